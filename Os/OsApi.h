@@ -1,0 +1,3 @@
+// The operating-system layer in one include.
+#pragma once
+#include "Os/OsLock.h"
