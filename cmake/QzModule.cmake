@@ -64,3 +64,25 @@ function(qz_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
+
+# qz_glob_sources(<out-var> [dirs...]): every .cpp in the listed folders (relative to the current
+# list), found again whenever a file is added.
+function(qz_glob_sources out)
+  set(all "")
+  foreach(d ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND all ${found})
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# qz_glob_tests(<prefix> LIBS libs...): one test program per tests/*Test.cpp, so that one broken
+# test file never stops the others from building.
+function(qz_glob_tests prefix)
+  cmake_parse_arguments(Q "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp)
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    qz_test(${prefix}_${n} ${t} LIBS ${Q_LIBS} LABELS ${Q_LABELS})
+  endforeach()
+endfunction()
