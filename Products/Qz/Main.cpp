@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "Products/Qz/MainCli.h"
+
+int main() { return WinMain(); }

@@ -1,0 +1,1004 @@
+// Compressed streams: the decoder, the compressor and their Huffman tables.
+#include <algorithm>
+#include <cstring>
+
+#include "Base/compress/CmpApi.h"
+#include "Base/compress/CmpHuff.h"
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
+
+namespace {
+
+constexpr u32 MAIN_SYMBOLS_PLAIN = 285;
+constexpr u32 MAIN_SYMBOLS_DICT = 314;
+constexpr u32 DIST_SYMBOLS = 32;
+constexpr u32 POS_SYMBOLS = 124;
+constexpr u32 MAX_SYMBOLS = MAIN_SYMBOLS_DICT;
+constexpr u32 LENGTH_CODES = 29;
+constexpr u32 LOCAL_DIST_CODES = 30;
+constexpr u32 BLOCK_UNIT = 4096;
+
+constexpr u8 LEN_BASE[LENGTH_CODES] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20, 24,
+                                       28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 255};
+constexpr u8 LEN_EXTRA[LENGTH_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// Distance and position magnitudes share one code rule: m < 4 is itself, above that
+// base (2 + (m & 1)) << ((m >> 1) - 1) with (m >> 1) - 1 extra bits.
+constexpr u32 MAGNITUDE_CODES = POS_SYMBOLS / 2;
+struct MagnitudeTable {
+    u32 base[MAGNITUDE_CODES];
+    u8 extra[MAGNITUDE_CODES];
+    constexpr MagnitudeTable() : base(), extra() {
+        for (u32 m = 0; m < MAGNITUDE_CODES; ++m) {
+            extra[m] = static_cast<u8>(m < 4 ? 0 : (m >> 1) - 1);
+            base[m] = m < 4 ? m : (2u + (m & 1)) << ((m >> 1) - 1);
+        }
+    }
+};
+constexpr MagnitudeTable MAGNITUDE;
+inline u32 DistExtra(u32 m) {
+    return MAGNITUDE.extra[m];
+}
+inline u32 DistBase(u32 m) {
+    return MAGNITUDE.base[m];
+}
+inline u32 DistCode(u32 magnitude) {
+    if (magnitude < 4) return magnitude;
+    u32 h = 31 - static_cast<u32>(__builtin_clz(magnitude));
+    return 2 * h + ((magnitude >> (h - 1)) & 1);
+}
+
+// Lengths of the fixed run-byte code, listed per length; the remaining values get 16 bits.
+constexpr u8 RUN_LEN3[] = {8, 9, 10};
+constexpr u8 RUN_LEN4[] = {0, 7, 11, 12};
+constexpr u8 RUN_LEN5[] = {6, 41, 42, 224};
+constexpr u8 RUN_LEN6[] = {4, 5, 32, 40, 43, 44, 64, 74};
+constexpr u8 RUN_LEN7[] = {3, 13, 37, 38, 39, 72, 73};
+constexpr u8 RUN_LEN8[] = {36, 71, 75, 76, 105, 106};
+constexpr u8 RUN_LEN9[] = {35, 70, 96, 99, 103, 104, 136, 137, 160, 232};
+constexpr u8 RUN_LEN10[] = {1, 2, 45, 67, 68, 69, 101, 102, 128, 135, 138, 168, 169, 192, 201, 233};
+constexpr u8 RUN_LEN11[] = {14, 77, 100, 107, 108, 132, 133, 139, 164, 165, 170, 200, 229};
+constexpr u8 RUN_LEN12[] = {131, 134, 166, 167, 199, 202, 231};
+constexpr u8 RUN_LEN13[] = {34, 46, 140, 196, 228, 230};
+constexpr u8 RUN_LEN14[] = {78, 109, 198, 236};
+constexpr u8 RUN_LEN15[] = {15, 16, 17, 141, 171, 172, 204, 234};
+
+struct RunByteLengths {
+    u8 len[256];
+    constexpr RunByteLengths() : len() {
+        for (u32 i = 0; i < 256; ++i) len[i] = 16;
+        Set(RUN_LEN3, sizeof(RUN_LEN3), 3);
+        Set(RUN_LEN4, sizeof(RUN_LEN4), 4);
+        Set(RUN_LEN5, sizeof(RUN_LEN5), 5);
+        Set(RUN_LEN6, sizeof(RUN_LEN6), 6);
+        Set(RUN_LEN7, sizeof(RUN_LEN7), 7);
+        Set(RUN_LEN8, sizeof(RUN_LEN8), 8);
+        Set(RUN_LEN9, sizeof(RUN_LEN9), 9);
+        Set(RUN_LEN10, sizeof(RUN_LEN10), 10);
+        Set(RUN_LEN11, sizeof(RUN_LEN11), 11);
+        Set(RUN_LEN12, sizeof(RUN_LEN12), 12);
+        Set(RUN_LEN13, sizeof(RUN_LEN13), 13);
+        Set(RUN_LEN14, sizeof(RUN_LEN14), 14);
+        Set(RUN_LEN15, sizeof(RUN_LEN15), 15);
+    }
+    constexpr void Set(const u8* values, u32 n, u8 length) {
+        for (u32 i = 0; i < n; ++i) len[values[i]] = length;
+    }
+};
+constexpr RunByteLengths RUN_BYTE_LENGTHS;
+
+// The compressor's match hash sums a fixed 256-word byte table; changing the table changes the
+// output, never its validity.
+struct ByteTable {
+    u32 t[256];
+    constexpr ByteTable() : t() {
+        constexpr u32 FIRST[8] = {0x2EB3C21D, 0xA6F1D482, 0xBE24628F, 0x35699E30,
+                                  0xC87EE224, 0x04BA0097, 0x791F0EAF, 0xA162D466};
+        u32 x = 0x9E3779B9;
+        for (u32 i = 0; i < 256; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            t[i] = i < 8 ? FIRST[i] : x;
+        }
+    }
+};
+constexpr ByteTable BYTE_TABLE;
+
+void LogCorrupt() {
+    LogPrintA(2, "CmpDecompress(): corrupt data");
+}
+
+bool Overlaps(const void* a, u64 aSize, const void* b, u64 bSize) {
+    if (!aSize || !bSize) return false;
+    uptr pa = reinterpret_cast<uptr>(a), pb = reinterpret_cast<uptr>(b);
+    return pa < pb + bSize && pb < pa + aSize;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoder
+
+// Input bits: 32-bit little-endian words, most significant bit first, in a 64-bit window whose
+// valid bits are left aligned. Past the last whole word zero words are fed and counted, so a
+// stream that consumes them is known to be truncated.
+struct BitSource {
+    const u8* p;
+    const u8* end;
+    u64 win = 0;
+    u32 n = 0;
+    u32 pad = 0;
+
+    inline void Refill() {
+        if (n <= 32) {
+            u32 w = 0;
+            if (p != end) {
+                w = LeRead32(p);
+                p += 4;
+            } else {
+                ++pad;
+            }
+            win |= static_cast<u64>(w) << (32 - n);
+            n += 32;
+        }
+    }
+    // k <= 32 and k <= n.
+    inline u32 Get(u32 k) {
+        u32 v = static_cast<u32>((win >> 32) >> (32 - k));
+        win <<= k;
+        n -= k;
+        return v;
+    }
+    inline void Skip(u32 k) {
+        win <<= k;
+        n -= k;
+    }
+    bool Overrun() const { return static_cast<u64>(pad) * 32 > n; }
+};
+
+constexpr u32 FAST_BITS = 10;
+
+// Canonical decoding of the complemented window: the stream's codes are the complements of
+// canonical codes, so inverting the next 32 bits gives a canonical code.
+struct HuffDecoder {
+    enum Kind : u8 { EMPTY, SINGLE, NORMAL };
+    Kind kind = EMPTY;
+    u16 single = 0;
+    u32 fast[1u << FAST_BITS];  // symbol << 8 | length; 0 for longer codes
+    u64 limit[CMP_MAX_CODE_LENGTH + 2];
+    u32 first[CMP_MAX_CODE_LENGTH + 2];
+    u32 offset[CMP_MAX_CODE_LENGTH + 2];
+    u16 sorted[MAX_SYMBOLS > 256 ? MAX_SYMBOLS : 256];
+
+    // Returns false for over-subscribed or incomplete codes.
+    bool Build(const u8* lengths, u32 n) {
+        kind = EMPTY;
+        std::memset(fast, 0, sizeof(fast));  // tables without codes always take the slow path
+        if (n == 0) return true;
+        if (n == 1) {
+            kind = SINGLE;
+            single = 0;
+            return true;
+        }
+        u32 count[CMP_MAX_CODE_LENGTH + 1] = {};
+        u32 used = 0;
+        for (u32 s = 0; s < n; ++s) {
+            if (lengths[s]) {
+                ++count[lengths[s]];
+                ++used;
+            }
+        }
+        if (!used) {
+            kind = SINGLE;
+            single = static_cast<u16>(n - 1);
+            return true;
+        }
+        u64 kraft = 0;
+        for (u32 l = 1; l <= CMP_MAX_CODE_LENGTH; ++l)
+            kraft += static_cast<u64>(count[l]) << (CMP_MAX_CODE_LENGTH - l);
+        if (kraft != (1ull << CMP_MAX_CODE_LENGTH)) return false;
+        u64 code = 0;
+        u32 index = 0;
+        u32 next[CMP_MAX_CODE_LENGTH + 1];
+        for (u32 l = 1; l <= CMP_MAX_CODE_LENGTH; ++l) {
+            first[l] = static_cast<u32>(code);
+            offset[l] = index;
+            next[l] = index;
+            limit[l] = (code + count[l]) << (32 - l);
+            index += count[l];
+            code = (code + count[l]) << 1;
+        }
+        for (u32 s = 0; s < n; ++s)
+            if (lengths[s]) sorted[next[lengths[s]]++] = static_cast<u16>(s);
+        for (u32 l = 1; l <= FAST_BITS; ++l) {
+            for (u32 j = 0; j < count[l]; ++j) {
+                u32 sym = sorted[offset[l] + j];
+                u32 start = (first[l] + j) << (FAST_BITS - l);
+                u32 span = 1u << (FAST_BITS - l);
+                u32 entry = sym << 8 | l;
+                for (u32 e = 0; e < span; ++e) fast[start + e] = entry;
+            }
+        }
+        kind = NORMAL;
+        return true;
+    }
+
+    // Needs at least 32 valid bits for a NORMAL table. Returns the symbol, or -1 for an empty table.
+    inline i32 Decode(BitSource& bs) const {
+        if (kind == NORMAL) [[likely]] {
+            u32 t = ~static_cast<u32>(bs.win >> 32);
+            u32 e = fast[t >> (32 - FAST_BITS)];
+            if (e) [[likely]] {
+                bs.Skip(e & 0xFF);
+                return static_cast<i32>(e >> 8);
+            }
+            for (u32 l = FAST_BITS + 1; l <= CMP_MAX_CODE_LENGTH; ++l) {
+                if (t < limit[l]) {
+                    bs.Skip(l);
+                    return sorted[offset[l] + ((t >> (32 - l)) - first[l])];
+                }
+            }
+            return -1;  // unreachable for a complete code
+        }
+        return kind == SINGLE ? single : -1;
+    }
+};
+
+const HuffDecoder& RunByteDecoder() {
+    static const HuffDecoder* s_decoder = [] {
+        static HuffDecoder d;
+        bool ok = d.Build(RUN_BYTE_LENGTHS.len, 256);
+        ASSERT(ok);
+        return &d;
+    }();
+    return *s_decoder;
+}
+
+bool ReadTable(BitSource& bs, u32 alphabet, HuffDecoder* table) {
+    const HuffDecoder& runs = RunByteDecoder();
+    u8 lengths[MAX_SYMBOLS];
+    bs.Refill();
+    u32 n = bs.Get(16);
+    if (n > alphabet) return false;
+    i32 s = static_cast<i32>(n) - 1;
+    while (s >= 0) {
+        bs.Refill();
+        i32 g = runs.Decode(bs);
+        u32 run = (static_cast<u32>(g) >> 5) + 1;
+        if (g < 0 || static_cast<i32>(run) > s + 1) return false;
+        u8 len = static_cast<u8>(g & 31);
+        for (u32 i = 0; i < run; ++i) lengths[s--] = len;
+    }
+    return table->Build(lengths, n);
+}
+
+struct DecodeState {
+    u8* begin;
+    u8* op;
+    u8* end;
+    const u8* dict;
+    u32 dictSize;
+    u32 p1, p2;
+    i64 predicted = 0;  // P
+    i64 previous = 0;   // Q
+};
+
+inline void CopyLocal(u8*& op, u8* end, u32 back, u32 len) {
+    const u8* from = op - back;
+    if (back >= 8 && static_cast<size_t>(end - op) >= static_cast<size_t>(len) + 8) {
+        u8* stop = op + len;
+        do {
+            std::memcpy(op, from, 8);
+            op += 8;
+            from += 8;
+        } while (op < stop);
+        op = stop;
+    } else if (back == 1) {
+        std::memset(op, op[-1], len);
+        op += len;
+    } else {
+        for (u32 i = 0; i < len; ++i) op[i] = from[i];
+        op += len;
+    }
+}
+
+// Decodes up to count symbols of one block; false on corrupt data.
+template <bool DICT>
+bool DecodeBlock(BitSource& bs, DecodeState& st, const HuffDecoder& mainTable, const HuffDecoder& distTable,
+                 const HuffDecoder& posTable, u32 count) {
+    u8* op = st.op;
+    u8* const begin = st.begin;
+    u8* const end = st.end;
+    i64 predicted = st.predicted;
+    bool ok = true;
+    constexpr u32 LITERAL_LIMIT = 256u << 8;
+    for (; count && op != end; --count) {
+        bs.Refill();
+        // Literals straight from the first-level table: a refill leaves at least 32 bits, enough
+        // for three codes of at most FAST_BITS bits.
+        static_assert(3 * FAST_BITS <= 32);
+        u32 e = mainTable.fast[~static_cast<u32>(bs.win >> 32) >> (32 - FAST_BITS)];
+        if (e - 1 < LITERAL_LIMIT - 1) {
+            bs.Skip(e & 0xFF);
+            *op++ = static_cast<u8>(e >> 8);
+            if constexpr (DICT) ++predicted;
+            for (int more = 0; more < 2 && count > 1 && op != end; ++more) {
+                e = mainTable.fast[~static_cast<u32>(bs.win >> 32) >> (32 - FAST_BITS)];
+                if (e - 1 >= LITERAL_LIMIT - 1) break;
+                bs.Skip(e & 0xFF);
+                *op++ = static_cast<u8>(e >> 8);
+                if constexpr (DICT) ++predicted;
+                --count;
+            }
+            continue;
+        }
+        i32 sym = mainTable.Decode(bs);
+        if (sym < 256) {
+            if (sym < 0) {
+                ok = false;
+                break;
+            }
+            *op++ = static_cast<u8>(sym);
+            if constexpr (DICT) ++predicted;
+            continue;
+        }
+        bs.Refill();
+        if (sym < static_cast<i32>(256 + LENGTH_CODES)) {
+            u32 lc = static_cast<u32>(sym) - 256;
+            u32 len = LEN_BASE[lc] + bs.Get(LEN_EXTRA[lc]) + st.p1 + 1;
+            bs.Refill();
+            i32 dsym = distTable.Decode(bs);
+            if (dsym < 0 || dsym >= static_cast<i32>(LOCAL_DIST_CODES)) {
+                ok = false;
+                break;
+            }
+            bs.Refill();
+            u32 d = DistBase(static_cast<u32>(dsym)) + bs.Get(DistExtra(static_cast<u32>(dsym)));
+            if (len > static_cast<size_t>(end - op) || d >= static_cast<size_t>(op - begin)) {
+                ok = false;
+                break;
+            }
+            CopyLocal(op, end, d + 1, len);
+            if constexpr (DICT) predicted += len;
+            continue;
+        }
+        if constexpr (DICT) {
+            if (sym < static_cast<i32>(256 + 2 * LENGTH_CODES)) {
+                u32 lc = static_cast<u32>(sym) - 256 - LENGTH_CODES;
+                u32 len = LEN_BASE[lc] + bs.Get(LEN_EXTRA[lc]) + st.p2 + 1;
+                bs.Refill();
+                i32 v = posTable.Decode(bs);
+                if (v < 0) {
+                    ok = false;
+                    break;
+                }
+                u32 m = static_cast<u32>(v) >> 1;
+                bs.Refill();
+                i64 magnitude = static_cast<i64>(DistBase(m)) + bs.Get(DistExtra(m));
+                i64 pos = predicted + ((v & 1) ? -magnitude : magnitude);
+                if (pos < 0 || pos + len > st.dictSize || len > static_cast<size_t>(end - op)) {
+                    ok = false;
+                    break;
+                }
+                std::memcpy(op, st.dict + pos, len);
+                op += len;
+                i64 delta = pos - st.previous;
+                if (delta < 0) delta = -delta;
+                predicted = delta <= static_cast<i64>(st.p2) + 256 ? pos + len : predicted + len;
+                st.previous = pos;
+                continue;
+            }
+        }
+        ok = false;
+        break;
+    }
+    st.op = op;
+    st.predicted = predicted;
+    return ok;
+}
+
+struct DecodeTables {
+    HuffDecoder main, dist, pos;
+};
+
+bool DecodeStream(DecodeState& st, BitSource& bs) {
+    bs.Refill();
+    u32 method = bs.Get(4);
+    if (method > CMP_METHOD_DICTIONARY) return false;
+    st.p1 = bs.Get(4);
+    st.p2 = method == CMP_METHOD_DICTIONARY ? bs.Get(4) : 0;
+    DecodeTables* t = static_cast<DecodeTables*>(MEM_ALLOC(sizeof(DecodeTables), 0));
+    bool ok = true;
+    while (st.op != st.end) {
+        bool dict = method == CMP_METHOD_DICTIONARY;
+        if (!ReadTable(bs, dict ? MAIN_SYMBOLS_DICT : MAIN_SYMBOLS_PLAIN, &t->main) ||
+            !ReadTable(bs, DIST_SYMBOLS, &t->dist) || (dict && !ReadTable(bs, POS_SYMBOLS, &t->pos))) {
+            ok = false;
+            break;
+        }
+        bs.Refill();
+        u32 count = (bs.Get(4) + 1) * BLOCK_UNIT;
+        ok = dict ? DecodeBlock<true>(bs, st, t->main, t->dist, t->pos, count)
+                  : DecodeBlock<false>(bs, st, t->main, t->dist, t->pos, count);
+        if (!ok || bs.Overrun()) {
+            ok = false;
+            break;
+        }
+    }
+    MemFree(t);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compressor
+
+constexpr u32 WINDOW = 32768;
+constexpr u32 WINDOW_MASK = WINDOW - 1;
+constexpr u32 LOCAL_HASH_MASK = 0x7FFF;
+constexpr u32 DICT_HASH_BITS = 18;
+constexpr u32 DICT_HASH_MASK = (1u << DICT_HASH_BITS) - 1;
+constexpr u32 LOCAL_MAX = 258;
+constexpr u32 DICT_MAX = 261;
+// Speed limits on top of the search rules (whose own cap is 255 candidates): the walk examines at
+// most 128 candidates; a held match this long is emitted without a search at the next position;
+// while the held match is good the next search walks a quarter of the chain; a match this long
+// ends the search.
+constexpr u32 MAX_CANDIDATES = 128;
+constexpr u32 LAZY_LIMIT = 16;
+constexpr u32 GOOD_LENGTH = 8;
+constexpr u32 NICE_LENGTH = 128;
+constexpr u32 P1 = 2;
+constexpr u32 P2 = 5;
+constexpr u32 LOCAL_MIN = P1 + 1;
+constexpr u32 DICT_MIN = P2 + 1;
+constexpr u32 NONE = 0xFFFFFFFF;
+constexpr u32 BLOCK_MAX_SYMBOLS = 65536;
+constexpr u32 KIND_LOCAL = 1u << 16;
+constexpr u32 KIND_DICT = 2u << 16;
+
+struct LengthCodes {
+    u8 code[256];
+    constexpr LengthCodes() : code() {
+        for (u32 c = 0; c < LENGTH_CODES; ++c) {
+            u32 span = 1u << LEN_EXTRA[c];
+            for (u32 v = LEN_BASE[c]; v < LEN_BASE[c] + span && v < 256; ++v) code[v] = static_cast<u8>(c);
+        }
+    }
+};
+constexpr LengthCodes LENGTH_CODE;
+
+inline u32 MatchLength(const u8* a, const u8* b, u32 limit) {
+    u32 n = 0;
+    while (n + 8 <= limit) {
+        u64 x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (u64 diff = x ^ y) return n + static_cast<u32>(__builtin_ctzll(diff) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+struct Match {
+    u32 len = 0;
+    u32 value = 0;  // distance value, or dictionary position
+    bool dict = false;
+};
+
+class CCompressor {
+public:
+    CCompressor(u8* out, u32 outCap, const u8* src, u32 size, const u8* dict, u32 dictSize)
+        : m_out(out), m_outCap(outCap), m_src(src), m_size(size), m_dict(dict), m_dictSize(dictSize) {}
+    ~CCompressor() {
+        MemFree(m_head);
+        MemFree(m_prev);
+        MemFree(m_syms);
+        MemFree(m_values);
+        MemFree(m_dictHead);
+        MemFree(m_dictPrev);
+    }
+
+    // Returns the stream size, or 0 when it would not fit the output.
+    u32 Run() {
+        bool dict = m_dict != nullptr;
+        m_head = static_cast<u32*>(MEM_ALLOC(WINDOW * 4, 0));
+        m_prev = static_cast<u32*>(MEM_ALLOC(WINDOW * 4, 0));
+        m_syms = static_cast<u32*>(MEM_ALLOC(BLOCK_MAX_SYMBOLS * 4, 0));
+        m_values = static_cast<u32*>(MEM_ALLOC(BLOCK_MAX_SYMBOLS * 4, 0));
+        std::memset(m_head, 0xFF, WINDOW * 4);
+        ResetBlock();
+        Put(dict ? CMP_METHOD_DICTIONARY : CMP_METHOD_PLAIN, 4);
+        Put(P1, 4);
+        if (dict) {
+            Put(P2, 4);
+            IndexDictionary();
+            Compress<true>();
+        } else {
+            Compress<false>();
+        }
+        if (m_syms_count) WriteBlock();
+        if (m_accBits) StoreWord(static_cast<u32>(m_acc >> 32));
+        return m_overflow ? 0 : m_outPos;
+    }
+
+private:
+    u8* m_out;
+    u32 m_outCap;
+    u32 m_outPos = 0;
+    u64 m_acc = 0;
+    u32 m_accBits = 0;
+    bool m_overflow = false;
+
+    const u8* m_src;
+    u32 m_size;
+    const u8* m_dict;
+    u32 m_dictSize;
+
+    u32* m_head = nullptr;
+    u32* m_prev = nullptr;
+    u32* m_dictHead = nullptr;
+    u32* m_dictPrev = nullptr;
+
+    u32* m_syms = nullptr;    // literal byte, or kind | (length - minimum)
+    u32* m_values = nullptr;  // distance value or signed dictionary offset
+    u32 m_syms_count = 0;
+    u32 m_matches = 0;
+    u32 m_lastCheck = 0;
+    u32 m_freqMain[MAIN_SYMBOLS_DICT];
+    u32 m_freqDist[DIST_SYMBOLS];
+    u32 m_freqPos[POS_SYMBOLS];
+
+    i64 m_predicted = 0;  // P, as the decoder will track it
+    i64 m_emitted = 0;    // data bytes covered by the emitted symbols
+    i64 m_anchor = 0;     // dictionary position minus data position of the last dictionary match
+    i64 m_previous = 0;   // Q
+
+    void StoreWord(u32 w) {
+        if (m_outPos + 4 > m_outCap) {
+            m_overflow = true;
+            return;
+        }
+        LeWrite32(m_out + m_outPos, w);
+        m_outPos += 4;
+    }
+    inline void Put(u32 value, u32 bits) {
+        if (!bits) return;
+        m_acc |= static_cast<u64>(value) << (64 - m_accBits - bits);
+        m_accBits += bits;
+        if (m_accBits >= 32) {
+            StoreWord(static_cast<u32>(m_acc >> 32));
+            m_acc <<= 32;
+            m_accBits -= 32;
+        }
+    }
+
+    static u32 Hash3(const u8* p) {
+        return (BYTE_TABLE.t[p[0]] + BYTE_TABLE.t[p[1]] + BYTE_TABLE.t[p[2]]) & LOCAL_HASH_MASK;
+    }
+    static u32 Hash6(const u8* p) {
+        const u32* t = BYTE_TABLE.t;
+        return (t[p[0]] + t[p[1]] + t[p[2]] + t[p[3]] + t[p[4]] + t[p[5]]) & DICT_HASH_MASK;
+    }
+
+    void IndexDictionary() {
+        m_dictHead = static_cast<u32*>(MEM_ALLOC((DICT_HASH_MASK + 1) * 4, 0));
+        std::memset(m_dictHead, 0xFF, (DICT_HASH_MASK + 1) * 4);
+        m_dictPrev = static_cast<u32*>(MEM_ALLOC(m_dictSize * 4, 0));
+        for (u32 p = 0; p + DICT_MIN < m_dictSize; ++p) {
+            u32 h = Hash6(m_dict + p);
+            m_dictPrev[p] = m_dictHead[h];
+            m_dictHead[h] = p;
+        }
+    }
+
+    inline void Insert(u32 pos) {
+        if (pos + 3 > m_size) return;
+        u32 h = Hash3(m_src + pos);
+        m_prev[pos & WINDOW_MASK] = m_head[h];
+        m_head[h] = pos;
+    }
+
+    u32 FindLocal(u32 pos, u32* distance, u32 candidates) const {
+        const u8* cur = m_src + pos;
+        u32 maxLen = std::min(LOCAL_MAX, m_size - pos);
+        u32 nice = std::min(NICE_LENGTH, maxLen);
+        u32 best = 0;
+        u32 cand = m_head[Hash3(cur)];
+        for (u32 n = 0; cand != NONE && n < candidates; ++n) {
+            if (pos - cand > WINDOW) break;
+            if ((n == 64 || n == 128 || n == 192) && best > 9) break;
+            const u8* c = m_src + cand;
+            if (c[best] == cur[best] && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
+                u32 len = 3 + MatchLength(c + 3, cur + 3, maxLen - 3);
+                if (len > best) {
+                    best = len;
+                    *distance = pos - cand - 1;
+                    if (best >= nice) break;
+                }
+            }
+            u32 next = m_prev[cand & WINDOW_MASK];
+            if (next == NONE || next >= cand) break;
+            cand = next;
+        }
+        return best >= LOCAL_MIN ? best : 0;
+    }
+
+    u32 FindDict(u32 pos, u32* dictPos, u32 candidates) const {
+        if (pos + DICT_MIN > m_size) return 0;
+        const u8* cur = m_src + pos;
+        u32 maxLen = std::min(DICT_MAX, m_size - pos);
+        u32 nice = std::min(NICE_LENGTH, maxLen);
+        u32 best = 0;
+        // The predicted position is tried first: in a changed copy it is usually the match, and
+        // the cheapest one to write.
+        i64 guess = m_predicted + (static_cast<i64>(pos) - m_emitted);
+        if (guess >= 0 && guess + DICT_MIN < m_dictSize) {
+            const u8* c = m_dict + guess;
+            if (std::memcmp(c, cur, DICT_MIN) == 0) {
+                u32 limit = std::min(maxLen, m_dictSize - static_cast<u32>(guess));
+                best = DICT_MIN + MatchLength(c + DICT_MIN, cur + DICT_MIN, limit - DICT_MIN);
+                *dictPos = static_cast<u32>(guess);
+                if (best >= nice) return best;
+            }
+        }
+        // Then the position that follows the last dictionary match, which finds the copy again
+        // when the prediction has drifted.
+        i64 anchored = static_cast<i64>(pos) + m_anchor;
+        if (anchored != guess && anchored >= 0 && anchored + DICT_MIN < m_dictSize &&
+            anchored + best < m_dictSize) {
+            const u8* c = m_dict + anchored;
+            if (c[best] == cur[best] && std::memcmp(c, cur, DICT_MIN) == 0) {
+                u32 limit = std::min(maxLen, m_dictSize - static_cast<u32>(anchored));
+                u32 len = DICT_MIN + MatchLength(c + DICT_MIN, cur + DICT_MIN, limit - DICT_MIN);
+                if (len > best) {
+                    best = len;
+                    *dictPos = static_cast<u32>(anchored);
+                    if (best >= nice) return best;
+                }
+            }
+        }
+        u32 cand = m_dictHead[Hash6(cur)];
+        for (u32 n = 0; cand != NONE && n < candidates; ++n) {
+            if ((n == 64 || n == 128 || n == 192) && best > 12) break;
+            if (cand + best < m_dictSize) {
+                const u8* c = m_dict + cand;
+                if (c[best] == cur[best] && std::memcmp(c, cur, DICT_MIN) == 0) {
+                    u32 limit = std::min(maxLen, m_dictSize - cand);
+                    u32 len = DICT_MIN + MatchLength(c + DICT_MIN, cur + DICT_MIN, limit - DICT_MIN);
+                    if (len > best) {
+                        best = len;
+                        *dictPos = cand;
+                        if (best >= nice) break;
+                    }
+                }
+            }
+            cand = m_dictPrev[cand];
+        }
+        return best >= DICT_MIN ? best : 0;
+    }
+
+    template <bool DICT>
+    void Compress() {
+        bool held = false;
+        u32 heldPos = 0;
+        Match heldMatch;
+        u32 pos = 0;
+        while (pos < m_size && !m_overflow) {
+            if (held && heldMatch.len >= LAZY_LIMIT) {
+                EmitMatch(heldMatch);
+                u32 stop = heldPos + heldMatch.len;
+                for (u32 q = pos; q < stop; ++q) Insert(q);
+                pos = stop;
+                held = false;
+                continue;
+            }
+            Match cur;
+            if (pos + 3 <= m_size) {
+                u32 candidates = held && heldMatch.len >= GOOD_LENGTH ? MAX_CANDIDATES / 4 : MAX_CANDIDATES;
+                cur.len = FindLocal(pos, &cur.value, candidates);
+                if constexpr (DICT) {
+                    u32 dictPos = 0;
+                    u32 dictLen = FindDict(pos, &dictPos, candidates);
+                    if (dictLen > cur.len) {
+                        cur.len = dictLen;
+                        cur.value = dictPos;
+                        cur.dict = true;
+                    }
+                }
+                Insert(pos);
+            }
+            if (held) {
+                if (heldMatch.len >= cur.len) {
+                    EmitMatch(heldMatch);
+                    u32 stop = heldPos + heldMatch.len;
+                    for (u32 q = pos + 1; q < stop; ++q) Insert(q);
+                    pos = stop;
+                    held = false;
+                    continue;
+                }
+                EmitLiteral(m_src[heldPos]);
+                heldPos = pos;
+                heldMatch = cur;
+                ++pos;
+                continue;
+            }
+            if (cur.len) {
+                held = true;
+                heldPos = pos;
+                heldMatch = cur;
+                ++pos;
+                continue;
+            }
+            EmitLiteral(m_src[pos]);
+            ++pos;
+        }
+        if (held) EmitMatch(heldMatch);
+    }
+
+    void EmitLiteral(u8 byte) {
+        m_syms[m_syms_count] = byte;
+        ++m_freqMain[byte];
+        ++m_predicted;
+        ++m_emitted;
+        Counted();
+    }
+
+    void EmitMatch(const Match& m) {
+        u32 i = m_syms_count;
+        if (!m.dict) {
+            u32 v = m.len - LOCAL_MIN;
+            m_syms[i] = KIND_LOCAL | v;
+            m_values[i] = m.value;
+            ++m_freqMain[256 + LENGTH_CODE.code[v]];
+            ++m_freqDist[DistCode(m.value)];
+            m_predicted += m.len;
+        } else {
+            u32 v = m.len - DICT_MIN;
+            i64 pos = m.value;
+            i64 offset = pos - m_predicted;
+            m_syms[i] = KIND_DICT | v;
+            m_values[i] = static_cast<u32>(static_cast<i32>(offset));
+            ++m_freqMain[256 + LENGTH_CODES + LENGTH_CODE.code[v]];
+            ++m_freqPos[PosSymbol(offset)];
+            i64 delta = pos - m_previous;
+            if (delta < 0) delta = -delta;
+            m_predicted = delta <= static_cast<i64>(P2) + 256 ? pos + m.len : m_predicted + m.len;
+            m_anchor = pos - m_emitted;
+            m_previous = pos;
+        }
+        m_emitted += m.len;
+        ++m_matches;
+        Counted();
+    }
+
+    static u32 PosSymbol(i64 offset) {
+        if (offset == 0) return 1;
+        u64 magnitude = static_cast<u64>(offset < 0 ? -offset : offset);
+        return 2 * DistCode(static_cast<u32>(magnitude)) + (offset < 0 ? 1 : 0);
+    }
+
+    void Counted() {
+        ++m_syms_count;
+        if (m_syms_count % BLOCK_UNIT) return;
+        if (m_syms_count == BLOCK_MAX_SYMBOLS || 2 * m_matches - m_lastCheck >= 5120) {
+            WriteBlock();
+            return;
+        }
+        m_lastCheck = m_matches;
+    }
+
+    void ResetBlock() {
+        m_syms_count = 0;
+        m_matches = 0;
+        m_lastCheck = 0;
+        std::memset(m_freqMain, 0, sizeof(m_freqMain));
+        std::memset(m_freqDist, 0, sizeof(m_freqDist));
+        std::memset(m_freqPos, 0, sizeof(m_freqPos));
+    }
+
+    void WriteTable(const u8* lengths, const u32* freq, u32 alphabet) {
+        static const u32* s_runCodes = [] {
+            static u32 codes[256];
+            CmpHuffCodes(RUN_BYTE_LENGTHS.len, 256, codes);
+            return codes;
+        }();
+        u32 n = alphabet;
+        while (n && !freq[n - 1]) --n;
+        Put(n, 16);
+        i32 s = static_cast<i32>(n) - 1;
+        while (s >= 0) {
+            u8 len = lengths[s];
+            u32 run = 1;
+            while (run < 8 && s - static_cast<i32>(run) >= 0 && lengths[s - run] == len) ++run;
+            u32 g = len | (run - 1) << 5;
+            Put(s_runCodes[g], RUN_BYTE_LENGTHS.len[g]);
+            s -= static_cast<i32>(run);
+        }
+    }
+
+    void WriteBlock() {
+        bool dict = m_dict != nullptr;
+        u32 mainCount = dict ? MAIN_SYMBOLS_DICT : MAIN_SYMBOLS_PLAIN;
+        u8 lenMain[MAIN_SYMBOLS_DICT], lenDist[DIST_SYMBOLS], lenPos[POS_SYMBOLS];
+        u32 codeMain[MAIN_SYMBOLS_DICT], codeDist[DIST_SYMBOLS], codePos[POS_SYMBOLS];
+        CmpHuffLengths(m_freqMain, mainCount, lenMain);
+        CmpHuffLengths(m_freqDist, DIST_SYMBOLS, lenDist);
+        CmpHuffCodes(lenMain, mainCount, codeMain);
+        CmpHuffCodes(lenDist, DIST_SYMBOLS, codeDist);
+        WriteTable(lenMain, m_freqMain, mainCount);
+        WriteTable(lenDist, m_freqDist, DIST_SYMBOLS);
+        if (dict) {
+            CmpHuffLengths(m_freqPos, POS_SYMBOLS, lenPos);
+            CmpHuffCodes(lenPos, POS_SYMBOLS, codePos);
+            WriteTable(lenPos, m_freqPos, POS_SYMBOLS);
+        }
+        Put((m_syms_count - 1) / BLOCK_UNIT, 4);
+        for (u32 i = 0; i < m_syms_count && !m_overflow; ++i) {
+            u32 s = m_syms[i];
+            if (s < 256) {
+                Put(codeMain[s], lenMain[s]);
+                continue;
+            }
+            u32 v = s & 0xFFFF;
+            u32 lc = LENGTH_CODE.code[v];
+            u32 sym = 256 + lc + ((s & KIND_DICT) ? LENGTH_CODES : 0);
+            Put(codeMain[sym], lenMain[sym]);
+            Put(v - LEN_BASE[lc], LEN_EXTRA[lc]);
+            if (s & KIND_LOCAL) {
+                u32 d = m_values[i];
+                u32 dc = DistCode(d);
+                Put(codeDist[dc], lenDist[dc]);
+                Put(d - DistBase(dc), DistExtra(dc));
+            } else {
+                i64 offset = static_cast<i32>(m_values[i]);
+                u32 ps = PosSymbol(offset);
+                u32 m = ps >> 1;
+                u32 magnitude = static_cast<u32>(offset < 0 ? -offset : offset);
+                Put(codePos[ps], lenPos[ps]);
+                Put(magnitude - DistBase(m), DistExtra(m));
+            }
+        }
+        ResetBlock();
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Huffman code construction
+
+const u8* CmpRunByteLengths() {
+    return RUN_BYTE_LENGTHS.len;
+}
+
+void CmpHuffCodes(const u8* lengths, u32 count, u32* codes) {
+    u32 perLength[CMP_MAX_CODE_LENGTH + 1] = {};
+    for (u32 s = 0; s < count; ++s) {
+        ASSERT(lengths[s] <= CMP_MAX_CODE_LENGTH);
+        ++perLength[lengths[s]];
+    }
+    u64 next[CMP_MAX_CODE_LENGTH + 1] = {};
+    u64 code = 0;
+    for (u32 l = 1; l <= CMP_MAX_CODE_LENGTH; ++l) {
+        next[l] = code;
+        code = (code + perLength[l]) << 1;
+    }
+    for (u32 s = 0; s < count; ++s) {
+        u32 l = lengths[s];
+        codes[s] = l ? static_cast<u32>(((1ull << l) - 1) ^ next[l]++) : 0;
+    }
+}
+
+void CmpHuffLengths(const u32* frequencies, u32 count, u8* lengths) {
+    ASSERT(count <= 1024);
+    std::memset(lengths, 0, count);
+    u16 order[1024];
+    u32 used = 0;
+    for (u32 s = 0; s < count; ++s)
+        if (frequencies[s]) order[used++] = static_cast<u16>(s);
+    if (used == 0) return;
+    if (used == 1) return;  // a lone symbol takes a code of length 0
+    std::stable_sort(order, order + used, [&](u16 a, u16 b) { return frequencies[a] < frequencies[b]; });
+
+    // Two queues: the sorted leaves, and the combined nodes in the order they are made.
+    u64 weight[2048];
+    u16 parent[2048];
+    for (u32 i = 0; i < used; ++i) weight[i] = frequencies[order[i]];
+    u32 leaf = 0, inner = used;
+    auto take = [&](u32 made) {
+        if (leaf < used && (inner >= made || weight[leaf] <= weight[inner])) return leaf++;
+        return inner++;
+    };
+    u32 root = 2 * used - 2;
+    for (u32 made = used; made <= root; ++made) {
+        u32 a = take(made);
+        u32 b = take(made);
+        weight[made] = weight[a] + weight[b];
+        parent[a] = parent[b] = static_cast<u16>(made);
+    }
+    u32 perDepth[1024] = {};
+    u16 depth[2048];
+    depth[root] = 0;
+    u32 maxDepth = 0;
+    for (u32 i = root; i-- > 0;) {
+        depth[i] = static_cast<u16>(depth[parent[i]] + 1);
+        if (i < used) {
+            ++perDepth[depth[i]];
+            maxDepth = std::max<u32>(maxDepth, depth[i]);
+        }
+    }
+    // Fold depths above the limit back, keeping the code complete.
+    for (u32 l = maxDepth; l > CMP_MAX_CODE_LENGTH; --l) {
+        while (perDepth[l] > 0) {
+            u32 j = l - 2;
+            while (perDepth[j] == 0) --j;
+            perDepth[l] -= 2;
+            perDepth[l - 1] += 1;
+            perDepth[j + 1] += 2;
+            perDepth[j] -= 1;
+        }
+    }
+    // The least frequent symbols take the longest codes.
+    u32 i = 0;
+    for (u32 l = std::min(maxDepth, CMP_MAX_CODE_LENGTH); l >= 1; --l)
+        for (u32 k = 0; k < perDepth[l]; ++k) lengths[order[i++]] = static_cast<u8>(l);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interfaces
+
+void CmpCompress(void* destination, u32* outSize, const void* source, u32 size, const void* dictionary,
+                 u32 dictionarySize, u32 reserved) {
+    ASSERT(outSize);
+    ASSERT(reserved == 0);
+    ASSERT(!size || (destination && source));
+    ASSERT(!Overlaps(destination, size, source, size));
+    ASSERT(!dictionary || !Overlaps(destination, size, dictionary, dictionarySize));
+    const u8* src = static_cast<const u8*>(source);
+    u8* dst = static_cast<u8*>(destination);
+    bool useDict = dictionary && dictionarySize && 2ull * dictionarySize >= size &&
+                   2ull * size >= dictionarySize && dictionarySize <= MEM_MAX_SIZE / 4;
+    u32 stream = 0;
+    if (size >= 8) {
+        CCompressor c(dst, (size - 4) & ~3u, src, size,
+                      useDict ? static_cast<const u8*>(dictionary) : nullptr, useDict ? dictionarySize : 0);
+        stream = c.Run();
+    }
+    if (!stream) {
+        if (size) std::memcpy(dst, src, size);
+        stream = size;
+    }
+    ASSERT(stream <= size);
+    *outSize = stream;
+}
+
+int CmpDecompress(void* destination, u32 size, const void* source, u32 sourceSize, const void* dictionary,
+                  u32 dictionarySize) {
+    ASSERT(sourceSize <= size);
+    ASSERT(dictionary || !dictionarySize);
+    ASSERT(!size || destination);
+    ASSERT(!sourceSize || source);
+    ASSERT(!Overlaps(destination, size, source, sourceSize));
+    ASSERT(!Overlaps(destination, size, dictionary, dictionarySize));
+    if (sourceSize == size) {
+        if (size) std::memcpy(destination, source, size);
+        return 1;
+    }
+    DecodeState st;
+    st.begin = st.op = static_cast<u8*>(destination);
+    st.end = st.begin + size;
+    st.dict = static_cast<const u8*>(dictionary);
+    st.dictSize = dictionarySize;
+    st.p1 = st.p2 = 0;
+    BitSource bs;
+    bs.p = static_cast<const u8*>(source);
+    bs.end = bs.p + (sourceSize & ~3u);
+    if (!DecodeStream(st, bs)) {
+        LogCorrupt();
+        return 0;
+    }
+    return 1;
+}

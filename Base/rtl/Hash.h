@@ -1,0 +1,88 @@
+// Hash tables keyed by the program's own byte hash. Elements embed a HashNode; the table links them
+// into one insertion-ordered entries ring and into power-of-two buckets (at most 4 per bucket before
+// the bucket count doubles, up to the table's limit).
+#pragma once
+#include <cstddef>
+#include "Base/rtl/Types.h"
+
+u32 HashBytes(const void* data, u32 size);
+u32 HashWord(u32 key);
+// The 256 words that HashBytes mixes in.
+const u32* HashGetTable();
+
+inline constexpr u32 HASH_START = 0x325D1EAE;
+inline constexpr u32 HASH_DEFAULT_LIMIT = 1024;
+inline constexpr i32 HASH_OFFSET_UNSET = static_cast<i32>(0xDDDDDDDD);
+
+// A ring link; the rings' own heads are sentinels, so an empty ring points at itself.
+struct HashLink {
+    HashLink* prev = nullptr;
+    HashLink* next = nullptr;
+};
+
+// Embedded in each element. An element belongs to at most one table at a time.
+struct HashNode {
+    u32 hash = 0;
+    HashLink entry;   // all entries, in insertion order
+    HashLink bucket;  // its bucket
+};
+
+// Holds the address of its own ring: construct it in place and never copy or move it.
+struct HashTable {
+    HashLink entries;
+    i32 nodeOffset;
+    HashLink* buckets;
+    u32 bucketCount;
+    u32 mask;  // bucketCount - 1; 0 while there are no buckets
+    u32 limit;
+    u32 count;
+};
+
+// Offset of the HashNode member inside an element type.
+#define HASH_NODE_OFFSET(Type, member) static_cast<i32>(offsetof(Type, member))
+
+void HashConstruct(HashTable* table);
+// The table must be empty and without buckets; the count is rounded up to a power of two, at least 8.
+void HashInitialize(HashTable* table, i32 nodeOffset, u32 initialBucketCount);
+void HashSetLimit(HashTable* table, u32 limit);
+// count: a power of two, at least 2. Every entry is relinked in entries order.
+void HashSetBucketCount(HashTable* table, u32 count);
+void HashAdd(HashTable* table, void* element, u32 hash);
+// Grows the table when the bucket holds 4 or more entries and the limit allows; 1 when rebuilt.
+int HashGrow(HashTable* table, u32 bucket);
+void HashRemove(HashTable* table, void* element);
+// Empties every bucket and the entries ring and frees the buckets; the elements stay the caller's.
+void HashDestroy(HashTable* table);
+
+// Lookups: the first element whose stored hash matches and whose key equals the given one, or null.
+// The 4- and 8-byte forms expect the key in the element's first one or two words; KeyBytes compares
+// the element's first `size` bytes.
+void* HashFindU32(const HashTable* table, u32 key);
+void* HashFindKey8(const HashTable* table, const void* key8);
+void* HashFindKeyBytes(const HashTable* table, const void* key, u32 size);
+
+// Walks the entries in insertion order; null at the end.
+void* HashFirst(const HashTable* table);
+void* HashNext(const HashTable* table, const void* element);
+
+// Walks the bucket of `hash` for other key shapes: start with HashBucketFirst, then HashBucketNext;
+// each element returned has that stored hash.
+void* HashBucketFirst(const HashTable* table, u32 hash);
+void* HashBucketNext(const HashTable* table, const void* element);
+
+inline u32 HashCount(const HashTable* table) {
+    return table->count;
+}
+inline HashNode* HashNodeOf(const HashTable* table, const void* element) {
+    return reinterpret_cast<HashNode*>(const_cast<char*>(static_cast<const char*>(element)) + table->nodeOffset);
+}
+
+// Generic lookup for keys held anywhere in the element.
+template <class T, class Eq>
+T* HashFind(const HashTable* table, u32 hash, Eq&& equal) {
+    for (void* e = HashBucketFirst(table, hash); e; e = HashBucketNext(table, e)) {
+        if (equal(static_cast<const T*>(e)))
+            return static_cast<T*>(e);
+    }
+    return nullptr;
+}

@@ -1,0 +1,4 @@
+#include "Engine/Agent/AgApi.h"
+
+// No agents exist yet: nothing to close.
+void AgShutdown(u32) {}

@@ -1,0 +1,22 @@
+// Sound: what the process frame calls today. Device types: 4 none, 3 mute, 2 direct, 1 kit.
+#pragma once
+#include "Base/rtl/Types.h"
+
+inline constexpr u32 SND_SETTING_ASIO = 0x30027BEA;
+inline constexpr u32 SND_SETTING_WINMM = 0x30311CD0;
+inline constexpr u32 SND_SETTING_FAST_BUFFER = 0x636FFF0F;
+
+// Must be called before SndInitialize.
+void SndSetDeviceType(u32 type);
+u32 SndGetDeviceType();
+void SndSetGlobalValue(u32 id, u32 value);
+u32 SndGetGlobalValue(u32 id);
+void SndLoadCategories(const char16_t* fileName);
+void SndLoadReverb(const char16_t* fileName);
+void SndInitialize(const void* config);
+void SndShutdown();
+bool SndIsInitialized();
+// The focus word the start task writes and the devices read.
+u32* SndGetFocus();
+void SndDevicesRefresh();
+void MusicRefresh(u32 value, u32 mode);

@@ -1,0 +1,524 @@
+#include "Os/Platform/Win/PlatWin.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "Base/rtl/EdError.h"
+#include "Os/Platform/PlatConfig.h"
+
+namespace {
+
+constexpr u8 KEY_DOWN = 0x80;
+constexpr u8 KEY_TOGGLED = 0x01;
+
+struct ThreadQueue {
+    std::deque<PlatMsg> messages;
+    std::condition_variable wake;
+    u8 keys[256] = {};  // the key state as of the last message taken
+};
+
+}  // namespace
+
+struct PlatWindow {
+    PlatWndProc proc;
+    void* user;
+    i32 x, y, width, height;
+    ThreadQueue* queue;
+    bool tracking;
+    bool destroying;
+};
+
+namespace {
+
+struct Layer {
+    std::mutex lock;
+    std::vector<PlatWindow*> windows;
+    u8 asyncKeys[256] = {};
+    PlatWindow* capture = nullptr;
+    PlatPoint cursor = {0, 0};
+    i32 showCount = 0;
+    bool clipSet = false;
+    PlatRect clip = {0, 0, 0, 0};
+    u32 failMask = 0;
+};
+
+// Never destroyed: thread exits late in the process still reach it.
+Layer& L() {
+    static Layer* layer = new Layer;
+    return *layer;
+}
+
+bool AliveLocked(PlatWindow* window) {
+    const auto& w = L().windows;
+    return window && std::find(w.begin(), w.end(), window) != w.end();
+}
+
+// The calling thread's queue; its windows go with the thread.
+struct QueueHolder {
+    ThreadQueue* queue = nullptr;
+    ~QueueHolder() {
+        if (!queue) return;
+        Layer& l = L();
+        std::lock_guard<std::mutex> guard(l.lock);
+        for (auto it = l.windows.begin(); it != l.windows.end();) {
+            if ((*it)->queue == queue) {
+                if (l.capture == *it) l.capture = nullptr;
+                delete *it;
+                it = l.windows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        delete queue;
+    }
+};
+thread_local QueueHolder t_queue;
+
+ThreadQueue* CurrentQueue() {
+    if (!t_queue.queue) t_queue.queue = new ThreadQueue;
+    return t_queue.queue;
+}
+
+// ---- The US layout ---------------------------------------------------------------------------------
+// Scan code (set 1, without the extended prefix) -> virtual key.
+// clang-format off
+constexpr u8 SCAN_TO_VK[0x80] = {
+    // 0x00
+    0, 0x1B, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 0xBD, 0xBB, 0x08, 0x09,
+    // 0x10
+    'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', 0xDB, 0xDD, 0x0D, 0x11, 'A', 'S',
+    // 0x20
+    'D', 'F', 'G', 'H', 'J', 'K', 'L', 0xBA, 0xDE, 0xC0, 0x10, 0xDC, 'Z', 'X', 'C', 'V',
+    // 0x30
+    'B', 'N', 'M', 0xBC, 0xBE, 0xBF, 0x10, 0x6A, 0x12, 0x20, 0x14, 0x70, 0x71, 0x72, 0x73, 0x74,
+    // 0x40
+    0x75, 0x76, 0x77, 0x78, 0x79, 0x90, 0x91, 0x24, 0x26, 0x21, 0x6D, 0x25, 0x0C, 0x27, 0x6B, 0x23,
+    // 0x50
+    0x28, 0x22, 0x2D, 0x2E, 0x2C, 0, 0xE2, 0x7A, 0x7B, 0, 0, 0x5B, 0x5C, 0x5D, 0, 0,
+    // 0x60
+    0, 0, 0, 0, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0,
+    // 0x70
+    0x15, 0x19, 0x15, 0, 0, 0, 0x87, 0, 0, 0x1C, 0, 0x1D, 0, 0, 0, 0,
+};
+// clang-format on
+
+// Virtual keys that no plain scan code yields but that have one.
+struct VkScan {
+    u8 vk;
+    u8 scan;
+};
+constexpr VkScan VK_EXTRA_SCAN[] = {
+    {0x60, 0x52}, {0x61, 0x4F}, {0x62, 0x50}, {0x63, 0x51}, {0x64, 0x4B}, {0x65, 0x4C},
+    {0x66, 0x4D}, {0x67, 0x47}, {0x68, 0x48}, {0x69, 0x49}, {0x6E, 0x53}, {0x6F, 0x35},
+    {0xA0, 0x2A}, {0xA1, 0x36}, {0xA2, 0x1D}, {0xA3, 0x1D}, {0xA4, 0x38}, {0xA5, 0x38},
+};
+
+struct VkChars {
+    u8 vk;
+    char plain;
+    char shifted;
+};
+constexpr VkChars VK_CHARS[] = {
+    {0xBA, ';', ':'},  {0xBB, '=', '+'},  {0xBC, ',', '<'}, {0xBD, '-', '_'},  {0xBE, '.', '>'},
+    {0xBF, '/', '?'},  {0xC0, '`', '~'},  {0xDB, '[', '{'}, {0xDC, '\\', '|'}, {0xDD, ']', '}'},
+    {0xDE, '\'', '"'}, {0xE2, '\\', '|'}, {0x20, ' ', ' '}, {0x0D, 13, 13},    {0x08, 8, 8},
+    {0x09, 9, 9},      {0x1B, 27, 27},    {0x6A, '*', '*'}, {0x6B, '+', '+'},  {0x6D, '-', '-'},
+    {0x6E, '.', '.'},  {0x6F, '/', '/'},
+};
+constexpr char DIGITS_SHIFTED[] = ")!@#$%^&*(";
+
+// The character a key gives in the US layout (letters upper case when `upper`); 0 for none.
+u32 UsChar(u32 vk, bool shift, bool upper) {
+    if (vk >= 'A' && vk <= 'Z') return upper ? vk : vk + ('a' - 'A');
+    if (vk >= '0' && vk <= '9') return shift ? static_cast<u8>(DIGITS_SHIFTED[vk - '0']) : vk;
+    if (vk >= 0x60 && vk <= 0x69) return '0' + (vk - 0x60);
+    for (const VkChars& c : VK_CHARS)
+        if (c.vk == vk) return static_cast<u8>(shift ? c.shifted : c.plain);
+    return 0;
+}
+
+void ApplyKeyMessage(u8* keys, u32 message, u32 first) {
+    u32 vk = 0;
+    bool down = false;
+    switch (message) {
+        case PLAT_WM_KEYDOWN:
+        case PLAT_WM_SYSKEYDOWN:
+            vk = first & 0xFF, down = true;
+            break;
+        case PLAT_WM_KEYUP:
+        case PLAT_WM_SYSKEYUP:
+            vk = first & 0xFF;
+            break;
+        case PLAT_WM_LBUTTONDOWN:
+        case PLAT_WM_LBUTTONDBLCLK:
+            vk = PLAT_VK_LBUTTON, down = true;
+            break;
+        case PLAT_WM_LBUTTONUP:
+            vk = PLAT_VK_LBUTTON;
+            break;
+        case PLAT_WM_RBUTTONDOWN:
+        case PLAT_WM_RBUTTONDBLCLK:
+            vk = PLAT_VK_RBUTTON, down = true;
+            break;
+        case PLAT_WM_RBUTTONUP:
+            vk = PLAT_VK_RBUTTON;
+            break;
+        case PLAT_WM_MBUTTONDOWN:
+        case PLAT_WM_MBUTTONDBLCLK:
+            vk = PLAT_VK_MBUTTON, down = true;
+            break;
+        case PLAT_WM_MBUTTONUP:
+            vk = PLAT_VK_MBUTTON;
+            break;
+        case PLAT_WM_XBUTTONDOWN:
+        case PLAT_WM_XBUTTONDBLCLK:
+            vk = (first >> 16) == 1 ? PLAT_VK_XBUTTON1 : PLAT_VK_XBUTTON2, down = true;
+            break;
+        case PLAT_WM_XBUTTONUP:
+            vk = (first >> 16) == 1 ? PLAT_VK_XBUTTON1 : PLAT_VK_XBUTTON2;
+            break;
+        default:
+            return;
+    }
+    if (down) {
+        if (!(keys[vk] & KEY_DOWN)) keys[vk] ^= KEY_TOGGLED;
+        keys[vk] |= KEY_DOWN;
+    } else {
+        keys[vk] &= static_cast<u8>(~KEY_DOWN);
+    }
+}
+
+bool CallerOwns(PlatWindow* window) {
+    return window->queue == t_queue.queue;
+}
+
+void SendCaptureChanged(PlatWindow* window) {
+    bool same;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return;
+        same = CallerOwns(window);
+    }
+    if (same)
+        window->proc(window, PLAT_WM_CAPTURECHANGED, 0, 0);
+    else
+        PlatPostMessage(window, PLAT_WM_CAPTURECHANGED, 0, 0);
+}
+
+}  // namespace
+
+// ---- Windows ------------------------------------------------------------------------------------------
+PlatWindow* PlatCreateWindow(PlatWndProc proc, void* user, i32 x, i32 y, i32 width, i32 height) {
+    ASSERT(proc);
+    auto* window = new PlatWindow{proc, user, x, y, width, height, CurrentQueue(), false, false};
+    std::lock_guard<std::mutex> guard(L().lock);
+    L().windows.push_back(window);
+    return window;
+}
+
+bool PlatDestroyWindow(PlatWindow* window) {
+    Layer& l = L();
+    {
+        std::lock_guard<std::mutex> guard(l.lock);
+        if (!AliveLocked(window) || window->destroying) return false;
+        window->destroying = true;
+    }
+    window->proc(window, PLAT_WM_DESTROY, 0, 0);
+    std::lock_guard<std::mutex> guard(l.lock);
+    l.windows.erase(std::find(l.windows.begin(), l.windows.end(), window));
+    if (l.capture == window) l.capture = nullptr;
+    auto& q = window->queue->messages;
+    q.erase(std::remove_if(q.begin(), q.end(), [window](const PlatMsg& m) { return m.window == window; }),
+            q.end());
+    delete window;
+    return true;
+}
+
+bool PlatIsWindow(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return AliveLocked(window);
+}
+
+void* PlatGetWindowUser(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return AliveLocked(window) ? window->user : nullptr;
+}
+
+void PlatSetWindowRect(PlatWindow* window, i32 x, i32 y, i32 width, i32 height) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return;
+    window->x = x, window->y = y, window->width = width, window->height = height;
+}
+
+u32 PlatGetWindowCount() {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return static_cast<u32>(L().windows.size());
+}
+
+// ---- Messages -------------------------------------------------------------------------------------------
+bool PlatPostMessage(PlatWindow* window, u32 message, u32 first, u32 second) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return false;
+    window->queue->messages.push_back({window, message, first, second});
+    window->queue->wake.notify_all();
+    return true;
+}
+
+u32 PlatSendMessage(PlatWindow* window, u32 message, u32 first, u32 second) {
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return 0;
+        ASSERT_MSG(CallerOwns(window), "message sent to another thread's window");
+    }
+    return window->proc(window, message, first, second);
+}
+
+void PlatPostQuitMessage(u32 code) {
+    ThreadQueue* q = CurrentQueue();
+    std::lock_guard<std::mutex> guard(L().lock);
+    q->messages.push_back({nullptr, PLAT_WM_QUIT, code, 0});
+    q->wake.notify_all();
+}
+
+bool PlatPeekMessage(PlatMsg* out, bool remove) {
+    ASSERT(out);
+    ThreadQueue* q = CurrentQueue();
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (q->messages.empty()) return false;
+    *out = q->messages.front();
+    if (remove) {
+        q->messages.pop_front();
+        ApplyKeyMessage(q->keys, out->message, out->first);
+    }
+    return true;
+}
+
+bool PlatWaitMessage(u32 timeoutMs) {
+    ThreadQueue* q = CurrentQueue();
+    std::unique_lock<std::mutex> guard(L().lock);
+    return q->wake.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                            [q] { return !q->messages.empty(); });
+}
+
+bool PlatTranslateMessage(const PlatMsg* msg) {
+    ASSERT(msg);
+    if (msg->message != PLAT_WM_KEYDOWN && msg->message != PLAT_WM_SYSKEYDOWN) return false;
+    ThreadQueue* q = CurrentQueue();
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(msg->window)) return false;
+    const u32 vk = msg->first & 0xFF;
+    const bool shift = q->keys[PLAT_VK_SHIFT] & KEY_DOWN;
+    const bool ctrl = q->keys[PLAT_VK_CONTROL] & KEY_DOWN;
+    const bool caps = q->keys[PLAT_VK_CAPITAL] & KEY_TOGGLED;
+    u32 ch;
+    if (ctrl && !(q->keys[PLAT_VK_MENU] & KEY_DOWN))
+        ch = (vk >= 'A' && vk <= 'Z') ? vk - 'A' + 1 : 0;
+    else
+        ch = UsChar(vk, shift, (vk >= 'A' && vk <= 'Z') && (shift != caps));
+    if (!ch) return false;
+    const u32 message = msg->message == PLAT_WM_KEYDOWN ? PLAT_WM_CHAR : PLAT_WM_SYSCHAR;
+    q->messages.push_front({msg->window, message, ch, msg->second});
+    return true;
+}
+
+u32 PlatDispatchMessage(const PlatMsg* msg) {
+    ASSERT(msg);
+    if (!msg->window) return 0;
+    return PlatSendMessage(msg->window, msg->message, msg->first, msg->second);
+}
+
+u32 PlatDefWindowProc(PlatWindow* window, u32 message, u32 first, u32 /*second*/) {
+    if (message == PLAT_WM_SYSCHAR)
+        return PlatSendMessage(window, PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU, first);
+    return 0;
+}
+
+// ---- Capture, tracking, cursor, coordinates -----------------------------------------------------------
+PlatWindow* PlatSetCapture(PlatWindow* window) {
+    PlatWindow* previous;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return nullptr;
+        previous = L().capture;
+        L().capture = window;
+    }
+    if (previous && previous != window) SendCaptureChanged(previous);
+    return previous;
+}
+
+bool PlatReleaseCapture() {
+    PlatWindow* previous;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        previous = L().capture;
+        L().capture = nullptr;
+    }
+    if (previous) SendCaptureChanged(previous);
+    return true;
+}
+
+PlatWindow* PlatGetCapture() {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return L().capture;
+}
+
+bool PlatTrackMouseLeave(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return false;
+    window->tracking = true;
+    return true;
+}
+
+bool PlatIsTrackingMouseLeave(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return AliveLocked(window) && window->tracking;
+}
+
+i32 PlatShowCursor(bool show) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return show ? ++L().showCount : --L().showCount;
+}
+
+bool PlatSetCursorPos(i32 x, i32 y) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    Layer& l = L();
+    if (l.failMask & PLAT_FAIL_CURSOR) return false;
+    const PlatConfig* config = PlatConfigGet();
+    PlatRect bounds = l.clipSet ? l.clip
+                                : PlatRect{0, 0, static_cast<i32>(config->desktopWidth),
+                                           static_cast<i32>(config->desktopHeight)};
+    l.cursor.x = std::clamp(x, bounds.left, std::max(bounds.left, bounds.right - 1));
+    l.cursor.y = std::clamp(y, bounds.top, std::max(bounds.top, bounds.bottom - 1));
+    return true;
+}
+
+bool PlatGetCursorPos(PlatPoint* out) {
+    ASSERT(out);
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (L().failMask & PLAT_FAIL_CURSOR) return false;
+    *out = L().cursor;
+    return true;
+}
+
+bool PlatClipCursor(const PlatRect* rect) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    L().clipSet = rect != nullptr;
+    if (rect) L().clip = *rect;
+    return true;
+}
+
+bool PlatGetClipCursor(PlatRect* out) {
+    ASSERT(out);
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (L().failMask & PLAT_FAIL_CLIP) return false;
+    if (L().clipSet) {
+        *out = L().clip;
+    } else {
+        const PlatConfig* config = PlatConfigGet();
+        *out = {0, 0, static_cast<i32>(config->desktopWidth), static_cast<i32>(config->desktopHeight)};
+    }
+    return true;
+}
+
+bool PlatClientToScreen(PlatWindow* window, PlatPoint* point) {
+    ASSERT(point);
+    std::lock_guard<std::mutex> guard(L().lock);
+    if ((L().failMask & PLAT_FAIL_COORDS) || !AliveLocked(window)) return false;
+    point->x += window->x, point->y += window->y;
+    return true;
+}
+
+bool PlatScreenToClient(PlatWindow* window, PlatPoint* point) {
+    ASSERT(point);
+    std::lock_guard<std::mutex> guard(L().lock);
+    if ((L().failMask & PLAT_FAIL_COORDS) || !AliveLocked(window)) return false;
+    point->x -= window->x, point->y -= window->y;
+    return true;
+}
+
+// ---- Keys ------------------------------------------------------------------------------------------------
+u16 PlatGetAsyncKeyState(u32 vk) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return (vk < 256 && (L().asyncKeys[vk] & KEY_DOWN)) ? 0x8000 : 0;
+}
+
+u16 PlatGetKeyState(u32 vk) {
+    ThreadQueue* q = CurrentQueue();
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (vk >= 256) return 0;
+    return static_cast<u16>(((q->keys[vk] & KEY_DOWN) ? 0x8000 : 0) | (q->keys[vk] & KEY_TOGGLED));
+}
+
+u32 PlatMapVirtualKeyUs(u32 code, u32 mapType) {
+    switch (mapType) {
+        case PLAT_MAPVK_VSC_TO_VK:
+            return code < 0x80 ? SCAN_TO_VK[code] : 0;
+        case PLAT_MAPVK_VK_TO_VSC:
+            if (code == 0 || code > 0xFF) return 0;
+            for (u32 scan = 1; scan < 0x80; ++scan)
+                if (SCAN_TO_VK[scan] == code) return scan;
+            for (const VkScan& e : VK_EXTRA_SCAN)
+                if (e.vk == code) return e.scan;
+            return 0;
+        case PLAT_MAPVK_VK_TO_CHAR:
+            return code <= 0xFF ? UsChar(code, false, true) : 0;
+        default:
+            return 0;
+    }
+}
+
+// ---- Injection
+// ---------------------------------------------------------------------------------------------
+bool PlatInjectMessage(PlatWindow* window, u32 message, u32 first, u32 second) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return false;
+    ApplyKeyMessage(L().asyncKeys, message, first);
+    window->queue->messages.push_back({window, message, first, second});
+    window->queue->wake.notify_all();
+    return true;
+}
+
+bool PlatInjectKey(PlatWindow* window, u32 scanCode, bool extended, bool down) {
+    u32 vk = PlatMapVirtualKeyUs(scanCode, PLAT_MAPVK_VSC_TO_VK);
+    if (extended && scanCode == 0x37)
+        vk = PLAT_VK_SNAPSHOT;
+    else if (extended && scanCode == 0x35)
+        vk = 0x6F;
+    bool wasDown, alt, ctrl;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        wasDown = (L().asyncKeys[vk] & KEY_DOWN) != 0;
+        alt = (L().asyncKeys[PLAT_VK_MENU] & KEY_DOWN) != 0 || vk == PLAT_VK_MENU;
+        ctrl = (L().asyncKeys[PLAT_VK_CONTROL] & KEY_DOWN) != 0;
+    }
+    const bool sys = alt && !ctrl;
+    u32 message =
+        down ? (sys ? PLAT_WM_SYSKEYDOWN : PLAT_WM_KEYDOWN) : (sys ? PLAT_WM_SYSKEYUP : PLAT_WM_KEYUP);
+    u32 second = PlatKeyParam(scanCode, extended, down ? wasDown : true);
+    if (!down) second |= 1u << 31;
+    if (sys) second |= 1u << 29;
+    return PlatInjectMessage(window, message, vk, second);
+}
+
+void PlatSetFailForTest(u32 failMask) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    L().failMask = failMask;
+}
+
+void PlatResetForTest() {
+    ThreadQueue* q = CurrentQueue();
+    std::lock_guard<std::mutex> guard(L().lock);
+    Layer& l = L();
+    std::fill(std::begin(l.asyncKeys), std::end(l.asyncKeys), 0);
+    std::fill(std::begin(q->keys), std::end(q->keys), 0);
+    q->messages.clear();
+    l.capture = nullptr;
+    l.cursor = {0, 0};
+    l.showCount = 0;
+    l.clipSet = false;
+    l.failMask = 0;
+}

@@ -1,0 +1,37 @@
+// Private temporary folders for the OS tests; one of them is the process data folder, so that the
+// crash reports of death tests stay out of the build tree.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Os/ExeDataDir.h"
+
+inline std::string OsTestTempDir(const char* tag) {
+    std::string t = "/tmp/qz-" + std::string(tag) + "-XXXXXX";
+    char* made = mkdtemp(t.data());
+    return made ? std::string(made) : std::string();
+}
+
+// A folder removed again when the program ends normally (death-test children end without it).
+struct OsTestFolder {
+    std::string path;
+    explicit OsTestFolder(const char* tag) : path(OsTestTempDir(tag)) {}
+    ~OsTestFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    OsTestFolder(const OsTestFolder&) = delete;
+    OsTestFolder& operator=(const OsTestFolder&) = delete;
+};
+
+// Makes a fresh folder the process data folder (first setting wins).
+struct OsTestDataDir : OsTestFolder {
+    explicit OsTestDataDir(const char* tag) : OsTestFolder(tag) {
+        std::u16string prog;
+        for (char c : path) prog.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+        ExeSetDataDir(prog.c_str());
+    }
+};

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "Os/Platform/PlatConfig.h"
+#include "OsTestDir.h"
+
+namespace {
+
+OsTestDataDir s_dataDir("platcfg");
+
+using Env = std::map<std::string, std::string>;
+
+const char* Lookup(const char* name, void* ctx) {
+    const Env* env = static_cast<const Env*>(ctx);
+    auto it = env->find(name);
+    return it == env->end() ? nullptr : it->second.c_str();
+}
+
+PlatConfig Parse(Env env) {
+    PlatConfig c;
+    std::memset(&c, 0x5A, sizeof(c));
+    PlatConfigParse(&c, Lookup, &env);
+    return c;
+}
+
+TEST(PlatConfig, Defaults) {
+    PlatConfig c = Parse({});
+    EXPECT_EQ(c.video, PLAT_VIDEO_HEADLESS);
+    EXPECT_FALSE(c.videoExplicit);
+    EXPECT_EQ(c.gx, PLAT_GX_GL);
+    EXPECT_EQ(c.audio, PLAT_AUDIO_ALSA);
+    EXPECT_FALSE(c.audioExplicit);
+    EXPECT_STREQ(c.audioArg, "");
+    EXPECT_EQ(c.hostCount, 0u);
+    EXPECT_STREQ(c.home, "");
+    EXPECT_FALSE(c.openLinks);
+    EXPECT_EQ(c.crash, PLAT_CRASH_QUIET);
+    EXPECT_STREQ(c.frameDumpDir, "");
+    EXPECT_STREQ(c.inputScript, "");
+    EXPECT_EQ(c.desktopWidth, 1024u);
+    EXPECT_EQ(c.desktopHeight, 768u);
+    // With a display the window and crash defaults change.
+    PlatConfig d = Parse({{"DISPLAY", ":0"}});
+    EXPECT_EQ(d.video, PLAT_VIDEO_X11);
+    EXPECT_EQ(d.crash, PLAT_CRASH_DIALOG);
+}
+
+TEST(PlatConfig, Choices) {
+    PlatConfig c = Parse({{"DISPLAY", ":0"},
+                          {"QZ_VIDEO", "headless"},
+                          {"QZ_GX", "record"},
+                          {"QZ_AUDIO", "wav:/tmp/out.wav"},
+                          {"QZ_HOME", "/tmp/home"},
+                          {"QZ_OPEN_LINKS", "1"},
+                          {"QZ_CRASH", "core"},
+                          {"QZ_FRAME_DUMP", "/tmp/frames:5"},
+                          {"QZ_INPUT_SCRIPT", "/tmp/in.txt"},
+                          {"QZ_DESKTOP", "1920x1080"}});
+    EXPECT_EQ(c.video, PLAT_VIDEO_HEADLESS);
+    EXPECT_TRUE(c.videoExplicit);
+    EXPECT_EQ(c.gx, PLAT_GX_RECORD);
+    EXPECT_EQ(c.audio, PLAT_AUDIO_WAV);
+    EXPECT_STREQ(c.audioArg, "/tmp/out.wav");
+    EXPECT_STREQ(c.home, "/tmp/home");
+    EXPECT_TRUE(c.openLinks);
+    EXPECT_EQ(c.crash, PLAT_CRASH_CORE);
+    EXPECT_STREQ(c.frameDumpDir, "/tmp/frames");
+    EXPECT_EQ(c.frameDumpEvery, 5u);
+    EXPECT_STREQ(c.inputScript, "/tmp/in.txt");
+    EXPECT_EQ(c.desktopWidth, 1920u);
+    EXPECT_EQ(c.desktopHeight, 1080u);
+
+    EXPECT_EQ(Parse({{"QZ_AUDIO", "alsa:hw:1,0"}}).audio, PLAT_AUDIO_ALSA);
+    EXPECT_STREQ(Parse({{"QZ_AUDIO", "alsa:hw:1,0"}}).audioArg, "hw:1,0");
+    EXPECT_EQ(Parse({{"QZ_AUDIO", "null"}}).audio, PLAT_AUDIO_NULL);
+    EXPECT_EQ(Parse({{"QZ_GX", "none"}}).gx, PLAT_GX_NONE);
+    EXPECT_EQ(Parse({{"QZ_VIDEO", "x11"}}).video, PLAT_VIDEO_X11);
+    EXPECT_EQ(Parse({{"DISPLAY", ":1"}, {"QZ_CRASH", "quiet"}}).crash, PLAT_CRASH_QUIET);
+}
+
+TEST(PlatConfig, BadValuesFallBackToDefaults) {
+    struct Case {
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"QZ_VIDEO", "wayland"},     {"QZ_GX", "vulkan"},        {"QZ_AUDIO", "wav:"},
+        {"QZ_AUDIO", "pulse"},       {"QZ_CRASH", "loud"},       {"QZ_OPEN_LINKS", "yes"},
+        {"QZ_DESKTOP", "x"},         {"QZ_DESKTOP", "0x768"},    {"QZ_DESKTOP", "99999999999x1"},
+        {"QZ_DESKTOP", "800x600x2"}, {"QZ_DESKTOP", "-800x600"},
+    };
+    PlatConfig def = Parse({});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.name) + "=" + k.value);
+        PlatConfig c = Parse({{k.name, k.value}});
+        EXPECT_EQ(c.video, def.video);
+        EXPECT_EQ(c.gx, def.gx);
+        EXPECT_EQ(c.audio, def.audio);
+        EXPECT_EQ(c.crash, def.crash);
+        EXPECT_EQ(c.openLinks, def.openLinks);
+        EXPECT_EQ(c.desktopWidth, 1024u);
+        EXPECT_EQ(c.desktopHeight, 768u);
+    }
+    // A path that does not fit counts as unset, never as a cut path.
+    std::string longPath(PLAT_PATH_SIZE + 10, 'a');
+    EXPECT_STREQ(Parse({{"QZ_HOME", longPath}}).home, "");
+    EXPECT_STREQ(Parse({{"QZ_FRAME_DUMP", longPath + ":3"}}).frameDumpDir, "");
+    // A frame dump without a count takes every frame; a colon without a number belongs to the path.
+    EXPECT_EQ(Parse({{"QZ_FRAME_DUMP", "/tmp/f"}}).frameDumpEvery, 1u);
+    EXPECT_STREQ(Parse({{"QZ_FRAME_DUMP", "/tmp/a:b"}}).frameDumpDir, "/tmp/a:b");
+    EXPECT_EQ(Parse({{"QZ_FRAME_DUMP", "/tmp/f:0"}}).frameDumpEvery, 1u);
+}
+
+TEST(PlatConfig, HostTable) {
+    PlatConfig c = Parse({{"QZ_HOSTS",
+                           "auth.invalid=127.0.0.1;*.files.invalid=127.0.0.2;;bad;=1.2.3.4;x=1.2.3;"
+                           "y=1.2.3.256;z=1.2.3.4.5;w=01.2.3.4x;last=10.0.0.9"}});
+    ASSERT_EQ(c.hostCount, 3u);
+    EXPECT_STREQ(c.hosts[0].pattern, "auth.invalid");
+    EXPECT_EQ(c.hosts[0].addr[0], 127);
+    EXPECT_EQ(c.hosts[0].addr[3], 1);
+    EXPECT_STREQ(c.hosts[1].pattern, "*.files.invalid");
+    EXPECT_EQ(c.hosts[1].addr[3], 2);
+    EXPECT_STREQ(c.hosts[2].pattern, "last");
+    EXPECT_EQ(c.hosts[2].addr[0], 10);
+    EXPECT_EQ(c.hosts[2].addr[3], 9);
+    // The table holds at most PLAT_HOSTS_MAX entries.
+    std::string many;
+    for (u32 i = 0; i < PLAT_HOSTS_MAX + 5; ++i) many += "h" + std::to_string(i) + "=127.0.0.1;";
+    EXPECT_EQ(Parse({{"QZ_HOSTS", many}}).hostCount, PLAT_HOSTS_MAX);
+}
+
+TEST(PlatConfig, ProcessWideSettingsCanBeReplaced) {
+    const PlatConfig* c = PlatConfigGet();
+    EXPECT_EQ(c, PlatConfigGet());
+    PlatConfig saved = *c;
+    PlatConfig mine = saved;
+    mine.desktopWidth = 640;
+    PlatConfigSet(&mine);
+    EXPECT_EQ(PlatConfigGet()->desktopWidth, 640u);
+    setenv("QZ_DESKTOP", "800x600", 1);
+    PlatConfigReload();
+    EXPECT_EQ(PlatConfigGet()->desktopWidth, 800u);
+    unsetenv("QZ_DESKTOP");
+    PlatConfigSet(&saved);
+}
+
+}  // namespace

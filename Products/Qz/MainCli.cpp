@@ -1,0 +1,144 @@
+#include "Products/Qz/MainCli.h"
+
+#include <cstring>
+
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Random.h"
+#include "Base/rtl/Time.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/AgentView/CpsApi.h"
+#include "Engine/Model/ModelApi.h"
+#include "Engine/Sound/SndApi.h"
+#include "Os/Evt.h"
+#include "Os/ExeIo.h"
+#include "Os/ExeThread.h"
+#include "Os/OsPath.h"
+#include "Os/OsSystem.h"
+#include "Os/OsUrl.h"
+#include "Text/ConstTxtEmb.h"
+#include "Ui/UiApi.h"
+
+namespace {
+
+LogReader* s_logReader = nullptr;
+u32 s_timerPeriod = 0;
+
+// The multimedia timer's capabilities; Linux timers have no coarse period to raise.
+constexpr u32 TIMER_PERIOD_MIN = 1;
+constexpr u32 TIMER_PERIOD_MAX = 1000000;
+constexpr u32 TIMER_PERIOD_WANTED = 1;
+
+// Watchdog mode bit 0: the key-chord thread dump.
+constexpr u32 WATCHDOG_KEY_CHORD = 1;
+
+}  // namespace
+
+void ExeTimerResolution() {
+    u32 period = TIMER_PERIOD_WANTED;
+    if (period < TIMER_PERIOD_MIN) period = TIMER_PERIOD_MIN;
+    if (period > TIMER_PERIOD_MAX) period = TIMER_PERIOD_MAX;
+    s_timerPeriod = period;
+}
+
+void ExeTimerResolutionEnd() { s_timerPeriod = 0; }
+
+void MainSetCrashTexts() {
+    for (u32 i = 0; i < EDERROR_TEXT_COUNT; ++i) EdErrorSetText(i, ConstTxtEmbGet(42 + i));
+}
+
+void MainLogOpen() {
+    if (!s_logReader) s_logReader = LogQueueCreate(true);
+}
+
+void MainLogClose() {
+    if (s_logReader) {
+        LogQueueDestroy(s_logReader);
+        s_logReader = nullptr;
+    }
+}
+
+// The switches and preferences that fill the record arrive with later steps; until then it
+// travels zeroed.
+void MainBuildStartRecord(u8* record) { std::memset(record, 0, MAIN_START_RECORD_BYTES); }
+
+void MainSeedsFromFileTime(u64 t, u32* seed1, u32* seed2) {
+    u32 lo = static_cast<u32>(t);
+    u32 hi = static_cast<u32>(t >> 32);
+    u32 w1 = static_cast<u32>(t >> 10) ^ ~lo;
+    u32 w2 = ~hi ^ lo;
+    u8 bytes[4];
+    LeWrite32(bytes, w1);
+    *seed1 = HashBytes(bytes, 4);
+    LeWrite32(bytes, w2);
+    *seed2 = HashBytes(bytes, 4);
+}
+
+void MainStartup() {
+    SetDirToModuleDir();
+    OsUrlSetLanguage(OsGetUserLanguage());
+    MainSetCrashTexts();
+    MainLogOpen();
+    ExeWatchdogStart(WATCHDOG_KEY_CHORD, 0);
+    EvtQuitOnSignals();
+    EvtSetFrameRate(0);
+
+    u8 record[MAIN_START_RECORD_BYTES];
+    MainBuildStartRecord(record);
+    EvtStartTask(MainStartTask, MAIN_START_RECORD_BYTES, record);
+}
+
+void MainStartTask(EvtDispatchState*, const void* payload) {
+    EvtRegisterHandler(EVT_GROUP_SHUTDOWN, MainOnShutdown, 0);
+    EvtRegisterHandler(EVT_GROUP_FOCUS_GAINED, MainOnFocusGained, 0);
+    EvtRegisterHandler(EVT_GROUP_FOCUS_LOST, MainOnFocusLost, 0);
+
+    u32 seed1, seed2;
+    MainSeedsFromFileTime(TimeGetFileTime(), &seed1, &seed2);
+    RandomSeed(seed1, seed2);
+
+    ModelBuildSetKeep(1);
+    CpsStartup();
+
+    EvtStartHead head;
+    EvtReadStartHead(payload, &head);
+    u8 record[MAIN_START_RECORD_BYTES] = {};
+    if (head.size >= MAIN_START_RECORD_BYTES)
+        std::memcpy(record, static_cast<const u8*>(payload) + EVT_START_HEAD_BYTES, MAIN_START_RECORD_BYTES);
+    if (!UiStartup(0, record)) return;
+
+    SndInitialize(nullptr);
+    UiRootCreate();
+}
+
+void MainOnShutdown(EvtDispatchState*, const void*) {
+    UiShutdown();
+    AgShutdown(1);
+    ModelShutdown(CpsShutdown());
+    SndShutdown();
+}
+
+void MainOnFocusGained(EvtDispatchState*, const void*) {
+    *SndGetFocus() = 1;
+    SndDevicesRefresh();
+    MusicRefresh(0, 3);
+}
+
+void MainOnFocusLost(EvtDispatchState*, const void*) {
+    *SndGetFocus() = 0;
+    SndDevicesRefresh();
+    MusicRefresh(0, 3);
+}
+
+void MainShutdown() { MainLogClose(); }
+
+int WinMain() {
+    ExeTimerResolution();
+    MainStartup();
+    ExeIoRun();
+    MainShutdown();
+    ExeTimerResolutionEnd();
+    return 0;
+}

@@ -1,0 +1,181 @@
+// The codec against zlib on the same data. Counters: "speed_x_zlib" is our throughput over zlib's
+// (above 1: ours is faster), "size_x_zlib" our compressed size over zlib level 6's.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <ctime>
+#include <random>
+#include <vector>
+
+#include "Base/compress/CmpApi.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+// Thread CPU time, so that ratios hold on a busy machine.
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+Bytes Text(u32 size, u32 seed) {
+    // Words of 2 to 9 letters drawn from a skewed vocabulary of 3,000, with punctuation.
+    std::mt19937 rng(seed);
+    std::vector<std::string> vocab;
+    for (int i = 0; i < 3000; ++i) {
+        std::string w;
+        for (u32 n = 2 + rng() % 8; n; --n) w += static_cast<char>('a' + rng() % 26);
+        vocab.push_back(w);
+    }
+    Bytes out;
+    while (out.size() < size) {
+        u32 r = rng() % 3000;
+        const std::string& w = vocab[r * r / 3000];
+        out.insert(out.end(), w.begin(), w.end());
+        out.push_back(rng() % 12 == 0 ? '.' : ' ');
+        if (rng() % 40 == 0) out.push_back('\n');
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes Binary(u32 size, u32 seed) {
+    std::mt19937 rng(seed);
+    Bytes out(size);
+    for (u32 i = 0; i + 16 <= size; i += 16) {
+        u32 rec[4] = {i / 16, 0x3F800000u + static_cast<u32>(rng() % 4096), static_cast<u32>(rng() % 100),
+                      0xFFFF0000u};
+        for (int k = 0; k < 4; ++k)
+            for (int b = 0; b < 4; ++b) out[i + 4 * k + b] = static_cast<u8>(rec[k] >> (8 * b));
+    }
+    return out;
+}
+
+Bytes Packed(u32 size, u32 seed) {
+    Bytes text = Text(size * 3, seed);
+    uLongf n = compressBound(text.size());
+    Bytes out(n);
+    compress2(out.data(), &n, text.data(), text.size(), 9);
+    out.resize(std::min<uLongf>(n, size));
+    return out;
+}
+
+// Text, binary and already-compressed data, 2 MB each.
+const Bytes& Mixed() {
+    static Bytes data = [] {
+        Bytes d = Text(2u << 20, 1);
+        Bytes b = Binary(2u << 20, 2), p = Packed(2u << 20, 3);
+        d.insert(d.end(), b.begin(), b.end());
+        d.insert(d.end(), p.begin(), p.end());
+        return d;
+    }();
+    return data;
+}
+
+Bytes OurStream(const Bytes& data, const Bytes* dict = nullptr) {
+    Bytes out(data.size());
+    u32 n = 0;
+    CmpCompress(out.data(), &n, data.data(), static_cast<u32>(data.size()), dict ? dict->data() : nullptr,
+                dict ? static_cast<u32>(dict->size()) : 0, 0);
+    out.resize(n);
+    return out;
+}
+
+Bytes ZlibStream(const Bytes& data) {
+    uLongf n = compressBound(data.size());
+    Bytes out(n);
+    compress2(out.data(), &n, data.data(), data.size(), 6);
+    out.resize(n);
+    return out;
+}
+
+template <class F>
+double SecondsPerRun(F&& f, int runs) {
+    double t0 = CpuSeconds();
+    for (int i = 0; i < runs; ++i) f();
+    return (CpuSeconds() - t0) / runs;
+}
+
+void BM_CmpDecompress(benchmark::State& state) {
+    const Bytes& data = Mixed();
+    Bytes stream = OurStream(data), out(data.size());
+    double ours = 0;
+    for (auto _ : state) {
+        double t0 = CpuSeconds();
+        benchmark::DoNotOptimize(CmpDecompress(out.data(), static_cast<u32>(out.size()), stream.data(),
+                                               static_cast<u32>(stream.size()), nullptr, 0));
+        ours += (CpuSeconds() - t0);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    Bytes z = ZlibStream(data);
+    double zlib = SecondsPerRun(
+        [&] {
+            uLongf n = out.size();
+            uncompress(out.data(), &n, z.data(), z.size());
+        },
+        5);
+    state.counters["speed_x_zlib"] = zlib / (ours / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_CmpDecompress)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibInflate(benchmark::State& state) {
+    const Bytes& data = Mixed();
+    Bytes z = ZlibStream(data), out(data.size());
+    for (auto _ : state) {
+        uLongf n = out.size();
+        benchmark::DoNotOptimize(uncompress(out.data(), &n, z.data(), z.size()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+
+void BM_CmpCompress(benchmark::State& state) {
+    const Bytes& data = Mixed();
+    Bytes out(data.size());
+    u32 n = 0;
+    double ours = 0;
+    for (auto _ : state) {
+        double t0 = CpuSeconds();
+        CmpCompress(out.data(), &n, data.data(), static_cast<u32>(data.size()), nullptr, 0, 0);
+        ours += (CpuSeconds() - t0);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    Bytes z;
+    double zlib = SecondsPerRun([&] { z = ZlibStream(data); }, 2);
+    state.counters["speed_x_zlib"] = zlib / (ours / static_cast<double>(state.iterations()));
+    state.counters["size_x_zlib"] = static_cast<double>(n) / static_cast<double>(z.size());
+    state.counters["ratio"] = static_cast<double>(n) / static_cast<double>(data.size());
+}
+BENCHMARK(BM_CmpCompress)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibDeflate6(benchmark::State& state) {
+    const Bytes& data = Mixed();
+    size_t n = 0;
+    for (auto _ : state) n = ZlibStream(data).size();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
+    state.counters["ratio"] = static_cast<double>(n) / static_cast<double>(data.size());
+}
+BENCHMARK(BM_ZlibDeflate6)->Unit(benchmark::kMillisecond);
+
+// A 10 MB file with 1 % of its bytes changed, against its old version.
+void BM_CmpCompressDelta(benchmark::State& state) {
+    static Bytes old = [] {
+        Bytes t = Text(5u << 20, 7), b = Binary(5u << 20, 8);
+        t.insert(t.end(), b.begin(), b.end());
+        return t;
+    }();
+    static Bytes changed = [] {
+        Bytes c = old;
+        std::mt19937 rng(9);
+        for (u32 i = 0; i < c.size() / 100; ++i) c[rng() % c.size()] ^= static_cast<u8>(1 + rng() % 255);
+        return c;
+    }();
+    size_t n = 0;
+    for (auto _ : state) n = OurStream(changed, &old).size();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(changed.size()));
+    state.counters["size_x_plain"] = static_cast<double>(n) / static_cast<double>(OurStream(changed).size());
+}
+BENCHMARK(BM_CmpCompressDelta)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

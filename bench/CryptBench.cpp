@@ -1,0 +1,124 @@
+// SHA-1 and RC4 against OpenSSL, modular exponentiation against GMP. Counters "x_openssl" and
+// "x_gmp" give our time over theirs (below 1: ours is faster).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+#include <openssl/rc4.h>
+#include <openssl/sha.h>
+
+#include <ctime>
+#include <random>
+#include <vector>
+
+#include "Base/compress/BigNum.h"
+#include "Base/compress/CptApi.h"
+#include "Base/compress/CptSha.h"
+
+namespace {
+
+// Thread CPU time, so that ratios hold on a busy machine.
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+constexpr u32 MB = 1u << 20;
+
+const std::vector<u8>& Data() {
+    static std::vector<u8> d = [] {
+        std::vector<u8> v(MB);
+        std::mt19937 rng(1);
+        for (auto& b : v) b = static_cast<u8>(rng());
+        return v;
+    }();
+    return d;
+}
+
+template <class F>
+double SecondsPerRun(F&& f, int runs) {
+    double t0 = CpuSeconds();
+    for (int i = 0; i < runs; ++i) f();
+    return (CpuSeconds() - t0) / runs;
+}
+
+template <class F>
+void Timed(benchmark::State& state, F&& f, double theirs, const char* counter) {
+    double ours = 0;
+    for (auto _ : state) {
+        double t0 = CpuSeconds();
+        f();
+        ours += (CpuSeconds() - t0);
+    }
+    state.counters[counter] = ours / static_cast<double>(state.iterations()) / theirs;
+}
+
+void Sha(benchmark::State& state, bool portable) {
+    const auto& d = Data();
+    CptShaForcePortable(portable);
+    u8 out[20];
+    double theirs = SecondsPerRun([&] { SHA1(d.data(), d.size(), out); }, 20);
+    Timed(
+        state, [&] { CptHash(CPT_HASH_SHA1, out, MB, d.data()); }, theirs, "x_openssl");
+    CptShaForcePortable(false);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * MB);
+    state.counters["accelerated"] = !portable && CptShaAccelerated();
+}
+void BM_Sha1(benchmark::State& state) {
+    Sha(state, false);
+}
+void BM_Sha1Portable(benchmark::State& state) {
+    Sha(state, true);
+}
+BENCHMARK(BM_Sha1);
+BENCHMARK(BM_Sha1Portable);
+
+void BM_Rc4(benchmark::State& state) {
+    const auto& d = Data();
+    std::vector<u8> out(MB);
+    RC4_KEY theirsKey;
+    RC4_set_key(&theirsKey, 16, d.data());
+    double theirs = SecondsPerRun([&] { RC4(&theirsKey, MB, d.data(), out.data()); }, 20);
+    CptRc4State key;
+    CptRc4Init(&key, 16, d.data());
+    Timed(
+        state, [&] { CptRc4Crypt(&key, out.data(), d.data(), MB); }, theirs, "x_openssl");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * MB);
+}
+BENCHMARK(BM_Rc4);
+
+// bits of modulus, bits of exponent (0 = 65537).
+void ModExp(benchmark::State& state, u32 modBits, u32 expBits) {
+    std::mt19937 rng(modBits);
+    auto words = [&](u32 bits) {
+        std::vector<u32> w(bits / 32);
+        for (auto& x : w) x = static_cast<u32>(rng());
+        w.back() |= 0x80000000u;
+        return w;
+    };
+    std::vector<u32> mw = words(modBits), bw = words(modBits - 32);
+    mw[0] |= 1;
+    std::vector<u32> ew = expBits ? words(expBits) : std::vector<u32>{65537};
+    BigNum m, b, e, r;
+    BigNumFromBytes(&m, static_cast<u32>(mw.size() * 4), mw.data());
+    BigNumFromBytes(&b, static_cast<u32>(bw.size() * 4), bw.data());
+    BigNumFromBytes(&e, static_cast<u32>(ew.size() * 4), ew.data());
+    mpz_t gm, gb, ge, gr;
+    mpz_inits(gm, gb, ge, gr, nullptr);
+    mpz_import(gm, mw.size(), -1, 4, 0, 0, mw.data());
+    mpz_import(gb, bw.size(), -1, 4, 0, 0, bw.data());
+    mpz_import(ge, ew.size(), -1, 4, 0, 0, ew.data());
+    double theirs = SecondsPerRun([&] { mpz_powm(gr, gb, ge, gm); }, 50);
+    Timed(
+        state, [&] { BigNumModExp(&r, &b, &e, &m); }, theirs, "x_gmp");
+    mpz_clears(gm, gb, ge, gr, nullptr);
+}
+void BM_ModExp512(benchmark::State& state) {
+    ModExp(state, 512, 512);
+}
+void BM_ModExp2048E65537(benchmark::State& state) {
+    ModExp(state, 2048, 0);
+}
+BENCHMARK(BM_ModExp512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModExp2048E65537)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Unpacking server bytes by their layouts: every field type, groups, counted arrays and strings at
+// their limits. The input is plaintext; the first byte chooses where it is split into two blocks.
+#include <cstddef>
+#include <cstdint>
+
+#include "Net/Msg/MsgApi.h"
+
+namespace {
+
+constexpr i32 PROTOCOL = 70;
+constexpr u32 W(u32 type, u32 shift, u32 n) {
+    return MsgLayoutWord(type, shift, n);
+}
+const u32 L1[] = {1, W(0, 0, 0), W(1, 0, 0), W(2, 0, 0), W(3, 0, 0), W(4, 0, 3), W(8, 0, 1)};
+const u32 L2[] = {2, W(5, 0, 7), W(9, 0, 20), W(7, 1, 32)};
+const u32 L3[] = {3, W(11, 2, 16), W(6, 0, 0), W(11, 0, 4096), W(10, 0, 0)};
+const u32 L4[] = {4, W(0, 0, 0), W(12, 0, 5), W(4, 0, 2), W(7, 1, 8), W(11, 1, 6), W(6, 0, 0)};
+const u32 L6[] = {6, W(7, 1, 2048)};
+
+i32 Accept(const MsgRecvEntry*, void*, const void* message) {
+    return static_cast<const u8*>(message)[4] != 0xEE;  // some messages are refused
+}
+
+const u8 KEY[20] = {7, 7, 7};
+
+void Setup() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const MsgRecvEntry recv[] = {{L1, 7, Accept}, {L2, 4, Accept}, {L3, 5, Accept}, {L4, 7, Accept},
+                                 {L6, 2, Accept}};
+    MsgChannelRegister(PROTOCOL, 0, nullptr, 0, recv, 5);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Setup();
+    if (size < 1 || size > 65536)
+        return 0;
+    const u32 cut = data[0] % size;
+    ++data;
+    --size;
+    // Encipher the plaintext with the key stream the connection will use to decipher it.
+    static u8 wire[65536];
+    MsgRc4 rc4;
+    MsgRc4Init(&rc4, 20, KEY);
+    MsgRc4Crypt(&rc4, u32(size), data, wire);
+    MsgConn* conn = MsgConnAlloc(nullptr, PROTOCOL, true);
+    MsgConnEstablish(conn, KEY);
+    const u32 first = cut < size ? cut : u32(size);
+    if (MsgConnReceive(conn, wire, first, nullptr))
+        MsgConnReceive(conn, wire + first, u32(size) - first, nullptr);
+    MsgConnDestroy(conn, false, 0);
+    return 0;
+}
