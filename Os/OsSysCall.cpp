@@ -223,7 +223,7 @@ u32 OsGetPersonalFolder(char16_t* buf, u32 size) {
 
 bool OsCreateDirectory(const char16_t* path) {
     char sys[PATHCONV_SYS_SIZE];
-    return ToSys(sys, path) && mkdir(sys, 0777) == 0;
+    return ToSys(sys, path) && mkdir(sys, 0755) == 0;
 }
 
 bool OsRemoveDirectory(const char16_t* path) {

@@ -98,7 +98,7 @@ u32 TextGetLength(const TextWord* coded);
 // A heap copy (MemFree it) that outlives the scratch pool and may cross threads.
 TextWord* TextDup(const TextWord* coded);
 // User text made safe as a plain-text argument: a scratch copy in which every character below 10
-// (tab, line feed ...) is a space. Lives as long as scratch strings do.
+// (a tab, for one; a line feed is 10 and stays) is a space. Lives as long as scratch strings do.
 const char16_t* TextUserText(const char16_t* text);
 
 // ---- Language and set-up ---------------------------------------------------------------------------
@@ -114,32 +114,27 @@ void TextSetSecurityBits(u32 count, const u32* bits);
 // Arguments are (kind, value) pairs ending in kind 0; numbers must be at most 32 bits wide, texts
 // and coded strings pointers to 16-bit units. Checked at compile time, then handed on as C varargs.
 template <class T>
-concept TextArgValue =
-    (std::is_integral_v<T> && sizeof(T) <= 4) || (std::is_enum_v<T> && sizeof(T) <= 4) ||
-    std::is_same_v<T, const char16_t*> || std::is_same_v<T, char16_t*>;
+concept TextArgValue = (std::is_integral_v<T> && sizeof(T) <= 4) || (std::is_enum_v<T> && sizeof(T) <= 4) ||
+                       std::is_same_v<T, const char16_t*> || std::is_same_v<T, char16_t*>;
 
 template <TextArgValue... A>
-    requires(sizeof...(A) % 2 == 1)
-const TextWord* TextMakeArgs(u32 id, A... args) {
+requires(sizeof...(A) % 2 == 1) const TextWord* TextMakeArgs(u32 id, A... args) {
     return TextMakeArgsC(id, args...);
 }
 template <TextArgValue... A>
-    requires(sizeof...(A) % 2 == 1)
-const TextWord* TextMakeCodedArgs(const TextWord* coded, A... args) {
+requires(sizeof...(A) % 2 == 1) const TextWord* TextMakeCodedArgs(const TextWord* coded, A... args) {
     return TextMakeCodedArgsC(coded, args...);
 }
 template <TextArgValue... A>
-    requires(sizeof...(A) % 2 == 1)
-const TextWord* TextConcatArgs(const TextWord* coded, u32 id, A... args) {
+requires(sizeof...(A) % 2 == 1) const TextWord* TextConcatArgs(const TextWord* coded, u32 id, A... args) {
     return TextConcatArgsC(coded, id, args...);
 }
 template <TextArgValue... A>
-    requires(sizeof...(A) % 2 == 1)
-const TextWord* TextBufferSetArgs(TextWordArray* array, u32 id, A... args) {
+requires(sizeof...(A) % 2 == 1) const TextWord* TextBufferSetArgs(TextWordArray* array, u32 id, A... args) {
     return TextBufferSetArgsC(array, id, args...);
 }
 template <TextArgValue... A>
-    requires(sizeof...(A) % 2 == 1)
-const TextWord* TextBufferAppendArgs(TextWordArray* array, u32 id, A... args) {
+requires(sizeof...(A) % 2 == 1) const TextWord* TextBufferAppendArgs(TextWordArray* array, u32 id,
+                                                                     A... args) {
     return TextBufferAppendArgsC(array, id, args...);
 }

@@ -101,7 +101,8 @@ TextContext* TextGetContext() {
     return context;
 }
 
-// ---- Building in scratch ------------------------------------------------------------------------------------
+// ---- Building in scratch
+// ------------------------------------------------------------------------------------
 
 const TextWord* TextMake(u32 id) {
     TextWordArray* array = Scratch();
@@ -178,7 +179,8 @@ void TextReleaseScratch() {
     TextScratchRelease(context);
 }
 
-// ---- Building into caller arrays ------------------------------------------------------------------------------
+// ---- Building into caller arrays
+// ------------------------------------------------------------------------------
 
 const TextWord* TextBufferSet(TextWordArray* array, u32 id) {
     ASSERT(array);
@@ -224,7 +226,8 @@ const TextWord* TextBufferAppendCoded(TextWordArray* array, const TextWord* code
     return Finish(array);
 }
 
-// ---- Checking and copying --------------------------------------------------------------------------------------
+// ---- Checking and copying
+// --------------------------------------------------------------------------------------
 
 u32 TextIsValid(const TextWord* coded) {
     if (!coded) return 0;
@@ -260,7 +263,8 @@ const char16_t* TextUserText(const char16_t* text) {
     return array->Data();
 }
 
-// ---- Language and set-up -----------------------------------------------------------------------------------------
+// ---- Language and set-up
+// -----------------------------------------------------------------------------------------
 
 u32 TextGetLanguage() {
     return TextGetContext()->m_language;

@@ -117,6 +117,8 @@ TextScratchBuffer* TextScratchAcquire(TextContext* context) {
     } else {
         buffer = new (MEM_ALLOC(sizeof(TextScratchBuffer), 0)) TextScratchBuffer;
         ListInitOffset(&buffer->link, LIST_OFFSET(TextScratchBuffer, link));
+        // A whole growth step at once: a reused buffer then holds the next string without growing.
+        buffer->words.Reserve(buffer->words.Step());
     }
     ListNodeLink(&context->m_scratchUsed, buffer, LIST_LINK_BEFORE, nullptr);
     ++context->m_scratchUsedCount;

@@ -12,15 +12,15 @@ namespace {
 
 // A violation: in checking mode the dump and the failed check (the message is the condition), else
 // the walker gives up with null.
-#define TEXT_REQUIRE(cond, text)                           \
-    do {                                                   \
-        if (!(cond)) [[unlikely]] {                        \
-            if (check) {                                   \
-                TextParseDump();                           \
+#define TEXT_REQUIRE(cond, text)                                \
+    do {                                                        \
+        if (!(cond)) [[unlikely]] {                             \
+            if (check) {                                        \
+                TextParseDump();                                \
                 EdErrorAssert((text), __FILE_NAME__, __LINE__); \
-            }                                              \
-            return nullptr;                                \
-        }                                                  \
+            }                                                   \
+            return nullptr;                                     \
+        }                                                       \
     } while (0)
 
 constexpr bool check = true;  // for walkers that always check (shadowed by the `check` arguments)
@@ -516,7 +516,9 @@ const TextWord* TextFillTemplate(const TextWord* data, const TextWord* term, con
     ASSERT(templ && out);
     const char16_t* t = templ;
     for (;;) {
-        while (*t && *t != u'%') out->Push(*t++);
+        // Templates come from string files: a character that no literal run may hold is shown as
+        // U+FFFD instead of making the decoded string unparsable.
+        for (; *t && *t != u'%'; ++t) out->Push(*t < STRING_CHAR_FIRST ? u'\xFFFD' : *t);
         if (!*t) break;
         ++t;
         if (!*t) break;

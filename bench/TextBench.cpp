@@ -17,7 +17,8 @@ bool CountAlloc(u32) {
     return false;
 }
 
-// One frame step's worth of building: a 3-argument string, then the scratch release at the end.
+// Building a 3-argument string (two scratch strings) with its check; the scratch release comes every
+// eight builds, so a frame step uses the 16 buffers that the pool keeps and allocates nothing.
 void BM_TextBuild3Args(benchmark::State& state) {
     PropSet* set = PropSetCreate(0);
     CPropScope scope(set);
@@ -31,7 +32,7 @@ void BM_TextBuild3Args(benchmark::State& state) {
         const TextWord* s = TextMakeArgs(100000 + (n & 1023), TEXT_ARG_NUM1, n, TEXT_ARG_STR1, u"Player Name",
                                          TEXT_ARG_CODED1, TextMake(5), 0);
         benchmark::DoNotOptimize(s);
-        if ((++n & 15) == 0) TextReleaseScratch();
+        if ((++n & 7) == 0) TextReleaseScratch();  // 16 strings a frame step
     }
     MemTestSetHooks(nullptr);
     state.counters["allocs"] = static_cast<double>(s_allocs);
@@ -69,8 +70,9 @@ std::vector<TextWord> ValidStrings(u32 bytes) {
     PropSet* set = PropSetCreate(0);
     CPropScope scope(set);
     while (all.size() * sizeof(TextWord) < bytes) {
-        const TextWord* s = TextMakeArgs(static_cast<u32>(all.size()) * 977, TEXT_ARG_NUM1, 123456,
-                                         TEXT_ARG_STR2, u"some text [tag]", TEXT_ARG_CODED1, TextMake(40000), 0);
+        const TextWord* s =
+            TextMakeArgs(static_cast<u32>(all.size()) * 977, TEXT_ARG_NUM1, 123456, TEXT_ARG_STR2,
+                         u"some text [tag]", TEXT_ARG_CODED1, TextMake(40000), 0);
         all.insert(all.end(), s, s + TextGetLength(s));
         TextReleaseScratch();
     }
@@ -84,10 +86,12 @@ void BM_TextIsValid1MB(benchmark::State& state) {
     CPropScope scope(set);
     for (auto _ : state) {
         u32 valid = 0;
-        for (const TextWord* s = all.data(); s < all.data() + all.size(); s += TextGetLength(s)) valid += TextIsValid(s);
+        for (const TextWord* s = all.data(); s < all.data() + all.size(); s += TextGetLength(s))
+            valid += TextIsValid(s);
         benchmark::DoNotOptimize(valid);
     }
-    state.SetBytesProcessed(static_cast<i64>(state.iterations()) * static_cast<i64>(all.size() * sizeof(TextWord)));
+    state.SetBytesProcessed(static_cast<i64>(state.iterations()) *
+                            static_cast<i64>(all.size() * sizeof(TextWord)));
     PropSetDestroy(set);
 }
 BENCHMARK(BM_TextIsValid1MB);

@@ -50,7 +50,8 @@ void BM_TimerLatency10ms(benchmark::State& state) {
 }
 BENCHMARK(BM_TimerLatency10ms)->Iterations(50)->Unit(benchmark::kMillisecond);
 
-// The poll procedure measures its own call intervals.
+// The poll procedure measures its own call intervals against the 10 ms it asks for. Negative means
+// early: each worker sleeps on the wait it was last given, so a second worker may poll sooner.
 i64 g_lastPollNs;
 double g_pollLateTotal, g_pollLateMax;
 i64 g_pollIntervals;

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # build.sh <folder> [cmake options...]: configure (once) and build with Ninja.
+# QZ_BUILD_TARGET names one target to build instead of all.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" -- -k 0
+target=()
+[ -n "${QZ_BUILD_TARGET:-}" ] && target=(--target "$QZ_BUILD_TARGET")
+cmake --build "$dir" --parallel "$(nproc)" "${target[@]}" -- -k 0

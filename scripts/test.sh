@@ -27,7 +27,7 @@ tail -n 3 "$root/build-san/ctest-san.log"
 
 if [ -d "$root/fuzz" ] && command -v clang++ >/dev/null; then
   echo "== fuzz targets"
-  "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=OFF -DQZ_FUZZ=ON \
+  QZ_BUILD_TARGET=fuzz_all "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=OFF -DQZ_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   for f in "$root"/build-fuzz/fuzz/fuzz_*; do
     [ -x "$f" ] || continue

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Base/compress/CmpApi.h"
+#include "Base/rtl/Hash.h"
 #include "Base/compress/CmpHuff.h"
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
@@ -90,23 +91,9 @@ struct RunByteLengths {
 };
 constexpr RunByteLengths RUN_BYTE_LENGTHS;
 
-// The compressor's match hash sums a fixed 256-word byte table; changing the table changes the
+// The compressor's match hash sums the program's byte-hash table; changing the table changes the
 // output, never its validity.
-struct ByteTable {
-    u32 t[256];
-    constexpr ByteTable() : t() {
-        constexpr u32 FIRST[8] = {0x2EB3C21D, 0xA6F1D482, 0xBE24628F, 0x35699E30,
-                                  0xC87EE224, 0x04BA0097, 0x791F0EAF, 0xA162D466};
-        u32 x = 0x9E3779B9;
-        for (u32 i = 0; i < 256; ++i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            t[i] = i < 8 ? FIRST[i] : x;
-        }
-    }
-};
-constexpr ByteTable BYTE_TABLE;
+const u32* const BYTE_TABLE = HashGetTable();
 
 void LogCorrupt() {
     LogPrintA(2, "CmpDecompress(): corrupt data");
@@ -576,10 +563,10 @@ private:
     }
 
     static u32 Hash3(const u8* p) {
-        return (BYTE_TABLE.t[p[0]] + BYTE_TABLE.t[p[1]] + BYTE_TABLE.t[p[2]]) & LOCAL_HASH_MASK;
+        return (BYTE_TABLE[p[0]] + BYTE_TABLE[p[1]] + BYTE_TABLE[p[2]]) & LOCAL_HASH_MASK;
     }
     static u32 Hash6(const u8* p) {
-        const u32* t = BYTE_TABLE.t;
+        const u32* t = BYTE_TABLE;
         return (t[p[0]] + t[p[1]] + t[p[2]] + t[p[3]] + t[p[4]] + t[p[5]]) & DICT_HASH_MASK;
     }
 

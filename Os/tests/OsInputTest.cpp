@@ -471,7 +471,8 @@ TEST_F(OsInputTest, PumpReportsQuitAndKeepsThePrecisionControl) {
 }
 
 TEST_F(OsInputTest, InputMethodHooksConsumeSwallowAndHearFocus) {
-    static u32 focus = 0;
+    static u32 focus;
+    focus = 0;
     OsInputImeHooks hooks = {};
     hooks.preprocess = [](OsInputMessage* m) -> u32 { return m->message == PLAT_WM_IME_COMPOSITION; };
     hooks.focusGained = [](PlatWindow*) { focus += 1; };

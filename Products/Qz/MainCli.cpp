@@ -12,13 +12,22 @@
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndApi.h"
+#include "Net/Msg/MsgApi.h"
 #include "Os/Evt.h"
+#include "Os/EvtInput.h"
 #include "Os/ExeIo.h"
+#include "Os/FileBackend.h"
 #include "Os/ExeThread.h"
+#include "Os/OsInput.h"
 #include "Os/OsPath.h"
+#include "Os/OsSock.h"
 #include "Os/OsSystem.h"
 #include "Os/OsUrl.h"
+#include "Os/Platform/Crash/OsCrash.h"
+#include "Os/Platform/Time/OsTime.h"
+#include "Text/ConstText.h"
 #include "Text/ConstTxtEmb.h"
+#include "Text/TextApi.h"
 #include "Ui/UiApi.h"
 
 namespace {
@@ -26,24 +35,33 @@ namespace {
 LogReader* s_logReader = nullptr;
 u32 s_timerPeriod = 0;
 
-// The multimedia timer's capabilities; Linux timers have no coarse period to raise.
-constexpr u32 TIMER_PERIOD_MIN = 1;
-constexpr u32 TIMER_PERIOD_MAX = 1000000;
 constexpr u32 TIMER_PERIOD_WANTED = 1;
 
 // Watchdog mode bit 0: the key-chord thread dump.
 constexpr u32 WATCHDOG_KEY_CHORD = 1;
 
+// The watchdog dumps every thread while D, L, Alt, Shift and Ctrl are all held.
+bool WatchdogKeyChordHeld() {
+    return OsInputIsKeyDownNow(OS_KEY_A + ('D' - 'A')) && OsInputIsKeyDownNow(OS_KEY_A + ('L' - 'A')) &&
+           OsInputIsKeyDownNow(OS_KEY_ALT) && OsInputIsKeyDownNow(OS_KEY_SHIFT) &&
+           OsInputIsKeyDownNow(OS_KEY_CTRL);
+}
+
 }  // namespace
 
 void ExeTimerResolution() {
+    u32 minPeriod = 0, maxPeriod = 0;
+    if (!OsTimeGetResolutionCaps(&minPeriod, &maxPeriod)) return;
     u32 period = TIMER_PERIOD_WANTED;
-    if (period < TIMER_PERIOD_MIN) period = TIMER_PERIOD_MIN;
-    if (period > TIMER_PERIOD_MAX) period = TIMER_PERIOD_MAX;
-    s_timerPeriod = period;
+    if (period < minPeriod) period = minPeriod;
+    if (period > maxPeriod) period = maxPeriod;
+    s_timerPeriod = OsTimeBeginPeriod(period) ? period : 0;
 }
 
-void ExeTimerResolutionEnd() { s_timerPeriod = 0; }
+void ExeTimerResolutionEnd() {
+    if (s_timerPeriod) OsTimeEndPeriod(s_timerPeriod);
+    s_timerPeriod = 0;
+}
 
 void MainSetCrashTexts() {
     for (u32 i = 0; i < EDERROR_TEXT_COUNT; ++i) EdErrorSetText(i, ConstTxtEmbGet(42 + i));
@@ -81,8 +99,10 @@ void MainStartup() {
     OsUrlSetLanguage(OsGetUserLanguage());
     MainSetCrashTexts();
     MainLogOpen();
+    ExeWatchdogSetKeyChordProbe(WatchdogKeyChordHeld);
     ExeWatchdogStart(WATCHDOG_KEY_CHORD, 0);
     EvtQuitOnSignals();
+    EvtOsInstall();
     EvtSetFrameRate(0);
 
     u8 record[MAIN_START_RECORD_BYTES];
@@ -99,6 +119,7 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
     MainSeedsFromFileTime(TimeGetFileTime(), &seed1, &seed2);
     RandomSeed(seed1, seed2);
 
+    TextSetSecurityBits(CONST_TEXT_ID_COUNT, ConstTextGetSecurityBits());
     ModelBuildSetKeep(1);
     CpsStartup();
 
@@ -132,9 +153,19 @@ void MainOnFocusLost(EvtDispatchState*, const void*) {
     MusicRefresh(0, 3);
 }
 
-void MainShutdown() { MainLogClose(); }
+void MainShutdown() {
+    MsgChannelRegistryShutdown();
+    MainLogClose();
+}
 
 int WinMain() {
+    // Facts that a crash report prints but cannot gather inside a fault handler.
+    OsSystemSnapshotInit();
+    OsCrashInstall();
+    // The file and socket back-ends fill their slots of the I/O table before anything opens.
+    W9xFileRegister();
+    W9xSocketRegister();
+    MsgPropRegister();
     ExeTimerResolution();
     MainStartup();
     ExeIoRun();

@@ -64,7 +64,8 @@ TEST_F(TextBuildTest, ArgumentsAreWrittenInListOrderWithEscapes) {
     EXPECT_EQ(WordsOf(TextMakeArgs(5, TEXT_ARG_STR3, u"\\", TEXT_ARG_STR1, u"", 0)),
               (Words{0x0105, 0x0109, 0x005C, 0x005C, 0x0001, 0x0107, 0x0001, 0}));
     const TextWord* inner = TextMake(5);
-    EXPECT_EQ(WordsOf(TextMakeArgs(6, TEXT_ARG_CODED2, inner, 0)), (Words{0x0106, 0x010B, 0x0105, 0x0001, 0}));
+    EXPECT_EQ(WordsOf(TextMakeArgs(6, TEXT_ARG_CODED2, inner, 0)),
+              (Words{0x0106, 0x010B, 0x0105, 0x0001, 0}));
     EXPECT_EQ(WordsOf(TextMakeArgs(6, TEXT_ARG_ID1, 40000, 0)), (Words{0x0106, 0x010D, 0x8101, 0x1E40, 0}));
     EXPECT_EQ(WordsOf(TextMakeArgs(6, 0)), (Words{0x0106, 0}));
 }
@@ -92,8 +93,8 @@ TEST_F(TextBuildTest, ConcatOntoTheEmptyStringLeadsWithAJoin) {
 
 TEST_F(TextBuildTest, MakeCodedArgsKeepsIdAndKeyAndDropsTheRest) {
     // id 100000, key 7 written with a leading zero digit, two parameters, then a second segment.
-    const Words received = {0x8103, 0x0AA0, 0x8100, 0x0107, 0x0101, 0x0109, 0x0107, 0x0061, 0x0001,
-                            0x0002, 0x0106, 0};
+    const Words received = {0x8103, 0x0AA0, 0x8100, 0x0107, 0x0101, 0x0109,
+                            0x0107, 0x0061, 0x0001, 0x0002, 0x0106, 0};
     ASSERT_EQ(TextIsValid(received.data()), 1u);
     EXPECT_EQ(WordsOf(TextMakeCodedArgs(received.data(), TEXT_ARG_NUM2, 4, 0)),
               (Words{0x8103, 0x0AA0, 0x8100, 0x0107, 0x0102, 0x0104, 0}));
@@ -126,7 +127,8 @@ TEST_F(TextBuildTest, CallerBuffersSetAndAppend) {
     TextBufferAppendArgs(&array, 6, TEXT_ARG_NUM1, 2, 0);
     const TextWord* data = TextBufferAppendCoded(&array, TextMake(7));
     EXPECT_EQ(data, array.Data());
-    EXPECT_EQ(Words(array.begin(), array.end()), (Words{0x0105, 0x0002, 0x0106, 0x0101, 0x0102, 0x0002, 0x0107, 0}));
+    EXPECT_EQ(Words(array.begin(), array.end()),
+              (Words{0x0105, 0x0002, 0x0106, 0x0101, 0x0102, 0x0002, 0x0107, 0}));
     TextBufferSetArgs(&array, 8, TEXT_ARG_NUM3, 0, 0);
     EXPECT_EQ(Words(array.begin(), array.end()), (Words{0x0108, 0x0103, 0x0100, 0}));
     TextBufferSet(&array, 9);
@@ -148,9 +150,10 @@ TEST_F(TextBuildTest, CopiesOutliveTheScratchPool) {
 // ---- user text -------------------------------------------------------------------------------------
 
 TEST_F(TextBuildTest, UserTextWithControlCharactersIsMadeSafe) {
+    // A line feed is 10, the first literal character, and stays.
     const char16_t* typed = u"a\tb\nc\x01";
     const TextWord* built = TextMakeArgs(5, TEXT_ARG_STR1, TextUserText(typed), 0);
-    EXPECT_EQ(WordsOf(built), (Words{0x0105, 0x0107, u'a', u' ', u'b', u' ', u'c', u' ', 0x0001, 0}));
+    EXPECT_EQ(WordsOf(built), (Words{0x0105, 0x0107, u'a', u' ', u'b', u'\n', u'c', u' ', 0x0001, 0}));
     EXPECT_EQ(TextIsValid(built), 1u);
     // Unfiltered, the tab makes the result malformed: a failed check for the program's own misuse.
     EXPECT_EXIT(TextMakeArgs(5, TEXT_ARG_STR1, typed, 0), testing::ExitedWithCode(1), "");
@@ -180,8 +183,8 @@ TEST_F(TextBuildTest, MisuseIsAFailedCheck) {
     EXPECT_EXIT(TextConcatCoded(TextMake(5), empty), testing::ExitedWithCode(1), "");
     const TextWord malformed[] = {0x0105, 0x0001, 0};
     EXPECT_EXIT(TextConcat(malformed, 6), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(TextMakeArgs(5, TEXT_ARG_STR1, static_cast<const char16_t*>(nullptr), 0), testing::ExitedWithCode(1),
-                "");
+    EXPECT_EXIT(TextMakeArgs(5, TEXT_ARG_STR1, static_cast<const char16_t*>(nullptr), 0),
+                testing::ExitedWithCode(1), "");
     EXPECT_EXIT(TextMakeArgs(5, 16, 1, 0), testing::ExitedWithCode(1), "");  // word 0x110
 }
 

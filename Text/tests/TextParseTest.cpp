@@ -24,28 +24,28 @@ TEST_F(TextParseTest, GrammarTable) {
         long validateEnd;  // -1 malformed
         u32 isValid;
     } cases[] = {
-        {{0}, 1, 0},                                            // the empty string
-        {{0x0002, 0x0105, 0}, 3, 0},                            // leading join
+        {{0}, 1, 0},                  // the empty string
+        {{0x0002, 0x0105, 0}, 3, 0},  // leading join
         {{0x0105, 0}, 2, 1},
-        {{0x0105, 0x0001, 0}, 2, 0},                            // ends short at a word 1
-        {{0x0003, 0x0041, 0x0001, 0}, 4, 0},                    // a literal run first
-        {{0x0105, 0x0003, 0x0041, 0x0005, 0x0001, 0}, -1, 0},   // word 5 inside a literal run
+        {{0x0105, 0x0001, 0}, 2, 0},                           // ends short at a word 1
+        {{0x0003, 0x0041, 0x0001, 0}, 4, 0},                   // a literal run first
+        {{0x0105, 0x0003, 0x0041, 0x0005, 0x0001, 0}, -1, 0},  // word 5 inside a literal run
         {{0x0105, 0x0003, 0x0041, 0x0001, 0}, 5, 1},
-        {{0x0105, 0x0110, 0x0101, 0}, -1, 0},                   // 0x110 is no parameter
-        {{0x0105, 0x0100, 0}, -1, 0},                           // nor is 0x100
-        {{0x0105, 0x010A, 0x0106, 0}, -1, 0},                   // nested string without its 1
+        {{0x0105, 0x0110, 0x0101, 0}, -1, 0},  // 0x110 is no parameter
+        {{0x0105, 0x0100, 0}, -1, 0},          // nor is 0x100
+        {{0x0105, 0x010A, 0x0106, 0}, -1, 0},  // nested string without its 1
         {{0x0105, 0x010A, 0x0106, 0x0001, 0}, 5, 1},
-        {{0x0105, 0x010A, 0x0001, 0}, 4, 1},                    // an empty nested string
-        {{0x0105, 0x8100, 0x0107, 0}, 4, 1},                    // id 5, key 7
+        {{0x0105, 0x010A, 0x0001, 0}, 4, 1},  // an empty nested string
+        {{0x0105, 0x8100, 0x0107, 0}, 4, 1},  // id 5, key 7
         {{0x0105, 0x0107, 0x0061, 0x0001, 0x0102, 0x0100, 0}, 7, 1},
-        {{0x0105, 0x0107, 0x0009, 0x0001, 0}, -1, 0},           // a tab in a literal parameter
-        {{0x0105, 0x0002, 0}, -1, 0},                           // join without a segment
-        {{0x0105, 0x0101, 0}, -1, 0},                           // parameter without its value
-        {{0x0105, 0x0101, 0x8101, 0}, -1, 0},                   // value without its last digit
+        {{0x0105, 0x0107, 0x0009, 0x0001, 0}, -1, 0},  // a tab in a literal parameter
+        {{0x0105, 0x0002, 0}, -1, 0},                  // join without a segment
+        {{0x0105, 0x0101, 0}, -1, 0},                  // parameter without its value
+        {{0x0105, 0x0101, 0x8101, 0}, -1, 0},          // value without its last digit
         {{0x0105, 0x0004, 0}, -1, 0},
         {{0x0105, 0x0001, 0x0001, 0}, 2, 0},
         {{0x0105, 0x010A, 0x0106, 0x0001, 0x0001, 0}, 5, 0},
-        {{0x0105, 0, 0x0105, 0}, 2, 1},                         // ends at its first 0
+        {{0x0105, 0, 0x0105, 0}, 2, 1},  // ends at its first 0
     };
     for (const auto& c : cases) {
         const Words& w = c.words;
@@ -84,8 +84,9 @@ TEST_F(TextParseTest, BoundedCheckNeedsItsTerminatorInside) {
 // failed check, and the check agrees with a strict rebuild of well-formed strings.
 TEST_F(TextParseTest, CheckingSurvivesAnyWords) {
     std::mt19937 rng(12345);
-    const u16 pool[] = {0, 1, 2, 3, 5, 9, 10, 0x41, 0xFF, 0x100, 0x101, 0x105, 0x107, 0x10A, 0x10C,
-                        0x10D, 0x10F, 0x110, 0x7FFF, 0x8000, 0x8100, 0x8105, 0xFFFF};
+    const u16 pool[] = {0,     1,     2,      3,      5,      9,      10,    0x41,
+                        0xFF,  0x100, 0x101,  0x105,  0x107,  0x10A,  0x10C, 0x10D,
+                        0x10F, 0x110, 0x7FFF, 0x8000, 0x8100, 0x8105, 0xFFFF};
     Words w;
     u32 valid = 0;
     for (int round = 0; round < 200000; ++round) {
@@ -193,8 +194,8 @@ TEST_F(TextParseTest, ConversionMisuseIsAFailedCheck) {
 
 TEST_F(TextParseTest, CollectIdsListsOnlySegmentsThatWaitForNothing) {
     // 1(coded: 2(coded: 3)) + 4(coded: literal) + literal + 5
-    const Words w = {0x0101, 0x010A, 0x0102, 0x010B, 0x0103, 0x0001, 0x0001, 0x0002, 0x0104, 0x010A, 0x0003,
-                     0x0041, 0x0001, 0x0001, 0x0003, 0x0042, 0x0001, 0x0002, 0x0105, 0};
+    const Words w = {0x0101, 0x010A, 0x0102, 0x010B, 0x0103, 0x0001, 0x0001, 0x0002, 0x0104, 0x010A,
+                     0x0003, 0x0041, 0x0001, 0x0001, 0x0003, 0x0042, 0x0001, 0x0002, 0x0105, 0};
     ASSERT_EQ(TextIsValid(w.data()), 1u);
     Array<u32> ids;
     EXPECT_EQ(TextCollectIds(w.data(), w.data() + w.size(), &ids), w.data() + w.size());
@@ -202,7 +203,8 @@ TEST_F(TextParseTest, CollectIdsListsOnlySegmentsThatWaitForNothing) {
 }
 
 TEST_F(TextParseTest, FindKeyTakesTheLastSegmentOfTheId) {
-    const Words w = {0x0105, 0x8100, 0x0107, 0x0002, 0x0106, 0x8100, 0x0108, 0x0002, 0x0105, 0x8101, 0x0100, 0};
+    const Words w = {0x0105, 0x8100, 0x0107, 0x0002, 0x0106, 0x8100,
+                     0x0108, 0x0002, 0x0105, 0x8101, 0x0100, 0};
     u64 key = 0;
     TextFindKey(w.data(), w.data() + w.size(), 5, &key);
     EXPECT_EQ(key, 0x7F00u);
@@ -227,14 +229,15 @@ TEST_F(TextParseTest, TemplatesFillTheirSlots) {
     // numeric 1 = 3, literal 7 = "abc", then the end of the string
     const Words params = {0x0101, 0x0103, 0x0107, u'a', u'b', u'c', 0x0001, 0};
     EXPECT_EQ(Filled(params, u"%num1% of %str1%%%"), u"3[plur] of abc%");
-    EXPECT_EQ(Filled(params, u"%NUM1%|%Str1%"), u"3[plur]|abc");     // names fold case
-    EXPECT_EQ(Filled(params, u"[%num2%][%what%]"), u"[][]");           // unfilled and unknown
-    EXPECT_EQ(Filled(params, u"x%num1"), u"x");                        // no closing percent sign
+    EXPECT_EQ(Filled(params, u"%NUM1%|%Str1%"), u"3[plur]|abc");  // names fold case
+    EXPECT_EQ(Filled(params, u"[%num2%][%what%]"), u"[][]");      // unfilled and unknown
+    EXPECT_EQ(Filled(params, u"x%num1"), u"x");                   // no closing percent sign
     EXPECT_EQ(Filled(params, u"x%"), u"x");
     EXPECT_EQ(Filled(params, u""), u"");
+    EXPECT_EQ(Filled(params, u"a\tb\nc"), u"a\xFFFD" u"b\nc");  // from a string file: kept parsable
     // Segment slots 7..9 come from kinds 10..12, whose strings are by now literal runs.
-    const Words nested = {0x010B, 0x0003, u'h', u'i', 0x0001, 0x0003, u'!', 0x0001, 0x0001, 0x0108, u'\\', u'[',
-                          0x0001, 0x010D, 0x0105, 0};
+    const Words nested = {0x010B, 0x0003, u'h',  u'i', 0x0001, 0x0003, u'!',   0x0001,
+                          0x0001, 0x0108, u'\\', u'[', 0x0001, 0x010D, 0x0105, 0};
     EXPECT_EQ(Filled(nested, u"<%str2%>"), u"<hi!>");  // the first parameter of slot 8 wins
     EXPECT_EQ(Filled(Words{0x0108, u'\\', u'[', 0x0001, 0}, u"%str2%"), u"\\[");  // escapes stay
 }
@@ -261,7 +264,8 @@ TEST_F(TextParseTest, NumbersGetSeparatorAndNumberMarkup) {
     }
 }
 
-// ---- substitution ------------------------------------------------------------------------------------------
+// ---- substitution
+// ------------------------------------------------------------------------------------------
 
 TEST_F(TextParseTest, SubstituteReplacesReadySegmentsAndReportsParents) {
     // 1(coded: 2) + 2(num1 = 1)
@@ -271,8 +275,8 @@ TEST_F(TextParseTest, SubstituteReplacesReadySegmentsAndReportsParents) {
     u32 replaced = 0;
     TextSubstitute(w.data(), w.data() + w.size(), 2, u"n=%num1%", &out, &ids, &replaced);
     EXPECT_EQ(replaced, 1u);
-    const Words expect = {0x0101, 0x010A, 0x0003, u'n', u'=', 0x0001, 0x0001, 0x0003, u'n', u'=', u'1',
-                          u'[', u's', u'i', u'n', u'g', u']', 0x0001, 0};
+    const Words expect = {0x0101, 0x010A, 0x0003, u'n', u'=', 0x0001, 0x0001, 0x0003, u'n', u'=',
+                          u'1',   u'[',   u's',   u'i', u'n', u'g',   u']',   0x0001, 0};
     EXPECT_EQ(Words(out.begin(), out.end()), expect);
     EXPECT_EQ(std::vector<u32>(ids.begin(), ids.end()), (std::vector<u32>{1}));
     // The result is a string the checks accept, so the next step can go on from it.
@@ -286,8 +290,8 @@ TEST_F(TextParseTest, SubstituteReplacesReadySegmentsAndReportsParents) {
     EXPECT_EQ(replaced, 1u);
     EXPECT_EQ(none.Count(), 0u);
     EXPECT_EQ(Words(next.begin(), next.end()),
-              (Words{0x0003, u'<', u'n', u'=', u'>', 0x0001, 0x0003, u'n', u'=', u'1', u'[', u's', u'i', u'n', u'g',
-                     u']', 0x0001, 0}));
+              (Words{0x0003, u'<', u'n', u'=', u'>', 0x0001, 0x0003, u'n', u'=', u'1', u'[', u's', u'i', u'n',
+                     u'g', u']', 0x0001, 0}));
     EXPECT_EQ(TextValidate(next.Data(), next.end(), true), next.end());
 }
 
