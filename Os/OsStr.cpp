@@ -1,4 +1,5 @@
 #include "Os/OsStr.h"
+#include "Base/rtl/Str.h"
 
 #include "Base/rtl/EdError.h"
 
@@ -45,28 +46,7 @@ u32 NextUnit16(const char16_t* s, u32* i) {
 
 // Encodes one code point into out (at least 4 bytes) for the page; returns its byte count.
 u32 Encode(Page page, u32 cp, char* out) {
-    if (page == Page::UTF8) {
-        if (cp < 0x80) {
-            out[0] = static_cast<char>(cp);
-            return 1;
-        }
-        if (cp < 0x800) {
-            out[0] = static_cast<char>(0xC0 | (cp >> 6));
-            out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            return 2;
-        }
-        if (cp < 0x10000) {  // unpaired surrogates too, unit by unit
-            out[0] = static_cast<char>(0xE0 | (cp >> 12));
-            out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            return 3;
-        }
-        out[0] = static_cast<char>(0xF0 | (cp >> 18));
-        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 4;
-    }
+    if (page == Page::UTF8) return StrUtf8EncodeChar(cp, out);  // unpaired surrogates unit by unit
     if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
         out[0] = static_cast<char>(cp);
         return 1;

@@ -39,24 +39,27 @@ void Churn(benchmark::State& state, Alloc alloc, Free free) {
 }
 
 void BM_SpaceAllocFree(benchmark::State& state) {
-    Churn(state, [](u32 n) { return SpaceAlloc(n, false); }, [](void* p) { SpaceFree(p); });
+    Churn(
+        state, [](u32 n) { return SpaceAlloc(n, false); }, [](void* p) { SpaceFree(p); });
 }
 void BM_MallocFree(benchmark::State& state) {
-    Churn(state, [](u32 n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+    Churn(
+        state, [](u32 n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 BENCHMARK(BM_SpaceAllocFree)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_MallocFree)->Threads(1)->Threads(4)->UseRealTime();
 
 const TokenTablePair MARKUP_TOKENS[] = {
-    {u"bold", 1},  {u"b", 2},     {u"br", 3},     {u"color", 4}, {u"center", 5}, {u"font", 6},
-    {u"italic", 7}, {u"i", 8},    {u"img", 9},    {u"link", 10}, {u"para", 11},  {u"p", 12},
-    {u"size", 13}, {u"sub", 14},  {u"sup", 15},   {u"tab", 16},  {u"u", 17},     {u"/", 18},
+    {u"bold", 1},   {u"b", 2},    {u"br", 3},   {u"color", 4}, {u"center", 5}, {u"font", 6},
+    {u"italic", 7}, {u"i", 8},    {u"img", 9},  {u"link", 10}, {u"para", 11},  {u"p", 12},
+    {u"size", 13},  {u"sub", 14}, {u"sup", 15}, {u"tab", 16},  {u"u", 17},     {u"/", 18},
 };
 
 std::u16string MarkupText() {
-    const char16_t* pieces[] = {u"<b>", u"Victory", u"</b> ", u"<color=ffd070>", u"gold", u"</color>",
-                                u" and <br>", u"plain words, some Bold, some BRIGHT ", u"<img=12>",
-                                u"<italic>", u"lore", u"</italic> "};
+    const char16_t* pieces[] = {
+        u"<b>",      u"Victory",  u"</b> ",     u"<color=ffd070>",
+        u"gold",     u"</color>", u" and <br>", u"plain words, some Bold, some BRIGHT ",
+        u"<img=12>", u"<italic>", u"lore",      u"</italic> "};
     std::mt19937 rng(5);
     std::u16string text;
     while (text.size() < (1u << 19))  // 512 Ki characters: 1 MB

@@ -36,8 +36,7 @@ void ColorAverage(u32 count, const u8* colours, u8* out) {
     ASSERT(colours && out);
     for (u32 ch = 0; ch < 3; ++ch) {
         u64 sum = 0;
-        for (u32 i = 0; i < count; ++i)
-            sum += 255u - colours[u64(i) * 3 + ch];
+        for (u32 i = 0; i < count; ++i) sum += 255u - colours[u64(i) * 3 + ch];
         out[ch] = u8(255u - u32(sum / count));
     }
 }
@@ -48,8 +47,8 @@ void HslToRgb(float* red, float* green, float hue, float saturation, float light
         *red = *green = *blue = lightness;
         return;
     }
-    const float q = lightness < 0.5f ? lightness * (1.0f + saturation)
-                                     : lightness + saturation - lightness * saturation;
+    const float q =
+        lightness < 0.5f ? lightness * (1.0f + saturation) : lightness + saturation - lightness * saturation;
     const float p = 2.0f * lightness - q;
     *red = HueChannel(p, q, hue + THIRD);
     *green = HueChannel(p, q, hue);

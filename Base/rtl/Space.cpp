@@ -22,7 +22,7 @@ struct SpaceRecord {
 
 struct SpaceState {
     OsCritSect lock;
-    PriQSize queue;  // cached blocks, largest first
+    PriQSize queue;   // cached blocks, largest first
     HashTable table;  // every record, by the hash of its block address
 };
 
@@ -67,8 +67,7 @@ SpaceState* State() {
 void SpaceExit() {
     SpaceState* s = State();
     OsCritSectHold hold(&s->lock);
-    while (void* e = HashFirst(&s->table))
-        RecordDestroy(s, static_cast<SpaceRecord*>(e));
+    while (void* e = HashFirst(&s->table)) RecordDestroy(s, static_cast<SpaceRecord*>(e));
     PriQClear(&s->queue);
 }
 
@@ -107,8 +106,7 @@ void* SpaceAlloc(u32 size, bool zero) {
             HashAdd(&s->table, rec, AddressHash(block));
         }
     }
-    if (zero)
-        std::memset(block, 0, size);
+    if (zero) std::memset(block, 0, size);
     return block;
 }
 
@@ -133,6 +131,5 @@ SpaceCounts SpaceGetCounts() {
 void SpaceTestFreeCached() {
     SpaceState* s = State();
     OsCritSectHold hold(&s->lock);
-    while (PriQCount(&s->queue) != 0)
-        RecordDestroy(s, static_cast<SpaceRecord*>(PriQPop(&s->queue)));
+    while (PriQCount(&s->queue) != 0) RecordDestroy(s, static_cast<SpaceRecord*>(PriQPop(&s->queue)));
 }

@@ -249,29 +249,6 @@ inline bool IsLowSurrogate(u32 u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-// Encodes one code point (up to 0x10FFFF) into out; returns the byte count.
-u32 EncodeUtf8(u32 cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
 
 // Next code point of 16-bit text, reading at most `avail` units: a valid surrogate pair is one
 // character, any other unit stands for itself. Sets *used.
@@ -507,7 +484,7 @@ void PutString(Sink<C>& out, const Spec& spec, const S* src) {
                 if constexpr (sizeof(C) == 1) {
                     u32 cp = NextUtf16(reinterpret_cast<const char16_t*>(src) + i, avail - i, &used);
                     char bytes[4];
-                    u32 nb = EncodeUtf8(cp, bytes);
+                    u32 nb = StrUtf8EncodeChar(cp, bytes);
                     if (written + nb > limit) break;
                     if (pass == 1) out.PutN(bytes, nb);
                     written += nb;
@@ -543,7 +520,7 @@ void PutChar(Sink<C>& out, const Spec& spec, u32 ch, bool ownWidth) {
     if (ownWidth) {
         buf[0] = static_cast<C>(ch);
     } else if constexpr (sizeof(C) == 1) {
-        n = EncodeUtf8(ch & 0xFFFF, reinterpret_cast<char*>(buf));
+        n = StrUtf8EncodeChar(ch & 0xFFFF, reinterpret_cast<char*>(buf));
     } else {
         buf[0] = static_cast<C>((ch & 0xFF) < 0x80 ? (ch & 0xFF) : 0xFFFD);
     }
@@ -860,6 +837,29 @@ int Tokenize(const char16_t** cursor, const char16_t* separators, Put put) {
 
 }  // namespace
 
+u32 StrUtf8EncodeChar(u32 cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
 u32 StrLenA(const char* s) {
     return Len(s);
 }
@@ -1071,7 +1071,7 @@ u32 StrToUtf8(char* dst, const char16_t* src, u32 size) {
     u32 out = 0;
     for (; *src; ++src) {
         char bytes[4];
-        u32 nb = EncodeUtf8(*src, bytes);
+        u32 nb = StrUtf8EncodeChar(*src, bytes);
         if (out + nb > size - 1) break;
         for (u32 i = 0; i < nb; ++i) dst[out++] = bytes[i];
     }

@@ -126,3 +126,7 @@ int StrTokenizeArray(const char16_t** cursor, Array<char16_t>* token,
 // sequences); a unit that does not fit ends the output, one byte always stays for the terminator.
 // Returns the bytes written without terminator.
 u32 StrToUtf8(char* dst, const char16_t* src, u32 size);
+
+// Encodes one code point (up to 0x10FFFF; surrogate units stand for themselves) into out, which
+// holds at least 4 bytes; returns the byte count.
+u32 StrUtf8EncodeChar(u32 cp, char* out);

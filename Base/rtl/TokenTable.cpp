@@ -12,15 +12,12 @@ constexpr u32 TOKEN_TABLE_MAX_COUNT = 1u << 24;
 // always ends the walk. `matches` decides for an entry whose hash is equal.
 template <class Matches>
 const TokenTableEntry* Probe(const TokenTable* table, u32 hash, Matches&& matches) {
-    if (table->entries.Count() == 0)
-        return nullptr;
+    if (table->entries.Count() == 0) return nullptr;
     const TokenTableEntry* slots = table->entries.Data();
     for (u32 slot = hash & table->mask;; slot = (slot + 1) & table->mask) {
         const TokenTableEntry& e = slots[slot];
-        if (!e.text)
-            return nullptr;
-        if (e.hash == hash && matches(e))
-            return &e;
+        if (!e.text) return nullptr;
+        if (e.hash == hash && matches(e)) return &e;
     }
 }
 
@@ -32,8 +29,7 @@ void TokenTableInit(TokenTable* table, u32 count, const TokenTablePair* pairs) {
     ASSERT(pairs);
 
     u32 size = 2;
-    while (size < 2 * count)
-        size *= 2;
+    while (size < 2 * count) size *= 2;
     table->entries.Clear();
     table->entries.SetCount(size, true);
     table->mask = size - 1;
@@ -42,8 +38,7 @@ void TokenTableInit(TokenTable* table, u32 count, const TokenTablePair* pairs) {
     for (u32 i = 0; i < count; ++i) {
         ASSERT(pairs[i].text && pairs[i].text[0]);
         const u32 length = StrLen(pairs[i].text);
-        if (length < shortest)
-            shortest = length;
+        if (length < shortest) shortest = length;
     }
     table->shortest = shortest;
 
@@ -51,8 +46,7 @@ void TokenTableInit(TokenTable* table, u32 count, const TokenTablePair* pairs) {
     for (u32 i = 0; i < count; ++i) {
         const u32 hash = StrHashI(pairs[i].text, shortest);
         u32 slot = hash & table->mask;
-        while (slots[slot].text)
-            slot = (slot + 1) & table->mask;
+        while (slots[slot].text) slot = (slot + 1) & table->mask;
         slots[slot] = {pairs[i].text, pairs[i].value, hash, StrLen(pairs[i].text)};
     }
 }

@@ -12,16 +12,27 @@
 
 #include "Os/ExeDataDir.h"
 
+// The folder is made by the first process and inherited by its death-test children through the
+// environment; only the process that made it removes it, at its normal exit.
 inline const std::string& ExeTestDataDir() {
     static const std::string dir = [] {
-        const char* inherited = getenv("QZ_THREADS_TEST_DIR");
+        static pid_t owner = 0;
+        const char* inherited = getenv("QZ_TEST_DATA_DIR");
         std::string d;
         if (inherited && *inherited) {
             d = inherited;
         } else {
-            std::string t = "/tmp/qz-threads-XXXXXX";
-            if (mkdtemp(t.data())) d = t;
-            setenv("QZ_THREADS_TEST_DIR", d.c_str(), 1);
+            std::string t = "/tmp/qz-test-XXXXXX";
+            if (mkdtemp(t.data())) {
+                d = t;
+                owner = getpid();
+                setenv("QZ_TEST_DATA_DIR", d.c_str(), 1);
+                atexit([] {
+                    const char* made = getenv("QZ_TEST_DATA_DIR");
+                    std::error_code ec;
+                    if (made && getpid() == owner) std::filesystem::remove_all(made, ec);
+                });
+            }
         }
         std::u16string program;
         for (char c : d) program.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
@@ -45,13 +56,8 @@ inline std::string ExeTestLastReport() {
     return at == std::string::npos ? std::string() : log.substr(at);
 }
 
-// Removes the folder when the parent program ends (children end without running this).
+// Makes the shared folder the data folder before the first test.
 class ExeTestDataDirEnvironment : public testing::Environment {
 public:
     void SetUp() override { ExeTestDataDir(); }
-    void TearDown() override {
-        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
-        std::error_code ec;
-        std::filesystem::remove_all(ExeTestDataDir(), ec);
-    }
 };

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Os/ExeDataDir.h"
+#include "Os/tests/ExeTestReport.h"
 
 inline std::string OsTestTempDir(const char* tag) {
     std::string t = "/tmp/qz-" + std::string(tag) + "-XXXXXX";
@@ -27,11 +27,8 @@ struct OsTestFolder {
     OsTestFolder& operator=(const OsTestFolder&) = delete;
 };
 
-// Makes a fresh folder the process data folder (first setting wins).
-struct OsTestDataDir : OsTestFolder {
-    explicit OsTestDataDir(const char* tag) : OsTestFolder(tag) {
-        std::u16string prog;
-        for (char c : path) prog.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
-        ExeSetDataDir(prog.c_str());
-    }
+// The test program's shared data folder (see ExeTestDataDir); the tag is kept for callers.
+struct OsTestDataDir {
+    std::string path;
+    explicit OsTestDataDir(const char*) : path(ExeTestDataDir()) {}
 };

@@ -5,35 +5,11 @@
 #include <string>
 
 #include "Base/rtl/Path.h"
-#include "Os/ExeDataDir.h"
+#include "Os/tests/ExeTestReport.h"
 
 namespace {
 
-// One data folder for this program and for its death-test children, which inherit the variable
-// naming it: crash reports stay out of the build tree and no child leaves a folder behind.
-struct SharedDataDir {
-    std::string path;
-    bool owner = false;
-    SharedDataDir(const char* tag, const char* var) {
-        if (const char* p = getenv(var)) {
-            path = p;
-        } else {
-            path = "/tmp/qz-" + std::string(tag) + "-XXXXXX";
-            if (!mkdtemp(path.data())) return;
-            owner = true;
-            setenv(var, path.c_str(), 1);
-        }
-        std::u16string prog;
-        for (char c : path) prog.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
-        ExeSetDataDir(prog.c_str());
-    }
-    ~SharedDataDir() {
-        std::error_code ec;
-        if (owner) std::filesystem::remove_all(path, ec);
-    }
-};
-
-SharedDataDir s_dataDir("path", "QZ_TEST_PATH_DATA");
+testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
 
 std::u16string S(const char16_t* s) {
     return s;

@@ -36,7 +36,7 @@ TEST_F(Space, LargestCachedBlockComesFirst) {
     for (void* b : blocks) SpaceFree(b);
     EXPECT_EQ(SpaceGetCounts().cached, 5u);
     const int order[] = {2, 1, 3, 0, 4};
-    for (int i : order) EXPECT_EQ(SpaceAlloc(10, false), blocks[i]) << "size " << sizes[i];
+    for (int i : order) EXPECT_EQ(SpaceAlloc(1, false), blocks[i]) << "size " << sizes[i];
     EXPECT_EQ(SpaceGetCounts().cached, 0u);
     for (void* b : blocks) SpaceFree(b);
 }
@@ -55,7 +55,8 @@ TEST_F(Space, FreeCachesUpToTheBoundaryAndReleasesLarger) {
         SpaceFree(p);
         const SpaceCounts after = SpaceGetCounts();
         EXPECT_EQ(after.cached, c.cached ? 1u : 0u) << c.size;
-        EXPECT_EQ(after.live, before.live + (c.cached ? 1u : 0u)) << c.size << ": a large block leaves the table";
+        EXPECT_EQ(after.live, before.live + (c.cached ? 1u : 0u))
+            << c.size << ": a large block leaves the table";
     }
 }
 

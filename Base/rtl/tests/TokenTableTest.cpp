@@ -51,9 +51,8 @@ TEST(TokenTable, FindComparesTheWholeStringWithoutCase) {
         int found;
         i32 value;
     } const cases[] = {
-        {u"BOLD", 1, BOLD}, {u"bold", 1, BOLD}, {u"b", 1, B},      {u"bR", 1, BR},
-        {u"cOLOR", 1, 40},  {u"bol", 0, -1},    {u"bolder", 0, -1}, {u"", 0, -1},
-        {u"x", 0, -1},
+        {u"BOLD", 1, BOLD}, {u"bold", 1, BOLD}, {u"b", 1, B}, {u"bR", 1, BR}, {u"cOLOR", 1, 40},
+        {u"bol", 0, -1},    {u"bolder", 0, -1}, {u"", 0, -1}, {u"x", 0, -1},
     };
     for (const Case& c : cases) {
         i32 value = 12345;
