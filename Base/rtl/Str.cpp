@@ -639,7 +639,7 @@ u64 Format(C* dst, u32 size, const C* format, va_list args) {
                 break;
         }
         C conv = *p;
-        if (!conv) {  // a cut specification is printed as it stands
+        if (!conv) {  // a cut conversion is printed as it stands
             out.PutN(start, static_cast<size_t>(p - start));
             break;
         }
