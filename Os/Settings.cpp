@@ -1,0 +1,105 @@
+#include "Os/Settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "Base/rtl/Str.h"
+
+namespace {
+
+struct SettingDefault {
+    const char* name;
+    const char* value;
+};
+
+// Every setting, with the value the client ships with. Empty means "off" or "not configured".
+constexpr SettingDefault kDefaults[] = {
+    // Mailed error report: never a built-in address; empty disables sending.
+    {"report.host", ""},
+    {"report.to", ""},
+    {"report.from", ""},
+};
+
+struct State {
+    std::mutex lock;
+    bool envRead = false;
+    std::unordered_map<std::string, std::string> overrides;
+};
+
+State& TheState() {
+    static State s;
+    return s;
+}
+
+void ReadEnvLocked(State& s) {
+    if (s.envRead)
+        return;
+    s.envRead = true;
+    const char* env = std::getenv("QZ_SETTINGS");
+    if (!env)
+        return;
+    std::string all(env);
+    size_t pos = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find(';', pos);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string item = all.substr(pos, end - pos);
+        size_t eq = item.find('=');
+        if (eq != std::string::npos && eq > 0)
+            s.overrides[item.substr(0, eq)] = item.substr(eq + 1);
+        pos = end + 1;
+    }
+}
+
+const char* DefaultOf(const char* name) {
+    for (const SettingDefault& d : kDefaults) {
+        if (std::strcmp(d.name, name) == 0)
+            return d.value;
+    }
+    return "";
+}
+
+}  // namespace
+
+const char* SettingGet(const char* name) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    ReadEnvLocked(s);
+    auto it = s.overrides.find(name);
+    if (it != s.overrides.end())
+        return it->second.c_str();
+    return DefaultOf(name);
+}
+
+u32 SettingGetUnsigned(const char* name, u32 fallback) {
+    const char* v = SettingGet(name);
+    if (!*v)
+        return fallback;
+    const char* end = nullptr;
+    bool hex = v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+    u32 n = StrToUnsignedA(hex ? v + 2 : v, &end, hex ? 16 : 10);
+    if (!end || *end || end == (hex ? v + 2 : v))
+        return fallback;
+    return n;
+}
+
+void SettingSet(const char* name, const char* value) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    ReadEnvLocked(s);
+    if (value)
+        s.overrides[name] = value;
+    else
+        s.overrides.erase(name);
+}
+
+void SettingResetAll() {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.overrides.clear();
+    s.envRead = false;
+}
