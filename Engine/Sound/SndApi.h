@@ -2,6 +2,11 @@
 #pragma once
 #include "Base/rtl/Types.h"
 
+inline constexpr u32 SND_DEVICE_KIT = 1;
+inline constexpr u32 SND_DEVICE_DIRECT = 2;
+inline constexpr u32 SND_DEVICE_MUTE = 3;
+inline constexpr u32 SND_DEVICE_NONE = 4;
+
 inline constexpr u32 SND_SETTING_ASIO = 0x30027BEA;
 inline constexpr u32 SND_SETTING_WINMM = 0x30311CD0;
 inline constexpr u32 SND_SETTING_FAST_BUFFER = 0x636FFF0F;

@@ -1,0 +1,156 @@
+// The program's switches and the parameter slots they fill.
+#include "Os/Param.h"
+
+#include <atomic>
+
+#include "Base/rtl/CmdParser.h"
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+
+namespace {
+
+constexpr u32 STRING_COUNT = PARAM_STRING_LAST - PARAM_STRING_FIRST + 1;
+constexpr u32 WORD_COUNT = PARAM_FLAG_COUNT + (PARAM_NUMBER_LAST - PARAM_NUMBER_FIRST + 1);
+
+constexpr u32 FLAG = CMD_TYPE_FLAG;
+constexpr u32 STRING = CMD_TYPE_STRING;
+constexpr u32 NUMBER = CMD_TYPE_UNSIGNED;
+
+constexpr CmdOptionDef SWITCHES[] = {
+    {STRING, u"authsrv", PARAM_AUTHSRV},
+    {FLAG, u"bmp", PARAM_BMP},
+    {STRING, u"character", PARAM_CHARACTER},
+    {FLAG, u"diag", PARAM_DIAG},
+    {FLAG, u"dsound", PARAM_DSOUND},
+    {FLAG, u"dx8", PARAM_DX8},
+    {STRING, u"email", PARAM_EMAIL},
+    {FLAG, u"exit", PARAM_EXIT},
+    {NUMBER, u"fps", PARAM_FPS},
+    {FLAG, u"fqdn", PARAM_FQDN},
+    {FLAG, u"lodfull", PARAM_LODFULL},
+    {FLAG, u"image", PARAM_IMAGE},
+    {STRING, u"map", PARAM_MAP},
+    {FLAG, u"mce", PARAM_MCE},
+    {FLAG, u"mute", PARAM_MUTE},
+    {FLAG, u"newauth", PARAM_NEWAUTH},
+    {FLAG, u"oldauth", PARAM_OLDAUTH},
+    {STRING, u"password", PARAM_PASSWORD},
+    {FLAG, u"perf", PARAM_PERF},
+    {NUMBER, u"port", PARAM_PORT},
+    {STRING, u"portal", PARAM_PORTAL},
+    {STRING, u"portaldll", PARAM_PORTALDLL},
+    {FLAG, u"repair", PARAM_REPAIR},
+    {FLAG, u"resetmap", PARAM_RESETMAP},
+    {FLAG, u"nofqdn", PARAM_NOFQDN},
+    {FLAG, u"noshaders", PARAM_NOSHADERS},
+    {FLAG, u"nosound", PARAM_NOSOUND},
+    {FLAG, u"noui", PARAM_NOUI},
+    {FLAG, u"sndasio", PARAM_SNDASIO},
+    {FLAG, u"sndfastbuf", PARAM_SNDFASTBUF},
+    {FLAG, u"sndwinmm", PARAM_SNDWINMM},
+    {FLAG, u"uninstall", PARAM_UNINSTALL},
+    {FLAG, u"update", PARAM_UPDATE},
+    {FLAG, u"windowed", PARAM_WINDOWED},
+};
+static_assert(sizeof(SWITCHES) / sizeof(SWITCHES[0]) == 34);
+
+// Flags, then numbers. The session layer writes flags from its task while others read them.
+std::atomic<u32> s_words[WORD_COUNT];
+char16_t s_strings[STRING_COUNT][PARAM_STRING_CHARS];
+std::atomic<bool> s_parsed{false};
+
+// Only the name part of a switch text: the text after it may be a value.
+u32 NameLength(const char16_t* text) {
+    u32 n = 0;
+    while (text[n] && !StrChr(u"-/=:+ \t\"", text[n], 8)) ++n;
+    return n;
+}
+
+// The parse stops at the first token that matches no switch; say which one, so the user knows
+// why the switches after it had no effect. A plain token right after an empty password switch
+// may be the password itself, so it is not named then.
+void OnParseError(const char16_t*, u32 kind, const char16_t* arg1, const char16_t* arg2, void* userData) {
+    const CmdOption* password = CmdParserGetOption(static_cast<HCmdParser>(userData), PARAM_PASSWORD);
+    const bool mayBePassword = password->given && !password->text[0];
+    switch (kind) {
+    case CMD_ERROR_INVALID_ARGUMENT:
+        if (mayBePassword)
+            LogPrint(1, u"Param: unknown switch after an empty password; the switches after it are ignored");
+        else
+            LogPrint(1, u"Param: unknown switch '%.*s'; the switches after it are ignored", int(NameLength(arg1)),
+                     arg1);
+        break;
+    case CMD_ERROR_INVALID_FILE:
+        LogPrint(1, u"Param: cannot read the response file '%s'; the switches after it are ignored", arg1);
+        break;
+    case CMD_ERROR_INVALID_VALUE:
+        LogPrint(1, u"Param: switch '%s' has an invalid value '%s'", arg1, arg2);
+        break;
+    case CMD_ERROR_TOO_MANY:
+        if (arg1[0] == u'-' || arg1[0] == u'/') break;  // reported as an unknown switch
+        if (mayBePassword)
+            LogPrint(1, u"Param: unexpected argument after an empty password; the switches after it are ignored");
+        else
+            LogPrint(1, u"Param: unexpected argument '%s'; the switches after it are ignored", arg1);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void ParamParse() {
+    if (s_parsed.exchange(true)) return;
+    HCmdParser parser = CmdParserCreate(SWITCHES, sizeof(SWITCHES) / sizeof(SWITCHES[0]));
+    ASSERT(parser);
+    CmdParserParse(parser, nullptr, OnParseError, nullptr, parser);
+    for (const CmdOptionDef& d : SWITCHES) {
+        switch (d.flags & CMD_TYPE_MASK) {
+        case CMD_TYPE_FLAG:
+            ASSERT(d.id < PARAM_FLAG_COUNT);
+            s_words[d.id].store(CmdParserGetFlag(parser, d.id), std::memory_order_relaxed);
+            break;
+        case CMD_TYPE_STRING:
+            ASSERT(d.id >= PARAM_STRING_FIRST && d.id <= PARAM_STRING_LAST);
+            StrCopy(s_strings[d.id - PARAM_STRING_FIRST], CmdParserGetString(parser, d.id), PARAM_STRING_CHARS);
+            break;
+        case CMD_TYPE_UNSIGNED:
+            ASSERT(d.id >= PARAM_NUMBER_FIRST && d.id <= PARAM_NUMBER_LAST);
+            s_words[d.id - PARAM_NUMBER_FIRST + PARAM_FLAG_COUNT].store(CmdParserGetUnsigned(parser, d.id),
+                                                                          std::memory_order_relaxed);
+            break;
+        default:
+            FATAL("");
+        }
+    }
+    HandleClose(parser);
+}
+
+u32 ParamGetFlag(u32 slot) {
+    ASSERT(slot < PARAM_FLAG_COUNT);
+    return s_words[slot].load(std::memory_order_relaxed);
+}
+
+u32 ParamSetFlag(u32 slot, u32 value) {
+    ASSERT(slot < PARAM_FLAG_COUNT);
+    s_words[slot].store(value ? 1 : 0, std::memory_order_relaxed);
+    return 1;
+}
+
+const char16_t* ParamGetString(u32 slot) {
+    ASSERT(slot >= PARAM_STRING_FIRST && slot <= PARAM_STRING_LAST);
+    return s_strings[slot - PARAM_STRING_FIRST];
+}
+
+u32 ParamGetNumber(u32 slot) {
+    ASSERT(slot >= PARAM_NUMBER_FIRST && slot <= PARAM_NUMBER_LAST);
+    return s_words[slot - PARAM_NUMBER_FIRST + PARAM_FLAG_COUNT].load(std::memory_order_relaxed);
+}
+
+void ParamResetForTest() {
+    for (auto& w : s_words) w.store(0, std::memory_order_relaxed);
+    for (auto& s : s_strings) s[0] = 0;
+    s_parsed.store(false);
+}
