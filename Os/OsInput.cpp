@@ -542,3 +542,9 @@ u32 OsInputGetQueueBytesForTest() {
 u32 OsInputGetReadOffsetForTest() {
     return s_queue.read;
 }
+
+u32 OsInputTranslateMessage(PlatWindow* window, u32 message, u32 first, u32 second, OsInputRecord* out) {
+    ASSERT_MSG(out, "null input record");
+    OsInputMessage m = {window, message, first, second, nullptr};
+    return Translate(&m, out) ? 1 : 0;
+}

@@ -155,6 +155,10 @@ struct OsInputImeHooks {
 };
 void OsInputSetImeHooks(const OsInputImeHooks* hooks);
 
+// One message translated outside the queue (plain windows deliver their records at once): 1 with a
+// record in out, else 0. A null output is a failed check.
+u32 OsInputTranslateMessage(PlatWindow* window, u32 message, u32 first, u32 second, OsInputRecord* out);
+
 // Tests: empties the queue (freeing attached blocks) and clears the cursor and button state.
 void OsInputResetForTest();
 // Tests: the queue's used bytes and read offset.

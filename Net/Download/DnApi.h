@@ -1,0 +1,3 @@
+// The download dialogs: framework, controls, drawing and the download error window.
+#pragma once
+#include "Net/Download/DnDialog.h"

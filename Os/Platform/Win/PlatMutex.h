@@ -1,0 +1,28 @@
+// Named mutexes between processes as advisory lock files. The file lives in $XDG_RUNTIME_DIR (or
+// /tmp with the user id in its name), is private to the user, and is locked with flock, so the
+// system releases it when its holder dies. The holder writes a "held" mark and clears it on
+// release: a new holder that finds the mark knows the mutex was abandoned.
+#pragma once
+#include "Base/rtl/Types.h"
+
+struct PlatMutex;
+
+enum : u32 {
+    PLAT_MUTEX_TAKEN = 0,
+    PLAT_MUTEX_ABANDONED = 1,  // taken; its last holder ended without releasing it
+    PLAT_MUTEX_BUSY = 2,       // held elsewhere (only without waiting)
+    PLAT_MUTEX_FAILED = 3,
+};
+
+// Opens (creating) the lock file of the name; null when it cannot (the reason in errno). A file of
+// that name that is not a regular file of this user is refused.
+PlatMutex* PlatMutexOpen(const char* name);
+// Takes the mutex, waiting without limit when `wait` is set. Each open handle is a separate holder,
+// also within one process.
+u32 PlatMutexAcquire(PlatMutex* mutex, bool wait);
+// Clears the mark and releases; false when this handle does not hold it.
+bool PlatMutexRelease(PlatMutex* mutex);
+// Closes the handle; a mutex still held is released by the system with its mark kept (abandoned).
+void PlatMutexClose(PlatMutex* mutex);
+// The folder of the lock files (null restores the default).
+void PlatMutexSetFolderForTest(const char* folder);
