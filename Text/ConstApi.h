@@ -1,0 +1,17 @@
+// All constant tables.
+#pragma once
+#include "Text/ConstChar.h"
+#include "Text/ConstColor.h"
+#include "Text/ConstEula.h"
+#include "Text/ConstFilter.h"
+#include "Text/ConstFixup.h"
+#include "Text/ConstFont.h"
+#include "Text/ConstItem.h"
+#include "Text/ConstKey.h"
+#include "Text/ConstManifest.h"
+#include "Text/ConstSkill.h"
+#include "Text/ConstText.h"
+#include "Text/ConstTime.h"
+#include "Text/ConstTxtEmb.h"
+#include "Text/ConstTxtStyle.h"
+#include "Text/ConstWorld.h"
