@@ -303,7 +303,15 @@ i32 OsCodePageClass(u32 codePage) {
 }
 
 i32 OsGetCodePageClass() {
-    return OsCodePageClass(OsGetAnsiCodePage());
+    const u32 codePage = OsGetAnsiCodePage();
+    if (codePage != 65001) return OsCodePageClass(codePage);
+    // A UTF-8 system can show every script, so it counts as having the code page of the user's
+    // language; the translated fallback texts and the per-script text rules then apply.
+    static const u32 LANGUAGE_PAGE[] = {1252, 949, 1252, 1252, 1252, 1252, 950, 936, 932, 1250, 1251};
+    const i32 language = OsGetUserLanguage();
+    if (language < 0 || language >= static_cast<i32>(sizeof(LANGUAGE_PAGE) / sizeof(LANGUAGE_PAGE[0])))
+        return OsCodePageClass(1252);
+    return OsCodePageClass(LANGUAGE_PAGE[language]);
 }
 
 i32 OsHomeRegionFromLocale(const char* locale) {

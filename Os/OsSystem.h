@@ -130,7 +130,8 @@ enum : i32 {
 i32 OsGetUserLanguage();
 // The same rule for one locale text such as "zh_TW.UTF-8" (null or unknown gives 0).
 i32 OsLanguageFromLocale(const char* locale);
-// Font character-set class of the default 8-bit code page (0 here: UTF-8).
+// Font character-set class of the default 8-bit code page; on a UTF-8 system, the class of the
+// user's language's code page (1 western ... 7 Cyrillic).
 i32 OsGetCodePageClass();
 i32 OsCodePageClass(u32 codePage);
 // 0 for North America (country code 1 or 2), 1 for Korea (82), else -1; from LC_ALL, then LANG.

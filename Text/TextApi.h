@@ -110,6 +110,24 @@ void TextSetPlayerFemale(u32 female);
 // copied. A second call with another count is a failed check; the same count replaces the pointer.
 void TextSetSecurityBits(u32 count, const u32* bits);
 
+// ---- String files and decoding ---------------------------------------------------------------------
+// Asked once per string file that the archive lacks; the file is then polled until it arrives.
+using TextFileRequestProc = void (*)(u32 fileId);
+// Receives the display text, valid only during the call. May start or cancel decodes.
+using TextDecodeProc = void (*)(uptr param, const char16_t* text);
+
+// Configures the calling thread's string cache (usually 1024 strings per file).
+void TextSetFileSource(TextFileRequestProc proc, u32 stringsPerFile);
+// The archive id names of a language's string files (copied); once per language 0..17.
+void TextSetLanguageFiles(u32 language, u32 count, const char16_t* const* names);
+// Decodes a well-formed coded string (a failed check otherwise: test outside strings with
+// TextIsValid first) in the current language. The callback may run before this returns.
+void TextRequestDecode(const TextWord* coded, TextDecodeProc callback, uptr param);
+// Every decode in flight with exactly this pair ends without calling back.
+void TextCancelDecode(TextDecodeProc callback, uptr param);
+// Once per frame step: evictions, string-file loads and waiting decodes.
+void TextPump(u32 elapsedMs);
+
 // ---- Typed front ends of the variadic builders -----------------------------------------------------
 // Arguments are (kind, value) pairs ending in kind 0; numbers must be at most 32 bits wide, texts
 // and coded strings pointers to 16-bit units. Checked at compile time, then handed on as C varargs.

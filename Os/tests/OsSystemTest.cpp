@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -203,7 +204,23 @@ TEST(OsSystem, CodePageClass) {
     const u32 pages[] = {1252, 949, 950, 936, 932, 1250, 1251, 65001, 437, 0};
     const i32 want[] = {1, 2, 3, 4, 5, 6, 7, 0, 0, 0};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(OsCodePageClass(pages[i]), want[i]) << pages[i];
-    EXPECT_EQ(OsGetCodePageClass(), 0);
+
+    // A UTF-8 locale takes the class of its language.
+    const char* saved = std::getenv("LC_ALL");
+    const std::string keep = saved ? saved : "";
+    const struct {
+        const char* locale;
+        i32 cls;
+    } cases[] = {{"ko_KR.UTF-8", 2}, {"de_DE.UTF-8", 1}, {"en_US.UTF-8", 1}, {"zh_TW.UTF-8", 3},
+                 {"zh_CN.UTF-8", 4}, {"ja_JP.UTF-8", 5}, {"pl_PL.UTF-8", 6}, {"ru_RU.UTF-8", 7}};
+    for (const auto& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        EXPECT_EQ(OsGetCodePageClass(), c.cls) << c.locale;
+    }
+    if (saved)
+        setenv("LC_ALL", keep.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 TEST(OsSystem, HomeRegionFromLocale) {

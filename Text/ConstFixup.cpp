@@ -1,0 +1,110 @@
+#include "Text/ConstFixup.h"
+
+namespace {
+
+constexpr u32 EN = 0, KO = 1, FR = 2, DE = 3, IT = 4, ES = 5, ANY = CONST_FIXUP_LANGUAGE_ANY;
+constexpr u32 AFTER = CONST_FIXUP_POSITION_AFTER_WORD, ELSE = CONST_FIXUP_POSITION_ELSEWHERE,
+              EITHER = CONST_FIXUP_POSITION_ANY;
+constexpr u32 BOUNDARY = CONST_FIXUP_KIND_BOUNDARY, CHAR = CONST_FIXUP_KIND_CHAR, SEX = CONST_FIXUP_KIND_SEX,
+              PLURAL = CONST_FIXUP_KIND_PLURAL, PROPERTY = CONST_FIXUP_KIND_PROPERTY,
+              ARTICLE = CONST_FIXUP_KIND_ARTICLE, PARTICLE = CONST_FIXUP_KIND_PARTICLE;
+
+// Sorted by key; records of one key keep their order, which decides among equal matches.
+constexpr ConstFixup s_fixups[] = {
+    {ANY, PROPERTY, CONST_FIXUP_NOT_FEMALE, ELSE},
+    {ANY, PROPERTY, CONST_FIXUP_MASCULINE, ELSE},
+    {ANY, PROPERTY, CONST_FIXUP_PROPER, ELSE},
+    {ANY, PROPERTY, CONST_FIXUP_NO_ARTICLE, ELSE},
+    {IT, PLURAL, CONST_FIXUP_ENDING_E, AFTER},
+    {DE, PLURAL, CONST_FIXUP_ENDING_E, AFTER},
+    {KO, PARTICLE, CONST_FIXUP_KO_GWA, EITHER},
+    {DE, ARTICLE, CONST_FIXUP_DE_INDEF_DAT, EITHER},
+    {ANY, PROPERTY, CONST_FIXUP_NEUTER_PLURAL, ELSE},
+    {ANY, PROPERTY, CONST_FIXUP_FEMININE_PLURAL, ELSE},
+    {DE, ARTICLE, CONST_FIXUP_DE_DEF_ACC, EITHER},
+    {EN, ARTICLE, CONST_FIXUP_EN_INDEF, EITHER},
+    {ANY, PROPERTY, CONST_FIXUP_NO_SEPARATOR, ELSE},
+    {ES, PLURAL, CONST_FIXUP_ENDING_S, AFTER},
+    {EN, PLURAL, CONST_FIXUP_ENDING_S, AFTER},
+    {FR, PLURAL, CONST_FIXUP_ENDING_S, AFTER},
+    {DE, PLURAL, CONST_FIXUP_ENDING_S, AFTER},
+    {IT, PLURAL, CONST_FIXUP_IT_DROP_VOWEL, AFTER},
+    {ANY, PROPERTY, CONST_FIXUP_FEMININE, ELSE},
+    {ANY, CHAR, CONST_FIXUP_CLOSE_BRACKET, EITHER},
+    {KO, PARTICLE, CONST_FIXUP_KO_EUN, EITHER},
+    {DE, PLURAL, CONST_FIXUP_DE_ENDING_EN, AFTER},
+    {ES, ARTICLE, CONST_FIXUP_INDEF, EITHER},
+    {FR, ARTICLE, CONST_FIXUP_INDEF, EITHER},
+    {IT, ARTICLE, CONST_FIXUP_INDEF, EITHER},
+    {ANY, PROPERTY, CONST_FIXUP_PLUR, EITHER},
+    {IT, PLURAL, CONST_FIXUP_IT_ENDING_A, AFTER},
+    {DE, ARTICLE, CONST_FIXUP_DE_INDEF_GEN, EITHER},
+    {ES, ARTICLE, CONST_FIXUP_ES_DEF, EITHER},
+    {ANY, CHAR, CONST_FIXUP_OPEN_BRACKET, EITHER},
+    {IT, PLURAL, CONST_FIXUP_IT_ENDING_HI, AFTER},
+    {IT, PLURAL, CONST_FIXUP_IT_ENDING_I, AFTER},
+    {KO, PARTICLE, CONST_FIXUP_KO_EURO, EITHER},
+    {DE, PLURAL, CONST_FIXUP_DE_ENDING_ER, AFTER},
+    {ANY, CHAR, CONST_FIXUP_SEP, EITHER},
+    {DE, ARTICLE, CONST_FIXUP_DE_DEF_NOM, EITHER},
+    {ANY, PROPERTY, CONST_FIXUP_FEMALE, ELSE},
+    {ANY, SEX, CONST_FIXUP_SEX_REPLACE, AFTER},
+    {DE, ARTICLE, CONST_FIXUP_DE_DEF_GEN, EITHER},
+    {DE, ARTICLE, CONST_FIXUP_DE_INDEF_ACC, EITHER},
+    {ANY, CHAR, CONST_FIXUP_NOTHING, EITHER},
+    {DE, PLURAL, CONST_FIXUP_NEUTER, AFTER},
+    {ANY, PROPERTY, CONST_FIXUP_NEUTER, ELSE},
+    {ANY, PROPERTY, CONST_FIXUP_SING, EITHER},
+    {FR, ARTICLE, CONST_FIXUP_FR_DEF, EITHER},
+    {ANY, PROPERTY, CONST_FIXUP_PLURAL, ELSE},
+    {ES, PLURAL, CONST_FIXUP_ES_ENDING_ES, AFTER},
+    {DE, ARTICLE, CONST_FIXUP_DE_INDEF_NOM, EITHER},
+    {EN, ARTICLE, CONST_FIXUP_EN_DEF, EITHER},
+    {FR, PLURAL, CONST_FIXUP_FR_ENDING_L, AFTER},
+    {ANY, PROPERTY, CONST_FIXUP_MASCULINE_PLURAL, ELSE},
+    {DE, ARTICLE, CONST_FIXUP_DE_DEF_DAT, EITHER},
+    {KO, PARTICLE, CONST_FIXUP_KO_I, EITHER},
+    {IT, ARTICLE, CONST_FIXUP_IT_DEF, EITHER},
+    {ANY, PLURAL, CONST_FIXUP_PLURAL_REPLACE2, AFTER},
+    {ANY, BOUNDARY, CONST_FIXUP_BOUNDARY, EITHER},
+    {KO, PARTICLE, CONST_FIXUP_KO_EUL, EITHER},
+    {ANY, PLURAL, CONST_FIXUP_PLURAL_REPLACE5, AFTER},
+    {FR, PLURAL, CONST_FIXUP_FR_ENDING_X, AFTER},
+};
+static_assert(sizeof(s_fixups) / sizeof(s_fixups[0]) == CONST_FIXUP_COUNT);
+
+constexpr bool SortedByKey() {
+    for (u32 i = 1; i < CONST_FIXUP_COUNT; ++i)
+        if (s_fixups[i - 1].key > s_fixups[i].key) return false;
+    return true;
+}
+static_assert(SortedByKey(), "the lookup is a binary search");
+
+bool Matches(u32 a, u32 b, u32 any) {
+    return a == b || a == any || b == any;
+}
+
+}  // namespace
+
+const ConstFixup* ConstFixupGetTable() {
+    return s_fixups;
+}
+
+const ConstFixup* ConstFixupFind(u32 key, u32 language, u32 position) {
+    u32 lo = 0, hi = CONST_FIXUP_COUNT;
+    while (lo < hi) {
+        const u32 mid = lo + (hi - lo) / 2;
+        if (s_fixups[mid].key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // Up to four records share a key; the first that fits wins.
+    for (u32 i = lo; i < CONST_FIXUP_COUNT && s_fixups[i].key == key; ++i) {
+        const ConstFixup& f = s_fixups[i];
+        if (Matches(f.language, language, CONST_FIXUP_LANGUAGE_ANY) &&
+            Matches(f.position, position, CONST_FIXUP_POSITION_ANY))
+            return &f;
+    }
+    return nullptr;
+}
