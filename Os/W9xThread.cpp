@@ -87,18 +87,21 @@ void EnsureEvents() {
     });
 }
 
-// Completion: tell the file, then release the waiters and the item's reference.
+// Completion: tell the file, drop the item's reference, then release the waiters. The reference
+// goes first so that a waiter which closes the file and opens it again finds it really closed.
 void CompleteItem(WorkItem* item) {
     item->file->WorkComplete(item->id, item->request);
     OsCritSectEnter(&s_lock);
-    s_inProgress.Unlink(item);
+    s_inProgress.Unlink(item);  // new waiters no longer find it; present ones stay linked
+    OsCritSectLeave(&s_lock);
+    item->file->WorkRelease();
+    OsCritSectEnter(&s_lock);
     for (WorkWaiter* w = item->waiters; w; w = w->next) {
         w->done = true;
         OsEventSet(w->event);
     }
     item->waiters = nullptr;
     OsCritSectLeave(&s_lock);
-    item->file->WorkRelease();
     MemFree(item);
 }
 

@@ -303,7 +303,9 @@ TEST(FileBackend, FlushResizesBeforeFlushingAndCloseCutsTheFile) {
 
     t->fileClose(f, 7);
     EXPECT_EQ(ReadFile("resize"), "rrrrrrr");
+    // The close above was the last hold: the file opens again at once, even for writing.
     f = Open("resize", W9X_OPEN_WRITE, &error);
+    ASSERT_NE(f, nullptr) << error;
     t->fileClose(f, W9X_NO_END);
     EXPECT_EQ(ReadFile("resize").size(), 7u);
 }
