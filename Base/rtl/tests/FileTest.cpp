@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,3 +305,115 @@ TEST(FileHandle, MisuseIsAFailedCheck) {
 }
 
 }  // namespace
+
+// A stream written, read, rewritten and deleted, then written again under the same id: the new
+// content gets a fresh chain and every handle of the cycle closes cleanly.
+TEST(FileHandle, StreamWrittenAgainAfterItsIdWasDeleted) {
+    OsTestFolder dir("filerewrite");
+    const std::u16string path = ToPath(dir.path + "/data.arc");
+    u32 err = 99;
+    HArchive arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+    ASSERT_TRUE(arc);
+    FileSetDefaultArchive(arc);
+    auto write = [&](const std::string& text) {
+        HFile w = FileOpenArchiveId(arc, 2, 1, FILE_WRITE, &err);
+        ASSERT_TRUE(w);
+        FileWrite(w, text.data(), u32(text.size()));
+        HandleClose(w);
+    };
+    auto read = [&]() {
+        HFile r = FileOpenArchiveId(arc, 2, 1, FILE_READ, &err);
+        if (!r) return std::string("<none>");
+        u32 size = 0;
+        const void* data = FileReadData(r, &size);
+        std::string s(static_cast<const char*>(data), size);
+        FileFreeData(r, data);
+        HandleClose(r);
+        return s;
+    };
+    write("first version of the record");
+    EXPECT_EQ("first version of the record", read());
+    write("second");
+    {
+        HFile other = FileOpenArchiveId(arc, 2, 2, FILE_WRITE, &err);
+        ASSERT_TRUE(other);
+        FileWrite(other, "another stream of the id", 24);
+        HandleClose(other);
+    }
+    EXPECT_EQ("second", read());
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdToName(2, name);
+    EXPECT_TRUE(FileDelete(name, &err));
+    EXPECT_EQ("<none>", read());
+    write("third, after the delete");
+    EXPECT_EQ("third, after the delete", read());
+    FileSetDefaultArchive(nullptr);
+    HandleClose(arc);
+
+    arc = FileOpenArchive(path.c_str(), FILE_READ, &err, nullptr);
+    ASSERT_TRUE(arc);
+    EXPECT_EQ("third, after the delete", read());
+    HandleClose(arc);
+}
+
+// Random writes, reads, deletes and links over a few ids and streams, against a model of what
+// each (id, stream) must hold; then the same after reopening.
+TEST(FileHandle, RandomOperationsMatchAModel) {
+    OsTestFolder dir("filemodel");
+    const std::u16string path = ToPath(dir.path + "/data.arc");
+    u32 err = 0;
+    HArchive arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+    ASSERT_TRUE(arc);
+    FileSetDefaultArchive(arc);
+    std::map<std::pair<u32, u32>, std::string> model;
+    std::mt19937 rng(7);
+    // Half the operations go through id names and the default archive.
+    auto open = [&](u32 id, u32 stream, u32 flags) {
+        if (rng() % 2) return FileOpenArchiveId(arc, id, stream, flags, &err);
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdStreamToName(id, stream, name);
+        return FileOpen(name, flags, &err);
+    };
+    auto read = [&](u32 id, u32 stream) {
+        HFile r = open(id, stream, FILE_READ);
+        if (!r) return std::string("<none>");
+        u32 size = 0;
+        const void* data = FileReadData(r, &size);
+        std::string s(static_cast<const char*>(data), size);
+        FileFreeData(r, data);
+        HandleClose(r);
+        return s;
+    };
+    for (int step = 0; step < 1500; ++step) {
+        const u32 id = 1 + rng() % 4, stream = rng() % 3;
+        const u32 op = rng() % 10;
+        if (op < 5) {
+            std::string text(rng() % 300, char('a' + rng() % 26));
+            HFile w = open(id, stream, FILE_WRITE);
+            ASSERT_TRUE(w);
+            FileWrite(w, text.data(), u32(text.size()));
+            HandleClose(w);
+            model[{id, stream}] = text;
+        } else if (op < 8) {
+            auto it = model.find({id, stream});
+            ASSERT_EQ(it == model.end() ? std::string("<none>") : it->second, read(id, stream)) << step;
+        } else {
+            const bool had = model.count({id, 0}) || model.count({id, 1}) || model.count({id, 2});
+            char16_t name[FILE_ID_NAME_CHARS];
+            FileIdStreamToName(id, stream, name);
+            ASSERT_EQ(had, rng() % 2 ? FileDeleteId(arc, id) : FileDelete(name, &err)) << step;
+            for (u32 s = 0; s < 3; ++s) model.erase({id, s});
+        }
+    }
+    HandleClose(arc);
+    arc = FileOpenArchive(path.c_str(), FILE_READ, &err, nullptr);
+    ASSERT_TRUE(arc);
+    FileSetDefaultArchive(arc);
+    for (u32 id = 1; id <= 4; ++id)
+        for (u32 s = 0; s < 3; ++s) {
+            auto it = model.find({id, s});
+            EXPECT_EQ(it == model.end() ? std::string("<none>") : it->second, read(id, s));
+        }
+    FileSetDefaultArchive(nullptr);
+    HandleClose(arc);
+}
