@@ -17,6 +17,7 @@
 #include "Os/ExeThread.h"
 #include "Os/OsException.h"
 #include "Os/OsSystem.h"
+#include "Os/Platform/Crash/CrashDialog.h"
 #include "Os/Platform/Crash/CrashText.h"
 #include "Os/Platform/Crash/OsCrash.h"
 
@@ -29,6 +30,9 @@ constexpr u32 RING_TEXTS = 4;
 constexpr u32 PARK_TIMEOUT_MS = 1000;
 constexpr u32 DEADLOCK_LINGER_S = 60;
 constexpr const char* DEFAULT_FILE = "EdError.cpp";
+// The lines that the mailed report names for exception and deadlock reports.
+constexpr i32 EXCEPTION_LINE = 1084;
+constexpr i32 DEADLOCK_LINE = 1302;
 constexpr const char* LOG_FILE_NAME = "Halberin.log";
 
 // ---- The report record ------------------------------------------------------------------------
@@ -87,6 +91,13 @@ void ReportRelease(Report* r) {
 }
 
 void ReportAppendToLog(Report* r) { OsCrashAppendFile(r->logPath, r->text, r->used); }
+
+// The finish step of a fatal report: on file first, then the crash dialog (headless: a notice on
+// stderr). No minidump is written.
+void ReportFinish(Report* r, const char* kind, const char* file, i32 line) {
+    ReportAppendToLog(r);
+    CrashDialogFinish(r->logPath, kind, file, line, r->text, EDERROR_REPORT_BYTES);
+}
 
 // A fault or failed check while this thread writes a report: keep what it has and end.
 void EndIfNested() {
@@ -389,7 +400,7 @@ void EdErrorAssert(const char* message, const char* file, i32 line) {
         DumpThread(r, u"", OsCrashThreadId(), &ctx, true);
         WriteLogQueue(r);
         CopyExtra(r);
-        ReportAppendToLog(r);
+        ReportFinish(r, "Assertion", file, line);
         ReportRelease(r);
     }
     MemDisableLeakReports();
@@ -455,7 +466,7 @@ i32 EdErrorReportException(OsExceptionPointers* info) {
         DumpThread(r, u"", OsCrashThreadId(), &ctx, !overflow);
         WriteLogQueue(r);
         CopyExtra(r);
-        ReportAppendToLog(r);
+        ReportFinish(r, "Exception", DEFAULT_FILE, EXCEPTION_LINE);
         ReportRelease(r);
     }
     MemDisableLeakReports();
@@ -510,7 +521,7 @@ void EdErrorCheckDeadlock(const ExeThreadRecord* first, const ExeThreadRecord* d
         return;
     }
     // The report is on file before the deadlocked thread faults into its own report.
-    ReportAppendToLog(r);
+    ReportFinish(r, "Deadlock", DEFAULT_FILE, DEADLOCK_LINE);
     MemDisableLeakReports();
     ReportRelease(r);
     OsCrashParkEnd(redirect);
