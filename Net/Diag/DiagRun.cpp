@@ -1,0 +1,329 @@
+// The diagnostic's run: the dialog (a headless stand-in that prints its rows' progress), the
+// "Diag" worker that runs the six rows, and the run's cancel and done events.
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
+#include "Net/Diag/DiagApi.h"
+#include "Net/Diag/DiagInternal.h"
+#include "Os/AppIdentity.h"
+#include "Os/ExeThread.h"
+#include "Os/ExeTime.h"
+#include "Os/OsEvent.h"
+#include "Os/OsUrl.h"
+#include "Os/Platform/File/PathConv.h"
+#include "Os/Platform/Proc/PlatExec.h"
+#include "Os/Settings.h"
+
+namespace {
+
+constexpr u32 REPORT_CAPACITY = 65536;
+
+constexpr const char* ROW_LABELS[DIAG_ROW_COUNT] = {
+    "Gathering adapter settings",   "Detecting network connections", "Discovering external address",
+    "Checking server connectivity", "Tracing network paths",         "Running DirectX diagnostic",
+};
+
+constexpr const char* BUTTON_TEXTS[] = {"&Cancel", "Canceling", "&View results"};
+
+struct Posted {
+    u32 message;
+    uptr wparam;
+    uptr lparam;
+};
+
+// The run's shared state: one diagnostic at a time.
+struct RunState {
+    std::mutex lock;
+    std::atomic<bool> cancelled{false};
+    OsEvent* cancelEvent = nullptr;  // manual reset
+    OsEvent* doneEvent = nullptr;    // auto reset
+    OsThread* worker = nullptr;
+};
+
+RunState& Run() {
+    static RunState s;
+    return s;
+}
+
+struct Task {
+    std::u16string path;
+    DiagDialog* dialog;
+    OsEvent* cancel;
+    OsEvent* done;
+};
+
+}  // namespace
+
+struct DiagDialog {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Posted> queue;
+    u32 button = DIAG_BUTTON_TESTING;
+    const char* status[DIAG_ROW_COUNT] = {"", "", "", "", "", ""};
+    bool ended = false;
+    u32 result = 0;
+};
+
+namespace {
+
+void Post(DiagDialog* dialog, u32 message, uptr wparam, uptr lparam) {
+    {
+        std::lock_guard<std::mutex> hold(dialog->lock);
+        dialog->queue.push_back(Posted{message, wparam, lparam});
+    }
+    dialog->wake.notify_one();
+}
+
+Posted Next(DiagDialog* dialog) {
+    std::unique_lock<std::mutex> hold(dialog->lock);
+    dialog->wake.wait(hold, [&] { return !dialog->queue.empty(); });
+    Posted m = dialog->queue.front();
+    dialog->queue.pop_front();
+    return m;
+}
+
+// The button, as a click would press it.
+void PressButton(void* dialog) {
+    Post(static_cast<DiagDialog*>(dialog), DIAG_WM_COMMAND, DIAG_ID_BUTTON, 0);
+}
+
+void EndDialog(DiagDialog* dialog, u32 result) {
+    dialog->ended = true;
+    dialog->result = result;
+}
+
+bool IsCancelled() {
+    return Run().cancelled.load();
+}
+
+void RunRow(u32 row, Array<char>* report, OsEvent* cancel, OsEvent* done) {
+    switch (row) {
+        case 0:
+        case 1: {
+            std::string command = SettingGet(row == 0 ? "diag.cmd.adapters" : "diag.cmd.connections");
+            DiagExec(command.c_str(), "", report, cancel);
+            break;
+        }
+        case 2:
+            for (const std::string& host : DiagSettingList("diag.http.hosts")) {
+                if (IsCancelled()) break;
+                DiagTestHttp(host.c_str(), report, cancel);
+            }
+            break;
+        case 3:
+            for (const std::string& host : DiagSettingList("diag.servers")) {
+                if (IsCancelled()) break;
+                DiagTestConnect(host.c_str(), report, cancel, done);
+            }
+            break;
+        case 4: {
+            std::string command = SettingGet("diag.cmd.trace");
+            for (const std::string& host : DiagSettingList("diag.trace.hosts")) {
+                if (IsCancelled()) break;
+                DiagTestTrace(command.c_str(), host.c_str(), report, cancel);
+            }
+            break;
+        }
+        default: {
+            std::string command = SettingGet("diag.cmd.graphics");
+            DiagTestGraphics(command.c_str(), report, cancel);
+            break;
+        }
+    }
+}
+
+u32 WorkerProc(ExeThreadRecord* record) {
+    Task* task = static_cast<Task*>(record->param);
+    Array<char> report;
+    report.Reserve(REPORT_CAPACITY);
+    DiagAppend(&report, "Halberin diagnostic utility [%u]\n\n", AppGetBuildId());
+    u32 major, minor, build;
+    char version[512];
+    PlatSystemVersion(&major, &minor, &build, version, sizeof version);
+    DiagAppend(&report, "Windows version: %u.%u\nBuild %u\n%s\n\n", major, minor, build, version);
+
+    for (u32 row = 0; row < DIAG_ROW_COUNT && !IsCancelled(); ++row) {
+        DiagAppendSection(&report, ROW_LABELS[row]);
+        DiagSetRowStatus(task->dialog, row, false);
+        const u32 start = ExeTimeGetMs();
+        RunRow(row, &report, task->cancel, task->done);
+        const u32 elapsed = ExeTimeGetMs() - start;
+        DiagAppend(&report, "Completed in %3.2f seconds\n\n", elapsed * 0.001);
+        DiagSetRowStatus(task->dialog, row, true);
+    }
+    const bool cancelled = IsCancelled();
+    DiagAppendSection(&report, "Result");
+    DiagAppend(&report, "Test %s\n<EOF>\n", cancelled ? "canceled" : "complete");
+    DiagWriteReport(task->path.c_str(), report.Data(), report.Count() - 1);
+    DiagPostFinished(task->dialog, cancelled);
+    delete task;
+    return 0;
+}
+
+void Print(const DiagRunHooks* hooks, const char* label, const char* text) {
+    LogPrintA(0, "%s: %s", label, text);
+    if (hooks && hooks->toStdout) {
+        std::printf("%s: %s\n", label, text);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+const char* DiagGetRowLabel(u32 row) {
+    ASSERT(row < DIAG_ROW_COUNT);
+    return ROW_LABELS[row];
+}
+
+const char* DiagSetRowStatus(DiagDialog* dialog, u32 row, bool done) {
+    ASSERT(row < DIAG_ROW_COUNT);
+    Post(dialog, DIAG_MSG_ROW_STATUS, row, done ? 1 : 0);
+    return ROW_LABELS[row];
+}
+
+void DiagPostFinished(DiagDialog* dialog, bool cancelled) {
+    if (cancelled)
+        Post(dialog, DIAG_MSG_CLOSE, 0, 0);
+    else
+        Post(dialog, DIAG_MSG_BUTTON_STATE, DIAG_BUTTON_FINISHED, 0);
+}
+
+void DiagStart(DiagDialog* dialog, const char16_t* reportPath) {
+    ASSERT(dialog && reportPath);
+    RunState& s = Run();
+    std::lock_guard<std::mutex> hold(s.lock);
+    ASSERT(!s.worker);
+    s.cancelled.store(false);
+    s.cancelEvent = OsEventCreate(true, false);
+    s.doneEvent = OsEventCreate(false, false);
+    ASSERT(s.cancelEvent && s.doneEvent);
+    // The whole path: a cut one would name another file.
+    Task* task = new Task{reportPath, dialog, s.cancelEvent, s.doneEvent};
+    s.worker = ExeThreadCreate(WorkerProc, task, u"Diag");
+    if (!s.worker) {
+        LogPrintA(2, "ThreadCreate() failed %u", static_cast<u32>(errno));
+        delete task;
+        DiagPostFinished(dialog, true);
+    }
+}
+
+void DiagCancel() {
+    RunState& s = Run();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.cancelled.store(true);
+    if (s.cancelEvent) OsEventSet(s.cancelEvent);
+}
+
+void DiagStop() {
+    DiagCancel();
+    RunState& s = Run();
+    OsThread* worker;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        worker = s.worker;
+    }
+    if (worker) {
+        OsThreadWait(worker, OS_WAIT_INFINITE);
+        OsThreadClose(worker);
+    }
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.worker = nullptr;
+    if (s.cancelEvent) OsEventDestroy(s.cancelEvent);
+    if (s.doneEvent) OsEventDestroy(s.doneEvent);
+    s.cancelEvent = s.doneEvent = nullptr;
+}
+
+uptr DiagDlgProc(DiagDialog* dialog, u32 message, uptr wparam, uptr lparam) {
+    ASSERT(dialog);
+    switch (message) {
+        case DIAG_WM_INITDIALOG:
+            dialog->button = DIAG_BUTTON_TESTING;
+            DiagStart(dialog, reinterpret_cast<const char16_t*>(lparam));
+            return 1;
+        case DIAG_WM_COMMAND:
+            if (wparam != DIAG_ID_BUTTON) return 0;
+            [[fallthrough]];
+        case DIAG_WM_CLOSE:
+            if (dialog->button == DIAG_BUTTON_TESTING) {
+                DiagCancel();
+                dialog->button = DIAG_BUTTON_CANCELING;
+            } else if (dialog->button == DIAG_BUTTON_FINISHED) {
+                EndDialog(dialog, 1);
+            }
+            return 1;
+        case DIAG_MSG_ROW_STATUS:
+            ASSERT(wparam < DIAG_ROW_COUNT);
+            dialog->status[wparam] = lparam ? "Complete" : "Testing...";
+            return 1;
+        case DIAG_MSG_CLOSE:
+            EndDialog(dialog, 0);
+            return 1;
+        case DIAG_MSG_BUTTON_STATE:
+            ASSERT(wparam <= DIAG_BUTTON_FINISHED);
+            dialog->button = static_cast<u32>(wparam);
+            return 1;
+        case DIAG_WM_DESTROY:
+            DiagStop();
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+const char* DiagDialogGetRowStatus(const DiagDialog* dialog, u32 row) {
+    ASSERT(dialog && row < DIAG_ROW_COUNT);
+    return dialog->status[row];
+}
+
+u32 DiagDialogGetButtonState(const DiagDialog* dialog) {
+    ASSERT(dialog);
+    return dialog->button;
+}
+
+const char* DiagDialogGetButtonText(const DiagDialog* dialog) {
+    ASSERT(dialog);
+    return BUTTON_TEXTS[dialog->button];
+}
+
+bool DiagDialogButtonEnabled(const DiagDialog* dialog) {
+    ASSERT(dialog);
+    return dialog->button != DIAG_BUTTON_CANCELING;
+}
+
+u32 DiagRun(const char16_t* reportPath) {
+    return DiagRunWith(reportPath, nullptr);
+}
+
+u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks) {
+    ASSERT(reportPath);
+    DiagDialog dialog;
+    PlatInterruptWatch* interrupts = nullptr;
+    if (hooks && hooks->cancelOnInterrupt) interrupts = PlatInterruptWatchStart(PressButton, &dialog);
+    DiagDlgProc(&dialog, DIAG_WM_INITDIALOG, 0, reinterpret_cast<uptr>(reportPath));
+    while (!dialog.ended) {
+        Posted m = Next(&dialog);
+        DiagDlgProc(&dialog, m.message, m.wparam, m.lparam);
+        if (m.message == DIAG_MSG_ROW_STATUS) {
+            Print(hooks, ROW_LABELS[m.wparam], dialog.status[m.wparam]);
+            if (hooks && hooks->rowStatus)
+                hooks->rowStatus(hooks->user, &dialog, static_cast<u32>(m.wparam), dialog.status[m.wparam]);
+        } else if (m.message == DIAG_MSG_BUTTON_STATE) {
+            if (hooks && hooks->buttonState) hooks->buttonState(hooks->user, &dialog, dialog.button);
+            // Nobody is there to press "&View results": the finished run ends the dialog.
+            if (dialog.button == DIAG_BUTTON_FINISHED && !dialog.ended) EndDialog(&dialog, 0);
+        }
+    }
+    PlatInterruptWatchStop(interrupts);
+    DiagDlgProc(&dialog, DIAG_WM_DESTROY, 0, 0);
+    char path[PATHCONV_SYS_SIZE];
+    if (PathConvToSys(path, sizeof path, reportPath)) Print(hooks, "Report", path);
+    if (dialog.result == 1) OsShellOpenW(reportPath);
+    return dialog.result;
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Os/Evt.h"
+#include "Os/OsIdentity.h"
+#include "Os/Platform/PlatConfig.h"
+#include "Os/Settings.h"
+#include "Products/Qz/MainCli.h"
+#include "Ui/UiApi.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(MainDiagDeathTest, DiagSwitchWritesTheReportIntoTheDataFolderAndNeverStartsTheClient) {
+    std::string home = "/tmp/qz-maindiag-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(home.data()));
+    EXPECT_EXIT(
+        {
+            setenv("QZ_HOME", home.c_str(), 1);
+            PlatConfigReload();
+            // Harmless commands; every host under ".invalid", so nothing is looked up.
+            SettingSet("diag.cmd.adapters", "/bin/echo adapters");
+            SettingSet("diag.cmd.connections", "/bin/true");
+            SettingSet("diag.cmd.trace", "/bin/true");
+            SettingSet("diag.cmd.graphics", "/bin/true");
+            SettingSet("diag.http.hosts", "web.vantreth.invalid");
+            SettingSet("diag.servers", "srv.vantreth.invalid");
+            SettingSet("diag.trace.hosts", "route.vantreth.invalid");
+            const std::string out = home + "/stdout.txt";
+            if (!std::freopen(out.c_str(), "w", stdout)) _exit(7);
+            OsCmdSetLineForTest(u"Qz.exe -diag");
+            const int rc = WinMain();
+            std::fflush(stdout);
+            const std::string report = ReadFile(home + "/Vantreth/NetworkDiag.log");
+            const std::string printed = ReadFile(out);
+            const bool wrote = report.rfind("Halberin diagnostic utility [36678]\r\n", 0) == 0 &&
+                               report.find("adapters\r\n") != std::string::npos &&
+                               report.find("Test complete\r\n<EOF>\r\n") != std::string::npos;
+            const bool progress =
+                printed.find("Gathering adapter settings: Testing...\n") != std::string::npos &&
+                printed.find("Running DirectX diagnostic: Complete\n") != std::string::npos;
+            const bool notStarted = EvtGetLiveTaskCountForTest() == 0 && !UiIsStarted();
+            _exit(rc == 0 && wrote && progress && notStarted ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
