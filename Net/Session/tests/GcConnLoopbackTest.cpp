@@ -1,0 +1,131 @@
+// The connection layer under the whole session layer, against the local authentication server on
+// 127.0.0.1: one connection serves every request, the fixed address needs no lookup, and a lookup
+// that finds nothing fails requests with 26.
+#include <functional>
+
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Net/Session/GcApi.h"
+#include "Net/Session/GcAuth.h"
+#include "Net/Session/GcConn.h"
+#include "Net/Session/GcInternal.h"
+#include "Net/Session/tests/GcConnTestSupport.h"
+#include "Os/OsIdentity.h"
+#include "Os/Param.h"
+#include "Os/Platform/Net/OsNet.h"
+#include "Os/tests/OsTestDir.h"
+#include "Tools/LocalPeer/LocalPeer.h"
+
+namespace {
+
+u16 g_port = 0;
+
+// The client's frame loop flushes the connections once per frame.
+void OnFrame(EvtDispatchState*, const void*) {
+    GcFlushConnections();
+}
+
+void StartSession() {
+    EvtRegisterHandler(EVT_GROUP_FRAME, OnFrame, 0);
+    GcStartup(g_port);
+}
+
+std::u16string ToPath(const std::string& s) {
+    std::u16string out;
+    for (char c : s) out.push_back(c == '/' ? u'\\' : char16_t(u8(c)));
+    return out;
+}
+
+const SeenEvent* LastEvent(u32 type) {
+    for (auto it = g_events.rbegin(); it != g_events.rend(); ++it)
+        if (it->type == type) return &*it;
+    return nullptr;
+}
+
+class GcConnLoopback : public testing::Test {
+protected:
+    OsTestFolder dir{"gcconn"};
+    HArchive archive = nullptr;
+    LocalAuthServer auth;
+    bool started = false;
+
+    void SetUp() override {
+        W9xSocketRegister();
+        u32 err = 0;
+        archive = FileOpenArchive(ToPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+        ASSERT_TRUE(archive);
+        FileSetDefaultArchive(archive);
+        OsIdentitySetNamesForTest("tester", "box");
+        ParamSetFlag(PARAM_OLDAUTH, 1);  // no portal library
+        GcResetForTest();
+        GcAuthResetCachesForTest();
+        GcConnResetForTest();
+        OsNetHostsSet(nullptr, 0);
+        ASSERT_TRUE(auth.Start());
+    }
+    void TearDown() override {
+        if (started) {
+            RunInTask([] { GcShutdown(); });
+            StopTestTask();
+        }
+        auth.Stop();
+        GcConnResetForTest();
+        GcResetForTest();
+        OsNetHostsReset();
+        ParamSetFlag(PARAM_OLDAUTH, 0);
+        FileSetDefaultArchive(nullptr);
+        HandleClose(archive);
+    }
+    void Start(bool fixed) {
+        if (fixed) {
+            ExeAddr a = Loopback(auth.Port());
+            GcConnSetFixedAddress(&a);
+        }
+        g_port = auth.Port();
+        StartTestTask(false, StartSession);
+        started = true;
+    }
+};
+
+TEST_F(GcConnLoopback, OneConnectionServesEveryRequestAndTheFixedAddressNeedsNoLookup) {
+    const u32 lookups = GcConnLookupsStartedForTest();
+    Start(true);
+    ASSERT_TRUE(RunUntil([&] { return GcIsAuthConnected() && auth.CountOf(35) > 0; }));
+    for (int i = 0; i < 3; ++i) {
+        const u32 before = CountEvents(GC_EVENT_VALIDATION);
+        RunInTask([] { GcRequestValidation(); });
+        ASSERT_TRUE(RunUntil([&] { return CountEvents(GC_EVENT_VALIDATION) == before + 1; }));
+        EXPECT_EQ(LeRead32(LastEvent(GC_EVENT_VALIDATION)->data.data()), 0u);
+    }
+    EXPECT_EQ(auth.ConnectionCount(), 1u);
+    EXPECT_EQ(auth.CountOf(23), 3u);
+    EXPECT_EQ(GcConnLookupsStartedForTest(), lookups);
+    std::vector<u8> opening = auth.Opening();
+    ASSERT_EQ(opening.size(), 16u);
+    EXPECT_EQ(LeRead32(opening.data() + 4), 36678u);
+}
+
+TEST_F(GcConnLoopback, AnEmptyLookupFailsRequestsWith26) {
+    Start(false);  // "Auth1..." stays under ".invalid": the lookup finds nothing
+    ASSERT_TRUE(RunUntil([] { return FirstEvent(GC_EVENT_LOOKUP_DONE) != nullptr; }));
+    ASSERT_TRUE(RunUntil([] { return GcGetAuthStatus() == GC_RESULT_NO_SERVER; }));
+    RunInTask([] { GcRequestValidation(); });
+    ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_VALIDATION) != nullptr; }));
+    EXPECT_EQ(LeRead32(LastEvent(GC_EVENT_VALIDATION)->data.data()), u32(GC_RESULT_NO_SERVER));
+    EXPECT_EQ(auth.ConnectionCount(), 0u);
+}
+
+TEST_F(GcConnLoopback, TheHostTableLeadsTheLookupToTheServer) {
+    PlatHostEntry e{};
+    std::strcpy(e.pattern, "Auth1.*");
+    e.addr[0] = 127;
+    e.addr[3] = 1;
+    OsNetHostsSet(&e, 1);
+    Start(false);
+    ASSERT_TRUE(RunUntil([&] { return GcIsAuthConnected() && auth.CountOf(35) > 0; }));
+    EXPECT_EQ(CountEvents(GC_EVENT_LOOKUP_DONE), 1u);
+    EXPECT_EQ(auth.ConnectionCount(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// The authentication and game servers of the local peer: their tables (the client's, sides
+// swapped) and the default replies for the test account.
+#include <cstring>
+#include <mutex>
+
+#include "Base/compress/CmpApi.h"
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/Crc.h"
+#include "Net/Session/GcAuthLayouts.h"
+#include "Tools/LocalPeer/LocalPeer.h"
+
+namespace {
+
+constexpr i32 AUTH_PROTOCOL = 3;
+constexpr i32 GAME_PROTOCOL = 0;
+constexpr u32 SERVER_SIDE = 1;
+
+// The game session's own messages (the game modules add theirs on the client).
+constexpr u32 kGameC8[] = {8};
+constexpr u32 kGameC10[] = {10, gcauth::U32};
+constexpr u32 kGameS10[] = {10, gcauth::U32, gcauth::U32};
+constexpr u32 kGameS11[] = {11, gcauth::U32};
+constexpr u32 kGameS12[] = {12};
+constexpr u32 kGameS13[] = {13, gcauth::U32};
+constexpr u32 kGameS14[] = {14, gcauth::U32, gcauth::U32, gcauth::Text(256), gcauth::Text(256)};
+
+std::once_flag g_authTables;
+std::once_flag g_gameTables;
+
+template <class Handler>
+std::vector<MsgRecvEntry> RecvFrom(const MsgSendEntry* layouts, u32 count, Handler handler) {
+    std::vector<MsgRecvEntry> out;
+    for (u32 i = 0; i < count; ++i)
+        out.push_back({layouts[i].layout, layouts[i].wordCount, handler});
+    return out;
+}
+
+std::u16string Lower(std::u16string text) {
+    for (auto& c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + 32);
+    return text;
+}
+
+}  // namespace
+
+// ---- Authentication server ----------------------------------------------------------------------
+
+LocalAuthServer::LocalAuthServer() : LocalPeerServer(AUTH_PROTOCOL, 16) {
+    std::call_once(g_authTables, [] {
+        static const std::vector<MsgRecvEntry> recv =
+            RecvFrom(gcauth::kClient, u32(std::size(gcauth::kClient)), &LocalPeerServer::OnReceived);
+        MsgChannelRegister(AUTH_PROTOCOL, SERVER_SIDE, gcauth::kServer, u32(std::size(gcauth::kServer)),
+                           recv.data(), u32(recv.size()));
+    });
+    LocalPeerCharacter first;
+    first.name = u"Aster Vale";
+    std::memset(first.record, 0x31, 16);
+    first.appearance = {1, 2, 3, 4};
+    first.value = 9;
+    LocalPeerCharacter second;
+    second.name = u"Brin Holt";
+    std::memset(second.record, 0x32, 16);
+    second.value = 10;
+    account.characters = {first, second};
+}
+
+void LocalAuthServer::FailNext(u32 clientCode, u32 result) {
+    std::lock_guard lock(mutex_);
+    failNext_.push_back({clientCode, result});
+}
+
+void LocalAuthServer::OnEstablished(Connection& connection) {
+    if (!autoGreeting)
+        return;
+    const uptr s1[] = {1, nonce, greeting, passwordFlag, portalRequest};
+    SendLocked(connection, s1, 5);
+}
+
+void LocalAuthServer::Reply(Connection& connection, u32 serial, u32 clientCode, u32 result) {
+    const uptr s3[] = {3, serial, result};
+    SendLocked(connection, s3, 3);
+}
+
+namespace {
+
+void GameAddress(const LocalAuthServer& server, u8 out[24]) {
+    static const u8 zero[24] = {};
+    if (std::memcmp(server.gameAddress, zero, 24) != 0)
+        std::memcpy(out, server.gameAddress, 24);
+    else
+        LocalPeerLoopbackAddress(server.gamePort, out);
+}
+
+}  // namespace
+
+void LocalAuthServer::Login(Connection& connection, const LocalPeerMessage& m) {
+    const u32 serial = m.U32(0);
+    const bool portal = m.code == 56;
+    if (!portal) {
+        const u32 random = m.U32(1);
+        const std::vector<u8> proof = m.Bytes(2);
+        const std::u16string name = m.Text(3);
+        u8 hash[20];
+        u8 expected[20];
+        GcLoginHash(account.name.c_str(), account.password.c_str(), hash);
+        GcAuthDigest(random, nonce, hash, expected);
+        const bool passwordOk = m.code != 18 || m.Text(4) == account.password;
+        if (name != Lower(account.name) || proof.size() != 20 || std::memcmp(proof.data(), expected, 20) != 0 ||
+            !passwordOk) {
+            Reply(connection, serial, m.code, LOCAL_PEER_BAD_PASSWORD);
+            return;
+        }
+    }
+    for (const auto& ch : account.characters) {
+        const uptr s7[] = {7, serial, uptr(ch.record), ch.value, uptr(ch.name.c_str()), ch.appearance.size(),
+                           uptr(ch.appearance.data())};
+        SendLocked(connection, s7, 7);
+    }
+    const uptr s22[] = {22, serial, account.prefs.size(), uptr(account.prefs.data())};
+    SendLocked(connection, s22, 4);
+    const uptr s20[] = {20, serial, account.loginValue};
+    SendLocked(connection, s20, 3);
+    std::vector<u8> features(account.features.size() * 4);
+    for (size_t i = 0; i < account.features.size(); ++i)
+        LeWrite32(features.data() + 4 * i, account.features[i]);
+    const uptr s17[] = {17,
+                        serial,
+                        u32(account.territory),
+                        account.accountWord1,
+                        uptr(account.block1),
+                        uptr(account.block2),
+                        uptr(account.accountRecord),
+                        uptr(account.characterRecord),
+                        account.accountWord2,
+                        features.size(),
+                        uptr(features.data()),
+                        account.loginByte,
+                        account.characterSlots};
+    SendLocked(connection, s17, u32(std::size(s17)));
+    Reply(connection, serial, m.code, LOCAL_PEER_OK);
+}
+
+void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& m) {
+    switch (m.code) {
+        case 0:
+        case 1:
+        case 2:
+        case 13:
+        case 14:
+        case 15:
+        case 17:
+        case 19:
+        case 22:
+        case 35:
+        case 38:
+            return;  // recorded only
+        default:
+            break;
+    }
+    if (!answerRequests)
+        return;
+    const u32 serial = m.U32(0);
+    for (auto it = failNext_.begin(); it != failNext_.end(); ++it) {
+        if (it->first == m.code) {
+            const u32 result = it->second;
+            failNext_.erase(it);
+            Reply(connection, serial, m.code, result);
+            return;
+        }
+    }
+    u8 address[24];
+    GameAddress(*this, address);
+    switch (m.code) {
+        case 4:
+        case 18:
+        case 56:
+            Login(connection, m);
+            return;
+        case 10: {  // select character
+            const std::u16string name = m.Text(1);
+            for (const auto& ch : account.characters) {
+                if (ch.name == name) {
+                    const uptr s17[] = {17, serial, u32(account.territory), account.accountWord1, uptr(account.block1),
+                                        uptr(account.block2), uptr(account.accountRecord), uptr(ch.record),
+                                        account.accountWord2, 0, uptr(nullptr), account.loginByte,
+                                        account.characterSlots};
+                    SendLocked(connection, s17, u32(std::size(s17)));
+                    const uptr s8[] = {8, serial, u32(account.territory), uptr(address), LOCAL_PEER_OK};
+                    SendLocked(connection, s8, 5);
+                    return;
+                }
+            }
+            Reply(connection, serial, m.code, LOCAL_PEER_UNKNOWN_CHARACTER);
+            return;
+        }
+        case 9: {  // create character
+            LocalPeerCharacter ch;
+            ch.name = m.Text(1);
+            ch.appearance = m.Bytes(2);
+            for (const auto& other : account.characters) {
+                if (other.name == ch.name) {
+                    Reply(connection, serial, m.code, LOCAL_PEER_NAME_TAKEN);
+                    return;
+                }
+            }
+            account.characters.push_back(ch);
+            Reply(connection, serial, m.code, LOCAL_PEER_OK);
+            return;
+        }
+        case 7: {  // delete character
+            const std::u16string name = m.Text(1);
+            for (auto it = account.characters.begin(); it != account.characters.end(); ++it) {
+                if (it->name == name) {
+                    account.characters.erase(it);
+                    break;
+                }
+            }
+            Reply(connection, serial, m.code, LOCAL_PEER_OK);
+            return;
+        }
+        case 42:
+        case 55: {  // rename
+            const std::u16string from = m.Text(1);
+            for (auto& ch : account.characters)
+                if (ch.name == from)
+                    ch.name = m.Text(2);
+            Reply(connection, serial, m.code, LOCAL_PEER_OK);
+            return;
+        }
+        case 11: {  // district counts
+            const uptr s26[] = {26, serial, 3, 0, 5, 1, 7, 12, 3};
+            SendLocked(connection, s26, u32(std::size(s26)));
+            return;
+        }
+        case 37:
+        case 41: {  // mission server
+            const uptr s9[] = {9, serial, m.U32(1), m.U32(2), uptr(address), 0x99};
+            SendLocked(connection, s9, 6);
+            return;
+        }
+        case 33:
+            prefsExpected_ = m.U32(1);
+            prefsCollected_.clear();
+            if (prefsExpected_ == 0)
+                Reply(connection, serial, m.code, LOCAL_PEER_OK);
+            return;
+        case 32: {
+            const std::vector<u8> chunk = m.Bytes(1);
+            prefsCollected_.insert(prefsCollected_.end(), chunk.begin(), chunk.end());
+            if (prefsCollected_.size() >= prefsExpected_) {
+                account.prefs = prefsCollected_;
+                Reply(connection, serial, m.code, LOCAL_PEER_OK);
+            }
+            return;
+        }
+        case 34: {  // account details
+            const uptr s5[] = {5, serial, uptr(u"Given"), uptr(u"Family"), uptr(u"Street 1"), uptr(u"Town"),
+                               uptr(u"12345"), uptr(u"Region"), uptr(u"Country")};
+            SendLocked(connection, s5, u32(std::size(s5)));
+            return;
+        }
+        case 39:
+        case 48: {  // store catalogue: no entries
+            const uptr s29[] = {29, serial, 1, 2};
+            SendLocked(connection, s29, 4);
+            return;
+        }
+        default:
+            Reply(connection, serial, m.code, LOCAL_PEER_OK);
+            return;
+    }
+}
+
+bool LocalAuthServer::SendFile10(const std::vector<u8>& collected, u32 chunk, u32 connection) {
+    if (chunk == 0 || chunk > 4096)
+        return false;
+    std::lock_guard lock(mutex_);
+    Connection* c = FindLocked(connection);
+    if (!c)
+        return false;
+    for (size_t pos = 0; pos < collected.size(); pos += chunk) {
+        const size_t n = std::min<size_t>(chunk, collected.size() - pos);
+        const uptr s23[] = {23, n, uptr(collected.data() + pos)};
+        if (!SendLocked(*c, s23, 3))
+            return false;
+    }
+    const uptr end[] = {23, 0, uptr(nullptr)};
+    return SendLocked(*c, end, 3);
+}
+
+std::vector<u8> LocalAuthServer::PackFile10(const std::vector<u8>& plain) {
+    std::vector<u8> out(8 + plain.size() + 16);
+    LeWrite32(out.data(), u32(plain.size()));
+    LeWrite32(out.data() + 4, CrcCompute(0, plain.data(), u32(plain.size())));
+    u32 packed = 0;
+    if (!plain.empty())
+        CmpCompress(out.data() + 8, &packed, plain.data(), u32(plain.size()), nullptr, 0, 0);
+    out.resize(8 + packed);
+    return out;
+}
+
+// ---- Game server --------------------------------------------------------------------------------
+
+LocalGameServer::LocalGameServer() : LocalPeerServer(GAME_PROTOCOL, 64) {
+    std::call_once(g_gameTables, [] {
+        static const MsgSendEntry send[] = {{kGameS10, 3}, {kGameS11, 2}, {kGameS12, 1}, {kGameS13, 2},
+                                            {kGameS14, 5}};
+        static const MsgRecvEntry recv[] = {{kGameC8, 1, &LocalPeerServer::OnReceived},
+                                            {kGameC10, 2, &LocalPeerServer::OnReceived}};
+        MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, send, 5, recv, 2);
+    });
+}

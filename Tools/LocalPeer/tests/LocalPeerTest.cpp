@@ -1,0 +1,261 @@
+// The local server against a bare client made of Net/Msg and a plain socket on 127.0.0.1: the
+// opening bytes, the key exchange, the greeting and the login replies for the test account.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "Base/rtl/ByteOrder.h"
+#include "Net/Session/GcAuthLayouts.h"
+#include "Tools/LocalPeer/LocalPeer.h"
+
+namespace {
+
+struct Received {
+    u32 code;
+    std::vector<u8> decoded;
+};
+std::mutex g_mutex;
+std::vector<Received> g_received;
+
+i32 Record(const MsgRecvEntry* entry, void*, const void* message) {
+    const u32 size = MsgLayoutMeasure(entry->layout, entry->wordCount, 4096);
+    const u8* p = static_cast<const u8*>(message);
+    std::lock_guard lock(g_mutex);
+    g_received.push_back({entry->layout[0], std::vector<u8>(p, p + size)});
+    return 1;
+}
+
+void RegisterClientTables() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    static std::vector<MsgRecvEntry> recv;
+    for (const auto& e : gcauth::kServer)
+        recv.push_back({e.layout, e.wordCount, Record});
+    MsgChannelRegister(3, 0, gcauth::kClient, u32(std::size(gcauth::kClient)), recv.data(), u32(recv.size()));
+}
+
+void WriteFd(void* user, const void* bytes, u32 length) {
+    const int fd = *static_cast<int*>(user);
+    (void)!send(fd, bytes, length, MSG_NOSIGNAL);
+}
+
+// A minimal client: connects, sends the opening, runs the key exchange and reads what comes.
+struct BareClient {
+    int fd = -1;
+    MsgConn* conn = nullptr;
+    bool Connect(u16 port, const u8* opening, u32 length, i32 protocol = 3) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            return false;
+        WriteFd(&fd, opening, length);
+        conn = MsgConnAlloc(nullptr, protocol, true);
+        MsgConnSetOutput(conn, WriteFd, &fd);
+        MsgConnSetExponent(conn, 0, nullptr);
+        u32 size = 0;
+        const u8* params = MsgKeyExchangeParams(&size);
+        MsgConnStartKeyExchange(conn, size, params);
+        return true;
+    }
+    // Reads until `count` messages have been received (or the socket closes / 5 s pass).
+    bool ReadUntil(size_t count) {
+        for (int rounds = 0; rounds < 500; ++rounds) {
+            {
+                std::lock_guard lock(g_mutex);
+                if (g_received.size() >= count)
+                    return true;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            u8 buffer[4096];
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0 || !MsgConnReceive(conn, buffer, u32(got), nullptr))
+                return false;
+        }
+        return false;
+    }
+    ~BareClient() {
+        if (conn)
+            MsgConnDestroy(conn, false, 0);
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+std::vector<u32> Codes() {
+    std::lock_guard lock(g_mutex);
+    std::vector<u32> out;
+    for (const auto& r : g_received)
+        out.push_back(r.code);
+    return out;
+}
+
+class LocalPeerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RegisterClientTables();
+        std::lock_guard lock(g_mutex);
+        g_received.clear();
+    }
+};
+
+const u8 kOpening[16] = {0, 4, 12, 0, 0x46, 0x8F, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0};
+
+TEST_F(LocalPeerTest, GreetsAndAnswersACorrectLogin) {
+    LocalAuthServer server;
+    ASSERT_TRUE(server.Start());
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+    ASSERT_TRUE(client.ReadUntil(1));
+    EXPECT_EQ(server.Opening(), std::vector<u8>(kOpening, kOpening + 16));
+    EXPECT_EQ(Codes(), std::vector<u32>{1});
+
+    u8 hash[20];
+    u8 proof[20];
+    GcLoginHash(server.account.name.c_str(), server.account.password.c_str(), hash);
+    GcAuthDigest(0x1234, server.nonce, hash, proof);
+    const uptr c4[] = {4, 7, 0x1234, uptr(proof), uptr(server.account.name.c_str()), uptr(u""), uptr(u"")};
+    MsgConnSendArgs(client.conn, c4, 7);
+    MsgConnFlush(client.conn);
+    // Two S7, S22, S20, S17, S3.
+    ASSERT_TRUE(client.ReadUntil(7));
+    EXPECT_EQ(Codes(), (std::vector<u32>{1, 7, 7, 22, 20, 17, 3}));
+    std::lock_guard lock(g_mutex);
+    EXPECT_EQ(LeRead32(g_received.back().decoded.data() + 4), 7u);  // serial
+    EXPECT_EQ(LeRead32(g_received.back().decoded.data() + 8), 0u);  // result
+    LocalPeerMessage seen;
+    ASSERT_TRUE(server.Last(4, &seen));
+    EXPECT_EQ(seen.U32(1), 0x1234u);
+    EXPECT_EQ(seen.Text(3), server.account.name);
+    EXPECT_EQ(seen.Bytes(2), std::vector<u8>(proof, proof + 20));
+}
+
+TEST_F(LocalPeerTest, AWrongProofGetsTheBadPasswordResult) {
+    LocalAuthServer server;
+    ASSERT_TRUE(server.Start());
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+    ASSERT_TRUE(client.ReadUntil(1));
+    u8 proof[20] = {};
+    const uptr c4[] = {4, 9, 1, uptr(proof), uptr(server.account.name.c_str()), uptr(u""), uptr(u"")};
+    MsgConnSendArgs(client.conn, c4, 7);
+    MsgConnFlush(client.conn);
+    ASSERT_TRUE(client.ReadUntil(2));
+    std::lock_guard lock(g_mutex);
+    ASSERT_EQ(g_received.back().code, 3u);
+    EXPECT_EQ(LeRead32(g_received.back().decoded.data() + 8), u32(LOCAL_PEER_BAD_PASSWORD));
+}
+
+TEST_F(LocalPeerTest, ScriptedRepliesHooksAndRefusal) {
+    LocalAuthServer server;
+    server.autoGreeting = false;
+    server.FailNext(23, 55);
+    ASSERT_TRUE(server.Start());
+    server.SetHook([](LocalPeerServer& s, const LocalPeerMessage& m) {
+        if (m.code != 24)
+            return false;
+        s.Send({3, m.U32(0), 99});
+        return true;
+    });
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+    // Wait for the handshake (no greeting comes), then send C23 and C24.
+    for (int i = 0; i < 200 && MsgConnGetState(client.conn) != 2; ++i) {
+        u8 b[64];
+        pollfd p{client.fd, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            const ssize_t got = recv(client.fd, b, sizeof b, 0);
+            ASSERT_GT(got, 0);
+            MsgConnReceive(client.conn, b, u32(got), nullptr);
+        }
+    }
+    const uptr c23[] = {23, 5};
+    const uptr c24[] = {24, 6, uptr(u"name")};
+    MsgConnSendArgs(client.conn, c23, 2);
+    MsgConnSendArgs(client.conn, c24, 3);
+    MsgConnFlush(client.conn);
+    ASSERT_TRUE(client.ReadUntil(2));
+    {
+        std::lock_guard lock(g_mutex);
+        EXPECT_EQ(LeRead32(g_received[0].decoded.data() + 8), 55u);
+        EXPECT_EQ(LeRead32(g_received[1].decoded.data() + 8), 99u);
+    }
+
+    // A refused handshake closes the connection after the refusal record.
+    server.RefuseNextHandshake(17);
+    BareClient second;
+    ASSERT_TRUE(second.Connect(server.Port(), kOpening, 16));
+    u8 record[6] = {};
+    size_t got = 0;
+    for (int i = 0; i < 500 && got < 6; ++i) {
+        pollfd p{second.fd, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            const ssize_t n = recv(second.fd, record + got, 6 - got, 0);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+    }
+    ASSERT_EQ(got, 6u);
+    EXPECT_EQ(record[0], 2);
+    EXPECT_EQ(LeRead32(record + 2), 17u);
+}
+
+TEST_F(LocalPeerTest, PackedFile10HoldsSizeCrcAndStream) {
+    std::vector<u8> plain(3000);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = u8(i % 7);
+    const std::vector<u8> packed = LocalAuthServer::PackFile10(plain);
+    ASSERT_GT(packed.size(), 8u);
+    EXPECT_EQ(LeRead32(packed.data()), 3000u);
+    EXPECT_LT(packed.size(), plain.size());
+}
+
+TEST_F(LocalPeerTest, GameServerKeepsTheOpeningAndRecordsTheClient) {
+    static const u32 c8[] = {8};
+    static const u32 c10[] = {10, gcauth::U32};
+    static const u32 s12[] = {12};
+    static const u32 s13[] = {13, gcauth::U32};
+    static const MsgSendEntry send[] = {{c8, 1}, {c10, 2}};
+    static const MsgRecvEntry recv[] = {{s12, 1, Record}, {s13, 2, Record}};
+    MsgChannelRegister(0, 0, send, 2, recv, 2);
+
+    LocalGameServer server;
+    ASSERT_TRUE(server.Start());
+    u8 opening[64];
+    for (u32 i = 0; i < 64; ++i)
+        opening[i] = u8(i * 3);
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), opening, 64, 0));
+    ASSERT_TRUE(server.WaitUntil([&] { return server.EstablishedCount() == 1; }));
+    EXPECT_EQ(server.Opening(), std::vector<u8>(opening, opening + 64));
+    ASSERT_TRUE(server.Send({12}));
+    ASSERT_TRUE(server.Send({13, 250}));
+    ASSERT_TRUE(client.ReadUntil(2));
+    EXPECT_EQ(Codes(), (std::vector<u32>{12, 13}));
+    const uptr reply[] = {10, 40};
+    MsgConnSendArgs(client.conn, reply, 2);
+    const uptr leave[] = {8};
+    MsgConnSendArgs(client.conn, leave, 1);
+    MsgConnFlush(client.conn);
+    ASSERT_TRUE(server.WaitForMessage(8));
+    LocalPeerMessage m;
+    ASSERT_TRUE(server.Last(10, &m));
+    EXPECT_EQ(m.U32(0), 40u);
+    EXPECT_EQ(server.CountOf(8), 1u);
+}
+
+}  // namespace
