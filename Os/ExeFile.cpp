@@ -727,7 +727,19 @@ bool ExeFileDelete(ExeArchiveFile* archive, u32 id) {
     ASSERT(archive && id);
     LockHold hold;
     archive->m_modified = true;
-    return ExeArchiveDelete(archive->m_archive, id);
+    if (!ExeArchiveDelete(archive->m_archive, id)) return false;
+    // A stream object of the id that lives on only for a write in flight must not keep its slot:
+    // the next stream written may get the same slot, and would then be found as this one.
+    for (auto it = archive->m_streams.begin(); it != archive->m_streams.end();) {
+        ExeStreamFile* s = it->second;
+        if (s->m_id == id && s->m_openers == 0) {
+            s->m_registered = false;
+            it = archive->m_streams.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
 }
 
 bool ExeFileGetLinkRange(ExeArchiveFile* archive, u32 id, u32* lowest, u32* highest) {
