@@ -18,3 +18,10 @@ u32 GrDeviceGetSetting(GrDevice* device, u32 index);
 // when it cannot tell. `outName` may be null.
 void GrDeviceQueryAdapter(u32 backEnd, u32 adapter, u32 mode, char16_t* outName, u32* outCaps,
                           u32* outVideoMemory);
+
+struct PlatWindow;
+// True when a default graphics device has been created. The alert windows minimise its window before
+// they open a web link.
+bool GrDeviceExists();
+// The default graphics device's window; null without a device.
+PlatWindow* GrDeviceGetWindow();
