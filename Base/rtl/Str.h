@@ -130,3 +130,8 @@ u32 StrToUtf8(char* dst, const char16_t* src, u32 size);
 // Encodes one code point (up to 0x10FFFF; surrogate units stand for themselves) into out, which
 // holds at least 4 bytes; returns the byte count.
 u32 StrUtf8EncodeChar(u32 cp, char* out);
+
+// Walks blocks of consecutive terminated strings: the string at *cursor, with *cursor moved past
+// its terminator; null (cursor unchanged) when no terminator lies before end.
+const char16_t* StrCursorNext(const char16_t** cursor, const char16_t* end);
+const char* StrCursorNextA(const char** cursor, const char* end);
