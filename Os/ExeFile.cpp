@@ -954,6 +954,8 @@ const void* ExeFileStreamReadRaw(ExeArchiveFile* archive, u32 id, u32 stream, u3
     ExeStreamFile* s = FindStreamFile(archive, id, stream);
     ASSERT(s);
     ExeFileBlock* b = TakeStreamBlock(s);
+    // Copies between archives report damaged source data like ordinary reads do.
+    if (b->corrupt) CorruptStream(archive, b, id, stream);
     *size = b->corrupt ? 0 : b->length;
     *trailerLength = b->corrupt ? 0 : b->trailerLength;
     return b->data;

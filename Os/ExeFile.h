@@ -102,6 +102,44 @@ const void* ExeFileStreamReadRaw(ExeArchiveFile* archive, u32 id, u32 stream, u3
 void ExeFileStreamWriteRaw(ExeArchiveFile* archive, u32 id, u32 stream, const void* data, u32 size,
                            u32 trailerLength);
 
+// ---- Copying stored streams and merging archives ----
+// Mark bits of the source records during a merge.
+enum : u8 {
+    EXE_MERGE_COPY = 1,  // the record is copied
+    EXE_MERGE_LAST = 2,  // the last record of its file: the file is switched over after it
+};
+// A file's new content sits under its highest id with this bit set until the switch-over.
+inline constexpr u32 EXE_FILE_TEMP_ID_BIT = 0x80000000;
+// The write limit while a merge runs.
+inline constexpr u32 EXE_MERGE_WRITE_LIMIT = 0x4000000;
+// Progress of a merge: (user value, bytes copied so far, total bytes); false cancels.
+using ExeFileMergeProgress = bool (*)(void* user, u64 done, u64 total);
+
+// Copies the stored bytes of (id, stream) of the source to (newId, stream) of the destination as
+// they are (packed form and trailer included). A source stream that cannot be opened, is empty or
+// is corrupt writes nothing. True when bytes were written. The destination stream must not be
+// open.
+bool ExeFileCopyStream(ExeArchiveFile* source, ExeArchiveFile* dest, u32 id, u32 newId, u32 stream);
+// Merges the source records (from ExeFileEnumerate on the source; the list is reordered and its
+// marks set) into the destination: each file that the destination lacks is copied under its
+// temporary id and switched over to its lowest and highest id once its last stream is in. The
+// destination commits once at the end, also after a cancel (*cancelled is then 1, else 0); files
+// whose switch-over did not happen stay under their temporary ids.
+void ExeFileMerge(ExeArchiveFile* source, ExeArchiveFile* dest, Array<ArchiveEnumRecord>* records,
+                  ExeFileMergeProgress progress, void* user, u32* cancelled);
+
+// The merge's steps, for tools and tests.
+// Sorts both lists by (lowest id, stream), marks the source records against the destination's and
+// returns the bytes to copy.
+u64 ExeFileMergeMark(ArchiveEnumRecord* source, u32 count, ArchiveEnumRecord* dest, u32 destCount);
+// Sorts by offset, ties by lowest id and then stream: the source is read front to back.
+void ExeFileMergeSortByOffset(ArchiveEnumRecord* records, u32 count);
+// Copies and switches over the marked records, which must be in offset order (failed check
+// otherwise), with the destination's write-through off and the merge's write limit; then clears
+// the limit and commits the destination.
+void ExeFileMergeCopy(ExeArchiveFile* source, ExeArchiveFile* dest, const ArchiveEnumRecord* records, u32 count,
+                      u64 total, ExeFileMergeProgress progress, void* user, u32* cancelled);
+
 // Bytes of block reads and writes in flight, and their bound (0 = none).
 void ExeFileSetWriteLimit(u32 bytes);
 u32 ExeFileGetBytesInFlight();
