@@ -87,8 +87,10 @@ struct FcFileHooks {
     u32 (*kind)(u32 nameId, const void* data, u32 size);
     // Expands a decoded file. Returns 0 failed, 1 done (*out: the expanded bytes from MEM_ALLOC, or
     // null to store the data as it is), 2 still running (call again). `handle` is the caller's word,
-    // 0 at the first call; `mayDefer` allows an asynchronous expansion.
-    u32 (*expand)(u32 nameId, const void* data, u32 size, bool mayDefer, uptr* handle, void** out, u32* outSize);
+    // 0 at the first call; `mayDefer` allows an asynchronous expansion. The expansions work on the
+    // data id; the name id tells files that are never expanded.
+    u32 (*expand)(u32 nameId, u32 dataId, const void* data, u32 size, bool mayDefer, uptr* handle, void** out,
+                  u32* outSize);
 };
 // Null restores the defaults. Set before FcStart.
 void FcSetFileHooks(const FcFileHooks* hooks);

@@ -342,7 +342,7 @@ u32 Commit(FcPendingFile* f, bool final, bool mayDefer, bool* refetch, u32* corr
     u32 expandedSize = 0;
     if (g_hooks.expand) {
         for (;;) {
-            const u32 r = g_hooks.expand(f->nameId, f->data, f->dataSize, mayDefer || f->expansion != 0,
+            const u32 r = g_hooks.expand(f->nameId, f->dataId, f->data, f->dataSize, mayDefer || f->expansion != 0,
                                          &f->expansion, &expanded, &expandedSize);
             if (r == 2) {
                 if (!f->expansion)

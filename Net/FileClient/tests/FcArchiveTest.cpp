@@ -295,7 +295,7 @@ TEST_F(FcArchiveTest, ExpansionHooksDecideWhatIsWritten) {
         static u32 s_result;
         s_result = c.result;
         FcFileHooks hooks{};
-        hooks.expand = [](u32, const void*, u32, bool, uptr*, void** out, u32* size) -> u32 {
+        hooks.expand = [](u32, u32, const void*, u32, bool, uptr*, void** out, u32* size) -> u32 {
             if (s_result == 1) {
                 *out = MEM_DUP(kExpanded, 3, 0);
                 *size = 3;

@@ -1,0 +1,145 @@
+// The download front end over the real file client and the test file server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/Prop.h"
+#include "Net/Download/DnFront.h"
+#include "Net/FileClient/FcInternal.h"
+#include "Net/FileClient/tests/FcTestServer.h"
+#include "Os/ExeFile.h"
+#include "Os/ExeIo.h"
+#include "Os/OsSingleInstance.h"
+#include "Os/OsSock.h"
+#include "Os/Platform/Win/PlatMutex.h"
+#include "Os/Platform/Net/OsNet.h"
+#include "Os/tests/OsTestDir.h"
+
+namespace {
+
+const std::string& g_dataDir = ExeTestDataDir();
+
+constexpr u32 MANIFEST = 0x70001;
+constexpr u32 TABLE = 0x70002;
+
+constexpr u32 N(u32 i) {
+    return 0x3000 + i;
+}
+constexpr u32 D(u32 i) {
+    return 0x50000 + i;
+}
+
+std::vector<u8> Content(u32 dataId, u32 size) {
+    std::vector<u8> c(size);
+    for (u32 i = 0; i < size; ++i)
+        c[i] = u8((dataId * 7 + i / 3) & 0xFF);
+    return c;
+}
+
+int g_fileCallbacks = 0;
+int g_idleCallbacks = 0;
+
+bool NoSplash(bool, bool, bool, uptr) {
+    return true;
+}
+
+class DnFrontLoopbackTest : public testing::Test {
+protected:
+    OsTestFolder m_folder{"dnloop"};
+    FcTestServer m_server;
+
+    void SetUp() override {
+        DnResetForTest();
+        W9xSocketRegister();
+        PlatHostEntry e{};
+        std::strcpy(e.pattern, "File*");
+        e.addr[0] = 127;
+        e.addr[3] = 1;
+        OsNetHostsSet(&e, 1);
+        FcSrvSetPortsForTest(m_server.Port(), 0);
+        m_server.SetHello(MANIFEST, TABLE);
+        std::u16string path;
+        for (char ch : m_folder.path + "/Qz.dat")
+            path.push_back(ch == '/' ? u'\\' : char16_t(ch));
+        DnSetArchivePathForTest(path.c_str());
+        DnSetPatchStartupForTest([] { return 1u; });
+        DnSetSplashForTest(NoSplash);
+        PlatMutexSetFolderForTest(m_folder.path.c_str());
+    }
+    void TearDown() override {
+        DnSetSplashForTest(nullptr);
+        DnSetPatchStartupForTest(nullptr);
+        DnSetArchivePathForTest(nullptr);
+        DnResetForTest();
+        OsSingleInstanceResetForTest();
+        PlatMutexSetFolderForTest(nullptr);
+        FcSrvSetPortsForTest(0, 0);
+        OsNetHostsReset();
+    }
+    void Serve(u32 count) {
+        std::vector<u8> table(4);
+        for (u32 i = 0; i < count; ++i) {
+            for (u32 w : {D(i), N(i), 0u}) {
+                u8 b[4];
+                LeWrite32(b, w);
+                table.insert(table.end(), b, b + 4);
+            }
+            const std::vector<u8> c = Content(D(i), 2000 + 37 * i);
+            m_server.AddContent(D(i), c.data(), u32(c.size()));
+        }
+        m_server.AddContent(TABLE, table.data(), u32(table.size()));
+    }
+};
+
+TEST_F(DnFrontLoopbackTest, TrackedRequestDownloadsToFullEstimateAndRunsTheCallbacks) {
+    constexpr u32 COUNT = 12;
+    Serve(COUNT);
+    DnInit(true);
+    ASSERT_TRUE(DnCheckReady());
+    PropSet* set = PropSetCreate(PROP_FLAG_INTERACTIVE);
+    {
+        CPropScope scope(set);
+        ASSERT_TRUE(DnStart(false, false, false, 0, false));
+        DnTrackBegin(false, false);
+        std::vector<u32> names;
+        for (u32 i = 0; i < COUNT; ++i)
+            names.push_back(N(i));
+        g_fileCallbacks = g_idleCallbacks = 0;
+        const u32 id = DnRequestFiles(COUNT, names.data(), DN_REQ_TRACK_A | DN_REQ_URGENT);
+        EXPECT_NE(id, DN_REQUEST_REFUSED);
+        EXPECT_EQ(DnTrackedCount(DN_LIST_A), 1u);
+        DnAddCallback([] { ++g_fileCallbacks; }, false);
+        DnAddCallback([] { ++g_idleCallbacks; }, true);
+
+        DnProgressFigures f{};
+        u32 lastEstimate = 0;
+        bool monotonic = true;
+        for (u32 n = 0; n < 10000; ++n) {
+            DnGetProgressFigures(&f);
+            monotonic &= f.estimate >= lastEstimate;
+            lastEstimate = f.estimate;
+            if (f.estimate == DN_ESTIMATE_FULL && g_idleCallbacks)
+                break;
+            ExeIoSleep(1);
+        }
+        EXPECT_EQ(f.estimate, DN_ESTIMATE_FULL);
+        EXPECT_EQ(f.percent, 100u);
+        EXPECT_TRUE(monotonic);
+        EXPECT_EQ(g_fileCallbacks, 1);
+        EXPECT_EQ(g_idleCallbacks, 1);
+        EXPECT_EQ(DnTrackedCount(DN_LIST_A), 0u);  // freed once the client was idle
+        EXPECT_GT(f.bytes, 0u);
+        DnTrackEnd();
+
+        ExeArchiveFile* archive = DnArchiveGet();
+        for (u32 i = 0; i < COUNT; ++i)
+            EXPECT_TRUE(ExeFileExists(archive, D(i), 0)) << i;
+    }
+    PropSetDestroy(set);
+    DnStop();
+}
+
+}  // namespace
