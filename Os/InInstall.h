@@ -227,3 +227,42 @@ void InFolderOnDeleteItem(InFolderDialog* dialog, i32 item);
 void InFolderDestroy(InFolderDialog* dialog);
 // Takes the edit field; when the folder check accepts it, it becomes the result and the dialog ends.
 void InFolderOnOk(InFolderDialog* dialog);
+
+// ---- Install folder: default, choice, check ----
+
+struct PlatWindow;
+
+// Free space a folder needs, in units of 1,000,000 bytes.
+inline constexpr u32 IN_FOLDER_MIN_FREE_MB = 3600;
+// The name of the writable test's file in the folder.
+inline constexpr char16_t IN_FOLDER_TEST_FILE[] = u"_temp$.dat";
+// InFolderTestWritable's error for a path that is empty or that the file system refuses (kept apart
+// from the system's numbers: the creation never reports this one).
+inline constexpr u32 IN_FOLDER_ERR_BAD_PATH = 3;
+
+// The default install folder: the setting "install.folder" when given (made full), else the folder
+// of the recorded installation, else the program's folder. Null buffer or zero size: failed check.
+void InFolderGetDefault(u32 size, char16_t* buffer);
+// Runs the folder dialog over the path; true when the user confirmed a folder, which replaces the
+// path (at most size characters). Without a dialog runner (no screen) nobody can choose: false, the
+// path stays.
+bool InFolderChoose(u32 size, char16_t* path);
+// Creates the folder with its parents and a deleted-on-close "_temp$.dat" in it; 0 and the full
+// path in `full` (size characters), else IN_FOLDER_ERR_BAD_PATH or the system's error number (the
+// folder is then not usable). Created folders stay.
+u32 InFolderTestWritable(u32 size, const char16_t* path, char16_t* full);
+// True when the folder is usable (writable, at least IN_FOLDER_MIN_FREE_MB free); otherwise a
+// message box (owner: the given window, else the main one) with installer text 4 as caption has told
+// the user why. Only the folders the check itself created are removed again.
+bool InFolderValidate(PlatWindow* owner, u32 size, char16_t* path);
+
+// The message box of the folder check: (owner, caption, text). Null: logged (and printed without a
+// screen). A display layer or a test registers one.
+using InFolderMessageProc = void (*)(PlatWindow* owner, const char16_t* caption, const char16_t* text);
+void InFolderSetMessageBox(InFolderMessageProc proc);
+// The window that runs the folder dialog model (true: accepted, result in dialog->result). Null: no
+// dialog can be shown.
+using InFolderDialogRunner = bool (*)(InFolderDialog* dialog);
+void InFolderSetDialogRunner(InFolderDialogRunner runner);
+// Tests: the free bytes of a folder's disk (null: OsGetDiskFreeBytes).
+void InFolderSetFreeBytesForTest(u64 (*freeBytes)(const char16_t* folder));
