@@ -83,7 +83,7 @@ struct FrameAnchors;  // Engine/Frame/FrApi.h
 // Start-up maps them to FrameBroadcast, FrameSetKeyMap, LangIsPrimaryAllowed,
 // LangIsSecondaryAllowed, LangChooseSecondary, ConstKeyGetDefaultMap, GrDeviceGetSetting (null
 // device), GrDeviceQueryAdapter (zero back-end, adapter and mode; no name), GcGetHomeTerritory,
-// GcSetAccountPrefs and CharSendPrefs.
+// GcSetAccountPrefs and CharCliSendPreferenceData.
 struct EvtDispatchState;
 struct PrServices {
     void (*frameBroadcast)(u32 code, const void* args, u32 zero);  // args: PrMessageArgs

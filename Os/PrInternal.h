@@ -135,7 +135,7 @@ void PrSaveTimerProc(EvtDispatchState* state, const void* payload);
 void PrCancelSave(u32 store);
 
 // ---- Records and the local file (PrRecord.cpp, PrLocal.cpp) -----------------------------------------
-// Builds the store's record (0 or 1) and hands it to GcSetAccountPrefs / CharSendPrefs.
+// Builds the store's record (0 or 1) and hands it to GcSetAccountPrefs / CharCliSendPreferenceData.
 void PrBuildRecord(u32 store);
 // Upgrades and applies a record; false when it was ignored or its parse failed.
 bool PrParseRecord(u32 store, u32 size, const void* record);
