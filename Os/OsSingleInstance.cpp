@@ -1,0 +1,94 @@
+// The single-instance check over the lock-file mutex.
+#include "Os/OsSingleInstance.h"
+
+#include <cerrno>
+
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
+#include "Os/ExeIo.h"
+#include "Os/Platform/Win/PlatMutex.h"
+
+namespace {
+
+// Held from the first successful check until the process ends; the system releases it then.
+PlatMutex* s_held = nullptr;
+OsInstanceWindowFinder s_finder = nullptr;
+void (*s_sleep)(u32) = ExeIoSleep;
+u32 s_searchLimitMs = OS_SINGLE_INSTANCE_SEARCH_MS;
+
+// The lock file adds ".lock", and a file name holds at most 255 bytes.
+constexpr u32 FILE_NAME_CHARS = 250;
+
+// "HB-Mutex-Window-" + title, cut to 256 characters, and to what a file name holds. A "/" cannot stand
+// in a file name; it becomes "_" so that every title still names one mutex.
+void BuildName(char* out, const char* title) {
+    constexpr u32 limit = OS_SINGLE_INSTANCE_NAME_CHARS < FILE_NAME_CHARS ? OS_SINGLE_INSTANCE_NAME_CHARS : FILE_NAME_CHARS;
+    u32 n = 0;
+    for (const char* s = OS_SINGLE_INSTANCE_PREFIX; *s && n < limit; ++s) out[n++] = *s;
+    for (const char* s = title; *s && n < limit; ++s) out[n++] = *s == '/' ? '_' : *s;
+    out[n] = 0;
+}
+
+bool Owned(PlatMutex* mutex) {
+    s_held = mutex;
+    return false;
+}
+
+}  // namespace
+
+bool OsCheckSingleInstance(const char* title, bool* anotherInstance) {
+    ASSERT(title != nullptr && anotherInstance != nullptr);
+    *anotherInstance = false;
+    if (s_held) return false;
+    char name[OS_SINGLE_INSTANCE_NAME_CHARS + 1];
+    BuildName(name, title);
+
+    // Create: open the lock file and take it at once.
+    PlatMutex* mutex = PlatMutexOpen(name);
+    u32 taken = mutex ? PlatMutexAcquire(mutex, false) : PLAT_MUTEX_FAILED;
+    // A crashed copy's lock counts as free: the system released it with the copy.
+    if (taken == PLAT_MUTEX_TAKEN || taken == PLAT_MUTEX_ABANDONED) return Owned(mutex);
+    if (taken == PLAT_MUTEX_FAILED) {
+        LogPrintA(2, "CreateMutexA() failed with GetLastError() %x", static_cast<u32>(errno));
+        // Open the existing one: a handle to wait on is all the search needs.
+        if (!mutex) mutex = PlatMutexOpen(name);
+        if (!mutex) LogPrintA(2, "OpenMutexA() failed with GetLastError() %x", static_cast<u32>(errno));
+    }
+
+    // Another copy holds it: look for its window and watch the mutex meanwhile. Without windows there
+    // is nothing to find, so the search is skipped.
+    if (mutex && s_finder) {
+        for (u32 waited = 0; waited < s_searchLimitMs; waited += OS_SINGLE_INSTANCE_STEP_MS) {
+            if (s_finder(OS_MAIN_WINDOW_CLASS, title)) {
+                PlatMutexClose(mutex);
+                return true;
+            }
+            s_sleep(OS_SINGLE_INSTANCE_STEP_MS);
+            taken = PlatMutexAcquire(mutex, false);
+            // The other copy ended (crashed or not): this copy now owns the mutex.
+            if (taken == PLAT_MUTEX_TAKEN || taken == PLAT_MUTEX_ABANDONED) return Owned(mutex);
+        }
+    }
+    PlatMutexClose(mutex);
+    *anotherInstance = true;
+    return true;
+}
+
+void OsSetInstanceWindowFinder(OsInstanceWindowFinder finder) {
+    s_finder = finder;
+}
+
+void OsSingleInstanceResetForTest() {
+    if (!s_held) return;
+    PlatMutexRelease(s_held);
+    PlatMutexClose(s_held);
+    s_held = nullptr;
+}
+
+void OsSingleInstanceSetSleepForTest(void (*sleep)(u32 ms)) {
+    s_sleep = sleep ? sleep : ExeIoSleep;
+}
+
+void OsSingleInstanceSetSearchLimitForTest(u32 ms) {
+    s_searchLimitMs = ms ? ms : OS_SINGLE_INSTANCE_SEARCH_MS;
+}

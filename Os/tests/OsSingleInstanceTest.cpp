@@ -1,0 +1,150 @@
+// The single-instance check: a second copy meets the first one's lock, a crashed copy's lock is taken
+// over, and the window search of a display layer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Log.h"
+#include "Os/OsSingleInstance.h"
+#include "Os/Platform/Win/PlatMutex.h"
+#include "Os/tests/OsSingleInstanceCopy.h"
+#include "Os/tests/OsTestDir.h"
+#include "Os/tests/OsTestLog.h"
+
+namespace {
+
+testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+
+constexpr char TITLE[] = "Vantreth";
+
+u32 g_slept = 0;
+void CountSleep(u32 ms) {
+    g_slept += ms;
+}
+
+struct SingleInstance : testing::Test {
+    OsTestFolder folder{"single"};
+    void SetUp() override {
+        PlatMutexSetFolderForTest(folder.path.c_str());
+        OsSingleInstanceResetForTest();
+        OsSetInstanceWindowFinder(nullptr);
+        OsSingleInstanceSetSleepForTest(CountSleep);
+        OsSingleInstanceSetSearchLimitForTest(0);
+        g_slept = 0;
+        g_testLog.clear();
+        LogAddListener(OsTestLogListen);
+    }
+    void TearDown() override {
+        LogRemoveListener(OsTestLogListen);
+        OsSingleInstanceResetForTest();
+        OsSetInstanceWindowFinder(nullptr);
+        OsSingleInstanceSetSleepForTest(nullptr);
+        OsSingleInstanceSetSearchLimitForTest(0);
+        PlatMutexSetFolderForTest(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(SingleInstance, OsFirstCopyHoldsAPrivateLockNamedAfterTheTitle) {
+    bool another = true;
+    EXPECT_FALSE(OsCheckSingleInstance(TITLE, &another));
+    EXPECT_FALSE(another);
+    struct stat st {};
+    ASSERT_EQ(stat((folder.path + "/HB-Mutex-Window-Vantreth.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // not opened to other users
+    // Asking again in the same copy changes nothing.
+    another = true;
+    EXPECT_FALSE(OsCheckSingleInstance(TITLE, &another));
+    EXPECT_FALSE(another);
+}
+
+TEST_F(SingleInstance, SecondCopyReportsAnotherInstanceAtOnceAndTakesOverACrashedOne) {
+    OsFirstCopy first(TITLE);
+    ASSERT_TRUE(first.Running());
+    bool another = false;
+    EXPECT_TRUE(OsCheckSingleInstance(TITLE, &another));
+    EXPECT_TRUE(another);
+    EXPECT_EQ(g_slept, 0u);  // without windows there is nothing to search for
+    EXPECT_FALSE(OsTestLogged("CreateMutexA"));
+    // Another title is another mutex.
+    another = true;
+    EXPECT_FALSE(OsCheckSingleInstance("Other", &another));
+    EXPECT_FALSE(another);
+    OsSingleInstanceResetForTest();
+
+    first.Kill();
+    another = true;
+    EXPECT_FALSE(OsCheckSingleInstance(TITLE, &another));
+    EXPECT_FALSE(another);
+}
+
+TEST_F(SingleInstance, WindowSearchOfADisplayLayer) {
+    struct Case {
+        const char* what;
+        u32 foundAt;   // finder call that finds the window (0: never)
+        u32 killAt;    // sleep step after which the first copy dies (0: never)
+        bool stop, another;
+        u32 finderCalls;
+    } cases[] = {
+        {"window found on the third search", 3, 0, true, false, 3},
+        {"first copy dies during the search", 0, 2, false, false, 2},
+        {"nothing found within the limit", 0, 0, true, true, 4},
+    };
+    static u32 s_calls, s_foundAt, s_steps, s_killAt;
+    static OsFirstCopy* s_first;
+    OsSingleInstanceSetSearchLimitForTest(1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OsFirstCopy first(TITLE);
+        ASSERT_TRUE(first.Running());
+        s_calls = s_steps = 0;
+        s_foundAt = c.foundAt;
+        s_killAt = c.killAt;
+        s_first = &first;
+        OsSetInstanceWindowFinder([](const char* className, const char* title) {
+            EXPECT_STREQ(className, "Halberin");
+            EXPECT_STREQ(title, TITLE);
+            return ++s_calls == s_foundAt;
+        });
+        OsSingleInstanceSetSleepForTest([](u32 ms) {
+            EXPECT_EQ(ms, 250u);
+            if (++s_steps == s_killAt) s_first->Kill();
+        });
+        bool another = !c.another;
+        EXPECT_EQ(OsCheckSingleInstance(TITLE, &another), c.stop);
+        EXPECT_EQ(another, c.another);
+        EXPECT_EQ(s_calls, c.finderCalls);
+        OsSingleInstanceResetForTest();
+    }
+}
+
+TEST_F(SingleInstance, NoMutexAtAllIsLoggedAndCountsAsAnotherInstance) {
+    PlatMutexSetFolderForTest((folder.path + "/missing").c_str());
+    bool another = false;
+    EXPECT_TRUE(OsCheckSingleInstance(TITLE, &another));
+    EXPECT_TRUE(another);
+    EXPECT_TRUE(OsTestLogged("CreateMutexA() failed with GetLastError() 2"));
+    EXPECT_TRUE(OsTestLogged("OpenMutexA() failed with GetLastError() 2"));
+}
+
+TEST_F(SingleInstance, TitlesMapToOneLockFileName) {
+    const std::string longTitle(300, 'x');
+    struct Case {
+        std::string title, file;
+    } cases[] = {
+        {"A/B", "HB-Mutex-Window-A_B"},  // a lock file name holds no "/"
+        // Cut to 256 characters, and to 250 so that the name with ".lock" fits a file name.
+        {longTitle, "HB-Mutex-Window-" + std::string(250 - 16, 'x')},
+    };
+    for (const Case& c : cases) {
+        bool another = true;
+        EXPECT_FALSE(OsCheckSingleInstance(c.title.c_str(), &another)) << c.file;
+        EXPECT_FALSE(another);
+        struct stat st {};
+        EXPECT_EQ(stat((folder.path + "/" + c.file + ".lock").c_str(), &st), 0) << c.file;
+        OsSingleInstanceResetForTest();
+    }
+}
