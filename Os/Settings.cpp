@@ -21,6 +21,35 @@ constexpr SettingDefault kDefaults[] = {
     {"report.host", ""},
     {"report.to", ""},
     {"report.from", ""},
+    // Time-out of one mailed report, in ms, for the whole exchange.
+    {"report.timeout", "60000"},
+    // Self-update: the SHA-1 (40 hex digits) a downloaded program must have; empty keeps it off.
+    {"update.sha1", ""},
+    // Labels of the game's server names ("Auth1.<domain>.<top level>"). Under ".invalid" nothing
+    // resolves unless the host table (QZ_HOSTS) maps it.
+    {"server.domain", "vantreth"},
+    {"server.toplevel", "invalid"},
+    // Labels of the file servers' names ("File1.<domain>.<top level>" .. "File12..."), likewise.
+    {"fileserver.domain", "vantreth"},
+    {"fileserver.toplevel", "invalid"},
+    // Network diagnostic. Commands are a program and its arguments (blanks between, double quotes
+    // group), run without a shell; a trailing "%s" of the graphics report names a temporary file
+    // that the tool writes to (without one its output is the report).
+    {"diag.cmd.adapters", "ip addr"},
+    {"diag.cmd.connections", "ss -tn"},
+    {"diag.cmd.trace", "tracepath -n"},
+    {"diag.cmd.graphics", "glxinfo -B"},
+    // Hosts probed, ";" between ("name" or "name:port"): the address echo web host, the diagnostic
+    // server with the first file and authentication servers, and the route-trace target.
+    {"diag.http.hosts", "ipecho.vantreth.invalid"},
+    {"diag.servers", "Diag1.vantreth.invalid;File1.vantreth.invalid;Auth1.vantreth.invalid"},
+    {"diag.trace.hosts", "Trace1.vantreth.invalid"},
+    // Ports of the connectivity test, in order, and the limit of each probe's wait in ms.
+    {"diag.ports", "6112;80"},
+    {"diag.timeout", "10000"},
+    // Install folder of a copy that is not installed, taken instead of the default where no folder
+    // dialog can be shown; empty: the default (the recorded installation's folder or the program's).
+    {"install.folder", ""},
 };
 
 struct State {

@@ -6,43 +6,76 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
 #include "Base/rtl/Random.h"
+#include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/CharPrefs.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/Frame/FrApi.h"
+#include "Engine/Gr/GrApi.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndApi.h"
+#include "Net/Diag/DiagApi.h"
+#include "Net/Download/DnFront.h"
+#include "Net/Download/DnDisc.h"
+#include "Net/Download/DnSplash.h"
+#include "Net/FileClient/FcApi.h"
 #include "Net/Msg/MsgApi.h"
+#include "Net/Session/GcApi.h"
+#include "Os/AppIdentity.h"
 #include "Os/Evt.h"
 #include "Os/EvtInput.h"
+#include "Os/ExeDataDir.h"
 #include "Os/ExeIo.h"
+#include "Os/InInstall.h"
 #include "Os/FileBackend.h"
 #include "Os/ExeThread.h"
 #include "Os/OsInput.h"
+#include "Os/OsPatch.h"
+#include "Os/Param.h"
+#include "Os/PrApi.h"
 #include "Os/OsPath.h"
 #include "Os/OsSock.h"
 #include "Os/OsSystem.h"
 #include "Os/OsUrl.h"
 #include "Os/Platform/Crash/OsCrash.h"
 #include "Os/Platform/Time/OsTime.h"
+#include "Os/Platform/Win/PlatWin.h"
+#include "Text/ConstKey.h"
 #include "Text/ConstText.h"
 #include "Text/ConstTxtEmb.h"
+#include "Text/LangApi.h"
 #include "Text/TextApi.h"
 #include "Ui/UiApi.h"
 
 namespace {
 
 LogReader* s_logReader = nullptr;
+// Set just before the download service starts; the shut-down tail stops it only then.
+bool s_downloadStarted = false;
+// This copy runs from its installed place (or beside its archive); read by the start task.
+bool s_installedHere = false;
 u32 s_timerPeriod = 0;
 
 constexpr u32 TIMER_PERIOD_WANTED = 1;
+
+// The product's fixed game-registry GUID.
+constexpr u8 PRODUCT_GUID[16] = {0x3d, 0x6b, 0x91, 0x0e, 0x52, 0xa7, 0x4c, 0x1f,
+                                 0x8e, 0x23, 0x5a, 0xc4, 0x07, 0xd9, 0x6f, 0xb2};
+
+// The installer's texts are embedded texts 27 to 41.
+constexpr u32 INSTALL_TEXT_FIRST = 27;
 
 // Watchdog mode bit 0: the key-chord thread dump.
 constexpr u32 WATCHDOG_KEY_CHORD = 1;
 
 // The watchdog dumps every thread while D, L, Alt, Shift and Ctrl are all held.
+// The letters are asked of the key-state table directly (their virtual keys are the capitals): the
+// input layer's query knows only the keys its own callers need and treats others as misuse.
 bool WatchdogKeyChordHeld() {
-    return OsInputIsKeyDownNow(OS_KEY_A + ('D' - 'A')) && OsInputIsKeyDownNow(OS_KEY_A + ('L' - 'A')) &&
+    return (PlatGetAsyncKeyState('D') & 0x8000) && (PlatGetAsyncKeyState('L') & 0x8000) &&
            OsInputIsKeyDownNow(OS_KEY_ALT) && OsInputIsKeyDownNow(OS_KEY_SHIFT) &&
            OsInputIsKeyDownNow(OS_KEY_CTRL);
 }
@@ -67,6 +100,21 @@ void MainSetCrashTexts() {
     for (u32 i = 0; i < EDERROR_TEXT_COUNT; ++i) EdErrorSetText(i, ConstTxtEmbGet(42 + i));
 }
 
+void MainInitInstallStrings() {
+    if (InInstallIsInit()) return;
+    const char* texts[IN_TEXT_COUNT];
+    for (u32 i = 0; i < IN_TEXT_COUNT; ++i) texts[i] = ConstTxtEmbGet(INSTALL_TEXT_FIRST + i);
+    InInstallInit(texts, PRODUCT_GUID);
+}
+
+// The user's data folder becomes the process data folder; without a documents folder the
+// program's folder stays the default.
+void MainSetUserDataDir() {
+    char16_t dir[EXE_DATA_DIR_CHARS];
+    InGetUserDataDir(dir, EXE_DATA_DIR_CHARS);
+    if (dir[0]) ExeSetDataDir(dir);
+}
+
 void MainLogOpen() {
     if (!s_logReader) s_logReader = LogQueueCreate(true);
 }
@@ -78,9 +126,103 @@ void MainLogClose() {
     }
 }
 
-// The switches and preferences that fill the record arrive with later steps; until then it
-// travels zeroed.
-void MainBuildStartRecord(u8* record) { std::memset(record, 0, MAIN_START_RECORD_BYTES); }
+namespace {
+
+// Start record fields (byte offsets).
+enum : u32 {
+    START_FLAGS = 0,
+    START_FLAG_54 = 4,
+    START_FLAG_78 = 8,
+    START_EMAIL = 12,
+    START_MODIFIERS = 524,
+    START_FLAG_44 = 528,
+    START_FLAG_55 = 532,
+    START_FLAG_56 = 536,
+    START_PASSWORD = 540,
+    START_CHARACTER = 1052,
+    START_CHOICE_2 = 1092,
+    START_CHOICE_4 = 1096,
+    START_CHOICE_5 = 1100,
+    START_NUMBER_22 = 1104,
+    START_NUMBER_27 = 1108,
+    START_NUMBER_24 = 1112,
+    START_NUMBER_25 = 1116,
+    START_NUMBER_26 = 1120,
+    START_NUMBER_28 = 1124,
+    START_NUMBER_19 = 1128,
+};
+constexpr u32 START_EMAIL_CHARS = 256;
+constexpr u32 START_PASSWORD_CHARS = 256;
+constexpr u32 START_CHARACTER_CHARS = 20;
+
+// A string field of `chars` characters, terminator included; longer text is cut.
+void PutStartString(u8* record, u32 offset, const char16_t* text, u32 chars) {
+    for (u32 i = 0; i + 1 < chars && text[i]; ++i) LeWrite16(record + offset + 2 * i, text[i]);
+}
+
+}  // namespace
+
+void MainSetPrefServices() {
+    PrServices s{};
+    s.frameBroadcast = FrameBroadcast;
+    s.frameSetKeyMap = FrameSetKeyMap;
+    s.langIsPrimaryAllowed = LangIsPrimaryAllowed;
+    s.langIsSecondaryAllowed = LangIsSecondaryAllowed;
+    s.langPickAudio = LangChooseSecondary;
+    s.constKeyGetDefaultMap = ConstKeyGetDefaultMap;
+    s.grGetSetting = [](u32 index) { return GrDeviceGetSetting(nullptr, index); };
+    s.grQueryAdapter = [](u32* caps, u32* memory) { GrDeviceQueryAdapter(0, 0, 0, nullptr, caps, memory); };
+    s.gcGetHomeTerritory = GcGetHomeTerritory;
+    s.gcSetAccountPrefs = GcSetAccountPrefs;
+    s.charSendPrefs = CharCliSendPreferenceData;
+    PrSetServices(&s);
+}
+
+// Filled in the documented order; each value lands at its own offset. The password never leaves
+// the record (no log line carries it).
+void MainBuildStartRecord(u8* record) {
+    std::memset(record, 0, MAIN_START_RECORD_BYTES);
+    LeWrite32(record + START_FLAGS, (ParamGetFlag(14) ? 1u : 0u) | (ParamGetFlag(21) ? 2u : 0u));
+
+    const char16_t* email = ParamGetString(PARAM_EMAIL);
+    ASSERT(email);
+    if (!*email) {
+        email = PrGetString(0);
+        ASSERT(email);
+    }
+    PutStartString(record, START_EMAIL, email, START_EMAIL_CHARS);
+    const char16_t* password = ParamGetString(PARAM_PASSWORD);
+    ASSERT(password);
+    PutStartString(record, START_PASSWORD, password, START_PASSWORD_CHARS);
+    const char16_t* character = ParamGetString(PARAM_CHARACTER);
+    ASSERT(character);
+    if (!*character) {
+        character = PrGetString(2);
+        ASSERT(character);
+    }
+    PutStartString(record, START_CHARACTER, character, START_CHARACTER_CHARS);
+
+    LeWrite32(record + START_FLAG_44, static_cast<u32>(PrGetFlag(44)));
+    LeWrite32(record + START_CHOICE_2, static_cast<u32>(PrGetOption(2)));
+    LeWrite32(record + START_CHOICE_4, static_cast<u32>(PrGetOption(4)));
+    LeWrite32(record + START_CHOICE_5, static_cast<u32>(PrGetOption(5)));
+    LeWrite32(record + START_NUMBER_22, PrGetNumber(22));
+    LeWrite32(record + START_NUMBER_27, PrGetNumber(27));
+    LeWrite32(record + START_NUMBER_24, PrGetNumber(24));
+    LeWrite32(record + START_NUMBER_26, PrGetNumber(26));
+    LeWrite32(record + START_NUMBER_25, PrGetNumber(25));
+    LeWrite32(record + START_NUMBER_28, PrGetNumber(28));
+    LeWrite32(record + START_NUMBER_19, PrGetNumber(19));
+    LeWrite32(record + START_FLAG_54, static_cast<u32>(PrGetFlag(54)));
+    LeWrite32(record + START_FLAG_55, static_cast<u32>(PrGetFlag(55)));
+    LeWrite32(record + START_FLAG_56, static_cast<u32>(PrGetFlag(56)));
+    LeWrite32(record + START_FLAG_78, static_cast<u32>(PrGetFlag(78)));
+
+    const bool alt = OsInputIsKeyDownNow(OS_KEY_ALT);
+    const bool ctrl = OsInputIsKeyDownNow(OS_KEY_CTRL);
+    const bool shift = OsInputIsKeyDownNow(OS_KEY_SHIFT);
+    LeWrite32(record + START_MODIFIERS, alt && ctrl && shift ? 1u : 0u);
+}
 
 void MainSeedsFromFileTime(u64 t, u32* seed1, u32* seed2) {
     u32 lo = static_cast<u32>(t);
@@ -94,6 +236,19 @@ void MainSeedsFromFileTime(u64 t, u32* seed1, u32* seed2) {
     *seed2 = HashBytes(bytes, 4);
 }
 
+// The "diag" switch: the network diagnostic with its report in the data folder, progress on
+// standard output, instead of the client.
+void MainRunDiag() {
+    char16_t dir[EXE_DATA_DIR_CHARS];
+    ExeGetDataDir(dir, EXE_DATA_DIR_CHARS);
+    char16_t path[EXE_DATA_DIR_CHARS + 32];
+    PathJoin(path, dir, DiagReportName, EXE_DATA_DIR_CHARS + 32);
+    DiagRunHooks hooks = {};
+    hooks.toStdout = true;
+    hooks.cancelOnInterrupt = true;
+    DiagRunWith(path, &hooks);
+}
+
 void MainStartup() {
     SetDirToModuleDir();
     OsUrlSetLanguage(OsGetUserLanguage());
@@ -101,9 +256,35 @@ void MainStartup() {
     MainLogOpen();
     ExeWatchdogSetKeyChordProbe(WatchdogKeyChordHeld);
     ExeWatchdogStart(WATCHDOG_KEY_CHORD, 0);
+    ParamParse();
+    if (ParamGetFlag(PARAM_EXIT)) {
+        EvtQuit();
+        return;
+    }
+    MainInitInstallStrings();
+    MainSetUserDataDir();
+    if (ParamGetFlag(PARAM_DIAG)) {
+        MainRunDiag();
+        EvtQuit();
+        return;
+    }
+    if (!MainInstCheckLocation()) {
+        EvtQuit();
+        return;
+    }
+    MainSetAuthServer();
     EvtQuitOnSignals();
     EvtOsInstall();
-    EvtSetFrameRate(0);
+    EvtSetFrameRate(ParamGetNumber(PARAM_FPS));
+    s_downloadStarted = true;
+    DnInit(true);
+    DnDiscRegister();
+    if (!DnCheckReady()) {
+        EvtQuit();
+        return;
+    }
+    MainSetPrefServices();
+    PrStartup();
 
     u8 record[MAIN_START_RECORD_BYTES];
     MainBuildStartRecord(record);
@@ -121,7 +302,16 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
 
     TextSetSecurityBits(CONST_TEXT_ID_COUNT, ConstTextGetSecurityBits());
     ModelBuildSetKeep(1);
+    const i32 territory = InGetTerritory();
+    if (territory < 0 || territory > 6) InSetTerritory(static_cast<i32>(PrGetNumber(21)));
+    if (!DnStart(!s_installedHere, ParamGetFlag(PARAM_IMAGE) != 0,
+                 ParamGetFlag(PARAM_UPDATE) != 0 || ParamGetFlag(PARAM_REPAIR) != 0, 0, ParamGetFlag(PARAM_FQDN) != 0)) {
+        EvtQuit();
+        return;
+    }
     CpsStartup();
+    // The servers listen on the port the file client currently uses (6112 until it learns another).
+    GcStartup(FcSrvGetPort());
 
     EvtStartHead head;
     EvtReadStartHead(payload, &head);
@@ -130,13 +320,99 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
         std::memcpy(record, static_cast<const u8*>(payload) + EVT_START_HEAD_BYTES, MAIN_START_RECORD_BYTES);
     if (!UiStartup(0, record)) return;
 
+    MainSelectSoundDevice();
     SndInitialize(nullptr);
     UiRootCreate();
+    if (ParamGetFlag(PARAM_LODFULL)) {
+        ModelFullDetailAdd(1);
+        ModelSetImmediateOpacity(1);
+    }
+    DnCloseSplash();
 }
+
+bool MainInstCheckLocation() {
+    char16_t registered[IN_PATH_CHARS];
+    InGetInstallPath(IN_PATH_CHARS, registered);
+    if (!InVerifyAccess()) return false;
+    if (!registered[0]) return true;
+    const bool uninstall = ParamGetFlag(PARAM_UNINSTALL) != 0;
+    char16_t program[IN_PATH_CHARS];
+    GetModuleName(nullptr, program, IN_PATH_CHARS);
+    if (StrCmpI(PathGetExtension(program), u".exe") != 0) return true;
+    if (!uninstall) {
+        if (StrCmpI(registered, program) == 0) {
+            s_installedHere = true;
+            return true;
+        }
+        // The data archive beside this program.
+        char16_t dir[IN_PATH_CHARS], name[IN_PATH_CHARS], archive[IN_PATH_CHARS];
+        PathGetModuleDir(dir, IN_PATH_CHARS);
+        StrPrintf(name, IN_PATH_CHARS, u"%s.dat", AppGetShortName());
+        PathJoin(archive, dir, name, IN_PATH_CHARS);
+        if (PathFileExists(archive)) {
+            s_installedHere = true;
+            return true;
+        }
+    }
+    switch (DnRunLocationDialog(registered, uninstall)) {
+        case DN_LOCATION_RUN:
+            if (!PathFileExists(registered)) return true;
+            OsPatchApply(nullptr, 0, registered, false);
+            return false;
+        case DN_LOCATION_REINSTALL:
+            s_installedHere = false;
+            return true;
+        case DN_LOCATION_UNINSTALL:
+            InUninstall();
+            return false;
+        case DN_LOCATION_CLOSED:
+            return false;
+        default:
+            FATAL("unexpected installed-location answer");
+            return false;
+    }
+}
+
+bool MainIsInstalledHere() {
+    return s_installedHere;
+}
+
+void MainSetAuthServer() {
+    const char16_t* text = ParamGetString(PARAM_AUTHSRV);
+    if (!*text) return;
+    ExeAddr address;
+    // An unparsable value changes nothing: the lookup of the server name goes on as without it.
+    if (!ExeAddrParse(&address, text, GC_DEFAULT_PORT)) return;
+    LogPrintA(1, "AuthSrv (%S)", text);
+    GcConnSetFixedAddress(&address);
+}
+
+void MainSelectSoundDevice() {
+    if (ParamGetFlag(PARAM_NOSOUND)) {
+        SndSetDeviceType(SND_DEVICE_NONE);
+    } else if (ParamGetFlag(PARAM_MUTE)) {
+        SndSetDeviceType(SND_DEVICE_MUTE);
+    } else if (ParamGetFlag(PARAM_DSOUND)) {
+        SndSetDeviceType(SND_DEVICE_DIRECT);
+    } else if (ParamGetFlag(PARAM_SNDASIO)) {
+        SndSetGlobalValue(SND_SETTING_ASIO, 1);
+        SndSetDeviceType(SND_DEVICE_KIT);
+    } else if (ParamGetFlag(PARAM_SNDWINMM)) {
+        SndSetGlobalValue(SND_SETTING_WINMM, 1);
+        SndSetDeviceType(SND_DEVICE_KIT);
+    } else if (ParamGetFlag(PARAM_SNDFASTBUF)) {
+        SndSetGlobalValue(SND_SETTING_FAST_BUFFER, 1);
+    }
+}
+
+// This platform has no Media Center shell: its system metric reads 0, so there is never a shell
+// to start again.
+void MainRelaunchMediaCenter() {}
 
 void MainOnShutdown(EvtDispatchState*, const void*) {
     UiShutdown();
     AgShutdown(1);
+    GcShutdown();
     ModelShutdown(CpsShutdown());
     SndShutdown();
 }
@@ -154,8 +430,13 @@ void MainOnFocusLost(EvtDispatchState*, const void*) {
 }
 
 void MainShutdown() {
+    if (s_downloadStarted) {
+        s_downloadStarted = false;
+        DnStop();
+    }
     MsgChannelRegistryShutdown();
     MainLogClose();
+    if (ParamGetFlag(PARAM_MCE)) MainRelaunchMediaCenter();
 }
 
 int WinMain() {

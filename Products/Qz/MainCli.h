@@ -19,9 +19,28 @@ void MainOnFocusGained(EvtDispatchState* state, const void* payload);
 void MainOnFocusLost(EvtDispatchState* state, const void* payload);
 
 void MainSetCrashTexts();
+// Start-up steps 8 and 9: the installer's texts and product key, then the user's data folder
+// as the process data folder.
+void MainInitInstallStrings();
+void MainSetUserDataDir();
 void MainLogOpen();
 void MainLogClose();
 void MainBuildStartRecord(u8* record);
+// Start-up step before the preferences load: the services they reach above the OS layer.
+void MainSetPrefServices();
+// Start-up step 11: whether start-up goes on, given where the program is registered as installed
+// (the installed-location dialog may run the registered copy, reinstall or uninstall instead).
+bool MainInstCheckLocation();
+// Whether the last check found this copy at its installed place (the start task's "installed").
+bool MainIsInstalledHere();
+// The "authsrv" switch: one fixed authentication-server address instead of the name lookup.
+void MainSetAuthServer();
+// Start-up step 10, "diag": the network diagnostic instead of the client.
+void MainRunDiag();
+// Start task step: the sound device type from the switches, first match wins.
+void MainSelectSoundDevice();
+// Shut-down tail with "mce": starts the Media Center shell again where one exists.
+void MainRelaunchMediaCenter();
 
 // The random seeds the start task derives from a file time.
 void MainSeedsFromFileTime(u64 fileTime, u32* seed1, u32* seed2);

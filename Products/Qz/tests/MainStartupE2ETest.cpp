@@ -1,0 +1,475 @@
+// The whole start-up against a file server on 127.0.0.1: each case copies this test program into a
+// fresh folder as "Qz.exe" and runs that copy as the client (its module folder is the folder, so
+// the archive "Qz.dat" lies beside it), with the "File" names mapped to the test's file server,
+// a home of its own, and a recording launcher in place of starting programs. The child writes what
+// its windows showed and what it launched into files the test reads afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/compress/CptApi.h"
+#include "Base/rtl/Str.h"
+#include "Net/Download/DnDialog.h"
+#include "Net/Download/DnFront.h"
+#include "Net/Download/DnSplash.h"
+#include "Net/FileClient/FcInternal.h"
+#include "Net/FileClient/tests/FcTestServer.h"
+#include "Os/ExeFile.h"
+#include "Os/InInstall.h"
+#include "Os/OsIdentity.h"
+#include "Os/OsPatch.h"
+#include "Os/OsReg.h"
+#include "Os/Platform/File/PathConv.h"
+#include "Products/Qz/MainCli.h"
+#include "Text/ConstManifest.h"
+#include "Ui/UiApi.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr u32 TABLE = 0x0FFF0001;
+constexpr u32 DATA_BASE = 0x10000000;
+constexpr u32 BUILD_PROGRAM = 379384;
+constexpr u32 OTHER_PROGRAM = 379385;
+const char PROGRAM_BYTES[] = "#!/bin/false\nthe next program\n";
+// SHA-1 of PROGRAM_BYTES without its terminator.
+std::string ProgramDigest();
+
+// ---- The child: the client itself ------------------------------------------------------------------------
+
+std::string g_dir;  // the child's folder
+
+void Append(const std::string& name, const std::string& line) {
+    std::ofstream(g_dir + "/" + name, std::ios::app) << line << "\n";
+}
+
+std::string Narrow(const char16_t* s) {
+    std::string out;
+    for (; s && *s; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
+    return out;
+}
+
+std::string SysPath(const char16_t* path) {
+    char out[PATHCONV_SYS_SIZE];
+    return PathConvToSys(out, sizeof out, path) ? out : "";
+}
+
+std::u16string ProgramPath(const std::string& sys) {
+    char16_t out[PATHCONV_SYS_SIZE];
+    return PathConvFromSys(out, PATHCONV_SYS_SIZE, sys.c_str()) ? out : u"";
+}
+
+std::string OneLine(const char* text) {
+    std::string s(text ? text : "");
+    for (char& c : s)
+        if (c == '\n') c = ' ';
+    return s;
+}
+
+void PageHook(DnDialog*, u32 page, const char* caption) {
+    Append("pages.txt", std::to_string(page) + " " + OneLine(caption));
+    const char* folder = getenv("QZ_E2E_INSTALL");
+    if (page == DN_PAGE_FOLDER && folder && *folder) DnSplashSetInstallFolder(ProgramPath(folder).c_str());
+}
+
+void ErrorHook(DnDialog* dialog) {
+    for (DnControl* c : dialog->controls)
+        if (dynamic_cast<DnText*>(c)) Append("errors.txt", OneLine(c->Text()));
+}
+
+bool RecordLaunch(const char16_t* program, const char16_t* commandLine, u32*) {
+    Append("launched.txt", SysPath(program) + " | " + Narrow(commandLine));
+    return true;
+}
+
+// Not run by itself: the test programs' copies run it as the client.
+TEST(MainStartupE2EChild, DISABLED_Run) {
+    const char* dir = getenv("QZ_E2E_DIR");
+    if (!dir) GTEST_SKIP();
+    g_dir = dir;
+    const std::u16string line = ProgramPath(getenv("QZ_E2E_ARGS") ? getenv("QZ_E2E_ARGS") : "Qz.exe");
+    OsCmdSetLineForTest(line.c_str());
+    OsPatchSetLauncherForTest(RecordLaunch);
+    OsPatchSetLockFolderForTest(dir);
+    if (const char* port = getenv("QZ_E2E_PORT")) FcSrvSetPortsForTest(static_cast<u32>(atoi(port)), 0);
+    if (getenv("QZ_E2E_FAST")) DnSetSleepForTest([](u32) {});
+    DnSplashSetPageHookForTest(PageHook);
+    DnSetShowHookForTest(ErrorHook);
+    if (const char* registered = getenv("QZ_E2E_REGISTER")) {
+        OsRegKey key = OsRegCreateKey(OsRegHiveKey(OS_REG_CURRENT_USER), u"Software\\Halberin\\Vantreth",
+                                      OS_REG_KEY_ALL_ACCESS);
+        OsRegWriteString(key, u"Path", ProgramPath(registered).c_str());
+        OsRegCloseKey(key);
+    }
+    // The interface is up: tell the test, which then ends the program with a termination signal.
+    std::thread([] {
+        // The test bounds the whole run; this only watches.
+        while (!UiIsStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Append("ui.txt", "started");
+    }).detach();
+    const int rc = WinMain();
+    char16_t installed[IN_PATH_CHARS] = {};
+    if (InInstallIsInit()) InGetInstallPath(IN_PATH_CHARS, installed);
+    // Every file, the archive among them, is closed once the download service has stopped.
+    Append("result.txt", "rc=" + std::to_string(rc) + " open=" + std::to_string(ExeFileGetOpenCount()) +
+                             " registered=" + SysPath(installed));
+    _exit(rc);
+}
+
+// ---- The test side ------------------------------------------------------------------------------------
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct Child {
+    int exitCode = -1;
+    bool timedOut = false;
+};
+
+class MainStartupE2E : public testing::Test {
+protected:
+    std::string m_dir;
+    std::vector<std::string> m_dirs;  // every folder made (cases that loop make one per case)
+    std::map<std::string, std::string> m_env;
+
+    void SetUp() override {
+        std::string t = (fs::temp_directory_path() / "qz-e2e-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(t.data()));
+        m_dir = t;
+        m_dirs.push_back(t);
+        fs::copy_file("/proc/self/exe", m_dir + "/Qz.exe");
+        fs::permissions(m_dir + "/Qz.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        m_env = {{"QZ_E2E_DIR", m_dir},
+                 {"QZ_HOME", m_dir + "/home"},
+                 {"QZ_VIDEO", "headless"},
+                 {"QZ_AUDIO", "null"},
+                 {"QZ_E2E_ARGS", "Qz.exe"}};
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (HasFailure()) return;  // kept for a look
+        for (const std::string& d : m_dirs) fs::remove_all(d, ec);
+        m_dirs.clear();
+    }
+
+    void PointAt(const FcTestServer& server) {
+        m_env["QZ_HOSTS"] = "File*=127.0.0.1";
+        m_env["QZ_E2E_PORT"] = std::to_string(server.Port());
+    }
+    void RegisterHere() { m_env["QZ_E2E_REGISTER"] = m_dir + "/Qz.exe"; }
+    void Trust() { m_env["QZ_SETTINGS"] = "update.sha1=" + ProgramDigest(); }
+
+    // Runs the copy; `whenUi` runs once the child reports its interface up.
+    // `poll` is asked every few milliseconds while the child runs; true stops asking.
+    Child Run(u32 timeoutMs = 60000, void (*whenUi)(pid_t) = nullptr,
+              bool (*poll)(const std::string& dir, pid_t pid) = nullptr) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            const std::string name = v.substr(0, v.find('='));
+            if (!m_env.count(name) && name.rfind("GTEST_", 0) != 0) env.push_back(v);
+        }
+        for (auto& [k, v] : m_env) env.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string program = m_dir + "/Qz.exe";
+        std::string filter = "--gtest_filter=MainStartupE2EChild.DISABLED_Run";
+        std::string disabled = "--gtest_also_run_disabled_tests";
+        char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+        pid_t pid = 0;
+        Child c;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return c;
+        bool uiSeen = false;
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                c.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return c;
+            }
+            if (whenUi && !uiSeen && fs::exists(m_dir + "/ui.txt")) {
+                uiSeen = true;
+                whenUi(pid);
+            }
+            if (poll && poll(m_dir, pid)) poll = nullptr;
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                c.timedOut = true;
+                return c;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::string File(const std::string& name) { return Read(m_dir + "/" + name); }
+};
+
+// The start-up set (manifest list 0) with a dependency table; data id DATA_BASE + index. Packed
+// once per program: packing 4,710 files is the slow part under the sanitizers.
+void ServeStartupSet(FcTestServer& server) {
+    static const std::vector<FcTestFile> files = [] {
+        u32 count = 0;
+        const u32* names = ConstManifestGetList(0, &count);
+        std::vector<u8> table(4);
+        auto word = [&table](u32 v) {
+            for (int i = 0; i < 4; ++i) table.push_back(static_cast<u8>(v >> (8 * i)));
+        };
+        std::vector<FcTestFile> made;
+        for (u32 i = 0; i < count; ++i) {
+            word(DATA_BASE + i);
+            word(names[i]);
+            word(0);
+            const std::string content = "start-up file " + std::to_string(i);
+            made.push_back(FcTestMakeFile(DATA_BASE + i, content.data(), static_cast<u32>(content.size())));
+        }
+        made.push_back(FcTestMakeFile(TABLE, table.data(), static_cast<u32>(table.size())));
+        return made;
+    }();
+    for (const FcTestFile& f : files) server.AddFile(f);
+}
+
+// Downloads of the whole start-up set take a while under the sanitizers: a generous hang guard.
+constexpr u32 SET_TIMEOUT_MS = 300000;
+
+// Data ids that the archive tool lists with a stream 0.
+std::set<u32> ArchiveStreams0(const std::string& archive) {
+    std::set<u32> ids;
+    std::string command = std::string(QZ_ARC_TOOL) + " list " + archive;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return ids;
+    char line[256];
+    while (fgets(line, sizeof line, p)) {
+        char idText[64];
+        unsigned stream = 0;
+        if (sscanf(line, "%63s %u", idText, &stream) != 2 || stream != 0) continue;
+        const char* high = strstr(idText, "..");
+        ids.insert(static_cast<u32>(strtoul(high ? high + 2 : idText, nullptr, 10)));
+    }
+    pclose(p);
+    return ids;
+}
+
+TEST_F(MainStartupE2E, InstalledCurrentCopyDownloadsTheStartupSetAndWithImageExitsZero) {
+    FcTestServer server;
+    server.SetHello(BUILD_PROGRAM, TABLE);
+    ServeStartupSet(server);
+    PointAt(server);
+    RegisterHere();
+    m_env["QZ_E2E_ARGS"] = "Qz.exe -image";
+    const Child c = Run(SET_TIMEOUT_MS);
+    ASSERT_FALSE(c.timedOut);
+    EXPECT_EQ(0, c.exitCode);
+    EXPECT_TRUE(Contains(File("result.txt"), "rc=0 open=0")) << File("result.txt");
+    // The simple splash, never the install splash; no program was fetched or started.
+    EXPECT_TRUE(Contains(File("pages.txt"), std::to_string(DN_PAGE_CONNECTING) + " Connecting to Halberin"));
+    EXPECT_FALSE(Contains(File("pages.txt"), std::to_string(DN_PAGE_FAILURE) + " "));
+    EXPECT_EQ("", File("launched.txt"));
+    for (const FcTestRequest& r : server.Requests()) EXPECT_NE(BUILD_PROGRAM, r.dataId);
+    u32 count = 0;
+    ConstManifestGetList(0, &count);
+    const std::set<u32> stored = ArchiveStreams0(m_dir + "/Qz.dat");
+    u32 missing = 0;
+    for (u32 i = 0; i < count; ++i) missing += stored.count(DATA_BASE + i) ? 0 : 1;
+    EXPECT_EQ(0u, missing) << stored.size() << " streams listed";
+}
+
+TEST_F(MainStartupE2E, AnotherProgramIdFetchesTheProgramHandsItToTheSelfUpdateAndEnds) {
+    FcTestServer server;
+    server.SetHello(OTHER_PROGRAM, TABLE);
+    ServeStartupSet(server);
+    server.AddContent(OTHER_PROGRAM, PROGRAM_BYTES, sizeof PROGRAM_BYTES - 1);
+    PointAt(server);
+    RegisterHere();
+    Trust();
+    const Child c = Run();
+    ASSERT_FALSE(c.timedOut);
+    EXPECT_EQ(0, c.exitCode);
+    const std::string launched = File("launched.txt");
+    EXPECT_TRUE(Contains(launched, m_dir + "/Qz.tmp | ")) << launched;
+    EXPECT_EQ(std::string(PROGRAM_BYTES), Read(m_dir + "/Qz.tmp"));
+    // Only the program file was asked for, not the start-up set.
+    std::vector<FcTestRequest> requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    for (const FcTestRequest& r : requests) EXPECT_TRUE(r.dataId == OTHER_PROGRAM || r.dataId == TABLE) << r.dataId;
+}
+
+TEST_F(MainStartupE2E, CopyNotInstalledFetchesTheProgramFirstAndInstallsItIntoTheChosenFolder) {
+    FcTestServer server;
+    // Even this build's own program id: a copy that is not installed always installs first.
+    server.SetHello(BUILD_PROGRAM, TABLE);
+    ServeStartupSet(server);
+    server.AddContent(BUILD_PROGRAM, PROGRAM_BYTES, sizeof PROGRAM_BYTES - 1);
+    PointAt(server);
+    Trust();
+    m_env["QZ_E2E_INSTALL"] = m_dir + "/games";
+    const Child c = Run();
+    ASSERT_FALSE(c.timedOut);
+    EXPECT_EQ(0, c.exitCode);
+    const std::string pages = File("pages.txt");
+    EXPECT_TRUE(Contains(pages, std::to_string(DN_PAGE_INSTALL_CONNECTING) + " Connecting to Halberin..."));
+    EXPECT_TRUE(Contains(pages, std::to_string(DN_PAGE_FOLDER) + " "));
+    EXPECT_TRUE(Contains(pages, std::to_string(DN_PAGE_DOWNLOADING) + " Downloading..."));
+    EXPECT_EQ(std::string(PROGRAM_BYTES), Read(m_dir + "/games/Qz.exe"));
+    EXPECT_TRUE(Contains(File("result.txt"), "registered=" + m_dir + "/games/Qz.exe")) << File("result.txt");
+    EXPECT_TRUE(Contains(File("launched.txt"), m_dir + "/games/")) << File("launched.txt");
+    for (const FcTestRequest& r : server.Requests()) EXPECT_LT(r.dataId, DATA_BASE);  // no start-up set
+}
+
+TEST_F(MainStartupE2E, ProgramThatCannotBeInstalledEndsStartUpWithoutStartingAnything) {
+    // An untrusted program file cannot be installed: "Unable To Install". A folder that cannot be
+    // made is refused by the folder check before that; headless nobody can pick another, so
+    // start-up ends there.
+    struct Case {
+        bool trusted;
+        const char* folder;
+        bool unableToInstallPage;
+    };
+    for (const Case& k : {Case{false, "games", true}, Case{true, "plain/games", false}}) {
+        SetUp();
+        FcTestServer server;
+        server.SetHello(BUILD_PROGRAM, TABLE);
+        server.AddContent(BUILD_PROGRAM, PROGRAM_BYTES, sizeof PROGRAM_BYTES - 1);
+        PointAt(server);
+        if (k.trusted) Trust();
+        std::ofstream(m_dir + "/plain") << "x";
+        m_env["QZ_E2E_INSTALL"] = m_dir + "/" + k.folder;
+        const Child c = Run();
+        ASSERT_FALSE(c.timedOut);
+        EXPECT_EQ(0, c.exitCode);
+        EXPECT_EQ(k.unableToInstallPage,
+                  Contains(File("pages.txt"), std::to_string(DN_PAGE_UNABLE_TO_INSTALL) + " Unable To Install"))
+            << File("pages.txt");
+        EXPECT_EQ("", File("launched.txt"));
+        EXPECT_FALSE(fs::exists(m_dir + "/" + k.folder + "/Qz.exe"));
+    }
+}
+
+TEST_F(MainStartupE2E, NoReachableServerShowsTheFailurePageAndEndsWithZero) {
+    struct Case {
+        bool installed;
+        u32 connectingPage;
+    };
+    for (const Case& k : {Case{true, DN_PAGE_CONNECTING}, Case{false, DN_PAGE_INSTALL_CONNECTING}}) {
+        SetUp();
+        // The file servers' names stay under ".invalid": nothing is ever looked up.
+        if (k.installed) RegisterHere();
+        const Child c = Run();
+        ASSERT_FALSE(c.timedOut);
+        EXPECT_EQ(0, c.exitCode);
+        const std::string pages = File("pages.txt");
+        EXPECT_TRUE(Contains(pages, std::to_string(k.connectingPage) + " Connecting")) << pages;
+        EXPECT_TRUE(Contains(pages, std::to_string(DN_PAGE_FAILURE) + " Unable To Connect")) << pages;
+        EXPECT_TRUE(Contains(File("result.txt"), "rc=0 open=0"));
+    }
+}
+
+TEST_F(MainStartupE2E, ArchiveThatCannotBeOpenedShowsTextTenWithItsPathAndEnds) {
+    fs::create_directory(m_dir + "/Qz.dat");  // no archive can be opened there
+    RegisterHere();
+    m_env["QZ_E2E_FAST"] = "1";
+    const Child c = Run();
+    ASSERT_FALSE(c.timedOut);
+    EXPECT_EQ(0, c.exitCode);
+    const std::string errors = File("errors.txt");
+    EXPECT_TRUE(Contains(errors, "Unable To Open Archive File")) << errors;
+    EXPECT_TRUE(Contains(errors, "Qz.dat")) << errors;
+    EXPECT_EQ("", File("pages.txt"));  // start-up ended before the start task
+}
+
+TEST_F(MainStartupE2E, FullRunReachesTheInterfaceAndATerminationSignalEndsItWithZero) {
+    FcTestServer server;
+    server.SetHello(BUILD_PROGRAM, TABLE);
+    ServeStartupSet(server);
+    PointAt(server);
+    RegisterHere();
+    // Running past the deadlock watchdog's first wake (5 s) does no harm either.
+    const Child c = Run(SET_TIMEOUT_MS, [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+        kill(pid, SIGTERM);
+    });
+    ASSERT_FALSE(c.timedOut);
+    EXPECT_EQ("started\n", File("ui.txt"));
+    EXPECT_EQ(0, c.exitCode);
+    // The download service stopped after the main wait: the archive is closed.
+    EXPECT_TRUE(Contains(File("result.txt"), "rc=0 open=0")) << File("result.txt");
+}
+
+TEST_F(MainStartupE2E, TerminationSignalWhileTheSplashWaitsEndsTheProgramWithZero) {
+    FcTestServer server;
+    server.SetHelloDelay(0, false);  // the server never answers: the splash would wait for ever
+    PointAt(server);
+    RegisterHere();
+    // Well before the file client would give up on the silent server by itself.
+    const Child c = Run(8000, nullptr, [](const std::string& dir, pid_t pid) {
+        if (Read(dir + "/pages.txt").empty()) return false;
+        kill(pid, SIGTERM);
+        return true;
+    });
+    ASSERT_FALSE(c.timedOut);
+    EXPECT_EQ(0, c.exitCode);
+    EXPECT_TRUE(Contains(File("result.txt"), "rc=0 open=0")) << File("result.txt");
+}
+
+TEST_F(MainStartupE2E, CopyAwayFromItsRegisteredPlaceOffersTheLocationDialog) {
+    // Registered elsewhere, no archive beside this copy: headless takes "run it there", which starts
+    // the registered copy through the self-update; with "-uninstall" nothing is taken unasked.
+    struct Case {
+        const char* args;
+        bool launched;
+    };
+    for (const Case& k : {Case{"Qz.exe", true}, Case{"Qz.exe -uninstall", false}}) {
+        SetUp();
+        fs::create_directory(m_dir + "/old");
+        std::ofstream(m_dir + "/old/Qz.exe") << "old";
+        m_env["QZ_E2E_REGISTER"] = m_dir + "/old/Qz.exe";
+        m_env["QZ_E2E_ARGS"] = k.args;
+        const Child c = Run();
+        ASSERT_FALSE(c.timedOut);
+        EXPECT_EQ(0, c.exitCode);
+        EXPECT_TRUE(Contains(File("pages.txt"), std::to_string(DN_PAGE_LOCATION) + " ")) << k.args;
+        EXPECT_EQ(k.launched, Contains(File("launched.txt"), m_dir + "/old/Qz.exe | ")) << k.args;
+        EXPECT_FALSE(fs::exists(m_dir + "/Qz.dat")) << k.args;  // start-up ended before the archive
+    }
+}
+
+std::string ProgramDigest() {
+    // The chaining words in order, each printed most significant first, are the standard digest.
+    u32 words[5];
+    CptHash(CPT_HASH_SHA1, words, sizeof PROGRAM_BYTES - 1, PROGRAM_BYTES);
+    char hex[41];
+    for (int i = 0; i < 5; ++i) std::snprintf(hex + 8 * i, 9, "%08x", words[i]);
+    return hex;
+}
+
+}  // namespace
