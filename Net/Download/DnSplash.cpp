@@ -486,17 +486,7 @@ u32 DnSplashCreepValue(u32 elapsedMs) {
 // ---- Install folder ---------------------------------------------------------------------------------------
 
 void DnSplashDefaultInstallFolder(char16_t* buffer, u32 size) {
-    ASSERT(buffer && size);
-    buffer[0] = 0;
-    if (InInstallIsInit()) {
-        char16_t installed[DN_SPLASH_PATH_CHARS];
-        InGetInstallPath(DN_SPLASH_PATH_CHARS, installed);
-        if (installed[0]) {
-            PathGetDir(buffer, installed, size);
-            if (buffer[0]) return;
-        }
-    }
-    PathGetModuleDir(buffer, size);
+    InFolderGetDefault(size, buffer);
 }
 
 void DnSplashGetInstallFolder(char16_t* buffer, u32 size) {

@@ -193,6 +193,40 @@ private:
     u32 m_cutLeft = 0;
 };
 
+// ---- Filling archives and reading them back -------------------------------------------------------
+
+// Noise bytes, the same for the same seed.
+inline std::vector<u8> ArchiveTestBytes(u32 n, u32 seed) {
+    std::vector<u8> v(n);
+    for (u8& b : v) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<u8>(seed >> 16);
+    }
+    return v;
+}
+
+inline u32 ArchiveTestWrite(ExeArchive* a, u32 id, u8 stream, const std::vector<u8>& data, u32 trailer = 0) {
+    return ExeArchiveWriteStream(a, id, stream, data.empty() ? nullptr : data.data(),
+                                 static_cast<u32>(data.size()), trailer);
+}
+
+// Calls fn(id, stream, bytes, crcMatches) for every stream of every id.
+template <class Fn>
+void ArchiveTestForEachStream(ExeArchive* a, Fn&& fn) {
+    Array<u32> ids;
+    ExeArchiveGetFileIds(a, &ids);
+    for (u32 id : ids)
+        for (u32 st = 0; st < 256; ++st) {
+            u32 index = 0, size = 0;
+            if (!ExeArchiveGetStreamInfo(a, id, static_cast<u8>(st), &index, &size, nullptr)) continue;
+            std::vector<u8> buf(size);
+            u32 crc = 0;
+            ExeArchiveReadStream(a, index, buf.data(), &crc);
+            const bool crcMatches = CrcCompute(0, buf.data(), size) == crc;
+            fn(id, static_cast<u8>(st), buf, crcMatches);
+        }
+}
+
 // ---- Reading and rewriting an archive image's index, for building damaged fixtures ----------------
 struct ArchiveImageIndex {
     u32 blockSize = 0;

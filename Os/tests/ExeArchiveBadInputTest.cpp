@@ -6,34 +6,20 @@
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
-#include "Base/rtl/Crc.h"
 #include "Os/ExeArchive.h"
 #include "Os/tests/ArchiveMemFile.h"
 
 namespace {
 
-std::vector<u8> Bytes(u32 n, u32 seed) {
-    std::vector<u8> v(n);
-    for (u8& b : v) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<u8>(seed >> 16);
-    }
-    return v;
-}
-
-void Write(ExeArchive* a, u32 id, u8 stream, const std::vector<u8>& data) {
-    ExeArchiveWriteStream(a, id, stream, data.data(), static_cast<u32>(data.size()), 0);
-}
-
 // Id 1: streams 0, 1, 2 in entries 16 -> 18 -> 17; id 2: entry 19; ids 3 and 4: entry 20.
 std::vector<u8> Base() {
     ArchiveMemFile mem;
     ExeArchive* a = mem.Open(true);
-    Write(a, 1, 0, Bytes(900, 1));
-    Write(a, 1, 1, Bytes(800, 2));
-    Write(a, 1, 2, Bytes(700, 3));
-    Write(a, 2, 0, Bytes(600, 4));
-    Write(a, 3, 0, Bytes(500, 5));
+    ArchiveTestWrite(a, 1, 0, ArchiveTestBytes(900, 1));
+    ArchiveTestWrite(a, 1, 1, ArchiveTestBytes(800, 2));
+    ArchiveTestWrite(a, 1, 2, ArchiveTestBytes(700, 3));
+    ArchiveTestWrite(a, 2, 0, ArchiveTestBytes(600, 4));
+    ArchiveTestWrite(a, 3, 0, ArchiveTestBytes(500, 5));
     ExeArchiveLink(a, 4, 3);
     mem.Pump(a);
     ExeArchiveClose(a);
@@ -42,18 +28,9 @@ std::vector<u8> Base() {
 
 // Every stream present reads back with its CRC.
 bool StreamsIntact(ExeArchive* a, ArchiveMemFile*) {
-    Array<u32> ids;
-    ExeArchiveGetFileIds(a, &ids);
-    for (u32 id : ids)
-        for (u32 st = 0; st < 256; ++st) {
-            u32 index = 0, size = 0;
-            if (!ExeArchiveGetStreamInfo(a, id, static_cast<u8>(st), &index, &size, nullptr)) continue;
-            std::vector<u8> buf(size);
-            u32 crc = 0;
-            ExeArchiveReadStream(a, index, buf.data(), &crc);
-            if (CrcCompute(0, buf.data(), size) != crc) return false;
-        }
-    return true;
+    bool intact = true;
+    ArchiveTestForEachStream(a, [&](u32, u8, const std::vector<u8>&, bool crcMatches) { intact &= crcMatches; });
+    return intact;
 }
 
 struct Case {
@@ -151,7 +128,7 @@ TEST(ExeArchiveBadInput, DamagedIndexIsRepairedOrRefused) {
         ASSERT_NE(b, nullptr);
         EXPECT_TRUE(ExeArchiveSelfCheck(b));
         EXPECT_TRUE(StreamsIntact(b, &rw));
-        Write(b, 99, 0, Bytes(100, 99));
+        ArchiveTestWrite(b, 99, 0, ArchiveTestBytes(100, 99));
         rw.Pump(b);
         ExeArchiveClose(b);
         ArchiveMemFile again(rw.Image());

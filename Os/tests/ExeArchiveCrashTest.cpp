@@ -5,7 +5,6 @@
 #include <map>
 #include <vector>
 
-#include "Base/rtl/Crc.h"
 #include "Os/ExeArchive.h"
 #include "Os/tests/ArchiveMemFile.h"
 
@@ -13,35 +12,12 @@ namespace {
 
 using State = std::map<u32, std::map<u8, std::vector<u8>>>;
 
-std::vector<u8> Bytes(u32 n, u32 seed) {
-    std::vector<u8> v(n);
-    for (u8& b : v) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<u8>(seed >> 16);
-    }
-    return v;
-}
-
-void Write(ExeArchive* a, u32 id, u8 stream, const std::vector<u8>& data) {
-    ExeArchiveWriteStream(a, id, stream, data.empty() ? nullptr : data.data(), static_cast<u32>(data.size()),
-                          0);
-}
-
 // Every id's streams with their bytes; a stream whose bytes miss their CRC reads as "BAD".
 State Extract(ExeArchive* a) {
     State s;
-    Array<u32> ids;
-    ExeArchiveGetFileIds(a, &ids);
-    for (u32 id : ids)
-        for (u32 st = 0; st < 256; ++st) {
-            u32 index = 0, size = 0;
-            if (!ExeArchiveGetStreamInfo(a, id, static_cast<u8>(st), &index, &size, nullptr)) continue;
-            std::vector<u8> buf(size);
-            u32 crc = 0;
-            ExeArchiveReadStream(a, index, buf.data(), &crc);
-            if (CrcCompute(0, buf.data(), size) != crc) buf = {'B', 'A', 'D'};
-            s[id][static_cast<u8>(st)] = buf;
-        }
+    ArchiveTestForEachStream(a, [&](u32 id, u8 stream, const std::vector<u8>& bytes, bool crcMatches) {
+        s[id][stream] = crcMatches ? bytes : std::vector<u8>{'B', 'A', 'D'};
+    });
     return s;
 }
 
@@ -49,8 +25,8 @@ std::vector<u8> Baseline() {
     ArchiveMemFile mem;
     ExeArchive* a = mem.Open(true);
     for (u32 id = 1; id <= 6; ++id) {
-        Write(a, id, 0, Bytes(1000 * id, id));
-        if (id % 2) Write(a, id, 3, Bytes(300, id + 100));
+        ArchiveTestWrite(a, id, 0, ArchiveTestBytes(1000 * id, id));
+        if (id % 2) ArchiveTestWrite(a, id, 3, ArchiveTestBytes(300, id + 100));
     }
     ExeArchiveLink(a, 10, 1);
     mem.Pump(a);
@@ -61,13 +37,13 @@ std::vector<u8> Baseline() {
 // One commit of mixed changes.
 void Phase1(ExeArchive* a) {
     ExeArchiveSetWriteThrough(a, false);
-    Write(a, 7, 0, Bytes(5000, 7));
-    Write(a, 1, 0, Bytes(3000, 11));  // shared with id 10
-    Write(a, 2, 4, Bytes(100, 24));
+    ArchiveTestWrite(a, 7, 0, ArchiveTestBytes(5000, 7));
+    ArchiveTestWrite(a, 1, 0, ArchiveTestBytes(3000, 11));  // shared with id 10
+    ArchiveTestWrite(a, 2, 4, ArchiveTestBytes(100, 24));
     ExeArchiveDelete(a, 3);
     ExeArchiveLink(a, 11, 4);
     ExeArchiveLink(a, 5, 6);  // 5's own chain goes
-    Write(a, 8, 0, {});
+    ArchiveTestWrite(a, 8, 0, {});
     ExeArchiveSetWriteThrough(a, true);
 }
 
@@ -75,16 +51,16 @@ void Phase1(ExeArchive* a) {
 void Phase2(ExeArchive* a) {
     ExeArchiveSetWriteThrough(a, false);
     ExeArchiveDelete(a, 7);
-    Write(a, 12, 0, Bytes(4000, 12));
-    Write(a, 2, 0, Bytes(1500, 22));
+    ArchiveTestWrite(a, 12, 0, ArchiveTestBytes(4000, 12));
+    ArchiveTestWrite(a, 2, 0, ArchiveTestBytes(1500, 22));
     ExeArchiveLink(a, 13, 12);
     ExeArchiveSetWriteThrough(a, true);
 }
 
 // Write-through: a commit starts at once and further changes wait for it.
 void Phase3(ExeArchive* a) {
-    Write(a, 20, 0, Bytes(7000, 20));
-    Write(a, 21, 1, Bytes(900, 21));
+    ArchiveTestWrite(a, 20, 0, ArchiveTestBytes(7000, 20));
+    ArchiveTestWrite(a, 21, 1, ArchiveTestBytes(900, 21));
     ExeArchiveDelete(a, 1);
 }
 
@@ -115,7 +91,7 @@ TEST(ExeArchiveCrash, EveryCutReopensToACommittedState) {
         mem.Pump(a);
         states.push_back(Extract(a));
         State partial = states.back();
-        partial[20][0] = Bytes(7000, 20);
+        partial[20][0] = ArchiveTestBytes(7000, 20);
         states.push_back(partial);  // the first commit of phase 3 alone
         Phase3(a);
         mem.Pump(a);

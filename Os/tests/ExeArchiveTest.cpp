@@ -33,20 +33,6 @@ struct LogCapture {
     }
 };
 
-std::vector<u8> Bytes(u32 n, u32 seed) {
-    std::vector<u8> v(n);
-    for (u8& b : v) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<u8>(seed >> 16);
-    }
-    return v;
-}
-
-u32 Write(ExeArchive* a, u32 id, u8 stream, const std::vector<u8>& data, u32 trailer = 0) {
-    return ExeArchiveWriteStream(a, id, stream, data.empty() ? nullptr : data.data(),
-                                 static_cast<u32>(data.size()), trailer);
-}
-
 // The stored bytes of a stream, checked against the CRC the archive hands out.
 std::vector<u8> Read(ExeArchive* a, u32 id, u8 stream) {
     u32 index = 0, size = 0, trailer = 0;
@@ -220,11 +206,11 @@ TEST(ExeArchive, CommitWritesDataIndexFlushHeaderFlushBarrierInOrder) {
               (std::vector<std::string>{"N 0 32", "W 512 384", "F", "H 512 384 1", "F", "B", "H 512 384 0"}));
 
     r.events.clear();
-    Write(a, 1, 0, Bytes(100, 1));
+    ArchiveTestWrite(a, 1, 0, ArchiveTestBytes(100, 1));
     // Header flag first, then data, directory and MFT to fresh runs (the old MFT run stays intact).
     EXPECT_EQ(r.events,
               (std::vector<std::string>{"H 512 384 1", "W 1024 100", "W 1536 8", "W 2048 408", "F"}));
-    Write(a, 2, 0, Bytes(10, 2));  // during the commit: no header write, no second commit
+    ArchiveTestWrite(a, 2, 0, ArchiveTestBytes(10, 2));  // during the commit: no header write, no second commit
     ExeArchiveMarkCorrupt(a);      // written with the commit's own header write
     EXPECT_EQ(r.events.size(), 6u);
     ExeArchiveOnIoComplete(a, ARCHIVE_IO_FLUSH);
@@ -244,9 +230,9 @@ TEST(ExeArchive, WriteThroughOffDefersTheCommit) {
     ExeArchive* a = mem.Open(true);
     ExeArchiveSetWriteThrough(a, false);
     const u32 flushes = mem.counts.flushes;
-    Write(a, 1, 0, Bytes(10, 1));
+    ArchiveTestWrite(a, 1, 0, ArchiveTestBytes(10, 1));
     ExeArchiveDelete(a, 1);
-    Write(a, 2, 0, Bytes(10, 2));
+    ArchiveTestWrite(a, 2, 0, ArchiveTestBytes(10, 2));
     mem.Pump(a);
     EXPECT_EQ(mem.counts.flushes, flushes);
     EXPECT_TRUE(ExeArchiveIsDirty(a));
@@ -258,7 +244,7 @@ TEST(ExeArchive, WriteThroughOffDefersTheCommit) {
     ExeArchiveClose(a);
     ArchiveMemFile again(mem.Image());
     ExeArchive* b = again.Open(false);
-    EXPECT_EQ(Read(b, 2, 0), Bytes(10, 2));
+    EXPECT_EQ(Read(b, 2, 0), ArchiveTestBytes(10, 2));
     EXPECT_EQ(ExeArchiveFindStream(b, 1, 0), 0u);
     ExeArchiveClose(b);
 }
@@ -268,9 +254,9 @@ TEST(ExeArchive, WriteThroughOffDefersTheCommit) {
 TEST(ExeArchive, ChainsHeadsAndZeroSizeStreams) {
     ArchiveMemFile mem;
     ExeArchive* a = mem.Open(true);
-    EXPECT_EQ(Write(a, 7, 0, Bytes(1000, 1)), 16u);
-    EXPECT_EQ(Write(a, 7, 2, Bytes(600, 2), 8), 17u);
-    EXPECT_EQ(Write(a, 7, 1, {}), 18u);
+    EXPECT_EQ(ArchiveTestWrite(a, 7, 0, ArchiveTestBytes(1000, 1)), 16u);
+    EXPECT_EQ(ArchiveTestWrite(a, 7, 2, ArchiveTestBytes(600, 2), 8), 17u);
+    EXPECT_EQ(ArchiveTestWrite(a, 7, 1, {}), 18u);
     mem.Pump(a);
     const ArchiveMftEntry head = Entry(a, 16);
     EXPECT_EQ(head.flags, ARCHIVE_ENTRY_IN_USE | ARCHIVE_ENTRY_CHAIN_HEAD);
@@ -296,7 +282,7 @@ TEST(ExeArchive, ChainsHeadsAndZeroSizeStreams) {
     EXPECT_EQ(ExeArchiveFindStream(a, 8, 0), 0u);
 
     // Rewriting a stream keeps its entry; a zero-size stream reads nothing.
-    EXPECT_EQ(Write(a, 7, 0, Bytes(50, 3)), 16u);
+    EXPECT_EQ(ArchiveTestWrite(a, 7, 0, ArchiveTestBytes(50, 3)), 16u);
     mem.Pump(a);
     const u32 reads = mem.counts.readStreams;
     u32 crc = 1;
@@ -308,8 +294,8 @@ TEST(ExeArchive, ChainsHeadsAndZeroSizeStreams) {
     ArchiveMemFile again(mem.Image());
     ExeArchive* b = again.Open(false);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(Read(b, 7, 0), Bytes(50, 3));
-    EXPECT_EQ(Read(b, 7, 2), Bytes(600, 2));
+    EXPECT_EQ(Read(b, 7, 0), ArchiveTestBytes(50, 3));
+    EXPECT_EQ(Read(b, 7, 2), ArchiveTestBytes(600, 2));
     EXPECT_EQ(ExeArchiveFindStream(b, 7, 1), 18u);
     EXPECT_TRUE(ExeArchiveSelfCheck(b));
     ExeArchiveClose(b);
@@ -318,8 +304,8 @@ TEST(ExeArchive, ChainsHeadsAndZeroSizeStreams) {
 TEST(ExeArchive, DeletedRunsAreReusedOnlyAfterTheNextCommitCompletes) {
     ArchiveMemFile mem;
     ExeArchive* a = mem.Open(true);
-    Write(a, 7, 0, Bytes(100000, 1));
-    Write(a, 7, 2, Bytes(60000, 2));
+    ArchiveTestWrite(a, 7, 0, ArchiveTestBytes(100000, 1));
+    ArchiveTestWrite(a, 7, 2, ArchiveTestBytes(60000, 2));
     mem.Pump(a);
     const u64 endBefore = ExeArchiveClose(a);  // reopened below; nothing pending here
 
@@ -329,10 +315,10 @@ TEST(ExeArchive, DeletedRunsAreReusedOnlyAfterTheNextCommitCompletes) {
     EXPECT_EQ(ExeArchiveFindStream(a, 7, 0), 0u);
     EXPECT_EQ(Entry(a, 16).flags, 0);
     EXPECT_EQ(ExeArchiveGetCommitState(a), 1u);  // the commit is in flight
-    Write(a, 8, 0, Bytes(100000, 3));
+    ArchiveTestWrite(a, 8, 0, ArchiveTestBytes(100000, 3));
     EXPECT_GE(Entry(a, ExeArchiveFindStream(a, 8, 0)).offset, endBefore);
     m2.Pump(a);
-    Write(a, 9, 0, Bytes(100000, 4));
+    ArchiveTestWrite(a, 9, 0, ArchiveTestBytes(100000, 4));
     EXPECT_LT(Entry(a, ExeArchiveFindStream(a, 9, 0)).offset, endBefore);  // the freed runs
     m2.Pump(a);
     EXPECT_TRUE(ExeArchiveSelfCheck(a));
@@ -342,9 +328,9 @@ TEST(ExeArchive, DeletedRunsAreReusedOnlyAfterTheNextCommitCompletes) {
 TEST(ExeArchive, LinksShareOneChainUntilTheLastNameGoes) {
     ArchiveMemFile mem;
     ExeArchive* a = mem.Open(true);
-    Write(a, 100, 0, Bytes(3000, 1));
-    Write(a, 100, 1, Bytes(30, 2));
-    Write(a, 50, 0, Bytes(40, 3));
+    ArchiveTestWrite(a, 100, 0, ArchiveTestBytes(3000, 1));
+    ArchiveTestWrite(a, 100, 1, ArchiveTestBytes(30, 2));
+    ArchiveTestWrite(a, 50, 0, ArchiveTestBytes(40, 3));
     mem.Pump(a);
     EXPECT_FALSE(ExeArchiveLink(a, 300, 999));
     EXPECT_TRUE(ExeArchiveLink(a, 100, 100));
@@ -352,7 +338,7 @@ TEST(ExeArchive, LinksShareOneChainUntilTheLastNameGoes) {
     EXPECT_TRUE(ExeArchiveLink(a, 50, 100));  // 50 was the last name of its own chain
     mem.Pump(a);
     EXPECT_EQ(ExeArchiveFindStream(a, 200, 0), ExeArchiveFindStream(a, 100, 0));
-    EXPECT_EQ(Read(a, 50, 1), Bytes(30, 2));
+    EXPECT_EQ(Read(a, 50, 1), ArchiveTestBytes(30, 2));
     u32 low = 1, high = 1;
     EXPECT_TRUE(ExeArchiveGetLinkRange(a, 200, &low, &high));
     EXPECT_EQ(low, 50u);
@@ -374,7 +360,7 @@ TEST(ExeArchive, LinksShareOneChainUntilTheLastNameGoes) {
     EXPECT_TRUE(ExeArchiveDelete(a, 100));
     EXPECT_TRUE(ExeArchiveDelete(a, 50));
     mem.Pump(a);
-    EXPECT_EQ(Read(a, 200, 0), Bytes(3000, 1));
+    EXPECT_EQ(Read(a, 200, 0), ArchiveTestBytes(3000, 1));
     EXPECT_TRUE(ExeArchiveGetLinkRange(a, 200, &low, &high));
     EXPECT_EQ(low, 200u);
     EXPECT_EQ(high, 200u);
@@ -397,7 +383,7 @@ TEST(ExeArchive, ManyIdsGrowTheDirectoryIndex) {
     ArchiveMemFile mem;
     ExeArchive* a = mem.Open(true);
     ExeArchiveSetWriteThrough(a, false);
-    for (u32 id = 1; id <= 3000; ++id) Write(a, id * 7919u, static_cast<u8>(id), Bytes(8, id));
+    for (u32 id = 1; id <= 3000; ++id) ArchiveTestWrite(a, id * 7919u, static_cast<u8>(id), ArchiveTestBytes(8, id));
     for (u32 id = 2; id <= 3000; id += 3) ExeArchiveDelete(a, id * 7919u);
     ExeArchiveSetWriteThrough(a, true);
     mem.Pump(a);
@@ -409,7 +395,7 @@ TEST(ExeArchive, ManyIdsGrowTheDirectoryIndex) {
     EXPECT_EQ(ExeArchiveGetFileCount(b), 2000u);
     for (u32 id = 1; id <= 3000; ++id)
         ASSERT_EQ(ExeArchiveFindStream(b, id * 7919u, static_cast<u8>(id)) != 0, id % 3 != 2) << id;
-    EXPECT_EQ(Read(b, 3000 * 7919u, static_cast<u8>(3000)), Bytes(8, 3000));
+    EXPECT_EQ(Read(b, 3000 * 7919u, static_cast<u8>(3000)), ArchiveTestBytes(8, 3000));
     EXPECT_TRUE(ExeArchiveSelfCheck(b));
     ExeArchiveClose(b);
 }
@@ -418,10 +404,10 @@ TEST(ExeArchive, ManyIdsGrowTheDirectoryIndex) {
 
 TEST(ExeArchive, DirectoryAndMftDisagreements) {
     std::vector<u8> img = MakeImage([](ExeArchive* a, ArchiveMemFile*) {
-        Write(a, 1, 0, Bytes(10, 1));  // entry 16
-        Write(a, 1, 3, Bytes(10, 2));  // entry 17
-        Write(a, 2, 0, Bytes(10, 3));  // entry 18
-        Write(a, 3, 0, Bytes(10, 4));  // entry 19
+        ArchiveTestWrite(a, 1, 0, ArchiveTestBytes(10, 1));  // entry 16
+        ArchiveTestWrite(a, 1, 3, ArchiveTestBytes(10, 2));  // entry 17
+        ArchiveTestWrite(a, 2, 0, ArchiveTestBytes(10, 3));  // entry 18
+        ArchiveTestWrite(a, 3, 0, ArchiveTestBytes(10, 4));  // entry 19
     });
     ArchiveImageIndex idx;
     ASSERT_TRUE(ArchiveImageRead(img, &idx));
@@ -439,7 +425,7 @@ TEST(ExeArchive, DirectoryAndMftDisagreements) {
         u"Entry 17 exists in directory but not mft", u"Entry 18 exists in mft but not directory",
         u"Entry 19 exists in mft but not directory", u"Entry 5000 exists in directory but not mft"};
     EXPECT_EQ(g_log, expected);
-    EXPECT_EQ(Read(a, 1, 3), Bytes(10, 2));
+    EXPECT_EQ(Read(a, 1, 3), ArchiveTestBytes(10, 2));
     EXPECT_EQ(ExeArchiveFindStream(a, 2, 0), 0u);
     EXPECT_EQ(ExeArchiveFindStream(a, 3, 0), 0u);
     EXPECT_EQ(ExeArchiveGetFileCount(a), 1u);
@@ -451,7 +437,7 @@ TEST(ExeArchive, DirectoryAndMftDisagreements) {
 
 // An archive holding the creation MFT (no streams, at 512) and a later one with id 1.
 std::vector<u8> TwoCopies(ArchiveImageIndex* older, ArchiveImageIndex* newer) {
-    std::vector<u8> img = MakeImage([](ExeArchive* a, ArchiveMemFile*) { Write(a, 1, 0, Bytes(700, 1)); });
+    std::vector<u8> img = MakeImage([](ExeArchive* a, ArchiveMemFile*) { ArchiveTestWrite(a, 1, 0, ArchiveTestBytes(700, 1)); });
     EXPECT_TRUE(ArchiveImageRead(img, newer));
     std::vector<u8> at512 = img;
     LeWrite64(&at512[16], 512);
@@ -498,7 +484,7 @@ TEST(ExeArchive, ScanPicksTheNewestCopyWhoseDirectoryLoads) {
             ExeArchive* a = mem.Open(writable, Progress);
             ASSERT_NE(a, nullptr);
             EXPECT_EQ(log.Count(u"Repairing corrupt archive"), 1);
-            EXPECT_EQ(Read(a, 1, 0) == Bytes(700, 1), c.expectId1);
+            EXPECT_EQ(Read(a, 1, 0) == ArchiveTestBytes(700, 1), c.expectId1);
             EXPECT_EQ(ExeArchiveFindStream(a, 1, 0) != 0, c.expectId1);
             EXPECT_TRUE(ExeArchiveSelfCheck(a));
             // One chunk scanned plus ten verification steps.
@@ -539,9 +525,9 @@ TEST(ExeArchive, ScanOfAFileWithoutAnyIndexFails) {
 
 TEST(ExeArchive, CorruptStreamIsDroppedWithItsChainAtTheNextOpen) {
     std::vector<u8> img = MakeImage([](ExeArchive* a, ArchiveMemFile*) {
-        Write(a, 5, 0, Bytes(2000, 1));
-        Write(a, 5, 1, Bytes(2000, 2));
-        Write(a, 6, 0, Bytes(2000, 3));
+        ArchiveTestWrite(a, 5, 0, ArchiveTestBytes(2000, 1));
+        ArchiveTestWrite(a, 5, 1, ArchiveTestBytes(2000, 2));
+        ArchiveTestWrite(a, 6, 0, ArchiveTestBytes(2000, 3));
         ExeArchiveLink(a, 9, 5);
     });
     ArchiveMemFile mem(img);
@@ -561,7 +547,7 @@ TEST(ExeArchive, CorruptStreamIsDroppedWithItsChainAtTheNextOpen) {
         EXPECT_EQ(log.Count(u"Repairing corrupt archive"), 1);
         EXPECT_EQ(ExeArchiveFindStream(b, 5, 0), 0u);
         EXPECT_EQ(ExeArchiveFindStream(b, 9, 0), 0u);
-        EXPECT_EQ(Read(b, 6, 0), Bytes(2000, 3));
+        EXPECT_EQ(Read(b, 6, 0), ArchiveTestBytes(2000, 3));
         EXPECT_TRUE(ExeArchiveSelfCheck(b));
         ExeArchiveClose(b);
         EXPECT_EQ(LeRead32(&m2.Image()[28]), writable ? 0u : ARCHIVE_HEADER_VERIFY);
@@ -574,10 +560,10 @@ TEST(ExeArchiveDeathTest, MisuseIsAFailedCheck) {
         const char* name;
         void (*run)(ExeArchive* rw, ExeArchive* ro);
     } cases[] = {
-        {"file id 0", [](ExeArchive* rw, ExeArchive*) { Write(rw, 0, 0, Bytes(4, 1)); }},
+        {"file id 0", [](ExeArchive* rw, ExeArchive*) { ArchiveTestWrite(rw, 0, 0, ArchiveTestBytes(4, 1)); }},
         {"find id 0", [](ExeArchive* rw, ExeArchive*) { ExeArchiveFindStream(rw, 0, 0); }},
-        {"trailer above size", [](ExeArchive* rw, ExeArchive*) { Write(rw, 1, 0, Bytes(4, 1), 5); }},
-        {"write to a read-only archive", [](ExeArchive*, ExeArchive* ro) { Write(ro, 1, 0, Bytes(4, 1)); }},
+        {"trailer above size", [](ExeArchive* rw, ExeArchive*) { ArchiveTestWrite(rw, 1, 0, ArchiveTestBytes(4, 1), 5); }},
+        {"write to a read-only archive", [](ExeArchive*, ExeArchive* ro) { ArchiveTestWrite(ro, 1, 0, ArchiveTestBytes(4, 1)); }},
         {"delete in a read-only archive", [](ExeArchive*, ExeArchive* ro) { ExeArchiveDelete(ro, 1); }},
         {"read a system entry",
          [](ExeArchive* rw, ExeArchive*) {
@@ -591,7 +577,7 @@ TEST(ExeArchiveDeathTest, MisuseIsAFailedCheck) {
          }},
     };
     const std::vector<u8> image =
-        MakeImage([](ExeArchive* a, ArchiveMemFile*) { Write(a, 1, 0, Bytes(9, 1)); });
+        MakeImage([](ExeArchive* a, ArchiveMemFile*) { ArchiveTestWrite(a, 1, 0, ArchiveTestBytes(9, 1)); });
     auto runCase = [&image](const Case& c) {
         ArchiveMemFile rwFile(image), roFile(image);
         ExeArchive* rw = rwFile.Open(true);

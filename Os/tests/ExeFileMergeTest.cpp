@@ -4,148 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <deque>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "Base/rtl/Log.h"
 #include "Os/ExeFile.h"
 #include "Os/ExeIo.h"
 #include "Os/FileBackend.h"
+#include "Os/tests/ExeFileMemBackend.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
-
-// ---- The in-memory back-end ----
-
-struct MemFile;
-struct MemOp {
-    MemFile* file;
-    u32 kind;
-    u32 id;
-    W9xFileOpInfo info;
-};
-struct MemDisk {
-    std::map<std::u16string, std::vector<u8>> files;
-    std::deque<MemOp> queue;
-    u32 nextId = 0;
-    u32 flushes = 0;  // flushes run
-};
-MemDisk* g_disk = nullptr;
-
-struct MemFile final : CExeIoFile {
-    std::u16string path;
-    ExeFileBackendCompletion proc;
-    uptr value;
-    std::atomic<u32> refs{1};
-    void WorkAddRef() override { ++refs; }
-    void WorkRelease() override {
-        if (--refs == 0) delete this;
-    }
-    void WorkRun(void*, OsCritSect*) override {}
-    void WorkComplete(u32, void*) override {}
-    std::vector<u8>& Data() { return g_disk->files[path]; }
-};
-
-void MemRead(MemFile* f, void* buf, u64 off, u32 size) {
-    auto& d = f->Data();
-    for (u32 i = 0; i < size; ++i) static_cast<u8*>(buf)[i] = off + i < d.size() ? d[off + i] : 0;
-}
-void MemWrite(MemFile* f, const void* buf, u64 off, u32 size) {
-    auto& d = f->Data();
-    if (d.size() < off + size) d.resize(off + size);
-    std::memcpy(d.data() + off, buf, size);
-}
-u32 MemQueue(MemFile* f, u32 kind, W9xFileOpInfo info) {
-    const u32 id = ++g_disk->nextId;
-    f->WorkAddRef();
-    g_disk->queue.push_back({f, kind, id, info});
-    return id;
-}
-bool PumpOne() {
-    if (g_disk->queue.empty()) return false;
-    MemOp op = g_disk->queue.front();
-    g_disk->queue.pop_front();
-    if (op.kind == W9X_OP_READ) MemRead(op.file, op.info.buffer, op.info.offset, op.info.size);
-    if (op.kind == W9X_OP_WRITE) MemWrite(op.file, op.info.buffer, op.info.offset, op.info.size);
-    if (op.kind == W9X_OP_FLUSH) {
-        ++g_disk->flushes;
-        if (op.info.newEnd != W9X_NO_END) op.file->Data().resize(op.info.newEnd);
-    }
-    op.info.requestId = op.id;
-    op.file->proc(op.file, op.kind, &op.info, &op.file->value);
-    op.file->WorkRelease();
-    return true;
-}
-void PumpAll() {
-    while (PumpOne()) {
-    }
-}
-
-const ExeFileBackend kMem = {
-    [](const char16_t* path, ExeFileBackendCompletion proc, u32* err, u32 flags, uptr value, u64* size,
-       u64* time) -> CExeIoFile* {
-        if (!g_disk->files.count(path)) {
-            if (!(flags & W9X_OPEN_WRITE)) {
-                *err = 2;
-                return nullptr;
-            }
-            g_disk->files[path];
-        }
-        *err = (flags & W9X_OPEN_READ_ONLY) ? 5 : 0;
-        auto* f = new MemFile;
-        f->path = path;
-        f->proc = proc;
-        f->value = value;
-        *size = g_disk->files[path].size();
-        *time = 0;
-        return f;
-    },
-    [](CExeIoFile* file, u64 end) {
-        auto* f = static_cast<MemFile*>(file);
-        if (end != W9X_NO_END) f->Data().resize(end);
-        f->WorkRelease();
-    },
-    [](CExeIoFile* file, void* buf, u64 off, u32 size, u32 flags, void* target) -> u32 {
-        auto* f = static_cast<MemFile*>(file);
-        if (flags & W9X_IO_NOW) {
-            MemRead(f, buf, off, size);
-            return 0;
-        }
-        return MemQueue(f, W9X_OP_READ, {target, 0, 0, off, buf, size, 0});
-    },
-    [](CExeIoFile* file, const void* buf, u64 off, u32 size, u32 flags, void* target) -> u32 {
-        auto* f = static_cast<MemFile*>(file);
-        if (flags & W9X_IO_NOW) {
-            MemWrite(f, buf, off, size);
-            return 0;
-        }
-        return MemQueue(f, W9X_OP_WRITE, {target, 0, 0, off, const_cast<void*>(buf), size, 0});
-    },
-    [](CExeIoFile* file, u32, u64 end, void* target) -> u32 {
-        return MemQueue(static_cast<MemFile*>(file), W9X_OP_FLUSH, {target, 0, 0, 0, nullptr, 0, end});
-    },
-    [](CExeIoFile* file, u32, void* target) -> u32 {
-        return MemQueue(static_cast<MemFile*>(file), W9X_OP_BARRIER, {target, 0, 0, 0, nullptr, 0, 0});
-    },
-    [](CExeIoFile*, u32 id, u32) -> bool {
-        while (!g_disk->queue.empty() && g_disk->queue.front().id <= id) PumpOne();
-        return true;
-    },
-    [](u32) { PumpOne(); },
-};
-
-std::vector<std::string> g_logLines;
-void Listen(int, const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; *p; ++p) s.push_back(char(*p));
-    g_logLines.push_back(s);
-}
 
 // Packable content, distinct per seed.
 std::vector<u8> Content(u32 n, u32 seed) {
@@ -156,23 +26,8 @@ std::vector<u8> Content(u32 n, u32 seed) {
 
 constexpr u32 TEMP = EXE_FILE_TEMP_ID_BIT;
 
-class ExeFileMergeTest : public testing::Test {
+class ExeFileMergeTest : public ExeFileMemTest {
 protected:
-    void SetUp() override {
-        g_disk = new MemDisk;
-        ExeFileSetBackendForTest(&kMem);
-        g_logLines.clear();
-        LogAddListener(Listen);
-    }
-    void TearDown() override {
-        PumpAll();
-        LogRemoveListener(Listen);
-        EXPECT_EQ(0u, ExeFileGetOpenCount());
-        ExeFileSetBackendForTest(nullptr);
-        ExeFileSetWriteLimit(0);
-        delete g_disk;
-        g_disk = nullptr;
-    }
     static ExeArchiveFile* Open(const char16_t* path, u32 flags = EXE_FILE_WRITE) {
         u32 err = 99;
         ExeArchiveFile* a = ExeFileOpenArchive(path, flags, &err, nullptr);
@@ -219,11 +74,6 @@ protected:
         for (const ArchiveEnumRecord& r : recs)
             if (r.stream == stream && r.lowId <= id && id <= r.highId) return r.offset;
         return 0;
-    }
-    bool Logged(const std::string& text) const {
-        for (auto& l : g_logLines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
     }
 
     struct Run {
@@ -346,7 +196,7 @@ TEST_F(ExeFileMergeTest, CopyStreamKeepsTheStoredFormAndSkipsEmptyStreams) {
     EXPECT_EQ(data, Read(dst, 0x50, 0));
     EXPECT_FALSE(ExeFileExists(dst, 0x51, 0));
     EXPECT_FALSE(ExeFileExists(dst, 0x52, 0));
-    EXPECT_TRUE(g_logLines.empty());
+    EXPECT_TRUE(g_testLog.empty());
     Close(src);
     Close(dst);
 }
@@ -489,19 +339,19 @@ TEST_F(ExeFileMergeTest, DamagedSourceStreamIsReportedAndSkipped) {
     ExeArchiveFile* dst = Open(u"\\dst.dat");
     Run run;
     EXPECT_EQ(0u, Merge(src, dst, &run));
-    EXPECT_TRUE(Logged("File 0x11 stream 0x0 is corrupt"));
+    EXPECT_TRUE(OsTestLogged("File 0x11 stream 0x0 is corrupt"));
     EXPECT_EQ((std::vector<u32>{0x12}), Ids(dst));
     EXPECT_EQ(good, Read(dst, 0x12, 0));
 
     // A record claiming a stream larger than any the client stores is not opened.
-    g_logLines.clear();
+    g_testLog.clear();
     ArchiveEnumRecord huge = Rec(4096, 0x50000000, 0, 0x12, 0x12);
     huge.mark = EXE_MERGE_COPY | EXE_MERGE_LAST;
     Run run2;
     u32 cancelled = 7;
     ExeFileMergeCopy(src, dst, &huge, 1, huge.size, OnProgress, &run2, &cancelled);
     EXPECT_EQ(0u, cancelled);
-    EXPECT_TRUE(Logged("File 0x12 stream 0x0 is corrupt"));
+    EXPECT_TRUE(OsTestLogged("File 0x12 stream 0x0 is corrupt"));
     EXPECT_EQ((std::vector<u64>{0x50000000}), run2.done);
     EXPECT_EQ(good, Read(dst, 0x12, 0));
     Close(src);

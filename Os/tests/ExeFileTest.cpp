@@ -2,10 +2,7 @@
 // them, so the order of writes, flushes and reads is visible and deterministic.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,179 +11,13 @@
 #include "Base/rtl/Log.h"
 #include "Os/ExeFile.h"
 #include "Os/FileBackend.h"
+#include "Os/tests/ExeFileMemBackend.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace {
 
-struct FakeFile;
-
-struct FakeOp {
-    FakeFile* file;
-    u32 kind;
-    u32 id;
-    W9xFileOpInfo info;
-};
-
-struct FakeDisk {
-    std::map<std::u16string, std::vector<u8>> files;
-    std::deque<FakeOp> queue;
-    std::vector<std::string> log;  // queued operations as they run: "W off size", "F end", "B", "R off size"
-    u32 nextId = 0;
-    u32 sleeps = 0;
-    u32 reads = 0;
-};
-FakeDisk* g_disk = nullptr;
-
-struct FakeFile final : CExeIoFile {
-    std::u16string path;
-    ExeFileBackendCompletion proc;
-    uptr value;
-    std::atomic<u32> refs{1};
-    void WorkAddRef() override { ++refs; }
-    void WorkRelease() override {
-        if (--refs == 0) delete this;
-    }
-    void WorkRun(void*, OsCritSect*) override {}
-    void WorkComplete(u32, void*) override {}
-    std::vector<u8>& Data() { return g_disk->files[path]; }
-};
-
-void DoRead(FakeFile* f, void* buf, u64 off, u32 size) {
-    auto& d = f->Data();
-    for (u32 i = 0; i < size; ++i) static_cast<u8*>(buf)[i] = off + i < d.size() ? d[off + i] : 0;
-}
-void DoWrite(FakeFile* f, const void* buf, u64 off, u32 size) {
-    auto& d = f->Data();
-    if (d.size() < off + size) d.resize(off + size);
-    std::memcpy(d.data() + off, buf, size);
-}
-
-u32 Queue(FakeFile* f, u32 kind, W9xFileOpInfo info) {
-    u32 id = ++g_disk->nextId;
-    f->WorkAddRef();
-    g_disk->queue.push_back({f, kind, id, info});
-    return id;
-}
-
-// Runs one queued operation and its completion (outside the file lock, as a worker would).
-bool PumpOne() {
-    if (g_disk->queue.empty()) return false;
-    FakeOp op = g_disk->queue.front();
-    g_disk->queue.pop_front();
-    char line[64];
-    switch (op.kind) {
-        case W9X_OP_READ:
-            DoRead(op.file, op.info.buffer, op.info.offset, op.info.size);
-            snprintf(line, sizeof line, "R %llu %u", (unsigned long long)op.info.offset, op.info.size);
-            break;
-        case W9X_OP_WRITE:
-            DoWrite(op.file, op.info.buffer, op.info.offset, op.info.size);
-            snprintf(line, sizeof line, "W %llu %u", (unsigned long long)op.info.offset, op.info.size);
-            break;
-        case W9X_OP_FLUSH:
-            if (op.info.newEnd != W9X_NO_END) {
-                op.file->Data().resize(op.info.newEnd);
-                snprintf(line, sizeof line, "F %llu", (unsigned long long)op.info.newEnd);
-            } else {
-                snprintf(line, sizeof line, "F");
-            }
-            break;
-        default:
-            snprintf(line, sizeof line, "B");
-    }
-    g_disk->log.push_back(line);
-    op.info.requestId = op.id;
-    op.file->proc(op.file, op.kind, &op.info, &op.file->value);
-    op.file->WorkRelease();
-    return true;
-}
-void PumpAll() {
-    while (PumpOne()) {
-    }
-}
-
-const ExeFileBackend kFake = {
-    [](const char16_t* path, ExeFileBackendCompletion proc, u32* err, u32 flags, uptr value, u64* size,
-       u64* time) -> CExeIoFile* {
-        auto it = g_disk->files.find(path);
-        if (it == g_disk->files.end()) {
-            if (!(flags & W9X_OPEN_WRITE)) {
-                *err = 2;
-                return nullptr;
-            }
-            g_disk->files[path];
-        }
-        *err = (flags & W9X_OPEN_READ_ONLY) ? 5 : 0;
-        auto* f = new FakeFile;
-        f->path = path;
-        f->proc = proc;
-        f->value = value;
-        *size = g_disk->files[path].size();
-        *time = 0;
-        return f;
-    },
-    [](CExeIoFile* file, u64 end) {
-        auto* f = static_cast<FakeFile*>(file);
-        if (end != W9X_NO_END) f->Data().resize(end);
-        f->WorkRelease();
-    },
-    [](CExeIoFile* file, void* buf, u64 off, u32 size, u32 flags, void* target) -> u32 {
-        auto* f = static_cast<FakeFile*>(file);
-        if (flags & W9X_IO_NOW) {
-            DoRead(f, buf, off, size);
-            return 0;
-        }
-        ++g_disk->reads;
-        return Queue(f, W9X_OP_READ, {target, 0, 0, off, buf, size, 0});
-    },
-    [](CExeIoFile* file, const void* buf, u64 off, u32 size, u32 flags, void* target) -> u32 {
-        auto* f = static_cast<FakeFile*>(file);
-        if (flags & W9X_IO_NOW) {
-            DoWrite(f, buf, off, size);
-            return 0;
-        }
-        return Queue(f, W9X_OP_WRITE, {target, 0, 0, off, const_cast<void*>(buf), size, 0});
-    },
-    [](CExeIoFile* file, u32, u64 end, void* target) -> u32 {
-        return Queue(static_cast<FakeFile*>(file), W9X_OP_FLUSH, {target, 0, 0, 0, nullptr, 0, end});
-    },
-    [](CExeIoFile* file, u32, void* target) -> u32 {
-        return Queue(static_cast<FakeFile*>(file), W9X_OP_BARRIER, {target, 0, 0, 0, nullptr, 0, 0});
-    },
-    [](CExeIoFile*, u32 id, u32) -> bool {
-        while (!g_disk->queue.empty() && g_disk->queue.front().id <= id) PumpOne();
-        return true;
-    },
-    [](u32) {
-        ++g_disk->sleeps;
-        PumpOne();
-    },
-};
-
-std::vector<std::string> g_logLines;
-void Listen(int, const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; *p; ++p) s.push_back(char(*p));
-    g_logLines.push_back(s);
-}
-
-class ExeFileTest : public testing::Test {
+class ExeFileTest : public ExeFileMemTest {
 protected:
-    void SetUp() override {
-        g_disk = new FakeDisk;
-        ExeFileSetBackendForTest(&kFake);
-        g_logLines.clear();
-        LogAddListener(Listen);
-    }
-    void TearDown() override {
-        PumpAll();
-        LogRemoveListener(Listen);
-        EXPECT_EQ(0u, ExeFileGetOpenCount());
-        ExeFileSetBackendForTest(nullptr);
-        ExeFileSetWriteLimit(0);
-        delete g_disk;
-        g_disk = nullptr;
-    }
     ExeArchiveFile* OpenArchive(const char16_t* path = u"\\a.dat", u32 flags = EXE_FILE_WRITE) {
         u32 err = 99;
         ExeArchiveFile* a = ExeFileOpenArchive(path, flags, &err, nullptr);
@@ -221,11 +52,6 @@ protected:
         ExeFileStreamFree(p);
         ExeFileStreamClose(a, id, stream, &marker);
         return out;
-    }
-    bool Logged(const std::string& text) {
-        for (auto& l : g_logLines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
     }
 };
 
@@ -361,14 +187,14 @@ TEST_F(ExeFileTest, BadStoredFormsReadAsCorrupt) {
     u32 id = 100;
     for (const Case& c : cases) {
         ++id;
-        g_logLines.clear();
+        g_testLog.clear();
         ExeFileStreamWriteRaw(a, id, 1, c.stored.data(), u32(c.stored.size()), c.trailer);
         PumpAll();
         std::vector<u8> got = Read(a, id, 1);
         EXPECT_EQ(c.expectSize, got.size()) << id;
         char text[64];
         snprintf(text, sizeof text, "File 0x%x stream 0x1 is corrupt", id);
-        EXPECT_EQ(c.expectSize == 0, Logged(text)) << id;
+        EXPECT_EQ(c.expectSize == 0, OsTestLogged(text)) << id;
     }
     ExeFileCloseArchive(a);
 }
@@ -388,7 +214,7 @@ TEST_F(ExeFileTest, AlteredStoredBytesReadAsCorruptAndMarkTheArchive) {
     at[100] ^= 0x40;
     a = OpenArchive();
     EXPECT_TRUE(Read(a, 0x33, 2).empty());
-    EXPECT_TRUE(Logged("File 0x33 stream 0x2 is corrupt"));
+    EXPECT_TRUE(OsTestLogged("File 0x33 stream 0x2 is corrupt"));
     PumpAll();
     ExeFileCloseArchive(a);
     PumpAll();

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,29 +10,14 @@
 #include "Base/rtl/Str.h"
 #include "Os/InInstall.h"
 #include "Os/OsPath.h"
-#include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Reg/OsPlatReg.h"
 #include "Os/Settings.h"
-#include "Os/tests/OsTestDir.h"
+#include "Os/tests/InTestHome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const TEXTS[IN_TEXT_COUNT] = {
-    "Vantreth", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
-    "Error: unable to create folder.", "OK", "Cancel", "C:\\Program Files", "Vantreth Web Site",
-    "Vantreth Support Web Site", "https://www.example.invalid/", "https://support.example.invalid/",
-    "%u MB needed, %u MB free", "Uninstall Successful",
-};
-const u8 GUID[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const char16_t PRODUCT_KEY[] = u"Software\\Halberin\\Vantreth";
-
-std::u16string Prog(const std::string& sys) {
-    std::u16string p;
-    for (char c : sys) p.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
-    return p;
-}
 
 std::string Narrow(const std::u16string& s) {
     char out[2048];
@@ -50,12 +34,9 @@ u64 g_free = 0;
 class InFolderValidateTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!InInstallIsInit()) InInstallInit(TEXTS, GUID);
+        InTestInit();
     }
     void SetUp() override {
-        setenv("QZ_HOME", m_dir.path.c_str(), 1);
-        PlatConfigReload();
-        OsPlatRegSetFolder((m_dir.path + "/registry/").c_str());
         g_shown.clear();
         g_free = 10'000'000'000ull;
         InFolderSetMessageBox([](PlatWindow*, const char16_t* caption, const char16_t* text) {
@@ -68,9 +49,6 @@ protected:
         InFolderSetFreeBytesForTest(nullptr);
         InFolderSetDialogRunner(nullptr);
         SettingSet("install.folder", nullptr);
-        OsPlatRegSetFolder(nullptr);
-        unsetenv("QZ_HOME");
-        PlatConfigReload();
     }
     bool Validate(const std::u16string& path) {
         char16_t buf[IN_PATH_CHARS];
@@ -85,7 +63,7 @@ protected:
         return out;
     }
 
-    OsTestFolder m_dir{"infolder"};
+    InTestHome m_dir{"infolder"};
 };
 
 TEST_F(InFolderValidateTest, RefusedFoldersShowTheirInstallerTextWithTheSystemTextAndCode) {
@@ -100,10 +78,10 @@ TEST_F(InFolderValidateTest, RefusedFoldersShowTheirInstallerTextWithTheSystemTe
         u32 code;
     } cases[] = {
         {"empty", u"", "Invalid folder name", IN_FOLDER_ERR_BAD_PATH},
-        {"too long", Prog(m_dir.path + "/" + tooLong), "Invalid folder name", ENAMETOOLONG},
-        {"below a file", Prog(m_dir.path + "/plain/sub"), "Invalid folder name", ENOTDIR},
-        {"test file refused", Prog(m_dir.path + "/busy"), "Error: unable to create folder.", EISDIR},
-        {"a file of that name", Prog(m_dir.path + "/taken"), "Error: unable to create folder.", EEXIST},
+        {"too long", OsTestProgPath(m_dir.path + "/" + tooLong), "Invalid folder name", ENAMETOOLONG},
+        {"below a file", OsTestProgPath(m_dir.path + "/plain/sub"), "Invalid folder name", ENOTDIR},
+        {"test file refused", OsTestProgPath(m_dir.path + "/busy"), "Error: unable to create folder.", EISDIR},
+        {"a file of that name", OsTestProgPath(m_dir.path + "/taken"), "Error: unable to create folder.", EEXIST},
     };
     for (const Case& c : cases) {
         g_shown.clear();
@@ -127,7 +105,7 @@ TEST_F(InFolderValidateTest, FreeSpaceBelowThirtySixHundredMillionBytesIsTooLitt
         u64 free;
         bool usable;
     } cases[] = {{3'599'999'999ull, false}, {3'600'000'000ull, true}, {0, false}, {~0ull, true}};
-    const std::u16string folder = Prog(m_dir.path + "/game");
+    const std::u16string folder = OsTestProgPath(m_dir.path + "/game");
     for (const Case& c : cases) {
         g_shown.clear();
         g_free = c.free;
@@ -158,7 +136,7 @@ TEST_F(InFolderValidateTest, ValidationLeavesNoNewFoldersButKeepsThoseThatWereTh
     const std::vector<std::string> before = Folders();
     for (const Case& c : cases) {
         g_free = c.free;
-        Validate(Prog(c.path));
+        Validate(OsTestProgPath(c.path));
         EXPECT_EQ(Folders(), before) << c.what;
     }
 }
@@ -166,14 +144,14 @@ TEST_F(InFolderValidateTest, ValidationLeavesNoNewFoldersButKeepsThoseThatWereTh
 TEST_F(InFolderValidateTest, TestWritableCreatesTheFolderAndLeavesNoTestFile) {
     char16_t full[IN_PATH_CHARS];
     const std::string made = m_dir.path + "/one/two";
-    EXPECT_EQ(InFolderTestWritable(IN_PATH_CHARS, Prog(m_dir.path + "/one/./x/../two").c_str(), full), 0u);
-    EXPECT_EQ(std::u16string(full), Prog(made));
+    EXPECT_EQ(InFolderTestWritable(IN_PATH_CHARS, OsTestProgPath(m_dir.path + "/one/./x/../two").c_str(), full), 0u);
+    EXPECT_EQ(std::u16string(full), OsTestProgPath(made));
     EXPECT_TRUE(fs::is_directory(made));
     EXPECT_FALSE(fs::exists(made + "/_temp$.dat"));
     // A user's file of that name is no reason to fail.
-    EXPECT_EQ(InFolderTestWritable(IN_PATH_CHARS, Prog(made).c_str(), full), 0u);
+    EXPECT_EQ(InFolderTestWritable(IN_PATH_CHARS, OsTestProgPath(made).c_str(), full), 0u);
     char16_t small[8];
-    EXPECT_EQ(InFolderTestWritable(8, Prog(made).c_str(), small), u32{ENAMETOOLONG});
+    EXPECT_EQ(InFolderTestWritable(8, OsTestProgPath(made).c_str(), small), u32{ENAMETOOLONG});
     EXPECT_EQ(InFolderTestWritable(IN_PATH_CHARS, u"", full), IN_FOLDER_ERR_BAD_PATH);
 }
 
@@ -184,15 +162,15 @@ TEST_F(InFolderValidateTest, DefaultIsTheSettingThenTheRecordedFolderThenTheProg
     InFolderGetDefault(IN_PATH_CHARS, folder);
     EXPECT_EQ(std::u16string(folder), std::u16string(module));
 
-    const std::u16string recorded = Prog(m_dir.path + "/installed/Qz.exe");
-    ASSERT_EQ(0, OsPlatRegCreateKey(OS_REG_CURRENT_USER, PRODUCT_KEY));
-    ASSERT_EQ(0, OsPlatRegSetString(OS_REG_CURRENT_USER, PRODUCT_KEY, u"Path", recorded.c_str()));
+    const std::u16string recorded = OsTestProgPath(m_dir.path + "/installed/Qz.exe");
+    ASSERT_EQ(0, OsPlatRegCreateKey(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY));
+    ASSERT_EQ(0, OsPlatRegSetString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Path", recorded.c_str()));
     InFolderGetDefault(IN_PATH_CHARS, folder);
-    EXPECT_EQ(std::u16string(folder), Prog(m_dir.path + "/installed/"));
+    EXPECT_EQ(std::u16string(folder), OsTestProgPath(m_dir.path + "/installed/"));
 
     SettingSet("install.folder", (m_dir.path + "/chosen/./here").c_str());
     InFolderGetDefault(IN_PATH_CHARS, folder);
-    EXPECT_EQ(std::u16string(folder), Prog(m_dir.path + "/chosen/here"));
+    EXPECT_EQ(std::u16string(folder), OsTestProgPath(m_dir.path + "/chosen/here"));
 }
 
 TEST_F(InFolderValidateTest, ChooseWithoutADialogKeepsThePathAndTheDialogsAnswerReplacesIt) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,30 +13,15 @@
 #include "Os/InInstall.h"
 #include "Os/OsPatch.h"
 #include "Os/OsReg.h"
-#include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Reg/OsPlatReg.h"
 #include "Os/Platform/Shell/OsPlatShell.h"
-#include "Os/tests/OsTestDir.h"
+#include "Os/tests/InTestHome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const TEXTS[IN_TEXT_COUNT] = {
-    "Vantreth", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
-    "Error: unable to create folder.", "OK", "Cancel", "C:\\Program Files", "Vantreth Web Site",
-    "Vantreth Support Web Site", "https://www.example.invalid/", "https://support.example.invalid/",
-    "%u MB needed, %u MB free", "Uninstall Successful",
-};
-const u8 GUID[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const char16_t PRODUCT_KEY[] = u"Software\\Halberin\\Vantreth";
 const char16_t UNINSTALL_KEY[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vantreth";
-
-std::u16string Prog(const std::string& sys) {
-    std::u16string p;
-    for (char c : sys) p.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
-    return p;
-}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -73,13 +57,10 @@ std::vector<std::u16string> g_messages;
 class InInstallTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!InInstallIsInit()) InInstallInit(TEXTS, GUID);
+        InTestInit();
     }
 
     void SetUp() override {
-        setenv("QZ_HOME", m_dir.path.c_str(), 1);
-        PlatConfigReload();
-        OsPlatRegSetFolder((m_dir.path + "/registry/").c_str());
         OsPlatRegSetReadOnly(OS_REG_LOCAL_MACHINE, false);
         OsPlatRegSetReadOnly(OS_REG_CURRENT_USER, false);
         OsPatchSetLauncherForTest(RecordLaunch);
@@ -87,7 +68,7 @@ protected:
         m_installer = m_dir.path + "/download/Qz.exe";
         fs::create_directories(m_dir.path + "/download");
         Touch(m_installer, "old");
-        InSetProgramPathForTest(Prog(m_installer).c_str());
+        InSetProgramPathForTest(OsTestProgPath(m_installer).c_str());
         InSetMessageHook([](const char16_t* caption, const char16_t* text, void*) {
             g_messages.push_back(std::u16string(caption) + u"|" + text);
         }, nullptr);
@@ -101,9 +82,6 @@ protected:
         OsPatchSetLauncherForTest(nullptr);
         OsPatchSetTrusted(nullptr);
         OsPlatRegSetReadOnly(OS_REG_LOCAL_MACHINE, false);
-        OsPlatRegSetFolder(nullptr);
-        unsetenv("QZ_HOME");
-        PlatConfigReload();
     }
 
     // Installs the bytes at target; the self-update's trust is given to exactly these bytes.
@@ -123,80 +101,80 @@ protected:
         return ok;
     }
 
-    OsTestFolder m_dir{"inst"};
+    InTestHome m_dir{"inst"};
     std::string m_installer;
 };
 
 }  // namespace
 
 TEST_F(InInstallTest, TextsTitleAndProductKey) {
-    for (u32 i = 0; i < IN_TEXT_COUNT; ++i) EXPECT_STREQ(TEXTS[i], InGetText(i));
+    for (u32 i = 0; i < IN_TEXT_COUNT; ++i) EXPECT_STREQ(IN_TEST_TEXTS[i], InGetText(i));
     char16_t w[64];
     InGetTextW(IN_TEXT_OK, 64, w);
     EXPECT_EQ(std::u16string(u"OK"), w);
     InGetTextW(IN_TEXT_TITLE, 4, w);  // cut to the buffer
     EXPECT_EQ(std::u16string(u"Van"), w);
     EXPECT_EQ(std::u16string(u"Vantreth"), InGetTitle());
-    EXPECT_EQ(std::u16string(PRODUCT_KEY), InGetProductKey());
-    EXPECT_EQ(0, memcmp(GUID, InGetGuid(), 16));
+    EXPECT_EQ(std::u16string(IN_TEST_PRODUCT_KEY), InGetProductKey());
+    EXPECT_EQ(0, memcmp(IN_TEST_GUID, InGetGuid(), 16));
 }
 
 TEST_F(InInstallTest, MisuseIsAFailedCheck) {
     EXPECT_EXIT(InGetText(IN_TEXT_COUNT), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(InInstallInit(TEXTS, GUID), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(InInstallInit(IN_TEST_TEXTS, IN_TEST_GUID), testing::ExitedWithCode(1), "");
     InShellExecuteInfo info{0, u"open", u"https://a.invalid/", nullptr, nullptr, 1};
     EXPECT_EXIT(InShellExecuteEx(&info), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(InInstallTest, InstallRecordsUnderAllUsersAndStartsTheWrittenCopy) {
     const std::string target = m_dir.path + "/games/Vantreth/Qz.exe";
-    ASSERT_TRUE(Install("PROGRAM", Prog(target)));
+    ASSERT_TRUE(Install("PROGRAM", OsTestProgPath(target)));
     EXPECT_EQ("PROGRAM", ReadAll(target));
     struct stat st;
     ASSERT_EQ(0, stat(target.c_str(), &st));
     EXPECT_EQ(0u, st.st_mode & S_IWOTH);  // never writable by everyone
     EXPECT_NE(0u, st.st_mode & S_IXOTH);
 
-    EXPECT_EQ(Prog(target), RegString(OS_REG_LOCAL_MACHINE, PRODUCT_KEY, u"Path"));
-    EXPECT_EQ(Prog(m_installer), RegString(OS_REG_LOCAL_MACHINE, PRODUCT_KEY, u"Src"));
-    EXPECT_EQ(u"\"" + Prog(target) + u"\" -uninstall", RegString(OS_REG_LOCAL_MACHINE, UNINSTALL_KEY, u"UninstallString"));
+    EXPECT_EQ(OsTestProgPath(target), RegString(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY, u"Path"));
+    EXPECT_EQ(OsTestProgPath(m_installer), RegString(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY, u"Src"));
+    EXPECT_EQ(u"\"" + OsTestProgPath(target) + u"\" -uninstall", RegString(OS_REG_LOCAL_MACHINE, UNINSTALL_KEY, u"UninstallString"));
     EXPECT_EQ(u"Vantreth", RegString(OS_REG_LOCAL_MACHINE, UNINSTALL_KEY, u"DisplayName"));
     // The scope was decided by the first all-users step: no current-user copies.
-    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_CURRENT_USER, PRODUCT_KEY));
+    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY));
     EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_CURRENT_USER, UNINSTALL_KEY));
 
     char16_t path[IN_PATH_CHARS];
     u32 bits = 0;
     InGetInstallPathEx(IN_PATH_CHARS, path, &bits);
-    EXPECT_EQ(Prog(target), path);
+    EXPECT_EQ(OsTestProgPath(target), path);
     EXPECT_EQ(IN_HIVE_BIT_MACHINE, bits);
     // The self-update starts its ".tmp" copy, which moves itself into place at its start.
     ASSERT_EQ(1u, g_launches.size());
-    EXPECT_EQ(Prog(m_dir.path + "/games/Vantreth/Qz.tmp"), g_launches[0].program);
+    EXPECT_EQ(OsTestProgPath(m_dir.path + "/games/Vantreth/Qz.tmp"), g_launches[0].program);
 }
 
 TEST_F(InInstallTest, UntrustedProgramBytesInstallNothing) {
     const std::string target = m_dir.path + "/games/Vantreth/Qz.exe";
     OsPatchSetTrusted(nullptr);
-    EXPECT_FALSE(InInstallProgram("PROGRAM", 7, Prog(target).c_str(), false));
+    EXPECT_FALSE(InInstallProgram("PROGRAM", 7, OsTestProgPath(target).c_str(), false));
     struct stat st;
     EXPECT_NE(0, stat(target.c_str(), &st));
-    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_LOCAL_MACHINE, PRODUCT_KEY));
-    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_CURRENT_USER, PRODUCT_KEY));
+    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY));
+    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY));
     EXPECT_TRUE(g_launches.empty());
 }
 
 TEST_F(InInstallTest, ReadOnlyMachineHiveRecordsUnderTheCurrentUserOnly) {
     OsPlatRegSetReadOnly(OS_REG_LOCAL_MACHINE, true);
     const std::string target = m_dir.path + "/home/Vantreth/Qz.exe";
-    ASSERT_TRUE(Install("P2", Prog(target)));
+    ASSERT_TRUE(Install("P2", OsTestProgPath(target)));
     OsPlatRegSetReadOnly(OS_REG_LOCAL_MACHINE, false);
 
     EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_LOCAL_MACHINE, u"Software\\Halberin"));
     EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_LOCAL_MACHINE, UNINSTALL_KEY));
-    EXPECT_EQ(Prog(target), RegString(OS_REG_CURRENT_USER, PRODUCT_KEY, u"Path"));
-    EXPECT_EQ(Prog(m_installer), RegString(OS_REG_CURRENT_USER, PRODUCT_KEY, u"Src"));
-    EXPECT_EQ(u"\"" + Prog(target) + u"\" -uninstall", RegString(OS_REG_CURRENT_USER, UNINSTALL_KEY, u"UninstallString"));
+    EXPECT_EQ(OsTestProgPath(target), RegString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Path"));
+    EXPECT_EQ(OsTestProgPath(m_installer), RegString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Src"));
+    EXPECT_EQ(u"\"" + OsTestProgPath(target) + u"\" -uninstall", RegString(OS_REG_CURRENT_USER, UNINSTALL_KEY, u"UninstallString"));
     EXPECT_EQ(u"Vantreth", RegString(OS_REG_CURRENT_USER, UNINSTALL_KEY, u"DisplayName"));
 
     char16_t path[IN_PATH_CHARS];
@@ -209,17 +187,17 @@ TEST_F(InInstallTest, ReadOnlyMachineHiveRecordsUnderTheCurrentUserOnly) {
     InSetTerritory(4);
     InSetChapter(2);
     EXPECT_EQ(4, InGetTerritory());
-    EXPECT_EQ(u"1", RegString(OS_REG_CURRENT_USER, PRODUCT_KEY, u"Chapter 2"));
-    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_LOCAL_MACHINE, PRODUCT_KEY));
+    EXPECT_EQ(u"1", RegString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Chapter 2"));
+    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY));
 }
 
 TEST_F(InInstallTest, InstallingOverTheRunningProgramWritesTheTmpCopy) {
-    ASSERT_TRUE(Install("NEW", Prog(m_installer)));
+    ASSERT_TRUE(Install("NEW", OsTestProgPath(m_installer)));
     EXPECT_EQ("old", ReadAll(m_installer));
     EXPECT_EQ("NEW", ReadAll(m_dir.path + "/download/Qz.tmp"));
-    EXPECT_EQ(Prog(m_installer), RegString(OS_REG_LOCAL_MACHINE, PRODUCT_KEY, u"Path"));
+    EXPECT_EQ(OsTestProgPath(m_installer), RegString(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY, u"Path"));
     ASSERT_EQ(1u, g_launches.size());
-    EXPECT_EQ(Prog(m_dir.path + "/download/Qz.tmp"), g_launches[0].program);
+    EXPECT_EQ(OsTestProgPath(m_dir.path + "/download/Qz.tmp"), g_launches[0].program);
 }
 
 TEST_F(InInstallTest, RefusedOrFailedInstallLeavesNothingAndStartsNothing) {
@@ -229,7 +207,7 @@ TEST_F(InInstallTest, RefusedOrFailedInstallLeavesNothingAndStartsNothing) {
         m_dir.path + "/afile/sub/Qz.exe",                       // its folder cannot be made
     };
     for (const std::string& target : cases) {
-        EXPECT_FALSE(Install("P", Prog(target))) << target;
+        EXPECT_FALSE(Install("P", OsTestProgPath(target))) << target;
         EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_LOCAL_MACHINE, u"Software\\Halberin"));
         EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_CURRENT_USER, u"Software\\Halberin"));
         EXPECT_TRUE(g_launches.empty());
@@ -239,7 +217,7 @@ TEST_F(InInstallTest, RefusedOrFailedInstallLeavesNothingAndStartsNothing) {
 TEST_F(InInstallTest, UninstallRemovesTheCurrentUserRecordSharedStepsAndFilesOnly) {
     OsPlatRegSetReadOnly(OS_REG_LOCAL_MACHINE, true);
     const std::string folder = m_dir.path + "/inst/Vantreth";
-    ASSERT_TRUE(Install("P3", Prog(folder + "/Qz.exe")));
+    ASSERT_TRUE(Install("P3", OsTestProgPath(folder + "/Qz.exe")));
     OsPlatRegSetReadOnly(OS_REG_LOCAL_MACHINE, false);
     // An all-users uninstall entry of the same name that this installation did not make.
     ASSERT_EQ(0, OsPlatRegCreateKey(OS_REG_LOCAL_MACHINE, UNINSTALL_KEY));
@@ -251,7 +229,7 @@ TEST_F(InInstallTest, UninstallRemovesTheCurrentUserRecordSharedStepsAndFilesOnl
     EXPECT_FALSE(fs::exists(folder + "/Qz.exe"));
     for (const char* f : {"Qz.dat", "Qz.tmp", "a.log", "b.log"}) EXPECT_FALSE(fs::exists(folder + "/" + f)) << f;
     EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
-    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_CURRENT_USER, PRODUCT_KEY));
+    EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY));
     EXPECT_FALSE(OsPlatRegKeyExists(OS_REG_CURRENT_USER, UNINSTALL_KEY));
     EXPECT_EQ(u"kept", RegString(OS_REG_LOCAL_MACHINE, UNINSTALL_KEY, u"DisplayName"));
     ASSERT_EQ(1u, g_messages.size());
@@ -259,9 +237,9 @@ TEST_F(InInstallTest, UninstallRemovesTheCurrentUserRecordSharedStepsAndFilesOnl
 
     // Uninstalling the running program itself: with the folder emptied the folder goes as well;
     // nothing recorded: nothing shown.
-    ASSERT_TRUE(Install("P4", Prog(folder + "/Qz.exe")));
+    ASSERT_TRUE(Install("P4", OsTestProgPath(folder + "/Qz.exe")));
     fs::remove(folder + "/notes.txt");
-    InSetProgramPathForTest(Prog(folder + "/Qz.exe").c_str());
+    InSetProgramPathForTest(OsTestProgPath(folder + "/Qz.exe").c_str());
     InUninstall();
     EXPECT_FALSE(fs::exists(folder));
     g_messages.clear();
@@ -279,13 +257,13 @@ TEST_F(InInstallTest, RecordedValuesAreReadCurrentUserFirst) {
     InSetTerritory(3);  // no installation recorded: written nowhere
     EXPECT_EQ(-1, InGetTerritory());
 
-    OsPlatRegCreateKey(OS_REG_LOCAL_MACHINE, PRODUCT_KEY);
-    OsPlatRegCreateKey(OS_REG_CURRENT_USER, PRODUCT_KEY);
-    OsPlatRegSetString(OS_REG_LOCAL_MACHINE, PRODUCT_KEY, u"CD", u"\\media\\disc1");
-    OsPlatRegSetString(OS_REG_LOCAL_MACHINE, PRODUCT_KEY, u"Path", u"\\opt\\a\\..\\b\\Qz.exe");
-    OsPlatRegSetU32(OS_REG_LOCAL_MACHINE, PRODUCT_KEY, u"Territory", 5);
-    OsPlatRegSetString(OS_REG_CURRENT_USER, PRODUCT_KEY, u"Path", u"\\home\\u\\Qz.exe");
-    OsPlatRegSetU32(OS_REG_CURRENT_USER, PRODUCT_KEY, u"Territory", 2);
+    OsPlatRegCreateKey(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY);
+    OsPlatRegCreateKey(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY);
+    OsPlatRegSetString(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY, u"CD", u"\\media\\disc1");
+    OsPlatRegSetString(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY, u"Path", u"\\opt\\a\\..\\b\\Qz.exe");
+    OsPlatRegSetU32(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY, u"Territory", 5);
+    OsPlatRegSetString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Path", u"\\home\\u\\Qz.exe");
+    OsPlatRegSetU32(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Territory", 2);
     InGetCdSource(buf, IN_PATH_CHARS);
     EXPECT_EQ(std::u16string(u"\\media\\disc1"), buf);
     InGetInstallPathEx(IN_PATH_CHARS, buf, &bits);
@@ -293,22 +271,22 @@ TEST_F(InInstallTest, RecordedValuesAreReadCurrentUserFirst) {
     EXPECT_EQ(IN_HIVE_BIT_MACHINE | IN_HIVE_BIT_USER, bits);
     EXPECT_EQ(2, InGetTerritory());
     InSetChapter(3);
-    EXPECT_EQ(u"1", RegString(OS_REG_CURRENT_USER, PRODUCT_KEY, u"Chapter 3"));
-    EXPECT_EQ(u"1", RegString(OS_REG_LOCAL_MACHINE, PRODUCT_KEY, u"Chapter 3"));
+    EXPECT_EQ(u"1", RegString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Chapter 3"));
+    EXPECT_EQ(u"1", RegString(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY, u"Chapter 3"));
 
-    OsPlatRegDeleteValue(OS_REG_CURRENT_USER, PRODUCT_KEY, u"Path");
+    OsPlatRegDeleteValue(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Path");
     InGetInstallPath(IN_PATH_CHARS, buf);
     EXPECT_EQ(std::u16string(u"\\opt\\b\\Qz.exe"), buf);  // made full
 
     // A recorded path longer than a path may be counts as none (cut, it would name another file).
     const std::u16string longPath = u"\\opt\\" + std::u16string(300, u'a') + u"\\Qz.exe";
-    OsPlatRegSetString(OS_REG_LOCAL_MACHINE, PRODUCT_KEY, u"Path", longPath.c_str());
+    OsPlatRegSetString(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY, u"Path", longPath.c_str());
     InGetInstallPathEx(IN_PATH_CHARS, buf, &bits);
     EXPECT_EQ(u'\0', buf[0]);
     EXPECT_EQ(0u, bits);
     InUninstall();
     EXPECT_TRUE(g_messages.empty());
-    EXPECT_TRUE(OsPlatRegKeyExists(OS_REG_LOCAL_MACHINE, PRODUCT_KEY));
+    EXPECT_TRUE(OsPlatRegKeyExists(OS_REG_LOCAL_MACHINE, IN_TEST_PRODUCT_KEY));
 }
 
 TEST_F(InInstallTest, SelfDeleteRemovesTheProgramAndItsFolderOnceEmpty) {
@@ -317,7 +295,7 @@ TEST_F(InInstallTest, SelfDeleteRemovesTheProgramAndItsFolderOnceEmpty) {
         fs::create_directories(folder);
         Touch(folder + "/Qz.exe");
         if (otherFile) Touch(folder + "/keep.txt");
-        InScheduleSelfDelete(Prog(folder + "/Qz.exe").c_str());
+        InScheduleSelfDelete(OsTestProgPath(folder + "/Qz.exe").c_str());
         EXPECT_FALSE(fs::exists(folder + "/Qz.exe"));
         EXPECT_EQ(otherFile, fs::exists(folder));
         fs::remove_all(folder);
@@ -327,7 +305,7 @@ TEST_F(InInstallTest, SelfDeleteRemovesTheProgramAndItsFolderOnceEmpty) {
 TEST_F(InInstallTest, UserDataFolderAndAccess) {
     char16_t dir[IN_PATH_CHARS];
     InGetUserDataDir(dir, IN_PATH_CHARS);
-    EXPECT_EQ(Prog(m_dir.path) + u"\\Vantreth", dir);
+    EXPECT_EQ(OsTestProgPath(m_dir.path) + u"\\Vantreth", dir);
     EXPECT_TRUE(InVerifyAccess());
 }
 
@@ -409,7 +387,7 @@ TEST(InActionList, RemoveWholeListInReverseForTheGivenHives) {
 // ---- Desktop entries, shell ----
 
 TEST_F(InInstallTest, ShortcutsAreDesktopEntries) {
-    const std::u16string folder = Prog(m_dir.path);
+    const std::u16string folder = OsTestProgPath(m_dir.path);
     InActionList list;
     list.Add(InActionShortcut(0, folder.c_str(), u"Vantreth\nX=1", u"\\opt\\My Game\\Qz.exe", u"-mce  -image"));
     list.Add(InActionUrlShortcut(0, folder.c_str(), u"Vantreth Web Site", "https://www.example.invalid/"));
@@ -459,10 +437,10 @@ TEST_F(InInstallTest, ShellExecuteOpensOnlyThroughTheDesktopOpener) {
 
 TEST_F(InInstallTest, GameRegistryStepFailsAndIsOptionalInUse) {
     InActionList list;
-    list.Add(InActionGameExplorer(IN_ACTION_OPTIONAL, GUID, u"\\opt\\Qz.exe"));
+    list.Add(InActionGameExplorer(IN_ACTION_OPTIONAL, IN_TEST_GUID, u"\\opt\\Qz.exe"));
     EXPECT_TRUE(InActionListPerform(&list));
     InActionList required;
-    required.Add(InActionGameExplorer(0, GUID, u"\\opt\\Qz.exe"));
+    required.Add(InActionGameExplorer(0, IN_TEST_GUID, u"\\opt\\Qz.exe"));
     EXPECT_FALSE(InActionListPerform(&required));
 }
 
@@ -484,7 +462,7 @@ TEST_F(InInstallTest, FolderTreeListsVisibleFoldersAndSelectsWithTheTitle) {
     std::string walked;
     for (const auto& part : fs::path(base)) {
         if (part == "/") continue;
-        item = InFolderInsertItem(&dialog, item, Prog(part.string()).c_str());
+        item = InFolderInsertItem(&dialog, item, OsTestProgPath(part.string()).c_str());
         ASSERT_GE(item, 0) << part;
     }
     EXPECT_EQ(-1, InFolderInsertItem(&dialog, item, u"file.txt"));
@@ -502,7 +480,7 @@ TEST_F(InInstallTest, FolderTreeListsVisibleFoldersAndSelectsWithTheTitle) {
     EXPECT_FALSE(dialog.items[a].hasButton);
 
     InFolderOnSelChanged(&dialog, c);
-    EXPECT_EQ(Prog(base) + u"\\c\\Vantreth", dialog.edit);
+    EXPECT_EQ(OsTestProgPath(base) + u"\\c\\Vantreth", dialog.edit);
     InFolderOnSelChanged(&dialog, -1);
     EXPECT_EQ(std::u16string(u"\\opt\\Vantreth"), dialog.edit);
 

@@ -33,12 +33,6 @@ bool RecordingLauncher(const char16_t* program, const char16_t* commandLine, u32
     return !s_launchFails;
 }
 
-std::u16string Wide(const std::string& s) {
-    std::u16string w;
-    for (char c : s) w.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<u8>(c)));
-    return w;
-}
-
 std::string Narrow(const std::u16string& w) {
     return std::string(w.begin(), w.end());
 }
@@ -102,7 +96,7 @@ protected:
         OsCmdSetLineForTest(nullptr);
     }
     std::string P(const char* name) const { return dir.path + "/" + name; }
-    std::u16string W(const char* name) const { return Wide(P(name)); }
+    std::u16string W(const char* name) const { return OsTestProgPath(P(name)); }
     // The patch lock is free and was released properly (not abandoned).
     u32 LockState() const {
         PlatMutex* m = PlatMutexOpen("HB-Mutex-OsPatch");
@@ -311,7 +305,7 @@ TEST_F(OsPatchTest, RealLaunchStartsAProgramWithoutAShell) {
     ASSERT_GT(n, 0);
     self[n] = 0;
     OsCmdSetLineForTest(u"x --gtest_list_tests");
-    EXPECT_TRUE(OsPatchLaunch(Wide(self).c_str(), false));
+    EXPECT_TRUE(OsPatchLaunch(OsTestProgPath(self).c_str(), false));
 }
 
 TEST_F(OsPatchTest, LockIsRecursiveWithinTheProcess) {

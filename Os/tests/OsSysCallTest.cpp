@@ -17,15 +17,9 @@ namespace {
 
 OsTestDataDir s_dataDir("oscall");
 
-std::u16string Prog(const std::string& sys) {
-    std::u16string p;
-    for (char c : sys) p.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<u8>(c)));
-    return p;
-}
-
 class OsSysCall : public ::testing::Test {
 protected:
-    void SetUp() override { m_root = Prog(m_dir.path); }
+    void SetUp() override { m_root = OsTestProgPath(m_dir.path); }
     void Touch(const std::string& rel, const std::string& text = "x") {
         std::ofstream f(m_dir.path + "/" + rel, std::ios::binary);
         f << text;
@@ -180,8 +174,8 @@ TEST_F(OsSysCall, PersonalFolderIsMadeWhenMissing) {
     PlatConfigSet(&c);
     char16_t buf[260];
     u32 n = OsGetPersonalFolder(buf, 260);
-    EXPECT_EQ(std::u16string(buf), Prog(home));
-    EXPECT_EQ(n, Prog(home).size());
+    EXPECT_EQ(std::u16string(buf), OsTestProgPath(home));
+    EXPECT_EQ(n, OsTestProgPath(home).size());
     struct stat st;
     EXPECT_EQ(stat(home.c_str(), &st), 0);
     // A folder that cannot be made leaves an empty result.

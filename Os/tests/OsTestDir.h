@@ -15,6 +15,13 @@ inline std::string OsTestTempDir(const char* tag) {
     return made ? std::string(made) : std::string();
 }
 
+// The program's form of a system path: "/tmp/x" becomes "\tmp\x".
+inline std::u16string OsTestProgPath(const std::string& sys) {
+    std::u16string p;
+    for (char c : sys) p.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return p;
+}
+
 // A folder removed again when the program ends normally (death-test children end without it).
 struct OsTestFolder {
     std::string path;

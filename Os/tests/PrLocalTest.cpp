@@ -17,12 +17,6 @@
 
 namespace {
 
-std::u16string ToPath(const std::string& s) {
-    std::u16string out;
-    for (char c : s) out.push_back(c == '/' ? u'\\' : char16_t(u8(c)));
-    return out;
-}
-
 std::vector<std::u16string> g_log;
 void Listen(int level, const char16_t* text) { g_log.push_back(char16_t(u'0' + level) + std::u16string(u" ") + text); }
 
@@ -30,7 +24,7 @@ class PrLocalTest : public testing::Test {
 protected:
     void SetUp() override {
         u32 err = 0;
-        m_archive = FileOpenArchive(ToPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
         ASSERT_TRUE(m_archive);
         FileSetDefaultArchive(m_archive);
         FileIdToName(3, m_name);

@@ -62,12 +62,6 @@ std::string Narrow(const char16_t* s) {
     return out;
 }
 
-std::u16string ToPath(const std::string& s) {
-    std::u16string out;
-    for (char c : s) out.push_back(c == '/' ? u'\\' : char16_t(u8(c)));
-    return out;
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -261,15 +255,15 @@ TEST(CmdParser, ResponseFiles) {
     const std::string a = dir.path + "/a.rsp", b = dir.path + "/b.rsp", swapped = dir.path + "/be.rsp";
     const std::string plain = dir.path + "/plain.rsp", self = dir.path + "/self.rsp";
     WriteBytes(b, Utf16File(u"-name \"x y\"\r\n-num"));  // the value comes from the next text
-    WriteBytes(a, Utf16File(u"-abc @" + ToPath(b) + u" 7"));
+    WriteBytes(a, Utf16File(u"-abc @" + OsTestProgPath(b) + u" 7"));
     std::string be = "\xFE\xFF";
     for (char c : std::string("-uns=9")) be += std::string{'\0', c};
     WriteBytes(swapped, be);
     WriteBytes(plain, "-flt=1.5");  // no mark: the file layer widens it as 8-bit text
-    WriteBytes(self, Utf16File(u"-abc @" + ToPath(self)));
+    WriteBytes(self, Utf16File(u"-abc @" + OsTestProgPath(self)));
 
     Parser p(SWITCHES);
-    Result r = p.Parse((u"@" + ToPath(a) + u" @" + ToPath(swapped) + u" @" + ToPath(plain)).c_str());
+    Result r = p.Parse((u"@" + OsTestProgPath(a) + u" @" + OsTestProgPath(swapped) + u" @" + OsTestProgPath(plain)).c_str());
     EXPECT_EQ(1, r.ok);
     EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(1u, CmdParserGetFlag(p.h, ABC));
@@ -280,13 +274,13 @@ TEST(CmdParser, ResponseFiles) {
 
     // A file that names itself ends as an invalid file, not as an endless descent.
     Parser q(SWITCHES);
-    r = q.Parse((u"@" + ToPath(self)).c_str());
+    r = q.Parse((u"@" + OsTestProgPath(self)).c_str());
     EXPECT_EQ(0, r.ok);
-    EXPECT_EQ((std::vector<std::u16string>{u"Invalid file: " + ToPath(self)}), r.messages);
+    EXPECT_EQ((std::vector<std::u16string>{u"Invalid file: " + OsTestProgPath(self)}), r.messages);
 
     // A folder is no file.
     Parser d(SWITCHES);
-    r = d.Parse((u"@" + ToPath(dir.path)).c_str());
+    r = d.Parse((u"@" + OsTestProgPath(dir.path)).c_str());
     EXPECT_EQ(0, r.ok);
     EXPECT_EQ((std::vector<u32>{CMD_ERROR_INVALID_FILE}), r.kinds);
 }

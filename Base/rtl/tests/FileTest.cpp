@@ -17,12 +17,6 @@
 
 namespace {
 
-std::u16string ToPath(const std::string& s) {
-    std::u16string out;
-    for (char c : s) out.push_back(c == '/' ? u'\\' : char16_t(u8(c)));
-    return out;
-}
-
 std::vector<u8> ReadDisk(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
@@ -100,7 +94,7 @@ TEST(FileText, ByteOrderMarks) {
         const std::string path = dir.path + "/t" + std::to_string(n++);
         WriteDisk(path, c.file);
         u32 err = 99;
-        HFile h = FileOpen(ToPath(path).c_str(), FILE_READ, &err);
+        HFile h = FileOpen(OsTestProgPath(path).c_str(), FILE_READ, &err);
         ASSERT_TRUE(h);
         EXPECT_EQ(0u, err);
         u32 size = 0;
@@ -115,7 +109,7 @@ TEST(FileText, ByteOrderMarks) {
 
 TEST(FileHandle, DiskFiles) {
     OsTestFolder dir("filedisk");
-    const std::u16string path = ToPath(dir.path + "/d.bin");
+    const std::u16string path = OsTestProgPath(dir.path + "/d.bin");
     u32 err = 0;
     EXPECT_FALSE(FileOpen(path.c_str(), FILE_READ, &err));
     EXPECT_EQ(2u, err);
@@ -155,7 +149,7 @@ TEST(FileHandle, DiskFiles) {
 
 TEST(FileHandle, ArchiveStreamsThroughTheDefaultArchive) {
     OsTestFolder dir("filearc");
-    const std::u16string path = ToPath(dir.path + "/data.arc");
+    const std::u16string path = OsTestProgPath(dir.path + "/data.arc");
     u32 err = 99;
     HArchive arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
     ASSERT_TRUE(arc);
@@ -236,7 +230,7 @@ TEST(FileHandle, ArchiveStreamsThroughTheDefaultArchive) {
 // the I/O: every read sees what its thread wrote last.
 TEST(FileHandle, ThreadsShareOneArchive) {
     OsTestFolder dir("filethreads");
-    const std::u16string path = ToPath(dir.path + "/t.arc");
+    const std::u16string path = OsTestProgPath(dir.path + "/t.arc");
     u32 err = 0;
     HArchive arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
     ASSERT_TRUE(arc);
@@ -280,7 +274,7 @@ TEST(FileHandle, MisuseIsAFailedCheck) {
     OsTestFolder dir("filemisuse");
     const std::string p = dir.path + "/m.bin";
     WriteDisk(p, {1, 2, 3});
-    const std::u16string path = ToPath(p);
+    const std::u16string path = OsTestProgPath(p);
     EXPECT_EXIT(
         {
             HFile h = FileOpen(path.c_str(), FILE_WRITE, nullptr);
@@ -310,7 +304,7 @@ TEST(FileHandle, MisuseIsAFailedCheck) {
 // content gets a fresh chain and every handle of the cycle closes cleanly.
 TEST(FileHandle, StreamWrittenAgainAfterItsIdWasDeleted) {
     OsTestFolder dir("filerewrite");
-    const std::u16string path = ToPath(dir.path + "/data.arc");
+    const std::u16string path = OsTestProgPath(dir.path + "/data.arc");
     u32 err = 99;
     HArchive arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
     ASSERT_TRUE(arc);
@@ -360,7 +354,7 @@ TEST(FileHandle, StreamWrittenAgainAfterItsIdWasDeleted) {
 // each (id, stream) must hold; then the same after reopening.
 TEST(FileHandle, RandomOperationsMatchAModel) {
     OsTestFolder dir("filemodel");
-    const std::u16string path = ToPath(dir.path + "/data.arc");
+    const std::u16string path = OsTestProgPath(dir.path + "/data.arc");
     u32 err = 0;
     HArchive arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
     ASSERT_TRUE(arc);

@@ -10,15 +10,10 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
+#include "Base/rtl/tests/LogCapture.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
-
-std::u16string ToPath(const std::string& s) {
-    std::u16string out;
-    for (char c : s) out.push_back(c == '/' ? u'\\' : char16_t(u8(c)));
-    return out;
-}
 
 std::vector<u8> Utf16Le(const std::u16string& text, bool mark = true) {
     std::vector<u8> out;
@@ -45,31 +40,6 @@ void WaitForWrites() {
     ASSERT_EQ(0u, ExeFileGetOpenCount());
 }
 
-// Every log line while it lives.
-struct LogCapture {
-    struct Line {
-        int level;
-        std::u16string text;
-    };
-    static inline std::vector<Line> s_lines;
-    static void Listen(int level, const char16_t* text) { s_lines.push_back({level, text}); }
-    LogCapture() {
-        s_lines.clear();
-        LogAddListener(Listen);
-    }
-    ~LogCapture() { LogRemoveListener(Listen); }
-    std::u16string All() const {
-        std::u16string all;
-        for (const Line& l : s_lines) all += char16_t(u'0' + l.level) + std::u16string(u" ") + l.text + u"\n";
-        return all;
-    }
-    std::u16string Take() {
-        std::u16string all = All();
-        s_lines.clear();
-        return all;
-    }
-};
-
 void Parse(HProfile p, const std::u16string& body) {
     const std::u16string text = u"\uFEFF" + body;
     ProfileParseText(p, text.data(), u32(text.size()));
@@ -79,7 +49,7 @@ void Parse(HProfile p, const std::u16string& body) {
 std::u16string Saved(HProfile p) {
     OsTestFolder dir("profsave");
     const std::string path = dir.path + "/s.ini";
-    EXPECT_EQ(1, ProfileSave(p, ToPath(path).c_str()));
+    EXPECT_EQ(1, ProfileSave(p, OsTestProgPath(path).c_str()));
     WaitForWrites();
     const std::vector<u8> bytes = ReadDisk(path);
     EXPECT_GE(bytes.size(), 2u);
@@ -244,7 +214,7 @@ protected:
     std::u16string Write(const char* name, const std::vector<u8>& bytes) {
         const std::string path = m_dir.path + "/" + name;
         WriteDisk(path, bytes);
-        return ToPath(path);
+        return OsTestProgPath(path);
     }
 };
 
@@ -297,8 +267,8 @@ TEST_F(ProfileFiles, ByteOrderMarks) {
 
 TEST_F(ProfileFiles, MissingFiles) {
     HProfile p = ProfileCreate();
-    EXPECT_EQ(0, ProfileLoad(p, ToPath(m_dir.path + "/none.ini").c_str()));
-    EXPECT_EQ(0, ProfileSave(p, ToPath(m_dir.path + "/no/such/dir.ini").c_str()));
+    EXPECT_EQ(0, ProfileLoad(p, OsTestProgPath(m_dir.path + "/none.ini").c_str()));
+    EXPECT_EQ(0, ProfileSave(p, OsTestProgPath(m_dir.path + "/no/such/dir.ini").c_str()));
     const char16_t idName[] = {256, 256, 0};  // no default archive
     EXPECT_EQ(0, ProfileLoad(p, idName));
     EXPECT_EQ(0, ProfileSave(p, idName));
@@ -339,7 +309,7 @@ TEST_F(ProfileFiles, SaveAndReloadKeepEveryValue) {
     ProfileSetString(p, u"Sec", u"slots", u"", 2);
     ProfileSetString(p, u"Sec", u"lastEmpty", u"");
     Parse(p, u"[Sec]\r\nnoValue\r\n[Empty]\r\n");
-    const std::u16string path = ToPath(m_dir.path + "/round.ini");
+    const std::u16string path = OsTestProgPath(m_dir.path + "/round.ini");
     ASSERT_EQ(1, ProfileSave(p, path.c_str()));
     const std::u16string first = Saved(p);
     HandleClose(p);
@@ -371,7 +341,7 @@ TEST_F(ProfileFiles, SavesAShorterFileOverALongerOne) {
 
 TEST_F(ProfileFiles, ArchiveIdNames) {
     u32 err = 0;
-    HArchive arc = FileOpenArchive(ToPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+    HArchive arc = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
     ASSERT_TRUE(arc);
     FileSetDefaultArchive(arc);
     char16_t name[FILE_ID_NAME_CHARS];

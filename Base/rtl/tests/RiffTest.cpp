@@ -12,6 +12,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Riff.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/tests/LogCapture.h"
 
 namespace {
 
@@ -57,20 +58,6 @@ Chunk Read(HRiff riff, u32 id) {
     RiffReleaseChunk(riff, id);
     return c;
 }
-
-struct LogCapture {
-    struct Line {
-        int level;
-        std::u16string text;
-    };
-    static inline std::vector<Line> s_lines;
-    static void Listen(int level, const char16_t* text) { s_lines.push_back({level, text}); }
-    LogCapture() {
-        s_lines.clear();
-        LogAddListener(Listen);
-    }
-    ~LogCapture() { LogRemoveListener(Listen); }
-};
 
 TEST(Riff, GetTypeAcceptsOnlyMagicAndTypeOneToEight) {
     struct Case {

@@ -116,12 +116,6 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-std::u16string ProgramPath(const std::string& sys) {
-    std::u16string out;
-    for (char c : sys) out.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string Text(const Array<char>& report) {
     return report.Count() ? std::string(report.Data(), report.Count() - 1) : std::string();
 }
@@ -187,7 +181,7 @@ protected:
     }
     std::string RunAll(Recorder* recorder, u32* result = nullptr) {
         DiagRunHooks hooks = recorder->Hooks();
-        u32 r = DiagRunWith(ProgramPath(report).c_str(), &hooks);
+        u32 r = DiagRunWith(OsTestProgPath(report).c_str(), &hooks);
         if (result) *result = r;
         return ReadFile(report);
     }
@@ -443,10 +437,10 @@ TEST(DiagReportFile, LinesEndInCrLfWithoutStrayCrOrZero) {
     const std::string path = folder.path + "/r.log";
     for (const Case& c : cases) {
         ASSERT_TRUE(
-            DiagWriteReport(ProgramPath(path).c_str(), c.text.data(), static_cast<u32>(c.text.size())));
+            DiagWriteReport(OsTestProgPath(path).c_str(), c.text.data(), static_cast<u32>(c.text.size())));
         EXPECT_EQ(c.file, ReadFile(path));
     }
-    EXPECT_FALSE(DiagWriteReport(ProgramPath(folder.path + "/missing/r.log").c_str(), "a", 1));
+    EXPECT_FALSE(DiagWriteReport(OsTestProgPath(folder.path + "/missing/r.log").c_str(), "a", 1));
 }
 
 }  // namespace

@@ -18,29 +18,14 @@
 #include "Os/InInstall.h"
 #include "Os/OsWindow.h"
 #include "Os/Settings.h"
-#include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Reg/OsPlatReg.h"
-#include "Os/tests/OsTestDir.h"
+#include "Os/tests/InTestHome.h"
 #include "Text/ConstTxtEmb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const TEXTS[IN_TEXT_COUNT] = {
-    "Vantreth", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
-    "Error: unable to create folder.", "OK", "Cancel", "C:\\Program Files", "Vantreth Web Site",
-    "Vantreth Support Web Site", "https://www.example.invalid/", "https://support.example.invalid/",
-    "%u MB needed, %u MB free", "Uninstall Successful",
-};
-const u8 GUID[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
-const char16_t PRODUCT_KEY[] = u"Software\\Halberin\\Vantreth";
-
-std::u16string Prog(const std::string& sys) {
-    std::u16string p;
-    for (char c : sys) p.push_back(c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c)));
-    return p;
-}
 
 // A profile file: UTF-16 with its byte-order mark (or without, to show a broken one).
 void WriteIni(const std::string& path, const std::string& text, bool mark = true) {
@@ -60,7 +45,7 @@ std::string Content(u32 id) {
 
 void MakeArchive(const std::string& path, const std::vector<u32>& ids) {
     u32 error = 0;
-    ExeArchiveFile* a = ExeFileOpenArchive(Prog(path).c_str(), EXE_FILE_WRITE, &error, nullptr);
+    ExeArchiveFile* a = ExeFileOpenArchive(OsTestProgPath(path).c_str(), EXE_FILE_WRITE, &error, nullptr);
     ASSERT_NE(a, nullptr) << error;
     for (u32 id : ids) {
         const std::string data = Content(id);
@@ -85,7 +70,7 @@ std::string ReadStream(ExeArchiveFile* a, u32 id) {
 std::u16string RegString(u32 hive, const char16_t* name) {
     char16_t buf[256] = {};
     u32 type = 0, number = 0;
-    if (OsPlatRegGetValue(hive, PRODUCT_KEY, name, &type, buf, 256, &number) != 0) return u"<none>";
+    if (OsPlatRegGetValue(hive, IN_TEST_PRODUCT_KEY, name, &type, buf, 256, &number) != 0) return u"<none>";
     return buf;
 }
 
@@ -136,12 +121,9 @@ class DnDiscTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("QZ_VIDEO", "headless", 1);
-        if (!InInstallIsInit()) InInstallInit(TEXTS, GUID);
+        InTestInit();
     }
     void SetUp() override {
-        setenv("QZ_HOME", m_dir.path.c_str(), 1);
-        PlatConfigReload();
-        OsPlatRegSetFolder((m_dir.path + "/registry/").c_str());
         g_root = m_dir.path + "/disc";
         fs::create_directories(g_root + "/Data");
         g_script = Script{};
@@ -157,7 +139,7 @@ protected:
 
         DnResetForTest();
         DnInit(true);
-        const std::u16string archive = Prog(m_dir.path + "/game/Qz.dat");
+        const std::u16string archive = OsTestProgPath(m_dir.path + "/game/Qz.dat");
         fs::create_directories(m_dir.path + "/game");
         DnSetArchivePathForTest(archive.c_str());
         ASSERT_TRUE(DnArchiveOpen(true));
@@ -167,22 +149,19 @@ protected:
         DnResetForTest();
         DnSetArchivePathForTest(nullptr);
         DnDiscResetForTest();
-        OsPlatRegSetFolder(nullptr);
-        unsetenv("QZ_HOME");
-        PlatConfigReload();
     }
     // The installation as recorded: its path, and the disc folder when given.
     void Record(bool withDisc = true) {
-        ASSERT_EQ(0, OsPlatRegCreateKey(OS_REG_CURRENT_USER, PRODUCT_KEY));
-        ASSERT_EQ(0, OsPlatRegSetString(OS_REG_CURRENT_USER, PRODUCT_KEY, u"Path",
-                                        Prog(m_dir.path + "/game/Qz.exe").c_str()));
+        ASSERT_EQ(0, OsPlatRegCreateKey(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY));
+        ASSERT_EQ(0, OsPlatRegSetString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Path",
+                                        OsTestProgPath(m_dir.path + "/game/Qz.exe").c_str()));
         if (withDisc) {
-            ASSERT_EQ(0, OsPlatRegSetString(OS_REG_CURRENT_USER, PRODUCT_KEY, u"CD", Prog(g_root + "/Data").c_str()));
+            ASSERT_EQ(0, OsPlatRegSetString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"CD", OsTestProgPath(g_root + "/Data").c_str()));
         }
     }
     static std::string Has(u32 id) { return ReadStream(DnArchiveGet(), id) == Content(id) ? "yes" : "no"; }
 
-    OsTestFolder m_dir{"dndisc"};
+    InTestHome m_dir{"dndisc"};
 };
 
 TEST(DnDiscNames, DiscArchivesCarryTheirNumberFromTheSecondOn) {
@@ -356,7 +335,7 @@ TEST_F(DnDiscTest, RegisteringWiresTheFolderOperationsIntoTheSplashAndTheFolderD
     InFolderSetMessageBox([](PlatWindow*, const char16_t*, const char16_t* text) { g_boxes.push_back(text); });
     char16_t folder[PATH_MAX_CHARS];
     DnSplashGetInstallFolder(folder, PATH_MAX_CHARS);
-    EXPECT_EQ(std::u16string(folder), Prog(chosen));
+    EXPECT_EQ(std::u16string(folder), OsTestProgPath(chosen));
 
     // The folder dialog's "OK" runs the folder check.
     InFolderDialog dialog;

@@ -1,7 +1,6 @@
 // The download front end over the real file client and the test file server on 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,7 @@
 #include "Os/ExeFile.h"
 #include "Os/ExeIo.h"
 #include "Os/OsSingleInstance.h"
-#include "Os/OsSock.h"
 #include "Os/Platform/Win/PlatMutex.h"
-#include "Os/Platform/Net/OsNet.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
@@ -24,13 +21,6 @@ const std::string& g_dataDir = ExeTestDataDir();
 
 constexpr u32 MANIFEST = 0x70001;
 constexpr u32 TABLE = 0x70002;
-
-constexpr u32 N(u32 i) {
-    return 0x3000 + i;
-}
-constexpr u32 D(u32 i) {
-    return 0x50000 + i;
-}
 
 std::vector<u8> Content(u32 dataId, u32 size) {
     std::vector<u8> c(size);
@@ -53,18 +43,9 @@ protected:
 
     void SetUp() override {
         DnResetForTest();
-        W9xSocketRegister();
-        PlatHostEntry e{};
-        std::strcpy(e.pattern, "File*");
-        e.addr[0] = 127;
-        e.addr[3] = 1;
-        OsNetHostsSet(&e, 1);
-        FcSrvSetPortsForTest(m_server.Port(), 0);
+        FcTestPointClientAt(m_server);
         m_server.SetHello(MANIFEST, TABLE);
-        std::u16string path;
-        for (char ch : m_folder.path + "/Qz.dat")
-            path.push_back(ch == '/' ? u'\\' : char16_t(ch));
-        DnSetArchivePathForTest(path.c_str());
+        DnSetArchivePathForTest(OsTestProgPath(m_folder.path + "/Qz.dat").c_str());
         DnSetPatchStartupForTest([] { return 1u; });
         DnSetSplashForTest(NoSplash);
         PlatMutexSetFolderForTest(m_folder.path.c_str());
@@ -76,19 +57,18 @@ protected:
         DnResetForTest();
         OsSingleInstanceResetForTest();
         PlatMutexSetFolderForTest(nullptr);
-        FcSrvSetPortsForTest(0, 0);
-        OsNetHostsReset();
+        FcTestRestoreClient();
     }
     void Serve(u32 count) {
         std::vector<u8> table(4);
         for (u32 i = 0; i < count; ++i) {
-            for (u32 w : {D(i), N(i), 0u}) {
+            for (u32 w : {FcTestDataId(i), FcTestNameId(i), 0u}) {
                 u8 b[4];
                 LeWrite32(b, w);
                 table.insert(table.end(), b, b + 4);
             }
-            const std::vector<u8> c = Content(D(i), 2000 + 37 * i);
-            m_server.AddContent(D(i), c.data(), u32(c.size()));
+            const std::vector<u8> c = Content(FcTestDataId(i), 2000 + 37 * i);
+            m_server.AddContent(FcTestDataId(i), c.data(), u32(c.size()));
         }
         m_server.AddContent(TABLE, table.data(), u32(table.size()));
     }
@@ -106,7 +86,7 @@ TEST_F(DnFrontLoopbackTest, TrackedRequestDownloadsToFullEstimateAndRunsTheCallb
         DnTrackBegin(false, false);
         std::vector<u32> names;
         for (u32 i = 0; i < COUNT; ++i)
-            names.push_back(N(i));
+            names.push_back(FcTestNameId(i));
         g_fileCallbacks = g_idleCallbacks = 0;
         const u32 id = DnRequestFiles(COUNT, names.data(), DN_REQ_TRACK_A | DN_REQ_URGENT);
         EXPECT_NE(id, DN_REQUEST_REFUSED);
@@ -136,7 +116,7 @@ TEST_F(DnFrontLoopbackTest, TrackedRequestDownloadsToFullEstimateAndRunsTheCallb
 
         ExeArchiveFile* archive = DnArchiveGet();
         for (u32 i = 0; i < COUNT; ++i)
-            EXPECT_TRUE(ExeFileExists(archive, D(i), 0)) << i;
+            EXPECT_TRUE(ExeFileExists(archive, FcTestDataId(i), 0)) << i;
     }
     PropSetDestroy(set);
     DnStop();

@@ -1,22 +1,12 @@
 // The whole file client (requests, file servers, archive) against the test file server on
 // 127.0.0.1, the "File" names mapped to it by the host table.
-#include <cstring>
 
 #include "Net/FileClient/tests/FcTestFixture.h"
 #include "Net/FileClient/tests/FcTestServer.h"
-#include "Os/OsSock.h"
-#include "Os/Platform/Net/OsNet.h"
 
 namespace {
 
 using namespace fctest;
-
-constexpr u32 N(u32 i) {
-    return 0x3000 + i;
-}
-constexpr u32 D(u32 i) {
-    return 0x50000 + i;
-}
 
 class FcClientLoopbackTest : public FcFixture {
 protected:
@@ -25,27 +15,20 @@ protected:
     void SetUp() override {
         FcFixture::SetUp();
         FcSetServerOpsForTest(nullptr);  // the real server side
-        W9xSocketRegister();
-        PlatHostEntry e{};
-        std::strcpy(e.pattern, "File*");
-        e.addr[0] = 127;
-        e.addr[3] = 1;
-        OsNetHostsSet(&e, 1);
-        FcSrvSetPortsForTest(m_server.Port(), 0);
+        FcTestPointClientAt(m_server);
         m_server.SetHello(MANIFEST, TABLE);
     }
     void TearDown() override {
         FcFixture::TearDown();
-        FcSrvSetPortsForTest(0, 0);
-        OsNetHostsReset();
+        FcTestRestoreClient();
     }
     // The table lists files 0..count-1 without dependencies; the server holds it and the files.
     void Serve(u32 count) {
         std::vector<u32> words{0};
         for (u32 i = 0; i < count; ++i) {
-            words.insert(words.end(), {D(i), N(i), 0});
-            const std::vector<u8> c = Content(D(i), 1000 + 37 * i);
-            m_server.AddContent(D(i), c.data(), u32(c.size()));
+            words.insert(words.end(), {FcTestDataId(i), FcTestNameId(i), 0});
+            const std::vector<u8> c = Content(FcTestDataId(i), 1000 + 37 * i);
+            m_server.AddContent(FcTestDataId(i), c.data(), u32(c.size()));
         }
         const std::vector<u8> table = Words(words);
         m_server.AddContent(TABLE, table.data(), u32(table.size()));
@@ -53,7 +36,7 @@ protected:
     u32 Request(u32 from, u32 count) {
         std::vector<u32> names;
         for (u32 i = from; i < from + count; ++i)
-            names.push_back(N(i));
+            names.push_back(FcTestNameId(i));
         return FcRequestFiles(names.data(), count, 0);
     }
     bool Wait(const std::function<bool()>& condition) { return m_server.WaitFor(condition, 10000); }
@@ -65,9 +48,9 @@ TEST_F(FcClientLoopbackTest, FortyFilesArriveInTheArchiveInPacketsOfAtMostSixtee
     Request(0, 40);
     ASSERT_TRUE(Wait([] { return FcGetRequestStatus(0) == FC_STATUS_DONE; }));
     for (u32 i = 0; i < 40; ++i) {
-        EXPECT_EQ(GetStream(D(i), 0), Content(D(i), 1000 + 37 * i)) << i;
+        EXPECT_EQ(GetStream(FcTestDataId(i), 0), Content(FcTestDataId(i), 1000 + 37 * i)) << i;
         u32 low = 0, high = 0;
-        EXPECT_TRUE(ExeFileGetLinkRange(m_archive, D(i), &low, &high) && low == N(i) && high == D(i));
+        EXPECT_TRUE(ExeFileGetLinkRange(m_archive, FcTestDataId(i), &low, &high) && low == FcTestNameId(i) && high == FcTestDataId(i));
     }
     // The table alone, then two full packets, the rest once sixteen places were free.
     EXPECT_EQ(m_server.RequestPacketEntries(), (std::vector<u32>{1, 16, 16, 8}));
@@ -86,15 +69,15 @@ TEST_F(FcClientLoopbackTest, AnOldVersionTravelsAsADelta) {
     for (u32 i = 0; i < 5000; i += 700)
         newContent[i] ^= 0x33;
     PutStream(0x40000, 0, oldContent);
-    ASSERT_TRUE(ExeFileLink(m_archive, N(1), 0x40000));
-    m_server.AddContent(D(1), newContent.data(), u32(newContent.size()), oldContent.data(), u32(oldContent.size()));
+    ASSERT_TRUE(ExeFileLink(m_archive, FcTestNameId(1), 0x40000));
+    m_server.AddContent(FcTestDataId(1), newContent.data(), u32(newContent.size()), oldContent.data(), u32(oldContent.size()));
     Start();
     Request(1, 1);
     ASSERT_TRUE(Wait([] { return FcGetRequestStatus(0) == FC_STATUS_DONE; }));
-    EXPECT_EQ(GetStream(D(1), 0), newContent);
+    EXPECT_EQ(GetStream(FcTestDataId(1), 0), newContent);
     const std::vector<FcTestRequest> requests = m_server.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].dataId, D(1));
+    EXPECT_EQ(requests[1].dataId, FcTestDataId(1));
     EXPECT_EQ(requests[1].base, 0x40000u);
 }
 
@@ -111,7 +94,7 @@ TEST_F(FcClientLoopbackTest, CancellingTheLastBatchSendsTheCancelAndTheAnswerRel
     FcCancelRequest(id);
     ASSERT_TRUE(Wait([&] { return m_server.CountOfType(15) == 1; }));
     EXPECT_EQ(State().outstandingListed, 10u);
-    ASSERT_TRUE(m_server.SendCancelAnswer(D(3)));  // the 3rd outstanding
+    ASSERT_TRUE(m_server.SendCancelAnswer(FcTestDataId(3)));  // the 3rd outstanding
     ASSERT_TRUE(Wait([&] { return State().outstandingListed == 3; }));
     EXPECT_EQ(State().outstanding, 3u);
 }

@@ -7,27 +7,20 @@ namespace {
 
 using namespace fctest;
 
-constexpr u32 N(u32 i) {
-    return 0x3000 + i;
-}
-constexpr u32 D(u32 i) {
-    return 0x50000 + i;
-}
-
 class FcRequestTest : public FcFixture {
 protected:
     void SetUp() override {
         FcFixture::SetUp();
         std::vector<std::vector<u32>> records;
         for (u32 i = 0; i < 60; ++i)
-            records.push_back({D(i), N(i)});
+            records.push_back({FcTestDataId(i), FcTestNameId(i)});
         PutTable(records);
         Start();
     }
     std::vector<u32> Names(u32 from, u32 count) {
         std::vector<u32> names;
         for (u32 i = from; i < from + count; ++i)
-            names.push_back(N(i));
+            names.push_back(FcTestNameId(i));
         return names;
     }
     u32 Request(u32 from, u32 count, u32 flags = 0) {
@@ -50,20 +43,20 @@ TEST_F(FcRequestTest, FortyFilesLeaveInPacketsOfSixteenWithAtMostThirtyTwoOutsta
     EXPECT_EQ(State().outstanding, 32u);
     EXPECT_EQ(g_server.busy, 1u);
     for (u32 i = 0; i < 15; ++i)
-        EXPECT_TRUE(Deliver(D(i)));
+        EXPECT_TRUE(Deliver(FcTestDataId(i)));
     EXPECT_EQ(PacketSizes(), (std::vector<u32>{16, 16}));
-    EXPECT_TRUE(Deliver(D(15)));
+    EXPECT_TRUE(Deliver(FcTestDataId(15)));
     EXPECT_EQ(PacketSizes(), (std::vector<u32>{16, 16, 8}));
     std::vector<u32> expected;
     for (u32 i = 0; i < 40; ++i)
-        expected.push_back(D(i));
+        expected.push_back(FcTestDataId(i));
     EXPECT_EQ(RequestedIds(), expected);
     for (u32 i = 16; i < 40; ++i)
-        EXPECT_TRUE(Deliver(D(i)));
+        EXPECT_TRUE(Deliver(FcTestDataId(i)));
     EXPECT_EQ(g_server.busy, 0u);
     ASSERT_TRUE(WaitFor([&] { return State().batches == 0; }));
     for (u32 i = 0; i < 40; ++i)
-        EXPECT_TRUE(Present(N(i), D(i))) << i;
+        EXPECT_TRUE(Present(FcTestNameId(i), FcTestDataId(i))) << i;
     FcProgress p{};
     EXPECT_EQ(FcGetProgress(&p), FC_STATUS_DONE);
     EXPECT_EQ(p.filesRequested, 40u);
@@ -82,9 +75,9 @@ TEST_F(FcRequestTest, WithTwentyOutstandingNothingLeavesUntilSixteenPlacesAreFre
     FcPump(true);
     EXPECT_EQ(PacketSizes(), (std::vector<u32>{16, 4}));
     for (u32 i = 0; i < 3; ++i)
-        Deliver(D(i));
+        Deliver(FcTestDataId(i));
     EXPECT_EQ(PacketSizes(), (std::vector<u32>{16, 4}));
-    Deliver(D(3));
+    Deliver(FcTestDataId(3));
     EXPECT_EQ(PacketSizes(), (std::vector<u32>{16, 4, 10}));
 }
 
@@ -94,8 +87,8 @@ TEST_F(FcRequestTest, BatchesShareEntriesAndEachCompletes) {
     Connect();
     {
         CPropScope scope(probe.task->set);
-        const u32 a[] = {N(0), N(1)};
-        const u32 b[] = {N(1), N(2)};
+        const u32 a[] = {FcTestNameId(0), FcTestNameId(1)};
+        const u32 b[] = {FcTestNameId(1), FcTestNameId(2)};
         first = FcRequestFiles(a, 2, 1);
         second = FcRequestFiles(b, 2, 2 | FC_REQUEST_NOTIFY);
         EXPECT_NE(first, second);
@@ -103,12 +96,12 @@ TEST_F(FcRequestTest, BatchesShareEntriesAndEachCompletes) {
     WaitRequested(3);
     std::vector<u32> ids = RequestedIds();
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<u32>{D(0), D(1), D(2)}));
+    EXPECT_EQ(ids, (std::vector<u32>{FcTestDataId(0), FcTestDataId(1), FcTestDataId(2)}));
     EXPECT_EQ(State().entries, 3u);
-    Deliver(D(1));
-    Deliver(D(2));
+    Deliver(FcTestDataId(1));
+    Deliver(FcTestDataId(2));
     ASSERT_TRUE(WaitFor([&] { return State().batches == 1; }));
-    Deliver(D(0));
+    Deliver(FcTestDataId(0));
     ASSERT_TRUE(WaitFor([&] { return State().batches == 0; }));
     std::vector<u32> signals, events;
     probe.Read(&signals, &events);
@@ -119,7 +112,7 @@ TEST_F(FcRequestTest, BatchesShareEntriesAndEachCompletes) {
 
 TEST_F(FcRequestTest, BatchOfPresentFilesCompletesAtTheFirstPumpWithoutARequest) {
     for (u32 i = 0; i < 3; ++i)
-        PutPresent(N(i), D(i));
+        PutPresent(FcTestNameId(i), FcTestDataId(i));
     TaskProbe probe;
     u32 id = 0;
     {
@@ -158,7 +151,7 @@ TEST_F(FcRequestTest, CancelSendsTheMarkerAndTheAnswerReleasesWhatFollowsTheName
         u32 named;          // data id named by the answer
         u32 left;           // outstanding afterwards
     } cases[] = {
-        {D(2), 3},          // the 3rd: the 4th to the 10th and the marker go
+        {FcTestDataId(2), 3},          // the 3rd: the 4th to the 10th and the marker go
         {0x123456, 0},      // unknown: everything up to the marker goes
     };
     for (const Case& c : cases) {
@@ -174,7 +167,7 @@ TEST_F(FcRequestTest, CancelSendsTheMarkerAndTheAnswerReleasesWhatFollowsTheName
         EXPECT_EQ(State().outstandingListed, c.left);
         EXPECT_EQ(State().entries, c.left);
         // A late answer without a cancel in flight changes nothing.
-        FcOnCancelAnswer(D(0));
+        FcOnCancelAnswer(FcTestDataId(0));
         EXPECT_EQ(State().outstanding, c.left);
         FcStop();
         TearDown();
@@ -186,7 +179,7 @@ TEST_F(FcRequestTest, LostServerReleasesOutstandingAndTheNextServerGetsEverythin
     Connect();
     Request(0, 20);
     WaitRequested(20);
-    Deliver(D(0));
+    Deliver(FcTestDataId(0));
     FcOnServerChange(0, 0);
     EXPECT_EQ(State().outstanding, 0u);
     EXPECT_EQ(g_server.busy, 0u);
@@ -222,8 +215,8 @@ TEST_F(FcRequestTest, StatusProgressAndUnexpectedFiles) {
     EXPECT_NE(m, 0u);
     EXPECT_EQ(RequestedIds().back(), MANIFEST);
     Deliver(0x70001, Content(0x70001));
-    Deliver(D(0));
-    Deliver(D(1));
+    Deliver(FcTestDataId(0));
+    Deliver(FcTestDataId(1));
     ASSERT_TRUE(WaitFor([&] { return State().batches == 0; }));
     EXPECT_EQ(FcGetProgress(&p), FC_STATUS_DONE);
     EXPECT_EQ(p.filesRequested, 3u);
@@ -235,7 +228,7 @@ TEST_F(FcRequestTest, AllFilesOfTheTableAndBatchesThatEndWithTheirThread) {
     const u32 none = 0;
     FcRequestFiles(&none, 0, FC_REQUEST_ALL_FILES);
     WaitRequested(32);
-    EXPECT_EQ(RequestedIds().front(), D(0));
+    EXPECT_EQ(RequestedIds().front(), FcTestDataId(0));
     PropSet* set = PropSetCreate(0);
     {
         CPropScope scope(set);

@@ -15,6 +15,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Net/FileClient/FcInternal.h"
+#include "Net/FileClient/tests/FcTestServer.h"
 #include "Os/Evt.h"
 #include "Os/EvtInternal.h"
 #include "Os/EvtQueue.h"
@@ -96,12 +97,9 @@ protected:
             g_server.packets.clear();
         }
         g_server.busy = g_server.cancels = g_server.drops = 0;
-        std::string p = m_folder.path + "/data.dat";
-        std::u16string path;
-        for (char ch : p)
-            path.push_back(ch == '/' ? u'\\' : char16_t(ch));
         u32 error = 0;
-        m_archive = ExeFileOpenArchive(path.c_str(), EXE_FILE_WRITE, &error, nullptr);
+        m_archive = ExeFileOpenArchive(OsTestProgPath(m_folder.path + "/data.dat").c_str(), EXE_FILE_WRITE, &error,
+                                       nullptr);
         ASSERT_TRUE(m_archive) << error;
         FcSetServerOpsForTest(&kFakeOps);
     }

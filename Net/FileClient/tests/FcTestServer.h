@@ -21,6 +21,15 @@ struct FcTestFile {
     std::vector<u8> bytes;
 };
 
+// The tests' id scheme: file i is asked for by name id FcTestNameId(i) and stored as data id
+// FcTestDataId(i).
+constexpr u32 FcTestNameId(u32 i) {
+    return 0x3000 + i;
+}
+constexpr u32 FcTestDataId(u32 i) {
+    return 0x50000 + i;
+}
+
 // Builds the form the client expects for `content`: compressed against `base` when one is given
 // (the delta form), CRC-32 over the content continued over the data id's 4 little-endian bytes.
 FcTestFile FcTestMakeFile(u32 dataId, const void* content, u32 size, const void* base = nullptr, u32 baseSize = 0);

@@ -17,12 +17,11 @@
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/GcConn.h"
 #include "Net/Session/GcInternal.h"
+#include "Net/Session/tests/GcTestArchive.h"
 #include "Os/AppIdentity.h"
 #include "Os/Evt.h"
 #include "Os/ExeIo.h"
-#include "Os/OsIdentity.h"
 #include "Os/OsSock.h"
-#include "Os/tests/OsTestDir.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 
 namespace {
@@ -156,13 +155,6 @@ void ForgetLinks() {
 
 // ---- Fixture -----------------------------------------------------------------------------------
 
-std::u16string ToPath(const std::string& s) {
-    std::u16string out;
-    for (char c : s)
-        out.push_back(c == '/' ? u'\\' : char16_t(u8(c)));
-    return out;
-}
-
 std::vector<u8> ReadStream(u32 id, u32 stream) {
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdStreamToName(id, stream, name);
@@ -195,18 +187,12 @@ u32 Seconds() {
 
 class GcAuthTest : public testing::Test {
 protected:
-    OsTestFolder dir{"gcauth"};
-    HArchive archive = nullptr;
+    GcTestArchive archive{"gcauth"};
     LocalAuthServer server;
     Link link;
 
     void SetUp() override {
-        W9xSocketRegister();
-        u32 err = 0;
-        archive = FileOpenArchive(ToPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
-        ASSERT_TRUE(archive);
-        FileSetDefaultArchive(archive);
-        OsIdentitySetNamesForTest("tester", "box");
+        ASSERT_NO_FATAL_FAILURE(archive.Open());
         GcResetForTest();
         GcAuthResetCachesForTest();
         GcAuthSetSecondsClockForTest(Seconds);
@@ -221,8 +207,7 @@ protected:
         GcAuthStop();
         GcSetEventHookForTest(nullptr);
         GcAuthSetSecondsClockForTest(nullptr);
-        FileSetDefaultArchive(nullptr);
-        HandleClose(archive);
+        archive.Close();
     }
     // Runs the registry's part until `done` holds.
     bool Until(const std::function<bool()>& done) {

@@ -4,17 +4,14 @@
 #include <functional>
 
 #include "Base/rtl/ByteOrder.h"
-#include "Base/rtl/File.h"
-#include "Base/rtl/Handle.h"
 #include "Net/Session/GcApi.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/GcConn.h"
 #include "Net/Session/GcInternal.h"
 #include "Net/Session/tests/GcConnTestSupport.h"
-#include "Os/OsIdentity.h"
+#include "Net/Session/tests/GcTestArchive.h"
 #include "Os/Param.h"
 #include "Os/Platform/Net/OsNet.h"
-#include "Os/tests/OsTestDir.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 
 namespace {
@@ -31,32 +28,14 @@ void StartSession() {
     GcStartup(g_port);
 }
 
-std::u16string ToPath(const std::string& s) {
-    std::u16string out;
-    for (char c : s) out.push_back(c == '/' ? u'\\' : char16_t(u8(c)));
-    return out;
-}
-
-const SeenEvent* LastEvent(u32 type) {
-    for (auto it = g_events.rbegin(); it != g_events.rend(); ++it)
-        if (it->type == type) return &*it;
-    return nullptr;
-}
-
 class GcConnLoopback : public testing::Test {
 protected:
-    OsTestFolder dir{"gcconn"};
-    HArchive archive = nullptr;
+    GcTestArchive archive{"gcconn"};
     LocalAuthServer auth;
     bool started = false;
 
     void SetUp() override {
-        W9xSocketRegister();
-        u32 err = 0;
-        archive = FileOpenArchive(ToPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
-        ASSERT_TRUE(archive);
-        FileSetDefaultArchive(archive);
-        OsIdentitySetNamesForTest("tester", "box");
+        ASSERT_NO_FATAL_FAILURE(archive.Open());
         ParamSetFlag(PARAM_OLDAUTH, 1);  // no portal library
         GcResetForTest();
         GcAuthResetCachesForTest();
@@ -74,8 +53,7 @@ protected:
         GcResetForTest();
         OsNetHostsReset();
         ParamSetFlag(PARAM_OLDAUTH, 0);
-        FileSetDefaultArchive(nullptr);
-        HandleClose(archive);
+        archive.Close();
     }
     void Start(bool fixed) {
         if (fixed) {

@@ -92,6 +92,12 @@ inline const SeenEvent* FirstEvent(u32 type) {
     return nullptr;
 }
 
+inline const SeenEvent* LastEvent(u32 type) {
+    for (auto it = g_events.rbegin(); it != g_events.rend(); ++it)
+        if (it->type == type) return &*it;
+    return nullptr;
+}
+
 // Runs `work` on the task during its next pass.
 inline void RunInTask(std::function<void()> work) {
     g_taskWork = std::move(work);

@@ -5,19 +5,20 @@
 #include <functional>
 
 #include "Base/rtl/ByteOrder.h"
-#include "Base/rtl/File.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/GcConn.h"
 #include "Net/Session/GcGame.h"
 #include "Net/Session/GcInternal.h"
 #include "Net/Session/tests/GcConnTestSupport.h"
+#include "Net/Session/tests/GcSessionTestUtil.h"
+#include "Net/Session/tests/GcTestArchive.h"
 #include "Os/AppIdentity.h"
-#include "Os/OsIdentity.h"
 #include "Os/Param.h"
-#include "Os/tests/OsTestDir.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 
 namespace {
+
+using gctest::TextAt;
 
 // Work handed to the session task (operations must run there: they send and arm task timers).
 std::function<void()> g_job;
@@ -53,46 +54,15 @@ void InTask(std::function<void()> job) {
     ASSERT_FALSE(g_job) << "the job did not run";
 }
 
-std::u16string ToPath(const std::string& s) {
-    std::u16string out;
-    for (char c : s)
-        out.push_back(c == '/' ? u'\\' : char16_t(u8(c)));
-    return out;
-}
-
-std::u16string TextAt(const std::vector<u8>& data, u32 offset, u32 units) {
-    std::u16string s;
-    for (u32 i = 0; i < units && offset + 2 * i + 1 < data.size(); ++i) {
-        const char16_t c = char16_t(LeRead16(data.data() + offset + 2 * i));
-        if (!c)
-            break;
-        s.push_back(c);
-    }
-    return s;
-}
-
-const SeenEvent* LastEvent(u32 type) {
-    for (auto it = g_events.rbegin(); it != g_events.rend(); ++it)
-        if (it->type == type)
-            return &*it;
-    return nullptr;
-}
-
 class SessionLoopback : public testing::Test {
 protected:
-    OsTestFolder dir{"gcsession"};
-    HArchive archive = nullptr;
+    GcTestArchive archive{"gcsession"};
     LocalAuthServer auth;
     LocalGameServer game;
     bool started = false;
 
     void SetUp() override {
-        W9xSocketRegister();
-        u32 err = 0;
-        archive = FileOpenArchive(ToPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
-        ASSERT_TRUE(archive);
-        FileSetDefaultArchive(archive);
-        OsIdentitySetNamesForTest("tester", "box");
+        ASSERT_NO_FATAL_FAILURE(archive.Open());
         ParamSetFlag(PARAM_OLDAUTH, 1);  // no portal library
         GcResetForTest();
         GcAuthResetCachesForTest();
@@ -133,8 +103,7 @@ protected:
         game.Stop();
         GcResetForTest();
         ParamSetFlag(PARAM_OLDAUTH, 0);
-        FileSetDefaultArchive(nullptr);
-        HandleClose(archive);
+        archive.Close();
     }
 
     bool LoggedIn() {
