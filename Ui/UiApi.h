@@ -12,3 +12,11 @@ const u8* UiGetStartRecord();
 void UiRootCreate();
 void UiShutdown();
 bool UiIsStarted();
+
+// The interface's per-frame routine. Until the processor self-test first fails it runs a 5 ms
+// slice of it each frame; on the first failure it records the time in archive file 4 and reports
+// the faulty machine (the process ends). The pumps and the frame registration come with the
+// interface's frame system.
+void UiFrameTick(float elapsedSeconds);
+// At interface start-up: the product name, and as program id whether a failure was recorded.
+void UiSetAppInfo();

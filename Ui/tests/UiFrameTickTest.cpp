@@ -1,0 +1,59 @@
+// The interface's per-frame self-test slice and the program id from a recorded failure.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Os/AppIdentity.h"
+#include "Os/ExeCpuTest.h"
+#include "Os/tests/ExeTestReport.h"
+#include "Os/tests/OsTestDir.h"
+#include "Ui/UiApi.h"
+
+namespace {
+
+testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+
+HArchive OpenArchive(const OsTestFolder& dir) {
+    u32 err = 0;
+    HArchive arc = FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+    EXPECT_TRUE(arc) << err;
+    FileSetDefaultArchive(arc);
+    return arc;
+}
+
+}  // namespace
+
+TEST(UiFrameTick, ProgramIdTellsWhetherAFailureWasRecorded) {
+    UiSetAppInfo();  // no archive: nothing recorded
+    EXPECT_STREQ("Vantreth", ExeGetAppName());
+    EXPECT_EQ(0u, ExeGetProgramId());
+
+    OsTestFolder dir("uitick");
+    HArchive arc = OpenArchive(dir);
+    UiSetAppInfo();
+    EXPECT_EQ(0u, ExeGetProgramId());
+    u32 err = 0;
+    HFile f = FileOpenId(4, FILE_WRITE, &err);
+    ASSERT_TRUE(f);
+    FileWrite(f, "12345678", 8);
+    HandleClose(f);
+    UiSetAppInfo();
+    EXPECT_EQ(1u, ExeGetProgramId());
+    FileSetDefaultArchive(nullptr);
+    HandleClose(arc);
+}
+
+TEST(UiFrameTickDeathTest, FirstSelfTestFailureEndsTheProcess) {
+    OsTestFolder dir("uitickfail");
+    EXPECT_EXIT(
+        {
+            HArchive arc = OpenArchive(dir);
+            ExeCpuTestResetForTest();
+            ExeCpuTestSetExpectedForTest(0, 0xDEADBEEF);  // a machine that computes wrongly
+            for (int i = 0; i < 100000; ++i) UiFrameTick(0.016f);
+            HandleClose(arc);
+        },
+        testing::ExitedWithCode(1), "");
+}
