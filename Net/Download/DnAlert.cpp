@@ -18,24 +18,15 @@ bool (*s_deviceExists)() = GrDeviceExists;
 PlatWindow* (*s_deviceWindow)() = GrDeviceGetWindow;
 void (*s_openLink)(u32) = OsUrlOpen;
 
-bool WindowAlive(AlertDialog* dialog) {
-    return OsWindowGetHandle(dialog) != nullptr;
-}
-
 // Without a screen nothing but injected input ever arrives: serve what waits, then take the
 // current default button, so the call never waits for ever.
 void RunHeadless(AlertDialog* dialog) {
     PlatMsg waiting;
     // Bounded: a message the pump cannot take must not keep the loop alive.
-    for (u32 n = 0; n < 100000 && !dialog->done && WindowAlive(dialog) && PlatPeekMessage(&waiting, false); ++n)
+    for (u32 n = 0; n < 100000 && !dialog->done && DnDialogIsAlive(dialog) && PlatPeekMessage(&waiting, false); ++n)
         OsWindowPumpMessage(false);
-    if (dialog->done || !WindowAlive(dialog)) return;
-    OsInputRecord key{};
-    key.kind = OS_INPUT_KEY_DOWN;
-    key.value = OS_KEY_ENTER;
-    dialog->HandleEvent(&key);
-    key.kind = OS_INPUT_KEY_UP;
-    dialog->HandleEvent(&key);
+    if (dialog->done || !DnDialogIsAlive(dialog)) return;
+    DnDialogPressEnter(dialog);
 }
 
 // Runs a built alert and destroys it.
@@ -115,7 +106,7 @@ void AlertDialog::Command(u32 id) {
 void AlertRun(AlertDialog* dialog) {
     ASSERT(dialog != nullptr);
     // The alert's own window is watched too: another plain window (the splash) may outlive it.
-    while (!dialog->done && WindowAlive(dialog) && OsWindowPumpMessage(true)) {
+    while (!dialog->done && DnDialogIsAlive(dialog) && OsWindowPumpMessage(true)) {
     }
 }
 

@@ -254,3 +254,16 @@ void DnDialogMoveFocus(DnDialog* dialog, bool move, bool backward) {
         firstDefault->flags |= DN_CTRL_CURRENT_DEFAULT;
     dialog->dirty = true;
 }
+
+bool DnDialogIsAlive(DnDialog* dialog) {
+    return dialog->slot != OS_WINDOW_NO_SLOT && OsWindowGetHandle(dialog) != nullptr;
+}
+
+void DnDialogPressEnter(DnDialog* dialog) {
+    OsInputRecord key{};
+    key.kind = OS_INPUT_KEY_DOWN;
+    key.value = OS_KEY_ENTER;
+    dialog->HandleEvent(&key);
+    key.kind = OS_INPUT_KEY_UP;
+    dialog->HandleEvent(&key);
+}

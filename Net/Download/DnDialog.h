@@ -262,6 +262,10 @@ void DnDialogHandleEvent(DnDialog* dialog, const OsInputRecord* event);
 void DnDialogMoveFocus(DnDialog* dialog, bool move, bool backward);
 // The last control whose rectangle holds the point, or null.
 DnControl* DnDialogControlAt(DnDialog* dialog, i32 x, i32 y);
+// True while the dialog's window exists.
+bool DnDialogIsAlive(DnDialog* dialog);
+// Enter pressed and released, through the dialog's own event handler: takes the current default.
+void DnDialogPressEnter(DnDialog* dialog);
 
 // ---- Download error window ----------------------------------------------------------------------------
 // Shows the message with an "OK" button until OK is pressed or the window goes away. Without a

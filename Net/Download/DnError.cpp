@@ -21,26 +21,17 @@ public:
     bool done = false;
 };
 
-bool WindowAlive(ErrorDialog* dialog) {
-    return OsWindowGetHandle(dialog) != nullptr;
-}
-
 // Without a screen nothing but injected input ever arrives: serve what waits, then take the
 // default command (Enter on the current default button), so the call never waits forever.
 void RunHeadless(ErrorDialog* dialog, const char* message) {
     LogPrintA(1, "%s", message);
     PlatMsg waiting;
     // Bounded: a message the pump cannot take must not keep the loop alive.
-    for (u32 n = 0; n < 100000 && !dialog->done && WindowAlive(dialog) && PlatPeekMessage(&waiting, false); ++n)
+    for (u32 n = 0; n < 100000 && !dialog->done && DnDialogIsAlive(dialog) && PlatPeekMessage(&waiting, false); ++n)
         OsWindowPumpMessage(false);
-    if (dialog->done || !WindowAlive(dialog)) return;
+    if (dialog->done || !DnDialogIsAlive(dialog)) return;
     LogPrintA(0, "DnErrorShow: no input, taking the default command");
-    OsInputRecord key{};
-    key.kind = OS_INPUT_KEY_DOWN;
-    key.value = OS_KEY_ENTER;
-    dialog->HandleEvent(&key);
-    key.kind = OS_INPUT_KEY_UP;
-    dialog->HandleEvent(&key);
+    DnDialogPressEnter(dialog);
 }
 
 }  // namespace
@@ -74,7 +65,7 @@ void DnErrorShow(const char* message) {
     if (OsWindowIsHeadless()) {
         RunHeadless(&dialog, message);
     } else {
-        while (!dialog.done && WindowAlive(&dialog)) {
+        while (!dialog.done && DnDialogIsAlive(&dialog)) {
             OsWindowPumpMessage(false);
             ExeIoSleep(10);
         }

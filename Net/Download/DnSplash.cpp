@@ -106,31 +106,22 @@ void LogPage(const char* caption, const char* detail) {
                                           *detail ? "\n  " : "", detail);
 }
 
-bool WindowAlive(DnDialog* dialog) {
-    return dialog->slot != OS_WINDOW_NO_SLOT && OsWindowGetHandle(dialog) != nullptr;
-}
-
 // Serves the input that waits (bounded: a message the pump cannot take must not keep us here);
 // false when that changed the page (its generation) or closed the window.
 bool ServeWaiting(DnDialog* dialog, const u32* generation) {
     const u32 before = *generation;
     PlatMsg waiting;
-    for (u32 n = 0; n < 100000 && *generation == before && WindowAlive(dialog) && PlatPeekMessage(&waiting, false);
+    for (u32 n = 0; n < 100000 && *generation == before && DnDialogIsAlive(dialog) && PlatPeekMessage(&waiting, false);
          ++n)
         OsWindowPumpMessage(false);
-    return *generation == before && WindowAlive(dialog);
+    return *generation == before && DnDialogIsAlive(dialog);
 }
 
 // Without a screen nothing but injected input arrives: serve what waits, then press Enter on the
 // current default, so a page that waits for the user never waits forever.
 void TakeDefaultCommand(DnDialog* dialog, const u32* generation) {
     if (!ServeWaiting(dialog, generation)) return;
-    OsInputRecord key{};
-    key.kind = OS_INPUT_KEY_DOWN;
-    key.value = OS_KEY_ENTER;
-    dialog->HandleEvent(&key);
-    key.kind = OS_INPUT_KEY_UP;
-    dialog->HandleEvent(&key);
+    DnDialogPressEnter(dialog);
 }
 
 // ---- Splash windows ------------------------------------------------------------------------------------
@@ -689,7 +680,7 @@ u32 DnRunLocationDialog(const char16_t* installedPath, bool withoutRun) {
             TakeDefaultCommand(&dialog, &dialog.generation);
         }
     } else {
-        while (!dialog.done && WindowAlive(&dialog)) OsWindowPumpMessage(true);
+        while (!dialog.done && DnDialogIsAlive(&dialog)) OsWindowPumpMessage(true);
     }
     const u32 answer = dialog.done ? dialog.answer : DN_LOCATION_CLOSED;
     DnDialogDestroy(&dialog);
