@@ -215,7 +215,14 @@ TEST(FileHandle, ArchiveStreamsThroughTheDefaultArchive) {
     EXPECT_FALSE(FileOpenId(99, FILE_READ, &err));
     EXPECT_EQ(1u, err);
 
-    arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+    // A worker may still hold the read-only archive's file for a moment after its last handle went
+    // (it drops its hold just after delivering the final read); the client's own opener retries too.
+    arc = nullptr;
+    for (int i = 0; i < 200 && !arc; ++i) {
+        arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+        if (!arc) usleep(5000);
+    }
+    ASSERT_TRUE(arc) << err;
     FileSetDefaultArchive(arc);
     FileIdToName(1234, name);
     EXPECT_TRUE(FileDelete(name, &err));
