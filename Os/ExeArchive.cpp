@@ -437,10 +437,11 @@ bool LoadMft(ExeArchive* a, u64 offset, u64 size) {
 
     for (u32 i = 1; i < n; ++i) {
         const ArchiveMftEntry& e = a->mft[i];
+        // Checked before the empty-run skip: an empty stream cannot carry a trailer either.
+        if (i >= ARCHIVE_FIRST_STREAM_ENTRY && (e.flags & ARCHIVE_ENTRY_IN_USE) && e.trailerLength > e.size)
+            return false;
         if (e.size == 0) continue;
         if (e.offset % a->blockSize != 0 || e.offset > a->fileSize || e.size > a->fileSize - e.offset)
-            return false;
-        if (i >= ARCHIVE_FIRST_STREAM_ENTRY && (e.flags & ARCHIVE_ENTRY_IN_USE) && e.trailerLength > e.size)
             return false;
     }
     if (!CheckChains(a)) return false;

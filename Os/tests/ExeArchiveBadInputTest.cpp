@@ -86,6 +86,13 @@ TEST(ExeArchiveBadInput, DamagedIndexIsRepairedOrRefused) {
          [](ArchiveImageIndex* x, std::vector<u8>*) { x->entries[18].trailerLength = 701; }, true, false},
         {"header entry moved", [](ArchiveImageIndex* x, std::vector<u8>*) { x->entries[1].offset = 512; },
          true, false},
+        {"empty stream with a trailer",
+         [](ArchiveImageIndex* x, std::vector<u8>*) {
+             x->entries[18].offset = 0;
+             x->entries[18].size = 0;
+             x->entries[18].trailerLength = 1;
+         },
+         true, false},
         {"directory entry with a trailer",
          [](ArchiveImageIndex* x, std::vector<u8>*) { x->entries[2].trailerLength = 1; }, true, false},
         {"mft entry not its own", [](ArchiveImageIndex* x, std::vector<u8>*) { x->entries[3].size += 24; },
