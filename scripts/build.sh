@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # build.sh <folder> [cmake options...]: configure (once) and build with Ninja.
-# QZ_BUILD_TARGET names one target to build instead of all.
+# QZ_BUILD_TARGET names one target to build instead of all; QZ_JOBS caps the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
@@ -11,4 +11,4 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 cmake -S "$root" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 target=()
 [ -n "${QZ_BUILD_TARGET:-}" ] && target=(--target "$QZ_BUILD_TARGET")
-cmake --build "$dir" --parallel "$(nproc)" "${target[@]}" -- -k 0
+cmake --build "$dir" --parallel "${QZ_JOBS:-$(nproc)}" "${target[@]}" -- -k 0
