@@ -1,0 +1,64 @@
+// The renderer's transform stacks (0 projection, 1 view, 2 model, 3 and 4 texture transforms) and
+// the hidden stack 5 that keeps the exact inverse of stack 0, plus the pooled view snapshots built
+// from the tops of stacks 0, 1 and 5. Process-wide; only the interactive thread uses them.
+#pragma once
+#include "Base/rtl/Math.h"
+#include "Base/rtl/Types.h"
+#include "Engine/Gr/GrMatrix.h"
+
+inline constexpr u32 GR_TRANS_PROJECTION = 0;
+inline constexpr u32 GR_TRANS_VIEW = 1;
+inline constexpr u32 GR_TRANS_MODEL = 2;
+inline constexpr u32 GR_TRANS_TEXTURE = 3;
+inline constexpr u32 GR_TRANS_TEXTURE2 = 4;
+inline constexpr u32 GR_TRANS_INVERSE_PROJECTION = 5;
+inline constexpr u32 GR_TRANS_STACKS = 6;
+inline constexpr u32 GR_TRANS_ENTRIES = 96;
+inline constexpr u32 GR_TRANS_SAVE_LEVELS = 30;
+
+struct GrTransStack {
+    u32 saved[GR_TRANS_SAVE_LEVELS];
+    u32 depth;
+    GrMatrixRecord entries[GR_TRANS_ENTRIES];
+    u32 top;
+};
+
+// Stack indexes are 0-4; 5 or more is a failed check.
+const GrMatrixRecord& GrTransTop(u32 stack);
+// Loads write just above the current save level's entry, discarding what was pushed since the save.
+void GrTransPushIdentity(u32 stack);
+// Leaves stack 5 and the snapshot alone (its caller uses the model stack).
+void GrTransPushMatrixRecord(u32 stack, const GrMatrixRecord& record);
+// Multiplies by the rigid transform of the rows (flags 1).
+void GrTransPushMatrix(u32 stack, const float row0[4], const float row1[4], const float row2[4]);
+void GrTransTranslate(u32 stack, const Vec3& v);
+void GrTransPushInverseView(u32 stack);
+void GrTransPopInverse(u32 stack);
+// mask: 1 translation, 2 rotation, 4 scale (as GrMatrixStrip).
+void GrTransStrip(u32 stack, u32 mask);
+void GrTransSave(u32 stack);
+void GrTransRestore(u32 stack, u32 levels);
+void GrTransSaveRestore(u32 stack, u32 levels);
+// The whole stack record, 5 included (tests and the snapshot build).
+const GrTransStack& GrTransGetStack(u32 stack);
+// Every stack back to its start-up state (tests).
+void GrTransResetForTests();
+
+// ---- View snapshots
+struct GrViewSnapshot;
+
+// The current snapshot, built if none is current. Needs a graphics device (failed check).
+GrViewSnapshot* GrViewSnapshotGet();
+void GrViewSnapshotInvalidate();
+// Adds a holder's reference.
+void GrViewSnapshotAddRef(GrViewSnapshot* snapshot);
+// At a count of 1 the snapshot goes back to the pool, losing its id and clip planes.
+void GrViewSnapshotRelease(GrViewSnapshot* snapshot);
+void GrViewSnapshotGetFrustum(GrViewSnapshot* snapshot, const Plane** outPlanes, const Vec3** outPoints);
+const GrMatrixRecord* GrViewSnapshotGetView(GrViewSnapshot* snapshot);
+void GrViewSnapshotGetCullData(GrViewSnapshot* snapshot, u32* outId, const Plane** outPlanes,
+                               float* outViewDepth, u32* outClipCount, const Plane** outClipPlanes);
+// Replaces the current snapshot's clip planes by five per quad of four points.
+void GrTransSetClipQuads(u32 count, const Vec3 (*quads)[4]);
+// Destroys every pooled snapshot (the last device is going).
+void GrViewSnapshotPoolFree();
