@@ -1,7 +1,4 @@
-// Least forms of the render-model and view-snapshot entries the device calls; the render models
-// fill them.
+// Least form of the render-model entry the device calls; the render models fill it.
 #include "Engine/Gr/GrApi.h"
 
 void GrModelQueueRelease(u32) {}
-
-void GrViewSnapshotPoolFree() {}

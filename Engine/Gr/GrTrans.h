@@ -60,5 +60,4 @@ void GrViewSnapshotGetCullData(GrViewSnapshot* snapshot, u32* outId, const Plane
                                float* outViewDepth, u32* outClipCount, const Plane** outClipPlanes);
 // Replaces the current snapshot's clip planes by five per quad of four points.
 void GrTransSetClipQuads(u32 count, const Vec3 (*quads)[4]);
-// Destroys every pooled snapshot (the last device is going).
-void GrViewSnapshotPoolFree();
+// GrViewSnapshotPoolFree (GrApi.h) destroys every pooled snapshot when the last device goes.

@@ -4,7 +4,6 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/EdError.h"
-#include "Base/rtl/List.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrTrans.h"
 
@@ -15,24 +14,35 @@ struct GrViewSnapshot : GrIdObject {
     Plane planes[5]{};
     Vec3 points[5]{};
     Array<Plane> clipPlanes{4};
-    ListLink poolLink{};
+    GrViewSnapshot* nextFree = nullptr;  // free-list link
 };
 
 namespace {
 
+// Free snapshots are taken from the front and returned at the back.
 struct Pool {
     GrViewSnapshot* current = nullptr;
-    ListHead free{};
-    bool ready = false;
+    GrViewSnapshot* freeFirst = nullptr;
+    GrViewSnapshot* freeLast = nullptr;
 };
 Pool s_pool;
 
-ListHead* FreeList() {
-    if (!s_pool.ready) {
-        ListConstruct(&s_pool.free, LIST_OFFSET(GrViewSnapshot, poolLink));
-        s_pool.ready = true;
-    }
-    return &s_pool.free;
+GrViewSnapshot* TakeFree() {
+    GrViewSnapshot* s = s_pool.freeFirst;
+    if (!s) return nullptr;
+    s_pool.freeFirst = s->nextFree;
+    if (!s_pool.freeFirst) s_pool.freeLast = nullptr;
+    s->nextFree = nullptr;
+    return s;
+}
+
+void PutFree(GrViewSnapshot* s) {
+    s->nextFree = nullptr;
+    if (s_pool.freeLast)
+        s_pool.freeLast->nextFree = s;
+    else
+        s_pool.freeFirst = s;
+    s_pool.freeLast = s;
 }
 
 // A point of the projection's output space back to world space, through stack 5 and the view's
@@ -100,12 +110,9 @@ void Build(GrViewSnapshot* s) {
 GrViewSnapshot* GrViewSnapshotGet() {
     if (s_pool.current) return s_pool.current;
     ASSERT(GrDeviceExists());
-    GrViewSnapshot* s = static_cast<GrViewSnapshot*>(ListFirst(FreeList()));
-    if (s) {
-        ListNodeUnlink(&s->poolLink);
-    } else {
+    GrViewSnapshot* s = TakeFree();
+    if (!s) {
         s = new GrViewSnapshot;
-        ListInit(&s->poolLink);
         s->AddRef();
     }
     ASSERT(s->RefCount() == 1);
@@ -136,7 +143,7 @@ void GrViewSnapshotRelease(GrViewSnapshot* snapshot) {
     // The last holder: back to the pool with the reference it keeps there.
     GrIdObjectReleaseId(snapshot);
     snapshot->clipPlanes.Clear();
-    ListNodeLink(FreeList(), snapshot, LIST_LINK_BEFORE, nullptr);
+    PutFree(snapshot);
 }
 
 void GrViewSnapshotGetFrustum(GrViewSnapshot* snapshot, const Plane** outPlanes, const Vec3** outPoints) {
@@ -183,9 +190,7 @@ void GrTransSetClipQuads(u32 count, const Vec3 (*quads)[4]) {
 
 void GrViewSnapshotPoolFree() {
     GrViewSnapshotInvalidate();
-    ListHead* list = FreeList();
-    while (GrViewSnapshot* s = static_cast<GrViewSnapshot*>(ListFirst(list))) {
-        ListNodeUnlink(&s->poolLink);
+    while (GrViewSnapshot* s = TakeFree()) {
         ASSERT(s->Id() == GR_ID_NONE);
         ASSERT(s->Type() == GR_ID_TYPE_NONE);
         ASSERT(s->RefCount() == 1);
