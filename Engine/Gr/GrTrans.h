@@ -2,8 +2,10 @@
 // the hidden stack 5 that keeps the exact inverse of stack 0, plus the pooled view snapshots built
 // from the tops of stacks 0, 1 and 5. Process-wide; only the interactive thread uses them.
 #pragma once
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrMatrix.h"
 
 inline constexpr u32 GR_TRANS_PROJECTION = 0;
@@ -45,7 +47,16 @@ const GrTransStack& GrTransGetStack(u32 stack);
 void GrTransResetForTests();
 
 // ---- View snapshots
-struct GrViewSnapshot;
+// An id object of type 3 while current or held; no id (type 12) while pooled.
+struct GrViewSnapshot : GrIdObject {
+    float viewDepth = 0;
+    GrMatrixRecord view{};
+    GrMatrixRecord projection{};
+    Plane planes[5]{};      // a point is outside when a x + b y + c z + d > 0
+    Vec3 points[5]{};       // the eye (or the near-rectangle centre), then the far corners
+    Array<Plane> clipPlanes{4};
+    GrViewSnapshot* nextFree = nullptr;  // free-list link
+};
 
 // The current snapshot, built if none is current. Needs a graphics device (failed check).
 GrViewSnapshot* GrViewSnapshotGet();

@@ -2,20 +2,9 @@
 // once per change and recycled through a pool, since every drawn model holds the one it used.
 #include <cmath>
 
-#include "Base/rtl/Array.h"
 #include "Base/rtl/EdError.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrTrans.h"
-
-struct GrViewSnapshot : GrIdObject {
-    float viewDepth = 0;
-    GrMatrixRecord view{};
-    GrMatrixRecord projection{};
-    Plane planes[5]{};
-    Vec3 points[5]{};
-    Array<Plane> clipPlanes{4};
-    GrViewSnapshot* nextFree = nullptr;  // free-list link
-};
 
 namespace {
 
