@@ -4,6 +4,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrInternal.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
@@ -178,6 +179,8 @@ void GrTransSetClipQuads(u32 count, const Vec3 (*quads)[4]) {
 }
 
 void GrViewSnapshotPoolFree() {
+    // The device's tests follow its shut-down order through the tracer.
+    GrLeastTrace("GrViewSnapshotPoolFree", 0);
     GrViewSnapshotInvalidate();
     while (GrViewSnapshot* s = TakeFree()) {
         ASSERT(s->Id() == GR_ID_NONE);
