@@ -8,6 +8,7 @@
 
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
 
 namespace {
 
@@ -88,5 +89,25 @@ void BM_GrTransPushMatrix(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 64);
 }
 BENCHMARK(BM_GrTransPushMatrix);
+
+// A full build: every change of the view drops the snapshot, the next request builds it again.
+void BM_GrViewSnapshotBuild(benchmark::State& state) {
+    GrResetForTest();
+    GrRecordInstall();
+    GrRecordSetKeep(false);
+    HGrDevice device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+    GrTransResetForTests();
+    const float r0[4] = {0.8f, 0, -0.6f, 1}, r1[4] = {0, 1, 0, 2}, r2[4] = {0.6f, 0, 0.8f, 3};
+    for (auto _ : state) {
+        GrTransSave(GR_TRANS_VIEW);
+        GrTransPushMatrix(GR_TRANS_VIEW, r0, r1, r2);
+        benchmark::DoNotOptimize(GrViewSnapshotGet());
+        GrTransRestore(GR_TRANS_VIEW, 1);
+    }
+    GrViewSnapshotPoolFree();
+    HandleClose(device);
+    GrResetForTest();
+}
+BENCHMARK(BM_GrViewSnapshotBuild);
 
 }  // namespace
