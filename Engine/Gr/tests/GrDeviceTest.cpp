@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Prop.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrInternal.h"
@@ -601,6 +602,15 @@ TEST_F(GrDeviceDeathTest, NullHandleWithoutADefaultDeviceIsAFailedCheck) {
     Close(device);
     EXPECT_EXIT(GrDeviceGetSetting(nullptr, 0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(GrDeviceClear(nullptr, 1, nullptr), testing::ExitedWithCode(1), "");
+}
+
+TEST_F(GrDeviceDeathTest, DevicesAreMadeOnTheInteractiveTaskOnly) {
+    EXPECT_EXIT(
+        {
+            PropSetCurrent(PropSetCreate(PROP_FLAG_NO_SLOTS));
+            GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        },
+        testing::ExitedWithCode(1), "");
 }
 
 TEST_F(GrDeviceTest, SteadyFramesAllocateNothing) {
