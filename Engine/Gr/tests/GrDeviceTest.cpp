@@ -210,6 +210,25 @@ TEST_F(GrDeviceTest, FlushResultIsTheLastBuffersAnswer) {
     }
 }
 
+TEST_F(GrDeviceTest, RecorderTakesADrawBatchAsOneRecord) {
+    HGrDevice device = Create();
+    Settle(device);
+    const u32 id = GrDeviceGetId(device);
+    // A batch of two texture-set changes and a draw, its size word covering them all.
+    const u32 total = GR_CMD_SIZE_DRAW_BATCH + 2 * GR_CMD_SIZE_TEXTURE_SET + GR_CMD_SIZE_DRAW_PART;
+    u8* batch = static_cast<u8*>(GrDeviceCommandAlloc(id, 2, total));
+    GrCmdSetHeader(batch, GR_CMD_SIZE_DRAW_BATCH, GR_CMD_DRAW_BATCH);
+    GrCmdSetU32(batch, GR_BATCH_OFS_SIZE, total);
+    u8* nested = batch + GR_CMD_SIZE_DRAW_BATCH;
+    for (u32 i = 0; i < 2; ++i, nested += GR_CMD_SIZE_TEXTURE_SET)
+        GrCmdSetHeader(nested, GR_CMD_SIZE_TEXTURE_SET, GR_CMD_TEXTURE_SET);
+    GrCmdSetHeader(nested, GR_CMD_SIZE_DRAW_PART, GR_CMD_DRAW_GEOSET);
+    GrDeviceClear(device, 1, nullptr);
+    ASSERT_TRUE(GrDeviceFlush(device));
+    EXPECT_EQ(GrRecordOpcodes(id), (std::vector<u32>{GR_CMD_DRAW_BATCH, GR_CMD_CLEAR}));
+    EXPECT_EQ(GrRecordLog()[0].Size(), total);
+}
+
 TEST_F(GrDeviceDeathTest, FlushInsideAFlushIsAFailedCheck) {
     HGrDevice device = Create();
     Settle(device);
