@@ -25,6 +25,12 @@ class GxDevice;
 class GxObject;
 
 u32 s_serial;
+// Every call checks its thread; the kernel id is asked once per thread.
+thread_local u32 t_threadId;
+u32 ThreadId() {
+    if (!t_threadId) t_threadId = OsThreadCurrentId();
+    return t_threadId;
+}
 u32 s_liveObjects;
 u32 s_defaultPool;
 GxObject* s_grave[GRAVE_SLOTS];
@@ -1170,7 +1176,7 @@ private:
 
 void GxObject::CheckUse() const {
     ASSERT_MSG(m_magic == GX_ALIVE, "graphics object used after its last release");
-    if (m_device) ASSERT_MSG(OsThreadCurrentId() == m_device->Thread(), "graphics device called from a second thread");
+    if (m_device) ASSERT_MSG(ThreadId() == m_device->Thread(), "graphics device called from a second thread");
 }
 
 GxResource::GxResource(GxDevice* device, D3DPOOL pool, DWORD usage, bool linked)
@@ -1348,7 +1354,7 @@ private:
 };
 
 GxDevice::GxDevice(GxExecutor* exec, GxD3D* d3d, u32 version, UINT adapter, const D3DPRESENT_PARAMETERS& params)
-    : GxObject(exec, nullptr), m_d3d(d3d), m_version(version), m_adapter(adapter), m_thread(OsThreadCurrentId()) {
+    : GxObject(exec, nullptr), m_d3d(d3d), m_version(version), m_adapter(adapter), m_thread(ThreadId()) {
     m_device = this;
     Count();
     d3d->DoAddRef();
