@@ -11,28 +11,10 @@ namespace {
 constexpr u32 BACK_END = GR_API_DX9;
 
 DxDeviceTable<Dx9Device> s_table;
-GrDdiCallbacks s_callbacks;
-bool s_haveCallbacks;
 
-// The leaf work of a record: the tests' hook when one is set, else the handler.
-#define DX9_LEAF(opcode, call)                                                                      \
-    (DxDdiGetHooks() && DxDdiGetHooks()->handler                                                    \
-         ? DxDdiGetHooks()->handler(BACK_END, (opcode), device, record)                             \
-         : (call))
-#define DX9_LEAF_VOID(opcode, call)                                                                 \
-    do {                                                                                            \
-        if (DxDdiGetHooks() && DxDdiGetHooks()->handler)                                            \
-            DxDdiGetHooks()->handler(BACK_END, (opcode), device, record);                           \
-        else                                                                                        \
-            call;                                                                                   \
-    } while (0)
-#define DX9_RELEASE(kind, id, call)                                                                 \
-    do {                                                                                            \
-        if (DxDdiGetHooks() && DxDdiGetHooks()->release)                                            \
-            DxDdiGetHooks()->release(BACK_END, (kind), device, (id));                               \
-        else                                                                                        \
-            call;                                                                                   \
-    } while (0)
+#define DX9_LEAF(opcode, call) DX_DDI_LEAF(BACK_END, opcode, call)
+#define DX9_LEAF_VOID(opcode, call) DX_DDI_LEAF_VOID(BACK_END, opcode, call)
+#define DX9_RELEASE(kind, id, call) DX_DDI_RELEASE(BACK_END, kind, id, call)
 
 void ReleaseTexture(Dx9Device* device, u32 id) { DX9_RELEASE(11, id, DxTexCmdRelease(device, id)); }
 
@@ -43,11 +25,8 @@ void Dx9DdiSetDevice(u32 deviceIndex, Dx9Device* device) { s_table.Set(deviceInd
 u32 Dx9DdiDeviceCount() { return s_table.Count(); }
 u32 Dx9DdiThreadId() { return s_table.Thread(); }
 
-void Dx9DdiSetCallbacks(const GrDdiCallbacks* table) {
-    DxDdiCopyCallbacks(&s_callbacks, table);
-    s_haveCallbacks = true;
-}
-const GrDdiCallbacks* Dx9DdiGetCallbacks() { return s_haveCallbacks ? &s_callbacks : nullptr; }
+void Dx9DdiSetCallbacks(const GrDdiCallbacks* table) { s_table.SetCallbacks(table); }
+const GrDdiCallbacks* Dx9DdiGetCallbacks() { return s_table.Callbacks(); }
 
 void Dx9DdiRelease(Dx9Device* device, const void* record) {
     ASSERT(device);

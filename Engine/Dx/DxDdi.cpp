@@ -9,27 +9,10 @@ namespace {
 constexpr u32 BACK_END = GR_API_DX8;
 
 DxDeviceTable<DxDevice> s_table;
-GrDdiCallbacks s_callbacks;
-bool s_haveCallbacks;
 
-#define DX_LEAF(opcode, call)                                                                       \
-    (DxDdiGetHooks() && DxDdiGetHooks()->handler                                                    \
-         ? DxDdiGetHooks()->handler(BACK_END, (opcode), device, record)                             \
-         : (call))
-#define DX_LEAF_VOID(opcode, call)                                                                  \
-    do {                                                                                            \
-        if (DxDdiGetHooks() && DxDdiGetHooks()->handler)                                            \
-            DxDdiGetHooks()->handler(BACK_END, (opcode), device, record);                           \
-        else                                                                                        \
-            call;                                                                                   \
-    } while (0)
-#define DX_RELEASE(kind, id, call)                                                                  \
-    do {                                                                                            \
-        if (DxDdiGetHooks() && DxDdiGetHooks()->release)                                            \
-            DxDdiGetHooks()->release(BACK_END, (kind), device, (id));                               \
-        else                                                                                        \
-            call;                                                                                   \
-    } while (0)
+#define DX_LEAF(opcode, call) DX_DDI_LEAF(BACK_END, opcode, call)
+#define DX_LEAF_VOID(opcode, call) DX_DDI_LEAF_VOID(BACK_END, opcode, call)
+#define DX_RELEASE(kind, id, call) DX_DDI_RELEASE(BACK_END, kind, id, call)
 
 }  // namespace
 
@@ -38,11 +21,8 @@ void DxDdiSetDevice(u32 deviceIndex, DxDevice* device) { s_table.Set(deviceIndex
 u32 DxDdiDeviceCount() { return s_table.Count(); }
 u32 DxDdiThreadId() { return s_table.Thread(); }
 
-void DxDdiSetCallbacks(const GrDdiCallbacks* table) {
-    DxDdiCopyCallbacks(&s_callbacks, table);
-    s_haveCallbacks = true;
-}
-const GrDdiCallbacks* DxDdiGetCallbacks() { return s_haveCallbacks ? &s_callbacks : nullptr; }
+void DxDdiSetCallbacks(const GrDdiCallbacks* table) { s_table.SetCallbacks(table); }
+const GrDdiCallbacks* DxDdiGetCallbacks() { return s_table.Callbacks(); }
 
 void DxDdiRelease(DxDevice* device, const void* record) {
     ASSERT(device);

@@ -45,10 +45,19 @@ public:
     }
     u32 Count() const { return m_slots.Count(); }
     u32 Thread() const { return m_thread; }
+    // The core's callback table, copied whole (opcode 12).
+    void SetCallbacks(const GrDdiCallbacks* table) {
+        ASSERT(table);
+        std::memcpy(&m_callbacks, table, sizeof(GrDdiCallbacks));
+        m_haveCallbacks = true;
+    }
+    const GrDdiCallbacks* Callbacks() const { return m_haveCallbacks ? &m_callbacks : nullptr; }
 
 private:
     Array<Device*> m_slots;
     u32 m_thread = 0;
+    GrDdiCallbacks m_callbacks = {};
+    bool m_haveCallbacks = false;
 };
 
 // Entry steps 3 and 5: single precision for the call, the caller's setting back afterwards
@@ -80,8 +89,22 @@ struct DxDdiHooks {
 void DxDdiSetHooks(const DxDdiHooks* hooks);
 const DxDdiHooks* DxDdiGetHooks();
 
-// Copies the core's callback table whole.
-inline void DxDdiCopyCallbacks(GrDdiCallbacks* dest, const GrDdiCallbacks* table) {
-    ASSERT(table);
-    std::memcpy(dest, table, sizeof(GrDdiCallbacks));
-}
+// The leaf work of a record of back-end `be`: the hook when one is set, else the handler call
+// (`device` and `record` are the dispatch's own names).
+#define DX_DDI_LEAF(be, opcode, call)                                                               \
+    (DxDdiGetHooks() && DxDdiGetHooks()->handler ? DxDdiGetHooks()->handler((be), (opcode), device, record) \
+                                                 : (call))
+#define DX_DDI_LEAF_VOID(be, opcode, call)                                                          \
+    do {                                                                                            \
+        if (DxDdiGetHooks() && DxDdiGetHooks()->handler)                                            \
+            DxDdiGetHooks()->handler((be), (opcode), device, record);                               \
+        else                                                                                        \
+            call;                                                                                   \
+    } while (0)
+#define DX_DDI_RELEASE(be, kind, id, call)                                                          \
+    do {                                                                                            \
+        if (DxDdiGetHooks() && DxDdiGetHooks()->release)                                            \
+            DxDdiGetHooks()->release((be), (kind), device, (id));                                   \
+        else                                                                                        \
+            call;                                                                                   \
+    } while (0)

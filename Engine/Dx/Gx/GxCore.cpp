@@ -289,7 +289,7 @@ public:
         }
     }
     GxSurface* Level(u32 face, UINT level) const {
-        if (level >= m_levelCount) return nullptr;
+        if (level >= m_levelCount || face >= D3DCUBEMAP_FACES) return nullptr;
         const size_t at = static_cast<size_t>(face) * m_levelCount + level;
         return at < m_levels.size() ? m_levels[at] : nullptr;
     }
@@ -297,6 +297,29 @@ public:
         for (GxSurface* s : m_levels) s->LoseContents();
     }
     UINT LevelCount() const { return m_levelCount; }
+    HRESULT DescribeLevel(UINT level, D3DSURFACE_DESC* desc) const {
+        GxSurface* s = Level(0, level);
+        if (!s || !desc) return D3DERR_INVALIDCALL;
+        s->Describe(desc);
+        return D3D_OK;
+    }
+    // A level surface handed out holds the texture.
+    template <class I>
+    HRESULT LevelOut(u32 face, UINT level, I** out) {
+        GxSurface* s = Level(face, level);
+        if (!s || !out) return D3DERR_INVALIDCALL;
+        DoAddRef();
+        *out = s;
+        return D3D_OK;
+    }
+    HRESULT LockLevel(u32 face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+        GxSurface* s = Level(face, level);
+        return s ? s->Lock(locked, rect, flags) : D3DERR_INVALIDCALL;
+    }
+    HRESULT UnlockLevel(u32 face, UINT level) {
+        GxSurface* s = Level(face, level);
+        return s ? s->Unlock() : D3DERR_INVALIDCALL;
+    }
     DWORD DoSetLOD(DWORD lod) {
         CheckUse();
         DWORD old = m_lod;
@@ -328,51 +351,42 @@ protected:
     void PreLoad() override { CheckUse(); }                                          \
     D3DRESOURCETYPE GetType() override { return TYPE; }
 
+// Both texture kinds: the base texture calls, and level access by face (a plain texture has one).
+#define GX_TEXTURE_COMMON(TYPE)                                        \
+    GX_RESOURCE_COMMON(TYPE)                                           \
+    DWORD SetLOD(DWORD lod) override { return DoSetLOD(lod); }         \
+    DWORD GetLOD() override {                                          \
+        CheckUse();                                                    \
+        return m_lod;                                                  \
+    }                                                                  \
+    DWORD GetLevelCount() override {                                   \
+        CheckUse();                                                    \
+        return m_levelCount;                                           \
+    }                                                                  \
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { \
+        GX_ENTER(this, "GetLevelDesc", level);                         \
+        return DescribeLevel(level, desc);                             \
+    }
+
 class GxTexture final : public GxTextureBase, public IDirect3DTexture9, public IDirect3DTexture8 {
 public:
     using GxTextureBase::GxTextureBase;
-    GX_RESOURCE_COMMON(D3DRTYPE_TEXTURE)
-    DWORD SetLOD(DWORD lod) override { return DoSetLOD(lod); }
-    DWORD GetLOD() override {
-        CheckUse();
-        return m_lod;
-    }
-    DWORD GetLevelCount() override {
-        CheckUse();
-        return m_levelCount;
-    }
-    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
-        GX_ENTER(this, "GetLevelDesc", level);
-        GxSurface* s = Level(0, level);
-        if (!s || !desc) return D3DERR_INVALIDCALL;
-        s->Describe(desc);
-        return D3D_OK;
-    }
+    GX_TEXTURE_COMMON(D3DRTYPE_TEXTURE)
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
         GX_ENTER(this, "GetSurfaceLevel", level);
-        GxSurface* s = Level(0, level);
-        if (!s || !surface) return D3DERR_INVALIDCALL;
-        DoAddRef();
-        *surface = s;
-        return D3D_OK;
+        return LevelOut(0, level, surface);
     }
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) override {
         GX_ENTER(this, "GetSurfaceLevel", level);
-        GxSurface* s = Level(0, level);
-        if (!s || !surface) return D3DERR_INVALIDCALL;
-        DoAddRef();
-        *surface = s;
-        return D3D_OK;
+        return LevelOut(0, level, surface);
     }
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
         GX_ENTER(this, "LockRect", level, rect, flags);
-        GxSurface* s = Level(0, level);
-        return s ? s->Lock(locked, rect, flags) : D3DERR_INVALIDCALL;
+        return LockLevel(0, level, locked, rect, flags);
     }
     HRESULT UnlockRect(UINT level) override {
         GX_ENTER(this, "UnlockRect", level);
-        GxSurface* s = Level(0, level);
-        return s ? s->Unlock() : D3DERR_INVALIDCALL;
+        return UnlockLevel(0, level);
     }
     HRESULT AddDirtyRect(const RECT* rect) override {
         GX_ENTER(this, "AddDirtyRect", rect);
@@ -383,48 +397,22 @@ public:
 class GxCubeTexture final : public GxTextureBase, public IDirect3DCubeTexture9, public IDirect3DCubeTexture8 {
 public:
     using GxTextureBase::GxTextureBase;
-    GX_RESOURCE_COMMON(D3DRTYPE_CUBETEXTURE)
-    DWORD SetLOD(DWORD lod) override { return DoSetLOD(lod); }
-    DWORD GetLOD() override {
-        CheckUse();
-        return m_lod;
-    }
-    DWORD GetLevelCount() override {
-        CheckUse();
-        return m_levelCount;
-    }
-    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
-        GX_ENTER(this, "GetLevelDesc", level);
-        GxSurface* s = Level(0, level);
-        if (!s || !desc) return D3DERR_INVALIDCALL;
-        s->Describe(desc);
-        return D3D_OK;
-    }
+    GX_TEXTURE_COMMON(D3DRTYPE_CUBETEXTURE)
     HRESULT GetCubeMapSurface(u32 face, UINT level, IDirect3DSurface9** surface) override {
         GX_ENTER(this, "GetCubeMapSurface", face, level);
-        GxSurface* s = face < D3DCUBEMAP_FACES ? Level(face, level) : nullptr;
-        if (!s || !surface) return D3DERR_INVALIDCALL;
-        DoAddRef();
-        *surface = s;
-        return D3D_OK;
+        return LevelOut(face, level, surface);
     }
     HRESULT GetCubeMapSurface(u32 face, UINT level, IDirect3DSurface8** surface) override {
         GX_ENTER(this, "GetCubeMapSurface", face, level);
-        GxSurface* s = face < D3DCUBEMAP_FACES ? Level(face, level) : nullptr;
-        if (!s || !surface) return D3DERR_INVALIDCALL;
-        DoAddRef();
-        *surface = s;
-        return D3D_OK;
+        return LevelOut(face, level, surface);
     }
     HRESULT LockRect(u32 face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
         GX_ENTER(this, "LockRect", face, level, rect, flags);
-        GxSurface* s = face < D3DCUBEMAP_FACES ? Level(face, level) : nullptr;
-        return s ? s->Lock(locked, rect, flags) : D3DERR_INVALIDCALL;
+        return LockLevel(face, level, locked, rect, flags);
     }
     HRESULT UnlockRect(u32 face, UINT level) override {
         GX_ENTER(this, "UnlockRect", face, level);
-        GxSurface* s = face < D3DCUBEMAP_FACES ? Level(face, level) : nullptr;
-        return s ? s->Unlock() : D3DERR_INVALIDCALL;
+        return UnlockLevel(face, level);
     }
     HRESULT AddDirtyRect(u32 face, const RECT* rect) override {
         GX_ENTER(this, "AddDirtyRect", face, rect);
@@ -464,18 +452,21 @@ protected:
     bool m_locked = false;
 };
 
+#define GX_BUFFER_COMMON(TYPE)                                         \
+    GX_RESOURCE_COMMON(TYPE)                                           \
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override { \
+        GX_ENTER(this, "Lock", offset, size, flags);                   \
+        return LockBytes(offset, size, data, flags);                   \
+    }                                                                  \
+    HRESULT Unlock() override {                                        \
+        GX_ENTER(this, "Unlock");                                      \
+        return UnlockBytes();                                          \
+    }
+
 class GxVertexBuffer final : public GxBufferBase, public IDirect3DVertexBuffer9, public IDirect3DVertexBuffer8 {
 public:
     using GxBufferBase::GxBufferBase;
-    GX_RESOURCE_COMMON(D3DRTYPE_VERTEXBUFFER)
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
-        GX_ENTER(this, "Lock", offset, size, flags);
-        return LockBytes(offset, size, data, flags);
-    }
-    HRESULT Unlock() override {
-        GX_ENTER(this, "Unlock");
-        return UnlockBytes();
-    }
+    GX_BUFFER_COMMON(D3DRTYPE_VERTEXBUFFER)
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override {
         GX_ENTER(this, "GetDesc");
         if (!desc) return D3DERR_INVALIDCALL;
@@ -487,15 +478,7 @@ public:
 class GxIndexBuffer final : public GxBufferBase, public IDirect3DIndexBuffer9, public IDirect3DIndexBuffer8 {
 public:
     using GxBufferBase::GxBufferBase;
-    GX_RESOURCE_COMMON(D3DRTYPE_INDEXBUFFER)
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
-        GX_ENTER(this, "Lock", offset, size, flags);
-        return LockBytes(offset, size, data, flags);
-    }
-    HRESULT Unlock() override {
-        GX_ENTER(this, "Unlock");
-        return UnlockBytes();
-    }
+    GX_BUFFER_COMMON(D3DRTYPE_INDEXBUFFER)
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override {
         GX_ENTER(this, "GetDesc");
         if (!desc) return D3DERR_INVALIDCALL;
