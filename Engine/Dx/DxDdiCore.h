@@ -83,21 +83,21 @@ u32 DxDdiBatchLength(const u8* record, u32 remaining);
 // Tests see and answer the leaf work of both entries through these hooks; without them the
 // back-ends' own handlers run.
 struct DxDdiHooks {
-    u32 (*handler)(u32 backEnd, u32 opcode, void* device, const void* record);
+    u32 (*handler)(u32 backEnd, u32 deviceIndex, u32 opcode, void* device, const void* record);
     void (*release)(u32 backEnd, u32 kind, void* device, u32 id);
 };
 void DxDdiSetHooks(const DxDdiHooks* hooks);
 const DxDdiHooks* DxDdiGetHooks();
 
 // The leaf work of a record of back-end `be`: the hook when one is set, else the handler call
-// (`device` and `record` are the dispatch's own names).
+// (`deviceIndex`, `device` and `record` are the dispatch's own names).
 #define DX_DDI_LEAF(be, opcode, call)                                                               \
-    (DxDdiGetHooks() && DxDdiGetHooks()->handler ? DxDdiGetHooks()->handler((be), (opcode), device, record) \
+    (DxDdiGetHooks() && DxDdiGetHooks()->handler ? DxDdiGetHooks()->handler((be), deviceIndex, (opcode), device, record) \
                                                  : (call))
 #define DX_DDI_LEAF_VOID(be, opcode, call)                                                          \
     do {                                                                                            \
         if (DxDdiGetHooks() && DxDdiGetHooks()->handler)                                            \
-            DxDdiGetHooks()->handler((be), (opcode), device, record);                               \
+            DxDdiGetHooks()->handler((be), deviceIndex, (opcode), device, record);                  \
         else                                                                                        \
             call;                                                                                   \
     } while (0)

@@ -61,7 +61,7 @@ struct Seen {
 std::vector<Seen> s_seen;
 std::map<u32, std::vector<u32>> s_answers;  // opcode -> results to give, in order (then 0)
 
-u32 HookHandler(u32 backEnd, u32 opcode, void*, const void* record) {
+u32 HookHandler(u32 backEnd, u32, u32 opcode, void*, const void* record) {
     const u32 first = GrCmdSize(record) >= 12 ? GrCmdGetU32(record, GR_CMD_OFS_PAYLOAD) : 0;
     s_seen.push_back({backEnd, opcode, first, OsFpuGetPrecision()});
     std::vector<u32>& queue = s_answers[opcode];
@@ -530,8 +530,7 @@ TEST_F(DxDdiTest, WithoutHooksTheUnbuiltHandlersAnswerNine) {
     DxDdiSetHooks(&HOOKS);
 }
 
-// Waits for the core's registration body.
-TEST_F(DxDdiTest, DISABLED_RegistrationHandsTheEntriesToTheCore) {
+TEST_F(DxDdiTest, RegistrationHandsTheEntriesToTheCore) {
     DxDdiRegister();
     EXPECT_EQ(GrDeviceGetCommandEntry(GR_API_DX9), &Dx9DdiExecute);
     EXPECT_EQ(GrDeviceGetCommandEntry(GR_API_DX8), &DxDdiExecute);
