@@ -612,7 +612,8 @@ public:
         // A back-end that forgot a release is caught here, as the real device would refuse it.
         if (m_defaultPool > 0 || m_backBuffer->Refs() > 1 || (m_autoDepth && m_autoDepth->Refs() > 1))
             return D3DERR_INVALIDCALL;
-        if (m_lost == GxLost::Lost) return D3DERR_DEVICELOST;
+        // Lost, and not yet restorable.
+        if (m_lost == GxLost::Lost && m_lostPolls > 0) return D3DERR_DEVICELOST;
         ApplyParams(*params);
         m_lost = GxLost::None;
         m_inScene = false;

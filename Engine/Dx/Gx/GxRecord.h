@@ -30,7 +30,8 @@ void GxRecordClearLog();
 // The fault script, one rule per line ('#' starts a comment):
 //   fail <Call> <n> <result>   the n-th call of Call (counting from 1) answers result (a failure)
 //   present-lost <n> [polls]   Present answers lost from frame n until a reset succeeds;
-//                              TestCooperativeLevel answers lost `polls` times, then not-reset
+//                              TestCooperativeLevel answers lost `polls` times (Reset fails
+//                              meanwhile), then not-reset
 //   reset-fails <k>            the next k calls of Reset answer lost
 //   throw <Call> <n>           the n-th call of Call raises GxFault
 // Numbers are decimal or 0x hexadecimal. On a malformed script nothing is changed, false is

@@ -120,6 +120,14 @@ TEST_F(GxRecordTest, LostFromTheScriptedFrameUntilTheDeviceMayBeReset) {
     EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
+TEST_F(GxRecordTest, WithoutPollsTheLostDeviceMayBeResetAtOnce) {
+    IDirect3DDevice9* d = Device();
+    ASSERT_TRUE(GxRecordLoadScript("present-lost 1", nullptr));
+    EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(Reset(), D3D_OK);
+    EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
 TEST_F(GxRecordTest, ResetFailsTheScriptedNumberOfTimes) {
     IDirect3DDevice9* d = Device();
     ASSERT_TRUE(GxRecordLoadScript("reset-fails 2", nullptr));
