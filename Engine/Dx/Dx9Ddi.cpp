@@ -10,7 +10,7 @@ namespace {
 
 constexpr u32 BACK_END = GR_API_DX9;
 
-DxDeviceTable<Dx9Device> s_table;
+constinit DxDeviceTable<Dx9Device> s_table;
 
 #define DX9_LEAF(opcode, call) DX_DDI_LEAF(BACK_END, opcode, call)
 #define DX9_LEAF_VOID(opcode, call) DX_DDI_LEAF_VOID(BACK_END, opcode, call)

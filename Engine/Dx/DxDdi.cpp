@@ -8,7 +8,7 @@ namespace {
 
 constexpr u32 BACK_END = GR_API_DX8;
 
-DxDeviceTable<DxDevice> s_table;
+constinit DxDeviceTable<DxDevice> s_table;
 
 #define DX_LEAF(opcode, call) DX_DDI_LEAF(BACK_END, opcode, call)
 #define DX_LEAF_VOID(opcode, call) DX_DDI_LEAF_VOID(BACK_END, opcode, call)

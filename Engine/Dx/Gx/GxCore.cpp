@@ -99,7 +99,6 @@ inline void PutArg(GxCall& c, u32 i, float v) {
     c.args[i] = bits;
     c.floatMask |= 1u << i;
 }
-inline void PutArg(GxCall& c, u32 i, double v) { PutArg(c, i, static_cast<float>(v)); }
 template <class T>
 inline void PutArg(GxCall& c, u32 i, T v) {
     if constexpr (std::is_pointer_v<T>) {
@@ -519,7 +518,7 @@ class GxD3D;
 
 class GxDevice final : public GxObject, public IDirect3DDevice9, public IDirect3DDevice8 {
 public:
-    GxDevice(GxExecutor* exec, GxD3D* d3d, u32 version, UINT adapter, const D3DPRESENT_PARAMETERS& params);
+    GxDevice(GxExecutor* exec, GxD3D* d3d, UINT adapter, const D3DPRESENT_PARAMETERS& params);
 
     // Resources hold the device while they live.
     void Hold() { ++m_held; }
@@ -1136,7 +1135,6 @@ private:
     }
 
     GxD3D* m_d3d;
-    u32 m_version;
     UINT m_adapter;
     u32 m_thread;
     u32 m_held = 0;
@@ -1317,7 +1315,7 @@ public:
     template <class I>
     HRESULT MakeDevice(UINT adapter, D3DPRESENT_PARAMETERS* params, I** device) {
         if (!Adapter(adapter) || !params || !device) return D3DERR_INVALIDCALL;
-        *device = new GxDevice(m_exec, this, m_version, adapter, *params);
+        *device = new GxDevice(m_exec, this, adapter, *params);
         return D3D_OK;
     }
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, GxWindow focus, DWORD behaviour, D3DPRESENT_PARAMETERS* params,
@@ -1337,8 +1335,8 @@ private:
     u32 m_version;
 };
 
-GxDevice::GxDevice(GxExecutor* exec, GxD3D* d3d, u32 version, UINT adapter, const D3DPRESENT_PARAMETERS& params)
-    : GxObject(exec, nullptr), m_d3d(d3d), m_version(version), m_adapter(adapter), m_thread(ThreadId()) {
+GxDevice::GxDevice(GxExecutor* exec, GxD3D* d3d, UINT adapter, const D3DPRESENT_PARAMETERS& params)
+    : GxObject(exec, nullptr), m_d3d(d3d), m_adapter(adapter), m_thread(ThreadId()) {
     m_device = this;
     Count();
     d3d->DoAddRef();
