@@ -170,6 +170,50 @@ TEST_F(GxRecordTest, LockRules) {
     ib->Release();
 }
 
+TEST_F(GxRecordTest, CopiesBetweenPoolsAndCubeFaces) {
+    IDirect3DDevice9* d = Device();
+    IDirect3DTexture9* staging = nullptr;
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(staging->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    std::memset(lr.pBits, 0x42, 64);
+    staging->UnlockRect(0);
+    EXPECT_EQ(d->UpdateTexture(staging, target), D3D_OK);
+    EXPECT_EQ(d->UpdateTexture(target, staging), D3DERR_INVALIDCALL);  // only system memory to default
+    ASSERT_EQ(target->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<u8*>(lr.pBits)[63], 0x42);
+    target->UnlockRect(0);
+    staging->Release();
+    target->Release();
+
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(d->CreateCubeTexture(8, 2, 0, D3DFMT_DXT5, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    IDirect3DSurface9* face = nullptr;
+    ASSERT_EQ(cube->GetCubeMapSurface(5, 1, &face), D3D_OK);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(face->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 4u);
+    EXPECT_EQ(desc.Size, 16u);  // one DXT5 block
+    EXPECT_EQ(face->Release(), 1u);
+    EXPECT_EQ(cube->GetCubeMapSurface(6, 0, &face), D3DERR_INVALIDCALL);
+    EXPECT_EQ(cube->LockRect(2, 0, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(cube->LockRect(3, 0, &lr, nullptr, 0), D3D_OK);  // faces lock apart
+    EXPECT_EQ(cube->LockRect(2, 0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
+    cube->UnlockRect(2, 0);
+    cube->UnlockRect(3, 0);
+    EXPECT_EQ(cube->Release(), 0u);
+
+    // Formats and sizes the adapter refuses.
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(d->CreateTexture(8192, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(d->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(GxCoreDefaultPoolCount(), 0u);
+}
+
 TEST_F(GxRecordTest, ReleaseAnswersTheRemainingCount) {
     IDirect3DDevice9* d = Device();
     IDirect3DTexture9* tex = nullptr;
