@@ -308,8 +308,8 @@ bool GxRecordParseProfile(const char* text, std::vector<GxAdapterProfile>* out, 
             size_t from = 0;
             for (u32 k = 0; k < 4; ++k) {
                 const size_t dot = v.find('.', from);
-                const std::string piece = v.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
-                if ((k < 3) == (dot == std::string::npos) || !ParseU32(piece, &part[k]) || part[k] > 0xFFFF)
+                const std::string field = v.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+                if ((k < 3) == (dot == std::string::npos) || !ParseU32(field, &part[k]) || part[k] > 0xFFFF)
                     return fail("bad driver version '" + v + "'");
                 from = dot + 1;
             }
