@@ -12,6 +12,8 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/CharPrefs.h"
+#include "Engine/Dx/DxApi.h"
+#include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Gr/GrApi.h"
@@ -291,6 +293,9 @@ void MainStartup() {
         EvtQuit();
         return;
     }
+    // The preferences' adapter query already chooses the back-end: its entries must be there.
+    GxModuleRegister();
+    DxDdiRegister();
     MainSetPrefServices();
     PrStartup();
 

@@ -1,0 +1,1478 @@
+// The shared object model of the graphics layer. Objects are plain C++ objects behind the
+// interfaces; a released object keeps a small shell for a while so that a use after the last
+// release is caught as a failed check rather than read from freed memory.
+#include "Engine/Dx/Gx/GxCore.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "Base/rtl/EdError.h"
+#include "Os/Platform/Thread/OsThread.h"
+
+namespace {
+
+constexpr u32 GX_ALIVE = 0x6C61786Eu;
+constexpr u32 GX_DEAD = 0x64617864u;
+constexpr u32 GRAVE_SLOTS = 4096;
+constexpr u32 RENDER_STATES = 256;
+constexpr u32 STAGES = 16;
+constexpr u32 STAGE_STATES = 64;
+constexpr u32 LIGHTS = 32;
+constexpr u32 CLIP_PLANES = 6;
+constexpr u32 STREAMS = 16;
+
+class GxDevice;
+class GxObject;
+
+u32 s_serial;
+// Every call checks its thread; the kernel id is asked once per thread.
+thread_local u32 t_threadId;
+u32 ThreadId() {
+    if (!t_threadId) t_threadId = OsThreadCurrentId();
+    return t_threadId;
+}
+u32 s_liveObjects;
+u32 s_defaultPool;
+GxObject* s_grave[GRAVE_SLOTS];
+u32 s_graveNext;
+
+class GxObject {
+public:
+    GxObject(GxExecutor* exec, GxDevice* device) : m_exec(exec), m_device(device), m_serial(++s_serial) {}
+    virtual ~GxObject() = default;
+    GxObject(const GxObject&) = delete;
+    GxObject& operator=(const GxObject&) = delete;
+
+    u32 Serial() const { return m_serial; }
+    GxExecutor* Exec() const { return m_exec; }
+    GxDevice* Device() const { return m_device; }
+    void CheckUse() const;
+    DWORD DoAddRef() {
+        CheckUse();
+        return ++m_refs;
+    }
+    DWORD DoRelease() {
+        CheckUse();
+        ASSERT(m_refs > 0);
+        if (--m_refs == 0) Kill();
+        return m_refs;
+    }
+    u32 Refs() const { return m_refs; }
+    bool Alive() const { return m_magic == GX_ALIVE; }
+    // Counted among the live objects (the level surfaces of a texture live inside it).
+    void Count() {
+        m_counted = true;
+        ++s_liveObjects;
+    }
+
+protected:
+    // Frees what the object holds and unlinks it; runs once, when the count reaches 0.
+    virtual void Die() {}
+    void Kill();
+
+    GxExecutor* m_exec;
+    GxDevice* m_device;
+    u32 m_magic = GX_ALIVE;
+    u32 m_refs = 1;
+    u32 m_serial;
+    bool m_counted = false;
+};
+
+void Bury(GxObject* object) {
+    GxObject* old = s_grave[s_graveNext];
+    s_grave[s_graveNext] = object;
+    s_graveNext = (s_graveNext + 1) % GRAVE_SLOTS;
+    delete old;
+}
+
+void GxObject::Kill() {
+    Die();
+    m_magic = GX_DEAD;
+    if (m_counted) --s_liveObjects;
+    Bury(this);
+}
+
+// Arguments as the executor sees them.
+inline void PutArg(GxCall& c, u32 i, float v) {
+    u32 bits;
+    std::memcpy(&bits, &v, 4);
+    c.args[i] = bits;
+    c.floatMask |= 1u << i;
+}
+template <class T>
+inline void PutArg(GxCall& c, u32 i, T v) {
+    if constexpr (std::is_pointer_v<T>) {
+        using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+        if constexpr (std::is_polymorphic_v<P>) {
+            const GxObject* o = v ? dynamic_cast<const GxObject*>(v) : nullptr;
+            c.args[i] = o ? o->Serial() : 0;
+        } else {
+            c.args[i] = v ? 1 : 0;
+        }
+    } else if constexpr (std::is_signed_v<T>) {
+        c.args[i] = static_cast<u64>(static_cast<i64>(v));
+    } else {
+        c.args[i] = static_cast<u64>(v);
+    }
+}
+
+template <class... A>
+HRESULT CallOf(GxExecutor* exec, const char* name, A... a) {
+    static_assert(sizeof...(A) <= GX_CALL_ARGS);
+    GxCall c{name, static_cast<u32>(sizeof...(A)), 0, {}};
+    u32 i = 0;
+    (PutArg(c, i++, a), ...);
+    return exec->OnCall(c);
+}
+
+// The checks every call of an object starts with, then the executor's say.
+#define GX_ENTER(obj, name, ...)                                   \
+    do {                                                           \
+        (obj)->CheckUse();                                         \
+        HRESULT gxHr = CallOf((obj)->Exec(), name, ##__VA_ARGS__); \
+        if (FAILED(gxHr)) return gxHr;                             \
+    } while (0)
+
+bool Has(const std::vector<D3DFORMAT>& list, D3DFORMAT f) {
+    for (D3DFORMAT x : list)
+        if (x == f) return true;
+    return false;
+}
+
+bool IsCompressed(D3DFORMAT f) {
+    return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
+}
+
+// ---- resources ----
+
+class GxResource : public GxObject {
+public:
+    // A linked resource holds its device and counts in its pool; the levels of a texture and the
+    // device's own back buffer and depth surface are not linked.
+    GxResource(GxDevice* device, D3DPOOL pool, DWORD usage, bool linked = true);
+    D3DPOOL Pool() const { return m_pool; }
+    // Default-pool contents are gone when the device is lost.
+    virtual void LoseContents() {}
+
+protected:
+    void Die() override;
+    D3DPOOL m_pool;
+    DWORD m_usage;
+    DWORD m_priority = 0;
+    bool m_linked;
+};
+
+class GxSurface final : public GxResource, public IDirect3DSurface9, public IDirect3DSurface8 {
+public:
+    GxSurface(GxDevice* device, GxObject* parent, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+              DWORD usage, D3DRESOURCETYPE type, bool linked = true)
+        : GxResource(device, pool, usage, linked && !parent), m_parent(parent), m_width(width), m_height(height), m_format(format),
+          m_type(type), m_pitch(GxFormatPitch(format, width)), m_bits(static_cast<size_t>(m_pitch) * GxFormatRows(format, height), GX_MARKER_BYTE) {}
+
+    DWORD AddRef() override { return m_parent ? m_parent->DoAddRef() : DoAddRef(); }
+    DWORD Release() override { return m_parent ? m_parent->DoRelease() : DoRelease(); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDevice(IDirect3DDevice8** device) override;
+    DWORD SetPriority(DWORD priority) override {
+        CheckUse();
+        DWORD old = m_priority;
+        m_priority = priority;
+        return old;
+    }
+    void PreLoad() override { CheckUse(); }
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override {
+        GX_ENTER(this, "GetDesc");
+        if (!desc) return D3DERR_INVALIDCALL;
+        Describe(desc);
+        return D3D_OK;
+    }
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
+        GX_ENTER(this, "LockRect", rect, flags);
+        return Lock(locked, rect, flags);
+    }
+    HRESULT UnlockRect() override {
+        GX_ENTER(this, "UnlockRect");
+        return Unlock();
+    }
+
+    void CheckUseLevel() const { m_parent ? m_parent->CheckUse() : CheckUse(); }
+    void Describe(D3DSURFACE_DESC* desc) const {
+        *desc = {};
+        desc->Format = m_format;
+        desc->Type = m_type;
+        desc->Usage = m_usage;
+        desc->Pool = m_pool;
+        desc->Size = static_cast<UINT>(m_bits.size());
+        desc->Width = m_width;
+        desc->Height = m_height;
+    }
+    HRESULT Lock(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+        if (!locked || m_locked || m_bits.empty()) return D3DERR_INVALIDCALL;
+        size_t offset = 0;
+        if (rect) {
+            if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+                static_cast<UINT>(rect->right) > m_width || static_cast<UINT>(rect->bottom) > m_height)
+                return D3DERR_INVALIDCALL;
+            const u32 block = IsCompressed(m_format) ? 4 : 1;
+            if (rect->left % block || rect->top % block) return D3DERR_INVALIDCALL;
+            offset = static_cast<size_t>(rect->top / block) * m_pitch +
+                     (rect->left ? GxFormatPitch(m_format, static_cast<u32>(rect->left)) : 0);
+        }
+        if (flags & D3DLOCK_DISCARD) std::memset(m_bits.data(), GX_MARKER_BYTE, m_bits.size());
+        m_locked = true;
+        locked->Pitch = static_cast<i32>(m_pitch);
+        locked->pBits = m_bits.data() + offset;
+        return D3D_OK;
+    }
+    HRESULT Unlock() {
+        if (!m_locked) return D3DERR_INVALIDCALL;
+        m_locked = false;
+        return D3D_OK;
+    }
+    void LoseContents() override { std::memset(m_bits.data(), GX_MARKER_BYTE, m_bits.size()); }
+    void Resize(UINT width, UINT height, D3DFORMAT format) {
+        m_width = width;
+        m_height = height;
+        m_format = format;
+        m_pitch = GxFormatPitch(format, width);
+        m_bits.assign(static_cast<size_t>(m_pitch) * GxFormatRows(format, height), GX_MARKER_BYTE);
+    }
+    bool Locked() const { return m_locked; }
+    u8* Bits() { return m_bits.data(); }
+    size_t Bytes() const { return m_bits.size(); }
+    UINT Width() const { return m_width; }
+    UINT Height() const { return m_height; }
+    D3DFORMAT Format() const { return m_format; }
+    // The level surfaces die with their texture; a shell kept only through it.
+    void DieAsLevel() {
+        m_bits = {};
+        m_magic = GX_DEAD;
+    }
+
+protected:
+    void Die() override {
+        m_bits = {};
+        GxResource::Die();
+    }
+
+private:
+    GxObject* m_parent;
+    UINT m_width, m_height;
+    D3DFORMAT m_format;
+    D3DRESOURCETYPE m_type;
+    u32 m_pitch;
+    std::vector<u8> m_bits;
+    bool m_locked = false;
+};
+
+class GxTextureBase : public GxResource {
+public:
+    GxTextureBase(GxDevice* device, D3DPOOL pool, DWORD usage) : GxResource(device, pool, usage) {}
+    ~GxTextureBase() override {
+        for (GxSurface* s : m_levels) delete s;
+    }
+    void Build(UINT width, UINT height, UINT levels, D3DFORMAT format, u32 faces, D3DRESOURCETYPE type) {
+        if (levels == 0) {
+            levels = 1;
+            for (UINT w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) ++levels;
+        }
+        m_levelCount = levels;
+        for (u32 f = 0; f < faces; ++f) {
+            UINT w = width, h = height;
+            for (UINT l = 0; l < levels; ++l) {
+                m_levels.push_back(new GxSurface(m_device, this, w, h, format, m_pool, m_usage, type));
+                w = w > 1 ? w / 2 : 1;
+                h = h > 1 ? h / 2 : 1;
+            }
+        }
+    }
+    GxSurface* Level(u32 face, UINT level) const {
+        if (level >= m_levelCount || face >= D3DCUBEMAP_FACES) return nullptr;
+        const size_t at = static_cast<size_t>(face) * m_levelCount + level;
+        return at < m_levels.size() ? m_levels[at] : nullptr;
+    }
+    void LoseContents() override {
+        for (GxSurface* s : m_levels) s->LoseContents();
+    }
+    UINT LevelCount() const { return m_levelCount; }
+    HRESULT DescribeLevel(UINT level, D3DSURFACE_DESC* desc) const {
+        GxSurface* s = Level(0, level);
+        if (!s || !desc) return D3DERR_INVALIDCALL;
+        s->Describe(desc);
+        return D3D_OK;
+    }
+    // A level surface handed out holds the texture.
+    template <class I>
+    HRESULT LevelOut(u32 face, UINT level, I** out) {
+        GxSurface* s = Level(face, level);
+        if (!s || !out) return D3DERR_INVALIDCALL;
+        DoAddRef();
+        *out = s;
+        return D3D_OK;
+    }
+    HRESULT LockLevel(u32 face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+        GxSurface* s = Level(face, level);
+        return s ? s->Lock(locked, rect, flags) : D3DERR_INVALIDCALL;
+    }
+    HRESULT UnlockLevel(u32 face, UINT level) {
+        GxSurface* s = Level(face, level);
+        return s ? s->Unlock() : D3DERR_INVALIDCALL;
+    }
+    DWORD DoSetLOD(DWORD lod) {
+        CheckUse();
+        DWORD old = m_lod;
+        if (m_pool == D3DPOOL_MANAGED) m_lod = lod < m_levelCount ? lod : m_levelCount - 1;
+        return old;
+    }
+
+protected:
+    void Die() override {
+        for (GxSurface* s : m_levels) s->DieAsLevel();
+        GxResource::Die();
+    }
+    std::vector<GxSurface*> m_levels;
+    UINT m_levelCount = 0;
+    DWORD m_lod = 0;
+};
+
+#define GX_RESOURCE_COMMON(TYPE)                                                     \
+    DWORD AddRef() override { return DoAddRef(); }                                   \
+    DWORD Release() override { return DoRelease(); }                                 \
+    HRESULT GetDevice(IDirect3DDevice9** device) override;                           \
+    HRESULT GetDevice(IDirect3DDevice8** device) override;                           \
+    DWORD SetPriority(DWORD priority) override {                                     \
+        CheckUse();                                                                  \
+        DWORD old = m_priority;                                                      \
+        m_priority = priority;                                                       \
+        return old;                                                                  \
+    }                                                                                \
+    void PreLoad() override { CheckUse(); }                                          \
+    D3DRESOURCETYPE GetType() override { return TYPE; }
+
+// Both texture kinds: the base texture calls, and level access by face (a plain texture has one).
+#define GX_TEXTURE_COMMON(TYPE)                                        \
+    GX_RESOURCE_COMMON(TYPE)                                           \
+    DWORD SetLOD(DWORD lod) override { return DoSetLOD(lod); }         \
+    DWORD GetLOD() override {                                          \
+        CheckUse();                                                    \
+        return m_lod;                                                  \
+    }                                                                  \
+    DWORD GetLevelCount() override {                                   \
+        CheckUse();                                                    \
+        return m_levelCount;                                           \
+    }                                                                  \
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { \
+        GX_ENTER(this, "GetLevelDesc", level);                         \
+        return DescribeLevel(level, desc);                             \
+    }
+
+class GxTexture final : public GxTextureBase, public IDirect3DTexture9, public IDirect3DTexture8 {
+public:
+    using GxTextureBase::GxTextureBase;
+    GX_TEXTURE_COMMON(D3DRTYPE_TEXTURE)
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
+        GX_ENTER(this, "GetSurfaceLevel", level);
+        return LevelOut(0, level, surface);
+    }
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) override {
+        GX_ENTER(this, "GetSurfaceLevel", level);
+        return LevelOut(0, level, surface);
+    }
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
+        GX_ENTER(this, "LockRect", level, rect, flags);
+        return LockLevel(0, level, locked, rect, flags);
+    }
+    HRESULT UnlockRect(UINT level) override {
+        GX_ENTER(this, "UnlockRect", level);
+        return UnlockLevel(0, level);
+    }
+    HRESULT AddDirtyRect(const RECT* rect) override {
+        GX_ENTER(this, "AddDirtyRect", rect);
+        return D3D_OK;
+    }
+};
+
+class GxCubeTexture final : public GxTextureBase, public IDirect3DCubeTexture9, public IDirect3DCubeTexture8 {
+public:
+    using GxTextureBase::GxTextureBase;
+    GX_TEXTURE_COMMON(D3DRTYPE_CUBETEXTURE)
+    HRESULT GetCubeMapSurface(u32 face, UINT level, IDirect3DSurface9** surface) override {
+        GX_ENTER(this, "GetCubeMapSurface", face, level);
+        return LevelOut(face, level, surface);
+    }
+    HRESULT GetCubeMapSurface(u32 face, UINT level, IDirect3DSurface8** surface) override {
+        GX_ENTER(this, "GetCubeMapSurface", face, level);
+        return LevelOut(face, level, surface);
+    }
+    HRESULT LockRect(u32 face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
+        GX_ENTER(this, "LockRect", face, level, rect, flags);
+        return LockLevel(face, level, locked, rect, flags);
+    }
+    HRESULT UnlockRect(u32 face, UINT level) override {
+        GX_ENTER(this, "UnlockRect", face, level);
+        return UnlockLevel(face, level);
+    }
+    HRESULT AddDirtyRect(u32 face, const RECT* rect) override {
+        GX_ENTER(this, "AddDirtyRect", face, rect);
+        return face < D3DCUBEMAP_FACES ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+};
+
+// Vertex and index buffers share their storage and lock rules.
+class GxBufferBase : public GxResource {
+public:
+    GxBufferBase(GxDevice* device, UINT length, DWORD usage, D3DPOOL pool, D3DFORMAT format, DWORD fvf)
+        : GxResource(device, pool, usage), m_bytes(length, GX_MARKER_BYTE), m_format(format), m_fvf(fvf) {}
+    HRESULT LockBytes(UINT offset, UINT size, void** data, DWORD flags) {
+        if (!data || m_locked) return D3DERR_INVALIDCALL;
+        const u64 length = m_bytes.size();
+        if (offset > length || (size && static_cast<u64>(offset) + size > length)) return D3DERR_INVALIDCALL;
+        if (flags & D3DLOCK_DISCARD) std::memset(m_bytes.data(), GX_MARKER_BYTE, m_bytes.size());
+        m_locked = true;
+        *data = m_bytes.data() + offset;
+        return D3D_OK;
+    }
+    HRESULT UnlockBytes() {
+        if (!m_locked) return D3DERR_INVALIDCALL;
+        m_locked = false;
+        return D3D_OK;
+    }
+    void LoseContents() override { std::memset(m_bytes.data(), GX_MARKER_BYTE, m_bytes.size()); }
+
+protected:
+    void Die() override {
+        m_bytes = {};
+        GxResource::Die();
+    }
+    std::vector<u8> m_bytes;
+    D3DFORMAT m_format;
+    DWORD m_fvf;
+    bool m_locked = false;
+};
+
+#define GX_BUFFER_COMMON(TYPE)                                         \
+    GX_RESOURCE_COMMON(TYPE)                                           \
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override { \
+        GX_ENTER(this, "Lock", offset, size, flags);                   \
+        return LockBytes(offset, size, data, flags);                   \
+    }                                                                  \
+    HRESULT Unlock() override {                                        \
+        GX_ENTER(this, "Unlock");                                      \
+        return UnlockBytes();                                          \
+    }
+
+class GxVertexBuffer final : public GxBufferBase, public IDirect3DVertexBuffer9, public IDirect3DVertexBuffer8 {
+public:
+    using GxBufferBase::GxBufferBase;
+    GX_BUFFER_COMMON(D3DRTYPE_VERTEXBUFFER)
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override {
+        GX_ENTER(this, "GetDesc");
+        if (!desc) return D3DERR_INVALIDCALL;
+        *desc = {D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool, static_cast<UINT>(m_bytes.size()), m_fvf};
+        return D3D_OK;
+    }
+};
+
+class GxIndexBuffer final : public GxBufferBase, public IDirect3DIndexBuffer9, public IDirect3DIndexBuffer8 {
+public:
+    using GxBufferBase::GxBufferBase;
+    GX_BUFFER_COMMON(D3DRTYPE_INDEXBUFFER)
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override {
+        GX_ENTER(this, "GetDesc");
+        if (!desc) return D3DERR_INVALIDCALL;
+        *desc = {m_format, D3DRTYPE_INDEXBUFFER, m_usage, m_pool, static_cast<UINT>(m_bytes.size())};
+        return D3D_OK;
+    }
+};
+
+// Declarations and shaders keep their tokens (a later validator reads them).
+template <class I>
+class GxCode final : public GxObject, public I {
+public:
+    GxCode(GxExecutor* exec, GxDevice* device, std::vector<DWORD> tokens);
+    DWORD AddRef() override { return DoAddRef(); }
+    DWORD Release() override { return DoRelease(); }
+
+private:
+    void Die() override;
+    std::vector<DWORD> m_tokens;
+};
+
+// Tokens up to the end token (0x0000FFFF), at most a bound that no shader of the back-ends reaches.
+std::vector<DWORD> CopyTokens(const DWORD* tokens) {
+    std::vector<DWORD> out;
+    if (!tokens) return out;
+    for (u32 i = 0; i < 0x10000; ++i) {
+        out.push_back(tokens[i]);
+        if (tokens[i] == 0x0000FFFFu) break;
+    }
+    return out;
+}
+
+// ---- the device ----
+
+enum class GxLost : u8 { None, Lost, NotReset };
+
+class GxD3D;
+
+class GxDevice final : public GxObject, public IDirect3DDevice9, public IDirect3DDevice8 {
+public:
+    GxDevice(GxExecutor* exec, GxD3D* d3d, UINT adapter, const D3DPRESENT_PARAMETERS& params);
+
+    // Resources hold the device while they live.
+    void Hold() { ++m_held; }
+    void Unhold() {
+        ASSERT(m_held > 0);
+        --m_held;
+        MaybeKill();
+    }
+    void Link(GxResource* r) {
+        m_resources.push_back(r);
+        if (r->Pool() == D3DPOOL_DEFAULT) ++s_defaultPool, ++m_defaultPool;
+    }
+    void Unlink(GxResource* r) {
+        for (size_t i = 0; i < m_resources.size(); ++i)
+            if (m_resources[i] == r) {
+                m_resources[i] = m_resources.back();
+                m_resources.pop_back();
+                break;
+            }
+        if (r->Pool() == D3DPOOL_DEFAULT) --s_defaultPool, --m_defaultPool;
+        if (m_target == r) m_target = nullptr;
+        if (m_depth == r) m_depth = nullptr;
+    }
+    u32 Thread() const { return m_thread; }
+
+    DWORD AddRef() override { return DoAddRef(); }
+    DWORD Release() override {
+        CheckUse();
+        ASSERT(m_refs > 0);
+        --m_refs;
+        const DWORD left = m_refs;
+        MaybeKill();
+        return left;
+    }
+
+    // -- both forms --
+    HRESULT TestCooperativeLevel() override {
+        GX_ENTER(this, "TestCooperativeLevel");
+        if (m_lost == GxLost::Lost) {
+            if (m_lostPolls > 0) {
+                --m_lostPolls;
+                return D3DERR_DEVICELOST;
+            }
+            m_lost = GxLost::NotReset;
+        }
+        return m_lost == GxLost::NotReset ? D3DERR_DEVICENOTRESET : D3D_OK;
+    }
+    UINT GetAvailableTextureMem() override {
+        CheckUse();
+        CallOf(m_exec, "GetAvailableTextureMem");
+        return Adapter().videoMemory;
+    }
+    HRESULT EvictManagedResources() override {
+        GX_ENTER(this, "EvictManagedResources");
+        return D3D_OK;
+    }
+    HRESULT ResourceManagerDiscardBytes(DWORD bytes) override {
+        GX_ENTER(this, "ResourceManagerDiscardBytes", bytes);
+        return D3D_OK;
+    }
+    HRESULT GetDirect3D(IDirect3D9** d3d) override;
+    HRESULT GetDirect3D(IDirect3D8** d3d) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
+        GX_ENTER(this, "GetDeviceCaps");
+        if (!caps) return D3DERR_INVALIDCALL;
+        *caps = Adapter().caps;
+        caps->AdapterOrdinal = m_adapter;
+        return D3D_OK;
+    }
+    HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override {
+        GX_ENTER(this, "GetDisplayMode", swapChain);
+        if (swapChain != 0 || !mode) return D3DERR_INVALIDCALL;
+        *mode = Adapter().current;
+        return D3D_OK;
+    }
+    HRESULT GetDisplayMode(D3DDISPLAYMODE* mode) override {
+        GX_ENTER(this, "GetDisplayMode");
+        if (!mode) return D3DERR_INVALIDCALL;
+        *mode = Adapter().current;
+        return D3D_OK;
+    }
+    HRESULT SetDialogBoxMode(BOOL on) override {
+        GX_ENTER(this, "SetDialogBoxMode", on);
+        return D3D_OK;
+    }
+    HRESULT Reset(D3DPRESENT_PARAMETERS* params) override {
+        GX_ENTER(this, "Reset", params ? params->BackBufferWidth : 0, params ? params->BackBufferHeight : 0,
+                 params ? params->BackBufferFormat : 0, params ? params->Windowed : 0);
+        if (!params) return D3DERR_INVALIDCALL;
+        // A back-end that forgot a release is caught here, as the real device would refuse it.
+        if (m_defaultPool > 0 || m_backBuffer->Refs() > 1 || (m_autoDepth && m_autoDepth->Refs() > 1))
+            return D3DERR_INVALIDCALL;
+        // Lost, and not yet restorable.
+        if (m_lost == GxLost::Lost && m_lostPolls > 0) return D3DERR_DEVICELOST;
+        ApplyParams(*params);
+        m_lost = GxLost::None;
+        m_inScene = false;
+        ResetStates();
+        m_exec->OnReset();
+        return D3D_OK;
+    }
+    HRESULT Present(const RECT* source, const RECT* dest, GxWindow window, const void* dirty) override {
+        CheckUse();
+        ++m_frame;
+        const HRESULT hr = CallOf(m_exec, "Present", m_frame);
+        if (hr == D3DERR_DEVICELOST && m_lost == GxLost::None) Lose();
+        if (FAILED(hr)) return hr;
+        if (m_lost != GxLost::None) return D3DERR_DEVICELOST;
+        if (m_inScene) return D3DERR_INVALIDCALL;
+        return D3D_OK;
+    }
+    HRESULT GetBackBuffer(UINT swapChain, UINT index, u32 type, IDirect3DSurface9** surface) override {
+        GX_ENTER(this, "GetBackBuffer", swapChain, index, type);
+        if (swapChain != 0 || index != 0 || !surface) return D3DERR_INVALIDCALL;
+        m_backBuffer->DoAddRef();
+        *surface = m_backBuffer;
+        return D3D_OK;
+    }
+    HRESULT GetBackBuffer(UINT index, u32 type, IDirect3DSurface8** surface) override {
+        GX_ENTER(this, "GetBackBuffer", index, type);
+        if (index != 0 || !surface) return D3DERR_INVALIDCALL;
+        m_backBuffer->DoAddRef();
+        *surface = m_backBuffer;
+        return D3D_OK;
+    }
+    void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override {
+        CheckUse();
+        CallOf(m_exec, "SetGammaRamp", swapChain, flags);
+        if (ramp) m_gamma = *ramp;
+    }
+    void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override {
+        CheckUse();
+        CallOf(m_exec, "GetGammaRamp", swapChain);
+        if (ramp) *ramp = m_gamma;
+    }
+    void SetGammaRamp(DWORD flags, const D3DGAMMARAMP* ramp) override {
+        CheckUse();
+        CallOf(m_exec, "SetGammaRamp", flags);
+        if (ramp) m_gamma = *ramp;
+    }
+    void GetGammaRamp(D3DGAMMARAMP* ramp) override {
+        CheckUse();
+        CallOf(m_exec, "GetGammaRamp");
+        if (ramp) *ramp = m_gamma;
+    }
+
+    template <class T, class I>
+    HRESULT MakeTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, u32 faces,
+                        D3DRESOURCETYPE type, I** out) {
+        if (!out || width == 0 || height == 0 || pool > D3DPOOL_SCRATCH || !GxFormatPitch(format, 1)) return D3DERR_INVALIDCALL;
+        const GxAdapterProfile& a = Adapter();
+        if ((usage & D3DUSAGE_RENDERTARGET) ? (pool != D3DPOOL_DEFAULT || !Has(a.targetFormats, format))
+                                             : !Has(a.textureFormats, format))
+            return D3DERR_INVALIDCALL;
+        if (width > a.caps.MaxTextureWidth || height > a.caps.MaxTextureHeight) return D3DERR_INVALIDCALL;
+        T* t = new T(this, pool, usage);
+        t->Build(width, height, levels, format, faces, type);
+        *out = t;
+        return D3D_OK;
+    }
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** texture, void* shared) override {
+        GX_ENTER(this, "CreateTexture", width, height, levels, usage, format, pool);
+        return MakeTexture<GxTexture>(width, height, levels, usage, format, pool, 1, D3DRTYPE_TEXTURE, texture);
+    }
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture8** texture) override {
+        GX_ENTER(this, "CreateTexture", width, height, levels, usage, format, pool);
+        return MakeTexture<GxTexture>(width, height, levels, usage, format, pool, 1, D3DRTYPE_TEXTURE, texture);
+    }
+    HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, void* shared) override {
+        GX_ENTER(this, "CreateCubeTexture", edge, levels, usage, format, pool);
+        return MakeTexture<GxCubeTexture>(edge, edge, levels, usage, format, pool, D3DCUBEMAP_FACES,
+                                          D3DRTYPE_CUBETEXTURE, texture);
+    }
+    HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture8** texture) override {
+        GX_ENTER(this, "CreateCubeTexture", edge, levels, usage, format, pool);
+        return MakeTexture<GxCubeTexture>(edge, edge, levels, usage, format, pool, D3DCUBEMAP_FACES,
+                                          D3DRTYPE_CUBETEXTURE, texture);
+    }
+    template <class T, class I>
+    HRESULT MakeBuffer(UINT length, DWORD usage, D3DPOOL pool, D3DFORMAT format, DWORD fvf, I** out) {
+        if (!out || length == 0 || pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+        *out = new T(this, length, usage, pool, format, fvf);
+        return D3D_OK;
+    }
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                               void* shared) override {
+        GX_ENTER(this, "CreateVertexBuffer", length, usage, fvf, pool);
+        return MakeBuffer<GxVertexBuffer>(length, usage, pool, D3DFMT_UNKNOWN, fvf, buffer);
+    }
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                               IDirect3DVertexBuffer8** buffer) override {
+        GX_ENTER(this, "CreateVertexBuffer", length, usage, fvf, pool);
+        return MakeBuffer<GxVertexBuffer>(length, usage, pool, D3DFMT_UNKNOWN, fvf, buffer);
+    }
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                              void* shared) override {
+        GX_ENTER(this, "CreateIndexBuffer", length, usage, format, pool);
+        if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+        return MakeBuffer<GxIndexBuffer>(length, usage, pool, format, 0, buffer);
+    }
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer8** buffer) override {
+        GX_ENTER(this, "CreateIndexBuffer", length, usage, format, pool);
+        if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+        return MakeBuffer<GxIndexBuffer>(length, usage, pool, format, 0, buffer);
+    }
+    template <class I>
+    HRESULT MakeSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, I** out) {
+        if (!out || width == 0 || height == 0 || !GxFormatPitch(format, 1) || pool > D3DPOOL_SCRATCH)
+            return D3DERR_INVALIDCALL;
+        const GxAdapterProfile& a = Adapter();
+        if ((usage & D3DUSAGE_RENDERTARGET) && !Has(a.targetFormats, format)) return D3DERR_INVALIDCALL;
+        if ((usage & D3DUSAGE_DEPTHSTENCIL) && !Has(a.depthFormats, format)) return D3DERR_INVALIDCALL;
+        *out = new GxSurface(this, nullptr, width, height, format, pool, usage, D3DRTYPE_SURFACE);
+        return D3D_OK;
+    }
+    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality,
+                               BOOL lockable, IDirect3DSurface9** surface, void* shared) override {
+        GX_ENTER(this, "CreateRenderTarget", width, height, format, samples, quality, lockable);
+        return MakeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, surface);
+    }
+    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, BOOL lockable,
+                               IDirect3DSurface8** surface) override {
+        GX_ENTER(this, "CreateRenderTarget", width, height, format, samples, lockable);
+        return MakeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, surface);
+    }
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
+                                      DWORD quality, BOOL discard, IDirect3DSurface9** surface, void* shared) override {
+        GX_ENTER(this, "CreateDepthStencilSurface", width, height, format, samples, quality, discard);
+        return MakeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, surface);
+    }
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
+                                      IDirect3DSurface8** surface) override {
+        GX_ENTER(this, "CreateDepthStencilSurface", width, height, format, samples);
+        return MakeSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, surface);
+    }
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, void* shared) override {
+        GX_ENTER(this, "CreateOffscreenPlainSurface", width, height, format, pool);
+        return MakeSurface(width, height, format, pool, 0, surface);
+    }
+    HRESULT CreateImageSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface8** surface) override {
+        GX_ENTER(this, "CreateImageSurface", width, height, format);
+        return MakeSurface(width, height, format, D3DPOOL_SYSTEMMEM, 0, surface);
+    }
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override {
+        GX_ENTER(this, "UpdateTexture", source, dest);
+        return CopyTexture(dynamic_cast<GxTextureBase*>(source), dynamic_cast<GxTextureBase*>(dest));
+    }
+    HRESULT UpdateTexture(IDirect3DBaseTexture8* source, IDirect3DBaseTexture8* dest) override {
+        GX_ENTER(this, "UpdateTexture", source, dest);
+        return CopyTexture(dynamic_cast<GxTextureBase*>(source), dynamic_cast<GxTextureBase*>(dest));
+    }
+    HRESULT GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) override {
+        GX_ENTER(this, "GetRenderTargetData", target, dest);
+        return CopySurface(dynamic_cast<GxSurface*>(target), dynamic_cast<GxSurface*>(dest));
+    }
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const RECT* destRect, u32 filter) override {
+        GX_ENTER(this, "StretchRect", source, sourceRect, dest, destRect, filter);
+        if (!dynamic_cast<GxSurface*>(source) || !dynamic_cast<GxSurface*>(dest)) return D3DERR_INVALIDCALL;
+        return D3D_OK;
+    }
+    HRESULT CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT count, IDirect3DSurface8* dest,
+                      const POINT* points) override {
+        GX_ENTER(this, "CopyRects", source, rects, count, dest, points);
+        if (!rects && !points) return CopySurface(dynamic_cast<GxSurface*>(source), dynamic_cast<GxSurface*>(dest));
+        if (!dynamic_cast<GxSurface*>(source) || !dynamic_cast<GxSurface*>(dest)) return D3DERR_INVALIDCALL;
+        return D3D_OK;
+    }
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* target) override {
+        GX_ENTER(this, "SetRenderTarget", index, target);
+        GxSurface* s = dynamic_cast<GxSurface*>(target);
+        if (index != 0 || !s) return D3DERR_INVALIDCALL;
+        s->CheckUseLevel();
+        m_target = s;
+        return D3D_OK;
+    }
+    HRESULT SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) override {
+        GX_ENTER(this, "SetRenderTarget", target, depth);
+        GxSurface* s = dynamic_cast<GxSurface*>(target);
+        if (target && !s) return D3DERR_INVALIDCALL;
+        if (s) {
+            s->CheckUseLevel();
+            m_target = s;
+        }
+        m_depth = dynamic_cast<GxSurface*>(depth);
+        return D3D_OK;
+    }
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** target) override {
+        GX_ENTER(this, "GetRenderTarget", index);
+        if (index != 0 || !target) return D3DERR_INVALIDCALL;
+        *target = Target();
+        return D3D_OK;
+    }
+    HRESULT GetRenderTarget(IDirect3DSurface8** target) override {
+        GX_ENTER(this, "GetRenderTarget");
+        if (!target) return D3DERR_INVALIDCALL;
+        *target = Target();
+        return D3D_OK;
+    }
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* depth) override {
+        GX_ENTER(this, "SetDepthStencilSurface", depth);
+        GxSurface* s = dynamic_cast<GxSurface*>(depth);
+        if (depth && !s) return D3DERR_INVALIDCALL;
+        m_depth = s;
+        return D3D_OK;
+    }
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** depth) override {
+        GX_ENTER(this, "GetDepthStencilSurface");
+        if (!depth) return D3DERR_INVALIDCALL;
+        *depth = Depth();
+        return *depth ? D3D_OK : D3DERR_NOTFOUND;
+    }
+    HRESULT GetDepthStencilSurface(IDirect3DSurface8** depth) override {
+        GX_ENTER(this, "GetDepthStencilSurface");
+        if (!depth) return D3DERR_INVALIDCALL;
+        *depth = Depth();
+        return *depth ? D3D_OK : D3DERR_NOTFOUND;
+    }
+    HRESULT BeginScene() override {
+        GX_ENTER(this, "BeginScene");
+        if (m_inScene) return D3DERR_INVALIDCALL;
+        m_inScene = true;
+        return D3D_OK;
+    }
+    HRESULT EndScene() override {
+        GX_ENTER(this, "EndScene");
+        if (!m_inScene) return D3DERR_INVALIDCALL;
+        m_inScene = false;
+        return D3D_OK;
+    }
+    HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override {
+        GX_ENTER(this, "Clear", count, rects, flags, colour, z, stencil);
+        if (!flags || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
+            return D3DERR_INVALIDCALL;
+        return D3D_OK;
+    }
+    HRESULT SetTransform(u32 state, const D3DMATRIX* matrix) override {
+        GX_ENTER(this, "SetTransform", state, matrix);
+        return matrix ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
+        if (!viewport) {
+            GX_ENTER(this, "SetViewport", viewport);
+            return D3DERR_INVALIDCALL;
+        }
+        GX_ENTER(this, "SetViewport", viewport->X, viewport->Y, viewport->Width, viewport->Height, viewport->MinZ,
+                 viewport->MaxZ);
+        return D3D_OK;
+    }
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override {
+        GX_ENTER(this, "SetMaterial", material);
+        return material ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
+        GX_ENTER(this, "SetLight", index, light ? light->Type : 0);
+        return light && index < LIGHTS ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT LightEnable(DWORD index, BOOL on) override {
+        GX_ENTER(this, "LightEnable", index, on);
+        return index < LIGHTS ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT SetClipPlane(DWORD index, const float* plane) override {
+        if (!plane || index >= CLIP_PLANES) {
+            GX_ENTER(this, "SetClipPlane", index);
+            return D3DERR_INVALIDCALL;
+        }
+        GX_ENTER(this, "SetClipPlane", index, plane[0], plane[1], plane[2], plane[3]);
+        return D3D_OK;
+    }
+    HRESULT SetRenderState(u32 state, DWORD value) override {
+        GX_ENTER(this, "SetRenderState", state, value);
+        if (state >= RENDER_STATES) return D3DERR_INVALIDCALL;
+        m_renderStates[state] = value;
+        return D3D_OK;
+    }
+    HRESULT GetRenderState(u32 state, DWORD* value) override {
+        GX_ENTER(this, "GetRenderState", state);
+        if (state >= RENDER_STATES || !value) return D3DERR_INVALIDCALL;
+        *value = m_renderStates[state];
+        return D3D_OK;
+    }
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
+        GX_ENTER(this, "SetTexture", stage, texture);
+        return BindTexture(stage, texture ? dynamic_cast<GxTextureBase*>(texture) : nullptr, texture != nullptr);
+    }
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) override {
+        GX_ENTER(this, "SetTexture", stage, texture);
+        return BindTexture(stage, texture ? dynamic_cast<GxTextureBase*>(texture) : nullptr, texture != nullptr);
+    }
+    HRESULT GetTextureStageState(DWORD stage, u32 type, DWORD* value) override {
+        GX_ENTER(this, "GetTextureStageState", stage, type);
+        if (stage >= STAGES || type >= STAGE_STATES || !value) return D3DERR_INVALIDCALL;
+        *value = m_stageStates[stage][type];
+        return D3D_OK;
+    }
+    HRESULT SetTextureStageState(DWORD stage, u32 type, DWORD value) override {
+        GX_ENTER(this, "SetTextureStageState", stage, type, value);
+        if (stage >= STAGES || type >= STAGE_STATES) return D3DERR_INVALIDCALL;
+        m_stageStates[stage][type] = value;
+        return D3D_OK;
+    }
+    HRESULT GetSamplerState(DWORD sampler, u32 type, DWORD* value) override {
+        GX_ENTER(this, "GetSamplerState", sampler, type);
+        if (sampler >= STAGES || type >= STAGE_STATES || !value) return D3DERR_INVALIDCALL;
+        *value = m_samplerStates[sampler][type];
+        return D3D_OK;
+    }
+    HRESULT SetSamplerState(DWORD sampler, u32 type, DWORD value) override {
+        GX_ENTER(this, "SetSamplerState", sampler, type, value);
+        if (sampler >= STAGES || type >= STAGE_STATES) return D3DERR_INVALIDCALL;
+        m_samplerStates[sampler][type] = value;
+        return D3D_OK;
+    }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) override {
+        GX_ENTER(this, "DrawPrimitive", type, start, count);
+        return Drawable(type);
+    }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, i32 baseVertex, UINT minIndex, UINT vertices, UINT startIndex,
+                                 UINT count) override {
+        GX_ENTER(this, "DrawIndexedPrimitive", type, baseVertex, minIndex, vertices, startIndex, count);
+        return Drawable(type);
+    }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT startIndex,
+                                 UINT count) override {
+        GX_ENTER(this, "DrawIndexedPrimitive", type, minIndex, vertices, startIndex, count);
+        return Drawable(type);
+    }
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override {
+        GX_ENTER(this, "DrawPrimitiveUP", type, count, data, stride);
+        if (!data || !stride) return D3DERR_INVALIDCALL;
+        return Drawable(type);
+    }
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                    IDirect3DVertexDeclaration9** declaration) override {
+        GX_ENTER(this, "CreateVertexDeclaration", elements);
+        if (!elements || !declaration) return D3DERR_INVALIDCALL;
+        std::vector<DWORD> words;
+        for (u32 i = 0; i < 64; ++i) {
+            const D3DVERTEXELEMENT9& e = elements[i];
+            words.push_back(static_cast<DWORD>(e.Stream) | static_cast<DWORD>(e.Offset) << 16);
+            words.push_back(static_cast<DWORD>(e.Type) | static_cast<DWORD>(e.Method) << 8 |
+                            static_cast<DWORD>(e.Usage) << 16 | static_cast<DWORD>(e.UsageIndex) << 24);
+            if (e.Stream == 0xFF) break;  // the end element
+        }
+        *declaration = new GxCode<IDirect3DVertexDeclaration9>(m_exec, this, std::move(words));
+        return D3D_OK;
+    }
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
+        GX_ENTER(this, "SetVertexDeclaration", declaration);
+        return D3D_OK;
+    }
+    HRESULT SetFVF(DWORD fvf) override {
+        GX_ENTER(this, "SetFVF", fvf);
+        return D3D_OK;
+    }
+    HRESULT CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9** shader) override {
+        GX_ENTER(this, "CreateVertexShader", tokens);
+        if (!tokens || !shader) return D3DERR_INVALIDCALL;
+        *shader = new GxCode<IDirect3DVertexShader9>(m_exec, this, CopyTokens(tokens));
+        return D3D_OK;
+    }
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
+        GX_ENTER(this, "SetVertexShader", shader);
+        return D3D_OK;
+    }
+    HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override {
+        GX_ENTER(this, "SetVertexShaderConstantF", start, data, count);
+        return data || !count ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override {
+        GX_ENTER(this, "SetStreamSource", stream, buffer, offset, stride);
+        return stream < STREAMS ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override {
+        GX_ENTER(this, "SetIndices", buffer);
+        return D3D_OK;
+    }
+    HRESULT CreatePixelShader(const DWORD* tokens, IDirect3DPixelShader9** shader) override {
+        GX_ENTER(this, "CreatePixelShader", tokens);
+        if (!tokens || !shader) return D3DERR_INVALIDCALL;
+        *shader = new GxCode<IDirect3DPixelShader9>(m_exec, this, CopyTokens(tokens));
+        return D3D_OK;
+    }
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override {
+        GX_ENTER(this, "SetPixelShader", shader);
+        return D3D_OK;
+    }
+    HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override {
+        GX_ENTER(this, "SetPixelShaderConstantF", start, data, count);
+        return data || !count ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    // -- version 8 shaders by handle --
+    HRESULT CreateVertexShader(const DWORD* declaration, const DWORD* tokens, DWORD* handle, DWORD usage) override {
+        GX_ENTER(this, "CreateVertexShader", declaration, tokens, usage);
+        if (!declaration || !handle) return D3DERR_INVALIDCALL;
+        *handle = NewHandle(m_vertexShaders);
+        return D3D_OK;
+    }
+    HRESULT SetVertexShader(DWORD handle) override {
+        GX_ENTER(this, "SetVertexShader", handle);
+        return D3D_OK;
+    }
+    HRESULT DeleteVertexShader(DWORD handle) override {
+        GX_ENTER(this, "DeleteVertexShader", handle);
+        return DropHandle(m_vertexShaders, handle);
+    }
+    HRESULT SetVertexShaderConstant(UINT start, const void* data, UINT count) override {
+        GX_ENTER(this, "SetVertexShaderConstant", start, data, count);
+        return data || !count ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) override {
+        GX_ENTER(this, "SetStreamSource", stream, buffer, stride);
+        return stream < STREAMS ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+    HRESULT SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex) override {
+        GX_ENTER(this, "SetIndices", buffer, baseVertex);
+        return D3D_OK;
+    }
+    HRESULT CreatePixelShader(const DWORD* tokens, DWORD* handle) override {
+        GX_ENTER(this, "CreatePixelShader", tokens);
+        if (!tokens || !handle) return D3DERR_INVALIDCALL;
+        *handle = NewHandle(m_pixelShaders);
+        return D3D_OK;
+    }
+    HRESULT SetPixelShader(DWORD handle) override {
+        GX_ENTER(this, "SetPixelShader", handle);
+        return D3D_OK;
+    }
+    HRESULT DeletePixelShader(DWORD handle) override {
+        GX_ENTER(this, "DeletePixelShader", handle);
+        return DropHandle(m_pixelShaders, handle);
+    }
+    HRESULT SetPixelShaderConstant(UINT start, const void* data, UINT count) override {
+        GX_ENTER(this, "SetPixelShaderConstant", start, data, count);
+        return data || !count ? D3D_OK : D3DERR_INVALIDCALL;
+    }
+
+private:
+    const GxAdapterProfile& Adapter() const;
+    void MaybeKill() {
+        if (m_refs == 0 && m_held == 0 && m_magic == GX_ALIVE) Kill();
+    }
+    void Die() override;
+    void ApplyParams(const D3DPRESENT_PARAMETERS& params);
+    void ResetStates() {
+        std::memset(m_renderStates, 0, sizeof m_renderStates);
+        std::memset(m_stageStates, 0, sizeof m_stageStates);
+        std::memset(m_samplerStates, 0, sizeof m_samplerStates);
+        m_target = nullptr;
+        m_depth = nullptr;
+    }
+    void Lose() {
+        m_lost = GxLost::Lost;
+        m_lostPolls = m_exec->LostPolls();
+        for (GxResource* r : m_resources)
+            if (r->Pool() == D3DPOOL_DEFAULT) r->LoseContents();
+        m_backBuffer->LoseContents();
+    }
+    GxSurface* Target() {
+        GxSurface* s = m_target ? m_target : m_backBuffer;
+        s->AddRef();
+        return s;
+    }
+    GxSurface* Depth() {
+        GxSurface* s = m_depth ? m_depth : m_autoDepth;
+        if (s) s->AddRef();
+        return s;
+    }
+    HRESULT BindTexture(DWORD stage, GxTextureBase* texture, bool given) {
+        if (stage >= STAGES || (given && !texture)) return D3DERR_INVALIDCALL;
+        if (texture) texture->CheckUse();
+        return D3D_OK;
+    }
+    HRESULT Drawable(D3DPRIMITIVETYPE type) const {
+        if (!m_inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
+        return D3D_OK;
+    }
+    HRESULT CopySurface(GxSurface* source, GxSurface* dest) {
+        if (!source || !dest || source == dest) return D3DERR_INVALIDCALL;
+        source->CheckUseLevel();
+        dest->CheckUseLevel();
+        if (source->Width() != dest->Width() || source->Height() != dest->Height() ||
+            source->Format() != dest->Format() || source->Locked() || dest->Locked())
+            return D3DERR_INVALIDCALL;
+        std::memcpy(dest->Bits(), source->Bits(), source->Bytes());
+        return D3D_OK;
+    }
+    HRESULT CopyTexture(GxTextureBase* source, GxTextureBase* dest) {
+        if (!source || !dest || source == dest || source->Pool() != D3DPOOL_SYSTEMMEM || dest->Pool() != D3DPOOL_DEFAULT)
+            return D3DERR_INVALIDCALL;
+        for (u32 f = 0; f < D3DCUBEMAP_FACES; ++f)
+            for (UINT l = 0; l < dest->LevelCount(); ++l) {
+                GxSurface* s = source->Level(f, l);
+                GxSurface* d = dest->Level(f, l);
+                if (!s || !d) break;
+                if (s->Bytes() == d->Bytes()) std::memcpy(d->Bits(), s->Bits(), s->Bytes());
+            }
+        return D3D_OK;
+    }
+    static DWORD NewHandle(std::vector<bool>& live) {
+        live.push_back(true);
+        return static_cast<DWORD>(live.size());
+    }
+    static HRESULT DropHandle(std::vector<bool>& live, DWORD handle) {
+        if (handle == 0 || handle > live.size() || !live[handle - 1]) return D3DERR_INVALIDCALL;
+        live[handle - 1] = false;
+        return D3D_OK;
+    }
+
+    GxD3D* m_d3d;
+    UINT m_adapter;
+    u32 m_thread;
+    u32 m_held = 0;
+    u32 m_defaultPool = 0;
+    u32 m_frame = 0;
+    GxLost m_lost = GxLost::None;
+    u32 m_lostPolls = 0;
+    bool m_inScene = false;
+    std::vector<GxResource*> m_resources;
+    GxSurface* m_backBuffer = nullptr;
+    GxSurface* m_autoDepth = nullptr;
+    GxSurface* m_target = nullptr;
+    GxSurface* m_depth = nullptr;
+    D3DGAMMARAMP m_gamma = {};
+    DWORD m_renderStates[RENDER_STATES];
+    DWORD m_stageStates[STAGES][STAGE_STATES];
+    DWORD m_samplerStates[STAGES][STAGE_STATES];
+    std::vector<bool> m_vertexShaders;
+    std::vector<bool> m_pixelShaders;
+};
+
+void GxObject::CheckUse() const {
+    ASSERT_MSG(m_magic == GX_ALIVE, "graphics object used after its last release");
+    if (m_device) ASSERT_MSG(ThreadId() == m_device->Thread(), "graphics device called from a second thread");
+}
+
+GxResource::GxResource(GxDevice* device, D3DPOOL pool, DWORD usage, bool linked)
+    : GxObject(device->Exec(), device), m_pool(pool), m_usage(usage), m_linked(linked) {
+    if (!linked) return;
+    Count();
+    device->Hold();
+    device->Link(this);
+}
+
+void GxResource::Die() {
+    if (!m_linked) return;
+    m_device->Unlink(this);
+    m_device->Unhold();
+}
+
+template <class I>
+GxCode<I>::GxCode(GxExecutor* exec, GxDevice* device, std::vector<DWORD> tokens)
+    : GxObject(exec, device), m_tokens(std::move(tokens)) {
+    Count();
+    device->Hold();
+}
+
+template <class I>
+void GxCode<I>::Die() {
+    m_tokens = {};
+    m_device->Unhold();
+}
+
+#define GX_GET_DEVICE(CLASS)                                            \
+    HRESULT CLASS::GetDevice(IDirect3DDevice9** device) {               \
+        GX_ENTER(this, "GetDevice");                                    \
+        if (!device) return D3DERR_INVALIDCALL;                         \
+        m_device->AddRef();                                             \
+        *device = m_device;                                             \
+        return D3D_OK;                                                  \
+    }                                                                   \
+    HRESULT CLASS::GetDevice(IDirect3DDevice8** device) {               \
+        GX_ENTER(this, "GetDevice");                                    \
+        if (!device) return D3DERR_INVALIDCALL;                         \
+        m_device->AddRef();                                             \
+        *device = m_device;                                             \
+        return D3D_OK;                                                  \
+    }
+GX_GET_DEVICE(GxSurface)
+GX_GET_DEVICE(GxTexture)
+GX_GET_DEVICE(GxCubeTexture)
+GX_GET_DEVICE(GxVertexBuffer)
+GX_GET_DEVICE(GxIndexBuffer)
+
+// ---- the Direct3D object ----
+
+class GxD3D final : public GxObject, public IDirect3D9, public IDirect3D8 {
+public:
+    GxD3D(GxExecutor* exec, u32 version) : GxObject(exec, nullptr), m_version(version) { Count(); }
+    const GxAdapterProfile* Adapter(UINT adapter) const {
+        const std::vector<GxAdapterProfile>& list = m_exec->Adapters(m_version);
+        return adapter < list.size() ? &list[adapter] : nullptr;
+    }
+
+    DWORD AddRef() override { return DoAddRef(); }
+    DWORD Release() override { return DoRelease(); }
+    UINT GetAdapterCount() override {
+        CheckUse();
+        CallOf(m_exec, "GetAdapterCount");
+        return static_cast<UINT>(m_exec->Adapters(m_version).size());
+    }
+    HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* id) override {
+        GX_ENTER(this, "GetAdapterIdentifier", adapter, flags);
+        const GxAdapterProfile* a = Adapter(adapter);
+        if (!a || !id) return D3DERR_INVALIDCALL;
+        *id = a->id;
+        return D3D_OK;
+    }
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
+        CheckUse();
+        CallOf(m_exec, "GetAdapterModeCount", adapter, format);
+        const GxAdapterProfile* a = Adapter(adapter);
+        UINT n = 0;
+        if (a)
+            for (const D3DDISPLAYMODE& m : a->modes) n += m.Format == format;
+        return n;
+    }
+    UINT GetAdapterModeCount(UINT adapter) override {
+        CheckUse();
+        CallOf(m_exec, "GetAdapterModeCount", adapter);
+        const GxAdapterProfile* a = Adapter(adapter);
+        return a ? static_cast<UINT>(a->modes.size()) : 0;
+    }
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override {
+        GX_ENTER(this, "EnumAdapterModes", adapter, format, mode);
+        const GxAdapterProfile* a = Adapter(adapter);
+        if (!a || !out) return D3DERR_INVALIDCALL;
+        for (const D3DDISPLAYMODE& m : a->modes)
+            if (m.Format == format && mode-- == 0) {
+                *out = m;
+                return D3D_OK;
+            }
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT EnumAdapterModes(UINT adapter, UINT mode, D3DDISPLAYMODE* out) override {
+        GX_ENTER(this, "EnumAdapterModes", adapter, mode);
+        const GxAdapterProfile* a = Adapter(adapter);
+        if (!a || !out || mode >= a->modes.size()) return D3DERR_INVALIDCALL;
+        *out = a->modes[mode];
+        return D3D_OK;
+    }
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out) override {
+        GX_ENTER(this, "GetAdapterDisplayMode", adapter);
+        const GxAdapterProfile* a = Adapter(adapter);
+        if (!a || !out) return D3DERR_INVALIDCALL;
+        *out = a->current;
+        return D3D_OK;
+    }
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                              D3DRESOURCETYPE rtype, D3DFORMAT checkFormat) override {
+        GX_ENTER(this, "CheckDeviceFormat", adapter, type, adapterFormat, usage, rtype, checkFormat);
+        const GxAdapterProfile* a = Adapter(adapter);
+        if (!a) return D3DERR_INVALIDCALL;
+        const std::vector<D3DFORMAT>& list = (usage & D3DUSAGE_DEPTHSTENCIL)   ? a->depthFormats
+                                             : (usage & D3DUSAGE_RENDERTARGET) ? a->targetFormats
+                                                                               : a->textureFormats;
+        return Has(list, checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                       D3DMULTISAMPLE_TYPE samples, DWORD* qualityLevels) override {
+        GX_ENTER(this, "CheckDeviceMultiSampleType", adapter, type, format, windowed, samples);
+        const GxAdapterProfile* a = Adapter(adapter);
+        if (!a || samples > 16) return D3DERR_INVALIDCALL;
+        const bool ok = samples == 0 || (a->multiSampleMask >> samples & 1);
+        if (qualityLevels) *qualityLevels = ok ? (samples == 0 ? 1 : a->multiSampleQuality) : 0;
+        return ok ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                       D3DMULTISAMPLE_TYPE samples) override {
+        return CheckDeviceMultiSampleType(adapter, type, format, windowed, samples, nullptr);
+    }
+    HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
+                                   D3DFORMAT depthFormat) override {
+        GX_ENTER(this, "CheckDepthStencilMatch", adapter, type, adapterFormat, targetFormat, depthFormat);
+        const GxAdapterProfile* a = Adapter(adapter);
+        if (!a) return D3DERR_INVALIDCALL;
+        return Has(a->depthFormats, depthFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    }
+    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override {
+        GX_ENTER(this, "GetDeviceCaps", adapter, type);
+        const GxAdapterProfile* a = Adapter(adapter);
+        if (!a || !caps) return D3DERR_INVALIDCALL;
+        *caps = a->caps;
+        caps->AdapterOrdinal = adapter;
+        caps->DeviceType = type;
+        return D3D_OK;
+    }
+    template <class I>
+    HRESULT MakeDevice(UINT adapter, D3DPRESENT_PARAMETERS* params, I** device) {
+        if (!Adapter(adapter) || !params || !device) return D3DERR_INVALIDCALL;
+        *device = new GxDevice(m_exec, this, adapter, *params);
+        return D3D_OK;
+    }
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, GxWindow focus, DWORD behaviour, D3DPRESENT_PARAMETERS* params,
+                         IDirect3DDevice9** device) override {
+        GX_ENTER(this, "CreateDevice", adapter, type, behaviour, params ? params->BackBufferWidth : 0,
+                 params ? params->BackBufferHeight : 0, params ? params->Windowed : 0);
+        return MakeDevice(adapter, params, device);
+    }
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, GxWindow focus, DWORD behaviour, D3DPRESENT_PARAMETERS* params,
+                         IDirect3DDevice8** device) override {
+        GX_ENTER(this, "CreateDevice", adapter, type, behaviour, params ? params->BackBufferWidth : 0,
+                 params ? params->BackBufferHeight : 0, params ? params->Windowed : 0);
+        return MakeDevice(adapter, params, device);
+    }
+
+private:
+    u32 m_version;
+};
+
+GxDevice::GxDevice(GxExecutor* exec, GxD3D* d3d, UINT adapter, const D3DPRESENT_PARAMETERS& params)
+    : GxObject(exec, nullptr), m_d3d(d3d), m_adapter(adapter), m_thread(ThreadId()) {
+    m_device = this;
+    Count();
+    d3d->DoAddRef();
+    ResetStates();
+    ApplyParams(params);
+}
+
+void GxDevice::ApplyParams(const D3DPRESENT_PARAMETERS& params) {
+    const D3DDISPLAYMODE& desk = Adapter().current;
+    const UINT w = params.BackBufferWidth ? params.BackBufferWidth : desk.Width;
+    const UINT h = params.BackBufferHeight ? params.BackBufferHeight : desk.Height;
+    D3DFORMAT f = params.BackBufferFormat ? params.BackBufferFormat : desk.Format;
+    if (!GxFormatPitch(f, 1)) f = D3DFMT_X8R8G8B8;
+    if (!m_backBuffer)
+        m_backBuffer = new GxSurface(this, nullptr, w, h, f, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE,
+                                     false);
+    else
+        m_backBuffer->Resize(w, h, f);
+    if (params.EnableAutoDepthStencil && GxFormatPitch(params.AutoDepthStencilFormat, 1)) {
+        if (!m_autoDepth)
+            m_autoDepth = new GxSurface(this, nullptr, w, h, params.AutoDepthStencilFormat, D3DPOOL_DEFAULT,
+                                        D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, false);
+        else
+            m_autoDepth->Resize(w, h, params.AutoDepthStencilFormat);
+    }
+}
+
+const GxAdapterProfile& GxDevice::Adapter() const {
+    const GxAdapterProfile* a = m_d3d->Adapter(m_adapter);
+    ASSERT(a);
+    return *a;
+}
+
+void GxDevice::Die() {
+    // The device's own references to its back buffer and depth surface.
+    m_backBuffer->DoRelease();
+    if (m_autoDepth) m_autoDepth->DoRelease();
+    m_d3d->DoRelease();
+    m_d3d = nullptr;
+}
+
+HRESULT GxDevice::GetDirect3D(IDirect3D9** d3d) {
+    GX_ENTER(this, "GetDirect3D");
+    if (!d3d) return D3DERR_INVALIDCALL;
+    m_d3d->AddRef();
+    *d3d = m_d3d;
+    return D3D_OK;
+}
+HRESULT GxDevice::GetDirect3D(IDirect3D8** d3d) {
+    GX_ENTER(this, "GetDirect3D");
+    if (!d3d) return D3DERR_INVALIDCALL;
+    m_d3d->AddRef();
+    *d3d = m_d3d;
+    return D3D_OK;
+}
+
+}  // namespace
+
+GxAdapterProfile GxDefaultAdapter() {
+    GxAdapterProfile a = {};
+    std::strcpy(a.id.Driver, "gxrecord");
+    std::strcpy(a.id.Description, "Recording adapter");
+    std::strcpy(a.id.DeviceName, "\\\\.\\DISPLAY1");
+    a.id.DriverVersion = (u64{6} << 48) | (u64{14} << 32) | (u64{10} << 16) | 1;
+    a.id.VendorId = 0x1AF4;
+    a.id.DeviceId = 0x0001;
+    a.caps.DeviceType = D3DDEVTYPE_HAL;
+    a.caps.Caps2 = D3DCAPS2_CANRENDERWINDOWED;
+    a.caps.TextureFilterCaps = D3DPTFILTERCAPS_MIPFLINEAR;
+    a.caps.MaxTextureWidth = 4096;
+    a.caps.MaxTextureHeight = 4096;
+    a.caps.MaxAnisotropy = 16;
+    a.caps.MaxTextureBlendStages = 8;
+    a.caps.MaxSimultaneousTextures = 8;
+    a.caps.MaxActiveLights = 8;
+    a.caps.MaxUserClipPlanes = 6;
+    a.caps.MaxStreams = 16;
+    a.caps.MaxStreamStride = 255;
+    a.caps.MaxPrimitiveCount = 0xFFFFF;
+    a.caps.MaxVertexIndex = 0xFFFFFF;
+    a.caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
+    a.caps.MaxVertexShaderConst = 256;
+    a.caps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    a.caps.PixelShader1xMaxValue = 8.0f;
+    a.caps.NumSimultaneousRTs = 1;
+    a.videoMemory = 256u << 20;
+    a.current = {1024, 768, 60, D3DFMT_X8R8G8B8};
+    a.modes = {{640, 480, 60, D3DFMT_X8R8G8B8},
+               {800, 600, 60, D3DFMT_X8R8G8B8},
+               {1024, 768, 60, D3DFMT_X8R8G8B8},
+               {1024, 768, 60, D3DFMT_R5G6B5}};
+    a.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
+                        D3DFMT_A4R4G4B4, D3DFMT_A8,       D3DFMT_L8,     D3DFMT_A8L8,     D3DFMT_V8U8,
+                        D3DFMT_DXT1,     D3DFMT_DXT2,     D3DFMT_DXT3,   D3DFMT_DXT4,     D3DFMT_DXT5,
+                        D3DFMT_R32F};
+    a.targetFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
+    a.depthFormats = {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16};
+    a.multiSampleMask = 1;
+    a.multiSampleQuality = 1;
+    return a;
+}
+
+u32 GxFormatPitch(D3DFORMAT format, u32 width) {
+    switch (format) {
+        case D3DFMT_DXT1: return (width + 3) / 4 * 8;
+        case D3DFMT_DXT2: case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5: return (width + 3) / 4 * 16;
+        case D3DFMT_R8G8B8: return width * 3;
+        case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_G16R16: case D3DFMT_V16U16: case D3DFMT_R32F:
+        case D3DFMT_D24S8: case D3DFMT_D24X8: case D3DFMT_INDEX32: return width * 4;
+        case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_X4R4G4B4:
+        case D3DFMT_A8R3G3B2: case D3DFMT_A8P8: case D3DFMT_A8L8: case D3DFMT_V8U8: case D3DFMT_D16:
+        case D3DFMT_INDEX16: return width * 2;
+        case D3DFMT_R3G3B2: case D3DFMT_A8: case D3DFMT_P8: case D3DFMT_L8: case D3DFMT_A4L4: return width;
+        default: return 0;
+    }
+}
+
+u32 GxFormatRows(D3DFORMAT format, u32 height) { return IsCompressed(format) ? (height + 3) / 4 : height; }
+
+IDirect3D9* GxCoreCreate9(GxExecutor* executor, UINT sdkVersion) {
+    if (!executor || sdkVersion != D3D9_SDK_VERSION) return nullptr;
+    return new GxD3D(executor, 9);
+}
+
+IDirect3D8* GxCoreCreate8(GxExecutor* executor, UINT sdkVersion) {
+    if (!executor || sdkVersion != D3D8_SDK_VERSION) return nullptr;
+    return new GxD3D(executor, 8);
+}
+
+u32 GxCoreLiveObjectCount() { return s_liveObjects; }
+u32 GxCoreDefaultPoolCount() { return s_defaultPool; }
+
+void GxCoreFlushReleased() {
+    for (GxObject*& o : s_grave) {
+        delete o;
+        o = nullptr;
+    }
+    s_graveNext = 0;
+}

@@ -1,0 +1,69 @@
+// The rules every executor of the graphics layer shares: reference counts, pools, locks, the
+// lost-device states, adapter answers from a profile and the one calling thread. An executor sees
+// every call (to record it, fail it or do its work) through GxExecutor.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Engine/Dx/Gx/GxApi.h"
+
+inline constexpr u32 GX_CALL_ARGS = 8;
+// Bytes handed out by a discarding lock, and the contents of new or lost default-pool storage.
+inline constexpr u8 GX_MARKER_BYTE = 0xCD;
+
+// One call as executors see it: the method name (a static string) and its arguments as numbers
+// (objects by their serial number, 0 for none; bit n of floatMask: argument n is a float).
+struct GxCall {
+    const char* name;
+    u32 count;
+    u32 floatMask;
+    u64 args[GX_CALL_ARGS];
+};
+
+// What an adapter answers.
+struct GxAdapterProfile {
+    D3DADAPTER_IDENTIFIER9 id;
+    D3DCAPS9 caps;
+    u32 videoMemory;                        // bytes, reported by GetAvailableTextureMem
+    D3DDISPLAYMODE current;                 // the desktop mode
+    std::vector<D3DDISPLAYMODE> modes;      // every mode, in the order enumerated
+    std::vector<D3DFORMAT> textureFormats;  // usage 0 on textures and cube textures
+    std::vector<D3DFORMAT> targetFormats;   // usage render target
+    std::vector<D3DFORMAT> depthFormats;    // depth-stencil formats (and CheckDepthStencilMatch)
+    u32 multiSampleMask;                    // bit n: n samples supported (bit 0 always)
+    u32 multiSampleQuality;                 // quality levels of a supported sample count
+};
+
+// The default adapter: hardware, vertex shader 1.1, pixel shader 2.0, 256 constants, 8 stages,
+// 256 MiB, 1024 x 768 desktop, the common texture and depth formats, no multisampling.
+GxAdapterProfile GxDefaultAdapter();
+
+class GxExecutor {
+public:
+    virtual ~GxExecutor() = default;
+    // Every call passes here before the core does its part. A failure is returned to the caller
+    // as it stands (and for Present a lost answer makes the device lost); may throw GxFault.
+    virtual HRESULT OnCall(const GxCall& call) = 0;
+    // The adapters of the interface of the given version (8 or 9).
+    virtual const std::vector<GxAdapterProfile>& Adapters(u32 version) = 0;
+    // How many TestCooperativeLevel calls answer lost before the device may be reset.
+    virtual u32 LostPolls() { return 0; }
+    // A reset succeeded.
+    virtual void OnReset() {}
+};
+
+// A Direct3D object of the given version over an executor that outlives it; null for a wrong SDK
+// version (32 for 9, 120 for 8).
+IDirect3D9* GxCoreCreate9(GxExecutor* executor, UINT sdkVersion);
+IDirect3D8* GxCoreCreate8(GxExecutor* executor, UINT sdkVersion);
+
+// Bytes of one row of `width` pixels (of 4 x 4 blocks for the compressed formats) and the number
+// of rows of a level; 0 for a format the layer does not store.
+u32 GxFormatPitch(D3DFORMAT format, u32 width);
+u32 GxFormatRows(D3DFORMAT format, u32 height);
+
+// Test view of the core: live objects and default-pool resources of all devices.
+u32 GxCoreLiveObjectCount();
+u32 GxCoreDefaultPoolCount();
+// Frees the shells kept to catch use after release (tests, between cases).
+void GxCoreFlushReleased();

@@ -1,0 +1,23 @@
+#include "Engine/Dx/Gx/GxModule.h"
+
+#include "Engine/Dx/Gx/GxRecord.h"
+#include "Os/Platform/Module/PlatModule.h"
+#include "Os/Platform/PlatConfig.h"
+
+namespace {
+
+bool RecordChosen() { return PlatConfigGet()->gx == PLAT_GX_RECORD; }
+
+const PlatModuleExport D3D9_EXPORTS[] = {
+    {"Direct3DCreate9", 0, reinterpret_cast<PlatModuleProc>(&GxRecordCreate9)},
+};
+const PlatModuleExport D3D8_EXPORTS[] = {
+    {"Direct3DCreate8", 0, reinterpret_cast<PlatModuleProc>(&GxRecordCreate8)},
+};
+
+}  // namespace
+
+void GxModuleRegister() {
+    PlatModuleRegister("d3d9.dll", D3D9_EXPORTS, 1, RecordChosen);
+    PlatModuleRegister("d3d8.dll", D3D8_EXPORTS, 1, RecordChosen);
+}

@@ -1,0 +1,67 @@
+#include "Engine/Dx/Gx/GxModule.h"
+
+#include <gtest/gtest.h>
+
+#include "Engine/Dx/Gx/GxRecord.h"
+#include "Os/Platform/Module/PlatModule.h"
+#include "Os/Platform/PlatConfig.h"
+
+namespace {
+
+class GxModuleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = *PlatConfigGet();
+        GxRecordReset();
+        GxModuleRegister();
+    }
+    void TearDown() override { PlatConfigSet(&m_saved); }
+    void Choose(PlatGx gx) {
+        PlatConfig c = m_saved;
+        c.gx = gx;
+        PlatConfigSet(&c);
+    }
+    PlatConfig m_saved;
+};
+
+TEST_F(GxModuleTest, RecordGivesTheRecordersCreatorsWhoseObjectsAnswerTheProfile) {
+    Choose(PLAT_GX_RECORD);
+    ASSERT_TRUE(GxRecordLoadProfile(9, "vendor 0x10DE\nadapter\nvendor 0x8086\n", nullptr));
+    PlatModule* m = PlatModuleLoad("d3d9.dll");
+    ASSERT_NE(m, nullptr);
+    auto create9 = reinterpret_cast<GxCreate9Proc>(PlatModuleGetProc(m, "Direct3DCreate9"));
+    ASSERT_EQ(create9, &GxRecordCreate9);
+    IDirect3D9* d3d = create9(D3D9_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    EXPECT_EQ(d3d->GetAdapterCount(), 2u);
+    D3DADAPTER_IDENTIFIER9 id;
+    ASSERT_EQ(d3d->GetAdapterIdentifier(1, 0, &id), D3D_OK);
+    EXPECT_EQ(id.VendorId, 0x8086u);
+    d3d->Release();
+    EXPECT_EQ(PlatModuleGetProc(m, "Direct3DCreate8"), nullptr);
+    EXPECT_TRUE(PlatModuleFree(m));
+
+    PlatModule* m8 = PlatModuleLoad("D3D8.dll");
+    ASSERT_NE(m8, nullptr);
+    auto create8 = reinterpret_cast<GxCreate8Proc>(PlatModuleGetProc(m8, "Direct3DCreate8"));
+    ASSERT_EQ(create8, &GxRecordCreate8);
+    IDirect3D8* d3d8 = create8(D3D8_SDK_VERSION);
+    ASSERT_NE(d3d8, nullptr);
+    EXPECT_EQ(d3d8->GetAdapterCount(), 1u);
+    d3d8->Release();
+    PlatModuleFree(m8);
+    GxCoreFlushReleased();
+}
+
+TEST_F(GxModuleTest, NoneAndGlFailTheLoadAndUnknownNamesFail) {
+    for (PlatGx gx : {PLAT_GX_NONE, PLAT_GX_GL}) {
+        Choose(gx);
+        EXPECT_EQ(PlatModuleLoad("d3d9.dll"), nullptr);
+        EXPECT_EQ(PlatModuleLoad("d3d8.dll"), nullptr);
+    }
+    Choose(PLAT_GX_RECORD);
+    EXPECT_EQ(PlatModuleLoad("ddraw.dll"), nullptr);
+    EXPECT_EQ(PlatModuleLoad("d3d10.dll"), nullptr);
+}
+
+}  // namespace
