@@ -145,8 +145,8 @@ bool Fits(AgTrackSlot* slot, CAgAgent* S) {
 }
 
 AgPosition PointOf(const AgTrackNode* n, u32 t, const AgPosition& X, u32 tX) {
-    if (t == tX && Valid(X)) return X;
-    if (!Valid(X) && Standing(n)) return n->position;
+    if (!Valid(X)) return n->position;
+    if (t == tX) return X;
     const f32 dt = static_cast<f32>(AgTimeDiff(t, n->time));
     return AgPosition{n->position.x + n->vel[0] * 0.001f * dt, n->position.y + n->vel[1] * 0.001f * dt,
                       n->position.plane, 0};

@@ -202,15 +202,17 @@ TEST_F(AgTrackTest, RecyclingABlockCutsEveryLinkIntoIt) {
     b.id = 2;
     b.y = 3000;
     ASSERT_EQ(Create(b), 1);
-    for (u32 i = 0; i < 300; ++i) {
-        const f32 x = (i & 1) ? 1000.0f : 1300.0f;
-        ASSERT_EQ(AgHandle({42, 1 + (i & 1), AgBits(x), AgBits(i & 1 ? 3000.0f : 1000.0f), 0, 0}), 1);
+    for (u32 i = 0; i < 600; ++i) {
+        const u32 id = 1 + (i & 1);
+        const f32 x = ((i / 2) & 1) ? 1000.0f : 1300.0f;
+        ASSERT_EQ(AgHandle({42, id, AgBits(x), AgBits(id == 1 ? 1000.0f : 3000.0f), 0, 0}), 1);
         Frame(40);
     }
     AgTrackSet& t = AgGetContext()->tracks;
     u32 blocks = 0;
     for (AgTrackBlock* k = t.blocks; k; k = k->next) ++blocks;
-    EXPECT_GE(blocks, 1u);
+    // Over 24 s: the first block's nodes grew old and it was recycled rather than a third added.
+    EXPECT_EQ(blocks, 2u);
     // Every link stays inside live nodes.
     for (AgTrackBlock* k = t.blocks; k; k = k->next)
         for (u32 i = 0; i < k->count; ++i)
