@@ -3,9 +3,9 @@
 set -euo pipefail
 pkgs=(g++ clang cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
+      libbox2d-dev  # the contact-scan comparison of the agent benchmark
       libclang-rt-14-dev
-      zlib1g-dev libssl-dev libgmp-dev libicu-dev
-      libbox2d-dev)
+      zlib1g-dev libssl-dev libgmp-dev libicu-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
