@@ -80,6 +80,11 @@ void BM_AgentsWalkTenMinutes(benchmark::State& state) {
             frameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             ++frames;
         }
+        const AgTimer& local = AgGetView(AG_LOCAL)->timer;
+        const AgTimer& server = AgGetView(AG_SERVER)->timer;
+        const double simulated = 600.0;
+        state.counters["events_per_sim_s"] = double(local.events + server.events) / simulated;
+        state.counters["heap_ops"] = double(local.heapOps + server.heapOps);
         state.counters["legs"] = g_legs;
         state.counters["legs_per_s"] = benchmark::Counter(g_legs, benchmark::Counter::kIsRate);
         state.counters["frame_us"] = frameSeconds / frames * 1e6;

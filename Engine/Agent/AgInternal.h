@@ -41,6 +41,8 @@ struct AgTimer {
     Array<AgTimerItem*> heap{64};
     u32 now = 0;
     u32 instantCount = 0;
+    u64 events = 0;   // items run, for the benchmarks
+    u64 heapOps = 0;  // schedules and unschedules
 };
 
 // Returns the time to the next event, or -1 when nothing is queued.

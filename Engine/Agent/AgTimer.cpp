@@ -63,6 +63,7 @@ void AgTimerSchedule(AgTimer* timer, AgTimerItem* item, u32 due) {
     ASSERT(timer && item);
     ASSERT(AgTimeDiff(due, timer->now) >= 0);
     if (timer->congested) ASSERT(due != timer->now);
+    ++timer->heapOps;
     if (item->m_queue) {
         ASSERT(item->m_queue == timer);
         item->m_due = due;
@@ -79,6 +80,7 @@ void AgTimerSchedule(AgTimer* timer, AgTimerItem* item, u32 due) {
 void AgTimerUnschedule(AgTimerItem* item) {
     AgTimer* timer = item->m_queue;
     if (!timer) return;
+    ++timer->heapOps;
     const u32 index = item->m_queueIndex;
     ASSERT(index < timer->heap.Count() && timer->heap[index] == item);
     AgTimerItem* last = timer->heap.Last();
@@ -115,6 +117,7 @@ i32 AgTimerAdvance(AgTimer* timer, i32 ms) {
             left -= static_cast<u32>(d);
             timer->instantCount = 0;
         }
+        ++timer->events;
         first->Update();
     }
     if (left) {
