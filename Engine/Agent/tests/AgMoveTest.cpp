@@ -161,6 +161,32 @@ TEST_F(AgMoveTest, AWallAtTheDestinationStopsTheAgent) {
     EXPECT_LT(AgGetAgentPosition(1).x, 2999.0f);
 }
 
+TEST_F(AgMoveTest, AShortWallIsPassedByDetours) {
+    g_agMap.walls.push_back({3000, 4000, 3000, 5030});
+    Make(1, 2800, 5000);
+    AgMoveAgent(1, AgPosition{3400, 5000, 0, 0}, 1.0f, 0, 6);
+    u32 detourLegs = 0, crossings = 0;
+    bool wasDetour = false;
+    for (u32 i = 0; i < 600 && Local(1)->IsMoving(); ++i) {
+        Frame(16);
+        const bool detour = (Local(1)->m_flags & AG_FLAG_DETOUR) != 0;
+        detourLegs += detour && !wasDetour;
+        wasDetour = detour;
+        // It crosses the wall's line only beyond the wall's end.
+        const AgPosition p = AgGetAgentPosition(1);
+        if (std::fabs(p.x - 3000.0f) < 2.0f) {
+            EXPECT_GT(p.y, 5030.0f);
+            ++crossings;
+        }
+    }
+    AgAdvanceTime(0);
+    EXPECT_GE(detourLegs, 1u);
+    EXPECT_GE(crossings, 1u);
+    ASSERT_EQ(AgCountSeen(AG_NOTIFY_MOVE_DONE, 1), 1u);
+    EXPECT_EQ(g_agSeen.back().value, 6u);
+    EXPECT_EQ(AgGetAgentPosition(1).x, 3400.0f);
+}
+
 TEST_F(AgMoveTest, FacingModes) {
     CAgAgent* a = Make(1, 1000, 1000);
     struct Case {

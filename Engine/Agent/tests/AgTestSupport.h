@@ -43,12 +43,14 @@ inline f32 AgFakeCircleHit(f32 px, f32 py, f32 vx, f32 vy, f32 cx, f32 cy, f32 r
     return t >= 0.0f ? t : kAgInf;
 }
 
-inline f32 AgFakeDistToWall(f32 px, f32 py, const AgFakeWall& w) {
+// Distance from a point to a wall, and the vector from the wall's nearest point to it.
+inline f32 AgFakeDistToWall(f32 px, f32 py, const AgFakeWall& w, f32* away = nullptr) {
     const f32 ex = w.bx - w.ax, ey = w.by - w.ay;
     const f32 len2 = ex * ex + ey * ey;
     f32 u = len2 > 0 ? ((px - w.ax) * ex + (py - w.ay) * ey) / len2 : 0.0f;
     u = u < 0 ? 0 : (u > 1 ? 1 : u);
     const f32 dx = px - (w.ax + u * ex), dy = py - (w.ay + u * ey);
+    if (away) away[0] = dx, away[1] = dy;
     return std::sqrt(dx * dx + dy * dy);
 }
 
@@ -57,9 +59,16 @@ inline f32 AgFakeTrace(const AgPosition* p, const f32* v, f32 r, const f32*, f32
     *reach = 0.0f;
     f32 best = kAgInf;
     for (const AgFakeWall& w : g_agMap.walls) {
-        if (AgFakeDistToWall(p->x, p->y, w) <= r) {
-            best = 0.0f;
-            break;
+        f32 away[2];
+        if (AgFakeDistToWall(p->x, p->y, w, away) <= r) {
+            // Touching: a contact now when heading into the wall; sliding along it or leaving it
+            // is free.
+            const f32 vl = std::sqrt(v[0] * v[0] + v[1] * v[1]), al = std::sqrt(away[0] * away[0] + away[1] * away[1]);
+            if (v[0] * away[0] + v[1] * away[1] < -0.5f * vl * al) {
+                best = 0.0f;
+                break;
+            }
+            continue;
         }
         best = std::fmin(best, AgFakeCircleHit(p->x, p->y, v[0], v[1], w.ax, w.ay, r));
         best = std::fmin(best, AgFakeCircleHit(p->x, p->y, v[0], v[1], w.bx, w.by, r));
