@@ -3,11 +3,7 @@
 // moved by the server, and a refused message closing the connection.
 #include "Engine/Agent/tests/AgTestSupport.h"
 #include "Engine/Gr/GrApi.h"
-#include "Net/Session/GcApi.h"
-#include "Net/Session/GcConn.h"
-#include "Net/Session/GcGame.h"
-#include "Net/Session/GcInternal.h"
-#include "Net/Session/tests/GcConnTestSupport.h"
+#include "Net/Session/tests/GcGameTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 
@@ -15,13 +11,8 @@ namespace {
 
 testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
 
-u16 g_gamePort = 0;
-
 void SessionSide() {
-    GcSetSessionTaskForTest(EvtGetCurrentTask());
-    GcGameStart();
-    GcConnStart(EvtGetCurrentTask(), g_gamePort);
-    EvtRegisterHandler(EVT_GROUP_APP, GcSessionEvent, 1);
+    GcGameTestSessionStart();
     for (u32 t = 1; t <= 8; ++t) AgRegisterAgentType(t, AgTestFactory);
     const f32 bounds[4] = {0, 0, 20000, 20000};
     AgSetWorldBounds(bounds);
@@ -46,21 +37,14 @@ protected:
         GcConnResetForTest();
         GrPerfSetCounter(4, 3, 0);
         ASSERT_TRUE(server.Start());
-        g_gamePort = server.Port();
+        g_gameTestPort = server.Port();
         AgPropRegister();
         AgMsgRegister();  // before any connection holds the channel
         StartTestTask(false, SessionSide);
         LocalPeerLoopbackAddress(1, address);
     }
     void TearDown() override {
-        RunInTask([] {
-            GcResetForTest();
-            GcConnStop();
-            GcRegistryDestroyAll();
-            GcConnWaitDrained();
-            GcGameStop();
-            EvtUnregisterHandler(EVT_GROUP_APP, GcSessionEvent);
-        });
+        GcGameTestSessionStop();
         EXPECT_EQ(InTask<MsgConn*>([] { return AgGetGameConnection(); }), nullptr);
         StopTestTask();
         GcSetSessionTaskForTest(nullptr);

@@ -12,6 +12,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/Agent/AgMsgLayouts.h"
@@ -195,21 +196,13 @@ inline i32 AgHandle(const std::vector<u32>& words) {
 }
 
 // ---- Log watch --------------------------------------------------------------------------------------
-class AgLogWatch {
-public:
-    AgLogWatch() : reader_(LogQueueCreate(false)) {}
-    ~AgLogWatch() { LogQueueDestroy(reader_); }
-    u32 Count(const std::u16string& needle) {
-        int level;
-        while (const char16_t* text = LogQueueRead(reader_, &level)) lines_.push_back(text);
+// Counts the level-2 lines holding `needle` written since construction.
+struct AgLogWatch : LogCapture {
+    u32 Count(const std::u16string& needle) const {
         u32 n = 0;
-        for (const std::u16string& l : lines_) n += l.find(needle) != std::u16string::npos;
+        for (const Line& l : s_lines) n += l.level == 2 && l.text.find(needle) != std::u16string::npos;
         return n;
     }
-
-private:
-    LogReader* reader_;
-    std::vector<std::u16string> lines_;
 };
 
 // ---- Fixture ----------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "Net/Session/GcGame.h"
 #include "Net/Session/GcInternal.h"
 #include "Net/Session/tests/GcConnTestSupport.h"
+#include "Net/Session/tests/GcGameTestSupport.h"
 #include "Os/AppIdentity.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Tools/LocalPeer/LocalPeer.h"
@@ -21,13 +22,8 @@ const u8 ACCOUNT_RECORD[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
 const u8 CHARACTER_RECORD[16] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7,
                                  0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
 
-u16 g_gamePort = 0;
-
 void SessionSide() {
-    GcSetSessionTaskForTest(EvtGetCurrentTask());
-    GcGameStart();
-    GcConnStart(EvtGetCurrentTask(), g_gamePort);
-    EvtRegisterHandler(EVT_GROUP_APP, GcSessionEvent, 1);
+    GcGameTestSessionStart();
     std::memcpy(GcGetAccountState()->accountRecord, ACCOUNT_RECORD, 16);
     std::memcpy(GcGetAccountState()->characterRecord, CHARACTER_RECORD, 16);
 }
@@ -58,20 +54,13 @@ protected:
         GcConnResetForTest();
         GrPerfSetCounter(4, 3, 0);
         ASSERT_TRUE(server.Start());
-        g_gamePort = server.Port();
+        g_gameTestPort = server.Port();
         AgPropRegister();
         StartTestTask(false, SessionSide);
         LocalPeerLoopbackAddress(1, address);  // the port becomes the default server port
     }
     void TearDown() override {
-        RunInTask([] {
-            GcResetForTest();
-            GcConnStop();
-            GcRegistryDestroyAll();
-            GcConnWaitDrained();
-            GcGameStop();
-            EvtUnregisterHandler(EVT_GROUP_APP, GcSessionEvent);
-        });
+        GcGameTestSessionStop();
         EXPECT_EQ(GcConnOutstandingForTest(), 0u);
         EXPECT_EQ(AgConnectionInTask(), nullptr);
         StopTestTask();
