@@ -9,6 +9,7 @@
 #include "Net/Session/GcGame.h"
 #include "Net/Session/GcInternal.h"
 #include "Net/Session/tests/GcConnTestSupport.h"
+#include "Net/Session/tests/GcGameTestSupport.h"
 #include "Os/AppIdentity.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Tools/LocalPeer/LocalPeer.h"
@@ -21,15 +22,17 @@ const u8 ACCOUNT_RECORD[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
 const u8 CHARACTER_RECORD[16] = {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7,
                                  0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
 
-u16 g_gamePort = 0;
-
 void SessionSide() {
-    GcSetSessionTaskForTest(EvtGetCurrentTask());
-    GcGameStart();
-    GcConnStart(EvtGetCurrentTask(), g_gamePort);
-    EvtRegisterHandler(EVT_GROUP_APP, GcSessionEvent, 1);
+    GcGameTestSessionStart();
     std::memcpy(GcGetAccountState()->accountRecord, ACCOUNT_RECORD, 16);
     std::memcpy(GcGetAccountState()->characterRecord, CHARACTER_RECORD, 16);
+}
+
+// The agent engine's connection lives in the task's own property set.
+MsgConn* AgConnectionInTask() {
+    MsgConn* conn = reinterpret_cast<MsgConn*>(uptr(1));
+    RunInTask([&conn] { conn = AgGetGameConnection(); });
+    return conn;
 }
 
 u32 RecordKey() {
@@ -51,21 +54,15 @@ protected:
         GcConnResetForTest();
         GrPerfSetCounter(4, 3, 0);
         ASSERT_TRUE(server.Start());
-        g_gamePort = server.Port();
+        g_gameTestPort = server.Port();
+        AgPropRegister();
         StartTestTask(false, SessionSide);
         LocalPeerLoopbackAddress(1, address);  // the port becomes the default server port
     }
     void TearDown() override {
-        RunInTask([] {
-            GcResetForTest();
-            GcConnStop();
-            GcRegistryDestroyAll();
-            GcConnWaitDrained();
-            GcGameStop();
-            EvtUnregisterHandler(EVT_GROUP_APP, GcSessionEvent);
-        });
+        GcGameTestSessionStop();
         EXPECT_EQ(GcConnOutstandingForTest(), 0u);
-        EXPECT_EQ(AgGetGameConnection(), nullptr);
+        EXPECT_EQ(AgConnectionInTask(), nullptr);
         StopTestTask();
         GcSetSessionTaskForTest(nullptr);
         GcConnResetForTest();
@@ -108,7 +105,7 @@ TEST_F(GcGameTest, OpeningRecordAndHandshakeCompleteTheConnectRequest) {
     EXPECT_EQ(r.value5, 55u);
     EXPECT_EQ(std::memcmp(r.address, address, 24), 0);
     EXPECT_NE(GcGetGameConnection(), nullptr);
-    EXPECT_EQ(AgGetGameConnection(), GcGetGameConnection());
+    EXPECT_EQ(AgConnectionInTask(), GcGetGameConnection());
     EXPECT_TRUE(GcGameIsEstablished());
     EXPECT_EQ(GcGameGetStatus(), 0);
 }
@@ -161,7 +158,7 @@ TEST_F(GcGameTest, RefusalEndsTheConnectionWithItsCode) {
     u32 status;
     std::memcpy(&status, FirstEvent(GC_NOTICE_GAME_CLOSED)->data.data(), 4);
     EXPECT_EQ(status, 77u);
-    EXPECT_EQ(AgGetGameConnection(), nullptr);
+    EXPECT_EQ(AgConnectionInTask(), nullptr);
     EXPECT_EQ(GcRegistryCountForTest(), 0u);
     EXPECT_EQ(GcGameGetPendingSerial(), 0u);
 }
@@ -227,7 +224,7 @@ TEST_F(GcGameTest, HandshakeRefusalCompletesTheRequestWithItsCode) {
     EXPECT_EQ(RecordOf(*FirstEvent(GC_EVENT_GAME_CONNECTED)).result, 99u);
     ASSERT_TRUE(RunUntil([] { return CountEvents(GC_EVENT_RELEASE) == 1; }));
     EXPECT_EQ(GcGetGameConnection(), nullptr);
-    EXPECT_EQ(AgGetGameConnection(), nullptr);
+    EXPECT_EQ(AgConnectionInTask(), nullptr);
     EXPECT_EQ(CountEvents(GC_NOTICE_GAME_CLOSED), 0u);  // it never was open
 }
 
