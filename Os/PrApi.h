@@ -82,7 +82,8 @@ struct FrameAnchors;  // Engine/Frame/FrApi.h
 //   timerStart, timerStop: EvtTimerStart, EvtTimerStop (tests may drive saves without a task).
 // Start-up maps them to FrameBroadcast, FrameSetKeyMap, LangIsPrimaryAllowed,
 // LangIsSecondaryAllowed, LangChooseSecondary, ConstKeyGetDefaultMap, GrDeviceGetSetting (null
-// device), GrDeviceQueryAdapter (zero back-end, adapter and mode; no name), GcGetHomeTerritory,
+// device), GrDeviceQueryAdapter (zero back-end, adapter and name capacity; no name) -- both zeros
+// while no graphics device exists --, GcGetHomeTerritory,
 // GcSetAccountPrefs and CharCliSendPreferenceData.
 struct EvtDispatchState;
 struct PrServices {

@@ -21,3 +21,17 @@ void GrPerfSetCounter(u32 counter, u32 way, u32 value) {
     if (counter >= COUNTERS || way >= WAYS) return;
     s_values[counter][way].store(value, std::memory_order_relaxed);
 }
+
+void GrPerfEndFrame() {}
+
+float GrPerfSmoothFrameTime(float seconds) {
+    return seconds;
+}
+
+// No graphs yet: the device's frame-time graph is never made, so its samples are never sent.
+HandleObject* GrPerfGraphCreateObject(const char16_t*, u32, const char16_t* const*, const u32*, const float*, u32,
+                                      const char16_t* const*) {
+    return nullptr;
+}
+
+void GrPerfGraphSetSamples(HandleObject*, const float*) {}

@@ -15,7 +15,10 @@ namespace {
 
 void (*s_showHook)(AlertDialog*) = nullptr;
 bool (*s_deviceExists)() = GrDeviceExists;
-PlatWindow* (*s_deviceWindow)() = GrDeviceGetWindow;
+PlatWindow* DefaultDeviceWindow() {
+    return GrDeviceGetWindow(nullptr);
+}
+PlatWindow* (*s_deviceWindow)() = DefaultDeviceWindow;
 void (*s_openLink)(u32) = OsUrlOpen;
 
 // Without a screen nothing but injected input ever arrives: serve what waits, then take the
@@ -164,7 +167,7 @@ void AlertSetShowHookForTest(void (*hook)(AlertDialog* dialog)) {
 
 void AlertSetDeviceForTest(bool (*exists)(), PlatWindow* (*window)()) {
     s_deviceExists = exists ? exists : GrDeviceExists;
-    s_deviceWindow = window ? window : GrDeviceGetWindow;
+    s_deviceWindow = window ? window : DefaultDeviceWindow;
 }
 
 void AlertSetLinkOpenerForTest(void (*open)(u32 link)) {

@@ -170,8 +170,16 @@ void MainSetPrefServices() {
     s.langIsSecondaryAllowed = LangIsSecondaryAllowed;
     s.langPickAudio = LangChooseSecondary;
     s.constKeyGetDefaultMap = ConstKeyGetDefaultMap;
-    s.grGetSetting = [](u32 index) { return GrDeviceGetSetting(nullptr, index); };
-    s.grQueryAdapter = [](u32* caps, u32* memory) { GrDeviceQueryAdapter(0, 0, 0, nullptr, caps, memory); };
+    // Without a device the preferences read zeros: asking the device then is a programming error.
+    s.grGetSetting = [](u32 index) { return GrDeviceExists() ? GrDeviceGetSetting(nullptr, index) : 0; };
+    s.grQueryAdapter = [](u32* caps, u32* memory) {
+        if (GrDeviceExists()) {
+            GrDeviceQueryAdapter(0, 0, 0, nullptr, caps, memory);
+        } else {
+            if (caps) *caps = 0;
+            if (memory) *memory = 0;
+        }
+    };
     s.gcGetHomeTerritory = GcGetHomeTerritory;
     s.gcSetAccountPrefs = GcSetAccountPrefs;
     s.charSendPrefs = CharCliSendPreferenceData;

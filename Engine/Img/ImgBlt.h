@@ -1,0 +1,25 @@
+// Blits between images, over several mip levels at once.
+#pragma once
+#include "Base/rtl/Types.h"
+#include "Engine/Img/ImgFmt.h"
+
+struct ImgPoint {
+    u32 x;
+    u32 y;
+};
+struct ImgRect {
+    u32 left;
+    u32 top;
+    u32 right;
+    u32 bottom;
+};
+
+// Copies the source rectangle of each level into the destination at the point, clipped to the
+// destination image; pitches (one per level) may be null for tight rows. Level count 1-12. Result
+// kind (optional): 1 when the formats could be copied directly.
+// Least form: only equal formats are copied; any other pair zeroes the destination rectangle and
+// logs both format names at level 2.
+void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat, ImgPoint destPoint,
+                ImgSize destSize, const u32* destPitches, const void* const* srcLevels, const u32* srcPalette,
+                u32 srcFormat, ImgRect srcRect, ImgSize srcSize, const u32* srcPitches, u32 levelCount, u32 flags,
+                u32* outKind);
