@@ -9,7 +9,7 @@
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrInternal.h"
-#include "Engine/Frame/FrDeviceShim.h"
+#include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Img/ImgApi.h"
 #include "Os/Evt.h"
@@ -82,8 +82,8 @@ void FrameAllocCaptureImages() {
     GrDeviceSetSetting(s.device, 1, 11, CAPTURE_HEIGHT);
     GrDeviceSelectProfile(s.device, 1);
     const u32 size[2] = {CAPTURE_WIDTH, CAPTURE_HEIGHT};
-    s.captureArgb = GrImageAlloc(GR_PIXEL_ARGB8888, size, 1);
-    s.captureRgb = GrImageAlloc(GR_PIXEL_RGB888, size, 1);
+    s.captureArgb = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
+    s.captureRgb = GrImageAlloc(IMG_FMT_RGB_888, size, 1);
 }
 
 void FreeCaptureImages() {
@@ -105,9 +105,9 @@ void FrameCaptureScreen() {
     char16_t path[PATH_MAX_CHARS];
     PathJoin(path, CAPTURE_FOLDER, name, PATH_MAX_CHARS);
     const u32 size[2] = {CAPTURE_WIDTH, CAPTURE_HEIGHT};
-    GrDeviceCaptureFrame(s.device, GR_PIXEL_ARGB8888, size, s.captureArgb);
-    GrImageBlt(s.captureRgb, GR_PIXEL_RGB888, s.captureArgb, GR_PIXEL_ARGB8888, size);
-    GrImageSaveFile(path, s.captureRgb, GR_PIXEL_RGB888, size, 1);
+    GrDeviceCaptureFrame(s.device, IMG_FMT_ARGB_8888, size, s.captureArgb);
+    GrImageBlt(s.captureRgb, IMG_FMT_RGB_888, s.captureArgb, IMG_FMT_ARGB_8888, size);
+    GrImageSaveFile(path, s.captureRgb, IMG_FMT_RGB_888, size, 1);
 }
 
 float FrameSmoothTime(float t) {

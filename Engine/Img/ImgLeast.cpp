@@ -14,8 +14,11 @@ namespace {
 constexpr u32 BMP_FILE_HEADER = 14;
 constexpr u32 BMP_INFO_HEADER = 40;
 
+// The formats this least form converts: B, G, R first in memory.
 u32 Bytes(u32 format) {
-    return GrImageBitsPerPixel(format) / 8;
+    ASSERT_MSG(format == IMG_FMT_ARGB_8888 || format == IMG_FMT_XRGB_8888 || format == IMG_FMT_RGB_888,
+               "Img: pixel format not known to this image library");
+    return ImgFmtGetBitsPerPixel(format) / 8;
 }
 
 bool EndsWithBmp(const char16_t* path) {
@@ -24,18 +27,6 @@ bool EndsWithBmp(const char16_t* path) {
 }
 
 }  // namespace
-
-u32 GrImageBitsPerPixel(u32 format) {
-    switch (format) {
-        case GR_PIXEL_ARGB8888:
-        case GR_PIXEL_XRGB8888:
-            return 32;
-        case GR_PIXEL_RGB888:
-            return 24;
-        default:
-            FATAL("Img: pixel format not known to this image library");
-    }
-}
 
 void* GrImageAlloc(u32 format, const u32 size[2], u32 levels) {
     ASSERT(size && levels == 1);
@@ -58,13 +49,13 @@ void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, cons
     for (u64 i = 0; i < pixels; ++i) {
         // B, G, R lead in every known format; alpha is opaque where the source has none.
         std::memcpy(d + i * db, s + i * sb, 3);
-        if (db == 4) d[i * db + 3] = srcFormat == GR_PIXEL_ARGB8888 ? s[i * sb + 3] : 0xFF;
+        if (db == 4) d[i * db + 3] = srcFormat == IMG_FMT_ARGB_8888 ? s[i * sb + 3] : 0xFF;
     }
 }
 
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels) {
     ASSERT(path && image && size && levels >= 1);
-    if (!EndsWithBmp(path) || format != GR_PIXEL_RGB888) return false;
+    if (!EndsWithBmp(path) || format != IMG_FMT_RGB_888) return false;
     const u32 width = size[0], height = size[1];
     const u32 row = width * 3;
     const u32 stride = (row + 3) & ~3u;
