@@ -11,37 +11,21 @@ struct HandleRecord;
 struct FrCachePart {
     u32 drawKey = 0;
 };
-struct FrContentPart {
-    u32 reserved = 0;
-};
-struct FrCursorPart {
-    u32 reserved = 0;
-};
-struct FrFormPart {
-    u32 reserved = 0;
-};
-struct FrKeyPart {
-    u32 reserved = 0;
-};
-struct FrLayoutItemList {
-    u32 reserved = 0;
-};
-struct FrMousePart {
-    u32 reserved = 0;
-};
-struct FrNonClientPart {};
-struct FrRectPart {
-    u32 reserved = 0;
-};
 struct FrTextPart {
     u32 styleIndex = 0;
 };
-struct FrTimerList {
-    u32 reserved = 0;
-};
-struct FrTooltipPart {
-    u32 reserved = 0;
-};
+// The parts whose fields come with their steps.
+struct FrPartToCome {};
+using FrContentPart = FrPartToCome;
+using FrCursorPart = FrPartToCome;
+using FrFormPart = FrPartToCome;
+using FrKeyPart = FrPartToCome;
+using FrLayoutItemList = FrPartToCome;
+using FrMousePart = FrPartToCome;
+using FrNonClientPart = FrPartToCome;
+using FrRectPart = FrPartToCome;
+using FrTimerList = FrPartToCome;
+using FrTooltipPart = FrPartToCome;
 
 // Construction, in record order; the parent is null for the root.
 void FrCacheInit(CFrame* frame);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Engine/Frame/tests/FrTestSupport.h"
+#include "Engine/Gr/GrLeast.h"
 
 namespace {
 
@@ -326,6 +327,19 @@ TEST_F(FrNoCaptureFolderTest, WithoutTheFolderNothingIsWritten) {
         EXPECT_NE(FrTestDeviceProfile(g_frTestDevice), 1u);
     }
     for (const std::string& call : FrTestDeviceCalls()) EXPECT_NE(call, "capture");
+}
+
+TEST_F(FrStepTest, TheDeviceIsHeldByTheSystemAndByTheTaskUntilEachEnds) {
+    HandleObject* device = g_frTestDevice->object;
+    ASSERT_NE(GrGetBoundDeviceForTest(), nullptr);
+    EXPECT_EQ(GrGetBoundDeviceForTest()->object, device);
+    EXPECT_EQ(device->RefCount(), 3u);  // the test's handle, the frame system's and the task's
+    FrameSystemShutdown();
+    EXPECT_EQ(device->RefCount(), 2u);
+    EvtQuit();
+    for (int i = 0; i < 4 && EvtGetLiveTaskCountForTest(); ++i) Run(1);
+    EXPECT_EQ(GrGetBoundDeviceForTest(), nullptr);
+    EXPECT_EQ(device->RefCount(), 1u);
 }
 
 using FrStepDeathTest = FrStepTest;
