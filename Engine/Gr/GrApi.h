@@ -47,7 +47,7 @@ public:
     u32 Id() const { return m_id; }
     u32 Type() const { return m_type; }
 
-private:
+protected:
     friend u32 GrIdAssign(u32 type, GrIdObject* object);
     friend void GrIdObjectReleaseId(GrIdObject* object);
     friend void GrIdObjectDestroy(GrIdObject* object);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrInternal.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ void GrPerfSetCounter(u32 counter, u32 way, u32 value) {
     s_values[counter][way].store(value, std::memory_order_relaxed);
 }
 
-void GrPerfEndFrame() {}
+void GrPerfEndFrame() {
+    GrLeastTrace("GrPerfEndFrame", 0);
+}
 
 float GrPerfSmoothFrameTime(float seconds) {
     return seconds;
