@@ -222,25 +222,37 @@ std::vector<std::string> RenderOrder(size_t from) {
     return out;
 }
 
+// A setting change that the next render step applies.
+void ChangeASetting() {
+    if (GrDeviceGetProfile(g_frTestDevice) == GR_DEVICE_PROFILE_NONE) GrDeviceSelectProfile(g_frTestDevice, 2);
+    const u32 profile = GrDeviceGetProfile(g_frTestDevice);
+    GrDeviceSetSetting(g_frTestDevice, profile, 3, GrDeviceGetProfileSetting(g_frTestDevice, profile, 3) + 1);
+}
+
+// The device applies its settings at once; the depth clear is written into the frame's commands
+// before broadcast 62 and reaches the back-end with them when the frame is measured (present).
 TEST_F(FrStepTest, TheRenderStepDrivesTheDeviceInOrder) {
-    if (!FrTestDeviceRecords()) GTEST_SKIP() << "the device records nothing yet";
-    FrTestLog().clear();
-    size_t from = FrTestDeviceCalls().size();
-    Run(16);
-    EXPECT_EQ(RenderOrder(from), (std::vector<std::string>{"apply", "61", "62", "measure"}));
-    Resize(1024, 768);
-    FrTestLog().clear();
-    from = FrTestDeviceCalls().size();
-    Run(16);
-    EXPECT_EQ(RenderOrder(from), (std::vector<std::string>{"apply", "61", "clear 2 0", "62", "measure"}));
-    FrTestLog().clear();
-    from = FrTestDeviceCalls().size();
-    Run(16);
-    EXPECT_EQ(RenderOrder(from), (std::vector<std::string>{"apply", "61", "62", "measure"}));
+    Run(16);  // the start-up size event's clear
+    const struct {
+        bool change;
+        bool resize;
+        std::vector<std::string> order;
+    } steps[] = {
+        {true, false, {"apply", "61", "62", "present"}},
+        {true, true, {"apply", "61", "62", "clear 2 0", "present"}},
+        {false, false, {"61", "62", "present"}},
+    };
+    for (const auto& step : steps) {
+        if (step.change) ChangeASetting();
+        if (step.resize) Resize(1024, 768);
+        FrTestLog().clear();
+        const size_t from = FrTestDeviceCalls().size();
+        Run(16);
+        EXPECT_EQ(RenderOrder(from), step.order);
+    }
 }
 
 TEST_F(FrStepTest, TheClassicInputMethodGetsDialogModeAndNoMultisampling) {
-    if (!FrTestDeviceRecords()) GTEST_SKIP() << "the device records nothing yet";
     GrDeviceSetSetting(g_frTestDevice, 0, 5, 4);
     Queue(14, {1, 0, 3});  // word 0 not 0: nothing
     Run(16);
@@ -260,6 +272,7 @@ class FrCaptureTest : public FrSystemTest {
 protected:
     virtual bool WithFolder() { return true; }
     void BeforeStart() override {
+        GrRecordSetReporting(false);  // the settings stay as the frame system sets them
         char pattern[] = "/tmp/qz-frame-capture-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
@@ -279,7 +292,7 @@ protected:
 };
 
 TEST_F(FrCaptureTest, PlaybackWritesEachRenderedFrameAsABitmap) {
-    const bool records = FrTestDeviceRecords();
+    const bool records = true;
     if (records) {
         EXPECT_EQ(FrTestDeviceSetting(g_frTestDevice, 1, 10), 640u);
     }
@@ -323,7 +336,7 @@ TEST_F(FrNoCaptureFolderTest, WithoutTheFolderNothingIsWritten) {
     Run(16);
     Run(16);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
-    if (FrTestDeviceRecords()) {
+    {
         EXPECT_NE(FrTestDeviceProfile(g_frTestDevice), 1u);
     }
     for (const std::string& call : FrTestDeviceCalls()) EXPECT_NE(call, "capture");
