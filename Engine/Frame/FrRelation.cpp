@@ -69,16 +69,15 @@ FrRelation* SkipMarkers(ListHead* list, FrRelation* r, bool forward) {
     return r;
 }
 
-// Layer order: before the first sibling whose layer is greater.
+// Layer order: before the first sibling whose layer is greater. The list is sorted by layer, so
+// the place is found from the back (new frames mostly go last).
 void LinkByLayer(FrRelation* parent, FrRelation* r) {
-    for (void* n = ListFirst(&parent->layered); n; n = ListNext(&parent->layered, n)) {
-        auto* sibling = static_cast<FrRelation*>(n);
-        if (!IsMarker(sibling) && sibling->layer > r->layer) {
-            ListNodeLink(&parent->layered, r, LIST_LINK_BEFORE, sibling);
-            return;
-        }
-    }
-    ListNodeLink(&parent->layered, r, LIST_LINK_BEFORE, nullptr);
+    ListHead* list = &parent->layered;
+    FrRelation* last = static_cast<FrRelation*>(ListLast(list));
+    while (last && (IsMarker(last) || last->layer > r->layer)) last = static_cast<FrRelation*>(ListPrev(list, last));
+    FrRelation* next = static_cast<FrRelation*>(last ? ListNext(list, last) : ListFirst(list));
+    while (next && IsMarker(next)) next = static_cast<FrRelation*>(ListNext(list, next));
+    ListNodeLink(list, r, LIST_LINK_BEFORE, next);
 }
 
 void InitLists(FrRelation* r) {
