@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Prop.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrInternal.h"
@@ -207,6 +208,25 @@ TEST_F(GrDeviceTest, FlushResultIsTheLastBuffersAnswer) {
         for (auto [buffer, opcode] : c.records) put(buffer, opcode);
         EXPECT_EQ(GrDeviceFlush(device), c.expected) << c.records.size();
     }
+}
+
+TEST_F(GrDeviceTest, RecorderTakesADrawBatchAsOneRecord) {
+    HGrDevice device = Create();
+    Settle(device);
+    const u32 id = GrDeviceGetId(device);
+    // A batch of two texture-set changes and a draw, its size word covering them all.
+    const u32 total = GR_CMD_SIZE_DRAW_BATCH + 2 * GR_CMD_SIZE_TEXTURE_SET + GR_CMD_SIZE_DRAW_PART;
+    u8* batch = static_cast<u8*>(GrDeviceCommandAlloc(id, 2, total));
+    GrCmdSetHeader(batch, GR_CMD_SIZE_DRAW_BATCH, GR_CMD_DRAW_BATCH);
+    GrCmdSetU32(batch, GR_BATCH_OFS_SIZE, total);
+    u8* nested = batch + GR_CMD_SIZE_DRAW_BATCH;
+    for (u32 i = 0; i < 2; ++i, nested += GR_CMD_SIZE_TEXTURE_SET)
+        GrCmdSetHeader(nested, GR_CMD_SIZE_TEXTURE_SET, GR_CMD_TEXTURE_SET);
+    GrCmdSetHeader(nested, GR_CMD_SIZE_DRAW_PART, GR_CMD_DRAW_GEOSET);
+    GrDeviceClear(device, 1, nullptr);
+    ASSERT_TRUE(GrDeviceFlush(device));
+    EXPECT_EQ(GrRecordOpcodes(id), (std::vector<u32>{GR_CMD_DRAW_BATCH, GR_CMD_CLEAR}));
+    EXPECT_EQ(GrRecordLog()[0].Size(), total);
 }
 
 TEST_F(GrDeviceDeathTest, FlushInsideAFlushIsAFailedCheck) {
@@ -601,6 +621,15 @@ TEST_F(GrDeviceDeathTest, NullHandleWithoutADefaultDeviceIsAFailedCheck) {
     Close(device);
     EXPECT_EXIT(GrDeviceGetSetting(nullptr, 0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(GrDeviceClear(nullptr, 1, nullptr), testing::ExitedWithCode(1), "");
+}
+
+TEST_F(GrDeviceDeathTest, DevicesAreMadeOnTheInteractiveTaskOnly) {
+    EXPECT_EXIT(
+        {
+            PropSetCurrent(PropSetCreate(PROP_FLAG_NO_SLOTS));
+            GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        },
+        testing::ExitedWithCode(1), "");
 }
 
 TEST_F(GrDeviceTest, SteadyFramesAllocateNothing) {
