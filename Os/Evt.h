@@ -126,7 +126,7 @@ void EvtUnregisterHandler(u32 group, EvtHandlerProc proc);
 void EvtTaskRequestExit();
 // The task of the current property set (a current set is required; null when it is no task's).
 EvtTask* EvtGetCurrentTask();
-// No recorded event stream exists: always false (a current task is required).
+// No recorded event stream exists: false unless a test forces it (a current task is required).
 bool EvtIsPlayback();
 
 // Make the task due no later than `timeMs` (real millisecond clock) / now.
@@ -179,3 +179,5 @@ void EvtResetForTest();
 u32 EvtGetLiveTaskCountForTest();
 u32 EvtTaskGetTimerCountForTest(EvtTask* task);
 u32 EvtTaskGetClockForTest(EvtTask* task);  // the task clock's current value
+// EvtIsPlayback answers `on` (the playback capture of the frame system).
+void EvtSetPlaybackForTest(bool on);

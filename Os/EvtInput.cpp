@@ -67,6 +67,12 @@ void PutKey(EvtQueue* queue, u32 group, u32 first, u32 extra) {
     PutWords(queue, group, words, 3);
 }
 
+// The input-method state record: {x, value, extra (language mode)}.
+void PutImeState(EvtQueue* queue, const OsInputRecord* r) {
+    const u32 words[3] = {static_cast<u32>(r->x), r->value, r->extra};
+    PutWords(queue, 14, words, 3);
+}
+
 void PutMouse(EvtQueue* queue, u32 group, u32 first, u32 extra, float x, float y) {
     const u32 words[6] = {first, extra, FloatBits(x), FloatBits(y), s_tr.held, s_tr.buttonKeys};
     PutWords(queue, group, words, 6);
@@ -158,7 +164,7 @@ void EvtOsTranslate(OsInputRecord* r, EvtQueue* queue) {
         case OS_INPUT_IME_STATE:
             s_tr.imeValue = r->value;
             s_tr.imeExtra = r->extra;
-            PutKey(queue, 14, r->value, r->extra);
+            PutImeState(queue, r);
             break;
         case OS_INPUT_IME_READING:
             PutBlock(queue, 15, r->block, 16, 12);

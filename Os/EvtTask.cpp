@@ -435,9 +435,17 @@ EvtTask* EvtGetCurrentTask() {
     return static_cast<EvtTask*>(PropGetValue(PROP_SLOT_EVENT_TASK));
 }
 
+namespace {
+bool s_playbackForTest;
+}
+
 bool EvtIsPlayback() {
     ASSERT_MSG(EvtCurrentTaskOrNull(), "no current task");
-    return false;
+    return s_playbackForTest;
+}
+
+void EvtSetPlaybackForTest(bool on) {
+    s_playbackForTest = on;
 }
 
 void EvtTaskWake(EvtTask* task, u32 timeMs) {
@@ -606,6 +614,7 @@ void EvtResetForTest() {
     s_quit.store(false, std::memory_order_release);
     s_endHook.store(nullptr);
     s_boundWorker = 0;
+    s_playbackForTest = false;
 }
 
 u32 EvtGetLiveTaskCountForTest() {

@@ -26,7 +26,7 @@ void RequireLoaded() {
 void Announce(u32 code, u32 id, uptr value) {
     if (!s_services.frameBroadcast) return;
     const PrMessageArgs args = {id, value};
-    s_services.frameBroadcast(code, &args, 0);
+    s_services.frameBroadcast(code, reinterpret_cast<uptr>(&args), 0);
 }
 
 void HandKeyMapToFrames() {

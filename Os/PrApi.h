@@ -87,7 +87,7 @@ struct FrameAnchors;  // Engine/Frame/FrApi.h
 // GcSetAccountPrefs and CharCliSendPreferenceData.
 struct EvtDispatchState;
 struct PrServices {
-    void (*frameBroadcast)(u32 code, const void* args, u32 zero);  // args: PrMessageArgs
+    void (*frameBroadcast)(u32 code, uptr value, uptr out);  // value: the address of a PrMessageArgs
     void (*frameSetKeyMap)(u32 count, const u32* entries);
     bool (*langIsPrimaryAllowed)(u32 language);
     bool (*langIsSecondaryAllowed)(u32 language);

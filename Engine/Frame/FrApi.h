@@ -1,7 +1,11 @@
-// The frame system: what the lower layers call today. These are least forms: they keep what they
-// receive so that callers' tests can read it, and deliver nothing further yet.
+// The frame system: every piece of the interface is a frame, addressed by an integer id, placed in
+// one tree below the root and given its behaviour by a stack of frame procedures. Everything runs on
+// the thread that called FrameSystemInit; calls from another thread are failed checks.
 #pragma once
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Types.h"
+
+struct HandleRecord;
 
 // A frame's anchor record (20 bytes).
 enum : u32 {
@@ -19,26 +23,307 @@ struct FrameAnchors {
     float bottom;
 };
 
-inline constexpr u32 FRAME_KEY_MAP_COUNT = 117;
-inline constexpr u32 FRAME_MSG_KEY_MAP_CHANGED = 57;
+// ---- Messages ------------------------------------------------------------------------------------
+// Frame message codes below 64 belong to the frame system; 64 and up to the procedures.
+enum : u32 {
+    FRAME_MSG_PAINT = 1,
+    FRAME_MSG_FRONT_CHANGED = 2,
+    FRAME_MSG_CHAR = 3,
+    FRAME_MSG_CLASS_QUERY = 4,
+    FRAME_MSG_PROC_REGISTERED = 5,
+    FRAME_MSG_PROC_UNREGISTERED = 6,
+    FRAME_MSG_CLOSE_QUERY = 7,
+    FRAME_MSG_REPAINTED = 8,
+    FRAME_MSG_CREATE = 9,
+    FRAME_MSG_CREATED = 10,
+    FRAME_MSG_DESTROY = 11,
+    FRAME_MSG_ENABLED = 12,
+    FRAME_MSG_INSETS = 13,
+    FRAME_MSG_HIT_CONTENT = 14,
+    FRAME_MSG_HIT_FRAME = 15,
+    FRAME_MSG_IME_OPEN = 16,
+    FRAME_MSG_IME_CLOSE = 17,
+    FRAME_MSG_IME_CHANGE = 18,
+    FRAME_MSG_ACTIVATION = 19,
+    FRAME_MSG_COMPOSITION_END = 20,
+    FRAME_MSG_COMPOSITION = 21,
+    FRAME_MSG_INPUT_RECORD = 22,
+    FRAME_MSG_TEXT_INPUT = 23,
+    FRAME_MSG_KEY_DOWN = 24,
+    FRAME_MSG_FOCUS = 25,
+    FRAME_MSG_KEY_UP = 26,
+    FRAME_MSG_OPACITY = 27,
+    FRAME_MSG_MOUSE_DOWN = 28,
+    FRAME_MSG_HOVER = 29,
+    FRAME_MSG_DRAG_END = 30,
+    FRAME_MSG_DRAG_MOVE = 31,
+    FRAME_MSG_DROP = 32,
+    FRAME_MSG_DROP_TARGET = 33,
+    FRAME_MSG_DRAG_OVER = 34,
+    FRAME_MSG_NONCLIENT_HOVER = 35,
+    FRAME_MSG_MOUSE_MOVE = 36,
+    FRAME_MSG_MOUSE_LOCKED_MOVE = 37,
+    FRAME_MSG_MOUSE_UP = 38,
+    FRAME_MSG_WHEEL = 39,
+    FRAME_MSG_CHILD_NOTIFY = 40,
+    FRAME_MSG_NOTIFY = 41,
+    FRAME_MSG_RECT_CHANGED = 42,
+    FRAME_MSG_RENDER = 43,
+    FRAME_MSG_SHOWN = 44,
+    FRAME_MSG_LAYOUT = 45,
+    FRAME_MSG_MEASURE = 46,
+    FRAME_MSG_TEXT_STYLE = 47,
+    FRAME_MSG_TEXT_READY = 48,
+    FRAME_MSG_TIMER = 49,
+    FRAME_MSG_MOVE_START = 50,
+    FRAME_MSG_MOVE_END = 51,
+    FRAME_MSG_RESIZE_START = 52,
+    FRAME_MSG_RESIZE_END = 53,
+    FRAME_MSG_RENDER_BEGIN = 54,
+    FRAME_MSG_TIME_STEP = 55,
+    FRAME_MSG_ACTIVATION_CHANGED = 56,
+    FRAME_MSG_KEY_MAP_CHANGED = 57,
+    FRAME_MSG_FONT_SET_CHANGED = 58,
+    FRAME_MSG_MOUSE_OVER_CHANGED = 59,
+    FRAME_MSG_APP_EVENT = 60,
+    FRAME_MSG_DRAW_BEGIN = 61,
+    FRAME_MSG_DRAW_DONE = 62,
+    FRAME_MSG_SCREEN_SIZE = 63,
+    FRAME_MSG_USER = 64,  // the first code free for the procedures
+};
 
-// Delivers a UI message to every frame subscribed to the code; a code below 64 is a failed check.
-// `args` is the message's argument block (pointer-sized words); the last argument is 0.
-void FrameBroadcast(u32 code, const void* args, u32 zero);
+// Notification codes (code 41 to the frame, then 40 to its parent).
+enum : u32 {
+    FRAME_NOTIFY_CLOSE = 1,
+    FRAME_NOTIFY_CREATED = 2,
+    FRAME_NOTIFY_DESTROYED = 3,
+    FRAME_NOTIFY_SIZE = 4,
+    FRAME_NOTIFY_CLICKED = 5,
+    FRAME_NOTIFY_ACTIVATED = 6,
+};
+
+// The record each procedure call gets.
+struct FrameMsg {
+    u32 frameId;  // 0 outside any frame (codes 4, 5, 6)
+    u32 code;
+    uptr* instance;  // the handler entry's instance word; null outside any frame
+    u32 style;
+    u32 handlerFlags;
+    u32 handlerIndex;  // 0 = bottom
+};
+using FrameProc = u32 (*)(const FrameMsg* msg, uptr value, uptr out);
+
+inline constexpr u32 FRAME_HANDLER_CREATED = 0x80000000u;
+struct FrameHandler {
+    FrameProc proc;  // null: an empty slot
+    uptr instance;
+    u32 flags;  // FRAME_HANDLER_CREATED and the procedures' own bits
+};
+
+struct FrameNotify {
+    u32 frameId;
+    u32 childId;
+    u32 code;
+    uptr arg;
+    uptr data;
+    u32 answer;
+};
+
+// Value of code 4: the procedure may add style bits and names its base.
+struct FrameClassQuery {
+    u32 parentId;
+    u32* style;
+    uptr param;       // the creation parameter this procedure gets with code 9
+    FrameProc base;   // out
+    u32 baseFlags;    // out; bit 31 must stay clear
+    uptr baseParam;   // out; this procedure's parameter at first
+};
+
+// y grows upward.
+struct FrameRect {
+    float left;
+    float bottom;
+    float right;
+    float top;
+};
+
+inline constexpr u32 FRAME_LAYER_COUNT = 10;
+
+// Value of code 1.
+struct FramePaint {
+    u32 word0;
+    u32 word1;
+    FrameRect rect;
+    u32 layer;
+    HandleRecord** modelOut;  // may be null
+};
+
+// Value of FrameSendPaintMsg's code.
+struct FramePaintMsg {
+    u32 word0;
+    u32 word1;
+    FrameRect rect;
+    uptr words[5];
+};
+
+// Value of code 46.
+struct FrameMeasure {
+    float width;
+    float height;
+    float* result;  // two floats
+};
+
+// ---- State and style words --------------------------------------------------------------------------
+enum : u32 {
+    FRAME_STATE_SCROLLED = 0x1,
+    FRAME_STATE_CLIPPED = 0x2,
+    FRAME_STATE_CREATED = 0x4,
+    FRAME_STATE_CLOSING = 0x8,
+    FRAME_STATE_DISABLED = 0x10,
+    FRAME_STATE_FOCUS = 0x20,
+    FRAME_STATE_MOUSE_OVER = 0x40,
+    FRAME_STATE_DROP_TARGET = 0x80,
+    FRAME_STATE_INITIAL = 0x100,
+    FRAME_STATE_HIDDEN = 0x200,
+    FRAME_STATE_OPACITY_NOTIFY = 0x400,
+    FRAME_STATE_LAID_OUT = 0x800,
+    FRAME_STATE_NO_RENDER_MSG = 0x1000,
+    FRAME_STATE_RECT_CHANGED = 0x2000,
+    FRAME_STATE_HIDE_WITH_UI = 0x4000,
+    FRAME_STATE_MOVING = 0x8000,
+    FRAME_STATE_SIZING = 0x10000,
+    FRAME_STATE_FADED = 0x20000,
+    FRAME_STATE_NOT_DRAWN = FRAME_STATE_CLIPPED | FRAME_STATE_HIDDEN | FRAME_STATE_FADED,
+};
+enum : u32 {
+    FRAME_STYLE_HIDDEN = 0x1,
+    FRAME_STYLE_DISABLED = 0x2,
+    FRAME_STYLE_POPUP = 0x8,
+    FRAME_STYLE_MODAL = 0x10,
+    FRAME_STYLE_TOP_LEVEL = 0x20,
+    FRAME_STYLE_UNIT_MOUSE = 0x40,
+    FRAME_STYLE_FILL_PARENT = 0x80,
+    FRAME_STYLE_QUEUE_PARENT = 0x100,
+    FRAME_STYLE_SIZE_PARENT = 0x200,
+};
+
+// The tooltip frame and the cursor frame are children of the root with these child ids.
+inline constexpr u32 FRAME_CHILD_TOOLTIP = 0xFFFFFFFFu;
+inline constexpr u32 FRAME_CHILD_CURSOR = 0xFFFFFFFEu;
+
+// ---- System -----------------------------------------------------------------------------------------
+void FrameSystemInit(HandleRecord* device);  // an "HGrDevice"
+void FrameSystemShutdown();
+// The screen-size routine: interface units from pixels and the text scale; code 63 on a change.
+void FrameSetScreenSize(u32 width, u32 height);
+float FrameGetPixelSize();
+void FrameSetHideWithInterface(u32 frame, bool hide);
+
+// ---- Life cycle ----------------------------------------------------------------------------------
+u32 FrameCreate(u32 parent, u32 style, u32 childId, FrameProc proc, uptr param, const char16_t* name);
+bool FrameRequestClose(u32 frame);  // true when the frame is gone
+bool FrameDestroy(u32 frame);       // a dead id does nothing (false)
+void FrameDestroyChildren(u32 frame);
+bool FrameIsValid(u32 frame);
+bool FrameIsClosing(u32 frame);
+void FrameSetUserData(u32 frame, uptr data);
+uptr FrameGetUserData(u32 frame);
+u32 FrameTestStyle(u32 frame, u32 mask);
+u32 FrameGetChildId(u32 frame);
+
+// ---- State --------------------------------------------------------------------------------------------
+u32 FrameEnable(u32 frame, u32 enable);
+u32 FrameShow(u32 frame, u32 show);
+bool FrameIsEnabled(u32 frame);
+bool FrameIsVisible(u32 frame);
+bool FrameHasFocus(u32 frame);
+bool FrameIsMouseOver(u32 frame);
+bool FrameIsEnabledInWindow(u32 frame);
+bool FrameIsShown(u32 frame);
+void FrameEnableRenderMsg(u32 frame, bool on);
+void FrameSetOpacityNotify(u32 frame, bool on);
+
+// ---- Procedures and messages ----------------------------------------------------------------------
+u32 FramePushHandler(u32 frame, FrameProc proc, u32 flags);
+void FrameSetHandler(u32 frame, u32 index, FrameProc proc, u32 flags);
+void FramePopHandler(u32 frame, u32 index);
+bool FrameHasHandler(u32 frame, FrameProc proc);
+void FrameSetHandlerFlags(u32 frame, FrameProc proc, u32 set, u32 clear);
+u32 FrameSendMsg(u32 frame, u32 code, uptr value, uptr out);
+// Before FrameSystemInit (the preferences announce early) nothing is delivered.
+void FrameBroadcast(u32 code, uptr value, uptr out);
+u32 FrameNotifyParent(u32 frame, u32 code, uptr arg, uptr data);
+void FrameSubscribe(u32 frame, u32 code);
+void FrameUnsubscribe(u32 frame, u32 code);
+u32 FrameDefaultProc(const FrameMsg* msg, uptr value, uptr out);
+u32 FrameSendPaint(u32 frame, u32 word0, u32 word1, const FrameRect* rect, u32 layer, HandleRecord** modelOut);
+u32 FrameSendPaintMsg(u32 frame, u32 code, u32 word0, u32 word1, const FrameRect* rect, const uptr words[5]);
+// The base procedure of the controls: code 1 paints a quad in the layer's plain colour.
+u32 FrameLayerColorProc(const FrameMsg* msg, uptr value, uptr out);
+u32 FrameGetLayerColor(u32 layer);  // 0xAARRGGBB
+
+// ---- Generic handlers (an "object" begins with its frame id) ---------------------------------------
+void FrameObjectFree(const FrameMsg* msg);
+void FrameObjectFreeNoDtor(const FrameMsg* msg);
+template <class T>
+void FrameObjectDestroy(const FrameMsg* msg);
+void FrameObjectDestroyFrame(const void* object);
+void FrameObjectRedraw(const void* object);
+void FrameClassStyleTopLevel(uptr query);
+void FrameClassStyleUnitMouse(uptr query);
+void FrameMeasureAsOffered(uptr measure);
+void FrameMeasureFixedHeight32(uptr measure);
+void FrameMeasureAsChild0(const FrameMsg* msg, uptr measure);
+u32 FrameNotifyActivated(const void* object);
+u32 FrameNotifyActivatedIfZero(const void* object, u32 word);
+u32 FrameChild0Send64(const void* object, uptr arg);
+u32 FrameChild0Send68(const void* object);
+u32 FrameSendCmd66NoArg(u32 frame);
+u32 FrameSendCmd66(u32 frame, uptr arg);
+u32 FrameSendCmd69(u32 frame, uptr arg);
+u32 FrameSendCmd70(u32 frame, uptr arg);
+
+// ---- Tree ---------------------------------------------------------------------------------------------
+enum : u32 {
+    FRAME_REL_FIRST_LAYER = 0,
+    FRAME_REL_FIRST_CREATED = 1,
+    FRAME_REL_NEXT_LAYER = 2,
+    FRAME_REL_LAST_CREATED = 3,
+    FRAME_REL_PREV_LAYER = 4,
+    FRAME_REL_NEXT_CREATED = 5,
+    FRAME_REL_PREV_CREATED = 6,
+    FRAME_REL_LAST_LAYER = 7,
+};
+u32 FrameGetParent(u32 frame);
+u32 FrameGetChild(u32 parent, u32 childId);
+u32 FrameGetRelative(u32 frame, u32 kind, u32 start);
+bool FrameIsDescendant(u32 frame, u32 other);
+void FrameSetSiblingOrder(u32 frame, u32 where, u32 sibling);
+void FrameSetLayer(u32 frame, i32 layer);
+void FrameActivate(u32 frame);
+
+// ---- Entry points of the other parts of the frame system, called across them -----------------------
+float FrameGetTextScale();
+u32 FrameAddQuad(u32 frame, const FrameRect* rect, HandleRecord* material, const float texSize[2],
+                 const float texOrigin[2], u32 layer, HandleRecord** modelOut);
+void FrameClearContent(u32 frame);
+void FrameCalcSize(float out[2], u32 frame, const float offered[2]);
+
+// ---- Keys (least form until the key part lands) ----------------------------------------------------
+inline constexpr u32 FRAME_KEY_MAP_COUNT = 117;
 // Copies the key map (count must be 117, a failed check otherwise) and tells every frame (57).
 void FrameSetKeyMap(u32 count, const u32* entries);
 const u32* FrameGetKeyMap();  // FRAME_KEY_MAP_COUNT entries
-
-// ---- Tests -----------------------------------------------------------------------------------------
-// The least forms remember the code and the first two words of the last broadcasts (a ring of
-// FRAME_BROADCAST_KEPT) and count them; FrameSetKeyMap counts its calls.
-inline constexpr u32 FRAME_BROADCAST_KEPT = 256;
-struct FrameBroadcastSeen {
-    u32 code;
-    uptr words[2];
-};
-u32 FrameGetBroadcastCountForTest();
-// index 0 is the oldest kept; null beyond what is kept.
-const FrameBroadcastSeen* FrameGetBroadcastForTest(u32 index);
 u32 FrameGetKeyMapCountForTest();
 void FrameResetForTest();
+
+// Runs the destructor of the object in the instance slot, frees it and clears the slot (code 11).
+template <class T>
+void FrameObjectDestroy(const FrameMsg* msg) {
+    T* object = reinterpret_cast<T*>(*msg->instance);
+    if (object) {
+        object->~T();
+        MemFree(object);
+    }
+    *msg->instance = 0;
+}

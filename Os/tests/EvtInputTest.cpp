@@ -264,10 +264,14 @@ TEST_F(EvtInputTest, WindowAndNoticeKinds) {
     }
 }
 
-TEST_F(EvtInputTest, InputMethodStateIsKeptAsThePair) {
-    const auto events = Feed({Rec(OS_INPUT_IME_STATE, 0, 0, 0x11, 0x22)});
+TEST_F(EvtInputTest, InputMethodStateIsKeptAsThePairAndQueuedAsXValueExtra) {
+    const auto events = Feed({Rec(OS_INPUT_IME_STATE, 5, 0, 0x11, 0x22)});
     ASSERT_EQ(Groups(events), (std::vector<u32>{14}));
-    EXPECT_EQ(events[0].bytes.size(), 12u);
+    ASSERT_EQ(events[0].bytes.size(), 12u);
+    // {x, value, extra}: the frame system reads the language mode from the third word.
+    EXPECT_EQ(events[0].W(0), 5u);
+    EXPECT_EQ(events[0].W(1), 0x11u);
+    EXPECT_EQ(events[0].W(2), 0x22u);
     u32 value, extra;
     EvtGetImePair(&value, &extra);
     EXPECT_EQ(value, 0x11u);

@@ -68,9 +68,9 @@ inline void PrTestInstall(bool realTimers = false) {
     w = PrTestWorld{};
     for (u32 i = 0; i < PR_KEY_COUNT; ++i) w.defaultKeyMap[i] = (i * 7 + 3) % 254;
     PrServices s{};
-    s.frameBroadcast = [](u32 code, const void* args, u32) {
+    s.frameBroadcast = [](u32 code, uptr value, uptr) {
         PrMessageArgs a;
-        std::memcpy(&a, args, sizeof(a));
+        std::memcpy(&a, reinterpret_cast<const void*>(value), sizeof(a));
         PrTestGetWorld().messages.push_back({code, static_cast<u32>(a.id), a.value});
     };
     s.frameSetKeyMap = [](u32 count, const u32* entries) {

@@ -8,23 +8,6 @@ namespace {
 // Crash reports of the death tests go to a temporary data folder.
 testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
 
-TEST(FrLeastTest, BroadcastsAreKeptInOrderWithTheirFirstTwoWords) {
-    FrameResetForTest();
-    for (u32 i = 0; i < FRAME_BROADCAST_KEPT + 3; ++i) {
-        const uptr words[2] = {i, i * 2};
-        FrameBroadcast(64 + i, words, 0);
-    }
-    EXPECT_EQ(FrameGetBroadcastCountForTest(), FRAME_BROADCAST_KEPT + 3);
-    const FrameBroadcastSeen* oldest = FrameGetBroadcastForTest(0);
-    ASSERT_NE(oldest, nullptr);
-    EXPECT_EQ(oldest->code, 64u + 3);
-    const FrameBroadcastSeen* newest = FrameGetBroadcastForTest(FRAME_BROADCAST_KEPT - 1);
-    ASSERT_NE(newest, nullptr);
-    EXPECT_EQ(newest->code, 64u + FRAME_BROADCAST_KEPT + 2);
-    EXPECT_EQ(newest->words[1], 2u * (FRAME_BROADCAST_KEPT + 2));
-    EXPECT_EQ(FrameGetBroadcastForTest(FRAME_BROADCAST_KEPT), nullptr);
-}
-
 TEST(FrLeastTest, KeyMapIsCopied) {
     FrameResetForTest();
     u32 map[FRAME_KEY_MAP_COUNT];
@@ -38,7 +21,7 @@ TEST(FrLeastTest, KeyMapIsCopied) {
 
 TEST(FrLeastTest, MisuseIsAFailedCheck) {
     u32 map[FRAME_KEY_MAP_COUNT] = {};
-    EXPECT_EXIT(FrameBroadcast(63, nullptr, 0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(FrameBroadcast(63, 0, 0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(FrameSetKeyMap(116, map), testing::ExitedWithCode(1), "");
 }
 

@@ -1,0 +1,26 @@
+// Least forms of the render-model services that the frame system calls before that subsystem
+// exists: binding the device to a task and plain-colour materials.
+#pragma once
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Types.h"
+
+inline constexpr u32 GR_MATERIAL_HANDLE_KEY = HandleKey("grmt");
+inline constexpr u32 GR_DEVICE_HANDLE_KEY_LEAST = HandleKey("grdv");
+
+// Binds the device to the current task: a duplicate handle, released when the bound task ends. A
+// null device is reported with "Failed to validate Gr device" and binds nothing.
+void EvtGrBindDevice(HandleRecord* device);
+// A plain-colour material (colour 0xAARRGGBB) as an "HGrMaterial" handle; the caller closes it.
+HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort);
+
+// ---- Tests ----------------------------------------------------------------------------------------
+struct GrColorMaterialSeen {
+    u32 built;  // materials built so far
+    u32 live;   // materials not yet freed
+    u32 color;  // of the last one built
+    u32 flags;
+    u32 sort;
+};
+const GrColorMaterialSeen* GrGetColorMaterialSeenForTest();
+// The duplicate bound to a task, null when none.
+HandleRecord* GrGetBoundDeviceForTest();
