@@ -212,6 +212,8 @@ void LogPrint(int level, const char16_t* format, ...) {
     va_end(a);
 }
 
+void DebugTrace(const char*, u32, const char*, ...) {}
+
 void LogPrintOnceA(int level, const void* key1, u32 key2, const char* format, ...) {
     ASSERT(format);
     CheckLevel(level);
