@@ -146,6 +146,12 @@ RecordPlace PlaceOf(CGrDevice* device, const u8* record) {
 
 }  // namespace
 
+void GrDrawSortBucket(GrSortBucket* bucket, u32 kind) {
+    DrawScratch& s = Scratch();
+    ASSERT(kind >= 1 && kind <= 3);
+    if (bucket->Count() > 1) SortBucket(*bucket, {kind, &s.programDepth, &s.textureSetDepth});
+}
+
 void GrDeviceDrawModels(HGrDevice handle, u32 count, const HGrModel* models, u32 flags) {
     CGrDevice* device = GrDeviceFromHandle(handle);
     if (!device) return;

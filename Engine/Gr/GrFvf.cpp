@@ -129,6 +129,10 @@ void FastConvert(u8* out, u8* outEnd, const u8* src, u32 count, const GrMatrixRe
     constexpr u32 srcStride = GrFvfGetStride(S);
     constexpr auto dOf = [](u32 mask) { return GrFvfFieldOffset(D, mask); };
     constexpr auto sOf = [](u32 mask) { return GrFvfFieldOffset(S, mask); };
+    constexpr u32 COPY_PAIRS = u32(std::popcount(D & S & TEX_BITS));
+    constexpr u32 ZERO_PAIRS = u32(std::popcount(D & ~S & TEX_BITS));
+    static_assert((D & S & TEX_BITS) == (((1u << COPY_PAIRS) - 1) << 8), "pairs from pair 0");
+    static_assert((D & TEX_BITS) == (((1u << (COPY_PAIRS + ZERO_PAIRS)) - 1) << 8), "pairs from pair 0");
     for (u32 n = 0; n < count; ++n, out += dstStride, src += srcStride) {
         [[maybe_unused]] const GrMatrixRecord* m = nullptr;
         if constexpr (T != 0) m = &PaletteMatrix(src, S, matrices);
@@ -166,14 +170,10 @@ void FastConvert(u8* out, u8* outEnd, const u8* src, u32 count, const GrMatrixRe
                 StoreU(o + 4 * i, GrFvfPack(v));
             }
         }
-        for (u32 k = 0; k < 8; ++k) {
-            const u32 mask = GR_FVF_TEX0 << k;
-            if (!(D & mask)) continue;
-            if (S & mask)
-                std::memcpy(out + dOf(mask), src + sOf(mask), 8);
-            else
-                std::memset(out + dOf(mask), 0, 8);
-        }
+        // Pairs run from pair 0 without gaps: the common ones are copied in one go, the
+        // destination's further ones zeroed.
+        if constexpr (COPY_PAIRS != 0) std::memcpy(out + dOf(GR_FVF_TEX0), src + sOf(GR_FVF_TEX0), COPY_PAIRS * 8);
+        if constexpr (ZERO_PAIRS != 0) std::memset(out + dOf(GR_FVF_TEX0) + COPY_PAIRS * 8, 0, ZERO_PAIRS * 8);
     }
     ASSERT(out == outEnd);
 }

@@ -77,3 +77,6 @@ bool GrBoundOverlapsBox(const GrBound& bound, const float* boxMin, const float* 
 
 // ---- The draw
 void GrDeviceDrawModels(HGrDevice device, u32 count, const HGrModel* models, u32 flags);
+// Sorts one bucket by a sort kind (1 group depth, 2 back to front, 3 state order) with the group
+// depth tables of the last draw (benchmarks).
+void GrDrawSortBucket(GrSortBucket* bucket, u32 kind);
