@@ -20,26 +20,8 @@ struct PartSpec {
     u32 textureSet;
 };
 
-class GrDrawFixture : public GrDeviceFixture {
+class GrDrawFixture : public GrSceneFixture {
 protected:
-    void SetUp() override {
-        GrDeviceFixture::SetUp();
-        GrLightResetForTest();
-        GrPerfResetTotalsForTest();
-        m_device = Create();
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceFlush(m_device);
-        GrRecordClear();
-    }
-    void TearDown() override {
-        if (m_device) GrDeviceFlush(m_device);  // ends the scene: the models leave the queue
-        for (HandleRecord* h : m_handles) HandleClose(h);
-        m_handles.clear();
-        for (HGrModel m : m_models) HandleClose(m);
-        m_models.clear();
-        GrLightResetForTest();
-        GrDeviceFixture::TearDown();
-    }
     // One model per part spec, each part with its own part index 0.
     HGrModel Model(const std::vector<PartSpec>& parts, GrLightZone* zone = nullptr) {
         HGrModel m = GrModelCreateForTest(u32(parts.size()), 7, zone, nullptr);
@@ -52,6 +34,7 @@ protected:
             p->geosetId = 40 + i;
             p->color = 0xFF804020;
         }
+        Keep(m);
         m_models.push_back(m);
         return m;
     }
@@ -68,9 +51,7 @@ protected:
             if (r.Opcode() == GR_CMD_DRAW_GEOSET || r.Opcode() == GR_CMD_DRAW_DYNASET) out.push_back(r);
         return out;
     }
-    HGrDevice m_device = nullptr;
     std::vector<HGrModel> m_models;
-    std::vector<HandleRecord*> m_handles;
 };
 
 using GrDrawTest = GrDrawFixture;
@@ -149,7 +130,7 @@ TEST_F(GrDrawTest, StateOrderBucketsAndFlagTwo) {
 TEST_F(GrDrawTest, HalvedColourAndDynasetRecords) {
     HGrModel m = Model({{1, 0, 1, 1}, {1, 0, 1, 1}});
     HandleRecord* dyn = GrDynasetCreateForTest(0x101);  // no normals
-    m_handles.push_back(dyn);
+    Keep(dyn);
     GrModelPart* p0 = GrModelGetPart(m, 0);
     p0->materialFlags = GR_MATERIAL_HALF_COLOR;
     GrModelPart* p1 = GrModelGetPart(m, 1);
@@ -182,7 +163,7 @@ TEST_F(GrDrawTest, ThirtyThreeLightsSplitTheBatch) {
     HGrModel m = Model(specs);
     for (u32 i = 0; i < 33; ++i) {
         HGrLight l = GrLightCreate(GR_LIGHT_POINT, &white, 1);
-        m_handles.push_back(l);
+        Keep(l);
         const float pos[3] = {1000.0f * float(i), 0, 0};
         GrLightSetPosition(l, pos, 0);
         GrLightSetRange(l, 10, 10);
@@ -217,7 +198,7 @@ TEST_F(GrDrawTest, FirstItemKeepsTheSlotsItGot) {
     HGrModel m = Model({{1, 0, 2, 3}, {1, 0, 2, 3}});
     for (u32 i = 0; i < 33; ++i) {
         HGrLight l = GrLightCreate(GR_LIGHT_POINT, &white, 1);
-        m_handles.push_back(l);
+        Keep(l);
     }
     for (u32 i = 0; i < 2; ++i) GrModelGetPart(m, i)->stageProgramFlags = GR_STAGE_LIT;
     const auto batches = Draw();

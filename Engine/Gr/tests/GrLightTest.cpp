@@ -17,26 +17,11 @@ testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTest
 constexpr float INF = std::numeric_limits<float>::infinity();
 const u32 kWhite = 0xFFFFFFFF;
 
-class GrLightFixture : public GrDeviceFixture {
+class GrLightFixture : public GrSceneFixture {
 protected:
     void SetUp() override {
-        GrDeviceFixture::SetUp();
-        GrLightResetForTest();
-        GrPerfResetTotalsForTest();
-        m_device = Create();
-        ASSERT_NE(m_device, nullptr);
+        GrSceneFixture::SetUp();
         m_id = GrDeviceGetId(m_device);
-        GrDeviceFlush(m_device);
-    }
-    void TearDown() override {
-        for (auto it = m_handles.rbegin(); it != m_handles.rend(); ++it) HandleClose(*it);
-        m_handles.clear();
-        GrLightResetForTest();
-        GrDeviceFixture::TearDown();
-    }
-    HandleRecord* Keep(HandleRecord* h) {
-        m_handles.push_back(h);
-        return h;
     }
     // Selects for a model at the point and returns the model mask; counts the 29 records sent.
     u32 Select(GrLightZone* zone, const GrBound& b, bool acceptPoint = true, u32* sent = nullptr,
@@ -65,9 +50,7 @@ protected:
         GrLightSelectForModel(m_id, zone, nullptr, b, true, &mask, &batch);
         return mask;
     }
-    HGrDevice m_device = nullptr;
     u32 m_id = 0;
-    std::vector<HandleRecord*> m_handles;
 };
 
 using GrLightTest = GrLightFixture;
