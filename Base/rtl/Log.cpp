@@ -1,5 +1,6 @@
 // The log: formatting, listeners, the message queue and the repeat filter.
 #include "Base/rtl/Log.h"
+#include "Base/rtl/DebugTrace.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -24,9 +24,6 @@ void LogPrintOnce(int level, const void* key1, u32 key2, const char16_t* format,
 #define LOG_PRINT_ONCE_A(level, ...) LogPrintOnceA((level), __FILE_NAME__, __LINE__, __VA_ARGS__)
 #define LOG_PRINT_ONCE(level, ...) LogPrintOnce((level), __FILE_NAME__, __LINE__, __VA_ARGS__)
 
-// The debug trace: takes a source file, line and printf-style text and writes nothing.
-void DebugTrace(const char* file, u32 line, const char* format, ...);
-
 // The millisecond clock of the repeat filter (TimeGetMs; tests inject one); null restores it.
 using LogClockFn = u32 (*)();
 void LogSetClock(LogClockFn clock);

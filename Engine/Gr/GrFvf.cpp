@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/EdError.h"
-#include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
 
 namespace {

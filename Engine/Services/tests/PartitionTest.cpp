@@ -53,6 +53,20 @@ TEST_F(PartitionGridTest, RectToCells) {
     EXPECT_EQ(out.x0 | out.y0 | out.x1 | out.y1, 0u);
 }
 
+// A rectangle that is not a whole number of cells rounds its cell count; ranges stay inside it.
+TEST(PartitionEdgeTest, RangesStayInsideRoundedGrids) {
+    Partition p;
+    PartitionConstruct(&p);
+    PartitionInitialize(&p, {0, 0, 10216, 9216}, 32);
+    EXPECT_EQ(p.columns, 3u);
+    const PartitionCellRect c = PartitionRectToCells(&p, {5000, 100, 10216, 200});
+    EXPECT_EQ(c.x1, 3u);
+    Item item{{}, 1};
+    PartitionInsertRect(&p, &item, {5000, 100, 10216, 200});
+    EXPECT_EQ(CellsOf(item), (std::set<std::pair<u32, u32>>{{1, 2}, {2, 2}}));
+    PartitionRemove(&p, &item);
+}
+
 TEST_F(PartitionGridTest, IncrementalMovesAndRemoval) {
     Item item{{}, 1};
     const float at[2] = {1536, 1536};
