@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Math.h"
@@ -15,21 +16,12 @@ constexpr u32 TEX_BITS = 0xFF00;
 constexpr u32 BASIS_FIELDS = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BINORMAL;
 constexpr u32 INDEX_OFFSET = 12;
 
+// Vertex words are in the program's own (little-endian) order.
 inline float LoadF(const u8* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return LeReadF32(p);
 }
 inline void StoreF(u8* p, float v) {
-    std::memcpy(p, &v, 4);
-}
-inline u32 LoadU(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void StoreU(u8* p, u32 v) {
-    std::memcpy(p, &v, 4);
+    LeWriteF32(p, v);
 }
 
 // Row r of the record applied to a point (with translation) or a direction (without).
@@ -54,7 +46,7 @@ inline void LoadVector(float* out, const u8* in) {
 }
 
 inline const GrMatrixRecord& PaletteMatrix(const u8* srcVertex, u32 srcFormat, const GrMatrixRecord* matrices) {
-    if (srcFormat & GR_FVF_MATRIX_INDEX) return matrices[LoadU(srcVertex + INDEX_OFFSET) & 0xFF];
+    if (srcFormat & GR_FVF_MATRIX_INDEX) return matrices[LeRead32(srcVertex + INDEX_OFFSET) & 0xFF];
     return matrices[0];
 }
 
@@ -146,7 +138,7 @@ void FastConvert(u8* out, u8* outEnd, const u8* src, u32 count, const GrMatrixRe
             if constexpr ((S & GR_FVF_MATRIX_INDEX) != 0)
                 std::memcpy(out + dOf(GR_FVF_MATRIX_INDEX), src + sOf(GR_FVF_MATRIX_INDEX), 4);
             else
-                StoreU(out + dOf(GR_FVF_MATRIX_INDEX), 0);
+                LeWrite32(out + dOf(GR_FVF_MATRIX_INDEX), 0);
         }
         if constexpr ((D & GR_FVF_NORMAL) != 0) {
             u8* o = out + dOf(GR_FVF_NORMAL);
@@ -167,7 +159,7 @@ void FastConvert(u8* out, u8* outEnd, const u8* src, u32 count, const GrMatrixRe
                     RotateInto(v, src + offs[i], *m);
                 else
                     LoadVector(v, src + offs[i]);
-                StoreU(o + 4 * i, GrFvfPack(v));
+                LeWrite32(o + 4 * i, GrFvfPack(v));
             }
         }
         // Pairs run from pair 0 without gaps: the common ones are copied in one go, the
@@ -311,7 +303,7 @@ void DdiComputePlaneDistances(float* out, const void* vertices, u32 format, u32 
     const bool indexed = (format & GR_FVF_MATRIX_INDEX) != 0;
     for (u32 n = 0; n < count; ++n, p += stride) {
         // The whole index word picks the plane, unlike the conversion's low byte.
-        const float* plane = planes + (indexed ? size_t(LoadU(p + INDEX_OFFSET)) * 4 : 0);
+        const float* plane = planes + (indexed ? size_t(LeRead32(p + INDEX_OFFSET)) * 4 : 0);
         out[n] = plane[0] * LoadF(p) + plane[1] * LoadF(p + 4) + plane[2] * LoadF(p + 8) + plane[3];
     }
 }
@@ -360,7 +352,7 @@ void GrFvfConvertGeneric(u8* out, u32 dstFormat, const u8* src, u32 srcFormat, u
                         RotateInto(v, src + offs[k], *m);
                     else
                         LoadVector(v, src + offs[k]);
-                    StoreU(o + 4 * k, GrFvfPack(v));
+                    LeWrite32(o + 4 * k, GrFvfPack(v));
                 }
                 break;
             }
