@@ -6,6 +6,7 @@ pkgs=(g++ clang cmake ninja-build ccache pkg-config
       libbox2d-dev  # the contact-scan comparison of the agent benchmark
       libclang-rt-14-dev libglib2.0-dev
       zlib1g-dev libssl-dev libgmp-dev libicu-dev libeigen3-dev)
+pkgs+=(libboost-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,6 @@
 // The log: formatting, listeners, the message queue and the repeat filter.
 #include "Base/rtl/Log.h"
+#include "Base/rtl/DebugTrace.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -211,6 +212,8 @@ void LogPrint(int level, const char16_t* format, ...) {
     LogVPrint(level, format, a);
     va_end(a);
 }
+
+void DebugTrace(const char*, u32, const char*, ...) {}
 
 void LogPrintOnceA(int level, const void* key1, u32 key2, const char* format, ...) {
     ASSERT(format);

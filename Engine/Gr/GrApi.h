@@ -17,6 +17,11 @@ using HGrMaterial = HandleRecord*;
 u32 GrPerfGetCounter(u32 counter, u32 way);
 // Stores a counter value (the renderer's frame loop; tests).
 void GrPerfSetCounter(u32 counter, u32 way, u32 value);
+// The 18 running counters the renderer adds to (model draws add to 0 and 8, light statistics to 5).
+inline constexpr u32 GR_PERF_COUNTERS = 18;
+void GrPerfAdd(u32 counter, u32 amount);
+u32 GrPerfGetTotal(u32 counter);
+void GrPerfResetTotalsForTest();
 
 // ---- Gr id objects ---------------------------------------------------------------------------------
 inline constexpr u32 GR_ID_TYPE_COUNT = 12;

@@ -5,10 +5,12 @@
 #pragma once
 #include "Base/rtl/Types.h"
 
+struct GrMatrixRecord;
+
 // ---- Callback table -------------------------------------------------------------------------------
 // 44 entries in this fixed order. A back-end copies sizeof(GrDdiCallbacks) bytes when it creates its
-// device record. Every entry that takes an object id looks it up with GrIdLookup's checks; entries
-// whose owner is not built yet are null.
+// device record. Every entry that takes an object id looks it up with GrIdLookup's checks; an entry
+// whose owner is not built yet fails a check naming itself.
 struct GrDdiCallbacks {
     // 0: texture set (type 0) -> texture count, array of texture ids.
     u32 (*textureSetIds)(u32 textureSetId, const u32** outIds);
@@ -43,7 +45,7 @@ struct GrDdiCallbacks {
                                   const float* planes);
     // 15: vertex format conversion.
     void (*convertFvf)(void* dest, u32 destFormat, const void* src, u32 srcFormat, u32 count,
-                       const float* matrices);
+                       const GrMatrixRecord* matrices);
     // 16: geoset (type 4) -> index count; *outIndices, *outThird.
     u32 (*geosetGetIndices)(u32 geosetId, const u16** outIndices, u32* outThird);
     // 17: vertex data (type 5) -> vertex count; *outVertices, *outFormat.
@@ -111,6 +113,48 @@ static_assert(sizeof(GrDdiCallbacks) == 44 * sizeof(void*));
 
 // The core's one table; its address travels with the create-device record.
 extern const GrDdiCallbacks GR_DDI_CALLBACKS;
+
+// The entries by name, in table order (2-9 in GrApi.h, 14 and 15 in GrFvf.h, 18 in GrApi.h). Those
+// whose owners are not built yet fail a check naming the entry.
+u32 DdiMaterialGetTextures(u32 textureSetId, const u32** outIds);
+void DdiDebugTrace(const char* format, ...);
+u32 DdiDynGetFormat(u32 dynasetId);
+u32 DdiDynGetIndexCount(u32 dynasetId);
+u32 DdiDynGetVertexCount(u32 dynasetId);
+void DdiDynOutput(u32 vertexCount, void* vertexDest, u32 destFormat, u32 indexCount, u16* indexDest, u32 dynasetId,
+                  u32 viewSnapshotId, u32 extra);
+u32 DdiGeosetGetIndices(u32 geosetId, const u16** outIndices, u32* outThird);
+u32 DdiGeosetGetVertices(u32 vertexDataId, const void** outVertices, u32* outFormat);
+u32 DdiModelGetDebugId(u32 modelId);
+u32 GrPerfAddCounter(u32 counter, u32 amount);
+void DdiPerfGraphGetData(u32 graphId, const char16_t** outName, u32* outSeriesCount,
+                         const char16_t* const** outLabels, const u32** outColors, float* outRange,
+                         u32* outExtraCount, const char16_t* const** outExtraLabels, u32* outBackEndValue);
+void DdiPerfGraphSetBackEndValue(u32 graphId, u32 value);
+u32 DdiMaterialGetPass(u32 stageProgramId, u32 pass, u32* capacities, void* records, u32* outFlags,
+                       u32* outLastPass);
+u32 GrMatConstRegister(const char* name, u32 registerCount);
+const char* GrMatConstGetName(u32 index);
+const void* DdiMaterialProgramGetChunk(u32 stageProgramId, u32 chunkTag, u32* outFlags, u32* outTransformCount,
+                                       const void** outTransforms, u32* outChunkSize);
+u32 DdiMaterialGetPixelProgram(u32 id, const void** outBytes, u32* outNameCount, const char* const** outNames);
+u32 DdiMaterialGetVertexProgram(u32 id, const void** outBytes, u32* outNameCount, const char* const** outNames);
+u32 DdiMaterialProgramIsFileBased(u32 stageProgramId);
+void DdiTextureDropData(u32 textureId);
+void DdiTextureBlt(u32 textureId, void* dest, u32 destFormat, u32 destPitch, u32 level);
+void DdiTextureBltRect(u32 textureId, void* dest, u32 destFormat, const u32* destPoint, const u32* destSize,
+                       u32 destPitch, const u32* srcRect, u32 levelCount);
+void DdiTextureCubeBlt(u32 textureId, u32 face, void* dest, u32 destFormat, u32 destPitch, u32 level);
+void DdiTextureGetInfo(u32 textureId, u32* outSize, u32* outLevelCount, u32* outFlags);
+u32 DdiTextureGetFormat(u32 textureId, u32 n, u32* outBitsPerPixel);
+u32 DdiTextureGetKind(u32 textureId);
+u32 DdiTextureExists(u32 textureId);
+void DdiViewSnapshotGetMatrices(u32 viewSnapshotId, float* outView, float* outProjection, float* outEye);
+const float* DdiViewGetPartDepthRows(u32 viewSnapshotId, u32 modelId, u32 part);
+const float* DdiModelGetPartMatrixRecords(u32 modelId, u32 part);
+u32 DdiModelGetPartMatrices4x4(u32 modelId, u32 part, const float** outMatrices);
+const float* DdiModelGetTexMatrices2(u32 modelId, u32 count, const u32* indices);
+const float* DdiModelGetTexMatrices(u32 modelId, u32 count, const u32* indices, const u32* formFlags);
 
 // ---- Command entry ---------------------------------------------------------------------------------
 // (device index, byte count, first record) -> the last record's result, 2 and 3 reported as 0.

@@ -2,6 +2,7 @@
 // graphs exist.
 #include <atomic>
 
+#include "Base/rtl/EdError.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrInternal.h"
 
@@ -21,6 +22,26 @@ u32 GrPerfGetCounter(u32 counter, u32 way) {
 void GrPerfSetCounter(u32 counter, u32 way, u32 value) {
     if (counter >= COUNTERS || way >= WAYS) return;
     s_values[counter][way].store(value, std::memory_order_relaxed);
+}
+
+namespace {
+
+u32 s_totals[GR_PERF_COUNTERS];
+
+}  // namespace
+
+void GrPerfAdd(u32 counter, u32 amount) {
+    ASSERT(counter < GR_PERF_COUNTERS);
+    s_totals[counter] += amount;
+}
+
+u32 GrPerfGetTotal(u32 counter) {
+    ASSERT(counter < GR_PERF_COUNTERS);
+    return s_totals[counter];
+}
+
+void GrPerfResetTotalsForTest() {
+    for (u32& t : s_totals) t = 0;
 }
 
 void GrPerfEndFrame() {

@@ -96,7 +96,9 @@ TEST(GrCommandLayoutTest, CallbackTableHasFortyFourEntries) {
     EXPECT_EQ(offsetof(GrDdiCallbacks, idMarkHeld), 18 * sizeof(void*));
     EXPECT_EQ(offsetof(GrDdiCallbacks, modelMatricesForms), 43 * sizeof(void*));
     EXPECT_TRUE(GR_DDI_CALLBACKS.deviceGetTitle);
-    EXPECT_FALSE(GR_DDI_CALLBACKS.textureSetIds);
+    // Every entry is a function, those of later steps included.
+    const auto* entries = reinterpret_cast<void* const*>(&GR_DDI_CALLBACKS);
+    for (u32 i = 0; i < 44; ++i) EXPECT_NE(entries[i], nullptr) << i;
 }
 
 }  // namespace

@@ -227,3 +227,17 @@ const GrDdiCallbacks* GrRecordCallbacks(u32 device) {
 PlatWindow* GrRecordWindow() {
     return reinterpret_cast<PlatWindow*>(&s_window);
 }
+
+std::vector<GrRecorded> GrRecordBatchRecords(const GrRecorded& batch) {
+    std::vector<GrRecorded> out;
+    if (batch.Opcode() != GR_CMD_DRAW_BATCH) return out;
+    const u8* p = batch.bytes.data() + GR_CMD_SIZE_DRAW_BATCH;
+    const u8* end = batch.bytes.data() + batch.bytes.size();
+    while (p + GR_CMD_HEADER_SIZE <= end) {
+        const u32 size = GrCmdSize(p);
+        if (size < GR_CMD_HEADER_SIZE || size > u64(end - p)) break;
+        out.push_back(GrRecorded{batch.backEnd, batch.device, batch.call, std::vector<u8>(p, p + size)});
+        p += size;
+    }
+    return out;
+}

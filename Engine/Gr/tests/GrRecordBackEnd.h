@@ -54,6 +54,8 @@ const std::vector<GrRecorded>& GrRecordLog();
 void GrRecordClear();
 // The kept records of one opcode, in order.
 std::vector<GrRecorded> GrRecordOfOpcode(u32 opcode);
+// The nested records (22 to 25) of a kept draw batch (21), which is kept whole, in order.
+std::vector<GrRecorded> GrRecordBatchRecords(const GrRecorded& batch);
 // The opcodes of the kept records of a device, in order.
 std::vector<u32> GrRecordOpcodes(u32 device);
 u32 GrRecordCallCount();

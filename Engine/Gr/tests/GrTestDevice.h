@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/ExeTestReport.h"
@@ -44,4 +45,33 @@ protected:
     }
 
     std::vector<HGrDevice> m_devices;
+};
+
+// One device in a fresh scene; the lights, light slots and counters are forgotten around each test,
+// and the handles kept with Keep are closed last-first before that.
+class GrSceneFixture : public GrDeviceFixture {
+protected:
+    void SetUp() override {
+        GrDeviceFixture::SetUp();
+        GrLightResetForTest();
+        GrPerfResetTotalsForTest();
+        m_device = Create();
+        ASSERT_NE(m_device, nullptr);
+        GrDeviceFlush(m_device);
+        GrRecordClear();
+    }
+    void TearDown() override {
+        if (m_device) GrDeviceFlush(m_device);  // ends the scene: queued models are let go
+        for (auto it = m_handles.rbegin(); it != m_handles.rend(); ++it) HandleClose(*it);
+        m_handles.clear();
+        GrLightResetForTest();
+        GrDeviceFixture::TearDown();
+    }
+    HandleRecord* Keep(HandleRecord* handle) {
+        m_handles.push_back(handle);
+        return handle;
+    }
+
+    HGrDevice m_device = nullptr;
+    std::vector<HandleRecord*> m_handles;
 };

@@ -1,0 +1,124 @@
+// Least forms of the callback entries whose owners (materials, textures, graphs, render models) are
+// not built yet: each fails a check naming itself, so a back-end that reaches one early is plain to
+// see. Entry 10 is the least dynaset's (GrModelLeast.cpp).
+#include "Base/rtl/EdError.h"
+#include "Engine/Gr/GrDdi.h"
+
+#define QZ_DDI_LATER(name) FATAL(name)
+
+u32 DdiMaterialGetTextures(u32, const u32**) {
+    QZ_DDI_LATER("DdiMaterialGetTextures");
+    return 0;
+}
+u32 DdiDynGetIndexCount(u32) {
+    QZ_DDI_LATER("DdiDynGetIndexCount");
+    return 0;
+}
+u32 DdiDynGetVertexCount(u32) {
+    QZ_DDI_LATER("DdiDynGetVertexCount");
+    return 0;
+}
+void DdiDynOutput(u32, void*, u32, u32, u16*, u32, u32, u32) {
+    QZ_DDI_LATER("DdiDynOutput");
+}
+u32 DdiGeosetGetIndices(u32, const u16**, u32*) {
+    QZ_DDI_LATER("DdiGeosetGetIndices");
+    return 0;
+}
+u32 DdiGeosetGetVertices(u32, const void**, u32*) {
+    QZ_DDI_LATER("DdiGeosetGetVertices");
+    return 0;
+}
+u32 DdiModelGetDebugId(u32) {
+    QZ_DDI_LATER("DdiModelGetDebugId");
+    return 0;
+}
+u32 GrPerfAddCounter(u32, u32) {
+    QZ_DDI_LATER("GrPerfAddCounter");
+    return 0;
+}
+void DdiPerfGraphGetData(u32, const char16_t**, u32*, const char16_t* const**, const u32**, float*, u32*,
+                         const char16_t* const**, u32*) {
+    QZ_DDI_LATER("DdiPerfGraphGetData");
+}
+void DdiPerfGraphSetBackEndValue(u32, u32) {
+    QZ_DDI_LATER("DdiPerfGraphSetBackEndValue");
+}
+u32 DdiMaterialGetPass(u32, u32, u32*, void*, u32*, u32*) {
+    QZ_DDI_LATER("DdiMaterialGetPass");
+    return 0;
+}
+u32 GrMatConstRegister(const char*, u32) {
+    QZ_DDI_LATER("GrMatConstRegister");
+    return 0;
+}
+const char* GrMatConstGetName(u32) {
+    QZ_DDI_LATER("GrMatConstGetName");
+    return nullptr;
+}
+const void* DdiMaterialProgramGetChunk(u32, u32, u32*, u32*, const void**, u32*) {
+    QZ_DDI_LATER("DdiMaterialProgramGetChunk");
+    return nullptr;
+}
+u32 DdiMaterialGetPixelProgram(u32, const void**, u32*, const char* const**) {
+    QZ_DDI_LATER("DdiMaterialGetPixelProgram");
+    return 0;
+}
+u32 DdiMaterialGetVertexProgram(u32, const void**, u32*, const char* const**) {
+    QZ_DDI_LATER("DdiMaterialGetVertexProgram");
+    return 0;
+}
+u32 DdiMaterialProgramIsFileBased(u32) {
+    QZ_DDI_LATER("DdiMaterialProgramIsFileBased");
+    return 0;
+}
+void DdiTextureDropData(u32) {
+    QZ_DDI_LATER("DdiTextureDropData");
+}
+void DdiTextureBlt(u32, void*, u32, u32, u32) {
+    QZ_DDI_LATER("DdiTextureBlt");
+}
+void DdiTextureBltRect(u32, void*, u32, const u32*, const u32*, u32, const u32*, u32) {
+    QZ_DDI_LATER("DdiTextureBltRect");
+}
+void DdiTextureCubeBlt(u32, u32, void*, u32, u32, u32) {
+    QZ_DDI_LATER("DdiTextureCubeBlt");
+}
+void DdiTextureGetInfo(u32, u32*, u32*, u32*) {
+    QZ_DDI_LATER("DdiTextureGetInfo");
+}
+u32 DdiTextureGetFormat(u32, u32, u32*) {
+    QZ_DDI_LATER("DdiTextureGetFormat");
+    return 0;
+}
+u32 DdiTextureGetKind(u32) {
+    QZ_DDI_LATER("DdiTextureGetKind");
+    return 0;
+}
+u32 DdiTextureExists(u32) {
+    QZ_DDI_LATER("DdiTextureExists");
+    return 0;
+}
+void DdiViewSnapshotGetMatrices(u32, float*, float*, float*) {
+    QZ_DDI_LATER("DdiViewSnapshotGetMatrices");
+}
+const float* DdiViewGetPartDepthRows(u32, u32, u32) {
+    QZ_DDI_LATER("DdiViewGetPartDepthRows");
+    return nullptr;
+}
+const float* DdiModelGetPartMatrixRecords(u32, u32) {
+    QZ_DDI_LATER("DdiModelGetPartMatrixRecords");
+    return nullptr;
+}
+u32 DdiModelGetPartMatrices4x4(u32, u32, const float**) {
+    QZ_DDI_LATER("DdiModelGetPartMatrices4x4");
+    return 0;
+}
+const float* DdiModelGetTexMatrices2(u32, u32, const u32*) {
+    QZ_DDI_LATER("DdiModelGetTexMatrices2");
+    return nullptr;
+}
+const float* DdiModelGetTexMatrices(u32, u32, const u32*, const u32*) {
+    QZ_DDI_LATER("DdiModelGetTexMatrices");
+    return nullptr;
+}

@@ -1,0 +1,49 @@
+// The callback table as a back-end sees it: copied from the create-device record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Base/rtl/Log.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/tests/GrTestDevice.h"
+
+namespace {
+
+testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+
+class GrDdiTableTest : public GrDeviceFixture {};
+
+TEST_F(GrDdiTableTest, VertexEntriesThroughTheCopiedTable) {
+    const HGrDevice device = Create();
+    ASSERT_NE(device, nullptr);
+    const GrDdiCallbacks* t = GrRecordCallbacks(GrDeviceGetId(device));
+    ASSERT_NE(t, nullptr);
+
+    // Entry 15: 0x105 -> 0x101 drops the normal; entry 14 measures from plane 0.
+    const float src[16] = {1, 2, 3, 0, 0, 1, 5, 6, 4, 5, 6, 0, 1, 0, 7, 8};
+    float dst[10] = {};
+    t->convertFvf(dst, 0x101, src, 0x105, 2, nullptr);
+    const float want[10] = {1, 2, 3, 5, 6, 4, 5, 6, 7, 8};
+    for (u32 i = 0; i < 10; ++i) EXPECT_EQ(dst[i], want[i]) << i;
+    const float plane[4] = {0, 0, 2, 1};
+    float dist[2] = {};
+    t->computePlaneDistances(dist, dst, 0x101, 2, plane);
+    EXPECT_EQ(dist[0], 7.0f);
+    EXPECT_EQ(dist[1], 13.0f);
+    // Entry 1 formats nothing and writes nothing, whatever it is given.
+    t->debugTrace("%s %n", "x", nullptr);
+}
+
+TEST_F(GrDdiTableTest, LaterEntriesFailTheirCheck) {
+    const HGrDevice device = Create();
+    const GrDdiCallbacks* t = GrRecordCallbacks(GrDeviceGetId(device));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EXIT(t->textureExists(1), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("DdiTextureExists"), std::string::npos);
+    EXPECT_EXIT(t->modelPartMatrices(1, 0), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(t->stageIsFileBased(1), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(t->perfAddCounter(0, 1), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
