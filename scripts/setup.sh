@@ -3,6 +3,7 @@
 set -euo pipefail
 pkgs=(g++ clang cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
+      libbox2d-dev  # the contact-scan comparison of the agent benchmark
       libclang-rt-14-dev libglib2.0-dev
       zlib1g-dev libssl-dev libgmp-dev libicu-dev)
 missing=()

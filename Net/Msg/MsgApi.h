@@ -73,6 +73,15 @@ void MsgChannelRelease(MsgChannel* channel);
 const MsgRecvEntry* MsgChannelGetRecvEntry(const MsgChannel* channel, u32 code);  // null if none
 const MsgSendEntry* MsgChannelGetSendEntry(const MsgChannel* channel, u32 code);  // none: fatal
 void MsgChannelUnregister(i32 protocolId, i32 side);
+// Takes one module's entries (the tables it registered, matched by layout) out of a channel and
+// leaves every other module's; a channel left with no entry is unregistered. Like registration it
+// needs the registry's reference alone (no connection holds the channel).
+void MsgChannelRemoveEntries(i32 protocolId, i32 side, const MsgSendEntry* send, u32 sendCount,
+                             const MsgRecvEntry* recv, u32 recvCount);
+// The one way a game module refuses a server message that breaks a rule: a level-2 log line
+// naming the code and the rule, and the handler's failure result (0), so the connection closes
+// through its normal error path. Handlers check everything before they change anything.
+i32 MsgRefuse(u32 code, const char* rule);
 void MsgChannelRegistryShutdown();
 // Inspection.
 u32 MsgChannelRefCount(const MsgChannel* channel);

@@ -266,6 +266,57 @@ void MsgChannelUnregister(i32 protocolId, i32 side) {
         delete channel;
 }
 
+namespace {
+
+// Clears the slots that hold exactly these entries; returns how many did.
+template <class Entry>
+u32 ClearOwnEntries(Array<Entry>* table, const Entry* entries, u32 count) {
+    u32 cleared = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 code = entries[i].layout[0];
+        if (code >= table->Count()) continue;
+        Entry& slot = (*table)[code];
+        if (slot.layout != entries[i].layout || slot.wordCount != entries[i].wordCount) continue;
+        slot = Entry{};
+        ++cleared;
+    }
+    return cleared;
+}
+
+template <class Entry>
+bool TableIsEmpty(const Array<Entry>& table) {
+    for (const Entry& e : table)
+        if (e.wordCount) return false;
+    return true;
+}
+
+}  // namespace
+
+void MsgChannelRemoveEntries(i32 protocolId, i32 side, const MsgSendEntry* send, u32 sendCount,
+                             const MsgRecvEntry* recv, u32 recvCount) {
+    Registry& registry = GetRegistry();
+    OsCritSectHold hold(&registry.lock);
+    MsgChannel* channel = MsgChannelFind(protocolId, side);
+    if (!channel)
+        return;
+    // Connections read the tables without the lock: they may change only while none holds them.
+    ASSERT(channel->refCount == 1);
+    if (sendCount) ClearOwnEntries(&channel->send, send, sendCount);
+    if (recvCount) ClearOwnEntries(&channel->recv, recv, recvCount);
+    if (TableIsEmpty(channel->send) && TableIsEmpty(channel->recv)) {
+        channel->refCount = 0;
+        DestroyChannel(channel);
+        return;
+    }
+    const u32 limit = MsgChannelFieldLimit(protocolId, side, false);
+    channel->largestRecv = 0;
+    for (const MsgRecvEntry& e : channel->recv) {
+        if (!e.wordCount) continue;
+        const u32 size = MsgLayoutMeasure(e.layout, e.wordCount, limit);
+        if (size > channel->largestRecv) channel->largestRecv = size;
+    }
+}
+
 void MsgChannelRegistryShutdown() {
     Registry& registry = GetRegistry();
     OsCritSectHold hold(&registry.lock);

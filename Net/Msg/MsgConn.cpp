@@ -61,15 +61,15 @@ struct MsgConn {
     u8* Decoded() { return reinterpret_cast<u8*>(this + 1); }
 };
 
-namespace {
-
-constexpr u32 RECEIVE_CHUNK = 4096;
-
 // The one road for a refused message: logged with its code and the rule it broke.
 i32 MsgRefuse(u32 code, const char* rule) {
     LogPrintA(2, "MsgConn: message %u refused: %s", code, rule);
     return 0;
 }
+
+namespace {
+
+constexpr u32 RECEIVE_CHUNK = 4096;
 
 i32 HandshakeRefuse(u32 type, const char* rule) {
     LogPrintA(2, "MsgConn: handshake record %u refused: %s", type, rule);

@@ -110,7 +110,8 @@ void GcGameStop() {
         EvtTimerStop(CloseTimer, 0);
         g.timerArmed = false;
     }
-    MsgChannelUnregister(GC_PROTOCOL_GAME, 0);
+    // The game modules' entries on the same channel outlive a session restart.
+    MsgChannelRemoveEntries(GC_PROTOCOL_GAME, 0, SEND, sizeof SEND / sizeof SEND[0], RECV, sizeof RECV / sizeof RECV[0]);
     g = GameState{};
 }
 

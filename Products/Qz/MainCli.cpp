@@ -184,6 +184,8 @@ void MainSetPrefServices() {
     s.gcSetAccountPrefs = GcSetAccountPrefs;
     s.charSendPrefs = CharCliSendPreferenceData;
     PrSetServices(&s);
+    // No map is loaded yet: every agent query sees an open plane until the map fills its entries.
+    AgSetServices(nullptr);
 }
 
 // Filled in the documented order; each value lands at its own offset. The password never leaves
@@ -419,7 +421,7 @@ void MainRelaunchMediaCenter() {}
 
 void MainOnShutdown(EvtDispatchState*, const void*) {
     UiShutdown();
-    AgShutdown(1);
+    AgRemoveAllAgents(1);
     GcShutdown();
     ModelShutdown(CpsShutdown());
     SndShutdown();
@@ -455,6 +457,8 @@ int WinMain() {
     W9xFileRegister();
     W9xSocketRegister();
     MsgPropRegister();
+    AgPropRegister();
+    AgMsgRegister();
     ExeTimerResolution();
     MainStartup();
     ExeIoRun();

@@ -190,7 +190,8 @@ private:
     std::vector<u8> prefsCollected_;
 };
 
-// The game server (protocol 0). Records C8 and C10; the test sends S10-S14 itself.
+// The game server (protocol 0). Records C8, C10 and the agent clock messages C11 and C12; the test
+// sends S10-S14 and the agent messages S31-S48 itself.
 class LocalGameServer : public LocalPeerServer {
 public:
     LocalGameServer();

@@ -6,6 +6,7 @@
 #include "Base/compress/CmpApi.h"
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Crc.h"
+#include "Engine/Agent/AgMsgLayouts.h"
 #include "Net/Session/GcAuthLayouts.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 
@@ -309,5 +310,10 @@ LocalGameServer::LocalGameServer() : LocalPeerServer(GAME_PROTOCOL, 64) {
         static const MsgRecvEntry recv[] = {{kGameC8, 1, &LocalPeerServer::OnReceived},
                                             {kGameC10, 2, &LocalPeerServer::OnReceived}};
         MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, send, 5, recv, 2);
+        // The agent engine's messages: its clock messages in, the agent messages out.
+        static const std::vector<MsgRecvEntry> agentRecv =
+            RecvFrom(agmsg::kClient, u32(std::size(agmsg::kClient)), &LocalPeerServer::OnReceived);
+        MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, agmsg::kServer, u32(std::size(agmsg::kServer)),
+                           agentRecv.data(), u32(agentRecv.size()));
     });
 }

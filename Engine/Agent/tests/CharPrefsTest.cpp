@@ -6,10 +6,15 @@
 
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/CharPrefs.h"
+#include "Base/rtl/Prop.h"
 #include "Os/PrApi.h"
 #include "Os/tests/ExeTestReport.h"
 
 TEST(CharPrefs, SentOnlyWhileTheGameConnectionIsUp) {
+    // The game connection is the agent engine's, kept in the property set of the playing task.
+    AgPropRegister();
+    PropSet* set = PropSetCreate(0);
+    CPropScope scope(set);
     CharResetPrefsForTest();
     const u8 record[] = {5, 0, 'f', 0, 0, 0};
     AgSetGameConnection(nullptr);
@@ -24,6 +29,7 @@ TEST(CharPrefs, SentOnlyWhileTheGameConnectionIsUp) {
     const u8* sent = CharGetSentPrefsForTest(&size);
     EXPECT_EQ(1u, CharGetSentPrefsCountForTest());
     EXPECT_EQ(std::vector<u8>(record, record + sizeof record), std::vector<u8>(sent, sent + size));
+    PropSetDestroy(set);
 }
 
 TEST(CharPrefs, AReceivedRecordIsApplied) {

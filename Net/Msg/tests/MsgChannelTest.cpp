@@ -166,3 +166,48 @@ TEST(MsgChannel, AcquireUnregisterReleaseKeepsTheChannelUntilRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+const u32 kModuleASend[] = {11};
+const u32 kModuleARecv[] = {31, W(4, 0, 4), W(5, 0, 200)};
+const u32 kModuleBSend[] = {8};
+const u32 kModuleBRecv[] = {10, W(4, 0, 4)};
+
+}  // namespace
+
+TEST(MsgChannelRemovalDeathTest, AModuleTakesOutOnlyItsOwnEntries) {
+    const MsgSendEntry sendA[] = {{kModuleASend, 1}};
+    const MsgRecvEntry recvA[] = {{kModuleARecv, 3, Accept}};
+    const MsgSendEntry sendB[] = {{kModuleBSend, 1}};
+    const MsgRecvEntry recvB[] = {{kModuleBRecv, 2, Accept}};
+    MsgChannelRegister(43, 0, sendA, 1, recvA, 1);
+    MsgChannelRegister(43, 0, sendB, 1, recvB, 1);
+    // An entry of the same code that another module registered is not this module's.
+    const u32 otherLayout[] = {31, W(4, 0, 4), W(5, 0, 200)};
+    const MsgRecvEntry notMine[] = {{otherLayout, 3, Accept}};
+    MsgChannelRemoveEntries(43, 0, nullptr, 0, notMine, 1);
+    MsgChannelRemoveEntries(43, 0, sendB, 1, recvB, 1);
+    u32 largest = 0;
+    MsgChannel* channel = MsgChannelAcquire(43, 0, &largest);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(largest, 4u + 4 + 200);
+    EXPECT_NE(MsgChannelGetRecvEntry(channel, 31), nullptr);
+    EXPECT_EQ(MsgChannelGetRecvEntry(channel, 10), nullptr);
+    EXPECT_EQ(MsgChannelGetSendEntry(channel, 11)->layout, kModuleASend);
+    EXPECT_EXIT(MsgChannelGetSendEntry(channel, 8), testing::ExitedWithCode(1), "");
+    // Removal under a connection is misuse, like registration.
+    EXPECT_EXIT(MsgChannelRemoveEntries(43, 0, sendA, 1, recvA, 1), testing::ExitedWithCode(1), "");
+    MsgChannelRelease(channel);
+    // The other module registers again after a restart; the largest size follows what is left.
+    MsgChannelRegister(43, 0, sendB, 1, recvB, 1);
+    MsgChannelRemoveEntries(43, 0, sendA, 1, recvA, 1);
+    channel = MsgChannelAcquire(43, 0, &largest);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(largest, 8u);
+    MsgChannelRelease(channel);
+    // The last module's removal unregisters the channel.
+    MsgChannelRemoveEntries(43, 0, sendB, 1, recvB, 1);
+    EXPECT_EQ(MsgChannelAcquire(43, 0, &largest), nullptr);
+    MsgChannelRemoveEntries(43, 0, sendB, 1, recvB, 1);  // nothing left: no effect
+}

@@ -32,6 +32,13 @@ void SessionSide() {
     std::memcpy(GcGetAccountState()->characterRecord, CHARACTER_RECORD, 16);
 }
 
+// The agent engine's connection lives in the task's own property set.
+MsgConn* AgConnectionInTask() {
+    MsgConn* conn = reinterpret_cast<MsgConn*>(uptr(1));
+    RunInTask([&conn] { conn = AgGetGameConnection(); });
+    return conn;
+}
+
 u32 RecordKey() {
     GcConnectedRecord c;
     std::memcpy(&c, FirstEvent(GC_EVENT_CONNECTED)->data.data(), sizeof c);
@@ -52,6 +59,7 @@ protected:
         GrPerfSetCounter(4, 3, 0);
         ASSERT_TRUE(server.Start());
         g_gamePort = server.Port();
+        AgPropRegister();
         StartTestTask(false, SessionSide);
         LocalPeerLoopbackAddress(1, address);  // the port becomes the default server port
     }
@@ -65,7 +73,7 @@ protected:
             EvtUnregisterHandler(EVT_GROUP_APP, GcSessionEvent);
         });
         EXPECT_EQ(GcConnOutstandingForTest(), 0u);
-        EXPECT_EQ(AgGetGameConnection(), nullptr);
+        EXPECT_EQ(AgConnectionInTask(), nullptr);
         StopTestTask();
         GcSetSessionTaskForTest(nullptr);
         GcConnResetForTest();
@@ -108,7 +116,7 @@ TEST_F(GcGameTest, OpeningRecordAndHandshakeCompleteTheConnectRequest) {
     EXPECT_EQ(r.value5, 55u);
     EXPECT_EQ(std::memcmp(r.address, address, 24), 0);
     EXPECT_NE(GcGetGameConnection(), nullptr);
-    EXPECT_EQ(AgGetGameConnection(), GcGetGameConnection());
+    EXPECT_EQ(AgConnectionInTask(), GcGetGameConnection());
     EXPECT_TRUE(GcGameIsEstablished());
     EXPECT_EQ(GcGameGetStatus(), 0);
 }
@@ -161,7 +169,7 @@ TEST_F(GcGameTest, RefusalEndsTheConnectionWithItsCode) {
     u32 status;
     std::memcpy(&status, FirstEvent(GC_NOTICE_GAME_CLOSED)->data.data(), 4);
     EXPECT_EQ(status, 77u);
-    EXPECT_EQ(AgGetGameConnection(), nullptr);
+    EXPECT_EQ(AgConnectionInTask(), nullptr);
     EXPECT_EQ(GcRegistryCountForTest(), 0u);
     EXPECT_EQ(GcGameGetPendingSerial(), 0u);
 }
@@ -227,7 +235,7 @@ TEST_F(GcGameTest, HandshakeRefusalCompletesTheRequestWithItsCode) {
     EXPECT_EQ(RecordOf(*FirstEvent(GC_EVENT_GAME_CONNECTED)).result, 99u);
     ASSERT_TRUE(RunUntil([] { return CountEvents(GC_EVENT_RELEASE) == 1; }));
     EXPECT_EQ(GcGetGameConnection(), nullptr);
-    EXPECT_EQ(AgGetGameConnection(), nullptr);
+    EXPECT_EQ(AgConnectionInTask(), nullptr);
     EXPECT_EQ(CountEvents(GC_NOTICE_GAME_CLOSED), 0u);  // it never was open
 }
 

@@ -1,4 +1,0 @@
-#include "Engine/Agent/AgApi.h"
-
-// No agents exist yet: nothing to close.
-void AgShutdown(u32) {}
