@@ -491,7 +491,7 @@ TEST_F(ItemCliTest, RequestsSendTheirFieldsInLayoutOrder) {
         SCOPED_TRACE(c.code);
         InTask([&] {
             c.send();
-            GcFlushConnections();
+            MsgConnFlush(GcGetGameConnection());
         });
         ASSERT_TRUE(server.WaitForMessage(c.code, 1, 5000, [] { RunTask(1); }));
         LocalPeerMessage m;
@@ -500,7 +500,7 @@ TEST_F(ItemCliTest, RequestsSendTheirFieldsInLayoutOrder) {
     }
     InTask([&] {
         ItemCliRequestApplyItems(21, 2, more);
-        GcFlushConnections();
+        MsgConnFlush(GcGetGameConnection());
     });
     ASSERT_TRUE(server.WaitForMessage(109, 1, 5000, [] { RunTask(1); }));
     LocalPeerMessage m;
