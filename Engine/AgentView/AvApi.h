@@ -1,6 +1,7 @@
 // Agent views: the item-view operations that the client modules call. Least forms until the views
 // exist; each records its call so the modules' tests can see what they asked for.
 #pragma once
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Types.h"
@@ -17,6 +18,6 @@ struct AvLeastCall {
     const char* name;
     u32 a;
     u32 b;
-    bool operator==(const AvLeastCall&) const = default;
+    bool operator==(const AvLeastCall& o) const { return std::strcmp(name, o.name) == 0 && a == o.a && b == o.b; }
 };
 std::vector<AvLeastCall>& AvLeastCallsForTest();
