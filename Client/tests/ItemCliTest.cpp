@@ -517,4 +517,10 @@ TEST(ItemCliDeathTest, AStructureThatDisagreesWithItsLayoutIsAFailedCheck) {
     EXPECT_NE(ExeTestLastReport().find("MsgDefErr: 104"), std::string::npos);
 }
 
+TEST(ItemCliDeathTest, ContextLookupWithoutACurrentSetNamesTheModule) {
+    ASSERT_EQ(PropGetCurrent(), nullptr);
+    EXPECT_EXIT(ItemCliGetContext(), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("ItemCli: no item context"), std::string::npos);
+}
+
 }  // namespace
