@@ -9,3 +9,13 @@ void CpsStartup();
 // Releases the composite layer; the value goes to ModelShutdown.
 uptr CpsShutdown();
 bool CpsIsStarted();
+
+// ---- Item composites (least forms until the composite models exist) -----------------------------
+// Every composite model that shows the item re-reads the item's info block.
+void CompositeItemChanged(u32 itemId);
+// Appends the data files of each composite id to `out` (a growable array of u32 file ids).
+template <class T>
+class Array;
+void CompositeAddFilesToManifest(u32 count, const u32* compositeIds, Array<u32>* out);
+// The file ids that the least form appends for every composite id (tests set them).
+void CompositeSetManifestFilesForTest(const u32* fileIds, u32 count);

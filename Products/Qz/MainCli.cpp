@@ -5,6 +5,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Hash.h"
+#include "Client/CliFrame.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Random.h"
@@ -464,6 +465,7 @@ int WinMain() {
     MsgPropRegister();
     AgPropRegister();
     AgMsgRegister();
+    CliRegisterModules();
     ExeTimerResolution();
     MainStartup();
     ExeIoRun();

@@ -195,6 +195,10 @@ private:
 class LocalGameServer : public LocalPeerServer {
 public:
     LocalGameServer();
+    // Mirrors a client module's tables on the server side (its receive layouts become the peer's
+    // send layouts, its send layouts are recorded). Once per table; before any connection exists.
+    static void AddClientTables(const MsgSendEntry* clientSend, u32 sendCount, const MsgRecvEntry* clientRecv,
+                                u32 recvCount);
 
 protected:
     void OnMessage(Connection& connection, const LocalPeerMessage& message) override {}

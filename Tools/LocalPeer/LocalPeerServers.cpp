@@ -317,3 +317,21 @@ LocalGameServer::LocalGameServer() : LocalPeerServer(GAME_PROTOCOL, 64) {
                            agentRecv.data(), u32(agentRecv.size()));
     });
 }
+
+void LocalGameServer::AddClientTables(const MsgSendEntry* clientSend, u32 sendCount, const MsgRecvEntry* clientRecv,
+                                      u32 recvCount) {
+    static std::mutex lock;
+    static std::vector<const MsgSendEntry*> mirrored;
+    std::lock_guard guard(lock);
+    for (const MsgSendEntry* t : mirrored)
+        if (t == clientSend) return;
+    mirrored.push_back(clientSend);
+    // Kept for the process: the channel may point into them.
+    static std::vector<std::unique_ptr<std::vector<MsgSendEntry>>> sends;
+    static std::vector<std::unique_ptr<std::vector<MsgRecvEntry>>> recvs;
+    auto& send = *sends.emplace_back(std::make_unique<std::vector<MsgSendEntry>>());
+    for (u32 i = 0; i < recvCount; ++i) send.push_back({clientRecv[i].layout, clientRecv[i].wordCount});
+    auto& recv = *recvs.emplace_back(
+        std::make_unique<std::vector<MsgRecvEntry>>(RecvFrom(clientSend, sendCount, &LocalPeerServer::OnReceived)));
+    MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, send.data(), u32(send.size()), recv.data(), u32(recv.size()));
+}

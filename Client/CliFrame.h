@@ -1,0 +1,39 @@
+// What every client module shares: its context from the current property set, requests sent on the
+// game connection, UI broadcasts of payload records, and the one way a handler refuses a message.
+#pragma once
+#include "Base/rtl/Types.h"
+#include "Engine/Frame/FrApi.h"
+#include "Net/Msg/MsgApi.h"
+
+// The module's context in `slot` of the calling thread's current property set. No current set or an
+// empty slot is the program's own misuse: a failed check naming the module.
+void* CliGetContext(u32 slot, const char* module);
+
+// Packs and sends a request structure (code word first) by its send layout. A size that disagrees
+// with the layout ends in "MsgDefErr: %u". Without an established game connection nothing is sent
+// (logged at level 1): the server may close the connection between a click and its request.
+void CliSend(const MsgSendEntry& entry, const void* structure, u32 size);
+
+template <class T>
+void CliSend(const MsgSendEntry& entry, const T& structure) {
+    CliSend(entry, &structure, sizeof structure);
+}
+
+// Synchronous: the payload may live on the caller's stack.
+template <class T>
+void CliBroadcast(u32 code, const T& payload) {
+    FrameBroadcast(code, reinterpret_cast<uptr>(&payload), 0);
+}
+inline void CliBroadcast(u32 code) {
+    FrameBroadcast(code, 0, 0);
+}
+
+// A server message that breaks a rule: logged at level 2 with its code, and the handler's failure
+// result, so the connection closes through its normal path.
+inline i32 CliRefuse(u32 code, const char* rule) {
+    return MsgRefuse(code, rule);
+}
+
+// The start-up list of the client modules: every module's channel tables and context slot, before
+// any property set exists.
+void CliRegisterModules();

@@ -1,0 +1,58 @@
+// The item module's context in slot 16 and its registration.
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Prop.h"
+#include "Client/CliFrame.h"
+#include "Client/Item/ItemCliApi.h"
+
+#include <new>
+
+void ItemCliRegister() {
+    u32 sendCount = 0, recvCount = 0;
+    const MsgSendEntry* send = ItemCliSendTable(&sendCount);
+    const MsgRecvEntry* recv = ItemCliRecvTable(&recvCount);
+    MsgChannelRegister(0, 0, send, sendCount, recv, recvCount);
+    PropRegisterCreate(ITEM_CLI_SLOT, ItemCliContextCreate);
+    PropRegisterDestroy(ITEM_CLI_SLOT, ItemCliContextDestroy);
+}
+
+void ItemCliUnregister() {
+    u32 sendCount = 0, recvCount = 0;
+    const MsgSendEntry* send = ItemCliSendTable(&sendCount);
+    const MsgRecvEntry* recv = ItemCliRecvTable(&recvCount);
+    MsgChannelRemoveEntries(0, 0, send, sendCount, recv, recvCount);
+}
+
+void ItemCliAgentRegister() {}
+
+void* ItemCliContextCreate() {
+    void* block = MemAlloc(sizeof(ItemCliContext), MEM_FLAG_ZERO, "ItCliContext", __LINE__);
+    ItemCliContext* c = ::new (block) ItemCliContext();
+    ItemCliFileTableInit(&c->m_files);
+    ItemNameBuilderInit(&c->m_names);
+    ItemCliAgentRegister();
+    ItemCliContextReset(c);
+    return c;
+}
+
+void ItemCliContextDestroy(void* context) {
+    if (!context) return;
+    ItemCliContext* c = static_cast<ItemCliContext*>(context);
+    ItemCliContextReset(c);
+    PoolDestroy(&c->m_items.m_pool);
+    ItemCliFileTableDestroy(&c->m_files);
+    c->~ItemCliContext();
+    MemFree(c);
+}
+
+ItemCliContext* ItemCliGetContext() {
+    return static_cast<ItemCliContext*>(CliGetContext(ITEM_CLI_SLOT, "ItemCli: no item context"));
+}
+
+void ItemCliContextReset(ItemCliContext* c) {
+    // Inventories and bags come with their own step; their reset lands here first.
+    ItemCliItemDestroyAll(&c->m_items, c);
+    ItemCliFileTableClear(&c->m_files);
+    for (Array<u32>& list : c->m_itemLists) list.Free();
+    // The market lists come with their own step.
+}

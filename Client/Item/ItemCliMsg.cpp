@@ -1,0 +1,537 @@
+// The item module's game-protocol messages: layouts of both directions, the handlers of the server's
+// messages and the request functions.
+#include <cstring>
+
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+#include "Client/CliFrame.h"
+#include "Client/Item/ItemCliApi.h"
+#include "Engine/AgentView/AvApi.h"
+
+using ItemClient::CItem;
+
+namespace {
+
+// Field words.
+constexpr u32 U8 = 0x104;
+constexpr u32 U16 = 0x204;
+constexpr u32 U32 = 0x404;
+constexpr u32 F32 = 0x404;
+constexpr u32 T8 = 0x817;
+constexpr u32 T32 = 0x2017;
+constexpr u32 T64 = 0x4017;
+constexpr u32 A3 = 0x32B;     // up to 3 u32, then ARR
+constexpr u32 A4 = 0x42B;     // up to 4 u32, then ARR
+constexpr u32 A4S = 0x41B;    // up to 4 u16, then ARR
+constexpr u32 ARR = 0x6;
+constexpr u32 R6 = 0x60C;
+constexpr u32 R7 = 0x70C;
+constexpr u32 R64 = 0x400C;
+
+// ---- Server to client ----------------------------------------------------------------------------
+constexpr u32 S310[] = {310, U32, U16, F32};
+constexpr u32 S311[] = {311, U32};
+constexpr u32 S312[] = {312, U32, U32};
+constexpr u32 S313[] = {313, U32, U8, T8, T8, T8, T8};
+constexpr u32 S314[] = {314, U32, U32};
+constexpr u32 S315[] = {315, U32, T32};
+constexpr u32 S316[] = {316, U32, U32};
+constexpr u32 S317[] = {317, U8, U32};
+constexpr u32 S318[] = {318, U32, U16, U8};
+constexpr u32 S319[] = {319, U16, U32, U16, U8};
+constexpr u32 S320[] = {320, U16, U8, U8, U16, U8, U32};
+constexpr u32 S321[] = {321, U16, U32};
+constexpr u32 S322[] = {322, U16, U32};
+constexpr u32 S323[] = {323, U16};
+constexpr u32 S324[] = {324, U16, U16};
+constexpr u32 S325[] = {325, U16, U8};
+constexpr u32 S326[] = {326, U16};
+constexpr u32 S327[] = {327, U16, U8, U16, U8, U32};
+constexpr u32 S328[] = {328, U16, U8, U32, U32};
+constexpr u32 S329[] = {329, U16, U8};
+constexpr u32 S330[] = {330, U16, U16, U8};
+constexpr u32 S332[] = {332, U16, U32, U16, U8};
+constexpr u32 S333[] = {333, U16, U8, U8};
+constexpr u32 S334[] = {334, U16, U32};
+constexpr u32 S335[] = {335, U16, U16};
+constexpr u32 S336[] = {336, U16, U32};
+constexpr u32 S337[] = {337, U16, U32};
+constexpr u32 S338[] = {338, U16, U32};
+constexpr u32 S339[] = {339, U16, U32, U32};
+constexpr u32 S341[] = {341, U16, U32, U16, U8};
+constexpr u32 S342[] = {342, U32, U8, U8};
+constexpr u32 S343[] = {343, U32, U32};
+constexpr u32 S344[] = {344, U32};
+constexpr u32 S345[] = {345, U32, U32, U32, U32};
+constexpr u32 S346[] = {346, U8, U8};
+constexpr u32 S347[] = {347, U32, U16};
+constexpr u32 S348[] = {348, U32, U8};
+constexpr u32 S349[] = {349, U32, U32};
+constexpr u32 S350[] = {350, U16, R7, U8, U16, U8, U16, U16, U16, U16};
+constexpr u32 S351[] = {351, U32, U32};
+constexpr u32 S352[] = {352, U32, U32, U8, U8, U16, U16, U8, U32, U32};
+constexpr u32 S353[] = {353, U32, U32, U8, U8, U16, U16, U8, U32, U32};
+constexpr u32 S354[] = {354, U32, U32, U32, T64, R64, U32};
+constexpr u32 S355[] = {355, U32, U32, U8, U8, U16, U16, U8, U32, U32, U32, U32, T64, R64, U32};
+constexpr u32 S356[] = {356, U32, U32, U8, U8, U16, U16, U8, U32, U32, U32, U32, T64, R64, U32};
+constexpr u32 S357[] = {357, U16, U32, A3, ARR};
+constexpr u32 S358[] = {358};
+constexpr u32 S359[] = {359};
+constexpr u32 S360[] = {360};
+constexpr u32 S361[] = {361, U8};
+constexpr u32 S362[] = {362, U16, U16};
+constexpr u32 S363[] = {363, U8, U32};
+constexpr u32 S364[] = {364, U16, U32, A3, ARR};
+constexpr u32 S365[] = {365};
+constexpr u32 S366[] = {366};
+constexpr u32 S367[] = {367, U8};
+
+// ---- Client to server ----------------------------------------------------------------------------
+constexpr u32 C104[] = {104, U32};
+constexpr u32 C105[] = {105, U32, U32, U8};
+constexpr u32 C106[] = {106, U32, U8, U16, U8};
+constexpr u32 C107[] = {107, U16};
+constexpr u32 C108[] = {108, U32};
+constexpr u32 C109[] = {109, U32, A4, ARR};
+constexpr u32 C110[] = {110, U32, U8};
+constexpr u32 C111[] = {111, U32, U32};
+constexpr u32 C112[] = {112, U32, U32};
+constexpr u32 C113[] = {113, U32, U32};
+constexpr u32 C114[] = {114, U32, U32};
+constexpr u32 C115[] = {115, U32};
+constexpr u32 C116[] = {116, U8, R6, U8, U32};
+constexpr u32 C117[] = {117, U32, U16, U8};
+constexpr u32 C118[] = {118, U16};
+constexpr u32 C119[] = {119, U8, U8};
+constexpr u32 C120[] = {120, U32, U32, U16, U8};
+constexpr u32 C122[] = {122, U16, U32, U32};
+constexpr u32 C123[] = {123};
+constexpr u32 C124[] = {124};
+constexpr u32 C125[] = {125};
+constexpr u32 C126[] = {126, U8};
+constexpr u32 C127[] = {127, U32, U32};
+constexpr u32 C128[] = {128, U32, U16, U8};
+constexpr u32 C129[] = {129, U32};
+constexpr u32 C130[] = {130, U8, U32};
+constexpr u32 C131[] = {131, U16, U32};
+constexpr u32 C132[] = {132};
+constexpr u32 C133[] = {133};
+constexpr u32 C134[] = {134, U8};
+constexpr u32 C135[] = {135, U8, U8};
+constexpr u32 C136[] = {136, U16};
+constexpr u32 C137[] = {137, U16, U16, A4S, ARR, U8, U8, U8};
+constexpr u32 C138[] = {138, U8, U8, U8};
+
+#define ENTRY(L) {L, u32(sizeof L / sizeof L[0])}
+
+// In the order the module has always listed them: 128 and 129 come after 134.
+constexpr MsgSendEntry kSend[] = {
+    ENTRY(C104), ENTRY(C105), ENTRY(C106), ENTRY(C107), ENTRY(C108), ENTRY(C109), ENTRY(C110),
+    ENTRY(C111), ENTRY(C112), ENTRY(C113), ENTRY(C114), ENTRY(C115), ENTRY(C116), ENTRY(C117),
+    ENTRY(C118), ENTRY(C119), ENTRY(C120), ENTRY(C122), ENTRY(C123), ENTRY(C124), ENTRY(C125),
+    ENTRY(C126), ENTRY(C127), ENTRY(C130), ENTRY(C131), ENTRY(C132), ENTRY(C133), ENTRY(C134),
+    ENTRY(C128), ENTRY(C129), ENTRY(C135), ENTRY(C136), ENTRY(C137), ENTRY(C138),
+};
+static_assert(std::size(kSend) == 34);
+
+const MsgSendEntry& Send(u32 code) {
+    for (const MsgSendEntry& e : kSend)
+        if (e.layout[0] == code) return e;
+    FATAL("ItemCli: no send layout");
+}
+
+// ---- Reading the received structure -----------------------------------------------------------------
+u32 Word(const void* m, u32 index) {
+    u32 v;
+    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
+    return v;
+}
+
+// The details of 354 (from word 2) and of 355/356 (from word 10): detail key, quantity, name
+// (64 characters), modifier count and modifiers.
+struct Details {
+    u32 detailKey;
+    u32 quantity;
+    const TextWord* name;
+    u32 count;
+    u32 modifiers[ITEM_CLI_MAX_MODIFIERS];
+};
+
+void ReadDetails(const void* m, u32 firstWord, Details* d) {
+    const u8* p = static_cast<const u8*>(m) + 4 * firstWord;
+    std::memcpy(&d->detailKey, p, 4);
+    std::memcpy(&d->quantity, p + 4, 4);
+    d->name = reinterpret_cast<const TextWord*>(p + 8);
+    std::memcpy(&d->count, p + 8 + 2 * 64, 4);
+    if (d->count > ITEM_CLI_MAX_MODIFIERS) d->count = ITEM_CLI_MAX_MODIFIERS;  // the layer caps it
+    std::memcpy(d->modifiers, p + 12 + 2 * 64, 4 * d->count);
+}
+
+// Rules that every message naming an item keeps before anything changes.
+bool ItemIdOk(u32 item) {
+    return item != 0 && item < ITEM_CLI_ID_CAP;
+}
+
+const char* CheckDetails(const Details& d) {
+    if (d.count && d.modifiers[d.count - 1] == ITEM_CLI_MOD_END) return "modifier list ends in the end word";
+    if (!TextIsValidBounded(d.name, 64)) return "item name is not a valid coded text";
+    return nullptr;
+}
+
+CItem* Existing(ItemCliContext* c, u32 item) {
+    return ItemIdOk(item) ? ItemCliItemFind(c, item) : nullptr;
+}
+
+// ---- Handlers ------------------------------------------------------------------------------------
+i32 AcceptAndDrop(const MsgRecvEntry*, void*, const void*) {
+    return 1;
+}
+
+i32 OnValue(u32 ui, const void* m) {
+    const ItemUiValue payload{Word(m, 1)};
+    CliBroadcast(ui, payload);
+    return 1;
+}
+
+i32 On311(const MsgRecvEntry*, void*, const void* m) {
+    return OnValue(ITEM_UI_311, m);
+}
+i32 On312(const MsgRecvEntry*, void*, const void* m) {
+    const ItemUiPair payload{Word(m, 1), Word(m, 2)};
+    CliBroadcast(ITEM_UI_312, payload);
+    return 1;
+}
+
+i32 On314(const MsgRecvEntry*, void*, const void* m) {
+    ItemCliContext* c = ItemCliGetContext();
+    CItem* item = Existing(c, Word(m, 1));
+    if (!item) return CliRefuse(314, "no record for the item");
+    if (!(item->m_state & ITEM_STATE_COMPLETE)) return CliRefuse(314, "item record not complete");
+    item->m_quantity = u8(Word(m, 2));
+    const TextWord* name = nullptr;
+    const TextWord* description = nullptr;
+    ItemNameBuild(&c->m_names, item->m_name, item->m_quantity, item->m_info.m_type, 0, 0xFF,
+                  item->m_info.m_itemFlags, item->m_info.m_value, item->m_extraValue, item->m_modifierCount,
+                  item->m_modifiers, &name, nullptr, &description);
+    MemFree(item->m_displayName);
+    item->m_displayName = name ? TextDup(name) : nullptr;
+    MemFree(item->m_description);
+    item->m_description = description ? TextDup(description) : nullptr;
+    ItemCliItemChanged(item);
+    return 1;
+}
+
+i32 On315(const MsgRecvEntry*, void*, const void* m) {
+    ItemCliContext* c = ItemCliGetContext();
+    CItem* item = Existing(c, Word(m, 1));
+    if (!item) return CliRefuse(315, "no record for the item");
+    const char16_t* text = reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 8);
+    MemFree(item->m_inscription);
+    item->m_inscription = StrDup(text);
+    ItemCliItemChanged(item);
+    return 1;
+}
+
+i32 On316(const MsgRecvEntry*, void*, const void* m) {
+    const u32 item = Word(m, 1), file = Word(m, 2);
+    // A file id of 0 is never requested: the file layer takes it as misuse.
+    if (file) ItemCliFileTableRequest(&ItemCliGetContext()->m_files, item, 1, &file);
+    return 1;
+}
+
+i32 On317(const MsgRecvEntry*, void*, const void* m) {
+    if (Word(m, 1) == 3) {
+        const ItemUiPair payload{0, Word(m, 2)};
+        CliBroadcast(ITEM_UI_317, payload);
+    }
+    return 1;
+}
+
+i32 On342(const MsgRecvEntry*, void*, const void* m) {
+    const ItemUiTriple payload{Word(m, 1), Word(m, 2), Word(m, 3)};
+    CliBroadcast(ITEM_UI_342, payload);
+    return 1;
+}
+
+i32 OnExtraValue(u32 code, u32 itemId, u32 value) {
+    ItemCliContext* c = ItemCliGetContext();
+    CItem* item = Existing(c, itemId);
+    if (!item) return CliRefuse(code, "no record for the item");
+    ItemCliItemSetExtraValue(&c->m_items, c, itemId, value);
+    ItemCliItemChanged(item);
+    return 1;
+}
+i32 On343(const MsgRecvEntry*, void*, const void* m) {
+    return OnExtraValue(343, Word(m, 1), Word(m, 2));
+}
+i32 On344(const MsgRecvEntry*, void*, const void* m) {
+    return OnExtraValue(344, Word(m, 1), 0);
+}
+
+i32 On348(const MsgRecvEntry*, void*, const void* m) {
+    CItem* item = Existing(ItemCliGetContext(), Word(m, 1));
+    if (!item) return CliRefuse(348, "no record for the item");
+    item->m_profession = u8(Word(m, 2));
+    return 1;
+}
+
+i32 On349(const MsgRecvEntry*, void*, const void* m) {
+    const u32 a = Word(m, 1);
+    if (a != 0 && a == Word(m, 2)) {
+        const ItemUiItem payload{a};
+        CliBroadcast(ITEM_UI_349, payload);
+    }
+    return 1;
+}
+
+i32 On351(const MsgRecvEntry*, void*, const void* m) {
+    ItemCliContext* c = ItemCliGetContext();
+    const u32 now = Word(m, 1), old = Word(m, 2);
+    if (now != 0 && now == old) {
+        const ItemUiItem payload{now};
+        CliBroadcast(ITEM_UI_SAME_ITEM, payload);
+        return 1;
+    }
+    if (old != 0) {
+        if (!Existing(c, old)) return CliRefuse(351, "no record for the old item");
+        ItemCliItemDestroy(&c->m_items, c, old);  // leaves its bag through the destroy hook
+        const ItemUiItem payload{old};
+        CliBroadcast(ITEM_UI_OLD_ITEM_GONE, payload);
+    }
+    if (now != 0) {
+        const ItemUiItem payload{now};
+        CliBroadcast(ITEM_UI_NEW_ITEM, payload);
+    }
+    return 1;
+}
+
+// 352 to 356. Every rule is checked before the record changes.
+i32 OnItem(const void* m, u32 code, bool replace, bool details) {
+    ItemCliContext* c = ItemCliGetContext();
+    const u32 itemId = Word(m, 1), fileWord = Word(m, 2), type = Word(m, 3);
+    if (!ItemIdOk(itemId)) return CliRefuse(code, "item id out of range");
+    if (fileWord == 0) {
+        if (details)
+            LogPrintA(2, "FileId=0, item name=%d. type=%d", itemId, type);
+        else
+            LogPrintA(2, "FileId=0, type=%d", type);
+        return CliRefuse(code, "file id 0");
+    }
+    Details d;
+    if (details) {
+        ReadDetails(m, 10, &d);
+        if (const char* rule = CheckDetails(d)) return CliRefuse(code, rule);
+    }
+    if (replace && ItemCliItemFind(c, itemId)) {
+        ItemCliItemDestroy(&c->m_items, c, itemId);
+        ItemCliMarketRemoveItem(c, itemId);
+    }
+    u32 existed = 0;
+    CItem* item = ItemCliItemSetBase(c, itemId, fileWord, type, Word(m, 4), Word(m, 5), Word(m, 6), Word(m, 7),
+                                     Word(m, 8), Word(m, 9), &existed);
+    if (details)
+        ItemCliItemSetDetails(&c->m_items, c, itemId, d.detailKey, d.quantity, d.name, d.count, d.modifiers);
+    if (existed) ItemCliItemChanged(item);
+    return 1;
+}
+i32 On352(const MsgRecvEntry*, void*, const void* m) {
+    return OnItem(m, 352, false, false);
+}
+i32 On353(const MsgRecvEntry*, void*, const void* m) {
+    return OnItem(m, 353, true, false);
+}
+i32 On355(const MsgRecvEntry*, void*, const void* m) {
+    return OnItem(m, 355, false, true);
+}
+i32 On356(const MsgRecvEntry*, void*, const void* m) {
+    return OnItem(m, 356, true, true);
+}
+
+i32 On354(const MsgRecvEntry*, void*, const void* m) {
+    ItemCliContext* c = ItemCliGetContext();
+    const u32 itemId = Word(m, 1);
+    if (!Existing(c, itemId)) return CliRefuse(354, "no record for the item");
+    Details d;
+    ReadDetails(m, 2, &d);
+    if (const char* rule = CheckDetails(d)) return CliRefuse(354, rule);
+    ItemCliItemSetDetails(&c->m_items, c, itemId, d.detailKey, d.quantity, d.name, d.count, d.modifiers);
+    return 1;
+}
+
+// 357 and 364: the three element words whatever the count; words beyond it are 0.
+i32 OnValues(u32 ui, const void* m) {
+    ItemUiValues payload{Word(m, 1), Word(m, 2), {0, 0, 0}};
+    const u32 count = Word(m, 3) < 3 ? Word(m, 3) : 3;
+    for (u32 i = 0; i < count; ++i) payload.values[i] = Word(m, 4 + i);
+    CliBroadcast(ui, payload);
+    return 1;
+}
+i32 On357(const MsgRecvEntry*, void*, const void* m) {
+    return OnValues(ITEM_UI_357, m);
+}
+i32 On364(const MsgRecvEntry*, void*, const void* m) {
+    return OnValues(ITEM_UI_364, m);
+}
+
+i32 On358(const MsgRecvEntry*, void*, const void*) {
+    CliBroadcast(ITEM_UI_358);
+    return 1;
+}
+i32 On359(const MsgRecvEntry*, void*, const void*) {
+    CliBroadcast(ITEM_UI_359);
+    return 1;
+}
+i32 On360(const MsgRecvEntry*, void*, const void*) {
+    CliBroadcast(ITEM_UI_360);
+    return 1;
+}
+i32 On361(const MsgRecvEntry*, void*, const void* m) {
+    return OnValue(ITEM_UI_361, m);
+}
+i32 On362(const MsgRecvEntry*, void*, const void* m) {
+    AvItemQueueEvent(Word(m, 1), Word(m, 2));
+    return 1;
+}
+i32 On363(const MsgRecvEntry*, void*, const void* m) {
+    const ItemUiPair payload{Word(m, 1), Word(m, 2)};
+    CliBroadcast(ITEM_UI_363, payload);
+    return 1;
+}
+i32 On365(const MsgRecvEntry*, void*, const void*) {
+    CliBroadcast(ITEM_UI_365);
+    return 1;
+}
+i32 On366(const MsgRecvEntry*, void*, const void*) {
+    CliBroadcast(ITEM_UI_366);
+    return 1;
+}
+i32 On367(const MsgRecvEntry*, void*, const void* m) {
+    return OnValue(ITEM_UI_367, m);
+}
+
+#define RECV(L, H) {L, u32(sizeof L / sizeof L[0]), H}
+
+// The inventory, set-text, market and assignment codes accept and drop until their steps land.
+constexpr MsgRecvEntry kRecv[] = {
+    RECV(S310, AcceptAndDrop), RECV(S311, On311), RECV(S312, On312), RECV(S313, AcceptAndDrop),
+    RECV(S314, On314), RECV(S315, On315), RECV(S316, On316), RECV(S317, On317),
+    RECV(S318, AcceptAndDrop), RECV(S319, AcceptAndDrop), RECV(S320, AcceptAndDrop), RECV(S321, AcceptAndDrop),
+    RECV(S322, AcceptAndDrop), RECV(S323, AcceptAndDrop), RECV(S324, AcceptAndDrop), RECV(S325, AcceptAndDrop),
+    RECV(S326, AcceptAndDrop), RECV(S327, AcceptAndDrop), RECV(S328, AcceptAndDrop), RECV(S329, AcceptAndDrop),
+    RECV(S330, AcceptAndDrop), RECV(S332, AcceptAndDrop), RECV(S333, AcceptAndDrop), RECV(S334, AcceptAndDrop),
+    RECV(S335, AcceptAndDrop), RECV(S336, AcceptAndDrop), RECV(S337, AcceptAndDrop), RECV(S338, AcceptAndDrop),
+    RECV(S339, AcceptAndDrop), RECV(S341, AcceptAndDrop), RECV(S342, On342), RECV(S343, On343),
+    RECV(S344, On344), RECV(S345, AcceptAndDrop), RECV(S346, AcceptAndDrop), RECV(S347, AcceptAndDrop),
+    RECV(S348, On348), RECV(S349, On349), RECV(S350, AcceptAndDrop), RECV(S351, On351),
+    RECV(S352, On352), RECV(S353, On353), RECV(S354, On354), RECV(S355, On355),
+    RECV(S356, On356), RECV(S357, On357), RECV(S358, On358), RECV(S359, On359),
+    RECV(S360, On360), RECV(S361, On361), RECV(S362, On362), RECV(S363, On363),
+    RECV(S364, On364), RECV(S365, On365), RECV(S366, On366), RECV(S367, On367),
+};
+static_assert(std::size(kRecv) == 56);
+
+// ---- Requests ----------------------------------------------------------------------------------------
+void RequireItem(u32 item) {
+    ASSERT_MSG(item != 0 && ItemCliItemExists(item), "ItemCli: request for an unknown item");
+}
+
+template <size_t N>
+void SendWords(const u32 (&words)[N]) {
+    CliSend(Send(words[0]), words, u32(sizeof words));
+}
+
+}  // namespace
+
+const MsgSendEntry* ItemCliSendTable(u32* outCount) {
+    *outCount = u32(std::size(kSend));
+    return kSend;
+}
+
+const MsgRecvEntry* ItemCliRecvTable(u32* outCount) {
+    *outCount = u32(std::size(kRecv));
+    return kRecv;
+}
+
+void ItemCliRequestBookItem(u32 item) {
+    RequireItem(item);
+    SendWords({104u, item});
+}
+
+void ItemCliRequestBookPair(u32 item, u32 item2, u32 value) {
+    RequireItem(item);
+    RequireItem(item2);
+    SendWords({105u, item, item2, value & 0xFF});
+}
+
+void ItemCliRequestDiscard(u32 item) {
+    RequireItem(item);
+    SendWords({108u, item});
+}
+
+void ItemCliRequestApplyItems(u32 item, u32 count, const u32* items) {
+    RequireItem(item);
+    ASSERT(count >= 1 && count <= 4);
+    u32 words[7] = {109, item, count, 0, 0, 0, 0};
+    for (u32 i = 0; i < count; ++i) {
+        RequireItem(items[i]);
+        words[3 + i] = items[i];
+    }
+    SendWords(words);
+}
+
+void ItemCliRequestUseOn(u32 item, u32 item2) {
+    RequireItem(item);
+    RequireItem(item2);
+    SendWords({111u, item, item2});
+}
+
+void ItemCliRequestUseWith(u32 item, u32 value) {
+    RequireItem(item);
+    SendWords({112u, item, value});
+}
+
+void ItemCliRequestUse(u32 item) {
+    RequireItem(item);
+    SendWords({115u, item});
+}
+
+void ItemCliSendSignal123() {
+    SendWords({123u});
+}
+void ItemCliSendSignal124() {
+    SendWords({124u});
+}
+void ItemCliConfirmSalvage() {
+    SendWords({125u});
+}
+
+void ItemCliRequestSalvageChoice(u32 value) {
+    SendWords({126u, value & 0xFF});
+}
+
+void ItemCliRequestAccount(u32 a, u32 b) {
+    SendWords({127u, a, b});
+}
+
+void ItemCliRequestBagItem(u32 item) {
+    RequireItem(item);
+    SendWords({129u, item});
+}
+
+void ItemCliRequestItemValue(u32 value, u32 item) {
+    RequireItem(item);
+    SendWords({130u, value & 0xFF, item});
+}
+
+void ItemCliSendSignal132() {
+    SendWords({132u});
+}
+void ItemCliSendSignal133() {
+    SendWords({133u});
+}
+
+void ItemCliRequestCreationChoice(u32 a, u32 b) {
+    ASSERT(a < 9 && b < 14);
+    SendWords({135u, a, b});
+}

@@ -1,0 +1,229 @@
+// The client modules' test fixture: the session task with the frame system on the recording device,
+// the game connection to the local test peer on 127.0.0.1 (the modules' tables mirrored on the
+// peer's side), the real download front end over a recording file client, and a frame that records
+// every UI message of the modules with its payload words.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/Prop.h"
+#include "Client/CliFrame.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/Frame/FrApi.h"
+#include "Engine/Frame/tests/FrTestDevice.h"
+#include "Engine/Gr/GrApi.h"
+#include "Net/Download/DnFront.h"
+#include "Net/Session/GcApi.h"
+#include "Net/Session/GcConn.h"
+#include "Net/Session/GcGame.h"
+#include "Net/Session/GcInternal.h"
+#include "Net/Session/tests/GcConnTestSupport.h"
+#include "Os/tests/ExeTestReport.h"
+#include "Text/TextParse.h"
+#include "Tools/LocalPeer/LocalPeer.h"
+
+namespace clitest {
+
+// One UI message as a subscriber saw it during the broadcast.
+struct Heard {
+    u32 code;
+    bool null;
+    std::vector<u32> words;
+    bool operator==(const Heard&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Heard& h) {
+    o << std::hex << h.code << (h.null ? " null" : "") << " {";
+    for (u32 w : h.words) o << " " << w;
+    return o << " }";
+}
+
+inline std::vector<Heard> g_heard;
+// Payload words by UI code; the recorder subscribes to each.
+inline std::map<u32, u32> g_payloadWords;
+inline HandleRecord* g_device = nullptr;
+inline u16 g_port = 0;
+inline u32 g_frame = 0;
+
+inline u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
+    Heard h{msg->code, value == 0, {}};
+    if (value) {
+        const u32 n = g_payloadWords.count(msg->code) ? g_payloadWords[msg->code] : 0;
+        h.words.resize(n);
+        std::memcpy(h.words.data(), reinterpret_cast<const void*>(value), 4 * n);
+    }
+    g_heard.push_back(h);
+    return 0;
+}
+
+// The file client behind the real download front end: what it was asked for.
+struct FileRequest {
+    std::vector<u32> ids;
+    u32 flags;
+    bool operator==(const FileRequest&) const = default;
+};
+inline std::vector<FileRequest> g_files;
+inline u32 g_fcStatus = FC_STATUS_CONNECTED;
+inline const DnFileClientOps kFileClient = {
+    [](ExeArchiveFile*, u32) {},
+    [] {},
+    [](const u32* ids, u32 count, u32 flags) {
+        g_files.push_back({std::vector<u32>(ids, ids + count), flags});
+        return u32(100 + g_files.size());
+    },
+    [](u32) {},
+    [](u32) { return u32(FC_STATUS_CONNECTED); },
+    [](FcProgress* p) {
+        *p = FcProgress{};
+        return g_fcStatus;
+    },
+    [](u32) {},
+    [] { return 0u; },
+};
+// What the file client receives for DnRequestFiles flags 0x14 and 0x10.
+inline constexpr u32 FC_ITEM_FILES = 2 | FC_REQUEST_NO_DEPS;
+inline constexpr u32 FC_COMPOSITE_FILES = 2;
+
+inline void TaskSide() {
+    FrameSystemInit(g_device);
+    GcSetSessionTaskForTest(EvtGetCurrentTask());
+    GcGameStart();
+    GcConnStart(EvtGetCurrentTask(), g_port);
+    EvtRegisterHandler(EVT_GROUP_APP, GcSessionEvent, 1);
+    g_frame = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
+    for (const auto& [code, words] : g_payloadWords) FrameSubscribe(g_frame, code);
+}
+
+// A coded string as (text id, numeric arguments as {kind, value}).
+struct Decoded {
+    u32 id = 0;
+    std::vector<std::pair<u32, u32>> numbers;
+    bool operator==(const Decoded&) const = default;
+};
+inline Decoded DecodeCoded(const TextWord* coded) {
+    Decoded d;
+    if (!coded || !TextIsValid(coded)) return d;
+    const TextWord* term = coded + TextGetLength(coded);
+    u64 key = 0;
+    const TextWord* p = TextReadHead(coded, term, &d.id, &key);
+    while (p && p < term && IsParamNumeric(*p)) {
+        const u32 kind = *p - 0x100;
+        u32 v = 0;
+        p = TextReadValue(p + 1, term, &v);
+        d.numbers.push_back({kind, v});
+    }
+    return d;
+}
+
+class CliFixture : public testing::Test {
+protected:
+    // Each module: its registration call (once per process) and its tables for the peer.
+    virtual void RegisterModule() = 0;
+    virtual void MirrorModule() = 0;
+    virtual std::map<u32, u32> PayloadWords() = 0;
+
+    void SetUp() override {
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            AgPropRegister();
+            RegisterModule();
+        }
+        MirrorModule();
+        g_payloadWords = PayloadWords();
+        g_heard.clear();
+        g_files.clear();
+        g_fcStatus = FC_STATUS_CONNECTED;
+        AvLeastCallsForTest().clear();
+        DnResetForTest();
+        DnSetFileClientForTest(&kFileClient);
+        DnInit(true);
+        GcConnResetForTest();
+        GrPerfSetCounter(4, 3, 0);
+        ASSERT_TRUE(server.Start());
+        g_port = server.Port();
+        g_device = FrTestDeviceCreate();
+        StartTestTask(false, TaskSide);
+        LocalPeerLoopbackAddress(1, address);
+    }
+
+    void TearDown() override {
+        RunInTask([] {
+            GcResetForTest();
+            GcConnStop();
+            GcRegistryDestroyAll();
+            GcConnWaitDrained();
+            GcGameStop();
+            EvtUnregisterHandler(EVT_GROUP_APP, GcSessionEvent);
+        });
+        StopTestTask();
+        RunFrameShutdown();
+        GcSetSessionTaskForTest(nullptr);
+        GcConnResetForTest();
+        server.Stop();
+        FrTestDeviceDestroy(g_device);
+        g_device = nullptr;
+        DnResetForTest();
+        DnSetFileClientForTest(nullptr);
+    }
+
+    static void RunFrameShutdown() { FrameSystemShutdown(); }
+
+    // Connects the game connection and waits until it is established.
+    void Connect() {
+        const u32 before = CountEvents(GC_EVENT_GAME_CONNECTED);
+        RunInTask([this] { GcConnectGameServer(11, 22, address, 33, 44, 55); });
+        ASSERT_TRUE(RunUntil([before] { return CountEvents(GC_EVENT_GAME_CONNECTED) == before + 1; }));
+        ASSERT_NE(GcGetGameConnection(), nullptr);
+        ASSERT_TRUE(RunUntil([] { return MsgConnGetState(GcGetGameConnection()) == 2; }));
+        answered = server.CountOf(10);
+    }
+
+    // Sends a server message, then S12, and waits for the client's C10: the message was handled.
+    void Deliver(std::initializer_list<uptr> slots) {
+        ASSERT_TRUE(server.Send(slots));
+        ASSERT_TRUE(server.Send({12}));
+        ++answered;
+        ASSERT_TRUE(server.WaitForMessage(10, answered, 5000, [] { RunTask(1); })) << "message " << *slots.begin();
+    }
+
+    void DeliverSlots(const std::vector<uptr>& slots) {
+        ASSERT_TRUE(server.SendSlots(slots.data(), u32(slots.size())));
+        ASSERT_TRUE(server.Send({12}));
+        ++answered;
+        ASSERT_TRUE(server.WaitForMessage(10, answered, 5000, [] { RunTask(1); })) << "message " << slots[0];
+    }
+
+    // Sends a message the client must refuse: the connection closes and S12 gets no answer.
+    void DeliverRefused(std::initializer_list<uptr> slots) {
+        ASSERT_TRUE(server.Send(slots));
+        server.Send({12});
+        ExpectBroken();
+    }
+    void DeliverRaw(const std::vector<u8>& plain) { ASSERT_TRUE(server.SendRaw(plain)); }
+    void ExpectBroken() {
+        EXPECT_TRUE(RunUntil([] { return GcGetGameConnection() == nullptr; }));
+        EXPECT_EQ(server.CountOf(10), answered);
+    }
+
+    // Runs `work` on the task, in its property set.
+    static void InTask(std::function<void()> work) { RunInTask(std::move(work)); }
+
+    std::vector<Heard> HeardOf(u32 code) const {
+        std::vector<Heard> out;
+        for (const Heard& h : g_heard)
+            if (h.code == code) out.push_back(h);
+        return out;
+    }
+
+    LocalGameServer server;
+    u8 address[24];
+    u32 answered = 0;
+};
+
+}  // namespace clitest

@@ -1,0 +1,23 @@
+// Agent views: the item-view operations that the client modules call. Least forms until the views
+// exist; each records its call so the modules' tests can see what they asked for.
+#pragma once
+#include <cstring>
+#include <vector>
+
+#include "Base/rtl/Types.h"
+
+// The item view of the agent re-reads its item (nothing when the agent has no item view).
+void AvItemRebuild(u32 agentId);
+// Links the item view to its owner's character view, or unlinks it.
+void AvItemSetOwner(u32 agentId, u32 ownerAgentId);
+// A value for an agent, kept for its view's next update.
+void AvItemQueueEvent(u32 value, u32 agentId);
+
+// The calls made so far: {name, first argument, second argument}.
+struct AvLeastCall {
+    const char* name;
+    u32 a;
+    u32 b;
+    bool operator==(const AvLeastCall& o) const { return std::strcmp(name, o.name) == 0 && a == o.a && b == o.b; }
+};
+std::vector<AvLeastCall>& AvLeastCallsForTest();

@@ -1,0 +1,52 @@
+// Least forms of the item views and item composites: they record what the client modules ask for.
+#include <vector>
+
+#include "Base/rtl/Array.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/CpsApi.h"
+
+namespace {
+
+std::vector<u32>& ManifestFiles() {
+    static std::vector<u32> files;
+    return files;
+}
+
+void Note(const char* name, u32 a, u32 b) {
+    AvLeastCallsForTest().push_back({name, a, b});
+}
+
+}  // namespace
+
+std::vector<AvLeastCall>& AvLeastCallsForTest() {
+    static std::vector<AvLeastCall> calls;
+    return calls;
+}
+
+void AvItemRebuild(u32 agentId) {
+    Note("AvItemRebuild", agentId, 0);
+}
+
+void AvItemSetOwner(u32 agentId, u32 ownerAgentId) {
+    Note("AvItemSetOwner", agentId, ownerAgentId);
+}
+
+void AvItemQueueEvent(u32 value, u32 agentId) {
+    Note("AvItemQueueEvent", value, agentId);
+}
+
+void CompositeItemChanged(u32 itemId) {
+    Note("CompositeItemChanged", itemId, 0);
+}
+
+void CompositeAddFilesToManifest(u32 count, const u32* compositeIds, Array<u32>* out) {
+    for (u32 i = 0; i < count; ++i) {
+        Note("CompositeAddFilesToManifest", compositeIds[i], 0);
+        for (u32 id : ManifestFiles())
+            out->Push(id);
+    }
+}
+
+void CompositeSetManifestFilesForTest(const u32* fileIds, u32 count) {
+    ManifestFiles().assign(fileIds, fileIds + count);
+}
