@@ -21,11 +21,12 @@
 #include "Os/Platform/PlatConfig.h"
 #include "Products/Qz/MainCli.h"
 #include "Ui/UiApi.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 // The whole program runs with a home of its own (registry, user data); death-test children inherit it.
-const std::string g_home = [] {
+std::string MakeHome() {
     const char* inherited = getenv("QZ_TEST_START_HOME");
     if (inherited && *inherited) return std::string(inherited);
     std::string t = "/tmp/qz-start-XXXXXX";
@@ -38,7 +39,16 @@ const std::string g_home = [] {
         if (getpid() == owner) std::filesystem::remove_all(getenv("QZ_TEST_START_HOME"), ec);
     });
     return t;
-}();
+}
+
+std::string g_home;
+
+// Set up only when a test of this file runs: the other test files of the program keep their homes.
+class HomeEnvironment : public testing::Environment {
+public:
+    void SetUp() override { g_home = MakeHome(); }
+};
+const auto* const s_home = QzAddFileEnvironment(new HomeEnvironment, __FILE__);
 
 u32 Word(const u8* record, u32 offset) { return LeRead32(record + offset); }
 
