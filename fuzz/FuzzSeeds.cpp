@@ -165,7 +165,7 @@ void ArchiveSeeds() {
 }
 
 void RiffSeeds() {
-    HRiff riff = RiffCreate(0x46464952u);
+    HRiff riff = RiffCreate(3);
     const u32 ids[3] = {0x52444548u, 0x41544144u, 0x5453494Cu};
     for (u32 n = 0; n < 3; ++n) {
         Array<u8>* buf = RiffBeginChunk(riff, ids[n]);
