@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Net/Download/DnFront.h"
 #include "Os/Evt.h"
 #include "Os/InInstall.h"
 #include "Os/OsIdentity.h"
@@ -46,7 +47,13 @@ std::string g_home;
 // Set up only when a test of this file runs: the other test files of the program keep their homes.
 class HomeEnvironment : public testing::Environment {
 public:
-    void SetUp() override { g_home = MakeHome(); }
+    void SetUp() override {
+        g_home = MakeHome();
+        // The data archive too: the one beside the program may be held by a client the user runs.
+        static std::u16string archive;
+        for (char c : g_home + "/Qz.dat") archive.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+        DnSetArchivePathForTest(archive.c_str());
+    }
 };
 const auto* const s_home = QzAddFileEnvironment(new HomeEnvironment, __FILE__);
 
