@@ -11,15 +11,21 @@ endif()
 target_include_directories(qz_flags INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qz_flags INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 find_package(Threads REQUIRED)
-if(QZ_FUZZ)
-  # Coverage for the libraries too, so the fuzzers see inside the decoders.
-  target_compile_options(qz_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+# One sanitizer build serves the tests and the fuzz targets: with QZ_FUZZ (clang) every library and
+# test carries the fuzzers' coverage hooks too, and only the fuzz programs link libFuzzer itself.
+# Undefined behaviour is never recovered from, so it fails a test or stops a fuzzer.
+if(QZ_SANITIZE OR QZ_FUZZ)
+  target_compile_options(qz_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   target_link_options(qz_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(QZ_SANITIZE)
-  target_compile_options(qz_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
-  target_link_options(qz_flags INTERFACE -fsanitize=address,undefined)
   target_compile_definitions(qz_flags INTERFACE QZ_SANITIZE=1)
+endif()
+if(QZ_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QZ_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+  endif()
+  target_compile_options(qz_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # qz_module(<name> <sources...>): an object library for one module folder.
@@ -67,7 +73,7 @@ function(qz_test name)
   if(Q_LABELS)
     list(APPEND props LABELS "${Q_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
 
 # qz_glob_sources(<out-var> [dirs...]): every .cpp in the listed folders (relative to the current
@@ -81,13 +87,15 @@ function(qz_glob_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qz_glob_tests(<prefix> LIBS libs...): one test program per tests/*Test.cpp, so that one broken
-# test file never stops the others from building.
+# qz_glob_tests(<prefix> LIBS libs... [LABELS labels...]): every tests/*Test.cpp of the folder linked
+# into ONE test program, <prefix>_tests, so that linking does not grow with the number of test
+# files; CTest still sees one entry per test. Test files of a folder therefore share one link: keep
+# file-local helpers in an anonymous namespace and suite names unique across the folder. A list
+# that adds sources or libraries for some test files adds them to <prefix>_tests.
 function(qz_glob_tests prefix)
   cmake_parse_arguments(Q "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp)
-  foreach(t ${tests})
-    get_filename_component(n ${t} NAME_WE)
-    qz_test(${prefix}_${n} ${t} LIBS ${Q_LIBS} LABELS ${Q_LABELS})
-  endforeach()
+  if(tests)
+    qz_test(${prefix}_tests ${tests} LIBS ${Q_LIBS} LABELS ${Q_LABELS})
+  endif()
 endfunction()

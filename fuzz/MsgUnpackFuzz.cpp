@@ -4,24 +4,15 @@
 #include <cstdint>
 
 #include "Net/Msg/MsgApi.h"
+#include "fuzz/MsgUnpackLayouts.h"
 
 namespace {
 
-constexpr i32 PROTOCOL = 70;
-constexpr u32 W(u32 type, u32 shift, u32 n) {
-    return MsgLayoutWord(type, shift, n);
-}
-const u32 L1[] = {1, W(0, 0, 0), W(1, 0, 0), W(2, 0, 0), W(3, 0, 0), W(4, 0, 3), W(8, 0, 1)};
-const u32 L2[] = {2, W(5, 0, 7), W(9, 0, 20), W(7, 1, 32)};
-const u32 L3[] = {3, W(11, 2, 16), W(6, 0, 0), W(11, 0, 4096), W(10, 0, 0)};
-const u32 L4[] = {4, W(0, 0, 0), W(12, 0, 5), W(4, 0, 2), W(7, 1, 8), W(11, 1, 6), W(6, 0, 0)};
-const u32 L6[] = {6, W(7, 1, 2048)};
+using namespace msgfuzz;
 
 i32 Accept(const MsgRecvEntry*, void*, const void* message) {
     return static_cast<const u8*>(message)[4] != 0xEE;  // some messages are refused
 }
-
-const u8 KEY[20] = {7, 7, 7};
 
 void Setup() {
     static bool done = false;

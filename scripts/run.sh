@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and runs it.
+# Installs what is missing, builds the client (the program and its libraries only: no tests, no
+# benchmarks) and runs it. The build folder and its options are those of scripts/test.sh, which
+# later reuses what is built here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+QZ_BUILD_TARGET=Qz "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON -DQZ_BENCH=ON
 exec "$root/build/Products/Qz/Qz.exe" "$@"

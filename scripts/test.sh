@@ -1,42 +1,91 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the normal build with its
-# benchmarks, a sanitizer build, and a short run of each fuzz target.
+# Installs what is missing, builds everything and runs every test: the optimised build with its
+# benchmarks run once each, one clang build with AddressSanitizer and UndefinedBehaviorSanitizer that
+# serves both the tests and the fuzz targets, a short run of each fuzz target from its seed corpus,
+# and the test suite of the optimised build. Says how long each phase took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${QZ_JOBS:-$(nproc)}
+fuzz_seconds=20
+
+# ---- phase clock ----
+phase_names=() phase_times=()
+run_start=$(date +%s) phase_start=$run_start phase_name=""
+phase() {
+  local now
+  now=$(date +%s)
+  if [ -n "$phase_name" ]; then
+    phase_names+=("$phase_name") phase_times+=($((now - phase_start)))
+  fi
+  phase_name=$1 phase_start=$now
+  [ -z "$phase_name" ] || echo "== $phase_name"
+}
+summary() {
+  local rc=$? i
+  phase ""
+  echo "== times (s)"
+  for i in "${!phase_names[@]}"; do printf '   %-22s %5d\n' "${phase_names[$i]}" "${phase_times[$i]}"; done
+  printf '   %-22s %5d\n' "total" $(($(date +%s) - run_start))
+  [ "$rc" -eq 0 ] || echo "FAILED (exit $rc)"
+}
+trap summary EXIT
+
+phase "set-up"
 "$root/scripts/setup.sh"
 export QZ_HOME
 QZ_HOME=$(mktemp -d)
 export QZ_VIDEO=headless QZ_AUDIO=null
+san_asan=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-echo "== build (tests, benchmarks)"
+phase "optimised build"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON -DQZ_BENCH=ON
 
-echo "== benchmarks (one pass each)"
+phase "benchmarks"
 shopt -s nullglob
 for b in "$root"/build/bench/bench_*; do
   [ -x "$b" ] || continue
   "$b" --benchmark_min_time=0.01 >/dev/null || { echo "benchmark failed: $b"; exit 1; }
 done
 
-echo "== sanitizer build"
-"$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_WERROR=ON
-(cd "$root/build-san" && ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1 \
-   ctest -j "$jobs" --output-on-failure --timeout 300 >ctest-san.log 2>&1) || { tail -n 60 "$root/build-san/ctest-san.log"; echo "sanitizer tests failed"; exit 1; }
+# Tests and fuzz targets in one build; the libraries carry the fuzzers' coverage hooks.
+phase "sanitizer build"
+"$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+phase "sanitizer tests"
+(cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" --output-on-failure --timeout 300 >ctest-san.log 2>&1) \
+  || { tail -n 60 "$root/build-san/ctest-san.log"; echo "sanitizer tests failed"; exit 1; }
 tail -n 3 "$root/build-san/ctest-san.log"
 
-if [ -d "$root/fuzz" ] && command -v clang++ >/dev/null; then
-  echo "== fuzz targets"
-  QZ_BUILD_TARGET=fuzz_all "$root/scripts/build.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=OFF -DQZ_FUZZ=ON \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  for f in "$root"/build-fuzz/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
-    corpus=$(mktemp -d)
-    "$f" -max_total_time=20 -rss_limit_mb=2048 "$corpus" >/dev/null 2>"$corpus.log" || { tail -n 40 "$corpus.log"; echo "fuzz target failed: $f"; exit 1; }
-    rm -rf "$corpus" "$corpus.log"
-  done
+# Each target runs for the same time, from its committed seeds (fuzz/corpus/NAME/, when there are
+# any) into a scratch corpus; as many targets at once as there are jobs.
+phase "fuzzing"
+fuzz_one() {
+  local f=$1 name work
+  name=$(basename "$f")
+  work=$(mktemp -d)
+  local seeds=()
+  [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
+  if "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 "$work" "${seeds[@]}" \
+       >"$work.log" 2>&1; then
+    rm -rf "$work" "$work.log"
+  else
+    tail -n 40 "$work.log"
+    echo "fuzz target failed: $name (log $work.log)"
+    return 1
+  fi
+}
+export -f fuzz_one
+export root fuzz_seconds
+targets=()
+for f in "$root"/build-san/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
+if ((${#targets[@]})); then
+  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {} \
+    || { echo "fuzzing failed"; exit 1; }
+  echo "   ${#targets[@]} targets, ${fuzz_seconds} s each"
 fi
 
-echo "== tests"
+phase "tests"
 cd "$root/build"
 ctest -j "$jobs" --output-on-failure --timeout 300

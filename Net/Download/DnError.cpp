@@ -1,4 +1,6 @@
 // The download error window: the message over the logo with one "OK" button.
+#include <cstdio>
+
 #include "Base/rtl/Log.h"
 #include "Net/Download/DnDialog.h"
 #include "Os/ExeIo.h"
@@ -23,8 +25,7 @@ public:
 
 // Without a screen nothing but injected input ever arrives: serve what waits, then take the
 // default command (Enter on the current default button), so the call never waits forever.
-void RunHeadless(ErrorDialog* dialog, const char* message) {
-    LogPrintA(1, "%s", message);
+void RunHeadless(ErrorDialog* dialog) {
     PlatMsg waiting;
     // Bounded: a message the pump cannot take must not keep the loop alive.
     for (u32 n = 0; n < 100000 && !dialog->done && DnDialogIsAlive(dialog) && PlatPeekMessage(&waiting, false); ++n)
@@ -42,9 +43,13 @@ void DnSetShowHookForTest(void (*hook)(DnDialog* dialog)) {
 
 void DnErrorShow(const char* message) {
     if (message == nullptr) message = "";
+    // The log lives in memory and a window may never be seen (headless, or the program ends at
+    // once, as a second copy does): the message also goes to the terminal, once.
+    LogPrintA(1, "%s", message);
+    std::fprintf(stderr, "[%s] %s\n", ConstTxtEmbGet(TEXT_PRODUCT), message);
     ErrorDialog dialog;
     if (!DnDialogInit(&dialog, ConstTxtEmbGet(TEXT_PRODUCT), 512, 360, false)) {
-        LogPrintA(2, "DnErrorShow: no window for \"%s\"", message);
+        LogPrintA(2, "DnErrorShow: no window for the message above");
         return;
     }
     // Colours in the order blue, green, red, alpha.
@@ -63,7 +68,7 @@ void DnErrorShow(const char* message) {
                       ConstTxtEmbGet(TEXT_OK))});
     if (s_showHook) s_showHook(&dialog);
     if (OsWindowIsHeadless()) {
-        RunHeadless(&dialog, message);
+        RunHeadless(&dialog);
     } else {
         while (!dialog.done && DnDialogIsAlive(&dialog)) {
             OsWindowPumpMessage(false);

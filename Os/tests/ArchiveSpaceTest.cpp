@@ -8,6 +8,7 @@
 
 #include "Os/ArchiveSpace.h"
 #include "Os/tests/OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ public:
 private:
     std::unique_ptr<OsTestDataDir> m_dir;
 };
-const auto* const s_env = ::testing::AddGlobalTestEnvironment(new Env);
+const auto* const s_env = QzAddFileEnvironment(new Env, __FILE__);
 
 }  // namespace
 

@@ -63,15 +63,16 @@ public:
 private:
     void Send(int c, const std::string& s) { (void)!send(c, s.data(), s.size(), MSG_NOSIGNAL); }
 
-    // Sends a reply after a pause, noting whether the client already sent more meanwhile.
+    // Sends a reply after a pause, noting whether the client already sent a command line meanwhile.
+    // Only whole lines count: the leading byte off the default port comes without waiting for the
+    // greeting, and on a loaded machine it may arrive at any point of the pause.
     void SendLate(int c, const std::string& first, const std::string& rest) {
-        int before = 0;
-        int after = 0;
         Send(c, first);
-        ioctl(c, FIONREAD, &before);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        ioctl(c, FIONREAD, &after);
-        if (after > before) ++m_early;
+        char buf[4096];
+        const ssize_t n = recv(c, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+        const std::string waiting = m_pending + (n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
+        if (waiting.find('\n') != std::string::npos) ++m_early;
         Send(c, rest);
     }
 
@@ -79,7 +80,10 @@ private:
         for (;;) {
             size_t lf = m_pending.find('\n');
             if (lf != std::string::npos) {
-                *line = m_pending.substr(0, lf + 1);
+                // The leading byte is not part of the first command.
+                const size_t from = m_firstLine && m_pending[0] == '\x08' ? 1 : 0;
+                m_firstLine = false;
+                *line = m_pending.substr(from, lf + 1 - from);
                 m_pending.erase(0, lf + 1);
                 return true;
             }
@@ -160,6 +164,7 @@ private:
             if (c < 0) continue;
             ++m_connections;
             m_pending.clear();
+            m_firstLine = true;
             Serve(c);
             close(c);
         }
@@ -175,5 +180,6 @@ private:
     std::mutex m_lock;
     std::string m_received;
     std::string m_pending;
+    bool m_firstLine = true;
     std::string m_message;
 };

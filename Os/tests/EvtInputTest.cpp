@@ -14,10 +14,11 @@
 #include "Os/ExeIo.h"
 #include "Os/OsInput.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 struct Ev {
     u32 group;

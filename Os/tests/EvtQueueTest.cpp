@@ -6,10 +6,11 @@
 
 #include "Os/EvtQueue.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 struct Record {
     u32 group;

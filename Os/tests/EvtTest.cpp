@@ -14,10 +14,11 @@
 #include "Os/EvtQueue.h"
 #include "Os/ExeIo.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 constexpr u32 CLOCK_START = 0xFFFFFF00u;  // the first runs cross the wrap of the millisecond clock
 std::atomic<u32> g_now{CLOCK_START};

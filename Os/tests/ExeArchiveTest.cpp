@@ -11,11 +11,12 @@
 #include "Os/ExeArchive.h"
 #include "Os/tests/ArchiveMemFile.h"
 #include "Os/tests/OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 // Crash reports of the death tests go to a private data folder.
-const OsTestDataDir s_dataDir("archive");
+const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 std::vector<std::u16string> g_log;
 void Listen(int, const char16_t* text) {

@@ -10,10 +10,11 @@
 #include "Os/ExeThread.h"
 #include "Os/OsEvent.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 using Clock = std::chrono::steady_clock;
 i64 MsSince(Clock::time_point t) {

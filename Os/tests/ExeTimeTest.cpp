@@ -15,10 +15,11 @@
 #include "Os/OsEvent.h"
 #include "Os/Platform/Time/OsTime.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 // Injected clocks: the tick in ms and the performance counter in ns.
 std::atomic<u32> g_tick{0};

@@ -16,6 +16,7 @@
 #include "Os/FileBackend.h"
 #include "Os/Platform/File/OsFile.h"
 #include "Os/tests/OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ public:
     }
     void TearDown() override { s_dir.reset(); }
 };
-const auto* const s_env = ::testing::AddGlobalTestEnvironment(new Env);
+const auto* const s_env = QzAddFileEnvironment(new Env, __FILE__);
 
 std::string SysPath(const char* name) {
     return s_dir->path + "/" + name;

@@ -10,10 +10,11 @@
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/ImeTestDouble.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 // ---- Pure rules -----------------------------------------------------------------------------------
 TEST(ImeRulesTest, LanguageModeOfLayouts) {

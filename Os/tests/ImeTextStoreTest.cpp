@@ -11,12 +11,13 @@
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/ImeTestDouble.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 using namespace ImeTs;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 // The framework's side of the store: what it does while it holds a lock.
 std::function<i32(u32)> g_onLock;

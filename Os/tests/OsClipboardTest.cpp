@@ -4,10 +4,11 @@
 
 #include "Os/OsClipboard.h"
 #include "OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-OsTestDataDir s_dataDir("osclip");
+const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 std::u16string Text(const Array<char16_t>& a) {
     return std::u16string(a.Data(), a.Count());

@@ -7,10 +7,11 @@
 
 #include "Os/OsLock.h"
 #include "OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-OsTestDataDir s_dataDir("oslock");
+const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 TEST(OsLock, CritSectIsRecursiveAndExcludes) {
     OsCritSect cs;

@@ -15,10 +15,11 @@
 #include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/PlatConfig.h"
 #include "OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 std::u16string S(const char16_t* s) {
     return s;
@@ -193,11 +194,11 @@ TEST(PathFolders, ModuleName) {
     ASSERT_GT(n, 0u);
     EXPECT_EQ(n, S(name).size());
     EXPECT_EQ(name[0], u'\\');
-    EXPECT_NE(S(name).find(u"os_OsPathTest"), std::u16string::npos);
+    EXPECT_NE(S(name).find(u"os_tests"), std::u16string::npos);
     PathGetModuleDir(dir, PATH_MAX_CHARS);
     EXPECT_EQ(S(name).rfind(S(dir), 0), 0u);
     EXPECT_EQ(S(dir).back(), u'\\');
-    EXPECT_EQ(S(dir).size() + S(u"os_OsPathTest").size(), S(name).size());
+    EXPECT_EQ(S(dir).size() + S(u"os_tests").size(), S(name).size());
 
     char16_t small[4] = u"zzz";
     EXPECT_EQ(GetModuleName(nullptr, small, 4), 0u);

@@ -10,10 +10,11 @@
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Reg/OsPlatReg.h"
 #include "OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-OsTestDataDir s_dataDir("osreg");
+const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 class OsReg : public ::testing::Test {
 protected:

@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Log.h"
 #include "Os/OsSingleInstance.h"
+#include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/tests/OsSingleInstanceCopy.h"
 #include "Os/tests/OsTestDir.h"
 #include "Os/tests/OsTestLog.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 constexpr char TITLE[] = "Vantreth";
 
@@ -59,6 +62,24 @@ TEST_F(SingleInstance, OsFirstCopyHoldsAPrivateLockNamedAfterTheTitle) {
     another = true;
     EXPECT_FALSE(OsCheckSingleInstance(TITLE, &another));
     EXPECT_FALSE(another);
+}
+
+// A copy with its own QZ_HOME meets only the copies that share that home: tests that run the whole
+// program never meet a client the user runs, nor each other.
+TEST_F(SingleInstance, TheLockFollowsTheHomeWhenOneIsSet) {
+    PlatMutexSetFolderForTest(nullptr);
+    const PlatConfig saved = *PlatConfigGet();
+    PlatConfig own = saved;
+    OsTestFolder home("single-home");
+    snprintf(own.home, sizeof(own.home), "%s", home.path.c_str());
+    PlatConfigSet(&own);
+    bool another = true;
+    EXPECT_FALSE(OsCheckSingleInstance(TITLE, &another));
+    EXPECT_FALSE(another);
+    struct stat st {};
+    EXPECT_EQ(stat((home.path + "/HB-Mutex-Window-Vantreth.lock").c_str(), &st), 0);
+    OsSingleInstanceResetForTest();
+    PlatConfigSet(&saved);
 }
 
 TEST_F(SingleInstance, SecondCopyReportsAnotherInstanceAtOnceAndTakesOverACrashedOne) {

@@ -16,10 +16,11 @@
 #include "Os/ExeThread.h"
 #include "Os/OsSock.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 constexpr auto WAIT = std::chrono::seconds(10);  // bound of every wait; never reached when all is well
 

@@ -4,10 +4,11 @@
 
 #include "Os/OsStr.h"
 #include "OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-OsTestDataDir s_dataDir("osstr");
+const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 std::string Narrow(const char16_t* src, int size, u32 cp = OS_CP_UTF8, int* ret = nullptr) {
     std::string buf(static_cast<size_t>(size) + 4, '\x7F');

@@ -12,10 +12,11 @@
 #include "Os/OsSysCall.h"
 #include "Os/Platform/PlatConfig.h"
 #include "OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-OsTestDataDir s_dataDir("oscall");
+const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 class OsSysCall : public ::testing::Test {
 protected:
@@ -37,7 +38,7 @@ TEST_F(OsSysCall, ModuleFileName) {
     std::u16string name(buf);
     EXPECT_EQ(name.size(), n);
     EXPECT_EQ(name[0], u'\\');
-    EXPECT_NE(name.find(u"os_OsSysCallTest"), std::u16string::npos);
+    EXPECT_NE(name.find(u"os_tests"), std::u16string::npos);
     // Cut to fit, terminated, and the size returned.
     char16_t small[6];
     EXPECT_EQ(OsGetModuleFileName(small, 6), 6u);

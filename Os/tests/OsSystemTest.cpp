@@ -9,10 +9,11 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Os/OsSystem.h"
 #include "OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-OsTestDataDir s_dataDir("ossys");
+const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 TEST(OsSystem, GatherFillsTheRecordLayout) {
     OsSystemInfo info;

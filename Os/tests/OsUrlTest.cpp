@@ -11,10 +11,11 @@
 #include "Os/OsUrl.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Shell/OsPlatShell.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 // Short test hosts, so that the expected addresses read plainly.
 void UseTestSites() {

@@ -6,10 +6,11 @@
 
 #include "Os/Platform/PlatConfig.h"
 #include "OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-OsTestDataDir s_dataDir("platcfg");
+const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 using Env = std::map<std::string, std::string>;
 

@@ -13,10 +13,11 @@
 #include "Os/PrInternal.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/PrTestServices.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 constexpr u32 CLOCK_START = 0xFFFFF000u;  // the saves fall after the millisecond clock wraps
 u32 g_now = CLOCK_START;

@@ -10,10 +10,11 @@
 #include "Os/PrInternal.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/PrTestServices.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 class PrTest : public testing::Test {
 protected:

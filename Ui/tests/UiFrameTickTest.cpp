@@ -10,10 +10,11 @@
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/OsTestDir.h"
 #include "Ui/UiApi.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 HArchive OpenArchive(const OsTestFolder& dir) {
     u32 err = 0;

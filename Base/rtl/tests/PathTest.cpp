@@ -6,10 +6,11 @@
 
 #include "Base/rtl/Path.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 std::u16string S(const char16_t* s) {
     return s;

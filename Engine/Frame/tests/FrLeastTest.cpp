@@ -2,11 +2,12 @@
 
 #include "Engine/Frame/FrApi.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 // Crash reports of the death tests go to a temporary data folder.
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 TEST(FrLeastTest, KeyMapIsCopied) {
     FrameResetForTest();

@@ -16,10 +16,11 @@
 #include "Os/tests/OsTestDir.h"
 #include "Os/tests/OsTestLog.h"
 #include "Text/ConstTxtEmb.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 // Input steps injected right after the alert is shown.
 enum Step { ENTER, TAB, SPACE, RIGHT, CLICK_YES, CLICK_NO, CLICK_OK, CLICK_LINK_ASK, CLICK_LINK_SHOW, GONE };
@@ -360,8 +361,14 @@ TEST(AlertStartup, SecondClientShowsAnotherInstanceAndACrashedFirstOneIsTakenOve
         // The first client runs under the window title, the product name.
         OsFirstCopy first(ConstTxtEmbGet(52));
         ASSERT_TRUE(first.Running());
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(DnCheckReady());
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(g_errorText, ConstTxtEmbGet(11));
+        // Said once on the terminal, not only in the window and the in-memory log.
+        const std::string line = std::string("[") + ConstTxtEmbGet(52) + "] " + ConstTxtEmbGet(11) + "\n";
+        EXPECT_EQ(said.find(line), 0u) << said;
+        EXPECT_EQ(said.find(ConstTxtEmbGet(11), line.size()), std::string::npos) << said;
         EXPECT_EQ(DnArchiveGet(), nullptr);
         EXPECT_NE(stat(archive.c_str(), &st), 0);  // the archive is left alone
         EXPECT_EQ(g_instanceSleeps, 0u);

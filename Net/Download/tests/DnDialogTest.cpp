@@ -9,10 +9,11 @@
 #include "Net/Download/DnDialog.h"
 #include "Os/OsWindow.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 constexpr DnColor FACE{200, 208, 212, 255};
 constexpr DnColor BLACK{0, 0, 0, 255};

@@ -7,10 +7,11 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Net/Download/DnDialog.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 // A bitmap of w x h pixels (blue, green, red) filled with one colour, and a draw context over it.
 struct Canvas {

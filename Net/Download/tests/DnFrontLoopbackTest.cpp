@@ -14,10 +14,11 @@
 #include "Os/OsSingleInstance.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/tests/OsTestDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-const std::string& g_dataDir = ExeTestDataDir();
+const auto* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 constexpr u32 MANIFEST = 0x70001;
 constexpr u32 TABLE = 0x70002;

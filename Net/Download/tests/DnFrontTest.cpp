@@ -21,11 +21,12 @@
 #include "Os/tests/OsTestDir.h"
 #include "Text/ConstManifest.h"
 #include "Text/ConstTxtEmb.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 // Crash reports of the death tests go to a private folder.
-const std::string& g_dataDir = ExeTestDataDir();
+const auto* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 struct FcCall {
     std::vector<u32> ids;

@@ -11,10 +11,11 @@
 #include "Os/OsWindow.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 std::string Caption(u32 stage, u32 bytes, u32 rate) {
     char out[128];

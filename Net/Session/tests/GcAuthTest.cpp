@@ -23,11 +23,12 @@
 #include "Os/ExeIo.h"
 #include "Os/OsSock.h"
 #include "Tools/LocalPeer/LocalPeer.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 // Crash reports of the death test go to a private data folder, not the build tree.
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 // ---- Events ------------------------------------------------------------------------------------
 

@@ -12,10 +12,11 @@
 #include "Os/Platform/Net/OsNet.h"
 #include "Os/Settings.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 GcConnectedRecord ConnectedOf(const SeenEvent& e) {
     GcConnectedRecord c;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "Os/Platform/PlatConfig.h"
+
 namespace {
 
 constexpr char MARK[] = "held";
@@ -18,12 +20,16 @@ constexpr char MARK[] = "held";
 std::mutex s_lock;
 char s_folder[1024];
 
-// The lock file's path: in the user's runtime folder, else in /tmp with the user id.
+// The lock file's path: in QZ_HOME when set (a copy with its own home meets only the copies that
+// share it), else in the user's runtime folder, else in /tmp with the user id.
 bool LockPath(char* out, size_t size, const char* name) {
     std::lock_guard<std::mutex> guard(s_lock);
     int n;
+    const char* home = PlatConfigGet()->home;
     if (s_folder[0]) {
         n = snprintf(out, size, "%s/%s.lock", s_folder, name);
+    } else if (home[0]) {
+        n = snprintf(out, size, "%s/%s.lock", home, name);
     } else {
         const char* run = getenv("XDG_RUNTIME_DIR");
         struct stat st;

@@ -20,12 +20,15 @@
 #include "Products/Qz/MainCli.h"
 #include "Text/ConstTxtEmb.h"
 #include "Ui/UiApi.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 // The program runs with a home of its own (registry and user data), so that start-up never
 // touches the developer's home; death-test children inherit it.
-const std::string g_home = [] {
+void InstallDownloadStandIn();
+
+std::string MakeHome() {
     const char* inherited = getenv("QZ_TEST_MAIN_HOME");
     if (inherited && *inherited) return std::string(inherited);
     std::string t = "/tmp/qz-main-XXXXXX";
@@ -38,17 +41,28 @@ const std::string g_home = [] {
         if (getpid() == owner) std::filesystem::remove_all(getenv("QZ_TEST_MAIN_HOME"), ec);
     });
     return t;
-}();
+}
+
+std::string g_home;
+
+// Set up only when a test of this file runs: the other test files of the program keep their homes.
+class HomeEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        g_home = MakeHome();
+        InstallDownloadStandIn();
+    }
+};
+const auto* const s_home = QzAddFileEnvironment(new HomeEnvironment, __FILE__);
 
 // These tests need no file server: the splash lets start-up go on at once and the data archive
 // lives in the test's home instead of beside the test program.
-const bool g_downloadStandIn = [] {
+void InstallDownloadStandIn() {
     static std::u16string archive;
     for (char c : g_home + "/Qz.dat") archive.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
     DnSetArchivePathForTest(archive.c_str());
     DnSetSplashForTest([](bool, bool, bool, uptr) { return true; });
-    return true;
-}();
+}
 
 // Waits (bounded) until the start task has brought the interface up.
 bool WaitForStartTask() {

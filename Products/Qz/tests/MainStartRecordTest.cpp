@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Net/Download/DnFront.h"
 #include "Os/Evt.h"
 #include "Os/InInstall.h"
 #include "Os/OsIdentity.h"
@@ -21,11 +22,12 @@
 #include "Os/Platform/PlatConfig.h"
 #include "Products/Qz/MainCli.h"
 #include "Ui/UiApi.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 // The whole program runs with a home of its own (registry, user data); death-test children inherit it.
-const std::string g_home = [] {
+std::string MakeHome() {
     const char* inherited = getenv("QZ_TEST_START_HOME");
     if (inherited && *inherited) return std::string(inherited);
     std::string t = "/tmp/qz-start-XXXXXX";
@@ -38,7 +40,22 @@ const std::string g_home = [] {
         if (getpid() == owner) std::filesystem::remove_all(getenv("QZ_TEST_START_HOME"), ec);
     });
     return t;
-}();
+}
+
+std::string g_home;
+
+// Set up only when a test of this file runs: the other test files of the program keep their homes.
+class HomeEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        g_home = MakeHome();
+        // The data archive too: the one beside the program may be held by a client the user runs.
+        static std::u16string archive;
+        for (char c : g_home + "/Qz.dat") archive.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+        DnSetArchivePathForTest(archive.c_str());
+    }
+};
+const auto* const s_home = QzAddFileEnvironment(new HomeEnvironment, __FILE__);
 
 u32 Word(const u8* record, u32 offset) { return LeRead32(record + offset); }
 
