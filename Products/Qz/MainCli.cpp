@@ -11,7 +11,7 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AgApi.h"
-#include "Engine/Agent/CharPrefs.h"
+#include "Client/Char/CharCliApi.h"
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/AgentView/CpsApi.h"
@@ -464,6 +464,7 @@ int WinMain() {
     MsgPropRegister();
     AgPropRegister();
     AgMsgRegister();
+    CharMsgRegister();
     ExeTimerResolution();
     MainStartup();
     ExeIoRun();
