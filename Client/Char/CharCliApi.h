@@ -4,6 +4,7 @@
 #include "Base/rtl/Types.h"
 
 using f32 = float;
+struct AgNotification;
 
 // ---- Protocol ----------------------------------------------------------------------------------
 inline constexpr u32 CHAR_PREFS_MSG = 73;  // game message carrying the character preference record
@@ -219,3 +220,91 @@ class AgTimerItem;
 // Queues the record in the server view's timer queue at the earliest of the due times that the
 // mask selects (compared by the sign of the difference); mask 0 takes it out of its queue.
 void CharCliAgentScheduleUpdate(AgTimerItem* record, u32 mask, u32 count, const u32* dueTimes);
+
+// ---- Services ----------------------------------------------------------------------------------
+// The subsystems built after this module, reached through one table that start-up fills. A null
+// entry gives the least answer: no view, a deferred call run at once, instance type 0, player
+// number 0, an unknown item, sound handle 0.
+struct CharServices {
+    void (*AvCreatePlayerView)(u32 agent, u32 ownerRef, u32 playerNumber);
+    void (*AvCreateNpcView)(u32 agent, u32 ownerRef);
+    void (*AvDestroyView)(u32 agent);
+    void (*AvSetControlledAgent)(u32 agent);
+    void (*AvClearAgentLook)(u32 agent);
+    void (*AvSetViewRelation)(u32 agent, u32 relation);
+    u32 (*AvGetViewFlag1)();
+    void (*AvQueueCallback)(void (*call)(void* arg), void* arg);
+    u32 (*MsCliGetInstanceType)();
+    u32 (*MsCliGetPlayerNumber)();
+    const u8* (*ItemCliGetItemInfo)(u32 item);  // the item's record (byte 4 its type); null: unknown
+    void (*SndStop)(u32 handle, u32 fadeMs);
+    void (*SndClose)(u32 handle);
+};
+void CharSetServices(const CharServices* services);  // copies; null clears every entry
+const CharServices* CharGetServices();
+
+// ---- Context -------------------------------------------------------------------------------------
+struct CharCliContext;
+class CharCliAgentRecord;
+
+// Start-up, before any property set: the constructor and destructor of slot 11.
+void CharCliRegisterSlot();
+void* CharCliContextCreate();
+void CharCliContextDestroy(void* context);
+// Empties the context for the next game connection; the account-wide bit sets, the title tiers and
+// the fourth faction counter stay.
+void CharCliOnGameDisconnect();
+// The agent engine's factory of agent type 1.
+void CharCliAgentRecordFactory(u32 agentId, u32 ownerRef, u32 reserved, void (**outCallback)(const AgNotification*),
+                               void** outRecord);
+
+// ---- Controlled character's requests ---------------------------------------------------------------
+struct CharCliWalk {
+    f32 position[4];  // the current path position {x, y, plane, 0}
+    f32 direction[2];
+    u32 walkMode;  // 1-8
+};
+bool CharCliMoveDirection(CharCliAgentRecord* record, const CharCliWalk& walk);
+bool CharCliMoveToPoint(CharCliAgentRecord* record, const f32* point4);
+void CharCliTurnInput(CharCliAgentRecord* record, f32 input);
+void CharCliSetFacing(CharCliAgentRecord* record, const f32* direction2);
+void CharCliSetAutoFacing(CharCliAgentRecord* record, bool on);
+void CharCliStopControlled(CharCliAgentRecord* record);
+void CharCliStopAgent(CharCliAgentRecord* record);
+bool CharCliRecentPosition(const CharCliAgentRecord* record);
+void CharCliAgentValueEvent(CharCliAgentRecord* record, u32 kind, u32 otherAgent, u32 value);
+void CharCliAgentValueEvent2(CharCliAgentRecord* record, u32 kind, u32 value);
+void CharCliSetPoolFlags(CharCliAgentRecord* record, u32 flags);
+void CharCliSetHeldItem(CharCliAgentRecord* record, u32 slot, u32 item);
+
+// ---- Professions and pool sets -------------------------------------------------------------------
+void CharCliProfessionSet(u32 agent, u32 primary, u32 secondary, u32 flag);
+void OnProfessionSecondaryBits(u32 agent, u32 bits);
+u32 CharCliProfessionPrimary(u32 agent);
+u32 CharCliProfessionSecondary(u32 agent);
+u32 CharCliProfessionSecondaryBits(u32 agent);
+u32 CharCliProfessionFlag(u32 agent);
+bool CharCliProfessionHas(u32 agent, u32 profession);
+void CharCliProfessionRemove(u32 agent);
+
+struct CharCliPoolSet;
+void CharCliPoolSetInit(CharCliPoolSet* set);
+void CharCliPoolSetLevels(CharCliPoolSet* set, f32 a, f32 b);
+void CharCliPoolSetMaxima(CharCliPoolSet* set, u32 kind, u32 value);
+void CharCliPoolSetChange(CharCliPoolSet* set, u32 kind, f32 x);
+void CharCliPoolSetFlags(CharCliPoolSet* set, u32 flags);
+
+// ---- Queries -------------------------------------------------------------------------------------
+u32 CharCliGetControlledAgentId();
+u32 CharCliGetAgentRelation(u32 agent);
+u32 CharCliGetPlayerAgentId(u32 playerNumber);
+const struct CharCliSheet* CharCliGetPlayerRecord(u32 playerNumber);
+const char16_t* CharCliGetPlayerName(u32 playerNumber);
+const char16_t* CharCliGetPlayerSecondName(u32 playerNumber);
+const char16_t* CharCliGetPlayerSecondNameAlt(u32 playerNumber);
+u32 CharCliGetProfessionPrimary(u32 agent);
+u32 CharCliGetProfessionSecondary(u32 agent);
+u32 CharCliGetProfessionSecondaryBits(u32 agent);
+u32 CharCliGetVisibilityFlags();
+// Bit 1 of the module flags: skill-bar queries may name agent 0.
+bool CharCliAllowsAgentZeroSkillbar();

@@ -465,6 +465,7 @@ int WinMain() {
     AgPropRegister();
     AgMsgRegister();
     CharMsgRegister();
+    CharCliRegisterSlot();
     ExeTimerResolution();
     MainStartup();
     ExeIoRun();
