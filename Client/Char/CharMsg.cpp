@@ -54,24 +54,8 @@ public:
         if (n) std::memcpy(m_bytes + m_size, text, 2 * n);
         m_size += 2 * room;
     }
-    void PutArray(u32 count, const u32* elements, u32 room) {
-        ASSERT(count <= room);
-        ASSERT(count == 0 || elements);
-        Put(count);
-        ASSERT(m_size + 4 * room <= sizeof m_bytes);
-        std::memset(m_bytes + m_size, 0, 4 * room);
-        if (count) std::memcpy(m_bytes + m_size, elements, 4 * count);
-        m_size += 4 * room;
-    }
-    void PutBytes(u32 count, const u8* bytes, u32 room) {
-        ASSERT(count <= room);
-        ASSERT(count == 0 || bytes);
-        Put(count);
-        ASSERT(m_size + room <= sizeof m_bytes);
-        std::memset(m_bytes + m_size, 0, room);
-        if (count) std::memcpy(m_bytes + m_size, bytes, count);
-        m_size += room;
-    }
+    void PutArray(u32 count, const u32* elements, u32 room) { PutCounted(count, elements, 4, room); }
+    void PutBytes(u32 count, const u8* bytes, u32 room) { PutCounted(count, bytes, 1, room); }
     // The one sending path: without a game connection the message is dropped without a line (the
     // preference store saves while disconnected).
     void Send() {
@@ -79,6 +63,17 @@ public:
     }
 
 private:
+    // A count word, then room for `room` elements: the first `count` copied, the rest zero.
+    void PutCounted(u32 count, const void* elements, u32 size, u32 room) {
+        ASSERT(count <= room);
+        ASSERT(count == 0 || elements);
+        Put(count);
+        ASSERT(m_size + size * room <= sizeof m_bytes);
+        std::memset(m_bytes + m_size, 0, size * room);
+        if (count) std::memcpy(m_bytes + m_size, elements, size * count);
+        m_size += size * room;
+    }
+
     alignas(4) u8 m_bytes[1024];
     u32 m_size = 0;
 };

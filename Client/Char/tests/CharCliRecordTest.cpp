@@ -9,6 +9,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/CharCliInternal.h"
 #include "Client/UiMsgIds.h"
+#include "Client/tests/support/CharFakes.h"
 #include "Engine/Agent/tests/AgTestSupport.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 #include "Text/TextApi.h"
@@ -43,60 +44,19 @@ u32 HeardCount(u32 code) {
     return n;
 }
 
-// Recording fakes of the later subsystems.
-struct Fakes {
-    std::vector<std::string> views;
-    std::vector<u32> stopped, closed, stopFades;
-    u32 instanceType = 0;
-    u32 playerNumber = 0;
-    u32 walkCount = 1;  // waypoints a walk finds, one unit apart along the direction
-};
-Fakes g_fakes;
-
-void FakeWalk(const AgPosition* s, const f32* d, u32, u32 limit, u32* count, AgPosition* out) {
-    *count = std::min(limit, g_fakes.walkCount);
-    for (u32 i = 0; i < *count; ++i)
-        out[i] = AgPosition{s->x + (i + 2) * d[0], s->y + (i + 2) * d[1], s->plane, 0};
-}
-
-CharServices FakeServices() {
-    CharServices s{};
-    s.AvCreatePlayerView = [](u32 a, u32 r, u32 n) {
-        g_fakes.views.push_back("player " + std::to_string(a) + " " + std::to_string(r - 0x30000000) + " " +
-                                std::to_string(n));
-    };
-    s.AvCreateNpcView = [](u32 a, u32) { g_fakes.views.push_back("npc " + std::to_string(a)); };
-    s.AvDestroyView = [](u32 a) { g_fakes.views.push_back("destroy " + std::to_string(a)); };
-    s.AvSetControlledAgent = [](u32 a) { g_fakes.views.push_back("controlled " + std::to_string(a)); };
-    s.MsCliGetInstanceType = [] { return g_fakes.instanceType; };
-    s.MsCliGetPlayerNumber = [] { return g_fakes.playerNumber; };
-    s.SndStop = [](u32 h, u32 fade) {
-        EXPECT_EQ(std::count(g_fakes.stopped.begin(), g_fakes.stopped.end(), h), 0) << "stopped twice";
-        g_fakes.stopped.push_back(h);
-        g_fakes.stopFades.push_back(fade);
-    };
-    s.SndClose = [](u32 h) {
-        EXPECT_EQ(std::count(g_fakes.closed.begin(), g_fakes.closed.end(), h), 0) << "closed twice";
-        g_fakes.closed.push_back(h);
-    };
-    return s;
-}
-
 class CharCliRecordTest : public FrSystemTest {
 protected:
     void SetUp() override {
         FrSystemTest::SetUp();
-        g_fakes = Fakes{};
         g_heard.clear();
         AgPropRegister();
         CharCliRegisterSlot();
         set_ = PropSetCreate(0);
         PropSetCurrent(set_);
         AgMsgRegister();
-        AgServices ag = AgFakeServices();
-        ag.mapWalkDirection = FakeWalk;
+        const AgServices ag = fakes.MapServices();
         AgSetServices(&ag);
-        const CharServices services = FakeServices();
+        const CharServices services = fakes.Services();
         CharSetServices(&services);
         const f32 bounds[4] = {0, 0, 20000, 20000};
         AgSetWorldBounds(bounds);
@@ -141,6 +101,7 @@ protected:
     }
     CAgAgent* Local(u32 id) { return AgFindAgent(AG_LOCAL, id); }
 
+    CharFakes fakes;
     PropSet* set_ = nullptr;
     CharCliContext* c = nullptr;
 };
@@ -183,13 +144,13 @@ TEST_F(CharCliRecordTest, TheResetKeepsTheAccountWideSetsAndStopsEverySoundOnce)
     EXPECT_FALSE(c->m_charName.Present());
     EXPECT_EQ(0u, c->m_players.Count());
     EXPECT_EQ(0u, c->m_sounds.Count());
-    EXPECT_EQ((std::vector<u32>{7, 8, 9}), g_fakes.stopped);
-    EXPECT_EQ((std::vector<u32>{500, 500, 500}), g_fakes.stopFades);
-    EXPECT_EQ((std::vector<u32>{7, 8, 9}), g_fakes.closed);
+    EXPECT_EQ((std::vector<u32>{7, 8, 9}), fakes.stopped);
+    EXPECT_EQ((std::vector<u32>{500, 500, 500}), fakes.fades);
+    EXPECT_EQ((std::vector<u32>{7, 8, 9}), fakes.closed);
     EXPECT_EQ(0u, c->m_stats[3].reported);
     EXPECT_EQ(0u, c->m_controlledGroup);
     CharCliOnGameDisconnect();  // nothing left to stop
-    EXPECT_EQ(3u, g_fakes.stopped.size());
+    EXPECT_EQ(3u, fakes.stopped.size());
 }
 
 TEST_F(CharCliRecordTest, ConstructionDefaultsAndPoolFlagsFromThePoolTable) {
@@ -218,20 +179,20 @@ TEST_F(CharCliRecordTest, TheLocalPlayersRecordBecomesControlledAndNpcSheetFlags
     c->m_npcs[1].sheet.words[CHAR_SHEET_FLAGS] = 0x10 | 0x20 | 0x1000;
     CharCliAgentRecord* npc = Agent(11, 0x20000001);
     EXPECT_EQ(0x8u | 0x10u | 0x20u, npc->stateFlags);
-    EXPECT_EQ((std::vector<std::string>{"player 10 3 3", "npc 11"}), g_fakes.views);
+    EXPECT_EQ((std::vector<std::string>{"player 10 3", "npc 11"}), fakes.calls);
     // Removal: the controlled record goes, with its view.
     AgRemoveAllAgents(1);
     AgAdvanceTime(0);
     EXPECT_EQ(nullptr, c->m_controlled);
     EXPECT_EQ(nullptr, c->m_recordFirst);
-    EXPECT_EQ(4u, g_fakes.views.size());
+    EXPECT_EQ(4u, fakes.calls.size());
 }
 
 TEST_F(CharCliRecordTest, AnOwnerOfNeitherKindMakesNoViewAndIsLogged) {
     LogCapture log;
     CharCliAgentRecord* r = Agent(12, 0x12345678);
     ASSERT_NE(nullptr, r);
-    EXPECT_TRUE(g_fakes.views.empty());
+    EXPECT_TRUE(fakes.calls.empty());
     u32 lines = 0;
     for (const LogCapture::Line& l : LogCapture::s_lines)
         lines += l.level == 2 && l.text.find(u"owner reference of neither kind") != std::u16string::npos;
@@ -252,7 +213,7 @@ TEST_F(CharCliRecordTest, EventBitsBindTheControlledPlayerAndSetTheFemaleFlag) {
     EXPECT_EQ(UI_MSG_AGENT_INIT_REPORTING, g_heard[0].code);
     EXPECT_EQ(UI_MSG_CONTROLLED_PLAYER, g_heard[1].code);
     EXPECT_EQ(7u, g_heard[1].value);
-    EXPECT_EQ("controlled 20", g_fakes.views.back());
+    EXPECT_EQ("controlled 20", fakes.calls.back());
 }
 
 TEST_F(CharCliRecordTest, AWalkInModeFiveMovesAtTwoThirdsOfTheWalkFactor) {
@@ -283,7 +244,7 @@ TEST_F(CharCliRecordTest, ANearClickOnlyTurnsAndNineWaypointsQueueEight) {
     EXPECT_EQ(token, r->moveToken);
     EXPECT_EQ(1.0f, r->facing[0]);
 
-    g_fakes.walkCount = 9;
+    fakes.walkCount = 9;
     ASSERT_TRUE(CharCliMoveDirection(r, CharCliWalk{{1000, 1000, 0, 0}, {1, 0}, 1}));
     const u32 sent = r->moveToken;
     for (u32 i = 0; i < 8; ++i) EXPECT_FALSE(std::isinf(r->waypoints[i].x)) << i;

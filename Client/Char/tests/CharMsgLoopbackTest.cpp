@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "Client/Char/CharCliApi.h"
@@ -86,8 +87,9 @@ public:
     std::vector<uptr> slots;
 
 private:
-    std::vector<std::u16string> texts;
-    std::vector<std::vector<u8>> areas;
+    // Stable addresses: the slots point into them.
+    std::deque<std::u16string> texts;
+    std::deque<std::vector<u8>> areas;
     uptr pending = 0;
 };
 
