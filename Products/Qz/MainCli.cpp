@@ -188,6 +188,9 @@ void MainSetPrefServices() {
     PrSetServices(&s);
     // No map is loaded yet: every agent query sees an open plane until the map fills its entries.
     AgSetServices(nullptr);
+    // The agent views, mission, item and sound services the character module calls are not built
+    // yet: every entry gives its least answer.
+    CharSetServices(nullptr);
 }
 
 // Filled in the documented order; each value lands at its own offset. The password never leaves

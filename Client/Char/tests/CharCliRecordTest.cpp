@@ -354,3 +354,49 @@ TEST_F(CharCliRecordTest, ADeadAgentsPoolsReadZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CharCliRecordTest, PlayerQueriesGrowTheTableOnlyWhereTheyMay) {
+    c->m_players.SetCount(2);
+    EXPECT_EQ(nullptr, CharCliGetPlayerName(2));  // a name query does not grow
+    EXPECT_EQ(nullptr, CharCliGetPlayerSecondName(2));
+    EXPECT_EQ(2u, c->m_players.Count());
+    EXPECT_EQ(0u, CharCliGetPlayerAgentId(2));  // the count: one zeroed entry more
+    EXPECT_EQ(3u, c->m_players.Count());
+    c->m_players[2].name.Set(u"Sent");
+    c->m_players[2].displayName.Set(u"Shown");
+    EXPECT_EQ(std::u16string(u"Sent"), CharCliGetPlayerSecondNameAlt(2));
+    EXPECT_EQ(std::u16string(u"Shown"), CharCliGetPlayerName(2));
+    fakes.playerNumber = 2;
+    c->m_charName.Set(u"Own");
+    EXPECT_EQ(std::u16string(u"Own"), CharCliGetPlayerName(2));
+    c->m_players[2].agentId = 77;
+    EXPECT_EQ(77u, CharCliGetControlledAgentId());
+    fakes.playerNumber = 0;
+    EXPECT_EQ(0u, CharCliGetControlledAgentId());
+    EXPECT_NE(nullptr, CharCliGetPlayerRecord(9));
+    EXPECT_EQ(10u, c->m_players.Count());
+    c->m_flags = 2;
+    EXPECT_TRUE(CharCliAllowsAgentZeroSkillbar());
+}
+
+TEST_F(CharCliRecordTest, RelationsBySideGroupAndSheet) {
+    c->m_controlledGroup = 5;
+    c->m_npcs.SetCount(4);
+    c->m_npcs[1].sheet.words[CHAR_SHEET_FLAGS] = 0x200;
+    c->m_npcs[2].sheet.words[CHAR_SHEET_FLAGS] = 0x100;
+    c->m_npcs[3].sheet.words[CHAR_SHEET_FLAGS] = 0x20 | 0x200;
+    const struct {
+        u32 id, ref, group, relation;
+    } cases[] = {{50, 0x20000001, 0x616E696D, 2}, {51, 0x20000001, 0x6E6F6E63, 6}, {52, 0x20000001, 0x6E6F6E6E, 6},
+                 {53, 0x20000001, 9, 3},          {54, 0x30000004, 5, 1},          {55, 0x20000001, 5, 6},
+                 {56, 0x20000002, 5, 5},          {57, 0x20000000, 5, 4},          {58, 0x20000003, 5, 1}};
+    for (const auto& k : cases) {
+        Agent(k.id, k.ref, k.group);
+        EXPECT_EQ(k.relation, CharCliGetAgentRelation(k.id)) << k.id;
+    }
+    EXPECT_EQ(59u, c->m_agentLooks.Count());
+}
+
+}  // namespace
