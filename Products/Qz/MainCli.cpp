@@ -12,7 +12,7 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AgApi.h"
-#include "Engine/Agent/CharPrefs.h"
+#include "Client/Char/CharCliApi.h"
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/AgentView/CpsApi.h"
@@ -189,6 +189,9 @@ void MainSetPrefServices() {
     PrSetServices(&s);
     // No map is loaded yet: every agent query sees an open plane until the map fills its entries.
     AgSetServices(nullptr);
+    // The agent views, mission, item and sound services the character module calls are not built
+    // yet: every entry gives its least answer.
+    CharSetServices(nullptr);
 }
 
 // Filled in the documented order; each value lands at its own offset. The password never leaves
@@ -465,6 +468,8 @@ int WinMain() {
     MsgPropRegister();
     AgPropRegister();
     AgMsgRegister();
+    CharMsgRegister();
+    CharCliRegisterSlot();
     CliRegisterModules();
     ExeTimerResolution();
     MainStartup();

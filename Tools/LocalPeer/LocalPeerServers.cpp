@@ -6,6 +6,7 @@
 #include "Base/compress/CmpApi.h"
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Crc.h"
+#include "Client/Char/CharMsgLayouts.h"
 #include "Engine/Agent/AgMsgLayouts.h"
 #include "Net/Session/GcAuthLayouts.h"
 #include "Tools/LocalPeer/LocalPeer.h"
@@ -315,6 +316,11 @@ LocalGameServer::LocalGameServer() : LocalPeerServer(GAME_PROTOCOL, 64) {
             RecvFrom(agmsg::kClient, u32(std::size(agmsg::kClient)), &LocalPeerServer::OnReceived);
         MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, agmsg::kServer, u32(std::size(agmsg::kServer)),
                            agentRecv.data(), u32(agentRecv.size()));
+        // The character module's messages: its client messages in, its server messages out.
+        static const std::vector<MsgRecvEntry> charRecv =
+            RecvFrom(charmsg::kClient, charmsg::CLIENT_COUNT, &LocalPeerServer::OnReceived);
+        MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, charmsg::kServer, charmsg::SERVER_COUNT, charRecv.data(),
+                           u32(charRecv.size()));
     });
 }
 

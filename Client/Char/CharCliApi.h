@@ -1,0 +1,310 @@
+// The character module: the client's mirror of what the game server says about characters, its
+// side of the game protocol (83 client and 202 server messages) and its fixed character data.
+#pragma once
+#include "Base/rtl/Types.h"
+
+using f32 = float;
+struct AgNotification;
+
+// ---- Protocol ----------------------------------------------------------------------------------
+inline constexpr u32 CHAR_PREFS_MSG = 73;  // game message carrying the character preference record
+inline constexpr u32 CHAR_PREFS_MAX_BYTES = 256;
+
+// Registers the character tables on the game protocol's client side. A call in the start-up
+// registration list, before any connection exists.
+void CharMsgRegister();
+// Takes the character entries out of the channel again (tests and a full reset).
+void CharMsgUnregister();
+
+// While the game connection is up, sends the record as game message 73; a record over 256 bytes
+// is a failed check; without a connection nothing is sent.
+void CharCliSendPreferenceData(u32 size, const void* record);
+// A character preference record received from the game server: applied by the preferences.
+void PrCharPrefsReceived(u32 size, const void* record);
+
+// Senders, one per client code. Each drops its message without a line while there is no game
+// connection. Texts are cut to their field's room; arrays over their room are failed checks
+// unless said otherwise.
+// w32 agent, arr32[16] attributes, arr32[16] values: at most 16 pairs go, the rest is dropped.
+void CharMsgSend16(u32 agent, u32 count, const u32* attributes, const u32* values);
+// u32, arr32[16] points: each point (x, y) goes as (y << 16) | (x & 0xFFFF); count <= 16.
+void CharMsgSend47(u32 value, u32 count, const i16 (*points)[2]);
+// arr8[256] data: size <= 256.
+void CharMsgSend73(u32 size, const void* data);
+// A vendor transaction: code 78 without quantities, 81 when either quantity array is given (a
+// byte per item, 1 where an array is absent). Both counts <= 16.
+void CharMsgSend78(u32 kind, u32 value1, u32 count1, const u32* items1, const u8* quantities1, u32 value2,
+                   u32 count2, const u32* items2, const u8* quantities2);
+// w32 agent, arr32[8] skills: at most 8 skills go.
+void CharMsgSend96(u32 agent, u32 count, const u32* skills);
+// w32 agent, u32 change id, u32 attribute
+void CharMsgSend13(u32 agent, u32 changeId, u32 attribute);
+// w32 agent, u32 change id, u32 attribute
+void CharMsgSend15(u32 agent, u32 changeId, u32 attribute);
+// u32 quest id
+void CharMsgSend18(u32 questId);
+// u32 quest id
+void CharMsgSend19(u32 questId);
+// (none)
+void CharMsgSend20();
+// u32 quest id, u8 flag
+void CharMsgSend22(u32 questId, u32 flag);
+// w32 agent, u32 mode 0..2
+void CharMsgSend23(u32 agent, u32 mode);
+// w32 agent, w32 target agent
+void CharMsgSend24(u32 agent, u32 targetAgent);
+// w32 agent
+void CharMsgSend25(u32 agent);
+// w32, u32 0..7
+void CharMsgSend28(u32 value1, u32 value2);
+// w32 agent, v2 point, u32 plane
+void CharMsgSend30(u32 agent, f32 pointX, f32 pointY, u32 plane);
+// v2 point, u32 plane
+void CharMsgSend31(f32 pointX, f32 pointY, u32 plane);
+// w32 agent, u32, u32, w32 target
+void CharMsgSend32(u32 agent, u32 value2, u32 value3, u32 target);
+// w32 agent, u32, u32
+void CharMsgSend33(u32 agent, u32 value2, u32 value3);
+// u16 hero id 1..37
+void CharMsgSend34(u32 heroId);
+// u16 hero id 1..38
+void CharMsgSend35(u32 heroId);
+// u8
+void CharMsgSend36(u32 value1);
+// w32, u32
+void CharMsgSend37(u32 value1, u32 value2);
+// w32, u32
+void CharMsgSend38(u32 value1, u32 value2);
+// u8 kind 0..10, w32 id
+void CharMsgSend39(u32 kind, u32 id);
+// w32, u32
+void CharMsgSend40(u32 value1, u32 value2);
+// w32, u32, u32
+void CharMsgSend41(u32 value1, u32 value2, u32 value3);
+// w32 agent, u8
+void CharMsgSend42(u32 agent, u32 value2);
+// w32 skill key, u32, u32 target, u8
+void CharMsgSend43(u32 skillKey, u32 value2, u32 target, u32 value4);
+// (none)
+void CharMsgSend44();
+// u32
+void CharMsgSend45(u32 value1);
+// u32, u8
+void CharMsgSend48(u32 value1, u32 value2);
+// (none)
+void CharMsgSend50();
+// u32
+void CharMsgSend51(u32 value1);
+// u32
+void CharMsgSend52(u32 value1);
+// w32, u32
+void CharMsgSend53(u32 value1, u32 value2);
+// u8
+void CharMsgSend54(u32 value1);
+// w32 agent
+void CharMsgSend55(u32 agent);
+// u32, u8, arr32[4]
+void CharMsgSend56(u32 value1, u32 value2, u32 value3Count, const u32* value3);
+// u32, u8, u32
+void CharMsgSend57(u32 value1, u32 value2, u32 value3);
+// u32, str[32] name, str[6] tag
+void CharMsgSend58(u32 value1, const char16_t* name, const char16_t* tag);
+// u32, u8, u8, u8, u8, u8, u16, u8
+void CharMsgSend60(u32 value1, u32 value2, u32 value3, u32 value4, u32 value5, u32 value6, u32 value7, u32 value8);
+// w32 agent, u8
+void CharMsgSend61(u32 agent, u32 value2);
+// u32
+void CharMsgSend63(u32 value1);
+// u32
+void CharMsgSend64(u32 value1);
+// v2, u32, v2, u32
+void CharMsgSend65(f32 value1X, f32 value1Y, u32 value2, f32 value3X, f32 value3Y, u32 value4);
+// v2 point, u32 plane
+void CharMsgSend66(f32 pointX, f32 pointY, u32 plane);
+// w32 agent, u8
+void CharMsgSend67(u32 agent, u32 value2);
+// u32, u32
+void CharMsgSend68(u32 value1, u32 value2);
+// w32, u8
+void CharMsgSend69(u32 value1, u32 value2);
+// w32
+void CharMsgSend70(u32 value1);
+// u8
+void CharMsgSend71(u32 value1);
+// u32
+void CharMsgSend72(u32 value1);
+// u32 skill key, u32, w32 target, u8
+void CharMsgSend74(u32 skillKey, u32 value2, u32 target, u32 value4);
+// v2 position, u32 plane
+void CharMsgSend75(f32 positionX, f32 positionY, u32 plane);
+// v2 point, u32 plane
+void CharMsgSend76(f32 pointX, f32 pointY, u32 plane);
+// w32 agent
+void CharMsgSend77(u32 agent);
+// u8
+void CharMsgSend79(u32 value1);
+// u8, u8 flag 0/1, u32, arr32[16], u32, arr32[16]
+void CharMsgSend80(u32 value1, u32 flag, u32 value3, u32 value4Count, const u32* value4, u32 value5, u32 value6Count, const u32* value6);
+// u8, str[122]
+void CharMsgSend82(u32 value1, const char16_t* value2);
+// u8, u16, u8
+void CharMsgSend83(u32 value1, u32 value2, u32 value3);
+// w32, u8, u16, u8
+void CharMsgSend84(u32 value1, u32 value2, u32 value3, u32 value4);
+// w32 agent, u8
+void CharMsgSend85(u32 agent, u32 value2);
+// w32 agent, u32
+void CharMsgSend86(u32 agent, u32 value2);
+// u32
+void CharMsgSend87(u32 value1);
+// u32
+void CharMsgSend88(u32 value1);
+// u16 hero id, u32 choice
+void CharMsgSend89(u32 heroId, u32 choice);
+// u32, u32
+void CharMsgSend90(u32 value1, u32 value2);
+// u32
+void CharMsgSend91(u32 value1);
+// (none)
+void CharMsgSend92();
+// (none)
+void CharMsgSend93();
+// u32
+void CharMsgSend94(u32 value1);
+// w32 agent, u32 slot, u32, u32
+void CharMsgSend95(u32 agent, u32 slot, u32 value3, u32 value4);
+// w32 agent, u32, u32, u32, u32
+void CharMsgSend97(u32 agent, u32 value2, u32 value3, u32 value4, u32 value5);
+// w32 agent, u32, u32, u32
+void CharMsgSend98(u32 agent, u32 value2, u32 value3, u32 value4);
+// u8, u8
+void CharMsgSend99(u32 value1, u32 value2);
+// str[32] name, u8 0..5
+void CharMsgSend101(const char16_t* name, u32 value2);
+
+// ---- Data tables -------------------------------------------------------------------------------
+// The packed appearance word: eight bit fields; field 6 is the sex (1 female).
+u32 CharCliAppearancePack(u32 field, u32 value);
+u32 CharCliAppearanceUnpack(u32 field, u32 word);
+inline constexpr u32 CHAR_APPEARANCE_SEX = 6;
+
+// The level curve. Experience values of high levels pass 32 bits, so they are 64-bit here.
+u32 CharDataLevelFromXp(u32 xp);
+u64 CharDataXpForLevel(u32 level);
+// The experience of the level that xp reaches and of the next one.
+void CharCliGetLevelXpRange(u32 xp, u64* outLow, u64* outHigh);
+
+// The attribute rank table (rank 0-12); -1 is no upper value.
+i32 CharDataAttribRankLow(u32 rank);
+i32 CharDataAttribRankHigh(u32 rank);
+// The 21 tier values; an index above 20 reads the last.
+u32 CharDataTierValue(u32 index);
+
+// A value that regenerates or decays over time (times in ms of the server view's clock).
+struct CharPool {
+    f32 value;
+    f32 maximum;
+    f32 rate;  // per second
+    u32 stamp;
+};
+void CharPoolInit(CharPool* pool);
+f32 CharPoolSet(CharPool* pool, u32 t, f32 base, f32 change, bool lowerBound);
+void CharPoolAdvance(CharPool* pool, u32 t);
+f32 CharPoolValueAt(const CharPool* pool, u32 t);
+void CharPoolSetFraction(CharPool* pool, u32 t, f32 fraction);  // fraction above 1: failed check
+void CharPoolSetValue(CharPool* pool, u32 t, f32 value);
+u32 CharPoolSetMaximum(CharPool* pool, u32 t, u32 maximum, bool follow);  // maximum 0: failed check
+u32 CharPoolSetRate(CharPool* pool, u32 t, f32 rate);
+
+class AgTimerItem;
+// Queues the record in the server view's timer queue at the earliest of the due times that the
+// mask selects (compared by the sign of the difference); mask 0 takes it out of its queue.
+void CharCliAgentScheduleUpdate(AgTimerItem* record, u32 mask, u32 count, const u32* dueTimes);
+
+// ---- Services ----------------------------------------------------------------------------------
+// The subsystems built after this module, reached through one table that start-up fills. A null
+// entry gives the least answer: no view, a deferred call run at once, instance type 0, player
+// number 0, an unknown item, sound handle 0.
+struct CharServices {
+    void (*AvCreatePlayerView)(u32 agent, u32 ownerRef, u32 playerNumber);
+    void (*AvCreateNpcView)(u32 agent, u32 ownerRef);
+    void (*AvDestroyView)(u32 agent);
+    void (*AvSetControlledAgent)(u32 agent);
+    void (*AvClearAgentLook)(u32 agent);
+    void (*AvSetViewRelation)(u32 agent, u32 relation);
+    u32 (*AvGetViewFlag1)();
+    void (*AvQueueCallback)(void (*call)(void* arg), void* arg);
+    u32 (*MsCliGetInstanceType)();
+    u32 (*MsCliGetPlayerNumber)();
+    const u8* (*ItemCliGetItemInfo)(u32 item);  // the item's record (byte 4 its type); null: unknown
+    void (*SndStop)(u32 handle, u32 fadeMs);
+    void (*SndClose)(u32 handle);
+};
+void CharSetServices(const CharServices* services);  // copies; null clears every entry
+const CharServices* CharGetServices();
+
+// ---- Context -------------------------------------------------------------------------------------
+struct CharCliContext;
+class CharCliAgentRecord;
+
+// Start-up, before any property set: the constructor and destructor of slot 11.
+void CharCliRegisterSlot();
+void* CharCliContextCreate();
+void CharCliContextDestroy(void* context);
+// Empties the context for the next game connection; the account-wide bit sets, the title tiers and
+// the fourth faction counter stay.
+void CharCliOnGameDisconnect();
+// The agent engine's factory of agent type 1.
+void CharCliAgentRecordFactory(u32 agentId, u32 ownerRef, u32 reserved, void (**outCallback)(const AgNotification*),
+                               void** outRecord);
+
+// ---- Controlled character's requests ---------------------------------------------------------------
+struct CharCliWalk {
+    f32 position[4];  // the current path position {x, y, plane, 0}
+    f32 direction[2];
+    u32 walkMode;  // 1-8
+};
+bool CharCliMoveDirection(CharCliAgentRecord* record, const CharCliWalk& walk);
+bool CharCliMoveToPoint(CharCliAgentRecord* record, const f32* point4);
+void CharCliTurnInput(CharCliAgentRecord* record, f32 input);
+void CharCliSetFacing(CharCliAgentRecord* record, const f32* direction2);
+void CharCliSetAutoFacing(CharCliAgentRecord* record, bool on);
+void CharCliStopControlled(CharCliAgentRecord* record);
+void CharCliStopAgent(CharCliAgentRecord* record);
+bool CharCliRecentPosition(const CharCliAgentRecord* record);
+void CharCliAgentValueEvent(CharCliAgentRecord* record, u32 kind, u32 otherAgent, u32 value);
+void CharCliAgentValueEvent2(CharCliAgentRecord* record, u32 kind, u32 value);
+void CharCliSetPoolFlags(CharCliAgentRecord* record, u32 flags);
+void CharCliSetHeldItem(CharCliAgentRecord* record, u32 slot, u32 item);
+
+// ---- Professions and pool sets -------------------------------------------------------------------
+void CharCliProfessionSet(u32 agent, u32 primary, u32 secondary, u32 flag);
+void OnProfessionSecondaryBits(u32 agent, u32 bits);
+u32 CharCliProfessionPrimary(u32 agent);
+u32 CharCliProfessionSecondary(u32 agent);
+u32 CharCliProfessionSecondaryBits(u32 agent);
+u32 CharCliProfessionFlag(u32 agent);
+bool CharCliProfessionHas(u32 agent, u32 profession);
+void CharCliProfessionRemove(u32 agent);
+
+struct CharCliPoolSet;
+void CharCliPoolSetInit(CharCliPoolSet* set);
+void CharCliPoolSetLevels(CharCliPoolSet* set, f32 a, f32 b);
+void CharCliPoolSetMaxima(CharCliPoolSet* set, u32 kind, u32 value);
+void CharCliPoolSetChange(CharCliPoolSet* set, u32 kind, f32 x);
+void CharCliPoolSetFlags(CharCliPoolSet* set, u32 flags);
+
+// ---- Queries -------------------------------------------------------------------------------------
+u32 CharCliGetControlledAgentId();
+u32 CharCliGetAgentRelation(u32 agent);
+u32 CharCliGetPlayerAgentId(u32 playerNumber);
+const struct CharCliSheet* CharCliGetPlayerRecord(u32 playerNumber);
+const char16_t* CharCliGetPlayerName(u32 playerNumber);
+const char16_t* CharCliGetPlayerSecondName(u32 playerNumber);
+const char16_t* CharCliGetPlayerSecondNameAlt(u32 playerNumber);
+u32 CharCliGetProfessionPrimary(u32 agent);
+u32 CharCliGetProfessionSecondary(u32 agent);
+u32 CharCliGetProfessionSecondaryBits(u32 agent);
+u32 CharCliGetVisibilityFlags();
+// Bit 1 of the module flags: skill-bar queries may name agent 0.
+bool CharCliAllowsAgentZeroSkillbar();

@@ -1,0 +1,299 @@
+// The character module's own records: the context of property slot 11, the per-agent record and
+// the service table through which it reaches the subsystems built after it.
+#pragma once
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Base/rtl/Array.h"
+#include "Client/Char/CharCliApi.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/AgInternal.h"
+
+inline constexpr u32 CHAR_SLOT = 11;
+inline constexpr u32 CHAR_AGENT_TYPE = 1;
+inline constexpr u32 CHAR_HELD_NONE = 46;      // held-object kind without an item
+inline constexpr u32 CHAR_PROFESSION_UNKNOWN = 11;
+inline constexpr f32 CHAR_INF = std::numeric_limits<f32>::infinity();
+
+// Caps on server values that size tables (E3-E7 refuse what exceeds them).
+inline constexpr u32 CHAR_INDEX_LIMIT = 65536;    // player numbers, NPC, title, tier, marker indexes, quest ids
+inline constexpr u32 CHAR_BUFFER_LIMIT = 65536;   // units, words or records of an accumulation buffer
+
+// ---- Owner references --------------------------------------------------------------------------
+inline bool CharIsNpcRef(u32 r) { return r - 0x20000000u < 0x10000000u; }
+inline bool CharIsPlayerRef(u32 r) { return r - 0x30000000u <= 0x0FFFFFFFu; }
+inline u32 CharRefIndex(u32 r) { return r & 0x0FFFFFFFu; }
+
+// An owned UTF-16 text: exactly (length + 1) x 2 bytes; present when it holds more than one byte.
+class CharText {
+public:
+    CharText() = default;
+    CharText(CharText&& o) noexcept : m_text(o.m_text), m_bytes(o.m_bytes) { o.m_text = nullptr, o.m_bytes = 0; }
+    CharText& operator=(CharText&& o) noexcept;
+    CharText(const CharText&) = delete;
+    ~CharText() { Free(); }
+    void Set(const char16_t* text);
+    void Free();
+    bool Present() const { return m_bytes > 1; }
+    const char16_t* Get() const { return m_text; }
+
+private:
+    char16_t* m_text = nullptr;
+    u32 m_bytes = 0;
+};
+
+// ---- Records -----------------------------------------------------------------------------------
+struct CharCliInfo {
+    CharText name;
+    u32 values[6] = {};
+    u32 word = 0;
+};
+struct CharCliStat {
+    u32 current;
+    u32 reported;
+};
+struct CharCliSheet {
+    u32 words[8];
+};
+inline constexpr u32 CHAR_SHEET_FLAGS = 4;
+struct CharCliNpc {
+    CharCliSheet sheet{};
+    CharText name;
+    Array<u32> words{64};
+};
+struct CharCliPlayer {
+    u32 agentId = 0;
+    CharCliSheet sheet{};
+    CharText displayName;
+    CharText name;
+    u32 link = 0;
+    u32 value = 0;
+    u32 linkNumber = 0;
+    u32 linkValue = 0;
+    Array<u32> linked{64};
+};
+struct CharCliQuest {
+    u32 id = 0;
+    u32 flags = 0;
+    CharText name, description, third;
+    u32 value = 0;
+    f32 markerX = CHAR_INF, markerY = CHAR_INF;
+    u32 markerPlane = 0, markerWord = 0;
+    u32 mapId = 877;
+    CharText text4, text5;
+};
+struct CharCliAgentLook {
+    void* composite = nullptr;
+    u32 parts[5] = {};
+    void* dyes[5] = {};
+    u32 levelOverride = 0;
+    u32 modelValue = 0;
+    CharText customName;
+};
+struct CharCliMarker {
+    u32 id = 0;
+    f32 x = 0, y = 0;
+    u32 plane = 0, small = 0, a = 0, b = 0, c = 0;
+    CharText text;
+};
+struct CharCliTitle {
+    u32 data[8] = {};
+    CharText name, description;
+};
+struct CharCliTitleTier {
+    u32 flags = 0;
+    u32 rank = 0;
+    CharText name;
+};
+struct CharCliValueText {
+    u32 value = 0;
+    CharText text;
+};
+struct CharCliTextRecord {
+    u32 id = 0;
+    CharText text;
+    u32 flags = 0;
+};
+struct CharCliAgentGroup {
+    u32 agentId;
+    u32 group;
+    u32 reference;
+};
+struct CharCliAgentValue {
+    u32 agentId;
+    u32 value;
+};
+struct CharCliPoolSet {
+    CharPool pools[3];
+    u32 flags;
+};
+struct CharCliProfession {
+    u32 agentId;
+    u32 primary;
+    u32 secondary;
+    u32 bits;
+    u32 flag;
+};
+struct CharCliPosition {
+    f32 x, y;
+    u32 plane, word;
+};
+inline CharCliPosition CharNoPosition() { return {CHAR_INF, CHAR_INF, 0, 0}; }
+
+// The per-agent record of every character agent (agent type 1): a timer item of the server view.
+class CharCliAgentRecord : public AgTimerItem {
+public:
+    ~CharCliAgentRecord() override;
+    void Update() override;  // the record's timers
+
+    u32 agentId = 0;
+    u32 ownerRef = 0;
+    u32 overrideRef = 0;
+    u32 npcSkipMask = 0;
+    u32 heldItems[9] = {};
+    u32 heldKind = CHAR_HELD_NONE;
+    f32 facing[2] = {0, 0};
+    f32 walkDir[2] = {0, 0};
+    u32 walkMode = 1;
+    u32 moveKind = 1;
+    u32 stateFlags = 0;
+    u32 moveToken = 0;
+    f32 speedFactor = 1.0f;
+    AgPosition waypoints[8];
+    AgPosition otherPos{0, 0, 0, 0};
+    f32 turnInput = 0;
+    f32 lastAngle = 0, lastRate = 0;
+    u32 poolFlags = 0;
+    u32 timerBits = 0;
+    u32 facingDue = 0, pollDue = 0;
+    u32 otherPosTime = 0;
+    u32 lastMoveTime = 0;
+    u32 eventValue5 = 0;
+    CharCliAgentRecord* prev = nullptr;
+    CharCliAgentRecord* next = nullptr;
+    bool linked = false;
+};
+
+// State flags of the record.
+enum : u32 {
+    CHAR_STATE_HELD = 0x1,
+    CHAR_STATE_CONTROLLED = 0x2,
+    CHAR_STATE_KEEP_FACING = 0x4,
+    CHAR_STATE_NPC_10 = 0x8,
+    CHAR_STATE_NPC_20 = 0x10,
+    CHAR_STATE_NO_TURN = 0x20,
+    CHAR_STATE_IN_GROUPS = 0x40,
+};
+enum : u32 { CHAR_POOL_DEAD = 0x10, CHAR_POOL_HELD = 0x100 };
+
+// Containers whose operations later steps add; their storage lives here.
+struct CharCliContainer {
+    Array<u32> words{1};
+};
+
+// ---- The context of slot 11 ------------------------------------------------------------------------
+struct CharCliContext {
+    CharCliInfo* m_charInfo = nullptr;
+    Array<char16_t> m_chatText{128};
+    Array<char16_t> m_noticeText{128};
+    Array<u32> m_pendingArgs{64};
+    Array<u32> m_pendingArgs2{64};
+    struct {
+        Array<u8> data{64};
+        u32 width = 0, height = 0, fill = 0;
+    } m_exploreStream;
+    Array<u32> m_recordList{8};  // eight words per record
+    Array<u32> m_scoreArgs{64};
+    Array<CharCliPoolSet> m_agentPools{4};
+    Array<CharCliAgentGroup> m_agentGroups{21};
+    CharCliPosition m_viewPoint = CharNoPosition();
+    CharCliContainer m_attributes;
+    CharCliAgentRecord* m_recordFirst = nullptr;  // m_recordHead: creation order
+    CharCliAgentRecord* m_recordLast = nullptr;
+    Array<CharCliValueText> m_textList{32};
+    CharCliContainer m_buffs;
+    BitArray m_questsDone{64};
+    u32 m_activeQuest = 0;
+    Array<CharCliQuest> m_quests{4};
+    u32 m_flags = 0;
+    Array<u32> m_requestedFiles{64};
+    u32 m_hitParams[5] = {};
+    Array<CharCliTextRecord> m_textRecords{21};
+    Array<u32> m_agentIdSet{64};
+    CharCliContainer m_heroes;
+    struct {
+        BitArray bits{64};
+        u32 width = 0, height = 0;
+    } m_exploredBits;
+    Array<CharCliAgentValue> m_agentValues{32};
+    BitArray m_progressSets[5]{BitArray(64), BitArray(64), BitArray(64), BitArray(64), BitArray(64)};
+    CharCliContainer m_morale;
+    u32 m_pendingValue = 0;
+    CharCliContainer m_observer;
+    u32 m_statSyncPending = 0;
+    u32 m_localPlayer = 0;
+    CharCliAgentRecord* m_controlled = nullptr;
+    u32 m_partyValue = 0;
+    u32 m_gameFrameValue = 0;
+    CharText m_charName;
+    u32 m_value125 = 0;
+    CharCliPosition m_lastPos = CharNoPosition();
+    u32 m_markedAgent = 0;
+    u32 m_controlledGroup = 0;
+    CharCliContainer m_pets;
+    Array<CharCliProfession> m_professions{4};
+    CharCliContainer m_scores;
+    Array<u32> m_adrenalineQueue{64};
+    CharCliContainer m_skillbars;
+    BitArray m_skillSet{64};
+    BitArray m_knownSkills{64};
+    Array<u32> m_skillCopies{32};  // {skill id, count} pairs
+    Array<u32> m_sounds{64};
+    CharCliStat m_stats[15] = {};
+    u32 m_factionCounters[4] = {};
+    u32 m_visibility = 0;
+    Array<CharCliAgentLook> m_agentLooks{4};
+    Array<CharCliMarker> m_markers{6};
+    Array<CharCliNpc> m_npcs{5};
+    Array<CharCliPlayer> m_players{3};
+    Array<CharCliTitle> m_titles{6};
+    Array<CharCliTitleTier> m_titleTiers{21};
+    BitArray m_locationBits{64};
+    u32 m_effectWords[2] = {};
+};
+
+CharCliContext* CharCliGetContext();
+
+// The sorted-array convention: lower bound on the first 32-bit word, compared unsigned.
+template <class T>
+u32 CharLowerBound(const Array<T>& a, u32 key) {
+    u32 lo = 0, hi = a.Count();
+    while (lo < hi) {
+        const u32 mid = lo + (hi - lo) / 2;
+        u32 k;
+        std::memcpy(&k, &a[mid], 4);
+        if (k < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+template <class T>
+T* CharFind(Array<T>& a, u32 key) {
+    const u32 i = CharLowerBound(a, key);
+    if (i >= a.Count()) return nullptr;
+    u32 k;
+    std::memcpy(&k, &a[i], 4);
+    return k == key ? &a[i] : nullptr;
+}
+
+CharCliPlayer& CharPlayerGrow(CharCliContext* c, u32 playerNumber);
+void CharBroadcast(u32 code, uptr value);
+
+// Record operations.
+CharCliAgentRecord* CharCliAgentRecordConstruct(void* memory, u32 agentId, u32 ownerRef);
+void CharCliAgentRecordDestruct(CharCliAgentRecord* record, bool free);
+void CharCliAgentNotify(const AgNotification* n);
+u32 CharEffectiveRef(const CharCliAgentRecord* r);

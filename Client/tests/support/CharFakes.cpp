@@ -1,0 +1,103 @@
+#include "Client/tests/support/CharFakes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+CharFakes* g_current = nullptr;
+
+CharFakes& F() {
+    EXPECT_NE(g_current, nullptr);
+    return *g_current;
+}
+
+void CreateView(u32 agent, u32 ref, const std::string& line) {
+    EXPECT_FALSE(F().HasView(agent)) << "view of agent " << agent << " made twice";
+    F().views[agent] = ref;
+    F().pending.erase(agent);
+    F().calls.push_back(line);
+}
+
+void RequireView(u32 agent, const char* what) {
+    EXPECT_TRUE(F().HasView(agent)) << what << ": agent " << agent << " has no view";
+}
+
+void Walk(const AgPosition* s, const f32* d, u32, u32 limit, u32* count, AgPosition* out) {
+    *count = std::min(limit, F().walkCount);
+    for (u32 i = 0; i < *count; ++i) out[i] = AgPosition{s->x + (i + 2) * d[0], s->y + (i + 2) * d[1], s->plane, 0};
+}
+
+f32 Length(const AgPosition* a, const AgPosition* b, f32) {
+    const f32 dx = b->x - a->x, dy = b->y - a->y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+void Find(const AgPosition* s, const AgPosition* g, f32, u32 limit, u32* count, AgPosition* out) {
+    *count = limit ? 1 : 0;
+    if (limit) out[0] = AgPosition{g->x, g->y, s->plane, 0};
+}
+
+}  // namespace
+
+CharFakes::CharFakes() {
+    EXPECT_EQ(g_current, nullptr) << "one set of fakes at a time";
+    g_current = this;
+}
+
+CharFakes::~CharFakes() { g_current = nullptr; }
+
+void CharFakes::RunDeferred() {
+    for (size_t i = 0; i < deferred.size(); ++i) deferred[i].first(deferred[i].second);
+    deferred.clear();
+}
+
+CharServices CharFakes::Services() const {
+    CharServices s{};
+    s.AvCreatePlayerView = [](u32 a, u32 r, u32 n) {
+        CreateView(a, r, "player " + std::to_string(a) + " " + std::to_string(n));
+    };
+    s.AvCreateNpcView = [](u32 a, u32 r) { CreateView(a, r, "npc " + std::to_string(a)); };
+    s.AvDestroyView = [](u32 a) {
+        RequireView(a, "AvDestroyView");
+        F().views.erase(a);
+        F().calls.push_back("destroy " + std::to_string(a));
+    };
+    s.AvSetControlledAgent = [](u32 a) { F().calls.push_back("controlled " + std::to_string(a)); };
+    s.AvClearAgentLook = [](u32 a) { F().calls.push_back("clear look " + std::to_string(a)); };
+    s.AvSetViewRelation = [](u32 a, u32 relation) {
+        RequireView(a, "AvSetViewRelation");
+        F().calls.push_back("relation " + std::to_string(a) + " " + std::to_string(relation));
+    };
+    s.AvGetViewFlag1 = [] { return F().viewFlags; };
+    s.AvQueueCallback = [](void (*call)(void*), void* arg) {
+        if (F().deferCalls)
+            F().deferred.emplace_back(call, arg);
+        else
+            call(arg);
+    };
+    s.MsCliGetInstanceType = [] { return F().instanceType; };
+    s.MsCliGetPlayerNumber = [] { return F().playerNumber; };
+    s.ItemCliGetItemInfo = [](u32 item) -> const u8* {
+        auto it = F().items.find(item);
+        return it == F().items.end() ? nullptr : it->second.data();
+    };
+    s.SndStop = [](u32 h, u32 fade) {
+        EXPECT_EQ(std::count(F().stopped.begin(), F().stopped.end(), h), 0) << "sound " << h << " stopped twice";
+        F().stopped.push_back(h);
+        F().fades.push_back(fade);
+    };
+    s.SndClose = [](u32 h) {
+        EXPECT_EQ(std::count(F().closed.begin(), F().closed.end(), h), 0) << "sound " << h << " closed twice";
+        F().closed.push_back(h);
+    };
+    return s;
+}
+
+AgServices CharFakes::MapServices() const {
+    AgServices s{};
+    s.mapWalkDirection = Walk;
+    s.mapGetPathLength = Length;
+    s.mapFindPath = Find;
+    return s;
+}

@@ -1,0 +1,42 @@
+// Recording fakes of the services that the character module reaches through `CharServices`: views
+// kept in order with the rule that a view must exist before it is used or destroyed, a deferred-call
+// queue the test runs by hand, the mission and item answers, map walks and paths, and sound handles
+// that fail the test when stopped or closed twice. One instance at a time; the test owns it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Client/Char/CharCliApi.h"
+#include "Engine/Agent/AgApi.h"
+
+struct CharFakes {
+    // Agent views: one line per call in order ("player 10 3", "npc 11", "destroy 10", ...).
+    std::vector<std::string> calls;
+    std::map<u32, u32> views;  // agent -> owner reference of its live view
+    // Values handed to an agent without a view wait in its pending entry.
+    std::map<u32, std::vector<u32>> pending;
+    // Deferred calls wait here while `deferCalls` is set; otherwise they run at once.
+    bool deferCalls = false;
+    std::vector<std::pair<void (*)(void*), void*>> deferred;
+    u32 viewFlags = 0;
+    // Mission and items.
+    u32 instanceType = 0;
+    u32 playerNumber = 0;
+    std::map<u32, std::vector<u8>> items;  // item id -> its record (byte 4 the type)
+    // Map: a walk finds `walkCount` waypoints one unit apart from two units out; a path goes straight.
+    u32 walkCount = 1;
+    // Sounds.
+    std::vector<u32> stopped, closed, fades;
+
+    CharFakes();
+    ~CharFakes();
+    CharFakes(const CharFakes&) = delete;
+
+    bool HasView(u32 agent) const { return views.count(agent) != 0; }
+    void RunDeferred();  // in order, including calls queued while running
+    CharServices Services() const;
+    AgServices MapServices() const;  // the agent engine's map entries
+};
