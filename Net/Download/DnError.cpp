@@ -25,6 +25,7 @@ public:
 // default command (Enter on the current default button), so the call never waits forever.
 void RunHeadless(ErrorDialog* dialog, const char* message) {
     LogPrintA(1, "%s", message);
+    DnTellOnStderr(message);
     PlatMsg waiting;
     // Bounded: a message the pump cannot take must not keep the loop alive.
     for (u32 n = 0; n < 100000 && !dialog->done && DnDialogIsAlive(dialog) && PlatPeekMessage(&waiting, false); ++n)
@@ -45,6 +46,7 @@ void DnErrorShow(const char* message) {
     ErrorDialog dialog;
     if (!DnDialogInit(&dialog, ConstTxtEmbGet(TEXT_PRODUCT), 512, 360, false)) {
         LogPrintA(2, "DnErrorShow: no window for \"%s\"", message);
+        DnTellOnStderr(message);  // the person still learns why the program ends
         return;
     }
     // Colours in the order blue, green, red, alpha.
