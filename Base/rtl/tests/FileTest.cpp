@@ -215,13 +215,9 @@ TEST(FileHandle, ArchiveStreamsThroughTheDefaultArchive) {
     EXPECT_FALSE(FileOpenId(99, FILE_READ, &err));
     EXPECT_EQ(1u, err);
 
-    // A worker may still hold the read-only archive's file for a moment after its last handle went
-    // (it drops its hold just after delivering the final read); the client's own opener retries too.
-    arc = nullptr;
-    for (int i = 0; i < 200 && !arc; ++i) {
-        arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
-        if (!arc) usleep(5000);
-    }
+    // At once: closing the read-only archive gave up its sharing hold, even if a worker still
+    // delivers its last read.
+    arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
     ASSERT_TRUE(arc) << err;
     FileSetDefaultArchive(arc);
     FileIdToName(1234, name);
