@@ -19,6 +19,7 @@
 
 #include "Os/ExeArchive.h"
 #include "Os/tests/ArchiveMemFile.h"
+#include "fuzz/FuzzUtil.h"
 
 namespace {
 

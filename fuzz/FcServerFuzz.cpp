@@ -19,6 +19,7 @@ u32 g_now = 1000000;
 u32 g_nextSocket = 0;
 std::vector<ExeIoSocket*> g_closes;
 std::map<u32, u32> g_pending;  // attempt id -> user word, not yet reported
+std::map<ExeIoSocket*, u32> g_users;  // connected socket -> user word
 
 ExeIoSocket* SocketOf(u32 id) {
     return reinterpret_cast<ExeIoSocket*>(static_cast<uptr>(0x10000 + 64 * id));
@@ -41,7 +42,7 @@ void Sleep(u32) {
     std::vector<ExeIoSocket*> closes;
     closes.swap(g_closes);
     for (ExeIoSocket* s : closes) {
-        u32 user = 0;
+        u32 user = g_users[s];
         FcSrvSocketNotify(s, EXE_SOCKET_CLOSED, nullptr, &user);
     }
     std::map<u32, u32> pending;
@@ -61,7 +62,7 @@ const FcSrvNetOps NET = {
     Lookup,
     [](ExeAddrLookupProc, u32) {},
     Connect,
-    [](ExeIoSocketNotify, u32 id) { g_pending.erase(id); },
+    [](ExeIoSocketNotify, u32) {},  // the attempt is reported as failed by the next sleep
     [](ExeIoSocket*, const void*, u32) { return u32(1); },
     [](ExeIoSocket* s, bool) { g_closes.push_back(s); },
     [](ExeIoSocket*) {},
@@ -120,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         ExeIoSocketControl rec{user, 0, 0, nullptr, 0, nullptr};
         u32 u = user;
         ExeIoSocket* s = SocketOf(id);
+        g_users[s] = user;
         if (FcSrvSocketNotify(s, EXE_SOCKET_CONNECTED, &rec, &u)) {
             g_now += 50;
             const std::vector<u8> hello = Hello(data[0]);
@@ -138,6 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         }
     }
     FcSrvStop();
+    g_users.clear();
+    g_pending.clear();
+    g_closes.clear();
     FcSrvSetNetOpsForTest(nullptr);
     FcSrvSetUpcallsForTest(nullptr);
     FcSrvSetClockForTest(nullptr);

@@ -4,6 +4,13 @@
 #include <string>
 
 #include "Base/rtl/Types.h"
+#include "Os/Platform/Crash/OsCrash.h"
+
+// A failed check ends the process through a trap, so that libFuzzer keeps the input that did it.
+inline const bool g_fuzzFailedCheckTraps = [] {
+    OsCrashSetExitHookForTest([] { __builtin_trap(); });
+    return true;
+}();
 
 inline void FuzzCheck(bool ok) {
     if (!ok) std::abort();

@@ -9,6 +9,7 @@
 
 #include "Net/Msg/MsgApi.h"
 #include "Net/Session/GcAuthLayouts.h"
+#include "fuzz/FuzzUtil.h"
 
 namespace {
 

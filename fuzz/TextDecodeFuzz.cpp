@@ -86,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     }
     for (int i = 0; i < 4 && g_callbacks < asked; ++i) TextPump(32);  // an empty file never arrives
     FuzzCheck(g_callbacks <= asked);
+    // What still waits for a file that never arrives ends as the client ends it.
+    TextCancelDecode(Done, 1);
+    TextCancelDecode(Done, 2);
     TextReleaseScratch();
     PropSetCurrent(previous);
     PropSetDestroy(set);
