@@ -607,6 +607,7 @@ bool Repair(ExeArchive* a, bool scan) {
             }
         }
         if (!found || (!lastIsChosen && !LoadIndex(a, chosenOffset, chosenSize))) {
+            LogPrintA(1, "Archive repair found no usable index: every entry is dropped");
             MemFree(buf);
             return false;
         }

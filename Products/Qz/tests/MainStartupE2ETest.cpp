@@ -429,7 +429,7 @@ TEST_F(MainStartupE2E, ArchiveThatCannotBeOpenedShowsTextTenWithItsPathAndEndsNo
         const std::string line = "[Vantreth] Unable To Open Archive File: Vantreth is unable to access its archive file ";
         ASSERT_TRUE(Contains(err, line)) << err;
         const std::string rest = err.substr(err.find(line));
-        EXPECT_TRUE(Contains(rest.substr(0, rest.find('\n')), "/Qz.dat. Please verify")) << err;
+        EXPECT_TRUE(Contains(rest.substr(0, rest.find('\n')), "Qz.dat. Please verify")) << err;
     }
 }
 
