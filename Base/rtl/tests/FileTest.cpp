@@ -13,6 +13,9 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
+#include "Base/rtl/Str.h"
+#include "Os/OsPath.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
@@ -413,4 +416,21 @@ TEST(FileHandle, RandomOperationsMatchAModel) {
         }
     FileSetDefaultArchive(nullptr);
     HandleClose(arc);
+}
+
+// A response file or any other name from outside whose full path has exactly the longest allowed
+// length (260 characters) opens or fails with an error, never a failed check. Found by the
+// command-line fuzzer.
+TEST(FileHandle, NameWhoseFullPathHasTheLongestLengthFailsCleanly) {
+    char16_t cwd[PATH_MAX_CHARS + 1];
+    ASSERT_TRUE(PathGetFullName(cwd, u".", PATH_MAX_CHARS + 1));
+    const u32 cwdLength = StrLen(cwd);
+    for (u32 total : {259u, 260u, 261u, 300u}) {
+        if (total <= cwdLength + 1) continue;
+        const std::u16string name(total - cwdLength - 1, u'q');
+        u32 err = 0;
+        HFile f = FileOpen(name.c_str(), FILE_READ | FILE_READ_ONLY, &err);
+        EXPECT_EQ(f, nullptr) << total;
+        EXPECT_NE(err, 0u) << total;
+    }
 }
