@@ -545,7 +545,7 @@ void OsCrashSetExitHookForTest(void (*hook)()) {
 }
 
 void OsCrashExit() {
-    if (void (*hook)() = s_exitHook.load()) hook();
+    if (void (*hook)() = s_exitHook.exchange(nullptr)) hook();  // once: a report from the hook ends here
     if (s_crashMode.load(std::memory_order_relaxed) == PLAT_CRASH_CORE) {
         rlimit limit{};
         if (getrlimit(RLIMIT_CORE, &limit) == 0) {
