@@ -433,4 +433,8 @@ TEST(FileHandle, NameWhoseFullPathHasTheLongestLengthFailsCleanly) {
         EXPECT_EQ(f, nullptr) << total;
         EXPECT_NE(err, 0u) << total;
     }
+    // A server-style root whose full form still changes when made full again is a bad path.
+    u32 err = 0;
+    EXPECT_EQ(FileOpen(u"\\/<//::\\", FILE_READ | FILE_READ_ONLY, &err), nullptr);
+    EXPECT_EQ(err, u32(FILE_ERR_PATH));
 }
