@@ -56,14 +56,62 @@ struct EdErrorMailThread {
     int socket;
     u32 state;
     bool lineStart;  // data: the next byte begins a line
-    bool skipLine;   // replies: the rest of a line that cannot match is still to come
-    char reply8[EDERROR_MAIL_REPLY_BYTES];
-    u32 replyUsed;
+    EdMailReplyReader replies;
     // The thread.
     std::atomic<bool> stop;
     std::atomic<bool> done;
     u32 exitCode;
 };
+
+namespace {
+
+bool LineMatches(const char* line, u32 available, const char* pattern) {
+    for (u32 i = 0; pattern[i]; ++i) {
+        if (i >= available) return false;
+        if (pattern[i] != '?' && pattern[i] != line[i]) return false;
+    }
+    return true;
+}
+
+void Consume(EdMailReplyReader* r, u32 count) {
+    for (u32 i = count; i < r->used; ++i) r->text[i - count] = r->text[i];
+    r->used -= count;
+}
+
+}  // namespace
+
+bool EdMailReplyMatch(EdMailReplyReader* r, const char* pattern) {
+    u32 patternLen = StrLenA(pattern);
+    u32 pos = 0;
+    if (r->skipLine) {
+        while (pos < r->used && r->text[pos] != '\n') ++pos;
+        if (pos < r->used) {
+            ++pos;
+            r->skipLine = false;
+        }
+    }
+    while (!r->skipLine && pos < r->used) {
+        const char* line = r->text + pos;
+        u32 available = r->used - pos;
+        if (LineMatches(line, available, pattern)) {
+            Consume(r, pos + patternLen);
+            return true;
+        }
+        u32 end = 0;
+        while (end < available && line[end] != '\n') ++end;
+        if (end < available) {
+            pos += end + 1;
+            continue;
+        }
+        if (available >= patternLen) {
+            pos = r->used;
+            r->skipLine = true;
+        }
+        break;
+    }
+    Consume(r, pos);
+    return false;
+}
 
 namespace {
 
@@ -128,63 +176,21 @@ bool SendData(EdErrorMailThread* m, const char* text) {
     return SendBytes(m, run, static_cast<u32>(StrLenA(run)));
 }
 
-bool LineMatches(const char* line, u32 available, const char* pattern) {
-    for (u32 i = 0; pattern[i]; ++i) {
-        if (i >= available) return false;
-        if (pattern[i] != '?' && pattern[i] != line[i]) return false;
-    }
-    return true;
-}
-
-void Consume(EdErrorMailThread* m, u32 count) {
-    for (u32 i = count; i < m->replyUsed; ++i) m->reply8[i - count] = m->reply8[i];
-    m->replyUsed -= count;
-}
-
-// Reads until a buffered line starts with the pattern; only the matched characters are consumed,
-// lines that do not match are consumed whole. False when the connection closes or fails first.
-// A line that can no longer match is dropped at once (the rest of it when it arrives), so a line
-// longer than the buffer never stalls the reader.
+// Reads until a buffered line starts with the pattern. False when the connection closes or fails
+// first.
 bool ReadReply(EdErrorMailThread* m, const char* pattern) {
-    u32 patternLen = StrLenA(pattern);
+    EdMailReplyReader* r = &m->replies;
     for (;;) {
-        u32 pos = 0;
-        if (m->skipLine) {
-            while (pos < m->replyUsed && m->reply8[pos] != '\n') ++pos;
-            if (pos < m->replyUsed) {
-                ++pos;
-                m->skipLine = false;
-            }
-        }
-        while (!m->skipLine && pos < m->replyUsed) {
-            const char* line = m->reply8 + pos;
-            u32 available = m->replyUsed - pos;
-            if (LineMatches(line, available, pattern)) {
-                Consume(m, pos + patternLen);
-                return true;
-            }
-            u32 end = 0;
-            while (end < available && line[end] != '\n') ++end;
-            if (end < available) {
-                pos += end + 1;
-                continue;
-            }
-            if (available >= patternLen) {
-                pos = m->replyUsed;
-                m->skipLine = true;
-            }
-            break;
-        }
-        Consume(m, pos);
+        if (EdMailReplyMatch(r, pattern)) return true;
         if (!WaitReady(m, POLLIN)) return false;
         u32 error = 0;
-        i32 n = OsNetRecv(m->socket, m->reply8 + m->replyUsed, EDERROR_MAIL_REPLY_BYTES - 1 - m->replyUsed, &error);
+        i32 n = OsNetRecv(m->socket, r->text + r->used, EDERROR_MAIL_REPLY_BYTES - 1 - r->used, &error);
         if (n == 0) return false;
         if (n < 0) {
             if (error == OS_WSAEWOULDBLOCK) continue;
             return false;
         }
-        m->replyUsed += static_cast<u32>(n);
+        r->used += static_cast<u32>(n);
     }
 }
 

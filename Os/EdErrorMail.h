@@ -24,6 +24,21 @@ enum : u32 {
     EDERROR_MAIL_NOT_DELIVERED = 1,  // any other end
 };
 
+// The reply reader: the server's bytes as received, and whether the rest of a line that cannot
+// match is still to come.
+struct EdMailReplyReader {
+    char text[EDERROR_MAIL_REPLY_BYTES];
+    u32 used;
+    bool skipLine;
+};
+
+// True when a buffered line starts with the pattern ("?" matches any character): the matched
+// characters are consumed. Else false, with the lines that do not match consumed whole; the caller
+// appends more bytes (at most EDERROR_MAIL_REPLY_BYTES - 1 - used) and asks again. A line that can
+// no longer match is dropped at once (the rest of it when it arrives), so a line longer than the
+// buffer never stalls the reader.
+bool EdMailReplyMatch(EdMailReplyReader* reader, const char* pattern);
+
 // A running (or finished) asynchronous exchange; lives inside the report buffer.
 struct EdErrorMailThread;
 

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM end the client like the window's quit: a watcher thread calls EvtQuit. The
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the client like the window's quit: a watcher thread calls EvtQuit. The
 // signal handler itself only writes one byte into a pipe.
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,5 +78,6 @@ void EvtQuitOnSignals() {
         action.sa_flags = SA_RESTART;
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
     });
 }

@@ -78,6 +78,10 @@ struct ExeArchive {
     u32 commitState = 0;
     u64 fileSize = 0;
     ExeArchiveProgress progress = nullptr;
+    // What the open's checks dropped: by the directory cross-check of the index in use, and by
+    // the repair's CRC check.
+    u32 droppedByIndex = 0;
+    u32 droppedByCrc = 0;
 };
 
 namespace {
@@ -474,6 +478,7 @@ bool IsChainHead(const ExeArchive* a, u32 index) {
 }
 
 bool LoadDirectory(ExeArchive* a) {
+    a->droppedByIndex = 0;
     const ArchiveMftEntry e2 = a->mft[ARCHIVE_ENTRY_DIRECTORY];
     if (e2.size % ARCHIVE_DIR_RECORD_SIZE != 0) return false;
     const u32 count = e2.size / ARCHIVE_DIR_RECORD_SIZE;
@@ -527,6 +532,7 @@ bool LoadDirectory(ExeArchive* a) {
         while (k < strays.Count() && strays[k].index < below) {
             const u32 index = strays[k].index;
             LogPrint(2, u"Entry %u exists in directory but not mft", index);
+            ++a->droppedByIndex;
             for (; k < strays.Count() && strays[k].index == index; ++k) DirFreeSlot(a, strays[k].slot);
         }
     };
@@ -534,6 +540,7 @@ bool LoadDirectory(ExeArchive* a) {
         dropStrays(i);
         if (IsChainHead(a, i) && a->refs[i].count == 0) {
             LogPrintA(2, "Entry %u exists in mft but not directory", i);
+            ++a->droppedByIndex;
             ChainRelease(a, i);
         }
     }
@@ -600,6 +607,7 @@ bool Repair(ExeArchive* a, bool scan) {
             }
         }
         if (!found || (!lastIsChosen && !LoadIndex(a, chosenOffset, chosenSize))) {
+            LogPrintA(1, "Archive repair found no usable index: every entry is dropped");
             MemFree(buf);
             return false;
         }
@@ -630,9 +638,14 @@ bool Repair(ExeArchive* a, bool scan) {
             crc = CrcCompute(crc, buf, have);
             done += take;
         }
-        if (crc != e.crc && headOf[i] != 0) ChainDrop(a, headOf[i]);
+        if (crc != e.crc && headOf[i] != 0) {
+            ChainDrop(a, headOf[i]);
+            ++a->droppedByCrc;
+        }
     }
     Progress(a, total, total);
+    LogPrintA(1, "Archive repair finished: %u entries dropped (%u by the index check, %u failing their CRC)",
+              a->droppedByIndex + a->droppedByCrc, a->droppedByIndex, a->droppedByCrc);
     MemFree(buf);
     if (a->writable) {
         MarkDirty(a);
@@ -751,6 +764,11 @@ ExeArchive* ExeArchiveOpen(bool writable, const ExeArchiveCallbacks* callbacks, 
     }
     Destroy(a);
     return nullptr;
+}
+
+u32 ExeArchiveGetDroppedCount(const ExeArchive* archive) {
+    ASSERT(archive);
+    return archive->droppedByIndex + archive->droppedByCrc;
 }
 
 u64 ExeArchiveClose(ExeArchive* archive) {

@@ -92,6 +92,9 @@ using ExeArchiveProgress = void (*)(u32 step, u32 total);
 // The callbacks are copied.
 ExeArchive* ExeArchiveOpen(bool writable, const ExeArchiveCallbacks* callbacks, void* user, u64 fileSize,
                            ExeArchiveProgress progress);
+// Entries that the open's checks dropped: ids naming no stream, streams that no id names, and
+// chains whose stored bytes fail their CRC (when the open repaired). 0 for a sound archive.
+u32 ExeArchiveGetDroppedCount(const ExeArchive* archive);
 // Destroys the object without committing; returns the archive's end (the file may be cut there).
 u64 ExeArchiveClose(ExeArchive* archive);
 

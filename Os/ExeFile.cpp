@@ -710,6 +710,12 @@ bool ExeFileIsWritable(ExeArchiveFile* archive) {
     return archive->m_writable;
 }
 
+u32 ExeFileGetDroppedCount(ExeArchiveFile* archive) {
+    ASSERT(archive);
+    LockHold hold;
+    return ExeArchiveGetDroppedCount(archive->m_archive);
+}
+
 bool ExeFileExists(ExeArchiveFile* archive, u32 id, u32 stream) {
     ASSERT(archive && id && stream < 256);
     LockHold hold;

@@ -69,6 +69,8 @@ void ExeFileCloseArchive(ExeArchiveFile* archive);
 // One more caller count on an open archive (dropped with ExeFileCloseArchive).
 void ExeFileArchiveAddRef(ExeArchiveFile* archive);
 bool ExeFileIsWritable(ExeArchiveFile* archive);
+// Entries that the open's checks dropped (ExeArchiveGetDroppedCount).
+u32 ExeFileGetDroppedCount(ExeArchiveFile* archive);
 bool ExeFileExists(ExeArchiveFile* archive, u32 id, u32 stream);
 bool ExeFileLink(ExeArchiveFile* archive, u32 id, u32 sourceId);
 bool ExeFileDelete(ExeArchiveFile* archive, u32 id);

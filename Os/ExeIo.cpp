@@ -169,8 +169,10 @@ CExeIoFile* ExeIoOpenFile(const char16_t* path, ExeIoFileCompletion proc, u32* e
     ASSERT(proc);
     ASSERT(errorOut);
     // Callers pass full paths; one that resolving would change is the caller's fault.
-    char16_t full[PATH_MAX_CHARS];
-    bool same = PathGetFullName(full, path, PATH_MAX_CHARS);
+    // Room for every full path the file layer makes (260 characters and the terminator), so that
+    // a path of the longest allowed length is not taken for one that resolving changes.
+    char16_t full[PATH_MAX_CHARS + 1];
+    bool same = PathGetFullName(full, path, PATH_MAX_CHARS + 1);
     for (u32 i = 0; same; ++i) {
         if (full[i] != path[i]) same = false;
         if (!full[i] || !path[i]) break;

@@ -93,6 +93,10 @@ public:
 
     void SetTime(u64 time) { OsFileSetTime(m_fd, time); }
 
+    // The owner's close: the next opener must not meet a sharing violation because a completion of
+    // this file still runs (the descriptor itself stays until the last operation has finished).
+    void ReleaseShare() { OsFileReleaseShare(m_fd); }
+
 private:
     ~W9xFile() = default;
 
@@ -202,6 +206,7 @@ CExeIoFile* W9xFileOpenEx(const char16_t* path, ExeIoFileCompletion proc, u32* e
 void W9xFileClose(CExeIoFile* file, u64 newEnd) {
     W9xFile* f = AsFile(file);
     if (newEnd != W9X_NO_END) f->SetEnd(newEnd);
+    f->ReleaseShare();
     f->WorkRelease();
 }
 

@@ -2,11 +2,14 @@
 #include "Os/Param.h"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 
 #include "Base/rtl/CmdParser.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Os/AppIdentity.h"
 
 namespace {
 
@@ -67,6 +70,31 @@ u32 NameLength(const char16_t* text) {
     return n;
 }
 
+// One line for the person at the terminal and the same line in the log. Control characters of
+// the command line's text become spaces, so that the line stays one line.
+void Tell(const char16_t* format, ...) {
+    char16_t text[1024];
+    va_list args;
+    va_start(args, format);
+    StrVPrintf(text, sizeof text / sizeof text[0], format, args);
+    va_end(args);
+    LogPrint(1, u"Param: %s", text);
+    for (char16_t& c : text)
+        if (c && c < 0x20) c = u' ';
+    char name[16], utf8[sizeof text / sizeof text[0] * 3 + 1];
+    StrToUtf8(name, AppGetShortName(), sizeof name);
+    StrToUtf8(utf8, text, sizeof utf8);
+    std::fprintf(stderr, "%s: %s\n", name, utf8);
+    std::fflush(stderr);
+}
+
+// The type of the switch with this name (matched as the parser does, without case).
+u32 SwitchType(const char16_t* name) {
+    for (const CmdOptionDef& d : SWITCHES)
+        if (StrCmpI(d.name, name) == 0) return d.flags & CMD_TYPE_MASK;
+    return CMD_TYPE_STRING;
+}
+
 // The parse stops at the first token that matches no switch; say which one, so the user knows
 // why the switches after it had no effect. A plain token right after an empty password switch
 // may be the password itself, so it is not named then.
@@ -76,23 +104,26 @@ void OnParseError(const char16_t*, u32 kind, const char16_t* arg1, const char16_
     switch (kind) {
     case CMD_ERROR_INVALID_ARGUMENT:
         if (mayBePassword)
-            LogPrint(1, u"Param: unknown switch after an empty password; the switches after it are ignored");
+            Tell(u"unknown switch after an empty password; the switches after it are ignored");
         else
-            LogPrint(1, u"Param: unknown switch '%.*s'; the switches after it are ignored", int(NameLength(arg1)),
-                     arg1);
+            Tell(u"unknown switch '%.*s'; the switches after it are ignored", int(NameLength(arg1)), arg1);
         break;
     case CMD_ERROR_INVALID_FILE:
-        LogPrint(1, u"Param: cannot read the response file '%s'; the switches after it are ignored", arg1);
+        Tell(u"cannot read the response file '%s'; the switches after it are ignored", arg1);
         break;
     case CMD_ERROR_INVALID_VALUE:
-        LogPrint(1, u"Param: switch '%s' has an invalid value '%s'", arg1, arg2);
+        if (SwitchType(arg1) == FLAG)
+            Tell(u"switch '%s' has an invalid value '%s'; it is left as it was", arg1, arg2);
+        else
+            Tell(u"switch '%s' has an invalid value '%s'; the number before the first bad character is used",
+                 arg1, arg2);
         break;
     case CMD_ERROR_TOO_MANY:
         if (arg1[0] == u'-' || arg1[0] == u'/') break;  // reported as an unknown switch
         if (mayBePassword)
-            LogPrint(1, u"Param: unexpected argument after an empty password; the switches after it are ignored");
+            Tell(u"unexpected argument after an empty password; the switches after it are ignored");
         else
-            LogPrint(1, u"Param: unexpected argument '%s'; the switches after it are ignored", arg1);
+            Tell(u"unexpected argument '%s'; the switches after it are ignored", arg1);
         break;
     default:
         break;

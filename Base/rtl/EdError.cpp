@@ -17,6 +17,7 @@
 #include "Os/ExeThread.h"
 #include "Os/OsException.h"
 #include "Os/OsSystem.h"
+#include "Os/OsPath.h"
 #include "Os/Platform/Crash/CrashDialog.h"
 #include "Os/Platform/Crash/CrashText.h"
 #include "Os/Platform/Crash/OsCrash.h"
@@ -39,7 +40,8 @@ constexpr const char* LOG_FILE_NAME = "Halberin.log";
 
 struct Report {
     u32 used;
-    char16_t logPath[PATH_CHARS];
+    char16_t logPath[PATH_CHARS];  // empty once no file could take the report
+    char16_t nextPath[PATH_CHARS];  // where it goes when the data folder cannot be written
     char text[EDERROR_REPORT_BYTES];
     char zero;
     u32 cap;  // bytes the current section may fill (the log queue leaves room for the extras)
@@ -57,6 +59,17 @@ std::atomic<bool> s_fallbackTaken{false};
 // The report this thread is writing: a fault inside a report ends the process with what it has.
 thread_local Report* t_report;
 
+char16_t s_programDirForTest[PATH_CHARS];
+
+// Folder -> folder joined with the log file's name.
+void AddLogName(char16_t* path) {
+    u32 n = 0;
+    while (n < PATH_CHARS - 1 && path[n]) ++n;
+    if (n && path[n - 1] != u'\\' && path[n - 1] != u'/' && n < PATH_CHARS - 1) path[n++] = u'\\';
+    for (const char* s = LOG_FILE_NAME; *s && n < PATH_CHARS - 1; ++s) path[n++] = static_cast<char16_t>(*s);
+    path[n] = 0;
+}
+
 Report* ReportCreate() {
     auto* r = static_cast<Report*>(OsCrashMapPages(sizeof(Report)));
     if (!r) {
@@ -71,12 +84,13 @@ Report* ReportCreate() {
     r->ringNext = 0;
     for (bool& u : r->ringUsed) u = false;
     ExeGetDataDir(r->logPath, PATH_CHARS);
-    u32 n = 0;
-    while (n < PATH_CHARS - 1 && r->logPath[n]) ++n;
-    if (n && r->logPath[n - 1] != u'\\' && r->logPath[n - 1] != u'/' && n < PATH_CHARS - 1)
-        r->logPath[n++] = u'\\';
-    for (const char* s = LOG_FILE_NAME; *s && n < PATH_CHARS - 1; ++s) r->logPath[n++] = static_cast<char16_t>(*s);
-    r->logPath[n] = 0;
+    AddLogName(r->logPath);
+    if (s_programDirForTest[0]) {
+        for (u32 i = 0; i < PATH_CHARS; ++i) r->nextPath[i] = s_programDirForTest[i];
+    } else {
+        PathGetModuleDir(r->nextPath, PATH_CHARS);
+    }
+    AddLogName(r->nextPath);
     t_report = r;
     return r;
 }
@@ -90,7 +104,26 @@ void ReportRelease(Report* r) {
     }
 }
 
-void ReportAppendToLog(Report* r) { OsCrashAppendFile(r->logPath, r->text, r->used); }
+bool SamePath(const char16_t* a, const char16_t* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Appends the report to the log file of the data folder; when that cannot be written, to the one
+// in the program's folder; when no file can be written, the whole report goes to stderr and
+// logPath is emptied, so that nothing names a file that was not written.
+void ReportAppendToLog(Report* r) {
+    if (r->logPath[0] && OsCrashAppendFile(r->logPath, r->text, r->used)) return;
+    if (r->nextPath[0] && !SamePath(r->nextPath, r->logPath)) {
+        for (u32 i = 0; i < PATH_CHARS; ++i) r->logPath[i] = r->nextPath[i];
+        r->nextPath[0] = 0;
+        if (OsCrashAppendFile(r->logPath, r->text, r->used)) return;
+    }
+    r->logPath[0] = 0;
+    r->nextPath[0] = 0;
+    CrashNoticeWrite(r->text, r->used);
+    CrashNoticeWrite("\r\n", 2);
+}
 
 // The finish step of a fatal report: on file first, then the crash dialog (headless: a notice on
 // stderr). No minidump is written.
@@ -105,7 +138,7 @@ void EndIfNested() {
     if (!r) return;
     t_report = nullptr;
     ReportAppendToLog(r);
-    OsCrashAppendFile(r->logPath, "\r\n", 2);
+    if (r->logPath[0]) OsCrashAppendFile(r->logPath, "\r\n", 2);
     OsCrashExit();
 }
 
@@ -405,6 +438,12 @@ void EdErrorAssert(const char* message, const char* file, i32 line) {
     }
     MemDisableLeakReports();
     OsCrashExit();
+}
+
+void EdErrorSetProgramDirForTest(const char16_t* dir) {
+    u32 n = 0;
+    for (; dir && dir[n] && n < PATH_CHARS - 1; ++n) s_programDirForTest[n] = dir[n];
+    s_programDirForTest[n] = 0;
 }
 
 void EdErrorAddSection(const char* title, const char* body) {

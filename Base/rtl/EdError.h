@@ -43,6 +43,9 @@ inline constexpr u32 EDERROR_ADDRESS_CHARS = 128;
 void EdErrorSetReplyAddress(const char16_t* address);
 const char* EdErrorGetReplyAddress();
 
+// Tests: the folder that takes the report when the data folder cannot (null: the program's).
+void EdErrorSetProgramDirForTest(const char16_t* dir);
+
 // Bytes of report text: the 512 KB buffer; a longer report is cut.
 inline constexpr u32 EDERROR_REPORT_BYTES = 0x80000;
 

@@ -6,6 +6,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/Str.h"
 #include "Os/OsPath.h"
 #include "Os/OsStr.h"
 
@@ -141,6 +142,18 @@ HFile FileOpenArchiveId(HArchive archive, u32 id, u32 stream, u32 flags, u32* er
 
 HFile FileOpenId(u32 id, u32 flags, u32* error) { return FileOpenArchiveId(nullptr, id, 0, flags, error); }
 
+namespace {
+
+// The full path of a name from outside; false when it cannot be made or does not name itself
+// once made (such a path is refused as a bad path rather than handed to the I/O layer).
+bool FullPath(char16_t* full, const char16_t* name) {
+    char16_t again[FULL_PATH_CHARS];
+    return PathGetFullName(full, name, FULL_PATH_CHARS) && PathGetFullName(again, full, FULL_PATH_CHARS) &&
+           StrCmp(again, full) == 0;
+}
+
+}  // namespace
+
 HFile FileOpen(const char16_t* name, u32 flags, u32* error) {
     if (!name || !name[0]) {
         SetError(error, FILE_ERR_NAME);
@@ -149,7 +162,7 @@ HFile FileOpen(const char16_t* name, u32 flags, u32* error) {
     u32 stream = 0;
     if (const u32 id = FileNameToIdStream(name, &stream)) return FileOpenArchiveId(nullptr, id, stream, flags, error);
     char16_t full[FULL_PATH_CHARS];
-    if (!PathGetFullName(full, name, FULL_PATH_CHARS)) {
+    if (!FullPath(full, name)) {
         SetError(error, FILE_ERR_PATH);
         return nullptr;
     }
@@ -169,7 +182,7 @@ HArchive FileOpenArchive(const char16_t* path, u32 flags, u32* error, ExeFilePro
         return nullptr;
     }
     char16_t full[FULL_PATH_CHARS];
-    if (!PathGetFullName(full, path, FULL_PATH_CHARS)) {
+    if (!FullPath(full, path)) {
         SetError(error, FILE_ERR_PATH);
         return nullptr;
     }
@@ -310,7 +323,7 @@ bool FileDelete(const char16_t* name, u32* error) {
         return ok;
     }
     char16_t full[FULL_PATH_CHARS];
-    if (!PathGetFullName(full, name, FULL_PATH_CHARS)) {
+    if (!FullPath(full, name)) {
         SetError(error, FILE_ERR_PATH);
         return false;
     }

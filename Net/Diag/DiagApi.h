@@ -21,7 +21,7 @@ enum : u32 {
     DIAG_WM_INITDIALOG = 0x0110,     // lparam: the report path (const char16_t*)
     DIAG_WM_COMMAND = 0x0111,        // wparam: the control id
     DIAG_MSG_CLOSE = 0x8000,         // the run was cancelled: the dialog ends with 0
-    DIAG_MSG_ROW_STATUS = 0x8001,    // wparam row, lparam 1 when done
+    DIAG_MSG_ROW_STATUS = 0x8001,    // wparam row, lparam a DIAG_ROW_* status
     DIAG_MSG_BUTTON_STATE = 0x8002,  // wparam the state
 };
 
@@ -38,7 +38,7 @@ struct DiagDialog;
 // Watches a run of the dialog stand-in; every callback runs on the dialog's thread (DiagRun's
 // caller), where it may call DiagDlgProc as a click would.
 struct DiagRunHooks {
-    // A row's status text changed ("Testing..." or "Complete").
+    // A row's status text changed ("Testing...", then the row's result).
     void (*rowStatus)(void* user, DiagDialog* dialog, u32 row, const char* status);
     // The button changed state.
     void (*buttonState)(void* user, DiagDialog* dialog, u32 state);
@@ -60,7 +60,18 @@ u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks);
 // The dialog procedure (see the messages above); returns 1 for a handled message.
 uptr DiagDlgProc(DiagDialog* dialog, u32 message, uptr wparam, uptr lparam);
 // Posts the row-status message and returns the row's label; a row outside 0..5 is a failed check.
-const char* DiagSetRowStatus(DiagDialog* dialog, u32 row, bool done);
+// A row's status: testing, then its result. A finished row reads "Complete" when its tests found
+// something and nothing failed, "Failed" when a command, lookup or connection failed, and
+// "Nothing found" when its commands ran but gave no output.
+enum : u32 {
+    DIAG_ROW_TESTING = 0,
+    DIAG_ROW_COMPLETE = 1,
+    DIAG_ROW_FAILED = 2,
+    DIAG_ROW_NOTHING = 3,
+};
+const char* DiagSetRowStatus(DiagDialog* dialog, u32 row, u32 status);
+// The status text of a DIAG_ROW_* value.
+const char* DiagRowStatusText(u32 status);
 // Posts the close message when cancelled, else the button-state message with state 2.
 void DiagPostFinished(DiagDialog* dialog, bool cancelled);
 // Creates the run's events and starts the "Diag" worker, which writes the report to `reportPath`.

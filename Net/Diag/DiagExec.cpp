@@ -47,12 +47,14 @@ u32 ReaderProc(ExeThreadRecord* record) {
             std::lock_guard<std::mutex> hold(r->run->lock);
             DiagAppendBytes(r->run->report, buffer, end);
         }
+        DiagNoteResult(end);
         std::memmove(buffer, buffer + end, kept - end);
         kept -= end;
     }
     if (kept) {
         std::lock_guard<std::mutex> hold(r->run->lock);
         DiagAppendBytes(r->run->report, buffer, kept);
+        DiagNoteResult(kept);
     }
     return 0;
 }
@@ -73,6 +75,7 @@ u32 WaiterProc(void* arg) {
 
 void AppendFailure(Array<char>* report, const char* call, u32 error) {
     DiagAppend(report, "%s() failed %u\n%s\n", call, error, PlatErrorText(error));
+    DiagNoteFailure();
 }
 
 // The command's words (double quotes group) and the target as one more when it is not empty.
@@ -171,6 +174,7 @@ void DiagExec(const char* command, const char* target, Array<char>* report, OsEv
             } else {
                 std::lock_guard<std::mutex> hold(run.lock);
                 DiagAppend(report, "'%s' failed to end\n", line.c_str());
+                DiagNoteFailure();
             }
         } else {
             PlatChildKill(child.pid);
@@ -200,8 +204,10 @@ void DiagExec(const char* command, const char* target, Array<char>* report, OsEv
     PlatChildCloseFd(stop[0]);
     PlatChildCloseFd(stop[1]);
 
-    if (selfEnded && waiter.exitCode != 0)
+    if (selfEnded && waiter.exitCode != 0) {
         DiagAppend(report, "'%s' exit code %d", line.c_str(), waiter.exitCode);
+        DiagNoteFailure();
+    }
 }
 
 OsThread* DiagExecAsync(const char* command, const char* target, Array<char>* report, OsEvent* cancel) {

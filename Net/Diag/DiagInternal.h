@@ -23,6 +23,14 @@ std::vector<std::string> DiagSettingList(const char* name);
 // The probes' wait limit (setting "diag.timeout", 10,000 ms by default).
 u32 DiagProbeLimitMs();
 
+// What the running row found: a failure (a command that could not run or ended with a non-zero
+// code, a failed lookup, connection or read) and result bytes (command output, replies, connect
+// results). Reset by the worker before each row.
+void DiagNoteFailure();
+void DiagNoteResult(u32 bytes);
+void DiagRowBegin();
+u32 DiagRowResult();  // DIAG_ROW_COMPLETE, DIAG_ROW_FAILED or DIAG_ROW_NOTHING
+
 // One row's test over one target; the worker calls them.
 void DiagTestHttp(const char* host, Array<char>* report, OsEvent* cancel);
 void DiagTestConnect(const char* host, Array<char>* report, OsEvent* cancel, OsEvent* done);

@@ -82,15 +82,22 @@ void AppendConnectLine(Attempt* a, bool succeeded) {
     char16_t text[ADDR_TEXT];
     ExeAddrFormat(&a->addr, text, ADDR_TEXT, 1);
     DiagAppend(a->probe->report, "% 20S - connect %s\n", text, succeeded ? "succeeded" : "failed");
+    if (succeeded)
+        DiagNoteResult(1);
+    else
+        DiagNoteFailure();
 }
 
 // Under g_socketLock.
 void AppendHttpResult(Probe* p) {
     u32 start = 0, length = 0;
-    if (p->reply.Count() && DiagHttpBody(p->reply.Data(), p->reply.Count(), &start, &length))
+    if (p->reply.Count() && DiagHttpBody(p->reply.Data(), p->reply.Count(), &start, &length)) {
         DiagAppend(p->report, "%.*s\n\n", static_cast<int>(length), p->reply.Data() + start);
-    else
+        DiagNoteResult(length + 1);
+    } else {
         DiagAppend(p->report, "Invalid http response\n");
+        DiagNoteFailure();
+    }
 }
 
 // Under g_socketLock: the attempt has reported its end.
@@ -121,10 +128,12 @@ u32 SocketNotify(ExeIoSocket* socket, u32 type, void* record, u32* user) {
     Probe* p = a->probe;
     switch (type) {
         case EXE_SOCKET_FAILED:
-            if (p->kind == Kind::Connect)
+            if (p->kind == Kind::Connect) {
                 AppendConnectLine(a, false);
-            else
+            } else {
                 DiagAppend(p->report, "Connect failed\n");
+                DiagNoteFailure();
+            }
             Finish(*user, a);
             return 0;
         case EXE_SOCKET_CONNECTED:
@@ -165,10 +174,12 @@ void StartAttempt(Probe* p, const ExeAddr& addr, const void* initial, u32 length
     ExeIoSocketConnect(&id, &a->addr, SocketNotify, key, initial, length, 0, 0);
     a->socketId = id;
     if (!id) {
-        if (p->kind == Kind::Connect)
+        if (p->kind == Kind::Connect) {
             AppendConnectLine(a, false);
-        else
+        } else {
             DiagAppend(p->report, "Connect failed\n");
+            DiagNoteFailure();
+        }
         Finish(key, a);
     }
 }
@@ -230,6 +241,7 @@ void DiagTestHttp(const char* host, Array<char>* report, OsEvent* cancel) {
     std::vector<ExeAddr> addrs = DiagLookup(host, HTTP_PORT, cancel);
     if (addrs.empty()) {
         DiagAppend(report, "%s - address lookup failed\n", host);
+        DiagNoteFailure();
         return;
     }
     Array<char> request;
@@ -257,6 +269,7 @@ void DiagTestConnect(const char* host, Array<char>* report, OsEvent* cancel, OsE
     std::vector<ExeAddr> addrs = DiagLookup(host, ports.empty() ? 0 : ports[0], cancel);
     if (addrs.empty()) {
         DiagAppend(report, "%s - address lookup failed\n", host);
+        DiagNoteFailure();
         return;
     }
     DiagAppend(report, "%s\n", host);
@@ -287,6 +300,7 @@ void DiagTestTrace(const char* command, const char* host, Array<char>* report, O
     std::vector<ExeAddr> addrs = DiagLookup(host, HTTP_PORT, cancel);
     if (addrs.empty()) {
         DiagAppend(report, "%s - address lookup failed\n", host);
+        DiagNoteFailure();
         return;
     }
     // Every address at once, each into its own buffer; appended in address order.
@@ -324,10 +338,13 @@ void DiagTestGraphics(const char* command, Array<char>* report, OsEvent* cancel)
     DiagExec(line.c_str(), target.c_str(), report, cancel);
     char* data = nullptr;
     u32 length = 0, error = 0;
-    if (PlatFileReadAll(path, GRAPHICS_REPORT_LIMIT, &data, &length, &error))
+    if (PlatFileReadAll(path, GRAPHICS_REPORT_LIMIT, &data, &length, &error)) {
         DiagAppendBytes(report, data, length);
-    else
+        DiagNoteResult(length);
+    } else {
         DiagAppend(report, "Error %u: unable to read file %s\n", error, path);
+        DiagNoteFailure();
+    }
     std::free(data);
     PlatFileDelete(path);
 }

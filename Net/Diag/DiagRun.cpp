@@ -151,12 +151,13 @@ u32 WorkerProc(ExeThreadRecord* record) {
 
     for (u32 row = 0; row < DIAG_ROW_COUNT && !IsCancelled(); ++row) {
         DiagAppendSection(&report, ROW_LABELS[row]);
-        DiagSetRowStatus(task->dialog, row, false);
+        DiagSetRowStatus(task->dialog, row, DIAG_ROW_TESTING);
+        DiagRowBegin();
         const u32 start = ExeTimeGetMs();
         RunRow(row, &report, task->cancel, task->done);
         const u32 elapsed = ExeTimeGetMs() - start;
         DiagAppend(&report, "Completed in %3.2f seconds\n\n", elapsed * 0.001);
-        DiagSetRowStatus(task->dialog, row, true);
+        DiagSetRowStatus(task->dialog, row, DiagRowResult());
     }
     const bool cancelled = IsCancelled();
     DiagAppendSection(&report, "Result");
@@ -182,10 +183,39 @@ const char* DiagGetRowLabel(u32 row) {
     return ROW_LABELS[row];
 }
 
-const char* DiagSetRowStatus(DiagDialog* dialog, u32 row, bool done) {
+const char* DiagSetRowStatus(DiagDialog* dialog, u32 row, u32 status) {
     ASSERT(row < DIAG_ROW_COUNT);
-    Post(dialog, DIAG_MSG_ROW_STATUS, row, done ? 1 : 0);
+    ASSERT(status <= DIAG_ROW_NOTHING);
+    Post(dialog, DIAG_MSG_ROW_STATUS, row, status);
     return ROW_LABELS[row];
+}
+
+const char* DiagRowStatusText(u32 status) {
+    static const char* const TEXTS[] = {"Testing...", "Complete", "Failed", "Nothing found"};
+    return status <= DIAG_ROW_NOTHING ? TEXTS[status] : TEXTS[DIAG_ROW_FAILED];
+}
+
+namespace {
+std::atomic<u32> g_rowFailures{0};
+std::atomic<u32> g_rowResultBytes{0};
+}  // namespace
+
+void DiagNoteFailure() {
+    g_rowFailures.fetch_add(1);
+}
+
+void DiagNoteResult(u32 bytes) {
+    g_rowResultBytes.fetch_add(bytes);
+}
+
+void DiagRowBegin() {
+    g_rowFailures.store(0);
+    g_rowResultBytes.store(0);
+}
+
+u32 DiagRowResult() {
+    if (g_rowFailures.load()) return DIAG_ROW_FAILED;
+    return g_rowResultBytes.load() ? DIAG_ROW_COMPLETE : DIAG_ROW_NOTHING;
 }
 
 void DiagPostFinished(DiagDialog* dialog, bool cancelled) {
@@ -260,7 +290,7 @@ uptr DiagDlgProc(DiagDialog* dialog, u32 message, uptr wparam, uptr lparam) {
             return 1;
         case DIAG_MSG_ROW_STATUS:
             ASSERT(wparam < DIAG_ROW_COUNT);
-            dialog->status[wparam] = lparam ? "Complete" : "Testing...";
+            dialog->status[wparam] = DiagRowStatusText(static_cast<u32>(lparam));
             return 1;
         case DIAG_MSG_CLOSE:
             EndDialog(dialog, 0);

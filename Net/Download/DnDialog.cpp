@@ -1,10 +1,13 @@
 // The dialog: a plain window that owns its controls, moves the focus, tracks the mouse and turns a
 // press and a release over the same control into a command.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Str.h"
 #include "Net/Download/DnDialog.h"
+#include "Text/ConstTxtEmb.h"
 
 namespace {
 
@@ -266,4 +269,21 @@ void DnDialogPressEnter(DnDialog* dialog) {
     dialog->HandleEvent(&key);
     key.kind = OS_INPUT_KEY_UP;
     dialog->HandleEvent(&key);
+}
+
+void DnTellOnStderr(const char* text) {
+    constexpr u32 TEXT_PRODUCT = 52;
+    std::string line;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n' && p[1] == '\n' && line.find(": ") == std::string::npos) {
+            line += ": ";
+            while (p[1] == '\n') ++p;
+        } else if (*p == '\n' || *p == '\r') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += *p;
+        }
+    }
+    std::fprintf(stderr, "[%s] %s\n", ConstTxtEmbGet(TEXT_PRODUCT), line.c_str());
+    std::fflush(stderr);
 }

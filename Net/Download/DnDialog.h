@@ -266,6 +266,9 @@ DnControl* DnDialogControlAt(DnDialog* dialog, i32 x, i32 y);
 bool DnDialogIsAlive(DnDialog* dialog);
 // Enter pressed and released, through the dialog's own event handler: takes the current default.
 void DnDialogPressEnter(DnDialog* dialog);
+// What a window would show, for a person without a screen: "[<product>] text" as one line on stderr.
+// A blank line after a title becomes ": ", other line breaks become spaces.
+void DnTellOnStderr(const char* text);
 
 // ---- Download error window ----------------------------------------------------------------------------
 // Shows the message with an "OK" button until OK is pressed or the window goes away. Without a

@@ -46,7 +46,7 @@ void DnErrorShow(const char* message) {
     // The log lives in memory and a window may never be seen (headless, or the program ends at
     // once, as a second copy does): the message also goes to the terminal, once.
     LogPrintA(1, "%s", message);
-    std::fprintf(stderr, "[%s] %s\n", ConstTxtEmbGet(TEXT_PRODUCT), message);
+    DnTellOnStderr(message);
     ErrorDialog dialog;
     if (!DnDialogInit(&dialog, ConstTxtEmbGet(TEXT_PRODUCT), 512, 360, false)) {
         LogPrintA(2, "DnErrorShow: no window for the message above");

@@ -44,6 +44,7 @@ struct TrackedRequest {
 struct FrontState {
     bool enabled = false;
     bool started = false;  // the file client runs
+    bool openFailed = false;  // the last real open of the archive failed
     Array<u32> batch{IDS_GROWTH};
     u32 batchFlags = 0;
     u32 stage = 0;
@@ -234,6 +235,7 @@ class RepairWindow : public DnDialog {};
 
 RepairWindow* g_repair = nullptr;
 u32 g_repairValue = 0;
+bool g_repairTold = false;  // the repair text was given for the running scan
 
 void RepairClose() {
     if (!g_repair)
@@ -245,6 +247,7 @@ void RepairClose() {
 
 void ArchiveProgress(u32 done, u32 total) {
     if (done == total || total == 0) {
+        g_repairTold = false;
         if (g_repair) {
             g_repairValue = DN_ESTIMATE_FULL;
             g_repair->dirty = true;
@@ -252,6 +255,13 @@ void ArchiveProgress(u32 done, u32 total) {
         }
         RepairClose();
         return;
+    }
+    if (!g_repairTold) {
+        // Once per scan, also when no window can show it.
+        g_repairTold = true;
+        LogPrintA(1, "%s", ConstTxtEmbGet(TEXT_REPAIRING));
+        if (OsWindowIsHeadless())
+            DnTellOnStderr(ConstTxtEmbGet(TEXT_REPAIRING));
     }
     if (!g_repair) {
         g_repair = new RepairWindow;
@@ -267,8 +277,6 @@ void ArchiveProgress(u32 done, u32 total) {
                                                   ConstTxtEmbGet(TEXT_REPAIRING)),
                                        new DnFrame(0, DnRect{32, 190, 480, 210}, white),
                                        new DnProgressFill(0, DnRect{34, 192, 478, 208}, bar, &g_repairValue)});
-        if (OsWindowIsHeadless())
-            LogPrintA(1, "%s", ConstTxtEmbGet(TEXT_REPAIRING));
     }
     const u32 value = u32(u64(done) * DN_ESTIMATE_FULL / total);
     if (value != g_repairValue) {
@@ -420,6 +428,7 @@ bool DnArchiveOpen(bool really) {
             break;
         LogPrintA(2, "DnArchiveOpen: attempt %u failed (%u)", attempt + 1, error);
     }
+    s.openFailed = !archive;
     if (!archive) {
         --s.openCount;
         char message[1024];
@@ -434,6 +443,10 @@ bool DnArchiveOpen(bool really) {
         s.defaultSet = true;
     }
     return true;
+}
+
+bool DnArchiveOpenFailed() {
+    return S().openFailed;
 }
 
 void DnArchiveClose() {
@@ -912,6 +925,8 @@ void DnResetForTest() {
     DnRateReset(&s.rate);
     s.enabled = false;
     s.started = false;
+    s.openFailed = false;
+    g_repairTold = false;
     g_hold.store(0);
 }
 

@@ -79,6 +79,8 @@ void DnStop();
 // Open count up; opens the archive file only when `really` and not yet open. False after the last
 // failed attempt (the error window has been shown).
 bool DnArchiveOpen(bool really);
+// Whether the last real open of the archive failed (start-up then ends with a non-zero exit code).
+bool DnArchiveOpenFailed();
 // Open count down; the archive is closed at 0.
 void DnArchiveClose();
 // The open archive (the open count must be non-zero; null when counted but not really opened).

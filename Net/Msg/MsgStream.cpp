@@ -54,9 +54,10 @@ void MsgRc4Init(MsgRc4* state, u32 keyLength, const void* key) {
         b = a;
         a = t;
     }
+    // The mixed words alone are the key: the starting words are not added back.
     const u32 mixed[5] = {a, b, c, d, e};
     for (u32 i = 0; i < 5; ++i)
-        LeWrite32(block + 4 * i, w[i] + mixed[i]);
+        LeWrite32(block + 4 * i, mixed[i]);
     for (u32 i = 0; i < 256; ++i)
         state->s[i] = u8(i);
     u32 j = 0;

@@ -265,13 +265,14 @@ i32 OnLoginReply(const MsgRecvEntry* entry, void* context, const void* message) 
     return 1;
 }
 
-// The collected transfer {u32 unpacked size, u32 CRC-32, stream}; false leaves file 10 as it was.
-bool StoreFile10(const std::vector<u8>& data) {
-    if (data.size() <= 7)
+}  // namespace
+
+bool GcAuthStoreFile10(const u8* data, u32 length) {
+    if (length <= 7)
         return false;
-    const u32 size = LeRead32(data.data());
-    const u32 crc = LeRead32(data.data() + 4);
-    const u32 packed = u32(data.size() - 8);
+    const u32 size = LeRead32(data);
+    const u32 crc = LeRead32(data + 4);
+    const u32 packed = length - 8;
     // Sizes come from the server: checked before anything is allocated or expanded.
     if (size > GC_FILE10_MAX) {
         LogPrintA(2, "Archive file 10 update refused: %u unpacked bytes", size);
@@ -282,7 +283,7 @@ bool StoreFile10(const std::vector<u8>& data) {
         return false;
     }
     std::vector<u8> plain(size);
-    if (!CmpDecompress(plain.data(), size, data.data() + 8, packed, nullptr, 0))
+    if (!CmpDecompress(plain.data(), size, data + 8, packed, nullptr, 0))
         return false;
     if (CrcCompute(0, plain.data(), size) != crc) {
         LogPrintA(2, "Archive file 10 update refused: checksum mismatch");
@@ -294,6 +295,8 @@ bool StoreFile10(const std::vector<u8>& data) {
     S().file10CrcKnown = true;
     return true;
 }
+
+namespace {
 
 i32 OnFile10Chunk(const MsgRecvEntry* entry, void* context, const void* message) {
     auto* rec = static_cast<AuthConn*>(context);
@@ -313,7 +316,7 @@ i32 OnFile10Chunk(const MsgRecvEntry* entry, void* context, const void* message)
     if (rec->overflow)
         LogPrintA(2, "Archive file 10 update refused: more than %u bytes", FILE10_COLLECT_MAX);
     else
-        StoreFile10(rec->chunks);
+        GcAuthStoreFile10(rec->chunks.data(), u32(rec->chunks.size()));
     rec->chunks.clear();
     rec->chunks.shrink_to_fit();
     rec->overflow = false;

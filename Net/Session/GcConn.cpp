@@ -316,6 +316,11 @@ i32 GcConnStatus() {
     return m.results.Count() ? GC_RESULT_NO_CONNECTION : GC_RESULT_NO_SERVER;
 }
 
+void GcConnOpened(GcConnRecord* record) {
+    OsCritSectHold hold(Lock());
+    if (M().pending == record) M().pending = nullptr;
+}
+
 void GcConnRecordRelease(GcConnRecord* record) {
     ASSERT(record);
     OsCritSectHold hold(Lock());
@@ -394,7 +399,7 @@ u32 GcSocketEvent(ExeIoSocket* socket, u32 type, void* record, u32* user) {
             }
             r->socket = socket;
             r->pendingSocketId = 0;
-            if (m.pending == r) m.pending = nullptr;
+            // Still pending until the registry has handed it on (GcConnOpened).
             GcConnectedRecord c{};
             c.socket = socket;
             c.record = r;
@@ -405,6 +410,7 @@ u32 GcSocketEvent(ExeIoSocket* socket, u32 type, void* record, u32* user) {
             ++r->refs;  // the server record's, taken before the task can see the event
             if (!EvtPostEvent(m.task, 0, GC_EVENT_CONNECTED, &c, sizeof c)) {
                 --r->refs;
+                if (m.pending == r) m.pending = nullptr;
                 return 0;
             }
             return 1;

@@ -59,6 +59,10 @@ u32 GcSocketEvent(ExeIoSocket* socket, u32 type, void* record, u32* user);
 void GcLookupDone(uptr user, const char16_t* host, u32 count, const ExeAddr* addrs);
 // Releases one reference of a connection record (the server record's).
 void GcConnRecordRelease(GcConnRecord* record);
+// The registry has handed the connected record to its protocol: the authentication attempt stops
+// being pending (the protocol's own waiting state covers it from here). A connected attempt stays
+// pending until then, so the status never reads "no connection" in between.
+void GcConnOpened(GcConnRecord* record);
 
 // ---- Registry (session task) -----------------------------------------------------------------------
 // Closes the socket of the server record with this key (the close then comes back as events 6, 7).

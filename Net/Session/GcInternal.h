@@ -159,6 +159,9 @@ void GcResetForTest();  // destroys every request, clears the account state
 // =================================================================================================
 void GcAuthStart();  // registers the protocol-3 tables, opens archive file 10
 void GcAuthStop();   // unregisters them, closes archive file 10
+// A collected file-10 transfer {u32 unpacked size, u32 CRC-32, stream} from the server, checked
+// and written to the archive; false leaves file 10 as it was.
+bool GcAuthStoreFile10(const u8* data, u32 length);
 void GcAuthSend(const uptr* slots, u32 slotCount);  // on the current connection
 bool GcAuthGetCurrent(u32* outKey);   // a current connection exists -> its connection key
 u32 GcAuthWaitingCount();             // new connections still waiting for their greeting

@@ -55,6 +55,7 @@ void OnConnected(const GcConnectedRecord& c) {
     s->proc = GcProtocolCallback(static_cast<i32>(c.protocol));
     HashAdd(Table(), s, HashWord(s->key));
     if (!s->proc(GC_CALLBACK_CONNECTED, s->socket, sizeof c, &c, &s->slot)) ExeIoSocketClose(s->socket, true);
+    GcConnOpened(c.record);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "Base/rtl/Log.h"
 
 namespace {
@@ -178,10 +180,34 @@ void PlatConfigParse(PlatConfig* c, const char* (*lookup)(const char* name, void
     }
 }
 
+void PlatConfigResolveHome(PlatConfig* c, const char* cwd) {
+    if (!c->home[0] || c->home[0] == '/' || !cwd || !cwd[0]) return;
+    const size_t base = std::strlen(cwd);
+    const bool slash = cwd[base - 1] == '/';
+    const size_t rel = std::strlen(c->home);
+    if (base + (slash ? 0 : 1) + rel >= PLAT_PATH_SIZE) {
+        c->home[0] = 0;
+        return;
+    }
+    std::memmove(c->home + base + (slash ? 0 : 1), c->home, rel + 1);
+    std::memcpy(c->home, cwd, base);
+    if (!slash) c->home[base] = '/';
+}
+
+namespace {
+
+void ParseEnvironment(PlatConfig* c) {
+    PlatConfigParse(c, EnvLookup, nullptr);
+    char cwd[PLAT_PATH_SIZE];
+    if (getcwd(cwd, sizeof cwd)) PlatConfigResolveHome(c, cwd);
+}
+
+}  // namespace
+
 const PlatConfig* PlatConfigGet() {
     State& s = TheState();
     std::call_once(s.once, [&] {
-        PlatConfigParse(&s.config, EnvLookup, nullptr);
+        ParseEnvironment(&s.config);
         LogConfig(&s.config);
     });
     return &s.config;
@@ -198,7 +224,7 @@ void PlatConfigReload() {
     State& s = TheState();
     PlatConfigGet();
     PlatConfig fresh;
-    PlatConfigParse(&fresh, EnvLookup, nullptr);
+    ParseEnvironment(&fresh);
     std::lock_guard<std::mutex> hold(s.lock);
     s.config = fresh;
     LogConfig(&s.config);

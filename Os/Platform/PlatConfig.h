@@ -51,6 +51,11 @@ const PlatConfig* PlatConfigGet();
 // Parse settings through a lookup of variable names (null result: unset). Pure: no logging.
 void PlatConfigParse(PlatConfig* out, const char* (*lookup)(const char* name, void* ctx), void* ctx);
 
+// A relative QZ_HOME is taken against `cwd` (an absolute folder), so that a later change of folder
+// does not move the data; a result that does not fit counts as unset. The process-wide settings do
+// this once, with the folder current when they are first read.
+void PlatConfigResolveHome(PlatConfig* config, const char* cwd);
+
 // Tests: replace the process-wide settings, or read the environment again.
 void PlatConfigSet(const PlatConfig* config);
 void PlatConfigReload();

@@ -1,6 +1,7 @@
 // Crash and deadlock reports: each report is made in a child process whose data folder is a fresh
 // temporary folder, and the test reads the "Halberin.log" it leaves there.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "Os/ExeDataDir.h"
 #include "Os/ExeThread.h"
 #include "Os/OsException.h"
+#include "Os/Platform/Crash/CrashDialog.h"
 #include "Os/Platform/Crash/OsCrash.h"
 
 using ::testing::ExitedWithCode;
@@ -184,6 +186,41 @@ TEST(CrashReport, FailedCheckWritesEverySectionAndSkipsExitHandlers) {
     EXPECT_EQ(mine, (std::vector<std::string>{"(1) q:first message", "(2) q:second line"}));
     EXPECT_TRUE(EndsWith(log, "\r\n\r\n*--> Extra Info <--*\r\nbody text\r\n"));
     EXPECT_FALSE(dir.Exists("marker"));
+}
+
+// When the data folder cannot take the report, the program's folder does; when no folder can,
+// the whole report goes to stderr, and the notice never names a file that was not written.
+TEST(CrashReport, UnwritableDataFolderFallsBackToTheProgramFolderThenToStderr) {
+    for (const bool programWritable : {true, false}) {
+        SCOPED_TRACE(programWritable ? "program folder" : "stderr");
+        TempDir data, program;
+        // A folder in the log file's place: no user, root included, can append to it.
+        std::filesystem::create_directory(data.Sys() + "/Halberin.log");
+        if (!programWritable) std::filesystem::create_directory(program.Sys() + "/Halberin.log");
+        const std::string notice = data.Sys() + "/notice.txt";
+        EXPECT_EXIT(
+            {
+                StartChild(data);
+                EdErrorSetProgramDirForTest(program.Program().c_str());
+                CrashDialogSetNoticeFdForTest(open(notice.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+                EdErrorAssert("", "Foo.cpp", 7);
+            },
+            ExitedWithCode(1), "");
+        const std::string said = TempDir::Read(notice);
+        if (programWritable) {
+            const std::string log = program.Log();
+            EXPECT_EQ(log.rfind("*--> Crash <--*\r\nAssertion: \r\nFoo.cpp(7)\r\n", 0), 0u) << log.substr(0, 100);
+            EXPECT_EQ(said, "Qz.exe: Assertion: the crash report was appended to " + program.Sys() +
+                                "/Halberin.log (nothing was sent)\n");
+        } else {
+            EXPECT_EQ(said.rfind("*--> Crash <--*\r\nAssertion: \r\nFoo.cpp(7)\r\n", 0), 0u) << said.substr(0, 100);
+            EXPECT_NE(said.find("*--> LogQueue <--*"), std::string::npos);
+            EXPECT_TRUE(EndsWith(said, "\r\nQz.exe: Assertion: no file could take the crash report; it was "
+                                       "written above (nothing was sent)\n"))
+                << said.substr(said.size() > 200 ? said.size() - 200 : 0);
+            EXPECT_EQ(said.find("appended to"), std::string::npos);
+        }
+    }
 }
 
 TEST(CrashReport, NullFileReadsEdErrorAndASecondReportIsAppended) {

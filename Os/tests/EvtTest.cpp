@@ -607,7 +607,7 @@ int RunClientUntilQuit(int signal) {
 
 TEST(EvtProcessTest, QuitAndSignalsEndTheClientThroughTheShutdownEvent) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int signal : {0, SIGTERM, SIGINT})
+    for (int signal : {0, SIGTERM, SIGINT, SIGHUP})
         EXPECT_EXIT(std::exit(RunClientUntilQuit(signal)), testing::ExitedWithCode(0), "") << signal;
 }
 

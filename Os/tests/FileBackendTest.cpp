@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -423,6 +424,39 @@ TEST(FileBackend, OpenWithExplicitAccessSharingAndCreation) {
     EXPECT_EQ(e4, 5u);
     for (CExeIoFile* f : {r1, r2, w})
         if (f) t->fileClose(f, W9X_NO_END);
+}
+
+// The owner's close gives up the file's sharing hold at once, even while a completion of one of
+// its reads still runs, so a write open right after it never meets a sharing violation.
+std::atomic<bool> s_inCompletion{false};
+std::atomic<bool> s_letCompletionGo{false};
+
+void SlowCompletion(CExeIoFile*, u32, void*, uptr*) {
+    s_inCompletion = true;
+    while (!s_letCompletionGo) usleep(1000);
+}
+
+TEST(FileBackend, CloseReleasesTheSharingHoldWhileACompletionRuns) {
+    WriteFile("held", "0123456789");
+    const ExeIoTable* t = ExeIoGetTable();
+    u32 error = 99;
+    CExeIoFile* reader = t->fileOpenEx(Path("held").c_str(), SlowCompletion, &error, OS_FILE_ACCESS_READ,
+                                       OS_FILE_SHARE_READ, OS_FILE_OPEN_EXISTING, 0, 0, nullptr, nullptr);
+    ASSERT_NE(reader, nullptr);
+    char buf[4];
+    s_inCompletion = false;
+    s_letCompletionGo = false;
+    t->fileRead(reader, buf, 0, 4, W9X_IO_NOTIFY, nullptr);
+    for (int i = 0; i < 5000 && !s_inCompletion; ++i) usleep(1000);
+    ASSERT_TRUE(s_inCompletion);
+    t->fileClose(reader, W9X_NO_END);
+    CExeIoFile* writer =
+        t->fileOpenEx(Path("held").c_str(), OnDone, &error, OS_FILE_ACCESS_READ | OS_FILE_ACCESS_WRITE, 0,
+                      OS_FILE_OPEN_EXISTING, 0, 0, nullptr, nullptr);
+    EXPECT_NE(writer, nullptr);
+    EXPECT_EQ(error, 0u);
+    s_letCompletionGo = true;
+    if (writer) t->fileClose(writer, W9X_NO_END);
 }
 
 TEST(FileBackend, LastWriteTimeIsSetAndReported) {

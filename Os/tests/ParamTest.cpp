@@ -124,6 +124,32 @@ TEST(Param, UnknownTokenEndsTheParseAndIsNamedInOneWarning) {
     }
 }
 
+// A person at the terminal sees one line naming the switch and what happens, never a password.
+TEST(Param, ErrorsReachStderrAsOneLineEach) {
+    const struct {
+        const char16_t* args;
+        const char* line;  // nullptr: nothing
+    } cases[] = {
+        {u"-windowed -bogus=x -exit", "Qz: unknown switch 'bogus'; the switches after it are ignored\n"},
+        {u"-port:12x -exit", "Qz: switch 'port' has an invalid value '12x'; the number before the first bad character is used\n"},
+        {u"-windowed:maybe", "Qz: switch 'windowed' has an invalid value 'maybe'; it is left as it was\n"},
+        {u"@no-such-response-file", "Qz: cannot read the response file 'no-such-response-file'; the switches after it are ignored\n"},
+        {u"-password= hunter2 -exit", "Qz: unexpected argument after an empty password; the switches after it are ignored\n"},
+        {u"-windowed -exit", nullptr},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        ParseArgs(c.args);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.line ? std::string(c.line) : std::string(), err);
+        EXPECT_EQ(err.find("hunter2"), std::string::npos);
+    }
+    EXPECT_EQ(12u, [] {
+        ParseArgs(u"-port:12x");
+        return ParamGetNumber(PARAM_PORT);
+    }());
+}
+
 TEST(Param, PasswordNeverReachesTheLog) {
     // The value of a typo after an empty password switch may be the password itself.
     const char16_t* cases[] = {u"-password= hunter2 -exit", u"-password: -hunter2", u"-password=hunter2 -bogus"};

@@ -115,6 +115,26 @@ TEST(PlatConfig, BadValuesFallBackToDefaults) {
     EXPECT_EQ(Parse({{"QZ_FRAME_DUMP", "/tmp/f:0"}}).frameDumpEvery, 1u);
 }
 
+TEST(PlatConfig, RelativeHomeIsTakenAgainstTheStartFolder) {
+    const std::string longCwd(PLAT_PATH_SIZE - 2, 'c');
+    const struct {
+        const char* home;
+        const char* cwd;
+        std::string resolved;
+    } cases[] = {
+        {"data", "/work/run", "/work/run/data"},
+        {"./a/b", "/", "/./a/b"},
+        {"/abs/home", "/work/run", "/abs/home"},
+        {"", "/work/run", ""},
+        {"x", longCwd.c_str(), ""},  // too long: unset, never cut
+    };
+    for (const auto& c : cases) {
+        PlatConfig config = Parse({{"QZ_HOME", c.home}});
+        PlatConfigResolveHome(&config, c.cwd);
+        EXPECT_EQ(c.resolved, config.home) << c.home;
+    }
+}
+
 TEST(PlatConfig, HostTable) {
     PlatConfig c = Parse({{"QZ_HOSTS",
                            "auth.invalid=127.0.0.1;*.files.invalid=127.0.0.2;;bad;=1.2.3.4;x=1.2.3;"

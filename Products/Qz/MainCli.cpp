@@ -58,6 +58,7 @@ namespace {
 LogReader* s_logReader = nullptr;
 // Set just before the download service starts; the shut-down tail stops it only then.
 bool s_downloadStarted = false;
+int s_exitCode = 0;  // the process's exit code: non-zero when start-up failed
 // This copy runs from its installed place (or beside its archive); read by the start task.
 bool s_installedHere = false;
 u32 s_timerPeriod = 0;
@@ -296,6 +297,8 @@ void MainStartup() {
     DnInit(true);
     DnDiscRegister();
     if (!DnCheckReady()) {
+        // A failure the person was told about is no success for the caller either.
+        if (DnArchiveOpenFailed()) s_exitCode = 1;
         EvtQuit();
         return;
     }
@@ -476,5 +479,5 @@ int WinMain() {
     ExeIoRun();
     MainShutdown();
     ExeTimerResolutionEnd();
-    return 0;
+    return s_exitCode;
 }

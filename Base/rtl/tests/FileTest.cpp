@@ -13,6 +13,9 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
+#include "Base/rtl/Str.h"
+#include "Os/OsPath.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
@@ -215,13 +218,9 @@ TEST(FileHandle, ArchiveStreamsThroughTheDefaultArchive) {
     EXPECT_FALSE(FileOpenId(99, FILE_READ, &err));
     EXPECT_EQ(1u, err);
 
-    // A worker may still hold the read-only archive's file for a moment after its last handle went
-    // (it drops its hold just after delivering the final read); the client's own opener retries too.
-    arc = nullptr;
-    for (int i = 0; i < 200 && !arc; ++i) {
-        arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
-        if (!arc) usleep(5000);
-    }
+    // At once: closing the read-only archive gave up its sharing hold, even if a worker still
+    // delivers its last read.
+    arc = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
     ASSERT_TRUE(arc) << err;
     FileSetDefaultArchive(arc);
     FileIdToName(1234, name);
@@ -417,4 +416,25 @@ TEST(FileHandle, RandomOperationsMatchAModel) {
         }
     FileSetDefaultArchive(nullptr);
     HandleClose(arc);
+}
+
+// A response file or any other name from outside whose full path has exactly the longest allowed
+// length (260 characters) opens or fails with an error, never a failed check. Found by the
+// command-line fuzzer.
+TEST(FileHandle, NameWhoseFullPathHasTheLongestLengthFailsCleanly) {
+    char16_t cwd[PATH_MAX_CHARS + 1];
+    ASSERT_TRUE(PathGetFullName(cwd, u".", PATH_MAX_CHARS + 1));
+    const u32 cwdLength = StrLen(cwd);
+    for (u32 total : {259u, 260u, 261u, 300u}) {
+        if (total <= cwdLength + 1) continue;
+        const std::u16string name(total - cwdLength - 1, u'q');
+        u32 err = 0;
+        HFile f = FileOpen(name.c_str(), FILE_READ | FILE_READ_ONLY, &err);
+        EXPECT_EQ(f, nullptr) << total;
+        EXPECT_NE(err, 0u) << total;
+    }
+    // A server-style root whose full form still changes when made full again is a bad path.
+    u32 err = 0;
+    EXPECT_EQ(FileOpen(u"\\/<//::\\", FILE_READ | FILE_READ_ONLY, &err), nullptr);
+    EXPECT_EQ(err, u32(FILE_ERR_PATH));
 }

@@ -233,13 +233,28 @@ TEST_F(Diag, ReportHoldsEveryRowAgainstLoopbackServicesAndCommands) {
     ASSERT_GE(t.size(), tail.size());
     EXPECT_EQ(tail, t.substr(t.size() - tail.size()));
 
+    // Each row ends with its result: what failed says so.
+    const char* const results[DIAG_ROW_COUNT] = {"Complete", "Failed", "Failed", "Failed", "Complete", "Complete"};
     std::vector<std::string> want;
     for (u32 row = 0; row < DIAG_ROW_COUNT; ++row) {
         want.push_back(std::to_string(row) + " Testing...");
-        want.push_back(std::to_string(row) + " Complete");
+        want.push_back(std::to_string(row) + " " + results[row]);
     }
     EXPECT_EQ(want, rec.statuses);
     EXPECT_EQ(std::vector<u32>{DIAG_BUTTON_FINISHED}, rec.buttons);
+}
+
+// A command that runs but prints nothing, or a program that is not installed, is not "Complete".
+TEST_F(Diag, RowsThatFoundNothingOrFailedSaySo) {
+    SettingSet("diag.cmd.adapters", "/bin/true");
+    SettingSet("diag.cmd.trace", "/nonexistent/tracer");
+    SettingSet("diag.cmd.graphics", "/bin/sh -c \"exit 1\"");
+    Recorder rec;
+    RunAll(&rec);
+    const std::vector<std::string> want = {
+        "0 Testing...", "0 Nothing found", "1 Testing...", "1 Nothing found", "2 Testing...", "2 Failed",
+        "3 Testing...", "3 Failed",        "4 Testing...", "4 Failed",        "5 Testing...", "5 Failed"};
+    EXPECT_EQ(want, rec.statuses);
 }
 
 TEST_F(Diag, CancelDuringACommandEndsItSkipsTheRestAndSaysCanceled) {

@@ -742,12 +742,19 @@ TEST_F(DnArchiveTest, DamagedArchiveShowsTheRepairWindowWhileChecking) {
 
     g_logLines.clear();
     LogAddListener(LogCatch);
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(DnCheckReady());
+    const std::string err = testing::internal::GetCapturedStderr();
     LogRemoveListener(LogCatch);
-    bool shown = false;
-    for (const std::string& l : g_logLines)
+    bool shown = false, counted = false;
+    for (const std::string& l : g_logLines) {
         shown |= l.find(ConstTxtEmbGet(7)) != std::string::npos;
+        counted |= l.find("Archive repair found no usable index: every entry is dropped") != std::string::npos;
+    }
     EXPECT_TRUE(shown);
+    EXPECT_TRUE(counted);
+    // Headless, the person sees the repair text once, as every other splash text.
+    EXPECT_EQ(err, std::string("[Vantreth] ") + ConstTxtEmbGet(7) + "\n");
     EXPECT_EQ(OsWindowGetLast(), nullptr);  // closed when the check finished
 }
 

@@ -752,4 +752,41 @@ TEST(MsgRc4, BothDirectionsFromOneStateAndInPlace) {
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
 
+// The cipher key is the five words that the mixing rounds leave, written back in place; the
+// starting words are not added back. Checked against the standard key schedule over that key.
+TEST(MsgRc4, KeyIsTheMixedWordsAlone) {
+    const u32* k = MsgGetSettings()->rc4MixConstants;
+    auto rotl = [](u32 v, u32 n) { return (v << n) | (v >> (32 - n)); };
+    for (const u8 fill : {0x00, 0x5A, 0xFF}) {
+        u8 key[20];
+        for (u32 i = 0; i < 20; ++i) key[i] = u8(fill + i * 7);
+        u32 w[5];
+        for (u32 i = 0; i < 5; ++i) w[i] = LeRead32(key + 4 * i);
+        u32 a = w[0], b = w[1], c = w[2], d = w[3], e = w[4];
+        for (u32 r = 0; r < 10; ++r) {
+            const u32 f = (r & 1) ? (b ^ c ^ d) : ((b & c) | (~b & d));
+            const u32 t = rotl(a, 5) + f + e + w[r % 5] + k[r];
+            e = d;
+            d = c;
+            c = rotl(b, 30);
+            b = a;
+            a = t;
+        }
+        const u32 mixed[5] = {a, b, c, d, e};
+        u8 cipherKey[20];
+        for (u32 i = 0; i < 5; ++i) LeWrite32(cipherKey + 4 * i, mixed[i]);
+        u8 s[256];
+        for (u32 i = 0; i < 256; ++i) s[i] = u8(i);
+        for (u32 i = 0, j = 0; i < 256; ++i) {
+            j = (j + s[i] + cipherKey[i % 20]) & 255;
+            std::swap(s[i], s[j]);
+        }
+        MsgRc4 rc4;
+        MsgRc4Init(&rc4, 20, key);
+        EXPECT_EQ(std::memcmp(rc4.s, s, 256), 0) << int(fill);
+        EXPECT_EQ(rc4.i, 0u);
+        EXPECT_EQ(rc4.j, 0u);
+    }
+}
+
 }  // namespace

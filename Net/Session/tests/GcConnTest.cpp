@@ -80,11 +80,15 @@ TEST_F(GcConnTest, FixedAddressOpensWithTheRecordAndReportsConnectionDataAndClos
                                      0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00};
     EXPECT_EQ(server.Received(0), opening);
     EXPECT_EQ(GcConnLookupsStartedForTest(), lookups);
-    EXPECT_EQ(GcConnStatus(), GC_RESULT_NO_CONNECTION);  // nothing in flight, addresses known
+    // Connected but not yet handed to the protocol: a request made now waits instead of failing
+    // with "no connection".
+    EXPECT_EQ(GcConnStatus(), -1);
 
     const SeenEvent& connected = *FirstEvent(GC_EVENT_CONNECTED);
     EXPECT_EQ(connected.key, 0u);
     GcConnectedRecord c = ConnectedOf(connected);
+    GcConnOpened(c.record);
+    EXPECT_EQ(GcConnStatus(), GC_RESULT_NO_CONNECTION);  // nothing in flight, addresses known
     EXPECT_EQ(c.protocol, u32(GC_PROTOCOL_AUTH));
     EXPECT_NE(c.key, 0u);
     EXPECT_NE(c.socket, nullptr);

@@ -1,5 +1,6 @@
 #include "Os/Platform/Crash/CrashDialog.h"
 
+#include <cerrno>
 #include <atomic>
 #include <unistd.h>
 
@@ -182,16 +183,31 @@ void CrashDialogFinish(const char16_t* logPath, const char* kind, const char* so
         return;
     }
     // Headless: nothing is sent; say where the report is.
-    char path[PATH_BYTES];
-    if (!CrashPathToSystem(path, sizeof path, logPath)) StrCopyA(path, "Halberin.log", sizeof path);
     int fd = s_noticeFd.load();
     if (fd < 0) fd = STDERR_FILENO;
     Notice(fd, program);
     Notice(fd, ": ");
     Notice(fd, kind ? kind : "");
+    char path[PATH_BYTES];
+    if (!logPath || !logPath[0] || !CrashPathToSystem(path, sizeof path, logPath)) {
+        Notice(fd, ": no file could take the crash report; it was written above (nothing was sent)\n");
+        return;
+    }
     Notice(fd, ": the crash report was appended to ");
     Notice(fd, path);
     Notice(fd, " (nothing was sent)\n");
+}
+
+void CrashNoticeWrite(const char* text, u32 size) {
+    int fd = s_noticeFd.load();
+    if (fd < 0) fd = STDERR_FILENO;
+    while (size) {
+        const ssize_t w = write(fd, text, size);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        text += w;
+        size -= static_cast<u32>(w);
+    }
 }
 
 void CrashDialogSetFrontEnd(CrashDialogFrontEnd frontEnd) { s_frontEnd.store(frontEnd); }

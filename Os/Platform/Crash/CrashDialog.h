@@ -76,3 +76,5 @@ using CrashDialogFrontEnd = u32 (*)(CrashDialog* dialog);
 void CrashDialogSetFrontEnd(CrashDialogFrontEnd frontEnd);
 // Test-only: where the headless finish step writes (-1 restores stderr).
 void CrashDialogSetNoticeFdForTest(int fd);
+// Writes bytes where the headless notice goes (stderr, or the test's descriptor); safe in a fault.
+void CrashNoticeWrite(const char* text, u32 size);

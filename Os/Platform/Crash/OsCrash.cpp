@@ -536,7 +536,16 @@ bool OsCrashAppendFile(const char16_t* path, const char* text, u32 size) {
     return done == size;
 }
 
+namespace {
+std::atomic<void (*)()> s_exitHook{nullptr};
+}  // namespace
+
+void OsCrashSetExitHookForTest(void (*hook)()) {
+    s_exitHook.store(hook);
+}
+
 void OsCrashExit() {
+    if (void (*hook)() = s_exitHook.exchange(nullptr)) hook();  // once: a report from the hook ends here
     if (s_crashMode.load(std::memory_order_relaxed) == PLAT_CRASH_CORE) {
         rlimit limit{};
         if (getrlimit(RLIMIT_CORE, &limit) == 0) {

@@ -95,3 +95,6 @@ bool OsCrashAppendFile(const char16_t* path, const char* text, u32 size);
 
 // Ends the process after a report: exit code 1 without exit handlers (QZ_CRASH=core: a core dump).
 [[noreturn]] void OsCrashExit();
+// Fuzz targets: called by OsCrashExit before it ends the process (a hook that traps lets the harness
+// see a failed check as a crash and keep its input). Null: none.
+void OsCrashSetExitHookForTest(void (*hook)());

@@ -139,6 +139,12 @@ void OsFileClose(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+void OsFileReleaseShare(int fd) {
+    if (fd < 0) return;
+    RangeLock(fd, F_UNLCK, WRITER_BYTE, false);
+    RangeLock(fd, F_UNLCK, READER_BYTE, false);
+}
+
 bool OsFileIsDisk(int fd) {
     struct stat st;
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -28,6 +28,9 @@ inline constexpr u64 OS_FILE_NO_END = ~0ull;  // "keep the end of file"
 // it tells whether the file was there before (for the creating modes). Never blocks on a FIFO.
 int OsFileOpen(const char16_t* path, u32 access, u32 share, u32 creation, u32* error, bool* existed);
 void OsFileClose(int fd);
+// Gives up the open's sharing hold while the descriptor stays usable: the owner has closed the file,
+// and only operations it queued before still run.
+void OsFileReleaseShare(int fd);
 // True for a regular (disk) file.
 bool OsFileIsDisk(int fd);
 bool OsFileGetSize(int fd, u64* size, u32* error);

@@ -37,7 +37,7 @@ TEST(MainDiagDeathTest, DiagSwitchWritesTheReportIntoTheDataFolderAndNeverStarts
             SettingSet("diag.cmd.adapters", "/bin/echo adapters");
             SettingSet("diag.cmd.connections", "/bin/true");
             SettingSet("diag.cmd.trace", "/bin/true");
-            SettingSet("diag.cmd.graphics", "/bin/true");
+            SettingSet("diag.cmd.graphics", "/bin/echo graphics");  // output: the row reads "Complete"
             SettingSet("diag.http.hosts", "web.vantreth.invalid");
             SettingSet("diag.servers", "srv.vantreth.invalid");
             SettingSet("diag.trace.hosts", "route.vantreth.invalid");

@@ -208,7 +208,14 @@ protected:
         char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
         pid_t pid = 0;
         Child c;
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return c;
+        // What the person at the terminal would read.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, (m_dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return c;
         bool uiSeen = false;
         const auto start = std::chrono::steady_clock::now();
         for (;;) {
@@ -394,17 +401,36 @@ TEST_F(MainStartupE2E, NoReachableServerShowsTheFailurePageAndEndsWithZero) {
     }
 }
 
-TEST_F(MainStartupE2E, ArchiveThatCannotBeOpenedShowsTextTenWithItsPathAndEnds) {
-    fs::create_directory(m_dir + "/Qz.dat");  // no archive can be opened there
-    RegisterHere();
-    m_env["QZ_E2E_FAST"] = "1";
-    const Child c = Run();
-    ASSERT_FALSE(c.timedOut);
-    EXPECT_EQ(0, c.exitCode);
-    const std::string errors = File("errors.txt");
-    EXPECT_TRUE(Contains(errors, "Unable To Open Archive File")) << errors;
-    EXPECT_TRUE(Contains(errors, "Qz.dat")) << errors;
-    EXPECT_EQ("", File("pages.txt"));  // start-up ended before the start task
+// Headless, text 10 with the archive's path reaches stderr as one line, and the failure ends the
+// process with a non-zero code: a directory in its place, or a read-only archive (when this user
+// is not one whom file modes do not bind).
+TEST_F(MainStartupE2E, ArchiveThatCannotBeOpenedShowsTextTenWithItsPathAndEndsNonZero) {
+    for (const bool readOnlyFile : {false, true}) {
+        SCOPED_TRACE(readOnlyFile ? "read-only file" : "directory");
+        if (readOnlyFile) {
+            TearDown();
+            SetUp();
+            std::ofstream(m_dir + "/Qz.dat") << "";
+            fs::permissions(m_dir + "/Qz.dat", fs::perms::owner_read);
+            if (access((m_dir + "/Qz.dat").c_str(), W_OK) == 0) continue;  // modes do not bind this user
+        } else {
+            fs::create_directory(m_dir + "/Qz.dat");  // no archive can be opened there
+        }
+        RegisterHere();
+        m_env["QZ_E2E_FAST"] = "1";
+        const Child c = Run();
+        ASSERT_FALSE(c.timedOut);
+        EXPECT_EQ(1, c.exitCode);
+        const std::string errors = File("errors.txt");
+        EXPECT_TRUE(Contains(errors, "Unable To Open Archive File")) << errors;
+        EXPECT_TRUE(Contains(errors, "Qz.dat")) << errors;
+        EXPECT_EQ("", File("pages.txt"));  // start-up ended before the start task
+        const std::string err = File("stderr.txt");
+        const std::string line = "[Vantreth] Unable To Open Archive File: Vantreth is unable to access its archive file ";
+        ASSERT_TRUE(Contains(err, line)) << err;
+        const std::string rest = err.substr(err.find(line));
+        EXPECT_TRUE(Contains(rest.substr(0, rest.find('\n')), "Qz.dat. Please verify")) << err;
+    }
 }
 
 TEST_F(MainStartupE2E, FullRunReachesTheInterfaceAndATerminationSignalEndsItWithZero) {

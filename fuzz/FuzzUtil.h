@@ -1,0 +1,24 @@
+// Helpers shared by the fuzz targets.
+#pragma once
+#include <cstdlib>
+#include <string>
+
+#include "Base/rtl/Types.h"
+#include "Os/Platform/Crash/OsCrash.h"
+
+// A failed check ends the process through a trap, so that libFuzzer keeps the input that did it.
+inline const bool g_fuzzFailedCheckTraps = [] {
+    OsCrashSetExitHookForTest([] { __builtin_trap(); });
+    return true;
+}();
+
+inline void FuzzCheck(bool ok) {
+    if (!ok) std::abort();
+}
+
+// The input as 16-bit units (little-endian pairs; an odd last byte is dropped), zero-terminated.
+inline std::u16string FuzzText16(const u8* data, size_t size) {
+    std::u16string text(size / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    return text;
+}

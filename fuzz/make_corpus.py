@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets added for outside input (fuzz/corpus/<target>/):
+small valid inputs in each decoder's format, laid out as the harness reads them. Run from any
+folder; it rewrites the seed files it owns and leaves other files alone."""
+import os
+import struct
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def put(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def u16le(text):
+    return text.encode("utf-16-le")
+
+
+def words(ws):
+    return b"".join(struct.pack("<H", w) for w in ws)
+
+
+def dep_table(records):
+    out = struct.pack("<I", 0)
+    for data_id, name_id, deps in records:
+        out += struct.pack("<II", data_id, name_id)
+        out += b"".join(struct.pack("<I", d) for d in deps) + struct.pack("<I", 0)
+    return out
+
+
+def record(base, width, payload=b""):
+    return struct.pack("<HHBB", 6 + len(payload), base, width, 0) + payload
+
+
+def text_record(text):
+    return record(0, 16, u16le(text))
+
+
+def string_file(records, count=16):
+    out = b""
+    for i in range(count):
+        out += records.get(i, record(0, 1))
+    return out
+
+
+# Markup: tags with parameters, nesting and a quote.
+for i, t in enumerate(["<b>bold</b>", "<c=@warning>x</c><c=#ff00ff00>y</c>", "<a=2>left</a><p>",
+                       "<img=\"1234\" size=(16,16)>", "<quote=3>abc<br>", "<font=\"Big\"><i>t</i></font>"]):
+    put("fuzz_markup", "seed%d" % i, u16le(t))
+
+# Coded strings: an id, a literal run, a nested string, numbers and keys.
+V = 0x100
+for i, ws in enumerate([[V + 5, 0], [V + 5, 0x107, 0x61, 0x62, 1, 0], [V + 5, 0x10A, V + 6, 1, 0],
+                        [V + 5, 0x101, V + 3, 0x102, V + 7, 0], [V + 5, 0x8100, 0x107, 0],
+                        [V + 5, 2, V + 6, 0]]):
+    put("fuzz_text_validate", "seed%d" % i, words(ws))
+
+# Text decode: u16 word count, words, security bits byte, u16 length of file 0, file 0, file 1.
+for i, (coded, files) in enumerate([
+        ([V + 1], (string_file({1: text_record("hello")}), string_file({}))),
+        ([V + 1, 0x101, V + 3], (string_file({1: text_record("n=%num1%")}), b"")),
+        ([V + 17], (string_file({}), string_file({1: record(0x41, 5, b"\x21\x04")}))),
+        ([V + 1, 0x10A, V + 18, 1], (string_file({1: text_record("outer(%str1%)")}),
+                                     string_file({2: text_record("inner")}))),
+]):
+    data = struct.pack("<H", len(coded)) + words(coded) + b"\x00" + struct.pack("<H", len(files[0]))
+    put("fuzz_text_decode", "seed%d" % i, data + files[0] + files[1])
+
+# Dependency tables.
+put("fuzz_fc_dep", "seed0", dep_table([(0x10001, 0x101, []), (0x10002, 0x102, [0x101])]))
+put("fuzz_fc_dep", "seed1", dep_table([(0x10001, 0x101, [0x102, 0x103]), (0x10002, 0x102, [0x103]),
+                                       (0x10003, 0x103, [])]))
+put("fuzz_fc_dep", "seed2", dep_table([(0x10001, 0x101, [0x102]), (0x10002, 0x102, [0x101])]))
+
+# Profiles (the harness adds the byte-order mark).
+for i, t in enumerate(["[a]\r\nb=1\r\nc=\"quoted value\"\r\n", "; comment\r\n[sec]\r\nk=0x10\r\nk=2\r\n",
+                       "[x]\r\nf=1.5\r\nneg=-7\r\n[y]\r\nempty=\r\n"]):
+    put("fuzz_profile_parse", "seed%d" % i, u16le(t))
+
+# Command lines: byte 0 odd for the client's switches, even for the typed table.
+for i, (mode, t) in enumerate([(1, "-windowed -port:6112 -email=a@b.c"), (1, "-fps 30 -bogus -exit"),
+                               (1, "-password= hunter -authsrv=1.2.3.4"), (0, "-f -i=-5 -U:7 -x 1.5 -s \"a b\" req"),
+                               (0, "@r opt 12"), (0, "/on- /s=x k1 k2")]):
+    put("fuzz_cmd_parse", "seed%d" % i, bytes([mode]) + u16le(t))
+
+# Addresses: default port, then the text.
+for i, t in enumerate(["127.0.0.1", "10.1.2.3:6112", " 192.168.0.1:1", "1.2", "255.255.255.255:65535"]):
+    put("fuzz_exe_addr", "seed%d" % i, struct.pack("<H", 6112) + u16le(t))
+
+# Settings: values in the order of the harness's names, separated by zero bytes.
+put("fuzz_plat_config", "seed0", b"\x00".join([b"headless", b"record", b"wav:/tmp/a.wav",
+                                              b"File*=127.0.0.1;Auth1.*=10.0.0.1", b"home", b"1", b"quiet",
+                                              b"/tmp/frames:5", b"script.txt", b"800x600", b":0"]))
+put("fuzz_plat_config", "seed1", b"\x00".join([b"x11", b"gl", b"alsa:default", b"", b"/abs/home", b"0",
+                                              b"core"]))
+
+# Mail server replies: a control byte before each chunk.
+for i, t in enumerate([b"220 ready\r\n250 ok\r\n354 go\r\n221 bye\r\n",
+                       b"220-multi\r\n220 line\r\n250-ext\r\n250 ok\r\n", b"500 no\r\n" + b"x" * 2000 + b"\r\n220 x\r\n"]):
+    put("fuzz_smtp_reply", "seed%d" % i, bytes([40]) + t)
+
+# Web replies.
+put("fuzz_diag_http", "seed0", b"HTTP/1.1 200 OK\r\n\r\n<html><BODY>1.2.3.4</Body></html>")
+put("fuzz_diag_http", "seed1", b"HTTP/1.1 204 No Content\r\n\r\n")
+
+# Handshake records: step byte, then a nonce record (type 1, length 22) and data.
+put("fuzz_msg_handshake", "seed0", bytes([3, 1, 22]) + bytes(range(20)) + b"\x01\x00\x05\x00")
+put("fuzz_msg_handshake", "seed1", bytes([0, 2, 6]) + struct.pack("<I", 7))
+put("fuzz_msg_handshake", "seed2", bytes([1, 0, 2]))
+
+# Server messages: mode byte, then a plaintext u16 code and fields.
+put("fuzz_gc_recv", "seed0", bytes([0]) + struct.pack("<HII", 3, 1, 0))
+put("fuzz_gc_recv", "seed1", bytes([1]) + struct.pack("<HII", 10, 1, 0) + struct.pack("<HI", 13, 20))
+put("fuzz_gc_recv", "seed2", bytes([2]) + struct.pack("<II", 4, 0) + b"\x00\x00\x00\x00")
+
+# File-server stream: the hello's sequence byte, then (block size - 1, block) pairs of packets.
+def fc_packet(seq, kind, body):
+    return bytes([seq, kind]) + struct.pack("<H", 4 + len(body)) + body
+
+
+def fc_blocks(packets):
+    out = b""
+    for p in packets:
+        out += bytes([len(p) - 1]) + p
+    return out
+
+
+put("fuzz_fc_server", "seed0", bytes([0xF1]) + fc_blocks([
+    fc_packet(0xF1, 5, struct.pack("<IIII", 0x10001, 5, 5, 0)), fc_packet(0xF1, 6, b"hello")]))
+put("fuzz_fc_server", "seed1", bytes([0xF1]) + fc_blocks([
+    fc_packet(0xF1, 1, struct.pack("<I", 1)), fc_packet(0xF1, 9, b""), fc_packet(0xF1, 15, struct.pack("<I", 0x10001))]))
+put("fuzz_fc_server", "seed2", bytes([0xF1]) + fc_blocks([
+    fc_packet(0xF2, 5, struct.pack("<IIII", 0x10002, 8, 4, 7)), fc_packet(0xF2, 6, b"ab"), fc_packet(0xF2, 6, b"cd")]))
