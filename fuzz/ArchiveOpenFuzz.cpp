@@ -58,9 +58,7 @@ void FixCrcs(std::vector<u8>* img) {
 const std::string& Folder() {
     static const std::string dir = [] {
         W9xFileRegister();
-        char t[] = "/tmp/fuzz_archive_XXXXXX";
-        if (!mkdtemp(t)) std::abort();
-        return std::string(t);
+        return FuzzScratchFolder("fuzz_archive_");
     }();
     return dir;
 }

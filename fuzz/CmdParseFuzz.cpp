@@ -36,8 +36,7 @@ void Setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    char dir[] = "/tmp/fuzz_cmd_XXXXXX";
-    FuzzCheck(mkdtemp(dir) != nullptr && chdir(dir) == 0);
+    FuzzCheck(chdir(FuzzScratchFolder("fuzz_cmd_").c_str()) == 0);
     // A 16-bit response file that names itself once more.
     FILE* f = std::fopen("r", "wb");
     const char16_t body[] = u"\uFEFF-f -s \"a b\" @r";

@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets.
 #pragma once
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Base/rtl/Types.h"
@@ -21,4 +22,19 @@ inline std::u16string FuzzText16(const u8* data, size_t size) {
     std::u16string text(size / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
     return text;
+}
+
+// A private scratch folder for one fuzz process, under TMPDIR (or /tmp), removed at exit.
+inline std::string FuzzScratchFolder(const char* prefix) {
+    static std::string s_folder;
+    if (!s_folder.empty()) return s_folder;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    s_folder = pattern;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(s_folder, ec);
+    });
+    return s_folder;
 }
