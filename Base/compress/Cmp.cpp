@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "Base/compress/CmpApi.h"
-#include "Base/rtl/Hash.h"
 #include "Base/compress/CmpHuff.h"
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
@@ -90,10 +89,6 @@ struct RunByteLengths {
     }
 };
 constexpr RunByteLengths RUN_BYTE_LENGTHS;
-
-// The compressor's match hash sums the program's byte-hash table; changing the table changes the
-// output, never its validity.
-const u32* const BYTE_TABLE = HashGetTable();
 
 void LogCorrupt() {
     LogPrintA(2, "CmpDecompress(): corrupt data");
@@ -530,9 +525,25 @@ bool DecodeStream(DecodeState& st, BitSource& bs) {
 
 constexpr u32 WINDOW = 32768;
 constexpr u32 WINDOW_MASK = WINDOW - 1;
-constexpr u32 LOCAL_HASH_MASK = 0x7FFF;
+// Hash heads: 2^bits of them, bits from the data's size within these limits, so that a small
+// input does not clear a large table.
+constexpr u32 LOCAL_HASH_BITS = 15;
 constexpr u32 DICT_HASH_BITS = 18;
-constexpr u32 DICT_HASH_MASK = (1u << DICT_HASH_BITS) - 1;
+constexpr u32 MIN_HASH_BITS = 10;
+inline u32 HashBitsFor(u32 size, u32 most) {
+    u32 bits = size > 1 ? 32 - static_cast<u32>(__builtin_clz(size - 1)) : 1;
+    return std::clamp(bits, MIN_HASH_BITS, most);
+}
+inline u32 LoadU32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline u64 LoadU64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
 constexpr u32 LOCAL_MAX = 258;
 constexpr u32 DICT_MAX = 261;
 // Speed limits on top of the search rules (whose own cap is 255 candidates): the walk examines at
@@ -588,7 +599,7 @@ public:
         : m_out(out), m_outCap(outCap), m_src(src), m_size(size), m_dict(dict), m_dictSize(dictSize) {}
     ~CCompressor() {
         MemFree(m_head);
-        MemFree(m_prev);
+        MemFree(m_chain);
         MemFree(m_syms);
         MemFree(m_values);
         MemFree(m_dictHead);
@@ -598,11 +609,15 @@ public:
     // Returns the stream size, or 0 when it would not fit the output.
     u32 Run() {
         bool dict = m_dict != nullptr;
-        m_head = static_cast<u32*>(MEM_ALLOC(WINDOW * 4, 0));
-        m_prev = static_cast<u32*>(MEM_ALLOC(WINDOW * 4, 0));
-        m_syms = static_cast<u32*>(MEM_ALLOC(BLOCK_MAX_SYMBOLS * 4, 0));
-        m_values = static_cast<u32*>(MEM_ALLOC(BLOCK_MAX_SYMBOLS * 4, 0));
-        std::memset(m_head, 0xFF, WINDOW * 4);
+        m_hashShift = 32 - HashBitsFor(m_size, LOCAL_HASH_BITS);
+        u32 heads = 1u << (32 - m_hashShift);
+        m_head = static_cast<u32*>(MEM_ALLOC(heads * 4, 0));
+        std::memset(m_head, 0xFF, heads * 4);
+        // Chain links are distances back (0: none), read only for positions already entered.
+        m_chain = static_cast<u16*>(MEM_ALLOC(std::min(WINDOW, m_size) * 2, 0));
+        u32 symbols = std::min(BLOCK_MAX_SYMBOLS, m_size);
+        m_syms = static_cast<u32*>(MEM_ALLOC(symbols * 4, 0));
+        m_values = static_cast<u32*>(MEM_ALLOC(symbols * 4, 0));
         ResetBlock();
         Put(dict ? CMP_METHOD_DICTIONARY : CMP_METHOD_PLAIN, 4);
         Put(P1, 4);
@@ -631,8 +646,10 @@ private:
     const u8* m_dict;
     u32 m_dictSize;
 
+    u32 m_hashShift = 0;
+    u32 m_dictHashShift = 0;
     u32* m_head = nullptr;
-    u32* m_prev = nullptr;
+    u16* m_chain = nullptr;
     u32* m_dictHead = nullptr;
     u32* m_dictPrev = nullptr;
 
@@ -669,17 +686,22 @@ private:
         }
     }
 
-    static u32 Hash3(const u8* p) {
-        return (BYTE_TABLE[p[0]] + BYTE_TABLE[p[1]] + BYTE_TABLE[p[2]]) & LOCAL_HASH_MASK;
+    // Multiplicative hashes of the first 3 (6) bytes: they see the bytes' order, which a sum of
+    // per-byte values does not, and so give fewer false candidates.
+    u32 Hash3(const u8* p) const {
+        u32 v = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16;
+        return (v * 0x9E3779B1u) >> m_hashShift;
     }
-    static u32 Hash6(const u8* p) {
-        const u32* t = BYTE_TABLE;
-        return (t[p[0]] + t[p[1]] + t[p[2]] + t[p[3]] + t[p[4]] + t[p[5]]) & DICT_HASH_MASK;
+    u32 Hash6(const u8* p) const {
+        u64 v = static_cast<u64>(LoadU32(p)) | static_cast<u64>(p[4]) << 32 | static_cast<u64>(p[5]) << 40;
+        return static_cast<u32>((v * 0x9E3779B97F4A7C15ull) >> 32) >> m_dictHashShift;
     }
 
     void IndexDictionary() {
-        m_dictHead = static_cast<u32*>(MEM_ALLOC((DICT_HASH_MASK + 1) * 4, 0));
-        std::memset(m_dictHead, 0xFF, (DICT_HASH_MASK + 1) * 4);
+        m_dictHashShift = 32 - HashBitsFor(m_dictSize, DICT_HASH_BITS);
+        u32 heads = 1u << (32 - m_dictHashShift);
+        m_dictHead = static_cast<u32*>(MEM_ALLOC(heads * 4, 0));
+        std::memset(m_dictHead, 0xFF, heads * 4);
         m_dictPrev = static_cast<u32*>(MEM_ALLOC(m_dictSize * 4, 0));
         for (u32 p = 0; p + DICT_MIN < m_dictSize; ++p) {
             u32 h = Hash6(m_dict + p);
@@ -691,7 +713,9 @@ private:
     inline void Insert(u32 pos) {
         if (pos + 3 > m_size) return;
         u32 h = Hash3(m_src + pos);
-        m_prev[pos & WINDOW_MASK] = m_head[h];
+        u32 old = m_head[h];
+        u32 back = old == NONE ? 0 : pos - old;
+        m_chain[pos & WINDOW_MASK] = static_cast<u16>(back <= WINDOW ? back : 0);
         m_head[h] = pos;
     }
 
@@ -701,11 +725,16 @@ private:
         u32 nice = std::min(NICE_LENGTH, maxLen);
         u32 best = 0;
         u32 cand = m_head[Hash3(cur)];
-        for (u32 n = 0; cand != NONE && n < candidates; ++n) {
+        if (cand == NONE) return 0;
+        // The first three bytes as one value (a 4-byte read where the data allows).
+        const bool wide = maxLen >= 4;
+        const u32 first3 = wide ? LoadU32(cur) & 0xFFFFFF : 0;
+        for (u32 n = 0; n < candidates; ++n) {
             if (pos - cand > WINDOW) break;
             if ((n == 64 || n == 128 || n == 192) && best > 9) break;
             const u8* c = m_src + cand;
-            if (c[best] == cur[best] && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
+            if (c[best] == cur[best] &&
+                (wide ? (LoadU32(c) & 0xFFFFFF) == first3 : c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2])) {
                 u32 len = 3 + MatchLength(c + 3, cur + 3, maxLen - 3);
                 if (len > best) {
                     best = len;
@@ -713,9 +742,9 @@ private:
                     if (best >= nice) break;
                 }
             }
-            u32 next = m_prev[cand & WINDOW_MASK];
-            if (next == NONE || next >= cand) break;
-            cand = next;
+            u32 back = m_chain[cand & WINDOW_MASK];
+            if (!back || back > cand) break;
+            cand -= back;
         }
         return best >= LOCAL_MIN ? best : 0;
     }
