@@ -1,5 +1,6 @@
 // Compressed streams: the decoder, the compressor and their Huffman tables.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Base/compress/CmpApi.h"
@@ -492,13 +493,27 @@ struct DecodeTables {
     HuffDecoder main, dist, pos;
 };
 
+// One set of tables is kept between calls (about 60 KB, too much for every call to allocate and
+// fault in); a call that finds the slot taken by another thread allocates its own.
+std::atomic<DecodeTables*> s_spareTables{nullptr};
+
+DecodeTables* TakeTables() {
+    DecodeTables* t = s_spareTables.exchange(nullptr, std::memory_order_acquire);
+    return t ? t : static_cast<DecodeTables*>(MEM_ALLOC(sizeof(DecodeTables), 0));
+}
+
+void ReturnTables(DecodeTables* t) {
+    DecodeTables* expected = nullptr;
+    if (!s_spareTables.compare_exchange_strong(expected, t, std::memory_order_release)) MemFree(t);
+}
+
 bool DecodeStream(DecodeState& st, BitSource& bs) {
     bs.Refill();
     u32 method = bs.Get(4);
     if (method > CMP_METHOD_DICTIONARY) return false;
     st.p1 = bs.Get(4);
     st.p2 = method == CMP_METHOD_DICTIONARY ? bs.Get(4) : 0;
-    DecodeTables* t = static_cast<DecodeTables*>(MEM_ALLOC(sizeof(DecodeTables), 0));
+    DecodeTables* t = TakeTables();
     bool ok = true;
     bool dict = method == CMP_METHOD_DICTIONARY;
     // Every symbol writes at least one byte or fails, so zero bits past the input's end cannot
@@ -516,7 +531,7 @@ bool DecodeStream(DecodeState& st, BitSource& bs) {
                   : DecodeBlock<false>(bs, st, t->main, t->dist, t->pos, count);
         if (!ok) break;
     }
-    MemFree(t);
+    ReturnTables(t);
     return ok;
 }
 
