@@ -122,7 +122,7 @@ void BM_ModExp(benchmark::State& state) {
     mpz_import(gm, mw.size(), -1, 4, 0, 0, mw.data());
     mpz_import(gb, bw.size(), -1, 4, 0, 0, bw.data());
     mpz_import(ge, ew.size(), -1, 4, 0, 0, ew.data());
-    int reps = static_cast<int>(std::max(1.0, 2e9 / (static_cast<double>(modBits) * modBits *
+    int reps = static_cast<int>(std::max(3.0, 2e11 / (static_cast<double>(modBits) * modBits *
                                                      (expBits ? expBits : 17))));
     for (auto _ : state) {
         bench::Alternated t = bench::Alternate(
