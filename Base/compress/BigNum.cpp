@@ -451,6 +451,7 @@ template <u32 FIXED>
     for (u32 i = 0; i < n; ++i) {
         u64 bi = b[i];
         u64 c = 0;
+#pragma GCC unroll 8
         for (u32 j = 0; j < n; ++j) {
             u128 x = static_cast<u128>(a[j]) * bi + t[j] + c;
             t[j] = static_cast<u64>(x);
@@ -462,6 +463,7 @@ template <u32 FIXED>
         u64 q = t[0] * m.inv;
         u128 x = static_cast<u128>(q) * N[0] + t[0];
         c = static_cast<u64>(x >> 64);
+#pragma GCC unroll 8
         for (u32 j = 1; j < n; ++j) {
             x = static_cast<u128>(q) * N[j] + t[j] + c;
             t[j - 1] = static_cast<u64>(x);
@@ -494,6 +496,7 @@ template <u32 FIXED>
     for (u32 i = 0; i + 1 < n; ++i) {
         u64 ai = a[i];
         u64 c = 0;
+#pragma GCC unroll 8
         for (u32 j = i + 1; j < n; ++j) {
             u128 x = static_cast<u128>(ai) * a[j] + t[i + j] + c;
             t[i + j] = static_cast<u64>(x);
@@ -515,21 +518,23 @@ template <u32 FIXED>
         carry = out + static_cast<u64>(x >> 64);
     }
     t[2 * n] = carry;
-    // Reduction: add q N at limb i to clear it, for each i.
+    // Reduction: add q N at limb i to clear it, for each i; a row's carry out of limb i + n
+    // goes into the next row's last add, which lands on limb i + n + 1.
+    u64 extra = 0;
     for (u32 i = 0; i < n; ++i) {
         u64 q = t[i] * m.inv;
         u64 c = 0;
+#pragma GCC unroll 8
         for (u32 j = 0; j < n; ++j) {
             u128 x = static_cast<u128>(q) * N[j] + t[i + j] + c;
             t[i + j] = static_cast<u64>(x);
             c = static_cast<u64>(x >> 64);
         }
-        for (u32 k = i + n; c && k <= 2 * n; ++k) {
-            u128 x = static_cast<u128>(t[k]) + c;
-            t[k] = static_cast<u64>(x);
-            c = static_cast<u64>(x >> 64);
-        }
+        u128 x = static_cast<u128>(t[i + n]) + c + extra;
+        t[i + n] = static_cast<u64>(x);
+        extra = static_cast<u64>(x >> 64);
     }
+    t[2 * n] += extra;
     const u64* high = t + n;  // below 2N
     u64 d[MONT_MAX_LIMBS];
     u64 borrow = 0;
@@ -632,20 +637,27 @@ void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, co
     MontMulFn mul = PickMontMul(n);
     MontSqrFn sqr = PickMontSqr(n);
 
-    // R^2 mod N and the base reduced, by the division above (once each).
-    CTempNum rr(4 * n + 1), b(2 * n + 2);
-    BigNumResize(&rr, 4 * n + 1);
-    std::memset(rr.words, 0, 16 * n);
-    rr.words[4 * n] = 1;
-    BigNumMod(&rr, &rr, modulus);
-    BigNumMod(&b, base, modulus);
     u64 r2[MONT_MAX_LIMBS], x[MONT_MAX_LIMBS], acc[MONT_MAX_LIMBS], pick[MONT_MAX_LIMBS];
-    ToLimbs(r2, n, &rr);
-    ToLimbs(x, n, &b);
+    // R^2 mod N by one division (cheaper here than squarings from R mod N).
+    {
+        CTempNum rr(4 * n + 1);
+        BigNumResize(&rr, 4 * n + 1);
+        std::memset(rr.words, 0, 16 * n);
+        rr.words[4 * n] = 1;
+        BigNumMod(&rr, &rr, modulus);
+        ToLimbs(r2, n, &rr);
+    }
+    if (BigNumCompare(base, modulus) >= 0) {
+        CTempNum b(2 * n + 2);
+        BigNumMod(&b, base, modulus);
+        ToLimbs(x, n, &b);
+    } else {
+        ToLimbs(x, n, base);
+    }
     mul(m, x, x, r2);  // the base in Montgomery form
 
     // Window by exponent size; a short exponent (such as 65537) takes no table at all.
-    u32 window = bits <= 24 ? 1 : bits <= 80 ? 3 : bits <= 240 ? 4 : MONT_MAX_WINDOW;
+    u32 window = bits <= 24 ? 1 : bits <= 80 ? 3 : bits <= 640 ? 4 : MONT_MAX_WINDOW;
     u64 table[(1u << (MONT_MAX_WINDOW - 1)) * MONT_MAX_LIMBS];  // odd powers x, x^3, x^5, ...
     u32 entries = 1u << (window - 1);
     std::memcpy(table, x, n * 8);
