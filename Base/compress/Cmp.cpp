@@ -412,11 +412,26 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const HuffDecoder& mainTa
         u32 e = TakeCode<CHECKED>(mainFast, mainTable, bs);
         u32 kind = EntryKind(e);
         if constexpr (!CHECKED) {
-            if (kind == KIND_LITERAL2) {
-                LeWrite16(op, static_cast<u16>(EntryValue(e)));
-                op += 2;
-                count -= 2;
-                if constexpr (DICT) predicted += 2;
+            if (kind == KIND_LITERAL2 || kind == KIND_LITERAL) {
+                // Literals (and pairs) straight from the first level while the window still holds
+                // a first-level code: a run of literals needs no refill per symbol.
+                for (;;) {
+                    if (kind == KIND_LITERAL2) {
+                        LeWrite16(op, static_cast<u16>(EntryValue(e)));
+                        op += 2;
+                        count -= 2;
+                        if constexpr (DICT) predicted += 2;
+                    } else {
+                        *op++ = static_cast<u8>(EntryValue(e));
+                        --count;
+                        if constexpr (DICT) ++predicted;
+                    }
+                    if (bs.n < FAST_BITS || count < 2 || end - op < 2) break;
+                    e = mainFast[static_cast<u32>(~bs.win >> (64 - FAST_BITS))];
+                    kind = EntryKind(e);
+                    if (kind != KIND_LITERAL && kind != KIND_LITERAL2) break;
+                    bs.Skip(EntryLength(e));
+                }
                 continue;
             }
         }
