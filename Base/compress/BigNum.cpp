@@ -2,6 +2,7 @@
 #include "Base/compress/BigNum.h"
 
 #include <bit>
+#include <cpuid.h>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -570,7 +571,11 @@ __attribute__((target("bmi2,adx"))) void MontSqrWide(const Montgomery& m, u64* r
 // The multiplication for n limbs: unrolled for the sizes the protocols use (512, 1024 and 2048
 // bits), with the processor's wide-multiply instructions when it has them.
 bool WideMultiply() {
-    static const bool wide = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    static const bool wide = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return (b & (1u << 8)) && (b & (1u << 19));  // BMI2 and ADX
+    }();
     return wide;
 }
 MontMulFn PickMontMul(u32 n) {
