@@ -200,8 +200,20 @@ void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* sr
 
 void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u32 end) {
     if (!IsByteRgb(format)) {
-        for (u32 i = first; i < end; ++i) std::memset(levels[i], 0, size_t(ImgCalcLevelBytes(format, size, i)));
-        if (first < end) LogPrint(2, u"ImgGenerateMips: levels of %s left blank\n", ImgFmtGetName(format));
+        // A level of one block made from a level of one block is that block; others stay blank.
+        const ImgSize block = ImgFmtGetBlockSize(format);
+        bool blank = false;
+        for (u32 i = first; i < end; ++i) {
+            const u64 bytes = ImgCalcLevelBytes(format, size, i);
+            const ImgSize up = LevelSize(size, i ? i - 1 : 0);
+            if (i > 0 && up.width <= block.width && up.height <= block.height) {
+                std::memcpy(levels[i], levels[i - 1], size_t(bytes));
+                continue;
+            }
+            std::memset(levels[i], 0, size_t(bytes));
+            blank = true;
+        }
+        if (blank) LogPrint(2, u"ImgGenerateMips: levels of %s left blank\n", ImgFmtGetName(format));
         return;
     }
     const u32 bpp = ImgFmtGetBitsPerPixel(format) / 8;
