@@ -384,6 +384,30 @@ TEST_F(GrTextureTest, ArchiveNamesNotYetOpenableWait) {
     EXPECT_EQ(Data(t)->loader->stamp % 10, 0u);
 }
 
+TEST_F(GrTextureTest, AlphaSamplesClampToTheLastLevel) {
+    std::vector<u8> file = MakeDds("DXT5", 8, 8, 2, false, 0);
+    // Level 1 (4 x 4) is one block: alpha 0 and 1 both 0x80, every code 0.
+    const size_t level1 = 128 + 64;
+    file[level1] = 0x80;
+    file[level1 + 1] = 0x80;
+    const std::u16string path = WriteFile("alpha.dds", file);
+    HGrTexture t = Keep(GrTextureCreateFromFile(path.c_str(), 0));
+    const float at[2] = {0.5f, 0.5f};
+    EXPECT_EQ(GrTextureSampleAlpha(t, at, 1), 0x80);
+    EXPECT_EQ(GrTextureSampleAlpha(t, at, 7), GrTextureSampleAlpha(t, at, Data(t)->levelCount - 1));
+    EXPECT_EQ(GrTextureSampleAlpha(t, at, 0), 0);
+}
+
+TEST_F(GrTextureTest, CopyBackBufferWritesItsRecordAndFlushes) {
+    HGrDevice device = Create();
+    HGrTexture target = Keep(GrTextureCreateRenderTarget(std::array<u32, 2>{64, 64}.data(), 0));
+    GrRecordClear();
+    GrDeviceCopyBackBuffer(device, target);
+    auto records = GrRecordOfOpcode(GR_CMD_COPY_BACK_BUFFER);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].U32(GR_COPY_OFS_TEXTURE), GrTextureGetId(GrTextureFromHandle(target)));
+}
+
 // ---- Cube -----------------------------------------------------------------------------------------
 
 TEST_F(GrTextureTest, CubeFilesAreSharedAndCheckedByShape) {
