@@ -496,6 +496,30 @@ TEST_F(GrTextureTest, QueuesKeepTheirOrderAndRunWhenHeadingBoth) {
     (void)path;
 }
 
+TEST_F(GrTextureTest, OpsRunWhenHeadingBothQueuesAndInOrder) {
+    HGrTexture big = Plain(128, 0, 0);
+    HGrTexture sink = Plain(128, 0);
+    const u32 origin[2] = {0, 0};
+    for (u32 i = 0; i < 6; ++i) GrTextureBlt(sink, origin, big, 1);  // the frame's budget is spent
+    HGrTexture a = Plain(8, 0xFF000001u), b = Plain(8, 0xFF000002u), c = Plain(8, 0xFF000003u);
+    GrTextureBlt(b, origin, a, 0);
+    GrTextureBlt(c, origin, b, 0);
+    GrTextureAdjustColor(b, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(Data(b)->queue.size(), 3u);
+    // c's edit waits behind b's first one even when a device needs c.
+    Describe(c);
+    EXPECT_EQ(Data(c)->queue.size(), 1u);
+    EXPECT_EQ(Pixel(c, 0, 0), 0xFF000003u);
+    // Budget off: the upkeep runs every queue to the end, each in its order.
+    GrTextureSetEditBudget(false);
+    GrTextureBeginFrame();
+    GrTextureFrameUpdate();
+    EXPECT_TRUE(Data(a)->queue.empty());
+    EXPECT_TRUE(Data(b)->queue.empty());
+    EXPECT_TRUE(Data(c)->queue.empty());
+    EXPECT_EQ(Pixel(c, 0, 0), 0xFF000001u);
+}
+
 TEST_F(GrTextureTest, RemovingTheLastLevelLogs) {
     const std::u16string path = WriteFile("r4.dds", MakeDds("DXT1", 4, 4, 3));
     HGrTexture t = Keep(GrTextureCreateFromFile(path.c_str(), GR_TEX_EDITABLE));
