@@ -10,7 +10,8 @@ void GrImageFree(void* image);
 // Converts a whole {width, height} image between two formats (rows packed, top row first). The
 // least form knows the three formats above; the channels B, G, R lead in each.
 void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, const u32 size[2]);
-// Writes the image, the encoder chosen by the file's extension (".bmp"); false when the file cannot
+// Writes the image, the encoder chosen by the file's extension (".bmp" for RGB 888, ".raw": the top
+// level as it lies in memory, one level only); false when the file cannot
 // be written or no encoder fits.
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,22 @@ TEST_F(GrTextureTest, AlphaSamplesClampToTheLastLevel) {
     EXPECT_EQ(GrTextureSampleAlpha(t, at, 1), 0x80);
     EXPECT_EQ(GrTextureSampleAlpha(t, at, 7), GrTextureSampleAlpha(t, at, Data(t)->levelCount - 1));
     EXPECT_EQ(GrTextureSampleAlpha(t, at, 0), 0);
+}
+
+TEST_F(GrTextureTest, SavingWritesTheTopLevelRaw) {
+    HGrTexture t = Plain(4, 0xA1B2C3D4u, 0);
+    const std::string path = m_dir.path + "/saved.raw";
+    EXPECT_EQ(GrTextureFromHandle(t)->data->SaveToFile(OsTestProgPath(path).c_str()), 1u);
+    std::string bytes;
+    // The file layer writes in the background.
+    for (u32 tries = 0; tries < 2000 && bytes.size() < 64; ++tries) {
+        usleep(1000);
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(bytes.size(), 64u);
+    EXPECT_EQ(LeRead32(bytes.data() + 60), 0xA1B2C3D4u);
+    EXPECT_EQ(GrTextureFromHandle(t)->data->SaveToFile(OsTestProgPath(m_dir.path + "/saved.xyz").c_str()), 0u);
 }
 
 TEST_F(GrTextureTest, CopyBackBufferWritesItsRecordAndFlushes) {
