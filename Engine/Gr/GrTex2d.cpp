@@ -117,13 +117,7 @@ void CIGrTexture2dData::GetInfo(u32* outSize, u32* outLevelCount, u32* outFlags)
     if (!IsReady()) EnsureReady();
     whollyChanged = 0;
     ReloadIfDropped();
-    const bool placeholder = !pixels && !(flags & GR_TEX_RENDER_TARGET);
-    if (outSize) {
-        outSize[0] = placeholder ? 4 : width;
-        outSize[1] = placeholder ? 4 : height;
-    }
-    if (outLevelCount) *outLevelCount = placeholder ? 1 : levelCount;
-    if (outFlags) *outFlags = flags;
+    Describe(pixels != nullptr, outSize, outLevelCount, outFlags);
 }
 
 u32 CIGrTexture2dData::GetFormat() {
@@ -161,17 +155,10 @@ void CIGrTexture2dData::SetPixels(void* levels, u32 pixelFormat, ImgSize size, u
         if (handOver && levels) GrImageFree(levels);
         return;
     }
-    const u32 chain = ImgCalcLevelCount(size);
-    if (count && (flags & GR_TEX_LEVEL_COUNT))
-        count = std::min(count, chain);
-    else
-        count = (flags & GR_TEX_ONE_LEVEL) ? 1 : chain;
+    StoreDescription(pixelFormat, size, count);
+    count = levelCount;
     const bool adopted = handOver && levels && ImgMemValidate(levels, pixelFormat, size, count);
     if (rejected) *rejected = handOver && !adopted;
-    format = pixelFormat;
-    width = size.width;
-    height = size.height;
-    levelCount = count;
     if (adopted) {
         pixels = levels;
     } else if (levels && !(flags & GR_TEX_RENDER_TARGET)) {
@@ -182,7 +169,7 @@ void CIGrTexture2dData::SetPixels(void* levels, u32 pixelFormat, ImgSize size, u
     if (handOver && levels && !adopted) GrImageFree(levels);
     if (pixels && srcLevelCount < count) ImgGenerateMips(ImgLevels(pixels), format, size, srcLevelCount, count);
     loaded = 1;
-    MarkWhollyChanged();
+    MarkChanged();
     if (!queue.empty()) GrTextureRunQueue(this, false);
 }
 
@@ -294,14 +281,7 @@ HGrTexture GrTextureCreateFromFile(const char16_t* path, u32 flags) {
     const bool editable = (flags & GR_TEX_EDITABLE) != 0;
     CIGrTexture* texture = (editable || !data->primary) ? new CIGrTexture(data, !editable) : data->primary;
     HGrTexture handle = MakeHandle(texture);
-    if (fresh) {
-        if (GrTextureLoadAttempt(fresh, false, nullptr)) {
-            ASSERT(!data->loader);
-            data->loader = fresh;
-        } else {
-            delete fresh;
-        }
-    }
+    GrTextureKeepLoader(data, fresh);
     return handle;
 }
 

@@ -56,13 +56,7 @@ CIGrTextureData* CIGrTextureCubeData::CloneForEdit(u32) {
 void CIGrTextureCubeData::GetInfo(u32* outSize, u32* outLevelCount, u32* outFlags) {
     if (!loaded) GrTextureLoadNow(this);
     whollyChanged = 0;
-    const bool placeholder = !faces && !(flags & GR_TEX_RENDER_TARGET);
-    if (outSize) {
-        outSize[0] = placeholder ? 4 : width;
-        outSize[1] = placeholder ? 4 : height;
-    }
-    if (outLevelCount) *outLevelCount = placeholder ? 1 : levelCount;
-    if (outFlags) *outFlags = flags;
+    Describe(faces != nullptr, outSize, outLevelCount, outFlags);
 }
 
 u32 CIGrTextureCubeData::GetFormat() {
@@ -72,17 +66,10 @@ u32 CIGrTextureCubeData::GetFormat() {
 void CIGrTextureCubeData::SetPixels(void* srcFaces, u32 pixelFormat, ImgSize size, u32 srcLevelCount, u32 count,
                                     bool handOver, bool* rejected) {
     ASSERT(!faces);
-    const u32 chain = ImgCalcLevelCount(size);
-    if (count && (flags & GR_TEX_LEVEL_COUNT))
-        count = std::min(count, chain);
-    else
-        count = (flags & GR_TEX_ONE_LEVEL) ? 1 : chain;
+    StoreDescription(pixelFormat, size, count);
+    count = levelCount;
     const bool adopted = handOver && srcFaces && ImgMemValidateCube(srcFaces, pixelFormat, size, count);
     if (rejected) *rejected = handOver && !adopted;
-    format = pixelFormat;
-    width = size.width;
-    height = size.height;
-    levelCount = count;
     if (adopted) {
         faces = srcFaces;
     } else if (srcFaces && !(flags & GR_TEX_RENDER_TARGET)) {
@@ -126,14 +113,7 @@ HGrTextureCube GrTextureCubeCreateFromFile(const char16_t* path, u32 flags) {
     }
     CIGrTexture* texture = data->primary ? data->primary : new CIGrTexture(data, true);
     HGrTextureCube handle = MakeHandle(texture);
-    if (fresh) {
-        if (GrTextureLoadAttempt(fresh, false, nullptr)) {
-            ASSERT(!data->loader);
-            data->loader = fresh;
-        } else {
-            delete fresh;
-        }
-    }
+    GrTextureKeepLoader(data, fresh);
     return handle;
 }
 

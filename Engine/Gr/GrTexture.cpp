@@ -125,6 +125,38 @@ void CIGrTextureData::MarkWhollyChanged() {
     GrIdRelease(GR_ID_TEXTURE, Id());
 }
 
+void CIGrTextureData::StoreDescription(u32 pixelFormat, ImgSize size, u32 count) {
+    const u32 chain = ImgCalcLevelCount(size);
+    if (count && (flags & GR_TEX_LEVEL_COUNT))
+        count = count < chain ? count : chain;
+    else
+        count = (flags & GR_TEX_ONE_LEVEL) ? 1 : chain;
+    format = pixelFormat;
+    width = size.width;
+    height = size.height;
+    levelCount = count;
+}
+
+void CIGrTextureData::Describe(bool hasPixels, u32* outSize, u32* outLevelCount, u32* outFlags) const {
+    const bool placeholder = !hasPixels && !(flags & GR_TEX_RENDER_TARGET);
+    if (outSize) {
+        outSize[0] = placeholder ? 4 : width;
+        outSize[1] = placeholder ? 4 : height;
+    }
+    if (outLevelCount) *outLevelCount = placeholder ? 1 : levelCount;
+    if (outFlags) *outFlags = flags;
+}
+
+void GrTextureKeepLoader(CIGrTextureData* data, CIGrTextureLoader* fresh) {
+    if (!fresh) return;
+    if (GrTextureLoadAttempt(fresh, false, nullptr)) {
+        ASSERT(!data->loader);
+        data->loader = fresh;
+    } else {
+        delete fresh;
+    }
+}
+
 // ---- Back-end callbacks 30-37 -------------------------------------------------------------------------
 
 void DdiTextureDropData(u32 textureId) {

@@ -86,7 +86,15 @@ protected:
     u32 DetachObject(CIGrTexture* texture);
     // Sets the flag and makes every device drop its copy, once.
     void MarkWhollyChanged();
+    // The level-count rule of new pixels; stores format, size and count.
+    void StoreDescription(u32 pixelFormat, ImgSize size, u32 count);
+    // The description a back-end sees: the 4 x 4 placeholder while there are no pixels.
+    void Describe(bool hasPixels, u32* outSize, u32* outLevelCount, u32* outFlags) const;
 };
+
+// Keeps a file loader made by a creation call after its first try, or drops it when the file is
+// missing.
+void GrTextureKeepLoader(CIGrTextureData* data, CIGrTextureLoader* fresh);
 
 u32 GrTextureNormalizeFlags(u32 flags);
 
