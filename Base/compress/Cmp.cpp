@@ -569,11 +569,6 @@ inline u32 LoadU32(const u8* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-inline u64 LoadU64(const u8* p) {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 constexpr u32 LOCAL_MAX = 258;
 constexpr u32 DICT_MAX = 261;
 // Speed limits on top of the search rules (whose own cap is 255 candidates): the walk examines at
