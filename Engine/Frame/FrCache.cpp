@@ -119,7 +119,7 @@ void FrCacheDestroy(CFrame* f) {
         s.args.Free();
         s.argIds.Free();
         s.pinned.Free();
-        s.batches.Destroy();
+        s.batches.Free();
     }
 }
 

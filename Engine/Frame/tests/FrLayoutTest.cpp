@@ -1,8 +1,10 @@
 // The layout pass: anchors, sizing to content, centring, top-level clamping, the 0.1 rule, frames
 // destroyed while measured, late parents, hit tests and clipping.
+#include <cmath>
 #include <string>
 
 #include "Engine/Frame/tests/FrTestSupport.h"
+#include "Engine/Gr/GrLeastFrame.h"
 
 namespace {
 
@@ -258,4 +260,31 @@ TEST_F(FrLayoutTest, RelayoutAllLaysOutEveryFrameAgain) {
     EXPECT_FLOAT_EQ(Rect(f).left, 3);
     EXPECT_NE(std::find(FrTestLog().begin(), FrTestLog().end(), "3 45"), FrTestLog().end());
     EXPECT_NE(std::find(FrTestLog().begin(), FrTestLog().end(), "3 42"), FrTestLog().end());
+}
+
+TEST_F(FrLayoutTest, ScrollOffsetsMoveTheChildrenAndClipThem) {
+    const u32 parent = Child(0, 0, 0, 100, 100);
+    const u32 child = Child(parent, 10, 10, 200, 20);
+    Run(1);
+    const float offset[2] = {5.4f, -3.6f};
+    FrameSetScrollOffset(parent, offset);
+    Run(1);
+    EXPECT_TRUE(FrameFromId(parent)->state & FRAME_STATE_SCROLLED);
+    EXPECT_FLOAT_EQ(Rect(child).left, 15);
+    EXPECT_FLOAT_EQ(Rect(child).bottom, 6);
+    EXPECT_FLOAT_EQ(FrameGetClipRect(child).right, 100);  // a scrolled frame clips its children
+}
+
+TEST_F(FrLayoutTest, PerspectiveTakesTheDiagonalFieldOfView) {
+    const u32 f = Child(0, 0, 0, 200, 100, FRAME_STYLE_UNIT_MOUSE);
+    Run(1);
+    const u32 calls = GrLeastGetFrustum().calls;
+    FrameSetPerspective(f, 3.14159265f / 2, 1);
+    const GrLeastFrustum& p = GrLeastGetFrustum();
+    EXPECT_EQ(p.calls, calls + 1);
+    const float h = 1 / std::sqrt(5.0f);
+    EXPECT_NEAR(p.top, h, 1e-5f);
+    EXPECT_NEAR(p.right, 2 * h, 1e-5f);
+    EXPECT_NEAR(p.left, -2 * h, 1e-5f);
+    EXPECT_FLOAT_EQ(p.nearDistance, 1);
 }
