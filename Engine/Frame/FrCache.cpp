@@ -111,7 +111,7 @@ void FrCacheDestroy(CFrame* f) {
     ASSERT_MSG(s.frameCount > 0, "FrCache: more frames destroyed than made");
     f->cache.drawKey = 0;
     FrCacheInvalidateDrawList();
-    if (--s.frameCount == 0) {
+    if (--s.frameCount == 0 && !s.executing) {
         FrCacheDiscardCommands();
         s.drawList.Free();
         s.topLevel.Free();
