@@ -1,5 +1,7 @@
 // Content layers: the first paint, the paint mask, the repaint loop's bound, opacity and fades,
 // the caret layer and the modal overlay.
+#include <cmath>
+
 #include "Engine/Frame/tests/FrPaintTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
 
@@ -185,4 +187,40 @@ TEST_F(FrContentTest, TheModalOverlayDarkensTo51In025Seconds) {
     EXPECT_EQ(GrLeastGetModel(overlay).alpha, 51u);
     FrContentUpdate(1.0f);
     EXPECT_EQ(GrLeastGetModel(overlay).alpha, 51u);
+}
+
+TEST_F(FrContentDeathTest, MisuseIsAFailedCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        void (*fn)(u32 frame);
+        const char* report;
+    } cases[] = {
+        {[](u32 f) { FrameSetOpacity(f, 1.5f); }, "opacity outside 0..1"},
+        {[](u32 f) { FrameFade(f, 0, 0, 1, -1); }, "negative fade duration"},
+        {[](u32 f) { FrameFade(f, 0, 0, 2, 1); }, "fade values outside 0..1"},
+        {[](u32 f) { FrameSetWidth(f, std::nanf("")); }, "not a number"},
+        {[](u32 f) { FrameAddModels(f, 0, nullptr, 10); }, "layer above 9"},
+        {[](u32 f) { FrameClearContentLayers(f, 0); }, "empty layer mask"},
+        {[](u32 f) {
+             const FrameRect r = {0, 0, 4, 4};
+             const float tex[2] = {48, 16}, o[2] = {0, 0};
+             FrameAddImage(f, &r, u"a.tga", tex, o, o, 1, 0, 0, nullptr);
+         },
+         "powers of two"},
+        {[](u32 f) {
+             const FrameRect r = {0, 0, 4, 4};
+             const float tex[2] = {16, 32}, o[2] = {0, 0};
+             FrameAddImage(f, &r, u"a.tga", tex, o, o, 1, 0, 0, nullptr);
+         },
+         "narrower than tall"},
+        {[](u32 f) {
+             const FrameRect r = {4, 0, 0, 4};
+             FrameAddColorRect(f, &r, 0, 0, 0, nullptr);
+         },
+         "unordered rectangle"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(c.fn(Painter(0, 0, 0, 10, 10)), testing::ExitedWithCode(1), "") << c.report;
+        EXPECT_NE(ExeTestLastReport().find(c.report), std::string::npos) << c.report;
+    }
 }
