@@ -1,4 +1,4 @@
-// Least forms of the render models and their parts for the frame system (see GrLeastFrame.h).
+// Least forms of the parts of the frame system's render models (see GrLeastFrame.h).
 #include "Engine/Gr/GrLeastFrame.h"
 
 #include <string>
@@ -6,14 +6,13 @@
 
 #include "Base/rtl/EdError.h"
 #include "Engine/Gr/GrInternal.h"
+#include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
 
 constexpr u32 TEXTURE_KEY = HandleKey("grtx");
-constexpr u32 MATERIAL_KEY = HandleKey("grmt");
 constexpr u32 GEOSET_KEY = HandleKey("grgs");
-constexpr u32 MODEL_KEY = HandleKey("grmd");
 
 GrLeastLive s_live;
 GrLeastFrustum s_frustum;
@@ -35,7 +34,7 @@ public:
     std::u16string path;
 };
 
-class Material final : public HandleObject {
+class Material final : public GrLeastMaterial {
 public:
     Material() { ++s_live.materials; }
     ~Material() override {
@@ -43,10 +42,10 @@ public:
         for (HandleObject* t : textures) t->Release();
     }
     std::vector<HandleObject*> textures;
-    u32 blendOp = 0, blendParam = 0, flags = 0, sort = 0;
+    u32 blendOp = 0, blendParam = 0;
 };
 
-class Geoset final : public HandleObject {
+class Geoset final : public GrIdObject {
 public:
     Geoset() { ++s_live.geosets; }
     ~Geoset() override { --s_live.geosets; }
@@ -54,40 +53,6 @@ public:
     std::vector<float> vertices;
     std::vector<u16> indices;
 };
-
-struct Part {
-    Geoset* geoset = nullptr;
-    HandleObject* material = nullptr;  // plain-colour materials too
-};
-
-class Model final : public HandleObject {
-public:
-    Model() { ++s_live.models; }
-    ~Model() override {
-        --s_live.models;
-        ASSERT_MSG(locks == 0, "GrModel: destroyed while locked for a draw");
-        for (Part& p : parts) {
-            p.geoset->Release();
-            if (p.material) p.material->Release();
-        }
-        if (view) GrViewSnapshotRelease(view);
-    }
-    std::vector<Part> parts;
-    u32 alpha = 255;
-    bool visible = true;
-    u32 debugId = 0;
-    u32 layer = 0;
-    u32 locks = 0;
-    GrViewSnapshot* view = nullptr;
-    bool hasTransform0 = false;
-    GrMatrixRecord transform0{};
-};
-
-Model* ModelOf(HandleRecord* h) {
-    Model* m = HandleGet<Model>(h, MODEL_KEY);
-    ASSERT_MSG(m, "GrModel: no model");
-    return m;
-}
 
 HandleRecord* NewTexture(u32 width, u32 height) {
     auto* t = new Texture;
@@ -146,7 +111,7 @@ HandleRecord* GrMaterialCreate(u32 textureCount, HandleRecord* const* textures, 
     m->blendParam = blendParam;
     m->flags = flags;
     m->sort = sort;
-    return HandleCreate(m, "HGrMaterial", MATERIAL_KEY);
+    return HandleCreate(m, "HGrMaterial", GR_MATERIAL_HANDLE_KEY);
 }
 
 HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices, u32 indexCount,
@@ -154,6 +119,7 @@ HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices,
     ASSERT(format == GR_FVF_FRAME);
     ASSERT(vertexCount && vertices && indexCount && indices);
     auto* g = new Geoset;
+    GrIdAssign(GR_ID_GEOSET, g);
     g->format = format;
     g->vertices.assign(vertices, vertices + size_t{vertexCount} * 5);
     g->indices.assign(indices, indices + indexCount);
@@ -161,86 +127,22 @@ HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices,
     return HandleCreate(g, "HGrGeoset", GEOSET_KEY);
 }
 
-HandleRecord* GrModelCreate(u32 partCount, HandleRecord* const* geosets) {
-    ASSERT(partCount && geosets);
-    auto* m = new Model;
-    for (u32 i = 0; i < partCount; ++i) {
-        auto* g = HandleGet<Geoset>(geosets[i], GEOSET_KEY);
-        ASSERT_MSG(g, "GrModel: no geoset");
-        g->AddRef();
-        m->parts.push_back(Part{g, nullptr});
-    }
-    return HandleCreate(m, "HGrModel", MODEL_KEY);
+GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset) {
+    auto* g = HandleGet<Geoset>(geoset, GEOSET_KEY);
+    ASSERT_MSG(g, "GrModel: no geoset");
+    return g;
 }
 
-void GrModelSetPartMaterial(HandleRecord* model, u32 part, HandleRecord* material) {
-    Model* m = ModelOf(model);
-    ASSERT(part < m->parts.size());
-    HandleObject* mt = HandleGetObject(material, MATERIAL_KEY);
-    ASSERT_MSG(mt, "GrModel: no material");
-    mt->AddRef();
-    if (m->parts[part].material) m->parts[part].material->Release();
-    m->parts[part].material = mt;
+const std::vector<float>& GrLeastGeosetVertices(const GrIdObject* geoset) {
+    return static_cast<const Geoset*>(geoset)->vertices;
 }
 
-void GrModelSetAlpha(HandleRecord* model, u32 alpha) {
-    ASSERT(alpha <= 255);
-    ModelOf(model)->alpha = alpha;
+const std::vector<u16>& GrLeastGeosetIndices(const GrIdObject* geoset) {
+    return static_cast<const Geoset*>(geoset)->indices;
 }
 
-void GrModelSetVisible(HandleRecord* model, bool visible) {
-    ModelOf(model)->visible = visible;
-}
-
-void GrModelSetTransform(HandleRecord* model, u32 index, const GrMatrixRecord& transform) {
-    ASSERT(index == 0);
-    Model* m = ModelOf(model);
-    m->hasTransform0 = true;
-    m->transform0 = transform;
-}
-
-void GrModelSetDebugId(HandleRecord* model, u32 id) {
-    ModelOf(model)->debugId = id;
-}
-
-void GrModelSetLayer(HandleRecord* model, u32 layer) {
-    ModelOf(model)->layer = layer;
-}
-
-void GrModelAttachView(HandleRecord* model, GrViewSnapshot* snapshot) {
-    Model* m = ModelOf(model);
-    if (snapshot) GrViewSnapshotAddRef(snapshot);
-    if (m->view) GrViewSnapshotRelease(m->view);
-    m->view = snapshot;
-}
-
-void GrModelAttachViewList(u32 count, HandleRecord* const* models) {
-    if (!count) return;
-    GrViewSnapshot* snapshot = GrViewSnapshotGet();
-    for (u32 i = 0; i < count; ++i) GrModelAttachView(models[i], snapshot);
-}
-
-void GrModelLockList(u32 count, HandleRecord* const* models) {
-    for (u32 i = 0; i < count; ++i) {
-        ++ModelOf(models[i])->locks;
-    }
-}
-
-void GrModelUnlockList(u32 count, HandleRecord* const* models) {
-    for (u32 i = 0; i < count; ++i) {
-        Model* m = ModelOf(models[i]);
-        ASSERT_MSG(m->locks > 0, "GrModel: unlocked more often than locked");
-        --m->locks;
-    }
-}
-
-void GrDeviceDrawModels(HGrDevice device, u32 count, HandleRecord* const* models, u32) {
-    GrDeviceFromHandle(device);
-    ASSERT_MSG(count && models, "GrDevice: an empty model run");
-    std::vector<HandleObject*> run;
-    for (u32 i = 0; i < count; ++i) run.push_back(ModelOf(models[i]));
-    GrLeastDrawLog().push_back(std::move(run));
-    GrLeastTrace("GrDeviceDrawModels", count);
+void GrLeastCountModel(int delta) {
+    s_live.models += static_cast<u32>(delta);
 }
 
 void GrTransPushScaleTranslate(u32 stack, const float scale[3], const float translate[3]) {
@@ -266,26 +168,8 @@ void GrTransPushFrustum(u32, float left, float bottom, float right, float top, f
     GrViewSnapshotInvalidate();
 }
 
-GrLeastModelView GrLeastGetModel(HandleRecord* model) {
-    Model* m = ModelOf(model);
-    GrLeastModelView v{};
-    v.parts = static_cast<u32>(m->parts.size());
-    v.alpha = m->alpha;
-    v.visible = m->visible;
-    v.debugId = m->debugId;
-    v.layer = m->layer;
-    v.locks = m->locks;
-    v.viewId = m->view ? m->view->Id() : 0;
-    v.hasTransform0 = m->hasTransform0;
-    v.transform0 = m->transform0;
-    v.vertices = m->parts[0].geoset->vertices;
-    v.indices = m->parts[0].geoset->indices;
-    v.material = m->parts[0].material;
-    return v;
-}
-
 GrLeastMaterialView GrLeastGetMaterial(HandleRecord* material) {
-    return GrLeastGetMaterialObject(HandleGetObject(material, MATERIAL_KEY));
+    return GrLeastGetMaterialObject(HandleGetObject(material, GR_MATERIAL_HANDLE_KEY));
 }
 
 GrLeastMaterialView GrLeastGetMaterialObject(HandleObject* material) {
@@ -302,11 +186,6 @@ GrLeastTextureView GrLeastGetTexture(HandleObject* texture) {
 
 GrLeastLive GrLeastGetLive() {
     return s_live;
-}
-
-std::vector<std::vector<HandleObject*>>& GrLeastDrawLog() {
-    static std::vector<std::vector<HandleObject*>> log;
-    return log;
 }
 
 const GrLeastFrustum& GrLeastGetFrustum() {

@@ -1,6 +1,6 @@
-// Least forms of the render models, geosets, materials and textures that the frame system builds
-// its pictures from, until the render-model steps replace them. Every object counts itself so that
-// tests can see leaks and double closes; the draw of a model run is recorded.
+// Least forms of the geosets, materials and textures that the frame system builds its pictures
+// from, until the render-model steps replace them. Every object counts itself so that tests can see
+// leaks and double closes.
 #pragma once
 #include <vector>
 
@@ -8,6 +8,7 @@
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
 
 struct GrViewSnapshot;
 
@@ -28,28 +29,19 @@ HandleRecord* GrMaterialCreate(u32 textureCount, HandleRecord* const* textures, 
 HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices, u32 indexCount,
                              const u16* indices);
 
-// Render models ("HGrModel"): one geoset per part; each part holds its geoset and material.
-HandleRecord* GrModelCreate(u32 partCount, HandleRecord* const* geosets);
-void GrModelSetPartMaterial(HandleRecord* model, u32 part, HandleRecord* material);
-void GrModelSetAlpha(HandleRecord* model, u32 alpha);
-void GrModelSetVisible(HandleRecord* model, bool visible);
-void GrModelSetTransform(HandleRecord* model, u32 index, const GrMatrixRecord& transform);
-void GrModelSetDebugId(HandleRecord* model, u32 id);
-void GrModelSetLayer(HandleRecord* model, u32 layer);
-void GrModelAttachView(HandleRecord* model, GrViewSnapshot* snapshot);
-// Each model gets the current view snapshot.
-void GrModelAttachViewList(u32 count, HandleRecord* const* models);
-// Draw locks: a locked model is held by whoever drew it last.
-void GrModelLockList(u32 count, HandleRecord* const* models);
-void GrModelUnlockList(u32 count, HandleRecord* const* models);
-
-// Draws a run of models on the device (recorded; see GrLeastDrawLog).
-void GrDeviceDrawModels(HGrDevice device, u32 count, HandleRecord* const* models, u32 flags);
+// The render models these parts make up are the least render model (GrModel.h).
 
 // Transform helpers: a load of scale then translation, and a perspective frustum (recorded only:
 // the 3 x 4 records cannot hold a projection).
 void GrTransPushScaleTranslate(u32 stack, const float scale[3], const float translate[3]);
 void GrTransPushFrustum(u32 stack, float left, float bottom, float right, float top, float nearDistance);
+
+// The geoset behind a handle (a failed check when none), with its type-4 id; and its data.
+GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset);
+const std::vector<float>& GrLeastGeosetVertices(const GrIdObject* geoset);
+const std::vector<u16>& GrLeastGeosetIndices(const GrIdObject* geoset);
+// Counts a model made (+1) or freed (-1), for GrLeastGetLive.
+void GrLeastCountModel(int delta);
 
 // ---- Tests ----------------------------------------------------------------------------------------
 struct GrLeastModelView {
@@ -91,8 +83,6 @@ struct GrLeastLive {
     u32 textures;
 };
 GrLeastLive GrLeastGetLive();
-// One entry per drawn run: the models' objects.
-std::vector<std::vector<HandleObject*>>& GrLeastDrawLog();
 struct GrLeastFrustum {
     u32 calls;
     float left, bottom, right, top, nearDistance;

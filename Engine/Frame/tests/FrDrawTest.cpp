@@ -82,16 +82,17 @@ TEST_F(FrDrawTest, AnOffScreenFrameEmitsNothingAndTheStepEndsWithTheWholeTarget)
     const u32 parent = Painter(0, 0, 0, 100, 100, FRAME_STYLE_UNIT_MOUSE);
     const u32 child = Painter(parent, 0, 0, 50, 50);
     Run(1);
-    HandleObject* childModel = HandleGetObject(LayerOf(child, 0)[0], HandleKey("grmd"));
+    const u32 childModel = ModelId(LayerOf(child, 0)[0]);
     // The parent's clip moves off the screen: the child's areas all lie there.
     FrameFromId(parent)->rect.clip = {2000, 2000, 2100, 2100};
     FrameFromId(child)->rect.clip = {2000, 2000, 2100, 2100};
     FrCacheDiscardCommands();
-    GrLeastDrawLog().clear();
     GrRecordClear();
     FrCacheDraw(0.01f);
-    for (const auto& run : GrLeastDrawLog())
-        EXPECT_EQ(std::find(run.begin(), run.end(), childModel), run.end());
+    GrDeviceFlush(g_frTestDevice);
+    const std::vector<std::vector<u32>> runs = DrawnRuns();
+    EXPECT_FALSE(runs.empty());
+    for (const auto& run : runs) EXPECT_EQ(std::find(run.begin(), run.end(), childModel), run.end());
     Run(1);  // flushes the device's records
     const std::vector<Viewport> v = Viewports();
     ASSERT_FALSE(v.empty());
@@ -129,14 +130,25 @@ TEST_F(FrDrawTest, AStillInterfaceReusesItsCommands) {
     Run(1);
     const u32 builds = FrCacheBuildCountForTest();
     EXPECT_EQ(GrLeastGetModel(LayerOf(a, 0)[0]).locks, 1u);
-    GrLeastDrawLog().clear();
+    GrRecordClear();
+    GrPerfResetTotalsForTest();
     Run(1);
     Run(1);
     EXPECT_EQ(FrCacheBuildCountForTest(), builds);
     EXPECT_EQ(GrLeastGetModel(LayerOf(b, 9)[0]).locks, 1u);
     // Siblings of one key and viewport: each layer one run of both frames' models.
-    ASSERT_EQ(GrLeastDrawLog().size(), 20u);
-    for (const auto& run : GrLeastDrawLog()) EXPECT_EQ(run.size(), 2u);
+    EXPECT_EQ(GrPerfGetTotal(0), 20u);  // runs drawn
+    EXPECT_EQ(GrPerfGetTotal(8), 40u);  // models in them
+    // Each run is one batch of both models of its layer, in layer order; the caret layer's (7) are
+    // hidden and give no batch.
+    std::vector<std::vector<u32>> expected;
+    for (u32 pass = 0; pass < 2; ++pass)
+        for (u32 layer = 0; layer < FRAME_LAYER_COUNT; ++layer)
+            if (layer != 7) expected.push_back({ModelId(LayerOf(a, layer)[0]), ModelId(LayerOf(b, layer)[0])});
+    std::vector<std::vector<u32>> runs = DrawnRuns();
+    for (auto& run : runs) std::sort(run.begin(), run.end());
+    for (auto& run : expected) std::sort(run.begin(), run.end());
+    EXPECT_EQ(runs, expected);
 }
 
 TEST_F(FrDrawTest, InvalidViewportsAreLoggedAndSkipped) {

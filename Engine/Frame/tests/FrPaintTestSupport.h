@@ -31,7 +31,6 @@ protected:
     }
     void SetUp() override {
         g_frPaintLayers = 0xFFFFFFFFu;
-        GrLeastDrawLog().clear();
         FrSystemTest::SetUp();
     }
     u32 Painter(u32 parent, float x, float y, float w, float h, u32 style = 0) {
@@ -53,6 +52,19 @@ protected:
         for (u32 i = 0; i < count; ++i) ids.push_back(list[i]->msg.frameId);
         return ids;
     }
+    // The draw batches the device handed over since the last clear: for each, the model ids of its
+    // parts in order.
+    static std::vector<std::vector<u32>> DrawnRuns() {
+        std::vector<std::vector<u32>> runs;
+        for (const GrRecorded& batch : GrRecordOfOpcode(GR_CMD_DRAW_BATCH)) {
+            runs.emplace_back();
+            for (const GrRecorded& r : GrRecordBatchRecords(batch))
+                if (r.Opcode() == GR_CMD_DRAW_GEOSET || r.Opcode() == GR_CMD_DRAW_DYNASET)
+                    runs.back().push_back(r.U32(GR_DRAW_OFS_MODEL));
+        }
+        return runs;
+    }
+    static u32 ModelId(HandleRecord* model) { return GrModelGetPart(model, 0)->modelId; }
     static bool Drawn(u32 frame) {
         const std::vector<u32> ids = DrawOrder();
         return std::find(ids.begin(), ids.end(), frame) != ids.end();
