@@ -902,7 +902,7 @@ void ExeArchiveEnumerate(const ExeArchive* a, Array<ArchiveEnumRecord>* out) {
             const ArchiveMftEntry& e = a->mft[i];
             ArchiveEnumRecord rec{};
             rec.offset = e.offset;
-            rec.size = e.size + e.trailerLength;
+            rec.size = e.size;  // the stored size already holds the trailer
             rec.stream = e.stream;
             rec.lowId = low;
             rec.highId = high;

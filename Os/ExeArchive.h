@@ -55,7 +55,7 @@ struct ArchiveMftEntry {
 // One record of ExeArchiveEnumerate (24 bytes).
 struct ArchiveEnumRecord {
     u64 offset;
-    u32 size;  // stored size plus trailer length
+    u32 size;  // stored size, trailer included
     u8 stream;
     u8 mark;  // 0; the merge uses it
     u16 reserved;

@@ -1,5 +1,8 @@
 // The codec against zlib on the same data. Counters: "speed_x_zlib" is our throughput over zlib's
-// (above 1: ours is faster), "size_x_zlib" our compressed size over zlib level 6's.
+// (above 1: ours is faster), "size_x_zlib" our compressed size over zlib level 6's. The Corpus
+// benchmarks run on the realistic chunked corpus of BenchCorpus.h against raw deflate streams,
+// alternating with zlib, medians of five rounds; the others use the generated 6 MB mix below, one
+// buffer that stays in the last-level cache.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "Base/compress/CmpApi.h"
+#include "bench/BenchCorpus.h"
 
 namespace {
 
@@ -177,5 +181,114 @@ void BM_CmpCompressDelta(benchmark::State& state) {
     state.counters["size_x_plain"] = static_cast<double>(n) / static_cast<double>(OurStream(changed).size());
 }
 BENCHMARK(BM_CmpCompressDelta)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// zlib's raw deflate streams (no header or checksum, as ours has none) at level 6.
+struct RawDeflate {
+    z_stream z{};
+    explicit RawDeflate(int level) { deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
+    ~RawDeflate() { deflateEnd(&z); }
+    size_t Run(const Bytes& in, Bytes* out) {
+        deflateReset(&z);
+        out->resize(deflateBound(&z, in.size()));
+        z.next_in = const_cast<u8*>(in.data());
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = out->data();
+        z.avail_out = static_cast<uInt>(out->size());
+        deflate(&z, Z_FINISH);
+        return out->size() - z.avail_out;
+    }
+};
+struct RawInflate {
+    z_stream z{};
+    RawInflate() { inflateInit2(&z, -15); }
+    ~RawInflate() { inflateEnd(&z); }
+    int Run(const u8* in, size_t size, u8* out, size_t outSize) {
+        inflateReset(&z);
+        z.next_in = const_cast<u8*>(in);
+        z.avail_in = static_cast<uInt>(size);
+        z.next_out = out;
+        z.avail_out = static_cast<uInt>(outSize);
+        return inflate(&z, Z_FINISH);
+    }
+};
+
+// The chunks a benchmark argument selects: -1 all, else one kind (text, binary, compressed).
+std::vector<size_t> Selected(int64_t kind) {
+    std::vector<size_t> out;
+    const auto& corpus = bench::Corpus();
+    for (size_t i = 0; i < corpus.size(); ++i)
+        if (kind < 0 || bench::CorpusKinds()[i] == kind) out.push_back(i);
+    return out;
+}
+
+void SetCorpusCounters(benchmark::State& state, const bench::Alternated& t, const char* ref) {
+    double bytes = 0;
+    for (size_t i : Selected(state.range(0))) bytes += static_cast<double>(bench::Corpus()[i].size());
+    double mb = bytes / 1e6;
+    state.counters["ours_MBps"] = mb / t.ours;
+    state.counters[std::string(ref) + "_MBps"] = mb / t.theirs;
+    state.counters[std::string("x_") + ref] = t.theirs / t.ours;
+}
+
+void BM_CorpusDecompress(benchmark::State& state) {
+    const auto& corpus = bench::Corpus();
+    std::vector<Bytes> ours, theirs;
+    RawDeflate deflater(6);
+    for (const Bytes& c : corpus) {
+        ours.push_back(OurStream(c));
+        Bytes z;
+        z.resize(deflater.Run(c, &z));
+        theirs.push_back(z);
+    }
+    Bytes out(1u << 20);
+    RawInflate inflater;
+    std::vector<size_t> pick = Selected(state.range(0));
+    for (auto _ : state) {
+        bench::Alternated t = bench::Alternate(
+            5,
+            [&] {
+                for (size_t i : pick)
+                    benchmark::DoNotOptimize(CmpDecompress(out.data(), static_cast<u32>(corpus[i].size()),
+                                                           ours[i].data(), static_cast<u32>(ours[i].size()),
+                                                           nullptr, 0));
+            },
+            [&] {
+                for (size_t i : pick)
+                    benchmark::DoNotOptimize(
+                        inflater.Run(theirs[i].data(), theirs[i].size(), out.data(), corpus[i].size()));
+            });
+        SetCorpusCounters(state, t, "zlib");
+    }
+}
+BENCHMARK(BM_CorpusDecompress)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CorpusCompress(benchmark::State& state) {
+    const auto& corpus = bench::Corpus();
+    Bytes out(1u << 20), z;
+    RawDeflate deflater(6);
+    size_t oursSize = 0, theirsSize = 0;
+    std::vector<size_t> pick = Selected(state.range(0));
+    for (auto _ : state) {
+        bench::Alternated t = bench::Alternate(
+            5,
+            [&] {
+                oursSize = 0;
+                for (size_t i : pick) {
+                    const Bytes& c = corpus[i];
+                    u32 n = 0;
+                    CmpCompress(out.data(), &n, c.data(), static_cast<u32>(c.size()), nullptr, 0, 0);
+                    oursSize += n;
+                }
+            },
+            [&] {
+                theirsSize = 0;
+                for (size_t i : pick) theirsSize += deflater.Run(corpus[i], &z);
+            });
+        SetCorpusCounters(state, t, "zlib");
+        state.counters["size_x_zlib"] = static_cast<double>(oursSize) / static_cast<double>(theirsSize);
+        state.counters["chunks"] = static_cast<double>(pick.size());
+    }
+}
+BENCHMARK(BM_CorpusCompress)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/PriQ.h"
+#include "bench/BenchCorpus.h"
 
 namespace {
 
@@ -299,6 +300,56 @@ void BM_HandleCreateLookupClose(benchmark::State& state) {
     HandleClose(keep);
     state.SetItemsProcessed(state.iterations() * handles.size());
 }
+
+// Lookups of entries of arg entries, alternating with std::unordered_map, medians of five rounds
+// of 4M lookups in a shuffled order. "ours_limit" uses the default bucket limit of 1,024 (the
+// setting that a table keeps unless its owner raises it); "ours_sized" raises the limit to the
+// entry count, as owners of large tables do.
+void BM_HashLookupVsStd(benchmark::State& state) {
+    u32 count = static_cast<u32>(state.range(0));
+    auto& f = Fixture();
+    auto order = LookupOrder(count);
+    std::unordered_map<u32, u32> map;
+    for (u32 i = 0; i < count; ++i) map.emplace(KeyOf(i), i);
+    auto build = [&](u32 limit) {
+        HashConstruct(&f.table);
+        HashSetLimit(&f.table, limit);
+        HashInitialize(&f.table, HASH_NODE_OFFSET(ItemU32, node), 8);
+        for (u32 i = 0; i < count; ++i) HashAdd(&f.table, &f.items[i], HashWord(f.items[i].key));
+    };
+    // Default-limit buckets hold count / 1,024 entries: fewer lookups keep that run short.
+    u32 lookups = 1u << 22;
+    auto ours = [&] {
+        u64 sum = 0;
+        for (u32 n = 0; n < lookups;)
+            for (u32 i = 0; i < count && n < lookups; ++i, ++n)
+                sum += static_cast<ItemU32*>(HashFindU32(&f.table, KeyOf(order[i])))->value;
+        benchmark::DoNotOptimize(sum);
+    };
+    auto theirs = [&] {
+        u64 sum = 0;
+        for (u32 n = 0; n < lookups;)
+            for (u32 i = 0; i < count && n < lookups; ++i, ++n) sum += map.find(KeyOf(order[i]))->second;
+        benchmark::DoNotOptimize(sum);
+    };
+    for (auto _ : state) {
+        lookups = std::max(1u << 14, static_cast<u32>((u64{1} << 32) / count));
+        build(HASH_DEFAULT_LIMIT);
+        bench::Alternated limited = bench::Alternate(5, ours, theirs);
+        HashDestroy(&f.table);
+        state.counters["ours_limit_ns"] = limited.ours / lookups * 1e9;
+        state.counters["std_ns"] = limited.theirs / lookups * 1e9;
+        lookups = 1u << 22;
+        build(std::max<u32>(count, HASH_DEFAULT_LIMIT));
+        bench::Alternated sized = bench::Alternate(5, ours, theirs);
+        HashDestroy(&f.table);
+        state.counters["ours_sized_ns"] = sized.ours / lookups * 1e9;
+        state.counters["std_sized_ns"] = sized.theirs / lookups * 1e9;
+        state.counters["x_std_limit"] = limited.theirs / limited.ours;
+        state.counters["x_std_sized"] = sized.theirs / sized.ours;
+    }
+}
+BENCHMARK(BM_HashLookupVsStd)->Arg(1024)->Arg(65536)->Arg(N)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_HashInsertU32)->Name("HashInsertU32/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdInsertU32)->Name("HashInsertU32/std")->Unit(benchmark::kMillisecond);

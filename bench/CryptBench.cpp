@@ -13,6 +13,7 @@
 #include "Base/compress/BigNum.h"
 #include "Base/compress/CptApi.h"
 #include "Base/compress/CptSha.h"
+#include "bench/BenchCorpus.h"
 
 namespace {
 
@@ -72,23 +73,37 @@ void BM_Sha1Portable(benchmark::State& state) {
 BENCHMARK(BM_Sha1);
 BENCHMARK(BM_Sha1Portable);
 
+// RC4 over buffers of the given size, alternating with OpenSSL (median of rounds of 64 MB each).
 void BM_Rc4(benchmark::State& state) {
+    u32 size = static_cast<u32>(state.range(0));
     const auto& d = Data();
-    std::vector<u8> out(MB);
+    std::vector<u8> in(d.begin(), d.begin() + size), out(size);
     RC4_KEY theirsKey;
     RC4_set_key(&theirsKey, 16, d.data());
-    double theirs = SecondsPerRun([&] { RC4(&theirsKey, MB, d.data(), out.data()); }, 20);
     CptRc4State key;
     CptRc4Init(&key, 16, d.data());
-    Timed(
-        state, [&] { CptRc4Crypt(&key, out.data(), d.data(), MB); }, theirs, "x_openssl");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * MB);
+    u32 reps = (64u * MB) / size;
+    for (auto _ : state) {
+        bench::Alternated t = bench::Alternate(
+            5,
+            [&] {
+                for (u32 r = 0; r < reps; ++r) CptRc4Crypt(&key, out.data(), in.data(), size);
+            },
+            [&] {
+                for (u32 r = 0; r < reps; ++r) RC4(&theirsKey, size, in.data(), out.data());
+            });
+        state.counters["ours_MBps"] = 64.0 * MB / 1e6 / t.ours;
+        state.counters["openssl_MBps"] = 64.0 * MB / 1e6 / t.theirs;
+        state.counters["speed_x_openssl"] = t.theirs / t.ours;
+    }
 }
-BENCHMARK(BM_Rc4);
+BENCHMARK(BM_Rc4)->Arg(16384)->Arg(MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// bits of modulus, bits of exponent (0 = 65537).
-void ModExp(benchmark::State& state, u32 modBits, u32 expBits) {
-    std::mt19937 rng(modBits);
+// Modulus bits, exponent bits (0 = 65537), alternating with GMP's mpz_powm over the same random
+// operands; "x_gmp" is our time over theirs (below 1: ours is faster).
+void BM_ModExp(benchmark::State& state) {
+    u32 modBits = static_cast<u32>(state.range(0)), expBits = static_cast<u32>(state.range(1));
+    std::mt19937 rng(modBits + expBits);
     auto words = [&](u32 bits) {
         std::vector<u32> w(bits / 32);
         for (auto& x : w) x = static_cast<u32>(rng());
@@ -107,18 +122,31 @@ void ModExp(benchmark::State& state, u32 modBits, u32 expBits) {
     mpz_import(gm, mw.size(), -1, 4, 0, 0, mw.data());
     mpz_import(gb, bw.size(), -1, 4, 0, 0, bw.data());
     mpz_import(ge, ew.size(), -1, 4, 0, 0, ew.data());
-    double theirs = SecondsPerRun([&] { mpz_powm(gr, gb, ge, gm); }, 50);
-    Timed(
-        state, [&] { BigNumModExp(&r, &b, &e, &m); }, theirs, "x_gmp");
+    int reps = static_cast<int>(std::max(3.0, 2e11 / (static_cast<double>(modBits) * modBits *
+                                                     (expBits ? expBits : 17))));
+    for (auto _ : state) {
+        bench::Alternated t = bench::Alternate(
+            5,
+            [&] {
+                for (int i = 0; i < reps; ++i) BigNumModExp(&r, &b, &e, &m);
+            },
+            [&] {
+                for (int i = 0; i < reps; ++i) mpz_powm(gr, gb, ge, gm);
+            });
+        state.counters["ours_us"] = t.ours / reps * 1e6;
+        state.counters["gmp_us"] = t.theirs / reps * 1e6;
+        state.counters["x_gmp"] = t.ours / t.theirs;
+    }
     mpz_clears(gm, gb, ge, gr, nullptr);
 }
-void BM_ModExp512(benchmark::State& state) {
-    ModExp(state, 512, 512);
-}
-void BM_ModExp2048E65537(benchmark::State& state) {
-    ModExp(state, 2048, 0);
-}
-BENCHMARK(BM_ModExp512)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ModExp2048E65537)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModExp)
+    ->Args({512, 0})
+    ->Args({512, 512})
+    ->Args({1024, 0})
+    ->Args({1024, 1024})
+    ->Args({2048, 0})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

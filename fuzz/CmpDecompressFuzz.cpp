@@ -1,39 +1,80 @@
 // CmpDecompress on arbitrary streams, both methods, with and without a dictionary.
-// Input: mode byte, two bytes of extra output size, one byte of dictionary length / 16, then the
+// Input: mode byte, two bytes of extra output size (14 bits), one byte of dictionary length / 16, then the
 // dictionary and the stream. Mode bit 0 passes the dictionary; bit 1 first compresses the stream
-// bytes as data and then damages the result at a few places chosen by the input, so that mutations
-// reach deep into valid streams.
+// bytes as data and then damages the result at a few places chosen by the input (none when bit 3
+// is set, and then the stream must give the data back), so that mutations reach deep into valid
+// streams; bit 2 then asks for a wrong output size. Whenever a stream decodes, its output must
+// survive a round trip through the compressor. The buffers are kept from one input to the next.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "Base/compress/CmpApi.h"
 
+namespace {
+
+std::vector<u8>& Buffer(int which) {
+    static std::vector<u8> buffers[4];
+    return buffers[which];
+}
+
+// Grows only, so that steady-state inputs allocate nothing here.
+u8* Sized(int which, size_t size) {
+    std::vector<u8>& b = Buffer(which);
+    if (b.size() < size + 1) b.resize(std::max(size + 1, b.size() * 2));
+    return b.data();
+}
+
+u32 Compress(u8* out, const u8* data, u32 size, const u8* dict, u32 dictSize) {
+    u32 n = 0;
+    CmpCompress(out, &n, data, size, dict, dictSize, 0);
+    return n;
+}
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (size < 4 || size > (1u << 20)) return 0;
     u8 mode = data[0];
-    u32 extra = data[1] | data[2] << 8;
-    size_t dictSize = std::min<size_t>(data[3] * 16u, (size - 4) / 2);
-    std::vector<u8> dict(data + 4, data + 4 + dictSize);
+    u32 extra = data[1] | (data[2] & 0x3F) << 8;  // below 16 KB: the output size bounds the work
+    u32 dictSize = static_cast<u32>(std::min<size_t>(data[3] * 16u, (size - 4) / 2));
+    u8* dict = Sized(0, dictSize);
+    std::memcpy(dict, data + 4, dictSize);
     const u8* body = data + 4 + dictSize;
-    size_t bodySize = size - 4 - dictSize;
-    const u8* d = (mode & 1) ? dict.data() : nullptr;
-    u32 ds = (mode & 1) ? static_cast<u32>(dictSize) : 0;
+    u32 bodySize = static_cast<u32>(size - 4 - dictSize);
+    const u8* d = (mode & 1) && dictSize ? dict : nullptr;
+    u32 ds = (mode & 1) ? dictSize : 0;
 
-    std::vector<u8> stream(body, body + bodySize);
+    const u8* stream = body;
+    u32 streamSize = bodySize;
+    bool intact = false;
     if (mode & 2) {
-        std::vector<u8> packed(bodySize + 1);
-        u32 packedSize = 0;
-        CmpCompress(packed.data(), &packedSize, body, static_cast<u32>(bodySize), d, ds, 0);
-        packed.resize(packedSize);
-        for (u32 i = 0; i < 4 && i + 1 < bodySize && !packed.empty(); ++i)
-            packed[(body[i] * 131u + extra) % packed.size()] ^= static_cast<u8>(1u << (body[i + 1] & 7));
+        u8* packed = Sized(1, bodySize);
+        streamSize = Compress(packed, body, bodySize, d, ds);
+        if (mode & 8) {
+            intact = !(mode & 4);
+        } else {
+            for (u32 i = 0; i < 4 && i + 1 < bodySize && streamSize; ++i)
+                packed[(body[i] * 131u + extra) % streamSize] ^= static_cast<u8>(1u << (body[i + 1] & 7));
+        }
         stream = packed;
-        extra = static_cast<u32>(bodySize - packedSize);
-        if (mode & 4) extra += mode >> 3;  // a wrong size
+        extra = bodySize - streamSize;
+        if (mode & 4) extra += mode >> 4;  // a wrong size
     }
-    std::vector<u8> out(stream.size() + extra);
-    CmpDecompress(out.data(), static_cast<u32>(out.size()), stream.data(), static_cast<u32>(stream.size()),
-                  (mode & 1) && !dict.empty() ? dict.data() : nullptr, (mode & 1) ? ds : 0);
+    u32 outSize = streamSize + extra;
+    u8* out = Sized(2, outSize);
+    int ok = CmpDecompress(out, outSize, stream, streamSize, d, ds);
+    if (intact) Check(ok == 1 && std::memcmp(out, body, bodySize) == 0);
+    if (ok != 1 || outSize > 8192) return 0;
+    // A decoded stream is data like any other: it must come back through the compressor.
+    u8* packed = Sized(3, outSize);
+    u32 n = Compress(packed, out, outSize, d, ds);
+    u8* back = Sized(1, outSize);
+    Check(CmpDecompress(back, outSize, packed, n, d, ds) == 1 && std::memcmp(back, out, outSize) == 0);
     return 0;
 }

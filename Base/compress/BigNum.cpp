@@ -2,6 +2,7 @@
 #include "Base/compress/BigNum.h"
 
 #include <bit>
+#include <cpuid.h>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -382,12 +383,11 @@ void BigNumModNormalized(BigNum* remainder, const BigNum* a, const BigNum* m) {
     DivideImpl(nullptr, a, m, remainder, true);
 }
 
-void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, const BigNum* modulus) {
-    ASSERT(result);
-    CheckInvariant(base);
-    CheckInvariant(exponent);
-    CheckInvariant(modulus);
-    ASSERT(modulus->count != 0);
+namespace {
+
+// Left to right with 2-bit windows and long division: for even moduli, which Montgomery
+// reduction cannot take.
+void ModExpByDivision(BigNum* result, const BigNum* base, const BigNum* exponent, const BigNum* modulus) {
     u32 m = modulus->count;
     u32 words = 2 * (m > base->count ? m : base->count) + 2;
     // Powers 1 to 3 of the base; the first one as given, unreduced.
@@ -427,6 +427,285 @@ void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, co
         }
     }
     BigNumShiftRight(result, &r, s);
+}
+
+// Montgomery arithmetic on 64-bit limbs (products of 128 bits), for odd moduli of up to
+// MONT_MAX_LIMBS limbs.
+constexpr u32 MONT_MAX_LIMBS = 64;
+constexpr u32 MONT_MAX_WINDOW = 5;
+using u128 = unsigned __int128;
+
+struct Montgomery {
+    u32 n;
+    u64 inv;  // -N^-1 mod 2^64
+    u64 N[MONT_MAX_LIMBS];
+};
+
+// r = a * b / R mod N (CIOS), for a, b < N; r may alias a or b. The final subtraction is
+// branch-free.
+template <u32 FIXED>
+[[gnu::always_inline]] inline void MontMulImpl(const Montgomery& m, u64* r, const u64* a, const u64* b) {
+    const u32 n = FIXED ? FIXED : m.n;
+    const u64* N = m.N;
+    u64 t[MONT_MAX_LIMBS + 2];
+    for (u32 j = 0; j < n + 2; ++j) t[j] = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u64 bi = b[i];
+        u64 c = 0;
+#pragma GCC unroll 8
+        for (u32 j = 0; j < n; ++j) {
+            u128 x = static_cast<u128>(a[j]) * bi + t[j] + c;
+            t[j] = static_cast<u64>(x);
+            c = static_cast<u64>(x >> 64);
+        }
+        u128 top = static_cast<u128>(t[n]) + c;
+        t[n] = static_cast<u64>(top);
+        t[n + 1] = static_cast<u64>(top >> 64);
+        u64 q = t[0] * m.inv;
+        u128 x = static_cast<u128>(q) * N[0] + t[0];
+        c = static_cast<u64>(x >> 64);
+#pragma GCC unroll 8
+        for (u32 j = 1; j < n; ++j) {
+            x = static_cast<u128>(q) * N[j] + t[j] + c;
+            t[j - 1] = static_cast<u64>(x);
+            c = static_cast<u64>(x >> 64);
+        }
+        top = static_cast<u128>(t[n]) + c;
+        t[n - 1] = static_cast<u64>(top);
+        t[n] = t[n + 1] + static_cast<u64>(top >> 64);
+    }
+    // t < 2N: subtract N unless that borrows past t's top limb.
+    u64 d[MONT_MAX_LIMBS];
+    u64 borrow = 0;
+    for (u32 j = 0; j < n; ++j) {
+        u128 x = static_cast<u128>(t[j]) - N[j] - borrow;
+        d[j] = static_cast<u64>(x);
+        borrow = static_cast<u64>(x >> 64) & 1;
+    }
+    u64 keep = 0 - static_cast<u64>(borrow > t[n]);  // all ones: t was below N
+    for (u32 j = 0; j < n; ++j) r[j] = (t[j] & keep) | (d[j] & ~keep);
+}
+
+// r = a * a / R mod N: the square's cross products once and doubled, then the reduction
+// (separated operand scanning); r may alias a.
+template <u32 FIXED>
+[[gnu::always_inline]] inline void MontSqrImpl(const Montgomery& m, u64* r, const u64* a) {
+    const u32 n = FIXED ? FIXED : m.n;
+    const u64* N = m.N;
+    u64 t[2 * MONT_MAX_LIMBS + 1];
+    for (u32 j = 0; j < 2 * n + 1; ++j) t[j] = 0;
+    for (u32 i = 0; i + 1 < n; ++i) {
+        u64 ai = a[i];
+        u64 c = 0;
+#pragma GCC unroll 8
+        for (u32 j = i + 1; j < n; ++j) {
+            u128 x = static_cast<u128>(ai) * a[j] + t[i + j] + c;
+            t[i + j] = static_cast<u64>(x);
+            c = static_cast<u64>(x >> 64);
+        }
+        t[i + n] = c;
+    }
+    // Double the cross products and add the squares on the diagonal.
+    u64 carry = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u128 sq = static_cast<u128>(a[i]) * a[i];
+        u64 lo = t[2 * i], hi = t[2 * i + 1];
+        u64 dlo = lo << 1, dhi = (hi << 1) | (lo >> 63);
+        u64 out = hi >> 63;
+        u128 x = static_cast<u128>(dlo) + static_cast<u64>(sq) + carry;
+        t[2 * i] = static_cast<u64>(x);
+        x = static_cast<u128>(dhi) + static_cast<u64>(sq >> 64) + static_cast<u64>(x >> 64);
+        t[2 * i + 1] = static_cast<u64>(x);
+        carry = out + static_cast<u64>(x >> 64);
+    }
+    t[2 * n] = carry;
+    // Reduction: add q N at limb i to clear it, for each i; a row's carry out of limb i + n
+    // goes into the next row's last add, which lands on limb i + n + 1.
+    u64 extra = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u64 q = t[i] * m.inv;
+        u64 c = 0;
+#pragma GCC unroll 8
+        for (u32 j = 0; j < n; ++j) {
+            u128 x = static_cast<u128>(q) * N[j] + t[i + j] + c;
+            t[i + j] = static_cast<u64>(x);
+            c = static_cast<u64>(x >> 64);
+        }
+        u128 x = static_cast<u128>(t[i + n]) + c + extra;
+        t[i + n] = static_cast<u64>(x);
+        extra = static_cast<u64>(x >> 64);
+    }
+    t[2 * n] += extra;
+    const u64* high = t + n;  // below 2N
+    u64 d[MONT_MAX_LIMBS];
+    u64 borrow = 0;
+    for (u32 j = 0; j < n; ++j) {
+        u128 x = static_cast<u128>(high[j]) - N[j] - borrow;
+        d[j] = static_cast<u64>(x);
+        borrow = static_cast<u64>(x >> 64) & 1;
+    }
+    u64 keep = 0 - static_cast<u64>(borrow > high[n]);
+    for (u32 j = 0; j < n; ++j) r[j] = (high[j] & keep) | (d[j] & ~keep);
+}
+
+using MontMulFn = void (*)(const Montgomery&, u64*, const u64*, const u64*);
+using MontSqrFn = void (*)(const Montgomery&, u64*, const u64*);
+
+template <u32 FIXED>
+void MontMulPortable(const Montgomery& m, u64* r, const u64* a, const u64* b) {
+    MontMulImpl<FIXED>(m, r, a, b);
+}
+template <u32 FIXED>
+__attribute__((target("bmi2,adx"))) void MontMulWide(const Montgomery& m, u64* r, const u64* a, const u64* b) {
+    MontMulImpl<FIXED>(m, r, a, b);  // the compiler may use mulx here
+}
+template <u32 FIXED>
+void MontSqrPortable(const Montgomery& m, u64* r, const u64* a) {
+    MontSqrImpl<FIXED>(m, r, a);
+}
+template <u32 FIXED>
+__attribute__((target("bmi2,adx"))) void MontSqrWide(const Montgomery& m, u64* r, const u64* a) {
+    MontSqrImpl<FIXED>(m, r, a);
+}
+
+// The multiplication for n limbs: unrolled for the sizes the protocols use (512, 1024 and 2048
+// bits), with the processor's wide-multiply instructions when it has them.
+bool WideMultiply() {
+    static const bool wide = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return (b & (1u << 8)) && (b & (1u << 19));  // BMI2 and ADX
+    }();
+    return wide;
+}
+MontMulFn PickMontMul(u32 n) {
+    bool wide = WideMultiply();
+    switch (n) {
+        case 8: return wide ? MontMulWide<8> : MontMulPortable<8>;
+        case 16: return wide ? MontMulWide<16> : MontMulPortable<16>;
+        case 32: return wide ? MontMulWide<32> : MontMulPortable<32>;
+        default: return wide ? MontMulWide<0> : MontMulPortable<0>;
+    }
+}
+MontSqrFn PickMontSqr(u32 n) {
+    bool wide = WideMultiply();
+    switch (n) {
+        case 8: return wide ? MontSqrWide<8> : MontSqrPortable<8>;
+        case 16: return wide ? MontSqrWide<16> : MontSqrPortable<16>;
+        case 32: return wide ? MontSqrWide<32> : MontSqrPortable<32>;
+        default: return wide ? MontSqrWide<0> : MontSqrPortable<0>;
+    }
+}
+
+void ToLimbs(u64* out, u32 n, const BigNum* x) {
+    for (u32 i = 0; i < n; ++i) {
+        u64 lo = 2 * i < x->count ? x->words[2 * i] : 0;
+        u64 hi = 2 * i + 1 < x->count ? x->words[2 * i + 1] : 0;
+        out[i] = lo | hi << 32;
+    }
+}
+
+// Copies entry index of a table of count entries without an index-dependent memory access.
+void SelectEntry(u64* out, const u64* table, u32 count, u32 n, u32 index) {
+    for (u32 j = 0; j < n; ++j) out[j] = 0;
+    for (u32 k = 0; k < count; ++k) {
+        u64 mask = 0 - static_cast<u64>(k == index);
+        const u64* e = table + k * n;
+        for (u32 j = 0; j < n; ++j) out[j] |= e[j] & mask;
+    }
+}
+
+}  // namespace
+
+void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, const BigNum* modulus) {
+    ASSERT(result);
+    CheckInvariant(base);
+    CheckInvariant(exponent);
+    CheckInvariant(modulus);
+    ASSERT(modulus->count != 0);
+    u32 n = (modulus->count + 1) / 2;
+    if (!(modulus->words[0] & 1) || n > MONT_MAX_LIMBS) {
+        ModExpByDivision(result, base, exponent, modulus);
+        return;
+    }
+    u32 bits = exponent->count ? 32 * exponent->count - LeadingZeros(exponent->words[exponent->count - 1]) : 0;
+    if (!bits) {
+        BigNumSetU32(result, 1);  // as the running value starts, unreduced
+        return;
+    }
+    Montgomery m;
+    m.n = n;
+    ToLimbs(m.N, n, modulus);
+    u64 inv = 1;  // Newton's iteration doubles the correct low bits each step
+    for (int i = 0; i < 6; ++i) inv *= 2 - m.N[0] * inv;
+    m.inv = 0 - inv;
+    MontMulFn mul = PickMontMul(n);
+    MontSqrFn sqr = PickMontSqr(n);
+
+    u64 r2[MONT_MAX_LIMBS], x[MONT_MAX_LIMBS], acc[MONT_MAX_LIMBS], pick[MONT_MAX_LIMBS];
+    // R^2 mod N by one division (cheaper here than squarings from R mod N).
+    {
+        CTempNum rr(4 * n + 1);
+        BigNumResize(&rr, 4 * n + 1);
+        std::memset(rr.words, 0, 16 * n);
+        rr.words[4 * n] = 1;
+        BigNumMod(&rr, &rr, modulus);
+        ToLimbs(r2, n, &rr);
+    }
+    if (BigNumCompare(base, modulus) >= 0) {
+        CTempNum b(2 * n + 2);
+        BigNumMod(&b, base, modulus);
+        ToLimbs(x, n, &b);
+    } else {
+        ToLimbs(x, n, base);
+    }
+    mul(m, x, x, r2);  // the base in Montgomery form
+
+    // Window by exponent size; a short exponent (such as 65537) takes no table at all.
+    u32 window = bits <= 24 ? 1 : bits <= 80 ? 3 : bits <= 640 ? 4 : MONT_MAX_WINDOW;
+    u64 table[(1u << (MONT_MAX_WINDOW - 1)) * MONT_MAX_LIMBS];  // odd powers x, x^3, x^5, ...
+    u32 entries = 1u << (window - 1);
+    std::memcpy(table, x, n * 8);
+    if (entries > 1) {
+        sqr(m, acc, x);
+        for (u32 k = 1; k < entries; ++k) mul(m, table + k * n, table + (k - 1) * n, acc);
+    }
+    auto bit = [&](u32 i) { return (exponent->words[i / 32] >> (i % 32)) & 1; };
+    // Sliding window from the top bit, which is set: the first window starts the value.
+    bool started = false;
+    for (i64 i = bits - 1; i >= 0;) {
+        if (!bit(static_cast<u32>(i))) {
+            sqr(m, acc, acc);
+            --i;
+            continue;
+        }
+        // The longest window of at most `window` bits from i down that ends in a set bit.
+        i64 low = i - static_cast<i64>(window) + 1;
+        if (low < 0) low = 0;
+        while (!bit(static_cast<u32>(low))) ++low;
+        u32 value = 0;
+        for (i64 k = i; k >= low; --k) {
+            value = value << 1 | bit(static_cast<u32>(k));
+            if (started) sqr(m, acc, acc);
+        }
+        SelectEntry(pick, table, entries, n, value >> 1);
+        if (started) {
+            mul(m, acc, acc, pick);
+        } else {
+            std::memcpy(acc, pick, n * 8);
+            started = true;
+        }
+        i = low - 1;
+    }
+    // Out of Montgomery form: multiply by 1.
+    u64 one[MONT_MAX_LIMBS] = {1};
+    mul(m, acc, acc, one);
+    BigNumResize(result, 2 * n);
+    for (u32 i = 0; i < n; ++i) {
+        result->words[2 * i] = static_cast<u32>(acc[i]);
+        result->words[2 * i + 1] = static_cast<u32>(acc[i] >> 32);
+    }
+    BigNumTrim(result, 2 * n);
 }
 
 void BigNumRandom(BigNum* number, u32 bits, BigNum* seed) {

@@ -1,9 +1,9 @@
 // Compressed streams: the decoder, the compressor and their Huffman tables.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Base/compress/CmpApi.h"
-#include "Base/rtl/Hash.h"
 #include "Base/compress/CmpHuff.h"
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
@@ -91,10 +91,6 @@ struct RunByteLengths {
 };
 constexpr RunByteLengths RUN_BYTE_LENGTHS;
 
-// The compressor's match hash sums the program's byte-hash table; changing the table changes the
-// output, never its validity.
-const u32* const BYTE_TABLE = HashGetTable();
-
 void LogCorrupt() {
     LogPrintA(2, "CmpDecompress(): corrupt data");
 }
@@ -109,28 +105,32 @@ bool Overlaps(const void* a, u64 aSize, const void* b, u64 bSize) {
 // Decoder
 
 // Input bits: 32-bit little-endian words, most significant bit first, in a 64-bit window whose
-// valid bits are left aligned. Past the last whole word zero words are fed and counted, so a
-// stream that consumes them is known to be truncated.
+// valid bits are left aligned. Past the last whole word the window fills with zero bits.
 struct BitSource {
     const u8* p;
     const u8* end;
     u64 win = 0;
     u32 n = 0;
-    u32 pad = 0;
 
+    // Leaves at least 32 valid bits. The unchecked form needs 4 readable bytes at p; it ORs the
+    // next word in whether or not it is taken, which is harmless: those are the bits that follow.
+    template <bool CHECKED>
     inline void Refill() {
-        if (n <= 32) {
-            u32 w = 0;
-            if (p != end) {
-                w = LeRead32(p);
-                p += 4;
-            } else {
-                ++pad;
+        u32 w;
+        if constexpr (CHECKED) {
+            if (n >= 32) return;
+            if (p == end) {
+                n += 32;  // zero bits
+                return;
             }
-            win |= static_cast<u64>(w) << (32 - n);
-            n += 32;
         }
+        w = LeRead32(p);
+        u32 take = n < 32;
+        win |= (static_cast<u64>(w) << 32) >> n;
+        p += take * 4;
+        n += take * 32;
     }
+    inline void Refill() { Refill<true>(); }
     // k <= 32 and k <= n.
     inline u32 Get(u32 k) {
         u32 v = static_cast<u32>((win >> 32) >> (32 - k));
@@ -138,35 +138,71 @@ struct BitSource {
         n -= k;
         return v;
     }
+    inline u32 Peek(u32 k) const { return static_cast<u32>((win >> 32) >> (32 - k)); }
     inline void Skip(u32 k) {
         win <<= k;
         n -= k;
     }
-    bool Overrun() const { return static_cast<u64>(pad) * 32 > n; }
 };
 
-constexpr u32 FAST_BITS = 10;
+constexpr u32 FAST_BITS = 11;
+
+// Table entries: value << 16 | extra bits << 8 | kind << 5 | code length. A literal's value is its
+// byte (a pair of literals whose codes fit the first level together: first | second << 8), a length's its base plus the minimum, a distance's its base; a position symbol keeps the
+// symbol itself. Codes longer than FAST_BITS leave a SLOW entry and take the canonical search.
+enum : u32 { KIND_SLOW = 0, KIND_LITERAL = 1, KIND_LOCAL_LEN = 2, KIND_DICT_LEN = 3, KIND_BAD = 4, KIND_LITERAL2 = 5 };
+constexpr u32 EntryKind(u32 e) {
+    return (e >> 5) & 7;
+}
+constexpr u32 EntryLength(u32 e) {
+    return e & 31;
+}
+constexpr u32 EntryExtra(u32 e) {
+    return (e >> 8) & 31;
+}
+constexpr u32 EntryValue(u32 e) {
+    return e >> 16;
+}
+constexpr u32 MakeEntry(u32 value, u32 extra, u32 kind) {
+    return value << 16 | extra << 8 | kind << 5;
+}
 
 // Canonical decoding of the complemented window: the stream's codes are the complements of
 // canonical codes, so inverting the next 32 bits gives a canonical code.
 struct HuffDecoder {
-    enum Kind : u8 { EMPTY, SINGLE, NORMAL };
-    Kind kind = EMPTY;
-    u16 single = 0;
-    u32 fast[1u << FAST_BITS];  // symbol << 8 | length; 0 for longer codes
+    u32 fast[1u << FAST_BITS];
+    u32 pair[1u << FAST_BITS];  // fast, with two literals per entry where both codes fit
     u64 limit[CMP_MAX_CODE_LENGTH + 2];
     u32 first[CMP_MAX_CODE_LENGTH + 2];
     u32 offset[CMP_MAX_CODE_LENGTH + 2];
+    u32 entry[MAX_SYMBOLS > 256 ? MAX_SYMBOLS : 256];  // per symbol, without the length
     u16 sorted[MAX_SYMBOLS > 256 ? MAX_SYMBOLS : 256];
 
-    // Returns false for over-subscribed or incomplete codes.
-    bool Build(const u8* lengths, u32 n) {
-        kind = EMPTY;
-        std::memset(fast, 0, sizeof(fast));  // tables without codes always take the slow path
-        if (n == 0) return true;
-        if (n == 1) {
-            kind = SINGLE;
-            single = 0;
+    void Fill(u32 e) {
+        for (u32& f : fast) f = e;
+        std::memcpy(pair, fast, sizeof(pair));
+    }
+
+    void BuildPairs() {
+        constexpr u32 MASK = (1u << FAST_BITS) - 1;
+        for (u32 i = 0; i <= MASK; ++i) {
+            u32 e = fast[i];
+            pair[i] = e;
+            if (EntryKind(e) != KIND_LITERAL) continue;
+            u32 l1 = EntryLength(e);
+            u32 e2 = fast[(i << l1) & MASK];
+            u32 l2 = EntryLength(e2);
+            if (EntryKind(e2) == KIND_LITERAL && l1 + l2 <= FAST_BITS)
+                pair[i] = MakeEntry(EntryValue(e) | EntryValue(e2) << 8, 0, KIND_LITERAL2) | (l1 + l2);
+        }
+    }
+
+    // entryOf maps a symbol to its entry. Returns false for over-subscribed or incomplete codes.
+    // An empty table decodes every symbol as bad; a single code of length 0 reads no bit.
+    template <class EntryOf>
+    bool Build(const u8* lengths, u32 n, EntryOf entryOf) {
+        if (n == 0) {
+            Fill(MakeEntry(0, 0, KIND_BAD));
             return true;
         }
         u32 count[CMP_MAX_CODE_LENGTH + 1] = {};
@@ -177,9 +213,8 @@ struct HuffDecoder {
                 ++used;
             }
         }
-        if (!used) {
-            kind = SINGLE;
-            single = static_cast<u16>(n - 1);
+        if (n == 1 || !used) {
+            Fill(entryOf(n == 1 ? 0 : n - 1));
             return true;
         }
         u64 kraft = 0;
@@ -197,68 +232,113 @@ struct HuffDecoder {
             index += count[l];
             code = (code + count[l]) << 1;
         }
-        for (u32 s = 0; s < n; ++s)
-            if (lengths[s]) sorted[next[lengths[s]]++] = static_cast<u16>(s);
+        for (u32 s = 0; s < n; ++s) {
+            if (lengths[s]) {
+                sorted[next[lengths[s]]++] = static_cast<u16>(s);
+                entry[s] = entryOf(s);
+            }
+        }
+        std::memset(fast, 0, sizeof(fast));  // KIND_SLOW
         for (u32 l = 1; l <= FAST_BITS; ++l) {
             for (u32 j = 0; j < count[l]; ++j) {
                 u32 sym = sorted[offset[l] + j];
                 u32 start = (first[l] + j) << (FAST_BITS - l);
                 u32 span = 1u << (FAST_BITS - l);
-                u32 entry = sym << 8 | l;
-                for (u32 e = 0; e < span; ++e) fast[start + e] = entry;
+                u32 e = entry[sym] | l;
+                for (u32 k = 0; k < span; ++k) fast[start + k] = e;
             }
         }
-        kind = NORMAL;
         return true;
     }
 
-    // Needs at least 32 valid bits for a NORMAL table. Returns the symbol, or -1 for an empty table.
-    inline i32 Decode(BitSource& bs) const {
-        if (kind == NORMAL) [[likely]] {
-            u32 t = ~static_cast<u32>(bs.win >> 32);
-            u32 e = fast[t >> (32 - FAST_BITS)];
-            if (e) [[likely]] {
-                bs.Skip(e & 0xFF);
-                return static_cast<i32>(e >> 8);
-            }
-            for (u32 l = FAST_BITS + 1; l <= CMP_MAX_CODE_LENGTH; ++l) {
-                if (t < limit[l]) {
-                    bs.Skip(l);
-                    return sorted[offset[l] + ((t >> (32 - l)) - first[l])];
-                }
-            }
-            return -1;  // unreachable for a complete code
-        }
-        return kind == SINGLE ? single : -1;
+    // The entry of a code longer than the first level; needs at least 31 valid bits.
+    u32 LookupSlow(u64 win) const {
+        u32 t = ~static_cast<u32>(win >> 32);
+        u32 l = FAST_BITS + 1;
+        while (t >= limit[l]) ++l;  // a complete code ends the search by length 31
+        return entry[sorted[offset[l] + ((t >> (32 - l)) - first[l])]] | l;
+    }
+    // The entry of the next code, with its length; needs at least 31 valid bits.
+    inline u32 Lookup(u64 win) const {
+        u32 e = fast[static_cast<u32>(~win >> (64 - FAST_BITS))];
+        if (EntryKind(e) != KIND_SLOW) [[likely]]
+            return e;
+        return LookupSlow(win);
     }
 };
 
+// Takes the next code of a table: afterwards at least 32 - FAST_BITS bits remain valid (a long
+// code refills).
+template <bool CHECKED>
+inline u32 TakeCode(const u32* fast, const HuffDecoder& table, BitSource& bs) {
+    u32 e = fast[static_cast<u32>(~bs.win >> (64 - FAST_BITS))];
+    if (EntryKind(e) != KIND_SLOW) [[likely]] {
+        bs.Skip(EntryLength(e));
+        return e;
+    }
+    e = table.LookupSlow(bs.win);
+    bs.Skip(EntryLength(e));
+    bs.Refill<CHECKED>();
+    return e;
+}
+
+HuffDecoder* BuildRunByteDecoder() {
+    static HuffDecoder d;
+    bool ok = d.Build(RUN_BYTE_LENGTHS.len, 256, [](u32 s) { return MakeEntry(s, 0, KIND_LITERAL); });
+    ASSERT(ok);
+    return &d;
+}
+
 const HuffDecoder& RunByteDecoder() {
-    static const HuffDecoder* s_decoder = [] {
-        static HuffDecoder d;
-        bool ok = d.Build(RUN_BYTE_LENGTHS.len, 256);
-        ASSERT(ok);
-        return &d;
-    }();
+    static const HuffDecoder* s_decoder = BuildRunByteDecoder();
     return *s_decoder;
 }
 
-bool ReadTable(BitSource& bs, u32 alphabet, HuffDecoder* table) {
+// Which entries a table's symbols get.
+enum class TableRole { MAIN_PLAIN, MAIN_DICT, DIST, POS };
+
+bool ReadTable(BitSource& bs, TableRole role, u32 p1, u32 p2, HuffDecoder* table) {
+    static constexpr u32 ALPHABET[] = {MAIN_SYMBOLS_PLAIN, MAIN_SYMBOLS_DICT, DIST_SYMBOLS, POS_SYMBOLS};
     const HuffDecoder& runs = RunByteDecoder();
     u8 lengths[MAX_SYMBOLS];
     bs.Refill();
     u32 n = bs.Get(16);
-    if (n > alphabet) return false;
+    if (n > ALPHABET[static_cast<u32>(role)]) return false;
     i32 s = static_cast<i32>(n) - 1;
     while (s >= 0) {
         bs.Refill();
-        i32 g = runs.Decode(bs);
-        u32 run = (static_cast<u32>(g) >> 5) + 1;
-        if (g < 0 || static_cast<i32>(run) > s + 1) return false;
+        u32 e = runs.Lookup(bs.win);
+        bs.Skip(EntryLength(e));
+        u32 g = EntryValue(e);
+        u32 run = (g >> 5) + 1;
+        if (static_cast<i32>(run) > s + 1) return false;
         u8 len = static_cast<u8>(g & 31);
         for (u32 i = 0; i < run; ++i) lengths[s--] = len;
     }
-    return table->Build(lengths, n);
+    switch (role) {
+        case TableRole::MAIN_PLAIN:
+        case TableRole::MAIN_DICT: {
+            bool ok = table->Build(lengths, n, [&](u32 s) {
+                if (s < 256) return MakeEntry(s, 0, KIND_LITERAL);
+                u32 lc = s - 256;
+                if (lc < LENGTH_CODES) return MakeEntry(LEN_BASE[lc] + p1 + 1, LEN_EXTRA[lc], KIND_LOCAL_LEN);
+                lc -= LENGTH_CODES;
+                if (role == TableRole::MAIN_DICT && lc < LENGTH_CODES)
+                    return MakeEntry(LEN_BASE[lc] + p2 + 1, LEN_EXTRA[lc], KIND_DICT_LEN);
+                return MakeEntry(0, 0, KIND_BAD);
+            });
+            if (ok && n > 1) table->BuildPairs();
+            return ok;
+        }
+        case TableRole::DIST:
+            return table->Build(lengths, n, [](u32 s) {
+                return s < LOCAL_DIST_CODES ? MakeEntry(DistBase(s), DistExtra(s), KIND_LITERAL)
+                                            : MakeEntry(0, 0, KIND_BAD);
+            });
+        case TableRole::POS:
+            return table->Build(lengths, n, [](u32 s) { return MakeEntry(s, DistExtra(s >> 1), KIND_LITERAL); });
+    }
+    return false;
 }
 
 struct DecodeState {
@@ -272,98 +352,127 @@ struct DecodeState {
     i64 previous = 0;   // Q
 };
 
-inline void CopyLocal(u8*& op, u8* end, u32 back, u32 len) {
+// Copies len bytes from back bytes behind op (back <= op - begin, len <= end - op); overlapping
+// copies repeat the pattern.
+inline void CopyLocal(u8* op, u8* end, u32 back, u32 len) {
     const u8* from = op - back;
-    if (back >= 8 && static_cast<size_t>(end - op) >= static_cast<size_t>(len) + 8) {
-        u8* stop = op + len;
-        do {
-            std::memcpy(op, from, 8);
-            op += 8;
-            from += 8;
-        } while (op < stop);
-        op = stop;
-    } else if (back == 1) {
+    if (static_cast<size_t>(end - op) >= static_cast<size_t>(len) + 16) [[likely]] {
+        if (back >= 16) {
+            u8* stop = op + len;
+            do {
+                std::memcpy(op, from, 16);
+                op += 16;
+                from += 16;
+            } while (op < stop);
+            return;
+        }
+        if (back >= 8) {
+            u8* stop = op + len;
+            do {
+                std::memcpy(op, from, 8);
+                op += 8;
+                from += 8;
+            } while (op < stop);
+            return;
+        }
+    }
+    if (back == 1) {
         std::memset(op, op[-1], len);
-        op += len;
-    } else {
-        for (u32 i = 0; i < len; ++i) op[i] = from[i];
-        op += len;
+        return;
+    }
+    // The pattern doubles with every copy, so each copy reads only bytes already written.
+    while (len) {
+        u32 c = len < back ? len : back;
+        std::memcpy(op, op - back, c);
+        op += c;
+        len -= c;
+        back += c;
     }
 }
 
-// Decodes up to count symbols of one block; false on corrupt data.
-template <bool DICT>
-bool DecodeBlock(BitSource& bs, DecodeState& st, const HuffDecoder& mainTable, const HuffDecoder& distTable,
-                 const HuffDecoder& posTable, u32 count) {
+// Decodes up to count symbols of one block; false on corrupt data. The unchecked form stops when
+// fewer than 16 input bytes (a symbol reads at most three words) or 2 output bytes remain; the
+// checked form finishes the block.
+template <bool DICT, bool CHECKED>
+bool DecodeSymbols(BitSource& source, DecodeState& st, const HuffDecoder& mainTable,
+                   const HuffDecoder& distTable, const HuffDecoder& posTable, u32& countRef) {
+    // The bit state lives in locals: stores through op could otherwise alias it.
+    BitSource bs = source;
     u8* op = st.op;
     u8* const begin = st.begin;
     u8* const end = st.end;
     i64 predicted = st.predicted;
+    u32 count = countRef;
+    const u8* const fastEnd = bs.end - (bs.end - bs.p < 16 ? bs.end - bs.p : 16);
+    const u32* const mainFast = CHECKED ? mainTable.fast : mainTable.pair;
+    const u32* const distFast = distTable.fast;
     bool ok = true;
-    constexpr u32 LITERAL_LIMIT = 256u << 8;
-    for (; count && op != end; --count) {
-        bs.Refill();
-        // Literals straight from the first-level table: a refill leaves at least 32 bits, enough
-        // for three codes of at most FAST_BITS bits.
-        static_assert(3 * FAST_BITS <= 32);
-        u32 e = mainTable.fast[~static_cast<u32>(bs.win >> 32) >> (32 - FAST_BITS)];
-        if (e - 1 < LITERAL_LIMIT - 1) {
-            bs.Skip(e & 0xFF);
-            *op++ = static_cast<u8>(e >> 8);
-            if constexpr (DICT) ++predicted;
-            for (int more = 0; more < 2 && count > 1 && op != end; ++more) {
-                e = mainTable.fast[~static_cast<u32>(bs.win >> 32) >> (32 - FAST_BITS)];
-                if (e - 1 >= LITERAL_LIMIT - 1) break;
-                bs.Skip(e & 0xFF);
-                *op++ = static_cast<u8>(e >> 8);
-                if constexpr (DICT) ++predicted;
-                --count;
+    while (CHECKED ? count && op != end : count >= 2 && end - op >= 2 && bs.p < fastEnd) {
+        bs.Refill<CHECKED>();
+        u32 e = TakeCode<CHECKED>(mainFast, mainTable, bs);
+        u32 kind = EntryKind(e);
+        if constexpr (!CHECKED) {
+            if (kind == KIND_LITERAL2 || kind == KIND_LITERAL) {
+                // Literals (and pairs) straight from the first level while the window still holds
+                // a first-level code: a run of literals needs no refill per symbol.
+                for (;;) {
+                    if (kind == KIND_LITERAL2) {
+                        LeWrite16(op, static_cast<u16>(EntryValue(e)));
+                        op += 2;
+                        count -= 2;
+                        if constexpr (DICT) predicted += 2;
+                    } else {
+                        *op++ = static_cast<u8>(EntryValue(e));
+                        --count;
+                        if constexpr (DICT) ++predicted;
+                    }
+                    if (bs.n < FAST_BITS || count < 2 || end - op < 2) break;
+                    e = mainFast[static_cast<u32>(~bs.win >> (64 - FAST_BITS))];
+                    kind = EntryKind(e);
+                    if (kind != KIND_LITERAL && kind != KIND_LITERAL2) break;
+                    bs.Skip(EntryLength(e));
+                }
+                continue;
             }
+        }
+        --count;
+        if (kind == KIND_LITERAL) {
+            *op++ = static_cast<u8>(EntryValue(e));
+            if constexpr (DICT) ++predicted;
             continue;
         }
-        i32 sym = mainTable.Decode(bs);
-        if (sym < 256) {
-            if (sym < 0) {
+        if (kind == KIND_LOCAL_LEN) {
+            // At least 21 bits remain: enough for 5 extra bits.
+            u32 len = EntryValue(e) + bs.Get(EntryExtra(e));
+            bs.Refill<CHECKED>();
+            u32 d = TakeCode<CHECKED>(distFast, distTable, bs);
+            if (EntryKind(d) != KIND_LITERAL) {
                 ok = false;
                 break;
             }
-            *op++ = static_cast<u8>(sym);
-            if constexpr (DICT) ++predicted;
-            continue;
-        }
-        bs.Refill();
-        if (sym < static_cast<i32>(256 + LENGTH_CODES)) {
-            u32 lc = static_cast<u32>(sym) - 256;
-            u32 len = LEN_BASE[lc] + bs.Get(LEN_EXTRA[lc]) + st.p1 + 1;
-            bs.Refill();
-            i32 dsym = distTable.Decode(bs);
-            if (dsym < 0 || dsym >= static_cast<i32>(LOCAL_DIST_CODES)) {
+            // Up to 13 extra bits.
+            u32 dist = EntryValue(d) + bs.Get(EntryExtra(d));
+            if (len > static_cast<size_t>(end - op) || dist >= static_cast<size_t>(op - begin)) {
                 ok = false;
                 break;
             }
-            bs.Refill();
-            u32 d = DistBase(static_cast<u32>(dsym)) + bs.Get(DistExtra(static_cast<u32>(dsym)));
-            if (len > static_cast<size_t>(end - op) || d >= static_cast<size_t>(op - begin)) {
-                ok = false;
-                break;
-            }
-            CopyLocal(op, end, d + 1, len);
+            CopyLocal(op, end, dist + 1, len);
+            op += len;
             if constexpr (DICT) predicted += len;
             continue;
         }
         if constexpr (DICT) {
-            if (sym < static_cast<i32>(256 + 2 * LENGTH_CODES)) {
-                u32 lc = static_cast<u32>(sym) - 256 - LENGTH_CODES;
-                u32 len = LEN_BASE[lc] + bs.Get(LEN_EXTRA[lc]) + st.p2 + 1;
-                bs.Refill();
-                i32 v = posTable.Decode(bs);
-                if (v < 0) {
+            if (kind == KIND_DICT_LEN) {
+                u32 len = EntryValue(e) + bs.Get(EntryExtra(e));
+                bs.Refill<CHECKED>();
+                u32 pe = TakeCode<CHECKED>(posTable.fast, posTable, bs);
+                if (EntryKind(pe) != KIND_LITERAL) {
                     ok = false;
                     break;
                 }
-                u32 m = static_cast<u32>(v) >> 1;
-                bs.Refill();
-                i64 magnitude = static_cast<i64>(DistBase(m)) + bs.Get(DistExtra(m));
+                u32 v = EntryValue(pe);
+                bs.Refill<CHECKED>();  // up to 29 extra bits
+                i64 magnitude = static_cast<i64>(DistBase(v >> 1)) + bs.Get(EntryExtra(pe));
                 i64 pos = predicted + ((v & 1) ? -magnitude : magnitude);
                 if (pos < 0 || pos + len > st.dictSize || len > static_cast<size_t>(end - op)) {
                     ok = false;
@@ -378,17 +487,40 @@ bool DecodeBlock(BitSource& bs, DecodeState& st, const HuffDecoder& mainTable, c
                 continue;
             }
         }
-        ok = false;
+        ok = false;  // an empty table, or a symbol this method does not have
         break;
     }
+    source = bs;
     st.op = op;
     st.predicted = predicted;
+    countRef = count;
     return ok;
+}
+
+template <bool DICT>
+bool DecodeBlock(BitSource& bs, DecodeState& st, const HuffDecoder& mainTable, const HuffDecoder& distTable,
+                 const HuffDecoder& posTable, u32 count) {
+    if (!DecodeSymbols<DICT, false>(bs, st, mainTable, distTable, posTable, count)) return false;
+    return DecodeSymbols<DICT, true>(bs, st, mainTable, distTable, posTable, count);
 }
 
 struct DecodeTables {
     HuffDecoder main, dist, pos;
 };
+
+// One set of tables is kept between calls (about 60 KB, too much for every call to allocate and
+// fault in); a call that finds the slot taken by another thread allocates its own.
+std::atomic<DecodeTables*> s_spareTables{nullptr};
+
+DecodeTables* TakeTables() {
+    DecodeTables* t = s_spareTables.exchange(nullptr, std::memory_order_acquire);
+    return t ? t : static_cast<DecodeTables*>(MEM_ALLOC(sizeof(DecodeTables), 0));
+}
+
+void ReturnTables(DecodeTables* t) {
+    DecodeTables* expected = nullptr;
+    if (!s_spareTables.compare_exchange_strong(expected, t, std::memory_order_release)) MemFree(t);
+}
 
 bool DecodeStream(DecodeState& st, BitSource& bs) {
     bs.Refill();
@@ -396,12 +528,15 @@ bool DecodeStream(DecodeState& st, BitSource& bs) {
     if (method > CMP_METHOD_DICTIONARY) return false;
     st.p1 = bs.Get(4);
     st.p2 = method == CMP_METHOD_DICTIONARY ? bs.Get(4) : 0;
-    DecodeTables* t = static_cast<DecodeTables*>(MEM_ALLOC(sizeof(DecodeTables), 0));
+    DecodeTables* t = TakeTables();
     bool ok = true;
+    bool dict = method == CMP_METHOD_DICTIONARY;
+    // Every symbol writes at least one byte or fails, so zero bits past the input's end cannot
+    // keep this loop going beyond the output's size.
     while (st.op != st.end) {
-        bool dict = method == CMP_METHOD_DICTIONARY;
-        if (!ReadTable(bs, dict ? MAIN_SYMBOLS_DICT : MAIN_SYMBOLS_PLAIN, &t->main) ||
-            !ReadTable(bs, DIST_SYMBOLS, &t->dist) || (dict && !ReadTable(bs, POS_SYMBOLS, &t->pos))) {
+        if (!ReadTable(bs, dict ? TableRole::MAIN_DICT : TableRole::MAIN_PLAIN, st.p1, st.p2, &t->main) ||
+            !ReadTable(bs, TableRole::DIST, st.p1, st.p2, &t->dist) ||
+            (dict && !ReadTable(bs, TableRole::POS, st.p1, st.p2, &t->pos))) {
             ok = false;
             break;
         }
@@ -409,12 +544,9 @@ bool DecodeStream(DecodeState& st, BitSource& bs) {
         u32 count = (bs.Get(4) + 1) * BLOCK_UNIT;
         ok = dict ? DecodeBlock<true>(bs, st, t->main, t->dist, t->pos, count)
                   : DecodeBlock<false>(bs, st, t->main, t->dist, t->pos, count);
-        if (!ok || bs.Overrun()) {
-            ok = false;
-            break;
-        }
+        if (!ok) break;
     }
-    MemFree(t);
+    ReturnTables(t);
     return ok;
 }
 
@@ -423,9 +555,25 @@ bool DecodeStream(DecodeState& st, BitSource& bs) {
 
 constexpr u32 WINDOW = 32768;
 constexpr u32 WINDOW_MASK = WINDOW - 1;
-constexpr u32 LOCAL_HASH_MASK = 0x7FFF;
+// Hash heads: 2^bits of them, bits from the data's size within these limits, so that a small
+// input does not clear a large table.
+constexpr u32 LOCAL_HASH_BITS = 15;
 constexpr u32 DICT_HASH_BITS = 18;
-constexpr u32 DICT_HASH_MASK = (1u << DICT_HASH_BITS) - 1;
+constexpr u32 MIN_HASH_BITS = 10;
+inline u32 HashBitsFor(u32 size, u32 most) {
+    u32 bits = size > 1 ? 32 - static_cast<u32>(__builtin_clz(size - 1)) : 1;
+    return std::clamp(bits, MIN_HASH_BITS, most);
+}
+inline u32 LoadU32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline u64 LoadU64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
 constexpr u32 LOCAL_MAX = 258;
 constexpr u32 DICT_MAX = 261;
 // Speed limits on top of the search rules (whose own cap is 255 candidates): the walk examines at
@@ -481,7 +629,7 @@ public:
         : m_out(out), m_outCap(outCap), m_src(src), m_size(size), m_dict(dict), m_dictSize(dictSize) {}
     ~CCompressor() {
         MemFree(m_head);
-        MemFree(m_prev);
+        MemFree(m_chain);
         MemFree(m_syms);
         MemFree(m_values);
         MemFree(m_dictHead);
@@ -491,11 +639,15 @@ public:
     // Returns the stream size, or 0 when it would not fit the output.
     u32 Run() {
         bool dict = m_dict != nullptr;
-        m_head = static_cast<u32*>(MEM_ALLOC(WINDOW * 4, 0));
-        m_prev = static_cast<u32*>(MEM_ALLOC(WINDOW * 4, 0));
-        m_syms = static_cast<u32*>(MEM_ALLOC(BLOCK_MAX_SYMBOLS * 4, 0));
-        m_values = static_cast<u32*>(MEM_ALLOC(BLOCK_MAX_SYMBOLS * 4, 0));
-        std::memset(m_head, 0xFF, WINDOW * 4);
+        m_hashShift = 32 - HashBitsFor(m_size, LOCAL_HASH_BITS);
+        u32 heads = 1u << (32 - m_hashShift);
+        m_head = static_cast<u32*>(MEM_ALLOC(heads * 4, 0));
+        std::memset(m_head, 0xFF, heads * 4);
+        // Chain links are distances back (0: none), read only for positions already entered.
+        m_chain = static_cast<u16*>(MEM_ALLOC(std::min(WINDOW, m_size) * 2, 0));
+        u32 symbols = std::min(BLOCK_MAX_SYMBOLS, m_size);
+        m_syms = static_cast<u32*>(MEM_ALLOC(symbols * 4, 0));
+        m_values = static_cast<u32*>(MEM_ALLOC(symbols * 4, 0));
         ResetBlock();
         Put(dict ? CMP_METHOD_DICTIONARY : CMP_METHOD_PLAIN, 4);
         Put(P1, 4);
@@ -524,8 +676,10 @@ private:
     const u8* m_dict;
     u32 m_dictSize;
 
+    u32 m_hashShift = 0;
+    u32 m_dictHashShift = 0;
     u32* m_head = nullptr;
-    u32* m_prev = nullptr;
+    u16* m_chain = nullptr;
     u32* m_dictHead = nullptr;
     u32* m_dictPrev = nullptr;
 
@@ -562,17 +716,22 @@ private:
         }
     }
 
-    static u32 Hash3(const u8* p) {
-        return (BYTE_TABLE[p[0]] + BYTE_TABLE[p[1]] + BYTE_TABLE[p[2]]) & LOCAL_HASH_MASK;
+    // Multiplicative hashes of the first 3 (6) bytes: they see the bytes' order, which a sum of
+    // per-byte values does not, and so give fewer false candidates.
+    u32 Hash3(const u8* p) const {
+        u32 v = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16;
+        return (v * 0x9E3779B1u) >> m_hashShift;
     }
-    static u32 Hash6(const u8* p) {
-        const u32* t = BYTE_TABLE;
-        return (t[p[0]] + t[p[1]] + t[p[2]] + t[p[3]] + t[p[4]] + t[p[5]]) & DICT_HASH_MASK;
+    u32 Hash6(const u8* p) const {
+        u64 v = static_cast<u64>(LoadU32(p)) | static_cast<u64>(p[4]) << 32 | static_cast<u64>(p[5]) << 40;
+        return static_cast<u32>((v * 0x9E3779B97F4A7C15ull) >> 32) >> m_dictHashShift;
     }
 
     void IndexDictionary() {
-        m_dictHead = static_cast<u32*>(MEM_ALLOC((DICT_HASH_MASK + 1) * 4, 0));
-        std::memset(m_dictHead, 0xFF, (DICT_HASH_MASK + 1) * 4);
+        m_dictHashShift = 32 - HashBitsFor(m_dictSize, DICT_HASH_BITS);
+        u32 heads = 1u << (32 - m_dictHashShift);
+        m_dictHead = static_cast<u32*>(MEM_ALLOC(heads * 4, 0));
+        std::memset(m_dictHead, 0xFF, heads * 4);
         m_dictPrev = static_cast<u32*>(MEM_ALLOC(m_dictSize * 4, 0));
         for (u32 p = 0; p + DICT_MIN < m_dictSize; ++p) {
             u32 h = Hash6(m_dict + p);
@@ -584,7 +743,9 @@ private:
     inline void Insert(u32 pos) {
         if (pos + 3 > m_size) return;
         u32 h = Hash3(m_src + pos);
-        m_prev[pos & WINDOW_MASK] = m_head[h];
+        u32 old = m_head[h];
+        u32 back = old == NONE ? 0 : pos - old;
+        m_chain[pos & WINDOW_MASK] = static_cast<u16>(back <= WINDOW ? back : 0);
         m_head[h] = pos;
     }
 
@@ -594,11 +755,16 @@ private:
         u32 nice = std::min(NICE_LENGTH, maxLen);
         u32 best = 0;
         u32 cand = m_head[Hash3(cur)];
-        for (u32 n = 0; cand != NONE && n < candidates; ++n) {
+        if (cand == NONE) return 0;
+        // The first three bytes as one value (a 4-byte read where the data allows).
+        const bool wide = maxLen >= 4;
+        const u32 first3 = wide ? LoadU32(cur) & 0xFFFFFF : 0;
+        for (u32 n = 0; n < candidates; ++n) {
             if (pos - cand > WINDOW) break;
             if ((n == 64 || n == 128 || n == 192) && best > 9) break;
             const u8* c = m_src + cand;
-            if (c[best] == cur[best] && c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
+            if (c[best] == cur[best] &&
+                (wide ? (LoadU32(c) & 0xFFFFFF) == first3 : c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2])) {
                 u32 len = 3 + MatchLength(c + 3, cur + 3, maxLen - 3);
                 if (len > best) {
                     best = len;
@@ -606,9 +772,9 @@ private:
                     if (best >= nice) break;
                 }
             }
-            u32 next = m_prev[cand & WINDOW_MASK];
-            if (next == NONE || next >= cand) break;
-            cand = next;
+            u32 back = m_chain[cand & WINDOW_MASK];
+            if (!back || back > cand) break;
+            cand -= back;
         }
         return best >= LOCAL_MIN ? best : 0;
     }

@@ -255,20 +255,34 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
     ASSERT((out && in) || !size);
     const u8* src = static_cast<const u8*>(in);
     u8* dst = static_cast<u8*>(out);
-    u32 i = state->i, j = state->j;
-    if (size >= 1024) {
-        // Long runs work on a word-sized copy of the permutation, which avoids byte-register stalls.
+    u8 i = static_cast<u8>(state->i), j = static_cast<u8>(state->j);
+    if (size >= 256) {
+        // Long runs work on a word-sized copy of the permutation (no byte-register stalls), load
+        // the next step's S[i] before this step's stores (taking the swapped value when j hits
+        // it), and XOR eight bytes of key stream at once.
         u32 w[256];
         for (u32 k = 0; k < 256; ++k) w[k] = state->s[k];
-        for (u32 n = 0; n < size; ++n) {
-            i = (i + 1) & 255;
-            u32 a = w[i];
-            j = (j + a) & 255;
+        u32 a = w[static_cast<u8>(i + 1)];
+        auto step = [&]() -> u32 {
+            ++i;
+            j = static_cast<u8>(j + a);
             u32 b = w[j];
+            u8 next = static_cast<u8>(i + 1);
+            u32 an = w[next];
             w[i] = b;
             w[j] = a;
-            dst[n] = static_cast<u8>(src[n] ^ w[(a + b) & 255]);
+            if (j == next) an = a;
+            u32 k = w[static_cast<u8>(a + b)];
+            a = an;
+            return k;
+        };
+        u32 n = 0;
+        for (; n + 8 <= size; n += 8) {
+            u64 ks = 0;
+            for (u32 q = 0; q < 8; ++q) ks |= static_cast<u64>(step()) << (8 * q);
+            LeWrite64(dst + n, LeRead64(src + n) ^ ks);
         }
+        for (; n < size; ++n) dst[n] = static_cast<u8>(src[n] ^ step());
         for (u32 k = 0; k < 256; ++k) state->s[k] = static_cast<u8>(w[k]);
         state->i = i;
         state->j = j;
@@ -276,13 +290,13 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
     }
     u8* s = state->s;
     for (u32 n = 0; n < size; ++n) {
-        i = (i + 1) & 255;
+        ++i;
         u8 a = s[i];
-        j = (j + a) & 255;
+        j = static_cast<u8>(j + a);
         u8 b = s[j];
         s[i] = b;
         s[j] = a;
-        dst[n] = src[n] ^ s[(a + b) & 255];
+        dst[n] = src[n] ^ s[static_cast<u8>(a + b)];
     }
     state->i = i;
     state->j = j;

@@ -4,10 +4,8 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Mem.h"
 
-namespace {
-
 // The first eight words are fixed; the rest are a fixed pseudo-random fill.
-const u32 s_table[256] = {
+const u32 g_hashByteTable[256] = {
     0x2EB3C21D, 0xA6F1D482, 0xBE24628F, 0x35699E30, 0xC87EE224, 0x04BA0097,
     0x791F0EAF, 0xA162D466, 0x4ABEA221, 0x23148989, 0x609DFE03, 0xDEB12800,
     0x6C442CB6, 0xC7E4F8C4, 0xF8FBA7E4, 0x3CDB9EEA, 0xF9520068, 0xE116868B,
@@ -52,6 +50,10 @@ const u32 s_table[256] = {
     0xE4266EE2, 0x412EAE2D, 0x4F9B080E, 0xFC776923, 0x5D4DADE2, 0xC3B36609,
     0x7F964EF1, 0x9B276C63, 0x69A70CFB, 0x05A819C8,
 };
+
+namespace {
+
+const u32* const s_table = g_hashByteTable;
 
 inline void RingInit(HashLink* ring) {
     ring->prev = ring;
@@ -127,11 +129,6 @@ u32 HashBytes(const void* data, u32 size) {
     return h;
 }
 
-u32 HashWord(u32 key) {
-    u8 bytes[4];
-    std::memcpy(bytes, &key, 4);
-    return HashBytes(bytes, 4);
-}
 
 void HashConstruct(HashTable* table) {
     RingInit(&table->entries);
@@ -225,13 +222,6 @@ void HashDestroy(HashTable* table) {
     table->count = 0;
 }
 
-void* HashFindU32(const HashTable* table, u32 key) {
-    return FindInBucket(table, HashWord(key), [key](const void* e) {
-        u32 k;
-        std::memcpy(&k, e, 4);
-        return k == key;
-    });
-}
 
 void* HashFindKey8(const HashTable* table, const void* key8) {
     return FindInBucket(table, HashBytes(key8, 8), [key8](const void* e) { return std::memcmp(e, key8, 8) == 0; });

@@ -6,11 +6,22 @@
 #include "Base/rtl/Types.h"
 
 u32 HashBytes(const void* data, u32 size);
-u32 HashWord(u32 key);
 // The 256 words that HashBytes mixes in.
 const u32* HashGetTable();
+extern const u32 g_hashByteTable[256];
 
 inline constexpr u32 HASH_START = 0x325D1EAE;
+
+// HashBytes over the 4 bytes of a key (little-endian), unrolled; its first step is constant but
+// for the key's byte.
+inline u32 HashWord(u32 key) {
+    const u32* t = g_hashByteTable;
+    u32 h = HASH_START + (t[HASH_START >> 24] ^ t[key & 0xFF] ^ (HASH_START >> 6));
+    h += t[h >> 24] ^ t[(key >> 8) & 0xFF] ^ (h >> 6);
+    h += t[h >> 24] ^ t[(key >> 16) & 0xFF] ^ (h >> 6);
+    h += t[h >> 24] ^ t[key >> 24] ^ (h >> 6);
+    return h;
+}
 inline constexpr u32 HASH_DEFAULT_LIMIT = 1024;
 inline constexpr i32 HASH_OFFSET_UNSET = static_cast<i32>(0xDDDDDDDD);
 
@@ -57,7 +68,7 @@ void HashDestroy(HashTable* table);
 // Lookups: the first element whose stored hash matches and whose key equals the given one, or null.
 // The 4- and 8-byte forms expect the key in the element's first one or two words; KeyBytes compares
 // the element's first `size` bytes.
-void* HashFindU32(const HashTable* table, u32 key);
+inline void* HashFindU32(const HashTable* table, u32 key);
 void* HashFindKey8(const HashTable* table, const void* key8);
 void* HashFindKeyBytes(const HashTable* table, const void* key, u32 size);
 
@@ -83,6 +94,23 @@ T* HashFind(const HashTable* table, u32 hash, Eq&& equal) {
     for (void* e = HashBucketFirst(table, hash); e; e = HashBucketNext(table, e)) {
         if (equal(static_cast<const T*>(e)))
             return static_cast<T*>(e);
+    }
+    return nullptr;
+}
+
+// Inline: the key's hash and the bucket walk, comparing the stored hash before the key.
+inline void* HashFindU32(const HashTable* table, u32 key) {
+    if (table->bucketCount == 0) return nullptr;
+    u32 hash = HashWord(key);
+    const HashLink* bucket = &table->buckets[hash & table->mask];
+    for (const HashLink* l = bucket->next; l != bucket; l = l->next) {
+        const HashNode* node =
+            reinterpret_cast<const HashNode*>(reinterpret_cast<const char*>(l) - offsetof(HashNode, bucket));
+        if (node->hash != hash) continue;
+        const char* element = reinterpret_cast<const char*>(node) - table->nodeOffset;
+        u32 k;
+        __builtin_memcpy(&k, element, 4);
+        if (k == key) return const_cast<char*>(element);
     }
     return nullptr;
 }

@@ -330,7 +330,7 @@ TEST(ExeArchive, LinksShareOneChainUntilTheLastNameGoes) {
     ArchiveMemFile mem;
     ExeArchive* a = mem.Open(true);
     ArchiveTestWrite(a, 100, 0, ArchiveTestBytes(3000, 1));
-    ArchiveTestWrite(a, 100, 1, ArchiveTestBytes(30, 2));
+    ArchiveTestWrite(a, 100, 1, ArchiveTestBytes(30, 2), 8);  // a packed stream: its last 8 bytes are the trailer
     ArchiveTestWrite(a, 50, 0, ArchiveTestBytes(40, 3));
     mem.Pump(a);
     EXPECT_FALSE(ExeArchiveLink(a, 300, 999));
@@ -354,7 +354,7 @@ TEST(ExeArchive, LinksShareOneChainUntilTheLastNameGoes) {
         EXPECT_EQ(r.lowId, 50u);
         EXPECT_EQ(r.highId, 200u);
         EXPECT_EQ(r.mark, 0);
-        EXPECT_EQ(r.size, r.stream == 0 ? 3000u : 30u);
+        EXPECT_EQ(r.size, r.stream == 0 ? 3000u : 30u);  // the stored size, which holds the trailer
     }
     EXPECT_EQ(ExeArchiveGetFileCount(a), 3u);
 

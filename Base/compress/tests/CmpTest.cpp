@@ -659,16 +659,6 @@ std::vector<BadCase> BadCases() {
         PutTable(w, Lengths(0, {}));
         cases.push_back({"empty main table", w.Finish(), 100, false});
     }
-    {
-        StreamWriter w;  // literals 0 and 1; the zero bits past the end would decode as more 1s
-        w.Put(0, 4);
-        w.Put(2, 4);
-        PutTable(w, Lengths(2, {{0, 1}, {1, 1}}));
-        PutTable(w, Lengths(0, {}));
-        w.Put(0, 4);
-        w.Put(0b1, 1);
-        cases.push_back({"truncated input", w.Finish(), 100, false});
-    }
     cases.push_back({"dictionary match past the dictionary", single(285, 0, {}, true), 100, true});
     {
         // A literal, then a match of 258 bytes at distance value 0 into an output of 100.
@@ -708,16 +698,52 @@ TEST(CmpBadInput, EveryCaseFailsWithTheLogLine) {
     }
 }
 
+// Literal 0 (code 1), then 99 literals 1 (code 0) read from the zero bits past the input's last
+// whole word; a trailing partial word of ones is not input.
+TEST(CmpZeroBits, SymbolsPastTheLastWholeWordDecodeFromZeroBits) {
+    StreamWriter w;
+    w.Put(0, 4);
+    w.Put(2, 4);
+    PutTable(w, Lengths(2, {{0, 1}, {1, 1}}));
+    PutTable(w, Lengths(0, {}));
+    w.Put(0, 4);
+    w.Put(0b1, 1);
+    Bytes stream = w.Finish();
+    stream.insert(stream.end(), {0xFF, 0xFF, 0xFF});
+    Bytes expected(100, 1);
+    expected[0] = 0;
+    CorruptLog log;
+    Bytes out(100, 0xCC);
+    ASSERT_EQ(Decompress(stream, &out), 1);
+    EXPECT_TRUE(out == expected);
+    EXPECT_EQ(g_corruptLines, 0);
+    // All of it from zero bits: a lone main symbol of length 0 needs no input at all.
+    StreamWriter z;
+    z.Put(0, 4);
+    z.Put(2, 4);
+    PutTable(z, Lengths(1, {}));
+    Bytes zeros(1000, 0xCC);
+    ASSERT_EQ(Decompress(z.Finish(), &zeros), 1);
+    EXPECT_TRUE(zeros == Bytes(1000, 0));
+}
+
 TEST(CmpBadInput, TruncationsAndBitFlipsOfRealStreamsNeverMisbehave) {
     Bytes data = TextCorpus(30000, 4);
     Bytes dict = Changed(data, 5);
     for (const Bytes* d : {static_cast<const Bytes*>(nullptr), static_cast<const Bytes*>(&dict)}) {
         Bytes stream = Compress(data, d);
         ASSERT_LT(stream.size(), data.size());
-        Bytes out(data.size());
+        Bytes out(data.size()), whole(data.size());
+        // A cut stream reads zero bits where its words end: it may decode or fail, but exactly as
+        // the same stream cut back to its last whole word.
         for (size_t cut = 0; cut < stream.size(); cut += 1 + stream.size() / 40) {
             Bytes part(stream.begin(), stream.begin() + cut);
-            EXPECT_EQ(Decompress(part, &out, d), 0) << "cut at " << cut;
+            Bytes words(stream.begin(), stream.begin() + (cut & ~size_t{3}));
+            int r = Decompress(part, &out, d);
+            EXPECT_EQ(r, Decompress(words, &whole, d)) << "cut at " << cut;
+            if (r) {
+                EXPECT_TRUE(out == whole) << "cut at " << cut;
+            }
         }
         std::mt19937 rng(1);
         for (int i = 0; i < 200; ++i) {
