@@ -1,11 +1,13 @@
 // The start-up service table carries the preferences' announcements to subscribed frames.
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 #include "Os/PrApi.h"
 #include "Products/Qz/MainCli.h"
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+// Only when a test of this file runs: the other files of the program choose their own data folders.
+const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 struct Announced {
     u32 code;
