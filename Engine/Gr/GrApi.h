@@ -69,6 +69,9 @@ GrIdObject* GrIdObjectFromHandle(u32 type, HandleRecord* handle);
 // The object of (type, id): id in range, slot in use, object not null (logs "Dereferenced id
 // object of type %u is null.\n" at level 2 first), matching type; each a failed check.
 GrIdObject* GrIdLookup(u32 type, u32 id);
+// The object of (type, id), or null when the id is out of range or its slot is empty (never a
+// failed check: for callers that must tolerate stale ids).
+GrIdObject* GrIdFind(u32 type, u32 id);
 // Frees the object's id (after telling holding devices to drop their copies).
 void GrIdObjectReleaseId(GrIdObject* object);
 // The base destruction: checks the no-id invariant and releases a remaining id.

@@ -72,33 +72,6 @@ u32 DdiMaterialProgramIsFileBased(u32) {
     QZ_DDI_LATER("DdiMaterialProgramIsFileBased");
     return 0;
 }
-void DdiTextureDropData(u32) {
-    QZ_DDI_LATER("DdiTextureDropData");
-}
-void DdiTextureBlt(u32, void*, u32, u32, u32) {
-    QZ_DDI_LATER("DdiTextureBlt");
-}
-void DdiTextureBltRect(u32, void*, u32, const u32*, const u32*, u32, const u32*, u32) {
-    QZ_DDI_LATER("DdiTextureBltRect");
-}
-void DdiTextureCubeBlt(u32, u32, void*, u32, u32, u32) {
-    QZ_DDI_LATER("DdiTextureCubeBlt");
-}
-void DdiTextureGetInfo(u32, u32*, u32*, u32*) {
-    QZ_DDI_LATER("DdiTextureGetInfo");
-}
-u32 DdiTextureGetFormat(u32, u32, u32*) {
-    QZ_DDI_LATER("DdiTextureGetFormat");
-    return 0;
-}
-u32 DdiTextureGetKind(u32) {
-    QZ_DDI_LATER("DdiTextureGetKind");
-    return 0;
-}
-u32 DdiTextureExists(u32) {
-    QZ_DDI_LATER("DdiTextureExists");
-    return 0;
-}
 void DdiViewSnapshotGetMatrices(u32, float*, float*, float*) {
     QZ_DDI_LATER("DdiViewSnapshotGetMatrices");
 }

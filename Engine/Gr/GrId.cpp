@@ -114,6 +114,12 @@ GrIdObject* GrIdLookup(u32 type, u32 id) {
     return object;
 }
 
+GrIdObject* GrIdFind(u32 type, u32 id) {
+    ASSERT(type < GR_ID_TYPE_COUNT);
+    CIdMgr<GrIdObject>& table = Table(type);
+    return id < table.SlotCount() ? table.Find(id) : nullptr;
+}
+
 void GrIdObjectReleaseId(GrIdObject* object) {
     ASSERT(object->m_id != GR_ID_NONE);
     ASSERT(object->m_type < GR_ID_TYPE_COUNT);

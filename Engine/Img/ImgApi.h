@@ -10,6 +10,61 @@ void GrImageFree(void* image);
 // Converts a whole {width, height} image between two formats (rows packed, top row first). The
 // least form knows the three formats above; the channels B, G, R lead in each.
 void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, const u32 size[2]);
-// Writes the image, the encoder chosen by the file's extension (".bmp"); false when the file cannot
+// Writes the image, the encoder chosen by the file's extension (".bmp" for RGB 888, ".raw": the top
+// level as it lies in memory, one level only); false when the file cannot
 // be written or no encoder fits.
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
+
+// ---- Image memory (one block: level pointer table, then the levels smallest first) -------------
+// Level count of the full chain of a size (width and height not 0).
+u32 ImgCalcLevelCount(ImgSize size);
+// Bytes of level `level` of a size in a format, in 64 bits.
+u64 ImgCalcLevelBytes(u32 format, ImgSize size, u32 level);
+// A new image block with `levels` levels (0 or more than the chain: all); freed with GrImageFree.
+void* ImgMemAlloc(u32 format, ImgSize size, u32 levels);
+// Six faces of one format, size and level count in one block: six face pointers, then the faces.
+void* ImgMemAllocCube(u32 format, ImgSize size, u32 levels);
+// True when the block is exactly such an image (or cube) block.
+bool ImgMemValidate(const void* block, u32 format, ImgSize size, u32 levels);
+bool ImgMemValidateCube(const void* block, u32 format, ImgSize size, u32 levels);
+// The block for the new chain: the common levels keep their pixels (the block may move).
+void* ImgMemResize(void* block, u32 format, ImgSize newSize, u32 newLevels);
+// Level pointers of an image block.
+inline void* const* ImgLevels(const void* block) {
+    return static_cast<void* const*>(block);
+}
+
+// ---- Blits, mips, colour, unpacking, sampling -------------------------------------------------
+// Converts `levels` whole levels of a size from the source levels to the destination levels.
+// Equal formats copy; ARGB/XRGB 8888 and RGB 888 convert among themselves; other pairs zero the
+// destination and log both names at level 2.
+void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* srcLevels, u32 srcFormat,
+                  ImgSize size, u32 levels, u32 flags);
+// Rebuilds levels first..end-1 from the level above each (box filter for ARGB/XRGB 8888 and RGB
+// 888; other formats keep those levels zeroed, with a log line).
+void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u32 end);
+// 4 x 5 colour matrices (rows applied to B, G, R, A, 1).
+struct ImgColorMatrix {
+    float m[4][5];
+};
+void ImgColorMatrixIdentity(ImgColorMatrix* matrix);
+void ImgColorMatrixBrightnessContrast(ImgColorMatrix* matrix, float brightness, float contrast);
+void ImgColorMatrixHsv(ImgColorMatrix* matrix, float hue, float saturation, float value);
+// Applies the matrix to every pixel of `levels` levels (ARGB/XRGB 8888 only in this form).
+void ImgAdjust(void* const* levels, u32 format, ImgSize size, u32 levelCount, const ImgColorMatrix* matrix);
+// The unpacker: recorded only (the count of calls, for tests).
+void ImgUnpackLevels(void* const* levels, u32 format, ImgSize size, u32 levelCount, u32 key);
+u32 ImgUnpackCallsForTest();
+// Alpha at (u, v) in [0, 1] of a DXT5 level: the nearest texel; 0 for other formats.
+u8 ImgSampleDxt5Alpha(const void* level, ImgSize size, float u, float v);
+
+// ---- Texture files ------------------------------------------------------------------------------
+// Level 0 sides above this are refused before anything is allocated.
+inline constexpr u32 IMG_LOAD_MAX_SIDE = 4096;
+// Decodes a texture file (DDS with a FourCC format): 1 with a new image block, 0 for anything
+// else (truncated, unknown, too large). Each out may be null.
+u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* outFormat, ImgSize* outSize,
+                          u32* outLevels);
+// A cube DDS file with all six faces: 1 with a new cube block (ImgMemAllocCube), else 0.
+u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFormat, ImgSize* outSize,
+                       u32* outLevels);

@@ -37,8 +37,9 @@ void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat,
     u32 sx = srcRect.left, sy = srcRect.top, sw = srcSize.width, sh = srcSize.height;
     u32 rw = srcRect.right - srcRect.left, rh = srcRect.bottom - srcRect.top;
     for (u32 level = 0; level < levelCount; ++level) {
-        const u32 w = std::min(rw, dw - dx) / block.width;
-        const u32 h = std::min(rh, dh - dy) / block.height;
+        // A level smaller than a block still holds one block.
+        const u32 w = (std::min(rw, dw - dx) + block.width - 1) / block.width;
+        const u32 h = (std::min(rh, dh - dy) + block.height - 1) / block.height;
         if (w == 0 || h == 0) break;
         ASSERT(destLevels[level] && srcLevels[level]);
         const u32 destPitch = destPitches ? destPitches[level] : TightPitch(destFormat, dw);

@@ -21,9 +21,22 @@ u32 Bytes(u32 format) {
     return ImgFmtGetBitsPerPixel(format) / 8;
 }
 
+bool EndsWith(const char16_t* path, const char16_t* extension) {
+    const u32 n = StrLen(path), e = StrLen(extension);
+    return n >= e && StrCmpI(path + n - e, extension) == 0;
+}
+
 bool EndsWithBmp(const char16_t* path) {
-    const u32 n = StrLen(path);
-    return n >= 4 && StrCmpI(path + n - 4, u".bmp") == 0;
+    return EndsWith(path, u".bmp");
+}
+
+bool WriteWhole(const char16_t* path, const void* bytes, u32 size) {
+    u32 error = 0;
+    HFile file = FileOpen(path, FILE_WRITE | FILE_RESIZE, &error);
+    if (!file) return false;
+    FileWrite(file, bytes, size);
+    HandleClose(file);
+    return true;
 }
 
 }  // namespace
@@ -55,6 +68,12 @@ void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, cons
 
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels) {
     ASSERT(path && image && size && levels >= 1);
+    if (EndsWith(path, u".raw")) {
+        // The top level as it lies in memory, without header or row padding.
+        if (levels != 1 || (ImgFmtGetFlags(format) & IMG_FMT_FLAG_PALETTE)) return false;
+        const u64 bytes = ImgCalcLevelBytes(format, {size[0], size[1]}, 0);
+        return bytes <= MEM_MAX_SIZE && WriteWhole(path, image, u32(bytes));
+    }
     if (!EndsWithBmp(path) || format != IMG_FMT_RGB_888) return false;
     const u32 width = size[0], height = size[1];
     const u32 row = width * 3;
@@ -76,12 +95,7 @@ bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const 
     const auto* src = static_cast<const u8*>(image);
     u8* pixels = info + BMP_INFO_HEADER;
     for (u32 y = 0; y < height; ++y) std::memcpy(pixels + (height - 1 - y) * stride, src + y * row, row);
-    u32 error = 0;
-    HFile file = FileOpen(path, FILE_WRITE | FILE_RESIZE, &error);
-    if (file) {
-        FileWrite(file, out, total);
-        HandleClose(file);
-    }
+    const bool written = WriteWhole(path, out, total);
     MemFree(out);
-    return file != nullptr;
+    return written;
 }

@@ -314,6 +314,11 @@ void DivideByZero() {
 void Abort() { std::abort(); }
 void RaiseSegv() { raise(SIGSEGV); }
 volatile uptr s_codeAddress = 0x1000;
+// The undefined-behaviour sanitizer reads a callee's type signature before an indirect call, which
+// would fault in the caller instead of jumping.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 void JumpToUnmapped() { reinterpret_cast<void (*)()>(s_codeAddress)(); }
 void ExplicitBreak() { CrashTestBreakCall(); }
 

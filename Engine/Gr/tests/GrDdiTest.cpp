@@ -39,10 +39,11 @@ TEST_F(GrDdiTableTest, LaterEntriesFailTheirCheck) {
     const HGrDevice device = Create();
     const GrDdiCallbacks* t = GrRecordCallbacks(GrDeviceGetId(device));
     ASSERT_NE(t, nullptr);
-    EXPECT_EXIT(t->textureExists(1), testing::ExitedWithCode(1), "");
-    EXPECT_NE(ExeTestLastReport().find("DdiTextureExists"), std::string::npos);
+    // The texture entries are filled: the exists entry answers for an id no texture has.
+    EXPECT_EQ(t->textureExists(1), 0u);
     EXPECT_EXIT(t->modelPartMatrices(1, 0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(t->stageIsFileBased(1), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("DdiMaterialProgramIsFileBased"), std::string::npos);
     EXPECT_EXIT(t->perfAddCounter(0, 1), testing::ExitedWithCode(1), "");
 }
 

@@ -365,10 +365,13 @@ TEST(AlertStartup, SecondClientShowsAnotherInstanceAndACrashedFirstOneIsTakenOve
         EXPECT_FALSE(DnCheckReady());
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(g_errorText, ConstTxtEmbGet(11));
-        // Said once on the terminal, not only in the window and the in-memory log.
-        const std::string line = std::string("[") + ConstTxtEmbGet(52) + "] " + ConstTxtEmbGet(11) + "\n";
-        EXPECT_EQ(said.find(line), 0u) << said;
-        EXPECT_EQ(said.find(ConstTxtEmbGet(11), line.size()), std::string::npos) << said;
+        // Said once on the terminal, as one line, not only in the window and the in-memory log.
+        const std::string text = ConstTxtEmbGet(11);
+        const std::string sentence = text.substr(text.rfind('\n') + 1);
+        EXPECT_EQ(said.rfind(std::string("[") + ConstTxtEmbGet(52) + "] ", 0), 0u) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        EXPECT_NE(said.find(sentence), std::string::npos) << said;
+        EXPECT_EQ(said.find(sentence, said.find(sentence) + 1), std::string::npos) << said;
         EXPECT_EQ(DnArchiveGet(), nullptr);
         EXPECT_NE(stat(archive.c_str(), &st), 0);  // the archive is left alone
         EXPECT_EQ(g_instanceSleeps, 0u);

@@ -6,8 +6,8 @@
 
 namespace {
 
-// Only when a test of this file runs: the other files of the program choose their own data folders.
-const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+// Only for this file's tests: the other start-up tests of the program keep their own homes.
+const auto* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 struct Announced {
     u32 code;

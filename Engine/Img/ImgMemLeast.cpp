@@ -1,0 +1,430 @@
+// Least forms of image memory, whole-level blits, mips, colour adjustment and the DDS texture
+// decoders that the renderer's textures need; the image-library step completes them.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Math.h"
+#include "Base/rtl/Mem.h"
+#include "Engine/Img/ImgApi.h"
+#include "Engine/Img/ImgBlt.h"
+
+namespace {
+
+constexpr u32 MIN_SLOTS = 12;
+constexpr u32 VALIDATE_SLACK = 4096;
+constexpr u32 CUBE_FACES = 6;
+// Table slots and face pointers are pointer-sized on this machine.
+constexpr u32 SLOT = sizeof(void*);
+
+u32 Round4(u64 n) {
+    return u32((n + 3) & ~u64{3});
+}
+
+u32 ChainCount(ImgSize size, u32 levels) {
+    const u32 all = ImgCalcLevelCount(size);
+    const u32 n = levels == 0 || levels > all ? all : levels;
+    ASSERT(n >= 1);
+    return n;
+}
+
+u32 Slots(u32 n) {
+    return std::max(n + 5, MIN_SLOTS);
+}
+
+// Bytes of one image laid out with `slots` table slots.
+u64 ImageBytes(u32 format, ImgSize size, u32 n, u32 slots) {
+    u64 total = u64{SLOT} * slots;
+    for (u32 i = n; i-- > 0;) total = Round4(total + ImgCalcLevelBytes(format, size, i));
+    return total;
+}
+
+void Layout(void* block, u32 format, ImgSize size, u32 n, u32 slots) {
+    auto* table = static_cast<u8**>(block);
+    u64 offset = u64{SLOT} * slots;
+    for (u32 i = n; i-- > 0;) {
+        table[i] = static_cast<u8*>(block) + offset;
+        offset = Round4(offset + ImgCalcLevelBytes(format, size, i));
+    }
+    for (u32 i = n; i < slots; ++i) table[i] = nullptr;
+}
+
+u32 CountLevels(const void* block) {
+    auto* table = static_cast<void* const*>(block);
+    u32 c = 0;
+    while (table[c]) ++c;
+    return c;
+}
+
+ImgSize LevelSize(ImgSize size, u32 level) {
+    return {std::max(size.width >> level, 1u), std::max(size.height >> level, 1u)};
+}
+
+bool IsByteRgb(u32 format) {
+    return format == IMG_FMT_ARGB_8888 || format == IMG_FMT_XRGB_8888 || format == IMG_FMT_RGB_888;
+}
+
+u32 s_unpackCalls = 0;
+
+}  // namespace
+
+u32 ImgCalcLevelCount(ImgSize size) {
+    ASSERT(size.width && size.height);
+    const u32 m = std::max(size.width, size.height);
+    const u32 k = MathHighBit(m);
+    if ((m & (m - 1)) != 0 && k > 0 && (m >> (k - 1) & 1)) return k + 2;
+    return k + 1;
+}
+
+u64 ImgCalcLevelBytes(u32 format, ImgSize size, u32 level) {
+    const ImgSize block = ImgFmtGetBlockSize(format);
+    const ImgSize s = LevelSize(size, level);
+    const u64 w = (u64{s.width} + block.width - 1) / block.width * block.width;
+    const u64 h = (u64{s.height} + block.height - 1) / block.height * block.height;
+    return w * h * ImgFmtGetBitsPerPixel(format) / 8;
+}
+
+void* ImgMemAlloc(u32 format, ImgSize size, u32 levels) {
+    const u32 n = ChainCount(size, levels);
+    const u64 total = ImageBytes(format, size, n, Slots(n));
+    ASSERT(total <= MEM_MAX_SIZE);
+    void* block = MEM_ALLOC(u32(total), 0);
+    Layout(block, format, size, n, Slots(n));
+    return block;
+}
+
+void* ImgMemAllocCube(u32 format, ImgSize size, u32 levels) {
+    ASSERT(!(ImgFmtGetFlags(format) & IMG_FMT_FLAG_PALETTE));
+    const u32 n = ChainCount(size, levels);
+    const u64 face = ImageBytes(format, size, n, Slots(n));
+    const u64 total = u64{SLOT} * CUBE_FACES + CUBE_FACES * face;
+    ASSERT(total <= MEM_MAX_SIZE);
+    auto* block = static_cast<u8*>(MEM_ALLOC(u32(total), 0));
+    for (u32 f = 0; f < CUBE_FACES; ++f) {
+        u8* image = block + SLOT * CUBE_FACES + f * face;
+        reinterpret_cast<u8**>(block)[f] = image;
+        Layout(image, format, size, n, Slots(n));
+    }
+    return block;
+}
+
+bool ImgMemValidate(const void* block, u32 format, ImgSize size, u32 levels) {
+    if (!block) return false;
+    const u32 n = ChainCount(size, levels);
+    const u32 have = MemSize(block);
+    if (have <= SLOT * (n + 1)) return false;
+    auto* table = static_cast<u8* const*>(block);
+    const auto* base = static_cast<const u8*>(block);
+    if (table[n - 1] < base || u64(table[n - 1] - base) >= have) return false;
+    const u32 slots = u32(table[n - 1] - base) / SLOT;
+    if (slots <= n) return false;
+    const u64 expected = ImageBytes(format, size, n, slots);
+    if (have < expected || have > expected + VALIDATE_SLACK) return false;
+    u64 offset = u64{SLOT} * slots;
+    for (u32 i = n; i-- > 0;) {
+        if (table[i] != base + offset) return false;
+        offset = Round4(offset + ImgCalcLevelBytes(format, size, i));
+    }
+    for (u32 i = n; i < slots; ++i)
+        if (table[i]) return false;
+    return true;
+}
+
+bool ImgMemValidateCube(const void* block, u32 format, ImgSize size, u32 levels) {
+    if (!block) return false;
+    const u32 n = ChainCount(size, levels);
+    const u64 face = ImageBytes(format, size, n, Slots(n));
+    const u64 expected = u64{SLOT} * CUBE_FACES + CUBE_FACES * face;
+    const u32 have = MemSize(block);
+    if (have < expected || have > expected + VALIDATE_SLACK) return false;
+    auto* faces = static_cast<const u8* const*>(block);
+    const auto* base = static_cast<const u8*>(block);
+    for (u32 f = 0; f < CUBE_FACES; ++f) {
+        const u8* image = base + SLOT * CUBE_FACES + f * face;
+        if (faces[f] != image) return false;
+        auto* table = reinterpret_cast<u8* const*>(image);
+        u64 offset = u64{SLOT} * Slots(n);
+        for (u32 i = n; i-- > 0;) {
+            if (table[i] != image + offset) return false;
+            offset = Round4(offset + ImgCalcLevelBytes(format, size, i));
+        }
+    }
+    return true;
+}
+
+void* ImgMemResize(void* block, u32 format, ImgSize newSize, u32 newLevels) {
+    ASSERT(block && !(ImgFmtGetFlags(format) & IMG_FMT_FLAG_PALETTE));
+    const u32 n = ChainCount(newSize, newLevels);
+    const u32 c = CountLevels(block);
+    if (n == c) return block;
+    void* fresh = ImgMemAlloc(format, newSize, n);
+    auto* oldTable = static_cast<u8* const*>(block);
+    auto* newTable = static_cast<u8* const*>(fresh);
+    // The chains share their smallest levels: new level i is old level i + c - n.
+    for (u32 i = 0; i < n; ++i) {
+        const i64 old = i64(i) + i64(c) - i64(n);
+        if (old < 0 || old >= i64(c)) continue;
+        std::memcpy(newTable[i], oldTable[old], size_t(ImgCalcLevelBytes(format, newSize, i)));
+    }
+    MemFree(block);
+    return fresh;
+}
+
+void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* srcLevels, u32 srcFormat,
+                  ImgSize size, u32 levels, u32 flags) {
+    (void)flags;
+    const bool convert = IsByteRgb(destFormat) && IsByteRgb(srcFormat);
+    if (destFormat != srcFormat && !convert)
+        LogPrint(2, u"ImgBltLevels: no blitter from %s to %s\n", ImgFmtGetName(srcFormat), ImgFmtGetName(destFormat));
+    for (u32 i = 0; i < levels; ++i) {
+        const u64 bytes = ImgCalcLevelBytes(destFormat, size, i);
+        if (destFormat == srcFormat) {
+            std::memcpy(destLevels[i], srcLevels[i], size_t(bytes));
+        } else if (convert) {
+            const ImgSize s = LevelSize(size, i);
+            const u32 db = ImgFmtGetBitsPerPixel(destFormat) / 8, sb = ImgFmtGetBitsPerPixel(srcFormat) / 8;
+            auto* d = static_cast<u8*>(destLevels[i]);
+            const auto* p = static_cast<const u8*>(srcLevels[i]);
+            for (u64 k = 0; k < u64{s.width} * s.height; ++k) {
+                std::memcpy(d + k * db, p + k * sb, 3);
+                if (db == 4) d[k * db + 3] = srcFormat == IMG_FMT_ARGB_8888 ? p[k * sb + 3] : 0xFF;
+            }
+        } else {
+            std::memset(destLevels[i], 0, size_t(bytes));
+        }
+    }
+}
+
+void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u32 end) {
+    if (!IsByteRgb(format)) {
+        // A level of one block made from a level of one block is that block; others stay blank.
+        const ImgSize block = ImgFmtGetBlockSize(format);
+        bool blank = false;
+        for (u32 i = first; i < end; ++i) {
+            const u64 bytes = ImgCalcLevelBytes(format, size, i);
+            const ImgSize up = LevelSize(size, i ? i - 1 : 0);
+            if (i > 0 && up.width <= block.width && up.height <= block.height) {
+                std::memcpy(levels[i], levels[i - 1], size_t(bytes));
+                continue;
+            }
+            std::memset(levels[i], 0, size_t(bytes));
+            blank = true;
+        }
+        if (blank) LogPrint(2, u"ImgGenerateMips: levels of %s left blank\n", ImgFmtGetName(format));
+        return;
+    }
+    const u32 bpp = ImgFmtGetBitsPerPixel(format) / 8;
+    for (u32 i = std::max(first, 1u); i < end; ++i) {
+        const ImgSize up = LevelSize(size, i - 1), s = LevelSize(size, i);
+        const auto* src = static_cast<const u8*>(levels[i - 1]);
+        auto* dst = static_cast<u8*>(levels[i]);
+        for (u32 y = 0; y < s.height; ++y)
+            for (u32 x = 0; x < s.width; ++x)
+                for (u32 ch = 0; ch < bpp; ++ch) {
+                    u32 sum = 0;
+                    for (u32 k = 0; k < 4; ++k) {
+                        const u32 sx = std::min(x * 2 + (k & 1), up.width - 1);
+                        const u32 sy = std::min(y * 2 + (k >> 1), up.height - 1);
+                        sum += src[(u64{sy} * up.width + sx) * bpp + ch];
+                    }
+                    dst[(u64{y} * s.width + x) * bpp + ch] = u8((sum + 2) / 4);
+                }
+    }
+}
+
+void ImgColorMatrixIdentity(ImgColorMatrix* matrix) {
+    *matrix = {};
+    for (u32 i = 0; i < 4; ++i) matrix->m[i][i] = 1.0f;
+}
+
+namespace {
+
+void Multiply(ImgColorMatrix* matrix, const ImgColorMatrix& by) {
+    ImgColorMatrix out{};
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 5; ++c) {
+            float v = c == 4 ? by.m[r][4] : 0.0f;
+            for (u32 k = 0; k < 4; ++k) v += by.m[r][k] * matrix->m[k][c];
+            out.m[r][c] = v;
+        }
+    *matrix = out;
+}
+
+}  // namespace
+
+void ImgColorMatrixBrightnessContrast(ImgColorMatrix* matrix, float brightness, float contrast) {
+    ImgColorMatrix by;
+    ImgColorMatrixIdentity(&by);
+    for (u32 i = 0; i < 3; ++i) {
+        by.m[i][i] = contrast;
+        by.m[i][4] = brightness + 0.5f * (1.0f - contrast);
+    }
+    Multiply(matrix, by);
+}
+
+void ImgColorMatrixHsv(ImgColorMatrix* matrix, float hue, float saturation, float value) {
+    // Rotation about the grey axis, then saturation towards grey and a value scale.
+    const float c = std::cos(hue), s = std::sin(hue), k = 1.0f / 3.0f, q = std::sqrt(k);
+    ImgColorMatrix by;
+    ImgColorMatrixIdentity(&by);
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 col = 0; col < 3; ++col) {
+            by.m[r][col] = 0;
+            for (u32 m = 0; m < 3; ++m) {
+                const float rotM = m == col ? c + (1 - c) * k : (1 - c) * k + q * s * ((col + 3 - m) % 3 == 1 ? -1.f : 1.f);
+                const float satR = (r == m ? saturation : 0.0f) + (1 - saturation) * k;
+                by.m[r][col] += satR * rotM * value;
+            }
+        }
+    Multiply(matrix, by);
+}
+
+void ImgAdjust(void* const* levels, u32 format, ImgSize size, u32 levelCount, const ImgColorMatrix* matrix) {
+    if (format != IMG_FMT_ARGB_8888 && format != IMG_FMT_XRGB_8888) {
+        LogPrint(2, u"ImgAdjust: %s not adjusted\n", ImgFmtGetName(format));
+        return;
+    }
+    for (u32 i = 0; i < levelCount; ++i) {
+        const ImgSize s = LevelSize(size, i);
+        auto* p = static_cast<u8*>(levels[i]);
+        for (u64 k = 0; k < u64{s.width} * s.height; ++k, p += 4) {
+            float in[4];
+            for (u32 ch = 0; ch < 4; ++ch) in[ch] = p[ch] / 255.0f;
+            for (u32 ch = 0; ch < 4; ++ch) {
+                float v = matrix->m[ch][4];
+                for (u32 j = 0; j < 4; ++j) v += matrix->m[ch][j] * in[j];
+                p[ch] = u8(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+            }
+        }
+    }
+}
+
+void ImgUnpackLevels(void* const*, u32, ImgSize, u32, u32) {
+    ++s_unpackCalls;
+}
+
+u32 ImgUnpackCallsForTest() {
+    return s_unpackCalls;
+}
+
+u8 ImgSampleDxt5Alpha(const void* level, ImgSize size, float u, float v) {
+    if (!level) return 0;
+    const u32 x = u32(std::floor(float(size.width - 1) * std::clamp(u, 0.0f, 1.0f)));
+    const u32 y = u32(std::floor(float(size.height - 1) * std::clamp(v, 0.0f, 1.0f)));
+    const u8* block = static_cast<const u8*>(level) + (u64{y / 4} * ((size.width + 3) / 4) + x / 4) * 16;
+    const u32 a0 = block[0], a1 = block[1];
+    u64 bits = 0;
+    for (u32 i = 0; i < 6; ++i) bits |= u64{block[2 + i]} << (8 * i);
+    const u32 code = u32(bits >> (3 * ((y % 4) * 4 + x % 4))) & 7;
+    if (code == 0) return u8(a0);
+    if (code == 1) return u8(a1);
+    if (a0 > a1) return u8(((8 - code) * a0 + (code - 1) * a1) / 7);
+    if (code == 6) return 0;
+    if (code == 7) return 255;
+    return u8(((6 - code) * a0 + (code - 1) * a1) / 5);
+}
+
+// ---- DDS texture files ------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 DDS_MIN = 128;
+
+struct DdsHeader {
+    u32 format;
+    ImgSize size;
+    u32 levels;
+    u32 dataOffset;
+    bool cube;
+};
+
+u32 FourCcFormat(u32 fourCc) {
+    static constexpr struct {
+        char code[5];
+        u32 format;
+    } TABLE[] = {{"DXT1", 15}, {"DXT2", 16}, {"DXT3", 17}, {"DXT4", 18},
+                 {"DXT5", 19}, {"DXTA", 20}, {"DXTL", 21}, {"DXTN", 22}};
+    for (const auto& row : TABLE)
+        if (LeRead32(row.code) == fourCc) return row.format;
+    return IMG_FMT_NONE;
+}
+
+u64 LevelsBytes(u32 format, ImgSize size, u32 n) {
+    u64 total = 0;
+    for (u32 i = 0; i < n; ++i) total += ImgCalcLevelBytes(format, size, i);
+    return total;
+}
+
+// Reads and checks the header; every size is checked against the byte count before use.
+bool ReadDds(u32 bytes, const u8* p, u32 faces, DdsHeader* out) {
+    if (!p || bytes < DDS_MIN || std::memcmp(p, "DDS ", 4) != 0) return false;
+    const u32 headerSize = LeRead32(p + 4), flags = LeRead32(p + 8);
+    if (!(headerSize >= 124 || headerSize == 120)) return false;
+    if (u64{headerSize} + 4 > bytes) return false;
+    if ((flags & 0x1006) != 0x1006 || LeRead32(p + 76) != 32) return false;
+    if ((flags & 0x20000) && LeRead32(p + 28) == 0) return false;
+    const u32 pfFlags = LeRead32(p + 80), fourCc = LeRead32(p + 84);
+    if (!(pfFlags & 0x4) || fourCc == 0) return false;  // this form reads FourCC formats only
+    const u32 caps2 = LeRead32(p + 112);
+    const bool cube = (caps2 & 0x200) != 0;
+    if (cube && (caps2 & 0xFC00) != 0xFC00) return false;
+    if ((faces == 6) != cube) return false;
+    out->format = FourCcFormat(fourCc);
+    if (out->format == IMG_FMT_NONE) return false;
+    out->size = {LeRead32(p + 16), LeRead32(p + 12)};
+    if (!out->size.width || !out->size.height) return false;
+    if (out->size.width > IMG_LOAD_MAX_SIDE || out->size.height > IMG_LOAD_MAX_SIDE) return false;
+    u32 n = (flags & 0x20000) ? LeRead32(p + 28) : 1;
+    n = std::min(n, ImgCalcLevelCount(out->size));
+    out->dataOffset = headerSize + 4;
+    while (n > 0 && u64{out->dataOffset} + faces * LevelsBytes(out->format, out->size, n) > bytes) --n;
+    if (n == 0) return false;
+    out->levels = n;
+    out->cube = cube;
+    return true;
+}
+
+void CopyLevels(void* const* levels, const u8* src, const DdsHeader& h) {
+    for (u32 i = 0; i < h.levels; ++i) {
+        const u64 n = ImgCalcLevelBytes(h.format, h.size, i);
+        std::memcpy(levels[i], src, size_t(n));
+        src += n;
+    }
+}
+
+}  // namespace
+
+u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* outFormat, ImgSize* outSize,
+                          u32* outLevels) {
+    DdsHeader h{};
+    if (!ReadDds(bytes, static_cast<const u8*>(data), 1, &h)) return 0;
+    if (outImage) {
+        *outImage = ImgMemAlloc(h.format, h.size, h.levels);
+        CopyLevels(ImgLevels(*outImage), static_cast<const u8*>(data) + h.dataOffset, h);
+    }
+    if (outFormat) *outFormat = h.format;
+    if (outSize) *outSize = h.size;
+    if (outLevels) *outLevels = h.levels;
+    return 1;
+}
+
+u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFormat, ImgSize* outSize,
+                       u32* outLevels) {
+    DdsHeader h{};
+    if (!ReadDds(bytes, static_cast<const u8*>(data), CUBE_FACES, &h)) return 0;
+    if (outFaces) {
+        *outFaces = ImgMemAllocCube(h.format, h.size, h.levels);
+        const u8* src = static_cast<const u8*>(data) + h.dataOffset;
+        for (u32 f = 0; f < CUBE_FACES; ++f) {
+            CopyLevels(ImgLevels(static_cast<void* const*>(*outFaces)[f]), src, h);
+            src += LevelsBytes(h.format, h.size, h.levels);
+        }
+    }
+    if (outFormat) *outFormat = h.format;
+    if (outSize) *outSize = h.size;
+    if (outLevels) *outLevels = h.levels;
+    return 1;
+}
