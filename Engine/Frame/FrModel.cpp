@@ -9,6 +9,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrLeastFrame.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
@@ -193,10 +194,12 @@ HandleRecord* FrModelMakeNineSlice(const FrameRect* r, const float borders[4], c
 }
 
 HandleRecord* FrModelMakePatternTexture(u32 color, u32 pattern) {
-    u32 pixels[PATTERN_SIZE * PATTERN_SIZE];
+    void* image = ImgMemAlloc(IMG_FMT_ARGB_8888, {PATTERN_SIZE, PATTERN_SIZE}, 1);
+    auto* pixels = static_cast<u32*>(ImgLevels(image)[0]);
     for (u32 y = 0; y < PATTERN_SIZE; ++y)
         for (u32 x = 0; x < PATTERN_SIZE; ++x) pixels[y * PATTERN_SIZE + x] = (pattern >> x) & 1 ? color : 0;
-    HandleRecord* texture = GrTextureCreate(PATTERN_SIZE, PATTERN_SIZE, pixels);
+    const u32 size[2] = {PATTERN_SIZE, PATTERN_SIZE};
+    HandleRecord* texture = GrTextureCreate(image, IMG_FMT_ARGB_8888, size, 1, GR_TEX_HAND_OVER);
     ASSERT_MSG(texture, "Frame: a texture that cannot be made");
     return texture;
 }

@@ -1,38 +1,20 @@
 // Least forms of the parts of the frame system's render models (see GrLeastFrame.h).
 #include "Engine/Gr/GrLeastFrame.h"
 
-#include <string>
-#include <unordered_map>
+#include <algorithm>
 
 #include "Base/rtl/EdError.h"
 #include "Engine/Gr/GrInternal.h"
 #include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
 
-constexpr u32 TEXTURE_KEY = HandleKey("grtx");
 constexpr u32 GEOSET_KEY = HandleKey("grgs");
 
 GrLeastLive s_live;
 GrLeastFrustum s_frustum;
-
-std::unordered_map<std::u16string, HandleObject*>& FileTextures() {
-    static std::unordered_map<std::u16string, HandleObject*> map;
-    return map;
-}
-
-class Texture final : public HandleObject {
-public:
-    Texture() { ++s_live.textures; }
-    ~Texture() override {
-        --s_live.textures;
-        if (!path.empty()) FileTextures().erase(path);
-    }
-    u32 width = 0, height = 0, flags = 0;
-    std::vector<u32> pixels;
-    std::u16string path;
-};
 
 class Material final : public GrLeastMaterial {
 public:
@@ -54,55 +36,21 @@ public:
     std::vector<u16> indices;
 };
 
-HandleRecord* NewTexture(u32 width, u32 height) {
-    auto* t = new Texture;
-    t->width = width;
-    t->height = height;
-    t->pixels.assign(size_t{width} * height, 0);
-    return HandleCreate(t, "HGrTexture", TEXTURE_KEY);
-}
-
 }  // namespace
 
-HandleRecord* GrTextureCreate(u32 width, u32 height, const u32* pixels) {
-    ASSERT(width && height && pixels);
-    HandleRecord* h = NewTexture(width, height);
-    auto* t = HandleGet<Texture>(h, TEXTURE_KEY);
-    t->pixels.assign(pixels, pixels + size_t{width} * height);
-    return h;
-}
-
-HandleRecord* GrTextureCreateFromFile(const char16_t* path, u32 flags) {
-    ASSERT(path);
-    auto& map = FileTextures();
-    auto it = map.find(path);
-    if (it != map.end()) {
-        it->second->AddRef();
-        HandleRecord* h = HandleCreate(it->second, "HGrTexture", TEXTURE_KEY);
-        it->second->Release();
-        return h;
-    }
-    // Files are not read here: every file shows the placeholder.
-    HandleRecord* h = NewTexture(1, 1);
-    auto* t = HandleGet<Texture>(h, TEXTURE_KEY);
-    t->flags = flags;
-    t->path = path;
-    map.emplace(t->path, t);
-    return h;
-}
-
 HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height) {
-    HandleRecord* h = NewTexture(width, height);
-    auto* t = HandleGet<Texture>(h, TEXTURE_KEY);
-    t->pixels.assign(size_t{width} * height, color);
-    return h;
+    void* image = ImgMemAlloc(IMG_FMT_ARGB_8888, {width, height}, 1);
+    auto* p = static_cast<u32*>(ImgLevels(image)[0]);
+    std::fill(p, p + size_t{width} * height, color);
+    const u32 size[2] = {width, height};
+    return GrTextureCreate(image, IMG_FMT_ARGB_8888, size, 1, GR_TEX_HAND_OVER);
 }
 
 HandleRecord* GrMaterialCreate(u32 textureCount, HandleRecord* const* textures, u32 blendOp, u32 blendParam,
                                u32 flags, u32 sort) {
     auto* m = new Material;
     for (u32 i = 0; i < textureCount; ++i) {
-        HandleObject* t = HandleGetObject(textures[i], TEXTURE_KEY);
+        HandleObject* t = HandleGetObject(textures[i], GR_TEXTURE_HANDLE_KEY);
         ASSERT_MSG(t, "GrMaterial: no texture");
         t->AddRef();
         m->textures.push_back(t);
@@ -179,13 +127,10 @@ GrLeastMaterialView GrLeastGetMaterialObject(HandleObject* material) {
             m->textures.empty() ? nullptr : m->textures[0]};
 }
 
-GrLeastTextureView GrLeastGetTexture(HandleObject* texture) {
-    auto* t = static_cast<Texture*>(texture);
-    return {t->width, t->height, t->flags, t->pixels};
-}
-
 GrLeastLive GrLeastGetLive() {
-    return s_live;
+    GrLeastLive live = s_live;
+    live.textures = GrTextureGetLiveCount();
+    return live;
 }
 
 const GrLeastFrustum& GrLeastGetFrustum() {

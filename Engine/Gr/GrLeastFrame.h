@@ -1,4 +1,4 @@
-// Least forms of the geosets, materials and textures that the frame system builds its pictures
+// Least forms of the geosets and materials that the frame system builds its pictures
 // from, until the render-model steps replace them. Every object counts itself so that tests can see
 // leaks and double closes.
 #pragma once
@@ -14,11 +14,7 @@ struct GrViewSnapshot;
 
 inline constexpr u32 GR_FVF_FRAME = 257;  // x, y, z and one texture coordinate pair
 
-// Textures ("HGrTexture"). From caller data: the pixels (width x height 32-bit words) are kept.
-HandleRecord* GrTextureCreate(u32 width, u32 height, const u32* pixels);
-// File textures are shared per path; a missing file still gives a texture (the placeholder).
-HandleRecord* GrTextureCreateFromFile(const char16_t* path, u32 flags);
-// A width x height texture of one colour (0xAARRGGBB).
+// A width x height texture (GrTexture.h) of one colour (0xAARRGGBB).
 HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height);
 
 // Materials ("HGrMaterial"): each texture is held.
@@ -69,18 +65,11 @@ struct GrLeastMaterialView {
 };
 GrLeastMaterialView GrLeastGetMaterial(HandleRecord* material);
 GrLeastMaterialView GrLeastGetMaterialObject(HandleObject* material);
-struct GrLeastTextureView {
-    u32 width;
-    u32 height;
-    u32 flags;
-    std::vector<u32> pixels;
-};
-GrLeastTextureView GrLeastGetTexture(HandleObject* texture);
 struct GrLeastLive {
     u32 models;
     u32 geosets;
     u32 materials;
-    u32 textures;
+    u32 textures;  // 2-D texture data objects (GrTextureGetLiveCount)
 };
 GrLeastLive GrLeastGetLive();
 struct GrLeastFrustum {

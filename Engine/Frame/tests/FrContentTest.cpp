@@ -178,7 +178,7 @@ TEST_F(FrContentTest, TheModalOverlayDarkensTo51In025Seconds) {
     EXPECT_EQ(m.blendParam, 18u);
     EXPECT_EQ(m.flags, 0x3E0u);
     EXPECT_EQ(m.sort, 10u);
-    const GrLeastTextureView t = GrLeastGetTexture(m.texture0);
+    const FrTextureFacts t = FrTextureOf(m.texture0);
     EXPECT_EQ(t.width, 4u);
     EXPECT_EQ(t.pixels[0], 0xFF000000u);
     FrContentUpdate(0.125f);

@@ -51,7 +51,7 @@ TEST_F(FrModelTest, ImageQuadsShowTheSourceWithHalfTexelInsets) {
     const GrLeastMaterialView mat = GrLeastGetMaterialObject(m.material);
     EXPECT_EQ(mat.flags, 0x3E0u);
     EXPECT_EQ(mat.blendParam, 0x180u | 0x12u);
-    EXPECT_EQ(GrLeastGetTexture(mat.texture0).flags, 48u);
+    EXPECT_EQ(FrTextureOf(mat.texture0).flags, 48u);
     HandleClose(model);
 }
 
@@ -114,7 +114,7 @@ TEST_F(FrModelTest, OutlinePatternsRepeatAcrossTheTexture) {
     const GrLeastMaterialView mat = GrLeastGetMaterialObject(m.material);
     EXPECT_EQ(mat.blendOp, 7u);
     EXPECT_EQ(mat.flags, 0x3E0u);
-    const GrLeastTextureView t = GrLeastGetTexture(mat.texture0);
+    const FrTextureFacts t = FrTextureOf(mat.texture0);
     ASSERT_EQ(t.width, 32u);
     for (u32 row : {0u, 31u})
         for (u32 x = 0; x < 32; ++x) EXPECT_EQ(t.pixels[row * 32 + x], x % 8 < 2 ? 0u : 0xFFFF0000u) << x;

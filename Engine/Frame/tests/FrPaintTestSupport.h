@@ -2,10 +2,29 @@
 // content, draw and frame-model tests: a 1280 x 1024 screen of 1280 x 1024 units.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 #include "Engine/Gr/GrLeastFrame.h"
+#include "Engine/Gr/GrTexture.h"
+
+// What a material's texture holds, read through the texture's 2-D data.
+struct FrTextureFacts {
+    u32 width;
+    u32 height;
+    u32 flags;
+    std::vector<u32> pixels;  // level 0, empty while the data has none
+};
+inline FrTextureFacts FrTextureOf(HandleObject* texture) {
+    auto* data = static_cast<CIGrTexture2dData*>(static_cast<CIGrTexture*>(texture)->data);
+    FrTextureFacts facts{data->width, data->height, data->GetFlags(), {}};
+    if (data->pixels) {
+        const auto* p = static_cast<const u32*>(ImgLevels(data->pixels)[0]);
+        facts.pixels.assign(p, p + size_t{data->width} * data->height);
+    }
+    return facts;
+}
 
 // Layers each painter fills (bit n: layer n) and whether it notes what it hears.
 inline u32 g_frPaintLayers = 0xFFFFFFFFu;
