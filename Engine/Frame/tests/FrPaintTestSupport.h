@@ -14,12 +14,12 @@ struct FrTextureFacts {
     u32 width;
     u32 height;
     u32 flags;
-    std::vector<u32> pixels;  // level 0, empty while the data has none
+    std::vector<u32> pixels;  // level 0 of 32-bit data, else empty (a file's placeholder, say)
 };
 inline FrTextureFacts FrTextureOf(HandleObject* texture) {
     auto* data = static_cast<CIGrTexture2dData*>(static_cast<CIGrTexture*>(texture)->data);
     FrTextureFacts facts{data->width, data->height, data->GetFlags(), {}};
-    if (data->pixels) {
+    if (data->pixels && data->format == IMG_FMT_ARGB_8888) {
         const auto* p = static_cast<const u32*>(ImgLevels(data->pixels)[0]);
         facts.pixels.assign(p, p + size_t{data->width} * data->height);
     }
