@@ -493,9 +493,9 @@ struct AnchorBit {
     u32 anchor;
 };
 constexpr AnchorBit ANCHOR_BITS[] = {
-    {PR_WINDOW_ANCHOR_FLAG, FRAME_ANCHOR_FLAG1}, {PR_WINDOW_LEFT, FRAME_ANCHOR_LEFT},
-    {PR_WINDOW_BOTTOM, FRAME_ANCHOR_BOTTOM},     {PR_WINDOW_RIGHT, FRAME_ANCHOR_RIGHT},
-    {PR_WINDOW_TOP, FRAME_ANCHOR_TOP},
+    {PR_WINDOW_ANCHOR_FLAG, FRAME_ANCHOR_FORM}, {PR_WINDOW_LEFT, FRAME_ANCHOR_LEFT},
+    {PR_WINDOW_BOTTOM, FRAME_ANCHOR_TOP},      {PR_WINDOW_RIGHT, FRAME_ANCHOR_RIGHT},
+    {PR_WINDOW_TOP, FRAME_ANCHOR_BOTTOM},
 };
 
 }  // namespace
@@ -507,9 +507,9 @@ void PrWindowToAnchors(const PrWindow* window, FrameAnchors* out) {
     for (const AnchorBit& bit : ANCHOR_BITS)
         if (window->flags & bit.window) out->flags |= bit.anchor;
     out->left = window->left;
-    out->top = window->top;
+    out->bottom = window->top;
     out->right = window->right;
-    out->bottom = window->bottom;
+    out->top = window->bottom;
 }
 
 void PrWindowFromAnchors(u32 id, const FrameAnchors* anchors, PrWindow* out) {
@@ -522,7 +522,7 @@ void PrWindowFromAnchors(u32 id, const FrameAnchors* anchors, PrWindow* out) {
         if (anchors->flags & bit.anchor) out->flags |= bit.window;
     }
     out->left = anchors->left;
-    out->top = anchors->top;
+    out->top = anchors->bottom;
     out->right = anchors->right;
-    out->bottom = anchors->bottom;
+    out->bottom = anchors->top;
 }

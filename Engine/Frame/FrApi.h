@@ -7,20 +7,20 @@
 
 struct HandleRecord;
 
-// A frame's anchor record (20 bytes).
+// A frame's anchor record (20 bytes); y grows upward.
 enum : u32 {
-    FRAME_ANCHOR_FLAG1 = 0x01,
+    FRAME_ANCHOR_FORM = 0x01,  // placed by the frame's form
     FRAME_ANCHOR_LEFT = 0x02,
-    FRAME_ANCHOR_TOP = 0x04,
+    FRAME_ANCHOR_BOTTOM = 0x04,
     FRAME_ANCHOR_RIGHT = 0x08,
-    FRAME_ANCHOR_BOTTOM = 0x10,
+    FRAME_ANCHOR_TOP = 0x10,
 };
 struct FrameAnchors {
     u32 flags;
     float left;
-    float top;
-    float right;
     float bottom;
+    float right;
+    float top;
 };
 
 // ---- Messages ------------------------------------------------------------------------------------
@@ -173,6 +173,46 @@ struct FrameMeasure {
     float* result;  // two floats
 };
 
+// Value of code 45: the new content size and the frame rectangle relative to the content's corner.
+struct FrameLayoutMsg {
+    float contentWidth;
+    float contentHeight;
+    FrameRect frame;
+};
+// Value of code 42: the frame's place in its parent's content and the parent's content size.
+struct FrameRectMsg {
+    float x;
+    float y;
+    float width;
+    float height;
+    float parentWidth;
+    float parentHeight;
+};
+// Value of codes 15 and 14: the point relative to the rectangle's corner and the answer.
+struct FrameHitMsg {
+    float x;
+    float y;
+    float width;
+    float height;
+    u32* hit;
+};
+// Value of code 8: what was repainted.
+struct FrameRepaintedMsg {
+    u32 mask;
+    float contentWidth;
+    float contentHeight;
+    FrameRect content;  // local
+    FrameRect frame;    // local
+    float moveOffset[2];
+};
+// Value of code 43: the step and the viewport in fractions of the screen (y upward).
+struct FrameRenderMsg {
+    float seconds;
+    FrameRect viewport;
+};
+// Out of code 13: left, bottom, right, top.
+using FrameInsets = FrameRect;
+
 // ---- State and style words --------------------------------------------------------------------------
 enum : u32 {
     FRAME_STATE_SCROLLED = 0x1,
@@ -301,6 +341,60 @@ bool FrameIsDescendant(u32 frame, u32 other);
 void FrameSetSiblingOrder(u32 frame, u32 where, u32 sibling);
 void FrameSetLayer(u32 frame, i32 layer);
 void FrameActivate(u32 frame);
+
+// ---- Rectangles and layout ----------------------------------------------------------------------------
+// Positions are the frame's bottom-left corner relative to its parent's content corner.
+void FrameSetRectAnchored(u32 frame, const float position[2], const float size[2], u32 flags);
+void FrameSetRect(u32 frame, const float position[2], const float size[2]);
+void FrameSetPos(u32 frame, const float position[2]);
+void FrameSetWidth(u32 frame, float width);
+void FrameSetHeight(u32 frame, float height);
+void FrameSetSize(u32 frame, const float size[2]);
+void FrameSetAnchors(u32 frame, const FrameAnchors* anchors);
+void FrameGetAnchors(u32 frame, FrameAnchors* out);
+void FrameSetDefaultSize(u32 frame, float width, float height);
+void FrameGetDefaultSize(u32 frame, float out[2]);
+void FrameSetMaxSize(u32 frame, float width, float height);
+void FrameSetScrollOffset(u32 frame, const float offset[2]);
+void FrameInvalidateLayout(u32 frame);
+void FrameRelayout(u32 frame);
+void FrameRelayoutAll();
+void FrameLayoutPass();
+FrameInsets FrameGetInsets(u32 frame);
+FrameRect FrameGetClipRect(u32 frame);
+FrameRect FrameGetFrameRect(u32 frame);
+FrameRect FrameGetContentRect(u32 frame);
+// Frame 0 is the root; each out may be null.
+void FrameGetGeometry(u32 frame, float position[2], float size[2], float parentSize[2], u32* flags);
+void FrameMapPoint(float out[2], u32 from, const float point[2], u32 to);
+void FrameNormalizedToLocal(float out[2], u32 frame, const float point[2]);
+void FrameSnapToPixel(float out[2], const float point[2]);
+float FrameCeilToPixel(float length);
+void FrameSetPerspective(u32 frame, float fieldOfView, float distance);
+
+// ---- Content ---------------------------------------------------------------------------------------------
+void FrameFade(u32 frame, u32 flags, float start, float target, float duration);
+void FrameSetOpacity(u32 frame, float value);
+float FrameGetOpacity(u32 frame);
+u32 FrameAddImage(u32 frame, const FrameRect* rect, const char16_t* file, const float texSize[2],
+                  const float srcOrigin[2], const float srcSize[2], u32 blendOp, u32 flags, u32 layer,
+                  HandleRecord** modelOut);
+u32 FrameAddNineSlice(u32 frame, const FrameRect* rect, const float borders[4], const char16_t* file,
+                      const float texSize[2], u32 blendOp, u32 flags, u32 layer, HandleRecord** modelOut);
+// Borders of a third of the texture's width on each side and of its height at the bottom and top.
+u32 FrameAddNineSliceThirds(u32 frame, const FrameRect* rect, const char16_t* file, const float texSize[2],
+                            u32 blendOp, u32 flags, u32 layer, HandleRecord** modelOut);
+// An outline of one colour (0xAARRGGBB) drawn with a 32-column pattern.
+u32 FrameAddColorRect(u32 frame, const FrameRect* rect, u32 color, u32 pattern, u32 layer,
+                      HandleRecord** modelOut);
+// The frame keeps duplicates; the caller keeps its handles.
+u32 FrameAddModels(u32 frame, u32 count, HandleRecord* const* models, u32 layer);
+void FrameClearContentLayers(u32 frame, u32 mask);
+void FrameFlushModelCache();
+
+// ---- Drawing --------------------------------------------------------------------------------------------
+void FrameShowInterface(bool show);
+bool FrameIsInterfaceShown();
 
 // ---- Entry points of the other parts of the frame system, called across them -----------------------
 float FrameGetTextScale();

@@ -111,3 +111,94 @@ void FrRelationSystemInit();
 
 // ---- Tests ---------------------------------------------------------------------------------------------
 float FrameGetRenderCarryForTest();
+
+// ---- Queues of frames (FrQueue.cpp) -----------------------------------------------------------------
+// A FIFO of frames linked through one FrLink of each record.
+struct FrQueue {
+    FrLink& (*linkOf)(CFrame* frame);
+    CFrame* head = nullptr;
+    CFrame* tail = nullptr;
+};
+void FrQueuePush(FrQueue* queue, CFrame* frame);  // at the tail; taken out first when queued
+void FrQueueRemove(FrQueue* queue, CFrame* frame);  // nothing when not queued
+CFrame* FrQueuePop(FrQueue* queue);  // null when empty
+inline bool FrQueueHas(FrQueue* queue, CFrame* frame) {
+    return queue->linkOf(frame).linked;
+}
+
+// ---- Shared helpers of the layout, content and draw parts ----------------------------------------
+inline CFrame* FrParentOf(CFrame* frame) {
+    return frame->relation.parent ? frame->relation.parent->frame : nullptr;
+}
+inline u32 FrIdOf(CFrame* frame) {
+    return frame->msg.frameId;
+}
+// Children in creation order: first, then each next (null after the last).
+CFrame* FrFirstChild(CFrame* frame);
+CFrame* FrNextChild(CFrame* frame, CFrame* child);
+// The area that the parent grants (whole pixels; the screen for a top-level frame or the root).
+FrameRect FrRectParentArea(CFrame* frame);
+// The frame's own clip rectangle widened to whole pixels.
+FrameRect FrRectOwnArea(CFrame* frame);
+// Any of the state bits 0x20202 on the frame or an ancestor.
+bool FrIsHiddenInTree(CFrame* frame);
+void FrameRectBindOwnView(FrRectPart* rect);
+void FrameRectBindParentView(FrRectPart* rect);
+u32 FrameHitTest(FrRectPart* rect, const float point[2]);
+CFrame* FrFrameOfRect(FrRectPart* rect);
+
+// ---- Rectangle part (FrRect.cpp) ------------------------------------------------------------------
+void FrameRectSetPosTopLeft(FrRectPart* rect, const float position[2]);
+void FrameRectGetPosTopLeft(FrRectPart* rect, float out[2]);
+void FrameRectGetMaxSize(FrRectPart* rect, float out[2]);
+void FrameRectInvalidate(FrRectPart* rect, bool changed);
+void FrameLocalToNormalized(FrRectPart* rect, const float point[2], float out[2]);
+
+// ---- Content part (FrContent.cpp) ------------------------------------------------------------------
+u32 FrContentAddModels(CFrame* frame, u32 count, HandleRecord* const* models, u32 layer, bool adopt);
+void FrContentDropLayers(CFrame* frame, u32 mask);
+void FrContentInvalidate(CFrame* frame, u32 kind, u32 mask);
+void FrContentInvalidateLayers(CFrame* frame, u32 mask);
+void FrContentInvalidateTree(CFrame* frame);
+void FrContentRepaint(CFrame* frame);
+void FrContentRebindViews(CFrame* frame, u32 mask);
+float FrContentGetEffectiveOpacity(CFrame* frame);  // 1 for none
+void FrContentApplyOpacity(CFrame* frame, float value);
+// Appends one layer's models (layer 0: the modal overlay first); 0 when the frame has no such layer.
+u32 FrContentAppendLayer(CFrame* frame, u32 layer, Array<HandleRecord*>* list);
+u32 FrContentGetPaintMaskForTest();
+
+// ---- Frame models (FrModel.cpp) ---------------------------------------------------------------------
+// a: texture coordinates of the (left, top) corner; b: of (right, bottom).
+HandleRecord* FrModelMakeQuad(const FrameRect* rect, const float a[2], const float b[2], HandleRecord* material);
+HandleRecord* FrModelGetFileMaterial(const char16_t* file, u32 blendOp, u32 flags);
+HandleRecord* FrModelMakeImageQuad(const FrameRect* rect, const char16_t* file, const float texSize[2],
+                                   const float srcOrigin[2], const float srcSize[2], u32 blendOp, u32 flags);
+HandleRecord* FrModelMakeNineSlice(const FrameRect* rect, const float borders[4], const char16_t* file,
+                                   const float texSize[2], u32 blendOp, u32 flags);
+HandleRecord* FrModelMakeOutline(const FrameRect* rect, u32 color, u32 pattern);
+HandleRecord* FrModelMakePatternTexture(u32 color, u32 pattern);
+void FrModelCacheClear();
+u32 FrModelCacheCountForTest();
+u32 FrModelCacheBucketsForTest();
+
+// ---- Draw cache (FrCache.cpp) ----------------------------------------------------------------------
+void FrCacheInvalidateDrawList();
+void FrCacheDiscardCommands();
+CFrame** FrCacheGetDrawList(u32* count);
+u32 FrCacheGetDrawKey(CFrame* frame);
+void FrCacheShowInterface(bool show);
+bool FrCacheIsInterfaceShown();
+void FrCacheBuildDrawList();
+void FrCacheBuildCommands();
+void FrCacheExecute(float seconds);
+struct FrDrawCommand {
+    u32 kind;
+    u32 first;
+    u32 count;
+};
+const Array<FrDrawCommand>& FrCacheGetCommandsForTest();
+u32 FrCacheBuildCountForTest();  // command-list builds so far
+
+// ---- System (FrSystem.cpp) -------------------------------------------------------------------------
+HandleRecord* FrGetDevice();

@@ -2,28 +2,66 @@
 // hooks the record and the system steps call on them. Their bodies live in FrParts.cpp until each
 // part's own step gives them work.
 #pragma once
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Frame/FrApi.h"
 
 struct CFrame;
-struct FrameRect;
 struct HandleRecord;
+
+// A link in one of the frame system's queues (layout, repaint, fades, destroy).
+struct FrLink {
+    CFrame* prev = nullptr;
+    CFrame* next = nullptr;
+    bool linked = false;
+};
 
 struct FrCachePart {
     u32 drawKey = 0;
+};
+
+struct FrRectPart {
+    CFrame* owner = nullptr;
+    FrLink queue;
+    FrameAnchors anchors{FRAME_ANCHOR_FORM, 0, 0, 0, 0};
+    FrameRect content{};
+    FrameRect clip{};
+    FrameRect frame{};
+    i16 minSize[2] = {0, 0};
+    i16 defaultSize[2] = {0, 0};
+    i16 maxSize[2] = {0, 0};
+    i16 scroll[2] = {0, 0};
+};
+
+struct FrModalOverlay;
+
+struct FrContentPart {
+    float fadeDuration = 0;
+    float fadeElapsed = 0;
+    u32 fadeFlags = 0;
+    float fadeStart = 0;
+    float fadeTarget = 0;
+    u32 repaintMask = 0xFFFFFFFFu;
+    FrModalOverlay* modalOverlay = nullptr;
+    Array<Array<HandleRecord*>> layers{16};
+    float opacity = 1.0f;
+    FrLink repaint;
+    FrLink fade;
+    FrLink destroy;
+    u32 paintSerial = 0;  // the content update that last painted the frame, and how often
+    u32 paintCount = 0;
 };
 struct FrTextPart {
     u32 styleIndex = 0;
 };
 // The parts whose fields come with their steps.
 struct FrPartToCome {};
-using FrContentPart = FrPartToCome;
 using FrCursorPart = FrPartToCome;
 using FrFormPart = FrPartToCome;
 using FrKeyPart = FrPartToCome;
 using FrLayoutItemList = FrPartToCome;
 using FrMousePart = FrPartToCome;
 using FrNonClientPart = FrPartToCome;
-using FrRectPart = FrPartToCome;
 using FrTimerList = FrPartToCome;
 using FrTooltipPart = FrPartToCome;
 
@@ -95,16 +133,20 @@ void FrMouseOnEvent(u32 group, u32 size, const void* payload);
 // Records the activation value and sends code 19 to the focus frame; returns the value it replaced.
 u32 FrKeyOnActivation(u32 word1, u32 value);
 
+// What the form part and the layout items answer the layout pass (until their steps: no entry).
+// Each size query fills only the dimensions it knows (0 = unknown).
+bool FrFormGetDesignSize(CFrame* frame, float size[2]);
+void FrFormGetDefaultSize(CFrame* frame, float size[2]);
+bool FrFormGetPosition(CFrame* frame, float position[2]);
+void FrFormGetSize(CFrame* frame, i32 parentWidth, i32 parentHeight, float size[2]);
+void FrLayoutArrange(CFrame* frame, float width, float height);
+void FrLayoutMeasure(CFrame* frame, const float available[2], float size[2]);
+// The focus change at the end of a fade (flag 2) and the pending non-client move offset.
+void FrKeyFocusAfterFade(CFrame* frame);
+void FrNonClientGetMoveOffset(CFrame* frame, float offset[2]);
+// What lies under the pointer must be found again.
+void FrMouseInvalidate();
+
 // Shut-down steps.
 void FrModelCacheFlush();
 void FrFontCacheShutdown();
-
-// What the least bodies keep for tests: the last quad added.
-struct FrQuadSeenForTest {
-    u32 count;
-    u32 frame;
-    HandleRecord* material;
-    u32 layer;
-    float rect[4];
-};
-const FrQuadSeenForTest* FrGetQuadSeenForTest();

@@ -313,6 +313,10 @@ void FrameSetScreenSize(u32 width, u32 height) {
     FrameBroadcastDeliver(FRAME_MSG_SCREEN_SIZE, 0, 0);
 }
 
+HandleRecord* FrGetDevice() {
+    return s.device;
+}
+
 float FrameGetPixelSize() {
     return s.pixelSize;
 }

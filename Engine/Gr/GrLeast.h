@@ -7,6 +7,13 @@
 inline constexpr u32 GR_MATERIAL_HANDLE_KEY = HandleKey("grmt");
 inline constexpr u32 GR_DEVICE_HANDLE_KEY_LEAST = HandleKey("grdv");
 
+// What a model part reads of its material, plain-colour or textured: flags and sort order.
+class GrLeastMaterial : public HandleObject {
+public:
+    u32 flags = 0;
+    u32 sort = 0;
+};
+
 // Binds the device to the current task: a duplicate handle, released when the bound task ends. A
 // null device is reported with "Failed to validate Gr device" and binds nothing.
 void EvtGrBindDevice(HandleRecord* device);

@@ -11,7 +11,7 @@ EvtTask* s_boundTask;
 HandleRecord* s_bound;
 GrColorMaterialSeen s_seen;
 
-class GrColorMaterial : public HandleObject {
+class GrColorMaterial : public GrLeastMaterial {
 public:
     GrColorMaterial() { ++s_seen.live; }
     ~GrColorMaterial() override { --s_seen.live; }
@@ -42,7 +42,10 @@ HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort) {
     s_seen.color = color;
     s_seen.flags = flags;
     s_seen.sort = sort;
-    return HandleCreate(new GrColorMaterial, "HGrMaterial", GR_MATERIAL_HANDLE_KEY);
+    auto* material = new GrColorMaterial;
+    material->flags = flags;
+    material->sort = sort;
+    return HandleCreate(material, "HGrMaterial", GR_MATERIAL_HANDLE_KEY);
 }
 
 const GrColorMaterialSeen* GrGetColorMaterialSeenForTest() {

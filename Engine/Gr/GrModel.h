@@ -5,6 +5,9 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrMatrix.h"
+
+struct GrViewSnapshot;
 
 class GrLightZone;
 
@@ -67,6 +70,25 @@ u32 GrModelGetQueuedCount(HGrModel model);
 // value 2: only bucket 16; else all but 16) to its bucket, with the model's snapshot id and zones.
 void GrModelQueueForDraw(u32 deviceId, float* stats, u32 drawMask, u32 flags, GrSortBucket* buckets,
                          HandleObject* model);
+
+// Models of geosets (the frame system's): part i draws geoset i, white, from bucket 1 until a
+// material gives it its flags and sort order. Each part holds its geoset and material.
+HGrModel GrModelCreate(u32 partCount, HandleRecord* const* geosets);
+void GrModelSetPartMaterial(HGrModel model, u32 part, HandleRecord* material);
+// The alpha byte of every part's colour.
+void GrModelSetAlpha(HGrModel model, u32 alpha);
+// A hidden model queues no parts.
+void GrModelSetVisible(HGrModel model, bool visible);
+void GrModelSetTransform(HGrModel model, u32 index, const GrMatrixRecord& transform);
+void GrModelSetDebugId(HGrModel model, u32 id);
+void GrModelSetLayer(HGrModel model, u32 layer);
+// The parts draw in the snapshot's view (held); null detaches.
+void GrModelAttachView(HGrModel model, GrViewSnapshot* snapshot);
+// Each model gets the current view snapshot.
+void GrModelAttachViewList(u32 count, const HGrModel* models);
+// Draw locks: a locked model is held by whoever drew it last; freeing it locked is a failed check.
+void GrModelLockList(u32 count, const HGrModel* models);
+void GrModelUnlockList(u32 count, const HGrModel* models);
 
 // ---- The least dynaset (type 2): a vertex format code only.
 HandleRecord* GrDynasetCreateForTest(u32 format);

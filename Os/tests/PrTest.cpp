@@ -397,11 +397,11 @@ TEST_F(PrTest, AnchorsConvertBothWaysAndKeepOtherBits) {
     const struct {
         u32 window;
         u32 anchor;
-    } bits[] = {{PR_WINDOW_ANCHOR_FLAG, FRAME_ANCHOR_FLAG1},
+    } bits[] = {{PR_WINDOW_ANCHOR_FLAG, FRAME_ANCHOR_FORM},
                 {PR_WINDOW_LEFT, FRAME_ANCHOR_LEFT},
-                {PR_WINDOW_BOTTOM, FRAME_ANCHOR_BOTTOM},
+                {PR_WINDOW_BOTTOM, FRAME_ANCHOR_TOP},
                 {PR_WINDOW_RIGHT, FRAME_ANCHOR_RIGHT},
-                {PR_WINDOW_TOP, FRAME_ANCHOR_TOP},
+                {PR_WINDOW_TOP, FRAME_ANCHOR_BOTTOM},
                 {PR_WINDOW_SHOWN, 0}};
     for (const auto& b : bits) {
         const PrWindow w = {b.window, 1.5f, 2.5f, 3.5f, 4.5f};
@@ -409,12 +409,12 @@ TEST_F(PrTest, AnchorsConvertBothWaysAndKeepOtherBits) {
         PrWindowToAnchors(&w, &a);
         EXPECT_EQ(a.flags, b.anchor) << b.window;
         EXPECT_EQ(a.left, 1.5f);
-        EXPECT_EQ(a.bottom, 2.5f);
+        EXPECT_EQ(a.top, 2.5f);
         EXPECT_EQ(a.right, 3.5f);
-        EXPECT_EQ(a.top, 4.5f);
+        EXPECT_EQ(a.bottom, 4.5f);
     }
     // Stored placement 0 is shown with the flag bit; the anchors replace the five bits and coordinates.
-    const FrameAnchors anchors = {FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP, -1.0f, 2.0f, 3.0f, 4.0f};
+    const FrameAnchors anchors = {FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_BOTTOM, -1.0f, 2.0f, 3.0f, 4.0f};
     PrWindow out;
     PrWindowFromAnchors(0, &anchors, &out);
     EXPECT_EQ(out.flags, PR_WINDOW_SHOWN | PR_WINDOW_RIGHT | PR_WINDOW_TOP);

@@ -7,6 +7,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 #include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrLeastFrame.h"
 
 namespace {
 
@@ -274,26 +275,29 @@ TEST_F(FrMsgTest, PaintMessagesCarryTheirRecord) {
 }
 
 TEST_F(FrMsgTest, LayerColorProcPaintsAPlainQuadAndClosesItsMaterial) {
-    const u32 f = FrameCreate(0, 0, 0, FrameLayerColorProc, 0, nullptr);
     const GrColorMaterialSeen before = *GrGetColorMaterialSeenForTest();
-    const u32 quadsBefore = FrGetQuadSeenForTest()->count;
-    const FrameRect rect = {0, 0, 10, 20};
-    FrameSendPaint(f, 0, 0, &rect, 1, nullptr);
+    const u32 f = FrameCreate(0, 0, 0, FrameLayerColorProc, 0, nullptr);
+    const float pos[2] = {0, 0}, size[2] = {10, 20};
+    FrameSetRect(f, pos, size);
+    Run(1);  // the first render step paints layer 0 through code 1
     const GrColorMaterialSeen* seen = GrGetColorMaterialSeenForTest();
     EXPECT_EQ(seen->built, before.built + 1);
-    EXPECT_EQ(seen->color, 0xFF202020u);  // 32, 32, 32, 255
+    EXPECT_EQ(seen->color, 0xFF000000u);  // the colour of layer 0
     EXPECT_EQ(seen->flags, 0x3E0u);
-    EXPECT_EQ(seen->live, before.live);  // closed after the quad took it
-    const FrQuadSeenForTest* quad = FrGetQuadSeenForTest();
-    EXPECT_EQ(quad->count, quadsBefore + 1);
-    EXPECT_EQ(quad->frame, f);
-    EXPECT_EQ(quad->layer, 1u);
-    EXPECT_EQ(quad->rect[3], 20.0f);
+    EXPECT_EQ(seen->live, before.live + 1);  // held by the quad only
+    Array<HandleRecord*> layer0(4);
+    EXPECT_EQ(FrContentAppendLayer(FrameFromId(f), 0, &layer0), 1u);
+    ASSERT_EQ(layer0.Count(), 1u);
+    const GrLeastModelView quad = GrLeastGetModel(layer0[0]);
+    ASSERT_EQ(quad.vertices.size(), 20u);
+    EXPECT_EQ(quad.vertices[15 + 1], 20.0f);  // the (right, top) corner
     // Other codes go down to FrameDefaultProc; colours of every layer.
     EXPECT_EQ(FrameSendMsg(f, 64, 0, 0), 0u);
     const u32 colors[] = {0xFF000000, 0xFF202020, 0xFF808080, 0xFFFFFFFF, 0xFF808080,
                           0xFF808080, 0xFFFFFFFF, 0xFFFFFFFF, 0x20000000, 0x20000000};
     for (u32 layer = 0; layer < 10; ++layer) EXPECT_EQ(FrameGetLayerColor(layer), colors[layer]) << layer;
+    FrameDestroy(f);
+    EXPECT_EQ(seen->live, before.live);
 }
 
 TEST_F(FrMsgDeathTest, LayerColorProcRefusesLayer10) {

@@ -238,9 +238,10 @@ TEST_F(FrStepTest, TheRenderStepDrivesTheDeviceInOrder) {
         bool resize;
         std::vector<std::string> order;
     } steps[] = {
-        {true, false, {"apply", "61", "62", "present"}},
+        // The draw's closing whole-target viewport is applied with the frame.
+        {true, false, {"apply", "61", "62", "apply", "present"}},
         {true, true, {"apply", "61", "62", "clear 2 0", "present"}},
-        {false, false, {"61", "62", "present"}},
+        {false, false, {"61", "62", "apply", "present"}},
     };
     for (const auto& step : steps) {
         if (step.change) ChangeASetting();

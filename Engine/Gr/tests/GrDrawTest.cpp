@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Engine/Gr/GrCommand.h"
+#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
@@ -146,6 +148,37 @@ TEST_F(GrDrawTest, HalvedColourAndDynasetRecords) {
     EXPECT_EQ(parts[1].U32(GR_DRAW_OFS_COLOR), 0xFF804020u);
     EXPECT_EQ(parts[1].U32(GR_DRAW_OFS_GEOMETRY), GrDynasetGetId(dyn));
     EXPECT_EQ(parts[1].U32(GR_DRAW_OFS_LIGHT_MASK), 0u);  // a dynaset without normals is not lit
+}
+
+TEST_F(GrDrawTest, ModelsOfGeosetsDrawTheirGeosetInTheirMaterialsOrder) {
+    const float vertices[15] = {};
+    const u16 indices[3] = {0, 1, 2};
+    HandleRecord* geoset = GrGeosetCreate(GR_FVF_FRAME, 3, vertices, 3, indices);
+    const u32 geosetId = GrLeastGeosetFromHandle(geoset)->Id();
+    HGrModel late = Keep(GrModelCreate(1, &geoset));
+    HGrModel early = Keep(GrModelCreate(1, &geoset));
+    HGrModel hidden = Keep(GrModelCreate(1, &geoset));
+    HandleClose(geoset);  // the models hold it
+    HandleRecord* material = GrBuildColorMaterial(0xFF102030, GR_MATERIAL_HALF_COLOR, 12);
+    GrModelSetPartMaterial(late, 0, material);
+    HandleClose(material);
+    GrModelSetAlpha(early, 0x80);
+    GrModelSetVisible(hidden, false);
+    m_models = {late, hidden, early};
+    const auto batches = Draw(1);
+    ASSERT_EQ(batches.size(), 1u);
+    const auto parts = Parts(batches[0]);
+    ASSERT_EQ(parts.size(), 2u);  // the hidden model queues nothing
+    EXPECT_EQ(parts[0].U32(GR_DRAW_OFS_MODEL), GrModelGetPart(early, 0)->modelId);  // no material: bucket 1
+    EXPECT_EQ(parts[0].U32(GR_DRAW_OFS_COLOR), 0x80FFFFFFu);
+    EXPECT_EQ(parts[1].U32(GR_DRAW_OFS_MODEL), GrModelGetPart(late, 0)->modelId);  // sort 12
+    EXPECT_EQ(parts[1].U32(GR_DRAW_OFS_MATERIAL_FLAGS), GR_MATERIAL_HALF_COLOR);
+    EXPECT_EQ(parts[1].U32(GR_DRAW_OFS_COLOR), 0x7F7F7F7Fu);
+    for (const GrRecorded& p : parts) {
+        EXPECT_EQ(p.Opcode(), GR_CMD_DRAW_GEOSET);
+        EXPECT_EQ(p.U32(GR_DRAW_OFS_GEOMETRY), geosetId);
+        EXPECT_EQ(p.U32(GR_DRAW_OFS_VIEW), GR_ID_NONE);  // no view attached
+    }
 }
 
 TEST_F(GrDrawTest, QueuedUntilTheSceneEnds) {

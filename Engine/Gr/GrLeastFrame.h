@@ -1,0 +1,79 @@
+// Least forms of the geosets and materials that the frame system builds its pictures
+// from, until the render-model steps replace them. Every object counts itself so that tests can see
+// leaks and double closes.
+#pragma once
+#include <vector>
+
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Types.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
+
+struct GrViewSnapshot;
+
+inline constexpr u32 GR_FVF_FRAME = 257;  // x, y, z and one texture coordinate pair
+
+// A width x height texture (GrTexture.h) of one colour (0xAARRGGBB).
+HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height);
+
+// Materials ("HGrMaterial"): each texture is held.
+HandleRecord* GrMaterialCreate(u32 textureCount, HandleRecord* const* textures, u32 blendOp, u32 blendParam,
+                               u32 flags, u32 sort);
+
+// Geosets ("HGrGeoset"): vertices of `format`, five floats each for GR_FVF_FRAME.
+HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices, u32 indexCount,
+                             const u16* indices);
+
+// The render models these parts make up are the least render model (GrModel.h).
+
+// Transform helpers: a load of scale then translation, and a perspective frustum (recorded only:
+// the 3 x 4 records cannot hold a projection).
+void GrTransPushScaleTranslate(u32 stack, const float scale[3], const float translate[3]);
+void GrTransPushFrustum(u32 stack, float left, float bottom, float right, float top, float nearDistance);
+
+// The geoset behind a handle (a failed check when none), with its type-4 id; and its data.
+GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset);
+const std::vector<float>& GrLeastGeosetVertices(const GrIdObject* geoset);
+const std::vector<u16>& GrLeastGeosetIndices(const GrIdObject* geoset);
+// Counts a model made (+1) or freed (-1), for GrLeastGetLive.
+void GrLeastCountModel(int delta);
+
+// ---- Tests ----------------------------------------------------------------------------------------
+struct GrLeastModelView {
+    u32 parts;
+    u32 alpha;
+    bool visible;
+    u32 debugId;
+    u32 layer;
+    u32 locks;
+    u32 viewId;  // the attached snapshot's id, 0 when none
+    bool hasTransform0;
+    GrMatrixRecord transform0;
+    std::vector<float> vertices;  // of part 0
+    std::vector<u16> indices;
+    HandleObject* material;       // of part 0 (not a reference)
+};
+GrLeastModelView GrLeastGetModel(HandleRecord* model);
+struct GrLeastMaterialView {
+    u32 textures;
+    u32 blendOp;
+    u32 blendParam;
+    u32 flags;
+    u32 sort;
+    HandleObject* texture0;
+};
+GrLeastMaterialView GrLeastGetMaterial(HandleRecord* material);
+GrLeastMaterialView GrLeastGetMaterialObject(HandleObject* material);
+struct GrLeastLive {
+    u32 models;
+    u32 geosets;
+    u32 materials;
+    u32 textures;  // 2-D texture data objects (GrTextureGetLiveCount)
+};
+GrLeastLive GrLeastGetLive();
+struct GrLeastFrustum {
+    u32 calls;
+    float left, bottom, right, top, nearDistance;
+};
+const GrLeastFrustum& GrLeastGetFrustum();
