@@ -4,7 +4,9 @@ set -euo pipefail
 pkgs=(g++ clang cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libclang-rt-14-dev
-      zlib1g-dev libssl-dev libgmp-dev libicu-dev)
+      zlib1g-dev libssl-dev libgmp-dev libicu-dev
+      libx11-dev libxext-dev libxcursor-dev libfreetype-dev fonts-dejavu-core
+      xvfb xauth libxtst-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -22,7 +22,7 @@ done
 echo "== sanitizer build"
 "$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_WERROR=ON
 (cd "$root/build-san" && ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1 \
-   ctest -j "$jobs" --output-on-failure --timeout 300 >ctest-san.log 2>&1) || { tail -n 60 "$root/build-san/ctest-san.log"; echo "sanitizer tests failed"; exit 1; }
+   ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300 >ctest-san.log 2>&1) || { tail -n 60 "$root/build-san/ctest-san.log"; echo "sanitizer tests failed"; exit 1; }
 tail -n 3 "$root/build-san/ctest-san.log"
 
 if [ -d "$root/fuzz" ] && command -v clang++ >/dev/null; then
@@ -39,4 +39,11 @@ fi
 
 echo "== tests"
 cd "$root/build"
-ctest -j "$jobs" --output-on-failure --timeout 300
+ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300
+
+# Tests that need a display (label x11): each starts its own Xvfb; xvfb-run keeps any developer's
+# DISPLAY out of reach.
+echo "== display tests"
+(unset QZ_VIDEO; xvfb-run -a ctest -j "$jobs" -L x11 --output-on-failure --timeout 300)
+(cd "$root/build-san" && unset QZ_VIDEO && ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1 \
+   xvfb-run -a ctest -j "$jobs" -L x11 --output-on-failure --timeout 300)
