@@ -333,6 +333,11 @@ unsigned long PlatGetNativeWindow(PlatWindow* window) {
     return AliveLocked(window) && window->x11 ? PlatX11Id(window->x11) : 0;
 }
 
+bool PlatFindAndRaiseWindow(const char* className, const char* title) {
+    ASSERT(className && title);
+    return PlatX11Enabled() && PlatX11FindAndRaise(className, title);
+}
+
 void PlatGetDesktopRect(PlatRect* out) {
     ASSERT(out);
     if (PlatX11Enabled() && PlatX11DesktopRect(out)) return;

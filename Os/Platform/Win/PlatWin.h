@@ -130,6 +130,10 @@ void PlatPresent(PlatWindow* window, const u8* bgr, u32 width, u32 height);
 bool PlatIsOnScreen();
 // The X window id of a window on the screen (0 headless): tests read it back.
 unsigned long PlatGetNativeWindow(PlatWindow* window);
+// The single-instance search among the desktop's top-level windows (the window manager's client
+// list, else the root's children): the first whose class matches in its first 8 characters and
+// whose title in its first 255 is brought forward; false when none (always headless).
+bool PlatFindAndRaiseWindow(const char* className, const char* title);
 // The desktop: the screen's size with a display, else QZ_DESKTOP.
 void PlatGetDesktopRect(PlatRect* out);
 // Sends the destroy message, releases capture held by it and drops its queued messages. False for a

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Base/rtl/Log.h"
@@ -658,4 +659,82 @@ bool PlatX11DesktopRect(PlatRect* out) {
 
 void PlatSetXShmForTest(bool allowed) {
     s_shmAllowed = allowed;
+}
+
+namespace {
+
+// The first `n` characters of two strings are the same text (shorter strings compared whole).
+bool SamePrefix(const char* a, const char* b, size_t n) {
+    return std::strncmp(a, b, n) == 0;
+}
+
+std::string TitleOf(Display* d, Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    if (XGetWindowProperty(d, w, netName, 0, 256, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 8) {
+        title.assign(reinterpret_cast<char*>(data), count);
+    } else {
+        char* name = nullptr;
+        if (XFetchName(d, w, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+    }
+    if (data) XFree(data);
+    return title;
+}
+
+}  // namespace
+
+bool PlatX11FindAndRaise(const char* className, const char* title) {
+    std::lock_guard<std::mutex> guard(s_keyLock);
+    if (!s_keyDpy || s_keyLost) return false;
+    Display* d = s_keyDpy;
+    const Window root = DefaultRootWindow(d);
+    // The window manager's list of client windows; without one, the root's children.
+    std::vector<Window> windows;
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    const Atom clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
+    if (XGetWindowProperty(d, root, clientList, 0, 65536, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && type == XA_WINDOW) {
+        const auto* list = reinterpret_cast<const unsigned long*>(data);
+        windows.assign(list, list + count);
+    } else {
+        Window r, parent, *children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(d, root, &r, &parent, &children, &n) && children) windows.assign(children, children + n);
+        if (children) XFree(children);
+    }
+    if (data) XFree(data);
+    for (Window w : windows) {
+        XClassHint hint = {};
+        if (!XGetClassHint(d, w, &hint)) continue;
+        const bool sameClass = hint.res_class && SamePrefix(hint.res_class, className, 8);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        if (!sameClass || !SamePrefix(TitleOf(d, w).c_str(), title, 255)) continue;
+        // Forward: ask the window manager, and raise it ourselves when none runs.
+        XEvent ev = {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 1;  // a normal program
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        XMapRaised(d, w);
+        XFlush(d);
+        return true;
+    }
+    return false;
 }

@@ -33,6 +33,7 @@ bool PlatX11KeyDown(u32 vk);
 bool PlatX11CursorPos(PlatPoint* out);
 bool PlatX11WarpCursor(i32 x, i32 y);
 bool PlatX11DesktopRect(PlatRect* out);
+bool PlatX11FindAndRaise(const char* className, const char* title);
 
 // ---- What the message layer offers the back-end ---------------------------------------------------
 // The window's back-end part and its record (null / false for a dead window).

@@ -246,3 +246,30 @@ TEST_F(PlatX11Test, WindowDestroyedByAnotherProgramIsNoFault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlatX11Test, SingleInstanceSearchFindsAndRaisesTheWindow) {
+    // Another program's window covers it.
+    const Window cover = XCreateSimpleWindow(peer.dpy, DefaultRootWindow(peer.dpy), 90, 70, 400, 300, 0, 0, 0);
+    XMapRaised(peer.dpy, cover);
+    XSync(peer.dpy, False);
+    auto top = [&] {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(peer.dpy, DefaultRootWindow(peer.dpy), &root, &parent, &children, &n);
+        const Window last = n ? children[n - 1] : 0;
+        if (children) XFree(children);
+        return last;
+    };
+    ASSERT_EQ(top(), cover);
+    EXPECT_FALSE(PlatFindAndRaiseWindow("Halberin", "Another title"));
+    EXPECT_FALSE(PlatFindAndRaiseWindow("Halbersin", "Raw window"));
+    // Only the first 8 characters of the class count.
+    EXPECT_TRUE(PlatFindAndRaiseWindow("Halberin_Dialog_Class", "Raw window"));
+    XSync(peer.dpy, False);
+    EXPECT_EQ(top(), id);
+    XDestroyWindow(peer.dpy, cover);
+}
+
+}  // namespace
