@@ -333,6 +333,17 @@ unsigned long PlatGetNativeWindow(PlatWindow* window) {
     return AliveLocked(window) && window->x11 ? PlatX11Id(window->x11) : 0;
 }
 
+bool PlatClipboardSet(const char16_t* text) {
+    ASSERT(text);
+    return PlatX11Enabled() && PlatX11ClipboardSet(text);
+}
+
+bool PlatClipboardGet(std::u16string* out) {
+    ASSERT(out);
+    out->clear();
+    return PlatX11Enabled() && PlatX11ClipboardGet(out);
+}
+
 bool PlatFindAndRaiseWindow(const char* className, const char* title) {
     ASSERT(className && title);
     return PlatX11Enabled() && PlatX11FindAndRaise(className, title);

@@ -4,6 +4,8 @@
 // injector (tests, input scripts). With a display (QZ_VIDEO x11), named windows also get an X
 // window on their thread's own connection, and X events arrive as the same messages.
 #pragma once
+#include <string>
+
 #include "Base/rtl/Types.h"
 
 struct PlatWindow;
@@ -134,6 +136,12 @@ unsigned long PlatGetNativeWindow(PlatWindow* window);
 // list, else the root's children): the first whose class matches in its first 8 characters and
 // whose title in its first 255 is brought forward; false when none (always headless).
 bool PlatFindAndRaiseWindow(const char* className, const char* title);
+// The desktop's clipboard on a screen (CLIPBOARD selection, UTF-8): Set makes this process its
+// owner, serving the text to other programs; Get reads it, waiting at most 500 ms for the owner.
+// Texts over PLAT_CLIPBOARD_MAX_BYTES are refused. Both answer false headless.
+inline constexpr u32 PLAT_CLIPBOARD_MAX_BYTES = 1u << 20;
+bool PlatClipboardSet(const char16_t* text);
+bool PlatClipboardGet(std::u16string* out);
 // The desktop: the screen's size with a display, else QZ_DESKTOP.
 void PlatGetDesktopRect(PlatRect* out);
 // Sends the destroy message, releases capture held by it and drops its queued messages. False for a

@@ -1,17 +1,24 @@
 #include "Os/Platform/Win/PlatX11.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Os/Platform/Font/PlatFont.h"
 #include "Os/Platform/PlatConfig.h"
 
@@ -67,8 +74,12 @@ int OnError(Display* dpy, XErrorEvent* e) {
     return 0;
 }
 
+std::atomic<Display*>& ClipDisplay();
+std::atomic<bool>& ClipLost();
+
 int OnIoError(Display* dpy) {
     if (dpy == s_keyDpy) s_keyLost = true;
+    if (dpy == ClipDisplay().load()) ClipLost() = true;
     if (t_conn && t_conn->dpy == dpy) t_conn->lost = true;
     LogPrintA(1, "The display connection was lost");
     return 0;
@@ -563,6 +574,14 @@ void PlatX11DestroyWindow(PlatX11Window* xw) {
 void PlatX11MoveWindow(PlatX11Window* xw, i32 x, i32 y, i32 width, i32 height) {
     Conn* c = xw->conn;
     if (c->lost || width <= 0 || height <= 0) return;
+    // The fixed size follows (the crash dialog grows).
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PPosition | USPosition | PMinSize | PMaxSize;
+    size->x = x, size->y = y;
+    size->min_width = size->max_width = width;
+    size->min_height = size->max_height = height;
+    XSetWMNormalHints(c->dpy, xw->id, size);
+    XFree(size);
     XMoveResizeWindow(c->dpy, xw->id, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(c->dpy);
 }
@@ -738,3 +757,218 @@ bool PlatX11FindAndRaise(const char* className, const char* title) {
     }
     return false;
 }
+
+// ---- Clipboard ------------------------------------------------------------------------------------
+// The CLIPBOARD selection with UTF-8 text. A thread of its own owns the selection on its own
+// connection and answers other programs' requests; reads go through a short-lived connection.
+namespace {
+
+constexpr u32 CLIP_WAIT_MS = 500;
+
+struct Clip {
+    std::mutex lock;
+    std::condition_variable done;
+    Display* dpy = nullptr;
+    Window window = 0;
+    Atom clipboard = 0, utf8 = 0, targets = 0;
+    int wakeFd = -1;
+    std::string text;     // what this process offers
+    bool wantOwner = false;  // a new text waits to be announced
+    u64 announced = 0, requested = 0;
+    bool started = false;
+};
+Clip s_clip;
+std::atomic<Display*> s_clipDpy{nullptr};
+std::atomic<bool> s_clipLost{false};
+
+void Utf16ToUtf8(const char16_t* s, std::string* out) {
+    for (; *s; ++s) {
+        u32 cp = *s;
+        if (cp >= 0xD800 && cp < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[1] - 0xDC00);
+            ++s;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD;  // an unpaired half
+        }
+        char bytes[4];
+        out->append(bytes, StrUtf8EncodeChar(cp, bytes));
+    }
+}
+
+void Serve(Clip& c, XSelectionRequestEvent* r) {
+    XEvent reply = {};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r->requestor;
+    reply.xselection.selection = r->selection;
+    reply.xselection.target = r->target;
+    reply.xselection.time = r->time;
+    reply.xselection.property = 0;
+    const Atom property = r->property ? r->property : r->target;
+    std::lock_guard<std::mutex> guard(c.lock);
+    // One property write only: a text beyond what one request carries is refused.
+    const size_t limit = static_cast<size_t>(std::max(XExtendedMaxRequestSize(c.dpy), XMaxRequestSize(c.dpy))) * 4 - 64;
+    if (r->selection == c.clipboard && r->target == c.targets) {
+        const Atom list[2] = {c.targets, c.utf8};
+        XChangeProperty(c.dpy, r->requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list), 2);
+        reply.xselection.property = property;
+    } else if (r->selection == c.clipboard && r->target == c.utf8 && c.text.size() < limit) {
+        XChangeProperty(c.dpy, r->requestor, property, c.utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.text.data()), static_cast<int>(c.text.size()));
+        reply.xselection.property = property;
+    }
+    XSendEvent(c.dpy, r->requestor, False, 0, &reply);
+    XFlush(c.dpy);
+}
+
+void ClipThread() {
+    Clip& c = s_clip;
+    const int fd = ConnectionNumber(c.dpy);
+    while (!s_clipLost) {
+        {
+            std::lock_guard<std::mutex> guard(c.lock);
+            if (c.wantOwner) {
+                c.wantOwner = false;
+                XSetSelectionOwner(c.dpy, c.clipboard, c.window, CurrentTime);
+                XSync(c.dpy, False);
+                c.announced = c.requested;
+                c.done.notify_all();
+            }
+        }
+        while (!s_clipLost && XPending(c.dpy) > 0) {
+            XEvent ev;
+            XNextEvent(c.dpy, &ev);
+            if (ev.type == SelectionRequest) Serve(c, &ev.xselectionrequest);
+        }
+        if (s_clipLost) break;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {c.wakeFd, POLLIN, 0}};
+        if (poll(fds, 2, 1000) > 0 && (fds[1].revents & POLLIN)) {
+            u64 n;
+            [[maybe_unused]] ssize_t r = read(c.wakeFd, &n, sizeof n);
+        }
+    }
+    // The display went away: announcements wait no more.
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.announced = c.requested;
+    c.done.notify_all();
+}
+
+bool StartClipLocked(Clip& c) {
+    if (c.started) return c.dpy && !s_clipLost;
+    c.started = true;
+    c.dpy = XOpenDisplay(nullptr);
+    if (!c.dpy) return false;
+    XSetIOErrorExitHandler(c.dpy, KeepRunning, nullptr);
+    s_clipDpy = c.dpy;
+    c.window = XCreateSimpleWindow(c.dpy, DefaultRootWindow(c.dpy), 0, 0, 1, 1, 0, 0, 0);
+    c.clipboard = XInternAtom(c.dpy, "CLIPBOARD", False);
+    c.utf8 = XInternAtom(c.dpy, "UTF8_STRING", False);
+    c.targets = XInternAtom(c.dpy, "TARGETS", False);
+    c.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::thread(ClipThread).detach();
+    return true;
+}
+
+}  // namespace
+
+bool PlatX11ClipboardSet(const char16_t* text) {
+    Clip& c = s_clip;
+    std::unique_lock<std::mutex> guard(c.lock);
+    if (!StartClipLocked(c)) return false;
+    c.text.clear();
+    Utf16ToUtf8(text, &c.text);
+    c.wantOwner = true;
+    const u64 mine = ++c.requested;
+    const u64 one = 1;
+    [[maybe_unused]] ssize_t n = write(c.wakeFd, &one, sizeof one);
+    // Owned before the caller goes on, so another program reads the new text.
+    return c.done.wait_for(guard, std::chrono::milliseconds(CLIP_WAIT_MS), [&] { return c.announced >= mine; }) &&
+           !s_clipLost;
+}
+
+bool PlatX11ClipboardGet(std::u16string* out) {
+    out->clear();
+    Clip& c = s_clip;
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        // Our own text needs no round trip through the server.
+        if (c.dpy && !s_clipLost && !c.wantOwner &&
+            XGetSelectionOwner(c.dpy, c.clipboard) == c.window) {
+            for (u32 at = 0; at < c.text.size();) {
+                u32 cp;
+                at += PlatFontNextChar(c.text.data() + at, static_cast<u32>(c.text.size() - at), &cp);
+                if (cp >= 0x10000) {
+                    out->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                    out->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                } else {
+                    out->push_back(static_cast<char16_t>(cp));
+                }
+            }
+            return true;
+        }
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    XSetIOErrorExitHandler(d, KeepRunning, nullptr);
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d, "QZ_CLIPBOARD", False);
+    XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
+    XFlush(d);
+    bool answered = false, ok = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CLIP_WAIT_MS);
+    XEvent ev;
+    while (!answered) {
+        while (XPending(d) > 0 && !answered) {
+            XNextEvent(d, &ev);
+            answered = ev.type == SelectionNotify && ev.xselection.requestor == w;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (answered || left.count() <= 0) break;
+        pollfd p = {ConnectionNumber(d), POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        if (p.revents & (POLLERR | POLLHUP)) break;
+    }
+    if (answered && ev.xselection.property == property) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        // At most the bound (in 32-bit units); anything left over refuses the whole text, as does
+        // the incremental protocol (type INCR) used for large transfers.
+        const long units = static_cast<long>(PLAT_CLIPBOARD_MAX_BYTES / 4);
+        if (XGetWindowProperty(d, w, property, 0, units, True, AnyPropertyType, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && type == utf8 && format == 8 && after == 0 && count <= PLAT_CLIPBOARD_MAX_BYTES) {
+            const char* text = reinterpret_cast<const char*>(data);
+            // Never trusted to be terminated: the count bounds it.
+            for (u32 at = 0; at < count;) {
+                u32 cp;
+                at += PlatFontNextChar(text + at, static_cast<u32>(count - at), &cp);
+                if (cp == 0) break;
+                if (cp >= 0x10000) {
+                    out->push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                    out->push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                } else {
+                    out->push_back(static_cast<char16_t>(cp));
+                }
+            }
+            ok = true;
+        } else if (after > 0) {
+            LogPrintA(1, "Clipboard text over %u bytes refused", PLAT_CLIPBOARD_MAX_BYTES);
+        }
+        if (data) XFree(data);
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+    return ok;
+}
+
+namespace {
+std::atomic<Display*>& ClipDisplay() {
+    return s_clipDpy;
+}
+std::atomic<bool>& ClipLost() {
+    return s_clipLost;
+}
+}  // namespace

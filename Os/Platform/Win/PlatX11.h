@@ -3,6 +3,8 @@
 // Each window-owning thread has its own connection; a separate one answers the asynchronous key
 // state and the pointer, under its own lock.
 #pragma once
+#include <string>
+
 #include "Base/rtl/Types.h"
 #include "Os/Platform/Win/PlatWin.h"
 
@@ -34,6 +36,9 @@ bool PlatX11CursorPos(PlatPoint* out);
 bool PlatX11WarpCursor(i32 x, i32 y);
 bool PlatX11DesktopRect(PlatRect* out);
 bool PlatX11FindAndRaise(const char* className, const char* title);
+// The CLIPBOARD selection (see PlatClipboardSet / PlatClipboardGet).
+bool PlatX11ClipboardSet(const char16_t* text);
+bool PlatX11ClipboardGet(std::u16string* out);
 
 // ---- What the message layer offers the back-end ---------------------------------------------------
 // The window's back-end part and its record (null / false for a dead window).

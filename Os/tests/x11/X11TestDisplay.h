@@ -39,6 +39,15 @@ class X11TestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         X11TestServer& s = X11Server();
+        // A child program of a test uses its parent's server.
+        const char* inherited = getenv("QZ_X11_CHILD_DISPLAY");
+        if (inherited && *inherited) {
+            s.display = inherited;
+            setenv("DISPLAY", inherited, 1);
+            setenv("QZ_VIDEO", "x11", 1);
+            PlatConfigReload();
+            return;
+        }
         s.home = OsTestTempDir("x11home");
         setenv("QZ_HOME", s.home.c_str(), 1);
         int fds[2];
@@ -99,6 +108,25 @@ public:
     return done();
 }
 
+// The top-level window with this title (0 when none is mapped).
+[[maybe_unused]] unsigned long X11FindTitle(Display* d, const char* title) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    unsigned long found = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(d, children[i], &name) && name) {
+            if (std::string(name) == title && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 // The test's own connection: a second program on the same display.
 struct X11Peer {
     Display* dpy = XOpenDisplay(nullptr);
@@ -134,6 +162,15 @@ struct X11Peer {
     void Button(unsigned button, bool down) {
         XTestFakeButtonEvent(dpy, button, down, 0);
         XSync(dpy, False);
+    }
+    // A left click at a point of a window's client area.
+    void Click(Window w, int x, int y) {
+        Window child;
+        int rx = 0, ry = 0;
+        XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+        Move(rx, ry);
+        Button(1, true);
+        Button(1, false);
     }
     void Focus(Window w) {
         XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
