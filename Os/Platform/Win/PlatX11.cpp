@@ -752,7 +752,7 @@ bool PlatX11FindAndRaise(const char* className, const char* title) {
         ev.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
         XMapRaised(d, w);
-        XFlush(d);
+        XSync(d, False);
         return true;
     }
     return false;

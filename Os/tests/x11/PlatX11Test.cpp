@@ -267,8 +267,7 @@ TEST_F(PlatX11Test, SingleInstanceSearchFindsAndRaisesTheWindow) {
     EXPECT_FALSE(PlatFindAndRaiseWindow("Halbersin", "Raw window"));
     // Only the first 8 characters of the class count.
     EXPECT_TRUE(PlatFindAndRaiseWindow("Halberin_Dialog_Class", "Raw window"));
-    XSync(peer.dpy, False);
-    EXPECT_EQ(top(), id);
+    EXPECT_TRUE(X11WaitFor([&] { return top() == id; }, [] {}));
     XDestroyWindow(peer.dpy, cover);
 }
 
