@@ -83,14 +83,7 @@ TEST_P(OsWindowX11Test, CloseBoxEndsTheWindowThroughTheCloseMessage) {
     ASSERT_TRUE(OsWindowCreate(&w, "Close me", 120, 80, true));
     const unsigned long id = PlatGetNativeWindow(OsWindowGetHandle(&w));
     ASSERT_TRUE(X11WaitFor([&] { return w.paints > 0; }, Pump));
-    XEvent close = {};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = id;
-    close.xclient.message_type = XInternAtom(peer.dpy, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(peer.dpy, "WM_DELETE_WINDOW", False));
-    XSendEvent(peer.dpy, id, False, 0, &close);
-    XSync(peer.dpy, False);
+    peer.SendClose(id);
     EXPECT_TRUE(X11WaitFor([&] { return OsWindowGetHandle(&w) == nullptr; }, Pump));
 }
 

@@ -210,14 +210,7 @@ TEST_F(PlatX11Test, CloseBoxGivesCloseAndOddClientMessagesAreIgnored) {
     PumpAll();
     EXPECT_TRUE(Messages(PLAT_WM_CLOSE).empty());
 
-    XEvent close = {};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = id;
-    close.xclient.message_type = XInternAtom(peer.dpy, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(peer.dpy, "WM_DELETE_WINDOW", False));
-    XSendEvent(peer.dpy, id, False, 0, &close);
-    XSync(peer.dpy, False);
+    peer.SendClose(id);
     EXPECT_TRUE(X11WaitFor([&] { return !Messages(PLAT_WM_CLOSE).empty(); }, PumpAll));
 }
 

@@ -172,6 +172,17 @@ struct X11Peer {
         Button(1, true);
         Button(1, false);
     }
+    // The close box's request, as a window manager sends it.
+    void SendClose(Window w) {
+        XEvent close = {};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = w;
+        close.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        XSendEvent(dpy, w, False, 0, &close);
+        XSync(dpy, False);
+    }
     void Focus(Window w) {
         XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
         XSync(dpy, False);

@@ -107,14 +107,7 @@ TEST_P(ClientX11Test, FailurePageInAWindowAndItsAnswerEndsTheClient) {
             peer.Key(36, true);
             peer.Key(36, false);
         } else {
-            XEvent close = {};
-            close.xclient.type = ClientMessage;
-            close.xclient.window = id;
-            close.xclient.message_type = XInternAtom(peer.dpy, "WM_PROTOCOLS", False);
-            close.xclient.format = 32;
-            close.xclient.data.l[0] = static_cast<long>(XInternAtom(peer.dpy, "WM_DELETE_WINDOW", False));
-            XSendEvent(peer.dpy, id, False, 0, &close);
-            XSync(peer.dpy, False);
+            peer.SendClose(id);
         }
     }
     int status = 0;
