@@ -8,6 +8,7 @@
 #include "Base/rtl/Str.h"
 #include "Os/Platform/Font/PlatFont.h"
 #include "Os/Platform/Time/OsTime.h"
+#include "Os/Platform/Win/PlatDraw.h"
 #include "Os/Platform/Win/PlatWin.h"
 
 namespace {
@@ -40,21 +41,9 @@ constexpr Item ITEMS[] = {
 };
 constexpr i32 DIALOG_WIDTH = 420, DIALOG_HEIGHT = 122;
 
-struct Rgb {
-    u8 r, g, b;
-};
-constexpr Rgb FACE = {0xF0, 0xF0, 0xF0}, INK = {0, 0, 0}, GREY_INK = {0x6D, 0x6D, 0x6D}, WHITE = {0xFF, 0xFF, 0xFF},
-              BUTTON = {0xE1, 0xE1, 0xE1}, BORDER = {0xAD, 0xAD, 0xAD}, DEFAULT_BORDER = {0x00, 0x78, 0xD7},
-              EDIT_BORDER = {0x7A, 0x7A, 0x7A};
-
-struct Canvas {
-    std::vector<u8> pixels;  // blue, green, red rows
-    u32 width = 0, height = 0;
-    void Resize(u32 w, u32 h) {
-        width = w, height = h;
-        pixels.assign(static_cast<size_t>(w) * h * 3, 0);
-    }
-};
+constexpr PlatRgb FACE = PLAT_RGB_FACE, INK = PLAT_RGB_INK, GREY_INK = PLAT_RGB_GREY_INK, WHITE = PLAT_RGB_WHITE,
+                 EDIT_BORDER = PLAT_RGB_EDIT_BORDER;
+using Canvas = PlatCanvas;
 
 struct Fonts {
     PlatFont text, mono;
@@ -83,78 +72,14 @@ const Item& ItemOf(u32 id) {
     return ITEMS[0];
 }
 
-void Fill(Canvas& c, PlatRect r, Rgb colour) {
-    r.left = std::max(r.left, 0), r.top = std::max(r.top, 0);
-    r.right = std::min<i32>(r.right, static_cast<i32>(c.width));
-    r.bottom = std::min<i32>(r.bottom, static_cast<i32>(c.height));
-    for (i32 y = r.top; y < r.bottom; ++y)
-        for (i32 x = r.left; x < r.right; ++x) {
-            u8* p = &c.pixels[(static_cast<size_t>(y) * c.width + x) * 3];
-            p[0] = colour.b, p[1] = colour.g, p[2] = colour.r;
-        }
-}
-
-void Frame(Canvas& c, const PlatRect& r, Rgb colour, i32 thick) {
-    Fill(c, {r.left, r.top, r.right, r.top + thick}, colour);
-    Fill(c, {r.left, r.bottom - thick, r.right, r.bottom}, colour);
-    Fill(c, {r.left, r.top, r.left + thick, r.bottom}, colour);
-    Fill(c, {r.right - thick, r.top, r.right, r.bottom}, colour);
-}
-
-u32 LineHeight(const PlatFont& f) {
-    return f.face ? PlatFontCellHeight(f.face) : f.size;
-}
-
-// A label without its mnemonic marks ("&&" stays one "&").
-void Label(char* out, u32 size, const char* text) {
-    u32 n = 0;
-    for (const char* p = text ? text : ""; *p && n + 1 < size; ++p) {
-        if (*p == '&' && p[1] != '&') continue;
-        if (*p == '&') ++p;
-        out[n++] = *p;
-    }
-    out[n] = 0;
-}
-
-// Lines of text in the rectangle, broken at spaces (or anywhere in a word longer than the line) and
-// at line feeds; clipped to the rectangle.
-void DrawLines(Canvas& c, const PlatFont& f, const PlatRect& r, const char* text, Rgb colour, bool centre) {
-    const u32 width = static_cast<u32>(std::max(0, r.right - r.left));
-    const i32 step = static_cast<i32>(LineHeight(f));
-    i32 y = r.top;
-    const char* p = text;
-    while (*p && y < r.bottom) {
-        u32 lineBytes = 0;
-        while (p[lineBytes] && p[lineBytes] != '\n' && p[lineBytes] != '\r') ++lineBytes;
-        u32 cut = lineBytes;
-        if (PlatFontTextWidth(&f, p, lineBytes) > width) {
-            PlatFontFit(&f, p, lineBytes, width, &cut);
-            u32 space = cut;
-            while (space > 0 && p[space] != ' ') --space;
-            if (space > 0) cut = space;
-            if (cut == 0) {
-                u32 cp;
-                cut = PlatFontNextChar(p, lineBytes, &cp);
-            }
-        }
-        const i32 w = static_cast<i32>(PlatFontTextWidth(&f, p, cut));
-        const i32 x = centre ? r.left + (static_cast<i32>(width) - w) / 2 : r.left;
-        PlatFontDraw(&f, c.pixels.data(), c.width, c.height, &r, x, y, p, cut, colour.b, colour.g, colour.r);
-        p += cut;
-        while (*p == ' ') ++p;
-        if (*p == '\r') ++p;
-        if (*p == '\n') ++p;
-        y += step;
-    }
-}
+constexpr auto Fill = PlatDrawFill;
+constexpr auto Frame = PlatDrawFrame;
+constexpr auto LineHeight = PlatDrawLineHeight;
+constexpr auto Label = PlatDrawLabel;
+constexpr auto DrawLines = PlatDrawLines;
 
 void DrawButton(Canvas& c, const Fonts& f, const PlatRect& r, const char* text, bool isDefault, bool down) {
-    Fill(c, r, down ? BORDER : BUTTON);
-    Frame(c, r, isDefault ? DEFAULT_BORDER : BORDER, isDefault ? 2 : 1);
-    char label[CRASH_DIALOG_BUTTON_CHARS];
-    Label(label, sizeof label, text);
-    const i32 top = r.top + (r.bottom - r.top - static_cast<i32>(LineHeight(f.text))) / 2;
-    DrawLines(c, f.text, {r.left + 2, top, r.right - 2, r.bottom}, label, INK, true);
+    PlatDrawButton(c, f.text, r, text, isDefault, down);
 }
 
 void Paint(Ui* ui) {
