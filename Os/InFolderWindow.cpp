@@ -287,29 +287,16 @@ bool InFolderWindowRun(InFolderDialog* d) {
     const PlatFontFace* face = PlatFontOpenFace(PLAT_FONT_SANS, -12, false);
     ui.font = PlatFont{14, false, false, face};
     ui.canvas.Resize(IN_FOLDER_WINDOW_WIDTH, IN_FOLDER_WINDOW_HEIGHT);
-    PlatRect desk;
-    PlatGetDesktopRect(&desk);
-    PlatWindow* window = PlatCreateWindowNamed(
-        Proc, &ui, "Halberin_Dialog_Class", Utf8(d->title).c_str(),
-        std::max(0, (desk.right - desk.left - IN_FOLDER_WINDOW_WIDTH) / 2),
-        std::max(0, (desk.bottom - desk.top - IN_FOLDER_WINDOW_HEIGHT) / 2), IN_FOLDER_WINDOW_WIDTH,
-        IN_FOLDER_WINDOW_HEIGHT, true);
+    PlatWindow* window =
+        PlatDrawOpenDialog(Proc, &ui, Utf8(d->title).c_str(), IN_FOLDER_WINDOW_WIDTH, IN_FOLDER_WINDOW_HEIGHT);
     if (!window) return false;
-    if (!PlatGetNativeWindow(window)) {
-        PlatDestroyWindow(window);
-        return false;
-    }
     ui.window = window;
     // The root starts open.
     Relayout(&ui);
     if (!d->items.empty()) Toggle(&ui, 0);
     Paint(&ui);
     while (!d->ended && !ui.cancelled) {
-        PlatMsg msg;
-        while (PlatPeekMessage(&msg, true)) {
-            PlatTranslateMessage(&msg);
-            PlatDispatchMessage(&msg);
-        }
+        PlatDispatchPending();
         if (d->ended || ui.cancelled) break;
         // A lost display closes the window: the dialog ends as by Cancel.
         if (!PlatIsWindow(window)) break;

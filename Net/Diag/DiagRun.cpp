@@ -1,7 +1,6 @@
 // The diagnostic's run: the dialog (in a window when windows reach a screen; else a headless
 // stand-in that prints its rows' progress), the "Diag" worker that runs the six rows, and the
 // run's cancel and done events.
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -381,20 +380,11 @@ bool OpenScreen(Screen* s, DiagDialog* dialog) {
     s->font = PlatFont{static_cast<u32>(-DIAG_FONT_HEIGHT), false, false, face};
     const i32 width = DiagDlgX(DIAG_DIALOG_WIDTH), height = DiagDlgY(DIAG_DIALOG_HEIGHT);
     s->canvas.Resize(static_cast<u32>(width), static_cast<u32>(height));
-    PlatRect desk;
-    PlatGetDesktopRect(&desk);
     const char16_t* name = AppGetName();
     std::string title(StrUtf8MaxBytes(name), '\0');
     title.resize(StrToUtf8(title.data(), name, static_cast<u32>(title.size())));
-    PlatWindow* window = PlatCreateWindowNamed(ScreenProc, s, "Halberin_Dialog_Class", title.c_str(),
-                                               std::max(0, (desk.right - desk.left - width) / 2),
-                                               std::max(0, (desk.bottom - desk.top - height) / 2), width, height, true);
-    if (!window) return false;
-    if (!PlatGetNativeWindow(window)) {
-        PlatDestroyWindow(window);
-        return false;
-    }
-    s->window = window;
+    s->window = PlatDrawOpenDialog(ScreenProc, s, title.c_str(), width, height);
+    if (!s->window) return false;
     PaintScreen(s);
     return true;
 }
@@ -410,11 +400,7 @@ void CloseScreen(Screen* s) {
 bool PumpScreen(Screen* s, Posted* out) {
     for (;;) {
         if (TryNext(s->dialog, out)) return true;
-        PlatMsg msg;
-        while (PlatPeekMessage(&msg, true)) {
-            PlatTranslateMessage(&msg);
-            PlatDispatchMessage(&msg);
-        }
+        PlatDispatchPending();
         if (!PlatIsWindow(s->window)) {
             s->window = nullptr;
             return false;

@@ -349,11 +349,7 @@ u32 CrashWindowRun(CrashDialog* d) {
     }
     Paint(&ui);
     for (;;) {
-        PlatMsg msg;
-        while (PlatPeekMessage(&msg, true)) {
-            PlatTranslateMessage(&msg);
-            PlatDispatchMessage(&msg);
-        }
+        PlatDispatchPending();
         if (d->timerOn) {
             CrashDialogTick(d, OsTimeGetTickMs());
             if (PlatIsWindow(window)) Paint(&ui);

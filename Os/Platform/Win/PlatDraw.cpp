@@ -64,6 +64,28 @@ void PlatDrawLines(PlatCanvas& c, const PlatFont& f, const PlatRect& r, const ch
     }
 }
 
+PlatWindow* PlatDrawOpenDialog(PlatWndProc proc, void* user, const char* title, i32 width, i32 height) {
+    if (!PlatIsOnScreen()) return nullptr;
+    PlatRect desk;
+    PlatGetDesktopRect(&desk);
+    PlatWindow* window = PlatCreateWindowNamed(proc, user, "Halberin_Dialog_Class", title,
+                                               std::max(0, (desk.right - desk.left - width) / 2),
+                                               std::max(0, (desk.bottom - desk.top - height) / 2), width, height, true);
+    if (window && !PlatGetNativeWindow(window)) {
+        PlatDestroyWindow(window);
+        return nullptr;
+    }
+    return window;
+}
+
+void PlatDispatchPending() {
+    PlatMsg msg;
+    while (PlatPeekMessage(&msg, true)) {
+        PlatTranslateMessage(&msg);
+        PlatDispatchMessage(&msg);
+    }
+}
+
 void PlatDrawButton(PlatCanvas& c, const PlatFont& f, const PlatRect& r, const char* text, bool isDefault, bool down,
                     bool enabled) {
     PlatDrawFill(c, r, down ? PLAT_RGB_BORDER : PLAT_RGB_BUTTON);

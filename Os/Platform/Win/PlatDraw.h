@@ -1,5 +1,6 @@
-// Software drawing for the dialogs of the window layer: a 24-bit top-down canvas (blue, green,
-// red), filled rectangles, frames, wrapped text and push buttons in the dialog colours.
+// Software-drawn dialogs on the window layer: a 24-bit top-down canvas (blue, green,
+// red), filled rectangles, frames, wrapped text, push buttons in the dialog colours, a centred
+// dialog window and its message pump.
 #pragma once
 #include <vector>
 
@@ -36,6 +37,11 @@ void PlatDrawLines(PlatCanvas& c, const PlatFont& f, const PlatRect& r, const ch
 // A push button with its label centred (mnemonic marks dropped); a disabled one has grey ink.
 void PlatDrawButton(PlatCanvas& c, const PlatFont& f, const PlatRect& r, const char* text, bool isDefault, bool down,
                     bool enabled = true);
+// A dialog window ("Halberin_Dialog_Class", closable) of width x height centred on the desktop;
+// null when none reached the screen (headless, or the display cannot be had from this thread).
+PlatWindow* PlatDrawOpenDialog(PlatWndProc proc, void* user, const char* title, i32 width, i32 height);
+// Takes, translates and dispatches every message waiting on the calling thread's queue.
+void PlatDispatchPending();
 // True when the point lies inside the rectangle.
 inline bool PlatDrawHit(const PlatRect& r, i32 x, i32 y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;

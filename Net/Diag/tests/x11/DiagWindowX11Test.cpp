@@ -10,6 +10,7 @@
 #include "Net/Diag/DiagApi.h"
 #include "Os/OsSock.h"
 #include "Os/Platform/Shell/OsPlatShell.h"
+#include "Net/Diag/tests/DiagTestSettings.h"
 #include "Os/Settings.h"
 #include "Os/tests/x11/X11TestDisplay.h"
 
@@ -27,15 +28,7 @@ protected:
     void SetUp() override {
         if (!X11Available()) GTEST_SKIP() << "no Xvfb";
         W9xSocketRegister();
-        SettingResetAll();
-        SettingSet("diag.cmd.adapters", "/bin/echo adapters");
-        SettingSet("diag.cmd.connections", "/bin/true");
-        SettingSet("diag.cmd.trace", "/bin/echo trace");
-        SettingSet("diag.cmd.graphics", "/bin/echo graphics");
-        SettingSet("diag.http.hosts", "web.vantreth.invalid");
-        SettingSet("diag.servers", "srv.vantreth.invalid");
-        SettingSet("diag.trace.hosts", "route.vantreth.invalid");
-        SettingSet("diag.timeout", "2000");
+        DiagTestQuietSettings();
         report = folder.path + "/NetworkDiag.log";
         OsPlatShellSetOpenHook(
             [](const char* target, void* ctx) { *static_cast<std::string*>(ctx) = target; }, &opened);
