@@ -67,12 +67,14 @@ struct Task {
 
 struct DiagDialog {
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable wakeUp;
     std::deque<Posted> queue;
     u32 button = DIAG_BUTTON_TESTING;
     const char* status[DIAG_ROW_COUNT] = {"", "", "", "", "", ""};
     bool ended = false;
     u32 result = 0;
+    // The dialog's window on a screen: a post wakes its thread.
+    std::atomic<PlatWindow*> wake{nullptr};
 };
 
 namespace {
@@ -82,12 +84,13 @@ void Post(DiagDialog* dialog, u32 message, uptr wparam, uptr lparam) {
         std::lock_guard<std::mutex> hold(dialog->lock);
         dialog->queue.push_back(Posted{message, wparam, lparam});
     }
-    dialog->wake.notify_one();
+    dialog->wakeUp.notify_one();
+    if (PlatWindow* window = dialog->wake.load()) PlatPostMessage(window, PLAT_WM_PRIVATE_FIRST, 0, 0);
 }
 
 Posted Next(DiagDialog* dialog) {
     std::unique_lock<std::mutex> hold(dialog->lock);
-    dialog->wake.wait(hold, [&] { return !dialog->queue.empty(); });
+    dialog->wakeUp.wait(hold, [&] { return !dialog->queue.empty(); });
     Posted m = dialog->queue.front();
     dialog->queue.pop_front();
     return m;
@@ -385,11 +388,13 @@ bool OpenScreen(Screen* s, DiagDialog* dialog) {
     title.resize(StrToUtf8(title.data(), name, static_cast<u32>(title.size())));
     s->window = PlatDrawOpenDialog(ScreenProc, s, title.c_str(), width, height);
     if (!s->window) return false;
+    dialog->wake.store(s->window);
     PaintScreen(s);
     return true;
 }
 
 void CloseScreen(Screen* s) {
+    if (s->dialog) s->dialog->wake.store(nullptr);
     PlatWindow* window = s->window;
     s->window = nullptr;
     if (window && PlatIsWindow(window)) PlatDestroyWindow(window);
@@ -402,11 +407,12 @@ bool PumpScreen(Screen* s, Posted* out) {
         if (TryNext(s->dialog, out)) return true;
         PlatDispatchPending();
         if (!PlatIsWindow(s->window)) {
+            s->dialog->wake.store(nullptr);
             s->window = nullptr;
             return false;
         }
         if (TryNext(s->dialog, out)) return true;
-        PlatWaitMessage(20);
+        PlatWaitMessage(250);
     }
 }
 
@@ -450,8 +456,9 @@ u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks) {
         }
     }
     PlatInterruptWatchStop(interrupts);
-    CloseScreen(&screen);
+    // The worker has ended before the window goes, so nothing posts to it afterwards.
     DiagDlgProc(&dialog, DIAG_WM_DESTROY, 0, 0);
+    CloseScreen(&screen);
     char path[PATHCONV_SYS_SIZE];
     if (PathConvToSys(path, sizeof path, reportPath)) Print(hooks, "Report", path);
     if (dialog.result == 1) OsShellOpenW(reportPath);
