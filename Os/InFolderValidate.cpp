@@ -17,6 +17,7 @@
 #include "Os/OsWindow.h"
 #include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/Proc/PlatExec.h"
+#include "Os/Platform/Win/PlatWin.h"
 #include "Os/Settings.h"
 
 namespace {
@@ -119,14 +120,15 @@ void InFolderGetDefault(u32 size, char16_t* buffer) {
 
 bool InFolderChoose(u32 size, char16_t* path) {
     ASSERT(path && size);
-    if (!s_runner) {
+    const InFolderDialogRunner runner = s_runner ? s_runner : PlatIsOnScreen() ? InFolderWindowRun : nullptr;
+    if (!runner) {
         LogPrint(1, u"Install folder: no folder dialog here; keeping %s", path);
         return false;
     }
     InFolderDialog dialog;
     InFolderInit(&dialog, path);
     InFolderFillRoot(&dialog);
-    const bool ok = s_runner(&dialog) && dialog.accepted;
+    const bool ok = runner(&dialog) && dialog.accepted;
     if (ok) StrCopy(path, dialog.result, size);
     InFolderDestroy(&dialog);
     return ok;

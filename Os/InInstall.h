@@ -244,8 +244,8 @@ inline constexpr u32 IN_FOLDER_ERR_BAD_PATH = 3;
 // of the recorded installation, else the program's folder. Null buffer or zero size: failed check.
 void InFolderGetDefault(u32 size, char16_t* buffer);
 // Runs the folder dialog over the path; true when the user confirmed a folder, which replaces the
-// path (at most size characters). Without a dialog runner (no screen) nobody can choose: false, the
-// path stays.
+// path (at most size characters). Without a dialog runner and without a screen nobody can choose:
+// false, the path stays.
 bool InFolderChoose(u32 size, char16_t* path);
 // Creates the folder with its parents and a deleted-on-close "_temp$.dat" in it; 0 and the full
 // path in `full` (size characters), else IN_FOLDER_ERR_BAD_PATH or the system's error number (the
@@ -264,5 +264,12 @@ void InFolderSetMessageBox(InFolderMessageProc proc);
 // dialog can be shown.
 using InFolderDialogRunner = bool (*)(InFolderDialog* dialog);
 void InFolderSetDialogRunner(InFolderDialogRunner runner);
+// The folder dialog in a window (the runner InFolderChoose takes on a screen when none is set): the
+// location edit field, the folder tree, OK and Cancel. False headless, when no window reached the
+// screen, or when the user cancelled.
+bool InFolderWindowRun(InFolderDialog* dialog);
+// Its layout in pixels: the window, the top of the tree box, a tree row and one level's indent.
+inline constexpr i32 IN_FOLDER_WINDOW_WIDTH = 380, IN_FOLDER_WINDOW_HEIGHT = 360;
+inline constexpr i32 IN_FOLDER_TREE_TOP = 82, IN_FOLDER_ROW_HEIGHT = 18, IN_FOLDER_INDENT = 16;
 // Tests: the free bytes of a folder's disk (null: OsGetDiskFreeBytes).
 void InFolderSetFreeBytesForTest(u64 (*freeBytes)(const char16_t* folder));

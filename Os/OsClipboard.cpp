@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Base/rtl/EdError.h"
+#include "Os/Platform/Win/PlatWin.h"
 
 namespace {
 
@@ -25,7 +26,14 @@ u32 OsClipboardGetText(u32 n, Array<char16_t>* text) {
     ASSERT(n != 0);
     ASSERT(text != nullptr);
     ASSERT(text->IsEmpty());
-    {
+    std::u16string desktop;
+    if (PlatIsOnScreen()) {
+        // The desktop's clipboard, shared with other programs.
+        if (TheStore().available && PlatClipboardGet(&desktop)) {
+            const u32 len = desktop.size() < n - 1 ? static_cast<u32>(desktop.size()) : n - 1;
+            text->Append(desktop.data(), len);
+        }
+    } else {
         Store& s = TheStore();
         std::lock_guard<std::mutex> hold(s.lock);
         if (s.available && s.hasText) {
@@ -42,6 +50,7 @@ bool OsClipboardSetText(const char16_t* text) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> hold(s.lock);
     if (!s.available) return false;
+    if (PlatIsOnScreen()) return PlatClipboardSet(text);
     s.text = text;
     s.hasText = true;
     return true;

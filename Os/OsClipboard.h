@@ -1,4 +1,4 @@
-// Unicode text on the clipboard (an in-process store on this platform).
+// Unicode text on the clipboard: the desktop's when windows reach a screen, else an in-process store.
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"

@@ -7,6 +7,7 @@
 #include "Base/rtl/Log.h"
 #include "Os/ExeIo.h"
 #include "Os/Platform/Win/PlatMutex.h"
+#include "Os/Platform/Win/PlatWin.h"
 
 namespace {
 
@@ -57,9 +58,11 @@ bool OsCheckSingleInstance(const char* title, bool* anotherInstance) {
 
     // Another copy holds it: look for its window and watch the mutex meanwhile. Without windows there
     // is nothing to find, so the search is skipped.
-    if (mutex && s_finder) {
+    // On a screen the display layer searches unless a finder was set.
+    const OsInstanceWindowFinder finder = s_finder ? s_finder : PlatIsOnScreen() ? PlatFindAndRaiseWindow : nullptr;
+    if (mutex && finder) {
         for (u32 waited = 0; waited < s_searchLimitMs; waited += OS_SINGLE_INSTANCE_STEP_MS) {
-            if (s_finder(OS_MAIN_WINDOW_CLASS, title)) {
+            if (finder(OS_MAIN_WINDOW_CLASS, title)) {
                 PlatMutexClose(mutex);
                 return true;
             }

@@ -24,7 +24,8 @@ bool OsCheckSingleInstance(const char* title, bool* anotherInstance);
 // A display layer's search among the top-level windows of the desktop: finds the first window whose
 // class (first 8 characters) and title (first 255) match, brings it forward (its last active pop-up
 // when it has one; shown and made the foreground window when visible) and answers true. Without a
-// finder (headless) there is no window to search for, and the 60 s search is skipped.
+// finder (headless) there is no window to search for, and the 60 s search is skipped. On a screen
+// the display layer's search serves when none was set.
 using OsInstanceWindowFinder = bool (*)(const char* className, const char* title);
 void OsSetInstanceWindowFinder(OsInstanceWindowFinder finder);
 

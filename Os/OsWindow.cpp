@@ -38,6 +38,7 @@ Array<u32> s_free(64);
 PlatWindow* s_last = nullptr;
 Array<PlatWindow*> s_minimized(8);
 i32 s_testCodePageClass = -1, s_testLanguage = -1;
+i32 s_testFaces = -1;
 
 Slot* SlotOf(OsWindow* owner) {
     ASSERT(owner);
@@ -92,6 +93,11 @@ u32 WindowProc(PlatWindow* window, u32 message, u32 first, u32 second) {
             if (s_last == window) s_last = nullptr;
             ForgetMinimized(window);
             return 0;
+        case PLAT_WM_PAINT: {
+            u32 index;
+            if (SlotOfWindow(window, &index)) OsWindowPaint(index, true);
+            return 0;
+        }
         case PLAT_WM_SYSCOMMAND:
             // Alt does not open a menu.
             if ((first & 0xFFF0) == PLAT_SC_KEYMENU) return 0;
@@ -161,8 +167,9 @@ void Dispatch(const PlatMsg* msg) {
 }
 
 void Place(Slot* s) {
-    const PlatConfig* c = PlatConfigGet();
-    const i32 dw = static_cast<i32>(c->desktopWidth), dh = static_cast<i32>(c->desktopHeight);
+    PlatRect desk;
+    PlatGetDesktopRect(&desk);
+    const i32 dw = desk.right - desk.left, dh = desk.bottom - desk.top;
     const i32 w = static_cast<i32>(s->width), h = static_cast<i32>(s->height);
     i32 x = (dw - w) / 2, y = (dh - h) / 2;
     if (x + w > dw) x = dw - w;
@@ -219,8 +226,9 @@ bool OsWindowCreate(OsWindow* owner, const char* title, u32 width, u32 height, b
     StrCopyA(s->title, title ? title : "", TITLE_CHARS);
     owner->slot = index;
     Place(s);
-    s->window = PlatCreateWindow(WindowProc, reinterpret_cast<void*>(static_cast<uptr>(index)), s->x, s->y,
-                                 static_cast<i32>(s->width), static_cast<i32>(s->height));
+    s->window = PlatCreateWindowNamed(WindowProc, reinterpret_cast<void*>(static_cast<uptr>(index)),
+                                      OS_WINDOW_CLASS_NAME, s->title, s->x, s->y, static_cast<i32>(s->width),
+                                      static_cast<i32>(s->height), closable);
     if (!s->window) {
         OsWindowDestroy(owner);
         return false;
@@ -246,7 +254,8 @@ void OsWindowPaint(u32 slot, bool fromPaintMessage) {
     s->painting = true;
     s->owner->Draw(s->pixels, s->width);
     s->painting = false;
-    // Offscreen: nothing is copied to a screen.
+    // Headless this does nothing: the bitmap stays for the tests.
+    PlatPresent(s->window, s->pixels, s->width, s->height);
 }
 
 void OsWindowRedraw(OsWindow* owner) {
@@ -257,7 +266,11 @@ void OsWindowRedraw(OsWindow* owner) {
 u32 OsWindowAddFont(OsWindow* owner, i32 height, bool bold, bool underline) {
     Slot* s = SlotOf(owner);
     const u32 size = height < 0 ? static_cast<u32>(-static_cast<i64>(height)) : static_cast<u32>(height);
-    s->fonts.Push(PlatFont{size, bold, underline});
+    // On a screen the text is FreeType's (the dialog face); headless keeps the built-in design, so
+    // offscreen layouts stay as they were.
+    const bool faces = s_testFaces >= 0 ? s_testFaces != 0 : PlatIsOnScreen();
+    const PlatFontFace* face = faces ? PlatFontOpenFace(PLAT_FONT_SANS, height, bold) : nullptr;
+    s->fonts.Push(PlatFont{size, bold, underline, face});
     return s->fonts.Count() - 1;
 }
 
@@ -413,8 +426,7 @@ bool OsWindowIsMinimized(PlatWindow* window) {
 }
 
 bool OsWindowIsHeadless() {
-    // The message layer has no display back-end yet: no window reaches a screen.
-    return true;
+    return !PlatIsOnScreen();
 }
 
 PlatWindow* OsWindowGetHandle(OsWindow* owner) {
@@ -447,6 +459,10 @@ bool OsWindowGetPosition(PlatWindow* window, i32* x, i32* y) {
 
 u32 OsWindowGetCount() {
     return s_slots.Count() - s_free.Count();
+}
+
+void OsWindowUseFacesForTest(i32 use) {
+    s_testFaces = use;
 }
 
 void OsWindowSetLocaleForTest(i32 codePageClass, i32 language) {

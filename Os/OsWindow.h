@@ -2,9 +2,9 @@
 // paints in software, with text in the built-in bitmap font and one timer. The alert windows and
 // the download dialogs are built on it before the game's own interface exists.
 //
-// Here the windows are offscreen slots of the window-message layer: the bitmap and the fonts
-// exist, OsWindowPaint calls the owner's draw, nothing reaches a screen (a display layer may blit
-// the bitmap). Slots and the pump belong to one thread (the one that runs the plain windows).
+// The windows are slots of the window-message layer: OsWindowPaint calls the owner's draw and puts
+// the bitmap on the screen when a display is in use; headless the bitmap stays offscreen for the
+// tests. Slots and the pump belong to one thread (the one that runs the plain windows).
 #pragma once
 #include "Base/rtl/Types.h"
 #include "Os/OsInput.h"
@@ -67,6 +67,8 @@ void OsWindowRedraw(OsWindow* owner);
 
 // Adds a font of the given height (negative: character height, positive: cell height, as the
 // system does) to the window; returns its font number. The stored size is the height's magnitude.
+// On a screen the font is the dialog face through FreeType (bold: weight 700); headless, or when
+// the font file is missing, the built-in bitmap font.
 u32 OsWindowAddFont(OsWindow* owner, i32 height, bool bold, bool underline);
 // The stored size of a font; 0 for an invalid font number.
 u32 OsWindowFontSize(OsWindow* owner, u32 font);
@@ -128,3 +130,5 @@ inline constexpr OsWindowColor OS_WINDOW_FACE_COLOR = {0xF0, 0xF0, 0xF0};
 // Tests: the code-page class and user language that decide the wrap rule and the font class
 // (negative values restore the system's answers).
 void OsWindowSetLocaleForTest(i32 codePageClass, i32 language);
+// Tests: 1 gives new fonts the FreeType face even headless, 0 never, -1 restores (faces on a screen).
+void OsWindowUseFacesForTest(i32 use);

@@ -28,6 +28,8 @@ struct PageWindow : OsWindow {
 };
 
 void BM_WrappedPage(benchmark::State& state) {
+    // Second argument 1: the FreeType face a screen uses.
+    OsWindowUseFacesForTest(static_cast<i32>(state.range(1)));
     PageWindow w;
     OsWindowCreate(&w, "bench", 512, 360, false);
     w.font = OsWindowAddFont(&w, static_cast<i32>(-state.range(0)), false, false);
@@ -37,7 +39,8 @@ void BM_WrappedPage(benchmark::State& state) {
     }
     state.counters["lines"] = w.lines;
     OsWindowDestroy(&w);
+    OsWindowUseFacesForTest(-1);
 }
-BENCHMARK(BM_WrappedPage)->Arg(15)->Arg(22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WrappedPage)->Args({15, 0})->Args({22, 0})->Args({15, 1})->Args({22, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

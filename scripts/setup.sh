@@ -6,6 +6,8 @@ pkgs=(g++ clang cmake ninja-build ccache pkg-config
       libbox2d-dev  # the contact-scan comparison of the agent benchmark
       libclang-rt-14-dev libglib2.0-dev
       zlib1g-dev libssl-dev libgmp-dev libicu-dev libeigen3-dev
+      libx11-dev libxext-dev libxcursor-dev libfreetype-dev fonts-dejavu-core
+      xvfb xauth libxtst-dev
       iproute2 iputils-tracepath mesa-utils)  # the route tracer and graphics report of the network diagnostic
 pkgs+=(libboost-dev)
 missing=()

@@ -54,7 +54,7 @@ phase "sanitizer build"
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 phase "sanitizer tests"
-(cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" --output-on-failure --timeout 300 >ctest-san.log 2>&1) \
+(cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300 >ctest-san.log 2>&1) \
   || { tail -n 60 "$root/build-san/ctest-san.log"; echo "sanitizer tests failed"; exit 1; }
 tail -n 3 "$root/build-san/ctest-san.log"
 
@@ -88,4 +88,11 @@ fi
 
 phase "tests"
 cd "$root/build"
-ctest -j "$jobs" --output-on-failure --timeout 300
+ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300
+
+# Tests that need a display (label x11): each starts its own Xvfb; xvfb-run keeps any developer's
+# DISPLAY out of reach.
+phase "display tests"
+(unset QZ_VIDEO; xvfb-run -a ctest -j "$jobs" -L x11 --output-on-failure --timeout 300)
+(cd "$root/build-san" && unset QZ_VIDEO && ASAN_OPTIONS=$san_asan \
+   xvfb-run -a ctest -j "$jobs" -L x11 --output-on-failure --timeout 300)

@@ -1,7 +1,7 @@
 // The network diagnostic: six tests (adapter settings, connections, external address, server
 // connectivity, route trace, graphics report) run on a worker thread into one text report. The
-// dialog that lists them is a headless stand-in here: its rows' progress goes to the log and,
-// when asked, to standard output.
+// dialog that lists them is a window when windows reach a screen, else a headless stand-in: its
+// rows' progress goes to the log and, when asked, to standard output.
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
@@ -33,6 +33,13 @@ enum : u32 {
     DIAG_BUTTON_FINISHED = 2,   // "&View results"
 };
 
+// The dialog's template: 190 x 100 dialog units of its 11-point font, whose average character is 8
+// pixels wide and whose line is 18 pixels high (4 x-units a character, 8 y-units a line).
+inline constexpr i32 DIAG_DIALOG_WIDTH = 190, DIAG_DIALOG_HEIGHT = 100;
+inline constexpr i32 DIAG_FONT_HEIGHT = -15;
+inline constexpr i32 DiagDlgX(i32 units) { return units * 8 / 4; }
+inline constexpr i32 DiagDlgY(i32 units) { return units * 18 / 8; }
+
 struct DiagDialog;
 
 // Watches a run of the dialog stand-in; every callback runs on the dialog's thread (DiagRun's
@@ -52,8 +59,8 @@ struct DiagRunHooks {
 
 // Runs the diagnostic "modally" with its report at `reportPath` and returns the dialog's result:
 // 1 when it ended with "&View results" (the report is then opened with the shell), else 0.
-// Without a person to press the button, a finished run ends the dialog with 0 unless a hook
-// pressed it. Another run at the same time is a failed check.
+// Headless, without a person to press the button, a finished run ends the dialog with 0 unless a
+// hook pressed it; on a screen the dialog waits for its button or close box. Another run at the same time is a failed check.
 u32 DiagRun(const char16_t* reportPath);
 u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks);
 

@@ -1,5 +1,6 @@
-// The diagnostic's run: the dialog (a headless stand-in that prints its rows' progress), the
-// "Diag" worker that runs the six rows, and the run's cancel and done events.
+// The diagnostic's run: the dialog (in a window when windows reach a screen; else a headless
+// stand-in that prints its rows' progress), the "Diag" worker that runs the six rows, and the
+// run's cancel and done events.
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -19,7 +20,10 @@
 #include "Os/OsUrl.h"
 #include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/Proc/PlatExec.h"
+#include "Os/Platform/Win/PlatDraw.h"
+#include "Os/Platform/Win/PlatWin.h"
 #include "Os/Settings.h"
+#include "Base/rtl/Str.h"
 
 namespace {
 
@@ -63,12 +67,14 @@ struct Task {
 
 struct DiagDialog {
     std::mutex lock;
-    std::condition_variable wake;
+    std::condition_variable wakeUp;
     std::deque<Posted> queue;
     u32 button = DIAG_BUTTON_TESTING;
     const char* status[DIAG_ROW_COUNT] = {"", "", "", "", "", ""};
     bool ended = false;
     u32 result = 0;
+    // The dialog's window on a screen: a post wakes its thread.
+    std::atomic<PlatWindow*> wake{nullptr};
 };
 
 namespace {
@@ -78,15 +84,24 @@ void Post(DiagDialog* dialog, u32 message, uptr wparam, uptr lparam) {
         std::lock_guard<std::mutex> hold(dialog->lock);
         dialog->queue.push_back(Posted{message, wparam, lparam});
     }
-    dialog->wake.notify_one();
+    dialog->wakeUp.notify_one();
+    if (PlatWindow* window = dialog->wake.load()) PlatPostMessage(window, PLAT_WM_PRIVATE_FIRST, 0, 0);
 }
 
 Posted Next(DiagDialog* dialog) {
     std::unique_lock<std::mutex> hold(dialog->lock);
-    dialog->wake.wait(hold, [&] { return !dialog->queue.empty(); });
+    dialog->wakeUp.wait(hold, [&] { return !dialog->queue.empty(); });
     Posted m = dialog->queue.front();
     dialog->queue.pop_front();
     return m;
+}
+
+bool TryNext(DiagDialog* dialog, Posted* out) {
+    std::lock_guard<std::mutex> hold(dialog->lock);
+    if (dialog->queue.empty()) return false;
+    *out = dialog->queue.front();
+    dialog->queue.pop_front();
+    return true;
 }
 
 // The button, as a click would press it.
@@ -327,6 +342,112 @@ bool DiagDialogButtonEnabled(const DiagDialog* dialog) {
     return dialog->button != DIAG_BUTTON_CANCELING;
 }
 
+namespace {
+
+// The dialog on a screen: the template's six label and status rows and its one button, drawn in
+// software. Clicks, Enter, Space, Escape and the close box post to the dialog's own queue, so the
+// run takes them in order with the worker's messages.
+struct Screen {
+    DiagDialog* dialog = nullptr;
+    PlatWindow* window = nullptr;
+    PlatFont font{};
+    PlatCanvas canvas;
+    bool pressed = false;
+};
+
+PlatRect ButtonRect() {
+    return {DiagDlgX(70), DiagDlgY(80), DiagDlgX(70 + 50), DiagDlgY(80 + 12)};
+}
+
+void PaintScreen(Screen* s) {
+    PlatCanvas& c = s->canvas;
+    const DiagDialog* d = s->dialog;
+    PlatDrawFill(c, {0, 0, static_cast<i32>(c.width), static_cast<i32>(c.height)}, PLAT_RGB_FACE);
+    for (u32 row = 0; row < DIAG_ROW_COUNT; ++row) {
+        const i32 y = static_cast<i32>(10 + 10 * row);
+        PlatDrawLines(c, s->font, {DiagDlgX(10), DiagDlgY(y), DiagDlgX(10 + 130), DiagDlgY(y + 8)}, ROW_LABELS[row],
+                      PLAT_RGB_INK, false);
+        PlatDrawLines(c, s->font, {DiagDlgX(140), DiagDlgY(y), DiagDlgX(140 + 170), DiagDlgY(y + 8)}, d->status[row],
+                      PLAT_RGB_INK, false);
+    }
+    PlatDrawButton(c, s->font, ButtonRect(), BUTTON_TEXTS[d->button], true, s->pressed,
+                   DiagDialogButtonEnabled(d));
+    PlatPresent(s->window, c.pixels.data(), c.width, c.height);
+}
+
+u32 ScreenProc(PlatWindow* window, u32 message, u32 first, u32 second) {
+    Screen* s = static_cast<Screen*>(PlatGetWindowUser(window));
+    if (!s || !s->window) return 0;
+    const bool onButton = PlatDrawHit(ButtonRect(), PlatParamLowSigned(second), PlatParamHighSigned(second));
+    switch (message) {
+        case PLAT_WM_PAINT:
+            break;
+        case PLAT_WM_LBUTTONDOWN:
+        case PLAT_WM_LBUTTONDBLCLK:
+            s->pressed = onButton && DiagDialogButtonEnabled(s->dialog);
+            break;
+        case PLAT_WM_LBUTTONUP:
+            if (s->pressed && onButton) PressButton(s->dialog);
+            s->pressed = false;
+            break;
+        case PLAT_WM_KEYDOWN:
+            // The one button is the default and the cancel command alike.
+            if (first == PLAT_VK_RETURN || first == PLAT_VK_SPACE || first == PLAT_VK_ESCAPE) PressButton(s->dialog);
+            return 0;
+        case PLAT_WM_CLOSE:
+            Post(s->dialog, DIAG_WM_CLOSE, 0, 0);
+            return 0;
+        default:
+            return PlatDefWindowProc(window, message, first, second);
+    }
+    PaintScreen(s);
+    return 0;
+}
+
+// A window for the dialog when windows reach a screen; false headless (or when no window could be
+// shown), and the run stays as the stand-in.
+bool OpenScreen(Screen* s, DiagDialog* dialog) {
+    if (!PlatIsOnScreen()) return false;
+    s->dialog = dialog;
+    const PlatFontFace* face = PlatFontOpenFace(PLAT_FONT_SANS, DIAG_FONT_HEIGHT, false);
+    s->font = PlatFont{static_cast<u32>(-DIAG_FONT_HEIGHT), false, false, face};
+    const i32 width = DiagDlgX(DIAG_DIALOG_WIDTH), height = DiagDlgY(DIAG_DIALOG_HEIGHT);
+    s->canvas.Resize(static_cast<u32>(width), static_cast<u32>(height));
+    const char16_t* name = AppGetName();
+    std::string title(StrUtf8MaxBytes(name), '\0');
+    title.resize(StrToUtf8(title.data(), name, static_cast<u32>(title.size())));
+    s->window = PlatDrawOpenDialog(ScreenProc, s, title.c_str(), width, height);
+    if (!s->window) return false;
+    dialog->wake.store(s->window);
+    PaintScreen(s);
+    return true;
+}
+
+void CloseScreen(Screen* s) {
+    if (s->dialog) s->dialog->wake.store(nullptr);
+    PlatWindow* window = s->window;
+    s->window = nullptr;
+    if (window && PlatIsWindow(window)) PlatDestroyWindow(window);
+}
+
+// Dispatches the window's input until the dialog's queue holds a message; false once the window is
+// gone (a lost display): the dialog then ends as by its close box, without "&View results".
+bool PumpScreen(Screen* s, Posted* out) {
+    for (;;) {
+        if (TryNext(s->dialog, out)) return true;
+        PlatDispatchPending();
+        if (!PlatIsWindow(s->window)) {
+            s->dialog->wake.store(nullptr);
+            s->window = nullptr;
+            return false;
+        }
+        if (TryNext(s->dialog, out)) return true;
+        PlatWaitMessage(250);
+    }
+}
+
+}  // namespace
+
 u32 DiagRun(const char16_t* reportPath) {
     return DiagRunWith(reportPath, nullptr);
 }
@@ -337,21 +458,37 @@ u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks) {
     PlatInterruptWatch* interrupts = nullptr;
     if (hooks && hooks->cancelOnInterrupt) interrupts = PlatInterruptWatchStart(PressButton, &dialog);
     DiagDlgProc(&dialog, DIAG_WM_INITDIALOG, 0, reinterpret_cast<uptr>(reportPath));
+    Screen screen;
+    bool onScreen = OpenScreen(&screen, &dialog);
     while (!dialog.ended) {
-        Posted m = Next(&dialog);
+        Posted m;
+        if (onScreen && !PumpScreen(&screen, &m)) {
+            onScreen = false;
+            LogPrintA(1, "Diag: the dialog's window is gone");
+            if (dialog.button == DIAG_BUTTON_FINISHED) {
+                EndDialog(&dialog, 0);
+                break;
+            }
+            DiagDlgProc(&dialog, DIAG_WM_CLOSE, 0, 0);
+            continue;
+        }
+        if (!onScreen) m = Next(&dialog);
         DiagDlgProc(&dialog, m.message, m.wparam, m.lparam);
+        if (onScreen && PlatIsWindow(screen.window)) PaintScreen(&screen);
         if (m.message == DIAG_MSG_ROW_STATUS) {
             Print(hooks, ROW_LABELS[m.wparam], dialog.status[m.wparam]);
             if (hooks && hooks->rowStatus)
                 hooks->rowStatus(hooks->user, &dialog, static_cast<u32>(m.wparam), dialog.status[m.wparam]);
         } else if (m.message == DIAG_MSG_BUTTON_STATE) {
             if (hooks && hooks->buttonState) hooks->buttonState(hooks->user, &dialog, dialog.button);
-            // Nobody is there to press "&View results": the finished run ends the dialog.
-            if (dialog.button == DIAG_BUTTON_FINISHED && !dialog.ended) EndDialog(&dialog, 0);
+            // Headless nobody is there to press "&View results": the finished run ends the dialog.
+            if (!onScreen && dialog.button == DIAG_BUTTON_FINISHED && !dialog.ended) EndDialog(&dialog, 0);
         }
     }
     PlatInterruptWatchStop(interrupts);
+    // The worker has ended before the window goes, so nothing posts to it afterwards.
     DiagDlgProc(&dialog, DIAG_WM_DESTROY, 0, 0);
+    CloseScreen(&screen);
     char path[PATHCONV_SYS_SIZE];
     if (PathConvToSys(path, sizeof path, reportPath)) Print(hooks, "Report", path);
     if (dialog.result == 1) OsShellOpenW(reportPath);

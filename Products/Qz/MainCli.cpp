@@ -43,6 +43,7 @@
 #include "Os/OsSock.h"
 #include "Os/OsSystem.h"
 #include "Os/OsUrl.h"
+#include "Os/Platform/Crash/CrashWindow.h"
 #include "Os/Platform/Crash/OsCrash.h"
 #include "Os/Platform/Time/OsTime.h"
 #include "Os/Platform/Win/PlatWin.h"
@@ -102,6 +103,8 @@ void ExeTimerResolutionEnd() {
 
 void MainSetCrashTexts() {
     for (u32 i = 0; i < EDERROR_TEXT_COUNT; ++i) EdErrorSetText(i, ConstTxtEmbGet(42 + i));
+    // On a screen a fatal report shows the crash dialog in a window.
+    CrashWindowInstall();
 }
 
 void MainInitInstallStrings() {

@@ -18,6 +18,7 @@
 
 #include "Net/Diag/DiagApi.h"
 #include "Net/Diag/DiagInternal.h"
+#include "Net/Diag/tests/DiagTestSettings.h"
 #include "Os/OsEvent.h"
 #include "Os/OsSock.h"
 #include "Os/Platform/Net/OsNet.h"
@@ -163,16 +164,7 @@ class Diag : public testing::Test {
 protected:
     void SetUp() override {
         W9xSocketRegister();
-        SettingResetAll();
-        // Harmless commands and unresolvable hosts unless a test points a row elsewhere.
-        SettingSet("diag.cmd.adapters", "/bin/echo adapters");
-        SettingSet("diag.cmd.connections", "/bin/true");
-        SettingSet("diag.cmd.trace", "/bin/echo trace");
-        SettingSet("diag.cmd.graphics", "/bin/echo graphics");
-        SettingSet("diag.http.hosts", "web.vantreth.invalid");
-        SettingSet("diag.servers", "srv.vantreth.invalid");
-        SettingSet("diag.trace.hosts", "route.vantreth.invalid");
-        SettingSet("diag.timeout", "2000");
+        DiagTestQuietSettings();
         report = folder.path + "/NetworkDiag.log";
     }
     void TearDown() override {

@@ -178,9 +178,9 @@ void CrashDialogFinish(const char16_t* logPath, const char* kind, const char* so
     if (PlatConfigGet()->crash == PLAT_CRASH_DIALOG && frontEnd) {
         CrashDialog dialog;
         CrashDialogOpen(&dialog, program, kind, sourceFile, line, report, bufferSize);
-        frontEnd(&dialog);
+        const u32 result = frontEnd(&dialog);
         CrashDialogDestroy(&dialog);
-        return;
+        if (result != CRASH_DIALOG_NO_WINDOW) return;
     }
     // Headless: nothing is sent; say where the report is.
     int fd = s_noticeFd.load();

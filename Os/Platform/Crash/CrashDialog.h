@@ -71,7 +71,9 @@ void CrashDialogDestroy(CrashDialog* dialog);
 void CrashDialogFinish(const char16_t* logPath, const char* kind, const char* sourceFile, i32 line, char* report,
                        u32 bufferSize);
 // A front end for the finish step (a window layer registers it when a display exists); it runs
-// the dialog modally and returns its result. Null: headless.
+// the dialog modally and returns its result, or CRASH_DIALOG_NO_WINDOW when it could not show one
+// (the headless answer follows). Null: headless.
+inline constexpr u32 CRASH_DIALOG_NO_WINDOW = 0xFFFFFFFFu;
 using CrashDialogFrontEnd = u32 (*)(CrashDialog* dialog);
 void CrashDialogSetFrontEnd(CrashDialogFrontEnd frontEnd);
 // Test-only: where the headless finish step writes (-1 restores stderr).

@@ -1,8 +1,51 @@
 #include "Os/Platform/Font/PlatFont.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Base/rtl/Log.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+struct PlatFontFace {
+    FT_Face face;
+    PlatFontFamily family;
+    i32 height;
+    bool bold;
+    u32 ascent, cell;
+    i32 underlinePos, underlineThick;            // pixels below the baseline, thickness
+    std::unordered_map<u32, u16> advances;       // hinted advances by code point
+};
 
 namespace {
+
+// One library and its faces for the process; FreeType calls are made under the lock.
+std::mutex s_ftLock;
+FT_Library s_ft = nullptr;
+std::vector<PlatFontFace*> s_faces;
+std::string s_fontDir = "/usr/share/fonts/truetype/dejavu";
+bool s_missingLogged = false;
+
+const char* FileOf(PlatFontFamily family, bool bold) {
+    if (family == PLAT_FONT_MONO) return bold ? "DejaVuSansMono-Bold.ttf" : "DejaVuSansMono.ttf";
+    return bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
+}
+
+u32 FtAdvanceLocked(PlatFontFace* f, u32 cp) {
+    auto it = f->advances.find(cp);
+    if (it != f->advances.end()) return it->second;
+    u32 advance = 0;
+    if (FT_Load_Char(f->face, cp, FT_LOAD_DEFAULT) == 0)
+        advance = static_cast<u32>(std::max<FT_Pos>(0, (f->face->glyph->advance.x + 32) >> 6));
+    f->advances.emplace(cp, static_cast<u16>(std::min<u32>(advance, 0xFFFF)));
+    return advance;
+}
 
 // Columns of the printable ASCII glyphs (0x20-0x7E), left to right; bit 0 is the top row.
 // clang-format off
@@ -99,7 +142,62 @@ u32 PlatFontNextChar(const char* s, u32 bytes, u32* cp) {
 }
 
 u32 PlatFontCharWidth(const PlatFont* font, u32 cp) {
-    return HasWidth(cp) ? Advance(font) : 0;
+    if (!HasWidth(cp)) return 0;
+    if (font->face) {
+        std::lock_guard<std::mutex> guard(s_ftLock);
+        return FtAdvanceLocked(const_cast<PlatFontFace*>(font->face), cp);
+    }
+    return Advance(font);
+}
+
+PlatFontFamily PlatFontFamilyOf(const char* faceName) {
+    return faceName && std::strcmp(faceName, "Courier New") == 0 ? PLAT_FONT_MONO : PLAT_FONT_SANS;
+}
+
+const PlatFontFace* PlatFontOpenFace(PlatFontFamily family, i32 height, bool bold) {
+    if (height == 0 || height < -4096 || height > 4096) return nullptr;
+    std::lock_guard<std::mutex> guard(s_ftLock);
+    for (PlatFontFace* f : s_faces)
+        if (f->family == family && f->height == height && f->bold == bold) return f;
+    if (!s_ft && FT_Init_FreeType(&s_ft) != 0) {
+        s_ft = nullptr;
+        return nullptr;
+    }
+    const std::string path = s_fontDir + "/" + FileOf(family, bold);
+    FT_Face face;
+    if (FT_New_Face(s_ft, path.c_str(), 0, &face) != 0) {
+        if (!s_missingLogged) LogPrintA(1, "No font file %s: plain windows use the built-in font", path.c_str());
+        s_missingLogged = true;
+        return nullptr;
+    }
+    // Cell height = ascender + descender of the design; a positive height asks for that cell.
+    const double units = face->units_per_EM;
+    const double designCell = static_cast<double>(face->ascender) - face->descender;
+    const double em = height < 0 ? -height : height * units / designCell;
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1.0, std::round(em))));
+    auto* f = new PlatFontFace{face, family, height, bold, 0, 0, 0, 0, {}};
+    const FT_Size_Metrics& m = face->size->metrics;
+    f->ascent = static_cast<u32>((m.ascender + 63) >> 6);
+    f->cell = f->ascent + static_cast<u32>((-m.descender + 63) >> 6);
+    const double scale = m.y_ppem / units;
+    f->underlinePos = std::max(1, static_cast<i32>(std::lround(-face->underline_position * scale)));
+    f->underlineThick = std::max(1, static_cast<i32>(std::lround(face->underline_thickness * scale)));
+    s_faces.push_back(f);
+    return f;
+}
+
+u32 PlatFontAscent(const PlatFontFace* face) {
+    return face->ascent;
+}
+
+u32 PlatFontCellHeight(const PlatFontFace* face) {
+    return face->cell;
+}
+
+void PlatFontSetDirForTest(const char* dir) {
+    std::lock_guard<std::mutex> guard(s_ftLock);
+    s_fontDir = dir ? dir : "/usr/share/fonts/truetype/dejavu";
+    s_missingLogged = false;
 }
 
 u32 PlatFontTextWidth(const PlatFont* font, const char* text, u32 bytes) {
@@ -133,6 +231,40 @@ void PlatFontDraw(const PlatFont* font, u8* pixels, u32 width, u32 height, const
     const i32 right = std::min<i32>(clip->right, static_cast<i32>(width));
     const i32 bottom = std::min<i32>(clip->bottom, static_cast<i32>(height));
     if (left >= right || top >= bottom) return;
+    if (font->face) {
+        // Coverage blended over what the bitmap holds, glyph by glyph along the baseline.
+        auto* f = const_cast<PlatFontFace*>(font->face);
+        const u8 ink[3] = {blue, green, red};
+        auto blend = [&](i64 px, i64 py, u32 alpha) {
+            if (px < left || px >= right || py < top || py >= bottom || !alpha) return;
+            u8* p = pixels + (static_cast<u64>(py) * width + static_cast<u64>(px)) * 3;
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<u8>((p[i] * (255 - alpha) + ink[i] * alpha + 127) / 255);
+        };
+        std::lock_guard<std::mutex> guard(s_ftLock);
+        const i64 baseline = static_cast<i64>(y) + f->ascent;
+        i64 penX = x;
+        for (u32 at = 0; at < bytes;) {
+            u32 cp;
+            at += PlatFontNextChar(text + at, bytes - at, &cp);
+            if (!HasWidth(cp)) continue;
+            if (penX >= right) break;
+            const u32 advance = FtAdvanceLocked(f, cp);
+            if (penX + static_cast<i64>(advance) + 8 > left && FT_Load_Char(f->face, cp, FT_LOAD_RENDER) == 0) {
+                const FT_GlyphSlot g = f->face->glyph;
+                const FT_Bitmap& b = g->bitmap;
+                if (b.pixel_mode == FT_PIXEL_MODE_GRAY)
+                    for (u32 row = 0; row < b.rows; ++row)
+                        for (u32 col = 0; col < b.width; ++col)
+                            blend(penX + g->bitmap_left + col, baseline - g->bitmap_top + row,
+                                  b.buffer[static_cast<i64>(row) * b.pitch + col]);
+            }
+            if (font->underline)
+                for (i32 t = 0; t < f->underlineThick; ++t)
+                    for (u32 tx = 0; tx < advance; ++tx) blend(penX + tx, baseline + f->underlinePos + t, 255);
+            penX += advance;
+        }
+        return;
+    }
     const u32 h = LineHeight(font);
     const u32 advance = Advance(font);
     auto plot = [&](i64 px, i64 py) {

@@ -1,5 +1,9 @@
 #include "Os/Platform/Win/PlatWin.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,17 +13,32 @@
 
 #include "Base/rtl/EdError.h"
 #include "Os/Platform/PlatConfig.h"
+#include "Os/Platform/Win/PlatX11.h"
 
 namespace {
 
 constexpr u8 KEY_DOWN = 0x80;
 constexpr u8 KEY_TOGGLED = 0x01;
 
+// A queued message; key-downs from a display carry the text the key typed.
+struct Queued {
+    PlatMsg msg;
+    bool hasText;
+    u8 textUnits;
+    char16_t text[8];
+};
+
 struct ThreadQueue {
-    std::deque<PlatMsg> messages;
+    std::deque<Queued> messages;
     std::condition_variable wake;
     u8 keys[256] = {};  // the key state as of the last message taken
+    Queued last = {};   // the last message taken (its text serves the translation)
+    int wakeFd = -1;    // an eventfd polled with the display connection, once the thread has one
 };
+
+Queued Plain(const PlatMsg& m) {
+    return Queued{m, false, 0, {}};
+}
 
 }  // namespace
 
@@ -30,6 +49,8 @@ struct PlatWindow {
     ThreadQueue* queue;
     bool tracking;
     bool destroying;
+    PlatX11Window* x11;
+    i32 cursorHidden;  // the show count this window's cursor was last set for
 };
 
 namespace {
@@ -73,7 +94,9 @@ struct QueueHolder {
                 ++it;
             }
         }
+        if (queue->wakeFd >= 0) close(queue->wakeFd);
         delete queue;
+        PlatX11ThreadEnd();
     }
 };
 thread_local QueueHolder t_queue;
@@ -81,6 +104,20 @@ thread_local QueueHolder t_queue;
 ThreadQueue* CurrentQueue() {
     if (!t_queue.queue) t_queue.queue = new ThreadQueue;
     return t_queue.queue;
+}
+
+// Wakes the owner thread, also when it sleeps in a poll on its display connection.
+void WakeLocked(ThreadQueue* q) {
+    q->wake.notify_all();
+    if (q->wakeFd >= 0) {
+        const u64 one = 1;
+        [[maybe_unused]] ssize_t n = write(q->wakeFd, &one, sizeof one);
+    }
+}
+
+void PushLocked(ThreadQueue* q, const Queued& m) {
+    q->messages.push_back(m);
+    WakeLocked(q);
 }
 
 // ---- The US layout ---------------------------------------------------------------------------------
@@ -213,10 +250,27 @@ void SendCaptureChanged(PlatWindow* window) {
 
 // ---- Windows ------------------------------------------------------------------------------------------
 PlatWindow* PlatCreateWindow(PlatWndProc proc, void* user, i32 x, i32 y, i32 width, i32 height) {
+    return PlatCreateWindowNamed(proc, user, nullptr, nullptr, x, y, width, height, false);
+}
+
+PlatWindow* PlatCreateWindowNamed(PlatWndProc proc, void* user, const char* className, const char* title, i32 x,
+                                  i32 y, i32 width, i32 height, bool closable) {
     ASSERT(proc);
-    auto* window = new PlatWindow{proc, user, x, y, width, height, CurrentQueue(), false, false};
-    std::lock_guard<std::mutex> guard(L().lock);
-    L().windows.push_back(window);
+    ThreadQueue* q = CurrentQueue();
+    auto* window = new PlatWindow{proc, user, x, y, width, height, q, false, false, nullptr, 0};
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        L().windows.push_back(window);
+    }
+    if (className && PlatX11Enabled() && PlatX11ThreadReady()) {
+        if (q->wakeFd < 0) {
+            const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            std::lock_guard<std::mutex> guard(L().lock);
+            q->wakeFd = fd;
+        }
+        // Without its X window the window still works offscreen, as when headless.
+        window->x11 = PlatX11CreateWindow(window, className, title ? title : "", x, y, width, height, closable);
+    }
     return window;
 }
 
@@ -228,11 +282,12 @@ bool PlatDestroyWindow(PlatWindow* window) {
         window->destroying = true;
     }
     window->proc(window, PLAT_WM_DESTROY, 0, 0);
+    if (window->x11) PlatX11DestroyWindow(window->x11);
     std::lock_guard<std::mutex> guard(l.lock);
     l.windows.erase(std::find(l.windows.begin(), l.windows.end(), window));
     if (l.capture == window) l.capture = nullptr;
     auto& q = window->queue->messages;
-    q.erase(std::remove_if(q.begin(), q.end(), [window](const PlatMsg& m) { return m.window == window; }),
+    q.erase(std::remove_if(q.begin(), q.end(), [window](const Queued& m) { return m.msg.window == window; }),
             q.end());
     delete window;
     return true;
@@ -249,9 +304,56 @@ void* PlatGetWindowUser(PlatWindow* window) {
 }
 
 void PlatSetWindowRect(PlatWindow* window, i32 x, i32 y, i32 width, i32 height) {
+    PlatX11Window* x11;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return;
+        window->x = x, window->y = y, window->width = width, window->height = height;
+        x11 = CallerOwns(window) ? window->x11 : nullptr;
+    }
+    if (x11) PlatX11MoveWindow(x11, x, y, width, height);
+}
+
+void PlatPresent(PlatWindow* window, const u8* bgr, u32 width, u32 height) {
+    PlatX11Window* x11;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window) || !CallerOwns(window)) return;
+        x11 = window->x11;
+    }
+    if (x11 && bgr) PlatX11Present(x11, bgr, width, height);
+}
+
+bool PlatIsOnScreen() {
+    return PlatX11Enabled();
+}
+
+unsigned long PlatGetNativeWindow(PlatWindow* window) {
     std::lock_guard<std::mutex> guard(L().lock);
-    if (!AliveLocked(window)) return;
-    window->x = x, window->y = y, window->width = width, window->height = height;
+    return AliveLocked(window) && window->x11 ? PlatX11Id(window->x11) : 0;
+}
+
+bool PlatClipboardSet(const char16_t* text) {
+    ASSERT(text);
+    return PlatX11Enabled() && PlatX11ClipboardSet(text);
+}
+
+bool PlatClipboardGet(std::u16string* out) {
+    ASSERT(out);
+    out->clear();
+    return PlatX11Enabled() && PlatX11ClipboardGet(out);
+}
+
+bool PlatFindAndRaiseWindow(const char* className, const char* title) {
+    ASSERT(className && title);
+    return PlatX11Enabled() && PlatX11FindAndRaise(className, title);
+}
+
+void PlatGetDesktopRect(PlatRect* out) {
+    ASSERT(out);
+    if (PlatX11Enabled() && PlatX11DesktopRect(out)) return;
+    const PlatConfig* config = PlatConfigGet();
+    *out = {0, 0, static_cast<i32>(config->desktopWidth), static_cast<i32>(config->desktopHeight)};
 }
 
 u32 PlatGetWindowCount() {
@@ -263,8 +365,7 @@ u32 PlatGetWindowCount() {
 bool PlatPostMessage(PlatWindow* window, u32 message, u32 first, u32 second) {
     std::lock_guard<std::mutex> guard(L().lock);
     if (!AliveLocked(window)) return false;
-    window->queue->messages.push_back({window, message, first, second});
-    window->queue->wake.notify_all();
+    PushLocked(window->queue, Plain({window, message, first, second}));
     return true;
 }
 
@@ -280,17 +381,18 @@ u32 PlatSendMessage(PlatWindow* window, u32 message, u32 first, u32 second) {
 void PlatPostQuitMessage(u32 code) {
     ThreadQueue* q = CurrentQueue();
     std::lock_guard<std::mutex> guard(L().lock);
-    q->messages.push_back({nullptr, PLAT_WM_QUIT, code, 0});
-    q->wake.notify_all();
+    PushLocked(q, Plain({nullptr, PLAT_WM_QUIT, code, 0}));
 }
 
 bool PlatPeekMessage(PlatMsg* out, bool remove) {
     ASSERT(out);
     ThreadQueue* q = CurrentQueue();
+    if (q->wakeFd >= 0) PlatX11Drain();
     std::lock_guard<std::mutex> guard(L().lock);
     if (q->messages.empty()) return false;
-    *out = q->messages.front();
+    *out = q->messages.front().msg;
     if (remove) {
+        q->last = q->messages.front();
         q->messages.pop_front();
         ApplyKeyMessage(q->keys, out->message, out->first);
     }
@@ -299,9 +401,31 @@ bool PlatPeekMessage(PlatMsg* out, bool remove) {
 
 bool PlatWaitMessage(u32 timeoutMs) {
     ThreadQueue* q = CurrentQueue();
-    std::unique_lock<std::mutex> guard(L().lock);
-    return q->wake.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                            [q] { return !q->messages.empty(); });
+    if (q->wakeFd < 0) {
+        std::unique_lock<std::mutex> guard(L().lock);
+        return q->wake.wait_for(guard, std::chrono::milliseconds(timeoutMs), [q] { return !q->messages.empty(); });
+    }
+    // A display thread sleeps on its connection and on the eventfd that other threads' posts write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        PlatX11Drain();
+        {
+            std::lock_guard<std::mutex> guard(L().lock);
+            if (!q->messages.empty()) return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2];
+        nfds_t n = 0;
+        const int fd = PlatX11ThreadFd();  // -1 once the display is lost
+        if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+        const nfds_t wakeAt = n;
+        fds[n++] = {q->wakeFd, POLLIN, 0};
+        if (poll(fds, n, static_cast<int>(left.count())) > 0 && (fds[wakeAt].revents & POLLIN)) {
+            u64 count;
+            [[maybe_unused]] ssize_t n = read(q->wakeFd, &count, sizeof count);
+        }
+    }
 }
 
 bool PlatTranslateMessage(const PlatMsg* msg) {
@@ -319,9 +443,23 @@ bool PlatTranslateMessage(const PlatMsg* msg) {
         ch = (vk >= 'A' && vk <= 'Z') ? vk - 'A' + 1 : 0;
     else
         ch = UsChar(vk, shift, (vk >= 'A' && vk <= 'Z') && (shift != caps));
-    if (!ch) return false;
     const u32 message = msg->message == PLAT_WM_KEYDOWN ? PLAT_WM_CHAR : PLAT_WM_SYSCHAR;
-    q->messages.push_front({msg->window, message, ch, msg->second});
+    const Queued& last = q->last;
+    const bool fromDisplay = last.hasText && last.msg.window == msg->window && last.msg.message == msg->message &&
+                             last.msg.first == msg->first && last.msg.second == msg->second;
+    if (fromDisplay) {
+        // The display's own text for the key (dead keys and compose included); Ctrl letters stay
+        // the control characters.
+        if (ctrl && !(q->keys[PLAT_VK_MENU] & KEY_DOWN) && ch) {
+            q->messages.push_front(Plain({msg->window, message, ch, msg->second}));
+            return true;
+        }
+        for (u32 i = last.textUnits; i-- > 0;)
+            q->messages.push_front(Plain({msg->window, message, last.text[i], msg->second}));
+        return last.textUnits != 0;
+    }
+    if (!ch) return false;
+    q->messages.push_front(Plain({msg->window, message, ch, msg->second}));
     return true;
 }
 
@@ -379,8 +517,16 @@ bool PlatIsTrackingMouseLeave(PlatWindow* window) {
 }
 
 i32 PlatShowCursor(bool show) {
-    std::lock_guard<std::mutex> guard(L().lock);
-    return show ? ++L().showCount : --L().showCount;
+    i32 count;
+    std::vector<PlatX11Window*> mine;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        count = show ? ++L().showCount : --L().showCount;
+        for (PlatWindow* w : L().windows)
+            if (w->x11 && CallerOwns(w)) mine.push_back(w->x11);
+    }
+    for (PlatX11Window* x : mine) PlatX11SetCursorHidden(x, count < 0);
+    return count;
 }
 
 bool PlatSetCursorPos(i32 x, i32 y) {
@@ -393,6 +539,7 @@ bool PlatSetCursorPos(i32 x, i32 y) {
                                            static_cast<i32>(config->desktopHeight)};
     l.cursor.x = std::clamp(x, bounds.left, std::max(bounds.left, bounds.right - 1));
     l.cursor.y = std::clamp(y, bounds.top, std::max(bounds.top, bounds.bottom - 1));
+    if (PlatX11Enabled()) PlatX11WarpCursor(l.cursor.x, l.cursor.y);
     return true;
 }
 
@@ -400,6 +547,7 @@ bool PlatGetCursorPos(PlatPoint* out) {
     ASSERT(out);
     std::lock_guard<std::mutex> guard(L().lock);
     if (L().failMask & PLAT_FAIL_CURSOR) return false;
+    if (PlatX11Enabled() && PlatX11CursorPos(out)) return true;
     *out = L().cursor;
     return true;
 }
@@ -442,8 +590,11 @@ bool PlatScreenToClient(PlatWindow* window, PlatPoint* point) {
 
 // ---- Keys ------------------------------------------------------------------------------------------------
 u16 PlatGetAsyncKeyState(u32 vk) {
-    std::lock_guard<std::mutex> guard(L().lock);
-    return (vk < 256 && (L().asyncKeys[vk] & KEY_DOWN)) ? 0x8000 : 0;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (vk < 256 && (L().asyncKeys[vk] & KEY_DOWN)) return 0x8000;
+    }
+    return vk < 256 && PlatX11Enabled() && PlatX11KeyDown(vk) ? 0x8000 : 0;
 }
 
 u16 PlatGetKeyState(u32 vk) {
@@ -477,17 +628,23 @@ bool PlatInjectMessage(PlatWindow* window, u32 message, u32 first, u32 second) {
     std::lock_guard<std::mutex> guard(L().lock);
     if (!AliveLocked(window)) return false;
     ApplyKeyMessage(L().asyncKeys, message, first);
-    window->queue->messages.push_back({window, message, first, second});
-    window->queue->wake.notify_all();
+    PushLocked(window->queue, Plain({window, message, first, second}));
     return true;
 }
 
-bool PlatInjectKey(PlatWindow* window, u32 scanCode, bool extended, bool down) {
-    u32 vk = PlatMapVirtualKeyUs(scanCode, PLAT_MAPVK_VSC_TO_VK);
-    if (extended && scanCode == 0x37)
-        vk = PLAT_VK_SNAPSHOT;
-    else if (extended && scanCode == 0x35)
-        vk = 0x6F;
+u32 PlatWinVkOfScan(u32 scanCode, bool extended) {
+    if (extended && scanCode == 0x37) return PLAT_VK_SNAPSHOT;
+    if (extended && scanCode == 0x35) return 0x6F;
+    return PlatMapVirtualKeyUs(scanCode, PLAT_MAPVK_VSC_TO_VK);
+}
+
+namespace {
+
+// Packs a key press or release as the system does; `text` (display input only) replaces the US
+// layout in the translation.
+bool PostKey(PlatWindow* window, u32 scanCode, bool extended, bool down, const bool* repeat, const char16_t* text,
+             u32 textUnits) {
+    const u32 vk = PlatWinVkOfScan(scanCode, extended);
     bool wasDown, alt, ctrl;
     {
         std::lock_guard<std::mutex> guard(L().lock);
@@ -498,10 +655,62 @@ bool PlatInjectKey(PlatWindow* window, u32 scanCode, bool extended, bool down) {
     const bool sys = alt && !ctrl;
     u32 message =
         down ? (sys ? PLAT_WM_SYSKEYDOWN : PLAT_WM_KEYDOWN) : (sys ? PLAT_WM_SYSKEYUP : PLAT_WM_KEYUP);
+    if (repeat) wasDown = *repeat;
     u32 second = PlatKeyParam(scanCode, extended, down ? wasDown : true);
     if (!down) second |= 1u << 31;
     if (sys) second |= 1u << 29;
-    return PlatInjectMessage(window, message, vk, second);
+    if (!text) return PlatInjectMessage(window, message, vk, second);
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return false;
+    ApplyKeyMessage(L().asyncKeys, message, vk);
+    Queued m = Plain({window, message, vk, second});
+    m.hasText = down;
+    m.textUnits = static_cast<u8>(std::min<u32>(textUnits, std::size(m.text)));
+    std::copy(text, text + m.textUnits, m.text);
+    PushLocked(window->queue, m);
+    return true;
+}
+
+}  // namespace
+
+bool PlatInjectKey(PlatWindow* window, u32 scanCode, bool extended, bool down) {
+    return PostKey(window, scanCode, extended, down, nullptr, nullptr, 0);
+}
+
+void PlatWinPostKey(PlatWindow* window, u32 scanCode, bool extended, bool down, const char16_t* text, u32 textUnits) {
+    static const char16_t none = 0;
+    PostKey(window, scanCode, extended, down, nullptr, text ? text : &none, text ? textUnits : 0);
+}
+
+PlatX11Window* PlatWinBackEnd(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return AliveLocked(window) ? window->x11 : nullptr;
+}
+
+void PlatWinSetRecordRect(PlatWindow* window, i32 x, i32 y, i32 width, i32 height) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return;
+    window->x = x, window->y = y, window->width = width, window->height = height;
+}
+
+bool PlatWinGetRecordRect(PlatWindow* window, PlatRect* out) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return false;
+    *out = {window->x, window->y, window->x + window->width, window->y + window->height};
+    return true;
+}
+
+bool PlatWinTakeTracking(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window) || !window->tracking) return false;
+    window->tracking = false;
+    return true;
+}
+
+void PlatWinCloseThreadWindows() {
+    std::lock_guard<std::mutex> guard(L().lock);
+    for (PlatWindow* w : L().windows)
+        if (CallerOwns(w)) PushLocked(w->queue, Plain({w, PLAT_WM_CLOSE, 0, 0}));
 }
 
 void PlatSetFailForTest(u32 failMask) {
@@ -516,6 +725,7 @@ void PlatResetForTest() {
     std::fill(std::begin(l.asyncKeys), std::end(l.asyncKeys), 0);
     std::fill(std::begin(q->keys), std::end(q->keys), 0);
     q->messages.clear();
+    q->last = {};
     l.capture = nullptr;
     l.cursor = {0, 0};
     l.showCount = 0;

@@ -1,8 +1,11 @@
 // The window-message layer: windows with a procedure, per-thread message queues carrying the
 // window-message numbers and parameter packing the input code is written in, capture, cursor, key
 // states and the US keyboard map. Headless: windows live in memory and input comes from the
-// injector (tests, input scripts).
+// injector (tests, input scripts). With a display (QZ_VIDEO x11), named windows also get an X
+// window on their thread's own connection, and X events arrive as the same messages.
 #pragma once
+#include <string>
+
 #include "Base/rtl/Types.h"
 
 struct PlatWindow;
@@ -15,6 +18,7 @@ enum : u32 {
     PLAT_WM_ACTIVATE = 0x06,
     PLAT_WM_SETFOCUS = 0x07,
     PLAT_WM_KILLFOCUS = 0x08,
+    PLAT_WM_PAINT = 0x0F,  // the screen lost the window's pixels (display only)
     PLAT_WM_CLOSE = 0x10,
     PLAT_WM_QUIT = 0x12,
     PLAT_WM_ACTIVATEAPP = 0x1C,
@@ -116,6 +120,30 @@ inline u32 PlatKeyParam(u32 scanCode, bool extended, bool wasDown) {
 // ---- Windows ----------------------------------------------------------------------------------------
 // A window owned by the calling thread, at (x, y) on the screen with a client area of width x height.
 PlatWindow* PlatCreateWindow(PlatWndProc proc, void* user, i32 x, i32 y, i32 width, i32 height);
+// The same with a window on the screen when a display is in use: class (WM_CLASS) and title as
+// given, client area exact; `closable` lets the close box send the close message. Headless (or
+// with a null class) the window exists only in memory.
+PlatWindow* PlatCreateWindowNamed(PlatWndProc proc, void* user, const char* className, const char* title, i32 x,
+                                  i32 y, i32 width, i32 height, bool closable);
+// Puts a 24-bit top-down bitmap (blue, green, red; width x height) into the window's client area
+// on the screen. Nothing happens headless, or from a thread that does not own the window.
+void PlatPresent(PlatWindow* window, const u8* bgr, u32 width, u32 height);
+// True when windows reach a screen (QZ_VIDEO x11 and the display opened).
+bool PlatIsOnScreen();
+// The X window id of a window on the screen (0 headless): tests read it back.
+unsigned long PlatGetNativeWindow(PlatWindow* window);
+// The single-instance search among the desktop's top-level windows (the window manager's client
+// list, else the root's children): the first whose class matches in its first 8 characters and
+// whose title in its first 255 is brought forward; false when none (always headless).
+bool PlatFindAndRaiseWindow(const char* className, const char* title);
+// The desktop's clipboard on a screen (CLIPBOARD selection, UTF-8): Set makes this process its
+// owner, serving the text to other programs; Get reads it, waiting at most 500 ms for the owner.
+// Texts over PLAT_CLIPBOARD_MAX_BYTES are refused. Both answer false headless.
+inline constexpr u32 PLAT_CLIPBOARD_MAX_BYTES = 1u << 20;
+bool PlatClipboardSet(const char16_t* text);
+bool PlatClipboardGet(std::u16string* out);
+// The desktop: the screen's size with a display, else QZ_DESKTOP.
+void PlatGetDesktopRect(PlatRect* out);
 // Sends the destroy message, releases capture held by it and drops its queued messages. False for a
 // window that does not exist (any more).
 bool PlatDestroyWindow(PlatWindow* window);
@@ -188,4 +216,6 @@ enum : u32 {
     PLAT_FAIL_CURSOR = 4,
 };
 void PlatSetFailForTest(u32 failMask);
+// Tests and benchmarks: forbid shared-memory images, so that paints go through plain image puts.
+void PlatSetXShmForTest(bool allowed);
 void PlatResetForTest();
