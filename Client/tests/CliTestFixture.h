@@ -23,6 +23,7 @@
 #include "Net/Session/GcGame.h"
 #include "Net/Session/GcInternal.h"
 #include "Net/Session/tests/GcConnTestSupport.h"
+#include "Net/Session/tests/GcGameTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Text/TextParse.h"
 #include "Tools/LocalPeer/LocalPeer.h"
@@ -46,7 +47,6 @@ inline std::vector<Heard> g_heard;
 // Payload words by UI code; the recorder subscribes to each.
 inline std::map<u32, u32> g_payloadWords;
 inline HandleRecord* g_device = nullptr;
-inline u16 g_port = 0;
 inline u32 g_frame = 0;
 
 inline u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
@@ -91,10 +91,7 @@ inline constexpr u32 FC_COMPOSITE_FILES = 2;
 
 inline void TaskSide() {
     FrameSystemInit(g_device);
-    GcSetSessionTaskForTest(EvtGetCurrentTask());
-    GcGameStart();
-    GcConnStart(EvtGetCurrentTask(), g_port);
-    EvtRegisterHandler(EVT_GROUP_APP, GcSessionEvent, 1);
+    GcGameTestSessionStart();
     g_frame = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
     for (const auto& [code, words] : g_payloadWords) FrameSubscribe(g_frame, code);
 }
@@ -146,21 +143,14 @@ protected:
         GcConnResetForTest();
         GrPerfSetCounter(4, 3, 0);
         ASSERT_TRUE(server.Start());
-        g_port = server.Port();
+        g_gameTestPort = server.Port();
         g_device = FrTestDeviceCreate();
         StartTestTask(false, TaskSide);
         LocalPeerLoopbackAddress(1, address);
     }
 
     void TearDown() override {
-        RunInTask([] {
-            GcResetForTest();
-            GcConnStop();
-            GcRegistryDestroyAll();
-            GcConnWaitDrained();
-            GcGameStop();
-            EvtUnregisterHandler(EVT_GROUP_APP, GcSessionEvent);
-        });
+        GcGameTestSessionStop();
         StopTestTask();
         RunFrameShutdown();
         GcSetSessionTaskForTest(nullptr);
