@@ -431,6 +431,7 @@ bool CharCliSkillReplaceCopy(u32 newSkill, u32 oldSkill, u32 copy) {
     }
     if (InCombat()) PreloadEffects(newSkill);
     Broadcast1(UI_MSG_SKILLBAR_CHANGED, controlled);
+    CharBroadcast(UI_MSG_SKILL_LEARNED, newSkill);
     return true;
 }
 
