@@ -105,6 +105,7 @@ protected:
         AgPropRegister();
         AgMsgRegister();
         CharMsgRegister();  // before any connection holds the channel
+        CharCliRegisterSlot();  // the handlers update the context
         StartTestTask(false, SessionSide);
         LocalPeerLoopbackAddress(1, address);
     }
