@@ -334,6 +334,7 @@ bool CharCliSkillbarPlace(u32 agent, u32 slot, u32 skill, u32 copy);
 // Copy indexes past copyCount read as 0.
 void CharCliSkillbarLoadAll(u32 agent, u32 count, const u32* skills, u32 copyCount, const u32* copies, u32 create);
 void CharCliSkillbarAnswerPending(u32 agent, u32 skill, u32 copy);
+// A use that another client made of a bar: the controlled agent's own uses come from its requests.
 void CharCliSkillbarAddPending(u32 agent, u32 skill, u32 copy);
 void CharCliSkillbarRecharge(u32 agent, u32 skill, u32 copy, u32 seconds);
 void CharCliSkillbarReady(u32 agent, u32 skill, u32 copy);

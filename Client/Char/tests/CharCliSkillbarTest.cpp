@@ -278,6 +278,14 @@ TEST_F(CharSkillbarTest, AComputedEndNeverLandsOnReadyOrDisabled) {
             EXPECT_EQ(CharFind(Ctx()->m_skillbars, HERO)->slots[0].rechargeEnd, 1u);
         });
     }
+    // An end past the clock's wrap is still ahead of a reading before it.
+    InTask([&] {
+        SetClock(0xFFFFF000u);
+        CharCliSkillbarRecharge(HERO, a, 0, 5);
+        EXPECT_EQ(CharCliGetSkillRechargeLeft(HERO, 0), 5000u);
+        SetClock(0xFFFFF000u + 5001);
+        EXPECT_EQ(CharCliGetSkillRechargeLeft(HERO, 0), 1u);
+    });
 }
 
 TEST_F(CharSkillbarTest, SetRechargeRoundsTheRemainingSecondsWithinTheirRangeAndLeavesTheCharge) {
