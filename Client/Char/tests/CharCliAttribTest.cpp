@@ -78,6 +78,10 @@ TEST_F(CharAttribTest, RanksCostFromTheTableAndTheLastRankCannotBeRaised) {
         if (base < 12) full += costs[base][1];
     }
     EXPECT_EQ(full, 97);
+    // A server rank past the table prices as the last rank.
+    ASSERT_TRUE(SetOne(own, 200, 200));
+    EXPECT_EQ(Entry(own).refund, 20);
+    EXPECT_EQ(Entry(own).raiseCost, -1);
 
     ASSERT_TRUE(SetOne(own, 11, 11));
     EXPECT_EQ(Raise(own), 0u);
