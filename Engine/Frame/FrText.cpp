@@ -93,55 +93,57 @@ struct Fitter {
         GrFontMeasureText(font, start, length, width, lineHeight, fontFlags, fit, &w);
         return w;
     }
-
-    void FitLine(const char16_t* start, u64 remaining, float width, float indent, WorkLine* line) {
-        line->start = start;
-        // Only what reaches the next line feed can matter; long texts are not measured again per line.
-        u64 span = remaining;
-        if (!singleLine)
-            if (const char16_t* feed = FeedFrom(start, remaining)) span = std::min<u64>(span, feed - start + 1);
-        u32 fit = 0;
-        const float measured = Measure(start, span, width - indent, &fit);
-        if (singleLine) {
-            *line = {start, fit, fit, measured};
-            return;
-        }
-        const char16_t* end = start + fit;
-        const char16_t* candidate = end;
-        for (const char16_t* p = start; p < end; ++p)
-            if (*p == u'\n') {
-                candidate = p;
-                break;
-            }
-        const u64 taken = static_cast<u64>(candidate - start);
-        if (taken == remaining || *candidate == 0) {
-            *line = {start, fit, fit, measured};
-            return;
-        }
-        const char16_t* brk = nullptr;
-        for (const char16_t* q = candidate; q > start; --q)
-            if (FrTextCanBreakBefore(q, start)) {
-                brk = q;
-                break;
-            }
-        if (!brk && FrTextCanBreakBefore(start, start)) brk = start;
-        u32 visible, consumed;
-        if (brk) {
-            const char16_t* v = brk;
-            while (v > start && v[-1] <= 0x20) --v;
-            visible = static_cast<u32>(v - start);
-            consumed = static_cast<u32>(brk - start) + (*brk <= 0x20 ? 1 : 0);
-        } else if (indent > 0) {
-            // The word moves whole to the next line.
-            visible = consumed = 0;
-        } else {
-            visible = consumed = static_cast<u32>(taken);
-        }
-        float w = measured;
-        if (visible != fit) w = visible ? Measure(start, visible, width, nullptr) : 0;
-        *line = {start, visible, consumed, w};
-    }
 };
+
+// One line from start: at most `remaining` characters into width - indent.
+void FrTextFitLine(Fitter* fitter, const char16_t* start, u64 remaining, float width, float indent, WorkLine* line) {
+    Fitter& c = *fitter;
+    line->start = start;
+    // Only what reaches the next line feed can matter; long texts are not measured again per line.
+    u64 span = remaining;
+    if (!c.singleLine)
+        if (const char16_t* feed = c.FeedFrom(start, remaining)) span = std::min<u64>(span, feed - start + 1);
+    u32 fit = 0;
+    const float measured = c.Measure(start, span, width - indent, &fit);
+    if (c.singleLine) {
+        *line = {start, fit, fit, measured};
+        return;
+    }
+    const char16_t* end = start + fit;
+    const char16_t* candidate = end;
+    for (const char16_t* p = start; p < end; ++p)
+        if (*p == u'\n') {
+            candidate = p;
+            break;
+        }
+    const u64 taken = static_cast<u64>(candidate - start);
+    if (taken == remaining || *candidate == 0) {
+        *line = {start, fit, fit, measured};
+        return;
+    }
+    const char16_t* brk = nullptr;
+    for (const char16_t* q = candidate; q > start; --q)
+        if (FrTextCanBreakBefore(q, start)) {
+            brk = q;
+            break;
+        }
+    if (!brk && FrTextCanBreakBefore(start, start)) brk = start;
+    u32 visible, consumed;
+    if (brk) {
+        const char16_t* v = brk;
+        while (v > start && v[-1] <= 0x20) --v;
+        visible = static_cast<u32>(v - start);
+        consumed = static_cast<u32>(brk - start) + (*brk <= 0x20 ? 1 : 0);
+    } else if (indent > 0) {
+        // The word moves whole to the next line.
+        visible = consumed = 0;
+    } else {
+        visible = consumed = static_cast<u32>(taken);
+    }
+    float w = measured;
+    if (visible != fit) w = visible ? c.Measure(start, visible, width, nullptr) : 0;
+    *line = {start, visible, consumed, w};
+}
 
 u32 ExclusiveFlags(u32 flags) {
     for (u32 bit : EXCLUSIVE_FLAGS)
@@ -353,7 +355,7 @@ u32 FrTextLayout(CFrame* frame, const char16_t* text, i32 count, const FrameRect
     while (n < maxLines && remaining && *pos) {
         const float indent = n == 0 && pen ? pen->x : 0;
         WorkLine& line = lines[n++];
-        fitter.FitLine(pos, remaining, width, indent, &line);
+        FrTextFitLine(&fitter, pos, remaining, width, indent, &line);
         pos += line.consumed;
         remaining -= line.consumed;
         total += line.consumed;
