@@ -48,11 +48,13 @@ GrFontSeen GrFontGetForTest(HandleRecord* font);
 // Font objects alive and made so far.
 u32 GrFontLiveCountForTest();
 u32 GrFontCreatedCountForTest();
+inline constexpr u32 GR_TEXT_MODEL_TEXT_KEPT = 1024;
 // What a text model was built from; null for another model or once too many models were built
 // after it (the record of the last few thousand models is kept).
 struct GrTextModelSeen {
     const HandleObject* font;  // not a reference
-    std::u16string text;
+    u32 length;           // characters in the run
+    std::u16string text;  // its first GR_TEXT_MODEL_TEXT_KEPT characters
     float textSize;
     float position[3];
     float clip[4];

@@ -135,7 +135,9 @@ HandleRecord* GrFontBuildModel(HandleRecord* font, const char16_t* text, i32 len
     s_modelSerial[serial % TEXT_MODEL_KEPT] = serial;
     seen.font = f;
     seen.text.clear();
-    for (i32 i = 0; (length < 0 || i < length) && text[i]; ++i) seen.text.push_back(text[i]);
+    seen.length = 0;
+    for (i32 i = 0; (length < 0 || i < length) && text[i]; ++i, ++seen.length)
+        if (seen.length < GR_TEXT_MODEL_TEXT_KEPT) seen.text.push_back(text[i]);
     seen.textSize = textSize;
     std::copy(position, position + 3, seen.position);
     std::copy(clip, clip + 4, seen.clip);

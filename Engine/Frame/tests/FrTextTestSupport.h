@@ -58,11 +58,17 @@ protected:
             laid.records.push_back(l);
             laid.visible.emplace_back(l.start, l.visible);
         }
-        for (HandleRecord* m : models) {
-            const GrTextModelSeen* seen = GrFontGetModelForTest(m);
+        for (u32 i = 0; i < models.Count(); ++i) {
+            const GrTextModelSeen* seen = GrFontGetModelForTest(models[i]);
             EXPECT_NE(seen, nullptr);
-            if (seen) laid.models.push_back(*seen);
-            HandleClose(m);
+            if (seen) {
+                laid.models.push_back(*seen);
+                // One model per line, of exactly its visible characters.
+                if (i < lines.Count()) {
+                    EXPECT_EQ(seen->length, lines[i].visible);
+                }
+            }
+            HandleClose(models[i]);
         }
         EXPECT_EQ(laid.models.size(), laid.lines);
         return laid;
