@@ -1,4 +1,5 @@
 // Text layout: line fitting and breaking, line limits, placement, the pen, styles and bad input.
+#include <cmath>
 #include <random>
 
 #include "Base/rtl/tests/TestFileEnv.h"
@@ -294,7 +295,7 @@ TEST_F(FrTextLayoutTest, ServerTextsOfAnyShapeStayBounded) {
     texts = {mixed, unbroken, feeds, outside};
     const FrameRect rects[] = {
         {0, 0, 400, 300}, {0, 0, 0, 0}, {400, 300, 0, 0}, {0, 0, 1e30f, 1e30f}, {-1e30f, -1e30f, 1e30f, 1e30f},
-        {0, 0, 3, 4194304}, {0, 0, 400, 5e6f},
+        {0, 0, 3, 4194304}, {0, 0, 400, 5e6f}, {NAN, 0, 400, 300}, {0, 0, 400, NAN},
     };
     for (const std::u16string& text : texts) {
         for (const FrameRect& r : rects) {
