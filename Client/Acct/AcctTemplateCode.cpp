@@ -127,23 +127,37 @@ void Widen(const Array<u8>& bits, Array<char16_t>* text) {
 
 }  // namespace
 
+// Both directions pack least significant bit first, as the bit writer and reader do, in one pass.
 void AcctTemplateTextToBits(const char* text, Array<u8>* bits) {
     ASSERT(text && bits);
-    BitWriter w;
-    BitWriterInit(&w, bits);
-    for (const char* c = text;; ++c) {
-        const u8 v = kDecode.value[u8(*c)];
+    u32 buffer = 0, held = 0;
+    for (const u8* c = reinterpret_cast<const u8*>(text);; ++c) {
+        const u8 v = kDecode.value[*c];
         if (v == 0xFF) break;
-        BitWriterWrite(&w, 6, v);
+        buffer |= u32(v) << held;
+        held += 6;
+        if (held >= 8) {
+            bits->Push(u8(buffer));
+            buffer >>= 8;
+            held -= 8;
+        }
     }
-    BitWriterFlush(&w);
+    if (held) bits->Push(u8(buffer));
 }
 
 void AcctTemplateBitsToText(const Array<u8>& bits, Array<char>* text) {
     ASSERT(text);
-    BitReader r;
-    BitReaderInitArray(&r, bits);
-    while (!BitReaderAtEnd(&r)) text->Push(kAlphabet[BitReaderRead(&r, 6)]);
+    const u32 count = bits.Count();
+    text->Reserve(text->Count() + (8 * count + 5) / 6);
+    u32 buffer = 0, held = 0;
+    for (u32 i = 0; i < count; ++i) {
+        buffer |= u32(bits[i]) << held;
+        for (held += 8; held >= 6; held -= 6) {
+            text->Push(kAlphabet[buffer & 63]);
+            buffer >>= 6;
+        }
+    }
+    if (held) text->Push(kAlphabet[buffer & 63]);
 }
 
 void AcctTemplateWriteSkills(BitWriter* w, const AcctSkillTemplate* t) {
