@@ -117,11 +117,16 @@ i32 OnFeature(const MsgRecvEntry*, void*, const void* m) {
     return 1;
 }
 
-i32 OnHeroRemoved(const MsgRecvEntry*, void*, const void* m) {
-    const u32 hero = Word(m, 1);
-    ClearBit(&AcctCliGetContext()->unlocks.heroes, hero);
-    Broadcast(UI_MSG_HERO_UNLOCK_REMOVED, AcctUiId{hero});
+// Hero and skill unlocks: the removal is announced whether or not the bit was set.
+i32 RemoveUnlock(BitArray* bits, u32 code, const void* m) {
+    const u32 id = Word(m, 1);
+    ClearBit(bits, id);
+    Broadcast(code, AcctUiId{id});
     return 1;
+}
+
+i32 OnHeroRemoved(const MsgRecvEntry*, void*, const void* m) {
+    return RemoveUnlock(&AcctCliGetContext()->unlocks.heroes, UI_MSG_HERO_UNLOCK_REMOVED, m);
 }
 
 i32 OnPvpRemoved(const MsgRecvEntry*, void*, const void* m) {
@@ -137,10 +142,7 @@ i32 OnPvpRemoved(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 OnSkillRemoved(const MsgRecvEntry*, void*, const void* m) {
-    const u32 skill = Word(m, 1);
-    ClearBit(&AcctCliGetContext()->unlocks.skills, skill);
-    Broadcast(UI_MSG_SKILL_UNLOCK_REMOVED, AcctUiId{skill});
-    return 1;
+    return RemoveUnlock(&AcctCliGetContext()->unlocks.skills, UI_MSG_SKILL_UNLOCK_REMOVED, m);
 }
 
 i32 FindTimer(const AcctCliContext* c, u32 timer) {

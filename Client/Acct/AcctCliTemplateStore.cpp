@@ -139,6 +139,24 @@ bool ScanPaths(u32 kind, const char16_t* mask, char16_t* root, char16_t* pattern
     return true;
 }
 
+// Everything below the kind's folder that the mask finds (hidden and system entries left out), by
+// its cleaned relative path; files lose their extension first.
+template <class Found>
+void Scan(u32 kind, const char16_t* mask, u32 what, Found&& found) {
+    ASSERT(kind < 2);
+    char16_t root[PATH_CHARS], pattern[PATH_CHARS];
+    if (!ScanPaths(kind, mask, root, pattern)) return;
+    Array<PathFoundFile> entries;
+    PathFindFiles(&entries, pattern, what | PATH_FIND_RECURSE);
+    for (const PathFoundFile& f : entries) {
+        char16_t relative[PATH_CHARS];
+        if (!Relative(relative, root, f.path)) continue;
+        if (what == PATH_FIND_FILES) *const_cast<char16_t*>(PathGetExtension(PathGetFileName(relative))) = 0;
+        AcctCliTemplateSanitizeName(relative, relative, PATH_CHARS);
+        found(relative);
+    }
+}
+
 void* CacheOf(AcctCliTemplateEntry* e) {
     return e->kind == ACCT_TEMPLATE_KIND_SKILLS ? static_cast<void*>(&e->cache.skills)
                                                 : static_cast<void*>(&e->cache.equipment);
@@ -414,38 +432,20 @@ bool AcctCliTemplateSanitizeName(char16_t* out, const char16_t* name, u32 size) 
 }
 
 void AcctCliTemplateScanFolders(u32 kind) {
-    ASSERT(kind < 2);
-    char16_t root[PATH_CHARS], pattern[PATH_CHARS];
-    if (!ScanPaths(kind, u"*", root, pattern)) return;
-    Array<PathFoundFile> found;
-    PathFindFiles(&found, pattern, PATH_FIND_DIRS | PATH_FIND_RECURSE);
     AcctCliTemplateStore* s = Store();
-    for (const PathFoundFile& f : found) {
-        char16_t relative[PATH_CHARS];
-        if (!Relative(relative, root, f.path)) continue;
-        AcctCliTemplateSanitizeName(relative, relative, PATH_CHARS);
-        if (FindFolder(s, relative, kind)) continue;
-        NewRecord(s->folders, relative, KeyHash(relative, 0, kind))->kind = kind;
-    }
+    Scan(kind, u"*", PATH_FIND_DIRS, [&](const char16_t* relative) {
+        if (!FindFolder(s, relative, kind)) NewRecord(s->folders, relative, KeyHash(relative, 0, kind))->kind = kind;
+    });
 }
 
 void AcctCliTemplateScanFiles(u32 kind) {
-    ASSERT(kind < 2);
-    char16_t root[PATH_CHARS], pattern[PATH_CHARS];
-    if (!ScanPaths(kind, u"*.txt", root, pattern)) return;
-    Array<PathFoundFile> found;
-    PathFindFiles(&found, pattern, PATH_FIND_FILES | PATH_FIND_RECURSE);
     AcctCliTemplateStore* s = Store();
-    for (const PathFoundFile& f : found) {
-        char16_t relative[PATH_CHARS];
-        if (!Relative(relative, root, f.path)) continue;
-        *const_cast<char16_t*>(PathGetExtension(PathGetFileName(relative))) = 0;
-        AcctCliTemplateSanitizeName(relative, relative, PATH_CHARS);
-        if (FindEntry(s, relative, ACCT_TEMPLATE_LOCATION_FILE, kind)) continue;
+    Scan(kind, u"*.txt", PATH_FIND_FILES, [&](const char16_t* relative) {
+        if (FindEntry(s, relative, ACCT_TEMPLATE_LOCATION_FILE, kind)) return;
         AcctCliTemplateEntry* e = NewRecord(s->templates, relative, KeyHash(relative, ACCT_TEMPLATE_LOCATION_FILE, kind));
         e->location = ACCT_TEMPLATE_LOCATION_FILE;
         e->kind = kind;
-    }
+    });
 }
 
 bool AcctCliTemplateReadFile(Array<u8>* bits, const char16_t* kindFolder, const char16_t* name) {

@@ -125,6 +125,31 @@ void Widen(const Array<u8>& bits, Array<char16_t>* text) {
     OsStrToWide(text->Data(), narrow.Data(), int(narrow.Count()));
 }
 
+template <class T>
+void ToText(const T* t, Array<char16_t>* text, void (*write)(BitWriter*, const T*)) {
+    ASSERT(t && text);
+    Array<u8> bits(256);
+    BitWriter w;
+    BitWriterInit(&w, &bits);
+    write(&w, t);
+    BitWriterFlush(&w);
+    Widen(bits, text);
+}
+
+template <class T>
+bool FromText(const char16_t* text, T* out, u32* result, bool (*read)(T*, BitReader*)) {
+    ASSERT(text && out && result);
+    *result = ACCT_TEMPLATE_DONE;
+    Array<u8> bits;
+    BitsOfText(text, &bits);
+    BitReader r;
+    BitReaderInitArray(&r, bits);
+    if (read(out, &r)) return true;
+    std::memset(out, 0, sizeof *out);
+    *result = ACCT_TEMPLATE_INVALID;
+    return false;
+}
+
 }  // namespace
 
 // Both directions pack least significant bit first, as the bit writer and reader do, in one pass.
@@ -238,49 +263,19 @@ u32 AcctTemplateReadAny(BitReader* r, AcctSkillTemplate* skills, AcctEquipmentTe
 }
 
 void AcctTemplateSkillsToText(const AcctSkillTemplate* t, Array<char16_t>* text) {
-    ASSERT(t && text);
-    Array<u8> bits(256);
-    BitWriter w;
-    BitWriterInit(&w, &bits);
-    AcctTemplateWriteSkills(&w, t);
-    BitWriterFlush(&w);
-    Widen(bits, text);
+    ToText(t, text, AcctTemplateWriteSkills);
 }
 
 void AcctTemplateEquipmentToText(const AcctEquipmentTemplate* t, Array<char16_t>* text) {
-    ASSERT(t && text);
-    Array<u8> bits(256);
-    BitWriter w;
-    BitWriterInit(&w, &bits);
-    AcctTemplateWriteEquipment(&w, t);
-    BitWriterFlush(&w);
-    Widen(bits, text);
+    ToText(t, text, AcctTemplateWriteEquipment);
 }
 
 bool AcctTemplateTextToSkills(const char16_t* text, AcctSkillTemplate* out, u32* result) {
-    ASSERT(text && out && result);
-    *result = ACCT_TEMPLATE_DONE;
-    Array<u8> bits;
-    BitsOfText(text, &bits);
-    BitReader r;
-    BitReaderInitArray(&r, bits);
-    if (AcctTemplateReadSkills(out, &r)) return true;
-    std::memset(out, 0, sizeof *out);
-    *result = ACCT_TEMPLATE_INVALID;
-    return false;
+    return FromText(text, out, result, AcctTemplateReadSkills);
 }
 
 bool AcctTemplateTextToEquipment(const char16_t* text, AcctEquipmentTemplate* out, u32* result) {
-    ASSERT(text && out && result);
-    *result = ACCT_TEMPLATE_DONE;
-    Array<u8> bits;
-    BitsOfText(text, &bits);
-    BitReader r;
-    BitReaderInitArray(&r, bits);
-    if (AcctTemplateReadEquipment(out, &r)) return true;
-    std::memset(out, 0, sizeof *out);
-    *result = ACCT_TEMPLATE_INVALID;
-    return false;
+    return FromText(text, out, result, AcctTemplateReadEquipment);
 }
 
 u32 AcctTemplateCodeKind(const char16_t* text) {
