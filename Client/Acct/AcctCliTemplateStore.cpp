@@ -122,6 +122,25 @@ bool BuildPath(char16_t* out, const char16_t* kindFolder, const char16_t* name) 
     return true;
 }
 
+// A code is a few dozen characters and nothing past its end counts: a file much larger, or one that
+// is no plain file (a folder, a pipe), is not read at all rather than loaded whole.
+constexpr u64 FILE_BYTES_MAX = 1 << 20;
+
+bool IsPlainSmallFile(const char16_t* path) {
+    struct Probe {
+        const char16_t* name;
+        bool ok;
+    } probe = {PathGetFileName(path), false};
+    PathFindFilesEach(path, PATH_FIND_FILES | PATH_FIND_DIRS | PATH_FIND_HIDDEN | PATH_FIND_SYSTEM,
+                      [](const PathFoundFile& f, void* ctx) {
+                          Probe* p = static_cast<Probe*>(ctx);
+                          if (StrCmp(PathGetFileName(f.path), p->name) == 0)
+                              p->ok = (f.kind & (PATH_KIND_DIR | PATH_KIND_SYSTEM)) == 0 && f.size <= FILE_BYTES_MAX;
+                      },
+                      &probe);
+    return probe.ok;
+}
+
 // The found path relative to the root, as names are saved: without the leading ".\".
 bool Relative(char16_t* out, const char16_t* root, const char16_t* path) {
     if (!PathMakeRelative(out, PATH_REL_DIRECTORY, root, 0, path, PATH_CHARS)) return false;
@@ -451,7 +470,7 @@ void AcctCliTemplateScanFiles(u32 kind) {
 bool AcctCliTemplateReadFile(Array<u8>* bits, const char16_t* kindFolder, const char16_t* name) {
     ASSERT(bits && kindFolder && name);
     char16_t path[PATH_CHARS];
-    if (!BuildPath(path, kindFolder, name)) return false;
+    if (!BuildPath(path, kindFolder, name) || !IsPlainSmallFile(path)) return false;
     HFile file = FileOpen(path, FILE_READ, nullptr);
     if (!file) return false;
     u32 size = 0;

@@ -1,5 +1,7 @@
 // The template store on a private data folder: names cleaned into files below the kind's folder,
 // record ids given last freed first, the cache and its files, and names and files from outside.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -368,17 +370,43 @@ TEST_F(AcctCliTemplateStoreTest, OddFilesOnDiskMakeRecordsWithoutTrouble) {
     Write(skills / " .txt", "OQAAAAAAAAAAAAAA");   // cleaned to nothing: a record with an empty path
     Write(skills / "bin.txt", std::string("\0\x01\x80\xff", 4));
     Write(skills / "big.txt", std::string(100000, 'A'));
+    Write(skills / "huge.txt", "OQAAAAAAAAAAAAAA" + std::string(2 << 20, '\n'));  // valid, but not read whole
+    mkfifo((skills / "pipe.txt").c_str(), 0600);
     fs::create_directories(skills / "dir.txt");
     InTask([] { AcctCliTemplatesLoad(0); });
     std::set<std::u16string> names;
     for (u32 id : Ids(0)) names.insert(Name(id));
-    EXPECT_EQ(names, (std::set<std::u16string>{u"ab", u"", u"bin", u"big"}));
+    EXPECT_EQ(names, (std::set<std::u16string>{u"ab", u"", u"bin", u"big", u"huge"})) << "no pipe";
     for (u32 id : Ids(0)) {
         AcctSkillTemplate t;
         const auto [ok, result] = GetSkills(id, &t);
         EXPECT_FALSE(ok);
         EXPECT_NE(result, ACCT_TEMPLATE_DONE);
     }
+
+    // A file that became a pipe after the scan is not opened (it would wait for a writer).
+    Array<char16_t> code;
+    const AcctEquipmentTemplate none{};
+    AcctTemplateEquipmentToText(&none, &code);
+    Write(equipment / "Pipe.txt", std::string(code.begin(), code.end() - 1));
+    InTask([] { AcctCliTemplatesLoad(1); });
+    const u32 pipe = Do([] {
+        u32 cursor = 0;
+        AcctCliTemplateEnum(1, 0, &cursor);
+        return cursor;
+    });
+    auto get = [&] {
+        return Do([&] {
+            AcctEquipmentTemplate e;
+            u32 result = 99;
+            const bool ok = AcctCliTemplateGetEquipment(pipe, &e, &result);
+            return std::pair{ok, result};
+        });
+    };
+    EXPECT_EQ(get(), R(true, ACCT_TEMPLATE_DONE));
+    fs::remove(equipment / "Pipe.txt");
+    ASSERT_EQ(mkfifo((equipment / "Pipe.txt").c_str(), 0600), 0);
+    EXPECT_EQ(get(), R(false, ACCT_TEMPLATE_FILE_ERROR));
 }
 
 TEST_F(AcctCliTemplateStoreTest, WithoutADataFolderLoadsFindNothingAndSavesFail) {
