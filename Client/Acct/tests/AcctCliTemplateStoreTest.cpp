@@ -384,7 +384,7 @@ TEST_F(AcctCliTemplateStoreTest, OddFilesOnDiskMakeRecordsWithoutTrouble) {
         EXPECT_NE(result, ACCT_TEMPLATE_DONE);
     }
 
-    // A file that became a pipe after the scan is not opened (it would wait for a writer).
+    // A file that became a pipe after the scan is not read: it cannot be read (2).
     Array<char16_t> code;
     const AcctEquipmentTemplate none{};
     AcctTemplateEquipmentToText(&none, &code);
