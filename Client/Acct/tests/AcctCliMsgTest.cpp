@@ -10,6 +10,7 @@
 #include "Client/UiMsgIds.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Os/Platform/Time/OsTime.h"
+#include "Os/tests/InTestHome.h"
 #include "Text/ConstItem.h"
 
 namespace {
@@ -99,6 +100,8 @@ protected:
     static std::vector<u32> WordsOf(const BitArray& bits) { return {bits.begin(), bits.end()}; }
 
     // The task's clock in seconds; it runs on the task's own milliseconds.
+    InTestHome home{"acctmsg"};
+
     u32 now() {
         u32 seconds = 0;
         InTask([&] { seconds = TimeGetSeconds(); });
