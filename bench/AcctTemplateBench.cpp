@@ -147,11 +147,12 @@ BENCHMARK(BM_OpenSslDecodeBlock)->Unit(benchmark::kMillisecond);
 constexpr u32 FILES = 10'000;
 
 // 10,000 template files in 100 folders below a private data home, made once.
+// Kept for the process, so that the removal at exit still finds the name.
 const std::string& Tree() {
-    static const std::string home = [] {
+    static const std::string* home = [] {
         const char* tmp = getenv("TMPDIR");
         std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/qz-acctbench-XXXXXX";
-        if (!mkdtemp(t.data())) return std::string();
+        if (!mkdtemp(t.data())) return new std::string();
         const std::filesystem::path root = std::filesystem::path(t) / "Vantreth" / "Templates" / "Skills";
         for (u32 i = 0; i < FILES; ++i) {
             const std::filesystem::path dir = root / ("Folder " + std::to_string(i % 100));
@@ -162,9 +163,9 @@ const std::string& Tree() {
             std::error_code ec;
             std::filesystem::remove_all(Tree(), ec);
         });
-        return t;
+        return new std::string(t);
     }();
-    return home;
+    return *home;
 }
 
 const char* const kInstallTexts[IN_TEXT_COUNT] = {"Vantreth", "", "", "", "", "", "", "", "", "", "", "", "", "", ""};
