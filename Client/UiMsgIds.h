@@ -3,6 +3,28 @@
 #pragma once
 #include "Base/rtl/Types.h"
 
+// The account module and its template store.
+enum : u32 {
+    UI_MSG_ACCOUNT_FEATURE = 0x10000001,         // {feature, total, used}
+    UI_MSG_TEMPLATE_ADDED = 0x10000002,          // the template id itself
+    UI_MSG_TEMPLATE_REMOVED = 0x10000003,        // the template id itself
+    UI_MSG_TEMPLATES_LOADED = 0x10000004,        // the kind itself
+    UI_MSG_TEMPLATE_CHANGED = 0x10000005,        // the template id itself
+    UI_MSG_HERO_UNLOCK_REMOVED = 0x100000A4,     // {hero}
+    UI_MSG_PVP_UNLOCK_REMOVED = 0x100000A5,      // {upgrade}
+    UI_MSG_SKILL_UNLOCK_REMOVED = 0x100000A6,    // {skill}
+    UI_MSG_HERO_UNLOCKED = 0x100000BB,           // {hero, value, model value A, model value B}
+    UI_MSG_HERO_UNLOCKS_REPLACED = 0x100000BC,   // no argument
+    UI_MSG_PVP_UNLOCKED = 0x100000BD,            // {upgrade, name, description, constant word}
+    UI_MSG_SKILL_UNLOCKED = 0x100000C0,          // {skill, 0}
+    UI_MSG_SKILL_UNLOCKS_REPLACED = 0x100000C1,  // no argument
+    UI_MSG_ACCOUNT_TEXT = 0x100000C3,            // the text
+    UI_MSG_PVP_UNLOCKS_REPLACED = 0x100000F9,    // no argument
+    UI_MSG_ACCOUNT_TIMER_REMOVED = 0x10000142,   // {timer}
+    UI_MSG_ACCOUNT_TIMER_STARTED = 0x10000143,   // {timer, first seconds, seconds to the second end, second end}
+    UI_MSG_ACCOUNT_TIMER_WARNING = 0x10000144,   // {timer, seconds left, 0}
+};
+
 enum : u32 {
     UI_MSG_AGENT_INIT_REPORTING = 0x10000013,  // no argument
     UI_MSG_CONTROLLED_PLAYER = 0x10000021,     // the player number

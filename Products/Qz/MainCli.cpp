@@ -6,6 +6,8 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Hash.h"
 #include "Client/CliFrame.h"
+#include "Client/Acct/AcctCliApi.h"
+#include "Client/Acct/AcctCliStubs.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Random.h"
@@ -200,6 +202,10 @@ void MainSetPrefServices() {
     CharServices charServices{};
     charServices.ModelPreload = ModelPreload;
     CharSetServices(&charServices);
+    // The account module names PvP upgrades through the item module's builder.
+    AcctServices acct{};
+    acct.ItemCliGetPvpUpgradeName = ItemCliGetPvpUpgradeName;
+    AcctSetServices(&acct);
 }
 
 // Filled in the documented order; each value lands at its own offset. The password never leaves
@@ -480,6 +486,8 @@ int WinMain() {
     AgMsgRegister();
     CharMsgRegister();
     CharCliRegisterSlot();
+    AcctMsgRegister();
+    AcctCliRegisterSlot();
     CliRegisterModules();
     ExeTimerResolution();
     MainStartup();

@@ -6,6 +6,7 @@
 #include "Base/compress/CmpApi.h"
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Crc.h"
+#include "Client/Acct/AcctCliMsgLayouts.h"
 #include "Client/Char/CharMsgLayouts.h"
 #include "Engine/Agent/AgMsgLayouts.h"
 #include "Net/Session/GcAuthLayouts.h"
@@ -321,6 +322,8 @@ LocalGameServer::LocalGameServer() : LocalPeerServer(GAME_PROTOCOL, 64) {
             RecvFrom(charmsg::kClient, charmsg::CLIENT_COUNT, &LocalPeerServer::OnReceived);
         MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, charmsg::kServer, charmsg::SERVER_COUNT, charRecv.data(),
                            u32(charRecv.size()));
+        // The account module's server messages; it sends none.
+        MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, acctmsg::kServer, acctmsg::SERVER_COUNT, nullptr, 0);
     });
 }
 
