@@ -169,7 +169,7 @@ u32 CtChatLogChooseDumpFile(char16_t* path, u32 room) {
     // Without a user data folder the dump would land wherever the process runs.
     if (path[0] == 0) return CT_DUMP_NO_FOLDER;
     PathJoin(path, path, u"ChatDumps", room);
-    if (PathCreateDirectory(path, 0) != PATH_CREATE_OK) return CT_DUMP_NO_FOLDER;
+    if (PathCreateDirectory(path, PATH_CREATE_PARENTS) != PATH_CREATE_OK) return CT_DUMP_NO_FOLDER;
 
     struct Numbers {
         bool used[kDumpNumbers] = {};
