@@ -59,7 +59,8 @@ inline ChatHeard Posted(u32 channel, const TextWord* coded) {
 // made without its full start-up).
 inline void FlushOnFrame(EvtDispatchState*, const void*) {
     GcAuthFlushForTest();
-    if (MsgConn* game = GcGetGameConnection()) MsgConnFlush(game);
+    MsgConn* game = GcGetGameConnection();
+    if (game && MsgConnGetState(game) == 2) MsgConnFlush(game);
 }
 
 inline void NoTimer(void (*)(EvtDispatchState*, const void*), u32, float) {}

@@ -34,7 +34,7 @@ protected:
     void Send(const std::u16string& line, u32 channel) {
         InTask([&] {
             CommCliSendChat(line.c_str(), channel);
-            if (MsgConn* conn = GcGetGameConnection()) MsgConnFlush(conn);
+            chattest::FlushOnFrame(nullptr, nullptr);
         });
     }
     std::u16string Sent(u32 slot) {
