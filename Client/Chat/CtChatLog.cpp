@@ -95,6 +95,12 @@ void CtChatLogCreate() {
     EvtRegisterHandler(EVT_GROUP_APP, CtChatLogOnEvent, 0);
 }
 
+void CtChatLogCreateUnsubscribed() {
+    CtStorage* s = CtGetStorage();
+    if (s->log) CtChatLogFree(s->log);
+    s->log = NewLog();
+}
+
 void CtChatLogDestroy() {
     CtStorage* s = CtGetStorage();
     if (!s->log) return;

@@ -37,6 +37,9 @@ void CtFilterApplyWordList(char16_t* text) {
         CtFilterLoadWordList(path);
         ASSERT(words.Count() != 0);
     }
+    CtStorage* s = CtGetStorage();
+    if (!s->matcher) s->matcher = CtWordMatcherCreate(words.Data());
+    if (CtWordMatcherApply(s->matcher, text)) return;
     for (const char16_t* word = words.Data(); *word;) {
         const u32 length = StrLen(word);
         if (char16_t* found = const_cast<char16_t*>(StrStrI(text, word)))
@@ -45,10 +48,17 @@ void CtFilterApplyWordList(char16_t* text) {
     }
 }
 
+void CtFilterWordsChanged() {
+    CtStorage* s = CtGetStorage();
+    CtWordMatcherFree(s->matcher);
+    s->matcher = nullptr;
+}
+
 void CtFilterLoadWordList(const char16_t* path) {
     ASSERT(path);
     Array<char16_t>& words = CtGetStorage()->words;
     words.Clear();
+    CtFilterWordsChanged();
     HProfile profile = ProfileCreate();
     if (!ProfileLoad(profile, path)) {
         LogPrint(1, u"Failed to load message of the day file.");
@@ -69,4 +79,5 @@ const Array<char16_t>& CtFilterGetWordList() {
 
 void CtFilterResetForTest() {
     CtGetStorage()->words.Clear();
+    CtFilterWordsChanged();
 }

@@ -12,6 +12,7 @@ void FreeStorage() {
     s_storage = nullptr;
     if (!s) return;
     if (s->log) CtChatLogFree(s->log);
+    CtWordMatcherFree(s->matcher);
     for (char16_t*& line : s->sent) {
         MemFree(line);
         line = nullptr;

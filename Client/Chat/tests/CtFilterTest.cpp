@@ -105,3 +105,74 @@ TEST_F(CtFilterTest, AMissingFileIsLoggedOnceAndLeavesAnEmptyList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Word by word, as the list is defined: each word's first occurrence in the text as masked so far.
+std::u16string MaskWordByWord(std::u16string text, const std::vector<std::u16string>& words) {
+    for (const auto& w : words)
+        if (const char16_t* found = StrStrI(text.c_str(), w.c_str()))
+            std::fill_n(text.begin() + (found - text.c_str()), w.size(), u'-');
+    return text;
+}
+
+std::u16string MaskInOnePass(std::u16string text, const std::vector<std::u16string>& words) {
+    std::u16string list;
+    for (const auto& w : words) list += w + u'\0';
+    list += u'\0';
+    CtWordMatcher* m = CtWordMatcherCreate(list.c_str());
+    if (!CtWordMatcherApply(m, text.data())) text = MaskWordByWord(text, words);
+    CtWordMatcherFree(m);
+    return text;
+}
+
+TEST(CtFilterMatchTest, OnePassMasksAsWordByWord) {
+    struct Case {
+        std::vector<std::u16string> words;
+        std::u16string text;
+    } cases[] = {
+        {{u"abc", u"bcd"}, u"abcd abcd"},          // overlapping: the later word takes its next place
+        {{u"aa", u"aa", u"aa"}, u"aaaaa"},          // duplicates take successive places
+        {{u"ab", u"-b"}, u"ab ab"},                 // a word with "-" matches a mask
+        {{u"a-", u"ab"}, u"ab a-b"},
+        {{u"Foo", u"fOO"}, u"xfoox FOO"},
+        {{u"\u00e9t\u00e9", u"x"}, u"\u00c9T\u00c9 \u00e9t\u00e9"},  // no folding beyond ASCII
+        {{u"abcd", u"bc"}, u"abcd"},
+        {{u"bc", u"abcd"}, u"abcd"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string want = MaskWordByWord(c.text, c.words);
+        EXPECT_EQ(MaskInOnePass(c.text, c.words), want) << std::string(c.text.begin(), c.text.end());
+    }
+
+    // Random lists and lines over a small alphabet, so that words overlap often.
+    u32 seed = 7;
+    auto next = [&seed](u32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const char16_t alphabet[] = u"abAB-c ";
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::u16string> words(1 + next(12));
+        for (auto& w : words)
+            for (u32 k = 1 + next(4); k--;) w.push_back(alphabet[next(6)]);
+        std::u16string text;
+        for (u32 k = next(60); k--;) text.push_back(alphabet[next(7)]);
+        ASSERT_EQ(MaskInOnePass(text, words), MaskWordByWord(text, words)) << round;
+    }
+}
+
+TEST(CtFilterMatchTest, AListTooLargeForTheTablesStillMasks) {
+    std::vector<std::u16string> words;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 2100; ++c) words.push_back(std::u16string(1, c));
+    std::u16string list;
+    for (const auto& w : words) list += w + u'\0';
+    list += u'\0';
+    CtWordMatcher* m = CtWordMatcherCreate(list.c_str());
+    std::u16string text = u"a\u4E01b";
+    EXPECT_FALSE(CtWordMatcherApply(m, text.data()));
+    CtWordMatcherFree(m);
+    EXPECT_EQ(MaskInOnePass(u"a\u4E01b\u4E01\u4E02", words), u"a-b\u4E01-");
+}
+
+}  // namespace
