@@ -9,14 +9,11 @@ CtStorage* s_storage = nullptr;
 
 void FreeStorage() {
     CtStorage* s = s_storage;
-    s_storage = nullptr;
     if (!s) return;
+    CommCliFreeSent();
     if (s->log) CtChatLogFree(s->log);
     CtWordMatcherFree(s->matcher);
-    for (char16_t*& line : s->sent) {
-        MemFree(line);
-        line = nullptr;
-    }
+    s_storage = nullptr;
     s->~CtStorage();
     MemFree(s);
 }
