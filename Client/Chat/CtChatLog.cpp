@@ -1,4 +1,3 @@
-#include <cstddef>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -24,9 +23,11 @@ constexpr u32 kDumpWrittenText = 37650;
 constexpr u32 kDumpsFullText = 37651;
 constexpr u32 kDumpNumbers = 1000;
 
+// One block: the header, then the coded text with its terminator.
 struct CtLine {
     u32 channel;
-    TextWord text[1];  // the coded text with its terminator runs on
+    u32 words;
+    TextWord* Text() { return reinterpret_cast<TextWord*>(this + 1); }
 };
 
 struct CChatSender {
@@ -118,9 +119,10 @@ void CtChatLogAdd(const TextWord* text, u32 channel) {
     CChatLog* log = Log();
     if (!log || channel == CT_CHANNEL_UNSTORED) return;
     const u32 words = TextGetLength(text);
-    auto* line = static_cast<CtLine*>(MEM_ALLOC(offsetof(CtLine, text) + 2 * words, 0));
+    auto* line = static_cast<CtLine*>(MEM_ALLOC(sizeof(CtLine) + 2 * words, 0));
     line->channel = channel;
-    std::memcpy(line->text, text, 2 * words);
+    line->words = words;
+    std::memcpy(line->Text(), text, 2 * words);
     MemFree(log->lines[log->writeIndex]);
     log->lines[log->writeIndex] = line;
     ++log->writeIndex;  // 8 bits: wraps at 256
@@ -131,11 +133,11 @@ const TextWord* CtChatLogEnum(u32* position, u32* channel) {
     ASSERT(channel);
     if (CChatLog* log = Log()) {
         while (*position < CT_LOG_LINES) {
-            const CtLine* line = log->lines[(log->writeIndex + *position) % CT_LOG_LINES];
+            CtLine* line = log->lines[(log->writeIndex + *position) % CT_LOG_LINES];
             ++*position;
             if (line) {
                 *channel = line->channel;
-                return line->text;
+                return line->Text();
             }
         }
     }

@@ -15,7 +15,7 @@
 namespace {
 
 // Tables beyond this many cells fall back to searching word by word.
-constexpr u64 kMaxCells = 1u << 22;
+constexpr u64 kMaxCells = 1u << 20;
 
 char16_t Fold(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;

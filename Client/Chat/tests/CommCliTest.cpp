@@ -243,6 +243,9 @@ TEST_F(CommCliTest, EventsTheSessionLayerNeverPosts) {
         return d;
     };
     const std::u16string longText(700, u'x');
+    // A whisper whose name fills its 20 units without a terminator.
+    std::vector<u8> fullName = withText(u32s({0}, 4), 4, std::u16string(20, u'N'));
+    fullName = withText(std::vector<u8>(fullName.begin(), fullName.begin() + 44), 44, u"hi");
     struct Case {
         const char* what;
         u32 type;
@@ -264,6 +267,11 @@ TEST_F(CommCliTest, EventsTheSessionLayerNeverPosts) {
          })}},
         {"49 no text", 49, u32s({0}, 8),
          {Post(CT_CHANNEL_NOTICE, [] { return TextMakeArgs(1890u, TEXT_ARG_STR1, u"", TEXT_ARG_END); })}},
+        {"45 name cut inside its field", 45, fullName,
+         {Post(CT_CHANNEL_WHISPER, [] {
+             return TextMakeArgs(1645u, TEXT_ARG_STR1, std::u16string(19, u'N').c_str(), TEXT_ARG_STR2, u"hi",
+                                 TEXT_ARG_END);
+         })}},
         {"unknown type", 52, u32s({1}, 4), {}},
     };
     for (const Case& c : cases) {
