@@ -176,6 +176,8 @@ u32 CtChatLogChooseDumpFile(char16_t* path, u32 room) {
     InGetUserDataDir(path, room);
     // Without a user data folder the dump would land wherever the process runs.
     if (path[0] == 0) return CT_DUMP_NO_FOLDER;
+    // A cut path would name another folder or file.
+    if (StrLen(path) + sizeof(u"\\ChatDumps\\qz000.txt") / sizeof(char16_t) > room) return CT_DUMP_NO_FOLDER;
     PathJoin(path, path, u"ChatDumps", room);
     if (PathCreateDirectory(path, PATH_CREATE_PARENTS) != PATH_CREATE_OK) return CT_DUMP_NO_FOLDER;
 

@@ -204,6 +204,17 @@ TEST_F(CtChatLogTest, DumpFilesAreNumberedFromWhatTheFolderHolds) {
     fs::remove_all(DumpDir());
     std::ofstream(DumpDir()) << "a file";
     EXPECT_EQ(Choose(&path), CT_DUMP_NO_FOLDER);
+
+    // A data folder so deep that the dump's path would be cut: no folder is made.
+    std::string deep = home.path;
+    while (deep.size() < 250) deep += "/deeper";
+    setenv("QZ_HOME", deep.c_str(), 1);
+    PlatConfigReload();
+    EXPECT_GT(DataDir().size(), 240u);
+    EXPECT_EQ(Choose(&path), CT_DUMP_NO_FOLDER);
+    EXPECT_FALSE(fs::exists(home.path + "/deeper"));
+    setenv("QZ_HOME", home.path.c_str(), 1);
+    PlatConfigReload();
 }
 
 TEST_F(CtChatLogTest, ADumpWritesTheDecodedLinesAsLittleEndianText) {
