@@ -134,6 +134,13 @@ TEST_F(CommCliTest, PlayerNumbersBecomeTheirNames) {
     EXPECT_NE(out.find(std::u16string{char16_t(0x109), TERM_INTERMEDIATE}), std::u16string::npos);
     EXPECT_EQ(out.find(char16_t(0x10D)), std::u16string::npos);
     EXPECT_EQ(clitest::DecodeCoded(reinterpret_cast<const TextWord*>(out.c_str())).id, 5000u);
+
+    // A first player number without a name: the empty literal 0x107.
+    g_chat.clear();
+    InTask([] { CommCliPostText(6, TextMakeArgs(5001u, TEXT_ARG_ID1, 9u, TEXT_ARG_END)); });
+    ASSERT_EQ(g_chat.size(), 1u);
+    EXPECT_NE(g_chat[0].text.find(std::u16string{char16_t(0x107), TERM_INTERMEDIATE}), std::u16string::npos);
+    EXPECT_EQ(g_chat[0].text.find(char16_t(0x10D)), std::u16string::npos);
 }
 
 TEST_F(CommCliTest, NoticeCodesFromTheAuthenticationServer) {
