@@ -19,7 +19,7 @@ inline constexpr u32 CT_CHANNEL_WHISPER = 14;
 
 inline constexpr u32 CT_PREF_NONE = 83;  // a channel without a hide preference
 
-inline constexpr u32 UI_MSG_CHAT_TEXT = 0x1000007E;  // CtChatText
+inline constexpr u32 UI_MSG_CHAT_TEXT = 0x1000007E;   // CtChatText
 inline constexpr u32 UI_MSG_NOTICE_231 = 0x10000144;  // CtNotice231
 
 // The text lives in scratch during the broadcast only: keep a copy.

@@ -262,8 +262,8 @@ void CtChatLogNoteWhisper(const char16_t* name) {
         log->DestroySender(oldest);
     }
     const u32 hash = StrHash(name);
-    CChatSender* sender =
-        HashFind<CChatSender>(&log->senders, hash, [name](const CChatSender* s) { return StrCmp(s->name, name) == 0; });
+    CChatSender* sender = HashFind<CChatSender>(
+        &log->senders, hash, [name](const CChatSender* s) { return StrCmp(s->name, name) == 0; });
     if (!sender) {
         sender = static_cast<CChatSender*>(MEM_ALLOC(sizeof(CChatSender), 2));
         new (&sender->node) HashNode;

@@ -60,10 +60,6 @@ struct Payload {
     }
 };
 
-void Post(u32 channel, const TextWord* text) {
-    CommCliPostText(channel, text);
-}
-
 void OnCode(const Payload& p) {
     const u32 code = p.U32(0);
     const u32 t = CommText(code);
@@ -74,7 +70,8 @@ void OnCode(const Payload& p) {
     const char16_t* textB = p.Text(8 + 2 * kTextUnits, kTextUnits, b);
     switch (code) {
         case CODE_WHISPER_FROM:
-            Post(CT_CHANNEL_NOTICE, TextMakeArgs(TEXT_WHISPER_FROM, TEXT_ARG_STR1, textA, TEXT_ARG_END));
+            CommCliPostText(CT_CHANNEL_NOTICE,
+                            TextMakeArgs(TEXT_WHISPER_FROM, TEXT_ARG_STR1, textA, TEXT_ARG_END));
             CtChatEditAddRecentName(a);
             break;
         case CODE_RECENT_NAME:
@@ -91,8 +88,8 @@ void OnCode(const Payload& p) {
         default:
             break;
     }
-    Post(CT_CHANNEL_NOTICE, TextMakeArgs(t, TEXT_ARG_NUM1, value, TEXT_ARG_STR1, textA, TEXT_ARG_STR2, textB,
-                                         TEXT_ARG_END));
+    CommCliPostText(CT_CHANNEL_NOTICE, TextMakeArgs(t, TEXT_ARG_NUM1, value, TEXT_ARG_STR1, textA,
+                                                    TEXT_ARG_STR2, textB, TEXT_ARG_END));
 }
 
 }  // namespace
@@ -102,7 +99,8 @@ void CtChatLogOnEvent(EvtDispatchState* state, const void* payload) {
     EvtAppHead head;
     std::memcpy(&head, payload, sizeof head);
     u32 size = head.size;
-    if (state && state->size >= sizeof head && size > state->size - sizeof head) size = state->size - sizeof head;
+    if (state && state->size >= sizeof head && size > state->size - sizeof head)
+        size = state->size - sizeof head;
     const Payload p{static_cast<const u8*>(payload) + sizeof head, size};
 
     switch (head.type) {
@@ -112,15 +110,15 @@ void CtChatLogOnEvent(EvtDispatchState* state, const void* payload) {
             const char16_t* safeMessage = p.Text(44, kTextUnits, message);
             CtChatLogNoteWhisper(name);
             CtChatEditAddRecentName(name);
-            Post(CT_CHANNEL_WHISPER,
-                 TextMakeArgs(TEXT_WHISPER, TEXT_ARG_STR1, safeName, TEXT_ARG_STR2, safeMessage, TEXT_ARG_END));
+            CommCliPostText(CT_CHANNEL_WHISPER, TextMakeArgs(TEXT_WHISPER, TEXT_ARG_STR1, safeName,
+                                                             TEXT_ARG_STR2, safeMessage, TEXT_ARG_END));
             break;
         }
         case NOTICE_CODE:
             OnCode(p);
             break;
         case NOTICE_WHISPER_FLAG:
-            if (p.U32(0) != 0) Post(CT_CHANNEL_WHISPER_NOTICE, TextMake(TEXT_WHISPER_FLAG));
+            if (p.U32(0) != 0) CommCliPostText(CT_CHANNEL_WHISPER_NOTICE, TextMake(TEXT_WHISPER_FLAG));
             break;
         case NOTICE_CONTACT: {
             if (p.size < 16) break;
@@ -128,8 +126,8 @@ void CtChatLogOnEvent(EvtDispatchState* state, const void* payload) {
             if (!GcGetListEntry(p.data, &entry)) break;
             char16_t name[kNameUnits];
             const Payload record{reinterpret_cast<const u8*>(entry.name1), sizeof entry.name1};
-            Post(CT_CHANNEL_NOTICE,
-                 TextMakeArgs(TEXT_CONTACT, TEXT_ARG_STR1, record.Text(0, kNameUnits, name), TEXT_ARG_END));
+            CommCliPostText(CT_CHANNEL_NOTICE, TextMakeArgs(TEXT_CONTACT, TEXT_ARG_STR1,
+                                                            record.Text(0, kNameUnits, name), TEXT_ARG_END));
             break;
         }
         case NOTICE_CODE_TEXT: {
@@ -137,13 +135,14 @@ void CtChatLogOnEvent(EvtDispatchState* state, const void* payload) {
             const u32 id = code == 0 ? TEXT_CODE_ZERO : CommText(code);
             if (id == 0) break;
             char16_t text[kTextUnits];
-            Post(CT_CHANNEL_NOTICE, TextMakeArgs(id, TEXT_ARG_STR1, p.Text(44, kTextUnits, text), TEXT_ARG_END));
+            CommCliPostText(CT_CHANNEL_NOTICE,
+                            TextMakeArgs(id, TEXT_ARG_STR1, p.Text(44, kTextUnits, text), TEXT_ARG_END));
             break;
         }
         case NOTICE_COUNT: {
             const u32 count = p.U32(0);
-            Post(CT_CHANNEL_NOTICE, TextMakeArgs(TEXT_COUNT, TEXT_ARG_NUM1, count, TEXT_ARG_END));
-            if (count >= kCountLimit) Post(CT_CHANNEL_NOTICE, TextMake(TEXT_COUNT_LIMIT));
+            CommCliPostText(CT_CHANNEL_NOTICE, TextMakeArgs(TEXT_COUNT, TEXT_ARG_NUM1, count, TEXT_ARG_END));
+            if (count >= kCountLimit) CommCliPostText(CT_CHANNEL_NOTICE, TextMake(TEXT_COUNT_LIMIT));
             break;
         }
         default:

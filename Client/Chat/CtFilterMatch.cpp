@@ -37,7 +37,7 @@ struct CtWordMatcher {
 
     // The automaton as a full transition table, with each state's pattern and the next state along
     // its suffix links that ends a pattern.
-    std::vector<u32> next;  // state * symbols + symbol
+    std::vector<u32> next;    // state * symbols + symbol
     std::vector<u32> output;  // pattern + 1, or 0
     std::vector<u32> outLink;
     bool usable = false;

@@ -10,7 +10,7 @@ struct CtStorage {
     char16_t* sent[CT_SENT_SLOTS] = {};
     u32 sentPosition = 0;
     CChatLog* log = nullptr;
-    Array<char16_t> words;  // the filter's word list; count 0 = not loaded
+    Array<char16_t> words;             // the filter's word list; count 0 = not loaded
     CtWordMatcher* matcher = nullptr;  // made from `words` on first use
 };
 

@@ -23,8 +23,8 @@ namespace chattest {
 // One chat text or notice broadcast, copied during the broadcast.
 struct ChatHeard {
     u32 code;
-    u32 channel;        // UI_MSG_CHAT_TEXT
-    std::u16string text;  // UI_MSG_CHAT_TEXT: the coded string
+    u32 channel;             // UI_MSG_CHAT_TEXT
+    std::u16string text;     // UI_MSG_CHAT_TEXT: the coded string
     std::vector<u32> words;  // UI_MSG_NOTICE_231
     bool operator==(const ChatHeard&) const = default;
 };

@@ -124,7 +124,8 @@ TEST_F(CommCliTest, PlayerNumbersBecomeTheirNames) {
     EXPECT_EQ(g_chat[0].channel, 6u);
     const std::u16string& out = g_chat[0].text;
     // Player 3: word 0x10A holding text 8 with the name (a tab made a space).
-    const std::u16string name = Coded([] { return TextMakeArgs(8u, TEXT_ARG_STR1, u"Ann Lee", TEXT_ARG_END); });
+    const std::u16string name =
+        Coded([] { return TextMakeArgs(8u, TEXT_ARG_STR1, u"Ann Lee", TEXT_ARG_END); });
     const size_t at = out.find(char16_t(0x10A));
     ASSERT_NE(at, std::u16string::npos);
     EXPECT_EQ(out.substr(at + 1, name.size()), name);
@@ -149,12 +150,12 @@ TEST_F(CommCliTest, NoticeCodesFromTheAuthenticationServer) {
     const std::u16string safeA = u"Bea ";
     auto notice = [&](u32 t, u32 value) {
         return Post(CT_CHANNEL_NOTICE, [&] {
-            return TextMakeArgs(t, TEXT_ARG_NUM1, value, TEXT_ARG_STR1, safeA.c_str(), TEXT_ARG_STR2, b.c_str(),
-                                TEXT_ARG_END);
+            return TextMakeArgs(t, TEXT_ARG_NUM1, value, TEXT_ARG_STR1, safeA.c_str(), TEXT_ARG_STR2,
+                                b.c_str(), TEXT_ARG_END);
         });
     };
-    const ChatHeard whisperFrom =
-        Post(CT_CHANNEL_NOTICE, [&] { return TextMakeArgs(1917u, TEXT_ARG_STR1, safeA.c_str(), TEXT_ARG_END); });
+    const ChatHeard whisperFrom = Post(
+        CT_CHANNEL_NOTICE, [&] { return TextMakeArgs(1917u, TEXT_ARG_STR1, safeA.c_str(), TEXT_ARG_END); });
     const ChatHeard broadcast231{UI_MSG_NOTICE_231, 0, {}, {0, 0, 1}};
     struct Case {
         u32 code;
@@ -262,23 +263,35 @@ TEST_F(CommCliTest, EventsTheSessionLayerNeverPosts) {
         {"47 flag set", 47, u32s({1}, 4), {Post(CT_CHANNEL_WHISPER_NOTICE, [] { return TextMake(1925u); })}},
         {"47 flag clear", 47, u32s({0}, 4), {}},
         {"47 empty", 47, {}, {}},
-        {"49 code 0", 49, withText(u32s({0}, 44), 44, u"gone"),
+        {"49 code 0",
+         49,
+         withText(u32s({0}, 44), 44, u"gone"),
          {Post(CT_CHANNEL_NOTICE, [] { return TextMakeArgs(1890u, TEXT_ARG_STR1, u"gone", TEXT_ARG_END); })}},
-        {"49 code 44", 49, withText(u32s({44}, 44), 44, u"x"),
+        {"49 code 44",
+         49,
+         withText(u32s({44}, 44), 44, u"x"),
          {Post(CT_CHANNEL_NOTICE, [] { return TextMakeArgs(1268u, TEXT_ARG_STR1, u"x", TEXT_ARG_END); })}},
         {"49 unknown code", 49, withText(u32s({45}, 44), 44, u"x"), {}},
         // The text is cut to its 512-unit field; a payload that ends early gives an empty text.
-        {"49 long text", 49, withText(u32s({0}, 44), 44, longText),
-         {Post(CT_CHANNEL_NOTICE, [&] {
-             return TextMakeArgs(1890u, TEXT_ARG_STR1, longText.substr(0, 511).c_str(), TEXT_ARG_END);
-         })}},
-        {"49 no text", 49, u32s({0}, 8),
+        {"49 long text",
+         49,
+         withText(u32s({0}, 44), 44, longText),
+         {Post(CT_CHANNEL_NOTICE,
+               [&] {
+                   return TextMakeArgs(1890u, TEXT_ARG_STR1, longText.substr(0, 511).c_str(), TEXT_ARG_END);
+               })}},
+        {"49 no text",
+         49,
+         u32s({0}, 8),
          {Post(CT_CHANNEL_NOTICE, [] { return TextMakeArgs(1890u, TEXT_ARG_STR1, u"", TEXT_ARG_END); })}},
-        {"45 name cut inside its field", 45, fullName,
-         {Post(CT_CHANNEL_WHISPER, [] {
-             return TextMakeArgs(1645u, TEXT_ARG_STR1, std::u16string(19, u'N').c_str(), TEXT_ARG_STR2, u"hi",
-                                 TEXT_ARG_END);
-         })}},
+        {"45 name cut inside its field",
+         45,
+         fullName,
+         {Post(CT_CHANNEL_WHISPER,
+               [] {
+                   return TextMakeArgs(1645u, TEXT_ARG_STR1, std::u16string(19, u'N').c_str(), TEXT_ARG_STR2,
+                                       u"hi", TEXT_ARG_END);
+               })}},
         {"unknown type", 52, u32s({1}, 4), {}},
     };
     for (const Case& c : cases) {
@@ -290,9 +303,9 @@ TEST_F(CommCliTest, EventsTheSessionLayerNeverPosts) {
 }
 
 TEST_F(CommCliTest, EveryNoticeCodeHasItsText) {
-    const std::pair<u32, u32> table[] = {{2, 1646},   {23, 501},   {36, 499},   {37, 500},   {44, 1268},
-                                         {52, 1922},  {53, 1920},  {54, 1921},  {55, 1918},  {65, 1924},
-                                         {91, 502},   {117, 1919}, {118, 1646}, {123, 1294}, {231, 83574}};
+    const std::pair<u32, u32> table[] = {{2, 1646},  {23, 501},   {36, 499},   {37, 500},   {44, 1268},
+                                         {52, 1922}, {53, 1920},  {54, 1921},  {55, 1918},  {65, 1924},
+                                         {91, 502},  {117, 1919}, {118, 1646}, {123, 1294}, {231, 83574}};
     for (auto [code, text] : table) EXPECT_EQ(CommText(code), text) << code;
     for (u32 code : {0u, 1u, 3u, 119u, 230u, 232u, 0xFFFFFFFFu}) EXPECT_EQ(CommText(code), 0u) << code;
 }

@@ -45,7 +45,9 @@ protected:
         ASSERT_TRUE(auth.SendFile10(collected));
         ASSERT_TRUE(RunUntil([&] { return CountEvents(GC_NOTICE_FILE10) > before; }));
     }
-    void SendProfile(const std::u16string& text) { SendMotd(LocalAuthServer::PackFile10(ProfileBytes(text))); }
+    void SendProfile(const std::u16string& text) {
+        SendMotd(LocalAuthServer::PackFile10(ProfileBytes(text)));
+    }
 };
 
 TEST_F(CtFilterTest, TheWordListArrivesWithTheMessageOfTheDay) {
@@ -63,14 +65,15 @@ TEST_F(CtFilterTest, TheWordListArrivesWithTheMessageOfTheDay) {
         std::u16string text, filtered;
     } cases[] = {
         {u"a needle in a NEEDLE", u"a ------ in a NEEDLE"},
-        {u"FOO then foo", u"--- then foo"},        // the first occurrence, whatever its case
-        {u"xFoOx and foo", u"x---x and foo"},      // inside a longer word
+        {u"FOO then foo", u"--- then foo"},    // the first occurrence, whatever its case
+        {u"xFoOx and foo", u"x---x and foo"},  // inside a longer word
         {u"foo needle x-y", u"--- ------ ---"},
         {u"\u00c4needle", u"\u00c4------"},
         {u"nee dle", u"nee dle"},
         {u"", u""},
     };
-    for (const Case& c : cases) EXPECT_EQ(Filter(c.text, 4), c.filtered) << std::string(c.text.begin(), c.text.end());
+    for (const Case& c : cases)
+        EXPECT_EQ(Filter(c.text, 4), c.filtered) << std::string(c.text.begin(), c.text.end());
     EXPECT_EQ(Words(), (std::vector<std::u16string>{u"needle", u"foo", u"x-y"}));
 
     // A later file does not replace the list.
@@ -131,9 +134,9 @@ TEST(CtFilterMatchTest, OnePassMasksAsWordByWord) {
         std::vector<std::u16string> words;
         std::u16string text;
     } cases[] = {
-        {{u"abc", u"bcd"}, u"abcd abcd"},          // overlapping: the later word takes its next place
-        {{u"aa", u"aa", u"aa"}, u"aaaaa"},          // duplicates take successive places
-        {{u"ab", u"-b"}, u"ab ab"},                 // a word with "-" matches a mask
+        {{u"abc", u"bcd"}, u"abcd abcd"},   // overlapping: the later word takes its next place
+        {{u"aa", u"aa", u"aa"}, u"aaaaa"},  // duplicates take successive places
+        {{u"ab", u"-b"}, u"ab ab"},         // a word with "-" matches a mask
         {{u"a-", u"ab"}, u"ab a-b"},
         {{u"Foo", u"fOO"}, u"xfoox FOO"},
         {{u"\u00e9t\u00e9", u"x"}, u"\u00c9T\u00c9 \u00e9t\u00e9"},  // no folding beyond ASCII
