@@ -3,6 +3,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
+#include "Client/Chat/CtApi.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Net/Session/GcGame.h"
 
@@ -26,4 +27,5 @@ void CliSend(const MsgSendEntry& entry, const void* structure, u32 size) {
 
 void CliRegisterModules() {
     ItemCliRegister();
+    CommCliRegister();
 }

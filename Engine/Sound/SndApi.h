@@ -1,5 +1,9 @@
 // Sound: what the process frame calls today. Device types: 4 none, 3 mute, 2 direct, 1 kit.
 #pragma once
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 
 inline constexpr u32 SND_DEVICE_KIT = 1;
@@ -25,3 +29,19 @@ bool SndIsInitialized();
 u32* SndGetFocus();
 void SndDevicesRefresh();
 void MusicRefresh(u32 value, u32 mode);
+
+// ---- Playing sounds (least form: no device plays yet) ----------------------------------------------
+using HSound = HandleRecord*;
+inline constexpr u32 SND_PLAY_FIRE_AND_FORGET = 0x40;
+inline constexpr u32 SND_PLAY_RESERVED_FLAGS = 0xF0001F80;
+
+// Plays a 2-D sound from a file name or an archive id name. Without a device nothing sounds and no
+// handle comes back, as when no sound object could be made. Reserved flag bits are a failed check.
+HSound SndPlay(const char16_t* name, u32 flags);
+
+// What SndPlay was asked to play, in order; recording starts with the first call of the test hook.
+struct SndPlayCall {
+    std::u16string name;
+    u32 flags;
+};
+std::vector<SndPlayCall>& SndPlayCallsForTest();
