@@ -4,6 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Item/ItemCliApi.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Net/Session/GcGame.h"
 
 void* CliGetContext(u32 slot, const char* module) {
@@ -26,4 +27,5 @@ void CliSend(const MsgSendEntry& entry, const void* structure, u32 size) {
 
 void CliRegisterModules() {
     ItemCliRegister();
+    MsCliRegister();
 }

@@ -7,6 +7,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Crc.h"
 #include "Client/Char/CharMsgLayouts.h"
+#include "Client/Mission/MsMsgLayouts.h"
 #include "Engine/Agent/AgMsgLayouts.h"
 #include "Net/Session/GcAuthLayouts.h"
 #include "Tools/LocalPeer/LocalPeer.h"
@@ -321,6 +322,11 @@ LocalGameServer::LocalGameServer() : LocalPeerServer(GAME_PROTOCOL, 64) {
             RecvFrom(charmsg::kClient, charmsg::CLIENT_COUNT, &LocalPeerServer::OnReceived);
         MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, charmsg::kServer, charmsg::SERVER_COUNT, charRecv.data(),
                            u32(charRecv.size()));
+        // The mission module's messages.
+        static const std::vector<MsgRecvEntry> missionRecv =
+            RecvFrom(msmsg::kClient, msmsg::CLIENT_COUNT, &LocalPeerServer::OnReceived);
+        MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, msmsg::kServer, msmsg::SERVER_COUNT, missionRecv.data(),
+                           u32(missionRecv.size()));
     });
 }
 
