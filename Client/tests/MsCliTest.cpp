@@ -14,12 +14,16 @@
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/Map/MapApi.h"
+#include "Net/FileClient/tests/FcTestServer.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/tests/GcTestArchive.h"
 #include "Os/AppIdentity.h"
 #include "Os/Param.h"
 #include "Os/PrApi.h"
 #include "Os/PrInternal.h"
+#include "Os/OsSingleInstance.h"
+#include "Os/Platform/Win/PlatMutex.h"
+#include "Os/tests/OsTestDir.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -194,9 +198,9 @@ protected:
     }
 
     void TearDown() override {
-        InTask([] {
+        InTask([this] {
             std::memcpy(MsCliTeardownResets(), saved, sizeof saved);
-            MsCliUnregisterEvents();
+            if (!eventsGone) MsCliUnregisterEvents();
         });
         TimeUseSystemClock();
         clitest::CliFixture::TearDown();
@@ -289,6 +293,7 @@ protected:
     GcTestArchive archive{"mscli"};
     LocalAuthServer auth;
     static inline MsCliResetProc saved[MS_TEARDOWN_RESETS];
+    bool eventsGone = false;
     const u32 town = MapOfType(2);
     const u32 combat = MapOfType(1);
 };
@@ -760,6 +765,75 @@ TEST_F(MsCliTest, TheRecordIsReadBackByTheRecordedClock) {
     InTask([] { MsCliSetCharacterId(std::array<u8, 16>{}.data()); });
     EXPECT_FALSE(Ctx([](MsCliContext*) { return MsCliReconnectRecordMatches(); }));
     InTask([] { TimeUseSystemClock(); });
+}
+
+
+// The same with the real file client against the loopback file server: the file of a 352 that
+// arrives after 425 is fetched, and the item's notice follows once the front end is idle.
+class MsCliFileServerTest : public MsCliTest {
+protected:
+    static constexpr u32 MANIFEST = 0x70001;
+    static constexpr u32 TABLE = 0x70002;
+
+    void SetUp() override {
+        MsCliTest::SetUp();
+        if (HasFatalFailure()) return;
+        DnResetForTest();
+        DnSetFileClientForTest(nullptr);
+        FcTestPointClientAt(files);
+        files.SetHello(MANIFEST, TABLE);
+        std::vector<u8> table(4);
+        for (u32 w : {FcTestDataId(0), FcTestNameId(0), 0u}) {
+            u8 b[4];
+            LeWrite32(b, w);
+            table.insert(table.end(), b, b + 4);
+        }
+        content.assign(3000, 0);
+        for (u32 i = 0; i < content.size(); ++i) content[i] = u8(i * 13);
+        files.AddContent(FcTestDataId(0), content.data(), u32(content.size()));
+        files.AddContent(TABLE, table.data(), u32(table.size()));
+        DnSetArchivePathForTest(OsTestProgPath(folder.path + "/Qz.dat").c_str());
+        DnSetPatchStartupForTest([] { return 1u; });
+        DnSetSplashForTest([](bool, bool, bool, uptr) { return true; });
+        PlatMutexSetFolderForTest(folder.path.c_str());
+        DnInit(true);
+        ASSERT_TRUE(DnCheckReady());
+        bool started = false;
+        InTask([&] { started = DnStart(false, false, false, 0, false); });
+        ASSERT_TRUE(started);
+    }
+    void TearDown() override {
+        // The front end takes its archive with it: the record goes while it is there.
+        InTask([] { MsCliUnregisterEvents(); });
+        eventsGone = true;
+        DnStop();
+        MsCliTest::TearDown();
+        DnSetSplashForTest(nullptr);
+        DnSetPatchStartupForTest(nullptr);
+        DnSetArchivePathForTest(nullptr);
+        OsSingleInstanceResetForTest();
+        PlatMutexSetFolderForTest(nullptr);
+        FcTestRestoreClient();
+    }
+
+    OsTestFolder folder{"mscli-files"};
+    FcTestServer files;
+    std::vector<u8> content;
+};
+
+TEST_F(MsCliFileServerTest, AfterTheSummaryAnItemsFileArrivesAndItsNoticeFollows) {
+    Connect();
+    Deliver({425, 3});
+    Deliver({352, 11, 0x80000000u | FcTestNameId(0), 1, 7, 0x1234, 0, 0, 0, 50});
+    for (u32 n = 0; n < 5000 && HeardOf(ITEM_UI_FILES_PRESENT).empty(); ++n) {
+        InTask([] {
+            DnProgressFigures f{};
+            DnGetProgressFigures(&f);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(HeardOf(ITEM_UI_FILES_PRESENT), (std::vector<Heard>{{ITEM_UI_FILES_PRESENT, false, {11}}}));
+    EXPECT_TRUE(ExeFileExists(DnArchiveGet(), FcTestDataId(0), 0));
 }
 
 }  // namespace
