@@ -45,6 +45,15 @@ struct UiTravelRequest {
 };
 static_assert(sizeof(UiTravelRequest) == 36);
 
+// A module's channel tables, as it registers them and as the test peer mirrors them.
+using CliSendTableProc = const MsgSendEntry* (*)(u32* outCount);
+using CliRecvTableProc = const MsgRecvEntry* (*)(u32* outCount);
+// Registers a module's complete channel tables and its context slot (start-up, before any set).
+void CliRegisterModule(CliSendTableProc send, CliRecvTableProc recv, u32 slot, void* (*create)(),
+                       void (*destroy)(void*));
+// Takes the module's channel entries out again (tests that restart the channel).
+void CliUnregisterModule(CliSendTableProc send, CliRecvTableProc recv);
+
 // The start-up list of the client modules: every module's channel tables and context slot, before
 // any property set exists.
 void CliRegisterModules();

@@ -40,19 +40,11 @@ const ConstMission* Row() {
 }  // namespace
 
 void MsCliRegister() {
-    u32 sendCount = 0, recvCount = 0;
-    const MsgSendEntry* send = MsCliSendTable(&sendCount);
-    const MsgRecvEntry* recv = MsCliRecvTable(&recvCount);
-    MsgChannelRegister(0, 0, send, sendCount, recv, recvCount);
-    PropRegisterCreate(MS_CLI_SLOT, MsCliContextCreate);
-    PropRegisterDestroy(MS_CLI_SLOT, MsCliContextDestroy);
+    CliRegisterModule(MsCliSendTable, MsCliRecvTable, MS_CLI_SLOT, MsCliContextCreate, MsCliContextDestroy);
 }
 
 void MsCliUnregister() {
-    u32 sendCount = 0, recvCount = 0;
-    const MsgSendEntry* send = MsCliSendTable(&sendCount);
-    const MsgRecvEntry* recv = MsCliRecvTable(&recvCount);
-    MsgChannelRemoveEntries(0, 0, send, sendCount, recv, recvCount);
+    CliUnregisterModule(MsCliSendTable, MsCliRecvTable);
 }
 
 void* MsCliContextCreate() {

@@ -136,6 +136,14 @@ inline Decoded DecodeCoded(const TextWord* coded) {
     return d;
 }
 
+// Mirrors a module's tables on the test peer's game server.
+inline void MirrorTables(CliSendTableProc send, CliRecvTableProc recv) {
+    u32 sendCount, recvCount;
+    const MsgSendEntry* s = send(&sendCount);
+    const MsgRecvEntry* r = recv(&recvCount);
+    LocalGameServer::AddClientTables(s, sendCount, r, recvCount);
+}
+
 class CliFixture : public testing::Test {
 protected:
     // Each module: its registration call (once per process) and its tables for the peer.

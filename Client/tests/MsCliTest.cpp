@@ -161,12 +161,7 @@ class MsCliTest : public clitest::CliFixture {
 protected:
     void RegisterModule() override { CliRegisterModules(); }
     // The peer's game server carries the mission tables; the item tables are mirrored for 352.
-    void MirrorModule() override {
-        u32 sendCount, recvCount;
-        const MsgSendEntry* send = ItemCliSendTable(&sendCount);
-        const MsgRecvEntry* recv = ItemCliRecvTable(&recvCount);
-        LocalGameServer::AddClientTables(send, sendCount, recv, recvCount);
-    }
+    void MirrorModule() override { clitest::MirrorTables(ItemCliSendTable, ItemCliRecvTable); }
     std::map<u32, u32> PayloadWords() override { return MissionPayloads(); }
 
     void SetUp() override {

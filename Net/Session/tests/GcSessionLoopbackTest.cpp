@@ -110,6 +110,16 @@ protected:
         InTask([] { GcLogin(u"Tester@Example.invalid", u"correct horse", nullptr, nullptr, false); });
         return RunUntil([] { return LastEvent(GC_EVENT_LOGIN) != nullptr; });
     }
+
+    // Logged in with a character selected and the default game server's address asked for.
+    void MissionServerReached() {
+        Greeted();
+        ASSERT_TRUE(LoggedIn());
+        InTask([] { GcSelectCharacter(u"Alpha"); });
+        ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_CHARACTER_SELECTED) != nullptr; }));
+        InTask([] { GcRequestGameServer(); });
+        ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_MISSION_SERVER) != nullptr; }));
+    }
 };
 
 TEST_F(SessionLoopback, LoginFillsTheRecordAndTheAccount) {
@@ -217,12 +227,7 @@ TEST_F(SessionLoopback, CharactersAreSelectedCreatedAndDeleted) {
 }
 
 TEST_F(SessionLoopback, HandOverToTheGameServer) {
-    Greeted();
-    ASSERT_TRUE(LoggedIn());
-    InTask([] { GcSelectCharacter(u"Alpha"); });
-    ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_CHARACTER_SELECTED) != nullptr; }));
-    InTask([] { GcRequestGameServer(); });
-    ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_MISSION_SERVER) != nullptr; }));
+    MissionServerReached();
     const SeenEvent* mission = LastEvent(GC_EVENT_MISSION_SERVER);
     ASSERT_EQ(mission->data.size(), 84u);
     ASSERT_EQ(LeRead32(mission->data.data()), 0u);
@@ -286,12 +291,7 @@ TEST_F(SessionLoopback, HandOverToTheGameServer) {
 // The close reasons the game connection reports, and a move to another server: the old
 // connection's close arrives before the new connection's result.
 TEST_F(SessionLoopback, GameConnectionClosesReportTheirReasonInOrder) {
-    Greeted();
-    ASSERT_TRUE(LoggedIn());
-    InTask([] { GcSelectCharacter(u"Alpha"); });
-    ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_CHARACTER_SELECTED) != nullptr; }));
-    InTask([] { GcRequestGameServer(); });
-    ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_MISSION_SERVER) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(MissionServerReached());
     u8 address[24];
     std::memcpy(address, &LastEvent(GC_EVENT_MISSION_SERVER)->data[56], 24);
     // The game events in arrival order: 30 as {30, result}, 31 as {31, reason}.
