@@ -264,6 +264,17 @@ protected:
         answered = server.CountOf(10);
     }
 
+    // Hands the module a group-30 event as the session layer posts it.
+    template <class T>
+    static void GiveEvent(u32 type, const T& data) {
+        u8 record[12 + sizeof data];
+        LeWrite32(record, type);
+        LeWrite32(record + 4, 0);
+        LeWrite32(record + 8, sizeof data);
+        std::memcpy(record + 12, &data, sizeof data);
+        MsCliOnGameEvent(nullptr, record);
+    }
+
     bool RecordPresent() {
         bool present = false;
         InTask([&] { present = FileIdStreamExists(nullptr, MS_RECONNECT_FILE_ID, 0); });
@@ -494,6 +505,44 @@ TEST_F(MsCliTest, TeardownRunsOnlyInGameAndResetsTheModulesInOrder) {
     EXPECT_EQ(Ctx([](MsCliContext*) { return std::u16string(MsCliGetCharacterName()); }), u"");
     InTask([] { MsCliTeardown(); });
     EXPECT_EQ(g_resets.size(), 8u);
+
+    // A connect that succeeds while the old state is still live tears it down first.
+    LogWatch log;
+    InTask([] {
+        MsCliGetContext()->instanceFlags = MS_INSTANCE_IN_GAME | MS_INSTANCE_DEBUG;
+        GiveEvent(GC_EVENT_GAME_CONNECTED, GcGameConnectedRecord{});
+    });
+    EXPECT_EQ(g_resets.size(), 16u);
+    EXPECT_EQ(Instance(), MS_INSTANCE_IN_GAME);
+    EXPECT_EQ(log.Count(u"connected while still in game"), 1u);
+    // A failed connect leaves the state alone; an event too short for its record is ignored.
+    InTask([] {
+        GcGameConnectedRecord failed{};
+        failed.result = 5;
+        GiveEvent(GC_EVENT_GAME_CONNECTED, failed);
+        GiveEvent(GC_EVENT_GAME_CONNECTED, u32(0));
+        GiveEvent(GC_EVENT_MISSION_SERVER, u32(0));
+        GiveEvent(GC_NOTICE_GAME_CLOSED, u16(7));
+    });
+    EXPECT_EQ(g_resets.size(), 16u);
+    EXPECT_EQ(Instance(), MS_INSTANCE_IN_GAME);
+    EXPECT_EQ(HeardOf(MS_UI_TRAVEL_RESULT).back().words[0], 5u);
+    EXPECT_TRUE(HeardOf(MS_UI_DISCONNECTED).empty());
+}
+
+TEST_F(MsCliTest, LeavingTheGameFrameStopsTheReconnectTimerAndDeletesTheRecord) {
+    Connect();
+    InTask([] { MsCliGetContext()->connect = SampleConnect(); });
+    Deliver({397});
+    EXPECT_TRUE(RecordPresent());
+    InTask([] { MsCliUnregisterEvents(); });
+    eventsGone = true;
+    EXPECT_FALSE(RecordPresent());
+    EXPECT_EQ(Travel(), 0u);
+    // The timer went with the travel bit that said it runs.
+    RunTask(60000);
+    RunTask(60000);
+    EXPECT_FALSE(RecordPresent());
 }
 
 // The whole road: mission-server request, connect, map entry and arrival, the outpost's reconnect
@@ -641,14 +690,8 @@ TEST_F(MsCliTest, MovesDuringAConnectWaitForItAndOnlyTheLastIsKept) {
 
     // Event 30 arrives: the deferred move connects with announce 1.
     InTask([] {
-        GcGameConnectedRecord r{};
-        u8 record[12 + sizeof r];
-        LeWrite32(record, GC_EVENT_GAME_CONNECTED);
-        LeWrite32(record + 4, 0);
-        LeWrite32(record + 8, sizeof r);
-        std::memcpy(record + 12, &r, sizeof r);
         MsCliGetContext()->instanceFlags = 0;
-        MsCliOnGameEvent(nullptr, record);
+        GiveEvent(GC_EVENT_GAME_CONNECTED, GcGameConnectedRecord{});
     });
     EXPECT_EQ(HeardOf(MS_UI_CONNECTING), (std::vector<Heard>{{MS_UI_CONNECTING, false, {town, 0, 1}}}));
     const MsCliConnectValues v = Ctx([](MsCliContext* c) { return c->connect; });
