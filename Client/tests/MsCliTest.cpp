@@ -480,6 +480,39 @@ TEST_F(MsCliTest, SummaryMessageTurnsOnFileNoticesThroughTheDownloadFrontEnd) {
     EXPECT_EQ(HeardOf(ITEM_UI_FILES_PRESENT), (std::vector<Heard>{{ITEM_UI_FILES_PRESENT, false, {11}}}));
 }
 
+TEST_F(MsCliTest, TheChatRuleFollowsTheMapTypeTheInstanceAndTheTerritory) {
+    // A combat map with flag 0x40000 and a type other than 4 and 6, and one without the flag.
+    u32 flagged = MS_MAP_COUNT, plain = MS_MAP_COUNT;
+    for (u32 id = 0; id < MS_MAP_COUNT; ++id) {
+        const ConstMission* row = ConstMissionGet(id);
+        if (row->mapType == 4 || row->mapType == 6) continue;
+        if ((row->flags & 0x40000) && flagged == MS_MAP_COUNT) flagged = id;
+        if (!(row->flags & 0x40000) && plain == MS_MAP_COUNT) plain = id;
+    }
+    ASSERT_LT(plain, MS_MAP_COUNT);
+    struct Case {
+        u32 map, instanceType;
+        bool rule;
+    };
+    std::vector<Case> cases = {
+        {MapOfType(4), 0, true}, {MapOfType(6), 1, true}, {MapOfType(6), 0, false},
+        {plain, 1, false},       {plain, 0, false},
+    };
+    if (flagged < MS_MAP_COUNT) {
+        cases.push_back({flagged, 1, true});
+        cases.push_back({flagged, 0, false});
+    }
+    Connect();
+    InTask([] { GcSetTerritory(2); });
+    for (const Case& c : cases) {
+        Enter408(c.map, c.instanceType, 0);
+        EXPECT_EQ(Ctx([](MsCliContext*) { return MsCliTestChatRule(); }), c.rule) << c.map << " " << c.instanceType;
+        EXPECT_EQ(Ctx([](MsCliContext*) { return MsCliGetMapType(); }), ConstMissionGet(c.map)->mapType);
+    }
+    InTask([] { GcSetTerritory(-2); });
+    EXPECT_TRUE(Ctx([](MsCliContext*) { return MsCliTestChatRule(); }));
+}
+
 TEST_F(MsCliTest, TeardownRunsOnlyInGameAndResetsTheModulesInOrder) {
     RecordResets();
     InTask([] { MsCliTeardown(); });
