@@ -5,6 +5,7 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Item/ItemCliApi.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Net/Session/GcGame.h"
 
 void* CliGetContext(u32 slot, const char* module) {
@@ -25,7 +26,25 @@ void CliSend(const MsgSendEntry& entry, const void* structure, u32 size) {
     MsgConnSend(conn, size, structure);
 }
 
+void CliRegisterModule(CliSendTableProc send, CliRecvTableProc recv, u32 slot, void* (*create)(),
+                       void (*destroy)(void*)) {
+    u32 sendCount = 0, recvCount = 0;
+    const MsgSendEntry* s = send(&sendCount);
+    const MsgRecvEntry* r = recv(&recvCount);
+    MsgChannelRegister(0, 0, s, sendCount, r, recvCount);
+    PropRegisterCreate(slot, create);
+    PropRegisterDestroy(slot, destroy);
+}
+
+void CliUnregisterModule(CliSendTableProc send, CliRecvTableProc recv) {
+    u32 sendCount = 0, recvCount = 0;
+    const MsgSendEntry* s = send(&sendCount);
+    const MsgRecvEntry* r = recv(&recvCount);
+    MsgChannelRemoveEntries(0, 0, s, sendCount, r, recvCount);
+}
+
 void CliRegisterModules() {
     ItemCliRegister();
     CommCliRegister();
+    MsCliRegister();
 }

@@ -34,6 +34,26 @@ inline i32 CliRefuse(u32 code, const char* rule) {
     return MsgRefuse(code, rule);
 }
 
+// The travel request that the pre-game shell builds and the game frame hands to the mission module.
+struct UiTravelRequest {
+    u8 target[16];
+    u32 district;   // default 0
+    i32 language;   // default -1
+    u32 mapId;      // default 877 (none)
+    i32 territory;  // default -3 (keep the selected one)
+    u32 kind;       // 0 to a target, 1 to a map, 2 default destination, 3 none
+};
+static_assert(sizeof(UiTravelRequest) == 36);
+
+// A module's channel tables, as it registers them and as the test peer mirrors them.
+using CliSendTableProc = const MsgSendEntry* (*)(u32* outCount);
+using CliRecvTableProc = const MsgRecvEntry* (*)(u32* outCount);
+// Registers a module's complete channel tables and its context slot (start-up, before any set).
+void CliRegisterModule(CliSendTableProc send, CliRecvTableProc recv, u32 slot, void* (*create)(),
+                       void (*destroy)(void*));
+// Takes the module's channel entries out again (tests that restart the channel).
+void CliUnregisterModule(CliSendTableProc send, CliRecvTableProc recv);
+
 // The start-up list of the client modules: every module's channel tables and context slot, before
 // any property set exists.
 void CliRegisterModules();

@@ -8,19 +8,11 @@
 #include <new>
 
 void ItemCliRegister() {
-    u32 sendCount = 0, recvCount = 0;
-    const MsgSendEntry* send = ItemCliSendTable(&sendCount);
-    const MsgRecvEntry* recv = ItemCliRecvTable(&recvCount);
-    MsgChannelRegister(0, 0, send, sendCount, recv, recvCount);
-    PropRegisterCreate(ITEM_CLI_SLOT, ItemCliContextCreate);
-    PropRegisterDestroy(ITEM_CLI_SLOT, ItemCliContextDestroy);
+    CliRegisterModule(ItemCliSendTable, ItemCliRecvTable, ITEM_CLI_SLOT, ItemCliContextCreate, ItemCliContextDestroy);
 }
 
 void ItemCliUnregister() {
-    u32 sendCount = 0, recvCount = 0;
-    const MsgSendEntry* send = ItemCliSendTable(&sendCount);
-    const MsgRecvEntry* recv = ItemCliRecvTable(&recvCount);
-    MsgChannelRemoveEntries(0, 0, send, sendCount, recv, recvCount);
+    CliUnregisterModule(ItemCliSendTable, ItemCliRecvTable);
 }
 
 void ItemCliAgentRegister() {}

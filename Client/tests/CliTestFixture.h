@@ -44,7 +44,9 @@ inline std::ostream& operator<<(std::ostream& o, const Heard& h) {
 }
 
 inline std::vector<Heard> g_heard;
-// Payload words by UI code; the recorder subscribes to each.
+// Payload words by UI code; the recorder subscribes to each. A code whose payload is the value
+// itself records that value as its one word.
+inline constexpr u32 PAYLOAD_IS_VALUE = 0xFFFFFFFFu;
 inline std::map<u32, u32> g_payloadWords;
 inline HandleRecord* g_device = nullptr;
 inline u32 g_frame = 0;
@@ -52,7 +54,9 @@ inline u32 g_frame = 0;
 inline u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
     Heard h{msg->code, value == 0, {}};
-    if (value) {
+    if (g_payloadWords.count(msg->code) && g_payloadWords[msg->code] == PAYLOAD_IS_VALUE) {
+        h.words = {u32(value)};
+    } else if (value) {
         const u32 n = g_payloadWords.count(msg->code) ? g_payloadWords[msg->code] : 0;
         h.words.resize(n);
         std::memcpy(h.words.data(), reinterpret_cast<const void*>(value), 4 * n);
@@ -89,9 +93,24 @@ inline const DnFileClientOps kFileClient = {
 inline constexpr u32 FC_ITEM_FILES = 2 | FC_REQUEST_NO_DEPS;
 inline constexpr u32 FC_COMPOSITE_FILES = 2;
 
+// With the whole session layer (GcStartup: the authentication side too) instead of the game side
+// only; the frame loop then flushes the connections as the client's does.
+inline bool g_fullSession = false;
+inline u16 g_authPort = 0;  // the authentication server the full session connects to
+inline void FlushEachFrame(EvtDispatchState*, const void*) {
+    GcFlushConnections();
+}
+
 inline void TaskSide() {
     FrameSystemInit(g_device);
-    GcGameTestSessionStart();
+    if (g_fullSession) {
+        const ExeAddr auth = Loopback(g_authPort);
+        GcConnSetFixedAddress(&auth);
+        GcStartup(g_gameTestPort);
+        EvtRegisterHandler(EVT_GROUP_FRAME, FlushEachFrame, 0);
+    } else {
+        GcGameTestSessionStart();
+    }
     g_frame = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
     for (const auto& [code, words] : g_payloadWords) FrameSubscribe(g_frame, code);
 }
@@ -115,6 +134,14 @@ inline Decoded DecodeCoded(const TextWord* coded) {
         d.numbers.push_back({kind, v});
     }
     return d;
+}
+
+// Mirrors a module's tables on the test peer's game server.
+inline void MirrorTables(CliSendTableProc send, CliRecvTableProc recv) {
+    u32 sendCount, recvCount;
+    const MsgSendEntry* s = send(&sendCount);
+    const MsgRecvEntry* r = recv(&recvCount);
+    LocalGameServer::AddClientTables(s, sendCount, r, recvCount);
 }
 
 class CliFixture : public testing::Test {
@@ -150,7 +177,10 @@ protected:
     }
 
     void TearDown() override {
-        GcGameTestSessionStop();
+        if (g_fullSession)
+            RunInTask([] { GcShutdown(); });
+        else
+            GcGameTestSessionStop();
         StopTestTask();
         RunFrameShutdown();
         GcSetSessionTaskForTest(nullptr);

@@ -42,12 +42,7 @@ std::u16string CodedName(u32 words) {
 class ItemCliTest : public clitest::CliFixture {
 protected:
     void RegisterModule() override { CliRegisterModules(); }
-    void MirrorModule() override {
-        u32 sendCount, recvCount;
-        const MsgSendEntry* send = ItemCliSendTable(&sendCount);
-        const MsgRecvEntry* recv = ItemCliRecvTable(&recvCount);
-        LocalGameServer::AddClientTables(send, sendCount, recv, recvCount);
-    }
+    void MirrorModule() override { clitest::MirrorTables(ItemCliSendTable, ItemCliRecvTable); }
     std::map<u32, u32> PayloadWords() override { return ItemPayloads(); }
 
     // 352: item, file word, type, colour byte, colour word, constant item + 1, its byte, flags, value.

@@ -15,6 +15,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AgApi.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/AgentView/CpsApi.h"
@@ -201,6 +202,8 @@ void MainSetPrefServices() {
     // Preloading skill effect models is only a hint until the model loader lands.
     CharServices charServices{};
     charServices.ModelPreload = ModelPreload;
+    charServices.MsCliGetInstanceType = MsCliGetInstanceType;
+    charServices.MsCliGetPlayerNumber = MsCliGetPlayerNumber;
     CharSetServices(&charServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};

@@ -8,6 +8,7 @@
 #include "Base/rtl/Crc.h"
 #include "Client/Acct/AcctCliMsgLayouts.h"
 #include "Client/Char/CharMsgLayouts.h"
+#include "Client/Mission/MsMsgLayouts.h"
 #include "Engine/Agent/AgMsgLayouts.h"
 #include "Net/Session/GcAuthLayouts.h"
 #include "Tools/LocalPeer/LocalPeer.h"
@@ -324,6 +325,11 @@ LocalGameServer::LocalGameServer() : LocalPeerServer(GAME_PROTOCOL, 64) {
                            u32(charRecv.size()));
         // The account module's server messages; it sends none.
         MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, acctmsg::kServer, acctmsg::SERVER_COUNT, nullptr, 0);
+        // The mission module's messages.
+        static const std::vector<MsgRecvEntry> missionRecv =
+            RecvFrom(msmsg::kClient, msmsg::CLIENT_COUNT, &LocalPeerServer::OnReceived);
+        MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, msmsg::kServer, msmsg::SERVER_COUNT, missionRecv.data(),
+                           u32(missionRecv.size()));
     });
 }
 

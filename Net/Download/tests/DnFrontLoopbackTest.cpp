@@ -123,4 +123,57 @@ TEST_F(DnFrontLoopbackTest, TrackedRequestDownloadsToFullEstimateAndRunsTheCallb
     DnStop();
 }
 
+
+int g_keptRuns = 0;
+int g_removedRuns = 0;
+bool g_fileWasThere = false;
+void KeptIdle() {
+    ++g_keptRuns;
+    g_fileWasThere = ExeFileExists(DnArchiveGet(), FcTestDataId(0), 0);
+}
+void RemovedIdle() {
+    ++g_removedRuns;
+}
+
+// An idle callback added while a request is pending runs once, after the file arrived; one removed
+// before that never runs.
+TEST_F(DnFrontLoopbackTest, IdleCallbacksAddedWhilePendingRunOnceAndRemovedOnesNever) {
+    Serve(1);
+    DnInit(true);
+    ASSERT_TRUE(DnCheckReady());
+    PropSet* set = PropSetCreate(PROP_FLAG_INTERACTIVE);
+    {
+        CPropScope scope(set);
+        ASSERT_TRUE(DnStart(false, false, false, 0, false));
+        g_keptRuns = g_removedRuns = 0;
+        g_fileWasThere = false;
+        const u32 name = FcTestNameId(0);
+        EXPECT_NE(DnRequestFiles(1, &name, DN_REQ_URGENT), DN_REQUEST_REFUSED);
+        DnAddCallback(KeptIdle, true);
+        DnAddCallback(RemovedIdle, true);
+        DnAddCallback(KeptIdle, true);  // held once
+        EXPECT_EQ(DnCallbackCount(true), 2u);
+        DnRemoveCallback(RemovedIdle);
+        EXPECT_EQ(DnCallbackCount(true), 1u);
+        EXPECT_EQ(g_keptRuns, 0);
+        for (u32 n = 0; n < 10000 && !g_keptRuns; ++n) {
+            DnProgressFigures f{};
+            DnGetProgressFigures(&f);
+            ExeIoSleep(1);
+        }
+        // A few more rounds: the callback is not run again.
+        for (u32 n = 0; n < 50; ++n) {
+            DnProgressFigures f{};
+            DnGetProgressFigures(&f);
+            ExeIoSleep(1);
+        }
+        EXPECT_EQ(g_keptRuns, 1);
+        EXPECT_TRUE(g_fileWasThere);
+        EXPECT_EQ(g_removedRuns, 0);
+        EXPECT_EQ(DnCallbackCount(true), 0u);
+    }
+    PropSetDestroy(set);
+    DnStop();
+}
+
 }  // namespace

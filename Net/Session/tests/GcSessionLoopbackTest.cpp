@@ -110,6 +110,16 @@ protected:
         InTask([] { GcLogin(u"Tester@Example.invalid", u"correct horse", nullptr, nullptr, false); });
         return RunUntil([] { return LastEvent(GC_EVENT_LOGIN) != nullptr; });
     }
+
+    // Logged in with a character selected and the default game server's address asked for.
+    void MissionServerReached() {
+        Greeted();
+        ASSERT_TRUE(LoggedIn());
+        InTask([] { GcSelectCharacter(u"Alpha"); });
+        ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_CHARACTER_SELECTED) != nullptr; }));
+        InTask([] { GcRequestGameServer(); });
+        ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_MISSION_SERVER) != nullptr; }));
+    }
 };
 
 TEST_F(SessionLoopback, LoginFillsTheRecordAndTheAccount) {
@@ -217,12 +227,7 @@ TEST_F(SessionLoopback, CharactersAreSelectedCreatedAndDeleted) {
 }
 
 TEST_F(SessionLoopback, HandOverToTheGameServer) {
-    Greeted();
-    ASSERT_TRUE(LoggedIn());
-    InTask([] { GcSelectCharacter(u"Alpha"); });
-    ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_CHARACTER_SELECTED) != nullptr; }));
-    InTask([] { GcRequestGameServer(); });
-    ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_MISSION_SERVER) != nullptr; }));
+    MissionServerReached();
     const SeenEvent* mission = LastEvent(GC_EVENT_MISSION_SERVER);
     ASSERT_EQ(mission->data.size(), 84u);
     ASSERT_EQ(LeRead32(mission->data.data()), 0u);
@@ -281,6 +286,42 @@ TEST_F(SessionLoopback, HandOverToTheGameServer) {
     ASSERT_TRUE(game.WaitForMessage(8, 2, 5000, [] { RunTask(1); }));
     ASSERT_TRUE(RunUntil([] { return GcGetGameConnection() == nullptr; }, 5000, 500));
     EXPECT_EQ(GcGameGetStatus(), 1);
+}
+
+// The close reasons the game connection reports, and a move to another server: the old
+// connection's close arrives before the new connection's result.
+TEST_F(SessionLoopback, GameConnectionClosesReportTheirReasonInOrder) {
+    ASSERT_NO_FATAL_FAILURE(MissionServerReached());
+    u8 address[24];
+    std::memcpy(address, &LastEvent(GC_EVENT_MISSION_SERVER)->data[56], 24);
+    // The game events in arrival order: 30 as {30, result}, 31 as {31, reason}.
+    auto gameEvents = [] {
+        std::vector<std::pair<u32, u32>> out;
+        for (const SeenEvent& e : g_events)
+            if ((e.type == GC_EVENT_GAME_CONNECTED || e.type == GC_NOTICE_GAME_CLOSED) && e.data.size() >= 4)
+                out.push_back({e.type, LeRead32(e.data.data())});
+        return out;
+    };
+    auto connect = [&](size_t events) {
+        InTask([&] { GcConnectGameServer(1, 2, address, 3, 4, 5); });
+        ASSERT_TRUE(RunUntil([&] { return gameEvents().size() == events; }, 8000, 100));
+    };
+    using Seen = std::vector<std::pair<u32, u32>>;
+
+    connect(1);
+    ASSERT_TRUE(game.Close());
+    ASSERT_TRUE(RunUntil([&] { return gameEvents().size() == 2; }));
+    EXPECT_EQ(gameEvents(), (Seen{{30, 0}, {31, 7}}));
+
+    connect(3);
+    InTask([] { GcGameClose(); });
+    ASSERT_TRUE(RunUntil([&] { return gameEvents().size() == 4; }, 8000, 100));
+    EXPECT_EQ(gameEvents(), (Seen{{30, 0}, {31, 7}, {30, 0}, {31, 1}}));
+
+    connect(5);
+    connect(7);  // while connected: the old connection leaves first
+    EXPECT_EQ(gameEvents(), (Seen{{30, 0}, {31, 7}, {30, 0}, {31, 1}, {30, 0}, {31, 1}, {30, 0}}));
+    EXPECT_EQ(game.ConnectionCount(), 4u);
 }
 
 TEST_F(SessionLoopback, CancelledLoginClosesTheAuthenticationConnection) {

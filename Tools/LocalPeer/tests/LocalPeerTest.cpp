@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Client/Mission/MsMsgLayouts.h"
 #include "Net/Session/GcAuthLayouts.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 
@@ -256,6 +257,60 @@ TEST_F(LocalPeerTest, GameServerKeepsTheOpeningAndRecordsTheClient) {
     ASSERT_TRUE(server.Last(10, &m));
     EXPECT_EQ(m.U32(0), 40u);
     EXPECT_EQ(server.CountOf(8), 1u);
+}
+
+
+// The mission module's tables mirrored on the game server: what the peer sends arrives in the
+// client's layout, and what the client sends is decoded by the peer.
+TEST_F(LocalPeerTest, GameServerSpeaksTheMissionMessages) {
+    static const bool registered = [] {
+        static std::vector<MsgRecvEntry> recv;
+        for (const auto& e : msmsg::kServer)
+            recv.push_back({e.layout, e.wordCount, Record});
+        MsgChannelRegister(0, 0, msmsg::kClient, msmsg::CLIENT_COUNT, recv.data(), u32(recv.size()));
+        return true;
+    }();
+    (void)registered;
+
+    LocalGameServer server;
+    ASSERT_TRUE(server.Start());
+    u8 opening[64] = {};
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), opening, 64, 0));
+    ASSERT_TRUE(server.WaitUntil([&] { return server.EstablishedCount() == 1; }));
+    u8 address[24];
+    for (u32 i = 0; i < 24; ++i)
+        address[i] = u8(0xA0 + i);
+    ASSERT_TRUE(server.Send({408, 0x12345678, 876, 1, 0xFFFFFFFF, 17, 1}));
+    ASSERT_TRUE(server.Send({419, uptr(address), 16, 0xFD, 5, 1, 0xCAFE}));
+    ASSERT_TRUE(client.ReadUntil(2));
+    ASSERT_EQ(Codes(), (std::vector<u32>{408, 419}));
+    std::vector<u32> words408(7), words419(12);
+    {
+        std::lock_guard lock(g_mutex);
+        ASSERT_EQ(g_received[0].decoded.size(), 4u * 7);
+        ASSERT_EQ(g_received[1].decoded.size(), 4u * 12);
+        std::memcpy(words408.data(), g_received[0].decoded.data(), 4 * 7);
+        std::memcpy(words419.data(), g_received[1].decoded.data(), 4 * 12);
+    }
+    EXPECT_EQ(words408, (std::vector<u32>{408, 0x12345678, 876, 1, 0xFFFFFFFF, 17, 1}));
+    EXPECT_EQ(std::vector<u8>(reinterpret_cast<u8*>(&words419[1]), reinterpret_cast<u8*>(&words419[7])),
+              std::vector<u8>(address, address + 24));
+    EXPECT_EQ(std::vector<u32>(words419.begin() + 7, words419.end()), (std::vector<u32>{16, 0xFD, 5, 1, 0xCAFE}));
+
+    const uptr c149[] = {149, 3, 5};
+    MsgConnSendArgs(client.conn, c149, 3);
+    const u8 block[16] = {};
+    const uptr c148[] = {148, uptr(block)};
+    MsgConnSendArgs(client.conn, c148, 2);
+    MsgConnFlush(client.conn);
+    ASSERT_TRUE(server.WaitForMessage(148));
+    LocalPeerMessage m;
+    ASSERT_TRUE(server.Last(149, &m));
+    EXPECT_EQ(m.U32(0), 3u);
+    EXPECT_EQ(m.U32(1), 5u);
+    ASSERT_TRUE(server.Last(148, &m));
+    EXPECT_EQ(m.Bytes(0), std::vector<u8>(16, 0));
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+// The mission module: where the player is (the map instance and its flags), the travel between game
+// servers with the reconnect record, the mission messages of the game protocol and the UI messages
+// that tell the windows. One context per property set (slot 17).
+#pragma once
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Types.h"
+#include "Net/Msg/MsgApi.h"
+#include "Os/Evt.h"
+
+struct UiTravelRequest;
+
+inline constexpr u32 MS_CLI_SLOT = 17;
+inline constexpr u32 MS_MAP_NONE = 877;
+inline constexpr u32 MS_MAP_COUNT = 877;
+inline constexpr u32 MS_LANGUAGE_NONE = 18;
+inline constexpr u32 MS_INSTANCE_NONE = 2;
+inline constexpr u32 MS_SERVER_KIND_NONE = 17;
+inline constexpr u32 MS_RECONNECT_FILE_ID = 11;
+inline constexpr u32 MS_RECONNECT_SIZE = 73;
+inline constexpr u32 MS_RECONNECT_MINUTES = 10;
+inline constexpr float MS_RECONNECT_PERIOD_S = 60.0f;
+
+// Instance flags.
+enum : u32 {
+    MS_INSTANCE_IN_GAME = 1u << 1,
+    MS_INSTANCE_TOOLS = 1u << 2,
+    MS_INSTANCE_DEBUG = 1u << 3,
+    MS_INSTANCE_OBSERVER = 1u << 4,
+};
+
+// Travel flags.
+enum : u32 {
+    MS_TRAVEL_BUILD_EDIT = 1u << 0,
+    MS_TRAVEL_CONNECT_CANCELLED = 1u << 1,
+    MS_TRAVEL_REQUEST_CANCELLED = 1u << 2,
+    MS_TRAVEL_RECONNECT_TIMER = 1u << 3,
+    MS_TRAVEL_DEFERRED_MOVE = 1u << 4,
+    MS_TRAVEL_CONNECTING = 1u << 5,
+    MS_TRAVEL_CONNECT_DONE = 1u << 6,
+    MS_TRAVEL_MAP_ENTERED = 1u << 7,
+    MS_TRAVEL_REQUESTING = 1u << 9,
+};
+
+// UI messages of the mission module used here.
+enum : u32 {
+    MS_UI_PATH_FLAGS = 0x10000089,      // no payload
+    MS_UI_MAP_DATA = 0x10000095,        // MsCliMapData
+    MS_UI_DISTRICT = 0x100000C2,        // the district number as the payload value itself
+    MS_UI_DISCONNECTED = 0x1000010D,    // {reason}
+    MS_UI_CONNECTING = 0x1000010E,      // {map id, same-map flag, announce}
+    MS_UI_TRAVEL_RESULT = 0x1000010F,   // MsCliTravelResult
+};
+
+// The map data that tells the game frame to load the map (ours in memory: it carries a pointer).
+struct MsCliMapData {
+    char16_t fileName[4];  // id name of the map file, empty for file id 0
+    u32 mapId;
+    u32 musicOff;
+    float position[3];
+    u32 facing;
+    u32 connectFlags;
+    u32* result;  // the subscriber writes the map load's result here
+};
+
+struct MsCliTravelResult {
+    u32 result;
+    u8 address[24];
+    u32 district;
+};
+static_assert(sizeof(MsCliTravelResult) == 32);
+
+// The values of the last connect (and of a deferred move).
+struct MsCliConnectValues {
+    u32 serverKind;
+    u32 mapId;
+    u32 townFlag;
+    u8 address[24];
+    u32 replyValue;
+    u32 guildValue;
+    u32 requestFlag;
+};
+
+enum : u32 {
+    MS_REQUEST_NONE = 0,
+    MS_REQUEST_DEFAULT = 1,
+    MS_REQUEST_TARGET = 2,
+    MS_REQUEST_MAP = 3,
+};
+
+struct MsCliPendingRequest {
+    u32 kind;
+    u32 serverKind;
+    u32 mapId;
+    u8 target[16];
+    i32 territory;
+    u32 district;
+    i32 language;
+    u32 requestFlag;
+};
+
+// The groups that later steps fill; their resets are hooks of those steps.
+struct MsCliTournaments {};
+struct MsCliClock {};
+struct MsCliManifestDownload {};
+struct MsCliFeats {};
+struct MsCliObservers {};
+struct MsCliManifest {};
+struct MsCliProgress {};
+struct MsCliScores {};
+struct MsCliSkillFileCache {};
+struct MsCliTeams {};
+
+struct MsCliContext {
+    MsCliTournaments tournaments;
+    u8 characterId[16];
+    char16_t characterName[20];
+    MsCliClock clock;
+    u32 noticeNumber;
+    MsCliManifestDownload manifestDownload;
+    MsCliFeats feats;
+    // Travel.
+    u32 travelFlags;
+    MsCliConnectValues connect;
+    MsCliConnectValues deferred;
+    MsCliPendingRequest pending;
+    // Map instance.
+    i32 district;
+    u32 language;
+    u32 mapId;
+    u32 lastMapId;
+    u32 instanceType;
+    MsCliObservers observers;
+    u32 observerRequestMs;
+    Array<char16_t> instanceText;
+    u32 instanceFlags;
+    u32 playerNumber;
+    MsCliManifest manifest;
+    MsCliProgress progress;
+    MsCliScores scores;
+    MsCliSkillFileCache skillFiles;
+    u32 summaryValue;
+    MsCliTeams teams;
+    char16_t loginName[64];
+};
+
+// ---- Registration and context --------------------------------------------------------------------
+// The module's one start-up call: channel tables (15 send, 62 receive) and slot 17.
+void MsCliRegister();
+void MsCliUnregister();
+const MsgSendEntry* MsCliSendTable(u32* outCount);
+const MsgRecvEntry* MsCliRecvTable(u32* outCount);
+void* MsCliContextCreate();
+void MsCliContextDestroy(void* context);
+MsCliContext* MsCliGetContext();
+void MsCliResetInstance(MsCliContext* context);
+
+// Group-30 subscription of the calling task; it must be the task that started the session layer.
+void MsCliRegisterEvents();
+// Also tears the module down and deletes the reconnect record.
+void MsCliUnregisterEvents();
+void MsCliTeardown();
+
+// The other modules' resets of the teardown, in their order; tests may replace entries.
+using MsCliResetProc = void (*)();
+inline constexpr u32 MS_TEARDOWN_RESETS = 8;
+MsCliResetProc* MsCliTeardownResets();
+
+// Hooks of the groups that later steps fill (empty until then).
+void MsCliResetGroups(MsCliContext* context);
+
+// ---- Queries ----------------------------------------------------------------------------------------
+u32 MsCliGetMapId();
+u32 MsCliGetLastMapId();
+u32 MsCliGetInstanceType();
+i32 MsCliGetDistrictNumber();
+u32 MsCliGetDistrictLanguage();
+u32 MsCliGetPlayerNumber();
+const char16_t* MsCliGetCharacterName();
+const u8* MsCliGetCharacterId();
+const char16_t* MsCliGetLoginName();
+u32 MsCliGetSummaryValue();
+u32 MsCliGetMapFlags();
+u32 MsCliGetMapType();
+u32 MsCliGetMapRegion();
+bool MsCliIsDeckMap();
+bool MsCliIsSeparateTerritory();
+bool MsCliTestChatRule();
+bool MsCliIsInGame();
+bool MsCliHasToolAccess();
+bool MsCliIsDebugEnabled();
+bool MsCliIsObserving();
+bool MsCliIsBuildEditAllowed();
+bool MsCliIsConnecting();
+void MsCliSetCharacterId(const u8* id16);
+void MsCliSetCharacterName(const char16_t* name);
+void MsCliSetLoginName(const char16_t* name);
+
+// ---- Travel -----------------------------------------------------------------------------------------
+// 0..16 from the map's type and the flag; 17 when no row matches or the map id is out of range.
+u32 MsCliGetServerKind(u32 mapId, u32 flag);
+// The same by the map's type.
+u32 MsCliServerKindForType(u32 mapType, u32 flag);
+// 1 for maps of type 2, 14 or 18; 0 otherwise and for map ids out of range.
+u32 MsCliTownFlag(u32 mapId);
+void MsCliRequestDefaultServer(u32 flag);
+void MsCliRequestServerForTarget(u32 serverKind, const UiTravelRequest* request);
+void RedirectMission(u32 serverKind, u32 mapId, i32 territory, u32 district, i32 language);
+void MsCliRequestServer(u32 serverKind, u32 mapId, i32 territory, u32 district, i32 language);
+void MsCliRetryRequest();
+void MsCliConnectMapServer(u32 serverKind, u32 mapId, u32 townFlag, const u8* address, u32 replyValue,
+                           u32 requestFlag, u32 announce);
+void MsCliOnGameEvent(EvtDispatchState* state, const void* payload);
+void MsCliOnConnected();
+void MsCliCheckArrival();
+void MsCliSendArrivalPosition(const MsCliMapData* data);
+u32 MsCliResumeFromReconnectRecord();
+bool MsCliReconnectRecordMatches();
+void MsCliGetServerAddress(u8* out24);
+bool MsCliGetSavedServerAddress(u8* out24);
+void MsCliDeleteReconnectRecord();
+void MsCliCancelRequests();
+void MsCliCancelConnect();
+
+// ---- The reconnect record ----------------------------------------------------------------------------
+struct MsCliReconnectRecord {
+    u32 buildId;
+    MsCliConnectValues connect;  // guild value unused
+    u8 characterId[16];
+    u32 minutes;
+};
+void MsCliReconnectBuild(const MsCliConnectValues& connect, const u8* characterId, u32 buildId, u32 minutes,
+                         u8 out[MS_RECONNECT_SIZE]);
+// True and the fields when the bytes are a valid record at `nowMinutes`; else false and zeros.
+bool MsCliReconnectParse(const void* data, u32 size, u32 buildId, u32 nowMinutes, MsCliReconnectRecord* out);
+// Archive entry 11 read back by the rules above (zeros when missing or invalid).
+bool MsCliReconnectRead(MsCliReconnectRecord* out);
+// Writes the record of the last connect, or deletes it for a non-town map or a build-edit instance.
+void MsCliReconnectWrite();
+// The 60-second timer procedure that writes the record again and restarts itself.
+void MsCliReconnectTimer(EvtDispatchState* state, const void* payload);
+
+// ---- Messages -----------------------------------------------------------------------------------------
+void MsCliSend140();
+void MsCliSend148();
+void MsCliSend149(u32 language, u32 secondLanguage);
+
+// ---- Entry points of the manifest step ---------------------------------------------------------------
+void MsCliManifestLoad();
+void MsCliManifestSendNext();
+void MsCliManifestOnTeardown();
+void MsCliBuildSkillFileCache();
