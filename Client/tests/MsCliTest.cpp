@@ -10,6 +10,7 @@
 #include "Base/rtl/Time.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Item/ItemCliApi.h"
+#include "Client/Acct/AcctCliApi.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/Agent/AgInternal.h"
@@ -159,7 +160,11 @@ std::map<u32, u32> MissionPayloads() {
 
 class MsCliTest : public clitest::CliFixture {
 protected:
-    void RegisterModule() override { CliRegisterModules(); }
+    // The teardown reaches the account module, whose context start-up registers beside the others.
+    void RegisterModule() override {
+        CliRegisterModules();
+        AcctCliRegisterSlot();
+    }
     // The peer's game server carries the mission tables; the item tables are mirrored for 352.
     void MirrorModule() override { clitest::MirrorTables(ItemCliSendTable, ItemCliRecvTable); }
     std::map<u32, u32> PayloadWords() override { return MissionPayloads(); }
