@@ -313,12 +313,15 @@ TEST_F(GrTextureTest, BadFilesAreReportedWithThePlaceholder) {
     truncated.resize(140);
     std::vector<u8> huge = MakeDds("DXT1", 4, 4, 1);
     LeWrite32(&huge[16], 0x10000);  // declares a side far beyond the bound
+    // A texture file whose level chunk reaches past its end.
+    std::vector<u8> cutAtex = {'A', 'T', 'E', 'X', 'D', 'X', 'T', '1', 8, 0, 8, 0, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const Case cases[] = {
         {MakeDds("DXT1", 2, 256, 1), u"dimensions too small"},
         {MakeDds("DXT1", 48, 64, 1), u"dimensions not a power of two"},
         {std::vector<u8>(300, 0x41), u"format unrecognized"},
         {truncated, u"format unrecognized"},
         {huge, u"format unrecognized"},
+        {cutAtex, u"format unrecognized"},
     };
     u32 n = 0;
     for (const Case& c : cases) {
@@ -341,6 +344,43 @@ TEST_F(GrTextureTest, BadFilesAreReportedWithThePlaceholder) {
     u8 block[8] = {};
     DdiTextureBlt(GrTextureGetId(GrTextureFromHandle(missing)), block, IMG_FMT_DXT1, 8, 2);
     EXPECT_EQ(block[7], 0xFF);
+}
+
+TEST_F(GrTextureTest, TextureFilesLoadThroughThePump) {
+    // 16 x 16 DXT5, its whole chain; every other block of level 0 one alpha and one colour.
+    const ImgSize size{16, 16};
+    void* image = ImgMemAlloc(IMG_FMT_DXT5, size, 0);
+    const u32 levels = ImgCalcLevelCount(size);
+    u32 seed = 1;
+    for (u32 i = 0; i < levels; ++i) {
+        auto* bytes = static_cast<u8*>(ImgLevels(image)[i]);
+        for (u64 k = 0; k < ImgCalcLevelBytes(IMG_FMT_DXT5, size, i); ++k) {
+            seed = seed * 1103515245 + 12345;
+            bytes[k] = u8(seed >> 16);
+        }
+    }
+    u32 solid[2];
+    ImgDxtMakeSolidBlock(solid, 0xFF20A040, false);
+    auto* top = static_cast<u8*>(ImgLevels(image)[0]);
+    for (u32 b = 0; b < 16; b += 2) {
+        const u32 words[4] = {0x8080, 0, solid[0], solid[1]};
+        for (u32 w = 0; w < 4; ++w) LeWrite32(top + b * 16 + w * 4, words[w]);
+    }
+    Array<u8> file;
+    ASSERT_TRUE(ImgAtexWriteAtex(ImgLevels(image), IMG_FMT_DXT5, size, levels, &file));
+    const std::u16string path = WriteFile("t.atex", std::vector<u8>(file.begin(), file.end()));
+    HGrTexture t = Keep(GrTextureCreateFromFile(path.c_str(), 0));
+    WaitForFile(t);
+    EXPECT_FALSE(GrTextureIsReady(GrTextureFromHandle(t)));
+    for (u32 i = 0; i < 10 && !GrTextureIsReady(GrTextureFromHandle(t)); ++i) GrTextureLoadPump();
+    ASSERT_TRUE(GrTextureIsReady(GrTextureFromHandle(t)));
+    EXPECT_EQ(Data(t)->format, IMG_FMT_DXT5);
+    EXPECT_EQ(Data(t)->width, 16u);
+    EXPECT_EQ(Data(t)->levelCount, levels);
+    for (u32 i = 0; i < levels; ++i)
+        EXPECT_EQ(std::memcmp(ImgLevels(Data(t)->pixels)[i], ImgLevels(image)[i],
+                              size_t(ImgCalcLevelBytes(IMG_FMT_DXT5, size, i))), 0) << i;
+    GrImageFree(image);
 }
 
 TEST_F(GrTextureTest, PumpStopsAfterTheFilePast65535Bytes) {
