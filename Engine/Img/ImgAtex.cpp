@@ -233,11 +233,16 @@ struct BitIn {
     const u8* data;
     u32 words;  // whole words of the payload; later ones read as 0
     u64 pos;    // bits read
+    u64 cachedAt = ~u64{0};
+    u32 cached = 0;
 
     u32 Bit() {
         const u64 w = pos >> 5;
-        const u32 word = w < words ? LeRead32(data + w * 4) : 0;
-        const u32 bit = (word >> (31 - (pos & 31))) & 1;
+        if (w != cachedAt) {
+            cachedAt = w;
+            cached = w < words ? LeRead32(data + w * 4) : 0;
+        }
+        const u32 bit = (cached >> (31 - (pos & 31))) & 1;
         ++pos;
         return bit;
     }
