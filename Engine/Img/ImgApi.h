@@ -12,8 +12,8 @@ void GrImageFree(void* image);
 // least form knows the three formats above; the channels B, G, R lead in each.
 void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, const u32 size[2]);
 // Writes the image, the encoder chosen by the file's extension (".bmp" for RGB 888, ".raw": the top
-// level as it lies in memory, one level only); false when the file cannot
-// be written or no encoder fits.
+// level as it lies in memory, one level only; ".atex" and ".attx": a block-format level as a texture
+// file); false when the file cannot be written or no encoder fits.
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
 
 // ---- Image memory (one block: level pointer table, then the levels smallest first) -------------

@@ -455,6 +455,32 @@ TEST_F(GrTextureTest, SavingWritesTheTopLevelRaw) {
     EXPECT_EQ(GrTextureFromHandle(t)->data->SaveToFile(OsTestProgPath(m_dir.path + "/saved.xyz").c_str()), 0u);
 }
 
+TEST_F(GrTextureTest, SavingAsATextureFileReadsBack) {
+    const std::u16string source = WriteFile("s.dds", MakeDds("DXT1", 8, 8, 1, false, 0x3C));
+    HGrTexture t = Keep(GrTextureCreateFromFile(source.c_str(), 0));
+    Describe(t);
+    const std::string path = m_dir.path + "/saved.atex";
+    EXPECT_EQ(GrTextureFromHandle(t)->data->SaveToFile(OsTestProgPath(path).c_str()), 1u);
+    // No block of the level is uniform: the header, a chunk head and the four blocks' words.
+    const size_t whole = 12 + 8 + 32;
+    std::string bytes;
+    for (u32 tries = 0; tries < 2000 && bytes.size() < whole; ++tries) {
+        usleep(1000);
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(bytes.size(), whole);
+    void* image = nullptr;
+    u32 format = 0, levels = 0;
+    ImgSize size{};
+    ASSERT_EQ(GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), &image, &format, &size, &levels), 1u);
+    EXPECT_EQ(format, IMG_FMT_DXT1);
+    EXPECT_EQ(size.width, 8u);
+    EXPECT_EQ(levels, 1u);
+    EXPECT_EQ(std::memcmp(ImgLevels(image)[0], ImgLevels(Data(t)->pixels)[0], 32), 0);
+    GrImageFree(image);
+}
+
 TEST_F(GrTextureTest, CopyBackBufferWritesItsRecordAndFlushes) {
     HGrDevice device = Create();
     HGrTexture target = Keep(GrTextureCreateRenderTarget(std::array<u32, 2>{64, 64}.data(), 0));
