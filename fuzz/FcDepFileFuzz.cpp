@@ -1,9 +1,10 @@
 // The dependency table as it arrives from a file server: parsed, loaded for lookups and used to prune
 // the archive, where every named file that the archive holds in another version moves to its delta
 // base id. Whatever the bytes, nothing fails a check or reads past the table; a table that parses is
-// loaded; afterwards no name above the kept range is linked to a version other than the table's,
-// and the kept range is untouched. The archive (a real file in a scratch folder, opened once) is set
-// back to the same few entries before each input.
+// loaded; afterwards no name above the kept range is linked to a current version other than the
+// table's (a record naming a version as a name may have moved it to its base), and the names of the
+// kept range are still there. The archive (a real file in a scratch folder, opened once) is set back
+// to the same few entries after an input that changed them.
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ ExeArchiveFile* Archive() {
     return archive;
 }
 
+// Each name's chain as Restore leaves it.
+bool Untouched(ExeArchiveFile* a) {
+    for (const auto& e : ENTRIES) {
+        const u32 high = e[0] == 0x3002 ? (0x3002 | FC_BASE_BIT) : e[1];
+        u32 low = 0, top = 0;
+        if (!ExeFileGetLinkRange(a, e[0], &low, &top) || low != e[0] || top != high) return false;
+    }
+    return true;
+}
+
 void Restore(ExeArchiveFile* a) {
     ExeFileSetFlushMode(a, false);
     for (const auto& e : ENTRIES)
@@ -58,7 +69,8 @@ void Restore(ExeArchiveFile* a) {
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (size > 1 << 16) return 0;
     ExeArchiveFile* a = Archive();
-    Restore(a);
+    // Writing is slow (a real file): only after an input that changed the entries.
+    if (!Untouched(a)) Restore(a);
     const std::vector<u8> table(data, data + size);  // exact size, so an overread is seen
     Array<FcPair> pairs;
     const u32 parsed = FcDepParsePairs(table.data(), u32(table.size()), &pairs);
@@ -68,10 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         for (const FcPair& p : pairs) {
             if (p.nameId <= FC_PRUNE_KEEP_LAST || (p.nameId & FC_BASE_BIT)) continue;
             u32 low = 0, high = 0;
-            FuzzCheck(!ExeFileGetLinkRange(a, p.nameId, &low, &high) || high == p.dataId);
+            FuzzCheck(!ExeFileGetLinkRange(a, p.nameId, &low, &high) || high == p.dataId ||
+                      (high & FC_BASE_BIT));
         }
+        // A name in the kept range stays, though its versions may move when the table names them.
         u32 low = 0, high = 0;
-        FuzzCheck(ExeFileGetLinkRange(a, 0x1000, &low, &high) && low == 0x1000 && high == 0x40000);
+        FuzzCheck(ExeFileGetLinkRange(a, 0x1000, &low, &high) && low == 0x1000);
     }
     FcDepClear();
     return 0;

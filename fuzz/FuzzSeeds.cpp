@@ -113,6 +113,19 @@ void Tap(void*, const void* bytes, u32 length) {
     g_wire.insert(g_wire.end(), p, p + length);
 }
 
+// Flushes and ends a sending connection; what it sent, deciphered with a fresh key stream, behind a
+// 0 byte (the receiving targets' mode or split byte).
+Bytes SentAndDeciphered(MsgConn* conn, const u8 (&key)[20]) {
+    MsgConnFlush(conn);
+    MsgConnDestroy(conn, false, 0);
+    Bytes out(g_wire.size() + 1, 0);
+    MsgRc4 rc4;
+    MsgRc4Init(&rc4, sizeof key, key);
+    MsgRc4Crypt(&rc4, static_cast<u32>(g_wire.size()), g_wire.data(), out.data() + 1);
+    g_wire.clear();
+    return out;
+}
+
 // The target enciphers its input with a fresh key stream, so a seed is a server's messages as sent,
 // deciphered again; the first byte is where the target splits the input into two blocks.
 void MsgSeeds() {
@@ -136,14 +149,8 @@ void MsgSeeds() {
     MsgConnSendArgs(conn, m3, std::size(m3));
     MsgConnSendArgs(conn, m4, std::size(m4));
     MsgConnSendArgs(conn, m6, std::size(m6));
-    MsgConnFlush(conn);
-    MsgConnDestroy(conn, false, 0);
-    Bytes plain(g_wire.size());
-    MsgRc4 rc4;
-    MsgRc4Init(&rc4, sizeof KEY, KEY);
-    MsgRc4Crypt(&rc4, static_cast<u32>(g_wire.size()), g_wire.data(), plain.data());
-    Bytes whole = {0};
-    whole.insert(whole.end(), plain.begin(), plain.end());
+    const Bytes whole = SentAndDeciphered(conn, KEY);
+    const Bytes plain(whole.begin() + 1, whole.end());
     Write("fuzz_msg_unpack", "messages", whole);
     Bytes split = whole;
     split[0] = static_cast<u8>(plain.size() / 2);
@@ -274,20 +281,11 @@ void GcSeeds() {
     const u8 key[20] = {3, 1, 4, 1, 5};
     MsgChannelRegister(GC_PROTOCOL_AUTH, 1, gcauth::kServer, u32(std::size(gcauth::kServer)), nullptr, 0);
     auto session = [&](const char* name, const std::vector<std::vector<uptr>>& messages) {
-        g_wire.clear();
         MsgConn* conn = MsgConnAlloc(nullptr, GC_PROTOCOL_AUTH, false);
         MsgConnEstablish(conn, key);
         MsgConnSetOutput(conn, Tap, nullptr);
         for (const auto& m : messages) MsgConnSendArgs(conn, m.data(), u32(m.size()));
-        MsgConnFlush(conn);
-        MsgConnDestroy(conn, false, 0);
-        Bytes plain(g_wire.size());
-        MsgRc4 rc4;
-        MsgRc4Init(&rc4, sizeof key, key);
-        MsgRc4Crypt(&rc4, static_cast<u32>(g_wire.size()), g_wire.data(), plain.data());
-        Bytes seed = {0};
-        seed.insert(seed.end(), plain.begin(), plain.end());
-        Write("fuzz_gc_recv", name, seed);
+        Write("fuzz_gc_recv", name, SentAndDeciphered(conn, key));
     };
     const std::vector<uptr> greeting = {1, 0x1234, 7, 1, 0};
     const u8 block8[8] = {1, 2, 3, 4, 5, 6, 7, 8}, block16[16] = {9, 9, 9};
@@ -308,7 +306,7 @@ void GcSeeds() {
                             {23, 0, uptr(transfer.data())}});
 }
 
-// Staged records as the archive side writes them: input {mode, data id, base length, base, record}.
+// Staged records as the archive side writes them: input {data id, base length, base, record}.
 void FcArchiveSeeds() {
     const char* t = "fuzz_fc_archive";
     const u32 id = 0x50010;
@@ -317,9 +315,9 @@ void FcArchiveSeeds() {
         LeWrite32(idBytes, id);
         return CrcCompute(CrcCompute(0, text.data(), u32(text.size())), idBytes, 4);
     };
-    auto input = [&](u8 mode, const std::string& base, const Bytes& record) {
-        Bytes in = {mode, 0, 0, 0, 0, u8(base.size()), u8(base.size() >> 8)};
-        LeWrite32(in.data() + 1, id);
+    auto input = [&](const std::string& base, const Bytes& record) {
+        Bytes in = {0, 0, 0, 0, u8(base.size()), u8(base.size() >> 8)};
+        LeWrite32(in.data(), id);
         in.insert(in.end(), base.begin(), base.end());
         in.insert(in.end(), record.begin(), record.end());
         return in;
@@ -330,15 +328,11 @@ void FcArchiveSeeds() {
         return Bytes(record.begin(), record.end());
     };
     const Bytes packed = Packed(kChanged, "");
-    Write(t, "packed", input(0, "", staged(packed, kChanged, u32(packed.size()))));
+    Write(t, "packed", input("", staged(packed, kChanged, u32(packed.size()))));
     const Bytes delta = Packed(kChanged, kPlain);
-    Write(t, "delta", input(0, kPlain, staged(delta, kChanged, u32(delta.size()))));
-    Write(t, "decoded", input(0, "", staged(Text(kChanged), kChanged, 0)));
-    Write(t, "stored", input(0, "", staged(Text(kChanged), kChanged, u32(kChanged.size()))));
-    // Mode 1: plain text that the target packs against the base and damages.
-    const Bytes changed = Text(kChanged);
-    Write(t, "pack-delta", input(1, kPlain, changed));
-    Write(t, "pack-damaged", input(0x2B, kPlain, changed));
+    Write(t, "delta", input(kPlain, staged(delta, kChanged, u32(delta.size()))));
+    Write(t, "decoded", input("", staged(Text(kChanged), kChanged, 0)));
+    Write(t, "stored", input("", staged(Text(kChanged), kChanged, u32(kChanged.size()))));
 }
 
 // Dependency tables: a 0 word, then records {data id, name id, dependency names..., 0}; the names
