@@ -1,9 +1,10 @@
 // Texture files: whatever the bytes, detection and loading never fail a check or read past the
 // file, and a small loaded image writes back as a file that detects as the same shape and loads.
 // Decoding work follows the declared size, which a file of a hundred bytes can set to 16 million
-// pixels (runs expand); images above 256 x 256 are only detected and checked against the loader's
-// bound (the 256 x 256 mirrored border stays inside), and only images up to 64 x 64 are written
-// back, so that the target keeps its speed.
+// pixels (runs expand), at some microseconds a block in the sanitizer build. To keep the target
+// fast, images above 64 x 64 are only detected and checked against the loader's bound, except
+// 256 x 256 DXT2 and DXT3 images, whose top level may have the mirrored border; only images up to
+// 64 x 64 are written back.
 #include <vector>
 
 #include "Engine/Img/ImgApi.h"
@@ -11,8 +12,13 @@
 
 namespace {
 
-constexpr u64 DECODE_PIXELS = 256 * 256;
-constexpr u64 WRITE_PIXELS = 64 * 64;
+constexpr u64 SMALL_PIXELS = 64 * 64;
+
+bool Decoded(u32 format, ImgSize size) {
+    const bool border =
+        (format == IMG_FMT_DXT2 || format == IMG_FMT_DXT3) && size.width == 256 && size.height == 256;
+    return border || u64{size.width} * size.height <= SMALL_PIXELS;
+}
 
 }  // namespace
 
@@ -24,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     const bool detected = ImgAtexDetect(file.data(), u32(file.size()), &format, &dims, &levels);
     u32 loadedFormat = 0, loadedLevels = 0;
     ImgSize loadedSize{};
-    if (detected && u64{dims.width} * dims.height > DECODE_PIXELS) {
+    if (detected && !Decoded(format, dims)) {
         const u32 known = GrImageLoadFromMemory(u32(file.size()), file.data(), nullptr, &loadedFormat,
                                                 &loadedSize, &loadedLevels);
         FuzzCheck(known == (dims.width <= IMG_LOAD_MAX_SIDE && dims.height <= IMG_LOAD_MAX_SIDE));
@@ -38,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (detected)
         FuzzCheck(loadedFormat == format && loadedLevels == levels && loadedSize.width == dims.width);
     Array<u8> out;
-    if (u64{loadedSize.width} * loadedSize.height <= WRITE_PIXELS &&
+    if (u64{loadedSize.width} * loadedSize.height <= SMALL_PIXELS &&
         ImgAtexWriteAttx(ImgLevels(image), loadedFormat, loadedSize, loadedLevels, &out)) {
         u32 againFormat = 0, againLevels = 0;
         ImgSize again{};
