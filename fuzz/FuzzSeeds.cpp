@@ -12,8 +12,14 @@
 #include <vector>
 
 #include "Base/compress/CmpApi.h"
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/Crc.h"
 #include "Base/rtl/Riff.h"
+#include "Engine/Img/ImgApi.h"
+#include "Net/FileClient/FcInternal.h"
 #include "Net/Msg/MsgApi.h"
+#include "Net/Session/GcApi.h"
+#include "Net/Session/GcAuthLayouts.h"
 #include "Os/ExeArchive.h"
 #include "Os/PrApi.h"
 #include "Os/PrInternal.h"
@@ -107,6 +113,19 @@ void Tap(void*, const void* bytes, u32 length) {
     g_wire.insert(g_wire.end(), p, p + length);
 }
 
+// Flushes and ends a sending connection; what it sent, deciphered with a fresh key stream, behind a
+// 0 byte (the receiving targets' mode or split byte).
+Bytes SentAndDeciphered(MsgConn* conn, const u8 (&key)[20]) {
+    MsgConnFlush(conn);
+    MsgConnDestroy(conn, false, 0);
+    Bytes out(g_wire.size() + 1, 0);
+    MsgRc4 rc4;
+    MsgRc4Init(&rc4, sizeof key, key);
+    MsgRc4Crypt(&rc4, static_cast<u32>(g_wire.size()), g_wire.data(), out.data() + 1);
+    g_wire.clear();
+    return out;
+}
+
 // The target enciphers its input with a fresh key stream, so a seed is a server's messages as sent,
 // deciphered again; the first byte is where the target splits the input into two blocks.
 void MsgSeeds() {
@@ -130,14 +149,8 @@ void MsgSeeds() {
     MsgConnSendArgs(conn, m3, std::size(m3));
     MsgConnSendArgs(conn, m4, std::size(m4));
     MsgConnSendArgs(conn, m6, std::size(m6));
-    MsgConnFlush(conn);
-    MsgConnDestroy(conn, false, 0);
-    Bytes plain(g_wire.size());
-    MsgRc4 rc4;
-    MsgRc4Init(&rc4, sizeof KEY, KEY);
-    MsgRc4Crypt(&rc4, static_cast<u32>(g_wire.size()), g_wire.data(), plain.data());
-    Bytes whole = {0};
-    whole.insert(whole.end(), plain.begin(), plain.end());
+    const Bytes whole = SentAndDeciphered(conn, KEY);
+    const Bytes plain(whole.begin() + 1, whole.end());
     Write("fuzz_msg_unpack", "messages", whole);
     Bytes split = whole;
     split[0] = static_cast<u8>(plain.size() / 2);
@@ -204,6 +217,144 @@ void PrSeeds() {
 
 }  // namespace
 
+// A texture file of `levels` levels of a block format: pseudo-random blocks, and on the top level
+// blocks that the run sections code (one alpha, one solid colour or transparent): every third one,
+// or with `sparse` all but every 37th.
+Bytes AtexFile(u32 format, ImgSize size, u32 levels, u32 magic, bool sparse = false) {
+    void* image = ImgMemAlloc(format, size, levels);
+    const u32 words = ImgFmtGetBitsPerPixel(format) / 2;
+    u32 seed = format * 7919 + size.width;
+    for (u32 i = 0; i < levels; ++i) {
+        auto* level = static_cast<u8*>(ImgLevels(image)[i]);
+        for (u64 k = 0; k < ImgCalcLevelBytes(format, size, i); ++k) {
+            seed = seed * 1103515245 + 12345;
+            level[k] = static_cast<u8>(seed >> 16);
+        }
+    }
+    u32 solid[2];
+    ImgDxtMakeSolidBlock(solid, 0xFF4080C0, format == IMG_FMT_DXT1);
+    const bool explicitAlpha = format == IMG_FMT_DXT2 || format == IMG_FMT_DXT3;
+    auto* top = static_cast<u8*>(ImgLevels(image)[0]);
+    const u64 blocks = ImgCalcLevelBytes(format, size, 0) / (4 * words);
+    for (u64 b = 0; b < blocks; ++b) {
+        if (sparse ? b % 37 == 0 : b % 3 != 0) continue;
+        u8* block = top + b * words * 4;
+        if (words == 2 && format == IMG_FMT_DXT1) {
+            LeWrite32(block, b % 2 ? 0xFFFFFFFE : solid[0]);
+            LeWrite32(block + 4, b % 2 ? 0xFFFFFFFF : solid[1]);
+            continue;
+        }
+        LeWrite32(block, explicitAlpha ? 0x55555555 : 0x9090);
+        LeWrite32(block + 4, explicitAlpha ? 0x55555555 : 0);
+        if (words == 4) {
+            LeWrite32(block + 8, solid[0]);
+            LeWrite32(block + 12, solid[1]);
+        }
+    }
+    Array<u8> out;
+    if (!ImgAtexWrite(ImgLevels(image), format, size, levels, magic, &out)) std::abort();
+    GrImageFree(image);
+    return Bytes(out.begin(), out.end());
+}
+
+void ImgSeeds() {
+    const char* t = "fuzz_img_atex";
+    // One fully transparent DXT1 block: the 24-byte file.
+    void* one = ImgMemAlloc(IMG_FMT_DXT1, {4, 4}, 1);
+    LeWrite32(ImgLevels(one)[0], 0xFFFF0000);
+    LeWrite32(static_cast<u8*>(ImgLevels(one)[0]) + 4, 0xFFFFFFFF);
+    Array<u8> out;
+    ImgAtexWriteAtex(ImgLevels(one), IMG_FMT_DXT1, {4, 4}, 1, &out);
+    GrImageFree(one);
+    Write(t, "transparent-dxt1", Bytes(out.begin(), out.end()));
+    static const char* const NAMES[] = {"dxt1", "dxt2", "dxt3", "dxt4", "dxt5", "dxta", "dxtl", "dxtn"};
+    for (u32 format = IMG_FMT_DXT1; format <= IMG_FMT_DXTN; ++format)
+        Write(t, NAMES[format - IMG_FMT_DXT1], AtexFile(format, {32, 16}, 6, ATEX_MAGIC));
+    // The mirrored border of a terrain file's top level; a compact file of one level.
+    Write(t, "attx-dxt3-border", AtexFile(IMG_FMT_DXT3, {256, 256}, 1, ATTX_MAGIC, true));
+    Write(t, "compact-dxt1", AtexFile(IMG_FMT_DXT1, {64, 64}, 1, ATEX_MAGIC));
+}
+
+// Authentication server messages as the server's own send table packs them: the greeting, a login
+// reply and a file-10 transfer in chunks, deciphered again as the target expects (mode 0).
+void GcSeeds() {
+    const u8 key[20] = {3, 1, 4, 1, 5};
+    MsgChannelRegister(GC_PROTOCOL_AUTH, 1, gcauth::kServer, u32(std::size(gcauth::kServer)), nullptr, 0);
+    auto session = [&](const char* name, const std::vector<std::vector<uptr>>& messages) {
+        MsgConn* conn = MsgConnAlloc(nullptr, GC_PROTOCOL_AUTH, false);
+        MsgConnEstablish(conn, key);
+        MsgConnSetOutput(conn, Tap, nullptr);
+        for (const auto& m : messages) MsgConnSendArgs(conn, m.data(), u32(m.size()));
+        Write("fuzz_gc_recv", name, SentAndDeciphered(conn, key));
+    };
+    const std::vector<uptr> greeting = {1, 0x1234, 7, 1, 0};
+    const u8 block8[8] = {1, 2, 3, 4, 5, 6, 7, 8}, block16[16] = {9, 9, 9};
+    const u8 extra[12] = {4, 5, 6};
+    session("auth-greeting", {greeting, {0, 77}});
+    session("auth-login", {greeting, {17, 1, 0, 2, uptr(block8), uptr(block8), uptr(block16), uptr(block16), 3,
+                                      std::size(extra), uptr(extra), 1, 9}});
+    // File 10: {unpacked size, CRC-32, packed stream}, sent in two chunks and an empty end chunk.
+    Bytes packed = Packed(kPlain, "");
+    Bytes transfer(8);
+    LeWrite32(transfer.data(), u32(kPlain.size()));
+    LeWrite32(transfer.data() + 4, CrcCompute(0, kPlain.data(), u32(kPlain.size())));
+    transfer.insert(transfer.end(), packed.begin(), packed.end());
+    const u32 half = u32(transfer.size() / 2);
+    session("auth-file10", {greeting,
+                            {23, half, uptr(transfer.data())},
+                            {23, transfer.size() - half, uptr(transfer.data() + half)},
+                            {23, 0, uptr(transfer.data())}});
+}
+
+// Staged records as the archive side writes them: input {data id, base length, base, record}.
+void FcArchiveSeeds() {
+    const char* t = "fuzz_fc_archive";
+    const u32 id = 0x50010;
+    auto crcOf = [&](const std::string& text) {
+        u8 idBytes[4];
+        LeWrite32(idBytes, id);
+        return CrcCompute(CrcCompute(0, text.data(), u32(text.size())), idBytes, 4);
+    };
+    auto input = [&](const std::string& base, const Bytes& record) {
+        Bytes in = {0, 0, 0, 0, u8(base.size()), u8(base.size() >> 8)};
+        LeWrite32(in.data(), id);
+        in.insert(in.end(), base.begin(), base.end());
+        in.insert(in.end(), record.begin(), record.end());
+        return in;
+    };
+    auto staged = [&](const Bytes& body, const std::string& plain, u32 transfer) {
+        Array<u8> record;
+        FcArchiveMakeStaged(body.data(), u32(body.size()), crcOf(plain), u32(plain.size()), transfer, &record);
+        return Bytes(record.begin(), record.end());
+    };
+    const Bytes packed = Packed(kChanged, "");
+    Write(t, "packed", input("", staged(packed, kChanged, u32(packed.size()))));
+    const Bytes delta = Packed(kChanged, kPlain);
+    Write(t, "delta", input(kPlain, staged(delta, kChanged, u32(delta.size()))));
+    Write(t, "decoded", input("", staged(Text(kChanged), kChanged, 0)));
+    Write(t, "stored", input("", staged(Text(kChanged), kChanged, u32(kChanged.size()))));
+}
+
+// Dependency tables: a 0 word, then records {data id, name id, dependency names..., 0}; the names
+// are those of the entries that the target's archive holds.
+void FcDepFileSeeds() {
+    auto table = [](const std::vector<std::vector<u32>>& records) {
+        std::vector<u32> words{0};
+        for (const auto& r : records) {
+            words.insert(words.end(), r.begin(), r.end());
+            words.push_back(0);
+        }
+        Bytes bytes(words.size() * 4);
+        for (size_t i = 0; i < words.size(); ++i) LeWrite32(&bytes[4 * i], words[i]);
+        return bytes;
+    };
+    const char* t = "fuzz_fc_dep_file";
+    Write(t, "prunes", table({{0x50010, 0x3000, 0x3001}, {0x50011, 0x3001}, {0x50002, 0x3002, 0x3000, 0x3001},
+                              {0x40001, 0x1000}}));
+    Write(t, "kept", table({{0x50000, 0x3000}, {0x50002, 0x3002, 0x3000}, {0x40000, 0x1000}}));
+    Write(t, "empty", table({}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -217,5 +368,9 @@ int main(int argc, char** argv) {
     ArchiveSeeds();
     RiffSeeds();
     PrSeeds();
+    ImgSeeds();
+    GcSeeds();
+    FcArchiveSeeds();
+    FcDepFileSeeds();
     return 0;
 }

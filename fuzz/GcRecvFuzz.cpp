@@ -1,23 +1,21 @@
 // Server messages of the authentication and game protocols, through the client's own receive
-// tables: the layouts unpack what the server sent, and the session's handlers (GcSessionMessage and
-// its reader, the game handlers) act on it. Handlers that need a live connection's record (greeting,
-// login reply, file-10 chunks) only unpack here; the collected file-10 transfer is fed to its store
-// directly. The first byte picks the protocol (or the file-10 store) and where the input is split
-// into two blocks; the rest is the plaintext.
+// tables and every one of their handlers: the layouts unpack what the server sent, and the session's
+// handlers (the greeting, the login reply, the file-10 chunks, GcSessionMessage and its reader, the
+// game handlers) act on it; authentication messages arrive on a connection record as a new
+// connection has one. The collected file-10 transfer is also fed to its store directly. The first
+// byte picks the protocol (or the file-10 store) and where the input is split into two blocks; the
+// rest is the plaintext.
 #include <iterator>
 
 #include "Net/Msg/MsgApi.h"
 #include "Net/Session/GcAuthLayouts.h"
 #include "Net/Session/GcInternal.h"
+#include "Os/Param.h"
 #include "fuzz/FuzzUtil.h"
 
 namespace {
 
 const u8 KEY[20] = {3, 1, 4, 1, 5};
-
-i32 Unpacked(const MsgRecvEntry*, void*, const void*) {
-    return 1;
-}
 
 void NoEvent(u32, const void*, u32) {}
 void NoSend(const uptr*, u32) {}
@@ -28,15 +26,7 @@ void Setup() {
     done = true;
     GcSetEventHookForTest(NoEvent);
     GcSetSendHookForTest(NoSend);
-    static MsgRecvEntry recv[std::size(gcauth::kServer)];
-    for (u32 i = 0; i < std::size(gcauth::kServer); ++i) {
-        const u32 code = gcauth::kServer[i].layout[0];
-        const bool needsConnection = code == 0 || code == 1 || code == 17 || code == 23;
-        recv[i] = {gcauth::kServer[i].layout, gcauth::kServer[i].wordCount,
-                   needsConnection ? Unpacked : GcSessionMessage};
-    }
-    MsgChannelRegister(GC_PROTOCOL_AUTH, 0, gcauth::kClient, u32(std::size(gcauth::kClient)), recv,
-                       u32(std::size(recv)));
+    GcAuthStart();
     GcGameStart();
 }
 
@@ -56,11 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     MsgRc4 rc4;
     MsgRc4Init(&rc4, 20, KEY);
     MsgRc4Crypt(&rc4, u32(size), data, wire);
-    MsgConn* conn = MsgConnAlloc(nullptr, mode % 3 ? GC_PROTOCOL_GAME : GC_PROTOCOL_AUTH, true);
+    const bool game = mode % 3 != 0;
+    MsgConn* conn = MsgConnAlloc(nullptr, game ? GC_PROTOCOL_GAME : GC_PROTOCOL_AUTH, true);
     MsgConnEstablish(conn, KEY);
+    // The record owns its connection: the reset destroys both.
+    void* context = game ? nullptr : GcAuthAttachForTest(conn);
     const u32 first = size ? (mode >> 2) * 257u % u32(size) : 0;
-    if (MsgConnReceive(conn, wire, first, nullptr)) MsgConnReceive(conn, wire + first, u32(size) - first, nullptr);
-    MsgConnDestroy(conn, false, 0);
+    if (MsgConnReceive(conn, wire, first, context))
+        MsgConnReceive(conn, wire + first, u32(size) - first, context);
+    if (game) MsgConnDestroy(conn, false, 0);
+    GcAuthResetForTest();
     GcResetForTest();
+    // The greeting sets the portal switch when neither was given.
+    ParamSetFlag(PARAM_NEWAUTH, 0);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The image library: pixel formats, image memory, blits between formats and image files.
 #pragma once
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Img/ImgFmt.h"
 
@@ -11,8 +12,8 @@ void GrImageFree(void* image);
 // least form knows the three formats above; the channels B, G, R lead in each.
 void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, const u32 size[2]);
 // Writes the image, the encoder chosen by the file's extension (".bmp" for RGB 888, ".raw": the top
-// level as it lies in memory, one level only); false when the file cannot
-// be written or no encoder fits.
+// level as it lies in memory, one level only; ".atex" and ".attx": a block-format level as a texture
+// file); false when the file cannot be written or no encoder fits.
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
 
 // ---- Image memory (one block: level pointer table, then the levels smallest first) -------------
@@ -55,16 +56,41 @@ void ImgAdjust(void* const* levels, u32 format, ImgSize size, u32 levelCount, co
 // The unpacker: recorded only (the count of calls, for tests).
 void ImgUnpackLevels(void* const* levels, u32 format, ImgSize size, u32 levelCount, u32 key);
 u32 ImgUnpackCallsForTest();
+// A colour block (endpoints word, index word) that decodes to (nearly) the colour everywhere; the
+// alpha byte is ignored. Three-colour blocks only where allowed (DXT1).
+void ImgDxtMakeSolidBlock(u32 block[2], u32 argb, bool threeColor);
 // Alpha at (u, v) in [0, 1] of a DXT5 level: the nearest texel; 0 for other formats.
 u8 ImgSampleDxt5Alpha(const void* level, ImgSize size, float u, float v);
 
 // ---- Texture files ------------------------------------------------------------------------------
 // Level 0 sides above this are refused before anything is allocated.
 inline constexpr u32 IMG_LOAD_MAX_SIDE = 4096;
-// Decodes a texture file (DDS with a FourCC format): 1 with a new image block, 0 for anything
-// else (truncated, unknown, too large). Each out may be null.
+// The common shape of the image decoders: fills the levels of an image block allocated for the
+// format, size and level count that detection reported. `palette` is for paletted formats only.
+using ImgDecoder = void (*)(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+                            void* palette);
+// The decoder for the data (texture files first, then DDS), with what it holds; null when none fits.
+ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+// Decodes a texture file or a DDS file with a FourCC format: 1 with a new image block holding the
+// file's levels, 0 for anything else (truncated, unknown, a side of 0 or above the bound). Every
+// out is reset first and may be null.
 u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* outFormat, ImgSize* outSize,
                           u32* outLevels);
 // A cube DDS file with all six faces: 1 with a new cube block (ImgMemAllocCube), else 0.
 u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFormat, ImgSize* outSize,
                        u32* outLevels);
+
+// ---- The program's own texture files (magic "ATEX", or "ATTX" for terrain textures) -----------
+inline constexpr u32 ATEX_MAGIC = 0x58455441;
+inline constexpr u32 ATTX_MAGIC = 0x58545441;
+// True when the bytes are a whole texture file: its block format, level-0 size and chunk count.
+bool ImgAtexDetect(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+// Fills levels 0 to levels - 1 of an image block from a detected file; reads nothing past `bytes`
+// (missing words read as 0, missing chunks leave zeroed levels). `palette` must be null.
+void ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image, void* palette);
+// Writes `levels` levels of a block-format image as a texture file into `out` (its count is the
+// file's length). False, writing nothing, for a format without blocks, a side of 65536 or more, no
+// levels, or a file that could not be held in memory.
+bool ImgAtexWrite(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, u32 magic, Array<u8>* out);
+bool ImgAtexWriteAtex(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, Array<u8>* out);
+bool ImgAtexWriteAttx(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, Array<u8>* out);

@@ -1,6 +1,9 @@
 // The pixel-format table.
 #include "Engine/Img/ImgFmt.h"
 
+#include <iterator>
+
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 
 namespace {
@@ -48,4 +51,21 @@ ImgSize ImgFmtGetBlockSize(u32 format) {
 
 const char16_t* ImgFmtGetName(u32 format) {
     return Row(format).name;
+}
+
+namespace {
+
+// In format order: DXT1 is format 15.
+constexpr char FOURCC[][5] = {"DXT1", "DXT2", "DXT3", "DXT4", "DXT5", "DXTA", "DXTL", "DXTN"};
+
+}  // namespace
+
+u32 ImgFmtFromFourCc(u32 fourCc) {
+    for (u32 i = 0; i < std::size(FOURCC); ++i)
+        if (LeRead32(FOURCC[i]) == fourCc) return IMG_FMT_DXT1 + i;
+    return IMG_FMT_NONE;
+}
+
+u32 ImgFmtGetFourCc(u32 format) {
+    return format >= IMG_FMT_DXT1 && format <= IMG_FMT_DXTN ? LeRead32(FOURCC[format - IMG_FMT_DXT1]) : 0;
 }

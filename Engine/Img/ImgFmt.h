@@ -57,3 +57,7 @@ u32 ImgFmtGetAlphaBits(u32 format);
 ImgSize ImgFmtGetBlockSize(u32 format);
 // The display name used in messages.
 const char16_t* ImgFmtGetName(u32 format);
+// The block format of a DXT FourCC ("DXT1" to "DXT5", "DXTA", "DXTL", "DXTN" as a little-endian
+// u32), IMG_FMT_NONE for any other; and back (0 for a format without a FourCC).
+u32 ImgFmtFromFourCc(u32 fourCc);
+u32 ImgFmtGetFourCc(u32 format);

@@ -74,6 +74,15 @@ bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const 
         const u64 bytes = ImgCalcLevelBytes(format, {size[0], size[1]}, 0);
         return bytes <= MEM_MAX_SIZE && WriteWhole(path, image, u32(bytes));
     }
+    const bool attx = EndsWith(path, u".attx");
+    if (attx || EndsWith(path, u".atex")) {
+        // One level's pixels: the table of a one-level chain is that pointer.
+        if (levels != 1) return false;
+        void* const table[1] = {const_cast<void*>(image)};
+        Array<u8> file;
+        return ImgAtexWrite(table, format, {size[0], size[1]}, 1, attx ? ATTX_MAGIC : ATEX_MAGIC, &file) &&
+               WriteWhole(path, file.Data(), file.Count());
+    }
     if (!EndsWithBmp(path) || format != IMG_FMT_RGB_888) return false;
     const u32 width = size[0], height = size[1];
     const u32 row = width * 3;

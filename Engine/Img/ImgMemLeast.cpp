@@ -341,17 +341,6 @@ struct DdsHeader {
     bool cube;
 };
 
-u32 FourCcFormat(u32 fourCc) {
-    static constexpr struct {
-        char code[5];
-        u32 format;
-    } TABLE[] = {{"DXT1", 15}, {"DXT2", 16}, {"DXT3", 17}, {"DXT4", 18},
-                 {"DXT5", 19}, {"DXTA", 20}, {"DXTL", 21}, {"DXTN", 22}};
-    for (const auto& row : TABLE)
-        if (LeRead32(row.code) == fourCc) return row.format;
-    return IMG_FMT_NONE;
-}
-
 u64 LevelsBytes(u32 format, ImgSize size, u32 n) {
     u64 total = 0;
     for (u32 i = 0; i < n; ++i) total += ImgCalcLevelBytes(format, size, i);
@@ -372,7 +361,7 @@ bool ReadDds(u32 bytes, const u8* p, u32 faces, DdsHeader* out) {
     const bool cube = (caps2 & 0x200) != 0;
     if (cube && (caps2 & 0xFC00) != 0xFC00) return false;
     if ((faces == 6) != cube) return false;
-    out->format = FourCcFormat(fourCc);
+    out->format = ImgFmtFromFourCc(fourCc);
     if (out->format == IMG_FMT_NONE) return false;
     out->size = {LeRead32(p + 16), LeRead32(p + 12)};
     if (!out->size.width || !out->size.height) return false;
@@ -395,19 +384,44 @@ void CopyLevels(void* const* levels, const u8* src, const DdsHeader& h) {
     }
 }
 
+void ImgDdsDecode(const void* data, u32 bytes, u32, ImgSize, u32, void* image, void*) {
+    DdsHeader h{};
+    if (ReadDds(bytes, static_cast<const u8*>(data), 1, &h))
+        CopyLevels(ImgLevels(image), static_cast<const u8*>(data) + h.dataOffset, h);
+}
+
 }  // namespace
+
+ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels) {
+    if (ImgAtexDetect(data, bytes, format, size, levels)) return ImgAtexDecode;
+    DdsHeader h{};
+    if (!ReadDds(bytes, static_cast<const u8*>(data), 1, &h)) return nullptr;
+    *format = h.format;
+    *size = h.size;
+    *levels = h.levels;
+    return ImgDdsDecode;
+}
 
 u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* outFormat, ImgSize* outSize,
                           u32* outLevels) {
-    DdsHeader h{};
-    if (!ReadDds(bytes, static_cast<const u8*>(data), 1, &h)) return 0;
+    if (outImage) *outImage = nullptr;
+    if (outFormat) *outFormat = IMG_FMT_NONE;
+    if (outSize) *outSize = {};
+    if (outLevels) *outLevels = 0;
+    if (!data || !bytes) return 0;
+    u32 format = IMG_FMT_NONE, levels = 0;
+    ImgSize size{};
+    const ImgDecoder decode = GrImageDetectFormat(data, bytes, &format, &size, &levels);
+    if (!decode || levels == 0) return 0;
+    // Refused before anything is allocated.
+    if (!size.width || !size.height || size.width > IMG_LOAD_MAX_SIDE || size.height > IMG_LOAD_MAX_SIDE) return 0;
     if (outImage) {
-        *outImage = ImgMemAlloc(h.format, h.size, h.levels);
-        CopyLevels(ImgLevels(*outImage), static_cast<const u8*>(data) + h.dataOffset, h);
+        *outImage = ImgMemAlloc(format, size, levels);
+        decode(data, bytes, format, size, levels, *outImage, nullptr);
     }
-    if (outFormat) *outFormat = h.format;
-    if (outSize) *outSize = h.size;
-    if (outLevels) *outLevels = h.levels;
+    if (outFormat) *outFormat = format;
+    if (outSize) *outSize = size;
+    if (outLevels) *outLevels = levels;
     return 1;
 }
 

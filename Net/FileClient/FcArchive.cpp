@@ -201,15 +201,9 @@ void Stage(FcPendingFile* f) {
     ArchiveState& s = Arc();
     if (!f->data || !s.archive)
         return;
-    const u32 length = f->transferSize ? f->transferSize : f->uncompressedSize;
-    const u32 padded = (length + 3) & ~3u;
-    u8* record = static_cast<u8*>(MEM_ALLOC(padded + FC_STAGED_TRAILER, MEM_FLAG_ZERO));
-    std::memcpy(record, f->data, length < f->dataSize ? length : f->dataSize);
-    LeWrite32(record + padded, f->crc);
-    LeWrite32(record + padded + 4, f->uncompressedSize);
-    LeWrite32(record + padded + 8, f->transferSize);
-    WriteStream(s.archive, f->dataId, FC_STAGED_STREAM, record, padded + FC_STAGED_TRAILER, EXE_STREAM_STORE_RAW);
-    MemFree(record);
+    Array<u8> record(256);
+    FcArchiveMakeStaged(f->data, f->dataSize, f->crc, f->uncompressedSize, f->transferSize, &record);
+    WriteStream(s.archive, f->dataId, FC_STAGED_STREAM, record.Data(), record.Count(), EXE_STREAM_STORE_RAW);
     f->staged = true;
     FreeData(f);
 }
@@ -224,23 +218,15 @@ bool LoadStaged(FcPendingFile* f) {
     ArchiveState& s = Arc();
     u32 size = 0;
     const void* raw = ReadStream(s.archive, f->dataId, FC_STAGED_STREAM, &size);
-    bool ok = raw && size >= FC_STAGED_TRAILER + 1;
-    u32 crc = 0, usize = 0, tsize = 0, length = 0;
+    FcStagedInfo info{};
+    const bool ok = raw && FcArchiveReadStaged(raw, size, &info);
     if (ok) {
-        const u8* t = static_cast<const u8*>(raw) + size - FC_STAGED_TRAILER;
-        crc = LeRead32(t);
-        usize = LeRead32(t + 4);
-        tsize = LeRead32(t + 8);
-        length = tsize ? tsize : usize;
-        ok = length != 0 && length <= size - FC_STAGED_TRAILER && usize <= MAX_FILE_SIZE;
-    }
-    if (ok) {
-        f->data = MEM_ALLOC(length, 0);
-        std::memcpy(f->data, raw, length);
-        f->dataSize = length;
-        f->crc = crc;
-        f->uncompressedSize = usize;
-        f->transferSize = tsize;
+        f->data = MEM_ALLOC(info.length, 0);
+        std::memcpy(f->data, raw, info.length);
+        f->dataSize = info.length;
+        f->crc = info.crc;
+        f->uncompressedSize = info.uncompressedSize;
+        f->transferSize = info.transferSize;
     }
     if (raw)
         ExeFileStreamFree(raw);
@@ -282,24 +268,14 @@ bool Decode(FcPendingFile* f) {
     u32 baseSize = 0;
     if (f->base && f->baseMarker)
         base = ExeFileStreamRead(s.archive, f->base | FC_BASE_BIT, 0, &baseSize);
-    bool ok = f->data && f->uncompressedSize && f->transferSize <= f->uncompressedSize &&
-              f->uncompressedSize <= MAX_FILE_SIZE && f->dataSize >= f->transferSize;
     void* out = nullptr;
-    if (ok) {
-        out = MEM_ALLOC(f->uncompressedSize, 0);
-        ok = CmpDecompress(out, f->uncompressedSize, f->data, f->transferSize, baseSize ? base : nullptr,
-                           baseSize) != 0;
-        if (!ok)
-            FcArchiveTrace("[FcArchive] CmpDecompress failed on %#x:%#x -> %#x", f->base, f->nameId, f->dataId);
-    }
-    if (ok) {
-        u8 id[4];
-        LeWrite32(id, f->dataId);
-        const u32 crc = CrcCompute(CrcCompute(0, out, f->uncompressedSize), id, 4);
-        ok = crc == f->crc;
-        if (!ok)
-            FcArchiveTrace("[FcArchive] checksum failed %#x:%#x -> %#x", f->base, f->nameId, f->dataId);
-    }
+    const u32 failure = FcArchiveDecodeFile(f->dataId, f->crc, f->uncompressedSize, f->transferSize, f->data,
+                                            f->data ? f->dataSize : 0, baseSize ? base : nullptr, baseSize, &out);
+    if (failure == FC_DECODE_CORRUPT)
+        FcArchiveTrace("[FcArchive] CmpDecompress failed on %#x:%#x -> %#x", f->base, f->nameId, f->dataId);
+    if (failure == FC_DECODE_CHECKSUM)
+        FcArchiveTrace("[FcArchive] checksum failed %#x:%#x -> %#x", f->base, f->nameId, f->dataId);
+    const bool ok = failure == FC_DECODE_OK;
     if (ok && baseSize && (f->nameId == FC_NAME_DEP_TABLE || f->nameId == FC_NAME_DEP_TABLE_OLD))
         CompareTables(base, baseSize, out, f->uncompressedSize);
     if (base)
@@ -308,8 +284,6 @@ bool Decode(FcPendingFile* f) {
     f->base = 0;
     FreeData(f);
     if (!ok) {
-        if (out)
-            MemFree(out);
         if (f->staged)
             ExeFileDelete(s.archive, f->dataId);
         f->staged = false;
@@ -482,6 +456,52 @@ void OnShutdown(EvtDispatchState*, const void*) {
 }
 
 }  // namespace
+
+void FcArchiveMakeStaged(const void* data, u32 dataSize, u32 crc, u32 uncompressedSize, u32 transferSize,
+                         Array<u8>* out) {
+    const u32 length = transferSize ? transferSize : uncompressedSize;
+    const u32 padded = (length + 3) & ~3u;
+    out->Clear();
+    out->SetCount(padded + FC_STAGED_TRAILER, true);
+    std::memcpy(out->Data(), data, length < dataSize ? length : dataSize);
+    LeWrite32(out->Data() + padded, crc);
+    LeWrite32(out->Data() + padded + 4, uncompressedSize);
+    LeWrite32(out->Data() + padded + 8, transferSize);
+}
+
+bool FcArchiveReadStaged(const void* record, u32 size, FcStagedInfo* out) {
+    if (!record || size < FC_STAGED_TRAILER + 1)
+        return false;
+    const u8* t = static_cast<const u8*>(record) + size - FC_STAGED_TRAILER;
+    FcStagedInfo info{LeRead32(t), LeRead32(t + 4), LeRead32(t + 8), 0};
+    info.length = info.transferSize ? info.transferSize : info.uncompressedSize;
+    if (info.length == 0 || info.length > size - FC_STAGED_TRAILER || info.uncompressedSize > MAX_FILE_SIZE)
+        return false;
+    *out = info;
+    return true;
+}
+
+u32 FcArchiveDecodeFile(u32 dataId, u32 crc, u32 uncompressedSize, u32 transferSize, const void* data, u32 dataSize,
+                        const void* base, u32 baseSize, void** out) {
+    *out = nullptr;
+    // Sizes come from the server: checked before anything is allocated.
+    if (!data || !uncompressedSize || transferSize > uncompressedSize || uncompressedSize > MAX_FILE_SIZE ||
+        dataSize < transferSize)
+        return FC_DECODE_SIZE;
+    void* plain = MEM_ALLOC(uncompressedSize, 0);
+    if (!CmpDecompress(plain, uncompressedSize, data, transferSize, baseSize ? base : nullptr, baseSize)) {
+        MemFree(plain);
+        return FC_DECODE_CORRUPT;
+    }
+    u8 id[4];
+    LeWrite32(id, dataId);
+    if (CrcCompute(CrcCompute(0, plain, uncompressedSize), id, 4) != crc) {
+        MemFree(plain);
+        return FC_DECODE_CHECKSUM;
+    }
+    *out = plain;
+    return FC_DECODE_OK;
+}
 
 void FcSetFileHooks(const FcFileHooks* hooks) {
     g_hooks = hooks ? *hooks : FcFileHooks{};

@@ -111,6 +111,23 @@ void FcArchiveResetPriorities();
 // Parses the dependency table (name id 4097), prunes the archive and makes the lookup ready; 0 or
 // a parse error.
 u32 FcParseDepFile(u32 nameId, u32 size, const void* bytes);
+// A staged record holds the file as received (padded to 4 bytes), then its CRC, unpacked size and
+// transfer size (0: already decoded). `length` is the received length.
+struct FcStagedInfo {
+    u32 crc;
+    u32 uncompressedSize;
+    u32 transferSize;
+    u32 length;
+};
+void FcArchiveMakeStaged(const void* data, u32 dataSize, u32 crc, u32 uncompressedSize, u32 transferSize,
+                         Array<u8>* out);
+// False for a damaged record (too short, no length, more than it holds, an absurd size).
+bool FcArchiveReadStaged(const void* record, u32 size, FcStagedInfo* out);
+enum : u32 { FC_DECODE_OK = 0, FC_DECODE_SIZE = 1, FC_DECODE_CORRUPT = 2, FC_DECODE_CHECKSUM = 3 };
+// Decodes a received file against its delta base (none: base null) into a new MEM_ALLOC block of the
+// unpacked size and checks its CRC (of the content, then the data id); *out is null on failure.
+u32 FcArchiveDecodeFile(u32 dataId, u32 crc, u32 uncompressedSize, u32 transferSize, const void* data, u32 dataSize,
+                        const void* base, u32 baseSize, void** out);
 // Store-pass re-entry guard (true when taken).
 bool FcArchiveEnterPass();
 void FcArchiveLeavePass();

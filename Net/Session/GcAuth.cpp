@@ -396,6 +396,24 @@ u32 GcAuthFile10Crc() {
     return s.file10Crc;
 }
 
+// ---- Records without a socket (tests, fuzzing) ---------------------------------------------------
+
+void* GcAuthAttachForTest(MsgConn* conn) {
+    auto* rec = new AuthConn;
+    rec->conn = conn;
+    rec->flags |= FLAG_WAITING;
+    ++S().waiting;
+    S().conns.push_back(rec);
+    return rec;
+}
+
+void GcAuthResetForTest() {
+    AuthState& s = S();
+    while (!s.conns.empty())
+        Release(s.conns.back());
+    s.passwordFlag = false;
+}
+
 // ---- Callback ------------------------------------------------------------------------------------
 
 u32 GcAuthCallback(u32 type, ExeIoSocket* socket, u32 length, const void* data, uptr* slot) {

@@ -170,6 +170,11 @@ bool GcAuthPasswordFlag();            // the last greeting asked for the passwor
 bool GcAuthIsLoggedIn();              // the current connection is logged in
 void GcAuthLogout();                  // sends C13 with 0 and clears the logged-in flag
 bool GcAuthReadRememberedAddress(u8* out24);  // false (zeros) when none or too old
+// A connection record around `conn` as a newly connected server gets it (waiting for its greeting),
+// without a socket: the context for MsgConnReceive. The reset releases every record (destroying its
+// connection) and forgets the last greeting's password flag.
+void* GcAuthAttachForTest(MsgConn* conn);
+void GcAuthResetForTest();
 
 // =================================================================================================
 // Connection manager, registry, game connection, portal (GcConn*.cpp, GcGame*.cpp, GcPortal*.cpp)

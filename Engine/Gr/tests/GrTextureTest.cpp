@@ -313,12 +313,15 @@ TEST_F(GrTextureTest, BadFilesAreReportedWithThePlaceholder) {
     truncated.resize(140);
     std::vector<u8> huge = MakeDds("DXT1", 4, 4, 1);
     LeWrite32(&huge[16], 0x10000);  // declares a side far beyond the bound
+    // A texture file whose level chunk reaches past its end.
+    std::vector<u8> cutAtex = {'A', 'T', 'E', 'X', 'D', 'X', 'T', '1', 8, 0, 8, 0, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const Case cases[] = {
         {MakeDds("DXT1", 2, 256, 1), u"dimensions too small"},
         {MakeDds("DXT1", 48, 64, 1), u"dimensions not a power of two"},
         {std::vector<u8>(300, 0x41), u"format unrecognized"},
         {truncated, u"format unrecognized"},
         {huge, u"format unrecognized"},
+        {cutAtex, u"format unrecognized"},
     };
     u32 n = 0;
     for (const Case& c : cases) {
@@ -341,6 +344,43 @@ TEST_F(GrTextureTest, BadFilesAreReportedWithThePlaceholder) {
     u8 block[8] = {};
     DdiTextureBlt(GrTextureGetId(GrTextureFromHandle(missing)), block, IMG_FMT_DXT1, 8, 2);
     EXPECT_EQ(block[7], 0xFF);
+}
+
+TEST_F(GrTextureTest, TextureFilesLoadThroughThePump) {
+    // 16 x 16 DXT5, its whole chain; every other block of level 0 one alpha and one colour.
+    const ImgSize size{16, 16};
+    void* image = ImgMemAlloc(IMG_FMT_DXT5, size, 0);
+    const u32 levels = ImgCalcLevelCount(size);
+    u32 seed = 1;
+    for (u32 i = 0; i < levels; ++i) {
+        auto* bytes = static_cast<u8*>(ImgLevels(image)[i]);
+        for (u64 k = 0; k < ImgCalcLevelBytes(IMG_FMT_DXT5, size, i); ++k) {
+            seed = seed * 1103515245 + 12345;
+            bytes[k] = u8(seed >> 16);
+        }
+    }
+    u32 solid[2];
+    ImgDxtMakeSolidBlock(solid, 0xFF20A040, false);
+    auto* top = static_cast<u8*>(ImgLevels(image)[0]);
+    for (u32 b = 0; b < 16; b += 2) {
+        const u32 words[4] = {0x8080, 0, solid[0], solid[1]};
+        for (u32 w = 0; w < 4; ++w) LeWrite32(top + b * 16 + w * 4, words[w]);
+    }
+    Array<u8> file;
+    ASSERT_TRUE(ImgAtexWriteAtex(ImgLevels(image), IMG_FMT_DXT5, size, levels, &file));
+    const std::u16string path = WriteFile("t.atex", std::vector<u8>(file.begin(), file.end()));
+    HGrTexture t = Keep(GrTextureCreateFromFile(path.c_str(), 0));
+    WaitForFile(t);
+    EXPECT_FALSE(GrTextureIsReady(GrTextureFromHandle(t)));
+    for (u32 i = 0; i < 10 && !GrTextureIsReady(GrTextureFromHandle(t)); ++i) GrTextureLoadPump();
+    ASSERT_TRUE(GrTextureIsReady(GrTextureFromHandle(t)));
+    EXPECT_EQ(Data(t)->format, IMG_FMT_DXT5);
+    EXPECT_EQ(Data(t)->width, 16u);
+    EXPECT_EQ(Data(t)->levelCount, levels);
+    for (u32 i = 0; i < levels; ++i)
+        EXPECT_EQ(std::memcmp(ImgLevels(Data(t)->pixels)[i], ImgLevels(image)[i],
+                              size_t(ImgCalcLevelBytes(IMG_FMT_DXT5, size, i))), 0) << i;
+    GrImageFree(image);
 }
 
 TEST_F(GrTextureTest, PumpStopsAfterTheFilePast65535Bytes) {
@@ -413,6 +453,32 @@ TEST_F(GrTextureTest, SavingWritesTheTopLevelRaw) {
     ASSERT_EQ(bytes.size(), 64u);
     EXPECT_EQ(LeRead32(bytes.data() + 60), 0xA1B2C3D4u);
     EXPECT_EQ(GrTextureFromHandle(t)->data->SaveToFile(OsTestProgPath(m_dir.path + "/saved.xyz").c_str()), 0u);
+}
+
+TEST_F(GrTextureTest, SavingAsATextureFileReadsBack) {
+    const std::u16string source = WriteFile("s.dds", MakeDds("DXT1", 8, 8, 1, false, 0x3C));
+    HGrTexture t = Keep(GrTextureCreateFromFile(source.c_str(), 0));
+    Describe(t);
+    const std::string path = m_dir.path + "/saved.atex";
+    EXPECT_EQ(GrTextureFromHandle(t)->data->SaveToFile(OsTestProgPath(path).c_str()), 1u);
+    // No block of the level is uniform: the header, a chunk head and the four blocks' words.
+    const size_t whole = 12 + 8 + 32;
+    std::string bytes;
+    for (u32 tries = 0; tries < 2000 && bytes.size() < whole; ++tries) {
+        usleep(1000);
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(bytes.size(), whole);
+    void* image = nullptr;
+    u32 format = 0, levels = 0;
+    ImgSize size{};
+    ASSERT_EQ(GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), &image, &format, &size, &levels), 1u);
+    EXPECT_EQ(format, IMG_FMT_DXT1);
+    EXPECT_EQ(size.width, 8u);
+    EXPECT_EQ(levels, 1u);
+    EXPECT_EQ(std::memcmp(ImgLevels(image)[0], ImgLevels(Data(t)->pixels)[0], 32), 0);
+    GrImageFree(image);
 }
 
 TEST_F(GrTextureTest, CopyBackBufferWritesItsRecordAndFlushes) {
