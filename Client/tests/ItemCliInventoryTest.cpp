@@ -3,6 +3,7 @@
 // requests.
 #include "Client/Item/ItemCliApi.h"
 #include "Client/tests/CliTestFixture.h"
+#include "Text/ConstItem.h"
 
 namespace {
 
@@ -456,6 +457,145 @@ TEST_F(ItemInvTest, OtherInventoryRequestsSendTheOwnBagIds) {
     // Index 6 holds no bag for a fresh inventory: 118 sends nothing; any other index never sends.
     InTask([] { ItemCliRequestEquipSetBag(5); });
     EXPECT_EQ(server.CountOf(118), 1u);
+}
+
+// ---- Queries on one record ----------------------------------------------------------------------------
+constexpr u32 MODW(u32 kind, u32 v) {
+    return (kind << 20) | v;
+}
+
+TEST_F(ItemInvTest, NamesComeFromTheCacheOnlyForTheCachedFlags) {
+    Connect();
+    Deliver({352, 1, 0x10, 1, 0, 0, 0, 0, 0, 10});
+    Deliver({354, 1, 0, 3, uptr(InvName().c_str()), 1, MODW(528, 4)});
+    const TextWord* cached = FindItem(1)->m_displayName;
+    std::u16string built, singular;
+    const TextWord* fromCache = nullptr;
+    InTask([&] {
+        fromCache = ItemCliGetItemName(1, 0x3, 0);
+        built = ItemCliGetItemName(1, 0x3, 1);
+        singular = ItemCliGetItemName(1, 0x1, 0);
+    });
+    EXPECT_EQ(fromCache, cached);
+    // Quantity 1 builds: the markup name alone, without the cached quantity form.
+    const std::u16string marked(TextMakeArgs(2367u, TEXT_ARG_CODED1, InvName().c_str(), 0u));
+    EXPECT_EQ(built, marked);
+    EXPECT_EQ(singular, marked);
+    EXPECT_NE(std::u16string(cached), marked);
+}
+
+TEST_F(ItemInvTest, RecordQueries) {
+    Connect();
+    Deliver({352, 1, 0x10, 0, 0, 0, 0, 0, 0, 10});  // type 0: slot 2, yet never equippable
+    Deliver({354, 1, 0x55, 1, uptr(InvName().c_str()), 0});
+    Deliver({352, 2, 0x10, 2, 0, 0, 8, 3, ITEM_FLAG_DETAIL_KEY_ALT | ITEM_FLAG_PVP_TEMPLATE, 10});
+    Deliver({354, 2, 0x66, 2, uptr(InvName().c_str()), 3, MODW(630, 340), MODW(590, 12), MODW(647, 4)});
+    Deliver({352, 3, 0x10, 2, 0, 0, 0, 0, ITEM_FLAG_PVP_TEMPLATE, 10});
+    Deliver({354, 3, 0, 1, uptr(InvName().c_str()), 1, MODW(630, 0)});
+    Deliver({352, 4, 0x10, 2, 0, 0, 0, 0, ITEM_FLAG_PVP_TEMPLATE, 10});
+    Deliver({354, 4, 0, 1, uptr(InvName().c_str()), 1, MODW(630, 5)});
+    InTask([] {
+        EXPECT_FALSE(ItemCliIsItemEquippable(1));
+        EXPECT_TRUE(ItemCliIsItemEquippable(2));
+        EXPECT_EQ(ItemCliGetItemSlotMask(1), 4u);
+        u32 out = 9;
+        EXPECT_EQ(ItemCliGetItemKind590(1, &out), 14u);
+        EXPECT_EQ(out, 0u);
+        EXPECT_EQ(ItemCliGetItemKind590(2, &out), 12u);
+        EXPECT_EQ(out, 12u);
+        EXPECT_EQ(ItemCliGetItemPvpTemplate(2), 0u);  // 340 is beyond the templates
+        EXPECT_EQ(ItemCliGetItemPvpTemplate(3), 0u);  // template 0 is empty
+        EXPECT_EQ(ItemCliGetItemPvpTemplate(4), 5u);
+        EXPECT_EQ(ItemCliGetItemPvpTemplate(1), 0u);  // no flag
+        EXPECT_EQ(ItemCliGetItemSet(2), 4u);
+        EXPECT_EQ(ItemCliGetItemSet(1), ITEM_CLI_SET_NONE);
+        EXPECT_EQ(ItemCliGetItemCategory(1), 14u);
+        EXPECT_EQ(ItemCliGetItemKind592(1), 41u);
+        EXPECT_EQ(ItemCliGetItemKind606(1), 8u);
+        EXPECT_EQ(ItemCliGetUpgradeTarget(1), 46u);
+        EXPECT_EQ(ItemCliGetConstItem(1), ITEM_CLI_CONST_NONE);
+        EXPECT_EQ(ItemCliGetConstItemByte(1), 0u);
+        EXPECT_EQ(ItemCliGetConstItem(2), 7u);
+        EXPECT_EQ(ItemCliGetConstItemByte(2), 3u);
+        u32 key = 9;
+        EXPECT_EQ(ItemCliGetDetailKey(1, &key), 1u);
+        EXPECT_EQ(key, 0x55u);
+        EXPECT_EQ(ItemCliGetDetailKey(2, &key), 0u);
+        EXPECT_EQ(key, 0u);
+        EXPECT_EQ(ItemCliGetDetailKeyFlagged(2, &key), 1u);
+        EXPECT_EQ(key, 0x66u);
+        EXPECT_EQ(ItemCliGetDetailKey(77, &key), 0u);
+        EXPECT_TRUE(ItemCliIsItemPlain(1));
+        EXPECT_FALSE(ItemCliIsItemPlain(2));  // quantity 2 and high flags
+    });
+}
+
+TEST_F(ItemInvTest, TextsAppendTheInscriptionAndTheFlaggedNote) {
+    Connect();
+    Deliver({352, 1, 0x10, 1, 0, 0, 0, 0, ITEM_FLAG_NOTE_77462, 10});
+    Deliver({354, 1, 0, 1, uptr(InvName().c_str()), 0});
+    Deliver({315, 1, uptr(u"mine")});
+    std::u16string description, nameOnly;
+    InTask([&] {
+        description = ItemCliGetItemDescription(1, 0x4 | 0x10, 0);
+        const TextWord* name = nullptr;
+        ItemCliGetItemNameText(1, 0x4, 0, 0, &name, nullptr);
+        nameOnly = name;
+    });
+    std::u16string expected(TextMakeArgs(2503u, TEXT_ARG_STR1, u"mine", 0u));
+    expected = TextConcat(TextConcat(expected.c_str(), 2), 77462);
+    EXPECT_EQ(description, expected);
+    EXPECT_EQ(nameOnly, std::u16string(TextMakeArgs(8u, TEXT_ARG_STR1, u"mine", 0u)));
+}
+
+TEST_F(ItemInvTest, UpgradesFitByTypeClassProfessionAndTargetGroup) {
+    Connect();
+    // A shield-hand item of type 12 and upgrades of type 8 aimed at groups by kind 603.
+    Deliver({352, 1, 0x10, 12, 0, 0, 0, 0, 0x8000000, 10});
+    Deliver({354, 1, 0, 1, uptr(InvName().c_str()), 0});
+    const struct {
+        u32 id, type, flags;
+        std::vector<u32> mods;
+        u32 fits;
+    } upgrades[] = {
+        {2, 8, 0x4000000, {MODW(603, 40 << 8)}, 1},           // class A, group 40 holds type 12
+        {3, 8, 0x4000000, {MODW(603, 38 << 8)}, 0},           // group 38 does not
+        {4, 8, 0x4000000, {MODW(603, 12 << 8)}, 1},           // the type itself
+        {5, 8, 0x10000, {MODW(603, 12 << 8)}, 0},             // class B never on type 12
+        {6, 9, 0x4000000, {MODW(603, 12 << 8)}, 0},           // not an upgrade component
+        {7, 8, 0x4000000 | 0x10000, {MODW(603, 12 << 8)}, 0},  // two classes
+    };
+    for (const auto& u : upgrades) {
+        Deliver({352, u.id, 0x10, u.type, 0, 0, 0, 0, u.flags, 10});
+        std::vector<uptr> slots = {354, u.id, 0, 1, uptr(InvName().c_str()), u.mods.size()};
+        for (u32 m : u.mods) slots.push_back(m);
+        DeliverSlots(slots);
+    }
+    Deliver({348, 2, 3});  // a profession other than the item's
+    for (const auto& u : upgrades) {
+        const u32 fits = Task([&] { return ItemCliCanApplyUpgrade(1, u.id); });
+        EXPECT_EQ(fits, u.id == 2 ? 0u : u.fits) << u.id;
+    }
+}
+
+TEST_F(ItemInvTest, PvpTemplatesAndConstantTexts) {
+    Connect();
+    InTask([] {
+        const TextWord* name = nullptr;
+        const TextWord* description = nullptr;
+        ItemCliGetPvpItemName(5, 0, &name, &description);
+        EXPECT_EQ(std::u16string(name), std::u16string(TextMake(ConstItemPvpGetItem(5)->nameTextId)));
+        const u32 mods[1] = {MODW(528, 2)};
+        ItemCliGetPvpUpgradeName(7, 0, 1, mods, &name, &description);
+        EXPECT_EQ(std::u16string(name), std::u16string(TextMake(ConstItemPvpGetMod(7)->nameTextId)));
+        EXPECT_NE(description, nullptr);
+        u32 attribute = 0, value = 9;
+        EXPECT_EQ(ItemCliGetPvpItemRequirement(0, &attribute, &value), 0u);
+        EXPECT_EQ(attribute, 51u);
+        EXPECT_EQ(value, 0u);
+        EXPECT_EQ(std::u16string(ItemCliGetConstNameText(40)), std::u16string(TextMake(ConstItemGet12(40)->textId)));
+        EXPECT_EQ(std::u16string(ItemCliFormatMoney(1500, 0)), std::u16string(ItemNameFormatMoney(1500, 0)));
+    });
 }
 
 struct InvRefusal {
