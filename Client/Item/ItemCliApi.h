@@ -118,6 +118,8 @@ struct ItemCliItemInfo {
 };
 static_assert(sizeof(ItemCliItemInfo) == 16);
 
+inline constexpr u32 ITEM_NAME_TEMP_COUNT = 16;
+
 // The item-name builder: its state lives for one build; its buffers only grow.
 struct CItemNameBuilder {
     u32 m_reqValue;
@@ -141,6 +143,9 @@ struct CItemNameBuilder {
     // The list being walked, for the rules that look ahead or back.
     const u32* m_list;
     u32 m_count;
+    // Pieces of lines and names (the built names live here until the next build).
+    TextWordArray m_temp[ITEM_NAME_TEMP_COUNT];
+    u32 m_tempNext;
 };
 
 struct ItemCliInventory;
@@ -316,6 +321,7 @@ u32 ItemCliConstFileSet(u32 set, u32 out[2]);
 // ---- Item names (the builder's interface) -----------------------------------------------------------
 void ItemNameBuilderInit(CItemNameBuilder* builder);
 void ItemNameBuilderFree(CItemNameBuilder* builder);
+// The names it returns stay valid until the next build; the description is the builder's own.
 void ItemNameBuild(CItemNameBuilder* builder, const TextWord* name, u32 quantity, u32 itemType, u32 level,
                    u32 callerFlags, u32 itemFlags, u32 value, u32 extraValue, u32 modifierCount, const u32* modifiers,
                    const TextWord** outName, const TextWord** outSingular, const TextWord** outDescription);

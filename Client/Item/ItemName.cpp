@@ -68,13 +68,45 @@ i32 SignedV(u32 w) {
     return (w & (1u << 17)) ? i32(ArgV(w)) - 262144 : i32(ArgV(w));
 }
 
-const TextWord* Coded(u32 id) {
-    return TextMake(id);
-}
-
 // The build: the builder's state and the rules that write into it.
 struct Build {
     CItemNameBuilder* b;
+
+    // Pieces live in the builder's ring of arrays until the ring comes round again: no piece is
+    // kept across more than a few later ones, and a warm build asks the allocator for nothing.
+    TextWordArray* Tmp() {
+        TextWordArray* t = &b->m_temp[b->m_tempNext];
+        b->m_tempNext = (b->m_tempNext + 1) % ITEM_NAME_TEMP_COUNT;
+        return t;
+    }
+    const TextWord* Coded(u32 id) { return TextBufferSet(Tmp(), id); }
+    template <class... A>
+    const TextWord* MakeArgs(u32 id, A... args) {
+        return TextBufferSetArgs(Tmp(), id, args...);
+    }
+    // Joins a piece of this build to a section: the pieces were checked when they were made, and a
+    // section checked again on every line would cost its length once per line.
+    static void AppendPiece(TextWordArray* to, const TextWord* piece) {
+        if (to->Count()) to->Last() = TextWord(CONCAT_STRING);
+        to->Append(piece, TextGetLength(piece));
+    }
+    const TextWord* Concat(const TextWord* first, u32 id) {
+        TextWordArray* t = Tmp();
+        t->Clear();
+        TextBufferAppendCoded(t, first);
+        return TextBufferAppend(t, id);
+    }
+    const TextWord* Money(u32 amount, u32 longForm) {
+        const u32 p = amount / 1000, g = amount % 1000;
+        if (p == 0) return MakeArgs(2498u, TEXT_ARG_NUM1, g, 0u);
+        if (g == 0) return MakeArgs(2499u, TEXT_ARG_NUM1, p, 0u);
+        return MakeArgs(longForm ? 2500u : 2501u, TEXT_ARG_NUM1, p, TEXT_ARG_NUM2, g, 0u);
+    }
+    const TextWord* AttributeText(u32 attribute, u32 rank) {
+        const TextWord* a = Coded(ConstAttribGetName(attribute));
+        if (rank >= 1 && rank <= 3) return MakeArgs(2443u, TEXT_ARG_CODED1, a, TEXT_ARG_CODED2, Coded(2393 + rank), 0u);
+        return a;
+    }
 
     bool Markup() const { return b->m_flags & F_MARKUP; }
     bool FlagTestPasses() const {
@@ -100,7 +132,7 @@ struct Build {
         if (!b->m_line.Count()) return;
         ASSERT(b->m_section < 3);
         TextWordArray* section = &b->m_sections[b->m_section];
-        if (section->Count()) TextBufferAppend(section, 2);
+        if (section->Count()) AppendPiece(section, Coded(2));
         u32 style = b->m_lineStyle;
         if (style == 2) {
             b->m_flags |= F_MODIFIER_SHOWN;
@@ -116,16 +148,16 @@ struct Build {
         }
         ASSERT(style <= 8 && kStyleText[style] != NONE);
         if (Markup())
-            TextBufferAppendArgs(section, kStyleText[style], TEXT_ARG_CODED1, b->m_line.Data(), 0u);
+            AppendPiece(section, MakeArgs(kStyleText[style], TEXT_ARG_CODED1, b->m_line.Data(), 0u));
         else
-            TextBufferAppendCoded(section, b->m_line.Data());
+            AppendPiece(section, b->m_line.Data());
         if (b->m_qualifier.Count()) {
-            const TextWord* q = TextMakeArgs(2472u, TEXT_ARG_CODED1, b->m_qualifier.Data(), 0u);
+            const TextWord* q = MakeArgs(2472u, TEXT_ARG_CODED1, b->m_qualifier.Data(), 0u);
             if (Markup()) {
                 const bool alt = (b->m_flags & (F_REQ_2369 | F_REQUIREMENT)) == (F_REQ_2369 | F_REQUIREMENT);
-                TextBufferAppendArgs(section, alt ? 2369u : 2366u, TEXT_ARG_CODED1, q, 0u);
+                AppendPiece(section, MakeArgs(alt ? 2369u : 2366u, TEXT_ARG_CODED1, q, 0u));
             } else {
-                TextBufferAppendCoded(section, q);
+                AppendPiece(section, q);
             }
             b->m_flags &= ~F_REQUIREMENT;
             b->m_qualifier.Clear();
@@ -134,7 +166,7 @@ struct Build {
     }
 
     // ---- Table lookups; null (or NONE) when the index names nothing ----
-    static const TextWord* Attr(u32 n) { return n <= 50 ? Coded(ConstAttribGetName(n)) : nullptr; }
+    const TextWord* Attr(u32 n) { return n <= 50 ? Coded(ConstAttribGetName(n)) : nullptr; }
     static u32 ListText(u32 list, u32 index) {
         return index < kListSize[list] ? ConstCharGetItemNameText(list, index) : NONE;
     }
@@ -142,44 +174,44 @@ struct Build {
     // ---- The line shapes of the rule table ----
     void Plus(u32 section, u32 style, const TextWord* label, i64 x) {
         if (x >= 0)
-            Line(section, style, TextMakeArgs(2436u, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, u32(x), 0u));
+            Line(section, style, MakeArgs(2436u, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, u32(x), 0u));
         else
-            Line(section, style, TextMakeArgs(2430u, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, u32(-x), 0u));
+            Line(section, style, MakeArgs(2430u, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, u32(-x), 0u));
     }
     void Minus(const TextWord* label, u32 x) {
-        Line(TextMakeArgs(2430u, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, x, 0u));
+        Line(MakeArgs(2430u, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, x, 0u));
     }
     void Percent(u32 section, u32 style, const TextWord* label, i64 x) {
         const u32 id = x >= 0 ? 2437 : 2431;
-        Line(section, style, TextMakeArgs(id, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, u32(x >= 0 ? x : -x), 0u));
+        Line(section, style, MakeArgs(id, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, u32(x >= 0 ? x : -x), 0u));
     }
     void Equals(u32 section, u32 style, const TextWord* label, u32 x) {
-        Line(section, style, TextMakeArgs(2438u, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, x, 0u));
+        Line(section, style, MakeArgs(2438u, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, x, 0u));
     }
     void Plus(u32 label, i64 x) { Plus(1, 2, Coded(label), x); }
     void PlusPercent(u32 label, i64 x) { Percent(1, 2, Coded(label), x); }
     void MinusPercent(u32 label, u32 x) {
-        Line(TextMakeArgs(2431u, TEXT_ARG_CODED1, Coded(label), TEXT_ARG_NUM1, x, 0u));
+        Line(MakeArgs(2431u, TEXT_ARG_CODED1, Coded(label), TEXT_ARG_NUM1, x, 0u));
     }
     void Q(u32 id) { Qualifier(Coded(id)); }
-    void QNum(u32 id, u32 n) { Qualifier(TextMakeArgs(id, TEXT_ARG_NUM1, n, 0u)); }
+    void QNum(u32 id, u32 n) { Qualifier(MakeArgs(id, TEXT_ARG_NUM1, n, 0u)); }
     void QTextNum(u32 id, u32 s1, u32 n) {
-        Qualifier(TextMakeArgs(id, TEXT_ARG_CODED1, Coded(s1), TEXT_ARG_NUM1, n, 0u));
+        Qualifier(MakeArgs(id, TEXT_ARG_CODED1, Coded(s1), TEXT_ARG_NUM1, n, 0u));
     }
     // Requirement of attribute n with value v (text 2473); nothing for an attribute beyond the table.
     void Req(u32 id, u32 n, u32 v) {
-        if (const TextWord* a = Attr(n)) Requirement(TextMakeArgs(id, TEXT_ARG_CODED1, a, TEXT_ARG_NUM1, v, 0u));
+        if (const TextWord* a = Attr(n)) Requirement(MakeArgs(id, TEXT_ARG_CODED1, a, TEXT_ARG_NUM1, v, 0u));
     }
     void OwnRequirement() { Req(2473, b->m_reqAttribute, b->m_reqValue); }
 
     void SetSuffix(const TextWord* x) {
         if (FlagTestPasses() && !b->m_suffix.Count()) TextBufferAppendCoded(&b->m_suffix, x);
     }
-    const TextWord* Wrap8(const TextWord* x) { return TextMakeArgs(8u, TEXT_ARG_CODED1, x, 0u); }
+    const TextWord* Wrap8(const TextWord* x) { return MakeArgs(8u, TEXT_ARG_CODED1, x, 0u); }
 
     // ---- Line helpers ----
     void Tiered(u32 templ, const TextWord* label, u32 value) {
-        auto one = [&](u32 v) { Line(TextMakeArgs(templ, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, v, 0u)); };
+        auto one = [&](u32 v) { Line(MakeArgs(templ, TEXT_ARG_CODED1, label, TEXT_ARG_NUM1, v, 0u)); };
         switch (b->m_itemType) {
             case 4:
             case 13:
@@ -219,12 +251,12 @@ struct Build {
     }
     void RangeLine(u32 minimum, u32 maximum) {
         if (b->m_category == 14) {
-            Line(0, 1, TextMakeArgs(2440u, TEXT_ARG_CODED1, Coded(2382), TEXT_ARG_NUM1, minimum, TEXT_ARG_NUM2, maximum,
+            Line(0, 1, MakeArgs(2440u, TEXT_ARG_CODED1, Coded(2382), TEXT_ARG_NUM1, minimum, TEXT_ARG_NUM2, maximum,
                                     0u));
         } else {
             const TextWord* label = Coded(ListText(LIST_LABEL, b->m_category));
             Line(0, (b->m_flags & F_CATEGORY_PREFIX) ? 2 : 1,
-                 TextMakeArgs(2441u, TEXT_ARG_CODED1, Coded(2382), TEXT_ARG_CODED2, label, TEXT_ARG_NUM1, minimum,
+                 MakeArgs(2441u, TEXT_ARG_CODED1, Coded(2382), TEXT_ARG_CODED2, label, TEXT_ARG_NUM1, minimum,
                               TEXT_ARG_NUM2, maximum, 0u));
         }
     }
@@ -239,7 +271,7 @@ struct Build {
         if (mark == MARK_SUFFIX) {
             const TextWord* x = Coded(skill->nameTextId);
             if (rank >= 1 && rank <= 3)
-                x = TextMakeArgs(2443u, TEXT_ARG_CODED1, x, TEXT_ARG_CODED2, Coded(2393 + rank), 0u);
+                x = MakeArgs(2443u, TEXT_ARG_CODED1, x, TEXT_ARG_CODED2, Coded(2393 + rank), 0u);
             SetSuffix(Wrap8(x));
         }
         if (skill->flags & 0x10000)
@@ -248,7 +280,7 @@ struct Build {
             Qualifier(Wrap8(Coded(2482)));
         const u32 level = ((rank >= 1 ? rank - 1 : 0) * 15 + 1) / 2;
         const u32 value = ConstSkillScaleValue(level, i32(skill->scale1At0), i32(skill->scale1At15));
-        const TextWord* d = TextMakeArgs(skill->descTextId, TEXT_ARG_NUM1, value, 0u);
+        const TextWord* d = MakeArgs(skill->descTextId, TEXT_ARG_NUM1, value, 0u);
         Line(1, 2, Wrap8(d));
         Flush();
     }
@@ -272,7 +304,7 @@ struct Build {
             if (!(b->m_flags & F_UPGRADE_TAKEN)) {
                 b->m_upgradeName = t;
                 if (b->m_itemType != 8 && t != NONE) {
-                    Line(TextMakeArgs(56261u, TEXT_ARG_CODED1, Coded(t), 0u));
+                    Line(MakeArgs(56261u, TEXT_ARG_CODED1, Coded(t), 0u));
                     Flush();
                 }
             }
@@ -299,18 +331,18 @@ struct Build {
             case 1: Req(2473, A, B); break;
             case 3: Q(2477); break;
             case 4: Q(2480); break;
-            case 5: Qualifier(TextMakeArgs(2476u, TEXT_ARG_CODED1, Coded(A >= 14 ? 3 : ListText(LIST_LABEL, A)), 0u)); break;
+            case 5: Qualifier(MakeArgs(2476u, TEXT_ARG_CODED1, Coded(A >= 14 ? 3 : ListText(LIST_LABEL, A)), 0u)); break;
             case 6:
                 if ((w >> 30) == 2)
-                    Requirement(TextMakeArgs(2473u, TEXT_ARG_CODED1, Coded(2390), TEXT_ARG_NUM1, A, 0u));
+                    Requirement(MakeArgs(2473u, TEXT_ARG_CODED1, Coded(2390), TEXT_ARG_NUM1, A, 0u));
                 else
-                    Line(2, 0, TextMakeArgs(2474u, TEXT_ARG_CODED1, Coded(2389), TEXT_ARG_NUM1, A, 0u));
+                    Line(2, 0, MakeArgs(2474u, TEXT_ARG_CODED1, Coded(2389), TEXT_ARG_NUM1, A, 0u));
                 break;
             case 7:
             case 595: return NamePart(w);
             case 8:
                 if (A > 11) break;
-                Qualifier(TextMakeArgs(2479u, TEXT_ARG_CODED1, Coded(ListText(LIST_TYPE, A)), 0u));
+                Qualifier(MakeArgs(2479u, TEXT_ARG_CODED1, Coded(ListText(LIST_TYPE, A)), 0u));
                 b->m_pendingValue = A;
                 break;
             case 9: Q(2484); break;
@@ -318,7 +350,7 @@ struct Build {
             case 11:
             case 20:
                 if (const u32 c = ItemNameClassText(A); c != NONE)
-                    Requirement(TextMakeArgs(kind == 11 ? 52124u : 52125u, TEXT_ARG_CODED1, Coded(c), 0u));
+                    Requirement(MakeArgs(kind == 11 ? 52124u : 52125u, TEXT_ARG_CODED1, Coded(c), 0u));
                 break;
             case 12: Q(2489); break;
             case 13: Q(2495); break;
@@ -346,14 +378,14 @@ struct Build {
             case 527: Plus(2372, SignedA(w)); break;
             case 528: Plus(2372, B); break;
             case 529:
-                Qualifier(TextMakeArgs(2476u, TEXT_ARG_CODED1, Coded(ListText(LIST_LABEL, A)), 0u));
+                Qualifier(MakeArgs(2476u, TEXT_ARG_CODED1, Coded(ListText(LIST_LABEL, A)), 0u));
                 Plus(2372, B);
                 break;
             case 530:
             case 531: Q(2477); Plus(2372, B); break;
             case 532:
                 if (A > 11) break;
-                Qualifier(TextMakeArgs(2479u, TEXT_ARG_CODED1, Coded(ListText(LIST_TYPE, A)), 0u));
+                Qualifier(MakeArgs(2479u, TEXT_ARG_CODED1, Coded(ListText(LIST_TYPE, A)), 0u));
                 Plus(2372, B);
                 break;
             case 533:
@@ -369,16 +401,16 @@ struct Build {
             case 543: {
                 const TextWord* a = Attr(A);
                 if (!a) break;
-                if (afterSuffix) SetSuffix(Wrap8(ItemNameAttributeText(A, B)));
+                if (afterSuffix) SetSuffix(Wrap8(AttributeText(A, B)));
                 Q(kind == 542 ? 2482 : 2481);
                 Plus(1, 2, a, B);
                 break;
             }
-            case 544: QTextNum(2439, 2376, A); Line(TextMakeArgs(2432u, TEXT_ARG_CODED1, Coded(2375), 0u)); break;
+            case 544: QTextNum(2439, 2376, A); Line(MakeArgs(2432u, TEXT_ARG_CODED1, Coded(2375), 0u)); break;
             case 545:
                 if (!Attr(B)) break;
                 QTextNum(2439, 2376, A);
-                Line(TextMakeArgs(2433u, TEXT_ARG_CODED1, Coded(2375), TEXT_ARG_CODED2, Attr(B), 0u));
+                Line(MakeArgs(2433u, TEXT_ARG_CODED1, Coded(2375), TEXT_ARG_CODED2, Attr(B), 0u));
                 break;
             case 546:
             case 548:
@@ -396,7 +428,7 @@ struct Build {
             case 552: QTextNum(2491, 2386, A); PlusPercent(2380, B); break;
             case 553: Q(2488); PlusPercent(2380, B); break;
             case 554: Q(2490); PlusPercent(2380, B); break;
-            case 555: Line(TextMakeArgs(2466u, TEXT_ARG_NUM1, B, 0u)); break;
+            case 555: Line(MakeArgs(2466u, TEXT_ARG_NUM1, B, 0u)); break;
             case 556:
                 if (!LaterOfKind(j, kind)) Plus(0, 1, Coded(2071), SignedA(w));
                 break;
@@ -415,14 +447,14 @@ struct Build {
             case 569:
                 if (!Attr(B)) break;
                 QTextNum(2439, 2376, A);
-                Line(TextMakeArgs(2433u, TEXT_ARG_CODED1, Coded(2392), TEXT_ARG_CODED2, Attr(B), 0u));
+                Line(MakeArgs(2433u, TEXT_ARG_CODED1, Coded(2392), TEXT_ARG_CODED2, Attr(B), 0u));
                 break;
             case 570:
                 QTextNum(2439, 2376, A);
                 if (B == 1)
-                    Line(0, 1, TextMakeArgs(2432u, TEXT_ARG_CODED1, Coded(2392), 0u));
+                    Line(0, 1, MakeArgs(2432u, TEXT_ARG_CODED1, Coded(2392), 0u));
                 else
-                    Line(1, 2, TextMakeArgs(2432u, TEXT_ARG_CODED1, Coded(2392), 0u));
+                    Line(1, 2, MakeArgs(2432u, TEXT_ARG_CODED1, Coded(2392), 0u));
                 break;
             case 571: QTextNum(2439, 2376, B); Line(Coded(2465)); break;
             case 572:
@@ -434,7 +466,7 @@ struct Build {
                     const i32 v = i32(B) + (i32(A) - i32(B)) * i32(b->m_level) / 20;
                     Equals(0, 1, Coded(2372), u32(v));
                 } else {
-                    Line(0, 1, TextMakeArgs(2440u, TEXT_ARG_CODED1, Coded(2372), TEXT_ARG_NUM1, B, TEXT_ARG_NUM2, A, 0u));
+                    Line(0, 1, MakeArgs(2440u, TEXT_ARG_CODED1, Coded(2372), TEXT_ARG_NUM1, B, TEXT_ARG_NUM2, A, 0u));
                 }
                 Q(51163);
                 break;
@@ -454,7 +486,7 @@ struct Build {
                 const TextWord* a = Attr(b->m_pendingAttribute);
                 if (!skill || !a) break;
                 if (afterSuffix) SetSuffix(Wrap8(Coded(skill->nameTextId)));
-                Qualifier(TextMakeArgs(2494u, TEXT_ARG_CODED1, Coded(skill->nameTextId), 0u));
+                Qualifier(MakeArgs(2494u, TEXT_ARG_CODED1, Coded(skill->nameTextId), 0u));
                 Plus(1, 2, a, b->m_pendingValue);
                 break;
             }
@@ -462,14 +494,14 @@ struct Build {
                 b->m_pendingValue = B;
                 b->m_pendingAttribute = A;
                 break;
-            case 580: Line(0, 1, TextMakeArgs(2464u, TEXT_ARG_NUM1, A, 0u)); break;
+            case 580: Line(0, 1, MakeArgs(2464u, TEXT_ARG_NUM1, A, 0u)); break;
             case 581: Equals(1, 0, Coded(2377), V); break;
             case 582:
             case 583: {
                 const ConstSkill* skill = ConstSkillFind(V);
                 if (!skill) break;
                 Q(2481);
-                Line(TextMakeArgs(kind == 582 ? 2468u : 2471u, TEXT_ARG_CODED1, Coded(skill->nameTextId), 0u));
+                Line(MakeArgs(kind == 582 ? 2468u : 2471u, TEXT_ARG_CODED1, Coded(skill->nameTextId), 0u));
                 break;
             }
             case 584:
@@ -488,20 +520,20 @@ struct Build {
                     b->m_flags |= F_CATEGORY_PREFIX;
                 }
                 if (b->m_itemType == 8)
-                    Line(TextMakeArgs(2443u, TEXT_ARG_CODED1, Coded(2380), TEXT_ARG_CODED2,
+                    Line(MakeArgs(2443u, TEXT_ARG_CODED1, Coded(2380), TEXT_ARG_CODED2,
                                       Coded(ListText(LIST_LABEL, A)), 0u));
                 break;
             case 589: {
                 if (A > 13 || A == 0) break;
                 const u32 g = ConstItemGetKindName(A);
-                if (A == 1) Line(0, 1, TextMakeArgs(2442u, TEXT_ARG_CODED1, Coded(2378), TEXT_ARG_CODED2, Coded(g), 0u));
+                if (A == 1) Line(0, 1, MakeArgs(2442u, TEXT_ARG_CODED1, Coded(2378), TEXT_ARG_CODED2, Coded(g), 0u));
                 SetSuffix(Wrap8(Coded(g)));
                 b->m_flags |= F_SUFFIX_FORM2;
                 break;
             }
             case 593: Equals(1, 2, Coded(2384), B); break;
             case 594: Equals(1, 2, Coded(2388), A); break;
-            case 596: Line(TextMakeArgs(2439u, TEXT_ARG_CODED1, Coded(2391), TEXT_ARG_NUM1, B, 0u)); break;
+            case 596: Line(MakeArgs(2439u, TEXT_ARG_CODED1, Coded(2391), TEXT_ARG_NUM1, B, 0u)); break;
             case 600:
                 if (LaterOfKind(j, 601))
                     b->m_pendingValue = V;
@@ -515,9 +547,9 @@ struct Build {
                 const u32 t = ItemTypeGetName(A);
                 if (t == NONE) break;
                 const TextWord* x = b->m_itemType == 8 && (b->m_itemFlags & 0x4000000)
-                                        ? TextMakeArgs(56363u, TEXT_ARG_CODED1, Coded(t), 0u)
+                                        ? MakeArgs(56363u, TEXT_ARG_CODED1, Coded(t), 0u)
                                         : Coded(t);
-                Line(2, 0, TextMakeArgs(37404u, TEXT_ARG_CODED1, x, 0u));
+                Line(2, 0, MakeArgs(37404u, TEXT_ARG_CODED1, x, 0u));
                 break;
             }
             case 606:
@@ -527,7 +559,7 @@ struct Build {
             case 608: Line(Coded(2469)); break;
             case 609:
                 if (b->m_itemType == 5 && A + 11 < 16)
-                    Line(2, 0, TextMakeArgs(69415u, TEXT_ARG_CODED1, Coded(kT[A + 11]), 0u));
+                    Line(2, 0, MakeArgs(69415u, TEXT_ARG_CODED1, Coded(kT[A + 11]), 0u));
                 break;
             case 610: Line(1, 1, Coded(2505)); break;
             case 611:
@@ -535,7 +567,7 @@ struct Build {
                 break;
             case 613: Plus(2071, SignedA(w)); break;
             case 615:
-                if (B + 2 < 16) Line(2, 1, TextMakeArgs(kT[B + 2], TEXT_ARG_NUM1, A, 0u));
+                if (B + 2 < 16) Line(2, 1, MakeArgs(kT[B + 2], TEXT_ARG_NUM1, A, 0u));
                 break;
             case 619: Plus(56143, SignedA(w)); break;
             case 620: Tiered(2436, Coded(2383), B); break;
@@ -556,10 +588,10 @@ struct Build {
             case 631:
                 if (B == 9 || A == 9 || B > 8 || A > 8) break;
                 Q(2482);
-                Line(TextMakeArgs(2471u, TEXT_ARG_CODED1, Coded(ListText(LIST_SLOT, B)), 0u));
+                Line(MakeArgs(2471u, TEXT_ARG_CODED1, Coded(ListText(LIST_SLOT, B)), 0u));
                 Flush();
                 Q(2482);
-                Line(TextMakeArgs(2471u, TEXT_ARG_CODED1, Coded(ListText(LIST_SLOT, A)), 0u));
+                Line(MakeArgs(2471u, TEXT_ARG_CODED1, Coded(ListText(LIST_SLOT, A)), 0u));
                 break;
             case 632:
                 if (V <= 353) Line(2, 0, Coded(ConstItemGetNameText2(V)));
@@ -595,9 +627,9 @@ struct Build {
                 const u32 label = kind == 640 ? 2375 : 2392;
                 QTextNum(2439, 2376, A);
                 if (b->m_reqAttribute == 51)
-                    Line(TextMakeArgs(56260u, TEXT_ARG_CODED1, Coded(label), 0u));
+                    Line(MakeArgs(56260u, TEXT_ARG_CODED1, Coded(label), 0u));
                 else if (const TextWord* a = Attr(b->m_reqAttribute))
-                    Line(TextMakeArgs(2433u, TEXT_ARG_CODED1, Coded(label), TEXT_ARG_CODED2, a, 0u));
+                    Line(MakeArgs(2433u, TEXT_ARG_CODED1, Coded(label), TEXT_ARG_CODED2, a, 0u));
                 break;
             }
             case 641: Plus(2372, SignedA(w)); OwnRequirement(); break;
@@ -617,7 +649,7 @@ struct Build {
             case 645:
                 if (A == 9 || A > 8) break;
                 Q(2481);
-                Line(TextMakeArgs(2471u, TEXT_ARG_CODED1, Coded(ListText(LIST_SLOT, A)), 0u));
+                Line(MakeArgs(2471u, TEXT_ARG_CODED1, Coded(ListText(LIST_SLOT, A)), 0u));
                 break;
             case 649: Plus(2069, SignedV(w)); break;
             default: break;
@@ -693,13 +725,13 @@ struct Build {
     void Footer(u32 callerFlags, u32 quantity, u32 value, u32 extraValue) {
         const u32 type = b->m_itemType;
         if ((callerFlags & 0x80) && value && type != 20 && type != 3 && (b->m_itemFlags & 0x1)) {
-            Line(2, 0, TextMakeArgs(2442u, TEXT_ARG_CODED1, Coded(2393), TEXT_ARG_CODED2,
-                                    ItemNameFormatMoney(quantity * value, 1), 0u));
+            Line(2, 0, MakeArgs(2442u, TEXT_ARG_CODED1, Coded(2393), TEXT_ARG_CODED2,
+                                    Money(quantity * value, 1), 0u));
             Flush();
         }
         if (b->m_flags & F_EXTRA_VALUE) {
-            Line(2, 8, TextMakeArgs(2442u, TEXT_ARG_CODED1, Coded(71728), TEXT_ARG_CODED2,
-                                    ItemNameFormatMoney(extraValue, 1), 0u));
+            Line(2, 8, MakeArgs(2442u, TEXT_ARG_CODED1, Coded(71728), TEXT_ARG_CODED2,
+                                    Money(extraValue, 1), 0u));
             Flush();
         }
         if (b->m_flags & F_FOOTER) {
@@ -723,7 +755,7 @@ struct Build {
     const TextWord* ComposeName(u32 quantity) {
         ASSERT_MSG(b->m_name, "ItemName: no base name");
         if (b->m_itemType == 8 && b->m_upgradeName != NONE)
-            return TextMakeArgs(56261u, TEXT_ARG_CODED1, Coded(b->m_upgradeName), 0u);
+            return MakeArgs(56261u, TEXT_ARG_CODED1, Coded(b->m_upgradeName), 0u);
         const TextWord* N = b->m_name;
         const TextWord* P = b->m_prefix.Count() ? b->m_prefix.Data() : nullptr;
         const TextWord* S = b->m_suffix.Count() ? b->m_suffix.Data() : nullptr;
@@ -731,22 +763,22 @@ struct Build {
         const TextWord* name;
         if (quantity > 1 || (b->m_flags & F_QUANTITY_FORM)) {
             if (P && S)
-                name = TextMakeArgs(form2 ? 2360u : 2359u, TEXT_ARG_NUM1, quantity, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, P,
+                name = MakeArgs(form2 ? 2360u : 2359u, TEXT_ARG_NUM1, quantity, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, P,
                                     TEXT_ARG_CODED3, S, 0u);
             else if (P)
-                name = TextMakeArgs(2358u, TEXT_ARG_NUM1, quantity, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, P, 0u);
+                name = MakeArgs(2358u, TEXT_ARG_NUM1, quantity, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, P, 0u);
             else if (S)
-                name = TextMakeArgs(form2 ? 2362u : 2361u, TEXT_ARG_NUM1, quantity, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2,
+                name = MakeArgs(form2 ? 2362u : 2361u, TEXT_ARG_NUM1, quantity, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2,
                                     S, 0u);
             else
-                name = TextMakeArgs(2357u, TEXT_ARG_NUM1, quantity, TEXT_ARG_CODED1, N, 0u);
+                name = MakeArgs(2357u, TEXT_ARG_NUM1, quantity, TEXT_ARG_CODED1, N, 0u);
         } else {
             if (P && S)
-                name = TextMakeArgs(form2 ? 2354u : 2353u, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, P, TEXT_ARG_CODED3, S, 0u);
+                name = MakeArgs(form2 ? 2354u : 2353u, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, P, TEXT_ARG_CODED3, S, 0u);
             else if (P)
-                name = TextMakeArgs(2352u, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, P, 0u);
+                name = MakeArgs(2352u, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, P, 0u);
             else if (S)
-                name = TextMakeArgs(form2 ? 2356u : 2355u, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, S, 0u);
+                name = MakeArgs(form2 ? 2356u : 2355u, TEXT_ARG_CODED1, N, TEXT_ARG_CODED2, S, 0u);
             else
                 name = N;
         }
@@ -765,9 +797,9 @@ struct Build {
                 wrap = 2367;
             else
                 wrap = 2365;
-            name = TextMakeArgs(wrap, TEXT_ARG_CODED1, name, 0u);
+            name = MakeArgs(wrap, TEXT_ARG_CODED1, name, 0u);
         }
-        if (b->m_flags & F_EXTRA_VALUE) name = TextConcatCoded(name, Coded(71729));
+        if (b->m_flags & F_EXTRA_VALUE) name = Concat(name, 71729);
         return name;
     }
 
@@ -775,8 +807,8 @@ struct Build {
         TextWordArray* top = &b->m_sections[0];
         for (u32 s = 1; s < 3; ++s) {
             if (!b->m_sections[s].Count()) continue;
-            if (top->Count()) TextBufferAppend(top, 2);
-            TextBufferAppendCoded(top, b->m_sections[s].Data());
+            if (top->Count()) AppendPiece(top, Coded(2));
+            AppendPiece(top, b->m_sections[s].Data());
         }
         return top->Count() ? top->Data() : nullptr;
     }
@@ -785,6 +817,8 @@ struct Build {
 }  // namespace
 
 void ItemNameBuilderInit(CItemNameBuilder* builder) {
+    for (TextWordArray& t : builder->m_temp) t.Reserve(32);
+    builder->m_tempNext = 0;
     builder->m_qualifier.Reserve(32);
     for (TextWordArray& s : builder->m_sections) s.Reserve(32);
     builder->m_prefix.Reserve(16);
@@ -808,6 +842,7 @@ void ItemNameBuilderFree(CItemNameBuilder* builder) {
     builder->m_line.Free();
     for (TextWordArray& s : builder->m_sections) s.Free();
     builder->m_suffix.Free();
+    for (TextWordArray& t : builder->m_temp) t.Free();
 }
 
 void ItemNameBuild(CItemNameBuilder* b, const TextWord* name, u32 quantity, u32 itemType, u32 level,
