@@ -3,6 +3,7 @@
 // requests.
 #include "Client/Item/ItemCliApi.h"
 #include "Client/tests/CliTestFixture.h"
+#include "Engine/AgentView/CpsApi.h"
 #include "Text/ConstItem.h"
 
 namespace {
@@ -457,6 +458,50 @@ TEST_F(ItemInvTest, OtherInventoryRequestsSendTheOwnBagIds) {
     // Index 6 holds no bag for a fresh inventory: 118 sends nothing; any other index never sends.
     InTask([] { ItemCliRequestEquipSetBag(5); });
     EXPECT_EQ(server.CountOf(118), 1u);
+}
+
+TEST_F(ItemInvTest, InventoryQueriesWalkBagsInOrder) {
+    const u32 files[] = {0x601};
+    CompositeSetManifestFilesForTest(files, 1);
+    Connect();
+    Inventory();
+    Bag(1, 2, 102, 3);
+    Bag(4, 9, 109, 2);
+    Deliver({352, 1, 0x10, 1, 0, 0, 0, 0, ITEM_FLAG_COMPOSITE, 10});
+    Deliver({354, 1, 0xAB, 1, uptr(InvName().c_str()), 0});
+    Item(2, 1);
+    Item(3, 2);
+    Deliver({354, 2, 0xAB, 1, uptr(InvName().c_str()), 0});
+    Deliver({319, OWNER, 2, 102, 2});
+    Deliver({319, OWNER, 1, 100, 3});
+    // A composite item placed in a bag asks for its composite's files.
+    EXPECT_EQ(clitest::g_files.back(), (clitest::FileRequest{{0x601}, clitest::FC_COMPOSITE_FILES}));
+    CompositeSetManifestFilesForTest(nullptr, 0);
+    Deliver({319, OWNER, 3, 200, 0});
+    InTask([] {
+        u32 ids[8] = {};
+        u32 count = 0;
+        ItemCliGetInventoryItems(OWNER, 8, ids, &count);
+        EXPECT_EQ(std::vector<u32>(ids, ids + count), (std::vector<u32>{1, 2, 3}));
+        ItemCliGetInventoryItems(OWNER, 2, ids, &count);
+        EXPECT_EQ(count, 2u);
+        Array<u32> info(8);
+        EXPECT_EQ(ItemCliGetBagInfo(2, &info), 3u);
+        EXPECT_EQ(std::vector<u32>(info.begin(), info.end()), (std::vector<u32>{0, 0, 2}));
+        EXPECT_EQ(ItemCliGetBagInfo(4, &info), 0u);
+        info.Free();
+        EXPECT_EQ(ItemCliFindItemByKey(0xAB, 0), 1u);
+        EXPECT_EQ(ItemCliFindItemByKey(0xAB, 1), 2u);
+        EXPECT_EQ(ItemCliFindItemByKey(0xAB, 2), 0u);
+        EXPECT_EQ(ItemCliFindItemByKey(0xAB, 3), 0u);  // in the equipment
+        EXPECT_EQ(ItemCliGetStorageBagCount(), 1u);
+        EXPECT_TRUE(ItemCliIsBagIndex(4));
+        EXPECT_FALSE(ItemCliIsBagIndex(5));
+        EXPECT_EQ(ItemCliGetInventoryOwner(), OWNER);
+        EXPECT_EQ(ItemCliFindFreeBag(), 0u);
+        EXPECT_EQ(ItemCliGetItemEquipSlot(1), 9u);
+        EXPECT_EQ(ItemCliGetItemOwner(77), 0u);
+    });
 }
 
 // ---- Queries on one record ----------------------------------------------------------------------------
