@@ -2,7 +2,7 @@
 // messages, their UI reports, the refusals of bad ones, the window queries and the inventory
 // requests.
 #include "Client/Item/ItemCliApi.h"
-#include "Client/tests/CliTestFixture.h"
+#include "Client/tests/ItemCliTestFixture.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Text/ConstItem.h"
 
@@ -24,15 +24,8 @@ const std::u16string& InvName() {
     return name;
 }
 
-class ItemInvTest : public clitest::CliFixture {
+class ItemInvTest : public clitest::ItemCliFixture {
 protected:
-    void RegisterModule() override { CliRegisterModules(); }
-    void MirrorModule() override {
-        u32 sendCount, recvCount;
-        const MsgSendEntry* send = ItemCliSendTable(&sendCount);
-        const MsgRecvEntry* recv = ItemCliRecvTable(&recvCount);
-        LocalGameServer::AddClientTables(send, sendCount, recv, recvCount);
-    }
     std::map<u32, u32> PayloadWords() override {
         return {
             {ITEM_UI_BAG_ADDED, 3},          {ITEM_UI_BAG_COMPACTED, 2}, {ITEM_UI_BAGS_SWAPPED, 3},

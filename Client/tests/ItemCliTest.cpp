@@ -2,7 +2,7 @@
 // records that the base and detail messages fill, the data-file requests, the UI messages, the
 // refusals of bad server messages and the requests it sends.
 #include "Client/Item/ItemCliApi.h"
-#include "Client/tests/CliTestFixture.h"
+#include "Client/tests/ItemCliTestFixture.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Text/ConstItem.h"
 
@@ -39,15 +39,8 @@ std::u16string CodedName(u32 words) {
     return {};
 }
 
-class ItemCliTest : public clitest::CliFixture {
+class ItemCliTest : public clitest::ItemCliFixture {
 protected:
-    void RegisterModule() override { CliRegisterModules(); }
-    void MirrorModule() override {
-        u32 sendCount, recvCount;
-        const MsgSendEntry* send = ItemCliSendTable(&sendCount);
-        const MsgRecvEntry* recv = ItemCliRecvTable(&recvCount);
-        LocalGameServer::AddClientTables(send, sendCount, recv, recvCount);
-    }
     std::map<u32, u32> PayloadWords() override { return ItemPayloads(); }
 
     // 352: item, file word, type, colour byte, colour word, constant item + 1, its byte, flags, value.
