@@ -328,7 +328,8 @@ i32 ItemCliOn341(const MsgRecvEntry*, void*, const void* m) {
     CBag* open = item ? item->m_openBag : nullptr;
     if (item && (!open || open->m_index > 4 || !inv || inv->m_bags[open->m_index] != open))
         l.Break("the item opens no bag at index 0..4");
-    l.Slot(bag, slot, item);
+    l.Slot(bag, slot, nullptr);
+    if (item && open == bag) l.Break("a bag placed in itself");
     if (l.rule) return CliRefuse(341, l.rule);
     ItemCliInventoryDetachBagAt(inv, open);
     open->m_item = nullptr;
