@@ -394,6 +394,83 @@ TEST_F(ItemNameTest, HeaderAndFooterLinesByFlags) {
     EXPECT_EQ(r.name, (Segs{T(2357, {{1, 2}}, {{10, Base()}}), T(71729)}));
 }
 
+TEST_F(ItemNameTest, KindsThatReadTablesAndLookAhead) {
+    const Segs label2372 = Label(2372);
+    struct Case {
+        const char* what;
+        std::vector<u32> mods;
+        u32 type, itemFlags;
+        Segs description;
+    };
+    const u32 typeName12 = ItemTypeGetName(12);
+    const std::vector<Case> cases = {
+        {"603 names the target type", {W(603, 12)}, 1, 0, One(T(37404, {}, {{10, Id(typeName12)}}))},
+        {"603 on a class-A component", {W(603, 12)}, 8, 0x4000000,
+         One(T(37404, {}, {{10, One(T(56363, {}, {{10, Id(typeName12)}}))}}))},
+        {"631 writes two slot lines", {W(631, 2, 3)}, 1, 0,
+         Segs{T(2471, {}, {{10, Id(ConstCharGetItemNameText(0, 3))}}), T(2472, {}, {{10, Id(2482)}}), kBreak,
+              T(2471, {}, {{10, Id(ConstCharGetItemNameText(0, 2))}}), T(2472, {}, {{10, Id(2482)}})}},
+        {"631 with slot 9 writes nothing", {W(631, 9, 3)}, 1, 0, {}},
+        {"644 takes the attribute of a later 542", {W(644, 0, 4) | END, W(542, 6, 1) | HIDDEN}, 1, 0,
+         Segs{T(2436, {{1, 4}}, {{10, Attr(6)}}), T(2472, {}, {{10, Id(2481)}})}},
+        {"644 without one", {W(644, 0, 4)}, 1, 0,
+         Segs{T(2436, {{1, 4}}, {{10, Id(56454)}}), T(2472, {}, {{10, Id(2481)}})}},
+        {"632 writes its note", {WV(632, 353)}, 1, 0, Id(ConstItemGetNameText2(353))},
+        {"611 reads T", {W(611, 2)}, 1, 0, Id(2445)},
+        {"615 reads T two places on", {W(615, 7, 1)}, 1, 0, One(T(2446, {{1, 7}}))},
+        {"609 only on type 5", {W(609, 1)}, 5, 0, One(T(69415, {}, {{10, Id(69417)}}))},
+        {"609 elsewhere", {W(609, 1)}, 1, 0, {}},
+        {"649 with a negative V", {WV(649, 0x3FFFF)}, 1, 0, One(T(2430, {{1, 1}}, {{10, Label(2069)}}))},
+        {"6 of class 2 is a requirement", {W(6, 5) | (2u << 30), W(528, 0, 1)}, 1, 0,
+         Segs{T(2436, {{1, 1}}, {{10, label2372}}), T(2472, {}, {{10, One(T(2473, {{1, 5}}, {{10, Id(2390)}}))}})}},
+        {"625 with a class text", {W(625, 3, 1)}, 1, 0, [&] {
+             Segs out;
+             for (u32 k : {1u, 2u, 3u, 4u}) {
+                 if (!out.empty()) out.push_back(kBreak);
+                 out.push_back(T(2436, {{1, 3}}, {{10, label2372}}));
+                 out.push_back(T(2472, {}, {{10, One(T(52126, {{1, k}}, {{10, Id(34036)}}))}}));
+             }
+             return out;
+         }()},
+        {"636 over group 45 writes one line per member", {W(633, 45, 7), W(636, 2)}, 1, 0, [&] {
+             Segs out;
+             for (u32 a : {16u, 0u, 6u, 12u, 36u}) {
+                 if (!out.empty()) out.push_back(kBreak);
+                 out.push_back(T(2436, {{1, 2}}, {{10, Label(2071)}}));
+                 out.push_back(T(2472, {}, {{10, One(T(2473, {{1, 7}}, {{10, Attr(a)}}))}}));
+             }
+             return out;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = Build(c.mods, c.type, 1, 0, c.itemFlags);
+        EXPECT_EQ(r.description, c.description);
+    }
+}
+
+TEST_F(ItemNameTest, GradeAndCategoryWordsShapeTheName) {
+    const u32 grade = ConstItemGetKindName(1);
+    // Grade 1: its line in section 0, the suffix in text 8 and the second suffix form.
+    const Result r = Build({W(589, 1)});
+    EXPECT_EQ(r.name, One(T(2356, {}, {{10, Base()}, {11, One(T(8, {}, {{10, Id(grade)}}))}})));
+    EXPECT_EQ(r.description, One(T(2442, {}, {{10, Id(2378)}, {11, Id(grade)}})));
+    // A category word after a prefix part leaves a prefix already taken, and lifts the range line
+    // to style 2 either way.
+    const Result c = Build({PREFIX(9), W(587, 4), W(584, 9, 3)}, 1, 1, 0x1);
+    EXPECT_EQ(c.name, One(T(2367, {}, {{10, One(T(2352, {}, {{10, Base()}, {11, Id(ConstItemGetNameText1(9))}}))}})));
+    EXPECT_EQ(c.description, One(T(2364, {}, {{10, One(T(2441, {{1, 3}, {2, 9}},
+                                                          {{10, Label(2382)}, {11, Id(ConstCharGetItemNameText(2, 4))}}))}})));
+}
+
+TEST_F(ItemNameTest, RequirementQualifiersInMarkup) {
+    const auto described = [&](u32 callerFlags) { return Build({W(1, 3, 8), W(528, 0, 1)}, 1, 1, callerFlags).description; };
+    const Segs q = One(T(2472, {}, {{10, One(T(2473, {{1, 8}}, {{10, Attr(3)}}))}}));
+    // Style 2 lines show as 2364; the qualifier as 2366, or 2369 with caller flag 0x200.
+    EXPECT_EQ(described(0x1), (Segs{T(2364, {}, {{10, One(T(2436, {{1, 1}}, {{10, Label(2372)}}))}}), T(2366, {}, {{10, q}})}));
+    EXPECT_EQ(described(0x201).back(), T(2369, {}, {{10, q}}));
+}
+
 // ---- Item type table ----------------------------------------------------------------------------------------
 TEST(ItemTypeTable, SlotsAndMasks) {
     struct Case {
