@@ -511,6 +511,9 @@ TEST(ItemTypeTable, UpgradeClasses) {
         {B, 2, 0x442, 1, true},          {B, 2, 0x4000, 0, false},
         {0, 2, 0, 0, false},             {A, 46, 0x8000000, 0, false},
     };
+    // Two classes at once fit no type, on any target.
+    for (u32 type = 0; type < ITEM_TYPE_COUNT; ++type)
+        for (u32 strict : {0u, 1u}) EXPECT_FALSE(ItemTypeAcceptsUpgrade(A | B, type, 0xFFFFFFFF & ~0x4000u, strict)) << type;
     for (const Case& c : cases)
         EXPECT_EQ(ItemTypeAcceptsUpgrade(c.upgrade, c.type, c.target, c.strict), c.fits)
             << std::hex << c.upgrade << " type " << std::dec << c.type << " target " << std::hex << c.target;
