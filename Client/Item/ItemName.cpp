@@ -378,6 +378,7 @@ struct Build {
             case 527: Plus(2372, SignedA(w)); break;
             case 528: Plus(2372, B); break;
             case 529:
+                if (A > 13) break;
                 Qualifier(MakeArgs(2476u, TEXT_ARG_CODED1, Coded(ListText(LIST_LABEL, A)), 0u));
                 Plus(2372, B);
                 break;

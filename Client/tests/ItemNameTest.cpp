@@ -337,7 +337,7 @@ TEST_F(ItemNameTest, IndicesBeyondTheirTablesAddNothing) {
     } const cases[] = {
         {"attribute 51", W(1, 51, 3)},        {"requirement attribute 60", W(14, 60, 3)},
         {"type name 12", W(8, 12)},           {"type table 46", W(603, 46)},
-        {"category 14", W(587, 14)},          {"slot 10", W(645, 10)},
+        {"category 14", W(587, 14)},          {"category label 14", W(529, 14, 2)},          {"slot 10", W(645, 10)},
         {"grade 14", W(589, 14)},             {"name part 549", PREFIX(549)},
         {"note 354", WV(632, 354)},           {"T position 16", W(611, 16)},
         {"T position 13 + 3", W(606, 13)},    {"skill 3410", WV(600, 3410)},
