@@ -63,8 +63,8 @@ Names& Data() {
 
 void BuildOnce(CItemNameBuilder* b, const Names& d) {
     const TextWord *name = nullptr, *singular = nullptr, *description = nullptr;
-    ItemNameBuild(b, d.name.data(), 3, 2, 0, 0xFF, 0x20000, 100, 0, MODIFIERS, d.mods.data(), &name, &singular,
-                  &description);
+    ItemNameBuild(b, d.name.data(), 3, 2, 0, 0xFF, 0x20000, 100, 0, MODIFIERS, d.mods.data(), &name,
+                  &singular, &description);
     benchmark::DoNotOptimize(description);
 }
 
@@ -98,7 +98,8 @@ void BM_ItemNameFloorTextMakeArgs64(benchmark::State& state) {
     Data();
     for (auto _ : state) {
         for (u32 i = 0; i < MODIFIERS; ++i)
-            benchmark::DoNotOptimize(TextMakeArgs(2436u, TEXT_ARG_CODED1, TextMake(2372), TEXT_ARG_NUM1, i, 0u));
+            benchmark::DoNotOptimize(
+                TextMakeArgs(2436u, TEXT_ARG_CODED1, TextMake(2372), TEXT_ARG_NUM1, i, 0u));
         TextReleaseScratch();
     }
     state.SetItemsProcessed(state.iterations());

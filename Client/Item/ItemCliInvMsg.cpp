@@ -46,14 +46,15 @@ struct Lookup {
 };
 
 bool Placed(const CItem* item) {
-    return item && (item->m_state & ITEM_STATE_PLACED) && item->m_bag && item->m_slot < item->m_bag->m_slots.Count() &&
-           item->m_bag->m_slots.Data()[item->m_slot] == item;
+    return item && (item->m_state & ITEM_STATE_PLACED) && item->m_bag &&
+           item->m_slot < item->m_bag->m_slots.Count() && item->m_bag->m_slots.Data()[item->m_slot] == item;
 }
 
 // Whether a bag of this type and index can be attached to the inventory once `leaving` (the bag
 // of the same id, removed first) is gone.
 const char* AttachRule(const ItemCliInventory* inv, u32 type, u32 index, const CBag* leaving) {
-    if (type == BAG_EQUIPMENT) return inv->m_equipment && inv->m_equipment != leaving ? "a second equipment bag" : nullptr;
+    if (type == BAG_EQUIPMENT)
+        return inv->m_equipment && inv->m_equipment != leaving ? "a second equipment bag" : nullptr;
     if (index >= ITEM_BAG_INDICES) return nullptr;
     return inv->m_bags[index] && inv->m_bags[index] != leaving ? "bag index occupied" : nullptr;
 }
@@ -239,7 +240,8 @@ i32 ItemCliOn330(const MsgRecvEntry*, void*, const void* m) {
     // Items in the cut slots leave as 334 takes them out.
     for (u32 s = count; s < bag->m_slots.Count(); ++s) {
         CItem* item = bag->m_slots[s];
-        if (item && Placed(item) && item->m_bag == bag) ItemCliInventoryTakeOut(bag->m_inventory ? bag->m_inventory : inv, item);
+        if (item && Placed(item) && item->m_bag == bag)
+            ItemCliInventoryTakeOut(bag->m_inventory ? bag->m_inventory : inv, item);
     }
     ItemCliBagResize(bag, count);
     const ItemUiTriple payload{inv->m_ownerId, bag->m_index, count};

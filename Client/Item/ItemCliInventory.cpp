@@ -232,10 +232,14 @@ void ItemCliBagTableDestroy(CBagTable* table) {
 u32 ItemCliBagIndexOfType(u32 type, u32 given) {
     switch (type) {
         case BAG_CARRIED:
-        case BAG_STORAGE: return given;
-        case BAG_SINGLE: return 6;
-        case BAG_SINGLE5: return 5;
-        default: return ITEM_BAG_NONE;
+        case BAG_STORAGE:
+            return given;
+        case BAG_SINGLE:
+            return 6;
+        case BAG_SINGLE5:
+            return 5;
+        default:
+            return ITEM_BAG_NONE;
     }
 }
 
@@ -492,7 +496,8 @@ u32 ItemCliFindFreeBag() {
     return ITEM_BAG_NONE;
 }
 
-// ---- Window queries ----------------------------------------------------------------------------------------
+// ---- Window queries
+// ----------------------------------------------------------------------------------------
 bool ItemCliHasInventory() {
     return ItemCliGetContext()->m_inventories.m_own != nullptr;
 }

@@ -218,11 +218,12 @@ const TextWord* ItemCliGetItemDescription(u32 itemId, u32 flags, u32 level) {
     return AppendNotes(item, flags, description);
 }
 
-void ItemCliGetPvpItemName(u32 pvpTemplate, u32 flags, const TextWord** outName, const TextWord** outDescription) {
+void ItemCliGetPvpItemName(u32 pvpTemplate, u32 flags, const TextWord** outName,
+                           const TextWord** outDescription) {
     ASSERT(pvpTemplate < CONST_ITEM_PVP_COUNT);
     const ConstItemPvp* t = ConstItemPvpGetItem(pvpTemplate);
-    ItemNameBuild(&ItemCliGetContext()->m_names, TextMake(t->nameTextId), 1, t->kind, 0, flags, t->flags & ~1u, 0, 0,
-                  PvpModifierCount(t), t->list, outName, nullptr, outDescription);
+    ItemNameBuild(&ItemCliGetContext()->m_names, TextMake(t->nameTextId), 1, t->kind, 0, flags,
+                  t->flags & ~1u, 0, 0, PvpModifierCount(t), t->list, outName, nullptr, outDescription);
 }
 
 u32 ItemCliGetPvpItemRequirement(u32 pvpTemplate, u32* outAttribute, u32* outValue) {
@@ -245,8 +246,8 @@ void ItemCliGetPvpUpgradeName(u32 upgrade, u32 flags, u32 modifierCount, const u
                               const TextWord** outName, const TextWord** outDescription) {
     ASSERT(upgrade < CONST_ITEM_PVP_MOD_COUNT);
     const ConstItemPvpMod* t = ConstItemPvpGetMod(upgrade);
-    ItemNameBuild(&ItemCliGetContext()->m_names, TextMake(t->nameTextId), 1, 8, 0, flags, t->flags & ~1u, 0, 0,
-                  modifierCount, modifiers, outName, nullptr, outDescription);
+    ItemNameBuild(&ItemCliGetContext()->m_names, TextMake(t->nameTextId), 1, 8, 0, flags, t->flags & ~1u, 0,
+                  0, modifierCount, modifiers, outName, nullptr, outDescription);
 }
 
 const TextWord* ItemCliGetConstNameText(u32 index) {
@@ -262,8 +263,10 @@ u32 ItemCliCanApplyUpgrade(u32 itemId, u32 upgradeId) {
     const CItem* item = Complete(itemId);
     const CItem* upgrade = Complete(upgradeId);
     if (upgrade->m_info.m_type != 8) return 0;
-    if (upgrade->m_profession != ITEM_CLI_PROFESSION_NONE && upgrade->m_profession != item->m_profession) return 0;
-    if (!ItemTypeAcceptsUpgrade(upgrade->m_info.m_itemFlags, item->m_info.m_type, item->m_info.m_itemFlags, 1))
+    if (upgrade->m_profession != ITEM_CLI_PROFESSION_NONE && upgrade->m_profession != item->m_profession)
+        return 0;
+    if (!ItemTypeAcceptsUpgrade(upgrade->m_info.m_itemFlags, item->m_info.m_type, item->m_info.m_itemFlags,
+                                1))
         return 0;
     if (!upgrade->m_modifiers) return 0;
     for (const u32* w = upgrade->m_modifiers; *w != ITEM_CLI_MOD_END; ++w)

@@ -28,12 +28,15 @@ class ItemInvTest : public clitest::ItemCliFixture {
 protected:
     std::map<u32, u32> PayloadWords() override {
         return {
-            {ITEM_UI_BAG_ADDED, 3},          {ITEM_UI_BAG_COMPACTED, 2}, {ITEM_UI_BAGS_SWAPPED, 3},
-            {ITEM_UI_BAG_REMOVED, 2},        {ITEM_UI_BAG_RESIZED, 3},   {ITEM_UI_WEAPON_SET_CURRENT, 2},
-            {ITEM_UI_WEAPON_SET_CHANGED, 2}, {ITEM_UI_GOLD_CHARACTER, 2}, {ITEM_UI_GOLD_STORAGE, 2},
-            {ITEM_UI_ITEM_ADDED, 4},         {ITEM_UI_EQUIPPED, 4},      {ITEM_UI_WEAPON_BITS, 3},
-            {ITEM_UI_ITEM_REMOVED, 4},       {ITEM_UI_UNEQUIPPED, 3},    {ITEM_UI_OWNER_DETAILS, 1},
-            {ITEM_UI_CHANGED, 1},            {ITEM_UI_OLD_ITEM_GONE, 1}, {ITEM_UI_NEW_ITEM, 1},
+            {ITEM_UI_BAG_ADDED, 3},          {ITEM_UI_BAG_COMPACTED, 2},
+            {ITEM_UI_BAGS_SWAPPED, 3},       {ITEM_UI_BAG_REMOVED, 2},
+            {ITEM_UI_BAG_RESIZED, 3},        {ITEM_UI_WEAPON_SET_CURRENT, 2},
+            {ITEM_UI_WEAPON_SET_CHANGED, 2}, {ITEM_UI_GOLD_CHARACTER, 2},
+            {ITEM_UI_GOLD_STORAGE, 2},       {ITEM_UI_ITEM_ADDED, 4},
+            {ITEM_UI_EQUIPPED, 4},           {ITEM_UI_WEAPON_BITS, 3},
+            {ITEM_UI_ITEM_REMOVED, 4},       {ITEM_UI_UNEQUIPPED, 3},
+            {ITEM_UI_OWNER_DETAILS, 1},      {ITEM_UI_CHANGED, 1},
+            {ITEM_UI_OLD_ITEM_GONE, 1},      {ITEM_UI_NEW_ITEM, 1},
         };
     }
 
@@ -98,7 +101,8 @@ TEST_F(ItemInvTest, ABagAtIndexSeventeenIsKeptButAttachedToNothing) {
     // A bag with the same id replaces it in the table.
     Bag(1, 17, 55, 5);
     EXPECT_EQ(Slots(55).size(), 5u);
-    EXPECT_EQ(Task([] { return ItemCliGetContext()->m_bags.m_free.Count(); }), 0u);  // its position was reused
+    EXPECT_EQ(Task([] { return ItemCliGetContext()->m_bags.m_free.Count(); }),
+              0u);  // its position was reused
 }
 
 TEST_F(ItemInvTest, AttachingACarriedBagReportsItThenEachItemInSlotOrder) {
@@ -596,11 +600,11 @@ TEST_F(ItemInvTest, UpgradesFitByTypeClassProfessionAndTargetGroup) {
         std::vector<u32> mods;
         u32 fits;
     } upgrades[] = {
-        {2, 8, 0x4000000, {MODW(603, 40 << 8)}, 1},           // class A, group 40 holds type 12
-        {3, 8, 0x4000000, {MODW(603, 38 << 8)}, 0},           // group 38 does not
-        {4, 8, 0x4000000, {MODW(603, 12 << 8)}, 1},           // the type itself
-        {5, 8, 0x10000, {MODW(603, 12 << 8)}, 0},             // class B never on type 12
-        {6, 9, 0x4000000, {MODW(603, 12 << 8)}, 0},           // not an upgrade component
+        {2, 8, 0x4000000, {MODW(603, 40 << 8)}, 1},            // class A, group 40 holds type 12
+        {3, 8, 0x4000000, {MODW(603, 38 << 8)}, 0},            // group 38 does not
+        {4, 8, 0x4000000, {MODW(603, 12 << 8)}, 1},            // the type itself
+        {5, 8, 0x10000, {MODW(603, 12 << 8)}, 0},              // class B never on type 12
+        {6, 9, 0x4000000, {MODW(603, 12 << 8)}, 0},            // not an upgrade component
         {7, 8, 0x4000000 | 0x10000, {MODW(603, 12 << 8)}, 0},  // two classes
     };
     for (const auto& u : upgrades) {
@@ -631,7 +635,8 @@ TEST_F(ItemInvTest, PvpTemplatesAndConstantTexts) {
         EXPECT_EQ(ItemCliGetPvpItemRequirement(0, &attribute, &value), 0u);
         EXPECT_EQ(attribute, 51u);
         EXPECT_EQ(value, 0u);
-        EXPECT_EQ(std::u16string(ItemCliGetConstNameText(40)), std::u16string(TextMake(ConstItemGet12(40)->textId)));
+        EXPECT_EQ(std::u16string(ItemCliGetConstNameText(40)),
+                  std::u16string(TextMake(ConstItemGet12(40)->textId)));
         EXPECT_EQ(std::u16string(ItemCliFormatMoney(1500, 0)), std::u16string(ItemNameFormatMoney(1500, 0)));
     });
 }

@@ -130,11 +130,11 @@ protected:
         TextReleaseScratch();
     }
 
-    Result Build(std::vector<u32> mods, u32 type = 1, u32 quantity = 1, u32 callerFlags = 0, u32 itemFlags = 0,
-                 u32 level = 0, u32 value = 0, u32 extraValue = 0) {
+    Result Build(std::vector<u32> mods, u32 type = 1, u32 quantity = 1, u32 callerFlags = 0,
+                 u32 itemFlags = 0, u32 level = 0, u32 value = 0, u32 extraValue = 0) {
         const TextWord *name = nullptr, *singular = nullptr, *description = nullptr;
-        ItemNameBuild(&builder, base.c_str(), quantity, type, level, callerFlags, itemFlags, value, extraValue,
-                      u32(mods.size()), mods.data(), &name, &singular, &description);
+        ItemNameBuild(&builder, base.c_str(), quantity, type, level, callerFlags, itemFlags, value,
+                      extraValue, u32(mods.size()), mods.data(), &name, &singular, &description);
         return {Tree(name), Tree(singular), Tree(description), description == nullptr};
     }
     static Segs Label(u32 id) { return Id(id); }
@@ -218,10 +218,14 @@ TEST_F(ItemNameTest, GoldAmounts) {
         u32 amount, longForm;
         Seg expected;
     } const cases[] = {
-        {1000, 1, T(2499, {{1, 1}})}, {1500, 1, T(2500, {{1, 1}, {2, 500}})}, {1500, 0, T(2501, {{1, 1}, {2, 500}})},
-        {999, 1, T(2498, {{1, 999}})}, {0, 1, T(2498, {{1, 0}})},
+        {1000, 1, T(2499, {{1, 1}})},
+        {1500, 1, T(2500, {{1, 1}, {2, 500}})},
+        {1500, 0, T(2501, {{1, 1}, {2, 500}})},
+        {999, 1, T(2498, {{1, 999}})},
+        {0, 1, T(2498, {{1, 0}})},
     };
-    for (const Case& c : cases) EXPECT_EQ(Tree(ItemNameFormatMoney(c.amount, c.longForm)), One(c.expected)) << c.amount;
+    for (const Case& c : cases)
+        EXPECT_EQ(Tree(ItemNameFormatMoney(c.amount, c.longForm)), One(c.expected)) << c.amount;
     TextReleaseScratch();
 }
 
@@ -251,7 +255,8 @@ TEST_F(ItemNameTest, RangesInterpolateByLevel) {
         EXPECT_EQ(Build({W(573, 30, 10)}, 1, 1, 0, 0, level).description.front(),
                   T(2438, {{1, value}}, {{10, Label(2372)}}));
     // A maximum below the minimum: signed arithmetic, shown as it comes out.
-    EXPECT_EQ(Build({W(573, 0, 20)}, 1, 1, 0, 0, 10).description.front(), T(2438, {{1, 10}}, {{10, Label(2372)}}));
+    EXPECT_EQ(Build({W(573, 0, 20)}, 1, 1, 0, 0, 10).description.front(),
+              T(2438, {{1, 10}}, {{10, Label(2372)}}));
 }
 
 TEST_F(ItemNameTest, KindsWithThresholdsAndLastOfKind) {
@@ -297,13 +302,12 @@ TEST_F(ItemNameTest, ASkillPairWritesOneLineAtItsRank) {
     const ConstSkill* k = ConstSkillGet(skillId);
     const auto line = [&](u32 value) { return One(T(8, {}, {{10, One(T(k->descTextId, {{1, value}}))}})); };
     EXPECT_EQ(Build({WV(600, skillId), WV(601, 2)}).description, line(k->scale1At15));  // rank 3, level 15
-    EXPECT_EQ(Build({WV(600, skillId)}).description, line(k->scale1At0));                // rank 1, level 0
+    EXPECT_EQ(Build({WV(600, skillId)}).description, line(k->scale1At0));               // rank 1, level 0
     EXPECT_TRUE(Build({WV(600, CONST_SKILL_COUNT)}).nullDescription);
 }
 
 TEST_F(ItemNameTest, AHiddenWordDoesNotUseUpTheSuffixMark) {
-    const Segs attributeText =
-        One(T(8, {}, {{10, One(T(2443, {}, {{10, Attr(5)}, {11, Id(2395)}}))}}));
+    const Segs attributeText = One(T(8, {}, {{10, One(T(2443, {}, {{10, Attr(5)}, {11, Id(2395)}}))}}));
     u32 noText = 549;
     for (u32 n = 0; n < 549 && noText == 549; ++n)
         if (ConstItemGetNameText1(n) == CONST_TEXT_NONE) noText = n;
@@ -314,8 +318,7 @@ TEST_F(ItemNameTest, AHiddenWordDoesNotUseUpTheSuffixMark) {
     // Without the suffix part no suffix is taken; the line is written either way.
     const Result plain = Build({W(542, 5, 2)});
     EXPECT_EQ(plain.name, Base());
-    EXPECT_EQ(plain.description,
-              (Segs{T(2436, {{1, 2}}, {{10, Attr(5)}}), T(2472, {}, {{10, Id(2482)}})}));
+    EXPECT_EQ(plain.description, (Segs{T(2436, {{1, 2}}, {{10, Attr(5)}}), T(2472, {}, {{10, Id(2482)}})}));
 }
 
 TEST_F(ItemNameTest, SkippingNamePartsStopsAtTheGroupEnd) {
@@ -335,14 +338,14 @@ TEST_F(ItemNameTest, IndicesBeyondTheirTablesAddNothing) {
         const char* what;
         u32 word;
     } const cases[] = {
-        {"attribute 51", W(1, 51, 3)},        {"requirement attribute 60", W(14, 60, 3)},
-        {"type name 12", W(8, 12)},           {"type table 46", W(603, 46)},
-        {"category 14", W(587, 14)},          {"category label 14", W(529, 14, 2)},          {"slot 10", W(645, 10)},
-        {"grade 14", W(589, 14)},             {"name part 549", PREFIX(549)},
-        {"note 354", WV(632, 354)},           {"T position 16", W(611, 16)},
-        {"T position 13 + 3", W(606, 13)},    {"skill 3410", WV(600, 3410)},
-        {"attribute of 542", W(542, 51, 1)},
-        {"class text 13", W(11, 13)},         {"damage type 600 + 2", W(615, 1, 14)},
+        {"attribute 51", W(1, 51, 3)},  {"requirement attribute 60", W(14, 60, 3)},
+        {"type name 12", W(8, 12)},     {"type table 46", W(603, 46)},
+        {"category 14", W(587, 14)},    {"category label 14", W(529, 14, 2)},
+        {"slot 10", W(645, 10)},        {"grade 14", W(589, 14)},
+        {"name part 549", PREFIX(549)}, {"note 354", WV(632, 354)},
+        {"T position 16", W(611, 16)},  {"T position 13 + 3", W(606, 13)},
+        {"skill 3410", WV(600, 3410)},  {"attribute of 542", W(542, 51, 1)},
+        {"class text 13", W(11, 13)},   {"damage type 600 + 2", W(615, 1, 14)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,8 +356,9 @@ TEST_F(ItemNameTest, IndicesBeyondTheirTablesAddNothing) {
     // A skill pair whose first word names no skill.
     EXPECT_TRUE(Build({WV(600, 5000), WV(601, 1)}).nullDescription);
     // Category 14 and above in a kind-5 qualifier keeps its text 3.
-    EXPECT_EQ(Build({W(5, 20), W(528, 0, 1)}).description,
-              (Segs{T(2436, {{1, 1}}, {{10, Label(2372)}}), T(2472, {}, {{10, One(T(2476, {}, {{10, Id(3)}}))}})}));
+    EXPECT_EQ(
+        Build({W(5, 20), W(528, 0, 1)}).description,
+        (Segs{T(2436, {{1, 1}}, {{10, Label(2372)}}), T(2472, {}, {{10, One(T(2476, {}, {{10, Id(3)}}))}})}));
 }
 
 TEST_F(ItemNameTest, EveryKindBuildsWellFormedTextsFromAnyArguments) {
@@ -367,8 +371,8 @@ TEST_F(ItemNameTest, EveryKindBuildsWellFormedTextsFromAnyArguments) {
                 mods.push_back((kind << 20) | arg);
                 for (u32 type : {0u, 8u, 45u, 200u}) {
                     const TextWord *name = nullptr, *description = nullptr;
-                    ItemNameBuild(&builder, base.c_str(), 2, type, 7, 0xFFFF, 0xFFFFFFFF, 1234, 5, u32(mods.size()),
-                                  mods.data(), &name, nullptr, &description);
+                    ItemNameBuild(&builder, base.c_str(), 2, type, 7, 0xFFFF, 0xFFFFFFFF, 1234, 5,
+                                  u32(mods.size()), mods.data(), &name, nullptr, &description);
                     ASSERT_TRUE(TextIsValid(name)) << kind;
                     if (description) {
                         ASSERT_TRUE(TextIsValid(description)) << kind;
@@ -458,20 +462,27 @@ TEST_F(ItemNameTest, GradeAndCategoryWordsShapeTheName) {
     // A category word after a prefix part leaves a prefix already taken, and lifts the range line
     // to style 2 either way.
     const Result c = Build({PREFIX(9), W(587, 4), W(584, 9, 3)}, 1, 1, 0x1);
-    EXPECT_EQ(c.name, One(T(2367, {}, {{10, One(T(2352, {}, {{10, Base()}, {11, Id(ConstItemGetNameText1(9))}}))}})));
-    EXPECT_EQ(c.description, One(T(2364, {}, {{10, One(T(2441, {{1, 3}, {2, 9}},
-                                                          {{10, Label(2382)}, {11, Id(ConstCharGetItemNameText(2, 4))}}))}})));
+    EXPECT_EQ(c.name,
+              One(T(2367, {}, {{10, One(T(2352, {}, {{10, Base()}, {11, Id(ConstItemGetNameText1(9))}}))}})));
+    EXPECT_EQ(c.description,
+              One(T(2364, {},
+                    {{10, One(T(2441, {{1, 3}, {2, 9}},
+                                {{10, Label(2382)}, {11, Id(ConstCharGetItemNameText(2, 4))}}))}})));
 }
 
 TEST_F(ItemNameTest, RequirementQualifiersInMarkup) {
-    const auto described = [&](u32 callerFlags) { return Build({W(1, 3, 8), W(528, 0, 1)}, 1, 1, callerFlags).description; };
+    const auto described = [&](u32 callerFlags) {
+        return Build({W(1, 3, 8), W(528, 0, 1)}, 1, 1, callerFlags).description;
+    };
     const Segs q = One(T(2472, {}, {{10, One(T(2473, {{1, 8}}, {{10, Attr(3)}}))}}));
     // Style 2 lines show as 2364; the qualifier as 2366, or 2369 with caller flag 0x200.
-    EXPECT_EQ(described(0x1), (Segs{T(2364, {}, {{10, One(T(2436, {{1, 1}}, {{10, Label(2372)}}))}}), T(2366, {}, {{10, q}})}));
+    EXPECT_EQ(described(0x1), (Segs{T(2364, {}, {{10, One(T(2436, {{1, 1}}, {{10, Label(2372)}}))}}),
+                                    T(2366, {}, {{10, q}})}));
     EXPECT_EQ(described(0x201).back(), T(2369, {}, {{10, q}}));
 }
 
-// ---- Item type table ----------------------------------------------------------------------------------------
+// ---- Item type table
+// ----------------------------------------------------------------------------------------
 TEST(ItemTypeTable, SlotsAndMasks) {
     struct Case {
         u32 type, slot, mask;
@@ -502,18 +513,27 @@ TEST(ItemTypeTable, UpgradeClasses) {
         u32 upgrade, type, target, strict;
         bool fits;
     } const cases[] = {
-        {A | B, 2, 0x8000000, 0, false}, {A | C, 12, 0x8000000, 0, false},
-        {A, 12, 0x8000000, 1, true},     {A, 12, 0, 1, false},
-        {C, 12, 0x400, 1, true},         {C, 12, 0, 1, false},
-        {C, 12, 0, 0, true},             {C, 12, 0x400 | 0x8000, 0, false},
-        {B, 12, 0, 0, false},            {B, 2, 0, 1, true},
-        {B, 2, 0x42, 1, false},          {B, 2, 0x42, 0, true},
-        {B, 2, 0x442, 1, true},          {B, 2, 0x4000, 0, false},
-        {0, 2, 0, 0, false},             {A, 46, 0x8000000, 0, false},
+        {A | B, 2, 0x8000000, 0, false},
+        {A | C, 12, 0x8000000, 0, false},
+        {A, 12, 0x8000000, 1, true},
+        {A, 12, 0, 1, false},
+        {C, 12, 0x400, 1, true},
+        {C, 12, 0, 1, false},
+        {C, 12, 0, 0, true},
+        {C, 12, 0x400 | 0x8000, 0, false},
+        {B, 12, 0, 0, false},
+        {B, 2, 0, 1, true},
+        {B, 2, 0x42, 1, false},
+        {B, 2, 0x42, 0, true},
+        {B, 2, 0x442, 1, true},
+        {B, 2, 0x4000, 0, false},
+        {0, 2, 0, 0, false},
+        {A, 46, 0x8000000, 0, false},
     };
     // Two classes at once fit no type, on any target.
     for (u32 type = 0; type < ITEM_TYPE_COUNT; ++type)
-        for (u32 strict : {0u, 1u}) EXPECT_FALSE(ItemTypeAcceptsUpgrade(A | B, type, 0xFFFFFFFF & ~0x4000u, strict)) << type;
+        for (u32 strict : {0u, 1u})
+            EXPECT_FALSE(ItemTypeAcceptsUpgrade(A | B, type, 0xFFFFFFFF & ~0x4000u, strict)) << type;
     for (const Case& c : cases)
         EXPECT_EQ(ItemTypeAcceptsUpgrade(c.upgrade, c.type, c.target, c.strict), c.fits)
             << std::hex << c.upgrade << " type " << std::dec << c.type << " target " << std::hex << c.target;
