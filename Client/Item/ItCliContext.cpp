@@ -21,6 +21,7 @@ void* ItemCliContextCreate() {
     void* block = MemAlloc(sizeof(ItemCliContext), MEM_FLAG_ZERO, "ItCliContext", __LINE__);
     ItemCliContext* c = ::new (block) ItemCliContext();
     ItemCliFileTableInit(&c->m_files);
+    ItemCliInventoryTableInit(&c->m_inventories);
     ItemNameBuilderInit(&c->m_names);
     ItemCliAgentRegister();
     ItemCliContextReset(c);
@@ -31,8 +32,11 @@ void ItemCliContextDestroy(void* context) {
     if (!context) return;
     ItemCliContext* c = static_cast<ItemCliContext*>(context);
     ItemCliContextReset(c);
+    ItemNameBuilderFree(&c->m_names);
+    ItemCliInventoryTableDestroy(&c->m_inventories);
     PoolDestroy(&c->m_items.m_pool);
     ItemCliFileTableDestroy(&c->m_files);
+    ItemCliBagTableDestroy(&c->m_bags);
     c->~ItemCliContext();
     MemFree(c);
 }
@@ -42,7 +46,8 @@ ItemCliContext* ItemCliGetContext() {
 }
 
 void ItemCliContextReset(ItemCliContext* c) {
-    // Inventories and bags come with their own step; their reset lands here first.
+    ItemCliInventoryTableClear(&c->m_inventories);
+    ItemCliBagRemoveAll(&c->m_bags);
     ItemCliItemDestroyAll(&c->m_items, c);
     ItemCliFileTableClear(&c->m_files);
     for (Array<u32>& list : c->m_itemLists) list.Free();

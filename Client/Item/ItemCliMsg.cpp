@@ -6,7 +6,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Client/CliFrame.h"
-#include "Client/Item/ItemCliApi.h"
+#include "Client/Item/ItemCliInternal.h"
 #include "Engine/AgentView/AvApi.h"
 
 using ItemClient::CItem;
@@ -143,9 +143,7 @@ const MsgSendEntry& Send(u32 code) {
 
 // ---- Reading the received structure -----------------------------------------------------------------
 u32 Word(const void* m, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
-    return v;
+    return ItemCliWord(m, index);
 }
 
 // The details of 354 (from word 2) and of 355/356 (from word 10): detail key, quantity, name
@@ -412,18 +410,18 @@ i32 On367(const MsgRecvEntry*, void*, const void* m) {
 
 #define RECV(L, H) {L, u32(sizeof L / sizeof L[0]), H}
 
-// The inventory, set-text, market and assignment codes accept and drop until their steps land.
+// The set-text, market and assignment codes accept and drop until their steps land.
 constexpr MsgRecvEntry kRecv[] = {
     RECV(S310, AcceptAndDrop), RECV(S311, On311), RECV(S312, On312), RECV(S313, AcceptAndDrop),
     RECV(S314, On314), RECV(S315, On315), RECV(S316, On316), RECV(S317, On317),
-    RECV(S318, AcceptAndDrop), RECV(S319, AcceptAndDrop), RECV(S320, AcceptAndDrop), RECV(S321, AcceptAndDrop),
-    RECV(S322, AcceptAndDrop), RECV(S323, AcceptAndDrop), RECV(S324, AcceptAndDrop), RECV(S325, AcceptAndDrop),
-    RECV(S326, AcceptAndDrop), RECV(S327, AcceptAndDrop), RECV(S328, AcceptAndDrop), RECV(S329, AcceptAndDrop),
-    RECV(S330, AcceptAndDrop), RECV(S332, AcceptAndDrop), RECV(S333, AcceptAndDrop), RECV(S334, AcceptAndDrop),
-    RECV(S335, AcceptAndDrop), RECV(S336, AcceptAndDrop), RECV(S337, AcceptAndDrop), RECV(S338, AcceptAndDrop),
-    RECV(S339, AcceptAndDrop), RECV(S341, AcceptAndDrop), RECV(S342, On342), RECV(S343, On343),
+    RECV(S318, AcceptAndDrop), RECV(S319, ItemCliOn319), RECV(S320, ItemCliOn320), RECV(S321, ItemCliOn321),
+    RECV(S322, ItemCliOn322), RECV(S323, ItemCliOn323), RECV(S324, ItemCliOn324), RECV(S325, ItemCliOn325),
+    RECV(S326, ItemCliOn326), RECV(S327, ItemCliOn327), RECV(S328, ItemCliOn328), RECV(S329, ItemCliOn329),
+    RECV(S330, ItemCliOn330), RECV(S332, ItemCliOn332), RECV(S333, ItemCliOn333), RECV(S334, ItemCliOn334),
+    RECV(S335, ItemCliOn335), RECV(S336, ItemCliOn336), RECV(S337, ItemCliOn337), RECV(S338, ItemCliOn338),
+    RECV(S339, ItemCliOn339), RECV(S341, ItemCliOn341), RECV(S342, On342), RECV(S343, On343),
     RECV(S344, On344), RECV(S345, AcceptAndDrop), RECV(S346, AcceptAndDrop), RECV(S347, AcceptAndDrop),
-    RECV(S348, On348), RECV(S349, On349), RECV(S350, AcceptAndDrop), RECV(S351, On351),
+    RECV(S348, On348), RECV(S349, On349), RECV(S350, ItemCliOn350), RECV(S351, On351),
     RECV(S352, On352), RECV(S353, On353), RECV(S354, On354), RECV(S355, On355),
     RECV(S356, On356), RECV(S357, On357), RECV(S358, On358), RECV(S359, On359),
     RECV(S360, On360), RECV(S361, On361), RECV(S362, On362), RECV(S363, On363),
@@ -534,4 +532,144 @@ void ItemCliSendSignal133() {
 void ItemCliRequestCreationChoice(u32 a, u32 b) {
     ASSERT(a < 9 && b < 14);
     SendWords({135u, a, b});
+}
+
+// ---- Inventory requests ------------------------------------------------------------------------------
+namespace {
+
+ItemCliInventory* OwnInventory() {
+    ItemCliInventory* inv = ItemCliGetContext()->m_inventories.m_own;
+    ASSERT_MSG(inv, "ItemCli: no own inventory");
+    return inv;
+}
+
+// The own inventory's bag at an index; -1 and 16 name none.
+ItemClient::CBag* OwnBag(i32 index) {
+    ItemCliInventory* inv = OwnInventory();
+    if (index == -1 || index == i32(ITEM_BAG_NONE)) return nullptr;
+    ASSERT(index >= 0 && index < i32(ITEM_BAG_INDICES));
+    return inv->m_bags[index];
+}
+
+CItem* RequireRecord(u32 item) {
+    RequireItem(item);
+    return ItemCliItemFind(ItemCliGetContext(), item);
+}
+
+ItemCliInventory* RequireOwner(u32 owner) {
+    ItemCliInventory* inv =
+        owner ? ItemCliInventoryFind(&ItemCliGetContext()->m_inventories, owner) : nullptr;
+    ASSERT_MSG(inv, "ItemCli: the owner has no inventory");
+    return inv;
+}
+
+// Where a move goes: the bag at the index (the first with room for -1); null when it sends nothing.
+ItemClient::CBag* MoveTarget(CItem* item, i32 bagIndex, u32 slot) {
+    OwnInventory();
+    if (bagIndex == -1) {
+        const u32 free = ItemCliFindFreeBag();
+        if (free == ITEM_BAG_NONE) return nullptr;
+        bagIndex = i32(free);
+    }
+    ItemClient::CBag* bag = OwnBag(bagIndex);
+    if (!bag) return nullptr;
+    if (item->m_bag == bag && item->m_slot == slot) return nullptr;
+    return bag;
+}
+
+}  // namespace
+
+void ItemCliRequestBookPlace(u32 item, u32 value, i32 bagIndex, u32 slot) {
+    RequireItem(item);
+    ASSERT(value <= 17);
+    OwnInventory();
+    u32 bagId = 0;
+    if (bagIndex != -1 && bagIndex != i32(ITEM_BAG_NONE)) {
+        const ItemClient::CBag* bag = OwnBag(bagIndex);
+        if (!bag) return;
+        bagId = bag->m_bagId;
+    }
+    SendWords({106u, item, value, bagId & 0xFFFF, slot & 0xFF});
+}
+
+void ItemCliRequestEquipBag(u32 bagItem, u32 bagIndex) {
+    const CItem* item = RequireRecord(bagItem);
+    ASSERT(item->m_info.m_type == 3 && !item->m_openBag);
+    SendWords({110u, bagItem, (bagIndex + 1) & 0xFF});
+}
+
+u32 ItemCliRequestMove(u32 itemId, i32 bagIndex, u32 slot) {
+    CItem* item = RequireRecord(itemId);
+    const ItemClient::CBag* bag = MoveTarget(item, bagIndex, slot);
+    if (!bag) return 0;
+    SendWords({117u, itemId, bag->m_bagId & 0xFFFF, slot & 0xFF});
+    return 1;
+}
+
+u32 ItemCliRequestMovePart(u32 itemId, u32 quantity, i32 bagIndex, u32 slot) {
+    CItem* item = RequireRecord(itemId);
+    const ItemClient::CBag* bag = MoveTarget(item, bagIndex, slot);
+    if (!bag || quantity > item->m_quantity) return 0;
+    SendWords({120u, itemId, quantity, bag->m_bagId & 0xFFFF, slot & 0xFF});
+    return 1;
+}
+
+void ItemCliRequestEquipSetBag(u32 bagIndex) {
+    if (bagIndex != 6) return;
+    const ItemClient::CBag* bag = OwnBag(6);
+    if (!bag) return;
+    SendWords({118u, bag->m_bagId & 0xFFFF});
+}
+
+void ItemCliRequestMoveBag(i32 bagIndex, i32 value) {
+    ASSERT(bagIndex >= 0 && value >= 0);
+    ASSERT_MSG(OwnBag(bagIndex), "ItemCli: no bag at the index");
+    SendWords({119u, u32(bagIndex) & 0xFF, u32(value) & 0xFF});
+}
+
+void ItemCliRequestOwnerPair(u32 owner, u32 item, u32 item2) {
+    RequireOwner(owner);
+    RequireItem(item);
+    RequireItem(item2);
+    SendWords({122u, owner & 0xFFFF, item, item2});
+}
+
+void ItemCliRequestBagPlace(u32 bagItem, i32 bagIndex, u32 value) {
+    const CItem* item = RequireRecord(bagItem);
+    ASSERT(item->m_info.m_type == 3 && item->m_openBag);
+    OwnInventory();
+    const ItemClient::CBag* bag = OwnBag(bagIndex);
+    SendWords({128u, bagItem, bag ? bag->m_bagId & 0xFFFF : 0u, (value + 1) & 0xFF});
+}
+
+void ItemCliRequestOwnerItem(u32 owner, u32 item) {
+    RequireOwner(owner);
+    RequireItem(item);
+    SendWords({131u, owner & 0xFFFF, item});
+}
+
+void ItemCliRequestOwnerDetails(u32 owner) {
+    ItemCliInventory* inv = ItemCliInventoryFind(&ItemCliGetContext()->m_inventories, owner);
+    ASSERT_MSG(inv, "ItemCli: the owner has no inventory");
+    if (!inv->m_details)
+        inv->m_details = static_cast<ItemCliOwnerDetails*>(MEM_ALLOC(sizeof(ItemCliOwnerDetails), MEM_FLAG_ZERO));
+    inv->m_details->m_received = 0;
+    SendWords({136u, owner & 0xFFFF});
+}
+
+void ItemCliCreatePvpItem(u32 owner, u32 pvpTemplate, u32 upgradeCount, const u32* upgrades, u32 a, u32 b, u32 c) {
+    RequireOwner(owner);
+    ASSERT(upgradeCount <= 3 && pvpTemplate <= 339 && b <= 9);
+    // The upgrade array travels as 16-bit elements: room for four of them in two words.
+    struct {
+        u32 code, owner, pvpTemplate, count;
+        u16 upgrades[4];
+        u32 a, b, c;
+    } m{137, owner & 0xFFFF, pvpTemplate, upgradeCount, {0, 0, 0, 0}, a & 0xFF, b & 0xFF, c & 0xFF};
+    static_assert(sizeof m == 36);
+    for (u32 i = 0; i < upgradeCount; ++i) {
+        ASSERT(upgrades[i] <= 389);
+        m.upgrades[i] = u16(upgrades[i]);
+    }
+    CliSend(Send(137), m);
 }

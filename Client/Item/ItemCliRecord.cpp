@@ -7,7 +7,7 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
 #include "Client/CliFrame.h"
-#include "Client/Item/ItemCliApi.h"
+#include "Client/Item/ItemCliInternal.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Net/Download/DnFront.h"
@@ -73,7 +73,9 @@ void FilesIdle() {
 }  // namespace
 
 // ---- Hooks of later steps --------------------------------------------------------------------------
-void ItemCliItemDetachHook(ItemCliContext*, CItem*) {}
+void ItemCliItemDetachHook(ItemCliContext* context, CItem* item) {
+    ItemCliInventoryForgetItem(context, item);
+}
 void ItemCliMarketRemoveItem(ItemCliContext*, u32) {}
 void ItemCliAssignCancel(ItemCliContext*, CItem* item) {
     item->m_state &= ~ITEM_STATE_ASSIGNED;
@@ -131,6 +133,7 @@ CItem* ItemCliItemSetBase(ItemCliContext* context, u32 itemId, u32 fileIdWord, u
     }
     item->m_state = kept;
     if (!kept) {
+        ItemCliBagForgetItem(item);
         item->m_bag = nullptr;
         item->m_slot = 0;
         item->m_weaponSets = 0;
@@ -224,10 +227,6 @@ void ItemCliItemChanged(CItem* item) {
     CompositeItemChanged(item->m_itemId);
 }
 
-const ItemCliItemInfo* ItemCliGetItemInfo(u32 itemId) {
-    const CItem* item = ItemCliItemFind(ItemCliGetContext(), itemId);
-    return item ? &item->m_info : nullptr;
-}
 
 // ---- Data-file table ----------------------------------------------------------------------------------
 void ItemCliFileTableInit(CFileTable* t) {
@@ -301,18 +300,3 @@ void ItemCliEnableFileNotify() {
     ItemCliGetContext()->m_files.m_notify = true;
 }
 
-// ---- Item names until the builder's rules land: the base name is every name, no description ----------
-void ItemNameBuilderInit(ItemNameBuilder* builder) {
-    builder->m_builds = 0;
-}
-
-void ItemNameBuild(ItemNameBuilder* builder, const TextWord* name, u32, u32, u32, u32, u32, u32, u32, u32,
-                   const u32*, const TextWord** outName, const TextWord** outSingular,
-                   const TextWord** outDescription) {
-    ++builder->m_builds;
-    static const TextWord kEmpty[1] = {0};
-    const TextWord* text = name ? name : kEmpty;
-    if (outName) *outName = text;
-    if (outSingular) *outSingular = text;
-    if (outDescription) *outDescription = nullptr;
-}

@@ -2,7 +2,7 @@
 // records that the base and detail messages fill, the data-file requests, the UI messages, the
 // refusals of bad server messages and the requests it sends.
 #include "Client/Item/ItemCliApi.h"
-#include "Client/tests/CliTestFixture.h"
+#include "Client/tests/ItemCliTestFixture.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Text/ConstItem.h"
 
@@ -39,10 +39,8 @@ std::u16string CodedName(u32 words) {
     return {};
 }
 
-class ItemCliTest : public clitest::CliFixture {
+class ItemCliTest : public clitest::ItemCliFixture {
 protected:
-    void RegisterModule() override { CliRegisterModules(); }
-    void MirrorModule() override { clitest::MirrorTables(ItemCliSendTable, ItemCliRecvTable); }
     std::map<u32, u32> PayloadWords() override { return ItemPayloads(); }
 
     // 352: item, file word, type, colour byte, colour word, constant item + 1, its byte, flags, value.
@@ -158,23 +156,33 @@ TEST_F(ItemCliTest, BaseMessageForAnExistingRecordKeepsItsPlaceAndClearsItsTexts
         Base(id, 0x100, 2);
         Details(id, name, {MOD(600, 1)});
     }
-    InTask([] {
-        for (u32 id : {5u, 6u}) {
-            CItem* item = ItemCliItemFind(ItemCliGetContext(), id);
-            item->m_bag = reinterpret_cast<ItemClient::CBag*>(uptr(0x40));
-            item->m_slot = 3;
-            item->m_weaponSets = 5;
-            item->m_extraValue = 9;
-        }
-        ItemCliItemFind(ItemCliGetContext(), 5)->m_state |= ITEM_STATE_PLACED;
+    // Item 5 sits in bag 70; item 6 sat in bag 71, which was then detached: it keeps its bag and slot
+    // but is not placed. Both are in weapon sets 0 and 2.
+    Deliver({325, 1, 0});
+    Deliver({320, 1, 1, 0, 70, 8, 0});
+    Deliver({320, 1, 1, 1, 71, 8, 0});
+    Deliver({319, 1, 5, 70, 3});
+    Deliver({319, 1, 6, 71, 3});
+    Deliver({335, 1, 71});
+    Deliver({328, 1, 0, 5, 6});
+    Deliver({328, 1, 2, 5, 6});
+    Deliver({343, 5, 9});
+    Deliver({343, 6, 9});
+    ItemClient::CBag* bag70 = nullptr;
+    ItemClient::CBag* bag71 = nullptr;
+    InTask([&] {
+        bag70 = ItemCliBagFind(&ItemCliGetContext()->m_bags, 70);
+        bag71 = ItemCliBagFind(&ItemCliGetContext()->m_bags, 71);
     });
     ASSERT_EQ(Record(5).record.m_state, u32(ITEM_STATE_COMPLETE | ITEM_STATE_PLACED));
+    ASSERT_EQ(Record(6).record.m_bag, bag71);
+    ASSERT_EQ(Record(6).record.m_weaponSets, 5);
     g_heard.clear();
     Base(5, 0x200, 4);
     Base(6, 0x200, 4);
     const Snapshot placed = Record(5), loose = Record(6);
     EXPECT_EQ(placed.record.m_state, u32(ITEM_STATE_PLACED));
-    EXPECT_EQ(placed.record.m_bag, reinterpret_cast<ItemClient::CBag*>(uptr(0x40)));
+    EXPECT_EQ(placed.record.m_bag, bag70);
     EXPECT_EQ(placed.record.m_slot, 3);
     EXPECT_EQ(placed.record.m_weaponSets, 5);
     EXPECT_EQ(placed.record.m_extraValue, 9u);
@@ -187,6 +195,10 @@ TEST_F(ItemCliTest, BaseMessageForAnExistingRecordKeepsItsPlaceAndClearsItsTexts
     EXPECT_EQ(loose.record.m_slot, 0);
     EXPECT_EQ(loose.record.m_weaponSets, 0);
     EXPECT_EQ(loose.record.m_extraValue, 9u);
+    // The detached bag let go of the record that no longer names it.
+    u32 filled = 1;
+    InTask([&] { filled = ItemCliBagFind(&ItemCliGetContext()->m_bags, 71)->m_filled; });
+    EXPECT_EQ(filled, 0u);
     EXPECT_EQ(HeardOf(ITEM_UI_CHANGED), (std::vector<Heard>{{ITEM_UI_CHANGED, false, {5}}, {ITEM_UI_CHANGED, false, {6}}}));
     EXPECT_EQ(AvLeastCallsForTest().back(), (AvLeastCall{"CompositeItemChanged", 6, 0}));
 }
@@ -216,8 +228,8 @@ TEST_F(ItemCliTest, DetailsStoreQuantityNameAndModifiersWithTheEndWord) {
     EXPECT_EQ(s.record.m_state, u32(ITEM_STATE_COMPLETE));
     EXPECT_EQ(s.modifiers, (std::vector<u32>{MOD(600, 1), MOD(601, 2), ITEM_CLI_MOD_END}));
     EXPECT_EQ(s.name, name);
-    EXPECT_EQ(s.display, name);  // the minimal builder: the base name is every name
-    EXPECT_EQ(clitest::DecodeCoded(reinterpret_cast<const TextWord*>(s.display.c_str())).id, 8u);
+    // The cached name is built in markup mode: a shown modifier line wraps it in text 2367.
+    EXPECT_EQ(clitest::DecodeCoded(reinterpret_cast<const TextWord*>(s.display.c_str())).id, 2367u);
     Deliver({314, 7, 300});
     EXPECT_EQ(Record(7).record.m_quantity, 44);
     EXPECT_EQ(HeardOf(ITEM_UI_CHANGED), (std::vector<Heard>{{ITEM_UI_CHANGED, false, {7}}}));

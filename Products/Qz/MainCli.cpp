@@ -7,7 +7,7 @@
 #include "Base/rtl/Hash.h"
 #include "Client/CliFrame.h"
 #include "Client/Acct/AcctCliApi.h"
-#include "Client/Acct/AcctCliStubs.h"
+#include "Client/Item/ItemCliApi.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Random.h"
