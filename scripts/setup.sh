@@ -11,6 +11,7 @@ pkgs=(g++ clang cmake ninja-build ccache pkg-config
       iproute2 iputils-tracepath mesa-utils)  # the route tracer and graphics report of the network diagnostic
 pkgs+=(libboost-dev)
 pkgs+=(libre2-dev)  # the word-list comparison of the chat filter benchmark
+pkgs+=(libfmt-dev)  # the formatting comparison of the item name benchmark
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
