@@ -46,7 +46,8 @@ HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort) {
 }
 
 const GrColorMaterialSeen* GrGetColorMaterialSeenForTest() {
-    s_seen.live = GrMaterialGetCountsForTest().materials;
+    static const bool counting = (GrMaterialCountInto(&s_seen.live), true);
+    (void)counting;
     return &s_seen;
 }
 

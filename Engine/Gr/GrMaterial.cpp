@@ -18,7 +18,8 @@ constexpr u32 FILE_REFUSED = 0x8 | 0x10 | 0x400 | 0x8000 | 0x10000 | 0x100000 | 
 constexpr u32 NAME_CHARS = 260;
 
 u32 s_sets;
-u32 s_materials;
+u32 s_materialCount;
+u32* s_materials = &s_materialCount;
 u32 s_programs;
 
 u32 Fold(const void* p) {
@@ -288,7 +289,7 @@ u32 ChooseSort(u32 sort, u32 flags, u32 programFlags) {
 // A code-built material over a set and a program (references taken over).
 GrMaterial* MakeCodeBuilt(GrTextureSet* set, GrStageProgram* program, u32 flags, u32 converted, u32 sort) {
     auto* m = new GrMaterial;
-    ++s_materials;
+    ++*s_materials;
     m->set = set;
     m->program = program;
     m->flags = (program->flags & GR_PROGRAM_MIXED_BLEND) ? flags : flags & ~(0x20000u | 0x40000u | 0x80000u);
@@ -392,7 +393,7 @@ GrMaterial* MakeFileBased(GrMatFileData* data, u32 textureCount, const HGrTextur
     for (u32 i = 0; i < textureCount; ++i) objects[i] = TextureObject(textures[i]);
     GrTextureSet* set = FindOrCreateSet(textureCount, objects.data());
     auto* m = new GrMaterial;
-    ++s_materials;
+    ++*s_materials;
     m->set = set;
     m->program = GrStageProgramFile(data, transformCount, transforms, converted);
     m->flags = flags;
@@ -405,7 +406,7 @@ GrMaterial* MakeFileBased(GrMatFileData* data, u32 textureCount, const HGrTextur
 }  // namespace
 
 GrMaterial::~GrMaterial() {
-    --s_materials;
+    --*s_materials;
     if (registered) HashRemove(Materials(), &share);
     if (set) set->Release();
     if (program) program->Release();
@@ -576,8 +577,13 @@ bool GrMaterialGetValidation(HandleObject* material, u32* outStageProgramId) {
 // ---- Tests -----------------------------------------------------------------------------------------
 
 GrMaterialCounts GrMaterialGetCountsForTest() {
-    return {s_materials,         s_sets, GrStageProgramLiveCount(), s_programs, GrMatFileLiveCount(),
+    return {*s_materials,         s_sets, GrStageProgramLiveCount(), s_programs, GrMatFileLiveCount(),
             GrMatFileDataLiveCount(), GrMatFileReadCount()};
+}
+
+void GrMaterialCountInto(u32* counter) {
+    *counter = *s_materials;
+    s_materials = counter;
 }
 
 std::vector<HandleObject*> GrMaterialGetTexturesForTest(HandleObject* material) {

@@ -242,6 +242,8 @@ struct GrMaterialCounts {
     u32 fileReads;  // whole-file reads so far
 };
 GrMaterialCounts GrMaterialGetCountsForTest();
+// Keeps the live material count in `counter` from now on (a test view that holds it).
+void GrMaterialCountInto(u32* counter);
 // The texture objects of a material's set, in order.
 std::vector<HandleObject*> GrMaterialGetTexturesForTest(HandleObject* material);
 // The stage program of a material (no reference).
