@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr u32 NONE = 0xFFFFFFFF;
 // Material flags a file-based material must not be given.
 constexpr u32 FILE_REFUSED = 0x8 | 0x10 | 0x400 | 0x8000 | 0x10000 | 0x100000 | 0x200000 | 0x400000;
 constexpr u32 NAME_CHARS = 260;
@@ -288,13 +287,24 @@ u32 ChooseSort(u32 sort, u32 flags, u32 programFlags) {
 
 // A code-built material over a set and a program (references taken over).
 GrMaterial* MakeCodeBuilt(GrTextureSet* set, GrStageProgram* program, u32 flags, u32 converted, u32 sort) {
+    const u32 kept = (program->flags & GR_PROGRAM_MIXED_BLEND) ? flags : flags & ~(0x20000u | 0x40000u | 0x80000u);
+    const u32 order = ChooseSort(sort, flags, program->flags);
+    const u32 hash = Fold(set) ^ kept ^ Fold(program);
+    if (GrMaterial* found = GrShareFind<GrMaterial>(Materials(), hash, [&](const GrMaterial* m) {
+            return m->set == set && m->program == program && m->flags == kept && m->sort == order;
+        })) {
+        set->Release();
+        program->Release();
+        found->AddRef();
+        return found;
+    }
     auto* m = new GrMaterial;
     ++*s_materials;
     m->set = set;
     m->program = program;
-    m->flags = (program->flags & GR_PROGRAM_MIXED_BLEND) ? flags : flags & ~(0x20000u | 0x40000u | 0x80000u);
+    m->flags = kept;
     m->converted = converted;
-    m->sort = ChooseSort(sort, flags, program->flags);
+    m->sort = order;
     return Share(m);
 }
 
@@ -436,7 +446,8 @@ HGrMaterial GrMaterialCreate(u32 count, const HGrTexture* textures, const u32* o
     ASSERT(count >= 1 && textures && ops);
     ASSERT(sort <= 16);
     for (u32 i = 0; i < count; ++i) ASSERT(ops[i] <= 15);
-    std::vector<HandleObject*> objects(count);
+    static std::vector<HandleObject*> objects;
+    objects.resize(count);
     for (u32 i = 0; i < count; ++i) objects[i] = TextureObject(textures[i]);
     return MakeHandle(static_cast<GrMaterial*>(
         IGrMaterialCreate(count, objects.data(), ops, stageFlags, texCoords, transforms, flags, sort)));

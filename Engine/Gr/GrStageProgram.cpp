@@ -37,6 +37,15 @@ struct KeyWriter {
     }
 };
 
+// The registered program of the kind and key, with one reference for the caller; null when none.
+GrStageProgram* FindShared(GrStageProgram::Kind kind, const std::vector<u8>& key) {
+    const u32 hash = HashBytes(key.data(), u32(key.size()));
+    GrStageProgram* found = GrShareFind<GrStageProgram>(
+        Registry(), hash, [&](const GrStageProgram* p) { return p->kind == kind && p->key == key; });
+    if (found) found->AddRef();
+    return found;
+}
+
 // The shared program equal to `fresh`, or `fresh` registered with its id; one reference for the caller.
 GrStageProgram* Share(GrStageProgram* fresh) {
     const u32 hash = HashBytes(fresh->key.data(), u32(fresh->key.size()));
@@ -215,7 +224,7 @@ public:
             const u32 transform = word(2, k);
             slots[k] = word(4, k);
             ok = slots[k] < textureCount && (transform == NONE || transform < transforms.size());
-            mappedTransforms[k] = transform == NONE ? NONE : transforms[transform];
+            mappedTransforms[k] = ok && transform != NONE ? transforms[transform] : NONE;
             if (source < 0)
                 stageFlags[k] |= GR_STAGE_GENERATED;
             else
@@ -263,35 +272,56 @@ u32 GrStageProgramLiveCount() {
 GrStageProgram* GrStageProgramLayered(u32 count, const u32* ops, const u32* stageFlags, const i32* texCoords,
                                       const u32* transforms, u32 flags) {
     ASSERT(count >= 1 && ops);
-    std::vector<u32> sf(count, 0);
+    // The normalised layers and the key are built in reused storage: a shared program is found
+    // without building a new one.
+    static std::vector<u32> sf, tr;
+    static std::vector<i32> src;
+    static std::vector<u8> key;
+    sf.assign(count, 0);
     if (stageFlags) sf.assign(stageFlags, stageFlags + count);
     ASSERT_MSG(GrStageFlagsValid(count, sf.data()), "GrStageProgram: stage flags break the layer rules");
+    src.assign(count, 0);
+    tr.assign(count, 0);
+    for (u32 i = 0; i < count; ++i) {
+        u32& f = sf[i];
+        const u32 op = ops[i];
+        ASSERT(op <= 15);
+        if (!(op == 1 || op == 2 || op == 4 || op == 5 || op == 7 || op == 8)) f &= ~GR_STAGE_KEEPS_OPAQUE;
+        const i32 source = texCoords ? texCoords[i] : 0;
+        src[i] = source;
+        if (source < 0)
+            f |= GR_STAGE_GENERATED;
+        else
+            f &= ~GR_STAGE_SOURCE_SET;
+        tr[i] = (f & GR_STAGE_TRANSFORM) ? (transforms ? transforms[i] : 0) : NONE;
+    }
+    key.clear();
+    KeyWriter k{key};
+    k.Word(flags & GR_PROGRAM_SHARED_MASK);
+    k.Word(count);
+    k.Words(ops, count);
+    k.Words(sf.data(), count);
+    k.Words(reinterpret_cast<const u32*>(src.data()), count);
+    k.Words(tr.data(), count);
+    if (GrStageProgram* found = FindShared(GrStageProgram::LAYERED, key)) return found;
+
     auto* p = new GrLayeredProgram;
     ++s_live;
     p->ops.assign(ops, ops + count);
     p->stageFlags = sf;
-    p->sources.assign(count, 0);
-    p->transforms.assign(count, 0);
+    p->sources = src;
+    p->transforms = tr;
     p->scratch.assign(count, 0);
+    p->key = key;
     u32 programFlags = flags & GR_PROGRAM_SHARED_MASK;
     i32 maxSource = -1;
     i32 maxTransform = -1;
     bool allKeepOpaque = true;
     for (u32 i = 0; i < count; ++i) {
-        u32& f = p->stageFlags[i];
-        const u32 op = ops[i];
-        ASSERT(op <= 15);
-        if (!(op == 1 || op == 2 || op == 4 || op == 5 || op == 7 || op == 8)) f &= ~GR_STAGE_KEEPS_OPAQUE;
-        const i32 source = texCoords ? texCoords[i] : 0;
-        p->sources[i] = source;
-        if (source < 0)
-            f |= GR_STAGE_GENERATED;
-        else
-            f &= ~GR_STAGE_SOURCE_SET;
-        p->transforms[i] = (f & GR_STAGE_TRANSFORM) ? (transforms ? transforms[i] : 0) : NONE;
-        maxSource = std::max(maxSource, source);
-        if (f & GR_STAGE_TRANSFORM) maxTransform = std::max(maxTransform, i32(p->transforms[i]));
-        if (source == -2 || source == -3) programFlags |= GR_PROGRAM_GENERATED;
+        const u32 f = sf[i];
+        maxSource = std::max(maxSource, src[i]);
+        if (f & GR_STAGE_TRANSFORM) maxTransform = std::max(maxTransform, i32(tr[i]));
+        if (src[i] == -2 || src[i] == -3) programFlags |= GR_PROGRAM_GENERATED;
         if (f & GR_STAGE_COMBINE7)
             programFlags |= GR_PROGRAM_COMBINE7;
         else if (f & (GR_STAGE_READ_COLOR1 | GR_STAGE_READ_ALPHA1))
@@ -311,13 +341,6 @@ GrStageProgram* GrStageProgramLayered(u32 count, const u32* ops, const u32* stag
     p->flags = programFlags;
     p->texCoordCount = u32(maxSource + 1);
     p->transformCount = u32(maxTransform + 1);
-    KeyWriter k{p->key};
-    k.Word(flags & GR_PROGRAM_SHARED_MASK);
-    k.Word(count);
-    k.Words(p->ops.data(), count);
-    k.Words(p->stageFlags.data(), count);
-    k.Words(reinterpret_cast<const u32*>(p->sources.data()), count);
-    k.Words(p->transforms.data(), count);
     return Share(p);
 }
 
