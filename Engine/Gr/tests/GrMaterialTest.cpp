@@ -915,3 +915,48 @@ TEST_F(GrMaterialTest, DrawnMaterialsMarkTheirLevelsTextures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged images: every query and every pass a back-end asks for answers without a failed check.
+TEST_F(GrMaterialTest, DamagedImagesNeverReachAFailedCheck) {
+    Head h;
+    h.textures = 2;
+    h.transformRange = 1;
+    Layers l{{0, 4, 15}, {0, 1, u32(-2)}, {NONE, 0, 0}, {0x12, 0x1312, 0x300}, {0, 1, 1}};
+    const std::vector<u8> good =
+        Amat().Chunk("GRMT", h.Bytes()).Chunk("GRSN", l.Bytes()).Chunk("DX9S", {1, 2, 3}).bytes;
+    u32 seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+    for (u32 round = 0; round < 1500; ++round) {
+        std::vector<u8> image = good;
+        for (u32 k = 1 + next() % 4; k-- > 0;) {
+            const u32 at = next() % u32(image.size());
+            image[at] = (next() & 1) ? u8(next()) : u8(image[at] ^ (1u << (next() % 8)));
+        }
+        if (next() % 8 == 0) image.resize(next() % image.size());
+        const HGrMaterial m = FromMemory(image, 2, {0});
+        HandleObject* o = GrMaterialFromHandle(m);
+        GrMaterialIsValid(o);
+        GrMaterialIsReady(o);
+        GrMaterialGetTexCoordSetCount(o);
+        const u32 program = ProgramOf(m);
+        std::vector<u32> caps;
+        for (u32 p = 0; p < 8; ++p) {
+            caps.push_back(2 + next() % 7);
+            std::vector<u32> buffer(16 * GR_STAGE_WORDS);
+            u32 last = 0;
+            if (!DdiMaterialGetPass(program, p, caps.data(), buffer.data(), nullptr, &last) || last) break;
+        }
+        u32 size = 0;
+        DdiMaterialProgramGetChunk(program, GrChunkTag("DX9S"), nullptr, nullptr, nullptr, &size);
+        HandleClose(m);
+        m_handles.pop_back();
+        for (u32 i = 0; i < 2; ++i) {
+            HandleClose(m_handles.back());
+            m_handles.pop_back();
+        }
+    }
+}
+
+}  // namespace
