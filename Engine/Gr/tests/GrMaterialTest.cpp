@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Os/tests/OsTestDir.h"
@@ -957,6 +958,36 @@ TEST_F(GrMaterialTest, DamagedImagesNeverReachAFailedCheck) {
             m_handles.pop_back();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The model gather marks the textures its device's technique level needs.
+TEST_F(GrMaterialTest, TheModelGatherMarksTheTexturesOfItsLevel) {
+    const HGrDevice device = Create();
+    const u32 deviceId = GrDeviceGetId(device);
+    GrDeviceFlush(device);
+    const u32 level = GrDeviceGetTechniqueLevel(deviceId);
+    ASSERT_LT(level, 4u);
+    Head h;
+    h.textures = 2;
+    h.levelMasks = {0x1, 0x1, 0x1, 0x1};
+    h.levelMasks[level] = 0x2;
+    const HGrMaterial m = FromMemory(Amat().Chunk("GRMT", h.Bytes()).bytes, 2);
+    const float vertices[15] = {};
+    const u16 indices[3] = {0, 1, 2};
+    HandleRecord* geoset = GrGeosetCreate(GR_FVF_FRAME, 3, vertices, 3, indices);
+    const HGrModel model = Keep(GrModelCreate(1, &geoset));
+    HandleClose(geoset);
+    GrModelSetPartMaterial(model, 0, m);
+    EXPECT_EQ(GrModelGetPart(model, 0)->bucket, 2u);
+    const std::vector<HandleObject*> set = GrMaterialGetTexturesForTest(GrMaterialFromHandle(m));
+    GrDeviceDrawModels(device, 1, &model, 0);
+    EXPECT_FALSE(GrIdIsUsed(deviceId, GrTextureGetId(set[0])));
+    EXPECT_TRUE(GrIdIsUsed(deviceId, GrTextureGetId(set[1])));
+    GrDeviceFlush(device);
 }
 
 }  // namespace
