@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Os/Evt.h"
+#include "bench/FrameBenchScope.h"
 
 namespace {
 
@@ -26,44 +27,6 @@ bool CountMemAlloc(u32) {
     return false;
 }
 constexpr MemTestHooks COUNTING = {CountMemAlloc, nullptr, nullptr};
-
-u32 g_now = 1000;
-u32 Now() {
-    return g_now;
-}
-
-HandleRecord* g_device;
-
-void StartProc(EvtDispatchState*, const void*) {
-    FrameSystemInit(g_device);
-}
-
-struct DrawScope {
-    DrawScope() {
-        GrResetForTest();
-        GrRecordInstall();
-        GrRecordSetKeep(false);
-        g_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
-        EvtSetPollRegistrationForTest(false);
-        EvtSetClockForTest(Now);
-        EvtSetDefaultFramePeriod(1);
-        EvtStartTask(StartProc, 0, nullptr);
-        Run(1);
-    }
-    ~DrawScope() {
-        FrameSystemShutdown();
-        EvtQuit();
-        for (int i = 0; i < 4 && EvtGetLiveTaskCountForTest(); ++i) Run(1);
-        EvtResetForTest();
-        EvtSetClockForTest(nullptr);
-        HandleClose(g_device);
-        GrResetForTest();
-    }
-    static void Run(u32 ms) {
-        g_now += ms;
-        EvtWorkerRun(g_now, 1);
-    }
-};
 
 // 200 panels of 49 children each, placed in rows.
 void MakeFrames(u32 count, FrameProc proc) {
@@ -86,7 +49,7 @@ void Step() {
 }
 
 void BM_FrameRelayoutAllAndPass10000(benchmark::State& state) {
-    DrawScope scope;
+    FrameBenchScope scope;
     MakeFrames(10000, nullptr);
     FrLayoutPass();
     for (auto _ : state) {
@@ -97,7 +60,7 @@ void BM_FrameRelayoutAllAndPass10000(benchmark::State& state) {
 BENCHMARK(BM_FrameRelayoutAllAndPass10000)->Unit(benchmark::kMillisecond);
 
 void BM_FrameSteadyRenderStep5000(benchmark::State& state) {
-    DrawScope scope;
+    FrameBenchScope scope;
     MakeFrames(5000, FrameLayerColorProc);
     Step();
     Step();
@@ -118,7 +81,7 @@ void BM_FrameSteadyRenderStep5000(benchmark::State& state) {
 BENCHMARK(BM_FrameSteadyRenderStep5000)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameDrawListRebuild5000(benchmark::State& state) {
-    DrawScope scope;
+    FrameBenchScope scope;
     MakeFrames(5000, nullptr);
     FrLayoutPass();
     for (auto _ : state) {

@@ -239,6 +239,7 @@ struct CharServices {
     const u8* (*ItemCliGetItemInfo)(u32 item);  // the item's record (byte 4 its type); null: unknown
     void (*SndStop)(u32 handle, u32 fadeMs);
     void (*SndClose)(u32 handle);
+    void (*ModelPreload)(const char16_t* fileName);  // null: nothing is preloaded
 };
 void CharSetServices(const CharServices* services);  // copies; null clears every entry
 const CharServices* CharGetServices();
@@ -308,3 +309,98 @@ u32 CharCliGetProfessionSecondaryBits(u32 agent);
 u32 CharCliGetVisibilityFlags();
 // Bit 1 of the module flags: skill-bar queries may name agent 0.
 bool CharCliAllowsAgentZeroSkillbar();
+
+// ---- Skill bars, known skills and pending skill uses -------------------------------------------------
+struct CharCliSkillSlot {
+    u32 charge;
+    u32 shownCharge;
+    u32 rechargeEnd;  // program clock in ms; 0 ready, 0xFFFFFFFF disabled without end
+    u32 skillId;      // 0 empty
+    u32 copyIndex;
+};
+
+// Updates from server messages. Those returning bool refuse (false, nothing changed) what breaks a
+// rule of the message; an agent without a bar or a (skill, copy) key that no slot holds changes
+// nothing and is no refusal.
+bool CharCliSkillbarSetFlag(u32 agent, u32 slot, u32 on);
+void CharCliSkillbarSetFlags(u32 agent, u32 mask);
+void CharCliSkillbarStartSlot(u32 agent, u32 skill, u32 copy);
+void CharCliSkillbarEndSlot(u32 agent);
+void CharCliSkillbarAddCharge(u32 agent, u32 points);
+void CharCliSkillbarClearCharges(u32 agent);
+bool CharCliSkillbarSetCharge(u32 agent, u32 skill, u32 copy, u32 value);
+bool CharCliSkillbarSpendCharge(u32 agent, u32 skill, u32 copy);
+bool CharCliSkillbarPlace(u32 agent, u32 slot, u32 skill, u32 copy);
+// Copy indexes past copyCount read as 0.
+void CharCliSkillbarLoadAll(u32 agent, u32 count, const u32* skills, u32 copyCount, const u32* copies, u32 create);
+void CharCliSkillbarAnswerPending(u32 agent, u32 skill, u32 copy);
+// A use that another client made of a bar: the controlled agent's own uses come from its requests.
+void CharCliSkillbarAddPending(u32 agent, u32 skill, u32 copy);
+void CharCliSkillbarRecharge(u32 agent, u32 skill, u32 copy, u32 seconds);
+void CharCliSkillbarReady(u32 agent, u32 skill, u32 copy);
+void CharCliSkillbarDisable(u32 agent, u32 skill, u32 copy);
+void CharCliSkillbarSetRecharge(u32 agent, u32 skill, u32 copy, u32 fullSeconds, f32 remainingSeconds);
+void CharCliSkillbarRemove(u32 agent);
+void CharCliSkillSetReplace(u32 wordCount, const u32* words);
+void CharCliKnownSkillsReplace(u32 wordCount, const u32* words);
+bool CharCliSkillAddCopies(u32 skill, u32 copies);
+bool CharCliSkillSetCopies(u32 skill, u32 count);
+void CharCliSkillForget(u32 skill);
+bool CharCliSkillReplaceCopy(u32 newSkill, u32 oldSkill, u32 copy);
+void CharCliSkillPrefsSet(u32 agent, u32 value);
+// Copy counts above this are refused: each copy is announced one by one when the skill goes.
+inline constexpr u32 CHAR_SKILL_COPIES_LIMIT = 65536;
+// The longest recharge that 233 can carry, in seconds.
+inline constexpr f32 CHAR_RECHARGE_MAX_SECONDS = 4194.303f;
+
+// Requests. Slots above 7 are failed checks.
+void CharCliSkillbarSetSlot(u32 agent, u32 slot, u32 skill, u32 copy);
+void CharCliSkillbarLoad(u32 agent, u32 count, const u32* skills);
+void CharCliSkillbarSwap(u32 agent, u32 slotA, u32 slotB);
+u32 CharCliSkillbarSendTargeted(u32 agent, u32 slot, u32 target);
+u32 CharCliSkillbarSendUntargeted(u32 agent, u32 slot);
+void CharCliUseSkill(u32 agent, u32 slot, u32 target, u32 extra);
+
+// Queries. Agent 0 is a failed check unless the module flags allow it; slots above 7 too.
+void CharCliGetSkillbarSlot(u32 agent, u32 slot, u32* outSkill, u32* outCopy);
+u32 CharCliGetSkillbarCharge(u32 agent, u32 slot);
+u32 CharCliIsSkillbarSlotFlagged(u32 agent, u32 slot);
+u32 CharCliIsSkillbarSlotPending(u32 agent, u32 slot);
+u32 CharCliIsSkillbarSlotActive(u32 agent, u32 slot);
+u32 CharCliGetSkillRechargeLeft(u32 agent, u32 slot);
+u32 CharCliIsSkillKnown(u32 skill);
+u32 CharCliEnumKnownSkills(u32* cursor, u32* outSkill, u32* outCount);
+
+// ---- Attributes --------------------------------------------------------------------------------------
+struct CharCliAttribute {
+    u32 id;
+    u32 baseRank;
+    u32 rank;
+    i32 refund;
+    i32 raiseCost;  // -1: no raise
+};
+// The payload of UI_MSG_ATTRIBUTE_CHANGED.
+struct CharCliAttribChangedMsg {
+    u32 agent;
+    const CharCliAttribute* attribute;
+};
+
+// Server-driven operations: false refuses (nothing changed) a second record for an agent, a
+// missing record where one is required, a confirmation that is not the oldest pending change, and
+// attribute ids above 50.
+bool CharCliAttribSetCreate(u32 agent, u32 unspent, u32 total);
+void CharCliAttribSetRemove(u32 agent);
+bool CharCliAttribChangeDone(u32 agent, u32 changeId);
+bool CharCliAttribSetUnspent(u32 agent, u32 value);
+bool CharCliAttribSetTotal(u32 agent, u32 value);
+bool CharCliAttribSetAll(u32 agent, u32 count, const u32* ids, const u32* baseRanks, const u32* ranks);
+bool CharCliAttribSetOne(u32 agent, u32 id, u32 baseRank, u32 rank);
+bool CharCliAttribRefreshList(u32 agent);
+// Requests and queries: attributes above 50 and agents without a record are failed checks.
+u32 CharCliAttribRaise(u32 agent, u32 attribute);  // 0 raised, else the cost that stopped it
+void CharCliAttribLower(u32 agent, u32 attribute);
+void CharCliAttribSendAll(u32 agent, u32 count, const u32* attributes, const u32* values);
+const CharCliAttribute* CharCliAttribEnum(u32 agent, u32* cursor);  // null at the end or without a record
+const CharCliAttribute* CharCliAttribGet(u32 agent, u32 attribute);
+u32 CharCliAttribGetUnspent(u32 agent);
+u32 CharCliAttribGetTotal(u32 agent);

@@ -104,7 +104,7 @@ void CharCliOnGameDisconnect() {
     c->m_agentPools.Free();
     c->m_agentGroups.Free();
     c->m_viewPoint = CharNoPosition();
-    c->m_attributes.words.Free();
+    c->m_attributes.Free();
     c->m_textList.Free();
     c->m_buffs.words.Free();
     c->m_activeQuest = 0;
@@ -132,7 +132,7 @@ void CharCliOnGameDisconnect() {
     c->m_pets.words.Free();
     c->m_professions.Free();
     c->m_adrenalineQueue.Free();
-    c->m_skillbars.words.Free();
+    c->m_skillbars.Free();
     c->m_skillSet.Free();
     c->m_knownSkills.Free();
     c->m_skillCopies.Free();

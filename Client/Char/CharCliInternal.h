@@ -192,6 +192,47 @@ struct CharCliContainer {
     Array<u32> words{1};
 };
 
+// ---- Skill bars ----------------------------------------------------------------------------------
+inline constexpr u32 CHAR_SKILLBAR_SLOTS = 8;
+inline constexpr u32 CHAR_SLOT_NONE = 8;  // no active slot
+inline constexpr u32 CHAR_RECHARGE_DISABLED = 0xFFFFFFFF;
+
+struct CharCliPendingUse {
+    u32 key;  // skill id x 65536 + copy index
+    u32 count;
+};
+struct CharCliSkillbar {
+    u32 agentId = 0;
+    CharCliSkillSlot slots[CHAR_SKILLBAR_SLOTS] = {};
+    u32 slotFlags = 0;
+    Array<CharCliPendingUse> pendingUses{32};
+    u32 activeSlot = CHAR_SLOT_NONE;
+};
+struct CharCliSkillCopies {
+    u32 skillId;
+    u32 count;
+};
+
+// ---- Attributes ----------------------------------------------------------------------------------
+inline constexpr u32 CHAR_ATTRIB_COUNT = 51;
+
+struct CharCliAttribChange {
+    u32 id;
+    u32 attribute;
+    i32 rankDelta;
+    i32 pointDelta;
+};
+struct CharCliAttribSet {
+    u32 agentId = 0;
+    CharCliAttribute attributes[CHAR_ATTRIB_COUNT] = {};
+    Array<CharCliAttribChange> pending{16};
+    Array<u32> freeIds{64};
+    u32 nextChangeId = 0;
+    Array<u32> shown{64};
+    u32 unspent = 0;
+    u32 total = 0;
+};
+
 // ---- The context of slot 11 ------------------------------------------------------------------------
 struct CharCliContext {
     CharCliInfo* m_charInfo = nullptr;
@@ -208,7 +249,7 @@ struct CharCliContext {
     Array<CharCliPoolSet> m_agentPools{4};
     Array<CharCliAgentGroup> m_agentGroups{21};
     CharCliPosition m_viewPoint = CharNoPosition();
-    CharCliContainer m_attributes;
+    Array<CharCliAttribSet> m_attributes{1};
     CharCliAgentRecord* m_recordFirst = nullptr;  // m_recordHead: creation order
     CharCliAgentRecord* m_recordLast = nullptr;
     Array<CharCliValueText> m_textList{32};
@@ -245,10 +286,10 @@ struct CharCliContext {
     Array<CharCliProfession> m_professions{4};
     CharCliContainer m_scores;
     Array<u32> m_adrenalineQueue{64};
-    CharCliContainer m_skillbars;
+    Array<CharCliSkillbar> m_skillbars{1};
     BitArray m_skillSet{64};
     BitArray m_knownSkills{64};
-    Array<u32> m_skillCopies{32};  // {skill id, count} pairs
+    Array<CharCliSkillCopies> m_skillCopies{32};
     Array<u32> m_sounds{64};
     CharCliStat m_stats[15] = {};
     u32 m_factionCounters[4] = {};
@@ -297,3 +338,11 @@ CharCliAgentRecord* CharCliAgentRecordConstruct(void* memory, u32 agentId, u32 o
 void CharCliAgentRecordDestruct(CharCliAgentRecord* record, bool free);
 void CharCliAgentNotify(const AgNotification* n);
 u32 CharEffectiveRef(const CharCliAgentRecord* r);
+
+// The handler of the skill and skill-bar messages (one for all their codes).
+struct MsgRecvEntry;
+i32 CharMsgOnSkill(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsSkillCode(u32 code) {
+    return code == 100 || code == 101 || code == 104 || code == 105 || (code >= 208 && code <= 212) ||
+           code == 214 || code == 215 || (code >= 218 && code <= 224) || (code >= 227 && code <= 233);
+}

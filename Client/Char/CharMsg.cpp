@@ -4,6 +4,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Client/Char/CharCliApi.h"
+#include "Client/Char/CharCliInternal.h"
 #include "Client/Char/CharMsgLayouts.h"
 #include "Net/Msg/MsgApi.h"
 #include "Net/Session/GcGame.h"
@@ -23,8 +24,11 @@ struct RecvTable {
 
 constexpr RecvTable MakeRecvTable() {
     RecvTable t{};
-    for (u32 i = 0; i < charmsg::SERVER_COUNT; ++i)
-        t.entries[i] = {charmsg::kServer[i].layout, charmsg::kServer[i].wordCount, &Accept};
+    for (u32 i = 0; i < charmsg::SERVER_COUNT; ++i) {
+        const u32 code = charmsg::kServer[i].layout[0];
+        t.entries[i] = {charmsg::kServer[i].layout, charmsg::kServer[i].wordCount,
+                        CharMsgIsSkillCode(code) ? &CharMsgOnSkill : &Accept};
+    }
     return t;
 }
 

@@ -2,6 +2,7 @@
 // one tree below the root and given its behaviour by a stack of frame procedures. Everything runs on
 // the thread that called FrameSystemInit; calls from another thread are failed checks.
 #pragma once
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Types.h"
 
@@ -395,6 +396,96 @@ void FrameFlushModelCache();
 // ---- Drawing --------------------------------------------------------------------------------------------
 void FrameShowInterface(bool show);
 bool FrameIsInterfaceShown();
+
+// ---- Text ---------------------------------------------------------------------------------------------
+// Layout flags.
+enum : u32 {
+    FRAME_TEXT_CENTER = 0x01,
+    FRAME_TEXT_RIGHT = 0x02,  // wins over centring
+    FRAME_TEXT_MIDDLE = 0x04,
+    FRAME_TEXT_BOTTOM = 0x08,  // wins over the middle
+    FRAME_TEXT_SINGLE_LINE = 0x10,
+};
+// Outputs a layout call may ask for.
+enum : u32 {
+    FRAME_TEXT_OUT_BOUNDS = 0x1,
+    FRAME_TEXT_OUT_CONSUMED = 0x2,
+    FRAME_TEXT_OUT_LINES = 0x4,
+    FRAME_TEXT_OUT_PEN = 0x8,
+};
+// Where a text continues the one before it: x from the rectangle's left edge, y from its top (0 for
+// the first line, negative below).
+struct FrameTextPen {
+    float x;
+    float y;
+};
+struct FrameTextLine {
+    const char16_t* start;  // in the caller's text
+    u32 visible;
+    u32 consumed;  // the visible characters, the trimmed white space and the skipped break character
+    FrameRect box;
+};
+struct FrameTextOutput {
+    u32 flags;        // FRAME_TEXT_OUT_*: the fields below that are read or written
+    float* bounds;    // x0, y0, x1, y1 of every line box
+    u32* consumed;    // characters the lines used up
+    Array<FrameTextLine>* lines;  // one record appended per line
+    FrameTextPen* pen;            // read and updated
+};
+// The argument record of FrameAddTextRec.
+struct FrameTextRec {
+    const char16_t* text;
+    i32 count;
+    FrameRect rect;
+    u32 layoutFlags;
+    u32 fontFlags;
+    uptr reserved;
+    FrameTextOutput* output;
+    Array<HandleRecord*>* models;
+};
+// First argument of code 48.
+struct FrameTextDecoded {
+    u32 cookie;
+    const char16_t* text;  // valid during the message
+};
+// First argument of code 58.
+struct FrameFontSetChanged {
+    i32 set;
+    i32 flag;
+};
+struct FrameFontRange {
+    u32 first;
+    u32 last;  // the first character past the range
+};
+
+// Styles: colour 0xAARRGGBB (bytes B, G, R, A in memory), alpha not 0; the name is copied.
+void FrameDefineTextStyle(u32 index, u32 font, u32 fontFlags, u32 color, const char16_t* name);
+i32 FrameFindTextStyle(const char16_t* name);  // -1 when none
+void FrameSetTextStyle(u32 frame, u32 index);
+float FrameGetTextHeight(u32 frame);
+float FrameGetFontHeight(i32 style);
+// Count -1 runs to the terminating 0; style -1 is the frame's; a colour with alpha 0 is the style's.
+// The output record or the model array must be given; the models are the caller's references.
+void FrameLayoutText(u32 frame, const char16_t* text, i32 count, const FrameRect* rect, u32 layoutFlags, i32 style,
+                     u32 fontFlags, u32 color, FrameTextOutput* output, Array<HandleRecord*>* models);
+// Width and height of the laid-out lines' bounds; (0, 0) when no line was laid out.
+void FrameMeasureText(float out[2], u32 frame, const char16_t* text, i32 count, const FrameRect* rect,
+                      u32 layoutFlags, i32 style, u32 fontFlags, FrameTextOutput* output);
+// The models of this call go into the content layer; 0 when the layout made none.
+u32 FrameAddText(u32 frame, const char16_t* text, i32 count, const FrameRect* rect, u32 layoutFlags, i32 style,
+                 u32 fontFlags, u32 color, FrameTextOutput* output, Array<HandleRecord*>* models, u32 layer);
+u32 FrameAddTextRec(u32 frame, const FrameTextRec* rec);
+// Decodes a coded string that passed TextIsValid; the frame gets code 48 with the text. A second
+// request with the same frame and cookie replaces the first.
+void FrameRequestText(u32 frame, const char16_t* coded, u32 cookie);
+
+// Fonts: (set, size level, number); one file name and range per range.
+void FrameDefineFont(u32 set, u32 level, u32 number, u32 flags, u32 glyphWidth, u32 glyphHeight, u32 rangeCount,
+                     const char16_t* const* files, const FrameFontRange* ranges);
+void FrameSetFontSet(i32 set, u32 flags);  // bit 0: only re-decode and announce; bit 1 goes with 58
+i32 FrameGetTextSize();
+void FrameSetTextSize(i32 level);
+u32 FrameIsTextSizeAuto();
 
 // ---- Entry points of the other parts of the frame system, called across them -----------------------
 float FrameGetTextScale();

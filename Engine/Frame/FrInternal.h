@@ -202,3 +202,5 @@ u32 FrCacheBuildCountForTest();  // command-list builds so far
 
 // ---- System (FrSystem.cpp) -------------------------------------------------------------------------
 HandleRecord* FrGetDevice();
+// The screen size in force, applied again (the text scale changed).
+void FrReapplyScreenSize();

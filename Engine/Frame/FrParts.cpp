@@ -8,25 +8,19 @@ void FrKeyInit(CFrame*) {}
 void FrLayoutItemsInit(CFrame*) {}
 void FrMouseInit(CFrame*) {}
 void FrNonClientInit(CFrame*) {}
-void FrTextInit(CFrame* frame, CFrame* parent) {
-    frame->text.styleIndex = parent ? parent->text.styleIndex : 0;
-}
 void FrTimersInit(CFrame*) {}
 void FrTooltipInit(CFrame*) {}
 
 void FrKeyOnState(CFrame*, u32, u32) {}
 void FrMouseOnState(CFrame*, u32, u32) {}
-void FrTextOnState(CFrame*, u32, u32) {}
 
 void FrKeyOnStyle(CFrame*) {}
 void FrMouseOnStyle(CFrame*) {}
 
 void FrKeyTeardown(CFrame*) {}
 void FrMouseTeardown(CFrame*) {}
-void FrTextTeardown(CFrame*) {}
 void FrTooltipDestroy(CFrame*) {}
 void FrTimersDestroy(CFrame*) {}
-void FrTextStyleDestroy(CFrame*) {}
 void FrNonClientDestroy(CFrame*) {}
 void FrMouseDestroy(CFrame*) {}
 void FrLayoutItemsDestroy(CFrame*) {}
@@ -72,8 +66,5 @@ u32 FrKeyOnActivation(u32, u32 value) {
     return old;
 }
 
-void FrFontCacheShutdown() {}
-
-float FrameGetTextScale() {
-    return 1.0f;
-}
+// Labels come with the non-client part.
+void FrLabelRedecodeAll() {}

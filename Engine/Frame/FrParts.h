@@ -150,3 +150,51 @@ void FrMouseInvalidate();
 // Shut-down steps.
 void FrModelCacheFlush();
 void FrFontCacheShutdown();
+// Every frame label and shortcut text is decoded again (the font set changed).
+void FrLabelRedecodeAll();
+
+// ---- Text and fonts (FrText.cpp, FrFont.cpp) ----------------------------------------------------------
+struct FrameTextStyle {
+    u32 font;
+    u32 flags;
+    u32 color;  // 0xAARRGGBB; alpha not 0 once defined
+    char16_t* name;  // owned; null for none
+};
+struct FrameFontDef {
+    u32 flags;
+    u32 glyphWidth;
+    u32 glyphHeight;  // 0: not defined
+    u32 rangeCount;   // 0: the built-in face
+    u32 nameOffset;
+    u32 rangeOffset;
+};
+// Clamped to the table, then down to a defined style; a static default when there is none.
+const FrameTextStyle* FrTextGetStyle(u32 index);
+// Lines laid out; a frame is needed only for style -1.
+u32 FrTextLayout(CFrame* frame, const char16_t* text, i32 count, const FrameRect* rect, u32 layoutFlags, i32 style,
+                 u32 fontFlags, u32 color, FrameTextOutput* output, Array<HandleRecord*>* models);
+bool FrTextCanBreakBefore(const char16_t* p, const char16_t* lineStart);
+bool FrTextIsIdeographic(u32 c);
+bool FrTextIsNoLineStart(u32 c);
+bool FrTextIsNoLineEnd(u32 c);
+u32 FrTextRequestCount();
+void FrTextResetForTest();  // styles gone
+
+// The font list of (set, level) with the fall-backs, or null.
+const Array<FrameFontDef>* FrFontGetLevel(i32 set, i32 level);
+// Each out may be null; the handle is a new reference.
+void FrFontGet(u32 number, HandleRecord** font, float* lineHeight, u32* flags);
+void FrFontSelectSet(i32 set);
+void FrFontSetSizeLevel(i32 level);
+void FrFontFlush();
+void FrFontShutdown();
+float FrFontGetScale();
+// The cache's entry n (null handle when none or beyond the cache).
+struct FrameFontCacheEntry {
+    HandleRecord* font;
+    u32 flags;
+    u32 lineHeight;  // pixels
+};
+u32 FrFontCacheCountForTest();
+FrameFontCacheEntry FrFontCacheEntryForTest(u32 number);
+void FrFontResetForTest();  // definitions, cache, set and level gone

@@ -313,6 +313,10 @@ void FrameSetScreenSize(u32 width, u32 height) {
     FrameBroadcastDeliver(FRAME_MSG_SCREEN_SIZE, 0, 0);
 }
 
+void FrReapplyScreenSize() {
+    FrameSetScreenSize(s.lastWidth, s.lastHeight);
+}
+
 HandleRecord* FrGetDevice() {
     return s.device;
 }

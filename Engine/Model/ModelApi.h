@@ -13,3 +13,6 @@ void ModelSetImmediateOpacity(u32 flag);
 u32 ModelGetImmediateOpacityCount();
 // Shuts down clusters, preloading and the model builder, given the composite layer's release value.
 void ModelShutdown(uptr compositeRelease);
+
+// Starts loading a model file (by its archive id name) ahead of its use; nothing relies on a result.
+void ModelPreload(const char16_t* fileName);

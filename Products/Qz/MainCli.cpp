@@ -196,6 +196,10 @@ void MainSetPrefServices() {
     // The agent views, mission, item and sound services the character module calls are not built
     // yet: every entry gives its least answer.
     CharSetServices(nullptr);
+    // Preloading skill effect models is only a hint until the model loader lands.
+    CharServices charServices{};
+    charServices.ModelPreload = ModelPreload;
+    CharSetServices(&charServices);
 }
 
 // Filled in the documented order; each value lands at its own offset. The password never leaves

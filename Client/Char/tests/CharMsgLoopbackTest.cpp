@@ -105,6 +105,7 @@ protected:
         AgPropRegister();
         AgMsgRegister();
         CharMsgRegister();  // before any connection holds the channel
+        CharCliRegisterSlot();  // the handlers update the context
         StartTestTask(false, SessionSide);
         LocalPeerLoopbackAddress(1, address);
     }
@@ -175,8 +176,18 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
     Connect();
     RunInTask([] { AgAdvanceTime(16); });
     ASSERT_NE(0u, InTask<u32>([] { return AgGetContext()->sinceTick; }));
+    RunInTask([] {
+        PrSetServices(nullptr);
+        PrStartup();
+    });
+    // Fields whose all-ones value breaks a rule of the message's handler: {code, slot, value}.
+    const u32 withinRules[][3] = {{100, 2, 7},   {218, 2, 7},
+                                  {215, 2, 0xFFFE}, {215, 3, 0},
+                                  {221, 2, CHAR_SKILL_COPIES_LIMIT}, {222, 2, CHAR_SKILL_COPIES_LIMIT}};
     for (const MsgSendEntry& e : charmsg::kServer) {
         BoundMessage m(e);
+        for (const auto& w : withinRules)
+            if (w[0] == e.layout[0]) m.slots[w[1]] = w[2];
         ASSERT_TRUE(server.SendSlots(m.slots.data(), u32(m.slots.size()))) << e.layout[0];
     }
     // The agent clock's tick comes after them on the same stream.

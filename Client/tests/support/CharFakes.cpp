@@ -91,6 +91,7 @@ CharServices CharFakes::Services() const {
         EXPECT_EQ(std::count(F().closed.begin(), F().closed.end(), h), 0) << "sound " << h << " closed twice";
         F().closed.push_back(h);
     };
+    s.ModelPreload = [](const char16_t* name) { F().preloaded.emplace_back(name); };
     return s;
 }
 

@@ -1,7 +1,7 @@
 // Recording fakes of the services that the character module reaches through `CharServices`: views
 // kept in order with the rule that a view must exist before it is used or destroyed, a deferred-call
 // queue the test runs by hand, the mission and item answers, map walks and paths, and sound handles
-// that fail the test when stopped or closed twice. One instance at a time; the test owns it.
+// that fail the test when stopped or closed twice, and the model files asked to be preloaded. One instance at a time; the test owns it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -30,6 +30,8 @@ struct CharFakes {
     u32 walkCount = 1;
     // Sounds.
     std::vector<u32> stopped, closed, fades;
+    // Model files asked to be preloaded, by id name, in order.
+    std::vector<std::u16string> preloaded;
 
     CharFakes();
     ~CharFakes();

@@ -1,0 +1,161 @@
+// Decoded texts for frames: completion inside the request and after a pump, replacement by the
+// same cookie, asking again from the handler, and cancellation when the frame goes.
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/tests/TestFileEnv.h"
+#include "Engine/Frame/tests/FrTextTestSupport.h"
+#include "Os/tests/ExeTestReport.h"
+#include "Text/TextDecode.h"
+#include "Text/tests/TextCacheTestFiles.h"
+
+namespace {
+
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+
+constexpr u32 PER_FILE = 64;
+
+struct Heard {
+    u32 frame;
+    u32 cookie;
+    std::u16string text;
+};
+std::vector<Heard> g_heard;
+// Cookies whose handler asks again (once) with the same cookie for string 3.
+u32 g_askAgain = 0xFFFFFFFFu;
+
+u32 ReaderProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_TEXT_READY) {
+        const auto* d = reinterpret_cast<const FrameTextDecoded*>(value);
+        g_heard.push_back({msg->frameId, d->cookie, d->text});
+        if (d->cookie == g_askAgain) {
+            g_askAgain = 0xFFFFFFFFu;
+            FrameRequestText(msg->frameId, TextMake(3), d->cookie);
+        }
+        return 0;
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+// The text module runs on a property set of the test's own, current whenever the test body runs.
+class FrTextRequestTest : public FrTextFixture {
+protected:
+    void SetUp() override {
+        FrTextFixture::SetUp();
+        g_heard.clear();
+        g_askAgain = 0xFFFFFFFFu;
+        m_set = PropSetCreate(0);
+        PropSetCurrent(m_set);
+        m_files = new MemFiles;
+        TextSetFileSource(&MemFiles::OnRequest, PER_FILE);
+        const auto names = m_files->Names(0, 1);
+        TextSetLanguageFiles(0, 1, names.data());
+        File().data = StringFile(PER_FILE, {{1, TextRecord(u"one")}, {2, TextRecord(u"two")}, {3, TextRecord(u"three")}});
+        reader = FrameCreate(0, 0, 0, ReaderProc, 0, nullptr);
+    }
+    void TearDown() override {
+        PropSetCurrent(m_set);
+        FrameSystemShutdown();  // the frames' requests end while their text context lives
+        EXPECT_EQ(FrTextRequestCount(), 0u);
+        PropSetDestroy(m_set);
+        PropSetCurrent(nullptr);
+        delete m_files;
+        FrTextFixture::TearDown();
+    }
+    MemFile& File() { return (*m_files)[MemFiles::NameOf(0)]; }
+    void Pump() {
+        PropSetCurrent(m_set);
+        TextPump(32);
+    }
+
+    u32 reader = 0;
+    PropSet* m_set = nullptr;
+    MemFiles* m_files = nullptr;
+};
+
+TEST_F(FrTextRequestTest, TextsArriveAsMessage48InsideTheRequestOrAfterAPump) {
+    // The string file has not arrived: the text comes with a later pump.
+    File().arrived = false;
+    FrameRequestText(reader, TextMake(1), 7);
+    EXPECT_TRUE(g_heard.empty());
+    EXPECT_EQ(FrTextRequestCount(), 1u);
+    File().arrived = true;
+    Pump();
+    ASSERT_EQ(g_heard.size(), 1u);
+    EXPECT_EQ(g_heard[0].frame, reader);
+    EXPECT_EQ(g_heard[0].cookie, 7u);
+    EXPECT_EQ(g_heard[0].text, u"one");
+    EXPECT_EQ(FrTextRequestCount(), 0u);
+    // Now cached: it completes inside the request.
+    FrameRequestText(reader, TextMake(2), 8);
+    ASSERT_EQ(g_heard.size(), 2u);
+    EXPECT_EQ(g_heard[1].text, u"two");
+    EXPECT_EQ(FrTextRequestCount(), 0u);
+}
+
+TEST_F(FrTextRequestTest, ASecondRequestWithTheSameCookieReplacesTheFirst) {
+    File().arrived = false;
+    const u32 other = FrameCreate(0, 0, 0, ReaderProc, 0, nullptr);
+    FrameRequestText(reader, TextMake(1), 5);
+    FrameRequestText(reader, TextMake(2), 5);
+    FrameRequestText(reader, TextMake(1), 6);  // another cookie
+    FrameRequestText(other, TextMake(1), 5);   // another frame
+    EXPECT_EQ(FrTextRequestCount(), 3u);
+    File().arrived = true;
+    Pump();
+    std::vector<std::tuple<u32, u32, std::u16string>> heard;
+    for (const Heard& h : g_heard) heard.emplace_back(h.frame, h.cookie, h.text);
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::tuple<u32, u32, std::u16string>>{
+                         {reader, 5, u"two"}, {reader, 6, u"one"}, {other, 5, u"one"}}));
+}
+
+TEST_F(FrTextRequestTest, TheHandlerMayAskAgainWithTheSameCookie) {
+    for (bool arrived : {true, false}) {
+        g_heard.clear();
+        File().arrived = arrived;
+        g_askAgain = 4;
+        FrameRequestText(reader, TextMake(1), 4);
+        File().arrived = true;
+        Pump();
+        ASSERT_EQ(g_heard.size(), 2u) << arrived;
+        EXPECT_EQ(g_heard[0].text, u"one");
+        EXPECT_EQ(g_heard[1].text, u"three");
+        EXPECT_EQ(g_heard[1].cookie, 4u);
+        EXPECT_EQ(FrTextRequestCount(), 0u);
+    }
+}
+
+TEST_F(FrTextRequestTest, DestroyingTheFrameCancelsItsRequests) {
+    File().arrived = false;
+    const u32 other = FrameCreate(0, 0, 0, ReaderProc, 0, nullptr);
+    const u32 child = FrameCreate(reader, 0, 0, ReaderProc, 0, nullptr);
+    FrameRequestText(reader, TextMake(1), 1);
+    FrameRequestText(reader, TextMake(2), 2);
+    FrameRequestText(child, TextMake(2), 1);
+    FrameRequestText(other, TextMake(3), 1);
+    EXPECT_EQ(FrTextRequestCount(), 4u);
+    FrameDestroy(reader);
+    EXPECT_EQ(FrTextRequestCount(), 1u);
+    File().arrived = true;
+    Pump();
+    ASSERT_EQ(g_heard.size(), 1u);
+    EXPECT_EQ(g_heard[0].frame, other);
+    EXPECT_EQ(g_heard[0].text, u"three");
+    EXPECT_EQ(TextDecodeActiveCount(), 0u);
+}
+
+TEST_F(FrTextRequestTest, ManyFramesAndCookies) {
+    File().arrived = false;
+    std::vector<u32> frames;
+    for (u32 i = 0; i < 40; ++i) frames.push_back(FrameCreate(0, 0, 0, ReaderProc, 0, nullptr));
+    for (u32 f : frames)
+        for (u32 cookie = 0; cookie < 30; ++cookie) FrameRequestText(f, TextMake(1 + cookie % 3), cookie);
+    EXPECT_EQ(FrTextRequestCount(), 1200u);
+    for (u32 i = 0; i < frames.size(); i += 2) FrameDestroy(frames[i]);
+    EXPECT_EQ(FrTextRequestCount(), 600u);
+    File().arrived = true;
+    Pump();
+    EXPECT_EQ(g_heard.size(), 600u);
+    EXPECT_EQ(FrTextRequestCount(), 0u);
+}
+
+}  // namespace
