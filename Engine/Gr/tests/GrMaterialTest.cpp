@@ -991,3 +991,37 @@ TEST_F(GrMaterialTest, TheModelGatherMarksTheTexturesOfItsLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// One-layer materials of every operation and combine pack into one pass of their own.
+TEST_F(GrMaterialTest, OneLayerOfAnyOperationPacksIntoOnePass) {
+    const u32 combines[] = {0, 0x12, 0x192, 0x9, 0x24, GR_STAGE_COMBINE7, GR_STAGE_COMBINE14 | 0x40};
+    for (u32 op = 0; op <= 15; ++op)
+        for (u32 flags : combines) {
+            const HGrMaterial m = Layered({op}, {flags});
+            const std::vector<Pass> passes = AllPasses(ProgramOf(m), 8);
+            ASSERT_EQ(passes.size(), 1u) << op << " " << flags;
+            EXPECT_TRUE(passes[0].ok);
+            EXPECT_EQ(passes[0].records.back()[2], 24u);
+            EXPECT_EQ(passes[0].records[0][4], 0u) << op << " " << flags;  // the layer's texture first
+        }
+}
+
+
+// Two plain layers of any operations: every layer is sampled once, in order, over the passes.
+TEST_F(GrMaterialTest, TwoPlainLayersOfAnyOperationsSampleEachLayerOnce) {
+    for (u32 a = 0; a <= 15; ++a)
+        for (u32 b = 1; b <= 15; ++b) {
+            const HGrMaterial m = Layered({a, b});
+            std::vector<u32> sampled;
+            for (const Pass& p : AllPasses(ProgramOf(m), 8)) {
+                EXPECT_TRUE(p.ok) << a << " " << b;
+                for (const Record& r : p.records)
+                    if (r[2] != 24 && r[4] != NONE) sampled.push_back(r[4]);
+            }
+            EXPECT_EQ(sampled, (std::vector<u32>{0, 1})) << a << " " << b;
+        }
+}
+
+}  // namespace
