@@ -95,7 +95,8 @@ void OverlayRebuild(FrModalOverlay* o) {
 void OverlayCreate(CFrame* f) {
     if (s_overlayCount++ == 0) {
         HandleRecord* texture = GrBuildColorTexture(OVERLAY_COLOR, 4, 4);
-        s_overlayMaterial = GrMaterialCreate(1, &texture, 7, 18, 0x3E0, 10);
+        const u32 op = 7, stageFlags = 18;
+        s_overlayMaterial = GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, nullptr, 0x3E0, 10);
         HandleClose(texture);
     }
     auto* o = new FrModalOverlay;

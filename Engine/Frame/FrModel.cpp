@@ -102,7 +102,8 @@ HandleRecord* FrModelMakeQuad(const FrameRect* r, const float a[2], const float 
 HandleRecord* FrModelGetFileMaterial(const char16_t* file, u32 blendOp, u32 flags) {
     HandleRecord* texture = CachedTexture(file);
     const u32 blendFlags = (flags & NO_BLEND_FLAGS) ? flags : flags | BLEND_FLAGS;
-    HandleRecord* material = GrMaterialCreate(1, &texture, blendOp, blendFlags, MATERIAL_FLAGS, blendOp < 13 ? 0 : 12);
+    HandleRecord* material = GrMaterialCreate(1, &texture, &blendOp, &blendFlags, nullptr, nullptr, MATERIAL_FLAGS,
+                                              blendOp < 13 ? 0 : 12);
     ASSERT_MSG(material, "Frame: a material that cannot be made");
     return material;
 }
@@ -218,7 +219,8 @@ HandleRecord* FrModelMakeOutline(const FrameRect* r, u32 color, u32 pattern) {
     Vertex(v + 35, r->left, r->bottom, h / s, 0.5f);
     static constexpr u16 INDICES[12] = {0, 1, 1, 2, 3, 3, 4, 5, 5, 6, 7, 7};
     HandleRecord* texture = FrModelMakePatternTexture(color, pattern);
-    HandleRecord* material = GrMaterialCreate(1, &texture, 7, 0, MATERIAL_FLAGS, 0);
+    const u32 op = 7;
+    HandleRecord* material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, MATERIAL_FLAGS, 0);
     ASSERT_MSG(material, "Frame: a material that cannot be made");
     HandleClose(texture);
     HandleRecord* model = MakeModel(v, 8, INDICES, 12, material);

@@ -1,4 +1,4 @@
-// Least forms of the callback entries whose owners (materials, textures, graphs, render models) are
+// Least forms of the callback entries whose owners (graphs, render models) are
 // not built yet: each fails a check naming itself, so a back-end that reaches one early is plain to
 // see. Entry 10 is the least dynaset's (GrModelLeast.cpp).
 #include "Base/rtl/EdError.h"
@@ -6,10 +6,6 @@
 
 #define QZ_DDI_LATER(name) FATAL(name)
 
-u32 DdiMaterialGetTextures(u32, const u32**) {
-    QZ_DDI_LATER("DdiMaterialGetTextures");
-    return 0;
-}
 u32 DdiDynGetIndexCount(u32) {
     QZ_DDI_LATER("DdiDynGetIndexCount");
     return 0;
@@ -43,34 +39,6 @@ void DdiPerfGraphGetData(u32, const char16_t**, u32*, const char16_t* const**, c
 }
 void DdiPerfGraphSetBackEndValue(u32, u32) {
     QZ_DDI_LATER("DdiPerfGraphSetBackEndValue");
-}
-u32 DdiMaterialGetPass(u32, u32, u32*, void*, u32*, u32*) {
-    QZ_DDI_LATER("DdiMaterialGetPass");
-    return 0;
-}
-u32 GrMatConstRegister(const char*, u32) {
-    QZ_DDI_LATER("GrMatConstRegister");
-    return 0;
-}
-const char* GrMatConstGetName(u32) {
-    QZ_DDI_LATER("GrMatConstGetName");
-    return nullptr;
-}
-const void* DdiMaterialProgramGetChunk(u32, u32, u32*, u32*, const void**, u32*) {
-    QZ_DDI_LATER("DdiMaterialProgramGetChunk");
-    return nullptr;
-}
-u32 DdiMaterialGetPixelProgram(u32, const void**, u32*, const char* const**) {
-    QZ_DDI_LATER("DdiMaterialGetPixelProgram");
-    return 0;
-}
-u32 DdiMaterialGetVertexProgram(u32, const void**, u32*, const char* const**) {
-    QZ_DDI_LATER("DdiMaterialGetVertexProgram");
-    return 0;
-}
-u32 DdiMaterialProgramIsFileBased(u32) {
-    QZ_DDI_LATER("DdiMaterialProgramIsFileBased");
-    return 0;
 }
 void DdiViewSnapshotGetMatrices(u32, float*, float*, float*) {
     QZ_DDI_LATER("DdiViewSnapshotGetMatrices");

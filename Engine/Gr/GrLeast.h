@@ -4,26 +4,19 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 
-inline constexpr u32 GR_MATERIAL_HANDLE_KEY = HandleKey("grmt");
 inline constexpr u32 GR_DEVICE_HANDLE_KEY_LEAST = HandleKey("grdv");
-
-// What a model part reads of its material, plain-colour or textured: flags and sort order.
-class GrLeastMaterial : public HandleObject {
-public:
-    u32 flags = 0;
-    u32 sort = 0;
-};
 
 // Binds the device to the current task: a duplicate handle, released when the bound task ends. A
 // null device is reported with "Failed to validate Gr device" and binds nothing.
 void EvtGrBindDevice(HandleRecord* device);
-// A plain-colour material (colour 0xAARRGGBB) as an "HGrMaterial" handle; the caller closes it.
+// A plain-colour material (colour 0xAARRGGBB) as an "HGrMaterial" handle: one layer of a 4 x 4
+// texture of the colour, opaque when its alpha is 255, else blended; the caller closes it.
 HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort);
 
 // ---- Tests ----------------------------------------------------------------------------------------
 struct GrColorMaterialSeen {
     u32 built;  // materials built so far
-    u32 live;   // materials not yet freed
+    u32 live;   // materials of any kind not yet freed
     u32 color;  // of the last one built
     u32 flags;
     u32 sort;

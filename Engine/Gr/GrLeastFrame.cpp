@@ -16,17 +16,6 @@ constexpr u32 GEOSET_KEY = HandleKey("grgs");
 GrLeastLive s_live;
 GrLeastFrustum s_frustum;
 
-class Material final : public GrLeastMaterial {
-public:
-    Material() { ++s_live.materials; }
-    ~Material() override {
-        --s_live.materials;
-        for (HandleObject* t : textures) t->Release();
-    }
-    std::vector<HandleObject*> textures;
-    u32 blendOp = 0, blendParam = 0;
-};
-
 class Geoset final : public GrIdObject {
 public:
     Geoset() { ++s_live.geosets; }
@@ -44,22 +33,6 @@ HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height) {
     std::fill(p, p + size_t{width} * height, color);
     const u32 size[2] = {width, height};
     return GrTextureCreate(image, IMG_FMT_ARGB_8888, size, 1, GR_TEX_HAND_OVER);
-}
-
-HandleRecord* GrMaterialCreate(u32 textureCount, HandleRecord* const* textures, u32 blendOp, u32 blendParam,
-                               u32 flags, u32 sort) {
-    auto* m = new Material;
-    for (u32 i = 0; i < textureCount; ++i) {
-        HandleObject* t = HandleGetObject(textures[i], GR_TEXTURE_HANDLE_KEY);
-        ASSERT_MSG(t, "GrMaterial: no texture");
-        t->AddRef();
-        m->textures.push_back(t);
-    }
-    m->blendOp = blendOp;
-    m->blendParam = blendParam;
-    m->flags = flags;
-    m->sort = sort;
-    return HandleCreate(m, "HGrMaterial", GR_MATERIAL_HANDLE_KEY);
 }
 
 HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices, u32 indexCount,
@@ -117,18 +90,22 @@ void GrTransPushFrustum(u32, float left, float bottom, float right, float top, f
 }
 
 GrLeastMaterialView GrLeastGetMaterial(HandleRecord* material) {
-    return GrLeastGetMaterialObject(HandleGetObject(material, GR_MATERIAL_HANDLE_KEY));
+    return GrLeastGetMaterialObject(GrMaterialFromHandle(material));
 }
 
 GrLeastMaterialView GrLeastGetMaterialObject(HandleObject* material) {
-    auto* m = dynamic_cast<Material*>(material);
-    ASSERT_MSG(m, "GrMaterial: not a textured material");
-    return {static_cast<u32>(m->textures.size()), m->blendOp, m->blendParam, m->flags, m->sort,
-            m->textures.empty() ? nullptr : m->textures[0]};
+    const std::vector<HandleObject*> textures = GrMaterialGetTexturesForTest(material);
+    GrLeastMaterialView v{};
+    v.textures = u32(textures.size());
+    v.texture0 = textures.empty() ? nullptr : textures[0];
+    GrStageProgramGetLayerForTest(GrMaterialGetProgramForTest(material), 0, &v.blendOp, &v.blendParam);
+    GrMaterialDescribe(material, nullptr, nullptr, nullptr, &v.flags, &v.sort);
+    return v;
 }
 
 GrLeastLive GrLeastGetLive() {
     GrLeastLive live = s_live;
+    live.materials = GrMaterialGetCountsForTest().materials;
     live.textures = GrTextureGetLiveCount();
     return live;
 }

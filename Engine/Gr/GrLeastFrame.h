@@ -1,4 +1,4 @@
-// Least forms of the geosets and materials that the frame system builds its pictures
+// Least forms of the geosets that the frame system builds its pictures
 // from, until the render-model steps replace them. Every object counts itself so that tests can see
 // leaks and double closes.
 #pragma once
@@ -7,6 +7,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 
@@ -17,9 +18,6 @@ inline constexpr u32 GR_FVF_FRAME = 257;  // x, y, z and one texture coordinate 
 // A width x height texture (GrTexture.h) of one colour (0xAARRGGBB).
 HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height);
 
-// Materials ("HGrMaterial"): each texture is held.
-HandleRecord* GrMaterialCreate(u32 textureCount, HandleRecord* const* textures, u32 blendOp, u32 blendParam,
-                               u32 flags, u32 sort);
 
 // Geosets ("HGrGeoset"): vertices of `format`, five floats each for GR_FVF_FRAME.
 HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices, u32 indexCount,
@@ -55,6 +53,7 @@ struct GrLeastModelView {
     HandleObject* material;       // of part 0 (not a reference)
 };
 GrLeastModelView GrLeastGetModel(HandleRecord* model);
+// What the frame's one-layer materials are made of: their first layer and the material.
 struct GrLeastMaterialView {
     u32 textures;
     u32 blendOp;

@@ -3,6 +3,8 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrLeastFrame.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Os/Evt.h"
 
 namespace {
@@ -10,12 +12,6 @@ namespace {
 EvtTask* s_boundTask;
 HandleRecord* s_bound;
 GrColorMaterialSeen s_seen;
-
-class GrColorMaterial : public GrLeastMaterial {
-public:
-    GrColorMaterial() { ++s_seen.live; }
-    ~GrColorMaterial() override { --s_seen.live; }
-};
 
 void ReleaseBound(EvtTask* task) {
     if (task != s_boundTask || !s_bound) return;
@@ -42,13 +38,16 @@ HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort) {
     s_seen.color = color;
     s_seen.flags = flags;
     s_seen.sort = sort;
-    auto* material = new GrColorMaterial;
-    material->flags = flags;
-    material->sort = sort;
-    return HandleCreate(material, "HGrMaterial", GR_MATERIAL_HANDLE_KEY);
+    HandleRecord* texture = GrBuildColorTexture(color, 4, 4);
+    const u32 op = (color >> 24) == 0xFF ? 0 : 7;
+    HandleRecord* material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, flags, sort);
+    HandleClose(texture);
+    return material;
 }
 
 const GrColorMaterialSeen* GrGetColorMaterialSeenForTest() {
+    static const bool counting = (GrMaterialCountInto(&s_seen.live), true);
+    (void)counting;
     return &s_seen;
 }
 

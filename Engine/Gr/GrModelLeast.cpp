@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 
@@ -105,15 +106,14 @@ HGrModel GrModelCreate(u32 partCount, HandleRecord* const* geosets) {
 void GrModelSetPartMaterial(HGrModel handle, u32 part, HandleRecord* material) {
     GrModelLeast* m = ModelOf(handle);
     ASSERT(part < m->materials.size());
-    auto* mt = HandleGet<GrLeastMaterial>(material, GR_MATERIAL_HANDLE_KEY);
-    ASSERT_MSG(mt, "GrModel: no material");
+    HandleObject* mt = GrMaterialFromHandle(material);
     mt->AddRef();
     if (m->materials[part]) m->materials[part]->Release();
     m->materials[part] = mt;
     GrModelPart& p = m->parts[part];
-    p.materialFlags = mt->flags;
-    // Sort order 0 is the default, the first bucket.
-    p.bucket = mt->sort >= 1 && mt->sort < GR_SORT_BUCKETS ? mt->sort : 1;
+    u32 sort = 0;
+    GrMaterialDescribe(mt, nullptr, nullptr, nullptr, &p.materialFlags, &sort);
+    p.bucket = sort < GR_SORT_BUCKETS ? sort : 1;
 }
 
 void GrModelSetAlpha(HGrModel handle, u32 alpha) {
@@ -204,8 +204,11 @@ void GrModelQueueForDraw(u32 deviceId, float*, u32, u32 flags, GrSortBucket* buc
     model->AddRef();
     queues[deviceId].Push(model);
     const bool onlyLast = (flags & 2) != 0;
+    const u32 level = GrDeviceGetTechniqueLevel(deviceId);
     for (GrModelPart& part : model->parts) {
         if (onlyLast != (part.bucket == GR_SORT_BUCKETS - 1)) continue;
+        if (part.partIndex < model->materials.size() && model->materials[part.partIndex])
+            GrMaterialNoteDrawn(model->materials[part.partIndex], deviceId, level, 0.0f);
         part.viewSnapshotId = model->viewSnapshotId;
         part.lightZone = model->zone;
         part.extraLightZone = model->extraZone;

@@ -419,10 +419,12 @@ TEST_F(GrTextureTest, ArchiveNamesNotYetOpenableWait) {
     EXPECT_EQ(size[0], 4u);
     EXPECT_EQ(levels, 1u);
     EXPECT_EQ(DdiTextureGetFormat(id, 0, &bits), IMG_FMT_DXT1);
+    // The pump count runs on across tests: the retries are counted from the loader's first stamp.
+    const u32 created = Data(t)->loader->stamp;
     for (u32 i = 0; i < 25; ++i) GrTextureLoadPump();
     EXPECT_TRUE(log.All().empty());
     EXPECT_EQ(Data(t)->alive, 1u);
-    EXPECT_EQ(Data(t)->loader->stamp % 10, 0u);
+    EXPECT_EQ(Data(t)->loader->stamp - created, 20u);
 }
 
 TEST_F(GrTextureTest, AlphaSamplesClampToTheLastLevel) {
