@@ -9,6 +9,7 @@
 #include "Client/Acct/AcctCliMsgLayouts.h"
 #include "Client/Char/CharMsgLayouts.h"
 #include "Client/Mission/MsMsgLayouts.h"
+#include "Client/Trade/TrdMsgLayouts.h"
 #include "Engine/Agent/AgMsgLayouts.h"
 #include "Net/Session/GcAuthLayouts.h"
 #include "Tools/LocalPeer/LocalPeer.h"
@@ -330,6 +331,11 @@ LocalGameServer::LocalGameServer() : LocalPeerServer(GAME_PROTOCOL, 64) {
             RecvFrom(msmsg::kClient, msmsg::CLIENT_COUNT, &LocalPeerServer::OnReceived);
         MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, msmsg::kServer, msmsg::SERVER_COUNT, missionRecv.data(),
                            u32(missionRecv.size()));
+        // The trade module's messages.
+        static const std::vector<MsgRecvEntry> tradeRecv =
+            RecvFrom(trdmsg::kClient, trdmsg::CLIENT_COUNT, &LocalPeerServer::OnReceived);
+        MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, trdmsg::kServer, trdmsg::SERVER_COUNT, tradeRecv.data(),
+                           u32(tradeRecv.size()));
     });
 }
 
