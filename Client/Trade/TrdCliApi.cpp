@@ -88,19 +88,32 @@ void TrdCliReset() {
 }
 
 // ---- Requests ------------------------------------------------------------------------------------------
+namespace {
+
+// Marks the request pending when it may leave; the caller then sends it.
+bool Start(TrdCliContext* c, u32 state, u32 code) {
+    if (c->pendingRequest || !CanSend(code)) return false;
+    c->pendingRequest = state;
+    return true;
+}
+
+bool StartAndSend(TrdCliContext* c, u32 state, u32 code) {
+    if (!Start(c, state, code)) return false;
+    Send(Empty{code});
+    return true;
+}
+
+}  // namespace
+
 bool TrdCliCancel() {
     TrdCliContext* c = TrdCliGetContext();
     if (!(c->flags & TRD_FLAG_OPEN)) return true;
-    if (c->pendingRequest || !CanSend(1)) return false;
-    c->pendingRequest = TRD_REQUEST_CANCEL;
-    Send(Empty{1});
-    return true;
+    return StartAndSend(c, TRD_REQUEST_CANCEL, 1);
 }
 
 bool TrdCliAccept() {
     TrdCliContext* c = TrdCliGetContext();
-    if (c->pendingRequest || !CanSend(7)) return false;
-    c->pendingRequest = TRD_REQUEST_ACCEPT;
+    if (!Start(c, TRD_REQUEST_ACCEPT, 7)) return false;
     c->flags |= TRD_FLAG_ACCEPTED;
     Send(Empty{7});
     return true;
@@ -108,13 +121,11 @@ bool TrdCliAccept() {
 
 bool TrdCliAddItem(u32 itemId, u32 quantity) {
     TrdCliContext* c = TrdCliGetContext();
-    if (c->pendingRequest) return false;
     if (quantity > TRD_QUANTITY_MAX) {
         LogPrintA(1, "Trade request 2 not sent: quantity %u does not fit in a byte", quantity);
         return false;
     }
-    if (!CanSend(2)) return false;
-    c->pendingRequest = TRD_REQUEST_ADD_ITEM;
+    if (!Start(c, TRD_REQUEST_ADD_ITEM, 2)) return false;
     c->pendingValue1 = itemId;
     c->pendingValue2 = quantity;
     Send(Item{2, itemId, quantity});
@@ -123,19 +134,14 @@ bool TrdCliAddItem(u32 itemId, u32 quantity) {
 
 bool TrdCliCancelAccept() {
     TrdCliContext* c = TrdCliGetContext();
-    if (c->pendingRequest || !(c->flags & TRD_FLAG_ACCEPTED) || !CanSend(4)) return false;
-    c->pendingRequest = TRD_REQUEST_CANCEL_ACCEPT;
-    Send(Empty{4});
-    return true;
+    return (c->flags & TRD_FLAG_ACCEPTED) && StartAndSend(c, TRD_REQUEST_CANCEL_ACCEPT, 4);
 }
 
 bool TrdCliRemoveItem(u32 itemId) {
     TrdCliContext* c = TrdCliGetContext();
-    if (c->pendingRequest) return false;
     for (const TrdCliOfferEntry& e : c->own.entries) {
         if (e.itemId != itemId) continue;
-        if (!CanSend(5)) return false;
-        c->pendingRequest = TRD_REQUEST_REMOVE_ITEM;
+        if (!Start(c, TRD_REQUEST_REMOVE_ITEM, 5)) return false;
         c->pendingValue1 = itemId;
         c->pendingValue2 = e.quantity;
         Send(Item{5, itemId, e.quantity});
@@ -146,16 +152,12 @@ bool TrdCliRemoveItem(u32 itemId) {
 
 bool TrdCliWithdrawOffer() {
     TrdCliContext* c = TrdCliGetContext();
-    if (c->pendingRequest || !(c->flags & TRD_FLAG_SUBMITTED) || !CanSend(6)) return false;
-    c->pendingRequest = TRD_REQUEST_WITHDRAW_OFFER;
-    Send(Empty{6});
-    return true;
+    return (c->flags & TRD_FLAG_SUBMITTED) && StartAndSend(c, TRD_REQUEST_WITHDRAW_OFFER, 6);
 }
 
 bool TrdCliSubmitOffer(u32 gold) {
     TrdCliContext* c = TrdCliGetContext();
-    if (c->pendingRequest || (c->flags & TRD_FLAG_SUBMITTED) || !CanSend(3)) return false;
-    c->pendingRequest = TRD_REQUEST_SUBMIT_OFFER;
+    if ((c->flags & TRD_FLAG_SUBMITTED) || !Start(c, TRD_REQUEST_SUBMIT_OFFER, 3)) return false;
     c->flags |= TRD_FLAG_SUBMITTED;
     c->pendingValue1 = gold;
     Send(One{3, gold});
