@@ -48,7 +48,8 @@ void OnWorldItem(const AgNotification* n) {
         CItem* item = ItemCliItemFind(c, record->m_itemId);
         // The agent came from the server: an item the client never heard of gets no view.
         if (!item) {
-            LogPrintA(2, "ItemCli: world agent %u bound to item %u without a record", n->agentId, record->m_itemId);
+            LogPrintA(2, "ItemCli: world agent %u bound to item %u without a record", n->agentId,
+                      record->m_itemId);
             return;
         }
         item->m_agentId = n->agentId;
@@ -62,7 +63,8 @@ void OnWorldItem(const AgNotification* n) {
         if (CItem* item = ItemCliItemFind(c, record->m_itemId))
             item->m_agentId = 0;
         else
-            LogPrintA(2, "ItemCli: world agent %u of item %u without a record removed", n->agentId, record->m_itemId);
+            LogPrintA(2, "ItemCli: world agent %u of item %u without a record removed", n->agentId,
+                      record->m_itemId);
         AvDestroyItemView(n->agentId);
         MemFree(record);
     }
@@ -103,7 +105,8 @@ void ItemTimerAdd(ItemTimer* timer, u32 first, u32 delayMs, u32 second) {
     // Before the first entry due no earlier: among equal due times the newest comes first.
     ItemTimerEntry* at = FirstEntry(timer);
     while (at && AgTimeDiff(at->m_due, due) < 0) at = NextEntry(timer, at);
-    ItemTimerEntry* entry = static_cast<ItemTimerEntry*>(MemAlloc(sizeof(ItemTimerEntry), 0, "ItemTimerEntry", __LINE__));
+    ItemTimerEntry* entry =
+        static_cast<ItemTimerEntry*>(MemAlloc(sizeof(ItemTimerEntry), 0, "ItemTimerEntry", __LINE__));
     entry->m_due = due;
     entry->m_first = first;
     entry->m_second = second;
@@ -160,7 +163,8 @@ void ItemCliTimerTableInit(CTimerTable* table) {
 }
 
 void ItemCliTimerTableClear(CTimerTable* table) {
-    while (auto* slot = static_cast<ItemCliTimerSlot*>(HashFirst(&table->m_hash))) ItemTimerDestroy(slot->m_timer);
+    while (auto* slot = static_cast<ItemCliTimerSlot*>(HashFirst(&table->m_hash)))
+        ItemTimerDestroy(slot->m_timer);
 }
 
 ItemCliItemTimer* ItemCliTimerFind(ItemCliContext* context, u32 itemId) {

@@ -40,7 +40,8 @@ void ItemCliMarketPublish(ItemCliMarket* market, u32 list, u32 value) {
         slot->m_entries.Clear();
         slot->m_value = 0;
     } else {
-        slot = new (MemAlloc(sizeof(ItemCliMarketList), 0, "ItemCliMarketList", __LINE__)) ItemCliMarketList();
+        slot =
+            new (MemAlloc(sizeof(ItemCliMarketList), 0, "ItemCliMarketList", __LINE__)) ItemCliMarketList();
     }
     // The list takes the staging storage itself: no copy of the batch.
     if (market->m_staging.Count()) slot->m_entries = std::move(market->m_staging);

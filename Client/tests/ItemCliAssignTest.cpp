@@ -12,7 +12,8 @@
 
 namespace {
 
-testing::Environment* const g_assignDataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_assignDataDir =
+    testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
 
 using ItemClient::CItem;
 
@@ -160,7 +161,8 @@ TEST_F(ItemCliAssignTest, TheServerEndingAnAssignmentCancelsItAndSetsTheOwner) {
     EXPECT_FALSE(s.state & ITEM_STATE_ASSIGNED);
     EXPECT_FALSE(s.timer);
     EXPECT_EQ(s.flags, 0x1u);
-    EXPECT_EQ(ViewCalls(), (std::vector<AvLeastCall>{{"AvItemSetAssignValue", 40, 0}, {"AvItemSetOwner", 40, 77}}));
+    EXPECT_EQ(ViewCalls(),
+              (std::vector<AvLeastCall>{{"AvItemSetAssignValue", 40, 0}, {"AvItemSetOwner", 40, 77}}));
     // An item not in the world has no view to tell.
     CompleteItem(6, {}, ITEM_FLAG_ASSIGN_END);
     AvLeastCallsForTest().clear();
@@ -293,16 +295,20 @@ TEST_F(ItemCliAssignTest, TimerEntries) {
         i32 dueAfterNow;  // of the timer at the end; -1: not scheduled
     };
     const Case cases[] = {
-        {"equal due times fire newest first", {{'a', 1, 10}, {'a', 2, 10}, {'a', 3, 5}, {'t', 0, 10}},
-         {"e3", "e2", "e1"}, -1},
+        {"equal due times fire newest first",
+         {{'a', 1, 10}, {'a', 2, 10}, {'a', 3, 5}, {'t', 0, 10}},
+         {"e3", "e2", "e1"},
+         -1},
         {"delay 0 runs at once and stores nothing", {{'a', 1, 0}}, {"e1"}, -1},
         {"removing the earliest reschedules", {{'a', 1, 10}, {'a', 2, 20}, {'r', 1, 0}}, {"c1"}, 20},
         {"removing a later entry keeps the schedule", {{'a', 1, 10}, {'a', 2, 20}, {'r', 2, 0}}, {"c2"}, 10},
         {"removing the last unschedules", {{'a', 1, 10}, {'r', 1, 0}, {'t', 0, 50}}, {"c1"}, -1},
         {"removing an absent entry does nothing", {{'a', 1, 10}, {'r', 7, 0}}, {}, 10},
         {"a fire reschedules at the next entry", {{'a', 1, 10}, {'a', 2, 30}, {'t', 0, 15}}, {"e1"}, 15},
-        {"destroy cancels from the earliest", {{'a', 1, 30}, {'a', 2, 10}, {'a', 3, 20}, {'d', 0, 0}},
-         {"c2", "c3", "c1"}, -1},
+        {"destroy cancels from the earliest",
+         {{'a', 1, 30}, {'a', 2, 10}, {'a', 3, 20}, {'d', 0, 0}},
+         {"c2", "c3", "c1"},
+         -1},
     };
     Connect();
     for (const Case& k : cases) {
@@ -333,12 +339,20 @@ TEST_F(ItemCliAssignTest, TimerEntries) {
 }
 
 // ---- Refused messages ------------------------------------------------------------------------------
+namespace {
+
 struct AssignRefusal {
     const char* name;
     std::vector<uptr> message;
 };
+void PrintTo(const AssignRefusal& r, std::ostream* os) {
+    *os << r.name;
+}
 
-class ItemCliAssignRefusalTest : public ItemCliAssignTest, public testing::WithParamInterface<AssignRefusal> {};
+class ItemCliAssignRefusalTest : public ItemCliAssignTest,
+                                 public testing::WithParamInterface<AssignRefusal> {};
+
+}  // namespace
 
 TEST_P(ItemCliAssignRefusalTest, IsRefusedBeforeAnyChange) {
     Connect();
@@ -359,12 +373,11 @@ TEST_P(ItemCliAssignRefusalTest, IsRefusedBeforeAnyChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     ItemCliAssign, ItemCliAssignRefusalTest,
-    testing::Values(
-        AssignRefusal{"NaN", {310, 5, 1, Seconds(std::numeric_limits<f32>::quiet_NaN())}},
-        AssignRefusal{"TooLong", {310, 5, 1, Seconds(4194.31f)}},
-        AssignRefusal{"Infinite", {310, 5, 1, Seconds(std::numeric_limits<f32>::infinity())}},
-        AssignRefusal{"Negative", {310, 5, 1, Seconds(-0.001f)}},
-        AssignRefusal{"NoRecord", {310, 7, 1, Seconds(1.0f)}},
-        AssignRefusal{"NotComplete", {310, 6, 1, Seconds(1.0f)}},
-        AssignRefusal{"EndWithoutRecord", {347, 7, 1}}),
+    testing::Values(AssignRefusal{"NaN", {310, 5, 1, Seconds(std::numeric_limits<f32>::quiet_NaN())}},
+                    AssignRefusal{"TooLong", {310, 5, 1, Seconds(4194.31f)}},
+                    AssignRefusal{"Infinite", {310, 5, 1, Seconds(std::numeric_limits<f32>::infinity())}},
+                    AssignRefusal{"Negative", {310, 5, 1, Seconds(-0.001f)}},
+                    AssignRefusal{"NoRecord", {310, 7, 1, Seconds(1.0f)}},
+                    AssignRefusal{"NotComplete", {310, 6, 1, Seconds(1.0f)}},
+                    AssignRefusal{"EndWithoutRecord", {347, 7, 1}}),
     [](const testing::TestParamInfo<AssignRefusal>& info) { return std::string(info.param.name); });

@@ -7,10 +7,11 @@
 
 namespace {
 
-using clitest::Heard;
 using clitest::g_heard;
+using clitest::Heard;
 
-testing::Environment* const g_marketDataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+testing::Environment* const g_marketDataDir =
+    testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
 
 constexpr u32 ModifierWord(u32 kind, u32 value) {
     return (kind << 20) | value;
@@ -71,7 +72,8 @@ protected:
         });
         return t;
     }
-    void StoreTexts(u32 row, u32 column, const char16_t* a, const char16_t* b, const char16_t* c, const char16_t* d) {
+    void StoreTexts(u32 row, u32 column, const char16_t* a, const char16_t* b, const char16_t* c,
+                    const char16_t* d) {
         Deliver({313, row, column, uptr(a), uptr(b), uptr(c), uptr(d)});
     }
 };
@@ -216,7 +218,7 @@ TEST_F(ItemCliMarketTest, ASetTextCellGrowsItsRowAndCopiesTheFourTexts) {
 
 TEST_F(ItemCliMarketTest, AnItemAnswersTheTextsOfTheSetItsKind647WordNames) {
     Connect();
-    CompleteItem(20);                                  // no kind 647: set 33
+    CompleteItem(20);  // no kind 647: set 33
     CompleteItem(21, {ModifierWord(647, 2)});
     EXPECT_EQ(ItemTexts(20, 0).result, 0u);
     EXPECT_EQ(ItemTexts(20, 0).texts, kNulls);
