@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Prop.h"
 #include "Client/Item/ItemCliApi.h"
+#include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Net/Msg/MsgApi.h"
 
@@ -59,6 +60,7 @@ struct Setup {
         MsgChannelRegister(UNPACK_ONLY, 1, nullptr, 0, keep, 1);
         MsgChannelRegister(WITH_HANDLER, 0, send, 1, nullptr, 0);
         MsgChannelRegister(WITH_HANDLER, 1, nullptr, 0, item, 1);
+        AgPropRegister();  // the item context registers its agent type
         PropRegisterCreate(ITEM_CLI_SLOT, ItemCliContextCreate);
         PropRegisterDestroy(ITEM_CLI_SLOT, ItemCliContextDestroy);
         set = PropSetCreate(0);

@@ -11,6 +11,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Item/ItemCliApi.h"
+#include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvApi.h"
 
 #ifdef QZ_HAVE_FMT
@@ -45,6 +46,7 @@ struct Names {
     std::vector<TextWord> name;
     std::vector<u32> mods = Modifiers();
     Names() {
+        AgPropRegister();  // the item context registers its agent type
         PropRegisterCreate(ITEM_CLI_SLOT, ItemCliContextCreate);
         PropRegisterDestroy(ITEM_CLI_SLOT, ItemCliContextDestroy);
         set = PropSetCreate(0);

@@ -15,12 +15,11 @@ void ItemCliUnregister() {
     CliUnregisterModule(ItemCliSendTable, ItemCliRecvTable);
 }
 
-void ItemCliAgentRegister() {}
-
 void* ItemCliContextCreate() {
     void* block = MemAlloc(sizeof(ItemCliContext), MEM_FLAG_ZERO, "ItCliContext", __LINE__);
     ItemCliContext* c = ::new (block) ItemCliContext();
     ItemCliFileTableInit(&c->m_files);
+    ItemCliTimerTableInit(&c->m_timers);
     ItemCliInventoryTableInit(&c->m_inventories);
     ItemNameBuilderInit(&c->m_names);
     ItemCliAgentRegister();
@@ -32,6 +31,9 @@ void ItemCliContextDestroy(void* context) {
     if (!context) return;
     ItemCliContext* c = static_cast<ItemCliContext*>(context);
     ItemCliContextReset(c);
+    // The set texts outlive the resets: only the context's end frees them.
+    ItemCliSetTextDestroy(&c->m_setTexts);
+    HashDestroy(&c->m_timers.m_hash);
     ItemNameBuilderFree(&c->m_names);
     ItemCliInventoryTableDestroy(&c->m_inventories);
     PoolDestroy(&c->m_items.m_pool);
@@ -51,5 +53,6 @@ void ItemCliContextReset(ItemCliContext* c) {
     ItemCliItemDestroyAll(&c->m_items, c);
     ItemCliFileTableClear(&c->m_files);
     for (Array<u32>& list : c->m_itemLists) list.Free();
-    // The market lists come with their own step.
+    ItemCliTimerTableClear(&c->m_timers);
+    ItemCliMarketClear(&c->m_market);
 }

@@ -28,6 +28,7 @@ enum : u32 {
 enum : u32 {
     ITEM_FLAG_COMPOSITE = 0x4,
     ITEM_FLAG_DETAIL_KEY_ALT = 0x40,
+    ITEM_FLAG_ASSIGN_END = 0x2000,  // cleared when the server ends an assignment
     ITEM_FLAG_ONE_HANDED_ONLY = 0x200000,  // in slot 0 it leaves slot 1 of its set empty
     ITEM_FLAG_PVP_TEMPLATE = 0x10000000,
     ITEM_FLAG_NOTE_77462 = 0x40000000,
@@ -60,6 +61,7 @@ enum : u32 {
     ITEM_UI_OWNER_DETAILS = 0x100000F7,
     ITEM_UI_311 = 0x100000F0,
     ITEM_UI_312 = 0x100000F1,
+    ITEM_UI_MARKET_LIST = 0x100000F2,
     ITEM_UI_349 = 0x100000F4,
     ITEM_UI_NEW_ITEM = 0x100000F5,
     ITEM_UI_OLD_ITEM_GONE = 0x100000F6,
@@ -190,11 +192,10 @@ struct CItem {
     u8 m_slot;
 };
 
-// Parts of the context whose contents come with later steps; their reset and destroy hooks are
-// filled there.
-struct CTimerTable {};
-struct CSetTextTable {};
-struct CMarket {};
+// The item timers by item id; the hash's entry ring is the list of all timers.
+struct CTimerTable {
+    HashTable m_hash;
+};
 
 // Emptied positions are reused last-freed first.
 struct CBagTable {
@@ -232,6 +233,40 @@ struct CItemTable {
 
 }  // namespace ItemClient
 
+// An offer of a market list; the start is on the client's clock in seconds.
+struct ItemCliMarketEntry {
+    u32 m_item;
+    u32 m_first;
+    u32 m_second;
+    u32 m_start;
+};
+static_assert(sizeof(ItemCliMarketEntry) == 16);
+
+inline constexpr u32 ITEM_MARKET_LISTS = 6;
+
+struct ItemCliMarketList {
+    Array<ItemCliMarketEntry> m_entries{16};
+    u32 m_value = 0;
+};
+
+struct ItemCliMarket {
+    Array<ItemCliMarketEntry> m_staging{16};
+    ItemCliMarketList* m_lists[ITEM_MARKET_LISTS] = {};
+};
+
+// Set texts by set number and column: four texts per cell, null where never filled.
+struct ItemCliSetTextCell {
+    char16_t* m_texts[4];
+};
+struct ItemCliSetTextRow {
+    Array<ItemCliSetTextCell> m_cells{16};
+};
+struct ItemCliSetTextTable {
+    Array<ItemCliSetTextRow> m_rows;
+};
+// The largest set a kind-647 word can name (its 18-bit argument).
+inline constexpr u32 ITEM_SET_TEXT_MAX_ROW = 0x3FFFF;
+
 struct ItemCliOwnerDetails {
     u32 m_count;
     u32 m_entries[7][7];  // slot, PvP item, upgrade count, three upgrades, colour
@@ -262,11 +297,11 @@ struct ItemCliInventory {
 struct ItemCliContext {
     ItemClient::CTimerTable m_timers;
     ItemClient::CBagTable m_bags;
-    ItemClient::CSetTextTable m_setTexts;
+    ItemCliSetTextTable m_setTexts;
     ItemClient::CFileTable m_files;
     ItemClient::CItemTable m_items;
     ItemClient::CInventoryTable m_inventories;
-    ItemClient::CMarket m_market;
+    ItemCliMarket m_market;
     CItemNameBuilder m_names;
     Array<u32> m_itemLists[3];
 };
@@ -283,7 +318,7 @@ void* ItemCliContextCreate();
 void ItemCliContextDestroy(void* context);
 ItemCliContext* ItemCliGetContext();
 void ItemCliContextReset(ItemCliContext* context);
-// Makes the module the owner of agent type 4 (comes with item assignments).
+// Makes the module the owner of agent type 4 (items lying in the world).
 void ItemCliAgentRegister();
 
 // ---- Records ---------------------------------------------------------------------------------------
@@ -305,8 +340,25 @@ const ItemCliItemInfo* ItemCliGetItemInfo(u32 itemId);  // null when the item do
 // Hooks filled by the inventory and market steps: a record about to be destroyed leaves its bag,
 // timer and market entries.
 void ItemCliItemDetachHook(ItemCliContext* context, ItemClient::CItem* item);
-void ItemCliMarketRemoveItem(ItemCliContext* context, u32 itemId);
+void ItemCliMarketRemoveItem(ItemCliMarket* market, u32 itemId);
 void ItemCliAssignCancel(ItemCliContext* context, ItemClient::CItem* item);
+
+// ---- Market lists and set texts ------------------------------------------------------------------------
+void ItemCliMarketAddEntry(ItemCliMarket* market, u32 item, u32 first, u32 second, u32 age);
+void ItemCliMarketPublish(ItemCliMarket* market, u32 list, u32 value);  // list below 6
+void ItemCliMarketClear(ItemCliMarket* market);
+// The copies are bounded by the texts' room of 8 characters.
+void ItemCliSetTextStore(ItemCliSetTextTable* table, u32 row, u32 column, const char16_t* text1,
+                         const char16_t* text2, const char16_t* text3, const char16_t* text4);
+// 1 with the cell's four texts; 0 with four nulls when the row or column lies beyond the table.
+u32 ItemCliSetTextGet(const ItemCliSetTextTable* table, u32 row, u32 column, const char16_t* out[4]);
+void ItemCliSetTextDestroy(ItemCliSetTextTable* table);
+
+// ---- Assignments and items in the world -----------------------------------------------------------------
+void ItemCliTimerTableInit(ItemClient::CTimerTable* table);
+// Destroys every timer (their cancel actions run).
+void ItemCliTimerTableClear(ItemClient::CTimerTable* table);
+void ItemCliAssignStart(ItemCliContext* context, u32 durationMs, u32 value, ItemClient::CItem* item);
 
 // ---- Data-file table ----------------------------------------------------------------------------------
 void ItemCliFileTableInit(ItemClient::CFileTable* table);

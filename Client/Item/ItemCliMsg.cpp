@@ -4,6 +4,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Math.h"
 #include "Base/rtl/Str.h"
 #include "Client/CliFrame.h"
 #include "Client/Item/ItemCliInternal.h"
@@ -192,12 +193,38 @@ i32 OnValue(u32 ui, const void* m) {
     return 1;
 }
 
+i32 On310(const MsgRecvEntry*, void*, const void* m) {
+    ItemCliContext* c = ItemCliGetContext();
+    CItem* item = Existing(c, Word(m, 1));
+    if (!item) return CliRefuse(310, "no record for the item");
+    if (!(item->m_state & ITEM_STATE_COMPLETE)) return CliRefuse(310, "item record not complete");
+    f32 seconds;
+    std::memcpy(&seconds, static_cast<const u8*>(m) + 12, 4);
+    const f32 ms = seconds * 1000.0f;
+    // The rounding takes -0.5 to its limit only (NaN fails the test too).
+    if (!(ms >= -0.5f && ms <= MATH_ROUND_UNSIGNED_LIMIT)) return CliRefuse(310, "duration out of range");
+    ItemCliAssignCancel(c, item);
+    item->m_state |= ITEM_STATE_ASSIGNED;
+    ItemCliAssignStart(c, MathRoundUnsigned(ms), Word(m, 2), item);
+    return 1;
+}
+
 i32 On311(const MsgRecvEntry*, void*, const void* m) {
     return OnValue(ITEM_UI_311, m);
 }
 i32 On312(const MsgRecvEntry*, void*, const void* m) {
     const ItemUiPair payload{Word(m, 1), Word(m, 2)};
     CliBroadcast(ITEM_UI_312, payload);
+    return 1;
+}
+
+i32 On313(const MsgRecvEntry*, void*, const void* m) {
+    const u32 row = Word(m, 1), column = Word(m, 2);
+    if (row > ITEM_SET_TEXT_MAX_ROW) return CliRefuse(313, "set number beyond what an item can name");
+    if (column > 0xFF) return CliRefuse(313, "column beyond a byte");
+    const char16_t* texts[4];
+    for (u32 i = 0; i < 4; ++i) texts[i] = reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 12 + 16 * i);
+    ItemCliSetTextStore(&ItemCliGetContext()->m_setTexts, row, column, texts[0], texts[1], texts[2], texts[3]);
     return 1;
 }
 
@@ -267,6 +294,28 @@ i32 On344(const MsgRecvEntry*, void*, const void* m) {
     return OnExtraValue(344, Word(m, 1), 0);
 }
 
+i32 On345(const MsgRecvEntry*, void*, const void* m) {
+    ItemCliMarketAddEntry(&ItemCliGetContext()->m_market, Word(m, 1), Word(m, 2), Word(m, 3), Word(m, 4));
+    return 1;
+}
+
+i32 On346(const MsgRecvEntry*, void*, const void* m) {
+    const u32 list = Word(m, 1);
+    if (list >= ITEM_MARKET_LISTS) return CliRefuse(346, "no market list of that number");
+    ItemCliMarketPublish(&ItemCliGetContext()->m_market, list, Word(m, 2));
+    return 1;
+}
+
+i32 On347(const MsgRecvEntry*, void*, const void* m) {
+    ItemCliContext* c = ItemCliGetContext();
+    CItem* item = Existing(c, Word(m, 1));
+    if (!item) return CliRefuse(347, "no record for the item");
+    ItemCliAssignCancel(c, item);
+    item->m_info.m_itemFlags &= ~ITEM_FLAG_ASSIGN_END;
+    if (item->m_agentId) AvItemSetOwner(item->m_agentId, Word(m, 2));
+    return 1;
+}
+
 i32 On348(const MsgRecvEntry*, void*, const void* m) {
     CItem* item = Existing(ItemCliGetContext(), Word(m, 1));
     if (!item) return CliRefuse(348, "no record for the item");
@@ -321,9 +370,10 @@ i32 OnItem(const void* m, u32 code, bool replace, bool details) {
         ReadDetails(m, 10, &d);
         if (const char* rule = CheckDetails(d)) return CliRefuse(code, rule);
     }
-    if (replace && ItemCliItemFind(c, itemId)) {
-        ItemCliItemDestroy(&c->m_items, c, itemId);
-        ItemCliMarketRemoveItem(c, itemId);
+    if (replace) {
+        if (ItemCliItemFind(c, itemId)) ItemCliItemDestroy(&c->m_items, c, itemId);
+        // A replaced offer is stale whether or not the client held its record.
+        ItemCliMarketRemoveItem(&c->m_market, itemId);
     }
     u32 existed = 0;
     CItem* item = ItemCliItemSetBase(c, itemId, fileWord, type, Word(m, 4), Word(m, 5), Word(m, 6), Word(m, 7),
@@ -410,9 +460,8 @@ i32 On367(const MsgRecvEntry*, void*, const void* m) {
 
 #define RECV(L, H) {L, u32(sizeof L / sizeof L[0]), H}
 
-// The set-text, market and assignment codes accept and drop until their steps land.
 constexpr MsgRecvEntry kRecv[] = {
-    RECV(S310, AcceptAndDrop), RECV(S311, On311), RECV(S312, On312), RECV(S313, AcceptAndDrop),
+    RECV(S310, On310), RECV(S311, On311), RECV(S312, On312), RECV(S313, On313),
     RECV(S314, On314), RECV(S315, On315), RECV(S316, On316), RECV(S317, On317),
     RECV(S318, AcceptAndDrop), RECV(S319, ItemCliOn319), RECV(S320, ItemCliOn320), RECV(S321, ItemCliOn321),
     RECV(S322, ItemCliOn322), RECV(S323, ItemCliOn323), RECV(S324, ItemCliOn324), RECV(S325, ItemCliOn325),
@@ -420,7 +469,7 @@ constexpr MsgRecvEntry kRecv[] = {
     RECV(S330, ItemCliOn330), RECV(S332, ItemCliOn332), RECV(S333, ItemCliOn333), RECV(S334, ItemCliOn334),
     RECV(S335, ItemCliOn335), RECV(S336, ItemCliOn336), RECV(S337, ItemCliOn337), RECV(S338, ItemCliOn338),
     RECV(S339, ItemCliOn339), RECV(S341, ItemCliOn341), RECV(S342, On342), RECV(S343, On343),
-    RECV(S344, On344), RECV(S345, AcceptAndDrop), RECV(S346, AcceptAndDrop), RECV(S347, AcceptAndDrop),
+    RECV(S344, On344), RECV(S345, On345), RECV(S346, On346), RECV(S347, On347),
     RECV(S348, On348), RECV(S349, On349), RECV(S350, ItemCliOn350), RECV(S351, On351),
     RECV(S352, On352), RECV(S353, On353), RECV(S354, On354), RECV(S355, On355),
     RECV(S356, On356), RECV(S357, On357), RECV(S358, On358), RECV(S359, On359),

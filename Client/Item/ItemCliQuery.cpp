@@ -165,11 +165,8 @@ u32 ItemCliGetItemSet(u32 item) {
 u32 ItemCliGetItemKind648(u32 item) {
     return ModifierV(item, 648, 0);
 }
-u32 ItemCliGetItemSetTexts(u32 item, u32, const char16_t* out[4]) {
-    // The set text table comes with the market step: every cell is absent until then.
-    Complete(item);
-    for (u32 i = 0; i < 4; ++i) out[i] = nullptr;
-    return 0;
+u32 ItemCliGetItemSetTexts(u32 item, u32 column, const char16_t* out[4]) {
+    return ItemCliSetTextGet(&ItemCliGetContext()->m_setTexts, ItemCliGetItemSet(item), column, out);
 }
 
 const TextWord* ItemCliGetItemName(u32 itemId, u32 flags, u32 quantity) {

@@ -76,10 +76,6 @@ void FilesIdle() {
 void ItemCliItemDetachHook(ItemCliContext* context, CItem* item) {
     ItemCliInventoryForgetItem(context, item);
 }
-void ItemCliMarketRemoveItem(ItemCliContext*, u32) {}
-void ItemCliAssignCancel(ItemCliContext*, CItem* item) {
-    item->m_state &= ~ITEM_STATE_ASSIGNED;
-}
 
 // ---- Records -----------------------------------------------------------------------------------------
 CItem* ItemCliItemFind(ItemCliContext* context, u32 itemId) {

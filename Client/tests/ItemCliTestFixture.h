@@ -3,6 +3,7 @@
 #pragma once
 #include "Client/Item/ItemCliApi.h"
 #include "Client/tests/CliTestFixture.h"
+#include "Text/TextApi.h"
 
 namespace clitest {
 
@@ -10,6 +11,14 @@ class ItemCliFixture : public CliFixture {
 protected:
     void RegisterModule() override { CliRegisterModules(); }
     void MirrorModule() override { MirrorTables(ItemCliSendTable, ItemCliRecvTable); }
+
+    // A complete record through 355 (base and details in one message) with the given modifiers.
+    void CompleteItem(u32 id, const std::vector<u32>& modifiers = {}, u32 flags = 0) {
+        static const std::u16string name(TextMakeArgs(8u, 7u, u"thing", 0u));
+        std::vector<uptr> slots = {355, id, 0x10, 1, 0, 0, 0, 0, flags, 10, 0, 1, uptr(name.c_str()), modifiers.size()};
+        for (u32 m : modifiers) slots.push_back(m);
+        DeliverSlots(slots);
+    }
 };
 
 }  // namespace clitest

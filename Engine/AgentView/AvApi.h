@@ -12,6 +12,11 @@ void AvItemRebuild(u32 agentId);
 void AvItemSetOwner(u32 agentId, u32 ownerAgentId);
 // A value for an agent, kept for its view's next update.
 void AvItemQueueEvent(u32 value, u32 agentId);
+// The view of a world item for an agent (replacing another kind of view), and its end.
+void AvCreateItemView(u32 agentId, u32 itemId);
+void AvDestroyItemView(u32 agentId);
+// The item view shows an assignment value; 0 clears it.
+void AvItemSetAssignValue(u32 agentId, u32 value);
 
 // The calls made so far: {name, first argument, second argument}.
 struct AvLeastCall {

@@ -35,6 +35,18 @@ void AvItemQueueEvent(u32 value, u32 agentId) {
     Note("AvItemQueueEvent", value, agentId);
 }
 
+void AvCreateItemView(u32 agentId, u32 itemId) {
+    Note("AvCreateItemView", agentId, itemId);
+}
+
+void AvDestroyItemView(u32 agentId) {
+    Note("AvDestroyItemView", agentId, 0);
+}
+
+void AvItemSetAssignValue(u32 agentId, u32 value) {
+    Note("AvItemSetAssignValue", agentId, value);
+}
+
 void CompositeItemChanged(u32 itemId) {
     Note("CompositeItemChanged", itemId, 0);
 }
