@@ -26,7 +26,9 @@ struct Message {
     u32 buffId;
 };
 
-u32 AgentOf(u32 i) { return 1000 + 13 * i; }
+u32 AgentOf(u32 i) {
+    return 1000 + 13 * i;
+}
 
 struct Script {
     std::vector<std::pair<u32, u32>> initial;  // {agent, buff id}, timed
@@ -58,8 +60,9 @@ const Script& TheScript() {
         // Each added buff goes again after its add, at a random later point.
         s.messages = order;
         for (const Message& m : added) {
-            const auto at = std::find_if(s.messages.begin(), s.messages.end(),
-                                         [&](const Message& x) { return x.kind == 0 && x.buffId == m.buffId; });
+            const auto at = std::find_if(s.messages.begin(), s.messages.end(), [&](const Message& x) {
+                return x.kind == 0 && x.buffId == m.buffId;
+            });
             const size_t from = size_t(at - s.messages.begin()) + 1;
             const size_t pos = from + random() % (s.messages.size() - from + 1);
             s.messages.insert(s.messages.begin() + std::ptrdiff_t(pos), Message{2, m.agent, m.buffId});
@@ -79,9 +82,15 @@ void BM_CharBuffMessages(benchmark::State& state) {
     for (auto _ : state) {
         for (const Message& m : s.messages) {
             switch (m.kind) {
-                case 0: BuffTargetAddTimed(m.agent, 9, 1, m.buffId, 5000); break;
-                case 1: BuffTargetExtendTimed(m.agent, 1, m.buffId, 8000); break;
-                default: BuffTargetRemove(m.agent, m.buffId); break;
+                case 0:
+                    BuffTargetAddTimed(m.agent, 9, 1, m.buffId, 5000);
+                    break;
+                case 1:
+                    BuffTargetExtendTimed(m.agent, 1, m.buffId, 8000);
+                    break;
+                default:
+                    BuffTargetRemove(m.agent, m.buffId);
+                    break;
             }
         }
     }

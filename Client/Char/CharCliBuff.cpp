@@ -8,9 +8,13 @@
 
 namespace {
 
-Array<CharCliBuffState>& States() { return CharCliGetContext()->m_buffs; }
+Array<CharCliBuffState>& States() {
+    return CharCliGetContext()->m_buffs;
+}
 
-CharCliBuffState* Find(u32 agent) { return CharFind(States(), agent); }
+CharCliBuffState* Find(u32 agent) {
+    return CharFind(States(), agent);
+}
 
 CharCliBuffState& FindOrCreate(u32 agent) {
     Array<CharCliBuffState>& states = States();
@@ -35,19 +39,38 @@ void TargetAdd(const char* op, u32 agent, const CharCliBuff& buff) {
     CharCliBuffState& state = FindOrCreate(agent);
     const CharCliBuff* added = InsertSorted(state.carried, buff);
     if (!added) {
-        LogPrintA(2, "%s (agent %d, skill %d, buffId %d): BuffId exists on agent already", op, agent, buff.skillId,
-                  buff.buffId);
+        LogPrintA(2, "%s (agent %d, skill %d, buffId %d): BuffId exists on agent already", op, agent,
+                  buff.skillId, buff.buffId);
         return;
     }
     const CharCliBuffAddedMsg m{agent, added};
     CharBroadcast(UI_MSG_BUFF_ADDED, uptr(&m));
 }
 
+// The remove messages of both lists: logged slips, or the buff out of its list.
+template <class T>
+bool Remove(const char* op, u32 agent, u32 buffId, Array<T> CharCliBuffState::*list) {
+    CharCliBuffState* state = Find(agent);
+    if (!state) {
+        LogPrintA(2, "%s (agent %d, buffId %d): No BuffState exists for agent", op, agent, buffId);
+        return false;
+    }
+    Array<T>& buffs = state->*list;
+    const u32 at = CharLowerBoundBy(buffs, buffId, &T::buffId);
+    if (at >= buffs.Count() || buffs[at].buffId != buffId) {
+        LogPrintA(2, "%s (agent %d, buffId %d): BuffId is not on agent", op, agent, buffId);
+        return false;
+    }
+    buffs.RemoveAt(at);
+    return true;
+}
+
 }  // namespace
 
 void BuffSourceAdd(u32 target, u32 source, u32 skill, u32 value, u32 buffId) {
     CharCliBuffState& state = FindOrCreate(source);
-    const CharCliBuffSource* added = InsertSorted(state.maintained, CharCliBuffSource{skill, value, buffId, target});
+    const CharCliBuffSource* added =
+        InsertSorted(state.maintained, CharCliBuffSource{skill, value, buffId, target});
     if (!added) {
         LogPrintA(2, "BuffSourceAdd (agent %d, skill %d): BuffId exists on agent already", source, skill);
         return;
@@ -57,17 +80,7 @@ void BuffSourceAdd(u32 target, u32 source, u32 skill, u32 value, u32 buffId) {
 }
 
 void BuffSourceRemove(u32 source, u32 buffId) {
-    CharCliBuffState* state = Find(source);
-    if (!state) {
-        LogPrintA(2, "BuffSourceRemove (agent %d, buffId %d): No BuffState exists for agent", source, buffId);
-        return;
-    }
-    const u32 at = CharLowerBoundBy(state->maintained, buffId, &CharCliBuffSource::buffId);
-    if (at >= state->maintained.Count() || state->maintained[at].buffId != buffId) {
-        LogPrintA(2, "BuffSourceRemove (agent %d, buffId %d): BuffId is not on agent", source, buffId);
-        return;
-    }
-    state->maintained.RemoveAt(at);
+    if (!Remove("BuffSourceRemove", source, buffId, &CharCliBuffState::maintained)) return;
     const u32 m[2] = {source, buffId};
     CharBroadcast(UI_MSG_BUFF_SOURCE_REMOVED, uptr(m));
 }
@@ -83,12 +96,14 @@ void BuffTargetAddTimed(u32 agent, u32 skill, u32 value, u32 buffId, u32 duratio
 bool BuffTargetExtendTimed(u32 agent, u32 value, u32 buffId, u32 duration) {
     CharCliBuffState* state = Find(agent);
     if (!state) {
-        LogPrintA(2, "BuffTargetExtendTimed (agent %d, buffId %d): No BuffState exists for agent", agent, buffId);
+        LogPrintA(2, "BuffTargetExtendTimed (agent %d, buffId %d): No BuffState exists for agent", agent,
+                  buffId);
         return true;
     }
     CharCliBuff* buff = CharFindBy(state->carried, buffId, &CharCliBuff::buffId);
     if (!buff) {
-        LogPrintA(2, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent", agent, buffId);
+        LogPrintA(2, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent", agent,
+                  buffId);
         return true;
     }
     if (buff->sourceAgent != 0) return false;
@@ -100,18 +115,8 @@ bool BuffTargetExtendTimed(u32 agent, u32 value, u32 buffId, u32 duration) {
 }
 
 void BuffTargetRemove(u32 agent, u32 buffId) {
-    CharCliBuffState* state = Find(agent);
-    if (!state) {
-        LogPrintA(2, "BuffTargetRemove (agent %d, buffId %d): No BuffState exists for agent", agent, buffId);
-        return;
-    }
-    const u32 at = CharLowerBoundBy(state->carried, buffId, &CharCliBuff::buffId);
-    if (at >= state->carried.Count() || state->carried[at].buffId != buffId) {
-        LogPrintA(2, "BuffTargetRemove (agent %d, buffId %d): BuffId is not on agent", agent, buffId);
-        return;
-    }
-    state->carried.RemoveAt(at);
-    CharBroadcast(UI_MSG_BUFF_REMOVED, buffId);
+    if (Remove("BuffTargetRemove", agent, buffId, &CharCliBuffState::carried))
+        CharBroadcast(UI_MSG_BUFF_REMOVED, buffId);
 }
 
 void BuffAgentRemove(u32 agent) {
@@ -134,4 +139,6 @@ const CharCliBuff* BuffTargetEnum(u32 agent, u32* cursor) {
     return &state->carried[(*cursor)++];
 }
 
-void CharCliBuffsReset(CharCliContext* c) { c->m_buffs.Free(); }
+void CharCliBuffsReset(CharCliContext* c) {
+    c->m_buffs.Free();
+}

@@ -10,11 +10,19 @@
 
 namespace {
 
-CharCliHeroes& Heroes() { return CharCliGetContext()->m_heroes; }
-const CharServices& Svc() { return *CharGetServices(); }
+CharCliHeroes& Heroes() {
+    return CharCliGetContext()->m_heroes;
+}
+const CharServices& Svc() {
+    return *CharGetServices();
+}
 
-CharCliHero* Active(u32 agent) { return CharFindBy(Heroes().active, agent, &CharCliHero::agentId); }
-CharCliHeroData* Pool(u32 heroId) { return CharFind(Heroes().pool, heroId); }
+CharCliHero* Active(u32 agent) {
+    return CharFindBy(Heroes().active, agent, &CharCliHero::agentId);
+}
+CharCliHeroData* Pool(u32 heroId) {
+    return CharFind(Heroes().pool, heroId);
+}
 
 // Bounded and always terminated.
 void CopyName(char16_t* out, const char16_t* name) {
@@ -117,8 +125,8 @@ bool HeroActivate(u32 heroId, u32 agent, u32 inventoryId, u32 aiMode) {
     Array<CharCliHero>& active = Heroes().active;
     const u32 at = CharLowerBoundBy(active, agent, &CharCliHero::agentId);
     if (at < active.Count() && active[at].agentId == agent) {
-        LogPrintA(2, "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already activated", heroId,
-                  agent, inventoryId, aiMode);
+        LogPrintA(2, "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already activated",
+                  heroId, agent, inventoryId, aiMode);
         return true;
     }
     CharCliHeroData* data = Pool(heroId);
@@ -192,8 +200,8 @@ void HeroSetTarget(u32 agent, u32 target) {
 void CommandMoveToPoint(u32 agent, const AgPosition& point) {
     CharCliHero* h = Active(agent);
     if (!h) {
-        LogPrintA(2, "CommandMoveToPoint (agent %d, point %f, %f): Hero not activated", agent, double(point.x),
-                  double(point.y));
+        LogPrintA(2, "CommandMoveToPoint (agent %d, point %f, %f): Hero not activated", agent,
+                  double(point.x), double(point.y));
         return;
     }
     h->moveX = point.x;
@@ -250,9 +258,13 @@ const CharCliHeroData* HeroEnumPool(u32* cursor) {
     return *cursor < pool.Count() ? &pool[(*cursor)++] : nullptr;
 }
 
-const CharCliHeroData* HeroFind(u32 heroId) { return Pool(heroId); }
+const CharCliHeroData* HeroFind(u32 heroId) {
+    return Pool(heroId);
+}
 
-const CharCliHero* HeroFindByAgent(u32 agent) { return Active(agent); }
+const CharCliHero* HeroFindByAgent(u32 agent) {
+    return Active(agent);
+}
 
 u32 HeroIsDisabled(u32 heroId) {
     const CharCliHeroData* d = Pool(heroId);

@@ -31,7 +31,8 @@ void CharCliMoraleSet(u32 agent, u32 value) {
 }
 
 u32 CharCliMoraleGet(u32 agent) {
-    const auto* r = static_cast<const CharCliMoraleRecord*>(HashFindU32(&CharCliGetContext()->m_morale.table, agent));
+    const auto* r =
+        static_cast<const CharCliMoraleRecord*>(HashFindU32(&CharCliGetContext()->m_morale.table, agent));
     return r ? r->value : 0;
 }
 
@@ -67,7 +68,8 @@ bool CharCliScoresReplace(u32 samples, u32 mask, u32 wordCount, const u32* words
 
 bool CharCliScoresAppend(u32 index, u32 mask, u32 wordCount, const u32* words) {
     CharCliScores& s = CharCliGetContext()->m_scores;
-    if (u64(std::popcount(mask)) * 3 != wordCount || index != s.sampleCount || index >= CHAR_SCORE_SAMPLES_LIMIT)
+    if (u64(std::popcount(mask)) * 3 != wordCount || index != s.sampleCount ||
+        index >= CHAR_SCORE_SAMPLES_LIMIT)
         return false;
     ASSERT(wordCount == 0 || words);
     for (u32 i = 0; i < 32; ++i) {
@@ -114,7 +116,9 @@ void CharCliPlayerLinkSet(CharCliPlayer& entry, u32 player, u32 value) {
     for (u32 i = 0; i < entry.linked.Count(); ++i) CharBroadcast(UI_MSG_PLAYER_LINK_CHANGED, entry.linked[i]);
 }
 
-void CharCliPlayerLinkAdd(CharCliPlayer& entry, u32 player) { entry.linked.Push(player); }
+void CharCliPlayerLinkAdd(CharCliPlayer& entry, u32 player) {
+    entry.linked.Push(player);
+}
 
 // Unlike the sorted containers, order is not kept here: the last element fills the gap.
 void CharCliPlayerLinkRemove(CharCliPlayer& entry, u32 player) {

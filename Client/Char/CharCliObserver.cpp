@@ -13,7 +13,9 @@ constexpr u32 UPDATE_MS = 5000;
 constexpr f32 NEAR_SQ = 1562500.0f;  // 1250 units
 constexpr f32 FAR_SQ = 4000000.0f;   // 2000 units
 
-const CharServices& Svc() { return *CharGetServices(); }
+const CharServices& Svc() {
+    return *CharGetServices();
+}
 
 // A marker that 143 has cleared, or one past the table, is no marker.
 bool MarkerInUse(const CharCliContext* c, u32 marker) {
@@ -37,7 +39,8 @@ void Rank(CharCliContext* c, const f32* point) {
     const u32 selected = Svc().AvGetSelectedAgent ? Svc().AvGetSelectedAgent() : 0;
     for (const CharCliAgentRecord* r = c->m_recordFirst; r; r = r->next) {
         if (!Counts(r) || !AgIsAgentPresent(r->agentId)) continue;
-        CharCliObserverGroup* g = CharFindBy(o.groups, AgGetAgentGroup(r->agentId), &CharCliObserverGroup::group);
+        CharCliObserverGroup* g =
+            CharFindBy(o.groups, AgGetAgentGroup(r->agentId), &CharCliObserverGroup::group);
         if (!g) continue;
         if (r->agentId == o.agent || (selected && r->agentId == selected)) {
             g->score += 100.0f;
@@ -50,8 +53,9 @@ void Rank(CharCliContext* c, const f32* point) {
         g->score += d2 > FAR_SQ ? 0.25f : d2 > NEAR_SQ ? 0.5f : 1.0f;
     }
     // Equal scores keep the group order, so the broadcast is reproducible.
-    std::stable_sort(o.groups.begin(), o.groups.end(),
-                     [](const CharCliObserverGroup& a, const CharCliObserverGroup& b) { return a.score > b.score; });
+    std::stable_sort(
+        o.groups.begin(), o.groups.end(),
+        [](const CharCliObserverGroup& a, const CharCliObserverGroup& b) { return a.score > b.score; });
     Array<u32> ranked(o.groups.Count() ? o.groups.Count() : 1);
     for (const CharCliObserverGroup& g : o.groups) ranked.Push(g.group);
     const CharCliObserverTeamsMsg m{ranked.Count(), ranked.Data()};

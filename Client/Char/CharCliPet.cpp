@@ -7,9 +7,13 @@
 
 namespace {
 
-Array<CharCliPetEntry>& Pets() { return CharCliGetContext()->m_pets; }
+Array<CharCliPetEntry>& Pets() {
+    return CharCliGetContext()->m_pets;
+}
 
-CharCliPetEntry* Find(u32 agent) { return CharFind(Pets(), agent); }
+CharCliPetEntry* Find(u32 agent) {
+    return CharFind(Pets(), agent);
+}
 
 void Copy(const CharCliPetEntry& e, CharCliPet* out) {
     *out = CharCliPet{e.agentId, e.ownerId, e.name.Get(), e.valueA, e.valueB, e.aiMode, e.target};
@@ -92,4 +96,6 @@ bool PetGet(u32 agent, CharCliPet* out) {
     return true;
 }
 
-void CharCliPetsReset(CharCliContext* c) { c->m_pets.Free(); }
+void CharCliPetsReset(CharCliContext* c) {
+    c->m_pets.Free();
+}

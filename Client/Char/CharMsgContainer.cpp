@@ -6,7 +6,9 @@
 
 namespace {
 
-i32 Refuse(u32 code, const char* rule) { return MsgRefuse(code, rule); }
+i32 Refuse(u32 code, const char* rule) {
+    return MsgRefuse(code, rule);
+}
 
 constexpr u32 NAME_UNITS = 32;
 
@@ -49,9 +51,13 @@ i32 CharMsgOnContainer(const MsgRecvEntry*, void*, const void* message) {
     const u32 code = f[0];
     switch (code) {
         case 55:
-            return CharCliAttribChangeDone(f[1], f[2]) ? 1 : Refuse(code, "change id not the oldest pending change");
+            return CharCliAttribChangeDone(f[1], f[2])
+                       ? 1
+                       : Refuse(code, "change id not the oldest pending change");
         case 56:
-            return CharCliAttribSetCreate(f[1], f[2], f[3]) ? 1 : Refuse(code, "attributes of the agent exist already");
+            return CharCliAttribSetCreate(f[1], f[2], f[3])
+                       ? 1
+                       : Refuse(code, "attributes of the agent exist already");
         case 57:
             return CharCliAttribSetUnspent(f[1], f[2]) ? 1 : Refuse(code, "no attributes for the agent");
         case 58:
@@ -80,7 +86,9 @@ i32 CharMsgOnContainer(const MsgRecvEntry*, void*, const void* message) {
             BuffTargetAddTimed(f[1], f[2], f[3], f[4], f[5]);
             return 1;
         case 67:
-            return BuffTargetExtendTimed(f[1], f[2], f[3], f[4]) ? 1 : Refuse(code, "the buff is a maintained one");
+            return BuffTargetExtendTimed(f[1], f[2], f[3], f[4])
+                       ? 1
+                       : Refuse(code, "the buff is a maintained one");
         case 68:
             BuffTargetRemove(f[1], f[2]);
             return 1;

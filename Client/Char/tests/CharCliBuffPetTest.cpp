@@ -106,7 +106,8 @@ TEST_F(CharBuffPetTest, SlipsAreLoggedWithTheirTextAndChangeNothing) {
         {{64, B, 5}, u"BuffSourceRemove (agent 41, buffId 5): No BuffState exists for agent"},
         {{64, A, 6}, u"BuffSourceRemove (agent 40, buffId 6): BuffId is not on agent"},
         {{65, A, B, 9, 1, 2}, u"BuffTargetAdd (agent 40, skill 9, buffId 2): BuffId exists on agent already"},
-        {{66, A, 9, 1, 2, 10}, u"BuffTargetAdd (agent 40, skill 9, buffId 2): BuffId exists on agent already"},
+        {{66, A, 9, 1, 2, 10},
+         u"BuffTargetAdd (agent 40, skill 9, buffId 2): BuffId exists on agent already"},
         {{67, B, 1, 2, 10}, u"BuffTargetExtendTimed (agent 41, buffId 2): No BuffState exists for agent"},
         {{67, A, 1, 6, 10}, u"BuffTargetExtendTimed (agent 40, buffId 6): BuffId not found for agent"},
         {{68, B, 2}, u"BuffTargetRemove (agent 41, buffId 2): No BuffState exists for agent"},
@@ -174,8 +175,8 @@ TEST_F(CharBuffPetTest, PetsCarryTheirNamesAndFollowModeTargetAndRename) {
     EXPECT_EQ(A, p.record.target);
     EXPECT_EQ(u"Max", p.name);
     const std::vector<Heard> expected = {
-        {UI_MSG_PET_ADDED, false, {PET, 1}},       {UI_MSG_PET_ADDED, false, {PET - 1, 0}},
-        {UI_MSG_PET_AI_MODE, false, {PET, 2}},     {UI_MSG_PET_TARGET, false, {PET, A}},
+        {UI_MSG_PET_ADDED, false, {PET, 1}},     {UI_MSG_PET_ADDED, false, {PET - 1, 0}},
+        {UI_MSG_PET_AI_MODE, false, {PET, 2}},   {UI_MSG_PET_TARGET, false, {PET, A}},
         {UI_MSG_PET_NAME_CHANGED, false, {PET}},
     };
     EXPECT_EQ(expected, TakeHeard());
@@ -210,7 +211,8 @@ TEST_F(CharBuffPetTest, ModeAndTargetOfAnAgentNoContainerHoldsChangeAndSayNothin
 TEST_F(CharBuffPetTest, AgentRemovalEmptiesEveryContainerAndTheFirstValuePairOnly) {
     InTask([] {
         CharCliContext* c = CharCliGetContext();
-        for (const CharCliAgentValue v : {CharCliAgentValue{A, 1}, {B, 2}, {A, 3}, {B, 4}}) c->m_agentValues.Push(v);
+        for (const CharCliAgentValue v : {CharCliAgentValue{A, 1}, {B, 2}, {A, 3}, {B, 4}})
+            c->m_agentValues.Push(v);
         CharCliProfessionSet(A, 1, 2, 0);
         ASSERT_TRUE(CharCliAttribSetCreate(A, 5, 5));
         CharCliSkillbarLoadAll(A, 0, nullptr, 0, nullptr, 1);

@@ -26,7 +26,8 @@ class CharHeroTest : public charpeer::CharPeerTest {
 protected:
     void Add115(u32 hero, u32 disabled = 0) { Deliver({115, hero, 12, 1, 2, 0xC, 0xD, 5, disabled}); }
     void Add116(u32 hero, u32 look, const char16_t* name) {
-        Deliver({116, hero, 20, 3, 4, 0xC, 0xD, 6, 0, look, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25, uptr(name)});
+        Deliver(
+            {116, hero, 20, 3, 4, 0xC, 0xD, 6, 0, look, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25, uptr(name)});
     }
     CharCliHeroData Data(u32 hero) {
         return Read<CharCliHeroData>([=] {
@@ -49,7 +50,8 @@ TEST_F(CharHeroTest, ASecondActivationOfTheAgentIsLoggedAndThePoolKeepsItsFirstA
     Deliver({114, HERO, AGENT, 500, 1});
     LogCapture log;
     Deliver({114, OTHER, AGENT, 501, 2});
-    EXPECT_EQ(u"2 HeroActivate (hero 4, agent 60, inventoryId 501, aiMode 2): Hero already activated\n", log.All());
+    EXPECT_EQ(u"2 HeroActivate (hero 4, agent 60, inventoryId 501, aiMode 2): Hero already activated\n",
+              log.All());
     EXPECT_EQ(AGENT, Data(HERO).agentId);
     EXPECT_EQ(0u, Data(OTHER).agentId);
     const CharCliHero h = Active(AGENT);
@@ -147,9 +149,10 @@ TEST_F(CharHeroTest, DisablingEnablingAndModelWordFollowThePool) {
     Deliver({118, OTHER});
     Deliver({119, OTHER});
     Deliver({117, AGENT});
-    EXPECT_EQ(u"2 HeroDisable (hero 4): Hero not in hero pool\n2 HeroEnable (hero 4): Hero not in hero pool\n"
-              u"2 HeroDeactivate (agent 60): Hero not activated\n",
-              log.All());
+    EXPECT_EQ(
+        u"2 HeroDisable (hero 4): Hero not in hero pool\n2 HeroEnable (hero 4): Hero not in hero pool\n"
+        u"2 HeroDeactivate (agent 60): Hero not activated\n",
+        log.All());
     EXPECT_EQ(0u, Read<u32>([] { return HeroIsDisabled(OTHER); }));
     EXPECT_TRUE(clitest::g_heard.empty());
 }
@@ -188,13 +191,14 @@ protected:
             CharPlayerGrow(c, 1).agentId = PLAYER_AGENT;
             CharPlayerGrow(c, 1).name.Set(u"Second Name Of The Player");
         });
-        for (u32 slot = 2; slot <= 6; ++slot) Equip(slot, 100 + slot, 0x1000 + slot, u8(slot), u16(0x200 + slot));
+        for (u32 slot = 2; slot <= 6; ++slot)
+            Equip(slot, 100 + slot, 0x1000 + slot, u8(slot), u16(0x200 + slot));
     }
     void Equip(u32 slot, u32 item, u32 fileId, u8 variant, u16 dye) {
         fakes.equipped[{OWNER, slot}] = item;
         fakes.items[item] = ItemRecord(fileId, variant, dye);
     }
-    void Setup(u32 primary, u32 visibility) {
+    void Prepare(u32 primary, u32 visibility) {
         InTask([=] {
             CharCliProfessionSet(PLAYER_AGENT, primary, 0, 0);
             CharCliGetContext()->m_visibility = visibility;
@@ -207,12 +211,13 @@ protected:
 };
 
 TEST_F(CharHeroLookTest, EquipmentSlotsGiveThePartsAndDyesAndThePlayerGivesTheName) {
-    Setup(3, 0);
+    Prepare(3, 0);
     fakes.equipped.erase({OWNER, 4});
     clitest::g_heard.clear();
     const CharCliHeroData d = Look(9);
     EXPECT_EQ(9u, d.lookSource);
-    EXPECT_EQ((std::vector<u32>{0x21002, 0x31003, 0, 0x51005, 0x61006}), std::vector<u32>(d.parts, d.parts + 5));
+    EXPECT_EQ((std::vector<u32>{0x21002, 0x31003, 0, 0x51005, 0x61006}),
+              std::vector<u32>(d.parts, d.parts + 5));
     EXPECT_EQ((std::vector<u32>{0x202, 0x203, 0, 0x205, 0x206}), std::vector<u32>(d.dyes, d.dyes + 5));
     EXPECT_EQ(u"Second Name Of The ", Name(d));
     EXPECT_TRUE(clitest::g_heard.empty());
@@ -236,7 +241,7 @@ TEST_F(CharHeroLookTest, CostumesReplaceTheirWordsForTheTenProfessionsOnly) {
         ASSERT_NE(0u, second);
         Equip(7, 207, key, 2, 0x777);
         Equip(8, 208, key2, 3, 0x888);
-        Setup(k.primary, 0x10 | 0x40);
+        Prepare(k.primary, 0x10 | 0x40);
         const CharCliHeroData d = Look(1);
         if (!k.costumes) {
             EXPECT_EQ(0x21002u, d.parts[0]);
@@ -248,7 +253,8 @@ TEST_F(CharHeroLookTest, CostumesReplaceTheirWordsForTheTenProfessionsOnly) {
         EXPECT_EQ(ConstCostumeGetPart(costume, 0, p) | 2u << 16, d.parts[3]);
         EXPECT_EQ(ConstCostumeGetPart(costume, 2, p) | 2u << 16, d.parts[4]);
         EXPECT_EQ(ConstCostumeGetKey2(second, p) | 3u << 16, d.parts[2]);
-        EXPECT_EQ((std::vector<u32>{0x777, 0x777, 0x888, 0x777, 0x777}), std::vector<u32>(d.dyes, d.dyes + 5));
+        EXPECT_EQ((std::vector<u32>{0x777, 0x777, 0x888, 0x777, 0x777}),
+                  std::vector<u32>(d.dyes, d.dyes + 5));
     }
 }
 
@@ -257,7 +263,7 @@ TEST_F(CharHeroLookTest, VisibilityFlagsChooseTheCostumesAndUnknownItemsReadAsEm
     Equip(7, 207, key, 2, 0x777);
     Equip(8, 208, key2, 3, 0x888);
     fakes.equipped[{OWNER, 5}] = 999;  // no record: an unknown item
-    Setup(3, 0x40);
+    Prepare(3, 0x40);
     const CharCliHeroData d = Look(1);
     EXPECT_EQ(0x21002u, d.parts[0]);
     EXPECT_EQ(0u, d.parts[3]);

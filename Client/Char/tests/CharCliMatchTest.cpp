@@ -82,13 +82,13 @@ TEST_F(CharMatchTest, MoraleOfAnUnreportedAgentReadsZeroAndTheMessageMakesTheRec
 }
 
 TEST_F(CharMatchTest, TheObservedAgentsGroupScoresItAndItsNeighboursByDistance) {
-    Player(1, 10, G1, 5000, 5000);   // observed
-    Player(2, 11, G1, 6000, 5000);   // 1000 units: 1
-    Player(3, 12, G1, 5000, 6250);   // 1250 units: still 1
-    Player(4, 13, G1, 6500, 5000);   // 1500 units: 0.5
-    Player(5, 20, G2, 8000, 5000);   // 3000 units: 0.25
-    Player(6, 21, G2, 5000, 9000);   // 4000 units: 0.25
-    Player(7, 30, 0, 5000, 5000);    // no group: not ranked
+    Player(1, 10, G1, 5000, 5000);  // observed
+    Player(2, 11, G1, 6000, 5000);  // 1000 units: 1
+    Player(3, 12, G1, 5000, 6250);  // 1250 units: still 1
+    Player(4, 13, G1, 6500, 5000);  // 1500 units: 0.5
+    Player(5, 20, G2, 8000, 5000);  // 3000 units: 0.25
+    Player(6, 21, G2, 5000, 9000);  // 4000 units: 0.25
+    Player(7, 30, 0, 5000, 5000);   // no group: not ranked
     InTask([] { CharCliObserveAgent(10); });
     EXPECT_EQ((std::map<u32, f32>{{G1, 102.5f}, {G2, 0.5f}}), Scores());
     ASSERT_EQ(1u, g_rankings.size());
@@ -149,7 +149,7 @@ TEST_F(CharMatchTest, AMarkerNotInUseCountsAsNoMarker) {
     };
     const std::vector<Case> cases = {
         {5, u"1 CharCliObserveMarker (marker 5): Marker not in use\n"},  // past the table
-        {0, u""},                                                       // none
+        {0, u""},                                                        // none
     };
     for (const Case& k : cases) {
         LogCapture log;
@@ -172,7 +172,7 @@ TEST_F(CharMatchTest, AMarkerNotInUseCountsAsNoMarker) {
 TEST_F(CharMatchTest, ScoreSeriesAreReplacedAndAppendedByMask) {
     const std::vector<u32> words = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     ASSERT_TRUE(Read<bool>([&] { return CharCliScoresReplace(2, 5, 12, words.data()); }));
-    const auto column = [this](u32 series, u32 word) {
+    const auto column = [](u32 series, u32 word) {
         std::vector<u32> out;
         InTask([&] {
             Array<u32> a(8);
@@ -310,7 +310,7 @@ TEST_F(CharAttribMsgTest, TheFullListUndoesEachPendingChangeBeforeItsValues) {
 }
 
 TEST_F(CharAttribMsgTest, NewProfessionsRefreshTheShownAttributes) {
-    const auto shown = [this] {
+    const auto shown = [] {
         std::vector<u32> ids;
         InTask([&] {
             u32 cursor = 0;
