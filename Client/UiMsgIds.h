@@ -51,3 +51,29 @@ enum : u32 {
     UI_MSG_SKILL_COPY_REMOVED = 0x10000060,        // {skill, copy index}
     UI_MSG_SKILL_PREFS_SET = 0x10000061,           // the value
 };
+
+// Buffs, pets, heroes, morale, the observer and player links.
+enum : u32 {
+    UI_MSG_HERO_ACTIVATED = 0x10000038,      // the new CharCliHero
+    UI_MSG_HERO_ADDED = 0x10000039,          // the new CharCliHeroData
+    UI_MSG_HERO_AI_MODE = 0x1000003A,        // the CharCliHero
+    UI_MSG_HERO_DEACTIVATED = 0x1000003B,    // a copy of the removed CharCliHero
+    UI_MSG_HERO_DISABLED = 0x1000003C,       // the CharCliHeroData
+    UI_MSG_HERO_ENABLED = 0x1000003D,        // the CharCliHeroData
+    UI_MSG_HERO_MODEL_CHANGED = 0x1000003E,  // the CharCliHeroData
+    UI_MSG_HERO_TARGET = 0x1000003F,         // the CharCliHero
+    UI_MSG_MORALE = 0x10000047,              // {agent, value}
+    UI_MSG_PLAYER_LINK_CHANGED = 0x10000048, // the player number
+    UI_MSG_PET_ADDED = 0x10000049,           // {pet agent, AI mode}
+    UI_MSG_PET_REMOVED = 0x1000004A,         // the pet agent
+    UI_MSG_PET_AI_MODE = 0x1000004B,         // {agent, mode}
+    UI_MSG_PET_TARGET = 0x1000004C,          // {agent, target agent}
+    UI_MSG_BUFF_ADDED = 0x10000055,          // CharCliBuffAddedMsg
+    UI_MSG_BUFF_EXTENDED = 0x10000056,       // {buff id, value, duration}
+    UI_MSG_BUFF_REMOVED = 0x10000057,        // the buff id
+    UI_MSG_BUFF_SOURCE_ADDED = 0x10000062,   // CharCliBuffSourceAddedMsg
+    UI_MSG_BUFF_SOURCE_REMOVED = 0x10000063, // {source agent, buff id}
+    UI_MSG_HERO_MOVE_POINT = 0x1000009D,     // {agent, f32 x, f32 y, plane, 0}
+    UI_MSG_PET_NAME_CHANGED = 0x100000AA,    // the pet agent
+    UI_MSG_OBSERVER_TEAMS = 0x1000010B,      // CharCliObserverTeamsMsg
+};

@@ -240,6 +240,13 @@ struct CharServices {
     void (*SndStop)(u32 handle, u32 fadeMs);
     void (*SndClose)(u32 handle);
     void (*ModelPreload)(const char16_t* fileName);  // null: nothing is preloaded
+    u32 (*ItemCliGetInventoryOwner)();                       // null: 0, no own inventory
+    u32 (*ItemCliGetEquippedItem)(u32 owner, u32 slot);      // null: 0, an empty slot
+    void (*AvFollowMarker)(u32 marker);                      // null: the views follow nothing
+    u32 (*AvGetSelectedAgent)();                             // null: 0, nothing selected
+    void (*PartyCliAddMinion)(u32 party, u32 agent);         // null: nothing
+    void (*PartyCliRemoveMinion)(u32 party, u32 agent);      // null: nothing
+    void (*PartyCliSetCallValue)(u32 playerNumber, u32 value);  // null: nothing
 };
 void CharSetServices(const CharServices* services);  // copies; null clears every entry
 const CharServices* CharGetServices();
@@ -404,3 +411,131 @@ const CharCliAttribute* CharCliAttribEnum(u32 agent, u32* cursor);  // null at t
 const CharCliAttribute* CharCliAttribGet(u32 agent, u32 attribute);
 u32 CharCliAttribGetUnspent(u32 agent);
 u32 CharCliAttribGetTotal(u32 agent);
+
+// ---- Buffs -------------------------------------------------------------------------------------------
+// The effects an agent maintains on others (sources) and carries (targets), sorted by buff id.
+struct CharCliBuffSource {
+    u32 skillId;
+    u32 value;
+    u32 buffId;
+    u32 targetAgent;
+};
+struct CharCliBuff {
+    u32 skillId;
+    u32 value;
+    u32 buffId;
+    u32 sourceAgent;  // 0: a timed buff
+    u32 duration;     // 0: a maintained buff
+    u32 startTime;    // program clock in ms; 0 for a maintained buff
+};
+struct CharCliBuffAddedMsg {  // UI_MSG_BUFF_ADDED
+    u32 agent;
+    const CharCliBuff* buff;
+};
+struct CharCliBuffSourceAddedMsg {  // UI_MSG_BUFF_SOURCE_ADDED
+    u32 agent;
+    const CharCliBuffSource* source;
+};
+// Unknown agents and buff ids and duplicates are logged and change nothing; the adds make the
+// agent's state even for a duplicate. Extending a maintained buff answers false, changing nothing.
+void BuffSourceAdd(u32 target, u32 source, u32 skill, u32 value, u32 buffId);
+void BuffSourceRemove(u32 source, u32 buffId);
+void BuffTargetAdd(u32 agent, u32 source, u32 skill, u32 value, u32 buffId);
+void BuffTargetAddTimed(u32 agent, u32 skill, u32 value, u32 buffId, u32 duration);
+bool BuffTargetExtendTimed(u32 agent, u32 value, u32 buffId, u32 duration);
+void BuffTargetRemove(u32 agent, u32 buffId);
+void BuffAgentRemove(u32 agent);
+// The record at the cursor, which moves on; null at the end or without a state.
+const CharCliBuffSource* BuffSourceEnum(u32 agent, u32* cursor);
+const CharCliBuff* BuffTargetEnum(u32 agent, u32* cursor);
+
+// ---- Pets ----------------------------------------------------------------------------------------------
+// A copy of a pet record. Its name is the container's own text: valid until the next pet message or
+// the reset, so windows read it anew each time.
+struct CharCliPet {
+    u32 agentId;
+    u32 ownerId;
+    const char16_t* name;
+    u32 valueA;
+    u32 valueB;
+    u32 aiMode;
+    u32 target;
+};
+void PetAdd(u32 agent, u32 owner, const char16_t* name, u32 valueA, u32 valueB, u32 aiMode);
+void PetRemove(u32 agent);
+void PetAgentGone(u32 agent);
+void PetRename(u32 agent, const char16_t* name);
+void PetSetAiMode(u32 agent, u32 mode);
+void PetSetTarget(u32 agent, u32 target);
+bool PetEnum(u32* cursor, CharCliPet* out);
+bool PetGet(u32 agent, CharCliPet* out);
+
+// ---- Heroes ----------------------------------------------------------------------------------------------
+inline constexpr u32 CHAR_HERO_NAME_UNITS = 20;
+struct CharCliHero {  // an active hero, sorted by agent
+    u32 heroId;
+    u32 agentId;
+    u32 inventoryId;
+    u32 aiMode;
+    f32 moveX, moveY;  // +infinity: no move point
+    u32 movePlane;
+    u32 moveWord;
+    u32 target;
+};
+struct CharCliHeroData {  // the pool, sorted by hero id
+    u32 heroId;
+    u32 agentId;  // 0 while inactive
+    u32 level;
+    u32 primary;
+    u32 secondary;
+    u32 modelC;
+    u32 modelD;
+    u32 valueE;
+    u32 flags;  // bit 0 disabled
+    u32 lookSource;
+    u32 parts[5];  // file id | variant << 16
+    u32 dyes[5];
+    char16_t name[CHAR_HERO_NAME_UNITS];
+};
+struct AgPosition;
+void HeroDataAdd(u32 heroId, u32 level, u32 primary, u32 secondary, u32 modelC, u32 modelD, u32 valueE,
+                 u32 disabled, u32 lookSource, const u32* parts5, const u32* dyes5, const char16_t* name);
+// False (nothing changed) for a hero that the pool does not hold.
+bool HeroActivate(u32 heroId, u32 agent, u32 inventoryId, u32 aiMode);
+void HeroDeactivate(u32 agent);
+void HeroAgentGone(u32 agent);
+void HeroDisable(u32 heroId);
+void HeroEnable(u32 heroId);
+void HeroSetValueD(u32 heroId, u32 value);
+void HeroSetAiMode(u32 agent, u32 mode);
+void HeroSetTarget(u32 agent, u32 target);
+void CommandMoveToPoint(u32 agent, const AgPosition& point);
+void HeroSetLevel(u32 agent, u32 level);
+// The look of the player's own character (its equipment and costumes) given to a pool hero; source
+// 0 clears the part and dye words.
+void HeroSetLook(u32 heroId, u32 source);
+const CharCliHero* HeroEnumActive(u32* cursor);
+const CharCliHeroData* HeroEnumPool(u32* cursor);
+const CharCliHeroData* HeroFind(u32 heroId);
+const CharCliHero* HeroFindByAgent(u32 agent);
+u32 HeroIsDisabled(u32 heroId);
+
+// ---- Morale, observer, scores ---------------------------------------------------------------------------
+void CharCliMoraleSet(u32 agent, u32 value);
+u32 CharCliMoraleGet(u32 agent);
+struct CharCliObserverTeamsMsg {  // UI_MSG_OBSERVER_TEAMS
+    u32 count;
+    const u32* groups;  // in rank order
+};
+void CharCliObserveAgent(u32 agent);
+void CharCliObserveMarker(u32 marker);
+void CharCliObserverUpdate();
+// False (nothing changed) when the word count does not match mask and sample count, an append's
+// index is not the sample count, or the series would pass CHAR_SCORE_SAMPLES_LIMIT samples.
+inline constexpr u32 CHAR_SCORE_SAMPLES_LIMIT = 65536;
+bool CharCliScoresReplace(u32 samples, u32 mask, u32 wordCount, const u32* words);
+bool CharCliScoresAppend(u32 index, u32 mask, u32 wordCount, const u32* words);
+u32 CharCliScoresEnumSeries(u32* cursor);
+template <class T>
+class Array;
+void CharCliScoresGetColumn(u32 series, u32 word, Array<u32>* out);

@@ -106,7 +106,7 @@ void CharCliOnGameDisconnect() {
     c->m_viewPoint = CharNoPosition();
     c->m_attributes.Free();
     c->m_textList.Free();
-    c->m_buffs.words.Free();
+    CharCliBuffsReset(c);
     c->m_activeQuest = 0;
     c->m_quests.Free();
     c->m_flags = 0;
@@ -114,11 +114,11 @@ void CharCliOnGameDisconnect() {
     for (u32& p : c->m_hitParams) p = 0;
     c->m_textRecords.Free();
     c->m_agentIdSet.Free();
-    c->m_heroes.words.Free();
+    CharCliHeroesReset(c);
     c->m_agentValues.Free();
-    c->m_morale.words.Free();
+    c->m_morale.Reset();
     c->m_pendingValue = 0;
-    c->m_observer.words.Free();
+    c->m_observer.Release();
     c->m_lastPos = CharNoPosition();
     c->m_statSyncPending = 0;
     c->m_localPlayer = 0;
@@ -129,8 +129,9 @@ void CharCliOnGameDisconnect() {
     c->m_markedAgent = 0;
     c->m_controlledGroup = 0;
     c->m_charName.Free();
-    c->m_pets.words.Free();
+    CharCliPetsReset(c);
     c->m_professions.Free();
+    CharCliScoresReset(c);
     c->m_adrenalineQueue.Free();
     c->m_skillbars.Free();
     c->m_skillSet.Free();

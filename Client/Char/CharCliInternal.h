@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Hash.h"
 #include "Client/Char/CharCliApi.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgInternal.h"
@@ -187,9 +188,57 @@ enum : u32 {
 };
 enum : u32 { CHAR_POOL_DEAD = 0x10, CHAR_POOL_HELD = 0x100 };
 
-// Containers whose operations later steps add; their storage lives here.
-struct CharCliContainer {
-    Array<u32> words{1};
+// ---- Buffs, pets, heroes, morale, observer, scores ----------------------------------------------------
+struct CharCliBuffState {
+    u32 agentId = 0;
+    Array<CharCliBuffSource> maintained{16};
+    Array<CharCliBuff> carried{10};
+};
+struct CharCliPetEntry {
+    u32 agentId = 0;
+    u32 ownerId = 0;
+    CharText name;
+    u32 valueA = 0, valueB = 0, aiMode = 0, target = 0;
+};
+struct CharCliHeroes {
+    Array<CharCliHero> active{1};
+    Array<CharCliHeroData> pool{1};
+};
+struct CharCliMoraleRecord {
+    u32 agentId;  // first: the key of HashFindU32
+    HashNode node;
+    u32 value;
+};
+struct CharCliMorale {
+    CharCliMorale() { HashConstruct(&table); }
+    ~CharCliMorale() { Reset(); }
+    CharCliMorale(const CharCliMorale&) = delete;
+    void Reset();
+    HashTable table;
+};
+struct CharCliObserverGroup {
+    f32 score;
+    u32 group;
+};
+// A timer client of the server view (key 0): ranks the groups of a match every five seconds.
+class CharCliObserver : public AgTimerItem {
+public:
+    ~CharCliObserver() override { Release(); }
+    void Update() override;
+    void Release();  // out of the queue, every field back to empty
+
+    Array<CharCliObserverGroup> groups{1};
+    u32 timerBits = 0;
+    u32 due = 0;
+    u32 agent = 0;
+    u32 marker = 0;
+};
+struct CharCliScoreSample {
+    u32 words[3];
+};
+struct CharCliScores {
+    Array<Array<CharCliScoreSample>> series;
+    u32 sampleCount = 0;
 };
 
 // ---- Skill bars ----------------------------------------------------------------------------------
@@ -253,7 +302,7 @@ struct CharCliContext {
     CharCliAgentRecord* m_recordFirst = nullptr;  // m_recordHead: creation order
     CharCliAgentRecord* m_recordLast = nullptr;
     Array<CharCliValueText> m_textList{32};
-    CharCliContainer m_buffs;
+    Array<CharCliBuffState> m_buffs{7};
     BitArray m_questsDone{64};
     u32 m_activeQuest = 0;
     Array<CharCliQuest> m_quests{4};
@@ -262,16 +311,16 @@ struct CharCliContext {
     u32 m_hitParams[5] = {};
     Array<CharCliTextRecord> m_textRecords{21};
     Array<u32> m_agentIdSet{64};
-    CharCliContainer m_heroes;
+    CharCliHeroes m_heroes;
     struct {
         BitArray bits{64};
         u32 width = 0, height = 0;
     } m_exploredBits;
     Array<CharCliAgentValue> m_agentValues{32};
     BitArray m_progressSets[5]{BitArray(64), BitArray(64), BitArray(64), BitArray(64), BitArray(64)};
-    CharCliContainer m_morale;
+    CharCliMorale m_morale;
     u32 m_pendingValue = 0;
-    CharCliContainer m_observer;
+    CharCliObserver m_observer;
     u32 m_statSyncPending = 0;
     u32 m_localPlayer = 0;
     CharCliAgentRecord* m_controlled = nullptr;
@@ -282,9 +331,9 @@ struct CharCliContext {
     CharCliPosition m_lastPos = CharNoPosition();
     u32 m_markedAgent = 0;
     u32 m_controlledGroup = 0;
-    CharCliContainer m_pets;
+    Array<CharCliPetEntry> m_pets{1};
     Array<CharCliProfession> m_professions{4};
-    CharCliContainer m_scores;
+    CharCliScores m_scores;
     Array<u32> m_adrenalineQueue{64};
     Array<CharCliSkillbar> m_skillbars{1};
     BitArray m_skillSet{64};
@@ -345,4 +394,84 @@ i32 CharMsgOnSkill(const MsgRecvEntry* entry, void* context, const void* message
 constexpr bool CharMsgIsSkillCode(u32 code) {
     return code == 100 || code == 101 || code == 104 || code == 105 || (code >= 208 && code <= 212) ||
            code == 214 || code == 215 || (code >= 218 && code <= 224) || (code >= 227 && code <= 233);
+}
+
+// The sorted-array convention with the key in another word of the record.
+template <class T, class K>
+u32 CharLowerBoundBy(const Array<T>& a, u32 key, K T::*member) {
+    u32 lo = 0, hi = a.Count();
+    while (lo < hi) {
+        const u32 mid = lo + (hi - lo) / 2;
+        if (u32(a[mid].*member) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+template <class T, class K>
+T* CharFindBy(Array<T>& a, u32 key, K T::*member) {
+    const u32 i = CharLowerBoundBy(a, key, member);
+    return i < a.Count() && u32(a[i].*member) == key ? &a[i] : nullptr;
+}
+
+// A decoded server message: the code word, then one word per field (an array: its count, then its
+// room; a string: its units in place).
+class CharMsgFields {
+public:
+    explicit CharMsgFields(const void* message) : m_bytes(static_cast<const u8*>(message)) {}
+    u32 operator[](u32 index) const {
+        u32 v;
+        std::memcpy(&v, m_bytes + 4 * index, 4);
+        return v;
+    }
+    f32 Float(u32 index) const {
+        f32 v;
+        std::memcpy(&v, m_bytes + 4 * index, 4);
+        return v;
+    }
+    // The elements of an array whose count word is at `index`, copied out.
+    u32 Array(u32 index, u32 room, u32* out) const {
+        const u32 n = (*this)[index];
+        const u32 count = n < room ? n : room;
+        std::memcpy(out, m_bytes + 4 * (index + 1), 4 * count);
+        return count;
+    }
+    // A string field that starts at word `index`, copied out (the layer ends it with a 0).
+    void Text(u32 index, u32 units, char16_t* out) const {
+        std::memcpy(out, m_bytes + 4 * index, 2 * units);
+        out[units - 1] = 0;
+    }
+
+private:
+    const u8* m_bytes;
+};
+
+// The handler of the attribute, buff, profession, morale, hero, pet and agent-removal messages.
+i32 CharMsgOnContainer(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsContainerCode(u32 code) {
+    return (code >= 55 && code <= 60) || (code >= 63 && code <= 68) || code == 98 || code == 99 || code == 102 ||
+           (code >= 114 && code <= 119) || code == 121 || code == 157 || (code >= 179 && code <= 181) ||
+           code == 183 || code == 184 || code == 249;
+}
+
+// Player links: the entries whose link names this entry.
+void CharCliPlayerLinkSet(CharCliPlayer& entry, u32 player, u32 value);
+void CharCliPlayerLinkAdd(CharCliPlayer& entry, u32 player);
+void CharCliPlayerLinkRemove(CharCliPlayer& entry, u32 player);
+
+// Resets of the containers, in the context's reset.
+void CharCliBuffsReset(CharCliContext* c);
+void CharCliPetsReset(CharCliContext* c);
+void CharCliHeroesReset(CharCliContext* c);
+void CharCliScoresReset(CharCliContext* c);
+
+// Opens a default record at `at` for element types that cannot be copied (owned texts).
+template <class T>
+T& CharInsertAt(Array<T>& a, u32 at) {
+    const u32 n = a.Count();
+    a.Add();
+    a.Move(at + 1, at, n - at);
+    a[at] = T{};
+    return a[at];
 }

@@ -27,7 +27,9 @@ constexpr RecvTable MakeRecvTable() {
     for (u32 i = 0; i < charmsg::SERVER_COUNT; ++i) {
         const u32 code = charmsg::kServer[i].layout[0];
         t.entries[i] = {charmsg::kServer[i].layout, charmsg::kServer[i].wordCount,
-                        CharMsgIsSkillCode(code) ? &CharMsgOnSkill : &Accept};
+                        CharMsgIsSkillCode(code)       ? &CharMsgOnSkill
+                        : CharMsgIsContainerCode(code) ? &CharMsgOnContainer
+                                                       : &Accept};
     }
     return t;
 }

@@ -8,33 +8,12 @@
 
 namespace {
 
-// The decoded record: the code word, then one word per field (an array: its count, then its room).
-class Fields {
-public:
-    explicit Fields(const void* message) : m_bytes(static_cast<const u8*>(message)) {}
-    u32 operator[](u32 index) const {
-        u32 v;
-        std::memcpy(&v, m_bytes + 4 * index, 4);
-        return v;
-    }
-    // The elements of an array whose count word is at `index`, copied out.
-    u32 Array(u32 index, u32 room, u32* out) const {
-        const u32 n = (*this)[index];
-        const u32 count = n < room ? n : room;
-        std::memcpy(out, m_bytes + 4 * (index + 1), 4 * count);
-        return count;
-    }
-
-private:
-    const u8* m_bytes;
-};
-
 i32 Refuse(u32 code, const char* rule) { return MsgRefuse(code, rule); }
 
 }  // namespace
 
 i32 CharMsgOnSkill(const MsgRecvEntry*, void*, const void* message) {
-    const Fields f(message);
+    const CharMsgFields f(message);
     const u32 code = f[0];
     switch (code) {
         case 100:

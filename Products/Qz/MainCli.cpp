@@ -204,6 +204,16 @@ void MainSetPrefServices() {
     charServices.ModelPreload = ModelPreload;
     charServices.MsCliGetInstanceType = MsCliGetInstanceType;
     charServices.MsCliGetPlayerNumber = MsCliGetPlayerNumber;
+    // The item module answers for the item record, the player's own inventory and its equipment;
+    // before the inventory exists the owner is 0.
+    charServices.ItemCliGetItemInfo = [](u32 item) {
+        return reinterpret_cast<const u8*>(ItemCliGetItemInfo(item));
+    };
+    charServices.ItemCliGetInventoryOwner = [] { return ItemCliHasInventory() ? ItemCliGetInventoryOwner() : 0u; };
+    charServices.ItemCliGetEquippedItem = [](u32 owner, u32 slot) {
+        u32 active = 0;
+        return ItemCliGetEquippedItem(owner, slot, &active);
+    };
     CharSetServices(&charServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};

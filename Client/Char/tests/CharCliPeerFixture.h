@@ -40,6 +40,7 @@ protected:
     void RegisterModule() override {}
     void MirrorModule() override {}  // the peer serves the character tables already
     std::map<u32, u32> PayloadWords() override {
+        constexpr u32 V = clitest::PAYLOAD_IS_VALUE;
         return {
             {UI_MSG_ATTRIBUTE_HIDDEN, 2},         {UI_MSG_ATTRIBUTE_POINTS, 2},
             {UI_MSG_ATTRIBUTE_POINT_TOTAL, 2},    {UI_MSG_ATTRIBUTE_CHANGED, 1},
@@ -49,6 +50,18 @@ protected:
             {UI_MSG_SKILLBAR_ACTIVE_SLOT, 4},     {UI_MSG_SKILL_RECHARGE, 5},
             {UI_MSG_SKILLBAR_CHANGED, 1},         {UI_MSG_KNOWN_SKILLS_REPLACED, 0},
             {UI_MSG_SKILL_COPY_REMOVED, 2},       {UI_MSG_CONTROLLED_STOPPED, 0},
+            // Records that hold a pointer after their first word record that word only.
+            {UI_MSG_BUFF_ADDED, 1},               {UI_MSG_BUFF_EXTENDED, 3},
+            {UI_MSG_BUFF_REMOVED, V},             {UI_MSG_BUFF_SOURCE_ADDED, 1},
+            {UI_MSG_BUFF_SOURCE_REMOVED, 2},      {UI_MSG_PET_ADDED, 2},
+            {UI_MSG_PET_REMOVED, V},              {UI_MSG_PET_AI_MODE, 2},
+            {UI_MSG_PET_TARGET, 2},               {UI_MSG_PET_NAME_CHANGED, V},
+            {UI_MSG_HERO_ACTIVATED, 9},           {UI_MSG_HERO_ADDED, 10},
+            {UI_MSG_HERO_AI_MODE, 9},             {UI_MSG_HERO_DEACTIVATED, 9},
+            {UI_MSG_HERO_DISABLED, 10},           {UI_MSG_HERO_ENABLED, 10},
+            {UI_MSG_HERO_MODEL_CHANGED, 10},      {UI_MSG_HERO_TARGET, 9},
+            {UI_MSG_HERO_MOVE_POINT, 5},          {UI_MSG_MORALE, 2},
+            {UI_MSG_PLAYER_LINK_CHANGED, V},      {UI_MSG_OBSERVER_TEAMS, 1},
         };
     }
 

@@ -183,7 +183,11 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
     // Fields whose all-ones value breaks a rule of the message's handler: {code, slot, value}.
     const u32 withinRules[][3] = {{100, 2, 7},   {218, 2, 7},
                                   {215, 2, 0xFFFE}, {215, 3, 0},
-                                  {221, 2, CHAR_SKILL_COPIES_LIMIT}, {222, 2, CHAR_SKILL_COPIES_LIMIT}};
+                                  {221, 2, CHAR_SKILL_COPIES_LIMIT}, {222, 2, CHAR_SKILL_COPIES_LIMIT},
+                                  {59, 2, 0},    {60, 2, 50},
+                                  {67, 3, 0}};
+    // 114 activates a hero of the pool.
+    ASSERT_TRUE(server.Send({115, 0xFFFF, 0, 0, 0, 0, 0, 0, 0}));
     for (const MsgSendEntry& e : charmsg::kServer) {
         BoundMessage m(e);
         for (const auto& w : withinRules)

@@ -92,6 +92,14 @@ CharServices CharFakes::Services() const {
         F().closed.push_back(h);
     };
     s.ModelPreload = [](const char16_t* name) { F().preloaded.emplace_back(name); };
+    s.ItemCliGetInventoryOwner = [] { return F().inventoryOwner; };
+    s.ItemCliGetEquippedItem = [](u32 owner, u32 slot) {
+        EXPECT_LE(slot, 8u);
+        auto it = F().equipped.find({owner, slot});
+        return it == F().equipped.end() ? 0u : it->second;
+    };
+    s.AvFollowMarker = [](u32 marker) { F().followed.push_back(marker); };
+    s.AvGetSelectedAgent = [] { return F().selectedAgent; };
     return s;
 }
 

@@ -26,6 +26,11 @@ struct CharFakes {
     u32 instanceType = 0;
     u32 playerNumber = 0;
     std::map<u32, std::vector<u8>> items;  // item id -> its record (byte 4 the type)
+    u32 inventoryOwner = 0;
+    std::map<std::pair<u32, u32>, u32> equipped;  // (owner, slot) -> item id
+    // Views: the markers followed and the selected agent.
+    std::vector<u32> followed;
+    u32 selectedAgent = 0;
     // Map: a walk finds `walkCount` waypoints one unit apart from two units out; a path goes straight.
     u32 walkCount = 1;
     // Sounds.
