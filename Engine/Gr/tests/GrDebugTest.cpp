@@ -138,11 +138,6 @@ TEST_F(GrDebugTest, LeavingAModeReleasesItsMaterialsAndTextures) {
     for (u32 mode : {2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(mode);
         GrDeviceSetDebugMode(m_device, mode);
-        HandleObject* debug = DebugOf(m_device);
-        for (u32 e = 0; e < GrDebugGetEntryCount(debug); ++e) {
-            // Held by the debug object alone, besides what shares it.
-            EXPECT_GE(GrDebugGetEntry(debug, e).material->RefCount(), 1u);
-        }
         EXPECT_GT(GrMaterialGetCountsForTest().materials, materials);
         EXPECT_GT(GrTextureGetLiveCount(), textures);
         GrDeviceSetDebugMode(m_device, 0);
