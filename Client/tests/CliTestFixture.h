@@ -168,7 +168,7 @@ protected:
         DnSetFileClientForTest(&kFileClient);
         DnInit(true);
         GcConnResetForTest();
-        GrPerfSetCounter(4, 3, 0);
+        GrPerfResetForTest();
         ASSERT_TRUE(server.Start());
         g_gameTestPort = server.Port();
         g_device = FrTestDeviceCreate();

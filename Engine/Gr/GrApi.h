@@ -12,16 +12,51 @@ using HGrTexture = HandleRecord*;
 using HGrMaterial = HandleRecord*;
 
 // ---- Performance counters ------------------------------------------------------------------------
-// A performance counter of the graphs: `counter` chooses the graph, `way` how it is read (3: the
-// average over the graph's window). 0 until the renderer fills it.
-u32 GrPerfGetCounter(u32 counter, u32 way);
-// Stores a counter value (the renderer's frame loop; tests).
-void GrPerfSetCounter(u32 counter, u32 way, u32 value);
-// The 18 running counters the renderer adds to (model draws add to 0 and 8, light statistics to 5).
+// 18 running counters that only grow (wrapping); one snapshot of them per frame end, kept for about
+// the last second.
 inline constexpr u32 GR_PERF_COUNTERS = 18;
+inline constexpr u32 GR_PERF_MODE_COUNT = 5;
+// The renderer's own adds (the back-ends add through GrPerfAddCounter, GrDdi.h).
 void GrPerfAdd(u32 counter, u32 amount);
+// A counter read by mode: 0 the average per frame over the history (0 while it holds no frame),
+// 1 the amount so far in the current frame, 2 the amount of the last complete frame (0 with one
+// snapshot), 3 the amount over the history, 4 the value at the newest snapshot. GrPerfGetCounter
+// (4, 3) is the frame rate.
+u32 GrPerfGetCounter(u32 counter, u32 mode);
+// The live value of a counter.
 u32 GrPerfGetTotal(u32 counter);
-void GrPerfResetTotalsForTest();
+// The silent report of a blit without a direct blitter: the text goes to the debug trace.
+void GrPerfWarnNoDirectBlitter(const char16_t* name, u32 destFormat, u32 srcFormat, u32 flags);
+// The text of that report -> its length.
+int GrPerfFormatNoDirectBlitter(char16_t* out, u32 size, const char16_t* name, u32 destFormat, u32 srcFormat,
+                                u32 flags);
+// Start-up: hands the report to the image library's hook.
+void GrPerfRegister();
+// Tests: the millisecond clock of the history (null: TimeGetMs); a fresh start (zero counters, one
+// snapshot stamped now, smoothing restarted, every record freed); what the history holds.
+void GrPerfSetClockForTest(u32 (*clock)());
+void GrPerfResetForTest();
+struct GrPerfHistoryView {
+    u32 snapshots;  // in the history
+    u32 spare;      // records on the free list
+    u32 allocated;  // records allocated since the last reset
+    u32 oldestTime;
+    u32 newestTime;
+};
+GrPerfHistoryView GrPerfGetHistoryForTest();
+
+// ---- Performance graphs --------------------------------------------------------------------------
+using HGrPerfGraph = HandleRecord*;
+inline constexpr u32 GR_PERF_GRAPH_EXTRA_MAX = 32;
+// A graph of seriesCount series (labels and 0xAARRGGBB colours copied), a value range {minimum,
+// maximum} and up to 32 extra labels. A null name, labels or colours, no series or too many extra
+// labels is a failed check.
+HGrPerfGraph GrPerfGraphCreate(const char16_t* name, u32 seriesCount, const char16_t* const* labels,
+                               const u32* colors, const float* range, u32 extraCount,
+                               const char16_t* const* extraLabels);
+// Stores one sample per series and tells the default device's back-end (a sample record pointing at
+// the graph's own array); without a default device a failed check.
+void GrPerfGraphSetSamples(HGrPerfGraph graph, const float* samples);
 
 // ---- Gr id objects ---------------------------------------------------------------------------------
 inline constexpr u32 GR_ID_TYPE_COUNT = 12;
@@ -251,14 +286,15 @@ void FntColorAge(u32 freeAll);
 // Lights.
 void GrLightFrameStats();
 void GrLightResetSlots(u32 deviceId);
-// Performance counters and graphs. The inner creation holds one reference for the caller; null
-// until graphs exist.
+// Performance counters and graphs. Exactly one frame end per frame (the device's); the smoothing
+// keeps its average and carry across calls. The inner graph creation has no handle and holds one
+// reference for the caller.
 void GrPerfEndFrame();
 float GrPerfSmoothFrameTime(float seconds);
 HandleObject* GrPerfGraphCreateObject(const char16_t* name, u32 seriesCount, const char16_t* const* labels,
                                       const u32* colors, const float* range, u32 extraCount,
                                       const char16_t* const* extraLabels);
-void GrPerfGraphSetSamples(HandleObject* graph, const float* samples);
+void GrPerfGraphSetSamplesObject(HandleObject* graph, const float* samples);
 // Textures (texture objects behind "grtx" handles).
 void GrTextureBeginFrame();
 void GrTextureFrameUpdate();
@@ -270,10 +306,25 @@ void GrTextureEnsureReady(HandleObject* texture);
 // for a material that is not valid, else true with its stage program id.
 void GrMaterialFilePoll();
 bool GrMaterialGetValidation(HandleObject* material, u32* outStageProgramId);
-// Debug drawing: the mode's object (null for modes without one; holds one reference), and its
-// adjustment of a clear's flags and colour.
+// Debug drawing: the mode's object (null for modes without one; holds one reference) after
+// switching the performance overlay (on for mode 1 only); its adjustment of a clear's flags and
+// colour; and its replacement of a part's material values (stage program id and flags, texture set
+// id, material flags), which no draw path calls.
 HandleObject* GrDebugCreate(u32 mode);
 void GrDebugAdjustClear(HandleObject* debug, u32* flags, u32* color);
+void GrDebugReplaceMaterialInfo(HandleObject* debug, u32* programId, u32* programFlags, u32* textureSetId,
+                                u32* materialFlags);
+// A replacement entry: its material (a counted reference of the debug object) and that material's
+// values.
+struct GrDebugEntry {
+    HandleObject* material;
+    u32 programId;
+    u32 programFlags;
+    u32 textureSetId;
+    u32 materialFlags;
+};
+u32 GrDebugGetEntryCount(HandleObject* debug);
+const GrDebugEntry& GrDebugGetEntry(HandleObject* debug, u32 index);
 // Render models and view snapshots.
 void GrModelQueueRelease(u32 deviceId);
 void GrViewSnapshotPoolFree();

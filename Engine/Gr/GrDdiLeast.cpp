@@ -1,4 +1,4 @@
-// Least forms of the callback entries whose owners (graphs, render models) are
+// Least forms of the callback entries whose owners (render models) are
 // not built yet: each fails a check naming itself, so a back-end that reaches one early is plain to
 // see. Entry 10 is the least dynaset's (GrModelLeast.cpp).
 #include "Base/rtl/EdError.h"
@@ -28,17 +28,6 @@ u32 DdiGeosetGetVertices(u32, const void**, u32*) {
 u32 DdiModelGetDebugId(u32) {
     QZ_DDI_LATER("DdiModelGetDebugId");
     return 0;
-}
-u32 GrPerfAddCounter(u32, u32) {
-    QZ_DDI_LATER("GrPerfAddCounter");
-    return 0;
-}
-void DdiPerfGraphGetData(u32, const char16_t**, u32*, const char16_t* const**, const u32**, float*, u32*,
-                         const char16_t* const**, u32*) {
-    QZ_DDI_LATER("DdiPerfGraphGetData");
-}
-void DdiPerfGraphSetBackEndValue(u32, u32) {
-    QZ_DDI_LATER("DdiPerfGraphSetBackEndValue");
 }
 void DdiViewSnapshotGetMatrices(u32, float*, float*, float*) {
     QZ_DDI_LATER("DdiViewSnapshotGetMatrices");

@@ -267,7 +267,7 @@ void GrDeviceMeasureFrame(HGrDevice handle) {
         samples[0] = float(elapsed * 0.0001);
         samples[1] = GrPerfSmoothFrameTime(float(elapsed * 0.0001 * 0.001)) * 1000.0f;
         device->lastFrameTime = now;
-        GrPerfGraphSetSamples(device->graph, samples);
+        GrPerfGraphSetSamplesObject(device->graph, samples);
     }
     u8* record = GrDeviceWrite(device, 2, GR_CMD_SIZE_PRESENT, GR_CMD_PRESENT);
     GrCmdSetU32(record, GR_PRESENT_OFS_RESET_SEEN, device->resetSeen);

@@ -59,6 +59,9 @@ u32 ImgUnpackCallsForTest();
 // A colour block (endpoints word, index word) that decodes to (nearly) the colour everywhere; the
 // alpha byte is ignored. Three-colour blocks only where allowed (DXT1).
 void ImgDxtMakeSolidBlock(u32 block[2], u32 argb, bool threeColor);
+// Fills level 0 of a DXT1 image block (ImgMemAlloc) of that size with the solid block of the colour,
+// three-colour blocks allowed.
+void ImgDxtFillColor(void* image, u32 argb, ImgSize size);
 // Alpha at (u, v) in [0, 1] of a DXT5 level: the nearest texel; 0 for other formats.
 u8 ImgSampleDxt5Alpha(const void* level, ImgSize size, float u, float v);
 

@@ -23,3 +23,12 @@ void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat,
                 ImgSize destSize, const u32* destPitches, const void* const* srcLevels, const u32* srcPalette,
                 u32 srcFormat, ImgRect srcRect, ImgSize srcSize, const u32* srcPitches, u32 levelCount, u32 flags,
                 u32* outKind);
+
+// The report of a conversion without a direct blitter: (function name, destination format, source
+// format, blit flags). The renderer sets it at start-up (the image library never links the
+// renderer); until then reports go nowhere.
+using ImgNoDirectBlitterHook = void (*)(const char16_t* name, u32 destFormat, u32 srcFormat, u32 flags);
+void ImgSetNoDirectBlitterHook(ImgNoDirectBlitterHook hook);
+ImgNoDirectBlitterHook ImgGetNoDirectBlitterHook();
+// Hands a report to the hook, when one is set.
+void ImgWarnNoDirectBlitter(const char16_t* name, u32 destFormat, u32 srcFormat, u32 flags);

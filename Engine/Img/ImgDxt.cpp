@@ -1,6 +1,8 @@
-// Block-level DXT helpers: the colour block of one solid colour.
+// Block-level DXT helpers: the colour block of one solid colour, and images filled with it.
 #include <utility>
 
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/EdError.h"
 #include "Engine/Img/ImgApi.h"
 
 namespace {
@@ -56,4 +58,16 @@ void ImgDxtMakeSolidBlock(u32 block[2], u32 argb, bool threeColor) {
     const u32 index = three ? 2 : d < 2 ? 0 : d < 6 ? 2 : d < 10 ? 3 : 1;
     block[0] = c0 | c1 << 16;
     block[1] = index * 0x55555555u;
+}
+
+void ImgDxtFillColor(void* image, u32 argb, ImgSize size) {
+    ASSERT(image);
+    u32 block[2];
+    ImgDxtMakeSolidBlock(block, argb, true);
+    auto* out = static_cast<u8*>(ImgLevels(image)[0]);
+    const u64 blocks = u64{(size.width + 3) / 4} * ((size.height + 3) / 4);
+    for (u64 i = 0; i < blocks; ++i, out += 8) {
+        LeWrite32(out, block[0]);
+        LeWrite32(out + 4, block[1]);
+    }
 }

@@ -502,6 +502,8 @@ int WinMain() {
     AcctMsgRegister();
     AcctCliRegisterSlot();
     CliRegisterModules();
+    // The image library reports blits without a direct blitter to the renderer through this hook.
+    GrPerfRegister();
     ExeTimerResolution();
     MainStartup();
     ExeIoRun();

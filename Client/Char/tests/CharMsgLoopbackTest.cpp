@@ -99,7 +99,7 @@ class CharMsgLoopbackTest : public testing::Test {
 protected:
     void SetUp() override {
         GcConnResetForTest();
-        GrPerfSetCounter(4, 3, 0);
+        GrPerfResetForTest();
         ASSERT_TRUE(server.Start());
         g_gameTestPort = server.Port();
         AgPropRegister();

@@ -35,7 +35,7 @@ protected:
         const AgServices services = AgFakeServices();
         AgSetServices(&services);
         GcConnResetForTest();
-        GrPerfSetCounter(4, 3, 0);
+        GrPerfResetForTest();
         ASSERT_TRUE(server.Start());
         g_gameTestPort = server.Port();
         AgPropRegister();

@@ -131,7 +131,7 @@ TEST_F(FrDrawTest, AStillInterfaceReusesItsCommands) {
     const u32 builds = FrCacheBuildCountForTest();
     EXPECT_EQ(GrLeastGetModel(LayerOf(a, 0)[0]).locks, 1u);
     GrRecordClear();
-    GrPerfResetTotalsForTest();
+    GrPerfResetForTest();
     Run(1);
     Run(1);
     EXPECT_EQ(FrCacheBuildCountForTest(), builds);

@@ -467,7 +467,7 @@ TEST_F(GrDeviceTest, MeasureFrameEndsTheSceneAndRunsTheUpkeepInOrder) {
                            "GrFontFrameUpdate(0)", "GrLightFrameStats(0)", "GrPerfEndFrame(0)",
                            "GrTextureBeginFrame(0)", "GrMaterialFilePoll(0)", "GrTextureFrameUpdate(0)",
                            "GrTextureCubeLoadPump(0)", "FntColorAge(0)"}));
-    EXPECT_EQ(GrRecordOpcodes(id), (std::vector<u32>{GR_CMD_CLEAR, GR_CMD_PRESENT}));
+    EXPECT_EQ(GrRecordOpcodes(id), (std::vector<u32>{GR_CMD_CLEAR, GR_CMD_PERF_SAMPLES, GR_CMD_PRESENT}));
 }
 
 TEST_F(GrDeviceTest, CallsThatNeedAnAnswerFlushAtOnce) {
@@ -646,6 +646,12 @@ TEST_F(GrDeviceTest, SteadyFramesAllocateNothing) {
         for (u32 i = 0; i < 100; ++i) GrDeviceSetHazeHeight(device, 0.0f, float(i));
         GrDeviceMeasureFrame(device);
     };
+    // A second a frame: the performance history is at its steady size after two frames.
+    static u32 s_now;
+    s_now = 0;
+    GrPerfSetClockForTest([] { return s_now += 1000; });
+    GrPerfResetForTest();
+    frame();
     frame();
     static u32 s_allocations;
     s_allocations = 0;
@@ -657,6 +663,7 @@ TEST_F(GrDeviceTest, SteadyFramesAllocateNothing) {
     MemTestSetHooks(&hooks);
     for (u32 i = 0; i < 10; ++i) frame();
     MemTestSetHooks(nullptr);
+    GrPerfSetClockForTest(nullptr);
     EXPECT_EQ(s_allocations, 0u);
 }
 

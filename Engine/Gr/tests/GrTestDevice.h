@@ -54,7 +54,7 @@ protected:
     void SetUp() override {
         GrDeviceFixture::SetUp();
         GrLightResetForTest();
-        GrPerfResetTotalsForTest();
+        GrPerfResetForTest();
         m_device = Create();
         ASSERT_NE(m_device, nullptr);
         GrDeviceFlush(m_device);

@@ -53,7 +53,7 @@ class GcGameTest : public testing::Test {
 protected:
     void SetUp() override {
         GcConnResetForTest();
-        GrPerfSetCounter(4, 3, 0);
+        GrPerfResetForTest();
         ASSERT_TRUE(server.Start());
         g_gameTestPort = server.Port();
         AgPropRegister();
@@ -118,9 +118,13 @@ TEST_F(GcGameTest, FrameRateQuestionIsAnsweredFromThePerformanceCounter) {
         u32 rate;
     };
     u32 asked = 0;
+    // With the history's clock standing still every frame end stays in the history.
+    GrPerfSetClockForTest([] { return 5000u; });
     for (const Case& c : {Case{0, 40}, Case{20, 50}, Case{3, 333}, Case{2000, 0}}) {
         SCOPED_TRACE(c.counter);
-        GrPerfSetCounter(4, 3, c.counter);
+        GrPerfResetForTest();
+        for (u32 i = 0; i < c.counter; ++i) GrPerfEndFrame();
+        ASSERT_EQ(GrPerfGetCounter(4, 3), c.counter);
         ASSERT_TRUE(server.Send({GC_GAME_S_FRAME_RATE}));
         ++asked;
         ASSERT_TRUE(server.WaitForMessage(GC_GAME_C_FRAME_RATE, asked, 5000, [] { RunTask(); }));
@@ -128,6 +132,8 @@ TEST_F(GcGameTest, FrameRateQuestionIsAnsweredFromThePerformanceCounter) {
         ASSERT_TRUE(server.Last(GC_GAME_C_FRAME_RATE, &m));
         EXPECT_EQ(m.U32(0), c.rate);
     }
+    GrPerfSetClockForTest(nullptr);
+    GrPerfResetForTest();
 }
 
 TEST_F(GcGameTest, PingsAndNoticesReachTheSession) {
