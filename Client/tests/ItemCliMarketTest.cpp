@@ -127,9 +127,11 @@ TEST_F(ItemCliMarketTest, AnEntryStartsItsAgeBeforeNow) {
     Connect();
     const u32 before = TimeGetSeconds();
     Stage(5, 30);
-    const u32 after = TimeGetSeconds();
     u32 start = 0;
+    // The handler runs in the task; the task call below comes after it, so the clock read after it
+    // bounds the handler's clock.
     InTask([&] { start = ItemCliGetContext()->m_market.m_staging[0].m_start; });
+    const u32 after = TimeGetSeconds();
     EXPECT_GE(start, before - 30);
     EXPECT_LE(start, after - 30);
 }
