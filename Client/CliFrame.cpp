@@ -6,6 +6,7 @@
 #include "Client/Chat/CtApi.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Client/Party/PartyCliApi.h"
 #include "Net/Session/GcGame.h"
 
 void* CliGetContext(u32 slot, const char* module) {
@@ -47,4 +48,5 @@ void CliRegisterModules() {
     ItemCliRegister();
     CommCliRegister();
     MsCliRegister();
+    PartyCliRegister();
 }

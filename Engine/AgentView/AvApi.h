@@ -13,6 +13,11 @@ void AvItemSetOwner(u32 agentId, u32 ownerAgentId);
 // A value for an agent, kept for its view's next update.
 void AvItemQueueEvent(u32 value, u32 agentId);
 
+// The party-member mark of the agent's character view is recomputed (nothing without a view).
+void AvRefreshPartyMark(u32 agentId);
+// The same for every character view.
+void AvRefreshAllPartyMarks();
+
 // The calls made so far: {name, first argument, second argument}.
 struct AvLeastCall {
     const char* name;
