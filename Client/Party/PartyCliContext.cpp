@@ -305,7 +305,8 @@ u32 PartyCliFindPartyHero(u32 partyIndex, u32 agentId, u32* outOwner) {
 
 u32 PartyCliIsInvitedPlayer(u32 playerNumber) {
     ListHead* list = &PartyCliGetContext()->state.invitedParties;
-    for (auto* p = static_cast<const Party*>(ListFirst(list)); p; p = static_cast<const Party*>(ListNext(list, p)))
+    for (auto* p = static_cast<const Party*>(ListFirst(list)); p;
+         p = static_cast<const Party*>(ListNext(list, p)))
         for (const PartyPlayer& player : p->players)
             if (player.playerNumber == playerNumber) return 1;
     return 0;
@@ -314,7 +315,8 @@ u32 PartyCliIsInvitedPlayer(u32 playerNumber) {
 namespace {
 
 void AppendIds(ListHead* list, Array<u32>* out) {
-    for (auto* p = static_cast<const Party*>(ListFirst(list)); p; p = static_cast<const Party*>(ListNext(list, p)))
+    for (auto* p = static_cast<const Party*>(ListFirst(list)); p;
+         p = static_cast<const Party*>(ListNext(list, p)))
         out->Push(p->id);
 }
 

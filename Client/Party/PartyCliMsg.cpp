@@ -41,7 +41,8 @@ PartyPlayer* FindPlayer(Party* p, u32 number) {
 }
 
 bool InList(ListHead* list, const Party* p) {
-    for (auto* q = static_cast<const Party*>(ListFirst(list)); q; q = static_cast<const Party*>(ListNext(list, q)))
+    for (auto* q = static_cast<const Party*>(ListFirst(list)); q;
+         q = static_cast<const Party*>(ListNext(list, q)))
         if (q == p) return true;
     return false;
 }
@@ -53,7 +54,8 @@ void Broadcast2(u32 ui, u32 a, u32 b) {
 
 void StoreBattle(PartyCliContext* c, const void* m) {
     const u32 id = PartyWord(m, 1);
-    auto* e = static_cast<PartyBattleEntry*>(MemAlloc(sizeof(PartyBattleEntry), MEM_FLAG_ZERO, "PyCliParty", 711));
+    auto* e =
+        static_cast<PartyBattleEntry*>(MemAlloc(sizeof(PartyBattleEntry), MEM_FLAG_ZERO, "PyCliParty", 711));
     e->entryId = id;
     e->battleType = PartyWord(m, 2);
     StrCopy(e->name, TextAt(m, 3), 32);
@@ -313,7 +315,8 @@ i32 On462(const MsgRecvEntry*, void*, const void* m) {
     Party* p = PartyFind(c, id);
     if (!p) return 1;
     u32 at = 0;
-    if (!PartyCliFindPartyPlayer(id, number, &at)) return CliRefuse(Code(m), "removal of a player the party lacks");
+    if (!PartyCliFindPartyPlayer(id, number, &at))
+        return CliRefuse(Code(m), "removal of a player the party lacks");
     p->players.RemoveAt(at);
     p->needsIndex = 1;
     Broadcast2(PARTY_UI_PLAYER_REMOVED, PartyUiIndex(c, id), number);
@@ -375,10 +378,12 @@ i32 On469(const MsgRecvEntry*, void*, const void* m) {
     c->formationTriples.Clear();
     for (u32 i = 0; i < count; ++i) c->formationValues.Push(u32(values[2 * i]) | u32(values[2 * i + 1]) << 8);
     for (u32 i = 0; i < groups; ++i)
-        c->formationTriples.Push({{PartyWord(m, 11 + 3 * i), PartyWord(m, 12 + 3 * i), PartyWord(m, 13 + 3 * i)}});
+        c->formationTriples.Push(
+            {{PartyWord(m, 11 + 3 * i), PartyWord(m, 12 + 3 * i), PartyWord(m, 13 + 3 * i)}});
     c->contextFlags |= PARTY_CONTEXT_FORMATIONS_HELD;
-    CliBroadcast(PARTY_UI_FORMATIONS, PartyUiFormations{c->formationValues.Data(), c->formationValues.Count(),
-                                                        c->formationTriples.Data(), c->formationTriples.Count()});
+    CliBroadcast(PARTY_UI_FORMATIONS,
+                 PartyUiFormations{c->formationValues.Data(), c->formationValues.Count(),
+                                   c->formationTriples.Data(), c->formationTriples.Count()});
     return 1;
 }
 
@@ -395,7 +400,8 @@ i32 On471(const MsgRecvEntry*, void*, const void* m) {
     const u32 flag = PartyWord(m, 2);
     const char16_t* text = TextAt(m, 3);
     if (!text[0]) text = nullptr;
-    if (state == 0 && s.waitState != 0 && s.busyCount == 0) return CliRefuse(Code(m), "busy state left at count 0");
+    if (state == 0 && s.waitState != 0 && s.busyCount == 0)
+        return CliRefuse(Code(m), "busy state left at count 0");
     s.partyFlags &= ~(PARTY_FLAG_LEAVE_WAIT_SENT | PARTY_FLAG_CHOICE_SENT);
     SetBit(&s.partyFlags, PARTY_FLAG_NOTICE, state != 0 && flag != 0);
     if (state == s.waitState) return 1;
@@ -436,7 +442,8 @@ i32 On482(const MsgRecvEntry*, void*, const void* m) {
 i32 On483(const MsgRecvEntry*, void*, const void* m) {
     PartyCliGetContext()->state.partyFlags &= ~PARTY_FLAG_CHOICE_SENT;
     const u32 value = PartyWord(m, 1);
-    CliBroadcast(PARTY_UI_CHOICE_RESULT, PartyUiChoice{PARTY_RESULT_ALLOWED, value, PartyCliSearchResultText(value)});
+    CliBroadcast(PARTY_UI_CHOICE_RESULT,
+                 PartyUiChoice{PARTY_RESULT_ALLOWED, value, PartyCliSearchResultText(value)});
     return 1;
 }
 
@@ -448,59 +455,112 @@ i32 On484(const MsgRecvEntry*, void*, const void* m) {
 
 MsgRecvHandler HandlerFor(u32 code) {
     switch (code) {
-        case 432: return On432;
-        case 433: return On433;
-        case 434: return On434;
-        case 435: return On435;
-        case 436: return On436;
-        case 437: return On437;
-        case 438: return On438;
-        case 439: return On439;
-        case 440: return On440;
-        case 441: return On441;
-        case 442: return On442;
-        case 443: return On443;
-        case 444: return On444;
-        case 445: return On445;
-        case 446: return On446;
-        case 447: return On447;
-        case 448: return On448;
-        case 449: return On449;
-        case 450: return OnList<true, true, 0>;
-        case 451: return OnList<false, true, 0>;
-        case 452: return OnList<true, false, 1>;
-        case 453: return OnList<false, false, 0>;
-        case 454: return OnList<false, false, 2>;
-        case 455: return OnList<true, false, 3>;
-        case 456: return On456;
-        case 457: return On457;
-        case 458: return OnPlayerFlag<4, false, PARTY_UI_PLAYER_BIT2_CLEARED, true>;
-        case 459: return OnPlayerFlag<4, true, PARTY_UI_PLAYER_BIT2_SET, true>;
-        case 460: return OnPlayerFlag<1, true, PARTY_UI_PLAYER_BIT0_SET, true>;
-        case 461: return OnPlayerFlag<1, false, PARTY_UI_PLAYER_BIT0_CLEARED, false>;
-        case 462: return On462;
-        case 463: return OnPlayerFlag<2, true, PARTY_UI_PLAYER_TOGGLE, true>;
-        case 464: return On464;
-        case 465: return On465;
-        case 466: return On466;
-        case 467: return On467;
-        case 468: return On468;
-        case 469: return On469;
-        case 470: return On470;
-        case 471: return On471;
-        case 472: return On472;
-        case 473: return PartySearchOn473;
-        case 474: return PartySearchOn474;
-        case 475: return PartySearchOn475;
-        case 476: return PartySearchOn476;
-        case 477: return PartySearchOn477;
-        case 478: return PartySearchOn478;
-        case 480: return PartySearchOn480;
-        case 481: return On481;
-        case 482: return On482;
-        case 483: return On483;
-        case 484: return On484;
-        default: FATAL("PartyCli: no handler");
+        case 432:
+            return On432;
+        case 433:
+            return On433;
+        case 434:
+            return On434;
+        case 435:
+            return On435;
+        case 436:
+            return On436;
+        case 437:
+            return On437;
+        case 438:
+            return On438;
+        case 439:
+            return On439;
+        case 440:
+            return On440;
+        case 441:
+            return On441;
+        case 442:
+            return On442;
+        case 443:
+            return On443;
+        case 444:
+            return On444;
+        case 445:
+            return On445;
+        case 446:
+            return On446;
+        case 447:
+            return On447;
+        case 448:
+            return On448;
+        case 449:
+            return On449;
+        case 450:
+            return OnList<true, true, 0>;
+        case 451:
+            return OnList<false, true, 0>;
+        case 452:
+            return OnList<true, false, 1>;
+        case 453:
+            return OnList<false, false, 0>;
+        case 454:
+            return OnList<false, false, 2>;
+        case 455:
+            return OnList<true, false, 3>;
+        case 456:
+            return On456;
+        case 457:
+            return On457;
+        case 458:
+            return OnPlayerFlag<4, false, PARTY_UI_PLAYER_BIT2_CLEARED, true>;
+        case 459:
+            return OnPlayerFlag<4, true, PARTY_UI_PLAYER_BIT2_SET, true>;
+        case 460:
+            return OnPlayerFlag<1, true, PARTY_UI_PLAYER_BIT0_SET, true>;
+        case 461:
+            return OnPlayerFlag<1, false, PARTY_UI_PLAYER_BIT0_CLEARED, false>;
+        case 462:
+            return On462;
+        case 463:
+            return OnPlayerFlag<2, true, PARTY_UI_PLAYER_TOGGLE, true>;
+        case 464:
+            return On464;
+        case 465:
+            return On465;
+        case 466:
+            return On466;
+        case 467:
+            return On467;
+        case 468:
+            return On468;
+        case 469:
+            return On469;
+        case 470:
+            return On470;
+        case 471:
+            return On471;
+        case 472:
+            return On472;
+        case 473:
+            return PartySearchOn473;
+        case 474:
+            return PartySearchOn474;
+        case 475:
+            return PartySearchOn475;
+        case 476:
+            return PartySearchOn476;
+        case 477:
+            return PartySearchOn477;
+        case 478:
+            return PartySearchOn478;
+        case 480:
+            return PartySearchOn480;
+        case 481:
+            return On481;
+        case 482:
+            return On482;
+        case 483:
+            return On483;
+        case 484:
+            return On484;
+        default:
+            FATAL("PartyCli: no handler");
     }
 }
 

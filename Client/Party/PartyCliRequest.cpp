@@ -19,12 +19,13 @@ constexpr u32 FALLBACK_TEXT = 2599;
 constexpr u32 BATTLE_TEXT_ARGUMENT = 82779;
 
 constexpr u32 kResultTexts[PARTY_RESULT_COUNT] = {
-    59896, 63117, 100267, 2582,  2583,  2584,  62668, 55090, 55091, 2585,  2587,  2588,  2589,  62670, 2590,
-    2591,  59836, 59837,  61676, 59897, 64065, 64066, 64067, 61677, 59898, 59838, 59899, 61678, 59900, 64903,
-    68607, 80958, 2592,   100267, 2593, 2594,  2595,  2596,  2597,  2598,  100267, 100267, 2599, 2600,  75274,
-    77637, 2601,  2602,   2603,  2604,  2605,  2606,  2607,  2608,  2609,  2610,  2611,  2612,  2613,  2614,
-    2615,  57807, 57808,  2616,  51802, 2617,  51803, 2618,  57809, 2619,  82876, 83575, 83576, 85987, 88098,
-    88099, 89153, 89154,  89155, 89156, 33746, 2620,  2621,  2622,  2623,  2624,  2625,  51804,
+    59896, 63117,  100267, 2582,  2583,  2584,  62668, 55090,  55091, 2585,  2587,  2588,  2589,
+    62670, 2590,   2591,   59836, 59837, 61676, 59897, 64065,  64066, 64067, 61677, 59898, 59838,
+    59899, 61678,  59900,  64903, 68607, 80958, 2592,  100267, 2593,  2594,  2595,  2596,  2597,
+    2598,  100267, 100267, 2599,  2600,  75274, 77637, 2601,   2602,  2603,  2604,  2605,  2606,
+    2607,  2608,   2609,   2610,  2611,  2612,  2613,  2614,   2615,  57807, 57808, 2616,  51802,
+    2617,  51803,  2618,   57809, 2619,  82876, 83575, 83576,  85987, 88098, 88099, 89153, 89154,
+    89155, 89156,  33746,  2620,  2621,  2622,  2623,  2624,   2625,  51804,
 };
 
 struct Empty {
@@ -62,7 +63,8 @@ struct Map181 {
     u32 language;
     u32 value;
 };
-static_assert(sizeof(Name165) == 44 && sizeof(Choose168) == 136 && sizeof(Target180) == 24 && sizeof(Map181) == 24);
+static_assert(sizeof(Name165) == 44 && sizeof(Choose168) == 136 && sizeof(Target180) == 24 &&
+              sizeof(Map181) == 24);
 
 PartyCliPartyState& State() {
     return PartyCliGetContext()->state;
@@ -101,7 +103,8 @@ void StartOrCancel(u32 code, u32 sendCode) {
 }
 
 bool InList(ListHead* list, u32 partyId) {
-    for (auto* p = static_cast<const Party*>(ListFirst(list)); p; p = static_cast<const Party*>(ListNext(list, p)))
+    for (auto* p = static_cast<const Party*>(ListFirst(list)); p;
+         p = static_cast<const Party*>(ListNext(list, p)))
         if (p->id == partyId) return true;
     return false;
 }
@@ -140,8 +143,8 @@ const TextWord* PartyCliResultText(u32 code) {
     switch (code) {
         case 46:
         case 47:
-            return TextMakeArgs(id, TEXT_ARG_NUM1, map ? map->minLevel : 0u, TEXT_ARG_NUM2, map ? map->maxLevel : 0u,
-                                TEXT_ARG_END);
+            return TextMakeArgs(id, TEXT_ARG_NUM1, map ? map->minLevel : 0u, TEXT_ARG_NUM2,
+                                map ? map->maxLevel : 0u, TEXT_ARG_END);
         case 68:
             return TextMakeArgs(id, TEXT_ARG_NUM1, map ? map->maxPartySize - map->partyCountReduction : 0u,
                                 TEXT_ARG_END);
@@ -183,21 +186,23 @@ void PartyCliRequestStart() {
 void PartyCliRequestCancelStart() {
     const PartyCliPartyState& s = OwnRequired();
     const u32 code = !(s.partyFlags & PARTY_FLAG_STARTING) ? PARTY_RESULT_REFUSED
-                     : Leader(s)                            ? PARTY_RESULT_ALLOWED
-                                                            : PARTY_RESULT_NOT_LEADER;
+                     : Leader(s)                           ? PARTY_RESULT_ALLOWED
+                                                           : PARTY_RESULT_NOT_LEADER;
     StartOrCancel(code, 157);
 }
 
 void PartyCliRequestFormationList() {
     PartyCliContext* c = PartyCliGetContext();
     if (!(c->contextFlags & PARTY_CONTEXT_FORMATIONS_HELD)) return SendEmpty(158);
-    CliBroadcast(PARTY_UI_FORMATIONS, PartyUiFormations{c->formationValues.Data(), c->formationValues.Count(),
-                                                        c->formationTriples.Data(), c->formationTriples.Count()});
+    CliBroadcast(PARTY_UI_FORMATIONS,
+                 PartyUiFormations{c->formationValues.Data(), c->formationValues.Count(),
+                                   c->formationTriples.Data(), c->formationTriples.Count()});
 }
 
 void PartyCliSetSearchListed(u32 flag) {
     PartyCliPartyState& s = OwnRequired();
-    s.partyFlags = flag ? (s.partyFlags | PARTY_FLAG_SEARCH_LISTED) : (s.partyFlags & ~PARTY_FLAG_SEARCH_LISTED);
+    s.partyFlags =
+        flag ? (s.partyFlags | PARTY_FLAG_SEARCH_LISTED) : (s.partyFlags & ~PARTY_FLAG_SEARCH_LISTED);
     SendOne(159, flag);
 }
 
@@ -271,7 +276,9 @@ void PartyCliChooseBattleByKey(u32 tournamentKey) {
 
 void PartyCliStartOnMap(u32 mapId, u32 value, u32 secondValue) {
     PartyCliPartyState& s = State();
-    const u32 code = s.waitState ? PARTY_RESULT_REFUSED : Leader(s) ? PARTY_RESULT_ALLOWED : PARTY_RESULT_NOT_LEADER;
+    const u32 code = s.waitState ? PARTY_RESULT_REFUSED
+                     : Leader(s) ? PARTY_RESULT_ALLOWED
+                                 : PARTY_RESULT_NOT_LEADER;
     if (Outstanding(s)) return PartyCliReportChoice(PARTY_RESULT_OUTSTANDING);
     if (code != PARTY_RESULT_ALLOWED) return PartyCliReportChoice(code);
     OwnRequired();

@@ -84,7 +84,9 @@ i32 PartySearchOn475(const MsgRecvEntry*, void*, const void* m) {
     if (s.adverts.Count() <= id) s.adverts.SetCount(id + 1, true);
     PartySearchAdvert*& slot = s.adverts[id];
     const bool added = slot == nullptr;
-    if (added) slot = static_cast<PartySearchAdvert*>(MemAlloc(sizeof(PartySearchAdvert), MEM_FLAG_ZERO, "PyCliSearch", 134));
+    if (added)
+        slot = static_cast<PartySearchAdvert*>(
+            MemAlloc(sizeof(PartySearchAdvert), MEM_FLAG_ZERO, "PyCliSearch", 134));
     PartySearchAdvert* a = slot;
     a->advertId = id;
     a->district = PartyWord(m, 2);

@@ -101,7 +101,10 @@ inline constexpr u32 S482[] = {482, T122};
 inline constexpr u32 S483[] = {483, U8};
 inline constexpr u32 S484[] = {484, U8};
 
-#define PYMSG_ENTRY(L) MsgSendEntry{L, u32(sizeof L / sizeof L[0])}
+#define PYMSG_ENTRY(L)                 \
+    MsgSendEntry {                     \
+        L, u32(sizeof L / sizeof L[0]) \
+    }
 
 inline constexpr MsgSendEntry kClient[] = {
     PYMSG_ENTRY(C156), PYMSG_ENTRY(C168), PYMSG_ENTRY(C157), PYMSG_ENTRY(C158), PYMSG_ENTRY(C159),
