@@ -17,7 +17,8 @@ using clitest::Heard;
 
 testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
 
-// Leading 32-bit words recorded per UI code (pointer words are left out).
+// Leading 32-bit words recorded per UI code (pointer words are left out; a record of pointers only
+// records one word, which no test reads).
 std::map<u32, u32> PartyPayloads() {
     return {
         {PARTY_UI_OWN_PARTY, 2},
@@ -39,22 +40,22 @@ std::map<u32, u32> PartyPayloads() {
         {PARTY_UI_PLAYER_REMOVED, 2},
         {PARTY_UI_PLAYER_TOGGLE, 1},
         {PARTY_UI_BUSY, 1},
-        {PARTY_UI_NOTICE, 0},
-        {PARTY_UI_FORMATIONS, 0},
+        {PARTY_UI_NOTICE, 1},
+        {PARTY_UI_FORMATIONS, 1},
         {PARTY_UI_WAIT, 1},
         {PARTY_UI_LIST_REMOVED, 2},
         {PARTY_UI_EXTRA_COUNT, 2},
-        {PARTY_UI_ADVERT_ADDED, 0},
+        {PARTY_UI_ADVERT_ADDED, 1},
         {PARTY_UI_OWN_ADVERT, 1},
         {PARTY_UI_ADVERT_REMOVED, 1},
-        {PARTY_UI_ADVERT_CHANGED, 0},
+        {PARTY_UI_ADVERT_CHANGED, 1},
         {PARTY_UI_APPLICANT_ADDED, 1},
         {PARTY_UI_APPLICATION_GONE, 1},
         {PARTY_UI_APPLIED, 1},
         {PARTY_UI_CHOICE_RESULT, 2},
         {PARTY_UI_MINION_ADDED, 1},
         {PARTY_UI_MINION_REMOVED, 2},
-        {PARTY_UI_BATTLES_TEXT, 0},
+        {PARTY_UI_BATTLES_TEXT, 1},
         {UI_MSG_CHAT_TEXT, 1},
     };
 }
