@@ -104,6 +104,17 @@ i32 PartySearchOn477(const MsgRecvEntry*, void*, const void* m);
 i32 PartySearchOn478(const MsgRecvEntry*, void*, const void* m);
 i32 PartySearchOn480(const MsgRecvEntry*, void*, const void* m);
 
+// A text field of a received message structure, at its word.
+inline const char16_t* PartyText(const void* m, u32 word) {
+    return reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 4 * word);
+}
+
+// A request of one value after its code.
+struct PartyRequestOne {
+    u32 code;
+    u32 value;
+};
+
 // A 32-bit word of a received message structure.
 inline u32 PartyWord(const void* m, u32 index) {
     u32 v;

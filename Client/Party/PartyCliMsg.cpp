@@ -15,10 +15,6 @@ using PartyClient::Party;
 
 namespace {
 
-const char16_t* TextAt(const void* m, u32 word) {
-    return reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 4 * word);
-}
-
 u32 Code(const void* m) {
     return PartyWord(m, 0);
 }
@@ -58,7 +54,7 @@ void StoreBattle(PartyCliContext* c, const void* m) {
         static_cast<PartyBattleEntry*>(MemAlloc(sizeof(PartyBattleEntry), MEM_FLAG_ZERO, "PyCliParty", 711));
     e->entryId = id;
     e->battleType = PartyWord(m, 2);
-    StrCopy(e->name, TextAt(m, 3), 32);
+    StrCopy(e->name, PartyText(m, 3), 32);
     e->valueA = PartyWord(m, 19);
     e->valueB = PartyWord(m, 20);
     e->tournamentKey = PartyWord(m, 21);
@@ -144,7 +140,7 @@ i32 On441(const MsgRecvEntry*, void*, const void* m) {
     PartyCliContext* c = PartyCliGetContext();
     const u32 flag = PartyWord(m, 2);
     SetBit(&c->state.partyFlags, PARTY_FLAG_NOTICE, flag != 0);
-    CliBroadcast(PARTY_UI_NOTICE, PartyUiNotice{TextAt(m, 3), flag, PartyWord(m, 1)});
+    CliBroadcast(PARTY_UI_NOTICE, PartyUiNotice{PartyText(m, 3), flag, PartyWord(m, 1)});
     return 1;
 }
 
@@ -178,7 +174,7 @@ i32 On445(const MsgRecvEntry*, void*, const void* m) {
     PartyHenchman& h = p->henchmen.Add();
     h = {};
     h.agentId = agent;
-    StrCopy(h.name, TextAt(m, 3), 20);
+    StrCopy(h.name, PartyText(m, 3), 20);
     h.value1 = PartyWord(m, 13);
     h.value2 = PartyWord(m, 14);
     p->needsIndex = 1;
@@ -352,7 +348,7 @@ i32 On465(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On466(const MsgRecvEntry*, void*, const void* m) {
-    CliBroadcast(PARTY_UI_BATTLES_TEXT, PartyUiText{TextAt(m, 1)});
+    CliBroadcast(PARTY_UI_BATTLES_TEXT, PartyUiText{PartyText(m, 1)});
     return 1;
 }
 
@@ -398,7 +394,7 @@ i32 On471(const MsgRecvEntry*, void*, const void* m) {
     PartyCliPartyState& s = c->state;
     const u32 state = PartyWord(m, 1);
     const u32 flag = PartyWord(m, 2);
-    const char16_t* text = TextAt(m, 3);
+    const char16_t* text = PartyText(m, 3);
     if (!text[0]) text = nullptr;
     if (state == 0 && s.waitState != 0 && s.busyCount == 0)
         return CliRefuse(Code(m), "busy state left at count 0");
@@ -435,7 +431,7 @@ i32 On481(const MsgRecvEntry*, void*, const void* m) {
 
 i32 On482(const MsgRecvEntry*, void*, const void* m) {
     PartyCliGetContext()->state.partyFlags &= ~PARTY_FLAG_CHOICE_SENT;
-    CliBroadcast(PARTY_UI_CHOICE_RESULT, PartyUiChoice{PARTY_RESULT_ALLOWED, 8, TextAt(m, 1)});
+    CliBroadcast(PARTY_UI_CHOICE_RESULT, PartyUiChoice{PARTY_RESULT_ALLOWED, 8, PartyText(m, 1)});
     return 1;
 }
 

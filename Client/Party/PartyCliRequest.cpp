@@ -31,10 +31,6 @@ constexpr u32 kResultTexts[PARTY_RESULT_COUNT] = {
 struct Empty {
     u32 code;
 };
-struct One {
-    u32 code;
-    u32 value;
-};
 struct Name165 {
     u32 code;
     char16_t name[20];
@@ -90,7 +86,7 @@ void SendEmpty(u32 code) {
 }
 
 void SendOne(u32 code, u32 value) {
-    PartySend(One{code, value});
+    PartySend(PartyRequestOne{code, value});
 }
 
 // Start and cancel: the decision table, then the request with the start-sent bit.

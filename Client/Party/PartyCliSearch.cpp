@@ -16,14 +16,6 @@ PartySearchAdvert* Advert(const PartyCliSearch& s, u32 id) {
     return id < s.adverts.Count() ? s.adverts[id] : nullptr;
 }
 
-const char16_t* TextAt(const void* m, u32 word) {
-    return reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 4 * word);
-}
-
-struct One {
-    u32 code;
-    u32 value;
-};
 struct Post174 {
     u32 code;
     u32 category;
@@ -95,8 +87,8 @@ i32 PartySearchOn475(const MsgRecvEntry*, void*, const void* m) {
     a->secondCount = PartyWord(m, 5);
     a->category = PartyWord(m, 6);
     a->secondValue = PartyWord(m, 7);
-    StrCopy(a->text, TextAt(m, 8), 32);
-    StrCopy(a->characterName, TextAt(m, 24), 20);
+    StrCopy(a->text, PartyText(m, 8), 32);
+    StrCopy(a->characterName, PartyText(m, 24), 20);
     a->primaryProfession = PartyWord(m, 34);
     a->secondaryProfession = PartyWord(m, 35);
     a->level = PartyWord(m, 36);
@@ -204,15 +196,15 @@ void PartyCliRemoveAdvert() {
 }
 
 void PartyCliApplyToAdvert(u32 advertId) {
-    if (Advert(Search(), advertId)) PartySend(One{176, advertId});
+    if (Advert(Search(), advertId)) PartySend(PartyRequestOne{176, advertId});
 }
 
 void PartyCliWithdrawApplication(u32 advertId) {
-    if (Advert(Search(), advertId)) PartySend(One{177, advertId});
+    if (Advert(Search(), advertId)) PartySend(PartyRequestOne{177, advertId});
 }
 
 void PartyCliSetAdvertCategory(u32 category) {
-    if (Search().ownAdvertId != 0) PartySend(One{178, category});
+    if (Search().ownAdvertId != 0) PartySend(PartyRequestOne{178, category});
 }
 
 // ---- Queries ---------------------------------------------------------------------------------------
