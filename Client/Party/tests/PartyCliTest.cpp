@@ -592,6 +592,36 @@ TEST_F(PartyCliTest, PartySearch) {
     EXPECT_EQ(Ctx([](PartyCliContext*) { return PartyCliSearchIsApplicant(72); }), 0u);
 }
 
+TEST_F(PartyCliTest, TheMapResetEmptiesEverythingSilently) {
+    MakeOwn(7, {1});
+    Build(9, {2});
+    Deliver({450, 9});
+    Deliver({464, 11});
+    Deliver({433, 2, 1, uptr(u"B"), 0, 0, 0});
+    Deliver({439});
+    DeliverSlots({469, 0, 0, 0});
+    Do([] { PartyCliSetCallValue(1, 5); });
+    g_heard.clear();
+    Do([] { PartyCliResetForMap(); });
+    EXPECT_TRUE(g_heard.empty());
+    EXPECT_EQ(Ctx([](PartyCliContext* c) {
+                  const PartyCliPartyState& s = c->state;
+                  return std::vector<u32>{s.parties.Count(),
+                                          s.battles.Count(),
+                                          s.partyFlags,
+                                          s.busyCount,
+                                          s.callOrder.Count(),
+                                          u32(s.ownParty != nullptr),
+                                          u32(s.pendingParty != nullptr),
+                                          ListCount(&s.invitedParties),
+                                          c->contextFlags};
+              }),
+              std::vector<u32>(9, 0));
+    // The server describes the new map's parties again.
+    MakeOwn(3, {4});
+    EXPECT_EQ(Ctx([](PartyCliContext*) { return PartyCliGetPartyPlayer(0, 0)->playerNumber; }), 4u);
+}
+
 // Each bad message is refused (the connection breaks) with nothing changed.
 TEST_F(PartyCliTest, BadMessagesAreRefusedWholly) {
     struct Case {
