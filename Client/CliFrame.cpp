@@ -7,6 +7,7 @@
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Trade/TrdCliApi.h"
+#include "Client/Party/PartyCliApi.h"
 #include "Net/Session/GcGame.h"
 
 void* CliGetContext(u32 slot, const char* module) {
@@ -49,4 +50,5 @@ void CliRegisterModules() {
     CommCliRegister();
     MsCliRegister();
     TrdCliRegister();
+    PartyCliRegister();
 }

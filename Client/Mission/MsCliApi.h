@@ -249,3 +249,9 @@ void MsCliManifestLoad();
 void MsCliManifestSendNext();
 void MsCliManifestOnTeardown();
 void MsCliBuildSkillFileCache();
+
+// Tournaments and the match notice (their own step): least forms answer null, 0 and nothing.
+struct MsCliTournament;
+const MsCliTournament* MsCliGetTournament(u32 index);
+u32 MsCliGetTournamentTeamValue(u32 key);
+void MsCliUpdateMatchNotice();

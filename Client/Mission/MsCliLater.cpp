@@ -8,3 +8,11 @@ void MsCliManifestLoad() {}
 void MsCliManifestSendNext() {}
 void MsCliManifestOnTeardown() {}
 void MsCliBuildSkillFileCache() {}
+
+const MsCliTournament* MsCliGetTournament(u32) {
+    return nullptr;
+}
+u32 MsCliGetTournamentTeamValue(u32) {
+    return 0;
+}
+void MsCliUpdateMatchNotice() {}

@@ -18,6 +18,11 @@ void AvDestroyItemView(u32 agentId);
 // The item view shows an assignment value; 0 clears it.
 void AvItemSetAssignValue(u32 agentId, u32 value);
 
+// The party-member mark of the agent's character view is recomputed (nothing without a view).
+void AvRefreshPartyMark(u32 agentId);
+// The same for every character view.
+void AvRefreshAllPartyMarks();
+
 // The calls made so far: {name, first argument, second argument}.
 struct AvLeastCall {
     const char* name;

@@ -16,6 +16,7 @@
 #include "Engine/Agent/AgApi.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Client/Party/PartyCliApi.h"
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/AgentView/CpsApi.h"
@@ -214,6 +215,10 @@ void MainSetPrefServices() {
         u32 active = 0;
         return ItemCliGetEquippedItem(owner, slot, &active);
     };
+    // Pets and heroes join the party's minions; a player's call value lives in the party records.
+    charServices.PartyCliAddMinion = PartyCliAddMinion;
+    charServices.PartyCliRemoveMinion = PartyCliRemoveMinion;
+    charServices.PartyCliSetCallValue = PartyCliSetCallValue;
     CharSetServices(&charServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};
