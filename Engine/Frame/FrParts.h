@@ -54,15 +54,29 @@ struct FrContentPart {
 struct FrTextPart {
     u32 styleIndex = 0;
 };
+// Form part: the control entry that places the frame in its parent, and the form applied to it.
+struct FrFormPart {
+    i32 entry = -1;
+    u32 formHash = 0xFFFFFFFFu;
+};
+class CFrLayoutItemBase;
+using FrLayoutItemList = Array<CFrLayoutItemBase*>;
+// Timer part: the running timers, oldest first, and the link in the list of frames with timers.
+struct FrTimer;
+struct FrTimerList {
+    FrTimer* first = nullptr;
+    FrTimer* last = nullptr;
+    FrTimerList* prev = nullptr;
+    FrTimerList* next = nullptr;
+    bool linked = false;
+    CFrame* frame = nullptr;  // null for a walk's cursor
+};
 // The parts whose fields come with their steps.
 struct FrPartToCome {};
 using FrCursorPart = FrPartToCome;
-using FrFormPart = FrPartToCome;
 using FrKeyPart = FrPartToCome;
-using FrLayoutItemList = FrPartToCome;
 using FrMousePart = FrPartToCome;
 using FrNonClientPart = FrPartToCome;
-using FrTimerList = FrPartToCome;
 using FrTooltipPart = FrPartToCome;
 
 // Construction, in record order; the parent is null for the root.
@@ -137,10 +151,18 @@ u32 FrKeyOnActivation(u32 word1, u32 value);
 // Each size query fills only the dimensions it knows (0 = unknown).
 bool FrFormGetDesignSize(CFrame* frame, float size[2]);
 void FrFormGetDefaultSize(CFrame* frame, float size[2]);
-bool FrFormGetPosition(CFrame* frame, float position[2]);
+// The parent's position is its content's top-left corner in the interface, y measured downward.
+bool FrFormGetPosition(CFrame* frame, const float parentPos[2], i32 parentWidth, i32 parentHeight, i32 ownWidth,
+                       i32 ownHeight, float position[2]);
 void FrFormGetSize(CFrame* frame, i32 parentWidth, i32 parentHeight, float size[2]);
+void FrameLoadForms(const char16_t* path);
+void FrameFormDefine(const char16_t* name, const u32 designSize[2], u32 rowCount, const FrameFormRow* rows);
+void FrameFormApply(CFrame* frame, const char16_t* name);
+u32 FrFormCountForTest();
 void FrLayoutArrange(CFrame* frame, float width, float height);
 void FrLayoutMeasure(CFrame* frame, const float available[2], float size[2]);
+void FrLayoutAddItem(CFrame* frame, i32 childId, u32 flags, i32 refId);
+void FrLayoutDestroyItems(FrLayoutItemList* items);
 // The focus change at the end of a fade (flag 2) and the pending non-client move offset.
 void FrKeyFocusAfterFade(CFrame* frame);
 void FrNonClientGetMoveOffset(CFrame* frame, float offset[2]);
