@@ -163,6 +163,28 @@ void FrLayoutArrange(CFrame* frame, float width, float height);
 void FrLayoutMeasure(CFrame* frame, const float available[2], float size[2]);
 void FrLayoutAddItem(CFrame* frame, i32 childId, u32 flags, i32 refId);
 void FrLayoutDestroyItems(FrLayoutItemList* items);
+
+// Image lists behind "HFrameImageList" handles; the handle's close destroys the list.
+class FrImgList;
+FrImgList* FrImgListFromHandle(HandleRecord* list);
+FrImgList* FrImgListCreate(u32 format, u32 blendOp, u32 flags, const u32 cellSize[2]);
+FrImgList* FrImgListCreateFromFile(u32 format, u32 blendOp, u32 flags, const u32 cellSize[2], const u32 imageSize[2],
+                                   const char16_t* file, u32 cellCount);
+void FrImgListAddLayer(FrImgList* list, u32 format, u32 blendOp, u32 flags);
+void FrImgListSetMaterialWords(FrImgList* list, u32 flags, u32 sort);
+void FrImgListGetCellSize(const FrImgList* list, float out[2]);
+u32 FrImgListAllocCell(FrImgList* list);
+void FrImgListFreeCell(FrImgList* list, u32 cell);
+void FrImgListSetCell(FrImgList* list, u32 cell, HandleRecord* source, const u32 origin[2], u32 mode, u32 flags);
+void FrImgListBlit(FrImgList* list, u32 cell, const u32 offset[2], HandleRecord* source, const u32 rect[4], u32 mode,
+                   u32 flags);
+void FrImgListCopyCell(FrImgList* list, u32 cell, FrImgList* source, u32 sourceCell, u32 flags);
+HandleRecord* FrImgListGetMaterial(FrImgList* list, u32 cell, float size[2], float origin[2]);
+HandleRecord* FrImgListGetTexture(FrImgList* list, u32 cell, float size[2], float offset[2]);
+// The page's texture of the layer, made blank (and the page's material dropped) when missing.
+HandleRecord* FrImgListPage(FrImgList* list, u32 layer, u32 page);
+// A locked list must not be destroyed.
+void FrImgListLock(FrImgList* list, bool lock);
 // The focus change at the end of a fade (flag 2) and the pending non-client move offset.
 void FrKeyFocusAfterFade(CFrame* frame);
 void FrNonClientGetMoveOffset(CFrame* frame, float offset[2]);
