@@ -1,6 +1,7 @@
 // Forms: named layouts read from profile files or defined in code. Forms and their controls are
 // known only by name hashes, so no name is ever stored.
 #include <algorithm>
+#include <unordered_set>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
@@ -98,13 +99,12 @@ void LoadSection(HProfile profile, const char16_t* section) {
         u32 hash;
     };
     Array<Key> keys{16};
+    std::unordered_set<u32> seen;
     HProfKeyEnum e = ProfileEnumKeys(profile, section);
     while (const char16_t* key = ProfileKeyEnumNext(e)) {
         if (StrCmpI(key, u"DefSize") == 0) continue;
         const u32 keyHash = StrHashI(key);
-        bool clash = false;
-        for (const Key& k : keys) clash = clash || k.hash == keyHash;
-        if (clash) {
+        if (!seen.insert(keyHash).second) {
             LogPrint(2, u"Frame: Control key '%s' in form '%s' hashes to the same value as another key in the same section.",
                      key, section);
             continue;
