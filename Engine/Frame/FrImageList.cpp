@@ -24,8 +24,9 @@ struct FrImgLayer {
     Array<HandleRecord*> pages{ARRAY_CHUNK};
 };
 
+// The renderer's textures are at least 4 texels a side.
 u32 RoundUpPow2(u32 v) {
-    u32 p = 1;
+    u32 p = 4;
     while (p < v) p <<= 1;
     return p;
 }
@@ -93,6 +94,12 @@ void DropMaterial(FrImgList* l, u32 page) {
         HandleClose(l->materials[page]);
         l->materials[page] = nullptr;
     }
+}
+
+// A blank page that was never written has no pixels to copy from; it reads as cleared texels.
+bool IsUnwritten(HandleRecord* texture) {
+    CIGrTextureData* data = GrTextureFromHandle(texture)->data;
+    return data->GetShape() == GR_TEX_SHAPE_2D && data->IsReady() && !static_cast<CIGrTexture2dData*>(data)->pixels;
 }
 
 struct Lock {
@@ -200,7 +207,8 @@ void FrImgListCopyCell(FrImgList* l, u32 cell, FrImgList* src, u32 srcCell, u32 
     u32 page, x, y;
     Locate(src, srcCell, &page, &x, &y);
     const u32 origin[2] = {x, y};
-    FrImgListSetCell(l, cell, FrImgListPage(src, 0, page), origin, 0, flags);
+    HandleRecord* source = FrImgListPage(src, 0, page);
+    if (!IsUnwritten(source)) FrImgListSetCell(l, cell, source, origin, 0, flags);
 }
 
 HandleRecord* FrImgListGetMaterial(FrImgList* l, u32 cell, float size[2], float origin[2]) {
@@ -244,8 +252,10 @@ HandleRecord* FrImgListGetTexture(FrImgList* l, u32 cell, float size[2], float o
     ASSERT_MSG(texture, "Frame: an image-list texture that cannot be made");
     const u32 point[2] = {0, 0};
     const u32 rect[4] = {x, y, x + l->cellSize[0], y + l->cellSize[1]};
-    for (u32 i = 0; i < l->layerCount; ++i)
-        GrTextureBltRect(texture, point, FrImgListPage(l, i, page), rect, 0, i > 0 ? COMBINE : 0);
+    for (u32 i = 0; i < l->layerCount; ++i) {
+        HandleRecord* source = FrImgListPage(l, i, page);
+        if (!IsUnwritten(source)) GrTextureBltRect(texture, point, source, rect, 0, i > 0 ? COMBINE : 0);
+    }
     size[0] = (l->cellSize[0] - 1) / static_cast<float>(texSize[0]);
     size[1] = (l->cellSize[1] - 1) / static_cast<float>(texSize[1]);
     offset[0] = 0.5f / texSize[0];
