@@ -147,7 +147,7 @@ void FrMouseOnEvent(u32 group, u32 size, const void* payload);
 // Records the activation value and sends code 19 to the focus frame; returns the value it replaced.
 u32 FrKeyOnActivation(u32 word1, u32 value);
 
-// What the form part and the layout items answer the layout pass (until their steps: no entry).
+// What the form part and the layout items answer the layout pass.
 // Each size query fills only the dimensions it knows (0 = unknown).
 bool FrFormGetDesignSize(CFrame* frame, float size[2]);
 void FrFormGetDefaultSize(CFrame* frame, float size[2]);
