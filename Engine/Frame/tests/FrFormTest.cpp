@@ -167,7 +167,8 @@ TEST_F(FrFormTest, ElementsOutsideTheirFieldsAreClampedAndStrayLettersIgnored) {
 }
 
 TEST_F(FrFormTest, AFormThatOverrunsTheControlIndexesIsRefusedWhole) {
-    std::u16string text = u"[Huge]\r\nDefSize=10,10\r\n";
+    // At least one control is in the array before the section's 65,536.
+    std::u16string text = u"[BeforeHuge]\r\nDefSize=10,10\r\none=1\r\n[Huge]\r\nDefSize=10,10\r\n";
     // Keys of distinct hashes, so that none is skipped as a collision.
     std::unordered_map<u32, bool> hashes;
     for (u32 i = 0; hashes.size() < 65536; ++i) {
@@ -180,7 +181,7 @@ TEST_F(FrFormTest, AFormThatOverrunsTheControlIndexesIsRefusedWhole) {
     LogCapture log;
     const u32 count = FrFormCountForTest();
     Load("huge.ini", text);
-    EXPECT_EQ(FrFormCountForTest(), count + 1);
+    EXPECT_EQ(FrFormCountForTest(), count + 2);
     EXPECT_NE(log.All().find(u"2 Frame: Form 'Huge' has more controls"), std::u16string::npos);
     const u32 parent = Fixed(0, 0, 0, 50, 50);
     const u32 ok = Named(parent, u"ok");
