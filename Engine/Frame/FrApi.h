@@ -373,6 +373,136 @@ void FrameSnapToPixel(float out[2], const float point[2]);
 float FrameCeilToPixel(float length);
 void FrameSetPerspective(u32 frame, float fieldOfView, float distance);
 
+// ---- Layout boxes ----------------------------------------------------------------------------------------
+// Placement flags.
+enum : u32 {
+    MARGINS_BOTTOM = 0x1,
+    MARGINS_CENTER = 0x2,  // on every axis without another placement bit
+    MARGINS_LEFT = 0x4,
+    MARGINS_RIGHT = 0x8,
+    MARGINS_TOP = 0x10,
+    MARGINS_FILL_WIDTH = 0x20,   // the box's width, at its left
+    MARGINS_FILL_HEIGHT = 0x40,  // the box's height, at its bottom
+    MARGINS_CONSUME_X = 0x80,    // the used width comes off the side named by LEFT or RIGHT
+    MARGINS_CONSUME_Y = 0x100,   // the used height comes off the side named by BOTTOM or TOP
+};
+// Request flags (below 64).
+enum : u32 {
+    MARGINS_REQ_FIXED_WIDTH = 0x1,
+    MARGINS_REQ_MAX_WIDTH = 0x2,
+    MARGINS_REQ_MIN_WIDTH = 0x4,
+    MARGINS_REQ_FIXED_HEIGHT = 0x8,
+    MARGINS_REQ_MAX_HEIGHT = 0x10,
+    MARGINS_REQ_MIN_HEIGHT = 0x20,
+};
+struct MarginsRequest {
+    u32 flags;
+    float width;
+    float height;
+    // Written by the operation.
+    float x;
+    float y;
+    float resultWidth;
+    float resultHeight;
+};
+// The box is in the parent's content coordinates and is updated in place; the result is the width.
+float MarginsLayoutFrame(u32 frame, u32 placement, FrameRect* box, MarginsRequest* request, bool apply);
+float MarginsPlaceFrame(u32 frame, u32 placement, FrameRect* box, MarginsRequest* request);
+// Total: width added with CONSUME_X (else the larger), height added with CONSUME_Y (else the larger).
+void MarginsMeasureFrame(u32 frame, u32 placement, FrameRect* box, float total[2], MarginsRequest* request);
+// Sides: BOTTOM, LEFT, RIGHT, TOP; a box is never turned inside out.
+void MarginsShrinkRect(u32 sides, FrameRect* box, float amount);
+void MarginsInsetRect(u32 sides, FrameRect* box, float amount, float total[2]);
+
+// ---- Layout items ---------------------------------------------------------------------------------------
+enum : u32 {
+    FRAME_ITEM_ABOVE = 0x1,
+    FRAME_ITEM_RIGHT_OF = 0x2,
+    FRAME_ITEM_LEFT_OF = 0x4,
+    FRAME_ITEM_BELOW = 0x8,
+    FRAME_ITEM_GROUP = 0x10,     // relate to the reference's whole anchor group
+    FRAME_ITEM_SPACED = 0x20,    // keep the line height of text style 0 from the reference
+    FRAME_ITEM_BOTTOM = 0x40,
+    FRAME_ITEM_CENTER = 0x80,
+    FRAME_ITEM_LEFT = 0x100,
+    FRAME_ITEM_RIGHT = 0x200,
+    FRAME_ITEM_TOP = 0x400,
+    FRAME_ITEM_ANCHORED = 0x800,  // starts its own anchor group in the frame
+    FRAME_ITEM_FILL_WIDTH = 0x10000,
+    FRAME_ITEM_FILL_HEIGHT = 0x20000,
+    FRAME_ITEM_NO_HEIGHT = 0x40000,  // when measuring
+    FRAME_ITEM_NO_WIDTH = 0x80000,   // when measuring
+    FRAME_ITEM_REF_EXTENT = 0x100000,
+    FRAME_ITEM_REF_MAX = 0x200000,
+    FRAME_ITEM_REF_MIN = 0x400000,
+    FRAME_ITEM_MAX_PAIR = 0x800000,
+    FRAME_ITEM_MIN_PAIR = 0x1000000,
+    FRAME_ITEM_MARGIN_PAIR = 0x2000000,
+    FRAME_ITEM_HIDDEN_NO_ROOM = 0x4000000,
+};
+// Reference id -1: the item added just before.
+void FrameAddLayoutItem(u32 frame, i32 childId, u32 flags, i32 refId);
+
+// ---- Forms ----------------------------------------------------------------------------------------------
+// Anchor letters of a control: not the frame anchor flags.
+enum : u32 {
+    FRAME_FORM_BOTTOM = 0x1,
+    FRAME_FORM_LEFT = 0x2,
+    FRAME_FORM_RIGHT = 0x4,
+    FRAME_FORM_TOP = 0x8,
+    FRAME_FORM_SCREEN = 0x10,  // placed against the whole interface
+    FRAME_FORM_CHILD_ID = 0x80000000u,
+};
+struct FrameFormRow {
+    u32 childId;
+    u32 x;
+    u32 y;
+    u32 width;
+    u32 height;
+    u32 anchors;
+    u32 defaultWidth;
+    u32 defaultHeight;
+};
+void FrameLoadFormFile(const char16_t* path);
+// Frame 0 is the root; a name defined before keeps its first definition.
+void FrameDefineForm(u32 frame, const char16_t* name, const u32 designSize[2], u32 rowCount, const FrameFormRow* rows);
+void FrameApplyForm(u32 frame, const char16_t* name);
+
+// ---- Timers ---------------------------------------------------------------------------------------------
+// Value of code 49.
+struct FrameTimerMsg {
+    i32 id;
+    float elapsed;
+};
+// One-shot; seconds finite and not negative.
+void FrameSetTimer(u32 frame, i32 id, float seconds);
+void FrameKillTimer(u32 frame, i32 id);
+
+// ---- Image lists ----------------------------------------------------------------------------------------
+inline constexpr u32 FRAME_IMAGE_LIST_MAX_CELL = 512;
+// An "HFrameImageList" handle; cell dimensions 1..512.
+HandleRecord* FrameImageListCreate(u32 cellWidth, u32 cellHeight, u32 format, u32 blendOp, u32 flags);
+// The file's image is page 0, holding `cellCount` pictures already handed out.
+HandleRecord* FrameImageListCreateFromFile(u32 format, u32 blendOp, u32 flags, const u32 cellSize[2],
+                                           const u32 imageSize[2], const char16_t* file, u32 cellCount);
+void FrameImageListAddLayer(HandleRecord* list, u32 format, u32 blendOp, u32 flags);
+void FrameImageListSetMaterialFlags(HandleRecord* list, u32 flags, u32 sort);
+void FrameImageListGetCellSize(HandleRecord* list, float out[2]);
+u32 FrameImageListAllocCell(HandleRecord* list);
+void FrameImageListFreeCell(HandleRecord* list, u32 cell);
+// Flags bit 0: the blit flag; bit 1: texture layer 1.
+void FrameImageListSetCell(HandleRecord* list, u32 cell, HandleRecord* source, const u32 origin[2], u32 mode,
+                           u32 flags);
+void FrameImageListBlit(HandleRecord* list, u32 cell, const u32 offset[2], HandleRecord* source, const u32 rect[4],
+                        u32 mode, u32 flags);
+void FrameImageListCopyCell(HandleRecord* list, u32 cell, HandleRecord* source, u32 sourceCell, u32 flags);
+// A new reference; size and origin in texture coordinates.
+HandleRecord* FrameImageListGetMaterial(HandleRecord* list, u32 cell, float size[2], float origin[2]);
+// A new texture holding the cell's picture.
+HandleRecord* FrameImageListGetTexture(HandleRecord* list, u32 cell, float size[2], float offset[2]);
+u32 FrameAddImageListItem(u32 frame, const FrameRect* rect, HandleRecord* list, u32 cell, u32 layer,
+                          HandleRecord** modelOut);
+
 // ---- Content ---------------------------------------------------------------------------------------------
 void FrameFade(u32 frame, u32 flags, float start, float target, float duration);
 void FrameSetOpacity(u32 frame, float value);

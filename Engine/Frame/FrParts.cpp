@@ -3,12 +3,9 @@
 #include "Engine/Frame/FrInternal.h"
 
 void FrCursorInit(CFrame*) {}
-void FrFormInit(CFrame*) {}
 void FrKeyInit(CFrame*) {}
-void FrLayoutItemsInit(CFrame*) {}
 void FrMouseInit(CFrame*) {}
 void FrNonClientInit(CFrame*) {}
-void FrTimersInit(CFrame*) {}
 void FrTooltipInit(CFrame*) {}
 
 void FrKeyOnState(CFrame*, u32, u32) {}
@@ -20,14 +17,11 @@ void FrMouseOnStyle(CFrame*) {}
 void FrKeyTeardown(CFrame*) {}
 void FrMouseTeardown(CFrame*) {}
 void FrTooltipDestroy(CFrame*) {}
-void FrTimersDestroy(CFrame*) {}
 void FrNonClientDestroy(CFrame*) {}
 void FrMouseDestroy(CFrame*) {}
-void FrLayoutItemsDestroy(CFrame*) {}
 void FrKeyDestroy(CFrame*) {}
 void FrCursorDestroy(CFrame*) {}
 
-void FrTimersAdvance(float) {}
 void FrMouseRecheck() {}
 void FrCursorUpdate() {}
 void FrCursorDraw() {}
@@ -37,18 +31,6 @@ void FrCursorOnEvent(u32) {}
 void FrKeyOnEvent(u32, u32, const void*) {}
 void FrMouseOnEvent(u32, u32, const void*) {}
 
-bool FrFormGetDesignSize(CFrame*, float size[2]) {
-    size[0] = size[1] = 0;
-    return false;
-}
-void FrFormGetDefaultSize(CFrame*, float[2]) {}
-bool FrFormGetPosition(CFrame*, float position[2]) {
-    position[0] = position[1] = 0;
-    return false;
-}
-void FrFormGetSize(CFrame*, i32, i32, float[2]) {}
-void FrLayoutArrange(CFrame*, float, float) {}
-void FrLayoutMeasure(CFrame*, const float[2], float[2]) {}
 void FrKeyFocusAfterFade(CFrame*) {}
 void FrNonClientGetMoveOffset(CFrame*, float offset[2]) {
     offset[0] = offset[1] = 0;

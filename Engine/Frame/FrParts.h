@@ -54,15 +54,29 @@ struct FrContentPart {
 struct FrTextPart {
     u32 styleIndex = 0;
 };
+// Form part: the control entry that places the frame in its parent, and the form applied to it.
+struct FrFormPart {
+    i32 entry = -1;
+    u32 formHash = 0xFFFFFFFFu;
+};
+class CFrLayoutItemBase;
+using FrLayoutItemList = Array<CFrLayoutItemBase*>;
+// Timer part: the running timers, oldest first, and the link in the list of frames with timers.
+struct FrTimer;
+struct FrTimerList {
+    FrTimer* first = nullptr;
+    FrTimer* last = nullptr;
+    FrTimerList* prev = nullptr;
+    FrTimerList* next = nullptr;
+    bool linked = false;
+    CFrame* frame = nullptr;  // null for a walk's cursor
+};
 // The parts whose fields come with their steps.
 struct FrPartToCome {};
 using FrCursorPart = FrPartToCome;
-using FrFormPart = FrPartToCome;
 using FrKeyPart = FrPartToCome;
-using FrLayoutItemList = FrPartToCome;
 using FrMousePart = FrPartToCome;
 using FrNonClientPart = FrPartToCome;
-using FrTimerList = FrPartToCome;
 using FrTooltipPart = FrPartToCome;
 
 // Construction, in record order; the parent is null for the root.
@@ -133,14 +147,44 @@ void FrMouseOnEvent(u32 group, u32 size, const void* payload);
 // Records the activation value and sends code 19 to the focus frame; returns the value it replaced.
 u32 FrKeyOnActivation(u32 word1, u32 value);
 
-// What the form part and the layout items answer the layout pass (until their steps: no entry).
+// What the form part and the layout items answer the layout pass.
 // Each size query fills only the dimensions it knows (0 = unknown).
 bool FrFormGetDesignSize(CFrame* frame, float size[2]);
 void FrFormGetDefaultSize(CFrame* frame, float size[2]);
-bool FrFormGetPosition(CFrame* frame, float position[2]);
+// The parent's position is its content's top-left corner in the interface, y measured downward.
+bool FrFormGetPosition(CFrame* frame, const float parentPos[2], i32 parentWidth, i32 parentHeight, i32 ownWidth,
+                       i32 ownHeight, float position[2]);
 void FrFormGetSize(CFrame* frame, i32 parentWidth, i32 parentHeight, float size[2]);
+void FrameLoadForms(const char16_t* path);
+void FrameFormDefine(const char16_t* name, const u32 designSize[2], u32 rowCount, const FrameFormRow* rows);
+void FrameFormApply(CFrame* frame, const char16_t* name);
+u32 FrFormCountForTest();
 void FrLayoutArrange(CFrame* frame, float width, float height);
 void FrLayoutMeasure(CFrame* frame, const float available[2], float size[2]);
+void FrLayoutAddItem(CFrame* frame, i32 childId, u32 flags, i32 refId);
+void FrLayoutDestroyItems(FrLayoutItemList* items);
+
+// Image lists behind "HFrameImageList" handles; the handle's close destroys the list.
+class FrImgList;
+FrImgList* FrImgListFromHandle(HandleRecord* list);
+FrImgList* FrImgListCreate(u32 format, u32 blendOp, u32 flags, const u32 cellSize[2]);
+FrImgList* FrImgListCreateFromFile(u32 format, u32 blendOp, u32 flags, const u32 cellSize[2], const u32 imageSize[2],
+                                   const char16_t* file, u32 cellCount);
+void FrImgListAddLayer(FrImgList* list, u32 format, u32 blendOp, u32 flags);
+void FrImgListSetMaterialWords(FrImgList* list, u32 flags, u32 sort);
+void FrImgListGetCellSize(const FrImgList* list, float out[2]);
+u32 FrImgListAllocCell(FrImgList* list);
+void FrImgListFreeCell(FrImgList* list, u32 cell);
+void FrImgListSetCell(FrImgList* list, u32 cell, HandleRecord* source, const u32 origin[2], u32 mode, u32 flags);
+void FrImgListBlit(FrImgList* list, u32 cell, const u32 offset[2], HandleRecord* source, const u32 rect[4], u32 mode,
+                   u32 flags);
+void FrImgListCopyCell(FrImgList* list, u32 cell, FrImgList* source, u32 sourceCell, u32 flags);
+HandleRecord* FrImgListGetMaterial(FrImgList* list, u32 cell, float size[2], float origin[2]);
+HandleRecord* FrImgListGetTexture(FrImgList* list, u32 cell, float size[2], float offset[2]);
+// The page's texture of the layer, made blank (and the page's material dropped) when missing.
+HandleRecord* FrImgListPage(FrImgList* list, u32 layer, u32 page);
+// A locked list must not be destroyed.
+void FrImgListLock(FrImgList* list, bool lock);
 // The focus change at the end of a fade (flag 2) and the pending non-client move offset.
 void FrKeyFocusAfterFade(CFrame* frame);
 void FrNonClientGetMoveOffset(CFrame* frame, float offset[2]);

@@ -194,7 +194,8 @@ bool ComputeRect(CFrame* f, FrameRect* out) {
         if ((flags & FRAME_ANCHOR_TOP) && a.top == a.bottom) y = a.bottom - h;
     } else {
         float pos[2] = {0, 0};
-        if (FrFormGetPosition(f, pos)) {
+        const float parentPos[2] = {p->rect.content.left, screen.top - p->rect.content.top};
+        if (FrFormGetPosition(f, parentPos, MathRound(W), MathRound(H), MathRound(w), MathRound(h), pos)) {
             x = pos[0];
             y = H - pos[1] - h;
         } else {
