@@ -190,6 +190,14 @@ const FrameCursor* FrCursorShownForTest() {
     return s.shown;
 }
 
+const FrameCursor* FrCursorStandardForTest(u32 kind) {
+    return &s.standard[kind];
+}
+
+HandleRecord* FrCursorModelForTest() {
+    return s.model;
+}
+
 u32 FrCursorGroupWordForTest() {
     return s.groupWord;
 }

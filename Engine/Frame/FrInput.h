@@ -52,6 +52,8 @@ void FrCursorDeviceReset();
 struct FrameRect;
 FrameRect FrCursorModelRect();
 const FrameCursor* FrCursorShownForTest();
+const FrameCursor* FrCursorStandardForTest(u32 kind);
+HandleRecord* FrCursorModelForTest();  // the drawn cursor, null until drawn
 u32 FrCursorGroupWordForTest();
 
 // Non-client zones (FrNonclient.cpp).

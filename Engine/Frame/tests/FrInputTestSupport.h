@@ -85,19 +85,22 @@ protected:
     void SetUp() override {
         FrInputTestWorld() = FrInputWorld();
         FrSystemTest::SetUp();
-        Run(1);
+        Step();
     }
     void TearDown() override {
         FrSystemTest::TearDown();
         FrInputTestWorld() = FrInputWorld();
     }
 
+    // One frame's time: steps much shorter than the smoothed average would hold the render steps back.
+    void Step() { Run(16); }
+
     // A frame at (x, y) (lower-left corner, y upward) of the given size.
     u32 Make(float x, float y, float w, float h, u32 style = 0, u32 parent = 0, u32 childId = 0) {
         const u32 id = FrameCreate(parent, style, childId, FrInputTestProc, 0, nullptr);
         const float pos[2] = {x, y}, size[2] = {w, h};
         FrameSetRect(id, pos, size);
-        Run(1);  // laid out
+        Step();  // laid out
         return id;
     }
 
@@ -105,7 +108,7 @@ protected:
     u32 Point(float x, float y) { return PlatMakeParam(static_cast<i32>(x), HEIGHT - static_cast<i32>(y)); }
     void Post(u32 message, u32 first, float x, float y) {
         PlatInjectMessage(window, message, first, Point(x, y));
-        Run(1);
+        Step();
     }
     void Move(float x, float y) { Post(PLAT_WM_MOUSEMOVE, 0, x, y); }
     // By the event's button number: the window layer numbers the middle button 1 and the right one 2.
@@ -120,7 +123,7 @@ protected:
     // Key events go straight into the UI task's queue: key index, repeat word, modifiers.
     void Key(u32 group, u32 key, u32 repeat = 0, u32 modifiers = 0) {
         Queue(group, {key, repeat, modifiers});
-        Run(1);
+        Step();
     }
     void Press(u32 key, u32 modifiers = 0) { Key(20, key, 0, modifiers); }
     void Release(u32 key, u32 modifiers = 0) { Key(21, key, 0, modifiers); }

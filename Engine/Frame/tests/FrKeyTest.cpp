@@ -158,17 +158,17 @@ TEST_F(FrKeyTest, MappedActionsReachTheirRegistrationsAndAreListedByAction) {
 
 TEST_F(FrKeyTest, ACharacterReachesASinkFirstAndTheFocusOnlyWhileItHoldsAKey) {
     Queue(3, {u'x', 0, 0});
-    Run(1);
+    Step();
     EXPECT_TRUE(Take().empty());
     Press(KEY_A);
     Take();
     Queue(3, {u'x', 0, 0});
-    Run(1);
+    Step();
     EXPECT_EQ(Take(), (Lines{Got(edit, 3, u'x')}));
     FrameRegisterKeySink(game, 0);
     Queue(3, {u'y', 0, 0});
     Queue(3, {u'z', 1, 0});  // taken by the sink, which does not want it
-    Run(1);
+    Step();
     EXPECT_EQ(Take(), (Lines{Got(game, 3, u'y')}));
     Release(KEY_A);
 }
@@ -178,7 +178,7 @@ TEST_F(FrKeyTest, InputMethodRecordsNeedTheirWholeHeadAndData) {
     LeWrite32(block.data() + 28, 4);  // data size
     auto write = [&](u32 group, const std::vector<u8>& bytes) {
         EvtQueueWrite(EvtTaskGetQueue(g_frTestTask), group, bytes.data(), static_cast<u32>(bytes.size()));
-        Run(1);
+        Step();
     };
     write(10, block);
     write(10, std::vector<u8>(block.begin(), block.end() - 1));
@@ -204,7 +204,7 @@ TEST_F(FrKeyTest, InputMethodRecordsNeedTheirWholeHeadAndData) {
 
 TEST_F(FrKeyTest, ActivationReachesTheFocusFrame) {
     Queue(14, {0, 5, 2});
-    Run(1);
+    Step();
     EXPECT_EQ(Take(), (Lines{std::to_string(edit) + " 19"}));
     EXPECT_EQ(FrKeyGetActivation(), 2u);
 }

@@ -37,7 +37,7 @@ TEST_F(FrMouseTest, AModalFrameStopsPickingBelowItEvenWhereItIsNotHit) {
     Move(550, 550);
     EXPECT_EQ(FrameGetMouseOverFrame(), modal);
     FrameDestroy(modal);
-    Run(1);
+    Step();
     EXPECT_EQ(FrameGetMouseOverFrame(), below);
 }
 
@@ -185,7 +185,7 @@ TEST_F(FrMouseTest, HidingTheHoverFrameMakesTheNextRenderStepPickANewOne) {
     Move(150, 150);
     EXPECT_EQ(FrameGetMouseOverFrame(), above);
     FrameShow(above, 0);
-    Run(1);
+    Step();
     EXPECT_EQ(FrameGetMouseOverFrame(), below);
     EXPECT_FALSE(FrameIsMouseOver(above));
 }
@@ -223,7 +223,7 @@ TEST_F(FrMouseTest, MalformedMouseRecordsAreDroppedOrHandledWithoutAPosition) {
     Queue(27, {0, 0, 0, 0, 0, 0});           // a release without a press
     Queue(23, {5, 0, 0, 0, 0, 0});           // locked movement with nothing held
     Queue(24, {0, 0, 0});                    // short
-    Run(1);
+    Step();
     EXPECT_EQ(FrameGetMouseOverFrame(), 0u);
     EXPECT_TRUE(TakeOf(f).empty());
     Move(150, 150);

@@ -19,7 +19,7 @@ class FrTooltipTest : public FrInputFixture {
 protected:
     u32 Tip() { return FrameGetChild(0, FRAME_CHILD_TOOLTIP); }
     FrameRect TipRect() {
-        Run(1);
+        Step();
         return FrameGetFrameRect(Tip());
     }
 };
@@ -34,7 +34,7 @@ TEST_F(FrTooltipTest, MovingOntoAChildOfTheOwnTooltipFrameKeepsIt) {
     const float pos[2] = {0, 0}, size[2] = {40, 20};
     const u32 child = FrameCreate(tip, 0, 0, FrInputTestProc, 0, nullptr);
     FrameSetRect(child, pos, size);
-    Run(1);
+    Step();
     const FrameRect r = FrameGetFrameRect(tip);
     Move(r.left + 5, r.bottom + 5);
     EXPECT_EQ(FrameGetMouseOverFrame(), child);
