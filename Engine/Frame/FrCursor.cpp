@@ -73,8 +73,8 @@ HandleRecord* MakeArrow() {
                 const i32 x = bx + px, y = by + py;
                 u32 index = 3;
                 if (InArrow(x, y)) {
-                    const bool edge = !InArrow(x - 1, y) || !InArrow(x + 1, y) || !InArrow(x, y - 1) ||
-                                      !InArrow(x, y + 1);
+                    const bool edge =
+                        !InArrow(x - 1, y) || !InArrow(x + 1, y) || !InArrow(x, y - 1) || !InArrow(x, y + 1);
                     index = edge ? 0 : 1;
                 }
                 indices |= index << (2 * (py * 4 + px));
@@ -150,7 +150,8 @@ void PlaceCursorFrame() {
     if (!s.cursorFrame || !FrameIdIsLive(s.cursorFrame)) return;
     float w, h;
     FrGetScreenSize(&w, &h);
-    const float x = std::isfinite(s.point[0]) ? s.point[0] : 0, y = std::isfinite(s.point[1]) ? s.point[1] : 0;
+    const float x = std::isfinite(s.point[0]) ? s.point[0] : 0,
+                y = std::isfinite(s.point[1]) ? s.point[1] : 0;
     const float pos[2] = {x * w - s.cursorHotSpot[0], y * h - s.cursorHotSpot[1]};
     const FrameRect r = FrameGetFrameRect(s.cursorFrame);
     const float size[2] = {r.right - r.left, r.top - r.bottom};
@@ -165,7 +166,8 @@ void BuildModel() {
     if (!c || !c->texture) return;
     if (!c->material) {
         const u32 op = MODEL_BLEND_OP;
-        c->material = GrMaterialCreate(1, &c->texture, &op, nullptr, nullptr, nullptr, MODEL_MATERIAL_FLAGS, 0);
+        c->material =
+            GrMaterialCreate(1, &c->texture, &op, nullptr, nullptr, nullptr, MODEL_MATERIAL_FLAGS, 0);
     }
     const FrameRect r = FrCursorModelRect();
     const float a[2] = {0, 0}, b[2] = {1, 1};
@@ -180,7 +182,8 @@ FrameRect FrCursorModelRect() {
     FrGetScreenSize(&w, &h);
     const float p = FrameGetPixelSize();
     const FrameCursor* c = s.shown;
-    const float hx = c ? static_cast<float>(c->hotSpot[0]) : 0, hy = c ? static_cast<float>(c->hotSpot[1]) : 0;
+    const float hx = c ? static_cast<float>(c->hotSpot[0]) : 0,
+                hy = c ? static_cast<float>(c->hotSpot[1]) : 0;
     const float x = (std::isfinite(s.point[0]) ? s.point[0] : 0) * w - (hx + 0.5f) * p;
     const float y = (std::isfinite(s.point[1]) ? s.point[1] : 0) * h - (31.5f - hy) * p;
     return {x, y, x + ARROW_SIZE * p, y + ARROW_SIZE * p};
@@ -285,7 +288,8 @@ bool FrCursorIsCursorFrame(CFrame* f) {
     return f && s.cursorFrame && FrIdOf(f) == s.cursorFrame && FrameIdIsLive(s.cursorFrame);
 }
 
-// ---- API -------------------------------------------------------------------------------------------------------
+// ---- API
+// -------------------------------------------------------------------------------------------------------
 
 void FrameSetDefaultCursor(u32 kind, const char16_t* image, const u32 hotSpot[2]) {
     FrCheckThread();
@@ -363,7 +367,8 @@ void FrameShowCursor(u32 show) {
         s.shown->changed = true;
 }
 
-u32 FrameCreateCursorFrame(u32 style, FrameProc proc, uptr param, const float size[2], const float hotSpot[2]) {
+u32 FrameCreateCursorFrame(u32 style, FrameProc proc, uptr param, const float size[2],
+                           const float hotSpot[2]) {
     FrCheckThread();
     ASSERT_MSG(proc && size && hotSpot, "Frame: a cursor frame without a procedure");
     ASSERT_MSG(!s.cursorFrame || !FrameIdIsLive(s.cursorFrame), "Frame: a second cursor frame");
@@ -376,7 +381,8 @@ u32 FrameCreateCursorFrame(u32 style, FrameProc proc, uptr param, const float si
     FrameSetMouseFlags(id, 0, 0xFFFFFFFFu);
     float w, h;
     FrGetScreenSize(&w, &h);
-    const float x = std::isfinite(s.point[0]) ? s.point[0] : 0, y = std::isfinite(s.point[1]) ? s.point[1] : 0;
+    const float x = std::isfinite(s.point[0]) ? s.point[0] : 0,
+                y = std::isfinite(s.point[1]) ? s.point[1] : 0;
     const float pos[2] = {x * w - hotSpot[0], y * h - hotSpot[1]};
     FrameSetRectAnchored(id, pos, size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     return id;

@@ -67,7 +67,8 @@ bool Within(CFrame* outer, CFrame* f) {
 }
 
 bool Eligible(CFrame* f) {
-    if (!f || !FrameIdIsLive(FrIdOf(f)) || FrIsHiddenInTree(f) || !FrameIsEnabledInWindow(FrIdOf(f))) return false;
+    if (!f || !FrameIdIsLive(FrIdOf(f)) || FrIsHiddenInTree(f) || !FrameIsEnabledInWindow(FrIdOf(f)))
+        return false;
     if (f == s.focus) return true;
     return s.modal.empty() || Within(s.modal.back(), f);
 }
@@ -241,7 +242,8 @@ void OnTextInput(u32 size, const u8* p) {
 
 }  // namespace
 
-// ---- Key events ---------------------------------------------------------------------------------------------
+// ---- Key events
+// ---------------------------------------------------------------------------------------------
 
 void FrameKeyDown(u32 key, u32 repeat, u32 modifiers) {
     ASSERT_MSG(key < KEY_COUNT, "Frame: a key index above 116");
@@ -423,7 +425,8 @@ void FrKeyResetGlobals() {
     std::memcpy(s.map, map, sizeof(map));
 }
 
-// ---- API -------------------------------------------------------------------------------------------------------
+// ---- API
+// -------------------------------------------------------------------------------------------------------
 
 u32 FrameSetFocus(u32 frame) {
     FrCheckThread();
@@ -445,7 +448,9 @@ void FrameRegisterKey(u32 frame, u32 key, u32 flags) {
     auto& list = s.registry[key];
     for (const Registration& r : list)
         if (r.frame == f && (r.flags == stored || (r.flags & FRAME_KEY_ANY_MODS))) return;
-    if (flags & FRAME_KEY_ANY_MODS) RemoveRegistrations(f, key, [](const Registration&, u32) { return true; }, 0);
+    if (flags & FRAME_KEY_ANY_MODS)
+        RemoveRegistrations(
+            f, key, [](const Registration&, u32) { return true; }, 0);
     s.registry[key].push_back({key, stored, f});
     ++f->input.registrations;
 }

@@ -47,7 +47,6 @@ void OnDecoded(uptr param, const char16_t* text) {
     FrContentInvalidate(FrameFromId(id), 0, 0);
 }
 
-
 void Set(u32 frame, u32 which, const char16_t* coded) {
     FrCheckThread();
     FrameFromId(frame);

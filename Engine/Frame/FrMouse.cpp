@@ -192,6 +192,17 @@ CFrame* Pick(const FrMouseRecord& r, u32 mask, u32* hit) {
     return nullptr;
 }
 
+// Each frame holding one of the buttons, once, by id: the messages may destroy frames.
+std::vector<u32> CapturingIds(u32 held) {
+    std::vector<u32> ids;
+    for (const Capture& c : s.captures) {
+        const u32 id = FrIdOf(c.frame);
+        if ((c.frame->input.captured & held) && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    return ids;
+}
+
 void EndDrag() {
     if (CFrame* src = s.drag.source) SendDrag(src, FRAME_MSG_DRAG_END, s.accept);
     MemFree(s.drag.copy);
@@ -239,13 +250,7 @@ void MouseMove(const FrMouseRecord& r) {
     picked = Live(picked, pickedId);
     if (picked && !EnabledInWindow(picked)) picked = nullptr;
     if (r.held) {
-        std::vector<u32> ids;
-        for (const Capture& c : s.captures) {
-            const u32 id = FrIdOf(c.frame);
-            if ((c.frame->input.captured & r.held) && std::find(ids.begin(), ids.end(), id) == ids.end())
-                ids.push_back(id);
-        }
-        for (u32 id : ids) {
+        for (u32 id : CapturingIds(r.held)) {
             if (!FrameIdIsLive(id)) continue;
             CFrame* f = FrameFromId(id);
             Send(f, FRAME_MSG_MOUSE_MOVE, r, f == Live(picked, pickedId) ? 1 : 0);
@@ -311,13 +316,7 @@ void MouseLocked(const FrMouseRecord& r) {
         LogPrintA(1, "Frame: a locked-mouse movement with no button held is ignored\n");
         return;
     }
-    std::vector<u32> ids;
-    for (const Capture& c : s.captures) {
-        const u32 id = FrIdOf(c.frame);
-        if ((c.frame->input.captured & r.held) && std::find(ids.begin(), ids.end(), id) == ids.end())
-            ids.push_back(id);
-    }
-    for (u32 id : ids)
+    for (u32 id : CapturingIds(r.held))
         if (FrameIdIsLive(id)) Send(FrameFromId(id), FRAME_MSG_MOUSE_LOCKED_MOVE, r, 0);
 }
 
@@ -331,7 +330,8 @@ void Wheel(const FrMouseRecord& r) {
 void Forget(CFrame* f) {
     const u32 id = FrIdOf(f);
     for (;;) {
-        auto it = std::find_if(s.captures.begin(), s.captures.end(), [&](const Capture& c) { return c.frame == f; });
+        auto it = std::find_if(s.captures.begin(), s.captures.end(),
+                               [&](const Capture& c) { return c.frame == f; });
         if (it == s.captures.end()) break;
         FrMouseRecord r = s.last;
         r.button = it->button;
@@ -393,7 +393,7 @@ void FrMouseOnEvent(u32 group, u32 size, const void* payload) {
         return;
     }
     const u8* p = static_cast<const u8*>(payload);
-    const FrMouseRecord r = {LeRead32(p),      LeRead32(p + 4),  LeReadF32(p + 8),
+    const FrMouseRecord r = {LeRead32(p),       LeRead32(p + 4),  LeReadF32(p + 8),
                              LeReadF32(p + 12), LeRead32(p + 16), LeRead32(p + 20)};
     switch (group) {
         case 24:
@@ -462,7 +462,8 @@ void FrMouseUnregisterPopup(CFrame* f) {
     s.popup = up;
 }
 
-// ---- API -----------------------------------------------------------------------------------------------------
+// ---- API
+// -----------------------------------------------------------------------------------------------------
 
 void FrameBeginDrag(u32 frame, u32 button, u32 flags, u32 kind, const void* data, u32 size) {
     FrCheckThread();

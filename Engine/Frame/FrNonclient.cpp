@@ -100,7 +100,8 @@ void Resize(CFrame* f, const FrMouseRecord& r) {
     if (z == 5 || z == 6 || z == 9) w = std::max(W + dx, MIN_SIZE);
     if (z == 4 || z == 5 || z == 8) h = std::max(H + dy, MIN_SIZE);
     if (z == 6 || z == 7 || z == 10) h = std::max(H - dy, MIN_SIZE);
-    const float defaults[2] = {static_cast<float>(f->rect.defaultSize[0]), static_cast<float>(f->rect.defaultSize[1])};
+    const float defaults[2] = {static_cast<float>(f->rect.defaultSize[0]),
+                               static_cast<float>(f->rect.defaultSize[1])};
     float maxima[2];
     FrameRectGetMaxSize(&f->rect, maxima);
     if (defaults[0] != 0) w = std::max(w, defaults[0]);

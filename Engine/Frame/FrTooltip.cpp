@@ -61,7 +61,8 @@ void Open() {
     if (!owner || !owner->input.tooltip || !owner->input.tooltip->proc) return;
     const FrameTooltip* t = owner->input.tooltip;
     const u32 ownerId = FrIdOf(owner);
-    const u32 id = FrameCreate(0, t->style | FRAME_STYLE_TOP_LEVEL, FRAME_CHILD_TOOLTIP, t->proc, t->param, nullptr);
+    const u32 id =
+        FrameCreate(0, t->style | FRAME_STYLE_TOP_LEVEL, FRAME_CHILD_TOOLTIP, t->proc, t->param, nullptr);
     ASSERT_MSG(id, "Frame: the tooltip frame could not be created");
     if (!FrameIdIsLive(id) || !FrameIdIsLive(ownerId)) return;
     FrameSetMouseFlags(id, 0, 0xFFFFFFFFu);

@@ -24,7 +24,8 @@ protected:
         for (const GrRecorded& r : GrRecordOfOpcode(GR_CMD_CURSOR)) {
             const u32 texture = r.U32(GR_CURSOR_OFS_TEXTURE);
             out.push_back((texture == 0xFFFFFFFFu ? std::string("none") : std::string("texture")) + " " +
-                          std::to_string(r.U32(GR_CURSOR_OFS_X)) + " " + std::to_string(r.U32(GR_CURSOR_OFS_Y)));
+                          std::to_string(r.U32(GR_CURSOR_OFS_X)) + " " +
+                          std::to_string(r.U32(GR_CURSOR_OFS_Y)));
         }
         GrRecordClear();
         return out;

@@ -122,7 +122,8 @@ TEST_F(FrKeyTest, ModifierFlagsMatchExactlyUnlessAnyModifiersAreAllowed) {
         FrameRegisterKey(game, c.key, c.flags | FRAME_KEY_PRIORITY);
         const Lines heard = Stroke(c.key, c.modifiers);
         ASSERT_FALSE(heard.empty());
-        EXPECT_EQ(heard[0], Got(c.game ? game : edit, 24, c.key)) << c.flags << " " << c.key << " " << c.modifiers;
+        EXPECT_EQ(heard[0], Got(c.game ? game : edit, 24, c.key))
+            << c.flags << " " << c.key << " " << c.modifiers;
         FrameUnregisterAllKeys(game);
     }
 }
@@ -199,7 +200,8 @@ TEST_F(FrKeyTest, InputMethodRecordsNeedTheirWholeHeadAndData) {
     LeWrite32(text.data() + 24, 4);
     LeWrite32(text.data() + 20, 2);  // clauses beyond the payload
     write(18, text);
-    EXPECT_EQ(Take(), (Lines{std::to_string(edit) + " 16", std::to_string(edit) + " 21", std::to_string(edit) + " 23"}));
+    EXPECT_EQ(Take(), (Lines{std::to_string(edit) + " 16", std::to_string(edit) + " 21",
+                             std::to_string(edit) + " 23"}));
 }
 
 TEST_F(FrKeyTest, ActivationReachesTheFocusFrame) {

@@ -33,7 +33,8 @@ protected:
         TextSetFileSource(&MemFiles::OnRequest, PER_FILE);
         const auto names = m_files->Names(0, 1);
         TextSetLanguageFiles(0, 1, names.data());
-        File().data = StringFile(PER_FILE, {{1, TextRecord(u"one")}, {2, TextRecord(u"two")}, {3, TextRecord(u"key")}});
+        File().data =
+            StringFile(PER_FILE, {{1, TextRecord(u"one")}, {2, TextRecord(u"two")}, {3, TextRecord(u"key")}});
         labelled = FrameCreate(0, 0, 0, PaintCountProc, 0, nullptr);
         shortcut = FrameCreate(0, 0, 0, PaintCountProc, 0, nullptr);
         const float pos[2] = {10, 10}, size[2] = {100, 20};

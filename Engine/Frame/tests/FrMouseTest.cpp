@@ -218,11 +218,11 @@ TEST_F(FrMouseTest, TheWheelGoesToTheTopmostFrameAcceptingIt) {
 TEST_F(FrMouseTest, MalformedMouseRecordsAreDroppedOrHandledWithoutAPosition) {
     const u32 f = Make(100, 100, 100, 100);
     const u32 inf = 0x7F800000u;
-    Queue(26, {5, 0, inf, inf, 0, 0});       // no position
-    Queue(24, {9, 0, 0, 0, 1, 0});           // no such button
-    Queue(27, {0, 0, 0, 0, 0, 0});           // a release without a press
-    Queue(23, {5, 0, 0, 0, 0, 0});           // locked movement with nothing held
-    Queue(24, {0, 0, 0});                    // short
+    Queue(26, {5, 0, inf, inf, 0, 0});  // no position
+    Queue(24, {9, 0, 0, 0, 1, 0});      // no such button
+    Queue(27, {0, 0, 0, 0, 0, 0});      // a release without a press
+    Queue(23, {5, 0, 0, 0, 0, 0});      // locked movement with nothing held
+    Queue(24, {0, 0, 0});               // short
     Step();
     EXPECT_EQ(FrameGetMouseOverFrame(), 0u);
     EXPECT_TRUE(TakeOf(f).empty());

@@ -95,10 +95,10 @@ TEST_F(FrTooltipTest, AnchorAndPlacementFlagsPutTheTooltipAgainstItsOwner) {
     };
     // The owner spans (100, 100) .. (200, 200); the tooltip is 40 x 20.
     const Case cases[] = {
-        {12, 3, {0, 0}, 200, 200},   // the defaults: lower-left corner on the upper-right corner
-        {2, 2, {0, 0}, 100, 140},    // from the left edge, centred vertically
-        {1, 8, {0, 0}, 130, 80},     // hanging below the lower edge, centred
-        {4, 4, {5, -5}, 165, 135},   // ending on the right edge, with an offset
+        {12, 3, {0, 0}, 200, 200},  // the defaults: lower-left corner on the upper-right corner
+        {2, 2, {0, 0}, 100, 140},   // from the left edge, centred vertically
+        {1, 8, {0, 0}, 130, 80},    // hanging below the lower edge, centred
+        {4, 4, {5, -5}, 165, 135},  // ending on the right edge, with an offset
     };
     const u32 f = Make(100, 100, 100, 100);
     FrameSetTooltip(f, 0, TipProc, 0, 0);

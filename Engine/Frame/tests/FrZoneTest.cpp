@@ -54,11 +54,11 @@ TEST_F(FrZoneTest, BorderDragsResizeFromTheOppositeCornerWithinTheBounds) {
         FrameRect want;
     };
     const Case cases[] = {
-        {6, {290, 110}, {320, 90}, {0, 0}, {0, 0}, {100, 80, 330, 300}},     // lower-right: (30, 20) more
-        {11, {110, 200}, {400, 200}, {0, 0}, {0, 0}, {290, 100, 300, 300}},  // left edge past the right: 10
-        {9, {290, 200}, {190, 200}, {200, 0}, {0, 0}, {100, 100, 300, 300}}, // not below the default width
-        {9, {290, 200}, {390, 200}, {0, 0}, {250, 0}, {100, 100, 350, 300}}, // not above the largest width
-        {8, {200, 290}, {200, 330}, {0, 0}, {0, 0}, {100, 100, 300, 340}},   // upper edge up
+        {6, {290, 110}, {320, 90}, {0, 0}, {0, 0}, {100, 80, 330, 300}},      // lower-right: (30, 20) more
+        {11, {110, 200}, {400, 200}, {0, 0}, {0, 0}, {290, 100, 300, 300}},   // left edge past the right: 10
+        {9, {290, 200}, {190, 200}, {200, 0}, {0, 0}, {100, 100, 300, 300}},  // not below the default width
+        {9, {290, 200}, {390, 200}, {0, 0}, {250, 0}, {100, 100, 350, 300}},  // not above the largest width
+        {8, {200, 290}, {200, 330}, {0, 0}, {0, 0}, {100, 100, 300, 340}},    // upper edge up
     };
     for (const Case& c : cases) {
         const u32 w = Window(c.zone);
