@@ -270,4 +270,20 @@ TEST_F(FrMouseTest, AFrameDestroyedInEveryRoleLeavesNoReferenceBehind) {
     EXPECT_EQ(FrameGetMouseOverFrame(), 0u);
 }
 
+TEST_F(FrMouseTest, LockedMovementGoesToTheCapturingFramesOnlyWhileAButtonIsHeld) {
+    const u32 f = Make(100, 100, 100, 100);
+    Move(150, 150);
+    Down(150, 150);
+    Take();
+    const u32 dx = 0x3C23D70Au;  // 0.01f
+    Queue(23, {5, 0, dx, dx, 1, 0});
+    Step();
+    EXPECT_EQ(TakeOf(f), (Lines{"37"}));
+    Up(150, 150);
+    Take();
+    Queue(23, {5, 0, dx, dx, 0, 0});  // after the last button went up: ignored
+    Step();
+    EXPECT_TRUE(TakeOf(f).empty());
+}
+
 }  // namespace
