@@ -2,6 +2,8 @@
 // one tree below the root and given its behaviour by a stack of frame procedures. Everything runs on
 // the thread that called FrameSystemInit; calls from another thread are failed checks.
 #pragma once
+#include <cstdint>
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Types.h"
@@ -624,13 +626,151 @@ u32 FrameAddQuad(u32 frame, const FrameRect* rect, HandleRecord* material, const
 void FrameClearContent(u32 frame);
 void FrameCalcSize(float out[2], u32 frame, const float offered[2]);
 
-// ---- Keys (least form until the key part lands) ----------------------------------------------------
+// ---- Keys ----------------------------------------------------------------------------------------------
 inline constexpr u32 FRAME_KEY_MAP_COUNT = 117;
+inline constexpr u32 FRAME_KEY_ESCAPE = 9;
+// Modifier keys word of the input records.
+enum : u32 { FRAME_MOD_ALT = 1, FRAME_MOD_CTRL = 2, FRAME_MOD_SHIFT = 4 };
+// FrameKeyRegistration flags.
+enum : u32 {
+    FRAME_KEY_PRIORITY = 0x01,
+    FRAME_KEY_ALT = 0x02,
+    FRAME_KEY_ANY_MODS = 0x04,  // loses against a receiver without it
+    FRAME_KEY_CTRL = 0x08,
+    FRAME_KEY_REPEATS = 0x10,
+    FRAME_KEY_SHIFT = 0x20,
+    FRAME_KEY_REGISTERED = 0x40,  // added to every key registration
+};
+// First argument of codes 24 and 26.
+struct FrameKeyMsg {
+    u32 action;
+    u32 repeat;
+    u32 modifiers;
+};
+// First argument of codes 16 and 18: the record's head and the data behind it.
+struct FrameImeMsg {
+    u32 head[8];
+    const void* data;
+};
+// First argument of code 21.
+struct FrameCompositionMsg {
+    u32 head[4];
+    const char16_t* text;
+};
+// First argument of code 23.
+struct FrameTextInputMsg {
+    u32 head[5];
+    const char16_t* text;
+    u32 length;           // characters
+    const void* clauses;  // 12 bytes each; null without clauses
+    u32 clauseBytes;
+};
 // Copies the key map (count must be 117, a failed check otherwise) and tells every frame (57).
 void FrameSetKeyMap(u32 count, const u32* entries);
-const u32* FrameGetKeyMap();  // FRAME_KEY_MAP_COUNT entries
-u32 FrameGetKeyMapCountForTest();
-void FrameResetForTest();
+void FrameGetKeyMap(u32 count, u32* out);
+// From *cursor up to 116, the next key bound to the action: 1 with *key and *cursor after it, else 0.
+u32 FrameFindKeyForAction(u32 action, u32* cursor, u32* key);
+u32 FrameSetFocus(u32 frame);  // 0 for a frame that is not shown
+u32 FrameGetFocus();
+void FrameRegisterKey(u32 frame, u32 key, u32 flags);
+void FrameUnregisterKey(u32 frame, u32 key, u32 flags);
+void FrameUnregisterAllKeys(u32 frame);
+void FrameRegisterKeySink(u32 frame, u32 flags);
+void FrameUnregisterKeySink(u32 frame);
+bool FrameIsKeyDown(u32 key);
+bool FrameIsKeyToggled(u32 key);
+u32 FrKeyGetActivation();
+
+// ---- Mouse ---------------------------------------------------------------------------------------------
+// FrameMouseFlags.
+enum : u32 {
+    FRAME_MOUSE_LEFT = 1,
+    FRAME_MOUSE_RIGHT = 2,
+    FRAME_MOUSE_MIDDLE = 4,
+    FRAME_MOUSE_DROP = 8,
+    FRAME_MOUSE_HOVER = 16,
+    FRAME_MOUSE_WHEEL = 32,
+};
+// First argument of codes 28 and 36-39.
+struct FrameMouseMsg {
+    u32 button;  // the wheel delta for 39
+    u32 flag;
+    float x;
+    float y;
+    u32 over;
+    u32 captured;
+    u32 modifiers;
+};
+// First argument of codes 30-32 and 34.
+struct FrameDragMsg {
+    float x;
+    float y;
+    u32 kind;
+    const void* data;
+    std::intptr_t accept;  // the accept word for the source, its address for the target
+    u32 modifiers;
+    u32 flag;
+};
+// First argument of broadcast 59.
+struct FrameMouseOver {
+    u32 hover;
+    u32 previous;
+};
+void FrameBeginDrag(u32 frame, u32 button, u32 flags, u32 kind, const void* data, u32 size);
+void FrameCancelDrag();
+void FrameSetMouseFlags(u32 frame, u32 set, u32 clear);
+u32 FrameGetMouseOverFrame();
+bool FrameIsButtonDown(u32 button);
+// On: relative mouse mode while the lowest held button stays held; off does nothing.
+void FrameLockCursor(u32 on);
+
+// ---- Tooltips ----------------------------------------------------------------------------------------
+struct FrameTooltip {
+    u32 style;
+    FrameProc proc;  // null: no tooltip
+    uptr param;
+    u32 copySize;
+    u32 anchor;     // 1 bottom, 2 left, 4 right, 8 top of the owner
+    u32 placement;  // 1 bottom, 2 left, 4 right, 8 top of the tooltip on that point
+    float offset[2];
+    // copySize bytes of parameter data follow
+};
+void FrameSetTooltip(u32 frame, u32 style, FrameProc proc, uptr param, u32 copySize);
+void FrameSetTooltipAnchor(u32 frame, u32 anchor, u32 placement, const float offset[2]);
+void FrameClearTooltip(u32 frame);
+bool FrameHasTooltip(u32 frame);
+
+// ---- Cursors -------------------------------------------------------------------------------------------
+inline constexpr u32 FRAME_CURSOR_KINDS = 6;
+struct FrameCursor {
+    u32 hotSpot[2];  // pixels from the image's top-left corner
+    HandleRecord* material;
+    HandleRecord* texture;
+    bool changed;
+};
+void FrameSetDefaultCursor(u32 kind, const char16_t* image, const u32 hotSpot[2]);
+void FrameSetCursor(u32 frame, u32 kind);
+void FrameSetCursorImage(u32 frame, const char16_t* image, const u32 hotSpot[2]);
+void FrameSetCursorByName(u32 frame, const char16_t* image);
+void FrameSetCursorObject(u32 frame, HandleRecord* texture);
+void FrameClearCursor(u32 frame);
+void FrameShowCursor(u32 show);
+// The drag image: a root child that follows the mouse; the hot spot is in interface units.
+u32 FrameCreateCursorFrame(u32 style, FrameProc proc, uptr param, const float size[2], const float hotSpot[2]);
+void FrameDestroyCursorFrame();
+
+// ---- Non-client zones and labels --------------------------------------------------------------------
+// First argument of code 35.
+struct FrameNonclientMsg {
+    u32 flags;
+    u32 changed;
+    u32 pressed;
+    u32 zone;
+};
+void FrameSetLabel(u32 frame, const char16_t* coded);
+const char16_t* FrameGetLabel(u32 frame);  // empty until decoded
+void FrameSetShortcutText(u32 frame, const char16_t* coded);
+const char16_t* FrameGetShortcutText(u32 frame);
 
 // Runs the destructor of the object in the instance slot, frees it and clears the slot (code 11).
 template <class T>

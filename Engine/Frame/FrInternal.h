@@ -4,6 +4,7 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
 #include "Engine/Frame/FrApi.h"
+#include "Engine/Frame/FrInput.h"
 #include "Engine/Frame/FrParts.h"
 
 struct CFrame;
@@ -53,6 +54,7 @@ struct CFrame {
     FrTimerList timers;
     FrTooltipPart tooltip;
     uptr user = 0;
+    FrInputPart input;  // the mouse, key, cursor and tooltip parts' fields
 };
 
 // ---- Ids (FrRecord.cpp) -------------------------------------------------------------------------------

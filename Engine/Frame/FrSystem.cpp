@@ -281,6 +281,8 @@ void FrameSystemShutdown() {
     if (!s.started) return;
     FrCheckThread();
     if (FrRootExists()) FrameRecordDestroy(FrameGetRoot());
+    FrKeyResetGlobals();
+    FrMouseResetGlobals();
     FreeCaptureImages();
     FrModelCacheFlush();
     FrFontCacheShutdown();

@@ -37,6 +37,8 @@ inline u32 FrTestWindowProc(PlatWindow* window, u32 message, u32 first, u32 seco
 inline void FrTestStartProc(EvtDispatchState*, const void*) {
     g_frTestTask = EvtGetCurrentTask();
     FrameSystemInit(g_frTestDevice);
+    // The drawn cursor stays out of the device's counts unless a test shows it.
+    FrameShowCursor(0);
 }
 
 // What frames heard: one line per message, "<tag> <code> <value>" or what the procedure writes.
