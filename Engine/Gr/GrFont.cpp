@@ -433,6 +433,10 @@ CIGrTexture* GrFontCacheAddImage(const u32 size[2], void* const* levels, u32 for
     return sheet->AddImage(size[0], size[1], levels, format, imageSize, levelCount, outRect);
 }
 
+CIGrTextureSheet* GrFontCacheSheetForTest(u32 index) {
+    return s_cache && index < s_cache->sheets.size() ? s_cache->sheets[index] : nullptr;
+}
+
 u32 GrFontCacheSheetCountForTest() {
     return s_cache ? static_cast<u32>(s_cache->sheets.size()) : 0;
 }

@@ -73,3 +73,5 @@ u32 FntMeasure(CIGrFont* font, const char16_t* text, const char16_t* end, u64 ma
 CIGrTexture* GrFontCacheAddImage(const u32 size[2], void* const* levels, u32 format, const u32 imageSize[2],
                                  u32 levelCount, u32 outRect[4]);
 u32 GrFontCacheSheetCountForTest();
+class CIGrTextureSheet;
+CIGrTextureSheet* GrFontCacheSheetForTest(u32 index);
