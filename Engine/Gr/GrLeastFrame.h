@@ -51,8 +51,15 @@ struct GrLeastModelView {
     std::vector<float> vertices;  // of part 0
     std::vector<u16> indices;
     HandleObject* material;       // of part 0 (not a reference)
+    bool texTransformReset0;
 };
 GrLeastModelView GrLeastGetModel(HandleRecord* model);
+struct GrLeastModelPartView {
+    std::vector<float> vertices;
+    std::vector<u16> indices;
+    HandleObject* material;  // not a reference
+};
+GrLeastModelPartView GrLeastGetModelPart(HandleRecord* model, u32 part);
 // What the frame's one-layer materials are made of: their first layer and the material.
 struct GrLeastMaterialView {
     u32 textures;

@@ -75,6 +75,9 @@ void GrModelQueueForDraw(u32 deviceId, float* stats, u32 drawMask, u32 flags, Gr
 // material gives it its flags and sort order. Each part holds its geoset and material.
 HGrModel GrModelCreate(u32 partCount, HandleRecord* const* geosets);
 void GrModelSetPartMaterial(HGrModel model, u32 part, HandleRecord* material);
+void GrModelSetPartMaterialObject(HGrModel model, u32 part, HandleObject* material);
+// The part's texture coordinates are used as they stand.
+void GrModelResetTexTransform(HGrModel model, u32 part);
 // The alpha byte of every part's colour.
 void GrModelSetAlpha(HGrModel model, u32 alpha);
 // A hidden model queues no parts.

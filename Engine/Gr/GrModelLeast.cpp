@@ -46,6 +46,7 @@ public:
     GrViewSnapshot* view = nullptr;
     bool hasTransform0 = false;
     GrMatrixRecord transform0{};
+    bool texTransformReset0 = false;
 };
 
 class GrDynasetLeast final : public GrIdObject {
@@ -104,9 +105,18 @@ HGrModel GrModelCreate(u32 partCount, HandleRecord* const* geosets) {
 }
 
 void GrModelSetPartMaterial(HGrModel handle, u32 part, HandleRecord* material) {
+    GrModelSetPartMaterialObject(handle, part, GrMaterialFromHandle(material));
+}
+
+void GrModelResetTexTransform(HGrModel handle, u32 part) {
+    GrModelLeast* m = ModelOf(handle);
+    ASSERT(part < m->parts.Count());
+    if (part == 0) m->texTransformReset0 = true;
+}
+
+void GrModelSetPartMaterialObject(HGrModel handle, u32 part, HandleObject* mt) {
     GrModelLeast* m = ModelOf(handle);
     ASSERT(part < m->materials.size());
-    HandleObject* mt = GrMaterialFromHandle(material);
     mt->AddRef();
     if (m->materials[part]) m->materials[part]->Release();
     m->materials[part] = mt;
@@ -184,7 +194,14 @@ GrLeastModelView GrLeastGetModel(HGrModel handle) {
     v.vertices = GrLeastGeosetVertices(m->geosets[0]);
     v.indices = GrLeastGeosetIndices(m->geosets[0]);
     v.material = m->materials[0];
+    v.texTransformReset0 = m->texTransformReset0;
     return v;
+}
+
+GrLeastModelPartView GrLeastGetModelPart(HGrModel handle, u32 part) {
+    GrModelLeast* m = ModelOf(handle);
+    ASSERT(part < m->geosets.size());
+    return {GrLeastGeosetVertices(m->geosets[part]), GrLeastGeosetIndices(m->geosets[part]), m->materials[part]};
 }
 
 GrModelPart* GrModelGetPart(HGrModel handle, u32 part) {

@@ -30,7 +30,7 @@ CIGrTexture::~CIGrTexture() {
     data->Detach(this);
 }
 
-void SetReleaseCallback(CIGrTexture* texture, GrTextureReleaseProc callback, u32 userValue) {
+void SetReleaseCallback(CIGrTexture* texture, GrTextureReleaseProc callback, uintptr_t userValue) {
     texture->releaseCallback = callback;
     texture->userValue = userValue;
 }

@@ -36,7 +36,7 @@ class CIGrTextureData;
 class CIGrTextureLoader;
 struct CIGrTextureOp;
 
-using GrTextureReleaseProc = void (*)(CIGrTexture* texture, u32 userValue);
+using GrTextureReleaseProc = void (*)(CIGrTexture* texture, uintptr_t userValue);
 
 // The object a texture handle points at; several may share one data object.
 class CIGrTexture final : public HandleObject {
@@ -45,9 +45,9 @@ public:
     ~CIGrTexture() override;
     CIGrTextureData* data;
     GrTextureReleaseProc releaseCallback = nullptr;
-    u32 userValue = 0;
+    uintptr_t userValue = 0;  // wide enough for a record's address
 };
-void SetReleaseCallback(CIGrTexture* texture, GrTextureReleaseProc callback, u32 userValue);
+void SetReleaseCallback(CIGrTexture* texture, GrTextureReleaseProc callback, uintptr_t userValue);
 
 // What 2-D and cube data share: the id object header and the description both keep.
 class CIGrTextureData : public GrIdObject {

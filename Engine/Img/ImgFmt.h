@@ -61,3 +61,8 @@ const char16_t* ImgFmtGetName(u32 format);
 // u32), IMG_FMT_NONE for any other; and back (0 for a format without a FourCC).
 u32 ImgFmtFromFourCc(u32 fourCc);
 u32 ImgFmtGetFourCc(u32 format);
+
+// One colour from a source format to a destination format (both at most 32 bits per pixel). Least
+// form: the source is ARGB or XRGB 8888; the destinations are the colour and alpha formats of up to
+// 32 bits without a palette or blocks; any other pair gives 0.
+u32 ImgFmtConvertColor(u32 destFormat, u32 srcFormat, u32 value);

@@ -10,8 +10,9 @@ namespace {
 
 testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
-// Cells of 10 x 20 pixels: one unit per pixel, so each character is 10 units wide and lines are 20
-// units high with 22 from line to line.
+// Cells of 10 x 20 pixels whose glyph file is missing, so every character advances like a space,
+// (20 + 3) / 4 pixels: one unit per pixel, each character 5 units wide, lines 20 units high with 22
+// from line to line.
 class FrTextLayoutTest : public FrTextFixture {
 protected:
     void SetUp() override {
@@ -56,18 +57,19 @@ TEST_F(FrTextLayoutTest, NoTextMakesNoLineAndLeavesTheBoundsInverted) {
 }
 
 TEST_F(FrTextLayoutTest, ABreakInsideTheSecondWordTrimsOneSpaceAndSkipsTheOther) {
-    // "abc  d" fits into 65 units.
-    const FrLaidText laid = Layout(u"abc  def", {0, 0, 65, 100});
+    // "abc  d" fits into 33 units.
+    const FrLaidText laid = Layout(u"abc  def", {0, 0, 33, 100});
     EXPECT_EQ(laid.visible, (Texts{u"abc", u"def"}));
     EXPECT_EQ(Consumed(laid), (std::vector<u32>{5, 3}));
     EXPECT_EQ(laid.consumed, 8u);
-    ExpectBox(laid.records[0].box, 0, 80, 30, 100);
-    ExpectBox(laid.records[1].box, 0, 58, 30, 78);
+    ExpectBox(laid.records[0].box, 0, 80, 15, 100);
+    ExpectBox(laid.records[1].box, 0, 58, 15, 78);
+    ASSERT_EQ(laid.models.size(), 2u);
     EXPECT_EQ(laid.models[0].text, u"abc");
     EXPECT_EQ(laid.models[1].text, u"def");
     EXPECT_EQ(laid.models[1].position[1], 58);
     EXPECT_EQ(laid.models[1].textSize, 20);
-    EXPECT_EQ(std::vector<float>(laid.bounds, laid.bounds + 4), (std::vector<float>{0, 58, 30, 100}));
+    EXPECT_EQ(std::vector<float>(laid.bounds, laid.bounds + 4), (std::vector<float>{0, 58, 15, 100}));
 }
 
 TEST_F(FrTextLayoutTest, LineFeedsEndLinesAndAreConsumed) {
@@ -99,13 +101,13 @@ TEST_F(FrTextLayoutTest, WordsLongerThanTheWidthAreCut) {
     const Case cases[] = {
         {u"abcdefghij", 0, {u"abcd", u"efgh", u"ij"}, {4, 4, 2}},
         // An indented first line would cut the word: it moves whole to the next line.
-        {u"abcdefghij", 5, {u"", u"abcd", u"efgh", u"ij"}, {0, 4, 4, 2}},
+        {u"abcdefghij", 3, {u"", u"abcd", u"efgh", u"ij"}, {0, 4, 4, 2}},
         // The only break is before the first space: an empty line that skips it.
         {u" abcdefgh", 0, {u"", u"abcd", u"efgh"}, {1, 4, 4}},
     };
     for (const Case& c : cases) {
         FrameTextPen pen = {c.penX, 0};
-        const FrLaidText laid = Layout(c.text, {0, 0, 45, 100}, 0, -1, c.penX > 0 ? &pen : nullptr);
+        const FrLaidText laid = Layout(c.text, {0, 0, 22, 100}, 0, -1, c.penX > 0 ? &pen : nullptr);
         EXPECT_EQ(laid.visible, c.visible) << c.penX;
         EXPECT_EQ(Consumed(laid), c.consumed) << c.penX;
     }
@@ -156,11 +158,11 @@ TEST_F(FrTextLayoutTest, IdeographicBreakRule) {
         {u"\u4E00\u300C\u4E8C", {u"\u4E00", u"\u300C\u4E8C"}},
         {u"ab\u4E00\u4E8C", {u"ab", u"\u4E00\u4E8C"}},
     };
-    for (const Layouts& l : layouts) EXPECT_EQ(Layout(l.text, {0, 0, 25, 100}).visible, l.visible);
+    for (const Layouts& l : layouts) EXPECT_EQ(Layout(l.text, {0, 0, 12, 100}).visible, l.visible);
 }
 
 TEST_F(FrTextLayoutTest, SingleLineIsCutAtTheLastFittingCharacter) {
-    const FrLaidText laid = Layout(u"abc def ghi", {0, 0, 45, 1000}, FRAME_TEXT_SINGLE_LINE);
+    const FrLaidText laid = Layout(u"abc def ghi", {0, 0, 22, 1000}, FRAME_TEXT_SINGLE_LINE);
     EXPECT_EQ(laid.visible, Texts{u"abc "});
     EXPECT_EQ(laid.consumed, 4u);
 }
@@ -186,7 +188,7 @@ TEST_F(FrTextLayoutTest, TheHeightLimitsTheLinesAndNoLayoutMakesMoreThan1000) {
         {0, 4194304, FRAME_TEXT_SINGLE_LINE, 1, 50},  // line feeds and all, as far as the width goes
     };
     for (const Case& c : cases) {
-        const FrLaidText laid = Layout(text, {0, c.bottom, 500, c.top}, c.flags);
+        const FrLaidText laid = Layout(text, {0, c.bottom, 250, c.top}, c.flags);
         EXPECT_EQ(laid.lines, c.lines) << c.top;
         EXPECT_EQ(laid.consumed, c.consumed) << c.top;
     }
@@ -199,52 +201,52 @@ TEST_F(FrTextLayoutTest, AlignmentFlags) {
     };
     const Case cases[] = {
         {0, 0, 80},
-        {FRAME_TEXT_CENTER, 40, 80},
-        {FRAME_TEXT_RIGHT, 80, 80},
-        {FRAME_TEXT_CENTER | FRAME_TEXT_RIGHT, 80, 80},
+        {FRAME_TEXT_CENTER, 20, 80},
+        {FRAME_TEXT_RIGHT, 40, 80},
+        {FRAME_TEXT_CENTER | FRAME_TEXT_RIGHT, 40, 80},
         {FRAME_TEXT_MIDDLE, 0, 40},  // ((0 + 100) + 22 - 2) / 2 - 20
         {FRAME_TEXT_BOTTOM, 0, 0},
         {FRAME_TEXT_MIDDLE | FRAME_TEXT_BOTTOM, 0, 0},
     };
     for (const Case& c : cases) {
-        const FrLaidText laid = Layout(u"ab", {0, 0, 100, 100}, c.flags);
+        const FrLaidText laid = Layout(u"ab", {0, 0, 50, 100}, c.flags);
         ASSERT_EQ(laid.lines, 1u);
-        ExpectBox(laid.records[0].box, c.x, c.y, c.x + 20, c.y + 20);
+        ExpectBox(laid.records[0].box, c.x, c.y, c.x + 10, c.y + 20);
     }
     // From the bottom the first of n lines sits n - 1 line steps up.
-    const FrLaidText two = Layout(u"ab\ncde", {0, 0, 100, 100}, FRAME_TEXT_BOTTOM | FRAME_TEXT_RIGHT);
-    ExpectBox(two.records[0].box, 80, 22, 100, 42);
-    ExpectBox(two.records[1].box, 70, 0, 100, 20);
+    const FrLaidText two = Layout(u"ab\ncde", {0, 0, 50, 100}, FRAME_TEXT_BOTTOM | FRAME_TEXT_RIGHT);
+    ExpectBox(two.records[0].box, 40, 22, 50, 42);
+    ExpectBox(two.records[1].box, 35, 0, 50, 20);
     // Placement is snapped to whole pixels.
-    const FrLaidText snapped = Layout(u"abc", {0.3f, 0, 100.3f, 100.4f}, FRAME_TEXT_CENTER);
-    ExpectBox(snapped.records[0].box, 35, 80, 65, 100);
+    const FrLaidText snapped = Layout(u"abc", {0.3f, 0, 55.3f, 100.4f}, FRAME_TEXT_CENTER);
+    ExpectBox(snapped.records[0].box, 20, 80, 35, 100);
 }
 
 TEST_F(FrTextLayoutTest, APenContinuesTheLineAndIndentsOnlyTheFirst) {
     FrameTextPen pen = {0, 0};
-    const FrameRect r = {0, 0, 200, 100};
-    ExpectBox(Layout(u"abc", r, 0, -1, &pen).records[0].box, 0, 80, 30, 100);
-    EXPECT_EQ(pen.x, 30);
+    const FrameRect r = {0, 0, 100, 100};
+    ExpectBox(Layout(u"abc", r, 0, -1, &pen).records[0].box, 0, 80, 15, 100);
+    EXPECT_EQ(pen.x, 15);
     EXPECT_EQ(pen.y, 0);
-    ExpectBox(Layout(u"de", r, 0, -1, &pen).records[0].box, 30, 80, 50, 100);
-    EXPECT_EQ(pen.x, 50);
-    // 150 units are left on this line: 15 characters, broken after "fgh".
+    ExpectBox(Layout(u"de", r, 0, -1, &pen).records[0].box, 15, 80, 25, 100);
+    EXPECT_EQ(pen.x, 25);
+    // 75 units are left on this line: 15 characters, broken after "fgh".
     const FrLaidText wrapped = Layout(u"fgh ijklmnopqrstu", r, 0, -1, &pen);
     EXPECT_EQ(wrapped.visible, (Texts{u"fgh", u"ijklmnopqrstu"}));
-    ExpectBox(wrapped.records[0].box, 50, 80, 80, 100);
-    ExpectBox(wrapped.records[1].box, 0, 58, 130, 78);
-    EXPECT_EQ(pen.x, 130);
+    ExpectBox(wrapped.records[0].box, 25, 80, 40, 100);
+    ExpectBox(wrapped.records[1].box, 0, 58, 65, 78);
+    EXPECT_EQ(pen.x, 65);
     EXPECT_EQ(pen.y, -22);
     // The next text starts on that second line.
-    ExpectBox(Layout(u"v", r, 0, -1, &pen).records[0].box, 130, 58, 140, 78);
+    ExpectBox(Layout(u"v", r, 0, -1, &pen).records[0].box, 65, 58, 70, 78);
     EXPECT_EQ(pen.y, -22);
 
     // Centred lines move by half the pen; the bounds start where the line would have been.
-    FrameTextPen centred = {40, 0};
+    FrameTextPen centred = {20, 0};
     const FrLaidText c = Layout(u"ab", r, FRAME_TEXT_CENTER, -1, &centred);
-    ExpectBox(c.records[0].box, 110, 80, 130, 100);
-    EXPECT_EQ(c.bounds[0], 90);
-    EXPECT_EQ(centred.x, 130);
+    ExpectBox(c.records[0].box, 55, 80, 65, 100);
+    EXPECT_EQ(c.bounds[0], 45);
+    EXPECT_EQ(centred.x, 65);
 }
 
 TEST_F(FrTextLayoutTest, AWidthBelowOneCharacterEndsTheLayout) {
@@ -256,13 +258,13 @@ TEST_F(FrTextLayoutTest, AWidthBelowOneCharacterEndsTheLayout) {
     };
     const Case cases[] = {
         {u"abc", 0, 1, 0},
-        {u"abc", 3, 2, 0},      // the indent's empty line, then one that cannot move on
+        {u"abc", 1, 2, 0},      // the indent's empty line, then one that cannot move on
         {u"   abc", 0, 4, 3},   // each space is a break of its own
         {u"\u4E00\u4E8C", 0, 1, 0},
     };
     for (const Case& c : cases) {
         FrameTextPen pen = {c.penX, 0};
-        const FrLaidText laid = Layout(c.text, {0, 0, 5, 4194304}, 0, -1, c.penX > 0 ? &pen : nullptr);
+        const FrLaidText laid = Layout(c.text, {0, 0, 2.5f, 4194304}, 0, -1, c.penX > 0 ? &pen : nullptr);
         EXPECT_EQ(laid.lines, c.lines) << c.penX;
         EXPECT_EQ(laid.consumed, c.consumed) << c.penX;
     }
