@@ -1,5 +1,5 @@
 // Character message dispatch: 100,000 mixed server messages through the connection's real unpack
-// and the character handlers, beside OpenSSL's RC4 over the same bytes (the connection's own
+// and dispatch of the character layouts, beside OpenSSL's RC4 over the same bytes (the connection's own
 // deciphering, which dispatch should not exceed); and a reset of a context with large tables.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
@@ -24,12 +24,14 @@ void Register() {
     static bool done = false;
     if (done) return;
     done = true;
-    CharMsgRegister();
-    // The server's side: the directions swapped.
-    static std::vector<MsgRecvEntry> recv;
-    for (const MsgSendEntry& e : charmsg::kClient)
-        recv.push_back({e.layout, e.wordCount, [](const MsgRecvEntry*, void*, const void*) { return 1; }});
-    MsgChannelRegister(0, 1, charmsg::kServer, charmsg::SERVER_COUNT, recv.data(), u32(recv.size()));
+    // Both sides take every message without acting on it: the figure is the unpacking and dispatch
+    // of the character layouts, whatever the handlers then do with the values.
+    const auto accept = [](const MsgRecvEntry*, void*, const void*) -> i32 { return 1; };
+    static std::vector<MsgRecvEntry> fromServer, fromClient;
+    for (const MsgSendEntry& e : charmsg::kServer) fromServer.push_back({e.layout, e.wordCount, accept});
+    for (const MsgSendEntry& e : charmsg::kClient) fromClient.push_back({e.layout, e.wordCount, accept});
+    MsgChannelRegister(0, 0, charmsg::kClient, charmsg::CLIENT_COUNT, fromServer.data(), u32(fromServer.size()));
+    MsgChannelRegister(0, 1, charmsg::kServer, charmsg::SERVER_COUNT, fromClient.data(), u32(fromClient.size()));
 }
 
 // Typical values: small numbers, a short text, arrays of four, repeats of two.

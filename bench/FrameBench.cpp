@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Base/rtl/Handle.h"
 #include "Engine/Frame/FrApi.h"
-#include "Os/Evt.h"
+#include "bench/FrameBenchScope.h"
 
 #ifdef QZ_BENCH_GLIB
 #include <glib-object.h>
@@ -17,41 +16,9 @@
 
 namespace {
 
-// The frame system in a start task driven by hand, as the tests run it.
-u32 g_now = 1000;
-u32 Now() {
-    return g_now;
-}
-
-class BenchDevice : public HandleObject {};
-HandleRecord* g_device;
-
-void StartProc(EvtDispatchState*, const void*) {
-    FrameSystemInit(g_device);
-}
-
-struct FrameSystemScope {
-    FrameSystemScope() {
-        EvtSetPollRegistrationForTest(false);
-        EvtSetClockForTest(Now);
-        EvtSetDefaultFramePeriod(1);
-        g_device = HandleCreate(new BenchDevice, "HGrDevice", HandleKey("grdv"));
-        EvtStartTask(StartProc, 0, nullptr);
-        Run(1);
-        Run(16);
-    }
-    ~FrameSystemScope() {
-        FrameSystemShutdown();
-        EvtQuit();
-        for (int i = 0; i < 4 && EvtGetLiveTaskCountForTest(); ++i) Run(1);
-        EvtResetForTest();
-        EvtSetClockForTest(nullptr);
-        HandleClose(g_device);
-    }
-    static void Run(u32 ms) {
-        g_now += ms;
-        EvtWorkerRun(g_now, 1);
-    }
+// The frame system on the recording device, in a start task driven by hand, one frame in.
+struct FrameSystemScope : FrameBenchScope {
+    FrameSystemScope() { Run(16); }
 };
 
 template <int N>

@@ -2,18 +2,13 @@
 // decoded again when the font set changes.
 #include <map>
 
-#include "Base/rtl/Prop.h"
 #include "Base/rtl/tests/TestFileEnv.h"
-#include "Engine/Frame/tests/FrTextTestSupport.h"
+#include "Engine/Frame/tests/FrDecodeTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
-#include "Text/TextDecode.h"
-#include "Text/tests/TextCacheTestFiles.h"
 
 namespace {
 
 testing::Environment* const g_labelDataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
-
-constexpr u32 PER_FILE = 64;
 
 std::map<u32, u32> g_paints;
 
@@ -22,43 +17,21 @@ u32 PaintCountProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-class FrLabelTest : public FrTextFixture {
+class FrLabelTest : public FrDecodeFixture {
 protected:
     void SetUp() override {
-        FrTextFixture::SetUp();
+        FrDecodeFixture::SetUp();
         g_paints.clear();
-        m_set = PropSetCreate(0);
-        PropSetCurrent(m_set);
-        m_files = new MemFiles;
-        TextSetFileSource(&MemFiles::OnRequest, PER_FILE);
-        const auto names = m_files->Names(0, 1);
-        TextSetLanguageFiles(0, 1, names.data());
-        File().data =
-            StringFile(PER_FILE, {{1, TextRecord(u"one")}, {2, TextRecord(u"two")}, {3, TextRecord(u"key")}});
+        StartDecoding({u"one", u"two", u"key"});
         labelled = FrameCreate(0, 0, 0, PaintCountProc, 0, nullptr);
         shortcut = FrameCreate(0, 0, 0, PaintCountProc, 0, nullptr);
         const float pos[2] = {10, 10}, size[2] = {100, 20};
         for (u32 f : {labelled, shortcut}) FrameSetRect(f, pos, size);
     }
-    void TearDown() override {
-        PropSetCurrent(m_set);
-        FrameSystemShutdown();  // the labels' decodes end while their text context lives
-        PropSetDestroy(m_set);
-        PropSetCurrent(nullptr);
-        delete m_files;
-        FrTextFixture::TearDown();
-    }
-    MemFile& File() { return (*m_files)[MemFiles::NameOf(0)]; }
-    void Pump() {
-        PropSetCurrent(m_set);
-        TextPump(32);
-    }
     std::u16string Label(u32 f) { return FrameGetLabel(f); }
 
     u32 labelled = 0;
     u32 shortcut = 0;
-    PropSet* m_set = nullptr;
-    MemFiles* m_files = nullptr;
 };
 
 TEST_F(FrLabelTest, ASecondLabelSetWhileTheFirstIsPendingIsTheOneShown) {

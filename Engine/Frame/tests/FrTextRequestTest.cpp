@@ -1,17 +1,12 @@
 // Decoded texts for frames: completion inside the request and after a pump, replacement by the
 // same cookie, asking again from the handler, and cancellation when the frame goes.
-#include "Base/rtl/Prop.h"
 #include "Base/rtl/tests/TestFileEnv.h"
-#include "Engine/Frame/tests/FrTextTestSupport.h"
+#include "Engine/Frame/tests/FrDecodeTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
-#include "Text/TextDecode.h"
-#include "Text/tests/TextCacheTestFiles.h"
 
 namespace {
 
 testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
-
-constexpr u32 PER_FILE = 64;
 
 struct Heard {
     u32 frame;
@@ -35,40 +30,18 @@ u32 ReaderProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-// The text module runs on a property set of the test's own, current whenever the test body runs.
-class FrTextRequestTest : public FrTextFixture {
+class FrTextRequestTest : public FrDecodeFixture {
 protected:
     void SetUp() override {
-        FrTextFixture::SetUp();
+        FrDecodeFixture::SetUp();
         g_heard.clear();
         g_askAgain = 0xFFFFFFFFu;
-        m_set = PropSetCreate(0);
-        PropSetCurrent(m_set);
-        m_files = new MemFiles;
-        TextSetFileSource(&MemFiles::OnRequest, PER_FILE);
-        const auto names = m_files->Names(0, 1);
-        TextSetLanguageFiles(0, 1, names.data());
-        File().data = StringFile(PER_FILE, {{1, TextRecord(u"one")}, {2, TextRecord(u"two")}, {3, TextRecord(u"three")}});
+        StartDecoding({u"one", u"two", u"three"});
         reader = FrameCreate(0, 0, 0, ReaderProc, 0, nullptr);
     }
-    void TearDown() override {
-        PropSetCurrent(m_set);
-        FrameSystemShutdown();  // the frames' requests end while their text context lives
-        EXPECT_EQ(FrTextRequestCount(), 0u);
-        PropSetDestroy(m_set);
-        PropSetCurrent(nullptr);
-        delete m_files;
-        FrTextFixture::TearDown();
-    }
-    MemFile& File() { return (*m_files)[MemFiles::NameOf(0)]; }
-    void Pump() {
-        PropSetCurrent(m_set);
-        TextPump(32);
-    }
+    void EndOfDecoding() override { EXPECT_EQ(FrTextRequestCount(), 0u); }
 
     u32 reader = 0;
-    PropSet* m_set = nullptr;
-    MemFiles* m_files = nullptr;
 };
 
 TEST_F(FrTextRequestTest, TextsArriveAsMessage48InsideTheRequestOrAfterAPump) {
