@@ -4,6 +4,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Guild/GuildCliInternal.h"
 #include "Client/tests/CliTestFixture.h"
@@ -63,7 +64,10 @@ u32 TextRecorder(const FrameMsg* msg, uptr value, uptr out) {
 
 class GuildCliTest : public clitest::CliFixture {
 protected:
-    void RegisterModule() override { CliRegisterModules(); }
+    void RegisterModule() override {
+        CliRegisterModules();
+        CharCliRegisterSlot();
+    }
     void MirrorModule() override {
         static bool mirrored = false;
         if (mirrored) return;
