@@ -149,6 +149,8 @@ void CtChatEditRebuildNames() {
     EditState& s = State();
     if (!s.namesEnabled) return;
     Array<char16_t> list{128};
+    // Most rebuilds give a list of the old size: grow once, not once per 128 units.
+    list.Reserve(s.names.Count());
     const char16_t* own = GuildCliGetPlayerName();
     if (!own) own = u"";
     for (u32 i = 0; i < s.recentCount; ++i) {
