@@ -18,14 +18,14 @@ const u8 kKeyA[16] = {0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xAF}
 const u8 kKeyB[16] = {0xB0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xBF};
 const GuildCape kCape = {{1, 2, 3, 4, 5, 600, 7}};
 
+// Words recorded per UI code; the own-guild and message-of-the-day records carry pointers and are
+// read by the text recorder below.
 std::map<u32, u32> GuildPayloads() {
     return {
-        {GUILD_UI_OWN_SET, 0},       {GUILD_UI_LEFT, 0},         {GUILD_UI_RANK, 1},
-        {GUILD_UI_FULL_STORED, 1},   {GUILD_UI_PARTIAL_STORED, 1}, {GUILD_UI_STAT_B, 1},
-        {GUILD_UI_FACTION, 2},       {GUILD_UI_PROGRESS, 2},     {GUILD_UI_HALL_MAP, 1},
-        {GUILD_UI_RATING, 1},        {GUILD_UI_STAT_A, 1},       {GUILD_UI_RESULT, 2},
-        {GUILD_UI_309, 0},           {GUILD_UI_ACCESS, 0},       {GUILD_UI_MOTD, 0},
-        {UI_MSG_CHAT_TEXT, 1},
+        {GUILD_UI_LEFT, 0},       {GUILD_UI_RANK, 1},   {GUILD_UI_FULL_STORED, 1}, {GUILD_UI_PARTIAL_STORED, 1},
+        {GUILD_UI_STAT_B, 1},     {GUILD_UI_FACTION, 2}, {GUILD_UI_PROGRESS, 2},   {GUILD_UI_HALL_MAP, 1},
+        {GUILD_UI_RATING, 1},     {GUILD_UI_STAT_A, 1}, {GUILD_UI_RESULT, 2},      {GUILD_UI_309, 0},
+        {GUILD_UI_ACCESS, 0},     {UI_MSG_CHAT_TEXT, 1},
     };
 }
 
