@@ -8,6 +8,7 @@
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Trade/TrdCliApi.h"
 #include "Client/Party/PartyCliApi.h"
+#include "Client/Guild/GuildCliApi.h"
 #include "Net/Session/GcGame.h"
 
 void* CliGetContext(u32 slot, const char* module) {
@@ -51,4 +52,5 @@ void CliRegisterModules() {
     MsCliRegister();
     TrdCliRegister();
     PartyCliRegister();
+    GuildCliRegister();
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include "Base/rtl/Types.h"
 #include "Net/Msg/MsgApi.h"
+#include "Os/Evt.h"
 #include "Text/TextApi.h"
 
 struct EvtDispatchState;
@@ -105,5 +106,30 @@ void CtFilterLoadWordList(const char16_t* path);
 // The loaded words, each with its terminator, then one more terminator; empty while not loaded.
 const Array<char16_t>& CtFilterGetWordList();
 
-// ---- Chat edit (built by its own step) ------------------------------------------------------------
+// ---- Chat edit line: recent names, history, completion and pending texts --------------------------
+inline constexpr u32 UI_MSG_CHAT_NAMES = 0x1000007D;  // the completion list (Array<char16_t>*)
+inline constexpr u32 CT_RECENT_NAMES = 8;
+inline constexpr u32 CT_HISTORY_LINES = 50;
+void CtStartup();
+void CtShutdown();
+void CtChatEditInit();
+void CtChatEditReset();
+void CtChatEditEnableNames();
+void CtChatEditDisableNames();
+void CtChatEditRefreshNames();
+void CtChatEditRefreshNames2();
+void CtChatEditRebuildNames();
+void CtChatEditOnEvent(EvtDispatchState* state, const void* payload);
+void CtChatEditGetNames(Array<char16_t>* out);
 void CtChatEditAddRecentName(const char16_t* name);
+const char16_t* CtChatEditGetRecentName();
+void CtChatEditAddHistory(const char16_t* text);
+const char16_t* CtChatEditHistoryPrev();
+const char16_t* CtChatEditHistoryNext();
+void CtChatEditHistoryReset();
+void CtChatEditSetPendingMessage(const char16_t* text, u32 flag);
+void CtChatEditSetPendingName(const char16_t* text, u32 flag);
+u32 CtChatEditGetPendingMessage(Array<char16_t>* out, u32* flag);
+u32 CtChatEditGetPendingName(Array<char16_t>* out, u32* flag);
+// A display name without its trailing bracketed or parenthesised decorations.
+void CtCopyNameBase(char16_t* dst, const char16_t* src, u32 dstSize);
