@@ -287,6 +287,18 @@ void MsCliSendCharacterCreate(const char16_t* name, u32 word0, u32 word1);
 void MsCliSetTextLanguage(i32 language);
 void MsCliSetSecondLanguage(i32 language);
 
+// What a party notice shows: false when nothing. The argument is a text id (0: none); the
+// numbered second text (2652 with the notice number) depends on the map, so the caller adds it.
+struct MsCliNoticeParts {
+    u32 text;
+    u32 argText;
+    u32 colour;
+    u32 secondText;
+    bool numberedSecond;
+};
+bool MsCliPartyNoticeParts(u32 kind, bool observing, bool own, bool hasTeam, u32 teamColour,
+                           MsCliNoticeParts* out);
+
 // ---- Entry points of the manifest step ---------------------------------------------------------------
 void MsCliManifestLoad();
 void MsCliManifestSendNext();

@@ -224,29 +224,21 @@ bool NamedColour(u32 colour) {
     return colour >= 1 && colour <= 7;
 }
 
-i32 On399(const MsgRecvEntry*, void*, const void* m) {
-    const u32 kind = Word(m, 1), key = Word(m, 2);
-    if (kind >= 18) return 1;
-    MsCliTeamOf team{};
-    const bool hasTeam = key != 0 && MsCliFindTeamByKey(key, &team);
-    if (key != 0 && !hasTeam) return 1;
-    MsCliTeamOf mine{};
-    const bool own = hasTeam && MsCliFindTeamOfParty(PartyCliGetPartyId(), &mine) && mine.teamKey == team.teamKey;
-    const bool observing = MsCliIsObserving();
-    const bool named = hasTeam && NamedColour(team.colour);
+}  // namespace
 
-    u32 base = MS_NOTICE_RED;
-    if (observing && hasTeam)
-        base = named ? ConstColorGetRgbAlt(team.colour) : MS_NOTICE_GREEN;
-    else if (own || observing)
-        base = MS_NOTICE_GREEN;
-
+bool MsCliPartyNoticeParts(u32 kind, bool observing, bool own, bool hasTeam, u32 teamColour,
+                           MsCliNoticeParts* out) {
+    if (kind >= 18) return false;
     const NoticeRow& row = kNotices[kind];
     NoticeCell cell = observing ? row.observing : own ? row.own : row.other;
-    if (!cell.text) return 1;
+    if (!cell.text) return false;
     if (observing && own && row.observingOwnText) cell = {row.observingOwnText, false, cell.colour};
-
-    u32 colour = base;
+    const bool named = hasTeam && NamedColour(teamColour);
+    u32 colour = MS_NOTICE_RED;
+    if (observing && hasTeam)
+        colour = named ? ConstColorGetRgbAlt(teamColour) : MS_NOTICE_GREEN;
+    else if (own || observing)
+        colour = MS_NOTICE_GREEN;
     switch (cell.colour) {
         case BASE: break;
         case RED: colour = MS_NOTICE_RED; break;
@@ -254,16 +246,27 @@ i32 On399(const MsgRecvEntry*, void*, const void* m) {
         case GREEN: colour = MS_NOTICE_GREEN; break;
         case RED_IF_OWN: colour = own ? MS_NOTICE_RED : MS_NOTICE_WHITE; break;
     }
-    const TextWord* text;
-    if (cell.arg) {
-        const TextWord* arg = TextMake(named ? ConstColorGetName(team.colour) : TEXT_NO_COLOUR);
-        text = TextMakeArgs(cell.text, TEXT_ARG_CODED1, arg, TEXT_ARG_END);
-    } else {
-        text = TextMake(cell.text);
-    }
-    const TextWord* second = nullptr;
-    if (row.secondText) second = TextMake(row.secondText);
-    if (row.numberedSecond && own && !observing) {
+    *out = {cell.text, cell.arg ? (named ? ConstColorGetName(teamColour) : TEXT_NO_COLOUR) : 0u, colour,
+            row.secondText, row.numberedSecond && own && !observing};
+    return true;
+}
+
+namespace {
+
+i32 On399(const MsgRecvEntry*, void*, const void* m) {
+    const u32 kind = Word(m, 1), key = Word(m, 2);
+    MsCliTeamOf team{};
+    const bool hasTeam = key != 0 && MsCliFindTeamByKey(key, &team);
+    if (key != 0 && !hasTeam) return 1;
+    MsCliTeamOf mine{};
+    const bool own = hasTeam && MsCliFindTeamOfParty(PartyCliGetPartyId(), &mine) && mine.teamKey == team.teamKey;
+    MsCliNoticeParts parts;
+    if (!MsCliPartyNoticeParts(kind, MsCliIsObserving(), own, hasTeam, team.colour, &parts)) return 1;
+    const TextWord* text = parts.argText
+                               ? TextMakeArgs(parts.text, TEXT_ARG_CODED1, TextMake(parts.argText), TEXT_ARG_END)
+                               : TextMake(parts.text);
+    const TextWord* second = parts.secondText ? TextMake(parts.secondText) : nullptr;
+    if (parts.numberedSecond) {
         // No map yet: the constant table is not read.
         const MsCliContext* c = MsCliGetContext();
         if (c->mapId < MS_MAP_COUNT) {
@@ -272,7 +275,7 @@ i32 On399(const MsgRecvEntry*, void*, const void* m) {
                 second = TextMakeArgs(TEXT_NOTICE_NUMBER, TEXT_ARG_NUM1, c->noticeNumber, TEXT_ARG_END);
         }
     }
-    CliBroadcast(MS_UI_NOTICE_LINE, MsCliNoticeLine{text, second, 0, -1.0f, colour});
+    CliBroadcast(MS_UI_NOTICE_LINE, MsCliNoticeLine{text, second, 0, -1.0f, parts.colour});
     return 1;
 }
 

@@ -27,6 +27,7 @@
 #include "Os/OsSingleInstance.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/tests/OsTestDir.h"
+#include "Text/ConstColor.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -147,6 +148,58 @@ TEST(MsCliReconnect, OnlyAnExactRecordOfThisBuildWithinTenMinutesIsValid) {
         MsCliReconnectRecord r;
         EXPECT_FALSE(MsCliReconnectParse(changed, MS_RECONNECT_SIZE, 7, 5000, &r)) << "byte " << i;
     }
+}
+
+// ---- Party notice parts ------------------------------------------------------------------------------
+// The own column and the team's colours; the team table itself comes with its own step.
+TEST(MsCliPartyNotice, OwnColumnObservedTeamsAndTheirColours) {
+    constexpr u32 G = 0xFF00FF00, R = 0xFFFF0000, W = 0xFFFFFFFF;
+    constexpr u32 TEAM = 1;  // stands for the team's colour, or its colour's name
+    struct Case {
+        u32 kind;
+        bool observing, own;
+        u32 teamColour;
+        u32 text, arg, colour, second;
+        bool numbered;
+    };
+    const Case cases[] = {
+        // Own, not observing: no argument, and only kinds 16 and 17 number a second text.
+        {0, false, true, 2, 2628, 0, R, 0, false},      {1, false, true, 2, 2629, 0, R, 0, false},
+        {2, false, true, 2, 2630, 0, G, 0, false},      {3, false, true, 2, 37712, 0, G, 0, false},
+        {4, false, true, 2, 2636, 0, G, 0, false},      {5, false, true, 2, 2633, 0, G, 0, false},
+        {6, false, true, 2, 2639, 0, R, 0, false},      {7, false, true, 2, 2641, 0, W, 0, false},
+        {8, false, true, 2, 2642, 0, W, 0, false},      {9, false, true, 2, 2643, 0, G, 0, false},
+        {10, false, true, 2, 28139, 0, G, 0, false},    {11, false, true, 2, 54746, 0, R, 0, false},
+        {12, false, true, 2, 58608, 0, R, 0, false},    {14, false, true, 2, 2646, 0, W, 2653, false},
+        {15, false, true, 2, 2647, 0, W, 0, false},     {16, false, true, 2, 2648, 0, G, 0, true},
+        {17, false, true, 2, 2650, 0, G, 0, true},
+        // Another team, not observing.
+        {2, false, false, 2, 2631, 0, R, 0, false},     {4, false, false, 2, 2638, TEAM, R, 0, false},
+        // Observing a team with a named colour: its colour and name.
+        {2, true, false, 2, 2632, TEAM, TEAM, 0, false}, {4, true, false, 2, 2638, TEAM, TEAM, 0, false},
+        {4, true, true, 2, 2636, 0, TEAM, 0, false},    {11, true, true, 2, 54747, TEAM, R, 0, false},
+        {11, true, false, 2, 54747, TEAM, W, 0, false}, {12, true, true, 2, 58608, 0, R, 0, false},
+        {16, true, true, 2, 2649, TEAM, TEAM, 0, false}, {7, true, true, 2, 2641, 0, W, 0, false},
+        {2, true, false, 7, 2632, TEAM, TEAM, 0, false},
+        // A colour outside the named ones counts as none: green, and text 3 as the argument.
+        {2, true, false, 0, 2632, 3, G, 0, false},      {2, true, false, 8, 2632, 3, G, 0, false},
+        {5, true, true, 255, 2635, 3, G, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " observing " << c.observing << " own " << c.own
+                                        << " colour " << c.teamColour);
+        MsCliNoticeParts p{};
+        ASSERT_TRUE(MsCliPartyNoticeParts(c.kind, c.observing, c.own, true, c.teamColour, &p));
+        EXPECT_EQ(p.text, c.text);
+        EXPECT_EQ(p.argText, c.arg == TEAM ? ConstColorGetName(c.teamColour) : c.arg);
+        EXPECT_EQ(p.colour, c.colour == TEAM ? ConstColorGetRgbAlt(c.teamColour) : c.colour);
+        EXPECT_EQ(p.secondText, c.second);
+        EXPECT_EQ(p.numberedSecond, c.numbered);
+    }
+    MsCliNoticeParts p;
+    for (u32 kind : {13u, 18u, 255u}) EXPECT_FALSE(MsCliPartyNoticeParts(kind, false, true, true, 2, &p)) << kind;
+    EXPECT_FALSE(MsCliPartyNoticeParts(0, true, true, true, 2, &p));
+    EXPECT_FALSE(MsCliPartyNoticeParts(16, false, false, true, 2, &p));
 }
 
 // ---- Against the local peer ----------------------------------------------------------------------
