@@ -60,15 +60,9 @@ i32 On369(const MsgRecvEntry*, void*, const void* m) {
     return 1;
 }
 
-// A text field of `room` characters at word `index`; the unpacker terminates it within its room.
+// The text field at word `index`; the unpacker terminates it within its room.
 const char16_t* TextAt(const void* m, u32 index) {
     return reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 4 * index);
-}
-
-u32 BoundedLen(const char16_t* s, u32 room) {
-    u32 n = 0;
-    while (n < room && s[n]) ++n;
-    return n;
 }
 
 // Terminates the instance text, hands it to `broadcast` and frees it.
@@ -95,7 +89,7 @@ i32 On382(const MsgRecvEntry*, void*, const void*) {
 
 i32 On429(const MsgRecvEntry*, void*, const void* m) {
     const char16_t* text = TextAt(m, 1);
-    const u32 n = BoundedLen(text, 122);
+    const u32 n = StrLenMax(text, 122);
     Array<char16_t>& a = MsCliGetContext()->instanceText;
     if (a.Count() + n > MS_INSTANCE_TEXT_CAP) {
         LogPrintA(1, "MsCli: instance text over %u characters, %u dropped", MS_INSTANCE_TEXT_CAP, n);
