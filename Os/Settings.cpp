@@ -27,6 +27,14 @@ constexpr SettingDefault kDefaults[] = {
     {"update.sha1", ""},
     // Labels of the game's server names ("Auth1.<domain>.<top level>"). Under ".invalid" nothing
     // resolves unless the host table (QZ_HOSTS) maps it.
+    // Data-file ids of the map fireworks: four textures, the sky texture, the sound. While any is 0
+    // the fireworks stay off.
+    {"fireworks.file1", "0"},
+    {"fireworks.file2", "0"},
+    {"fireworks.file3", "0"},
+    {"fireworks.file4", "0"},
+    {"fireworks.file5", "0"},
+    {"fireworks.file6", "0"},
     {"server.domain", "vantreth"},
     {"server.toplevel", "invalid"},
     // Labels of the file servers' names ("File1.<domain>.<top level>" .. "File12..."), likewise.

@@ -1,12 +1,14 @@
 // The mission module's travel helpers: the server kind of a map, and building and checking a
 // reconnect record, its CRC set against zlib's crc32 over the same 69 bytes (goal: well under a
-// microsecond each).
+// microsecond each); and gathering the instance text.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <string>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Mission/MsCliApi.h"
 
 namespace {
@@ -59,5 +61,80 @@ void BM_ZlibCrc32OfTheRecord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ZlibCrc32OfTheRecord);
+
+}  // namespace
+
+// ---- Instance text ----
+// 1,000 full 429 texts and the closing 381, as the handlers receive them, against
+// std::u16string::append of the same characters. The instance text holds at most 8,192
+// characters, so a 381 closes it after every 67 full texts, and the string is cleared there too.
+namespace {
+
+constexpr u32 TEXTS = 1000;
+constexpr u32 CHARS = 121;  // the room of 122 holds the terminator
+constexpr u32 PER_TEXT = MS_INSTANCE_TEXT_CAP / CHARS;
+
+const MsgRecvEntry* Entry(u32 code) {
+    u32 count;
+    const MsgRecvEntry* recv = MsCliRecvTable(&count);
+    for (u32 i = 0; i < count; ++i)
+        if (recv[i].layout[0] == code) return &recv[i];
+    return nullptr;
+}
+
+struct TextSetup {
+    PropSet* set = nullptr;
+    u8 text[4 + 2 * 122] = {};
+    u8 close[8] = {};
+    TextSetup() {
+        PropRegisterCreate(MS_CLI_SLOT, MsCliContextCreate);
+        PropRegisterDestroy(MS_CLI_SLOT, MsCliContextDestroy);
+        set = PropSetCreate(0);
+        PropSetCurrent(set);
+        LeWrite32(text, 429);
+        for (u32 i = 0; i < CHARS; ++i) LeWrite16(text + 4 + 2 * i, u16(u'a' + i % 26));
+        LeWrite32(close, 381);
+        LeWrite32(close + 4, 1);
+    }
+    ~TextSetup() { PropSetDestroy(set); }
+};
+
+TextSetup& Texts() {
+    static TextSetup s;
+    return s;
+}
+
+void BM_MsCliInstanceText(benchmark::State& state) {
+    TextSetup& s = Texts();
+    const MsgRecvEntry* append = Entry(429);
+    const MsgRecvEntry* close = Entry(381);
+    for (auto _ : state) {
+        for (u32 i = 0; i < TEXTS; ++i) {
+            append->handler(append, nullptr, s.text);
+            if ((i + 1) % PER_TEXT == 0) close->handler(close, nullptr, s.close);
+        }
+        close->handler(close, nullptr, s.close);
+    }
+    state.SetItemsProcessed(i64(state.iterations()) * TEXTS);
+}
+BENCHMARK(BM_MsCliInstanceText);
+
+void BM_StdU16StringAppend(benchmark::State& state) {
+    std::u16string piece(CHARS, u'a');
+    std::u16string text;
+    for (auto _ : state) {
+        for (u32 i = 0; i < TEXTS; ++i) {
+            text.append(piece);
+            if ((i + 1) % PER_TEXT == 0) {
+                benchmark::DoNotOptimize(text.data());
+                text = std::u16string();
+            }
+        }
+        benchmark::DoNotOptimize(text.data());
+        text = std::u16string();
+    }
+    state.SetItemsProcessed(i64(state.iterations()) * TEXTS);
+}
+BENCHMARK(BM_StdU16StringAppend);
 
 }  // namespace

@@ -1078,3 +1078,7 @@ u32 StrToUtf8(char* dst, const char16_t* src, u32 size) {
     dst[out] = 0;
     return out;
 }
+
+u32 StrLenMax(const char16_t* s, u32 max) {
+    return BoundedLen(s, max);
+}

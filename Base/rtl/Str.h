@@ -16,6 +16,8 @@ inline constexpr char16_t STR_TOKEN_SEPARATORS[] = u" \"\t\r\n\x1A";
 
 u32 StrLenA(const char* s);
 u32 StrLen(const char16_t* s);
+// Length, reading no further than `max` characters (texts from outside that may lack a terminator).
+u32 StrLenMax(const char16_t* s, u32 max);
 // Byte size with terminator: length + 1, or (length + 1) * 2.
 u32 StrBytesA(const char* s);
 u32 StrBytes(const char16_t* s);

@@ -49,6 +49,43 @@ enum : u32 {
     MS_UI_DISCONNECTED = 0x1000010D,    // {reason}
     MS_UI_CONNECTING = 0x1000010E,      // {map id, same-map flag, announce}
     MS_UI_TRAVEL_RESULT = 0x1000010F,   // MsCliTravelResult
+    MS_UI_NOTICE_LINE = 0x10000029,     // MsCliNoticeLine
+    MS_UI_CREATE_ASKED = 0x10000092,    // no payload
+    MS_UI_CREATED = 0x10000093,         // MsCliCreated
+    MS_UI_VALUE_94 = 0x10000094,        // MsCliValues {value}
+    MS_UI_VALUE_96 = 0x10000096,        // MsCliValues {value}
+    MS_UI_VALUE_97 = 0x10000097,        // MsCliValues {0, value == 2}
+    MS_UI_VALUES_98 = 0x10000098,       // MsCliValues {three values}
+    MS_UI_INSTANCE_TEXT = 0x1000009F,   // MsCliText
+    MS_UI_TEXT_A7 = 0x100000A7,         // MsCliText
+};
+
+inline constexpr u32 MS_NOTICE_GREEN = 0xFF00FF00;
+inline constexpr u32 MS_NOTICE_RED = 0xFFFF0000;
+inline constexpr u32 MS_NOTICE_WHITE = 0xFFFFFFFF;
+// The instance text grows without a limit in the protocol; beyond this a 429 is dropped.
+inline constexpr u32 MS_INSTANCE_TEXT_CAP = 8192;
+
+// Pointers in these payloads are valid only during the broadcast.
+struct MsCliNoticeLine {
+    const char16_t* text;
+    const char16_t* second;  // null when there is none
+    u32 zero;
+    float duration;  // -1
+    u32 colour;
+};
+struct MsCliText {
+    const char16_t* text;
+};
+struct MsCliValues {
+    u32 v[3];
+};
+struct MsCliCreated {
+    u32 characterId[4];
+    const char16_t* name;
+    u32 value;
+    u32 byteCount;
+    const u8* data;
 };
 
 // The map data that tells the game frame to load the map (ours in memory: it carries a pointer).
@@ -131,7 +168,7 @@ struct MsCliContext {
     u32 instanceType;
     MsCliObservers observers;
     u32 observerRequestMs;
-    Array<char16_t> instanceText;
+    Array<char16_t> instanceText{128};
     u32 instanceFlags;
     u32 playerNumber;
     MsCliManifest manifest;
@@ -243,12 +280,40 @@ void MsCliReconnectTimer(EvtDispatchState* state, const void* payload);
 void MsCliSend140();
 void MsCliSend148();
 void MsCliSend149(u32 language, u32 secondLanguage);
+// Message 142; the answer is message 391.
+void MsCliSendCharacterCreate(const char16_t* name, u32 word0, u32 word1);
+// Languages 0..10; others do nothing. In game the server is told; every map's manifest value is
+// forgotten either way, as a map's content depends on the languages.
+void MsCliSetTextLanguage(i32 language);
+void MsCliSetSecondLanguage(i32 language);
+
+// What a party notice shows: false when nothing. The argument is a text id (0: none); the
+// numbered second text (2652 with the notice number) depends on the map, so the caller adds it.
+struct MsCliNoticeParts {
+    u32 text;
+    u32 argText;
+    u32 colour;
+    u32 secondText;
+    bool numberedSecond;
+};
+bool MsCliPartyNoticeParts(u32 kind, bool observing, bool own, bool hasTeam, u32 teamColour,
+                           MsCliNoticeParts* out);
 
 // ---- Entry points of the manifest step ---------------------------------------------------------------
 void MsCliManifestLoad();
 void MsCliManifestSendNext();
 void MsCliManifestOnTeardown();
 void MsCliBuildSkillFileCache();
+void MsCliManifestForget();
+
+// The party and team table (its own step): the first party record with a team key, and the
+// record of a party. Least forms find none.
+struct MsCliTeamOf {
+    u32 teamKey;
+    u32 colour;  // index into the named colours; outside 1..7 none
+};
+bool MsCliFindTeamByKey(u32 teamKey, MsCliTeamOf* out);
+bool MsCliFindTeamOfParty(u32 partyId, MsCliTeamOf* out);
 
 // Tournaments and the match notice (their own step): least forms answer null, 0 and nothing.
 struct MsCliTournament;

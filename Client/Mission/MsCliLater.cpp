@@ -8,6 +8,14 @@ void MsCliManifestLoad() {}
 void MsCliManifestSendNext() {}
 void MsCliManifestOnTeardown() {}
 void MsCliBuildSkillFileCache() {}
+void MsCliManifestForget() {}
+
+bool MsCliFindTeamByKey(u32, MsCliTeamOf*) {
+    return false;
+}
+bool MsCliFindTeamOfParty(u32, MsCliTeamOf*) {
+    return false;
+}
 
 const MsCliTournament* MsCliGetTournament(u32) {
     return nullptr;

@@ -12,9 +12,14 @@
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Mission/MsMsgLayouts.h"
+#include "Client/Party/PartyCliApi.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Net/Session/GcApi.h"
+#include "Os/Settings.h"
+#include "Text/ConstColor.h"
+#include "Text/TextApi.h"
 
 namespace {
 
@@ -52,6 +57,219 @@ i32 On369(const MsgRecvEntry*, void*, const void* m) {
         AgSuppressSyncWarnings();
     }
     CliBroadcast(MS_UI_PATH_FLAGS);
+    return 1;
+}
+
+// The text field at word `index`; the unpacker terminates it within its room.
+const char16_t* TextAt(const void* m, u32 index) {
+    return reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 4 * index);
+}
+
+// Terminates the instance text, hands it to `broadcast` and frees it.
+template <class F>
+void CloseInstanceText(F broadcast) {
+    MsCliContext* c = MsCliGetContext();
+    c->instanceText.Push(u'\0');
+    broadcast(c->instanceText.Data());
+    c->instanceText.Free();
+}
+
+i32 On381(const MsgRecvEntry*, void*, const void* m) {
+    const u32 colour = Word(m, 1) ? MS_NOTICE_GREEN : MS_NOTICE_RED;
+    CloseInstanceText([colour](const char16_t* text) {
+        CliBroadcast(MS_UI_NOTICE_LINE, MsCliNoticeLine{text, nullptr, 0, -1.0f, colour});
+    });
+    return 1;
+}
+
+i32 On382(const MsgRecvEntry*, void*, const void*) {
+    CloseInstanceText([](const char16_t* text) { CliBroadcast(MS_UI_INSTANCE_TEXT, MsCliText{text}); });
+    return 1;
+}
+
+i32 On429(const MsgRecvEntry*, void*, const void* m) {
+    const char16_t* text = TextAt(m, 1);
+    const u32 n = StrLenMax(text, 122);
+    Array<char16_t>& a = MsCliGetContext()->instanceText;
+    if (a.Count() + n > MS_INSTANCE_TEXT_CAP) {
+        LogPrintA(1, "MsCli: instance text over %u characters, %u dropped", MS_INSTANCE_TEXT_CAP, n);
+        return 1;
+    }
+    a.Append(text, n);
+    return 1;
+}
+
+i32 On390(const MsgRecvEntry*, void*, const void* m) {
+    MsCliGetContext()->noticeNumber = Word(m, 1);
+    return 1;
+}
+
+i32 On391(const MsgRecvEntry*, void*, const void* m) {
+    MsCliCreated d{};
+    std::memcpy(d.characterId, static_cast<const u8*>(m) + 4, 16);
+    d.name = TextAt(m, 5);
+    d.value = Word(m, 15);
+    d.byteCount = Word(m, 16);
+    if (d.byteCount > 1024) return CliRefuse(391, "data over its room");
+    d.data = static_cast<const u8*>(m) + 4 * 17;
+    CliBroadcast(MS_UI_CREATED, d);
+    return 1;
+}
+
+i32 On393(const MsgRecvEntry*, void*, const void*) {
+    const u32 request[] = {141};
+    CliSend(Send(141), request);
+    CliBroadcast(MS_UI_CREATE_ASKED);
+    return 1;
+}
+
+template <u32 Code>
+i32 PassValue(const MsgRecvEntry*, void*, const void* m) {
+    CliBroadcast(Code, MsCliValues{{Word(m, 1), 0, 0}});
+    return 1;
+}
+
+i32 On403(const MsgRecvEntry*, void*, const void* m) {
+    CliBroadcast(MS_UI_VALUE_97, MsCliValues{{0, Word(m, 1) == 2, 0}});
+    return 1;
+}
+
+i32 On410(const MsgRecvEntry*, void*, const void* m) {
+    CliBroadcast(MS_UI_TEXT_A7, MsCliText{TextAt(m, 1)});
+    return 1;
+}
+
+i32 On431(const MsgRecvEntry*, void*, const void* m) {
+    CliBroadcast(MS_UI_VALUES_98, MsCliValues{{Word(m, 1), Word(m, 2), Word(m, 3)}});
+    return 1;
+}
+
+i32 On398(const MsgRecvEntry*, void*, const void* m) {
+    MapEnvFade(Word(m, 1), Word(m, 2), float(Word(m, 3)) * 0.001f);
+    return 1;
+}
+
+i32 On409(const MsgRecvEntry*, void*, const void* m) {
+    AvPlayMusicTrack(Word(m, 1));
+    return 1;
+}
+
+i32 On424(const MsgRecvEntry*, void*, const void* m) {
+    const u32 mode = Word(m, 1);
+    if (mode == 2) {
+        MapEnvFireworksStop();
+        return 1;
+    }
+    if (mode > 1) return 1;
+    // The fireworks' data files are the builder's choice: settings, 0 while unset.
+    char16_t names[6][4] = {};
+    for (u32 i = 0; i < 6; ++i) {
+        char key[32];
+        StrPrintfA(key, sizeof key, "fireworks.file%u", i + 1);
+        const u32 id = SettingGetUnsigned(key, 0);
+        if (!id) {
+            LogPrintA(1, "MsCli: fireworks not started, %s is not set", key);
+            return 1;
+        }
+        FileIdToName(id, names[i]);
+    }
+    const char16_t* const textures[4] = {names[0], names[1], names[2], names[3]};
+    MapEnvFireworksBegin(textures, names[4], names[5], mode);
+    return 1;
+}
+
+// ---- Party notices ----
+enum NoticeColour : u8 { BASE, RED, WHITE, GREEN, RED_IF_OWN };  // RED_IF_OWN: else white
+struct NoticeCell {
+    u32 text;  // 0: dropped
+    bool arg;
+    NoticeColour colour;
+};
+struct NoticeRow {
+    NoticeCell observing, own, other;
+    u32 observingOwnText;  // replaces the observing text when own
+    u32 secondText;        // a fixed second text in every column
+    bool numberedSecond;   // the own column carries text 2652 with the notice number
+};
+constexpr NoticeRow kNotices[18] = {
+    {{0, false, BASE}, {2628, false, RED}, {0, false, BASE}, 0, 0, false},
+    {{0, false, BASE}, {2629, false, RED}, {0, false, BASE}, 0, 0, false},
+    {{2632, true, BASE}, {2630, false, BASE}, {2631, false, BASE}, 0, 0, false},
+    {{54520, true, BASE}, {37712, false, BASE}, {54519, false, BASE}, 0, 0, false},
+    {{2638, true, BASE}, {2636, false, BASE}, {2638, true, BASE}, 2636, 0, false},
+    {{2635, true, BASE}, {2633, false, BASE}, {2634, false, BASE}, 0, 0, false},
+    {{2640, true, BASE}, {2639, false, RED}, {0, false, BASE}, 0, 0, false},
+    {{2641, false, WHITE}, {2641, false, WHITE}, {2641, false, WHITE}, 0, 0, false},
+    {{2642, false, WHITE}, {2642, false, WHITE}, {2642, false, WHITE}, 0, 0, false},
+    {{2645, true, BASE}, {2643, false, BASE}, {2644, false, BASE}, 0, 0, false},
+    {{28139, false, BASE}, {28139, false, BASE}, {28139, false, BASE}, 0, 0, false},
+    {{54747, true, RED_IF_OWN}, {54746, false, RED}, {54745, false, GREEN}, 0, 0, false},
+    {{58608, false, RED_IF_OWN}, {58608, false, RED}, {58608, false, GREEN}, 0, 0, false},
+    {{0, false, BASE}, {0, false, BASE}, {0, false, BASE}, 0, 0, false},
+    {{2646, false, WHITE}, {2646, false, WHITE}, {2646, false, WHITE}, 0, 2653, false},
+    {{2647, false, WHITE}, {2647, false, WHITE}, {2647, false, WHITE}, 0, 0, false},
+    {{2649, true, BASE}, {2648, false, BASE}, {0, false, BASE}, 0, 0, true},
+    {{2651, true, BASE}, {2650, false, BASE}, {0, false, BASE}, 0, 0, true},
+};
+constexpr u32 TEXT_NO_COLOUR = 3;
+constexpr u32 TEXT_NOTICE_NUMBER = 2652;
+
+bool NamedColour(u32 colour) {
+    return colour >= 1 && colour <= 7;
+}
+
+}  // namespace
+
+bool MsCliPartyNoticeParts(u32 kind, bool observing, bool own, bool hasTeam, u32 teamColour,
+                           MsCliNoticeParts* out) {
+    if (kind >= 18) return false;
+    const NoticeRow& row = kNotices[kind];
+    NoticeCell cell = observing ? row.observing : own ? row.own : row.other;
+    if (!cell.text) return false;
+    if (observing && own && row.observingOwnText) cell = {row.observingOwnText, false, cell.colour};
+    const bool named = hasTeam && NamedColour(teamColour);
+    u32 colour = MS_NOTICE_RED;
+    if (observing && hasTeam)
+        colour = named ? ConstColorGetRgbAlt(teamColour) : MS_NOTICE_GREEN;
+    else if (own || observing)
+        colour = MS_NOTICE_GREEN;
+    switch (cell.colour) {
+        case BASE: break;
+        case RED: colour = MS_NOTICE_RED; break;
+        case WHITE: colour = MS_NOTICE_WHITE; break;
+        case GREEN: colour = MS_NOTICE_GREEN; break;
+        case RED_IF_OWN: colour = own ? MS_NOTICE_RED : MS_NOTICE_WHITE; break;
+    }
+    *out = {cell.text, cell.arg ? (named ? ConstColorGetName(teamColour) : TEXT_NO_COLOUR) : 0u, colour,
+            row.secondText, row.numberedSecond && own && !observing};
+    return true;
+}
+
+namespace {
+
+i32 On399(const MsgRecvEntry*, void*, const void* m) {
+    const u32 kind = Word(m, 1), key = Word(m, 2);
+    MsCliTeamOf team{};
+    const bool hasTeam = key != 0 && MsCliFindTeamByKey(key, &team);
+    if (key != 0 && !hasTeam) return 1;
+    MsCliTeamOf mine{};
+    const bool own = hasTeam && MsCliFindTeamOfParty(PartyCliGetPartyId(), &mine) && mine.teamKey == team.teamKey;
+    MsCliNoticeParts parts;
+    if (!MsCliPartyNoticeParts(kind, MsCliIsObserving(), own, hasTeam, team.colour, &parts)) return 1;
+    const TextWord* text = parts.argText
+                               ? TextMakeArgs(parts.text, TEXT_ARG_CODED1, TextMake(parts.argText), TEXT_ARG_END)
+                               : TextMake(parts.text);
+    const TextWord* second = parts.secondText ? TextMake(parts.secondText) : nullptr;
+    if (parts.numberedSecond) {
+        // No map yet: the constant table is not read.
+        const MsCliContext* c = MsCliGetContext();
+        if (c->mapId < MS_MAP_COUNT) {
+            const u32 type = MsCliGetMapType();
+            if (type != 0 && type != 3 && type != 16)
+                second = TextMakeArgs(TEXT_NOTICE_NUMBER, TEXT_ARG_NUM1, c->noticeNumber, TEXT_ARG_END);
+        }
+    }
+    CliBroadcast(MS_UI_NOTICE_LINE, MsCliNoticeLine{text, second, 0, -1.0f, parts.colour});
     return 1;
 }
 
@@ -186,7 +404,22 @@ using Handler = i32 (*)(const MsgRecvEntry*, void*, const void*);
 Handler HandlerFor(u32 code) {
     switch (code) {
         case 369: return On369;
+        case 381: return On381;
+        case 382: return On382;
         case 384: return On384;
+        case 390: return On390;
+        case 391: return On391;
+        case 393: return On393;
+        case 394: return PassValue<MS_UI_VALUE_94>;
+        case 395: return PassValue<MS_UI_VALUE_96>;
+        case 398: return On398;
+        case 399: return On399;
+        case 403: return On403;
+        case 409: return On409;
+        case 410: return On410;
+        case 424: return On424;
+        case 429: return On429;
+        case 431: return On431;
         case 392: return On392;
         case 397: return On397;
         case 400: return On400;
@@ -247,4 +480,36 @@ void MsCliSend148() {
 void MsCliSend149(u32 language, u32 secondLanguage) {
     const u32 m[] = {149, language, secondLanguage};
     CliSend(Send(149), m);
+}
+
+void MsCliSendCharacterCreate(const char16_t* name, u32 word0, u32 word1) {
+    struct {
+        u32 code;
+        char16_t name[20];
+        u32 data[2];
+    } m{142, {}, {word0, word1}};
+    StrCopy(m.name, name, 20);
+    static_assert(sizeof m == 52);
+    CliSend(Send(142), m);
+}
+
+namespace {
+
+void SetLanguage(u32 code, i32 language) {
+    if (language < 0 || language > 10) return;
+    if (MsCliIsInGame()) {
+        const u32 m[] = {code, u32(language)};
+        CliSend(Send(code), m);
+    }
+    MsCliManifestForget();
+}
+
+}  // namespace
+
+void MsCliSetTextLanguage(i32 language) {
+    SetLanguage(152, language);
+}
+
+void MsCliSetSecondLanguage(i32 language) {
+    SetLanguage(153, language);
 }

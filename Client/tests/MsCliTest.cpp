@@ -14,17 +14,20 @@
 #include "Client/Mission/MsCliApi.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/Agent/AgInternal.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Net/FileClient/tests/FcTestServer.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/tests/GcTestArchive.h"
 #include "Os/AppIdentity.h"
 #include "Os/Param.h"
+#include "Os/Settings.h"
 #include "Os/PrApi.h"
 #include "Os/PrInternal.h"
 #include "Os/OsSingleInstance.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/tests/OsTestDir.h"
+#include "Text/ConstColor.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -145,6 +148,58 @@ TEST(MsCliReconnect, OnlyAnExactRecordOfThisBuildWithinTenMinutesIsValid) {
         MsCliReconnectRecord r;
         EXPECT_FALSE(MsCliReconnectParse(changed, MS_RECONNECT_SIZE, 7, 5000, &r)) << "byte " << i;
     }
+}
+
+// ---- Party notice parts ------------------------------------------------------------------------------
+// The own column and the team's colours; the team table itself comes with its own step.
+TEST(MsCliPartyNotice, OwnColumnObservedTeamsAndTheirColours) {
+    constexpr u32 G = 0xFF00FF00, R = 0xFFFF0000, W = 0xFFFFFFFF;
+    constexpr u32 TEAM = 1;  // stands for the team's colour, or its colour's name
+    struct Case {
+        u32 kind;
+        bool observing, own;
+        u32 teamColour;
+        u32 text, arg, colour, second;
+        bool numbered;
+    };
+    const Case cases[] = {
+        // Own, not observing: no argument, and only kinds 16 and 17 number a second text.
+        {0, false, true, 2, 2628, 0, R, 0, false},      {1, false, true, 2, 2629, 0, R, 0, false},
+        {2, false, true, 2, 2630, 0, G, 0, false},      {3, false, true, 2, 37712, 0, G, 0, false},
+        {4, false, true, 2, 2636, 0, G, 0, false},      {5, false, true, 2, 2633, 0, G, 0, false},
+        {6, false, true, 2, 2639, 0, R, 0, false},      {7, false, true, 2, 2641, 0, W, 0, false},
+        {8, false, true, 2, 2642, 0, W, 0, false},      {9, false, true, 2, 2643, 0, G, 0, false},
+        {10, false, true, 2, 28139, 0, G, 0, false},    {11, false, true, 2, 54746, 0, R, 0, false},
+        {12, false, true, 2, 58608, 0, R, 0, false},    {14, false, true, 2, 2646, 0, W, 2653, false},
+        {15, false, true, 2, 2647, 0, W, 0, false},     {16, false, true, 2, 2648, 0, G, 0, true},
+        {17, false, true, 2, 2650, 0, G, 0, true},
+        // Another team, not observing.
+        {2, false, false, 2, 2631, 0, R, 0, false},     {4, false, false, 2, 2638, TEAM, R, 0, false},
+        // Observing a team with a named colour: its colour and name.
+        {2, true, false, 2, 2632, TEAM, TEAM, 0, false}, {4, true, false, 2, 2638, TEAM, TEAM, 0, false},
+        {4, true, true, 2, 2636, 0, TEAM, 0, false},    {11, true, true, 2, 54747, TEAM, R, 0, false},
+        {11, true, false, 2, 54747, TEAM, W, 0, false}, {12, true, true, 2, 58608, 0, R, 0, false},
+        {16, true, true, 2, 2649, TEAM, TEAM, 0, false}, {7, true, true, 2, 2641, 0, W, 0, false},
+        {2, true, false, 7, 2632, TEAM, TEAM, 0, false},
+        // A colour outside the named ones counts as none: green, and text 3 as the argument.
+        {2, true, false, 0, 2632, 3, G, 0, false},      {2, true, false, 8, 2632, 3, G, 0, false},
+        {5, true, true, 255, 2635, 3, G, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " observing " << c.observing << " own " << c.own
+                                        << " colour " << c.teamColour);
+        MsCliNoticeParts p{};
+        ASSERT_TRUE(MsCliPartyNoticeParts(c.kind, c.observing, c.own, true, c.teamColour, &p));
+        EXPECT_EQ(p.text, c.text);
+        EXPECT_EQ(p.argText, c.arg == TEAM ? ConstColorGetName(c.teamColour) : c.arg);
+        EXPECT_EQ(p.colour, c.colour == TEAM ? ConstColorGetRgbAlt(c.teamColour) : c.colour);
+        EXPECT_EQ(p.secondText, c.second);
+        EXPECT_EQ(p.numberedSecond, c.numbered);
+    }
+    MsCliNoticeParts p;
+    for (u32 kind : {13u, 18u, 255u}) EXPECT_FALSE(MsCliPartyNoticeParts(kind, false, true, true, 2, &p)) << kind;
+    EXPECT_FALSE(MsCliPartyNoticeParts(0, true, true, true, 2, &p));
+    EXPECT_FALSE(MsCliPartyNoticeParts(16, false, false, true, 2, &p));
 }
 
 // ---- Against the local peer ----------------------------------------------------------------------
@@ -846,6 +901,270 @@ TEST_F(MsCliTest, TheRecordIsReadBackByTheRecordedClock) {
 
 // The same with the real file client against the loopback file server: the file of a 352 that
 // arrives after 425 is fetched, and the item's notice follows once the front end is idle.
+// ---- Mission messages: instance text, notices, pass-ons, effects --------------------------------
+// What a subscriber reads during the broadcast of the payloads that carry pointers.
+struct SeenLine {
+    std::u16string text;
+    bool hasSecond;
+    std::u16string second;
+    u32 zero, duration, colour;
+    bool operator==(const SeenLine&) const = default;
+};
+struct SeenCreated {
+    u32 id[4];
+    std::u16string name;
+    u32 value, count;
+    std::vector<u8> data;
+};
+std::vector<SeenLine> g_lines;
+std::vector<std::pair<u32, std::u16string>> g_texts;
+std::vector<SeenCreated> g_created;
+
+u32 PointerPayloadProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
+    if (msg->code == MS_UI_NOTICE_LINE) {
+        const auto* p = reinterpret_cast<const MsCliNoticeLine*>(value);
+        u32 duration;
+        std::memcpy(&duration, &p->duration, 4);
+        g_lines.push_back({p->text, p->second != nullptr, p->second ? p->second : u"", p->zero, duration, p->colour});
+    } else if (msg->code == MS_UI_CREATED) {
+        const auto* p = reinterpret_cast<const MsCliCreated*>(value);
+        SeenCreated s{{p->characterId[0], p->characterId[1], p->characterId[2], p->characterId[3]},
+                      p->name, p->value, p->byteCount, std::vector<u8>(p->data, p->data + p->byteCount)};
+        g_created.push_back(std::move(s));
+    } else {
+        g_texts.push_back({msg->code, reinterpret_cast<const MsCliText*>(value)->text});
+    }
+    return 0;
+}
+
+class MsCliMessagesTest : public MsCliTest {
+protected:
+    std::map<u32, u32> PayloadWords() override {
+        std::map<u32, u32> words = MissionPayloads();
+        for (u32 code : {MS_UI_VALUE_94, MS_UI_VALUE_96, MS_UI_VALUE_97, MS_UI_VALUES_98}) words[code] = 3;
+        words[MS_UI_CREATE_ASKED] = 0;
+        return words;
+    }
+    void SetUp() override {
+        g_lines.clear();
+        g_texts.clear();
+        g_created.clear();
+        MapLeastCallsForTest().clear();
+        AvLeastCallsForTest().clear();
+        ASSERT_NO_FATAL_FAILURE(MsCliTest::SetUp());
+        InTask([] {
+            const u32 f = FrameCreate(0, 0, 0, PointerPayloadProc, 0, nullptr);
+            for (u32 code : {MS_UI_NOTICE_LINE, MS_UI_CREATED, MS_UI_INSTANCE_TEXT, MS_UI_TEXT_A7})
+                FrameSubscribe(f, code);
+        });
+    }
+    void TearDown() override {
+        MsCliTest::TearDown();
+        SettingResetAll();
+    }
+    static std::u16string Coded(u32 id, u32 argText = 0) {
+        std::u16string s;
+        InTask([&] {
+            s = argText ? TextMakeArgs(id, TEXT_ARG_CODED1, TextMake(argText), TEXT_ARG_END) : TextMake(id);
+        });
+        return s;
+    }
+    static bool TextLeft() {
+        return Ctx([](MsCliContext* c) { return c->instanceText.Count() != 0 || c->instanceText.Data() != nullptr; });
+    }
+};
+
+TEST_F(MsCliMessagesTest, InstanceTextIsGatheredThenShownAsANoticeLineOrPassedOn) {
+    Connect();
+    Deliver({381, 1});
+    Deliver({429, uptr(u"ab")});
+    Deliver({429, uptr(u"cd")});
+    Deliver({381, 1});
+    EXPECT_FALSE(TextLeft());
+    Deliver({429, uptr(u"no")});
+    Deliver({381, 0});
+    Deliver({429, uptr(u"passed")});
+    Deliver({429, uptr(u" on")});
+    Deliver({382});
+    EXPECT_FALSE(TextLeft());
+    EXPECT_EQ(g_lines, (std::vector<SeenLine>{{u"", false, u"", 0, 0xBF800000, 0xFF00FF00},
+                                              {u"abcd", false, u"", 0, 0xBF800000, 0xFF00FF00},
+                                              {u"no", false, u"", 0, 0xBF800000, 0xFFFF0000}}));
+    EXPECT_EQ(g_texts, (std::vector<std::pair<u32, std::u16string>>{{MS_UI_INSTANCE_TEXT, u"passed on"}}));
+}
+
+TEST_F(MsCliMessagesTest, InstanceTextStopsGrowingAtItsCapWithOneLinePerDroppedPiece) {
+    Connect();
+    LogWatch log;
+    const std::u16string piece(122 - 1, u'x');  // the room holds the terminator too
+    const u32 fit = MS_INSTANCE_TEXT_CAP / u32(piece.size());
+    for (u32 i = 0; i < fit + 2; ++i) ASSERT_TRUE(server.Send({429, uptr(piece.c_str())}));
+    Deliver({382});
+    ASSERT_EQ(g_texts.size(), 1u);
+    EXPECT_EQ(g_texts[0].second.size(), fit * piece.size());
+    EXPECT_EQ(log.Count(u"instance text over 8192"), 2u);
+}
+
+TEST_F(MsCliMessagesTest, PartyNoticesWithoutATeamTakeTheOtherOrObservingColumn) {
+    struct Case {
+        u32 kind;
+        u32 text, arg;  // text 0: nothing shown
+        u32 colour;
+        u32 second;
+    };
+    constexpr u32 G = 0xFF00FF00, R = 0xFFFF0000, W = 0xFFFFFFFF;
+    const Case other[] = {
+        {0, 0, 0, 0, 0},         {1, 0, 0, 0, 0},         {2, 2631, 0, R, 0},      {3, 54519, 0, R, 0},
+        {4, 2638, 3, R, 0},      {5, 2634, 0, R, 0},      {6, 0, 0, 0, 0},         {7, 2641, 0, W, 0},
+        {8, 2642, 0, W, 0},      {9, 2644, 0, R, 0},      {10, 28139, 0, R, 0},    {11, 54745, 0, G, 0},
+        {12, 58608, 0, G, 0},    {13, 0, 0, 0, 0},        {14, 2646, 0, W, 2653},  {15, 2647, 0, W, 0},
+        {16, 0, 0, 0, 0},        {17, 0, 0, 0, 0},        {18, 0, 0, 0, 0},        {255, 0, 0, 0, 0},
+    };
+    const Case observing[] = {
+        {0, 0, 0, 0, 0},         {1, 0, 0, 0, 0},         {2, 2632, 3, G, 0},      {3, 54520, 3, G, 0},
+        {4, 2638, 3, G, 0},      {5, 2635, 3, G, 0},      {6, 2640, 3, G, 0},      {7, 2641, 0, W, 0},
+        {8, 2642, 0, W, 0},      {9, 2645, 3, G, 0},      {10, 28139, 0, G, 0},    {11, 54747, 3, W, 0},
+        {12, 58608, 0, W, 0},    {13, 0, 0, 0, 0},        {14, 2646, 0, W, 2653},  {15, 2647, 0, W, 0},
+        {16, 2649, 3, G, 0},     {17, 2651, 3, G, 0},     {18, 0, 0, 0, 0},        {255, 0, 0, 0, 0},
+    };
+    Connect();
+    for (bool watching : {false, true}) {
+        Enter408(combat, 1, watching ? 1 : 0);
+        for (const Case& c : watching ? observing : other) {
+            SCOPED_TRACE(testing::Message() << "kind " << c.kind << (watching ? " observing" : " other"));
+            g_lines.clear();
+            ASSERT_TRUE(server.Send({399, c.kind, 0}));
+            Deliver({399, c.kind, 0x5EA});  // a key no party record carries
+            if (!c.text) {
+                EXPECT_TRUE(g_lines.empty());
+                continue;
+            }
+            ASSERT_EQ(g_lines.size(), 1u);
+            EXPECT_EQ(g_lines[0].text, Coded(c.text, c.arg));
+            EXPECT_EQ(g_lines[0].hasSecond, c.second != 0);
+            if (c.second) {
+                EXPECT_EQ(g_lines[0].second, Coded(c.second));
+            }
+            EXPECT_EQ(g_lines[0].colour, c.colour);
+            EXPECT_EQ(g_lines[0].duration, 0xBF800000u);
+        }
+    }
+}
+
+TEST_F(MsCliMessagesTest, NoticeNumberIsStoredAndAQuietCodeChangesNothing) {
+    Connect();
+    Enter408(combat, 1, 0);
+    const size_t heard = clitest::g_heard.size();
+    Deliver({396, 0x1234});
+    Deliver({390, 0xC0FFEE});
+    EXPECT_EQ(Ctx([](MsCliContext* c) { return c->noticeNumber; }), 0xC0FFEEu);
+    EXPECT_EQ(clitest::g_heard.size(), heard);
+    EXPECT_TRUE(g_lines.empty());
+}
+
+TEST_F(MsCliMessagesTest, EnvironmentFadeFireworksAndMusicReachTheirModules) {
+    Connect();
+    Deliver({398, 7, 9, 1500});
+    Deliver({424, 0});  // the data files are not set: nothing starts
+    const u32 ids[6] = {0x101, 0x102, 0x103, 0x104, 0x205, 0x306};
+    std::vector<std::u16string> names;
+    for (u32 i = 0; i < 6; ++i) {
+        const std::string key = "fireworks.file" + std::to_string(i + 1);
+        SettingSet(key.c_str(), std::to_string(ids[i]).c_str());
+        char16_t name[4] = {};
+        FileIdToName(ids[i], name);
+        names.emplace_back(name);
+    }
+    for (u32 mode : {0u, 1u, 2u, 3u, 255u}) Deliver({424, mode});
+    Deliver({409, 4});
+    Deliver({409, 23});
+    const std::vector<MapLeastCall>& calls = MapLeastCallsForTest();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_STREQ(calls[0].name, "MapEnvFade");
+    EXPECT_EQ(calls[0].a, 7u);
+    EXPECT_EQ(calls[0].b, 9u);
+    EXPECT_FLOAT_EQ(calls[0].seconds, 1.5f);
+    for (u32 mode : {0u, 1u}) {
+        EXPECT_STREQ(calls[1 + mode].name, "MapEnvFireworksBegin");
+        EXPECT_EQ(calls[1 + mode].a, mode);
+        EXPECT_EQ(calls[1 + mode].names, names);
+    }
+    EXPECT_STREQ(calls[3].name, "MapEnvFireworksStop");
+    EXPECT_EQ(AvLeastCallsForTest(),
+              (std::vector<AvLeastCall>{{"AvPlayMusicTrack", 4, 0}, {"AvPlayMusicTrack", 23, 0}}));
+}
+
+TEST_F(MsCliMessagesTest, LanguageSettersTellTheServerOnlyInGame) {
+    Connect();
+    InTask([] { MsCliGetContext()->instanceFlags &= ~MS_INSTANCE_IN_GAME; });
+    InTask([] {
+        MsCliSetTextLanguage(11);
+        MsCliSetTextLanguage(-1);
+        MsCliSetSecondLanguage(11);
+        MsCliSetTextLanguage(4);  // not in game
+    });
+    InTask([] { MsCliGetContext()->instanceFlags |= MS_INSTANCE_IN_GAME; });
+    InTask([] {
+        MsCliSetTextLanguage(10);
+        MsCliSetSecondLanguage(0);
+    });
+    ASSERT_TRUE(server.WaitForMessage(153, 1, 5000, [] { RunTask(1); }));
+    LocalPeerMessage m;
+    EXPECT_EQ(server.CountOf(152), 1u);
+    ASSERT_TRUE(server.Last(152, &m));
+    EXPECT_EQ(m.U32(0), 10u);
+    ASSERT_TRUE(server.Last(153, &m));
+    EXPECT_EQ(m.U32(0), 0u);
+}
+
+TEST_F(MsCliMessagesTest, CharacterCreationIsAskedSentAndAnswered) {
+    Connect();
+    Deliver({393});
+    EXPECT_EQ(server.CountOf(141), 1u);
+    EXPECT_EQ(HeardOf(MS_UI_CREATE_ASKED), (std::vector<Heard>{{MS_UI_CREATE_ASKED, true, {}}}));
+
+    InTask([] { MsCliSendCharacterCreate(u"Ilse Varn", 0xA1B2C3D4, 0x05060708); });
+    ASSERT_TRUE(server.WaitForMessage(142, 1, 5000, [] { RunTask(1); }));
+    LocalPeerMessage m;
+    ASSERT_TRUE(server.Last(142, &m));
+    EXPECT_EQ(m.Text(0), u"Ilse Varn");
+    EXPECT_EQ(m.Bytes(1), (std::vector<u8>{0xD4, 0xC3, 0xB2, 0xA1, 0x08, 0x07, 0x06, 0x05}));
+
+    u8 id[16];
+    for (u32 i = 0; i < 16; ++i) id[i] = u8(0x10 + i);
+    std::vector<u8> data(1024);
+    for (u32 i = 0; i < data.size(); ++i) data[i] = u8(i * 7);
+    Deliver({391, uptr(id), uptr(u"Ilse Varn"), 0x4321, 1024, uptr(data.data())});
+    Deliver({391, uptr(id), uptr(u""), 0, 0, uptr(data.data())});
+    ASSERT_EQ(g_created.size(), 2u);
+    EXPECT_EQ(g_created[0].id[0], LeRead32(id));
+    EXPECT_EQ(g_created[0].id[3], LeRead32(id + 12));
+    EXPECT_EQ(g_created[0].name, u"Ilse Varn");
+    EXPECT_EQ(g_created[0].value, 0x4321u);
+    EXPECT_EQ(g_created[0].count, 1024u);
+    EXPECT_EQ(g_created[0].data, data);
+    EXPECT_EQ(g_created[1].count, 0u);
+    EXPECT_TRUE(g_created[1].name.empty());
+}
+
+TEST_F(MsCliMessagesTest, PassOnsCarryTheirValues) {
+    Connect();
+    Deliver({394, 0xFEEDBEEF});
+    Deliver({395, 0xAB});
+    Deliver({403, 2});
+    Deliver({403, 3});
+    Deliver({431, 0xBEEF, 0x7F, 0x12345678});
+    Deliver({410, uptr(u"A line for the window")});
+    EXPECT_EQ(HeardOf(MS_UI_VALUE_94), (std::vector<Heard>{{MS_UI_VALUE_94, false, {0xFEEDBEEF, 0, 0}}}));
+    EXPECT_EQ(HeardOf(MS_UI_VALUE_96), (std::vector<Heard>{{MS_UI_VALUE_96, false, {0xAB, 0, 0}}}));
+    EXPECT_EQ(HeardOf(MS_UI_VALUE_97), (std::vector<Heard>{{MS_UI_VALUE_97, false, {0, 1, 0}},
+                                                           {MS_UI_VALUE_97, false, {0, 0, 0}}}));
+    EXPECT_EQ(HeardOf(MS_UI_VALUES_98),
+              (std::vector<Heard>{{MS_UI_VALUES_98, false, {0xBEEF, 0x7F, 0x12345678}}}));
+    EXPECT_EQ(g_texts, (std::vector<std::pair<u32, std::u16string>>{{MS_UI_TEXT_A7, u"A line for the window"}}));
+}
+
 class MsCliFileServerTest : public MsCliTest {
 protected:
     static constexpr u32 MANIFEST = 0x70001;

@@ -23,6 +23,9 @@ void AvRefreshPartyMark(u32 agentId);
 // The same for every character view.
 void AvRefreshAllPartyMarks();
 
+// Plays the instance music by its index; from 23 on nothing.
+void AvPlayMusicTrack(u32 music);
+
 // The calls made so far: {name, first argument, second argument}.
 struct AvLeastCall {
     const char* name;
