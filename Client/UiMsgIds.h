@@ -76,4 +76,16 @@ enum : u32 {
     UI_MSG_HERO_MOVE_POINT = 0x1000009D,     // {agent, f32 x, f32 y, plane, 0}
     UI_MSG_PET_NAME_CHANGED = 0x100000AA,    // the pet agent
     UI_MSG_OBSERVER_TEAMS = 0x1000010B,      // CharCliObserverTeamsMsg
+    UI_MSG_ANNOUNCEMENT = 0x10000028,           // the coded text, or 0 when absent
+    UI_MSG_PLAYER_RECORD_CREATED = 0x1000002A,  // the CharCliInfo record
+    UI_MSG_PLAYER_RECORD_NAME = 0x1000002B,     // the CharCliInfo record
+    UI_MSG_PLAYER_RECORD_VALUES = 0x1000002C,   // the CharCliInfo record
+    UI_MSG_PARTY_VALUE = 0x10000035,            // {value}
+    UI_MSG_STAT_CHANGED = 0x10000066,           // the stat index
+    UI_MSG_STAT_COUNTER_1 = 0x10000067,         // no argument
+    UI_MSG_STAT_COUNTER_3 = 0x10000068,         // no argument
+    UI_MSG_STAT_COUNTER_11 = 0x10000069,        // no argument
+    UI_MSG_STAT_COUNTER_5 = 0x1000006A,         // no argument
+    UI_MSG_VISIBILITY_FLAGS = 0x1000006B,       // {mask, new word}
+    UI_MSG_EFFECT_VALUES = 0x1000006C,          // {a, b}
 };

@@ -247,6 +247,9 @@ struct CharServices {
     void (*PartyCliAddMinion)(u32 party, u32 agent);         // null: nothing
     void (*PartyCliRemoveMinion)(u32 party, u32 agent);      // null: nothing
     void (*PartyCliSetCallValue)(u32 playerNumber, u32 value);  // null: nothing
+    void (*AvCharShowGain)(u32 agent, u32 delta);                // null: no gain is shown
+    void (*AvCharShowGainKind)(u32 agent, u32 kind, u32 delta);  // null: no gain is shown
+    void (*CommCliPostText)(u32 channel, const char16_t* coded); // null: no chat line
 };
 void CharSetServices(const CharServices* services);  // copies; null clears every entry
 const CharServices* CharGetServices();

@@ -455,6 +455,18 @@ constexpr bool CharMsgIsContainerCode(u32 code) {
            code == 183 || code == 184 || code == 249;
 }
 
+// A coded string field copied out: null (with a line) when it does not parse within the field.
+const char16_t* CharCodedField(const CharMsgFields& f, u32 index, u32 units, char16_t* out);
+// The owned text set from a coded string, or freed (absent) for null.
+void CharSetCoded(CharText& text, const char16_t* coded);
+
+// The handler of the record, stat and stored-value messages.
+i32 CharMsgOnState(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsStateCode(u32 code) {
+    return (code >= 49 && code <= 52) || code == 91 || code == 112 || code == 124 || code == 125 || code == 172 ||
+           code == 176 || code == 185 || (code >= 234 && code <= 240) || code == 243 || code == 253;
+}
+
 // Player links: the entries whose link names this entry.
 void CharCliPlayerLinkSet(CharCliPlayer& entry, u32 player, u32 value);
 void CharCliPlayerLinkAdd(CharCliPlayer& entry, u32 player);

@@ -29,6 +29,7 @@ constexpr RecvTable MakeRecvTable() {
         t.entries[i] = {charmsg::kServer[i].layout, charmsg::kServer[i].wordCount,
                         CharMsgIsSkillCode(code)       ? &CharMsgOnSkill
                         : CharMsgIsContainerCode(code) ? &CharMsgOnContainer
+                        : CharMsgIsStateCode(code)     ? &CharMsgOnState
                                                        : &Accept};
     }
     return t;

@@ -62,6 +62,13 @@ protected:
             {UI_MSG_HERO_MODEL_CHANGED, 10},      {UI_MSG_HERO_TARGET, 9},
             {UI_MSG_HERO_MOVE_POINT, 5},          {UI_MSG_MORALE, 2},
             {UI_MSG_PLAYER_LINK_CHANGED, V},      {UI_MSG_OBSERVER_TEAMS, 1},
+            {UI_MSG_STAT_CHANGED, V},             {UI_MSG_VISIBILITY_FLAGS, 2},
+            {UI_MSG_EFFECT_VALUES, 2},            {UI_MSG_PARTY_VALUE, 1},
+            {UI_MSG_ACCOUNT_TIMER_WARNING, 3},    {UI_MSG_AGENT_INIT_REPORTING, 0},
+            {UI_MSG_PLAYER_RECORD_CREATED, 0},    {UI_MSG_PLAYER_RECORD_NAME, 0},
+            {UI_MSG_PLAYER_RECORD_VALUES, 0},     {UI_MSG_ANNOUNCEMENT, 0},
+            {UI_MSG_STAT_COUNTER_1, 0},           {UI_MSG_STAT_COUNTER_3, 0},
+            {UI_MSG_STAT_COUNTER_11, 0},          {UI_MSG_STAT_COUNTER_5, 0},
         };
     }
 

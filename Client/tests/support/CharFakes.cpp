@@ -76,6 +76,13 @@ CharServices CharFakes::Services() const {
         else
             call(arg);
     };
+    s.AvCharShowGain = [](u32 a, u32 d) {
+        F().calls.push_back("gain " + std::to_string(a) + " " + std::to_string(d));
+    };
+    s.AvCharShowGainKind = [](u32 a, u32 k, u32 d) {
+        F().calls.push_back("gain " + std::to_string(a) + " kind " + std::to_string(k) + " " + std::to_string(d));
+    };
+    s.CommCliPostText = [](u32 channel, const char16_t* coded) { F().posted.emplace_back(channel, coded); };
     s.MsCliGetInstanceType = [] { return F().instanceType; };
     s.MsCliGetPlayerNumber = [] { return F().playerNumber; };
     s.ItemCliGetItemInfo = [](u32 item) -> const u8* {
