@@ -88,4 +88,16 @@ enum : u32 {
     UI_MSG_STAT_COUNTER_5 = 0x1000006A,         // no argument
     UI_MSG_VISIBILITY_FLAGS = 0x1000006B,       // {mask, new word}
     UI_MSG_EFFECT_VALUES = 0x1000006C,          // {a, b}
+    UI_MSG_QUEST_UPDATED = 0x10000147,          // CharCliQuestMsg
+    UI_MSG_QUEST_DETAILS = 0x10000148,          // CharCliQuestMsg
+    UI_MSG_QUEST_MARKER = 0x1000014A,           // CharCliQuestMsg
+    UI_MSG_QUEST_REMOVED = 0x1000014B,          // {id}
+    UI_MSG_QUEST_ACTIVE = 0x1000014C,           // CharCliQuestMsg
+    UI_MSG_QUEST_MARKER_SET = 0x1000014D,       // CharCliQuestMsg
+    UI_MSG_QUEST_REWARD = 0x1000014E,           // CharCliRewardMsg
+    UI_MSG_REWARD_SHOWN = 0x1000014F,           // CharCliRewardMsg
+    UI_MSG_LOCATION_REWARD = 0x10000151,        // CharCliRewardMsg with both extra words
+    UI_MSG_QUEST_ENTRY_ADDED = 0x10000153,      // CharCliQuestEntryMsg
+    UI_MSG_QUEST_ENTRY_FLAGGED = 0x10000154,    // {id}
+    UI_MSG_QUEST_ENTRY_TEXT = 0x10000155,       // {id}
 };

@@ -526,6 +526,29 @@ u32 HeroIsDisabled(u32 heroId);
 // ---- Morale, observer, scores ---------------------------------------------------------------------------
 void CharCliMoraleSet(u32 agent, u32 value);
 u32 CharCliMoraleGet(u32 agent);
+// The quest messages: {id, marker x, y, plane, 0, map (or unused), flags}.
+struct CharCliQuestMsg {
+    u32 id;
+    f32 x, y;
+    u32 plane, zero, map, flags;
+};
+struct CharCliRewardEntry {
+    u32 kind;  // 4
+    u32 a, c, b;
+};
+// A reward list: one entry or none (count 0, null entries); the location reward adds two words.
+struct CharCliRewardMsg {
+    u32 zero;
+    u32 count;
+    const CharCliRewardEntry* entries;
+    u32 f2, f1;
+};
+struct CharCliQuestEntryMsg {  // UI_MSG_QUEST_ENTRY_ADDED
+    u32 id;
+    const char16_t* text;  // null when absent
+    u32 flags;
+};
+
 struct CharCliObserverTeamsMsg {  // UI_MSG_OBSERVER_TEAMS
     u32 count;
     const u32* groups;  // in rank order

@@ -467,6 +467,13 @@ constexpr bool CharMsgIsStateCode(u32 code) {
            code == 176 || code == 185 || (code >= 234 && code <= 240) || code == 243 || code == 253;
 }
 
+// The handler of the quest-log messages.
+i32 CharMsgOnQuest(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsQuestCode(u32 code) {
+    return (code >= 73 && code <= 78) || (code >= 80 && code <= 84) || code == 108 || code == 151 ||
+           (code >= 188 && code <= 190);
+}
+
 // Player links: the entries whose link names this entry.
 void CharCliPlayerLinkSet(CharCliPlayer& entry, u32 player, u32 value);
 void CharCliPlayerLinkAdd(CharCliPlayer& entry, u32 player);

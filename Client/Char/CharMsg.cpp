@@ -30,6 +30,7 @@ constexpr RecvTable MakeRecvTable() {
                         CharMsgIsSkillCode(code)       ? &CharMsgOnSkill
                         : CharMsgIsContainerCode(code) ? &CharMsgOnContainer
                         : CharMsgIsStateCode(code)     ? &CharMsgOnState
+                        : CharMsgIsQuestCode(code)     ? &CharMsgOnQuest
                                                        : &Accept};
     }
     return t;

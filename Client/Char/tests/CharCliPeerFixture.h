@@ -69,6 +69,12 @@ protected:
             {UI_MSG_PLAYER_RECORD_VALUES, 0},     {UI_MSG_ANNOUNCEMENT, 0},
             {UI_MSG_STAT_COUNTER_1, 0},           {UI_MSG_STAT_COUNTER_3, 0},
             {UI_MSG_STAT_COUNTER_11, 0},          {UI_MSG_STAT_COUNTER_5, 0},
+            {UI_MSG_QUEST_UPDATED, 7},            {UI_MSG_QUEST_DETAILS, 7},
+            {UI_MSG_QUEST_MARKER, 7},             {UI_MSG_QUEST_REMOVED, 1},
+            {UI_MSG_QUEST_ACTIVE, 7},             {UI_MSG_QUEST_MARKER_SET, 7},
+            {UI_MSG_QUEST_REWARD, 2},             {UI_MSG_REWARD_SHOWN, 2},
+            {UI_MSG_LOCATION_REWARD, 2},          {UI_MSG_QUEST_ENTRY_ADDED, 1},
+            {UI_MSG_QUEST_ENTRY_FLAGGED, 1},      {UI_MSG_QUEST_ENTRY_TEXT, 1},
         };
     }
 

@@ -186,6 +186,6 @@ TEST_P(CharStateRefusalTest, IsRefusedAndChangesNothing) {
         EXPECT_EQ(0u, Ctx()->m_statSyncPending);
     });
 }
-INSTANTIATE_TEST_SUITE_P(Cases, CharStateRefusalTest, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(StateCases, CharStateRefusalTest, testing::Range(0, 4));
 
 }  // namespace
