@@ -88,6 +88,10 @@ enum : u32 {
     UI_MSG_STAT_COUNTER_5 = 0x1000006A,         // no argument
     UI_MSG_VISIBILITY_FLAGS = 0x1000006B,       // {mask, new word}
     UI_MSG_EFFECT_VALUES = 0x1000006C,          // {a, b}
+    UI_MSG_AGENT_NAME = 0x1000001E,             // CharCliAgentNameMsg
+    UI_MSG_AGENT_SET_ADDED = 0x10000036,        // {agent}
+    UI_MSG_AGENT_SET_REMOVED = 0x10000037,      // {agent}
+    UI_MSG_PLAYER_VALUE = 0x10000064,           // {player, value}
     UI_MSG_QUEST_UPDATED = 0x10000147,          // CharCliQuestMsg
     UI_MSG_QUEST_DETAILS = 0x10000148,          // CharCliQuestMsg
     UI_MSG_QUEST_MARKER = 0x1000014A,           // CharCliQuestMsg

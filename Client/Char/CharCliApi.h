@@ -250,6 +250,11 @@ struct CharServices {
     void (*AvCharShowGain)(u32 agent, u32 delta);                // null: no gain is shown
     void (*AvCharShowGainKind)(u32 agent, u32 kind, u32 delta);  // null: no gain is shown
     void (*CommCliPostText)(u32 channel, const char16_t* coded); // null: no chat line
+    void (*AvCharSetValues167)(u32 agent, u32 a, u32 b);         // null: nothing
+    void (*AvCharResetPending)(u32 agent);                       // null: nothing
+    u32 (*MsCliGetTeamMember)(u32 group, u32 index);             // null: 0, no member
+    void (*PartyCliOnTeamAgentJoined)(u32 value, u32 agent);     // null: nothing
+    void (*PartyCliOnTeamAgentLeft)(u32 value, u32 agent);       // null: nothing
 };
 void CharSetServices(const CharServices* services);  // copies; null clears every entry
 const CharServices* CharGetServices();
@@ -547,6 +552,11 @@ struct CharCliQuestEntryMsg {  // UI_MSG_QUEST_ENTRY_ADDED
     u32 id;
     const char16_t* text;  // null when absent
     u32 flags;
+};
+
+struct CharCliAgentNameMsg {  // UI_MSG_AGENT_NAME
+    u32 agent;
+    const char16_t* name;  // null when absent
 };
 
 struct CharCliObserverTeamsMsg {  // UI_MSG_OBSERVER_TEAMS

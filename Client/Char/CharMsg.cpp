@@ -31,6 +31,7 @@ constexpr RecvTable MakeRecvTable() {
                         : CharMsgIsContainerCode(code) ? &CharMsgOnContainer
                         : CharMsgIsStateCode(code)     ? &CharMsgOnState
                         : CharMsgIsQuestCode(code)     ? &CharMsgOnQuest
+                        : CharMsgIsPlayerCode(code)    ? &CharMsgOnPlayer
                                                        : &Accept};
     }
     return t;

@@ -75,6 +75,8 @@ protected:
             {UI_MSG_QUEST_REWARD, 2},             {UI_MSG_REWARD_SHOWN, 2},
             {UI_MSG_LOCATION_REWARD, 2},          {UI_MSG_QUEST_ENTRY_ADDED, 1},
             {UI_MSG_QUEST_ENTRY_FLAGGED, 1},      {UI_MSG_QUEST_ENTRY_TEXT, 1},
+            {UI_MSG_AGENT_NAME, 1},               {UI_MSG_AGENT_SET_ADDED, 1},
+            {UI_MSG_AGENT_SET_REMOVED, 1},        {UI_MSG_PLAYER_VALUE, 2},
         };
     }
 
