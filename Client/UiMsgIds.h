@@ -92,6 +92,10 @@ enum : u32 {
     UI_MSG_AGENT_SET_ADDED = 0x10000036,        // {agent}
     UI_MSG_AGENT_SET_REMOVED = 0x10000037,      // {agent}
     UI_MSG_PLAYER_VALUE = 0x10000064,           // {player, value}
+    UI_MSG_TITLE_CHANGED = 0x10000065,          // the title index
+    UI_MSG_PROGRESS_ITEM = 0x100000BF,          // {item, value}
+    UI_MSG_PROGRESS_SETS = 0x100000C4,          // no argument
+    UI_MSG_PROGRESS_REWARD = 0x10000152,        // CharCliRewardMsg
     UI_MSG_QUEST_UPDATED = 0x10000147,          // CharCliQuestMsg
     UI_MSG_QUEST_DETAILS = 0x10000148,          // CharCliQuestMsg
     UI_MSG_QUEST_MARKER = 0x1000014A,           // CharCliQuestMsg

@@ -486,6 +486,13 @@ void CharRemoveAgent(u32 agent);
 void CharCliOnAgentRemoved(u32 agent);
 CharCliAgentLook& CharLookGrow(CharCliContext* c, u32 agent);
 
+// The handler of the title, tier, progress and location messages.
+i32 CharMsgOnTitle(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsTitleCode(u32 code) {
+    return code == 149 || code == 150 || code == 154 || code == 244 || code == 246 || code == 247 || code == 251 ||
+           code == 252;
+}
+
 // Player links: the entries whose link names this entry.
 void CharCliPlayerLinkSet(CharCliPlayer& entry, u32 player, u32 value);
 void CharCliPlayerLinkAdd(CharCliPlayer& entry, u32 player);

@@ -32,6 +32,7 @@ constexpr RecvTable MakeRecvTable() {
                         : CharMsgIsStateCode(code)     ? &CharMsgOnState
                         : CharMsgIsQuestCode(code)     ? &CharMsgOnQuest
                         : CharMsgIsPlayerCode(code)    ? &CharMsgOnPlayer
+                        : CharMsgIsTitleCode(code)     ? &CharMsgOnTitle
                                                        : &Accept};
     }
     return t;

@@ -77,6 +77,8 @@ protected:
             {UI_MSG_QUEST_ENTRY_FLAGGED, 1},      {UI_MSG_QUEST_ENTRY_TEXT, 1},
             {UI_MSG_AGENT_NAME, 1},               {UI_MSG_AGENT_SET_ADDED, 1},
             {UI_MSG_AGENT_SET_REMOVED, 1},        {UI_MSG_PLAYER_VALUE, 2},
+            {UI_MSG_TITLE_CHANGED, V},            {UI_MSG_PROGRESS_ITEM, 2},
+            {UI_MSG_PROGRESS_SETS, 0},            {UI_MSG_PROGRESS_REWARD, 2},
         };
     }
 

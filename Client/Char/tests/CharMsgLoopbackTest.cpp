@@ -190,7 +190,8 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
                                   {86, 1, 5},    {87, 1, 5},
                                   {88, 1, 5},    {89, 1, 5},
                                   {155, 1, 5},   {156, 1, 5},
-                                  {178, 2, 0},   {82, 1, 5}};
+                                  {178, 2, 0},   {82, 1, 5},
+                                  {244, 1, 5},   {247, 1, 5}};
     // 114 activates a hero of the pool.
     ASSERT_TRUE(server.Send({115, 0xFFFF, 0, 0, 0, 0, 0, 0, 0}));
     for (const MsgSendEntry& e : charmsg::kServer) {
