@@ -65,8 +65,9 @@ protected:
             {UI_MSG_STAT_CHANGED, V},             {UI_MSG_VISIBILITY_FLAGS, 2},
             {UI_MSG_EFFECT_VALUES, 2},            {UI_MSG_PARTY_VALUE, 1},
             {UI_MSG_ACCOUNT_TIMER_WARNING, 3},    {UI_MSG_AGENT_INIT_REPORTING, 0},
-            {UI_MSG_PLAYER_RECORD_CREATED, 0},    {UI_MSG_PLAYER_RECORD_NAME, 0},
-            {UI_MSG_PLAYER_RECORD_VALUES, 0},     {UI_MSG_ANNOUNCEMENT, 0},
+            // Pointers to records with texts: heard by their value only.
+            {UI_MSG_PLAYER_RECORD_CREATED, V},    {UI_MSG_PLAYER_RECORD_NAME, V},
+            {UI_MSG_PLAYER_RECORD_VALUES, V},     {UI_MSG_ANNOUNCEMENT, V},
             {UI_MSG_STAT_COUNTER_1, 0},           {UI_MSG_STAT_COUNTER_3, 0},
             {UI_MSG_STAT_COUNTER_11, 0},          {UI_MSG_STAT_COUNTER_5, 0},
             {UI_MSG_QUEST_UPDATED, 7},            {UI_MSG_QUEST_DETAILS, 7},
