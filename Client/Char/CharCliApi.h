@@ -247,6 +247,14 @@ struct CharServices {
     void (*PartyCliAddMinion)(u32 party, u32 agent);         // null: nothing
     void (*PartyCliRemoveMinion)(u32 party, u32 agent);      // null: nothing
     void (*PartyCliSetCallValue)(u32 playerNumber, u32 value);  // null: nothing
+    void (*AvCharShowGain)(u32 agent, u32 delta);                // null: no gain is shown
+    void (*AvCharShowGainKind)(u32 agent, u32 kind, u32 delta);  // null: no gain is shown
+    void (*CommCliPostText)(u32 channel, const char16_t* coded); // null: no chat line
+    void (*AvCharSetValues167)(u32 agent, u32 a, u32 b);         // null: nothing
+    void (*AvCharResetPending)(u32 agent);                       // null: nothing
+    u32 (*MsCliGetTeamMember)(u32 group, u32 index);             // null: 0, no member
+    void (*PartyCliOnTeamAgentJoined)(u32 value, u32 agent);     // null: nothing
+    void (*PartyCliOnTeamAgentLeft)(u32 value, u32 agent);       // null: nothing
 };
 void CharSetServices(const CharServices* services);  // copies; null clears every entry
 const CharServices* CharGetServices();
@@ -523,6 +531,34 @@ u32 HeroIsDisabled(u32 heroId);
 // ---- Morale, observer, scores ---------------------------------------------------------------------------
 void CharCliMoraleSet(u32 agent, u32 value);
 u32 CharCliMoraleGet(u32 agent);
+// The quest messages: {id, marker x, y, plane, 0, map (or unused), flags}.
+struct CharCliQuestMsg {
+    u32 id;
+    f32 x, y;
+    u32 plane, zero, map, flags;
+};
+struct CharCliRewardEntry {
+    u32 kind;  // 4
+    u32 a, c, b;
+};
+// A reward list: one entry or none (count 0, null entries); the location reward adds two words.
+struct CharCliRewardMsg {
+    u32 zero;
+    u32 count;
+    const CharCliRewardEntry* entries;
+    u32 f2, f1;
+};
+struct CharCliQuestEntryMsg {  // UI_MSG_QUEST_ENTRY_ADDED
+    u32 id;
+    const char16_t* text;  // null when absent
+    u32 flags;
+};
+
+struct CharCliAgentNameMsg {  // UI_MSG_AGENT_NAME
+    u32 agent;
+    const char16_t* name;  // null when absent
+};
+
 struct CharCliObserverTeamsMsg {  // UI_MSG_OBSERVER_TEAMS
     u32 count;
     const u32* groups;  // in rank order

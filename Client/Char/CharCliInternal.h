@@ -455,6 +455,44 @@ constexpr bool CharMsgIsContainerCode(u32 code) {
            code == 183 || code == 184 || code == 249;
 }
 
+// A coded string field copied out: null (with a line) when it does not parse within the field.
+const char16_t* CharCodedField(const CharMsgFields& f, u32 index, u32 units, char16_t* out);
+// The owned text set from a coded string, or freed (absent) for null.
+void CharSetCoded(CharText& text, const char16_t* coded);
+
+// The handler of the record, stat and stored-value messages.
+i32 CharMsgOnState(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsStateCode(u32 code) {
+    return (code >= 49 && code <= 52) || code == 91 || code == 112 || code == 124 || code == 125 || code == 172 ||
+           code == 176 || code == 185 || (code >= 234 && code <= 240) || code == 243 || code == 253;
+}
+
+// The handler of the quest-log messages.
+i32 CharMsgOnQuest(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsQuestCode(u32 code) {
+    return (code >= 73 && code <= 78) || (code >= 80 && code <= 84) || code == 108 || code == 151 ||
+           (code >= 188 && code <= 190);
+}
+
+// The handler of the player, NPC, agent-set and name messages.
+i32 CharMsgOnPlayer(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsPlayerCode(u32 code) {
+    return (code >= 86 && code <= 90) || code == 113 || code == 155 || code == 156 || code == 171 ||
+           code == 177 || code == 178 || code == 245;
+}
+// Message 62: the agent leaves every per-agent container.
+void CharRemoveAgent(u32 agent);
+// The agent leaves the groups, the pending view entry, the look array and the agent set.
+void CharCliOnAgentRemoved(u32 agent);
+CharCliAgentLook& CharLookGrow(CharCliContext* c, u32 agent);
+
+// The handler of the title, tier, progress and location messages.
+i32 CharMsgOnTitle(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsTitleCode(u32 code) {
+    return code == 149 || code == 150 || code == 154 || code == 244 || code == 246 || code == 247 || code == 251 ||
+           code == 252;
+}
+
 // Player links: the entries whose link names this entry.
 void CharCliPlayerLinkSet(CharCliPlayer& entry, u32 player, u32 value);
 void CharCliPlayerLinkAdd(CharCliPlayer& entry, u32 player);

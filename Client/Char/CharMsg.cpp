@@ -29,6 +29,10 @@ constexpr RecvTable MakeRecvTable() {
         t.entries[i] = {charmsg::kServer[i].layout, charmsg::kServer[i].wordCount,
                         CharMsgIsSkillCode(code)       ? &CharMsgOnSkill
                         : CharMsgIsContainerCode(code) ? &CharMsgOnContainer
+                        : CharMsgIsStateCode(code)     ? &CharMsgOnState
+                        : CharMsgIsQuestCode(code)     ? &CharMsgOnQuest
+                        : CharMsgIsPlayerCode(code)    ? &CharMsgOnPlayer
+                        : CharMsgIsTitleCode(code)     ? &CharMsgOnTitle
                                                        : &Accept};
     }
     return t;

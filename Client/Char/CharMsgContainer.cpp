@@ -26,6 +26,7 @@ void RemoveAgent(u32 agent) {
         values.RemoveAt(i);
         break;
     }
+    CharCliOnAgentRemoved(agent);
 }
 
 i32 OnHeroData(const CharMsgFields& f, bool full) {
@@ -45,6 +46,8 @@ i32 OnHeroData(const CharMsgFields& f, bool full) {
 }
 
 }  // namespace
+
+void CharRemoveAgent(u32 agent) { RemoveAgent(agent); }
 
 i32 CharMsgOnContainer(const MsgRecvEntry*, void*, const void* message) {
     const CharMsgFields f(message);

@@ -8,6 +8,7 @@
 #include "Client/CliFrame.h"
 #include "Client/Acct/AcctCliApi.h"
 #include "Client/Item/ItemCliApi.h"
+#include "Client/Chat/CtApi.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Random.h"
@@ -219,6 +220,7 @@ void MainSetPrefServices() {
     charServices.PartyCliAddMinion = PartyCliAddMinion;
     charServices.PartyCliRemoveMinion = PartyCliRemoveMinion;
     charServices.PartyCliSetCallValue = PartyCliSetCallValue;
+    charServices.CommCliPostText = CommCliPostText;
     CharSetServices(&charServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};

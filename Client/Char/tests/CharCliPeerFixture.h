@@ -62,6 +62,24 @@ protected:
             {UI_MSG_HERO_MODEL_CHANGED, 10},      {UI_MSG_HERO_TARGET, 9},
             {UI_MSG_HERO_MOVE_POINT, 5},          {UI_MSG_MORALE, 2},
             {UI_MSG_PLAYER_LINK_CHANGED, V},      {UI_MSG_OBSERVER_TEAMS, 1},
+            {UI_MSG_STAT_CHANGED, V},             {UI_MSG_VISIBILITY_FLAGS, 2},
+            {UI_MSG_EFFECT_VALUES, 2},            {UI_MSG_PARTY_VALUE, 1},
+            {UI_MSG_ACCOUNT_TIMER_WARNING, 3},    {UI_MSG_AGENT_INIT_REPORTING, 0},
+            // Pointers to records with texts: heard by their value only.
+            {UI_MSG_PLAYER_RECORD_CREATED, V},    {UI_MSG_PLAYER_RECORD_NAME, V},
+            {UI_MSG_PLAYER_RECORD_VALUES, V},     {UI_MSG_ANNOUNCEMENT, V},
+            {UI_MSG_STAT_COUNTER_1, 0},           {UI_MSG_STAT_COUNTER_3, 0},
+            {UI_MSG_STAT_COUNTER_11, 0},          {UI_MSG_STAT_COUNTER_5, 0},
+            {UI_MSG_QUEST_UPDATED, 7},            {UI_MSG_QUEST_DETAILS, 7},
+            {UI_MSG_QUEST_MARKER, 7},             {UI_MSG_QUEST_REMOVED, 1},
+            {UI_MSG_QUEST_ACTIVE, 7},             {UI_MSG_QUEST_MARKER_SET, 7},
+            {UI_MSG_QUEST_REWARD, 2},             {UI_MSG_REWARD_SHOWN, 2},
+            {UI_MSG_LOCATION_REWARD, 2},          {UI_MSG_QUEST_ENTRY_ADDED, 1},
+            {UI_MSG_QUEST_ENTRY_FLAGGED, 1},      {UI_MSG_QUEST_ENTRY_TEXT, 1},
+            {UI_MSG_AGENT_NAME, 1},               {UI_MSG_AGENT_SET_ADDED, 1},
+            {UI_MSG_AGENT_SET_REMOVED, 1},        {UI_MSG_PLAYER_VALUE, 2},
+            {UI_MSG_TITLE_CHANGED, V},            {UI_MSG_PROGRESS_ITEM, 2},
+            {UI_MSG_PROGRESS_SETS, 0},            {UI_MSG_PROGRESS_REWARD, 2},
         };
     }
 

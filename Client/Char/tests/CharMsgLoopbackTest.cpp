@@ -185,7 +185,13 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
                                   {215, 2, 0xFFFE}, {215, 3, 0},
                                   {221, 2, CHAR_SKILL_COPIES_LIMIT}, {222, 2, CHAR_SKILL_COPIES_LIMIT},
                                   {59, 2, 0},    {60, 2, 50},
-                                  {67, 3, 0}};
+                                  {67, 3, 0},    {239, 1, 14},
+                                  {74, 1, 5},    {80, 2, 0},
+                                  {86, 1, 5},    {87, 1, 5},
+                                  {88, 1, 5},    {89, 1, 5},
+                                  {155, 1, 5},   {156, 1, 5},
+                                  {178, 2, 0},   {82, 1, 5},
+                                  {244, 1, 5},   {247, 1, 5}};
     // 114 activates a hero of the pool.
     ASSERT_TRUE(server.Send({115, 0xFFFF, 0, 0, 0, 0, 0, 0, 0}));
     for (const MsgSendEntry& e : charmsg::kServer) {

@@ -76,6 +76,30 @@ CharServices CharFakes::Services() const {
         else
             call(arg);
     };
+    s.AvCharShowGain = [](u32 a, u32 d) {
+        F().calls.push_back("gain " + std::to_string(a) + " " + std::to_string(d));
+    };
+    s.AvCharShowGainKind = [](u32 a, u32 k, u32 d) {
+        F().calls.push_back("gain " + std::to_string(a) + " kind " + std::to_string(k) + " " + std::to_string(d));
+    };
+    s.CommCliPostText = [](u32 channel, const char16_t* coded) { F().posted.emplace_back(channel, coded); };
+    s.AvCharSetValues167 = [](u32 a, u32 x, u32 y) {
+        F().calls.push_back("values167 " + std::to_string(a) + " " + std::to_string(x) + " " + std::to_string(y));
+    };
+    s.AvCharResetPending = [](u32 a) {
+        F().pending.erase(a);
+        F().calls.push_back("reset pending " + std::to_string(a));
+    };
+    s.MsCliGetTeamMember = [](u32 group, u32 i) {
+        const auto it = F().teams.find(group);
+        return it != F().teams.end() && i < it->second.size() ? it->second[i] : 0u;
+    };
+    s.PartyCliOnTeamAgentJoined = [](u32 v, u32 a) {
+        F().calls.push_back("joined " + std::to_string(v) + " " + std::to_string(a));
+    };
+    s.PartyCliOnTeamAgentLeft = [](u32 v, u32 a) {
+        F().calls.push_back("left " + std::to_string(v) + " " + std::to_string(a));
+    };
     s.MsCliGetInstanceType = [] { return F().instanceType; };
     s.MsCliGetPlayerNumber = [] { return F().playerNumber; };
     s.ItemCliGetItemInfo = [](u32 item) -> const u8* {

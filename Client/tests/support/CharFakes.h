@@ -37,6 +37,10 @@ struct CharFakes {
     std::vector<u32> stopped, closed, fades;
     // Model files asked to be preloaded, by id name, in order.
     std::vector<std::u16string> preloaded;
+    // Chat lines posted: {channel, coded text}.
+    std::vector<std::pair<u32, std::u16string>> posted;
+    // Team members by group, in order; joins and leaves are recorded in `calls`.
+    std::map<u32, std::vector<u32>> teams;
 
     CharFakes();
     ~CharFakes();
