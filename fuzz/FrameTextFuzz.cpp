@@ -4,21 +4,27 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Frame/FrApi.h"
+#include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrFont.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Os/Evt.h"
 #include "fuzz/FuzzUtil.h"
 
 namespace {
 
-class FuzzDevice : public HandleObject {};
 u32 g_now = 1000;
+HandleRecord* g_device;
 u32 g_frame;
 
 void StartProc(EvtDispatchState*, const void*) {
-    FrameSystemInit(HandleCreate(new FuzzDevice, "HGrDevice", HandleKey("grdv")));
+    FrameSystemInit(g_device);
 }
 
+// The frame system draws on the recording device, as in the tests.
 void Start() {
+    GrRecordInstall();
+    GrRecordSetKeep(false);
+    g_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
     EvtSetPollRegistrationForTest(false);
     EvtSetClockForTest([] { return g_now; });
     EvtSetDefaultFramePeriod(1);
