@@ -1,9 +1,11 @@
 // Text layout on texts and rectangles of any shape (decoded server and player texts): no failed
 // check, at most 1000 lines, and the lines use up only the text's own characters, in order.
+#include <cstdlib>
 #include <cstring>
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Frame/FrApi.h"
+#include "Engine/Frame/FrParts.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
@@ -50,9 +52,19 @@ struct Head {
 
 }  // namespace
 
+// The frame system lives for the whole run: started before the first input, so the leak check
+// of each input does not count it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Start();
+    // Styles and fonts hold copies of their names; they go with the process.
+    std::atexit([] {
+        FrTextResetForTest();
+        FrFontResetForTest();
+    });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-    static const bool started = (Start(), true);
-    (void)started;
     if (size < sizeof(Head) || size > (1u << 18)) return 0;
     Head head;
     std::memcpy(&head, data, sizeof(head));
