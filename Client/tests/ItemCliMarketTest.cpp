@@ -125,13 +125,14 @@ TEST_F(ItemCliMarketTest, PublishingMovesTheStagingStorageIntoTheList) {
 
 TEST_F(ItemCliMarketTest, AnEntryStartsItsAgeBeforeNow) {
     Connect();
-    const u32 before = TimeGetSeconds();
+    // The handler reads the task's recorded clock, not this thread's: the bounds come from it too.
+    u32 before = 0, after = 0, start = 0;
+    InTask([&] { before = TimeGetSeconds(); });
     Stage(5, 30);
-    u32 start = 0;
-    // The handler runs in the task; the task call below comes after it, so the clock read after it
-    // bounds the handler's clock.
-    InTask([&] { start = ItemCliGetContext()->m_market.m_staging[0].m_start; });
-    const u32 after = TimeGetSeconds();
+    InTask([&] {
+        start = ItemCliGetContext()->m_market.m_staging[0].m_start;
+        after = TimeGetSeconds();
+    });
     EXPECT_GE(start, before - 30);
     EXPECT_LE(start, after - 30);
 }
