@@ -48,6 +48,15 @@ static_assert(sizeof(UiTravelRequest) == 36);
 // A module's channel tables, as it registers them and as the test peer mirrors them.
 using CliSendTableProc = const MsgSendEntry* (*)(u32* outCount);
 using CliRecvTableProc = const MsgRecvEntry* (*)(u32* outCount);
+// A module's receive table: each of its server layouts with the handler that its code names.
+template <u32 N>
+struct CliRecvTable {
+    MsgRecvEntry entries[N];
+    CliRecvTable(const MsgSendEntry (&layouts)[N], MsgRecvHandler (*handlerFor)(u32 code)) {
+        for (u32 i = 0; i < N; ++i)
+            entries[i] = {layouts[i].layout, layouts[i].wordCount, handlerFor(layouts[i].layout[0])};
+    }
+};
 // Registers a module's complete channel tables and its context slot (start-up, before any set).
 void CliRegisterModule(CliSendTableProc send, CliRecvTableProc recv, u32 slot, void* (*create)(),
                        void (*destroy)(void*));

@@ -309,14 +309,6 @@ MsgRecvHandler HandlerFor(u32 code) {
     }
 }
 
-struct RecvTable {
-    MsgRecvEntry entries[SERVER_COUNT];
-    RecvTable() {
-        for (u32 i = 0; i < SERVER_COUNT; ++i)
-            entries[i] = {kServer[i].layout, kServer[i].wordCount, HandlerFor(kServer[i].layout[0])};
-    }
-};
-
 }  // namespace
 
 const MsgSendEntry* GuildCliSendTable(u32* outCount) {
@@ -325,7 +317,7 @@ const MsgSendEntry* GuildCliSendTable(u32* outCount) {
 }
 
 const MsgRecvEntry* GuildCliRecvTable(u32* outCount) {
-    static const RecvTable table;
+    static const CliRecvTable table(kServer, HandlerFor);
     *outCount = SERVER_COUNT;
     return table.entries;
 }

@@ -433,17 +433,8 @@ Handler HandlerFor(u32 code) {
     }
 }
 
-struct RecvTable {
-    MsgRecvEntry entries[msmsg::SERVER_COUNT];
-    RecvTable() {
-        for (u32 i = 0; i < msmsg::SERVER_COUNT; ++i)
-            entries[i] = {msmsg::kServer[i].layout, msmsg::kServer[i].wordCount,
-                          HandlerFor(msmsg::kServer[i].layout[0])};
-    }
-};
-
-const RecvTable& Recv() {
-    static const RecvTable table;
+const CliRecvTable<msmsg::SERVER_COUNT>& Recv() {
+    static const CliRecvTable table(msmsg::kServer, HandlerFor);
     return table;
 }
 

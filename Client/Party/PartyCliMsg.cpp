@@ -560,17 +560,8 @@ MsgRecvHandler HandlerFor(u32 code) {
     }
 }
 
-struct RecvTable {
-    MsgRecvEntry entries[pymsg::SERVER_COUNT];
-    RecvTable() {
-        for (u32 i = 0; i < pymsg::SERVER_COUNT; ++i)
-            entries[i] = {pymsg::kServer[i].layout, pymsg::kServer[i].wordCount,
-                          HandlerFor(pymsg::kServer[i].layout[0])};
-    }
-};
-
-const RecvTable& Recv() {
-    static const RecvTable table;
+const CliRecvTable<pymsg::SERVER_COUNT>& Recv() {
+    static const CliRecvTable table(pymsg::kServer, HandlerFor);
     return table;
 }
 

@@ -179,17 +179,8 @@ MsgRecvHandler HandlerFor(u32 code) {
     }
 }
 
-struct RecvTable {
-    MsgRecvEntry entries[trdmsg::SERVER_COUNT];
-    RecvTable() {
-        for (u32 i = 0; i < trdmsg::SERVER_COUNT; ++i)
-            entries[i] = {trdmsg::kServer[i].layout, trdmsg::kServer[i].wordCount,
-                          HandlerFor(trdmsg::kServer[i].layout[0])};
-    }
-};
-
-const RecvTable& Recv() {
-    static const RecvTable table;
+const CliRecvTable<trdmsg::SERVER_COUNT>& Recv() {
+    static const CliRecvTable table(trdmsg::kServer, HandlerFor);
     return table;
 }
 
