@@ -59,7 +59,8 @@ inline u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
     } else if (value) {
         const u32 n = g_payloadWords.count(msg->code) ? g_payloadWords[msg->code] : 0;
         h.words.resize(n);
-        std::memcpy(h.words.data(), reinterpret_cast<const void*>(value), 4 * n);
+        // A payload of no listed words copies nothing (an empty vector has no storage to copy into).
+        if (n) std::memcpy(h.words.data(), reinterpret_cast<const void*>(value), 4 * n);
     }
     g_heard.push_back(h);
     return 0;
