@@ -1,6 +1,7 @@
 // What every client module shares: its context from the current property set, requests sent on the
 // game connection, UI broadcasts of payload records, and the one way a handler refuses a message.
 #pragma once
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Frame/FrApi.h"
 #include "Net/Msg/MsgApi.h"
@@ -48,6 +49,25 @@ static_assert(sizeof(UiTravelRequest) == 36);
 // A module's channel tables, as it registers them and as the test peer mirrors them.
 using CliSendTableProc = const MsgSendEntry* (*)(u32* outCount);
 using CliRecvTableProc = const MsgRecvEntry* (*)(u32* outCount);
+// A session event's data as the session layer posted it: reads past its end give 0 and empty
+// texts, so a short event never reads outside its bytes.
+struct CliEventData {
+    const u8* data;
+    u32 size;
+
+    u32 U32(u32 offset) const { return offset + 4 <= size ? LeRead32(data + offset) : 0; }
+    // A text field of at most `units` units (terminator included), terminated inside the field.
+    void Text(u32 offset, u32 units, char16_t* out) const {
+        u32 n = 0;
+        while (n + 1 < units && offset + 2 * n + 2 <= size) {
+            const char16_t c = char16_t(LeRead16(data + offset + 2 * n));
+            if (c == 0) break;
+            out[n++] = c;
+        }
+        out[n] = 0;
+    }
+};
+
 // A module's receive table: each of its server layouts with the handler that its code names.
 template <u32 N>
 struct CliRecvTable {

@@ -40,22 +40,10 @@ enum : u32 {
     CODE_231 = 231,
 };
 
-// The event's data as the session layer posted it; reads past its end give 0 and empty texts.
-struct Payload {
-    const u8* data;
-    u32 size;
-
-    u32 U32(u32 offset) const { return offset + 4 <= size ? LeRead32(data + offset) : 0; }
-
-    // A text field of at most `units` units, terminated inside the field, made safe as a literal.
+// The event's data; its texts are made safe as literals.
+struct Payload : CliEventData {
     const char16_t* Text(u32 offset, u32 units, char16_t* out) const {
-        u32 n = 0;
-        while (n + 1 < units && offset + 2 * n + 2 <= size) {
-            const char16_t c = char16_t(LeRead16(data + offset + 2 * n));
-            if (c == 0) break;
-            out[n++] = c;
-        }
-        out[n] = 0;
+        CliEventData::Text(offset, units, out);
         return TextUserText(out);
     }
 };
@@ -101,7 +89,7 @@ void CtChatLogOnEvent(EvtDispatchState* state, const void* payload) {
     u32 size = head.size;
     if (state && state->size >= sizeof head && size > state->size - sizeof head)
         size = state->size - sizeof head;
-    const Payload p{static_cast<const u8*>(payload) + sizeof head, size};
+    const Payload p{{static_cast<const u8*>(payload) + sizeof head, size}};
 
     switch (head.type) {
         case NOTICE_WHISPER: {

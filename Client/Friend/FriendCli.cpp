@@ -143,18 +143,12 @@ void Changed(const FriendEntry* e, u32 previousType, u32 previousStatus) {
     CliBroadcast(FRIEND_UI_CHANGED, FriendUiChange{e, previousType, previousStatus});
 }
 
-// A text field of the event, bounded and terminated inside it.
+// A name field of the event, bounded and terminated inside it.
 void ReadName(const u8* data, u32 size, u32 offset, char16_t* out) {
-    u32 n = 0;
-    while (n + 1 < FRIEND_NAME_UNITS && offset + 2 * n + 2 <= size) {
-        const char16_t c = char16_t(LeRead16(data + offset + 2 * n));
-        if (c == 0) break;
-        out[n++] = c;
-    }
-    out[n] = 0;
+    CliEventData{data, size}.Text(offset, FRIEND_NAME_UNITS, out);
 }
 u32 ReadWord(const u8* data, u32 size, u32 offset) {
-    return offset + 4 <= size ? LeRead32(data + offset) : 0;
+    return CliEventData{data, size}.U32(offset);
 }
 
 void OnList(const u8* d, u32 size) {
