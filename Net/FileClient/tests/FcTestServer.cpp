@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -36,6 +37,8 @@ void FcTestRestoreClient() {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How long a client may read nothing before it counts as gone.
+constexpr u32 SEND_STALL_LIMIT_MS = 60000;
 
 constexpr u8 OPENING[21] = {1, 0, 0, 0, 0, 0xF1, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -64,6 +67,7 @@ struct FcTestServer::Conn {
     Clock::time_point nextServe;
     u8 echo = 0xF1;  // the client's last sequence
     u32 lastStarted = 0;
+    bool broken = false;  // a send gave up: nothing more goes out on it
     std::vector<u8> in;
     std::deque<FcTestRequest> queue;
 };
@@ -86,6 +90,7 @@ FcTestServer::FcTestServer() {
 }
 
 FcTestServer::~FcTestServer() {
+    m_quitting.store(true, std::memory_order_release);  // ends a send that waits on a slow client
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         m_stop = true;
@@ -309,13 +314,28 @@ bool FcTestServer::WaitClosed(u32 timeoutMs) {
 
 // ---- The server thread ----
 
+// A client starved of CPU (a loaded machine, the sanitizers) may not read for seconds: waiting is
+// right then. Giving up mid-packet would leave a stream the client can only misread, so a client that
+// truly stops reading is disconnected instead, as a server would.
 bool FcTestServer::SendLocked(Conn* c, const void* bytes, u32 size) {
+    if (c->broken) return false;
     const u8* p = static_cast<const u8*>(bytes);
+    Clock::time_point progress = Clock::now();
     while (size) {
         const ssize_t n = ::send(c->fd, p, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<u32>(n);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<u32>(n);
+            progress = Clock::now();
+            continue;
+        }
+        const bool waiting = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        if (waiting && !m_quitting.load(std::memory_order_acquire) &&
+            Clock::now() - progress < std::chrono::milliseconds(SEND_STALL_LIMIT_MS))
+            continue;
+        c->broken = true;
+        ::shutdown(c->fd, SHUT_RDWR);
+        return false;
     }
     return true;
 }
@@ -453,7 +473,7 @@ void FcTestServer::Run() {
         if (fds[0].revents & POLLIN) {
             const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
-                timeval tv{2, 0};  // a client that stops reading must not hang the server
+                timeval tv{0, 250000};  // the stop flag is looked at between waits
                 ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
                 int one = 1;
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

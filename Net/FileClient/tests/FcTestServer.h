@@ -3,6 +3,7 @@
 // are requested (file start, then data packets), answers cancels and records what the client sent.
 // One thread serves every connection; the methods may be called from any thread.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -132,6 +133,7 @@ private:
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
     bool m_stop = false;
+    std::atomic<bool> m_quitting{false};
     u16 m_port = 0;
     std::vector<Conn*> m_conns;
 

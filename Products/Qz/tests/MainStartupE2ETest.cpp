@@ -230,6 +230,11 @@ protected:
             }
             if (poll && poll(m_dir, pid)) poll = nullptr;
             if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) {
+                // Where the child stood, for a hang seen only on a loaded machine.
+                std::string err = File("stderr.txt");
+                if (err.size() > 4000) err = err.substr(err.size() - 4000);
+                std::fprintf(stderr, "child timed out: ui %s, pages:\n%s\nstderr (end):\n%s\n",
+                             fs::exists(m_dir + "/ui.txt") ? "up" : "not up", File("pages.txt").c_str(), err.c_str());
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
                 c.timedOut = true;
