@@ -20,11 +20,13 @@ void FreeGame(MsCliTournamentGame* g) {
 }
 
 void FreeGames(MsCliTournament* r) {
+    // Slots never filled are null.
     for (MsCliTournamentGame* g : r->games) FreeGame(g);
     r->games.Free();
 }
 
 void FreeRecord(MsCliTournament* r) {
+    if (!r) return;
     FreeGames(r);
     Delete(r);
 }
