@@ -1,6 +1,8 @@
 // Observable games and feat lists against the local test peer on 127.0.0.1: the repeat rules of their
 // requests by the recorded clock, the published and pending games, and the feat groups' entries.
+#include "Base/rtl/Prop.h"
 #include "Client/tests/MsCliInstanceFixture.h"
+#include "Os/tests/InTestHome.h"
 
 namespace {
 
@@ -122,6 +124,20 @@ TEST_F(MsCliGamesTest, ManyGamesAreFoundByKeyAfterTheTableGrew) {
         return MsCliFindObservableGame(5) == nullptr && MsCliGetObservableGameCount() == 80;
     });
     EXPECT_TRUE(all);
+}
+
+// Windows pass keys read from the published games in the same frame: another key is misuse.
+TEST(MsCliGamesDeathTest, ObservingAGameThatIsNotPublishedIsAFailedCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    InTestHome home("msgamesdeath");
+    PropRegisterCreate(MS_CLI_SLOT, MsCliContextCreate);
+    PropRegisterDestroy(MS_CLI_SLOT, MsCliContextDestroy);
+    PropSet* set = PropSetCreate(0);
+    PropSetCurrent(set);
+    ASSERT_EQ(MsCliGetObservableGameCount(), 0u);  // the context is there
+    EXPECT_DEATH(MsCliObserveGame(5), "Assertion");
+    PropSetCurrent(nullptr);
+    PropSetDestroy(set);
 }
 
 // ---- Feats ----
