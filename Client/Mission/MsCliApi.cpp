@@ -82,6 +82,7 @@ void MsCliResetInstance(MsCliContext* c) {
     c->summaryValue = 0;
     c->instanceText.Free();
     MsCliResetGroups(c);
+    MsCliResetInstanceGroups(c);
 }
 
 MsCliResetProc* MsCliTeardownResets() {

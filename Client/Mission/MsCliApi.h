@@ -4,6 +4,7 @@
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Client/Mission/MsCliGroups.h"
 #include "Net/Msg/MsgApi.h"
 #include "Os/Evt.h"
 
@@ -136,16 +137,9 @@ struct MsCliPendingRequest {
 };
 
 // The groups that later steps fill; their resets are hooks of those steps.
-struct MsCliTournaments {};
-struct MsCliClock {};
 struct MsCliManifestDownload {};
-struct MsCliFeats {};
-struct MsCliObservers {};
 struct MsCliManifest {};
-struct MsCliProgress {};
-struct MsCliScores {};
 struct MsCliSkillFileCache {};
-struct MsCliTeams {};
 
 struct MsCliContext {
     MsCliTournaments tournaments;
@@ -306,8 +300,114 @@ void MsCliManifestOnTeardown();
 void MsCliBuildSkillFileCache();
 void MsCliManifestForget();
 
-// The party and team table (its own step): the first party record with a team key, and the
-// record of a party. Least forms find none.
+// ---- Clock and progress entries ----------------------------------------------------------------------
+enum : u32 {
+    MS_UI_CLOCK_REMOVED = 0x10000090,    // no payload
+    MS_UI_CLOCK_SHOWN = 0x10000091,      // MsCliClockShown
+    MS_UI_PROGRESS_ADDED = 0x100000AB,   // MsCliValues {index}
+    MS_UI_PROGRESS_REMOVED = 0x100000AC, // MsCliValues {index}
+    MS_UI_PROGRESS_CHANGED = 0x100000AD, // MsCliValues {index}
+};
+struct MsCliClockShown {
+    u32 show0;
+    u32 show1;
+    const TextWord* caption;
+};
+// False and 0 without a clock; else the remaining (count-down) or elapsed (count-up) milliseconds.
+bool MsCliGetClockRemaining(u32* out);
+// False and a zeroed record when the index holds no entry.
+bool MsCliGetProgress(u32 index, MsCliProgressRecord* out);
+// Once per frame with the frame time: every fraction moves by its rate, kept within 0..1.
+void MsCliProgressAdvance(float seconds);
+
+// ---- Observable games -----------------------------------------------------------------------------
+enum : u32 {
+    MS_UI_GAMES = 0x1000010C,  // no payload
+};
+inline constexpr u32 MS_GAMES_REPEAT_MS = 15000;
+// Message 147, or only 0x1000010C again within 15 s of the last request.
+void MsCliRequestObservableGames();
+u32 MsCliGetObservableGameCount();
+const MsCliObservableGame* MsCliGetObservableGame(u32 index);  // null past the end
+const MsCliObservableGame* MsCliFindObservableGame(u32 key);   // null when absent
+// The key must be one of the published games (windows read it from them).
+void MsCliObserveGame(u32 key);
+
+// ---- Feats ------------------------------------------------------------------------------------------
+enum : u32 {
+    MS_UI_FEATS = 0x10000084,  // MsCliValues {first, second}
+};
+inline constexpr u32 MS_FEATS_REUSE_MS = 60000;
+// Message 144, or only 0x10000084 again within 60 s of the group's completion.
+void MsCliRequestFeats(u32 first, u32 second);
+const MsCliFeat* MsCliGetFeat(u32 first, u32 second, u32 index);
+
+// ---- Tournaments and the match notice -------------------------------------------------------------
+enum : u32 {
+    MS_UI_TEAMS = 0x10000113,         // no payload (the party module's too)
+    MS_UI_LIST_READY = 0x10000159,    // no payload
+    MS_UI_GAME_TEAMS = 0x1000015A,    // MsCliValues {index, game}
+    MS_UI_MATCH_NOTICE = 0x1000013A,  // MsCliMatchNotice; all zero clears it
+};
+inline constexpr u32 MS_GAME_REPEAT_MS = 2000;
+inline constexpr u32 MS_GAME_STALE_MS = 60000;
+// The text lives in scratch until the frame step ends.
+struct MsCliMatchNotice {
+    const TextWord* text;
+    u32 icon;
+    u32 index;
+    u32 remaining;  // seconds
+};
+const MsCliTournament* MsCliGetTournament(u32 index);
+// The next record at or after *iterator (start at 0); the iterator moves past it. Null at the end.
+const MsCliTournament* MsCliNextTournament(u32* iterator);
+u32 MsCliGetTournamentCount();
+// Position from 0 in the game's list.
+const MsCliMatchTeam* MsCliGetTournamentGameTeam(u32 index, u32 game, u32 position);
+u32 MsCliGetTournamentGameTeamCount(u32 index, u32 game);
+u32 MsCliGetTournamentTeamValue(u32 key);
+// The game when it was filled less than 2 s ago; else message 154 and null (the teams arrive later).
+const MsCliTournamentGame* MsCliRequestTournamentGame(u32 index, u32 game);
+void MsCliUpdateMatchNotice();
+
+// ---- Party and team table, score entries ------------------------------------------------------------
+enum : u32 {
+    MS_UI_SCORE_SET = 0x100000AE,      // MsCliScoreShown
+    MS_UI_SCORE_REMOVED = 0x100000AF,  // MsCliValues {index}
+};
+// The eight values of a 420 in entry order; the captions point into the message (null when not
+// valid) and live only during the broadcast.
+struct MsCliScoreValues {
+    u32 flags;
+    u32 limit;
+    const TextWord* caption1;
+    u32 value1;
+    const TextWord* caption2;
+    u32 value2;
+    u32 byte1;
+    u32 byte2;
+};
+struct MsCliScoreShown {
+    u32 index;
+    const MsCliScoreValues* values;
+};
+// Outside a combat instance these answer as for an absent party. Texts live in scratch.
+const TextWord* MsCliGetPartyName(u32 party);
+u32 MsCliGetPartyColor(u32 party);
+u32 MsCliGetPartyRank(u32 party);
+u32 MsCliGetPartyRating(u32 party);
+const u32* MsCliGetPartyGuildEmblem(u32 party);  // seven words, or null
+i32 MsCliGetPartyTerritory(u32 party);           // 7 when none
+u32 MsCliGetPartyRecordCount();
+// The party number of the n-th record (from 0, in arrival order) with the key; 0 when none.
+u32 MsCliGetTeamParty(u32 teamKey, u32 n);
+// Appends every record's team key in arrival order (once per party).
+void MsCliListTeamKeys(Array<u32>* out);
+bool MsCliIsTeamKnown(u32 teamKey);
+// 0 without the entry or its timer; else the remaining (with a limit) or elapsed milliseconds.
+u32 MsCliGetScoreTimer(u32 index);
+
+// The first party record with a team key, and the record of a party, for the party notices.
 struct MsCliTeamOf {
     u32 teamKey;
     u32 colour;  // index into the named colours; outside 1..7 none
@@ -315,8 +415,5 @@ struct MsCliTeamOf {
 bool MsCliFindTeamByKey(u32 teamKey, MsCliTeamOf* out);
 bool MsCliFindTeamOfParty(u32 partyId, MsCliTeamOf* out);
 
-// Tournaments and the match notice (their own step): least forms answer null, 0 and nothing.
-struct MsCliTournament;
-const MsCliTournament* MsCliGetTournament(u32 index);
-u32 MsCliGetTournamentTeamValue(u32 key);
-void MsCliUpdateMatchNotice();
+// Frees the clock, progress entries, games, feats, tournament lists, party records and scores.
+void MsCliResetInstanceGroups(MsCliContext* context);

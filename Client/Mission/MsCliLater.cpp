@@ -9,18 +9,3 @@ void MsCliManifestSendNext() {}
 void MsCliManifestOnTeardown() {}
 void MsCliBuildSkillFileCache() {}
 void MsCliManifestForget() {}
-
-bool MsCliFindTeamByKey(u32, MsCliTeamOf*) {
-    return false;
-}
-bool MsCliFindTeamOfParty(u32, MsCliTeamOf*) {
-    return false;
-}
-
-const MsCliTournament* MsCliGetTournament(u32) {
-    return nullptr;
-}
-u32 MsCliGetTournamentTeamValue(u32) {
-    return 0;
-}
-void MsCliUpdateMatchNotice() {}

@@ -11,6 +11,7 @@
 #include "Client/Guild/GuildCliApi.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Client/Mission/MsCliInstance.h"
 #include "Client/Mission/MsMsgLayouts.h"
 #include "Client/Party/PartyCliApi.h"
 #include "Engine/AgentView/AvApi.h"
@@ -402,6 +403,7 @@ i32 On430(const MsgRecvEntry*, void*, const void* m) {
 using Handler = i32 (*)(const MsgRecvEntry*, void*, const void*);
 
 Handler HandlerFor(u32 code) {
+    if (const Handler h = MsCliInstanceHandler(code)) return h;
     switch (code) {
         case 369: return On369;
         case 381: return On381;
