@@ -355,7 +355,7 @@ TEST_F(GuildCliTest, SmallMessagesAreForwarded) {
     EXPECT_EQ(Get([] { return GuildCliGetOwnRank(); }), 4u);
 }
 
-// Messages of the parts that land later are accepted and dropped.
+// Messages that name nothing known change nothing and keep the connection.
 TEST_F(GuildCliTest, LaterMessagesAreAccepted) {
     Deliver({284, 1, 2});
     Deliver({293, uptr(kKeyA), 0});
