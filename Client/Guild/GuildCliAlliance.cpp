@@ -1,5 +1,6 @@
 // The own guild's alliance: the member entries (the leading guild first), hashed by guild key, and
 // the own entry that stands in while there is no alliance.
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,9 @@
 #include "Client/Guild/GuildCliInternal.h"
 
 using GuildClient::Guild;
+
+static_assert(offsetof(GuildAllianceEntry, role) == offsetof(GuildAllianceEntry, joinValue) + 4,
+              "windows read the role right after the join value");
 
 namespace {
 

@@ -121,6 +121,14 @@ GuildCliContext* GuildCliGetContext();
 // The record at an index (0 = the own guild), or null.
 GuildClient::Guild* GuildFind(GuildCliContext* c, u32 index);
 GuildClient::Guild* GuildFindByKey(GuildCliContext* c, const u8* key);
+// Invitations and members take the last freed slot first, else the slot past the table.
+inline u32 GuildTakeSlot(Array<u32>& freeSlots, u32 tableLength) {
+    if (freeSlots.IsEmpty()) return tableLength;
+    const u32 slot = freeSlots.Last();
+    freeSlots.Pop();
+    return slot;
+}
+
 // The parts' own construction and silent teardown, for the context's constructor and destructor.
 void GuildAllianceInit(GuildCliAlliance* a);
 void GuildAllianceFree(GuildCliAlliance* a);

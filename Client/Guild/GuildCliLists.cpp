@@ -43,13 +43,7 @@ const GuildInvitation* GuildCliInvitationAdd(const u8* key, u32 kind, u32 valueA
                                              const char16_t* inviter, const char16_t* name, const char16_t* tag) {
     GuildCliInvitations& t = Invitations();
     if (t.slots.Count() == 0) t.slots.SetCount(1, true);
-    u32 slot;
-    if (t.freeSlots.Count()) {
-        slot = t.freeSlots.Last();
-        t.freeSlots.Pop();
-    } else {
-        slot = t.slots.Count();
-    }
+    const u32 slot = GuildTakeSlot(t.freeSlots, t.slots.Count());
     auto* inv = static_cast<GuildInvitation*>(MemAlloc(sizeof(GuildInvitation), MEM_FLAG_ZERO, "GuildInvitation", 1));
     StrCopy(inv->name, name, 32);
     StrCopy(inv->tag, tag, 5);

@@ -77,12 +77,7 @@ const GuildMember* GuildCliMemberAdd(const char16_t* name, const char16_t* displ
     m->memberTime = memberTime;
     m->category = category;
     m->status = status;
-    if (r.freeSlots.Count()) {
-        m->slot = r.freeSlots.Last();
-        r.freeSlots.Pop();
-    } else {
-        m->slot = r.slots.Count();
-    }
+    m->slot = GuildTakeSlot(r.freeSlots, r.slots.Count());
     if (r.slots.Count() <= m->slot) r.slots.SetCount(m->slot + 1, true);
     r.slots[m->slot] = rec;
     HashAdd(&r.byName, rec, StrHash(m->name));
