@@ -387,6 +387,7 @@ TEST_F(GuildCliListsTest, HoldersFormAListThatTheCompletionSorts) {
         EXPECT_EQ(l.counts[0], 1u);
         EXPECT_EQ(l.counts[1], 2u);
         EXPECT_EQ(GuildCliGetLocationHoldersValue(), 56u);
+        EXPECT_EQ(l.amount, 1234u);
         std::vector<u32> order;
         for (const GuildLocationHolder& h : l.holders) order.push_back(h.location);
         EXPECT_EQ(order, (std::vector<u32>{10, 10, 20, 30}));

@@ -11,7 +11,7 @@ using guildtest::kKeyA;
 using guildtest::kKeyB;
 
 constexpr u32 U8 = 0x104, U16 = 0x204, U32 = 0x404, KEY = 0x1005;
-constexpr u32 T20 = 0x1417, T32 = 0x2017, T256 = 0x10017;
+constexpr u32 T6 = 0x617, T20 = 0x1417, T32 = 0x2017, T64 = 0x4017, T256 = 0x10017;
 
 class GuildCliRequestTest : public guildtest::GuildFixture {
 protected:
@@ -51,6 +51,40 @@ TEST_F(GuildCliRequestTest, SendLayoutsFollowTheFieldTable) {
     ASSERT_EQ(count, expected.size());
     for (u32 i = 0; i < count; ++i)
         EXPECT_EQ(std::vector<u32>(table[i].layout, table[i].layout + table[i].wordCount), expected[i]) << i;
+}
+
+// The server messages whose fields the alliance, invitation, event, holder and roster handlers read.
+TEST_F(GuildCliRequestTest, ServerLayoutsOfTheListsFollowTheFieldTable) {
+    const std::vector<std::vector<u32>> expected = {
+        {279, U16, KEY, U8, U32},
+        {280, KEY},
+        {281, U16, KEY, U8},
+        {282},
+        {283, U16, U8, U8, U32, T32, T6, U8, U8, U8, U8, U8, U16, U8},
+        {284, U32, U8},
+        {288, U32, T64},
+        {292, KEY, T32, T6, T20, U32, U32, U8},
+        {293, KEY, U8},
+        {296, T20, T20, T20, T64, U32, U32, U32, U32, U8},
+        {297, T20},
+        {298, T20},
+        {299, T20},
+        {300, U32, T64},
+        {301, U32, U32},
+        {302, U8},
+        {306},
+    };
+    u32 count = 0;
+    const MsgRecvEntry* table = GuildCliRecvTable(&count);
+    for (const std::vector<u32>& layout : expected) {
+        SCOPED_TRACE(layout[0]);
+        const MsgRecvEntry* found = nullptr;
+        for (u32 i = 0; i < count; ++i)
+            if (table[i].layout[0] == layout[0]) found = &table[i];
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(std::vector<u32>(found->layout, found->layout + found->wordCount), layout);
+        EXPECT_NE(found->handler, nullptr);
+    }
 }
 
 TEST_F(GuildCliRequestTest, RankChecksSendOrRefuseWith25) {
