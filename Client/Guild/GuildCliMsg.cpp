@@ -309,17 +309,17 @@ i32 OnGuildValue(const MsgRecvEntry*, void*, const void* m) {
     return 1;
 }
 
-// A stored record whose key has an alliance entry gives that entry its (new) index.
-void MarkAllied(u32 index) {
-    Guild* g = GuildFind(GuildCliGetContext(), index);
-    if (GuildCliAllianceSetIndex(g->key, index)) g->flags |= GUILD_FLAG_ALLIANCE;
+// A stored record whose key has an alliance entry gives that entry its (new) index. The record is
+// taken from its slot: index 0 would name the own guild to the queries.
+void MarkAllied(u32 index, const u8* key) {
+    if (GuildCliAllianceSetIndex(key, index)) GuildCliGetContext()->guilds.byIndex[index]->flags |= GUILD_FLAG_ALLIANCE;
 }
 
 i32 On289(const MsgRecvEntry*, void*, const void* m) {
     const u32 index = Word(m, 1);
     GuildCliSetGuildPartial(index, Bytes(m, 2), Text(m, 6), Text(m, 22), Word(m, 25), Cape(m, 26), Word(m, 33),
                             Word(m, 34), Word(m, 35));
-    MarkAllied(index);
+    MarkAllied(index, Bytes(m, 2));
     Broadcast(GUILD_UI_PARTIAL_STORED, index);
     return 1;
 }
@@ -328,7 +328,7 @@ i32 On290(const MsgRecvEntry*, void*, const void* m) {
     const u32 index = Word(m, 1);
     GuildCliSetGuildFull(index, Bytes(m, 2), Text(m, 6), Text(m, 22), Word(m, 25), Word(m, 26), Cape(m, 27),
                          Word(m, 34), Word(m, 35), Word(m, 36), Word(m, 37), Word(m, 38), Word(m, 39));
-    MarkAllied(index);
+    MarkAllied(index, Bytes(m, 2));
     Broadcast(GUILD_UI_FULL_STORED, index);
     return 1;
 }

@@ -147,6 +147,20 @@ TEST_F(GuildCliListsTest, EntryDataIsTheJoinValueWithTheRoleAfterIt) {
     EXPECT_TRUE(Get([] { return GuildCliIsInAlliance(8); }));
 }
 
+// Index 0 names the own guild to every query, so the record of a 289 for index 0 is reached by its
+// slot: an ally with that key is renumbered without a lookup that would find nothing.
+TEST_F(GuildCliListsTest, ARecordForIndexZeroRenumbersItsAlly) {
+    Partial(5, kKeyB, u"Ally", u"AL", 10);
+    Deliver({279, 5, uptr(kKeyB), 2, 1});
+    Partial(0, kKeyB, u"Ally", u"AL", 10);
+    InTask([] {
+        const GuildAllianceEntry* e = GuildCliEnumAllianceMembers(nullptr);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->index, 0u);
+    });
+    EXPECT_NE(GcGetGameConnection(), nullptr);
+}
+
 TEST_F(GuildCliListsTest, TheAllianceLeaderNeedsAGuildRankFiveAndTheLead) {
     struct Case {
         bool guild;
