@@ -42,7 +42,6 @@ void StartInvitations(GuildCliInvitations& t) {
 const GuildInvitation* GuildCliInvitationAdd(const u8* key, u32 kind, u32 valueA, u32 valueB, u32 time,
                                              const char16_t* inviter, const char16_t* name, const char16_t* tag) {
     GuildCliInvitations& t = Invitations();
-    if (t.slots.Count() == 0) t.slots.SetCount(1, true);
     const u32 slot = GuildTakeSlot(t.freeSlots, t.slots.Count());
     auto* inv = static_cast<GuildInvitation*>(MemAlloc(sizeof(GuildInvitation), MEM_FLAG_ZERO, "GuildInvitation", 1));
     StrCopy(inv->name, name, 32);
