@@ -1,5 +1,5 @@
 // The whisper-name completion list, rebuilt on every roster, party and friend change: 700 friends,
-// 8 recent names and a 12-player party, compared with the old list, against building the same names
+// 500 guild members, 8 recent names and a 12-player party, compared with the old list, against building the same names
 // as std::u16strings. Goal: under 1 ms, a sixteenth of a 16.7 ms frame.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +23,7 @@ namespace {
 constexpr u32 FRIENDS = 700;
 constexpr u32 RECENT = 8;
 constexpr u32 PLAYERS = 12;
+constexpr u32 MEMBERS = 500;
 
 std::u16string Numbered(const char16_t* stem, u32 i) {
     const std::string n = std::to_string(i + 1);
@@ -65,11 +66,17 @@ struct Setup {
             FriendCliAdd(n.c_str(), n.c_str(), FRIEND_TYPE_LOCAL_A);
             names.push_back(n);
         }
+        for (u32 i = 0; i < MEMBERS; ++i) {
+            const std::u16string n = Numbered(u"Member", i);
+            GuildCliMemberAdd(n.c_str(), u"", u"", u"", 0, 0, 0, 1, 0);
+            names.push_back(n);
+        }
         CtChatEditEnableNames();
     }
     ~Setup() {
         CtChatEditDisableNames();
         FriendCliClear();
+        GuildCliMembersEmpty();
         PartyCliGetContext()->state.ownParty = nullptr;
         party.players.Free();
         PropSetDestroy(set);
@@ -88,7 +95,7 @@ void BM_ChatNamesRebuild(benchmark::State& state) {
         // The frame loop frees the scratch texts once per frame.
         TextReleaseScratch();
     }
-    state.SetItemsProcessed(state.iterations() * (FRIENDS + RECENT + PLAYERS - 1));
+    state.SetItemsProcessed(state.iterations() * (FRIENDS + MEMBERS + RECENT + PLAYERS - 1));
 }
 BENCHMARK(BM_ChatNamesRebuild)->Unit(benchmark::kMicrosecond);
 

@@ -175,8 +175,8 @@ void CtChatEditRebuildNames() {
         if (FriendGetStatus(e) != 0 && StrCmp(FriendGetDisplayName(e), own) != 0)
             AppendName(&list, FriendGetDisplayName(e));
     cursor = 0;
-    while (const char16_t* member = GuildCliNextMember(&cursor))
-        if (StrCmp(member, own) != 0) AppendName(&list, member);
+    while (const GuildMember* m = GuildCliNextMember(&cursor))
+        if (m->status != 0 && StrCmp(m->displayName, own) != 0) AppendName(&list, m->displayName);
 
     const bool same = list.Count() == s.names.Count() &&
                       (list.Count() == 0 || std::memcmp(list.Data(), s.names.Data(), 2 * list.Count()) == 0);

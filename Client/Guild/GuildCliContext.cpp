@@ -71,7 +71,10 @@ void Finish(Guild* g, u32 serverFlags) {
 void* GuildCliContextCreate() {
     void* block = MemAlloc(sizeof(GuildCliContext), MEM_FLAG_ZERO, kPoolFile, 1);
     auto* c = ::new (block) GuildCliContext();
+    GuildAllianceInit(&c->alliance);
     InitTable(&c->guilds);
+    c->invitations.slots.SetCount(1, true);
+    GuildRosterInit(&c->members);
     // Zero would name a real map.
     c->hallMap = GUILD_NO_MAP;
     return c;
@@ -79,6 +82,11 @@ void* GuildCliContextCreate() {
 
 void GuildCliContextDestroy(void* context) {
     auto* c = static_cast<GuildCliContext*>(context);
+    // Silent: the property set may outlive the windows that would hear a reset.
+    GuildStagedFree(c);
+    GuildRosterFree(&c->members);
+    GuildListsFree(c);
+    GuildAllianceFree(&c->alliance);
     HashDestroy(&c->guilds.byKey);
     c->guilds.byIndex.Free();
     PoolDestroy(&c->guilds.pool);
@@ -107,6 +115,9 @@ void GuildLeave(GuildCliContext* c) {
     c->motd[0] = 0;
     c->motdAuthor[0] = 0;
     c->ownRank = 0;
+    GuildCliAllianceReset();
+    GuildCliEventsEmpty();
+    GuildCliMembersEmpty();
 }
 
 // ---- Changes ----------------------------------------------------------------------------------------
@@ -136,6 +147,8 @@ void GuildCliReset() {
     c->accessFlag = 0;
     c->serverValue = 0;
     EmptyTable(&c->guilds);
+    GuildCliInvitationEmpty();
+    GuildStagedFree(c);
 }
 
 void GuildCliResetAndNotify() {
@@ -151,11 +164,8 @@ void GuildCliForgetOwnGuild() {
 
 void GuildCliClearGuilds() {
     GuildCliForgetOwnGuild();
+    GuildCliAllianceClearIndexes();
     EmptyTable(&GuildCliGetContext()->guilds);
-}
-
-const char16_t* GuildCliNextMember(u32*) {
-    return nullptr;
 }
 
 // ---- Queries ----------------------------------------------------------------------------------------

@@ -1,10 +1,9 @@
-// The guild channel: 13 client and 31 server messages, and the handlers of the guild records and the
-// own guild. The alliance, invitation, event, location and roster steps are taken by their own
-// module part; until then their messages are accepted and dropped.
+// The guild channel: 13 client and 31 server messages, and their handlers.
 #include <cstring>
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/Time.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/CliFrame.h"
 #include "Client/Guild/GuildCliInternal.h"
@@ -133,21 +132,39 @@ void CopyPlayerName(GuildCliContext* c) {
     StrCopy(c->playerName, name ? name : u"", 20);
 }
 
-i32 Accept(const MsgRecvEntry*, void*, const void*) {
-    return 1;
-}
-
 i32 On279(const MsgRecvEntry*, void*, const void* m) {
-    Guild* g = GuildFind(GuildCliGetContext(), Word(m, 1));
-    if (g && Word(m, 1) != 0)
-        g->flags |= GUILD_FLAG_ALLIANCE;
-    else
-        LogPrintA(2, "Guild: %d Rank: %d", int(Word(m, 1)), int(Word(m, 6)));
+    const u32 index = Word(m, 1);
+    const u32 role = Word(m, 6);
+    Guild* g = index ? GuildFind(GuildCliGetContext(), index) : nullptr;
+    if (!g) {
+        LogPrintA(2, "Guild: %d Rank: %d", int(index), int(role));
+        return 1;
+    }
+    if (role == 2) GuildCliInvitationRemoveKind(0);
+    GuildCliAllianceAdd(index, Bytes(m, 2), Word(m, 7), role);
+    g->flags |= GUILD_FLAG_ALLIANCE;
     return 1;
 }
 
+// The member entries are looked at before the own entry; an entry of the own guild empties the list.
 i32 On280(const MsgRecvEntry*, void*, const void* m) {
-    if (Guild* g = GuildFindByKey(GuildCliGetContext(), Bytes(m, 1))) g->flags &= ~GUILD_FLAG_ALLIANCE;
+    GuildCliContext* c = GuildCliGetContext();
+    const u8* key = Bytes(m, 1);
+    if (Guild* g = GuildFindByKey(c, key)) g->flags &= ~GUILD_FLAG_ALLIANCE;
+    const GuildAllianceEntry* found = nullptr;
+    for (const GuildAllianceEntry* e = GuildCliEnumAllianceMembers(nullptr); e; e = GuildCliEnumAllianceMembers(e)) {
+        if (std::memcmp(e->key, key, GUILD_KEY_SIZE) == 0) {
+            found = e;
+            break;
+        }
+    }
+    if (!found && c->alliance.ownEntry && std::memcmp(c->alliance.ownEntry->e.key, key, GUILD_KEY_SIZE) == 0)
+        found = &c->alliance.ownEntry->e;
+    if (!found) return 1;
+    if (found->index == c->ownIndex)
+        GuildCliAllianceEmpty();
+    else
+        GuildCliAllianceRemove(key);
     return 1;
 }
 
@@ -159,7 +176,9 @@ i32 On281(const MsgRecvEntry*, void*, const void* m) {
     c->ownIndex = index;
     std::memcpy(c->ownKey, Bytes(m, 2), GUILD_KEY_SIZE);
     c->ownRank = Word(m, 6);
+    GuildCliInvitationDropKind(2);
     CopyPlayerName(c);
+    GuildCliAllianceSetOwn(index);
     Broadcast(GUILD_UI_OWN_SET, GuildUiOwnGuild{g->name, g->tag, g->cape});
     return 1;
 }
@@ -172,7 +191,13 @@ i32 On282(const MsgRecvEntry*, void*, const void*) {
     return 1;
 }
 
-i32 On284(const MsgRecvEntry*, void*, const void*) {
+i32 On283(const MsgRecvEntry*, void*, const void* m) {
+    GuildCliLocationHolderAdd(Word(m, 1), Word(m, 2), Word(m, 3), Word(m, 4), Text(m, 5), Text(m, 21), Cape(m, 24));
+    return 1;
+}
+
+i32 On284(const MsgRecvEntry*, void*, const void* m) {
+    GuildCliLocationHoldersComplete(Word(m, 1), Word(m, 2));
     CliBroadcast(GUILD_UI_LOCATIONS_DONE);
     return 1;
 }
@@ -186,6 +211,66 @@ i32 On285(const MsgRecvEntry*, void*, const void*) {
 i32 On286(const MsgRecvEntry*, void*, const void* m) {
     GuildCliGetContext()->ownRank = Word(m, 1);
     Broadcast(GUILD_UI_RANK, Word(m, 1));
+    return 1;
+}
+
+i32 On288(const MsgRecvEntry*, void*, const void* m) {
+    Broadcast(GUILD_UI_EVENT, *GuildCliEventAdd(Word(m, 1), Text(m, 2)));
+    return 1;
+}
+
+i32 On292(const MsgRecvEntry*, void*, const void* m) {
+    GuildCliInvitationAdd(Bytes(m, 1), Word(m, 36), Word(m, 34), Word(m, 35), TimeGetMs(), Text(m, 24), Text(m, 5),
+                          Text(m, 21));
+    return 1;
+}
+
+i32 On293(const MsgRecvEntry*, void*, const void* m) {
+    if (const u32 slot = GuildCliInvitationFind(Bytes(m, 1), Word(m, 5))) GuildCliInvitationRemove(slot);
+    return 1;
+}
+
+i32 On296(const MsgRecvEntry*, void*, const void* m) {
+    const char16_t* name = Text(m, 1);
+    const char16_t* display = Text(m, 11);
+    GuildCliMemberAdd(name, display[0] ? display : name, Text(m, 21), Text(m, 31), Word(m, 64), TimeGetMs(),
+                      Word(m, 65), Word(m, 66), Word(m, 67));
+    return 1;
+}
+
+i32 On297(const MsgRecvEntry*, void*, const void* m) {
+    if (const GuildMember* member = GuildCliMemberFind(Text(m, 1))) GuildCliMemberRemove(member);
+    return 1;
+}
+
+// 298, 300, 301 and 302 stage one part of a member update each.
+template <u32 Code>
+i32 OnStage(const MsgRecvEntry*, void*, const void* m) {
+    GuildStagedMember* s = GuildStaged(GuildCliGetContext());
+    switch (Code) {
+        case 298:
+            StrCopy(s->displayName, Text(m, 1), 20);
+            s->flags |= GUILD_STAGED_DISPLAY_NAME;
+            break;
+        case 300:
+            StrCopy(s->note, Text(m, 2), 64);
+            s->flags |= GUILD_STAGED_NOTE;
+            break;
+        case 301:
+            s->awayTime = Word(m, 1);
+            s->status = Word(m, 2);
+            s->flags |= GUILD_STAGED_AWAY;
+            break;
+        case 302:
+            s->category = Word(m, 1);
+            s->flags |= GUILD_STAGED_CATEGORY;
+            break;
+    }
+    return 1;
+}
+
+i32 On299(const MsgRecvEntry*, void*, const void* m) {
+    if (GuildApplyStaged(Text(m, 1)) < 0) return CliRefuse(299, "member update without staged fields");
     return 1;
 }
 
@@ -224,10 +309,17 @@ i32 OnGuildValue(const MsgRecvEntry*, void*, const void* m) {
     return 1;
 }
 
+// A stored record whose key has an alliance entry gives that entry its (new) index. The record is
+// taken from its slot: index 0 would name the own guild to the queries.
+void MarkAllied(u32 index, const u8* key) {
+    if (GuildCliAllianceSetIndex(key, index)) GuildCliGetContext()->guilds.byIndex[index]->flags |= GUILD_FLAG_ALLIANCE;
+}
+
 i32 On289(const MsgRecvEntry*, void*, const void* m) {
     const u32 index = Word(m, 1);
     GuildCliSetGuildPartial(index, Bytes(m, 2), Text(m, 6), Text(m, 22), Word(m, 25), Cape(m, 26), Word(m, 33),
                             Word(m, 34), Word(m, 35));
+    MarkAllied(index, Bytes(m, 2));
     Broadcast(GUILD_UI_PARTIAL_STORED, index);
     return 1;
 }
@@ -236,6 +328,7 @@ i32 On290(const MsgRecvEntry*, void*, const void* m) {
     const u32 index = Word(m, 1);
     GuildCliSetGuildFull(index, Bytes(m, 2), Text(m, 6), Text(m, 22), Word(m, 25), Word(m, 26), Cape(m, 27),
                          Word(m, 34), Word(m, 35), Word(m, 36), Word(m, 37), Word(m, 38), Word(m, 39));
+    MarkAllied(index, Bytes(m, 2));
     Broadcast(GUILD_UI_FULL_STORED, index);
     return 1;
 }
@@ -262,6 +355,8 @@ i32 On306(const MsgRecvEntry*, void*, const void*) {
     GuildCliContext* c = GuildCliGetContext();
     GuildLeave(c);
     c->serverValue = 0;
+    for (u32 cursor = 0; const GuildInvitation* inv = GuildCliNextInvitation(&cursor);)
+        GuildCliInvitationRemove(inv->slot);
     CliBroadcast(GUILD_UI_LEFT);
     return 1;
 }
@@ -289,15 +384,26 @@ MsgRecvHandler HandlerFor(u32 code) {
         case 280: return On280;
         case 281: return On281;
         case 282: return On282;
+        case 283: return On283;
         case 284: return On284;
         case 285: return On285;
         case 286: return On286;
         case 287: return OnGuildValue<287>;
+        case 288: return On288;
         case 289: return On289;
         case 290: return On290;
         case 291: return OnGuildValue<291>;
         case 294: return OnGuildValue<294>;
+        case 292: return On292;
+        case 293: return On293;
         case 295: return OnGuildValue<295>;
+        case 296: return On296;
+        case 297: return On297;
+        case 298: return OnStage<298>;
+        case 299: return On299;
+        case 300: return OnStage<300>;
+        case 301: return OnStage<301>;
+        case 302: return OnStage<302>;
         case 303: return On303;
         case 304: return On304;
         case 305: return OnGuildValue<305>;
@@ -305,7 +411,7 @@ MsgRecvHandler HandlerFor(u32 code) {
         case 307: return On307;
         case 308: return On308;
         case 309: return On309;
-        default: return Accept;
+        default: return nullptr;
     }
 }
 

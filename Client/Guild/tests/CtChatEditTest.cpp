@@ -216,6 +216,19 @@ TEST_F(CtChatEditTest, PartyFriendsAndTheOwnNameShapeTheList) {
     InTask([] { party.players.Free(); });
 }
 
+TEST_F(CtChatEditTest, GuildMembersJoinByDisplayNameWhenTheirStatusIsSet) {
+    InTask([] {
+        StrCopy(GuildCliGetContext()->playerName, u"Me", 20);
+        GuildCliMemberAdd(u"Idle", u"Idle Shown", u"", u"", 0, 0, 0, 0, 0);
+        GuildCliMemberAdd(u"Here", u"Here Shown", u"", u"", 0, 0, 0, 1, 0);
+        GuildCliMemberAdd(u"Self", u"Me", u"", u"", 0, 0, 0, 1, 0);
+        GuildCliMemberAdd(u"Busy", u"Busy Shown", u"", u"", 0, 0, 0, 3, 4);
+        CtChatEditEnableNames();
+    });
+    EXPECT_EQ(Names(), Expected({u"Here Shown", u"Busy Shown"}));
+    InTask([] { GuildCliMembersEmpty(); });
+}
+
 TEST_F(CtChatEditTest, PendingTextsSurviveUntilReset) {
     InTask([] {
         Array<char16_t> out{128};

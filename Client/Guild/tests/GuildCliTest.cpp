@@ -7,112 +7,20 @@
 #include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Guild/GuildCliInternal.h"
-#include "Client/tests/CliTestFixture.h"
+#include "Client/Guild/tests/GuildCliTestFixture.h"
 
 namespace {
 
 
 testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
 
-const u8 kKeyA[16] = {0xA0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xAF};
-const u8 kKeyB[16] = {0xB0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xBF};
-const GuildCape kCape = {{1, 2, 3, 4, 5, 600, 7}};
+using guildtest::g_texts;
+using guildtest::kCape;
+using guildtest::kKeyA;
+using guildtest::kKeyB;
+using guildtest::Str;
 
-// Words recorded per UI code; the own-guild and message-of-the-day records carry pointers and are
-// read by the text recorder below.
-std::map<u32, u32> GuildPayloads() {
-    return {
-        {GUILD_UI_LEFT, 0},       {GUILD_UI_RANK, 1},   {GUILD_UI_FULL_STORED, 1}, {GUILD_UI_PARTIAL_STORED, 1},
-        {GUILD_UI_STAT_B, 1},     {GUILD_UI_FACTION, 2}, {GUILD_UI_PROGRESS, 2},   {GUILD_UI_HALL_MAP, 1},
-        {GUILD_UI_RATING, 1},     {GUILD_UI_STAT_A, 1}, {GUILD_UI_RESULT, 2},      {GUILD_UI_309, 0},
-        {GUILD_UI_ACCESS, 0},     {UI_MSG_CHAT_TEXT, 1},
-    };
-}
-
-// The texts that pointer payloads carry, read during the broadcast.
-std::vector<std::u16string> g_ownSet;  // name, tag
-std::vector<u32> g_ownCape;
-std::vector<std::u16string> g_motd;  // motd, author
-std::vector<clitest::Decoded> g_chat;
-
-std::u16string Str(const char16_t* s) {
-    return s ? std::u16string(s) : std::u16string(u"<null>");
-}
-
-u32 TextRecorder(const FrameMsg* msg, uptr value, uptr out) {
-    switch (msg->code) {
-        case GUILD_UI_OWN_SET: {
-            const auto* p = reinterpret_cast<const GuildUiOwnGuild*>(value);
-            g_ownSet = {Str(p->name), Str(p->tag)};
-            g_ownCape.assign(p->cape.words, p->cape.words + 7);
-            return 0;
-        }
-        case GUILD_UI_MOTD: {
-            const auto* p = reinterpret_cast<const GuildUiMotd*>(value);
-            g_motd = {Str(p->motd), Str(p->author)};
-            return 0;
-        }
-        case UI_MSG_CHAT_TEXT: {
-            const auto* p = reinterpret_cast<const CtChatText*>(value);
-            if (p->channel == 10) g_chat.push_back(clitest::DecodeCoded(p->text));
-            return 0;
-        }
-        default:
-            return FrameDefaultProc(msg, value, out);
-    }
-}
-
-class GuildCliTest : public clitest::CliFixture {
-protected:
-    void RegisterModule() override {
-        CliRegisterModules();
-        CharCliRegisterSlot();
-    }
-    void MirrorModule() override {
-        static bool mirrored = false;
-        if (mirrored) return;
-        mirrored = true;
-        clitest::MirrorTables(GuildCliSendTable, GuildCliRecvTable);
-    }
-    std::map<u32, u32> PayloadWords() override { return GuildPayloads(); }
-
-    void SetUp() override {
-        clitest::CliFixture::SetUp();
-        g_ownSet.clear();
-        g_ownCape.clear();
-        g_motd.clear();
-        g_chat.clear();
-        InTask([] {
-            const u32 frame = FrameCreate(0, 0, 0, TextRecorder, 0, nullptr);
-            for (u32 code : std::initializer_list<u32>{GUILD_UI_OWN_SET, GUILD_UI_MOTD, UI_MSG_CHAT_TEXT}) FrameSubscribe(frame, code);
-        });
-        ASSERT_NO_FATAL_FAILURE(Connect());
-    }
-
-    template <class F>
-    auto Get(F f) {
-        decltype(f()) out{};
-        InTask([&] { out = f(); });
-        return out;
-    }
-
-    // A partial record (289) from the peer.
-    void Partial(u32 index, const u8* key, const char16_t* name, const char16_t* tag, u32 progress, u32 flags = 0) {
-        Deliver({289, index, uptr(key), uptr(name), uptr(tag), progress, 1, 2, 3, 4, 5, 600, 7, 2, 300, flags});
-    }
-    // The own guild: its record and 281.
-    void MakeOwn(u32 index, u32 progress) {
-        Partial(index, kKeyA, u"Own Guild", u"OWN", progress);
-        Deliver({281, index, uptr(kKeyA), 3});
-    }
-
-    std::vector<clitest::Heard> HeardButChat() const {
-        std::vector<clitest::Heard> out;
-        for (const clitest::Heard& h : clitest::g_heard)
-            if (h.code != UI_MSG_CHAT_TEXT) out.push_back(h);
-        return out;
-    }
-};
+class GuildCliTest : public guildtest::GuildFixture {};
 
 TEST_F(GuildCliTest, QueriesWithoutAnOwnGuildAnswerTheirDefaults) {
     InTask([] {
@@ -218,8 +126,8 @@ TEST_F(GuildCliTest, TheOwnGuildIsAnnouncedWithItsNameTagAndCape) {
     EXPECT_EQ(Get([] { return GuildCliGetGuildIndex(); }), 9u);
     EXPECT_EQ(Get([] { return GuildCliGetOwnRank(); }), 3u);
     EXPECT_EQ(Get([] { return std::memcmp(GuildCliGetOwnGuildRecord(), kKeyA, 16); }), 0);
-    EXPECT_EQ(g_ownSet, (std::vector<std::u16string>{u"Own Guild", u"OWN"}));
-    EXPECT_EQ(g_ownCape, (std::vector<u32>{1, 2, 3, 4, 5, 600, 7}));
+    EXPECT_EQ(g_texts.ownSet, (std::vector<std::u16string>{u"Own Guild", u"OWN"}));
+    EXPECT_EQ(g_texts.ownCape, (std::vector<u32>{1, 2, 3, 4, 5, 600, 7}));
     EXPECT_EQ(HeardOf(GUILD_UI_PARTIAL_STORED), (std::vector<clitest::Heard>{{GUILD_UI_PARTIAL_STORED, false, {9}}}));
 }
 
@@ -284,14 +192,14 @@ TEST_F(GuildCliTest, TheServerValueKeepsItsMaximumUntilZero) {
 
 TEST_F(GuildCliTest, TheMessageOfTheDayIsPostedOnlyWhenNotEmpty) {
     Deliver({304, uptr(u"Be\tkind"), uptr(u"Ann")});
-    ASSERT_EQ(g_chat.size(), 1u);
-    EXPECT_EQ(g_chat[0].id, 532u);
-    EXPECT_EQ(g_motd, (std::vector<std::u16string>{u"Be\tkind", u"Ann"}));
+    ASSERT_EQ(g_texts.chat.size(), 1u);
+    EXPECT_EQ(g_texts.chat[0].id, 532u);
+    EXPECT_EQ(g_texts.motd, (std::vector<std::u16string>{u"Be\tkind", u"Ann"}));
     EXPECT_EQ(Get([] { return Str(GuildCliGetMotdAuthor()); }), u"Ann");
-    g_chat.clear();
+    g_texts.chat.clear();
     Deliver({304, uptr(u""), uptr(u"Ann")});
-    EXPECT_TRUE(g_chat.empty());
-    EXPECT_EQ(g_motd, (std::vector<std::u16string>{u"", u""}));
+    EXPECT_TRUE(g_texts.chat.empty());
+    EXPECT_EQ(g_texts.motd, (std::vector<std::u16string>{u"", u""}));
 }
 
 TEST_F(GuildCliTest, LeavingAndDisbandingTheOwnGuild) {
@@ -355,7 +263,7 @@ TEST_F(GuildCliTest, SmallMessagesAreForwarded) {
     EXPECT_EQ(Get([] { return GuildCliGetOwnRank(); }), 4u);
 }
 
-// Messages of the parts that land later are accepted and dropped.
+// Messages that name nothing known change nothing and keep the connection.
 TEST_F(GuildCliTest, LaterMessagesAreAccepted) {
     Deliver({284, 1, 2});
     Deliver({293, uptr(kKeyA), 0});
