@@ -608,3 +608,126 @@ TEST_F(MsCliManifestTest, TheTeardownCancelsADownloadSavesAndForgetsTheLoadedSta
 }
 
 }  // namespace
+
+// ---- End to end: the real front end and file client against the loopback file server -------------------
+namespace {
+
+class MsCliManifestFileServerTest : public MsCliManifestTest {
+protected:
+    static constexpr u32 MANIFEST = 0x70001;
+    static constexpr u32 TABLE = 0x70002;
+
+    void SetUp() override {
+        for (u32 s = 0; s < CONST_SKILL_COUNT && !skillIcon; ++s) skillIcon = ConstSkillGet(s)->iconFileId;
+        ASSERT_NE(skillIcon, 0u);
+        ASSERT_NO_FATAL_FAILURE(MsCliManifestTest::SetUp());
+        DnResetForTest();
+        DnSetFileClientForTest(nullptr);
+        FcTestPointClientAt(files);
+        files.SetHello(MANIFEST, TABLE);
+        // Files 0 and 1 by their test name ids, file 2 by a skill's icon file id.
+        const u32 names[3] = {FcTestNameId(0), FcTestNameId(1), skillIcon};
+        std::vector<u8> table(4);
+        for (u32 i = 0; i < 3; ++i) {
+            for (u32 w : {FcTestDataId(i), names[i], 0u}) {
+                u8 b[4];
+                LeWrite32(b, w);
+                table.insert(table.end(), b, b + 4);
+            }
+            content[i].assign(1500 + 100 * i, 0);
+            for (u32 k = 0; k < content[i].size(); ++k) content[i][k] = u8(k * (7 + i));
+            files.AddContent(FcTestDataId(i), content[i].data(), u32(content[i].size()));
+        }
+        files.AddContent(TABLE, table.data(), u32(table.size()));
+        DnSetArchivePathForTest(OsTestProgPath(folder.path + "/Qz.dat").c_str());
+        DnSetPatchStartupForTest([] { return 1u; });
+        DnSetSplashForTest([](bool, bool, bool, uptr) { return true; });
+        PlatMutexSetFolderForTest(folder.path.c_str());
+        DnInit(true);
+        ASSERT_TRUE(DnCheckReady());
+        bool started = false;
+        InTask([&] { started = DnStart(false, false, false, 0, false); });
+        ASSERT_TRUE(started);
+        // Background files are stored from store threshold 0 on (the front end starts at 1).
+        FcSetMode(0);
+    }
+    void TearDown() override {
+        // The front end takes its archive with it: the download goes while it is there.
+        InTask([] { MsCliResetInstance(MsCliGetContext()); });
+        DnStop();
+        MsCliManifestTest::TearDown();
+        DnSetSplashForTest(nullptr);
+        DnSetPatchStartupForTest(nullptr);
+        DnSetArchivePathForTest(nullptr);
+        OsSingleInstanceResetForTest();
+        PlatMutexSetFolderForTest(nullptr);
+        FcTestRestoreClient();
+    }
+
+    // Pumps the front end (and flushes what the client sends) until `done` holds.
+    template <class F>
+    bool PumpUntil(F done) {
+        for (u32 n = 0; n < 5000; ++n) {
+            bool ok = false;
+            InTask([&] {
+                DnProgressFigures f{};
+                DnGetProgressFigures(&f);
+                if (MsgConn* conn = GcGetGameConnection()) MsgConnFlush(conn);
+                ok = done();
+            });
+            if (ok) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    OsTestFolder folder{"msmanifest-files"};
+    FcTestServer files;
+    std::vector<u8> content[3];
+    u32 skillIcon = 0;
+};
+
+TEST_F(MsCliManifestFileServerTest, AnOutpostDownloadStoresBothFilesThenMarksItsMap) {
+    Connect();
+    SetInstance(0);
+    Deliver({407, 1});
+    Deliver405(List({FcTestNameId(0), FcTestNameId(1)}));
+    // The file client loads its dependency table at the first request; a first download loads it,
+    // so that the listed files are counted as soon as they are asked for.
+    InTask([this] { DnRequestFiles(1, &skillIcon, 0); });
+    ASSERT_TRUE(PumpUntil([] {
+        DnProgressFigures f{};
+        DnGetProgressFigures(&f);
+        return f.status == FC_STATUS_DONE && ExeFileExists(DnArchiveGet(), FcTestDataId(2), 0);
+    }));
+    Deliver({406, 3, 90, 0x9090});
+    ASSERT_TRUE(PumpUntil([] {
+        const MsCliManifest& m = MsCliGetContext()->manifest;
+        return ((m.known[90 >> 3] >> (90 & 7)) & 1) != 0 && ExeFileExists(DnArchiveGet(), FcTestDataId(0), 0) &&
+               ExeFileExists(DnArchiveGet(), FcTestDataId(1), 0);
+    }));
+    for (u32 i = 0; i < 2; ++i) EXPECT_TRUE(ExeFileExists(DnArchiveGet(), FcTestDataId(i), 0)) << i;
+    const std::vector<u8> file = File5();
+    MsCliManifest saved{};
+    ASSERT_TRUE(MsCliManifestParse(file.data(), u32(file.size()), &saved));
+    EXPECT_EQ(saved.values[90], 0x9090u);
+    EXPECT_EQ((saved.known[90 >> 3] >> (90 & 7)) & 1, 1);
+    ASSERT_TRUE(WaitFor(150, 1));
+    EXPECT_EQ(Last150()[90 >> 3] & (1u << (90 & 7)), 1u << (90 & 7));
+}
+
+TEST_F(MsCliManifestFileServerTest, ACombatDownloadOfASkillFileTellsOfItAndSends139) {
+    Connect();
+    InTask([] { MsCliBuildSkillFileCache(); });
+    SetInstance(1);
+    Deliver({407, 1});
+    Deliver405(List({FcTestNameId(0), skillIcon}));
+    Deliver({406, 0, 91, 0x9191});
+    ASSERT_TRUE(PumpUntil([] { return MsCliGetContext()->manifestDownload.kind == MS_DOWNLOAD_IDLE; }));
+    EXPECT_TRUE(ExeFileExists(DnArchiveGet(), FcTestDataId(2), 0));
+    EXPECT_EQ(g_skillFiles, std::vector<std::vector<u32>>{{skillIcon}});
+    EXPECT_TRUE(Known(91));
+    ASSERT_TRUE(WaitFor(139, 1));
+}
+
+}  // namespace
