@@ -13,13 +13,10 @@
 #include "Client/Acct/AcctCliApi.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Client/tests/CliFileServerFrontEnd.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/AgentView/CpsApi.h"
-#include "Net/FileClient/tests/FcTestServer.h"
 #include "Net/Session/tests/GcTestArchive.h"
-#include "Os/OsSingleInstance.h"
-#include "Os/Platform/Win/PlatMutex.h"
-#include "Os/tests/OsTestDir.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -614,40 +611,19 @@ namespace {
 
 class MsCliManifestFileServerTest : public MsCliManifestTest {
 protected:
-    static constexpr u32 MANIFEST = 0x70001;
-    static constexpr u32 TABLE = 0x70002;
-
     void SetUp() override {
         for (u32 s = 0; s < CONST_SKILL_COUNT && !skillIcon; ++s) skillIcon = ConstSkillGet(s)->iconFileId;
         ASSERT_NE(skillIcon, 0u);
         ASSERT_NO_FATAL_FAILURE(MsCliManifestTest::SetUp());
-        DnResetForTest();
-        DnSetFileClientForTest(nullptr);
-        FcTestPointClientAt(files);
-        files.SetHello(MANIFEST, TABLE);
         // Files 0 and 1 by their test name ids, file 2 by a skill's icon file id.
+        std::vector<clitest::ServedFile> served;
         const u32 names[3] = {FcTestNameId(0), FcTestNameId(1), skillIcon};
-        std::vector<u8> table(4);
         for (u32 i = 0; i < 3; ++i) {
-            for (u32 w : {FcTestDataId(i), names[i], 0u}) {
-                u8 b[4];
-                LeWrite32(b, w);
-                table.insert(table.end(), b, b + 4);
-            }
-            content[i].assign(1500 + 100 * i, 0);
-            for (u32 k = 0; k < content[i].size(); ++k) content[i][k] = u8(k * (7 + i));
-            files.AddContent(FcTestDataId(i), content[i].data(), u32(content[i].size()));
+            std::vector<u8> content(1500 + 100 * i);
+            for (u32 k = 0; k < content.size(); ++k) content[k] = u8(k * (7 + i));
+            served.push_back({FcTestDataId(i), names[i], content});
         }
-        files.AddContent(TABLE, table.data(), u32(table.size()));
-        DnSetArchivePathForTest(OsTestProgPath(folder.path + "/Qz.dat").c_str());
-        DnSetPatchStartupForTest([] { return 1u; });
-        DnSetSplashForTest([](bool, bool, bool, uptr) { return true; });
-        PlatMutexSetFolderForTest(folder.path.c_str());
-        DnInit(true);
-        ASSERT_TRUE(DnCheckReady());
-        bool started = false;
-        InTask([&] { started = DnStart(false, false, false, 0, false); });
-        ASSERT_TRUE(started);
+        ASSERT_NO_FATAL_FAILURE(clitest::FrontEndOnFileServer(files, folder, served, InTask));
         // Background files are stored from store threshold 0 on (the front end starts at 1).
         FcSetMode(0);
     }
@@ -656,12 +632,7 @@ protected:
         InTask([] { MsCliResetInstance(MsCliGetContext()); });
         DnStop();
         MsCliManifestTest::TearDown();
-        DnSetSplashForTest(nullptr);
-        DnSetPatchStartupForTest(nullptr);
-        DnSetArchivePathForTest(nullptr);
-        OsSingleInstanceResetForTest();
-        PlatMutexSetFolderForTest(nullptr);
-        FcTestRestoreClient();
+        clitest::FrontEndOffFileServer();
     }
 
     // Pumps the front end (and flushes what the client sends) until `done` holds.
@@ -683,7 +654,6 @@ protected:
 
     OsTestFolder folder{"msmanifest-files"};
     FcTestServer files;
-    std::vector<u8> content[3];
     u32 skillIcon = 0;
 };
 
