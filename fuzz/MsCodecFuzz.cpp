@@ -2,6 +2,7 @@
 // manifest files. The first byte picks the decoder (0 list, 1 summary, 2 manifest); the rest is its
 // input. None may fail a check or read past the input; what decodes writes back and decodes again
 // to the same values.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,7 +20,7 @@ void List(const u8* data, u32 size) {
     MsCliManifestEncodeList(ids.Data(), ids.Count(), &again);
     Array<u32> back;
     FuzzCheck(MsCliManifestDecodeList(again.Data(), again.Count(), &back));
-    FuzzCheck(back.Count() == ids.Count() && std::memcmp(back.Data(), ids.Data(), 4 * ids.Count()) == 0);
+    FuzzCheck(back.Count() == ids.Count() && std::equal(ids.begin(), ids.end(), back.begin()));
 }
 
 void Summary(const u8* data, u32 size) {
