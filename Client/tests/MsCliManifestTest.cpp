@@ -701,3 +701,33 @@ TEST_F(MsCliManifestFileServerTest, ACombatDownloadOfASkillFileTellsOfItAndSends
 }
 
 }  // namespace
+
+namespace {
+
+// The same priorities with the real file client, the server holding its files back.
+TEST_F(MsCliManifestFileServerTest, WhileTheServerHoldsItsFilesAHigherPriorityReplacesTheRunningDownload) {
+    files.SetAutoServe(false);
+    Connect();
+    SetInstance(1);
+    auto start = [this](u32 kind, u32 nameId) {
+        Deliver({407, 1});
+        Deliver405(List({nameId}));
+        Deliver({406, kind, 60 + kind, 1});
+    };
+    start(1, FcTestNameId(0));
+    EXPECT_EQ(DnTrackedCount(DN_LIST_A), 1u);
+    EXPECT_EQ(DnCallbackCount(true), 1u);
+    start(3, FcTestNameId(1));  // lower: nothing requested
+    EXPECT_EQ(DnTrackedCount(DN_LIST_A), 1u);
+    EXPECT_EQ(Kind(), 1u);
+    start(2, FcTestNameId(1));  // higher: the kind-1 callback and request go
+    EXPECT_EQ(DnCallbackCount(true), 0u);
+    EXPECT_EQ(DnTrackedCount(DN_LIST_A), 1u);
+    EXPECT_EQ(Kind(), 2u);
+    start(0, FcTestNameId(0));  // equal: both run
+    EXPECT_EQ(DnTrackedCount(DN_LIST_A), 2u);
+    EXPECT_EQ(DnCallbackCount(true), 1u);
+    EXPECT_EQ(Kind(), 0u);
+}
+
+}  // namespace
