@@ -15,6 +15,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/Riff.h"
+#include "Client/Mission/MsCliCodec.h"
 #include "Engine/Img/ImgApi.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/Msg/MsgApi.h"
@@ -355,6 +356,47 @@ void FcDepFileSeeds() {
     Write(t, "empty", table({}));
 }
 
+// The mission codecs: a selector byte (0 list, 1 summary, 2 manifest file), then the bytes.
+void MsCodecSeeds() {
+    const char* t = "fuzz_ms_codec";
+    auto put = [t](const char* name, u8 selector, const Array<u8>& bytes) {
+        Bytes b = {selector};
+        b.insert(b.end(), bytes.begin(), bytes.end());
+        Write(t, name, b);
+    };
+    const u32 ids[] = {0x3000, 0x3001, 0x30FF, 0x3200, 0x13200, 0x80000000u, 5};
+    Array<u8> list;
+    MsCliManifestEncodeList(ids, 7, &list);
+    put("list", 0, list);
+    MsCliSummary s{};
+    s.wordA = 0x00700000;
+    s.valueB = 3;
+    s.guildKey[0] = 0x01020304;
+    s.itemCount = 3;
+    for (u32 i = 0; i < 3; ++i) s.items[i] = {100 + i, 200 + i, i};
+    s.valueC = 17;
+    s.mapId = 42;
+    s.pvp = 1;
+    s.valueD = 5;
+    s.flagE = 1;
+    Array<u8> summary;
+    MsCliSummaryWrite(&s, &summary);
+    put("summary", 1, summary);
+    // The same as a version-3 record: no packed word, 4-byte items right after the count.
+    Array<u8> v3;
+    v3.Append(summary.Data(), 33);
+    LeWrite16(v3.Data(), 3);
+    for (u32 i = 0; i < 3; ++i) v3.Append(summary.Data() + 37 + 5 * i, 4);
+    put("summary-v3", 1, v3);
+    MsCliManifest m{};
+    for (u32 i = 0; i < MS_MANIFEST_MAPS; i += 7) m.values[i] = i * 3;
+    m.known[1] = 0x81;
+    m.resetTime = 0x01DB000000000000ull;
+    Array<u8> file;
+    MsCliManifestBuild(m, &file);
+    put("manifest", 2, file);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -372,5 +414,6 @@ int main(int argc, char** argv) {
     GcSeeds();
     FcArchiveSeeds();
     FcDepFileSeeds();
+    MsCodecSeeds();
     return 0;
 }

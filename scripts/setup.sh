@@ -14,6 +14,7 @@ pkgs+=(libre2-dev)  # the word-list comparison of the chat filter benchmark
 pkgs+=(libfmt-dev)  # the formatting comparison of the item name benchmark
 pkgs+=(libsquish-dev)  # the block decoder of the solid-colour block tests
 pkgs+=(libstb-dev)  # the rectangle packing comparison of the text benchmark
+pkgs+=(libprotobuf-dev)  # the varint comparison of the manifest list benchmark
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -81,7 +81,7 @@ void MsCliResetInstance(MsCliContext* c) {
     c->observerRequestMs = 0;
     c->summaryValue = 0;
     c->instanceText.Free();
-    MsCliResetGroups(c);
+    MsCliManifestResetInstance(c);
     MsCliResetInstanceGroups(c);
 }
 

@@ -3,7 +3,10 @@
 // that tell the windows. One context per property set (slot 17).
 #pragma once
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Fifo.h"
+#include "Base/rtl/IdCache.h"
 #include "Base/rtl/Types.h"
+#include "Client/Mission/MsCliCodec.h"
 #include "Client/Mission/MsCliGroups.h"
 #include "Net/Msg/MsgApi.h"
 #include "Os/Evt.h"
@@ -137,9 +140,19 @@ struct MsCliPendingRequest {
 };
 
 // The groups that later steps fill; their resets are hooks of those steps.
-struct MsCliManifestDownload {};
-struct MsCliManifest {};
-struct MsCliSkillFileCache {};
+// The content download of the manifest's file lists.
+struct MsCliManifestDownload {
+    Array<u8> phases[2]{Array<u8>(256), Array<u8>(256)};  // phase 0 composite ids, 1 data file ids
+    u32 phase = 2;                                        // 2: none selected
+    u32 kind = 4;                                         // 4: idle
+    u32 pendingMap = 877;
+    u32 pendingValue = 0;
+    Fifo<u32> queries;              // map ids waiting for a 151
+    Array<u32> skillFiles{64};      // downloaded files that are skill files
+};
+struct MsCliSkillFileCache {
+    IdCache ids;
+};
 
 struct MsCliContext {
     MsCliTournaments tournaments;
@@ -195,9 +208,6 @@ void MsCliTeardown();
 using MsCliResetProc = void (*)();
 inline constexpr u32 MS_TEARDOWN_RESETS = 8;
 MsCliResetProc* MsCliTeardownResets();
-
-// Hooks of the groups that later steps fill (empty until then).
-void MsCliResetGroups(MsCliContext* context);
 
 // ---- Queries ----------------------------------------------------------------------------------------
 u32 MsCliGetMapId();
@@ -293,12 +303,45 @@ struct MsCliNoticeParts {
 bool MsCliPartyNoticeParts(u32 kind, bool observing, bool own, bool hasTeam, u32 teamColour,
                            MsCliNoticeParts* out);
 
-// ---- Entry points of the manifest step ---------------------------------------------------------------
+// ---- The manifest and the content download -----------------------------------------------------------
+// The UI message that names the skill files a combat download fetched.
+inline constexpr u32 MS_UI_SKILL_FILES = 0x10000110;  // MsCliSkillFiles
+struct MsCliSkillFiles {
+    u32 count;
+    const u32* ids;
+};
+// A 405 may fill a phase up to this; the protocol sets no bound.
+inline constexpr u32 MS_MANIFEST_PHASE_MAX = 1u << 20;
+inline constexpr u32 MS_DOWNLOAD_IDLE = 4;
+
+// Reads archive file 5 unless the manifest is loaded already; a missing or invalid file is an
+// empty manifest that will be written at the next save.
 void MsCliManifestLoad();
-void MsCliManifestSendNext();
-void MsCliManifestOnTeardown();
-void MsCliBuildSkillFileCache();
+// Writes archive file 5 when loaded and changed. False when the file cannot be opened: the
+// changed bit stays, so a later save tries again.
+bool MsCliManifestSave();
+// Map ids 0..876 (else a failed check).
+void MsCliManifestSet(u32 mapId, u32 value);
+bool MsCliManifestMatches(u32 mapId, u32 value);
+// Forgets every known map (the content depends on the languages) and saves.
 void MsCliManifestForget();
+// 150 with the known bits when no map waits for a query, else 151 with the oldest waiting map.
+void MsCliManifestSendNext();
+// The teardown's part: cancel a running download, save, and read the file again on next use.
+void MsCliManifestOnTeardown();
+// The instance reset's part: a running download is cancelled, the phases freed and unselected.
+void MsCliManifestResetInstance(MsCliContext* context);
+// Run once connected: the data files of every skill, for telling which downloads are skill files.
+void MsCliBuildSkillFileCache();
+// The download front end's completion callback of download kinds 0, 1 and 3.
+void MsCliManifestDownloadDone();
+// Handlers of 405, 406, 407 and 413.
+i32 MsCliOn405(const MsgRecvEntry* entry, void* context, const void* message);
+i32 MsCliOn406(const MsgRecvEntry* entry, void* context, const void* message);
+i32 MsCliOn407(const MsgRecvEntry* entry, void* context, const void* message);
+i32 MsCliOn413(const MsgRecvEntry* entry, void* context, const void* message);
+// The send layout of a client message code of this module.
+const MsgSendEntry& MsCliSendEntry(u32 code);
 
 // ---- Clock and progress entries ----------------------------------------------------------------------
 enum : u32 {

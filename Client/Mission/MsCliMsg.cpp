@@ -426,6 +426,10 @@ Handler HandlerFor(u32 code) {
         case 397: return On397;
         case 400: return On400;
         case 404: return On404;
+        case 405: return MsCliOn405;
+        case 406: return MsCliOn406;
+        case 407: return MsCliOn407;
+        case 413: return MsCliOn413;
         case 408: return On408;
         case 418: return On418;
         case 419: return On419;
@@ -441,6 +445,10 @@ const CliRecvTable<msmsg::SERVER_COUNT>& Recv() {
 }
 
 }  // namespace
+
+const MsgSendEntry& MsCliSendEntry(u32 code) {
+    return Send(code);
+}
 
 const MsgSendEntry* MsCliSendTable(u32* outCount) {
     *outCount = msmsg::CLIENT_COUNT;

@@ -12,6 +12,7 @@
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Acct/AcctCliApi.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Client/tests/CliFileServerFrontEnd.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/AgentView/AvApi.h"
@@ -1167,35 +1168,12 @@ TEST_F(MsCliMessagesTest, PassOnsCarryTheirValues) {
 
 class MsCliFileServerTest : public MsCliTest {
 protected:
-    static constexpr u32 MANIFEST = 0x70001;
-    static constexpr u32 TABLE = 0x70002;
-
     void SetUp() override {
         MsCliTest::SetUp();
         if (HasFatalFailure()) return;
-        DnResetForTest();
-        DnSetFileClientForTest(nullptr);
-        FcTestPointClientAt(files);
-        files.SetHello(MANIFEST, TABLE);
-        std::vector<u8> table(4);
-        for (u32 w : {FcTestDataId(0), FcTestNameId(0), 0u}) {
-            u8 b[4];
-            LeWrite32(b, w);
-            table.insert(table.end(), b, b + 4);
-        }
         content.assign(3000, 0);
         for (u32 i = 0; i < content.size(); ++i) content[i] = u8(i * 13);
-        files.AddContent(FcTestDataId(0), content.data(), u32(content.size()));
-        files.AddContent(TABLE, table.data(), u32(table.size()));
-        DnSetArchivePathForTest(OsTestProgPath(folder.path + "/Qz.dat").c_str());
-        DnSetPatchStartupForTest([] { return 1u; });
-        DnSetSplashForTest([](bool, bool, bool, uptr) { return true; });
-        PlatMutexSetFolderForTest(folder.path.c_str());
-        DnInit(true);
-        ASSERT_TRUE(DnCheckReady());
-        bool started = false;
-        InTask([&] { started = DnStart(false, false, false, 0, false); });
-        ASSERT_TRUE(started);
+        clitest::FrontEndOnFileServer(files, folder, {{FcTestDataId(0), FcTestNameId(0), content}}, InTask);
     }
     void TearDown() override {
         // The front end takes its archive with it: the record goes while it is there.
@@ -1203,12 +1181,7 @@ protected:
         eventsGone = true;
         DnStop();
         MsCliTest::TearDown();
-        DnSetSplashForTest(nullptr);
-        DnSetPatchStartupForTest(nullptr);
-        DnSetArchivePathForTest(nullptr);
-        OsSingleInstanceResetForTest();
-        PlatMutexSetFolderForTest(nullptr);
-        FcTestRestoreClient();
+        clitest::FrontEndOffFileServer();
     }
 
     OsTestFolder folder{"mscli-files"};

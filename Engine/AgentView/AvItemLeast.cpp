@@ -12,6 +12,11 @@ std::vector<u32>& ManifestFiles() {
     return files;
 }
 
+std::vector<u32>& AllManifestFiles() {
+    static std::vector<u32> files;
+    return files;
+}
+
 void Note(const char* name, u32 a, u32 b) {
     AvLeastCallsForTest().push_back({name, a, b});
 }
@@ -61,4 +66,14 @@ void CompositeAddFilesToManifest(u32 count, const u32* compositeIds, Array<u32>*
 
 void CompositeSetManifestFilesForTest(const u32* fileIds, u32 count) {
     ManifestFiles().assign(fileIds, fileIds + count);
+}
+
+void CompositeAddAllFilesToManifest(Array<u32>* out) {
+    Note("CompositeAddAllFilesToManifest", 0, 0);
+    for (u32 id : AllManifestFiles())
+        out->Push(id);
+}
+
+void CompositeSetAllManifestFilesForTest(const u32* fileIds, u32 count) {
+    AllManifestFiles().assign(fileIds, fileIds + count);
 }

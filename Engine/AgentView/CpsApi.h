@@ -17,5 +17,9 @@ void CompositeItemChanged(u32 itemId);
 template <class T>
 class Array;
 void CompositeAddFilesToManifest(u32 count, const u32* compositeIds, Array<u32>* out);
+// Appends the data files of every composite model table entry from entry 1 on.
+void CompositeAddAllFilesToManifest(Array<u32>* out);
 // The file ids that the least form appends for every composite id (tests set them).
 void CompositeSetManifestFilesForTest(const u32* fileIds, u32 count);
+// The file ids that the least form of the whole table appends (tests set them).
+void CompositeSetAllManifestFilesForTest(const u32* fileIds, u32 count);
