@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/Riff.h"
+#include "Client/Guild/GuildCliApi.h"
 #include "Client/Mission/MsCliCodec.h"
 #include "Engine/Img/ImgApi.h"
 #include "Net/FileClient/FcInternal.h"
@@ -397,6 +399,66 @@ void MsCodecSeeds() {
     put("manifest", 2, file);
 }
 
+// Guild messages in the target's form: the table index, then each field's bytes in layout order (a
+// text: a length byte, then its 16-bit units). Every message once, then members, invitations and
+// allies added and changed under a few names, so that the lists hold entries to update.
+void GuildSeeds() {
+    const char* t = "fuzz_guild_msg";
+    u32 count = 0;
+    const MsgRecvEntry* table = GuildCliRecvTable(&count);
+    auto message = [&](Bytes* out, u32 index, u32 value, const char* name) {
+        const MsgRecvEntry& e = table[index];
+        out->push_back(static_cast<u8>(index));
+        if (e.layout[0] == 304) return;  // the target passes over it without fields
+        for (u32 f = 1; f < e.wordCount; ++f) {
+            const u32 type = e.layout[f] & 0xF, size = e.layout[f] >> 8;
+            if (type == 4) {
+                for (u32 i = 0; i < size; ++i) out->push_back(i == 0 ? static_cast<u8>(value) : 0);
+            } else if (type == 5) {
+                for (u32 i = 0; i < size; ++i) out->push_back(static_cast<u8>(value + i));
+            } else {
+                const u32 length = static_cast<u32>(std::strlen(name)) % size;
+                out->push_back(static_cast<u8>(length));
+                for (u32 i = 0; i < length; ++i) {
+                    out->push_back(static_cast<u8>(name[i]));
+                    out->push_back(0);
+                }
+            }
+        }
+    };
+    Bytes once;
+    for (u32 i = 0; i < count; ++i) message(&once, i, 1, "Aldric");
+    Write(t, "every-message", once);
+    Bytes lists;
+    const char* names[] = {"Aldric", "Brenna", "Corvin"};
+    for (u32 round = 0; round < 3; ++round)
+        for (u32 i = 0; i < count; ++i) message(&lists, i, round + 1, names[round]);
+    Write(t, "three-rounds", lists);
+}
+
+// Layout head (flags, style, font flags, options, rectangle, pen) and a text of 16-bit units.
+void FrameTextSeeds() {
+    const char* t = "fuzz_frame_text";
+    auto input = [](u8 flags, i8 style, u8 options, const float (&rect)[4], const std::u16string& text) {
+        Bytes b = {flags, static_cast<u8>(style), 0, options};
+        auto put = [&b](float v) {
+            u32 w;
+            std::memcpy(&w, &v, 4);
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
+        };
+        for (float v : rect) put(v);
+        put(0);
+        for (char16_t c : text) {
+            b.push_back(static_cast<u8>(c));
+            b.push_back(static_cast<u8>(c >> 8));
+        }
+        return b;
+    };
+    Write(t, "wrapped", input(0x10, 0, 2, {0, 0, 120, 200}, u"The guild hall opens at dusk.\nBring your banners, all of you."));
+    Write(t, "header-pen", input(0x01, 3, 1, {10, 10, 300, 40}, u"Header line with a pen"));
+    Write(t, "mixed-scripts", input(0x04, 0, 0, {0, 0, 64, 400}, u"\u0391\u0392\u0393 \u3042\u3044\u3046 text"));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -415,5 +477,7 @@ int main(int argc, char** argv) {
     FcArchiveSeeds();
     FcDepFileSeeds();
     MsCodecSeeds();
+    GuildSeeds();
+    FrameTextSeeds();
     return 0;
 }
