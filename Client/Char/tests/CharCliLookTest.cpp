@@ -42,9 +42,7 @@ protected:
         a.type = type;
         a.x = x;
         a.y = y;
-        const std::vector<u32> words = a.Words();
-        DeliverSlots(std::vector<uptr>(words.begin(), words.end()));
-        InTask([] { AgAdvanceTime(0); });
+        DeliverAgent(a);
         fakes.calls.clear();
     }
     CharCliAgentRecord* Record(u32 id) {  // in the task only
@@ -248,20 +246,17 @@ TEST_F(CharLookTest, HitParametersAreCollectedForTheNextHitOnAnyAgent) {
     Deliver({160, 22, AGENT, 9});
     EXPECT_EQ((Calls{"kind22 40 9 0 21", "kind22 40 9 0 0"}), TakeCalls());
     // P4 wins over P5, P5 over P3, P3 over P1/P2; each hit clears them all.
-    Deliver({160, 25, OTHER, 3});
-    Deliver({160, 26, OTHER, 4});
-    Deliver({160, 27, OTHER, 6});
-    Deliver({160, 22, AGENT, 1});
-    Deliver({160, 25, OTHER, 3});
-    Deliver({160, 27, OTHER, 6});
-    Deliver({160, 22, AGENT, 1});
-    Deliver({160, 25, OTHER, 3});
-    Deliver({160, 24, OTHER, 8});
-    Deliver({160, 22, AGENT, 1});
-    Deliver({160, 24, OTHER, 8});
-    Deliver({160, 23, OTHER, 2});
-    Deliver({160, 22, AGENT, 1});
-    EXPECT_EQ((Calls{"kind22A 40 1 4", "kind22B 40 1 6", "kind22C 40 1 3", "kind22 40 1 8 2"}), TakeCalls());
+    const std::vector<std::pair<std::vector<std::pair<u32, u32>>, std::string>> hits = {
+        {{{25, 3}, {26, 4}, {27, 6}}, "kind22A 40 1 4"},
+        {{{25, 3}, {27, 6}}, "kind22B 40 1 6"},
+        {{{25, 3}, {24, 8}}, "kind22C 40 1 3"},
+        {{{24, 8}, {23, 2}}, "kind22 40 1 8 2"},
+    };
+    for (const auto& [params, call] : hits) {
+        for (const auto& [kind, value] : params) Deliver({160, kind, OTHER, value});
+        Deliver({160, 22, AGENT, 1});
+        EXPECT_EQ(Calls{call}, TakeCalls());
+    }
 }
 
 TEST_F(CharLookTest, ThePendingValueGoesToTheNextConsumerOnce) {
@@ -367,7 +362,11 @@ TEST_F(CharLookTest, ForwardedMessagesReachTheirEntries) {
     MakeAgent(GADGET, 0, GADGET_TYPE);
     const u32 x = Bits(1.5f), y = Bits(-2.0f);
     Deliver({54, AGENT, 1, 2});
-    Deliver({54, OTHER, 1, 2});  // no view: dropped
+    {
+        LogCapture log;
+        Deliver({54, OTHER, 1, 2});  // no view: dropped, with a line
+        EXPECT_NE(std::u16string::npos, log.All().find(u"without a view"));
+    }
     Deliver({72, AGENT, 200});
     Deliver({135, 1, 2, 3, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34});
     Deliver({136, 7});
