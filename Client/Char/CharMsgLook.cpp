@@ -287,6 +287,9 @@ AgPosition PositionAt(const CharMsgFields& f, u32 x, u32 plane) { return {f.Floa
 void CharCliFaceAgent(CharCliAgentRecord* r, u32 other) {
     ASSERT(r);
     if (!AgIsAgentPresent(other) || (r->stateFlags & CHAR_STATE_NO_TURN)) return;
+    // An agent the map has not placed yet has no facing to turn.
+    const CAgAgent* self = AgFindAgent(AG_LOCAL, r->agentId);
+    if (!self || !self->IsPlaced()) return;
     f32 from[2], to[2];
     AgGetAgentPosition2d(r->agentId, from);
     AgGetAgentPosition2d(other, to);
