@@ -109,3 +109,11 @@ enum : u32 {
     UI_MSG_QUEST_ENTRY_FLAGGED = 0x10000154,    // {id}
     UI_MSG_QUEST_ENTRY_TEXT = 0x10000155,       // {id}
 };
+
+// Agent appearance and equipment.
+enum : u32 {
+    UI_MSG_CONTROLLED_APPEARANCE = 0x10000007,  // the agent id itself (views broadcast it on creation too)
+    UI_MSG_AGENT_VALUE = 0x10000025,            // {agent, value}
+    UI_MSG_BUNDLE_TAKEN = 0x10000031,           // {agent, item}
+    UI_MSG_BUNDLE_DROPPED = 0x10000032,         // {agent}
+};

@@ -5,6 +5,7 @@
 
 using f32 = float;
 struct AgNotification;
+struct AgPosition;
 
 // ---- Protocol ----------------------------------------------------------------------------------
 inline constexpr u32 CHAR_PREFS_MSG = 73;  // game message carrying the character preference record
@@ -255,6 +256,63 @@ struct CharServices {
     u32 (*MsCliGetTeamMember)(u32 group, u32 index);             // null: 0, no member
     void (*PartyCliOnTeamAgentJoined)(u32 value, u32 agent);     // null: nothing
     void (*PartyCliOnTeamAgentLeft)(u32 value, u32 agent);       // null: nothing
+    // The agent views' looks and visible events. Null: no view, and nothing is shown.
+    u32 (*AvGetCharView)(u32 agent);  // non-zero: the agent has a character view
+    void (*AvCharSetValue54)(u32 agent, u32 a, u32 b);  // the view must exist
+    void (*AvCharSetValue72)(u32 agent, u32 value);
+    void (*AvCharOnValue92)(u32 agent, u32 value);
+    void (*AvCharSetEquipment)(u32 agent, u32 viewSlot, u32 item);  // the view must exist
+    void (*AvCharClearEquipment)(u32 agent, u32 viewSlot);          // the view must exist
+    void (*AvCharSetAura)(u32 agent, u32 aura, u32 on);
+    void (*AvCharRefreshModel)(u32 agent);
+    void (*AvCharRefreshAppearance)(u32 agent);
+    void (*AvCharQueueEvent)(u32 agent, u32 event);
+    void (*AvCharSetOwnerRef)(u32 agent, u32 ownerRef);  // the view must exist
+    void (*AvCharClearOwnerRef)(u32 agent);              // the view must exist
+    void (*AvPlayAgentSound)(u32 agent, const char16_t* fileName, u32 flags);
+    void (*AvSetSelectedAgent)(u32 agent);
+    void (*AvShadowOnValue135)(u32 a, u32 b, u32 c, const u32* d5, const u16* e5, const u8* f5);
+    void (*AvOnValue136)(u32 a);
+    void (*AvShadowOnValue137)(u32 a, const u32* p3, const u32* q2);
+    // Agent 0 is a failed check in the entries marked "no 0"; the message handlers refuse it first.
+    void (*AvCharOnValue158)(u32 agent, u32 zero, u32 a, u32 b);  // no 0
+    void (*AvCharOnValue162)(const AgPosition* position, u32 agent, u32 a, u32 b, u32 c);
+    void (*AvCharOnValue165)(u32 agent, const AgPosition* position, u32 a, u32 b, u32 c);
+    void (*AvGadgetOnValue165)(u32 agent, const AgPosition* position, u32 a, u32 b, u32 c);
+    void (*AvCharOnValue168)(u32 agent, u32 a, u32 b);
+    void (*AvGadgetOnValue168)(u32 agent, u32 a, u32 b);
+    void (*AvCharOnValue241)(u32 agent, u32 value);  // no 0
+    void (*AvCharOnValue242)(u32 agent, u32 value);  // no 0
+    void (*AvCharOnKind4)(u32 agent, u32 agent2, u32 zero);
+    void (*AvCharOnKind9)(u32 agent);
+    void (*AvCharOnKind11)(u32 agent, u32 value);
+    void (*AvCharOnKind12)(u32 agent);
+    void (*AvCharOnKind16)(u32 agent, u32 agent2, u32 value, u32 pending, u32 variant);  // no 0
+    void (*AvCharOnKind19)(u32 agent);
+    void (*AvCharOnKind20)(u32 agent, u32 source, u32 value);
+    void (*AvCharOnKind22)(u32 agent, u32 value, u32 p2, u32 p1);
+    void (*AvCharOnKind22A)(u32 agent, u32 value, u32 p4);
+    void (*AvCharOnKind22B)(u32 agent, u32 value, u32 p5);
+    void (*AvCharOnKind22C)(u32 agent, u32 value, u32 p3);
+    void (*AvCharOnKind29)(u32 agent, u32 value);
+    void (*AvCharOnKind30)(u32 agent, u32 value);
+    void (*AvCharOnKind31)(u32 agent, u32 value);
+    void (*AvCharOnKind33)(u32 agent, u32 variant, u32 value);  // no 0
+    void (*AvCharOnKind36)(u32 agent, u32 value);
+    void (*AvCharOnKind37)(u32 agent, u32 value);
+    void (*AvCharOnKind38)(u32 agent, u32 agent2, u32 value);
+    void (*AvCharOnKind39)(u32 agent, u32 value);
+    void (*AvCharOnKind41)(u32 agent, u32 variant, u32 value);  // no 0
+    void (*AvCharOnKind43)(u32 agent, u32 variant, u32 value);  // no 0
+    void (*AvCharOnKind50)(u32 agent, u32 agent2, u32 value);
+    void (*AvCharOnKind52)(u32 agent, u32 agent2, u32 variant, u32 value, u32 pending, u32 flag);  // no 0
+    void (*AvCharOnKind54)(u32 agent, u32 zero, u32 value);
+    void (*AvCharOnKind60)(u32 agent, u32 agent2, u32 value);
+    void (*AvCharOnKind61)(u32 agent, u32 value);
+    void (*AvCharOnKind62)(u32 agent, u32 zero, u32 value);
+    void (*AvCharOnKind63)(u32 agent, u32 value);
+    void (*AvCharOnKind65)(u32 agent, u32 value);  // no 0
+    void (*AvCharOnKind66)(u32 agent, u32 value);  // no 0
 };
 void CharSetServices(const CharServices* services);  // copies; null clears every entry
 const CharServices* CharGetServices();
@@ -292,6 +350,9 @@ void CharCliAgentValueEvent(CharCliAgentRecord* record, u32 kind, u32 otherAgent
 void CharCliAgentValueEvent2(CharCliAgentRecord* record, u32 kind, u32 value);
 void CharCliSetPoolFlags(CharCliAgentRecord* record, u32 flags);
 void CharCliSetHeldItem(CharCliAgentRecord* record, u32 slot, u32 item);
+// Turns the record's agent towards the other agent (nothing when it is absent, on the same spot, or
+// the record may not turn).
+void CharCliFaceAgent(CharCliAgentRecord* record, u32 otherAgent);
 
 // ---- Professions and pool sets -------------------------------------------------------------------
 void CharCliProfessionSet(u32 agent, u32 primary, u32 secondary, u32 flag);

@@ -85,9 +85,11 @@ struct CharCliQuest {
     CharText text4, text5;
 };
 struct CharCliAgentLook {
-    void* composite = nullptr;
+    // The server sends the composite and dye words as values (agent value kinds 0 and 15): they
+    // are kept as words, never used as addresses.
+    u32 composite = 0;
     u32 parts[5] = {};
-    void* dyes[5] = {};
+    u32 dyes[5] = {};
     u32 levelOverride = 0;
     u32 modelValue = 0;
     CharText customName;
@@ -492,6 +494,16 @@ constexpr bool CharMsgIsTitleCode(u32 code) {
     return code == 149 || code == 150 || code == 154 || code == 244 || code == 246 || code == 247 || code == 251 ||
            code == 252;
 }
+
+// The handler of the appearance, equipment and agent-view messages.
+i32 CharMsgOnLook(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsLookCode(u32 code) {
+    return code == 54 || code == 72 || code == 92 || (code >= 109 && code <= 111) || (code >= 135 && code <= 137) ||
+           code == 158 || (code >= 160 && code <= 165) || code == 167 || code == 168 || code == 170 ||
+           (code >= 173 && code <= 175) || code == 191 || code == 241 || code == 242;
+}
+// The view slot of each equipment slot (its inverse: the item slot of a view slot).
+inline constexpr u32 CHAR_EQUIP_VIEW_SLOT[9] = {0, 1, 2, 5, 3, 6, 4, 7, 8};
 
 // Player links: the entries whose link names this entry.
 void CharCliPlayerLinkSet(CharCliPlayer& entry, u32 player, u32 value);

@@ -33,6 +33,7 @@ constexpr RecvTable MakeRecvTable() {
                         : CharMsgIsQuestCode(code)     ? &CharMsgOnQuest
                         : CharMsgIsPlayerCode(code)    ? &CharMsgOnPlayer
                         : CharMsgIsTitleCode(code)     ? &CharMsgOnTitle
+                        : CharMsgIsLookCode(code)      ? &CharMsgOnLook
                                                        : &Accept};
     }
     return t;

@@ -179,10 +179,15 @@ protected:
         AgCreate a;
         a.id = agent;
         a.typeData = 0x30000001;
+        DeliverAgent(a);
+        ASSERT_TRUE(Read<bool>([] { return CharCliGetContext()->m_controlled != nullptr; }));
+    }
+
+    // An agent through the agent messages, in the local view at once.
+    void DeliverAgent(const AgCreate& a) {
         const std::vector<u32> words = a.Words();
         DeliverSlots(std::vector<uptr>(words.begin(), words.end()));
         InTask([] { AgAdvanceTime(0); });
-        ASSERT_TRUE(Read<bool>([] { return CharCliGetContext()->m_controlled != nullptr; }));
     }
 
     // Flushes what the task sent and waits until the peer holds `count` messages of `code`.

@@ -11,6 +11,7 @@
 #include "Client/Char/CharMsgLayouts.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgInternal.h"
+#include "Engine/Agent/tests/AgTestSupport.h"
 #include "Engine/Gr/GrApi.h"
 #include "Net/Session/tests/GcGameTestSupport.h"
 #include "Os/PrApi.h"
@@ -191,7 +192,23 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
                                   {88, 1, 5},    {89, 1, 5},
                                   {155, 1, 5},   {156, 1, 5},
                                   {178, 2, 0},   {82, 1, 5},
-                                  {244, 1, 5},   {247, 1, 5}};
+                                  {244, 1, 5},   {247, 1, 5},
+                                  {111, 2, 8},   {158, 1, 5},
+                                  {160, 2, 5},   {161, 2, 5},
+                                  {163, 2, 5},   {164, 2, 5},
+                                  {165, 1, 5},   {175, 1, 5},
+                                  {175, 2, 7},   {241, 1, 5},
+                                  {242, 1, 5}};
+    // 165 and 175 name a character agent that the server view knows.
+    RunInTask([] {
+        const f32 bounds[4] = {0, 0, 20000, 20000};
+        AgSetWorldBounds(bounds);
+    });
+    AgCreate agent;
+    agent.id = 5;
+    agent.typeData = 0x20000001;
+    const std::vector<u32> create = agent.Words();
+    ASSERT_TRUE(server.SendSlots(std::vector<uptr>(create.begin(), create.end()).data(), u32(create.size())));
     // 114 activates a hero of the pool.
     ASSERT_TRUE(server.Send({115, 0xFFFF, 0, 0, 0, 0, 0, 0, 0}));
     for (const MsgSendEntry& e : charmsg::kServer) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "Base/rtl/File.h"
 
 namespace {
 
@@ -36,6 +39,108 @@ f32 Length(const AgPosition* a, const AgPosition* b, f32) {
 void Find(const AgPosition* s, const AgPosition* g, f32, u32 limit, u32* count, AgPosition* out) {
     *count = limit ? 1 : 0;
     if (limit) out[0] = AgPosition{g->x, g->y, s->plane, 0};
+}
+
+// One line per view call: its name, then each argument in decimal.
+std::string Line(const char* name, std::initializer_list<u32> args) {
+    std::string line = name;
+    for (u32 a : args) line += " " + std::to_string(a);
+    return line;
+}
+void Call(const char* name, std::initializer_list<u32> args) { F().calls.push_back(Line(name, args)); }
+// The entries that need an existing view.
+void CallOnView(const char* name, u32 agent, std::initializer_list<u32> args) {
+    RequireView(agent, name);
+    Call(name, args);
+}
+// The entries that take no agent 0 and, without a view, leave their values in the pending entry.
+void CallPending(const char* name, u32 agent, std::initializer_list<u32> args, std::initializer_list<u32> kept) {
+    EXPECT_NE(agent, 0u) << name << ": agent 0";
+    Call(name, args);
+    if (!F().HasView(agent)) F().pending[agent] = kept;
+}
+// The same where agent 0 is allowed.
+void CallKept(const char* name, u32 agent, std::initializer_list<u32> args, std::initializer_list<u32> kept) {
+    Call(name, args);
+    if (!F().HasView(agent)) F().pending[agent] = kept;
+}
+u32 Word(f32 v) {
+    u32 b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+void AddViewServices(CharServices& s) {
+    s.AvGetCharView = [](u32 a) { return F().HasView(a) ? 1u : 0u; };
+    s.AvCharSetValue54 = [](u32 a, u32 x, u32 y) { CallOnView("value54", a, {a, x, y}); };
+    s.AvCharSetValue72 = [](u32 a, u32 v) { Call("value72", {a, v}); };
+    s.AvCharOnValue92 = [](u32 a, u32 v) { Call("value92", {a, v}); };
+    s.AvCharSetEquipment = [](u32 a, u32 slot, u32 item) { CallOnView("equip", a, {a, slot, item}); };
+    s.AvCharClearEquipment = [](u32 a, u32 slot) { CallOnView("unequip", a, {a, slot}); };
+    s.AvCharSetAura = [](u32 a, u32 aura, u32 on) { Call("aura", {a, aura, on}); };
+    s.AvCharRefreshModel = [](u32 a) { Call("refresh model", {a}); };
+    s.AvCharRefreshAppearance = [](u32 a) { Call("refresh appearance", {a}); };
+    s.AvCharQueueEvent = [](u32 a, u32 e) { Call("event", {a, e}); };
+    s.AvCharSetOwnerRef = [](u32 a, u32 r) { CallOnView("owner", a, {a, r}); };
+    s.AvCharClearOwnerRef = [](u32 a) { CallOnView("no owner", a, {a}); };
+    s.AvPlayAgentSound = [](u32 a, const char16_t* name, u32 flags) {
+        Call("sound", {a, FileNameToId(name), flags});
+    };
+    s.AvSetSelectedAgent = [](u32 a) {
+        F().selectedAgent = a;
+        Call("select", {a});
+    };
+    s.AvShadowOnValue135 = [](u32 a, u32 b, u32 c, const u32* d, const u16* e, const u8* f) {
+        Call("shadow135", {a, b, c, d[0], d[4], e[0], e[4], f[0], f[4]});
+    };
+    s.AvOnValue136 = [](u32 a) { Call("value136", {a}); };
+    s.AvShadowOnValue137 = [](u32 a, const u32* p, const u32* q) { Call("shadow137", {a, p[0], p[1], p[2], q[0], q[1]}); };
+    s.AvCharOnValue158 = [](u32 a, u32 z, u32 x, u32 y) { CallPending("value158", a, {a, z, x, y}, {x, y}); };
+    s.AvCharOnValue162 = [](const AgPosition* p, u32 a, u32 x, u32 y, u32 z) {
+        Call("value162", {Word(p->x), Word(p->y), p->plane, p->fourth, a, x, y, z});
+    };
+    s.AvCharOnValue165 = [](u32 a, const AgPosition* p, u32 x, u32 y, u32 z) {
+        Call("value165", {a, Word(p->x), Word(p->y), p->plane, x, y, z});
+    };
+    s.AvGadgetOnValue165 = [](u32 a, const AgPosition* p, u32 x, u32 y, u32 z) {
+        Call("gadget165", {a, Word(p->x), Word(p->y), p->plane, x, y, z});
+    };
+    s.AvCharOnValue168 = [](u32 a, u32 x, u32 y) { Call("value168", {a, x, y}); };
+    s.AvGadgetOnValue168 = [](u32 a, u32 x, u32 y) { Call("gadget168", {a, x, y}); };
+    s.AvCharOnValue241 = [](u32 a, u32 v) { CallPending("value241", a, {a, v}, {v, 1}); };
+    s.AvCharOnValue242 = [](u32 a, u32 v) { CallPending("value242", a, {a, v}, {v, 1}); };
+    s.AvCharOnKind4 = [](u32 a, u32 b, u32 z) { Call("kind4", {a, b, z}); };
+    s.AvCharOnKind9 = [](u32 a) { Call("kind9", {a}); };
+    s.AvCharOnKind11 = [](u32 a, u32 v) { Call("kind11", {a, v}); };
+    s.AvCharOnKind12 = [](u32 a) { Call("kind12", {a}); };
+    s.AvCharOnKind16 = [](u32 a, u32 b, u32 v, u32 p, u32 k) { CallPending("kind16", a, {a, b, v, p, k}, {v, k}); };
+    s.AvCharOnKind19 = [](u32 a) { Call("kind19", {a}); };
+    s.AvCharOnKind20 = [](u32 a, u32 b, u32 v) { Call("kind20", {a, b, v}); };
+    s.AvCharOnKind22 = [](u32 a, u32 v, u32 p2, u32 p1) { Call("kind22", {a, v, p2, p1}); };
+    s.AvCharOnKind22A = [](u32 a, u32 v, u32 p) { Call("kind22A", {a, v, p}); };
+    s.AvCharOnKind22B = [](u32 a, u32 v, u32 p) { Call("kind22B", {a, v, p}); };
+    s.AvCharOnKind22C = [](u32 a, u32 v, u32 p) { Call("kind22C", {a, v, p}); };
+    s.AvCharOnKind29 = [](u32 a, u32 v) { Call("kind29", {a, v}); };
+    s.AvCharOnKind30 = [](u32 a, u32 v) { CallKept("kind30", a, {a, v}, {v}); };
+    s.AvCharOnKind31 = [](u32 a, u32 v) { Call("kind31", {a, v}); };
+    s.AvCharOnKind33 = [](u32 a, u32 k, u32 v) { CallPending("kind33", a, {a, k, v}, {k, v}); };
+    s.AvCharOnKind36 = [](u32 a, u32 v) { CallKept("kind36", a, {a, v}, {v}); };
+    s.AvCharOnKind37 = [](u32 a, u32 v) { CallKept("kind37", a, {a, v}, {v}); };
+    s.AvCharOnKind38 = [](u32 a, u32 b, u32 v) { Call("kind38", {a, b, v}); };
+    s.AvCharOnKind39 = [](u32 a, u32 v) { Call("kind39", {a, v}); };
+    s.AvCharOnKind41 = [](u32 a, u32 k, u32 v) { CallPending("kind41", a, {a, k, v}, {k, v}); };
+    s.AvCharOnKind43 = [](u32 a, u32 k, u32 v) { CallPending("kind43", a, {a, k, v}, {k, v}); };
+    s.AvCharOnKind50 = [](u32 a, u32 b, u32 v) { Call("kind50", {a, b, v}); };
+    s.AvCharOnKind52 = [](u32 a, u32 b, u32 k, u32 v, u32 p, u32 flag) {
+        CallPending("kind52", a, {a, b, k, v, p, flag}, {k, v, flag});
+    };
+    s.AvCharOnKind54 = [](u32 a, u32 z, u32 v) { Call("kind54", {a, z, v}); };
+    s.AvCharOnKind60 = [](u32 a, u32 b, u32 v) { Call("kind60", {a, b, v}); };
+    s.AvCharOnKind61 = [](u32 a, u32 v) { Call("kind61", {a, v}); };
+    s.AvCharOnKind62 = [](u32 a, u32 z, u32 v) { Call("kind62", {a, z, v}); };
+    s.AvCharOnKind63 = [](u32 a, u32 v) { Call("kind63", {a, v}); };
+    s.AvCharOnKind65 = [](u32 a, u32 v) { CallPending("kind65", a, {a, v}, {v}); };
+    s.AvCharOnKind66 = [](u32 a, u32 v) { CallPending("kind66", a, {a, v}, {v}); };
 }
 
 }  // namespace
@@ -124,6 +229,7 @@ CharServices CharFakes::Services() const {
     };
     s.AvFollowMarker = [](u32 marker) { F().followed.push_back(marker); };
     s.AvGetSelectedAgent = [] { return F().selectedAgent; };
+    AddViewServices(s);
     return s;
 }
 
