@@ -459,6 +459,18 @@ void FrameTextSeeds() {
     Write(t, "mixed-scripts", input(0x04, 0, 0, {0, 0, 64, 400}, u"\u0391\u0392\u0393 \u3042\u3044\u3046 text"));
 }
 
+// Appearance messages in the target's form: a byte picking the code (25 codes), then the record's
+// words. Each code once on a character agent with a view, with small field values.
+void CharLookSeeds() {
+    for (u8 code = 0; code < 25; ++code) {
+        Bytes b = {code};
+        const u32 words[] = {1, 2, 3, 0x3F800000u, 5, 6};
+        for (u32 w : words)
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
+        Write("fuzz_char_look", ("code-" + std::to_string(code)).c_str(), b);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -479,5 +491,6 @@ int main(int argc, char** argv) {
     MsCodecSeeds();
     GuildSeeds();
     FrameTextSeeds();
+    CharLookSeeds();
     return 0;
 }
