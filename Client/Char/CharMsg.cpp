@@ -33,6 +33,9 @@ constexpr RecvTable MakeRecvTable() {
                         : CharMsgIsQuestCode(code)     ? &CharMsgOnQuest
                         : CharMsgIsPlayerCode(code)    ? &CharMsgOnPlayer
                         : CharMsgIsTitleCode(code)     ? &CharMsgOnTitle
+                        : CharMsgIsTextCode(code)      ? &CharMsgOnText
+                        : CharMsgIsExploreCode(code)   ? &CharMsgOnExplore
+                        : CharMsgIsOtherCode(code)     ? &CharMsgOnOther
                                                        : &Accept};
     }
     return t;
@@ -103,7 +106,6 @@ void CharMsgUnregister() {
 
 void CharCliSendPreferenceData(u32 size, const void* record) { CharMsgSend73(size, record); }
 
-void PrCharPrefsReceived(u32 size, const void* record) { PrLoadCharacterData(size, record); }
 
 // ---- Senders with more than plain copying ------------------------------------------------------
 
