@@ -580,6 +580,9 @@ class Array;
 void CharCliScoresGetColumn(u32 series, u32 word, Array<u32>* out);
 
 // ---- Server texts, dialogs and vendors -------------------------------------------------------------
+// A coded string from the server that windows will decode: null when empty, and null with the line
+// "Invalid coded string received from server" when it does not parse.
+const char16_t* CharGateCoded(const char16_t* text);
 // UI message records. Texts are coded strings (null when absent or when the server's string did not
 // parse), valid only during the broadcast; so are word lists.
 struct CharCliChatLineMsg {  // UI_MSG_CHAT_LINE

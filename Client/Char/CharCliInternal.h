@@ -537,9 +537,6 @@ constexpr bool CharMsgIsOtherCode(u32 code) {
     return code == 53 || (code >= 69 && code <= 71) || code == 107 || code == 148 || code == 182 ||
            code == 186 || code == 187 || code == 192 || code == 194 || code == 195;
 }
-// A coded string from the server that windows will decode: null when empty, and null with the
-// line when it does not parse.
-const char16_t* CharGateCoded(const char16_t* text);
 // The record's agent turns towards the other agent (appearance messages own it).
 void CharCliFaceAgent(CharCliAgentRecord* record, u32 otherAgent);
 // Decodes an explored-area stream of the given dimensions (width a multiple of 32) into the bitmap.
