@@ -583,6 +583,9 @@ void CharCliScoresGetColumn(u32 series, u32 word, Array<u32>* out);
 // A coded string from the server that windows will decode: null when empty, and null with the line
 // "Invalid coded string received from server" when it does not parse.
 const char16_t* CharGateCoded(const char16_t* text);
+// Appends a text piece over the buffer's terminator, bringing its own: false (nothing changed) when
+// the buffer would pass `limit` units.
+bool CharTextAppend(Array<char16_t>* buffer, const char16_t* piece, u32 limit);
 // UI message records. Texts are coded strings (null when absent or when the server's string did not
 // parse), valid only during the broadcast; so are word lists.
 struct CharCliChatLineMsg {  // UI_MSG_CHAT_LINE

@@ -17,23 +17,6 @@ constexpr u32 VENDOR_SPLIT_KIND = 10;
 
 i32 Refuse(u32 code, const char* rule) { return MsgRefuse(code, rule); }
 
-u32 Units(const char16_t* t) {
-    u32 n = 0;
-    while (t[n]) ++n;
-    return n;
-}
-
-// A piece overwrites the buffer's terminator and brings its own.
-bool AppendPiece(Array<char16_t>& buffer, const char16_t* piece) {
-    const u32 n = Units(piece);
-    const u32 kept = buffer.Count() ? buffer.Count() - 1 : 0;
-    if (kept + n + 1 > CHAR_BUFFER_LIMIT) return false;
-    buffer.Truncate(kept);
-    buffer.Append(piece, n);
-    buffer.Push(0);
-    return true;
-}
-
 bool AppendWords(Array<u32>& list, const CharMsgFields& f, u32 countIndex, u32 room) {
     u32 words[64];
     const u32 n = f.Array(countIndex, room, words);
@@ -312,6 +295,17 @@ const char16_t* CharGateCoded(const char16_t* text) {
     return nullptr;
 }
 
+bool CharTextAppend(Array<char16_t>* buffer, const char16_t* piece, u32 limit) {
+    u32 n = 0;
+    while (piece[n]) ++n;
+    const u32 kept = buffer->Count() ? buffer->Count() - 1 : 0;
+    if (kept + n + 1 > limit) return false;
+    buffer->Truncate(kept);
+    buffer->Append(piece, n);
+    buffer->Push(0);
+    return true;
+}
+
 void CharCliOnNpcInteract(const CharCliNpcInteractMsg* record) { CharBroadcast(UI_MSG_NPC_INTERACT, uptr(record)); }
 
 i32 CharMsgOnText(const MsgRecvEntry*, void*, const void* message) {
@@ -323,7 +317,7 @@ i32 CharMsgOnText(const MsgRecvEntry*, void*, const void* message) {
         case 128: {
             char16_t piece[122];
             f.Text(1, 122, piece);
-            if (!AppendPiece(code == 93 ? c->m_chatText : c->m_noticeText, piece))
+            if (!CharTextAppend(code == 93 ? &c->m_chatText : &c->m_noticeText, piece, CHAR_BUFFER_LIMIT))
                 return Refuse(code, "text buffer above its cap");
             return 1;
         }

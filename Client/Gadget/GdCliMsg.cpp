@@ -79,13 +79,7 @@ i32 OnText(const void* message, u32 code) {
         case 268: {
             char16_t piece[122];
             Text(message, 1, 122, piece);
-            u32 n = 0;
-            while (piece[n]) ++n;
-            const u32 kept = c->text.Count() ? c->text.Count() - 1 : 0;
-            if (kept + n + 1 > TEXT_LIMIT) return MsgRefuse(code, "dialog text above its cap");
-            c->text.Truncate(kept);
-            c->text.Append(piece, n);
-            c->text.Push(0);
+            if (!CharTextAppend(&c->text, piece, TEXT_LIMIT)) return MsgRefuse(code, "dialog text above its cap");
             return 1;
         }
         default: {  // 269
