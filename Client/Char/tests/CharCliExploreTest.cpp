@@ -195,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(CharExploreRefusals, CharExploreRefusalTest,
                                          RefusedCase{{}, {139, 32, 16, (16u << 20) + 1}},    // size
                                          RefusedCase{{139, 32, 16, 0}, {140, 32, 0}},        // outside
                                          RefusedCase{{139, 32, 16, 0}, {140, 0, 16}},
-                                         RefusedCase{{}, {141, 65536, 0, 0, 0, 0, 0, 0, uptr(u"")}}));
+                                         RefusedCase{{}, {141, 65536, 0, 0, 0, 0, 0, 0, uptr(u"")}},
+                                         RefusedCase{{}, {169, 0, 0, 0, 0}},                 // no file
+                                         RefusedCase{{}, {169, 0, 0, 0, 0xFFFFFFFF}}));
 
 }  // namespace

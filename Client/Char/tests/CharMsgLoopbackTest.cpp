@@ -191,10 +191,21 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
                                   {88, 1, 5},    {89, 1, 5},
                                   {155, 1, 5},   {156, 1, 5},
                                   {178, 2, 0},   {82, 1, 5},
-                                  {244, 1, 5},   {247, 1, 5}};
+                                  {244, 1, 5},   {247, 1, 5},
+                                  {122, 1, 0},   {141, 1, 5},
+                                  {139, 1, 32},  {139, 2, 16}, {139, 3, 0},
+                                  {140, 1, 0},   {140, 2, 0},
+                                  {192, 1, 63},  {194, 1, 21}, {194, 2, 1},
+                                  {195, 1, 21},  {195, 2, 0},  {169, 4, 1}};
     // 114 activates a hero of the pool.
     ASSERT_TRUE(server.Send({115, 0xFFFF, 0, 0, 0, 0, 0, 0, 0}));
+    // 138 needs a stream that expects its bytes; 198 needs a pending word.
+    ASSERT_TRUE(server.Send({139, 32, 16, 256}));
+    const u32 pendingWord[1] = {1};
     for (const MsgSendEntry& e : charmsg::kServer) {
+        if (e.layout[0] == 198) {
+            ASSERT_TRUE(server.Send({132, 1, uptr(pendingWord)}));
+        }
         BoundMessage m(e);
         for (const auto& w : withinRules)
             if (w[0] == e.layout[0]) m.slots[w[1]] = w[2];
