@@ -117,3 +117,53 @@ enum : u32 {
     UI_MSG_BUNDLE_TAKEN = 0x10000031,           // {agent, item}
     UI_MSG_BUNDLE_DROPPED = 0x10000032,         // {agent}
 };
+
+// The character module's server texts, dialogs and vendors, map signals and other notices.
+enum : u32 {
+    UI_MSG_CHAT_LINE = 0x1000007E,                 // CharCliChatLineMsg
+    UI_MSG_CHAT_AGENT_LINE = 0x1000007F,           // CharCliChatAgentLineMsg
+    UI_MSG_CHAT_NAMED_LINE = 0x10000080,           // CharCliChatNamedLineMsg
+    UI_MSG_CHAT_PLAYER_LINE = 0x10000081,          // CharCliChatPlayerLineMsg
+    UI_MSG_AGENT_DIALOG_TEXT = 0x100000A3,         // CharCliDialogTextMsg (source 1 here, 0 gadgets)
+    UI_MSG_SERVER_TEXT = 0x10000029,               // CharCliServerTextMsg
+    UI_MSG_TIMED_MESSAGE = 0x100000DE,             // CharCliTimedMsg
+    UI_MSG_TIMED_MESSAGE_END = 0x100000DF,         // {id}
+    UI_MSG_AGENT_SPEECH = 0x1000000C,              // CharCliSpeechMsg
+    UI_MSG_AGENT_TEXT = 0x10000017,                // CharCliAgentTextMsg
+    UI_MSG_TEXT_PAIR = 0x10000156,                 // CharCliTextPairMsg
+    UI_MSG_NAMED_NOTICE = 0x1000006D,              // CharCliNamedNoticeMsg
+    UI_MSG_NPC_INTERACT = 0x100000A0,              // CharCliNpcInteractMsg
+    UI_MSG_GADGET_TEXT = 0x100000A1,               // GdCliTextMsg
+    UI_MSG_SKILL_OFFER = 0x100000A2,               // {agent, skill, known}
+    UI_MSG_OPEN_STORAGE = 0x10000040,              // {agent, flags & 1, flags & 2}
+    UI_MSG_OPEN_TOURNAMENT = 0x10000041,           // {agent}
+    UI_MSG_OPEN_FEAT_BOARD = 0x10000042,           // {agent, flags}
+    UI_MSG_OPEN_HAIR_STYLE = 0x10000043,           // no argument
+    UI_MSG_OPEN_MERCENARY_ROSTER = 0x10000044,     // no argument
+    UI_MSG_OPEN_KIND_5 = 0x10000045,               // no argument
+    UI_MSG_VENDOR_ITEMS = 0x100000B4,              // CharCliListMsg (30-word records)
+    UI_MSG_VENDOR_LIST = 0x100000B5,               // CharCliListMsg
+    UI_MSG_VENDOR_LIST_PAIR = 0x100000B6,          // CharCliListPairMsg
+    UI_MSG_VENDOR_LISTS = 0x100000B7,              // CharCliListsMsg
+    UI_MSG_PENDING_LISTS = 0x10000052,             // CharCliPendingListsMsg
+    UI_MSG_RECORD_LIST = 0x10000150,               // CharCliRecordListMsg
+    UI_MSG_VENDOR_DIALOG = 0x100000B2,             // CharCliVendorDialogMsg
+    UI_MSG_VENDOR_VALUE = 0x100000B3,              // {a, b}
+    UI_MSG_VENDOR_RESULT = 0x100000B8,             // {a}
+    UI_MSG_VENDOR_UNLOCK = 0x100000B9,             // {15, a, b}
+    UI_MSG_VENDOR_QUOTE = 0x100000BA,              // {a, b}
+    UI_MSG_EXPLORED_CHANGED = 0x1000008D,          // no argument
+    UI_MSG_MARKER_CHANGED = 0x1000008E,            // the marker index
+    UI_MSG_COMPASS_DRAWING = 0x1000009B,           // CharCliCompassDrawingMsg
+    UI_MSG_COMPASS_PING = 0x1000009C,              // {x, y, b} (x and y signed)
+    UI_MSG_VIEW_POINT = 0x1000009E,                // {x, y, plane, 0}
+    UI_MSG_PAIR_69 = 0x10000070,                   // {a, b}
+    UI_MSG_AGENT_PAIR = 0x10000072,                // {agent, a, b}
+    UI_MSG_POINT_PAIR = 0x10000073,                // {a, b, x, y, plane, 0}
+    UI_MSG_SCALED_VALUE = 0x10000034,              // {b, a * 0.2f}
+    UI_MSG_AGENT_VALUE_LISTED = 0x10000046,        // {agent, value}
+    UI_MSG_TEXT_LIST_ADDED = 0x10000145,           // CharCliTextListMsg
+    UI_MSG_TEXT_LIST_CLEARED = 0x10000146,         // no argument
+    UI_MSG_SCORE_LIST = 0x10000157,                // no argument
+    UI_MSG_SCORE_VALUE = 0x10000158,               // {the score container's current value}
+};

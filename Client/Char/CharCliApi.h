@@ -20,8 +20,6 @@ void CharMsgUnregister();
 // While the game connection is up, sends the record as game message 73; a record over 256 bytes
 // is a failed check; without a connection nothing is sent.
 void CharCliSendPreferenceData(u32 size, const void* record);
-// A character preference record received from the game server: applied by the preferences.
-void PrCharPrefsReceived(u32 size, const void* record);
 
 // Senders, one per client code. Each drops its message without a line while there is no game
 // connection. Texts are cut to their field's room; arrays over their room are failed checks
@@ -313,6 +311,11 @@ struct CharServices {
     void (*AvCharOnKind63)(u32 agent, u32 value);
     void (*AvCharOnKind65)(u32 agent, u32 value);  // no 0
     void (*AvCharOnKind66)(u32 agent, u32 value);  // no 0
+    bool (*FriendCliIsIgnored)(const char16_t* displayName);     // null: nobody is ignored
+    u32 (*DnRequestFiles)(u32 count, const u32* fileIds, u32 flags);  // null: nothing is fetched
+    f32 (*MapGetAltitude)(const f32* point3, f32 scale);         // null: altitude 0
+    // (file name, flags, position {x, y, z}, 0) -> handle; null or 0: nothing sounds, nothing kept
+    u32 (*SndPlay3d)(const char16_t* fileName, u32 flags, const f32* position3, u32 reserved);
 };
 void CharSetServices(const CharServices* services);  // copies; null clears every entry
 const CharServices* CharGetServices();
@@ -636,3 +639,155 @@ u32 CharCliScoresEnumSeries(u32* cursor);
 template <class T>
 class Array;
 void CharCliScoresGetColumn(u32 series, u32 word, Array<u32>* out);
+
+// ---- Server texts, dialogs and vendors -------------------------------------------------------------
+// A coded string from the server that windows will decode: null when empty, and null with the line
+// "Invalid coded string received from server" when it does not parse.
+const char16_t* CharGateCoded(const char16_t* text);
+// Appends a text piece over the buffer's terminator, bringing its own: false (nothing changed) when
+// the buffer would pass `limit` units.
+bool CharTextAppend(Array<char16_t>* buffer, const char16_t* piece, u32 limit);
+// UI message records. Texts are coded strings (null when absent or when the server's string did not
+// parse), valid only during the broadcast; so are word lists.
+struct CharCliChatLineMsg {  // UI_MSG_CHAT_LINE
+    u32 channel;
+    const char16_t* text;
+};
+struct CharCliChatAgentLineMsg {  // UI_MSG_CHAT_AGENT_LINE
+    u32 channel;
+    const char16_t* text;
+    const char16_t* extra;
+    u32 agent;
+    u32 zero;
+};
+struct CharCliChatNamedLineMsg {  // UI_MSG_CHAT_NAMED_LINE; name and tag as received
+    u32 channel;
+    const char16_t* text;
+    const char16_t* name;
+    const char16_t* tag;
+};
+struct CharCliChatPlayerLineMsg {  // UI_MSG_CHAT_PLAYER_LINE
+    u32 channel;
+    const char16_t* text;
+    u32 player;
+};
+struct CharCliDialogTextMsg {  // UI_MSG_AGENT_DIALOG_TEXT
+    u32 source;  // 1 the character module, 0 the gadget module
+    u32 agent;
+    const char16_t* text;
+};
+struct CharCliServerTextMsg {  // UI_MSG_SERVER_TEXT
+    const char16_t* a;
+    const char16_t* b;
+    u32 c;
+    f32 scale;  // -1.0
+    u32 d;
+};
+struct CharCliTimedMsg {  // UI_MSG_TIMED_MESSAGE
+    u32 flags;
+    const char16_t* text;
+    u32 a;
+    u32 durationMs;  // seconds x 1000 + 500
+    u32 b;
+};
+struct CharCliSpeechMsg {  // UI_MSG_AGENT_SPEECH; the name as received
+    u32 agent;
+    const char16_t* name;
+    const char16_t* text;
+    u32 zero;
+    u32 kind;
+};
+struct CharCliAgentTextMsg {  // UI_MSG_AGENT_TEXT
+    u32 agent;
+    const char16_t* text;
+    u32 zero[2];
+};
+struct CharCliTextPairMsg {  // UI_MSG_TEXT_PAIR
+    u32 a;
+    const char16_t* s1;
+    u32 b;
+    const char16_t* s2;
+    u32 c;
+};
+struct CharCliNamedNoticeMsg {  // UI_MSG_NAMED_NOTICE
+    u32 value;
+    const char16_t* text;
+};
+struct CharCliNpcInteractMsg {  // UI_MSG_NPC_INTERACT
+    u32 a;
+    const char16_t* text;
+    u32 b;
+    u32 c;
+};
+// Broadcasts the record as UI_MSG_NPC_INTERACT; the gadget module's interaction notices come here too.
+void CharCliOnNpcInteract(const CharCliNpcInteractMsg* record);
+
+struct CharCliListMsg {  // UI_MSG_VENDOR_LIST; UI_MSG_VENDOR_ITEMS with 30-word records
+    u32 a;
+    u32 count;
+    const u32* words;
+};
+struct CharCliListPairMsg {  // UI_MSG_VENDOR_LIST_PAIR
+    u32 a;
+    u32 count;
+    const u32* words;
+    const u32* words2;
+};
+struct CharCliListsMsg {  // UI_MSG_VENDOR_LISTS
+    u32 a;
+    u32 count;
+    const u32* words;
+    u32 count2;
+    const u32* words2;
+};
+struct CharCliPendingListsMsg {  // UI_MSG_PENDING_LISTS
+    u32 count2;
+    const u32* words2;
+    u32 count;
+    const u32* words;
+};
+inline constexpr u32 CHAR_RECORD_WORDS = 8;       // a record of the record list
+inline constexpr u32 CHAR_VENDOR_ITEM_WORDS = 30;  // a vendor item record
+struct CharCliRecordListMsg {  // UI_MSG_RECORD_LIST
+    u32 a;
+    u32 count;
+    const u32* records;  // CHAR_RECORD_WORDS each: {a, b, c, d, 0, 0, 0, 0}
+    const char16_t* text;
+};
+// UI_MSG_VENDOR_DIALOG: the head {kind, dialog agent, value, new-dialog flag}, then what the kind
+// carries; fields a kind does not carry are 0.
+struct CharCliVendorDialogMsg {
+    u32 kind;
+    u32 agent;
+    u32 value;
+    u32 newDialog;
+    u32 a, b, c;            // 201: a, b; 202, 203: a; 206: a, b (and c for 12)
+    f32 scale;              // 198: 1.0
+    u32 count;              // 198: the words after the first; 200, 203: words; 204: pairs
+    const u32* words;       // 204: {word & 0x7FFFFFFF, word >> 31} pairs
+    const char16_t* text;   // 198
+    u32 first;              // 198: the first pending word
+};
+
+// ---- Explored area, markers and world sounds ------------------------------------------------------
+struct CharCliCompassDrawingMsg {  // UI_MSG_COMPASS_DRAWING
+    u32 a;
+    u32 b;
+    u32 count;
+    const i32* pairs;  // {x, y} per point
+};
+struct CharCliExploredBits {
+    u32 width, height;
+    const u32* words;  // bit (r * width + c) of the row-major numbering
+};
+CharCliExploredBits CharCliGetExploredBits();
+
+// ---- Other notices -------------------------------------------------------------------------------------
+struct CharCliScaledValueMsg {  // UI_MSG_SCALED_VALUE
+    u32 b;
+    f32 value;  // a * 0.2f
+};
+struct CharCliTextListMsg {  // UI_MSG_TEXT_LIST_ADDED
+    const char16_t* text;
+    u32 value;
+};

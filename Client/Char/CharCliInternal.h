@@ -353,6 +353,9 @@ struct CharCliContext {
     Array<CharCliTitleTier> m_titleTiers{21};
     BitArray m_locationBits{64};
     u32 m_effectWords[2] = {};
+    // The open vendor dialog's agent, and 1 from a new dialog agent until the next dialog message.
+    u32 m_dialogAgent = 0;
+    u32 m_newDialog = 0;
 };
 
 CharCliContext* CharCliGetContext();
@@ -525,3 +528,26 @@ T& CharInsertAt(Array<T>& a, u32 at) {
     a[at] = T{};
     return a[at];
 }
+
+// The server texts, dialogs and vendor messages.
+i32 CharMsgOnText(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsTextCode(u32 code) {
+    return code == 61 || (code >= 93 && code <= 97) || code == 120 || code == 122 || code == 123 ||
+           code == 126 || (code >= 128 && code <= 134) || code == 152 || code == 153 || code == 159 ||
+           code == 166 || code == 193 || (code >= 196 && code <= 207) || code == 213 || code == 216 ||
+           code == 217 || code == 225 || code == 226 || code == 248 || code == 250 || code == 254;
+}
+// The explored area, markers, compass signals, view point, file requests and world sounds.
+i32 CharMsgOnExplore(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsExploreCode(u32 code) {
+    return code == 103 || code == 106 || (code >= 138 && code <= 141) || (code >= 143 && code <= 147) ||
+           code == 169;
+}
+// The agent values list, the weapon-bar texts, the score words, stored data and plain notices.
+i32 CharMsgOnOther(const MsgRecvEntry* entry, void* context, const void* message);
+constexpr bool CharMsgIsOtherCode(u32 code) {
+    return code == 53 || (code >= 69 && code <= 71) || code == 107 || code == 148 || code == 182 ||
+           code == 186 || code == 187 || code == 192 || code == 194 || code == 195;
+}
+// Decodes an explored-area stream of the given dimensions (width a multiple of 32) into the bitmap.
+void CharExploreDecode(const u8* data, u32 size, u32 width, u32 height, BitArray* bits);

@@ -34,6 +34,9 @@ constexpr RecvTable MakeRecvTable() {
                         : CharMsgIsPlayerCode(code)    ? &CharMsgOnPlayer
                         : CharMsgIsTitleCode(code)     ? &CharMsgOnTitle
                         : CharMsgIsLookCode(code)      ? &CharMsgOnLook
+                        : CharMsgIsTextCode(code)      ? &CharMsgOnText
+                        : CharMsgIsExploreCode(code)   ? &CharMsgOnExplore
+                        : CharMsgIsOtherCode(code)     ? &CharMsgOnOther
                                                        : &Accept};
     }
     return t;
@@ -104,7 +107,6 @@ void CharMsgUnregister() {
 
 void CharCliSendPreferenceData(u32 size, const void* record) { CharMsgSend73(size, record); }
 
-void PrCharPrefsReceived(u32 size, const void* record) { PrLoadCharacterData(size, record); }
 
 // ---- Senders with more than plain copying ------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include "Client/Acct/AcctCliApi.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Chat/CtApi.h"
+#include "Client/Friend/FriendCliApi.h"
+#include "Client/Gadget/GdCliApi.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Random.h"
@@ -221,6 +223,9 @@ void MainSetPrefServices() {
     charServices.PartyCliRemoveMinion = PartyCliRemoveMinion;
     charServices.PartyCliSetCallValue = PartyCliSetCallValue;
     charServices.CommCliPostText = CommCliPostText;
+    // Chat lines from ignored players are dropped; files the server names are fetched at once.
+    charServices.FriendCliIsIgnored = FriendCliIsIgnored;
+    charServices.DnRequestFiles = DnRequestFiles;
     CharSetServices(&charServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};
@@ -508,6 +513,8 @@ int WinMain() {
     CharCliRegisterSlot();
     AcctMsgRegister();
     AcctCliRegisterSlot();
+    GdMsgRegister();
+    GdCliRegisterSlot();
     CliRegisterModules();
     // The image library reports blits without a direct blitter to the renderer through this hook.
     GrPerfRegister();

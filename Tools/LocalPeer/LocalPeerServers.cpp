@@ -8,6 +8,7 @@
 #include "Base/rtl/Crc.h"
 #include "Client/Acct/AcctCliMsgLayouts.h"
 #include "Client/Char/CharMsgLayouts.h"
+#include "Client/Gadget/GdMsgLayouts.h"
 #include "Client/Mission/MsMsgLayouts.h"
 #include "Client/Trade/TrdMsgLayouts.h"
 #include "Engine/Agent/AgMsgLayouts.h"
@@ -324,6 +325,8 @@ LocalGameServer::LocalGameServer() : LocalPeerServer(GAME_PROTOCOL, 64) {
             RecvFrom(charmsg::kClient, charmsg::CLIENT_COUNT, &LocalPeerServer::OnReceived);
         MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, charmsg::kServer, charmsg::SERVER_COUNT, charRecv.data(),
                            u32(charRecv.size()));
+        // The gadget module's server messages; it sends none.
+        MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, gdmsg::kServer, gdmsg::SERVER_COUNT, nullptr, 0);
         // The account module's server messages; it sends none.
         MsgChannelRegister(GAME_PROTOCOL, SERVER_SIDE, acctmsg::kServer, acctmsg::SERVER_COUNT, nullptr, 0);
         // The mission module's messages.

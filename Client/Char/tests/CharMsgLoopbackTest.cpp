@@ -198,7 +198,12 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
                                   {163, 2, 5},   {164, 2, 5},
                                   {165, 1, 5},   {175, 1, 5},
                                   {175, 2, 7},   {241, 1, 5},
-                                  {242, 1, 5}};
+                                  {242, 1, 5},
+                                  {122, 1, 0},   {141, 1, 5},
+                                  {139, 1, 32},  {139, 2, 16}, {139, 3, 0},
+                                  {140, 1, 0},   {140, 2, 0},
+                                  {192, 1, 63},  {194, 1, 21}, {194, 2, 1},
+                                  {195, 1, 21},  {195, 2, 0},  {169, 4, 1}};
     // 165 and 175 name a character agent that the server view knows.
     RunInTask([] {
         const f32 bounds[4] = {0, 0, 20000, 20000};
@@ -211,7 +216,13 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
     ASSERT_TRUE(server.SendSlots(std::vector<uptr>(create.begin(), create.end()).data(), u32(create.size())));
     // 114 activates a hero of the pool.
     ASSERT_TRUE(server.Send({115, 0xFFFF, 0, 0, 0, 0, 0, 0, 0}));
+    // 138 needs a stream that expects its bytes; 198 needs a pending word.
+    ASSERT_TRUE(server.Send({139, 32, 16, 256}));
+    const u32 pendingWord[1] = {1};
     for (const MsgSendEntry& e : charmsg::kServer) {
+        if (e.layout[0] == 198) {
+            ASSERT_TRUE(server.Send({132, 1, uptr(pendingWord)}));
+        }
         BoundMessage m(e);
         for (const auto& w : withinRules)
             if (w[0] == e.layout[0]) m.slots[w[1]] = w[2];

@@ -230,6 +230,22 @@ CharServices CharFakes::Services() const {
     s.AvFollowMarker = [](u32 marker) { F().followed.push_back(marker); };
     s.AvGetSelectedAgent = [] { return F().selectedAgent; };
     AddViewServices(s);
+    s.FriendCliIsIgnored = [](const char16_t* name) {
+        return std::find(F().ignored.begin(), F().ignored.end(), name) != F().ignored.end();
+    };
+    s.DnRequestFiles = [](u32 count, const u32* ids, u32 flags) {
+        F().downloads.emplace_back(std::vector<u32>(ids, ids + count), flags);
+        return u32(F().downloads.size());
+    };
+    s.MapGetAltitude = [](const f32* p, f32) {
+        F().altitudePoints.push_back({p[0], p[1], p[2]});
+        return F().altitude;
+    };
+    s.SndPlay3d = [](const char16_t* name, u32 flags, const f32* at, u32) {
+        F().sounds3d.push_back({name, flags, at[0], at[1], at[2]});
+        return u32(99 + F().sounds3d.size());
+    };
+    s.PartyCliSetCallValue = [](u32 player, u32 value) { F().callValues.emplace_back(player, value); };
     return s;
 }
 

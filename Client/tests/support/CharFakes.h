@@ -41,6 +41,22 @@ struct CharFakes {
     std::vector<std::pair<u32, std::u16string>> posted;
     // Team members by group, in order; joins and leaves are recorded in `calls`.
     std::map<u32, std::vector<u32>> teams;
+    // Display names that the friends list ignores.
+    std::vector<std::u16string> ignored;
+    // Download requests: {file ids, flags}.
+    std::vector<std::pair<std::vector<u32>, u32>> downloads;
+    // The map's altitude, and the points it was asked for {x, y, plane}.
+    f32 altitude = 0;
+    std::vector<std::vector<f32>> altitudePoints;
+    // World sounds started: {name, flags, x, y, z}; handles count up from 100.
+    struct Sound3d {
+        std::u16string name;
+        u32 flags;
+        f32 x, y, z;
+    };
+    std::vector<Sound3d> sounds3d;
+    // Party call values set: {player, value}.
+    std::vector<std::pair<u32, u32>> callValues;
 
     CharFakes();
     ~CharFakes();
