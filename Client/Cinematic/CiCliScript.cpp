@@ -143,9 +143,12 @@ bool ReadText(CiCliPlayer* p, LeReader& r, u32* outIndex) {
 }
 
 void DefinePosition(CiCliPlayer* p, u32 token, float x, float y, float z) {
+    // A later definition replaces the earlier one.
     if (auto* old = static_cast<CiCliPositionToken*>(HashFindU32(&p->positionTokens, token))) {
-        HashRemove(&p->positionTokens, old);
-        MemFree(old);
+        old->x = x;
+        old->y = y;
+        old->z = z;
+        return;
     }
     auto* t = static_cast<CiCliPositionToken*>(MemAlloc(sizeof(CiCliPositionToken), 2, "CiCliScript", __LINE__));
     new (t) CiCliPositionToken{token, {}, x, y, z};
@@ -497,6 +500,10 @@ CiCliPlayer::~CiCliPlayer() {
 bool CiCliParseScript(CiCliPlayer* p, const u8* script, u32 size) {
     bool ok = size >= 1;
     if (ok) {
+        // Room for the most records and text that the bytes can hold: one allocation each instead of
+        // a copy per growth step.
+        p->commands.Reserve(size / 6 + 1);
+        p->texts.Reserve(size / 2 + 1);
         LeReader r(script, size);
         const bool grouped = r.U8() != 0;
         while (r.Remaining() > 0) {
