@@ -178,7 +178,9 @@ struct CiCliPlayer {
     CiCliKey* current[CI_TRACKS] = {};  // the command track's entry stays null
     ListHead tracks[CI_TRACKS];
     u32 liveKeys = 0;
-    bool budgetLogged = false;
+    // Set by the first key past the budget; from then on repeats insert nothing, so a script that
+    // feeds its own repeats drains in a bounded number of runs.
+    bool keysDropped = false;
     // The last eye computed, for a computation at distance 0.
     float lastEye[3] = {};
     bool hasLastEye = false;

@@ -110,6 +110,7 @@ constexpr u32 SCRIPT_SOUND_STOP_MS = 500;
 constexpr u32 CHANNEL_RESET_MS = 250;
 constexpr u32 SOUND_FLAG_TALK = 0x10000;
 constexpr u32 SOUND_FLAG_SCRIPT = 0x2000;
+constexpr u32 CI_TERRAIN_MODE_MAX = 2;
 
 // The opcodes that a repeat of their group re-inserts.
 bool Repeats(u32 opcode) {
@@ -305,7 +306,7 @@ CiCliKey* InsertSorted(CiCliPlayer* p, float time, const CiCliCommand& c, u32 co
 }
 
 void RepeatGroup(CiCliPlayer* p, const CiCliKey* k) {
-    if (k->a < 2) return;
+    if (k->a < 2 || p->keysDropped) return;
     CiCliKey* hint = nullptr;
     for (u32 index : p->groupMembers[k->group]) {
         const CiCliCommand& c = p->commands[index];
@@ -456,6 +457,11 @@ void RunCommand(CiCliPlayer* p, const CiCliKey* k) {
             break;
         }
         case 89:
+            // The terrain knows modes 0 to 2 only and fails a check on others.
+            if (k->a > CI_TERRAIN_MODE_MAX) {
+                LogPrintA(2, "Cinematic terrain mode %u ignored", k->a);
+                break;
+            }
             MapSetTerrainUpdateMode(k->a);
             break;
         case 90:

@@ -328,6 +328,18 @@ TEST_F(CiCliScriptTest, RepeatedKeysGoBehindKeysOfTheSameTime) {
     EXPECT_EQ(modes, (std::vector<u32>{1, 2, 1}));
 }
 
+TEST_F(CiCliScriptTest, TerrainModesPastTheTerrainsLastAreIgnored) {
+    CiScriptWriter w;
+    for (u32 mode : {0u, 2u, 3u, 255u}) w.Cmd(89, 0, 0, {mode});
+    Player p(w);
+    LogWatch log;
+    Run(p.p, 0, 0.0f);
+    std::vector<u32> modes;
+    for (const MapLeastCall& c : MapLeastCallsForTest()) modes.push_back(c.a);
+    EXPECT_EQ(modes, (std::vector<u32>{0, 2}));
+    EXPECT_EQ(log.Count(u"Cinematic terrain mode"), 2u);
+}
+
 TEST_F(CiCliScriptTest, NegativeTimesRunAtOnceAndCommandsWaitForTheirTime) {
     CiScriptWriter w;
     w.Cmd(89, 0, -5000, {1u}).Cmd(89, 0, 1000, {2u});
@@ -522,6 +534,8 @@ TEST_F(CiCliScriptTest, NestedRepeatsStayWithinTheKeyBudgetAndDrain) {
     EXPECT_TRUE(ListIsEmpty(&p->tracks[CI_COMMANDS]));
     EXPECT_EQ(p->liveKeys, 0u);
     EXPECT_EQ(log.Count(u"Cinematic keys past"), 1u);
+    // Once keys were dropped, repeats stop: the track drained in one frame.
+    EXPECT_EQ(frames, 1u);
 }
 
 // ---- The camera path ---------------------------------------------------------------------------------------

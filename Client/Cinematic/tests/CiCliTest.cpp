@@ -458,7 +458,10 @@ TEST_F(CiCliTest, AScriptPastItsLargestSizeIsRefused) {
     const std::vector<u8> chunk(CI_CHUNK_MAX, 0x5A);
     for (u32 i = 0; i < CI_SCRIPT_BUFFER_MAX / CI_CHUNK_MAX; ++i)
         ASSERT_TRUE(server.Send({261, CI_CHUNK_MAX, uptr(chunk.data())}));
-    Deliver({256, 1, 2});  // nothing without a player: a round trip
+    // A round trip with room for a slow (sanitizer) build to take in the megabyte.
+    ASSERT_TRUE(server.Send({12}));
+    ++answered;
+    ASSERT_TRUE(server.WaitForMessage(10, answered, 120000, [] { RunTask(1); }));
     EXPECT_EQ(Ctx([](CiCliContext* c) { return c->scriptBuffer.Count(); }), CI_SCRIPT_BUFFER_MAX);
     LogWatch log;
     DeliverRefused({261, 1, uptr(chunk.data())});
