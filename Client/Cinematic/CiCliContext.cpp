@@ -221,7 +221,7 @@ void CiCliUpdate(float* outEye, float* outLookAt, float elapsedSeconds, float* o
     *outFlags = 0;
     CiCliPlayerAdvance(c->player, elapsedSeconds);
     CiCliPlayerComputeCamera(c->player, outEye, outLookAt, outViewAngle, outFlags);
-    if ((c->player->flags & CI_PLAYER_END_WHEN_IDLE) && ListIsEmpty(&c->player->tracks[CI_COMMANDS])) {
+    if ((c->player->flags & CI_PLAYER_END_WHEN_IDLE) && c->player->commandTrack.empty()) {
         *outFlags |= CI_OUT_ENDED;
         End(c, true);
     }

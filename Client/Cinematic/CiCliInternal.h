@@ -2,6 +2,7 @@
 // and the camera state of a player.
 #pragma once
 #include <bit>
+#include <map>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
@@ -15,6 +16,10 @@ inline constexpr u32 CI_OPCODE_COUNT = 95;
 // otherwise grow the command track without end).
 inline constexpr u32 CI_KEY_BUDGET = 65536;
 inline constexpr u32 CI_GROUP_COUNT = 256;
+// Keys that repeats of one player may add in all. Live keys alone do not bound the work: repeats
+// whose copies fall due at once can run one branch deep while the rest wait, a tree of 2^254 runs
+// that never holds many keys. A group repeated its most times stays far below this.
+inline constexpr u32 CI_REPEAT_BUDGET = 4 * 65536;
 
 inline constexpr float CI_PI = 3.1415927f;
 inline constexpr float CI_TWO_PI = 6.2831855f;
@@ -151,7 +156,8 @@ struct CiCliPositionToken {
     float x, y, z;
 };
 
-enum CiCliTrackId : u32 { CI_CAMERA = 0, CI_VIEW = 1, CI_COMMANDS = 2, CI_LOOK_AT = 3, CI_TRACKS = 4 };
+// The three key tracks of the camera path; the command track is kept apart, in time order.
+enum CiCliTrackId : u32 { CI_CAMERA = 0, CI_VIEW = 1, CI_LOOK_AT = 2, CI_TRACKS = 3 };
 
 struct CiCliPlayer {
     u32 flags = 0;
@@ -175,12 +181,16 @@ struct CiCliPlayer {
     float lookAt[3] = {};
     float startLookAt[3] = {};
     float time = 0.0f;
-    CiCliKey* current[CI_TRACKS] = {};  // the command track's entry stays null
+    CiCliKey* current[CI_TRACKS] = {};
     ListHead tracks[CI_TRACKS];
+    // Command keys by time; a key goes behind the keys of its time, so equal times run in the order
+    // they were added. A tree keeps each insertion cheap however long the track grows.
+    std::multimap<float, CiCliKey> commandTrack;
     u32 liveKeys = 0;
     // Set by the first key past the budget; from then on repeats insert nothing, so a script that
     // feeds its own repeats drains in a bounded number of runs.
     bool keysDropped = false;
+    u32 repeatedKeys = 0;
     // The last eye computed, for a computation at distance 0.
     float lastEye[3] = {};
     bool hasLastEye = false;
@@ -213,7 +223,7 @@ u32 CiCliLastSubtitleCallback(u32 parameter);
 // ---- Tracks and the camera path ----------------------------------------------------------------------
 // Key flags from a script's flag byte for camera and view keys.
 u32 CiCliKeyFlags(u32 scriptByte);
-// A new key at the end of its track (or at its sorted place for the command track); null when the
+// A new key at the end of its track (at its place by time on the command track); null when the
 // player's key budget is spent.
 CiCliKey* CiCliAppendKey(CiCliPlayer* player, u32 track, float time, u32 opcode);
 void CiCliFreeTracks(CiCliPlayer* player);

@@ -284,34 +284,22 @@ void PlaySound(CiCliPlayer* p, u32 flags, u32 fileId, u32 volume, const u32* cha
     }
 }
 
-// Inserts a command key at its sorted place (after keys of the same time); the search starts at
-// `hint` (the previous insertion) or, without one, at the end of the track.
-CiCliKey* InsertSorted(CiCliPlayer* p, float time, const CiCliCommand& c, u32 count, CiCliKey* hint) {
-    ListHead* track = &p->tracks[CI_COMMANDS];
-    CiCliKey* at = hint ? hint : static_cast<CiCliKey*>(ListLast(track));
-    // Walk back past later keys, then forward past keys not later than the new one.
-    while (at && at->time > time) at = static_cast<CiCliKey*>(ListPrev(track, at));
-    for (CiCliKey* n = at ? static_cast<CiCliKey*>(ListNext(track, at)) : static_cast<CiCliKey*>(ListFirst(track));
-         n && n->time <= time; n = static_cast<CiCliKey*>(ListNext(track, n)))
-        at = n;
-    CiCliKey* key = CiCliAppendKey(p, CI_TRACK_COMMAND, time, c.opcode);
-    if (!key) return nullptr;
-    ListNodeUnlink(&key->link);
-    ListNodeLink(track, key, LIST_LINK_AFTER, at);
-    key->group = c.group;
-    key->a = c.opcode == CI_OP_REPEAT_GROUP ? count : c.a;
-    key->b = c.b;
-    key->c = c.c;
-    return key;
-}
-
 void RepeatGroup(CiCliPlayer* p, const CiCliKey* k) {
     if (k->a < 2 || p->keysDropped) return;
-    CiCliKey* hint = nullptr;
     for (u32 index : p->groupMembers[k->group]) {
+        if (p->repeatedKeys >= CI_REPEAT_BUDGET) {
+            LogPrintA(2, "Cinematic repeats past %u keys dropped", CI_REPEAT_BUDGET);
+            p->keysDropped = true;
+            return;
+        }
+        ++p->repeatedKeys;
         const CiCliCommand& c = p->commands[index];
-        hint = InsertSorted(p, k->time + c.time, c, k->a - 1, hint);
-        if (!hint) return;  // the budget is spent: the rest would be dropped as well
+        CiCliKey* key = CiCliAppendKey(p, CI_TRACK_COMMAND, k->time + c.time, c.opcode);
+        if (!key) return;  // the budget is spent: the rest would be dropped as well
+        key->group = c.group;
+        key->a = c.opcode == CI_OP_REPEAT_GROUP ? k->a - 1 : c.a;
+        key->b = c.b;
+        key->c = c.c;
     }
 }
 
@@ -624,14 +612,12 @@ void CiCliPlayScene(CiCliPlayer* p, u32 scene) {
 }
 
 void CiCliRunCommands(CiCliPlayer* p) {
-    ListHead* track = &p->tracks[CI_COMMANDS];
-    while (auto* k = static_cast<CiCliKey*>(ListFirst(track))) {
-        if (k->time > p->time) break;
-        // Taken off first: a repeat inserts behind it by time.
-        ListNodeUnlink(&k->link);
-        RunCommand(p, k);
+    while (!p->commandTrack.empty() && p->commandTrack.begin()->first <= p->time) {
+        // Taken off first: a repeat adds keys behind it by time.
+        const CiCliKey k = p->commandTrack.begin()->second;
+        p->commandTrack.erase(p->commandTrack.begin());
         --p->liveKeys;
-        MemFree(k);
+        RunCommand(p, &k);
     }
 }
 

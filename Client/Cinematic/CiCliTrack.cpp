@@ -231,20 +231,28 @@ CiCliKey* CiCliAppendKey(CiCliPlayer* p, u32 track, float time, u32 opcode) {
         }
         return nullptr;
     }
-    static constexpr u32 kTrackOf[] = {0, CI_COMMANDS, CI_CAMERA, CI_VIEW, CI_LOOK_AT};
+    ++p->liveKeys;
+    if (track == CI_TRACK_COMMAND) {
+        CiCliKey& k = p->commandTrack.emplace(time, CiCliKey{})->second;
+        k.time = time;
+        k.opcode = opcode;
+        return &k;
+    }
+    static constexpr u32 kTrackOf[] = {0, 0, CI_CAMERA, CI_VIEW, CI_LOOK_AT};
     auto* k = static_cast<CiCliKey*>(MemAlloc(sizeof(CiCliKey), 2, "CiCliScript", __LINE__));
     new (k) CiCliKey{};
     k->time = time;
     k->opcode = opcode;
     ListInit(&k->link);
     ListNodeLink(&p->tracks[kTrackOf[track]], k, LIST_LINK_BEFORE, nullptr);
-    ++p->liveKeys;
     return k;
 }
 
 void CiCliFreeTracks(CiCliPlayer* p) {
     for (ListHead& t : p->tracks)
         while (auto* k = static_cast<CiCliKey*>(ListFirst(&t))) FreeKey(p, k);
+    p->liveKeys -= u32(p->commandTrack.size());
+    p->commandTrack.clear();
     for (CiCliKey*& c : p->current) c = nullptr;
 }
 
@@ -289,8 +297,7 @@ void CiCliPlayerAdvance(CiCliPlayer* p, float dt) {
     if (p->current[CI_CAMERA] && p->current[CI_CAMERA]->time <= p->time) UpdateCamera(p);
     if (p->current[CI_VIEW] && p->current[CI_VIEW]->time <= p->time) UpdateView(p);
     if (p->current[CI_LOOK_AT] && p->current[CI_LOOK_AT]->time <= p->time) UpdateLookAt(p);
-    const auto* first = static_cast<const CiCliKey*>(ListFirst(&p->tracks[CI_COMMANDS]));
-    if (first && first->time <= p->time) CiCliRunCommands(p);
+    if (!p->commandTrack.empty() && p->commandTrack.begin()->first <= p->time) CiCliRunCommands(p);
 }
 
 void CiCliPlayerComputeCamera(CiCliPlayer* p, float* outEye, float* outLookAt, float* outViewAngle, u32* inOutFlags) {

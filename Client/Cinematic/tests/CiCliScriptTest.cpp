@@ -313,7 +313,7 @@ TEST_F(CiCliScriptTest, RepeatGroupRunsItsGroupCountTimesInAll) {
         u32 group3 = 0;
         for (const MapLeastCall& c : MapLeastCallsForTest()) group3 += c.a == 1;
         EXPECT_EQ(group3, std::max(count, 1u));
-        EXPECT_TRUE(ListIsEmpty(&p->tracks[CI_COMMANDS]));
+        EXPECT_TRUE(p->commandTrack.empty());
     }
 }
 
@@ -338,6 +338,15 @@ TEST_F(CiCliScriptTest, TerrainModesPastTheTerrainsLastAreIgnored) {
     for (const MapLeastCall& c : MapLeastCallsForTest()) modes.push_back(c.a);
     EXPECT_EQ(modes, (std::vector<u32>{0, 2}));
     EXPECT_EQ(log.Count(u"Cinematic terrain mode"), 2u);
+}
+
+TEST_F(CiCliScriptTest, CommandsOfAScriptOutOfTimeOrderEachRunAtTheirTime) {
+    CiScriptWriter w;
+    w.Cmd(89, 0, 1000, {2u}).Cmd(89, 0, 0, {1u});
+    Player p(w);
+    Run(p.p, 0, 0.0f);
+    ASSERT_EQ(MapLeastCallsForTest().size(), 1u);
+    EXPECT_EQ(MapLeastCallsForTest()[0].a, 1u);
 }
 
 TEST_F(CiCliScriptTest, NegativeTimesRunAtOnceAndCommandsWaitForTheirTime) {
@@ -526,16 +535,30 @@ TEST_F(CiCliScriptTest, NestedRepeatsStayWithinTheKeyBudgetAndDrain) {
     CiCliPlayScene(p.p, 0);
     EXPECT_LE(p->liveKeys, CI_KEY_BUDGET);
     u32 frames = 0;
-    while (!ListIsEmpty(&p->tracks[CI_COMMANDS]) && frames < 10) {
+    while (!p->commandTrack.empty() && frames < 10) {
         CiCliPlayerAdvance(p.p, 0.016f);
         EXPECT_LE(p->liveKeys, CI_KEY_BUDGET);
         ++frames;
     }
-    EXPECT_TRUE(ListIsEmpty(&p->tracks[CI_COMMANDS]));
+    EXPECT_TRUE(p->commandTrack.empty());
     EXPECT_EQ(p->liveKeys, 0u);
     EXPECT_EQ(log.Count(u"Cinematic keys past"), 1u);
     // Once keys were dropped, repeats stop: the track drained in one frame.
     EXPECT_EQ(frames, 1u);
+}
+
+TEST_F(CiCliScriptTest, RepeatsThatRunOneBranchDeepStopAtTheRepeatBudget) {
+    // Each repeat adds a copy due at once and one due a day earlier: the earlier runs first, so
+    // the track never holds many keys while the tree of runs grows without end.
+    CiScriptWriter w;
+    w.Cmd(CI_OP_REPEAT_GROUP, 0, 0, {255u}, 5).Cmd(CI_OP_REPEAT_GROUP, 0, -86400000, {255u}, 5);
+    Player p(w);
+    LogWatch log;
+    Run(p.p, 0, 0.0f);
+    EXPECT_TRUE(p->commandTrack.empty());
+    EXPECT_EQ(p->liveKeys, 0u);
+    EXPECT_EQ(p->repeatedKeys, CI_REPEAT_BUDGET);
+    EXPECT_EQ(log.Count(u"Cinematic repeats past"), 1u);
 }
 
 // ---- The camera path ---------------------------------------------------------------------------------------
