@@ -18,8 +18,8 @@ inline constexpr u32 CI_KEY_BUDGET = 65536;
 inline constexpr u32 CI_GROUP_COUNT = 256;
 // Keys that repeats of one player may add in all. Live keys alone do not bound the work: repeats
 // whose copies fall due at once can run one branch deep while the rest wait, a tree of 2^254 runs
-// that never holds many keys. A group repeated its most times stays far below this.
-inline constexpr u32 CI_REPEAT_BUDGET = 4 * 65536;
+// that never holds many keys. A group of 258 commands repeated its most times stays within this.
+inline constexpr u32 CI_REPEAT_BUDGET = 65536;
 
 inline constexpr float CI_PI = 3.1415927f;
 inline constexpr float CI_TWO_PI = 6.2831855f;

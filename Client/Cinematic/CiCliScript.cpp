@@ -243,6 +243,18 @@ const TextWord* ScriptText(const CiCliPlayer* p, u32 index) {
     return TextIsValid(text) ? text : nullptr;
 }
 
+// Whether a valid text still parses one nesting level deeper, as the coded-string argument of a
+// text: one at the nesting limit would make the built text malformed (a failed check).
+bool NestsOneDeeper(const TextWord* text) {
+    Array<TextWord> w(64);
+    const TextWord head[2] = {0x0105, 0x010A};  // a text id, then a coded-string parameter
+    w.Append(head, 2);
+    w.Append(text, TextGetLength(text) - 1);
+    w.Push(1);  // ends the nested string
+    w.Push(0);
+    return TextIsValid(w.Data()) != 0;
+}
+
 const TextWord* SayText(const CiCliPlayer* p, const CiCliCharacterToken* t, const TextWord* line) {
     const char16_t* name = p->texts.Data() + t->nameIndex;
     return TextMakeArgs(SUBTITLE_TEXT, 7u, TextUserText(name), 10u, line, 0u);
@@ -349,6 +361,7 @@ void Say(CiCliPlayer* p, const CiCliKey* k) {
     const TextWord* line = ScriptText(p, k->b);
     const TextWord* stored = k->opcode == 41 ? ScriptText(p, k->c) : nullptr;
     if (!line || (k->opcode == 41 && !stored)) return;
+    if (!NestsOneDeeper(line) || (stored && !NestsOneDeeper(stored))) return;
     CliBroadcast(CI_UI_SUBTITLE, CiUiSubtitle{SayText(p, t, line), SAY_MS});
     if (k->opcode != 41) return;
     const TextWord* text = SayText(p, t, stored);

@@ -391,7 +391,14 @@ TEST_F(CiCliTest, SubtitlesCarryTheNameAndTheScriptTextAndTheSoundRepeatsTheStor
     CiScriptWriter w;
     w.Cmd(40, 0, 0, {7u, line.c_str()}).Cmd(41, 0, 0, {7u, line.c_str(), stored.c_str()});
     w.Cmd(34, 0, 0, {title.c_str(), 3u}).Cmd(76, 0, 0, {title.c_str(), line.c_str(), 0u});
+    // A text at the nesting limit is valid but cannot become an argument of the subtitle text.
+    std::u16string deep;
+    for (u32 i = 0; i < TEXT_MAX_DEPTH; ++i) deep += u"\x0105\x010A";
+    deep += u"\x0106";
+    for (u32 i = 0; i < TEXT_MAX_DEPTH; ++i) deep += u"\x0001";
+    InTask([&] { EXPECT_EQ(TextIsValid(deep.c_str()), 1u); });
     w.Cmd(40, 0, 0, {7u, invalid}).Cmd(34, 0, 0, {invalid, 3u}).Cmd(40, 0, 0, {8u, line.c_str()});
+    w.Cmd(40, 0, 0, {7u, deep.c_str()}).Cmd(41, 0, 0, {7u, line.c_str(), deep.c_str()});
     Load(w.Bytes());
     Deliver({259, 7, 70, uptr(u"Ilse\tVarn")});
     Deliver({260});
