@@ -372,6 +372,7 @@ TEST_F(CiCliScriptTest, SoundsFollowTheirPlacementRules) {
     };
     const Case cases[] = {
         {14, {0u, 50u}, nullptr, 0, false},          // file id 0 plays nothing
+        {15, {7u, 0xFFFFFFFFu, 50u}, nullptr, 0, false},  // nor does an id without an archive name
         {19, {7u, 0u, 50u}, nullptr, 0, false},      // nor attaches anything
         {19, {7u, 300u, 100u}, "SndPlay3d", 0x12004, true},
         {15, {7u, 300u, 40u}, "SndPlay3d", 0x2001, false},
