@@ -4,6 +4,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Chat/CtApi.h"
+#include "Client/Cinematic/CiCliApi.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Trade/TrdCliApi.h"
@@ -53,4 +54,5 @@ void CliRegisterModules() {
     TrdCliRegister();
     PartyCliRegister();
     GuildCliRegister();
+    CiCliRegister();
 }

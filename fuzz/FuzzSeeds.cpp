@@ -18,6 +18,8 @@
 #include "Base/rtl/Riff.h"
 #include "Client/Guild/GuildCliApi.h"
 #include "Client/Mission/MsCliCodec.h"
+#include "Client/Cinematic/tests/CiScriptWriter.h"
+#include "Text/TextApi.h"
 #include "Engine/Img/ImgApi.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/Msg/MsgApi.h"
@@ -469,6 +471,34 @@ void CharLookSeeds() {
             for (int i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
         Write("fuzz_char_look", ("code-" + std::to_string(code)).c_str(), b);
     }
+// Cinematic scripts as the game server lays them out: every kind of record, with and without
+// group bytes, and nested repeats.
+void CiSeeds() {
+    const char* t = "fuzz_ci_script";
+    const std::u16string line(TextMake(100)), second(TextMake(101));
+    for (bool grouped : {true, false}) {
+        CiScriptWriter w(grouped);
+        w.Position(3, 100, 200, 300).Ground(4, -50, 60);
+        w.Cmd(23, 1, 0, {400u, 45u, 20u, 0x0Au}).Cmd(24, 1, 500, {0x1Cu}).Cmd(25, 1, 0, {60u, 1u});
+        w.Cmd(26, 1, 800, {0u}).Cmd(29, 1, 0, {7u, 1u}).Cmd(30, 1, 200, {3u, 8u}).Cmd(31, 1, 300, {3u, 1u, 7u});
+        w.Cmd(32, 1, 400, {2u}).Cmd(33, 1, 500, {7u});
+        w.Cmd(10, 0, 0, {500u}).Cmd(11, 0, 0, {500u}).Cmd(12, 0, 0, {500u, 12u}).Cmd(13, 0, 0, {1u, 50u, 100u});
+        w.Cmd(14, 0, 0, {900u, 50u}).Cmd(15, 0, 0, {7u, 901u, 100u}).Cmd(16, 0, 0, {902u, 10u});
+        w.Cmd(17, 0, 0, {3u, 903u, 20u}).Cmd(18, 0, 0, {904u, 30u}).Cmd(19, 0, 0, {7u, 905u, 40u});
+        w.Cmd(20, 0, 0, {1u, 2u, 300u}).Cmd(21, 0, 0, {10u, 1000u}).Cmd(22, 0, 0, {4u, 20u, 1000u});
+        w.Cmd(27, 0, 0, {7u}).Cmd(28, 0, 0, {}).Cmd(34, 0, 0, {line.c_str(), 2u});
+        w.Cmd(37, 0, 0, {7u, 50u, 100u}).Cmd(40, 0, 0, {7u, line.c_str()});
+        w.Cmd(41, 0, 0, {7u, line.c_str(), second.c_str()}).Cmd(44, 0, 0, {7u, 1u});
+        for (u32 op : {50u, 51u, 55u, 56u, 58u}) w.Cmd(op, 2, 0, {7u, 5u});
+        w.Cmd(52, 2, 0, {7u, 5u, 0u}).Cmd(53, 2, 0, {7u, 5u, 3u}).Cmd(54, 2, 0, {7u}).Cmd(57, 2, 0, {7u, 5u, 50u});
+        w.Cmd(76, 2, 0, {line.c_str(), second.c_str(), 0u}).Cmd(82, 2, 0, {100u}).Cmd(83, 2, 0, {50u});
+        w.Cmd(84, 2, 0, {10u, 90u}).Cmd(85, 2, 0, {100u}).Cmd(86, 2, 0, {20u, 40u, 3u}).Cmd(89, 2, 0, {1u});
+        w.Cmd(1, 2, -100, {0u}).Cmd(90, 2, 100, {3u}, 1).Cmd(89, 2, 50, {2u}, 1);
+        Write(t, grouped ? "grouped" : "plain", w.Bytes());
+    }
+    CiScriptWriter nested;
+    for (u32 i = 0; i < 16; ++i) nested.Cmd(CI_OP_REPEAT_GROUP, 0, i * 10, {255u}, 5);
+    Write(t, "nested-repeats", nested.Bytes());
 }
 
 int main(int argc, char** argv) {
@@ -492,5 +522,6 @@ int main(int argc, char** argv) {
     GuildSeeds();
     FrameTextSeeds();
     CharLookSeeds();
+    CiSeeds();
     return 0;
 }

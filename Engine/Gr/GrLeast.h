@@ -1,6 +1,8 @@
 // Least forms of the render-model services that the frame system calls before that subsystem
 // exists: binding the device to a task and plain-colour materials.
 #pragma once
+#include <vector>
+
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 
@@ -24,3 +26,21 @@ struct GrColorMaterialSeen {
 const GrColorMaterialSeen* GrGetColorMaterialSeenForTest();
 // The duplicate bound to a task, null when none.
 HandleRecord* GrGetBoundDeviceForTest();
+
+// ---- Post-processing (least forms: they record what the cinematic module asks for) ----------------
+// The strength's target becomes 1 or 0, reached over the seconds (0: at once).
+void PostProcFadeIn(float seconds);
+void PostProcFadeOut(float seconds);
+// Target values as fractions.
+void PostProcSetLevel(float level);
+void PostProcSetRange(float first, float second);
+// The colour's red, green and blue bytes (0xAARRGGBB) and two target values.
+void PostProcSetTint(u32 color, float first, float second);
+
+struct GrPostProcCall {
+    const char* name;
+    u32 color;
+    float first;
+    float second;
+};
+std::vector<GrPostProcCall>& GrPostProcCallsForTest();

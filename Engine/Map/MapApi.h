@@ -31,3 +31,12 @@ struct MapLeastCall {
     std::vector<std::u16string> names;
 };
 std::vector<MapLeastCall>& MapLeastCallsForTest();
+
+// ---- Cinematic switches and queries (least forms: they record into MapLeastCallsForTest) -----------
+// Terrain, props, zones and sound layers stop updating while a cinematic runs, and start again.
+void MapFreezeUpdates();
+void MapUnfreezeUpdates();
+void MapSetTerrainUpdateMode(u32 mode);
+// The terrain altitude at a point {x, y} on a plane. The least form answers what the test set.
+float MapGetTerrainAltitude(const float* point2, u32 plane);
+void MapSetLeastAltitudeForTest(float altitude);

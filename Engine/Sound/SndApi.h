@@ -45,3 +45,34 @@ struct SndPlayCall {
     u32 flags;
 };
 std::vector<SndPlayCall>& SndPlayCallsForTest();
+
+// ---- What the cinematic module asks of sound (least forms: they record, no device plays) ---------
+// A 3-D sound at a position (range 0: unranged). The least form hands back a closable handle.
+HSound SndPlay3d(const char16_t* name, u32 flags, const float* position3, float range);
+void SndSetSoundVolume(HSound sound, float volume);  // 0..1
+// Stops the sound (with a fade); the caller still closes the handle.
+void SndStop(HSound sound, u32 fadeMs);
+// The five channel levels (0..1) and their faders.
+float SndGetVolume(u32 channel);
+void SndSetVolume(u32 channel, float level);
+void SndFadeChannel(u32 channel, u32 ms, float target);
+using SndCallback = u32 (*)(u32 parameter);
+void SndRegisterCallback(SndCallback callback, u32 id, u32 parameter);
+void SndUnregisterCallback(u32 id);
+// Calls the first callback registered under the id with its parameter; nothing when absent.
+void SndInvokeCallback(u32 id);
+
+// What the least forms were asked, in order: {name, channel or id, ms, value, flags, position}.
+struct SndLeastCall {
+    const char* name;
+    std::u16string file;
+    u32 a;
+    u32 ms;
+    float value;
+    float position[3];
+    HSound sound;
+};
+std::vector<SndLeastCall>& SndLeastCallsForTest();
+// Channel levels that SndGetVolume answers (all 1.0 at first); sounds not yet closed.
+void SndSetLeastVolumeForTest(u32 channel, float level);
+u32 SndLeastOpenSoundsForTest();
