@@ -11,6 +11,12 @@ endif()
 target_include_directories(qz_flags INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(qz_flags INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 find_package(Threads REQUIRED)
+# lld links the large test programs in well under half the CPU time of the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld QZ_HAVE_LLD)
+if(QZ_HAVE_LLD)
+  target_link_options(qz_flags INTERFACE -fuse-ld=lld)
+endif()
 # One sanitizer build serves the tests and the fuzz targets: with QZ_FUZZ (clang) every library and
 # test carries the fuzzers' coverage hooks too, and only the fuzz programs link libFuzzer itself.
 # Undefined behaviour is never recovered from, so it fails a test or stops a fuzzer.
@@ -62,6 +68,31 @@ function(qz_combine_core)
   endforeach()
 endfunction()
 
+# With clang every test program reuses one precompiled header of the test framework and the standard
+# headers most test files include: parsing them took about 40% of a test file's compile. GCC's
+# header file is ten times larger and loads as slowly as it parses, so GCC builds go without. Turn
+# it off (-DQZ_PCH=OFF) to check that each test file includes what it uses.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  option(QZ_PCH "Share one precompiled header among the test programs" ON)
+else()
+  option(QZ_PCH "Share one precompiled header among the test programs" OFF)
+endif()
+function(qz_test_pch)
+  if(NOT QZ_TESTS OR NOT QZ_PCH OR TARGET qz_test_pch)
+    return()
+  endif()
+  add_library(qz_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/QzTestPch.cpp)
+  target_link_libraries(qz_test_pch PRIVATE qz_flags GTest::gtest GTest::gmock)
+  # Without a time stamp in it, the same header builds the same file, so the compiler cache hits.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(qz_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  target_precompile_headers(qz_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <random> <set> <sstream> <string>
+    <string_view> <thread> <vector>)
+endfunction()
+
 # qz_test(<name> <sources...> [LIBS libs...]): one GoogleTest executable, discovered by CTest.
 function(qz_test name)
   if(NOT QZ_TESTS)
@@ -70,6 +101,18 @@ function(qz_test name)
   cmake_parse_arguments(Q "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${Q_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags GTest::gtest GTest::gtest_main GTest::gmock)
+  qz_test_pch()
+  if(TARGET qz_test_pch)
+    target_precompile_headers(${name} REUSE_FROM qz_test_pch)
+  endif()
+  # Not position independent: a large sanitizer test program otherwise spends a third of its
+  # start-up relocating itself, and ctest starts it once per test. The client keeps its PIE.
+  target_link_options(${name} PRIVATE -no-pie)
+  # The tests' own code builds without optimisation, which compiles it in about a third less time;
+  # the code under test keeps the build's flags.
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   set(props ENVIRONMENT "QZ_TEST=1")
   if(Q_LABELS)
     list(APPEND props LABELS "${Q_LABELS}")

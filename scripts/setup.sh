@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12; does nothing when all is present.
 set -euo pipefail
-pkgs=(g++ clang cmake ninja-build ccache pkg-config
+pkgs=(g++ clang lld cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libbox2d-dev  # the contact-scan comparison of the agent benchmark
       libclang-rt-14-dev libglib2.0-dev

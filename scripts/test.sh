@@ -41,12 +41,29 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase "optimised build"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON -DQZ_BENCH=ON
 
+# A smoke run: every benchmark runs, for the shortest time; no figure is read here, so the programs
+# run side by side, as many at once as there are jobs.
 phase "benchmarks"
+bench_one() {
+  local log
+  log=$(mktemp)
+  if "$1" --benchmark_min_time=0.01 >"$log" 2>&1; then
+    rm -f "$log"
+  else
+    tail -n 20 "$log"
+    echo "benchmark failed: $1 (log $log)"
+    return 1
+  fi
+}
+export -f bench_one
 shopt -s nullglob
-for b in "$root"/build/bench/bench_*; do
-  [ -x "$b" ] || continue
-  "$b" --benchmark_min_time=0.01 >/dev/null || { echo "benchmark failed: $b"; exit 1; }
-done
+benches=()
+for b in "$root"/build/bench/bench_*; do [ -x "$b" ] && benches+=("$b"); done
+if ((${#benches[@]})); then
+  printf '%s\n' "${benches[@]}" | xargs -P "$jobs" -I{} bash -c 'bench_one "$1"' _ {} \
+    || { echo "benchmarks failed"; exit 1; }
+  echo "   ${#benches[@]} programs"
+fi
 
 # Tests and fuzz targets in one build; the libraries carry the fuzzers' coverage hooks.
 phase "sanitizer build"
