@@ -714,7 +714,8 @@ private:
     // Multiplicative hashes of the first 3 (6) bytes: they see the bytes' order, which a sum of
     // per-byte values does not, and so give fewer false candidates.
     u32 Hash3(const u8* p) const {
-        u32 v = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16;
+        u32 v = p + 4 <= m_src + m_size ? LoadU32(p) & 0xFFFFFF
+                                         : static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16;
         return (v * 0x9E3779B1u) >> m_hashShift;
     }
     u32 Hash6(const u8* p) const {
@@ -735,21 +736,27 @@ private:
         }
     }
 
-    inline void Insert(u32 pos) {
-        if (pos + 3 > m_size) return;
+    // Enters pos (3 bytes must remain) in its chain; returns the newest earlier position with
+    // its hash, or NONE: the search starts there, so the hash is taken once per position.
+    inline u32 InsertHead(u32 pos) {
         u32 h = Hash3(m_src + pos);
         u32 old = m_head[h];
         u32 back = old == NONE ? 0 : pos - old;
         m_chain[pos & WINDOW_MASK] = static_cast<u16>(back <= WINDOW ? back : 0);
         m_head[h] = pos;
+        return old;
+    }
+    inline void Insert(u32 pos) {
+        if (pos + 3 <= m_size) InsertHead(pos);
     }
 
-    u32 FindLocal(u32 pos, u32* distance, u32 candidates) const {
+    // The walk from cand may meet pos's own link only at a distance of exactly the window, where
+    // either link leads out of the window.
+    u32 FindLocal(u32 pos, u32 cand, u32* distance, u32 candidates) const {
         const u8* cur = m_src + pos;
         u32 maxLen = std::min(LOCAL_MAX, m_size - pos);
         u32 nice = std::min(NICE_LENGTH, maxLen);
         u32 best = 0;
-        u32 cand = m_head[Hash3(cur)];
         if (cand == NONE) return 0;
         // The first three bytes as one value (a 4-byte read where the data allows).
         const bool wide = maxLen >= 4;
@@ -846,7 +853,10 @@ private:
             Match cur;
             if (pos + 3 <= m_size) {
                 u32 candidates = held && heldMatch.len >= GOOD_LENGTH ? MAX_CANDIDATES / 4 : MAX_CANDIDATES;
-                cur.len = FindLocal(pos, &cur.value, candidates);
+                // The next position's head is fetched meanwhile: the heads miss the first-level
+                // cache, and on data without matches that miss is most of the time.
+                if (pos + 4 <= m_size) __builtin_prefetch(&m_head[Hash3(m_src + pos + 1)]);
+                cur.len = FindLocal(pos, InsertHead(pos), &cur.value, candidates);
                 if constexpr (DICT) {
                     u32 dictPos = 0;
                     u32 dictLen = FindDict(pos, &dictPos, candidates);
@@ -856,7 +866,6 @@ private:
                         cur.dict = true;
                     }
                 }
-                Insert(pos);
             }
             if (held) {
                 if (heldMatch.len >= cur.len) {
