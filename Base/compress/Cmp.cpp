@@ -422,9 +422,10 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const MainDecoder& mainTa
         u32 kind = EntryKind(e);
         if constexpr (!CHECKED) {
             if (kind == KIND_LITERAL2 || kind == KIND_LITERAL) {
-                // Literals (and pairs) straight from the first level while the window still holds
-                // a first-level code: a run of literals needs no refill per symbol.
-                for (;;) {
+                // A run of literals (and pairs) stays in this loop; the symbol that ends it is
+                // taken here and handled below, under the same conditions as at the loop's top.
+                bool more = true;
+                do {
                     if (kind == KIND_LITERAL2) {
                         LeWrite16(op, static_cast<u16>(EntryValue(e)));
                         op += 2;
@@ -435,13 +436,15 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const MainDecoder& mainTa
                         --count;
                         if constexpr (DICT) ++predicted;
                     }
-                    if (bs.n < FAST_BITS || count < 2 || end - op < 2) break;
-                    e = mainFast[static_cast<u32>(~bs.win >> (64 - FAST_BITS))];
+                    if (count < 2 || end - op < 2 || bs.p >= fastEnd) {
+                        more = false;
+                        break;
+                    }
+                    bs.Refill<false>();
+                    e = TakeCode<false>(mainFast, mainTable, bs);
                     kind = EntryKind(e);
-                    if (kind != KIND_LITERAL && kind != KIND_LITERAL2) break;
-                    bs.Skip(EntryLength(e));
-                }
-                continue;
+                } while (kind == KIND_LITERAL2 || kind == KIND_LITERAL);
+                if (!more) continue;
             }
         }
         --count;
