@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cpuid.h>
+#include <x86intrin.h>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -548,6 +549,123 @@ template <u32 FIXED>
     for (u32 j = 0; j < n; ++j) r[j] = (high[j] & keep) | (d[j] & ~keep);
 }
 
+// Fixed sizes: product scanning (column by column, the reduction folded into each column), so
+// that one three-limb accumulator in registers takes every product and the carries stay short.
+struct Acc3 {
+    u64 c0 = 0, c1 = 0, c2 = 0;
+    [[gnu::always_inline]] void MulAdd(u64 a, u64 b) {
+        u128 p = static_cast<u128>(a) * b;
+        unsigned long long s;
+        unsigned char c = _addcarry_u64(0, c0, static_cast<u64>(p), &s);
+        c0 = s;
+        c = _addcarry_u64(c, c1, static_cast<u64>(p >> 64), &s);
+        c1 = s;
+        c2 += c;
+    }
+    [[gnu::always_inline]] void AddTwice(const Acc3& x) {
+        unsigned long long s;
+        unsigned char c = _addcarry_u64(0, c0, x.c0 << 1, &s);
+        c0 = s;
+        c = _addcarry_u64(c, c1, (x.c1 << 1) | (x.c0 >> 63), &s);
+        c1 = s;
+        c2 += ((x.c2 << 1) | (x.c1 >> 63)) + c;
+    }
+    [[gnu::always_inline]] u64 Shift() {
+        u64 low = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+        return low;
+    }
+};
+
+// low n limbs of a column's value and the carry above them (0 or 1), below 2N: less N unless
+// that borrows past the carry.
+template <u32 n>
+[[gnu::always_inline]] inline void FinalSubtract(const Montgomery& m, u64* r, const u64* t, u64 carry) {
+    u64 d[n];
+    unsigned char borrow = 0;
+    for (u32 j = 0; j < n; ++j) {
+        unsigned long long s;
+        borrow = _subborrow_u64(borrow, t[j], m.N[j], &s);
+        d[j] = s;
+    }
+    u64 keep = 0 - static_cast<u64>(borrow > carry);  // all ones: the value was below N
+    for (u32 j = 0; j < n; ++j) r[j] = (t[j] & keep) | (d[j] & ~keep);
+}
+
+// Calls f(i) for i in [first, last): with constant indices when the body is small enough to
+// unroll whole, in a loop otherwise.
+template <u32 first, u32 last, bool UNROLL, class F>
+[[gnu::always_inline]] inline void Columns(F&& f) {
+    if constexpr (!UNROLL) {
+        for (u32 i = first; i < last; ++i) f(i);
+    } else if constexpr (first < last) {
+        f(first);
+        Columns<first + 1, last, UNROLL>(f);
+    }
+}
+
+template <u32 n>
+[[gnu::always_inline]] inline void MontMulFixed(const Montgomery& m, u64* r, const u64* a, const u64* b) {
+    constexpr bool UNROLL = n <= 16;
+    const u64* N = m.N;
+    u64 q[n], t[n];
+    Acc3 acc;
+    Columns<0, n, UNROLL>([&](u32 i) __attribute__((always_inline)) {
+#pragma GCC unroll 16
+        for (u32 j = 0; j < i; ++j) {
+            acc.MulAdd(a[j], b[i - j]);
+            acc.MulAdd(q[j], N[i - j]);
+        }
+        acc.MulAdd(a[i], b[0]);
+        q[i] = acc.c0 * m.inv;
+        acc.MulAdd(q[i], N[0]);  // clears the column's low limb
+        acc.Shift();
+    });
+    Columns<n, 2 * n - 1, UNROLL>([&](u32 i) __attribute__((always_inline)) {
+#pragma GCC unroll 16
+        for (u32 j = i - n + 1; j < n; ++j) {
+            acc.MulAdd(a[j], b[i - j]);
+            acc.MulAdd(q[j], N[i - j]);
+        }
+        t[i - n] = acc.Shift();
+    });
+    t[n - 1] = acc.Shift();
+    FinalSubtract<n>(m, r, t, acc.c0);
+}
+
+template <u32 n>
+[[gnu::always_inline]] inline void MontSqrFixed(const Montgomery& m, u64* r, const u64* a) {
+    constexpr bool UNROLL = n <= 16;
+    const u64* N = m.N;
+    u64 q[n], t[n];
+    Acc3 acc;
+    // Column i: the cross products once, doubled, the square on the diagonal and the reduction's.
+    auto column = [&](u32 i, u32 from) __attribute__((always_inline)) {
+        Acc3 cross;
+#pragma GCC unroll 16
+        for (u32 j = from; 2 * j < i; ++j) cross.MulAdd(a[j], a[i - j]);
+        u32 qEnd = i < n ? i : n;
+#pragma GCC unroll 16
+        for (u32 j = from; j < qEnd; ++j) acc.MulAdd(q[j], N[i - j]);
+        acc.AddTwice(cross);
+        if (i % 2 == 0) acc.MulAdd(a[i / 2], a[i / 2]);
+    };
+    Columns<0, n, UNROLL>([&](u32 i) __attribute__((always_inline)) {
+        column(i, 0);
+        q[i] = acc.c0 * m.inv;
+        acc.MulAdd(q[i], N[0]);
+        acc.Shift();
+    });
+    Columns<n, 2 * n - 1, UNROLL>([&](u32 i) __attribute__((always_inline)) {
+        column(i, i - n + 1);
+        t[i - n] = acc.Shift();
+    });
+    t[n - 1] = acc.Shift();
+    FinalSubtract<n>(m, r, t, acc.c0);
+}
+
 using MontMulFn = void (*)(const Montgomery&, u64*, const u64*, const u64*);
 using MontSqrFn = void (*)(const Montgomery&, u64*, const u64*);
 
@@ -557,7 +675,10 @@ void MontMulPortable(const Montgomery& m, u64* r, const u64* a, const u64* b) {
 }
 template <u32 FIXED>
 __attribute__((target("bmi2,adx"))) void MontMulWide(const Montgomery& m, u64* r, const u64* a, const u64* b) {
-    MontMulImpl<FIXED>(m, r, a, b);  // the compiler may use mulx here
+    if constexpr (FIXED != 0)
+        MontMulFixed<FIXED>(m, r, a, b);  // the compiler may use mulx here
+    else
+        MontMulImpl<FIXED>(m, r, a, b);
 }
 template <u32 FIXED>
 void MontSqrPortable(const Montgomery& m, u64* r, const u64* a) {
@@ -565,7 +686,10 @@ void MontSqrPortable(const Montgomery& m, u64* r, const u64* a) {
 }
 template <u32 FIXED>
 __attribute__((target("bmi2,adx"))) void MontSqrWide(const Montgomery& m, u64* r, const u64* a) {
-    MontSqrImpl<FIXED>(m, r, a);
+    if constexpr (FIXED != 0)
+        MontSqrFixed<FIXED>(m, r, a);
+    else
+        MontSqrImpl<FIXED>(m, r, a);
 }
 
 // The multiplication for n limbs: unrolled for the sizes the protocols use (512, 1024 and 2048
@@ -643,14 +767,25 @@ void BigNumModExp(BigNum* result, const BigNum* base, const BigNum* exponent, co
     MontSqrFn sqr = PickMontSqr(n);
 
     u64 r2[MONT_MAX_LIMBS], x[MONT_MAX_LIMBS], acc[MONT_MAX_LIMBS], pick[MONT_MAX_LIMBS];
-    // R^2 mod N by one division (cheaper here than squarings from R mod N).
-    {
+    // R^2 mod N by one division (cheaper here than squarings from R mod N); a key exchange
+    // raises to several powers under one modulus, so the last one is kept per thread.
+    thread_local struct {
+        u32 n = 0;
+        u64 N[MONT_MAX_LIMBS];
+        u64 r2[MONT_MAX_LIMBS];
+    } last;
+    if (last.n == n && std::memcmp(last.N, m.N, n * 8) == 0) {
+        std::memcpy(r2, last.r2, n * 8);
+    } else {
         CTempNum rr(4 * n + 1);
         BigNumResize(&rr, 4 * n + 1);
         std::memset(rr.words, 0, 16 * n);
         rr.words[4 * n] = 1;
         BigNumMod(&rr, &rr, modulus);
         ToLimbs(r2, n, &rr);
+        last.n = n;
+        std::memcpy(last.N, m.N, n * 8);
+        std::memcpy(last.r2, r2, n * 8);
     }
     if (BigNumCompare(base, modulus) >= 0) {
         CTempNum b(2 * n + 2);

@@ -145,7 +145,10 @@ struct BitSource {
     }
 };
 
-constexpr u32 FAST_BITS = 11;
+// First-level index bits: the main table's, and the distance and position tables', whose
+// alphabets are small (a smaller table is cheaper to build for every block).
+constexpr u32 FAST_BITS = 10;
+constexpr u32 SMALL_FAST_BITS = 8;
 
 // Table entries: value << 16 | extra bits << 8 | kind << 5 | code length. A literal's value is its
 // byte (a pair of literals whose codes fit the first level together: first | second << 8), a length's its base plus the minimum, a distance's its base; a position symbol keeps the
@@ -169,7 +172,9 @@ constexpr u32 MakeEntry(u32 value, u32 extra, u32 kind) {
 
 // Canonical decoding of the complemented window: the stream's codes are the complements of
 // canonical codes, so inverting the next 32 bits gives a canonical code.
+template <u32 BITS>
 struct HuffDecoder {
+    static constexpr u32 FAST_BITS = BITS;
     u32 fast[1u << FAST_BITS];
     u32 pair[1u << FAST_BITS];  // fast, with two literals per entry where both codes fit
     u64 limit[CMP_MAX_CODE_LENGTH + 2];
@@ -180,7 +185,7 @@ struct HuffDecoder {
 
     void Fill(u32 e) {
         for (u32& f : fast) f = e;
-        std::memcpy(pair, fast, sizeof(pair));
+        for (u32& f : pair) f = e;
     }
 
     void BuildPairs() {
@@ -269,9 +274,9 @@ struct HuffDecoder {
 
 // Takes the next code of a table: afterwards at least 32 - FAST_BITS bits remain valid (a long
 // code refills).
-template <bool CHECKED>
-inline u32 TakeCode(const u32* fast, const HuffDecoder& table, BitSource& bs) {
-    u32 e = fast[static_cast<u32>(~bs.win >> (64 - FAST_BITS))];
+template <bool CHECKED, u32 BITS>
+inline u32 TakeCode(const u32* fast, const HuffDecoder<BITS>& table, BitSource& bs) {
+    u32 e = fast[static_cast<u32>(~bs.win >> (64 - BITS))];
     if (EntryKind(e) != KIND_SLOW) [[likely]] {
         bs.Skip(EntryLength(e));
         return e;
@@ -282,24 +287,28 @@ inline u32 TakeCode(const u32* fast, const HuffDecoder& table, BitSource& bs) {
     return e;
 }
 
-HuffDecoder* BuildRunByteDecoder() {
-    static HuffDecoder d;
+using MainDecoder = HuffDecoder<FAST_BITS>;
+using SmallDecoder = HuffDecoder<SMALL_FAST_BITS>;
+
+MainDecoder* BuildRunByteDecoder() {
+    static MainDecoder d;
     bool ok = d.Build(RUN_BYTE_LENGTHS.len, 256, [](u32 s) { return MakeEntry(s, 0, KIND_LITERAL); });
     ASSERT(ok);
     return &d;
 }
 
-const HuffDecoder& RunByteDecoder() {
-    static const HuffDecoder* s_decoder = BuildRunByteDecoder();
+const MainDecoder& RunByteDecoder() {
+    static const MainDecoder* s_decoder = BuildRunByteDecoder();
     return *s_decoder;
 }
 
 // Which entries a table's symbols get.
 enum class TableRole { MAIN_PLAIN, MAIN_DICT, DIST, POS };
 
-bool ReadTable(BitSource& bs, TableRole role, u32 p1, u32 p2, HuffDecoder* table) {
+template <u32 BITS>
+bool ReadTable(BitSource& bs, TableRole role, u32 p1, u32 p2, HuffDecoder<BITS>* table) {
     static constexpr u32 ALPHABET[] = {MAIN_SYMBOLS_PLAIN, MAIN_SYMBOLS_DICT, DIST_SYMBOLS, POS_SYMBOLS};
-    const HuffDecoder& runs = RunByteDecoder();
+    const MainDecoder& runs = RunByteDecoder();
     u8 lengths[MAX_SYMBOLS];
     bs.Refill();
     u32 n = bs.Get(16);
@@ -394,8 +403,8 @@ inline void CopyLocal(u8* op, u8* end, u32 back, u32 len) {
 // fewer than 16 input bytes (a symbol reads at most three words) or 2 output bytes remain; the
 // checked form finishes the block.
 template <bool DICT, bool CHECKED>
-bool DecodeSymbols(BitSource& source, DecodeState& st, const HuffDecoder& mainTable,
-                   const HuffDecoder& distTable, const HuffDecoder& posTable, u32& countRef) {
+bool DecodeSymbols(BitSource& source, DecodeState& st, const MainDecoder& mainTable,
+                   const SmallDecoder& distTable, const SmallDecoder& posTable, u32& countRef) {
     // The bit state lives in locals: stores through op could otherwise alias it.
     BitSource bs = source;
     u8* op = st.op;
@@ -413,9 +422,10 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const HuffDecoder& mainTa
         u32 kind = EntryKind(e);
         if constexpr (!CHECKED) {
             if (kind == KIND_LITERAL2 || kind == KIND_LITERAL) {
-                // Literals (and pairs) straight from the first level while the window still holds
-                // a first-level code: a run of literals needs no refill per symbol.
-                for (;;) {
+                // A run of literals (and pairs) stays in this loop; the symbol that ends it is
+                // taken here and handled below, under the same conditions as at the loop's top.
+                bool more = true;
+                do {
                     if (kind == KIND_LITERAL2) {
                         LeWrite16(op, static_cast<u16>(EntryValue(e)));
                         op += 2;
@@ -426,13 +436,15 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const HuffDecoder& mainTa
                         --count;
                         if constexpr (DICT) ++predicted;
                     }
-                    if (bs.n < FAST_BITS || count < 2 || end - op < 2) break;
-                    e = mainFast[static_cast<u32>(~bs.win >> (64 - FAST_BITS))];
+                    if (count < 2 || end - op < 2 || bs.p >= fastEnd) {
+                        more = false;
+                        break;
+                    }
+                    bs.Refill<false>();
+                    e = TakeCode<false>(mainFast, mainTable, bs);
                     kind = EntryKind(e);
-                    if (kind != KIND_LITERAL && kind != KIND_LITERAL2) break;
-                    bs.Skip(EntryLength(e));
-                }
-                continue;
+                } while (kind == KIND_LITERAL2 || kind == KIND_LITERAL);
+                if (!more) continue;
             }
         }
         --count;
@@ -498,14 +510,15 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const HuffDecoder& mainTa
 }
 
 template <bool DICT>
-bool DecodeBlock(BitSource& bs, DecodeState& st, const HuffDecoder& mainTable, const HuffDecoder& distTable,
-                 const HuffDecoder& posTable, u32 count) {
+bool DecodeBlock(BitSource& bs, DecodeState& st, const MainDecoder& mainTable, const SmallDecoder& distTable,
+                 const SmallDecoder& posTable, u32 count) {
     if (!DecodeSymbols<DICT, false>(bs, st, mainTable, distTable, posTable, count)) return false;
     return DecodeSymbols<DICT, true>(bs, st, mainTable, distTable, posTable, count);
 }
 
 struct DecodeTables {
-    HuffDecoder main, dist, pos;
+    MainDecoder main;
+    SmallDecoder dist, pos;
 };
 
 // One set of tables is kept between calls (about 60 KB, too much for every call to allocate and
@@ -714,7 +727,8 @@ private:
     // Multiplicative hashes of the first 3 (6) bytes: they see the bytes' order, which a sum of
     // per-byte values does not, and so give fewer false candidates.
     u32 Hash3(const u8* p) const {
-        u32 v = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16;
+        u32 v = p + 4 <= m_src + m_size ? LoadU32(p) & 0xFFFFFF
+                                         : static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16;
         return (v * 0x9E3779B1u) >> m_hashShift;
     }
     u32 Hash6(const u8* p) const {
@@ -735,21 +749,27 @@ private:
         }
     }
 
-    inline void Insert(u32 pos) {
-        if (pos + 3 > m_size) return;
+    // Enters pos (3 bytes must remain) in its chain; returns the newest earlier position with
+    // its hash, or NONE: the search starts there, so the hash is taken once per position.
+    inline u32 InsertHead(u32 pos) {
         u32 h = Hash3(m_src + pos);
         u32 old = m_head[h];
         u32 back = old == NONE ? 0 : pos - old;
         m_chain[pos & WINDOW_MASK] = static_cast<u16>(back <= WINDOW ? back : 0);
         m_head[h] = pos;
+        return old;
+    }
+    inline void Insert(u32 pos) {
+        if (pos + 3 <= m_size) InsertHead(pos);
     }
 
-    u32 FindLocal(u32 pos, u32* distance, u32 candidates) const {
+    // The walk from cand may meet pos's own link only at a distance of exactly the window, where
+    // either link leads out of the window.
+    u32 FindLocal(u32 pos, u32 cand, u32* distance, u32 candidates) const {
         const u8* cur = m_src + pos;
         u32 maxLen = std::min(LOCAL_MAX, m_size - pos);
         u32 nice = std::min(NICE_LENGTH, maxLen);
         u32 best = 0;
-        u32 cand = m_head[Hash3(cur)];
         if (cand == NONE) return 0;
         // The first three bytes as one value (a 4-byte read where the data allows).
         const bool wide = maxLen >= 4;
@@ -846,7 +866,10 @@ private:
             Match cur;
             if (pos + 3 <= m_size) {
                 u32 candidates = held && heldMatch.len >= GOOD_LENGTH ? MAX_CANDIDATES / 4 : MAX_CANDIDATES;
-                cur.len = FindLocal(pos, &cur.value, candidates);
+                // The next position's head is fetched meanwhile: the heads miss the first-level
+                // cache, and on data without matches that miss is most of the time.
+                if (pos + 4 <= m_size) __builtin_prefetch(&m_head[Hash3(m_src + pos + 1)]);
+                cur.len = FindLocal(pos, InsertHead(pos), &cur.value, candidates);
                 if constexpr (DICT) {
                     u32 dictPos = 0;
                     u32 dictLen = FindDict(pos, &dictPos, candidates);
@@ -856,7 +879,6 @@ private:
                         cur.dict = true;
                     }
                 }
-                Insert(pos);
             }
             if (held) {
                 if (heldMatch.len >= cur.len) {

@@ -5,7 +5,7 @@
 #include "Base/rtl/Mem.h"
 
 // The first eight words are fixed; the rest are a fixed pseudo-random fill.
-const u32 g_hashByteTable[256] = {
+constexpr u32 g_hashByteTable[256] = {
     0x2EB3C21D, 0xA6F1D482, 0xBE24628F, 0x35699E30, 0xC87EE224, 0x04BA0097,
     0x791F0EAF, 0xA162D466, 0x4ABEA221, 0x23148989, 0x609DFE03, 0xDEB12800,
     0x6C442CB6, 0xC7E4F8C4, 0xF8FBA7E4, 0x3CDB9EEA, 0xF9520068, 0xE116868B,
@@ -50,6 +50,16 @@ const u32 g_hashByteTable[256] = {
     0xE4266EE2, 0x412EAE2D, 0x4F9B080E, 0xFC776923, 0x5D4DADE2, 0xC3B36609,
     0x7F964EF1, 0x9B276C63, 0x69A70CFB, 0x05A819C8,
 };
+
+constexpr std::array<u64, 256> g_hashWordFirst = [] {
+    std::array<u64, 256> out{};
+    const u32* t = g_hashByteTable;
+    for (u32 b = 0; b < 256; ++b) {
+        u32 h = HASH_START + (t[HASH_START >> 24] ^ t[b] ^ (HASH_START >> 6));
+        out[b] = h | static_cast<u64>(t[h >> 24] ^ (h >> 6)) << 32;
+    }
+    return out;
+}();
 
 namespace {
 

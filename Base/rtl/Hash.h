@@ -2,6 +2,7 @@
 // into one insertion-ordered entries ring and into power-of-two buckets (at most 4 per bucket before
 // the bucket count doubles, up to the table's limit).
 #pragma once
+#include <array>
 #include <cstddef>
 #include "Base/rtl/Types.h"
 
@@ -12,12 +13,16 @@ extern const u32 g_hashByteTable[256];
 
 inline constexpr u32 HASH_START = 0x325D1EAE;
 
-// HashBytes over the 4 bytes of a key (little-endian), unrolled; its first step is constant but
-// for the key's byte.
+// Per first byte b: the value after HashBytes' first step (low word) and the part of the second
+// step that depends on that value alone (high word).
+extern const std::array<u64, 256> g_hashWordFirst;
+
+// HashBytes over the 4 bytes of a key (little-endian), unrolled; the first two steps take one
+// lookup each, in parallel, as the first depends on the key's first byte alone.
 inline u32 HashWord(u32 key) {
     const u32* t = g_hashByteTable;
-    u32 h = HASH_START + (t[HASH_START >> 24] ^ t[key & 0xFF] ^ (HASH_START >> 6));
-    h += t[h >> 24] ^ t[(key >> 8) & 0xFF] ^ (h >> 6);
+    u64 first = g_hashWordFirst[key & 0xFF];
+    u32 h = static_cast<u32>(first) + (static_cast<u32>(first >> 32) ^ t[(key >> 8) & 0xFF]);
     h += t[h >> 24] ^ t[(key >> 16) & 0xFF] ^ (h >> 6);
     h += t[h >> 24] ^ t[key >> 24] ^ (h >> 6);
     return h;

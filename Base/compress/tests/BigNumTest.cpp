@@ -169,6 +169,47 @@ TEST(BigNumModExp, AgreesWithTheOracleAndRepeatedMultiplication) {
     }
 }
 
+// The key sizes have code of their own: moduli at the edges of their size, bases at the edges of
+// the range, short and full exponents; moduli alternate so that no size reuses the last one's
+// constants by mistake.
+TEST(BigNumModExp, KeySizesAgreeWithTheOracle) {
+    std::mt19937 rng(11);
+    for (u32 words : {16u, 32u, 64u}) {
+        Words allOnes(words, 0xFFFFFFFFu);
+        Words justAboveHalf(words, 0);
+        justAboveHalf[0] = 1;
+        justAboveHalf[words - 1] = 0x80000000u;
+        Words random = RandomWords(rng, words);
+        random[0] |= 1;
+        random[words - 1] |= 0x80000000u;
+        Words shortTop = RandomWords(rng, words);  // the top limb only half used
+        shortTop[0] |= 1;
+        shortTop[words - 1] = 0x1234567u;
+        const Words moduli[] = {allOnes, justAboveHalf, random, shortTop};
+        for (int round = 0; round < 2; ++round) {
+            for (const Words& mw : moduli) {
+                BigNum m, b, e, r;
+                Set(&m, mw);
+                Words below = mw;
+                below[0] -= 1;  // N - 1, as N is odd
+                const Words bases[] = {Words{}, Words{1}, below, RandomWords(rng, words), RandomWords(rng, words + 3)};
+                const Words exponents[] = {Words{1}, Words{2}, Words{65537}, RandomWords(rng, words),
+                                           RandomWords(rng, 3)};
+                for (const Words& bw : bases) {
+                    for (const Words& ew : exponents) {
+                        Set(&b, bw);
+                        Set(&e, ew);
+                        BigNumModExp(&r, &b, &e, &m);
+                        Mpz mm(m), mb(b), me(e), want;
+                        mpz_powm(want.v, mb.v, me.v, mm.v);
+                        ASSERT_EQ(Get(r), want.ToWords()) << words << " " << round;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(BigNumModExp, ZeroExponentGivesOneAndLeadingZeroDigitsAreSkipped) {
     BigNum m, b, e, r;
     Set(&m, {1000003});

@@ -58,6 +58,14 @@ TEST(Hash, BytesStartValueAndOneByte) {
     const u8 le[4] = {0x78, 0x56, 0x34, 0x12};
     EXPECT_EQ(HashBytes(le, 4), HashWord(0x12345678));
     EXPECT_NE(HashWord(1), HashWord(0x01000000));
+    // Every first byte, and many keys, against the byte-serial definition.
+    std::mt19937 rng(3);
+    for (u32 i = 0; i < 20000; ++i) {
+        const u32 key = i < 256 ? i * 0x01010101u : i < 512 ? (i - 256) << 24 | 0xABCDEF : static_cast<u32>(rng());
+        u8 bytes[4];
+        std::memcpy(bytes, &key, 4);
+        ASSERT_EQ(HashBytes(bytes, 4), HashWord(key)) << key;
+    }
 }
 
 TEST(Hash, TableWordsAreDistinct) {
