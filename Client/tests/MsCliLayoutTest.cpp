@@ -35,17 +35,17 @@ const std::vector<Layout> kRecvLayouts = {
     {369, 0x104},
     {370},
     {371},
-    {372, 0x404, 0x104, 0x404, 0x404, 0x404, 0x404, 0x404, 0x404, 0x104, 0x104, 0x104, 0x104, 0x104, 0x204, 0x204,
-     0x204, 0x204, 0x204, 0x404, 0x104, 0x104, 0x404, 0x104},
+    {372,   0x404, 0x104, 0x404, 0x404, 0x404, 0x404, 0x404, 0x404, 0x104, 0x104, 0x104,
+     0x104, 0x104, 0x204, 0x204, 0x204, 0x204, 0x204, 0x404, 0x104, 0x104, 0x404, 0x104},
     {373, 0x404},
     {374, 0x404},
-    {375, 0x404, 0x104, 0x404, 0x404, 0x404, 0x404, 0x404, 0x404, 0x104, 0x104, 0x104, 0x104, 0x104, 0x204, 0x204,
-     0x204, 0x204, 0x204, 0x404, 0x104, 0x104, 0x404, 0x104},
+    {375,   0x404, 0x104, 0x404, 0x404, 0x404, 0x404, 0x404, 0x404, 0x104, 0x104, 0x104,
+     0x104, 0x104, 0x204, 0x204, 0x204, 0x204, 0x204, 0x404, 0x104, 0x104, 0x404, 0x104},
     {376, 0x404, 0x204, 0x104, 0x4017},
     {377, 0x404, 0x204},
     {378, 0x404, 0x204, 0x104, 0x4017},
-    {379, 0x204, 0x4017, 0x617, 0x204, 0x104, 0x104, 0x104, 0x104, 0x204, 0x204, 0x104, 0x104, 0x104, 0x104, 0x204,
-     0x204, 0x404, 0x404, 0x404, 0x104},
+    {379,   0x204, 0x4017, 0x617, 0x204, 0x104, 0x104, 0x104, 0x104, 0x204, 0x204,
+     0x104, 0x104, 0x104,  0x104, 0x204, 0x204, 0x404, 0x404, 0x404, 0x104},
     {380, 0x404, 0x204, 0x104},
     {381, 0x104},
     {382},
@@ -76,8 +76,8 @@ const std::vector<Layout> kRecvLayouts = {
     {408, 0x50, 0x204, 0x104, 0x404, 0x104, 0x104},
     {409, 0x204},
     {410, 0x7A17},
-    {411, 0x404, 0x204, 0x204, 0x104, 0x104, 0x104, 0x20C, 0x104, 0x104, 0x104, 0x104, 0x104, 0x104, 0x104, 0x204,
-     0x104, 0x3017},
+    {411, 0x404, 0x204, 0x204, 0x104, 0x104, 0x104, 0x20C, 0x104, 0x104, 0x104, 0x104, 0x104, 0x104, 0x104,
+     0x204, 0x104, 0x3017},
     {412},
     {413, 0x100C, 0x204, 0x404},
     {414, 0x104, 0x7A17, 0x7A17, 0x104, 0x404, 0x404, 0x404, 0x404},
@@ -174,7 +174,8 @@ TEST_F(MsCliLayoutTest, ObservableGameSidesAreReadFromTheirRepeatedGroups) {
         if (!g) return out;
         out = {g->key, g->mapId, g->value, {g->values[0], g->values[1], g->values[2]}, g->sideCount, {}};
         for (const MsCliGameSide& s : g->sides)
-            out.sides.push_back({s.number, s.flag0, s.flag1, std::vector<u32>(s.emblem, s.emblem + 7), s.name});
+            out.sides.push_back(
+                {s.number, s.flag0, s.flag1, std::vector<u32>(s.emblem, s.emblem + 7), s.name});
         return out;
     });
     const Game expected{0x01020304,
@@ -189,7 +190,16 @@ TEST_F(MsCliLayoutTest, ObservableGameSidesAreReadFromTheirRepeatedGroups) {
 
 TEST_F(MsCliLayoutTest, FeatEntryFieldsAndSubTextsComeFromTheirPlaces) {
     Wire w;
-    w.U16(401).U16(0xBEEF).U8(0x42).U8(7).U8(3).U32(0xCAFEF00D).Text(u"Main text").U8(2).Text(u"one").Text(u"second");
+    w.U16(401)
+        .U16(0xBEEF)
+        .U8(0x42)
+        .U8(7)
+        .U8(3)
+        .U32(0xCAFEF00D)
+        .Text(u"Main text")
+        .U8(2)
+        .Text(u"one")
+        .Text(u"second");
     DeliverWire(w);
     struct Feat {
         u32 first, value8, second, index, value, subCount;
@@ -199,8 +209,8 @@ TEST_F(MsCliLayoutTest, FeatEntryFieldsAndSubTextsComeFromTheirPlaces) {
     const Feat got = Ctx([] {
         const MsCliFeat* f = MsCliGetFeat(0xBEEF, 7, 3);
         if (!f) return Feat{};
-        return Feat{f->first, f->value8, f->second, f->index, f->value, f->subCount, f->text, f->subTexts[0],
-                     f->subTexts[1]};
+        return Feat{f->first,    f->value8, f->second,      f->index,      f->value,
+                    f->subCount, f->text,   f->subTexts[0], f->subTexts[1]};
     });
     EXPECT_EQ(got, (Feat{0xBEEF, 0x42, 7, 3, 0xCAFEF00D, 2, u"Main text", u"one", u"second"}));
 }
@@ -208,13 +218,13 @@ TEST_F(MsCliLayoutTest, FeatEntryFieldsAndSubTextsComeFromTheirPlaces) {
 TEST_F(MsCliLayoutTest, TournamentRecordWordsTakeTheirMessageFields) {
     // Field n carries n * 0x11 (a byte field keeps its low byte), so each word shows its source.
     Wire w;
-    w.U16(372).U32(5);                                              // [1] index
-    w.U8(1);                                                        // [2] kind
-    for (u32 n = 3; n <= 8; ++n) w.U32(n * 0x11);                   // [3]..[8]
-    for (u32 n = 9; n <= 13; ++n) w.U8(n * 0x11);                   // [9]..[13]
-    for (u32 n = 14; n <= 18; ++n) w.U16(n * 0x11);                 // [14]..[18]
-    w.U32(19 * 0x11).U8(0x54).U8(0x65);                             // [19]..[21], low bytes
-    w.U32(22 * 0x11).U8(3);                                         // [22], [23] state
+    w.U16(372).U32(5);                               // [1] index
+    w.U8(1);                                         // [2] kind
+    for (u32 n = 3; n <= 8; ++n) w.U32(n * 0x11);    // [3]..[8]
+    for (u32 n = 9; n <= 13; ++n) w.U8(n * 0x11);    // [9]..[13]
+    for (u32 n = 14; n <= 18; ++n) w.U16(n * 0x11);  // [14]..[18]
+    w.U32(19 * 0x11).U8(0x54).U8(0x65);              // [19]..[21], low bytes
+    w.U32(22 * 0x11).U8(3);                          // [22], [23] state
     const u32 before = Ctx([] { return TimeGetSeconds(); });
     DeliverWire(w);
     const u32 after = Ctx([] { return TimeGetSeconds(); });
@@ -223,14 +233,14 @@ TEST_F(MsCliLayoutTest, TournamentRecordWordsTakeTheirMessageFields) {
     Do([&] {
         const MsCliTournament* r = MsCliGetTournament(5);
         if (!r) return;
-        words = {r->index,        r->kind,         r->nameText,     r->value3,      r->values4[0], r->values4[1],
-                 r->startOffset,  r->values7[0],   r->values7[1],   r->number1,     r->formatKind, r->number2};
+        words = {r->index,       r->kind,       r->nameText,   r->value3,  r->values4[0], r->values4[1],
+                 r->startOffset, r->values7[0], r->values7[1], r->number1, r->formatKind, r->number2};
         for (u32 v : r->values12) words.push_back(v);
         words.insert(words.end(), {r->value18, r->value19, r->value20, r->state});
         base = r->baseSeconds;
     });
-    const std::vector<u32> expected = {5,    1,    0x33, 0x44, 0x66, 0x77,  0x88,  0x99,  0xAA,  0xBB,  0xCC,
-                                       0xDD, 0xEE, 0xFF, 0x110, 0x121, 0x132, 0x143, 0x65,  0x54,  0x176, 3};
+    const std::vector<u32> expected = {5,    1,    0x33, 0x44,  0x66,  0x77,  0x88,  0x99, 0xAA, 0xBB,  0xCC,
+                                       0xDD, 0xEE, 0xFF, 0x110, 0x121, 0x132, 0x143, 0x65, 0x54, 0x176, 3};
     EXPECT_EQ(words, expected);
     // Word 26 is the arrival time less field [5].
     EXPECT_GE(base, before - 0x55);
@@ -271,9 +281,14 @@ TEST_F(MsCliLayoutTest, MatchTeamRecordFieldsComeFromTheirPlaces) {
                     t->position,
                     t->last};
     });
-    EXPECT_EQ(got, (Team{0x0102, u"Team name", u"TAG", -1,
+    EXPECT_EQ(got, (Team{0x0102,
+                         u"Team name",
+                         u"TAG",
+                         -1,
                          {1, 2, 3, 4, 0x0505, 0x0606, 7, 8, 9, 10, 0x0B0B, 0x0C0C},
-                         {0x0D0D0D0D, 0x0E0E0E0E, 0x0F0F0F0F}, 1, 0x10}));
+                         {0x0D0D0D0D, 0x0E0E0E0E, 0x0F0F0F0F},
+                         1,
+                         0x10}));
 }
 
 TEST_F(MsCliLayoutTest, ProgressAndScoreNumbersFollowTheirCaptions) {
@@ -297,7 +312,13 @@ TEST_F(MsCliLayoutTest, ProgressAndScoreNumbersFollowTheirCaptions) {
     const Progress got = Ctx([] {
         MsCliProgressRecord r{};
         if (!MsCliGetProgress(4, &r)) return Progress{};
-        return Progress{r.index, r.kind, r.rate, r.fraction, r.values[0], r.values[1], r.caption1 != nullptr,
+        return Progress{r.index,
+                        r.kind,
+                        r.rate,
+                        r.fraction,
+                        r.values[0],
+                        r.values[1],
+                        r.caption1 != nullptr,
                         r.caption2 != nullptr};
     });
     EXPECT_EQ(got, (Progress{4, -2, 0.25f, 0.5f, 111, 222, true, true}));

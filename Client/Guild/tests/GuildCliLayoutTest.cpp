@@ -24,9 +24,10 @@ const std::vector<Layout> kRecvLayouts = {
     {286, 0x104},
     {287, 0x204, 0x404},
     {288, 0x404, 0x4017},
-    {289, 0x204, 0x1005, 0x2017, 0x617, 0x104, 0x104, 0x104, 0x104, 0x104, 0x104, 0x204, 0x104, 0x104, 0x404, 0x104},
-    {290, 0x204, 0x1005, 0x2017, 0x617, 0x104, 0x104, 0x104, 0x104, 0x104, 0x104, 0x104, 0x204, 0x104, 0x104, 0x404,
-     0x404, 0x404, 0x404, 0x104},
+    {289, 0x204, 0x1005, 0x2017, 0x617, 0x104, 0x104, 0x104, 0x104, 0x104, 0x104, 0x204, 0x104, 0x104, 0x404,
+     0x104},
+    {290,   0x204, 0x1005, 0x2017, 0x617, 0x104, 0x104, 0x104, 0x104, 0x104,
+     0x104, 0x104, 0x204,  0x104,  0x104, 0x404, 0x404, 0x404, 0x404, 0x104},
     {291, 0x204, 0x104, 0x404},
     {292, 0x1005, 0x2017, 0x617, 0x1417, 0x404, 0x404, 0x104},
     {293, 0x1005, 0x104},
@@ -126,8 +127,17 @@ TEST_F(GuildCliLayoutTest, GuildRecordFieldsComeFromTheirPlaces) {
         return Get([index] {
             const GuildClient::Guild* g = GuildFind(GuildCliGetContext(), index);
             if (!g) return Record{};
-            return Record{std::vector<u8>(g->key, g->key + 16), g->index, g->name,  g->tag,  g->progress,
-                          CapeWords(g->cape), g->faction, g->factionPoints, g->statB, g->statA, g->rating};
+            return Record{std::vector<u8>(g->key, g->key + 16),
+                          g->index,
+                          g->name,
+                          g->tag,
+                          g->progress,
+                          CapeWords(g->cape),
+                          g->faction,
+                          g->factionPoints,
+                          g->statB,
+                          g->statA,
+                          g->rating};
         });
     };
     EXPECT_EQ(record(3), (Record{std::vector<u8>(kKeyA, kKeyA + 16), 3, u"Full Guild", u"FG", 25,
@@ -156,7 +166,12 @@ TEST_F(GuildCliLayoutTest, InvitationMemberAndHolderFieldsComeFromTheirPlaces) {
     EXPECT_EQ(Get([] {
                   const GuildInvitation* i = GuildCliGetInvitation(1);
                   if (!i) return Invitation{};
-                  return Invitation{i->name, i->tag, i->inviter, i->valueA, i->valueB, i->kind,
+                  return Invitation{i->name,
+                                    i->tag,
+                                    i->inviter,
+                                    i->valueA,
+                                    i->valueB,
+                                    i->kind,
                                     std::vector<u8>(i->key, i->key + 16)};
               }),
               (Invitation{u"Inviting Guild", u"IG", u"Carl", 11, 22, 1, std::vector<u8>(kKeyB, kKeyB + 16)}));
@@ -169,8 +184,8 @@ TEST_F(GuildCliLayoutTest, InvitationMemberAndHolderFieldsComeFromTheirPlaces) {
     EXPECT_EQ(Get([] {
                   const GuildMember* m = GuildCliMemberFind(u"Alice");
                   if (!m) return Member{};
-                  return Member{m->name, m->displayName, m->relatedName, m->note,
-                                m->awayTime, m->memberTime, m->status, m->category};
+                  return Member{m->name,     m->displayName, m->relatedName, m->note,
+                                m->awayTime, m->memberTime,  m->status,      m->category};
               }),
               (Member{u"Alice", u"Alice", u"Bob", u"a note", 100, 200, 300, 4}));
 
@@ -184,16 +199,24 @@ TEST_F(GuildCliLayoutTest, InvitationMemberAndHolderFieldsComeFromTheirPlaces) {
     EXPECT_EQ(Get([] {
                   const GuildLocationHolder* h = GuildCliFindLocationHolder(0x0102);
                   if (!h) return Holder{};
-                  return Holder{h->value, h->category, h->amount, h->name, h->tag, CapeWords(h->cape), h->location,
-                                GuildCliGetContext()->locationHolders.amount, GuildCliGetLocationHoldersValue()};
+                  return Holder{h->value,
+                                h->category,
+                                h->amount,
+                                h->name,
+                                h->tag,
+                                CapeWords(h->cape),
+                                h->location,
+                                GuildCliGetContext()->locationHolders.amount,
+                                GuildCliGetLocationHoldersValue()};
               }),
               (Holder{7, 1, 999, u"Holder", u"HD", ExpectedCape(0x30), 0x0102, 55, 66}));
 
-    EXPECT_EQ(Get([] {
-                  const GuildEvent* e = GuildCliGetEvent(0);
-                  return e ? std::pair<u32, std::u16string>{e->value, e->text} : std::pair<u32, std::u16string>{};
-              }),
-              (std::pair<u32, std::u16string>{0x7777, u"an event"}));
+    EXPECT_EQ(
+        Get([] {
+            const GuildEvent* e = GuildCliGetEvent(0);
+            return e ? std::pair<u32, std::u16string>{e->value, e->text} : std::pair<u32, std::u16string>{};
+        }),
+        (std::pair<u32, std::u16string>{0x7777, u"an event"}));
 }
 
 }  // namespace
