@@ -118,36 +118,10 @@ TEST(MsCliLayoutTable, ReceiveLayoutsFollowTheMessageListWithAHandlerEach) {
     }
 }
 
-// One or more server messages as they travel: little-endian, texts as a u16 length and the characters.
-struct Wire {
-    std::vector<u8> bytes;
-    Wire& U8(u32 v) {
-        bytes.push_back(u8(v));
-        return *this;
-    }
-    Wire& U16(u32 v) { return U8(v).U8(v >> 8); }
-    Wire& U32(u32 v) { return U16(v & 0xFFFF).U16(v >> 16); }
-    Wire& Text(const std::u16string& s) {
-        U16(u32(s.size()));
-        for (char16_t c : s) U16(c);
-        return *this;
-    }
-};
-
-class MsCliLayoutTest : public msinst::Fixture {
-protected:
-    // Sends the bytes, then S12, and waits for the client's C10: everything before it was handled.
-    void DeliverWire(Wire w) {
-        w.U16(12);
-        DeliverRaw(w.bytes);
-        ++answered;
-        ASSERT_TRUE(server.WaitForMessage(10, answered, 5000, [] { RunTask(1); }));
-        ASSERT_NE(GcGetGameConnection(), nullptr);
-    }
-};
+class MsCliLayoutTest : public msinst::Fixture {};
 
 TEST_F(MsCliLayoutTest, ObservableGameSidesAreReadFromTheirRepeatedGroups) {
-    Wire w;
+    clitest::Wire w;
     w.U16(411).U32(0x01020304).U16(0x0506).U16(0x0708).U8(9).U8(10).U8(11).U8(2);
     // Side 0: flags 2, number 21, emblem 31..35, 0x1234, 36, name.
     w.U8(2).U8(21).U8(31).U8(32).U8(33).U8(34).U8(35).U16(0x1234).U8(36).Text(u"North");
@@ -189,7 +163,7 @@ TEST_F(MsCliLayoutTest, ObservableGameSidesAreReadFromTheirRepeatedGroups) {
 }
 
 TEST_F(MsCliLayoutTest, FeatEntryFieldsAndSubTextsComeFromTheirPlaces) {
-    Wire w;
+    clitest::Wire w;
     w.U16(401)
         .U16(0xBEEF)
         .U8(0x42)
@@ -217,7 +191,7 @@ TEST_F(MsCliLayoutTest, FeatEntryFieldsAndSubTextsComeFromTheirPlaces) {
 
 TEST_F(MsCliLayoutTest, TournamentRecordWordsTakeTheirMessageFields) {
     // Field n carries n * 0x11 (a byte field keeps its low byte), so each word shows its source.
-    Wire w;
+    clitest::Wire w;
     w.U16(372).U32(5);                               // [1] index
     w.U8(1);                                         // [2] kind
     for (u32 n = 3; n <= 8; ++n) w.U32(n * 0x11);    // [3]..[8]
@@ -253,7 +227,7 @@ TEST_F(MsCliLayoutTest, MatchTeamRecordFieldsComeFromTheirPlaces) {
     record.resize(23, 0);
     record.push_back(1);
     DeliverSlots(record);
-    Wire w;
+    clitest::Wire w;
     w.U16(379).U16(0x0102).Text(u"Team name").Text(u"TAG").U16(0xFFFF);
     for (u32 n : {1, 2, 3, 4}) w.U8(n);
     w.U16(0x0505).U16(0x0606);
@@ -297,7 +271,7 @@ TEST_F(MsCliLayoutTest, ProgressAndScoreNumbersFollowTheirCaptions) {
     u32 rateBits, fractionBits;
     std::memcpy(&rateBits, &rate, 4);
     std::memcpy(&fractionBits, &fraction, 4);
-    Wire w;
+    clitest::Wire w;
     w.U16(414).U8(4).Text(c1).Text(c2).U8(0xFE).U32(rateBits).U32(fractionBits).U32(111).U32(222);
     w.U16(420).U8(6).U8(0).U32(0x1000).Text(c1).U32(333).Text(c2).U32(444).U8(0x55).U8(0x66);
     DeliverWire(w);

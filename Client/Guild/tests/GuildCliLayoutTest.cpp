@@ -59,30 +59,13 @@ TEST(GuildCliLayoutTable, ReceiveLayoutsFollowTheMessageListWithAHandlerEach) {
     }
 }
 
-// One or more server messages as they travel: little-endian, texts as a u16 length and the characters.
-struct Wire {
-    std::vector<u8> bytes;
-    Wire& U8(u32 v) {
-        bytes.push_back(u8(v));
-        return *this;
-    }
-    Wire& U16(u32 v) { return U8(v).U8(v >> 8); }
-    Wire& U32(u32 v) { return U16(v & 0xFFFF).U16(v >> 16); }
-    Wire& Key(const u8* key) {
-        bytes.insert(bytes.end(), key, key + 16);
-        return *this;
-    }
-    Wire& Text(const std::u16string& s) {
-        U16(u32(s.size()));
-        for (char16_t c : s) U16(c);
-        return *this;
-    }
-    // Five bytes, a 16-bit value and a byte: 1..5, 0x0606, 7 plus `base`.
-    Wire& Cape(u32 base) {
-        for (u32 i = 1; i <= 5; ++i) U8(base + i);
-        return U16(0x0600 + base + 6).U8(base + 7);
-    }
-};
+using clitest::Wire;
+
+// A cape on the wire: five bytes, a 16-bit value and a byte, 1..5, 0x0606 and 7 above `base`.
+Wire& Cape(Wire& w, u32 base) {
+    for (u32 i = 1; i <= 5; ++i) w.U8(base + i);
+    return w.U16(0x0600 + base + 6).U8(base + 7);
+}
 
 std::vector<u32> CapeWords(const GuildCape& cape) {
     return std::vector<u32>(cape.words, cape.words + 7);
@@ -91,23 +74,15 @@ std::vector<u32> ExpectedCape(u32 base) {
     return {base + 1, base + 2, base + 3, base + 4, base + 5, 0x0600 + base + 6, base + 7};
 }
 
-class GuildCliLayoutTest : public guildtest::GuildFixture {
-protected:
-    // Sends the bytes, then S12, and waits for the client's C10: everything before it was handled.
-    void DeliverWire(Wire w) {
-        w.U16(12);
-        DeliverRaw(w.bytes);
-        ++answered;
-        ASSERT_TRUE(server.WaitForMessage(10, answered, 5000, [] { RunTask(1); }));
-        ASSERT_NE(GcGetGameConnection(), nullptr);
-    }
-};
+class GuildCliLayoutTest : public guildtest::GuildFixture {};
 
 TEST_F(GuildCliLayoutTest, GuildRecordFieldsComeFromTheirPlaces) {
     Wire w;
-    w.U16(290).U16(3).Key(kKeyA).Text(u"Full Guild").Text(u"FG").U8(25).U8(6).Cape(0x10).U8(1).U32(777);
+    w.U16(290).U16(3).Block(kKeyA, 16).Text(u"Full Guild").Text(u"FG").U8(25).U8(6);
+    Cape(w, 0x10).U8(1).U32(777);
     w.U32(0x1111).U32(0x2222).U32(0x3333).U8(0);
-    w.U16(289).U16(4).Key(kKeyB).Text(u"Part Guild").Text(u"PG").U8(21).Cape(0x20).U8(2).U32(888).U8(0);
+    w.U16(289).U16(4).Block(kKeyB, 16).Text(u"Part Guild").Text(u"PG").U8(21);
+    Cape(w, 0x20).U8(2).U32(888).U8(0);
     w.U16(287).U16(4).U32(0x4444);
     w.U16(291).U16(4).U8(3).U32(999);
     w.U16(294).U16(4).U32(0x5555);
@@ -150,9 +125,10 @@ TEST_F(GuildCliLayoutTest, GuildRecordFieldsComeFromTheirPlaces) {
 
 TEST_F(GuildCliLayoutTest, InvitationMemberAndHolderFieldsComeFromTheirPlaces) {
     Wire w;
-    w.U16(292).Key(kKeyB).Text(u"Inviting Guild").Text(u"IG").Text(u"Carl").U32(11).U32(22).U8(1);
+    w.U16(292).Block(kKeyB, 16).Text(u"Inviting Guild").Text(u"IG").Text(u"Carl").U32(11).U32(22).U8(1);
     w.U16(296).Text(u"Alice").Text(u"").Text(u"Bob").Text(u"a note").U32(9).U32(100).U32(200).U32(300).U8(4);
-    w.U16(283).U16(0x0102).U8(7).U8(1).U32(999).Text(u"Holder").Text(u"HD").Cape(0x30);
+    w.U16(283).U16(0x0102).U8(7).U8(1).U32(999).Text(u"Holder").Text(u"HD");
+    Cape(w, 0x30);
     w.U16(284).U32(55).U8(66);
     w.U16(288).U32(0x7777).Text(u"an event");
     DeliverWire(w);
