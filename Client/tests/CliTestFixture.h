@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
@@ -117,6 +118,27 @@ inline void TaskSide() {
 }
 
 // A coded string as (text id, numeric arguments as {kind, value}).
+// Server messages as they travel, written by hand: little-endian, texts as a u16 length and the
+// characters.
+struct Wire {
+    std::vector<u8> bytes;
+    Wire& U8(u32 v) {
+        bytes.push_back(u8(v));
+        return *this;
+    }
+    Wire& U16(u32 v) { return U8(v).U8(v >> 8); }
+    Wire& U32(u32 v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    Wire& Block(const u8* data, u32 size) {
+        bytes.insert(bytes.end(), data, data + size);
+        return *this;
+    }
+    Wire& Text(const std::u16string& s) {
+        U16(u32(s.size()));
+        for (char16_t c : s) U16(c);
+        return *this;
+    }
+};
+
 struct Decoded {
     u32 id = 0;
     std::vector<std::pair<u32, u32>> numbers;
@@ -227,6 +249,14 @@ protected:
         ExpectBroken();
     }
     void DeliverRaw(const std::vector<u8>& plain) { ASSERT_TRUE(server.SendRaw(plain)); }
+    // Sends hand-written messages, then S12, and waits for the client's C10: all were handled.
+    void DeliverWire(Wire w) {
+        w.U16(12);
+        DeliverRaw(w.bytes);
+        ++answered;
+        ASSERT_TRUE(server.WaitForMessage(10, answered, 5000, [] { RunTask(1); }));
+        ASSERT_NE(GcGetGameConnection(), nullptr);
+    }
     void ExpectBroken() {
         EXPECT_TRUE(RunUntil([] { return GcGetGameConnection() == nullptr; }));
         EXPECT_EQ(server.CountOf(10), answered);
