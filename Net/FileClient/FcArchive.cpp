@@ -640,6 +640,10 @@ u32 FcArchiveProcess(u32 queue, bool final) {
             return 0;
         if (!final && (f->priority < s.threshold || (s.defer && f->kind != 0x80000000 && (f->kind & FC_KIND_DEFERRABLE))))
             return 0;
+        // A file still on its way has nothing to store. Held by a pass, its bytes arriving meanwhile
+        // would be refused as a second copy, and the file would never be stored.
+        if (!final && !f->data && !f->staged)
+            return 0;
         f->inPass = true;
         bool refetch = false;
         u32 corrupt = 0;

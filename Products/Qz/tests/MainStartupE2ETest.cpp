@@ -181,7 +181,10 @@ protected:
         m_dirs.clear();
     }
 
-    void PointAt(const FcTestServer& server) {
+    FcTestServer* m_server = nullptr;  // what the server saw goes with a child that timed out
+
+    void PointAt(FcTestServer& server) {
+        m_server = &server;
         m_env["QZ_HOSTS"] = "File*=127.0.0.1";
         m_env["QZ_E2E_PORT"] = std::to_string(server.Port());
     }
@@ -235,6 +238,13 @@ protected:
                 if (err.size() > 4000) err = err.substr(err.size() - 4000);
                 std::fprintf(stderr, "child timed out: ui %s, pages:\n%s\nstderr (end):\n%s\n",
                              fs::exists(m_dir + "/ui.txt") ? "up" : "not up", File("pages.txt").c_str(), err.c_str());
+                if (m_server)
+                    std::fprintf(stderr,
+                                 "server: %u connections (%u open), %zu files asked, %u sent, %zu queued, "
+                                 "%u cancels, %u acknowledgements, %u windows\n",
+                                 m_server->Connections(), m_server->OpenConnections(), m_server->Requests().size(),
+                                 m_server->FilesSent(), m_server->Queued(), m_server->CountOfType(15),
+                                 m_server->CountOfType(7), m_server->CountOfType(16));
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
                 c.timedOut = true;
@@ -272,7 +282,8 @@ void ServeStartupSet(FcTestServer& server) {
 }
 
 // Downloads of the whole start-up set take a while under the sanitizers: a generous hang guard.
-constexpr u32 SET_TIMEOUT_MS = 300000;
+// Under ctest's own limit of 300 s, so that a hang is reported with where the child stood.
+const u32 SET_TIMEOUT_MS = getenv("QZ_E2E_SET_TIMEOUT_MS") ? static_cast<u32>(atoi(getenv("QZ_E2E_SET_TIMEOUT_MS"))) : 270000;
 
 // Data ids that the archive tool lists with a stream 0.
 std::set<u32> ArchiveStreams0(const std::string& archive) {
