@@ -231,6 +231,14 @@ void MainSetPrefServices() {
     AcctServices acct{};
     acct.ItemCliGetPvpUpgradeName = ItemCliGetPvpUpgradeName;
     AcctSetServices(&acct);
+    // Gadgets take their team tints and emblems from the mission's party records; the map props and
+    // gadget views they drive are not built yet.
+    GdServices gadget{};
+    gadget.MsCliIsTeamKnown = MsCliIsTeamKnown;
+    gadget.MsCliGetTeamParty = MsCliGetTeamParty;
+    gadget.MsCliGetPartyColor = MsCliGetPartyColor;
+    gadget.MsCliGetPartyGuildEmblem = [](u32 party) -> const void* { return MsCliGetPartyGuildEmblem(party); };
+    GdSetServices(&gadget);
 }
 
 // Filled in the documented order; each value lands at its own offset. The password never leaves
