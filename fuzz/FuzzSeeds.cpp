@@ -471,6 +471,8 @@ void CharLookSeeds() {
             for (int i = 0; i < 4; ++i) b.push_back(static_cast<u8>(w >> (8 * i)));
         Write("fuzz_char_look", ("code-" + std::to_string(code)).c_str(), b);
     }
+}
+
 // Cinematic scripts as the game server lays them out: every kind of record, with and without
 // group bytes, and nested repeats.
 void CiSeeds() {
