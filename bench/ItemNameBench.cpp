@@ -13,6 +13,7 @@
 #include "Client/Item/ItemCliApi.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvApi.h"
+#include "bench/BenchRecvEntry.h"
 
 #ifdef QZ_HAVE_FMT
 #include <fmt/format.h>
@@ -124,11 +125,7 @@ BENCHMARK(BM_ItemNameLibfmt64)->Unit(benchmark::kMicrosecond);
 
 // ---- Inventory sync ------------------------------------------------------------------------------------
 const MsgRecvEntry* Entry(u32 code) {
-    u32 count;
-    const MsgRecvEntry* recv = ItemCliRecvTable(&count);
-    for (u32 i = 0; i < count; ++i)
-        if (recv[i].layout[0] == code) return &recv[i];
-    return nullptr;
+    return BenchRecvEntry(ItemCliRecvTable, code);
 }
 
 void Handle(u32 code, std::initializer_list<u32> words) {

@@ -10,6 +10,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Prop.h"
 #include "Client/Mission/MsCliApi.h"
+#include "bench/BenchRecvEntry.h"
 
 namespace {
 
@@ -75,11 +76,7 @@ constexpr u32 CHARS = 121;  // the room of 122 holds the terminator
 constexpr u32 PER_TEXT = MS_INSTANCE_TEXT_CAP / CHARS;
 
 const MsgRecvEntry* Entry(u32 code) {
-    u32 count;
-    const MsgRecvEntry* recv = MsCliRecvTable(&count);
-    for (u32 i = 0; i < count; ++i)
-        if (recv[i].layout[0] == code) return &recv[i];
-    return nullptr;
+    return BenchRecvEntry(MsCliRecvTable, code);
 }
 
 struct TextSetup {

@@ -12,15 +12,12 @@
 #include "Client/Party/PartyCliApi.h"
 #include "Text/ConstSkill.h"
 #include "Text/TextApi.h"
+#include "bench/BenchRecvEntry.h"
 
 namespace {
 
 const MsgRecvEntry* Entry(u32 code) {
-    u32 count;
-    const MsgRecvEntry* recv = MsCliRecvTable(&count);
-    for (u32 i = 0; i < count; ++i)
-        if (recv[i].layout[0] == code) return &recv[i];
-    return nullptr;
+    return BenchRecvEntry(MsCliRecvTable, code);
 }
 
 // Hands a decoded message (the code word, then one word per field) to its handler.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,12 @@ inline void MirrorTables(CliSendTableProc send, CliRecvTableProc recv) {
     const MsgSendEntry* s = send(&sendCount);
     const MsgRecvEntry* r = recv(&recvCount);
     LocalGameServer::AddClientTables(s, sendCount, r, recvCount);
+}
+
+// The same, once per process: the peer keeps what it was given across the tests of a program.
+inline void MirrorTablesOnce(CliSendTableProc send, CliRecvTableProc recv) {
+    static std::set<CliSendTableProc> mirrored;
+    if (mirrored.insert(send).second) MirrorTables(send, recv);
 }
 
 class CliFixture : public testing::Test {

@@ -85,12 +85,7 @@ Heard Begun(u32 value) {
 class CiCliTest : public clitest::CliFixture {
 protected:
     void RegisterModule() override { CliRegisterModules(); }
-    void MirrorModule() override {
-        static bool mirrored = false;
-        if (mirrored) return;
-        mirrored = true;
-        clitest::MirrorTables(CiCliSendTable, CiCliRecvTable);
-    }
+    void MirrorModule() override { clitest::MirrorTablesOnce(CiCliSendTable, CiCliRecvTable); }
     std::map<u32, u32> PayloadWords() override {
         return {
             {CI_UI_SHAKE, 2},   {CI_UI_SHAKE_SMOOTH, 3},   {CI_UI_COUNTER, 2},         {CI_UI_ENDED, 0},

@@ -90,12 +90,7 @@ protected:
         CliRegisterModules();
         CharCliRegisterSlot();
     }
-    void MirrorModule() override {
-        static bool mirrored = false;
-        if (mirrored) return;
-        mirrored = true;
-        clitest::MirrorTables(GuildCliSendTable, GuildCliRecvTable);
-    }
+    void MirrorModule() override { clitest::MirrorTablesOnce(GuildCliSendTable, GuildCliRecvTable); }
     std::map<u32, u32> PayloadWords() override { return GuildPayloads(); }
 
     void SetUp() override {

@@ -114,12 +114,7 @@ protected:
         CliRegisterModules();
         CharCliRegisterSlot();
     }
-    void MirrorModule() override {
-        static bool mirrored = false;
-        if (mirrored) return;
-        mirrored = true;
-        clitest::MirrorTables(PartyCliSendTable, PartyCliRecvTable);
-    }
+    void MirrorModule() override { clitest::MirrorTablesOnce(PartyCliSendTable, PartyCliRecvTable); }
     std::map<u32, u32> PayloadWords() override { return PartyPayloads(); }
 
     void SetUp() override {
