@@ -76,11 +76,9 @@ void Setup() {
     CharCliRegisterSlot();
     static PropSet* set = PropSetCreate(0);
     PropSetCurrent(set);
-    // The global set's end at exit wants no other set current.
-    std::atexit([] {
-        PropSetDestroy(set);
-        PropSetCurrent(nullptr);
-    });
+    // The global set's end at exit wants no other set current. The set itself lives for the process:
+    // ending it drops the character records of live agents (noted for the agent engine's teardown).
+    std::atexit([] { PropSetCurrent(nullptr); });
     static const CharServices views = Views();
     CharSetServices(&views);
     const f32 bounds[4] = {0, 0, 20000, 20000};
