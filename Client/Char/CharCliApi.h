@@ -791,3 +791,109 @@ struct CharCliTextListMsg {  // UI_MSG_TEXT_LIST_ADDED
     const char16_t* text;
     u32 value;
 };
+
+// ---- Account-wide queries and container forwarders -------------------------------------------------
+// Ids that windows hold may be stale (the server removed the quest, text, title or marker): those
+// get an empty answer, never a failed check. Texts read "" when absent unless said otherwise.
+struct CharCliInfo;
+struct CharCliTitle;
+struct CharCliTitleTier;
+struct CharCliQuestInfo {
+    const char16_t* name;
+    const char16_t* description;
+    u32 value;
+};
+struct CharCliQuestTexts {
+    const char16_t* text4;
+    const char16_t* text5;
+    const char16_t* third;
+    u32 value;
+};
+struct CharCliTextRecordInfo {
+    const char16_t* text;
+    u32 flags;
+};
+struct CharCliMarkerInfo {
+    u32 id;
+    f32 x, y;
+    u32 plane, small, a, b, c;
+    const char16_t* text;  // null when absent
+};
+
+const CharCliInfo* CharCliGetCharInfo();
+const char16_t* CharCliGetCharName();  // null when none
+u32 CharCliGetStat(u32 stat);          // stat above 14: failed check
+// 4 when stats 1 and 3 report the same value, 1 when stat 3's is greater, else 0.
+u32 CharCliCompareFactionStats();
+u32 CharCliGetFactionCounter0();
+u32 CharCliGetFactionCounter1();
+u32 CharCliGetFactionCounter2();
+u32 CharCliGetFactionCounter3();
+u32 CharCliIsVisibilityFlagSet(u32 bit);  // bit above 7: failed check
+u32 CharCliGetEffectWords0();
+u32 CharCliGetEffectWords1();
+u32 CharCliGetStoredWord0();  // the party value
+u32 CharCliGetStoredWord1();  // the game-frame value
+u32 CharCliGetStoredWord2();  // the marked agent
+
+// Quests. Cursors start at 0; the enumerations answer -1 at the end.
+u32 CharCliEnumQuests(u32* cursor);
+void CharCliGetQuestInfo(u32 questId, CharCliQuestInfo* out);
+u32 CharCliGetQuestTexts(u32 questId, CharCliQuestTexts* out);  // 0 until the quest's details came
+// Each out may be null; without an active quest in the log: 0, id 0, no marker position, map 877.
+u32 CharCliGetActiveQuest(u32* outId, AgPosition* outMarker, u32* outMap);
+const Array<u32>& CharCliGetQuestsDone();
+
+u32 CharCliEnumTextList(u32* cursor, CharCliTextListMsg* out);
+u32 CharCliEnumTextRecords(u32* cursor);
+void CharCliGetTextRecord(u32 id, CharCliTextRecordInfo* out);
+u32 CharCliEnumAgentIdSet(u32* cursor);  // 0 at the end
+u32 CharCliEnumMarkers(u32* cursor, CharCliMarkerInfo* out);
+u32 CharCliGetMarker(u32 marker, CharCliMarkerInfo* out);
+void CharCliGetViewPoint(AgPosition* out);
+
+// Bit sets: 2 x (bit in the first set) + (bit in the second).
+u32 CharCliTestProgressBits(u32 bit);   // sets 3 and 4
+u32 CharCliTestProgressBits2(u32 bit);  // sets 1 and 2
+const Array<u32>& CharCliGetProgressBitSet1();
+const Array<u32>& CharCliGetProgressBitSet2();
+const Array<u32>& CharCliGetProgressBitSet3();
+const Array<u32>& CharCliGetProgressBitSet4();
+const Array<u32>& CharCliGetProgressBitSet5();
+const Array<u32>& CharCliGetLocationBits();
+void CharCliGetExploredSize(u32* outWidth, u32* outHeight);
+
+// Titles and tiers. An index beyond the table reads a zeroed record.
+u32 CharCliEnumTitles(u32* cursor);  // titles with a non-zero value only
+const CharCliTitle* CharCliGetTitle(u32 title);
+const char16_t* CharCliGetTitleName(u32 title);
+const char16_t* CharCliGetTitleDescription(u32 title);
+u32 CharCliGetTitleValue(u32 title);
+const CharCliTitleTier* CharCliGetTitleTier(u32 tier);
+// Coded strings built in the text scratch pool.
+const char16_t* CharCliGetTitleTierName(u32 tier, u32 variant, u32 compose);
+const char16_t* CharCliFormatTierRank(u32 flags, u32 value);
+u32 CharCliGetTierValue(u32 index);
+// The next player-usable skill of the chapter and profession after the cursor.
+u32 CharCliEnumSkillsOf(u32 chapter, u32 profession, u32* cursor, u32* outSkill);
+
+// Forwarders to the containers.
+const CharCliAttribute* CharCliEnumAgentAttributes(u32 agent, u32* cursor);
+const CharCliAttribute* CharCliGetAgentAttribute(u32 agent, u32 attribute);  // above 50: failed check
+u32 CharCliGetAttributePointsFree(u32 agent);
+u32 CharCliGetAttributePointsTotal(u32 agent);
+const CharCliBuffSource* CharCliEnumBuffSources(u32 agent, u32* cursor);
+const CharCliBuff* CharCliEnumBuffTargets(u32 agent, u32* cursor);
+const CharCliHero* CharCliHeroEnumActive(u32* cursor);
+const CharCliHeroData* CharCliHeroEnumPool(u32* cursor);
+const CharCliHeroData* CharCliHeroFind(u32 heroId);
+const CharCliHero* CharCliHeroFindByAgent(u32 agent);
+u32 CharCliHeroIsDisabled(u32 heroId);
+u32 CharCliHeroActiveCount();
+u32 CharCliHeroPoolCount();
+bool CharCliGetPet(u32 agent, CharCliPet* out);
+bool CharCliEnumPets(u32* cursor, CharCliPet* out);
+u32 CharCliGetMorale(u32 agent);
+void CharCliObserverRefresh();
+u32 CharCliEnumScoreSeries(u32* cursor);
+void CharCliGetScoreColumn(u32 series, u32 word, Array<u32>* out);
