@@ -1,5 +1,7 @@
 // The account-wide queries (record, stats, quests, texts, markers, bit sets, titles) and the
 // forwarders to the character containers.
+#include <cstring>
+
 #include "Base/rtl/EdError.h"
 #include "Client/Char/CharCliInternal.h"
 #include "Text/ConstSkill.h"
@@ -33,6 +35,16 @@ const CharCliTitleTier& NoTier() {
 }
 
 const CharCliQuest* Quest(u32 id) { return CharFind(Ctx()->m_quests, id); }
+
+// The key (first word) of the sorted array's record at the cursor, which moves on.
+template <class T>
+u32 NextKey(const Array<T>& sorted, u32* cursor, u32 atEnd) {
+    ASSERT(cursor);
+    if (*cursor >= sorted.Count()) return atEnd;
+    u32 key;
+    std::memcpy(&key, &sorted[(*cursor)++], 4);
+    return key;
+}
 
 u32 BitPair(const BitArray& high, const BitArray& low, u32 bit) {
     return 2 * u32(BitArrayGetBit(high, bit)) + u32(BitArrayGetBit(low, bit));
@@ -82,11 +94,7 @@ u32 CharCliGetStoredWord2() { return Ctx()->m_markedAgent; }
 
 // ---- Quests ------------------------------------------------------------------------------------
 
-u32 CharCliEnumQuests(u32* cursor) {
-    ASSERT(cursor);
-    const Array<CharCliQuest>& quests = Ctx()->m_quests;
-    return *cursor < quests.Count() ? quests[(*cursor)++].id : kEnd;
-}
+u32 CharCliEnumQuests(u32* cursor) { return NextKey(Ctx()->m_quests, cursor, kEnd); }
 
 void CharCliGetQuestInfo(u32 questId, CharCliQuestInfo* out) {
     ASSERT(out);
@@ -129,11 +137,7 @@ u32 CharCliEnumTextList(u32* cursor, CharCliTextListMsg* out) {
     return 1;
 }
 
-u32 CharCliEnumTextRecords(u32* cursor) {
-    ASSERT(cursor);
-    const Array<CharCliTextRecord>& records = Ctx()->m_textRecords;
-    return *cursor < records.Count() ? records[(*cursor)++].id : kEnd;
-}
+u32 CharCliEnumTextRecords(u32* cursor) { return NextKey(Ctx()->m_textRecords, cursor, kEnd); }
 
 void CharCliGetTextRecord(u32 id, CharCliTextRecordInfo* out) {
     ASSERT(out);
@@ -141,11 +145,7 @@ void CharCliGetTextRecord(u32 id, CharCliTextRecordInfo* out) {
     *out = r ? CharCliTextRecordInfo{Text(r->text), r->flags} : CharCliTextRecordInfo{kEmpty, 0};
 }
 
-u32 CharCliEnumAgentIdSet(u32* cursor) {
-    ASSERT(cursor);
-    const Array<u32>& set = Ctx()->m_agentIdSet;
-    return *cursor < set.Count() ? set[(*cursor)++] : 0;
-}
+u32 CharCliEnumAgentIdSet(u32* cursor) { return NextKey(Ctx()->m_agentIdSet, cursor, 0); }
 
 u32 CharCliEnumMarkers(u32* cursor, CharCliMarkerInfo* out) {
     ASSERT(cursor && out);
