@@ -342,39 +342,58 @@ TEST_F(CharQueryAccountTest, ForwardersAnswerAsTheirContainers) {
     Deliver({60, 7, 1, 2, 4});
     Deliver({179, 8, 7, uptr(kNameA), 1, 2, 3});  // pet 8 of agent 7
     Deliver({157, 7, 60});
+    Deliver({63, 9, 7, 100, 5, 31});    // agent 7 maintains buff 31 on agent 9
+    Deliver({66, 9, 101, 6, 32, 5000});  // agent 9 carries timed buff 32
+    for (u32 hero : {3u, 5u}) Deliver({115, hero, 12, 1, 2, 0xC, 0xD, 5, hero == 5});
+    Deliver({114, 3, 70, 500, 1});
     InTask([] {
         EXPECT_EQ(3u, CharCliGetAttributePointsFree(7));
         EXPECT_EQ(9u, CharCliGetAttributePointsTotal(7));
-        const CharCliAttribute* a = CharCliGetAgentAttribute(7, 1);
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(4u, a->rank);
+        EXPECT_EQ(4u, CharCliGetAgentAttribute(7, 1)->rank);
         u32 cursor = 0;
         Words listed;
         while (const CharCliAttribute* e = CharCliEnumAgentAttributes(7, &cursor)) listed.push_back(e->id);
         EXPECT_EQ(Words{1}, listed);
+
         CharCliPet pet{};
         EXPECT_TRUE(CharCliGetPet(8, &pet));
         EXPECT_EQ(7u, pet.ownerId);
         EXPECT_FALSE(CharCliGetPet(7, &pet));
         cursor = 0;
         EXPECT_TRUE(CharCliEnumPets(&cursor, &pet));
+        EXPECT_EQ(8u, pet.agentId);
         EXPECT_FALSE(CharCliEnumPets(&cursor, &pet));
         EXPECT_EQ(60u, CharCliGetMorale(7));
-        EXPECT_EQ(0u, CharCliHeroActiveCount());
-        EXPECT_EQ(0u, CharCliHeroPoolCount());
-        EXPECT_EQ(nullptr, CharCliHeroFind(3));
-        EXPECT_EQ(nullptr, CharCliHeroFindByAgent(7));
-        EXPECT_EQ(0u, CharCliHeroIsDisabled(3));
+
         cursor = 0;
+        const CharCliBuffSource* source = CharCliEnumBuffSources(7, &cursor);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ((Words{31, 9}), (Words{source->buffId, source->targetAgent}));
+        cursor = 0;
+        const CharCliBuff* carried = CharCliEnumBuffTargets(9, &cursor);
+        ASSERT_NE(carried, nullptr);
+        EXPECT_EQ((Words{32, 5000}), (Words{carried->buffId, carried->duration}));
+
+        EXPECT_EQ(1u, CharCliHeroActiveCount());
+        EXPECT_EQ(2u, CharCliHeroPoolCount());
+        EXPECT_EQ(70u, CharCliHeroFind(3)->agentId);
+        EXPECT_EQ(3u, CharCliHeroFindByAgent(70)->heroId);
+        EXPECT_EQ(nullptr, CharCliHeroFindByAgent(71));
+        EXPECT_EQ((Words{0, 1}), (Words{CharCliHeroIsDisabled(3), CharCliHeroIsDisabled(5)}));
+        cursor = 0;
+        EXPECT_EQ(3u, CharCliHeroEnumActive(&cursor)->heroId);
         EXPECT_EQ(nullptr, CharCliHeroEnumActive(&cursor));
-        EXPECT_EQ(nullptr, CharCliHeroEnumPool(&cursor));
-        EXPECT_EQ(nullptr, CharCliEnumBuffSources(7, &cursor));
-        EXPECT_EQ(nullptr, CharCliEnumBuffTargets(7, &cursor));
+        cursor = 0;
+        Words pool;
+        while (const CharCliHeroData* d = CharCliHeroEnumPool(&cursor)) pool.push_back(d->heroId);
+        EXPECT_EQ((Words{3, 5}), pool);
+
+        cursor = 0;
         EXPECT_EQ(0u, CharCliEnumScoreSeries(&cursor));
         Array<u32> column;
         CharCliGetScoreColumn(1, 0, &column);
         EXPECT_EQ(0u, column.Count());
-        CharCliObserverRefresh();
+        CharCliObserverRefresh();  // nothing observed: no teams to rank
     });
 }
 
