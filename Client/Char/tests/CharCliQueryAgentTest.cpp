@@ -191,7 +191,7 @@ TEST_F(CharQueryAgentTest, RelationAndPlayerQueriesGrowOnlyWithinTheirCaps) {
 TEST_F(CharQueryAgentTest, TargetRules) {
     // Same group: NPC ally (0x100 0x4000), NPC 0x200, player; other group: enemy NPC.
     constexpr u32 ALLY = 31, SPECIAL = 32, MATE = 33, FOE = 34, FALLEN = 35, CORPSE = 36, PET = 37, STRAY = 38;
-    constexpr u32 LOOTED = 39, FALLEN_MATE = 40;
+    constexpr u32 LOOTED = 39, FALLEN_MATE = 40, DISGUISED = 41;
     Npc(1, 0, 0x100 | 0x4000, 0);
     Npc(2, 0, 0x200, 0);
     Npc(3, 0, 0x8, 0);
@@ -205,6 +205,8 @@ TEST_F(CharQueryAgentTest, TargetRules) {
     Agent(STRAY, NPC_REF + 1);
     Agent(LOOTED, NPC_REF + 3, 77);
     Agent(FALLEN_MATE, PLAYER_REF + 6);
+    Agent(DISGUISED, NPC_REF + 1);
+    Deliver({175, DISGUISED, 2});  // shown as NPC 2; the rules keep the sheet it was created with
     for (u32 a : {FALLEN, CORPSE, PET, STRAY, FALLEN_MATE}) Dead(a);
     Dead(LOOTED, 0x4);
     Deliver({179, PET, CONTROLLED, uptr(u"P"), 0, 0, 0});
@@ -213,16 +215,17 @@ TEST_F(CharQueryAgentTest, TargetRules) {
     fakes.partyPlayers = {6};
 
     // Each row: the target type, then the agents for which it holds; every other agent fails.
-    const std::vector<u32> all = {CONTROLLED, ALLY, SPECIAL, MATE, FOE, FALLEN, CORPSE, PET, STRAY, LOOTED, FALLEN_MATE};
+    const std::vector<u32> all = {CONTROLLED, ALLY,   SPECIAL, MATE,        FOE,      FALLEN,
+                                  CORPSE,     PET,    STRAY,   LOOTED,      FALLEN_MATE, DISGUISED};
     const struct {
         u32 type;
         std::vector<u32> valid;
     } rows[] = {
         {0, {CONTROLLED}},
-        {1, {CONTROLLED, ALLY, SPECIAL, MATE, FOE}},
-        {2, {ALLY, SPECIAL, MATE, FOE}},
-        {3, {CONTROLLED, ALLY, SPECIAL, MATE}},
-        {4, {ALLY, SPECIAL, MATE}},
+        {1, {CONTROLLED, ALLY, SPECIAL, MATE, FOE, DISGUISED}},
+        {2, {ALLY, SPECIAL, MATE, FOE, DISGUISED}},
+        {3, {CONTROLLED, ALLY, SPECIAL, MATE, DISGUISED}},
+        {4, {ALLY, SPECIAL, MATE, DISGUISED}},
         {5, {FOE}},
         {6, {FALLEN, FALLEN_MATE}},
         {7, {PET}},
@@ -232,11 +235,11 @@ TEST_F(CharQueryAgentTest, TargetRules) {
         {11, {CORPSE}},
         {12, {CONTROLLED, MATE}},
         {13, {MATE}},
-        {14, {ALLY}},
+        {14, {ALLY, DISGUISED}},
         {15, {FALLEN, PET, STRAY, FALLEN_MATE}},
         {16, {FOE}},
-        {18, {ALLY}},
-        {19, {ALLY, FOE}},
+        {18, {ALLY, DISGUISED}},
+        {19, {ALLY, FOE, DISGUISED}},
     };
     InTask([&] {
         for (const auto& row : rows)
