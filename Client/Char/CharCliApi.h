@@ -316,6 +316,9 @@ struct CharServices {
     f32 (*MapGetAltitude)(const f32* point3, f32 scale);         // null: altitude 0
     // (file name, flags, position {x, y, z}, 0) -> handle; null or 0: nothing sounds, nothing kept
     u32 (*SndPlay3d)(const char16_t* fileName, u32 flags, const f32* position3, u32 reserved);
+    // The own party's (party 0) member entry of an agent or a player number. Null: nobody is one.
+    const void* (*PartyCliFindMemberByAgent)(u32 party, u32 agent);
+    const void* (*PartyCliFindMemberByPlayer)(u32 party, u32 playerNumber);
 };
 void CharSetServices(const CharServices* services);  // copies; null clears every entry
 const CharServices* CharGetServices();
@@ -897,3 +900,39 @@ u32 CharCliGetMorale(u32 agent);
 void CharCliObserverRefresh();
 u32 CharCliEnumScoreSeries(u32* cursor);
 void CharCliGetScoreColumn(u32 series, u32 word, Array<u32>* out);
+// ---- Character agents, players and NPCs ----------------------------------------------------------
+// Agents and player numbers come from UI messages and may be stale: an agent that is gone or no
+// character, or a reference past its table, reads as a zero sheet, 0, null or coded text 3 (names).
+// Arguments that are the caller's own constants (part, view slot, target type) stay checked.
+struct CharCliNpc;
+const CharCliSheet* CharCliGetAgentSheet(u32 agent);
+const CharCliSheet* CharCliGetAgentBaseSheet(u32 agent);  // the creation reference's, not the override's
+const CharCliSheet* CharCliGetSheetByRef(u32 ownerRef);
+const char16_t* CharCliGetAgentName(u32 agent);  // a coded string
+u32 CharCliGetAgentModelId(u32 agent);
+u32 CharCliGetAgentLevel(u32 agent);
+// The look's words as the server sent them (composite and dye values are kept as words).
+u32 CharCliGetAgentCompositeData(u32 agent);
+u32 CharCliGetAgentCompositePart(u32 agent, u32 part);      // part 0-4; file id | variant << 16
+u32 CharCliGetAgentCompositePartDyes(u32 agent, u32 part);  // part 0-4
+u32 CharCliGetAgentItemSlot(u32 agent, u32 viewSlot);       // view slot 0-8
+// The next word of the agent's NPC word list at or after the cursor that the skip mask lets through.
+u32 CharCliEnumAgentNpcWords(u32 agent, u32* cursor, u32* outWord);
+// Target types 0-16, 18, 19; 1 when the agent is a valid target of that type.
+u32 CharCliIsValidTarget(u32 targetType, u32 agent);
+u32 CharCliIsInAgentGroups(u32 agent);
+u32 CharCliGetAgentValue(u32 agent);
+void CharCliGetControlledFacing(f32* outDirection2);
+u32 CharCliIsControlledRecent();
+u32 CharCliIsControlledHeld();
+u32 CharCliGetPlayerValue(u32 playerNumber);
+// The players linked to the entry that this player's link names; valid until the next player message.
+struct CharCliPlayerGroup {
+    u32 playerNumber;
+    u32 value;
+    u32 count;
+    const u32* players;
+};
+CharCliPlayerGroup CharCliGetPlayerGroup(u32 playerNumber);
+u32 CharCliIsPvpCharacter();
+const CharCliNpc* CharCliGetAgentGroupNpc(u32 agent);

@@ -551,3 +551,9 @@ constexpr bool CharMsgIsOtherCode(u32 code) {
 }
 // Decodes an explored-area stream of the given dimensions (width a multiple of 32) into the bitmap.
 void CharExploreDecode(const u8* data, u32 size, u32 width, u32 height, BitArray* bits);
+
+// ---- Agent queries -------------------------------------------------------------------------------
+// The record of a character agent; null when the agent is gone, no character, or has no record.
+CharCliAgentRecord* CharCliRecordOf(u32 agent);
+// The sheet that an owner reference names: a zero sheet past its table or for neither kind.
+const CharCliSheet* CharSheetOf(CharCliContext* c, u32 ownerRef);

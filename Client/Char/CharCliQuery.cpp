@@ -153,35 +153,42 @@ void CharCliPoolSetFlags(CharCliPoolSet* set, u32 flags) {
 
 u32 CharCliGetControlledAgentId() {
     const u32 number = Svc().MsCliGetPlayerNumber ? Svc().MsCliGetPlayerNumber() : 0;
-    return number ? CharCliGetPlayerAgentId(number) : 0;
+    // The mission module keeps the server's number as it came: past the player cap nobody plays it.
+    return number && number < CHAR_INDEX_LIMIT ? CharCliGetPlayerAgentId(number) : 0;
 }
 
 u32 CharCliGetAgentRelation(u32 agent) {
     CharCliContext* c = CharCliGetContext();
+    // A stale id from a window answers 0 and grows nothing.
+    const CharCliAgentRecord* r = CharCliRecordOf(agent);
+    if (!r || agent >= AG_ID_LIMIT || !AgFindAgent(AG_LOCAL, agent)) return 0;
     if (c->m_agentLooks.Count() <= agent) c->m_agentLooks.SetCount(agent + 1);
     const u32 group = AgGetAgentGroup(agent);
-    u32 type = 0;
-    void* record = nullptr;
-    AgGetAgentTypeData(agent, &type, &record);
-    ASSERT(type == CHAR_AGENT_TYPE && record);
-    const u32 ref = static_cast<CharCliAgentRecord*>(record)->ownerRef;
     if (group != c->m_controlledGroup) {
         if (group == 0x616E696D) return 2;
         if (group == 0x6E6F6E63 || group == 0x6E6F6E6E) return 6;
         return 3;
     }
+    const u32 ref = r->ownerRef;
     if (CharIsPlayerRef(ref)) return 1;
-    const u32 index = CharRefIndex(ref);
-    const u32 flags = CharIsNpcRef(ref) && index < c->m_npcs.Count() ? c->m_npcs[index].sheet.words[CHAR_SHEET_FLAGS] : 0;
+    const u32 flags = CharSheetOf(c, ref)->words[CHAR_SHEET_FLAGS];
     if (flags & 0x30) return 1;
     if (flags & 0x200) return 6;
     if (flags & 0x100) return 5;
     return 4;
 }
 
-u32 CharCliGetPlayerAgentId(u32 playerNumber) { return CharPlayerGrow(CharCliGetContext(), playerNumber).agentId; }
+// Past the player cap the table does not grow: no agent and a zero sheet.
+u32 CharCliGetPlayerAgentId(u32 playerNumber) {
+    ASSERT(playerNumber <= 0x0FFFFFFF);
+    if (playerNumber >= CHAR_INDEX_LIMIT) return 0;
+    return CharPlayerGrow(CharCliGetContext(), playerNumber).agentId;
+}
 
 const CharCliSheet* CharCliGetPlayerRecord(u32 playerNumber) {
+    static constexpr CharCliSheet ZERO{};
+    ASSERT(playerNumber <= 0x0FFFFFFF);
+    if (playerNumber >= CHAR_INDEX_LIMIT) return &ZERO;
     return &CharPlayerGrow(CharCliGetContext(), playerNumber).sheet;
 }
 

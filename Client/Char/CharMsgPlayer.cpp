@@ -133,7 +133,7 @@ i32 CharMsgOnPlayer(const MsgRecvEntry*, void*, const void* message) {
         }
         case 155:
             if (f[1] >= AG_ID_LIMIT) return Refuse(code, "agent id above the cap");
-            CharLookGrow(c, f[1]).levelOverride = f[2];
+            CharLookGrow(c, f[1]).modelValue = f[2];
             return 1;
         case 156: {
             const u32 agent = f[1];

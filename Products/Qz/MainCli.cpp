@@ -226,6 +226,13 @@ void MainSetPrefServices() {
     // Chat lines from ignored players are dropped; files the server names are fetched at once.
     charServices.FriendCliIsIgnored = FriendCliIsIgnored;
     charServices.DnRequestFiles = DnRequestFiles;
+    // The target rules ask the party module whether a fallen character is in the own party.
+    charServices.PartyCliFindMemberByAgent = [](u32 party, u32 agent) -> const void* {
+        return PartyCliFindMemberByAgent(party, agent);
+    };
+    charServices.PartyCliFindMemberByPlayer = [](u32 party, u32 player) -> const void* {
+        return PartyCliFindMemberByPlayer(party, player);
+    };
     CharSetServices(&charServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};

@@ -72,7 +72,7 @@ TEST_F(CharPlayerTest, APlayerWithAnAgentLeavesLikeARemovedAgent) {
     EXPECT_EQ(std::vector<u32>{AGENT}, HeardOf(UI_MSG_AGENT_SET_REMOVED).at(0).words);
     InTask([this] {
         EXPECT_EQ(0u, Ctx()->m_agentGroups.Count());
-        EXPECT_EQ(0u, Ctx()->m_agentLooks[AGENT].levelOverride);
+        EXPECT_EQ(0u, Ctx()->m_agentLooks[AGENT].modelValue);
         EXPECT_EQ(0u, CharPlayerGrow(Ctx(), PLAYER).agentId);
     });
 }

@@ -246,6 +246,16 @@ CharServices CharFakes::Services() const {
         return u32(99 + F().sounds3d.size());
     };
     s.PartyCliSetCallValue = [](u32 player, u32 value) { F().callValues.emplace_back(player, value); };
+    s.PartyCliFindMemberByAgent = [](u32 party, u32 agent) -> const void* {
+        F().partiesAsked.push_back(party);
+        const auto& m = F().partyAgents;
+        return std::find(m.begin(), m.end(), agent) != m.end() ? &F() : nullptr;
+    };
+    s.PartyCliFindMemberByPlayer = [](u32 party, u32 player) -> const void* {
+        F().partiesAsked.push_back(party);
+        const auto& m = F().partyPlayers;
+        return std::find(m.begin(), m.end(), player) != m.end() ? &F() : nullptr;
+    };
     return s;
 }
 

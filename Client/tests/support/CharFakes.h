@@ -57,6 +57,8 @@ struct CharFakes {
     std::vector<Sound3d> sounds3d;
     // Party call values set: {player, value}.
     std::vector<std::pair<u32, u32>> callValues;
+    // The own party's members, by agent and by player number; the party asked is recorded in order.
+    std::vector<u32> partyAgents, partyPlayers, partiesAsked;
 
     CharFakes();
     ~CharFakes();
