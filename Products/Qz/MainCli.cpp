@@ -226,6 +226,10 @@ void MainSetPrefServices() {
     // Chat lines from ignored players are dropped; files the server names are fetched at once.
     charServices.FriendCliIsIgnored = FriendCliIsIgnored;
     charServices.DnRequestFiles = DnRequestFiles;
+    // Windows may name an item that has gone: it has no quantity.
+    charServices.ItemCliGetItemQuantity = [](u32 item) {
+        return ItemCliGetItemInfo(item) ? ItemCliGetItemQuantity(item) : 0u;
+    };
     CharSetServices(&charServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};

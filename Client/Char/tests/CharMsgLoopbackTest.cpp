@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Client/Char/CharCliApi.h"
+#include "Client/Char/CharCliInternal.h"
 #include "Client/Char/CharMsgLayouts.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgInternal.h"
@@ -319,6 +320,20 @@ TEST_F(CharMsgLoopbackTest, TheCharacterPreferenceRecordGoesAs73WhileConnectedAn
     });
     ASSERT_FALSE(g_builtRecord.empty());
     Connect();
+    // The record goes only while the controlled character has its record: player 1's agent.
+    RunInTask([] {
+        CharCliGetContext()->m_localPlayer = 1;
+        const f32 bounds[4] = {0, 0, 20000, 20000};
+        AgSetWorldBounds(bounds);
+    });
+    AgCreate agent;
+    agent.id = 7;
+    agent.typeData = 0x30000001;
+    const std::vector<u32> create = agent.Words();
+    ASSERT_TRUE(server.SendSlots(std::vector<uptr>(create.begin(), create.end()).data(), u32(create.size())));
+    ASSERT_TRUE(RunUntil([] {
+        return InTask<bool>([] { return CharCliGetContext()->m_controlled != nullptr; });
+    }));
     LocalPeerMessage m;
     ASSERT_TRUE(Sent(73, [] { PrBuildRecord(PR_STORE_CHARACTER); }, &m));
     EXPECT_EQ(1u, server.CountOf(73));

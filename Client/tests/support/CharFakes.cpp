@@ -246,6 +246,10 @@ CharServices CharFakes::Services() const {
         return u32(99 + F().sounds3d.size());
     };
     s.PartyCliSetCallValue = [](u32 player, u32 value) { F().callValues.emplace_back(player, value); };
+    s.ItemCliGetItemQuantity = [](u32 item) {
+        const auto it = F().quantities.find(item);
+        return it == F().quantities.end() ? 0u : it->second;
+    };
     return s;
 }
 
@@ -254,5 +258,6 @@ AgServices CharFakes::MapServices() const {
     s.mapWalkDirection = Walk;
     s.mapGetPathLength = Length;
     s.mapFindPath = Find;
+    s.mapIsPointPathable = [](const AgPosition*) { return F().pathable ? 1u : 0u; };
     return s;
 }

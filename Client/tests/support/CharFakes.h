@@ -57,6 +57,9 @@ struct CharFakes {
     std::vector<Sound3d> sounds3d;
     // Party call values set: {player, value}.
     std::vector<std::pair<u32, u32>> callValues;
+    // Item quantities by item id (absent: 0), and whether the map's path data hold a point.
+    std::map<u32, u32> quantities;
+    bool pathable = true;
 
     CharFakes();
     ~CharFakes();
