@@ -200,6 +200,10 @@ TEST_F(CharRequestTest, EachRequestSendsItsFieldsAsThePeerDecodesThem) {
         {101, [&] { CharCliVote(longText.c_str(), 5); }, Cat({TextWords(longText, 32), {5}})},
     };
     for (const Case& c : cases) EXPECT_EQ(Sent(c.code, c.request), c.fields) << c.code;
+    // An agent that has left since the window named it: nothing goes.
+    InTask([] { EXPECT_EQ(0u, CharCliRequest42(999, 3)); });
+    Sync();
+    EXPECT_EQ(server.CountOf(42), 1u);
 }
 
 // ---- Conditions ------------------------------------------------------------------------------------------
