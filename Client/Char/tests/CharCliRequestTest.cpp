@@ -56,7 +56,7 @@ Words Fields(const LocalPeerMessage& m) {
         offset += size;
     }
     Words w(d.size() / 4 - 1);
-    std::memcpy(w.data(), d.data() + 4, 4 * w.size());
+    if (!w.empty()) std::memcpy(w.data(), d.data() + 4, 4 * w.size());
     return w;
 }
 
