@@ -313,7 +313,8 @@ TEST_F(CharRequestTest, ABundleIsDroppedOnlyWhileTheControlledCharacterHoldsOne)
     EXPECT_EQ(Read<u32>([] { return CharCliGetAgentBundle(OWN); }), 0u);
     Deliver({111, OWN, 0, 1});
     EXPECT_EQ(Read<u32>([] { return CharCliGetAgentBundle(OWN); }), 1u);
-    for (u32 missing : {0u, 999u}) EXPECT_EQ(Read<u32>([=] { return CharCliGetAgentBundle(missing); }), 0u);
+    for (u32 missing : {0u, 999u, 0xFFFFFFFFu})
+        EXPECT_EQ(Read<u32>([=] { return CharCliGetAgentBundle(missing); }), 0u);
     EXPECT_EQ(Sent(50, [] { CharCliDropBundle(); }), Words{});
     EXPECT_EQ(server.CountOf(50), 1u);
 }
