@@ -98,6 +98,7 @@ enum : u32 {
     UI_MSG_PROGRESS_REWARD = 0x10000152,        // CharCliRewardMsg
     UI_MSG_QUEST_UPDATED = 0x10000147,          // CharCliQuestMsg
     UI_MSG_QUEST_DETAILS = 0x10000148,          // CharCliQuestMsg
+    UI_MSG_ACTIVE_QUEST_CLEARED = 0x10000149,   // no argument
     UI_MSG_QUEST_MARKER = 0x1000014A,           // CharCliQuestMsg
     UI_MSG_QUEST_REMOVED = 0x1000014B,          // {id}
     UI_MSG_QUEST_ACTIVE = 0x1000014C,           // CharCliQuestMsg

@@ -319,6 +319,7 @@ struct CharServices {
     // The own party's (party 0) member entry of an agent or a player number. Null: nobody is one.
     const void* (*PartyCliFindMemberByAgent)(u32 party, u32 agent);
     const void* (*PartyCliFindMemberByPlayer)(u32 party, u32 playerNumber);
+    u32 (*ItemCliGetItemQuantity)(u32 item);  // null or an unknown item: 0
 };
 void CharSetServices(const CharServices* services);  // copies; null clears every entry
 const CharServices* CharGetServices();
@@ -339,12 +340,12 @@ void CharCliAgentRecordFactory(u32 agentId, u32 ownerRef, u32 reserved, void (**
                                void** outRecord);
 
 // ---- Controlled character's requests ---------------------------------------------------------------
-struct CharCliWalk {
+struct CharCliWalkInput {
     f32 position[4];  // the current path position {x, y, plane, 0}
     f32 direction[2];
     u32 walkMode;  // 1-8
 };
-bool CharCliMoveDirection(CharCliAgentRecord* record, const CharCliWalk& walk);
+bool CharCliMoveDirection(CharCliAgentRecord* record, const CharCliWalkInput& walk);
 bool CharCliMoveToPoint(CharCliAgentRecord* record, const f32* point4);
 void CharCliTurnInput(CharCliAgentRecord* record, f32 input);
 void CharCliSetFacing(CharCliAgentRecord* record, const f32* direction2);
@@ -936,3 +937,93 @@ struct CharCliPlayerGroup {
 CharCliPlayerGroup CharCliGetPlayerGroup(u32 playerNumber);
 u32 CharCliIsPvpCharacter();
 const CharCliNpc* CharCliGetAgentGroupNpc(u32 agent);
+// ---- Character requests (E7c) ----------------------------------------------------------------------
+// Requests of the windows. Each sends one client message through its sender (which drops it while
+// there is no game connection). Conditions: combat (instance type 1; otherwise the requests that
+// return a value return the instance type, and 0 after sending), outpost (instance type 0; otherwise
+// the instance type is returned and nothing sent), present (the controlled character has its
+// record), alive (present and not dead). Ids that windows took from UI messages may be stale: such a
+// request sends nothing. The caller's own constants (modes, hero ids, vote choices) are checked.
+// Soft lookup: held item 0 of the agent when it is a bundle, else 0 (also for a missing agent).
+u32 CharCliGetAgentBundle(u32 agent);
+void CharCliLowerAttribute(u32 agent, u32 attribute);
+u32 CharCliRaiseAttribute(u32 agent, u32 attribute);  // 0 raised, else the cost that stopped it
+void CharCliSetAttributes(u32 agent, u32 count, const u32* attributes, const u32* values);
+void CharCliQuestRequest18(u32 questId);
+void CharCliQuestRequest19(u32 questId);
+void CharCliClearActiveQuest();
+void CharCliSetActiveQuest(u32 questId);
+void CharCliCommandMode(u32 agent, u32 mode);  // mode 0-2
+void CharCliCommandTarget(u32 agent, u32 targetAgent);
+void CharCliCommandCancel(u32 agent);
+void CharCliRequest28(u32 agent, u32 value);  // value 0-7
+u32 CharCliCommandHeroToPoint(u32 agent, const AgPosition& point);  // combat
+u32 CharCliCommandHeroesToPoint(const AgPosition& point);           // combat
+u32 CharCliAddHero(u32 heroId);     // 1-37; outpost
+u32 CharCliRemoveHero(u32 heroId);  // 1-38; outpost
+void CharCliDisableHero(u32 heroId);
+void CharCliHireHero(u32 heroId, u32 choice);
+void CharCliRequest36(u32 value);
+void CharCliRequest37(u32 agent, u32 value);
+void CharCliRequest38(u32 agent, u32 value);
+void CharCliSendCall(u32 kind, u32 id);  // kind 0-10
+void CharCliRequest40(u32 agent, u32 value);
+void CharCliRequest41(u32 agent, u32 value2, u32 value3);
+u32 CharCliRequest42(u32 agent, u32 value);  // combat
+void CharCliRequest44();
+void CharCliRequest45(u32 value);
+// Points past the 16 that the message holds are dropped.
+void CharCliSendCompassDrawing(u32 value, u32 count, const i16 (*points)[2]);
+u32 CharCliRequest48(u32 value);  // combat; sends {value, 1}
+u32 CharCliRequest48(u32 value, u32 value2);
+void CharCliDropBundle();
+void CharCliRequest51(u32 value);
+void CharCliRequest52(u32 value);
+void CharCliRequest53(u32 agent, u32 value);
+void CharCliRequest54(u32 value);
+void CharCliRequest55(u32 agent);
+// More than 4 elements sends nothing.
+void CharCliGuildService(u32 value1, u32 value2, u32 count, const u32* elements);
+void CharCliGuildFaction(u32 value1, u32 value2, u32 value3);
+void CharCliGuildRegister(u32 value1, const char16_t* name, const char16_t* tag);  // texts cut to 31 and 5
+void CharCliGuildCape(u32 value1, u32 value2, u32 value3, u32 value4, u32 value5, u32 value6, u32 value7,
+                      u32 value8);
+void CharCliRequest61(u32 agent, u32 value);
+void CharCliRequest63(u32 value);
+void CharCliRequest64(u32 value);
+// The walk of the controlled character: direction scaled by the speed, its code from the signs.
+void CharCliWalk(const f32* direction2, i32 xSign, f32 speed, i32 ySign, u32 send);
+void CharCliGoToPoint(const AgPosition& point);  // x, y and plane
+void CharCliRequest67(u32 agent, u32 value);
+void CharCliRequest69(u32 agent, u32 value);
+void CharCliRequest70(u32 agent);
+void CharCliRequest71(u32 value);
+void CharCliRequest72(u32 value);
+void CharCliReportPosition();
+void CharCliSendGoToPoint(const AgPosition& point);
+void CharCliRequest77(u32 agent);
+// Quantities (either array may be null) above 255, or more than 16 items on a side, send nothing.
+void CharCliVendorTransaction(u32 kind, u32 value1, u32 count1, const u32* items1, const u32* quantities1,
+                              u32 value2, u32 count2, const u32* items2, const u32* quantities2);
+void CharCliRequest79(u32 value);
+// More than 16 items on a side sends nothing.
+void CharCliTradeVendor(u32 value1, u32 flag, u32 value3, u32 count4, const u32* items4, u32 value5,
+                        u32 count6, const u32* items6);
+void CharCliAccountNameVendor(u32 value, const char16_t* text);  // text cut to 121 units
+void CharCliRequest83(u32 value1, u32 value2, u32 value3);
+void CharCliRequest84(u32 value1, u32 value2, u32 value3, u32 value4);
+void CharCliRequest85(u32 agent, u32 value);
+void CharCliRequest86(u32 agent, u32 value);
+void CharCliRequest87(u32 value);
+void CharCliRequest88(u32 value);
+void CharCliRequest90(u32 value1, u32 value2);
+void CharCliRequest91(u32 value);
+void CharCliRequest92();
+void CharCliRequest93();
+void CharCliRequest94(u32 value);
+void CharCliRequest99(u32 value1, u32 value2);
+void CharCliVote(const char16_t* name, u32 choice);  // choice 0-5; name cut to 31 units
+// The controlled character without sending.
+void CharCliTurn(f32 input);  // -1..1
+void CharCliFaceDirection(const f32* direction2);
+void CharCliControlledAutoFacing(bool on);

@@ -294,7 +294,7 @@ void CharCliAgentRecord::Update() {
 
 // ---- Requests of the controlled character --------------------------------------------------------
 
-bool CharCliMoveDirection(CharCliAgentRecord* r, const CharCliWalk& walk) {
+bool CharCliMoveDirection(CharCliAgentRecord* r, const CharCliWalkInput& walk) {
     if (!r) return false;
     if ((r->poolFlags & (CHAR_POOL_HELD | CHAR_POOL_DEAD)) || (r->stateFlags & CHAR_STATE_HELD)) {
         AgReleaseAgent(r->agentId);

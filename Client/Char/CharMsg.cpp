@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Char/CharCliInternal.h"
 #include "Client/Char/CharMsgLayouts.h"
@@ -105,7 +106,12 @@ void CharMsgUnregister() {
                             charmsg::SERVER_COUNT);
 }
 
-void CharCliSendPreferenceData(u32 size, const void* record) { CharMsgSend73(size, record); }
+void CharCliSendPreferenceData(u32 size, const void* record) {
+    ASSERT(size <= CHAR_PREFS_MAX_BYTES);
+    // The preference store may save before any game context exists: nothing is present then.
+    const CharCliContext* c = static_cast<const CharCliContext*>(PropGetValue(CHAR_SLOT));
+    if (c && c->m_controlled) CharMsgSend73(size, record);
+}
 
 
 // ---- Senders with more than plain copying ------------------------------------------------------

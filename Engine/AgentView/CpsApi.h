@@ -23,3 +23,11 @@ void CompositeAddAllFilesToManifest(Array<u32>* out);
 void CompositeSetManifestFilesForTest(const u32* fileIds, u32 count);
 // The file ids that the least form of the whole table appends (tests set them).
 void CompositeSetAllManifestFilesForTest(const u32* fileIds, u32 count);
+
+// ---- Visible items of a composite ------------------------------------------------------------------
+inline constexpr u32 CPS_VISIBLE_ITEM_WORDS = 17;
+// Fills the list of the composite (null: the player's own): the appearance word first, then the
+// item count, ids, dyes and variants. 0 and a zeroed list when there is none; the least form knows
+// only the player's list a test set.
+u32 CompositeGetVisibleItems(const void* composite, u32* outList17);
+void CompositeSetVisibleItemsForTest(const u32* list17);  // null: no player composite

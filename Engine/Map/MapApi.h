@@ -40,3 +40,9 @@ void MapSetTerrainUpdateMode(u32 mode);
 // The terrain altitude at a point {x, y} on a plane. The least form answers what the test set.
 float MapGetTerrainAltitude(const float* point2, u32 plane);
 void MapSetLeastAltitudeForTest(float altitude);
+
+// ---- Bounds ----------------------------------------------------------------------------------------
+// The loaded map's bounds {min x, min y, max x, max y}. The least form answers what the test set,
+// and an empty rectangle at the origin before that.
+void MapGetRect(float* outRect4);
+void MapSetLeastRectForTest(const float* rect4);

@@ -233,6 +233,10 @@ void MainSetPrefServices() {
     charServices.PartyCliFindMemberByPlayer = [](u32 party, u32 player) -> const void* {
         return PartyCliFindMemberByPlayer(party, player);
     };
+    // Windows may name an item that has gone: it has no quantity.
+    charServices.ItemCliGetItemQuantity = [](u32 item) {
+        return ItemCliGetItemInfo(item) ? ItemCliGetItemQuantity(item) : 0u;
+    };
     CharSetServices(&charServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};

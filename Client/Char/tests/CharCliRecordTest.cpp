@@ -224,7 +224,7 @@ TEST_F(CharCliRecordTest, AWalkInModeFiveMovesAtTwoThirdsOfTheWalkFactor) {
         f32 factor;
     } cases[] = {{{1, 0}, 1.0f}, {{0, 1}, 1.0f}};
     for (const auto& k : cases) {
-        CharCliWalk w{{1000, 1000, 0, 0}, {k.dir[0], k.dir[1]}, 5};
+        CharCliWalkInput w{{1000, 1000, 0, 0}, {k.dir[0], k.dir[1]}, 5};
         ASSERT_TRUE(CharCliMoveDirection(r, w));
         EXPECT_NEAR(0.66f * k.factor, Local(30)->m_speedFactor, 0.002f);
         EXPECT_EQ(0u, r->moveKind);
@@ -245,7 +245,7 @@ TEST_F(CharCliRecordTest, ANearClickOnlyTurnsAndNineWaypointsQueueEight) {
     EXPECT_EQ(1.0f, r->facing[0]);
 
     fakes.walkCount = 9;
-    ASSERT_TRUE(CharCliMoveDirection(r, CharCliWalk{{1000, 1000, 0, 0}, {1, 0}, 1}));
+    ASSERT_TRUE(CharCliMoveDirection(r, CharCliWalkInput{{1000, 1000, 0, 0}, {1, 0}, 1}));
     const u32 sent = r->moveToken;
     for (u32 i = 0; i < 8; ++i) EXPECT_FALSE(std::isinf(r->waypoints[i].x)) << i;
     Notify(r, AG_NOTIFY_MOVE_DONE, sent);  // the current token sends the next

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Client/Char/CharCliApi.h"
+#include "Client/Char/CharCliInternal.h"
 #include "Client/Char/CharMsgLayouts.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgInternal.h"
@@ -126,6 +127,19 @@ protected:
         ASSERT_TRUE(RunUntil([before] { return CountEvents(GC_EVENT_GAME_CONNECTED) == before + 1; }));
     }
 
+    // A character agent from the server, in a world that holds it.
+    void SendAgent(u32 id, u32 typeData) {
+        RunInTask([] {
+            const f32 bounds[4] = {0, 0, 20000, 20000};
+            AgSetWorldBounds(bounds);
+        });
+        AgCreate agent;
+        agent.id = id;
+        agent.typeData = typeData;
+        const std::vector<u32> create = agent.Words();
+        ASSERT_TRUE(server.SendSlots(std::vector<uptr>(create.begin(), create.end()).data(), u32(create.size())));
+    }
+
     // Runs a sender on the task and waits until the server holds one more message of `code`.
     bool Sent(u32 code, const std::function<void()>& send, LocalPeerMessage* out) {
         const u32 before = server.CountOf(code);
@@ -205,15 +219,7 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
                                   {192, 1, 63},  {194, 1, 21}, {194, 2, 1},
                                   {195, 1, 21},  {195, 2, 0},  {169, 4, 1}};
     // 165 and 175 name a character agent that the server view knows.
-    RunInTask([] {
-        const f32 bounds[4] = {0, 0, 20000, 20000};
-        AgSetWorldBounds(bounds);
-    });
-    AgCreate agent;
-    agent.id = 5;
-    agent.typeData = 0x20000001;
-    const std::vector<u32> create = agent.Words();
-    ASSERT_TRUE(server.SendSlots(std::vector<uptr>(create.begin(), create.end()).data(), u32(create.size())));
+    SendAgent(5, 0x20000001);
     // 114 activates a hero of the pool.
     ASSERT_TRUE(server.Send({115, 0xFFFF, 0, 0, 0, 0, 0, 0, 0}));
     // 138 needs a stream that expects its bytes; 198 needs a pending word.
@@ -319,6 +325,12 @@ TEST_F(CharMsgLoopbackTest, TheCharacterPreferenceRecordGoesAs73WhileConnectedAn
     });
     ASSERT_FALSE(g_builtRecord.empty());
     Connect();
+    // The record goes only while the controlled character has its record: player 1's agent.
+    RunInTask([] { CharCliGetContext()->m_localPlayer = 1; });
+    SendAgent(7, 0x30000001);
+    ASSERT_TRUE(RunUntil([] {
+        return InTask<bool>([] { return CharCliGetContext()->m_controlled != nullptr; });
+    }));
     LocalPeerMessage m;
     ASSERT_TRUE(Sent(73, [] { PrBuildRecord(PR_STORE_CHARACTER); }, &m));
     EXPECT_EQ(1u, server.CountOf(73));

@@ -256,6 +256,10 @@ CharServices CharFakes::Services() const {
         const auto& m = F().partyPlayers;
         return std::find(m.begin(), m.end(), player) != m.end() ? &F() : nullptr;
     };
+    s.ItemCliGetItemQuantity = [](u32 item) {
+        const auto it = F().quantities.find(item);
+        return it == F().quantities.end() ? 0u : it->second;
+    };
     return s;
 }
 
@@ -264,5 +268,6 @@ AgServices CharFakes::MapServices() const {
     s.mapWalkDirection = Walk;
     s.mapGetPathLength = Length;
     s.mapFindPath = Find;
+    s.mapIsPointPathable = [](const AgPosition*) { return F().pathable ? 1u : 0u; };
     return s;
 }

@@ -59,6 +59,9 @@ struct CharFakes {
     std::vector<std::pair<u32, u32>> callValues;
     // The own party's members, by agent and by player number; the party asked is recorded in order.
     std::vector<u32> partyAgents, partyPlayers, partiesAsked;
+    // Item quantities by item id (absent: 0), and whether the map's path data hold a point.
+    std::map<u32, u32> quantities;
+    bool pathable = true;
 
     CharFakes();
     ~CharFakes();
