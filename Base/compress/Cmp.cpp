@@ -397,6 +397,15 @@ inline void CopyLocal(u8* op, u8* end, u32 back, u32 len) {
             } while (op < stop);
             return;
         }
+        if (back == 1) {  // inline, as a call would cost the caller its registers
+            u64 fill = 0x0101010101010101ull * op[-1];
+            u8* stop = op + len;
+            do {
+                std::memcpy(op, &fill, 8);
+                op += 8;
+            } while (op < stop);
+            return;
+        }
     }
     if (back == 1) {
         std::memset(op, op[-1], len);
@@ -411,6 +420,11 @@ inline void CopyLocal(u8* op, u8* end, u32 back, u32 len) {
         back += c;
     }
 }
+
+struct DecodeTables {
+    MainDecoder main;
+    SmallDecoder dist, pos;
+};
 
 // The fast loop's bits: the complement of the stream's bits in a 64-bit window, valid bits left
 // aligned and zero below them, so that the top bits index the tables as they stand and a symbol
@@ -429,10 +443,9 @@ struct FastBits {
     // Leaves at least 32 valid bits; reads 4 bytes at p whether or not it takes them.
     inline void Refill() {
         u32 w = LeRead32(p);
-        u32 take = n < 32;
         cw |= (static_cast<u64>(~w) << 32) >> n;
-        p += take * 4;
-        n += take * 32;
+        p += 4 - ((n >> 3) & 4);
+        n |= 32;  // n < 64: adds 32 exactly when below 32
     }
     inline void Skip(u32 k) {
         cw <<= k;
@@ -464,9 +477,9 @@ struct FastBits {
 // A symbol reads at most five words, so the loop stops 32 input bytes before the end; each round
 // takes up to three literal pairs, so it stops 6 symbols or bytes before the block's or output's
 // end. The checked loop finishes the block.
+// Out of line, so that its state stays in registers.
 template <bool DICT>
-bool DecodeFast(BitSource& source, DecodeState& st, const MainDecoder& mainTable, const SmallDecoder& distTable,
-                const SmallDecoder& posTable, u32& countRef) {
+__attribute__((noinline)) bool DecodeFast(BitSource& source, DecodeState& st, const DecodeTables& t, u32& countRef) {
     FastBits bs(source);
     u8* op = st.op;
     u8* const begin = st.begin;
@@ -474,14 +487,16 @@ bool DecodeFast(BitSource& source, DecodeState& st, const MainDecoder& mainTable
     i64 predicted = st.predicted;
     u32 count = countRef;
     const u8* const fastEnd = source.end - std::min<ptrdiff_t>(source.end - source.p, 32);
-    const u32* const mainFast = mainTable.pair;
-    const u32* const distFast = distTable.fast;
+    // The tables are reached from one base register (local pointers to each cost spills).
+    const MainDecoder& mainTable = t.main;
+    const SmallDecoder& distTable = t.dist;
+    const SmallDecoder& posTable = t.pos;
     constexpr u32 MAIN_SHIFT = 64 - FAST_BITS;
     constexpr u32 DIST_SHIFT = 64 - SMALL_FAST_BITS;
     bool ok = true;
     while (count >= 6 && end - op >= 6 && bs.p < fastEnd) {
         bs.Refill();
-        u32 e = mainFast[bs.cw >> MAIN_SHIFT];
+        u32 e = t.main.pair[bs.cw >> MAIN_SHIFT];
         // Up to three literal entries on one refill: each takes at most FAST_BITS bits.
         if (EntryIsLiteral(e)) {
             auto literal = [&](u32 lit) {
@@ -493,10 +508,10 @@ bool DecodeFast(BitSource& source, DecodeState& st, const MainDecoder& mainTable
                 bs.Skip(EntryTotal(lit));
             };
             literal(e);
-            e = mainFast[bs.cw >> MAIN_SHIFT];
+            e = t.main.pair[bs.cw >> MAIN_SHIFT];
             if (!EntryIsLiteral(e)) goto other;
             literal(e);
-            e = mainFast[bs.cw >> MAIN_SHIFT];
+            e = t.main.pair[bs.cw >> MAIN_SHIFT];
             if (!EntryIsLiteral(e)) goto other;
             literal(e);
             continue;
@@ -516,7 +531,7 @@ bool DecodeFast(BitSource& source, DecodeState& st, const MainDecoder& mainTable
             if (kind == KIND_LOCAL_LEN) {
                 u32 len = EntryValue(e) + extra;
                 bs.Refill();
-                u32 d = distFast[bs.cw >> DIST_SHIFT];
+                u32 d = t.dist.fast[bs.cw >> DIST_SHIFT];
                 u32 dist = bs.TakeSymbol(d, distTable, d);
                 if (EntryKind(d) != KIND_LITERAL) {
                     ok = false;
@@ -654,16 +669,10 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const MainDecoder& mainTa
 }
 
 template <bool DICT>
-bool DecodeBlock(BitSource& bs, DecodeState& st, const MainDecoder& mainTable, const SmallDecoder& distTable,
-                 const SmallDecoder& posTable, u32 count) {
-    if (!DecodeFast<DICT>(bs, st, mainTable, distTable, posTable, count)) return false;
-    return DecodeSymbols<DICT>(bs, st, mainTable, distTable, posTable, count);
+bool DecodeBlock(BitSource& bs, DecodeState& st, const DecodeTables& t, u32 count) {
+    if (!DecodeFast<DICT>(bs, st, t, count)) return false;
+    return DecodeSymbols<DICT>(bs, st, t.main, t.dist, t.pos, count);
 }
-
-struct DecodeTables {
-    MainDecoder main;
-    SmallDecoder dist, pos;
-};
 
 // One set of tables is kept between calls (about 60 KB, too much for every call to allocate and
 // fault in); a call that finds the slot taken by another thread allocates its own.
@@ -699,8 +708,7 @@ bool DecodeStream(DecodeState& st, BitSource& bs) {
         }
         bs.Refill();
         u32 count = (bs.Get(4) + 1) * BLOCK_UNIT;
-        ok = dict ? DecodeBlock<true>(bs, st, t->main, t->dist, t->pos, count)
-                  : DecodeBlock<false>(bs, st, t->main, t->dist, t->pos, count);
+        ok = dict ? DecodeBlock<true>(bs, st, *t, count) : DecodeBlock<false>(bs, st, *t, count);
         if (!ok) break;
     }
     ReturnTables(t);
