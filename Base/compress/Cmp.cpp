@@ -478,6 +478,9 @@ struct FastBits {
 // takes up to three literal pairs, so it stops 6 symbols or bytes before the block's or output's
 // end. The checked loop finishes the block.
 // Out of line, so that its state stays in registers.
+// Three literal entries must fit the 32 bits that a refill leaves.
+static_assert(3 * FAST_BITS <= 32);
+
 template <bool DICT>
 __attribute__((noinline)) bool DecodeFast(BitSource& source, DecodeState& st, const DecodeTables& t, u32& countRef) {
     FastBits bs(source);
