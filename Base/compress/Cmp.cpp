@@ -473,6 +473,20 @@ struct FastBits {
     }
 };
 
+// A dictionary match of len bytes whose position symbol is v and whose offset magnitude was read;
+// false when it reaches outside the dictionary or the output.
+inline bool DictMatch(DecodeState& st, u8*& op, u8* end, i64& predicted, u32 len, u32 v, i64 magnitude) {
+    i64 pos = predicted + ((v & 1) ? -magnitude : magnitude);
+    if (pos < 0 || pos + len > st.dictSize || len > static_cast<size_t>(end - op)) return false;
+    std::memcpy(op, st.dict + pos, len);
+    op += len;
+    i64 delta = pos - st.previous;
+    if (delta < 0) delta = -delta;
+    predicted = delta <= static_cast<i64>(st.p2) + 256 ? pos + len : predicted + len;
+    st.previous = pos;
+    return true;
+}
+
 // Decodes symbols of one block while plenty of input and output remain; false on corrupt data.
 // A symbol reads at most five words, so the loop stops 32 input bytes before the end; each round
 // takes up to three literal pairs, so it stops 6 symbols or bytes before the block's or output's
@@ -564,17 +578,10 @@ __attribute__((noinline)) bool DecodeFast(BitSource& source, DecodeState& st, co
                     bs.Refill();  // up to 29 extra bits
                     u32 v = EntryValue(pe);
                     i64 magnitude = static_cast<i64>(DistBase(v >> 1)) + bs.Take(EntryExtra(pe), EntryExtra(pe));
-                    i64 pos = predicted + ((v & 1) ? -magnitude : magnitude);
-                    if (pos < 0 || pos + len > st.dictSize || len > static_cast<size_t>(end - op)) {
+                    if (!DictMatch(st, op, end, predicted, len, v, magnitude)) {
                         ok = false;
                         break;
                     }
-                    std::memcpy(op, st.dict + pos, len);
-                    op += len;
-                    i64 delta = pos - st.previous;
-                    if (delta < 0) delta = -delta;
-                    predicted = delta <= static_cast<i64>(st.p2) + 256 ? pos + len : predicted + len;
-                    st.previous = pos;
                     continue;
                 }
             }
@@ -647,17 +654,10 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const MainDecoder& mainTa
                 u32 v = EntryValue(pe);
                 bs.Refill<CHECKED>();  // up to 29 extra bits
                 i64 magnitude = static_cast<i64>(DistBase(v >> 1)) + bs.Get(EntryExtra(pe));
-                i64 pos = predicted + ((v & 1) ? -magnitude : magnitude);
-                if (pos < 0 || pos + len > st.dictSize || len > static_cast<size_t>(end - op)) {
+                if (!DictMatch(st, op, end, predicted, len, v, magnitude)) {
                     ok = false;
                     break;
                 }
-                std::memcpy(op, st.dict + pos, len);
-                op += len;
-                i64 delta = pos - st.previous;
-                if (delta < 0) delta = -delta;
-                predicted = delta <= static_cast<i64>(st.p2) + 256 ? pos + len : predicted + len;
-                st.previous = pos;
                 continue;
             }
         }
