@@ -45,12 +45,13 @@ struct HashNode {
 };
 
 // A long bucket's stored hashes and elements, in the bucket's order, beside its ring: its walk
-// scans packed hashes four at a time instead of following a link per entry. Buckets get one only
-// past HASH_PACKED_FROM entries, which below the bucket limit is rare, so short buckets cost
-// nothing more. One block holds capacity hashes, then capacity element pointers.
+// scans packed hashes four at a time instead of following a link per entry. Only a table that has
+// stopped growing at its bucket limit and holds two or more entries per bucket keeps these, and
+// only its buckets of HASH_PACKED_FROM or more entries get a block (capacity hashes, then capacity
+// element pointers); growing tables and short buckets cost nothing more.
 inline constexpr u32 HASH_PACKED_FROM = 5;
 struct HashPacked {
-    u32 count;
+    u32 count;     // the bucket's entries
     u32 capacity;  // 0: the bucket has no block; else a multiple of 4, so whole groups can be read
     u32* hashes;
 };
@@ -64,7 +65,7 @@ struct HashTable {
     u32 mask;  // bucketCount - 1; 0 while there are no buckets
     u32 limit;
     u32 count;
-    HashPacked* packed;  // one per bucket once any bucket is long, else null
+    HashPacked* packed;  // one per bucket while the table keeps packed buckets, else null
 };
 
 // Offset of the HashNode member inside an element type.
