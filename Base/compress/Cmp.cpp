@@ -150,24 +150,37 @@ struct BitSource {
 constexpr u32 FAST_BITS = 10;
 constexpr u32 SMALL_FAST_BITS = 8;
 
-// Table entries: value << 16 | extra bits << 8 | kind << 5 | code length. A literal's value is its
-// byte (a pair of literals whose codes fit the first level together: first | second << 8), a length's its base plus the minimum, a distance's its base; a position symbol keeps the
-// symbol itself. Codes longer than FAST_BITS leave a SLOW entry and take the canonical search.
+// Table entries: value << 16 | extra bits << 9 | kind << 6 | code length + extra bits. A literal's
+// value is its byte (a pair of literals whose codes fit the first level together: first | second
+// << 8), a length's its base plus the minimum, a distance's its base; a position symbol keeps the
+// symbol itself. The low six bits are the whole shift of a symbol with its extra bits, so one shift
+// takes both. Codes longer than FAST_BITS leave a SLOW entry and take the canonical search.
 enum : u32 { KIND_SLOW = 0, KIND_LITERAL = 1, KIND_LOCAL_LEN = 2, KIND_DICT_LEN = 3, KIND_BAD = 4, KIND_LITERAL2 = 5 };
 constexpr u32 EntryKind(u32 e) {
-    return (e >> 5) & 7;
-}
-constexpr u32 EntryLength(u32 e) {
-    return e & 31;
+    return (e >> 6) & 7;
 }
 constexpr u32 EntryExtra(u32 e) {
-    return (e >> 8) & 31;
+    return (e >> 9) & 31;
+}
+constexpr u32 EntryTotal(u32 e) {
+    return e & 63;
+}
+constexpr u32 EntryLength(u32 e) {
+    return EntryTotal(e) - EntryExtra(e);
 }
 constexpr u32 EntryValue(u32 e) {
     return e >> 16;
 }
+// LITERAL and LITERAL2 alone have kind & 3 == 1; bit 2 of the kind then counts the second byte.
+constexpr bool EntryIsLiteral(u32 e) {
+    return ((e >> 6) & 3) == 1;
+}
+constexpr u32 EntryLiteralCount(u32 e) {
+    return 1 + ((e >> 8) & 1);
+}
+// Without the code length, which the table adds.
 constexpr u32 MakeEntry(u32 value, u32 extra, u32 kind) {
-    return value << 16 | extra << 8 | kind << 5;
+    return value << 16 | extra << 9 | kind << 6 | extra;
 }
 
 // Canonical decoding of the complemented window: the stream's codes are the complements of
@@ -249,26 +262,26 @@ struct HuffDecoder {
                 u32 sym = sorted[offset[l] + j];
                 u32 start = (first[l] + j) << (FAST_BITS - l);
                 u32 span = 1u << (FAST_BITS - l);
-                u32 e = entry[sym] | l;
+                u32 e = entry[sym] + l;
                 for (u32 k = 0; k < span; ++k) fast[start + k] = e;
             }
         }
         return true;
     }
 
-    // The entry of a code longer than the first level; needs at least 31 valid bits.
-    u32 LookupSlow(u64 win) const {
-        u32 t = ~static_cast<u32>(win >> 32);
+    // The entry of a code longer than the first level, from the complement of the next 32 bits (of
+    // which at least 31 are valid).
+    u32 LookupSlow(u32 t) const {
         u32 l = FAST_BITS + 1;
         while (t >= limit[l]) ++l;  // a complete code ends the search by length 31
-        return entry[sorted[offset[l] + ((t >> (32 - l)) - first[l])]] | l;
+        return entry[sorted[offset[l] + ((t >> (32 - l)) - first[l])]] + l;
     }
     // The entry of the next code, with its length; needs at least 31 valid bits.
     inline u32 Lookup(u64 win) const {
         u32 e = fast[static_cast<u32>(~win >> (64 - FAST_BITS))];
         if (EntryKind(e) != KIND_SLOW) [[likely]]
             return e;
-        return LookupSlow(win);
+        return LookupSlow(~static_cast<u32>(win >> 32));
     }
 };
 
@@ -281,7 +294,7 @@ inline u32 TakeCode(const u32* fast, const HuffDecoder<BITS>& table, BitSource& 
         bs.Skip(EntryLength(e));
         return e;
     }
-    e = table.LookupSlow(bs.win);
+    e = table.LookupSlow(~static_cast<u32>(bs.win >> 32));
     bs.Skip(EntryLength(e));
     bs.Refill<CHECKED>();
     return e;
@@ -384,6 +397,15 @@ inline void CopyLocal(u8* op, u8* end, u32 back, u32 len) {
             } while (op < stop);
             return;
         }
+        if (back == 1) {  // inline, as a call would cost the caller its registers
+            u64 fill = 0x0101010101010101ull * op[-1];
+            u8* stop = op + len;
+            do {
+                std::memcpy(op, &fill, 8);
+                op += 8;
+            } while (op < stop);
+            return;
+        }
     }
     if (back == 1) {
         std::memset(op, op[-1], len);
@@ -399,12 +421,187 @@ inline void CopyLocal(u8* op, u8* end, u32 back, u32 len) {
     }
 }
 
-// Decodes up to count symbols of one block; false on corrupt data. The unchecked form stops when
-// fewer than 16 input bytes (a symbol reads at most three words) or 2 output bytes remain; the
-// checked form finishes the block.
-template <bool DICT, bool CHECKED>
+struct DecodeTables {
+    MainDecoder main;
+    SmallDecoder dist, pos;
+};
+
+// The fast loop's bits: the complement of the stream's bits in a 64-bit window, valid bits left
+// aligned and zero below them, so that the top bits index the tables as they stand and a symbol
+// with its extra bits leaves in one shift.
+struct FastBits {
+    const u8* p;
+    u64 cw;
+    u32 n;
+
+    explicit FastBits(const BitSource& bs) : p(bs.p), cw(~bs.win & (bs.n ? ~0ull << (64 - bs.n) : 0)), n(bs.n) {}
+    void Store(BitSource& bs) const {
+        bs.p = p;
+        bs.win = ~cw & (n ? ~0ull << (64 - n) : 0);
+        bs.n = n;
+    }
+    // Leaves at least 32 valid bits; reads 4 bytes at p whether or not it takes them.
+    inline void Refill() {
+        u32 w = LeRead32(p);
+        cw |= (static_cast<u64>(~w) << 32) >> n;
+        p += 4 - ((n >> 3) & 4);
+        n |= 32;  // n < 64: adds 32 exactly when below 32
+    }
+    inline void Skip(u32 k) {
+        cw <<= k;
+        n -= k;
+    }
+    // Takes total <= min(n, 32) bits, of which the last extra are returned.
+    inline u32 Take(u32 total, u32 extra) {
+        u32 v = static_cast<u32>((~cw >> 32) >> (32 - total)) & ((1u << extra) - 1);
+        Skip(total);
+        return v;
+    }
+    // The extra bits of a symbol whose entry e came from a table; n >= 32 before. A long code's
+    // extra bits may not fit with it, so it refills between the two.
+    template <u32 BITS>
+    inline u32 TakeSymbol(u32 e, const HuffDecoder<BITS>& table, u32& entry) {
+        if (EntryKind(e) != KIND_SLOW) [[likely]] {
+            entry = e;
+            return Take(EntryTotal(e), EntryExtra(e));
+        }
+        e = table.LookupSlow(static_cast<u32>(cw >> 32));
+        entry = e;
+        Skip(EntryLength(e));
+        Refill();
+        return Take(EntryExtra(e), EntryExtra(e));
+    }
+};
+
+// A dictionary match of len bytes whose position symbol is v and whose offset magnitude was read;
+// false when it reaches outside the dictionary or the output.
+inline bool DictMatch(DecodeState& st, u8*& op, u8* end, i64& predicted, u32 len, u32 v, i64 magnitude) {
+    i64 pos = predicted + ((v & 1) ? -magnitude : magnitude);
+    if (pos < 0 || pos + len > st.dictSize || len > static_cast<size_t>(end - op)) return false;
+    std::memcpy(op, st.dict + pos, len);
+    op += len;
+    i64 delta = pos - st.previous;
+    if (delta < 0) delta = -delta;
+    predicted = delta <= static_cast<i64>(st.p2) + 256 ? pos + len : predicted + len;
+    st.previous = pos;
+    return true;
+}
+
+// Decodes symbols of one block while plenty of input and output remain; false on corrupt data.
+// A symbol reads at most five words, so the loop stops 32 input bytes before the end; each round
+// takes up to three literal pairs, so it stops 6 symbols or bytes before the block's or output's
+// end. The checked loop finishes the block.
+// Out of line, so that its state stays in registers.
+// Three literal entries must fit the 32 bits that a refill leaves.
+static_assert(3 * FAST_BITS <= 32);
+
+template <bool DICT>
+__attribute__((noinline)) bool DecodeFast(BitSource& source, DecodeState& st, const DecodeTables& t, u32& countRef) {
+    FastBits bs(source);
+    u8* op = st.op;
+    u8* const begin = st.begin;
+    u8* const end = st.end;
+    i64 predicted = st.predicted;
+    u32 count = countRef;
+    const u8* const fastEnd = source.end - std::min<ptrdiff_t>(source.end - source.p, 32);
+    // The tables are reached from one base register (local pointers to each cost spills).
+    const MainDecoder& mainTable = t.main;
+    const SmallDecoder& distTable = t.dist;
+    const SmallDecoder& posTable = t.pos;
+    constexpr u32 MAIN_SHIFT = 64 - FAST_BITS;
+    constexpr u32 DIST_SHIFT = 64 - SMALL_FAST_BITS;
+    bool ok = true;
+    while (count >= 6 && end - op >= 6 && bs.p < fastEnd) {
+        bs.Refill();
+        u32 e = t.main.pair[bs.cw >> MAIN_SHIFT];
+        // Up to three literal entries on one refill: each takes at most FAST_BITS bits.
+        if (EntryIsLiteral(e)) {
+            auto literal = [&](u32 lit) {
+                u32 k = EntryLiteralCount(lit);
+                LeWrite16(op, static_cast<u16>(EntryValue(lit)));
+                op += k;
+                count -= k;
+                if constexpr (DICT) predicted += k;
+                bs.Skip(EntryTotal(lit));
+            };
+            literal(e);
+            e = t.main.pair[bs.cw >> MAIN_SHIFT];
+            if (!EntryIsLiteral(e)) goto other;
+            literal(e);
+            e = t.main.pair[bs.cw >> MAIN_SHIFT];
+            if (!EntryIsLiteral(e)) goto other;
+            literal(e);
+            continue;
+        other:
+            // The lookup needed only the FAST_BITS valid bits it had; the rest needs 32.
+            bs.Refill();
+        }
+        {
+            u32 extra = bs.TakeSymbol(e, mainTable, e);
+            u32 kind = EntryKind(e);
+            --count;
+            if (kind == KIND_LITERAL) {  // a long literal code
+                *op++ = static_cast<u8>(EntryValue(e));
+                if constexpr (DICT) ++predicted;
+                continue;
+            }
+            if (kind == KIND_LOCAL_LEN) {
+                u32 len = EntryValue(e) + extra;
+                bs.Refill();
+                u32 d = t.dist.fast[bs.cw >> DIST_SHIFT];
+                u32 dist = bs.TakeSymbol(d, distTable, d);
+                if (EntryKind(d) != KIND_LITERAL) {
+                    ok = false;
+                    break;
+                }
+                dist += EntryValue(d);
+                if (len > static_cast<size_t>(end - op) || dist >= static_cast<size_t>(op - begin)) {
+                    ok = false;
+                    break;
+                }
+                CopyLocal(op, end, dist + 1, len);
+                op += len;
+                if constexpr (DICT) predicted += len;
+                continue;
+            }
+            if constexpr (DICT) {
+                if (kind == KIND_DICT_LEN) {
+                    u32 len = EntryValue(e) + extra;
+                    bs.Refill();
+                    u32 pe = posTable.fast[bs.cw >> DIST_SHIFT];
+                    if (EntryKind(pe) == KIND_SLOW) pe = posTable.LookupSlow(static_cast<u32>(bs.cw >> 32));
+                    if (EntryKind(pe) != KIND_LITERAL) {
+                        ok = false;
+                        break;
+                    }
+                    bs.Skip(EntryLength(pe));
+                    bs.Refill();  // up to 29 extra bits
+                    u32 v = EntryValue(pe);
+                    i64 magnitude = static_cast<i64>(DistBase(v >> 1)) + bs.Take(EntryExtra(pe), EntryExtra(pe));
+                    if (!DictMatch(st, op, end, predicted, len, v, magnitude)) {
+                        ok = false;
+                        break;
+                    }
+                    continue;
+                }
+            }
+            ok = false;  // an empty table, or a symbol this method does not have
+            break;
+        }
+    }
+    bs.Store(source);
+    st.op = op;
+    st.predicted = predicted;
+    countRef = count;
+    return ok;
+}
+
+// Decodes the rest of a block, up to count symbols or the output's end, checking the input's end at
+// every refill; false on corrupt data.
+template <bool DICT>
 bool DecodeSymbols(BitSource& source, DecodeState& st, const MainDecoder& mainTable,
                    const SmallDecoder& distTable, const SmallDecoder& posTable, u32& countRef) {
+    constexpr bool CHECKED = true;
     // The bit state lives in locals: stores through op could otherwise alias it.
     BitSource bs = source;
     u8* op = st.op;
@@ -412,41 +609,13 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const MainDecoder& mainTa
     u8* const end = st.end;
     i64 predicted = st.predicted;
     u32 count = countRef;
-    const u8* const fastEnd = bs.end - (bs.end - bs.p < 16 ? bs.end - bs.p : 16);
-    const u32* const mainFast = CHECKED ? mainTable.fast : mainTable.pair;
+    const u32* const mainFast = mainTable.fast;
     const u32* const distFast = distTable.fast;
     bool ok = true;
-    while (CHECKED ? count && op != end : count >= 2 && end - op >= 2 && bs.p < fastEnd) {
+    while (count && op != end) {
         bs.Refill<CHECKED>();
         u32 e = TakeCode<CHECKED>(mainFast, mainTable, bs);
         u32 kind = EntryKind(e);
-        if constexpr (!CHECKED) {
-            if (kind == KIND_LITERAL2 || kind == KIND_LITERAL) {
-                // A run of literals (and pairs) stays in this loop; the symbol that ends it is
-                // taken here and handled below, under the same conditions as at the loop's top.
-                bool more = true;
-                do {
-                    if (kind == KIND_LITERAL2) {
-                        LeWrite16(op, static_cast<u16>(EntryValue(e)));
-                        op += 2;
-                        count -= 2;
-                        if constexpr (DICT) predicted += 2;
-                    } else {
-                        *op++ = static_cast<u8>(EntryValue(e));
-                        --count;
-                        if constexpr (DICT) ++predicted;
-                    }
-                    if (count < 2 || end - op < 2 || bs.p >= fastEnd) {
-                        more = false;
-                        break;
-                    }
-                    bs.Refill<false>();
-                    e = TakeCode<false>(mainFast, mainTable, bs);
-                    kind = EntryKind(e);
-                } while (kind == KIND_LITERAL2 || kind == KIND_LITERAL);
-                if (!more) continue;
-            }
-        }
         --count;
         if (kind == KIND_LITERAL) {
             *op++ = static_cast<u8>(EntryValue(e));
@@ -485,17 +654,10 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const MainDecoder& mainTa
                 u32 v = EntryValue(pe);
                 bs.Refill<CHECKED>();  // up to 29 extra bits
                 i64 magnitude = static_cast<i64>(DistBase(v >> 1)) + bs.Get(EntryExtra(pe));
-                i64 pos = predicted + ((v & 1) ? -magnitude : magnitude);
-                if (pos < 0 || pos + len > st.dictSize || len > static_cast<size_t>(end - op)) {
+                if (!DictMatch(st, op, end, predicted, len, v, magnitude)) {
                     ok = false;
                     break;
                 }
-                std::memcpy(op, st.dict + pos, len);
-                op += len;
-                i64 delta = pos - st.previous;
-                if (delta < 0) delta = -delta;
-                predicted = delta <= static_cast<i64>(st.p2) + 256 ? pos + len : predicted + len;
-                st.previous = pos;
                 continue;
             }
         }
@@ -510,16 +672,10 @@ bool DecodeSymbols(BitSource& source, DecodeState& st, const MainDecoder& mainTa
 }
 
 template <bool DICT>
-bool DecodeBlock(BitSource& bs, DecodeState& st, const MainDecoder& mainTable, const SmallDecoder& distTable,
-                 const SmallDecoder& posTable, u32 count) {
-    if (!DecodeSymbols<DICT, false>(bs, st, mainTable, distTable, posTable, count)) return false;
-    return DecodeSymbols<DICT, true>(bs, st, mainTable, distTable, posTable, count);
+bool DecodeBlock(BitSource& bs, DecodeState& st, const DecodeTables& t, u32 count) {
+    if (!DecodeFast<DICT>(bs, st, t, count)) return false;
+    return DecodeSymbols<DICT>(bs, st, t.main, t.dist, t.pos, count);
 }
-
-struct DecodeTables {
-    MainDecoder main;
-    SmallDecoder dist, pos;
-};
 
 // One set of tables is kept between calls (about 60 KB, too much for every call to allocate and
 // fault in); a call that finds the slot taken by another thread allocates its own.
@@ -555,8 +711,7 @@ bool DecodeStream(DecodeState& st, BitSource& bs) {
         }
         bs.Refill();
         u32 count = (bs.Get(4) + 1) * BLOCK_UNIT;
-        ok = dict ? DecodeBlock<true>(bs, st, t->main, t->dist, t->pos, count)
-                  : DecodeBlock<false>(bs, st, t->main, t->dist, t->pos, count);
+        ok = dict ? DecodeBlock<true>(bs, st, *t, count) : DecodeBlock<false>(bs, st, *t, count);
         if (!ok) break;
     }
     ReturnTables(t);

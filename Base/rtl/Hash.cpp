@@ -111,18 +111,88 @@ u32 BucketLength(const HashLink* bucket, u32 cap) {
 
 template <class Match>
 void* FindInBucket(const HashTable* table, u32 hash, Match match) {
-    if (table->bucketCount == 0)
-        return nullptr;
-    const HashLink* bucket = &table->buckets[hash & table->mask];
-    for (const HashLink* l = bucket->next; l != bucket; l = l->next) {
-        const HashNode* node = NodeFromBucket(l);
-        if (node->hash == hash) {
-            void* element = ElementOf(table, node);
-            if (match(element))
-                return element;
+    return HashScan(table, hash, match);
+}
+
+inline void** PackedElements(const HashPacked* p) {
+    return reinterpret_cast<void**>(p->hashes + p->capacity);
+}
+
+void PackedAppend(HashPacked* p, u32 hash, void* element) {
+    if (p->count == p->capacity) {
+        u32 capacity = p->capacity ? p->capacity * 2 : 2 * HASH_PACKED_FROM + 2;
+        ASSERT(u64(capacity) * (sizeof(u32) + sizeof(void*)) <= MEM_MAX_SIZE);
+        u32* block = static_cast<u32*>(MEM_ALLOC(u32(capacity * (sizeof(u32) + sizeof(void*))), 0));
+        if (p->capacity) {
+            std::memcpy(block, p->hashes, p->count * sizeof(u32));
+            std::memcpy(block + capacity, PackedElements(p), p->count * sizeof(void*));
+            MemFree(p->hashes);
         }
+        p->hashes = block;
+        p->capacity = capacity;
     }
-    return nullptr;
+    p->hashes[p->count] = hash;
+    PackedElements(p)[p->count] = element;
+    ++p->count;
+}
+
+void PackedRemove(HashPacked* p, const void* element) {
+    void** elements = PackedElements(p);
+    u32 i = 0;
+    while (i < p->count && elements[i] != element)
+        ++i;
+    ASSERT(i < p->count);
+    std::memmove(p->hashes + i, p->hashes + i + 1, (p->count - i - 1) * sizeof(u32));
+    std::memmove(elements + i, elements + i + 1, (p->count - i - 1) * sizeof(void*));
+    --p->count;
+}
+
+void PackedFree(HashTable* table) {
+    if (!table->packed)
+        return;
+    for (u32 i = 0; i < table->bucketCount; ++i) {
+        if (table->packed[i].capacity)
+            MemFree(table->packed[i].hashes);
+    }
+    MemFree(table->packed);
+    table->packed = nullptr;
+}
+
+// Whether the table has stopped growing: only then do long buckets stay long.
+inline bool AtLimit(const HashTable* table) {
+    return table->limit < 2ull * (u64(table->mask) + 1);
+}
+
+// Buckets stay long once the table has stopped growing and holds two entries per bucket.
+inline bool WantsPacking(const HashTable* table) {
+    return AtLimit(table) && table->count >= 2ull * table->bucketCount;
+}
+
+void PackBucket(HashTable* table, u32 index);
+
+// From then on the table keeps its bucket lengths, and packs its long buckets.
+void PackTable(HashTable* table) {
+    ASSERT(!table->packed);
+    table->packed = static_cast<HashPacked*>(MEM_ALLOC(u32(table->bucketCount * sizeof(HashPacked)), MEM_FLAG_ZERO));
+    for (HashLink* l = table->entries.next; l != &table->entries; l = l->next)
+        ++table->packed[NodeFromEntry(l)->hash & table->mask].count;
+    for (u32 i = 0; i < table->bucketCount; ++i) {
+        if (table->packed[i].count >= HASH_PACKED_FROM)
+            PackBucket(table, i);
+    }
+}
+
+// Gives a bucket that has grown long its block, from its ring. Until then its count is the
+// bucket's length.
+void PackBucket(HashTable* table, u32 index) {
+    HashPacked* p = &table->packed[index];
+    ASSERT(p->capacity == 0);
+    p->count = 0;
+    const HashLink* ring = &table->buckets[index];
+    for (const HashLink* l = ring->next; l != ring; l = l->next) {
+        const HashNode* node = NodeFromBucket(l);
+        PackedAppend(p, node->hash, ElementOf(table, node));
+    }
 }
 
 }  // namespace
@@ -148,6 +218,7 @@ void HashConstruct(HashTable* table) {
     table->mask = 0;
     table->limit = HASH_DEFAULT_LIMIT;
     table->count = 0;
+    table->packed = nullptr;
 }
 
 void HashInitialize(HashTable* table, i32 nodeOffset, u32 initialBucketCount) {
@@ -172,6 +243,8 @@ void HashSetBucketCount(HashTable* table, u32 count) {
     ASSERT(count >= 2);
     ASSERT(table->nodeOffset != HASH_OFFSET_UNSET);
     ASSERT(u64(count) * sizeof(HashLink) <= MEM_MAX_SIZE);
+    ASSERT(u64(count) * sizeof(HashPacked) <= MEM_MAX_SIZE);
+    PackedFree(table);
     if (table->buckets)
         MemFree(table->buckets);
     table->buckets = static_cast<HashLink*>(MEM_ALLOC(u32(count * sizeof(HashLink)), 0));
@@ -183,6 +256,8 @@ void HashSetBucketCount(HashTable* table, u32 count) {
         HashNode* node = NodeFromEntry(l);
         RingPushBack(&table->buckets[node->hash & table->mask], &node->bucket);
     }
+    if (WantsPacking(table))
+        PackTable(table);
 }
 
 int HashGrow(HashTable* table, u32 bucket) {
@@ -201,9 +276,18 @@ void HashAdd(HashTable* table, void* element, u32 hash) {
     HashNode* node = HashNodeOf(table, element);
     node->hash = hash;
     HashGrow(table, hash & table->mask);
+    const u32 index = hash & table->mask;
     RingPushBack(&table->entries, &node->entry);
-    RingPushBack(&table->buckets[hash & table->mask], &node->bucket);
+    RingPushBack(&table->buckets[index], &node->bucket);
     ++table->count;
+    if (HashPacked* p = table->packed ? &table->packed[index] : nullptr) {
+        if (p->capacity)
+            PackedAppend(p, hash, element);
+        else if (++p->count >= HASH_PACKED_FROM)
+            PackBucket(table, index);
+    } else if (WantsPacking(table)) {
+        PackTable(table);
+    }
 }
 
 void HashRemove(HashTable* table, void* element) {
@@ -213,6 +297,13 @@ void HashRemove(HashTable* table, void* element) {
     ASSERT(table->count != 0);
     RingUnlink(&node->entry);
     RingUnlink(&node->bucket);
+    const u32 index = node->hash & table->mask;
+    if (HashPacked* p = table->packed ? &table->packed[index] : nullptr) {
+        if (p->capacity)
+            PackedRemove(p, element);
+        else
+            --p->count;
+    }
     --table->count;
 }
 
@@ -222,6 +313,7 @@ void HashDestroy(HashTable* table) {
         while (bucket->next != bucket)
             RingUnlink(bucket->next);
     }
+    PackedFree(table);
     if (table->buckets)
         MemFree(table->buckets);
     table->buckets = nullptr;

@@ -1,6 +1,7 @@
 // Compressed streams: round trips, hand-built streams, the compressor's choices and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "Base/compress/CmpApi.h"
 #include "Base/compress/CmpHuff.h"
+#include "Base/rtl/Crc.h"
 #include "Base/rtl/Log.h"
 
 namespace {
@@ -768,3 +770,62 @@ TEST(CmpDeath, MisuseIsAFailedCheck) {
 }
 
 }  // namespace
+
+// ---- Decoder results recorded from an earlier, plainer decoder ----------------------------
+
+// Damaged and random streams, each decoded once: the result of every case, and the output of every
+// case that decodes, go into one CRC-32. The values were recorded from a byte-at-a-time decoder;
+// a faster decoder must accept, refuse and produce exactly the same.
+TEST(CmpDecoderRecord, DamagedAndRandomStreamsDecodeAsRecorded) {
+    u32 crc = 0, decoded = 0, refused = 0;
+    auto run = [&](const Bytes& stream, u32 size, const Bytes* dict) {
+        Bytes out(size, 0xCC);
+        int r = Decompress(stream, &out, dict);
+        u8 flag = static_cast<u8>(r);
+        crc = CrcCompute(crc, &flag, 1);
+        if (r) {
+            crc = CrcCompute(crc, out.data(), size);
+            ++decoded;
+        } else {
+            ++refused;
+        }
+    };
+    std::mt19937 rng(28);
+    CorruptLog log;
+    for (const Corpus& c : CORPORA) {
+        for (u32 size : {300u, 5000u, 70000u}) {
+            Bytes data = c.make(size, size);
+            Bytes dict = Changed(data, size + 1);
+            for (const Bytes* d : {static_cast<const Bytes*>(nullptr), static_cast<const Bytes*>(&dict)}) {
+                Bytes stream = Compress(data, d);
+                if (stream.size() == data.size()) continue;
+                run(stream, size, d);
+                run(stream, size - 1, d);
+                run(stream, size + 100, d);
+                for (int i = 0; i < 40; ++i) {
+                    Bytes bad = stream;
+                    bad[rng() % bad.size()] ^= static_cast<u8>(1u << (rng() % 8));
+                    run(bad, size, d);
+                }
+                for (int i = 0; i < 10; ++i) {
+                    Bytes bad = stream;
+                    size_t at = rng() % bad.size(), n = std::min<size_t>(4 + rng() % 13, bad.size() - at);
+                    for (size_t k = 0; k < n; ++k) bad[at + k] = static_cast<u8>(rng());
+                    run(bad, size, d);
+                }
+                for (int i = 0; i < 5; ++i) run(Bytes(stream.begin(), stream.begin() + rng() % stream.size()), size, d);
+            }
+        }
+    }
+    // Random words behind a valid method and parameters.
+    Bytes dict = TextCorpus(4000, 9);
+    for (int i = 0; i < 400; ++i) {
+        Bytes stream = RandomCorpus(8 + rng() % 2000, rng());
+        bool withDict = i % 4 == 3;
+        stream[3] = static_cast<u8>((withDict ? 0x10 : 0x00) | (stream[3] & 0x0F));
+        run(stream, static_cast<u32>(stream.size()) + 1 + rng() % 20000, withDict ? &dict : nullptr);
+    }
+    EXPECT_EQ(decoded, 339u);
+    EXPECT_EQ(refused, 1279u);
+    EXPECT_EQ(crc, 0x4581B5A7u);
+}

@@ -156,6 +156,69 @@ TEST(Hash, LookupsByKeyShape) {
         EXPECT_EQ(k % 2 ? items[k].get() : nullptr, HashFindU32(&tab.t, k * 2654435761u)) << k;
 }
 
+// Long buckets (a table held at its bucket limit) against a plain model: every lookup finds the
+// earliest added live element with the key, and a bucket walk sees equal hashes in insertion order,
+// through duplicate keys, removals, re-adds, a raised limit and explicit bucket counts.
+TEST(Hash, LongBucketsAgreeWithAPlainModel) {
+    std::vector<std::unique_ptr<Item>> items;  // outlives the table
+    std::vector<Item*> live;                   // the model, in insertion order
+    Table tab;
+    HashSetLimit(&tab.t, 16);
+    std::mt19937 rng(5);
+    auto check = [&](const char* step) {
+        for (u32 key = 0; key < 300; ++key) {
+            Item* first = nullptr;
+            std::vector<Item*> same;
+            for (Item* e : live) {
+                if (e->key == key) {
+                    if (!first) first = e;
+                    same.push_back(e);
+                }
+            }
+            ASSERT_EQ(first, HashFindU32(&tab.t, key)) << step << " key " << key;
+            std::vector<Item*> walked;
+            for (void* e = HashBucketFirst(&tab.t, HashWord(key)); e; e = HashBucketNext(&tab.t, e))
+                walked.push_back(static_cast<Item*>(e));
+            ASSERT_EQ(same, walked) << step << " key " << key;
+        }
+    };
+    auto add = [&](u32 n) {
+        for (u32 i = 0; i < n; ++i) {
+            items.push_back(std::make_unique<Item>());
+            Item* e = items.back().get();
+            e->key = rng() % 300;  // many duplicates
+            HashAdd(&tab.t, e, HashWord(e->key));
+            live.push_back(e);
+        }
+    };
+    auto removeSome = [&](u32 every) {
+        for (size_t i = 0; i < live.size();) {
+            if (rng() % every == 0) {
+                HashRemove(&tab.t, live[i]);
+                live.erase(live.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+    };
+    add(600);
+    EXPECT_EQ(16u, tab.t.bucketCount);
+    check("filled");
+    removeSome(3);
+    check("removed");
+    add(200);
+    check("added again");
+    HashSetBucketCount(&tab.t, 8);
+    check("fewer buckets");
+    HashSetLimit(&tab.t, 1024);
+    add(400);
+    check("raised limit");
+    removeSome(2);
+    HashSetBucketCount(&tab.t, 1024);
+    check("more buckets");
+    EXPECT_EQ(live.size(), HashCount(&tab.t));
+}
+
 TEST(Hash, EightAndSixteenByteKeys) {
     HashTable t;
     HashConstruct(&t);
