@@ -70,8 +70,10 @@ fi
 
 # Tests and fuzz targets in one build; the libraries carry the fuzzers' coverage hooks.
 phase "sanitizer build"
+# Line tables are all that the sanitizers' reports need, for a tenth less compile.
 "$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 
 phase "sanitizer tests"
 (cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300 >ctest-san.log 2>&1) \
