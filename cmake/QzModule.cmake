@@ -34,10 +34,42 @@ if(QZ_FUZZ)
   target_compile_options(qz_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# With clang the libraries share one precompiled header of the standard headers and the run-time
+# library's most used headers, and the test programs another that adds the test framework: parsing
+# them was half to three quarters of a file's compile. GCC's header file is ten times larger and
+# loads as slowly as it parses, so GCC builds go without, which also keeps one build that checks
+# each file's own includes (-DQZ_PCH=OFF does the same with clang).
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  option(QZ_PCH "Share precompiled headers among the libraries and among the test programs" ON)
+else()
+  option(QZ_PCH "Share precompiled headers among the libraries and among the test programs" OFF)
+endif()
+set(QZ_PCH_STD <algorithm> <atomic> <cerrno> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional>
+    <map> <memory> <mutex> <string> <string_view> <unordered_map> <vector>)
+set(QZ_PCH_RTL "${PROJECT_SOURCE_DIR}/Base/rtl/Types.h" "${PROJECT_SOURCE_DIR}/Base/rtl/EdError.h"
+    "${PROJECT_SOURCE_DIR}/Base/rtl/Log.h" "${PROJECT_SOURCE_DIR}/Base/rtl/Str.h"
+    "${PROJECT_SOURCE_DIR}/Base/rtl/Mem.h" "${PROJECT_SOURCE_DIR}/Base/rtl/ByteOrder.h")
+
+# qz_lib_pch(<target>): the target reuses the libraries' precompiled header. A library with flags of
+# its own (another optimisation level) sets DISABLE_PRECOMPILE_HEADERS instead.
+function(qz_lib_pch name)
+  if(NOT QZ_PCH)
+    return()
+  endif()
+  if(NOT TARGET qz_lib_pch)
+    add_library(qz_lib_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/QzLibPch.cpp)
+    target_link_libraries(qz_lib_pch PRIVATE qz_flags)
+    target_compile_options(qz_lib_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    target_precompile_headers(qz_lib_pch PRIVATE ${QZ_PCH_STD} ${QZ_PCH_RTL})
+  endif()
+  target_precompile_headers(${name} REUSE_FROM qz_lib_pch)
+endfunction()
+
 # qz_module(<name> <sources...>): an object library for one module folder.
 function(qz_module name)
   add_library(${name} OBJECT ${ARGN})
   target_link_libraries(${name} PUBLIC qz_flags)
+  qz_lib_pch(${name})
 endfunction()
 
 # qz_static(<name> <sources...> [DEPS libs...]): a static library for one module folder.
@@ -45,6 +77,7 @@ function(qz_static name)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
   add_library(${name} STATIC ${Q_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PUBLIC qz_flags ${Q_DEPS})
+  qz_lib_pch(${name})
 endfunction()
 
 # Modules that belong to the core link target register their object libraries here.
@@ -68,29 +101,26 @@ function(qz_combine_core)
   endforeach()
 endfunction()
 
-# With clang every test program reuses one precompiled header of the test framework and the standard
-# headers most test files include: parsing them took about 40% of a test file's compile. GCC's
-# header file is ten times larger and loads as slowly as it parses, so GCC builds go without. Turn
-# it off (-DQZ_PCH=OFF) to check that each test file includes what it uses.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  option(QZ_PCH "Share one precompiled header among the test programs" ON)
-else()
-  option(QZ_PCH "Share one precompiled header among the test programs" OFF)
-endif()
+# The fuzzers' coverage hooks serve the libraries that fuzz targets link; test code goes without
+# them (they cost a sixth of a test file's compile).
+function(qz_test_flags name)
+  if(QZ_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 function(qz_test_pch)
   if(NOT QZ_TESTS OR NOT QZ_PCH OR TARGET qz_test_pch)
     return()
   endif()
   add_library(qz_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/QzTestPch.cpp)
   target_link_libraries(qz_test_pch PRIVATE qz_flags GTest::gtest GTest::gmock)
+  qz_test_flags(qz_test_pch)
   # Without a time stamp in it, the same header builds the same file, so the compiler cache hits.
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(qz_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  endif()
+  target_compile_options(qz_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   target_precompile_headers(qz_test_pch PRIVATE
-    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <map> <memory> <mutex> <random> <set> <sstream> <string>
-    <string_view> <thread> <vector>)
+    <gtest/gtest.h> ${QZ_PCH_STD} <chrono> <filesystem> <fstream> <random> <set> <sstream> <thread>
+    ${QZ_PCH_RTL})
 endfunction()
 
 # qz_test(<name> <sources...> [LIBS libs...]): one GoogleTest executable, discovered by CTest.
@@ -101,6 +131,7 @@ function(qz_test name)
   cmake_parse_arguments(Q "" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${Q_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags GTest::gtest GTest::gtest_main GTest::gmock)
+  qz_test_flags(${name})
   qz_test_pch()
   if(TARGET qz_test_pch)
     target_precompile_headers(${name} REUSE_FROM qz_test_pch)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the optimised build with its
-# benchmarks run once each, one clang build with AddressSanitizer and UndefinedBehaviorSanitizer that
-# serves both the tests and the fuzz targets, a short run of each fuzz target from its seed corpus,
-# and the test suite of the optimised build. Says how long each phase took.
+# Installs what is missing, builds everything and runs every test: the optimised build (the
+# programs and the benchmarks, each benchmark run once), one clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer that serves both the tests and the fuzz targets, the whole test suite
+# in that build, and a short run of each fuzz target from its seed corpus. Says how long each phase
+# took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${QZ_JOBS:-$(nproc)}
@@ -38,8 +39,10 @@ export QZ_VIDEO=headless QZ_AUDIO=null
 san_asan=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The tests are built and run once, under the sanitizers: building them a second time here had
+# been two thirds of this build.
 phase "optimised build"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON -DQZ_BENCH=ON
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON -DQZ_BENCH=ON -DQZ_TESTS=OFF
 
 # A smoke run: every benchmark runs, for the shortest time; no figure is read here, so the programs
 # run side by side, as many at once as there are jobs.
@@ -67,8 +70,10 @@ fi
 
 # Tests and fuzz targets in one build; the libraries carry the fuzzers' coverage hooks.
 phase "sanitizer build"
+# Line tables are all that the sanitizers' reports need, for a tenth less compile.
 "$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 
 phase "sanitizer tests"
 (cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300 >ctest-san.log 2>&1) \
@@ -103,13 +108,8 @@ if ((${#targets[@]})); then
   echo "   ${#targets[@]} targets, ${fuzz_seconds} s each"
 fi
 
-phase "tests"
-cd "$root/build"
-ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300
-
 # Tests that need a display (label x11): each starts its own Xvfb; xvfb-run keeps any developer's
 # DISPLAY out of reach.
 phase "display tests"
-(unset QZ_VIDEO; xvfb-run -a ctest -j "$jobs" -L x11 --output-on-failure --timeout 300)
 (cd "$root/build-san" && unset QZ_VIDEO && ASAN_OPTIONS=$san_asan \
    xvfb-run -a ctest -j "$jobs" -L x11 --output-on-failure --timeout 300)
