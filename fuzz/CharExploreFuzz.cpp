@@ -17,12 +17,15 @@ void Check(bool ok) {
 std::vector<u32> Reference(const std::vector<u8>& s, u32 width, u32 height) {
     std::vector<u32> words(width * height / 32, 0);
     const u32 bandCells = width * 16;
+    // Kept from one input to the next: growing it cell by cell cost a quarter of the CPU time.
+    static std::vector<u8> cells;
+    cells.reserve(bandCells);
     size_t p = 0;
     for (u32 band = 0; band < height / 16 && s.size() - p >= 2; ++band) {
         const size_t length = std::min<size_t>(s[p] | (s[p + 1] << 8), s.size() - p - 2);
         p += 2;
         const size_t end = p + length;
-        std::vector<u8> cells;
+        cells.clear();
         bool set = false;
         u32 extra = 0;
         for (size_t q = p; q < end && cells.size() < bandCells;) {

@@ -1,6 +1,7 @@
 // Cinematic scripts from the game server: the parser and everything a parsed script drives (scenes,
 // the command track with its repeats, the camera path, the teardown) never fail a check, read out
-// of bounds or run without end, whatever the bytes.
+// of bounds or run without end, whatever the bytes. Tens of inputs a second: a script that repeats
+// its groups runs up to the player's budget of 65536 repeated keys, each one allocated.
 #include <vector>
 
 #include "Client/Cinematic/CiCliInternal.h"

@@ -5,6 +5,8 @@
 // is set, and then the stream must give the data back), so that mutations reach deep into valid
 // streams; bit 2 then asks for a wrong output size. Whenever a stream decodes, its output must
 // survive a round trip through the compressor. The buffers are kept from one input to the next.
+// About a hundred inputs a second: the compressor of the round trip allocates its match tables (up to
+// 1 MB with a dictionary) on every call.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

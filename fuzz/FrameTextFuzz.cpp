@@ -1,5 +1,7 @@
 // Text layout on texts and rectangles of any shape (decoded server and player texts): no failed
 // check, at most 1000 lines, and the lines use up only the text's own characters, in order.
+// Slow for its first few thousand inputs: the font caches keep what new characters add, so libFuzzer
+// checks for leaks after each such input until it stops doing so.
 #include <cstdlib>
 #include <cstring>
 

@@ -110,6 +110,12 @@ void RegSeeds() {
     }
     OsPlatRegSetFolder(nullptr);
     rmdir(folder);
+    // Many keys and values, each named twice in different case: a read that walks every key per
+    // line is quadratic here. Under 4 KB, so that the fuzzer's inputs keep their default size limit.
+    std::string many = "K :Deep\\Key\n";
+    for (u32 i = 0; i < 100; ++i) many += "S :v" + std::to_string(i) + " :x\nD :V" + std::to_string(i) + " 1\n";
+    for (u32 i = 0; i < 100; ++i) many += "K :k" + std::to_string(i) + "\\a\nK :K" + std::to_string(i) + "\n";
+    Write("fuzz_reg_hive", "many", Text(many));
 }
 
 Bytes g_wire;

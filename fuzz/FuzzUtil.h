@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Os/Platform/Crash/OsCrash.h"
 
@@ -12,6 +13,14 @@ inline const bool g_fuzzFailedCheckTraps = [] {
     OsCrashSetExitHookForTest([] { __builtin_trap(); });
     return true;
 }();
+
+// Holds one handle for the whole run: the pool frees its blocks when its last handle closes, and
+// an input that opens and closes handles would otherwise pay for a fresh block every time.
+inline void FuzzHoldHandlePool() {
+    struct Held : HandleObject {};
+    static HandleRecord* const s_held = HandleCreate(new Held, "FuzzHeld", 0);
+    (void)s_held;
+}
 
 inline void FuzzCheck(bool ok) {
     if (!ok) std::abort();

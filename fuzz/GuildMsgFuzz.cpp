@@ -1,7 +1,8 @@
 // Guild server messages in any order with any field values, as the message decoder hands them to
 // the handlers (integers within their widths, texts terminated inside their fields): no handler
 // fails a check, and after every message the roster, invitation, event, alliance and holder lists
-// agree with their own counts, slots and hashes. Every input starts from a fresh guild context.
+// agree with their own counts, slots and hashes. Every input starts from a fresh guild context,
+// whose table by guild index grows to 65536 entries when a message names the highest index.
 // Input: per message one byte choosing the code, then each field's bytes in layout order (a text
 // takes a length byte, then that many 16-bit units).
 #include <cstring>

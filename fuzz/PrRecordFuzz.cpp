@@ -29,6 +29,7 @@ void Start() {
         return true;
     }();
     (void)servicesSet;
+    FuzzHoldHandlePool();
     PrResetForTest();
     PrStartup();
 }

@@ -303,6 +303,27 @@ TEST_F(OsReg, DamagedFilesReadAsAbsent) {
     EXPECT_EQ(OsRegOpenKey(HKCU, u"Software\\Good", OS_REG_KEY_READ), nullptr);
 }
 
+// A hostile hive of many keys and values: every line is looked up by its folded name, so the
+// read stays linear (a walk over the keys per line took minutes here).
+TEST(OsRegHive, ManyKeysAndValuesReadInOnePass) {
+    const u32 n = 30000;
+    std::string text = "QZREG1\nK :Deep\\Key\n";
+    for (u32 i = 0; i < n; ++i) text += "S :v" + std::to_string(i) + " :x\n";
+    for (u32 i = 0; i < n; ++i) text += "D :V" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    for (u32 i = 0; i < n; ++i) text += "K :k" + std::to_string(i) + "\\a\n";
+    text += "K :DEEP\\key\nD :v7 7\n";
+    std::string once, twice;
+    // "Deep", "Deep\Key", then each "kI" and "kI\a".
+    EXPECT_EQ(OsPlatRegNormalize(text.data(), u32(text.size()), &once), 2 + 2 * n);
+    EXPECT_EQ(OsPlatRegNormalize(once.data(), u32(once.size()), &twice), 2 + 2 * n);
+    EXPECT_EQ(once, twice);
+    // The numbers replaced the strings in place, each under its last spelling.
+    const std::string head = "QZREG1\nK :Deep\nK :Deep\\Key\nD :V0 0\nD :V1 1\nD :V2 2\n";
+    EXPECT_EQ(once.substr(0, head.size()), head);
+    EXPECT_NE(once.find("\nD :v7 7\nD :V8 8\n"), std::string::npos);
+    EXPECT_EQ(once.find("S :"), std::string::npos);
+}
+
 TEST_F(OsReg, DefaultFolderFollowsHome) {
     OsPlatRegSetFolder(nullptr);
     PlatConfig saved = *PlatConfigGet();

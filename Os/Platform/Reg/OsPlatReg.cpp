@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Base/rtl/Log.h"
@@ -162,6 +163,11 @@ Key* AddKey(Hive* h, const std::u16string& path) {
     return &h->keys.back();
 }
 
+std::u16string Folded(std::u16string s) {
+    for (char16_t& c : s) c = Fold(c);
+    return s;
+}
+
 void SetValue(Key* k, Value v) {
     if (Value* old = FindValue(k, v.name.c_str())) {
         *old = std::move(v);
@@ -183,7 +189,12 @@ bool ValidPath(const std::u16string& p) {
 void Parse(const std::string& text, Hive* h) {
     size_t pos = 0;
     bool first = true;
-    Key* key = nullptr;
+    // A file may hold many keys and values: lookups by folded name keep the parse linear.
+    std::unordered_map<std::u16string, size_t> keyAt;    // folded path -> index in h->keys
+    std::unordered_map<std::u16string, size_t> valueAt;  // folded path, NUL, folded name -> index in values
+    const size_t NONE = ~size_t(0);
+    size_t key = NONE;
+    std::u16string keyFolded;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         if (nl == std::string::npos) nl = text.size();
@@ -204,15 +215,29 @@ void Parse(const std::string& text, Hive* h) {
         const char* p = s + 2;
         if (kind == 'K') {
             std::u16string path;
-            key = nullptr;
+            key = NONE;
             if (!Unescape(&p, end, &path, OS_PLAT_REG_PATH_MAX) || p != end || !ValidPath(path)) continue;
-            // Parents of every key exist.
-            for (size_t i = 0; i < path.size(); ++i)
-                if (path[i] == u'\\') AddKey(h, path.substr(0, i));
-            key = AddKey(h, path);
+            keyFolded = Folded(path);
+            if (auto found = keyAt.find(keyFolded); found != keyAt.end()) {
+                key = found->second;
+                continue;
+            }
+            // Parents of every key exist: those of a known parent are known, so the walk up stops there.
+            std::vector<size_t> missing;
+            for (size_t i = path.size(); i-- > 0;) {
+                if (path[i] != u'\\') continue;
+                if (keyAt.count(keyFolded.substr(0, i))) break;
+                missing.push_back(i);
+            }
+            for (size_t m = missing.size(); m-- > 0;) {
+                keyAt.emplace(keyFolded.substr(0, missing[m]), h->keys.size());
+                h->keys.push_back(Key{path.substr(0, missing[m]), {}});
+            }
+            key = keyAt.emplace(keyFolded, h->keys.size()).first->second;
+            h->keys.push_back(Key{std::move(path), {}});
             continue;
         }
-        if (!key || (kind != 'S' && kind != 'D')) continue;
+        if (key == NONE || (kind != 'S' && kind != 'D')) continue;
         Value v{};
         if (!Unescape(&p, end, &v.name, OS_PLAT_REG_NAME_MAX) || p >= end || *p != ' ') continue;
         ++p;
@@ -223,7 +248,13 @@ void Parse(const std::string& text, Hive* h) {
             v.type = OS_PLAT_REG_U32;
             if (!ParseNumber(p, end, &v.number)) continue;
         }
-        SetValue(key, std::move(v));
+        std::vector<Value>& values = h->keys[key].values;
+        const auto [at, added] = valueAt.try_emplace(keyFolded + u'\0' + Folded(v.name), values.size());
+        if (added) {
+            values.push_back(std::move(v));
+        } else {
+            values[at->second] = std::move(v);
+        }
     }
 }
 
