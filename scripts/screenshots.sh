@@ -5,7 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-QZ_BUILD_TARGET=all "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A folder of its own: the crash dialog comes from a test program, and build/ holds no tests.
+QZ_BUILD_TARGET=all "$root/scripts/build.sh" "$root/build-shots" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -21,16 +22,16 @@ export DISPLAY=":$(head -n1 "$work/display")" QZ_VIDEO=x11 QZ_AUDIO=null QZ_HOME
 mkdir -p "$work/home" "$root/docs"
 
 # The client without servers: the splash ends on its failure page and waits for the user.
-"$root/build/Products/Qz/Qz.exe" >"$work/client.log" 2>&1 &
+"$root/build-shots/Products/Qz/Qz.exe" >"$work/client.log" 2>&1 &
 pids+=($!)
 sleep 4
-"$root/build/Tools/Shot/QzShot" Vantreth "$root/docs/splash-failure.png" 20
+"$root/build-shots/Tools/Shot/QzShot" Vantreth "$root/docs/splash-failure.png" 20
 
 # A failed check with the crash dialog on screen (the crash window test's child program).
 mkdir -p "$work/crash"
 QZ_X11_CHILD_DISPLAY="$DISPLAY" QZ_CRASH=dialog QZ_CRASH_CHILD_DIR="$work/crash" \
-  "$root/build/Os/os_x11_CrashWindowX11Test" --gtest_filter=CrashWindowX11Child.DISABLED_FailedCheck \
+  "$root/build-shots/Os/os_x11_CrashWindowX11Test" --gtest_filter=CrashWindowX11Child.DISABLED_FailedCheck \
   --gtest_also_run_disabled_tests >"$work/crash.log" 2>&1 &
 pids+=($!)
-"$root/build/Tools/Shot/QzShot" Qz.exe "$root/docs/crash-dialog.png" 20
+"$root/build-shots/Tools/Shot/QzShot" Qz.exe "$root/docs/crash-dialog.png" 20
 echo "screenshots: docs/splash-failure.png docs/crash-dialog.png"
