@@ -555,5 +555,7 @@ void CharExploreDecode(const u8* data, u32 size, u32 width, u32 height, BitArray
 // ---- Agent queries -------------------------------------------------------------------------------
 // The record of a character agent; null when the agent is gone, no character, or has no record.
 CharCliAgentRecord* CharCliRecordOf(u32 agent);
+// The mission module's instance type (1 combat, 0 outpost); 0 while no mission module serves.
+u32 CharInstanceType();
 // The sheet that an owner reference names: a zero sheet past its table or for neither kind.
 const CharCliSheet* CharSheetOf(CharCliContext* c, u32 ownerRef);

@@ -45,6 +45,11 @@ bool IsDeadPetOfControlled(u32 agent, u32 controlled, bool alive) {
 
 }  // namespace
 
+u32 CharInstanceType() {
+    const CharServices& s = *CharGetServices();
+    return s.MsCliGetInstanceType ? s.MsCliGetInstanceType() : 0;
+}
+
 CharCliAgentRecord* CharCliRecordOf(u32 agent) {
     u32 type = 0;
     void* record = nullptr;

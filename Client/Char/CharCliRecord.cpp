@@ -139,7 +139,7 @@ void Created(CharCliAgentRecord* r) {
         if (Svc().AvCreateNpcView) Svc().AvCreateNpcView(r->agentId, ref);
         const u32 flags = NpcSheet(c, CharRefIndex(ref)).words[CHAR_SHEET_FLAGS];
         r->stateFlags |= (((flags >> 6) & 0x40) | (flags & 0x30)) >> 1;
-        const u32 instance = Svc().MsCliGetInstanceType ? Svc().MsCliGetInstanceType() : 0;
+        const u32 instance = CharInstanceType();
         if (instance == 1 && InAgentGroups(c, r->agentId)) r->stateFlags |= CHAR_STATE_IN_GROUPS;
     } else {
         // The server's type data names neither table: the record stays without a view.
@@ -155,7 +155,7 @@ void Removed(CharCliAgentRecord* r) {
         c->m_lastPos = CharNoPosition();
     }
     const bool player = CharIsPlayerRef(r->ownerRef);
-    const u32 instance = Svc().MsCliGetInstanceType ? Svc().MsCliGetInstanceType() : 0;
+    const u32 instance = CharInstanceType();
     if (id < c->m_agentLooks.Count() && !player && (!(r->stateFlags & CHAR_STATE_NPC_10) || instance != 0) &&
         !InAgentGroups(c, id))
         c->m_agentLooks[id] = CharCliAgentLook();

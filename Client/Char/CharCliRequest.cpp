@@ -21,10 +21,6 @@ const CharServices& Svc() {
     return *CharGetServices();
 }
 
-u32 InstanceType() {
-    return Svc().MsCliGetInstanceType ? Svc().MsCliGetInstanceType() : 0;
-}
-
 // The controlled character's record while it exists.
 CharCliAgentRecord* Present() {
     return CharCliGetContext()->m_controlled;
@@ -169,14 +165,14 @@ void CharCliRequest28(u32 agent, u32 value) {
 }
 
 u32 CharCliCommandHeroToPoint(u32 agent, const AgPosition& point) {
-    const u32 instance = InstanceType();
+    const u32 instance = CharInstanceType();
     if (instance != 1) return instance;
     CharMsgSend30(agent, point.x, point.y, point.plane);
     return 0;
 }
 
 u32 CharCliCommandHeroesToPoint(const AgPosition& point) {
-    const u32 instance = InstanceType();
+    const u32 instance = CharInstanceType();
     if (instance != 1) return instance;
     CharMsgSend31(point.x, point.y, point.plane);
     return 0;
@@ -184,7 +180,7 @@ u32 CharCliCommandHeroesToPoint(const AgPosition& point) {
 
 u32 CharCliAddHero(u32 heroId) {
     ASSERT(heroId >= 1 && heroId <= 37);
-    const u32 instance = InstanceType();
+    const u32 instance = CharInstanceType();
     if (instance != 0) return instance;
     CharMsgSend34(heroId);
     return 0;
@@ -192,7 +188,7 @@ u32 CharCliAddHero(u32 heroId) {
 
 u32 CharCliRemoveHero(u32 heroId) {
     ASSERT(heroId >= 1 && heroId <= 38);
-    const u32 instance = InstanceType();
+    const u32 instance = CharInstanceType();
     if (instance != 0) return instance;
     CharMsgSend35(heroId);
     return 0;
@@ -238,7 +234,7 @@ void CharCliRequest41(u32 agent, u32 value2, u32 value3) {
 }
 
 u32 CharCliRequest42(u32 agent, u32 value) {
-    const u32 instance = InstanceType();
+    const u32 instance = CharInstanceType();
     if (instance != 1) return instance;
     CharCliAgentRecord* r = Present();
     // The agent's position is read for the request: an agent that has left sends nothing.
@@ -265,7 +261,7 @@ u32 CharCliRequest48(u32 value) {
 }
 
 u32 CharCliRequest48(u32 value, u32 value2) {
-    const u32 instance = InstanceType();
+    const u32 instance = CharInstanceType();
     if (instance != 1) return instance;
     CharMsgSend48(value, value2);
     return 0;

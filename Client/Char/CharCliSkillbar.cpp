@@ -17,7 +17,7 @@ namespace {
 
 const CharServices& Svc() { return *CharGetServices(); }
 
-bool InCombat() { return (Svc().MsCliGetInstanceType ? Svc().MsCliGetInstanceType() : 0) == 1; }
+bool InCombat() { return CharInstanceType() == 1; }
 
 CharCliSkillbar* Bar(u32 agent) { return CharFind(CharCliGetContext()->m_skillbars, agent); }
 
@@ -490,7 +490,7 @@ void CharCliSkillbarSwap(u32 agent, u32 slotA, u32 slotB) {
 
 u32 CharCliSkillbarSendTargeted(u32 agent, u32 slot, u32 target) {
     ASSERT(slot < CHAR_SKILLBAR_SLOTS);
-    const u32 instance = Svc().MsCliGetInstanceType ? Svc().MsCliGetInstanceType() : 0;
+    const u32 instance = CharInstanceType();
     if (instance != 1) return instance;
     if (const CharCliSkillbar* bar = Bar(agent))
         CharMsgSend32(agent, bar->slots[slot].skillId, bar->slots[slot].copyIndex, target);
@@ -499,7 +499,7 @@ u32 CharCliSkillbarSendTargeted(u32 agent, u32 slot, u32 target) {
 
 u32 CharCliSkillbarSendUntargeted(u32 agent, u32 slot) {
     ASSERT(slot < CHAR_SKILLBAR_SLOTS);
-    const u32 instance = Svc().MsCliGetInstanceType ? Svc().MsCliGetInstanceType() : 0;
+    const u32 instance = CharInstanceType();
     if (instance != 1) return instance;
     if (const CharCliSkillbar* bar = Bar(agent))
         CharMsgSend33(agent, bar->slots[slot].skillId, bar->slots[slot].copyIndex);

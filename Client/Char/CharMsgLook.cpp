@@ -32,14 +32,6 @@ void View(F entry, A... args) {
 
 bool HasView(u32 agent) { return Svc().AvGetCharView && Svc().AvGetCharView(agent) != 0; }
 
-CharCliAgentRecord* CharRecord(u32 agent, u32* type = nullptr) {
-    u32 t = 0;
-    void* record = nullptr;
-    AgGetAgentTypeData(agent, &t, &record);
-    if (type) *type = t;
-    return t == CHAR_AGENT_TYPE ? static_cast<CharCliAgentRecord*>(record) : nullptr;
-}
-
 CharCliPoolSet& PoolGrow(CharCliContext* c, u32 agent) {
     Array<CharCliPoolSet>& pools = c->m_agentPools;
     for (u32 n = pools.Count(); n <= agent; ++n) CharCliPoolSetInit(&pools.Add());
@@ -83,7 +75,7 @@ u32 CostumeAura(u32 agent, u32 slot, u32 item) {
 }
 
 void SetEquipment(u32 agent, u32 slot, u32 item) {
-    CharCliAgentRecord* r = CharRecord(agent);
+    CharCliAgentRecord* r = CharCliRecordOf(agent);
     if (!r) return;
     const u32 oldHeld = r->heldItems[0], old = r->heldItems[slot];
     CharCliSetHeldItem(r, slot, item);
@@ -140,7 +132,7 @@ i32 OnAgentValue(CharCliContext* c, u32 code, u32 kind, u32 agent, u32 agent2, u
     if (views && agent == 0 && ValueNeedsAgent(kind)) return Refuse(code, "agent 0 for a view that needs one");
 
     CharCliPoolSetMaxima(&PoolGrow(c, agent), kind, value);
-    CharCliAgentRecord* r = CharRecord(agent);
+    CharCliAgentRecord* r = CharCliRecordOf(agent);
     if (r) CharCliAgentValueEvent(r, kind, agent2, value);
     if ((kind == 4 || kind == 50 || kind == 60) && r && agent2) CharCliFaceAgent(r, agent2);
     if (kind == 10) c->m_pendingValue = value;
@@ -242,7 +234,7 @@ i32 OnAgentValue2(CharCliContext* c, u32 code, u32 kind, u32 agent, u32 agent2, 
     if (views && agent == 0 && Value2NeedsAgent(kind)) return Refuse(code, "agent 0 for a view that needs one");
 
     CharCliPoolSetChange(&PoolGrow(c, agent), kind, AsFloat(value));
-    if (CharCliAgentRecord* r = CharRecord(agent)) CharCliAgentValueEvent2(r, kind, value);
+    if (CharCliAgentRecord* r = CharCliRecordOf(agent)) CharCliAgentValueEvent2(r, kind, value);
     if (!views) return 1;
 
     switch (kind) {
@@ -276,7 +268,7 @@ i32 OnPoolFlags(CharCliContext* c, u32 code, u32 agent, u32 value) {
     if (agent == 0) return Refuse(code, "agent 0 for a view that needs one");
     CharCliPoolSetFlags(&PoolGrow(c, agent), value);
     View(code == 241 ? Svc().AvCharOnValue241 : Svc().AvCharOnValue242, agent, value);
-    if (CharCliAgentRecord* r = CharRecord(agent)) CharCliSetPoolFlags(r, value);
+    if (CharCliAgentRecord* r = CharCliRecordOf(agent)) CharCliSetPoolFlags(r, value);
     return 1;
 }
 
@@ -383,7 +375,8 @@ i32 CharMsgOnLook(const MsgRecvEntry*, void*, const void* message) {
             return 1;
         case 168: {
             u32 type = 0;
-            CharRecord(f[1], &type);
+            void* record = nullptr;
+            AgGetAgentTypeData(f[1], &type, &record);
             if (type == CHAR_AGENT_TYPE) View(s.AvCharOnValue168, f[1], f[2], f[3]);
             if (type == GADGET_AGENT_TYPE) View(s.AvGadgetOnValue168, f[1], f[2], f[3]);
             return 1;
@@ -410,7 +403,7 @@ i32 CharMsgOnLook(const MsgRecvEntry*, void*, const void* message) {
             return 1;
         case 175: {
             const u32 agent = f[1], ref = f[2];
-            CharCliAgentRecord* r = CharRecord(agent);
+            CharCliAgentRecord* r = CharCliRecordOf(agent);
             if (!r) return Refuse(code, "agent unknown or not a character");
             if (ref >= CHAR_INDEX_LIMIT) return Refuse(code, "NPC index above the cap");
             r->overrideRef = ref ? ref + NPC_REF_BASE : 0;
