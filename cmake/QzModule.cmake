@@ -22,6 +22,12 @@ endif()
 # Undefined behaviour is never recovered from, so it fails a test or stops a fuzzer.
 if(QZ_SANITIZE OR QZ_FUZZ)
   target_compile_options(qz_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # Test code keeps every check that finds faults in the code under test; its own pointer checks
+  # (a null access still crashes the test) were a third of its compile. See qz_test_flags.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(qz_flags INTERFACE
+      $<$<BOOL:$<TARGET_PROPERTY:QZ_TEST_CODE>>:-fno-sanitize=function,null,alignment>)
+  endif()
   target_link_options(qz_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(QZ_SANITIZE)
@@ -31,7 +37,10 @@ if(QZ_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QZ_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
   endif()
-  target_compile_options(qz_flags INTERFACE -fsanitize=fuzzer-no-link)
+  # A target's own options come before those of qz_flags on the command line, so a test target
+  # cannot switch the hooks off after them: it sets QZ_TEST_CODE (qz_test_flags) and goes without.
+  target_compile_options(qz_flags INTERFACE
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QZ_TEST_CODE>>>:-fsanitize=fuzzer-no-link>)
 endif()
 
 # With clang the libraries share one precompiled header of the standard headers and the run-time
@@ -101,12 +110,11 @@ function(qz_combine_core)
   endforeach()
 endfunction()
 
-# The fuzzers' coverage hooks serve the libraries that fuzz targets link; test code goes without
-# them (they cost a sixth of a test file's compile).
+# Test code (the test programs and their precompiled header) goes without the fuzzers' coverage
+# hooks, which serve only the libraries that fuzz targets link (a third of a test file's compile),
+# and without the sanitizers' checks of its own pointers (another third): see qz_flags.
 function(qz_test_flags name)
-  if(QZ_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
-  endif()
+  set_target_properties(${name} PROPERTIES QZ_TEST_CODE ON)
 endfunction()
 
 function(qz_test_pch)
