@@ -5,5 +5,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-QZ_BUILD_TARGET=Qz "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON -DQZ_BENCH=ON -DQZ_TESTS=OFF
+. "$root/scripts/optimised.sh"
+QZ_BUILD_TARGET=Qz "$root/scripts/build.sh" "$root/build" "${optimised[@]}"
 exec "$root/build/Products/Qz/Qz.exe" "$@"

@@ -42,7 +42,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The tests are built and run once, under the sanitizers: building them a second time here had
 # been two thirds of this build.
 phase "optimised build"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_WERROR=ON -DQZ_BENCH=ON -DQZ_TESTS=OFF
+. "$root/scripts/optimised.sh"
+"$root/scripts/build.sh" "$root/build" "${optimised[@]}"
 
 # A smoke run: every benchmark runs, for the shortest time; no figure is read here, so the programs
 # run side by side, as many at once as there are jobs.
