@@ -56,7 +56,7 @@ struct Head {
 
 // The frame system lives for the whole run: started before the first input, so the leak check
 // of each input does not count it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int FuzzInitialize(int*, char***) {
     Start();
     // Styles and fonts hold copies of their names; they go with the process.
     std::atexit([] {
