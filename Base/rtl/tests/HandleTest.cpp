@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +14,8 @@
 
 namespace {
 
-int s_alive = 0;
+// Atomic: objects are made and released on several threads at once.
+std::atomic<int> s_alive{0};
 
 class Obj : public HandleObject {
 public:
@@ -45,7 +47,7 @@ protected:
         s_duplicated.clear();
         ASSERT_EQ(0u, HandleGetPoolStats().live);
     }
-    void TearDown() override { EXPECT_EQ(0, s_alive); }
+    void TearDown() override { EXPECT_EQ(0, s_alive.load()); }
 };
 
 }  // namespace
@@ -60,7 +62,7 @@ TEST_F(Handle, CreateLookUpClose) {
     EXPECT_EQ(nullptr, HandleGetObject(nullptr, KEY_FILE));
     EXPECT_EQ((HandlePoolStats{1, 1}).live, HandleGetPoolStats().live);
     HandleClose(h);
-    EXPECT_EQ(0, s_alive);
+    EXPECT_EQ(0, s_alive.load());
     ASSERT_EQ(1u, s_closed.size());
     EXPECT_EQ(h, s_closed[0]);
     HandleCloseSafe(nullptr);
@@ -120,10 +122,10 @@ TEST_F(Handle, DuplicateKeepsTheObjectAlive) {
     EXPECT_STREQ("HFile", d->typeName);
     EXPECT_EQ(KEY_FILE, d->accessKey);
     HandleClose(h);
-    EXPECT_EQ(1, s_alive);
+    EXPECT_EQ(1, s_alive.load());
     EXPECT_EQ(obj, HandleGetObject(d, KEY_FILE));
     HandleClose(d);
-    EXPECT_EQ(0, s_alive);
+    EXPECT_EQ(0, s_alive.load());
     EXPECT_EQ(2u, s_closed.size());
 }
 
@@ -131,9 +133,9 @@ TEST_F(Handle, OtherHoldersKeepTheObject) {
     auto* obj = new Obj;
     obj->AddRef();
     HandleClose(HandleCreate(obj, "HFile", KEY_FILE));
-    EXPECT_EQ(1, s_alive);
+    EXPECT_EQ(1, s_alive.load());
     obj->Release();
-    EXPECT_EQ(0, s_alive);
+    EXPECT_EQ(0, s_alive.load());
 }
 
 TEST_F(Handle, ThreadsCreateAndCloseConcurrently) {
