@@ -563,13 +563,19 @@ struct Acc3 {
         _addcarry_u64(c, c2, 0, &s);
         c2 = s;
     }
-    [[gnu::always_inline]] void AddTwice(const Acc3& x) {
+    [[gnu::always_inline]] void Add(const Acc3& x) {
         unsigned long long s;
-        unsigned char c = _addcarry_u64(0, c0, x.c0 << 1, &s);
+        unsigned char c = _addcarry_u64(0, c0, x.c0, &s);
         c0 = s;
-        c = _addcarry_u64(c, c1, (x.c1 << 1) | (x.c0 >> 63), &s);
+        c = _addcarry_u64(c, c1, x.c1, &s);
         c1 = s;
-        c2 += ((x.c2 << 1) | (x.c1 >> 63)) + c;
+        _addcarry_u64(c, c2, x.c2, &s);
+        c2 = s;
+    }
+    // Two plain adds: shifts between them would clobber the carry flag.
+    [[gnu::always_inline]] void AddTwice(const Acc3& x) {
+        Add(x);
+        Add(x);
     }
     [[gnu::always_inline]] u64 Shift() {
         u64 low = c0;
