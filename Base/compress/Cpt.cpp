@@ -282,7 +282,10 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
         // Single steps until the next eight positions of i are one aligned run: a block then
         // indexes them at fixed offsets from one base, with no wrap inside.
         u32 n = 0;
-        for (; static_cast<u8>(i + 1) % 8 != 0; ++n) dst[n] = static_cast<u8>(src[n] ^ step());
+        while (static_cast<u8>(i + 1) % 8 != 0) {
+            dst[n] = static_cast<u8>(src[n] ^ step());
+            ++n;
+        }
         u32 base = static_cast<u8>(i + 1);
         for (; n + 8 <= size; n += 8) {
             u64 ks = 0;
