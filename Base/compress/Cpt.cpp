@@ -258,8 +258,8 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
     u8 i = static_cast<u8>(state->i), j = static_cast<u8>(state->j);
     if (size >= 256) {
         // Long runs work on a word-sized copy of the permutation (no byte-register stalls), load
-        // the next step's S[i] before this step's stores, and XOR eight bytes of key stream at
-        // once.
+        // the next step's S[i] before this step's stores (taking the swapped value when j hits
+        // it), and XOR eight bytes of key stream at once.
         // At a page start: the loop's own spill slots sit next to it, so no store of theirs can
         // share a permutation entry's low 12 address bits and stall its loads (measured: the same
         // build ran at half speed when the copy happened to lie 3 KB into a page).
@@ -279,34 +279,12 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
             a = an;
             return k;
         };
-        // Single steps until the next eight positions of i are one aligned run: a block then
-        // indexes them at fixed offsets from one base, with no wrap inside.
         u32 n = 0;
-        while (static_cast<u8>(i + 1) % 8 != 0) {
-            dst[n] = static_cast<u8>(src[n] ^ step());
-            ++n;
-        }
-        u32 base = static_cast<u8>(i + 1);
         for (; n + 8 <= size; n += 8) {
             u64 ks = 0;
-            u32 jj = j;
-#pragma GCC unroll 8
-            for (u32 q = 0; q < 8; ++q) {
-                u32 next = (base + q + 1) & 255;
-                jj = (jj + a) & 255;
-                u32 b = w[jj];
-                u32 an = w[next];
-                w[base + q] = b;
-                w[jj] = a;
-                if (jj == next) an = a;  // the swap just moved S[next]
-                ks |= static_cast<u64>(w[(a + b) & 255]) << (8 * q);
-                a = an;
-            }
-            j = static_cast<u8>(jj);
-            base = (base + 8) & 255;
+            for (u32 q = 0; q < 8; ++q) ks |= static_cast<u64>(step()) << (8 * q);
             LeWrite64(dst + n, LeRead64(src + n) ^ ks);
         }
-        i = static_cast<u8>(base - 1);
         for (; n < size; ++n) dst[n] = static_cast<u8>(src[n] ^ step());
         for (u32 k = 0; k < 256; ++k) state->s[k] = static_cast<u8>(w[k]);
         state->i = i;
