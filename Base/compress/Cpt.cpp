@@ -282,6 +282,7 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
         u32 n = 0;
         for (; n + 8 <= size; n += 8) {
             u64 ks = 0;
+#pragma GCC unroll 8
             for (u32 q = 0; q < 8; ++q) ks |= static_cast<u64>(step()) << (8 * q);
             LeWrite64(dst + n, LeRead64(src + n) ^ ks);
         }
