@@ -560,15 +560,22 @@ struct Acc3 {
         c0 = s;
         c = _addcarry_u64(c, c1, static_cast<u64>(p >> 64), &s);
         c1 = s;
-        c2 += c;
+        _addcarry_u64(c, c2, 0, &s);
+        c2 = s;
     }
-    [[gnu::always_inline]] void AddTwice(const Acc3& x) {
+    [[gnu::always_inline]] void Add(const Acc3& x) {
         unsigned long long s;
-        unsigned char c = _addcarry_u64(0, c0, x.c0 << 1, &s);
+        unsigned char c = _addcarry_u64(0, c0, x.c0, &s);
         c0 = s;
-        c = _addcarry_u64(c, c1, (x.c1 << 1) | (x.c0 >> 63), &s);
+        c = _addcarry_u64(c, c1, x.c1, &s);
         c1 = s;
-        c2 += ((x.c2 << 1) | (x.c1 >> 63)) + c;
+        _addcarry_u64(c, c2, x.c2, &s);
+        c2 = s;
+    }
+    // Two plain adds: shifts between them would clobber the carry flag.
+    [[gnu::always_inline]] void AddTwice(const Acc3& x) {
+        Add(x);
+        Add(x);
     }
     [[gnu::always_inline]] u64 Shift() {
         u64 low = c0;
@@ -608,12 +615,12 @@ template <u32 first, u32 last, bool UNROLL, class F>
 
 template <u32 n>
 [[gnu::always_inline]] inline void MontMulFixed(const Montgomery& m, u64* r, const u64* a, const u64* b) {
-    constexpr bool UNROLL = n <= 16;
+    constexpr bool UNROLL = n <= 32;
     const u64* N = m.N;
     u64 q[n], t[n];
     Acc3 acc;
     Columns<0, n, UNROLL>([&](u32 i) __attribute__((always_inline)) {
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (u32 j = 0; j < i; ++j) {
             acc.MulAdd(a[j], b[i - j]);
             acc.MulAdd(q[j], N[i - j]);
@@ -624,7 +631,7 @@ template <u32 n>
         acc.Shift();
     });
     Columns<n, 2 * n - 1, UNROLL>([&](u32 i) __attribute__((always_inline)) {
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (u32 j = i - n + 1; j < n; ++j) {
             acc.MulAdd(a[j], b[i - j]);
             acc.MulAdd(q[j], N[i - j]);
@@ -637,17 +644,17 @@ template <u32 n>
 
 template <u32 n>
 [[gnu::always_inline]] inline void MontSqrFixed(const Montgomery& m, u64* r, const u64* a) {
-    constexpr bool UNROLL = n <= 16;
+    constexpr bool UNROLL = n <= 32;
     const u64* N = m.N;
     u64 q[n], t[n];
     Acc3 acc;
     // Column i: the cross products once, doubled, the square on the diagonal and the reduction's.
     auto column = [&](u32 i, u32 from) __attribute__((always_inline)) {
         Acc3 cross;
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (u32 j = from; 2 * j < i; ++j) cross.MulAdd(a[j], a[i - j]);
         u32 qEnd = i < n ? i : n;
-#pragma GCC unroll 16
+#pragma GCC unroll 32
         for (u32 j = from; j < qEnd; ++j) acc.MulAdd(q[j], N[i - j]);
         acc.AddTwice(cross);
         if (i % 2 == 0) acc.MulAdd(a[i / 2], a[i / 2]);

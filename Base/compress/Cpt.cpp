@@ -260,7 +260,10 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
         // Long runs work on a word-sized copy of the permutation (no byte-register stalls), load
         // the next step's S[i] before this step's stores (taking the swapped value when j hits
         // it), and XOR eight bytes of key stream at once.
-        u32 w[256];
+        // At a page start: the loop's own spill slots sit next to it, so no store of theirs can
+        // share a permutation entry's low 12 address bits and stall its loads (measured: the same
+        // build ran at half speed when the copy happened to lie 3 KB into a page).
+        alignas(4096) u32 w[256];
         for (u32 k = 0; k < 256; ++k) w[k] = state->s[k];
         u32 a = w[static_cast<u8>(i + 1)];
         auto step = [&]() -> u32 {
@@ -279,6 +282,7 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
         u32 n = 0;
         for (; n + 8 <= size; n += 8) {
             u64 ks = 0;
+#pragma GCC unroll 8
             for (u32 q = 0; q < 8; ++q) ks |= static_cast<u64>(step()) << (8 * q);
             LeWrite64(dst + n, LeRead64(src + n) ^ ks);
         }

@@ -210,6 +210,67 @@ TEST(BigNumModExp, KeySizesAgreeWithTheOracle) {
     }
 }
 
+// Square and multiply from the low bit, on the library's own multiplication and division: slow,
+// but sharing no code with the exponentiation's Montgomery paths.
+Words SlowModExp(const Words& base, const Words& exponent, const Words& modulus) {
+    BigNum m, x, acc, t;
+    Set(&m, modulus);
+    Set(&x, base);
+    BigNumMod(&x, &x, &m);
+    BigNumSetU32(&acc, 1);
+    BigNumMod(&acc, &acc, &m);
+    for (u32 bit = 0; bit < 32 * exponent.size(); ++bit) {
+        if ((exponent[bit / 32] >> (bit % 32)) & 1) {
+            BigNumMultiply(&t, &acc, &x);
+            BigNumMod(&acc, &t, &m);
+        }
+        BigNumSquare(&t, &x);
+        BigNumMod(&x, &t, &m);
+    }
+    return Get(acc);
+}
+
+// Word counts on both sides of each limb size that has code of its own (odd counts leave the
+// top limb half used), moduli whose top word is small or full, odd (Montgomery) and even.
+TEST(BigNumModExp, OddAndEvenSizesAgreeWithASlowReference) {
+    struct Case {
+        u32 words;
+        bool smallTop;
+        bool odd;
+    };
+    const Case cases[] = {
+        {1, true, true},    {1, false, true},   {2, true, true},    {3, false, true},  {7, true, true},
+        {15, true, true},   {15, false, true},  {16, true, true},   {16, false, false}, {17, false, true},
+        {17, true, true},   {31, false, true},  {31, true, true},   {32, true, true},  {33, false, true},
+        {33, true, false},  {63, true, true},   {63, false, true},  {64, true, true},  {65, false, true},
+        {65, true, true},   {129, false, true},
+    };
+    std::mt19937 rng(23);
+    for (const Case& c : cases) {
+        Words mw = RandomWords(rng, c.words);
+        mw.back() = c.smallTop ? 2 + rng() % 254 : (static_cast<u32>(rng()) | 0x80000000u);
+        if (c.odd)
+            mw[0] |= 1;
+        else
+            mw[0] &= ~1u;
+        Words below = mw;
+        below[0] -= 1;  // N - 1 when N is odd
+        const Words bases[] = {RandomWords(rng, c.words), RandomWords(rng, c.words + 1), below};
+        const Words exponents[] = {Words{65537}, RandomWords(rng, c.words), Words{0xDEADBEEF, 0, 1}};
+        for (const Words& bw : bases) {
+            for (const Words& ew : exponents) {
+                BigNum m, b, e, r;
+                Set(&m, mw);
+                Set(&b, bw);
+                Set(&e, ew);
+                BigNumModExp(&r, &b, &e, &m);
+                ASSERT_EQ(Get(r), SlowModExp(bw, ew, mw))
+                    << c.words << " words, small top " << c.smallTop << ", odd " << c.odd;
+            }
+        }
+    }
+}
+
 TEST(BigNumModExp, ZeroExponentGivesOneAndLeadingZeroDigitsAreSkipped) {
     BigNum m, b, e, r;
     Set(&m, {1000003});
