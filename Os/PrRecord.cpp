@@ -241,9 +241,11 @@ void BuildNumbers(Array<u8>* out, u32 store) {
 }
 
 struct WindowEntry {
+    u32 id;
     u32 bit;
     Entry entry;
     bool kept;
+    bool fallenBack;  // already what its placement falls back to
 };
 
 // The placements of the store that the record holds, in record-bit order.
@@ -258,7 +260,7 @@ u32 CollectWindows(u32 store, WindowEntry* entries) {
         if (id < 0) continue;
         const PrWindow& w = g_pr.windows[id];
         if ((w.flags & WINDOW_UNSAVED_BITS) == WINDOW_UNSAVED_BITS) continue;
-        entries[count++] = {bit, EncodeWindow(w), true};
+        entries[count++] = {static_cast<u32>(id), bit, EncodeWindow(w), true, false};
     }
     return count;
 }
@@ -274,17 +276,26 @@ u32 WindowSectionBytes(const WindowEntry* entries, u32 count) {
     return 3 + 1 + MapBytes(highest) + bytes;
 }
 
-// Keeps the record within its limit by leaving out the longest placement entries first (the later
-// record bit among equals); those placements fall back to their defaults at the next load.
+// Keeps the record within its limit by putting the longest placement entries first (the later
+// record bit among equals) back to their defaults: a placement shown by default leaves the record,
+// any other gets its default's entry. Merely leaving the latter out would bring its default back
+// at the next load, which is written, so a client that loads the record would not build it again.
 void BoundWindows(WindowEntry* entries, u32 count, u32 otherBytes, u32 limit) {
     while (otherBytes + WindowSectionBytes(entries, count) > limit) {
-        i32 drop = -1;
+        i32 pick = -1;
         for (u32 i = 0; i < count; ++i) {
-            if (!entries[i].kept) continue;
-            if (drop < 0 || EntryBytes(entries[i].entry) >= EntryBytes(entries[drop].entry)) drop = static_cast<i32>(i);
+            if (!entries[i].kept || entries[i].fallenBack) continue;
+            if (pick < 0 || EntryBytes(entries[i].entry) >= EntryBytes(entries[pick].entry)) pick = static_cast<i32>(i);
         }
-        if (drop < 0) return;
-        entries[drop].kept = false;
+        if (pick < 0) return;
+        WindowEntry& e = entries[pick];
+        PrWindow fallback;
+        PrDefaultWindow(e.id, &fallback);
+        if ((fallback.flags & WINDOW_UNSAVED_BITS) == WINDOW_UNSAVED_BITS)
+            e.kept = false;
+        else
+            e.entry = EncodeWindow(fallback);
+        e.fallenBack = true;
     }
 }
 

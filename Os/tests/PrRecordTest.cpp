@@ -192,19 +192,76 @@ TEST_F(PrRecordTest, AccountRecordKeepsItsLimitAndStringsTheirCountByte) {
     PrStartup();
     ASSERT_TRUE(Parse(PR_STORE_ACCOUNT, record));
     EXPECT_EQ(std::u16string(254, u'x'), std::u16string(g_pr.strings[1]));
-    u32 wideKept = 0;
+    // The wide entries are the longest, so every one of them is put back to its default before
+    // any short one is; that alone does not bring this record within its limit.
+    u32 shortKept = 0;
     for (u32 id = 0; id < PR_WINDOW_COUNT; ++id) {
         if (g_prWindowDesc[id].store != PR_STORE_ACCOUNT) continue;
-        if (id < 50) {
-            EXPECT_TRUE(SameWindow(set[id], g_pr.windows[id])) << id;
-        } else if (SameWindow(set[id], g_pr.windows[id])) {
-            ++wideKept;
-        } else {
-            EXPECT_TRUE(SameWindow(DefaultWindow(id), g_pr.windows[id])) << id;
+        if (SameWindow(set[id], g_pr.windows[id])) {
+            EXPECT_LT(id, 50u);
+            ++shortKept;
+            continue;
         }
+        // Put back to its default in the record, so it reads back as any default placement that
+        // travelled in a record: without the anchor flag, which records never carry.
+        PrWindow fallback = DefaultWindow(id);
+        if (!(fallback.flags & PR_WINDOW_SHOWN)) fallback.flags &= ~PR_WINDOW_ANCHOR_FLAG;
+        EXPECT_TRUE(SameWindow(fallback, g_pr.windows[id])) << id;
     }
-    EXPECT_GT(wideKept, 0u);
-    EXPECT_LT(wideKept, 50u);
+    EXPECT_GT(shortKept, 0u);
+    EXPECT_LT(shortKept, 50u);
+}
+
+TEST_F(PrRecordTest, RecordCutToItsLimitIsBuiltAgainByAClientThatLoadsIt) {
+    // A record from the server with the longest string and an entry for every placement: the
+    // client keeps it within the limit, and a fresh client that loads the result builds it again.
+    const Bytes longEntry = {0x01, 0xE8, 0x03, 0xB8, 0x0B, 0xD0, 0x07, 0xA0, 0x0F};  // (1000, 3000) (2000, 4000)
+    const Bytes shortEntry = {0x60, 1, 3, 2, 4};
+    struct Case {
+        const char* name;
+        const Bytes& hiddenByDefault;  // entry of each placement hidden by default
+        const Bytes& shownByDefault;   // ... and of each one shown by default
+    };
+    const Case cases[] = {
+        {"long hidden, short shown", longEntry, shortEntry},
+        {"long hidden, long shown", longEntry, longEntry},
+        {"short hidden, long shown", shortEntry, longEntry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes record = {8, 0, 's', 0, 0, 255};
+        for (u32 i = 0; i < 254; ++i) record.insert(record.end(), {'x', 0});
+        record.insert(record.end(), {0, 0});
+        LeWrite16(&record[3], static_cast<u16>(record.size() - 5));
+        u8 map[12] = {};
+        Bytes entries;
+        for (u32 bit = 0; bit < 96; ++bit) {
+            for (u32 id = 0; id < PR_WINDOW_COUNT; ++id) {
+                const PrWindowDesc& d = g_prWindowDesc[id];
+                if (d.bit != bit || d.store != PR_STORE_ACCOUNT) continue;
+                map[bit / 8] = static_cast<u8>(map[bit / 8] | 1u << (bit % 8));
+                const Bytes& e = (d.flags & PR_WINDOW_SHOWN_BY_DEFAULT) ? c.shownByDefault : c.hiddenByDefault;
+                entries.insert(entries.end(), e.begin(), e.end());
+            }
+        }
+        const size_t w = record.size();
+        record.insert(record.end(), {'w', 0, 0, sizeof map});
+        record.insert(record.end(), map, map + sizeof map);
+        record.insert(record.end(), entries.begin(), entries.end());
+        LeWrite16(&record[w + 1], static_cast<u16>(record.size() - w - 3));
+        ASSERT_GT(record.size(), PR_ACCOUNT_RECORD_LIMIT);
+
+        PrTestInstall();
+        PrStartup();
+        ASSERT_TRUE(Parse(PR_STORE_ACCOUNT, record));
+        const Bytes first = BuildAccount();
+        ASSERT_FALSE(first.empty());
+        EXPECT_LE(first.size(), PR_ACCOUNT_RECORD_LIMIT);
+        PrTestInstall();
+        PrStartup();
+        ASSERT_TRUE(Parse(PR_STORE_ACCOUNT, first));
+        EXPECT_EQ(first, BuildAccount());
+    }
 }
 
 TEST_F(PrRecordTest, DamagedAndForeignRecordsStopWhereSpecified) {
