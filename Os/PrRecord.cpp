@@ -276,26 +276,39 @@ u32 WindowSectionBytes(const WindowEntry* entries, u32 count) {
     return 3 + 1 + MapBytes(highest) + bytes;
 }
 
-// Keeps the record within its limit by putting the longest placement entries first (the later
-// record bit among equals) back to their defaults: a placement shown by default leaves the record,
-// any other gets its default's entry. Merely leaving the latter out would bring its default back
-// at the next load, which is written, so a client that loads the record would not build it again.
+// Bytes-first choice among the kept entries, fallen back or not (the later record bit among equals).
+i32 LongestEntry(const WindowEntry* entries, u32 count, bool fallenBack) {
+    i32 pick = -1;
+    for (u32 i = 0; i < count; ++i) {
+        if (!entries[i].kept || entries[i].fallenBack != fallenBack) continue;
+        if (pick < 0 || EntryBytes(entries[i].entry) >= EntryBytes(entries[pick].entry)) pick = static_cast<i32>(i);
+    }
+    return pick;
+}
+
+// Keeps the record within its limit by putting the longest placement entries first back to their
+// defaults: a placement shown by default leaves the record, any other gets its default's entry.
+// Merely leaving the latter out would bring its default back at the next load, which is written,
+// so a client that loads the record would not build it again. Only when every entry is a default
+// and the record is still too long do default entries leave it, in the same order, so that a client
+// that loads it comes to the same choice.
 void BoundWindows(WindowEntry* entries, u32 count, u32 otherBytes, u32 limit) {
     while (otherBytes + WindowSectionBytes(entries, count) > limit) {
-        i32 pick = -1;
-        for (u32 i = 0; i < count; ++i) {
-            if (!entries[i].kept || entries[i].fallenBack) continue;
-            if (pick < 0 || EntryBytes(entries[i].entry) >= EntryBytes(entries[pick].entry)) pick = static_cast<i32>(i);
+        i32 pick = LongestEntry(entries, count, false);
+        if (pick >= 0) {
+            WindowEntry& e = entries[pick];
+            PrWindow fallback;
+            PrDefaultWindow(e.id, &fallback);
+            if ((fallback.flags & WINDOW_UNSAVED_BITS) == WINDOW_UNSAVED_BITS)
+                e.kept = false;
+            else
+                e.entry = EncodeWindow(fallback);
+            e.fallenBack = true;
+            continue;
         }
+        pick = LongestEntry(entries, count, true);
         if (pick < 0) return;
-        WindowEntry& e = entries[pick];
-        PrWindow fallback;
-        PrDefaultWindow(e.id, &fallback);
-        if ((fallback.flags & WINDOW_UNSAVED_BITS) == WINDOW_UNSAVED_BITS)
-            e.kept = false;
-        else
-            e.entry = EncodeWindow(fallback);
-        e.fallenBack = true;
+        entries[pick].kept = false;
     }
 }
 

@@ -221,18 +221,30 @@ TEST_F(PrRecordTest, RecordCutToItsLimitIsBuiltAgainByAClientThatLoadsIt) {
         const char* name;
         const Bytes& hiddenByDefault;  // entry of each placement hidden by default
         const Bytes& shownByDefault;   // ... and of each one shown by default
+        bool everyKey;                 // a key map section that changes every entry
     };
     const Case cases[] = {
-        {"long hidden, short shown", longEntry, shortEntry},
-        {"long hidden, long shown", longEntry, longEntry},
-        {"short hidden, long shown", shortEntry, longEntry},
+        {"long hidden, short shown", longEntry, shortEntry, false},
+        {"long hidden, long shown", longEntry, longEntry, false},
+        {"short hidden, long shown", shortEntry, longEntry, false},
+        // Even the default entries do not fit beside these: some of them leave the record.
+        {"long hidden, short shown, every key", longEntry, shortEntry, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes record = {8, 0, 's', 0, 0, 255};
+        PrTestInstall();
+        PrStartup();
+        Bytes record = {8, 0};
+        if (c.everyKey) {
+            record.insert(record.end(), {'k', 1 + 2 * PR_KEY_COUNT, 0, PR_KEY_COUNT});
+            for (u32 i = 0; i < PR_KEY_COUNT; ++i)
+                record.insert(record.end(), {static_cast<u8>(i), static_cast<u8>(PrDefaultKeyMap()[i] + 1)});
+        }
+        const size_t s = record.size();
+        record.insert(record.end(), {'s', 0, 0, 255});
         for (u32 i = 0; i < 254; ++i) record.insert(record.end(), {'x', 0});
         record.insert(record.end(), {0, 0});
-        LeWrite16(&record[3], static_cast<u16>(record.size() - 5));
+        LeWrite16(&record[s + 1], static_cast<u16>(record.size() - s - 3));
         u8 map[12] = {};
         Bytes entries;
         for (u32 bit = 0; bit < 96; ++bit) {
@@ -251,8 +263,6 @@ TEST_F(PrRecordTest, RecordCutToItsLimitIsBuiltAgainByAClientThatLoadsIt) {
         LeWrite16(&record[w + 1], static_cast<u16>(record.size() - w - 3));
         ASSERT_GT(record.size(), PR_ACCOUNT_RECORD_LIMIT);
 
-        PrTestInstall();
-        PrStartup();
         ASSERT_TRUE(Parse(PR_STORE_ACCOUNT, record));
         const Bytes first = BuildAccount();
         ASSERT_FALSE(first.empty());
