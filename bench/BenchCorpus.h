@@ -6,6 +6,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,8 @@ struct Alternated {
 // Runs ours and the reference in turn, rounds times each, and returns the median round times.
 template <class Ours, class Theirs>
 Alternated Alternate(int rounds, Ours&& ours, Theirs&& theirs) {
+    // CI's smoke run reads no figure: one round shows that both sides run.
+    if (std::getenv("QZ_BENCH_SMOKE")) rounds = 1;
     std::vector<double> a, b;
     for (int r = 0; r < rounds; ++r) {
         double t0 = CpuSeconds();

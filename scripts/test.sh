@@ -51,7 +51,7 @@ phase "benchmarks"
 bench_one() {
   local log
   log=$(mktemp)
-  if "$1" --benchmark_min_time=0.01 >"$log" 2>&1; then
+  if QZ_BENCH_SMOKE=1 "$1" --benchmark_min_time=0.01 >"$log" 2>&1; then
     rm -f "$log"
   else
     tail -n 20 "$log"
