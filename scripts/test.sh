@@ -90,12 +90,12 @@ fuzz_one() {
   work=$(mktemp -d)
   local seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
-  if "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 "$work" "${seeds[@]}" \
-       >"$work.log" 2>&1; then
+  if "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" \
+       "$work" "${seeds[@]}" >"$work.log" 2>&1; then
     rm -rf "$work" "$work.log"
   else
     tail -n 40 "$work.log"
-    echo "fuzz target failed: $name (log $work.log)"
+    echo "fuzz target failed: $name (log $work.log, input kept in $work/)"
     return 1
   fi
 }
