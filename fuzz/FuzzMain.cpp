@@ -2,13 +2,12 @@
 // main, and libFuzzer keeps a handler it finds in place of its own, so a crash or a failed check
 // ended the process without keeping the input that caused it. The handlers go back to the default
 // here, before libFuzzer installs its own.
-#include <csignal>
-#include <initializer_list>
+#include "Os/Platform/Crash/OsCrash.h"
 
 // A target that needs set-up before the first input defines this.
 extern "C" __attribute__((weak)) int FuzzInitialize(int* argc, char*** argv);
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(sig, SIG_DFL);
+    OsCrashRemoveHandlersForTest();
     return FuzzInitialize ? FuzzInitialize(argc, argv) : 0;
 }

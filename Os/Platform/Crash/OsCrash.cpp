@@ -544,6 +544,11 @@ void OsCrashSetExitHookForTest(void (*hook)()) {
     s_exitHook.store(hook);
 }
 
+void OsCrashRemoveHandlersForTest() {
+    s_handlersInstalled.store(true);
+    for (int sig : FAULT_SIGNALS) signal(sig, SIG_DFL);
+}
+
 void OsCrashExit() {
     if (void (*hook)() = s_exitHook.exchange(nullptr)) hook();  // once: a report from the hook ends here
     if (s_crashMode.load(std::memory_order_relaxed) == PLAT_CRASH_CORE) {

@@ -98,3 +98,6 @@ bool OsCrashAppendFile(const char16_t* path, const char* text, u32 size);
 // Fuzz targets: called by OsCrashExit before it ends the process (a hook that traps lets the harness
 // see a failed check as a crash and keep its input). Null: none.
 void OsCrashSetExitHookForTest(void (*hook)());
+// Puts the fault signals back to the default, so that a fuzzer's own handlers can take them; the
+// handlers are not installed again.
+void OsCrashRemoveHandlersForTest();
