@@ -73,6 +73,23 @@ void BM_Sha1Portable(benchmark::State& state) {
 BENCHMARK(BM_Sha1);
 BENCHMARK(BM_Sha1Portable);
 
+// Nanoseconds per step of a loop whose table load follows a store to a just-computed index, as
+// RC4's steps do. On this kind of virtual machine a core swings between two states for seconds at a
+// time: about 12 cycles per step, where our RC4 runs ahead of OpenSSL's, and about 7, where
+// OpenSSL's runs ahead of ours. The counter tells which state a run saw.
+double StoreThenLoadNs() {
+    alignas(64) static u32 table[256];
+    constexpr u32 steps = 1u << 21;
+    double t0 = CpuSeconds();
+    u32 j = 0;
+    for (u32 k = 0; k < steps; ++k) {
+        j = (j + table[k & 255]) & 255;
+        table[j] = k;
+    }
+    benchmark::DoNotOptimize(j);
+    return (CpuSeconds() - t0) / steps * 1e9;
+}
+
 // RC4 over buffers of the given size, alternating with OpenSSL (median of rounds of 64 MB each).
 void BM_Rc4(benchmark::State& state) {
     u32 size = static_cast<u32>(state.range(0));
@@ -84,6 +101,7 @@ void BM_Rc4(benchmark::State& state) {
     CptRc4Init(&key, 16, d.data());
     u32 reps = (64u * MB) / size;
     for (auto _ : state) {
+        double probe = StoreThenLoadNs();
         bench::Alternated t = bench::Alternate(
             5,
             [&] {
@@ -95,6 +113,7 @@ void BM_Rc4(benchmark::State& state) {
         state.counters["ours_MBps"] = 64.0 * MB / 1e6 / t.ours;
         state.counters["openssl_MBps"] = 64.0 * MB / 1e6 / t.theirs;
         state.counters["speed_x_openssl"] = t.theirs / t.ours;
+        state.counters["store_then_load_ns"] = (probe + StoreThenLoadNs()) / 2;
     }
 }
 BENCHMARK(BM_Rc4)->Arg(16384)->Arg(MB)->Unit(benchmark::kMillisecond)->Iterations(1);

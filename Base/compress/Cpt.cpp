@@ -257,14 +257,13 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
     u8* dst = static_cast<u8*>(out);
     u8 i = static_cast<u8>(state->i), j = static_cast<u8>(state->j);
     if (size >= 256) {
-        // Long runs work on a word-sized copy of the permutation (no byte-register stalls), load
-        // the next step's S[i] before this step's stores (taking the swapped value when j hits
-        // it), and XOR eight bytes of key stream at once.
-        // At a page start: the loop's own spill slots sit next to it, so no store of theirs can
-        // share a permutation entry's low 12 address bits and stall its loads (measured: the same
-        // build ran at half speed when the copy happened to lie 3 KB into a page).
-        alignas(4096) u32 w[256];
-        for (u32 k = 0; k < 256; ++k) w[k] = state->s[k];
+        // Long runs load the next step's S[i] before this step's stores (taking the swapped value
+        // when j hits it) and XOR eight bytes of key stream at once, two words per pass.
+        // The copy sits at a page start: the loop's own spill slots then never share an entry's low
+        // 12 address bits, whose false store-to-load dependencies halved the speed when the copy
+        // happened to lie 3 KB into a page. Byte entries measured faster than word entries here.
+        alignas(4096) u8 w[256];
+        std::memcpy(w, state->s, sizeof w);
         u32 a = w[static_cast<u8>(i + 1)];
         auto step = [&]() -> u32 {
             ++i;
@@ -272,22 +271,25 @@ void CptRc4Crypt(CptRc4State* state, void* out, const void* in, u32 size) {
             u32 b = w[j];
             u8 next = static_cast<u8>(i + 1);
             u32 an = w[next];
-            w[i] = b;
-            w[j] = a;
+            w[i] = static_cast<u8>(b);
+            w[j] = static_cast<u8>(a);
             if (j == next) an = a;
             u32 k = w[static_cast<u8>(a + b)];
             a = an;
             return k;
         };
         u32 n = 0;
-        for (; n + 8 <= size; n += 8) {
-            u64 ks = 0;
+        for (; n + 16 <= size; n += 16) {
+#pragma GCC unroll 2
+            for (u32 m = 0; m < 16; m += 8) {
+                u64 ks = 0;
 #pragma GCC unroll 8
-            for (u32 q = 0; q < 8; ++q) ks |= static_cast<u64>(step()) << (8 * q);
-            LeWrite64(dst + n, LeRead64(src + n) ^ ks);
+                for (u32 q = 0; q < 8; ++q) ks |= static_cast<u64>(step()) << (8 * q);
+                LeWrite64(dst + n + m, LeRead64(src + n + m) ^ ks);
+            }
         }
         for (; n < size; ++n) dst[n] = static_cast<u8>(src[n] ^ step());
-        for (u32 k = 0; k < 256; ++k) state->s[k] = static_cast<u8>(w[k]);
+        std::memcpy(state->s, w, sizeof w);
         state->i = i;
         state->j = j;
         return;
