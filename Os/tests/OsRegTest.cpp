@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -11,6 +15,15 @@
 #include "Os/Platform/Reg/OsPlatReg.h"
 #include "OsTestDir.h"
 #include "Base/rtl/tests/TestFileEnv.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_TEST_HAS_ASAN 1
+#endif
+#endif
+#ifndef QZ_TEST_HAS_ASAN
+#define QZ_TEST_HAS_ASAN 0
+#endif
 
 namespace {
 
@@ -255,6 +268,20 @@ TEST_F(OsReg, UnwritableFolderFailsCreation) {
     chmod(locked.path.c_str(), 0700);
 }
 
+// Lines of keys nested 511 deep, each under its own top key: every parent is implied, so a line
+// of about 1 KB stands for about 256 K characters of key paths.
+std::string DeepKeys(u32 lines, const std::string& segment) {
+    std::string text;
+    for (u32 i = 0; i < lines; ++i) {
+        char top[16];
+        std::snprintf(top, sizeof(top), "k%02u", i);
+        text += "K :" + std::string(top);
+        for (u32 d = 0; d < 510; ++d) text += "\\" + segment;
+        text += "\n";
+    }
+    return text;
+}
+
 TEST_F(OsReg, DamagedFilesReadAsAbsent) {
     OsRegKey k = OsRegCreateKey(HKCU, u"Software\\Good", OS_REG_KEY_ALL_ACCESS);
     OsRegWriteString(k, u"a", u"kept");
@@ -278,6 +305,7 @@ TEST_F(OsReg, DamagedFilesReadAsAbsent) {
         {"bad path", good + "K :\\\\x\nS :c :y\n", true},
         {"truncated line", good + "S :a", true},
         {"unknown record", good + "Z :a :b\n", true},
+        {"keys implying more than a hive file holds", good + DeepKeys(20, "x"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,6 +350,75 @@ TEST(OsRegHive, ManyKeysAndValuesReadInOnePass) {
     EXPECT_EQ(once.substr(0, head.size()), head);
     EXPECT_NE(once.find("\nD :v7 7\nD :V8 8\n"), std::string::npos);
     EXPECT_EQ(once.find("S :"), std::string::npos);
+}
+
+// What a hive keeps is what a rewrite of it can hold: a file whose keys and values would write out
+// beyond the size limit reads as damaged, so its memory stays bounded and nothing kept is lost on
+// the next write.
+TEST(OsRegHive, WhatIsKeptFitsAHiveFile) {
+    struct Case {
+        const char* what;
+        std::string body;
+        u32 keys;  // kept; 0 when the file reads as damaged
+    };
+    const Case cases[] = {
+        {"a few deep keys", DeepKeys(4, "x"), 4 * 511},
+        {"deep keys beyond a hive file", DeepKeys(20, "x"), 0},
+        // Blanks write escaped, three bytes each: fewer characters than the deep keys above.
+        {"deep keys that escape beyond a hive file", DeepKeys(10, "%20"), 0},
+        {"malformed text that writes three times as long",
+         "K :a\nS :v :" + std::string(OS_PLAT_REG_FILE_MAX / 2, '\xFF') + "\n", 0},
+        {"a long value that fits", "K :a\nS :v :" + std::string(OS_PLAT_REG_FILE_MAX / 2, 'y') + "\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "QZREG1\n" + c.body;
+        std::string once, twice;
+        EXPECT_EQ(OsPlatRegNormalize(text.data(), u32(text.size()), &once), c.keys);
+        EXPECT_LE(once.size(), OS_PLAT_REG_FILE_MAX);
+        EXPECT_EQ(OsPlatRegNormalize(once.data(), u32(once.size()), &twice), c.keys);
+        EXPECT_TRUE(once == twice);  // too long to print
+    }
+}
+
+// Peak resident memory of a call, or -1 where the kernel keeps no resettable peak.
+long PeakGrowthKb(const std::function<void()>& call) {
+    const auto status = [](const char* field) {
+        std::ifstream f("/proc/self/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+        return -1L;
+    };
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        if (!reset.flush()) return -1;
+    }
+    const long before = status("VmRSS:");
+    call();
+    const long peak = status("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
+// Many short values under a key with a long path: each value's lookup stays as small as its own
+// line (it held a copy of the path, some 200 MB for this 1 MB file).
+TEST(OsRegHive, MemoryFollowsTheBytesOfTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || QZ_TEST_HAS_ASAN
+    GTEST_SKIP() << "the sanitizer's own bookkeeping dwarfs the parse";
+#endif
+    std::string text = "QZREG1\nK :" + std::string(1000, 'p') + "\n";
+    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (u32 i = 0; i < 100000; ++i) {
+        char name[5] = {digits[i % 36], digits[i / 36 % 36], digits[i / 1296 % 36], digits[i / 46656 % 36], 0};
+        text += std::string("S :") + name + " :\n";
+    }
+    std::string out;
+    u32 keys = 0;
+    const long grew = PeakGrowthKb([&] { keys = OsPlatRegNormalize(text.data(), u32(text.size()), &out); });
+    if (grew < 0) GTEST_SKIP() << "no resettable memory peak here";
+    EXPECT_EQ(keys, 1u);
+    EXPECT_LT(grew * 1024, long(64 * text.size()));
 }
 
 TEST_F(OsReg, DefaultFolderFollowsHome) {

@@ -100,6 +100,24 @@ void Escape(std::string* out, const std::u16string& s) {
     }
 }
 
+void WriteKey(std::string* out, const std::u16string& path) {
+    *out += "K ";
+    Escape(out, path);
+    *out += '\n';
+}
+
+void WriteValue(std::string* out, const Value& v) {
+    *out += v.type == OS_PLAT_REG_STRING ? "S " : "D ";
+    Escape(out, v.name);
+    *out += ' ';
+    if (v.type == OS_PLAT_REG_STRING) {
+        Escape(out, v.text);
+    } else {
+        *out += std::to_string(v.number);
+    }
+    *out += '\n';
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -185,16 +203,35 @@ bool ValidPath(const std::u16string& p) {
     return true;
 }
 
-// Lines that do not parse are dropped; a wrong header drops the whole file.
+// Two units naming a key by its index: a value's lookup name stays as short as its own name.
+std::u16string KeyTag(size_t key) {
+    return std::u16string{static_cast<char16_t>(key & 0xFFFF), static_cast<char16_t>(key >> 16)};
+}
+
+// Lines that do not parse are dropped. The whole file is dropped for a wrong header, and when what
+// it keeps would write out beyond the size limit: parents that a key implies and text that writes
+// longer than it reads could otherwise grow far past the file, and a rewrite would be unreadable.
 void Parse(const std::string& text, Hive* h) {
     size_t pos = 0;
     bool first = true;
     // A file may hold many keys and values: lookups by folded name keep the parse linear.
     std::unordered_map<std::u16string, size_t> keyAt;    // folded path -> index in h->keys
-    std::unordered_map<std::u16string, size_t> valueAt;  // folded path, NUL, folded name -> index in values
+    std::unordered_map<std::u16string, size_t> valueAt;  // key tag, folded name -> index in values
     const size_t NONE = ~size_t(0);
     size_t key = NONE;
     std::u16string keyFolded;
+    size_t room = OS_PLAT_REG_FILE_MAX - (sizeof(HEADER) - 1) - 1;
+    std::string line;
+    const auto keySize = [&line](const std::u16string& path) {
+        line.clear();
+        WriteKey(&line, path);
+        return line.size();
+    };
+    const auto valueSize = [&line](const Value& v) {
+        line.clear();
+        WriteValue(&line, v);
+        return line.size();
+    };
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         if (nl == std::string::npos) nl = text.size();
@@ -224,11 +261,18 @@ void Parse(const std::string& text, Hive* h) {
             }
             // Parents of every key exist: those of a known parent are known, so the walk up stops there.
             std::vector<size_t> missing;
-            for (size_t i = path.size(); i-- > 0;) {
+            size_t need = keySize(path);
+            for (size_t i = path.size(); i-- > 0 && need <= room;) {
                 if (path[i] != u'\\') continue;
                 if (keyAt.count(keyFolded.substr(0, i))) break;
                 missing.push_back(i);
+                need += keySize(path.substr(0, i));
             }
+            if (need > room) {
+                h->keys.clear();
+                return;
+            }
+            room -= need;
             for (size_t m = missing.size(); m-- > 0;) {
                 keyAt.emplace(keyFolded.substr(0, missing[m]), h->keys.size());
                 h->keys.push_back(Key{path.substr(0, missing[m]), {}});
@@ -249,7 +293,14 @@ void Parse(const std::string& text, Hive* h) {
             if (!ParseNumber(p, end, &v.number)) continue;
         }
         std::vector<Value>& values = h->keys[key].values;
-        const auto [at, added] = valueAt.try_emplace(keyFolded + u'\0' + Folded(v.name), values.size());
+        const auto [at, added] = valueAt.try_emplace(KeyTag(key) + Folded(v.name), values.size());
+        if (!added) room += valueSize(values[at->second]);
+        const size_t need = valueSize(v);
+        if (need > room) {
+            h->keys.clear();
+            return;
+        }
+        room -= need;
         if (added) {
             values.push_back(std::move(v));
         } else {
@@ -262,20 +313,8 @@ std::string Serialize(const Hive& h) {
     std::string out = HEADER;
     out += '\n';
     for (const Key& k : h.keys) {
-        out += "K ";
-        Escape(&out, k.path);
-        out += '\n';
-        for (const Value& v : k.values) {
-            out += v.type == OS_PLAT_REG_STRING ? "S " : "D ";
-            Escape(&out, v.name);
-            out += ' ';
-            if (v.type == OS_PLAT_REG_STRING) {
-                Escape(&out, v.text);
-            } else {
-                out += std::to_string(v.number);
-            }
-            out += '\n';
-        }
+        WriteKey(&out, k.path);
+        for (const Value& v : k.values) WriteValue(&out, v);
     }
     return out;
 }

@@ -16,7 +16,8 @@ enum : u32 {
 // Longest key path and value name kept, in characters.
 inline constexpr u32 OS_PLAT_REG_PATH_MAX = 1024;
 inline constexpr u32 OS_PLAT_REG_NAME_MAX = 256;
-// Larger hive files count as damaged.
+// Larger hive files count as damaged, and so do those whose keys (with the parents they imply) and
+// values would write out larger.
 inline constexpr u32 OS_PLAT_REG_FILE_MAX = 4u << 20;
 
 // The folder of both hive files: by default $QZ_HOME/registry/, else $XDG_CONFIG_HOME/Halberin/
