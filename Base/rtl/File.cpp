@@ -91,9 +91,11 @@ HFile OpenStream(CFile* arc, u32 id, u32 stream, u32 flags, u32* error) {
 
 // ---- Names and ids ----
 
+bool FileIdHasName(u32 id) { return id != 0 && (id - 1) / ID_NAME_SPAN < ID_NAME_SPAN; }
+
 void FileIdStreamToName(u32 id, u32 stream, char16_t* name) {
-    ASSERT(name && id != 0 && stream < 256);
-    ASSERT((id - 1) / ID_NAME_SPAN < ID_NAME_SPAN);
+    ASSERT(name && stream < 256);
+    ASSERT(FileIdHasName(id));
     name[0] = char16_t((id - 1) % ID_NAME_SPAN + 256);
     name[1] = char16_t((id - 1) / ID_NAME_SPAN + 256);
     if (stream) {

@@ -34,6 +34,8 @@ enum : u32 {
 inline constexpr u32 FILE_ID_NAME_CHARS = 4;
 
 // ---- Names and ids ----
+// Whether an id can be named: 0 is no file, and two characters of 65280 values name no more ids.
+bool FileIdHasName(u32 id);
 void FileIdToName(u32 id, char16_t* name);
 void FileIdStreamToName(u32 id, u32 stream, char16_t* name);
 void FileIdStreamToNameU8(u32 id, u8 stream, char16_t* name);

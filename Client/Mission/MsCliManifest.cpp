@@ -66,6 +66,13 @@ void CancelDownload(MsCliManifestDownload* d) {
     d->pendingValue = 0;
 }
 
+// A map waits for one query however often the server names it: the queue never outgrows the maps.
+bool Queued(const Fifo<u32>* queries, u32 mapId) {
+    for (u32 i = 0; i < FifoCount(queries); ++i)
+        if (FifoPeekAt(queries, i) == mapId) return true;
+    return false;
+}
+
 void SendStep139() {
     const u32 m[] = {139};
     CliSend(MsCliSendEntry(139), m);
@@ -241,7 +248,7 @@ i32 MsCliOn413(const MsgRecvEntry*, void*, const void* m) {
         const u32 mapId = Word(m, 2 + 2 * i), value = Word(m, 3 + 2 * i);
         if (MsCliManifestMatches(mapId, value))
             MsCliManifestSet(mapId, value);
-        else
+        else if (!Queued(&c->manifestDownload.queries, mapId))
             FifoPush(&c->manifestDownload.queries, mapId);
     }
     MsCliManifestSave();

@@ -172,6 +172,10 @@ i32 On424(const MsgRecvEntry*, void*, const void* m) {
             LogPrintA(1, "MsCli: fireworks not started, %s is not set", key);
             return 1;
         }
+        if (!FileIdHasName(id)) {
+            LogPrintA(2, "MsCli: fireworks not started, %s names no file", key);
+            return 1;
+        }
         FileIdToName(id, names[i]);
     }
     const char16_t* const textures[4] = {names[0], names[1], names[2], names[3]};
@@ -312,6 +316,12 @@ i32 On400(const MsgRecvEntry*, void*, const void* m) {
     return 1;
 }
 
+// The map file id of 404 and 418: 0 names no file; an id without a name is refused.
+bool MapFileIdNamed(const void* m, u32 index) {
+    const u32 fileId = Word(m, index);
+    return fileId == 0 || FileIdHasName(fileId);
+}
+
 // The map data of 404 and 418 from the word of the map file id on.
 void ArrivalFrom(const void* m, u32 first, MsCliMapData* d) {
     std::memset(d, 0, sizeof *d);
@@ -326,6 +336,7 @@ void ArrivalFrom(const void* m, u32 first, MsCliMapData* d) {
 }
 
 i32 On404(const MsgRecvEntry*, void*, const void* m) {
+    if (!MapFileIdNamed(m, 1)) return CliRefuse(404, "map file id without a name");
     MsCliMapData d;
     ArrivalFrom(m, 1, &d);
     MsCliSendArrivalPosition(&d);
@@ -358,6 +369,7 @@ i32 On408(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On418(const MsgRecvEntry*, void*, const void* m) {
+    if (!MapFileIdNamed(m, 7)) return CliRefuse(418, "map file id without a name");
     if (!EnterMap(418, m)) return 0;
     StrCopy(MsCliGetContext()->characterName, reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 4 * 13),
             20);

@@ -355,6 +355,41 @@ TEST_F(MsCliManifestTest, ValuesThatMatchAreKnownAndOthersAreQueriedOneByOne) {
     EXPECT_EQ(server.CountOf(151), 2u);
 }
 
+TEST_F(MsCliManifestTest, AServerThatRepeatsItsValuesQueuesEachMapOnlyOnce) {
+    Connect();
+    // Sixteen maps whose values all differ from the stored ones (0), sent again and again.
+    std::vector<uptr> all{413, 16};
+    for (u32 i = 0; i < 16; ++i) all.insert(all.end(), {uptr(100 + i), 1});
+    const auto queue = [] {
+        return Ctx([](MsCliContext* c) {
+            const Fifo<u32>* q = &c->manifestDownload.queries;
+            std::vector<u32> ids;
+            for (u32 i = 0; i < FifoCount(q); ++i) ids.push_back(FifoPeekAt(q, i));
+            return ids;
+        });
+    };
+    for (u32 round = 0; round < 40; ++round) {
+        ASSERT_NO_FATAL_FAILURE(DeliverSlots(all));
+        // One map is out in its 151: the fifteen others wait, each once.
+        std::vector<u32> ids = queue();
+        ASSERT_EQ(ids.size(), 15u) << round;
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << round;
+    }
+    // Every map still gets its query, in turn.
+    const std::vector<u32> sent = All151();
+    ASSERT_EQ(sent.size(), 40u);
+    for (u32 i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i], 100 + i % 16) << i;
+
+    // Within one message a map named twice waits once, as does a map that already waits.
+    DeliverSlots({413, 3, 500, 1, 500, 2, 100 + 40 % 16, 3});
+    const std::vector<u32> last = queue();
+    EXPECT_EQ(std::count(last.begin(), last.end(), 500u), 1);
+    EXPECT_EQ(std::count(last.begin(), last.end(), 108u), 0);  // out in the newest 151
+    EXPECT_EQ(last.size(), 15u);  // 500 joined, the next in line went out
+    EXPECT_EQ(All151().back(), 108u);
+}
+
 TEST_F(MsCliManifestTest, BadManifestMessagesAreRefusedBeforeAnyChange) {
     struct Case {
         const char* name;

@@ -464,6 +464,8 @@ TEST_F(MsCliTest, BadMapIdsAndTerritoriesAreRefusedWithNothingApplied) {
         {"419 map 877", {419, uptr(address), 1, 0, 877, 1, 5}},
         {"419 territory 7", {419, uptr(address), 1, 7, 2, 1, 5}},
         {"419 territory -4", {419, uptr(address), 1, 0xFC, 2, 1, 5}},
+        {"404 file id 0xFFFFFFFF", {404, 0xFFFFFFFF, 0, 0, 0, 0, 0}},
+        {"418 file id 0xFFFFFFFF", {418, 1, town, 0, 1, 1, 0, 0xFFFFFFFF, 0, 0, 0, 0, 0, uptr(u"Someone")}},
     };
     const i32 territory = Ctx([](MsCliContext*) { return GcGetTerritory(); });
     for (const Case& c : cases) {
@@ -480,6 +482,8 @@ TEST_F(MsCliTest, BadMapIdsAndTerritoriesAreRefusedWithNothingApplied) {
         EXPECT_EQ(Ctx([](MsCliContext*) { return GcGetTerritory(); }), territory);
         EXPECT_EQ(auth.CountOf(41), 0u);
         EXPECT_TRUE(HeardOf(MS_UI_CONNECTING).empty());
+        EXPECT_TRUE(HeardOf(MS_UI_MAP_DATA).empty());
+        EXPECT_EQ(server.CountOf(148), 0u);
         EXPECT_EQ(CountEvents(GC_EVENT_GAME_CONNECTED), before);
         RunUntil([] { return CountEvents(GC_NOTICE_GAME_CLOSED) > 0; }, 500);
     }
@@ -523,6 +527,24 @@ TEST_F(MsCliTest, ArrivalPositionAndDistrictAreBroadcast) {
     Deliver({430, 0xDEAD});
     EXPECT_EQ(HeardOf(MS_UI_DISTRICT), (std::vector<Heard>{{MS_UI_DISTRICT, false, {0xDEAD}}}));
     EXPECT_EQ(Ctx([](MsCliContext*) { return MsCliGetDistrictNumber(); }), i32(0xDEAD));
+}
+
+TEST_F(MsCliTest, AnArrivalNamesItsMapFileUpToTheLastIdThatHasAName) {
+    constexpr u32 last = 65280u * 65280u;
+    Connect();
+    Enter408(town, 0, 0);
+    Deliver({404, last, 0, 0, 0, 0, 0});
+    char16_t name[4] = {};
+    FileIdToName(last, name);
+    u32 nameWords[2];
+    std::memcpy(nameWords, name, 8);
+    const std::vector<Heard> maps = HeardOf(MS_UI_MAP_DATA);
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0].words[0], nameWords[0]);
+    EXPECT_EQ(maps[0].words[1], nameWords[1]);
+    DeliverRefused({404, last + 1, 0, 0, 0, 0, 0});
+    EXPECT_EQ(HeardOf(MS_UI_MAP_DATA).size(), 1u);
+    EXPECT_EQ(server.CountOf(148), 1u);
 }
 
 TEST_F(MsCliTest, SummaryMessageTurnsOnFileNoticesThroughTheDownloadFrontEnd) {
@@ -1094,6 +1116,18 @@ TEST_F(MsCliMessagesTest, EnvironmentFadeFireworksAndMusicReachTheirModules) {
     EXPECT_STREQ(calls[3].name, "MapEnvFireworksStop");
     EXPECT_EQ(AvLeastCallsForTest(),
               (std::vector<AvLeastCall>{{"AvPlayMusicTrack", 4, 0}, {"AvPlayMusicTrack", 23, 0}}));
+}
+
+TEST_F(MsCliMessagesTest, FireworksWhoseSettingNamesNoFileDoNotStart) {
+    Connect();
+    for (u32 i = 0; i < 6; ++i) {
+        const std::string key = "fireworks.file" + std::to_string(i + 1);
+        SettingSet(key.c_str(), i == 4 ? "4261478401" : "0x101");  // 65280 x 65280 + 1
+    }
+    LogWatch log;
+    Deliver({424, 0});
+    EXPECT_TRUE(MapLeastCallsForTest().empty());
+    EXPECT_EQ(log.Count(u"MsCli: fireworks not started, fireworks.file5 names no file"), 1u);
 }
 
 TEST_F(MsCliMessagesTest, LanguageSettersTellTheServerOnlyInGame) {

@@ -58,6 +58,17 @@ TEST(FileIdName, Encoding) {
     }
 }
 
+TEST(FileIdName, OnlyIdsFromOneToTheLastNamedOneHaveANameThatReadsBack) {
+    constexpr u32 last = 65280u * 65280u;
+    for (const u32 id : {1u, 65280u, last - 1, last}) {
+        EXPECT_TRUE(FileIdHasName(id)) << id;
+        char16_t name[FILE_ID_NAME_CHARS] = {};
+        FileIdToName(id, name);
+        EXPECT_EQ(FileNameToId(name), id);
+    }
+    for (const u32 id : {0u, last + 1, 0xFFFFFFFFu}) EXPECT_FALSE(FileIdHasName(id)) << id;
+}
+
 TEST(FileIdName, OrdinaryPaths) {
     const std::u16string paths[] = {
         {256, 256, 5, 0},       // a third character of 1..255
