@@ -16,7 +16,6 @@ constexpr u32 EXPLORE_STREAM_LIMIT = 16u << 20;
 constexpr u32 BAND_ROWS = 16;
 constexpr u32 DOWNLOAD_URGENT_NO_DEPS = 0x14;
 constexpr u32 SOUND_FLAGS = 1;
-constexpr u32 FILE_ID_NAME_SPAN = 65280;  // ids 1 .. span x span have a name
 
 i32 Refuse(u32 code, const char* rule) { return MsgRefuse(code, rule); }
 
@@ -155,7 +154,7 @@ i32 OnSound(CharCliContext* c, const CharMsgFields& f) {
     const CharServices* s = CharGetServices();
     if (c->m_sounds.Count() >= CHAR_BUFFER_LIMIT) return Refuse(169, "world sounds above their cap");
     const u32 file = f[4];
-    if (file == 0 || (file - 1) / FILE_ID_NAME_SPAN >= FILE_ID_NAME_SPAN) return Refuse(169, "sound file id without a name");
+    if (!FileIdHasName(file)) return Refuse(169, "sound file id without a name");
     char16_t name[FILE_ID_NAME_CHARS + 1] = {};
     FileIdToName(file, name);
     f32 position[3] = {f.Float(1), f.Float(2), 0};

@@ -384,7 +384,7 @@ i32 CharMsgOnLook(const MsgRecvEntry*, void*, const void* message) {
         case 170: {
             const u32 file = f[2];
             // Ids past the last 4-character name have no file to play.
-            if (file == 0 || (file - 1) / 65280 >= 65280) {
+            if (!FileIdHasName(file)) {
                 LogPrintA(1, "Agent sound %u without a file name dropped", file);
                 return 1;
             }

@@ -111,9 +111,6 @@ constexpr u32 CHANNEL_RESET_MS = 250;
 constexpr u32 SOUND_FLAG_TALK = 0x10000;
 constexpr u32 SOUND_FLAG_SCRIPT = 0x2000;
 constexpr u32 CI_TERRAIN_MODE_MAX = 2;
-// Archive id names have two characters of 65280 values each: larger file ids have no name (naming
-// one is a failed check).
-constexpr u32 CI_FILE_ID_MAX = 65280u * 65280u;
 
 // The opcodes that a repeat of their group re-inserts.
 bool Repeats(u32 opcode) {
@@ -266,7 +263,7 @@ const TextWord* SayText(const CiCliPlayer* p, const CiCliCharacterToken* t, cons
 void PlaySound(CiCliPlayer* p, u32 flags, u32 fileId, u32 volume, const u32* charToken, const u32* posToken,
                bool attach) {
     if (fileId == 0) return;
-    if (fileId > CI_FILE_ID_MAX) {
+    if (!FileIdHasName(fileId)) {
         LogPrintA(2, "Cinematic sound file %u has no name", fileId);
         return;
     }
