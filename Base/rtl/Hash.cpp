@@ -123,16 +123,18 @@ inline u32 SlotHome(const HashTable* table, u32 hash) {
 // After every slot of equal hash, so that these stay in insertion order.
 void SlotInsert(HashTable* table, u32 hash, void* element) {
     u32 i = SlotHome(table, hash);
-    while (table->slots[i].element)
+    const u64 address = reinterpret_cast<uptr>(element);
+    ASSERT(address <= HASH_SLOT_ADDRESS);
+    while (table->slots[i].word)
         i = (i + 1) & table->slotMask;
-    table->slots[i] = {hash, element};
+    table->slots[i].word = u64(hash >> 16) << 48 | address;
 }
 
 // The slot that holds an element of the table.
 u32 SlotOf(const HashTable* table, u32 hash, const void* element) {
     u32 i = SlotHome(table, hash);
-    while (table->slots[i].element != element) {
-        ASSERT(table->slots[i].element);
+    while (HashSlotElement(table->slots[i]) != element) {
+        ASSERT(table->slots[i].word);
         i = (i + 1) & table->slotMask;
     }
     return i;
@@ -143,15 +145,15 @@ u32 SlotOf(const HashTable* table, u32 hash, const void* element) {
 void SlotRemove(HashTable* table, u32 hash, const void* element) {
     const u32 mask = table->slotMask;
     u32 hole = SlotOf(table, hash, element);
-    for (u32 i = (hole + 1) & mask; table->slots[i].element; i = (i + 1) & mask) {
-        const u32 home = SlotHome(table, table->slots[i].hash);
+    for (u32 i = (hole + 1) & mask; table->slots[i].word; i = (i + 1) & mask) {
+        const u32 home = SlotHome(table, HashNodeOf(table, HashSlotElement(table->slots[i]))->hash);
         // Movable unless its home lies cyclically after the hole, up to i.
         if (((i - home) & mask) >= ((i - hole) & mask)) {
             table->slots[hole] = table->slots[i];
             hole = i;
         }
     }
-    table->slots[hole] = {0, nullptr};
+    table->slots[hole].word = 0;
 }
 
 void SlotsFree(HashTable* table) {
@@ -333,9 +335,10 @@ void* HashBucketNext(const HashTable* table, const void* element) {
             return ElementOf(table, other);
     }
     const u32 mask = table->slotMask;
-    for (u32 i = (SlotOf(table, node->hash, element) + 1) & mask; table->slots[i].element; i = (i + 1) & mask) {
-        if (table->slots[i].hash == node->hash)
-            return table->slots[i].element;
+    for (u32 i = (SlotOf(table, node->hash, element) + 1) & mask; table->slots[i].word; i = (i + 1) & mask) {
+        void* other = HashSlotElement(table->slots[i]);
+        if (HashSlotMayHold(table->slots[i], node->hash) && HashNodeOf(table, other)->hash == node->hash)
+            return other;
     }
     return nullptr;
 }

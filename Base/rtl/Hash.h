@@ -43,14 +43,22 @@ struct HashNode {
     HashLink bucket;  // its bucket
 };
 
-// Lookups go through a flat index of every entry's stored hash and element, open-addressed by the
-// stored hash and at most half full: a probe reads one slot line, and the element only when the
-// hash matches. Equal hashes sit in insertion order along a probe run, which is bucket order, so
-// the first match is the bucket walk's first match whatever the bucket lengths.
+// Lookups go through a flat index of every entry, open-addressed by its stored hash and at most
+// half full. A slot packs the element's address with the top 16 bits of that hash: eight slots
+// share a cache line, the index stays small enough to be mostly cached, and a probe reads the
+// element only when those bits match. Equal hashes sit in insertion order along a probe run, which
+// is bucket order, so the first match is the bucket walk's first match whatever the bucket lengths.
 struct HashSlot {
-    u32 hash;
-    void* element;  // null: empty
+    u64 word;  // 0: empty
 };
+inline constexpr u64 HASH_SLOT_ADDRESS = (u64(1) << 48) - 1;
+
+inline void* HashSlotElement(HashSlot slot) {
+    return reinterpret_cast<void*>(slot.word & HASH_SLOT_ADDRESS);
+}
+inline bool HashSlotMayHold(HashSlot slot, u32 hash) {
+    return static_cast<u32>(slot.word >> 48) == hash >> 16;
+}
 
 // Holds the address of its own ring: construct it in place and never copy or move it.
 struct HashTable {
@@ -121,9 +129,12 @@ inline void* HashScan(const HashTable* table, u32 hash, Match&& match) {
     const HashSlot* slots = table->slots;
     const u32 mask = table->slotMask;
     for (u32 i = hash & mask;; i = (i + 1) & mask) {
-        void* element = slots[i].element;
-        if (!element) return nullptr;
-        if (slots[i].hash == hash && match(element)) return element;
+        const HashSlot slot = slots[i];
+        if (!slot.word) return nullptr;
+        if (HashSlotMayHold(slot, hash)) {
+            void* element = HashSlotElement(slot);
+            if (HashNodeOf(table, element)->hash == hash && match(element)) return element;
+        }
     }
 }
 
