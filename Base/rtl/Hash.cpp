@@ -303,7 +303,7 @@ void* HashFindKey8(const HashTable* table, const void* key8) {
 
 void* HashFindKeyBytes(const HashTable* table, const void* key, u32 size) {
     return HashScan(table, HashBytes(key, size),
-                        [key, size](const void* e) { return std::memcmp(e, key, size) == 0; });
+                    [key, size](const void* e) { return std::memcmp(e, key, size) == 0; });
 }
 
 void* HashFirst(const HashTable* table) {

@@ -40,6 +40,18 @@ std::vector<u32> BucketKeys(const HashTable& t, u32 bucket) {
     return keys;
 }
 
+// Removes about one in `every` of the live elements, keeping the rest in order.
+void RemoveSome(HashTable* t, std::vector<Item*>& live, std::mt19937& rng, u32 every) {
+    for (size_t i = 0; i < live.size();) {
+        if (rng() % every == 0) {
+            HashRemove(t, live[i]);
+            live.erase(live.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
 }  // namespace
 
 TEST(Hash, BytesStartValueAndOneByte) {
@@ -192,16 +204,7 @@ TEST(Hash, LongBucketsAgreeWithAPlainModel) {
             live.push_back(e);
         }
     };
-    auto removeSome = [&](u32 every) {
-        for (size_t i = 0; i < live.size();) {
-            if (rng() % every == 0) {
-                HashRemove(&tab.t, live[i]);
-                live.erase(live.begin() + static_cast<long>(i));
-            } else {
-                ++i;
-            }
-        }
-    };
+    auto removeSome = [&](u32 every) { RemoveSome(&tab.t, live, rng, every); };
     add(600);
     EXPECT_EQ(16u, tab.t.bucketCount);
     check("filled");
@@ -327,16 +330,7 @@ public:
         HashAdd(&m_tab.t, e, hash);
         m_live.push_back(e);
     }
-    void RemoveEvery(std::mt19937& rng, u32 every) {
-        for (size_t i = 0; i < m_live.size();) {
-            if (rng() % every == 0) {
-                HashRemove(&m_tab.t, m_live[i]);
-                m_live.erase(m_live.begin() + static_cast<long>(i));
-            } else {
-                ++i;
-            }
-        }
-    }
+    void RemoveEvery(std::mt19937& rng, u32 every) { RemoveSome(&m_tab.t, m_live, rng, every); }
     HashTable& Raw() { return m_tab.t; }
 
     void Check(const char* step, u32 keys) const {
@@ -366,7 +360,8 @@ public:
         }
         for (u32 key = 0; key < keys; ++key) {
             auto it = byKey.find(key);
-            ASSERT_EQ(it == byKey.end() ? nullptr : it->second, HashFindU32(&t, key)) << step << ": key " << key;
+            Item* first = it == byKey.end() ? nullptr : it->second;
+            ASSERT_EQ(first, HashFindU32(&t, key)) << step << ": key " << key;
         }
     }
 
