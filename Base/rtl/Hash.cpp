@@ -109,89 +109,72 @@ u32 BucketLength(const HashLink* bucket, u32 cap) {
     return n;
 }
 
-template <class Match>
-void* FindInBucket(const HashTable* table, u32 hash, Match match) {
-    return HashScan(table, hash, match);
+// Lookups of a table without buckets find nothing here; nothing is ever stored in it.
+HashSlot s_noSlots[2] = {};
+
+inline u32 SlotCount(const HashTable* table) {
+    return table->slotMask + 1;
 }
 
-inline void** PackedElements(const HashPacked* p) {
-    return reinterpret_cast<void**>(p->hashes + p->capacity);
+inline u32 SlotHome(const HashTable* table, u32 hash) {
+    return hash & table->slotMask;
 }
 
-void PackedAppend(HashPacked* p, u32 hash, void* element) {
-    if (p->count == p->capacity) {
-        u32 capacity = p->capacity ? p->capacity * 2 : 2 * HASH_PACKED_FROM + 2;
-        ASSERT(u64(capacity) * (sizeof(u32) + sizeof(void*)) <= MEM_MAX_SIZE);
-        u32* block = static_cast<u32*>(MEM_ALLOC(u32(capacity * (sizeof(u32) + sizeof(void*))), 0));
-        if (p->capacity) {
-            std::memcpy(block, p->hashes, p->count * sizeof(u32));
-            std::memcpy(block + capacity, PackedElements(p), p->count * sizeof(void*));
-            MemFree(p->hashes);
+// After every slot of equal hash, so that these stay in insertion order.
+void SlotInsert(HashTable* table, u32 hash, void* element) {
+    u32 i = SlotHome(table, hash);
+    const u64 address = reinterpret_cast<uptr>(element);
+    ASSERT(address <= HASH_SLOT_ADDRESS);
+    while (table->slots[i].word)
+        i = (i + 1) & table->slotMask;
+    table->slots[i].word = u64(hash >> 16) << 48 | address;
+}
+
+// The slot that holds an element of the table.
+u32 SlotOf(const HashTable* table, u32 hash, const void* element) {
+    u32 i = SlotHome(table, hash);
+    while (HashSlotElement(table->slots[i]) != element) {
+        ASSERT(table->slots[i].word);
+        i = (i + 1) & table->slotMask;
+    }
+    return i;
+}
+
+// Shifts the rest of the probe run back over the hole, keeping its order and leaving no hole
+// that would cut a later probe short.
+void SlotRemove(HashTable* table, u32 hash, const void* element) {
+    const u32 mask = table->slotMask;
+    u32 hole = SlotOf(table, hash, element);
+    for (u32 i = (hole + 1) & mask; table->slots[i].word; i = (i + 1) & mask) {
+        const u32 home = SlotHome(table, HashNodeOf(table, HashSlotElement(table->slots[i]))->hash);
+        // Movable unless its home lies cyclically after the hole, up to i.
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            table->slots[hole] = table->slots[i];
+            hole = i;
         }
-        p->hashes = block;
-        p->capacity = capacity;
     }
-    p->hashes[p->count] = hash;
-    PackedElements(p)[p->count] = element;
-    ++p->count;
+    table->slots[hole].word = 0;
 }
 
-void PackedRemove(HashPacked* p, const void* element) {
-    void** elements = PackedElements(p);
-    u32 i = 0;
-    while (i < p->count && elements[i] != element)
-        ++i;
-    ASSERT(i < p->count);
-    std::memmove(p->hashes + i, p->hashes + i + 1, (p->count - i - 1) * sizeof(u32));
-    std::memmove(elements + i, elements + i + 1, (p->count - i - 1) * sizeof(void*));
-    --p->count;
+void SlotsFree(HashTable* table) {
+    if (table->slots != s_noSlots)
+        MemFree(table->slots);
+    table->slots = s_noSlots;
+    table->slotMask = 1;
 }
 
-void PackedFree(HashTable* table) {
-    if (!table->packed)
-        return;
-    for (u32 i = 0; i < table->bucketCount; ++i) {
-        if (table->packed[i].capacity)
-            MemFree(table->packed[i].hashes);
-    }
-    MemFree(table->packed);
-    table->packed = nullptr;
-}
-
-// Whether the table has stopped growing: only then do long buckets stay long.
-inline bool AtLimit(const HashTable* table) {
-    return table->limit < 2ull * (u64(table->mask) + 1);
-}
-
-// Buckets stay long once the table has stopped growing and holds two entries per bucket.
-inline bool WantsPacking(const HashTable* table) {
-    return AtLimit(table) && table->count >= 2ull * table->bucketCount;
-}
-
-void PackBucket(HashTable* table, u32 index);
-
-// From then on the table keeps its bucket lengths, and packs its long buckets.
-void PackTable(HashTable* table) {
-    ASSERT(!table->packed);
-    table->packed = static_cast<HashPacked*>(MEM_ALLOC(u32(table->bucketCount * sizeof(HashPacked)), MEM_FLAG_ZERO));
-    for (HashLink* l = table->entries.next; l != &table->entries; l = l->next)
-        ++table->packed[NodeFromEntry(l)->hash & table->mask].count;
-    for (u32 i = 0; i < table->bucketCount; ++i) {
-        if (table->packed[i].count >= HASH_PACKED_FROM)
-            PackBucket(table, i);
-    }
-}
-
-// Gives a bucket that has grown long its block, from its ring. Until then its count is the
-// bucket's length.
-void PackBucket(HashTable* table, u32 index) {
-    HashPacked* p = &table->packed[index];
-    ASSERT(p->capacity == 0);
-    p->count = 0;
-    const HashLink* ring = &table->buckets[index];
-    for (const HashLink* l = ring->next; l != ring; l = l->next) {
-        const HashNode* node = NodeFromBucket(l);
-        PackedAppend(p, node->hash, ElementOf(table, node));
+// A fresh index of at least twice `room` slots, filled in entries order.
+void SlotsBuild(HashTable* table, u32 room) {
+    u32 bits = 3;
+    while ((1ull << bits) < 2ull * room)
+        ++bits;
+    ASSERT(bits < 32 && (u64(1) << bits) * sizeof(HashSlot) <= MEM_MAX_SIZE);
+    SlotsFree(table);
+    table->slots = static_cast<HashSlot*>(MEM_ALLOC(u32((u64(1) << bits) * sizeof(HashSlot)), MEM_FLAG_ZERO));
+    table->slotMask = (1u << bits) - 1;
+    for (HashLink* l = table->entries.next; l != &table->entries; l = l->next) {
+        HashNode* node = NodeFromEntry(l);
+        SlotInsert(table, node->hash, ElementOf(table, node));
     }
 }
 
@@ -218,7 +201,8 @@ void HashConstruct(HashTable* table) {
     table->mask = 0;
     table->limit = HASH_DEFAULT_LIMIT;
     table->count = 0;
-    table->packed = nullptr;
+    table->slots = s_noSlots;
+    table->slotMask = 1;
 }
 
 void HashInitialize(HashTable* table, i32 nodeOffset, u32 initialBucketCount) {
@@ -243,8 +227,6 @@ void HashSetBucketCount(HashTable* table, u32 count) {
     ASSERT(count >= 2);
     ASSERT(table->nodeOffset != HASH_OFFSET_UNSET);
     ASSERT(u64(count) * sizeof(HashLink) <= MEM_MAX_SIZE);
-    ASSERT(u64(count) * sizeof(HashPacked) <= MEM_MAX_SIZE);
-    PackedFree(table);
     if (table->buckets)
         MemFree(table->buckets);
     table->buckets = static_cast<HashLink*>(MEM_ALLOC(u32(count * sizeof(HashLink)), 0));
@@ -256,8 +238,8 @@ void HashSetBucketCount(HashTable* table, u32 count) {
         HashNode* node = NodeFromEntry(l);
         RingPushBack(&table->buckets[node->hash & table->mask], &node->bucket);
     }
-    if (WantsPacking(table))
-        PackTable(table);
+    if (table->slots == s_noSlots)
+        SlotsBuild(table, table->count);
 }
 
 int HashGrow(HashTable* table, u32 bucket) {
@@ -280,14 +262,10 @@ void HashAdd(HashTable* table, void* element, u32 hash) {
     RingPushBack(&table->entries, &node->entry);
     RingPushBack(&table->buckets[index], &node->bucket);
     ++table->count;
-    if (HashPacked* p = table->packed ? &table->packed[index] : nullptr) {
-        if (p->capacity)
-            PackedAppend(p, hash, element);
-        else if (++p->count >= HASH_PACKED_FROM)
-            PackBucket(table, index);
-    } else if (WantsPacking(table)) {
-        PackTable(table);
-    }
+    if (2ull * table->count > SlotCount(table))
+        SlotsBuild(table, table->count);
+    else
+        SlotInsert(table, hash, element);
 }
 
 void HashRemove(HashTable* table, void* element) {
@@ -297,13 +275,7 @@ void HashRemove(HashTable* table, void* element) {
     ASSERT(table->count != 0);
     RingUnlink(&node->entry);
     RingUnlink(&node->bucket);
-    const u32 index = node->hash & table->mask;
-    if (HashPacked* p = table->packed ? &table->packed[index] : nullptr) {
-        if (p->capacity)
-            PackedRemove(p, element);
-        else
-            --p->count;
-    }
+    SlotRemove(table, node->hash, element);
     --table->count;
 }
 
@@ -313,7 +285,7 @@ void HashDestroy(HashTable* table) {
         while (bucket->next != bucket)
             RingUnlink(bucket->next);
     }
-    PackedFree(table);
+    SlotsFree(table);
     if (table->buckets)
         MemFree(table->buckets);
     table->buckets = nullptr;
@@ -326,12 +298,12 @@ void HashDestroy(HashTable* table) {
 
 
 void* HashFindKey8(const HashTable* table, const void* key8) {
-    return FindInBucket(table, HashBytes(key8, 8), [key8](const void* e) { return std::memcmp(e, key8, 8) == 0; });
+    return HashScan(table, HashBytes(key8, 8), [key8](const void* e) { return std::memcmp(e, key8, 8) == 0; });
 }
 
 void* HashFindKeyBytes(const HashTable* table, const void* key, u32 size) {
-    return FindInBucket(table, HashBytes(key, size),
-                        [key, size](const void* e) { return std::memcmp(e, key, size) == 0; });
+    return HashScan(table, HashBytes(key, size),
+                    [key, size](const void* e) { return std::memcmp(e, key, size) == 0; });
 }
 
 void* HashFirst(const HashTable* table) {
@@ -347,18 +319,26 @@ void* HashNext(const HashTable* table, const void* element) {
 }
 
 void* HashBucketFirst(const HashTable* table, u32 hash) {
-    return FindInBucket(table, hash, [](const void*) { return true; });
+    return HashScan(table, hash, [](const void*) { return true; });
 }
 
 void* HashBucketNext(const HashTable* table, const void* element) {
     ASSERT(element);
     const HashNode* node = HashNodeOf(table, element);
     ASSERT(node->bucket.next);
-    const HashLink* bucket = &table->buckets[node->hash & table->mask];
-    for (const HashLink* l = node->bucket.next; l != bucket; l = l->next) {
-        const HashNode* other = NodeFromBucket(l);
+    // Runs of equal hashes are mostly neighbours in their bucket; else the index finds the next
+    // without walking the rest of a long bucket.
+    const HashLink* next = node->bucket.next;
+    if (next != &table->buckets[node->hash & table->mask]) {
+        const HashNode* other = NodeFromBucket(next);
         if (other->hash == node->hash)
             return ElementOf(table, other);
+    }
+    const u32 mask = table->slotMask;
+    for (u32 i = (SlotOf(table, node->hash, element) + 1) & mask; table->slots[i].word; i = (i + 1) & mask) {
+        void* other = HashSlotElement(table->slots[i]);
+        if (HashSlotMayHold(table->slots[i], node->hash) && HashNodeOf(table, other)->hash == node->hash)
+            return other;
     }
     return nullptr;
 }

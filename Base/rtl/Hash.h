@@ -2,7 +2,6 @@
 // into one insertion-ordered entries ring and into power-of-two buckets (at most 4 per bucket before
 // the bucket count doubles, up to the table's limit).
 #pragma once
-#include <emmintrin.h>
 #include <array>
 #include <cstddef>
 #include "Base/rtl/Types.h"
@@ -44,17 +43,22 @@ struct HashNode {
     HashLink bucket;  // its bucket
 };
 
-// A long bucket's stored hashes and elements, in the bucket's order, beside its ring: its walk
-// scans packed hashes four at a time instead of following a link per entry. Only a table that has
-// stopped growing at its bucket limit and holds two or more entries per bucket keeps these, and
-// only its buckets of HASH_PACKED_FROM or more entries get a block (capacity hashes, then capacity
-// element pointers); growing tables and short buckets cost nothing more.
-inline constexpr u32 HASH_PACKED_FROM = 5;
-struct HashPacked {
-    u32 count;     // the bucket's entries
-    u32 capacity;  // 0: the bucket has no block; else a multiple of 4, so whole groups can be read
-    u32* hashes;
+// Lookups go through a flat index of every entry, open-addressed by its stored hash and at most
+// half full. A slot packs the element's address with the top 16 bits of that hash: eight slots
+// share a cache line, the index stays small enough to be mostly cached, and a probe reads the
+// element only when those bits match. Equal hashes sit in insertion order along a probe run, which
+// is bucket order, so the first match is the bucket walk's first match whatever the bucket lengths.
+struct HashSlot {
+    u64 word;  // 0: empty
 };
+inline constexpr u64 HASH_SLOT_ADDRESS = (u64(1) << 48) - 1;
+
+inline void* HashSlotElement(HashSlot slot) {
+    return reinterpret_cast<void*>(slot.word & HASH_SLOT_ADDRESS);
+}
+inline bool HashSlotMayHold(HashSlot slot, u32 hash) {
+    return static_cast<u32>(slot.word >> 48) == hash >> 16;
+}
 
 // Holds the address of its own ring: construct it in place and never copy or move it.
 struct HashTable {
@@ -65,7 +69,8 @@ struct HashTable {
     u32 mask;  // bucketCount - 1; 0 while there are no buckets
     u32 limit;
     u32 count;
-    HashPacked* packed;  // one per bucket while the table keeps packed buckets, else null
+    HashSlot* slots;  // a power of two of them, homed at hash AND slotMask; never null
+    u32 slotMask;
 };
 
 // Offset of the HashNode member inside an element type.
@@ -121,34 +126,16 @@ T* HashFind(const HashTable* table, u32 hash, Eq&& equal) {
 // `match` accepts.
 template <class Match>
 inline void* HashScan(const HashTable* table, u32 hash, Match&& match) {
-    if (table->bucketCount == 0) return nullptr;
-    const u32 index = hash & table->mask;
-    if (table->packed && table->packed[index].capacity) {
-        const HashPacked* p = &table->packed[index];
-        const u32* hashes = p->hashes;
-        void* const* elements = reinterpret_cast<void* const*>(hashes + p->capacity);
-        const u32 n = p->count;
-        const __m128i want = _mm_set1_epi32(static_cast<int>(hash));
-        for (u32 i = 0; i < n; i += 4) {
-            __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes + i));
-            u32 hits = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(group, want))));
-            if (n - i < 4) hits &= (1u << (n - i)) - 1;
-            for (; hits; hits &= hits - 1) {
-                void* element = elements[i + static_cast<u32>(__builtin_ctz(hits))];
-                if (match(element)) return element;
-            }
+    const HashSlot* slots = table->slots;
+    const u32 mask = table->slotMask;
+    for (u32 i = hash & mask;; i = (i + 1) & mask) {
+        const HashSlot slot = slots[i];
+        if (!slot.word) return nullptr;
+        if (HashSlotMayHold(slot, hash)) {
+            void* element = HashSlotElement(slot);
+            if (HashNodeOf(table, element)->hash == hash && match(element)) return element;
         }
-        return nullptr;
     }
-    const HashLink* bucket = &table->buckets[index];
-    for (const HashLink* l = bucket->next; l != bucket; l = l->next) {
-        const HashNode* node =
-            reinterpret_cast<const HashNode*>(reinterpret_cast<const char*>(l) - offsetof(HashNode, bucket));
-        if (node->hash != hash) continue;
-        void* element = const_cast<char*>(reinterpret_cast<const char*>(node) - table->nodeOffset);
-        if (match(element)) return element;
-    }
-    return nullptr;
 }
 
 // Inline: the key's hash and the bucket walk, comparing the stored hash before the key.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -37,6 +38,18 @@ std::vector<u32> BucketKeys(const HashTable& t, u32 bucket) {
         keys.push_back(reinterpret_cast<const Item*>(node - offsetof(Item, node))->key);
     }
     return keys;
+}
+
+// Removes about one in `every` of the live elements, keeping the rest in order.
+void RemoveSome(HashTable* t, std::vector<Item*>& live, std::mt19937& rng, u32 every) {
+    for (size_t i = 0; i < live.size();) {
+        if (rng() % every == 0) {
+            HashRemove(t, live[i]);
+            live.erase(live.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
 }
 
 }  // namespace
@@ -191,16 +204,7 @@ TEST(Hash, LongBucketsAgreeWithAPlainModel) {
             live.push_back(e);
         }
     };
-    auto removeSome = [&](u32 every) {
-        for (size_t i = 0; i < live.size();) {
-            if (rng() % every == 0) {
-                HashRemove(&tab.t, live[i]);
-                live.erase(live.begin() + static_cast<long>(i));
-            } else {
-                ++i;
-            }
-        }
-    };
+    auto removeSome = [&](u32 every) { RemoveSome(&tab.t, live, rng, every); };
     add(600);
     EXPECT_EQ(16u, tab.t.bucketCount);
     check("filled");
@@ -305,4 +309,129 @@ TEST(HashDeath, Misuse) {
             HashGrow(&tab.t, 8);  // bucket outside the array
         },
         testing::ExitedWithCode(1), "");
+}
+
+namespace {
+
+// Adds, removes, re-adds and bucket changes against a plain insertion-ordered list, checking every
+// view of the table: iteration, each bucket's ring, every lookup form and every equal-hash walk.
+class HashModel {
+public:
+    explicit HashModel(u32 limit) {
+        HashSetLimit(&m_tab.t, limit);
+    }
+    ~HashModel() { HashDestroy(&m_tab.t); }
+
+    void Add(u32 key, u32 hash) {
+        m_items.push_back(std::make_unique<Item>());
+        Item* e = m_items.back().get();
+        e->key = key;
+        e->payload = static_cast<u32>(m_items.size());
+        HashAdd(&m_tab.t, e, hash);
+        m_live.push_back(e);
+    }
+    void RemoveEvery(std::mt19937& rng, u32 every) { RemoveSome(&m_tab.t, m_live, rng, every); }
+    HashTable& Raw() { return m_tab.t; }
+
+    void Check(const char* step, u32 keys) const {
+        const HashTable& t = m_tab.t;
+        ASSERT_EQ(m_live.size(), HashCount(&t)) << step;
+        std::vector<Item*> walked;
+        for (void* e = HashFirst(&t); e; e = HashNext(&t, e))
+            walked.push_back(static_cast<Item*>(e));
+        ASSERT_EQ(m_live, walked) << step << ": iteration is insertion order";
+        std::vector<std::vector<u32>> buckets(t.bucketCount);
+        std::map<u32, std::vector<Item*>> byHash;
+        std::map<u32, Item*> byKey;
+        for (Item* e : m_live) {
+            buckets[e->node.hash & t.mask].push_back(e->key);
+            byHash[e->node.hash].push_back(e);
+            if (e->node.hash == HashWord(e->key)) byKey.emplace(e->key, e);
+        }
+        for (u32 b = 0; b < t.bucketCount; ++b)
+            ASSERT_EQ(buckets[b], BucketKeys(t, b)) << step << ": bucket " << b;
+        for (u32 key = 0; key < keys; ++key)
+            byHash.emplace(HashWord(key), std::vector<Item*>{});
+        for (const auto& [h, same] : byHash) {
+            std::vector<Item*> got;
+            for (void* e = HashBucketFirst(&t, h); e; e = HashBucketNext(&t, e))
+                got.push_back(static_cast<Item*>(e));
+            ASSERT_EQ(same, got) << step << ": walk of hash " << h;
+        }
+        for (u32 key = 0; key < keys; ++key) {
+            auto it = byKey.find(key);
+            Item* first = it == byKey.end() ? nullptr : it->second;
+            ASSERT_EQ(first, HashFindU32(&t, key)) << step << ": key " << key;
+        }
+    }
+
+private:
+    Table m_tab;
+    std::vector<std::unique_ptr<Item>> m_items;  // outlive the table
+    std::vector<Item*> m_live;
+};
+
+}  // namespace
+
+// Hash shapes that stress the lookup index: its probe runs wrap past the end of the slot array
+// (low bits all set), many entries share a hash with other keys, and stored hashes that are not the
+// key's word hash are never found by key.
+TEST(HashIndex, AgreesWithAPlainModel) {
+    const struct {
+        const char* name;
+        u32 limit;
+        u32 (*hash)(u32 key, u32 salt);
+    } cases[] = {
+        {"word hash", 1u << 20, [](u32 key, u32) { return HashWord(key); }},
+        {"word hash at the default limit", HASH_DEFAULT_LIMIT, [](u32 key, u32) { return HashWord(key); }},
+        {"wrapping runs", 64, [](u32, u32 salt) { return salt << 12 | 0xFFF; }},
+        {"few hashes", HASH_DEFAULT_LIMIT, [](u32 key, u32) { return key % 7; }},
+        {"word hash or a stray one", 16,
+         [](u32 key, u32 salt) { return salt % 4 ? HashWord(key) : HashWord(key) ^ 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HashModel model(c.limit);
+        std::mt19937 rng(11);
+        auto add = [&](u32 n, u32 keys) {
+            for (u32 i = 0; i < n; ++i) {
+                const u32 key = rng() % keys;
+                model.Add(key, c.hash(key, rng() % 97));
+            }
+        };
+        add(40, 60);
+        model.Check("small", 60);
+        add(2000, 600);
+        model.Check("filled", 600);
+        model.RemoveEvery(rng, 3);
+        model.Check("removed", 600);
+        add(700, 600);
+        model.Check("added again", 600);
+        HashSetBucketCount(&model.Raw(), 8);
+        model.Check("fewer buckets", 600);
+        model.RemoveEvery(rng, 2);
+        HashSetBucketCount(&model.Raw(), 2048);
+        model.Check("more buckets", 600);
+        model.RemoveEvery(rng, 1);
+        model.Check("emptied", 600);
+        add(50, 60);
+        model.Check("refilled", 60);
+    }
+}
+
+TEST(HashIndex, DestroyLeavesNothingFindable) {
+    Item items[3] = {{1, 0, {}}, {2, 0, {}}, {3, 0, {}}};
+    Table tab;
+    for (Item& e : items)
+        HashAdd(&tab.t, &e, HashWord(e.key));
+    HashDestroy(&tab.t);
+    for (Item& e : items) {
+        EXPECT_EQ(nullptr, HashFindU32(&tab.t, e.key));
+        EXPECT_EQ(nullptr, HashBucketFirst(&tab.t, HashWord(e.key)));
+    }
+    EXPECT_EQ(0u, HashCount(&tab.t));
+    HashInitialize(&tab.t, HASH_NODE_OFFSET(Item, node), 8);
+    HashAdd(&tab.t, &items[1], HashWord(items[1].key));
+    EXPECT_EQ(&items[1], HashFindU32(&tab.t, 2));
+    EXPECT_EQ(nullptr, HashFindU32(&tab.t, 1));
 }
