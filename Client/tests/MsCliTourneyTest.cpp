@@ -1,6 +1,9 @@
 // Tournaments against the local test peer on 127.0.0.1: the double-buffered list, the record's
 // field order, team entries, games' team lists with their request rules, the match notice with the
 // party module's state, and the refusal of messages that break the list's rules.
+#include <chrono>
+#include <thread>
+
 #include "Client/tests/MsCliInstanceFixture.h"
 
 namespace {
@@ -298,12 +301,21 @@ protected:
 TEST_F(MsCliNoticeTest, TheSoonestTournamentWinsAndTheLowerIndexOnATie) {
     Add({.index = 3, .offset = 900});
     Team(3, 1, 4);
+    // A start counts from the second its record arrives: the tied pair starts early in a second so
+    // that both arrive within it, and should a loaded machine still split them, the sooner wins.
+    const auto subsecond = [] { return Ctx([] { return TimeGetFileTime() % 10'000'000u; }); };
+    for (int tries = 0; tries < 400 && subsecond() > 2'000'000u; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Add({.index = 5, .offset = 300});
     Team(5, 1, 4);
     ExpectLast(std::vector<u32>{1, 5, 5, 300});
     Add({.index = 2, .offset = 300});
     Team(2, 1, 4);
-    ExpectLast(std::vector<u32>{1, 5, 2, 300});
+    const u32 tied = Ctx([] {
+        const auto& records = MsCliGetContext()->tournaments.current->records;
+        return records[2]->baseSeconds == records[5]->baseSeconds ? 2u : 5u;
+    });
+    ExpectLast(std::vector<u32>{1, 5, tied, 300});
     // Past its start: 0 seconds remain.
     Add({.index = 7, .offset = 0});
     Team(7, 1, 4);
@@ -313,7 +325,7 @@ TEST_F(MsCliNoticeTest, TheSoonestTournamentWinsAndTheLowerIndexOnATie) {
     Deliver({373, 7});
     ExpectLast({1, 5, 7, 0});
     Deliver({378, 2, 1, 4, uptr(u"Blades")});
-    ExpectLast(std::vector<u32>{1, 5, 2, 100});
+    ExpectLast(std::vector<u32>{1, 5, tied, 100});
 }
 
 TEST_F(MsCliNoticeTest, TextsAndIconsFollowTheStateAndTheParty) {
