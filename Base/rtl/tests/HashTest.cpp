@@ -40,17 +40,73 @@ std::vector<u32> BucketKeys(const HashTable& t, u32 bucket) {
     return keys;
 }
 
-// Removes about one in `every` of the live elements, keeping the rest in order.
-void RemoveSome(HashTable* t, std::vector<Item*>& live, std::mt19937& rng, u32 every) {
-    for (size_t i = 0; i < live.size();) {
-        if (rng() % every == 0) {
-            HashRemove(t, live[i]);
-            live.erase(live.begin() + static_cast<long>(i));
-        } else {
-            ++i;
+// Adds, removes, re-adds and bucket changes against a plain insertion-ordered list, checking every
+// view of the table: iteration, each bucket's ring, every lookup form and every equal-hash walk.
+class HashModel {
+public:
+    explicit HashModel(u32 limit) {
+        HashSetLimit(&m_tab.t, limit);
+    }
+    ~HashModel() { HashDestroy(&m_tab.t); }
+
+    void Add(u32 key, u32 hash) {
+        m_items.push_back(std::make_unique<Item>());
+        Item* e = m_items.back().get();
+        e->key = key;
+        e->payload = static_cast<u32>(m_items.size());
+        HashAdd(&m_tab.t, e, hash);
+        m_live.push_back(e);
+    }
+    // Removes about one in `every` of the live elements, keeping the rest in order.
+    void RemoveEvery(std::mt19937& rng, u32 every) {
+        for (size_t i = 0; i < m_live.size();) {
+            if (rng() % every == 0) {
+                HashRemove(&m_tab.t, m_live[i]);
+                m_live.erase(m_live.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
         }
     }
-}
+    HashTable& Raw() { return m_tab.t; }
+
+    void Check(const char* step, u32 keys) const {
+        const HashTable& t = m_tab.t;
+        ASSERT_EQ(m_live.size(), HashCount(&t)) << step;
+        std::vector<Item*> walked;
+        for (void* e = HashFirst(&t); e; e = HashNext(&t, e))
+            walked.push_back(static_cast<Item*>(e));
+        ASSERT_EQ(m_live, walked) << step << ": iteration is insertion order";
+        std::vector<std::vector<u32>> buckets(t.bucketCount);
+        std::map<u32, std::vector<Item*>> byHash;
+        std::map<u32, Item*> byKey;
+        for (Item* e : m_live) {
+            buckets[e->node.hash & t.mask].push_back(e->key);
+            byHash[e->node.hash].push_back(e);
+            if (e->node.hash == HashWord(e->key)) byKey.emplace(e->key, e);
+        }
+        for (u32 b = 0; b < t.bucketCount; ++b)
+            ASSERT_EQ(buckets[b], BucketKeys(t, b)) << step << ": bucket " << b;
+        for (u32 key = 0; key < keys; ++key)
+            byHash.emplace(HashWord(key), std::vector<Item*>{});
+        for (const auto& [h, same] : byHash) {
+            std::vector<Item*> got;
+            for (void* e = HashBucketFirst(&t, h); e; e = HashBucketNext(&t, e))
+                got.push_back(static_cast<Item*>(e));
+            ASSERT_EQ(same, got) << step << ": walk of hash " << h;
+        }
+        for (u32 key = 0; key < keys; ++key) {
+            auto it = byKey.find(key);
+            Item* first = it == byKey.end() ? nullptr : it->second;
+            ASSERT_EQ(first, HashFindU32(&t, key)) << step << ": key " << key;
+        }
+    }
+
+private:
+    Table m_tab;
+    std::vector<std::unique_ptr<Item>> m_items;  // outlive the table
+    std::vector<Item*> m_live;
+};
 
 }  // namespace
 
@@ -173,54 +229,29 @@ TEST(Hash, LookupsByKeyShape) {
 // earliest added live element with the key, and a bucket walk sees equal hashes in insertion order,
 // through duplicate keys, removals, re-adds, a raised limit and explicit bucket counts.
 TEST(Hash, LongBucketsAgreeWithAPlainModel) {
-    std::vector<std::unique_ptr<Item>> items;  // outlives the table
-    std::vector<Item*> live;                   // the model, in insertion order
-    Table tab;
-    HashSetLimit(&tab.t, 16);
+    HashModel model(16);
     std::mt19937 rng(5);
-    auto check = [&](const char* step) {
-        for (u32 key = 0; key < 300; ++key) {
-            Item* first = nullptr;
-            std::vector<Item*> same;
-            for (Item* e : live) {
-                if (e->key == key) {
-                    if (!first) first = e;
-                    same.push_back(e);
-                }
-            }
-            ASSERT_EQ(first, HashFindU32(&tab.t, key)) << step << " key " << key;
-            std::vector<Item*> walked;
-            for (void* e = HashBucketFirst(&tab.t, HashWord(key)); e; e = HashBucketNext(&tab.t, e))
-                walked.push_back(static_cast<Item*>(e));
-            ASSERT_EQ(same, walked) << step << " key " << key;
-        }
-    };
     auto add = [&](u32 n) {
         for (u32 i = 0; i < n; ++i) {
-            items.push_back(std::make_unique<Item>());
-            Item* e = items.back().get();
-            e->key = rng() % 300;  // many duplicates
-            HashAdd(&tab.t, e, HashWord(e->key));
-            live.push_back(e);
+            const u32 key = rng() % 300;  // many duplicates
+            model.Add(key, HashWord(key));
         }
     };
-    auto removeSome = [&](u32 every) { RemoveSome(&tab.t, live, rng, every); };
     add(600);
-    EXPECT_EQ(16u, tab.t.bucketCount);
-    check("filled");
-    removeSome(3);
-    check("removed");
+    EXPECT_EQ(16u, model.Raw().bucketCount);
+    model.Check("filled", 300);
+    model.RemoveEvery(rng, 3);
+    model.Check("removed", 300);
     add(200);
-    check("added again");
-    HashSetBucketCount(&tab.t, 8);
-    check("fewer buckets");
-    HashSetLimit(&tab.t, 1024);
+    model.Check("added again", 300);
+    HashSetBucketCount(&model.Raw(), 8);
+    model.Check("fewer buckets", 300);
+    HashSetLimit(&model.Raw(), 1024);
     add(400);
-    check("raised limit");
-    removeSome(2);
-    HashSetBucketCount(&tab.t, 1024);
-    check("more buckets");
-    EXPECT_EQ(live.size(), HashCount(&tab.t));
+    model.Check("raised limit", 300);
+    model.RemoveEvery(rng, 2);
+    HashSetBucketCount(&model.Raw(), 1024);
+    model.Check("more buckets", 300);
 }
 
 TEST(Hash, EightAndSixteenByteKeys) {
@@ -311,67 +342,6 @@ TEST(HashDeath, Misuse) {
         testing::ExitedWithCode(1), "");
 }
 
-namespace {
-
-// Adds, removes, re-adds and bucket changes against a plain insertion-ordered list, checking every
-// view of the table: iteration, each bucket's ring, every lookup form and every equal-hash walk.
-class HashModel {
-public:
-    explicit HashModel(u32 limit) {
-        HashSetLimit(&m_tab.t, limit);
-    }
-    ~HashModel() { HashDestroy(&m_tab.t); }
-
-    void Add(u32 key, u32 hash) {
-        m_items.push_back(std::make_unique<Item>());
-        Item* e = m_items.back().get();
-        e->key = key;
-        e->payload = static_cast<u32>(m_items.size());
-        HashAdd(&m_tab.t, e, hash);
-        m_live.push_back(e);
-    }
-    void RemoveEvery(std::mt19937& rng, u32 every) { RemoveSome(&m_tab.t, m_live, rng, every); }
-    HashTable& Raw() { return m_tab.t; }
-
-    void Check(const char* step, u32 keys) const {
-        const HashTable& t = m_tab.t;
-        ASSERT_EQ(m_live.size(), HashCount(&t)) << step;
-        std::vector<Item*> walked;
-        for (void* e = HashFirst(&t); e; e = HashNext(&t, e))
-            walked.push_back(static_cast<Item*>(e));
-        ASSERT_EQ(m_live, walked) << step << ": iteration is insertion order";
-        std::vector<std::vector<u32>> buckets(t.bucketCount);
-        std::map<u32, std::vector<Item*>> byHash;
-        std::map<u32, Item*> byKey;
-        for (Item* e : m_live) {
-            buckets[e->node.hash & t.mask].push_back(e->key);
-            byHash[e->node.hash].push_back(e);
-            if (e->node.hash == HashWord(e->key)) byKey.emplace(e->key, e);
-        }
-        for (u32 b = 0; b < t.bucketCount; ++b)
-            ASSERT_EQ(buckets[b], BucketKeys(t, b)) << step << ": bucket " << b;
-        for (u32 key = 0; key < keys; ++key)
-            byHash.emplace(HashWord(key), std::vector<Item*>{});
-        for (const auto& [h, same] : byHash) {
-            std::vector<Item*> got;
-            for (void* e = HashBucketFirst(&t, h); e; e = HashBucketNext(&t, e))
-                got.push_back(static_cast<Item*>(e));
-            ASSERT_EQ(same, got) << step << ": walk of hash " << h;
-        }
-        for (u32 key = 0; key < keys; ++key) {
-            auto it = byKey.find(key);
-            Item* first = it == byKey.end() ? nullptr : it->second;
-            ASSERT_EQ(first, HashFindU32(&t, key)) << step << ": key " << key;
-        }
-    }
-
-private:
-    Table m_tab;
-    std::vector<std::unique_ptr<Item>> m_items;  // outlive the table
-    std::vector<Item*> m_live;
-};
-
-}  // namespace
 
 // Hash shapes that stress the lookup index: its probe runs wrap past the end of the slot array
 // (low bits all set), many entries share a hash with other keys, and stored hashes that are not the
