@@ -16,15 +16,6 @@
 #include "OsTestDir.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QZ_TEST_HAS_ASAN 1
-#endif
-#endif
-#ifndef QZ_TEST_HAS_ASAN
-#define QZ_TEST_HAS_ASAN 0
-#endif
-
 namespace {
 
 const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
@@ -402,11 +393,9 @@ long PeakGrowthKb(const std::function<void()>& call) {
 }
 
 // Many short values under a key with a long path: each value's lookup stays as small as its own
-// line (it held a copy of the path, some 200 MB for this 1 MB file).
+// line (it held a copy of the path, some 200 MB for this 1 MB file). The bound holds under the
+// address sanitizer too (about 40 MB there, 880 MB with the copies).
 TEST(OsRegHive, MemoryFollowsTheBytesOfTheFile) {
-#if defined(__SANITIZE_ADDRESS__) || QZ_TEST_HAS_ASAN
-    GTEST_SKIP() << "the sanitizer's own bookkeeping dwarfs the parse";
-#endif
     std::string text = "QZREG1\nK :" + std::string(1000, 'p') + "\n";
     const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (u32 i = 0; i < 100000; ++i) {
