@@ -1,9 +1,11 @@
 // The grid partition.
 #include "Engine/Services/Partition.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/Math.h"
 
 namespace {
 
@@ -58,6 +60,11 @@ bool Inside(const PartitionCellRect& r, u32 column, u32 row) {
     return column >= r.x0 && column < r.x1 && row >= r.y0 && row < r.y1;
 }
 
+void LinkRange(Partition* p, void* object, PartitionNode* node, const PartitionCellRect& r) {
+    for (u32 j = r.y0; j < r.y1; ++j)
+        for (u32 i = r.x0; i < r.x1; ++i) Link(p, object, node, i, j);
+}
+
 }  // namespace
 
 Partition::~Partition() {
@@ -74,11 +81,15 @@ void PartitionConstruct(Partition* partition) {
 bool PartitionCellsFor(const PartitionRect& r, u32 cellFactor, u32* outColumns, u32* outRows) {
     if (cellFactor < 2 || cellFactor > 63 || (cellFactor & (cellFactor - 1))) return false;
     const float inv = 1.0f / (float(cellFactor) * PARTITION_CELL_UNITS);
-    const float columns = std::round((r.maxX - r.minX) * inv);
-    const float rows = std::round((r.maxY - r.minY) * inv);
-    // Also refuses NaN and negative extents.
-    if (!(columns >= 0 && columns <= float(PARTITION_MAX_CELLS) && rows >= 0 && rows <= float(PARTITION_MAX_CELLS)))
-        return false;
+    const float width = (r.maxX - r.minX) * inv;
+    const float height = (r.maxY - r.minY) * inv;
+    // Checked before rounding, which refuses far larger values as misuse; also refuses NaN and
+    // negative extents.
+    const float limit = float(PARTITION_MAX_CELLS) + 0.5f;
+    if (!(width >= 0 && width <= limit && height >= 0 && height <= limit)) return false;
+    const i32 columns = MathRound(width);
+    const i32 rows = MathRound(height);
+    if (columns > i32(PARTITION_MAX_CELLS) || rows > i32(PARTITION_MAX_CELLS)) return false;
     *outColumns = u32(columns);
     *outRows = u32(rows);
     return true;
@@ -114,6 +125,9 @@ void PartitionInitialize(Partition* p, const PartitionRect& r, u32 cellFactor) {
 }
 
 PartitionCellRect PartitionRectToCells(const Partition* p, const PartitionRect& r) {
+    // fmax/fmin would put the partition's own bound in place of a NaN and link the object into a
+    // strip of cells: a NaN rectangle is empty instead.
+    if (std::isnan(r.minX) || std::isnan(r.minY) || std::isnan(r.maxX) || std::isnan(r.maxY)) return {0, 0, 0, 0};
     const float minX = std::fmax(r.minX, p->minX), minY = std::fmax(r.minY, p->minY);
     const float maxX = std::fmin(r.maxX, p->maxX), maxY = std::fmin(r.maxY, p->maxY);
     if (!(minX < maxX) || !(minY < maxY)) return {0, 0, 0, 0};
@@ -126,6 +140,7 @@ PartitionCellRect PartitionRectToCells(const Partition* p, const PartitionRect& 
     // A rectangle whose cell count rounded down keeps its indexes inside the grid.
     if (c.x1 > p->columns) c.x1 = p->columns;
     if (c.y1 > p->rows) c.y1 = p->rows;
+    if (Empty(c)) return {0, 0, 0, 0};
     return c;
 }
 
@@ -153,21 +168,31 @@ void PartitionInsertRect(Partition* p, void* object, const PartitionRect& r) {
         return;
     }
     const PartitionCellRect o = {node->x0, node->y0, node->x1, node->y1};
+    // An object that stays in its cells costs this one comparison.
     if (n.x0 == o.x0 && n.y0 == o.y0 && n.x1 == o.x1 && n.y1 == o.y1) return;
-    // Leave the cells outside the new range, enter those outside the old one.
-    for (PartitionTag* t = node->tags; t;) {
-        PartitionTag* next = t->objectNext;
-        if (!Inside(n, t->column, t->row)) {
-            UnlinkFromCell(p, t);
-            UnlinkFromObject(node, t);
-            PoolFree(&p->tagPool, t);
+    const PartitionCellRect i = {std::max(n.x0, o.x0), std::max(n.y0, o.y0), std::min(n.x1, o.x1),
+                                 std::min(n.y1, o.y1)};
+    const bool oInsideN = n.x0 <= o.x0 && n.y0 <= o.y0 && o.x1 <= n.x1 && o.y1 <= n.y1;
+    if (Empty(i) || oInsideN) {
+        if (!Empty(o)) PartitionRemove(p, object);
+        LinkRange(p, object, node, n);
+    } else {
+        // Tags of the cells both rectangles cover stay; only the strips change.
+        for (PartitionTag* t = node->tags; t;) {
+            PartitionTag* next = t->objectNext;
+            if (!Inside(n, t->column, t->row)) {
+                UnlinkFromCell(p, t);
+                UnlinkFromObject(node, t);
+                PoolFree(&p->tagPool, t);
+            }
+            t = next;
         }
-        t = next;
+        if (!node->tags) ResetNode(node);
+        LinkRange(p, object, node, {n.x0, n.y0, i.x0, n.y1});
+        LinkRange(p, object, node, {i.x1, n.y0, n.x1, n.y1});
+        LinkRange(p, object, node, {i.x0, n.y0, i.x1, i.y0});
+        LinkRange(p, object, node, {i.x0, i.y1, i.x1, n.y1});
     }
-    const bool hadCells = !Empty(o);
-    for (u32 j = n.y0; j < n.y1; ++j)
-        for (u32 i = n.x0; i < n.x1; ++i)
-            if (!hadCells || !Inside(o, i, j)) Link(p, object, node, i, j);
     node->x0 = u8(n.x0);
     node->y0 = u8(n.y0);
     node->x1 = u8(n.x1);

@@ -62,10 +62,15 @@ void PartitionConstruct(Partition* partition);
 void PartitionInitialize(Partition* partition, const PartitionRect& worldRect, u32 cellFactor);
 // Whether PartitionInitialize accepts the arguments; *outColumns and *outRows get the cell counts.
 bool PartitionCellsFor(const PartitionRect& worldRect, u32 cellFactor, u32* outColumns, u32* outRows);
+// Clipped to the partition; an empty or NaN rectangle gives all zeros. Positions come from map files
+// and server agent positions, so infinities clip to the bounds.
 PartitionCellRect PartitionRectToCells(const Partition* partition, const PartitionRect& worldRect);
 // Gathers into partition->result the occupied cells of the range clipped to the query window; an
 // empty clipped range leaves the result as it was.
 void PartitionQueryRect(Partition* partition, const PartitionCellRect& cells);
+// Moves incrementally: tags of the cells inside both the old and the new rectangle stay, unless the
+// old lies wholly inside the new or the two do not meet, when the object is removed and relinked.
+// An empty rectangle removes the object.
 void PartitionInsertRect(Partition* partition, void* object, const PartitionRect& worldRect);
 void PartitionInsertRadius(Partition* partition, void* object, const float* point, float radius);
 void PartitionRemove(Partition* partition, void* object);

@@ -75,3 +75,28 @@ TEST(TileGridDeath, Misuse) {
         },
         testing::ExitedWithCode(1), "");
 }
+
+// The byte grids share the float grids' code; their seek is TiledGridIterSeek.
+TEST(TileGrid, ByteGridSeek) {
+    TiledGrid g;
+    TileGridCreate(&g, 64, 64);  // 2 x 2 tiles
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x) *TileGridCell(&g, x, y) = u8(x ^ y);
+    TiledGridIter it;
+    TileGridIterInit(&it, &g, 0, 64);
+    TiledGridIterSeek(&it, 40, 10);
+    EXPECT_EQ(it.cells, g.tiles[1] + 10 * 32 + 8);
+    EXPECT_EQ(it.run, 24u);  // to column 63, the tile row's end
+    EXPECT_EQ(it.cells[0], u8(40 ^ 10));
+    // The iterator's right end comes first.
+    TiledGridIter narrow;
+    TileGridIterInit(&narrow, &g, 0, 50);
+    TiledGridIterSeek(&narrow, 40, 10);
+    EXPECT_EQ(narrow.run, 10u);
+    // A tile index beyond the table lands on (0, 0).
+    TiledGridIterSeek(&it, 40, 64);
+    EXPECT_EQ(it.x, 0u);
+    EXPECT_EQ(it.y, 0u);
+    EXPECT_EQ(it.cells, g.tiles[0]);
+    TileGridDestroy(&g);
+}
