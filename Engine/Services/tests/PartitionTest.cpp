@@ -73,13 +73,27 @@ TEST_F(PartitionGridTest, CellCountsAndRefusals) {
 }
 
 TEST_F(PartitionGridTest, RectToCells) {
-    const PartitionCellRect a = PartitionRectToCells(&m_p, {100, 100, 3100, 200});
-    EXPECT_EQ(a.x0, 0u);
-    EXPECT_EQ(a.x1, 2u);
-    EXPECT_EQ(a.y0, 2u);
-    EXPECT_EQ(a.y1, 3u);
-    const PartitionCellRect out = PartitionRectToCells(&m_p, {10000, 0, 11000, 100});
-    EXPECT_EQ(out.x0 | out.y0 | out.x1 | out.y1, 0u);
+    const struct {
+        PartitionRect rect;
+        PartitionCellRect cells;
+    } cases[] = {
+        {{100, 100, 3100, 200}, {0, 2, 2, 3}},
+        {{10000, 0, 11000, 100}, {0, 0, 0, 0}},      // wholly outside
+        {{5000, 5000, 20000, 6000}, {1, 1, 3, 2}},   // clipped at the right edge
+        {{NAN, 100, 200, 200}, {0, 0, 0, 0}},
+        {{100, NAN, 200, 200}, {0, 0, 0, 0}},
+        {{100, 100, NAN, 200}, {0, 0, 0, 0}},
+        {{100, 100, 200, NAN}, {0, 0, 0, 0}},
+        // An infinite square around a finite point covers the grid.
+        {{-INFINITY, -INFINITY, INFINITY, INFINITY}, {0, 0, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        const PartitionCellRect got = PartitionRectToCells(&m_p, c.rect);
+        EXPECT_EQ(got.x0, c.cells.x0) << c.rect.minX << " " << c.rect.minY;
+        EXPECT_EQ(got.y0, c.cells.y0) << c.rect.minX << " " << c.rect.minY;
+        EXPECT_EQ(got.x1, c.cells.x1) << c.rect.minX << " " << c.rect.minY;
+        EXPECT_EQ(got.y1, c.cells.y1) << c.rect.minX << " " << c.rect.minY;
+    }
 }
 
 // A rectangle that is not a whole number of cells rounds its cell count; ranges stay inside it.
@@ -207,25 +221,6 @@ TEST_F(PartitionGridTest, SecondInitializeEmptiesEverything) {
     EXPECT_EQ(m_p.cells[1].minX, 3072.0f);
     EXPECT_EQ(m_p.cells[1].maxY, 3072.0f);
     for (const PartitionCell& c : m_p.cells) EXPECT_EQ(c.tags, nullptr);
-}
-
-TEST_F(PartitionGridTest, RectToCellsClipsAndRefusesNaN) {
-    const PartitionCellRect right = PartitionRectToCells(&m_p, {5000, 5000, 20000, 6000});
-    EXPECT_EQ(right.x0, 1u);
-    EXPECT_EQ(right.x1, 3u);
-    EXPECT_EQ(right.y0, 1u);
-    EXPECT_EQ(right.y1, 2u);
-    for (const PartitionRect& r : {PartitionRect{NAN, 100, 200, 200}, PartitionRect{100, NAN, 200, 200},
-                                   PartitionRect{100, 100, NAN, 200}, PartitionRect{100, 100, 200, NAN}}) {
-        const PartitionCellRect c = PartitionRectToCells(&m_p, r);
-        EXPECT_EQ(c.x0 | c.y0 | c.x1 | c.y1, 0u);
-    }
-    // An infinite square around a finite point covers the grid.
-    const PartitionCellRect all = PartitionRectToCells(&m_p, {-INFINITY, -INFINITY, INFINITY, INFINITY});
-    EXPECT_EQ(all.x0, 0u);
-    EXPECT_EQ(all.y0, 0u);
-    EXPECT_EQ(all.x1, 3u);
-    EXPECT_EQ(all.y1, 3u);
 }
 
 // Moves change only the cells an object enters or leaves; the pool's free list counts what a move
