@@ -141,6 +141,7 @@ u32 KeyExtra(u32 second) {
     return (second & (1u << 30)) ? 0x4000 : 0;
 }
 
+// The one place where the system's button messages get numbers.
 bool ButtonOf(u32 message, u32 first, u32* button, bool* down, bool* twice) {
     *down = true;
     *twice = false;
@@ -149,19 +150,19 @@ bool ButtonOf(u32 message, u32 first, u32* button, bool* down, bool* twice) {
             *twice = true;
             [[fallthrough]];
         case PLAT_WM_LBUTTONDOWN:
-            *button = 0;
+            *button = OS_MOUSE_LEFT;
             return true;
         case PLAT_WM_RBUTTONDBLCLK:
             *twice = true;
             [[fallthrough]];
         case PLAT_WM_RBUTTONDOWN:
-            *button = 2;
+            *button = OS_MOUSE_RIGHT;
             return true;
         case PLAT_WM_MBUTTONDBLCLK:
             *twice = true;
             [[fallthrough]];
         case PLAT_WM_MBUTTONDOWN:
-            *button = 1;
+            *button = OS_MOUSE_MIDDLE;
             return true;
         case PLAT_WM_XBUTTONDBLCLK:
             *twice = true;
@@ -170,13 +171,13 @@ bool ButtonOf(u32 message, u32 first, u32* button, bool* down, bool* twice) {
             *button = (first >> 16) == 1 ? 3 : 4;
             return true;
         case PLAT_WM_LBUTTONUP:
-            *button = 0, *down = false;
+            *button = OS_MOUSE_LEFT, *down = false;
             return true;
         case PLAT_WM_RBUTTONUP:
-            *button = 2, *down = false;
+            *button = OS_MOUSE_RIGHT, *down = false;
             return true;
         case PLAT_WM_MBUTTONUP:
-            *button = 1, *down = false;
+            *button = OS_MOUSE_MIDDLE, *down = false;
             return true;
         case PLAT_WM_XBUTTONUP:
             *button = (first >> 16) == 1 ? 3 : 4, *down = false;

@@ -95,7 +95,13 @@ inline constexpr u32 OS_KEY_COUNT = 117;
 inline constexpr u32 OS_KEY_TABLE_SIZE = 111;
 inline constexpr u32 OS_KEY_EXTENDED = 0x80000000;  // on a virtual-key code: the extended variant
 
-// Mouse buttons: 0 left, 1 middle, 2 right, 3 and 4 the extra buttons.
+// Mouse buttons, numbered as the frame system numbers them from here on (its masks are 1 left,
+// 2 right, 4 middle); 3 and 4 are the extra buttons.
+enum : u32 {
+    OS_MOUSE_LEFT = 0,
+    OS_MOUSE_RIGHT = 1,
+    OS_MOUSE_MIDDLE = 2,
+};
 inline constexpr u32 OS_MOUSE_BUTTONS = 5;
 
 // The state one pump step leaves behind.

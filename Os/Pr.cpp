@@ -368,12 +368,13 @@ void PrSetNumber(u32 id, u32 value) {
     RequireLoaded();
     ASSERT(id < PR_NUMBER_COUNT);
     const PrNumberDesc& d = g_prNumberDesc[id];
+    // Callers hand on values from sliders, saved windows and the server: a wrong one is logged and
+    // stored as its range allows, never the end of the program.
     if ((d.flags & PR_NUMBER_CHECKED) && d.range) {
         const u32 allowed = d.range(id, value);
-        if (allowed != value) {
-            LogPrintA(2, "Pref: Client value out of range (pref: %u, value: %u, clamped: %u)", id, value, allowed);
-            FATAL("Pref: value out of range");
-        }
+        if (allowed != value)
+            LogPrintA(2, "Pref: Client value out of range (pref: %u, value: %u, clamped: %u)", id, value,
+                      allowed);
     }
     PrApplyNumber(id, value, true);
     Announce(PR_MSG_NUMBER_CHANGED, id, g_pr.numbers[id]);

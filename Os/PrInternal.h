@@ -45,7 +45,8 @@ struct PrStringDesc {
     u32 set;  // the default is always the empty string
 };
 
-inline constexpr u32 PR_NUMBER_CHECKED = 1;  // PrNumberDesc::flags
+inline constexpr u32 PR_NUMBER_CHECKED =
+    1;  // PrNumberDesc::flags: PrSetNumber logs a value its range changes
 struct PrNumberDesc {
     const char16_t* name;
     u32 flags;

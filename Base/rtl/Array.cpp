@@ -51,9 +51,11 @@ void BitArrayTrim(BitArray* bits) {
 
 void BitArraySetBytes(BitArray* bits, const u8* bytes, u32 n) {
     const u32 words = static_cast<u32>((u64(n) + 3) / 4);
-    if (bits->Count() < words) bits->SetCount(words, true);
-    ASSERT(bits->Count() >= words);
+    // The bytes are the whole array: nothing of an earlier, longer content may survive past them.
+    bits->SetCount(words, true);
+    ASSERT(bits->Count() == words);
     u32* w = bits->Data();
+    if (words) w[words - 1] = 0;
     for (u32 i = 0; i < n; ++i) {
         const u32 shift = (i & 3) * 8;
         w[i / 4] = (w[i / 4] & ~(0xFFu << shift)) | (u32(bytes[i]) << shift);

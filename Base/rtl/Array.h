@@ -402,8 +402,8 @@ T& ArrayAt(Array<T>* a, u32 index) {
 // ---- Bit arrays: bit i is bit (i & 31) of word i / 32; trailing zero words are trimmed ----------
 using BitArray = Array<u32>;
 
-// Puts n bytes into the first n bytes of the bit array (little-endian within each word; bits
-// beyond them are kept), growing it with zero words, then trims.
+// Makes the bit array hold exactly n bytes (little-endian within each word; every bit beyond them
+// is clear), then trims.
 void BitArraySetBytes(BitArray* bits, const u8* bytes, u32 n);
 void BitArrayOr(BitArray* bits, const BitArray& other);
 // Index of the first set (clear) bit in the stored words from wordIndex on, with mask applied to

@@ -58,11 +58,10 @@ u32 PvpFind(const Array<AcctCliPvpUnlock>& index, u32 upgrade) {
     return LowerBound(index, upgrade, [](const AcctCliPvpUnlock& u) { return u.upgrade; });
 }
 
-// Replaces the bit array with `count` words and trims it.
+// Replaces the bit array with exactly the `count` words the server sent, zero words included.
 void SetWords(BitArray* bits, u32 count, const u32* words) {
     bits->SetCount(count);
     if (count) std::memcpy(bits->Data(), words, 4 * count);
-    BitArrayTrim(bits);
 }
 
 bool ClearBit(BitArray* bits, u32 index) {
@@ -158,7 +157,8 @@ i32 OnTimerRemoved(const MsgRecvEntry*, void*, const void* m) {
     if (at < 0) return 1;
     c->timers.RemoveAt(u32(at));
     Broadcast(UI_MSG_ACCOUNT_TIMER_REMOVED, AcctUiId{timer});
-    // Only a new first timer starts; the one already running keeps its period.
+    // Only a timer that became first starts; one already running keeps its period, or its countdown
+    // would jump back to a full period whenever a timer waiting behind it goes away.
     if (at == 0 && c->timers.Count()) {
         const u32 now = TimeGetSeconds();
         AcctCliTimer& t = c->timers[0];

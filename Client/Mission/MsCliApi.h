@@ -331,6 +331,8 @@ void MsCliManifestSendNext();
 void MsCliManifestOnTeardown();
 // The instance reset's part: a running download is cancelled, the phases freed and unselected.
 void MsCliManifestResetInstance(MsCliContext* context);
+// Forgets the maps waiting for their query: they were asked on a connection that is gone.
+void MsCliManifestClearQueries(MsCliContext* context);
 // Run once connected: the data files of every skill, for telling which downloads are skill files.
 void MsCliBuildSkillFileCache();
 // The download front end's completion callback of download kinds 0, 1 and 3.

@@ -118,11 +118,14 @@ namespace {
 
 constexpr u32 OFF_PACKED = 28;
 constexpr u32 OFF_COUNT = 32;
+constexpr u32 OFF_V3_ITEMS = 33;  // version 3: right after the count
 
 // The item count of a record of at least 37 bytes whose items of `itemBytes` start at `itemsAt`,
 // or -1 when the count is above 5 or the items run past the size.
+// The head ends where the items start: 33 bytes in version 3, whose record of no item is that
+// short, and 37 bytes from version 4 on.
 i32 CheckedCount(u32 size, const u8* data, u32 itemsAt, u32 itemBytes) {
-    if (size < MS_SUMMARY_HEAD_BYTES) return -1;
+    if (size < itemsAt) return -1;
     const u32 count = data[OFF_COUNT];
     if (count > MS_SUMMARY_MAX_ITEMS || size < itemsAt + itemBytes * count) return -1;
     return i32(count);
@@ -130,7 +133,7 @@ i32 CheckedCount(u32 size, const u8* data, u32 itemsAt, u32 itemBytes) {
 
 // Version 3 has no packed word and its 4-byte items start at 33.
 bool Upgrade3(u32 size, const u8* data, void* context, Array<u8>* out) {
-    const i32 count = CheckedCount(size, data, 33, 4);
+    const i32 count = CheckedCount(size, data, OFF_V3_ITEMS, 4);
     if (count < 0 || LeRead16(data) != 3) return false;
     u8* p = Grow(out, MS_SUMMARY_HEAD_BYTES + 4 * u32(count));
     std::memcpy(p, data, OFF_PACKED);
@@ -138,7 +141,7 @@ bool Upgrade3(u32 size, const u8* data, void* context, Array<u8>* out) {
     const u32 kind = (LeRead32(data + 8) >> 20) & 0xF;
     LeWrite32(p + OFF_PACKED, kind == 7 || kind == 8 ? 1u << 1 : 1u << 0);
     p[OFF_COUNT] = u8(count);
-    std::memcpy(p + MS_SUMMARY_HEAD_BYTES, data + 33, 4 * u32(count));
+    std::memcpy(p + MS_SUMMARY_HEAD_BYTES, data + OFF_V3_ITEMS, 4 * u32(count));
     *static_cast<u32*>(context) = 1;
     return true;
 }

@@ -179,6 +179,11 @@ void MsCliManifestResetInstance(MsCliContext* c) {
     d.pendingMap = MS_MAP_NONE;
     d.phase = 2;
     FreePhases(&d);
+    MsCliManifestClearQueries(c);
+}
+
+void MsCliManifestClearQueries(MsCliContext* c) {
+    FifoClear(&c->manifestDownload.queries);
 }
 
 void MsCliBuildSkillFileCache() {

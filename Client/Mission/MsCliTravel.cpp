@@ -111,6 +111,8 @@ void OnGameClosed(u32 reason) {
         c->travelFlags &= ~MS_TRAVEL_RECONNECT_TIMER;
         EvtTimerStop(MsCliReconnectTimer, 0);
     }
+    // The next connection's server sends its own values; a query from this one would be stale.
+    MsCliManifestClearQueries(c);
     const u32 payload[] = {reason};
     CliBroadcast(MS_UI_DISCONNECTED, payload);
     MsCliTeardown();

@@ -280,6 +280,21 @@ TEST(MsCliSummaryCodec, AVersion3RecordOfFiveItemsIsUpgradedToSix) {
     for (u32 n = 0; n < 53; ++n) EXPECT_EQ(Read(Bytes(v3.begin(), v3.begin() + n), &s, &upgraded), 0u) << n;
 }
 
+// A character without visible items: its version-3 record ends with the count.
+TEST(MsCliSummaryCodec, AVersion3RecordOfNoItemIsUpgradedToSix) {
+    const Bytes v3 = Version3(0x00800000, 0);
+    ASSERT_EQ(v3.size(), 33u);
+    MsCliSummary s{};
+    s.itemCount = 9;
+    u32 upgraded = 0;
+    ASSERT_EQ(Read(v3, &s, &upgraded), 1u);
+    EXPECT_EQ(upgraded, 1u);
+    EXPECT_EQ(s.itemCount, 0u);
+    EXPECT_EQ(s.mapId, 0x0123u);
+    EXPECT_EQ(s.valueB, 2u);
+    EXPECT_EQ(s.flagE, 1u);
+}
+
 TEST(MsCliSummaryCodec, TheThreeToFourStepTakesValueBFromWordA) {
     for (u32 kind = 0; kind < 16; ++kind) {
         MsCliSummary s{};
@@ -348,7 +363,8 @@ TEST(MsCliSummaryCodec, ShortRecordsOtherVersionsAndTooManyItemsAreRefused) {
         {"version 3 of six items", Version3(0, 6), 0},
         {"version 3 of one item", Version3(0, 1), 1},
         {"version 3 of 36 bytes", Cut(Version3(0, 1), 36), 0},
-        {"version 3 of no item (33 bytes)", Version3(0, 0), 0},
+        {"version 3 of no item (33 bytes)", Version3(0, 0), 1},
+        {"version 3 of 32 bytes", Cut(Version3(0, 0), 32), 0},
         {"version 3 items cut", Cut(Version3(0, 2), 40), 0},
         {"version 4 of six items", Version45(4, 0, 6), 0},
         {"version 5 of six items", Version45(5, 0, 6), 0},

@@ -390,6 +390,32 @@ TEST_F(MsCliManifestTest, AServerThatRepeatsItsValuesQueuesEachMapOnlyOnce) {
     EXPECT_EQ(All151().back(), 108u);
 }
 
+TEST_F(MsCliManifestTest, MapsWaitingForTheirQueryGoWithTheInstanceAndTheConnection) {
+    const auto waiting = [] {
+        return Ctx([](MsCliContext* c) { return FifoCount(&c->manifestDownload.queries); });
+    };
+    Connect();
+    Deliver({413, 3, 10, 101, 11, 110, 20, 7});
+    ASSERT_TRUE(WaitFor(151, 1));
+    EXPECT_EQ(waiting(), 2u);
+    // A new instance asks afresh: its first step sends the known bits, not an old map's query.
+    InTask([] { MsCliResetInstance(MsCliGetContext()); });
+    EXPECT_EQ(waiting(), 0u);
+    Deliver({413, 0});
+    ASSERT_TRUE(WaitFor(150, 1));
+    EXPECT_EQ(server.CountOf(151), 1u);
+
+    Deliver({413, 3, 10, 101, 11, 110, 20, 7});
+    ASSERT_TRUE(WaitFor(151, 2));
+    EXPECT_EQ(waiting(), 2u);
+    InTask([] { MsCliRegisterEvents(); });
+    const u32 closed = CountEvents(GC_NOTICE_GAME_CLOSED);
+    DeliverRefused({407, 2});
+    ASSERT_TRUE(RunUntil([closed] { return CountEvents(GC_NOTICE_GAME_CLOSED) == closed + 1; }));
+    EXPECT_EQ(waiting(), 0u) << "the connection ended with maps still waiting";
+    InTask([] { MsCliUnregisterEvents(); });
+}
+
 TEST_F(MsCliManifestTest, BadManifestMessagesAreRefusedBeforeAnyChange) {
     struct Case {
         const char* name;

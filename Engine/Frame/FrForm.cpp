@@ -35,6 +35,8 @@ struct FrameFormControl {
 
 // Indexes of the control array are 16-bit in the form records.
 constexpr u32 CONTROL_LIMIT = 0x10000;
+// So is a form's control count: one index fewer than the array holds.
+constexpr u32 FORM_CONTROL_LIMIT = 0xFFFF;
 
 Array<FrameForm>& Forms() {
     static Array<FrameForm> forms{21};
@@ -112,7 +114,8 @@ void LoadSection(HProfile profile, const char16_t* section) {
         keys.Push({key, keyHash});
     }
     Array<FrameFormControl>& controls = Controls();
-    if (controls.Count() + std::max<u32>(keys.Count(), 1) > CONTROL_LIMIT) {
+    if (controls.Count() + std::max<u32>(keys.Count(), 1) > CONTROL_LIMIT ||
+        keys.Count() > FORM_CONTROL_LIMIT) {
         LogPrint(2, u"Frame: Form '%s' has more controls than the form tables hold; it is skipped.", section);
         HandleClose(e);
         return;
@@ -203,7 +206,8 @@ void FrameFormDefine(const char16_t* name, const u32 designSize[2], u32 rowCount
     const u32 hash = StrHashI(name);
     if (FindForm(hash)) return;
     Array<FrameFormControl>& controls = Controls();
-    ASSERT_MSG(controls.Count() + rowCount <= CONTROL_LIMIT, "Frame: more form controls than the tables hold");
+    ASSERT_MSG(controls.Count() + rowCount <= CONTROL_LIMIT && rowCount <= FORM_CONTROL_LIMIT,
+               "Frame: more form controls than the tables hold");
     const FrameForm form{hash, ClampUnsigned(designSize ? designSize[0] : 0),
                          ClampUnsigned(designSize ? designSize[1] : 0), static_cast<u16>(controls.Count()),
                          static_cast<u16>(rowCount)};

@@ -2,12 +2,14 @@
 // uploaded once and drawn from shared materials. Pages and materials exist only where cells were
 // written or asked for.
 #include <algorithm>
+#include <cstring>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Img/ImgApi.h"
 
 namespace {
 
@@ -76,6 +78,7 @@ bool IsFree(const FrImgList* l, u32 cell) {
 // Page, x and y of a handed-out cell.
 void Locate(const FrImgList* l, u32 cell, u32* page, u32* x, u32* y) {
     ASSERT_MSG(cell < l->cellCount, "Frame: an image-list cell never handed out");
+    ASSERT_MSG(!IsFree(l, cell), "Frame: an image-list cell used after it was freed");
     const u32 perPage = l->CellsPerPage(), perRow = l->CellsPerRow();
     *page = cell / perPage;
     *x = cell % perPage % perRow * l->cellSize[0];
@@ -207,8 +210,23 @@ void FrImgListCopyCell(FrImgList* l, u32 cell, FrImgList* src, u32 srcCell, u32 
     u32 page, x, y;
     Locate(src, srcCell, &page, &x, &y);
     const u32 origin[2] = {x, y};
-    HandleRecord* source = FrImgListPage(src, 0, page);
-    if (!IsUnwritten(source)) FrImgListSetCell(l, cell, source, origin, 0, flags);
+    // Reading must not make a page in the source list.
+    const Array<HandleRecord*>& pages = src->layers[0].pages;
+    HandleRecord* source = page < pages.Count() ? pages[page] : nullptr;
+    if (source && !IsUnwritten(source)) {
+        FrImgListSetCell(l, cell, source, origin, 0, flags);
+        return;
+    }
+    // A cell never written is blank, and so is its copy: clear whatever the destination held.
+    const u32 size[2] = {RoundUpPow2(l->cellSize[0]), RoundUpPow2(l->cellSize[1])};
+    void* image = ImgMemAlloc(IMG_FMT_ARGB_8888, {size[0], size[1]}, 1);
+    std::memset(ImgLevels(image)[0], 0, size_t(ImgCalcLevelBytes(IMG_FMT_ARGB_8888, {size[0], size[1]}, 0)));
+    HandleRecord* blank = GrTextureCreate(image, IMG_FMT_ARGB_8888, size, 1, GR_TEX_HAND_OVER);
+    ASSERT_MSG(blank, "Frame: an image-list texture that cannot be made");
+    const u32 zero[2] = {0, 0};
+    // Combining nothing would keep the old picture.
+    FrImgListSetCell(l, cell, blank, zero, 0, flags & ~COMBINE);
+    HandleClose(blank);
 }
 
 HandleRecord* FrImgListGetMaterial(FrImgList* l, u32 cell, float size[2], float origin[2]) {

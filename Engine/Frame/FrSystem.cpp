@@ -307,9 +307,11 @@ void FrameSetScreenSize(u32 width, u32 height) {
     s.pixelSize = 1 / f;
     w *= s.pixelSize;
     h *= s.pixelSize;
+    // A new text scale alone changes the interface units: listeners must hear of that too.
+    const bool unitsChanged = w != s.screenWidth || h != s.screenHeight;
     s.screenWidth = w;
     s.screenHeight = h;
-    if (width == s.lastWidth && height == s.lastHeight) return;
+    if (width == s.lastWidth && height == s.lastHeight && !unitsChanged) return;
     s.lastWidth = width;
     s.lastHeight = height;
     FrameBroadcastDeliver(FRAME_MSG_SCREEN_SIZE, 0, 0);

@@ -298,12 +298,21 @@ TEST_F(OsInputTest, ButtonMessagesAndDoubleClicks) {
         u32 kind, button, extra;
     };
     const Case cases[] = {
-        {PLAT_WM_LBUTTONDOWN, 0, 16, 0, 0},         {PLAT_WM_LBUTTONUP, 0, 19, 0, 0},
-        {PLAT_WM_LBUTTONDBLCLK, 0, 16, 0, 1},       {PLAT_WM_LBUTTONUP, 0, 19, 0, 0},
-        {PLAT_WM_RBUTTONDOWN, 0, 16, 2, 0},         {PLAT_WM_RBUTTONUP, 0, 19, 2, 0},
-        {PLAT_WM_MBUTTONDBLCLK, 0, 16, 1, 1},       {PLAT_WM_MBUTTONUP, 0, 19, 1, 0},
-        {PLAT_WM_XBUTTONDOWN, 0x10000, 16, 3, 0},   {PLAT_WM_XBUTTONUP, 0x10000, 19, 3, 0},
-        {PLAT_WM_XBUTTONDBLCLK, 0x20000, 16, 4, 1}, {PLAT_WM_XBUTTONUP, 0x20000, 19, 4, 0},
+        {PLAT_WM_LBUTTONDOWN, 0, 16, 0, 0},
+        {PLAT_WM_LBUTTONUP, 0, 19, 0, 0},
+        {PLAT_WM_LBUTTONDBLCLK, 0, 16, 0, 1},
+        {PLAT_WM_LBUTTONUP, 0, 19, 0, 0},
+        // Numbered as the frame system numbers them: right 1, middle 2.
+        {PLAT_WM_RBUTTONDOWN, 0, 16, 1, 0},
+        {PLAT_WM_RBUTTONUP, 0, 19, 1, 0},
+        {PLAT_WM_RBUTTONDBLCLK, 0, 16, 1, 1},
+        {PLAT_WM_MBUTTONDOWN, 0, 16, 2, 0},
+        {PLAT_WM_MBUTTONDBLCLK, 0, 16, 2, 1},
+        {PLAT_WM_MBUTTONUP, 0, 19, 2, 0},
+        {PLAT_WM_XBUTTONDOWN, 0x10000, 16, 3, 0},
+        {PLAT_WM_XBUTTONUP, 0x10000, 19, 3, 0},
+        {PLAT_WM_XBUTTONDBLCLK, 0x20000, 16, 4, 1},
+        {PLAT_WM_XBUTTONUP, 0x20000, 19, 4, 0},
     };
     for (const Case& c : cases) {
         const auto records = Translate(c.message, c.first, PlatMakeParam(12, -4));

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/tests/LogCapture.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Frame/FrApi.h"
 #include "Os/PrApi.h"
 #include "Os/PrInternal.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/PrTestServices.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -163,22 +164,31 @@ TEST_F(PrTest, SetNumberPassesTheRangeAndAlwaysAnnounces) {
     EXPECT_TRUE(W().timers.empty());
 }
 
-void PrintToStderr(int, const char16_t* text) {
-    std::string s;
-    for (const char16_t* p = text; *p; ++p) s.push_back(static_cast<char>(*p));
-    std::fprintf(stderr, "%s\n", s.c_str());
-}
-
-TEST_F(PrTest, CheckedNumberOutOfRangeIsLoggedThenAFailedCheck) {
+TEST_F(PrTest, CheckedNumberOutOfRangeIsLoggedAndStoredAsItsRangeAllows) {
     Start();
-    EXPECT_EXIT(
-        {
-            LogAddListener(PrintToStderr);
-            PrSetNumber(24, 150);
-        },
-        testing::ExitedWithCode(1), "Pref: Client value out of range \\(pref: 24, value: 150, clamped: 0\\)");
-    EXPECT_EXIT(PrSetNumber(10, 7), testing::ExitedWithCode(1), "");  // not a text language
-    EXPECT_EXIT(PrSetNumber(12, 65536), testing::ExitedWithCode(1), "");
+    const struct {
+        u32 id, value, stored;
+    } table[] = {
+        {24, 150, 0},
+        {10, 7, 0},  // not a text language
+        {12, 65536, 0},
+    };
+    for (const auto& row : table) {
+        LogCapture log;
+        W().messages.clear();
+        PrSetNumber(row.id, row.value);
+        EXPECT_EQ(PrGetNumber(row.id), row.stored) << row.id;
+        const std::string line = "2 Pref: Client value out of range (pref: " + std::to_string(row.id) +
+                                 ", value: " + std::to_string(row.value) +
+                                 ", clamped: " + std::to_string(row.stored) + ")\n";
+        EXPECT_EQ(log.All(), std::u16string(line.begin(), line.end())) << row.id;
+        ASSERT_EQ(W().messages.size(), 1u);
+        EXPECT_EQ(W().messages[0].value, row.stored);
+    }
+    LogCapture log;
+    PrSetNumber(24, 100);  // in range: nothing logged
+    EXPECT_EQ(PrGetNumber(24), 100u);
+    EXPECT_TRUE(log.All().empty());
 }
 
 TEST_F(PrTest, FlagChangesOnlyOnTruth) {

@@ -336,10 +336,22 @@ TEST(BitArray, SetBytesAndOr) {
     BitArraySetBytes(&bits, bytes, 5);
     EXPECT_EQ((std::vector<u32>{0x80000001, 0x02}), ToVector(bits));
     const u8 zero[] = {0, 0, 0, 0, 0};
-    BitArraySetBytes(&bits, zero, 1);  // later bytes are kept
-    EXPECT_EQ((std::vector<u32>{0x80000000, 0x02}), ToVector(bits));
     BitArraySetBytes(&bits, zero, 5);
     EXPECT_EQ(0u, bits.Count());
+    // Fewer bytes than the array held: no earlier bit survives past them, in their word or after.
+    const struct {
+        u32 n;
+        std::vector<u32> words;
+    } shorter[] = {
+        {0, {}}, {1, {0x07}}, {3, {0x060707}}, {4, {0x05060707}}, {6, {0x05060707, 0x0707}},
+    };
+    const u8 sevens[] = {0x07, 0x07, 0x06, 0x05, 0x07, 0x07};
+    const u8 full[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (const auto& c : shorter) {
+        BitArraySetBytes(&bits, full, sizeof(full));
+        BitArraySetBytes(&bits, sevens, c.n);
+        EXPECT_EQ(c.words, ToVector(bits)) << c.n;
+    }
 
     BitArray a, b;
     BitArraySetBit(&a, 1, true);

@@ -241,7 +241,7 @@ TEST_F(AcctCliMsgTest, AWaitingTimerStartsItsFirstPeriodOnlyWhenItBecomesFirst) 
 }
 
 // Heroes and skills follow the same rules with their own codes.
-TEST_F(AcctCliMsgTest, HeroAndSkillUnlockBitsGrowTrimAndReplace) {
+TEST_F(AcctCliMsgTest, HeroAndSkillUnlockBitsGrowTrimAndReplaceWithExactlyTheWordsGiven) {
     struct Set {
         const char* what;
         u32 set, remove, replace, unlocked, removed, replaced, maxWords;
@@ -281,10 +281,18 @@ TEST_F(AcctCliMsgTest, HeroAndSkillUnlockBitsGrowTrimAndReplace) {
         words[0] = 0x10;
         words[1] = 0x20;
         Deliver({s.replace, words.size(), uptr(words.data())});
-        EXPECT_EQ(bits(), (std::vector<u32>{0x10, 0x20})) << "the full array, trimmed";
+        EXPECT_EQ(bits(), words) << "exactly the words given, trailing zero words too";
+        Deliver({s.replace, 3, uptr(words.data())});
+        EXPECT_EQ(bits(), (std::vector<u32>{0x10, 0x20, 0}))
+            << "a shorter array leaves nothing of the longer";
         Deliver({s.replace, 0, uptr(words.data())});
         EXPECT_EQ(bits(), (std::vector<u32>{}));
-        EXPECT_EQ(Take(), (std::vector<Heard>{Bare(s.replaced), Bare(s.replaced)}));
+        EXPECT_EQ(Take(), (std::vector<Heard>{Bare(s.replaced), Bare(s.replaced), Bare(s.replaced)}));
+        // A bit cleared afterwards trims again, down to the last set word.
+        Deliver({s.replace, words.size(), uptr(words.data())});
+        Deliver({s.remove, 37});
+        EXPECT_EQ(bits(), (std::vector<u32>{0x10})) << "cleared: trailing zero words trimmed";
+        Take();
     }
 }
 

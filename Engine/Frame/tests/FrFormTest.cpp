@@ -50,6 +50,20 @@ std::pair<std::u16string, std::u16string> Colliding() {
     return {};
 }
 
+// Key lines of distinct hashes, so that none is skipped as a collision.
+std::u16string DistinctKeys(u32 count) {
+    std::u16string text;
+    std::unordered_map<u32, bool> hashes;
+    for (u32 i = 0; hashes.size() < count; ++i) {
+        const std::u16string key =
+            u"k" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'a' + i / 26 % 26) +
+            std::u16string(1, u'a' + i / 676 % 26) + std::u16string(1, u'a' + i / 17576 % 26) +
+            std::u16string(1, u'a' + i / 456976);
+        if (hashes.emplace(StrHashI(key.c_str()), true).second) text += key + u"=1\r\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 TEST_F(FrFormTest, AnchorsKeepEdgesCentresAndStretchAtAnyParentSize) {
@@ -169,14 +183,7 @@ TEST_F(FrFormTest, ElementsOutsideTheirFieldsAreClampedAndStrayLettersIgnored) {
 TEST_F(FrFormTest, AFormThatOverrunsTheControlIndexesIsRefusedWhole) {
     // At least one control is in the array before the section's 65,536.
     std::u16string text = u"[BeforeHuge]\r\nDefSize=10,10\r\none=1\r\n[Huge]\r\nDefSize=10,10\r\n";
-    // Keys of distinct hashes, so that none is skipped as a collision.
-    std::unordered_map<u32, bool> hashes;
-    for (u32 i = 0; hashes.size() < 65536; ++i) {
-        const std::u16string key = u"k" + std::u16string(1, u'a' + i % 26) + std::u16string(1, u'a' + i / 26 % 26) +
-                                   std::u16string(1, u'a' + i / 676 % 26) + std::u16string(1, u'a' + i / 17576 % 26) +
-                                   std::u16string(1, u'a' + i / 456976);
-        if (hashes.emplace(StrHashI(key.c_str()), true).second) text += key + u"=1\r\n";
-    }
+    text += DistinctKeys(65536);
     text += u"[AfterHuge]\r\nDefSize=10,10\r\nok=3,0,5,5,LT\r\n";
     LogCapture log;
     const u32 count = FrFormCountForTest();
@@ -188,6 +195,31 @@ TEST_F(FrFormTest, AFormThatOverrunsTheControlIndexesIsRefusedWhole) {
     FrameApplyForm(parent, u"AfterHuge");
     Run(1);
     EXPECT_EQ(Local(ok).left, 3);
+}
+
+// The count of a form's controls is 16-bit too: a first form of 65,536 controls fits the array
+// but not its own count. Each case runs in a child, whose form table starts empty.
+TEST_F(FrFormDeathTest, AFirstFormOfExactly65536ControlsIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static std::u16string path;
+    path = Write("exact.ini", u"[Exact]\r\nDefSize=10,10\r\n" + DistinctKeys(65536));
+    const auto load = [] {
+        LogCapture log;
+        const bool empty = FrFormCountForTest() == 0;
+        FrameLoadFormFile(path.c_str());
+        const bool refused =
+            log.All().find(u"2 Frame: Form 'Exact' has more controls") != std::u16string::npos;
+        std::exit(empty && refused && FrFormCountForTest() == 0 ? 0 : 3);
+    };
+    EXPECT_EXIT(load(), testing::ExitedWithCode(0), "");
+    const auto define = [] {
+        const std::vector<FrameFormRow> rows(65536, FrameFormRow{1, 0, 0, 1, 1, 0, 0, 0});
+        const u32 design[2] = {1, 1};
+        if (FrFormCountForTest() != 0) std::exit(3);
+        FrameDefineForm(0, u"ExactInCode", design, 65536, rows.data());
+    };
+    EXPECT_EXIT(define(), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("more form controls than the tables hold"), std::string::npos);
 }
 
 TEST_F(FrFormTest, FormsDefinedInCodeKeepTheirFirstDefinition) {

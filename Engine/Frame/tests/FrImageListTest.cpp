@@ -40,6 +40,14 @@ FrTextureFacts PageOf(HandleRecord* list, u32 cell) {
     return FrTextureOf(GrLeastGetMaterialObject(MaterialOf(list, cell).material).texture0);
 }
 
+// A list of 8 x 8 cells whose only cell 0 was handed out and freed again.
+HandleRecord* FreedCell() {
+    HandleRecord* l = List(8, 8);
+    FrameImageListAllocCell(l);
+    FrameImageListFreeCell(l, 0);
+    return l;
+}
+
 struct ItemPaint {
     HandleRecord* list;
     u32 cell;
@@ -132,6 +140,28 @@ TEST_F(FrImageListTest, WrittenCellsReadBackFromTheirPage) {
     HandleClose(list);
 }
 
+TEST_F(FrImageListTest, ACopyOfACellNeverWrittenIsBlankAndMakesNoSourcePage) {
+    HandleRecord* list = List(4, 4);
+    HandleRecord* empty = List(4, 4);
+    HandleRecord* src = Picture(4, 4, 0xFF000000u);
+    FrameImageListAllocCell(list);
+    FrameImageListAllocCell(empty);
+    const u32 origin[2] = {0, 0};
+    FrameImageListSetCell(list, 0, src, origin, 0, 0);
+    ASSERT_EQ(PageOf(list, 0).pixels[5], 0xFF000005u);
+    const u32 textures = GrLeastGetLive().textures;
+    // With the combine bit too: the destination ends blank all the same.
+    for (u32 flags : {0u, 1u}) {
+        FrameImageListCopyCell(list, 0, empty, 0, flags);
+        EXPECT_EQ(PageOf(list, 0).pixels, std::vector<u32>(16, 0u)) << flags;
+        FrameImageListSetCell(list, 0, src, origin, 0, 0);
+    }
+    EXPECT_EQ(GrLeastGetLive().textures, textures);  // no page was made in the empty list
+    HandleClose(src);
+    HandleClose(empty);
+    HandleClose(list);
+}
+
 TEST_F(FrImageListTest, ASecondLayerRenewsThePageMaterialForLaterCallers) {
     HandleRecord* list = List(16, 16);
     FrameImageListAddLayer(list, IMG_FMT_ARGB_8888, 2, 0);
@@ -218,6 +248,34 @@ TEST_F(FrImageListDeathTest, MisuseIsAFailedCheck) {
              FrameImageListGetMaterial(List(8, 8), 2, s, o);
          },
          "never handed out"},
+        {[] {
+             HandleRecord* src = Picture(8, 8, 0);
+             const u32 origin[2] = {0, 0};
+             FrameImageListSetCell(FreedCell(), 0, src, origin, 0, 0);
+         },
+         "used after it was freed"},
+        {[] {
+             HandleRecord* src = Picture(8, 8, 0);
+             const u32 rect[4] = {0, 0, 1, 1};
+             FrameImageListBlit(FreedCell(), 0, nullptr, src, rect, 0, 0);
+         },
+         "used after it was freed"},
+        {[] {
+             float s[2], o[2];
+             FrameImageListGetMaterial(FreedCell(), 0, s, o);
+         },
+         "used after it was freed"},
+        {[] {
+             float s[2], o[2];
+             FrameImageListGetTexture(FreedCell(), 0, s, o);
+         },
+         "used after it was freed"},
+        {[] {
+             HandleRecord* to = List(8, 8);
+             FrameImageListAllocCell(to);
+             FrameImageListCopyCell(to, 0, FreedCell(), 0, 0);
+         },
+         "used after it was freed"},
         {[] {
              HandleRecord* a = List(8, 8);
              HandleRecord* b = List(8, 16);

@@ -111,13 +111,13 @@ protected:
         Step();
     }
     void Move(float x, float y) { Post(PLAT_WM_MOUSEMOVE, 0, x, y); }
-    // By the event's button number: the window layer numbers the middle button 1 and the right one 2.
+    // By the frame system's button number: 0 left, 1 right, 2 middle.
     void Down(float x, float y, u32 button = 0) {
-        static constexpr u32 DOWN[3] = {PLAT_WM_LBUTTONDOWN, PLAT_WM_MBUTTONDOWN, PLAT_WM_RBUTTONDOWN};
+        static constexpr u32 DOWN[3] = {PLAT_WM_LBUTTONDOWN, PLAT_WM_RBUTTONDOWN, PLAT_WM_MBUTTONDOWN};
         Post(DOWN[button], 0, x, y);
     }
     void Up(float x, float y, u32 button = 0) {
-        static constexpr u32 UP[3] = {PLAT_WM_LBUTTONUP, PLAT_WM_MBUTTONUP, PLAT_WM_RBUTTONUP};
+        static constexpr u32 UP[3] = {PLAT_WM_LBUTTONUP, PLAT_WM_RBUTTONUP, PLAT_WM_MBUTTONUP};
         Post(UP[button], 0, x, y);
     }
     // Key events go straight into the UI task's queue: key index, repeat word, modifiers.

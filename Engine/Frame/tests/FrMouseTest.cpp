@@ -87,6 +87,34 @@ TEST_F(FrMouseTest, PressingOutsideAPopupClosesItButPressingOnItsParentDoesNot) 
     EXPECT_FALSE(FrameIsValid(popup));
 }
 
+TEST_F(FrMouseTest, TheRightButtonIsButton1AndTheMiddleButton2AsTheMasksHaveThem) {
+    const struct {
+        u32 down, up;
+        u32 mask;  // the frame accepts this button only
+        bool heard;
+        u32 button;  // held while the button is down
+    } cases[] = {
+        {PLAT_WM_RBUTTONDOWN, PLAT_WM_RBUTTONUP, FRAME_MOUSE_RIGHT, true, 1},
+        {PLAT_WM_MBUTTONDOWN, PLAT_WM_MBUTTONUP, FRAME_MOUSE_MIDDLE, true, 2},
+        {PLAT_WM_RBUTTONDOWN, PLAT_WM_RBUTTONUP, FRAME_MOUSE_MIDDLE, false, 1},
+        {PLAT_WM_MBUTTONDOWN, PLAT_WM_MBUTTONUP, FRAME_MOUSE_RIGHT, false, 2},
+    };
+    for (const auto& c : cases) {
+        const u32 f = Make(100, 100, 100, 100);
+        FrameSetMouseFlags(f, c.mask, FRAME_MOUSE_LEFT);
+        Move(150, 150);
+        Take();
+        Post(c.down, 0, 150, 150);
+        EXPECT_EQ(Has(TakeOf(f), "28 1"), c.heard) << c.down << " " << c.mask;
+        EXPECT_TRUE(FrameIsButtonDown(c.button)) << c.down;
+        EXPECT_FALSE(FrameIsButtonDown(3 - c.button)) << c.down;
+        Post(c.up, 0, 150, 150);
+        EXPECT_FALSE(FrameIsButtonDown(c.button)) << c.down;
+        FrameDestroy(f);
+        Step();
+    }
+}
+
 TEST_F(FrMouseTest, TheExtraButtonsArriveAsKeys110And111) {
     const u32 f = Make(100, 100, 100, 100);
     FrameSetFocus(f);

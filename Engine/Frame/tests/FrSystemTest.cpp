@@ -156,6 +156,26 @@ TEST_F(FrStepTest, ScreenSizesInInterfaceUnits) {
     EXPECT_EQ(Take(FRAME_MSG_SCREEN_SIZE).size(), 2u);
 }
 
+TEST_F(FrStepTest, ANewTextScaleAloneIsAScreenSizeChange) {
+    FrameSetScreenSize(1600, 1200);
+    g_heard.clear();
+    const struct {
+        i32 level;
+        float pixel;
+        size_t heard;  // screen-size broadcasts after the call
+    } cases[] = {
+        {-2, 1 / 0.8f, 1},
+        {-2, 1 / 0.8f, 0},  // the same scale again: nothing changed
+        {0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        FrameSetTextSize(c.level);
+        EXPECT_FLOAT_EQ(FrameGetPixelSize(), c.pixel) << c.level;
+        EXPECT_EQ(Take(FRAME_MSG_SCREEN_SIZE).size(), c.heard) << c.level;
+        g_heard.clear();
+    }
+}
+
 TEST_F(FrStepTest, ActivationIsBroadcastOnlyWhenItsValueChanges) {
     Queue(14, {0, 1, 9});
     Run(16);

@@ -107,9 +107,9 @@ TEST_F(FrZoneTest, ARightButtonReleaseEndsALeftButtonMove) {
     Down(150, 150);
     Move(200, 150);
     EXPECT_TRUE(FrameFromId(w)->state & FRAME_STATE_MOVING);
-    Down(200, 150, 2);
+    Down(200, 150, 1);
     Take();
-    Up(200, 150, 2);
+    Up(200, 150, 1);
     EXPECT_TRUE(Has(TakeOf(w), "51"));
     EXPECT_FALSE(FrameFromId(w)->state & FRAME_STATE_MOVING);
     Up(200, 150);
