@@ -46,7 +46,21 @@ protected:
         FrTestLog().clear();
     }
 
-    void Step() { Run(16); }
+    // The task's run leaves another property set current: the texts' set comes back after it.
+    void Step() {
+        Run(16);
+        PropSetCurrent(m_set);
+    }
+
+    // Language 1 has the same strings in a file that has not arrived yet; it becomes the language.
+    MemFile& Language1() { return (*m_files)[MemFiles::NameOf(100)]; }
+    void WaitForLanguage1() {
+        const auto names = m_files->Names(1, 1);
+        TextSetLanguageFiles(1, 1, names.data());
+        Language1().data = File().data;
+        Language1().arrived = false;
+        TextSetLanguage(1);
+    }
 
     u32 Make(FrameProc proc, uptr param, u32 style, float x, float y, float w, float h, u32 in = 0) {
         const u32 f = FrameCreate(in ? in : parent, style, 0, proc, param, nullptr);
@@ -82,21 +96,27 @@ protected:
         Release(key, modifiers);
     }
 
-    // The parent's notes since the last call.
+    // The controls' notifications to the parent since the last call (not the frame system's).
     std::vector<std::string> Notes() {
         std::vector<std::string> out;
-        out.swap(FrTestLog());
+        for (const std::string& line : FrTestLog()) {
+            const size_t space = line.find(' ');
+            if (std::stoul(line.substr(space + 1)) > FRAME_NOTIFY_CLICKED) out.push_back(line);
+        }
+        FrTestLog().clear();
         return out;
     }
     static std::string Note(u32 frame, u32 code, u32 arg) {
         return std::to_string(frame) + " " + std::to_string(code) + " " + std::to_string(arg);
     }
 
-    // The size the frame asks for in the offered space.
-    static std::pair<float, float> SizeOf(u32 frame, float w = 1000, float h = 1000) {
+    // The size the frame asks for in the offered space; fonts belong to the global set.
+    std::pair<float, float> SizeOf(u32 frame, float w = 1000, float h = 1000) {
         float out[2] = {-1, -1};
         const float offered[2] = {w, h};
+        PropSetCurrent(nullptr);
         FrameCalcSize(out, frame, offered);
+        PropSetCurrent(m_set);
         return {out[0], out[1]};
     }
 
