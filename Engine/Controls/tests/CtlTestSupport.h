@@ -38,6 +38,8 @@ protected:
         FrameDefineTextStyle(0, 0, 0, 0xFFFFFFFFu, nullptr);
         // String n is TextMake(n).
         StartDecoding({u"_Apply", u"Cancel", u"four five", u"_ok"});
+        // The test body makes frames with the texts' set current, and frames may touch the device.
+        m_set->notInteractive = 0;
         g_ctlTextRepaints = 0;
         parent = FrameCreate(0, 0, 0, CtlTestParentProc, 0, nullptr);
         const float pos[2] = {0, 0}, size[2] = {1280, 1024};
@@ -110,13 +112,11 @@ protected:
         return std::to_string(frame) + " " + std::to_string(code) + " " + std::to_string(arg);
     }
 
-    // The size the frame asks for in the offered space; fonts belong to the global set.
-    std::pair<float, float> SizeOf(u32 frame, float w = 1000, float h = 1000) {
+    // The size the frame asks for in the offered space.
+    static std::pair<float, float> SizeOf(u32 frame, float w = 1000, float h = 1000) {
         float out[2] = {-1, -1};
         const float offered[2] = {w, h};
-        PropSetCurrent(nullptr);
         FrameCalcSize(out, frame, offered);
-        PropSetCurrent(m_set);
         return {out[0], out[1]};
     }
 
