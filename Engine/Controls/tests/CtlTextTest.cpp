@@ -116,6 +116,34 @@ TEST_F(CtlTextTest, AFontSetChangeDecodesAgainAndLeavesLiteralsAlone) {
     EXPECT_EQ(Notes(), std::vector<std::string>{Note(decoded, 6, 1)});
 }
 
+u32 g_layouts = 0;
+u32 LayoutCountProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_LAYOUT) ++g_layouts;
+    return FrameDefaultProc(msg, value, out);
+}
+
+TEST_F(CtlTextTest, AFontSetChangeQueuesTheLabelsLayoutsInsteadOfRunningThem) {
+    constexpr u32 LABELS = 2000;
+    std::vector<u32> labels;
+    for (u32 i = 0; i < LABELS; ++i) {
+        const u32 f = FrameCreate(parent, 0, 0, CtlTextProc, reinterpret_cast<uptr>(TextMake(1 + i % 4)), nullptr);
+        FramePushHandler(f, LayoutCountProc, 0);
+        // Empty rectangles: the labels are laid out but draw nothing, which keeps the test short.
+        const float pos[2] = {0, 0}, size[2] = {0, 0};
+        FrameSetRect(f, pos, size);
+        labels.push_back(f);
+    }
+    Step();
+    Notes();
+    g_layouts = 0;
+    FrameSetFontSet(0, 3);
+    EXPECT_EQ(g_layouts, 0u);
+    EXPECT_EQ(Notes().size(), LABELS);  // each decoded again and told its parent
+    Step();
+    EXPECT_GT(g_layouts, 0u);  // in the next layout pass
+    EXPECT_LE(g_layouts, LABELS);
+}
+
 TEST_F(CtlTextTest, KeptModelsAreRecolouredWithoutANewLayout) {
     const u32 f = Label(nullptr, CTL_TEXT_STYLE_KEEP_MODELS);
     CtlTextSetLiteral(f, u"one");
