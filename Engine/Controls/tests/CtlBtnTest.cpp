@@ -218,6 +218,20 @@ TEST_F(CtlBtnTest, ACheckMarkIsAskedOfTheSkinOnlyWithoutAnImage) {
     EXPECT_EQ(LayerOf(unmarked, 4).Count(), 0u);
     EXPECT_EQ(LayerOf(radio, 4).Count(), 1u);
     for (u32 f : {plain, toggle, unmarked, radio}) EXPECT_EQ(LayerOf(f, 6).Count(), 1u) << f;
+    // With an image the cell is drawn instead, and no part is asked for.
+    HandleRecord* list = FrameImageListCreate(16, 16, IMG_FMT_ARGB_8888, 1, 0);
+    const u32 cell = FrameImageListAllocCell(list);
+    const u32 built = GrGetColorMaterialSeenForTest()->built;
+    FrameSendMsg(toggle, CTL_BTN_SET_DRAW_WORD, cell, 0);
+    FrameSendMsg(toggle, CTL_BTN_SET_IMAGE, reinterpret_cast<uptr>(list), 0);
+    HandleClose(list);  // the button keeps its own handle
+    Step();
+    EXPECT_EQ(LayerOf(toggle, 4).Count(), 1u);
+    EXPECT_EQ(GrGetColorMaterialSeenForTest()->built, built);
+    FrameSendMsg(toggle, CTL_BTN_SET_IMAGE, 0, 0);
+    Step();
+    EXPECT_EQ(LayerOf(toggle, 4).Count(), 1u);
+    EXPECT_EQ(GrGetColorMaterialSeenForTest()->built, built + 1);  // the mark's flat quad again
 }
 
 TEST_F(CtlBtnTest, WidthStylesSetTheLeastWidth) {
