@@ -243,7 +243,7 @@ void Measure(const FrameMsg* msg, const BtnInst* b, FrameMeasure* m) {
     } else {
         const float markWidth = mark ? metrics.checkWidth + metrics.gap : 0;
         const FrameRect space = {0, 0, m->width > markWidth ? m->width - markWidth : 0, m->height};
-        FrameMeasureText(size, frame, shown, -1, &space, mark ? 0 : FRAME_TEXT_SINGLE_LINE, -1, LABEL_STYLE_WORD,
+        FrameMeasureText(size, frame, shown, -1, &space, mark ? 0u : u32{FRAME_TEXT_SINGLE_LINE}, -1, LABEL_STYLE_WORD,
                          nullptr);
     }
     const float least = size[1] * WidthFactor(msg->style);

@@ -76,7 +76,7 @@ constexpr auto HANDLER_OF_CODE = [] {
 
 u32 UiCtlInstanceDispatch(CUiCtl* o, const FrameMsg* msg, uptr value, uptr out) {
     const u32 code = msg->code;
-    const u8 slot = code <= LAST_MAPPED_CODE ? HANDLER_OF_CODE.slot[code] : H_NONE;
+    const u8 slot = code <= LAST_MAPPED_CODE ? HANDLER_OF_CODE.slot[code] : u8{H_NONE};
     switch (slot) {
         case H_RENDER_BEGIN: o->OnRenderBegin(value); break;
         case H_TIME_STEP: o->OnTimeStep(value); break;
