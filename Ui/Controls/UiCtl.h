@@ -9,9 +9,9 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Frame/FrApi.h"
 
+// The table holds the 31 handlers and nothing else: objects are destroyed through their own type.
 class CUiCtl {
 public:
-    virtual ~CUiCtl() = default;
     // In table order; each gets the argument of the code named beside it.
     virtual void OnRenderBegin(uptr) {}    // 54
     virtual void OnTimeStep(uptr) {}       // 55
@@ -46,6 +46,9 @@ public:
     virtual void OnTimer(uptr) {}          // 49
 
     u32 frameId = 0;
+
+protected:
+    ~CUiCtl() = default;
 };
 
 // Runs the handler the code maps to, then the default procedure, whose result it returns.
@@ -88,7 +91,7 @@ u32 UiCtlInstance(const FrameMsg* msg, uptr value, uptr out) {
     const u32 result = UiCtlInstanceDispatch(object, msg, value, out);
     if (msg->code == FRAME_MSG_DESTROY) {
         T* typed = static_cast<T*>(object);
-        typed->~T();
+        typed->T::~T();  // T itself is the type made on code 9
         MemFree(typed);
         *msg->instance = 0;
     }
