@@ -98,8 +98,16 @@ enum : u32 {
     CTL_BTN_SET_TEXT = 70,           // value: coded string
     CTL_BTN_SET_FLASH = 71,          // value: const float* seconds, or null to stop
     CTL_BTN_SET_LITERAL = 72,        // value: wide text
-    CTL_BTN_DRAW_LABEL = 73,         // value: FramePaintMsg* (words: text, length, flags, style word, phase)
+    CTL_BTN_DRAW_LABEL = 73,         // value: FramePaintMsg*, see below
     CTL_BTN_GET_LABEL_METRICS = 74,  // out: CtlBtnLabelMetrics*
+};
+// The label record of CTL_BTN_DRAW_LABEL: word0 the layout flags, word1 the style word, rect the
+// label's box, words[0] the text, words[1] its length (-1: to the terminator), words[2] the flash
+// phase (the label is hidden while it is set).
+enum : u32 {
+    CTL_BTN_LABEL_TEXT = 0,
+    CTL_BTN_LABEL_LENGTH = 1,
+    CTL_BTN_LABEL_PHASE = 2,
 };
 struct CtlBtnLabelMetrics {
     float checkHeight;

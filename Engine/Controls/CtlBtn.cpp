@@ -210,21 +210,24 @@ void Paint(const FrameMsg* msg, BtnInst* b, const FrameRepaintedMsg* paint) {
     const char16_t* shown = CtlTextArrayShown(&b->text);
     if (!(paint->mask & (1u << CTL_LAYER_TEXT)) || !shown) return;
     const FrameRect label = {box.right + (mark ? metrics.gap : 0), 0, paint->contentWidth, height};
-    const uptr words[5] = {reinterpret_cast<uptr>(shown), static_cast<uptr>(-1), b->flags & BTN_FLASH_PHASE, 0,
-                           0};
+    uptr words[5] = {};
+    words[CTL_BTN_LABEL_TEXT] = reinterpret_cast<uptr>(shown);
+    words[CTL_BTN_LABEL_LENGTH] = static_cast<uptr>(-1);
+    words[CTL_BTN_LABEL_PHASE] = b->flags & BTN_FLASH_PHASE;
     FrameSendPaintMsg(frame, CTL_BTN_DRAW_LABEL, mark ? LABEL_FLAGS_MARK : LABEL_FLAGS_PLAIN, LABEL_STYLE_WORD,
                       &label, words);
 }
 
 void DrawLabel(u32 frame, const FramePaintMsg* p) {
-    if (p->words[2]) return;  // the flash phase hides it
+    if (p->words[CTL_BTN_LABEL_PHASE]) return;
     u32 color = LABEL_PLAIN;
     if (!FrameIsEnabled(frame)) {
         color = LABEL_DISABLED;
     } else if (FrameIsMouseOver(frame)) {
         color = LABEL_HOVER;
     }
-    FrameAddText(frame, reinterpret_cast<const char16_t*>(p->words[0]), static_cast<i32>(p->words[1]), &p->rect,
+    FrameAddText(frame, reinterpret_cast<const char16_t*>(p->words[CTL_BTN_LABEL_TEXT]),
+                 static_cast<i32>(p->words[CTL_BTN_LABEL_LENGTH]), &p->rect,
                  p->word0, -1, p->word1, color, nullptr, nullptr, CTL_LAYER_TEXT);
 }
 
