@@ -36,6 +36,7 @@ using CtlTextBtnDeathTest = CtlTextBtnTest;
 TEST_F(CtlTextBtnTest, AClickCountsOnlyWhenReleasedOverTheButton) {
     const u32 b = Link();
     Down(150, 110);
+    EXPECT_EQ(FrameGetFocus(), b);  // the press went on to the base procedure
     Move(400, 400);
     Up(400, 400);
     EXPECT_TRUE(Clicks().empty());
