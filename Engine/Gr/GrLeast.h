@@ -14,6 +14,8 @@ void EvtGrBindDevice(HandleRecord* device);
 // A plain-colour material (colour 0xAARRGGBB) as an "HGrMaterial" handle: one layer of a 4 x 4
 // texture of the colour, opaque when its alpha is 255, else blended; the caller closes it.
 HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort);
+// Every part of the model takes the colour (0xAARRGGBB); each call is recorded for the tests.
+void GrModelSetColor(HandleRecord* model, u32 color);
 
 // ---- Tests ----------------------------------------------------------------------------------------
 struct GrColorMaterialSeen {
@@ -24,6 +26,11 @@ struct GrColorMaterialSeen {
     u32 sort;
 };
 const GrColorMaterialSeen* GrGetColorMaterialSeenForTest();
+struct GrModelColorCall {
+    u32 modelId;
+    u32 color;
+};
+std::vector<GrModelColorCall>& GrModelColorCallsForTest();
 // The duplicate bound to a task, null when none.
 HandleRecord* GrGetBoundDeviceForTest();
 

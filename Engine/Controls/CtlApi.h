@@ -1,0 +1,159 @@
+// The standard controls: frame procedures that windows stack on their frames and talk to only through
+// control messages (codes from 64) and the notifications they send their parents.
+#pragma once
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Types.h"
+#include "Engine/Frame/FrApi.h"
+
+// ---- Shared words ---------------------------------------------------------------------------------------
+// Style bits every control reads.
+enum : u32 {
+    CTL_STYLE_TOP_LEVEL = 0x20,  // a focus group's enabled state stops here
+    CTL_STYLE_FOCUSABLE = 0x400,
+};
+// Notifications the controls send their parents (1 to 5 are the frame system's).
+enum : u32 {
+    CTL_NOTIFY_MAIN = 6,  // clicked, changed, text ready
+    CTL_NOTIFY_SECOND = 7,
+    CTL_NOTIFY_THIRD = 8,
+};
+// Content layers of the controls' own drawing.
+enum : u32 {
+    CTL_LAYER_BACKGROUND = 0,
+    CTL_LAYER_IMAGE = 4,
+    CTL_LAYER_TEXT = 6,
+};
+// Part kinds asked of a skin through code 1.
+enum : u32 {
+    CTL_PART_BACKGROUND = 0,
+    CTL_PART_CHECK_MARK = 1,
+};
+// Colours are passed as a pointer to one 0xAARRGGBB word (its bytes B, G, R, A in memory).
+
+// ---- Base procedure and focus groups -----------------------------------------------------------------
+u32 CtlDefProc(const FrameMsg* msg, uptr value, uptr out);
+// Pushed on any frame that keeps Tab inside its subtree.
+u32 CtlDefGroupProc(const FrameMsg* msg, uptr value, uptr out);
+// Flags of the focus walk.
+enum : u32 {
+    CTL_FOCUS_BACKWARD = 0x1,
+    CTL_FOCUS_SKIP_START = 0x2,  // the start's own subtree is not searched
+};
+// Moves the focus to the next (or previous) focusable control from the start; true when one took
+// it or the walk came back to the start.
+bool CtlDefFocusWalk(u32 start, u32 flags);
+// The node's subtree, children first (reverse order with CTL_FOCUS_BACKWARD), then the node itself;
+// reaching `stop` ends it as found. True when a control took the focus or `stop` was reached.
+bool CtlDefFocusSearch(u32 node, u32 stop, u32 flags);
+// The frame takes the focus when it is focusable (style 1024).
+bool CtlDefTakeFocus(u32 frame);
+
+// ---- Text label -----------------------------------------------------------------------------------------
+enum : u32 {
+    CTL_TEXT_STYLE_CENTER = 0x1000,
+    CTL_TEXT_STYLE_RIGHT = 0x2000,
+    CTL_TEXT_STYLE_BOTTOM = 0x4000,
+    CTL_TEXT_STYLE_MIDDLE = 0x8000,
+    CTL_TEXT_STYLE_ONE_LINE = 0x20000,
+    CTL_TEXT_STYLE_KEEP_MODELS = 0x40000,
+};
+enum : u32 {
+    CTL_TEXT_GET_TEXT = 64,           // out: Array<char16_t>*
+    CTL_TEXT_GET_COLOR = 65,          // out: u32*
+    CTL_TEXT_GET_DISPLAY_TEXT = 66,   // out: Array<char16_t>*
+    CTL_TEXT_SET_MODEL_COLOR = 67,    // value: const u32*
+    CTL_TEXT_SET_COLOR = 68,          // value: const u32*
+    CTL_TEXT_SET_STYLE_WORD = 69,     // value: word
+    CTL_TEXT_SET_TEXT = 70,           // value: coded string
+    CTL_TEXT_SET_LITERAL = 71,        // value: wide text
+};
+// Create parameter: a coded string or null.
+u32 CtlTextProc(const FrameMsg* msg, uptr value, uptr out);
+void CtlTextGetText(u32 frame, Array<char16_t>* out);
+void CtlTextGetDisplayText(u32 frame, Array<char16_t>* out);
+void CtlTextSetText(u32 frame, const char16_t* coded);
+void CtlTextSetLiteral(u32 frame, const char16_t* text);
+// The layout flags of a label's frame style.
+u32 CtlTextLayoutFlags(u32 style);
+
+// ---- Push button ----------------------------------------------------------------------------------------
+enum : u32 {
+    CTL_BTN_STYLE_ESCAPE = 0x800,
+    CTL_BTN_STYLE_DEFAULT = 0x1000,  // Enter with precedence, Space
+    CTL_BTN_STYLE_TOGGLE = 0x2000,
+    CTL_BTN_STYLE_ON_PRESS = 0x4000,
+    CTL_BTN_STYLE_NO_MARK = 0x8000,
+    CTL_BTN_STYLE_RADIO = 0x10000,
+    CTL_BTN_STYLE_GROUP = 0x20000,
+    CTL_BTN_STYLE_WIDTH_MASK = 0xC0000,  // 3, 4.5 or 6 times the height
+    CTL_BTN_STYLE_KEYS = 0x100000,       // Enter and Space
+};
+enum : u32 {
+    CTL_BTN_ACTIVATE = 64,
+    CTL_BTN_SET_CHECKED = 65,        // value: 0 or 1
+    CTL_BTN_IS_CHECKED = 66,         // out: u32*
+    CTL_BTN_IS_PRESSED = 67,         // out: u32*
+    CTL_BTN_SET_DRAW_WORD = 68,      // value: image cell
+    CTL_BTN_SET_IMAGE = 69,          // value: image list or null
+    CTL_BTN_SET_TEXT = 70,           // value: coded string
+    CTL_BTN_SET_FLASH = 71,          // value: const float* seconds, or null to stop
+    CTL_BTN_SET_LITERAL = 72,        // value: wide text
+    CTL_BTN_DRAW_LABEL = 73,         // value: FramePaintMsg*, see below
+    CTL_BTN_GET_LABEL_METRICS = 74,  // out: CtlBtnLabelMetrics*
+};
+// The label record of CTL_BTN_DRAW_LABEL: word0 the layout flags, word1 the style word, rect the
+// label's box, words[0] the text, words[1] its length (-1: to the terminator), words[2] the flash
+// phase (the label is hidden while it is set).
+enum : u32 {
+    CTL_BTN_LABEL_TEXT = 0,
+    CTL_BTN_LABEL_LENGTH = 1,
+    CTL_BTN_LABEL_PHASE = 2,
+};
+struct CtlBtnLabelMetrics {
+    float checkHeight;
+    float checkWidth;
+    float gap;
+};
+// Create parameter: a coded label or null.
+u32 CtlBtnProc(const FrameMsg* msg, uptr value, uptr out);
+void CtlBtnSetChecked(u32 frame, u32 checked);
+u32 CtlBtnIsChecked(u32 frame);
+u32 CtlBtnIsPressed(u32 frame);
+void CtlBtnSetText(u32 frame, const char16_t* coded);
+void CtlBtnSetLiteral(u32 frame, const char16_t* text);
+// The key of the label's accelerator ('_' before an ASCII letter or digit), 0 when none.
+u32 CtlBtnAcceleratorKey(const char16_t* label);
+
+// ---- Text button ----------------------------------------------------------------------------------------
+enum : u32 {
+    CTL_TEXTBTN_STYLE_ON_PRESS = 0x800,
+    CTL_TEXTBTN_STYLE_KEEP_MODELS = 0x1000,
+};
+enum : u32 {
+    CTL_TEXTBTN_ACTIVATE = 64,
+    CTL_TEXTBTN_GET_COLOR = 65,        // value: u32*
+    CTL_TEXTBTN_GET_HOVER_COLOR = 66,  // value: u32*
+    CTL_TEXTBTN_GET_TEXT = 67,         // value: CtlTextBtnBuffer*
+    CTL_TEXTBTN_GET_LENGTH = 68,       // value: u32*
+    CTL_TEXTBTN_SET_COLOR = 69,        // value: const u32*
+    CTL_TEXTBTN_SET_STYLE_WORD = 70,   // value: const u32*
+    CTL_TEXTBTN_SET_HOVER_COLOR = 71,  // value: const u32*
+    CTL_TEXTBTN_SET_MODEL_COLOR = 72,  // value: const u32*
+    CTL_TEXTBTN_SET_TEXT = 73,         // value: coded string
+    CTL_TEXTBTN_SET_LITERAL = 74,      // value: const CtlTextBtnLiteral*
+};
+struct CtlTextBtnBuffer {
+    char16_t* buffer;
+    u32 length;  // characters, terminator included
+};
+struct CtlTextBtnLiteral {
+    const char16_t* text;
+    u32 largest;  // characters taken at most
+};
+// Create parameter: a coded string or null.
+u32 CtlTextBtnProc(const FrameMsg* msg, uptr value, uptr out);
+void CtlTextBtnGetText(u32 frame, char16_t* buffer, u32 length);
+u32 CtlTextBtnGetLength(u32 frame);
+void CtlTextBtnSetStyleWord(u32 frame, u32 word);
+void CtlTextBtnSetText(u32 frame, const char16_t* coded);
+void CtlTextBtnSetLiteral(u32 frame, const char16_t* text, u32 largest);

@@ -1,0 +1,32 @@
+// The text of every text control: the source (coded or literal) with its terminator, then, from the
+// decode mark, the decoded text with its terminator.
+#pragma once
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Types.h"
+
+inline constexpr u32 CTL_TEXT_STEP = 128;  // growth step of a control's text
+inline constexpr i32 CTL_MARK_WAITING = -1;
+inline constexpr i32 CTL_MARK_LITERAL = 0;
+inline constexpr u32 CTL_TEXT_NO_LIMIT = 0xFFFFFFFFu;
+
+struct CtlTextArray {
+    Array<char16_t> chars{CTL_TEXT_STEP};
+    i32 mark = CTL_MARK_WAITING;
+};
+
+// Copies the text up to its terminator or `largest` characters, whichever comes first; null leaves
+// no text at all. The mark becomes the given one (waiting or literal).
+void CtlTextArraySet(CtlTextArray* t, const char16_t* text, i32 mark, u32 largest = CTL_TEXT_NO_LIMIT);
+bool CtlTextArrayHasSource(const CtlTextArray* t);
+// Characters of the source before its terminator.
+u32 CtlTextArraySourceLength(const CtlTextArray* t);
+// The decoded text goes after the source, replacing any decoded before.
+void CtlTextArrayPlaceDecoded(CtlTextArray* t, const char16_t* decoded);
+// Back to waiting: the decoded part is dropped.
+void CtlTextArrayDropDecoded(CtlTextArray* t);
+// What is shown; null while waiting or without text.
+const char16_t* CtlTextArrayShown(const CtlTextArray* t);
+// The source for decoding; null without text.
+const char16_t* CtlTextArraySource(const CtlTextArray* t);
+// Copies into `out` (emptied first) the text and its terminator; null gives only the terminator.
+void CtlTextArrayCopyOut(const char16_t* text, Array<char16_t>* out);

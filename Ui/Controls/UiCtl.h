@@ -1,0 +1,99 @@
+// Interface building blocks: a CUiCtl-derived object attached to a frame, whose virtual handlers
+// get the frame codes. The default procedure always runs after the handler, so an object never
+// stops a message from reaching the procedures below it.
+#pragma once
+#include <new>
+#include <type_traits>
+
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Mem.h"
+#include "Engine/Frame/FrApi.h"
+
+// The table holds the 31 handlers and nothing else: objects are destroyed through their own type.
+class CUiCtl {
+public:
+    // In table order; each gets the argument of the code named beside it.
+    virtual void OnRenderBegin(uptr) {}    // 54
+    virtual void OnTimeStep(uptr) {}       // 55
+    virtual void OnPaintPart(uptr) {}      // 1
+    virtual void OnInput(uptr) {}          // 3
+    virtual void OnCloseQuery(uptr) {}     // 7, the veto word (second argument)
+    virtual void OnPaint(uptr) {}          // 8
+    virtual void OnCreate(uptr) {}         // 9
+    virtual void OnUnused7() {}            // no code reaches it; kept for the order
+    virtual void OnDestroy() {}            // 11
+    virtual void OnEnable(uptr) {}         // 12
+    virtual void OnInsets(uptr) {}         // 13, the insets (second argument)
+    virtual void OnUnused11(uptr) {}       // no code reaches it
+    virtual void OnUnused12(uptr) {}       // no code reaches it
+    virtual void OnKeyDown(uptr) {}        // 24
+    virtual void OnKeyMapChanged() {}      // 57
+    virtual void OnFontSetChanged(uptr) {} // 58
+    virtual void OnMouseDown(uptr) {}      // 28
+    virtual void OnHover(uptr) {}          // 29
+    virtual void OnMouseMove(uptr) {}      // 36
+    virtual void OnMouseUp(uptr) {}        // 38
+    virtual void OnInputEvent(uptr) {}     // 60
+    virtual void OnChildNotify(uptr) {}    // 40
+    virtual void OnNotify(uptr, uptr) {}   // 41, both arguments
+    virtual void OnRectChanged(uptr) {}    // 42
+    virtual void OnFrameDrawn(uptr) {}     // 61
+    virtual void OnRender(uptr) {}         // 43
+    virtual void OnShow(uptr) {}           // 44
+    virtual void OnLayout(uptr) {}         // 45
+    virtual void OnMeasure(uptr) {}        // 46
+    virtual void OnTextDecoded(uptr) {}    // 48
+    virtual void OnTimer(uptr) {}          // 49
+
+    u32 frameId = 0;
+
+protected:
+    ~CUiCtl() = default;
+};
+
+// Runs the handler the code maps to, then the default procedure, whose result it returns.
+u32 UiCtlInstanceDispatch(CUiCtl* object, const FrameMsg* msg, uptr value, uptr out);
+// The object of the message's frame; a missing or empty instance record is a failed check.
+CUiCtl* UiCtlInstanceGet(const FrameMsg* msg);
+template <class T>
+T* UiCtlInstanceGet(const FrameMsg* msg) {
+    return static_cast<T*>(UiCtlInstanceGet(msg));
+}
+
+// The frame procedure of T. T may answer codes 4, 5 and 6 before any object exists with static
+// OnClassQuery(FrameClassQuery*), OnRegistered() and OnUnregistered().
+template <class T>
+u32 UiCtlInstance(const FrameMsg* msg, uptr value, uptr out) {
+    static_assert(std::is_base_of_v<CUiCtl, T>);
+    switch (msg->code) {
+        case FRAME_MSG_CLASS_QUERY:
+            if constexpr (requires(FrameClassQuery* q) { T::OnClassQuery(q); })
+                T::OnClassQuery(reinterpret_cast<FrameClassQuery*>(value));
+            break;
+        case FRAME_MSG_PROC_REGISTERED:
+            if constexpr (requires { T::OnRegistered(); }) T::OnRegistered();
+            break;
+        case FRAME_MSG_PROC_UNREGISTERED:
+            if constexpr (requires { T::OnUnregistered(); }) T::OnUnregistered();
+            break;
+        case FRAME_MSG_CREATE: {
+            if (*msg->instance) EdErrorAssert("", "UiCtlInstance", 90);
+            T* object = ::new (MemAlloc(sizeof(T), 0, "UiCtlInstance", 91)) T();
+            object->frameId = msg->frameId;
+            *msg->instance = reinterpret_cast<uptr>(static_cast<CUiCtl*>(object));
+            break;
+        }
+        default:
+            break;
+    }
+    if (!msg->instance || !*msg->instance) return 0;
+    auto* object = reinterpret_cast<CUiCtl*>(*msg->instance);
+    const u32 result = UiCtlInstanceDispatch(object, msg, value, out);
+    if (msg->code == FRAME_MSG_DESTROY) {
+        T* typed = static_cast<T*>(object);
+        typed->T::~T();  // T itself is the type made on code 9
+        MemFree(typed);
+        *msg->instance = 0;
+    }
+    return result;
+}
