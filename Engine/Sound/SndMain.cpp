@@ -293,9 +293,11 @@ void* SndGetWindow() {
     return s_window;
 }
 void SndLoadCategories(const char16_t* fileName) {
+    Note("SndLoadCategories", fileName, 0, 0, 0, nullptr, nullptr, nullptr);
     SndLoadCategoryFile(fileName);
 }
 void SndLoadReverbs(const char16_t* fileName) {
+    Note("SndLoadReverbs", fileName, 0, 0, 0, nullptr, nullptr, nullptr);
     SndLoadRoomFile(fileName);
 }
 
