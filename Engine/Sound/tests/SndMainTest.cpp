@@ -184,6 +184,23 @@ TEST_F(SndOptionsTest, ForceStereoChangedWhileOnStartsTheDeviceAgain) {
     EXPECT_TRUE(SndIsOff());
 }
 
+TEST_F(SndOptionsTest, AChangeOfMixingMovesToTheDirectDeviceButAMuteRunStaysMute) {
+    SndRecordingDevice direct;
+    SndSetDeviceForTest(SND_DEVICE_DIRECT, &direct);
+    StartOn(SND_DEVICE_KIT);
+    SndSetHardwareMixing(1);  // too few channels: mode 1, which the kit does not serve
+    EXPECT_EQ(SndGetMixingMode(), 1);
+    EXPECT_EQ(SndGetDevice(), &direct);
+    EXPECT_EQ(m_device.Count("Shutdown"), 1u);
+    EXPECT_EQ(direct.Count("Initialize"), 1u);
+    Reset();
+    StartOn(SND_DEVICE_MUTE);
+    SndSetHardwareMixing(1);
+    EXPECT_EQ(SndGetDevice(), &m_device);
+    EXPECT_EQ(direct.Count("Initialize"), 1u);
+    EXPECT_FALSE(SndIsOff());
+}
+
 // ---- Start, update and stop ------------------------------------------------------------------------
 
 using SndLifeTest = SndFixture;
