@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Random.h"
 #include "Engine/Sound/SndInternal.h"
 #include "Engine/Sound/tests/SndTestFixture.h"
 #include "Os/OsSystem.h"
@@ -224,6 +225,18 @@ TEST_F(SndLifeTest, NoSoundSettingStartsNothingAndTouchesNoDevice) {
     SndStopAll(500);
     SndShutdown();
     EXPECT_TRUE(m_device.calls.empty());
+}
+
+TEST_F(SndLifeTest, TheScriptGeneratorTakesTheSeedOrDrawsOneFromTheThread) {
+    EXPECT_EQ(SndGetScriptRandom()->seed, 1u);  // before any start
+    SndSetDevice(SND_DEVICE_SILENT);
+    SndInitialize(7);
+    EXPECT_EQ(SndGetScriptRandom()->seed, 7u);
+    RandomSeed(5, 6);
+    const u32 drawn = RandomNext();
+    RandomSeed(5, 6);
+    SndInitialize(0);
+    EXPECT_EQ(SndGetScriptRandom()->seed, drawn);
 }
 
 TEST_F(SndLifeTest, StartUpReportsTheDeviceSetsItsModelAndClearsTheMusicWords) {
