@@ -205,12 +205,13 @@ void MainSetPrefServices() {
     PrSetServices(&s);
     // No map is loaded yet: every agent query sees an open plane until the map fills its entries.
     AgSetServices(nullptr);
-    // The agent views, mission, item and sound services the character module calls are not built
+    // The agent views, mission and item services the character module calls are not built
     // yet: every entry gives its least answer.
     CharSetServices(nullptr);
     // Preloading skill effect models is only a hint until the model loader lands.
     CharServices charServices{};
     charServices.ModelPreload = ModelPreload;
+    // World sounds: the character module stops and closes the handles it keeps.
     charServices.SndPlay3d = SndPlay3d;
     charServices.SndStop = SndStop;
     charServices.SndClose = HandleClose;
