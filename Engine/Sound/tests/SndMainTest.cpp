@@ -396,6 +396,38 @@ TEST_F(SndCreateTest, FlagsHandedOnFollowRangeAndPan) {
     EXPECT_EQ(SndRecordedCalls("SndCreate")[0].params.flags, 0x80000043u);
 }
 
+TEST_F(SndCreateTest, TheRecorderSeesTheInterfaceCallsInOrder) {
+    SndRecordedCalls().clear();
+    HSound sound = SndPlay(u"ab", 1);
+    const float at[3] = {4, 5, 6};
+    const float front[3] = {0, -1, 0};
+    SndSetPosition(sound, at);
+    SndSetSoundVolume(sound, 0.5f);
+    SndStop(sound, 250);
+    SndStopAll(100);
+    SndSetListener(at, front);
+    SndSetMusic(2, 7);
+    SndRegisterCallback([](u32) { return 0u; }, 12, 3);
+    SndUnregisterCallback(12);
+    std::vector<std::string> names;
+    for (const SndCall& c : SndRecordedCalls()) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"SndPlay", "SndCreate", "SndSetPosition", "SndSetSoundVolume", "SndStop",
+                                               "SndStopAll", "SndSetListener", "SndSetMusic", "SndRegisterCallback",
+                                               "SndUnregisterCallback"}));
+    const std::vector<SndCall>& calls = SndRecordedCalls();
+    EXPECT_EQ(calls[2].sound, sound);
+    EXPECT_EQ(calls[2].position[2], 6.0f);
+    EXPECT_EQ(calls[3].value, 0.5f);
+    EXPECT_EQ(calls[4].b, 250u);
+    EXPECT_EQ(calls[5].b, 100u);
+    EXPECT_EQ(calls[6].front[1], -1.0f);
+    EXPECT_EQ(calls[7].a, 2u);
+    EXPECT_EQ(calls[7].b, 7u);
+    EXPECT_EQ(calls[8].a, 12u);
+    EXPECT_EQ(calls[8].b, 3u);
+    HandleClose(sound);
+}
+
 TEST(SndCreateDeathTest, ForbiddenFlagsLoopingFireAndForgetAndForeignHandlesAreMisuse) {
     const float at[3] = {0, 0, 0};
     for (u32 bit : {0x80u, 0x400u, 0x1000u, 0x10000000u, 0x80000000u})
