@@ -2,6 +2,7 @@
 // side of the game protocol (83 client and 202 server messages) and its fixed character data.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Engine/Sound/SndApi.h"
 
 using f32 = float;
 struct AgNotification;
@@ -236,8 +237,8 @@ struct CharServices {
     u32 (*MsCliGetInstanceType)();
     u32 (*MsCliGetPlayerNumber)();
     const u8* (*ItemCliGetItemInfo)(u32 item);  // the item's record (byte 4 its type); null: unknown
-    void (*SndStop)(u32 handle, u32 fadeMs);
-    void (*SndClose)(u32 handle);
+    void (*SndStop)(HSound sound, u32 fadeMs);
+    void (*SndClose)(HSound sound);
     void (*ModelPreload)(const char16_t* fileName);  // null: nothing is preloaded
     u32 (*ItemCliGetInventoryOwner)();                       // null: 0, no own inventory
     u32 (*ItemCliGetEquippedItem)(u32 owner, u32 slot);      // null: 0, an empty slot
@@ -314,8 +315,8 @@ struct CharServices {
     bool (*FriendCliIsIgnored)(const char16_t* displayName);     // null: nobody is ignored
     u32 (*DnRequestFiles)(u32 count, const u32* fileIds, u32 flags);  // null: nothing is fetched
     f32 (*MapGetAltitude)(const f32* point3, f32 scale);         // null: altitude 0
-    // (file name, flags, position {x, y, z}, 0) -> handle; null or 0: nothing sounds, nothing kept
-    u32 (*SndPlay3d)(const char16_t* fileName, u32 flags, const f32* position3, u32 reserved);
+    // (file name, flags, position {x, y, z}, range) -> handle; null entry or null handle: nothing kept
+    HSound (*SndPlay3d)(const char16_t* fileName, u32 flags, const f32* position3, f32 range);
     // The own party's (party 0) member entry of an agent or a player number. Null: nobody is one.
     const void* (*PartyCliFindMemberByAgent)(u32 party, u32 agent);
     const void* (*PartyCliFindMemberByPlayer)(u32 party, u32 playerNumber);

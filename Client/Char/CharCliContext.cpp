@@ -137,7 +137,7 @@ void CharCliOnGameDisconnect() {
     c->m_skillSet.Free();
     c->m_knownSkills.Free();
     c->m_skillCopies.Free();
-    for (u32 handle : c->m_sounds) {
+    for (HSound handle : c->m_sounds) {
         if (s_services.SndStop) s_services.SndStop(handle, 500);
         if (s_services.SndClose) s_services.SndClose(handle);
     }

@@ -341,7 +341,7 @@ struct CharCliContext {
     BitArray m_skillSet{64};
     BitArray m_knownSkills{64};
     Array<CharCliSkillCopies> m_skillCopies{32};
-    Array<u32> m_sounds{64};
+    Array<HSound> m_sounds{64};
     CharCliStat m_stats[15] = {};
     u32 m_factionCounters[4] = {};
     u32 m_visibility = 0;

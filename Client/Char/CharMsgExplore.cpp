@@ -160,7 +160,7 @@ i32 OnSound(CharCliContext* c, const CharMsgFields& f) {
     f32 position[3] = {f.Float(1), f.Float(2), 0};
     const f32 point[3] = {position[0], position[1], f32(f[3])};
     if (s->MapGetAltitude) position[2] = s->MapGetAltitude(point, 1.0f);
-    const u32 handle = s->SndPlay3d ? s->SndPlay3d(name, SOUND_FLAGS, position, 0) : 0;
+    const HSound handle = s->SndPlay3d ? s->SndPlay3d(name, SOUND_FLAGS, position, 0.0f) : nullptr;
     if (handle) c->m_sounds.Push(handle);
     return 1;
 }

@@ -272,7 +272,7 @@ void CtChatLogNoteWhisper(const char16_t* name) {
         HashAdd(&log->senders, sender, hash);
         char16_t sound[FILE_ID_NAME_CHARS];
         FileIdToName(CT_WHISPER_SOUND_FILE, sound);
-        SndPlay(sound, SND_PLAY_FIRE_AND_FORGET);
+        SndPlay(sound, SND_FLAG_FIRE_AND_FORGET);
     }
     sender->time = now;
     ListNodeUnlink(&sender->timeLink);

@@ -4,6 +4,7 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/File.h"
 #include "Base/rtl/Hash.h"
 #include "Client/CliFrame.h"
 #include "Client/Acct/AcctCliApi.h"
@@ -82,6 +83,10 @@ constexpr u32 INSTALL_TEXT_FIRST = 27;
 
 // Watchdog mode bit 0: the key-chord thread dump.
 constexpr u32 WATCHDOG_KEY_CHORD = 1;
+
+// The sound category and room settings files.
+constexpr u32 MAIN_SOUND_CATEGORY_FILE = 175192;
+constexpr u32 MAIN_SOUND_ROOM_FILE = 175191;
 
 // The watchdog dumps every thread while D, L, Alt, Shift and Ctrl are all held.
 // The letters are asked of the key-state table directly (their virtual keys are the capitals): the
@@ -200,12 +205,16 @@ void MainSetPrefServices() {
     PrSetServices(&s);
     // No map is loaded yet: every agent query sees an open plane until the map fills its entries.
     AgSetServices(nullptr);
-    // The agent views, mission, item and sound services the character module calls are not built
+    // The agent views, mission and item services the character module calls are not built
     // yet: every entry gives its least answer.
     CharSetServices(nullptr);
     // Preloading skill effect models is only a hint until the model loader lands.
     CharServices charServices{};
     charServices.ModelPreload = ModelPreload;
+    // World sounds: the character module stops and closes the handles it keeps.
+    charServices.SndPlay3d = SndPlay3d;
+    charServices.SndStop = SndStop;
+    charServices.SndClose = HandleClose;
     charServices.MsCliGetInstanceType = MsCliGetInstanceType;
     charServices.MsCliGetPlayerNumber = MsCliGetPlayerNumber;
     // The item module answers for the item record, the player's own inventory and its equipment;
@@ -400,7 +409,13 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
     if (!UiStartup(0, record)) return;
 
     MainSelectSoundDevice();
-    SndInitialize(nullptr);
+    char16_t categories[FILE_ID_NAME_CHARS + 1] = {};
+    char16_t reverbs[FILE_ID_NAME_CHARS + 1] = {};
+    FileIdToName(MAIN_SOUND_CATEGORY_FILE, categories);
+    FileIdToName(MAIN_SOUND_ROOM_FILE, reverbs);
+    SndLoadCategories(categories);
+    SndLoadReverbs(reverbs);
+    SndInitialize(0);
     UiRootCreate();
     if (ParamGetFlag(PARAM_LODFULL)) {
         ModelFullDetailAdd(1);
@@ -468,17 +483,17 @@ void MainSetAuthServer() {
 
 void MainSelectSoundDevice() {
     if (ParamGetFlag(PARAM_NOSOUND)) {
-        SndSetDeviceType(SND_DEVICE_NONE);
+        SndSetDevice(SND_DEVICE_SILENT);
     } else if (ParamGetFlag(PARAM_MUTE)) {
-        SndSetDeviceType(SND_DEVICE_MUTE);
+        SndSetDevice(SND_DEVICE_MUTE);
     } else if (ParamGetFlag(PARAM_DSOUND)) {
-        SndSetDeviceType(SND_DEVICE_DIRECT);
+        SndSetDevice(SND_DEVICE_DIRECT);
     } else if (ParamGetFlag(PARAM_SNDASIO)) {
         SndSetGlobalValue(SND_SETTING_ASIO, 1);
-        SndSetDeviceType(SND_DEVICE_KIT);
+        SndSetDevice(SND_DEVICE_KIT);
     } else if (ParamGetFlag(PARAM_SNDWINMM)) {
         SndSetGlobalValue(SND_SETTING_WINMM, 1);
-        SndSetDeviceType(SND_DEVICE_KIT);
+        SndSetDevice(SND_DEVICE_KIT);
     } else if (ParamGetFlag(PARAM_SNDFASTBUF)) {
         SndSetGlobalValue(SND_SETTING_FAST_BUFFER, 1);
     }
@@ -497,15 +512,11 @@ void MainOnShutdown(EvtDispatchState*, const void*) {
 }
 
 void MainOnFocusGained(EvtDispatchState*, const void*) {
-    *SndGetFocus() = 1;
-    SndDevicesRefresh();
-    MusicRefresh(0, 3);
+    SndSetActive(1);
 }
 
 void MainOnFocusLost(EvtDispatchState*, const void*) {
-    *SndGetFocus() = 0;
-    SndDevicesRefresh();
-    MusicRefresh(0, 3);
+    SndSetActive(0);
 }
 
 void MainShutdown() {

@@ -162,8 +162,8 @@ TEST_F(CharExploreTest, AWorldSoundPlaysAtTheGroundAndStopsAtTheReset) {
     EXPECT_EQ((std::vector<f32>{3.0f, 4.0f, 12.5f}), (std::vector<f32>{s.x, s.y, s.z}));
     EXPECT_EQ((std::vector<std::vector<f32>>{{3.0f, 4.0f, 2.0f}}), fakes.altitudePoints);
     InTask([] { CharCliOnGameDisconnect(); });
-    EXPECT_EQ(std::vector<u32>{100}, fakes.stopped);
-    EXPECT_EQ(std::vector<u32>{100}, fakes.closed);
+    EXPECT_EQ(std::vector<uptr>{100}, fakes.stopped);
+    EXPECT_EQ(std::vector<uptr>{100}, fakes.closed);
 }
 
 struct RefusedCase {

@@ -128,7 +128,7 @@ TEST_F(CharCliRecordTest, TheResetKeepsTheAccountWideSetsAndStopsEverySoundOnce)
     c->m_charName.Set(u"Name");
     c->m_players.SetCount(5);
     c->m_players[4].name.Set(u"Other");
-    for (u32 h : {7u, 8u, 9u}) c->m_sounds.Push(h);
+    for (uptr h : {7u, 8u, 9u}) c->m_sounds.Push(reinterpret_cast<HSound>(h));
     c->m_stats[3] = {5, 5};
     c->m_controlledGroup = 12;
     CharCliOnGameDisconnect();
@@ -144,9 +144,9 @@ TEST_F(CharCliRecordTest, TheResetKeepsTheAccountWideSetsAndStopsEverySoundOnce)
     EXPECT_FALSE(c->m_charName.Present());
     EXPECT_EQ(0u, c->m_players.Count());
     EXPECT_EQ(0u, c->m_sounds.Count());
-    EXPECT_EQ((std::vector<u32>{7, 8, 9}), fakes.stopped);
+    EXPECT_EQ((std::vector<uptr>{7, 8, 9}), fakes.stopped);
     EXPECT_EQ((std::vector<u32>{500, 500, 500}), fakes.fades);
-    EXPECT_EQ((std::vector<u32>{7, 8, 9}), fakes.closed);
+    EXPECT_EQ((std::vector<uptr>{7, 8, 9}), fakes.closed);
     EXPECT_EQ(0u, c->m_stats[3].reported);
     EXPECT_EQ(0u, c->m_controlledGroup);
     CharCliOnGameDisconnect();  // nothing left to stop

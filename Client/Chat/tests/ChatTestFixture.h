@@ -12,6 +12,7 @@
 #include "Client/Chat/CtInternal.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/Sound/SndApi.h"
+#include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/tests/GcTestArchive.h"
 #include "Os/Param.h"
@@ -101,7 +102,7 @@ protected:
         ExeAddr fixed = Loopback(auth.Port());
         GcConnSetFixedAddress(&fixed);
         g_chat.clear();
-        SndPlayCallsForTest().clear();
+        SndRecordedCalls().clear();
         InTask([] {
             CtFilterResetForTest();
             CommCliClearSent();

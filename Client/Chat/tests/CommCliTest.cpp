@@ -193,11 +193,11 @@ TEST_F(CommCliTest, WhispersListRecordsAndCounts) {
         return TextMakeArgs(1645u, TEXT_ARG_STR1, name.c_str(), TEXT_ARG_STR2, u"hello there", TEXT_ARG_END);
     });
     EXPECT_EQ(g_chat, std::vector<ChatHeard>{whisper});
-    ASSERT_EQ(SndPlayCallsForTest().size(), 1u);
+    ASSERT_EQ(SndRecordedCalls("SndPlay").size(), 1u);
     char16_t sound[FILE_ID_NAME_CHARS];
     FileIdToName(CT_WHISPER_SOUND_FILE, sound);
-    EXPECT_EQ(SndPlayCallsForTest()[0].name, sound);
-    EXPECT_EQ(SndPlayCallsForTest()[0].flags, 0x40u);
+    EXPECT_EQ(SndRecordedCalls("SndPlay")[0].file, sound);
+    EXPECT_EQ(SndRecordedCalls("SndPlay")[0].a, 0x40u);
 
     // A list record the session holds: 1891 with its first name; another key: nothing.
     u8 key[16] = {1, 2, 3};

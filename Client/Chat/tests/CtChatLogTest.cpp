@@ -277,7 +277,7 @@ TEST_F(CtChatLogTest, TheWhisperSoundWaitsForThreeMinutesOfSilence) {
     auto whisper = [&](const char16_t* name, u32 afterMs) {
         g_fakeNow += afterMs;
         InTask([name] { CtChatLogNoteWhisper(name); });
-        return SndPlayCallsForTest().size();
+        return SndRecordedCalls("SndPlay").size();
     };
     EXPECT_EQ(whisper(u"Cara", 0), 1u);
     EXPECT_EQ(whisper(u"Cara", 170000), 1u);
@@ -287,11 +287,11 @@ TEST_F(CtChatLogTest, TheWhisperSoundWaitsForThreeMinutesOfSilence) {
     EXPECT_EQ(whisper(u"cara", 0), 4u);
     // Many senders at once, then all of them again after the quiet time.
     for (u32 i = 0; i < 40; ++i) whisper((u"s" + std::u16string(1, char16_t(u'A' + i))).c_str(), 0);
-    EXPECT_EQ(SndPlayCallsForTest().size(), 44u);
+    EXPECT_EQ(SndRecordedCalls("SndPlay").size(), 44u);
     g_fakeNow += 181000;
     for (u32 i = 0; i < 40; ++i) whisper((u"s" + std::u16string(1, char16_t(u'A' + i))).c_str(), 0);
-    EXPECT_EQ(SndPlayCallsForTest().size(), 84u);
-    for (const SndPlayCall& c : SndPlayCallsForTest()) EXPECT_EQ(c.flags, 0x40u);
+    EXPECT_EQ(SndRecordedCalls("SndPlay").size(), 84u);
+    for (const SndCall& c : SndRecordedCalls("SndPlay")) EXPECT_EQ(c.a, 0x40u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Sound/SndApi.h"
+#include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/tests/GcConnTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
 
@@ -49,10 +50,9 @@ protected:
         MapLeastCallsForTest().clear();
         AvLeastCallsForTest().clear();
         AvLeastClearViewsForTest();
-        SndLeastCallsForTest().clear();
-        SndPlayCallsForTest().clear();
+        for (u32 c = 0; c < 5; ++c) SndSetVolume(c, 1.0f);
+        SndRecordedCalls().clear();
         GrPostProcCallsForTest().clear();
-        for (u32 c = 0; c < 5; ++c) SndSetLeastVolumeForTest(c, 1.0f);
     }
 
     void TearDown() override { LogSetClock(nullptr); }
@@ -62,12 +62,7 @@ protected:
         for (const MapLeastCall& c : MapLeastCallsForTest()) n += std::strcmp(c.name, name) == 0;
         return n;
     }
-    static std::vector<SndLeastCall> SndCalls(const char* name) {
-        std::vector<SndLeastCall> out;
-        for (const SndLeastCall& c : SndLeastCallsForTest())
-            if (std::strcmp(c.name, name) == 0) out.push_back(c);
-        return out;
-    }
+    static std::vector<SndCall> SndCalls(const char* name) { return SndRecordedCalls(name); }
     static std::vector<AvLeastCall> AvCalls(const char* name) {
         std::vector<AvLeastCall> out;
         for (const AvLeastCall& c : AvLeastCallsForTest())
@@ -384,18 +379,17 @@ TEST_F(CiCliScriptTest, SoundsFollowTheirPlacementRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opcode);
-        SndLeastCallsForTest().clear();
-        SndPlayCallsForTest().clear();
+        SndRecordedCalls().clear();
         AvLeastCallsForTest().clear();
         CiScriptWriter w;
         w.Position(6, 10, 20, 30).Cmd(c.opcode, 0, 0, c.args);
         Player p(w);
         CiCliDefineCharacter(p.p, 7, 70, u"Ilse");
         Run(p.p, 0, 0.0f);
-        const std::vector<SndLeastCall> played = SndCalls("SndPlay3d");
+        const std::vector<SndCall> played = SndCalls("SndPlay3d");
         if (!c.call) {
             EXPECT_TRUE(played.empty());
-            EXPECT_TRUE(SndPlayCallsForTest().empty());
+            EXPECT_TRUE(SndRecordedCalls("SndPlay").empty());
         } else if (std::strcmp(c.call, "SndPlay3d") == 0) {
             ASSERT_EQ(played.size(), 1u);
             EXPECT_EQ(played[0].a, c.flags);
@@ -404,10 +398,10 @@ TEST_F(CiCliScriptTest, SoundsFollowTheirPlacementRules) {
             EXPECT_EQ(played[0].position[0], c.opcode == 17 ? 10.0f : 1.0f);
             EXPECT_EQ(p->sounds.Count(), 1u);
         } else {
-            ASSERT_EQ(SndPlayCallsForTest().size(), 1u);
-            EXPECT_EQ(SndPlayCallsForTest()[0].flags, c.flags);
+            ASSERT_EQ(SndRecordedCalls("SndPlay").size(), 1u);
+            EXPECT_EQ(SndRecordedCalls("SndPlay")[0].a, c.flags);
         }
-        const std::vector<SndLeastCall> volumes = SndCalls("SndSetSoundVolume");
+        const std::vector<SndCall> volumes = SndCalls("SndSetSoundVolume");
         if (c.call && std::strcmp(c.call, "SndPlay3d") == 0) {
             const bool full = c.opcode == 19;
             ASSERT_EQ(volumes.size(), full ? 0u : 1u);
@@ -428,17 +422,17 @@ TEST_F(CiCliScriptTest, ChannelFadesNeedAKnownKindAndALevelOfAtMostAHundred) {
     const Case cases[] = {{0, 50, 0}, {1, 100, 1}, {2, 0, 3}, {3, 20, 4}, {4, 50, -1}, {0, 101, -1}, {255, 255, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind * 1000 + c.level);
-        SndLeastCallsForTest().clear();
+        SndRecordedCalls().clear();
         CiScriptWriter w;
         w.Cmd(13, 0, 0, {c.kind, c.level, 750u});
         Player p(w);
         Run(p.p, 0, 0.0f);
-        const std::vector<SndLeastCall> fades = SndCalls("SndFadeChannel");
+        const std::vector<SndCall> fades = SndCalls("SndFadeChannel");
         EXPECT_EQ(bool(p->flags & CI_PLAYER_LEVELS_CHANGED), c.channel >= 0);
         ASSERT_EQ(fades.size(), c.channel >= 0 ? 1u : 0u);
         if (c.channel < 0) continue;
         EXPECT_EQ(fades[0].a, u32(c.channel));
-        EXPECT_EQ(fades[0].ms, 750u);
+        EXPECT_EQ(fades[0].b, 750u);
         EXPECT_NEAR(fades[0].value, c.level * 0.01f, kTol);
     }
 }
@@ -490,16 +484,16 @@ TEST_F(CiCliScriptTest, CharacterCommandsActOnTheTokensAgentWithAViewOnly) {
 TEST_F(CiCliScriptTest, DestroyingRestoresCharactersAndStopsEveryScriptSound) {
     AvLeastSetViewForTest(70, 0, 0, 0, 90.0f);
     AvLeastSetViewForTest(90, 5, 5, 5, 90.0f);
-    const u32 openBefore = SndLeastOpenSoundsForTest();
+    const u32 openBefore = SndCountHandlesForTest();
     CiScriptWriter w;
     w.Cmd(37, 0, 0, {7u, 0u, 0u}).Cmd(19, 0, 0, {7u, 301u, 100u}).Cmd(19, 0, 0, {9u, 302u, 100u});
     CiCliPlayer* p = CiCliPlayerCreate(w.Bytes().data(), w.Size());
     CiCliDefineCharacter(p, 7, 70, u"A");
     CiCliDefineCharacter(p, 9, 90, u"B");
     Run(p, 0, 0.0f);
-    EXPECT_EQ(SndLeastOpenSoundsForTest(), openBefore + 2);
+    EXPECT_EQ(SndCountHandlesForTest(), openBefore + 2);
     AvLeastCallsForTest().clear();
-    SndLeastCallsForTest().clear();
+    SndRecordedCalls().clear();
     CiCliPlayerDestroy(p);
     const std::vector<AvLeastCall> av = {{"AvCharDetachTalkSound", 70, 0},
                                          {"AvCharDetachTalkSound", 90, 0},
@@ -507,21 +501,21 @@ TEST_F(CiCliScriptTest, DestroyingRestoresCharactersAndStopsEveryScriptSound) {
                                          {"AvCharFadeTo", 90, 0}};
     EXPECT_EQ(AvLeastCallsForTest(), av);
     EXPECT_EQ(AvLeastLastValueForTest("AvCharFadeTo"), 1.0f);
-    const std::vector<SndLeastCall> stops = SndCalls("SndStop");
+    const std::vector<SndCall> stops = SndCalls("SndStop");
     ASSERT_EQ(stops.size(), 2u);
-    EXPECT_EQ(stops[0].ms, 500u);
-    EXPECT_EQ(SndLeastOpenSoundsForTest(), openBefore);
+    EXPECT_EQ(stops[0].b, 500u);
+    EXPECT_EQ(SndCountHandlesForTest(), openBefore);
     EXPECT_EQ(SndGetGlobalValue(CI_SOUND_GLOBAL), 0u);
     ASSERT_EQ(SndCalls("SndUnregisterCallback").size(), 1u);
     EXPECT_EQ(SndCalls("SndUnregisterCallback")[0].a, CI_SOUND_CALLBACK_ID);
     ASSERT_FALSE(GrPostProcCallsForTest().empty());
     EXPECT_STREQ(GrPostProcCallsForTest().back().name, "PostProcFadeOut");
     EXPECT_EQ(GrPostProcCallsForTest().back().first, 0.0f);
-    const std::vector<SndLeastCall> fades = SndCalls("SndFadeChannel");
+    const std::vector<SndCall> fades = SndCalls("SndFadeChannel");
     ASSERT_EQ(fades.size(), 5u);
     for (u32 c = 0; c < 5; ++c) {
         EXPECT_EQ(fades[c].a, c);
-        EXPECT_EQ(fades[c].ms, 250u);
+        EXPECT_EQ(fades[c].b, 250u);
         EXPECT_EQ(fades[c].value, 1.0f);
     }
 }

@@ -12,6 +12,7 @@
 #include "Engine/Agent/tests/AgTestSupport.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Sound/SndApi.h"
+#include "Engine/Sound/tests/support/SndTestSupport.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ protected:
         g_camera = GameCamera{};
         g_texts.clear();
         MapLeastCallsForTest().clear();
-        SndLeastCallsForTest().clear();
+        SndRecordedCalls().clear();
         AvLeastClearViewsForTest();
         InTask([] {
             const u32 frame = FrameCreate(0, 0, 0, TestFrameProc, 0, nullptr);
@@ -153,7 +154,7 @@ protected:
     }
     static u32 SndCalls(const char* name) {
         u32 n = 0;
-        for (const SndLeastCall& c : SndLeastCallsForTest()) n += std::strcmp(c.name, name) == 0;
+        for (const SndCall& c : SndRecordedCalls()) n += std::strcmp(c.name, name) == 0;
         return n;
     }
     u32 Skips() {
@@ -289,7 +290,8 @@ TEST_F(CiCliTest, StopFreesTheKeysAndTheNextUpdateEnds) {
 TEST_F(CiCliTest, ANewMapEndsACinematicSilentlyAndLevelsReturnOnlyAfterAChannelFade) {
     for (bool faded : {false, true}) {
         SCOPED_TRACE(faded);
-        SndSetLeastVolumeForTest(2, 0.6f);
+        SndSetVolume(2, 0.6f);
+        const float level = SndGetVolume(2);
         CiScriptWriter w;
         if (faded) w.Cmd(13, 0, 0, {1u, 20u, 100u});
         w.Cmd(CI_OP_MARKER, 0, 5000, {1u});
@@ -297,7 +299,7 @@ TEST_F(CiCliTest, ANewMapEndsACinematicSilentlyAndLevelsReturnOnlyAfterAChannelF
         Deliver({260});
         Deliver({257, 0});
         Update(0.01f);
-        SndLeastCallsForTest().clear();
+        SndRecordedCalls().clear();
         g_heard.clear();
         InTask([] { CiCliResetForMap(); });
         EXPECT_TRUE(g_heard.empty());
@@ -305,7 +307,8 @@ TEST_F(CiCliTest, ANewMapEndsACinematicSilentlyAndLevelsReturnOnlyAfterAChannelF
         EXPECT_EQ(Ctx([](CiCliContext*) { return CiCliIsPlaying(); }), 0u);
         EXPECT_EQ(SndCalls("SndSetVolume"), faded ? 5u : 0u);
         if (faded) {
-            EXPECT_EQ(SndGetVolume(2), 0.6f);
+            // The restored level goes through millibels again: within one of them.
+            EXPECT_NEAR(SndGetVolume(2), level, 0.001f);
         }
     }
     // A buffered script and the agent go too.

@@ -211,12 +211,14 @@ CharServices CharFakes::Services() const {
         auto it = F().items.find(item);
         return it == F().items.end() ? nullptr : it->second.data();
     };
-    s.SndStop = [](u32 h, u32 fade) {
+    s.SndStop = [](HSound sound, u32 fade) {
+        const uptr h = reinterpret_cast<uptr>(sound);
         EXPECT_EQ(std::count(F().stopped.begin(), F().stopped.end(), h), 0) << "sound " << h << " stopped twice";
         F().stopped.push_back(h);
         F().fades.push_back(fade);
     };
-    s.SndClose = [](u32 h) {
+    s.SndClose = [](HSound sound) {
+        const uptr h = reinterpret_cast<uptr>(sound);
         EXPECT_EQ(std::count(F().closed.begin(), F().closed.end(), h), 0) << "sound " << h << " closed twice";
         F().closed.push_back(h);
     };
@@ -241,9 +243,10 @@ CharServices CharFakes::Services() const {
         F().altitudePoints.push_back({p[0], p[1], p[2]});
         return F().altitude;
     };
-    s.SndPlay3d = [](const char16_t* name, u32 flags, const f32* at, u32) {
+    // Handles the fakes hand out are numbers, never used as addresses.
+    s.SndPlay3d = [](const char16_t* name, u32 flags, const f32* at, f32) {
         F().sounds3d.push_back({name, flags, at[0], at[1], at[2]});
-        return u32(99 + F().sounds3d.size());
+        return reinterpret_cast<HSound>(uptr(99 + F().sounds3d.size()));
     };
     s.PartyCliSetCallValue = [](u32 player, u32 value) { F().callValues.emplace_back(player, value); };
     s.PartyCliFindMemberByAgent = [](u32 party, u32 agent) -> const void* {

@@ -34,7 +34,8 @@ struct CharFakes {
     // Map: a walk finds `walkCount` waypoints one unit apart from two units out; a path goes straight.
     u32 walkCount = 1;
     // Sounds.
-    std::vector<u32> stopped, closed, fades;
+    std::vector<uptr> stopped, closed;  // the handles' values
+    std::vector<u32> fades;
     // Model files asked to be preloaded, by id name, in order.
     std::vector<std::u16string> preloaded;
     // Chat lines posted: {channel, coded text}.

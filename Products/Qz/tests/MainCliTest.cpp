@@ -81,7 +81,7 @@ bool WaitForStartTask() {
     int rc = WinMain();
     if (rc != 0) _exit(10 + rc);
     if (UiIsStarted()) _exit(2);
-    if (SndIsInitialized() || CpsIsStarted()) _exit(3);
+    if (!SndIsOff() || CpsIsStarted()) _exit(3);
     _exit(0);
 }
 
@@ -137,7 +137,7 @@ TEST(MainCli, SoundDeviceTypeFromTheSwitchesFirstMatchWins) {
     };
     const Case cases[] = {
         {{}, 0, 0, 0, 0},
-        {{PARAM_NOSOUND, PARAM_MUTE}, SND_DEVICE_NONE, 0, 0, 0},
+        {{PARAM_NOSOUND, PARAM_MUTE}, SND_DEVICE_SILENT, 0, 0, 0},
         {{PARAM_MUTE, PARAM_DSOUND}, SND_DEVICE_MUTE, 0, 0, 0},
         {{PARAM_DSOUND, PARAM_SNDASIO}, SND_DEVICE_DIRECT, 0, 0, 0},
         {{PARAM_SNDASIO, PARAM_SNDWINMM}, SND_DEVICE_KIT, 1, 0, 0},
@@ -147,16 +147,16 @@ TEST(MainCli, SoundDeviceTypeFromTheSwitchesFirstMatchWins) {
     for (const Case& c : cases) {
         ParamResetForTest();
         for (u32 f : c.flags) ParamSetFlag(f, 1);
-        SndSetDeviceType(0);
+        SndSetDevice(0);
         for (u32 id : {SND_SETTING_ASIO, SND_SETTING_WINMM, SND_SETTING_FAST_BUFFER}) SndSetGlobalValue(id, 0);
         MainSelectSoundDevice();
-        EXPECT_EQ(c.device, SndGetDeviceType()) << c.flags.size();
+        EXPECT_EQ(c.device, SndGetDeviceSetting()) << c.flags.size();
         EXPECT_EQ(c.asio, SndGetGlobalValue(SND_SETTING_ASIO));
         EXPECT_EQ(c.winmm, SndGetGlobalValue(SND_SETTING_WINMM));
         EXPECT_EQ(c.fastBuffer, SndGetGlobalValue(SND_SETTING_FAST_BUFFER));
     }
     ParamResetForTest();
-    SndSetDeviceType(0);
+    SndSetDevice(0);
 }
 
 TEST(MainCliDeathTest, ExitSwitchStopsStartUpBeforeAnyTaskAndExitsZero) {
@@ -169,7 +169,7 @@ TEST(MainCliDeathTest, ExitSwitchStopsStartUpBeforeAnyTaskAndExitsZero) {
             OsCmdSetLineForTest(u"Qz.exe -EXIT -nosound -fps=30");
             const int rc = WinMain();
             // Neither the installer's texts (the step after) nor the start task's sound choice ran.
-            const bool stopped = !InInstallIsInit() && SndGetDeviceType() == 0 && EvtGetFramePeriod() == 0 &&
+            const bool stopped = !InInstallIsInit() && SndGetDeviceSetting() == 0 && EvtGetFramePeriod() == 0 &&
                                  EvtGetLiveTaskCountForTest() == 0 && !UiIsStarted();
             _exit(rc == 0 && stopped ? 0 : 1);
         },
@@ -185,7 +185,7 @@ TEST(MainCliDeathTest, SwitchesReachFrameRateSoundDeviceAndModelDetail) {
                 EvtQuit();  // the start event finishes before the shut-down event runs
             }).detach();
             const int rc = WinMain();
-            const bool applied = SndGetDeviceType() == SND_DEVICE_NONE && ModelFullDetailGetCount() == 1 &&
+            const bool applied = SndGetDeviceSetting() == SND_DEVICE_SILENT && ModelFullDetailGetCount() == 1 &&
                                  ModelGetImmediateOpacityCount() == 1 && EvtGetFramePeriod() == (30 + 999) / 30;
             _exit(rc == 0 && applied ? 0 : 1);
         },

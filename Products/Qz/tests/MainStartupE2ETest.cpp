@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "Base/compress/CptApi.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Sound/SndApi.h"
 #include "Net/Download/DnDialog.h"
 #include "Net/Download/DnFront.h"
 #include "Net/Download/DnSplash.h"
@@ -122,18 +124,32 @@ TEST(MainStartupE2EChild, DISABLED_Run) {
         OsRegWriteString(key, u"Path", ProgramPath(registered).c_str());
         OsRegCloseKey(key);
     }
+    // What sound was asked to load, and its error lines.
+    SndSetCallHookForTest([](const SndCallNote& n) {
+        if (std::strncmp(n.name, "SndLoad", 7) != 0) return;
+        char units[32];
+        std::snprintf(units, sizeof units, " %04x %04x", n.file[0], n.file[0] ? n.file[1] : 0);
+        Append("sound.txt", n.name + std::string(units));
+    });
+    LogAddListener([](int level, const char16_t* text) {
+        if (level == 2 && Narrow(text).find("ound") != std::string::npos) Append("sound.txt", Narrow(text));
+    });
     // The interface is up: tell the test, which then ends the program with a termination signal.
     std::thread([] {
         // The test bounds the whole run; this only watches.
         while (!UiIsStarted()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         Append("ui.txt", "started");
+        // Sound starts right after the interface.
+        for (int i = 0; i < 200 && SndGetDevice() != SndMuteDevice(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Append("sound.txt", SndGetDevice() == SndMuteDevice() ? "mute" : "not mute");
     }).detach();
     const int rc = WinMain();
     char16_t installed[IN_PATH_CHARS] = {};
     if (InInstallIsInit()) InGetInstallPath(IN_PATH_CHARS, installed);
     // Every file, the archive among them, is closed once the download service has stopped.
     Append("result.txt", "rc=" + std::to_string(rc) + " open=" + std::to_string(ExeFileGetOpenCount()) +
-                             " registered=" + SysPath(installed));
+                             " registered=" + SysPath(installed) + " soundoff=" + std::to_string(SndIsOff()));
     _exit(rc);
 }
 
@@ -465,6 +481,35 @@ TEST_F(MainStartupE2E, FullRunReachesTheInterfaceAndATerminationSignalEndsItWith
     EXPECT_EQ(0, c.exitCode);
     // The download service stopped after the main wait: the archive is closed.
     EXPECT_TRUE(Contains(File("result.txt"), "rc=0 open=0")) << File("result.txt");
+}
+
+TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseFailsWithoutAnOutputDevice) {
+    struct Case {
+        const char* args;
+        bool mute;
+    };
+    for (const Case& k : {Case{"Qz.exe -mute", true}, Case{"Qz.exe", false}}) {
+        SCOPED_TRACE(k.args);
+        SetUp();
+        FcTestServer server;
+        server.SetHello(BUILD_PROGRAM, TABLE);
+        ServeStartupSet(server);
+        PointAt(server);
+        RegisterHere();
+        m_env["QZ_E2E_ARGS"] = k.args;
+        const Child c = Run(SET_TIMEOUT_MS, [](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            kill(pid, SIGTERM);
+        });
+        ASSERT_FALSE(c.timedOut);
+        EXPECT_EQ(0, c.exitCode);
+        const std::string sound = File("sound.txt");
+        // Both settings files by their id names: 175192 and 175191.
+        EXPECT_TRUE(Contains(sound, "SndLoadCategories af57 0102\nSndLoadReverbs af56 0102\n")) << sound;
+        EXPECT_EQ(k.mute, Contains(sound, "\nmute\n")) << sound;
+        EXPECT_EQ(!k.mute, Contains(sound, "Sound failed to init")) << sound;
+        EXPECT_TRUE(Contains(File("result.txt"), "soundoff=1")) << File("result.txt");
+    }
 }
 
 TEST_F(MainStartupE2E, TerminationSignalWhileTheSplashWaitsEndsTheProgramWithZero) {

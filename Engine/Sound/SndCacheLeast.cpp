@@ -1,0 +1,49 @@
+// Least forms of the cache, the sound objects and the categories: no sound object is ever made, so
+// every handle reads as not playing and every walk finds nothing.
+#include "Engine/Sound/SndInternal.h"
+
+namespace {
+
+constexpr u64 MIB = 1024 * 1024;
+u64 s_budget = 0;
+
+}  // namespace
+
+// Smaller machines keep fewer decoded sounds.
+void SndCacheSetMemory(u64 physicalBytes) {
+    s_budget = physicalBytes < 272 * MIB ? 16 * MIB : physicalBytes < 400 * MIB ? 32 * MIB : 64 * MIB;
+}
+u64 SndCacheGetBudget() {
+    return s_budget;
+}
+void SndCachePlay(const char16_t*, const SndParams*, CSoundHandle*) {}
+void SndCacheApplyChannel(u32) {}
+void SndCacheProcessLoading() {}
+void SndCacheTrim() {}
+void SndCacheDropNonScript() {}
+void SndCacheDestroyAll() {}
+void SndSoundsCollectFinished() {}
+void SndSoundsRunScripted() {}
+void SndSoundsStepEnvelopes() {}
+void SndSoundsUpdateOcclusion() {}
+void SndSoundsSelectVoices3d() {}
+void SndSoundsFadeAll(u32) {}
+void SndSoundsDetachScripted() {}
+void SndSoundsDestroyAll() {}
+u32 SndSoundsCount() {
+    return 0;
+}
+u32 SndSoundsGetStat(u32) {
+    return 0;
+}
+void SndSoundSetPosition(CSoundImp*, const float*) {}
+void SndSoundSetVolume(CSoundImp*, i32) {}
+float SndSoundGetFilterLevel(CSoundImp*) {
+    return 0;
+}
+void SndSoundDetach(CSoundImp*) {}
+void SndSoundSetScriptValue(CSoundImp*, u32, u32) {}
+void SndSoundStop(CSoundImp*, u32) {}
+void SndLoadCategoryFile(const char16_t*) {}
+void SndDestroyCategories() {}
+void SndUpdateCategories() {}

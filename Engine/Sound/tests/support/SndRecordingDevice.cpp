@@ -1,0 +1,165 @@
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "Engine/Sound/tests/support/SndTestSupport.h"
+
+namespace {
+
+// A buffer the device hands out when told to keep them.
+struct RecordedBuffer {
+    u32 refs;
+    u32 bytes;
+    std::vector<u8> data;
+};
+
+RecordedBuffer* Buffer(SndDevSound* sound) {
+    return reinterpret_cast<RecordedBuffer*>(sound);
+}
+
+}  // namespace
+
+void SndRecordingDevice::Log(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    calls.emplace_back(text);
+}
+
+u32 SndRecordingDevice::Count(const std::string& call) const {
+    return static_cast<u32>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
+        return c == call || c.rfind(call + " ", 0) == 0;
+    }));
+}
+
+void SndRecordingDevice::AddRefSound(SndDevSound* sound) {
+    Log("AddRefSound");
+    if (sound) ++Buffer(sound)->refs;
+}
+SndDevSound* SndRecordingDevice::CreateSound(u32 flags, const SndWaveFormat*, u32 bytes, const void*) {
+    Log("CreateSound %#x %u", flags, bytes);
+    if (!keepBuffers) return nullptr;
+    ++m_live;
+    return reinterpret_cast<SndDevSound*>(new RecordedBuffer{1, bytes, std::vector<u8>(bytes)});
+}
+void SndRecordingDevice::Shutdown() {
+    Log("Shutdown");
+}
+SndDevSound* SndRecordingDevice::DuplicateSound(SndDevSound* master) {
+    Log("DuplicateSound");
+    if (!master) return nullptr;
+    ++Buffer(master)->refs;
+    return master;
+}
+bool SndRecordingDevice::HasFailed() {
+    Log("HasFailed");
+    return failed;
+}
+u32 SndRecordingDevice::GetHardwareBuffersInUse() {
+    Log("GetHardwareBuffersInUse");
+    return 0;
+}
+const char* SndRecordingDevice::GetDeviceName() {
+    Log("GetDeviceName");
+    return name.c_str();
+}
+int SndRecordingDevice::GetEaxVersion() {
+    Log("GetEaxVersion");
+    return eax;
+}
+u32 SndRecordingDevice::GetHardware2dChannels() {
+    Log("GetHardware2dChannels");
+    return channels2d;
+}
+u32 SndRecordingDevice::GetHardware3dChannels() {
+    Log("GetHardware3dChannels");
+    return channels3d;
+}
+bool SndRecordingDevice::GetPlayPosition(SndDevSound*, u32* position) {
+    Log("GetPlayPosition");
+    if (position) *position = 0;
+    return true;
+}
+int SndRecordingDevice::GetSpeakerLayout() {
+    Log("GetSpeakerLayout");
+    return 0;
+}
+const char* SndRecordingDevice::GetVendorName() {
+    Log("GetVendorName");
+    return vendor.c_str();
+}
+bool SndRecordingDevice::Initialize() {
+    Log("Initialize");
+    return !failInitialize;
+}
+bool SndRecordingDevice::LockSound(SndDevSound* sound, u32 offset, u32 bytes, void** part1, u32* size1,
+                                   void** part2, u32* size2) {
+    Log("LockSound %u %u", offset, bytes);
+    if (!sound || offset > Buffer(sound)->bytes || bytes > Buffer(sound)->bytes - offset) return false;
+    *part1 = Buffer(sound)->data.data() + offset;
+    *size1 = bytes;
+    if (part2) *part2 = nullptr;
+    if (size2) *size2 = 0;
+    return true;
+}
+void SndRecordingDevice::PlaySound(const SndParams* params, const SndWaveFormat*, SndDevSound*) {
+    Log("PlaySound %#x %d", params ? params->flags : 0u, params ? params->level : 0);
+}
+bool SndRecordingDevice::IsSoundPlaying(SndDevSound*) {
+    Log("IsSoundPlaying");
+    return false;
+}
+void SndRecordingDevice::ReleaseSound(SndDevSound* sound) {
+    Log("ReleaseSound");
+    if (!sound || --Buffer(sound)->refs) return;
+    delete Buffer(sound);
+    --m_live;
+}
+void SndRecordingDevice::SetMaxEaxVersion(int version) {
+    Log("SetMaxEaxVersion %d", version);
+}
+void SndRecordingDevice::SetHardwareBufferLimit(u32 limit) {
+    Log("SetHardwareBufferLimit %u", limit);
+}
+void SndRecordingDevice::SetForceStereo(bool force) {
+    Log("SetForceStereo %d", force ? 1 : 0);
+}
+void SndRecordingDevice::SetDistanceModel(float rolloff, float minFactor, float maxFactor, float defaultRange) {
+    Log("SetDistanceModel %g %g %g %g", rolloff, minFactor, maxFactor, defaultRange);
+}
+void SndRecordingDevice::ClearFailed() {
+    Log("ClearFailed");
+    failed = false;
+}
+void SndRecordingDevice::PlayToEnd(SndDevSound*) {
+    Log("PlayToEnd");
+}
+void SndRecordingDevice::Update() {
+    Log("Update");
+}
+void SndRecordingDevice::SetSoundFrequency(SndDevSound*, u32 hz) {
+    Log("SetSoundFrequency %u", hz);
+}
+void SndRecordingDevice::UpdateListener(const float* p, const float* f) {
+    Log("UpdateListener %g %g %g / %g %g %g", p[0], p[1], p[2], f[0], f[1], f[2]);
+}
+void SndRecordingDevice::SetEnvironment(const SndRoomProps*) {
+    Log("SetEnvironment");
+}
+void SndRecordingDevice::SetSoundPan(SndDevSound*, float pan) {
+    Log("SetSoundPan %g", pan);
+}
+void SndRecordingDevice::SetSoundPosition(SndDevSound*, const float* p) {
+    Log("SetSoundPosition %g %g %g", p[0], p[1], p[2]);
+}
+void SndRecordingDevice::SetSoundOcclusion(SndDevSound*, const SndSoundRoomProps*) {
+    Log("SetSoundOcclusion");
+}
+void SndRecordingDevice::SetSoundVolume(SndDevSound*, i32 millibels) {
+    Log("SetSoundVolume %d", millibels);
+}
+void SndRecordingDevice::UnlockSound(SndDevSound*, void*, u32 size1, void*, u32 size2) {
+    Log("UnlockSound %u %u", size1, size2);
+}
