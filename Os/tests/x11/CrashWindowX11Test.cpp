@@ -1,5 +1,6 @@
 // The crash dialog on a screen: a failed check in a child program shows it; show details grows it,
 // "Don't send" ends the child with exit code 1 and the report in "Halberin.log"; nothing is mailed.
+#include <fcntl.h>
 #include <spawn.h>
 
 #include <cstring>
@@ -47,8 +48,15 @@ TEST(CrashWindowX11Test, FailedCheckShowsTheDialogAndDontSendEndsWithTheReportLo
     std::string self = "/proc/self/exe", filter = "--gtest_filter=CrashWindowX11Child.DISABLED_FailedCheck",
                 also = "--gtest_also_run_disabled_tests";
     char* argv[] = {self.data(), filter.data(), also.data(), nullptr};
+    // The child's stderr, to see that "Don't send" still names the report there.
+    const std::string errPath = dir.path + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
 
     X11Peer peer;
     unsigned long id = 0;
@@ -81,6 +89,9 @@ TEST(CrashWindowX11Test, FailedCheckShowsTheDialogAndDontSendEndsWithTheReportLo
     const std::string log = ReadFile(dir.path + "/Halberin.log");
     EXPECT_NE(log.find("*--> Crash <--*"), std::string::npos);
     EXPECT_NE(log.find("crash window test"), std::string::npos);
+    EXPECT_NE(ReadFile(errPath).find(": the crash report was appended to " + dir.path + "/Halberin.log (nothing was sent)\n"),
+              std::string::npos)
+        << ReadFile(errPath);
 }
 
 }  // namespace
