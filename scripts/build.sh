@@ -2,6 +2,15 @@
 # build.sh <folder> [cmake options...]: configure (once) and build with Ninja.
 # QZ_BUILD_TARGET names one target to build instead of all; QZ_JOBS caps the parallel jobs.
 set -euo pipefail
+usage() {
+  echo "usage: scripts/build.sh <build folder> [cmake options...]"
+  echo "  Configures the folder with Ninja (once) and builds it. QZ_BUILD_TARGET=<target> builds one"
+  echo "  target; QZ_JOBS=<n> caps the parallel jobs (default: all cores)."
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") usage >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
 # Cache hits across checkouts in other folders (CI clones afresh).

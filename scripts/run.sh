@@ -3,6 +3,13 @@
 # benchmarks) and runs it. The build folder and its options are those of scripts/test.sh, which
 # later reuses what is built here.
 set -euo pipefail
+case "${1:-}" in
+  -h|--help)
+    echo "usage: scripts/run.sh [client switches...]"
+    echo "  Installs the Debian packages the build needs (scripts/setup.sh), builds the client into"
+    echo "  build/ and runs build/Products/Qz/Qz.exe with the switches given (e.g. -diag)."
+    exit 0 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 . "$root/scripts/optimised.sh"
