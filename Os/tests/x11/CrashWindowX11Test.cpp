@@ -58,17 +58,19 @@ TEST(CrashWindowX11Test, FailedCheckShowsTheDialogAndDontSendEndsWithTheReportLo
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
 
+    // The units the dialog measures on its own font, so the same here.
+    const CrashDlgUnits u = CrashWindowOpenFonts().units;
     X11Peer peer;
     unsigned long id = 0;
     ASSERT_TRUE(X11WaitFor([&] { return (id = X11FindTitle(peer.dpy, "Qz.exe")) != 0; }, [] {}, 10000));
     XWindowAttributes before;
     ASSERT_TRUE(X11WaitFor([&] { return XGetWindowAttributes(peer.dpy, id, &before) && before.width > 0; }, [] {}));
-    EXPECT_EQ(before.width, CrashDlgX(420));
-    EXPECT_EQ(before.height, CrashDlgY(122));
+    EXPECT_EQ(before.width, u.X(420));
+    EXPECT_EQ(before.height, u.Y(122));
 
     // Show details: grown by the report box's bottom less the notes box's, half of it upwards.
-    peer.Click(id, CrashDlgX(10 + 33), CrashDlgY(49 + 7));
-    const int grow = CrashDlgY(121 + 126) - CrashDlgY(84 + 33);
+    peer.Click(id, u.X(10 + 33), u.Y(49 + 7));
+    const int grow = u.Y(121 + 126) - u.Y(84 + 33);
     XWindowAttributes after = before;
     EXPECT_TRUE(X11WaitFor([&] { return XGetWindowAttributes(peer.dpy, id, &after) && after.height != before.height; },
                            [] {}));
@@ -76,7 +78,7 @@ TEST(CrashWindowX11Test, FailedCheckShowsTheDialogAndDontSendEndsWithTheReportLo
     EXPECT_EQ(after.y, before.y - grow / 2);
 
     // Don't send.
-    peer.Click(id, CrashDlgX(339 + 35), CrashDlgY(49 + 7));
+    peer.Click(id, u.X(339 + 35), u.Y(49 + 7));
     int status = 0;
     bool ended = X11WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, [] {}, 10000);
     if (!ended) {
