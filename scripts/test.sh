@@ -44,6 +44,9 @@ summary() {
   [ "$rc" -eq 0 ] || echo "FAILED (exit $rc)"
 }
 trap summary EXIT
+# An interrupted run ends through the same summary, which removes what it made.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 phase "set-up"
 "$root/scripts/setup.sh"

@@ -152,21 +152,35 @@ TEST_F(Scripts, HelpPrintsTheUsageAndChangesNothingAndAWrongCallIsRefused) {
     EXPECT_TRUE(helped.count(".ci/run"));
 }
 
-// The test run makes a data folder for the tests; it is gone when the run ends, failed or not.
+// The test run makes a data folder for the tests; it is gone when the run ends, failed or stopped.
 TEST_F(Scripts, TestRunRemovesTheDataFolderItMade) {
+    struct Case {
+        const char* name;
+        std::string then;  // what the first build does after noting its data folder
+        int code;          // the run's exit code; -1: any failure
+    };
+    const Case cases[] = {
+        {"BuildFails", "exit 1\n", -1},
+        {"Terminated", "kill -TERM $PPID\nexit 0\n", 143},
+    };
     const fs::path told = m_top / "told.txt";
     WriteFile(m_tree / "scripts/setup.sh", "exit 0\n");
-    // The first build fails at once, after noting the data folder it was given.
-    WriteFile(m_tree / "scripts/build.sh", "echo \"$QZ_HOME\" > '" + told.string() + "'\nexit 1\n");
-    const Ran r = Run("bash", "scripts/test.sh", {});
-    EXPECT_NE(0, r.code) << r.out << r.err;
-    EXPECT_NE(std::string::npos, r.out.find("FAILED")) << r.out;
-    std::string home = ReadFile(told);
-    ASSERT_FALSE(home.empty());
-    home.pop_back();
-    EXPECT_EQ(0u, home.find((m_top / "tmp").string())) << home;
-    EXPECT_FALSE(fs::exists(home)) << home;
-    EXPECT_TRUE(fs::is_empty(m_top / "tmp"));
+    for (const Case& c : cases) {
+        WriteFile(m_tree / "scripts/build.sh", "echo \"$QZ_HOME\" > '" + told.string() + "'\n" + c.then);
+        const Ran r = Run("bash", "scripts/test.sh", {});
+        if (c.code < 0)
+            EXPECT_NE(0, r.code) << c.name << "\n" << r.out << r.err;
+        else
+            EXPECT_EQ(c.code, r.code) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("FAILED")) << c.name << "\n" << r.out;
+        std::string home = ReadFile(told);
+        ASSERT_FALSE(home.empty()) << c.name;
+        home.pop_back();
+        EXPECT_EQ(0u, home.find((m_top / "tmp").string())) << home;
+        EXPECT_FALSE(fs::exists(home)) << c.name << ": " << home;
+        EXPECT_TRUE(fs::is_empty(m_top / "tmp")) << c.name;
+        fs::remove(told);
+    }
 }
 
 }  // namespace
