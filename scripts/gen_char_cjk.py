@@ -52,4 +52,8 @@ def main():
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        print("usage: python3 scripts/gen_char_cjk.py > Base/rtl/CharCjkData.cpp\n  " + __doc__.splitlines()[0],
+              file=sys.stdout if sys.argv[1] in ("-h", "--help") else sys.stderr)
+        sys.exit(0 if sys.argv[1] in ("-h", "--help") else 2)
     main()

@@ -9,6 +9,7 @@ The output is deterministic (no library random generator).
 """
 import os
 import struct
+import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT = os.path.join(ROOT, "Text")
@@ -612,6 +613,11 @@ def gen_manifest():
 
 
 if __name__ == "__main__":
+    # Any argument is a question, never a run: the run rewrites sources.
+    if len(sys.argv) > 1:
+        print("usage: python3 scripts/gen_const_tables.py\n  " + __doc__.splitlines()[0],
+              file=sys.stdout if sys.argv[1] in ("-h", "--help") else sys.stderr)
+        sys.exit(0 if sys.argv[1] in ("-h", "--help") else 2)
     gen_skills()
     gen_char()
     gen_item()

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client (the program and its libraries only: no tests, no
-# benchmarks) and runs it. The build folder and its options are those of scripts/test.sh, which
+# Installs what is missing, builds the client and the archive tool (the programs and their
+# libraries only: no tests, no benchmarks) and runs the client. The build folder and its options are those of scripts/test.sh, which
 # later reuses what is built here.
 set -euo pipefail
+case "${1:-}" in
+  -h|--help)
+    echo "usage: scripts/run.sh [client switches...]"
+    echo "  Installs the Debian packages the build needs (scripts/setup.sh), builds the client and"
+    echo "  QzArc into build/ and runs build/Products/Qz/Qz.exe with the switches given (e.g. -diag)."
+    exit 0 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 . "$root/scripts/optimised.sh"
-QZ_BUILD_TARGET=Qz "$root/scripts/build.sh" "$root/build" "${optimised[@]}"
+QZ_BUILD_TARGET="Qz QzArc" "$root/scripts/build.sh" "$root/build" "${optimised[@]}"
 exec "$root/build/Products/Qz/Qz.exe" "$@"

@@ -3,10 +3,21 @@
 # without servers (docs/splash-failure.png) and the crash dialog after a failed check
 # (docs/crash-dialog.png).
 set -euo pipefail
+usage() {
+  echo "usage: scripts/screenshots.sh"
+  echo "  Installs what is missing, builds build-shots/ and remakes docs/splash-failure.png and"
+  echo "  docs/crash-dialog.png under a private Xvfb."
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") ;;
+  *) usage >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-# A folder of its own: the crash dialog comes from a test program, and build/ holds no tests.
-QZ_BUILD_TARGET=all "$root/scripts/build.sh" "$root/build-shots" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON
+# A folder of its own: the crash dialog comes from a test program, and build/ holds no tests. Only
+# the three programs the pictures need are built.
+QZ_BUILD_TARGET="Qz QzShot os_x11_CrashWindowX11Test" "$root/scripts/build.sh" "$root/build-shots" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON
 work=$(mktemp -d)
 pids=()
 cleanup() {

@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12; does nothing when all is present.
 set -euo pipefail
+usage() {
+  echo "usage: scripts/setup.sh"
+  echo "  Installs with apt-get (through sudo unless run as root) the Debian 12 packages that the"
+  echo "  build, the tests and the client's helpers need; does nothing when all are present."
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") ;;
+  *) usage >&2; exit 2 ;;
+esac
 pkgs=(g++ clang lld cmake ninja-build ccache pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev
       libbox2d-dev  # the contact-scan comparison of the agent benchmark

@@ -5,9 +5,20 @@
 # in that build, and a short run of each fuzz target from its seed corpus. Says how long each phase
 # took.
 set -euo pipefail
+usage() {
+  echo "usage: scripts/test.sh"
+  echo "  Installs what is missing, builds build/ (optimised) and build-san/ (sanitizers, tests, fuzz"
+  echo "  targets), runs the benchmarks once, every test and each fuzz target for ${fuzz_seconds} s."
+  echo "  QZ_JOBS=<n> caps the parallel jobs (default: all cores)."
+}
+fuzz_seconds=20
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") ;;
+  *) usage >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${QZ_JOBS:-$(nproc)}
-fuzz_seconds=20
 
 # ---- phase clock ----
 phase_names=() phase_times=()
@@ -21,8 +32,11 @@ phase() {
   phase_name=$1 phase_start=$now
   [ -z "$phase_name" ] || echo "== $phase_name"
 }
+made_home=""
 summary() {
   local rc=$? i
+  # The data folder the tests shared was made here: it goes with the run.
+  [ -z "$made_home" ] || rm -rf "$made_home"
   phase ""
   echo "== times (s)"
   for i in "${!phase_names[@]}"; do printf '   %-22s %5d\n' "${phase_names[$i]}" "${phase_times[$i]}"; done
@@ -30,11 +44,15 @@ summary() {
   [ "$rc" -eq 0 ] || echo "FAILED (exit $rc)"
 }
 trap summary EXIT
+# An interrupted run ends through the same summary, which removes what it made.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 phase "set-up"
 "$root/scripts/setup.sh"
 export QZ_HOME
 QZ_HOME=$(mktemp -d)
+made_home=$QZ_HOME
 export QZ_VIDEO=headless QZ_AUDIO=null
 san_asan=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:allow_user_segv_handler=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

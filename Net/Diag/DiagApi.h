@@ -61,8 +61,11 @@ struct DiagRunHooks {
 // 1 when it ended with "&View results" (the report is then opened with the shell), else 0.
 // Headless, without a person to press the button, a finished run ends the dialog with 0 unless a
 // hook pressed it; on a screen the dialog waits for its button or close box. Another run at the same time is a failed check.
+// A written report is named ("Report: <path>", to the log and, when asked, standard output); one
+// that could not be written is said so with its path and the system's reason on standard error
+// and is never opened; *reportWritten (when given) tells which.
 u32 DiagRun(const char16_t* reportPath);
-u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks);
+u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks, bool* reportWritten = nullptr);
 
 // The dialog procedure (see the messages above); returns 1 for a handled message.
 uptr DiagDlgProc(DiagDialog* dialog, u32 message, uptr wparam, uptr lparam);

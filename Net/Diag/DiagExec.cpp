@@ -205,7 +205,9 @@ void DiagExec(const char* command, const char* target, Array<char>* report, OsEv
     PlatChildCloseFd(stop[1]);
 
     if (selfEnded && waiter.exitCode != 0) {
-        DiagAppend(report, "'%s' exit code %d", line.c_str(), waiter.exitCode);
+        // Its own line: the next command's header or the row's time follows.
+        DiagEndLine(report);
+        DiagAppend(report, "'%s' exit code %d\n", line.c_str(), waiter.exitCode);
         DiagNoteFailure();
     }
 }

@@ -11,11 +11,13 @@ struct OsEvent;
 // Report text: a terminated 8-bit string in a growable array.
 void DiagAppend(Array<char>* report, const char* format, ...);
 void DiagAppendBytes(Array<char>* report, const char* bytes, u32 count);
+// Ends the text's last line unless it is empty or already ended.
+void DiagEndLine(Array<char>* report);
 // "\n", 78 "=", "\n= <label>\n", 78 "=", "\n".
 void DiagAppendSection(Array<char>* report, const char* label);
 // Writes the text with every "\r" and zero byte dropped and every "\n" as "\r\n"; false when the
-// file cannot be written.
-bool DiagWriteReport(const char16_t* path, const char* text, u32 count);
+// file cannot be written, with the system's error number in *sysError (0 when it gave none).
+bool DiagWriteReport(const char16_t* path, const char* text, u32 count, int* sysError);
 
 // A setting's ";"-separated items, blanks around them dropped, empty ones skipped.
 std::vector<std::string> DiagSettingList(const char* name);

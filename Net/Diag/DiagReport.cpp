@@ -1,4 +1,5 @@
 // The report's text and its file.
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -30,6 +31,10 @@ void DiagAppendBytes(Array<char>* report, const char* bytes, u32 count) {
     report->Push(0);
 }
 
+void DiagEndLine(Array<char>* report) {
+    if (report->Count() > 1 && (*report)[report->Count() - 2] != '\n') DiagAppendBytes(report, "\n", 1);
+}
+
 void DiagAppendSection(Array<char>* report, const char* label) {
     char rule[SECTION_RULE + 1];
     std::memset(rule, '=', SECTION_RULE);
@@ -37,10 +42,14 @@ void DiagAppendSection(Array<char>* report, const char* label) {
     DiagAppend(report, "\n%s\n= %s\n%s\n", rule, label, rule);
 }
 
-bool DiagWriteReport(const char16_t* path, const char* text, u32 count) {
+bool DiagWriteReport(const char16_t* path, const char* text, u32 count, int* sysError) {
+    *sysError = 0;
     u32 error = 0;
+    errno = 0;
     int fd = OsFileOpen(path, OS_FILE_ACCESS_WRITE, 0, OS_FILE_CREATE_ALWAYS, &error, nullptr);
     if (fd < 0) {
+        // The open's own system call leaves its reason; the mapped code alone would lose it.
+        *sysError = errno;
         LogPrint(2, u"Diagnostic report %s not written (%u)", path, error);
         return false;
     }
@@ -54,16 +63,12 @@ bool DiagWriteReport(const char16_t* path, const char* text, u32 count) {
         if (c == '\n') out.Push('\r');
         out.Push(c);
         if (out.Count() >= WRITE_PIECE) {
-            int sysError = 0;
-            ok = OsFileWriteAt(fd, out.Data(), offset, out.Count(), &sysError);
+            ok = OsFileWriteAt(fd, out.Data(), offset, out.Count(), sysError);
             offset += out.Count();
             out.Clear();
         }
     }
-    if (ok && out.Count()) {
-        int sysError = 0;
-        ok = OsFileWriteAt(fd, out.Data(), offset, out.Count(), &sysError);
-    }
+    if (ok && out.Count()) ok = OsFileWriteAt(fd, out.Data(), offset, out.Count(), sysError);
     OsFileClose(fd);
     if (!ok) LogPrint(2, u"Diagnostic report %s not written", path);
     return ok;

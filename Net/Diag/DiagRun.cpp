@@ -17,6 +17,7 @@
 #include "Os/ExeThread.h"
 #include "Os/ExeTime.h"
 #include "Os/OsEvent.h"
+#include "Os/OsSystem.h"
 #include "Os/OsUrl.h"
 #include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/Proc/PlatExec.h"
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr u32 REPORT_CAPACITY = 65536;
+// The platform has no system build number of its own to report.
+constexpr u32 DIAG_SYSTEM_BUILD = 0;
 
 constexpr const char* ROW_LABELS[DIAG_ROW_COUNT] = {
     "Gathering adapter settings",   "Detecting network connections", "Discovering external address",
@@ -73,6 +76,9 @@ struct DiagDialog {
     const char* status[DIAG_ROW_COUNT] = {"", "", "", "", "", ""};
     bool ended = false;
     u32 result = 0;
+    // Set by the worker before its last post, read after it has ended.
+    bool reportWritten = false;
+    int reportError = 0;  // the system's error number when the report was not written
     // The dialog's window on a screen: a post wakes its thread.
     std::atomic<PlatWindow*> wake{nullptr};
 };
@@ -159,10 +165,11 @@ u32 WorkerProc(ExeThreadRecord* record) {
     Array<char> report;
     report.Reserve(REPORT_CAPACITY);
     DiagAppend(&report, "Halberin diagnostic utility [%u]\n\n", AppGetBuildId());
-    u32 major, minor, build;
-    char version[512];
-    PlatSystemVersion(&major, &minor, &build, version, sizeof version);
-    DiagAppend(&report, "Windows version: %u.%u\nBuild %u\n%s\n\n", major, minor, build, version);
+    // The version the rest of the program reports (crash reports too); the kernel's own release
+    // goes in the free text.
+    const OsSystemSnapshot* system = OsSystemSnapshotGet();
+    DiagAppend(&report, "Windows version: %u.%u\nBuild %u\n%s\n\n", system->osMajor, system->osMinor,
+               DIAG_SYSTEM_BUILD, system->osName);
 
     for (u32 row = 0; row < DIAG_ROW_COUNT && !IsCancelled(); ++row) {
         DiagAppendSection(&report, ROW_LABELS[row]);
@@ -171,13 +178,16 @@ u32 WorkerProc(ExeThreadRecord* record) {
         const u32 start = ExeTimeGetMs();
         RunRow(row, &report, task->cancel, task->done);
         const u32 elapsed = ExeTimeGetMs() - start;
+        // Output that ended without a line break keeps its last line apart from the time.
+        DiagEndLine(&report);
         DiagAppend(&report, "Completed in %3.2f seconds\n\n", elapsed * 0.001);
         DiagSetRowStatus(task->dialog, row, DiagRowResult());
     }
     const bool cancelled = IsCancelled();
     DiagAppendSection(&report, "Result");
     DiagAppend(&report, "Test %s\n<EOF>\n", cancelled ? "canceled" : "complete");
-    DiagWriteReport(task->path.c_str(), report.Data(), report.Count() - 1);
+    task->dialog->reportWritten =
+        DiagWriteReport(task->path.c_str(), report.Data(), report.Count() - 1, &task->dialog->reportError);
     DiagPostFinished(task->dialog, cancelled);
     delete task;
     return 0;
@@ -254,6 +264,7 @@ void DiagStart(DiagDialog* dialog, const char16_t* reportPath) {
     s.worker = ExeThreadCreate(WorkerProc, task, u"Diag");
     if (!s.worker) {
         LogPrintA(2, "ThreadCreate() failed %u", static_cast<u32>(errno));
+        dialog->reportError = errno;
         delete task;
         DiagPostFinished(dialog, true);
     }
@@ -452,7 +463,7 @@ u32 DiagRun(const char16_t* reportPath) {
     return DiagRunWith(reportPath, nullptr);
 }
 
-u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks) {
+u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks, bool* reportWritten) {
     ASSERT(reportPath);
     DiagDialog dialog;
     PlatInterruptWatch* interrupts = nullptr;
@@ -490,7 +501,17 @@ u32 DiagRunWith(const char16_t* reportPath, const DiagRunHooks* hooks) {
     DiagDlgProc(&dialog, DIAG_WM_DESTROY, 0, 0);
     CloseScreen(&screen);
     char path[PATHCONV_SYS_SIZE];
-    if (PathConvToSys(path, sizeof path, reportPath)) Print(hooks, "Report", path);
+    if (!PathConvToSys(path, sizeof path, reportPath)) StrCopyA(path, "(a path too long for the system)", sizeof path);
+    if (reportWritten) *reportWritten = dialog.reportWritten;
+    if (!dialog.reportWritten) {
+        // A failure, never a "Report:" line that names a file that is not there.
+        const char* reason = dialog.reportError ? PlatErrorText(static_cast<u32>(dialog.reportError)) : "no reason given";
+        LogPrintA(2, "Report not written: %s: %s", path, reason);
+        std::fprintf(stderr, "Report not written: %s: %s\n", path, reason);
+        std::fflush(stderr);
+        return dialog.result;
+    }
+    Print(hooks, "Report", path);
     if (dialog.result == 1) OsShellOpenW(reportPath);
     return dialog.result;
 }

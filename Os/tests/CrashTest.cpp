@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 #include "Base/rtl/EdError.h"
+#include "Os/OsSystem.h"
 #include "Base/rtl/Log.h"
 #include "Os/AppIdentity.h"
 #include "Os/ExeDataDir.h"
@@ -161,7 +162,11 @@ TEST(CrashReport, FailedCheckWritesEverySectionAndSkipsExitHandlers) {
     EXPECT_TRUE(std::regex_search(log, std::regex("When: \\d+/\\d+/\\d{4} \\d\\d:\\d\\d:\\d\\d\r\nFlags: 0\r\n\r\n"
                                                   "\\*--> System <--\\*\r\nName: .+\r\nIpAddr: .*\r\n"
                                                   "Processors: \\d+ \\[.*:\\d+:\\d+:\\d+\\]\r\n"
-                                                  "OSVersion: \\d+\\.\\d+ \\(64 bit\\)\r\n\r\n")));
+                                                  "OSVersion: " +
+                                                  // the figures the network diagnostic's report shows
+                                                  std::to_string(OsSystemSnapshotGet()->osMajor) + "\\." +
+                                                  std::to_string(OsSystemSnapshotGet()->osMinor) +
+                                                  " \\(64 bit\\)\r\n\r\n")));
     // One thread block, then the log queue, then the extra sections at the very end.
     EXPECT_EQ(Count(log, "Thread 0x"), 1u);
     size_t thread = log.find("*--> Thread 0x");

@@ -276,4 +276,51 @@ TEST_F(EdErrorMailDialog, DialogModeWithoutFrontEndIsHeadless) {
     PlatConfigReload();
 }
 
+// Stands in for the window: ends the dialog as the person did.
+u32 (*s_frontEndAct)(CrashDialog*);
+u32 ActingFrontEnd(CrashDialog* d) { return s_frontEndAct(d); }
+
+// After the window dialog, whatever was pressed, stderr names the report as it does headless, and
+// says whether it went out.
+TEST_F(EdErrorMailDialog, WindowDialogNamesTheReportOnStderrWhateverWasPressed) {
+    PlatConfig config = *PlatConfigGet();
+    config.crash = PLAT_CRASH_DIALOG;
+    PlatConfigSet(&config);
+    struct Case {
+        const char* name;
+        u32 (*act)(CrashDialog*);
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"DontSend", [](CrashDialog* d) { CrashDialogCancel(d); return d->result; }, "nothing was sent"},
+        {"Delivered", [](CrashDialog* d) { d->attempts = 1; d->closed = true; d->result = 1; return d->result; },
+         "it was sent"},
+        {"NotDelivered", [](CrashDialog* d) { d->attempts = 1; CrashDialogCancel(d); return d->result; },
+         "it was not delivered"},
+        {"NoWindow", [](CrashDialog*) { return CRASH_DIALOG_NO_WINDOW; }, "nothing was sent"},
+    };
+    CrashDialogSetFrontEnd(ActingFrontEnd);
+    for (const Case& c : cases) {
+        s_frontEndAct = c.act;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        CrashDialogSetNoticeFdForTest(fds[1]);
+        CrashDialogFinish(u"\\tmp\\x\\Halberin.log", "Assertion", "Grid.cpp", 12, m_report.data(),
+                          static_cast<u32>(m_report.size()));
+        CrashDialogSetNoticeFdForTest(-1);
+        close(fds[1]);
+        char buf[512] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        ASSERT_GT(n, 0) << c.name;
+        EXPECT_EQ(std::string(buf), std::string("Qz.exe: Assertion: the crash report was appended to "
+                                                "/tmp/x/Halberin.log (") +
+                                        c.outcome + ")\n")
+            << c.name;
+    }
+    CrashDialogSetFrontEnd(nullptr);
+    EXPECT_EQ(m_peer->Connections(), 0u);
+    PlatConfigReload();
+}
+
 }  // namespace

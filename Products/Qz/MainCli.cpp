@@ -329,7 +329,10 @@ void MainRunDiag() {
     DiagRunHooks hooks = {};
     hooks.toStdout = true;
     hooks.cancelOnInterrupt = true;
-    DiagRunWith(path, &hooks);
+    bool written = false;
+    DiagRunWith(path, &hooks, &written);
+    // A report that is not there is no success for the caller.
+    if (!written) s_exitCode = 1;
 }
 
 void MainStartup() {

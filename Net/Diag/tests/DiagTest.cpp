@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -20,6 +22,7 @@
 #include "Net/Diag/DiagInternal.h"
 #include "Net/Diag/tests/DiagTestSettings.h"
 #include "Os/OsEvent.h"
+#include "Os/OsSystem.h"
 #include "Os/OsSock.h"
 #include "Os/Platform/Net/OsNet.h"
 #include "Os/Settings.h"
@@ -210,7 +213,7 @@ TEST_F(Diag, ReportHoldsEveryRowAgainstLoopbackServicesAndCommands) {
     EXPECT_EQ(6, std::distance(std::sregex_iterator(t.begin(), t.end(), completed), std::sregex_iterator()));
 
     EXPECT_NE(std::string::npos, t.find("*--> /bin/echo adapters  <--*\nadapters\n"));
-    EXPECT_NE(std::string::npos, t.find("'/bin/sh -c \"exit 2\" ' exit code 2"));
+    EXPECT_NE(std::string::npos, t.find("'/bin/sh -c \"exit 2\" ' exit code 2\nCompleted in "));
     EXPECT_NE(std::string::npos, t.find("\nhello\n\n"));
     EXPECT_EQ("GET /index.html HTTP/1.1\r\nHost: " + webHost + "\r\n\r\n", web.Request());
     EXPECT_NE(std::string::npos, t.find("Invalid http response\n"));
@@ -279,6 +282,60 @@ TEST_F(Diag, InterruptDuringTheRunCancelsItInsteadOfEndingTheProcess) {
     EXPECT_NE(std::string::npos, t.find("Test canceled\n<EOF>\n"));
 }
 
+// A report that cannot be written is a failure with its path and reason, never a "Report:" line.
+TEST_F(Diag, ReportThatCannotBeWrittenIsSaidSoOnStandardError) {
+    std::ofstream(folder.path + "/plain") << "x";
+    struct Case {
+        std::string path;
+        bool written;
+        std::string said;  // on standard error; on standard output "Report: <path>" when written
+    };
+    const Case cases[] = {
+        {folder.path + "/plain/NetworkDiag.log", false,
+         "Report not written: " + folder.path + "/plain/NetworkDiag.log: " + std::strerror(ENOTDIR) + "\n"},
+        {folder.path + "/NetworkDiag.log", true, ""},
+    };
+    for (const Case& c : cases) {
+        DiagRunHooks hooks = {};
+        hooks.toStdout = true;
+        bool written = !c.written;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0u, DiagRunWith(OsTestProgPath(c.path).c_str(), &hooks, &written));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.written, written) << c.path;
+        EXPECT_EQ(c.said, err);
+        EXPECT_EQ(c.written, out.find("Report: " + c.path + "\n") != std::string::npos) << out;
+        EXPECT_EQ(std::string::npos, out.find("Report not written")) << out;
+    }
+}
+
+// The report's system version is the one the crash report shows; the kernel's release follows as
+// text. A command's last line, with or without its line break, stands apart from the row's time.
+TEST_F(Diag, SystemVersionAndLineBreaksBeforeEachRowsTime) {
+    const OsSystemSnapshot* system = OsSystemSnapshotGet();
+    struct Case {
+        const char* command;
+        std::string before;  // what precedes "Completed in"
+    };
+    const Case cases[] = {
+        {"/bin/sh -c \"exit 4\"", "' exit code 4\n"},
+        {"/bin/sh -c \"printf unended\"", "\nunended\n"},
+        {"/bin/sh -c \"printf 'two\\nlines'; exit 5\"", "lines\n'/bin/sh -c \"printf 'two\\nlines'; exit 5\" ' exit code 5\n"},
+    };
+    for (const Case& c : cases) {
+        SettingSet("diag.cmd.adapters", c.command);
+        Recorder rec;
+        const std::string t = std::regex_replace(RunAll(&rec), std::regex("\r\n"), "\n");
+        const std::string head = "Halberin diagnostic utility [36678]\n\nWindows version: " +
+                                 std::to_string(system->osMajor) + "." + std::to_string(system->osMinor) +
+                                 "\nBuild 0\n" + system->osName + "\n\n";
+        EXPECT_EQ(0u, t.find(head)) << t.substr(0, 200);
+        EXPECT_NE(std::string::npos, t.find(c.before + "Completed in ")) << c.command << "\n" << t.substr(0, 600);
+    }
+}
+
 TEST_F(Diag, CommandOutputAndFailures) {
     struct Case {
         const char* command;
@@ -305,7 +362,7 @@ TEST_F(Diag, CommandOutputAndFailures) {
             // Both streams arrive, by whole lines, before the exit code.
             EXPECT_NE(std::string::npos, t.find("out\n"));
             EXPECT_NE(std::string::npos, t.find("err\n"));
-            const std::string code = "'" + std::string(c.command) + " ' exit code 3";
+            const std::string code = "'" + std::string(c.command) + " ' exit code 3\n";
             EXPECT_EQ(t.size() - code.size(), t.find(code)) << t;
         } else {
             EXPECT_EQ(0u, t.find(c.want)) << c.command << "\n" << t.substr(0, 200);
@@ -443,11 +500,33 @@ TEST(DiagReportFile, LinesEndInCrLfWithoutStrayCrOrZero) {
     };
     const std::string path = folder.path + "/r.log";
     for (const Case& c : cases) {
-        ASSERT_TRUE(
-            DiagWriteReport(OsTestProgPath(path).c_str(), c.text.data(), static_cast<u32>(c.text.size())));
+        int error = -1;
+        ASSERT_TRUE(DiagWriteReport(OsTestProgPath(path).c_str(), c.text.data(), static_cast<u32>(c.text.size()),
+                                    &error));
         EXPECT_EQ(c.file, ReadFile(path));
+        EXPECT_EQ(0, error);
     }
-    EXPECT_FALSE(DiagWriteReport(OsTestProgPath(folder.path + "/missing/r.log").c_str(), "a", 1));
+}
+
+// Places no one can write a file at, root included: each failure keeps the system's reason.
+TEST(DiagReportFile, UnwritablePlaceGivesTheSystemsReason) {
+    OsTestFolder folder("diagfile");
+    std::ofstream(folder.path + "/plain") << "x";
+    std::filesystem::create_directory(folder.path + "/NetworkDiag.log");
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {folder.path + "/missing/r.log", ENOENT},
+        {folder.path + "/plain/r.log", ENOTDIR},
+        {folder.path + "/NetworkDiag.log", EISDIR},
+    };
+    for (const Case& c : cases) {
+        int error = 0;
+        EXPECT_FALSE(DiagWriteReport(OsTestProgPath(c.path).c_str(), "a\n", 2, &error)) << c.path;
+        EXPECT_EQ(c.error, error) << c.path;
+    }
 }
 
 }  // namespace

@@ -175,14 +175,19 @@ void CrashDialogFinish(const char16_t* logPath, const char* kind, const char* so
     u32 n = CrashUtf16ToUtf8(program, sizeof program - 4, AppGetShortName());
     StrCopyA(program + n, ".exe", 5);
     CrashDialogFrontEnd frontEnd = s_frontEnd.load();
+    // Whatever the dialog did, stderr names the report, as it does headless.
+    const char* outcome = "nothing was sent";
     if (PlatConfigGet()->crash == PLAT_CRASH_DIALOG && frontEnd) {
         CrashDialog dialog;
         CrashDialogOpen(&dialog, program, kind, sourceFile, line, report, bufferSize);
         const u32 result = frontEnd(&dialog);
+        const bool tried = dialog.attempts > 0;
         CrashDialogDestroy(&dialog);
-        if (result != CRASH_DIALOG_NO_WINDOW) return;
+        if (result == 1)
+            outcome = "it was sent";
+        else if (tried)
+            outcome = "it was not delivered";
     }
-    // Headless: nothing is sent; say where the report is.
     int fd = s_noticeFd.load();
     if (fd < 0) fd = STDERR_FILENO;
     Notice(fd, program);
@@ -190,12 +195,14 @@ void CrashDialogFinish(const char16_t* logPath, const char* kind, const char* so
     Notice(fd, kind ? kind : "");
     char path[PATH_BYTES];
     if (!logPath || !logPath[0] || !CrashPathToSystem(path, sizeof path, logPath)) {
-        Notice(fd, ": no file could take the crash report; it was written above (nothing was sent)\n");
-        return;
+        Notice(fd, ": no file could take the crash report; it was written above (");
+    } else {
+        Notice(fd, ": the crash report was appended to ");
+        Notice(fd, path);
+        Notice(fd, " (");
     }
-    Notice(fd, ": the crash report was appended to ");
-    Notice(fd, path);
-    Notice(fd, " (nothing was sent)\n");
+    Notice(fd, outcome);
+    Notice(fd, ")\n");
 }
 
 void CrashNoticeWrite(const char* text, u32 size) {

@@ -66,8 +66,8 @@ void CrashDialogMessageShown(CrashDialog* dialog);
 void CrashDialogDestroy(CrashDialog* dialog);
 
 // The finish step of every fatal report, after it was appended to the log file: the dialog when
-// QZ_CRASH=dialog and a front end exists; otherwise (headless) nothing is sent and stderr names
-// the log file. No minidump is written.
+// QZ_CRASH=dialog and a front end exists (headless nothing is sent); then, either way, stderr names
+// the log file and whether the report was sent. No minidump is written.
 void CrashDialogFinish(const char16_t* logPath, const char* kind, const char* sourceFile, i32 line, char* report,
                        u32 bufferSize);
 // A front end for the finish step (a window layer registers it when a display exists); it runs

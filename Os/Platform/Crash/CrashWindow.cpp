@@ -28,26 +28,33 @@ enum : u32 {
     ID_DETAILS = 1006,
     ID_BOX_OK = 9001,
 };
-enum : u32 { TEXT_DONT_SEND = 1, TEXT_INFO = 2, TEXT_THANKS = 3, TEXT_NOTES = 4, TEXT_INCLUDE = 5, TEXT_DETAILS = 9 };
+enum : u32 {
+    TEXT_DONT_SEND = 1,
+    TEXT_INFO = 2,
+    TEXT_THANKS = 3,
+    TEXT_NOTES = 4,
+    TEXT_INCLUDE = 5,
+    TEXT_DETAILS = 9
+};
 
 struct Item {
     u32 id;
     i32 x, y, width, height;  // dialog units
 };
 constexpr Item ITEMS[] = {
-    {ID_TEXT, 10, 3, 399, 24},       {ID_THANKS, 10, 30, 399, 16},  {ID_DETAILS, 10, 49, 66, 14},
-    {ID_SEND, 212, 49, 120, 14},     {ID_DONT_SEND, 339, 49, 70, 14}, {ID_INCLUDE, 212, 64, 185, 10},
-    {ID_NOTES_LABEL, 10, 73, 399, 8}, {ID_NOTES, 10, 84, 399, 33},    {ID_REPORT, 10, 121, 399, 126},
+    {ID_TEXT, 10, 3, 399, 24},        {ID_THANKS, 10, 30, 399, 16},    {ID_DETAILS, 10, 49, 66, 14},
+    {ID_SEND, 212, 49, 120, 14},      {ID_DONT_SEND, 339, 49, 70, 14}, {ID_INCLUDE, 212, 64, 185, 10},
+    {ID_NOTES_LABEL, 10, 73, 399, 8}, {ID_NOTES, 10, 84, 399, 33},     {ID_REPORT, 10, 121, 399, 126},
 };
 constexpr i32 DIALOG_WIDTH = 420, DIALOG_HEIGHT = 122;
+// Pixel em heights of the text and report fonts.
+constexpr u32 TEXT_PIXELS = 11, MONO_PIXELS = 12;
 
-constexpr PlatRgb FACE = PLAT_RGB_FACE, INK = PLAT_RGB_INK, GREY_INK = PLAT_RGB_GREY_INK, WHITE = PLAT_RGB_WHITE,
-                 EDIT_BORDER = PLAT_RGB_EDIT_BORDER;
+constexpr PlatRgb FACE = PLAT_RGB_FACE, INK = PLAT_RGB_INK, GREY_INK = PLAT_RGB_GREY_INK,
+                  WHITE = PLAT_RGB_WHITE, EDIT_BORDER = PLAT_RGB_EDIT_BORDER;
 using Canvas = PlatCanvas;
 
-struct Fonts {
-    PlatFont text, mono;
-};
+using Fonts = CrashWindowFonts;
 
 struct Ui {
     CrashDialog* d;
@@ -62,8 +69,8 @@ struct Ui {
     char16_t pendingHigh = 0;
 };
 
-PlatRect RectOf(const Item& item) {
-    return {CrashDlgX(item.x), CrashDlgY(item.y), CrashDlgX(item.x + item.width), CrashDlgY(item.y + item.height)};
+PlatRect RectOf(const CrashDlgUnits& u, const Item& item) {
+    return {u.X(item.x), u.Y(item.y), u.X(item.x + item.width), u.Y(item.y + item.height)};
 }
 
 const Item& ItemOf(u32 id) {
@@ -87,29 +94,34 @@ void Paint(Ui* ui) {
     Canvas& c = ui->canvas;
     const Fonts& f = ui->fonts;
     Fill(c, {0, 0, static_cast<i32>(c.width), static_cast<i32>(c.height)}, FACE);
-    DrawLines(c, f.text, RectOf(ItemOf(ID_TEXT)), EdErrorGetText(TEXT_INFO), INK, false);
-    DrawLines(c, f.text, RectOf(ItemOf(ID_THANKS)), EdErrorGetText(TEXT_THANKS), INK, false);
+    DrawLines(c, f.text, RectOf(f.units, ItemOf(ID_TEXT)), EdErrorGetText(TEXT_INFO), INK, false);
+    DrawLines(c, f.text, RectOf(f.units, ItemOf(ID_THANKS)), EdErrorGetText(TEXT_THANKS), INK, false);
     char label[256];
     if (d->detailsButtonVisible)
-        DrawButton(c, f, RectOf(ItemOf(ID_DETAILS)), EdErrorGetText(TEXT_DETAILS), false, ui->pressed == ID_DETAILS);
-    if (d->button1Visible) DrawButton(c, f, RectOf(ItemOf(ID_SEND)), d->button1Text, true, ui->pressed == ID_SEND);
+        DrawButton(c, f, RectOf(f.units, ItemOf(ID_DETAILS)), EdErrorGetText(TEXT_DETAILS), false,
+                   ui->pressed == ID_DETAILS);
+    if (d->button1Visible)
+        DrawButton(c, f, RectOf(f.units, ItemOf(ID_SEND)), d->button1Text, true, ui->pressed == ID_SEND);
     if (d->button2Visible)
-        DrawButton(c, f, RectOf(ItemOf(ID_DONT_SEND)), EdErrorGetText(TEXT_DONT_SEND), false, ui->pressed == ID_DONT_SEND);
+        DrawButton(c, f, RectOf(f.units, ItemOf(ID_DONT_SEND)), EdErrorGetText(TEXT_DONT_SEND), false,
+                   ui->pressed == ID_DONT_SEND);
     if (d->checkVisible) {
-        const PlatRect r = RectOf(ItemOf(ID_INCLUDE));
+        const PlatRect r = RectOf(f.units, ItemOf(ID_INCLUDE));
         const i32 side = std::min<i32>(13, r.bottom - r.top);
         const PlatRect box = {r.left, r.top, r.left + side, r.top + side};
         Fill(c, box, d->checkEnabled ? WHITE : FACE);
         Frame(c, box, EDIT_BORDER, 1);
-        if (d->checked) Fill(c, {box.left + 3, box.top + 3, box.right - 3, box.bottom - 3}, d->checkEnabled ? INK : GREY_INK);
+        if (d->checked)
+            Fill(c, {box.left + 3, box.top + 3, box.right - 3, box.bottom - 3},
+                 d->checkEnabled ? INK : GREY_INK);
         Label(label, sizeof label, EdErrorGetText(TEXT_INCLUDE));
-        DrawLines(c, f.text, {box.right + 4, r.top - 1, r.right, r.bottom + 2}, label, d->checkEnabled ? INK : GREY_INK,
-                  false);
+        DrawLines(c, f.text, {box.right + 4, r.top - 1, r.right, r.bottom + 2}, label,
+                  d->checkEnabled ? INK : GREY_INK, false);
     }
     Label(label, sizeof label, EdErrorGetText(TEXT_NOTES));
-    DrawLines(c, f.text, RectOf(ItemOf(ID_NOTES_LABEL)), label, INK, false);
+    DrawLines(c, f.text, RectOf(f.units, ItemOf(ID_NOTES_LABEL)), label, INK, false);
     {
-        const PlatRect r = RectOf(ItemOf(ID_NOTES));
+        const PlatRect r = RectOf(f.units, ItemOf(ID_NOTES));
         Fill(c, r, d->notesEnabled ? WHITE : FACE);
         Frame(c, r, EDIT_BORDER, 1);
         // One line: the end of the notes that fits, and the caret.
@@ -117,7 +129,8 @@ void Paint(Ui* ui) {
         const u32 room = static_cast<u32>(inner.right - inner.left - 4);
         const char* start = d->notes;
         const u32 total = StrLenA(d->notes);
-        while (*start && PlatFontTextWidth(&f.text, start, total - static_cast<u32>(start - d->notes)) > room) {
+        while (*start &&
+               PlatFontTextWidth(&f.text, start, total - static_cast<u32>(start - d->notes)) > room) {
             u32 cp;
             start += PlatFontNextChar(start, total - static_cast<u32>(start - d->notes), &cp);
         }
@@ -130,11 +143,11 @@ void Paint(Ui* ui) {
         }
     }
     if (d->reportVisible) {
-        const PlatRect r = RectOf(ItemOf(ID_REPORT));
+        const PlatRect r = RectOf(f.units, ItemOf(ID_REPORT));
         Fill(c, r, WHITE);
         Frame(c, r, EDIT_BORDER, 1);
-        DrawLines(c, f.mono, {r.left + 3, r.top + 2, r.right - 3, r.bottom - 2}, d->report ? d->report : "", INK,
-                  false);
+        DrawLines(c, f.mono, {r.left + 3, r.top + 2, r.right - 3, r.bottom - 2}, d->report ? d->report : "",
+                  INK, false);
     }
     PlatPresent(ui->window, c.pixels.data(), c.width, c.height);
 }
@@ -143,7 +156,8 @@ void PaintBox(Ui* ui) {
     Canvas& c = ui->boxCanvas;
     Fill(c, {0, 0, static_cast<i32>(c.width), static_cast<i32>(c.height)}, FACE);
     const i32 w = static_cast<i32>(c.width), h = static_cast<i32>(c.height);
-    DrawLines(c, ui->fonts.text, {16, 16, w - 16, h - 44}, EdErrorGetText(static_cast<u32>(ui->d->message)), INK, false);
+    DrawLines(c, ui->fonts.text, {16, 16, w - 16, h - 44}, EdErrorGetText(static_cast<u32>(ui->d->message)),
+              INK, false);
     DrawButton(c, ui->fonts, {w - 96, h - 36, w - 16, h - 12}, "OK", true, ui->boxPressed);
     PlatPresent(ui->box, c.pixels.data(), c.width, c.height);
 }
@@ -152,10 +166,11 @@ u32 HitTest(const Ui* ui, i32 x, i32 y) {
     const CrashDialog* d = ui->d;
     for (const Item& item : ITEMS) {
         const bool visible = (item.id == ID_DETAILS && d->detailsButtonVisible) ||
-                             (item.id == ID_SEND && d->button1Visible) || (item.id == ID_DONT_SEND && d->button2Visible) ||
+                             (item.id == ID_SEND && d->button1Visible) ||
+                             (item.id == ID_DONT_SEND && d->button2Visible) ||
                              (item.id == ID_INCLUDE && d->checkVisible && d->checkEnabled);
         if (!visible) continue;
-        const PlatRect r = RectOf(item);
+        const PlatRect r = RectOf(ui->fonts.units, item);
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return item.id;
     }
     return 0;
@@ -167,10 +182,12 @@ void ShowDetails(Ui* ui) {
     // Grown by the distance between the report box's bottom and the notes box's, half each way.
     const Item& report = ItemOf(ID_REPORT);
     const Item& notes = ItemOf(ID_NOTES);
-    const i32 grow = CrashDlgY(report.y + report.height) - CrashDlgY(notes.y + notes.height);
+    const CrashDlgUnits& u = ui->fonts.units;
+    const i32 grow = u.Y(report.y + report.height) - u.Y(notes.y + notes.height);
     ui->y -= grow / 2;
     ui->canvas.Resize(ui->canvas.width, ui->canvas.height + static_cast<u32>(grow));
-    PlatSetWindowRect(ui->window, ui->x, ui->y, static_cast<i32>(ui->canvas.width), static_cast<i32>(ui->canvas.height));
+    PlatSetWindowRect(ui->window, ui->x, ui->y, static_cast<i32>(ui->canvas.width),
+                      static_cast<i32>(ui->canvas.height));
 }
 
 void Command(Ui* ui, u32 id) {
@@ -307,9 +324,9 @@ void OpenBox(Ui* ui) {
     ui->boxCanvas.Resize(360, 120);
     PlatRect desk;
     PlatGetDesktopRect(&desk);
-    ui->box = PlatCreateWindowNamed(BoxProc, ui, CLASS_NAME, ui->d->programName,
-                                    (desk.right - desk.left - 360) / 2, (desk.bottom - desk.top - 120) / 2, 360, 120,
-                                    true);
+    ui->box =
+        PlatCreateWindowNamed(BoxProc, ui, CLASS_NAME, ui->d->programName, (desk.right - desk.left - 360) / 2,
+                              (desk.bottom - desk.top - 120) / 2, 360, 120, true);
     if (!ui->box || !PlatGetNativeWindow(ui->box)) {
         // No window for it: the message counts as seen.
         if (ui->box) PlatDestroyWindow(ui->box);
@@ -326,17 +343,16 @@ u32 CrashWindowRun(CrashDialog* d) {
     if (!PlatIsOnScreen()) return CRASH_DIALOG_NO_WINDOW;
     Ui ui;
     ui.d = d;
-    const PlatFontFace* text = PlatFontOpenFace(PLAT_FONT_SANS, -11, false);
-    const PlatFontFace* mono = PlatFontOpenFace(PLAT_FONT_MONO, -12, false);
-    ui.fonts.text = PlatFont{11, false, false, text};
-    ui.fonts.mono = PlatFont{12, false, false, mono};
-    ui.canvas.Resize(static_cast<u32>(CrashDlgX(DIALOG_WIDTH)), static_cast<u32>(CrashDlgY(DIALOG_HEIGHT)));
+    ui.fonts = CrashWindowOpenFonts();
+    ui.canvas.Resize(static_cast<u32>(ui.fonts.units.X(DIALOG_WIDTH)),
+                     static_cast<u32>(ui.fonts.units.Y(DIALOG_HEIGHT)));
     PlatRect desk;
     PlatGetDesktopRect(&desk);
     ui.x = std::max(0, (desk.right - desk.left - static_cast<i32>(ui.canvas.width)) / 2);
     ui.y = std::max(0, (desk.bottom - desk.top - static_cast<i32>(ui.canvas.height)) / 2);
-    PlatWindow* window = PlatCreateWindowNamed(DialogProc, &ui, CLASS_NAME, d->programName, ui.x, ui.y,
-                                               static_cast<i32>(ui.canvas.width), static_cast<i32>(ui.canvas.height), true);
+    PlatWindow* window =
+        PlatCreateWindowNamed(DialogProc, &ui, CLASS_NAME, d->programName, ui.x, ui.y,
+                              static_cast<i32>(ui.canvas.width), static_cast<i32>(ui.canvas.height), true);
     if (!window) return CRASH_DIALOG_NO_WINDOW;
     if (!PlatGetNativeWindow(window)) {
         // The display cannot be reached from this thread now.
@@ -367,6 +383,25 @@ u32 CrashWindowRun(CrashDialog* d) {
     if (ui.box) PlatDestroyWindow(ui.box);
     if (PlatIsWindow(window)) PlatDestroyWindow(window);
     return d->result;
+}
+
+CrashWindowFonts CrashWindowOpenFonts() {
+    CrashWindowFonts f;
+    f.text = PlatFont{TEXT_PIXELS, false, false, PlatFontOpenFace(PLAT_FONT_SANS, -TEXT_PIXELS, false)};
+    f.mono = PlatFont{MONO_PIXELS, false, false, PlatFontOpenFace(PLAT_FONT_MONO, -MONO_PIXELS, false)};
+    // The average of the 52 letters, rounded, as the system takes a dialog font's character width.
+    u32 letters = 0;
+    for (u32 c = 0; c < 26; ++c)
+        letters += PlatFontCharWidth(&f.text, 'a' + c) + PlatFontCharWidth(&f.text, 'A' + c);
+    f.units.charWidth = static_cast<i32>((letters + 26) / 52);
+    f.units.lineHeight = static_cast<i32>(LineHeight(f.text));
+    return f;
+}
+
+void CrashWindowTextBlocks(const CrashDlgUnits& units, CrashWindowTextBlock out[CRASH_WINDOW_TEXT_BLOCKS]) {
+    out[0] = {RectOf(units, ItemOf(ID_TEXT)), EdErrorGetText(TEXT_INFO)};
+    out[1] = {RectOf(units, ItemOf(ID_THANKS)), EdErrorGetText(TEXT_THANKS)};
+    out[2] = {RectOf(units, ItemOf(ID_NOTES_LABEL)), EdErrorGetText(TEXT_NOTES)};
 }
 
 void CrashWindowInstall() {

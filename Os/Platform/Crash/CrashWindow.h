@@ -5,11 +5,31 @@
 #pragma once
 #include "Base/rtl/Types.h"
 #include "Os/Platform/Crash/CrashDialog.h"
+#include "Os/Platform/Font/PlatFont.h"
 
-// Dialog units of the template's font (8 points "MS Shell Dlg") in pixels: 4 x-units per average
-// character width of 6 pixels, 8 y-units per 13-pixel line.
-inline constexpr i32 CrashDlgX(i32 units) { return units * 6 / 4; }
-inline constexpr i32 CrashDlgY(i32 units) { return units * 13 / 8; }
+// Dialog units in pixels, measured on the font the dialog draws its text with (the template asks
+// for 8-point "MS Shell Dlg"; DejaVu Sans stands in at another size): 4 x-units per average letter
+// width, 8 y-units per line. Measured rather than assumed, so a block of n lines holds n lines.
+struct CrashDlgUnits {
+    i32 charWidth, lineHeight;
+    i32 X(i32 units) const { return units * charWidth / 4; }
+    i32 Y(i32 units) const { return units * lineHeight / 8; }
+};
+
+// The dialog's fonts (text and report) and the units measured on its text font.
+struct CrashWindowFonts {
+    PlatFont text, mono;
+    CrashDlgUnits units;
+};
+CrashWindowFonts CrashWindowOpenFonts();
+
+// The dialog's fixed text blocks as laid out: the item's rectangle in pixels and its text.
+struct CrashWindowTextBlock {
+    PlatRect rect;
+    const char* text;
+};
+inline constexpr u32 CRASH_WINDOW_TEXT_BLOCKS = 3;
+void CrashWindowTextBlocks(const CrashDlgUnits& units, CrashWindowTextBlock out[CRASH_WINDOW_TEXT_BLOCKS]);
 
 // The front end for CrashDialogSetFrontEnd: runs the dialog modally on the calling thread and
 // returns its result, or CRASH_DIALOG_NO_WINDOW when no window reached the screen (the finish step

@@ -10,7 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,19 +134,6 @@ void PlatChildCloseFd(int fd) {
 
 const char* PlatErrorText(u32 error) {
     return strerror(static_cast<int>(error));
-}
-
-void PlatSystemVersion(u32* major, u32* minor, u32* patch, char* text, u32 size) {
-    *major = *minor = *patch = 0;
-    if (size) text[0] = 0;
-    utsname u;
-    if (uname(&u) != 0) return;
-    unsigned a = 0, b = 0, c = 0;
-    sscanf(u.release, "%u.%u.%u", &a, &b, &c);
-    *major = a;
-    *minor = b;
-    *patch = c;
-    if (size) snprintf(text, size, "%s %s %s", u.sysname, u.release, u.version);
 }
 
 bool PlatTempFileCreate(const char* prefix, char* path, u32 size) {

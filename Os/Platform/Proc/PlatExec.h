@@ -29,9 +29,6 @@ void PlatChildCloseFd(int fd);
 // The system's text for an errno value.
 const char* PlatErrorText(u32 error);
 
-// The kernel's version: major, minor, patch and "<system> <release> <version>".
-void PlatSystemVersion(u32* major, u32* minor, u32* patch, char* text, u32 size);
-
 // Creates an empty file with a fresh name beginning with `prefix` in the temporary folder ($TMPDIR,
 // else /tmp); writes its system path. False when no name can be had.
 bool PlatTempFileCreate(const char* prefix, char* path, u32 size);

@@ -1,5 +1,6 @@
 // The crash dialog on a screen: a failed check in a child program shows it; show details grows it,
 // "Don't send" ends the child with exit code 1 and the report in "Halberin.log"; nothing is mailed.
+#include <fcntl.h>
 #include <spawn.h>
 
 #include <cstring>
@@ -47,20 +48,29 @@ TEST(CrashWindowX11Test, FailedCheckShowsTheDialogAndDontSendEndsWithTheReportLo
     std::string self = "/proc/self/exe", filter = "--gtest_filter=CrashWindowX11Child.DISABLED_FailedCheck",
                 also = "--gtest_also_run_disabled_tests";
     char* argv[] = {self.data(), filter.data(), also.data(), nullptr};
+    // The child's stderr, to see that "Don't send" still names the report there.
+    const std::string errPath = dir.path + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
 
+    // The units the dialog measures on its own font, so the same here.
+    const CrashDlgUnits u = CrashWindowOpenFonts().units;
     X11Peer peer;
     unsigned long id = 0;
     ASSERT_TRUE(X11WaitFor([&] { return (id = X11FindTitle(peer.dpy, "Qz.exe")) != 0; }, [] {}, 10000));
     XWindowAttributes before;
     ASSERT_TRUE(X11WaitFor([&] { return XGetWindowAttributes(peer.dpy, id, &before) && before.width > 0; }, [] {}));
-    EXPECT_EQ(before.width, CrashDlgX(420));
-    EXPECT_EQ(before.height, CrashDlgY(122));
+    EXPECT_EQ(before.width, u.X(420));
+    EXPECT_EQ(before.height, u.Y(122));
 
     // Show details: grown by the report box's bottom less the notes box's, half of it upwards.
-    peer.Click(id, CrashDlgX(10 + 33), CrashDlgY(49 + 7));
-    const int grow = CrashDlgY(121 + 126) - CrashDlgY(84 + 33);
+    peer.Click(id, u.X(10 + 33), u.Y(49 + 7));
+    const int grow = u.Y(121 + 126) - u.Y(84 + 33);
     XWindowAttributes after = before;
     EXPECT_TRUE(X11WaitFor([&] { return XGetWindowAttributes(peer.dpy, id, &after) && after.height != before.height; },
                            [] {}));
@@ -68,7 +78,7 @@ TEST(CrashWindowX11Test, FailedCheckShowsTheDialogAndDontSendEndsWithTheReportLo
     EXPECT_EQ(after.y, before.y - grow / 2);
 
     // Don't send.
-    peer.Click(id, CrashDlgX(339 + 35), CrashDlgY(49 + 7));
+    peer.Click(id, u.X(339 + 35), u.Y(49 + 7));
     int status = 0;
     bool ended = X11WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, [] {}, 10000);
     if (!ended) {
@@ -81,6 +91,9 @@ TEST(CrashWindowX11Test, FailedCheckShowsTheDialogAndDontSendEndsWithTheReportLo
     const std::string log = ReadFile(dir.path + "/Halberin.log");
     EXPECT_NE(log.find("*--> Crash <--*"), std::string::npos);
     EXPECT_NE(log.find("crash window test"), std::string::npos);
+    EXPECT_NE(ReadFile(errPath).find(": the crash report was appended to " + dir.path + "/Halberin.log (nothing was sent)\n"),
+              std::string::npos)
+        << ReadFile(errPath);
 }
 
 }  // namespace

@@ -61,3 +61,34 @@ TEST(MainDiagDeathTest, DiagSwitchWritesTheReportIntoTheDataFolderAndNeverStarts
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
 }
+
+// A report that cannot be written (a folder stands at its place) ends the run with a non-zero code
+// and says so on standard error, with the path and the reason, instead of "Report: <path>".
+TEST(MainDiagDeathTest, DiagSwitchWhoseReportCannotBeWrittenExitsNonZero) {
+    std::string home = "/tmp/qz-maindiag-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(home.data()));
+    const std::string report = home + "/Vantreth/NetworkDiag.log";
+    std::filesystem::create_directories(report);
+    EXPECT_EXIT(
+        {
+            setenv("QZ_HOME", home.c_str(), 1);
+            PlatConfigReload();
+            SettingSet("diag.cmd.adapters", "/bin/true");
+            SettingSet("diag.cmd.connections", "/bin/true");
+            SettingSet("diag.cmd.trace", "/bin/true");
+            SettingSet("diag.cmd.graphics", "/bin/true");
+            SettingSet("diag.http.hosts", "web.vantreth.invalid");
+            SettingSet("diag.servers", "srv.vantreth.invalid");
+            SettingSet("diag.trace.hosts", "route.vantreth.invalid");
+            const std::string out = home + "/stdout.txt";
+            if (!std::freopen(out.c_str(), "w", stdout)) _exit(7);
+            OsCmdSetLineForTest(u"Qz.exe -diag");
+            const int rc = WinMain();
+            std::fflush(stdout);
+            const bool named = ReadFile(out).find("Report: ") != std::string::npos;
+            _exit(rc != 0 && !named ? 3 : 1);
+        },
+        testing::ExitedWithCode(3), "Report not written: " + report + ": Is a directory\n");
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
