@@ -482,11 +482,9 @@ constexpr bool CharMsgIsQuestCode(u32 code) {
 // The handler of the player, NPC, agent-set and name messages.
 i32 CharMsgOnPlayer(const MsgRecvEntry* entry, void* context, const void* message);
 constexpr bool CharMsgIsPlayerCode(u32 code) {
-    return (code >= 86 && code <= 90) || code == 113 || code == 155 || code == 156 || code == 171 ||
+    return code == 62 || (code >= 86 && code <= 90) || code == 113 || code == 155 || code == 156 || code == 171 ||
            code == 177 || code == 178 || code == 245;
 }
-// Message 62: the agent leaves every per-agent container.
-void CharRemoveAgent(u32 agent);
 // The agent leaves the groups, the pending view entry, the look array and the agent set.
 void CharCliOnAgentRemoved(u32 agent);
 CharCliAgentLook& CharLookGrow(CharCliContext* c, u32 agent);
