@@ -6,6 +6,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Cinematic/CiCliInternal.h"
 #include "Client/Cinematic/CiMsgLayouts.h"
 #include "Client/CliFrame.h"
@@ -57,6 +58,7 @@ void Replace(CiCliContext* c) {
 }
 
 void OnAgentNotice(const AgNotification* n) {
+    if (n->kind == AG_NOTIFY_REMOVED && !PropGetValue(CI_CLI_SLOT)) return;  // the set's end
     CiCliContext* c = CiCliGetContext();
     if (n->kind == AG_NOTIFY_CREATED) c->cinematicAgent = n->agentId;
     if (n->kind == AG_NOTIFY_REMOVED) c->cinematicAgent = 0;
