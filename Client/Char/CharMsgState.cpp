@@ -65,7 +65,7 @@ void OnStatDelta(CharCliContext* c, u32 stat, u32 delta) {
 const char16_t* CharCodedField(const CharMsgFields& f, u32 index, u32 units, char16_t* out) {
     f.Text(index, units, out);
     if (TextIsValidBounded(out, units)) return out;
-    LogPrintA(1, "Invalid coded string received from server");
+    LogPrintA(2, "Invalid coded string received from server");
     return nullptr;
 }
 
