@@ -65,7 +65,10 @@ i32 OnTick(const MsgRecvEntry* e, void*, const void* m) {
     c->sinceTick = 0;
     c->lag = AgTimeDiff(c->views[AG_SERVER].timer.now, c->views[AG_LOCAL].timer.now);
     if (c->lag < -10000) {
+        // Every pending local event runs to completion; the run carries the clock some 24 days on,
+        // so it then takes the server's time, as a lag of 0 says (else the next tick jumps again).
         AgTimerAdvance(&c->views[AG_LOCAL].timer, 0x7FFFFFFF);
+        AgTimerSetTime(&c->views[AG_LOCAL].timer, c->views[AG_SERVER].timer.now);
         c->lag = 0;
     }
     if (c->lag > 1000) {
