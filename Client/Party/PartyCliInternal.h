@@ -81,6 +81,11 @@ void PartyBusyEnter(PartyCliContext* c);
 // False when the busy state is not entered (the caller refuses).
 bool PartyBusyLeave(PartyCliContext* c);
 void PartyFreeBattles(PartyCliContext* c);
+// The own party's callers again from its list, in list order (their age is lost): after the list
+// or the own party was replaced, so that no position names another player.
+void PartyRebuildCallOrder(PartyCliPartyState* s);
+// The own party's player at `at` leaves the list: its call ends and later positions move down.
+void PartyRemoveOwnPlayer(PartyCliPartyState* s, u32 at);
 void PartySearchFreeAdverts(PartyCliSearch* s);
 void PartySearchDestroy(PartyCliSearch* s);
 // Sends a request by its code on the game connection.
