@@ -28,7 +28,7 @@ void RemoveAgent(u32 agent) {
     }
 }
 
-i32 OnHeroData(const CharMsgFields& f, bool full) {
+i32 OnHeroData(const MsgFields& f, bool full) {
     u32 parts[5] = {}, dyes[5] = {};
     char16_t name[NAME_UNITS] = {};
     u32 look = 0;
@@ -47,7 +47,7 @@ i32 OnHeroData(const CharMsgFields& f, bool full) {
 }  // namespace
 
 i32 CharMsgOnContainer(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     switch (code) {
         case 55:

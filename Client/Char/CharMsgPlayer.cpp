@@ -68,7 +68,7 @@ void CharCliOnAgentRemoved(u32 agent) {
 }
 
 i32 CharMsgOnPlayer(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     CharCliContext* c = CharCliGetContext();
     switch (code) {

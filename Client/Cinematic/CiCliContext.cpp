@@ -18,11 +18,7 @@
 
 namespace {
 
-u32 Word(const void* m, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
-    return v;
-}
+u32 Word(const void* m, u32 index) { return MsgFields(m).Word(index); }
 
 void End(CiCliContext* c, bool notify) {
     CiCliPlayer* p = c->player;

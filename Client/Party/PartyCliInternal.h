@@ -6,6 +6,7 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Client/Party/PartyCliApi.h"
+#include "Net/Msg/MsgApi.h"
 
 namespace PartyClient {
 
@@ -110,9 +111,7 @@ i32 PartySearchOn478(const MsgRecvEntry*, void*, const void* m);
 i32 PartySearchOn480(const MsgRecvEntry*, void*, const void* m);
 
 // A text field of a received message structure, at its word.
-inline const char16_t* PartyText(const void* m, u32 word) {
-    return reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 4 * word);
-}
+inline const char16_t* PartyText(const void* m, u32 word) { return MsgFields(m).Text(word); }
 
 // A request of one value after its code.
 struct PartyRequestOne {
@@ -121,8 +120,4 @@ struct PartyRequestOne {
 };
 
 // A 32-bit word of a received message structure.
-inline u32 PartyWord(const void* m, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
-    return v;
-}
+inline u32 PartyWord(const void* m, u32 index) { return MsgFields(m).Word(index); }
