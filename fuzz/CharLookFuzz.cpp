@@ -76,9 +76,12 @@ void Setup() {
     CharCliRegisterSlot();
     static PropSet* set = PropSetCreate(0);
     PropSetCurrent(set);
-    // The global set's end at exit wants no other set current. The set itself lives for the process:
-    // ending it drops the character records of live agents (noted for the agent engine's teardown).
-    std::atexit([] { PropSetCurrent(nullptr); });
+    // The set ends before the global one, which wants no other set current; its end frees the
+    // character records of the live agents.
+    std::atexit([] {
+        PropSetDestroy(set);
+        PropSetCurrent(nullptr);
+    });
     static const CharServices views = Views();
     CharSetServices(&views);
     const f32 bounds[4] = {0, 0, 20000, 20000};

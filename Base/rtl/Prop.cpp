@@ -56,6 +56,8 @@ void PropSetDestroy(PropSet* set) {
         PropDestroyProc proc = s_destroy[slot];
         if (proc && set->slots[slot])
             proc(set->slots[slot]);
+        // Lower slots end after this one: their destructors must find it gone, not freed.
+        set->slots[slot] = nullptr;
     }
     t_current = previous == set ? nullptr : previous;
     ASSERT(Active() != set);

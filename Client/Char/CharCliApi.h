@@ -485,6 +485,7 @@ u32 CharCliAttribRaise(u32 agent, u32 attribute);  // 0 raised, else the cost th
 void CharCliAttribLower(u32 agent, u32 attribute);
 void CharCliAttribSendAll(u32 agent, u32 count, const u32* attributes, const u32* values);
 const CharCliAttribute* CharCliAttribEnum(u32 agent, u32* cursor);  // null at the end or without a record
+// Null (points 0) for an agent without attributes; an attribute above 50 is a failed check.
 const CharCliAttribute* CharCliAttribGet(u32 agent, u32 attribute);
 u32 CharCliAttribGetUnspent(u32 agent);
 u32 CharCliAttribGetTotal(u32 agent);
@@ -884,7 +885,8 @@ u32 CharCliEnumSkillsOf(u32 chapter, u32 profession, u32* cursor, u32* outSkill)
 
 // Forwarders to the containers.
 const CharCliAttribute* CharCliEnumAgentAttributes(u32 agent, u32* cursor);
-const CharCliAttribute* CharCliGetAgentAttribute(u32 agent, u32 attribute);  // above 50: failed check
+// Null for an agent without attributes; above 50: failed check.
+const CharCliAttribute* CharCliGetAgentAttribute(u32 agent, u32 attribute);
 u32 CharCliGetAttributePointsFree(u32 agent);
 u32 CharCliGetAttributePointsTotal(u32 agent);
 const CharCliBuffSource* CharCliEnumBuffSources(u32 agent, u32* cursor);

@@ -245,10 +245,19 @@ const CharCliAttribute* CharCliAttribEnum(u32 agent, u32* cursor) {
     return &set->attributes[set->shown[(*cursor)++]];
 }
 
+// Windows ask about any agent the server names, most of which have no attributes: none, not a
+// failed check.
 const CharCliAttribute* CharCliAttribGet(u32 agent, u32 attribute) {
     ASSERT(attribute < CHAR_ATTRIB_COUNT);
-    return &RequireSet(agent).attributes[attribute];
+    CharCliAttribSet* set = Set(agent);
+    return set ? &set->attributes[attribute] : nullptr;
 }
 
-u32 CharCliAttribGetUnspent(u32 agent) { return RequireSet(agent).unspent; }
-u32 CharCliAttribGetTotal(u32 agent) { return RequireSet(agent).total; }
+u32 CharCliAttribGetUnspent(u32 agent) {
+    const CharCliAttribSet* set = Set(agent);
+    return set ? set->unspent : 0;
+}
+u32 CharCliAttribGetTotal(u32 agent) {
+    const CharCliAttribSet* set = Set(agent);
+    return set ? set->total : 0;
+}

@@ -10,6 +10,7 @@
 #include "Client/Char/CharCliApi.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/AgInternal.h"
+#include "Net/Msg/MsgApi.h"
 
 inline constexpr u32 CHAR_SLOT = 11;
 inline constexpr u32 CHAR_AGENT_TYPE = 1;
@@ -420,38 +421,6 @@ T* CharFindBy(Array<T>& a, u32 key, K T::*member) {
     return i < a.Count() && u32(a[i].*member) == key ? &a[i] : nullptr;
 }
 
-// A decoded server message: the code word, then one word per field (an array: its count, then its
-// room; a string: its units in place).
-class CharMsgFields {
-public:
-    explicit CharMsgFields(const void* message) : m_bytes(static_cast<const u8*>(message)) {}
-    u32 operator[](u32 index) const {
-        u32 v;
-        std::memcpy(&v, m_bytes + 4 * index, 4);
-        return v;
-    }
-    f32 Float(u32 index) const {
-        f32 v;
-        std::memcpy(&v, m_bytes + 4 * index, 4);
-        return v;
-    }
-    // The elements of an array whose count word is at `index`, copied out.
-    u32 Array(u32 index, u32 room, u32* out) const {
-        const u32 n = (*this)[index];
-        const u32 count = n < room ? n : room;
-        std::memcpy(out, m_bytes + 4 * (index + 1), 4 * count);
-        return count;
-    }
-    // A string field that starts at word `index`, copied out (the layer ends it with a 0).
-    void Text(u32 index, u32 units, char16_t* out) const {
-        std::memcpy(out, m_bytes + 4 * index, 2 * units);
-        out[units - 1] = 0;
-    }
-
-private:
-    const u8* m_bytes;
-};
-
 // The handler of the attribute, buff, profession, morale, hero, pet and agent-removal messages.
 i32 CharMsgOnContainer(const MsgRecvEntry* entry, void* context, const void* message);
 constexpr bool CharMsgIsContainerCode(u32 code) {
@@ -461,7 +430,7 @@ constexpr bool CharMsgIsContainerCode(u32 code) {
 }
 
 // A coded string field copied out: null (with a line) when it does not parse within the field.
-const char16_t* CharCodedField(const CharMsgFields& f, u32 index, u32 units, char16_t* out);
+const char16_t* CharCodedField(const MsgFields& f, u32 index, u32 units, char16_t* out);
 // The owned text set from a coded string, or freed (absent) for null.
 void CharSetCoded(CharText& text, const char16_t* coded);
 
@@ -482,11 +451,9 @@ constexpr bool CharMsgIsQuestCode(u32 code) {
 // The handler of the player, NPC, agent-set and name messages.
 i32 CharMsgOnPlayer(const MsgRecvEntry* entry, void* context, const void* message);
 constexpr bool CharMsgIsPlayerCode(u32 code) {
-    return (code >= 86 && code <= 90) || code == 113 || code == 155 || code == 156 || code == 171 ||
+    return code == 62 || (code >= 86 && code <= 90) || code == 113 || code == 155 || code == 156 || code == 171 ||
            code == 177 || code == 178 || code == 245;
 }
-// Message 62: the agent leaves every per-agent container.
-void CharRemoveAgent(u32 agent);
 // The agent leaves the groups, the pending view entry, the look array and the agent set.
 void CharCliOnAgentRemoved(u32 agent);
 CharCliAgentLook& CharLookGrow(CharCliContext* c, u32 agent);

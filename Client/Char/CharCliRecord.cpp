@@ -5,6 +5,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliInternal.h"
 #include "Client/UiMsgIds.h"
 #include "Text/TextApi.h"
@@ -258,7 +259,11 @@ void CharCliAgentNotify(const AgNotification* n) {
             Created(r);
             break;
         case AG_NOTIFY_REMOVED:
-            Removed(r);
+            // The set's end: this module ended first, and only the record is left to free.
+            if (!PropGetValue(CHAR_SLOT))
+                CharCliAgentRecordDestruct(r, true);
+            else
+                Removed(r);
             break;
         case AG_NOTIFY_EVENT:
             Event(r, n->value);

@@ -1,5 +1,5 @@
 // The attribute, buff, profession, morale, hero and pet messages, and the removal of an agent from
-// every per-agent container: each unpacks its fields and calls its container; what breaks a rule of
+// every per-agent container (the groups, looks and agent set leave with message 62 instead): each unpacks its fields and calls its container; what breaks a rule of
 // the message is refused before anything changes.
 #include "Client/Char/CharCliInternal.h"
 #include "Net/Msg/MsgApi.h"
@@ -26,10 +26,9 @@ void RemoveAgent(u32 agent) {
         values.RemoveAt(i);
         break;
     }
-    CharCliOnAgentRemoved(agent);
 }
 
-i32 OnHeroData(const CharMsgFields& f, bool full) {
+i32 OnHeroData(const MsgFields& f, bool full) {
     u32 parts[5] = {}, dyes[5] = {};
     char16_t name[NAME_UNITS] = {};
     u32 look = 0;
@@ -47,10 +46,8 @@ i32 OnHeroData(const CharMsgFields& f, bool full) {
 
 }  // namespace
 
-void CharRemoveAgent(u32 agent) { RemoveAgent(agent); }
-
 i32 CharMsgOnContainer(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     switch (code) {
         case 55:

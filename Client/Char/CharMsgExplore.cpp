@@ -112,7 +112,7 @@ void MarkRow(CharCliContext* c, u32 row, u32 first, u32 last) {
     }
 }
 
-i32 OnMarker(CharCliContext* c, const CharMsgFields& f, u32 code) {
+i32 OnMarker(CharCliContext* c, const MsgFields& f, u32 code) {
     const u32 index = f[1];
     if (code == 141) {
         if (index >= CHAR_INDEX_LIMIT) return Refuse(code, "marker index above its cap");
@@ -150,7 +150,7 @@ void Unpack(u32 packed, i32* out) {
     out[1] = i16(packed >> 16);
 }
 
-i32 OnSound(CharCliContext* c, const CharMsgFields& f) {
+i32 OnSound(CharCliContext* c, const MsgFields& f) {
     const CharServices* s = CharGetServices();
     if (c->m_sounds.Count() >= CHAR_BUFFER_LIMIT) return Refuse(169, "world sounds above their cap");
     const u32 file = f[4];
@@ -168,7 +168,7 @@ i32 OnSound(CharCliContext* c, const CharMsgFields& f) {
 }  // namespace
 
 i32 CharMsgOnExplore(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     CharCliContext* c = CharCliGetContext();
     auto& stream = c->m_exploreStream;

@@ -272,7 +272,7 @@ i32 OnPoolFlags(CharCliContext* c, u32 code, u32 agent, u32 value) {
     return 1;
 }
 
-AgPosition PositionAt(const CharMsgFields& f, u32 x, u32 plane) { return {f.Float(x), f.Float(x + 1), f[plane], 0}; }
+AgPosition PositionAt(const MsgFields& f, u32 x, u32 plane) { return {f.Float(x), f.Float(x + 1), f[plane], 0}; }
 
 }  // namespace
 
@@ -293,7 +293,7 @@ void CharCliFaceAgent(CharCliAgentRecord* r, u32 other) {
 }
 
 i32 CharMsgOnLook(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     CharCliContext* c = CharCliGetContext();
     const CharServices& s = Svc();

@@ -19,7 +19,7 @@ void Broadcast(u32 code, std::initializer_list<u32> words) {
 }  // namespace
 
 i32 CharMsgOnOther(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     CharCliContext* c = CharCliGetContext();
     switch (code) {

@@ -68,10 +68,13 @@ void CharCliOnAgentRemoved(u32 agent) {
 }
 
 i32 CharMsgOnPlayer(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     CharCliContext* c = CharCliGetContext();
     switch (code) {
+        case 62:
+            CharCliOnAgentRemoved(f[1]);
+            return 1;
         case 86:
         case 87: {
             if (f[1] >= CHAR_INDEX_LIMIT) return Refuse(code, "NPC index above the cap");
@@ -114,7 +117,8 @@ i32 CharMsgOnPlayer(const MsgRecvEntry*, void*, const void* message) {
         case 90: {
             if (f[1] >= c->m_players.Count()) return 1;
             const u32 agent = c->m_players[f[1]].agentId;
-            if (agent) CharRemoveAgent(agent);
+            // Only what message 62 clears: the agent's containers stay for message 249.
+            if (agent) CharCliOnAgentRemoved(agent);
             CharCliPlayer& p = c->m_players[f[1]];
             CharCliPlayer reset;
             reset.name = std::move(p.name);

@@ -21,7 +21,7 @@ void Broadcast(u32 ui, const CharCliQuest& q, u32 map) {
 }
 
 // Marker fields {x, y, plane, map} start at word `at`.
-void SetMarker(CharCliQuest& q, const CharMsgFields& f, u32 at) {
+void SetMarker(CharCliQuest& q, const MsgFields& f, u32 at) {
     q.markerX = f.Float(at);
     q.markerY = f.Float(at + 1);
     q.markerPlane = f[at + 2];
@@ -30,7 +30,7 @@ void SetMarker(CharCliQuest& q, const CharMsgFields& f, u32 at) {
 }
 
 // The three short texts from word `at`, then the value.
-void SetTexts(CharCliQuest& q, const CharMsgFields& f, u32 at) {
+void SetTexts(CharCliQuest& q, const MsgFields& f, u32 at) {
     char16_t text[SHORT_TEXT];
     CharSetCoded(q.name, CharCodedField(f, at, SHORT_TEXT, text));
     CharSetCoded(q.description, CharCodedField(f, at + SHORT_TEXT / 2, SHORT_TEXT, text));
@@ -65,7 +65,7 @@ void BroadcastReward(u32 ui, u32 a, u32 b, u32 c, bool present, u32 f1 = 0, u32 
 }  // namespace
 
 i32 CharMsgOnQuest(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     CharCliContext* c = CharCliGetContext();
     const u32 id = f[1];

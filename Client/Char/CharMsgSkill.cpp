@@ -13,7 +13,7 @@ i32 Refuse(u32 code, const char* rule) { return MsgRefuse(code, rule); }
 }  // namespace
 
 i32 CharMsgOnSkill(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     switch (code) {
         case 100:

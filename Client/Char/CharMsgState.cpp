@@ -15,7 +15,7 @@ constexpr u32 TEXT_STAT_TIER = 84410;
 
 i32 Refuse(u32 code, const char* rule) { return MsgRefuse(code, rule); }
 
-void SetInfoValues(CharCliInfo* info, const CharMsgFields& f, u32 first) {
+void SetInfoValues(CharCliInfo* info, const MsgFields& f, u32 first) {
     for (u32 i = 0; i < 6; ++i) info->values[i] = f[first + i];
 }
 
@@ -62,10 +62,10 @@ void OnStatDelta(CharCliContext* c, u32 stat, u32 delta) {
 }  // namespace
 
 // Windows decode these strings, so an invalid one is kept as absent.
-const char16_t* CharCodedField(const CharMsgFields& f, u32 index, u32 units, char16_t* out) {
+const char16_t* CharCodedField(const MsgFields& f, u32 index, u32 units, char16_t* out) {
     f.Text(index, units, out);
     if (TextIsValidBounded(out, units)) return out;
-    LogPrintA(1, "Invalid coded string received from server");
+    LogPrintA(2, "Invalid coded string received from server");
     return nullptr;
 }
 
@@ -77,7 +77,7 @@ void CharSetCoded(CharText& text, const char16_t* coded) {
 }
 
 i32 CharMsgOnState(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     CharCliContext* c = CharCliGetContext();
     switch (code) {

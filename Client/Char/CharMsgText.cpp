@@ -17,7 +17,7 @@ constexpr u32 VENDOR_SPLIT_KIND = 10;
 
 i32 Refuse(u32 code, const char* rule) { return MsgRefuse(code, rule); }
 
-bool AppendWords(Array<u32>& list, const CharMsgFields& f, u32 countIndex, u32 room) {
+bool AppendWords(Array<u32>& list, const MsgFields& f, u32 countIndex, u32 room) {
     u32 words[64];
     const u32 n = f.Array(countIndex, room, words);
     if (list.Count() + n > CHAR_BUFFER_LIMIT) return false;
@@ -63,7 +63,7 @@ const char16_t* WithSexSuffix(const CharCliContext* c, const char16_t* text, u32
 }
 
 // A text field for windows to decode.
-const char16_t* Coded(const CharMsgFields& f, u32 index, u32 units, char16_t* out) {
+const char16_t* Coded(const MsgFields& f, u32 index, u32 units, char16_t* out) {
     f.Text(index, units, out);
     return CharGateCoded(out);
 }
@@ -82,7 +82,7 @@ CharCliVendorDialogMsg DialogHead(u32 kind, u32 value) {
     return m;
 }
 
-i32 OnChat(CharCliContext* c, const CharMsgFields& f, u32 code) {
+i32 OnChat(CharCliContext* c, const MsgFields& f, u32 code) {
     const char16_t* text = nullptr;
     const bool valid = ChatText(c, &text);
     if (valid) {
@@ -124,7 +124,7 @@ i32 OnChat(CharCliContext* c, const CharMsgFields& f, u32 code) {
     return 1;
 }
 
-i32 OnVendorDialog(CharCliContext* c, const CharMsgFields& f, u32 code) {
+i32 OnVendorDialog(CharCliContext* c, const MsgFields& f, u32 code) {
     const u32 kind = f[1];
     switch (code) {
         case 196: {
@@ -198,7 +198,7 @@ i32 OnVendorDialog(CharCliContext* c, const CharMsgFields& f, u32 code) {
     }
 }
 
-i32 OnLists(CharCliContext* c, const CharMsgFields& f, u32 code) {
+i32 OnLists(CharCliContext* c, const MsgFields& f, u32 code) {
     Array<u32>& first = c->m_pendingArgs;
     Array<u32>& second = c->m_pendingArgs2;
     switch (code) {
@@ -230,7 +230,7 @@ i32 OnLists(CharCliContext* c, const CharMsgFields& f, u32 code) {
     return 1;
 }
 
-i32 OnVendorItems(const CharMsgFields& f) {
+i32 OnVendorItems(const MsgFields& f) {
     // Words the records do not carry are zero.
     u32 records[32 * CHAR_VENDOR_ITEM_WORDS] = {};
     const u32 count = f[2] < 32 ? f[2] : 32;
@@ -249,7 +249,7 @@ i32 OnVendorItems(const CharMsgFields& f) {
     return 1;
 }
 
-void OpenWindow(const CharMsgFields& f) {
+void OpenWindow(const MsgFields& f) {
     const u32 agent = f[1], flags = f[3];
     switch (f[2]) {
         case 0: {
@@ -309,7 +309,7 @@ bool CharTextAppend(Array<char16_t>* buffer, const char16_t* piece, u32 limit) {
 void CharCliOnNpcInteract(const CharCliNpcInteractMsg* record) { CharBroadcast(UI_MSG_NPC_INTERACT, uptr(record)); }
 
 i32 CharMsgOnText(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     CharCliContext* c = CharCliGetContext();
     switch (code) {

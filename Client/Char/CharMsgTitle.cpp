@@ -12,7 +12,7 @@ constexpr u32 SET_ROOM = 32;
 i32 Refuse(u32 code, const char* rule) { return MsgRefuse(code, rule); }
 
 // The set becomes the array whose count word is at `at`.
-void Replace(BitArray& bits, const CharMsgFields& f, u32 at) {
+void Replace(BitArray& bits, const MsgFields& f, u32 at) {
     u32 words[SET_ROOM];
     const u32 n = f.Array(at, SET_ROOM, words);
     bits.Clear();
@@ -22,7 +22,7 @@ void Replace(BitArray& bits, const CharMsgFields& f, u32 at) {
 }  // namespace
 
 i32 CharMsgOnTitle(const MsgRecvEntry*, void*, const void* message) {
-    const CharMsgFields f(message);
+    const MsgFields f(message);
     const u32 code = f[0];
     CharCliContext* c = CharCliGetContext();
     switch (code) {

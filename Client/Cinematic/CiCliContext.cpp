@@ -6,6 +6,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Cinematic/CiCliInternal.h"
 #include "Client/Cinematic/CiMsgLayouts.h"
 #include "Client/CliFrame.h"
@@ -17,11 +18,7 @@
 
 namespace {
 
-u32 Word(const void* m, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
-    return v;
-}
+u32 Word(const void* m, u32 index) { return MsgFields(m).Word(index); }
 
 void End(CiCliContext* c, bool notify) {
     CiCliPlayer* p = c->player;
@@ -57,6 +54,7 @@ void Replace(CiCliContext* c) {
 }
 
 void OnAgentNotice(const AgNotification* n) {
+    if (n->kind == AG_NOTIFY_REMOVED && !PropGetValue(CI_CLI_SLOT)) return;  // the set's end
     CiCliContext* c = CiCliGetContext();
     if (n->kind == AG_NOTIFY_CREATED) c->cinematicAgent = n->agentId;
     if (n->kind == AG_NOTIFY_REMOVED) c->cinematicAgent = 0;

@@ -25,7 +25,8 @@ void NotifyGadget(const AgNotification* n) {
     if (n->kind == AG_NOTIFY_CREATED) {
         if (viewed && s_services.AvGadgetCreate) s_services.AvGadgetCreate(r->agentId, r->typeIndex);
     } else if (n->kind == AG_NOTIFY_REMOVED) {
-        if (viewed && s_services.AvGadgetDestroy) s_services.AvGadgetDestroy(r->agentId);
+        // At the set's end this module ended first: its views went with the world.
+        if (viewed && s_services.AvGadgetDestroy && PropGetValue(GD_SLOT)) s_services.AvGadgetDestroy(r->agentId);
         MemFree(r->name);
         delete r;
     }

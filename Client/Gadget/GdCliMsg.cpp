@@ -8,6 +8,7 @@
 #include "Client/Gadget/GdMsgLayouts.h"
 #include "Client/UiMsgIds.h"
 #include "Engine/Frame/FrApi.h"
+#include "Net/Msg/MsgApi.h"
 #include "Text/ConstColor.h"
 
 namespace {
@@ -23,17 +24,10 @@ constexpr u32 kPropSequences[] = {
     0x36F05E31, 0xF76334BD, 0xCC893A74, 0x30141DF7, 0x6EBF21C4, 0x3036B0EC, 0x3036B0EC, 0x303419C9,
 };
 
-u32 Word(const void* message, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(message) + 4 * index, 4);
-    return v;
-}
+u32 Word(const void* message, u32 index) { return MsgFields(message).Word(index); }
 
 // A string field starting at word `index`, copied out and ended.
-void Text(const void* message, u32 index, u32 units, char16_t* out) {
-    std::memcpy(out, static_cast<const u8*>(message) + 4 * index, 2 * units);
-    out[units - 1] = 0;
-}
+void Text(const void* message, u32 index, u32 units, char16_t* out) { MsgFields(message).Text(index, units, out); }
 
 bool Viewed(const GdGadgetRecord* r) { return !(r->typeFlags & GD_TYPE_VIEWLESS); }
 

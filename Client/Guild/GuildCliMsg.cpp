@@ -8,6 +8,7 @@
 #include "Client/CliFrame.h"
 #include "Client/Guild/GuildCliInternal.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Net/Msg/MsgApi.h"
 #include "Text/TextApi.h"
 
 using GuildClient::Guild;
@@ -101,17 +102,10 @@ constexpr u32 SERVER_COUNT = 31;
 static_assert(sizeof kClient / sizeof kClient[0] == CLIENT_COUNT);
 static_assert(sizeof kServer / sizeof kServer[0] == SERVER_COUNT);
 
-u32 Word(const void* m, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
-    return v;
-}
-const u8* Bytes(const void* m, u32 word) {
-    return static_cast<const u8*>(m) + 4 * word;
-}
-const char16_t* Text(const void* m, u32 word) {
-    return reinterpret_cast<const char16_t*>(Bytes(m, word));
-}
+// Short names for the shared reader's fields.
+u32 Word(const void* m, u32 index) { return MsgFields(m).Word(index); }
+const u8* Bytes(const void* m, u32 word) { return MsgFields(m).Bytes(word); }
+const char16_t* Text(const void* m, u32 word) { return MsgFields(m).Text(word); }
 GuildCape Cape(const void* m, u32 word) {
     GuildCape cape;
     for (u32 i = 0; i < 7; ++i) cape.words[i] = Word(m, word + i);

@@ -5,6 +5,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Item/ItemCliInternal.h"
 #include "Engine/AgentView/AvApi.h"
 
@@ -42,6 +43,11 @@ struct WorldItem {
 
 void OnWorldItem(const AgNotification* n) {
     WorldItem* record = static_cast<WorldItem*>(n->record);
+    // The set's end: this module ended first, and only the record is left to free.
+    if (n->kind == AG_NOTIFY_REMOVED && !PropGetValue(ITEM_CLI_SLOT)) {
+        MemFree(record);
+        return;
+    }
     ItemCliContext* c = ItemCliGetContext();
     if (n->kind == AG_NOTIFY_CREATED) {
         record->m_agentId = n->agentId;

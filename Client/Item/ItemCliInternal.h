@@ -5,12 +5,9 @@
 
 #include "Client/Item/ItemCliApi.h"
 #include "Engine/Agent/AgInternal.h"
+#include "Net/Msg/MsgApi.h"
 
-inline u32 ItemCliWord(const void* message, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(message) + 4 * index, 4);
-    return v;
-}
+inline u32 ItemCliWord(const void* message, u32 index) { return MsgFields(message).Word(index); }
 
 i32 ItemCliOn319(const MsgRecvEntry*, void*, const void* m);
 i32 ItemCliOn320(const MsgRecvEntry*, void*, const void* m);

@@ -25,7 +25,7 @@ void BroadcastShown(const MsCliClockRecord* r) {
 }
 
 i32 On387(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     MsCliClock& clock = Clock();
     if (clock.record) {
         CliBroadcast(MS_UI_CLOCK_REMOVED);
@@ -45,7 +45,7 @@ i32 On387(const MsgRecvEntry*, void*, const void* m) {
 i32 On386(const MsgRecvEntry*, void*, const void* m) {
     MsCliClockRecord* r = Clock().record;
     if (!r) return 1;
-    const u32 elapsed = FieldsOf(m).Word(1);
+    const u32 elapsed = MsgFields(m).Word(1);
     if (r->flags & MS_CLOCK_RUNNING) {
         // The shown time may only be pulled back: a later zero tick.
         const u32 zero = TimeGetMs() - elapsed;
@@ -61,7 +61,7 @@ i32 On386(const MsgRecvEntry*, void*, const void* m) {
 
 i32 On388(const MsgRecvEntry*, void*, const void* m) {
     if (MsCliClockRecord* r = Clock().record) {
-        r->time = FieldsOf(m).Word(1);
+        r->time = MsgFields(m).Word(1);
         r->flags &= ~MS_CLOCK_RUNNING;
     }
     return 1;
@@ -70,7 +70,7 @@ i32 On388(const MsgRecvEntry*, void*, const void* m) {
 i32 On389(const MsgRecvEntry*, void*, const void* m) {
     MsCliClockRecord* r = Clock().record;
     if (!r) return 1;
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     if (f.Word(62))
         r->flags |= MS_CLOCK_SHOW_0;
     else
@@ -102,7 +102,7 @@ void FreeEntry(MsCliProgressEntry* e) {
     MemFree(e);
 }
 
-void SetNumbers(MsCliProgressEntry* e, const Fields& f, u32 first) {
+void SetNumbers(MsCliProgressEntry* e, const MsgFields& f, u32 first) {
     e->kind = i32(i8(u8(f.Word(first))));
     e->rate = f.Float(first + 1);
     e->fraction = f.Float(first + 2);
@@ -116,7 +116,7 @@ TextWord* ProgressCaption(const char16_t* field, u32 code) {
     return CaptionCopy(field, code);
 }
 
-void SetCaptions(MsCliProgressEntry* e, const Fields& f, u32 first, u32 code) {
+void SetCaptions(MsCliProgressEntry* e, const MsgFields& f, u32 first, u32 code) {
     MemFree(e->caption1);
     MemFree(e->caption2);
     e->caption1 = ProgressCaption(f.Text(first), code);
@@ -124,7 +124,7 @@ void SetCaptions(MsCliProgressEntry* e, const Fields& f, u32 first, u32 code) {
 }
 
 i32 On414(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 index = f.Word(1);
     if (index >= MS_PROGRESS_COUNT) return CliRefuse(414, "progress index above 31");
     if (EntryAt(index)) return CliRefuse(414, "progress index already holds an entry");
@@ -143,7 +143,7 @@ i32 On414(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On415(const MsgRecvEntry*, void*, const void* m) {
-    const u32 index = FieldsOf(m).Word(1);
+    const u32 index = MsgFields(m).Word(1);
     MsCliProgressEntry* e = EntryAt(index);
     if (!e) return CliRefuse(415, "progress index holds no entry");
     // Windows still read the entry while they hear of its removal.
@@ -155,7 +155,7 @@ i32 On415(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On416(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 index = f.Word(1);
     MsCliProgressEntry* e = EntryAt(index);
     if (!e) return CliRefuse(416, "progress index holds no entry");
@@ -165,7 +165,7 @@ i32 On416(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On417(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 index = f.Word(1);
     MsCliProgressEntry* e = EntryAt(index);
     if (!e) return CliRefuse(417, "progress index holds no entry");

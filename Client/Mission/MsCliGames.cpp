@@ -18,7 +18,7 @@ MsCliObservers& Observers() {
 constexpr u32 SIDE_WORDS = 9 + MS_GAME_NAME_ROOM / 2;
 
 i32 On411(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 sides = f.Word(7);
     if (sides > 2) return CliRefuse(411, "more than two sides");
     auto* r = New<MsCliGameRecord>("MsCliApi");
@@ -95,7 +95,7 @@ constexpr u32 FEAT_TEXT_ROOM = 64;
 constexpr u32 FEAT_SUB_ROOM = 20;
 
 i32 On401(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 first = f.Word(1), second = f.Word(3), index = f.Word(4);
     const u32 subCount = f.Word(6 + FEAT_TEXT_ROOM / 2);
     if (subCount > MS_FEAT_SUB_COUNT) return CliRefuse(401, "more than eight sub-texts");
@@ -151,7 +151,7 @@ i32 On401(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On402(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 first = f.Word(1), second = f.Word(2);
     MsCliFeatGroup* g = FindGroup(FeatKey(first, second));
     if (!g) return 1;

@@ -13,26 +13,6 @@ MsgRecvHandler MsCliInstanceHandler(u32 code);
 
 namespace mscli {
 
-// A decoded message: every integer field one word, texts with room for their maximum.
-struct Fields {
-    const u8* m;
-    u32 Word(u32 index) const {
-        u32 v;
-        std::memcpy(&v, m + 4 * index, 4);
-        return v;
-    }
-    float Float(u32 index) const {
-        float v;
-        std::memcpy(&v, m + 4 * index, 4);
-        return v;
-    }
-    // The unpacker terminates a text within its room.
-    const char16_t* Text(u32 index) const { return reinterpret_cast<const char16_t*>(m + 4 * index); }
-};
-inline Fields FieldsOf(const void* message) {
-    return Fields{static_cast<const u8*>(message)};
-}
-
 // Zero-filled and constructed; freed with Delete.
 template <class T>
 T* New(const char* file) {

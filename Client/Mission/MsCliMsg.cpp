@@ -24,17 +24,9 @@
 
 namespace {
 
-u32 Word(const void* m, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
-    return v;
-}
+u32 Word(const void* m, u32 index) { return MsgFields(m).Word(index); }
 
-float Float(const void* m, u32 index) {
-    float v;
-    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
-    return v;
-}
+float Float(const void* m, u32 index) { return MsgFields(m).Float(index); }
 
 const MsgSendEntry& Send(u32 code) {
     for (const MsgSendEntry& e : msmsg::kClient)

@@ -43,7 +43,7 @@ const MsCliPartyRecord* FirstWithKey(u32 key) {
 }
 
 i32 On427(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 party = f.Word(1);
     MsCliTeams& t = Teams();
     if (PartyAt(t, party)) return CliRefuse(427, "party number already holds a record");
@@ -68,7 +68,7 @@ MsCliPartyRecord* BlockOwner(u32 party, u32 bit) {
 }
 
 i32 On426(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     MsCliPartyRecord* r = BlockOwner(f.Word(1), MS_PARTY_GROUP);
     if (!r) return CliRefuse(426, "group block for an unknown party or one without kind bit 0");
     if (!r->group)
@@ -80,7 +80,7 @@ i32 On426(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On428(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     MsCliPartyRecord* r = BlockOwner(f.Word(1), MS_PARTY_GUILD);
     if (!r) return CliRefuse(428, "guild block for an unknown party or one without kind bit 1");
     if (!r->guild)
@@ -112,7 +112,7 @@ void FreeScore(MsCliScore* e) {
 }
 
 i32 On420(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 index = f.Word(1);
     const MsCliScoreValues values{f.Word(2),
                                   f.Word(3),
@@ -144,7 +144,7 @@ i32 On420(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On421(const MsgRecvEntry*, void*, const void* m) {
-    const u32 index = FieldsOf(m).Word(1);
+    const u32 index = MsgFields(m).Word(1);
     if (MsCliScore* e = ScoreAt(index)) {
         FreeScore(e);
         Scores().entries[index] = nullptr;
@@ -154,7 +154,7 @@ i32 On421(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On422(const MsgRecvEntry*, void*, const void* m) {
-    MsCliScore* e = ScoreAt(FieldsOf(m).Word(1));
+    MsCliScore* e = ScoreAt(MsgFields(m).Word(1));
     if (e && (e->flags & MS_SCORE_TIMER) && !(e->flags & MS_SCORE_RUNNING)) {
         e->time = TimeGetMs() - e->time;
         e->flags |= MS_SCORE_RUNNING;
@@ -163,7 +163,7 @@ i32 On422(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On423(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     MsCliScore* e = ScoreAt(f.Word(1));
     if (e && (e->flags & MS_SCORE_TIMER) && (e->flags & MS_SCORE_RUNNING)) {
         e->time = f.Word(2);

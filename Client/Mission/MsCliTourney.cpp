@@ -86,7 +86,7 @@ i32 On371(const MsgRecvEntry*, void*, const void*) {
 }
 
 // 372 and 375: field n of the message is word n.
-void Store(MsCliTournaments& t, const Fields& f) {
+void Store(MsCliTournaments& t, const MsgFields& f) {
     const u32 index = f.Word(1);
     auto* r = New<MsCliTournament>("MsCliApi");
     r->index = index;
@@ -117,7 +117,7 @@ void Store(MsCliTournaments& t, const Fields& f) {
 }
 
 i32 On372(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     if (f.Word(1) >= MS_TOURNAMENT_LIMIT) return CliRefuse(372, "tournament index out of range");
     MsCliTournaments& t = Lists();
     Store(t, f);
@@ -127,7 +127,7 @@ i32 On372(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On375(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 index = f.Word(1);
     MsCliTournaments& t = Lists();
     MsCliTournament* old = index < MS_TOURNAMENT_LIMIT ? RecordAt(t.filling, index) : nullptr;
@@ -142,7 +142,7 @@ i32 On375(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On373(const MsgRecvEntry*, void*, const void* m) {
-    const u32 index = FieldsOf(m).Word(1);
+    const u32 index = MsgFields(m).Word(1);
     MsCliTournaments& t = Lists();
     MsCliTournament* r = RecordAt(t.filling, index);
     if (!r) return CliRefuse(373, "no tournament record to remove");
@@ -155,7 +155,7 @@ i32 On373(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On374(const MsgRecvEntry*, void*, const void* m) {
-    const u32 index = FieldsOf(m).Word(1);
+    const u32 index = MsgFields(m).Word(1);
     MsCliTournaments& t = Lists();
     MsCliTournament* r = RecordAt(t.filling, index);
     if (!r) return CliRefuse(374, "no tournament record to clear");
@@ -166,7 +166,7 @@ i32 On374(const MsgRecvEntry*, void*, const void* m) {
     return 1;
 }
 
-void SetTeam(MsCliTournamentTeam* e, const Fields& f) {
+void SetTeam(MsCliTournamentTeam* e, const MsgFields& f) {
     e->value = f.Word(2);
     e->state = f.Word(3);
     StrCopy(e->name, f.Text(4), 32);
@@ -178,7 +178,7 @@ void TeamsChanged() {
 }
 
 i32 On376(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     MsCliTournamentTeam& e = Lists().teams.Add();
     e = MsCliTournamentTeam{};
     e.key = f.Word(1);
@@ -188,7 +188,7 @@ i32 On376(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On377(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 key = f.Word(1), value = f.Word(2);
     MsCliTournaments& t = Lists();
     for (u32 i = 0; i < t.teams.Count(); ++i)
@@ -201,7 +201,7 @@ i32 On377(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On378(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     MsCliTournaments& t = Lists();
     const u32 i = FindTeam(t, f.Word(1));
     if (i < t.teams.Count()) SetTeam(&t.teams[i], f);
@@ -210,7 +210,7 @@ i32 On378(const MsgRecvEntry*, void*, const void* m) {
 }
 
 i32 On379(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     auto* r = static_cast<MsCliMatchTeam*>(MemAlloc(sizeof(MsCliMatchTeam), MEM_FLAG_ZERO, "MsCliApi", __LINE__));
     r->id = f.Word(1);
     StrCopy(r->name, f.Text(2), 32);
@@ -230,7 +230,7 @@ void FreePending(MsCliTournaments& t) {
 }
 
 i32 On380(const MsgRecvEntry*, void*, const void* m) {
-    const Fields f = FieldsOf(m);
+    const MsgFields f(m);
     const u32 index = f.Word(1), game = f.Word(2);
     if (index >= MS_TOURNAMENT_LIMIT) return CliRefuse(380, "tournament index out of range");
     if (game >= MS_TOURNAMENT_GAME_LIMIT) return CliRefuse(380, "game index out of range");

@@ -392,6 +392,22 @@ void PartyCliRemoveMinion(u32 partyIndex, u32 agentId) {
     AvRefreshPartyMark(agentId);
 }
 
+void PartyRebuildCallOrder(PartyCliPartyState* s) {
+    s->callOrder.Clear();
+    if (!s->ownParty) return;
+    for (u32 i = 0; i < s->ownParty->players.Count(); ++i)
+        if (s->ownParty->players[i].callValue) s->callOrder.Push(i);
+}
+
+void PartyRemoveOwnPlayer(PartyCliPartyState* s, u32 at) {
+    Party* own = s->ownParty;
+    ASSERT(own && at < own->players.Count());
+    if (own->players[at].callValue) PartyCliSetCallValue(own->players[at].playerNumber, 0);
+    own->players.RemoveAt(at);
+    for (u32& i : s->callOrder)
+        if (i > at) --i;
+}
+
 void PartyCliSetCallValue(u32 playerNumber, u32 value) {
     PartyCliPartyState& s = PartyCliGetContext()->state;
     Party* own = s.ownParty;

@@ -6,6 +6,7 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Client/Party/PartyCliApi.h"
+#include "Net/Msg/MsgApi.h"
 
 namespace PartyClient {
 
@@ -81,6 +82,11 @@ void PartyBusyEnter(PartyCliContext* c);
 // False when the busy state is not entered (the caller refuses).
 bool PartyBusyLeave(PartyCliContext* c);
 void PartyFreeBattles(PartyCliContext* c);
+// The own party's callers again from its list, in list order (their age is lost): after the list
+// or the own party was replaced, so that no position names another player.
+void PartyRebuildCallOrder(PartyCliPartyState* s);
+// The own party's player at `at` leaves the list: its call ends and later positions move down.
+void PartyRemoveOwnPlayer(PartyCliPartyState* s, u32 at);
 void PartySearchFreeAdverts(PartyCliSearch* s);
 void PartySearchDestroy(PartyCliSearch* s);
 // Sends a request by its code on the game connection.
@@ -105,9 +111,7 @@ i32 PartySearchOn478(const MsgRecvEntry*, void*, const void* m);
 i32 PartySearchOn480(const MsgRecvEntry*, void*, const void* m);
 
 // A text field of a received message structure, at its word.
-inline const char16_t* PartyText(const void* m, u32 word) {
-    return reinterpret_cast<const char16_t*>(static_cast<const u8*>(m) + 4 * word);
-}
+inline const char16_t* PartyText(const void* m, u32 word) { return MsgFields(m).Text(word); }
 
 // A request of one value after its code.
 struct PartyRequestOne {
@@ -116,8 +120,4 @@ struct PartyRequestOne {
 };
 
 // A 32-bit word of a received message structure.
-inline u32 PartyWord(const void* m, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
-    return v;
-}
+inline u32 PartyWord(const void* m, u32 index) { return MsgFields(m).Word(index); }

@@ -70,7 +70,9 @@ i32 On432(const MsgRecvEntry*, void*, const void* m) {
     const u32 flag = PartyWord(m, 2);
     Party* own = id == 0 ? c->state.ownParty : PartyFind(c, id);
     if (!own) return CliRefuse(Code(m), "own party names no party");
+    const bool changed = c->state.ownParty != own;
     c->state.ownParty = own;
+    if (changed) PartyRebuildCallOrder(&c->state);
     c->state.partyFlags &= ~PARTY_FLAGS_OUTSTANDING;
     SetBit(&c->state.partyFlags, PARTY_FLAG_LEADER, flag != 0);
     AvRefreshAllPartyMarks();
@@ -280,6 +282,8 @@ i32 On457(const MsgRecvEntry*, void*, const void* m) {
     bool pending;
     Party* p = Target(c, id, &pending);
     if (!p) return CliRefuse(Code(m), "player for no party");
+    // A second entry would outlive the first one's removal.
+    if (FindPlayer(p, PartyWord(m, 2))) return CliRefuse(Code(m), "player already in the party");
     const PartyPlayer& player = p->players.Push({PartyWord(m, 2), 0, PartyWord(m, 3) & 3});
     p->needsIndex = 1;
     if (!pending) CliBroadcast(PARTY_UI_PLAYER_ADDED, PartyUiEntry{PartyUiIndex(c, id), &player});
@@ -313,7 +317,10 @@ i32 On462(const MsgRecvEntry*, void*, const void* m) {
     u32 at = 0;
     if (!PartyCliFindPartyPlayer(id, number, &at))
         return CliRefuse(Code(m), "removal of a player the party lacks");
-    p->players.RemoveAt(at);
+    if (p == c->state.ownParty)
+        PartyRemoveOwnPlayer(&c->state, at);
+    else
+        p->players.RemoveAt(at);
     p->needsIndex = 1;
     Broadcast2(PARTY_UI_PLAYER_REMOVED, PartyUiIndex(c, id), number);
     if (const u32 agent = CharCliGetPlayerAgentId(number)) AvRefreshPartyMark(agent);
@@ -339,6 +346,7 @@ i32 On465(const MsgRecvEntry*, void*, const void* m) {
         p->heroes = pending->heroes;
         p->needsIndex = 1;
         PartyFree(c, pending);
+        if (p == c->state.ownParty) PartyRebuildCallOrder(&c->state);
     } else {
         PartyStore(c, id, pending);
     }

@@ -10,11 +10,7 @@
 
 namespace {
 
-u32 Word(const void* m, u32 index) {
-    u32 v;
-    std::memcpy(&v, static_cast<const u8*>(m) + 4 * index, 4);
-    return v;
-}
+u32 Word(const void* m, u32 index) { return MsgFields(m).Word(index); }
 
 // Every own item leaves the offer before the closing message; the count is read again each time in
 // case a subscriber's query runs in between.

@@ -30,11 +30,33 @@ void DestroyAllObjects(AgContext* c) {
     }
 }
 
+// Every owner hears once that each of its agents ended, so it can free the record it made; what
+// waited in the queue is dropped, as the owners' modules ended before this one (slots end from the
+// highest down) and take a removal without their context as the set's end.
+void NotifyTeardown(AgContext* c) {
+    Array<AgNotifyEntry>& entries = c->notify.entries;
+    const Array<CAgAgent*>& agents = c->views[AG_SERVER].agents;
+    for (u32 id = entries.Count(); id-- > 0;) {
+        const AgNotifyEntry e = entries[id];
+        if (!e.callback) continue;
+        entries[id].callback = nullptr;
+        entries[id].record = nullptr;
+        AgNotification n{};
+        n.kind = AG_NOTIFY_REMOVED;
+        n.agentId = id;
+        n.agentType = id < agents.Count() && agents[id] ? agents[id]->m_type : 0;
+        n.record = e.record;
+        e.callback(&n);
+    }
+    for (Array<AgPendingNotification>& list : c->notify.lists) list.Clear();
+}
+
 void* CreateContext() { return new AgContext; }
 
 void DestroyContext(void* object) {
     AgContext* c = static_cast<AgContext*>(object);
     PropSetValue(PROP_SLOT_AGENT, c);  // the destructors below reach it through the slot
+    NotifyTeardown(c);
     DestroyAllObjects(c);
     AgTrackFreeAll(&c->tracks);
     PropSetValue(PROP_SLOT_AGENT, nullptr);

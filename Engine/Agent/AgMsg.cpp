@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/Agent/AgMsgLayouts.h"
+#include "Net/Msg/MsgApi.h"
 
 namespace {
 
@@ -15,20 +16,10 @@ constexpr f32 kPi = 3.14159265f;
 constexpr u32 kStallMs = 1250;
 constexpr u32 kHaltMs = 3250;
 
-struct Record {
-    const u8* bytes;
-    u32 W(u32 i) const {
-        u32 v;
-        std::memcpy(&v, bytes + 4 * i, 4);
-        return v;
-    }
-    f32 F(u32 i) const {
-        f32 v;
-        std::memcpy(&v, bytes + 4 * i, 4);
-        return v;
-    }
-    AgPosition Pos(u32 i, u32 planeIndex) const { return AgPosition{F(i), F(i + 1), W(planeIndex), 0}; }
-};
+// A position field: x and y at `i`, the plane at `planeIndex`.
+AgPosition PosOf(const MsgFields& r, u32 i, u32 planeIndex) {
+    return AgPosition{r.Float(i), r.Float(i + 1), r.Word(planeIndex), 0};
+}
 
 u32 CodeOf(const MsgRecvEntry* entry) { return entry->layout[0]; }
 
@@ -57,15 +48,18 @@ void ServerAndUncontrolledLocal(u32 id, CAgAgent* s, CAgAgent* l, Op op) {
 // ---- Handlers ----------------------------------------------------------------------------------------
 
 i32 OnTick(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    const i32 elapsed = static_cast<i32>(r.W(1));
+    const MsgFields r(m);
+    const i32 elapsed = static_cast<i32>(r.Word(1));
     if (elapsed < 0) return MsgRefuse(CodeOf(e), "negative tick");
     AgContext* c = AgGetContext();
     AgTimerAdvance(&c->views[AG_SERVER].timer, elapsed);
     c->sinceTick = 0;
     c->lag = AgTimeDiff(c->views[AG_SERVER].timer.now, c->views[AG_LOCAL].timer.now);
     if (c->lag < -10000) {
+        // Every pending local event runs to completion; the run carries the clock some 24 days on,
+        // so it then takes the server's time, as a lag of 0 says (else the next tick jumps again).
         AgTimerAdvance(&c->views[AG_LOCAL].timer, 0x7FFFFFFF);
+        AgTimerSetTime(&c->views[AG_LOCAL].timer, c->views[AG_SERVER].timer.now);
         c->lag = 0;
     }
     if (c->lag > 1000) {
@@ -77,43 +71,43 @@ i32 OnTick(const MsgRecvEntry* e, void*, const void* m) {
 }
 
 i32 OnSetTime(const MsgRecvEntry*, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
+    const MsgFields r(m);
     // Notifications still waiting (message 35 with id 0 leaves them) go out before the clocks move.
     if (AgNotifyPending()) AgNotifyDeliver();
     AgContext* c = AgGetContext();
     c->lag = 0;
     c->sinceTick = 0;
-    AgTimerSetTime(&c->views[AG_LOCAL].timer, r.W(1));
-    AgTimerSetTime(&c->views[AG_SERVER].timer, r.W(1));
+    AgTimerSetTime(&c->views[AG_LOCAL].timer, r.Word(1));
+    AgTimerSetTime(&c->views[AG_SERVER].timer, r.Word(1));
     return 1;
 }
 
 i32 OnCreate(const MsgRecvEntry* e, void*, const void* m) {
     const u32 code = CodeOf(e);
-    const Record r{static_cast<const u8*>(m)};
+    const MsgFields r(m);
     AgCreateArgs a{};
-    a.id = r.W(1);
-    a.typeData = r.W(2);
-    a.type = r.W(3);
-    a.flags = r.W(4);
-    a.position = r.Pos(5, 7);
-    a.facing[0] = r.F(8);
-    a.facing[1] = r.F(9);
-    a.mode = r.W(10);
-    a.maxSpeed = r.F(11);
-    a.speedFactor = r.F(12);
-    a.radius = r.F(13);
-    a.group = r.W(14);
-    a.groupRadius = r.F(15);
-    a.arrival = r.W(16);
-    a.turnEnd = r.W(17);
-    a.lastUpdate = r.W(18);
-    a.detours = r.W(19);
-    a.velocity[0] = r.F(20);
-    a.velocity[1] = r.F(21);
-    a.finalDest = r.Pos(22, 24);
-    a.target = r.W(25);
-    a.legDest = r.Pos(26, 28);
+    a.id = r.Word(1);
+    a.typeData = r.Word(2);
+    a.type = r.Word(3);
+    a.flags = r.Word(4);
+    a.position = PosOf(r, 5, 7);
+    a.facing[0] = r.Float(8);
+    a.facing[1] = r.Float(9);
+    a.mode = r.Word(10);
+    a.maxSpeed = r.Float(11);
+    a.speedFactor = r.Float(12);
+    a.radius = r.Float(13);
+    a.group = r.Word(14);
+    a.groupRadius = r.Float(15);
+    a.arrival = r.Word(16);
+    a.turnEnd = r.Word(17);
+    a.lastUpdate = r.Word(18);
+    a.detours = r.Word(19);
+    a.velocity[0] = r.Float(20);
+    a.velocity[1] = r.Float(21);
+    a.finalDest = PosOf(r, 22, 24);
+    a.target = r.Word(25);
+    a.legDest = PosOf(r, 26, 28);
 
     if (!ValidId(a.id)) return MsgRefuse(code, "agent id out of range");
     if (a.type < 1 || a.type > 8 || !AgGetContext()->types[a.type - 1].factory)
@@ -154,9 +148,9 @@ i32 OnCreate(const MsgRecvEntry* e, void*, const void* m) {
 }
 
 i32 OnRemove(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
+    const MsgFields r(m);
     CAgAgent* l = nullptr;
-    CAgAgent* s = LivePair(r.W(1), &l);
+    CAgAgent* s = LivePair(r.Word(1), &l);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
     AgAgentRemove(s);
     AgAgentRemove(l);
@@ -165,15 +159,15 @@ i32 OnRemove(const MsgRecvEntry* e, void*, const void* m) {
 }
 
 i32 OnEvent(const MsgRecvEntry*, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    const u32 id = r.W(1);
+    const MsgFields r(m);
+    const u32 id = r.Word(1);
     if (id == 0) {
         AgRemoveAllAgents(0);
         return 1;
     }
     CAgAgent* s = ValidId(id) ? AgFindAgent(AG_SERVER, id) : nullptr;
     if (s) {
-        AgNotifyPost(AG_NOTIFY_EVENT, s, id, r.W(2));
+        AgNotifyPost(AG_NOTIFY_EVENT, s, id, r.Word(2));
         AgNotifyDeliver();
     }
     return 1;
@@ -186,42 +180,42 @@ u32 Bits(f32 v) {
 }
 
 i32 OnPositionCheck(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    const u32 id = r.W(1);
+    const MsgFields r(m);
+    const u32 id = r.Word(1);
     CAgAgent* s = LivePair(id, nullptr);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
     const u32 sum = Bits(s->m_pos.x) ^ Bits(s->m_pos.y) ^ s->m_pos.plane ^ Bits(s->m_vel[0]) ^ Bits(s->m_vel[1]);
-    if (sum != r.W(2) && !AgGetContext()->suppressSync) LogPrintA(2, "Agent %u position out of sync with server", id);
+    if (sum != r.Word(2) && !AgGetContext()->suppressSync) LogPrintA(2, "Agent %u position out of sync with server", id);
     return 1;
 }
 
 i32 OnTypeData(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    if (!LivePair(r.W(1), nullptr)) return MsgRefuse(CodeOf(e), "unknown agent");
+    const MsgFields r(m);
+    if (!LivePair(r.Word(1), nullptr)) return MsgRefuse(CodeOf(e), "unknown agent");
     AgNotifyDeliver();
     return 1;
 }
 
 i32 OnFace(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    const u32 id = r.W(1);
+    const MsgFields r(m);
+    const u32 id = r.Word(1);
     CAgAgent* l = nullptr;
     CAgAgent* s = LivePair(id, &l);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
-    const f32 d[2] = {r.F(2), r.F(3)};
+    const f32 d[2] = {r.Float(2), r.Float(3)};
     if (!Finite(d[0]) || !Finite(d[1])) return MsgRefuse(CodeOf(e), "direction not finite");
-    if (r.W(4) >= 16) return MsgRefuse(CodeOf(e), "movement mode of 16 or more");
-    ServerAndUncontrolledLocal(id, s, l, [&](CAgAgent* a) { AgAgentSetFacing(a, d, r.W(4)); });
+    if (r.Word(4) >= 16) return MsgRefuse(CodeOf(e), "movement mode of 16 or more");
+    ServerAndUncontrolledLocal(id, s, l, [&](CAgAgent* a) { AgAgentSetFacing(a, d, r.Word(4)); });
     AgNotifyDeliver();
     return 1;
 }
 
 i32 OnFlags(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
+    const MsgFields r(m);
     CAgAgent* l = nullptr;
-    CAgAgent* s = LivePair(r.W(1), &l);
+    CAgAgent* s = LivePair(r.Word(1), &l);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
-    const u32 flags = r.W(2);
+    const u32 flags = r.Word(2);
     for (CAgAgent* a : {s, l}) {
         if (!a->IsPlaced()) return MsgRefuse(CodeOf(e), "agent not placed");
         if (((a->m_flags ^ flags) & AG_FLAG_NO_BODY) && a->IsMoving())
@@ -234,11 +228,11 @@ i32 OnFlags(const MsgRecvEntry* e, void*, const void* m) {
 }
 
 i32 OnMaxSpeed(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
+    const MsgFields r(m);
     CAgAgent* l = nullptr;
-    CAgAgent* s = LivePair(r.W(1), &l);
+    CAgAgent* s = LivePair(r.Word(1), &l);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
-    const f32 speed = r.F(2);
+    const f32 speed = r.Float(2);
     if (!Finite(speed) || speed < 0.0f) return MsgRefuse(CodeOf(e), "maximum speed negative or not finite");
     AgAgentSetMaxSpeed(s, speed);
     AgAgentSetMaxSpeed(l, speed);
@@ -247,9 +241,9 @@ i32 OnMaxSpeed(const MsgRecvEntry* e, void*, const void* m) {
 }
 
 i32 OnStop(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
+    const MsgFields r(m);
     CAgAgent* l = nullptr;
-    CAgAgent* s = LivePair(r.W(1), &l);
+    CAgAgent* s = LivePair(r.Word(1), &l);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
     AgAgentStop(s);
     AgAgentStop(l);
@@ -257,44 +251,44 @@ i32 OnStop(const MsgRecvEntry* e, void*, const void* m) {
     return 1;
 }
 
-i32 Move(const MsgRecvEntry* e, const Record& r, u32 target) {
-    CAgAgent* s = LivePair(r.W(1), nullptr);
+i32 Move(const MsgRecvEntry* e, const MsgFields& r, u32 target) {
+    CAgAgent* s = LivePair(r.Word(1), nullptr);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
-    const AgPosition dest = r.Pos(2, 4);
+    const AgPosition dest = PosOf(r, 2, 4);
     if (!Inside(dest)) return MsgRefuse(CodeOf(e), "destination outside the world bounds");
     if (!s->IsPlaced()) return MsgRefuse(CodeOf(e), "agent not placed");
-    AgAgentMoveTo(s, dest, target, static_cast<i32>(r.W(5)));
+    AgAgentMoveTo(s, dest, target, static_cast<i32>(r.Word(5)));
     AgNotifyDeliver();
     return 1;
 }
 
-i32 OnMove(const MsgRecvEntry* e, void*, const void* m) { return Move(e, Record{static_cast<const u8*>(m)}, 0); }
+i32 OnMove(const MsgRecvEntry* e, void*, const void* m) { return Move(e, MsgFields(m), 0); }
 
 i32 OnMoveToAgent(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    return Move(e, r, r.W(6));
+    const MsgFields r(m);
+    return Move(e, r, r.Word(6));
 }
 
 i32 OnSpeed(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    CAgAgent* s = LivePair(r.W(1), nullptr);
+    const MsgFields r(m);
+    CAgAgent* s = LivePair(r.Word(1), nullptr);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
-    const f32 factor = r.F(2);
+    const f32 factor = r.Float(2);
     if (!(factor >= 0.01f && factor <= 1.0f)) return MsgRefuse(CodeOf(e), "speed factor outside [0.01, 1]");
-    if (r.W(3) >= 16) return MsgRefuse(CodeOf(e), "movement mode of 16 or more");
+    if (r.Word(3) >= 16) return MsgRefuse(CodeOf(e), "movement mode of 16 or more");
     if (!s->IsPlaced()) return MsgRefuse(CodeOf(e), "agent not placed");
-    AgAgentSetSpeed(s, factor, r.W(3));
+    AgAgentSetSpeed(s, factor, r.Word(3));
     AgNotifyDeliver();
     return 1;
 }
 
 i32 OnWarp(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    const u32 id = r.W(1);
+    const MsgFields r(m);
+    const u32 id = r.Word(1);
     CAgAgent* l = nullptr;
     CAgAgent* s = LivePair(id, &l);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
-    const AgPosition p = r.Pos(2, 4);
+    const AgPosition p = PosOf(r, 2, 4);
     if (!Inside(p)) return MsgRefuse(CodeOf(e), "position outside the world bounds");
     AgTrackReleaseControl(id);
     AgAgentWarp(s, p);
@@ -304,8 +298,8 @@ i32 OnWarp(const MsgRecvEntry* e, void*, const void* m) {
 }
 
 i32 OnStopTurn(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    const u32 id = r.W(1);
+    const MsgFields r(m);
+    const u32 id = r.Word(1);
     CAgAgent* l = nullptr;
     CAgAgent* s = LivePair(id, &l);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
@@ -315,12 +309,12 @@ i32 OnStopTurn(const MsgRecvEntry* e, void*, const void* m) {
 }
 
 i32 OnTurn(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
-    const u32 id = r.W(1);
+    const MsgFields r(m);
+    const u32 id = r.Word(1);
     CAgAgent* l = nullptr;
     CAgAgent* s = LivePair(id, &l);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
-    const f32 target = r.F(2), rate = r.F(3);
+    const f32 target = r.Float(2), rate = r.Float(3);
     if (std::isnan(target) || (!std::isinf(target) && (target < -kPi || target > kPi)))
         return MsgRefuse(CodeOf(e), "target angle outside [-pi, pi]");
     if (!(rate > 0.0f) || !Finite(rate)) return MsgRefuse(CodeOf(e), "turn rate not above 0");
@@ -332,12 +326,12 @@ i32 OnTurn(const MsgRecvEntry* e, void*, const void* m) {
 }
 
 i32 OnGroup(const MsgRecvEntry* e, void*, const void* m) {
-    const Record r{static_cast<const u8*>(m)};
+    const MsgFields r(m);
     CAgAgent* l = nullptr;
-    CAgAgent* s = LivePair(r.W(1), &l);
+    CAgAgent* s = LivePair(r.Word(1), &l);
     if (!s) return MsgRefuse(CodeOf(e), "unknown agent");
-    AgAgentSetGroup(s, r.W(2));
-    AgAgentSetGroup(l, r.W(2));
+    AgAgentSetGroup(s, r.Word(2));
+    AgAgentSetGroup(l, r.Word(2));
     AgNotifyDeliver();
     return 1;
 }

@@ -2,6 +2,8 @@
 // registered layouts, protocol channels, the flush manager, byte-rate counters, and the credential
 // digests and encryption of the login.
 #pragma once
+#include <cstring>
+
 #include "Base/rtl/Fifo.h"
 #include "Base/rtl/Types.h"
 
@@ -82,6 +84,42 @@ void MsgChannelRemoveEntries(i32 protocolId, i32 side, const MsgSendEntry* send,
 // naming the code and the rule, and the handler's failure result (0), so the connection closes
 // through its normal error path. Handlers check everything before they change anything.
 i32 MsgRefuse(u32 code, const char* rule);
+
+// The reader of a message as its handler receives it: the code word, then one word per field (a
+// counted array: its count word, then its room; a text: its units in place, ended within its room
+// by the unpacker). The structure need not be aligned.
+class MsgFields {
+public:
+    explicit MsgFields(const void* message) : m_bytes(static_cast<const u8*>(message)) {}
+    u32 Word(u32 index) const {
+        u32 v;
+        std::memcpy(&v, m_bytes + 4 * index, 4);
+        return v;
+    }
+    u32 operator[](u32 index) const { return Word(index); }
+    float Float(u32 index) const {
+        float v;
+        std::memcpy(&v, m_bytes + 4 * index, 4);
+        return v;
+    }
+    const u8* Bytes(u32 index) const { return m_bytes + 4 * index; }
+    const char16_t* Text(u32 index) const { return reinterpret_cast<const char16_t*>(Bytes(index)); }
+    // A text copied out into `units` units, ended within them whatever the field held.
+    void Text(u32 index, u32 units, char16_t* out) const {
+        std::memcpy(out, Bytes(index), 2 * units);
+        out[units - 1] = 0;
+    }
+    // The elements of the array whose count word is at `index`, copied out: at most `room`.
+    u32 Array(u32 index, u32 room, u32* out) const {
+        const u32 n = Word(index);
+        const u32 count = n < room ? n : room;
+        std::memcpy(out, Bytes(index + 1), 4 * count);
+        return count;
+    }
+
+private:
+    const u8* m_bytes;
+};
 void MsgChannelRegistryShutdown();
 // Inspection.
 u32 MsgChannelRefCount(const MsgChannel* channel);

@@ -75,6 +75,36 @@ bool FieldOffset(const LocalPeerMessage& m, u32 field, u32* outOffset, u32* outW
     return false;
 }
 
+// The decoder writes only what a message carries: past an array's count or a text's end its
+// buffer still holds an earlier message. Cleared, so a test comparing a whole field sees this one.
+void ClearUnused(const u32* layout, u32 wordCount, std::vector<u8>& d) {
+    u32 offset = 4, room = 0, used = 0;
+    for (u32 w = 1; w < wordCount; ++w) {
+        const u32 word = layout[w];
+        const u32 type = MsgLayoutType(word);
+        if (type == MSG_FIELD_GROUP)
+            return;  // the client sends none
+        if (type == MSG_FIELD_COUNT)
+            room = MsgLayoutCount(word) << MsgLayoutShift(word);
+        const u32 size = FieldSize(word, &room);
+        if (offset + size > d.size())
+            return;
+        u32 keep = size;
+        if (type == MSG_FIELD_COUNT) {
+            used = LeRead32(d.data() + offset) << MsgLayoutShift(word);
+        } else if (type == MSG_FIELD_ARRAY || type == MSG_FIELD_ARRAY2) {
+            keep = used < size ? used : size;
+        } else if (type == MSG_FIELD_STRING) {
+            keep = 0;
+            while (keep + 2 <= size && LeRead16(d.data() + offset + keep))
+                keep += 2;
+            keep = keep + 2 <= size ? keep + 2 : size;
+        }
+        std::memset(d.data() + offset + keep, 0, size - keep);
+        offset += size;
+    }
+}
+
 void WriteAll(void* user, const void* bytes, u32 length) {
     auto* c = static_cast<LocalPeerServer::Connection*>(user);
     const u8* p = static_cast<const u8*>(bytes);
@@ -490,6 +520,7 @@ i32 LocalPeerServer::OnReceived(const MsgRecvEntry* entry, void* context, const 
                                       MsgChannelFieldLimit(server->protocolId_, 1, false));
     const u8* p = static_cast<const u8*>(message);
     m.decoded.assign(p, p + size);
+    ClearUnused(entry->layout, entry->wordCount, m.decoded);
     server->messages_.push_back(m);
     if (!(server->hook_ && server->hook_(*server, m)))
         server->OnMessage(*c, m);

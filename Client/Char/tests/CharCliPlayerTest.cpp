@@ -77,6 +77,51 @@ TEST_F(CharPlayerTest, APlayerWithAnAgentLeavesLikeARemovedAgent) {
     });
 }
 
+// Message 62 (and 90 for a player's agent) clears the groups, look and agent set; 249 clears the
+// per-agent containers; neither touches what the other owns.
+TEST_F(CharPlayerTest, EachRemovalMessageClearsOnlyItsOwnRecords) {
+    struct Case {
+        const char* name;
+        u32 code;
+        bool setCleared, containersCleared;
+    };
+    const Case cases[] = {
+        {"agent removed", 62, true, false},
+        {"player left", 90, true, false},
+        {"containers", 249, false, true},
+    };
+    u32 i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u32 agent = AGENT + i, player = PLAYER + i;
+        ++i;
+        Deliver({89, player, agent, 0, 0, 0, 0, uptr(u"Cy")});
+        Deliver({113, agent});
+        Deliver({171, agent, 3, 1});
+        Deliver({155, agent, 8});
+        InTask([=] { ASSERT_TRUE(CharCliAttribSetCreate(agent, 5, 5)); });
+        clitest::g_heard.clear();
+        Deliver({c.code, c.code == 90 ? player : agent});
+        EXPECT_EQ(c.setCleared ? 1u : 0u, HeardOf(UI_MSG_AGENT_SET_REMOVED).size());
+        InTask([=, this] {
+            CharCliContext* x = Ctx();
+            EXPECT_EQ(c.setCleared, CharFind(x->m_agentGroups, agent) == nullptr);
+            EXPECT_EQ(c.setCleared ? 0u : 8u, x->m_agentLooks[agent].modelValue);
+            EXPECT_EQ(c.containersCleared, CharFind(x->m_attributes, agent) == nullptr);
+        });
+    }
+}
+
+// An agent the module never heard of only has its pending view entry reset.
+TEST_F(CharPlayerTest, RemovingAnUnknownAgentOnlyResetsItsPendingViewEntry) {
+    LogCapture log;
+    fakes.calls.clear();
+    Deliver({62, AGENT});
+    EXPECT_EQ((std::vector<std::string>{"reset pending 50"}), fakes.calls);
+    EXPECT_TRUE(HeardOf(UI_MSG_AGENT_SET_REMOVED).empty());
+    EXPECT_EQ(u"", log.All());
+}
+
 TEST_F(CharPlayerTest, GroupsAndTheAgentSetTakeAnAgentOnce) {
     fakes.instanceType = 1;
     fakes.teams[3] = {21};

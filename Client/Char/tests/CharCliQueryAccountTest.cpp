@@ -397,6 +397,23 @@ TEST_F(CharQueryAccountTest, ForwardersAnswerAsTheirContainers) {
     });
 }
 
+// Windows name agents the server told of, most without attributes: they hear "none".
+TEST_F(CharQueryAccountTest, AnAgentWithoutAttributesAnswersNone) {
+    Deliver({56, 7, 3, 9});
+    InTask([] {
+        for (u32 agent : {8u, 0u, 65535u}) {
+            SCOPED_TRACE(agent);
+            EXPECT_EQ(nullptr, CharCliGetAgentAttribute(agent, 1));
+            EXPECT_EQ(nullptr, CharCliAttribGet(agent, 50));
+            EXPECT_EQ(0u, CharCliGetAttributePointsFree(agent));
+            EXPECT_EQ(0u, CharCliGetAttributePointsTotal(agent));
+        }
+        ASSERT_NE(nullptr, CharCliGetAgentAttribute(7, 1));
+    });
+    Deliver({249, 7});  // gone with the agent
+    InTask([] { EXPECT_EQ(nullptr, CharCliGetAgentAttribute(7, 1)); });
+}
+
 TEST(CharCliQueryAccountDeathTest, TheCallersOwnConstantsStayFailedChecks) {
     ExeTestDataDir();
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -148,7 +148,8 @@ TEST_F(CharStateTest, AnInvalidCodedNameIsKeptAbsent) {
     const char16_t bad[] = {5, 0};  // no id segment
     Deliver({176, uptr(bad)});
     EXPECT_FALSE(Read<bool>([this] { return Ctx()->m_charName.Present(); }));
-    EXPECT_NE(std::u16string::npos, log.All().find(u"Invalid coded string received from server"));
+    // An error from the server: level 2, as every such line.
+    EXPECT_NE(std::u16string::npos, log.All().find(u"2 Invalid coded string received from server"));
     Deliver({52, uptr(bad)});
     EXPECT_TRUE(HeardOf(UI_MSG_ANNOUNCEMENT).at(0).null);
 }

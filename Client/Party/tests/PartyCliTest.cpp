@@ -316,6 +316,42 @@ TEST_F(PartyCliTest, CallersAndTheBusyCount) {
     EXPECT_EQ(HeardOf(PARTY_UI_BUSY).back(), (Heard{PARTY_UI_BUSY, false, {0}}));
 }
 
+// The callers are positions in the own party's list: a removal before them, a rebuilt list and
+// another own party leave each pointing at the player that called.
+TEST_F(PartyCliTest, CallersFollowTheirPlayersThroughListChanges) {
+    MakeOwn(7, {1, 2, 3, 4});
+    Do([] {
+        PartyCliSetCallValue(2, 20);
+        PartyCliSetCallValue(4, 40);
+        PartyCliSetCallValue(3, 30);
+    });
+    auto callers = [this] {
+        return Ctx([](PartyCliContext*) {
+            std::vector<u32> out;
+            for (u32 n = 0; const PartyPlayer* p = PartyCliGetCaller(n); ++n) out.push_back(p->playerNumber);
+            return out;
+        });
+    };
+    ASSERT_EQ(callers(), (std::vector<u32>{3, 4, 2}));
+    g_heard.clear();
+    Deliver({462, 7, 1});  // before every caller
+    EXPECT_EQ(callers(), (std::vector<u32>{3, 4, 2}));
+    Deliver({462, 7, 3});  // the latest caller: its call ends as a call value of 0 would end it
+    EXPECT_EQ(callers(), (std::vector<u32>{4, 2}));
+    EXPECT_EQ(HeardOf(PARTY_UI_CALLER), (std::vector<Heard>{{PARTY_UI_CALLER, false, {4, 40, 3}}}));
+    Deliver({462, 7, 2});  // an older one
+    EXPECT_EQ(callers(), (std::vector<u32>{4}));
+    // The own party's list built again holds no call value; another own party has its own.
+    Deliver({464, 7});
+    Deliver({457, 7, 9, 0});
+    Deliver({457, 7, 4, 0});
+    Deliver({465, 7});
+    EXPECT_EQ(callers(), (std::vector<u32>{}));
+    Do([] { PartyCliSetCallValue(4, 41); });
+    MakeOwn(8, {4, 5});
+    EXPECT_EQ(callers(), (std::vector<u32>{}));
+}
+
 TEST_F(PartyCliTest, HandlersBroadcastAsTheirRulesSay) {
     MakeOwn(7, {1});
     g_heard.clear();
@@ -630,6 +666,7 @@ TEST_F(PartyCliTest, BadMessagesAreRefusedWholly) {
         {"465 for another id", {464, 3}, {465, 4}},
         {"432 naming no party", {}, {432, 9, 1}},
         {"457 for no party", {}, {457, 9, 1, 0}},
+        {"457 for a player the party has", {}, {457, 7, 1, 0}},
         {"460 for a player the party lacks", {}, {460, 7, 99}},
         {"462 for a player the party lacks", {}, {462, 7, 99}},
         {"437 beyond the table", {}, {437, 200}},
@@ -654,11 +691,13 @@ TEST_F(PartyCliTest, BadMessagesAreRefusedWholly) {
             Do([] { PartyCliGetContext()->state.waitState = 2; });
         const u32 flags = Ctx([](PartyCliContext* c) { return c->state.partyFlags; });
         const u32 parties = Ctx([](PartyCliContext* c) { return c->state.parties.Count(); });
+        const u32 players = Ctx([](PartyCliContext*) { return PartyCliGetPartyPlayerCount(0); });
         ASSERT_TRUE(server.SendSlots(k.bad.data(), u32(k.bad.size())));
         server.Send({12});
         ExpectBroken();
         EXPECT_EQ(Ctx([](PartyCliContext* c) { return c->state.partyFlags; }), flags);
         EXPECT_EQ(Ctx([](PartyCliContext* c) { return c->state.parties.Count(); }), parties);
+        EXPECT_EQ(Ctx([](PartyCliContext*) { return PartyCliGetPartyPlayerCount(0); }), players);
         Do([] {
             PartyCliPartyState& s = PartyCliGetContext()->state;
             if (s.pendingParty) {

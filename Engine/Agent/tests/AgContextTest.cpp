@@ -186,6 +186,32 @@ TEST_F(AgContextTest, WorldBoundsAreEnlargedClampedAndCheckedForNonsense) {
     EXPECT_EQ(c->bounds[3], 1034.0f);
 }
 
+// Ending the set tells every owner once of each agent it still holds, live or removed and not yet
+// told, and drops what else waited (an owner's module is gone by then).
+TEST_F(AgContextTest, EndingTheSetTellsEachOwnerOfItsAgentsEnd) {
+    for (u32 id : {1u, 2u, 3u}) {
+        AgCreate c;
+        c.id = id;
+        c.x = 1000.0f + 10.0f * id;
+        ASSERT_EQ(Create(c), 1);
+    }
+    AgAdvanceTime(0);
+    AgNotifyPost(AG_NOTIFY_EVENT, Server(1), 1, 5);  // waits for the next delivery
+    AgAgentRemove(Server(2));  // removed; its notification waits too
+    AgAgentRemove(Local(2));
+    g_agSeen.clear();
+    PropSetDestroy(set_);
+    set_ = PropSetCreate(0);
+    PropSetCurrent(set_);
+    EXPECT_EQ(g_agLiveRecords, 0);
+    std::vector<u32> order;
+    for (const AgSeen& s : g_agSeen) {
+        EXPECT_EQ(s.kind, AG_NOTIFY_REMOVED);
+        order.push_back(s.id);
+    }
+    EXPECT_EQ(order, (std::vector<u32>{3, 2, 1}));
+}
+
 TEST_F(AgContextTest, BeforeAnyBoundsEveryPlacementIsRefused) {
     PropSetDestroy(set_);
     set_ = PropSetCreate(0);

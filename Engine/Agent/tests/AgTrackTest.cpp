@@ -60,6 +60,29 @@ TEST_F(AgClockTest, ATickFindingTheLocalClockFarAheadRunsEveryLocalEvent) {
     EXPECT_EQ(AgGetAgentPosition(1).x, 19000.0f);
 }
 
+// Frames that outrun a server whose ticks say no time passed: the tick that finds the local clock
+// over ten seconds ahead finishes the local events and sets the local clock to the server's; the
+// ticks after it find the two together and move nothing.
+TEST_F(AgClockTest, ALocalClockTenSecondsAheadTakesTheServersTimeAtTheNextTick) {
+    AgCreate c;
+    ASSERT_EQ(Create(c), 1);
+    AgMoveAgent(1, AgPosition{19000, 1000, 0, 0}, 1.0f, 0, 5);
+    u32 ticks = 0;
+    while (AgCountSeen(AG_NOTIFY_MOVE_DONE, 1) == 0 && ticks < 20) {
+        AgAdvanceTime(1000);
+        ASSERT_EQ(Tick(0), 1);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 11u);  // 31/32 of each second after the first: 10,687 ms ahead at the eleventh
+    EXPECT_EQ(AgGetAgentPosition(1).x, 19000.0f);
+    EXPECT_EQ(LocalNow(), AgGetServerTime());
+    EXPECT_EQ(AgGetContext()->lag, 0);
+    ASSERT_EQ(Tick(100), 1);
+    EXPECT_EQ(LocalNow(), 0u);
+    EXPECT_EQ(AgGetServerTime(), 100u);
+    EXPECT_EQ(AgGetContext()->lag, 100);
+}
+
 TEST_F(AgClockTest, CreationShiftsTheLocalArrivalByTheClockDifference) {
     for (u32 i = 0; i < 5; ++i) AgAdvanceTime(100);  // no ticks: the local clock leads by 500
     ASSERT_EQ(LocalNow(), 500u);

@@ -1,6 +1,8 @@
 // Channel registration, layout measurement and the channel's lifetime.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "Net/Msg/MsgApi.h"
@@ -210,4 +212,37 @@ TEST(MsgChannelRemovalDeathTest, AModuleTakesOutOnlyItsOwnEntries) {
     MsgChannelRemoveEntries(43, 0, sendB, 1, recvB, 1);
     EXPECT_EQ(MsgChannelAcquire(43, 0, &largest), nullptr);
     MsgChannelRemoveEntries(43, 0, sendB, 1, recvB, 1);  // nothing left: no effect
+}
+
+// The handlers' reader: a count above the caller's room copies only the room, a copied text ends
+// within its units whatever the field held, and nothing needs the structure aligned.
+TEST(MsgFields, CopiesStayWithinTheirRoom) {
+    struct Case {
+        const char* name;
+        u32 count, room, expected;
+    };
+    const Case cases[] = {
+        {"below the room", 2, 4, 2},
+        {"at the room", 4, 4, 4},
+        {"above the room", 0xFFFFFFFF, 4, 4},
+        {"empty", 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        u8 bytes[1 + 4 * 7] = {};
+        const u32 words[7] = {9, c.count, 11, 12, 13, 14, 15};
+        std::memcpy(bytes + 1, words, sizeof words);  // one byte off alignment
+        const MsgFields f(bytes + 1);
+        EXPECT_EQ(f[0], 9u);
+        u32 out[4] = {0, 0, 0, 0};
+        ASSERT_EQ(f.Array(1, c.room, out), c.expected);
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(out[i], i < c.expected ? 11 + i : 0u);
+    }
+    const char16_t text[4] = {u'a', u'b', u'c', u'd'};  // no terminator in the field
+    alignas(4) u8 bytes[4 + sizeof text];  // texts are read in place, as the unpacker leaves them
+    std::memcpy(bytes + 4, text, sizeof text);
+    char16_t out[4];
+    MsgFields(bytes).Text(1, 4, out);
+    EXPECT_EQ(std::u16string(out), u"abc");
+    EXPECT_EQ(MsgFields(bytes).Text(1)[3], u'd');
 }

@@ -262,7 +262,7 @@ TEST_F(LocalPeerTest, GameServerKeepsTheOpeningAndRecordsTheClient) {
 
 // The mission module's tables mirrored on the game server: what the peer sends arrives in the
 // client's layout, and what the client sends is decoded by the peer.
-TEST_F(LocalPeerTest, GameServerSpeaksTheMissionMessages) {
+void RegisterMissionTables() {
     static const bool registered = [] {
         static std::vector<MsgRecvEntry> recv;
         for (const auto& e : msmsg::kServer)
@@ -271,6 +271,10 @@ TEST_F(LocalPeerTest, GameServerSpeaksTheMissionMessages) {
         return true;
     }();
     (void)registered;
+}
+
+TEST_F(LocalPeerTest, GameServerSpeaksTheMissionMessages) {
+    RegisterMissionTables();
 
     LocalGameServer server;
     ASSERT_TRUE(server.Start());
@@ -311,6 +315,58 @@ TEST_F(LocalPeerTest, GameServerSpeaksTheMissionMessages) {
     EXPECT_EQ(m.U32(1), 5u);
     ASSERT_TRUE(server.Last(148, &m));
     EXPECT_EQ(m.Bytes(0), std::vector<u8>(16, 0));
+}
+
+// A short text or array after a long one of the same code: the decoded form holds nothing of the
+// earlier message past the text's end or the array's count, so a whole field compares as sent.
+TEST_F(LocalPeerTest, ADecodedMessageKeepsNothingOfAnEarlierOnePastItsFields) {
+    RegisterMissionTables();
+    LocalGameServer server;
+    ASSERT_TRUE(server.Start());
+    u8 opening[64] = {};
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), opening, 64, 0));
+    ASSERT_TRUE(server.WaitUntil([&] { return server.EstablishedCount() == 1; }));
+    // The client may send once it has read the server's half of the key exchange.
+    for (int i = 0; i < 500 && MsgConnGetState(client.conn) != 2; ++i) {
+        u8 b[256];
+        pollfd p{client.fd, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            const ssize_t got = recv(client.fd, b, sizeof b, 0);
+            ASSERT_GT(got, 0);
+            MsgConnReceive(client.conn, b, u32(got), nullptr);
+        }
+    }
+    ASSERT_EQ(MsgConnGetState(client.conn), 2);
+    std::vector<u8> bytes(112);
+    for (u32 i = 0; i < 112; ++i)
+        bytes[i] = u8(i + 1);
+    const u8 block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uptr longText[] = {142, uptr(u"abcdefghijklmnopqrs"), uptr(block)};
+    const uptr shortText[] = {142, uptr(u"ab"), uptr(block)};
+    const uptr longArray[] = {150, 112, uptr(bytes.data())};
+    const uptr shortArray[] = {150, 3, uptr(bytes.data())};
+    for (const uptr* slots : {longText, shortText})
+        MsgConnSendArgs(client.conn, slots, 3);
+    for (const uptr* slots : {longArray, shortArray})
+        MsgConnSendArgs(client.conn, slots, 3);
+    MsgConnFlush(client.conn);
+    ASSERT_TRUE(server.WaitForMessage(150, 2));
+    LocalPeerMessage m;
+    ASSERT_TRUE(server.Last(142, &m));
+    ASSERT_EQ(m.decoded.size(), 4u + 40 + 8);
+    std::vector<u8> text(40, 0);
+    text[0] = 'a';
+    text[2] = 'b';
+    EXPECT_EQ(std::vector<u8>(m.decoded.begin() + 4, m.decoded.begin() + 44), text);
+    EXPECT_EQ(std::vector<u8>(m.decoded.begin() + 44, m.decoded.end()), std::vector<u8>(block, block + 8));
+    ASSERT_TRUE(server.Last(150, &m));
+    ASSERT_EQ(m.decoded.size(), 4u + 4 + 112);
+    std::vector<u8> array(112, 0);
+    array[0] = 1;
+    array[1] = 2;
+    array[2] = 3;
+    EXPECT_EQ(std::vector<u8>(m.decoded.begin() + 8, m.decoded.end()), array);
 }
 
 }  // namespace
