@@ -82,6 +82,8 @@ struct ExeArchive {
     // the repair's CRC check.
     u32 droppedByIndex = 0;
     u32 droppedByCrc = 0;
+    // What the open found where it wrote a fresh archive (EXE_ARCHIVE_FOUND_*).
+    u32 found = EXE_ARCHIVE_FOUND_ARCHIVE;
 };
 
 namespace {
@@ -746,6 +748,7 @@ ExeArchive* ExeArchiveOpen(bool writable, const ExeArchiveCallbacks* callbacks, 
     u64 mftOffset = 0;
     u32 mftSize = 0;
     bool ok = ReadHeader(a, &mftOffset, &mftSize);
+    const bool headerRead = ok;
     if (ok) {
         const bool verify =
             mftOffset > fileSize || mftSize > fileSize - mftOffset || (a->flags & ARCHIVE_HEADER_VERIFY);
@@ -759,11 +762,24 @@ ExeArchive* ExeArchiveOpen(bool writable, const ExeArchiveCallbacks* callbacks, 
     }
     if (ok) return a;
     if (writable) {
+        a->found = fileSize == 0      ? EXE_ARCHIVE_FOUND_EMPTY
+                   : headerRead       ? EXE_ARCHIVE_FOUND_DAMAGED
+                                      : EXE_ARCHIVE_FOUND_OTHER;
         Create(a);
         return a;
     }
     Destroy(a);
     return nullptr;
+}
+
+u32 ExeArchiveGetFound(const ExeArchive* archive) {
+    ASSERT(archive);
+    return archive->found;
+}
+
+u64 ExeArchiveGetEnd(const ExeArchive* archive) {
+    ASSERT(archive);
+    return ArchiveSpaceGetEnd(&archive->space);
 }
 
 u32 ExeArchiveGetDroppedCount(const ExeArchive* archive) {

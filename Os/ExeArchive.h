@@ -92,6 +92,17 @@ using ExeArchiveProgress = void (*)(u32 step, u32 total);
 // The callbacks are copied.
 ExeArchive* ExeArchiveOpen(bool writable, const ExeArchiveCallbacks* callbacks, void* user, u64 fileSize,
                            ExeArchiveProgress progress);
+// What a writable open found in the file: an archive it could use (repaired or not), or what it
+// wrote a fresh archive over.
+enum : u32 {
+    EXE_ARCHIVE_FOUND_ARCHIVE = 0,
+    EXE_ARCHIVE_FOUND_EMPTY = 1,    // no bytes at all
+    EXE_ARCHIVE_FOUND_OTHER = 2,    // bytes without an archive header
+    EXE_ARCHIVE_FOUND_DAMAGED = 3,  // an archive header, but no index that could be repaired
+};
+u32 ExeArchiveGetFound(const ExeArchive* archive);
+// The end of the space in use: bytes of the file past it belong to no run.
+u64 ExeArchiveGetEnd(const ExeArchive* archive);
 // Entries that the open's checks dropped: ids naming no stream, streams that no id names, and
 // chains whose stored bytes fail their CRC (when the open repaired). 0 for a sound archive.
 u32 ExeArchiveGetDroppedCount(const ExeArchive* archive);

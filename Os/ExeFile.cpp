@@ -688,8 +688,22 @@ ExeArchiveFile* ExeFileOpenArchive(const char16_t* path, u32 flags, u32* error, 
         *error = EXE_FILE_ERR_ARCHIVE;
         return nullptr;
     }
+    if (ExeArchiveGetFound(a->m_archive) != EXE_ARCHIVE_FOUND_ARCHIVE) {
+        // A fresh archive over other bytes: what lies past its end is no part of it. Cut behind the
+        // creation's writes (the file's queue keeps their order), and again at the close.
+        const u64 end = ExeArchiveGetEnd(a->m_archive);
+        if (a->m_fileSize > end) Backend()->flush(a->m_io, 0, end, nullptr);
+        a->m_modified = true;
+    }
     a->AddUser();
     return a;
+}
+
+u32 ExeFileGetFound(ExeArchiveFile* archive, u64* foundBytes) {
+    ASSERT(archive);
+    LockHold hold;
+    if (foundBytes) *foundBytes = archive->m_fileSize;
+    return ExeArchiveGetFound(archive->m_archive);
 }
 
 void ExeFileCloseArchive(ExeArchiveFile* archive) {

@@ -69,6 +69,9 @@ void ExeFileCloseArchive(ExeArchiveFile* archive);
 // One more caller count on an open archive (dropped with ExeFileCloseArchive).
 void ExeFileArchiveAddRef(ExeArchiveFile* archive);
 bool ExeFileIsWritable(ExeArchiveFile* archive);
+// What the open found in the file (EXE_ARCHIVE_FOUND_*), and how many bytes the file held then.
+// Past a fresh archive's end the file keeps no byte of what was there.
+u32 ExeFileGetFound(ExeArchiveFile* archive, u64* foundBytes);
 // Entries that the open's checks dropped (ExeArchiveGetDroppedCount).
 u32 ExeFileGetDroppedCount(ExeArchiveFile* archive);
 bool ExeFileExists(ExeArchiveFile* archive, u32 id, u32 stream);

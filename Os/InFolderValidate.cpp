@@ -122,7 +122,8 @@ bool InFolderChoose(u32 size, char16_t* path) {
     ASSERT(path && size);
     const InFolderDialogRunner runner = s_runner ? s_runner : PlatIsOnScreen() ? InFolderWindowRun : nullptr;
     if (!runner) {
-        LogPrint(1, u"Install folder: no folder dialog here; keeping %s", path);
+        char16_t shown[IN_PATH_CHARS];
+        LogPrint(1, u"Install folder: no folder dialog here; keeping %s", PathConvToShown(shown, IN_PATH_CHARS, path));
         return false;
     }
     InFolderDialog dialog;

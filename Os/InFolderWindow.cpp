@@ -7,6 +7,7 @@
 
 #include "Base/rtl/Str.h"
 #include "Os/InInstall.h"
+#include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/Font/PlatFont.h"
 #include "Os/Platform/Win/PlatDraw.h"
 #include "Os/Platform/Win/PlatWin.h"
@@ -107,7 +108,8 @@ void Paint(Ui* ui) {
         PlatDrawFrame(c, r, PLAT_RGB_EDIT_BORDER, 1);
         // One line: the end of the path that fits, and the caret.
         const PlatRect inner = {r.left + 3, r.top + 4, r.right - 3, r.bottom - 2};
-        const std::string text = Utf8(d->edit);
+        char16_t shown[IN_PATH_CHARS];
+        const std::string text = Utf8(PathConvToShown(shown, IN_PATH_CHARS, d->edit));
         const u32 room = static_cast<u32>(inner.right - inner.left - 2);
         u32 start = 0;
         while (start < text.size() &&

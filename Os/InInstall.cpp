@@ -195,7 +195,8 @@ bool InInstallProgram(const void* bytes, u32 size, const char16_t* target, bool 
     ASSERT(target);
     // Leaves room for the ".tmp" form.
     if (StrLen(target) + 4 >= IN_PATH_CHARS) {
-        LogPrint(2, u"Install path refused: %s", target);
+        char16_t shown[IN_PATH_CHARS];
+        LogPrint(2, u"Install path refused: %s", PathConvToShown(shown, IN_PATH_CHARS, target));
         return false;
     }
     char16_t file[IN_PATH_CHARS];

@@ -260,14 +260,19 @@ bool OsPatchReadFile(const char16_t* path, Array<u8>* out) {
     u32 error = 0;
     bool ok = OsFileGetSize(fd, &size, &error);
     if (ok && size > OS_PATCH_MAX_PROGRAM) {
-        LogPrint(2, u"OsPatch: program file too large [%llu] '%s'", static_cast<unsigned long long>(size), path);
+        char16_t shown[PATH_CHARS];
+        LogPrint(2, u"OsPatch: program file too large [%llu] '%s'", static_cast<unsigned long long>(size),
+                 PathConvToShown(shown, PATH_CHARS, path));
         ok = false;
     }
     if (ok) {
         out->SetCount(static_cast<u32>(size));
         int sysError = 0;
         ok = OsFileReadAt(fd, out->Data(), 0, static_cast<u32>(size), &sysError) == size && sysError == 0;
-        if (!ok) LogPrint(2, u"OsPatch: cannot read '%s' [%u]", path, static_cast<u32>(sysError));
+        char16_t shown[PATH_CHARS];
+        if (!ok)
+            LogPrint(2, u"OsPatch: cannot read '%s' [%u]", PathConvToShown(shown, PATH_CHARS, path),
+                     static_cast<u32>(sysError));
     }
     OsFileClose(fd);
     if (!ok) out->Clear();

@@ -226,8 +226,11 @@ void FindIn(FindState& st, const char16_t* dir) {
     DIR* d = opendir(sysDir);
     if (!d) {
         const int err = errno;
-        if (err != ENOENT && err != ENOTDIR)
-            LogPrint(2, u"PathFindFiles(%s) failed %#x", st.pattern, static_cast<unsigned>(err));
+        if (err != ENOENT && err != ENOTDIR) {
+            char16_t shown[PATH_MAX_CHARS];
+            LogPrint(2, u"PathFindFiles(%s) failed %#x", PathConvToShown(shown, PATH_MAX_CHARS, st.pattern),
+                     static_cast<unsigned>(err));
+        }
         errno = err;
         return;
     }
@@ -243,7 +246,8 @@ void FindIn(FindState& st, const char16_t* dir) {
         PathFoundFile f;
         const u32 nameLen = Len(name);
         if (dirLen + needSep + nameLen >= PATH_MAX_CHARS) {
-            LogPrint(1, u"PathFindFiles: %s%s too long, skipped", dir, name);
+            char16_t shown[PATH_MAX_CHARS];
+            LogPrint(1, u"PathFindFiles: %s%s too long, skipped", PathConvToShown(shown, PATH_MAX_CHARS, dir), name);
             continue;
         }
         PathJoin(f.path, dir, name, PATH_MAX_CHARS);

@@ -2,10 +2,13 @@
 #include "Os/OsSingleInstance.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Os/ExeIo.h"
+#include "Os/Platform/PlatTell.h"
+#include "Os/Platform/Proc/PlatExec.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/Platform/Win/PlatWin.h"
 
@@ -16,6 +19,7 @@ PlatMutex* s_held = nullptr;
 OsInstanceWindowFinder s_finder = nullptr;
 void (*s_sleep)(u32) = ExeIoSleep;
 u32 s_searchLimitMs = OS_SINGLE_INSTANCE_SEARCH_MS;
+u32 s_error = 0;  // why the last check could not use its lock file
 
 // The lock file adds ".lock", and a file name holds at most 255 bytes.
 constexpr u32 FILE_NAME_CHARS = 250;
@@ -32,7 +36,19 @@ void BuildName(char* out, const char* title) {
 
 bool Owned(PlatMutex* mutex) {
     s_held = mutex;
+    s_error = 0;
     return false;
+}
+
+// What the person at the terminal learns about the lock file: who holds it, or why it cannot be
+// used (the single-instance text alone reads as "another copy runs" in both cases).
+void TellLock(const char* name, u32 error) {
+    char path[1200];
+    if (!PlatMutexGetPath(name, path, sizeof path)) std::snprintf(path, sizeof path, "%s.lock", name);
+    if (error)
+        PlatTell("cannot use the lock file %s: %s", path, PlatErrorText(error));
+    else
+        PlatTell("another copy of the program holds the lock file %s", path);
 }
 
 }  // namespace
@@ -49,8 +65,10 @@ bool OsCheckSingleInstance(const char* title, bool* anotherInstance) {
     u32 taken = mutex ? PlatMutexAcquire(mutex, false) : PLAT_MUTEX_FAILED;
     // A crashed copy's lock counts as free: the system released it with the copy.
     if (taken == PLAT_MUTEX_TAKEN || taken == PLAT_MUTEX_ABANDONED) return Owned(mutex);
+    s_error = 0;
     if (taken == PLAT_MUTEX_FAILED) {
-        LogPrintA(2, "CreateMutexA() failed with GetLastError() %x", static_cast<u32>(errno));
+        s_error = errno ? static_cast<u32>(errno) : EIO;
+        LogPrintA(2, "CreateMutexA() failed with GetLastError() %x", s_error);
         // Open the existing one: a handle to wait on is all the search needs.
         if (!mutex) mutex = PlatMutexOpen(name);
         if (!mutex) LogPrintA(2, "OpenMutexA() failed with GetLastError() %x", static_cast<u32>(errno));
@@ -64,6 +82,8 @@ bool OsCheckSingleInstance(const char* title, bool* anotherInstance) {
         for (u32 waited = 0; waited < s_searchLimitMs; waited += OS_SINGLE_INSTANCE_STEP_MS) {
             if (finder(OS_MAIN_WINDOW_CLASS, title)) {
                 PlatMutexClose(mutex);
+                s_error = 0;  // its window answered: a true second copy
+                TellLock(name, 0);
                 return true;
             }
             s_sleep(OS_SINGLE_INSTANCE_STEP_MS);
@@ -73,8 +93,13 @@ bool OsCheckSingleInstance(const char* title, bool* anotherInstance) {
         }
     }
     PlatMutexClose(mutex);
+    TellLock(name, s_error);
     *anotherInstance = true;
     return true;
+}
+
+u32 OsSingleInstanceGetError() {
+    return s_error;
 }
 
 void OsSetInstanceWindowFinder(OsInstanceWindowFinder finder) {

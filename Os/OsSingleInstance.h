@@ -21,6 +21,11 @@ inline constexpr u32 OS_SINGLE_INSTANCE_STEP_MS = 250;
 // later calls in the same process return false at once.
 bool OsCheckSingleInstance(const char* title, bool* anotherInstance);
 
+// The system error that kept the last check from using its lock file (it could not be made,
+// opened or taken); 0 when the check found it held by another copy or took it. The check has said
+// so on stderr, with the lock file's path; a caller ends with a failure.
+u32 OsSingleInstanceGetError();
+
 // A display layer's search among the top-level windows of the desktop: finds the first window whose
 // class (first 8 characters) and title (first 255) match, brings it forward (its last active pop-up
 // when it has one; shown and made the foreground window when visible) and answers true. Without a

@@ -3,13 +3,12 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 
 #include "Base/rtl/CmdParser.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
-#include "Os/AppIdentity.h"
+#include "Os/Platform/PlatTell.h"
 
 namespace {
 
@@ -70,22 +69,26 @@ u32 NameLength(const char16_t* text) {
     return n;
 }
 
-// One line for the person at the terminal and the same line in the log. Control characters of
-// the command line's text become spaces, so that the line stays one line.
+bool IsSwitchChar(char16_t c) {
+    return c == u'-' || c == u'/';
+}
+
+// A switch token as the person typed it, its switch characters included ("--help", "-bogus"),
+// without a value that follows the name.
+u32 TypedSwitchLength(const char16_t* token) {
+    u32 n = 0;
+    while (IsSwitchChar(token[n])) ++n;
+    return n + NameLength(token + n);
+}
+
+// One line for the person at the terminal and the same line in the log.
 void Tell(const char16_t* format, ...) {
     char16_t text[1024];
     va_list args;
     va_start(args, format);
     StrVPrintf(text, sizeof text / sizeof text[0], format, args);
     va_end(args);
-    LogPrint(1, u"Param: %s", text);
-    for (char16_t& c : text)
-        if (c && c < 0x20) c = u' ';
-    char name[16], utf8[sizeof text / sizeof text[0] * 3 + 1];
-    StrToUtf8(name, AppGetShortName(), sizeof name);
-    StrToUtf8(utf8, text, sizeof utf8);
-    std::fprintf(stderr, "%s: %s\n", name, utf8);
-    std::fflush(stderr);
+    PlatTell("%S", text);
 }
 
 // The type of the switch with this name (matched as the parser does, without case).
@@ -103,10 +106,8 @@ void OnParseError(const char16_t*, u32 kind, const char16_t* arg1, const char16_
     const bool mayBePassword = password->given && !password->text[0];
     switch (kind) {
     case CMD_ERROR_INVALID_ARGUMENT:
-        if (mayBePassword)
-            Tell(u"unknown switch after an empty password; the switches after it are ignored");
-        else
-            Tell(u"unknown switch '%.*s'; the switches after it are ignored", int(NameLength(arg1)), arg1);
+        // The parser names the switch without its first switch character; the stop at the
+        // same token that follows carries the whole token, and reports it.
         break;
     case CMD_ERROR_INVALID_FILE:
         Tell(u"cannot read the response file '%s'; the switches after it are ignored", arg1);
@@ -119,8 +120,12 @@ void OnParseError(const char16_t*, u32 kind, const char16_t* arg1, const char16_
                  arg1, arg2);
         break;
     case CMD_ERROR_TOO_MANY:
-        if (arg1[0] == u'-' || arg1[0] == u'/') break;  // reported as an unknown switch
-        if (mayBePassword)
+        if (IsSwitchChar(arg1[0])) {
+            if (mayBePassword)
+                Tell(u"unknown switch after an empty password; the switches after it are ignored");
+            else
+                Tell(u"unknown switch '%.*s'; the switches after it are ignored", int(TypedSwitchLength(arg1)), arg1);
+        } else if (mayBePassword)
             Tell(u"unexpected argument after an empty password; the switches after it are ignored");
         else
             Tell(u"unexpected argument '%s'; the switches after it are ignored", arg1);

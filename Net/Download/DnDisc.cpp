@@ -17,6 +17,7 @@
 #include "Os/InInstall.h"
 #include "Os/OsPath.h"
 #include "Os/OsWindow.h"
+#include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/Time/OsTime.h"
 #include "Text/ConstTxtEmb.h"
 
@@ -209,7 +210,10 @@ bool Install(DiscWindow* w, const char16_t* source, ExeArchiveFile* dest) {
                 DnDiscArchivePath(archivePath, PATH_CHARS, source, n);
                 u32 error = 0;
                 disc = ExeFileOpenArchive(archivePath, EXE_FILE_READ_ONLY, &error, nullptr);
-                if (!disc) LogPrint(1, u"Discs: archive %s cannot be opened (%u)", archivePath, error);
+                char16_t shown[PATH_CHARS];
+                if (!disc)
+                    LogPrint(1, u"Discs: archive %s cannot be opened (%u)",
+                             PathConvToShown(shown, PATH_CHARS, archivePath), error);
             }
             if (!disc && !Prompt(w, n)) return false;
         }

@@ -23,6 +23,8 @@
 #include "Os/OsPatch.h"
 #include "Os/OsPath.h"
 #include "Os/OsSingleInstance.h"
+#include "Os/Platform/File/PathConv.h"
+#include "Os/Platform/PlatTell.h"
 #include "Text/ConstManifest.h"
 #include "Text/ConstTxtEmb.h"
 
@@ -298,6 +300,23 @@ void ArchivePath(char16_t* out) {
     StrCat(out, u".dat", PATH_CHARS);
 }
 
+// A file that held no usable archive was written over: the person learns what was lost.
+void TellReplaced(const char16_t* path, HArchive archive) {
+    u64 bytes = 0;
+    const u32 found = ExeFileGetFound(FileGetExeFile(archive).archive, &bytes);
+    if (found == EXE_ARCHIVE_FOUND_ARCHIVE) return;
+    char16_t shown[PATH_CHARS];
+    PathConvToShown(shown, PATH_CHARS, path);
+    const unsigned long long n = bytes;
+    if (found == EXE_ARCHIVE_FOUND_EMPTY)
+        PlatTell("%S is an empty file, not an archive: a new empty archive takes its place", shown);
+    else if (found == EXE_ARCHIVE_FOUND_DAMAGED)
+        PlatTell("%S holds a damaged archive of %llu bytes that cannot be repaired: a new empty archive takes "
+                 "its place", shown, n);
+    else
+        PlatTell("%S holds %llu bytes that are not an archive: a new empty archive takes their place", shown, n);
+}
+
 // ---- Expansions of the other modules ----
 u32 ImageExpand(u32 size, const void* bytes, Array<u8>* out, uptr* handle) {
     return GrImageBloatAtex(size, bytes, out, handle);
@@ -417,6 +436,7 @@ bool DnArchiveOpen(bool really) {
         return true;
     char16_t path[PATH_CHARS];
     ArchivePath(path);
+    const bool existed = PathFileExists(path);
     u32 error = 0;
     HArchive archive = nullptr;
     for (u32 attempt = 0; attempt < DN_ARCHIVE_OPEN_ATTEMPTS; ++attempt) {
@@ -431,11 +451,13 @@ bool DnArchiveOpen(bool really) {
     s.openFailed = !archive;
     if (!archive) {
         --s.openCount;
+        char16_t shown[PATH_CHARS];
         char message[1024];
-        StrPrintfA(message, sizeof message, ConstTxtEmbGet(TEXT_NO_ARCHIVE), path);
+        StrPrintfA(message, sizeof message, ConstTxtEmbGet(TEXT_NO_ARCHIVE), PathConvToShown(shown, PATH_CHARS, path));
         DnErrorShow(message);
         return false;
     }
+    if (existed) TellReplaced(path, archive);
     // The file keeps the normal permissions of a user file: it is not opened to every user.
     s.archive = archive;
     if (PropGetCurrent() == nullptr) {

@@ -18,6 +18,7 @@
 #include "Os/OsPatch.h"
 #include "Os/OsPath.h"
 #include "Os/OsWindow.h"
+#include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/Time/OsTime.h"
 #include "Text/ConstManifest.h"
 #include "Text/ConstTxtEmb.h"
@@ -349,8 +350,9 @@ private:
         }
     }
     void BuildFolder() {
+        char16_t shown[DN_SPLASH_PATH_CHARS];
         char folder[DN_SPLASH_PATH_CHARS * 3];
-        StrPrintfA(folder, sizeof folder, "%S", s_installFolder);
+        StrPrintfA(folder, sizeof folder, "%S", PathConvToShown(shown, DN_SPLASH_PATH_CHARS, s_installFolder));
         const char* caption = ConstTxtEmbGet(TEXT_SELECT_FOLDER);
         Build(DN_PAGE_FOLDER, caption, folder, true,
               {new DnPanel(0, PANEL_RECT, PANEL), new DnFrame(0, PANEL_RECT, BLACK),
@@ -641,8 +643,9 @@ u32 DnRunLocationDialog(const char16_t* installedPath, bool withoutRun) {
         LogPrintA(2, "Location dialog: no window");
         return DN_LOCATION_CLOSED;
     }
+    char16_t shown[DN_SPLASH_PATH_CHARS];
     char path[DN_SPLASH_PATH_CHARS * 3];
-    StrPrintfA(path, sizeof path, "%S", installedPath);
+    StrPrintfA(path, sizeof path, "%S", PathConvToShown(shown, DN_SPLASH_PATH_CHARS, installedPath));
     const DnRect panel{16, 16, 496, 344};
     DnDialogAddControls(&dialog, {new DnPattern(0, DnRect{0, 0, WIDTH, HEIGHT}, 4, STRIPES),
                                   new DnPanel(0, panel, PANEL), new DnFrame(0, panel, BLACK),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Base/rtl/Log.h"
+#include "Os/Platform/PlatTell.h"
 
 namespace {
 
@@ -103,7 +104,39 @@ void LogConfig(const PlatConfig* c) {
               c->frameDumpEvery, c->inputScript, c->desktopWidth, c->desktopHeight);
 }
 
+// The values each variable takes, and the one in use.
+struct Choice {
+    const char* name;
+    const char* known;
+    bool (*isKnown)(const char* value);
+    const char* (*inUse)(const PlatConfig* c);
+};
+
+const Choice CHOICES[] = {
+    {"QZ_VIDEO", "x11, headless", [](const char* v) { return Eq(v, "x11") || Eq(v, "headless"); },
+     [](const PlatConfig* c) { return VideoName(c->video); }},
+    {"QZ_GX", "gl, record, none", [](const char* v) { return Eq(v, "gl") || Eq(v, "record") || Eq(v, "none"); },
+     [](const PlatConfig* c) { return GxName(c->gx); }},
+    {"QZ_AUDIO", "alsa, alsa:<pcm>, wav:<path>, null",
+     [](const char* v) {
+         return Eq(v, "null") || Eq(v, "alsa") || std::strncmp(v, "alsa:", 5) == 0 ||
+                (std::strncmp(v, "wav:", 4) == 0 && v[4]);
+     },
+     [](const PlatConfig* c) { return AudioName(c->audio); }},
+    {"QZ_CRASH", "dialog, quiet, core",
+     [](const char* v) { return Eq(v, "dialog") || Eq(v, "quiet") || Eq(v, "core"); },
+     [](const PlatConfig* c) { return CrashName(c->crash); }},
+};
+
 }  // namespace
+
+void PlatConfigTellUnknown(const PlatConfig* c, const char* (*lookup)(const char* name, void* ctx), void* ctx) {
+    for (const Choice& k : CHOICES) {
+        const char* v = lookup(k.name, ctx);
+        if (!v || !v[0] || k.isKnown(v)) continue;
+        PlatTell("%s=\"%s\" is none of %s: the client uses %s", k.name, v, k.known, k.inUse(c));
+    }
+}
 
 void PlatConfigParse(PlatConfig* c, const char* (*lookup)(const char* name, void* ctx), void* ctx) {
     std::memset(c, 0, sizeof(*c));
@@ -209,6 +242,7 @@ const PlatConfig* PlatConfigGet() {
     std::call_once(s.once, [&] {
         ParseEnvironment(&s.config);
         LogConfig(&s.config);
+        PlatConfigTellUnknown(&s.config, EnvLookup, nullptr);
     });
     return &s.config;
 }

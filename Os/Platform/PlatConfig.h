@@ -51,6 +51,11 @@ const PlatConfig* PlatConfigGet();
 // Parse settings through a lookup of variable names (null result: unset). Pure: no logging.
 void PlatConfigParse(PlatConfig* out, const char* (*lookup)(const char* name, void* ctx), void* ctx);
 
+// One line on stderr for each variable of a fixed set of values (QZ_VIDEO, QZ_GX, QZ_AUDIO,
+// QZ_CRASH) whose value is none of them: the value, the known ones and what `config` uses instead.
+// The process-wide settings say so once, when first read.
+void PlatConfigTellUnknown(const PlatConfig* config, const char* (*lookup)(const char* name, void* ctx), void* ctx);
+
 // A relative QZ_HOME is taken against `cwd` (an absolute folder), so that a later change of folder
 // does not move the data; a result that does not fit counts as unset. The process-wide settings do
 // this once, with the folder current when they are first read.

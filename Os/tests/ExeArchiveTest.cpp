@@ -524,6 +524,39 @@ TEST(ExeArchive, ScanOfAFileWithoutAnyIndexFails) {
     ExeArchiveClose(a);
 }
 
+// What a writable open found where it had to write a fresh archive, so that the loss can be told.
+TEST(ExeArchive, FoundSaysWhatAFreshArchiveWasWrittenOver) {
+    std::vector<u8> noIndex = MakeImage([](ExeArchive*, ArchiveMemFile*) {});
+    noIndex.resize(3 << 20, 0x5A);
+    for (size_t at = 512; at < noIndex.size(); at += 512) std::memset(&noIndex[at], 0, 24);
+    LeWrite64(&noIndex[16], 1ull << 40);
+    const struct {
+        const char* what;
+        std::vector<u8> image;
+        u32 found;
+    } cases[] = {
+        {"empty", {}, EXE_ARCHIVE_FOUND_EMPTY},
+        {"shorter than a header", std::vector<u8>(31, 0), EXE_ARCHIVE_FOUND_OTHER},
+        {"other bytes", ArchiveTestBytes(5000, 9), EXE_ARCHIVE_FOUND_OTHER},
+        {"a header without any index", noIndex, EXE_ARCHIVE_FOUND_DAMAGED},
+        {"an archive", MakeImage([](ExeArchive* a, ArchiveMemFile*) { ArchiveTestWrite(a, 1, 0, ArchiveTestBytes(9, 1)); }),
+         EXE_ARCHIVE_FOUND_ARCHIVE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveMemFile mem(c.image);
+        ExeArchive* a = mem.Open(true);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(ExeArchiveGetFound(a), c.found);
+        if (c.found != EXE_ARCHIVE_FOUND_ARCHIVE) {
+            EXPECT_EQ(ExeArchiveGetFileCount(a), 0u);
+            EXPECT_GT(ExeArchiveGetEnd(a), 32u);  // the header and the first index
+        }
+        const u64 end = ExeArchiveGetEnd(a);
+        EXPECT_EQ(ExeArchiveClose(a), end);
+    }
+}
+
 TEST(ExeArchive, CorruptStreamIsDroppedWithItsChainAtTheNextOpen) {
     std::vector<u8> img = MakeImage([](ExeArchive* a, ArchiveMemFile*) {
         ArchiveTestWrite(a, 5, 0, ArchiveTestBytes(2000, 1));

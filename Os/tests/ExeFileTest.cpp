@@ -335,6 +335,43 @@ TEST_F(ExeFileTest, ReadOnlyOpenOfInvalidArchiveFailsWithSix) {
     EXPECT_EQ(std::vector<u8>(20, 0xEE), g_disk->files[u"\\bad.dat"]);
 }
 
+// A fresh archive written over other bytes leaves none of them past its end: cut while it is open
+// (a crash then leaves no stale tail either), and the cut stays at the close.
+TEST_F(ExeFileTest, FreshArchiveOverOtherBytesLeavesNoStaleTail) {
+    const struct {
+        const char* what;
+        std::vector<u8> before;
+        u32 found;
+    } cases[] = {
+        {"many other bytes", Noise(70000, 3), EXE_ARCHIVE_FOUND_OTHER},
+        {"a few other bytes", Noise(40, 4), EXE_ARCHIVE_FOUND_OTHER},
+        {"empty", {}, EXE_ARCHIVE_FOUND_EMPTY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_disk->files[u"\\x.dat"] = c.before;
+        ExeArchiveFile* a = OpenArchive(u"\\x.dat");
+        u64 bytes = 99;
+        EXPECT_EQ(ExeFileGetFound(a, &bytes), c.found);
+        EXPECT_EQ(bytes, c.before.size());
+        const std::vector<u8> open = g_disk->files[u"\\x.dat"];
+        ASSERT_GE(open.size(), 32u);
+        EXPECT_LT(open.size(), 4096u);
+        ExeFileCloseArchive(a);
+        PumpAll();
+        // The close sets the archive's own end: where the old bytes were cut already.
+        const u64 closed = g_disk->files[u"\\x.dat"].size();
+        EXPECT_LT(closed, 4096u);
+        if (c.before.size() > closed) EXPECT_EQ(closed, open.size());
+        // What was cut is gone for good: the next open finds a sound, empty archive.
+        a = OpenArchive(u"\\x.dat");
+        EXPECT_EQ(ExeFileGetFound(a, &bytes), EXE_ARCHIVE_FOUND_ARCHIVE);
+        EXPECT_EQ(bytes, closed);
+        ExeFileCloseArchive(a);
+        PumpAll();
+    }
+}
+
 TEST_F(ExeFileTest, DiskWriteOrder) {
     struct Case {
         u32 oldSize, newSize;

@@ -112,6 +112,34 @@ TEST(PathConv, RefusesWhatDoesNotFit) {
     EXPECT_FALSE(PathConvFromSys(prog, 0, "a"));
 }
 
+// What a person reads carries this system's separators, and the same text the system path has.
+TEST(PathConv, ShownFormUsesTheSystemSeparators) {
+    struct Case {
+        const char16_t* prog;
+        u32 size;
+        const char16_t* shown;
+    } cases[] = {
+        {u"\\tmp\\qz-1\\Qz.dat", 64, u"/tmp/qz-1/Qz.dat"},
+        {u"rel\\dir\\", 64, u"rel/dir/"},
+        {u"\\h\u00E9\\\U0001F600", 64, u"/h\u00E9/\U0001F600"},
+        {u"", 64, u""},
+        {u"\\abcdef", 5, u"/abc"},  // cut to the room given
+        {u"\\a", 1, u""},
+    };
+    for (const Case& c : cases) {
+        char16_t shown[64];
+        EXPECT_EQ(shown, PathConvToShown(shown, c.size, c.prog));
+        EXPECT_EQ(S(c.shown), S(shown));
+    }
+    // In place, and the same characters as the system form.
+    char16_t path[] = u"\\home\\u\\x.txt";
+    PathConvToShown(path, 64, path);
+    char sys[64];
+    ASSERT_TRUE(PathConvToSys(sys, sizeof sys, path));
+    EXPECT_EQ(std::string("/home/u/x.txt"), std::string(sys));
+    EXPECT_EQ(S(u"/home/u/x.txt"), S(path));
+}
+
 TEST(PathFullName, LexicalTable) {
     OsTestFolder tmp("fullname");
     const std::u16string base = Prog(tmp.path);

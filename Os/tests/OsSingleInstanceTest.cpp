@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,4 +172,51 @@ TEST_F(SingleInstance, TitlesMapToOneLockFileName) {
         EXPECT_EQ(stat((folder.path + "/" + c.file + ".lock").c_str(), &st), 0) << c.file;
         OsSingleInstanceResetForTest();
     }
+}
+
+// The single-instance text alone reads the same for a copy that runs and for a lock that cannot be
+// made: the line on stderr tells them apart, with the lock file's path; only the failure is an error.
+TEST_F(SingleInstance, StderrNamesTheLockFileHeldOrWhyItCannotBeUsed) {
+    std::ofstream(folder.path + "/plain") << "x";
+    struct Case {
+        const char* what;
+        const char* lockFolder;  // under the test's folder
+        bool firstCopy, windowFound;
+        u32 error;
+        const char* line;  // after "Qz: ", the lock file's path follows (or precedes the reason)
+    } cases[] = {
+        {"held, no window to search", "", true, false, 0, "another copy of the program holds the lock file "},
+        {"held, its window brought forward", "", true, true, 0, "another copy of the program holds the lock file "},
+        {"folder missing", "/missing", false, false, ENOENT, "cannot use the lock file "},
+        {"folder is a file", "/plain", false, false, ENOTDIR, "cannot use the lock file "},
+    };
+    OsSingleInstanceSetSearchLimitForTest(500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string lockFolder = folder.path + c.lockFolder;
+        PlatMutexSetFolderForTest(lockFolder.c_str());
+        std::unique_ptr<OsFirstCopy> first;
+        if (c.firstCopy) {
+            first = std::make_unique<OsFirstCopy>(TITLE);
+            ASSERT_TRUE(first->Running());
+        }
+        OsInstanceWindowFinder finder = nullptr;
+        if (c.windowFound) finder = [](const char*, const char*) { return true; };
+        OsSetInstanceWindowFinder(finder);
+        testing::internal::CaptureStderr();
+        bool another = false;
+        EXPECT_TRUE(OsCheckSingleInstance(TITLE, &another));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(another, !c.windowFound);
+        EXPECT_EQ(OsSingleInstanceGetError(), c.error);
+        std::string want = std::string("Qz: ") + c.line + lockFolder + "/HB-Mutex-Window-Vantreth.lock";
+        if (c.error) want += std::string(": ") + strerror(static_cast<int>(c.error));
+        EXPECT_EQ(err, want + "\n");
+        OsSingleInstanceResetForTest();
+    }
+    // Taking the lock clears what a failed check left.
+    PlatMutexSetFolderForTest(folder.path.c_str());
+    bool another = true;
+    EXPECT_FALSE(OsCheckSingleInstance(TITLE, &another));
+    EXPECT_EQ(OsSingleInstanceGetError(), 0u);
 }

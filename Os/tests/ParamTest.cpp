@@ -105,8 +105,13 @@ TEST(Param, UnknownTokenEndsTheParseAndIsNamedInOneWarning) {
         const char16_t* named;
     };
     const Case cases[] = {
-        {u"-windowed -bogus -exit", 1, 0, u"'bogus'"},
-        {u"-windowed -bogus=secret -exit", 1, 0, u"'bogus'"},  // only the name part
+        {u"-windowed -bogus -exit", 1, 0, u"'-bogus'"},
+        {u"-windowed -bogus=secret -exit", 1, 0, u"'-bogus'"},  // only the name part
+        // Named as typed, with every switch character.
+        {u"-windowed --help -exit", 1, 0, u"'--help'"},
+        {u"-windowed /bogus:secret -exit", 1, 0, u"'/bogus'"},
+        {u"-windowed -- -exit", 1, 0, u"'--'"},
+        {u"-windowed -mutex -exit", 1, 0, u"'-mutex'"},  // a known flag chained with an unknown rest
         {u"-windowed loose -exit", 1, 0, u"'loose'"},
         {u"-windowed -exit", 1, 1, nullptr},
     };
@@ -130,7 +135,8 @@ TEST(Param, ErrorsReachStderrAsOneLineEach) {
         const char16_t* args;
         const char* line;  // nullptr: nothing
     } cases[] = {
-        {u"-windowed -bogus=x -exit", "Qz: unknown switch 'bogus'; the switches after it are ignored\n"},
+        {u"-windowed -bogus=x -exit", "Qz: unknown switch '-bogus'; the switches after it are ignored\n"},
+        {u"--help", "Qz: unknown switch '--help'; the switches after it are ignored\n"},
         {u"-port:12x -exit", "Qz: switch 'port' has an invalid value '12x'; the number before the first bad character is used\n"},
         {u"-windowed:maybe", "Qz: switch 'windowed' has an invalid value 'maybe'; it is left as it was\n"},
         {u"@no-such-response-file", "Qz: cannot read the response file 'no-such-response-file'; the switches after it are ignored\n"},

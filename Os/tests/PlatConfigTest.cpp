@@ -169,4 +169,33 @@ TEST(PlatConfig, ProcessWideSettingsCanBeReplaced) {
     PlatConfigSet(&saved);
 }
 
+// A value the client does not know is no longer dropped in silence: one line names it, the values
+// it knows and what the client does instead; known and empty values say nothing.
+TEST(PlatConfig, UnknownValuesAreNamedOnStderrWithWhatIsUsedInstead) {
+    const struct {
+        Env env;
+        const char* err;
+    } cases[] = {
+        {{{"QZ_VIDEO", "wayland"}}, "Qz: QZ_VIDEO=\"wayland\" is none of x11, headless: the client uses headless\n"},
+        {{{"QZ_VIDEO", "X11"}, {"DISPLAY", ":5"}},
+         "Qz: QZ_VIDEO=\"X11\" is none of x11, headless: the client uses x11\n"},
+        {{{"QZ_GX", "vulkan"}}, "Qz: QZ_GX=\"vulkan\" is none of gl, record, none: the client uses gl\n"},
+        {{{"QZ_AUDIO", "wav:"}},
+         "Qz: QZ_AUDIO=\"wav:\" is none of alsa, alsa:<pcm>, wav:<path>, null: the client uses alsa\n"},
+        {{{"QZ_CRASH", "loud"}, {"DISPLAY", ":5"}},
+         "Qz: QZ_CRASH=\"loud\" is none of dialog, quiet, core: the client uses dialog\n"},
+        {{{"QZ_VIDEO", "x11"}, {"QZ_GX", "record"}, {"QZ_AUDIO", "alsa:hw:0"}, {"QZ_CRASH", "core"}}, ""},
+        {{{"QZ_VIDEO", ""}, {"QZ_AUDIO", "wav:/tmp/a.wav"}}, ""},
+        {{{"QZ_VIDEO", "none"}, {"QZ_GX", "none"}},
+         "Qz: QZ_VIDEO=\"none\" is none of x11, headless: the client uses headless\n"},
+    };
+    for (const auto& c : cases) {
+        Env env = c.env;
+        const PlatConfig config = Parse(env);
+        testing::internal::CaptureStderr();
+        PlatConfigTellUnknown(&config, Lookup, &env);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Products/Qz/MainCli.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -48,11 +49,15 @@
 #include "Os/Param.h"
 #include "Os/PrApi.h"
 #include "Os/OsPath.h"
+#include "Os/OsSingleInstance.h"
 #include "Os/OsSock.h"
 #include "Os/OsSystem.h"
 #include "Os/OsUrl.h"
 #include "Os/Platform/Crash/CrashWindow.h"
 #include "Os/Platform/Crash/OsCrash.h"
+#include "Os/Platform/File/PathConv.h"
+#include "Os/Platform/PlatTell.h"
+#include "Os/Platform/Proc/PlatExec.h"
 #include "Os/Platform/Time/OsTime.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Text/ConstKey.h"
@@ -132,6 +137,21 @@ void MainSetUserDataDir() {
     char16_t dir[EXE_DATA_DIR_CHARS];
     InGetUserDataDir(dir, EXE_DATA_DIR_CHARS);
     if (dir[0]) ExeSetDataDir(dir);
+}
+
+bool MainCheckDataDir() {
+    char16_t dir[EXE_DATA_DIR_CHARS];
+    ExeGetDataDir(dir, EXE_DATA_DIR_CHARS);
+    char16_t full[IN_PATH_CHARS];
+    u32 error = InFolderTestWritable(IN_PATH_CHARS, dir, full);
+    if (error == 0) return true;
+    // A file in the folder's place, and a path the system refuses, read as the system says them.
+    if (error == EEXIST) error = ENOTDIR;
+    if (error == IN_FOLDER_ERR_BAD_PATH) error = ENOENT;
+    char16_t shown[EXE_DATA_DIR_CHARS];
+    PlatTell("the data folder %S cannot be used: %s", PathConvToShown(shown, EXE_DATA_DIR_CHARS, dir),
+             PlatErrorText(error));
+    return false;
 }
 
 void MainLogOpen() {
@@ -366,8 +386,15 @@ void MainStartup() {
     DnInit(true);
     DnDiscRegister();
     if (!DnCheckReady()) {
-        // A failure the person was told about is no success for the caller either.
-        if (DnArchiveOpenFailed()) s_exitCode = 1;
+        // A failure the person was told about is no success for the caller either; a true second
+        // copy is none.
+        if (DnArchiveOpenFailed() || OsSingleInstanceGetError() != 0) s_exitCode = 1;
+        EvtQuit();
+        return;
+    }
+    // Only the copy that goes on judges the folder: a second copy has ended above.
+    if (!MainCheckDataDir()) {
+        s_exitCode = 1;
         EvtQuit();
         return;
     }
@@ -533,6 +560,8 @@ void MainShutdown() {
 }
 
 int WinMain() {
+    // Before anything opens a file: a closed standard stream would hand its number to that file.
+    PlatStdStreamsEnsure();
     // Facts that a crash report prints but cannot gather inside a fault handler.
     OsSystemSnapshotInit();
     OsCrashInstall();

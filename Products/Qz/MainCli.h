@@ -23,6 +23,9 @@ void MainSetCrashTexts();
 // as the process data folder.
 void MainInitInstallStrings();
 void MainSetUserDataDir();
+// Whether the process data folder is a folder this user can write in; else one line on stderr
+// naming it and the system's reason, and false (start-up then ends with exit code 1).
+bool MainCheckDataDir();
 void MainLogOpen();
 void MainLogClose();
 void MainBuildStartRecord(u8* record);

@@ -368,8 +368,13 @@ TEST(AlertStartup, SecondClientShowsAnotherInstanceAndACrashedFirstOneIsTakenOve
         // Said once on the terminal, as one line, not only in the window and the in-memory log.
         const std::string text = ConstTxtEmbGet(11);
         const std::string sentence = text.substr(text.rfind('\n') + 1);
-        EXPECT_EQ(said.rfind(std::string("[") + ConstTxtEmbGet(52) + "] ", 0), 0u) << said;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        // First the lock file that was found held, then the text, each on a line of its own.
+        const std::string held = "Qz: another copy of the program holds the lock file " + folder.path +
+                                 "/HB-Mutex-Window-Vantreth.lock\n";
+        EXPECT_EQ(said.rfind(held, 0), 0u) << said;
+        const std::string rest = said.substr(held.size() <= said.size() ? held.size() : said.size());
+        EXPECT_EQ(rest.rfind(std::string("[") + ConstTxtEmbGet(52) + "] ", 0), 0u) << said;
+        EXPECT_EQ(rest.find('\n'), rest.size() - 1) << said;
         EXPECT_NE(said.find(sentence), std::string::npos) << said;
         EXPECT_EQ(said.find(sentence, said.find(sentence) + 1), std::string::npos) << said;
         EXPECT_EQ(DnArchiveGet(), nullptr);

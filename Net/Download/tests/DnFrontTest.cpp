@@ -696,13 +696,13 @@ TEST_F(DnArchiveTest, UnopenableArchiveShowsTextTenWithItsPathAfterTenAttempts) 
     DnSetArchivePathForTest(path.c_str());
     EXPECT_FALSE(DnCheckReady());
     EXPECT_EQ(g_sleeps, std::vector<u32>(9, 500));
+    // The path as this system writes it.
+    const std::string narrow = m_folder.path + "/missing/Qz.dat";
+    const std::u16string shown(narrow.begin(), narrow.end());
     char expected[1024];
-    StrPrintfA(expected, sizeof expected, ConstTxtEmbGet(10), path.c_str());
+    StrPrintfA(expected, sizeof expected, ConstTxtEmbGet(10), shown.c_str());
     EXPECT_EQ(g_errorText, expected);
-    std::string narrow;
-    for (char16_t ch : path)
-        narrow.push_back(char(ch));
-    EXPECT_NE(g_errorText.find(narrow), std::string::npos);
+    EXPECT_EQ(g_errorText.find('\\'), std::string::npos);
 }
 
 TEST_F(DnArchiveTest, ArchiveOpensAsTheDefaultWithNormalPermissions) {
@@ -753,8 +753,11 @@ TEST_F(DnArchiveTest, DamagedArchiveShowsTheRepairWindowWhileChecking) {
     }
     EXPECT_TRUE(shown);
     EXPECT_TRUE(counted);
-    // Headless, the person sees the repair text once, as every other splash text.
-    EXPECT_EQ(err, std::string("[Vantreth] ") + ConstTxtEmbGet(7) + "\n");
+    // Headless, the person sees the repair text once, as every other splash text; no index could be
+    // repaired, so the line after it says what the fresh archive replaced.
+    EXPECT_EQ(err, std::string("[Vantreth] ") + ConstTxtEmbGet(7) + "\nQz: " + file +
+                       " holds a damaged archive of 8224 bytes that cannot be repaired: a new empty archive takes "
+                       "its place\n");
     EXPECT_EQ(OsWindowGetLast(), nullptr);  // closed when the check finished
 }
 

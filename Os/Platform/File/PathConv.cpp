@@ -56,6 +56,14 @@ bool PathConvToSys(char* out, u32 size, const char16_t* path) {
     return PathConvToSysN(out, size, path, count);
 }
 
+const char16_t* PathConvToShown(char16_t* out, u32 size, const char16_t* path) {
+    ASSERT(out && size && path);
+    u32 i = 0;
+    for (; i + 1 < size && path[i]; ++i) out[i] = path[i] == u'\\' ? u'/' : path[i];
+    out[i] = 0;
+    return out;
+}
+
 bool PathConvFromSysN(char16_t* out, u32 size, const char* sysPath, u32 count) {
     ASSERT(out || !size);
     ASSERT(sysPath || !count);

@@ -16,6 +16,11 @@ bool PathConvToSys(char* out, u32 size, const char16_t* path);
 // System path -> 16-bit path ("/" -> "\"). False and an empty result when it does not fit.
 bool PathConvFromSys(char16_t* out, u32 size, const char* sysPath);
 
+// A 16-bit path as a person reads it on this system, for messages, logs and reports: "\" -> "/".
+// Every path shown to a person goes through here. Cut to `size` (a shown path names nothing);
+// `out` may be `path`. Returns `out`, so that it can stand as a format argument.
+const char16_t* PathConvToShown(char16_t* out, u32 size, const char16_t* path);
+
 // The same for one count of units or bytes (no terminator needed in the input).
 bool PathConvToSysN(char* out, u32 size, const char16_t* path, u32 count);
 bool PathConvFromSysN(char16_t* out, u32 size, const char* sysPath, u32 count);

@@ -77,6 +77,19 @@ bool PlatChildSpawn(const char* const* argv, PlatChild* child, const char** call
     return true;
 }
 
+void PlatStdStreamsEnsure() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower ones are open by now, so the open takes this number.
+        const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got < 0) continue;  // nothing can stand in; the text is lost either way
+        if (got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+    }
+}
+
 bool PlatChildWait(int pid, i32* exitCode) {
     int status = 0;
     for (;;) {

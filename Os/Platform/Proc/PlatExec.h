@@ -26,6 +26,10 @@ bool PlatStopPipeCreate(int fds[2]);
 void PlatStopPipeSignal(int writeFd);
 void PlatChildCloseFd(int fd);
 
+// Descriptors 0, 1 and 2 open: each closed one is opened on /dev/null, so that no file the program
+// opens later takes its place (and receives the terminal's text). Called first at start.
+void PlatStdStreamsEnsure();
+
 // The system's text for an errno value.
 const char* PlatErrorText(u32 error);
 

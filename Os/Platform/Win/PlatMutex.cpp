@@ -101,6 +101,10 @@ void PlatMutexClose(PlatMutex* mutex) {
     delete mutex;
 }
 
+bool PlatMutexGetPath(const char* name, char* out, u32 size) {
+    return name && LockPath(out, size, name);
+}
+
 void PlatMutexSetFolderForTest(const char* folder) {
     std::lock_guard<std::mutex> guard(s_lock);
     snprintf(s_folder, sizeof(s_folder), "%s", folder ? folder : "");

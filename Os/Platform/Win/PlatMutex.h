@@ -24,5 +24,7 @@ u32 PlatMutexAcquire(PlatMutex* mutex, bool wait);
 bool PlatMutexRelease(PlatMutex* mutex);
 // Closes the handle; a mutex still held is released by the system with its mark kept (abandoned).
 void PlatMutexClose(PlatMutex* mutex);
+// The lock file's system path for the name; false when it does not fit.
+bool PlatMutexGetPath(const char* name, char* out, u32 size);
 // The folder of the lock files (null restores the default).
 void PlatMutexSetFolderForTest(const char* folder);

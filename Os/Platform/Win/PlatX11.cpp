@@ -21,6 +21,7 @@
 #include "Base/rtl/Str.h"
 #include "Os/Platform/Font/PlatFont.h"
 #include "Os/Platform/PlatConfig.h"
+#include "Os/Platform/PlatTell.h"
 
 // Xlib's headers define short macro names (None, Bool, Status): they come last.
 #include <X11/XKBlib.h>
@@ -445,7 +446,11 @@ bool PlatX11Enabled() {
         s_keyDpy = XOpenDisplay(nullptr);
         const char* name = std::getenv("DISPLAY");
         if (!s_keyDpy) {
-            LogPrintA(1, "Cannot open display \"%s\": windows stay offscreen", name ? name : "");
+            // Said on the terminal too: a person who meant a window should know why none comes.
+            if (name && name[0])
+                PlatTell("the display \"%s\" does not answer: windows stay offscreen, as when headless", name);
+            else
+                PlatTell("QZ_VIDEO=x11 without DISPLAY: windows stay offscreen, as when headless");
             return;
         }
         XSetIOErrorExitHandler(s_keyDpy, KeepRunning, nullptr);
