@@ -10,12 +10,8 @@ namespace {
 constinit u32 s_maxSide = IMG_CALC_MAX_SIDE;
 constinit u64 s_maxPixels = IMG_CALC_MAX_PIXELS;
 
-u64 RoundUp(u64 n, u32 multiple) {
-    return (n + multiple - 1) / multiple * multiple;
-}
-
-u32 LevelSide(u32 side, u32 level) {
-    return std::max(level < 32 ? side >> level : 0u, 1u);
+bool IsPowerOfTwo(u32 v) {
+    return v && !(v & (v - 1));
 }
 
 }  // namespace
@@ -34,10 +30,8 @@ u64 ImgCalcLevelBytes(GrPixelFormat format, ImgSize size, u32 level) {
 }
 
 u64 ImgCalcLevelBytesBits(u32 bitsPerPixel, ImgSize blockSize, ImgSize size, u32 level) {
-    ASSERT(blockSize.width && blockSize.height);
-    const u64 w = RoundUp(LevelSide(size.width, level), blockSize.width);
-    const u64 h = RoundUp(LevelSide(size.height, level), blockSize.height);
-    return w * h * bitsPerPixel / 8;
+    ASSERT(IsPowerOfTwo(blockSize.width) && IsPowerOfTwo(blockSize.height));
+    return ImgCalcLevelBytesPow2(bitsPerPixel, blockSize, size, level);
 }
 
 bool ImgCalcCheckSize(ImgSize size, u32 faces) {

@@ -24,9 +24,8 @@ Layout FormatLayout(GrPixelFormat format, ImgSize size) {
     return {ImgFmtGetBitsPerPixel(format), ImgFmtGetBlockSize(format), size};
 }
 
+// Block sides that are not powers of two fail the level size's check.
 Layout BitsLayout(u32 bits, ImgSize block, ImgSize size) {
-    const auto powerOfTwo = [](u32 v) { return v && !(v & (v - 1)); };
-    ASSERT(powerOfTwo(block.width) && powerOfTwo(block.height));
     return {bits, block, size};
 }
 
@@ -54,10 +53,41 @@ u64 LevelBytes(const Layout& l, u32 level) {
     return ImgCalcLevelBytesBits(l.bits, l.block, l.size, level);
 }
 
-// The end of n levels laid out from `offset`, the smallest first, each at a multiple of 4.
-u64 LevelsEnd(const Layout& l, u32 n, u64 offset) {
-    for (u32 i = n; i-- > 0;) offset = Round4(offset + LevelBytes(l, i));
+// The byte sizes of a chain's levels, measured once for both sizing and placing a block.
+constexpr u32 MAX_LEVELS = 33;  // of a side of 2^32 - 1
+struct Chain {
+    u32 n;
+    u64 bytes[MAX_LEVELS];
+};
+
+Chain Measure(const Layout& l, u32 n) {
+    ASSERT(n >= 1 && n <= MAX_LEVELS);
+    Chain chain;
+    chain.n = n;
+    chain.bytes[0] = LevelBytes(l, 0);  // checks the block size for the rest
+    for (u32 i = 1; i < n; ++i) chain.bytes[i] = ImgCalcLevelBytesPow2(l.bits, l.block, l.size, i);
+    return chain;
+}
+
+// The end of the levels laid out from `offset`, the smallest first, each at a multiple of 4.
+u64 LevelsEnd(const Chain& chain, u64 offset) {
+    for (u32 i = chain.n; i-- > 0;) offset = Round4(offset + chain.bytes[i]);
     return offset;
+}
+
+u64 LevelsEnd(const Layout& l, u32 n, u64 offset) {
+    return LevelsEnd(Measure(l, n), offset);
+}
+
+void Place(void* block, const Chain& chain, u32 slots, u64 header) {
+    ASSERT(chain.n >= 1 && slots > chain.n && header >= u64{SLOT} * slots);
+    auto* table = static_cast<u8**>(block);
+    u64 offset = header;
+    for (u32 i = chain.n; i-- > 0;) {
+        table[i] = static_cast<u8*>(block) + offset;
+        offset = Round4(offset + chain.bytes[i]);
+    }
+    for (u32 i = chain.n; i < slots; ++i) table[i] = nullptr;
 }
 
 u32 HeapBytes(u64 total) {
@@ -66,8 +96,8 @@ u32 HeapBytes(u64 total) {
 }
 
 // One face of a cube block, rounded so that the next face's table is pointer-aligned.
-u64 CubeFaceBytes(const Layout& l, u32 n, u64 header) {
-    return (LevelsEnd(l, n, header) + SLOT - 1) / SLOT * SLOT;
+u64 CubeFaceBytes(const Chain& chain, u64 header) {
+    return (LevelsEnd(chain, header) + SLOT - 1) / SLOT * SLOT;
 }
 
 // The offset of p inside [base, base + limit); false when p lies elsewhere.
@@ -96,8 +126,9 @@ void* AllocBlock(const Layout& l, u32 levels, u32** palette) {
     const u32 n = ChainCount(l.size, levels);
     const u32 slots = SlotCount(n);
     const u32 header = SLOT * slots + (palette ? IMG_PALETTE_BYTES : 0);
-    void* block = MEM_ALLOC(HeapBytes(LevelsEnd(l, n, header)), 0);
-    ImgMemLayout(block, l.bits, l.block, l.size, n, slots, header);
+    const Chain chain = Measure(l, n);
+    void* block = MEM_ALLOC(HeapBytes(LevelsEnd(chain, header)), 0);
+    Place(block, chain, slots, header);
     if (palette) *palette = reinterpret_cast<u32*>(static_cast<u8*>(block) + SLOT * slots);
     return block;
 }
@@ -105,12 +136,13 @@ void* AllocBlock(const Layout& l, u32 levels, u32** palette) {
 void* AllocCube(const Layout& l, u32 levels) {
     const u32 n = ChainCount(l.size, levels);
     const u32 slots = SlotCount(n);
-    const u64 face = CubeFaceBytes(l, n, SLOT * slots);
+    const Chain chain = Measure(l, n);
+    const u64 face = CubeFaceBytes(chain, SLOT * slots);
     auto* block = static_cast<u8*>(MEM_ALLOC(HeapBytes(CUBE_TABLE + IMG_MEM_CUBE_FACES * face), 0));
     for (u32 f = 0; f < IMG_MEM_CUBE_FACES; ++f) {
         u8* image = block + CUBE_TABLE + f * face;
         reinterpret_cast<u8**>(block)[f] = image;
-        ImgMemLayout(image, l.bits, l.block, l.size, n, slots, SLOT * slots);
+        Place(image, chain, slots, SLOT * slots);
     }
     return block;
 }
@@ -129,9 +161,9 @@ void* Resize(void* block, const Layout& l, u32 newLevels) {
     // The current smallest level starts where the header ends.
     const u64 header = u64(table[c - 1] - base);
     if (header / SLOT >= n + 1) {
-        const u32 total = HeapBytes(LevelsEnd(l, n, header));
-        if (MEM_REALLOC(block, total, MEM_FLAG_IN_PLACE)) {
-            ImgMemLayout(block, l.bits, l.block, l.size, n, u32(header / SLOT), u32(header));
+        const Chain chain = Measure(l, n);
+        if (MEM_REALLOC(block, HeapBytes(LevelsEnd(chain, header)), MEM_FLAG_IN_PLACE)) {
+            Place(block, chain, u32(header / SLOT), header);
             return block;
         }
     }
@@ -182,7 +214,7 @@ bool ValidateCube(const void* block, const Layout& l, u32 levels) {
     const u64 slots = smallest / SLOT;
     if (slots <= n) return false;
     const u64 header = slots * SLOT;
-    const u64 face = CubeFaceBytes(l, n, header);
+    const u64 face = CubeFaceBytes(Measure(l, n), header);
     const u64 expected = CUBE_TABLE + IMG_MEM_CUBE_FACES * face;
     if (have < expected || have > expected + IMG_MEM_VALIDATE_SLACK) return false;
     for (u32 f = 0; f < IMG_MEM_CUBE_FACES; ++f) {
@@ -196,15 +228,7 @@ bool ValidateCube(const void* block, const Layout& l, u32 levels) {
 
 void ImgMemLayout(void* block, u32 bitsPerPixel, ImgSize blockSize, ImgSize size, u32 levels, u32 slots,
                   u32 headerBytes) {
-    ASSERT(levels >= 1 && slots > levels && headerBytes >= u64{SLOT} * slots);
-    const Layout l = BitsLayout(bitsPerPixel, blockSize, size);
-    auto* table = static_cast<u8**>(block);
-    u64 offset = headerBytes;
-    for (u32 i = levels; i-- > 0;) {
-        table[i] = static_cast<u8*>(block) + offset;
-        offset = Round4(offset + LevelBytes(l, i));
-    }
-    for (u32 i = levels; i < slots; ++i) table[i] = nullptr;
+    Place(block, Measure(BitsLayout(bitsPerPixel, blockSize, size), levels), slots, headerBytes);
 }
 
 void* ImgMemAlloc(GrPixelFormat format, ImgSize size, u32 levels, u32** palette) {

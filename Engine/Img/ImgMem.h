@@ -22,6 +22,15 @@ u32 ImgCalcLevelCount(ImgSize size);
 // Bytes of level `level`: its sides (at least 1) rounded up to whole blocks, in 64 bits.
 u64 ImgCalcLevelBytes(GrPixelFormat format, ImgSize size, u32 level);
 u64 ImgCalcLevelBytesBits(u32 bitsPerPixel, ImgSize blockSize, ImgSize size, u32 level);
+// The same once the block sides are known to be powers of two: the loops that size every level of
+// every allocation use it without the check.
+inline u64 ImgCalcLevelBytesPow2(u32 bitsPerPixel, ImgSize blockSize, ImgSize size, u32 level) {
+    const auto side = [level](u32 pixels, u32 block) {
+        const u32 v = level < 32 ? pixels >> level : 0;
+        return (u64{v ? v : 1u} + block - 1) & ~u64{block - 1};
+    };
+    return side(size.width, blockSize.width) * side(size.height, blockSize.height) * bitsPerPixel / 8;
+}
 // Whether an image of that size with `faces` faces may be made: false for a zero side (or no face),
 // a side above IMG_CALC_MAX_SIDE or more than IMG_CALC_MAX_PIXELS pixels over all faces. Every
 // file codec asks this before it answers that it recognises a file.
