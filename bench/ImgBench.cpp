@@ -112,7 +112,8 @@ void BM_ImgPalBuildInverse(benchmark::State& state) {
         ExactNearest(p, &exact);
         u8* inverse = ImgPalBuildInverse(p.data());
         for (u32 k = 0; k < IMG_PAL_TRANSPARENT; ++k) {
-            const float extra = Distance(Entry(p[inverse[k]]), Colours()[k]) - Distance(Entry(p[exact[k]]), Colours()[k]);
+            const float extra =
+                Distance(Entry(p[inverse[k]]), Colours()[k]) - Distance(Entry(p[exact[k]]), Colours()[k]);
             farther += extra > 0;
             worst = std::max(worst, extra);
         }
@@ -164,7 +165,8 @@ BENCHMARK(BM_MallocSameBytes);
 
 // As above, also writing a table of the block's size, as every image block does.
 void BM_MallocSameBytesWritingATable(benchmark::State& state) {
-    const size_t bytes = ChainBytes(), table = sizeof(void*) * (ImgCalcLevelCount(CHAIN_SIZE) + IMG_MEM_SPARE_SLOTS);
+    const size_t bytes = ChainBytes(),
+                 table = sizeof(void*) * (ImgCalcLevelCount(CHAIN_SIZE) + IMG_MEM_SPARE_SLOTS);
     for (auto _ : state) {
         void* block = std::malloc(bytes);
         benchmark::DoNotOptimize(block);

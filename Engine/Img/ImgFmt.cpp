@@ -56,25 +56,39 @@ constexpr u32 LAYOUT_FLAGS = IMG_FMT_FLAG_BITFIELDS | IMG_FMT_FLAG_LUMINANCE;
 // A channel of the given width as a byte: absent reads as 255.
 u32 Widen(u32 v, u32 width) {
     switch (width) {
-    case 0: return 255;
-    case 1: return v ? 255 : 0;
-    case 4: return IMG_PREC_4_TO_8[v];
-    case 5: return IMG_PREC_5_TO_8[v];
-    case 6: return IMG_PREC_6_TO_8[v];
-    case 8: return v;
-    default: FATAL("ImgFmt: no channel of this width");
+        case 0:
+            return 255;
+        case 1:
+            return v ? 255 : 0;
+        case 4:
+            return IMG_PREC_4_TO_8[v];
+        case 5:
+            return IMG_PREC_5_TO_8[v];
+        case 6:
+            return IMG_PREC_6_TO_8[v];
+        case 8:
+            return v;
+        default:
+            FATAL("ImgFmt: no channel of this width");
     }
 }
 
 u32 Narrow(u32 v, u32 width) {
     switch (width) {
-    case 0: return 0;
-    case 1: return v >> 7;
-    case 4: return IMG_PREC_8_TO_4[v];
-    case 5: return IMG_PREC_8_TO_5[v];
-    case 6: return IMG_PREC_8_TO_6[v];
-    case 8: return v;
-    default: FATAL("ImgFmt: no channel of this width");
+        case 0:
+            return 0;
+        case 1:
+            return v >> 7;
+        case 4:
+            return IMG_PREC_8_TO_4[v];
+        case 5:
+            return IMG_PREC_8_TO_5[v];
+        case 6:
+            return IMG_PREC_8_TO_6[v];
+        case 8:
+            return v;
+        default:
+            FATAL("ImgFmt: no channel of this width");
     }
 }
 

@@ -50,7 +50,7 @@ enum : GrPixelFormat {
     IMG_FMT_AL_8 = 10,  // the one byte is luminance and alpha
     IMG_FMT_L_8 = 11,
     IMG_FMT_A_8 = 12,
-    IMG_FMT_P_8 = 13,   // index into 256 ARGB 8888 entries
+    IMG_FMT_P_8 = 13,    // index into 256 ARGB 8888 entries
     IMG_FMT_VU_88 = 14,  // signed U in the low byte, signed V in the high byte
     IMG_FMT_DXT1 = 15,
     IMG_FMT_DXT2 = 16,
@@ -70,17 +70,17 @@ inline constexpr u32 IMG_PALETTE_BYTES = IMG_PALETTE_ENTRIES * 4;
 
 // ---- Flags (a format's flags are the OR of these) -----------------------------------------------
 enum : u32 {
-    IMG_FMT_FLAG_BLOCK = 0x001,          // 4 x 4 blocks: rectangles and sizes are multiples of 4
-    IMG_FMT_FLAG_BITFIELDS = 0x002,      // channels are bit fields: masks, colour conversion, mask search
-    IMG_FMT_FLAG_LUMINANCE = 0x004,      // grey: the red position holds luminance
-    IMG_FMT_FLAG_PALETTE = 0x008,        // needs a palette
-    IMG_FMT_FLAG_COLOR = 0x010,          // has colour
-    IMG_FMT_FLAG_ALPHA = 0x020,          // has alpha
-    IMG_FMT_FLAG_ALPHA_1BIT = 0x040,     // alpha is on or off
-    IMG_FMT_FLAG_ALPHA_GRADED = 0x080,   // alpha has more than two levels
-    IMG_FMT_FLAG_INTENSITY = 0x100,      // one intensity channel (luminance or a float)
-    IMG_FMT_FLAG_DXTN = 0x200,           // marks DXTN
-    IMG_FMT_FLAG_SIGNED = 0x400,         // signed channels
+    IMG_FMT_FLAG_BLOCK = 0x001,         // 4 x 4 blocks: rectangles and sizes are multiples of 4
+    IMG_FMT_FLAG_BITFIELDS = 0x002,     // channels are bit fields: masks, colour conversion, mask search
+    IMG_FMT_FLAG_LUMINANCE = 0x004,     // grey: the red position holds luminance
+    IMG_FMT_FLAG_PALETTE = 0x008,       // needs a palette
+    IMG_FMT_FLAG_COLOR = 0x010,         // has colour
+    IMG_FMT_FLAG_ALPHA = 0x020,         // has alpha
+    IMG_FMT_FLAG_ALPHA_1BIT = 0x040,    // alpha is on or off
+    IMG_FMT_FLAG_ALPHA_GRADED = 0x080,  // alpha has more than two levels
+    IMG_FMT_FLAG_INTENSITY = 0x100,     // one intensity channel (luminance or a float)
+    IMG_FMT_FLAG_DXTN = 0x200,          // marks DXTN
+    IMG_FMT_FLAG_SIGNED = 0x400,        // signed channels
 };
 
 // ---- Queries ------------------------------------------------------------------------------------

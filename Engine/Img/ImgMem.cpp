@@ -1,11 +1,12 @@
 // Image blocks: allocation, layout, resizing by top levels, and the check of blocks handed over.
+#include "Engine/Img/ImgMem.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/MemOps.h"
-#include "Engine/Img/ImgMem.h"
 
 namespace {
 
@@ -210,7 +211,8 @@ bool ValidateCube(const void* block, const Layout& l, u32 levels) {
     // The slot count is read from face 0; every face must share it.
     u64 smallest = 0;
     const u64 faceRoom = have - CUBE_TABLE;
-    if (!OffsetIn(reinterpret_cast<const u8* const*>(faces[0])[n - 1], faces[0], faceRoom, &smallest)) return false;
+    if (!OffsetIn(reinterpret_cast<const u8* const*>(faces[0])[n - 1], faces[0], faceRoom, &smallest))
+        return false;
     const u64 slots = smallest / SLOT;
     if (slots <= n) return false;
     const u64 header = slots * SLOT;
@@ -274,6 +276,7 @@ bool ImgMemValidateCube(const void* block, GrPixelFormat format, ImgSize size, u
     return ValidateCube(block, FormatLayout(format, size), levels);
 }
 
-bool ImgMemValidateCubeBits(const void* block, u32 bitsPerPixel, ImgSize blockSize, ImgSize size, u32 levels) {
+bool ImgMemValidateCubeBits(const void* block, u32 bitsPerPixel, ImgSize blockSize, ImgSize size,
+                            u32 levels) {
     return ValidateCube(block, BitsLayout(bitsPerPixel, blockSize, size), levels);
 }

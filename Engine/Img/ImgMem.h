@@ -68,7 +68,8 @@ void* ImgMemResize(void* block, GrPixelFormat format, ImgSize newSize, u32 newLe
 void* ImgMemResizeBits(void* block, u32 bitsPerPixel, ImgSize blockSize, ImgSize newSize, u32 newLevels);
 // Whether the block is exactly such an image block, within the heap's slack: false for a block of
 // another shape. A level table too short for the levels asked is the caller's misuse.
-bool ImgMemValidate(const void* block, GrPixelFormat format, ImgSize size, u32 levels, bool paletteWanted = false);
+bool ImgMemValidate(const void* block, GrPixelFormat format, ImgSize size, u32 levels,
+                    bool paletteWanted = false);
 bool ImgMemValidateBits(const void* block, u32 bitsPerPixel, ImgSize blockSize, ImgSize size, u32 levels,
                         bool paletteWanted);
 bool ImgMemValidateCube(const void* block, GrPixelFormat format, ImgSize size, u32 levels);

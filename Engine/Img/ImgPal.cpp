@@ -90,7 +90,8 @@ u8* ImgPalBuildInverse(const u32* palette) {
     bool candidate[IMG_PALETTE_ENTRIES];
     bool anyOpaque = false;
     for (u32 i = 0; i < IMG_PALETTE_ENTRIES; ++i) anyOpaque |= palette[i] >> 24 >= IMG_PAL_OPAQUE_ALPHA;
-    for (u32 i = 0; i < IMG_PALETTE_ENTRIES; ++i) candidate[i] = !anyOpaque || palette[i] >> 24 >= IMG_PAL_OPAQUE_ALPHA;
+    for (u32 i = 0; i < IMG_PALETTE_ENTRIES; ++i)
+        candidate[i] = !anyOpaque || palette[i] >> 24 >= IMG_PAL_OPAQUE_ALPHA;
 
     for (u32 i = 0; i < IMG_PALETTE_ENTRIES; ++i) {
         if (!candidate[i]) continue;
@@ -103,7 +104,8 @@ u8* ImgPalBuildInverse(const u32* palette) {
     // A cell with no entry in its span takes the one nearest its centre; a later entry wins a tie.
     for (u32 cell = CELL_COUNT; cell-- > 0;) {
         if (grid->head[cell] != NO_NODE) continue;
-        const u32 r = 16 * (cell / (CELLS * CELLS)) + 16, g = 16 * (cell / CELLS % CELLS) + 16, b = 16 * (cell % CELLS) + 16;
+        const u32 r = 16 * (cell / (CELLS * CELLS)) + 16, g = 16 * (cell / CELLS % CELLS) + 16,
+                  b = 16 * (cell % CELLS) + 16;
         u32 best = 0, bestDistance = ~0u;
         for (u32 i = 0; i < IMG_PALETTE_ENTRIES; ++i) {
             if (!candidate[i]) continue;
@@ -115,9 +117,11 @@ u8* ImgPalBuildInverse(const u32* palette) {
 
     // A later node wins a tie: the lower palette index among entries sorted into the cell.
     for (u32 k = 0; k < IMG_PAL_TRANSPARENT; ++k) {
-        const u32 r = IMG_PREC_5_TO_8[k >> 11], g = IMG_PREC_6_TO_8[(k >> 5) & 0x3F], b = IMG_PREC_5_TO_8[k & 0x1F];
+        const u32 r = IMG_PREC_5_TO_8[k >> 11], g = IMG_PREC_6_TO_8[(k >> 5) & 0x3F],
+                  b = IMG_PREC_5_TO_8[k & 0x1F];
         u32 best = 0, bestDistance = ~0u;
-        for (u16 n = grid->head[Cell(LookupCell(r), LookupCell(g), LookupCell(b))]; n != NO_NODE; n = grid->nodes[n].next) {
+        for (u16 n = grid->head[Cell(LookupCell(r), LookupCell(g), LookupCell(b))]; n != NO_NODE;
+             n = grid->nodes[n].next) {
             const u32 entry = grid->nodes[n].entry;
             const u32 d = Distance(palette[entry], r, g, b);
             if (d <= bestDistance) best = entry, bestDistance = d;

@@ -24,7 +24,8 @@ constexpr u32 ImgPrecNarrow(u32 v, u32 from, u32 to) {
 template <u32 FROM, u32 TO>
 constexpr std::array<u32, (1u << FROM)> ImgPrecMakeTable() {
     std::array<u32, (1u << FROM)> table{};
-    for (u32 v = 0; v < table.size(); ++v) table[v] = FROM < TO ? ImgPrecWiden(v, FROM, TO) : ImgPrecNarrow(v, FROM, TO);
+    for (u32 v = 0; v < table.size(); ++v)
+        table[v] = FROM < TO ? ImgPrecWiden(v, FROM, TO) : ImgPrecNarrow(v, FROM, TO);
     return table;
 }
 

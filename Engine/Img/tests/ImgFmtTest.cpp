@@ -141,6 +141,8 @@ TEST(ImgFmtMasksTest, SearchTakesTheLowestIdOfTheWantedKind) {
         {{0xFF, 0xFF00, 0xFF0000, 0}, false, IMG_FMT_XRGB_8888},  // never RGB 888
         {{0, 0, 0xFF, 0xFF}, true, IMG_FMT_AL_8},
         {{0, 0, 0xFF, 0}, true, IMG_FMT_L_8},
+        {{0, 0, 0xFF, 0xFF00}, true, IMG_FMT_AL_88},
+        {{0, 0, 0xF, 0xF0}, true, IMG_FMT_AL_44},
         {{0, 0, 0xFF, 0}, false, IMG_FMT_NONE},  // grey layouts are not searched without luminance
         {{0, 0, 0, 0xFF}, false, IMG_FMT_A_8},
         {{0, 0xFF00, 0xFF, 0}, false, IMG_FMT_NONE},  // VU 88 has neither flag
@@ -164,8 +166,8 @@ TEST(ImgFmtColorTest, ConvertsOneColourBetweenFormats) {
     };
     const u32 orange = 0x80FF8000;  // alpha 0x80, red 0xFF, green 0x80, blue 0
     const Case cases[] = {
-        {IMG_FMT_RGB_565, IMG_FMT_ARGB_8888, orange, 0xFC00},    // red 31, green 32
-        {IMG_FMT_L_8, IMG_FMT_ARGB_8888, orange, 127},           // (255 + 128 + 0) / 3
+        {IMG_FMT_RGB_565, IMG_FMT_ARGB_8888, orange, 0xFC00},  // red 31, green 32
+        {IMG_FMT_L_8, IMG_FMT_ARGB_8888, orange, 127},         // (255 + 128 + 0) / 3
         {IMG_FMT_A_8, IMG_FMT_ARGB_8888, orange, 0x80},
         {IMG_FMT_ARGB_1555, IMG_FMT_ARGB_8888, orange, 0xFE00},  // alpha 1, red 31, green 16
         {IMG_FMT_AL_88, IMG_FMT_ARGB_8888, orange, 0x807F},      // grey keeps the alpha
@@ -178,7 +180,7 @@ TEST(ImgFmtColorTest, ConvertsOneColourBetweenFormats) {
         {IMG_FMT_ARGB_8888, IMG_FMT_ARGB_4444, 0x1234, 0x11223344},
         {IMG_FMT_ARGB_8888, IMG_FMT_ARGB_1555, 0x8000, 0xFF000000},
         {IMG_FMT_ARGB_8888, IMG_FMT_XRGB_8888, 0x12345678, 0xFF345678},  // the missing alpha reads 255
-        {IMG_FMT_L_8, IMG_FMT_AL_88, 0x1234, 0x34},                       // grey to grey as it is
+        {IMG_FMT_L_8, IMG_FMT_AL_88, 0x1234, 0x34},                      // grey to grey as it is
         {IMG_FMT_RGB_565, IMG_FMT_ARGB_8888, 0xFFFBFDFB, 0xFFFF},        // 251 and 253 reach the top
         {IMG_FMT_RGB_565, IMG_FMT_ARGB_8888, 0xFF030103, 0},             // 3 and 1 stay at 0
     };

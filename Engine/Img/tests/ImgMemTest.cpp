@@ -37,14 +37,16 @@ TEST(ImgCalcTest, LevelCountRoundsToTheNearestPowerOfTwo) {
         u32 levels;
     };
     const Case cases[] = {
-        {{65535, 1}, 17}, {{1, 384}, 10}, {{383, 2}, 9},      {{2, 3}, 3},  {{5, 5}, 3},
+        {{65535, 1}, 17}, {{1, 384}, 10}, {{383, 2}, 9},        {{2, 3}, 3},      {{5, 5}, 3},
         {{6, 1}, 4},      {{2, 2}, 2},    {{16384, 16384}, 15}, {{16383, 1}, 15}, {{0xFFFFFFFF, 1}, 33},
     };
-    for (const Case& c : cases) EXPECT_EQ(ImgCalcLevelCount(c.size), c.levels) << c.size.width << " x " << c.size.height;
+    for (const Case& c : cases)
+        EXPECT_EQ(ImgCalcLevelCount(c.size), c.levels) << c.size.width << " x " << c.size.height;
 }
 
 TEST(ImgCalcTest, LevelBytesRoundToWholeBlocksIn64Bits) {
-    for (u32 level = 6; level < 12; ++level) EXPECT_EQ(ImgCalcLevelBytes(IMG_FMT_DXT1, {256, 256}, level), 8u) << level;
+    for (u32 level = 6; level < 12; ++level)
+        EXPECT_EQ(ImgCalcLevelBytes(IMG_FMT_DXT1, {256, 256}, level), 8u) << level;
     EXPECT_EQ(ImgCalcLevelBytes(IMG_FMT_DXT5, {4, 4}, 2), 16u);
     EXPECT_EQ(ImgCalcLevelBytes(IMG_FMT_RGB_888, {3, 1}, 0), 9u);
     EXPECT_EQ(ImgCalcLevelBytes(IMG_FMT_ARGB_8888, {300, 20}, 8), 4u);
@@ -67,13 +69,14 @@ TEST(ImgCalcTest, SizeGate) {
         bool allowed;
     };
     const Case cases[] = {
-        {{16384, 4096}, 1, true},   {{4096, 4096}, 4, true},     {{2048, 2048}, 6, true},
-        {{0, 4}, 1, false},         {{4, 0}, 1, false},          {{1, 1}, 0, false},
-        {{16385, 1}, 1, false},     {{1, 16385}, 1, false},      {{16384, 8192}, 1, false},
-        {{4096, 4096}, 6, false},   {{65535, 65535}, 6, false},  {{16384, 16384}, 0xFFFFFFFF, false},
+        {{16384, 4096}, 1, true}, {{4096, 4096}, 4, true},    {{2048, 2048}, 6, true},
+        {{0, 4}, 1, false},       {{4, 0}, 1, false},         {{1, 1}, 0, false},
+        {{16385, 1}, 1, false},   {{1, 16385}, 1, false},     {{16384, 8192}, 1, false},
+        {{4096, 4096}, 6, false}, {{65535, 65535}, 6, false}, {{16384, 16384}, 0xFFFFFFFF, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ImgCalcCheckSize(c.size, c.faces), c.allowed) << c.size.width << " x " << c.size.height << " x " << c.faces;
+        EXPECT_EQ(ImgCalcCheckSize(c.size, c.faces), c.allowed)
+            << c.size.width << " x " << c.size.height << " x " << c.faces;
 }
 
 TEST(ImgCalcTest, TheGateCanBeLoweredForTests) {
@@ -117,7 +120,8 @@ TEST(ImgMemTest, LayoutOfAWholeChain) {
     void* block = ImgMemAlloc(IMG_FMT_ARGB_8888, {256, 256}, 0);
     void* const* levels = ImgLevels(block);
     const ptrdiff_t t = ptrdiff_t(14 * SLOT);
-    const ptrdiff_t expected[9] = {t + 87380, t + 21844, t + 5460, t + 1364, t + 340, t + 84, t + 20, t + 4, t};
+    const ptrdiff_t expected[9] = {t + 87380, t + 21844, t + 5460, t + 1364, t + 340,
+                                   t + 84,    t + 20,    t + 4,    t};
     for (u32 i = 0; i < 9; ++i) EXPECT_EQ(Offset(block, levels[i]), expected[i]) << i;
     for (u32 i = 9; i < 14; ++i) EXPECT_EQ(levels[i], nullptr) << i;
     EXPECT_GE(MemSize(block), u32(t + 349524));
@@ -137,11 +141,12 @@ TEST(ImgMemTest, LayoutOfAWholeChain) {
     // Explicit bits and block size lay out as the format does; levels start 4-byte aligned.
     void* dxt = ImgMemAlloc(IMG_FMT_DXT1, {8, 8}, 0);
     void* bits = ImgMemAllocBits(4, {4, 4}, {8, 8}, 0);
-    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(Offset(dxt, ImgLevels(dxt)[i]), Offset(bits, ImgLevels(bits)[i])) << i;
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(Offset(dxt, ImgLevels(dxt)[i]), Offset(bits, ImgLevels(bits)[i])) << i;
     MemFree(dxt);
     MemFree(bits);
     void* odd = ImgMemAlloc(IMG_FMT_RGB_888, {3, 3}, 0);
-    EXPECT_EQ(Offset(odd, ImgLevels(odd)[2]), ptrdiff_t(12 * SLOT));  // 3, 1 and 1 pixels wide
+    EXPECT_EQ(Offset(odd, ImgLevels(odd)[2]), ptrdiff_t(12 * SLOT));      // 3, 1 and 1 pixels wide
     EXPECT_EQ(Offset(odd, ImgLevels(odd)[1]), ptrdiff_t(12 * SLOT + 4));  // 3 bytes, then aligned
     EXPECT_EQ(Offset(odd, ImgLevels(odd)[0]), ptrdiff_t(12 * SLOT + 8));
     MemFree(odd);
@@ -208,7 +213,8 @@ TEST(ImgMemTest, ResizeByATopLevelStaysInPlace) {
     ASSERT_EQ(grown, block);
     for (u32 i = 0; i < 9; ++i) EXPECT_EQ(ImgLevels(grown)[i], before[i]) << i;
     EXPECT_EQ(static_cast<u8*>(ImgLevels(grown)[0]), static_cast<u8*>(before[1]) + 65536);
-    for (u32 i = 1; i < 9; ++i) EXPECT_TRUE(Holds(ImgLevels(grown)[i], ImgCalcLevelBytes(f, {256, 256}, i), u8(i + 1)));
+    for (u32 i = 1; i < 9; ++i)
+        EXPECT_TRUE(Holds(ImgLevels(grown)[i], ImgCalcLevelBytes(f, {256, 256}, i), u8(i + 1)));
 
     // Equal counts return the block untouched.
     EXPECT_EQ(ImgMemResize(grown, f, {256, 256}, 9), block);
@@ -231,7 +237,8 @@ TEST(ImgMemTest, ResizeThatDoesNotFitCopiesTheSharedLevels) {
     void* two = ImgMemAlloc(f, {256, 256}, 0);
     Fill(two, f, {256, 256}, 9, 20);
     void* cut = ImgMemResize(two, f, {64, 64}, 7);
-    for (u32 i = 0; i < 7; ++i) EXPECT_TRUE(Holds(ImgLevels(cut)[i], ImgCalcLevelBytes(f, {64, 64}, i), u8(22 + i)));
+    for (u32 i = 0; i < 7; ++i)
+        EXPECT_TRUE(Holds(ImgLevels(cut)[i], ImgCalcLevelBytes(f, {64, 64}, i), u8(22 + i)));
     MemFree(cut);
     MemFree(grown);
 }

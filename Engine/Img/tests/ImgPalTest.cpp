@@ -27,7 +27,8 @@ std::array<u32, 3> Channels(u32 k) {
 }
 
 u32 Distance(u32 argb, const std::array<u32, 3>& c) {
-    const int d[3] = {int((argb >> 16) & 0xFF) - int(c[0]), int((argb >> 8) & 0xFF) - int(c[1]), int(argb & 0xFF) - int(c[2])};
+    const int d[3] = {int((argb >> 16) & 0xFF) - int(c[0]), int((argb >> 8) & 0xFF) - int(c[1]),
+                      int(argb & 0xFF) - int(c[2])};
     return u32(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
@@ -96,8 +97,10 @@ TEST(ImgPalTest, AnswersAreExactWithinTheCellSpan) {
             for (u32 e : p) {
                 if (e >> 24 < IMG_PAL_OPAQUE_ALPHA) continue;
                 const u32 d = Distance(e, c);
-                if (d < best) best = d, inSpan = withinCell(e);
-                else if (d == best) inSpan |= withinCell(e);
+                if (d < best)
+                    best = d, inSpan = withinCell(e);
+                else if (d == best)
+                    inSpan |= withinCell(e);
             }
             if (!inSpan) continue;
             ++checked;

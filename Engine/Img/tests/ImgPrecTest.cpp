@@ -32,11 +32,13 @@ struct Pair {
 // Every code widened and narrowed again is itself.
 TEST(ImgPrecTest, NarrowingAWidenedCodeGivesTheCode) {
     const Pair pairs[] = {
-        {IMG_PREC_4_TO_8, IMG_PREC_8_TO_4}, {IMG_PREC_5_TO_8, IMG_PREC_8_TO_5}, {IMG_PREC_6_TO_8, IMG_PREC_8_TO_6},
-        {IMG_PREC_4_TO_5, IMG_PREC_5_TO_4}, {IMG_PREC_4_TO_6, IMG_PREC_6_TO_4}, {IMG_PREC_5_TO_6, IMG_PREC_6_TO_5},
+        {IMG_PREC_4_TO_8, IMG_PREC_8_TO_4}, {IMG_PREC_5_TO_8, IMG_PREC_8_TO_5},
+        {IMG_PREC_6_TO_8, IMG_PREC_8_TO_6}, {IMG_PREC_4_TO_5, IMG_PREC_5_TO_4},
+        {IMG_PREC_4_TO_6, IMG_PREC_6_TO_4}, {IMG_PREC_5_TO_6, IMG_PREC_6_TO_5},
     };
     for (const Pair& p : pairs)
-        for (u32 v = 0; v < p.widen.size(); ++v) EXPECT_EQ(p.narrow[p.widen[v]], v) << p.widen.size() << " " << v;
+        for (u32 v = 0; v < p.widen.size(); ++v)
+            EXPECT_EQ(p.narrow[p.widen[v]], v) << p.widen.size() << " " << v;
 }
 
 // The 8-bit narrowing equals the kernels' ((x + 1)(2^n - 1) + 128) >> 8 and differs from
@@ -63,7 +65,8 @@ TEST(ImgAlphaTest, ProductRows) {
     for (u32 c = 0; c < 256; ++c) {
         EXPECT_EQ(IMG_ALPHA_PRODUCT[15][c], c);
         EXPECT_EQ(IMG_ALPHA_PRODUCT[0][c], 0u);
-        for (u32 w = 0; w < 16; ++w) EXPECT_EQ(IMG_ALPHA_PRODUCT[w][c] + IMG_ALPHA_PRODUCT[15 - w][c], c) << w << " " << c;
+        for (u32 w = 0; w < 16; ++w)
+            EXPECT_EQ(IMG_ALPHA_PRODUCT[w][c] + IMG_ALPHA_PRODUCT[15 - w][c], c) << w << " " << c;
     }
     EXPECT_EQ(IMG_ALPHA_PRODUCT[8][255], 136u);
     EXPECT_EQ(IMG_ALPHA_PRODUCT[7][1], 1u);
