@@ -3,6 +3,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Engine/Img/ImgMem.h"
 
 // Image memory for `levels` levels of a {width, height} image. The least form knows ARGB 8888,
 // XRGB 8888 and RGB 888 with one level; others are failed checks.
@@ -15,25 +16,6 @@ void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, cons
 // level as it lies in memory, one level only; ".atex" and ".attx": a block-format level as a texture
 // file); false when the file cannot be written or no encoder fits.
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
-
-// ---- Image memory (one block: level pointer table, then the levels smallest first) -------------
-// Level count of the full chain of a size (width and height not 0).
-u32 ImgCalcLevelCount(ImgSize size);
-// Bytes of level `level` of a size in a format, in 64 bits.
-u64 ImgCalcLevelBytes(u32 format, ImgSize size, u32 level);
-// A new image block with `levels` levels (0 or more than the chain: all); freed with GrImageFree.
-void* ImgMemAlloc(u32 format, ImgSize size, u32 levels);
-// Six faces of one format, size and level count in one block: six face pointers, then the faces.
-void* ImgMemAllocCube(u32 format, ImgSize size, u32 levels);
-// True when the block is exactly such an image (or cube) block.
-bool ImgMemValidate(const void* block, u32 format, ImgSize size, u32 levels);
-bool ImgMemValidateCube(const void* block, u32 format, ImgSize size, u32 levels);
-// The block for the new chain: the common levels keep their pixels (the block may move).
-void* ImgMemResize(void* block, u32 format, ImgSize newSize, u32 newLevels);
-// Level pointers of an image block.
-inline void* const* ImgLevels(const void* block) {
-    return static_cast<void* const*>(block);
-}
 
 // ---- Blits, mips, colour, unpacking, sampling -------------------------------------------------
 // Converts `levels` whole levels of a size from the source levels to the destination levels.

@@ -3,17 +3,6 @@
 #include "Base/rtl/Types.h"
 #include "Engine/Img/ImgFmt.h"
 
-struct ImgPoint {
-    u32 x;
-    u32 y;
-};
-struct ImgRect {
-    u32 left;
-    u32 top;
-    u32 right;
-    u32 bottom;
-};
-
 // Copies the source rectangle of each level into the destination at the point, clipped to the
 // destination image; pitches (one per level) may be null for tight rows. Level count 1-12. Result
 // kind (optional): 1 when the formats could be copied directly.

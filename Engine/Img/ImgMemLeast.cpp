@@ -1,5 +1,5 @@
-// Least forms of image memory, whole-level blits, mips, colour adjustment and the DDS texture
-// decoders that the renderer's textures need; the image-library step completes them.
+// Least forms of the whole-level blits, mips, colour adjustment and the DDS texture decoders that
+// the renderer's textures need; the image-library steps complete them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,57 +7,11 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgBlt.h"
 
 namespace {
-
-constexpr u32 MIN_SLOTS = 12;
-constexpr u32 VALIDATE_SLACK = 4096;
-constexpr u32 CUBE_FACES = 6;
-// Table slots and face pointers are pointer-sized on this machine.
-constexpr u32 SLOT = sizeof(void*);
-
-u32 Round4(u64 n) {
-    return u32((n + 3) & ~u64{3});
-}
-
-u32 ChainCount(ImgSize size, u32 levels) {
-    const u32 all = ImgCalcLevelCount(size);
-    const u32 n = levels == 0 || levels > all ? all : levels;
-    ASSERT(n >= 1);
-    return n;
-}
-
-u32 Slots(u32 n) {
-    return std::max(n + 5, MIN_SLOTS);
-}
-
-// Bytes of one image laid out with `slots` table slots.
-u64 ImageBytes(u32 format, ImgSize size, u32 n, u32 slots) {
-    u64 total = u64{SLOT} * slots;
-    for (u32 i = n; i-- > 0;) total = Round4(total + ImgCalcLevelBytes(format, size, i));
-    return total;
-}
-
-void Layout(void* block, u32 format, ImgSize size, u32 n, u32 slots) {
-    auto* table = static_cast<u8**>(block);
-    u64 offset = u64{SLOT} * slots;
-    for (u32 i = n; i-- > 0;) {
-        table[i] = static_cast<u8*>(block) + offset;
-        offset = Round4(offset + ImgCalcLevelBytes(format, size, i));
-    }
-    for (u32 i = n; i < slots; ++i) table[i] = nullptr;
-}
-
-u32 CountLevels(const void* block) {
-    auto* table = static_cast<void* const*>(block);
-    u32 c = 0;
-    while (table[c]) ++c;
-    return c;
-}
 
 ImgSize LevelSize(ImgSize size, u32 level) {
     return {std::max(size.width >> level, 1u), std::max(size.height >> level, 1u)};
@@ -70,108 +24,6 @@ bool IsByteRgb(u32 format) {
 u32 s_unpackCalls = 0;
 
 }  // namespace
-
-u32 ImgCalcLevelCount(ImgSize size) {
-    ASSERT(size.width && size.height);
-    const u32 m = std::max(size.width, size.height);
-    const u32 k = MathHighBit(m);
-    if ((m & (m - 1)) != 0 && k > 0 && (m >> (k - 1) & 1)) return k + 2;
-    return k + 1;
-}
-
-u64 ImgCalcLevelBytes(u32 format, ImgSize size, u32 level) {
-    const ImgSize block = ImgFmtGetBlockSize(format);
-    const ImgSize s = LevelSize(size, level);
-    const u64 w = (u64{s.width} + block.width - 1) / block.width * block.width;
-    const u64 h = (u64{s.height} + block.height - 1) / block.height * block.height;
-    return w * h * ImgFmtGetBitsPerPixel(format) / 8;
-}
-
-void* ImgMemAlloc(u32 format, ImgSize size, u32 levels) {
-    const u32 n = ChainCount(size, levels);
-    const u64 total = ImageBytes(format, size, n, Slots(n));
-    ASSERT(total <= MEM_MAX_SIZE);
-    void* block = MEM_ALLOC(u32(total), 0);
-    Layout(block, format, size, n, Slots(n));
-    return block;
-}
-
-void* ImgMemAllocCube(u32 format, ImgSize size, u32 levels) {
-    ASSERT(!(ImgFmtGetFlags(format) & IMG_FMT_FLAG_PALETTE));
-    const u32 n = ChainCount(size, levels);
-    const u64 face = ImageBytes(format, size, n, Slots(n));
-    const u64 total = u64{SLOT} * CUBE_FACES + CUBE_FACES * face;
-    ASSERT(total <= MEM_MAX_SIZE);
-    auto* block = static_cast<u8*>(MEM_ALLOC(u32(total), 0));
-    for (u32 f = 0; f < CUBE_FACES; ++f) {
-        u8* image = block + SLOT * CUBE_FACES + f * face;
-        reinterpret_cast<u8**>(block)[f] = image;
-        Layout(image, format, size, n, Slots(n));
-    }
-    return block;
-}
-
-bool ImgMemValidate(const void* block, u32 format, ImgSize size, u32 levels) {
-    if (!block) return false;
-    const u32 n = ChainCount(size, levels);
-    const u32 have = MemSize(block);
-    if (have <= SLOT * (n + 1)) return false;
-    auto* table = static_cast<u8* const*>(block);
-    const auto* base = static_cast<const u8*>(block);
-    if (table[n - 1] < base || u64(table[n - 1] - base) >= have) return false;
-    const u32 slots = u32(table[n - 1] - base) / SLOT;
-    if (slots <= n) return false;
-    const u64 expected = ImageBytes(format, size, n, slots);
-    if (have < expected || have > expected + VALIDATE_SLACK) return false;
-    u64 offset = u64{SLOT} * slots;
-    for (u32 i = n; i-- > 0;) {
-        if (table[i] != base + offset) return false;
-        offset = Round4(offset + ImgCalcLevelBytes(format, size, i));
-    }
-    for (u32 i = n; i < slots; ++i)
-        if (table[i]) return false;
-    return true;
-}
-
-bool ImgMemValidateCube(const void* block, u32 format, ImgSize size, u32 levels) {
-    if (!block) return false;
-    const u32 n = ChainCount(size, levels);
-    const u64 face = ImageBytes(format, size, n, Slots(n));
-    const u64 expected = u64{SLOT} * CUBE_FACES + CUBE_FACES * face;
-    const u32 have = MemSize(block);
-    if (have < expected || have > expected + VALIDATE_SLACK) return false;
-    auto* faces = static_cast<const u8* const*>(block);
-    const auto* base = static_cast<const u8*>(block);
-    for (u32 f = 0; f < CUBE_FACES; ++f) {
-        const u8* image = base + SLOT * CUBE_FACES + f * face;
-        if (faces[f] != image) return false;
-        auto* table = reinterpret_cast<u8* const*>(image);
-        u64 offset = u64{SLOT} * Slots(n);
-        for (u32 i = n; i-- > 0;) {
-            if (table[i] != image + offset) return false;
-            offset = Round4(offset + ImgCalcLevelBytes(format, size, i));
-        }
-    }
-    return true;
-}
-
-void* ImgMemResize(void* block, u32 format, ImgSize newSize, u32 newLevels) {
-    ASSERT(block && !(ImgFmtGetFlags(format) & IMG_FMT_FLAG_PALETTE));
-    const u32 n = ChainCount(newSize, newLevels);
-    const u32 c = CountLevels(block);
-    if (n == c) return block;
-    void* fresh = ImgMemAlloc(format, newSize, n);
-    auto* oldTable = static_cast<u8* const*>(block);
-    auto* newTable = static_cast<u8* const*>(fresh);
-    // The chains share their smallest levels: new level i is old level i + c - n.
-    for (u32 i = 0; i < n; ++i) {
-        const i64 old = i64(i) + i64(c) - i64(n);
-        if (old < 0 || old >= i64(c)) continue;
-        std::memcpy(newTable[i], oldTable[old], size_t(ImgCalcLevelBytes(format, newSize, i)));
-    }
-    MemFree(block);
-    return fresh;
-}
 
 void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* srcLevels, u32 srcFormat,
                   ImgSize size, u32 levels, u32 flags) {
@@ -428,11 +280,11 @@ u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* out
 u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFormat, ImgSize* outSize,
                        u32* outLevels) {
     DdsHeader h{};
-    if (!ReadDds(bytes, static_cast<const u8*>(data), CUBE_FACES, &h)) return 0;
+    if (!ReadDds(bytes, static_cast<const u8*>(data), IMG_MEM_CUBE_FACES, &h)) return 0;
     if (outFaces) {
         *outFaces = ImgMemAllocCube(h.format, h.size, h.levels);
         const u8* src = static_cast<const u8*>(data) + h.dataOffset;
-        for (u32 f = 0; f < CUBE_FACES; ++f) {
+        for (u32 f = 0; f < IMG_MEM_CUBE_FACES; ++f) {
             CopyLevels(ImgLevels(static_cast<void* const*>(*outFaces)[f]), src, h);
             src += LevelsBytes(h.format, h.size, h.levels);
         }

@@ -1,4 +1,4 @@
-// Image memory blocks, level sizes and the DDS texture decoder's refusals.
+// The DDS texture decoder's refusals.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,40 +8,6 @@
 #include "Engine/Img/ImgApi.h"
 
 namespace {
-
-TEST(ImgMemLeastTest, LevelCountsAndBytes) {
-    EXPECT_EQ(ImgCalcLevelCount({256, 256}), 9u);
-    EXPECT_EQ(ImgCalcLevelCount({300, 20}), 9u);
-    EXPECT_EQ(ImgCalcLevelCount({384, 384}), 10u);
-    EXPECT_EQ(ImgCalcLevelCount({1, 1}), 1u);
-    EXPECT_EQ(ImgCalcLevelBytes(IMG_FMT_DXT1, {256, 256}, 0), 32768u);
-    EXPECT_EQ(ImgCalcLevelBytes(IMG_FMT_DXT1, {256, 256}, 8), 8u);
-    EXPECT_EQ(ImgCalcLevelBytes(IMG_FMT_ARGB_8888, {256, 256}, 1), 65536u);
-}
-
-TEST(ImgMemLeastTest, BlocksKeepTheSmallestLevelFirstAndValidate) {
-    void* block = ImgMemAlloc(IMG_FMT_ARGB_8888, {256, 256}, 0);
-    void* const* levels = ImgLevels(block);
-    const auto* base = static_cast<const u8*>(block);
-    const size_t header = 14 * sizeof(void*);
-    EXPECT_EQ(static_cast<const u8*>(levels[8]) - base, ptrdiff_t(header));
-    EXPECT_EQ(static_cast<const u8*>(levels[7]) - base, ptrdiff_t(header + 4));
-    EXPECT_EQ(static_cast<const u8*>(levels[0]) - base, ptrdiff_t(header + 87380));
-    EXPECT_EQ(levels[9], nullptr);
-    EXPECT_TRUE(ImgMemValidate(block, IMG_FMT_ARGB_8888, {256, 256}, 9));
-    EXPECT_FALSE(ImgMemValidate(block, IMG_FMT_ARGB_8888, {256, 256}, 8));
-    // Removing the top level keeps the smaller levels' pixels.
-    std::memset(levels[1], 0x42, 4);
-    block = ImgMemResize(block, IMG_FMT_ARGB_8888, {128, 128}, 8);
-    EXPECT_EQ(static_cast<const u8*>(ImgLevels(block)[0])[3], 0x42);
-    EXPECT_TRUE(ImgMemValidate(block, IMG_FMT_ARGB_8888, {128, 128}, 8));
-    GrImageFree(block);
-
-    void* cube = ImgMemAllocCube(IMG_FMT_DXT1, {8, 8}, 0);
-    EXPECT_TRUE(ImgMemValidateCube(cube, IMG_FMT_DXT1, {8, 8}, 4));
-    EXPECT_FALSE(ImgMemValidateCube(cube, IMG_FMT_DXT1, {8, 8}, 3));
-    GrImageFree(cube);
-}
 
 std::vector<u8> Dds(u32 width, u32 height, u32 levels, u32 dataBytes) {
     std::vector<u8> file(128 + dataBytes, 0);
