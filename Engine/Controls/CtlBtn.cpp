@@ -442,10 +442,9 @@ u32 CtlBtnProc(const FrameMsg* msg, uptr value, uptr out) {
             FrameClearContentLayers(frame, 1u << CTL_LAYER_TEXT);
             break;
         case FRAME_MSG_FONT_SET_CHANGED:
-            if (!b || !CtlTextArrayHasSource(&b->text) || b->text.mark == CTL_MARK_LITERAL) break;
+            if (!b || !CtlTextArrayIsDecoded(&b->text)) break;
             UnregisterAccelerator(frame, b);
-            CtlTextArrayDropDecoded(&b->text);
-            FrameRequestText(frame, CtlTextArraySource(&b->text), 0);
+            CtlTextArrayRequestAgain(frame, &b->text, 0);
             break;
         default:
             if (msg->code >= CTL_BTN_ACTIVATE && msg->code <= CTL_BTN_GET_LABEL_METRICS) {

@@ -189,10 +189,9 @@ u32 CtlTextProc(const FrameMsg* msg, uptr value, uptr out) {
             break;
         }
         case FRAME_MSG_FONT_SET_CHANGED: {
-            if (!inst || !CtlTextArrayHasSource(&inst->text) || inst->text.mark == CTL_MARK_LITERAL) break;
-            CtlTextArrayDropDecoded(&inst->text);
+            if (!inst || !CtlTextArrayIsDecoded(&inst->text)) break;
             const auto* change = reinterpret_cast<const FrameFontSetChanged*>(value);
-            FrameRequestText(msg->frameId, CtlTextArraySource(&inst->text), static_cast<u32>(change->flag));
+            CtlTextArrayRequestAgain(msg->frameId, &inst->text, static_cast<u32>(change->flag));
             break;
         }
         default:

@@ -2,6 +2,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Frame/FrApi.h"
 
 void CtlTextArraySet(CtlTextArray* t, const char16_t* text, i32 mark, u32 largest) {
     t->chars.Clear();
@@ -51,4 +52,13 @@ void CtlTextArrayCopyOut(const char16_t* text, Array<char16_t>* out) {
     out->Clear();
     if (text) out->Append(text, StrLen(text));
     out->Push(0);
+}
+
+bool CtlTextArrayIsDecoded(const CtlTextArray* t) {
+    return CtlTextArrayHasSource(t) && t->mark != CTL_MARK_LITERAL;
+}
+
+void CtlTextArrayRequestAgain(u32 frame, CtlTextArray* t, u32 cookie) {
+    CtlTextArrayDropDecoded(t);
+    FrameRequestText(frame, CtlTextArraySource(t), cookie);
 }

@@ -24,6 +24,11 @@ u32 CtlTextArraySourceLength(const CtlTextArray* t);
 void CtlTextArrayPlaceDecoded(CtlTextArray* t, const char16_t* decoded);
 // Back to waiting: the decoded part is dropped.
 void CtlTextArrayDropDecoded(CtlTextArray* t);
+// A coded source whose decoded text follows it (not literal, not empty).
+bool CtlTextArrayIsDecoded(const CtlTextArray* t);
+// Drops the decoded text and asks the frame system to decode the source again; the answer carries
+// the cookie.
+void CtlTextArrayRequestAgain(u32 frame, CtlTextArray* t, u32 cookie);
 // What is shown; null while waiting or without text.
 const char16_t* CtlTextArrayShown(const CtlTextArray* t);
 // The source for decoding; null without text.

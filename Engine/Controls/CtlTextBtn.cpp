@@ -246,9 +246,8 @@ u32 CtlTextBtnProc(const FrameMsg* msg, uptr value, uptr out) {
         }
         case FRAME_MSG_FONT_SET_CHANGED: {
             if (!t || CtlTextArraySourceLength(&t->text) == 0 || t->text.mark == CTL_MARK_LITERAL) break;
-            CtlTextArrayDropDecoded(&t->text);
             const auto* change = reinterpret_cast<const FrameFontSetChanged*>(value);
-            FrameRequestText(frame, CtlTextArraySource(&t->text), static_cast<u32>(change->flag));
+            CtlTextArrayRequestAgain(frame, &t->text, static_cast<u32>(change->flag));
             break;
         }
         default:

@@ -24,6 +24,24 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// Runs "Qz.exe -diag" in this (child) process with harmless commands and every host under
+// ".invalid", so nothing is looked up; stdout goes to <home>/stdout.txt. Returns the exit code.
+int RunDiag(const std::string& home, const char* adaptersCmd, const char* graphicsCmd) {
+    SettingSet("diag.cmd.adapters", adaptersCmd);
+    SettingSet("diag.cmd.connections", "/bin/true");
+    SettingSet("diag.cmd.trace", "/bin/true");
+    SettingSet("diag.cmd.graphics", graphicsCmd);
+    SettingSet("diag.http.hosts", "web.vantreth.invalid");
+    SettingSet("diag.servers", "srv.vantreth.invalid");
+    SettingSet("diag.trace.hosts", "route.vantreth.invalid");
+    const std::string out = home + "/stdout.txt";
+    if (!std::freopen(out.c_str(), "w", stdout)) _exit(7);
+    OsCmdSetLineForTest(u"Qz.exe -diag");
+    const int rc = WinMain();
+    std::fflush(stdout);
+    return rc;
+}
+
 }  // namespace
 
 TEST(MainDiagDeathTest, DiagSwitchWritesTheReportIntoTheDataFolderAndNeverStartsTheClient) {
@@ -33,19 +51,9 @@ TEST(MainDiagDeathTest, DiagSwitchWritesTheReportIntoTheDataFolderAndNeverStarts
         {
             setenv("QZ_HOME", home.c_str(), 1);
             PlatConfigReload();
-            // Harmless commands; every host under ".invalid", so nothing is looked up.
-            SettingSet("diag.cmd.adapters", "/bin/echo adapters");
-            SettingSet("diag.cmd.connections", "/bin/true");
-            SettingSet("diag.cmd.trace", "/bin/true");
-            SettingSet("diag.cmd.graphics", "/bin/echo graphics");  // output: the row reads "Complete"
-            SettingSet("diag.http.hosts", "web.vantreth.invalid");
-            SettingSet("diag.servers", "srv.vantreth.invalid");
-            SettingSet("diag.trace.hosts", "route.vantreth.invalid");
+            // The graphics command prints, so its row reads "Complete".
+            const int rc = RunDiag(home, "/bin/echo adapters", "/bin/echo graphics");
             const std::string out = home + "/stdout.txt";
-            if (!std::freopen(out.c_str(), "w", stdout)) _exit(7);
-            OsCmdSetLineForTest(u"Qz.exe -diag");
-            const int rc = WinMain();
-            std::fflush(stdout);
             const std::string report = ReadFile(home + "/Vantreth/NetworkDiag.log");
             const std::string printed = ReadFile(out);
             const bool wrote = report.rfind("Halberin diagnostic utility [36678]\r\n", 0) == 0 &&
@@ -73,18 +81,8 @@ TEST(MainDiagDeathTest, DiagSwitchWhoseReportCannotBeWrittenExitsNonZero) {
         {
             setenv("QZ_HOME", home.c_str(), 1);
             PlatConfigReload();
-            SettingSet("diag.cmd.adapters", "/bin/true");
-            SettingSet("diag.cmd.connections", "/bin/true");
-            SettingSet("diag.cmd.trace", "/bin/true");
-            SettingSet("diag.cmd.graphics", "/bin/true");
-            SettingSet("diag.http.hosts", "web.vantreth.invalid");
-            SettingSet("diag.servers", "srv.vantreth.invalid");
-            SettingSet("diag.trace.hosts", "route.vantreth.invalid");
+            const int rc = RunDiag(home, "/bin/true", "/bin/true");
             const std::string out = home + "/stdout.txt";
-            if (!std::freopen(out.c_str(), "w", stdout)) _exit(7);
-            OsCmdSetLineForTest(u"Qz.exe -diag");
-            const int rc = WinMain();
-            std::fflush(stdout);
             const bool named = ReadFile(out).find("Report: ") != std::string::npos;
             _exit(rc != 0 && !named ? 3 : 1);
         },
