@@ -1,17 +1,33 @@
 // Cinematic scripts from the game server: the parser and everything a parsed script drives (scenes,
 // the command track with its repeats, the camera path, the teardown) never fail a check, read out
-// of bounds or run without end, whatever the bytes. Tens of inputs a second: a script that repeats
-// its groups runs up to the player's budget of 65536 repeated keys, each one allocated.
+// of bounds or run without end, whatever the bytes.
+//
+// A script that repeats its groups runs up to the player's budgets, each key allocated: at the
+// client's budgets (65,536 keys) that was nearly all of an input's time, tens of inputs a second.
+// The budgets here are small enough to be reached in a few hundred keys, by the same code.
 #include <vector>
 
 #include "Client/Cinematic/CiCliInternal.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/Gr/GrLeast.h"
+#include "Engine/Sound/SndApi.h"
 #include "Text/TextApi.h"
 #include "fuzz/FuzzUtil.h"
+
+namespace {
+
+// Live keys below the repeats' budget, so that repeats alone can reach either budget first.
+constexpr u32 KEY_BUDGET = 512;
+constexpr u32 REPEAT_BUDGET = 1024;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (size > CI_SCRIPT_BUFFER_MAX) return 0;
     CiCliPlayer* p = CiCliPlayerCreate(data, u32(size));
     FuzzCheck(p->liveKeys == 0);
+    p->keyBudget = KEY_BUDGET;
+    p->repeatBudget = REPEAT_BUDGET;
     // Tokens a script may name, one of them a character with a name.
     CiCliDefineCharacter(p, 7, 70, u"Ilse\tVarn");
     CiCliDefineCharacter(p, 1, 10, u"");
@@ -19,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         CiCliPlayScene(p, scene);
         for (u32 frame = 0; frame < 4; ++frame) {
             CiCliPlayerAdvance(p, 0.5f);
-            FuzzCheck(p->liveKeys <= CI_KEY_BUDGET);
+            FuzzCheck(p->liveKeys <= KEY_BUDGET && p->repeatedKeys <= REPEAT_BUDGET);
             float eye[3], look[3], view;
             u32 flags = 0;
             CiCliPlayerComputeCamera(p, eye, look, &view, &flags);
@@ -29,5 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     FuzzCheck(p->liveKeys == 0);
     CiCliPlayerDestroy(p);
     TextReleaseScratch();
+    // The least forms of the sound, view and post-processing layers record every call for tests:
+    // kept, they would grow with every input.
+    SndLeastCallsForTest().clear();
+    SndPlayCallsForTest().clear();
+    AvLeastCallsForTest().clear();
+    GrPostProcCallsForTest().clear();
     return 0;
 }

@@ -191,6 +191,10 @@ struct CiCliPlayer {
     // feeds its own repeats drains in a bounded number of runs.
     bool keysDropped = false;
     u32 repeatedKeys = 0;
+    // CI_KEY_BUDGET and CI_REPEAT_BUDGET, per player: a fuzz target lowers them, so that an input
+    // reaches a budget in a few thousand keys instead of paying for tens of thousands.
+    u32 keyBudget = CI_KEY_BUDGET;
+    u32 repeatBudget = CI_REPEAT_BUDGET;
     // The last eye computed, for a computation at distance 0.
     float lastEye[3] = {};
     bool hasLastEye = false;

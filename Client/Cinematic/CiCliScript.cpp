@@ -303,8 +303,8 @@ void PlaySound(CiCliPlayer* p, u32 flags, u32 fileId, u32 volume, const u32* cha
 void RepeatGroup(CiCliPlayer* p, const CiCliKey* k) {
     if (k->a < 2 || p->keysDropped) return;
     for (u32 index : p->groupMembers[k->group]) {
-        if (p->repeatedKeys >= CI_REPEAT_BUDGET) {
-            LogPrintA(2, "Cinematic repeats past %u keys dropped", CI_REPEAT_BUDGET);
+        if (p->repeatedKeys >= p->repeatBudget) {
+            LogPrintA(2, "Cinematic repeats past %u keys dropped", p->repeatBudget);
             p->keysDropped = true;
             return;
         }

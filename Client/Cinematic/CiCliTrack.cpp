@@ -224,10 +224,10 @@ float CiCliKeyFactor(const CiCliKey* k0, const CiCliKey* k1, float time) {
 
 CiCliKey* CiCliAppendKey(CiCliPlayer* p, u32 track, float time, u32 opcode) {
     ASSERT(track >= CI_TRACK_COMMAND && track <= CI_TRACK_LOOK_AT);
-    if (p->liveKeys >= CI_KEY_BUDGET) {
+    if (p->liveKeys >= p->keyBudget) {
         if (!p->keysDropped) {
             p->keysDropped = true;
-            LogPrintA(2, "Cinematic keys past %u dropped", CI_KEY_BUDGET);
+            LogPrintA(2, "Cinematic keys past %u dropped", p->keyBudget);
         }
         return nullptr;
     }

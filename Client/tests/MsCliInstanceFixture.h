@@ -90,11 +90,7 @@ inline constexpr u32 CLOCK_START_MS = 100000;
 
 class Fixture : public clitest::CliFixture {
 protected:
-    void RegisterModule() override {
-        CliRegisterModules();
-        AcctCliRegisterSlot();
-        CharCliRegisterSlot();
-    }
+    void RegisterModule() override { CliRegisterModules(); }
     void MirrorModule() override { clitest::MirrorTables(PartyCliSendTable, PartyCliRecvTable); }
     std::map<u32, u32> PayloadWords() override {
         return {
@@ -107,6 +103,10 @@ protected:
     }
 
     void SetUp() override {
+        // The base registers the modules once per program, for whichever fixture comes first: the slots
+    // this fixture's teardown reaches are registered before every test (again is harmless).
+        AcctCliRegisterSlot();
+        CharCliRegisterSlot();
         clitest::CliFixture::SetUp();
         g_seen.clear();
         InTask([] {

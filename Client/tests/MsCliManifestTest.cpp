@@ -48,12 +48,7 @@ std::vector<u8> List(std::vector<u32> ids) {
 
 class MsCliManifestTest : public clitest::CliFixture {
 protected:
-    // The teardown reaches the account and character modules: their slots exist as at start-up.
-    void RegisterModule() override {
-        CliRegisterModules();
-        AcctCliRegisterSlot();
-        CharCliRegisterSlot();
-    }
+    void RegisterModule() override { CliRegisterModules(); }
     void MirrorModule() override {}
     std::map<u32, u32> PayloadWords() override { return {}; }
 
@@ -62,6 +57,10 @@ protected:
         CompositeSetManifestFilesForTest(nullptr, 0);
         CompositeSetAllManifestFilesForTest(nullptr, 0);
         ASSERT_NO_FATAL_FAILURE(archive.Open());
+        // The base registers the modules once per program, for whichever fixture comes first: the slots
+    // this fixture's teardown reaches are registered before every test (again is harmless).
+        AcctCliRegisterSlot();
+        CharCliRegisterSlot();
         ASSERT_NO_FATAL_FAILURE(clitest::CliFixture::SetUp());
         InTask([] {
             const u32 f = FrameCreate(0, 0, 0, SkillFilesProc, 0, nullptr);

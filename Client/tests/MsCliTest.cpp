@@ -216,11 +216,7 @@ std::map<u32, u32> MissionPayloads() {
 
 class MsCliTest : public clitest::CliFixture {
 protected:
-    // The teardown reaches the account module, whose context start-up registers beside the others.
-    void RegisterModule() override {
-        CliRegisterModules();
-        AcctCliRegisterSlot();
-    }
+    void RegisterModule() override { CliRegisterModules(); }
     // The peer's game server carries the mission tables; the item tables are mirrored for 352.
     void MirrorModule() override { clitest::MirrorTables(ItemCliSendTable, ItemCliRecvTable); }
     std::map<u32, u32> PayloadWords() override { return MissionPayloads(); }
@@ -232,12 +228,10 @@ protected:
         PrApplyNumber(11, 2, false);
         MapSetLeastStateForTest(false, 0, true);
         g_resets.clear();
-        // The teardown resets the character module: its slot exists as at start-up.
-        static const bool charSlot = [] {
-            CharCliRegisterSlot();
-            return true;
-        }();
-        (void)charSlot;
+        // The base registers the modules once per program, for whichever fixture comes first: the slots
+    // this fixture's teardown reaches are registered before every test (again is harmless).
+        AcctCliRegisterSlot();
+        CharCliRegisterSlot();
         ParamSetFlag(PARAM_OLDAUTH, 1);  // no portal library
         GcResetForTest();
         GcAuthResetCachesForTest();

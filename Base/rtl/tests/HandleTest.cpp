@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 #include "Base/rtl/Handle.h"
-#include "Os/ExeDataDir.h"
+#include "Base/rtl/tests/TestFileEnv.h"
+#include "Os/tests/ExeTestReport.h"
 
 namespace {
+
+testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 // Atomic: objects are made and released on several threads at once.
 std::atomic<int> s_alive{0};
@@ -187,27 +186,18 @@ TEST_F(Handle, MisuseIsAFailedCheck) {
         testing::ExitedWithCode(1), "");
 }
 
-// The failed check's report goes to "Halberin.log" in the process data folder.
+// The failed check's report goes to "Halberin.log" in the process data folder. The folder is the
+// program's shared one: the first setting is kept, so a child cannot choose its own once another
+// file's tests have set it.
 TEST_F(Handle, KeyMismatchNamesBothKeysAndTheObject) {
-    char dir[] = "/tmp/qz-handle-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    std::u16string programPath;
-    for (const char* c = dir; *c; ++c)
-        programPath += *c == '/' ? u'\\' : char16_t(*c);
     EXPECT_EXIT(
         {
-            ExeSetDataDir(programPath.c_str());
             HandleRecord* h = HandleCreate(new Obj, "HFile", KEY_FILE);
             HandleGetObject(h, 0x72696666);
         },
         testing::ExitedWithCode(1), "");
-    const std::string logPath = std::string(dir) + "/Halberin.log";
-    std::ifstream in(logPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_TRUE(std::regex_search(text.str(), std::regex("accessKey \\(0x72696666\\) != rec->accessKey "
-                                                         "\\(0x66696c65\\),  recObject \\(0x[0-9a-f]+\\)")))
-        << text.str().substr(0, 2000);
-    std::remove(logPath.c_str());
-    rmdir(dir);
+    const std::string report = ExeTestLastReport();
+    EXPECT_TRUE(std::regex_search(report, std::regex("accessKey \\(0x72696666\\) != rec->accessKey "
+                                                     "\\(0x66696c65\\),  recObject \\(0x[0-9a-f]+\\)")))
+        << report.substr(0, 2000);
 }

@@ -65,7 +65,9 @@ TEST_F(LogFormatTest, LongMessagesAreCutAt1023Characters) {
 }
 
 TEST(LogListenerTest, FourSlotsAndAFifthIsNotAdded) {
+    // Listeners are plain functions: their counts live here, and start again with each run.
     static int calls[5];
+    for (int& c : calls) c = 0;
     LogListener listeners[5] = {
         [](int, const char16_t*) { ++calls[0]; }, [](int, const char16_t*) { ++calls[1]; },
         [](int, const char16_t*) { ++calls[2]; }, [](int, const char16_t*) { ++calls[3]; },

@@ -325,11 +325,16 @@ TEST_F(FrCaptureTest, PlaybackWritesEachRenderedFrameAsABitmap) {
     }
     Run(16);
     Run(16);
+    constexpr size_t FILE_BYTES = 54u + 640u * 480u * 3u;
     for (const char* name : {"00000000.bmp", "00000001.bmp"}) {
-        std::ifstream in(dir / "Capture" / name, std::ios::binary);
-        ASSERT_TRUE(in) << name;
-        std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_EQ(bytes.size(), 54u + 640u * 480u * 3u) << name;
+        // The file layer writes in the background: a loaded machine may still be at it.
+        std::vector<u8> bytes;
+        for (u32 tries = 0; tries < 10000 && bytes.size() < FILE_BYTES; ++tries) {
+            if (tries) usleep(1000);
+            std::ifstream in(dir / "Capture" / name, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_EQ(bytes.size(), FILE_BYTES) << name;
         EXPECT_EQ(bytes[0], 'B');
         EXPECT_EQ(LeRead32(bytes.data() + 18), 640u);
         EXPECT_EQ(LeRead32(bytes.data() + 22), 480u);
