@@ -45,10 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     FuzzCheck(p->liveKeys == 0);
     CiCliPlayerDestroy(p);
     TextReleaseScratch();
-    // The least forms of the sound, view and post-processing layers record every call for tests:
-    // kept, they would grow with every input.
-    SndLeastCallsForTest().clear();
-    SndPlayCallsForTest().clear();
+    // The least forms of the view and post-processing layers record every call for tests: kept,
+    // they would grow with every input.
     AvLeastCallsForTest().clear();
     GrPostProcCallsForTest().clear();
     return 0;
