@@ -73,10 +73,19 @@ TEST_P(OsWindowX11Test, ScreenPixelsEqualTheWindowsBitmap) {
     // Centred on the 1024 x 768 screen.
     EXPECT_EQ(a.x, static_cast<int>((1024 - width) / 2));
     EXPECT_EQ(a.y, static_cast<int>((768 - height) / 2));
-    const std::vector<u8> screen = ScreenPixels(peer, id, width, height);
+    // The peer reads through its own connection, which the server may serve before it has drawn
+    // what the window's connection sent: on a loaded machine the first read can be early.
     const u8* mine = OsWindowGetPixels(&w);
+    std::vector<u8> screen;
+    const bool same = X11WaitFor(
+        [&] {
+            screen = ScreenPixels(peer, id, width, height);
+            return screen.size() == static_cast<size_t>(width) * height * 3 &&
+                   std::equal(screen.begin(), screen.end(), mine);
+        },
+        Pump);
     ASSERT_EQ(screen.size(), static_cast<size_t>(width) * height * 3);
-    EXPECT_TRUE(std::equal(screen.begin(), screen.end(), mine));
+    EXPECT_TRUE(same);
 }
 
 TEST_P(OsWindowX11Test, CloseBoxEndsTheWindowThroughTheCloseMessage) {
