@@ -107,12 +107,7 @@ void ThroughLoopback(const u8* plain, u32 size) {
     const u32 link = ++s_link;
     const u32 established = g_server->EstablishedCount();
     u8 opening[GC_AUTH_OPENING_BYTES];
-    opening[0] = 0;
-    opening[1] = 4;
-    LeWrite16(opening + 2, 12);
-    LeWrite32(opening + 4, AppGetBuildId());
-    LeWrite32(opening + 8, 1);
-    LeWrite32(opening + 12, 4);
+    GcAuthWriteOpening(opening);
     ExeAddr address;
     ExeAddrMake(&address, 0x7F000001, g_server->Port());
     u32 socketId = 0;

@@ -137,6 +137,19 @@ void ReleaseSocketRef(GcConnRecord* r) {
     ReleaseLocked(r);
 }
 
+}  // namespace
+
+void GcAuthWriteOpening(u8 (&opening)[GC_AUTH_OPENING_BYTES]) {
+    opening[0] = 0;
+    opening[1] = 4;
+    LeWrite16(opening + 2, 12);
+    LeWrite32(opening + 4, AppGetBuildId());
+    LeWrite32(opening + 8, 1);
+    LeWrite32(opening + 12, 4);
+}
+
+namespace {
+
 // Starts (or restarts) the socket of a record. A connect that fails at once reports through the
 // callback as any other failure.
 void ConnectRecord(GcConnRecord* r) {
@@ -148,12 +161,7 @@ void ConnectNextLocked() {
     Manager& m = M();
     if (m.pending || m.results.Count() == 0) return;
     u8 opening[GC_AUTH_OPENING_BYTES];
-    opening[0] = 0;
-    opening[1] = 4;
-    LeWrite16(opening + 2, 12);
-    LeWrite32(opening + 4, AppGetBuildId());
-    LeWrite32(opening + 8, 1);
-    LeWrite32(opening + 12, 4);
+    GcAuthWriteOpening(opening);
     const ExeAddr* address = nullptr;
     if (!m.fixed && !IsZeroAddress(m.remembered)) {
         for (const ExeAddr& a : m.results)

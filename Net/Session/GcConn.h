@@ -20,6 +20,9 @@ inline constexpr u32 GC_AUTH_RETRIES = 1;
 inline constexpr u32 GC_GAME_RETRIES = 2;
 inline constexpr u32 GC_HOST_NAME_UNITS = 128;
 
+// The first bytes the client sends to the authentication server: protocol, length, build id.
+void GcAuthWriteOpening(u8 (&opening)[GC_AUTH_OPENING_BYTES]);
+
 // Protocol callback types.
 enum : u32 {
     GC_CALLBACK_FAILED = 0,     // no record existed; data null
