@@ -46,6 +46,22 @@ protected:
     }
     std::unique_ptr<SmtpPeer> m_peer;
     std::vector<char> m_report;
+
+    // Finishes a crash of the report at \tmp\x\Halberin.log and returns what it told stderr
+    // (empty when nothing).
+    std::string FinishAndReadNotice(const char* kind, const char* file, u32 line) {
+        int fds[2];
+        if (pipe(fds) != 0) return "pipe failed";
+        CrashDialogSetNoticeFdForTest(fds[1]);
+        CrashDialogFinish(u"\\tmp\\x\\Halberin.log", kind, file, line, m_report.data(),
+                          static_cast<u32>(m_report.size()));
+        CrashDialogSetNoticeFdForTest(-1);
+        close(fds[1]);
+        char buf[512] = {};
+        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    }
 };
 
 u32 s_starts;
@@ -260,18 +276,8 @@ TEST_F(EdErrorMailDialog, DialogModeWithoutFrontEndIsHeadless) {
     PlatConfig config = *PlatConfigGet();
     config.crash = PLAT_CRASH_DIALOG;
     PlatConfigSet(&config);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    CrashDialogSetNoticeFdForTest(fds[1]);
-    CrashDialogFinish(u"\\tmp\\x\\Halberin.log", "Exception", "EdError.cpp", 1084, m_report.data(),
-                      static_cast<u32>(m_report.size()));
-    CrashDialogSetNoticeFdForTest(-1);
-    close(fds[1]);
-    char buf[512] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    ASSERT_GT(n, 0);
-    EXPECT_STREQ(buf, "Qz.exe: Exception: the crash report was appended to /tmp/x/Halberin.log (nothing was sent)\n");
+    EXPECT_EQ(FinishAndReadNotice("Exception", "EdError.cpp", 1084),
+              "Qz.exe: Exception: the crash report was appended to /tmp/x/Halberin.log (nothing was sent)\n");
     EXPECT_EQ(m_peer->Connections(), 0u);
     PlatConfigReload();
 }
@@ -302,18 +308,7 @@ TEST_F(EdErrorMailDialog, WindowDialogNamesTheReportOnStderrWhateverWasPressed) 
     CrashDialogSetFrontEnd(ActingFrontEnd);
     for (const Case& c : cases) {
         s_frontEndAct = c.act;
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        CrashDialogSetNoticeFdForTest(fds[1]);
-        CrashDialogFinish(u"\\tmp\\x\\Halberin.log", "Assertion", "Grid.cpp", 12, m_report.data(),
-                          static_cast<u32>(m_report.size()));
-        CrashDialogSetNoticeFdForTest(-1);
-        close(fds[1]);
-        char buf[512] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << c.name;
-        EXPECT_EQ(std::string(buf), std::string("Qz.exe: Assertion: the crash report was appended to "
+        EXPECT_EQ(FinishAndReadNotice("Assertion", "Grid.cpp", 12), std::string("Qz.exe: Assertion: the crash report was appended to "
                                                 "/tmp/x/Halberin.log (") +
                                         c.outcome + ")\n")
             << c.name;
