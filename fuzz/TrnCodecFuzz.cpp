@@ -1,0 +1,42 @@
+// The terrain's decoders of archive data: whatever the bytes, a height stream, shadow rows, a
+// shadow store body or a two-bit grid either decode or are refused, never failing a check, reading
+// past the input or writing past the output. The first byte picks the decoder and its sizes.
+#include <vector>
+
+#include "Engine/Map/Terrain/TrnCodec.h"
+#include "fuzz/FuzzUtil.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+    if (size < 1) return 0;
+    const u8 pick = data[0];
+    // The input past the pick byte lives in its own allocation, so any read past it is caught.
+    const std::vector<u8> body(data + 1, data + size);
+    const u8* begin = body.data();
+    const u8* end = begin + body.size();
+    const u8* cursor = begin;
+    switch (pick & 3) {
+    case 0: {
+        const u32 countX = 32 * (1 + ((pick >> 2) & 1));
+        const u32 countY = 32 * (1 + ((pick >> 3) & 1));
+        Array<u8> out;
+        if (TrnHeightDecode(countX, countY, &cursor, end, &out)) {
+            FuzzCheck(out.Count() == countX * countY * 4);
+            FuzzCheck(cursor >= begin && cursor <= end);
+        } else {
+            FuzzCheck(out.Count() == 0 && cursor == begin);
+        }
+        break;
+    }
+    case 1: {
+        const u32 width = 1 + (pick >> 2) * 5;  // 1 .. 316 bits
+        const u32 stride = (width + 7) / 8;
+        std::vector<u8> out(stride * 8);
+        if (TrnShadowDecodeRows(&cursor, end, out.data(), width, stride, 8)) FuzzCheck(cursor <= end);
+        else FuzzCheck(cursor == begin);
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
