@@ -3,7 +3,7 @@
 // past the input or writing past the output. The first byte picks the decoder and its sizes.
 #include <vector>
 
-#include "Engine/Map/Terrain/TrnCodec.h"
+#include "Engine/Map/Terrain/TrnApi.h"
 #include "fuzz/FuzzUtil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
@@ -35,8 +35,28 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         else FuzzCheck(cursor == begin);
         break;
     }
-    default:
+    case 2: {
+        const u32 chunksX = 1 + ((pick >> 2) & 3), chunksY = 1 + ((pick >> 4) & 3);
+        TrnShadowStore store{};
+        TrnShadowStoreCreate(&store, chunksX, chunksY);
+        if (TrnShadowStoreRead(&store, &cursor, end)) {
+            FuzzCheck(cursor <= end);
+            std::vector<u8> image(TRN_SHADOW_IMAGE_BYTES);
+            for (u32 cy = 0; cy < chunksY; ++cy)
+                for (u32 cx = 0; cx < chunksX; ++cx) TrnShadowDecode(&store, cx, cy, image.data());
+        } else {
+            FuzzCheck(cursor == begin);
+        }
+        TrnShadowStoreFree(&store);
         break;
+    }
+    default: {
+        TrnTwoBitGrid grid;
+        TrnTwoBitGridInit(&grid, 32 * (1 + ((pick >> 2) & 1)), 32 * (1 + ((pick >> 3) & 1)));
+        if (!TrnTwoBitGridRead(&grid, &cursor, end)) FuzzCheck(cursor == begin);
+        TrnTwoBitGridFree(&grid);
+        break;
+    }
     }
     return 0;
 }

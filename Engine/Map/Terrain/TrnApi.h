@@ -1,0 +1,435 @@
+// The terrain: a height field over the map's rectangle in square chunks of 32 x 32 cells, with
+// its per-sample grids (heights, ground indices, sunlight intensity), the per-chunk coded shadows,
+// the chunk records that the update builds, lights and textures one by one, and the task queues
+// that order that work. Everything here runs on the one task that owns the map; the side-set node
+// pool and the scratch slots are process-wide for that reason.
+//
+// Axes: sample (i, j) stands at x = min x + 96 i, y = max y - 96 j (columns east, rows south).
+// Chunk (cx, cy) reads samples 32 cx .. 32 cx + 32 by 32 cy .. 32 cy + 32: neighbours share edges,
+// so every grid carries one closing column and row beyond its sample counts.
+//
+// Safety: the grids are sized from counts that the import has checked; the shadow store and the
+// two-bit grid read archive bytes and refuse short or overlong records with 0. Bad indices, rects
+// and states given by the program itself are failed checks.
+#pragma once
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/List.h"
+#include "Base/rtl/Math.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/TileGrid.h"
+#include "Base/rtl/Types.h"
+#include "Engine/Map/Terrain/TrnCodec.h"
+
+// ---- Sizes -------------------------------------------------------------------------------------
+inline constexpr float TRN_SAMPLE_SPACING = 96.0f;
+inline constexpr float TRN_CHUNK_SIZE = TRN_SAMPLE_SPACING * TRN_CHUNK_SAMPLES;  // 3072 units
+// A shadow block: 32 x 32 cell bits, 4 bytes a row, the westmost cell in bit 7.
+inline constexpr u32 TRN_SHADOW_BLOCK_BYTES = 128;
+// Growth step of the store's coded bytes.
+inline constexpr u32 TRN_SHADOW_CODED_STEP = 256;
+
+// Sample and chunk rectangles: first x, first y, end x, end y (ends exclusive).
+struct TrnRect {
+    u32 x0, y0, x1, y1;
+};
+// World rectangle.
+struct TrnWorldRect {
+    float minX, minY, maxX, maxY;
+};
+
+bool TrnRectContains(const TrnRect& rect, u32 x, u32 y);
+bool TrnRectIsValid(const TrnRect& rect);
+
+// ---- Sample grids ------------------------------------------------------------------------------
+// Tiled grids of (32 tx + 1) x (32 ty + 1) samples: tx x ty full tiles, then one extra tile column
+// and row whose entries point into shared padding tiles (only element column 0 of an extra-column
+// entry and element row 0 of an extra-row entry are used). One allocation holds every tile; the
+// grid's tiles[0] is its start. Freed by TrnPaddedGridFree (through TrnMapFree), never
+// TileGridDestroy.
+struct TrnZRange {
+    float minZ, maxZ;
+};
+struct TrnHeightGrid {
+    TileGrid tiles;
+    TrnZRange* ranges;  // tx * ty, chunk (cx, cy) at cy * tx + cx
+    u32 chunksX, chunksY;
+};
+
+template <class T>
+void TrnPaddedGridCreate(TileGridOf<T>* grid, u32 countX, u32 countY);
+template <class T>
+void TrnPaddedGridFree(TileGridOf<T>* grid);
+void TrnHeightGridCreate(TrnHeightGrid* grid, u32 countX, u32 countY);
+void TrnHeightGridFree(TrnHeightGrid* grid);
+
+// Iterators: Base's TileGridIter (float) and TiledGridIter (byte) over a rect. A run is the part
+// of a row inside one tile; callers step through a run's elements themselves. Begin positions at
+// the rect's first sample, or at (0, 0) when that tile lies outside the table. An empty band of
+// columns (x0 = x1) is positioned with a run of 0 and must not be advanced.
+void TileGridIterBegin(TileGridIter* iter, const TileGrid* grid, const TrnRect& rect);
+// Neighbours of the element `cur` of the current run.
+float TileGridIterRight(const TileGridIter* iter, const float* cur);
+float TileGridIterLeft(const TileGridIter* iter, const float* cur);
+float TileGridIterUp(const TileGridIter* iter, const float* cur);
+float TileGridIterDown(const TileGridIter* iter, const float* cur);
+// The sample at (x, y) by the tile table; a tile outside the table is a failed check.
+float* TileGridIterSampleAt(const TileGridIter* iter, u32 x, u32 y);
+template <class T>
+T* TrnGridSampleAt(const TileGridOf<T>* grid, u32 x, u32 y);
+
+void ByteTileGridIterBegin(TiledGridIter* iter, const TiledGrid* grid, const TrnRect& rect);
+void ByteTileGridIterNextRun(TiledGridIter* iter);
+// The element after `cur`; past the run's end, the first of the next run.
+u8* ByteTileGridIterAdvance(TiledGridIter* iter, u8* cur);
+
+// The chunk's smallest and largest height over its 33 x 33 samples, for a chunk rect or all.
+void TrnZRangeCompute(TrnHeightGrid* grid, const TrnRect& chunks);
+void TrnZRangeComputeAll(TrnHeightGrid* grid);
+
+// Bounding box of a chunk.
+struct TrnBounds {
+    float minX, minY, maxX, maxY, minZ, maxZ;
+};
+TrnBounds TrnChunkGetBox(const TrnHeightGrid* grid, const TrnWorldRect& world, u32 cx, u32 cy);
+
+// ---- Shadow store ------------------------------------------------------------------------------
+// Per chunk, row-major: the coded 272 x 272-bit shadow (an offset into the shared coded bytes: the
+// array grows, so records keep offsets, not pointers) and the chunk's 128-byte block.
+struct TrnShadowRecord {
+    u32 size;
+    u32 offset;
+    u8* block;
+};
+struct TrnShadowStore {
+    TrnShadowRecord* records;
+    u8* blocks;
+    u32 chunksX, chunksY;
+    Array<u8> coded;
+};
+
+void TrnShadowStoreCreate(TrnShadowStore* store, u32 chunksX, u32 chunksY);
+void TrnShadowStoreFree(TrnShadowStore* store);
+// Every chunk gets the one coded copy of an all-zero image.
+void TrnShadowStoreReset(TrnShadowStore* store);
+// Decodes the chunk's shadow into 272 rows of 34 bytes: 1, or 0 on bad data.
+u32 TrnShadowDecode(const TrnShadowStore* store, u32 cx, u32 cy, u8* out);
+// Records {u32 size, size coded bytes, 128 block bytes} per chunk over [*cursor, end): 1 and the
+// cursor past them, or 0 when a record runs past the end (the cursor then stays).
+u32 TrnShadowStoreRead(TrnShadowStore* store, const u8** cursor, const u8* end);
+void TrnShadowStoreWrite(const TrnShadowStore* store, Array<u8>* out);
+
+// ---- Two-bit grid ------------------------------------------------------------------------------
+// Row-major, four samples a byte, the first in the two lowest bits.
+struct TrnTwoBitGrid {
+    u32 countX, countY;
+    u8* bytes;
+};
+void TrnTwoBitGridInit(TrnTwoBitGrid* grid, u32 countX, u32 countY);
+void TrnTwoBitGridFree(TrnTwoBitGrid* grid);
+// countX * countY / 4 bytes of 32 x 32-sample blocks (block rows, then blocks, each 32 rows of 8
+// bytes): 1, or 0 with the cursor unchanged when fewer bytes remain.
+u32 TrnTwoBitGridRead(TrnTwoBitGrid* grid, const u8** cursor, const u8* end);
+
+// ---- Grids of a terrain ------------------------------------------------------------------------
+struct TrnMap {
+    u32 countX, countY;
+    TrnHeightGrid heights;
+    TiledGrid ground;      // ground index per sample
+    Array<u32> groundTypes;  // 0 .. 127 per ground entry
+    Array<u8> groundBytes;   // parallel to groundTypes
+    TiledGrid intensity;   // sunlight 0 .. 255 per sample
+    TrnShadowStore shadows;
+    TrnTwoBitGrid twoBit;
+};
+
+void TrnMapInit(TrnMap* map, u32 countX, u32 countY);
+void TrnMapFree(TrnMap* map);
+void TrnMapSetGroundTypes(TrnMap* map, u32 count, const u32* values);
+void TrnMapSetGroundBytes(TrnMap* map, u32 count, const u8* values);
+
+// ---- Chain pool and patch-tree boxes -----------------------------------------------------------
+// Blocks of 16 u16 entries linked by number; block 0 is reserved to mean none.
+inline constexpr u32 TRN_CHAIN_ENTRIES = 16;
+inline constexpr u32 TRN_CHAIN_GROWTH = 65536;
+// Block numbers are u16 and 0 means none.
+inline constexpr u32 TRN_CHAIN_MAX_BLOCKS = 65534;
+struct TrnChainBlock {
+    u16 next;
+    u16 entries[TRN_CHAIN_ENTRIES];
+};
+struct TrnChainPool {
+    Array<TrnChainBlock> blocks;
+    u16 freeHead;
+};
+void TrnChainPoolInit(TrnChainPool* pool);
+void TrnChainPoolFree(TrnChainPool* pool);
+// First of ceil(n / 16) linked blocks (0 for n = 0).
+u16 TrnChainAlloc(TrnChainPool* pool, u32 n);
+// Returns a chain to the pool.
+void TrnChainFree(TrnChainPool* pool, u16 first);
+
+// Patch bits (172 bytes, byte 0 = 255) then bintree bits (512 bytes).
+inline constexpr u32 TRN_BOX_PATCH_BYTES = 172;
+inline constexpr u32 TRN_BOX_BINTREE_BYTES = 512;
+inline constexpr u32 TRN_BOX_BITS_BYTES = TRN_BOX_PATCH_BYTES + TRN_BOX_BINTREE_BYTES;
+inline constexpr u32 TRN_BOX_INLINE_LEAVES = 4;
+struct TrnChunkBox {
+    u32 leafCount;
+    TrnChainPool* pool;
+    u16 inlineLeaves[TRN_BOX_INLINE_LEAVES];
+    u16 firstBlock;  // chain of the leaves after the inline ones
+    u16 walkBlock;
+    u16 total;
+    u16 walked;
+    u8* bits;
+    u8* bintree;
+    u32 signature;
+};
+void TrnBoxInit(TrnChunkBox* box, TrnChainPool* pool);
+// Frees the bit storage and returns the chain.
+void TrnBoxFree(TrnChunkBox* box);
+// Leaf count 1, signature 0, no leaves, bits clear but the root byte; the chain goes back.
+void TrnBoxReset(TrnChunkBox* box);
+// Starts a walk: the inline leaves (their count is returned); TrnChainNext gives the rest.
+u32 TrnBoxWalkBegin(TrnChunkBox* box, const u16** entries);
+// Up to 16 leaves of the next chain block of the walk; 0 at the end.
+u32 TrnChainNext(TrnChunkBox* box, const u16** entries);
+
+// ---- Side sets ---------------------------------------------------------------------------------
+// Small sets of patch numbers; nodes come from one process-wide pool grown 32 nodes at a time,
+// freed when the last live set goes.
+inline constexpr u32 TRN_SIDE_NODE_BLOCK = 32;
+struct TrnSideNode {
+    u32 value;
+    TrnSideNode* next;
+};
+struct TrnSideSet {
+    u32 count;
+    TrnSideNode* first;
+};
+void TrnSideSetInit(TrnSideSet* set);
+void TrnSideSetDestroy(TrnSideSet* set);
+void TrnSideSetAdd(TrnSideSet* set, u32 value);
+void TrnSideSetClear(TrnSideSet* set);
+// `to` must be empty; `from` is left empty.
+void TrnSideSetMove(TrnSideSet* to, TrnSideSet* from);
+// 1 when `set` has fewer values than `other` or lacks any value of it.
+u32 TrnSideSetMissesAny(const TrnSideSet* set, const TrnSideSet* other);
+// Walks a set: the cursor starts at set->first; -1 at the end.
+u32 TrnSideSetPop(const TrnSideNode** cursor);
+// Tests: the pool is process-wide.
+void TrnSideSetResetForTest();
+u32 TrnSideSetLiveCount();
+
+// ---- Scratch slots -----------------------------------------------------------------------------
+inline constexpr u32 TRN_SCRATCH_SLOTS = 4;
+inline constexpr u32 TRN_SCRATCH_BYTES = 16376;
+void* TrnScratchBegin(u32 slot);
+void* TrnScratchGet(u32 slot);
+void TrnScratchEnd(u32 slot);
+void TrnScratchResetForTest();
+
+// ---- Chunks ------------------------------------------------------------------------------------
+enum : u32 {
+    TRN_CHUNK_NEAR_WAITING = 0x1,       // near chunk waiting for near-detail geometry
+    TRN_CHUNK_LISTED_TRIANGULATE = 0x2,
+    TRN_CHUNK_LISTED_INDICES = 0x4,
+    TRN_CHUNK_LISTED_FINISHED = 0x8,
+    TRN_CHUNK_LOADED = 0x10,
+    TRN_CHUNK_BUILD_STAGE1 = 0x20,
+    TRN_CHUNK_LIGHTING = 0x40,
+    TRN_CHUNK_TEXTURING = 0x80,
+    TRN_CHUNK_RELEASED = 0x100,
+    TRN_CHUNK_PATCH_DATA_DUE = 0x200,
+    TRN_CHUNK_MODEL_NEAR = 0x400,
+    TRN_CHUNK_NEVER_TRIANGULATED = 0x800,
+    TRN_CHUNK_FORCE_CHANGE = 0x1000,
+    TRN_CHUNK_NEAR_GEOMETRY = 0x2000,
+    TRN_CHUNK_NEAR = 0x4000,
+    TRN_CHUNK_PENDING_NEAR_GEOMETRY = 0x8000,
+    TRN_CHUNK_PENDING_NEAR_MATERIAL = 0x10000,
+    TRN_CHUNK_BUILD_QUEUED = 0x20000,
+    TRN_CHUNK_LIGHT_QUEUED = 0x40000,
+    TRN_CHUNK_PREDECIMATE_QUEUED = 0x80000,
+    TRN_CHUNK_TEXTURE_QUEUED = 0x100000,
+    TRN_CHUNK_RESET_FLAGS = TRN_CHUNK_NEVER_TRIANGULATED | TRN_CHUNK_PATCH_DATA_DUE,
+};
+
+// Side s neighbours: 0 = cx - 1, 1 = cx + 1, 2 = cy - 1, 3 = cy + 1 (opposite: s ^ 1).
+inline constexpr u32 TRN_SIDES = 4;
+// Lowest-vertex numbers (u16) of the 341 splittable patches, then their roughness bytes.
+inline constexpr u32 TRN_SPLITTABLE_PATCHES = 341;
+inline constexpr u32 TRN_WORK_BYTES = TRN_SPLITTABLE_PATCHES * 3;  // 1023
+inline constexpr u32 TRN_WORK_ROUGHNESS = TRN_SPLITTABLE_PATCHES * 2;  // 682
+inline constexpr u32 TRN_CLASS_NONE = 0xFFFFFFFF;
+
+struct TrnChunk {
+    u32 cx, cy;
+    float originX, originY;  // north-west corner
+    TrnChunk* neighbours[TRN_SIDES];
+    float cameraDistance;
+    float corners[4];  // NW, NE, SW, SE heights
+    u8* roughness;     // inside the work buffer
+    u32 indexCount;
+    u32 vertexRange;
+    u16* indices;
+    u8* work;
+    float maxHeight, minHeight;
+    TrnChunkBox boxes[2];  // being computed, previous
+    TrnChunkBox* box;      // in use
+    u32 flags;
+    u32 distanceClass;
+    u32 textureClass;  // class at the last texture build
+    u32 triangleCount;
+    TrnSideSet sideSets[TRN_SIDES];
+    u8 pendingSides;
+    u8 listedSides;
+    HandleRecord* geometry;
+    HandleRecord* pendingGeometry;
+    HandleRecord* material;
+    HandleRecord* pendingMaterial;
+    HandleRecord* model;
+    HandleRecord* texture;
+    HandleRecord* borderModel;
+    ListLink link;  // free list
+};
+
+struct TrnChunkTable {
+    TrnChainPool chains;
+    TrnChunk** chunks;  // chunksX * chunksY, row-major, null where no record
+    u32 chunksX, chunksY;
+    ListHead freeList;
+};
+
+void TrnChunkTableInit(TrnChunkTable* table, u32 countX, u32 countY);
+void TrnChunkTableFree(TrnChunkTable* table);
+u32 TrnChunkIndex(const TrnChunkTable* table, u32 cx, u32 cy);
+TrnChunk* TrnChunkAcquire(TrnChunkTable* table, u32 cx, u32 cy);
+void TrnChunkReleaseAt(TrnChunkTable* table, u32 cx, u32 cy);
+void TrnChunkSetOrigin(TrnChunk* chunk, u32 cx, u32 cy, const TrnWorldRect& world);
+void TrnChunkSetPendingGeometry(TrnChunk* chunk, HandleRecord* handle);
+void TrnChunkSetTexture(TrnChunk* chunk, HandleRecord* handle);
+void TrnChunkSetPendingMaterial(TrnChunk* chunk, HandleRecord* handle);
+
+// Row-major walk over the cells of a chunk rect (cells may be null).
+struct TrnChunkRectIter {
+    TrnChunkTable* table;
+    TrnRect rect;
+    u32 x, y;
+};
+void TrnChunkRectIterBegin(TrnChunkRectIter* iter, TrnChunkTable* table, const TrnRect& rect);
+// false past the last cell.
+bool TrnChunkRectIterNext(TrnChunkRectIter* iter, TrnChunk** cell);
+
+// ---- Task queues -------------------------------------------------------------------------------
+// Five FIFO queues, one per kind; every task carries the generation (key) that made it. The
+// current task is the lowest key, then the lowest kind.
+enum : u32 {
+    TRN_TASK_BUILD = 0,
+    TRN_TASK_PREDECIMATE = 1,
+    TRN_TASK_DECIMATE = 2,
+    TRN_TASK_LIGHT = 3,
+    TRN_TASK_TEXTURE = 4,
+    TRN_TASK_KINDS = 5,
+    TRN_TASK_NONE = 5,  // current kind: to be chosen
+};
+
+namespace ITerrain {
+struct Task {
+    u32 key;
+    ListLink link;
+};
+// Chunk x and y together are the task's owner.
+struct ChunkTask : Task {
+    u32 chunkX, chunkY;
+};
+struct BuildTask : ChunkTask {
+    u32 stage;  // 0, 1
+};
+struct PredecimateTask : ChunkTask {};
+struct DecimateTask : Task {
+    u32 stage;  // 0 .. 2
+};
+struct LightTask : ChunkTask {};
+struct TextureTask : ChunkTask {
+    u32 stage;     // 0 .. 5
+    u32 progress;  // of the texture steps
+};
+}  // namespace ITerrain
+
+struct TrnTaskQueues {
+    ListHead lists[TRN_TASK_KINDS];
+    u32 counts[TRN_TASK_KINDS];
+    u32 headKeys[TRN_TASK_KINDS];
+    BlockPool pools[TRN_TASK_KINDS];
+    u32 currentKey;
+    u32 currentKind;
+    u32 total;
+};
+
+void TrnTaskQueuesInit(TrnTaskQueues* queues);
+void TrnTaskQueuesFree(TrnTaskQueues* queues);
+// Kinds 0, 1, 3, 4.
+void TrnTaskEnqueue(TrnTaskQueues* queues, u32 kind, u32 key, u32 chunkX, u32 chunkY);
+// Kind 2 only; returns the new total.
+u32 TrnTaskEnqueueDecimate(TrnTaskQueues* queues, u32 kind, u32 key);
+u32 TrnTaskCurrentKey(TrnTaskQueues* queues);
+// The first record of a queue, read and updated in place by the task steps; null when empty.
+ITerrain::Task* TrnTaskHead(const TrnTaskQueues* queues, u32 kind);
+void TrnTaskPop(TrnTaskQueues* queues, u32 kind);
+void TrnTaskDropChunk(TrnTaskQueues* queues, u32 kind, u32 chunkX, u32 chunkY);
+void TrnTaskChoose(TrnTaskQueues* queues);
+void TrnTaskAdvance(TrnTaskQueues* queues);
+
+// ---- Texture set (least form) ------------------------------------------------------------------
+// Only the sun the intensity reads; the texture set proper completes this record in place.
+inline constexpr float TRN_SUN_ELEVATION_DEFAULT = 0.6981317f;  // 40 degrees
+struct TrnTexSet {
+    float sunElevation;
+    Vec3 sunDirection;  // (cos e, 0, sin e)
+};
+void TrnTexSetInit(TrnTexSet* set);
+void TrnTexSetSetSunElevation(TrnTexSet* set, float elevation);
+
+// ---- Terrain -----------------------------------------------------------------------------------
+enum : u32 {
+    TRN_CREATE_SEA = 0x1,            // altitude queries clamp the ground to z = 0
+    TRN_CREATE_SPECIAL_TEXTURE = 0x8,  // the first texture name of an import is the extra texture
+    TRN_CREATE_TEXSET_OPTION = 0x20,
+};
+// Largest sample count of a created terrain each way.
+inline constexpr u32 TRN_CREATE_MAX_SAMPLES = 4096;
+
+struct TrnTerrain {
+    u32 mode;  // 0 in this client; anything else is a failed check
+    u32 countX, countY;
+    u32 chunksX, chunksY;
+    u32 flags;
+    TrnWorldRect rect;
+    TrnMap map;
+    u32 borderDebug;
+    TrnChunkTable chunks;
+    TrnTaskQueues tasks;
+    TrnTexSet texSet;
+};
+
+void TrnTerrainInit(TrnTerrain* terrain, u32 mode, u32 countX, u32 countY, const TrnWorldRect& rect,
+                    u32 flags);
+// Rects: first <= end and end <= count + 1 on each axis.
+void TrnHeightIterBegin(TileGridIter* iter, const TrnTerrain* terrain, const TrnRect& rect);
+void TrnGroundIterBegin(TiledGridIter* iter, const TrnTerrain* terrain, const TrnRect& rect);
+void TrnByteIterBegin(TiledGridIter* iter, const TiledGrid* grid, const TrnRect& rect);
+// countX * countY heights, row-major.
+void TrnCopyHeights(const TrnTerrain* terrain, u32 outSize[2], Array<float>* out);
+// The ground-type list, with as count the entries both lists hold.
+const u32* TrnGetGroundTypes(const TrnTerrain* terrain, u32* count);
+// The ground type of the ground index at (x, y); an index not below the ground-byte count is a
+// failed check.
+u32 TrnGetGroundType(const TrnTerrain* terrain, u32 x, u32 y);
+
+// ---- Sunlight ----------------------------------------------------------------------------------
+// 0 .. 255 from a sample's height and its four neighbours' (north, west, east, south).
+u8 TrnSampleIntensity(float hc, float hu, float hl, float hr, float hd, const Vec3& sun);
+// Recomputes the intensity of every sample of the rect (ends exclusive, at most count + 1).
+void TrnIntensityRect(const TrnTexSet* set, TrnTerrain* terrain, const TrnRect& rect);
