@@ -1,0 +1,13 @@
+// The texture set's sun, all the intensity needs of it until the texture set itself is built.
+#include <cmath>
+
+#include "Engine/Map/Terrain/TrnApi.h"
+
+void TrnTexSetInit(TrnTexSet* set) {
+    TrnTexSetSetSunElevation(set, TRN_SUN_ELEVATION_DEFAULT);
+}
+
+void TrnTexSetSetSunElevation(TrnTexSet* set, float elevation) {
+    set->sunElevation = elevation;
+    Vec3Set(&set->sunDirection, std::cos(elevation), 0.0f, std::sin(elevation));
+}
