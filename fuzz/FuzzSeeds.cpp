@@ -21,6 +21,8 @@
 #include "Client/Cinematic/tests/CiScriptWriter.h"
 #include "Text/TextApi.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Map/Terrain/TrnApi.h"
+#include "Engine/Map/Terrain/tests/TrnTestStream.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/Msg/MsgApi.h"
 #include "Net/Session/GcApi.h"
@@ -509,6 +511,49 @@ void CiSeeds() {
     Write(t, "nested-repeats", nested.Bytes());
 }
 
+// The terrain decoders: a height chunk, shadow rows, a one-chunk shadow store and a two-bit grid,
+// each behind the pick byte that selects it.
+void TrnSeeds() {
+    const char* t = "fuzz_trn_codec";
+    std::vector<trntest::Block> blocks(64);
+    for (u32 i = 0; i < 64; ++i) {
+        blocks[i][0] = i32(100 + i * 3);
+        blocks[i][1] = i32(i % 5) - 2;
+        blocks[i][4] = i % 7 ? 0 : 700;  // an escape now and then
+    }
+    trntest::BitSink sink;
+    trntest::WriteHeightChunk(&sink, blocks);
+    Bytes heights = {0};
+    const Bytes stream = sink.Finish();
+    heights.insert(heights.end(), stream.begin(), stream.end());
+    Write(t, "heights", heights);
+
+    Bytes image(TRN_SHADOW_IMAGE_BYTES, 0);
+    for (u32 r = 0; r < TRN_SHADOW_ROWS; ++r)
+        for (u32 i = r % 40; i < r % 40 + 30; ++i) image[r * TRN_SHADOW_STRIDE + i / 8] |= u8(0x80 >> (i % 8));
+    Bytes coded(65536);
+    u32 size = 0;
+    TrnShadowEncodeImage(image.data(), TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS, u32(coded.size()),
+                         coded.data(), &size);
+    coded.resize(size);
+    // Pick 217: 8 rows of 271 bits, coded from the first 8 rows of the image.
+    u32 rowsSize = 0;
+    Bytes rows(4096);
+    TrnShadowEncode(image.data(), 271, TRN_SHADOW_STRIDE, 8, rows.data(), rows.data() + rows.size(), &rowsSize);
+    rows.resize(rowsSize);
+    rows.insert(rows.begin(), u8(1 | 54 << 2));
+    Write(t, "shadow-rows", rows);
+
+    Bytes store = {2, u8(size), u8(size >> 8), 0, 0};
+    store.insert(store.end(), coded.begin(), coded.end());
+    for (u32 i = 0; i < TRN_SHADOW_BLOCK_BYTES; ++i) store.push_back(u8(i));
+    Write(t, "shadow-store", store);
+
+    Bytes twoBit = {3};
+    for (u32 i = 0; i < 256; ++i) twoBit.push_back(u8(i * 37));
+    Write(t, "two-bit", twoBit);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -531,5 +576,6 @@ int main(int argc, char** argv) {
     FrameTextSeeds();
     CharLookSeeds();
     CiSeeds();
+    TrnSeeds();
     return 0;
 }
