@@ -29,7 +29,8 @@ const std::vector<u8>& HeightStream() {
             for (trntest::Block& b : blocks) {
                 dc += i32(rng() % 21) - 10;
                 b[0] = dc;
-                for (u32 k = 1; k < 16; ++k) b[k] = k < 6 ? i32(rng() % 13) - 6 : (rng() % 4 ? 0 : i32(rng() % 3) - 1);
+                for (u32 k = 1; k < 16; ++k)
+                    b[k] = k < 6 ? i32(rng() % 13) - 6 : (rng() % 4 ? 0 : i32(rng() % 3) - 1);
                 if (rng() % 50 == 0) b[1] = 900;  // an escape now and then
             }
             trntest::WriteHeightChunk(&sink, blocks);
@@ -88,11 +89,12 @@ void BM_TrnShadowDecodeRows(benchmark::State& state) {
     // Shadows as blobs: a few runs per row.
     for (u32 r = 0; r < TRN_SHADOW_ROWS; ++r)
         for (u32 x = rng() % 100; x < TRN_SHADOW_WIDTH; x += 40 + rng() % 80)
-            for (u32 i = x; i < x + 20 && i < TRN_SHADOW_WIDTH; ++i) image[r * TRN_SHADOW_STRIDE + i / 8] |= u8(0x80 >> (i % 8));
+            for (u32 i = x; i < x + 20 && i < TRN_SHADOW_WIDTH; ++i)
+                image[r * TRN_SHADOW_STRIDE + i / 8] |= u8(0x80 >> (i % 8));
     std::vector<u8> coded(65536);
     u32 size = 0;
-    TrnShadowEncodeImage(image.data(), TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS, u32(coded.size()),
-                         coded.data(), &size);
+    TrnShadowEncodeImage(image.data(), TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS,
+                         u32(coded.size()), coded.data(), &size);
     std::vector<u8> out(TRN_SHADOW_IMAGE_BYTES);
     for (auto _ : state) {
         const u8* cursor = coded.data();

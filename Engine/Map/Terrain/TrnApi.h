@@ -135,10 +135,10 @@ u32 TrnTwoBitGridRead(TrnTwoBitGrid* grid, const u8** cursor, const u8* end);
 struct TrnMap {
     u32 countX, countY;
     TrnHeightGrid heights;
-    TiledGrid ground;      // ground index per sample
+    TiledGrid ground;        // ground index per sample
     Array<u32> groundTypes;  // 0 .. 127 per ground entry
     Array<u8> groundBytes;   // parallel to groundTypes
-    TiledGrid intensity;   // sunlight 0 .. 255 per sample
+    TiledGrid intensity;     // sunlight 0 .. 255 per sample
     TrnShadowStore shadows;
     TrnTwoBitGrid twoBit;
 };
@@ -232,7 +232,7 @@ void TrnScratchResetForTest();
 
 // ---- Chunks ------------------------------------------------------------------------------------
 enum : u32 {
-    TRN_CHUNK_NEAR_WAITING = 0x1,       // near chunk waiting for near-detail geometry
+    TRN_CHUNK_NEAR_WAITING = 0x1,  // near chunk waiting for near-detail geometry
     TRN_CHUNK_LISTED_TRIANGULATE = 0x2,
     TRN_CHUNK_LISTED_INDICES = 0x4,
     TRN_CHUNK_LISTED_FINISHED = 0x8,
@@ -260,7 +260,7 @@ enum : u32 {
 inline constexpr u32 TRN_SIDES = 4;
 // Lowest-vertex numbers (u16) of the 341 splittable patches, then their roughness bytes.
 inline constexpr u32 TRN_SPLITTABLE_PATCHES = 341;
-inline constexpr u32 TRN_WORK_BYTES = TRN_SPLITTABLE_PATCHES * 3;  // 1023
+inline constexpr u32 TRN_WORK_BYTES = TRN_SPLITTABLE_PATCHES * 3;      // 1023
 inline constexpr u32 TRN_WORK_ROUGHNESS = TRN_SPLITTABLE_PATCHES * 2;  // 682
 inline constexpr u32 TRN_CLASS_NONE = 0xFFFFFFFF;
 
@@ -394,7 +394,7 @@ void TrnTexSetSetSunElevation(TrnTexSet* set, float elevation);
 
 // ---- Terrain -----------------------------------------------------------------------------------
 enum : u32 {
-    TRN_CREATE_SEA = 0x1,            // altitude queries clamp the ground to z = 0
+    TRN_CREATE_SEA = 0x1,              // altitude queries clamp the ground to z = 0
     TRN_CREATE_SPECIAL_TEXTURE = 0x8,  // the first texture name of an import is the extra texture
     TRN_CREATE_TEXSET_OPTION = 0x20,
 };

@@ -32,8 +32,10 @@ u16 TrnChainAlloc(TrnChainPool* pool, u32 n) {
             pool->blocks.Push({});
         }
         pool->blocks[block].next = 0;
-        if (last) pool->blocks[last].next = block;
-        else first = block;
+        if (last)
+            pool->blocks[last].next = block;
+        else
+            first = block;
         last = block;
     }
     return first;
@@ -280,7 +282,7 @@ TrnChunk* ChunkConstruct(TrnChunkTable* table) {
 // The contents go; the record stays for reuse.
 void ChunkRelease(TrnChunk* c) {
     HandleRecord** handles[] = {&c->geometry, &c->pendingGeometry, &c->material, &c->pendingMaterial,
-                                &c->model, &c->borderModel, &c->texture};
+                                &c->model,    &c->borderModel,     &c->texture};
     for (HandleRecord** h : handles) {
         HandleCloseSafe(*h);
         *h = nullptr;
@@ -374,8 +376,10 @@ void TrnChunkSetOrigin(TrnChunk* chunk, u32 cx, u32 cy, const TrnWorldRect& worl
 
 void TrnChunkSetPendingGeometry(TrnChunk* chunk, HandleRecord* handle) {
     ReplaceHandle(chunk, &chunk->pendingGeometry, handle);
-    if (chunk->flags & TRN_CHUNK_NEAR_GEOMETRY) chunk->flags |= TRN_CHUNK_PENDING_NEAR_GEOMETRY;
-    else chunk->flags &= ~TRN_CHUNK_PENDING_NEAR_GEOMETRY;
+    if (chunk->flags & TRN_CHUNK_NEAR_GEOMETRY)
+        chunk->flags |= TRN_CHUNK_PENDING_NEAR_GEOMETRY;
+    else
+        chunk->flags &= ~TRN_CHUNK_PENDING_NEAR_GEOMETRY;
 }
 
 void TrnChunkSetTexture(TrnChunk* chunk, HandleRecord* handle) {
@@ -384,8 +388,10 @@ void TrnChunkSetTexture(TrnChunk* chunk, HandleRecord* handle) {
 
 void TrnChunkSetPendingMaterial(TrnChunk* chunk, HandleRecord* handle) {
     ReplaceHandle(chunk, &chunk->pendingMaterial, handle);
-    if (chunk->flags & TRN_CHUNK_NEAR_GEOMETRY) chunk->flags |= TRN_CHUNK_PENDING_NEAR_MATERIAL;
-    else chunk->flags &= ~TRN_CHUNK_PENDING_NEAR_MATERIAL;
+    if (chunk->flags & TRN_CHUNK_NEAR_GEOMETRY)
+        chunk->flags |= TRN_CHUNK_PENDING_NEAR_MATERIAL;
+    else
+        chunk->flags &= ~TRN_CHUNK_PENDING_NEAR_MATERIAL;
 }
 
 void TrnChunkRectIterBegin(TrnChunkRectIter* iter, TrnChunkTable* table, const TrnRect& rect) {

@@ -59,8 +59,8 @@ inline constexpr u32 TRN_HUFFMAN_FAST_BITS = 8;
 
 struct TrnHuffmanLengths {
     u32 alphabet;
-    u32 total;    // symbols listed
-    u32 longest;  // L
+    u32 total;                               // symbols listed
+    u32 longest;                             // L
     u32 counts[TRN_HUFFMAN_MAX_LENGTH + 1];  // counts[l] codes of length l, 1 <= l <= L
     u16* symbols;                            // `alphabet` slots, the first `total` in code order
 };
@@ -79,9 +79,9 @@ struct TrnHuffmanEntry {
 // Zero-initialise before the first build; a build reuses the storage of the previous one.
 struct TrnHuffmanDecoder {
     const TrnHuffmanLengths* lengths;
-    u32 capacity;                 // slots of entries and symbolEntry
-    TrnHuffmanEntry* entries;     // in code order
-    u16* symbolEntry;             // symbol -> entry index
+    u32 capacity;              // slots of entries and symbolEntry
+    TrnHuffmanEntry* entries;  // in code order
+    u16* symbolEntry;          // symbol -> entry index
     u32 firstIndex[TRN_HUFFMAN_MAX_LENGTH + 1];
     i64 firstCode[TRN_HUFFMAN_MAX_LENGTH + 1];
     i64 lastCode[TRN_HUFFMAN_MAX_LENGTH + 1];  // -1: no code of that length
@@ -104,8 +104,8 @@ void TrnHuffmanDecoderFree(TrnHuffmanDecoder* decoder);
 // Each chunk's 32 x 32 heights as 8 x 8 blocks of 4 x 4 transform coefficients.
 inline constexpr u32 TRN_HEIGHT_ALPHABET = 1024;
 inline constexpr u32 TRN_HEIGHT_LONGEST_CODE = 18;
-inline constexpr u32 TRN_HEIGHT_WIDTH_BITS = 8;    // n of the length table
-inline constexpr u32 TRN_HEIGHT_ESCAPE = 1023;     // the coefficient follows in bits1 bits
+inline constexpr u32 TRN_HEIGHT_WIDTH_BITS = 8;  // n of the length table
+inline constexpr u32 TRN_HEIGHT_ESCAPE = 1023;   // the coefficient follows in bits1 bits
 inline constexpr i32 TRN_HEIGHT_SYMBOL_BIAS = 512;
 inline constexpr u32 TRN_CHUNK_SAMPLES = 32;
 inline constexpr u32 TRN_CHUNK_TILE_BYTES = TRN_CHUNK_SAMPLES * TRN_CHUNK_SAMPLES * 4;
@@ -126,13 +126,11 @@ inline constexpr u32 TRN_SHADOW_RUN_MAX = 254;
 inline constexpr u8 TRN_SHADOW_RUN_MORE = 255;
 
 // Codes `rows` rows; bytes that do not fit before outEnd are dropped. 1, with the bytes written.
-u32 TrnShadowEncode(const u8* image, u32 widthBits, u32 stride, u32 rows, u8* out, u8* outEnd,
-                    u32* outSize);
+u32 TrnShadowEncode(const u8* image, u32 widthBits, u32 stride, u32 rows, u8* out, u8* outEnd, u32* outSize);
 // Decodes `rows` rows into `out` (width <= stride * 8; bits past the width in a row's last byte
 // are zero). 0 when the input ends inside a row or a row overshoots the width; the cursor then
 // stays. Nothing is written past a row's stride.
-u32 TrnShadowDecodeRows(const u8** cursor, const u8* end, u8* out, u32 widthBits, u32 stride,
-                        u32 rows);
+u32 TrnShadowDecodeRows(const u8** cursor, const u8* end, u8* out, u32 widthBits, u32 stride, u32 rows);
 
 struct TrnShadowImage {
     u8* bits;

@@ -57,8 +57,7 @@ bool DecodeRow(const u8** cursor, const u8* end, u8* row, u32 width) {
 
 }  // namespace
 
-u32 TrnShadowEncode(const u8* image, u32 widthBits, u32 stride, u32 rows, u8* out, u8* outEnd,
-                    u32* outSize) {
+u32 TrnShadowEncode(const u8* image, u32 widthBits, u32 stride, u32 rows, u8* out, u8* outEnd, u32* outSize) {
     ASSERT(u64(widthBits) <= u64(stride) * 8);
     Out o{out, outEnd < out ? out : outEnd};
     for (u32 r = 0; r < rows; ++r) {
@@ -97,5 +96,6 @@ u32 TrnShadowEncodeImage(const u8* image, u32 widthBits, u32 stride, u32 rows, u
 
 u32 TrnShadowDecodeImage(const u8* coded, u32 length, const TrnShadowImage& image) {
     const u8* cursor = coded;
-    return TrnShadowDecodeRows(&cursor, coded + length, image.bits, image.widthBits, image.stride, image.rows);
+    return TrnShadowDecodeRows(&cursor, coded + length, image.bits, image.widthBits, image.stride,
+                               image.rows);
 }

@@ -64,7 +64,8 @@ void TrnPaddedGridCreate(TileGridOf<T>* grid, u32 countX, u32 countY) {
         *entry++ = padding + (r / PAD_SHARE) * TILE_ELEMENTS + r % PAD_SHARE;
     }
     T* rowPadding = padding + u64((ty + PAD_SHARE - 1) / PAD_SHARE) * TILE_ELEMENTS;
-    for (u32 c = 0; c <= tx; ++c) *entry++ = rowPadding + (c / PAD_SHARE) * TILE_ELEMENTS + (c % PAD_SHARE) * TILE;
+    for (u32 c = 0; c <= tx; ++c)
+        *entry++ = rowPadding + (c / PAD_SHARE) * TILE_ELEMENTS + (c % PAD_SHARE) * TILE;
 }
 
 template <class T>
@@ -153,7 +154,8 @@ void TrnZRangeCompute(TrnHeightGrid* grid, const TrnRect& chunks) {
     constexpr u32 SIDE = TRN_CHUNK_SAMPLES + 1;
     for (u32 cy = chunks.y0; cy < chunks.y1; ++cy) {
         for (u32 cx = chunks.x0; cx < chunks.x1; ++cx) {
-            TrnZRange range = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+            TrnZRange range = {std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
             TileGridIter it;
             const u32 x0 = cx * TRN_CHUNK_SAMPLES, y0 = cy * TRN_CHUNK_SAMPLES;
             TileGridIterBegin(&it, &grid->tiles, {x0, y0, x0 + SIDE, y0 + SIDE});

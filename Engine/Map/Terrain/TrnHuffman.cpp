@@ -60,9 +60,10 @@ void TrnHuffmanBuild(TrnHuffmanDecoder* decoder, const TrnHuffmanLengths* length
     if (decoder->capacity < lengths->alphabet) {
         TrnHuffmanDecoderFree(decoder);
         decoder->capacity = lengths->alphabet;
-        decoder->entries = static_cast<TrnHuffmanEntry*>(
-            MEM_ALLOC(decoder->capacity * u32(sizeof(TrnHuffmanEntry)), 0));
-        decoder->symbolEntry = static_cast<u16*>(MEM_ALLOC(decoder->capacity * u32(sizeof(u16)), MEM_FLAG_ZERO));
+        decoder->entries =
+            static_cast<TrnHuffmanEntry*>(MEM_ALLOC(decoder->capacity * u32(sizeof(TrnHuffmanEntry)), 0));
+        decoder->symbolEntry =
+            static_cast<u16*>(MEM_ALLOC(decoder->capacity * u32(sizeof(u16)), MEM_FLAG_ZERO));
     }
     decoder->lengths = lengths;
     std::memset(decoder->fast, 0, sizeof(decoder->fast));

@@ -46,7 +46,8 @@ void TrnShadowStoreReset(TrnShadowStore* store) {
     // 2 bytes a row: 255 then 17.
     u8 coded[TRN_SHADOW_ROWS * 4];
     u32 size = 0;
-    TrnShadowEncodeImage(s_zero, TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS, sizeof(coded), coded, &size);
+    TrnShadowEncodeImage(s_zero, TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS, sizeof(coded), coded,
+                         &size);
     store->coded.Clear();
     store->coded.Append(coded, size);
     const u32 n = store->chunksX * store->chunksY;
@@ -207,7 +208,8 @@ void TrnCopyHeights(const TrnTerrain* terrain, u32 outSize[2], Array<float>* out
     float* dst = out->Data();
     for (u32 y = 0; y < terrain->countY; ++y)
         for (u32 x = 0; x < terrain->countX; x += TILE_GRID_TILE, dst += TILE_GRID_TILE)
-            std::memcpy(dst, TrnGridSampleAt(&terrain->map.heights.tiles, x, y), TILE_GRID_TILE * sizeof(float));
+            std::memcpy(dst, TrnGridSampleAt(&terrain->map.heights.tiles, x, y),
+                        TILE_GRID_TILE * sizeof(float));
 }
 
 const u32* TrnGetGroundTypes(const TrnTerrain* terrain, u32* count) {

@@ -217,8 +217,22 @@ TEST(TrnHuffman, UnusableLengthTablesAreRefused) {
         // Two codes of length 1 and one more of length 2 over-fill the code space.
         {"over-full", 3, {{8, 3}, {4, 2}, {4, 1}, {4, 0}, {10, 1}, {10, 2}, {10, 3}, {32, 0}}},
         // More symbols than the alphabet of 1024 (a count of 1025 at length 11).
-        {"too many", 12, {{8, 15}, {16, 0}, {16, 0}, {16, 0}, {16, 0}, {16, 0}, {16, 0}, {16, 0}, {16, 0}, {16, 0},
-                      {16, 0}, {16, 1025}, {16, 0}, {32, 0}}},
+        {"too many",
+         12,
+         {{8, 15},
+          {16, 0},
+          {16, 0},
+          {16, 0},
+          {16, 0},
+          {16, 0},
+          {16, 0},
+          {16, 0},
+          {16, 0},
+          {16, 0},
+          {16, 0},
+          {16, 1025},
+          {16, 0},
+          {32, 0}}},
     };
     for (const Case& c : cases) {
         BitSink sink;
@@ -353,7 +367,8 @@ namespace {
 std::vector<u8> EncodeRow(const std::vector<u8>& row, u32 width) {
     std::vector<u8> out(4096);
     u32 size = 0;
-    EXPECT_EQ(1u, TrnShadowEncode(row.data(), width, u32(row.size()), 1, out.data(), out.data() + out.size(), &size));
+    EXPECT_EQ(1u, TrnShadowEncode(row.data(), width, u32(row.size()), 1, out.data(), out.data() + out.size(),
+                                  &size));
     out.resize(size);
     return out;
 }
@@ -408,8 +423,9 @@ TEST(TrnShadowCodec, AllZeroImageAndRandomImagesRoundTrip) {
         ASSERT_EQ(1u, TrnShadowEncodeImage(image.data(), TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS,
                                            u32(coded.size()), coded.data(), &size));
         std::vector<u8> back(TRN_SHADOW_IMAGE_BYTES, 0xCC);
-        ASSERT_EQ(1u, TrnShadowDecodeImage(coded.data(), size,
-                                           {back.data(), TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS}));
+        ASSERT_EQ(1u,
+                  TrnShadowDecodeImage(coded.data(), size,
+                                       {back.data(), TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS}));
         ASSERT_EQ(image, back) << round;
     }
 }
@@ -417,11 +433,11 @@ TEST(TrnShadowCodec, AllZeroImageAndRandomImagesRoundTrip) {
 TEST(TrnShadowCodec, BadRowsFailWithoutWritingPastTheStride) {
     // Width 12 in a 2-byte stride of a 3-byte buffer: the guard byte must survive.
     const std::vector<std::vector<u8>> bad = {
-        {},           // no input
-        {5},          // ends inside the row
-        {5, 8},       // 13 bits: overshoots 12
-        {255},        // 254 bits at once
-        {0, 0, 0, 3}, // ends inside the row after empty runs
+        {},            // no input
+        {5},           // ends inside the row
+        {5, 8},        // 13 bits: overshoots 12
+        {255},         // 254 bits at once
+        {0, 0, 0, 3},  // ends inside the row after empty runs
     };
     for (const auto& in : bad) {
         std::vector<u8> out(3, 0x5A);

@@ -14,7 +14,8 @@ struct GridFixture : ::testing::Test {
     void Make(u32 cx, u32 cy) {
         TrnTerrainInit(&terrain, 0, cx, cy, {0, 0, 96.0f * cx, 96.0f * cy}, 0);
         for (u32 y = 0; y <= cy; ++y)
-            for (u32 x = 0; x <= cx; ++x) *TrnGridSampleAt(&terrain.map.heights.tiles, x, y) = float(1000 * y + x);
+            for (u32 x = 0; x <= cx; ++x)
+                *TrnGridSampleAt(&terrain.map.heights.tiles, x, y) = float(1000 * y + x);
     }
     void TearDown() override {
         if (terrain.map.heights.tiles.tiles) TrnMapFree(&terrain.map);
@@ -31,15 +32,16 @@ TEST_F(GridFixture, PaddedGridSharesItsPaddingTiles) {
     // One allocation: 4 full tiles, then ceil(2 / 32) + ceil(3 / 32) = 2 padding tiles.
     float* block = g.tiles[0];
     float* padding = block + 4 * 1024;
-    EXPECT_EQ(padding, g.tiles[2]);            // extra column, tile row 0
-    EXPECT_EQ(padding + 1, g.tiles[5]);        // extra column, tile row 1
-    EXPECT_EQ(padding + 1024, g.tiles[6]);     // extra row, entry 0
+    EXPECT_EQ(padding, g.tiles[2]);              // extra column, tile row 0
+    EXPECT_EQ(padding + 1, g.tiles[5]);          // extra column, tile row 1
+    EXPECT_EQ(padding + 1024, g.tiles[6]);       // extra row, entry 0
     EXPECT_EQ(padding + 1024 + 64, g.tiles[8]);  // extra row, entry 2 (holds the corner)
     EXPECT_EQ(padding + 17 * 32 + 0, TrnGridSampleAt(&g, 64, 17));
     EXPECT_EQ(padding + 1024 + 17, TrnGridSampleAt(&g, 17, 64));
     // Every sample kept its own value: the shared tiles do not overlap where they are used.
     for (u32 y = 0; y <= 64; ++y)
-        for (u32 x = 0; x <= 64; ++x) ASSERT_EQ(float(1000 * y + x), *TrnGridSampleAt(&g, x, y)) << x << "," << y;
+        for (u32 x = 0; x <= 64; ++x)
+            ASSERT_EQ(float(1000 * y + x), *TrnGridSampleAt(&g, x, y)) << x << "," << y;
 }
 
 TEST_F(GridFixture, PaddingIsZeroedAndBigGridsUseMorePaddingTiles) {
@@ -92,7 +94,8 @@ TEST_F(GridFixture, NeighboursCrossTileEdgesThroughTheTable) {
         TileGridIterBegin(&it, &terrain.map.heights.tiles, {c.x, c.y, c.x + 1, c.y + 1});
         const float* cur = it.cells;
         ASSERT_EQ(float(1000 * c.y + c.x), *cur);
-        if (c.x < 64) EXPECT_EQ(float(1000 * c.y + c.x + 1), TileGridIterRight(&it, cur)) << c.x << "," << c.y;
+        if (c.x < 64)
+            EXPECT_EQ(float(1000 * c.y + c.x + 1), TileGridIterRight(&it, cur)) << c.x << "," << c.y;
         EXPECT_EQ(float(1000 * (c.y + 1) + c.x), TileGridIterDown(&it, cur)) << c.x << "," << c.y;
         if (c.x) EXPECT_EQ(float(1000 * c.y + c.x - 1), TileGridIterLeft(&it, cur)) << c.x << "," << c.y;
         if (c.y) EXPECT_EQ(float(1000 * (c.y - 1) + c.x), TileGridIterUp(&it, cur)) << c.x << "," << c.y;
@@ -210,7 +213,8 @@ TEST_F(GridFixture, ShadowRecordsRoundTripAndShortBodiesAreRefused) {
     std::memset(&image[5 * TRN_SHADOW_STRIDE], 0xFF, 3);
     std::vector<u8> coded(4096);
     u32 size = 0;
-    TrnShadowEncodeImage(image.data(), TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS, 4096, coded.data(), &size);
+    TrnShadowEncodeImage(image.data(), TRN_SHADOW_WIDTH, TRN_SHADOW_STRIDE, TRN_SHADOW_ROWS, 4096,
+                         coded.data(), &size);
     std::vector<u8> body;
     for (u32 c = 0; c < 2; ++c) {
         const u32 n = c ? 0 : size;

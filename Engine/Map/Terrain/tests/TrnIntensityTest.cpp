@@ -71,8 +71,9 @@ TEST_F(LitTerrain, AChunksRectChangesOnlyItsSamples) {
                 continue;
             }
             const float hd = y < 64 ? H(x, y + 1) : H(x, y);  // the closing row has no row below
-            ASSERT_EQ(TrnSampleIntensity(H(x, y), H(x, y - 1), H(x - 1, y), H(x + 1, y), hd, set.sunDirection),
-                      I(x, y))
+            ASSERT_EQ(
+                TrnSampleIntensity(H(x, y), H(x, y - 1), H(x - 1, y), H(x + 1, y), hd, set.sunDirection),
+                I(x, y))
                 << x << "," << y;
         }
 }

@@ -13,7 +13,8 @@ struct TaskFixture : ::testing::Test {
 
     std::vector<std::pair<u32, u32>> Owners(u32 kind) {
         std::vector<std::pair<u32, u32>> out;
-        for (auto* t = TrnTaskHead(&q, kind); t; t = static_cast<ITerrain::Task*>(ListNext(&q.lists[kind], t))) {
+        for (auto* t = TrnTaskHead(&q, kind); t;
+             t = static_cast<ITerrain::Task*>(ListNext(&q.lists[kind], t))) {
             auto* c = static_cast<ITerrain::ChunkTask*>(t);
             out.push_back({c->chunkX, c->chunkY});
         }

@@ -44,7 +44,7 @@ private:
 // A canonical code: lengths per symbol, then codes assigned length by length in list order.
 struct Code {
     u32 longest = 1;
-    std::vector<std::vector<u32>> byLength;  // [length] -> symbols in list order
+    std::vector<std::vector<u32>> byLength;     // [length] -> symbols in list order
     std::map<u32, std::pair<u32, u32>> codeOf;  // symbol -> (code, length)
 
     void Assign() {
