@@ -1307,6 +1307,7 @@ public:
         GX_ENTER(this, "GetDeviceCaps", adapter, type);
         const GxAdapterProfile* a = Adapter(adapter);
         if (!a || !caps) return D3DERR_INVALIDCALL;
+        if (type != a->caps.DeviceType) return D3DERR_NOTAVAILABLE;
         *caps = a->caps;
         caps->AdapterOrdinal = adapter;
         caps->DeviceType = type;

@@ -32,6 +32,7 @@ struct GxAdapterProfile {
     std::vector<D3DFORMAT> depthFormats;    // depth-stencil formats (and CheckDepthStencilMatch)
     u32 multiSampleMask;                    // bit n: n samples supported (bit 0 always)
     u32 multiSampleQuality;                 // quality levels of a supported sample count
+    std::string displayMemory;              // the diagnostics' text; empty: from videoMemory
 };
 
 // The default adapter: hardware, vertex shader 1.1, pixel shader 2.0, 256 constants, 8 stages,
