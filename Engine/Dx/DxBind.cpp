@@ -1,6 +1,7 @@
 // The Direct3D 8 binding, and the back-end's result assertion.
 #include "Engine/Dx/DxBindCore.h"
 #include "Engine/Dx/Dx9Device.h"
+#include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/DxDevice.h"
 
 namespace {
@@ -33,3 +34,8 @@ void DxBindShutdown() { s_binding.Shutdown(); }
 
 // The same text and buffer as the Direct3D 9 form.
 void DxReportFailed(HRESULT result, const char* file, i32 line) { IDx9::Dx9ReportFailed(result, file, line); }
+
+void DxDdiShutdown() {
+    IDx9::Dx9BindShutdown();
+    DxBindShutdown();
+}

@@ -1406,6 +1406,7 @@ GxAdapterProfile GxDefaultAdapter() {
     a.id.DeviceId = 0x0001;
     a.caps.DeviceType = D3DDEVTYPE_HAL;
     a.caps.Caps2 = D3DCAPS2_CANRENDERWINDOWED;
+    a.caps.DevCaps = D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
     a.caps.TextureFilterCaps = D3DPTFILTERCAPS_MIPFLINEAR;
     a.caps.MaxTextureWidth = 4096;
     a.caps.MaxTextureHeight = 4096;

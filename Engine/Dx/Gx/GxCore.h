@@ -35,7 +35,7 @@ struct GxAdapterProfile {
     std::string displayMemory;              // the diagnostics' text; empty: from videoMemory
 };
 
-// The default adapter: hardware, vertex shader 1.1, pixel shader 2.0, 256 constants, 8 stages,
+// The default adapter: hardware (rasterization and T&L), vertex shader 1.1, pixel shader 2.0, 256 constants, 8 stages,
 // 256 MiB, 1024 x 768 desktop, the common texture and depth formats, no multisampling.
 GxAdapterProfile GxDefaultAdapter();
 
