@@ -1,10 +1,6 @@
 // Direct3D 9 adapters: the list the binding enumerates, the capability word of each adapter, the
 // process-wide video memory, and opcodes 26 and 27. Adapter answers (names, caps, the diagnostics
 // text) come from the platform: names are copied within their buffers and terminated.
-#include <cstdio>
-#include <cstring>
-
-#include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Dx/Dx9Ddi.h"
@@ -22,15 +18,8 @@ constexpr u32 QUALITY_NVIDIA[DX9_AA_LEVELS] = {0, 0, 1, 2};
 constexpr u32 QUALITY_OTHER[DX9_AA_LEVELS] = {0, 0, 0, 1};
 constexpr u32 VENDOR_NVIDIA = 0x10DE;
 
-constexpr u32 MEMORY_16MB = 0x1000000;
-constexpr u32 MEMORY_64MB = 0x4000000;
-
 // Display modes are listed in this format.
 constexpr D3DFORMAT MODE_FORMAT = D3DFMT_X8R8G8B8;
-
-constinit Array<Dx9AdapterRecord> s_adapters(4);
-u32 s_videoMemory;
-bool s_videoMemoryMeasured;
 
 u32 Clamp(u32 v, u32 lo, u32 hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -59,7 +48,7 @@ u32 CapabilityWord(const D3DCAPS9& caps, D3DDEVTYPE type, Dx9AdapterRecord* r) {
     return f;
 }
 
-void AntiAliasing(IDirect3D9* d3d, D3DDEVTYPE type, Dx9AdapterRecord* r) {
+void MultiSampling(IDirect3D9* d3d, D3DDEVTYPE type, Dx9AdapterRecord* r) {
     if (r->compatFlags & DX9_COMPAT_NO_MULTISAMPLE) return;
     static constexpr u32 LEVEL_BITS[] = {DX9_CAP_AA_LEVEL1, DX9_CAP_AA_LEVEL2, DX9_CAP_AA_LEVEL3};
     bool any = false;
@@ -84,63 +73,39 @@ void AntiAliasing(IDirect3D9* d3d, D3DDEVTYPE type, Dx9AdapterRecord* r) {
     }
 }
 
+struct Dx9EnumTraits {
+    using Object = IDirect3D9;
+    using Record = Dx9AdapterRecord;
+    static constexpr bool DX9 = true;
+    static constexpr DWORD IDENTIFIER_FLAGS = 0;
+    static constexpr u32 NAME_CHARS = DX9_FAMILY_NAME_CHARS;
+    static constexpr u32 MEMORY_16MB_BIT = DX9_COMPAT_MEMORY_16MB;
+    static constexpr u32 MEMORY_64MB_BIT = DX9_COMPAT_MEMORY_64MB;
+    static constexpr const char* FILE = "Dx9Enum";
+    static constexpr i32 LINE_NO_OBJECT = 472;
+    static constexpr i32 LINE_IDENTIFIER = 380;
+    static constexpr i32 LINE_QUERY = 436;
+    static constexpr i32 LINE_MODE = 512;
+    static u32 Capabilities(const D3DCAPS9& caps, D3DDEVTYPE type, Dx9AdapterRecord* r) { return CapabilityWord(caps, type, r); }
+    static void AntiAliasing(IDirect3D9* d3d, D3DDEVTYPE type, Dx9AdapterRecord* r) { MultiSampling(d3d, type, r); }
+    static UINT ModeCount(IDirect3D9* d3d, UINT ordinal) { return d3d->GetAdapterModeCount(ordinal, MODE_FORMAT); }
+    static HRESULT EnumMode(IDirect3D9* d3d, UINT ordinal, UINT index, D3DDISPLAYMODE* m) {
+        return d3d->EnumAdapterModes(ordinal, MODE_FORMAT, index, m);
+    }
+    static void ReportFailed(HRESULT hr, const char* file, i32 line) { Dx9ReportFailed(hr, file, line); }
+};
+
+constinit DxAdapterList<Dx9EnumTraits> s_adapters;
+
 }  // namespace
 
-void Dx9CompatCheck(IDirect3D9* d3d, Dx9AdapterRecord* record) {
-    ASSERT(d3d);
-    record->compatFlags = 0;
-    record->compatValueA = record->compatValueB = DX9_COMPAT_VALUE_DEFAULT;
-    if (record->deviceType != D3DDEVTYPE_HAL) return;
-    D3DADAPTER_IDENTIFIER9 id;
-    const HRESULT hr = d3d->GetAdapterIdentifier(record->ordinal, 0, &id);
-    if (FAILED(hr)) Dx9ReportFailed(hr, "Dx9Enum", 380);
-    record->vendorId = id.VendorId;
-    record->deviceId = id.DeviceId;
-    const DxCompatResult c =
-        DxCompatMatch(id.VendorId, id.DeviceId, id.DriverVersion, DxCompatSystemCode(DxCompatSystemVersion(), true), true);
-    record->compatFlags = c.flags;
-    record->compatValueA = c.valueA;
-    record->compatValueB = c.valueB;
-    StrCopy(record->familyName, c.vendorName, DX9_FAMILY_NAME_CHARS);
-}
-
-void Dx9EnumerateAdapters(IDirect3D9* d3d) {
-    if (!d3d) EdErrorAssert("", "Dx9Enum", 472);
-    s_adapters.Clear();
-    const UINT count = d3d->GetAdapterCount();
-    for (UINT i = 0; i < count; ++i) Dx9AddAdapter(d3d, i, D3DDEVTYPE_HAL);
-    s_adapters.Resize(s_adapters.Count(), s_adapters.Count());
-}
-
-bool Dx9AddAdapter(IDirect3D9* d3d, UINT ordinal, D3DDEVTYPE type) {
-    D3DCAPS9 caps;
-    if (FAILED(d3d->GetDeviceCaps(ordinal, type, &caps))) return false;
-    if (type == D3DDEVTYPE_HAL && !(caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION)) return false;
-    Dx9AdapterRecord r = {};
-    DxEnumFillFromCaps(caps, ordinal, type, &r);
-    Dx9CompatCheck(d3d, &r);
-    if (r.userClipPlanes == 0) r.compatFlags |= DX9_COMPAT_CLIP_FOLD;
-    if (!s_videoMemoryMeasured) {
-        s_videoMemory = (r.compatFlags & DX9_COMPAT_MEMORY_16MB)   ? MEMORY_16MB
-                        : (r.compatFlags & DX9_COMPAT_MEMORY_64MB) ? MEMORY_64MB
-                                                                   : Dx9QueryVideoMemory();
-        s_videoMemoryMeasured = true;
-    }
-    r.videoMemory = s_videoMemory;
-    r.capFlags = CapabilityWord(caps, type, &r);
-    AntiAliasing(d3d, type, &r);
-    s_adapters.Push(r);
-    return true;
-}
-
+void Dx9CompatCheck(IDirect3D9* d3d, Dx9AdapterRecord* record) { DxAdapterList<Dx9EnumTraits>::CompatCheck(d3d, record); }
+void Dx9EnumerateAdapters(IDirect3D9* d3d) { s_adapters.Enumerate(d3d); }
+bool Dx9AddAdapter(IDirect3D9* d3d, UINT ordinal, D3DDEVTYPE type) { return s_adapters.Add(d3d, ordinal, type); }
 void Dx9FreeAdapters() { s_adapters.Free(); }
 u32 Dx9AdapterCount() { return s_adapters.Count(); }
-
-bool Dx9GetAdapterRecord(u32 index, Dx9AdapterRecord* out) {
-    if (index >= s_adapters.Count()) return false;
-    *out = s_adapters[index];
-    return true;
-}
+bool Dx9GetAdapterRecord(u32 index, Dx9AdapterRecord* out) { return s_adapters.Get(index, out); }
+void Dx9ResetVideoMemoryForTest() { s_adapters.ResetMemory(); }
 
 // ---- Video memory ----
 
@@ -208,41 +173,9 @@ u32 Dx9QueryVideoMemory() {
     return bytes ? bytes : Dx9VideoMemoryFromDirectDraw();
 }
 
-void Dx9ResetVideoMemoryForTest() {
-    s_videoMemory = 0;
-    s_videoMemoryMeasured = false;
-}
-
 // ---- Opcodes 26 and 27 ----
 
-u32 Dx9CmdAdapterQuery(const void* record) {
-    ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_ADAPTER_QUERY);
-    IDirect3D9* d3d = Dx9GetDirect3D();
-    if (!d3d) return GR_RESULT_NO_LIBRARY;
-    const u32 index = GrCmdGetU32(record, GR_ADAPTER_OFS_ADAPTER);
-    if (index >= s_adapters.Count()) return GR_RESULT_NO_DEVICE;
-    const Dx9AdapterRecord& a = s_adapters[index];
-    D3DADAPTER_IDENTIFIER9 id;
-    const HRESULT hr = d3d->GetAdapterIdentifier(a.ordinal, 0, &id);
-    if (FAILED(hr)) Dx9ReportFailed(hr, "Dx9Enum", 436);
-    DxEnumWriteAdapter(record, id, a.capFlags, a.videoMemory);
-    return GR_RESULT_OK;
-}
-
-u32 Dx9CmdDisplayMode(const void* record) {
-    ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_DISPLAY_MODE);
-    IDirect3D9* d3d = Dx9GetDirect3D();
-    if (!d3d) return GR_RESULT_NO_LIBRARY;
-    const u32 index = GrCmdGetU32(record, GR_MODE_OFS_ADAPTER);
-    if (index >= s_adapters.Count()) return GR_RESULT_NO_DEVICE;
-    const u32 ordinal = s_adapters[index].ordinal;
-    const u32 mode = GrCmdGetU32(record, GR_MODE_OFS_MODE);
-    if (mode >= d3d->GetAdapterModeCount(ordinal, MODE_FORMAT)) return GR_RESULT_BAD_MODE;
-    D3DDISPLAYMODE m;
-    const HRESULT hr = d3d->EnumAdapterModes(ordinal, MODE_FORMAT, mode, &m);
-    if (FAILED(hr)) Dx9ReportFailed(hr, "Dx9Enum", 512);
-    DxEnumWriteMode(record, m);
-    return GR_RESULT_OK;
-}
+u32 Dx9CmdAdapterQuery(const void* record) { return s_adapters.Query(Dx9GetDirect3D(), record); }
+u32 Dx9CmdDisplayMode(const void* record) { return s_adapters.Mode(Dx9GetDirect3D(), record); }
 
 }  // namespace IDx9

@@ -2,7 +2,11 @@
 #pragma once
 #include <cstring>
 
+#include "Base/rtl/Array.h"
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Dx/Dx9Device.h"
+#include "Engine/Dx/DxCompat.h"
 #include "Engine/Dx/Gx/GxApi.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Os/OsStr.h"
@@ -65,3 +69,114 @@ void DxEnumFillFromCaps(const D3DCAPS9& caps, UINT ordinal, D3DDEVTYPE type, Rec
         caps.MaxTextureBlendStages < caps.MaxSimultaneousTextures ? caps.MaxTextureBlendStages : caps.MaxSimultaneousTextures;
     r->vsVersion = caps.VertexShaderVersion;
 }
+
+// The adapter list of one form, written once over its traits:
+//   Object, Record, DX9 (the tables' form), IDENTIFIER_FLAGS, NAME_CHARS, MEMORY_16MB_BIT,
+//   MEMORY_64MB_BIT, FILE, LINE_NO_OBJECT, LINE_IDENTIFIER, LINE_QUERY, LINE_MODE,
+//   Capabilities(caps, type, record) and AntiAliasing(object, type, record) (the form's rules),
+//   ModeCount(object, ordinal) and EnumMode(object, ordinal, index, mode) (the modes it lists),
+//   ReportFailed(result, file, line).
+template <class Traits>
+class DxAdapterList {
+public:
+    using Object = typename Traits::Object;
+    using Record = typename Traits::Record;
+
+    static constexpr u32 MEMORY_16MB = 0x1000000;
+    static constexpr u32 MEMORY_64MB = 0x4000000;
+
+    // The tables applied to a hardware adapter; others keep flags 0 and the default values.
+    static void CompatCheck(Object* d3d, Record* r) {
+        ASSERT(d3d);
+        r->compatFlags = 0;
+        r->compatValueA = r->compatValueB = Traits::DX9 ? DX9_COMPAT_VALUE_DEFAULT : DX8_COMPAT_VALUE_DEFAULT;
+        if (r->deviceType != D3DDEVTYPE_HAL) return;
+        D3DADAPTER_IDENTIFIER9 id;
+        const HRESULT hr = d3d->GetAdapterIdentifier(r->ordinal, Traits::IDENTIFIER_FLAGS, &id);
+        if (FAILED(hr)) Traits::ReportFailed(hr, Traits::FILE, Traits::LINE_IDENTIFIER);
+        r->vendorId = id.VendorId;
+        r->deviceId = id.DeviceId;
+        const u32 system = DxCompatSystemCode(DxCompatSystemVersion(), Traits::DX9);
+        const DxCompatResult c = DxCompatMatch(id.VendorId, id.DeviceId, id.DriverVersion, system, Traits::DX9);
+        r->compatFlags = c.flags;
+        r->compatValueA = c.valueA;
+        r->compatValueB = c.valueB;
+        StrCopy(r->familyName, c.vendorName, Traits::NAME_CHARS);
+    }
+
+    void Enumerate(Object* d3d) {
+        if (!d3d) EdErrorAssert("", Traits::FILE, Traits::LINE_NO_OBJECT);
+        m_list.Clear();
+        const UINT count = d3d->GetAdapterCount();
+        for (UINT i = 0; i < count; ++i) Add(d3d, i, D3DDEVTYPE_HAL);
+        m_list.Resize(m_list.Count(), m_list.Count());
+    }
+
+    bool Add(Object* d3d, UINT ordinal, D3DDEVTYPE type) {
+        D3DCAPS9 caps;
+        if (FAILED(d3d->GetDeviceCaps(ordinal, type, &caps))) return false;
+        if (type == D3DDEVTYPE_HAL && !(caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION)) return false;
+        Record r = {};
+        DxEnumFillFromCaps(caps, ordinal, type, &r);
+        CompatCheck(d3d, &r);
+        if (r.userClipPlanes == 0) r.compatFlags |= DX9_COMPAT_CLIP_FOLD;
+        if (!m_memoryMeasured) {
+            m_memory = (r.compatFlags & Traits::MEMORY_16MB_BIT)   ? MEMORY_16MB
+                       : (r.compatFlags & Traits::MEMORY_64MB_BIT) ? MEMORY_64MB
+                                                                   : IDx9::Dx9QueryVideoMemory();
+            m_memoryMeasured = true;
+        }
+        r.videoMemory = m_memory;
+        r.capFlags = Traits::Capabilities(caps, type, &r);
+        Traits::AntiAliasing(d3d, type, &r);
+        m_list.Push(r);
+        return true;
+    }
+
+    void Free() { m_list.Free(); }
+    u32 Count() const { return m_list.Count(); }
+    bool Get(u32 index, Record* out) const {
+        if (index >= m_list.Count()) return false;
+        *out = m_list[index];
+        return true;
+    }
+    void ResetMemory() {
+        m_memory = 0;
+        m_memoryMeasured = false;
+    }
+
+    // Opcode 26 (the object is the binding's, null when it cannot bind).
+    u32 Query(Object* d3d, const void* record) const {
+        ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_ADAPTER_QUERY);
+        if (!d3d) return GR_RESULT_NO_LIBRARY;
+        const u32 index = GrCmdGetU32(record, GR_ADAPTER_OFS_ADAPTER);
+        if (index >= m_list.Count()) return GR_RESULT_NO_DEVICE;
+        const Record& a = m_list[index];
+        D3DADAPTER_IDENTIFIER9 id;
+        const HRESULT hr = d3d->GetAdapterIdentifier(a.ordinal, Traits::IDENTIFIER_FLAGS, &id);
+        if (FAILED(hr)) Traits::ReportFailed(hr, Traits::FILE, Traits::LINE_QUERY);
+        DxEnumWriteAdapter(record, id, a.capFlags, a.videoMemory);
+        return GR_RESULT_OK;
+    }
+
+    // Opcode 27.
+    u32 Mode(Object* d3d, const void* record) const {
+        ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_DISPLAY_MODE);
+        if (!d3d) return GR_RESULT_NO_LIBRARY;
+        const u32 index = GrCmdGetU32(record, GR_MODE_OFS_ADAPTER);
+        if (index >= m_list.Count()) return GR_RESULT_NO_DEVICE;
+        const u32 ordinal = m_list[index].ordinal;
+        const u32 mode = GrCmdGetU32(record, GR_MODE_OFS_MODE);
+        if (mode >= Traits::ModeCount(d3d, ordinal)) return GR_RESULT_BAD_MODE;
+        D3DDISPLAYMODE m;
+        const HRESULT hr = Traits::EnumMode(d3d, ordinal, mode, &m);
+        if (FAILED(hr)) Traits::ReportFailed(hr, Traits::FILE, Traits::LINE_MODE);
+        DxEnumWriteMode(record, m);
+        return GR_RESULT_OK;
+    }
+
+private:
+    Array<Record> m_list{4};
+    u32 m_memory = 0;
+    bool m_memoryMeasured = false;
+};

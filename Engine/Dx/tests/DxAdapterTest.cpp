@@ -482,6 +482,34 @@ TEST_F(DxAdapterDeathTest, OpcodeSixWithoutAShaderBitIsAFailedCheck) {
     EXPECT_NE(ExeTestLastReport().find("Dx9Dev"), std::string::npos);
 }
 
+TEST_F(DxAdapterDeathTest, FailedCallsAndBindingMisuseAreFailedChecks) {
+    EXPECT_EXIT(Dx9ReportFailed(D3DERR_INVALIDCALL, "Dx9Dev", 1), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("!FAILED(result), result = 0x8876086c"), std::string::npos);
+    EXPECT_EXIT(DxReportFailed(E_FAIL, "DxDev", 1), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("!FAILED(result), result = 0x80004005"), std::string::npos);
+    // A release without a user, and users left at the exit check.
+    EXPECT_EXIT(Dx9ReleaseUser(), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("Dx9Bind"), std::string::npos);
+    EXPECT_EXIT(DxReleaseUser(), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("DxBind"), std::string::npos);
+    EXPECT_EXIT(
+        {
+            Dx9AddUser();
+            DxDdiShutdown();
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("Dx9Bind"), std::string::npos);
+}
+
+TEST_F(DxAdapterTest, TheExitCheckWithoutUsersReleasesBothBindings) {
+    EXPECT_NE(Dx9GetDirect3D(), nullptr);
+    EXPECT_NE(DxGetDirect3D(), nullptr);
+    DxDdiShutdown();
+    EXPECT_EQ(PlatModuleLoadCount("d3d9.dll"), 0u);
+    EXPECT_EQ(PlatModuleLoadCount("d3d8.dll"), 0u);
+    EXPECT_EQ(Dx9AdapterCount(), 0u);
+}
+
 TEST_F(DxAdapterDeathTest, TheDeviceSectionJoinsTheCrashReport) {
     Profile("vendor 0x10DE\ndevice 0x0110\ndriver-version 6.14.10.4000\ndescription X\n");
     EXPECT_EXIT(
