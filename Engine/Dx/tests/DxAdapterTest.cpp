@@ -2,6 +2,7 @@
 // profiles stand in for the hardware, its fault script for failing and raising calls.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -101,9 +102,11 @@ protected:
         PlatConfigSet(&m_saved);
         GxCoreFlushReleased();
     }
+    // The executor, with a home of the test's own.
     void Choose(PlatGx gx) {
         PlatConfig c = m_saved;
         c.gx = gx;
+        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
         PlatConfigSet(&c);
     }
     void Profile(const char* text, u32 version = 9) {
