@@ -12,9 +12,6 @@ DX9_UNBUILT(Dx9CmdClipPlanes)
 DX9_UNBUILT(Dx9CmdDestroyWindow)
 DX9_UNBUILT(Dx9CmdCopyBackBuffer)
 DX9_UNBUILT(Dx9CmdCursor)
-DX9_UNBUILT(Dx9CmdDestroyDevice)
-DX9_UNBUILT(Dx9CmdClearCapFlags)
-DX9_UNBUILT(Dx9CmdAdapterFamily)
 DX9_UNBUILT(Dx9CmdWindowHandle)
 DX9_UNBUILT(Dx9CmdHaze)
 DX9_UNBUILT(Dx9CmdHazeHeight)
@@ -30,10 +27,7 @@ DX9_UNBUILT(Dx9CmdLight)
 DX9_UNBUILT(DxHudCmdGraphData)
 DX9_UNBUILT(Dx9CmdValidateTechnique)
 
-u32 Dx9CmdCreateDevice(u32, const void*) { return 9; }
 u32 Dx9CmdDrawBatch(Dx9Device*, const void*, u32) { return 9; }
-u32 Dx9CmdAdapterQuery(const void*) { return 9; }
-u32 Dx9CmdDisplayMode(const void*) { return 9; }
 void DxTexCmdUsed(Dx9Device*, const void*) {}
 void DxTexCmdChanged(Dx9Device*, const void*) {}
 

@@ -10,3 +10,7 @@ u32 DxDdiExecute(u32 deviceIndex, u32 byteCount, const void* firstRecord);
 
 // Registers both entries with the renderer core (start-up, before the preferences start).
 void DxDdiRegister();
+
+// The exit check of both bindings (from the shutdown sequence, never a static destructor): device
+// records still holding a binding are a failed check; then both are released.
+void DxDdiShutdown();

@@ -30,8 +30,6 @@ DX_UNBUILT(DxCmdValidateTechnique)
 
 u32 DxCmdCreateDevice(u32, const void*) { return 9; }
 u32 DxCmdDrawBatch(DxDevice*, const void*, u32) { return 9; }
-u32 DxCmdAdapterQuery(const void*) { return 9; }
-u32 DxCmdDisplayMode(const void*) { return 9; }
 void DxTexCmdUsed(DxDevice*, const void*) {}
 void DxTexCmdChanged(DxDevice*, const void*) {}
 

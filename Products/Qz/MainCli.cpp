@@ -555,6 +555,7 @@ void MainShutdown() {
         DnStop();
     }
     MsgChannelRegistryShutdown();
+    DxDdiShutdown();
     MainLogClose();
     if (ParamGetFlag(PARAM_MCE)) MainRelaunchMediaCenter();
 }

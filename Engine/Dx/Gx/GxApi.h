@@ -124,6 +124,13 @@ inline constexpr DWORD D3DCAPS2_FULLSCREENGAMMA = 0x20000;
 inline constexpr DWORD D3DCAPS2_CANRENDERWINDOWED = 0x80000;
 inline constexpr DWORD D3DPTFILTERCAPS_MIPFLINEAR = 0x20000;
 inline constexpr DWORD D3DVTXPCAPS_NO_VSDT_UBYTE4 = 0x80;
+inline constexpr DWORD D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x10000;
+inline constexpr DWORD D3DDEVCAPS_HWRASTERIZATION = 0x80000;
+inline constexpr DWORD D3DPTFILTERCAPS_MINFANISOTROPIC = 0x400;
+inline constexpr DWORD D3DPTFILTERCAPS_MIPFPOINT = 0x10000;
+inline constexpr DWORD D3DPTEXTURECAPS_POW2 = 0x2;
+inline constexpr DWORD D3DPTEXTURECAPS_NONPOW2CONDITIONAL = 0x100;
+inline constexpr D3DMULTISAMPLE_TYPE D3DMULTISAMPLE_NONMASKABLE = 1;
 constexpr DWORD D3DVS_VERSION(u32 major, u32 minor) { return 0xFFFE0000u | major << 8 | minor; }
 constexpr DWORD D3DPS_VERSION(u32 major, u32 minor) { return 0xFFFF0000u | major << 8 | minor; }
 
@@ -254,6 +261,21 @@ struct D3DVERTEXELEMENT9 {
     u16 Stream, Offset;
     u8 Type, Method, Usage, UsageIndex;
 };
+// Vertex element types, methods and usages (this layer's numbering).
+inline constexpr u8 D3DDECLTYPE_FLOAT2 = 1;
+inline constexpr u8 D3DDECLTYPE_FLOAT3 = 2;
+inline constexpr u8 D3DDECLTYPE_D3DCOLOR = 4;
+inline constexpr u8 D3DDECLTYPE_UBYTE4 = 5;
+inline constexpr u8 D3DDECLTYPE_UNUSED = 17;
+inline constexpr u8 D3DDECLMETHOD_DEFAULT = 0;
+inline constexpr u8 D3DDECLUSAGE_POSITION = 0;
+inline constexpr u8 D3DDECLUSAGE_BLENDINDICES = 2;
+inline constexpr u8 D3DDECLUSAGE_NORMAL = 3;
+inline constexpr u8 D3DDECLUSAGE_TEXCOORD = 5;
+inline constexpr u8 D3DDECLUSAGE_TANGENT = 6;
+inline constexpr u8 D3DDECLUSAGE_BINORMAL = 7;
+inline constexpr u8 D3DDECLUSAGE_COLOR = 10;
+inline constexpr u16 D3DDECL_END_STREAM = 0xFF;
 
 // The exception a guarded call may raise (only the recording device's fault script throws it).
 struct GxFault {
@@ -531,3 +553,62 @@ struct IDirect3DDevice8 : IGxUnknown {
 // The creators a module exports ("Direct3DCreate9", "Direct3DCreate8").
 using GxCreate9Proc = IDirect3D9* (*)(UINT sdkVersion);
 using GxCreate8Proc = IDirect3D8* (*)(UINT sdkVersion);
+
+// ---- Diagnostics and DirectDraw (video memory) ----
+struct GxGuid {
+    u32 data1;
+    u16 data2, data3;
+    u8 data4[8];
+};
+inline bool operator==(const GxGuid& a, const GxGuid& b) {
+    if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) return false;
+    for (u32 i = 0; i < 8; ++i)
+        if (a.data4[i] != b.data4[i]) return false;
+    return true;
+}
+inline constexpr GxGuid CLSID_DxDiagProvider = {0xA65B8071, 0x3BFE, 0x4213, {0x9A, 0x5B, 0x49, 0x1D, 0xA4, 0x46, 0x1C, 0xA7}};
+inline constexpr GxGuid IID_IDxDiagProvider = {0x9C6B4CB0, 0x23F8, 0x49CC, {0xA3, 0xED, 0x45, 0xA5, 0x50, 0x00, 0xA6, 0xD2}};
+inline constexpr GxGuid IID_IDirectDraw7 = {0x15E65EC0, 0x3B9C, 0x11D2, {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
+inline constexpr u32 CLSCTX_INPROC_SERVER = 1;
+inline constexpr u16 VT_EMPTY = 0;
+inline constexpr u16 VT_BSTR = 8;
+inline constexpr u32 DXDIAG_DX9_SDK_VERSION = 111;
+inline constexpr DWORD DDSCAPS_3DDEVICE = 0x2000;
+inline constexpr DWORD DDSCAPS_LOCALVIDMEM = 0x10000000;
+
+// A property value: a string is the callee's, freed with GxSysFreeString.
+struct GxVariant {
+    u16 vt;
+    char16_t* bstrVal;
+};
+struct DXDIAG_INIT_PARAMS {
+    DWORD dwSize;
+    DWORD dwDxDiagHeaderVersion;
+    BOOL bAllowWHQLChecks;
+    void* pReserved;
+};
+struct IDxDiagContainer : IGxUnknown {
+    virtual HRESULT GetChildContainer(const char16_t* name, IDxDiagContainer** out) = 0;
+    virtual HRESULT GetProp(const char16_t* name, GxVariant* out) = 0;
+};
+struct IDxDiagProvider : IGxUnknown {
+    virtual HRESULT Initialize(DXDIAG_INIT_PARAMS* params) = 0;
+    virtual HRESULT GetRootContainer(IDxDiagContainer** out) = 0;
+};
+struct DDSCAPS2 {
+    DWORD dwCaps, dwCaps2, dwCaps3, dwCaps4;
+};
+struct IDirectDraw7 : IGxUnknown {
+    virtual HRESULT GetAvailableVidMem(DDSCAPS2* caps, DWORD* total, DWORD* free) = 0;
+};
+struct IDirectDraw : IGxUnknown {
+    virtual HRESULT QueryInterface(const GxGuid& iid, void** out) = 0;
+};
+// The creator "ddraw.dll" exports as "DirectDrawCreate" (null driver: the default one).
+using GxDirectDrawCreateProc = HRESULT (*)(const GxGuid* driver, IDirectDraw** out, void* outer);
+
+// The component calls of the diagnostics path (initialisation is a no-op here).
+HRESULT GxCoInitialize(void* reserved);
+void GxCoUninitialize();
+HRESULT GxCoCreateInstance(const GxGuid& clsid, void* outer, u32 context, const GxGuid& iid, void** out);
+void GxSysFreeString(char16_t* text);

@@ -1307,6 +1307,7 @@ public:
         GX_ENTER(this, "GetDeviceCaps", adapter, type);
         const GxAdapterProfile* a = Adapter(adapter);
         if (!a || !caps) return D3DERR_INVALIDCALL;
+        if (type != a->caps.DeviceType) return D3DERR_NOTAVAILABLE;
         *caps = a->caps;
         caps->AdapterOrdinal = adapter;
         caps->DeviceType = type;
@@ -1405,6 +1406,7 @@ GxAdapterProfile GxDefaultAdapter() {
     a.id.DeviceId = 0x0001;
     a.caps.DeviceType = D3DDEVTYPE_HAL;
     a.caps.Caps2 = D3DCAPS2_CANRENDERWINDOWED;
+    a.caps.DevCaps = D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
     a.caps.TextureFilterCaps = D3DPTFILTERCAPS_MIPFLINEAR;
     a.caps.MaxTextureWidth = 4096;
     a.caps.MaxTextureHeight = 4096;

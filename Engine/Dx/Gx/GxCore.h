@@ -32,9 +32,10 @@ struct GxAdapterProfile {
     std::vector<D3DFORMAT> depthFormats;    // depth-stencil formats (and CheckDepthStencilMatch)
     u32 multiSampleMask;                    // bit n: n samples supported (bit 0 always)
     u32 multiSampleQuality;                 // quality levels of a supported sample count
+    std::string displayMemory;              // the diagnostics' text; empty: from videoMemory
 };
 
-// The default adapter: hardware, vertex shader 1.1, pixel shader 2.0, 256 constants, 8 stages,
+// The default adapter: hardware (rasterization and T&L), vertex shader 1.1, pixel shader 2.0, 256 constants, 8 stages,
 // 256 MiB, 1024 x 768 desktop, the common texture and depth formats, no multisampling.
 GxAdapterProfile GxDefaultAdapter();
 

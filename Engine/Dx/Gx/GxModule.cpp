@@ -15,9 +15,14 @@ const PlatModuleExport D3D8_EXPORTS[] = {
     {"Direct3DCreate8", 0, reinterpret_cast<PlatModuleProc>(&GxRecordCreate8)},
 };
 
+const PlatModuleExport DDRAW_EXPORTS[] = {
+    {"DirectDrawCreate", 0, reinterpret_cast<PlatModuleProc>(&GxRecordDirectDrawCreate)},
+};
+
 }  // namespace
 
 void GxModuleRegister() {
     PlatModuleRegister("d3d9.dll", D3D9_EXPORTS, 1, RecordChosen);
     PlatModuleRegister("d3d8.dll", D3D8_EXPORTS, 1, RecordChosen);
+    PlatModuleRegister("ddraw.dll", DDRAW_EXPORTS, 1, RecordChosen);
 }

@@ -280,6 +280,10 @@ bool GxRecordParseProfile(const char* text, std::vector<GxAdapterProfile>* out, 
             CopyText(a.id.Description, sizeof a.id.Description, line.rest);
             continue;
         }
+        if (key == "diag-memory") {
+            a.displayMemory = line.rest;
+            continue;
+        }
         if (key == "driver") {
             CopyText(a.id.Driver, sizeof a.id.Driver, line.rest);
             continue;
@@ -347,6 +351,7 @@ bool GxRecordParseProfile(const char* text, std::vector<GxAdapterProfile>* out, 
             {"texcaps", &a.caps.TextureCaps},    {"filtercaps", &a.caps.TextureFilterCaps},
             {"vertexcaps", &a.caps.VertexProcessingCaps},
             {"rastercaps", &a.caps.RasterCaps},  {"multisample", &a.multiSampleMask},
+            {"devtype", &a.caps.DeviceType},     {"cubefiltercaps", &a.caps.CubeTextureFilterCaps},
             {"quality", &a.multiSampleQuality},
         };
         bool found = false;
@@ -381,3 +386,6 @@ bool GxRecordLoadProfile(u32 version, const char* text, std::string* error) {
     if (!GxRecordParseProfile(text, &list, error)) return false;
     return GxRecordSetAdapters(version, list);
 }
+
+HRESULT GxRecordOnCall(const GxCall& call) { return Rec().OnCall(call); }
+const std::vector<GxAdapterProfile>& GxRecordAdapters(u32 version) { return Rec().Adapters(version); }

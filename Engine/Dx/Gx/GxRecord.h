@@ -45,8 +45,17 @@ bool GxRecordLoadScript(const char* text, std::string* error);
 //   (simultaneous); max-texture (edge); anisotropy; caps, caps2, caps3, devcaps, texcaps,
 //   filtercaps, vertexcaps, rastercaps (numbers); mode WxH@rate:format (repeatable, the first
 //   clears the defaults); desktop WxH@rate:format; formats, targets, depths (lists of numbers);
-//   multisample (mask of supported sample counts); quality (levels).
+//   multisample (mask of supported sample counts); quality (levels); devtype (the one device type
+//   whose caps the adapter answers); cubefiltercaps (number); diag-memory (rest of the line: the
+//   diagnostics' display memory text, else "<memory in MiB> MB").
 bool GxRecordParseProfile(const char* text, std::vector<GxAdapterProfile>* out, std::string* error);
 // Sets the adapters of one version (8 or 9); false for another version or an empty list.
 bool GxRecordSetAdapters(u32 version, const std::vector<GxAdapterProfile>& adapters);
 bool GxRecordLoadProfile(u32 version, const char* text, std::string* error);
+
+// The recorder as the other stand-ins of the layer (diagnostics, DirectDraw) use it: a call through
+// the log and the fault script, and the adapters of a version.
+HRESULT GxRecordOnCall(const GxCall& call);
+const std::vector<GxAdapterProfile>& GxRecordAdapters(u32 version);
+// "DirectDrawCreate" of the "ddraw.dll" stand-in: an object whose video memory is adapter 0's.
+HRESULT GxRecordDirectDrawCreate(const GxGuid* driver, IDirectDraw** out, void* outer);

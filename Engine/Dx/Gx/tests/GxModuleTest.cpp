@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Engine/Dx/Gx/GxRecord.h"
 #include "Os/Platform/Module/PlatModule.h"
 #include "Os/Platform/PlatConfig.h"
@@ -58,10 +60,57 @@ TEST_F(GxModuleTest, NoneAndGlFailTheLoadAndUnknownNamesFail) {
         Choose(gx);
         EXPECT_EQ(PlatModuleLoad("d3d9.dll"), nullptr);
         EXPECT_EQ(PlatModuleLoad("d3d8.dll"), nullptr);
+        EXPECT_EQ(PlatModuleLoad("ddraw.dll"), nullptr);
     }
     Choose(PLAT_GX_RECORD);
-    EXPECT_EQ(PlatModuleLoad("ddraw.dll"), nullptr);
+    EXPECT_EQ(PlatModuleLoad("dinput8.dll"), nullptr);
     EXPECT_EQ(PlatModuleLoad("d3d10.dll"), nullptr);
+}
+
+TEST_F(GxModuleTest, DirectDrawAndTheDiagnosticsAnswerTheProfilesVideoMemory) {
+    Choose(PLAT_GX_RECORD);
+    ASSERT_TRUE(GxRecordLoadProfile(9, "memory 0x8000000\n", nullptr));
+    PlatModule* m = PlatModuleLoad("ddraw.dll");
+    ASSERT_NE(m, nullptr);
+    auto create = reinterpret_cast<GxDirectDrawCreateProc>(PlatModuleGetProc(m, "DirectDrawCreate"));
+    ASSERT_NE(create, nullptr);
+    IDirectDraw* draw = nullptr;
+    ASSERT_EQ(create(nullptr, &draw, nullptr), D3D_OK);
+    IDirectDraw7* draw7 = nullptr;
+    ASSERT_EQ(draw->QueryInterface(IID_IDirectDraw7, reinterpret_cast<void**>(&draw7)), D3D_OK);
+    DDSCAPS2 caps = {DDSCAPS_LOCALVIDMEM | DDSCAPS_3DDEVICE, 0, 0, 0};
+    DWORD total = 0;
+    EXPECT_EQ(draw7->GetAvailableVidMem(&caps, &total, nullptr), D3D_OK);
+    EXPECT_EQ(total, 0x8000000u);
+    EXPECT_EQ(draw7->Release(), 0u);
+    EXPECT_EQ(draw->Release(), 0u);
+    EXPECT_TRUE(PlatModuleFree(m));
+
+    IDxDiagProvider* provider = nullptr;
+    ASSERT_EQ(GxCoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IDxDiagProvider,
+                                 reinterpret_cast<void**>(&provider)),
+              D3D_OK);
+    DXDIAG_INIT_PARAMS params = {16, DXDIAG_DX9_SDK_VERSION, 0, nullptr};
+    IDxDiagContainer *root = nullptr, *devices = nullptr, *device = nullptr;
+    ASSERT_EQ(provider->Initialize(&params), D3D_OK);
+    ASSERT_EQ(provider->GetRootContainer(&root), D3D_OK);
+    EXPECT_EQ(root->GetChildContainer(u"0", &devices), D3DERR_NOTFOUND);
+    ASSERT_EQ(root->GetChildContainer(u"DxDiag_DisplayDevices", &devices), D3D_OK);
+    ASSERT_EQ(devices->GetChildContainer(u"0", &device), D3D_OK);
+    GxVariant value = {};
+    ASSERT_EQ(device->GetProp(u"szDisplayMemoryEnglish", &value), D3D_OK);
+    EXPECT_EQ(value.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string(value.bstrVal), u"128 MB");
+    GxSysFreeString(value.bstrVal);
+    device->Release();
+    devices->Release();
+    root->Release();
+    provider->Release();
+    // Another executor offers no provider.
+    Choose(PLAT_GX_NONE);
+    EXPECT_NE(GxCoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IDxDiagProvider,
+                                 reinterpret_cast<void**>(&provider)),
+              D3D_OK);
 }
 
 }  // namespace

@@ -343,6 +343,18 @@ TEST_F(GxRecordTest, AdapterProfilesAnswerTheQueries) {
     const char* bad[] = {"vendor", "vendor x", "vs 1", "mode 800x600", "colour 3", "driver-version 1.2.3",
                          "formats 21 nope", "adapter 2"};
     for (const char* b : bad) EXPECT_FALSE(GxRecordParseProfile(b, &list, &error)) << b;
+
+    // The device type the caps answer, the cube filter caps and the diagnostics text.
+    ASSERT_TRUE(GxRecordParseProfile("devtype 2\ncubefiltercaps 0x10000\ndiag-memory 3.5 GB\n", &list, &error)) << error;
+    EXPECT_EQ(list[0].caps.DeviceType, D3DDEVTYPE_REF);
+    EXPECT_EQ(list[0].caps.CubeTextureFilterCaps, 0x10000u);
+    EXPECT_EQ(list[0].displayMemory, "3.5 GB");
+    ASSERT_TRUE(GxRecordSetAdapters(9, list));
+    d3d = GxRecordCreate9(D3D9_SDK_VERSION);
+    EXPECT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3DERR_NOTAVAILABLE);
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_REF, &caps), D3D_OK);
+    EXPECT_EQ(caps.CubeTextureFilterCaps, 0x10000u);
+    d3d->Release();
 }
 
 TEST_F(GxRecordTest, VersionEightObjectsShareTheRules) {
