@@ -157,3 +157,56 @@ u32 CtlTextBtnGetLength(u32 frame);
 void CtlTextBtnSetStyleWord(u32 frame, u32 word);
 void CtlTextBtnSetText(u32 frame, const char16_t* coded);
 void CtlTextBtnSetLiteral(u32 frame, const char16_t* text, u32 largest);
+
+// ---- Scroll bar -----------------------------------------------------------------------------------------
+// The bar never moves itself: every user action goes to the parent as a notification, and the parent
+// sets the position it accepts.
+enum : u32 {
+    CTL_SCROLL_STYLE_HORIZONTAL = 0x800,
+    CTL_SCROLL_STYLE_INVERTED = 0x1000,  // increment and decrement notifications swap
+    CTL_SCROLL_STYLE_SPIN = 0x2000,      // two arrows, no track or thumb
+};
+enum : u32 {
+    CTL_SCROLL_GET_METRICS = 64,       // value: float[2] {thickness, arrow length}, zeroed; skins answer
+    CTL_SCROLL_GET_PRESSED_PART = 65,  // out: u32*
+    CTL_SCROLL_GET_PAGE = 66,          // out: i32*
+    CTL_SCROLL_GET_POS = 67,           // out: i32*
+    CTL_SCROLL_GET_RANGE = 68,         // out: i32[2] {minimum, maximum}
+    CTL_SCROLL_SCROLL_BY = 69,         // value: delta (i32), eased over a quarter second
+    CTL_SCROLL_ENSURE_VISIBLE = 70,    // value: const i32[2] {first, last}
+    CTL_SCROLL_SET_PAGE = 71,          // value: page (i32), at least 1
+    CTL_SCROLL_SET_POS = 72,           // value: position (i32), clamped
+    CTL_SCROLL_SET_RANGE = 73,         // value: const i32[2] {minimum, maximum}
+};
+// The pressed part.
+enum : u32 {
+    CTL_SCROLL_PART_NONE = 0,
+    CTL_SCROLL_PART_INC_ARROW = 1,
+    CTL_SCROLL_PART_DEC_ARROW = 2,
+    CTL_SCROLL_PART_PAGE_INC = 3,
+    CTL_SCROLL_PART_PAGE_DEC = 4,
+    CTL_SCROLL_PART_THUMB = 5,
+};
+// Parts the bar asks its skin to paint through code 1.
+enum : u32 {
+    CTL_SCROLL_PAINT_INC_ARROW = 1,
+    CTL_SCROLL_PAINT_DEC_ARROW = 2,
+    CTL_SCROLL_PAINT_TRACK = 3,
+    CTL_SCROLL_PAINT_THUMB = 4,
+};
+// Notifications: lines and pages toward the increment (bottom, right) or decrement end, and a wanted
+// position (argument: the position).
+enum : u32 {
+    CTL_SCROLL_NOTIFY_LINE_INC = 6,
+    CTL_SCROLL_NOTIFY_LINE_DEC = 7,
+    CTL_SCROLL_NOTIFY_PAGE_INC = 8,
+    CTL_SCROLL_NOTIFY_PAGE_DEC = 9,
+    CTL_SCROLL_NOTIFY_POSITION = 10,
+};
+u32 CtlScrollProc(const FrameMsg* msg, uptr value, uptr out);
+// The position limited so that the last page ends on the range's maximum; the minimum when the page
+// holds the whole range.
+i32 CtlScrollClamp(i32 pos, i32 page, i32 lo, i32 hi);
+void CtlScrollGetRange(u32 frame, i32 out[2]);
+// Whether the page is smaller than the number of positions.
+bool CtlScrollCanScroll(u32 frame);
