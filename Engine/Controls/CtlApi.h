@@ -210,3 +210,57 @@ i32 CtlScrollClamp(i32 pos, i32 page, i32 lo, i32 hi);
 void CtlScrollGetRange(u32 frame, i32 out[2]);
 // Whether the page is smaller than the number of positions.
 bool CtlScrollCanScroll(u32 frame);
+
+// ---- Selectable text item -------------------------------------------------------------------------------
+// One text, an optional number column before it, selected and deselected by its owner.
+enum : u32 {
+    CTL_TEXTSEL_STYLE_CLICK_ON_RELEASE = 0x800,
+    CTL_TEXTSEL_STYLE_ONE_LINE = 0x1000,  // an empty item still measures one line high
+    CTL_TEXTSEL_STYLE_HOVER_SELECTS = 0x2000,
+};
+enum : u32 {
+    CTL_TEXTSEL_DESELECT = 64,
+    CTL_TEXTSEL_SELECT = 65,
+    CTL_TEXTSEL_GET_NUMBER = 66,        // out: CtlTextSelNumber*
+    CTL_TEXTSEL_GET_ACTIVE = 67,        // out: u32*
+    CTL_TEXTSEL_GET_SELECTED = 68,      // out: u32*
+    CTL_TEXTSEL_GET_TEXT = 69,          // out: Array<char16_t>*, the shown text (empty while decoding)
+    CTL_TEXTSEL_SET_NUMBER = 70,        // value: const CtlTextSelNumber*
+    CTL_TEXTSEL_SET_ACTIVE = 71,        // value: 1 or 0
+    CTL_TEXTSEL_SET_TEXT = 72,          // value: coded string or null
+    CTL_TEXTSEL_SET_LITERAL = 73,       // value: wide text or null
+    CTL_TEXTSEL_DRAW_TEXT = 74,         // value: const CtlTextSelPaint*
+    CTL_TEXTSEL_DRAW_NUMBER = 75,       // value: const CtlTextSelPaint*
+    CTL_TEXTSEL_DRAW_BACKGROUND = 76,   // value: const FrameRepaintedMsg*
+};
+// Notifications: 6 made inactive or disabled while selected (it stays selected), 7 asks to be
+// selected, 8 clicked (argument: the FrameMouseMsg*), 9 decoded text arrived (argument: the cookie).
+enum : u32 {
+    CTL_TEXTSEL_NOTIFY_LOST = 6,
+    CTL_TEXTSEL_NOTIFY_WANTS = 7,
+    CTL_TEXTSEL_NOTIFY_CLICKED = 8,
+    CTL_TEXTSEL_NOTIFY_DECODED = 9,
+};
+struct CtlTextSelNumber {
+    i32 number;  // -1: none
+    float width;
+};
+// The paint record of the item's text and number.
+struct CtlTextSelPaint {
+    const char16_t* text;
+    FrameRect rect;
+    u32 layoutFlags;
+    u32 styleWord;
+};
+// Create parameter: a coded string or null.
+u32 CtlTextSelectableProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlTextSelectableGetActive(u32 frame);
+u32 CtlTextSelectableGetSelected(u32 frame);
+// The array is emptied first.
+void CtlTextSelectableGetText(u32 frame, Array<char16_t>* out);
+void CtlTextSelectableSetNumber(u32 frame, i32 number, float width);
+// Natural order (-1, 0, 1): digit runs compare by value, of any length, but a difference in the
+// characters after a number decides before the number does ("a9b" < "a10b" < "a9c").
+i32 CtlTextSelectableCompare(const char16_t* a, const char16_t* b);
+// Whether item a sorts after item b: the compare procedure of lists of these items.
+u32 CtlTextSelectableSortProc(u32 a, u32 b);
