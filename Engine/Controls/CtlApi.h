@@ -264,3 +264,81 @@ void CtlTextSelectableSetNumber(u32 frame, i32 number, float width);
 i32 CtlTextSelectableCompare(const char16_t* a, const char16_t* b);
 // Whether item a sorts after item b: the compare procedure of lists of these items.
 u32 CtlTextSelectableSortProc(u32 a, u32 b);
+
+// ---- Edit control ---------------------------------------------------------------------------------------
+// Single-line, or multi-line with a vertical scroll bar (child 0). Typed characters go through a filter
+// chosen by style; the text never grows past its maximum (counting the terminator).
+enum : u32 {
+    CTL_EDIT_STYLE_LETTERS = 0x800,
+    CTL_EDIT_STYLE_LOWER = 0x1000,
+    CTL_EDIT_STYLE_UPPER = 0x2000,  // both: capitals at word starts
+    CTL_EDIT_STYLE_NO_PASTE = 0x4000,
+    CTL_EDIT_STYLE_TEXT_SERVICES = 0x8000,
+    CTL_EDIT_STYLE_BAR_DISABLED = 0x10000,
+    CTL_EDIT_STYLE_MULTI_LINE = 0x20000,
+    CTL_EDIT_STYLE_COLLAPSE_SPACE = 0x40000,  // needs LETTERS or DIGITS
+    CTL_EDIT_STYLE_NO_LINE_FEED = 0x80000,
+    CTL_EDIT_STYLE_NO_SPACE = 0x100000,
+    CTL_EDIT_STYLE_DIGITS = 0x200000,
+    CTL_EDIT_STYLE_PASSWORD = 0x400000,
+    CTL_EDIT_STYLE_KEEP_SELECTION = 0x800000,
+};
+enum : u32 {
+    CTL_EDIT_GET_FLAGS = 64,       // out: u32* read-only flag
+    CTL_EDIT_GET_TEXT = 65,        // value: buffer length in characters; out: char16_t* buffer
+    CTL_EDIT_GET_LENGTH = 66,      // out: u32*
+    CTL_EDIT_SET_CHAR_ATTRS = 67,  // value: const CtlEditCharAttrs*
+    CTL_EDIT_SET_MAX_LENGTH = 68,  // value: characters counting the terminator, above 0
+    CTL_EDIT_SET_READ_ONLY = 69,   // value: 0 or 1
+    CTL_EDIT_SET_HINT = 70,        // value: coded string or null
+    CTL_EDIT_SET_SELECTION = 71,   // value: const u32[2] {caret, anchor}
+    CTL_EDIT_SET_TEXT = 72,        // value: wide text
+    CTL_EDIT_DRAW_TEXT = 73,       // self: FramePaintMsg*, words {text, count}; skins override
+    CTL_EDIT_GET_WARNING = 74,     // self: CtlEditWarning*, the Caps Lock warning; skins answer
+    CTL_EDIT_GET_PROCS = 75,       // self: CtlEditProcs*, defaults already in it; skins override
+};
+// Notifications: 6 changed, 7 focus gained, 8 focus lost, 9 Enter, 10 Escape, 11 Tab.
+enum : u32 {
+    CTL_EDIT_NOTIFY_CHANGED = 6,
+    CTL_EDIT_NOTIFY_FOCUS = 7,
+    CTL_EDIT_NOTIFY_BLUR = 8,
+    CTL_EDIT_NOTIFY_ENTER = 9,
+    CTL_EDIT_NOTIFY_ESCAPE = 10,
+    CTL_EDIT_NOTIFY_TAB = 11,
+};
+// Paint parts asked of the skin: background 0, caret 1, attribute code a as a + 2, clause kind k as
+// k + 5, input-method indicator 12, selection 13.
+enum : u32 {
+    CTL_EDIT_PART_BACKGROUND = 0,
+    CTL_EDIT_PART_CARET = 1,
+    CTL_EDIT_PART_ATTR_BASE = 2,
+    CTL_EDIT_PART_CLAUSE_BASE = 5,
+    CTL_EDIT_PART_INDICATOR = 12,
+    CTL_EDIT_PART_SELECTION = 13,
+};
+// Children.
+enum : u32 {
+    CTL_EDIT_CHILD_SCROLL = 0,
+    CTL_EDIT_CHILD_CANDIDATES = 1,
+    CTL_EDIT_CHILD_READING = 2,
+    CTL_EDIT_CHILD_WARNING = 3,
+};
+struct CtlEditCharAttrs {
+    u32 count;
+    const u32* codes;  // one per character; codes past the text are ignored, missing ones count 0
+};
+struct CtlEditWarning {
+    const char16_t* coded;  // null: no warning
+    FrameProc hook;         // pushed on the warning's label, or null
+};
+struct CtlEditProcs {
+    FrameProc candidates;
+    FrameProc reading;
+    FrameProc scroll;
+};
+u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out);
+// Copies at most length - 1 characters and a terminator.
+void CtlEditGetText(u32 frame, u32 length, char16_t* buffer);
+u32 CtlEditGetLength(u32 frame);
+void CtlEditSetSelection(u32 frame, u32 caret, u32 anchor);
+void CtlEditSetText(u32 frame, const char16_t* text);
