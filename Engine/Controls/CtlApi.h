@@ -342,3 +342,63 @@ void CtlEditGetText(u32 frame, u32 length, char16_t* buffer);
 u32 CtlEditGetLength(u32 frame);
 void CtlEditSetSelection(u32 frame, u32 caret, u32 anchor);
 void CtlEditSetText(u32 frame, const char16_t* text);
+
+// ---- Input-method windows -------------------------------------------------------------------------------
+// The reading window (the keys typed so far, or reading choices) and the candidate window (a page of up
+// to ten numbered candidates); the edit control makes them and feeds them with message 64. Their
+// records come from the platform's input method: counts are capped and strings are read only within
+// the record's byte size.
+inline constexpr u32 CTL_IME_READING_MAX = 20;
+inline constexpr u32 CTL_IME_PAGE_MAX = 10;
+enum : u32 {
+    CTL_IMEREADING_SET = 64,        // value: const CtlImeReadingInfo*
+    CTL_IMEREADING_DRAW_TEXT = 65,  // self: FramePaintMsg*, words {text}; skins override
+};
+struct CtlImeReadingInfo {
+    u32 sideBySide;  // 0: stacked
+    u32 count;
+    i32 selected;
+    u32 bytes;  // of the strings
+    const char16_t* strings;  // one after another, each terminated
+};
+enum : u32 {
+    CTL_IMECAND_SET = 64,        // value: const CtlImeCandInfo*
+    CTL_IMECAND_GET_PARTS = 65,  // out: CtlImeCandParts*, the defaults already in it
+};
+struct CtlImeCandInfo {
+    u32 vertical;
+    u32 total;
+    u32 firstLabel;  // the number of the first entry
+    i32 selected;    // in the whole list, -1 none
+    u32 pageStart;
+    u32 pageSize;
+    u32 count;  // candidates on this page
+    u32 bytes;  // of the strings
+    const char16_t* strings;
+};
+// Children of the candidate window.
+enum : u32 {
+    CTL_IMECAND_CHILD_NEXT = 0,
+    CTL_IMECAND_CHILD_PREV = 1,
+    CTL_IMECAND_CHILD_ENTRY = 2,  // 2 to 11
+    CTL_IMECAND_CHILD_SCROLL = 13,
+    CTL_IMECAND_CHILD_COUNTER = 14,
+};
+struct CtlImeCandParts {
+    FrameProc next;
+    FrameProc prev;
+    FrameProc entry;
+    FrameProc scroll;
+    FrameProc counter;
+    float prevGap;
+    float scrollGap;
+    float counterGap;
+    float numberWidth;      // side by side
+    float leastWidth;       // of a vertical list
+    float numberWidthList;  // vertical list
+};
+u32 CtlImeReadingProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlImeCandProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlImeCandNextProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlImeCandPrevProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlImeCandEntryProc(const FrameMsg* msg, uptr value, uptr out);

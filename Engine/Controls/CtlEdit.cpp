@@ -854,7 +854,7 @@ u32 MultiEdit::CaretFromPoint(const float point[2]) {
 }
 
 void MultiEdit::Created() {
-    CtlEditProcs procs = {nullptr, nullptr, CtlScrollProc};
+    CtlEditProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
     FrameSendMsg(frame, CTL_EDIT_GET_PROCS, reinterpret_cast<uptr>(&procs), 0);
     const u32 barStyle = style & CTL_EDIT_STYLE_BAR_DISABLED ? FRAME_STYLE_DISABLED : 0;
     FrameCreate(frame, barStyle, CTL_EDIT_CHILD_SCROLL, procs.scroll ? procs.scroll : CtlScrollProc, 0, nullptr);
@@ -1163,7 +1163,7 @@ void LayoutChildren(const FrameMsg* msg, const EditInst* e) {
 // Input-method windows: children made on demand with the procedures the skin names.
 u32 ImeChild(EditInst* e, u32 id) {
     if (const u32 child = FrameGetChild(e->frame, id)) return child;
-    CtlEditProcs procs = {nullptr, nullptr, CtlScrollProc};
+    CtlEditProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
     FrameSendMsg(e->frame, CTL_EDIT_GET_PROCS, reinterpret_cast<uptr>(&procs), 0);
     const FrameProc proc = id == CTL_EDIT_CHILD_CANDIDATES ? procs.candidates : procs.reading;
     if (!proc) return 0;
@@ -1233,8 +1233,13 @@ u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_IME_CHANGE:
             if (!e) break;
             if (const u32 child = msg->code == FRAME_MSG_IME_CHANGE ? ImeChild(e, CTL_EDIT_CHILD_CANDIDATES)
-                                                                    : FrameGetChild(frame, CTL_EDIT_CHILD_CANDIDATES))
-                FrameSendMsg(child, FRAME_MSG_USER, value, 0);
+                                                                    : FrameGetChild(frame, CTL_EDIT_CHILD_CANDIDATES)) {
+                const auto* m = reinterpret_cast<const FrameImeMsg*>(value);
+                const CtlImeCandInfo info = {m->head[0], m->head[1], m->head[2], static_cast<i32>(m->head[3]),
+                                             m->head[4], m->head[5], m->head[6], m->head[7],
+                                             static_cast<const char16_t*>(m->data)};
+                FrameSendMsg(child, CTL_IMECAND_SET, reinterpret_cast<uptr>(&info), 0);
+            }
             break;
         case FRAME_MSG_IME_CLOSE:
             FrameDestroy(FrameGetChild(frame, CTL_EDIT_CHILD_CANDIDATES));
@@ -1254,7 +1259,11 @@ u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out) {
             break;
         case FRAME_MSG_COMPOSITION:
             if (!e) break;
-            if (const u32 child = ImeChild(e, CTL_EDIT_CHILD_READING)) FrameSendMsg(child, FRAME_MSG_USER, value, 0);
+            if (const u32 child = ImeChild(e, CTL_EDIT_CHILD_READING)) {
+                const auto* m = reinterpret_cast<const FrameCompositionMsg*>(value);
+                const CtlImeReadingInfo info = {m->head[0], m->head[1], static_cast<i32>(m->head[2]), m->head[3], m->text};
+                FrameSendMsg(child, CTL_IMEREADING_SET, reinterpret_cast<uptr>(&info), 0);
+            }
             break;
         case FRAME_MSG_INPUT_RECORD: {
             if (!e) break;
