@@ -18,6 +18,7 @@ constexpr u32 KEY_PAGE_UP = 27;
 constexpr u32 KEY_DOWN = 28;
 constexpr u32 KEY_LEFT = 29;
 constexpr u32 KEY_RIGHT = 30;
+constexpr u32 KEY_UP = 31;
 constexpr u32 CTRL = FRAME_MOD_CTRL;
 
 // What the control asked its skin to paint; the skin answers the warning query when told to.
@@ -474,6 +475,88 @@ TEST_F(CtlEditTest, MultiLineKeys) {
     Tap(KEY_ENTER);
     EXPECT_EQ(Text(e), u"<ab\ncd>\n");
     EXPECT_EQ(Notes(), (std::vector<std::string>{Note(e, 6, 0), Note(e, 9, 0)}));
+}
+
+TEST_F(CtlEditTest, AMultiLineTextOfLineFeedsOnly) {
+    const u32 e = Edit(CTL_EDIT_STYLE_MULTI_LINE, 300, 108);
+    const std::u16string feeds(65534, u'\n');
+    CtlEditSetText(e, feeds.c_str());
+    FrameSetFocus(e);
+    Tap(KEY_END, CTRL);
+    Type(u"x");  // full: refused
+    EXPECT_EQ(CtlEditGetLength(e), 65534u);
+    Tap(KEY_BACKSPACE);
+    Type(u"x");
+    Tap(KEY_UP);
+    Tap(KEY_PAGE_UP);
+    Tap(KEY_BACKSPACE);
+    Type(u"y");
+    EXPECT_EQ(CtlEditGetLength(e), 65534u);
+    std::u16string text = Text(e);
+    EXPECT_EQ(text.back(), u'x');
+    EXPECT_NE(text.find(u'y'), std::u16string::npos);
+}
+
+TEST_F(CtlEditTest, TheCandidateWindowComesWithTheInputMethodsList) {
+    const u32 e = Edit(0);
+    FrameSetFocus(e);
+    // Opened (18): horizontal, 3 candidates, labels from 1, the second selected, one page of 3.
+    const std::vector<u32> open = {0, 3, 1, 1, 0, 3, 3, 12, 'a', 'b', 'c'};
+    Queue(12, open);
+    Step();
+    const u32 cand = FrameGetChild(e, CTL_EDIT_CHILD_CANDIDATES);
+    ASSERT_NE(cand, 0u);
+    EXPECT_TRUE(FrameHasHandler(cand, CtlImeCandProc));
+    const u32 second = FrameGetChild(cand, CTL_IMECAND_CHILD_ENTRY + 1);
+    EXPECT_EQ(CtlTextSelectableGetSelected(second), 1u);
+    Array<char16_t> text;
+    CtlTextSelectableGetText(second, &text);
+    EXPECT_EQ(std::u16string(text.Data()), u"b");
+    // Closed (17).
+    Queue(11, {});
+    Step();
+    EXPECT_EQ(FrameGetChild(e, CTL_EDIT_CHILD_CANDIDATES), 0u);
+}
+
+TEST_F(CtlEditDeathTest, MisuseIsAFailedCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const u32 f = Edit(0);
+    CtlEditSetText(f, u"ab");
+    const struct {
+        const char* where;
+        void (*run)(u32 frame);
+    } cases[] = {
+        {"CtlEdit(1785)", [](u32 p) { FrameCreate(p, CTL_EDIT_STYLE_COLLAPSE_SPACE, 0, CtlEditProc, 0, nullptr); }},
+        {"CtlEdit(1798)",
+         [](u32 p) {
+             FrameCreate(p, CTL_EDIT_STYLE_COLLAPSE_SPACE | CTL_EDIT_STYLE_LETTERS | CTL_EDIT_STYLE_NO_SPACE, 0,
+                         CtlEditProc, 0, nullptr);
+         }},
+        {"CtlEdit(1806)",
+         [](u32 p) {
+             FrameCreate(p, CTL_EDIT_STYLE_PASSWORD | CTL_EDIT_STYLE_TEXT_SERVICES, 0, CtlEditProc, 0, nullptr);
+         }},
+        {"CtlEdit(1511)", [](u32 e) { FrameSendMsg(e, CTL_EDIT_GET_FLAGS, 0, 0); }},
+        {"CtlEdit(1519)", [](u32 e) { FrameSendMsg(e, CTL_EDIT_GET_TEXT, 5, 0); }},
+        {"CtlEdit(1584)", [](u32 e) { FrameSendMsg(e, CTL_EDIT_SET_MAX_LENGTH, 0, 0); }},
+        {"CtlEdit(1633)", [](u32 e) { CtlEditSetSelection(e, 3, 0); }},
+        {"CtlEdit(1634)", [](u32 e) { CtlEditSetSelection(e, 0, 3); }},
+        {"CtlEdit(1691)",
+         [](u32 e) {
+             const FrameRect r = {0, 0, 1, 1};
+             FrameSendPaint(e, 2, 0, &r, 4, nullptr);
+         }},
+        {"CtlEdit(3803)", [](u32 e) { CtlEditGetText(e, 5, nullptr); }},
+        {"CtlEdit(3847)", [](u32 e) { CtlEditSetText(e, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        const u32 target = std::string(c.where).find("(17") != std::string::npos ||
+                                   std::string(c.where).find("(18") != std::string::npos
+                               ? parent
+                               : f;
+        EXPECT_EXIT(c.run(target), testing::ExitedWithCode(1), "") << c.where;
+        EXPECT_NE(ExeTestLastReport().find(c.where), std::string::npos) << c.where;
+    }
 }
 
 }  // namespace
