@@ -119,8 +119,8 @@ char16_t Filter(u32 style, char16_t c, char16_t before, char16_t after) {
     } else if (fold) {
         c = before == 0 || IsWhite(before) ? Upper(c) : Lower(c);
     }
-    constexpr u32 RULES = CTL_EDIT_STYLE_COLLAPSE_SPACE | CTL_EDIT_STYLE_NO_LINE_FEED | CTL_EDIT_STYLE_NO_SPACE |
-                          CTL_EDIT_STYLE_DIGITS | CTL_EDIT_STYLE_LETTERS;
+    constexpr u32 RULES = CTL_EDIT_STYLE_COLLAPSE_SPACE | CTL_EDIT_STYLE_NO_LINE_FEED |
+                          CTL_EDIT_STYLE_NO_SPACE | CTL_EDIT_STYLE_DIGITS | CTL_EDIT_STYLE_LETTERS;
     if (!(style & RULES)) return c;
     if ((style & CTL_EDIT_STYLE_NO_LINE_FEED) && c == u'\n') return 0;
     if ((style & CTL_EDIT_STYLE_NO_SPACE) && IsWhite(c)) return 0;
@@ -139,7 +139,7 @@ char16_t Filter(u32 style, char16_t c, char16_t before, char16_t after) {
 
 struct LineInfo {
     u32 start;
-    u32 end;  // shown characters end here
+    u32 end;   // shown characters end here
     u32 next;  // the next line starts here
 };
 
@@ -186,7 +186,8 @@ public:
         if (!count) return 0;
         float size[2] = {0, 0};
         const FrameRect box = {0, 0, TALL, TALL};
-        FrameMeasureText(size, frame, s, static_cast<i32>(count), &box, FRAME_TEXT_SINGLE_LINE, -1, 0, nullptr);
+        FrameMeasureText(size, frame, s, static_cast<i32>(count), &box, FRAME_TEXT_SINGLE_LINE, -1, 0,
+                         nullptr);
         return size[0];
     }
     // The prefix of `count` characters of s nearest to x.
@@ -381,8 +382,8 @@ void EditInst::ShowWarning(bool show) {
         CtlEditWarning w = {nullptr, nullptr};
         FrameSendMsg(frame, CTL_EDIT_GET_WARNING, reinterpret_cast<uptr>(&w), 0);
         if (!w.coded) return;
-        child = FrameCreate(frame, CHILD_STYLE, CTL_EDIT_CHILD_WARNING, CtlTextProc, reinterpret_cast<uptr>(w.coded),
-                            nullptr);
+        child = FrameCreate(frame, CHILD_STYLE, CTL_EDIT_CHILD_WARNING, CtlTextProc,
+                            reinterpret_cast<uptr>(w.coded), nullptr);
         if (w.hook) FramePushHandler(child, w.hook, 0);
         FrameInvalidateLayout(frame);
         FrameFade(child, FADE_SET_START, 0, 1, WARNING_FADE);
@@ -664,18 +665,20 @@ void EditInst::PaintRuns(float offset, float bottom, float top, u32 from, u32 to
         u32 j = i + 1;
         while (j < count && attrs[j] == code) ++j;
         if (code >= 1) {
-            const FrameRect r = {offset + Width(shown + from, i - from), bottom, offset + Width(shown + from, j - from),
-                                 top};
-            if (r.right > r.left) FrameSendPaint(frame, code + CTL_EDIT_PART_ATTR_BASE, 0, &r, LAYER_RUNS, nullptr);
+            const FrameRect r = {offset + Width(shown + from, i - from), bottom,
+                                 offset + Width(shown + from, j - from), top};
+            if (r.right > r.left)
+                FrameSendPaint(frame, code + CTL_EDIT_PART_ATTR_BASE, 0, &r, LAYER_RUNS, nullptr);
         }
         i = j;
     }
     for (const Clause& c : clauses) {
         if (c.kind > 6 || c.end <= from || c.start >= to) continue;
         const u32 a = c.start > from ? c.start : from, b = c.end < to ? c.end : to;
-        const FrameRect r = {offset + Width(shown + from, a - from), bottom, offset + Width(shown + from, b - from),
-                             top};
-        if (r.right > r.left) FrameSendPaint(frame, c.kind + CTL_EDIT_PART_CLAUSE_BASE, 0, &r, LAYER_RUNS, nullptr);
+        const FrameRect r = {offset + Width(shown + from, a - from), bottom,
+                             offset + Width(shown + from, b - from), top};
+        if (r.right > r.left)
+            FrameSendPaint(frame, c.kind + CTL_EDIT_PART_CLAUSE_BASE, 0, &r, LAYER_RUNS, nullptr);
     }
 }
 
@@ -751,10 +754,12 @@ void EditInst::Paint(const FrameRepaintedMsg* paint) {
             from = to = 0;
         }
     }
-    if (!hint && from != to) PaintSelection(scroll + Width(shown, from), scroll + Width(shown, to), 0, height);
+    if (!hint && from != to)
+        PaintSelection(scroll + Width(shown, from), scroll + Width(shown, to), 0, height);
     caretX = scroll + Width(shown, at);
     caretY = 0;
-    if (!hint && SelStart() == SelEnd() && Writable() && !composing) PaintCaret(frame, caretX, 0, height, width);
+    if (!hint && SelStart() == SelEnd() && Writable() && !composing)
+        PaintCaret(frame, caretX, 0, height, width);
     if (imeOpen) PaintIndicator(frame, line, height, false);
     if (!hint) PaintRuns(scroll, 0, height, 0, count, shown);
 }
@@ -794,7 +799,8 @@ public:
     u32 First() const { return LineOf(firstChar); }
     u32 Fit() const {
         const float line = LineHeight();
-        const u32 fit = line > 0 ? static_cast<u32>(box.top - box.bottom >= line ? (box.top - box.bottom) / line : 1) : 1;
+        const u32 fit =
+            line > 0 ? static_cast<u32>(box.top - box.bottom >= line ? (box.top - box.bottom) / line : 1) : 1;
         return fit ? fit : 1;
     }
     void ScrollTo(i64 first) {
@@ -819,7 +825,8 @@ void MultiEdit::Layout() {
     const float margin = imeOpen ? INDICATOR_LINES * line : 0;
     float right = width;
     const u32 bar = FrameGetChild(frame, CTL_EDIT_CHILD_SCROLL);
-    if (bar && FrameIsShown(bar)) right -= FrameGetFrameRect(bar).right - FrameGetFrameRect(bar).left + line / 4;
+    if (bar && FrameIsShown(bar))
+        right -= FrameGetFrameRect(bar).right - FrameGetFrameRect(bar).left + line / 4;
     box = {margin < width ? margin : width, 0, right, height};
     lines.Clear();
     u32 count = 0;
@@ -856,8 +863,9 @@ u32 MultiEdit::CaretFromPoint(const float point[2]) {
 void MultiEdit::Created() {
     CtlEditProcs procs = {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
     FrameSendMsg(frame, CTL_EDIT_GET_PROCS, reinterpret_cast<uptr>(&procs), 0);
-    const u32 barStyle = style & CTL_EDIT_STYLE_BAR_DISABLED ? FRAME_STYLE_DISABLED : 0;
-    FrameCreate(frame, barStyle, CTL_EDIT_CHILD_SCROLL, procs.scroll ? procs.scroll : CtlScrollProc, 0, nullptr);
+    const u32 barStyle = style & CTL_EDIT_STYLE_BAR_DISABLED ? u32{FRAME_STYLE_DISABLED} : 0u;
+    FrameCreate(frame, barStyle, CTL_EDIT_CHILD_SCROLL, procs.scroll ? procs.scroll : CtlScrollProc, 0,
+                nullptr);
     FrameSetMouseFlags(frame, FRAME_MOUSE_WHEEL, 0);
 }
 
@@ -865,17 +873,26 @@ void MultiEdit::ChildNotify(const FrameNotify* n) {
     if (n->childId != CTL_EDIT_CHILD_SCROLL) return;
     const i64 first = First(), fit = Fit();
     switch (n->code) {
-        case CTL_SCROLL_NOTIFY_LINE_INC: ScrollTo(first + 1); break;
-        case CTL_SCROLL_NOTIFY_LINE_DEC: ScrollTo(first - 1); break;
-        case CTL_SCROLL_NOTIFY_PAGE_INC: ScrollTo(first + fit); break;
-        case CTL_SCROLL_NOTIFY_PAGE_DEC: ScrollTo(first - fit); break;
+        case CTL_SCROLL_NOTIFY_LINE_INC:
+            ScrollTo(first + 1);
+            break;
+        case CTL_SCROLL_NOTIFY_LINE_DEC:
+            ScrollTo(first - 1);
+            break;
+        case CTL_SCROLL_NOTIFY_PAGE_INC:
+            ScrollTo(first + fit);
+            break;
+        case CTL_SCROLL_NOTIFY_PAGE_DEC:
+            ScrollTo(first - fit);
+            break;
         case CTL_SCROLL_NOTIFY_POSITION: {
             const i32 wanted = static_cast<i32>(static_cast<u32>(n->arg));
             if (wanted < 0) EdErrorAssert("", "CtlEdit", 3609);
             ScrollTo(wanted);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -960,7 +977,8 @@ void MultiEdit::Paint(const FrameRepaintedMsg* paint) {
     u32 first = 0;
     if (count > fit) {
         const u32 last = count - fit;
-        first = requested >= 0 ? (static_cast<u32>(requested) > last ? last : static_cast<u32>(requested)) : First();
+        first = requested >= 0 ? (static_cast<u32>(requested) > last ? last : static_cast<u32>(requested))
+                               : First();
         if (first > last) first = last;
     }
     if (follow && count > fit) {
@@ -1020,7 +1038,8 @@ EditInst* InstOf(const FrameMsg* msg) {
 }
 
 void CheckStyle(u32 style) {
-    if ((style & CTL_EDIT_STYLE_COLLAPSE_SPACE) && !(style & (CTL_EDIT_STYLE_LETTERS | CTL_EDIT_STYLE_DIGITS)))
+    if ((style & CTL_EDIT_STYLE_COLLAPSE_SPACE) &&
+        !(style & (CTL_EDIT_STYLE_LETTERS | CTL_EDIT_STYLE_DIGITS)))
         EdErrorAssert("", "CtlEdit", 1785);
     if ((style & CTL_EDIT_STYLE_COLLAPSE_SPACE) && (style & CTL_EDIT_STYLE_NO_SPACE))
         EdErrorAssert("", "CtlEdit", 1798);
@@ -1032,12 +1051,21 @@ bool PaintPart(const FrameMsg* msg, EditInst* e, const FramePaint* part) {
     u32 color = 0;
     switch (part->word0) {
         case CTL_EDIT_PART_BACKGROUND:
-            color = e && FrameHasFocus(msg->frameId) && e->Writable() ? COLOR_BACKGROUND_WRITABLE : COLOR_BACKGROUND;
+            color = e && FrameHasFocus(msg->frameId) && e->Writable() ? COLOR_BACKGROUND_WRITABLE
+                                                                      : COLOR_BACKGROUND;
             break;
-        case CTL_EDIT_PART_CARET: color = COLOR_CARET; break;
-        case 2: EdErrorAssert("", "CtlEdit", 1691); break;
-        case 3: color = COLOR_ATTR_3; break;
-        case CTL_EDIT_PART_SELECTION: color = COLOR_SELECTION; break;
+        case CTL_EDIT_PART_CARET:
+            color = COLOR_CARET;
+            break;
+        case 2:
+            EdErrorAssert("", "CtlEdit", 1691);
+            break;
+        case 3:
+            color = COLOR_ATTR_3;
+            break;
+        case CTL_EDIT_PART_SELECTION:
+            color = COLOR_SELECTION;
+            break;
         default:
             if (part->word0 >= CTL_EDIT_PART_CLAUSE_BASE && part->word0 < CTL_EDIT_PART_INDICATOR)
                 color = COLOR_CLAUSES[part->word0 - CTL_EDIT_PART_CLAUSE_BASE];
@@ -1059,7 +1087,8 @@ void Control(const FrameMsg* msg, EditInst* e, uptr value, uptr out) {
             const u32 length = static_cast<u32>(value);
             if (!length) break;
             u32 n = e->Len() < length - 1 ? e->Len() : length - 1;
-            if ((e->style & CTL_EDIT_STYLE_COLLAPSE_SPACE) && n && n == e->Len() && IsWhite(e->text[n - 1])) --n;
+            if ((e->style & CTL_EDIT_STYLE_COLLAPSE_SPACE) && n && n == e->Len() && IsWhite(e->text[n - 1]))
+                --n;
             MemCopy(buffer, e->text.Data(), n * sizeof(char16_t));
             buffer[n] = 0;
             break;
@@ -1075,7 +1104,9 @@ void Control(const FrameMsg* msg, EditInst* e, uptr value, uptr out) {
             const auto* a = reinterpret_cast<const CtlEditCharAttrs*>(value);
             ASSERT(a);
             const u32 count = a->codes ? a->count : 0;
-            if (count == e->attrs.Count() && (!count || MemCompare(a->codes, e->attrs.Data(), count * 4) == 0)) break;
+            if (count == e->attrs.Count() &&
+                (!count || MemCompare(a->codes, e->attrs.Data(), count * 4) == 0))
+                break;
             e->attrs.Clear();
             if (count) e->attrs.Append(a->codes, count);
             e->Repaint();
@@ -1232,12 +1263,13 @@ u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_IME_OPEN:
         case FRAME_MSG_IME_CHANGE:
             if (!e) break;
-            if (const u32 child = msg->code == FRAME_MSG_IME_CHANGE ? ImeChild(e, CTL_EDIT_CHILD_CANDIDATES)
-                                                                    : FrameGetChild(frame, CTL_EDIT_CHILD_CANDIDATES)) {
+            if (const u32 child = msg->code == FRAME_MSG_IME_CHANGE
+                                      ? ImeChild(e, CTL_EDIT_CHILD_CANDIDATES)
+                                      : FrameGetChild(frame, CTL_EDIT_CHILD_CANDIDATES)) {
                 const auto* m = reinterpret_cast<const FrameImeMsg*>(value);
-                const CtlImeCandInfo info = {m->head[0], m->head[1], m->head[2], static_cast<i32>(m->head[3]),
-                                             m->head[4], m->head[5], m->head[6], m->head[7],
-                                             static_cast<const char16_t*>(m->data)};
+                const CtlImeCandInfo info = {
+                    m->head[0], m->head[1], m->head[2], static_cast<i32>(m->head[3]),         m->head[4],
+                    m->head[5], m->head[6], m->head[7], static_cast<const char16_t*>(m->data)};
                 FrameSendMsg(child, CTL_IMECAND_SET, reinterpret_cast<uptr>(&info), 0);
             }
             break;
@@ -1261,7 +1293,8 @@ u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out) {
             if (!e) break;
             if (const u32 child = ImeChild(e, CTL_EDIT_CHILD_READING)) {
                 const auto* m = reinterpret_cast<const FrameCompositionMsg*>(value);
-                const CtlImeReadingInfo info = {m->head[0], m->head[1], static_cast<i32>(m->head[2]), m->head[3], m->text};
+                const CtlImeReadingInfo info = {m->head[0], m->head[1], static_cast<i32>(m->head[2]),
+                                                m->head[3], m->text};
                 FrameSendMsg(child, CTL_IMEREADING_SET, reinterpret_cast<uptr>(&info), 0);
             }
             break;
@@ -1318,8 +1351,8 @@ u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out) {
             m->result[0] = m->result[1] = line;
             if (count) {
                 const FrameRect offered = {0, 0, m->width, m->height};
-                FrameMeasureText(m->result, frame, shown, static_cast<i32>(count), &offered, FRAME_TEXT_SINGLE_LINE,
-                                 -1, 0, nullptr);
+                FrameMeasureText(m->result, frame, shown, static_cast<i32>(count), &offered,
+                                 FRAME_TEXT_SINGLE_LINE, -1, 0, nullptr);
             }
             return result;
         }

@@ -160,8 +160,17 @@ CandInst* CandOf(const FrameMsg* msg) {
 }
 
 CtlImeCandParts AskParts(u32 frame) {
-    CtlImeCandParts p = {CtlImeCandNextProc, CtlImeCandPrevProc, CtlImeCandEntryProc, CtlScrollProc, CtlTextProc,
-                         2, 0, 6, 16, 60, 24};
+    CtlImeCandParts p = {CtlImeCandNextProc,
+                         CtlImeCandPrevProc,
+                         CtlImeCandEntryProc,
+                         CtlScrollProc,
+                         CtlTextProc,
+                         2,
+                         0,
+                         6,
+                         16,
+                         60,
+                         24};
     FrameSendMsg(frame, CTL_IMECAND_GET_PARTS, 0, reinterpret_cast<uptr>(&p));
     return p;
 }
@@ -213,7 +222,8 @@ void CandSet(CandInst* c, const CtlImeCandInfo* info) {
         const bool has = k < count && p && NextString(&p, end, &text);
         FrameSendMsg(e, CTL_TEXTSEL_SET_LITERAL, has ? reinterpret_cast<uptr>(text.Data()) : 0, 0);
     }
-    const u32 next = FrameGetChild(frame, CTL_IMECAND_CHILD_NEXT), prev = FrameGetChild(frame, CTL_IMECAND_CHILD_PREV);
+    const u32 next = FrameGetChild(frame, CTL_IMECAND_CHILD_NEXT),
+              prev = FrameGetChild(frame, CTL_IMECAND_CHILD_PREV);
     const u32 bar = FrameGetChild(frame, CTL_IMECAND_CHILD_SCROLL);
     const u32 counter = FrameGetChild(frame, CTL_IMECAND_CHILD_COUNTER);
     const bool buttons = active && !info->vertical;
@@ -362,14 +372,27 @@ void CandNotify(const CandInst* c, const FrameNotify* n) {
     FrameSendMsg(bar, CTL_SCROLL_GET_PAGE, 0, reinterpret_cast<uptr>(&page));
     i64 wanted = pos;
     switch (n->code) {
-        case CTL_SCROLL_NOTIFY_LINE_INC: wanted = static_cast<i64>(pos) + 1; break;
-        case CTL_SCROLL_NOTIFY_LINE_DEC: wanted = static_cast<i64>(pos) - 1; break;
-        case CTL_SCROLL_NOTIFY_PAGE_INC: wanted = static_cast<i64>(pos) + page - 1; break;
-        case CTL_SCROLL_NOTIFY_PAGE_DEC: wanted = static_cast<i64>(pos) - page + 1; break;
-        case CTL_SCROLL_NOTIFY_POSITION: wanted = static_cast<i32>(static_cast<u32>(n->arg)); break;
-        default: return;
+        case CTL_SCROLL_NOTIFY_LINE_INC:
+            wanted = static_cast<i64>(pos) + 1;
+            break;
+        case CTL_SCROLL_NOTIFY_LINE_DEC:
+            wanted = static_cast<i64>(pos) - 1;
+            break;
+        case CTL_SCROLL_NOTIFY_PAGE_INC:
+            wanted = static_cast<i64>(pos) + page - 1;
+            break;
+        case CTL_SCROLL_NOTIFY_PAGE_DEC:
+            wanted = static_cast<i64>(pos) - page + 1;
+            break;
+        case CTL_SCROLL_NOTIFY_POSITION:
+            wanted = static_cast<i32>(static_cast<u32>(n->arg));
+            break;
+        default:
+            return;
     }
-    const i32 limited = static_cast<i32>(wanted < INT32_MIN ? INT32_MIN : wanted > INT32_MAX ? INT32_MAX : wanted);
+    const i32 limited = static_cast<i32>(wanted < INT32_MIN   ? INT32_MIN
+                                         : wanted > INT32_MAX ? INT32_MAX
+                                                              : wanted);
     FrameSendMsg(bar, CTL_SCROLL_SET_POS, static_cast<uptr>(static_cast<u32>(limited)), 0);
     FrameSendMsg(bar, CTL_SCROLL_GET_POS, 0, reinterpret_cast<uptr>(&pos));
     GrDeviceImeControl(nullptr, IME_OP_PAGE, static_cast<u32>(pos), 0);
@@ -390,7 +413,8 @@ u32 CtlImeReadingProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_PAINT: {
             const auto* part = reinterpret_cast<const FramePaint*>(value);
-            if (part->word0 == CTL_PART_BACKGROUND) CtlPaintFlat(frame, &part->rect, COLOR_BACK, part->layer, part->modelOut);
+            if (part->word0 == CTL_PART_BACKGROUND)
+                CtlPaintFlat(frame, &part->rect, COLOR_BACK, part->layer, part->modelOut);
             if (part->word0 == PART_HIGHLIGHT)
                 CtlPaintFlat(frame, &part->rect, COLOR_HIGHLIGHT, part->layer, part->modelOut);
             break;

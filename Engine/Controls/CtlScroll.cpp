@@ -188,11 +188,20 @@ i32 PositionAt(const ScrollBar* b, u32 style, float c) {
 u32 NotifyOf(u32 part, u32 style) {
     u32 code = 0;
     switch (part) {
-        case CTL_SCROLL_PART_INC_ARROW: code = CTL_SCROLL_NOTIFY_LINE_INC; break;
-        case CTL_SCROLL_PART_DEC_ARROW: code = CTL_SCROLL_NOTIFY_LINE_DEC; break;
-        case CTL_SCROLL_PART_PAGE_INC: code = CTL_SCROLL_NOTIFY_PAGE_INC; break;
-        case CTL_SCROLL_PART_PAGE_DEC: code = CTL_SCROLL_NOTIFY_PAGE_DEC; break;
-        default: return 0;
+        case CTL_SCROLL_PART_INC_ARROW:
+            code = CTL_SCROLL_NOTIFY_LINE_INC;
+            break;
+        case CTL_SCROLL_PART_DEC_ARROW:
+            code = CTL_SCROLL_NOTIFY_LINE_DEC;
+            break;
+        case CTL_SCROLL_PART_PAGE_INC:
+            code = CTL_SCROLL_NOTIFY_PAGE_INC;
+            break;
+        case CTL_SCROLL_PART_PAGE_DEC:
+            code = CTL_SCROLL_NOTIFY_PAGE_DEC;
+            break;
+        default:
+            return 0;
     }
     // 6 and 7 swap, and 8 and 9.
     if (style & CTL_SCROLL_STYLE_INVERTED) code ^= 1;
@@ -227,10 +236,17 @@ bool PaintPart(u32 frame, const FramePaint* part) {
     u32 color = 0;
     switch (part->word0) {
         case CTL_SCROLL_PAINT_INC_ARROW:
-        case CTL_SCROLL_PAINT_DEC_ARROW: color = COLOR_ARROW; break;
-        case CTL_SCROLL_PAINT_TRACK: color = COLOR_TRACK; break;
-        case CTL_SCROLL_PAINT_THUMB: color = COLOR_THUMB; break;
-        default: return false;
+        case CTL_SCROLL_PAINT_DEC_ARROW:
+            color = COLOR_ARROW;
+            break;
+        case CTL_SCROLL_PAINT_TRACK:
+            color = COLOR_TRACK;
+            break;
+        case CTL_SCROLL_PAINT_THUMB:
+            color = COLOR_THUMB;
+            break;
+        default:
+            return false;
     }
     CtlPaintFlat(frame, &part->rect, color, part->layer, part->modelOut);
     return true;
@@ -287,13 +303,22 @@ void MoveTo(ScrollBar* b, u32 style, const FrameMouseMsg* m) {
 void Key(ScrollBar* b, u32 style, u32 key) {
     u32 code = 0;
     switch (key) {
-        case KEY_PAGE_DOWN: code = CTL_SCROLL_NOTIFY_PAGE_INC; break;
-        case KEY_PAGE_UP: code = CTL_SCROLL_NOTIFY_PAGE_DEC; break;
+        case KEY_PAGE_DOWN:
+            code = CTL_SCROLL_NOTIFY_PAGE_INC;
+            break;
+        case KEY_PAGE_UP:
+            code = CTL_SCROLL_NOTIFY_PAGE_DEC;
+            break;
         case KEY_DOWN:
-        case KEY_RIGHT: code = CTL_SCROLL_NOTIFY_LINE_INC; break;
+        case KEY_RIGHT:
+            code = CTL_SCROLL_NOTIFY_LINE_INC;
+            break;
         case KEY_UP:
-        case KEY_LEFT: code = CTL_SCROLL_NOTIFY_LINE_DEC; break;
-        default: return;
+        case KEY_LEFT:
+            code = CTL_SCROLL_NOTIFY_LINE_DEC;
+            break;
+        default:
+            return;
     }
     if (style & CTL_SCROLL_STYLE_INVERTED) code ^= 1;
     FrameNotifyParent(b->frame, code, 0, 0);
@@ -348,16 +373,26 @@ void WriteOut(uptr out, u32 line, T value) {
 
 void Control(const FrameMsg* msg, ScrollBar* b, uptr value, uptr out) {
     switch (msg->code) {
-        case CTL_SCROLL_GET_PRESSED_PART: WriteOut<u32>(out, 504, b->pressed); break;
-        case CTL_SCROLL_GET_PAGE: WriteOut<i32>(out, 511, b->page); break;
-        case CTL_SCROLL_GET_POS: WriteOut<i32>(out, 520, b->pos); break;
+        case CTL_SCROLL_GET_PRESSED_PART:
+            WriteOut<u32>(out, 504, b->pressed);
+            break;
+        case CTL_SCROLL_GET_PAGE:
+            WriteOut<i32>(out, 511, b->page);
+            break;
+        case CTL_SCROLL_GET_POS:
+            WriteOut<i32>(out, 520, b->pos);
+            break;
         case CTL_SCROLL_GET_RANGE:
             if (!out) EdErrorAssert("", "CtlScroll", 529);
             reinterpret_cast<i32*>(out)[0] = b->range[0];
             reinterpret_cast<i32*>(out)[1] = b->range[1];
             break;
-        case CTL_SCROLL_SCROLL_BY: ScrollBy(b, static_cast<i32>(value)); break;
-        case CTL_SCROLL_ENSURE_VISIBLE: EnsureVisible(b, reinterpret_cast<const i32*>(value)); break;
+        case CTL_SCROLL_SCROLL_BY:
+            ScrollBy(b, static_cast<i32>(value));
+            break;
+        case CTL_SCROLL_ENSURE_VISIBLE:
+            EnsureVisible(b, reinterpret_cast<const i32*>(value));
+            break;
         case CTL_SCROLL_SET_PAGE: {
             const i32 page = static_cast<i32>(value);
             b->page = page < 1 ? 1 : page;

@@ -307,7 +307,8 @@ u32 CtlTextSelectableProc(const FrameMsg* msg, uptr value, uptr out) {
             break;
         case FRAME_MSG_MOUSE_UP: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(value);
-            if (s && m->button == 0 && m->over && s->active && (msg->style & CTL_TEXTSEL_STYLE_CLICK_ON_RELEASE)) {
+            if (s && m->button == 0 && m->over && s->active &&
+                (msg->style & CTL_TEXTSEL_STYLE_CLICK_ON_RELEASE)) {
                 FrameNotifyParent(frame, CTL_TEXTSEL_NOTIFY_CLICKED, reinterpret_cast<uptr>(m), 0);
                 if (!FrameIsValid(frame)) return 0;
             }

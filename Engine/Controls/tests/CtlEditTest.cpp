@@ -139,9 +139,9 @@ TEST_F(CtlEditTest, TheTextNeverPassesItsMaximum) {
 TEST_F(CtlEditTest, FiltersByStyle) {
     const struct {
         u32 style;
-        std::u16string typed;    // typed into an empty control
-        std::u16string pasted;   // then pasted at the end
-        std::u16string want;     // CTL_EDIT_GET_TEXT
+        std::u16string typed;   // typed into an empty control
+        std::u16string pasted;  // then pasted at the end
+        std::u16string want;    // CTL_EDIT_GET_TEXT
     } cases[] = {
         {CTL_EDIT_STYLE_DIGITS, u"a1", u"x2y3 4", u"1234"},
         {CTL_EDIT_STYLE_COLLAPSE_SPACE | CTL_EDIT_STYLE_LETTERS, u" ab\t c\t", u"", u"ab c"},
@@ -150,7 +150,10 @@ TEST_F(CtlEditTest, FiltersByStyle) {
         {CTL_EDIT_STYLE_LOWER, u"ABC", u"D", u"abcd"},
         {CTL_EDIT_STYLE_NO_PASTE, u"ab", u"cd", u"ab"},
         {CTL_EDIT_STYLE_NO_SPACE, u"a b\tc", u" d", u"abcd"},
-        {0, u"a\x01" u"b", u"c\nd", u"a bc d"},
+        {0,
+         u"a\x01"
+         u"b",
+         u"c\nd", u"a bc d"},
     };
     for (const auto& c : cases) {
         const u32 e = Edit(c.style);
@@ -228,7 +231,8 @@ TEST_F(CtlEditTest, KeysMoveEditAndNotify) {
     // Enter, Escape and Tab are said.
     Notes();
     for (u32 key : {20u, 105u, 9u, 22u}) Tap(key);
-    EXPECT_EQ(Notes(), (std::vector<std::string>{Note(e, 9, 0), Note(e, 9, 0), Note(e, 10, 0), Note(e, 11, 0)}));
+    EXPECT_EQ(Notes(),
+              (std::vector<std::string>{Note(e, 9, 0), Note(e, 9, 0), Note(e, 10, 0), Note(e, 11, 0)}));
 }
 
 TEST_F(CtlEditTest, ReadOnlyRefusesChangesButCopies) {
@@ -526,15 +530,17 @@ TEST_F(CtlEditDeathTest, MisuseIsAFailedCheck) {
         const char* where;
         void (*run)(u32 frame);
     } cases[] = {
-        {"CtlEdit(1785)", [](u32 p) { FrameCreate(p, CTL_EDIT_STYLE_COLLAPSE_SPACE, 0, CtlEditProc, 0, nullptr); }},
+        {"CtlEdit(1785)",
+         [](u32 p) { FrameCreate(p, CTL_EDIT_STYLE_COLLAPSE_SPACE, 0, CtlEditProc, 0, nullptr); }},
         {"CtlEdit(1798)",
          [](u32 p) {
-             FrameCreate(p, CTL_EDIT_STYLE_COLLAPSE_SPACE | CTL_EDIT_STYLE_LETTERS | CTL_EDIT_STYLE_NO_SPACE, 0,
-                         CtlEditProc, 0, nullptr);
+             FrameCreate(p, CTL_EDIT_STYLE_COLLAPSE_SPACE | CTL_EDIT_STYLE_LETTERS | CTL_EDIT_STYLE_NO_SPACE,
+                         0, CtlEditProc, 0, nullptr);
          }},
         {"CtlEdit(1806)",
          [](u32 p) {
-             FrameCreate(p, CTL_EDIT_STYLE_PASSWORD | CTL_EDIT_STYLE_TEXT_SERVICES, 0, CtlEditProc, 0, nullptr);
+             FrameCreate(p, CTL_EDIT_STYLE_PASSWORD | CTL_EDIT_STYLE_TEXT_SERVICES, 0, CtlEditProc, 0,
+                         nullptr);
          }},
         {"CtlEdit(1511)", [](u32 e) { FrameSendMsg(e, CTL_EDIT_GET_FLAGS, 0, 0); }},
         {"CtlEdit(1519)", [](u32 e) { FrameSendMsg(e, CTL_EDIT_GET_TEXT, 5, 0); }},

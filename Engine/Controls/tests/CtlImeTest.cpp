@@ -50,8 +50,9 @@ protected:
     void Set(u32 c, u32 vertical, u32 total, i32 selected, u32 pageStart, u32 pageSize, u32 count,
              u32 firstLabel = 1) {
         packed = Pack(Names(count));
-        const CtlImeCandInfo info = {vertical, total, firstLabel, selected, pageStart, pageSize, count,
-                                     static_cast<u32>(packed.size() * 2), packed.data()};
+        const CtlImeCandInfo info = {vertical,     total,    firstLabel, selected,
+                                     pageStart,    pageSize, count,      static_cast<u32>(packed.size() * 2),
+                                     packed.data()};
         FrameSendMsg(c, CTL_IMECAND_SET, reinterpret_cast<uptr>(&info), 0);
         Step();
     }

@@ -84,8 +84,14 @@ TEST(CtlScrollClamp, TheLastPageEndsOnTheMaximum) {
     const struct {
         i32 pos, page, lo, hi, want;
     } cases[] = {
-        {95, 10, 0, 99, 90}, {-3, 10, 0, 99, 0},   {50, 100, 0, 99, 0},     {50, 1000, 0, 99, 0},
-        {7, 10, 5, 50, 7},   {60, 10, 5, 50, 41},  {3, 10, 5, 50, 5},       {0, 1, 0, 0, 0},
+        {95, 10, 0, 99, 90},
+        {-3, 10, 0, 99, 0},
+        {50, 100, 0, 99, 0},
+        {50, 1000, 0, 99, 0},
+        {7, 10, 5, 50, 7},
+        {60, 10, 5, 50, 41},
+        {3, 10, 5, 50, 5},
+        {0, 1, 0, 0, 0},
         // The whole i32 range has more positions than an i32 counts.
         {INT32_MAX, 10, INT32_MIN, INT32_MAX, INT32_MAX - 9},
     };
@@ -297,11 +303,13 @@ TEST_F(CtlScrollDeathTest, MisuseIsAFailedCheck) {
         {"CtlScroll(511)", [](u32 b) { FrameSendMsg(b, CTL_SCROLL_GET_PAGE, 0, 0); }},
         {"CtlScroll(520)", [](u32 b) { FrameSendMsg(b, CTL_SCROLL_GET_POS, 0, 0); }},
         {"CtlScroll(529)", [](u32 b) { FrameSendMsg(b, CTL_SCROLL_GET_RANGE, 0, 0); }},
-        {"CtlScroll(554)", [](u32 b) {
+        {"CtlScroll(554)",
+         [](u32 b) {
              const i32 span[2] = {5, 4};
              FrameSendMsg(b, CTL_SCROLL_ENSURE_VISIBLE, reinterpret_cast<uptr>(span), 0);
          }},
-        {"CtlScroll(610)", [](u32 b) {
+        {"CtlScroll(610)",
+         [](u32 b) {
              const i32 range[2] = {5, 4};
              FrameSendMsg(b, CTL_SCROLL_SET_RANGE, reinterpret_cast<uptr>(range), 0);
          }},

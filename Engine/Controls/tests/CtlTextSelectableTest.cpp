@@ -62,7 +62,9 @@ protected:
         for (const std::string& n : Notes()) out.push_back(n.substr(0, n.rfind(' ')));
         return out;
     }
-    static std::string Code(u32 frame, u32 code) { return std::to_string(frame) + " " + std::to_string(code); }
+    static std::string Code(u32 frame, u32 code) {
+        return std::to_string(frame) + " " + std::to_string(code);
+    }
 };
 using CtlTextSelectableDeathTest = CtlTextSelectableTest;
 
@@ -190,11 +192,13 @@ TEST_F(CtlTextSelectableDeathTest, MisuseIsAFailedCheck) {
         void (*run)(u32 frame);
     } cases[] = {
         {"CtlTextSelectable(421)", [](u32 s) { FrameSendMsg(s, CTL_TEXTSEL_DESELECT, 0, 0); }},
-        {"CtlTextSelectable(434)", [](u32 s) {
+        {"CtlTextSelectable(434)",
+         [](u32 s) {
              FrameSendMsg(s, CTL_TEXTSEL_SELECT, 0, 0);
              FrameSendMsg(s, CTL_TEXTSEL_SELECT, 0, 0);
          }},
-        {"CtlTextSelectable(439)", [](u32 s) {
+        {"CtlTextSelectable(439)",
+         [](u32 s) {
              FrameSendMsg(s, CTL_TEXTSEL_SET_ACTIVE, 0, 0);
              FrameSendMsg(s, CTL_TEXTSEL_SELECT, 0, 0);
          }},
