@@ -1259,13 +1259,12 @@ u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_INSETS:
             *reinterpret_cast<FrameInsets*>(out) = {INSET, INSET, INSET, INSET};
             return 0;
-        // 16 updates an open candidate list, 18 opens it.
+        // The platform opens the list with one of these and updates it with the other: either makes
+        // the window when it is missing.
         case FRAME_MSG_IME_OPEN:
         case FRAME_MSG_IME_CHANGE:
             if (!e) break;
-            if (const u32 child = msg->code == FRAME_MSG_IME_CHANGE
-                                      ? ImeChild(e, CTL_EDIT_CHILD_CANDIDATES)
-                                      : FrameGetChild(frame, CTL_EDIT_CHILD_CANDIDATES)) {
+            if (const u32 child = ImeChild(e, CTL_EDIT_CHILD_CANDIDATES)) {
                 const auto* m = reinterpret_cast<const FrameImeMsg*>(value);
                 const CtlImeCandInfo info = {
                     m->head[0], m->head[1], m->head[2], static_cast<i32>(m->head[3]),         m->head[4],
@@ -1306,6 +1305,7 @@ u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out) {
             e->caret = first < e->Len() ? first : e->Len();
             e->anchor = anchor < e->Len() ? anchor : e->Len();
             e->Repaint();
+            e->Publish();
             break;
         }
         case FRAME_MSG_TEXT_INPUT:
@@ -1315,6 +1315,8 @@ u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_KEY_DOWN:
             if (e) e->KeyDown(reinterpret_cast<const FrameKeyMsg*>(value));
             if (!FrameIsValid(frame)) return 0;
+            // Moves of the caret count as changes for the text services.
+            if (e) e->Publish();
             break;
         case FRAME_MSG_FOCUS:
             if (e) e->Focus(value != 0);
@@ -1330,6 +1332,7 @@ u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out) {
             const float point[2] = {m->x, m->y};
             e->caret = e->CaretFromPoint(point);
             e->Repaint();
+            e->Publish();
             break;
         }
         case FRAME_MSG_WHEEL:

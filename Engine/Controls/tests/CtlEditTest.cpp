@@ -354,6 +354,26 @@ TEST_F(CtlEditTest, TextServicesOpenAndCloseTheInputMethod) {
     EXPECT_EQ(Notes(), (std::vector<std::string>{Note(e, 6, 0), Note(e, 8, 0), Note(other, 7, 0)}));
 }
 
+TEST_F(CtlEditTest, TextServicesGetTheTextAndSelection) {
+    StartScriptedIme();
+    const u32 e = Edit(CTL_EDIT_STYLE_TEXT_SERVICES);
+    CtlEditSetText(e, u"hello");
+    FrameSetFocus(e);
+    const ImeComposition* comp = ImeGetComposition();
+    ASSERT_NE(comp, nullptr);
+    EXPECT_EQ(std::u16string(comp->Text()), u"hello");
+    EXPECT_EQ(comp->Start(), 0u);
+    EXPECT_EQ(comp->EndPos(), 5u);
+    Tap(KEY_END);
+    EXPECT_EQ(comp->Caret(), 5u);
+    EXPECT_EQ(comp->Start(), 5u);
+    // A plain edit tells the platform nothing.
+    const u32 plain = Edit(0, 200, 30, 400);
+    CtlEditSetText(plain, u"other");
+    FrameSetFocus(plain);
+    EXPECT_EQ(std::u16string(comp->Text()), u"hello");
+}
+
 TEST_F(CtlEditTest, ACompositionReplacesTheTextAndShowsItsTargetClause) {
     const u32 e = Edit(0);
     FrameSetFocus(e);
@@ -504,7 +524,7 @@ TEST_F(CtlEditTest, AMultiLineTextOfLineFeedsOnly) {
 TEST_F(CtlEditTest, TheCandidateWindowComesWithTheInputMethodsList) {
     const u32 e = Edit(0);
     FrameSetFocus(e);
-    // Opened (18): horizontal, 3 candidates, labels from 1, the second selected, one page of 3.
+    // A list (18): horizontal, 3 candidates, labels from 1, the second selected, one page of 3.
     const std::vector<u32> open = {0, 3, 1, 1, 0, 3, 3, 12, 'a', 'b', 'c'};
     Queue(12, open);
     Step();
@@ -516,10 +536,13 @@ TEST_F(CtlEditTest, TheCandidateWindowComesWithTheInputMethodsList) {
     Array<char16_t> text;
     CtlTextSelectableGetText(second, &text);
     EXPECT_EQ(std::u16string(text.Data()), u"b");
-    // Closed (17).
+    // Closed (17); the platform's opening record (16) makes it again.
     Queue(11, {});
     Step();
     EXPECT_EQ(FrameGetChild(e, CTL_EDIT_CHILD_CANDIDATES), 0u);
+    Queue(10, open);
+    Step();
+    EXPECT_NE(FrameGetChild(e, CTL_EDIT_CHILD_CANDIDATES), 0u);
 }
 
 TEST_F(CtlEditDeathTest, MisuseIsAFailedCheck) {

@@ -1,7 +1,6 @@
 // The input method's reading and candidate windows: capped records, measuring, the page of entries
 // with its highlight, buttons, scroll bar and counter, and what goes back to the input method.
 #include "Engine/Controls/tests/CtlTestSupport.h"
-#include "Os/tests/ImeTestDouble.h"
 
 namespace {
 
@@ -25,14 +24,6 @@ std::vector<std::u16string> Names(u32 n, const char16_t* stem = u"c") {
 
 class CtlImeTest : public CtlFixture {
 protected:
-    void TearDown() override {
-        if (m_imeStarted) {
-            ImeShutdown(window);
-            ImePlatInstall(nullptr);
-        }
-        CtlFixture::TearDown();
-    }
-
     u32 Reading(u32 sideBySide, const std::vector<std::u16string>& strings, i32 selected = 0) {
         const u32 r = Make(CtlImeReadingProc, 0, 288, 100, 100, 400, 200);
         packed = Pack(strings);
@@ -68,19 +59,7 @@ protected:
             out.emplace_back(r.U32(GR_IME_OFS_OPERATION), r.U32(GR_IME_OFS_A));
         return out;
     }
-    void StartScriptedIme() {
-        g_ime = {};
-        m_platform = ImeScriptPlatform();
-        ImePlatInstall(&m_platform);
-        ImeStartup();
-        ImeAttachWindow(window);
-        ImeEnable(window);
-        m_imeStarted = true;
-    }
-
     std::u16string packed;
-    ImePlatform m_platform = {};
-    bool m_imeStarted = false;
 };
 
 TEST_F(CtlImeTest, AReadingUpdateKeepsTwentyStrings) {
