@@ -277,15 +277,16 @@ public:
         if (!(style & CTL_EDIT_STYLE_TEXT_SERVICES) || !OwnsIme() || !imeAttached) return;
         ImeSetText(text.Data(), Len());
         ImeSetTextSelection(caret, SelStart(), SelEnd());
+        // The content rectangle is in interface units with y upward; the platform wants pixels from
+        // the window's top-left corner.
         const FrameRect r = FrameGetContentRect(frame);
         const float pixel = FrameGetPixelSize();
-        const float origin[2] = {r.left, r.top}, corner[2] = {r.right, r.bottom};
-        float a[2], b[2];
-        FrameMapPoint(a, frame, origin, 0);
-        FrameMapPoint(b, frame, corner, 0);
         i32 w = 0, h = 0;
         EvtGetWindowSize(&w, &h);
         const auto px = [pixel](float v) { return pixel > 0 ? MathRound(v / pixel) : MathRound(v); };
+        const FrameRect root = FrameGetContentRect(0);
+        const float a[2] = {r.left - root.left, r.top - root.bottom},
+                    b[2] = {r.right - root.left, r.bottom - root.bottom};
         ImeSetTextRect(px(a[0]), h - px(a[1]), px(b[0]), h - px(b[1]));
     }
 
