@@ -501,6 +501,55 @@ TEST_F(CtlEditTest, MultiLineKeys) {
     EXPECT_EQ(Notes(), (std::vector<std::string>{Note(e, 6, 0), Note(e, 9, 0)}));
 }
 
+TEST_F(CtlEditTest, ThePointerPlacesTheCaretAndDragsASelection) {
+    const u32 e = Edit(0, 300);
+    CtlEditSetText(e, u"abcdef");
+    FrameSetFocus(e);
+    const float cell = W(e, u"a"), left = 100 + 4;  // the insets
+    // Nearer the right side of the third character: after it.
+    Click(left + 2.8f * cell, 110);
+    Type(u"|");
+    EXPECT_EQ(Text(e), u"abc|def");
+    // A drag from the start to past the end selects everything.
+    Down(left + 1, 110);
+    Move(left + 250, 110);
+    Up(left + 250, 110);
+    Type(u"x");
+    EXPECT_EQ(Text(e), u"x");
+}
+
+TEST_F(CtlEditTest, TheMultiLineScrollBarMovesTheVisibleLines) {
+    const u32 e = Edit(CTL_EDIT_STYLE_MULTI_LINE, 300, 108);  // five lines of 20
+    std::u16string text;
+    for (char16_t c = u'a'; c < u'a' + 20; ++c) text += std::u16string(2, c) + u"\n";
+    text.pop_back();
+    CtlEditSetText(e, text.c_str());
+    Step();
+    ASSERT_EQ(TextsOf(e).size(), 5u);
+    EXPECT_EQ(TextsOf(e)[0].text, u"aa");
+    const u32 bar = FrameGetChild(e, CTL_EDIT_CHILD_SCROLL);
+    i32 range[2] = {};
+    CtlScrollGetRange(bar, range);
+    EXPECT_EQ(range[1], 15);  // the last line that can be first
+    FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_POSITION, 7, 0);
+    Step();
+    EXPECT_EQ(TextsOf(e)[0].text, u"hh");
+    FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_LINE_INC, 0, 0);
+    Step();
+    EXPECT_EQ(TextsOf(e)[0].text, u"ii");
+    FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_PAGE_INC, 0, 0);
+    Step();
+    EXPECT_EQ(TextsOf(e)[0].text, u"nn");
+    FrameNotifyParent(bar, CTL_SCROLL_NOTIFY_PAGE_INC, 0, 0);
+    Step();
+    EXPECT_EQ(TextsOf(e)[0].text, u"pp");  // no further than the last page
+    // The caret brings its line into view.
+    FrameSetFocus(e);
+    Tap(KEY_HOME, CTRL);
+    Step();
+    EXPECT_EQ(TextsOf(e)[0].text, u"aa");
+}
+
 TEST_F(CtlEditTest, AMultiLineTextOfLineFeedsOnly) {
     const u32 e = Edit(CTL_EDIT_STYLE_MULTI_LINE, 300, 108);
     const std::u16string feeds(65534, u'\n');
