@@ -157,3 +157,248 @@ u32 CtlTextBtnGetLength(u32 frame);
 void CtlTextBtnSetStyleWord(u32 frame, u32 word);
 void CtlTextBtnSetText(u32 frame, const char16_t* coded);
 void CtlTextBtnSetLiteral(u32 frame, const char16_t* text, u32 largest);
+
+// ---- Scroll bar -----------------------------------------------------------------------------------------
+// The bar never moves itself: every user action goes to the parent as a notification, and the parent
+// sets the position it accepts.
+enum : u32 {
+    CTL_SCROLL_STYLE_HORIZONTAL = 0x800,
+    CTL_SCROLL_STYLE_INVERTED = 0x1000,  // increment and decrement notifications swap
+    CTL_SCROLL_STYLE_SPIN = 0x2000,      // two arrows, no track or thumb
+};
+enum : u32 {
+    CTL_SCROLL_GET_METRICS = 64,       // value: float[2] {thickness, arrow length}, zeroed; skins answer
+    CTL_SCROLL_GET_PRESSED_PART = 65,  // out: u32*
+    CTL_SCROLL_GET_PAGE = 66,          // out: i32*
+    CTL_SCROLL_GET_POS = 67,           // out: i32*
+    CTL_SCROLL_GET_RANGE = 68,         // out: i32[2] {minimum, maximum}
+    CTL_SCROLL_SCROLL_BY = 69,         // value: delta (i32), eased over a quarter second
+    CTL_SCROLL_ENSURE_VISIBLE = 70,    // value: const i32[2] {first, last}
+    CTL_SCROLL_SET_PAGE = 71,          // value: page (i32), at least 1
+    CTL_SCROLL_SET_POS = 72,           // value: position (i32), clamped
+    CTL_SCROLL_SET_RANGE = 73,         // value: const i32[2] {minimum, maximum}
+};
+// The pressed part.
+enum : u32 {
+    CTL_SCROLL_PART_NONE = 0,
+    CTL_SCROLL_PART_INC_ARROW = 1,
+    CTL_SCROLL_PART_DEC_ARROW = 2,
+    CTL_SCROLL_PART_PAGE_INC = 3,
+    CTL_SCROLL_PART_PAGE_DEC = 4,
+    CTL_SCROLL_PART_THUMB = 5,
+};
+// Parts the bar asks its skin to paint through code 1.
+enum : u32 {
+    CTL_SCROLL_PAINT_INC_ARROW = 1,
+    CTL_SCROLL_PAINT_DEC_ARROW = 2,
+    CTL_SCROLL_PAINT_TRACK = 3,
+    CTL_SCROLL_PAINT_THUMB = 4,
+};
+// Notifications: lines and pages toward the increment (bottom, right) or decrement end, and a wanted
+// position (argument: the position).
+enum : u32 {
+    CTL_SCROLL_NOTIFY_LINE_INC = 6,
+    CTL_SCROLL_NOTIFY_LINE_DEC = 7,
+    CTL_SCROLL_NOTIFY_PAGE_INC = 8,
+    CTL_SCROLL_NOTIFY_PAGE_DEC = 9,
+    CTL_SCROLL_NOTIFY_POSITION = 10,
+};
+u32 CtlScrollProc(const FrameMsg* msg, uptr value, uptr out);
+// The position limited so that the last page ends on the range's maximum; the minimum when the page
+// holds the whole range.
+i32 CtlScrollClamp(i32 pos, i32 page, i32 lo, i32 hi);
+void CtlScrollGetRange(u32 frame, i32 out[2]);
+// Whether the page is smaller than the number of positions.
+bool CtlScrollCanScroll(u32 frame);
+
+// ---- Selectable text item -------------------------------------------------------------------------------
+// One text, an optional number column before it, selected and deselected by its owner.
+enum : u32 {
+    CTL_TEXTSEL_STYLE_CLICK_ON_RELEASE = 0x800,
+    CTL_TEXTSEL_STYLE_ONE_LINE = 0x1000,  // an empty item still measures one line high
+    CTL_TEXTSEL_STYLE_HOVER_SELECTS = 0x2000,
+};
+enum : u32 {
+    CTL_TEXTSEL_DESELECT = 64,
+    CTL_TEXTSEL_SELECT = 65,
+    CTL_TEXTSEL_GET_NUMBER = 66,        // out: CtlTextSelNumber*
+    CTL_TEXTSEL_GET_ACTIVE = 67,        // out: u32*
+    CTL_TEXTSEL_GET_SELECTED = 68,      // out: u32*
+    CTL_TEXTSEL_GET_TEXT = 69,          // out: Array<char16_t>*, the shown text (empty while decoding)
+    CTL_TEXTSEL_SET_NUMBER = 70,        // value: const CtlTextSelNumber*
+    CTL_TEXTSEL_SET_ACTIVE = 71,        // value: 1 or 0
+    CTL_TEXTSEL_SET_TEXT = 72,          // value: coded string or null
+    CTL_TEXTSEL_SET_LITERAL = 73,       // value: wide text or null
+    CTL_TEXTSEL_DRAW_TEXT = 74,         // value: const CtlTextSelPaint*
+    CTL_TEXTSEL_DRAW_NUMBER = 75,       // value: const CtlTextSelPaint*
+    CTL_TEXTSEL_DRAW_BACKGROUND = 76,   // value: const FrameRepaintedMsg*
+};
+// Notifications: 6 made inactive or disabled while selected (it stays selected), 7 asks to be
+// selected, 8 clicked (argument: the FrameMouseMsg*), 9 decoded text arrived (argument: the cookie).
+enum : u32 {
+    CTL_TEXTSEL_NOTIFY_LOST = 6,
+    CTL_TEXTSEL_NOTIFY_WANTS = 7,
+    CTL_TEXTSEL_NOTIFY_CLICKED = 8,
+    CTL_TEXTSEL_NOTIFY_DECODED = 9,
+};
+struct CtlTextSelNumber {
+    i32 number;  // -1: none
+    float width;
+};
+// The paint record of the item's text and number.
+struct CtlTextSelPaint {
+    const char16_t* text;
+    FrameRect rect;
+    u32 layoutFlags;
+    u32 styleWord;
+};
+// Create parameter: a coded string or null.
+u32 CtlTextSelectableProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlTextSelectableGetActive(u32 frame);
+u32 CtlTextSelectableGetSelected(u32 frame);
+// The array is emptied first.
+void CtlTextSelectableGetText(u32 frame, Array<char16_t>* out);
+void CtlTextSelectableSetNumber(u32 frame, i32 number, float width);
+// Natural order (-1, 0, 1): digit runs compare by value, of any length, but a difference in the
+// characters after a number decides before the number does ("a9b" < "a10b" < "a9c").
+i32 CtlTextSelectableCompare(const char16_t* a, const char16_t* b);
+// Whether item a sorts after item b: the compare procedure of lists of these items.
+u32 CtlTextSelectableSortProc(u32 a, u32 b);
+
+// ---- Edit control ---------------------------------------------------------------------------------------
+// Single-line, or multi-line with a vertical scroll bar (child 0). Typed characters go through a filter
+// chosen by style; the text never grows past its maximum (counting the terminator).
+enum : u32 {
+    CTL_EDIT_STYLE_LETTERS = 0x800,
+    CTL_EDIT_STYLE_LOWER = 0x1000,
+    CTL_EDIT_STYLE_UPPER = 0x2000,  // both: capitals at word starts
+    CTL_EDIT_STYLE_NO_PASTE = 0x4000,
+    CTL_EDIT_STYLE_TEXT_SERVICES = 0x8000,
+    CTL_EDIT_STYLE_BAR_DISABLED = 0x10000,
+    CTL_EDIT_STYLE_MULTI_LINE = 0x20000,
+    CTL_EDIT_STYLE_COLLAPSE_SPACE = 0x40000,  // needs LETTERS or DIGITS
+    CTL_EDIT_STYLE_NO_LINE_FEED = 0x80000,
+    CTL_EDIT_STYLE_NO_SPACE = 0x100000,
+    CTL_EDIT_STYLE_DIGITS = 0x200000,
+    CTL_EDIT_STYLE_PASSWORD = 0x400000,
+    CTL_EDIT_STYLE_KEEP_SELECTION = 0x800000,
+};
+enum : u32 {
+    CTL_EDIT_GET_FLAGS = 64,       // out: u32* read-only flag
+    CTL_EDIT_GET_TEXT = 65,        // value: buffer length in characters; out: char16_t* buffer
+    CTL_EDIT_GET_LENGTH = 66,      // out: u32*
+    CTL_EDIT_SET_CHAR_ATTRS = 67,  // value: const CtlEditCharAttrs*
+    CTL_EDIT_SET_MAX_LENGTH = 68,  // value: characters counting the terminator, above 0
+    CTL_EDIT_SET_READ_ONLY = 69,   // value: 0 or 1
+    CTL_EDIT_SET_HINT = 70,        // value: coded string or null
+    CTL_EDIT_SET_SELECTION = 71,   // value: const u32[2] {caret, anchor}
+    CTL_EDIT_SET_TEXT = 72,        // value: wide text
+    CTL_EDIT_DRAW_TEXT = 73,       // self: FramePaintMsg*, words {text, count}; skins override
+    CTL_EDIT_GET_WARNING = 74,     // self: CtlEditWarning*, the Caps Lock warning; skins answer
+    CTL_EDIT_GET_PROCS = 75,       // self: CtlEditProcs*, defaults already in it; skins override
+};
+// Notifications: 6 changed, 7 focus gained, 8 focus lost, 9 Enter, 10 Escape, 11 Tab.
+enum : u32 {
+    CTL_EDIT_NOTIFY_CHANGED = 6,
+    CTL_EDIT_NOTIFY_FOCUS = 7,
+    CTL_EDIT_NOTIFY_BLUR = 8,
+    CTL_EDIT_NOTIFY_ENTER = 9,
+    CTL_EDIT_NOTIFY_ESCAPE = 10,
+    CTL_EDIT_NOTIFY_TAB = 11,
+};
+// Paint parts asked of the skin: background 0, caret 1, attribute code a as a + 2, clause kind k as
+// k + 5, input-method indicator 12, selection 13.
+enum : u32 {
+    CTL_EDIT_PART_BACKGROUND = 0,
+    CTL_EDIT_PART_CARET = 1,
+    CTL_EDIT_PART_ATTR_BASE = 2,
+    CTL_EDIT_PART_CLAUSE_BASE = 5,
+    CTL_EDIT_PART_INDICATOR = 12,
+    CTL_EDIT_PART_SELECTION = 13,
+};
+// Children.
+enum : u32 {
+    CTL_EDIT_CHILD_SCROLL = 0,
+    CTL_EDIT_CHILD_CANDIDATES = 1,
+    CTL_EDIT_CHILD_READING = 2,
+    CTL_EDIT_CHILD_WARNING = 3,
+};
+struct CtlEditCharAttrs {
+    u32 count;
+    const u32* codes;  // one per character; codes past the text are ignored, missing ones count 0
+};
+struct CtlEditWarning {
+    const char16_t* coded;  // null: no warning
+    FrameProc hook;         // pushed on the warning's label, or null
+};
+struct CtlEditProcs {
+    FrameProc candidates;
+    FrameProc reading;
+    FrameProc scroll;
+};
+u32 CtlEditProc(const FrameMsg* msg, uptr value, uptr out);
+// Copies at most length - 1 characters and a terminator.
+void CtlEditGetText(u32 frame, u32 length, char16_t* buffer);
+u32 CtlEditGetLength(u32 frame);
+void CtlEditSetSelection(u32 frame, u32 caret, u32 anchor);
+void CtlEditSetText(u32 frame, const char16_t* text);
+
+// ---- Input-method windows -------------------------------------------------------------------------------
+// The reading window (the keys typed so far, or reading choices) and the candidate window (a page of up
+// to ten numbered candidates); the edit control makes them and feeds them with message 64. Their
+// records come from the platform's input method: counts are capped and strings are read only within
+// the record's byte size.
+inline constexpr u32 CTL_IME_READING_MAX = 20;
+inline constexpr u32 CTL_IME_PAGE_MAX = 10;
+enum : u32 {
+    CTL_IMEREADING_SET = 64,        // value: const CtlImeReadingInfo*
+    CTL_IMEREADING_DRAW_TEXT = 65,  // self: FramePaintMsg*, words {text}; skins override
+};
+struct CtlImeReadingInfo {
+    u32 sideBySide;  // 0: stacked
+    u32 count;
+    i32 selected;
+    u32 bytes;  // of the strings
+    const char16_t* strings;  // one after another, each terminated
+};
+enum : u32 {
+    CTL_IMECAND_SET = 64,        // value: const CtlImeCandInfo*
+    CTL_IMECAND_GET_PARTS = 65,  // out: CtlImeCandParts*, the defaults already in it
+};
+struct CtlImeCandInfo {
+    u32 vertical;
+    u32 total;
+    u32 firstLabel;  // the number of the first entry
+    i32 selected;    // in the whole list, -1 none
+    u32 pageStart;
+    u32 pageSize;
+    u32 count;  // candidates on this page
+    u32 bytes;  // of the strings
+    const char16_t* strings;
+};
+// Children of the candidate window.
+enum : u32 {
+    CTL_IMECAND_CHILD_NEXT = 0,
+    CTL_IMECAND_CHILD_PREV = 1,
+    CTL_IMECAND_CHILD_ENTRY = 2,  // 2 to 11
+    CTL_IMECAND_CHILD_SCROLL = 13,
+    CTL_IMECAND_CHILD_COUNTER = 14,
+};
+struct CtlImeCandParts {
+    FrameProc next;
+    FrameProc prev;
+    FrameProc entry;
+    FrameProc scroll;
+    FrameProc counter;
+    float prevGap;
+    float scrollGap;
+    float counterGap;
+    float numberWidth;      // side by side
+    float leastWidth;       // of a vertical list
+    float numberWidthList;  // vertical list
+};
+u32 CtlImeReadingProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlImeCandProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlImeCandNextProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlImeCandPrevProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlImeCandEntryProc(const FrameMsg* msg, uptr value, uptr out);

@@ -7,8 +7,8 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlApi.h"
+#include "Engine/Controls/CtlPaint.h"
 #include "Engine/Controls/CtlTextArray.h"
-#include "Engine/Gr/GrLeast.h"
 
 namespace {
 
@@ -28,7 +28,6 @@ constexpr u32 KEY_PLAIN = 0;
 constexpr u32 KEY_FIRST = 1;
 constexpr u32 KEY_ALT_FIRST = 3;
 
-constexpr u32 COLOR_MATERIAL_FLAGS = 992;
 constexpr u32 COLOR_LIT = 0xFF8080FFu;  // checked or pressed
 constexpr u32 COLOR_HOVER = 0xFF808080u;
 constexpr u32 COLOR_PLAIN = 0xFF404040u;
@@ -180,11 +179,7 @@ void PaintBackground(u32 frame, const BtnInst* b, const FramePaint* part) {
         color = COLOR_HOVER;
     }
     const FrameRect r = {part->rect.left + 1, part->rect.bottom + 1, part->rect.right - 1, part->rect.top - 1};
-    HandleRecord* material = GrBuildColorMaterial(color, COLOR_MATERIAL_FLAGS, 0);
-    const float size[2] = {1, 1};
-    const float origin[2] = {0, 0};
-    FrameAddQuad(frame, &r, material, size, origin, part->layer, part->modelOut);
-    HandleClose(material);
+    CtlPaintFlat(frame, &r, color, part->layer, part->modelOut);
 }
 
 void Paint(const FrameMsg* msg, BtnInst* b, const FrameRepaintedMsg* paint) {

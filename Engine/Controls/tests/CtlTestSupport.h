@@ -10,6 +10,7 @@
 #include "Engine/Frame/tests/FrDecodeTestSupport.h"
 #include "Engine/Gr/GrLeast.h"
 #include "Os/tests/ExeTestReport.h"
+#include "Os/tests/ImeTestDouble.h"
 
 inline u32 CtlTestParentProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CHILD_NOTIFY) {
@@ -46,6 +47,25 @@ protected:
         FrameSetRect(parent, pos, size);
         Step();
         FrTestLog().clear();
+    }
+
+    void TearDown() override {
+        if (m_imeStarted) {
+            ImeShutdown(window);
+            ImePlatInstall(nullptr);
+        }
+        FrDecodeFixture::TearDown();
+    }
+
+    // The scripted input method (a classic Japanese one) on the window.
+    void StartScriptedIme() {
+        g_ime = {};
+        m_imePlatform = ImeScriptPlatform();
+        ImePlatInstall(&m_imePlatform);
+        ImeStartup();
+        ImeAttachWindow(window);
+        ImeEnable(window);
+        m_imeStarted = true;
     }
 
     // The task's run leaves another property set current: the texts' set comes back after it.
@@ -135,4 +155,6 @@ protected:
     }
 
     u32 parent = 0;
+    ImePlatform m_imePlatform = {};
+    bool m_imeStarted = false;
 };
