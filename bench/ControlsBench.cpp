@@ -32,6 +32,18 @@ void BM_TextButtonChainMixedMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_TextButtonChainMixedMessages)->Iterations(ROUNDS);
 
+// A code nobody answers down chains of one, two and three procedures: the cost of each level.
+void BM_ChainDepthUnansweredCode(benchmark::State& state) {
+    FrameBenchScope scope;
+    const FrameProc tops[] = {FrameLayerColorProc, CtlDefProc, CtlTextBtnProc};
+    const u32 b = FrameCreate(0, 0, 0, tops[state.range(0) - 1], 0, nullptr);
+    for (auto _ : state) {
+        for (u32 i = 0; i < MESSAGES_PER_ROUND; ++i) benchmark::DoNotOptimize(FrameSendMsg(b, 100, 0, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * MESSAGES_PER_ROUND);
+}
+BENCHMARK(BM_ChainDepthUnansweredCode)->Arg(1)->Arg(2)->Arg(3)->Iterations(ROUNDS);
+
 // The same three levels as classes: each answers its codes and calls its base.
 class LayerColorLevel {
 public:

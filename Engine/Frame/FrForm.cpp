@@ -301,3 +301,8 @@ void FrFormGetSize(CFrame* frame, i32 parentWidth, i32 parentHeight, float size[
 u32 FrFormCountForTest() {
     return Forms().Count();
 }
+
+void FrFormResetForTest() {
+    Forms().Clear();
+    Controls().Clear();
+}

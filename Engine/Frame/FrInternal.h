@@ -1,6 +1,7 @@
 // The frame record and what the parts of the frame system share inside the module.
 #pragma once
 #include "Base/rtl/Array.h"
+#include "Base/rtl/EdError.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
 #include "Engine/Frame/FrApi.h"
@@ -58,8 +59,35 @@ struct CFrame {
 };
 
 // ---- Ids (FrRecord.cpp) -------------------------------------------------------------------------------
-bool FrameIdIsLive(u32 id);
-CFrame* FrameFromId(u32 id);  // a failed check for any id that is not live
+// The id table: a record, null for a free id, or the dying mark (all bits set) for an id waiting for
+// the time step.
+extern Array<CFrame*> g_frIds;
+inline constexpr uptr FR_ID_DYING = ~uptr{0};
+// The record of a live id, else null. Without the owner-thread check: the message path passes
+// messages down many times per delivery, and the delivery has checked the thread already.
+inline CFrame* FrLiveRecord(u32 id) {
+    if (id >= g_frIds.Count()) return nullptr;
+    CFrame* f = g_frIds.Data()[id];
+    return reinterpret_cast<uptr>(f) != FR_ID_DYING ? f : nullptr;
+}
+inline bool FrameIdIsLive(u32 id) {
+    return FrLiveRecord(id) != nullptr;
+}
+// The owner thread's mark while the frame system runs, else null (FrSystem.cpp). A thread's mark is
+// the address of its own t_frThreadMark: every message checks its thread, and this costs no call.
+extern const void* g_frOwner;
+extern thread_local constinit char t_frThreadMark;
+// The calling thread must own the frame system.
+inline void FrCheckThread() {
+    ASSERT_MSG(!g_frOwner || g_frOwner == &t_frThreadMark, "Frame: called from another thread");
+}
+// A failed check for any id that is not live.
+inline CFrame* FrameFromId(u32 id) {
+    FrCheckThread();
+    CFrame* f = FrLiveRecord(id);
+    ASSERT_MSG(f, "Frame: not a live frame id");
+    return f;
+}
 // The record of a live id, the root for 0.
 CFrame* FrameFromIdOrRoot(u32 id);
 u32 FrIdLiveCount();
@@ -74,8 +102,6 @@ void FrameChangeState(CFrame* frame, u32 set, u32 clear, u32 toggle);
 CFrame* FrameRecordCtor(CFrame* parent, u32 style, u32 childId, const char16_t* name);
 CFrame* FrameRootCtor();
 void FrameRecordDestroy(CFrame* frame);
-// The calling thread must own the frame system.
-void FrCheckThread();
 bool FrSystemIsStarted();
 // The screen in interface units.
 void FrGetScreenSize(float* width, float* height);

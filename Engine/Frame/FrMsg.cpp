@@ -52,13 +52,31 @@ void Register(FrameProc proc) {
     FrameCallProc(proc, FRAME_MSG_PROC_REGISTERED, 0);
 }
 
-// Calls one entry's procedure; `msgIndex` is the index the message reports.
+// Calls one entry's procedure; `msgIndex` is the index the message reports. The record is built
+// field by field: a whole-record copy patched afterwards makes the next level's reads straddle
+// stores of different widths, which the processor cannot forward.
+inline u32 CallAt(FrameHandler& h, u32 frameId, u32 code, u32 style, u32 msgIndex, uptr value, uptr out) {
+    const FrameMsg msg = {frameId, code, &h.instance, style, h.flags & ~FRAME_HANDLER_CREATED, msgIndex};
+    return h.proc(&msg, value, out);
+}
+
 u32 CallEntry(FrMsgPart* part, u32 index, u32 msgIndex, u32 code, uptr value, uptr out) {
     FrameHandler& h = part->handlers[index];
     ASSERT(h.proc);
-    const FrameMsg msg = {part->frameId, code, &h.instance, part->frame->style, h.flags & ~FRAME_HANDLER_CREATED,
-                          msgIndex};
-    return h.proc(&msg, value, out);
+    return CallAt(h, part->frameId, code, part->frame->style, msgIndex, value, out);
+}
+
+// The delivery itself, shared by the sending functions so that a message costs one call before its
+// procedure's.
+inline u32 Deliver(FrMsgPart* part, u32 code, uptr value, uptr out) {
+    ASSERT_MSG(code != FRAME_MSG_CREATE && code != FRAME_MSG_DESTROY, "Frame: codes 9 and 11 are not delivered");
+    FrameHandler* handlers = part->handlers.Data();
+    for (u32 i = part->handlers.Count(); i-- > 0;) {
+        FrameHandler& h = handlers[i];
+        if (h.proc && (h.flags & FRAME_HANDLER_CREATED))
+            return CallAt(h, part->frameId, code, part->frame->style, i, value, out);
+    }
+    return 0;
 }
 
 FrMsgPart* PartOf(u32 id) {
@@ -128,35 +146,30 @@ u32 FrameCallProc(FrameProc proc, u32 code, uptr value) {
 }
 
 u32 FrameDeliver(FrMsgPart* part, u32 code, uptr value, uptr out) {
-    ASSERT_MSG(code != FRAME_MSG_CREATE && code != FRAME_MSG_DESTROY, "Frame: codes 9 and 11 are not delivered");
-    for (u32 i = part->handlers.Count(); i-- > 0;) {
-        const FrameHandler& h = part->handlers[i];
-        if (h.proc && (h.flags & FRAME_HANDLER_CREATED)) return FrameCallHandler(part, i, code, value, out);
-    }
-    return 0;
+    return Deliver(part, code, value, out);
 }
 
 u32 FrameDefaultProc(const FrameMsg* msg, uptr value, uptr out) {
     ASSERT(msg);
-    if (!msg->frameId || !FrameIdIsLive(msg->frameId)) return 0;
-    if (msg->code == FRAME_MSG_CREATE || msg->code == FRAME_MSG_DESTROY) return 0;
-    FrMsgPart* part = PartOf(msg->frameId);
-    ASSERT_MSG(msg->handlerIndex < part->handlers.Count(), "Frame: handler index beyond the stack");
-    for (u32 i = msg->handlerIndex; i-- > 0;) {
-        FrameHandler& h = part->handlers[i];
-        if (!h.proc) continue;
-        FrameMsg copy = *msg;
-        copy.handlerIndex = i;
-        copy.instance = &h.instance;
-        copy.handlerFlags = h.flags & ~FRAME_HANDLER_CREATED;
-        return h.proc(&copy, value, out);
+    // One look at the id table: id 0 is never live, and the record comes with the answer.
+    CFrame* frame = FrLiveRecord(msg->frameId);
+    if (!frame) return 0;
+    const u32 code = msg->code;
+    if (code == FRAME_MSG_CREATE || code == FRAME_MSG_DESTROY) return 0;
+    FrMsgPart* part = &frame->msg;
+    const u32 index = msg->handlerIndex;
+    ASSERT_MSG(index < part->handlers.Count(), "Frame: handler index beyond the stack");
+    FrameHandler* handlers = part->handlers.Data();
+    for (u32 i = index; i-- > 0;) {
+        FrameHandler& h = handlers[i];
+        if (h.proc) return CallAt(h, msg->frameId, code, msg->style, i, value, out);
     }
     return 0;
 }
 
 u32 FrameSendMsg(u32 frame, u32 code, uptr value, uptr out) {
     ASSERT_MSG(code >= FRAME_MSG_USER, "Frame: codes below 64 are the frame system's");
-    return FrameDeliver(PartOf(frame), code, value, out);
+    return Deliver(PartOf(frame), code, value, out);
 }
 
 u32 FrameRaiseNotify(FrMsgPart* part, u32 code, uptr arg, uptr data) {

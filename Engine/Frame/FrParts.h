@@ -159,6 +159,7 @@ void FrameLoadForms(const char16_t* path);
 void FrameFormDefine(const char16_t* name, const u32 designSize[2], u32 rowCount, const FrameFormRow* rows);
 void FrameFormApply(CFrame* frame, const char16_t* name);
 u32 FrFormCountForTest();
+void FrFormResetForTest();  // forms and controls gone; no frame may hold a form entry
 void FrLayoutArrange(CFrame* frame, float width, float height);
 void FrLayoutMeasure(CFrame* frame, const float available[2], float size[2]);
 void FrLayoutAddItem(CFrame* frame, i32 childId, u32 flags, i32 refId);

@@ -5,12 +5,11 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Frame/FrInternal.h"
 
+// Entry 0 is reserved so that 0 never names a frame.
+Array<CFrame*> g_frIds{64};
+
 namespace {
 
-CFrame* const DYING = reinterpret_cast<CFrame*>(~uptr{0});
-
-// Entry 0 is reserved so that 0 never names a frame.
-Array<CFrame*> s_ids{64};
 Array<u32> s_freeIds{64};
 Array<u32> s_pending{64};
 u32 s_live;
@@ -19,7 +18,7 @@ u32 s_live;
 Array<CFrame*> s_destroying{16};
 
 void EnsureReserved() {
-    if (s_ids.IsEmpty()) s_ids.Push(nullptr);
+    if (g_frIds.IsEmpty()) g_frIds.Push(nullptr);
 }
 
 CFrame* ParentOf(const CFrame* frame) {
@@ -52,18 +51,6 @@ void RemoveDestroying(const CFrame* frame) {
 
 // ---- Ids --------------------------------------------------------------------------------------------
 
-bool FrameIdIsLive(u32 id) {
-    if (id >= s_ids.Count()) return false;
-    CFrame* f = s_ids[id];
-    return f && f != DYING;
-}
-
-CFrame* FrameFromId(u32 id) {
-    FrCheckThread();
-    ASSERT_MSG(FrameIdIsLive(id), "Frame: not a live frame id");
-    return s_ids[id];
-}
-
 CFrame* FrameFromIdOrRoot(u32 id) {
     return id ? FrameFromId(id) : FrameGetRoot();
 }
@@ -78,10 +65,10 @@ u32 FrIdTake(CFrame* frame) {
     if (!s_freeIds.IsEmpty()) {
         id = s_freeIds.Last();
         s_freeIds.Pop();
-        s_ids[id] = frame;
+        g_frIds[id] = frame;
     } else {
-        id = s_ids.Count();
-        s_ids.Push(frame);
+        id = g_frIds.Count();
+        g_frIds.Push(frame);
     }
     ++s_live;
     return id;
@@ -89,14 +76,14 @@ u32 FrIdTake(CFrame* frame) {
 
 void FrIdRelease(u32 id) {
     ASSERT(FrameIdIsLive(id));
-    s_ids[id] = DYING;
+    g_frIds[id] = reinterpret_cast<CFrame*>(FR_ID_DYING);
     s_pending.Push(id);
     --s_live;
 }
 
 void FrIdReleasePending() {
     for (u32 id : s_pending) {
-        s_ids[id] = nullptr;
+        g_frIds[id] = nullptr;
         s_freeIds.Push(id);
     }
     s_pending.Clear();
@@ -104,7 +91,7 @@ void FrIdReleasePending() {
 
 void FrIdReset() {
     ASSERT(s_live == 0);
-    s_ids.Clear();
+    g_frIds.Clear();
     s_freeIds.Clear();
     s_pending.Clear();
     EnsureReserved();

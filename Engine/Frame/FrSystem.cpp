@@ -2,7 +2,6 @@
 // the screen size, activation and application events, and the capture of rendered frames while a
 // recorded event stream plays back.
 #include <algorithm>
-#include <thread>
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
@@ -32,7 +31,6 @@ constexpr const char16_t* CAPTURE_FOLDER = u"Capture";
 
 struct System {
     bool started = false;
-    std::thread::id owner;
     HandleRecord* device = nullptr;
     float raw = 0;
     float smoothed = 0;
@@ -241,9 +239,8 @@ constexpr GroupHandler HANDLERS[] = {
 
 }  // namespace
 
-void FrCheckThread() {
-    ASSERT_MSG(!s.started || s.owner == std::this_thread::get_id(), "Frame: called from another thread");
-}
+const void* g_frOwner;
+thread_local constinit char t_frThreadMark;
 
 bool FrSystemIsStarted() {
     return s.started;
@@ -253,7 +250,6 @@ void FrameSystemInit(HandleRecord* device) {
     ASSERT_MSG(!s.started, "Frame: started twice");
     ASSERT_MSG(device, "Frame: no graphics device");
     s = System();
-    s.owner = std::this_thread::get_id();
     s.device = HandleDuplicate(device);
     FrIdReset();
     FrRelationSystemInit();
@@ -273,6 +269,7 @@ void FrameSystemInit(HandleRecord* device) {
     }
     // Started before the root exists: the record's parts check the owner thread.
     s.started = true;
+    g_frOwner = &t_frThreadMark;
     CFrame* root = FrameRootCtor();
     FrameChangeState(root, FRAME_STATE_CREATED, 0, 0);
 }
@@ -289,6 +286,7 @@ void FrameSystemShutdown() {
     HandleClose(s.device);
     s.device = nullptr;
     s.started = false;
+    g_frOwner = nullptr;
 }
 
 void FrameSetScreenSize(u32 width, u32 height) {

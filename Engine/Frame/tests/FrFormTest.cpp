@@ -1,6 +1,6 @@
 // Forms: loading form files, defining forms in code, applying them, and the positions and sizes
-// that their controls give the children at any parent size. The form table lives for the program,
-// so every test uses form names of its own.
+// that their controls give the children at any parent size. The form tables live for the program;
+// each test starts them empty.
 #include <fstream>
 #include <unordered_map>
 
@@ -14,6 +14,10 @@ namespace {
 
 class FrFormTest : public FrBoxTest {
 protected:
+    void SetUp() override {
+        FrFormResetForTest();
+        FrBoxTest::SetUp();
+    }
     // Writes a UTF-16 profile file with its byte-order mark and loads it as forms.
     void Load(const char* name, const std::u16string& text) { FrameLoadFormFile(Write(name, text).c_str()); }
     std::u16string Write(const char* name, const std::u16string& text) {
