@@ -2,6 +2,7 @@
 // thread, the cache and sound objects, music and devices, and rooms and categories.
 #pragma once
 #include <atomic>
+#include <vector>
 
 #include "Engine/Sound/SndApi.h"
 
@@ -117,6 +118,8 @@ HDecodeTask SndPluginStreamCreate(u32 token, u32 flags, SndFilter* filter);
 void SndFadeTaskCreate(SndDevSound* sound, u32 timeMs, i32 levelMb);
 bool SndDecodeTaskPoll(HDecodeTask* handle, SndDevSound** sound, u32* bytes, SndWaveFormat* format);
 void SndDecodeTaskSetCallback(HDecodeTask handle, SndTaskCallback callback, void* parameter);
+// The whole-file path of a decode task (header, decode, trim) without the thread; the decoded bytes.
+std::vector<u8> SndDecodeWholeForTest(const void* data, u32 size, SndWaveFormat* format);
 // Tests: passes run so far, and a wake-up as if a task had been queued.
 u32 SndThreadGetPassCountForTest();
 void SndThreadWakeForTest();

@@ -216,6 +216,7 @@ public:
         return false;
     }
     const std::vector<u8>& Output() const { return m_output; }
+    const SndWaveFormat& Format() const { return m_format; }
 
 private:
     // Counts are in sample values; a cut inside a sample frame would swap the channels, so it is
@@ -551,6 +552,14 @@ void SndThreadReap() {
 
 u32 SndThreadGetTaskCount() {
     return s_decodeTasks.load(std::memory_order_relaxed);
+}
+
+std::vector<u8> SndDecodeWholeForTest(const void* data, u32 size, SndWaveFormat* format) {
+    DecodeTask task(nullptr, data, size, 0, nullptr);
+    while (task.DecodeFrame()) {
+    }
+    if (format) *format = task.Format();
+    return task.Output();
 }
 
 u32 SndThreadGetPassCountForTest() {

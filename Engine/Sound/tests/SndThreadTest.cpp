@@ -202,6 +202,17 @@ TEST_F(SndThreadTest, TheTrimCutsWholeSampleFramesFromBothEnds) {
     }
 }
 
+TEST_F(SndThreadTest, ADecodePastTheLargestCacheBudgetEndsWithNoSound) {
+    SndMp3FrameSpec spec;
+    spec.bitrateIndex = 0;  // free format: 36 bytes give a whole frame of silence
+    const std::vector<u8> file = SndMp3Stream(spec, SND_DECODE_OUTPUT_CAP / 4608 + 1);
+    SndWaveFormat format{};
+    EXPECT_TRUE(SndDecodeWholeForTest(file.data(), u32(file.size()), &format).empty());
+    u32 lines = 0;
+    for (const auto& line : sndtest::g_log) lines += line.first == 2;
+    EXPECT_EQ(lines, 1u);
+}
+
 TEST_F(SndThreadTest, AFinishedDecodeHandsTheCallerItsOwnReferenceAndClosesTheHandle) {
     const std::vector<u8> file = MonoStream(3);
     HDecodeTask h = SndDecodeTaskCreate(nullptr, file.data(), u32(file.size()), 0, nullptr);
