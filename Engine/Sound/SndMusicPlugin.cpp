@@ -71,6 +71,7 @@ const u32* SndMusicPluginRecord() {
 }
 
 bool SndMusicPluginLoad() {
+    if (s_library) SndMusicPluginUnload();  // a second load keeps one reference
     s_state.store(SND_PLUGIN_NONE);
     char16_t folder[PATH_CHARS] = {};
     OsRegReadSoftwareString(PLUGIN_KEY, PLUGIN_VALUE, folder, PATH_CHARS);

@@ -99,7 +99,7 @@ TEST_F(SndThreadTest, AThousandTasksQueuedPolledAndClosedFinish) {
 
 TEST_F(SndThreadTest, FadeHalfwayIsTheLevelLessSixHundredTwoMillibels) {
     SndDevSound* sound = m_device.CreateSound(0, nullptr, 16, nullptr);
-    m_device.calls.clear();
+    m_device.ClearCalls();
     g_now = 200000;
     SndFadeTaskCreate(sound, 1000, -100);
     ASSERT_TRUE(WaitFor([&] { return m_device.Count("SetSoundVolume") >= 1; }));
@@ -291,19 +291,21 @@ protected:
         if (m_handle) HandleClose(m_handle);
         SndThreadTest::TearDown();
     }
-    // Moves the play position and lets one refill run.
+    // Moves the play position and waits for a pass that began after the move: the second pass after
+    // two wake-ups (the first may have been under way already). A later refill finds no room.
     void Play(u32 position) {
-        const u32 before = m_device.Count("GetPlayPosition");
         m_device.playPosition = position;
-        SndThreadWakeForTest();
-        ASSERT_TRUE(WaitFor([&] { return m_device.Count("GetPlayPosition") > before; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const u32 before = SndThreadGetPassCountForTest();
+        for (u32 pass = 1; pass <= 2; ++pass) {
+            SndThreadWakeForTest();
+            ASSERT_TRUE(WaitFor([&] { return SndThreadGetPassCountForTest() >= before + pass; }));
+        }
     }
 };
 
 TEST_F(SndStreamTest, RefillsWriteWholeChunksBehindThePlayPositionAndWrapInTwoParts) {
     Open(0);
-    m_device.calls.clear();
+    m_device.ClearCalls();
     Play(CHUNK + 32);  // exactly a chunk and the safety: nothing yet
     EXPECT_EQ(m_device.Count("LockSound"), 0u);
     Play(3 * CHUNK + 100);
@@ -317,7 +319,7 @@ TEST_F(SndStreamTest, RefillsWriteWholeChunksBehindThePlayPositionAndWrapInTwoPa
 
 TEST_F(SndStreamTest, ANonLoopingStreamThatEndsPlaysToTheEndOnceAndFinishes) {
     Open(0, 160);  // eight frames more than the ring holds
-    m_device.calls.clear();
+    m_device.ClearCalls();
     // The data ends in the first refill; the write goes on until it passes the ring's end.
     Play(RING / 2);
     Play(0);
@@ -347,7 +349,7 @@ TEST_F(SndStreamTest, ClosingTheOwnersHandleEndsTheTaskAtItsNextRefill) {
     Open(0);
     HandleClose(m_handle);
     m_handle = nullptr;
-    m_device.calls.clear();
+    m_device.ClearCalls();
     m_device.playPosition = RING / 2;
     SndThreadWakeForTest();
     EXPECT_TRUE(WaitFor([&] {

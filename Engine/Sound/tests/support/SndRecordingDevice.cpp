@@ -35,6 +35,11 @@ std::vector<std::string> SndRecordingDevice::Calls() const {
     return calls;
 }
 
+void SndRecordingDevice::ClearCalls() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    calls.clear();
+}
+
 std::vector<u8> SndRecordingDevice::BufferData(SndDevSound* sound) const {
     std::lock_guard<std::mutex> hold(m_lock);
     return sound ? Buffer(sound)->data : std::vector<u8>();

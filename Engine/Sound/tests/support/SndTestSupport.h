@@ -12,7 +12,7 @@ class SndRecordingDevice final : public CSndDevice {
 public:
     // What the device answers.
     bool failInitialize = false;
-    bool failed = false;  // HasFailed
+    std::atomic<bool> failed{false};  // HasFailed, read by the decode thread too
     u32 channels2d = 0;
     u32 channels3d = 0;
     int eax = 0;
@@ -27,6 +27,7 @@ public:
     // only while no decode task runs; Calls() copies it under the lock.
     std::vector<std::string> calls;
     std::vector<std::string> Calls() const;
+    void ClearCalls();
     u32 Count(const std::string& call) const;
     u32 LiveBuffers() const { return m_live.load(); }
     std::vector<u8> BufferData(SndDevSound* sound) const;
