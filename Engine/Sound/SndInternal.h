@@ -16,6 +16,11 @@ public:
     CSoundImp* m_sound = nullptr;
 };
 
+// The PCM format as the outside music library writes it: 18 bytes, little-endian, field by field.
+inline constexpr u32 SND_WAVE_FORMAT_BYTES = 18;
+SndWaveFormat SndWaveFormatRead(const u8* record);
+void SndWaveFormatWrite(const SndWaveFormat& format, u8* record);
+
 // The module's clock (the injected one in tests); read by the decode thread too.
 u32 SndClockNow();
 

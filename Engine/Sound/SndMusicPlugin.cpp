@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Path.h"
 #include "Engine/Sound/SndInternal.h"
@@ -22,7 +23,7 @@ constexpr const char16_t* PLUGIN_FILE = u"ds_Vantreth.dll";
 using InitializeProc = int (*)();
 using VoidProc = void (*)();
 using StartProc = int (*)(const u32* record);
-using GetFormatProc = int (*)(SndWaveFormat* format);
+using GetFormatProc = int (*)(u8* format);
 using GetDataProc = int (*)(void* buffer, u32 bytes);
 using GetVolumeProc = int (*)();
 
@@ -129,7 +130,10 @@ void SndMusicPluginStop(u32 token) {
 bool SndMusicPluginGetFormat(u32 token, SndWaveFormat* format) {
     if (!token || token != s_token.load()) return false;
     auto getFormat = Entry<GetFormatProc>(5);
-    return getFormat && getFormat(format) != 0;
+    u8 record[SND_WAVE_FORMAT_BYTES] = {};
+    if (!getFormat || !getFormat(record)) return false;
+    *format = SndWaveFormatRead(record);
+    return true;
 }
 
 // Answers are outside input: more than was asked counts as what was asked, less than 0 as nothing.

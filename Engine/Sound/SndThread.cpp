@@ -75,6 +75,15 @@ CSndDevice* Device() {
     return SndGetDevice();
 }
 
+// A task over a file's data holds a duplicate of the file's handle, so the data stays valid, and a
+// reference to the filter it feeds.
+HandleRecord* HoldSource(SndTask* task, HandleRecord* file, u32 flags, SndFilter* filter) {
+    task->m_flags = flags;
+    task->m_filter = filter;
+    if (filter) SndFilterChainAddRef(filter);
+    return file ? HandleDuplicate(file) : nullptr;
+}
+
 u32 Pass() {
     ListNode marker;
     u32 result = SND_THREAD_WAIT_FOREVER;
@@ -169,10 +178,7 @@ AmpHeader ReadAmp(const u8* data, u32 size) {
 class DecodeTask final : public SndTask {
 public:
     DecodeTask(HandleRecord* file, const void* data, u32 size, u32 flags, SndFilter* filter) {
-        m_file = file ? HandleDuplicate(file) : nullptr;
-        m_flags = flags;
-        m_filter = filter;
-        if (filter) SndFilterChainAddRef(filter);
+        m_file = HoldSource(this, file, flags, filter);
         const u8* bytes = static_cast<const u8*>(data);
         m_amp = ReadAmp(bytes, size);
         if (m_amp.present) {
@@ -286,6 +292,15 @@ private:
         SndFilterChainProcess(m_filter, part, bytes);
         return more;
     }
+    // The second part is filled only while the source has data; else it is silence.
+    void FillParts(void* p1, u32 s1, void* p2, u32 s2) {
+        m_more = FillPart(p1, s1);
+        if (m_more) {
+            m_more = FillPart(p2, s2);
+        } else if (p2) {
+            std::memset(p2, 0, s2);
+        }
+    }
     bool OpenBuffer() {
         if (!Open() || !m_chunk || !m_bufferBytes) return false;
         CSndDevice* device = Device();
@@ -301,12 +316,7 @@ private:
             m_sound = nullptr;
             return false;
         }
-        m_more = FillPart(p1, s1);
-        if (m_more) {
-            m_more = FillPart(p2, s2);
-        } else if (p2) {
-            std::memset(p2, 0, s2);
-        }
+        FillParts(p1, s1, p2, s2);
         device->UnlockSound(m_sound, p1, s1, p2, s2);
         m_write = 0;
         return true;
@@ -325,12 +335,7 @@ private:
         u32 s1 = 0;
         u32 s2 = 0;
         if (!device->LockSound(m_sound, m_write, bytes, &p1, &s1, &p2, &s2)) return true;
-        m_more = FillPart(p1, s1);
-        if (m_more) {
-            m_more = FillPart(p2, s2);
-        } else if (p2) {
-            std::memset(p2, 0, s2);
-        }
+        FillParts(p1, s1, p2, s2);
         device->UnlockSound(m_sound, p1, s1, p2, s2);
         if (m_more || m_write + bytes < m_bufferBytes) {
             m_write = (m_write + bytes) % m_bufferBytes;
@@ -349,10 +354,7 @@ class Mp3StreamTask final : public StreamTask {
 public:
     Mp3StreamTask(HandleRecord* file, const void* data, u32 size, u32 flags, SndFilter* filter)
         : m_data(data), m_size(size) {
-        m_file = file ? HandleDuplicate(file) : nullptr;
-        m_flags = flags;
-        m_filter = filter;
-        if (filter) SndFilterChainAddRef(filter);
+        m_file = HoldSource(this, file, flags, filter);
     }
     ~Mp3StreamTask() override {
         if (m_file) HandleClose(m_file);
@@ -421,11 +423,7 @@ bool PluginFormatUsable(const SndWaveFormat& f) {
 
 class PluginStreamTask final : public StreamTask {
 public:
-    PluginStreamTask(u32 token, u32 flags, SndFilter* filter) : m_token(token) {
-        m_flags = flags;
-        m_filter = filter;
-        if (filter) SndFilterChainAddRef(filter);
-    }
+    PluginStreamTask(u32 token, u32 flags, SndFilter* filter) : m_token(token) { HoldSource(this, nullptr, flags, filter); }
     ~PluginStreamTask() override { SndMusicPluginStop(m_token); }
 
 private:

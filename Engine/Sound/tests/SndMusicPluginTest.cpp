@@ -138,15 +138,7 @@ TEST_F(SndPluginTest, TheRecordTheLibraryReadsFollowsTheMusicState) {
 
 // ---- The stream over the fake ------------------------------------------------------------------------
 
-template <class F>
-bool WaitFor(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using sndtest::WaitFor;
 
 class SndPluginStreamTest : public SndPluginTest {
 protected:

@@ -11,16 +11,7 @@
 namespace {
 
 using sndtest::g_now;
-
-template <class F>
-bool WaitFor(F done, u32 ms = 5000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using sndtest::WaitFor;
 
 class CountingTask final : public SndTask {
 public:

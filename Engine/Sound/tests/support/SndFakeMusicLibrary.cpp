@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "Engine/Sound/SndInternal.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Os/Platform/Module/PlatModule.h"
 
@@ -27,9 +28,9 @@ int Start(const u32* record) {
 void Stop() {
     ++s_library.stopCalls;
 }
-int GetFormat(SndWaveFormat* format) {
+int GetFormat(u8* record) {
     std::lock_guard<std::mutex> hold(s_lock);
-    *format = s_library.format;
+    SndWaveFormatWrite(s_library.format, record);
     return s_library.formatResult.load();
 }
 int GetData(void* buffer, u32 bytes) {
