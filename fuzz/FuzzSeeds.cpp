@@ -23,6 +23,7 @@
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
+#include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/Msg/MsgApi.h"
 #include "Net/Session/GcApi.h"
@@ -552,6 +553,34 @@ void TrnSeeds() {
     Bytes twoBit = {3};
     for (u32 i = 0; i < 256; ++i) twoBit.push_back(u8(i * 37));
     Write(t, "two-bit", twoBit);
+// Layer III streams of each version, with CRC, the trim header, a reservoir reach and noise between.
+void Mp3Seeds() {
+    const char* t = "fuzz_mp3_decode";
+    SndMp3FrameSpec spec;
+    Write(t, "mpeg1-stereo", SndMp3Stream(spec, 3));
+    spec.mode = 3;
+    spec.crc = true;
+    Write(t, "mpeg1-mono-crc", SndMp3Stream(spec, 3));
+    SndMp3FrameSpec low;
+    low.version = 2;
+    low.bitrateIndex = 1;
+    Write(t, "mpeg2-low", SndMp3Stream(low, 4));
+    low.version = 25;
+    low.rateIndex = 2;
+    low.mode = 1;
+    low.modeExtension = 3;
+    Write(t, "mpeg25-joint", SndMp3Stream(low, 4));
+    SndMp3FrameSpec reach;
+    reach.mainDataBegin = 300;
+    Bytes mixed = SndMp3Frame(SndMp3FrameSpec{});
+    const Bytes later = SndMp3Stream(reach, 2);
+    mixed.insert(mixed.end(), {0xFF, 0xF3, 0x00, 0x11, 0x22});
+    mixed.insert(mixed.end(), later.begin(), later.end());
+    Write(t, "reservoir-and-noise", mixed);
+    Bytes amp = {'A', 'M', 'P', 0x51, 0x04, 0, 0, 0x10, 0, 0, 0};
+    const Bytes body = SndMp3Stream(SndMp3FrameSpec{}, 2);
+    amp.insert(amp.end(), body.begin(), body.end());
+    Write(t, "trim-header", amp);
 }
 
 int main(int argc, char** argv) {
@@ -577,5 +606,6 @@ int main(int argc, char** argv) {
     CharLookSeeds();
     CiSeeds();
     TrnSeeds();
+    Mp3Seeds();
     return 0;
 }

@@ -2,13 +2,14 @@
 # Installs what is missing, builds everything and runs every test: the optimised build (the
 # programs and the benchmarks, each benchmark run once), one clang build with AddressSanitizer and
 # UndefinedBehaviorSanitizer that serves both the tests and the fuzz targets, the whole test suite
-# in that build, and a short run of each fuzz target from its seed corpus. Says how long each phase
-# took.
+# in that build, the sound tests in a ThreadSanitizer build of their own, and a short run of each
+# fuzz target from its seed corpus. Says how long each phase took.
 set -euo pipefail
 usage() {
   echo "usage: scripts/test.sh"
   echo "  Installs what is missing, builds build/ (optimised) and build-san/ (sanitizers, tests, fuzz"
-  echo "  targets), runs the benchmarks once, every test and each fuzz target for ${fuzz_seconds} s."
+  echo "  targets) and build-tsan/ (the sound tests under ThreadSanitizer), runs the benchmarks once,"
+  echo "  every test and each fuzz target for ${fuzz_seconds} s."
   echo "  QZ_JOBS=<n> caps the parallel jobs (default: all cores)."
 }
 fuzz_seconds=20
@@ -98,6 +99,17 @@ phase "sanitizer tests"
 (cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300 >ctest-san.log 2>&1) \
   || { tail -n 60 "$root/build-san/ctest-san.log"; echo "sanitizer tests failed"; exit 1; }
 tail -n 3 "$root/build-san/ctest-san.log"
+
+# ThreadSanitizer cannot share the sanitizer build: the sound module's test program, whose decode
+# thread meets the UI task, is built alone with it and runs here.
+phase "thread sanitizer"
+QZ_BUILD_TARGET=sound_tests "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON \
+  -DQZ_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
+(cd "$root/build-tsan/Engine/Sound" && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure --timeout 300 \
+   >ctest-tsan.log 2>&1) \
+  || { tail -n 60 "$root/build-tsan/Engine/Sound/ctest-tsan.log"; echo "thread sanitizer tests failed"; exit 1; }
+tail -n 3 "$root/build-tsan/Engine/Sound/ctest-tsan.log"
 
 # Each target runs for the same time, from its committed seeds (fuzz/corpus/NAME/, when there are
 # any) into a scratch corpus; as many targets at once as there are jobs.

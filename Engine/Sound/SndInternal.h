@@ -1,6 +1,9 @@
 // Inside the sound module: the handle object and the entries the front calls into the decode
 // thread, the cache and sound objects, music and devices, and rooms and categories.
 #pragma once
+#include <atomic>
+#include <vector>
+
 #include "Engine/Sound/SndApi.h"
 
 class CSoundImp;  // a sound object
@@ -13,14 +16,136 @@ public:
     CSoundImp* m_sound = nullptr;
 };
 
-// ---- Decode thread, fade tasks, music state and the music plug-in ----------------------------------
+// The PCM format as the outside music library writes it: 18 bytes, little-endian, field by field.
+inline constexpr u32 SND_WAVE_FORMAT_BYTES = 18;
+SndWaveFormat SndWaveFormatRead(const u8* record);
+void SndWaveFormatWrite(const SndWaveFormat& format, u8* record);
+
+// The module's clock (the injected one in tests); read by the decode thread too.
+u32 SndClockNow();
+
+// ---- Level filter ----------------------------------------------------------------------------------
+// Reference-counted; filters form a chain and the chain calls reach every member.
+class SndFilter {
+public:
+    SndFilter() = default;
+    SndFilter(const SndFilter&) = delete;
+    SndFilter& operator=(const SndFilter&) = delete;
+    virtual ~SndFilter() = default;
+    virtual void Initialize(const SndWaveFormat* format, u32 ringEntries);
+    virtual float GetLevel() { return 0.0f; }
+    virtual void Process(const void* samples, u32 bytes) = 0;
+    virtual void Reset() = 0;
+
+    std::atomic<u32> m_refs{0};
+    SndWaveFormat m_format{};
+    u32 m_ringEntries = 0;
+    std::atomic<u32> m_lag{0};
+    SndFilter* m_next = nullptr;
+};
+
+// Follows the loudness of what is decoded, read some windows behind the decoder.
+class SndLevelFilter final : public SndFilter {
+public:
+    static constexpr u32 READ_GAP = 200;  // windows between what is decoded and what is heard
+    ~SndLevelFilter() override;
+    void Initialize(const SndWaveFormat* format, u32 ringEntries) override;
+    float GetLevel() override;
+    void Process(const void* samples, u32 bytes) override;
+    void Reset() override;
+
+    // The decode thread writes entries and publishes them by the write index; the update reads.
+    float* m_ring = nullptr;
+    std::atomic<u32> m_read{READ_GAP};
+    std::atomic<u32> m_write{0};
+    u32 m_windowLength = 0;
+    u32 m_windowCount = 0;
+    float m_peak = 0;
+    std::atomic<float> m_level{0};
+    float m_velocity = 0;
+    std::atomic<u32> m_hasData{0};
+};
+
+// Only the null description exists: a level follower with one reference.
+SndFilter* SndFilterCreate(const void* description);
+void SndFilterChainAddRef(SndFilter* filter);
+void SndFilterChainRelease(SndFilter* filter);
+void SndFilterChainReset(SndFilter* filter);
+void SndFilterChainProcess(SndFilter* filter, const void* samples, u32 bytes);
+void SndFilterChainSetLag(SndFilter* filter, u32 lag);
+
+// ---- Decode thread and its tasks -------------------------------------------------------------------
+using HDecodeTask = HandleRecord*;
+inline constexpr u32 SND_KEY_DECODE_TASK = HandleKey("sdec");
+inline constexpr u32 SND_THREAD_WAIT_FOREVER = 0xFFFFFFFF;
+// Data up to this size is decoded whole rather than streamed.
+inline constexpr u32 SND_STREAM_THRESHOLD = 0x40000;
+// Decoded sounds larger than the largest cache budget are refused.
+inline constexpr u32 SND_DECODE_OUTPUT_CAP = 64u * 1024 * 1024;
+inline constexpr u32 SND_AMP_HEADER_BYTES = 11;
+
+class CDecodeTaskHandle;
+using SndTaskCallback = void (*)(void* parameter);
+
+// One unit of work of the decode thread. Step runs on that thread only; the rest of the fields are
+// set before the task is queued or read after it is done.
+class SndTask {
+public:
+    SndTask() = default;
+    SndTask(const SndTask&) = delete;
+    SndTask& operator=(const SndTask&) = delete;
+    virtual ~SndTask();
+    virtual bool Step() = 0;  // false: finished
+    virtual u32 Interval() = 0;
+    virtual bool IsStream() const { return false; }
+
+    SndTask* m_prev = nullptr;  // queue or finished list
+    SndTask* m_next = nullptr;
+    std::atomic<CDecodeTaskHandle*> m_owner{nullptr};
+    u32 m_flags = 0;
+    SndDevSound* m_sound = nullptr;
+    std::atomic<u32> m_done{0};
+    u32 m_bytes = 0;
+    SndWaveFormat m_format{};
+    SndFilter* m_filter = nullptr;
+    std::atomic<SndTaskCallback> m_callback{nullptr};
+    void* m_callbackParam = nullptr;
+};
+
 bool SndThreadStart();
 void SndThreadStop();  // destroys the queued tasks
+void SndThreadQueue(SndTask* task);
 void SndThreadReap();
-u32 SndThreadGetTaskCount();
+u32 SndThreadGetTaskCount();  // decode tasks alive
+bool SndShouldStream(const void* data, u32 size, u32 flags);
+HDecodeTask SndDecodeTaskCreate(HandleRecord* file, const void* data, u32 size, u32 flags, SndFilter* filter);
+HDecodeTask SndPluginStreamCreate(u32 token, u32 flags, SndFilter* filter);
+void SndFadeTaskCreate(SndDevSound* sound, u32 timeMs, i32 levelMb);
+bool SndDecodeTaskPoll(HDecodeTask* handle, SndDevSound** sound, u32* bytes, SndWaveFormat* format);
+void SndDecodeTaskSetCallback(HDecodeTask handle, SndTaskCallback callback, void* parameter);
+// The whole-file path of a decode task (header, decode, trim) without the thread; the decoded bytes.
+std::vector<u8> SndDecodeWholeForTest(const void* data, u32 size, SndWaveFormat* format);
+// Tests: passes run so far, and a wake-up as if a task had been queued.
+u32 SndThreadGetPassCountForTest();
+void SndThreadWakeForTest();
+
+// ---- Music state and the music plug-in -------------------------------------------------------------
 void SndMusicStateSet(u32 id, u32 value);
 u32 SndMusicStateGet(u32 id);
+inline constexpr u32 SND_PLUGIN_NONE = 0;
+inline constexpr u32 SND_PLUGIN_FOUND = 1;  // the folder is named but the library is not usable
+inline constexpr u32 SND_PLUGIN_READY = 2;
+inline constexpr u32 SND_PLUGIN_PLAYING = 3;
+bool SndMusicPluginLoad();
+void SndMusicPluginUnload();
+u32 SndMusicPluginStart();
+void SndMusicPluginStop(u32 token);
+bool SndMusicPluginGetFormat(u32 token, SndWaveFormat* format);
+u32 SndMusicPluginGetData(u32 token, void* buffer, u32 bytes);
+i32 SndMusicPluginGetVolume(u32 token);
 u32 SndMusicPluginGetState();
+// The 12 bytes the library reads while it plays: {0, mode, parameter}.
+const u32* SndMusicPluginRecord();
 // The sound scripts' generator, seeded by SndInitialize.
 struct RandomPm;
 RandomPm* SndGetScriptRandom();

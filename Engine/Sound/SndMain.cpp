@@ -682,6 +682,9 @@ float SndGetAudibleDistanceSq() {
 
 // ---- Clock -----------------------------------------------------------------------------------------
 
+u32 SndClockNow() {
+    return Clock();
+}
 u32 SndGetTime() {
     return s_time.load(std::memory_order_relaxed);
 }

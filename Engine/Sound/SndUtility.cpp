@@ -1,7 +1,8 @@
 #include <cmath>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
-#include "Engine/Sound/SndApi.h"
+#include "Engine/Sound/SndInternal.h"
 
 namespace {
 
@@ -19,4 +20,19 @@ i32 SndLinearToMb(float volume) {
 
 float SndMbToLinear(i32 millibels) {
     return std::pow(10.0f, static_cast<float>(millibels) * 0.0005f);
+}
+
+SndWaveFormat SndWaveFormatRead(const u8* r) {
+    return SndWaveFormat{LeRead16(r), LeRead16(r + 2), LeRead32(r + 4), LeRead32(r + 8),
+                         LeRead16(r + 12), LeRead16(r + 14), LeRead16(r + 16)};
+}
+
+void SndWaveFormatWrite(const SndWaveFormat& f, u8* r) {
+    LeWrite16(r, f.formatTag);
+    LeWrite16(r + 2, f.channels);
+    LeWrite32(r + 4, f.samplesPerSec);
+    LeWrite32(r + 8, f.avgBytesPerSec);
+    LeWrite16(r + 12, f.blockAlign);
+    LeWrite16(r + 14, f.bitsPerSample);
+    LeWrite16(r + 16, f.extraSize);
 }

@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,17 @@
 #include "Os/tests/InTestHome.h"
 
 namespace sndtest {
+
+// Waits (polling each millisecond) until done() holds; false after the time-out.
+template <class F>
+bool WaitFor(F done, u32 timeoutMs = 5000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 inline u32 g_now = 0;
 inline u32 FakeClock() {

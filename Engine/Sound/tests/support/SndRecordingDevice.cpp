@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 
@@ -25,10 +26,32 @@ void SndRecordingDevice::Log(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    std::lock_guard<std::mutex> hold(m_lock);
     calls.emplace_back(text);
 }
 
+std::vector<std::string> SndRecordingDevice::Calls() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return calls;
+}
+
+void SndRecordingDevice::ClearCalls() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    calls.clear();
+}
+
+std::vector<u8> SndRecordingDevice::BufferData(SndDevSound* sound) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return sound ? Buffer(sound)->data : std::vector<u8>();
+}
+
+u32 SndRecordingDevice::BufferRefs(SndDevSound* sound) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return sound ? Buffer(sound)->refs : 0;
+}
+
 u32 SndRecordingDevice::Count(const std::string& call) const {
+    std::lock_guard<std::mutex> hold(m_lock);
     return static_cast<u32>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
         return c == call || c.rfind(call + " ", 0) == 0;
     }));
@@ -36,19 +59,24 @@ u32 SndRecordingDevice::Count(const std::string& call) const {
 
 void SndRecordingDevice::AddRefSound(SndDevSound* sound) {
     Log("AddRefSound");
+    std::lock_guard<std::mutex> hold(m_lock);
     if (sound) ++Buffer(sound)->refs;
 }
-SndDevSound* SndRecordingDevice::CreateSound(u32 flags, const SndWaveFormat*, u32 bytes, const void*) {
+SndDevSound* SndRecordingDevice::CreateSound(u32 flags, const SndWaveFormat*, u32 bytes, const void* data) {
     Log("CreateSound %#x %u", flags, bytes);
     if (!keepBuffers) return nullptr;
+    std::lock_guard<std::mutex> hold(m_lock);
     ++m_live;
-    return reinterpret_cast<SndDevSound*>(new RecordedBuffer{1, bytes, std::vector<u8>(bytes)});
+    auto* buffer = new RecordedBuffer{1, bytes, std::vector<u8>(bytes)};
+    if (data && bytes) std::copy_n(static_cast<const u8*>(data), bytes, buffer->data.begin());
+    return reinterpret_cast<SndDevSound*>(buffer);
 }
 void SndRecordingDevice::Shutdown() {
     Log("Shutdown");
 }
 SndDevSound* SndRecordingDevice::DuplicateSound(SndDevSound* master) {
     Log("DuplicateSound");
+    std::lock_guard<std::mutex> hold(m_lock);
     if (!master) return nullptr;
     ++Buffer(master)->refs;
     return master;
@@ -79,8 +107,8 @@ u32 SndRecordingDevice::GetHardware3dChannels() {
 }
 bool SndRecordingDevice::GetPlayPosition(SndDevSound*, u32* position) {
     Log("GetPlayPosition");
-    if (position) *position = 0;
-    return true;
+    if (position) *position = playPosition.load();
+    return answerPlayPosition.load();
 }
 int SndRecordingDevice::GetSpeakerLayout() {
     Log("GetSpeakerLayout");
@@ -97,11 +125,14 @@ bool SndRecordingDevice::Initialize() {
 bool SndRecordingDevice::LockSound(SndDevSound* sound, u32 offset, u32 bytes, void** part1, u32* size1,
                                    void** part2, u32* size2) {
     Log("LockSound %u %u", offset, bytes);
-    if (!sound || offset > Buffer(sound)->bytes || bytes > Buffer(sound)->bytes - offset) return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (failLock || !sound || offset >= Buffer(sound)->bytes || bytes > Buffer(sound)->bytes) return false;
+    // A ring buffer: what passes the end continues at the start.
+    const u32 first = std::min(bytes, Buffer(sound)->bytes - offset);
     *part1 = Buffer(sound)->data.data() + offset;
-    *size1 = bytes;
-    if (part2) *part2 = nullptr;
-    if (size2) *size2 = 0;
+    *size1 = first;
+    if (part2) *part2 = first < bytes ? Buffer(sound)->data.data() : nullptr;
+    if (size2) *size2 = bytes - first;
     return true;
 }
 void SndRecordingDevice::PlaySound(const SndParams* params, const SndWaveFormat*, SndDevSound*) {
@@ -113,6 +144,7 @@ bool SndRecordingDevice::IsSoundPlaying(SndDevSound*) {
 }
 void SndRecordingDevice::ReleaseSound(SndDevSound* sound) {
     Log("ReleaseSound");
+    std::lock_guard<std::mutex> hold(m_lock);
     if (!sound || --Buffer(sound)->refs) return;
     delete Buffer(sound);
     --m_live;

@@ -1,6 +1,8 @@
 // Test support of the sound module: a device that records its calls and can be told how to answer,
 // and a recorder of the module's interface calls for the tests of the modules that play sounds.
 #pragma once
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,18 +12,26 @@ class SndRecordingDevice final : public CSndDevice {
 public:
     // What the device answers.
     bool failInitialize = false;
-    bool failed = false;  // HasFailed
+    std::atomic<bool> failed{false};  // HasFailed, read by the decode thread too
     u32 channels2d = 0;
     u32 channels3d = 0;
     int eax = 0;
     std::string name = "Recording Device";
     std::string vendor = "Recording Vendor";
     bool keepBuffers = false;  // CreateSound hands out buffers instead of null
+    bool failLock = false;
+    std::atomic<u32> playPosition{0};
+    std::atomic<bool> answerPlayPosition{true};
 
-    // Every call in order, with its numbers: "SetDistanceModel 1 0.3 100 1080".
+    // Every call in order, with its numbers: "SetDistanceModel 1 0.3 100 1080". Read it directly
+    // only while no decode task runs; Calls() copies it under the lock.
     std::vector<std::string> calls;
+    std::vector<std::string> Calls() const;
+    void ClearCalls();
     u32 Count(const std::string& call) const;
-    u32 LiveBuffers() const { return m_live; }
+    u32 LiveBuffers() const { return m_live.load(); }
+    std::vector<u8> BufferData(SndDevSound* sound) const;
+    u32 BufferRefs(SndDevSound* sound) const;
 
     void AddRefSound(SndDevSound* sound) override;
     SndDevSound* CreateSound(u32 flags, const SndWaveFormat* format, u32 bytes, const void* data) override;
@@ -60,7 +70,8 @@ public:
 
 private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    u32 m_live = 0;
+    mutable std::mutex m_lock;
+    std::atomic<u32> m_live{0};
 };
 
 // One interface call; pointers the module passed are copied.
@@ -78,3 +89,52 @@ struct SndCall {
 // Starts recording on the first call and keeps every call from then on.
 std::vector<SndCall>& SndRecordedCalls();
 std::vector<SndCall> SndRecordedCalls(const char* name);
+
+// ---- Layer III frames ------------------------------------------------------------------------------
+// One frame with the chosen header; the side information is all zero but main_data_begin, so the
+// granules carry no coded values, and the main data is zeros.
+struct SndMp3FrameSpec {
+    u32 version = 1;  // 1 = MPEG-1, 2 = MPEG-2, 25 = MPEG-2.5, 0 = the reserved version
+    u32 layer = 3;
+    u32 rateIndex = 0;
+    u32 bitrateIndex = 9;
+    u32 mode = 0;  // 3 = single channel
+    u32 modeExtension = 0;
+    bool crc = false;
+    u32 padding = 0;
+    u32 mainDataBegin = 0;
+    u32 freeBytes = 0;  // main-data bytes of a free-format frame (bitrate index 0)
+};
+std::vector<u8> SndMp3Frame(const SndMp3FrameSpec& spec);
+// Frames one after another.
+std::vector<u8> SndMp3Stream(const SndMp3FrameSpec& spec, u32 frames);
+// The frame's length in bytes as its header states it.
+u32 SndMp3FrameLength(const SndMp3FrameSpec& spec);
+
+// ---- A fake outside music library, registered under a module name ------------------------------------
+// Thread-safe: the sound system calls it from the UI task and from the decode thread.
+namespace sndfake {
+
+struct MusicLibrary {
+    std::atomic<int> initializeResult{1};
+    std::atomic<int> startResult{1};
+    std::atomic<int> formatResult{1};
+    SndWaveFormat format{1, 2, 22050, 88200, 4, 16, 0};
+    std::atomic<int> answer{1000};     // bytes per get-data call (may be negative or too large)
+    std::atomic<i64> available{-1};    // bytes left before get-data answers 0; -1 = endless
+    std::atomic<int> volume{-300};
+    std::atomic<u32> initializeCalls{0};
+    std::atomic<u32> destroyCalls{0};
+    std::atomic<u32> startCalls{0};
+    std::atomic<u32> stopCalls{0};
+    std::atomic<u32> getDataCalls{0};
+    std::atomic<const u32*> record{nullptr};  // what the last start received
+    std::vector<u32> Requests() const;        // byte counts asked by get-data, in order
+    void Reset();
+};
+MusicLibrary& Library();
+// Registers the fake under `name`, with or without its set-logging entry.
+void RegisterMusicLibrary(const char* name, bool withSetLogging = true);
+void UnregisterMusicLibrary(const char* name);
+
+}  // namespace sndfake

@@ -1,0 +1,138 @@
+// The level filter against a plain absolute-peak loop over the same samples, the wake-up of the
+// idle decode thread by a queued task against a bare condition-variable wake-up, and the frame
+// layer of the decoder over a minute of 128 kbit/s stereo frames.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Engine/Sound/SndInternal.h"
+#include "Engine/Sound/SndMp3.h"
+
+namespace {
+
+constexpr u32 SAMPLES = 1 << 16;
+
+std::vector<i16> Noise() {
+    std::vector<i16> samples(SAMPLES);
+    u32 x = 12345;
+    for (i16& s : samples) {
+        x = x * 1103515245 + 12345;
+        s = static_cast<i16>(x >> 16);
+    }
+    return samples;
+}
+
+void BM_LevelFilter(benchmark::State& state) {
+    const std::vector<i16> samples = Noise();
+    SndFilter* filter = SndFilterCreate(nullptr);
+    const SndWaveFormat format{1, 2, 44100, 176400, 4, 16, 0};
+    filter->Initialize(&format, 1 << 16);
+    for (auto _ : state) SndFilterChainProcess(filter, samples.data(), SAMPLES * 2);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * SAMPLES);
+    SndFilterChainRelease(filter);
+}
+BENCHMARK(BM_LevelFilter);
+
+void BM_PlainPeak(benchmark::State& state) {
+    const std::vector<i16> samples = Noise();
+    for (auto _ : state) {
+        float peak = 0;
+        for (i16 s : samples) peak = std::max(peak, std::fabs(static_cast<float>(s)));
+        benchmark::DoNotOptimize(peak);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * SAMPLES);
+}
+BENCHMARK(BM_PlainPeak);
+
+class WakeTask final : public SndTask {
+public:
+    explicit WakeTask(std::atomic<u32>* ran) : m_ran(ran) {}
+    bool Step() override {
+        m_ran->fetch_add(1, std::memory_order_release);
+        return false;
+    }
+    u32 Interval() override { return 0; }
+
+private:
+    std::atomic<u32>* m_ran;
+};
+
+void BM_DecodeThreadWake(benchmark::State& state) {
+    SndSetDevice(SND_DEVICE_MUTE);
+    SndInitialize(7);
+    std::atomic<u32> ran{0};
+    u32 expected = 0;
+    for (auto _ : state) {
+        SndThreadQueue(new WakeTask(&ran));
+        ++expected;
+        while (ran.load(std::memory_order_acquire) != expected) {
+        }
+    }
+    SndShutdown();
+}
+BENCHMARK(BM_DecodeThreadWake)->UseRealTime();
+
+void BM_ConditionWake(benchmark::State& state) {
+    std::mutex lock;
+    std::condition_variable wake;
+    u32 requested = 0;
+    std::atomic<u32> done{0};
+    bool stop = false;
+    std::thread worker([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            wake.wait(hold, [&] { return stop || requested != done.load(); });
+            if (stop) return;
+            done.fetch_add(1, std::memory_order_release);
+        }
+    });
+    for (auto _ : state) {
+        u32 want;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            want = ++requested;
+        }
+        wake.notify_one();
+        while (done.load(std::memory_order_acquire) != want) {
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    wake.notify_one();
+    worker.join();
+}
+BENCHMARK(BM_ConditionWake)->UseRealTime();
+
+// A minute of 44.1 kHz stereo at 128 kbit/s: 2,297 frames.
+void BM_Mp3FrameLayer(benchmark::State& state) {
+    Mp3Initialize();
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, stereo: 417-byte frames.
+    constexpr u32 FRAME = 417;
+    std::vector<u8> file(2297 * FRAME);
+    for (size_t at = 0; at < file.size(); at += FRAME) {
+        file[at] = 0xFF;
+        file[at + 1] = 0xFB;
+        file[at + 2] = 0x90;
+    }
+    auto decoder = std::make_unique<Mp3Decoder>();
+    std::vector<u8> out(2297 * MP3_MAX_FRAME_OUTPUT);
+    for (auto _ : state) {
+        Mp3Open(decoder.get(), file.data(), u32(file.size()), nullptr);
+        u8* at = out.data();
+        u32 free = u32(out.size());
+        while (Mp3DecodeFrame(decoder.get(), &at, &free) > 0) {
+        }
+        benchmark::DoNotOptimize(at);
+    }
+}
+BENCHMARK(BM_Mp3FrameLayer)->UseRealTime();
+
+}  // namespace
