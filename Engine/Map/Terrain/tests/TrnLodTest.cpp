@@ -18,7 +18,10 @@ constexpr float HIGH = -1e5f;
 struct LodFixture : ::testing::Test {
     MeshTerrain mesh;
     void Make(u32 nx, u32 ny, const std::function<float(u32, u32)>& h) { mesh.Create(nx, ny, h); }
-    void TearDown() override { mesh.Destroy(); }
+    void TearDown() override {
+        mesh.Destroy();
+        EXPECT_EQ(0u, TrnSideSetLiveCount());
+    }
     TrnChunk* C(u32 i = 0, u32 j = 0) { return mesh.At(i, j); }
     // A camera whose corner metrics are all below 1.5: just above the chunk's middle.
     Vec3 Close(const TrnChunk* c) { return {c->originX + 1536, c->originY - 1536, -10}; }

@@ -1,8 +1,7 @@
 // Test terrain of whole chunks with heights set by the test, all chunks loaded and linked, and
-// the three decimate stages run in the order the update runs them.
+// the three decimate stages run in the order the update runs them. Shared by tests and benchmarks.
 #pragma once
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <utility>
@@ -61,7 +60,6 @@ struct MeshTerrain {
         TrnLodScratchClear();
         TrnChunkTableFree(&terrain.chunks);
         TrnMapFree(&terrain.map);
-        EXPECT_EQ(0u, TrnSideSetLiveCount());
     }
     TrnChunk* At(u32 i, u32 j) { return terrain.chunks.chunks[j * nx + i]; }
 

@@ -11,7 +11,10 @@ namespace {
 
 struct TriFixture : ::testing::Test {
     MeshTerrain mesh;
-    void TearDown() override { mesh.Destroy(); }
+    void TearDown() override {
+        mesh.Destroy();
+        EXPECT_EQ(0u, TrnSideSetLiveCount());
+    }
     // Splits the listed patches of a chunk's new tree and runs the stages on it alone.
     void Tree(TrnChunk* c, std::initializer_list<u32> splits) {
         TrnBoxCopy(&c->boxes[1], &c->boxes[0]);
