@@ -155,11 +155,11 @@ inline constexpr u32 TRN_SIDES = 4;
 // Every chunk is meshed over its 33 x 33 samples by a quadtree of square patches and, inside each
 // leaf patch, a bintree of right isosceles triangles. Coordinates are chunk-local samples (x east,
 // y south). Built once on first use and shared by every chunk.
-inline constexpr u32 TRN_MESH_SIDE = TRN_CHUNK_SAMPLES;        // 32 cells a side
-inline constexpr u32 TRN_MESH_VERTICES = 33 * 33;              // 1089
-inline constexpr u32 TRN_BINTREE_NODES = 4094;                 // levels 0 .. 10 of the 32 x 32 tree
+inline constexpr u32 TRN_MESH_SIDE = TRN_CHUNK_SAMPLES;              // 32 cells a side
+inline constexpr u32 TRN_MESH_VERTICES = 33 * 33;                    // 1089
+inline constexpr u32 TRN_BINTREE_NODES = 4094;                       // levels 0 .. 10 of the 32 x 32 tree
 inline constexpr u32 TRN_BINTREE_INNER = TRN_BINTREE_NODES / 2 - 1;  // nodes 0 .. 2045 have children
-inline constexpr u32 TRN_PATCHES = 1365;                       // sizes 32, 16, 8, 4, 2, 1
+inline constexpr u32 TRN_PATCHES = 1365;                             // sizes 32, 16, 8, 4, 2, 1
 inline constexpr u32 TRN_LEAVES_MAX = 1024;
 inline constexpr u32 TRN_QUADS = 1024;
 inline constexpr u32 TRN_QUAD_INDICES = TRN_QUADS * 6;  // 6144 u16, 12,288 bytes
@@ -181,15 +181,15 @@ struct TrnPatchInfo {
 };
 struct TrnMeshTables {
     u8 vertexX[TRN_MESH_VERTICES], vertexY[TRN_MESH_VERTICES];
-    u16 vertexAt[TRN_MESH_VERTICES];               // 33 y + x -> number
-    u16 nodes[TRN_BINTREE_NODES][3];               // apex, left, right
-    u16 baseNode[TRN_BINTREE_NODES];               // sharing the hypotenuse, or TRN_NO_BASE
-    u8 baseSide[TRN_BINTREE_NODES];                // side of the hypotenuse, or 0xFF inside
+    u16 vertexAt[TRN_MESH_VERTICES];  // 33 y + x -> number
+    u16 nodes[TRN_BINTREE_NODES][3];  // apex, left, right
+    u16 baseNode[TRN_BINTREE_NODES];  // sharing the hypotenuse, or TRN_NO_BASE
+    u8 baseSide[TRN_BINTREE_NODES];   // side of the hypotenuse, or 0xFF inside
     TrnPatchInfo patches[TRN_PATCHES];
-    u16 patchAt[TRN_PATCHES];                      // level base + row-major cell -> number
+    u16 patchAt[TRN_PATCHES];  // level base + row-major cell -> number
     // Node whose hypotenuse is the stretch [j L, (j + 1) L] of a side, L = 32 >> k (k = 0 .. 4).
     u16 edgeNodes[TRN_SIDES][5][16];
-    u8 visitOrder[4];                              // children of a patch, first listed first
+    u8 visitOrder[4];  // children of a patch, first listed first
     float texCoord[TRN_MESH_SIDE + 1];
 };
 const TrnMeshTables& TrnTableInit();
@@ -398,8 +398,7 @@ bool TrnChunkRectIterNext(TrnChunkRectIter* iter, TrnChunk** cell);
 
 // ---- Level of detail and triangulation -------------------------------------------------------
 // Near thresholds by texture detail: closer chunks take full resolution.
-inline constexpr float TRN_NEAR_THRESHOLDS[5] = {1535.6929f, 1535.6929f, 3071.6929f, 3071.6929f,
-                                                 3071.6929f};
+inline constexpr float TRN_NEAR_THRESHOLDS[5] = {1535.6929f, 1535.6929f, 3071.6929f, 3071.6929f, 3071.6929f};
 inline constexpr u32 TRN_TEXTURE_DETAILS = 5;
 // Sibling roughness within this of the parent's merges into the parent.
 inline constexpr i32 TRN_MERGE_ROUGHNESS = 6;

@@ -1,6 +1,7 @@
 // Level of detail of a chunk: its distance class, the per-patch data read once from its heights,
 // the patch tree chosen for the camera, and the crack-free triangulation of that tree's leaves
 // across leaf and chunk borders (the three decimate stages).
+#include <bit>
 #include <cstring>
 
 #include "Base/rtl/EdError.h"
@@ -33,13 +34,9 @@ struct Pass {
     Array<TrnCrackRepair>* repairs;
 };
 
+// Sizes and lengths are powers of two.
 u32 Log2(u32 v) {
-    u32 k = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++k;
-    }
-    return k;
+    return u32(std::countr_zero(v));
 }
 
 u32 Bit(const u8* bits, u32 k) {
@@ -56,10 +53,14 @@ bool NodeSplit(const u8* bintree, u32 o, u32 t) {
 
 bool OnBorder(const TrnChunk* chunk, u32 side, u32 chunksX, u32 chunksY) {
     switch (side) {
-        case 0: return chunk->cx == 0;
-        case 1: return chunk->cx + 1 >= chunksX;
-        case 2: return chunk->cy == 0;
-        default: return chunk->cy + 1 >= chunksY;
+        case 0:
+            return chunk->cx == 0;
+        case 1:
+            return chunk->cx + 1 >= chunksX;
+        case 2:
+            return chunk->cy == 0;
+        default:
+            return chunk->cy + 1 >= chunksY;
     }
 }
 
@@ -105,10 +106,18 @@ void RecordCrossSplit(const Pass& pass, u32 leaf, u32 node) {
     ASSERT(half >= 1);
     i32 x = info.x, y = info.y;
     switch (side) {
-        case 0: x -= i32(half), y += i32(lo); break;
-        case 1: x += info.size, y += i32(lo); break;
-        case 2: y -= i32(half), x += i32(lo); break;
-        default: y += info.size, x += i32(lo); break;
+        case 0:
+            x -= i32(half), y += i32(lo);
+            break;
+        case 1:
+            x += info.size, y += i32(lo);
+            break;
+        case 2:
+            y -= i32(half), x += i32(lo);
+            break;
+        default:
+            y += info.size, x += i32(lo);
+            break;
     }
     const bool inside = x >= 0 && y >= 0 && x < 32 && y < 32;
     const u32 a = TrnPatchAt(half, u32(x + 32) % 32, u32(y + 32) % 32);
@@ -164,8 +173,7 @@ void CoverSide(const Pass& pass, u32 leaf, u32 part, u32 side) {
         owner = pass.chunk->neighbours[side];
         if (!Loaded(owner)) return;
     }
-    if (!TrnBoxPatchExists(&owner->boxes[0], across) || !TrnBoxPatchSplit(&owner->boxes[0], across))
-        return;
+    if (!TrnBoxPatchExists(&owner->boxes[0], across) || !TrnBoxPatchSplit(&owner->boxes[0], across)) return;
     LeafForce(pass, leaf, EdgeNode(leaf, part, side));
     if (p.size <= 2) return;
     // Children along each side: west 0, 2; east 1, 3; north 0, 1; south 2, 3.
@@ -232,8 +240,8 @@ void TrnChunkPatchData(const TrnTerrain* terrain, TrnChunk* chunk) {
     float h[TRN_MESH_VERTICES];
     for (u32 y = 0; y < ROW; ++y)
         for (u32 x = 0; x < ROW; ++x)
-            h[ROW * y + x] = *TrnGridSampleAt(&terrain->map.heights.tiles, 32 * chunk->cx + x,
-                                              32 * chunk->cy + y);
+            h[ROW * y + x] =
+                *TrnGridSampleAt(&terrain->map.heights.tiles, 32 * chunk->cx + x, 32 * chunk->cy + y);
     for (u32 p = 0; p < TRN_SPLITTABLE_PATCHES; ++p) {
         const TrnPatchInfo& info = tables.patches[p];
         const u32 s = info.size;
@@ -308,8 +316,7 @@ u32 TrnLodChoose(TrnChunk* chunk, const Vec3& camera, u32* sides) {
                               chunk->originY - TRN_CHUNK_SIZE};
     float metric[4];
     for (u32 k = 0; k < 4; ++k) {
-        const float dx = cornerX[k] - camera.x, dy = cornerY[k] - camera.y,
-                    dz = chunk->corners[k] - camera.z;
+        const float dx = cornerX[k] - camera.x, dy = cornerY[k] - camera.y, dz = chunk->corners[k] - camera.z;
         const float s = dx * dx + dy * dy + dz * dz;
         float root = s;
         if (root > 0) MathFastSqrt(&root);
@@ -463,8 +470,7 @@ void TrnChunkRetriangulate(TrnChunk* chunk, u32 chunksX, u32 chunksY, Array<TrnC
 void TrnNotifyPendingNeighbours(TrnChunk* chunk, Array<TrnCrackRepair>* repairs) {
     for (u32 i = 0; i < TRN_SIDES; ++i) {
         TrnChunk* n = chunk->neighbours[i];
-        if (!(chunk->pendingSides & (1 << i)) || !Loaded(n) || (n->listedSides & (1 << (i ^ 1))))
-            continue;
+        if (!(chunk->pendingSides & (1 << i)) || !Loaded(n) || (n->listedSides & (1 << (i ^ 1)))) continue;
         repairs->Push({n->cx, n->cy, i ^ 1});
         n->listedSides = u8(n->listedSides | (1 << (i ^ 1)));
     }

@@ -1,5 +1,6 @@
 // The mesh tables shared by every chunk: vertex numbering, the 32 x 32 bintree with its base
 // neighbours, the patch quadtree, the edge nodes of patch sides and the texture coordinates.
+#include <bit>
 #include <cstring>
 
 #include "Base/rtl/EdError.h"
@@ -12,13 +13,9 @@ constexpr u16 NONE = 0xFFFF;
 // First patch number of each size level 32, 16, 8, 4, 2, 1.
 constexpr u32 LEVEL_BASE[6] = {0, 1, 5, 21, 85, 341};
 
+// Sizes and lengths are powers of two.
 u32 Log2(u32 v) {
-    u32 k = 0;
-    while (v > 1) {
-        v >>= 1;
-        ++k;
-    }
-    return k;
+    return u32(std::countr_zero(v));
 }
 
 u32 PatchAtIn(const TrnMeshTables* t, u32 size, u32 x, u32 y) {
@@ -120,8 +117,8 @@ void BuildPatches(TrnMeshTables* t) {
         const u32 s = p[n].size, x = p[n].x, y = p[n].y;
         const u32 level = 5 - Log2(s), per = 32 / s;
         t->patchAt[LEVEL_BASE[level] + (y / s) * per + x / s] = u16(n);
-        p[n].sideMask = u8((x == 0 ? 1 : 0) | (x + s == 32 ? 2 : 0) | (y == 0 ? 4 : 0) |
-                           (y + s == 32 ? 8 : 0));
+        p[n].sideMask =
+            u8((x == 0 ? 1 : 0) | (x + s == 32 ? 2 : 0) | (y == 0 ? 4 : 0) | (y + s == 32 ? 8 : 0));
     }
     for (u32 n = 0; n < TRN_PATCHES; ++n) {
         const u32 s = p[n].size, x = p[n].x, y = p[n].y;
@@ -159,11 +156,16 @@ u32 TrnPatchAt(u32 size, u32 x, u32 y) {
 
 u32 TrnEdgeSide(u32 type) {
     switch (type) {
-        case TRN_EDGE_WEST: return 0;
-        case TRN_EDGE_EAST: return 1;
-        case TRN_EDGE_NORTH: return 2;
-        case TRN_EDGE_SOUTH: return 3;
-        default: FATAL("Unknown edge type.");
+        case TRN_EDGE_WEST:
+            return 0;
+        case TRN_EDGE_EAST:
+            return 1;
+        case TRN_EDGE_NORTH:
+            return 2;
+        case TRN_EDGE_SOUTH:
+            return 3;
+        default:
+            FATAL("Unknown edge type.");
     }
 }
 

@@ -103,7 +103,8 @@ TEST_F(LodFixture, PatchDataOnPlanesAndLowestVertex) {
 }
 
 TEST_F(LodFixture, LowestVertexKeepsTheFirstOfEqualHeights) {
-    Make(1, 1, [](u32 x, u32 y) { return (x == 5 && y == 5) || (x == 6 && y == 5) || (x == 5 && y == 6) ? -20.0f : 0.0f;
+    Make(1, 1, [](u32 x, u32 y) {
+        return (x == 5 && y == 5) || (x == 6 && y == 5) || (x == 5 && y == 6) ? -20.0f : 0.0f;
     });
     u16 lowest[TRN_SPLITTABLE_PATCHES];
     std::memcpy(lowest, C()->work, sizeof(lowest));

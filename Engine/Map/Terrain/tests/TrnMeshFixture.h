@@ -139,7 +139,8 @@ inline std::vector<u32> Coverage(const std::vector<Tri>& tris, i32 ox, i32 oy) {
                     bool inside = true;
                     for (u32 e = 0; e < 3; ++e) {
                         const u32 f = (e + 1) % 3;
-                        const double c = (t.x[f] - t.x[e]) * (py - t.y[e]) - (t.y[f] - t.y[e]) * (px - t.x[e]);
+                        const double c =
+                            (t.x[f] - t.x[e]) * (py - t.y[e]) - (t.y[f] - t.y[e]) * (px - t.x[e]);
                         if (c * sign <= 0) inside = false;
                     }
                     if (inside && cx - ox >= 0 && cx - ox < 32 && cy - oy >= 0 && cy - oy < 32)

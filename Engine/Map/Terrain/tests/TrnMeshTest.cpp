@@ -21,7 +21,7 @@ Pos VertexPos(u32 v) {
 }  // namespace
 
 TEST(TrnTable, VertexNumberingCoversEverySampleOnce) {
-    const Pos first[10] = {{0, 32}, {0, 0}, {32, 0}, {32, 32}, {16, 16},
+    const Pos first[10] = {{0, 32}, {0, 0},  {32, 0},  {32, 32}, {16, 16},
                            {0, 16}, {16, 0}, {32, 16}, {16, 32}, {8, 8}};
     for (u32 v = 0; v < 10; ++v) {
         EXPECT_EQ(first[v].x, VertexPos(v).x) << v;
@@ -115,8 +115,8 @@ TEST(TrnTable, TextureCoordinatesAndQuadIndices) {
     TrnQuadIndexFill(out.data());
     EXPECT_EQ(12288u, TRN_QUAD_INDICES * sizeof(u16));
     for (u32 k = 0; k < TRN_QUADS; k += 97) {
-        const u16 expect[6] = {u16(4 * k), u16(4 * k + 1), u16(4 * k + 2), u16(4 * k + 2), u16(4 * k + 1),
-                               u16(4 * k + 3)};
+        const u16 expect[6] = {u16(4 * k),     u16(4 * k + 1), u16(4 * k + 2),
+                               u16(4 * k + 2), u16(4 * k + 1), u16(4 * k + 3)};
         for (u32 i = 0; i < 6; ++i) EXPECT_EQ(expect[i], out[6 * k + i]);
     }
     EXPECT_EQ(0xABCD, out[TRN_QUAD_INDICES]);
