@@ -167,25 +167,46 @@ TEST_F(TriFixture, MisuseIsFatal) {
 }
 
 // What a toy mesher fails: random heights, random cameras, leaf and chunk borders everywhere.
-TEST_F(TriFixture, RandomTerrainStaysCrackFree) {
-    std::mt19937 rng(1234567);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::vector<float> amp(16);
-    for (float& a : amp) a = unit(rng) < 0.5f ? 2.0f : 400.0f * unit(rng);
-    std::vector<float> noise(129 * 129);
-    for (float& v : noise) v = unit(rng);
-    mesh.Create(4, 4, [&](u32 x, u32 y) {
-        const u32 cx = std::min(x / 32, 3u), cy = std::min(y / 32, 3u);
-        return 300.0f * std::sin(float(x) * 0.1f) * std::cos(float(y) * 0.07f) +
-               amp[cy * 4 + cx] * noise[y * 129 + x];
-    });
-    for (u32 pass = 0; pass < 10; ++pass) {
-        const Vec3 camera = {unit(rng) * 16000 - 2000, unit(rng) * 16000 - 2000, -unit(rng) * 25000};
-        mesh.Update(camera);
-        ExpectCrackFree();
-        if (HasFailure()) {
-            ADD_FAILURE() << "camera " << camera.x << " " << camera.y << " " << camera.z;
-            return;
+// Far jumps change most chunks at once; short steps change a few beside unchanged neighbours
+// whose earlier splits must be applied again.
+struct RandomTerrain : TriFixture {
+    std::mt19937 rng{1234567};
+    std::uniform_real_distribution<float> unit{0.0f, 1.0f};
+    void SetUp() override {
+        std::vector<float> amp(16);
+        for (float& a : amp) a = unit(rng) < 0.5f ? 2.0f : 400.0f * unit(rng);
+        std::vector<float> noise(129 * 129);
+        for (float& v : noise) v = unit(rng);
+        mesh.Create(4, 4, [&](u32 x, u32 y) {
+            const u32 cx = std::min(x / 32, 3u), cy = std::min(y / 32, 3u);
+            return 300.0f * std::sin(float(x) * 0.1f) * std::cos(float(y) * 0.07f) +
+                   amp[cy * 4 + cx] * noise[y * 129 + x];
+        });
+    }
+    void Run(u32 passes, const std::function<Vec3()>& next) {
+        for (u32 pass = 0; pass < passes; ++pass) {
+            const Vec3 camera = next();
+            mesh.Update(camera);
+            ExpectCrackFree();
+            if (HasFailure()) {
+                ADD_FAILURE() << "pass " << pass << " camera " << camera.x << " " << camera.y << " "
+                              << camera.z;
+                return;
+            }
         }
     }
+};
+
+TEST_F(RandomTerrain, JumpsStayCrackFree) {
+    Run(10, [&] { return Vec3{unit(rng) * 16000 - 2000, unit(rng) * 16000 - 2000, -unit(rng) * 25000}; });
+}
+
+TEST_F(RandomTerrain, StepsStayCrackFree) {
+    Vec3 camera = {6000, 6000, -3000};
+    Run(16, [&] {
+        camera.x = std::clamp(camera.x + (unit(rng) - 0.5f) * 3000, -1000.0f, 13000.0f);
+        camera.y = std::clamp(camera.y + (unit(rng) - 0.5f) * 3000, -1000.0f, 13000.0f);
+        camera.z = std::clamp(camera.z + (unit(rng) - 0.5f) * 4000, -12000.0f, -100.0f);
+        return camera;
+    });
 }
