@@ -153,6 +153,31 @@ TEST_F(TriFixture, LostSideSplitsListTheNeighbourAgain) {
     EXPECT_EQ(0u, mesh.changed.Count());
 }
 
+TEST_F(TriFixture, SplitsHeldForARetriangulatedNeighbourAreAppliedAgain) {
+    mesh.Create(2, 1, Flat);
+    TrnChunk* west = mesh.At(0, 0);
+    TrnChunk* east = mesh.At(1, 0);
+    // East's leaf at (0, 0) matches the finer patch south of it; the splits that takes reach its
+    // west side at (0, 8), which the coarse western chunk must share.
+    Tree(west, {});
+    Tree(east, {0, 3, 13});
+    mesh.Decimate();
+    ExpectCrackFree();
+    EXPECT_NE(0u, east->sideSets[0].count);
+    const auto hasSharedVertex = [&] {
+        for (const Tri& t : mesh.Triangles(0, 0))
+            for (u32 k = 0; k < 3; ++k)
+                if (t.x[k] == 32 && t.y[k] == 8) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasSharedVertex());
+    // The western chunk changes on its far side only: the splits held for it come back.
+    Tree(west, {0, 3});
+    mesh.Decimate();
+    EXPECT_TRUE(hasSharedVertex());
+    ExpectCrackFree();
+}
+
 TEST_F(TriFixture, MisuseIsFatal) {
     mesh.Create(1, 1, Flat);
     TrnChunk* c = mesh.At(0, 0);
