@@ -9,7 +9,7 @@
 namespace {
 
 constexpr u32 ROW = TRN_MESH_SIDE + 1;
-constexpr u16 NONE = 0xFFFF;
+constexpr u16 NONE = 0xFFFF;  // a sample without a number yet
 // First patch number of each size level 32, 16, 8, 4, 2, 1.
 constexpr u32 LEVEL_BASE[6] = {0, 1, 5, 21, 85, 341};
 
@@ -73,7 +73,7 @@ void BuildBaseNeighbours(TrnMeshTables* t) {
     for (u32 n = 0; n < TRN_BINTREE_NODES; ++n) {
         const u32 a = t->nodes[n][1], b = t->nodes[n][2];
         s_key[n] = a < b ? a * TRN_MESH_VERTICES + b : b * TRN_MESH_VERTICES + a;
-        t->baseNode[n] = NONE;
+        t->baseNode[n] = TRN_NO_BASE;
         t->baseSide[n] = BorderSide(t, t->nodes[n][1], t->nodes[n][2]);
     }
     std::memset(t->edgeNodes, 0xFF, sizeof(t->edgeNodes));
@@ -92,9 +92,9 @@ void BuildBaseNeighbours(TrnMeshTables* t) {
                 t->edgeNodes[side][k][lo / len] = u16(n);
                 continue;
             }
-            for (u32 o = first; o < first + count && t->baseNode[n] == NONE; ++o)
+            for (u32 o = first; o < first + count && t->baseNode[n] == TRN_NO_BASE; ++o)
                 if (o != n && s_key[o] == s_key[n]) t->baseNode[n] = u16(o);
-            ASSERT_MSG(t->baseNode[n] != NONE, "Invalid branch path\n");
+            ASSERT_MSG(t->baseNode[n] != TRN_NO_BASE, "Invalid branch path\n");
         }
         first += count;
     }
