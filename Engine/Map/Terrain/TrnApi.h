@@ -148,6 +148,59 @@ void TrnMapFree(TrnMap* map);
 void TrnMapSetGroundTypes(TrnMap* map, u32 count, const u32* values);
 void TrnMapSetGroundBytes(TrnMap* map, u32 count, const u8* values);
 
+// Side s neighbours: 0 = cx - 1, 1 = cx + 1, 2 = cy - 1, 3 = cy + 1 (opposite: s ^ 1).
+inline constexpr u32 TRN_SIDES = 4;
+
+// ---- Mesh tables -------------------------------------------------------------------------------
+// Every chunk is meshed over its 33 x 33 samples by a quadtree of square patches and, inside each
+// leaf patch, a bintree of right isosceles triangles. Coordinates are chunk-local samples (x east,
+// y south). Built once on first use and shared by every chunk.
+inline constexpr u32 TRN_MESH_SIDE = TRN_CHUNK_SAMPLES;              // 32 cells a side
+inline constexpr u32 TRN_MESH_VERTICES = 33 * 33;                    // 1089
+inline constexpr u32 TRN_BINTREE_NODES = 4094;                       // levels 0 .. 10 of the 32 x 32 tree
+inline constexpr u32 TRN_BINTREE_INNER = TRN_BINTREE_NODES / 2 - 1;  // nodes 0 .. 2045 have children
+inline constexpr u32 TRN_PATCHES = 1365;                             // sizes 32, 16, 8, 4, 2, 1
+inline constexpr u32 TRN_LEAVES_MAX = 1024;
+inline constexpr u32 TRN_QUADS = 1024;
+inline constexpr u32 TRN_QUAD_INDICES = TRN_QUADS * 6;  // 6144 u16, 12,288 bytes
+inline constexpr u32 TRN_FULL_INDICES = 2048 * 3;       // a full tree's index list
+inline constexpr u32 TRN_NEAR_INDEX_COUNT = 4096;       // recorded by near-detail chunks
+inline constexpr u32 TRN_NO_BASE = 0xFFFF;
+// Side types of edge entries: 0x10 marks the x sides, 0x20 the y sides.
+enum : u32 {
+    TRN_EDGE_WEST = 17,
+    TRN_EDGE_EAST = 18,
+    TRN_EDGE_NORTH = 36,
+    TRN_EDGE_SOUTH = 40,
+};
+// Side bits of a patch mask: 1 west, 2 east, 4 north, 8 south (side s is bit 1 << s).
+struct TrnPatchInfo {
+    u8 size, x, y, sideMask;
+    u16 bitOffset;          // first of its 4 s^2 - 2 bintree bits
+    u16 across[TRN_SIDES];  // same-size patch across each side (mirrored into the next chunk)
+};
+struct TrnMeshTables {
+    u8 vertexX[TRN_MESH_VERTICES], vertexY[TRN_MESH_VERTICES];
+    u16 vertexAt[TRN_MESH_VERTICES];  // 33 y + x -> number
+    u16 nodes[TRN_BINTREE_NODES][3];  // apex, left, right
+    u16 baseNode[TRN_BINTREE_NODES];  // sharing the hypotenuse, or TRN_NO_BASE
+    u8 baseSide[TRN_BINTREE_NODES];   // side of the hypotenuse, or 0xFF inside
+    TrnPatchInfo patches[TRN_PATCHES];
+    u16 patchAt[TRN_PATCHES];  // level base + row-major cell -> number
+    // Node whose hypotenuse is the stretch [j L, (j + 1) L] of a side, L = 32 >> k (k = 0 .. 4).
+    u16 edgeNodes[TRN_SIDES][5][16];
+    u8 visitOrder[4];  // children of a patch, first listed first
+    float texCoord[TRN_MESH_SIDE + 1];
+};
+const TrnMeshTables& TrnTableInit();
+// Patch of the given size at (x, y), both multiples of the size.
+u32 TrnPatchAt(u32 size, u32 x, u32 y);
+// Side index 0 .. 3 of a side type; another value is a failed check.
+u32 TrnEdgeSide(u32 type);
+u32 TrnEdgeType(u32 side);
+// The near-detail index list: quad k gives 4k, 4k + 1, 4k + 2, 4k + 2, 4k + 1, 4k + 3.
+void TrnQuadIndexFill(u16* out);
+
 // ---- Chain pool and patch-tree boxes -----------------------------------------------------------
 // Blocks of 16 u16 entries linked by number; block 0 is reserved to mean none.
 inline constexpr u32 TRN_CHAIN_ENTRIES = 16;
@@ -195,6 +248,29 @@ void TrnBoxReset(TrnChunkBox* box);
 u32 TrnBoxWalkBegin(TrnChunkBox* box, const u16** entries);
 // Up to 16 leaves of the next chain block of the walk; 0 at the end.
 u32 TrnChainNext(TrnChunkBox* box, const u16** entries);
+
+// Copies `from` into `box` (same pool, never itself): leaf count, bits and signature, and hands
+// over from's leaf list (from's list is left empty).
+void TrnBoxCopy(TrnChunkBox* box, TrnChunkBox* from);
+// As TrnBoxCopy, but only the leaf list moves.
+void TrnBoxTake(TrnChunkBox* box, TrnChunkBox* from);
+// 1 when patch p's bit is set (patch 0 always exists).
+u32 TrnBoxPatchExists(const TrnChunkBox* box, u32 p);
+// 1 when patch p (0 .. 340) has any child bit set; 0 for the unsplittable size-1 patches.
+u32 TrnBoxPatchSplit(const TrnChunkBox* box, u32 p);
+// The nearest of p and its ancestors other than 0 whose bit is set, or 0.
+u32 TrnBoxFindExisting(const TrnChunkBox* box, u32 p);
+// Sets p's children bits (p must exist and be splittable); the count grows by 3 and the
+// signature tells the new state apart.
+void TrnBoxSplit(TrnChunkBox* box, u32 p);
+// Every patch and bintree bit set: 1024 size-1 leaves, signature all ones.
+void TrnBoxSetFull(TrnChunkBox* box);
+// Rebuilds the leaf list from the patch bits, depth first in the tables' visiting order.
+void TrnBoxCollectLeaves(TrnChunkBox* box);
+// The whole leaf list into `out` (room for 1024); returns its length.
+u32 TrnBoxLeaves(TrnChunkBox* box, u16* out);
+// Two states are taken as equal when their leaf counts and signatures are.
+bool TrnBoxSameState(const TrnChunkBox* a, const TrnChunkBox* b);
 
 // ---- Side sets ---------------------------------------------------------------------------------
 // Small sets of patch numbers; nodes come from one process-wide pool grown 32 nodes at a time,
@@ -256,8 +332,6 @@ enum : u32 {
     TRN_CHUNK_RESET_FLAGS = TRN_CHUNK_NEVER_TRIANGULATED | TRN_CHUNK_PATCH_DATA_DUE,
 };
 
-// Side s neighbours: 0 = cx - 1, 1 = cx + 1, 2 = cy - 1, 3 = cy + 1 (opposite: s ^ 1).
-inline constexpr u32 TRN_SIDES = 4;
 // Lowest-vertex numbers (u16) of the 341 splittable patches, then their roughness bytes.
 inline constexpr u32 TRN_SPLITTABLE_PATCHES = 341;
 inline constexpr u32 TRN_WORK_BYTES = TRN_SPLITTABLE_PATCHES * 3;      // 1023
@@ -321,6 +395,53 @@ struct TrnChunkRectIter {
 void TrnChunkRectIterBegin(TrnChunkRectIter* iter, TrnChunkTable* table, const TrnRect& rect);
 // false past the last cell.
 bool TrnChunkRectIterNext(TrnChunkRectIter* iter, TrnChunk** cell);
+
+// ---- Level of detail and triangulation -------------------------------------------------------
+// Near thresholds by texture detail: closer chunks take full resolution.
+inline constexpr float TRN_NEAR_THRESHOLDS[5] = {1535.6929f, 1535.6929f, 3071.6929f, 3071.6929f, 3071.6929f};
+inline constexpr u32 TRN_TEXTURE_DETAILS = 5;
+// Sibling roughness within this of the parent's merges into the parent.
+inline constexpr i32 TRN_MERGE_ROUGHNESS = 6;
+// A patch at its desired size rougher than this splits once more.
+inline constexpr u32 TRN_SPLIT_ROUGHNESS = 40;
+// Work lists of the decimate pass, owned by the update state.
+struct TrnChunkPos {
+    u32 cx, cy;
+};
+struct TrnCrackRepair {
+    u32 cx, cy, side;  // apply chunk (cx, cy)'s side set `side` to its neighbour there
+};
+inline constexpr u32 TRN_WORK_LIST_STEP = 32;
+struct TrnTerrain;
+
+// 0, 1 (texture rebuild wanted: near status changed with near detail) or 2 (class changed).
+u32 TrnChunkDistanceClass(TrnChunk* chunk, const TrnTerrain* terrain, const Vec3& camera);
+// Roughness, lowest vertices and height range from the chunk's 33 x 33 heights.
+void TrnChunkPatchData(const TrnTerrain* terrain, TrnChunk* chunk);
+// Chooses A from the corner metrics and roughness against B; returns changed, sets *sides.
+u32 TrnLodChoose(TrnChunk* chunk, const Vec3& camera, u32* sides);
+// The level-of-detail step of one chunk: changed chunks and neighbours join `changed`.
+void TrnLodUpdateChunk(TrnChunk* chunk, const Vec3& camera, Array<TrnChunkPos>* changed);
+
+// Stage 0: triangulates a listed chunk's leaves (not for near chunks), records splits that its
+// neighbours need, and switches the state in use to the new one.
+void TrnChunkRetriangulate(TrnChunk* chunk, u32 chunksX, u32 chunksY, Array<TrnChunkPos>* changed,
+                           Array<TrnCrackRepair>* repairs);
+void TrnNotifyPendingNeighbours(TrnChunk* chunk, Array<TrnCrackRepair>* repairs);
+// Stage 1: applies the chunk's side set `side` to that neighbour.
+void TrnApplySideSplits(TrnChunk* chunk, TrnChunk* neighbour, u32 side, u32 chunksX, u32 chunksY,
+                        Array<TrnCrackRepair>* repairs);
+// Stage 2: the chunk's index list over the mesh numbering (a near-detail chunk records 4096).
+void TrnChunkBuildIndices(TrnChunk* chunk);
+// Emits a leaf's bintree triangles into `out`; returns the index count written.
+u32 TrnLeafEmit(const TrnChunk* chunk, u32 leaf, u16* out);
+// Sets node t's children bits in a leaf's bintree (t must exist and be unsplit).
+void TrnForceSplit(u8* bintree, u32 offset, u32 node);
+// Makes the leaf holding patch `a` carry a's corners along the given side.
+void TrnForceEdgeSplit(TrnChunk* chunk, u32 a, u32 type, u32 chunksX, u32 chunksY,
+                       Array<TrnCrackRepair>* repairs);
+// The shared level-of-detail scratch (previous side sets, forced splits) released.
+void TrnLodScratchClear();
 
 // ---- Task queues -------------------------------------------------------------------------------
 // Five FIFO queues, one per kind; every task carries the generation (key) that made it. The
@@ -386,9 +507,11 @@ void TrnTaskAdvance(TrnTaskQueues* queues);
 // Only the sun the intensity reads; the texture set proper completes this record in place.
 inline constexpr float TRN_SUN_ELEVATION_DEFAULT = 0.6981317f;  // 40 degrees
 struct TrnTexSet {
+    u32 detail;  // texture detail 0 .. 4
     float sunElevation;
     Vec3 sunDirection;  // (cos e, 0, sin e)
 };
+// Detail 0 and the default sun.
 void TrnTexSetInit(TrnTexSet* set);
 void TrnTexSetSetSunElevation(TrnTexSet* set, float elevation);
 
