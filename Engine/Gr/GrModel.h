@@ -5,6 +5,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrMatrix.h"
 
 struct GrViewSnapshot;
@@ -13,10 +14,6 @@ class GrLightZone;
 
 using HGrModel = HandleRecord*;
 
-// {x, y, z, radius}.
-struct GrBound {
-    float x, y, z, radius;
-};
 
 // One shader constant of a part: {constant index, four floats}.
 struct GrPartConstant {
@@ -96,9 +93,6 @@ void GrModelUnlockList(u32 count, const HGrModel* models);
 // ---- The least dynaset (type 2): a vertex format code only.
 HandleRecord* GrDynasetCreateForTest(u32 format);
 u32 GrDynasetGetId(HandleRecord* dynaset);
-
-// Whether the sphere meets the box.
-bool GrBoundOverlapsBox(const GrBound& bound, const float* boxMin, const float* boxMax);
 
 // ---- The draw
 void GrDeviceDrawModels(HGrDevice device, u32 count, const HGrModel* models, u32 flags);

@@ -260,17 +260,3 @@ u32 GrDynasetGetId(HandleRecord* dynaset) {
 u32 DdiDynGetFormat(u32 dynasetId) {
     return static_cast<GrDynasetLeast*>(GrIdLookup(GR_ID_DYNASET, dynasetId))->format;
 }
-
-bool GrBoundOverlapsBox(const GrBound& b, const float* mn, const float* mx) {
-    const float c[3] = {b.x, b.y, b.z};
-    float d = 0;
-    for (u32 i = 0; i < 3; ++i) {
-        float e = 0;
-        if (c[i] < mn[i])
-            e = mn[i] - c[i];
-        else if (c[i] > mx[i])
-            e = c[i] - mx[i];
-        d += e * e;
-    }
-    return d <= b.radius * b.radius;
-}

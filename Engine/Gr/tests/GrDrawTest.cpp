@@ -202,7 +202,7 @@ TEST_F(GrDrawTest, ThirtyThreeLightsSplitTheBatch) {
         GrLightSetRange(l, 10, 10);
         GrModelPart* p = GrModelGetPart(m, i);
         p->stageProgramFlags = GR_STAGE_LIT;
-        p->bounds = {1000.0f * float(i), 0, 0, 1};
+        p->bounds = {1000.0f * float(i), 0, 0, 1.7320508f, 1, 1, 1};
     }
     const auto batches = Draw();
     ASSERT_EQ(batches.size(), 2u);
