@@ -7,6 +7,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
@@ -19,9 +20,7 @@ inline constexpr u32 GR_FVF_FRAME = 257;  // x, y, z and one texture coordinate 
 HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height);
 
 
-// Geosets ("HGrGeoset"): vertices of `format`, five floats each for GR_FVF_FRAME.
-HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices, u32 indexCount,
-                             const u16* indices);
+// Geosets: GrGeoset.h.
 
 // The render models these parts make up are the least render model (GrModel.h).
 
@@ -32,10 +31,8 @@ void GrTransPushFrustum(u32 stack, float left, float bottom, float right, float 
 
 // The geoset behind a handle (a failed check when none), with its type-4 id; and its data.
 GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset);
-const std::vector<float>& GrLeastGeosetVertices(const GrIdObject* geoset);
-const std::vector<u16>& GrLeastGeosetIndices(const GrIdObject* geoset);
-// Counts a model made (+1) or freed (-1), for GrLeastGetLive.
-void GrLeastCountModel(int delta);
+std::vector<float> GrLeastGeosetVertices(const GrIdObject* geoset);
+std::vector<u16> GrLeastGeosetIndices(const GrIdObject* geoset);
 
 // ---- Tests ----------------------------------------------------------------------------------------
 struct GrLeastModelView {

@@ -153,7 +153,7 @@ TEST_F(GrDrawTest, HalvedColourAndDynasetRecords) {
 TEST_F(GrDrawTest, ModelsOfGeosetsDrawTheirGeosetInTheirMaterialsOrder) {
     const float vertices[15] = {};
     const u16 indices[3] = {0, 1, 2};
-    HandleRecord* geoset = GrGeosetCreate(GR_FVF_FRAME, 3, vertices, 3, indices);
+    HandleRecord* geoset = GrGeosetCreate(3, GR_FVF_FRAME, vertices, 3, indices, 0);
     const u32 geosetId = GrLeastGeosetFromHandle(geoset)->Id();
     HGrModel late = Keep(GrModelCreate(1, &geoset));
     HGrModel early = Keep(GrModelCreate(1, &geoset));
