@@ -250,6 +250,9 @@ TEST_F(GrModelTest, CallbacksGiveTransposedMatricesAndSelectedTexMatrices) {
     const u32 indices[3] = {1, GR_ID_NONE, 0x101};
     const u32 forms[3] = {0, 0, 1};
     const float* tex = cb->modelMatricesForms(id, 3, indices, forms);
+    const_cast<float*>(tex)[16] = -7;  // entry 1 is skipped: it keeps what the scratch held
+    tex = cb->modelMatricesForms(id, 3, indices, forms);
+    EXPECT_EQ(tex[16], -7.0f);
     const float twoD[16] = {1, 5, 0, 0, 2, 6, 0, 0, 4, 8, 1, 0, 0, 0, 0, 1};
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(tex[i], twoD[i]) << i;
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(tex[32 + i], want[i]) << i;
@@ -328,10 +331,34 @@ TEST_F(GrModelDeathTest, MisuseIsAFailedCheck) {
          },
          "Model closed while cached"},
     };
+    const u32 beyond[1] = {2};
+    const u32 form[1] = {0};
+    const u32 id = GrModelFromHandle(model)->Id();
+    EXPECT_EXIT(DdiModelGetTexMatrices(id, 1, beyond, form), testing::ExitedWithCode(1), "");
     for (const Case& c : cases) {
         EXPECT_EXIT(c.run(), testing::ExitedWithCode(1), "");
         EXPECT_NE(ExeTestLastReport().find(c.report), std::string::npos) << c.report << "\n" << ExeTestLastReport();
     }
+}
+
+TEST_F(GrModelTest, BoundingCylinderOfNoSpheres) {
+    const float point[2] = {0, 0};
+    float r = -1, z[2] = {};
+    GrModelsBoundingCylinder(0, nullptr, point, &r, z);
+    EXPECT_EQ(r, 0.0f);
+    EXPECT_EQ(z[0], INFINITY);
+    EXPECT_EQ(z[1], -INFINITY);
+    HandleRecord* tri = Triangle();
+    HGrModel model = Keep(GrModelCreate(1, &tri));
+    GrMatrixRecord t;
+    GrMatrixIdentity(&t);
+    t.m[3] = 10;
+    GrModelSetTransform(model, 0, t);
+    GrModelsBoundingCylinder(1, &model, point, &r, z);
+    // The triangle's sphere: centre (10, 0, 5) and radius about sqrt(2).
+    EXPECT_NEAR(r, 10 + 1.4142f, 0.05f);
+    EXPECT_NEAR(z[0], 5 - 1.4142f, 0.01f);
+    EXPECT_NEAR(z[1], 5 + 1.4142f, 0.01f);
 }
 
 // ---- Combiner programs
@@ -384,6 +411,24 @@ TEST_F(GrModelTest, CombinerProgramsCopyAndAverageIntoSectionSlots) {
     // Transform 2 is used by no section and still gets a slot.
     p = Build(1, {1}, {2});
     EXPECT_EQ(p.map, (std::vector<u32>{2, 1, 0}));
+}
+
+TEST_F(GrModelDeathTest, CombinerRefusesSectionsWithoutOrWithTooManyTransforms) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Build(1, {5}, {0, 1, 2, 3, 4}), testing::ExitedWithCode(1), "");
+    // A count of 0 is refused when the sections are made.
+    EXPECT_EXIT(Build(1, {0}, {0}), testing::ExitedWithCode(1), "");
+    HandleRecord* tri = Triangle();
+    HandleRecord* material = Keep(GrBuildColorMaterial(0xFFFFFFFF, 0, 3));
+    const float v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const u32 sections[2] = {0, 1};
+    struct SV {
+        float p[3];
+        u32 s;
+    } sv[2] = {{{0, 0, 0}, sections[0]}, {{1, 0, 0}, sections[1]}};
+    HandleRecord* two = Keep(GrGeosetCreateEx(2, 0x3, sv, 0, nullptr, 2, nullptr, 0, nullptr, 0));
+    HandleRecord* list[2] = {tri, two};
+    EXPECT_EXIT(GrModelCreateMerged(2, list, material, v, v, v, v, v, 0), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(GrModelTest, CombinerRunCopiesTheHomeSlotAndMovesOneSectionBounds) {
