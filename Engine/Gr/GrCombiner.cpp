@@ -230,3 +230,8 @@ void GrCombinerFree(GrCombiner* c) {
     c->instructions.Free();
     c->transformMap.Free();
 }
+
+void GrCombinerResetScratchForTest() {
+    s_best.Free();
+    s_saved.Free();
+}

@@ -47,3 +47,5 @@ void GrCombinerRestoreTransforms(GrCombiner* c, const GrMatrixRecord* saved, u32
 // Logs the bad word's place and the words from it, then rebuilds.
 void GrCombinerReportInvalid(GrCombiner* c, u32 partCount, const GrModelPart* parts, u32 position, u32 debugId);
 void GrCombinerFree(GrCombiner* c);
+// Tests: frees the process-wide scratch lists (home keys, saved transforms).
+void GrCombinerResetScratchForTest();

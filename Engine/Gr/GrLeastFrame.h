@@ -1,6 +1,5 @@
-// Least forms of the geosets that the frame system builds its pictures
-// from, until the render-model steps replace them. Every object counts itself so that tests can see
-// leaks and double closes.
+// What the frame system builds its pictures with that later steps replace (colour textures, the
+// transform helpers), and the tests' views of models, geosets, materials and live object counts.
 #pragma once
 #include <vector>
 
@@ -20,16 +19,12 @@ inline constexpr u32 GR_FVF_FRAME = 257;  // x, y, z and one texture coordinate 
 HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height);
 
 
-// Geosets: GrGeoset.h.
-
-// The render models these parts make up are the least render model (GrModel.h).
-
 // Transform helpers: a load of scale then translation, and a perspective frustum (recorded only:
 // the 3 x 4 records cannot hold a projection).
 void GrTransPushScaleTranslate(u32 stack, const float scale[3], const float translate[3]);
 void GrTransPushFrustum(u32 stack, float left, float bottom, float right, float top, float nearDistance);
 
-// The geoset behind a handle (a failed check when none), with its type-4 id; and its data.
+// The geoset behind a handle (a failed check when none), with its type-4 id; and copies of its data.
 GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset);
 std::vector<float> GrLeastGeosetVertices(const GrIdObject* geoset);
 std::vector<u16> GrLeastGeosetIndices(const GrIdObject* geoset);

@@ -695,4 +695,5 @@ void GrModelResetScratchForTest() {
     s_scratchTex.Free();
     s_scratch3x4.Free();
     GrGeosetResetScratchForTest();
+    GrCombinerResetScratchForTest();
 }

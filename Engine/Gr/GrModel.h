@@ -186,7 +186,8 @@ void GrModelsBoundingCylinder(u32 count, const HGrModel* models, const float* po
 // Direct back-end entry: one 3 x 4 matrix (twelve floats) per section of the part -> their count.
 u32 DdiModelGetPartMatrices3x4(u32 modelId, u32 part, const float** outMatrices);
 
-// Tests: forgets the process-wide bad-transform count and every scratch array.
+// Tests: forgets the process-wide bad-transform count and every scratch array (the geosets' and
+// the combiner's too).
 void GrModelResetScratchForTest();
 u32 GrModelGetLiveCountForTest();
 
