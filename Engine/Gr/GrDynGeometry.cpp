@@ -35,17 +35,8 @@ void GrDynGeometryInitSections(CGrDynGeometry* g, u32 sectionCount, const u32* t
     GrBoundClear(&g->bound);
     if (sectionCount == 0) sectionCount = 1;
     g->sectionCount = sectionCount;
-    g->sectionTransformCounts.SetCount(sectionCount);
-    for (u32 i = 0; i < sectionCount; ++i) {
-        g->sectionTransformCounts[i] = transformCounts ? transformCounts[i] : 1;
-        ASSERT_MSG(g->sectionTransformCounts[i] != 0, "GrDynGeometry: section without transform");
-    }
-    const u32 entries = transformIndexCount > sectionCount ? transformIndexCount : sectionCount;
-    g->transformIndices.SetCount(entries, true);
-    if (transformIndices) std::memcpy(g->transformIndices.Data(), transformIndices, size_t{entries} * 4);
-    u32 largest = 0;
-    for (u32 t : g->transformIndices) largest = t > largest ? t : largest;
-    g->transformCount = largest + 1;
+    g->transformCount = GrGeosetFillTransformMap(&g->sectionTransformCounts, &g->transformIndices, sectionCount,
+                                                 transformCounts, transformIndexCount, transformIndices);
 }
 
 void GrDynGeometrySetBound(CGrDynGeometry* g, const float* boxMin, const float* boxMax) {

@@ -90,17 +90,8 @@ CGrGeoset* Build(u32 vertexCount, u32 format, const void* vertices, u32 indexCou
         ASSERT_MSG(sectionCount == 1, "GrGeoset: one section expected");
         g->sectionVertexCounts[0] = vertexCount;
     }
-    g->sectionTransformCounts.SetCount(sectionCount);
-    for (u32 i = 0; i < sectionCount; ++i) {
-        g->sectionTransformCounts[i] = transformCounts ? transformCounts[i] : 1;
-        ASSERT_MSG(g->sectionTransformCounts[i] != 0, "GrGeoset: section without transform");
-    }
-    const u32 entries = transformIndexCount > sectionCount ? transformIndexCount : sectionCount;
-    g->transformIndices.SetCount(entries, true);
-    if (transformIndices) std::memcpy(g->transformIndices.Data(), transformIndices, size_t{entries} * 4);
-    u32 largest = 0;
-    for (u32 t : g->transformIndices) largest = t > largest ? t : largest;
-    g->transformCount = largest + 1;
+    g->transformCount = GrGeosetFillTransformMap(&g->sectionTransformCounts, &g->transformIndices, sectionCount,
+                                                 transformCounts, transformIndexCount, transformIndices);
     return g;
 }
 
@@ -131,6 +122,21 @@ CGrGeoset::~CGrGeoset() {
     }
     MemFree(indices);
     --s_live;
+}
+
+u32 GrGeosetFillTransformMap(Array<u32>* transformCounts, Array<u32>* indices, u32 sectionCount,
+                             const u32* givenCounts, u32 givenIndexCount, const u32* givenIndices) {
+    transformCounts->SetCount(sectionCount);
+    for (u32 i = 0; i < sectionCount; ++i) {
+        (*transformCounts)[i] = givenCounts ? givenCounts[i] : 1;
+        ASSERT_MSG((*transformCounts)[i] != 0, "GrGeoset: section without transform");
+    }
+    const u32 entries = givenIndexCount > sectionCount ? givenIndexCount : sectionCount;
+    indices->SetCount(entries, true);
+    if (givenIndices) std::memcpy(indices->Data(), givenIndices, size_t{entries} * 4);
+    u32 largest = 0;
+    for (u32 t : *indices) largest = t > largest ? t : largest;
+    return largest + 1;
 }
 
 u32 GrGeosetStride(u32 format) {

@@ -51,6 +51,12 @@ public:
     u32 transformCount = 0;
 };
 
+// The section transform lists of geosets and dynamic geometry: counts copied (each not 0) or 1
+// each; at least one transform index per section, copied or all 0 -> the transform count (the
+// largest index plus 1).
+u32 GrGeosetFillTransformMap(Array<u32>* transformCounts, Array<u32>* indices, u32 sectionCount,
+                             const u32* givenCounts, u32 givenIndexCount, const u32* givenIndices);
+
 // Bytes per vertex as geosets read a format: texture sets run from bit 8 to the highest set bit.
 u32 GrGeosetStride(u32 format);
 

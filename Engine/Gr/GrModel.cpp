@@ -454,26 +454,26 @@ void GrModelSetMaterial(HGrModel model, HandleRecord* material) {
     for (u32 i = m->parts.Count(); i-- > 0;) SetMaterial(m, i, mat);
 }
 
-void GrModelSetLightZone(u32 count, const HGrModel* models, HandleRecord* zone) {
-    GrLightZone* z = zone ? GrLightZoneFromHandle(zone) : nullptr;
+namespace {
+
+void GiveZone(u32 count, const HGrModel* models, GrLightZone* zone) {
     for (u32 i = 0; i < count; ++i) {
         CGrModel* m = GrModelFromHandle(models[i]);
         AssertNotQueued(m);
-        if (z) GrLightZoneAddRef(z);
+        if (zone) GrLightZoneAddRef(zone);
         if (m->lightZone) GrLightZoneRelease(m->lightZone);
-        m->lightZone = z;
+        m->lightZone = zone;
     }
 }
 
+}  // namespace
+
+void GrModelSetLightZone(u32 count, const HGrModel* models, HandleRecord* zone) {
+    GiveZone(count, models, zone ? GrLightZoneFromHandle(zone) : nullptr);
+}
+
 void GrModelClearLightZone(u32 count, const HGrModel* models) {
-    GrLightZone* z = GrLightZoneGetDefault();
-    for (u32 i = 0; i < count; ++i) {
-        CGrModel* m = GrModelFromHandle(models[i]);
-        AssertNotQueued(m);
-        if (z) GrLightZoneAddRef(z);
-        if (m->lightZone) GrLightZoneRelease(m->lightZone);
-        m->lightZone = z;
-    }
+    GiveZone(count, models, GrLightZoneGetDefault());
 }
 
 void GrModelAttachView(HGrModel model, GrViewSnapshot* snapshot) {
