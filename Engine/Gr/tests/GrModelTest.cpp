@@ -308,6 +308,9 @@ TEST_F(GrModelDeathTest, MisuseIsAFailedCheck) {
     HGrModel model = Keep(GrModelCreate(1, &tri));
     HandleRecord* two[2] = {tri, tri};
     EXPECT_DEATH(GrModelSetGeosets(model, 2, two), "");
+    HandleRecord* notGeometry[1] = {Keep(GrBuildColorMaterial(0xFFFFFFFF, 0, 3))};
+    EXPECT_DEATH(GrModelSetGeosets(model, 1, notGeometry), "");
+    EXPECT_DEATH(GrModelSetPartGeoset(model, 0, notGeometry[0]), "");
     GrMatrixRecord general;
     GrMatrixIdentity(&general);
     general.flags = GR_MATRIX_GENERAL;
@@ -339,6 +342,20 @@ TEST_F(GrModelDeathTest, MisuseIsAFailedCheck) {
         EXPECT_EXIT(c.run(), testing::ExitedWithCode(1), "");
         EXPECT_NE(ExeTestLastReport().find(c.report), std::string::npos) << c.report << "\n" << ExeTestLastReport();
     }
+}
+
+TEST_F(GrModelTest, LightZonesAreHeldAndReplaced) {
+    HandleRecord* tri = Triangle();
+    HGrModel models[2] = {Keep(GrModelCreate(1, &tri)), Keep(GrModelCreate(1, &tri))};
+    HandleRecord* zone = GrLightZoneCreate(0);
+    GrModelSetLightZone(2, models, zone);
+    GrLightZone* object = GrLightZoneFromHandle(zone);
+    HandleClose(zone);  // the models hold it
+    EXPECT_EQ(GrModelFromHandle(models[1])->lightZone, object);
+    GrModelSetLightZone(1, models, nullptr);
+    EXPECT_EQ(GrModelFromHandle(models[0])->lightZone, nullptr);
+    GrModelClearLightZone(1, &models[1]);
+    EXPECT_EQ(GrModelFromHandle(models[1])->lightZone, GrLightZoneGetDefault());
 }
 
 TEST_F(GrModelTest, BoundingCylinderOfNoSpheres) {
