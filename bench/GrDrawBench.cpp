@@ -85,7 +85,7 @@ struct Scene {
         std::mt19937 rng(9);
         std::uniform_real_distribution<float> at(0, kWorld);
         for (u32 i = 0; i < kLights; ++i) lights.insert(lights.end(), {at(rng), at(rng), 0});
-        for (u32 i = 0; i < kModels; ++i) models.push_back({at(rng), at(rng), 0, 20});
+        for (u32 i = 0; i < kModels; ++i) models.push_back({at(rng), at(rng), 0, 20, 11.547f, 11.547f, 11.547f});
     }
 };
 

@@ -68,7 +68,7 @@ void Vertex(float* v, float x, float y, float u, float t) {
 HandleRecord* MakeModel(const float* vertices, u32 vertexCount, const u16* indices, u32 indexCount,
                         HandleRecord* material) {
     ASSERT(material);
-    HandleRecord* geoset = GrGeosetCreate(GR_FVF_FRAME, vertexCount, vertices, indexCount, indices);
+    HandleRecord* geoset = GrGeosetCreate(vertexCount, GR_FVF_FRAME, vertices, indexCount, indices, 0);
     ASSERT_MSG(geoset, "Frame: a geoset that cannot be made");
     HandleRecord* model = GrModelCreate(1, &geoset);
     ASSERT_MSG(model, "Frame: a model that cannot be made");

@@ -37,9 +37,12 @@ struct GrDdiCallbacks {
     u32 (*dynasetGetFormat)(u32 dynasetId);
     u32 (*dynasetGetIndexCount)(u32 dynasetId);
     u32 (*dynasetGetVertexCount)(u32 dynasetId);
-    // 13: writes a dynaset's vertices in the destination format and its 16-bit indices.
+    // 13: writes the geometry's vertices in the destination format and its 16-bit indices, with the
+    // counts and format entries 10-12 answered; *outTransformed 1 when the section matrices (the
+    // part's, or null) were applied. flags is the draw record's material flags word.
     void (*dynasetWrite)(u32 vertexCount, void* vertexDest, u32 destFormat, u32 indexCount, u16* indexDest,
-                         u32 dynasetId, u32 viewSnapshotId, u32 extra);
+                         u32 dynasetId, u32 viewSnapshotId, const GrMatrixRecord* sectionMatrices,
+                         u32* outTransformed, u32 flags);
     // 14: one float per vertex: its distance from the plane its index word selects.
     void (*computePlaneDistances)(float* out, const void* vertices, u32 vertexFormat, u32 count,
                                   const float* planes);
@@ -122,7 +125,7 @@ u32 DdiDynGetFormat(u32 dynasetId);
 u32 DdiDynGetIndexCount(u32 dynasetId);
 u32 DdiDynGetVertexCount(u32 dynasetId);
 void DdiDynOutput(u32 vertexCount, void* vertexDest, u32 destFormat, u32 indexCount, u16* indexDest, u32 dynasetId,
-                  u32 viewSnapshotId, u32 extra);
+                  u32 viewSnapshotId, const GrMatrixRecord* sectionMatrices, u32* outTransformed, u32 flags);
 u32 DdiGeosetGetIndices(u32 geosetId, const u16** outIndices, u32* outThird);
 u32 DdiGeosetGetVertices(u32 vertexDataId, const void** outVertices, u32* outFormat);
 u32 DdiModelGetDebugId(u32 modelId);

@@ -8,6 +8,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Engine/Gr/GrFontInternal.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
@@ -278,7 +279,7 @@ HandleRecord* GrFontBuildModel(HandleRecord* font, const char16_t* text, i32 len
         x = xr;
     }
 
-    std::vector<HandleRecord*> geosets;
+    std::vector<GrIdObject*> geosets;
     std::vector<HandleObject*> materials;
     for (u32 pi = 0; pi < pageCount; ++pi) {
         HandleObject* texture = pages[pi].texture;
@@ -291,17 +292,17 @@ HandleRecord* GrFontBuildModel(HandleRecord* font, const char16_t* text, i32 len
             indices[pi] = {0, 1, 2, 2, 1, 3};
         }
         const u32 count = static_cast<u32>(vertices[pi].size() / 5);
-        geosets.push_back(GrGeosetCreate(GR_FVF_FRAME, count, vertices[pi].data(), count * 3 / 2, indices[pi].data()));
+        geosets.push_back(GrGeosetNew(count, GR_FVF_FRAME, vertices[pi].data(), count * 3 / 2, indices[pi].data(), 0));
     }
-    HandleRecord* model = GrModelCreate(pageCount, geosets.data());
+    CGrModel* object = GrModelNew(pageCount, geosets.data(), materials.data(), nullptr, nullptr);
     for (u32 pi = 0; pi < pageCount; ++pi) {
-        GrModelSetPartMaterialObject(model, pi, materials[pi]);
         materials[pi]->Release();
-        HandleClose(geosets[pi]);
+        geosets[pi]->Release();
         pages[pi].texture->Release();
     }
-    GrModelSetLayer(model, TEXT_LAYER);
-    GrModelResetTexTransform(model, 0);
+    GrModelObjectSetLayer(object, TEXT_LAYER);
+    GrModelObjectResetTransform(object, 0);
+    HandleRecord* model = GrModelMakeHandle(object);
     RecordForTest(model, f, text, end, textSize, position, clip, color, flags);
     return model;
 }

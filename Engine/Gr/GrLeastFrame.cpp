@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Base/rtl/EdError.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrInternal.h"
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrTexture.h"
@@ -11,19 +12,8 @@
 
 namespace {
 
-constexpr u32 GEOSET_KEY = HandleKey("grgs");
-
 GrLeastLive s_live;
 GrLeastFrustum s_frustum;
-
-class Geoset final : public GrIdObject {
-public:
-    Geoset() { ++s_live.geosets; }
-    ~Geoset() override { --s_live.geosets; }
-    u32 format = 0;
-    std::vector<float> vertices;
-    std::vector<u16> indices;
-};
 
 }  // namespace
 
@@ -35,35 +25,19 @@ HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height) {
     return GrTextureCreate(image, IMG_FMT_ARGB_8888, size, 1, GR_TEX_HAND_OVER);
 }
 
-HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices, u32 indexCount,
-                             const u16* indices) {
-    ASSERT(format == GR_FVF_FRAME);
-    ASSERT(vertexCount && vertices && indexCount && indices);
-    auto* g = new Geoset;
-    GrIdAssign(GR_ID_GEOSET, g);
-    g->format = format;
-    g->vertices.assign(vertices, vertices + size_t{vertexCount} * 5);
-    g->indices.assign(indices, indices + indexCount);
-    for (u16 i : g->indices) ASSERT(i < vertexCount);
-    return HandleCreate(g, "HGrGeoset", GEOSET_KEY);
-}
-
 GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset) {
-    auto* g = HandleGet<Geoset>(geoset, GEOSET_KEY);
-    ASSERT_MSG(g, "GrModel: no geoset");
-    return g;
+    return GrGeosetFromHandle(geoset);
 }
 
-const std::vector<float>& GrLeastGeosetVertices(const GrIdObject* geoset) {
-    return static_cast<const Geoset*>(geoset)->vertices;
+std::vector<float> GrLeastGeosetVertices(const GrIdObject* geoset) {
+    const auto* g = static_cast<const CGrGeoset*>(geoset);
+    const auto* p = reinterpret_cast<const float*>(g->store->bytes);
+    return std::vector<float>(p, p + size_t{g->store->vertexCount} * g->stride / 4);
 }
 
-const std::vector<u16>& GrLeastGeosetIndices(const GrIdObject* geoset) {
-    return static_cast<const Geoset*>(geoset)->indices;
-}
-
-void GrLeastCountModel(int delta) {
-    s_live.models += static_cast<u32>(delta);
+std::vector<u16> GrLeastGeosetIndices(const GrIdObject* geoset) {
+    const auto* g = static_cast<const CGrGeoset*>(geoset);
+    return std::vector<u16>(g->indices, g->indices + g->indexCount);
 }
 
 void GrTransPushScaleTranslate(u32 stack, const float scale[3], const float translate[3]) {
@@ -105,6 +79,8 @@ GrLeastMaterialView GrLeastGetMaterialObject(HandleObject* material) {
 
 GrLeastLive GrLeastGetLive() {
     GrLeastLive live = s_live;
+    live.models = GrModelGetLiveCountForTest();
+    live.geosets = GrGeosetGetLiveCountForTest();
     live.materials = GrMaterialGetCountsForTest().materials;
     live.textures = GrTextureGetLiveCount();
     return live;

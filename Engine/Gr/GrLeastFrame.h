@@ -1,12 +1,12 @@
-// Least forms of the geosets that the frame system builds its pictures
-// from, until the render-model steps replace them. Every object counts itself so that tests can see
-// leaks and double closes.
+// What the frame system builds its pictures with that later steps replace (colour textures, the
+// transform helpers), and the tests' views of models, geosets, materials and live object counts.
 #pragma once
 #include <vector>
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
@@ -19,23 +19,15 @@ inline constexpr u32 GR_FVF_FRAME = 257;  // x, y, z and one texture coordinate 
 HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height);
 
 
-// Geosets ("HGrGeoset"): vertices of `format`, five floats each for GR_FVF_FRAME.
-HandleRecord* GrGeosetCreate(u32 format, u32 vertexCount, const float* vertices, u32 indexCount,
-                             const u16* indices);
-
-// The render models these parts make up are the least render model (GrModel.h).
-
 // Transform helpers: a load of scale then translation, and a perspective frustum (recorded only:
 // the 3 x 4 records cannot hold a projection).
 void GrTransPushScaleTranslate(u32 stack, const float scale[3], const float translate[3]);
 void GrTransPushFrustum(u32 stack, float left, float bottom, float right, float top, float nearDistance);
 
-// The geoset behind a handle (a failed check when none), with its type-4 id; and its data.
+// The geoset behind a handle (a failed check when none), with its type-4 id; and copies of its data.
 GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset);
-const std::vector<float>& GrLeastGeosetVertices(const GrIdObject* geoset);
-const std::vector<u16>& GrLeastGeosetIndices(const GrIdObject* geoset);
-// Counts a model made (+1) or freed (-1), for GrLeastGetLive.
-void GrLeastCountModel(int delta);
+std::vector<float> GrLeastGeosetVertices(const GrIdObject* geoset);
+std::vector<u16> GrLeastGeosetIndices(const GrIdObject* geoset);
 
 // ---- Tests ----------------------------------------------------------------------------------------
 struct GrLeastModelView {

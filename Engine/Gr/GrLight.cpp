@@ -527,3 +527,11 @@ void GrLightResetForTest() {
     g.baseZone = nullptr;
     g.currentZone = nullptr;
 }
+
+void GrLightZoneAddRef(GrLightZone* zone) {
+    zone->AddRef();
+}
+
+void GrLightZoneRelease(GrLightZone* zone) {
+    zone->Release();
+}

@@ -35,6 +35,9 @@ void GrLightZoneResetDefault();
 void GrLightZoneSetBounds(HGrLightZone zone, const float* rect, u32 cellArg);
 HGrLightZone GrLightZoneClone(HGrLightZone zone);
 GrLightZone* GrLightZoneFromHandle(HGrLightZone zone);
+// Holders of a zone object (models) count their references with these.
+void GrLightZoneAddRef(GrLightZone* zone);
+void GrLightZoneRelease(GrLightZone* zone);
 
 bool GrLightSelectForModel(u32 deviceId, GrLightZone* zone, GrLightZone* extraZone, const GrBound& bounds,
                            bool acceptPointLights, u32* outModelMask, u32* batchMask);

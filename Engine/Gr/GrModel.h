@@ -1,22 +1,23 @@
-// The render-model records the device's draw reads, and the least render model and dynaset that
-// stand for the render models until they are built: a model holds parts that its maker (a test)
-// fills in, and queues them for a draw.
+// Render models: what the game hands the renderer to draw, and the part records the device's draw
+// reads. Everything runs on the interactive thread.
 #pragma once
+#include <vector>
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrBound.h"
+#include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Gr/GrMatrix.h"
 
 struct GrViewSnapshot;
 
 class GrLightZone;
+class CGrGeoset;
 
 using HGrModel = HandleRecord*;
 
-// {x, y, z, radius}.
-struct GrBound {
-    float x, y, z, radius;
-};
 
 // One shader constant of a part: {constant index, four floats}.
 struct GrPartConstant {
@@ -43,8 +44,14 @@ struct GrModelPart {
     GrLightZone* extraLightZone;
     GrBound bounds;
     u32 lightMask;  // written by the draw
-    const GrPartConstant* constants;
+    const GrPartConstant* constants;  // ascending unique keys
     u32 constantCount;
+    // Counted references: dynamic geometry, or a geoset held twice (drawing and ray tests).
+    CGrDynGeometry* dynamic;
+    CGrGeoset* geoset;
+    CGrGeoset* geosetRay;
+    HandleObject* material;
+    i32 visible;
 };
 
 inline constexpr u32 GR_SORT_BUCKETS = 17;
@@ -59,46 +66,130 @@ inline constexpr u32 GR_DYNASET_NORMALS = 0x4;
 // Draw-mask bit that lets light selection accept point lights.
 inline constexpr u32 GR_DRAW_MASK_POINT_LIGHTS = 1u << 9;
 
-// ---- The least render model (type 6, "HGrModel"/"grmd").
+// ---- Render models (type 6, "HGrModel"/"grmd"): ordered parts pairing geometry with a material,
+// the transforms the geometry's sections follow (kept by the combiner), two texture-transform lists,
+// a layer, a light zone, a debug id and the attached view snapshot.
+class CGrModel final : public GrIdObject {
+public:
+    CGrModel();
+    ~CGrModel() override;
+
+    u32 cacheCount = 0;
+    GrCombiner combiner;
+    u32 debugId = 0;
+    GrViewSnapshot* view = nullptr;
+    GrLightZone* lightZone = nullptr;
+    GrLightZone* ownLightZone = nullptr;  // carried and released; nothing sets it yet
+    u32 layer = 0;
+    Array<GrMatrixRecord> texTransforms2{4};
+    u32 queueCount = 0;
+    Array<GrModelPart> parts{4};
+    Array<GrMatrixRecord> texTransforms{4};
+    // The parts' constant lists (the parts point into them).
+    std::vector<std::vector<GrPartConstant>> constants;
+    // The snapshot id the parts are gathered under (a test model's own, else the view's).
+    u32 viewSnapshotId = GR_ID_NONE;
+    // Test models have hand-filled parts without geometry, hence no combiner.
+    bool handFilled = false;
+};
+
+CGrModel* GrModelFromHandle(HGrModel model);
+
 // A model with `partCount` parts, zeroed but for model id and part index, and dynaset, geoset and
 // vertex data ids of GR_ID_NONE. Zones may be null (the current zone).
 HGrModel GrModelCreateForTest(u32 partCount, u32 viewSnapshotId, GrLightZone* zone, GrLightZone* extraZone);
 GrModelPart* GrModelGetPart(HGrModel model, u32 part);
 u32 GrModelGetQueuedCount(HGrModel model);
 
-// Queues the model on the device and appends each part whose bucket passes the flag test (flags bit
-// value 2: only bucket 16; else all but 16) to its bucket, with the model's snapshot id and zones.
+// Queues the model on the device and appends each visible part whose bucket passes the flag test
+// (flags bit value 2: only bucket 16; else all but 16) to its bucket, with the model's snapshot id
+// and zones. The queued model must not change or close until the device's buffers are flushed.
 void GrModelQueueForDraw(u32 deviceId, float* stats, u32 drawMask, u32 flags, GrSortBucket* buckets,
                          HandleObject* model);
 
-// Models of geosets (the frame system's): part i draws geoset i, white, from bucket 1 until a
-// material gives it its flags and sort order. Each part holds its geoset and material.
-HGrModel GrModelCreate(u32 partCount, HandleRecord* const* geosets);
-void GrModelSetPartMaterial(HGrModel model, u32 part, HandleRecord* material);
-void GrModelSetPartMaterialObject(HGrModel model, u32 part, HandleObject* material);
-// The part's texture coordinates are used as they stand.
-void GrModelResetTexTransform(HGrModel model, u32 part);
+// ---- Creation. Geometry handles ("grgm") name geosets (held twice) or dynamic geometry (once).
+// Part i draws geometry i, visible, white, from bucket 1 until a material is set.
+HGrModel GrModelCreate(u32 partCount, HandleRecord* const* geometry);
+// As GrModelCreate from objects, with materials (objects, all given), visibility and colours (or
+// null); the object with one reference for the caller and no handle.
+CGrModel* GrModelNew(u32 partCount, GrIdObject* const* geometry, HandleObject* const* materials,
+                     const i32* visible, const u32* colors);
+// One part holding the geosets (one section each) appended into one: geoset i placed by rows
+// rows0/1/2[4i..4i+3], its texture set 0 by texU/texV[3i..3i+2]; the 4-bit fields of streamModes
+// fill (1: the geoset's x, y translation) or clear (2) texture set i where a geoset lacks it.
+HGrModel GrModelCreateMerged(u32 count, HandleRecord* const* geosets, HandleRecord* material, const float* rows0,
+                             const float* rows1, const float* rows2, const float* texU, const float* texV,
+                             u32 streamModes);
+// A copy sharing geometry, materials, snapshot and light zone; layer and debug id 0.
+HGrModel GrModelClone(HGrModel model);
+// A handle for a model made by GrModelNew; the caller's reference passes to the handle.
+HGrModel GrModelMakeHandle(CGrModel* model);
+void GrModelObjectSetLayer(CGrModel* model, u32 layer);
+// Transform `index` becomes identity.
+void GrModelObjectResetTransform(CGrModel* model, u32 index);
+u32 GrModelObjectGetDebugId(const CGrModel* model);
+
+// ---- Setters. Geometry, material, light zone and view changes need the model not queued.
+void GrModelSetDebugId(HGrModel model, u32 id);
+// 0-8, kept in range by the caller.
+void GrModelSetLayer(HGrModel model, u32 layer);
+void GrModelSetPartVisible(HGrModel model, u32 part, i32 visible);
+void GrModelSetVisible(HGrModel model, i32 visible);
+void GrModelSetPartColor(HGrModel model, u32 part, const u32* color);
 // The alpha byte of every part's colour.
 void GrModelSetAlpha(HGrModel model, u32 alpha);
-// A hidden model queues no parts.
-void GrModelSetVisible(HGrModel model, bool visible);
-void GrModelSetTransform(HGrModel model, u32 index, const GrMatrixRecord& transform);
-void GrModelSetDebugId(HGrModel model, u32 id);
-void GrModelSetLayer(HGrModel model, u32 layer);
+// Replaces the value under key or inserts it in ascending key order.
+void GrModelSetPartConstant(HGrModel model, u32 part, u32 key, const float* value);
+// New geometry for one part, or for parts 0 to count - 1; the transforms survive.
+void GrModelSetPartGeoset(HGrModel model, u32 part, HandleRecord* geometry);
+void GrModelSetGeosets(HGrModel model, u32 count, HandleRecord* const* geometry);
+void GrModelSetPartMaterial(HGrModel model, u32 part, HandleRecord* material);
+void GrModelSetPartMaterialObject(HGrModel model, u32 part, HandleObject* material);
+void GrModelSetMaterial(HGrModel model, HandleRecord* material);
+// The zone handle or null for none; GrModelClearLightZone gives the default zone.
+void GrModelSetLightZone(u32 count, const HGrModel* models, HandleRecord* zone);
+void GrModelClearLightZone(u32 count, const HGrModel* models);
 // The parts draw in the snapshot's view (held); null detaches.
 void GrModelAttachView(HGrModel model, GrViewSnapshot* snapshot);
-// Each model gets the current view snapshot.
-void GrModelAttachViewList(u32 count, const HGrModel* models);
-// Draw locks: a locked model is held by whoever drew it last; freeing it locked is a failed check.
+// Each model gets the current view snapshot, which is returned.
+GrViewSnapshot* GrModelAttachViewList(u32 count, const HGrModel* models);
+// Stores the record as transform `index`; a record with an infinite row or a translation of 1e6 or
+// more becomes identity (the first eight of the process are logged). Flag 8 is a failed check.
+void GrModelSetTransform(HGrModel model, u32 index, const GrMatrixRecord& transform);
+// Transform `index` becomes identity.
+void GrModelResetTexTransform(HGrModel model, u32 index);
+// Pushes transform `index` onto the model transform stack.
+void GrModelPushTransform(HGrModel model, u32 index);
+// Texture transform (stack 3) or second texture transform (stack 4) at slot, the list grown.
+void GrModelSetTexTransform(HGrModel model, u32 slot);
+void GrModelSetTexTransform2(HGrModel model, u32 slot);
+// Draw locks (the draw cache's pins): closing a pinned model is a failed check.
 void GrModelLockList(u32 count, const HGrModel* models);
 void GrModelUnlockList(u32 count, const HGrModel* models);
 
-// ---- The least dynaset (type 2): a vertex format code only.
-HandleRecord* GrDynasetCreateForTest(u32 format);
-u32 GrDynasetGetId(HandleRecord* dynaset);
+// ---- Picking and reading
+// Nearest hit of the unit ray (spread per unit of distance, 0 thin) over the visible geoset parts
+// (flag bit 0 skips translucent ones) -> nonzero when *nearest was lowered.
+u32 GrModelIntersectRay(HGrModel model, const float* origin, const float* direction, float spread, float* nearest,
+                        u32 flags);
+void GrModelGetPartMatrices(HGrModel model, u32 part, u32* outCount, const GrMatrixRecord** outFirst);
+GrIdObject* GrModelGetPartGeometry(HGrModel model, u32 part);
+GrMatrixRecord* GrModelGetTransformRecord(HGrModel model, u32 index);
+void GrModelGetSectionSpheres(HGrModel model, u32* outCount, const GrSphere** outSpheres);
+void GrModelGetTexTransforms(HGrModel model, u32* outCount, const GrMatrixRecord** outRecords);
+void GrModelGetTexTransforms2(HGrModel model, u32* outCount, const GrMatrixRecord** outRecords);
+// Radius about the point (x, y) and z range of the models' section spheres; with none, 0 and
+// (+infinity, -infinity).
+void GrModelsBoundingCylinder(u32 count, const HGrModel* models, const float* point, float* outRadius,
+                              float* outZRange);
 
-// Whether the sphere meets the box.
-bool GrBoundOverlapsBox(const GrBound& bound, const float* boxMin, const float* boxMax);
+// Direct back-end entry: one 3 x 4 matrix (twelve floats) per section of the part -> their count.
+u32 DdiModelGetPartMatrices3x4(u32 modelId, u32 part, const float** outMatrices);
+
+// Tests: forgets the process-wide bad-transform count and every scratch array (the geosets' and
+// the combiner's too).
+void GrModelResetScratchForTest();
+u32 GrModelGetLiveCountForTest();
 
 // ---- The draw
 void GrDeviceDrawModels(HGrDevice device, u32 count, const HGrModel* models, u32 flags);

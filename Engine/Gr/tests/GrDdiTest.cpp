@@ -41,11 +41,14 @@ TEST_F(GrDdiTableTest, LaterEntriesFailTheirCheck) {
     ASSERT_NE(t, nullptr);
     // The texture entries are filled: the exists entry answers for an id no texture has.
     EXPECT_EQ(t->textureExists(1), 0u);
+    EXPECT_EXIT(t->modelDepthPlanes(1, 1, 0), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("DdiViewGetPartDepthRows"), std::string::npos);
+    // The model entries are filled: an id no model has fails its check.
     EXPECT_EXIT(t->modelPartMatrices(1, 0), testing::ExitedWithCode(1), "");
     // The material entries are filled: an id no stage program has fails its check.
     EXPECT_EXIT(t->stageIsFileBased(1), testing::ExitedWithCode(1), "");
+    // The dynamic geometry entries are filled: an id no geometry has fails its check.
     EXPECT_EXIT(t->dynasetGetIndexCount(1), testing::ExitedWithCode(1), "");
-    EXPECT_NE(ExeTestLastReport().find("DdiDynGetIndexCount"), std::string::npos);
     EXPECT_EXIT(t->perfAddCounter(0, 1), testing::ExitedWithCode(1), "");
 }
 

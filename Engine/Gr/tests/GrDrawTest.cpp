@@ -153,7 +153,7 @@ TEST_F(GrDrawTest, HalvedColourAndDynasetRecords) {
 TEST_F(GrDrawTest, ModelsOfGeosetsDrawTheirGeosetInTheirMaterialsOrder) {
     const float vertices[15] = {};
     const u16 indices[3] = {0, 1, 2};
-    HandleRecord* geoset = GrGeosetCreate(GR_FVF_FRAME, 3, vertices, 3, indices);
+    HandleRecord* geoset = GrGeosetCreate(3, GR_FVF_FRAME, vertices, 3, indices, 0);
     const u32 geosetId = GrLeastGeosetFromHandle(geoset)->Id();
     HGrModel late = Keep(GrModelCreate(1, &geoset));
     HGrModel early = Keep(GrModelCreate(1, &geoset));
@@ -202,7 +202,7 @@ TEST_F(GrDrawTest, ThirtyThreeLightsSplitTheBatch) {
         GrLightSetRange(l, 10, 10);
         GrModelPart* p = GrModelGetPart(m, i);
         p->stageProgramFlags = GR_STAGE_LIT;
-        p->bounds = {1000.0f * float(i), 0, 0, 1};
+        p->bounds = {1000.0f * float(i), 0, 0, 1.7320508f, 1, 1, 1};
     }
     const auto batches = Draw();
     ASSERT_EQ(batches.size(), 2u);

@@ -72,13 +72,13 @@ TEST_F(GrLightTest, ColourBytesAndIntensity) {
 
     // The record carries the stored values in order.
     u32 sent = 0;
-    const u32 mask = Select(nullptr, {0, 0, 0, 1}, true, &sent);
+    const u32 mask = Select(nullptr, {0, 0, 0, 1, 1, 1, 1}, true, &sent);
     EXPECT_EQ(mask, 1u);
     GrRecordClear();
     GrLightSetDiffuseColor(l, &color, 1);
     GrRecordClear();
     u32 m2 = 0, batch = 0;
-    GrLightSelectForModel(m_id, nullptr, nullptr, {0, 0, 0, 1}, true, &m2, &batch);
+    GrLightSelectForModel(m_id, nullptr, nullptr, {0, 0, 0, 1, 1, 1, 1}, true, &m2, &batch);
     GrDeviceFlush(m_device);
     const auto lights = GrRecordOfOpcode(GR_CMD_LIGHT);
     ASSERT_EQ(lights.size(), 1u);
@@ -91,7 +91,7 @@ TEST_F(GrLightTest, ColourBytesAndIntensity) {
 TEST_F(GrLightTest, NoChangeKeepsTheSlot) {
     HGrLight l = Keep(GrLightCreate(GR_LIGHT_POINT, &kWhite, 1));
     GrLightSetRange(l, 50, 50);
-    const GrBound b = {0, 0, 0, 1};
+    const GrBound b = {0, 0, 0, 1.7320508f, 1, 1, 1};
     // Within a scene the owner is kept: the second use sends nothing.
     EXPECT_EQ(SentTwice(nullptr, b), 1u);
 
@@ -115,7 +115,7 @@ TEST_F(GrLightTest, NoChangeKeepsTheSlot) {
 
 TEST_F(GrLightTest, DisableThenEnableSendsAgain) {
     HGrLight l = Keep(GrLightCreate(GR_LIGHT_DIRECTIONAL, &kWhite, 1));
-    const GrBound b = {0, 0, 0, 1};
+    const GrBound b = {0, 0, 0, 1.7320508f, 1, 1, 1};
     GrRecordClear();
     u32 mask = 0, batch = 0;
     GrLightSelectForModel(m_id, nullptr, nullptr, b, true, &mask, &batch);
@@ -137,10 +137,10 @@ TEST_F(GrLightTest, DisableThenEnableSendsAgain) {
 TEST_F(GrLightTest, EveryEndOfSceneForgetsTheOwners) {
     HGrLight l = Keep(GrLightCreate(GR_LIGHT_DIRECTIONAL, &kWhite, 1));
     u32 sent = 0;
-    Select(nullptr, {0, 0, 0, 1}, true, &sent);
+    Select(nullptr, {0, 0, 0, 1, 1, 1, 1}, true, &sent);
     EXPECT_EQ(sent, 1u);
     EXPECT_FALSE(GrLightOwnsSlot(l, 0));  // Select's flush ended the scene
-    Select(nullptr, {0, 0, 0, 1}, true, &sent);
+    Select(nullptr, {0, 0, 0, 1, 1, 1, 1}, true, &sent);
     EXPECT_EQ(sent, 1u);
 }
 
@@ -153,7 +153,7 @@ TEST_F(GrLightTest, ExclusiveZonesAndPointLights) {
     (void)base;
     (void)inOpen;
     (void)inExclusive;
-    const GrBound far = {1e6f, 1e6f, 1e6f, 1};
+    const GrBound far = {1e6f, 1e6f, 1e6f, 1.7320508f, 1, 1, 1};
     // The point light reaches everything (infinite reach) when point lights are accepted.
     EXPECT_EQ(__builtin_popcount(Select(GrLightZoneFromHandle(open), far, true)), 2);
     EXPECT_EQ(__builtin_popcount(Select(GrLightZoneFromHandle(open), far, false)), 1);
@@ -195,19 +195,19 @@ TEST_F(GrLightTest, GridZoneFindsPointLightsOnce) {
     GrLightZone* zone = GrLightZoneFromHandle(z);
     // A model near light 3 finds it alone, once.
     u32 sent = 0;
-    const u32 mask = Select(zone, {2800, 100, 0, 50}, true, &sent);
+    const u32 mask = Select(zone, {2800, 100, 0, 50, 50, 50, 50}, true, &sent);
     EXPECT_EQ(__builtin_popcount(mask), 1);
     EXPECT_EQ(sent, 1u);
     EXPECT_EQ(GrLightGetState(lights[3]).slot, u32(__builtin_ctz(mask)));
     // Without point lights, nothing; outside the grid, nothing.
-    EXPECT_EQ(Select(zone, {2800, 100, 0, 50}, false), 0u);
-    EXPECT_EQ(Select(zone, {-5000, -5000, 0, 50}, true), 0u);
+    EXPECT_EQ(Select(zone, {2800, 100, 0, 50, 50, 50, 50}, false), 0u);
+    EXPECT_EQ(Select(zone, {-5000, -5000, 0, 50, 50, 50, 50}, true), 0u);
     // Refused bounds leave the zone without a grid; its point lights go back to the list.
     const float huge[4] = {0, 0, 1e7f, 1e7f};
     GrLightZoneSetBounds(z, huge, 2);
-    EXPECT_EQ(__builtin_popcount(Select(zone, {2800, 100, 0, 50}, true)), 1);
+    EXPECT_EQ(__builtin_popcount(Select(zone, {2800, 100, 0, 50, 50, 50, 50}, true)), 1);
     GrLightZoneSetBounds(z, rect, 24);  // not a power of two
-    EXPECT_EQ(__builtin_popcount(Select(zone, {2800, 100, 0, 50}, true)), 1);
+    EXPECT_EQ(__builtin_popcount(Select(zone, {2800, 100, 0, 50, 50, 50, 50}, true)), 1);
 }
 
 TEST_F(GrLightTest, CloneCopiesLightsAndGrid) {
@@ -222,8 +222,8 @@ TEST_F(GrLightTest, CloneCopiesLightsAndGrid) {
     GrLightDisable(off);
     HGrLightZone c = Keep(GrLightZoneClone(z));
     GrLightZone* clone = GrLightZoneFromHandle(c);
-    EXPECT_EQ(__builtin_popcount(Select(clone, {500, 500, 0, 10}, true)), 1);
-    EXPECT_EQ(Select(clone, {5000, 5000, 0, 10}, true), 0u);
+    EXPECT_EQ(__builtin_popcount(Select(clone, {500, 500, 0, 10, 10, 10, 10}, true)), 1);
+    EXPECT_EQ(Select(clone, {5000, 5000, 0, 10, 10, 10, 10}, true), 0u);
 }
 
 TEST_F(GrLightDeathTest, Misuse) {

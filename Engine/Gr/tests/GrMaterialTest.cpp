@@ -978,7 +978,7 @@ TEST_F(GrMaterialTest, TheModelGatherMarksTheTexturesOfItsLevel) {
     const HGrMaterial m = FromMemory(Amat().Chunk("GRMT", h.Bytes()).bytes, 2);
     const float vertices[15] = {};
     const u16 indices[3] = {0, 1, 2};
-    HandleRecord* geoset = GrGeosetCreate(GR_FVF_FRAME, 3, vertices, 3, indices);
+    HandleRecord* geoset = GrGeosetCreate(3, GR_FVF_FRAME, vertices, 3, indices, 0);
     const HGrModel model = Keep(GrModelCreate(1, &geoset));
     HandleClose(geoset);
     GrModelSetPartMaterial(model, 0, m);
