@@ -517,3 +517,56 @@ void CtlSelListClear(u32 frame);
 // The selection flag; the child id goes to the out word.
 u32 CtlSelListGetSelection(u32 frame, u32* childId);
 void CtlSelListSelect(u32 frame, u32 childId);
+
+// ---- Tabbed pages ---------------------------------------------------------------------------------------
+// Page n is child n; its tab button (a push button) is child ~n. One page is current and shown.
+enum : u32 {
+    CTL_PAGE_STYLE_SINGLE_NO_TABS = 0x800,  // a single page shows no tab strip
+    CTL_PAGE_STYLE_FIT_HEIGHT = 0x2000,     // measures to the current page's height
+    CTL_PAGE_STYLE_FIT_WIDTH = 0x4000,      // measures to the current page's width
+    CTL_PAGE_STYLE_WRAP = 0x8000,           // tabs wrap into further rows
+};
+enum : u32 {
+    CTL_PAGE_ADD = 64,              // value: const CtlPageAddInfo*; out: u32* the page's frame, or null
+    CTL_PAGE_DISABLE_TAB = 65,      // value: page id
+    CTL_PAGE_ENABLE_TAB = 66,       // value: page id
+    CTL_PAGE_GET_CURRENT = 67,      // out: i32*, -1 before the first page
+    CTL_PAGE_GET_PAGE = 68,         // value: page id; out: u32*
+    CTL_PAGE_TAB_TO_PAGE = 69,      // value: tab child id; out: i32*
+    CTL_PAGE_IS_TAB_ENABLED = 70,   // value: page id; out: u32*
+    CTL_PAGE_SELECT = 71,           // value: page id; the parent is not told
+    CTL_PAGE_GET_TAB_METRICS = 72,  // value: 1 when the strip is hidden; out: CtlPageTabMetrics*; skins answer
+};
+// Notifications: 6 the user picked a page (argument: its id), 7 a page notified (argument: CtlPageNotice*).
+enum : u32 {
+    CTL_PAGE_NOTIFY_SELECTED = 6,
+    CTL_PAGE_NOTIFY_PAGE = 7,
+};
+struct CtlPageTabMetrics {
+    FrameProc pageHook;  // pushed on every page, or null
+    FrameProc tabHook;   // pushed on every tab button, or null
+    float tabStart;      // x of the first tab of a row
+    float tabGap;        // after each tab
+    float overlap;       // the page area ends this far below the lowest tab row
+    float tabHeight;
+    float minTabWidth;
+};
+struct CtlPageAddInfo {
+    const char16_t* label;  // coded
+    u32 pageStyle;
+    i32 pageId;  // at least 0
+    FrameProc pageProc;
+    uptr pageParam;
+};
+struct CtlPageNotice {
+    i32 pageId;
+    u32 code;
+    uptr arg;
+};
+u32 CtlPageProc(const FrameMsg* msg, uptr value, uptr out);
+i32 CtlPageTabId(i32 pageId);
+i32 CtlPagePageId(i32 tabId);
+u32 CtlPageAdd(u32 frame, const char16_t* label, u32 pageStyle, i32 pageId, FrameProc proc, uptr param);
+u32 CtlPageGetPage(u32 frame, i32 pageId);
+i32 CtlPageGetTabPageId(u32 frame, i32 tabId);
+u32 CtlPageIsTabEnabled(u32 frame, i32 pageId);
