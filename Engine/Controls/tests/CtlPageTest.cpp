@@ -23,11 +23,14 @@ u32 PageHook(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-// A skin with tab start 0, no gap and no overlap; a hidden strip gets zeros.
+// A skin with tab start 0, no gap and no overlap unless a test changes them; a hidden strip gets zeros.
+float g_tabStart = 0;
+float g_tabGap = 0;
 u32 SkinProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == CTL_PAGE_GET_TAB_METRICS) {
         auto* m = reinterpret_cast<CtlPageTabMetrics*>(out);
-        *m = value ? CtlPageTabMetrics{} : CtlPageTabMetrics{PageHook, TabHook, 0, 0, 0, 20, 0};
+        *m = value ? CtlPageTabMetrics{}
+                   : CtlPageTabMetrics{PageHook, TabHook, g_tabStart, g_tabGap, 0, 20, 0};
         return 0;
     }
     return FrameDefaultProc(msg, value, out);
@@ -57,6 +60,7 @@ protected:
     void SetUp() override {
         CtlFixture::SetUp();
         for (float& w : g_tabWidths) w = 60;
+        g_tabStart = g_tabGap = 0;
         owner = Make(OwnerProc, 0, 0, 0, 0, 1280, 1024);
     }
     // A control at (100, 100), 300 x 200, under the owner; skinned unless told otherwise.
@@ -157,6 +161,16 @@ TEST_F(CtlPageTest, TabsWiderThanTheRowAreNarrowed) {
         }
         FrameDestroy(f);
     }
+}
+
+// No room at all and a gap: the cap stops falling at 0 instead of trying forever.
+TEST_F(CtlPageTest, NoRoomForTabsNarrowsThemToNothing) {
+    g_tabStart = 400;
+    g_tabGap = 1;
+    const u32 f = Pages(0);
+    for (i32 id : {0, 1, 2}) AddPage(f, id);
+    // Each tab is given width 0 (the frame system then keeps its natural size): x moves by the gap alone.
+    for (i32 id : {0, 1, 2}) EXPECT_EQ(XW(Tab(f, id)).first, 400.0f + static_cast<float>(id)) << id;
 }
 
 TEST_F(CtlPageTest, ADisabledTabKeepsItsPlaceAndAHiddenOneDoesNot) {
