@@ -254,7 +254,7 @@ u32 Control(const FrameMsg* msg, PageData* data, uptr value, uptr out) {
             Select(msg, data, id, false);
             return 0;
         case CTL_PAGE_GET_TAB_METRICS:
-            *reinterpret_cast<CtlPageTabMetrics*>(out) = value ? CtlPageTabMetrics{} : PLAIN_METRICS;
+            *reinterpret_cast<CtlPageTabMetrics*>(out) = PLAIN_METRICS;  // for either strip state
             return 0;
         default:
             return FrameDefaultProc(msg, value, out);

@@ -138,6 +138,10 @@ TEST_F(CtlPageTest, ASinglePageHidesTheStripAndASecondShowsBothTabs) {
     EXPECT_EQ(Height(first), 180);
     for (u32 page : {first, second}) EXPECT_TRUE(FrameHasHandler(page, PageHook));
     for (i32 id : {0, 1}) EXPECT_TRUE(FrameHasHandler(Tab(f, id), TabHook));
+
+    // Unskinned, the control answers the same metrics for a hidden strip: the single page still fills it.
+    const u32 plain = Pages(CTL_PAGE_STYLE_SINGLE_NO_TABS, false);
+    EXPECT_EQ(Height(AddPage(plain, 0)), 200);
 }
 
 TEST_F(CtlPageTest, TabsWiderThanTheRowAreNarrowed) {
