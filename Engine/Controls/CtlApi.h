@@ -402,3 +402,171 @@ u32 CtlImeCandProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CtlImeCandNextProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CtlImeCandPrevProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CtlImeCandEntryProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- Frame list and selectable list ---------------------------------------------------------------------
+// Children made through the list, kept in sibling order (sorted with a compare procedure) and stacked
+// top to bottom at full width unless a layout procedure places them. Child notifications from 6 up go
+// to the list's parent as notification 6 with a copy of the child's record.
+enum : u32 {
+    CTL_FRAMELIST_STYLE_KEEP_HIDDEN = 0x800,  // hidden children keep their space
+    CTL_FRAMELIST_STYLE_FIT_WIDTH = 0x1000,   // as wide as the widest child, not as offered
+};
+enum : u32 {
+    CTL_FRAMELIST_CLEAR = 64,
+    CTL_FRAMELIST_ADD = 65,              // value: const CtlFrameListAddInfo*; out: u32* new frame or null
+    CTL_FRAMELIST_REMOVE = 66,           // value: child id
+    CTL_FRAMELIST_WALK = 67,             // value: const CtlFrameListWalkInfo*
+    CTL_FRAMELIST_WALK_SHOWN = 68,       // value: const CtlFrameListWalkInfo*
+    CTL_FRAMELIST_GET_CHILD = 69,        // value: child id; out: u32*
+    CTL_FRAMELIST_GET_CHILD_RECT = 70,   // value: child id; out: FrameRect* in the list's content
+    CTL_FRAMELIST_IS_EMPTY = 71,         // out: u32*
+    CTL_FRAMELIST_IS_CHILD_SHOWN = 72,   // value: child id; out: u32*
+    CTL_FRAMELIST_MOVE = 73,             // value: const CtlFrameListMoveInfo*
+    CTL_FRAMELIST_SORT = 74,
+    CTL_FRAMELIST_RESORT_CHILD = 75,     // value: child id
+    CTL_FRAMELIST_SET_LAYOUT_PROC = 76,  // value: CtlFrameListLayoutProc
+    CTL_FRAMELIST_SET_MEASURE_PROC = 77, // value: CtlFrameListMeasureProc
+    CTL_FRAMELIST_SET_SORT_PROC = 78,    // value: CtlFrameListSortProc
+    CTL_FRAMELIST_SHOW_CHILD = 79,       // value: const CtlFrameListShowInfo*
+};
+// The notification carrying a child's; its argument is a FrameNotify* valid during the call.
+inline constexpr u32 CTL_FRAMELIST_NOTIFY_CHILD = 6;
+enum : u32 {
+    CTL_FRAMELIST_WALK_NEXT = 0,
+    CTL_FRAMELIST_WALK_PREV = 1,
+    CTL_FRAMELIST_WALK_FIRST = 2,
+    CTL_FRAMELIST_WALK_LAST = 3,
+};
+enum : u32 {
+    CTL_FRAMELIST_MOVE_AFTER = 0,
+    CTL_FRAMELIST_MOVE_BEFORE = 1,
+    CTL_FRAMELIST_MOVE_FRONT = 2,
+    CTL_FRAMELIST_MOVE_BACK = 3,
+};
+// The children handed to the procedures are the shown ones (all with KEEP_HIDDEN), in sibling order.
+using CtlFrameListLayoutProc = void (*)(const Array<u32>* children, const FrameLayoutMsg* layout);
+using CtlFrameListMeasureProc = void (*)(const Array<u32>* children, FrameMeasure* measure);
+// Non-zero when a belongs after b.
+using CtlFrameListSortProc = u32 (*)(u32 a, u32 b);
+struct CtlFrameListAddInfo {
+    u32 style;
+    u32 childId;
+    FrameProc proc;
+    uptr param;
+};
+struct CtlFrameListWalkInfo {
+    u32 kind;
+    u32 childId;
+    u32* frameOut;    // may be null; 0 when there is none
+    u32* childIdOut;  // may be null
+};
+struct CtlFrameListMoveInfo {
+    u32 childId;
+    u32 kind;
+    u32 otherId;  // for AFTER and BEFORE
+};
+struct CtlFrameListShowInfo {
+    u32 childId;
+    u32 shown;
+};
+u32 CtlFrameListProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlFrameListAdd(u32 frame, u32 style, u32 childId, FrameProc proc, uptr param);
+void CtlFrameListWalk(u32 frame, u32 kind, u32 childId, u32* frameOut, u32* childIdOut);
+void CtlFrameListWalkShown(u32 frame, u32 kind, u32 childId, u32* frameOut, u32* childIdOut);
+u32 CtlFrameListGetChild(u32 frame, u32 childId);
+// The rectangle is zeroed first.
+void CtlFrameListGetChildRect(u32 frame, u32 childId, FrameRect* rect);
+u32 CtlFrameListIsEmpty(u32 frame);
+u32 CtlFrameListIsChildShown(u32 frame, u32 childId);
+void CtlFrameListMove(u32 frame, u32 childId, u32 kind, u32 otherId);
+void CtlFrameListSort(u32 frame);
+void CtlFrameListResortChild(u32 frame, u32 childId);
+void CtlFrameListSetLayoutProc(u32 frame, CtlFrameListLayoutProc proc);
+void CtlFrameListSetMeasureProc(u32 frame, CtlFrameListMeasureProc proc);
+void CtlFrameListSetSortProc(u32 frame, CtlFrameListSortProc proc);
+void CtlFrameListShowChild(u32 frame, u32 childId, u32 shown);
+
+// One selected child: children ask with notification 7 and give it up with 6.
+enum : u32 {
+    CTL_SELLIST_STYLE_MOVE_TO_NEIGHBOUR = 0x2000,  // a selected child going away passes it on
+    CTL_SELLIST_STYLE_SELECT_FIRST = 0x4000,       // the first child added is selected
+};
+enum : u32 {
+    CTL_SELLIST_CLEAR = 80,
+    CTL_SELLIST_GET_SELECTION = 81,  // out: CtlSelListSelection*
+    CTL_SELLIST_SELECT = 82,         // value: child id
+};
+// Messages to the children and what they send.
+enum : u32 {
+    CTL_SELLIST_CHILD_DESELECT = 64,
+    CTL_SELLIST_CHILD_SELECT = 65,
+    CTL_SELLIST_CHILD_NOTIFY_LOST = 6,
+    CTL_SELLIST_CHILD_NOTIFY_WANTS = 7,
+};
+// Notifications to the parent, argument: the child id.
+enum : u32 {
+    CTL_SELLIST_NOTIFY_CLEARED = 7,
+    CTL_SELLIST_NOTIFY_SELECTED = 8,
+};
+struct CtlSelListSelection {
+    u32 selected;
+    u32 childId;
+};
+u32 CtlSelListProc(const FrameMsg* msg, uptr value, uptr out);
+void CtlSelListClear(u32 frame);
+// The selection flag; the child id goes to the out word.
+u32 CtlSelListGetSelection(u32 frame, u32* childId);
+void CtlSelListSelect(u32 frame, u32 childId);
+
+// ---- Tabbed pages ---------------------------------------------------------------------------------------
+// Page n is child n; its tab button (a push button) is child ~n. One page is current and shown.
+enum : u32 {
+    CTL_PAGE_STYLE_SINGLE_NO_TABS = 0x800,  // a single page shows no tab strip
+    CTL_PAGE_STYLE_FIT_HEIGHT = 0x2000,     // measures to the current page's height
+    CTL_PAGE_STYLE_FIT_WIDTH = 0x4000,      // measures to the current page's width
+    CTL_PAGE_STYLE_WRAP = 0x8000,           // tabs wrap into further rows
+};
+enum : u32 {
+    CTL_PAGE_ADD = 64,              // value: const CtlPageAddInfo*; out: u32* the page's frame, or null
+    CTL_PAGE_DISABLE_TAB = 65,      // value: page id
+    CTL_PAGE_ENABLE_TAB = 66,       // value: page id
+    CTL_PAGE_GET_CURRENT = 67,      // out: i32*, -1 before the first page
+    CTL_PAGE_GET_PAGE = 68,         // value: page id; out: u32*
+    CTL_PAGE_TAB_TO_PAGE = 69,      // value: tab child id; out: i32*
+    CTL_PAGE_IS_TAB_ENABLED = 70,   // value: page id; out: u32*
+    CTL_PAGE_SELECT = 71,           // value: page id; the parent is not told
+    CTL_PAGE_GET_TAB_METRICS = 72,  // value: 1 when the strip is hidden; out: CtlPageTabMetrics*; skins answer
+};
+// Notifications: 6 the user picked a page (argument: its id), 7 a page notified (argument: CtlPageNotice*).
+enum : u32 {
+    CTL_PAGE_NOTIFY_SELECTED = 6,
+    CTL_PAGE_NOTIFY_PAGE = 7,
+};
+struct CtlPageTabMetrics {
+    FrameProc pageHook;  // pushed on every page, or null
+    FrameProc tabHook;   // pushed on every tab button, or null
+    float tabStart;      // x of the first tab of a row
+    float tabGap;        // after each tab
+    float overlap;       // the page area ends this far below the lowest tab row
+    float tabHeight;
+    float minTabWidth;
+};
+struct CtlPageAddInfo {
+    const char16_t* label;  // coded
+    u32 pageStyle;
+    i32 pageId;  // at least 0
+    FrameProc pageProc;
+    uptr pageParam;
+};
+struct CtlPageNotice {
+    i32 pageId;
+    u32 code;
+    uptr arg;
+};
+u32 CtlPageProc(const FrameMsg* msg, uptr value, uptr out);
+i32 CtlPageTabId(i32 pageId);
+i32 CtlPagePageId(i32 tabId);
+u32 CtlPageAdd(u32 frame, const char16_t* label, u32 pageStyle, i32 pageId, FrameProc proc, uptr param);
+u32 CtlPageGetPage(u32 frame, i32 pageId);
+i32 CtlPageGetTabPageId(u32 frame, i32 tabId);
+u32 CtlPageIsTabEnabled(u32 frame, i32 pageId);
