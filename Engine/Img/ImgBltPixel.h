@@ -145,10 +145,12 @@ template <u32 SRC_BYTES, u32 DEST_BYTES, u32 (*LOAD)(const u8*, const u32*),
           void (*STORE)(u8*, u32, const u8*)>
 void ImgBltConvertKernel(void* dest, const u32*, const u8* destInverse, u32 destPitch, const void* src,
                          const u32* srcPalette, u32 srcPitch, const ImgSize* size) {
-    u32 palette[IMG_PALETTE_ENTRIES];
+    u32 local[IMG_PALETTE_ENTRIES];
+    const u32* palette = srcPalette;
     if constexpr (LOAD == ImgBltLoadP8) {
         ASSERT(srcPalette);
-        MemCopy(palette, srcPalette, sizeof palette);
+        MemCopy(local, srcPalette, sizeof local);
+        palette = local;
     }
     if constexpr (STORE == ImgBltStoreP8) ASSERT(destInverse);
     for (u32 y = 0; y < size->height; ++y) {

@@ -465,8 +465,10 @@ TEST(ImgDxtOracleTest, BlocksDecodeAlikeBothWays) {
             // Theirs, decoded by both.
             u8 rgba[64], block[16];
             ToRgba(rgba, set[round].pixels);
-            squish::Compress(rgba, block, f.flags | squish::kColourRangeFit);
-            ExpectSame(block, f.flags, f.format, "theirs", round);
+            for (int fit : {squish::kColourRangeFit, squish::kColourClusterFit}) {
+                squish::Compress(rgba, block, f.flags | fit);
+                ExpectSame(block, f.flags, f.format, "theirs", round);
+            }
             if (HasFailure()) return;
         }
     }
