@@ -308,7 +308,9 @@ TEST(ImgBltDecodeTest, EdgeBlocksWriteOnlyTheImage) {
         for (u32 i = 0; i < dest.size(); ++i) {
             const u32 row = i / pitch, column = i % pitch;
             const bool inside = row >= 1 && row <= 3 && column < 20;
-            if (!inside) EXPECT_EQ(dest[i], 0xCD) << format << " byte " << i;
+            if (!inside) {
+                EXPECT_EQ(dest[i], 0xCD) << format << " byte " << i;
+            }
             written += inside;
         }
         EXPECT_EQ(written, 15u * 4);
