@@ -294,8 +294,11 @@ u8 GrTextureSampleAlpha(HGrTexture handle, const float* coords, u32 level) {
     if (!data->pixels || data->format != IMG_FMT_DXT5) return 0;
     // The last level is the highest one there is.
     level = std::min(level, data->levelCount - 1);
-    return ImgSampleDxt5Alpha(ImgLevels(data->pixels)[level], LevelSize(data->width, data->height, level), coords[0],
-                              coords[1]);
+    // Callers' points are not checked: outside ones take the nearest edge, NaN the first texel.
+    float point[2];
+    for (u32 i = 0; i < 2; ++i) point[i] = coords[i] >= 0.0f ? std::min(coords[i], 1.0f) : 0.0f;
+    return ImgSampleDxt5Alpha(ImgLevels(data->pixels)[level], IMG_FMT_DXT5, LevelSize(data->width, data->height, level),
+                              point);
 }
 
 void GrTextureSetRenderTargetSize(HGrTexture handle, const u32* size, u32 format) {

@@ -2,6 +2,7 @@
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Img/ImgMem.h"
 
@@ -38,14 +39,10 @@ void ImgAdjust(void* const* levels, u32 format, ImgSize size, u32 levelCount, co
 // The unpacker: recorded only (the count of calls, for tests).
 void ImgUnpackLevels(void* const* levels, u32 format, ImgSize size, u32 levelCount, u32 key);
 u32 ImgUnpackCallsForTest();
-// A colour block (endpoints word, index word) that decodes to (nearly) the colour everywhere; the
-// alpha byte is ignored. Three-colour blocks only where allowed (DXT1).
-void ImgDxtMakeSolidBlock(u32 block[2], u32 argb, bool threeColor);
-// Fills level 0 of a DXT1 image block (ImgMemAlloc) of that size with the solid block of the colour,
-// three-colour blocks allowed.
-void ImgDxtFillColor(void* image, u32 argb, ImgSize size);
-// Alpha at (u, v) in [0, 1] of a DXT5 level: the nearest texel; 0 for other formats.
-u8 ImgSampleDxt5Alpha(const void* level, ImgSize size, float u, float v);
+// The alpha of a DXT5 level-0 image at the normalised point {u, v}, each in [0, 1]: the texel
+// nearest below (u (w - 1), v (h - 1)). A null image, another format, a side of 0 or a point
+// outside (NaN included) is the caller's misuse.
+u8 ImgSampleDxt5Alpha(const void* bits, GrPixelFormat format, ImgSize size, const float point[2]);
 
 // ---- Texture files ------------------------------------------------------------------------------
 // Level 0 sides above this are refused before anything is allocated.

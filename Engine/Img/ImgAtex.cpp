@@ -167,50 +167,18 @@ int UniformAlpha8(u32 w0, u32 w1) {
     const u32* end = ALPHA8_UNIFORM + 8;
     const u32* at = std::find(ALPHA8_UNIFORM, end, w1);
     if (at == end || (w0 >> 16) != ((w1 >> 8) & 0xFFFF)) return -1;
-    const u32 k = u32(at - ALPHA8_UNIFORM);
-    const u32 a0 = w0 & 0xFF, a1 = (w0 >> 8) & 0xFF;
-    if (k < 2) return int(k == 0 ? a0 : a1);
-    if (a0 > a1) return int(((8 - k) * a0 + (k - 1) * a1 + 3) / 7);
-    if (k >= 6) return k == 6 ? 0 : 255;
-    return int(((6 - k) * a0 + (k - 1) * a1 + 2) / 5);
-}
-
-u32 Widen5(u32 v) {
-    return v << 3 | v >> 2;
-}
-
-u32 Widen6(u32 v) {
-    return v << 2 | v >> 4;
-}
-
-// Palette entry k of a colour half: opaque, but the fourth entry of a three-colour half has alpha 0.
-u32 PaletteColor(u32 endpoints, u32 k) {
-    const u32 c0 = endpoints & 0xFFFF, c1 = endpoints >> 16;
-    u32 e[2][3];
-    for (u32 i = 0; i < 2; ++i) {
-        const u32 c = i ? c1 : c0;
-        e[i][0] = Widen5(c >> 11);
-        e[i][1] = Widen6((c >> 5) & 0x3F);
-        e[i][2] = Widen5(c & 0x1F);
-    }
-    u32 rgb[3];
-    for (u32 ch = 0; ch < 3; ++ch) {
-        const u32 a = e[0][ch], b = e[1][ch];
-        if (k < 2)
-            rgb[ch] = k ? b : a;
-        else if (c0 > c1)
-            rgb[ch] = k == 2 ? (2 * a + b + 1) / 3 : (a + 2 * b + 1) / 3;
-        else
-            rgb[ch] = (a + b + 1) / 2;
-    }
-    const u32 alpha = k == 3 && c0 <= c1 ? 0 : 0xFF;
-    return alpha << 24 | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+    u32 levels[8];
+    ImgDxtAlphaLevels(levels, w0 & 0xFF, (w0 >> 8) & 0xFF);
+    return int(levels[at - ALPHA8_UNIFORM]);
 }
 
 // The colour of a colour half whose sixteen indices are equal; `uniform` false otherwise.
 u32 UniformColor(u32 endpoints, u32 indices, bool* uniform) {
     *uniform = indices % 0x55555555u == 0;
-    return *uniform ? PaletteColor(endpoints, indices / 0x55555555u) : 0;
+    if (!*uniform) return 0;
+    u32 palette[4];
+    ImgDxtColorPalette(palette, endpoints, 0xFF);
+    return palette[indices / 0x55555555u];
 }
 
 // The colour that a solid block made for `color` shows, repeated until it no longer changes.

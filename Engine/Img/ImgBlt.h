@@ -1,7 +1,54 @@
-// Blits between images, over several mip levels at once.
+// Blits between images: the registry of blitters, each converting (or copying) a rectangle from
+// one format into another, and the blits over several mip levels at once.
 #pragma once
+#include <span>
+
 #include "Base/rtl/Types.h"
 #include "Engine/Img/ImgFmt.h"
+
+// ---- Blit flags (OR of) ----------------------------------------------------------------------------
+enum : u32 {
+    IMG_BLT_BLEND = 1,           // the source is blended over the destination
+    IMG_BLT_PRESERVE_ALPHA = 2,  // the destination keeps its alpha; only colour is written
+    IMG_BLT_PRESERVE_RGB = 4,    // the destination keeps its colour; only alpha is written
+};
+
+// ---- Blitters --------------------------------------------------------------------------------------
+// A kernel writes the destination rectangle of `size` pixels (not rounded to blocks) from the source
+// rectangle. Pitches are the bytes from one pixel row to the next, or for block formats from one
+// row of 4 x 4 blocks to the next. The destination palette (256 ARGB 8888 words) and its inverse
+// table (ImgPalBuildInverse) serve P 8 destinations, the source palette P 8 sources; the others
+// pass null. Source and destination never overlap; kernels keep no state and allocate nothing.
+using ImgBltKernel = void (*)(void* dest, const u32* destPalette, const u8* destInverse, u32 destPitch,
+                              const void* src, const u32* srcPalette, u32 srcPitch, const ImgSize* size);
+// One registration: the key (destination format, source format, flags) and its kernel.
+struct ImgBlitter {
+    GrPixelFormat dest;
+    GrPixelFormat src;
+    u32 flags;
+    ImgBltKernel kernel;
+};
+// The route of a conversion: one direct blitter, or a first one into ARGB 8888 and a second one
+// out of it.
+struct ImgBltRoute {
+    const ImgBlitter* first;
+    const ImgBlitter* second;  // null for a direct blitter
+};
+
+// The registry: constant tables of blitters, one per family of kernels, read together. Keys are
+// unique across all of them.
+std::span<const std::span<const ImgBlitter>> ImgBltRegistry();
+// The blitter of exactly this key, or null.
+const ImgBlitter* ImgBltFind(GrPixelFormat dest, GrPixelFormat src, u32 flags);
+// The exact key when the formats differ, the flags blend or the palettes are the same (two formats
+// without palettes count as the same); otherwise (no exact key, or one paletted format between two
+// palettes) the pair (ARGB 8888 <- source, 0) then (destination <- ARGB 8888, flags). A missing
+// half of the pair is the caller's misuse (a failed check).
+ImgBltRoute ImgBltFindBlitters(GrPixelFormat dest, GrPixelFormat src, u32 flags, bool samePalette);
+
+// The families of kernels.
+std::span<const ImgBlitter> ImgBltConvertBlitters();  // between the pixel formats
+std::span<const ImgBlitter> ImgBltDecodeBlitters();   // out of the block formats
 
 // Copies the source rectangle of each level into the destination at the point, clipped to the
 // destination image; pitches (one per level) may be null for tight rows. Level count 1-12. Result

@@ -162,23 +162,6 @@ u32 ImgUnpackCallsForTest() {
     return s_unpackCalls;
 }
 
-u8 ImgSampleDxt5Alpha(const void* level, ImgSize size, float u, float v) {
-    if (!level) return 0;
-    const u32 x = u32(std::floor(float(size.width - 1) * std::clamp(u, 0.0f, 1.0f)));
-    const u32 y = u32(std::floor(float(size.height - 1) * std::clamp(v, 0.0f, 1.0f)));
-    const u8* block = static_cast<const u8*>(level) + (u64{y / 4} * ((size.width + 3) / 4) + x / 4) * 16;
-    const u32 a0 = block[0], a1 = block[1];
-    u64 bits = 0;
-    for (u32 i = 0; i < 6; ++i) bits |= u64{block[2 + i]} << (8 * i);
-    const u32 code = u32(bits >> (3 * ((y % 4) * 4 + x % 4))) & 7;
-    if (code == 0) return u8(a0);
-    if (code == 1) return u8(a1);
-    if (a0 > a1) return u8(((8 - code) * a0 + (code - 1) * a1) / 7);
-    if (code == 6) return 0;
-    if (code == 7) return 255;
-    return u8(((6 - code) * a0 + (code - 1) * a1) / 5);
-}
-
 // ---- DDS texture files ------------------------------------------------------------------------
 
 namespace {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,10 @@ TEST_F(GrTextureTest, AlphaSamplesClampToTheLastLevel) {
     EXPECT_EQ(GrTextureSampleAlpha(t, at, 1), 0x80);
     EXPECT_EQ(GrTextureSampleAlpha(t, at, 7), GrTextureSampleAlpha(t, at, Data(t)->levelCount - 1));
     EXPECT_EQ(GrTextureSampleAlpha(t, at, 0), 0);
+    // Points outside take the nearest edge and NaN the first texel, never a failed check.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& point : {std::array<float, 2>{-3.0f, 2.0f}, std::array<float, 2>{nan, nan}})
+        EXPECT_EQ(GrTextureSampleAlpha(t, point.data(), 1), 0x80);
 }
 
 TEST_F(GrTextureTest, SavingWritesTheTopLevelRaw) {
