@@ -8,9 +8,9 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/File.h"
-#include "Base/rtl/Riff.h"
 #include "Engine/Gr/GrMdlImp.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgMem.h"
@@ -44,22 +44,7 @@ std::vector<u8> UiChunk(const std::vector<u8>& picture, u32 version = 1, u32 cou
     return chunk;
 }
 
-struct Chunk {
-    u32 id;
-    std::vector<u8> bytes;
-};
-
-std::vector<u8> ChunkFile(u32 type, const std::vector<Chunk>& chunks) {
-    HRiff riff = RiffCreate(type);
-    for (const Chunk& c : chunks) {
-        RiffBeginChunk(riff, c.id)->Append(c.bytes.data(), u32(c.bytes.size()));
-        RiffEndChunk(riff, c.id);
-    }
-    Array<u8> out;
-    RiffWrite(riff, &out);
-    HandleClose(riff);
-    return std::vector<u8>(out.begin(), out.end());
-}
+using Chunk = std::pair<u32, std::vector<u8>>;
 
 CIGrTexture2dData* Data(HGrTexture texture) {
     return static_cast<CIGrTexture2dData*>(GrTextureFromHandle(texture)->data);
@@ -180,7 +165,7 @@ TEST_F(GrMdlImpTest, MissingStream1IsUnpackedFirstAndAFailureAnswersNothing) {
 }
 
 TEST_F(GrMdlImpTest, LooseFileGivesOnlyTheFirstPicture) {
-    const std::vector<u8> file = ChunkFile(2, {{MDL_IMP_CHUNK_UI, UiChunk(Picture(8))},
+    const std::vector<u8> file = GrTestChunkFile(2, {{MDL_IMP_CHUNK_UI, UiChunk(Picture(8))},
                                                {MDL_IMP_CHUNK_SECOND, UiChunk(Picture(16))}});
     const std::u16string path = WriteLoose("m.mdl", file);
     HGrTexture first = nullptr;
@@ -192,7 +177,7 @@ TEST_F(GrMdlImpTest, LooseFileGivesOnlyTheFirstPicture) {
     EXPECT_EQ(Data(first)->format, IMG_FMT_DXT1);
     // Type 5 is a model file too.
     HGrTexture again = nullptr;
-    Load(WriteLoose("m5.mdl", ChunkFile(5, {{MDL_IMP_CHUNK_UI, UiChunk(Picture(8))}})).c_str(), &again, nullptr);
+    Load(WriteLoose("m5.mdl", GrTestChunkFile(5, {{MDL_IMP_CHUNK_UI, UiChunk(Picture(8))}})).c_str(), &again, nullptr);
     EXPECT_NE(again, nullptr);
     EXPECT_EQ(s_unpackCalls, 0u);
 }
@@ -221,7 +206,7 @@ TEST_F(GrMdlImpTest, LooseChunkHeadersThatFailTheChecksGiveNoTexture) {
     u32 n = 0;
     for (const Case& c : cases) {
         HGrTexture first = nullptr;
-        Load(WriteLoose("bad" + std::to_string(n++), ChunkFile(c.type, c.chunks)).c_str(), &first, nullptr);
+        Load(WriteLoose("bad" + std::to_string(n++), GrTestChunkFile(c.type, c.chunks)).c_str(), &first, nullptr);
         EXPECT_EQ(first, nullptr) << c.what;
     }
     EXPECT_EQ(s_placeholderFlags, 0u);
@@ -241,14 +226,14 @@ TEST_F(GrMdlImpTest, TheImageLengthFollowsTheOffsetAndBadImagesGiveThePlaceholde
     for (const std::vector<u8>& chunk : {empty, garbage}) {
         s_placeholderFlags = 0;
         HGrTexture first = nullptr;
-        Load(WriteLoose("p", ChunkFile(2, {{MDL_IMP_CHUNK_UI, chunk}})).c_str(), &first, nullptr);
+        Load(WriteLoose("p", GrTestChunkFile(2, {{MDL_IMP_CHUNK_UI, chunk}})).c_str(), &first, nullptr);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(s_placeholderFlags, MDL_IMP_PLACEHOLDER_FLAGS);
     }
     // Without a placeholder service the output stays null.
     MdlImpSetModelServices(CountingUnpack, nullptr);
     HGrTexture first = nullptr;
-    Load(WriteLoose("q", ChunkFile(2, {{MDL_IMP_CHUNK_UI, garbage}})).c_str(), &first, nullptr);
+    Load(WriteLoose("q", GrTestChunkFile(2, {{MDL_IMP_CHUNK_UI, garbage}})).c_str(), &first, nullptr);
     EXPECT_EQ(first, nullptr);
 }
 

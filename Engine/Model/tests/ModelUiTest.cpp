@@ -8,16 +8,21 @@
 #include <vector>
 
 #include "Base/rtl/File.h"
-#include "Base/rtl/Riff.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/GrMdlImp.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Model/ModelApi.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
+
+// A model file holding the chunks given as (id, bytes).
+std::vector<u8> ModelFile(const std::vector<std::pair<u32, std::vector<u8>>>& chunks) {
+    return GrTestChunkFile(2, chunks);
+}
 
 class ModelUiTest : public testing::Test {
 protected:
@@ -49,19 +54,6 @@ protected:
         HandleClose(r);
         return bytes;
     }
-    // A model file holding the chunks given as (id, bytes).
-    static std::vector<u8> ModelFile(const std::vector<std::pair<u32, std::vector<u8>>>& chunks) {
-        HRiff riff = RiffCreate(2);
-        for (const auto& [id, bytes] : chunks) {
-            RiffBeginChunk(riff, id)->Append(bytes.data(), u32(bytes.size()));
-            RiffEndChunk(riff, id);
-        }
-        Array<u8> out;
-        RiffWrite(riff, &out);
-        HandleClose(riff);
-        return std::vector<u8>(out.begin(), out.end());
-    }
-
     OsTestFolder m_dir{"modelui"};
     HArchive m_archive = nullptr;
 };
