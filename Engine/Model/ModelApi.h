@@ -1,6 +1,7 @@
 // Models: what the process frame calls today.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Engine/Gr/GrApi.h"
 
 // While 1 the shared model-build state survives the release of the last model.
 void ModelBuildSetKeep(u32 keep);
@@ -16,3 +17,11 @@ void ModelShutdown(uptr compositeRelease);
 
 // Starts loading a model file (by its archive id name) ahead of its use; nothing relies on a result.
 void ModelPreload(const char16_t* fileName);
+
+// Copies chunk 4003 of the model file of the id (its stored stream in the default archive) to
+// stream 1 and chunk 4010, when present, to stream 12. 0 when the file does not open, is empty
+// ("IMdlDecompUnpackUiImpostor: unable to lock file %x") or lacks chunk 4003.
+u32 IMdlDecompUnpackUiImpostor(u32 fileId);
+// The white block texture: 4 x 4 DXT1 of three levels, each one block with both colours white.
+// The caller's texture flags are passed through.
+HGrTexture ModelCreatePlaceholderTexture(u32 flags);

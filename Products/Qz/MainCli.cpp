@@ -27,6 +27,7 @@
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrMdlImp.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndApi.h"
 #include "Net/Diag/DiagApi.h"
@@ -401,6 +402,7 @@ void MainStartup() {
     // The preferences' adapter query already chooses the back-end: its entries must be there.
     GxModuleRegister();
     DxDdiRegister();
+    MdlImpSetModelServices(IMdlDecompUnpackUiImpostor, ModelCreatePlaceholderTexture);
     MainSetPrefServices();
     PrStartup();
 
