@@ -402,3 +402,70 @@ u32 CtlImeCandProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CtlImeCandNextProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CtlImeCandPrevProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CtlImeCandEntryProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- Picture ----------------------------------------------------------------------------------------
+// A material fitted to the frame. Neither picture control takes mouse input unless its owner sets
+// mouse flags on it; then a press (notification 7, the FrameMouseMsg*), the hover (6, 1 or 0) and a
+// drag end (8, its argument) go to the parent.
+inline constexpr u32 CTL_LAYER_PICTURE = 5;
+enum : u32 {
+    CTL_IMG_STYLE_COVER_CENTER = 0x800,   // covers the frame, cropped around the picture's centre
+    CTL_IMG_STYLE_COVER_CORNER = 0x1000,  // covers the frame, cropped from the offset corner
+    CTL_IMG_STYLE_CONTAIN = 0x2000,       // fits inside, centred (without the two above)
+};
+enum : u32 {
+    CTL_IMG_NORM_TO_POINT = 64,  // value: const CtlImgNormToPoint*
+    CTL_IMG_POINT_TO_NORM = 65,  // value: const CtlImgPointToNorm*
+    CTL_IMG_SET_IMAGE = 66,      // value: const CtlImgImage*
+    CTL_IMG_SET_OVERLAYS = 67,   // value: const CtlImgOverlays*
+};
+// The picture and its texture coordinates; the control keeps its own duplicate of the material.
+struct CtlImgImage {
+    HandleRecord* material;  // null: nothing drawn
+    float texScale[2];
+    float texOffset[2];
+    float natural[2];  // the size at scale 1
+};
+// Normalised coordinates run from the drawn picture's top-left (0, 0) to its bottom-right (1, 1).
+struct CtlImgNormToPoint {
+    float nx;
+    float ny;
+    float* point;
+};
+struct CtlImgPointToNorm {
+    float x;
+    float y;
+    float* norm;
+};
+// Pushed on the texture stack of its stage (identity first) for the drawn model.
+struct CtlImgTexTransform {
+    u32 stage;
+    float rows[3][4];
+};
+struct CtlImgOverlays {
+    u32 count;
+    const CtlImgTexTransform* transforms;
+};
+// Create parameter: a CtlImgImage* or null.
+u32 CtlImgProc(const FrameMsg* msg, uptr value, uptr out);
+void CtlImgSetImage(u32 frame, HandleRecord* material, const float texScale[2], const float texOffset[2],
+                    const float natural[2]);
+// The mouse notifications both picture controls send.
+void CtlImgNotifyMouse(const FrameMsg* msg, uptr value);
+
+enum : u32 {
+    CTL_IMAGELIST_GET = 64,       // out: CtlImageListCell*, a duplicate handle the caller closes
+    CTL_IMAGELIST_GET_CELL = 65,  // out: i32*
+    CTL_IMAGELIST_SET_CELL = 66,  // value: cell
+    CTL_IMAGELIST_SET = 67,       // value: const CtlImageListCell*
+};
+struct CtlImageListCell {
+    HandleRecord* list;
+    i32 cell;  // -1: none
+};
+// Create parameter: a CtlImageListCell* or null.
+u32 CtlImageListProc(const FrameMsg* msg, uptr value, uptr out);
+// Either output may be null.
+void CtlImageListGet(u32 frame, HandleRecord** list, i32* cell);
+i32 CtlImageListGetIndex(u32 frame);
+void CtlImageListSetImage(u32 frame, HandleRecord* list, i32 cell);

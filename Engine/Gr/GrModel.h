@@ -78,6 +78,8 @@ void GrModelSetPartMaterial(HGrModel model, u32 part, HandleRecord* material);
 void GrModelSetPartMaterialObject(HGrModel model, u32 part, HandleObject* material);
 // The part's texture coordinates are used as they stand.
 void GrModelResetTexTransform(HGrModel model, u32 part);
+// The top of texture stack 3 becomes the model's texture transform in the slot.
+void GrModelSetTexTransform(HGrModel model, u32 slot);
 // The alpha byte of every part's colour.
 void GrModelSetAlpha(HGrModel model, u32 alpha);
 // A hidden model queues no parts.
