@@ -469,3 +469,73 @@ u32 CtlImageListProc(const FrameMsg* msg, uptr value, uptr out);
 void CtlImageListGet(u32 frame, HandleRecord** list, i32* cell);
 i32 CtlImageListGetIndex(u32 frame);
 void CtlImageListSetImage(u32 frame, HandleRecord* list, i32 cell);
+
+// ---- Scrolling view ---------------------------------------------------------------------------------
+// One content frame seen through a clip frame (child 0; the content is its child 0), scroll bars
+// (children 2 horizontal, 3 vertical) made by each layout as the content needs them, and an optional
+// strip along the top (child 1). Control messages it does not know, and the focus, go to the content;
+// the content's notifications from 6 reach the view's parent unchanged.
+enum : u32 {
+    CTL_VIEW_STYLE_ALIGN_BOTTOM = 0x800,  // short content at the bottom edge
+    CTL_VIEW_STYLE_ALIGN_RIGHT = 0x1000,  // narrow content at the right edge
+    CTL_VIEW_STYLE_HBAR_BOTTOM = 0x2000,
+    CTL_VIEW_STYLE_VBAR_LEFT = 0x4000,
+    CTL_VIEW_STYLE_VBAR_RIGHT = 0x8000,
+    CTL_VIEW_STYLE_HBAR_TOP = 0x10000,
+    CTL_VIEW_STYLE_ALWAYS_BARS = 0x20000,  // allowed bars even when the content fits
+};
+enum : u32 {
+    CTL_VIEW_SHOW_AUX = 0x7FFFFFF3,          // value: 1 or 0
+    CTL_VIEW_SET_VPOS = 0x7FFFFFF4,          // value: position
+    CTL_VIEW_SET_CONTENT = 0x7FFFFFF5,       // value: const CtlViewContent*
+    CTL_VIEW_SET_LINE_STEP = 0x7FFFFFF6,     // value: step
+    CTL_VIEW_SET_HPOS = 0x7FFFFFF7,          // value: position
+    CTL_VIEW_SET_AUX = 0x7FFFFFF8,           // value: const CtlViewContent*
+    CTL_VIEW_SCROLL_TO = 0x7FFFFFF9,         // value: const FrameRect*, content coordinates
+    CTL_VIEW_SHOW_SCROLL_BARS = 0x7FFFFFFA,  // value: 1 or 0
+    CTL_VIEW_GET_VSCROLL = 0x7FFFFFFB,       // out: CtlViewScrollState*
+    CTL_VIEW_GET_CONTENT = 0x7FFFFFFC,       // out: u32*
+    CTL_VIEW_GET_SCROLL_HOOK = 0x7FFFFFFD,   // out: FrameProc*, zeroed; skins answer
+    CTL_VIEW_GET_HSCROLL = 0x7FFFFFFE,       // out: CtlViewScrollState*
+    CTL_VIEW_GET_AUX = 0x7FFFFFFF,           // out: u32*
+};
+// Argument: const CtlViewSizeChange*.
+inline constexpr u32 CTL_VIEW_NOTIFY_SIZE = 0x7FFFFFFF;
+// Content and strip frames get the style with 0x300 added.
+struct CtlViewContent {
+    u32 style;
+    FrameProc proc;
+    uptr param;
+};
+// All zero without the bar.
+struct CtlViewScrollState {
+    i32 page;
+    i32 rangeMin;
+    i32 rangeMax;
+    i32 pos;
+};
+struct CtlViewSizeChange {
+    float oldWidth;
+    float oldHeight;
+    CtlViewScrollState oldH;
+    CtlViewScrollState oldV;
+    float width;
+    float height;
+    CtlViewScrollState h;
+    CtlViewScrollState v;
+};
+// Create parameter: a CtlViewContent* or null.
+u32 CtlViewProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlViewClipProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlViewGetAuxFrame(u32 frame);
+void CtlViewGetHScroll(u32 frame, CtlViewScrollState* state);
+void CtlViewGetVScroll(u32 frame, CtlViewScrollState* state);
+u32 CtlViewGetContent(u32 frame);
+void CtlViewShowScrollBars(u32 frame, u32 show);
+void CtlViewScrollTo(u32 frame, const FrameRect* rect);
+void CtlViewSetAuxFrame(u32 frame, u32 style, FrameProc proc, uptr param);
+void CtlViewSetContent(u32 frame, u32 style, FrameProc proc, uptr param);
+void CtlViewSetHScrollPos(u32 frame, i32 pos);
+void CtlViewSetVScrollPos(u32 frame, i32 pos);
+void CtlViewSetLineStep(u32 frame, i32 step);
+void CtlViewShowAux(u32 frame, u32 show);
