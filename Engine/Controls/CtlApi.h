@@ -539,3 +539,50 @@ void CtlViewSetHScrollPos(u32 frame, i32 pos);
 void CtlViewSetVScrollPos(u32 frame, i32 pos);
 void CtlViewSetLineStep(u32 frame, i32 step);
 void CtlViewShowAux(u32 frame, u32 show);
+
+// ---- Message dialog ---------------------------------------------------------------------------------
+// An optional icon (child 0), the message in a scrolling view (child 1), an optional check box
+// (child 3) and a row of buttons by style: cancel 2, no 4, OK 5, yes 6. An answer is reported to the
+// parent and, unless DLG_MSG_STYLE_STAY_OPEN, the dialog then destroys itself.
+enum : u32 {
+    DLG_MSG_STYLE_CANCEL = 0x400,
+    DLG_MSG_STYLE_CHECK = 0x800,
+    DLG_MSG_STYLE_YES_NO = 0x5000,  // both bits
+    DLG_MSG_STYLE_OK = 0x2000,
+    // The icon shows a cell of the icon list: 2, else 0, else 1.
+    DLG_MSG_STYLE_ICON_CELL_2 = 0x8000,
+    DLG_MSG_STYLE_ICON_CELL_1 = 0x10000,
+    DLG_MSG_STYLE_ICON_CELL_0 = 0x20000,
+    DLG_MSG_STYLE_STAY_OPEN = 0x40000,
+    DLG_MSG_STYLE_WIDE = 0x100000,  // the message wraps at 560 instead of 360
+};
+enum : u32 {
+    CTL_MSGDLG_GET_HOOKS = 64,        // out: DlgMsgHooks*, zeroed; skins answer
+    CTL_MSGDLG_GET_CHECKED = 65,      // out: u32*
+    CTL_MSGDLG_SET_TEXT = 66,         // value: coded string
+    CTL_MSGDLG_SET_CANCEL_TEXT = 67,  // value: coded string
+    CTL_MSGDLG_SET_CHECKED = 68,      // value: 0 or 1, not notified
+    CTL_MSGDLG_SET_CHECK_TEXT = 69,   // value: coded string
+    CTL_MSGDLG_SET_NO_TEXT = 70,      // value: coded string
+    CTL_MSGDLG_SET_OK_TEXT = 71,      // value: coded string
+    CTL_MSGDLG_SET_YES_TEXT = 72,     // value: coded string
+    CTL_MSGDLG_SET_ICON = 73,         // value: const CtlImgImage*
+};
+enum : u32 {
+    DLG_MSG_NOTIFY_LINK = 6,  // argument: the link id
+    DLG_MSG_NOTIFY_CANCEL = 7,
+    DLG_MSG_NOTIFY_CHECK = 8,  // argument: 1 checked, 0 not
+    DLG_MSG_NOTIFY_NO = 9,
+    DLG_MSG_NOTIFY_OK = 10,
+    DLG_MSG_NOTIFY_YES = 11,
+};
+// Pushed on the buttons and check box, and on the message view, once the dialog is created.
+struct DlgMsgHooks {
+    FrameProc button;
+    FrameProc text;
+};
+// Create parameter: the message, a coded string, or null.
+u32 DlgMsgProc(const FrameMsg* msg, uptr value, uptr out);
+// The icon list all message dialogs share (a reference is kept until the next list or shut-down).
+void DlgMsgSetIcons(HandleRecord* list);
+HandleRecord* DlgMsgGetIcons();
