@@ -194,7 +194,8 @@ void Layout(const FrameMsg* msg, ViewInst* t, float w, float h) {
     t->contentSize[1] = c[1];
     ApplyOffset(view);
     const bool wheel = t->barsShown && (vbar || hbar);
-    FrameSetMouseFlags(view, wheel ? FRAME_MOUSE_WHEEL : 0, wheel ? 0 : FRAME_MOUSE_WHEEL);
+    const u32 wheelFlag = FRAME_MOUSE_WHEEL;
+    FrameSetMouseFlags(view, wheel ? wheelFlag : 0, wheel ? 0 : wheelFlag);
     // 11.
     if (oldContent[0] != c[0] || oldContent[1] != c[1]) {
         const CtlViewSizeChange change = {oldContent[0], oldContent[1], oldH,          oldV,
