@@ -570,3 +570,186 @@ u32 CtlPageAdd(u32 frame, const char16_t* label, u32 pageStyle, i32 pageId, Fram
 u32 CtlPageGetPage(u32 frame, i32 pageId);
 i32 CtlPageGetTabPageId(u32 frame, i32 tabId);
 u32 CtlPageIsTabEnabled(u32 frame, i32 pageId);
+// ---- Picture ----------------------------------------------------------------------------------------
+// A material fitted to the frame. Neither picture control takes mouse input unless its owner sets
+// mouse flags on it; then a press (notification 7, the FrameMouseMsg*), the hover (6, 1 or 0) and a
+// drag end (8, its argument) go to the parent.
+inline constexpr u32 CTL_LAYER_PICTURE = 5;
+enum : u32 {
+    CTL_IMG_STYLE_COVER_CENTER = 0x800,   // covers the frame, cropped around the picture's centre
+    CTL_IMG_STYLE_COVER_CORNER = 0x1000,  // covers the frame, cropped from the offset corner
+    CTL_IMG_STYLE_CONTAIN = 0x2000,       // fits inside, centred (without the two above)
+};
+enum : u32 {
+    CTL_IMG_NORM_TO_POINT = 64,  // value: const CtlImgNormToPoint*
+    CTL_IMG_POINT_TO_NORM = 65,  // value: const CtlImgPointToNorm*
+    CTL_IMG_SET_IMAGE = 66,      // value: const CtlImgImage*
+    CTL_IMG_SET_OVERLAYS = 67,   // value: const CtlImgOverlays*
+};
+// The picture and its texture coordinates; the control keeps its own duplicate of the material.
+struct CtlImgImage {
+    HandleRecord* material;  // null: nothing drawn
+    float texScale[2];
+    float texOffset[2];
+    float natural[2];  // the size at scale 1
+};
+// Normalised coordinates run from the drawn picture's top-left (0, 0) to its bottom-right (1, 1).
+struct CtlImgNormToPoint {
+    float nx;
+    float ny;
+    float* point;
+};
+struct CtlImgPointToNorm {
+    float x;
+    float y;
+    float* norm;
+};
+// Pushed on the texture stack of its stage (identity first) for the drawn model.
+struct CtlImgTexTransform {
+    u32 stage;
+    float rows[3][4];
+};
+struct CtlImgOverlays {
+    u32 count;
+    const CtlImgTexTransform* transforms;
+};
+// Create parameter: a CtlImgImage* or null.
+u32 CtlImgProc(const FrameMsg* msg, uptr value, uptr out);
+void CtlImgSetImage(u32 frame, HandleRecord* material, const float texScale[2], const float texOffset[2],
+                    const float natural[2]);
+// The mouse notifications both picture controls send.
+void CtlImgNotifyMouse(const FrameMsg* msg, uptr value);
+
+enum : u32 {
+    CTL_IMAGELIST_GET = 64,       // out: CtlImageListCell*, a duplicate handle the caller closes
+    CTL_IMAGELIST_GET_CELL = 65,  // out: i32*
+    CTL_IMAGELIST_SET_CELL = 66,  // value: cell
+    CTL_IMAGELIST_SET = 67,       // value: const CtlImageListCell*
+};
+struct CtlImageListCell {
+    HandleRecord* list;
+    i32 cell;  // -1: none
+};
+// Create parameter: a CtlImageListCell* or null.
+u32 CtlImageListProc(const FrameMsg* msg, uptr value, uptr out);
+// Either output may be null.
+void CtlImageListGet(u32 frame, HandleRecord** list, i32* cell);
+i32 CtlImageListGetIndex(u32 frame);
+void CtlImageListSetImage(u32 frame, HandleRecord* list, i32 cell);
+
+// ---- Scrolling view ---------------------------------------------------------------------------------
+// One content frame seen through a clip frame (child 0; the content is its child 0), scroll bars
+// (children 2 horizontal, 3 vertical) made by each layout as the content needs them, and an optional
+// strip along the top (child 1). Control messages it does not know, and the focus, go to the content;
+// the content's notifications from 6 reach the view's parent unchanged.
+enum : u32 {
+    CTL_VIEW_STYLE_ALIGN_BOTTOM = 0x800,  // short content at the bottom edge
+    CTL_VIEW_STYLE_ALIGN_RIGHT = 0x1000,  // narrow content at the right edge
+    CTL_VIEW_STYLE_HBAR_BOTTOM = 0x2000,
+    CTL_VIEW_STYLE_VBAR_LEFT = 0x4000,
+    CTL_VIEW_STYLE_VBAR_RIGHT = 0x8000,
+    CTL_VIEW_STYLE_HBAR_TOP = 0x10000,
+    CTL_VIEW_STYLE_ALWAYS_BARS = 0x20000,  // allowed bars even when the content fits
+};
+enum : u32 {
+    CTL_VIEW_SHOW_AUX = 0x7FFFFFF3,          // value: 1 or 0
+    CTL_VIEW_SET_VPOS = 0x7FFFFFF4,          // value: position
+    CTL_VIEW_SET_CONTENT = 0x7FFFFFF5,       // value: const CtlViewContent*
+    CTL_VIEW_SET_LINE_STEP = 0x7FFFFFF6,     // value: step
+    CTL_VIEW_SET_HPOS = 0x7FFFFFF7,          // value: position
+    CTL_VIEW_SET_AUX = 0x7FFFFFF8,           // value: const CtlViewContent*
+    CTL_VIEW_SCROLL_TO = 0x7FFFFFF9,         // value: const FrameRect*, content coordinates
+    CTL_VIEW_SHOW_SCROLL_BARS = 0x7FFFFFFA,  // value: 1 or 0
+    CTL_VIEW_GET_VSCROLL = 0x7FFFFFFB,       // out: CtlViewScrollState*
+    CTL_VIEW_GET_CONTENT = 0x7FFFFFFC,       // out: u32*
+    CTL_VIEW_GET_SCROLL_HOOK = 0x7FFFFFFD,   // out: FrameProc*, zeroed; skins answer
+    CTL_VIEW_GET_HSCROLL = 0x7FFFFFFE,       // out: CtlViewScrollState*
+    CTL_VIEW_GET_AUX = 0x7FFFFFFF,           // out: u32*
+};
+// Argument: const CtlViewSizeChange*.
+inline constexpr u32 CTL_VIEW_NOTIFY_SIZE = 0x7FFFFFFF;
+// Content and strip frames get the style with 0x300 added.
+struct CtlViewContent {
+    u32 style;
+    FrameProc proc;
+    uptr param;
+};
+// All zero without the bar.
+struct CtlViewScrollState {
+    i32 page;
+    i32 rangeMin;
+    i32 rangeMax;
+    i32 pos;
+};
+struct CtlViewSizeChange {
+    float oldWidth;
+    float oldHeight;
+    CtlViewScrollState oldH;
+    CtlViewScrollState oldV;
+    float width;
+    float height;
+    CtlViewScrollState h;
+    CtlViewScrollState v;
+};
+// Create parameter: a CtlViewContent* or null.
+u32 CtlViewProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlViewClipProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlViewGetAuxFrame(u32 frame);
+void CtlViewGetHScroll(u32 frame, CtlViewScrollState* state);
+void CtlViewGetVScroll(u32 frame, CtlViewScrollState* state);
+u32 CtlViewGetContent(u32 frame);
+void CtlViewShowScrollBars(u32 frame, u32 show);
+void CtlViewScrollTo(u32 frame, const FrameRect* rect);
+void CtlViewSetAuxFrame(u32 frame, u32 style, FrameProc proc, uptr param);
+void CtlViewSetContent(u32 frame, u32 style, FrameProc proc, uptr param);
+void CtlViewSetHScrollPos(u32 frame, i32 pos);
+void CtlViewSetVScrollPos(u32 frame, i32 pos);
+void CtlViewSetLineStep(u32 frame, i32 step);
+void CtlViewShowAux(u32 frame, u32 show);
+
+// ---- Message dialog ---------------------------------------------------------------------------------
+// An optional icon (child 0), the message in a scrolling view (child 1), an optional check box
+// (child 3) and a row of buttons by style: cancel 2, no 4, OK 5, yes 6. An answer is reported to the
+// parent and, unless DLG_MSG_STYLE_STAY_OPEN, the dialog then destroys itself.
+enum : u32 {
+    DLG_MSG_STYLE_CANCEL = 0x400,
+    DLG_MSG_STYLE_CHECK = 0x800,
+    DLG_MSG_STYLE_YES_NO = 0x5000,  // both bits
+    DLG_MSG_STYLE_OK = 0x2000,
+    // The icon shows a cell of the icon list: 2, else 0, else 1.
+    DLG_MSG_STYLE_ICON_CELL_2 = 0x8000,
+    DLG_MSG_STYLE_ICON_CELL_1 = 0x10000,
+    DLG_MSG_STYLE_ICON_CELL_0 = 0x20000,
+    DLG_MSG_STYLE_STAY_OPEN = 0x40000,
+    DLG_MSG_STYLE_WIDE = 0x100000,  // the message wraps at 560 instead of 360
+};
+enum : u32 {
+    CTL_MSGDLG_GET_HOOKS = 64,        // out: DlgMsgHooks*, zeroed; skins answer
+    CTL_MSGDLG_GET_CHECKED = 65,      // out: u32*
+    CTL_MSGDLG_SET_TEXT = 66,         // value: coded string
+    CTL_MSGDLG_SET_CANCEL_TEXT = 67,  // value: coded string
+    CTL_MSGDLG_SET_CHECKED = 68,      // value: 0 or 1, not notified
+    CTL_MSGDLG_SET_CHECK_TEXT = 69,   // value: coded string
+    CTL_MSGDLG_SET_NO_TEXT = 70,      // value: coded string
+    CTL_MSGDLG_SET_OK_TEXT = 71,      // value: coded string
+    CTL_MSGDLG_SET_YES_TEXT = 72,     // value: coded string
+    CTL_MSGDLG_SET_ICON = 73,         // value: const CtlImgImage*
+};
+enum : u32 {
+    DLG_MSG_NOTIFY_LINK = 6,  // argument: the link id
+    DLG_MSG_NOTIFY_CANCEL = 7,
+    DLG_MSG_NOTIFY_CHECK = 8,  // argument: 1 checked, 0 not
+    DLG_MSG_NOTIFY_NO = 9,
+    DLG_MSG_NOTIFY_OK = 10,
+    DLG_MSG_NOTIFY_YES = 11,
+};
+// Pushed on the buttons and check box, and on the message view, once the dialog is created.
+struct DlgMsgHooks {
+    FrameProc button;
+    FrameProc text;
+};
+// Create parameter: the message, a coded string, or null.
+u32 DlgMsgProc(const FrameMsg* msg, uptr value, uptr out);
+// The icon list all message dialogs share (a reference is kept until the next list or shut-down).
+void DlgMsgSetIcons(HandleRecord* list);
+HandleRecord* DlgMsgGetIcons();
