@@ -553,6 +553,8 @@ void TrnSeeds() {
     Bytes twoBit = {3};
     for (u32 i = 0; i < 256; ++i) twoBit.push_back(u8(i * 37));
     Write(t, "two-bit", twoBit);
+}
+
 // Layer III streams of each version, with CRC, the trim header, a reservoir reach and noise between.
 void Mp3Seeds() {
     const char* t = "fuzz_mp3_decode";
