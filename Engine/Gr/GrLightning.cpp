@@ -328,7 +328,7 @@ void CGrLightning::OutputVertices(u32 vertexCount, void* dstVertices, u32 dstFor
         if (!(sample > 0)) sample = 0;
         if (sample > lastSlot) sample = lastSlot;
         u32 color = ramp[MathRoundUnsigned(sample)];
-        if (drawFlags & GR_DRAW_HALF_COLOR) color = (color >> 1) & 0x7F7F7F7Fu;
+        if (drawFlags & GR_DRAW_HALF_COLOR) color = GrEffectHalfColor(color);
 
         const float du = len / (float(n + 1) * textureLength);
         *out++ = {b.start.x, b.start.y, b.start.z, color, u0, 0.5f};

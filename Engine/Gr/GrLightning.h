@@ -7,32 +7,20 @@
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrDynGeometry.h"
+#include "Engine/Gr/GrEffect.h"
 #include "Engine/Gr/GrRange.h"
 
 using HGrLightning = HandleRecord*;
 
-// Position, a 4-byte colour and one 2-D texture coordinate.
-inline constexpr u32 GR_EFFECT_VERTEX_FORMAT = 265;
-inline constexpr u32 GR_EFFECT_VERTEX_SIZE = 24;
-// 16-bit indices address this many vertices per draw.
-inline constexpr u32 GR_EFFECT_MAX_VERTICES = 65536;
 // Target masks are one word.
 inline constexpr u32 GR_LIGHTNING_MAX_TARGETS = 32;
 // A shorter interval would spawn without end.
 inline constexpr float GR_LIGHTNING_MIN_INTERVAL = 0.01f;
 inline constexpr u32 GR_LIGHTNING_MAX_RAMP = 16;
 inline constexpr float GR_LIGHTNING_RAMP_RATE = 60.0f;
-// Draw flag: colours at half intensity.
-inline constexpr u32 GR_DRAW_HALF_COLOR = 0x2000;
 // Flag bit 0: each bolt's own random offset added to its texture coordinate.
 inline constexpr u32 GR_LIGHTNING_TEXTURE_OFFSET = 0x1;
 
-struct GrEffectVertex {
-    float x, y, z;
-    u32 color;
-    float u, v;
-};
-static_assert(sizeof(GrEffectVertex) == GR_EFFECT_VERTEX_SIZE);
 
 struct GrLightningSource {
     Vec3 position;
