@@ -76,7 +76,7 @@ void TrailStep(GrStreakTrail* t, float a, const Vec3& newA, const Vec3& va, cons
     t->accumulator += a;
     if (t->accumulator > t->length) {
         // Samples that would be born already faded are skipped.
-        const double skipped = std::floor(double(t->accumulator - t->length) / t->spacing + 0.5);
+        const double skipped = std::nearbyint(double(t->accumulator - t->length) / t->spacing);
         t->accumulator = float(double(t->accumulator) - skipped * t->spacing);
     }
     while (t->accumulator >= t->spacing) {
