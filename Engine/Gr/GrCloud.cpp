@@ -6,6 +6,10 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
@@ -79,6 +83,24 @@ bool CurveGiven(u32 keyCount, const void* times, const void* values) {
     return false;
 }
 
+// Positions and normals of the part's geoset vertices.
+constexpr u32 SURFACE_FORMAT = 5;
+
+void ReleaseModel(GrCloudEmitter* e) {
+    if (e->model) HandleClose(e->model);
+    delete e->parts;
+    e->model = nullptr;
+    e->parts = nullptr;
+}
+
+// The part's geoset vertices, or 0 when the part draws something else.
+u32 PartVertices(HandleRecord* model, u32 part, const void** vertices, u32* format) {
+    const GrIdObject* g = GrModelGetPartGeometry(model, part);
+    if (!g || g->Type() != GR_ID_GEOSET) return 0;
+    const auto* geoset = static_cast<const CGrGeoset*>(g);
+    return DdiGeosetGetVertices(geoset->store->Id(), vertices, format);
+}
+
 void RemoveParticle(CGrCloud* c, u32 i) {
     c->particles.RemoveAtSwap(i);
 }
@@ -99,6 +121,7 @@ u32 GrCloudTableSamples(float life) {
 }
 
 CGrCloud::~CGrCloud() {
+    for (GrCloudEmitter& e : emitters) ReleaseModel(&e);
     delete anim;
 }
 
@@ -171,6 +194,31 @@ void GrCloudSetEmitterTransform(HGrCloud cloud, u32 emitter) {
     GrCloudEmitter& e = c->emitters[emitter];
     e.transform = GrTransTop(EMITTER_STACK);
     if (!c->updated) e.previousPosition = {e.transform.m[3], e.transform.m[7], e.transform.m[11]};
+}
+
+void GrCloudSetEmitterModel(HGrCloud cloud, u32 emitter, HandleRecord* model, u32 count, const u32* parts) {
+    CGrCloud* c = GrCloudFromHandle(cloud);
+    if (emitter >= c->emitters.Count()) return;
+    GrCloudEmitter& e = c->emitters[emitter];
+    if (!model) return ReleaseModel(&e);
+    if (!count || !parts) {
+        LogPrintA(2, "GrCloud: a model-surface emitter needs parts\n");
+        return;
+    }
+    CGrModel* m = GrModelFromHandle(model);
+    for (u32 i = 0; i < count; ++i) {
+        const void* vertices;
+        u32 format;
+        if (parts[i] >= m->parts.Count() || !PartVertices(model, parts[i], &vertices, &format)) {
+            LogPrintA(2, "GrCloud: model part %u is missing or has no vertices\n", parts[i]);
+            return;
+        }
+    }
+    ReleaseModel(&e);
+    m->AddRef();
+    e.model = GrModelMakeHandle(m);
+    e.parts = new Array<u32>(8);
+    e.parts->Append(parts, count);
 }
 
 void GrCloudSetColorCurve(HGrCloud cloud, u32 keyCount, const float* keyTimes, const u32* keyColors) {
@@ -270,6 +318,7 @@ u32 GrCloudUpdate(HGrCloud cloud, float dt, u32, u32 enableCount, const u32* ena
 
 float GrCloudClearEmitters(HGrCloud cloud) {
     CGrCloud* c = GrCloudFromHandle(cloud);
+    for (GrCloudEmitter& e : c->emitters) ReleaseModel(&e);
     c->emitters.Clear();
     float remaining = 0;
     for (const GrCloudParticle& p : c->particles) remaining = std::fmax(remaining, p.lifetime - p.age);
@@ -292,6 +341,22 @@ void GrCloudSpawn(CGrCloud* c, GrCloudEmitter* e, float dt) {
     const Vec3 axis1{e->transform.m[0], e->transform.m[1], e->transform.m[2]};
     const Vec3 axis2{e->transform.m[4], e->transform.m[5], e->transform.m[6]};
 
+    u32 surfaceCount = 0;
+    const u32 surfaceStride = GrGeosetStride(SURFACE_FORMAT) / 4;
+    if (e->shape == GR_CLOUD_SURFACE && e->model) {
+        const u32 part = (*e->parts)[RandomInt() % e->parts->Count()];
+        const void* vertices;
+        u32 format;
+        surfaceCount = PartVertices(e->model, part, &vertices, &format);
+        if (surfaceCount) {
+            u32 matrixCount;
+            const GrMatrixRecord* matrices;
+            GrModelGetPartMatrices(e->model, part, &matrixCount, &matrices);
+            c->surface.SetCount(surfaceCount * surfaceStride);
+            DdiConvertFvf(c->surface.Data(), SURFACE_FORMAT, vertices, format, surfaceCount, matrices);
+        }
+    }
+
     e->clock += dt;
     const float lifeMax = LifeMax(c);
     if (e->clock > lifeMax) {
@@ -312,6 +377,12 @@ void GrCloudSpawn(CGrCloud* c, GrCloudEmitter* e, float dt) {
         p.position = {p0.x + a * (c1.x + a * (c2.x + a * c3.x)), p0.y + a * (c1.y + a * (c2.y + a * c3.y)),
                       p0.z + a * (c1.z + a * (c2.z + a * c3.z))};
         Vec3 offset{0, 0, 0};
+        Vec3 normal{0, 0, 0};
+        if (surfaceCount) {
+            const float* v = &c->surface[(RandomInt() % surfaceCount) * surfaceStride];
+            p.position = {v[0], v[1], v[2]};
+            normal = {v[3], v[4], v[5]};
+        }
         if (!RangeEmpty(e->shapeSize)) {
             switch (e->shape) {
             case GR_CLOUD_RING: {
@@ -327,6 +398,7 @@ void GrCloudSpawn(CGrCloud* c, GrCloudEmitter* e, float dt) {
                              Scale(axis2, v * e->shapeSize.minimum));
                 break;
             }
+            case GR_CLOUD_SURFACE: offset = GrRangeRandomPointToward(e->shapeSize, normal); break;
             default: offset = GrRangeRandomPoint(e->shapeSize); break;
             }
         }

@@ -50,6 +50,8 @@ struct GrCloudEmitter {
     Vec3 previousPosition;
     Vec3 previousVelocity;
     GrMatrixRecord transform;
+    HandleRecord* model;   // the cloud's own handle of the source model, or none
+    Array<u32>* parts;     // the model's part numbers, with a model
 };
 
 struct GrCloudPlane {
@@ -92,6 +94,7 @@ public:
     float tableRate = 0;
     u32 reservation = 0;
     Vec3 boundMin{}, boundMax{};
+    Array<float> surface{64};  // scratch: positions and normals of one part
 };
 
 // life is {min, max}; null for a life minimum not above 0 or a child probability without a child.
@@ -105,6 +108,9 @@ int GrCloudAddEmitter(HGrCloud cloud, u32 shape, float period, const float shape
                       const float mass[2]);
 // The top of transform stack 2 becomes the emitter's transform.
 void GrCloudSetEmitterTransform(HGrCloud cloud, u32 emitter);
+// The emitter's particles start on the vertices of the listed parts of the model (or, with none,
+// on its path). Refused: an empty part list, or a part that is not there or has no vertices.
+void GrCloudSetEmitterModel(HGrCloud cloud, u32 emitter, HandleRecord* model, u32 count, const u32* parts);
 void GrCloudSetColorCurve(HGrCloud cloud, u32 keyCount, const float* keyTimes, const u32* keyColors);
 void GrCloudSetSizeCurve(HGrCloud cloud, u32 keyCount, const float* keyTimes, const float* keySizes);
 void GrCloudSetPlanes(HGrCloud cloud, u32 count, const float* planes, const u32* kinds, const float* factors);

@@ -6,6 +6,8 @@
 
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 
@@ -294,6 +296,33 @@ TEST_F(GrCloudTest, EmitterTransformSetsThePreviousPositionBeforeTheFirstUpdate)
     ASSERT_EQ(c->particles.Count(), 1u);
     EXPECT_NEAR(c->particles[0].position.x, 4.0f, 1e-4f);
     GrTransRestore(2, 1);
+}
+
+TEST_F(GrCloudTest, SurfaceEmittersStartOnTheModelsVertices) {
+    const float p[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const u16 idx[3] = {0, 1, 2};
+    HandleRecord* geoset = Keep(GrGeosetCreate(3, 0x1, p, 3, idx, 0));
+    HandleRecord* model = Keep(GrModelCreate(1, &geoset));
+    HGrCloud h = Make(0, 10, 10);
+    const Vec3 zero{0, 0, 0};
+    GrCloudAddEmitter(h, GR_CLOUD_SURFACE, 0.1f, ZERO, &zero, ZERO, ZERO, ZERO, ONE);
+    const u32 bad[1] = {3}, good[1] = {0};
+    GrCloudSetEmitterModel(h, 0, model, 0, good);
+    GrCloudSetEmitterModel(h, 0, model, 1, bad);
+    CGrCloud* c = GrCloudFromHandle(h);
+    EXPECT_EQ(c->emitters[0].model, nullptr);
+    GrCloudSetEmitterModel(h, 0, model, 1, good);
+    ASSERT_NE(c->emitters[0].model, nullptr);
+    Update(h, 1.0f);
+    ASSERT_GT(c->particles.Count(), 5u);
+    for (const GrCloudParticle& q : c->particles) {
+        EXPECT_EQ(q.position.y, q.position.x + 1);
+        EXPECT_EQ(std::fmod(q.position.x, 3.0f), 1.0f);
+    }
+    // The cloud keeps the model alive through its own handle, let go with the emitters.
+    float youngest = 10;
+    for (const GrCloudParticle& q : c->particles) youngest = std::fmin(youngest, q.age);
+    EXPECT_FLOAT_EQ(GrCloudClearEmitters(h), 10.0f - youngest);
 }
 
 }  // namespace
