@@ -122,6 +122,7 @@ u32 GrCloudTableSamples(float life) {
 
 CGrCloud::~CGrCloud() {
     for (GrCloudEmitter& e : emitters) ReleaseModel(&e);
+    if (child) child->Release();
     delete anim;
 }
 
@@ -146,7 +147,10 @@ HGrCloud GrCloudCreate(u32 transformIndex, const Vec3* force, float size, const 
     c->drag = drag;
     c->life = range;
     c->childProbability = MathRoundUnsigned(childProbability * 32767.0f);
-    c->child = child;
+    if (child) {
+        c->child = GrCloudFromHandle(child);
+        c->child->AddRef();
+    }
     c->flags = (flags & GR_CLOUD_GROUND) ? flags | GR_CLOUD_QUADS : flags;
     c->colors.Push(0xFFFFFFFFu);
     return HandleCreate(c, "HGrCloud", GEOMETRY_KEY);

@@ -82,7 +82,7 @@ public:
     float drag = 0;
     GrRange life{};
     u32 childProbability = 0;
-    HandleRecord* child = nullptr;
+    CGrCloud* child = nullptr;  // counted
     u32 flags = 0;
     GrCloudTextureAnim* anim = nullptr;
     Array<GrCloudEmitter> emitters{4};

@@ -265,6 +265,13 @@ TEST_F(GrCloudTest, BadParametersAreRefused) {
     EXPECT_EQ(GrCloudCreate(0, &zero, 1, &zero, 0, life, 0, nullptr, 0), nullptr);
     EXPECT_EQ(GrCloudCreate(0, &zero, 1, &zero, 0, ok, 0.5f, nullptr, 0), nullptr);
     EXPECT_EQ(GrCloudCreate(0, &zero, 1, &zero, 0, backwards, 0, nullptr, 0), nullptr);
+    // A child is held, not spawned into; it outlives its own handle.
+    HGrCloud child = GrCloudCreate(0, &zero, 1, &zero, 0, ok, 0, nullptr, 0);
+    HGrCloud parent = Keep(GrCloudCreate(0, &zero, 1, &zero, 0, ok, 0.5f, child, 0));
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(GrCloudFromHandle(parent)->childProbability, 16384u);
+    HandleClose(child);
+    EXPECT_EQ(GrCloudFromHandle(parent)->child->particles.Count(), 0u);
     HGrCloud h = Make();
     EXPECT_EQ(GrCloudAddEmitter(h, 5, 1, ZERO, &zero, ZERO, ZERO, ZERO, ONE), -1);
     EXPECT_EQ(GrCloudAddEmitter(h, 0, 0, ZERO, &zero, ZERO, ZERO, ZERO, ONE), -1);
