@@ -284,6 +284,29 @@ TEST_F(GrLightningTest, BoltsStopAtTheSixteenBitVertexLimit) {
     EXPECT_LE(l->GetVertexCount(), GR_EFFECT_MAX_VERTICES);
 }
 
+TEST_F(GrLightningTest, TheRibbonFacesTheEyeInTheEffectsOwnSpace) {
+    const float life[2] = {10, 10};
+    HGrLightning h = Keep(GrLightningCreate(0, life, 0, 1, 0, 1, 0.25f, 0, 0));
+    AddPair(h, 0.5f);
+    GrLightningUpdate(h, 1, 1.0f, 1);
+    CGrLightning* l = GrLightningFromHandle(h);
+    ASSERT_GE(l->bolts.Count(), 1u);
+    // Placed 5 below the eye at the origin: the eye is at z = 5 in the effect's space, so the
+    // ribbon spreads across y.
+    GrMatrixRecord placement;
+    GrMatrixIdentity(&placement);
+    placement.m[11] = -5;
+    std::vector<GrEffectVertex> v(l->GetVertexCount());
+    std::vector<u16> i(l->GetIndexCount());
+    u32 transformed;
+    l->OutputVertices(u32(v.size()), v.data(), GR_EFFECT_VERTEX_FORMAT, u32(i.size()), i.data(), &placement,
+                      nullptr, &transformed, 0);
+    EXPECT_NEAR(v[1].y, 0.25f, 0.002f);
+    EXPECT_NEAR(v[2].y, -0.25f, 0.002f);
+    EXPECT_NEAR(v[1].x, 5.0f, 1e-4f);
+    EXPECT_EQ(v[1].z, 0.0f);
+}
+
 using GrLightningDeathTest = GrLightningTest;
 
 TEST_F(GrLightningDeathTest, AFillOfAnotherFormatOrCountIsAFailedCheck) {
