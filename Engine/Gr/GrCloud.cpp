@@ -39,8 +39,7 @@ u32 VerticesPerParticle(const CGrCloud* c) {
 }
 
 void Widen(CGrCloud* c, const Vec3& p) {
-    c->boundMin = {std::fmin(c->boundMin.x, p.x), std::fmin(c->boundMin.y, p.y), std::fmin(c->boundMin.z, p.z)};
-    c->boundMax = {std::fmax(c->boundMax.x, p.x), std::fmax(c->boundMax.y, p.y), std::fmax(c->boundMax.z, p.z)};
+    GrEffectWidenBox(&c->boundMin, &c->boundMax, p);
 }
 
 // Sample j stands for age j / rate; keys rise in time, the first repeated at time 0.

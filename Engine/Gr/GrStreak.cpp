@@ -13,8 +13,7 @@ constexpr u32 GEOMETRY_KEY = HandleKey("grgm");
 constexpr u32 MAX_SAMPLES = GR_EFFECT_MAX_VERTICES / 2;
 
 void Extend(GrStreakTrail* t, const Vec3& p) {
-    t->boundMin = {std::fmin(t->boundMin.x, p.x), std::fmin(t->boundMin.y, p.y), std::fmin(t->boundMin.z, p.z)};
-    t->boundMax = {std::fmax(t->boundMax.x, p.x), std::fmax(t->boundMax.y, p.y), std::fmax(t->boundMax.z, p.z)};
+    GrEffectWidenBox(&t->boundMin, &t->boundMax, p);
 }
 
 void DropOldest(GrStreakTrail* t) {
