@@ -89,6 +89,7 @@ constexpr u32 RS_LOCALVIEWER = 142;
 constexpr u32 RS_NORMALIZENORMALS = 143;
 constexpr u64 FILE_TIME_PER_MS = 10000;
 constexpr u32 MS_PER_SECOND = 1000;
+constexpr u32 RESULT_APPLY_FAILED = 1;  // the core keeps the mask and sends it again
 
 bool s_deviceInfoAdded;
 u64 (*s_now)() = ExeTimeGetFileTime;
@@ -504,7 +505,7 @@ u32 Dx9CmdApplySettings(Dx9Device* device, const void* record) {
     ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_APPLY_CHANGES);
     if (!Dx9GetDirect3D()) EdErrorAssert("", "Dx9Dev", 2585);
     if (!device->window) return GR_RESULT_OK;
-    return Dx9ApplySettings(device, GrCmdGetU32(record, GR_CMD_OFS_PAYLOAD)) ? GR_RESULT_OK : 1;
+    return Dx9ApplySettings(device, GrCmdGetU32(record, GR_CMD_OFS_PAYLOAD)) ? u32{GR_RESULT_OK} : RESULT_APPLY_FAILED;
 }
 
 }  // namespace IDx9
