@@ -10,6 +10,7 @@
 #include "Engine/Dx/DxCompat.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
+#include "Engine/Gr/GrDdi.h"
 #include "Os/Platform/Win/PlatWin.h"
 
 namespace IDx9 {
@@ -53,17 +54,17 @@ u32 Dx9DevRenderTargetId(const Dx9Device* device) { return device->renderTargetI
 void Dx9PublishAdapterSettings(const Dx9Device* device) {
     const Dx9AdapterRecord& a = device->adapter;
     for (u32 p = 0; p < PROFILE_COUNT; ++p) {
-        DdiDeviceSetSetting(device->deviceIndex, p, SETTING_VIDEO_MEMORY, a.videoMemory, 0);
-        DdiDeviceSetSetting(device->deviceIndex, p, SETTING_VALUE_A, a.compatValueA, 0);
-        DdiDeviceSetSetting(device->deviceIndex, p, SETTING_VALUE_B, a.compatValueB, 0);
-        DdiDeviceSetSetting(device->deviceIndex, p, SETTING_DEVICE_ID, a.deviceId, 0);
-        DdiDeviceSetSetting(device->deviceIndex, p, SETTING_VENDOR_ID, a.vendorId, 0);
+        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_VIDEO_MEMORY, a.videoMemory, 0);
+        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_VALUE_A, a.compatValueA, 0);
+        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_VALUE_B, a.compatValueB, 0);
+        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_DEVICE_ID, a.deviceId, 0);
+        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_VENDOR_ID, a.vendorId, 0);
     }
 }
 
 void Dx9PublishCapFlags(const Dx9Device* device, u32 profile) {
     const u32 flags = device->adapter.capFlags | (device->stencil ? DX9_CAP_STENCIL : 0);
-    DdiDeviceSetSetting(device->deviceIndex, profile, SETTING_CAPABILITIES, flags, 0);
+    Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, profile, SETTING_CAPABILITIES, flags, 0);
 }
 
 void Dx9FormatDeviceInfo(char* out, u32 size, u32 vendorId, u32 deviceId, u64 driverVersion, const char* description,
@@ -120,9 +121,8 @@ u32 Dx9CmdDestroyDevice(Dx9Device* device, const void*) {
     if (s_guard) EdErrorAssert("", "Dx9Dev", 1841);
     ASSERT(device);
     s_guard = true;
-    Dx9ReleaseDeviceResources(device);
-    Dx9ReleaseSwapChain(device);
-    Dx9ReleaseRef(&device->device);
+    Dx9ReleaseDeviceResources(device, true);
+    Dx9ReleaseSwapChain(device, true);
     if (device->window) {
         PlatDestroyWindow(device->window);
         if (device->window) EdErrorAssert("", "Dx9Dev", 1851);

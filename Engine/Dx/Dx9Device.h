@@ -4,6 +4,8 @@
 // The record's words, named once: `capFlags` is the capability word (derived from the caps,
 // published as setting 18); `compatFlags` is the compatibility word (from the adapter tables).
 #pragma once
+#include <vector>
+
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Dx/Gx/GxApi.h"
@@ -225,10 +227,70 @@ void Dx9AddDeviceInfoSection(IDirect3D9* d3d, const Dx9AdapterRecord& adapter);
 void Dx9FormatDeviceInfo(char* out, u32 size, u32 vendorId, u32 deviceId, u64 driverVersion, const char* description,
                          u32 compatFlags, u32 videoMemory);
 
-// Entry points of the device steps that opcodes 12 and 5 call.
+// ---- The device window ------------------------------------------------------------------------
+// The cursor made from a texture: 32 x 32 pixels, colour rows of `pitch` bytes (32-bit ARGB or
+// 16-bit 5-6-5) and an AND mask of one bit per pixel, most significant first, four bytes a row.
+struct Dx9Cursor {
+    u8 andMask[128];
+    std::vector<u8> colour;
+    u32 bitsPerPixel, pitch;
+    u32 hotX, hotY;
+};
 bool Dx9CreateDeviceWindow(Dx9Device* device);
-void Dx9ReleaseDeviceResources(Dx9Device* device);
-void Dx9ReleaseSwapChain(Dx9Device* device);
+void Dx9HideMomWindow();
+u32 Dx9WindowProc(PlatWindow* window, u32 message, u32 first, u32 second);
+bool Dx9WindowClassRegistered();
+const char* Dx9WindowClassName();
+void Dx9SetWindowStyle(Dx9Device* device);
+void Dx9ComputeWindowRect(Dx9Device* device);
+void Dx9MoveWindow(Dx9Device* device);
+void Dx9StickyKeysOff(Dx9Device* device);
+void Dx9StickyKeysRestore(Dx9Device* device);
+void Dx9BuildCursor(Dx9Device* device);
+void Dx9DestroyCursor(Dx9Device* device);
+
+// ---- Device set-up, reset and presentation ----------------------------------------------------
+// Change masks of a settings application.
+inline constexpr u32 DX9_APPLY_EVERYTHING = 0x80;
+inline constexpr u32 DX9_APPLY_DISPLAY_CHANGE = 0x2005;
+inline constexpr u32 DX9_APPLY_ALL_BITS = 0xFFFFFFFF;
+bool Dx9ApplySettings(Dx9Device* device, u32 mask);
+void Dx9ReadDesktopMode(Dx9Device* device);
+bool Dx9CreateOrResetDevice(Dx9Device* device);
+HRESULT Dx9CreateDevice(Dx9Device* device, u32 behaviour, D3DPRESENT_PARAMETERS* params);
+// Full: also the overlay and the device (opcode 5); else what a reset needs gone.
+void Dx9ReleaseSwapChain(Dx9Device* device, bool full);
+void Dx9ReleaseDeviceResources(Dx9Device* device, bool full);
+void Dx9RestoreDeviceResources(Dx9Device* device);
+u32 Dx9BeginScene(Dx9Device* device);
+void Dx9DrawOverlay(Dx9Device* device);
+void Dx9SetGammaRamp(Dx9Device* device);
+// The frame clock and sleep that pacing uses (file-time units of 100 ns; milliseconds); null
+// restores the system's.
+void Dx9SetPacingHooksForTest(u64 (*now)(), void (*sleep)(u32 ms));
+
+// Entry points of later steps (empty until they land).
+void Dx9ReleaseAllTechniques(Dx9Device* device);
+void Dx9ResetStates(Dx9Device* device);
+void Dx9SetPlainStates(Dx9Device* device);
+void DxDrawCacheReset(Dx9Device* device);
+void DxDrawCacheForgetFormat(Dx9Device* device);
+void DxTexReleaseAll(Dx9Device* device, bool destroy);
+void DxTexRestoreAll(Dx9Device* device);
+void DxTexSetLodReduction(Dx9Device* device, u32 levels);
+void DxTexBudgetUpdate(Dx9Device* device, u32 surfaceBytes);
+u32 DxSurfaceBytes(const D3DSURFACE_DESC& desc);
+void Dx9ApplyClipPlanes(Dx9Device* device);
+void Dx9ApplyViewport(Dx9Device* device);
+void DxBufReleaseAll(Dx9Device* device);
+void DxBufFrameUpkeep(Dx9Device* device);
+DxPerfHud* DxHudCreate(Dx9Device* device);
+void DxHudDestroy(DxPerfHud* overlay);
+void DxHudDraw(Dx9Device* device, DxPerfHud* overlay);
+void DxHudSetEnabled(DxPerfHud* overlay, bool on);
+void DxHudSelectGraph(DxPerfHud* overlay, bool backwards);
+void DxHudToggleKey(DxPerfHud* overlay, u32 key);
+
 
 // ---- Vertex formats ---------------------------------------------------------------------------
 void Dx9SetVertexFormat(Dx9Device* device, u32 fvf);

@@ -9,18 +9,10 @@ namespace IDx9 {
 
 DX9_UNBUILT(Dx9CmdClear)
 DX9_UNBUILT(Dx9CmdClipPlanes)
-DX9_UNBUILT(Dx9CmdDestroyWindow)
 DX9_UNBUILT(Dx9CmdCopyBackBuffer)
-DX9_UNBUILT(Dx9CmdCursor)
-DX9_UNBUILT(Dx9CmdWindowHandle)
 DX9_UNBUILT(Dx9CmdHaze)
 DX9_UNBUILT(Dx9CmdHazeHeight)
-DX9_UNBUILT(Dx9CmdIme)
-DX9_UNBUILT(Dx9CmdReset)
-DX9_UNBUILT(Dx9CmdPerfOverlay)
-DX9_UNBUILT(Dx9CmdEndFrame)
 DX9_UNBUILT(Dx9CmdReadBack)
-DX9_UNBUILT(Dx9CmdApplySettings)
 DX9_UNBUILT(Dx9CmdRenderTarget)
 DX9_UNBUILT(Dx9CmdViewport)
 DX9_UNBUILT(Dx9CmdLight)
@@ -36,5 +28,27 @@ void DxBufCmdReleaseVertices(Dx9Device*, u32) {}
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
 void Dx9ReleaseTechnique(Dx9Device*, u32) {}
 void DxTexCmdRelease(Dx9Device*, u32) {}
+
+// Entry points the device set-up calls.
+void Dx9ReleaseAllTechniques(Dx9Device*) {}
+void Dx9ResetStates(Dx9Device*) {}
+void Dx9SetPlainStates(Dx9Device*) {}
+void DxDrawCacheReset(Dx9Device*) {}
+void DxDrawCacheForgetFormat(Dx9Device*) {}
+void DxTexReleaseAll(Dx9Device*, bool) {}
+void DxTexRestoreAll(Dx9Device*) {}
+void DxTexSetLodReduction(Dx9Device*, u32) {}
+void DxTexBudgetUpdate(Dx9Device*, u32) {}
+u32 DxSurfaceBytes(const D3DSURFACE_DESC&) { return 0; }
+void Dx9ApplyClipPlanes(Dx9Device*) {}
+void Dx9ApplyViewport(Dx9Device*) {}
+void DxBufReleaseAll(Dx9Device*) {}
+void DxBufFrameUpkeep(Dx9Device*) {}
+DxPerfHud* DxHudCreate(Dx9Device*) { return nullptr; }
+void DxHudDestroy(DxPerfHud*) {}
+void DxHudDraw(Dx9Device*, DxPerfHud*) {}
+void DxHudSetEnabled(DxPerfHud*, bool) {}
+void DxHudSelectGraph(DxPerfHud*, bool) {}
+void DxHudToggleKey(DxPerfHud*, u32) {}
 
 }  // namespace IDx9

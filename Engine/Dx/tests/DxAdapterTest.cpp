@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/DxApi.h"
+#include "Engine/Dx/tests/Dx9TestCore.h"
 #include "Engine/Dx/DxCompat.h"
 #include "Engine/Dx/DxDdi.h"
 #include "Engine/Dx/Gx/GxModule.h"
@@ -46,12 +47,11 @@ private:
     std::vector<u8> m_bytes;
 };
 
-const GrDdiCallbacks CALLBACKS = {};
 
 Record Create(u32 adapter) {
     return std::move(Record(GR_CMD_CREATE_DEVICE, GR_CMD_SIZE_CREATE_DEVICE)
                          .U32(GR_CREATE_OFS_ADAPTER, adapter)
-                         .Ptr(GR_CREATE_OFS_CALLBACKS_PTR, &CALLBACKS));
+                         .Ptr(GR_CREATE_OFS_CALLBACKS_PTR, Dx9TestCore::Table()));
 }
 Record Destroy() { return Record(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE); }
 Record Query(u32 adapter, u32 capacity = 0, char16_t* name = nullptr, u32* flags = nullptr, u32* memory = nullptr) {
@@ -455,7 +455,7 @@ TEST_F(DxAdapterTest, OpcodeSixClearsBitsOfOneDeviceAndRepublishesSettingEightee
     Record clear(GR_CMD_CLEAR_FLAGS, GR_CMD_SIZE_CLEAR_FLAGS);
     EXPECT_EQ(clear.U32(GR_CLEAR_FLAGS_OFS_BITS, DX9_CAP_VS11).Run9(id), 0u);
     EXPECT_EQ(d->adapter.capFlags, before & ~0x180000u);
-    EXPECT_EQ(GrDeviceGetProfileSetting(a, d->profile, 18), before & ~0x180000u);
+    EXPECT_EQ(GrDeviceGetProfileSetting(a, d->profile, 18), (before & ~0x180000u) | (d->stencil ? DX9_CAP_STENCIL : 0));
     d->stencil = 1;
     EXPECT_EQ(clear.U32(GR_CLEAR_FLAGS_OFS_BITS, DX9_CAP_PS11).Run9(id), 0u);
     EXPECT_EQ(GrDeviceGetProfileSetting(a, d->profile, 18), (before & ~0x181000u) | DX9_CAP_STENCIL);

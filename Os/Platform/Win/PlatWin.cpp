@@ -51,6 +51,9 @@ struct PlatWindow {
     bool destroying;
     PlatX11Window* x11;
     i32 cursorHidden;  // the show count this window's cursor was last set for
+    u32 style = 0;
+    bool visible = false, iconic = false, topMost = false;
+    std::string title;
 };
 
 namespace {
@@ -258,6 +261,7 @@ PlatWindow* PlatCreateWindowNamed(PlatWndProc proc, void* user, const char* clas
     ASSERT(proc);
     ThreadQueue* q = CurrentQueue();
     auto* window = new PlatWindow{proc, user, x, y, width, height, q, false, false, nullptr, 0};
+    if (title) window->title = title;
     {
         std::lock_guard<std::mutex> guard(L().lock);
         L().windows.push_back(window);
@@ -271,6 +275,8 @@ PlatWindow* PlatCreateWindowNamed(PlatWndProc proc, void* user, const char* clas
         // Without its X window the window still works offscreen, as when headless.
         window->x11 = PlatX11CreateWindow(window, className, title ? title : "", x, y, width, height, closable);
     }
+    // Windows of a class hear of their creation (plain in-memory windows never did).
+    if (className) proc(window, PLAT_WM_CREATE, 0, 0);
     return window;
 }
 
@@ -313,6 +319,87 @@ void PlatSetWindowRect(PlatWindow* window, i32 x, i32 y, i32 width, i32 height) 
     }
     if (x11) PlatX11MoveWindow(x11, x, y, width, height);
 }
+
+u32 PlatGetWindowStyle(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return AliveLocked(window) ? window->style | (window->visible ? PLAT_WS_VISIBLE : 0) : 0;
+}
+
+void PlatSetWindowStyle(PlatWindow* window, u32 style) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return;
+    window->style = style & ~PLAT_WS_VISIBLE;
+    window->visible = (style & PLAT_WS_VISIBLE) != 0;
+}
+
+bool PlatSetWindowTopMost(PlatWindow* window, bool topMost) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return false;
+    window->topMost = topMost;
+    return true;
+}
+
+bool PlatIsWindowTopMost(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return AliveLocked(window) && window->topMost;
+}
+
+void PlatSetWindowTitle(PlatWindow* window, const char* title) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (AliveLocked(window)) window->title = title ? title : "";
+}
+
+std::string PlatGetWindowTitle(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return AliveLocked(window) ? window->title : std::string();
+}
+
+bool PlatShowWindow(PlatWindow* window, u32 command) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return false;
+    window->visible = command != PLAT_SW_HIDE;
+    if (command == PLAT_SW_RESTORE) window->iconic = false;
+    return true;
+}
+
+bool PlatIsIconic(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return AliveLocked(window) && window->iconic;
+}
+
+bool PlatIsWindowVisible(PlatWindow* window) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    return AliveLocked(window) && window->visible;
+}
+
+void PlatSetIconicForTest(PlatWindow* window, bool iconic) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (AliveLocked(window)) window->iconic = iconic;
+}
+
+bool PlatGetWindowRect(PlatWindow* window, PlatRect* out) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return false;
+    *out = {window->x, window->y, window->x + window->width, window->y + window->height};
+    return true;
+}
+
+bool PlatGetClientRect(PlatWindow* window, PlatRect* out) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return false;
+    *out = {0, 0, window->width, window->height};
+    return true;
+}
+
+bool PlatMoveWindow(PlatWindow* window, i32 x, i32 y, i32 width, i32 height) {
+    if (!PlatIsWindow(window)) return false;
+    PlatSetWindowRect(window, x, y, width, height);
+    PlatSendMessage(window, PLAT_WM_MOVE, 0, PlatMakeParam(x, y));
+    PlatSendMessage(window, PLAT_WM_SIZE, 0, PlatMakeParam(width, height));
+    return true;
+}
+
+void PlatGetWorkArea(PlatRect* out) { PlatGetDesktopRect(out); }
 
 void PlatPresent(PlatWindow* window, const u8* bgr, u32 width, u32 height) {
     PlatX11Window* x11;

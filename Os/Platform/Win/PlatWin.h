@@ -12,6 +12,7 @@ struct PlatWindow;
 
 // Message numbers (first parameter = wParam, second = lParam).
 enum : u32 {
+    PLAT_WM_CREATE = 0x01,  // sent to a window with a class before its creation returns
     PLAT_WM_DESTROY = 0x02,
     PLAT_WM_MOVE = 0x03,  // second: x low, y high (signed 16-bit)
     PLAT_WM_SIZE = 0x05,  // second: width low, height high
@@ -21,7 +22,11 @@ enum : u32 {
     PLAT_WM_PAINT = 0x0F,  // the screen lost the window's pixels (display only)
     PLAT_WM_CLOSE = 0x10,
     PLAT_WM_QUIT = 0x12,
+    PLAT_WM_ERASEBKGND = 0x14,
     PLAT_WM_ACTIVATEAPP = 0x1C,
+    PLAT_WM_SETCURSOR = 0x20,
+    PLAT_WM_DISPLAYCHANGE = 0x7E,
+    PLAT_WM_NCHITTEST = 0x84,
     PLAT_WM_IME_NOTIFY_OLD = 0x51,
     PLAT_WM_KEYDOWN = 0x100,  // first: virtual key; second: repeat count, scan code bits 16-23,
     PLAT_WM_KEYUP = 0x101,    //   extended bit 24, context bit 29, previous state bit 30
@@ -56,6 +61,9 @@ enum : u32 {
     PLAT_WM_PRIVATE_FIRST = 0x8000,
 };
 inline constexpr u32 PLAT_SC_KEYMENU = 0xF100;
+inline constexpr u32 PLAT_SC_MAXIMIZE = 0xF030;
+inline constexpr u32 PLAT_SIZE_MINIMIZED = 1;
+inline constexpr u32 PLAT_SIZE_MAXIMIZED = 2;
 
 // Virtual keys the layers name.
 enum : u32 {
@@ -152,6 +160,40 @@ void* PlatGetWindowUser(PlatWindow* window);
 // Moves/resizes the window's record (no messages; the caller or injector sends those).
 void PlatSetWindowRect(PlatWindow* window, i32 x, i32 y, i32 width, i32 height);
 u32 PlatGetWindowCount();
+
+// ---- Window placement and style ----------------------------------------------------------------------
+// Style words the device window uses.
+inline constexpr u32 PLAT_WS_OVERLAPPEDWINDOW = 0xCF0000;
+inline constexpr u32 PLAT_WS_POPUP_SYSMENU = 0x80080000;
+inline constexpr u32 PLAT_WS_VISIBLE = 0x10000000;
+// ShowWindow commands.
+enum : u32 {
+    PLAT_SW_HIDE = 0,
+    PLAT_SW_SHOW = 5,
+    PLAT_SW_RESTORE = 9,
+};
+// The style word as kept (the visible bit follows PlatShowWindow); setting it changes the record.
+u32 PlatGetWindowStyle(PlatWindow* window);
+void PlatSetWindowStyle(PlatWindow* window, u32 style);
+// Top-most or not (the frame change is taken as given: this layer draws no borders).
+bool PlatSetWindowTopMost(PlatWindow* window, bool topMost);
+bool PlatIsWindowTopMost(PlatWindow* window);
+void PlatSetWindowTitle(PlatWindow* window, const char* title);
+std::string PlatGetWindowTitle(PlatWindow* window);
+// Hide, show, restore; restore also ends the iconic state. False for a dead window.
+bool PlatShowWindow(PlatWindow* window, u32 command);
+bool PlatIsIconic(PlatWindow* window);
+bool PlatIsWindowVisible(PlatWindow* window);
+// Tests (and the minimise button): marks the window iconic.
+void PlatSetIconicForTest(PlatWindow* window, bool iconic);
+// The outer rectangle on the screen (the client area grown by the frame borders, none without a
+// window manager) and the client rectangle in client coordinates (0, 0, width, height).
+bool PlatGetWindowRect(PlatWindow* window, PlatRect* out);
+bool PlatGetClientRect(PlatWindow* window, PlatRect* out);
+// Moves the outer rectangle and sends the move and size messages before it returns.
+bool PlatMoveWindow(PlatWindow* window, i32 x, i32 y, i32 width, i32 height);
+// The work area: the desktop less the task bars (headless: the desktop).
+void PlatGetWorkArea(PlatRect* out);
 
 // ---- Messages ---------------------------------------------------------------------------------------
 // Appends to the queue of the window's thread. False for a dead window.

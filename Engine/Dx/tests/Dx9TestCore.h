@@ -1,0 +1,88 @@
+// A stand-in for the renderer core's device callbacks: three setting profiles with a changed mark
+// per setting, the profile selection, the title, reset notices, counters and the texture copy a
+// cursor reads. One per test program; Reset() between cases.
+#pragma once
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "Engine/Gr/GrDdi.h"
+
+namespace Dx9TestCore {
+
+struct State {
+    std::map<u32, u32> settings[3];
+    std::set<std::pair<u32, u32>> marked;  // (profile, setting)
+    bool selected = false;
+    u32 profile = 0;
+    std::string title = "Untitled";
+    u32 resets = 0;
+    std::map<u32, u32> counters;
+    std::function<void(u32 id, void* dest, u32 format, u32 pitch)> blt;
+};
+
+inline State& S() {
+    static State s;
+    return s;
+}
+inline void Reset() {
+    S() = State{};
+}
+
+inline u32 GetSetting(u32, u32 setting, u32* out) {
+    if (!S().selected) return 0;
+    auto& m = S().settings[S().profile];
+    auto it = m.find(setting);
+    if (it == m.end()) return 0;
+    *out = it->second;
+    return 1;
+}
+inline u32 GetProfile(u32, u32* out) {
+    if (!S().selected) return 0;
+    *out = S().profile;
+    return 1;
+}
+inline u32 Frameless(u32) {
+    return 0;
+}
+inline const char* Title(u32) {
+    return S().title.c_str();
+}
+inline void SetSetting(u32, u32 profile, u32 setting, u32 value, u32 mark) {
+    S().settings[profile][setting] = value;
+    if (mark && S().selected && profile == S().profile) S().marked.insert({profile, setting});
+}
+inline void Select(u32, u32 profile, u32) {
+    S().selected = true;
+    S().profile = profile;
+}
+inline void NotifyReset(u32) {
+    ++S().resets;
+}
+inline u32 AddCounter(u32 counter, u32 amount) {
+    return S().counters[counter] += amount;
+}
+inline void Blt(u32 id, void* dest, u32 format, u32 pitch, u32) {
+    if (S().blt) S().blt(id, dest, format, pitch);
+}
+
+inline const GrDdiCallbacks* Table() {
+    static const GrDdiCallbacks table = [] {
+        GrDdiCallbacks t = {};
+        t.deviceGetSetting = GetSetting;
+        t.deviceGetProfile = GetProfile;
+        t.deviceIsFrameless = Frameless;
+        t.deviceGetTitle = Title;
+        t.deviceSetSetting = SetSetting;
+        t.deviceSelectProfile = Select;
+        t.deviceNotifyReset = NotifyReset;
+        t.perfAddCounter = AddCounter;
+        t.textureBlt = Blt;
+        return t;
+    }();
+    return &table;
+}
+
+}  // namespace Dx9TestCore
