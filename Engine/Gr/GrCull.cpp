@@ -5,7 +5,9 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Os/Evt.h"
 
 const GrCullEdge GR_CULL_EDGES[GR_CULL_EDGE_COUNT] = {
     {0, 1, 0, 1, {4, 4}, {2, 2}}, {1, 2, 0, 2, {1, 1}, {3, 3}}, {2, 3, 0, 3, {2, 2}, {4, 4}},
@@ -165,4 +167,30 @@ GrCullRect* GrCullGrid(const Vec2& cell, i32 firstRow, i32 endRow, GrCullSpan* s
         return SeeNothing(firstRow, endRow, spans, rect);
     }
     return GrCullGridVolume(planes, points, cell, firstRow, endRow, spans, rect);
+}
+
+// ---- Device binding
+
+namespace {
+
+HandleRecord* s_boundDevice;
+
+}  // namespace
+
+void EvtGrBindDevice(HandleRecord* device) {
+    ASSERT(device);
+    ASSERT(!s_boundDevice);
+    s_boundDevice = HandleDuplicate(device);
+    EvtSetBoundTaskEndHook(EvtGrReleaseDevice);
+    if (!GrDeviceApplySettings(s_boundDevice)) FATAL("Failed to validate Gr device");
+}
+
+void EvtGrReleaseDevice(EvtTask*) {
+    ASSERT(s_boundDevice);
+    HandleClose(s_boundDevice);
+    s_boundDevice = nullptr;
+}
+
+HandleRecord* GrGetBoundDeviceForTest() {
+    return s_boundDevice;
 }

@@ -2,8 +2,11 @@
 // rectangle of cells under the view volume and, per row of a window of rows, the span of columns
 // inside the volume's shadow on the ground. Stateless; reads the current view snapshot.
 #pragma once
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Types.h"
+
+struct EvtTask;
 
 // First column and end column (exclusive) of one row; {0, 0} is an empty row.
 struct GrCullSpan {
@@ -47,3 +50,13 @@ GrCullRect* GrCullGridVolume(const Plane* planes, const Vec3* points, const Vec2
 // Appends at most one ground line for the edge; *count is at most 4 on entry when one is added.
 void GrCullAddEdgeLine(u32* count, GrCullLine* lines, const Plane* planes, const Vec3* points,
                        const GrCullEdge& edge);
+
+// ---- Device binding
+// The frame system's start-up hands its device here once: the binding keeps a duplicate until the
+// first event task ends, and validates the device by applying its settings (failure is fatal, as
+// is a null device or a second binding before the task ended).
+void EvtGrBindDevice(HandleRecord* device);
+// The task-end hook that EvtGrBindDevice installs; the task is not used.
+void EvtGrReleaseDevice(EvtTask* task);
+// The bound duplicate, null when none (tests).
+HandleRecord* GrGetBoundDeviceForTest();

@@ -6,7 +6,10 @@
 
 #include "Engine/Gr/GrCull.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
+#include "Os/Evt.h"
+#include "Os/ExeIo.h"
 
 namespace {
 
@@ -194,4 +197,60 @@ TEST_F(GrCullSnapshotFixture, NonFiniteViewSeesNothing) {
     GrCullGrid({1, 1}, 0, 3, spans, &rect);
     for (const GrCullSpan& s : spans) EXPECT_EQ(0, s.first + s.end);
     EXPECT_EQ(0, rect.firstColumn + rect.firstRow + rect.endColumn + rect.endRow);
+}
+
+namespace {
+
+u32 g_bindNow = 1000;
+HGrDevice g_bindDevice;
+
+void BindStart(EvtDispatchState*, const void*) { EvtGrBindDevice(g_bindDevice); }
+
+class GrBindFixture : public GrDeviceFixture {
+protected:
+    void SetUp() override {
+        GrDeviceFixture::SetUp();
+        EvtSetPollRegistrationForTest(false);
+        EvtSetClockForTest([] { return g_bindNow; });
+        EvtSetDefaultFramePeriod(1);
+        g_bindDevice = Create();
+        ASSERT_NE(nullptr, g_bindDevice);
+    }
+    void TearDown() override {
+        EvtQuit();
+        for (int i = 0; i < 4 && EvtGetLiveTaskCountForTest(); ++i) EvtWorkerRun(++g_bindNow, 1);
+        EvtResetForTest();
+        ExeIoResetQuitForTest();
+        EvtSetClockForTest(nullptr);
+        EvtSetDefaultFramePeriod(17);
+        g_bindDevice = nullptr;
+        GrDeviceFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(GrBindFixture, TheStartTaskHoldsTheDeviceUntilItEnds) {
+    HandleObject* object = g_bindDevice->object;
+    GrRecordClear();
+    EvtStartTask(BindStart, 0, nullptr);
+    EvtWorkerRun(++g_bindNow, 1);
+    ASSERT_NE(nullptr, GrGetBoundDeviceForTest());
+    EXPECT_EQ(object, GrGetBoundDeviceForTest()->object);
+    EXPECT_EQ(2u, object->RefCount());
+    EXPECT_EQ(1u, GrRecordOfOpcode(GR_CMD_APPLY_CHANGES).size()) << "settings applied once";
+    EXPECT_DEATH(EvtGrBindDevice(g_bindDevice), "") << "a second binding";
+    EvtQuit();
+    for (int i = 0; i < 4 && EvtGetLiveTaskCountForTest(); ++i) EvtWorkerRun(++g_bindNow, 1);
+    EXPECT_EQ(nullptr, GrGetBoundDeviceForTest());
+    EXPECT_EQ(1u, object->RefCount());
+}
+
+TEST_F(GrBindFixture, MisuseAndFailedValidationStopTheProgram) {
+    EXPECT_DEATH(EvtGrBindDevice(nullptr), "");
+    EXPECT_DEATH(EvtGrReleaseDevice(nullptr), "") << "nothing bound";
+    GrRecordSetResult(GR_API_DX9, GR_CMD_APPLY_CHANGES, GR_RESULT_FAILED);
+    EXPECT_EXIT(EvtGrBindDevice(g_bindDevice), testing::ExitedWithCode(1), "");
+    EXPECT_NE(std::string::npos, ExeTestLastReport().find("Failed to validate Gr device"));
+    GrRecordSetResult(GR_API_DX9, GR_CMD_APPLY_CHANGES, GR_RESULT_OK);
 }
