@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "Engine/Gr/GrTrans.h"
+
+namespace {
+
+class GrTransProjectFixture : public testing::Test {
+protected:
+    void SetUp() override { GrTransResetForTests(); }
+    void TearDown() override { GrTransResetForTests(); }
+};
+
+// Top of stack 0 times top of stack 5, as 4 x 4 with the implied last row (0, 0, 0, 1).
+void ExpectInverseHolds(const char* what) {
+    const GrMatrixRecord& a = GrTransTop(GR_TRANS_PROJECTION);
+    const GrMatrixRecord& b = GrTransGetStack(GR_TRANS_INVERSE_PROJECTION).entries[GrTransGetStack(5).top];
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            float v = a.m[4 * i] * b.m[k] + a.m[4 * i + 1] * b.m[4 + k] + a.m[4 * i + 2] * b.m[8 + k];
+            if (k == 3) v += a.m[4 * i + 3];
+            EXPECT_NEAR(i == k ? 1.0f : 0.0f, v, 1e-4f) << what << " row " << i << " column " << k;
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(GrTransProjectFixture, EveryPushKeepsTheExactInverseOnStackFive) {
+    const std::pair<const char*, std::function<void()>> pushes[] = {
+        {"ortho", [] { GrTransPushOrtho(0, {-3, -1, 5, 2}, 40); }},
+        {"rect map", [] { GrTransPushRectMap(0, {0, 0, 2, 4}, {1, 1, 5, 3}, {0.5f, -1}, {1, 2}, false); }},
+        {"projective rect map", [] { GrTransPushRectMap(0, {0, 0, 2, 4}, {1, 1, 5, 3}, {0.5f, -1}, {1, 2}, true); }},
+        {"look-at", [] { GrTransPushLookAt(0, {3, -4, 2}, {10, 1, -3}, {0, 0, 1}); }},
+        {"rotation", [] { GrTransPushRotation(0, {0.6f, 0, 0.8f}, 0.7f); }},
+        {"scale", [] { GrTransPushScale(0, 2.5f); }},
+        {"scale3", [] { GrTransPushScale3(0, {0.5f, 2, 4}); }},
+    };
+    for (const auto& [what, push] : pushes) {
+        GrTransResetForTests();
+        push();
+        ExpectInverseHolds(what);
+        // And after a second factor on top of the first.
+        GrTransPushRotation(0, {0, 1, 0}, 0.3f);
+        ExpectInverseHolds(what);
+    }
+}
+
+TEST_F(GrTransProjectFixture, FlagsOfScalesAndMaps) {
+    struct Case {
+        Vec3 s;
+        u32 flags;
+    };
+    for (const Case c : {Case{{1, 1, 1.005f}, 2}, Case{{1, 1, 1.02f}, 6}, Case{{2, 2, 2}, 2}}) {
+        GrTransResetForTests();
+        GrTransPushScale3(2, c.s);
+        EXPECT_EQ(c.flags, GrTransTop(2).flags) << c.s.z;
+    }
+    GrTransResetForTests();
+    GrTransPushOrtho(2, {0, 0, 1, 1}, 1);
+    EXPECT_EQ(22u, GrTransTop(2).flags);
+    GrTransResetForTests();
+    GrTransPushRectMap(2, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0}, {1, 1}, true);
+    EXPECT_EQ(0u, GrTransTop(2).flags);
+    GrTransPushRectMap(2, {0, 0, 1, 1}, {0, 0, 2, 2}, {1, 0}, {1, 1}, true);
+    EXPECT_EQ(2u | 8u, GrTransTop(2).flags);
+    GrTransPushScale(3, 0);  // the texture stack takes any scale
+    EXPECT_EQ(0.0f, GrTransTop(3).m[0]);
+}
+
+TEST_F(GrTransProjectFixture, LookAtSeesTheTargetAhead) {
+    GrTransPushLookAt(1, {1, 2, 3}, {1, 12, 3}, {0, 0, 1});
+    const GrMatrixRecord& v = GrTransTop(1);
+    // The target lands on the +z axis at its distance.
+    const float p[3] = {1, 12, 3};
+    for (int i = 0; i < 3; ++i) {
+        const float got = v.m[4 * i] * p[0] + v.m[4 * i + 1] * p[1] + v.m[4 * i + 2] * p[2] + v.m[4 * i + 3];
+        EXPECT_NEAR(i == 2 ? 10.0f : 0.0f, got, 1e-4f) << i;
+    }
+}
+
+TEST_F(GrTransProjectFixture, SlopesOfTheProjection) {
+    GrTransPushOrtho(0, {-2, -1, 2, 1}, 4);
+    Vec2 slopes;
+    GrTransGetProjectionSlopes(&slopes);
+    EXPECT_FLOAT_EQ(0.5f, slopes.x);
+    EXPECT_FLOAT_EQ(0.25f, slopes.y);
+}
+
+TEST_F(GrTransProjectFixture, MisuseFailsItsCheck) {
+    EXPECT_DEATH(GrTransPushScale(2, 0), "");
+    EXPECT_DEATH(GrTransPushScale(2, 10000), "");
+    EXPECT_DEATH(GrTransPushScale(1, 2), "");
+    EXPECT_DEATH(GrTransPushScale3(1, {1, 1, 1}), "");
+    EXPECT_DEATH(GrTransPushScale3(0, {1, 0, 1}), "");
+    EXPECT_DEATH(GrTransPushLookAt(1, {0, 0, 0}, {1, 0, 0}, {0, 0, 1.02f}), "");
+    EXPECT_DEATH(GrTransPushRotation(2, {0, 0, std::sqrt(1.03f)}, 1), "");
+    EXPECT_DEATH(GrTransPushRectMap(1, {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0}, {1, 1}, false), "");
+    EXPECT_DEATH(GrTransPushOrtho(5, {0, 0, 1, 1}, 1), "");
+    // Just inside the tolerances.
+    GrTransPushLookAt(1, {0, 0, 0}, {1, 0, 0}, {0, 0, 1.009f});
+    GrTransPushRotation(2, {0, 0, std::sqrt(1.019f)}, 1);
+}
