@@ -92,3 +92,9 @@ void GrTransPushScale(u32 stack, float s);
 void GrTransPushScale3(u32 stack, const Vec3& s);
 // Half width and half height of a frustum's window at distance 1.
 void GrTransGetProjectionSlopes(Vec2* out);
+// Points through the stack's current record, or through its inverse (stack 0: the top of stack 5).
+void GrTransTransformPoints(u32 stack, bool inverse, u32 count, const Vec3* in, Vec3* out);
+// As GrTransTransformPoints without the translation.
+void GrTransTransformDirections(u32 stack, bool inverse, u32 count, const Vec3* in, Vec3* out);
+// Row vectors through the perspective form of the projection (even an orthographic one).
+void GrTransProjectPoints(u32 count, const Vec4* in, Vec4* out);

@@ -121,3 +121,44 @@ void GrTransGetProjectionSlopes(Vec2* out) {
     const GrMatrixRecord& p = GrTransTop(GR_TRANS_PROJECTION);
     *out = {p.m[10] / p.m[0], p.m[10] / p.m[5]};
 }
+
+namespace {
+
+const GrMatrixRecord& InverseProjection() {
+    const GrTransStack& s = GrTransGetStack(GR_TRANS_INVERSE_PROJECTION);
+    return s.entries[s.top];
+}
+
+}  // namespace
+
+void GrTransTransformPoints(u32 stack, bool inverse, u32 count, const Vec3* in, Vec3* out) {
+    const GrMatrixRecord& m = GrTransTop(stack);
+    for (u32 i = 0; i < count; ++i) {
+        if (!inverse) {
+            out[i] = GrMatrixTransformPoint(m, in[i]);
+        } else if (stack == GR_TRANS_PROJECTION) {
+            out[i] = GrMatrixTransformPoint(InverseProjection(), in[i]);
+        } else {
+            out[i] = GrMatrixTransformPointInverse(m, in[i]);
+        }
+    }
+}
+
+void GrTransTransformDirections(u32 stack, bool inverse, u32 count, const Vec3* in, Vec3* out) {
+    GrMatrixRecord m = inverse && stack == GR_TRANS_PROJECTION ? InverseProjection() : GrTransTop(stack);
+    m.m[3] = m.m[7] = m.m[11] = 0;
+    for (u32 i = 0; i < count; ++i) {
+        out[i] = inverse && stack != GR_TRANS_PROJECTION ? GrMatrixTransformPointInverse(m, in[i])
+                                                          : GrMatrixTransformPoint(m, in[i]);
+    }
+}
+
+void GrTransProjectPoints(u32 count, const Vec4* in, Vec4* out) {
+    float p[16];
+    GrMatrixToPerspective4x4(GrTransTop(GR_TRANS_PROJECTION), p);
+    for (u32 i = 0; i < count; ++i) {
+        const Vec4 v = in[i];
+        out[i] = {v.x * p[0] + v.y * p[4] + v.z * p[8] + v.w * p[12], v.x * p[1] + v.y * p[5] + v.z * p[9] + v.w * p[13],
+                  v.x * p[2] + v.y * p[6] + v.z * p[10] + v.w * p[14], v.x * p[3] + v.y * p[7] + v.z * p[11] + v.w * p[15]};
+    }
+}

@@ -103,3 +103,53 @@ TEST_F(GrTransProjectFixture, MisuseFailsItsCheck) {
     GrTransPushLookAt(1, {0, 0, 0}, {1, 0, 0}, {0, 0, 1.009f});
     GrTransPushRotation(2, {0, 0, std::sqrt(1.019f)}, 1);
 }
+
+TEST_F(GrTransProjectFixture, PerspectiveFormCoversNearToFar) {
+    // A frustum record: window (-2, -1, 2, 1) at far 100.
+    GrMatrixRecord r{{1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0.01f, 0}, 6};
+    float p[16];
+    GrMatrixToPerspective4x4(r, p);
+    EXPECT_EQ(1.0f, p[11]);
+    EXPECT_EQ(0.0f, p[3]);
+    EXPECT_EQ(0.0f, p[7]);
+    EXPECT_EQ(0.0f, p[15]);
+    // Depth of a point at w: (z p10 + p14) / (z p11 + p15) with z = w x far.
+    for (const float w : {1.0f / 1024.0f, 1.0f}) {
+        const float z = w * 100;
+        EXPECT_NEAR(w == 1.0f ? 1.0f : 0.0f, (z * p[10] + p[14]) / (z * p[11] + p[15]), 1e-5f) << w;
+    }
+    r.m[8] = 0.5f;
+    EXPECT_DEATH(GrMatrixToPerspective4x4(r, p), "");
+    float rows[16];
+    GrMatrixToRowVector4x4(r, rows);
+    EXPECT_EQ(0.5f, rows[2]);
+    EXPECT_EQ(1.0f, rows[15]);
+}
+
+TEST_F(GrTransProjectFixture, PointsThroughAStackAndBack) {
+    GrTransPushLookAt(1, {3, -4, 2}, {10, 1, -3}, {0, 0, 1});
+    GrTransPushScale(2, 2);
+    GrTransPushRotation(2, {0, 0, 1}, 0.5f);
+    GrTransPushOrtho(0, {-3, -1, 5, 2}, 40);
+    const Vec3 in[2] = {{1, 2, 3}, {-7, 0.5f, 9}};
+    for (u32 stack : {0u, 1u, 2u}) {
+        Vec3 there[2], back[2];
+        GrTransTransformPoints(stack, false, 2, in, there);
+        GrTransTransformPoints(stack, true, 2, there, back);
+        GrTransTransformDirections(stack, false, 2, in, there);
+        Vec3 dirBack[2];
+        GrTransTransformDirections(stack, true, 2, there, dirBack);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(in[i].x, back[i].x, 1e-3f) << stack;
+            EXPECT_NEAR(in[i].z, back[i].z, 1e-3f) << stack;
+            EXPECT_NEAR(in[i].y, dirBack[i].y, 1e-3f) << stack;
+        }
+    }
+    // An orthographic record still projects through the perspective form.
+    const Vec4 v{1, 1, 20, 1};
+    Vec4 out;
+    GrTransProjectPoints(1, &v, &out);
+    // w = z / depth, then the whole form divided by that term (1 / 40).
+    EXPECT_FLOAT_EQ(20.0f, out.w);
+    EXPECT_NEAR(0.0f, out.x, 1e-5f);  // x = 1 sits at the window centre
+}
