@@ -98,3 +98,8 @@ void GrTransTransformPoints(u32 stack, bool inverse, u32 count, const Vec3* in, 
 void GrTransTransformDirections(u32 stack, bool inverse, u32 count, const Vec3* in, Vec3* out);
 // Row vectors through the perspective form of the projection (even an orthographic one).
 void GrTransProjectPoints(u32 count, const Vec4* in, Vec4* out);
+// The world point seen at (x, y) (projection coordinates, -1 to 1) on the far plane, or with
+// farPlane false on the near plane (1/1024 of the far distance).
+void GrTransViewToWorld(Vec3* out, bool farPlane, float x, float y);
+// The world direction (approximately unit) seen at (x, y).
+void GrTransViewToWorldDirection(Vec3* out, float x, float y);

@@ -162,3 +162,19 @@ void GrTransProjectPoints(u32 count, const Vec4* in, Vec4* out) {
                   v.x * p[2] + v.y * p[6] + v.z * p[10] + v.w * p[14], v.x * p[3] + v.y * p[7] + v.z * p[11] + v.w * p[15]};
     }
 }
+
+void GrTransViewToWorld(Vec3* out, bool farPlane, float x, float y) {
+    // Every perspective projection has its near plane at 1/1024 of the far distance.
+    const float w = farPlane ? 1.0f : 1.0f / 1024.0f;
+    const Vec3 view = GrMatrixTransformPoint(InverseProjection(), Vec3{x * w, y * w, w});
+    *out = GrMatrixTransformPointInverse(GrTransTop(GR_TRANS_VIEW), view);
+}
+
+void GrTransViewToWorldDirection(Vec3* out, float x, float y) {
+    GrMatrixRecord linear = InverseProjection();
+    linear.m[3] = linear.m[7] = linear.m[11] = 0;
+    const Vec3 view = GrMatrixTransformPoint(linear, Vec3{x, y, 1});
+    GrMatrixRecord viewLinear = GrTransTop(GR_TRANS_VIEW);
+    viewLinear.m[3] = viewLinear.m[7] = viewLinear.m[11] = 0;
+    Vec3Normalize(out, GrMatrixTransformPointInverse(viewLinear, view));
+}

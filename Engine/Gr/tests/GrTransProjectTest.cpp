@@ -153,3 +153,26 @@ TEST_F(GrTransProjectFixture, PointsThroughAStackAndBack) {
     EXPECT_FLOAT_EQ(20.0f, out.w);
     EXPECT_NEAR(0.0f, out.x, 1e-5f);  // x = 1 sits at the window centre
 }
+
+TEST_F(GrTransProjectFixture, ViewToWorldFollowsTheCamera) {
+    const Vec3 eye{3, -4, 2}, target{10, 1, -3};
+    GrTransPushLookAt(GR_TRANS_VIEW, eye, target, {0, 0, 1});
+    // A symmetric frustum: window (-800, -600, 800, 600) at far 1000.
+    const float far = 1000, A = 2.0f / 1600, B = 2.0f / 1200, e = 1 / far;
+    GrTransPushFactor(0, GrMatrixRecord{{A, 0, 0, 0, 0, B, 0, 0, 0, 0, e, 0}, 6},
+                      GrMatrixRecord{{1 / A, 0, 0, 0, 0, 1 / B, 0, 0, 0, 0, far, 0}, 6});
+    const Vec3 d{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    for (const bool farPlane : {true, false}) {
+        const float dist = farPlane ? far : far / 1024;
+        Vec3 p;
+        GrTransViewToWorld(&p, farPlane, 0, 0);
+        EXPECT_NEAR(eye.x + d.x / len * dist, p.x, dist * 1e-4f) << farPlane;
+        EXPECT_NEAR(eye.y + d.y / len * dist, p.y, dist * 1e-4f) << farPlane;
+        EXPECT_NEAR(eye.z + d.z / len * dist, p.z, dist * 1e-4f) << farPlane;
+    }
+    Vec3 dir;
+    GrTransViewToWorldDirection(&dir, 0, 0);
+    EXPECT_NEAR(d.x / len, dir.x, 0.005f);
+    EXPECT_NEAR(d.z / len, dir.z, 0.005f);
+}
