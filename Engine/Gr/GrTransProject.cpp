@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Base/rtl/EdError.h"
+#include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
@@ -177,4 +178,18 @@ void GrTransViewToWorldDirection(Vec3* out, float x, float y) {
     GrMatrixRecord viewLinear = GrTransTop(GR_TRANS_VIEW);
     viewLinear.m[3] = viewLinear.m[7] = viewLinear.m[11] = 0;
     Vec3Normalize(out, GrMatrixTransformPointInverse(viewLinear, view));
+}
+
+void DdiViewSnapshotGetMatrices(u32 viewSnapshotId, float* outView, float* outProjection, float* outEye) {
+    const auto* view = static_cast<const GrViewSnapshot*>(GrIdLookup(GR_ID_VIEW_SNAPSHOT, viewSnapshotId));
+    const Vec3 eye = GrMatrixTransformPointInverse(view->view, Vec3{0, 0, 0});
+    outEye[0] = eye.x;
+    outEye[1] = eye.y;
+    outEye[2] = eye.z;
+    GrMatrixToRowVector4x4(view->view, outView);
+    if (view->projection.flags & GR_MATRIX_ORTHO) {
+        GrMatrixToRowVector4x4(view->projection, outProjection);
+    } else {
+        GrMatrixToPerspective4x4(view->projection, outProjection);
+    }
 }
