@@ -9,6 +9,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrCull.h"
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Img/ImgApi.h"
 #include "Os/Evt.h"

@@ -6,9 +6,6 @@
 
 #define QZ_DDI_LATER(name) FATAL(name)
 
-void DdiViewSnapshotGetMatrices(u32, float*, float*, float*) {
-    QZ_DDI_LATER("DdiViewSnapshotGetMatrices");
-}
 const float* DdiViewGetPartDepthRows(u32, u32, u32) {
     QZ_DDI_LATER("DdiViewGetPartDepthRows");
     return nullptr;

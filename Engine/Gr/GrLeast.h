@@ -1,5 +1,5 @@
 // Least forms of the render-model services that the frame system calls before that subsystem
-// exists: binding the device to a task and plain-colour materials.
+// exists: plain-colour materials and post-processing.
 #pragma once
 #include <vector>
 
@@ -8,9 +8,6 @@
 
 inline constexpr u32 GR_DEVICE_HANDLE_KEY_LEAST = HandleKey("grdv");
 
-// Binds the device to the current task: a duplicate handle, released when the bound task ends. A
-// null device is reported with "Failed to validate Gr device" and binds nothing.
-void EvtGrBindDevice(HandleRecord* device);
 // A plain-colour material (colour 0xAARRGGBB) as an "HGrMaterial" handle: one layer of a 4 x 4
 // texture of the colour, opaque when its alpha is 255, else blended; the caller closes it.
 HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort);
@@ -31,8 +28,6 @@ struct GrModelColorCall {
     u32 color;
 };
 std::vector<GrModelColorCall>& GrModelColorCallsForTest();
-// The duplicate bound to a task, null when none.
-HandleRecord* GrGetBoundDeviceForTest();
 
 // ---- Post-processing (least forms: they record what the cinematic module asks for) ----------------
 // The strength's target becomes 1 or 0, reached over the seconds (0: at once).

@@ -1,37 +1,14 @@
-// Least forms of the render-model services: the bound device and plain-colour materials. The
+// Least forms of the render-model services: plain-colour materials. The
 // render-model step replaces these bodies.
-#include "Base/rtl/EdError.h"
-#include "Base/rtl/Log.h"
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrMaterial.h"
-#include "Os/Evt.h"
 
 namespace {
 
-EvtTask* s_boundTask;
-HandleRecord* s_bound;
 GrColorMaterialSeen s_seen;
 
-void ReleaseBound(EvtTask* task) {
-    if (task != s_boundTask || !s_bound) return;
-    HandleClose(s_bound);
-    s_bound = nullptr;
-    s_boundTask = nullptr;
-}
-
 }  // namespace
-
-void EvtGrBindDevice(HandleRecord* device) {
-    if (!device || !device->object) {
-        LogPrint(2, u"Failed to validate Gr device");
-        return;
-    }
-    if (s_bound) HandleClose(s_bound);
-    s_bound = HandleDuplicate(device);
-    s_boundTask = EvtGetCurrentTask();
-    EvtSetBoundTaskEndHook(ReleaseBound);
-}
 
 HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort) {
     ++s_seen.built;
@@ -60,8 +37,4 @@ const GrColorMaterialSeen* GrGetColorMaterialSeenForTest() {
     static const bool counting = (GrMaterialCountInto(&s_seen.live), true);
     (void)counting;
     return &s_seen;
-}
-
-HandleRecord* GrGetBoundDeviceForTest() {
-    return s_bound;
 }

@@ -231,3 +231,39 @@ Vec3 GrMatrixTransformPoint(const GrMatrixRecord& record, const Vec3& p) {
     return Vec3{m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
                 m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
 }
+
+Vec3 GrMatrixTransformPointInverse(const GrMatrixRecord& record, const Vec3& p) {
+    ASSERT(!(record.flags & GR_MATRIX_UNEVEN_SCALE));
+    const float* m = record.m;
+    const Vec3 q{p.x - m[3], p.y - m[7], p.z - m[11]};
+    Vec3 out{m[0] * q.x + m[4] * q.y + m[8] * q.z, m[1] * q.x + m[5] * q.y + m[9] * q.z,
+             m[2] * q.x + m[6] * q.y + m[10] * q.z};
+    if (record.flags & GR_MATRIX_SCALE) {
+        const float s = m[0] * m[0] + m[4] * m[4] + m[8] * m[8];
+        out = {out.x / s, out.y / s, out.z / s};
+    }
+    return out;
+}
+
+void GrMatrixToRowVector4x4(const GrMatrixRecord& record, float out[16]) {
+    const float* m = record.m;
+    const float rows[16] = {m[0], m[4], m[8], 0, m[1], m[5], m[9], 0, m[2], m[6], m[10], 0, m[3], m[7], m[11], 1};
+    for (int i = 0; i < 16; ++i) out[i] = rows[i];
+}
+
+void GrMatrixToPerspective4x4(const GrMatrixRecord& record, float out[16]) {
+    // 1024/1023 in single precision: depth k (w - 1/1024) / w runs from 0 at the near plane to 1.
+    constexpr float k = 1.0009775f;
+    constexpr float nearW = 1.0f / 1024.0f;
+    const float* m = record.m;
+    const float rows[16] = {m[0], m[4], k * m[8],  m[8],  m[1], m[5], k * m[9],            m[9],
+                            m[2], m[6], k * m[10], m[10], m[3], m[7], k * (m[11] - nearW), m[11]};
+    for (int i = 0; i < 16; ++i) out[i] = rows[i];
+    if (out[11] != 1) {
+        ASSERT(out[11] != 0);
+        const float d = out[11];
+        for (int i = 0; i < 16; ++i) out[i] /= d;
+        out[11] = 1;
+    }
+    ASSERT(out[3] == 0 && out[7] == 0 && out[15] == 0);
+}

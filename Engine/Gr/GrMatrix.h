@@ -45,3 +45,10 @@ void GrMatrixFrom2D(GrMatrixRecord* result, const float rowU[3], const float row
 void GrMatrixRayFrame(GrMatrixRecord* result, const Vec3& origin, const Vec3& direction, const Vec3& up);
 // The record applied to a point.
 Vec3 GrMatrixTransformPoint(const GrMatrixRecord& record, const Vec3& p);
+// The record's inverse applied to a point: exact for rotations with uniform scale only (uneven
+// scale is a failed check).
+Vec3 GrMatrixTransformPointInverse(const GrMatrixRecord& record, const Vec3& p);
+// 4 x 4 row-vector forms for the back-ends (a point is a row vector multiplied on the left).
+void GrMatrixToRowVector4x4(const GrMatrixRecord& record, float out[16]);
+// Of a perspective record: maps w = 1/1024 (the near plane) to depth 0 and w = 1 to depth 1.
+void GrMatrixToPerspective4x4(const GrMatrixRecord& record, float out[16]);

@@ -248,3 +248,9 @@ void GrTransSaveRestore(u32 stack, u32 levels) {
     if (stack == GR_TRANS_PROJECTION) SaveRestore(Stack(GR_TRANS_INVERSE_PROJECTION), levels);
     Changed(stack);
 }
+
+void GrTransPushFactor(u32 stack, const GrMatrixRecord& factor, const GrMatrixRecord& inverse) {
+    MultiplyRight(PublicStack(stack), factor);
+    if (stack == GR_TRANS_PROJECTION) MultiplyLeft(Stack(GR_TRANS_INVERSE_PROJECTION), inverse);
+    Changed(stack);
+}

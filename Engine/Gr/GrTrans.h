@@ -72,3 +72,34 @@ void GrViewSnapshotGetCullData(GrViewSnapshot* snapshot, u32* outId, const Plane
 // Replaces the current snapshot's clip planes by five per quad of four points.
 void GrTransSetClipQuads(u32 count, const Vec3 (*quads)[4]);
 // GrViewSnapshotPoolFree (GrApi.h) destroys every pooled snapshot when the last device goes.
+
+// ---- Projections, camera and placement pushes
+// Multiplies the stack by factor (flags ORed in); on stack 0, stack 5 is pre-multiplied by the
+// exact inverse given. Drops the snapshot for stacks 0 and 1.
+void GrTransPushFactor(u32 stack, const GrMatrixRecord& factor, const GrMatrixRecord& inverse);
+// Rectangle {x0, y0, x1, y1} to [-1, 1] x [-1, 1], depth to [0, 1] (flags ORTHO | SCALE | UNEVEN).
+void GrTransPushOrtho(u32 stack, const Vec4& rect, float depth);
+// Rectangle a onto rectangle b, then scale and offset. Projective: the offset scales with depth.
+void GrTransPushRectMap(u32 stack, const Vec4& a, const Vec4& b, const Vec2& offset, const Vec2& scale,
+                        bool projective);
+// View from eye towards target: x to the side, y up, z forward. up must be of unit length.
+void GrTransPushLookAt(u32 stack, const Vec3& eye, const Vec3& target, const Vec3& up);
+// About a unit axis by angle (radians).
+void GrTransPushRotation(u32 stack, const Vec3& axis, float angle);
+// Uniform scale in (0, 10000) (any value on the texture stack 3); never on the view stack.
+void GrTransPushScale(u32 stack, float s);
+// Per-axis scales, each > 0 (any value on the texture stacks); never on the view stack.
+void GrTransPushScale3(u32 stack, const Vec3& s);
+// Half width and half height of a frustum's window at distance 1.
+void GrTransGetProjectionSlopes(Vec2* out);
+// Points through the stack's current record, or through its inverse (stack 0: the top of stack 5).
+void GrTransTransformPoints(u32 stack, bool inverse, u32 count, const Vec3* in, Vec3* out);
+// As GrTransTransformPoints without the translation.
+void GrTransTransformDirections(u32 stack, bool inverse, u32 count, const Vec3* in, Vec3* out);
+// Row vectors through the perspective form of the projection (even an orthographic one).
+void GrTransProjectPoints(u32 count, const Vec4* in, Vec4* out);
+// The world point seen at (x, y) (projection coordinates, -1 to 1) on the far plane, or with
+// farPlane false on the near plane (1/1024 of the far distance).
+void GrTransViewToWorld(Vec3* out, bool farPlane, float x, float y);
+// The world direction (approximately unit) seen at (x, y).
+void GrTransViewToWorldDirection(Vec3* out, float x, float y);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Engine/Frame/tests/FrTestSupport.h"
+#include "Engine/Gr/GrCull.h"
 #include "Engine/Gr/GrLeast.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 
 namespace {
@@ -33,6 +34,27 @@ TEST_F(GrDdiTableTest, VertexEntriesThroughTheCopiedTable) {
     EXPECT_EQ(dist[1], 13.0f);
     // Entry 1 formats nothing and writes nothing, whatever it is given.
     t->debugTrace("%s %n", "x", nullptr);
+}
+
+TEST_F(GrDdiTableTest, ViewMatricesOfAnOrthographicSnapshot) {
+    const HGrDevice device = Create();
+    const GrDdiCallbacks* t = GrRecordCallbacks(GrDeviceGetId(device));
+    GrTransResetForTests();
+    const Vec3 eye{3, -4, 2};
+    GrTransPushLookAt(GR_TRANS_VIEW, eye, {10, 1, -3}, {0, 0, 1});
+    GrTransPushOrtho(GR_TRANS_PROJECTION, {-3, -1, 5, 2}, 40);
+    GrViewSnapshot* snapshot = GrViewSnapshotGet();
+    float view[16], projection[16], gotEye[3], want[16];
+    t->viewGetMatrices(snapshot->Id(), view, projection, gotEye);
+    GrMatrixToRowVector4x4(GrTransTop(GR_TRANS_PROJECTION), want);
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(want[i], projection[i]) << i;
+    GrMatrixToRowVector4x4(GrTransTop(GR_TRANS_VIEW), want);
+    for (u32 i = 0; i < 16; ++i) EXPECT_EQ(want[i], view[i]) << i;
+    EXPECT_NEAR(eye.x, gotEye[0], 1e-4f);
+    EXPECT_NEAR(eye.y, gotEye[1], 1e-4f);
+    EXPECT_NEAR(eye.z, gotEye[2], 1e-4f);
+    GrViewSnapshotPoolFree();
+    GrTransResetForTests();
 }
 
 TEST_F(GrDdiTableTest, LaterEntriesFailTheirCheck) {
