@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Handle.h"
@@ -108,6 +109,9 @@ public:
     u32 visibleRows = 0;
     Array<float> columns{COLUMN_STEP};
     CtlListMetrics metrics = {};
+    float measuredWidth = -1;  // the row area width the cached measurements were made for
+    u32 paintedFrom = 0, paintedEnd = 0;  // data rows that hold models from the last paint
+    std::unordered_map<u32, Cell*> pendingCells;  // by cookie: decoded texts find their cell at once
 
     u32 Header() const { return (style & CTL_LIST_STYLE_HEADER) ? 1 : 0; }
     u32 DataRows() const { return rows.Count() - Header(); }
@@ -225,16 +229,23 @@ void FreeCell(Cell* cell) {
 }
 
 // Only once the row is in place: a text at hand arrives during the request.
+void Request(List* l, Cell* c) {
+    l->pendingCells[c->cookie] = c;
+    FrameRequestText(l->frameId, c->coded.Data(), c->cookie);
+}
 void RequestRow(List* l, const Row* row) {
-    for (const Cell* c : *row)
-        if (c->pending) FrameRequestText(l->frameId, c->coded.Data(), c->cookie);
+    for (Cell* c : *row)
+        if (c->pending) Request(l, c);
 }
 
 // Tells the parent when the row had cells.
 void DestroyRow(List* l, u32 index) {
     Row* r = l->rows[index];
     if (r->Count()) FrameNotifyParent(l->frameId, CTL_LIST_NOTIFY_ROW_GONE, index, 0);
-    for (Cell* c : *r) FreeCell(c);
+    for (Cell* c : *r) {
+        if (c->pending) l->pendingCells.erase(c->cookie);
+        FreeCell(c);
+    }
     r->~Row();
     MemFree(r);
 }
@@ -329,28 +340,34 @@ void Layout(List* l, float w, float h) {
     l->size[1] = h;
     const CtlListMetrics& m = l->metrics;
     const float columnCount = static_cast<float>(l->columns.Count());
-    l->area[0] = w - (columnCount * m.columnGap + m.left + m.right);
+    const float full = w - (columnCount * m.columnGap + m.left + m.right);
     l->area[1] = h - (m.top + m.bottom);
     const u32 bar = l->Bar();
-    u32 page = CountPageRows(l);
-    if (bar && page != l->pageRows) FrameSendMsg(bar, CTL_SCROLL_SET_PAGE, page, 0);
-    l->pageRows = page;
-    l->reserve = 0;
+    float reserve = 0;
     if (bar) {
-        const bool show = (l->style & CTL_LIST_STYLE_BAR_ALWAYS) || CtlScrollCanScroll(bar);
-        FrameShow(bar, show ? 1 : 0);
-        if (show) {
-            float barSize[2] = {0, 0};
-            const float offered[2] = {w, h};
-            FrameCalcSize(barSize, bar, offered);
-            l->reserve = barSize[0] + FrameGetTextHeight(l->frameId) / 4;
-            l->area[0] -= l->reserve;
-            DropAll(l);
-            page = CountPageRows(l);
-            if (page != l->pageRows) FrameSendMsg(bar, CTL_SCROLL_SET_PAGE, page, 0);
-            l->pageRows = page;
-        }
+        float barSize[2] = {0, 0};
+        const float offered[2] = {w, h};
+        FrameCalcSize(barSize, bar, offered);
+        reserve = barSize[0] + FrameGetTextHeight(l->frameId) / 4;
     }
+    // Counted first with the bar as it was, so that a list whose bar stays as it is measures its rows
+    // for one width only.
+    bool shown = bar && l->reserve > 0;
+    for (u32 pass = 0; pass < 2; ++pass) {
+        l->reserve = shown ? reserve : 0;
+        l->area[0] = full - l->reserve;
+        if (l->area[0] != l->measuredWidth) {
+            DropAll(l);
+            l->measuredWidth = l->area[0];
+        }
+        const u32 page = CountPageRows(l);
+        if (bar && page != l->pageRows) FrameSendMsg(bar, CTL_SCROLL_SET_PAGE, page, 0);
+        l->pageRows = page;
+        const bool want = bar && ((l->style & CTL_LIST_STYLE_BAR_ALWAYS) || CtlScrollCanScroll(bar));
+        if (want == shown) break;
+        shown = want;
+    }
+    if (bar) FrameShow(bar, shown ? 1 : 0);
     ClampFirst(l);
     SetBarPos(l);
     Repaint(l);
@@ -406,9 +423,12 @@ void Paint(List* l) {
     l->visibleRows = CountVisible(l);
     const u32 firstShown = l->firstRow + header;
     const u32 dataShown = l->visibleRows - (l->visibleRows && header ? 1 : 0);
-    for (u32 r = header; r < l->rows.Count(); ++r)
+    const u32 end = l->paintedEnd < l->rows.Count() ? l->paintedEnd : l->rows.Count();
+    for (u32 r = l->paintedFrom; r < end; ++r)
         if (r < firstShown || r >= firstShown + dataShown)
             for (Cell* c : *l->rows[r]) c->Release();
+    l->paintedFrom = firstShown;
+    l->paintedEnd = firstShown + dataShown;
     if (!l->visibleRows) return;
     float offset = 0;
     if (header) {
@@ -665,11 +685,12 @@ void SetCell(List* l, const CtlListCell* rec) {
     }
     cell->flags = rec->flags;
     if ((rec->flags & CTL_LIST_CELL_TEXT) && rec->text) {
+        if (cell->pending) l->pendingCells.erase(cell->cookie);
         cell->cookie = g_cookies++;
         cell->pending = true;
         cell->decoded.Clear();
         SetText(&cell->coded, rec->text);
-        FrameRequestText(l->frameId, rec->text, cell->cookie);
+        Request(l, cell);
         FrameInvalidateLayout(l->frameId);
     }
     if (rec->flags & CTL_LIST_CELL_STYLE) cell->cellStyle = rec->cellStyle;
@@ -687,27 +708,27 @@ void SetCell(List* l, const CtlListCell* rec) {
 }
 
 void TextReady(List* l, const FrameTextDecoded* d) {
-    for (Row* r : l->rows)
-        for (Cell* c : *r)
-            if (c->coded.Count() && c->cookie == d->cookie) {
-                if (!c->pending) EdErrorAssert("", FILE_LIST, 1753);
-                SetText(&c->decoded, d->text);
-                c->pending = false;
-                c->Drop();
-                Relayout(l);
-                return;
-            }
+    const auto found = l->pendingCells.find(d->cookie);
+    if (found == l->pendingCells.end()) return;
+    Cell* c = found->second;
+    l->pendingCells.erase(found);
+    if (!c->pending) EdErrorAssert("", FILE_LIST, 1753);
+    SetText(&c->decoded, d->text);
+    c->pending = false;
+    c->Drop();
+    Relayout(l);
 }
 
 void RequestAgain(List* l) {
     for (Row* r : l->rows)
         for (Cell* c : *r)
             if (c->coded.Count()) {
+                if (c->pending) l->pendingCells.erase(c->cookie);
                 c->cookie = g_cookies++;
                 c->pending = true;
                 c->decoded.Clear();
                 c->Drop();
-                FrameRequestText(l->frameId, c->coded.Data(), c->cookie);
+                Request(l, c);
             }
     Relayout(l);
 }
