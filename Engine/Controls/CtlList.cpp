@@ -70,7 +70,7 @@ struct Cell {
     bool Selectable() const { return !(cellStyle & CTL_LIST_CELL_STYLE_DISABLED); }
     // A cell without a text shows an empty one.
     const char16_t* Shown() const { return decoded.Count() ? decoded.Data() : u""; }
-    u32 LayoutFlags() const { return (cellStyle & CTL_LIST_CELL_STYLE_ONE_LINE) ? FRAME_TEXT_SINGLE_LINE : 0; }
+    u32 LayoutFlags() const { return (cellStyle & CTL_LIST_CELL_STYLE_ONE_LINE) ? static_cast<u32>(FRAME_TEXT_SINGLE_LINE) : 0u; }
 };
 
 using Row = Array<Cell*>;
