@@ -70,7 +70,9 @@ struct Cell {
     bool Selectable() const { return !(cellStyle & CTL_LIST_CELL_STYLE_DISABLED); }
     // A cell without a text shows an empty one.
     const char16_t* Shown() const { return decoded.Count() ? decoded.Data() : u""; }
-    u32 LayoutFlags() const { return (cellStyle & CTL_LIST_CELL_STYLE_ONE_LINE) ? static_cast<u32>(FRAME_TEXT_SINGLE_LINE) : 0u; }
+    u32 LayoutFlags() const {
+        return (cellStyle & CTL_LIST_CELL_STYLE_ONE_LINE) ? static_cast<u32>(FRAME_TEXT_SINGLE_LINE) : 0u;
+    }
 };
 
 using Row = Array<Cell*>;
@@ -109,8 +111,8 @@ public:
     u32 visibleRows = 0;
     Array<float> columns{COLUMN_STEP};
     CtlListMetrics metrics = {};
-    float measuredWidth = -1;  // the row area width the cached measurements were made for
-    u32 paintedFrom = 0, paintedEnd = 0;  // data rows that hold models from the last paint
+    float measuredWidth = -1;                     // the row area width the cached measurements were made for
+    u32 paintedFrom = 0, paintedEnd = 0;          // data rows that hold models from the last paint
     std::unordered_map<u32, Cell*> pendingCells;  // by cookie: decoded texts find their cell at once
 
     u32 Header() const { return (style & CTL_LIST_STYLE_HEADER) ? 1 : 0; }
@@ -127,8 +129,11 @@ public:
 class OwnerList final : public List {
 public:
     void PaintCell(u32 column, u32 row, Cell* cell, const FrameRect* rect) override {
-        CtlListPaintCell p = {static_cast<i32>(row), static_cast<i32>(column), *rect,
-                              {cell->position[0], cell->position[1]}, &cell->models};
+        CtlListPaintCell p = {static_cast<i32>(row),
+                              static_cast<i32>(column),
+                              *rect,
+                              {cell->position[0], cell->position[1]},
+                              &cell->models};
         FrameNotifyParent(frameId, CTL_LIST_NOTIFY_PAINT_CELL, reinterpret_cast<uptr>(&p), 0);
     }
     void MeasureCell(u32 column, u32 row, Cell*, const float offered[2], float out[2]) override {
@@ -208,7 +213,8 @@ Cell* MakeCell(const CtlListCell& rec) {
     cell->flags = rec.flags;
     if ((rec.flags & CTL_LIST_CELL_DATA) && rec.dataSize && rec.data)
         cell->data.Append(static_cast<const u8*>(rec.data), rec.dataSize);
-    if ((rec.flags & CTL_LIST_CELL_ICONS) && rec.iconCount && rec.icons) cell->icons.Append(rec.icons, rec.iconCount);
+    if ((rec.flags & CTL_LIST_CELL_ICONS) && rec.iconCount && rec.icons)
+        cell->icons.Append(rec.icons, rec.iconCount);
     if (rec.flags & CTL_LIST_CELL_STYLE) cell->cellStyle = rec.cellStyle;
     if (rec.flags & CTL_LIST_CELL_USER) cell->user = rec.user;
     if (rec.flags & CTL_LIST_CELL_COLOR) {
@@ -404,7 +410,8 @@ void PlaceRow(List* l, u32 r, float offset) {
     Row* row = l->rows[r];
     const float h = row->Count() ? (*row)[0]->height : 0;
     const CtlListMetrics& m = l->metrics;
-    const float y = (l->style & CTL_LIST_STYLE_BOTTOM_UP) ? offset + m.bottom : l->area[1] - offset - h + m.bottom;
+    const float y =
+        (l->style & CTL_LIST_STYLE_BOTTOM_UP) ? offset + m.bottom : l->area[1] - offset - h + m.bottom;
     float x = m.left + ((l->style & CTL_LIST_STYLE_BAR_LEFT) ? l->reserve : 0);
     for (u32 c = 0; c < row->Count(); ++c) {
         Cell* cell = (*row)[c];
@@ -474,7 +481,8 @@ void HitTest(List* l, float x, float y, i32* row, i32* column) {
         // A row removed since the last paint leaves the count stale until the next one.
         if (r >= l->rows.Count()) {
             std::string path;
-            for (u32 f = l->frameId; f; f = FrameGetParent(f)) path += "," + std::to_string(static_cast<i32>(FrameGetChildId(f)));
+            for (u32 f = l->frameId; f; f = FrameGetParent(f))
+                path += "," + std::to_string(static_cast<i32>(FrameGetChildId(f)));
             LogPrintA(2, "Field out of bounds %s", path.c_str());
             return;
         }
@@ -519,7 +527,8 @@ bool RowSelectable(const List* l, u32 r) {
 void AddRow(List* l, const CtlListCell* recs) {
     const u32 header = l->Header();
     u32 at = l->rows.Count();
-    if ((recs[0].flags & CTL_LIST_CELL_ROW) && recs[0].row >= 0 && static_cast<u32>(recs[0].row) < l->rows.Count())
+    if ((recs[0].flags & CTL_LIST_CELL_ROW) && recs[0].row >= 0 &&
+        static_cast<u32>(recs[0].row) < l->rows.Count())
         at = static_cast<u32>(recs[0].row);
     if (header && at == 0 && l->rows.Count()) EdErrorAssert("", FILE_LIST, 1798);
     Row* row = ::new (MEM_ALLOC(sizeof(Row), 0)) Row(COLUMN_STEP);
@@ -625,12 +634,14 @@ bool Matches(const Cell* cell, const CtlListCell& q) {
         if (q.dataSize && std::memcmp(cell->data.Data(), q.data, q.dataSize)) return false;
     }
     if ((q.flags & CTL_LIST_CELL_USER) && cell->user != q.user) return false;
-    if ((q.flags & CTL_LIST_CELL_COLOR) && (cell->color != q.color || cell->styleWord != q.styleWord)) return false;
+    if ((q.flags & CTL_LIST_CELL_COLOR) && (cell->color != q.color || cell->styleWord != q.styleWord))
+        return false;
     return true;
 }
 
 void FindRow(List* l, CtlListCell* q) {
-    if (q->column < 0 || static_cast<u32>(q->column) >= l->columns.Count()) EdErrorAssert("", FILE_LIST, 1987);
+    if (q->column < 0 || static_cast<u32>(q->column) >= l->columns.Count())
+        EdErrorAssert("", FILE_LIST, 1987);
     q->row = -1;
     for (u32 r = l->Header(); r < l->rows.Count(); ++r) {
         const Cell* cell = l->CellAt(static_cast<i32>(r), q->column);
@@ -767,8 +778,17 @@ void MouseDown(List* l, const FrameMouseMsg* m) {
         Notify(l, CTL_LIST_NOTIFY_DOUBLE_CLICK, &p);
     } else if (m->button == BUTTON_LEFT && !FrameIsButtonDown(1) && !FrameIsButtonDown(2)) {
         const u32 held = (FrameIsButtonDown(0) ? 1u : 0u);
-        const CtlListPress p = {row, column, cell->user, parent[0], parent[1], m->x - cell->position[0],
-                                m->y - cell->position[1], cell->width, cell->height, held, m->modifiers};
+        const CtlListPress p = {row,
+                                column,
+                                cell->user,
+                                parent[0],
+                                parent[1],
+                                m->x - cell->position[0],
+                                m->y - cell->position[1],
+                                cell->width,
+                                cell->height,
+                                held,
+                                m->modifiers};
         Notify(l, CTL_LIST_NOTIFY_PRESS, &p);
     }
 }
@@ -781,7 +801,8 @@ void HoverTo(List* l, i32 row, i32 column, float x, float y) {
         const float point[2] = {x, y};
         float parent[2];
         ToParent(l->frameId, point, parent);
-        const CtlListHover h = {r, c, cell->user, parent[0], parent[1], x - cell->position[0], y - cell->position[1]};
+        const CtlListHover h = {
+            r, c, cell->user, parent[0], parent[1], x - cell->position[0], y - cell->position[1]};
         Notify(l, code, &h);
     };
     const i32 oldRow = l->hover[1], oldColumn = l->hover[0];
@@ -816,8 +837,13 @@ void Drag(List* l, u32 code, const FrameDragMsg* d) {
     const float point[2] = {d->x, d->y};
     float parent[2];
     ToParent(l->frameId, point, parent);
-    const CtlListDrag rec = {cell ? row : -1, cell ? cell->user : 0, parent[0], parent[1],
-                             cell ? d->x - cell->position[0] : 0, cell ? d->y - cell->position[1] : 0, d};
+    const CtlListDrag rec = {cell ? row : -1,
+                             cell ? cell->user : 0,
+                             parent[0],
+                             parent[1],
+                             cell ? d->x - cell->position[0] : 0,
+                             cell ? d->y - cell->position[1] : 0,
+                             d};
     const u32 notify = code == FRAME_MSG_DRAG_END    ? CTL_LIST_NOTIFY_DRAG_END
                        : code == FRAME_MSG_DRAG_MOVE ? CTL_LIST_NOTIFY_DRAG_MOVE
                        : code == FRAME_MSG_DROP      ? CTL_LIST_NOTIFY_DROP
@@ -862,7 +888,8 @@ void BarNotify(List* l, const FrameNotify* n) {
             break;
         case CTL_SCROLL_NOTIFY_POSITION: {
             const i64 p = static_cast<i32>(n->arg);
-            ScrollTo(l, (l->style & CTL_LIST_STYLE_BOTTOM_UP) ? static_cast<i64>(l->rows.Count()) - v - p : p);
+            ScrollTo(l,
+                     (l->style & CTL_LIST_STYLE_BOTTOM_UP) ? static_cast<i64>(l->rows.Count()) - v - p : p);
             break;
         }
         default:
@@ -1072,7 +1099,8 @@ u32 CtlListProc(const FrameMsg* msg, uptr value, uptr out) {
             return result;
         }
         case FRAME_MSG_REPAINTED:
-            if (l && (reinterpret_cast<const FrameRepaintedMsg*>(value)->mask & (1u << CTL_LAYER_TEXT))) Paint(l);
+            if (l && (reinterpret_cast<const FrameRepaintedMsg*>(value)->mask & (1u << CTL_LAYER_TEXT)))
+                Paint(l);
             break;
         case FRAME_MSG_TEXT_READY:
             if (l) TextReady(l, reinterpret_cast<const FrameTextDecoded*>(value));

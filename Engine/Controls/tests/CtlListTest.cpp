@@ -274,7 +274,8 @@ TEST_F(CtlListTest, KeysWalkSelectableRowsAndAlwaysNotify) {
     Tap(28);
     Tap(30);  // no row after: stays
     Tap(29);  // the disabled row is skipped
-    EXPECT_EQ(Notes(), (std::vector<std::string>{Note(l, 17, 2), Note(l, 17, 2), Note(l, 17, 2), Note(l, 17, 0)}));
+    EXPECT_EQ(Notes(),
+              (std::vector<std::string>{Note(l, 17, 2), Note(l, 17, 2), Note(l, 17, 2), Note(l, 17, 0)}));
 }
 
 TEST_F(CtlListTest, ABottomUpListStacksFromTheBottom) {
@@ -305,6 +306,78 @@ TEST_F(CtlListTest, AHitTestOnARowRemovedSinceThePaintStopsQuietly) {
     EXPECT_EQ(Hit(l, 5, LIST_H - 50), std::make_pair(-1, -1));
     Step();
     EXPECT_EQ(Hit(l, 5, LIST_H - 30), std::make_pair(1, 0));
+}
+
+TEST_F(CtlListTest, CellsAreReadChangedAndFoundByTheirFields) {
+    const float widths[1] = {0.25f};
+    const CtlListCreateInfo info = {2, widths, nullptr};
+    const u32 l = List(0, reinterpret_cast<uptr>(&info));
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 data = 100 + i;
+        CtlListCell cells[2] = {};
+        cells[0].flags = CTL_LIST_CELL_USER | CTL_LIST_CELL_DATA;
+        cells[0].user = i;
+        cells[0].dataSize = sizeof data;
+        cells[0].data = &data;
+        cells[1].flags = CTL_LIST_CELL_TEXT;
+        cells[1].text = const_cast<char16_t*>(TextMake(3));
+        FrameSendMsg(l, CTL_LIST_ADD_ROW, reinterpret_cast<uptr>(cells), 0);
+    }
+    Step();
+    // Columns of 75 and 225: the second column starts a quarter in.
+    EXPECT_EQ(Hit(l, 74, LIST_H - 5), std::make_pair(0, 0));
+    EXPECT_EQ(Hit(l, 76, LIST_H - 25), std::make_pair(1, 1));
+
+    const u32 changed = 7;
+    CtlListCell set = {};
+    set.flags = CTL_LIST_CELL_DATA | CTL_LIST_CELL_USER;
+    set.row = 1;
+    set.dataSize = sizeof changed;
+    set.data = &changed;
+    set.user = 42;
+    FrameSendMsg(l, CTL_LIST_SET_CELL, reinterpret_cast<uptr>(&set), 0);
+    CtlListCell q = {};
+    q.flags = CTL_LIST_CELL_DATA;
+    q.dataSize = sizeof changed;
+    q.data = &changed;
+    FrameSendMsg(l, CTL_LIST_FIND_ROW, reinterpret_cast<uptr>(&q), 0);
+    EXPECT_EQ(q.row, 1);
+    q.flags = CTL_LIST_CELL_USER;
+    q.user = 2;
+    FrameSendMsg(l, CTL_LIST_FIND_ROW, reinterpret_cast<uptr>(&q), 0);
+    EXPECT_EQ(q.row, 2);
+
+    char16_t buffer[5];
+    CtlListCell get = {};
+    get.flags = CTL_LIST_CELL_TEXT;
+    get.row = 2;
+    get.column = 1;
+    get.textLength = 5;
+    get.text = buffer;
+    FrameSendMsg(l, CTL_LIST_GET_CELL, reinterpret_cast<uptr>(&get), 0);
+    EXPECT_EQ(std::u16string(buffer), u"four");
+    get.row = 3;
+    FrameSendMsg(l, CTL_LIST_GET_CELL, reinterpret_cast<uptr>(&get), 0);
+    EXPECT_EQ(get.row, -1);
+}
+
+TEST_F(CtlListTest, SelectingScrollsTheRowIntoView) {
+    const u32 l = List(CTL_STYLE_FOCUSABLE);
+    AddRows(l, 30);
+    FrameSetFocus(l);
+    Step();
+    Select(l, 9);
+    Step();
+    EXPECT_EQ(FirstRow(l), 0u);
+    Tap(28);
+    EXPECT_EQ(Selection(l), 10);
+    EXPECT_EQ(FirstRow(l), 1u);
+    Select(l, 29);
+    Step();
+    EXPECT_EQ(FirstRow(l), 20u);
+    Select(l, 0);
+    Step();
+    EXPECT_EQ(FirstRow(l), 0u);
 }
 
 }  // namespace
