@@ -753,3 +753,155 @@ u32 DlgMsgProc(const FrameMsg* msg, uptr value, uptr out);
 // The icon list all message dialogs share (a reference is kept until the next list or shut-down).
 void DlgMsgSetIcons(HandleRecord* list);
 HandleRecord* DlgMsgGetIcons();
+
+// ---- List and table control -----------------------------------------------------------------------------
+// Rows of cells in fixed columns with a scroll bar (child 0) at one edge. Rows are as high as their
+// highest cell; row 0 is the header with CTL_LIST_STYLE_HEADER.
+enum : u32 {
+    CTL_LIST_STYLE_HEADER = 0x800,
+    CTL_LIST_STYLE_BAR_LEFT = 0x1000,
+    CTL_LIST_STYLE_NO_SELECTION = 0x2000,
+    CTL_LIST_STYLE_BOTTOM_UP = 0x4000,
+    CTL_LIST_STYLE_OWNER_DRAWN = 0x8000,
+    CTL_LIST_STYLE_BAR_ALWAYS = 0x10000,
+};
+enum : u32 {
+    CTL_LIST_ADD_ROW = 64,            // value: const CtlListCell[column count]
+    CTL_LIST_CLEAR = 65,
+    CTL_LIST_REMOVE_ROW = 66,         // value: row, -1 the selected one
+    CTL_LIST_REFRESH = 67,            // value: const i32[2] {row, column}, -1 = all
+    CTL_LIST_FIND_ROW = 68,           // value: CtlListCell* query; its row word gets the answer
+    CTL_LIST_HIT_TEST = 69,           // value: CtlListHit*
+    CTL_LIST_GET_CELL = 70,           // value: CtlListCell*
+    CTL_LIST_GET_ROW_COUNT = 71,      // value: u32*
+    CTL_LIST_GET_METRICS = 72,        // out: CtlListMetrics*, zeroed; skins answer
+    CTL_LIST_GET_FIRST_ROW = 73,      // value: u32*
+    CTL_LIST_GET_SELECTION = 74,      // value: i32*
+    CTL_LIST_ACTIVATE = 75,           // value: const CtlListActivate*
+    CTL_LIST_MOVE_ROW = 76,           // value: const u32[2] {from, to}
+    CTL_LIST_CONTEXT = 77,            // value: const CtlListActivate*
+    CTL_LIST_SET_IMAGE_LIST = 78,     // value: HandleRecord* or null; the list keeps a duplicate
+    CTL_LIST_SET_CELL = 79,           // value: const CtlListCell*
+    CTL_LIST_SCROLL_TO_ROW = 80,      // value: row
+    CTL_LIST_PUSH_SCROLL_HOOK = 81,   // value: FrameProc
+    CTL_LIST_SELECT = 82,             // value: row or -1; never notifies
+    CTL_LIST_DRAW_TEXT = 83,          // value: const FrameTextRec*; skins colour it
+    CTL_LIST_DRAW_TEXT_DISABLED = 84,
+    CTL_LIST_DRAW_TEXT_SELECTED = 85,
+};
+enum : u32 {
+    CTL_LIST_NOTIFY_DOUBLE_CLICK = 6,  // CtlListPoint*
+    CTL_LIST_NOTIFY_ROW_GONE = 7,      // the row index
+    CTL_LIST_NOTIFY_PRESS = 8,         // CtlListPress*
+    CTL_LIST_NOTIFY_PAINT_CELL = 9,    // CtlListPaintCell*
+    CTL_LIST_NOTIFY_ACTIVATE = 10,     // CtlListActivate*
+    CTL_LIST_NOTIFY_MEASURE_CELL = 11, // CtlListMeasureCell*
+    CTL_LIST_NOTIFY_DRAG_END = 12,     // CtlListDrag* for 12 to 15
+    CTL_LIST_NOTIFY_DRAG_MOVE = 13,
+    CTL_LIST_NOTIFY_DROP = 14,
+    CTL_LIST_NOTIFY_DRAG_OVER = 15,
+    CTL_LIST_NOTIFY_CONTEXT = 16,      // CtlListActivate*
+    CTL_LIST_NOTIFY_SELECTED = 17,     // the selection
+    CTL_LIST_NOTIFY_ENTER = 18,        // CtlListHover*
+    CTL_LIST_NOTIFY_LEAVE = 19,
+};
+// Which fields of a CtlListCell are given (or asked, matched).
+enum : u32 {
+    CTL_LIST_CELL_DATA = 0x1,
+    CTL_LIST_CELL_STYLE = 0x2,
+    CTL_LIST_CELL_ICONS = 0x4,
+    CTL_LIST_CELL_ROW = 0x8,  // when adding: insert there
+    CTL_LIST_CELL_USER = 0x10,
+    CTL_LIST_CELL_TEXT = 0x20,
+    CTL_LIST_CELL_COLOR = 0x40,
+};
+enum : u32 {
+    CTL_LIST_CELL_STYLE_DISABLED = 0x1,  // not selectable
+    CTL_LIST_CELL_STYLE_ONE_LINE = 0x2,
+};
+struct CtlListCell {
+    u32 flags;
+    u32 dataSize;
+    const void* data;
+    u32 cellStyle;
+    u32 iconCount;
+    const u32* icons;
+    i32 row;
+    i32 column;
+    u32 user;
+    u32 textLength;  // buffer length in characters when reading
+    char16_t* text;  // coded when adding or changing, the buffer when reading
+    u32 color;
+    u32 styleWord;
+};
+struct CtlListCreateInfo {
+    u32 columnCount;
+    const float* widths;        // column count - 1 fractions; the last column gets the rest
+    const CtlListCell* header;  // column count records, with CTL_LIST_STYLE_HEADER
+};
+struct CtlListMetrics {
+    FrameProc scrollHook;
+    float left;
+    float bottom;
+    float right;
+    float top;
+    float rowGap;
+    float columnGap;
+};
+struct CtlListHit {
+    float x;
+    float y;
+    i32 row;     // out, -1 none
+    i32 column;  // out, -1 none
+};
+struct CtlListActivate {
+    i32 row;
+    u32 spare;
+    float x;
+    float y;
+};
+struct CtlListPoint {
+    i32 row;
+    i32 column;
+    float x;
+    float y;
+};
+struct CtlListPress {
+    i32 row;
+    i32 column;
+    u32 user;
+    float x, y;          // in the parent
+    float cellX, cellY;  // in the cell
+    float cellWidth, cellHeight;
+    u32 buttons;
+    u32 modifiers;
+};
+struct CtlListPaintCell {
+    i32 row;
+    i32 column;
+    FrameRect rect;
+    float position[2];
+    Array<HandleRecord*>* models;
+};
+struct CtlListMeasureCell {
+    i32 row;
+    i32 column;
+    float width;
+    float height;
+    float* size;  // two floats, zeroed; the owner fills them
+};
+struct CtlListDrag {
+    i32 row;
+    u32 user;
+    float x, y;
+    float cellX, cellY;
+    const FrameDragMsg* drag;
+};
+struct CtlListHover {
+    i32 row;
+    i32 column;
+    u32 user;
+    float x, y;
+    float cellX, cellY;
+};
+u32 CtlListProc(const FrameMsg* msg, uptr value, uptr out);
