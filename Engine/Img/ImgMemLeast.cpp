@@ -27,30 +27,15 @@ u32 s_unpackCalls = 0;
 
 void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* srcLevels, u32 srcFormat,
                   ImgSize size, u32 levels, u32 flags) {
-    (void)flags;
-    const bool convert = IsByteRgb(destFormat) && IsByteRgb(srcFormat);
-    if (destFormat != srcFormat && !convert)
-        LogPrint(2, u"ImgBltLevels: no blitter from %s to %s\n", ImgFmtGetName(srcFormat), ImgFmtGetName(destFormat));
-    for (u32 i = 0; i < levels; ++i) {
-        const u64 bytes = ImgCalcLevelBytes(destFormat, size, i);
-        if (destFormat == srcFormat) {
-            std::memcpy(destLevels[i], srcLevels[i], size_t(bytes));
-        } else if (convert) {
-            const ImgSize s = LevelSize(size, i);
-            const u32 db = ImgFmtGetBitsPerPixel(destFormat) / 8, sb = ImgFmtGetBitsPerPixel(srcFormat) / 8;
-            auto* d = static_cast<u8*>(destLevels[i]);
-            const auto* p = static_cast<const u8*>(srcLevels[i]);
-            for (u64 k = 0; k < u64{s.width} * s.height; ++k) {
-                std::memcpy(d + k * db, p + k * sb, 3);
-                if (db == 4) d[k * db + 3] = srcFormat == IMG_FMT_ARGB_8888 ? p[k * sb + 3] : 0xFF;
-            }
-        } else {
-            std::memset(destLevels[i], 0, size_t(bytes));
-        }
-    }
+    ImgBltLevels(destLevels, nullptr, destFormat, nullptr, srcLevels, nullptr, srcFormat, nullptr, size,
+                 levels, flags, nullptr);
 }
 
 void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u32 end) {
+    ImgGenerateMips(levels, format, size, nullptr, first, end);
+}
+
+void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, const u32* pitches, u32 first, u32 end) {
     if (!IsByteRgb(format)) {
         // A level of one block made from a level of one block is that block; others stay blank.
         const ImgSize block = ImgFmtGetBlockSize(format);
@@ -73,6 +58,8 @@ void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u
         const ImgSize up = LevelSize(size, i - 1), s = LevelSize(size, i);
         const auto* src = static_cast<const u8*>(levels[i - 1]);
         auto* dst = static_cast<u8*>(levels[i]);
+        const u64 upPitch = pitches ? pitches[i - 1] : u64{up.width} * bpp;
+        const u64 pitch = pitches ? pitches[i] : u64{s.width} * bpp;
         for (u32 y = 0; y < s.height; ++y)
             for (u32 x = 0; x < s.width; ++x)
                 for (u32 ch = 0; ch < bpp; ++ch) {
@@ -80,9 +67,9 @@ void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u
                     for (u32 k = 0; k < 4; ++k) {
                         const u32 sx = std::min(x * 2 + (k & 1), up.width - 1);
                         const u32 sy = std::min(y * 2 + (k >> 1), up.height - 1);
-                        sum += src[(u64{sy} * up.width + sx) * bpp + ch];
+                        sum += src[sy * upPitch + u64{sx} * bpp + ch];
                     }
-                    dst[(u64{y} * s.width + x) * bpp + ch] = u8((sum + 2) / 4);
+                    dst[y * pitch + u64{x} * bpp + ch] = u8((sum + 2) / 4);
                 }
     }
 }
@@ -126,7 +113,8 @@ void ImgColorMatrixHsv(ImgColorMatrix* matrix, float hue, float saturation, floa
         for (u32 col = 0; col < 3; ++col) {
             by.m[r][col] = 0;
             for (u32 m = 0; m < 3; ++m) {
-                const float rotM = m == col ? c + (1 - c) * k : (1 - c) * k + q * s * ((col + 3 - m) % 3 == 1 ? -1.f : 1.f);
+                const float rotM =
+                    m == col ? c + (1 - c) * k : (1 - c) * k + q * s * ((col + 3 - m) % 3 == 1 ? -1.f : 1.f);
                 const float satR = (r == m ? saturation : 0.0f) + (1 - saturation) * k;
                 by.m[r][col] += satR * rotM * value;
             }
@@ -249,7 +237,8 @@ u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* out
     const ImgDecoder decode = GrImageDetectFormat(data, bytes, &format, &size, &levels);
     if (!decode || levels == 0) return 0;
     // Refused before anything is allocated.
-    if (!size.width || !size.height || size.width > IMG_LOAD_MAX_SIDE || size.height > IMG_LOAD_MAX_SIDE) return 0;
+    if (!size.width || !size.height || size.width > IMG_LOAD_MAX_SIDE || size.height > IMG_LOAD_MAX_SIDE)
+        return 0;
     if (outImage) {
         *outImage = ImgMemAlloc(format, size, levels);
         decode(data, bytes, format, size, levels, *outImage, nullptr);
