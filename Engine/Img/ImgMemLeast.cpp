@@ -17,10 +17,6 @@ ImgSize LevelSize(ImgSize size, u32 level) {
     return {std::max(size.width >> level, 1u), std::max(size.height >> level, 1u)};
 }
 
-bool IsByteRgb(u32 format) {
-    return format == IMG_FMT_ARGB_8888 || format == IMG_FMT_XRGB_8888 || format == IMG_FMT_RGB_888;
-}
-
 u32 s_unpackCalls = 0;
 
 }  // namespace
@@ -29,49 +25,6 @@ void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* sr
                   ImgSize size, u32 levels, u32 flags) {
     ImgBltLevels(destLevels, nullptr, destFormat, nullptr, srcLevels, nullptr, srcFormat, nullptr, size,
                  levels, flags, nullptr);
-}
-
-void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u32 end) {
-    ImgGenerateMips(levels, format, size, nullptr, first, end);
-}
-
-void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, const u32* pitches, u32 first, u32 end) {
-    if (!IsByteRgb(format)) {
-        // A level of one block made from a level of one block is that block; others stay blank.
-        const ImgSize block = ImgFmtGetBlockSize(format);
-        bool blank = false;
-        for (u32 i = first; i < end; ++i) {
-            const u64 bytes = ImgCalcLevelBytes(format, size, i);
-            const ImgSize up = LevelSize(size, i ? i - 1 : 0);
-            if (i > 0 && up.width <= block.width && up.height <= block.height) {
-                std::memcpy(levels[i], levels[i - 1], size_t(bytes));
-                continue;
-            }
-            std::memset(levels[i], 0, size_t(bytes));
-            blank = true;
-        }
-        if (blank) LogPrint(2, u"ImgGenerateMips: levels of %s left blank\n", ImgFmtGetName(format));
-        return;
-    }
-    const u32 bpp = ImgFmtGetBitsPerPixel(format) / 8;
-    for (u32 i = std::max(first, 1u); i < end; ++i) {
-        const ImgSize up = LevelSize(size, i - 1), s = LevelSize(size, i);
-        const auto* src = static_cast<const u8*>(levels[i - 1]);
-        auto* dst = static_cast<u8*>(levels[i]);
-        const u64 upPitch = pitches ? pitches[i - 1] : u64{up.width} * bpp;
-        const u64 pitch = pitches ? pitches[i] : u64{s.width} * bpp;
-        for (u32 y = 0; y < s.height; ++y)
-            for (u32 x = 0; x < s.width; ++x)
-                for (u32 ch = 0; ch < bpp; ++ch) {
-                    u32 sum = 0;
-                    for (u32 k = 0; k < 4; ++k) {
-                        const u32 sx = std::min(x * 2 + (k & 1), up.width - 1);
-                        const u32 sy = std::min(y * 2 + (k >> 1), up.height - 1);
-                        sum += src[sy * upPitch + u64{sx} * bpp + ch];
-                    }
-                    dst[y * pitch + u64{x} * bpp + ch] = u8((sum + 2) / 4);
-                }
-    }
 }
 
 void ImgColorMatrixIdentity(ImgColorMatrix* matrix) {
