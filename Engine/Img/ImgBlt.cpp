@@ -32,6 +32,10 @@ bool SamePalette(const u32* a, const u32* b) {
     return a && b && std::memcmp(a, b, 256 * sizeof(u32)) == 0;
 }
 
+u32 RoundUp(u32 v, u32 block) {
+    return u32((u64{v} + block - 1) / block * block);
+}
+
 u32 BlockBytes(u32 format) {
     const ImgSize block = ImgFmtGetBlockSize(format);
     return ImgFmtGetBitsPerPixel(format) * block.width * block.height / 8;
@@ -48,6 +52,11 @@ struct Session {
     Session(u32 destFormat, const u32* dPal, u32 srcFormat, const u32* sPal, u32 flags, u64 bufferPixels) {
         destPalette = CheckPalette(destFormat, dPal);
         srcPalette = CheckPalette(srcFormat, sPal);
+        // Blends into the pixel formats are not built yet: until they are, such a blit copies, as the
+        // renderer's callers have always had it.
+        if ((flags & IMG_BLT_BLEND) && !(ImgFmtGetFlags(destFormat) & IMG_FMT_FLAG_BLOCK) &&
+            !ImgBltFind(destFormat, srcFormat, flags) && !ImgBltFind(destFormat, IMG_FMT_ARGB_8888, flags))
+            flags &= ~u32{IMG_BLT_BLEND};
         route = ImgBltFindBlitters(destFormat, srcFormat, flags, SamePalette(destPalette, srcPalette));
         if (route.second && bufferPixels) {
             ASSERT(bufferPixels * ARGB_BYTES <= MEM_MAX_SIZE);
@@ -161,8 +170,12 @@ void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat,
     const u32 dx = MathHighBit(dBlock.width), dy = MathHighBit(dBlock.height);
     const u32 sx = MathHighBit(sBlock.width), sy = MathHighBit(sBlock.height);
     const u32 dBytes = BlockBytes(destFormat), sBytes = BlockBytes(srcFormat);
-    ASSERT(destSize.width % dBlock.width == 0 && destSize.height % dBlock.height == 0);
-    ASSERT(srcSize.width % sBlock.width == 0 && srcSize.height % sBlock.height == 0);
+    // A level smaller than a block still holds one whole block: sizes, and a source rectangle that
+    // reaches the image's edge, round up to whole blocks.
+    if (srcRect.right == srcSize.width) srcRect.right = RoundUp(srcRect.right, sBlock.width);
+    if (srcRect.bottom == srcSize.height) srcRect.bottom = RoundUp(srcRect.bottom, sBlock.height);
+    destSize = {RoundUp(destSize.width, dBlock.width), RoundUp(destSize.height, dBlock.height)};
+    srcSize = {RoundUp(srcSize.width, sBlock.width), RoundUp(srcSize.height, sBlock.height)};
 
     const u32 left = destPoint.x, top = destPoint.y;
     const u32 right = left + std::min(srcRect.right - srcRect.left, destSize.width - left);

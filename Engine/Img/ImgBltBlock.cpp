@@ -1,5 +1,7 @@
-// Kernels between the block formats: same-format copies of whole rows of 4 x 4 blocks.
+// Kernels into the block formats: encoders from ARGB 8888 and ARGB 4444, and same-format copies
+// of whole rows of 4 x 4 blocks.
 #include "Engine/Img/ImgBltPixel.h"
+#include "Engine/Img/ImgDxt.h"
 
 namespace {
 
@@ -23,7 +25,55 @@ void BlockCopyKernel(void* dest, const u32*, const u8*, u32 destPitch, const voi
                 u32(row));
 }
 
+// Gathers the block at (x, y): positions outside the image repeat the last pixel taken, so edge
+// blocks repeat each row's last pixel and rows below the image the block's last one.
+template <u32 BYTES, u32 (*LOAD)(const u8*, const u32*)>
+void GatherBlock(u32 pixels[16], const u8* src, u32 srcPitch, u32 x, u32 y, const ImgSize* size) {
+    u32 last = 0;
+    for (u32 row = 0; row < BLOCK_SIDE; ++row)
+        for (u32 col = 0; col < BLOCK_SIDE; ++col) {
+            if (y + row < size->height && x + col < size->width)
+                last = LOAD(src + u64{y + row} * srcPitch + u64{x + col} * BYTES, nullptr);
+            pixels[row * BLOCK_SIDE + col] = last;
+        }
+}
+
+void StoreWords(u8* dest, const u32* words, u32 count) {
+    for (u32 w = 0; w < count; ++w) LeWrite32(dest + 4 * w, words[w]);
+}
+
+// Encodes every block of the rectangle into FORMAT.
+template <GrPixelFormat FORMAT, u32 BYTES, u32 (*LOAD)(const u8*, const u32*)>
+void EncodeKernel(void* dest, const u32*, const u8*, u32 destPitch, const void* src, const u32*, u32 srcPitch,
+                  const ImgSize* size) {
+    const ImgDxtCoding coding = ImgDxtGetCoding(FORMAT);
+    const u32 blockBytes = ImgFmtGetBitsPerPixel(FORMAT) * 2;
+    for (u32 y = 0; y < size->height; y += BLOCK_SIDE) {
+        u8* out = static_cast<u8*>(dest) + u64{y / BLOCK_SIDE} * destPitch;
+        for (u32 x = 0; x < size->width; x += BLOCK_SIDE, out += blockBytes) {
+            u32 pixels[16], words[IMG_DXT_MAX_WORDS], count = 0;
+            GatherBlock<BYTES, LOAD>(pixels, static_cast<const u8*>(src), srcPitch, x, y, size);
+            if (FORMAT == IMG_FMT_DXTN)  // the red channel travels in the alpha half
+                for (u32& p : pixels) p = (p & 0x00FF0000) << 8 | 0x800000 | (p & 0xFFFF);
+            ImgDxtEncodeBlock(words, &count, pixels, coding.type, coding.mode);
+            StoreWords(out, words, count);
+        }
+    }
+}
+
+template <GrPixelFormat FORMAT>
+constexpr ImgBltKernel ENCODE = EncodeKernel<FORMAT, 4, ImgBltLoadArgb8888>;
+
 constexpr ImgBlitter BLITTERS[] = {
+    {IMG_FMT_DXT1, IMG_FMT_ARGB_8888, 0, ENCODE<IMG_FMT_DXT1>},
+    {IMG_FMT_DXT2, IMG_FMT_ARGB_8888, 0, ENCODE<IMG_FMT_DXT2>},
+    {IMG_FMT_DXT3, IMG_FMT_ARGB_8888, 0, ENCODE<IMG_FMT_DXT3>},
+    {IMG_FMT_DXT4, IMG_FMT_ARGB_8888, 0, ENCODE<IMG_FMT_DXT4>},
+    {IMG_FMT_DXT5, IMG_FMT_ARGB_8888, 0, ENCODE<IMG_FMT_DXT5>},
+    {IMG_FMT_DXTA, IMG_FMT_ARGB_8888, 0, ENCODE<IMG_FMT_DXTA>},
+    {IMG_FMT_DXTL, IMG_FMT_ARGB_8888, 0, ENCODE<IMG_FMT_DXTL>},
+    {IMG_FMT_DXTN, IMG_FMT_ARGB_8888, 0, ENCODE<IMG_FMT_DXTN>},
+    {IMG_FMT_DXT5, IMG_FMT_ARGB_4444, 0, EncodeKernel<IMG_FMT_DXT5, 2, ImgBltLoadArgb4444>},
     {IMG_FMT_DXT1, IMG_FMT_DXT1, 0, BlockCopyKernel<8>},
     {IMG_FMT_DXTA, IMG_FMT_DXTA, 0, BlockCopyKernel<8>},
     {IMG_FMT_DXTA, IMG_FMT_DXTA, IMG_BLT_BLEND, BlockCopyKernel<8>},

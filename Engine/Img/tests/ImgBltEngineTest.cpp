@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgBlt.h"
+#include "Engine/Img/ImgDxt.h"
 
 namespace {
 
@@ -214,6 +215,100 @@ TEST(ImgBltEngineDeathTest, TooManyLevelsOrAMissingPalette) {
     EXPECT_EXIT(ImgBltLevels(d, nullptr, IMG_FMT_L_8, nullptr, s, nullptr, IMG_FMT_L_8, nullptr, {1, 1},
                              IMG_BLT_MAX_LEVELS + 1, 0, nullptr),
                 testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+
+namespace {
+
+u32 DecodedPixel(const Chain& c, u32 level, u32 pitch, u32 x, u32 y) {
+    u32 pixels[16];
+    ImgDxtDecodeBlock(pixels, &c.levels[level][(y / 4) * pitch + (x / 4) * 8], IMG_DXT_TYPE_ONE_BIT,
+                      IMG_DXT_MODE_STRAIGHT);
+    return pixels[(y % 4) * 4 + x % 4];
+}
+
+TEST(ImgBltRectTest, IntoBlocksOverLevelsRebuildsTheBlockThatNoLongerLinesUp) {
+    // ARGB 8888 (0, 0)-(16, 16) into a 64 x 64 DXT1 image at (16, 16) over 4 levels.
+    constexpr u32 RED = 0xFFFF0000u, BLUE = 0xFF0000FFu;
+    Chain src(IMG_FMT_ARGB_8888, {16, 16}, 4), dest(IMG_FMT_DXT1, {64, 64}, 4);
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 k = 0; k < (16u >> i) * (16u >> i); ++k) LeWrite32(&src.levels[i][k * 4], RED);
+    u32 solid[2];
+    ImgDxtMakeSolidBlock(solid, BLUE, false);
+    for (auto& l : dest.levels)
+        for (u64 k = 0; k + GUARD_BYTES < l.size(); k += 8)
+            LeWrite32(&l[k], solid[0]), LeWrite32(&l[k + 4], solid[1]);
+    ImgBltRect(dest.Levels(), nullptr, IMG_FMT_DXT1, {16, 16}, {64, 64}, nullptr, src.Sources(), nullptr,
+               IMG_FMT_ARGB_8888, {0, 0, 16, 16}, {16, 16}, nullptr, 4, 0, nullptr);
+    const u32 pitches[4] = {128, 64, 32, 16};
+    for (u32 i = 0; i < 3; ++i) {
+        const u32 at = 16u >> i, side = 16u >> i;
+        EXPECT_EQ(DecodedPixel(dest, i, pitches[i], at, at) & 0xFFF8F8F8, RED & 0xFFF8F8F8) << i;
+        EXPECT_EQ(DecodedPixel(dest, i, pitches[i], at + side - 1, at + side - 1) & 0xFFF8F8F8,
+                  RED & 0xFFF8F8F8)
+            << i;
+        EXPECT_EQ(DecodedPixel(dest, i, pitches[i], at - 1, at) & 0xFFF8F8F8, BLUE & 0xFFF8F8F8) << i;
+        EXPECT_EQ(DecodedPixel(dest, i, pitches[i], at + side, at) & 0xFFF8F8F8, BLUE & 0xFFF8F8F8) << i;
+    }
+    // Level 3's block (0, 0) comes from level 2's 8 x 8 at (0, 0): red only where (4, 4)-(8, 8) was.
+    const u32 inner = DecodedPixel(dest, 3, pitches[3], 3, 3),
+              outer = DecodedPixel(dest, 3, pitches[3], 0, 0);
+    EXPECT_GT(inner >> 16 & 0xFF, 0xC0u);
+    EXPECT_LT(inner & 0xFF, 0x40u);
+    EXPECT_LT(outer >> 16 & 0xFF, 0x40u);
+    EXPECT_GT(outer & 0xFF, 0xC0u);
+    EXPECT_TRUE(dest.GuardsIntact());
+}
+
+TEST(ImgBltEncodeTest, EdgeBlocksRepeatTheLastPixelTaken) {
+    // 5 x 5 into DXT1: 2 x 2 blocks; the right column repeats each row's fifth pixel, the bottom
+    // row repeats the block's last pixel taken.
+    u32 src[25];
+    for (u32 k = 0; k < 25; ++k) src[k] = 0xFF000000u | (k * 10) << 16 | (250 - k * 10);
+    std::vector<u8> dest(4 * 8 + GUARD_BYTES, GUARD);
+    const ImgBlitter* encode = ImgBltFind(IMG_FMT_DXT1, IMG_FMT_ARGB_8888, 0);
+    ASSERT_NE(encode, nullptr);
+    const ImgSize size{5, 5};
+    encode->kernel(dest.data(), nullptr, nullptr, 16, src, nullptr, 20, &size);
+    const auto expectBlock = [&](u32 bx, u32 by, const u32(&gathered)[16]) {
+        u32 pixels[16], words[4], count = 0;
+        std::memcpy(pixels, gathered, sizeof pixels);
+        ImgDxtEncodeBlock(words, &count, pixels, IMG_DXT_TYPE_ONE_BIT, IMG_DXT_MODE_STRAIGHT);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(LeRead32(&dest[by * 16 + bx * 8]), words[0]) << bx << by;
+        EXPECT_EQ(LeRead32(&dest[by * 16 + bx * 8 + 4]), words[1]) << bx << by;
+    };
+    u32 right[16], bottom[16], corner[16];
+    for (u32 row = 0; row < 4; ++row)
+        for (u32 col = 0; col < 4; ++col) {
+            right[row * 4 + col] = src[row * 5 + 4];
+            bottom[row * 4 + col] = row == 0 ? src[20 + col] : src[23];
+            corner[row * 4 + col] = src[24];
+        }
+    expectBlock(1, 0, right);
+    expectBlock(0, 1, bottom);
+    expectBlock(1, 1, corner);
+    for (u64 k = 32; k < dest.size(); ++k) EXPECT_EQ(dest[k], GUARD);
+}
+
+TEST(ImgBltEncodeTest, DxtnCarriesRedInAlpha) {
+    u32 src[16];
+    for (u32 k = 0; k < 16; ++k) src[k] = 0x40000000u | (k * 16) << 16 | 0x8040;
+    u8 block[16];
+    u32 back[16];
+    const ImgSize size{4, 4};
+    ImgBltFind(IMG_FMT_DXTN, IMG_FMT_ARGB_8888, 0)
+        ->kernel(block, nullptr, nullptr, 16, src, nullptr, 16, &size);
+    ImgBltFind(IMG_FMT_ARGB_8888, IMG_FMT_DXTN, 0)
+        ->kernel(back, nullptr, nullptr, 16, block, nullptr, 16, &size);
+    for (u32 k = 0; k < 16; ++k) {
+        EXPECT_EQ(back[k] >> 24, 0xFFu) << k;
+        EXPECT_NEAR(double(back[k] >> 16 & 0xFF), double(k * 16), 18.0)
+            << k;  // eight alpha levels over 0-240
+        EXPECT_NEAR(double(back[k] >> 8 & 0xFF), 0x80, 8.0) << k;
+        EXPECT_NEAR(double(back[k] & 0xFF), 0x40, 8.0) << k;
+    }
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ std::set<Key> ExpectedKeys() {
     for (u32 f : {IMG_FMT_DXT2, IMG_FMT_DXT3, IMG_FMT_DXT4, IMG_FMT_DXT5, IMG_FMT_DXTA})
         keys.insert({IMG_FMT_ARGB_4444, f, 0});
     keys.insert({IMG_FMT_RGB_565, IMG_FMT_DXTL, 0});
-    // Between the block formats.
+    // Into the block formats.
+    for (u32 f = IMG_FMT_DXT1; f < IMG_FMT_COUNT; ++f) keys.insert({f, IMG_FMT_ARGB_8888, 0});
+    keys.insert({IMG_FMT_DXT5, IMG_FMT_ARGB_4444, 0});
     for (u32 f = IMG_FMT_DXT1; f < IMG_FMT_COUNT; ++f) keys.insert({f, f, 0});
     keys.insert({IMG_FMT_DXTA, IMG_FMT_DXTA, IMG_BLT_BLEND});
     keys.insert({IMG_FMT_DXTL, IMG_FMT_DXTL, IMG_BLT_BLEND});
@@ -58,7 +60,7 @@ TEST(ImgBltRegistryTest, HoldsEveryKeyOnce) {
                 << b.dest << " <- " << b.src << " " << b.flags;
             EXPECT_NE(b.kernel, nullptr);
         }
-    EXPECT_EQ(count, 78u);
+    EXPECT_EQ(count, 87u);
     EXPECT_EQ(seen, ExpectedKeys());
 }
 
