@@ -312,3 +312,60 @@ TEST(ImgBltEncodeTest, DxtnCarriesRedInAlpha) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImgBltEncodeTest, KernelsFromAlphaBlocks) {
+    u32 alphaHalf[2];
+    ImgDxtMakeAlphaBlock(alphaHalf, 0x80);
+    u8 dxta[8];
+    LeWrite32(dxta, alphaHalf[0]);
+    LeWrite32(dxta + 4, alphaHalf[1]);
+    const ImgSize size{4, 4};
+    // DXT5 <- DXTA: white under the DXTA alpha.
+    u8 dxt5[16];
+    ImgBltFind(IMG_FMT_DXT5, IMG_FMT_DXTA, 0)->kernel(dxt5, nullptr, nullptr, 16, dxta, nullptr, 8, &size);
+    EXPECT_EQ(LeRead32(dxt5 + 8), 0xFFFEFFFFu);
+    EXPECT_EQ(LeRead32(dxt5 + 12), 0u);
+    u32 pixels[16];
+    ImgDxtDecodeBlock(pixels, dxt5, IMG_DXT_TYPE_INTERP, IMG_DXT_MODE_STRAIGHT);
+    for (u32 p : pixels) EXPECT_EQ(p, 0x80FFFFFFu);
+    // DXT3 <- DXTA keeping colour: bytes 8-15 stay, alpha 8 -> nibble 0 and 9 -> 1.
+    u32 levels[2];
+    ImgDxtMakeAlphaBlock(levels, 8);
+    u8 low[8];
+    LeWrite32(low, levels[0]);
+    LeWrite32(low + 4, levels[1]);
+    u8 dxt3[16];
+    std::memset(dxt3, 0x77, sizeof dxt3);
+    ImgBltFind(IMG_FMT_DXT3, IMG_FMT_DXTA, IMG_BLT_PRESERVE_RGB)
+        ->kernel(dxt3, nullptr, nullptr, 16, low, nullptr, 8, &size);
+    EXPECT_EQ(LeRead32(dxt3), 0u);
+    EXPECT_EQ(LeRead32(dxt3 + 8), 0x77777777u);
+    EXPECT_EQ(LeRead32(dxt3 + 12), 0x77777777u);
+    ImgDxtMakeAlphaBlock(levels, 9);
+    LeWrite32(low, levels[0]);
+    LeWrite32(low + 4, levels[1]);
+    ImgBltFind(IMG_FMT_DXT3, IMG_FMT_DXTA, IMG_BLT_PRESERVE_RGB)
+        ->kernel(dxt3, nullptr, nullptr, 16, low, nullptr, 8, &size);
+    EXPECT_EQ(LeRead32(dxt3), 0x11111111u);
+}
+
+TEST(ImgBltEncodeTest, Dxt1KeepingColourTakesTheSourceAlpha) {
+    u32 solid[2];
+    ImgDxtMakeSolidBlock(solid, 0xFF00FF00u, true);
+    u8 block[8];
+    LeWrite32(block, solid[0]);
+    LeWrite32(block + 4, solid[1]);
+    u32 src[16];
+    for (u32 k = 0; k < 16; ++k) src[k] = k < 8 ? 0xFFFF0000u : 0x000000FFu;  // top half opaque
+    const ImgSize size{4, 4};
+    ImgBltFind(IMG_FMT_DXT1, IMG_FMT_ARGB_8888, IMG_BLT_PRESERVE_RGB)
+        ->kernel(block, nullptr, nullptr, 8, src, nullptr, 16, &size);
+    u32 pixels[16];
+    ImgDxtDecodeBlock(pixels, block, IMG_DXT_TYPE_ONE_BIT, IMG_DXT_MODE_STRAIGHT);
+    for (u32 k = 0; k < 8; ++k) EXPECT_EQ(pixels[k] & 0xFFF8F8F8, 0xFF00F800u) << k;
+    for (u32 k = 8; k < 16; ++k) EXPECT_EQ(pixels[k] >> 24, 0u) << k;
+}
+
+}  // namespace

@@ -44,6 +44,12 @@ std::set<Key> ExpectedKeys() {
     // Into the block formats.
     for (u32 f = IMG_FMT_DXT1; f < IMG_FMT_COUNT; ++f) keys.insert({f, IMG_FMT_ARGB_8888, 0});
     keys.insert({IMG_FMT_DXT5, IMG_FMT_ARGB_4444, 0});
+    keys.insert({IMG_FMT_DXT1, IMG_FMT_ARGB_8888, IMG_BLT_PRESERVE_ALPHA});
+    for (u32 f : {IMG_FMT_DXT1, IMG_FMT_DXT3, IMG_FMT_DXT5})
+        keys.insert({f, IMG_FMT_ARGB_8888, IMG_BLT_PRESERVE_RGB});
+    keys.insert({IMG_FMT_DXT3, IMG_FMT_DXTA, IMG_BLT_PRESERVE_RGB});
+    keys.insert({IMG_FMT_DXT5, IMG_FMT_DXTA, IMG_BLT_PRESERVE_RGB});
+    keys.insert({IMG_FMT_DXT5, IMG_FMT_DXTA, 0});
     for (u32 f = IMG_FMT_DXT1; f < IMG_FMT_COUNT; ++f) keys.insert({f, f, 0});
     keys.insert({IMG_FMT_DXTA, IMG_FMT_DXTA, IMG_BLT_BLEND});
     keys.insert({IMG_FMT_DXTL, IMG_FMT_DXTL, IMG_BLT_BLEND});
@@ -60,7 +66,7 @@ TEST(ImgBltRegistryTest, HoldsEveryKeyOnce) {
                 << b.dest << " <- " << b.src << " " << b.flags;
             EXPECT_NE(b.kernel, nullptr);
         }
-    EXPECT_EQ(count, 87u);
+    EXPECT_EQ(count, 94u);
     EXPECT_EQ(seen, ExpectedKeys());
 }
 
