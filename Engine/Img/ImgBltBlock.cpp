@@ -7,22 +7,16 @@ namespace {
 
 constexpr u32 BLOCK_SIDE = 4;
 
-// BLOCK bytes per 4 x 4 block; the size is in pixels and rounds up to whole blocks.
+// BLOCK bytes per 4 x 4 block; the size is in pixels and rounds up to whole blocks. A row of blocks
+// is a row of 32-bit words to the plain copy.
 template <u32 BLOCK>
 void BlockCopyKernel(void* dest, const u32*, const u8*, u32 destPitch, const void* src, const u32*,
                      u32 srcPitch, const ImgSize* size) {
-    const u64 row = (u64{size->width} + BLOCK_SIDE - 1) / BLOCK_SIDE * BLOCK;
-    const u32 rows = u32((u64{size->height} + BLOCK_SIDE - 1) / BLOCK_SIDE);
-    if (row == 0 || rows == 0) return;
-    ASSERT(row <= 0xFFFFFFFF);
-    const u64 whole = row * rows;
-    if (destPitch == row && srcPitch == row && whole <= 0xFFFFFFFF) {
-        MemCopy(dest, src, u32(whole));
-        return;
-    }
-    for (u32 y = 0; y < rows; ++y)
-        MemCopy(static_cast<u8*>(dest) + u64{y} * destPitch, static_cast<const u8*>(src) + u64{y} * srcPitch,
-                u32(row));
+    static_assert(BLOCK % 4 == 0);
+    const ImgSize words{u32((u64{size->width} + BLOCK_SIDE - 1) / BLOCK_SIDE * (BLOCK / 4)),
+                        u32((u64{size->height} + BLOCK_SIDE - 1) / BLOCK_SIDE)};
+    static const ImgBlitter* const copy = ImgBltFind(IMG_FMT_ARGB_8888, IMG_FMT_ARGB_8888, 0);
+    copy->kernel(dest, nullptr, nullptr, destPitch, src, nullptr, srcPitch, &words);
 }
 
 // Gathers the block at (x, y): positions outside the image repeat the last pixel taken, so edge

@@ -369,3 +369,19 @@ TEST(ImgBltEncodeTest, Dxt1KeepingColourTakesTheSourceAlpha) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImgBltEncodeTest, BlockCopiesRoundUpToWholeBlocks) {
+    // 6 x 5 pixels of DXT5 between unlike pitches: two rows of two blocks.
+    std::vector<u8> src(3 * 48), dest(3 * 64, 0);
+    for (u32 k = 0; k < src.size(); ++k) src[k] = u8(k + 1);
+    const ImgSize size{6, 5};
+    ImgBltFind(IMG_FMT_DXT5, IMG_FMT_DXT5, 0)
+        ->kernel(dest.data(), nullptr, nullptr, 64, src.data(), nullptr, 48, &size);
+    for (u32 row = 0; row < 3; ++row)
+        for (u32 k = 0; k < 64; ++k)
+            EXPECT_EQ(dest[row * 64 + k], row < 2 && k < 32 ? src[row * 48 + k] : 0) << row << k;
+}
+
+}  // namespace
