@@ -1,5 +1,5 @@
-// Least forms of the whole-level blits, mips, colour adjustment and the DDS texture decoders that
-// the renderer's textures need; the image-library steps complete them.
+// Least forms of colour adjustment and the DDS texture decoders that the renderer's textures need,
+// and the renderer's short form of the whole-level blit; the image-library steps complete them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
