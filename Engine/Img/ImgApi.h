@@ -19,13 +19,13 @@ void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, cons
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
 
 // ---- Blits, mips, colour, unpacking, sampling -------------------------------------------------
-// Converts `levels` whole levels of a size from the source levels to the destination levels.
-// Equal formats copy; ARGB/XRGB 8888 and RGB 888 convert among themselves; other pairs zero the
-// destination and log both names at level 2.
+// The renderer's short form of the whole-level blit: no palettes, tight pitches.
 void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* srcLevels, u32 srcFormat,
                   ImgSize size, u32 levels, u32 flags);
 // Rebuilds levels first..end-1 from the level above each (box filter for ARGB/XRGB 8888 and RGB
 // 888; other formats keep those levels zeroed, with a log line).
+// Pitches (one per level) may be null for tight rows.
+void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, const u32* pitches, u32 first, u32 end);
 void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u32 end);
 // 4 x 5 colour matrices (rows applied to B, G, R, A, 1).
 struct ImgColorMatrix {
@@ -69,7 +69,8 @@ inline constexpr u32 ATTX_MAGIC = 0x58545441;
 bool ImgAtexDetect(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
 // Fills levels 0 to levels - 1 of an image block from a detected file; reads nothing past `bytes`
 // (missing words read as 0, missing chunks leave zeroed levels). `palette` must be null.
-void ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image, void* palette);
+void ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+                   void* palette);
 // Writes `levels` levels of a block-format image as a texture file into `out` (its count is the
 // file's length). False, writing nothing, for a format without blocks, a side of 65536 or more, no
 // levels, or a file that could not be held in memory.

@@ -49,16 +49,29 @@ ImgBltRoute ImgBltFindBlitters(GrPixelFormat dest, GrPixelFormat src, u32 flags,
 // The families of kernels.
 std::span<const ImgBlitter> ImgBltConvertBlitters();  // between the pixel formats
 std::span<const ImgBlitter> ImgBltDecodeBlitters();   // out of the block formats
+std::span<const ImgBlitter> ImgBltBlockBlitters();    // between the block formats
 
-// Copies the source rectangle of each level into the destination at the point, clipped to the
-// destination image; pitches (one per level) may be null for tight rows. Level count 1-12. Result
-// kind (optional): 1 when the formats could be copied directly.
-// Least form: only equal formats are copied; any other pair zeroes the destination rectangle and
-// logs both format names at level 2.
+// ---- The engine --------------------------------------------------------------------------------
+// Levels per call: a 16,384-pixel side has 15 levels.
+inline constexpr u32 IMG_BLT_MAX_LEVELS = 16;
+
+// One tight pitch per level from the level-0 width: a row of pixels, or of blocks.
+void ImgBltCalcPitches(GrPixelFormat format, u32 width, u32 levelCount, u32* pitches);
+// Converts whole levels of one size (level 0 given). Palettes count for P 8 only; pitches may be
+// null for tight rows. Result kind (optional): 1 direct, 2 through ARGB 8888.
+void ImgBltLevels(void* const* destLevels, const u32* destPalette, u32 destFormat, const u32* destPitches,
+                  const void* const* srcLevels, const u32* srcPalette, u32 srcFormat, const u32* srcPitches,
+                  ImgSize size, u32 levelCount, u32 flags, u32* outKind);
+// Blits the source rectangle to the point of the destination over the levels, clipped to the
+// destination; lower-level edges that no longer line up with the source are rebuilt from the
+// destination's own level above. Edges must lie on block boundaries.
 void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat, ImgPoint destPoint,
                 ImgSize destSize, const u32* destPitches, const void* const* srcLevels, const u32* srcPalette,
-                u32 srcFormat, ImgRect srcRect, ImgSize srcSize, const u32* srcPitches, u32 levelCount, u32 flags,
-                u32* outKind);
+                u32 srcFormat, ImgRect srcRect, ImgSize srcSize, const u32* srcPitches, u32 levelCount,
+                u32 flags, u32* outKind);
+// Rebuilds a rectangle (in blocks of `level`, at least 1) from the same area of the level above.
+void ImgBltRegenerateRect(void* const* levels, GrPixelFormat format, ImgSize size, const u32* pitches,
+                          ImgSize block, u32 blockBytes, ImgRect rect, u32 level);
 
 // The report of a conversion without a direct blitter: (function name, destination format, source
 // format, blit flags). The renderer sets it at start-up (the image library never links the

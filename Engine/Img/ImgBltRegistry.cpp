@@ -5,7 +5,8 @@
 
 std::span<const std::span<const ImgBlitter>> ImgBltRegistry() {
     // Each family of kernels adds its table here.
-    static const std::span<const ImgBlitter> TABLES[] = {ImgBltConvertBlitters(), ImgBltDecodeBlitters()};
+    static const std::span<const ImgBlitter> TABLES[] = {ImgBltConvertBlitters(), ImgBltDecodeBlitters(),
+                                                         ImgBltBlockBlitters()};
     return TABLES;
 }
 

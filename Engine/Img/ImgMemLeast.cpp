@@ -1,5 +1,5 @@
-// Least forms of the whole-level blits, mips, colour adjustment and the DDS texture decoders that
-// the renderer's textures need; the image-library steps complete them.
+// Least forms of colour adjustment and the DDS texture decoders that the renderer's textures need,
+// and the renderer's short form of the whole-level blit; the image-library steps complete them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,74 +17,14 @@ ImgSize LevelSize(ImgSize size, u32 level) {
     return {std::max(size.width >> level, 1u), std::max(size.height >> level, 1u)};
 }
 
-bool IsByteRgb(u32 format) {
-    return format == IMG_FMT_ARGB_8888 || format == IMG_FMT_XRGB_8888 || format == IMG_FMT_RGB_888;
-}
-
 u32 s_unpackCalls = 0;
 
 }  // namespace
 
 void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* srcLevels, u32 srcFormat,
                   ImgSize size, u32 levels, u32 flags) {
-    (void)flags;
-    const bool convert = IsByteRgb(destFormat) && IsByteRgb(srcFormat);
-    if (destFormat != srcFormat && !convert)
-        LogPrint(2, u"ImgBltLevels: no blitter from %s to %s\n", ImgFmtGetName(srcFormat), ImgFmtGetName(destFormat));
-    for (u32 i = 0; i < levels; ++i) {
-        const u64 bytes = ImgCalcLevelBytes(destFormat, size, i);
-        if (destFormat == srcFormat) {
-            std::memcpy(destLevels[i], srcLevels[i], size_t(bytes));
-        } else if (convert) {
-            const ImgSize s = LevelSize(size, i);
-            const u32 db = ImgFmtGetBitsPerPixel(destFormat) / 8, sb = ImgFmtGetBitsPerPixel(srcFormat) / 8;
-            auto* d = static_cast<u8*>(destLevels[i]);
-            const auto* p = static_cast<const u8*>(srcLevels[i]);
-            for (u64 k = 0; k < u64{s.width} * s.height; ++k) {
-                std::memcpy(d + k * db, p + k * sb, 3);
-                if (db == 4) d[k * db + 3] = srcFormat == IMG_FMT_ARGB_8888 ? p[k * sb + 3] : 0xFF;
-            }
-        } else {
-            std::memset(destLevels[i], 0, size_t(bytes));
-        }
-    }
-}
-
-void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u32 end) {
-    if (!IsByteRgb(format)) {
-        // A level of one block made from a level of one block is that block; others stay blank.
-        const ImgSize block = ImgFmtGetBlockSize(format);
-        bool blank = false;
-        for (u32 i = first; i < end; ++i) {
-            const u64 bytes = ImgCalcLevelBytes(format, size, i);
-            const ImgSize up = LevelSize(size, i ? i - 1 : 0);
-            if (i > 0 && up.width <= block.width && up.height <= block.height) {
-                std::memcpy(levels[i], levels[i - 1], size_t(bytes));
-                continue;
-            }
-            std::memset(levels[i], 0, size_t(bytes));
-            blank = true;
-        }
-        if (blank) LogPrint(2, u"ImgGenerateMips: levels of %s left blank\n", ImgFmtGetName(format));
-        return;
-    }
-    const u32 bpp = ImgFmtGetBitsPerPixel(format) / 8;
-    for (u32 i = std::max(first, 1u); i < end; ++i) {
-        const ImgSize up = LevelSize(size, i - 1), s = LevelSize(size, i);
-        const auto* src = static_cast<const u8*>(levels[i - 1]);
-        auto* dst = static_cast<u8*>(levels[i]);
-        for (u32 y = 0; y < s.height; ++y)
-            for (u32 x = 0; x < s.width; ++x)
-                for (u32 ch = 0; ch < bpp; ++ch) {
-                    u32 sum = 0;
-                    for (u32 k = 0; k < 4; ++k) {
-                        const u32 sx = std::min(x * 2 + (k & 1), up.width - 1);
-                        const u32 sy = std::min(y * 2 + (k >> 1), up.height - 1);
-                        sum += src[(u64{sy} * up.width + sx) * bpp + ch];
-                    }
-                    dst[(u64{y} * s.width + x) * bpp + ch] = u8((sum + 2) / 4);
-                }
-    }
+    ImgBltLevels(destLevels, nullptr, destFormat, nullptr, srcLevels, nullptr, srcFormat, nullptr, size,
+                 levels, flags, nullptr);
 }
 
 void ImgColorMatrixIdentity(ImgColorMatrix* matrix) {
@@ -126,7 +66,8 @@ void ImgColorMatrixHsv(ImgColorMatrix* matrix, float hue, float saturation, floa
         for (u32 col = 0; col < 3; ++col) {
             by.m[r][col] = 0;
             for (u32 m = 0; m < 3; ++m) {
-                const float rotM = m == col ? c + (1 - c) * k : (1 - c) * k + q * s * ((col + 3 - m) % 3 == 1 ? -1.f : 1.f);
+                const float rotM =
+                    m == col ? c + (1 - c) * k : (1 - c) * k + q * s * ((col + 3 - m) % 3 == 1 ? -1.f : 1.f);
                 const float satR = (r == m ? saturation : 0.0f) + (1 - saturation) * k;
                 by.m[r][col] += satR * rotM * value;
             }
@@ -249,7 +190,8 @@ u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* out
     const ImgDecoder decode = GrImageDetectFormat(data, bytes, &format, &size, &levels);
     if (!decode || levels == 0) return 0;
     // Refused before anything is allocated.
-    if (!size.width || !size.height || size.width > IMG_LOAD_MAX_SIDE || size.height > IMG_LOAD_MAX_SIDE) return 0;
+    if (!size.width || !size.height || size.width > IMG_LOAD_MAX_SIDE || size.height > IMG_LOAD_MAX_SIDE)
+        return 0;
     if (outImage) {
         *outImage = ImgMemAlloc(format, size, levels);
         decode(data, bytes, format, size, levels, *outImage, nullptr);

@@ -41,6 +41,18 @@ std::set<Key> ExpectedKeys() {
     for (u32 f : {IMG_FMT_DXT2, IMG_FMT_DXT3, IMG_FMT_DXT4, IMG_FMT_DXT5, IMG_FMT_DXTA})
         keys.insert({IMG_FMT_ARGB_4444, f, 0});
     keys.insert({IMG_FMT_RGB_565, IMG_FMT_DXTL, 0});
+    // Into the block formats.
+    for (u32 f = IMG_FMT_DXT1; f < IMG_FMT_COUNT; ++f) keys.insert({f, IMG_FMT_ARGB_8888, 0});
+    keys.insert({IMG_FMT_DXT5, IMG_FMT_ARGB_4444, 0});
+    keys.insert({IMG_FMT_DXT1, IMG_FMT_ARGB_8888, IMG_BLT_PRESERVE_ALPHA});
+    for (u32 f : {IMG_FMT_DXT1, IMG_FMT_DXT3, IMG_FMT_DXT5})
+        keys.insert({f, IMG_FMT_ARGB_8888, IMG_BLT_PRESERVE_RGB});
+    keys.insert({IMG_FMT_DXT3, IMG_FMT_DXTA, IMG_BLT_PRESERVE_RGB});
+    keys.insert({IMG_FMT_DXT5, IMG_FMT_DXTA, IMG_BLT_PRESERVE_RGB});
+    keys.insert({IMG_FMT_DXT5, IMG_FMT_DXTA, 0});
+    for (u32 f = IMG_FMT_DXT1; f < IMG_FMT_COUNT; ++f) keys.insert({f, f, 0});
+    keys.insert({IMG_FMT_DXTA, IMG_FMT_DXTA, IMG_BLT_BLEND});
+    keys.insert({IMG_FMT_DXTL, IMG_FMT_DXTL, IMG_BLT_BLEND});
     return keys;
 }
 
@@ -54,7 +66,7 @@ TEST(ImgBltRegistryTest, HoldsEveryKeyOnce) {
                 << b.dest << " <- " << b.src << " " << b.flags;
             EXPECT_NE(b.kernel, nullptr);
         }
-    EXPECT_EQ(count, 68u);
+    EXPECT_EQ(count, 94u);
     EXPECT_EQ(seen, ExpectedKeys());
 }
 
@@ -191,9 +203,12 @@ TEST(ImgBltConvertTest, NarrowingsOfEveryFormat) {
     const Case cases[] = {
         {IMG_FMT_XRGB_8888, argb},    // bits 24-31 go along
         {IMG_FMT_ARGB_4444, 0x8F80},  // 128 narrows to 8 in 4 bits
-        {IMG_FMT_ARGB_1555, 0xFE00}, {IMG_FMT_RGB_888, 0xFF8000}, {IMG_FMT_RGB_565, 0xFC00},
-        {IMG_FMT_RGB_555, 0x7E00},   {IMG_FMT_AL_44, 0x89},  // luminance (255 x 14443 + 128 x 46649) >> 16 =
-                                                             // 147 narrows to 9
+        {IMG_FMT_ARGB_1555, 0xFE00},
+        {IMG_FMT_RGB_888, 0xFF8000},
+        {IMG_FMT_RGB_565, 0xFC00},
+        {IMG_FMT_RGB_555, 0x7E00},
+        {IMG_FMT_AL_44, 0x89},  // luminance (255 x 14443 + 128 x 46649) >> 16 =
+                                // 147 narrows to 9
         {IMG_FMT_A_8, 0x80},
     };
     for (const Case& c : cases) EXPECT_EQ(Convert(c.format, IMG_FMT_ARGB_8888, argb), c.value) << c.format;
