@@ -1,4 +1,4 @@
-// Least forms of the cache, the sound objects and the categories: no sound object is ever made, so
+// Least forms of the cache and the sound objects: no sound object is ever made, so
 // every handle reads as not playing and every walk finds nothing.
 #include "Engine/Sound/SndInternal.h"
 
@@ -44,6 +44,3 @@ float SndSoundGetFilterLevel(CSoundImp*) {
 void SndSoundDetach(CSoundImp*) {}
 void SndSoundSetScriptValue(CSoundImp*, u32, u32) {}
 void SndSoundStop(CSoundImp*, u32) {}
-void SndLoadCategoryFile(const char16_t*) {}
-void SndDestroyCategories() {}
-void SndUpdateCategories() {}
