@@ -214,3 +214,6 @@ void SndCategoriesResetForTest() {
     s_noCategoryFile = true;
     s_anySolo = false;
 }
+const HashTable* SndCategoriesForTest() {
+    return Table();
+}

@@ -251,8 +251,10 @@ void SndUpdateCategoriesAt(float gain);
 void SndDestroyCategories();
 u32 SndGetDefaultCategoryId();
 u32 SndGetMusicCategoryId();
-// Tests: destroys every category and returns both flags to their start state.
+// Tests: destroys every category and returns both flags to their start state; the id hash, whose
+// entries are every category.
 void SndCategoriesResetForTest();
+const HashTable* SndCategoriesForTest();
 
 // ---- Music and the two platform devices ------------------------------------------------------------
 void SndMusicUpdate();
