@@ -153,7 +153,10 @@ struct RandomPm;
 RandomPm* SndGetScriptRandom();
 
 // ---- Cache, sound objects and categories -----------------------------------------------------------
-void SndCacheSetMemory(u64 physicalBytes);
+// The budget of decoded bytes for a machine of this much physical memory; SndCacheSetBudget
+// applies it to this machine's figure.
+u64 SndCacheBudgetFor(u32 totalPhysMb);
+void SndCacheSetBudget();
 u64 SndCacheGetBudget();
 // Finds or makes the file's entry and the sound object on it; params are already adjusted.
 void SndCachePlay(const char16_t* name, const SndParams* params, CSoundHandle* handle);
