@@ -203,4 +203,30 @@ TEST_F(SndCategoryTest, ShutdownDestroysEveryCategory) {
     EXPECT_EQ(Named(u"one")->GetVolume(), 0);
 }
 
+// Through the sound interface: the file loads by name, updates keep the limits, and shut-down
+// destroys the categories.
+class SndCategoryFrontTest : public sndtest::SndFixture {};
+
+TEST_F(SndCategoryFrontTest, LoadedByTheInterfaceAndDestroyedAtShutdown) {
+    StartOn(SND_DEVICE_DEFAULT);
+    const std::string path = m_home.path + "/cats.ini";
+    const std::u16string text = u"\uFEFF[amb]\r\nMinSounds=1\r\nMaxSounds=3\r\nVolume=-40\r\n";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    for (char16_t c : text) {
+        std::fputc(c & 0xFF, f);
+        std::fputc(c >> 8, f);
+    }
+    std::fclose(f);
+    const std::u16string wide(path.begin(), path.end());
+    SndLoadCategories(wide.c_str());
+    SndCategory* amb = SndGetCategory(SndCategoryIdOfName(u"amb"));
+    EXPECT_EQ(amb->GetVolume(), -40);
+    Update(200);
+    EXPECT_EQ(SndGetBusyGain(), 1.0f);  // nothing plays
+    EXPECT_EQ(amb->GetLimit(), 3);
+    SndShutdown();
+    EXPECT_EQ(SndGetCategory(SndCategoryIdOfName(u"amb"))->m_id, SND_CATEGORY_DEFAULT_ID);
+}
+
 }  // namespace
