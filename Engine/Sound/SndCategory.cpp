@@ -96,8 +96,8 @@ void LoadSection(HProfile profile, const char16_t* section) {
     i32 minSounds = ClampLimit(ProfileGetInt(profile, section, u"MinSounds", DEFAULT_MIN_SOUNDS));
     const i32 maxSounds = ClampLimit(ProfileGetInt(profile, section, u"MaxSounds", DEFAULT_MAX_SOUNDS));
     if (minSounds > maxSounds) minSounds = maxSounds;
-    const i32 soundType =
-        CheckIndex(section, "SoundType", ProfileGetInt(profile, section, u"SoundType", 0), SND_CATEGORY_SOUND_TYPES);
+    const i32 soundType = CheckIndex(section, "SoundType", ProfileGetInt(profile, section, u"SoundType", 0),
+                                     SND_CATEGORY_SOUND_TYPES);
     const i32 mode3d =
         CheckIndex(section, "3DMode", ProfileGetInt(profile, section, u"3DMode", 0), SND_CATEGORY_3D_MODES);
     const i32 solo = ProfileGetInt(profile, section, u"Solo", 0);
@@ -147,8 +147,10 @@ void SndLoadCategoryFile(const char16_t* fileName) {
     }
     HProfile profile = ProfileCreate();
     if (!ProfileLoad(profile, fileName)) {
-        if (const u32 id = FileNameToId(fileName)) LogPrint(2, u"Sound: Failed to load category init file %#08x", id);
-        else LogPrint(2, u"Sound: Failed to load category init file %s", fileName);
+        if (const u32 id = FileNameToId(fileName))
+            LogPrint(2, u"Sound: Failed to load category init file %#08x", id);
+        else
+            LogPrint(2, u"Sound: Failed to load category init file %s", fileName);
         s_noCategoryFile = true;
         HandleClose(profile);
         return;
@@ -186,9 +188,10 @@ void SndUpdateCategories() {
 }
 
 void SndUpdateCategoriesAt(float gain) {
-    gain = gain < 0.0f ? 0.0f : gain > 1.0f ? 1.0f : gain;
+    gain = !(gain >= 0.0f) ? 0.0f : gain > 1.0f ? 1.0f : gain;  // NaN too: the rounding checks its input
     if (!s_tableBuilt) return;
-    for (void* e = HashFirst(&s_table); e; e = HashNext(&s_table, e)) UpdateLimit(static_cast<SndCategory*>(e), gain);
+    for (void* e = HashFirst(&s_table); e; e = HashNext(&s_table, e))
+        UpdateLimit(static_cast<SndCategory*>(e), gain);
 }
 
 void SndDestroyCategories() {

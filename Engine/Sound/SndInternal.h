@@ -208,7 +208,7 @@ inline constexpr u32 SND_CATEGORY_DEFAULT_ID = 0xD2FA8D3F;
 inline constexpr u32 SND_CATEGORY_MUSIC_ID = 0x300A2B5B;
 // No limit can matter above what the voice queue holds.
 inline constexpr i32 SND_CATEGORY_MAX_LIMIT = 256;
-inline constexpr u32 SND_CATEGORY_3D_MODES = 3;   // 2-D, 3-D, 3-D moving
+inline constexpr u32 SND_CATEGORY_3D_MODES = 3;     // 2-D, 3-D, 3-D moving
 inline constexpr u32 SND_CATEGORY_SOUND_TYPES = 5;  // one per volume channel
 
 class SndCategory final : public SndCategoryBase {

@@ -15,6 +15,20 @@ namespace {
 
 using sndtest::g_log;
 
+// Writes a settings file (16-bit, with the byte-order mark) into the folder; its path.
+std::u16string WriteSettings(const std::string& folder, const std::u16string& text) {
+    const std::string path = folder + "/cats.ini";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f) return u"";
+    for (char16_t c : u"\uFEFF" + text) {
+        std::fputc(c & 0xFF, f);
+        std::fputc(c >> 8, f);
+    }
+    std::fclose(f);
+    return std::u16string(path.begin(), path.end());
+}
+
 class SndCategoryTest : public testing::Test {
 protected:
     InTestHome m_home{"sound-category"};
@@ -63,8 +77,9 @@ TEST_F(SndCategoryTest, IdsFromNames) {
 }
 
 TEST_F(SndCategoryTest, SectionsLoadWithDefaultsAndLongNamesAreSkipped) {
-    Load(u"[ninechars]\nVolume=-100\n[steps]\nVolume=-300\nEffects=-2000\nMinSounds=2\nMaxSounds=6\n"
-         u"SoundType=3\n3DMode=2\nMute=1\n[plain]\n");
+    Load(
+        u"[ninechars]\nVolume=-100\n[steps]\nVolume=-300\nEffects=-2000\nMinSounds=2\nMaxSounds=6\n"
+        u"SoundType=3\n3DMode=2\nMute=1\n[plain]\n");
     EXPECT_TRUE(Logged(2, u"Sound: Category name 'ninechars' is longer than seven characters"));
     EXPECT_EQ(SndFindOrCreateCategory(SndCategoryIdOfName(u"ninechars"))->GetVolume(), 0);
 
@@ -109,17 +124,7 @@ TEST_F(SndCategoryTest, MissingFileLogsItsIdName) {
 }
 
 TEST_F(SndCategoryTest, FileOnDiskLoads) {
-    const std::string path = m_home.path + "/cats.ini";
-    const std::u16string text = u"\uFEFF[ui]\r\nVolume=-700\r\n";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    for (char16_t c : text) {
-        std::fputc(c & 0xFF, f);
-        std::fputc(c >> 8, f);
-    }
-    std::fclose(f);
-    const std::u16string wide(path.begin(), path.end());
-    SndLoadCategoryFile(wide.c_str());
+    SndLoadCategoryFile(WriteSettings(m_home.path, u"[ui]\r\nVolume=-700\r\n").c_str());
     EXPECT_EQ(Named(u"ui")->GetVolume(), -700);
     // With a file loaded, a new category starts at zero.
     SndCategory* other = SndGetCategory(0x12345678);
@@ -166,9 +171,10 @@ TEST_F(SndCategoryTest, SoloSilencesEveryOtherCategoryAtTheNextUpdate) {
 }
 
 TEST_F(SndCategoryTest, FileValuesAreCheckedBeforeUse) {
-    Load(u"[big]\nMinSounds=300\nMaxSounds=2000000000\nVolume=2147483647\n"
-         u"[crossed]\nMinSounds=20\nMaxSounds=10\nSoundType=5\n3DMode=-1\n"
-         u"[under]\nMinSounds=-5\nMaxSounds=-1\nSoundType=4\n3DMode=3\n");
+    Load(
+        u"[big]\nMinSounds=300\nMaxSounds=2000000000\nVolume=2147483647\n"
+        u"[crossed]\nMinSounds=20\nMaxSounds=10\nSoundType=5\n3DMode=-1\n"
+        u"[under]\nMinSounds=-5\nMaxSounds=-1\nSoundType=4\n3DMode=3\n");
     SndCategory* big = Named(u"big");
     EXPECT_EQ(big->m_minSounds, 256);
     EXPECT_EQ(big->m_maxSounds, 256);
@@ -194,7 +200,9 @@ TEST_F(SndCategoryTest, MultiByteNamesAreCutWithoutSplittingACharacter) {
     Load(u"[a\u00F1bcdef]\nVolume=-1\n");
     SndCategory* c = Named(u"a\u00F1bcdef");
     EXPECT_EQ(c->GetVolume(), -1);
-    EXPECT_STREQ(c->GetName(), "a\xC3\xB1" "bcde");
+    EXPECT_STREQ(c->GetName(),
+                 "a\xC3\xB1"
+                 "bcde");
 }
 
 TEST_F(SndCategoryTest, ShutdownDestroysEveryCategory) {
@@ -209,17 +217,8 @@ class SndCategoryFrontTest : public sndtest::SndFixture {};
 
 TEST_F(SndCategoryFrontTest, LoadedByTheInterfaceAndDestroyedAtShutdown) {
     StartOn(SND_DEVICE_DEFAULT);
-    const std::string path = m_home.path + "/cats.ini";
-    const std::u16string text = u"\uFEFF[amb]\r\nMinSounds=1\r\nMaxSounds=3\r\nVolume=-40\r\n";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    for (char16_t c : text) {
-        std::fputc(c & 0xFF, f);
-        std::fputc(c >> 8, f);
-    }
-    std::fclose(f);
-    const std::u16string wide(path.begin(), path.end());
-    SndLoadCategories(wide.c_str());
+    SndLoadCategories(
+        WriteSettings(m_home.path, u"[amb]\r\nMinSounds=1\r\nMaxSounds=3\r\nVolume=-40\r\n").c_str());
     SndCategory* amb = SndGetCategory(SndCategoryIdOfName(u"amb"));
     EXPECT_EQ(amb->GetVolume(), -40);
     Update(200);
