@@ -1,5 +1,6 @@
-// Least forms of the cache, the sound objects and the categories: no sound object is ever made, so
+// Least forms of the cache and the sound objects: no sound object is ever made, so
 // every handle reads as not playing and every walk finds nothing.
+#include "Base/rtl/Mem.h"
 #include "Engine/Sound/SndInternal.h"
 
 namespace {
@@ -10,8 +11,13 @@ u64 s_budget = 0;
 }  // namespace
 
 // Smaller machines keep fewer decoded sounds.
-void SndCacheSetMemory(u64 physicalBytes) {
-    s_budget = physicalBytes < 272 * MIB ? 16 * MIB : physicalBytes < 400 * MIB ? 32 * MIB : 64 * MIB;
+u64 SndCacheBudgetFor(u32 totalPhysMb) {
+    return totalPhysMb < 272 ? 16 * MIB : totalPhysMb < 400 ? 32 * MIB : 64 * MIB;
+}
+void SndCacheSetBudget() {
+    MemStatus status = {};
+    MemGetStatus(&status);
+    s_budget = SndCacheBudgetFor(status.totalPhysMb);
 }
 u64 SndCacheGetBudget() {
     return s_budget;
@@ -44,6 +50,3 @@ float SndSoundGetFilterLevel(CSoundImp*) {
 void SndSoundDetach(CSoundImp*) {}
 void SndSoundSetScriptValue(CSoundImp*, u32, u32) {}
 void SndSoundStop(CSoundImp*, u32) {}
-void SndLoadCategoryFile(const char16_t*) {}
-void SndDestroyCategories() {}
-void SndUpdateCategories() {}

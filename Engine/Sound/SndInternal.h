@@ -4,6 +4,8 @@
 #include <atomic>
 #include <vector>
 
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/Profile.h"
 #include "Engine/Sound/SndApi.h"
 
 class CSoundImp;  // a sound object
@@ -151,7 +153,10 @@ struct RandomPm;
 RandomPm* SndGetScriptRandom();
 
 // ---- Cache, sound objects and categories -----------------------------------------------------------
-void SndCacheSetMemory(u64 physicalBytes);
+// The budget of decoded bytes for a machine of this much physical memory; SndCacheSetBudget
+// applies it to this machine's figure.
+u64 SndCacheBudgetFor(u32 totalPhysMb);
+void SndCacheSetBudget();
 u64 SndCacheGetBudget();
 // Finds or makes the file's entry and the sound object on it; params are already adjusted.
 void SndCachePlay(const char16_t* name, const SndParams* params, CSoundHandle* handle);
@@ -176,9 +181,83 @@ float SndSoundGetFilterLevel(CSoundImp* sound);
 void SndSoundDetach(CSoundImp* sound);
 void SndSoundSetScriptValue(CSoundImp* sound, u32 key, u32 value);
 void SndSoundStop(CSoundImp* sound, u32 fadeMs);
+
+// ---- Categories ------------------------------------------------------------------------------------
+// The operations every category answers, in the order the sound objects and scripts call them.
+class SndCategoryBase {
+public:
+    SndCategoryBase() = default;
+    SndCategoryBase(const SndCategoryBase&) = delete;
+    SndCategoryBase& operator=(const SndCategoryBase&) = delete;
+    virtual ~SndCategoryBase() = default;
+    virtual i32 GetVolume() = 0;
+    virtual i32 GetEffects() = 0;
+    virtual i32 GetLimit() = 0;
+    virtual u32 GetCount() = 0;
+    virtual void AddSound() = 0;
+    virtual void RemoveSound() = 0;
+    virtual i32 GetSoundType() = 0;
+    virtual i32 Get3dMode() = 0;
+    virtual i32 GetSolo() = 0;
+    virtual i32 GetMute() = 0;
+    virtual const char* GetName() = 0;
+};
+
+inline constexpr u32 SND_CATEGORY_NAME_BYTES = 8;  // seven bytes and the terminator
+inline constexpr u32 SND_CATEGORY_DEFAULT_ID = 0xD2FA8D3F;
+inline constexpr u32 SND_CATEGORY_MUSIC_ID = 0x300A2B5B;
+// No limit can matter above what the voice queue holds.
+inline constexpr i32 SND_CATEGORY_MAX_LIMIT = 256;
+inline constexpr u32 SND_CATEGORY_3D_MODES = 3;     // 2-D, 3-D, 3-D moving
+inline constexpr u32 SND_CATEGORY_SOUND_TYPES = 5;  // one per volume channel
+
+class SndCategory final : public SndCategoryBase {
+public:
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+    i32 GetVolume() override { return m_volume; }
+    i32 GetEffects() override { return m_effects; }
+    i32 GetLimit() override { return m_limit; }
+    u32 GetCount() override { return m_count; }
+    void AddSound() override { ++m_count; }
+    void RemoveSound() override { --m_count; }
+    i32 GetSoundType() override { return m_soundType; }
+    i32 Get3dMode() override { return m_3dMode; }
+    i32 GetSolo() override { return m_solo; }
+    i32 GetMute() override { return m_mute; }
+    const char* GetName() override { return m_name; }
+
+    u32 m_id = 0;
+    HashNode m_node;  // the id hash; its entries ring is the list of all categories
+    i32 m_volume = 0;
+    i32 m_effects = 0;
+    u32 m_count = 0;
+    i32 m_maxSounds = 0;
+    i32 m_limit = 0;
+    i32 m_minSounds = 0;
+    i32 m_soundType = 0;
+    i32 m_3dMode = 0;
+    i32 m_solo = 0;
+    i32 m_mute = 0;
+    char m_name[SND_CATEGORY_NAME_BYTES] = {};
+};
+
+u32 SndCategoryIdOfName(const char16_t* name);
 void SndLoadCategoryFile(const char16_t* fileName);
-void SndDestroyCategories();
+// The sections of a loaded settings profile, as the file load reads them.
+void SndLoadCategoryProfile(HProfile profile);
+SndCategory* SndFindOrCreateCategory(u32 id);
+SndCategory* SndGetCategory(u32 id);
 void SndUpdateCategories();
+// The limit step at a given voice-load gain (0..1); SndUpdateCategories uses the busy gain.
+void SndUpdateCategoriesAt(float gain);
+void SndDestroyCategories();
+u32 SndGetDefaultCategoryId();
+u32 SndGetMusicCategoryId();
+// Tests: destroys every category and returns both flags to their start state; the id hash, whose
+// entries are every category.
+void SndCategoriesResetForTest();
+const HashTable* SndCategoriesForTest();
 
 // ---- Music and the two platform devices ------------------------------------------------------------
 void SndMusicUpdate();

@@ -12,7 +12,6 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Sound/SndInternal.h"
 #include "Os/OsSystem.h"
-#include "Os/Platform/Heap/OsHeapPlat.h"
 
 namespace {
 
@@ -305,9 +304,7 @@ void SndInitialize(u32 seed) {
     s_time.store(Clock(), std::memory_order_relaxed);
     SndSetGlobalValue(SND_SETTING_CLEARED_AT_START, 0);
     RandomPmSeed(&s_scriptRandom, seed ? seed : RandomNext());
-    OsMemFigures memory = {};
-    OsHeapQueryMemory(&memory);
-    SndCacheSetMemory(memory.totalPhys);
+    SndCacheSetBudget();
     for (u32 ch = 0; ch < SND_CHANNELS; ++ch) StartFade(ch, 0, 1.0f);
 
     CSndDevice* device = nullptr;
