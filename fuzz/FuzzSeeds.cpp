@@ -585,6 +585,20 @@ void Mp3Seeds() {
     Write(t, "trim-header", amp);
 }
 
+// Category settings files as 16-bit text without the byte-order mark, which the target adds.
+void SndCategorySeeds() {
+    const auto put = [](const char* name, const std::u16string& text) {
+        Bytes bytes;
+        for (char16_t c : text) bytes.insert(bytes.end(), {static_cast<u8>(c & 0xFF), static_cast<u8>(c >> 8)});
+        Write("fuzz_snd_category", name, bytes);
+    };
+    put("full", u"[music]\r\nVolume=-300\r\nEffects=-2000\r\nMinSounds=2\r\nMaxSounds=6\r\nSoundType=3\r\n"
+                u"3DMode=0\r\nSolo=0\r\nMute=0\r\n[steps]\r\nMinSounds=4\r\nMaxSounds=12\r\n3DMode=2\r\n");
+    put("checked", u"[longername]\r\nVolume=1\r\n[odd]\r\nMinSounds=300\r\nMaxSounds=-4\r\nSoundType=9\r\n"
+                   u"3DMode=-1\r\nVolume=2147483647\r\n[Odd2]\r\nSolo=1\r\n[mute]\r\nMute=1\r\n");
+    put("wide-name", u"[a\u00F1\u4E2Dbc]\r\nMaxSounds=256\r\n");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -609,29 +623,6 @@ int main(int argc, char** argv) {
     CiSeeds();
     TrnSeeds();
     Mp3Seeds();
+    SndCategorySeeds();
     return 0;
 }
-
-namespace {
-
-// Category settings files as 16-bit text without the byte-order mark, which the target adds.
-void SndCategorySeeds() {
-    const auto put = [](const char* name, const std::u16string& text) {
-        Bytes bytes;
-        for (char16_t c : text) bytes.insert(bytes.end(), {static_cast<u8>(c & 0xFF), static_cast<u8>(c >> 8)});
-        Write("fuzz_snd_category", name, bytes);
-    };
-    put("full", u"[music]\r\nVolume=-300\r\nEffects=-2000\r\nMinSounds=2\r\nMaxSounds=6\r\nSoundType=3\r\n"
-                u"3DMode=0\r\nSolo=0\r\nMute=0\r\n[steps]\r\nMinSounds=4\r\nMaxSounds=12\r\n3DMode=2\r\n");
-    put("checked", u"[longername]\r\nVolume=1\r\n[odd]\r\nMinSounds=300\r\nMaxSounds=-4\r\nSoundType=9\r\n"
-                   u"3DMode=-1\r\nVolume=2147483647\r\n[Odd2]\r\nSolo=1\r\n[mute]\r\nMute=1\r\n");
-    put("wide-name", u"[a\u00F1\u4E2Dbc]\r\nMaxSounds=256\r\n");
-}
-
-// Written when main returns, once it has named the corpus folder.
-[[maybe_unused]] const int s_sndCategorySeeds = (std::atexit([] {
-                                    if (!g_root.empty()) SndCategorySeeds();
-                                }),
-                                0);
-
-}  // namespace

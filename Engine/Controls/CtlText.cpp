@@ -7,7 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Controls/CtlTextArray.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrModel.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ public:
         if (!shown) return;
         FrameAddText(frame, shown, -1, &paint->content, CtlTextLayoutFlags(style), -1, styleWord, color, nullptr,
                      &models, CTL_LAYER_TEXT);
-        for (HandleRecord* m : models) GrModelSetColor(m, modelColor);
+        for (HandleRecord* m : models) GrModelSetColor(m, &modelColor);
     }
     void CloseModels() {
         for (HandleRecord* m : models) HandleClose(m);
@@ -115,7 +115,7 @@ void Control(const FrameMsg* msg, CtlTextInst* inst, uptr value, uptr out) {
             const u32 color = *reinterpret_cast<const u32*>(value);
             if (color == keep->modelColor) break;
             keep->modelColor = color;
-            for (HandleRecord* m : keep->models) GrModelSetColor(m, color);
+            for (HandleRecord* m : keep->models) GrModelSetColor(m, &color);
             break;
         }
         case CTL_TEXT_SET_COLOR: {

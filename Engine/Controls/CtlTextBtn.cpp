@@ -7,7 +7,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Controls/CtlTextArray.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrModel.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void Paint(const FrameMsg* msg, TextBtnInst* t, const FrameRepaintedMsg* paint) 
     const u32 color = FrameIsMouseOver(msg->frameId) ? t->hoverColor : t->color;
     FrameAddText(msg->frameId, shown, -1, &paint->content, FRAME_TEXT_MIDDLE, -1, t->styleWord, color, nullptr,
                  keep ? &t->models : nullptr, CTL_LAYER_TEXT);
-    for (HandleRecord* m : t->models) GrModelSetColor(m, t->modelColor);
+    for (HandleRecord* m : t->models) GrModelSetColor(m, &t->modelColor);
 }
 
 void Measure(const FrameMsg* msg, const TextBtnInst* t, FrameMeasure* m) {
@@ -157,7 +157,7 @@ void Control(const FrameMsg* msg, TextBtnInst* t, uptr value) {
             break;
         case CTL_TEXTBTN_SET_MODEL_COLOR:
             t->modelColor = *Arg<const u32>(value);
-            for (HandleRecord* m : t->models) GrModelSetColor(m, t->modelColor);
+            for (HandleRecord* m : t->models) GrModelSetColor(m, &t->modelColor);
             break;
         case CTL_TEXTBTN_SET_TEXT: {
             const auto* coded = reinterpret_cast<const char16_t*>(value);

@@ -11,8 +11,6 @@ inline constexpr u32 GR_DEVICE_HANDLE_KEY_LEAST = HandleKey("grdv");
 // A plain-colour material (colour 0xAARRGGBB) as an "HGrMaterial" handle: one layer of a 4 x 4
 // texture of the colour, opaque when its alpha is 255, else blended; the caller closes it.
 HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort);
-// Every part of the model takes the colour (0xAARRGGBB); each call is recorded for the tests.
-void GrModelSetColor(HandleRecord* model, u32 color);
 
 // ---- Tests ----------------------------------------------------------------------------------------
 struct GrColorMaterialSeen {
@@ -23,11 +21,6 @@ struct GrColorMaterialSeen {
     u32 sort;
 };
 const GrColorMaterialSeen* GrGetColorMaterialSeenForTest();
-struct GrModelColorCall {
-    u32 modelId;
-    u32 color;
-};
-std::vector<GrModelColorCall>& GrModelColorCallsForTest();
 
 // ---- Post-processing (least forms: they record what the cinematic module asks for) ----------------
 // The strength's target becomes 1 or 0, reached over the seconds (0: at once).

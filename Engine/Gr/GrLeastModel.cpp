@@ -22,17 +22,6 @@ HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort) {
     return material;
 }
 
-void GrModelSetColor(HandleRecord* model, u32 color) {
-    const u32 parts = GrLeastGetModel(model).parts;
-    for (u32 i = 0; i < parts; ++i) GrModelGetPart(model, i)->color = color;
-    GrModelColorCallsForTest().push_back({parts ? GrModelGetPart(model, 0)->modelId : 0, color});
-}
-
-std::vector<GrModelColorCall>& GrModelColorCallsForTest() {
-    static std::vector<GrModelColorCall> calls;
-    return calls;
-}
-
 const GrColorMaterialSeen* GrGetColorMaterialSeenForTest() {
     static const bool counting = (GrMaterialCountInto(&s_seen.live), true);
     (void)counting;

@@ -387,6 +387,11 @@ void GrModelSetPartColor(HGrModel model, u32 part, const u32* color) {
     m->parts[part].color = *color;
 }
 
+void GrModelSetColor(HGrModel model, const u32* color) {
+    CGrModel* m = GrModelFromHandle(model);
+    for (u32 i = m->parts.Count(); i-- > 0;) m->parts[i].color = *color;
+}
+
 void GrModelSetAlpha(HGrModel model, u32 alpha) {
     ASSERT(alpha <= 255);
     CGrModel* m = GrModelFromHandle(model);

@@ -136,6 +136,8 @@ void GrModelSetLayer(HGrModel model, u32 layer);
 void GrModelSetPartVisible(HGrModel model, u32 part, i32 visible);
 void GrModelSetVisible(HGrModel model, i32 visible);
 void GrModelSetPartColor(HGrModel model, u32 part, const u32* color);
+// Every part takes the colour (0xAARRGGBB).
+void GrModelSetColor(HGrModel model, const u32* color);
 // The alpha byte of every part's colour.
 void GrModelSetAlpha(HGrModel model, u32 alpha);
 // Replaces the value under key or inserts it in ascending key order.

@@ -130,12 +130,9 @@ TEST_F(CtlTextBtnTest, HoverIsToldAndShownInTheHoverColour) {
 
 TEST_F(CtlTextBtnTest, KeptModelsTakeTheModelColour) {
     const u32 b = Link(CTL_TEXTBTN_STYLE_KEEP_MODELS);
-    GrModelColorCallsForTest().clear();
     const u32 red = 0xFFFF0000u;
     FrameSendMsg(b, CTL_TEXTBTN_SET_MODEL_COLOR, reinterpret_cast<uptr>(&red), 0);
-    ASSERT_EQ(GrModelColorCallsForTest().size(), 1u);
-    EXPECT_EQ(GrModelColorCallsForTest()[0].color, red);
-    EXPECT_EQ(GrModelGetPart(LayerOf(b, 6)[0], 0)->color, red);
+    for (HandleRecord* m : LayerOf(b, 6)) EXPECT_EQ(GrModelGetPart(m, 0)->color, red);
 }
 
 TEST_F(CtlTextBtnDeathTest, MisuseIsAFailedCheck) {

@@ -149,21 +149,21 @@ TEST_F(CtlTextTest, KeptModelsAreRecolouredWithoutANewLayout) {
     CtlTextSetLiteral(f, u"one");
     Step();
     ASSERT_EQ(TextsOf(f).size(), 1u);
-    const u32 model = GrModelGetPart(LayerOf(f, 6)[0], 0)->modelId;
+    HandleRecord* const model = LayerOf(f, 6)[0];
     // Painted in the starting model colour.
-    ASSERT_FALSE(GrModelColorCallsForTest().empty());
-    EXPECT_EQ(GrModelColorCallsForTest().back().color, 0xFFFFFFFFu);
-    GrModelColorCallsForTest().clear();
+    EXPECT_EQ(GrModelGetPart(model, 0)->color, 0xFFFFFFFFu);
     g_ctlTextRepaints = 0;
     const u32 green = 0xFF00FF00u;
     FrameSendMsg(f, CTL_TEXT_SET_MODEL_COLOR, reinterpret_cast<uptr>(&green), 0);
-    FrameSendMsg(f, CTL_TEXT_SET_MODEL_COLOR, reinterpret_cast<uptr>(&green), 0);  // no change
+    EXPECT_EQ(GrModelGetPart(model, 0)->color, green);
+    // The same colour again leaves the models alone: a colour set behind the control's back stays.
+    const u32 red = 0xFFFF0000u;
+    GrModelSetPartColor(model, 0, &red);
+    FrameSendMsg(f, CTL_TEXT_SET_MODEL_COLOR, reinterpret_cast<uptr>(&green), 0);
     Step();
     EXPECT_EQ(g_ctlTextRepaints, 0u);
-    ASSERT_EQ(GrModelColorCallsForTest().size(), 1u);
-    EXPECT_EQ(GrModelColorCallsForTest()[0].modelId, model);
-    EXPECT_EQ(GrModelColorCallsForTest()[0].color, green);
-    EXPECT_EQ(GrModelGetPart(LayerOf(f, 6)[0], 0)->color, green);
+    EXPECT_EQ(LayerOf(f, 6)[0], model);
+    EXPECT_EQ(GrModelGetPart(model, 0)->color, red);
 }
 
 TEST_F(CtlTextDeathTest, MisuseIsAFailedCheck) {
