@@ -84,7 +84,7 @@ void HalvePixels(const ImgMipFilter* f, ImgMipOp op, u8* dest, u32 destPitch, Im
     for (u32 y = 0; y < size.height; ++y)
         for (u32 x = 0; x < size.width; ++x) {
             for (u32 k = 0; k < n; ++k) {
-                u32 sx, sy;
+                u32 sx = 0, sy = 0;
                 Tap(op, x, y, k, &sx, &sy);
                 group[k] = LoadPixel(src + u64{sy} * srcPitch + u64{sx} * bpp, bpp);
             }
@@ -133,7 +133,7 @@ void HalveBlocks(const ImgMipFilter* f, ImgMipOp op, u8* dest, u32 destPitch, Im
             for (u32 y = 0; y < BLOCK_SIDE; ++y)
                 for (u32 x = 0; x < BLOCK_SIDE; ++x) {
                     for (u32 k = 0; k < n; ++k) {
-                        u32 sx, sy;
+                        u32 sx = 0, sy = 0;
                         Tap(op, x, y, k, &sx, &sy);
                         group[k] = decoded[sy / BLOCK_SIDE][sx / BLOCK_SIDE]
                                           [(sy % BLOCK_SIDE) * BLOCK_SIDE + sx % BLOCK_SIDE];
