@@ -325,6 +325,8 @@ public:
     void PaintRuns(float offset, float bottom, float top, u32 from, u32 to, const char16_t* shown);
     void PaintSelection(float x0, float x1, float bottom, float top);
     bool TargetClause(u32* from, u32* to) const;
+    // What is drawn selected: the whole composition, its target clause, or the selection.
+    void HighlightRange(u32* from, u32* to) const;
 
     u32 frame;
     u32 style;
@@ -646,6 +648,18 @@ bool EditInst::TargetClause(u32* from, u32* to) const {
     return found;
 }
 
+void EditInst::HighlightRange(u32* from, u32* to) const {
+    *from = SelStart();
+    *to = SelEnd();
+    if (!composing) return;
+    if (compSelected) {
+        *from = 0;
+        *to = Len();
+    } else if (!TargetClause(from, to)) {
+        *from = *to = 0;
+    }
+}
+
 void EditInst::PaintSelection(float x0, float x1, float bottom, float top) {
     const FrameRect box = FrameGetContentRect(frame);
     const float width = box.right - box.left;
@@ -746,15 +760,8 @@ void EditInst::Paint(const FrameRepaintedMsg* paint) {
     const FrameRect box = {scroll, 0, width, height};
     if (count) DrawTextPart(frame, shown, count, box, LAYOUT_ONE_LINE);
     if (!FrameIsValid(frame)) return;
-    u32 from = SelStart(), to = SelEnd();
-    if (composing) {
-        if (compSelected) {
-            from = 0;
-            to = Len();
-        } else if (!TargetClause(&from, &to)) {
-            from = to = 0;
-        }
-    }
+    u32 from, to;
+    HighlightRange(&from, &to);
     if (!hint && from != to)
         PaintSelection(scroll + Width(shown, from), scroll + Width(shown, to), 0, height);
     caretX = scroll + Width(shown, at);
@@ -999,15 +1006,8 @@ void MultiEdit::Paint(const FrameRepaintedMsg* paint) {
     u32 n = 0;
     const char16_t* shown = Shown(&n);
     const bool hint = HintShown();
-    u32 from = SelStart(), to = SelEnd();
-    if (composing) {
-        if (compSelected) {
-            from = 0;
-            to = Len();
-        } else if (!TargetClause(&from, &to)) {
-            from = to = 0;
-        }
-    }
+    u32 from, to;
+    HighlightRange(&from, &to);
     const u32 end = first + fit < count ? first + fit : count;
     for (u32 i = first; i < end; ++i) {
         const LineInfo& l = lines[i];

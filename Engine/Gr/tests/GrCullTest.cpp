@@ -157,19 +157,7 @@ TEST(GrCullDeathTest, CallerMisuseFailsItsCheck) {
     EXPECT_DEATH(GrCullGridVolume(v.planes, v.points, {1, 1}, 0, 0, nullptr, nullptr), "");
 }
 
-class GrCullSnapshotFixture : public GrDeviceFixture {
-protected:
-    void SetUp() override {
-        GrDeviceFixture::SetUp();
-        GrTransResetForTests();
-        ASSERT_NE(nullptr, Create());
-    }
-    void TearDown() override {
-        GrViewSnapshotPoolFree();
-        GrTransResetForTests();
-        GrDeviceFixture::TearDown();
-    }
-};
+using GrCullSnapshotFixture = GrViewFixture;
 
 TEST_F(GrCullSnapshotFixture, ReadsTheCurrentView) {
     // Identity stacks: far corners at (+-1, +-1, 1).

@@ -9,6 +9,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/ExeTestReport.h"
@@ -45,6 +46,21 @@ protected:
     }
 
     std::vector<HGrDevice> m_devices;
+};
+
+// One device with the transform stacks and the view snapshot pool fresh around each test.
+class GrViewFixture : public GrDeviceFixture {
+protected:
+    void SetUp() override {
+        GrDeviceFixture::SetUp();
+        GrTransResetForTests();
+        ASSERT_NE(nullptr, Create());
+    }
+    void TearDown() override {
+        GrViewSnapshotPoolFree();
+        GrTransResetForTests();
+        GrDeviceFixture::TearDown();
+    }
 };
 
 // One device in a fresh scene; the lights, light slots and counters are forgotten around each test,

@@ -12,19 +12,7 @@ constexpr float kFast = 0.005f;
 
 float Side(const Plane& p, const Vec3& v) { return p.a * v.x + p.b * v.y + p.c * v.z + p.d; }
 
-class GrViewSnapshotFixture : public GrDeviceFixture {
-protected:
-    void SetUp() override {
-        GrDeviceFixture::SetUp();
-        GrTransResetForTests();
-        ASSERT_NE(nullptr, Create());
-    }
-    void TearDown() override {
-        GrViewSnapshotPoolFree();
-        GrTransResetForTests();
-        GrDeviceFixture::TearDown();
-    }
-};
+using GrViewSnapshotFixture = GrViewFixture;
 
 void RigidView(float angle, Vec3 t) {
     const float c = std::cos(angle), s = std::sin(angle);
