@@ -9,10 +9,13 @@ usage() {
   echo "usage: scripts/test.sh"
   echo "  Installs what is missing, builds build/ (optimised) and build-san/ (sanitizers, tests, fuzz"
   echo "  targets) and build-tsan/ (the sound tests under ThreadSanitizer), runs the benchmarks once,"
-  echo "  every test and each fuzz target for ${fuzz_seconds} s."
+  echo "  every test and each fuzz target for up to ${fuzz_seconds} s (the fuzz phase as a whole stays"
+  echo "  near ${fuzz_budget} s of wall time: the more targets, the shorter each run, but at least ${fuzz_floor} s)."
   echo "  QZ_JOBS=<n> caps the parallel jobs (default: all cores)."
 }
 fuzz_seconds=20
+# The phase's wall time stays bounded as targets are added; every target still gets a real run.
+fuzz_budget=180 fuzz_floor=5
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
   "") ;;
@@ -134,6 +137,9 @@ export root fuzz_seconds
 targets=()
 for f in "$root"/build-san/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$f"); done
 if ((${#targets[@]})); then
+  share=$((fuzz_budget * jobs / ${#targets[@]}))
+  ((share < fuzz_seconds)) && fuzz_seconds=$share
+  ((fuzz_seconds < fuzz_floor)) && fuzz_seconds=$fuzz_floor
   printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {} \
     || { echo "fuzzing failed"; exit 1; }
   echo "   ${#targets[@]} targets, ${fuzz_seconds} s each"
