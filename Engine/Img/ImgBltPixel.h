@@ -1,6 +1,6 @@
 // Inside the blitters: single pixels of the non-block formats read into ARGB 8888 and written back
-// from it, and the row loop that every converting kernel shares. Every channel step is a table
-// look-up or a shift; nothing divides per pixel but a blend's weight.
+// from it, the blend rule, and the row loop that every converting kernel shares. Every channel
+// step is a table look-up or a shift; nothing divides per pixel but a blend's weight.
 #pragma once
 #include <algorithm>
 
