@@ -1,14 +1,17 @@
 // The blit kernels over a 2048 x 2048 image: plain copies against memcpy of the same bytes, every
-// widening and narrowing in pixels per second, and the DXT1 and DXT5 decoders into ARGB 8888
-// against libsquish's image decoder where libsquish is installed.
+// widening and narrowing in pixels per second, the DXT1 and DXT5 decoders into ARGB 8888 against
+// libsquish's image decoder where libsquish is installed, the encoding kernels against the bare
+// block encoder, the blends into block formats, and the engine's cost per call around a kernel.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Engine/Img/ImgBlt.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgPal.h"
 
 #ifdef QZ_HAVE_SQUISH
@@ -17,8 +20,9 @@
 
 namespace {
 
-constexpr u32 SIDE = 2048;
-constexpr ImgSize SIZE{SIDE, SIDE};
+// QZ_BENCH_SMOKE shrinks the image to 64 pixels a side.
+const u32 SIDE = std::getenv("QZ_BENCH_SMOKE") ? 64 : 2048;
+const ImgSize SIZE{SIDE, SIDE};
 
 u32 RowBytes(u32 format) {
     const ImgSize block = ImgFmtGetBlockSize(format);
@@ -132,5 +136,66 @@ void BM_SquishDecompressImage(benchmark::State& state) {
 }
 BENCHMARK(BM_SquishDecompressImage)->Arg(IMG_FMT_DXT1)->Arg(IMG_FMT_DXT5);
 #endif
+
+// Encoding kernels: gathering and writing around the block encoder.
+void BM_Encode(benchmark::State& state) {
+    RunKernel(state, u32(state.range(0)), IMG_FMT_ARGB_8888, 0);
+}
+BENCHMARK(BM_Encode)->Arg(IMG_FMT_DXT1)->Arg(IMG_FMT_DXT5);
+
+// The block encoder alone over the same pixels, already in block order.
+void BM_BareEncoder(benchmark::State& state) {
+    const u32 format = u32(state.range(0));
+    state.SetLabel(Name(format));
+    const ImgDxtCoding coding = ImgDxtGetCoding(format);
+    const std::vector<u8> in = Noise(size_t{SIDE} * SIDE * 4, IMG_FMT_ARGB_8888);
+    const u32* pixels = reinterpret_cast<const u32*>(in.data());
+    for (auto _ : state) {
+        for (size_t block = 0; block < size_t{SIDE} * SIDE / 16; ++block) {
+            u32 scratch[16], words[IMG_DXT_MAX_WORDS], count = 0;
+            std::memcpy(scratch, pixels + block * 16, sizeof scratch);
+            ImgDxtEncodeBlock(words, &count, scratch, coding.type, coding.mode);
+            benchmark::DoNotOptimize(words);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * i64{SIDE} * SIDE);
+}
+BENCHMARK(BM_BareEncoder)->Arg(IMG_FMT_DXT1)->Arg(IMG_FMT_DXT5);
+
+// Blends into block formats, from pixels and between blocks (random blocks take the merging path).
+void BM_Blend(benchmark::State& state) {
+    RunKernel(state, u32(state.range(0)), u32(state.range(1)), u32(state.range(2)));
+}
+BENCHMARK(BM_Blend)
+    ->Args({IMG_FMT_DXT1, IMG_FMT_ARGB_8888, IMG_BLT_BLEND})
+    ->Args({IMG_FMT_DXT5, IMG_FMT_ARGB_8888, IMG_BLT_BLEND})
+    ->Args({IMG_FMT_DXT1, IMG_FMT_DXT1, IMG_BLT_BLEND})
+    ->Args({IMG_FMT_DXT5, IMG_FMT_DXT5, IMG_BLT_BLEND});
+
+// One ImgBltRect call of a side x side rectangle into a 64 x 64 image: the engine's fixed cost
+// around the kernel, and with a pair without a direct kernel the route through ARGB 8888.
+void BM_RectCall(benchmark::State& state) {
+    const u32 side = u32(state.range(0)), dest = u32(state.range(1)), src = u32(state.range(2));
+    constexpr ImgSize IMAGE{64, 64};
+    std::vector<u8> out(size_t{64} * 64 * 4);
+    const std::vector<u8> in = Noise(out.size(), 9);
+    void* destLevels[1] = {out.data()};
+    const void* srcLevels[1] = {in.data()};
+    u32 kind = 0;
+    for (auto _ : state) {
+        ImgBltRect(destLevels, nullptr, dest, {0, 0}, IMAGE, nullptr, srcLevels, nullptr, src,
+                   {0, 0, side, side}, IMAGE, nullptr, 1, 0, &kind);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(Name(dest) + " <- " + Name(src) + (kind == 2 ? ", through ARGB 8888" : ", direct"));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RectCall)
+    ->Args({1, IMG_FMT_ARGB_8888, IMG_FMT_ARGB_8888})
+    ->Args({16, IMG_FMT_ARGB_8888, IMG_FMT_ARGB_8888})
+    ->Args({1, IMG_FMT_RGB_565, IMG_FMT_ARGB_8888})
+    ->Args({16, IMG_FMT_RGB_565, IMG_FMT_ARGB_8888})
+    ->Args({1, IMG_FMT_ARGB_4444, IMG_FMT_RGB_565})
+    ->Args({16, IMG_FMT_ARGB_4444, IMG_FMT_RGB_565});
 
 }  // namespace

@@ -47,9 +47,10 @@ const ImgBlitter* ImgBltFind(GrPixelFormat dest, GrPixelFormat src, u32 flags);
 ImgBltRoute ImgBltFindBlitters(GrPixelFormat dest, GrPixelFormat src, u32 flags, bool samePalette);
 
 // The families of kernels.
-std::span<const ImgBlitter> ImgBltConvertBlitters();  // between the pixel formats
-std::span<const ImgBlitter> ImgBltDecodeBlitters();   // out of the block formats
-std::span<const ImgBlitter> ImgBltBlockBlitters();    // between the block formats
+std::span<const ImgBlitter> ImgBltConvertBlitters();     // between the pixel formats
+std::span<const ImgBlitter> ImgBltDecodeBlitters();      // out of the block formats
+std::span<const ImgBlitter> ImgBltBlockBlitters();       // into the block formats
+std::span<const ImgBlitter> ImgBltBlockBlendBlitters();  // blends into the block formats
 
 // ---- The engine --------------------------------------------------------------------------------
 // Levels per call: a 16,384-pixel side has 15 levels.

@@ -1,11 +1,14 @@
 // Inside the blitters: single pixels of the non-block formats read into ARGB 8888 and written back
-// from it, and the row loop that every converting kernel shares. Every channel step is a table
-// look-up or a shift; nothing divides per pixel.
+// from it, the blend rule, and the row loop that every converting kernel shares. Every channel
+// step is a table look-up or a shift; nothing divides per pixel but a blend's weight.
 #pragma once
+#include <algorithm>
+
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/MemOps.h"
+#include "Engine/Img/ImgAlpha.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgPal.h"
 #include "Engine/Img/ImgPrec.h"
@@ -21,6 +24,31 @@ inline u32 ImgBltLuminance(u32 argb) {
 // An R 32F value times 255 is floored as far as 4,194,303 (whose low byte is 255); NaN and
 // negative values give 0. Values in files may be anything, none of them reaches a failed check.
 inline constexpr float IMG_BLT_R32F_LIMIT = 4194303.0f;
+
+// ---- Blending ----------------------------------------------------------------------------------------
+// The 4-bit weight of an 8-bit alpha: 0-8 give 0, 9 gives 1, 247-255 give 15; 17 n gives n.
+inline u32 ImgBltBlendLevel(u32 alpha) {
+    return (alpha * 15 + 128) / 255;
+}
+// R, G and B of the colour weighted by level l (0-15), alpha byte 0.
+inline u32 ImgBltWeigh(u32 argb, u32 l) {
+    const auto& row = IMG_ALPHA_PRODUCT[l];
+    return row[argb >> 16 & 0xFF] << 16 | row[argb >> 8 & 0xFF] << 8 | row[argb & 0xFF];
+}
+// Per channel min(255, a + b) of two colours without alpha.
+inline u32 ImgBltSaturatingSum(u32 a, u32 b) {
+    ASSERT((a >> 24) == 0 && (b >> 24) == 0);
+    u32 out = 0;
+    for (u32 shift = 0; shift < 24; shift += 8)
+        out |= std::min(255u, (a >> shift & 0xFF) + (b >> shift & 0xFF)) << shift;
+    return out;
+}
+// The colour of source s over destination d (alpha byte 0): the two weights always add up to 15,
+// so an opaque source replaces the colour and a transparent one leaves it exactly.
+inline u32 ImgBltBlendColor(u32 s, u32 d) {
+    const u32 l = ImgBltBlendLevel(s >> 24);
+    return ImgBltWeigh(s, l) + ImgBltWeigh(d, 15 - l);
+}
 
 // ---- Reading one pixel as ARGB 8888 (the palette is P 8's, else null) ----------------------------
 inline u32 ImgBltLoadArgb8888(const u8* p, const u32*) {

@@ -6,7 +6,7 @@
 std::span<const std::span<const ImgBlitter>> ImgBltRegistry() {
     // Each family of kernels adds its table here.
     static const std::span<const ImgBlitter> TABLES[] = {ImgBltConvertBlitters(), ImgBltDecodeBlitters(),
-                                                         ImgBltBlockBlitters()};
+                                                         ImgBltBlockBlitters(), ImgBltBlockBlendBlitters()};
     return TABLES;
 }
 

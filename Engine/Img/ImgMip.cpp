@@ -75,11 +75,41 @@ u32 TapCount(ImgMipOp op) {
     return op == IMG_MIP_HALVE_BOTH ? 4 : 2;
 }
 
+// The rounded average of four 8:8:8:8 words, two fields at a time: a field's sum plus 2 stays
+// below 1,024, so the fields never carry into each other.
+u32 AverageBytes4(u32 a, u32 b, u32 c, u32 d) {
+    constexpr u32 EVEN = 0x00FF00FF, ROUND = 0x00020002;
+    const u32 even = (a & EVEN) + (b & EVEN) + (c & EVEN) + (d & EVEN) + ROUND;
+    const u32 odd = (a >> 8 & EVEN) + (b >> 8 & EVEN) + (c >> 8 & EVEN) + (d >> 8 & EVEN) + ROUND;
+    return (even >> 2 & EVEN) | (odd >> 2 & EVEN) << 8;
+}
+
+// 32-bit pixels halved both ways: groups whose alphas agree take the plain average of the whole
+// words at once, the others the filter's own rule.
+void HalveBoth32(const ImgMipFilter* f, u8* dest, u32 destPitch, ImgSize size, const u8* src, u32 srcPitch) {
+    for (u32 y = 0; y < size.height; ++y) {
+        const u8* top = src + u64{2 * y} * srcPitch;
+        const u8* bottom = top + srcPitch;
+        u8* out = dest + u64{y} * destPitch;
+        for (u32 x = 0; x < size.width; ++x, top += 8, bottom += 8, out += 4) {
+            const u32 group[4] = {LeRead32(top), LeRead32(top + 4), LeRead32(bottom), LeRead32(bottom + 4)};
+            const u32 alpha = group[0] >> 24;
+            const bool same = group[1] >> 24 == alpha && group[2] >> 24 == alpha && group[3] >> 24 == alpha;
+            LeWrite32(out, same ? AverageBytes4(group[0], group[1], group[2], group[3])
+                                : ImgMipAverage(f, group, 4));
+        }
+    }
+}
+
 void HalvePixels(const ImgMipFilter* f, ImgMipOp op, u8* dest, u32 destPitch, ImgSize size, const u8* src,
                  u32 srcPitch) {
     const u32 bpp = f->bytesPerPixel, n = TapCount(op);
     if (!destPitch) destPitch = size.width * bpp;
     if (!srcPitch) srcPitch = op == IMG_MIP_HALVE_HEIGHT ? destPitch : destPitch * 2;
+    if (op == IMG_MIP_HALVE_BOTH && bpp == 4 && f->rule == IMG_MIP_WEIGHTED) {
+        HalveBoth32(f, dest, destPitch, size, src, srcPitch);
+        return;
+    }
     u32 group[4];
     for (u32 y = 0; y < size.height; ++y)
         for (u32 x = 0; x < size.width; ++x) {

@@ -53,6 +53,20 @@ std::set<Key> ExpectedKeys() {
     for (u32 f = IMG_FMT_DXT1; f < IMG_FMT_COUNT; ++f) keys.insert({f, f, 0});
     keys.insert({IMG_FMT_DXTA, IMG_FMT_DXTA, IMG_BLT_BLEND});
     keys.insert({IMG_FMT_DXTL, IMG_FMT_DXTL, IMG_BLT_BLEND});
+    // Blends into the block formats.
+    const u32 keepAlpha = IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA,
+              alphaOnly = IMG_BLT_BLEND | IMG_BLT_PRESERVE_RGB;
+    for (u32 f = IMG_FMT_DXT1; f <= IMG_FMT_DXTL; ++f)
+        for (u32 flags : {u32{IMG_BLT_BLEND}, keepAlpha}) keys.insert({f, IMG_FMT_ARGB_8888, flags});
+    keys.insert({IMG_FMT_DXT5, IMG_FMT_ARGB_4444, IMG_BLT_BLEND});
+    for (u32 f = IMG_FMT_DXT1; f <= IMG_FMT_DXT5; ++f)
+        for (u32 flags : {u32{IMG_BLT_BLEND}, keepAlpha}) keys.insert({f, f, flags});
+    keys.insert({IMG_FMT_DXT5, IMG_FMT_DXT5, alphaOnly});
+    keys.insert({IMG_FMT_DXT3, IMG_FMT_DXT2, IMG_BLT_BLEND});
+    keys.insert({IMG_FMT_DXT3, IMG_FMT_DXT2, keepAlpha});
+    keys.insert({IMG_FMT_DXT1, IMG_FMT_DXT2, IMG_BLT_BLEND});
+    keys.insert({IMG_FMT_DXT1, IMG_FMT_DXT3, IMG_BLT_BLEND});
+    keys.insert({IMG_FMT_DXT1, IMG_FMT_DXT5, keepAlpha});
     return keys;
 }
 
@@ -66,7 +80,7 @@ TEST(ImgBltRegistryTest, HoldsEveryKeyOnce) {
                 << b.dest << " <- " << b.src << " " << b.flags;
             EXPECT_NE(b.kernel, nullptr);
         }
-    EXPECT_EQ(count, 94u);
+    EXPECT_EQ(count, 125u);
     EXPECT_EQ(seen, ExpectedKeys());
 }
 

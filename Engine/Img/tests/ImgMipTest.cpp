@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
@@ -60,6 +61,32 @@ TEST(ImgMipTest, AveragingRules) {
     const u32 greens[2] = {63 << 5, 0};
     EXPECT_EQ(ImgMipAverage(rgb565, greens, 2), 32u << 5);
     for (u32 f : {IMG_FMT_P_8, IMG_FMT_R_32F, IMG_FMT_VU_88, IMG_FMT_DXTN}) EXPECT_EQ(ImgMipFind(f), nullptr);
+}
+
+TEST(ImgMipTest, WholeWordAveragesMatchTheRuleOfEachGroup) {
+    // 32-bit halvings average whole words where the alphas agree: every group, with or without
+    // equal alphas and with sums at both ends, matches the filter's own rule.
+    constexpr u32 W = 16, H = 8;
+    std::mt19937 random(17);
+    for (u32 format : {IMG_FMT_ARGB_8888, IMG_FMT_XRGB_8888}) {
+        std::vector<u32> src(W * H);
+        for (u32 k = 0; k < src.size(); ++k) {
+            const u32 group = (k / W / 2) * (W / 2) + (k % W) / 2;
+            const u32 alpha = group % 3 == 0 ? random() & 0xFF000000 : (group % 3 == 1 ? 0xFF000000 : 0);
+            const u32 color = group % 5 == 0 ? 0xFFFFFF : (group % 5 == 1 ? 0 : random() & 0xFFFFFF);
+            src[k] = alpha | color;
+        }
+        std::vector<u8> bytes(src.size() * 4), out(W / 2 * H / 2 * 4);
+        for (u32 k = 0; k < src.size(); ++k) LeWrite32(&bytes[k * 4], src[k]);
+        const ImgMipFilter* f = ImgMipFind(format);
+        ImgMipHalve(f, IMG_MIP_HALVE_BOTH, out.data(), 0, {W / 2, H / 2}, bytes.data(), 0);
+        for (u32 y = 0; y < H / 2; ++y)
+            for (u32 x = 0; x < W / 2; ++x) {
+                const u32 group[4] = {src[2 * y * W + 2 * x], src[2 * y * W + 2 * x + 1],
+                                      src[(2 * y + 1) * W + 2 * x], src[(2 * y + 1) * W + 2 * x + 1]};
+                EXPECT_EQ(LeRead32(&out[(y * W / 2 + x) * 4]), ImgMipAverage(f, group, 4)) << x << " " << y;
+            }
+    }
 }
 
 TEST(ImgMipTest, SmallBlockLevelsAreWholeBlocks) {
