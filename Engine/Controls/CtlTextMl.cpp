@@ -504,8 +504,10 @@ void MakeChildren(u32 frame, const Array<Placed>& placed, u32 linkStyleWord) {
 bool RunPass(u32 frame, u32 frameStyle, TextMlInst* inst, const char16_t* text, CtlTextMlUse use,
              const FrameRect& rect, FrameRect* box) {
     // The open-element stack is shared: one pass at a time, never from inside another.
-    if (g_passRunning) EdErrorAssert("", "CtlTextMl", 1);
+    ASSERT_MSG(!g_passRunning, "CtlTextMl: a markup pass inside another");
     g_passRunning = true;
+    // "$name" values name the frame system's text styles.
+    MarkupSetStyleFinder(FrameFindTextStyle);
     Array<Placed> placed(RECORD_STEP);
     Pass p;
     p.frame = frame;
@@ -608,6 +610,8 @@ void Decoded(const FrameMsg* msg, TextMlInst* t, const FrameTextDecoded* decoded
         CtlTextArrayPlaceDecoded(&t->text, copy.Data());
     }
     Refresh(frame);
+    // The parent may destroy the text when its size changes or the text is placed.
+    if (!FrameIsValid(frame)) return;
     FrameNotifyParent(frame, CTL_TEXTML_NOTIFY_PLACED, decoded->cookie, 0);
     if (!FrameIsValid(frame) || !FrameTestStyle(frame, CTL_TEXTML_STYLE_REPORT_LINKS)) return;
     t->FreeLinks();
@@ -810,7 +814,7 @@ void CtlTextMlSetBulletArt(const char16_t* file, const float artSize[2], const f
     if (!file) return;
     ASSERT(artSize && viewPos && offset && bulletSize);
     g_bullet.material = MakeMaterial(file, BULLET_STAGE_VALUE);
-    if (!g_bullet.material) EdErrorAssert("", "CtlTextMl", 2504);
+    ASSERT_MSG(g_bullet.material, "CtlTextMl: no material for the bullet art");
     for (u32 i = 0; i < 2; ++i) {
         g_bullet.artSize[i] = artSize[i];
         g_bullet.viewPos[i] = viewPos[i];

@@ -207,6 +207,13 @@ TEST_F(CtlTextMlTest, BoldColourAndClosingTags) {
     EXPECT_EQ(runs[0].color, 0xFFFFD24Fu);
     EXPECT_EQ(runs[1].color, 0xFFFFFFFFu);
     EXPECT_EQ(runs[2].color, Runs(Show(u"c"))[0].color);  // the style's own again
+
+    // A font by the name of a text style.
+    FrameDefineTextStyle(3, 0, 0, 0xFF00FF00u, u"Green");
+    runs = Runs(Show(u"<font=$green>g</font>w"));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].color, 0xFF00FF00u);
+    EXPECT_NE(runs[1].color, 0xFF00FF00u);
 }
 
 TEST_F(CtlTextMlTest, ValueErrorsAreLoggedAtLevelTwo) {
@@ -429,6 +436,13 @@ TEST_F(CtlTextMlTest, ImagesMoveTheEdges) {
     EXPECT_EQ(runs[1].y, plain - 30);
     const auto centred = PosOf(Children(f, CTL_TEXTML_CHILD_PICTURE).at(0));
     EXPECT_EQ(centred.first, 180);
+
+    // An image that takes its height from the flow: the text goes on below it at the left edge.
+    f = ShowImages(u"x<br><img=0 size=(50,30) consumeV=1>y");
+    runs = Runs(f);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].x, 0);
+    EXPECT_EQ(runs[1].y, plain - 30);
 }
 
 TEST_F(CtlTextMlTest, TheBottomEdgeStopsTheText) {
