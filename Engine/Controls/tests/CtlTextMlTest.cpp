@@ -364,6 +364,23 @@ TEST_F(CtlTextMlTest, TheHookMayChangeTheDecodedText) {
     EXPECT_EQ(shown.Count(), TextGetLength(Coded(u"original")));
 }
 
+TEST_F(CtlTextMlTest, RefreshDecodesAgainOnlyWithTheHook) {
+    const u32 f = Show(u"text");
+    const auto placed = [] {
+        return std::count_if(g_told.begin(), g_told.end(), [](const Told& t) { return t.code == 9; });
+    };
+    g_told.clear();
+    CtlTextMlRefresh(f);
+    Settle();
+    EXPECT_EQ(placed(), 0);
+    CtlTextMlSetAutoRefresh(f, 1);
+    CtlTextMlRefresh(f);
+    Settle();
+    EXPECT_EQ(placed(), 1);
+    // The hook also offers the decoded text (8) before it is placed.
+    EXPECT_EQ(g_told.front().code, 8u);
+}
+
 TEST_F(CtlTextMlTest, ImageErrors) {
     const u32 f = ShowImages(u"");
     const struct {
