@@ -26,6 +26,9 @@ constexpr u32 LINK_STEP = 32;
 constexpr u32 IMAGE_STEP = 8;
 constexpr u32 RECORD_STEP = 16;
 constexpr u32 FLOAT_STEP = 4;
+// Floats kept at once: every release walks them all, so markup from outside could otherwise make a
+// pass quadratic. An image past the limit takes its height from the flow instead.
+constexpr u32 MAX_FLOATS = 64;
 
 // The base style of a new control.
 constexpr u32 LINK_COLOR = 0xFF64BEEB;
@@ -295,7 +298,7 @@ void TagImage(Pass* p, const MarkupTagParams& params, const char16_t* tag) {
     if (align == MARKUP_ALIGN_RIGHT) x = p->right - w;
     const FrameRect box = {x, p->top - h, x + w, p->top};
     Picture(p, material, own, box, art, viewPos, viewSize);
-    const bool consume = (has & BIT(MARKUP_PARAM_CONSUME_V)) && params.consumeV;
+    const bool consume = ((has & BIT(MARKUP_PARAM_CONSUME_V)) && params.consumeV) || p->floats.Count() >= MAX_FLOATS;
     if (align == MARKUP_ALIGN_CENTER || consume) {
         p->top = box.bottom;
         return;
