@@ -92,6 +92,7 @@ namespace {
 constinit std::atomic<MarkupStyleFinder> s_styleFinder{nullptr};
 // Shared by every markup control; its storage is kept between passes and freed at exit.
 constinit Array<MarkupStackEntry> s_tagStack(3);
+bool s_stackFullLogged = false;
 
 const TokenTable* Build(TokenTable* table, u32 count, const TokenTablePair* list) {
     TokenTableInit(table, count, list);
@@ -137,11 +138,8 @@ bool ReadName(const char16_t** cursor, char16_t* name) {
     return true;
 }
 
-// Characters of a log context: up to and including the first ">", or the whole rest.
 int ContextLength(const char16_t* text) {
-    const char16_t* end = StrChr(text, u'>');
-    const u32 n = end && *end ? static_cast<u32>(end - text) + 1 : StrLen(text);
-    return static_cast<int>(n < LOG_TEXT_CHARS ? n : LOG_TEXT_CHARS);
+    return MarkupContextLength(text);
 }
 
 void LogContext(int level, const char16_t* format, const char16_t* context) {
@@ -225,14 +223,28 @@ void MarkupSetStyleFinder(MarkupStyleFinder finder) {
     s_styleFinder.store(finder);
 }
 
-bool MarkupReadNumber(const char16_t** cursor, u32* value) {
+namespace {
+
+// Where a number was read: quiet (lookups), a parameter value (logged, separators end it) or one
+// coordinate of a pair (logged through the pair's own messages, ',' is the delimiter).
+enum class ReadMode { Quiet, Value, Coordinate };
+
+bool ReadNumber(const char16_t** cursor, u32* value, ReadMode mode) {
     ASSERT(cursor && *cursor && value);
     const char16_t* p = *cursor;
     u32 v = 0;
     if (*p == u'#') {
         for (u32 i = 1; i <= 6; ++i) {
             const i32 h = HexValue(p[i]);
-            if (h < 0) return false;
+            if (h < 0) {
+                if (mode != ReadMode::Quiet)
+                    LogContext(2,
+                               u"CtlTextMl::ConvertParamUnsigned() ERROR: A non-hex character was found in some "
+                               u"text that should be a set of six hex digits. Both upper and lower case letters "
+                               u"are accepted. Example of a correct number: \"#32F00d\". Context: \"%.*s\".",
+                               *cursor);
+                return false;
+            }
             v = v << 4 | static_cast<u32>(h);
         }
         v |= 0xFF000000u;
@@ -262,6 +274,17 @@ bool MarkupReadNumber(const char16_t** cursor, u32* value) {
             if (n > 0xFFFFFFFFu) return false;
         }
         v = static_cast<u32>(n);
+        // A decoded number with digit grouping: its leading digits are kept and the rest of the
+        // value is skipped, so that no second error follows.
+        if (mode == ReadMode::Value && (*p == u',' || *p == u'.')) {
+            LogContext(2,
+                       u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was found "
+                       u"inside of text for an unsigned integer. If this is because of a numerical substitution "
+                       u"being made during text decoding, please use \"[nosep]\" to remove these digit "
+                       u"serperators. Context: \"%.*s\".",
+                       *cursor);
+            p = SkipBad(p);
+        }
     } else {
         return false;
     }
@@ -270,23 +293,74 @@ bool MarkupReadNumber(const char16_t** cursor, u32* value) {
     return true;
 }
 
-bool MarkupReadPair(const char16_t** cursor, float pair[2]) {
+constexpr u32 PAIR_DIMENSIONS = 2;
+
+void LogPair(const char16_t* format, const char16_t* context) {
+    LogContext(2, format, context);
+}
+
+void LogPairCount(const char16_t* format, u32 parsed, const char16_t* context) {
+    LogPrint(2, format, PAIR_DIMENSIONS, parsed, ContextLength(context), context);
+}
+
+bool ReadPair(const char16_t** cursor, float pair[2], bool log) {
     ASSERT(cursor && *cursor && pair);
-    const char16_t* p = *cursor;
-    if (*p != u'(') return false;
-    u32 a, b;
+    const char16_t* start = *cursor;
+    const char16_t* p = start;
+    if (*p != u'(') {
+        if (log)
+            LogPair(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: Coordinates must begin with a left "
+                    u"parenthesis. Example: \"(200, 100)\" Context: \"%.*s\".",
+                    start);
+        return false;
+    }
+    u32 values[PAIR_DIMENSIONS];
+    u32 parsed = 0;
     p = SkipWhite(p + 1);
-    if (!MarkupReadNumber(&p, &a)) return false;
-    p = SkipWhite(p);
-    if (*p != u',') return false;
-    p = SkipWhite(p + 1);
-    if (!MarkupReadNumber(&p, &b)) return false;
-    p = SkipWhite(p);
-    if (*p != u')') return false;
-    pair[0] = static_cast<float>(a);
-    pair[1] = static_cast<float>(b);
+    for (;;) {
+        if (!ReadNumber(&p, &values[parsed], log ? ReadMode::Coordinate : ReadMode::Quiet)) break;
+        ++parsed;
+        p = SkipWhite(p);
+        if (parsed == PAIR_DIMENSIONS) break;
+        if (*p == u')') break;
+        if (*p != u',') {
+            if (log)
+                LogPair(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: A dimension delimeter was expected, "
+                        u"but could not be found. Context: \"%.*s\".",
+                        start);
+            return false;
+        }
+        p = SkipWhite(p + 1);
+    }
+    if (parsed < PAIR_DIMENSIONS) {
+        if (log)
+            LogPairCount(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but only "
+                         u"%u dimension(s) could be parsed out. Context: \"%.*s\".",
+                         parsed, start);
+        return false;
+    }
+    if (*p != u')') {
+        if (log)
+            LogPairCount(u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: %u dimensions were expected, but the "
+                         u"coordinate's end was not found after %u dimensions were parsed out. Context: "
+                         u"\"%.*s\".",
+                         parsed, start);
+        return false;
+    }
+    pair[0] = static_cast<float>(values[0]);
+    pair[1] = static_cast<float>(values[1]);
     *cursor = p + 1;
     return true;
+}
+
+}  // namespace
+
+bool MarkupReadNumber(const char16_t** cursor, u32* value) {
+    return ReadNumber(cursor, value, ReadMode::Quiet);
+}
+
+bool MarkupReadPair(const char16_t** cursor, float pair[2]) {
+    return ReadPair(cursor, pair, false);
 }
 
 void MarkupReadParams(const char16_t** cursor, const char16_t* tag, MarkupTagParams* params) {
@@ -318,18 +392,18 @@ void MarkupReadParams(const char16_t** cursor, const char16_t* tag, MarkupTagPar
                     u"\"%.*s\".";
                 break;
             case MARKUP_KIND_COLOR:
-                ok = MarkupReadNumber(&p, &word);
+                ok = ReadNumber(&p, &word, ReadMode::Value);
                 failure =
                     u"CtlTextMl::ConvertParamSeries() ERROR: Invalid color detected. Context: \"%.*s\".";
                 break;
             case MARKUP_KIND_PAIR:
-                ok = MarkupReadPair(&p, pair);
+                ok = ReadPair(&p, pair, true);
                 failure =
-                    u"CtlTextMl::ConvertParamSeries() ERROR: Invalid unsigned integer detected. Context: "
+                    u"CtlTextMl::ConvertParamSeries() ERROR: Invalid coordinate format detected. Context: "
                     u"\"%.*s\".";
                 break;
             default:
-                ok = MarkupReadNumber(&p, &word);
+                ok = ReadNumber(&p, &word, ReadMode::Value);
                 failure =
                     u"CtlTextMl::ConvertParamSeries() ERROR: Invalid unsigned integer detected. Context: "
                     u"\"%.*s\".";
@@ -342,7 +416,7 @@ void MarkupReadParams(const char16_t** cursor, const char16_t* tag, MarkupTagPar
         }
         if (params->present & BIT(number)) {
             LogContext(
-                1,
+                2,
                 u"CtlTextMl::ConvertParamSeries() WARNING: Redundant tag parameter found and ignored. Full "
                 u"Context: \"%.*s\".",
                 tag ? tag : start);
@@ -379,18 +453,28 @@ bool MarkupReadTag(const char16_t** cursor, u32* tagValue, MarkupTagParams* para
     return true;
 }
 
+int MarkupContextLength(const char16_t* text) {
+    ASSERT(text);
+    // Bounded: a context never needs more than a log line holds.
+    const char16_t* end = text;
+    while (*end && *end != u'>' && static_cast<u32>(end - text) < LOG_TEXT_CHARS) ++end;
+    const u32 n = static_cast<u32>(end - text) + (*end == u'>' ? 1 : 0);
+    return static_cast<int>(n < LOG_TEXT_CHARS ? n : LOG_TEXT_CHARS);
+}
+
 u32 MarkupQuoteLength(const MarkupTagParams* params, const char16_t* rest) {
     ASSERT(params && rest);
-    const u32 available = StrLen(rest);
-    if (!(params->present & BIT(MARKUP_PARAM_VALUE))) return available;
-    return params->value < available ? params->value : available;
+    // Read no further than the quote reaches: a text of many short quotes stays linear.
+    if (!(params->present & BIT(MARKUP_PARAM_VALUE))) return StrLen(rest);
+    return StrLenMax(rest, params->value);
 }
 
 void MarkupStackBegin() {
     s_tagStack.Truncate(0);
+    s_stackFullLogged = false;
 }
 
-bool MarkupStackApply(u32 tagValue, const MarkupTagParams* params) {
+bool MarkupStackApply(u32 tagValue, const MarkupTagParams* params, const char16_t* tag) {
     if (!(tagValue & MARKUP_TAG_PAIRED)) return false;
     const u32 number = tagValue & MARKUP_TAG_NUMBER_MASK;
     if (tagValue & MARKUP_TAG_CLOSE) {
@@ -401,6 +485,15 @@ bool MarkupStackApply(u32 tagValue, const MarkupTagParams* params) {
             }
         }
     } else {
+        if (s_tagStack.Count() >= MARKUP_STACK_MAX) {
+            if (!s_stackFullLogged && tag)
+                LogContext(2,
+                           u"CtlTextMl::Markup() WARNING: Too many open tags; deeper opening tags are ignored. "
+                           u"Context: \"%.*s\".",
+                           tag);
+            s_stackFullLogged = true;
+            return false;
+        }
         MarkupStackEntry entry = {};
         entry.number = number;
         if (params) entry.params = *params;

@@ -123,7 +123,7 @@ bool MarkupFindColor(const char16_t* name, u32* color);
 using MarkupStyleFinder = i32 (*)(const char16_t* name);
 void MarkupSetStyleFinder(MarkupStyleFinder finder);
 
-// The number reader: "#rrggbb" (opaque colour), "@name" (named colour), "$name" (text style index),
+// The number reader (quiet; parameter values log their errors through MarkupReadParams): "#rrggbb" (opaque colour), "@name" (named colour), "$name" (text style index),
 // "0x" and one to eight hex digits, or decimal digits (up to 4294967295). A name runs to the next
 // white space, ">" or the end (at most 79 characters) or, in double quotes, to the closing quote.
 // On success the cursor moves past the value; on failure it stays and the result is false.
@@ -138,9 +138,14 @@ bool MarkupReadPair(const char16_t** cursor, float pair[2]);
 bool MarkupReadTag(const char16_t** cursor, u32* tagValue, MarkupTagParams* params);
 // Reads the parameters of a tag from *cursor up to (not past) its ">" or the end of the text. tag
 // points at the tag's "<" (the context of the redundancy warning). A failed parameter or value is
-// logged, skipped to the next white space or ">" and leaves its bit clear; a repeated parameter
-// keeps its first value.
+// logged (the value's own error, then the parameter's), skipped to the next white space or ">" and
+// leaves its bit clear; a repeated parameter keeps its first value. A decimal value followed by ','
+// or '.' keeps its digits with a warning, and the rest of the value is skipped. Every line is at
+// level 2.
 void MarkupReadParams(const char16_t** cursor, const char16_t* tag, MarkupTagParams* params);
+// Characters of the log context that starts at text: up to and including its first ">" (the tag
+// alone), at most a log line. The markup's messages print it with "%.*s".
+int MarkupContextLength(const char16_t* text);
 // Characters of the literal run that follows a "<quote" tag: its "=" value held to the characters
 // left in the text, or all of them without "=".
 u32 MarkupQuoteLength(const MarkupTagParams* params, const char16_t* rest);
@@ -152,12 +157,16 @@ struct MarkupStackEntry {
     u32 number;
     MarkupTagParams params;
 };
+// Open elements a pass keeps at most: the style is rebuilt from the whole stack after every tag, so
+// an unbounded stack would make a long run of opening tags cost quadratic time.
+inline constexpr u32 MARKUP_STACK_MAX = 64;
 // Empties the stack at the start of a pass (its storage is kept).
 void MarkupStackBegin();
 // An opening tag pushes {number, params}; a closing tag removes the entry nearest the top with its
 // number (nothing when there is none); single tags do nothing. True when the tag was paired, i.e. the
-// current style must be rebuilt.
-bool MarkupStackApply(u32 tagValue, const MarkupTagParams* params);
+// current style must be rebuilt. An opening tag past MARKUP_STACK_MAX is ignored (false); the first
+// of a pass is logged with the tag as context when one is given.
+bool MarkupStackApply(u32 tagValue, const MarkupTagParams* params, const char16_t* tag = nullptr);
 const Array<MarkupStackEntry>& MarkupStack();
 
 // The style that the open elements give the text.

@@ -48,7 +48,13 @@ def string_file(records, count=16):
 
 # Markup: tags with parameters, nesting and a quote.
 for i, t in enumerate(["<b>bold</b>", "<c=@warning>x</c><c=#ff00ff00>y</c>", "<a=2>left</a><p>",
-                       "<img=\"1234\" size=(16,16)>", "<quote=3>abc<br>", "<font=\"Big\"><i>t</i></font>"]):
+                       "<img=\"1234\" size=(16,16)>", "<quote=3>abc<br>", "<font=\"Big\"><i>t</i></font>",
+                       # The layout: floats, bullets, wrapped links, breaks and bad values.
+                       "\u0001<img fileId=12,5 size=(32,32) halign=left textFlow=1>text beside a picture",
+                       "\u0004<li size=(8,8)>one</li><li>two</li><indent>deeper</indent>",
+                       "\u0002<a=1 color=#102030 hoverColor=@Label>a link that wraps</a><brx>after",
+                       "<b size=(3;4) viewSize=(1,2,3) fileId=1 fileId=2>x<p>y<",
+                       "<quote=4294967295><c=0x123456789>z"]):
     put("fuzz_markup", "seed%d" % i, u16le(t))
 
 # Coded strings: an id, a literal run, a nested string, numbers and keys.

@@ -293,7 +293,9 @@ void FileWrite(HFile file, const void* data, u32 size) {
 
 bool FileIdStreamExists(HArchive archive, u32 id, u32 stream) {
     CFile* a = ArchiveOf(archive);
-    ASSERT(a && id);
+    ASSERT(id);
+    // Names from outside (markup, server texts) are checked before any archive is open.
+    if (!a) return false;
     return ExeFileExists(a->archive, id, stream);
 }
 

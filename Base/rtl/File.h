@@ -63,6 +63,7 @@ void FileFreeData(HFile file, const void* buffer);
 void FileWrite(HFile file, const void* data, u32 size);
 
 // ---- Archive operations (null archive: the default archive) ----
+// False without the archive (no default archive open).
 bool FileIdStreamExists(HArchive archive, u32 id, u32 stream);
 bool FileNameExistsInArchive(HArchive archive, const char16_t* name);
 bool FileDeleteId(HArchive archive, u32 id);

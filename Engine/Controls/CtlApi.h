@@ -637,6 +637,76 @@ void CtlImageListGet(u32 frame, HandleRecord** list, i32* cell);
 i32 CtlImageListGetIndex(u32 frame);
 void CtlImageListSetImage(u32 frame, HandleRecord* list, i32 cell);
 
+// ---- Markup text ------------------------------------------------------------------------------------
+// A decoded text with markup (breaks, bold, colours, fonts, indents, list items, quoted text, images
+// with text flowing around them, links). Links become text buttons (child id 2, user word = link
+// id) and images pictures (child id 1 inside a link, with mouse input and the link id as user word,
+// else 0); both are made again by every layout. Markup errors are logged and skipped.
+enum : u32 {
+    CTL_TEXTML_STYLE_ONE_LINE_RUNS = 0x800,  // every run on one line
+    CTL_TEXTML_STYLE_REPORT_LINKS = 0x1000,  // links are not shown but reported (notification 6)
+};
+enum : u32 {
+    CTL_TEXTML_REDECODE = 64,            // only with the auto-redecode hook set
+    CTL_TEXTML_SET_LINK_TEXT = 65,       // value: const CtlTextMlLinkQuery*; out: char16_t* buffer
+    CTL_TEXTML_GET_TEXT = 66,            // out: Array<char16_t>*, the shown text
+    CTL_TEXTML_GET_SOURCE = 67,          // out: Array<char16_t>*
+    CTL_TEXTML_SET_COLOR = 68,           // value: const u32*, link colour
+    CTL_TEXTML_SET_WORD = 69,            // value: link style word
+    CTL_TEXTML_SET_COLOR2 = 70,          // value: const u32*, link hover colour
+    CTL_TEXTML_SET_COLOR3 = 71,          // value: const u32*, text colour (alpha 0: the style's)
+    CTL_TEXTML_SET_AUTO_REDECODE = 72,   // value: 1 or 0
+    CTL_TEXTML_SET_FORMAT = 73,          // value: text flags added to every run
+    CTL_TEXTML_SET_TEXT = 75,            // value: coded string
+    CTL_TEXTML_SET_TEXT_IMAGES = 76,     // value: const CtlTextMlTextImages*
+};
+// Notifications: 6 the link texts (argument: const CtlTextMlLinks*), 7 a link was followed (argument:
+// the link id), 8 the decoded text may be changed (data: Array<char16_t>*), 9 the decoded text is
+// placed (argument: the cookie).
+enum : u32 {
+    CTL_TEXTML_NOTIFY_LINKS = 6,
+    CTL_TEXTML_NOTIFY_LINK = 7,
+    CTL_TEXTML_NOTIFY_DECODED = 8,
+    CTL_TEXTML_NOTIFY_PLACED = 9,
+};
+enum : u32 {
+    CTL_TEXTML_CHILD_PICTURE = 0,
+    CTL_TEXTML_CHILD_LINK_PICTURE = 1,
+    CTL_TEXTML_CHILD_LINK = 2,
+};
+struct CtlTextMlLinkQuery {
+    i32 linkId;
+    u32 length;  // characters of the buffer, terminator included
+};
+struct CtlTextMlLink {
+    i32 linkId;
+    char16_t* text;
+};
+struct CtlTextMlLinks {
+    const CtlTextMlLink* links;  // null without links
+    u32 count;
+};
+struct CtlTextMlTextImages {
+    const char16_t* coded;
+    u32 count;
+    const char16_t* const* files;  // addressed by "<img=index>"
+};
+// Create parameter: a coded string or null.
+u32 CtlTextMlProc(const FrameMsg* msg, uptr value, uptr out);
+void CtlTextMlRefresh(u32 frame);
+void CtlTextMlSetLinkText(u32 frame, i32 linkId, char16_t* buffer, u32 length);
+void CtlTextMlGetText(u32 frame, Array<char16_t>* out);
+void CtlTextMlGetSourceText(u32 frame, Array<char16_t>* out);
+void CtlTextMlSetColor(u32 frame, u32 color);
+void CtlTextMlSetColor3(u32 frame, u32 color);
+void CtlTextMlSetAutoRefresh(u32 frame, u32 on);
+void CtlTextMlSetFormat(u32 frame, u32 flags);
+void CtlTextMlSetText(u32 frame, const char16_t* coded);
+// The bullet of list items for every markup text; null closes it. The pairs are the art size, the
+// shown part's position, the offset from the place before the item and the bullet's size.
+void CtlTextMlSetBulletArt(const char16_t* file, const float artSize[2], const float viewPos[2],
+                           const float offset[2], const float bulletSize[2]);
+
 // ---- Scrolling view ---------------------------------------------------------------------------------
 // One content frame seen through a clip frame (child 0; the content is its child 0), scroll bars
 // (children 2 horizontal, 3 vertical) made by each layout as the content needs them, and an optional

@@ -31,10 +31,6 @@ constexpr float ICON_COLUMN_WIDTH = 40;
 constexpr float LEAST_WIDTH = 330;
 constexpr float LEAST_HEIGHT = 130;
 
-// The message is shown by this content of the view.
-constexpr FrameProc MESSAGE_PROC = CtlTextProc;
-constexpr u32 MESSAGE_SET_TEXT = CTL_TEXT_SET_TEXT;
-
 enum : u32 {
     CHILD_ICON = 0,
     CHILD_VIEW = 1,
@@ -101,12 +97,12 @@ void Create(const FrameMsg* msg, uptr value) {
     const auto* coded = reinterpret_cast<const char16_t*>(*reinterpret_cast<const uptr*>(value));
     u32 icon = 0;
     if (style & ICON_STYLES) icon = FrameCreate(dialog, 0, CHILD_ICON, CtlImgProc, 0, nullptr);
-    const CtlViewContent content = {0, MESSAGE_PROC, 0};
+    const CtlViewContent content = {0, CtlTextMlProc, 0};
     const u32 view =
         FrameCreate(dialog, VIEW_STYLE, CHILD_VIEW, CtlViewProc, reinterpret_cast<uptr>(&content), nullptr);
     if (style & DLG_MSG_STYLE_CHECK) FrameCreate(dialog, CHECK_STYLE, CHILD_CHECK, CtlBtnProc, 0, nullptr);
     MakeButtons(dialog, style);
-    if (coded) FrameSendMsg(view, MESSAGE_SET_TEXT, reinterpret_cast<uptr>(coded), 0);
+    if (coded) CtlTextMlSetText(view, coded);
     if (icon) SetIconFromList(icon, style);
 }
 
@@ -261,7 +257,7 @@ void Control(const FrameMsg* msg, uptr value, uptr out) {
             *reinterpret_cast<u32*>(out) = CtlBtnIsChecked(FrameGetChild(dialog, CHILD_CHECK));
             break;
         case CTL_MSGDLG_SET_TEXT:
-            FrameSendMsg(FrameGetChild(dialog, CHILD_VIEW), MESSAGE_SET_TEXT, value, 0);
+            CtlTextMlSetText(FrameGetChild(dialog, CHILD_VIEW), reinterpret_cast<const char16_t*>(value));
             FrameClearContent(dialog);
             break;
         case CTL_MSGDLG_SET_CANCEL_TEXT:

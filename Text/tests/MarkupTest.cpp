@@ -295,7 +295,11 @@ TEST_F(Markup, ErrorsAreLoggedAndSkipped) {
          0x40000005,
          0,
          u"",
-         {{2, E + u"Invalid color detected. Context: \"hoverColor=#12>\"."}}},
+         {{2,
+           u"CtlTextMl::ConvertParamUnsigned() ERROR: A non-hex character was found in some text that should be "
+           u"a set of six hex digits. Both upper and lower case letters are accepted. Example of a correct "
+           u"number: \"#32F00d\". Context: \"#12>\"."},
+          {2, E + u"Invalid color detected. Context: \"hoverColor=#12>\"."}}},
         {u"<img fileId=abc>",
          MARKUP_TAG_IMG,
          0,
@@ -305,7 +309,20 @@ TEST_F(Markup, ErrorsAreLoggedAndSkipped) {
          MARKUP_TAG_IMG,
          0,
          u"",
-         {{2, E + u"Invalid unsigned integer detected. Context: \"size=(1,x)>\"."}}},
+         {{2,
+           u"CtlTextMl::ConvertParamCoordinateFloat() ERROR: 2 dimensions were expected, but only 1 dimension(s) "
+           u"could be parsed out. Context: \"(1,x)>\"."},
+          {2, E + u"Invalid coordinate format detected. Context: \"size=(1,x)>\"."}}},
+        // Decoded numbers may carry digit grouping: the leading digits stand, with a warning.
+        {u"<img fileId=1,337 size=(1,1)>",
+         MARKUP_TAG_IMG,
+         0x28,
+         u"",
+         {{2,
+           u"CtlTextMl::ConvertParamUnsigned() WARNING: An unexpected digit separator was found inside of text "
+           u"for an unsigned integer. If this is because of a numerical substitution being made during text "
+           u"decoding, please use \"[nosep]\" to remove these digit serperators. Context: \"1,337 "
+           u"size=(1,1)>\"."}}},
         {u"<c=@\"ItemRare>",
          0x40000007,
          0,
@@ -320,7 +337,7 @@ TEST_F(Markup, ErrorsAreLoggedAndSkipped) {
          MARKUP_TAG_IMG,
          0x20,
          u"",
-         {{1,
+         {{2,
            u"CtlTextMl::ConvertParamSeries() WARNING: Redundant tag parameter found and ignored. Full "
            u"Context: "
            u"\"<img size=(1,1) size=(2,2)>\"."}}},
@@ -451,3 +468,21 @@ TEST_F(Markup, AnyTextIsReadToItsEnd) {
 }
 
 }  // namespace
+
+TEST_F(Markup, TheStackHoldsAtMost64OpenElements) {
+    MarkupStackBegin();
+    MarkupTagParams params = {};
+    const u32 open = MARKUP_TAG_PAIRED | MARKUP_TAG_B, close = open | MARKUP_TAG_CLOSE;
+    for (u32 i = 0; i < MARKUP_STACK_MAX; ++i) EXPECT_TRUE(MarkupStackApply(open, &params, u"<b>"));
+    s_log.clear();
+    EXPECT_FALSE(MarkupStackApply(open, &params, u"<b>"));
+    EXPECT_FALSE(MarkupStackApply(open, &params, u"<b>"));
+    EXPECT_EQ(MarkupStack().Count(), MARKUP_STACK_MAX);
+    ASSERT_EQ(s_log.size(), 1u);  // once per pass
+    EXPECT_EQ(s_log[0].first, 2);
+    // Closing still works, and a new pass starts empty and may log again.
+    EXPECT_TRUE(MarkupStackApply(close, &params, u"</b>"));
+    EXPECT_EQ(MarkupStack().Count(), MARKUP_STACK_MAX - 1);
+    MarkupStackBegin();
+    EXPECT_EQ(MarkupStack().Count(), 0u);
+}

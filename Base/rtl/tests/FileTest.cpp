@@ -161,6 +161,15 @@ TEST(FileHandle, DiskFiles) {
     EXPECT_EQ(1u, err);
 }
 
+// Ids named by outside input are looked up before any archive opens.
+TEST(FileHandle, NoDefaultArchiveHoldsNoStream) {
+    FileSetDefaultArchive(nullptr);
+    EXPECT_FALSE(FileIdStreamExists(nullptr, 1234, 0));
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdToName(1234, name);
+    EXPECT_FALSE(FileNameExistsInArchive(nullptr, name));
+}
+
 TEST(FileHandle, ArchiveStreamsThroughTheDefaultArchive) {
     OsTestFolder dir("filearc");
     const std::u16string path = OsTestProgPath(dir.path + "/data.arc");

@@ -37,8 +37,8 @@ protected:
         FrDecodeFixture::SetUp();
         DefineCellFont();
         FrameDefineTextStyle(0, 0, 0, 0xFFFFFFFFu, nullptr);
-        // String n is TextMake(n).
-        StartDecoding({u"_Apply", u"Cancel", u"four five", u"_ok"});
+        // String n is TextMake(n); string 5 shows its text argument.
+        StartDecoding({u"_Apply", u"Cancel", u"four five", u"_ok", u"%str1%"});
         // The test body makes frames with the texts' set current, and frames may touch the device.
         m_set->notInteractive = 0;
         g_ctlTextRepaints = 0;

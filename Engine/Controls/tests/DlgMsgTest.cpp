@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Engine/Controls/tests/CtlTestSupport.h"
+#include "Text/TextApi.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ protected:
         Step();
         Notes();
         return d;
+    }
+    // A coded string showing the markup as it is.
+    static const char16_t* Markup(const std::u16string& text) {
+        return TextMakeArgs(5u, TEXT_ARG_STR1, text.c_str(), TEXT_ARG_END);
     }
     // The buttons' child ids from left to right.
     static std::vector<u32> Row(u32 d) {
@@ -148,9 +153,8 @@ TEST_F(DlgMsgTest, AShortMessageWantsTheLeastSizeAndAWideOneWrapsLater) {
     const u32 narrow = Dialog(0);
     const u32 wide = Dialog(DLG_MSG_STYLE_WIDE);
     for (u32 f : {narrow, wide})
-        FrameSendMsg(CtlViewGetContent(FrameGetChild(f, 1)), CTL_TEXT_SET_LITERAL,
-                     reinterpret_cast<uptr>(text.c_str()), 0);
-    Step();
+        FrameSendMsg(f, CTL_MSGDLG_SET_TEXT, reinterpret_cast<uptr>(Markup(text)), 0);
+    for (int i = 0; i < 4; ++i) Step();
     EXPECT_GT(SizeOf(narrow).second, 130.f);
     EXPECT_LT(SizeOf(wide).second, SizeOf(narrow).second);
 }
@@ -158,6 +162,24 @@ TEST_F(DlgMsgTest, AShortMessageWantsTheLeastSizeAndAWideOneWrapsLater) {
 TEST_F(DlgMsgTest, AFollowedLinkReportsItsIdAndCloses) {
     const u32 d = Dialog(DLG_MSG_STYLE_OK);
     FrameNotifyParent(FrameGetChild(d, 1), CTL_NOTIFY_SECOND, 42, 0);
+    Step();
+    EXPECT_EQ(Notes(), std::vector<std::string>{Note(d, 6, 42)});
+    EXPECT_FALSE(FrameIsValid(d));
+}
+
+TEST_F(DlgMsgTest, TheMessageIsMarkupAndItsLinksAnswer) {
+    const u32 d = Dialog(DLG_MSG_STYLE_OK);
+    FrameSendMsg(d, CTL_MSGDLG_SET_TEXT, reinterpret_cast<uptr>(Markup(u"<c=#FF0000>red</c> <a=42>follow</a>")), 0);
+    for (int i = 0; i < 4; ++i) Step();
+    const u32 content = CtlViewGetContent(FrameGetChild(d, 1));
+    const std::vector<Seen> texts = TextsOf(content);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].text, u"red");
+    EXPECT_EQ(texts[0].color, 0xFFFF0000u);
+    const u32 link = FrameGetChild(content, 2);
+    ASSERT_NE(link, 0u);
+    Notes();
+    FrameSendMsg(link, CTL_TEXTBTN_ACTIVATE, 0, 0);
     Step();
     EXPECT_EQ(Notes(), std::vector<std::string>{Note(d, 6, 42)});
     EXPECT_FALSE(FrameIsValid(d));
