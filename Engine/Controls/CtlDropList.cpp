@@ -153,12 +153,12 @@ void Open(DropList* d) {
         FrameCreate(frame, POPUP_STYLE, POPUP_ID, info.proc ? info.proc : CtlDropListPopupProc, 0, nullptr);
     if (!FrameIsValid(popup) || !FrameIsValid(frame)) return;
     FramePushHandler(popup, CtlDropListPopupHoverProc, 0);
-    const u32 rowStyle = (d->style & CTL_DROPLIST_STYLE_ONE_LINE_ROWS) ? CTL_LIST_CELL_STYLE_ONE_LINE : 0;
+    const u32 rowStyle = (d->style & CTL_DROPLIST_STYLE_ONE_LINE_ROWS) ? static_cast<u32>(CTL_LIST_CELL_STYLE_ONE_LINE) : 0u;
     for (u32 i = 0; i < d->Count(); ++i) {
         const CtlDropListItem& item = d->items[i];
         CtlListCell row = {};
         row.flags = CTL_LIST_CELL_STYLE;
-        row.cellStyle = rowStyle | (item.selectable ? 0 : CTL_LIST_CELL_STYLE_DISABLED);
+        row.cellStyle = rowStyle | (item.selectable ? 0u : static_cast<u32>(CTL_LIST_CELL_STYLE_DISABLED));
         if (const char16_t* coded = CtlTextArraySource(&item.text)) {
             row.flags |= CTL_LIST_CELL_TEXT;
             row.text = const_cast<char16_t*>(coded);
