@@ -4,12 +4,10 @@
 #include <utility>
 
 #include "Base/rtl/EdError.h"
-#include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Controls/CtlPaint.h"
-#include "Text/TextApi.h"
 
 namespace {
 
@@ -91,10 +89,7 @@ void AddItem(DropList* d, const char16_t* coded, u32 value, u32 selectable) {
     CtlDropListItem& item = d->items.Add();
     item.value = value;
     item.selectable = selectable;
-    if (!TextIsValid(coded)) {
-        LogPrintA(2, "CtlDropList: an item text that is not a well-formed coded string is left empty\n");
-        return;
-    }
+    if (!CtlTextIsDecodable(coded, FILE_DROPLIST)) return;
     CtlTextArraySet(&item.text, coded, CTL_MARK_WAITING);
     Request(d, &item);
 }
