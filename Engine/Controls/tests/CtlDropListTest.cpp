@@ -187,6 +187,10 @@ TEST_F(CtlDropListTest, ASortInstalledBeforeDecodingSortsAtEveryArrivalAndKeepsT
     EXPECT_EQ(Texts(f), (std::vector<std::u16string>{u"Abacus", u"apple", u"Banana", u"cherry"}));
     EXPECT_EQ(CtlDropListGetSelection(f), 1);
     EXPECT_TRUE(Notes().empty());
+    // A text at hand arrives while it is being added, and is sorted in at once.
+    Add(f, ABC);
+    EXPECT_EQ(Texts(f), (std::vector<std::u16string>{u"Abacus", u"abc", u"apple", u"Banana", u"cherry"}));
+    EXPECT_EQ(CtlDropListGetSelection(f), 1);
 }
 
 TEST_F(CtlDropListTest, TypingSelectsTheFirstItemStartingWithTheKeysInEitherCase) {
