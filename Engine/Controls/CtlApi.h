@@ -930,7 +930,7 @@ enum : u32 {
     CTL_DROPLIST_SELECT = 75,            // value: index, -1 the last item; never notifies
     CTL_DROPLIST_SET_SORT_PROC = 76,     // value: CtlDropListSortProc or null
     CTL_DROPLIST_SET_ITEM_VALUE = 77,    // value: const CtlDropListValueInfo*, index -1 the last item
-    CTL_DROPLIST_DRAW_TEXT = 78,         // self: const FrameTextRec*, the selected item's text; skins override
+    CTL_DROPLIST_DRAW_TEXT = 78,         // self: const FrameTextRec*, the shown text; skins override
 };
 // Notifications: 6 the user chose an item (argument: its index), 7 the pop-up went, 8 the user opened it.
 enum : u32 {
@@ -941,7 +941,7 @@ enum : u32 {
 // Non-zero when item a (its decoded text and value) belongs after item b.
 using CtlDropListSortProc = u32 (*)(const char16_t* a, u32 valueA, const char16_t* b, u32 valueB);
 struct CtlDropListItem {
-    u32 cookie;        // of the last decode request
+    u32 cookie;         // of the last decode request
     CtlTextArray text;  // the coded text, then from its mark the decoded one; waiting while decoding
     u32 value;
     u32 selectable;  // 0: a heading row in the pop-up

@@ -47,7 +47,7 @@ struct DropList {
     float popupHeight = POPUP_HEIGHT;
     i32 selection = -1;
     CtlDropListSortProc sort = nullptr;
-    bool requesting = false;  // texts arriving during a request of them all are sorted once, after it
+    bool requesting = false;        // texts arriving during a request of them all are sorted once, after it
     FrameRect rect = {0, 0, 0, 0};  // the frame's rectangle in its content, from the last layout
 
     u32 Count() const { return items.Count(); }
@@ -148,7 +148,8 @@ void Open(DropList* d) {
         FrameCreate(frame, POPUP_STYLE, POPUP_ID, info.proc ? info.proc : CtlDropListPopupProc, 0, nullptr);
     if (!FrameIsValid(popup) || !FrameIsValid(frame)) return;
     FramePushHandler(popup, CtlDropListPopupHoverProc, 0);
-    const u32 rowStyle = (d->style & CTL_DROPLIST_STYLE_ONE_LINE_ROWS) ? static_cast<u32>(CTL_LIST_CELL_STYLE_ONE_LINE) : 0u;
+    const u32 rowStyle =
+        (d->style & CTL_DROPLIST_STYLE_ONE_LINE_ROWS) ? static_cast<u32>(CTL_LIST_CELL_STYLE_ONE_LINE) : 0u;
     for (u32 i = 0; i < d->Count(); ++i) {
         const CtlDropListItem& item = d->items[i];
         CtlListCell row = {};
@@ -255,7 +256,8 @@ bool Key(DropList* d, u32 key) {
         case KEY_UP:
         case KEY_LEFT:
             if (!IsOpen(d)) return false;
-            if (last >= 0) ChooseByKey(d, d->selection < 0 ? last : (d->selection > 0 ? d->selection - 1 : 0));
+            if (last >= 0)
+                ChooseByKey(d, d->selection < 0 ? last : (d->selection > 0 ? d->selection - 1 : 0));
             return true;
         default:
             return TypeAhead(d, key);

@@ -98,7 +98,9 @@ protected:
         const FrameRect p = FrameGetFrameRect(Popup(f));
         return {p.left + 10, p.top - 20 * static_cast<float>(r) - 10};
     }
-    static void Select(u32 f, i32 index) { FrameSendMsg(f, CTL_DROPLIST_SELECT, static_cast<uptr>(index), 0); }
+    static void Select(u32 f, i32 index) {
+        FrameSendMsg(f, CTL_DROPLIST_SELECT, static_cast<uptr>(index), 0);
+    }
     // The colours of the flat quads on layer 0, in painting order.
     static std::vector<u32> Colours(u32 f) {
         std::vector<u32> out;
@@ -112,7 +114,9 @@ protected:
         CtlDropListOpen(f);
         Step();
     }
-    std::string Note(u32 f, u32 code, i32 arg) const { return CtlFixture::Note(f, code, static_cast<u32>(arg)); }
+    std::string Note(u32 f, u32 code, i32 arg) const {
+        return CtlFixture::Note(f, code, static_cast<u32>(arg));
+    }
 
     void* m_taskText = nullptr;
 };
@@ -308,16 +312,16 @@ TEST_F(CtlDropListTest, ArrowKeysOpenWalkAndCloseTheList) {
         bool open;
         std::vector<std::string> notes;
     } steps[] = {
-        {31, -1, false, {}},                    // Up does nothing while closed
-        {28, -1, true, {Note(f, 8, 0)}},        // Down opens
-        {31, 2, true, {Note(f, 6, 2)}},         // Up from no selection: the last item
-        {28, 2, true, {}},                      // at the last item Down stays
-        {29, 1, true, {Note(f, 6, 1)}},         // Left is Up
-        {20, 1, false, {Note(f, 7, 0)}},        // Enter closes
-        {30, 1, true, {Note(f, 8, 0)}},         // Right opens
+        {31, -1, false, {}},              // Up does nothing while closed
+        {28, -1, true, {Note(f, 8, 0)}},  // Down opens
+        {31, 2, true, {Note(f, 6, 2)}},   // Up from no selection: the last item
+        {28, 2, true, {}},                // at the last item Down stays
+        {29, 1, true, {Note(f, 6, 1)}},   // Left is Up
+        {20, 1, false, {Note(f, 7, 0)}},  // Enter closes
+        {30, 1, true, {Note(f, 8, 0)}},   // Right opens
         {31, 0, true, {Note(f, 6, 0)}},
-        {31, 0, true, {}},                      // at the first item Up stays
-        {105, 0, false, {Note(f, 7, 0)}},       // keypad Enter closes
+        {31, 0, true, {}},                 // at the first item Up stays
+        {105, 0, false, {Note(f, 7, 0)}},  // keypad Enter closes
     };
     for (const auto& s : steps) {
         Tap(s.key);
