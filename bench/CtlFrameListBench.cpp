@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-constexpr u32 CHILD_COUNT = 1000;
+// QZ_BENCH_SMOKE=1 sorts 16.
+const u32 CHILD_COUNT = std::getenv("QZ_BENCH_SMOKE") ? 16 : 1000;
 
 // The merge moves one sibling for every answer "belongs after", so the answers count its moves.
 u32 g_compares = 0;

@@ -1,13 +1,21 @@
-// The list control: 10,000 rows appended one by one (goal: under 50 ms), and a repaint of that list,
-// which places only the rows that fit its height.
+// The list control: 10,000 rows appended one by one (goal: under 50 ms), and a repaint of a list of 100
+// or 10,000 rows, which places only the rows that fit its height: the two cost the same. The interface
+// fonts are defined, so rows are one line high. QZ_BENCH_SMOKE=1 keeps every list at 100 rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "Engine/Controls/CtlApi.h"
+#include "Engine/Frame/FrInternal.h"
+#include "bench/FrameBenchFonts.h"
 #include "bench/FrameBenchScope.h"
 
 namespace {
 
-constexpr u32 ROW_COUNT = 10000;
+u32 Rows(u32 wanted) {
+    return std::getenv("QZ_BENCH_SMOKE") ? std::min<u32>(wanted, 100) : wanted;
+}
 
 u32 MakeList() {
     const u32 list = FrameCreate(0, 0, 0, CtlListProc, 0, nullptr);
@@ -16,8 +24,8 @@ u32 MakeList() {
     return list;
 }
 
-void Append(u32 list) {
-    for (u32 i = 0; i < ROW_COUNT; ++i) {
+void Append(u32 list, u32 rows) {
+    for (u32 i = 0; i < rows; ++i) {
         CtlListCell cell = {};
         cell.flags = CTL_LIST_CELL_USER;
         cell.user = i;
@@ -25,36 +33,54 @@ void Append(u32 list) {
     }
 }
 
+void Step() {
+    FrLayoutPass();
+    FrContentUpdate(0.016f);
+}
+
 void BM_CtlListAppend10000(benchmark::State& state) {
     FrameBenchScope scope;
+    DefineInterfaceFonts();
+    const u32 rows = Rows(10000);
     for (auto _ : state) {
         state.PauseTiming();
         const u32 list = MakeList();
-        FrameBenchScope::Run(1);
+        Step();
         state.ResumeTiming();
-        Append(list);
+        Append(list, rows);
         state.PauseTiming();
         FrameDestroy(list);
         FrameBenchScope::Run(1);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * ROW_COUNT);
+    state.SetItemsProcessed(static_cast<i64>(state.iterations()) * rows);
 }
 BENCHMARK(BM_CtlListAppend10000)->Unit(benchmark::kMillisecond);
 
-// One repaint of the full list: its cost follows the rows shown, not the 10,000 held.
-void BM_CtlListRepaint10000(benchmark::State& state) {
+u32 g_repaints = 0;
+u32 CountRepaintsProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_REPAINTED) ++g_repaints;
+    return FrameDefaultProc(msg, value, out);
+}
+
+// One repaint of the whole list: its cost follows the rows shown, not the rows held.
+void BM_CtlListRepaint(benchmark::State& state) {
     FrameBenchScope scope;
+    DefineInterfaceFonts();
     const u32 list = MakeList();
-    Append(list);
-    FrameBenchScope::Run(1);
+    FramePushHandler(list, CountRepaintsProc, 0);
+    Append(list, Rows(static_cast<u32>(state.range(0))));
+    Step();
+    g_repaints = 0;
     for (auto _ : state) {
         FrameClearContent(list);
-        FrameBenchScope::Run(1);
+        Step();
     }
+    if (!g_repaints) state.SkipWithError("the list was never repainted");
+    state.counters["repaints"] = benchmark::Counter(g_repaints, benchmark::Counter::kAvgIterations);
     FrameDestroy(list);
     FrameBenchScope::Run(1);
 }
-BENCHMARK(BM_CtlListRepaint10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CtlListRepaint)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

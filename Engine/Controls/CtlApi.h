@@ -975,3 +975,88 @@ struct CtlListHover {
     float cellX, cellY;
 };
 u32 CtlListProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- Drop-down list -------------------------------------------------------------------------------------
+#include "Engine/Controls/CtlTextArray.h"  // the items' text
+// A one-line field showing the selected item, and a pop-up (a one-column list control, child 0) that
+// exists exactly while the list is open. Items are coded texts shown decoded, each with a value; an
+// owner's compare procedure keeps them sorted as their texts arrive. Item counts are bounded only by
+// memory; a coded text that is not well formed is kept as no text.
+enum : u32 {
+    CTL_DROPLIST_STYLE_ONE_LINE_ROWS = 0x800,  // pop-up rows as single-line cells
+};
+enum : u32 {
+    CTL_DROPLIST_ADD_ITEM = 64,          // value: const CtlDropListAddInfo*
+    CTL_DROPLIST_ADD_ITEM_FLAGGED = 65,  // value: const CtlDropListAddInfo*; a heading row in the pop-up
+    CTL_DROPLIST_CLEAR = 66,
+    CTL_DROPLIST_CLOSE = 67,
+    CTL_DROPLIST_GET_COUNT = 68,         // value: u32*
+    CTL_DROPLIST_GET_POPUP_PROC = 69,    // out: CtlDropListPopupInfo*, zeroed; skins answer
+    CTL_DROPLIST_GET_SELECTION = 70,     // value: i32*
+    CTL_DROPLIST_GET_ITEM_TEXT = 71,     // value: const CtlDropListTextInfo*
+    CTL_DROPLIST_GET_ITEM_VALUE = 72,    // value: CtlDropListValueInfo*
+    CTL_DROPLIST_OPEN = 73,              // not notified
+    CTL_DROPLIST_SET_POPUP_HEIGHT = 74,  // value: const float*
+    CTL_DROPLIST_SELECT = 75,            // value: index, -1 the last item; never notifies
+    CTL_DROPLIST_SET_SORT_PROC = 76,     // value: CtlDropListSortProc or null
+    CTL_DROPLIST_SET_ITEM_VALUE = 77,    // value: const CtlDropListValueInfo*, index -1 the last item
+    CTL_DROPLIST_DRAW_TEXT = 78,         // self: const FrameTextRec*, the shown text; skins override
+};
+// Notifications: 6 the user chose an item (argument: its index), 7 the pop-up went, 8 the user opened it.
+enum : u32 {
+    CTL_DROPLIST_NOTIFY_SELECTED = 6,
+    CTL_DROPLIST_NOTIFY_CLOSED = 7,
+    CTL_DROPLIST_NOTIFY_OPENED = 8,
+};
+// Non-zero when item a (its decoded text and value) belongs after item b.
+using CtlDropListSortProc = u32 (*)(const char16_t* a, u32 valueA, const char16_t* b, u32 valueB);
+struct CtlDropListItem {
+    u32 cookie;         // of the last decode request
+    CtlTextArray text;  // the coded text, then from its mark the decoded one; waiting while decoding
+    u32 value;
+    u32 selectable;  // 0: a heading row in the pop-up
+};
+// Where the pop-up goes, from the skin: its procedure (null: CtlDropListPopupProc), then offsets of
+// its left and right edges and of its place below or above the field.
+struct CtlDropListPopupInfo {
+    FrameProc proc;
+    float left;
+    float right;
+    float below;
+    float above;
+};
+struct CtlDropListAddInfo {
+    const char16_t* text;  // coded
+    u32 value;
+};
+struct CtlDropListTextInfo {
+    u32 index;
+    u32 length;  // of the buffer in characters
+    char16_t* buffer;
+};
+struct CtlDropListValueInfo {
+    i32 index;
+    u32 value;
+};
+// Create parameter: null, or coded strings one after another, each terminated, ended by an empty one;
+// each becomes an item of value 0 that is selectable, and the first is selected.
+u32 CtlDropListProc(const FrameMsg* msg, uptr value, uptr out);
+// The pop-up: a list control on a black ground.
+u32 CtlDropListPopupProc(const FrameMsg* msg, uptr value, uptr out);
+// Pushed on every pop-up: the row under a pointer that moves with no button held is highlighted.
+u32 CtlDropListPopupHoverProc(const FrameMsg* msg, uptr value, uptr out);
+void CtlDropListAddItem(u32 frame, const char16_t* coded, u32 value);
+void CtlDropListAddItemFlagged(u32 frame, const char16_t* coded, u32 value);
+u32 CtlDropListGetCount(u32 frame);
+i32 CtlDropListGetSelection(u32 frame);
+// Copies at most length - 1 characters and a terminator; empty while the text is being decoded.
+void CtlDropListGetItemText(u32 frame, u32 index, u32 length, char16_t* buffer);
+void CtlDropListOpen(u32 frame);
+void CtlDropListClose(u32 frame);
+void CtlDropListSetPopupHeight(u32 frame, float height);
+u32 CtlDropListGetItemValue(u32 frame, u32 index);
+void CtlDropListSetItemValue(u32 frame, i32 index, u32 value);
+bool CtlDropListIsOpen(u32 frame);
+// The drop list's in-place quicksort. Items whose text is not decoded count as equal to every item, so
+// the order need not be a strict weak one: the sort only ends and stays in bounds, whatever the answers.
+void CtlDropListSortItems(CtlDropListItem* items, u32 count, CtlDropListSortProc proc);

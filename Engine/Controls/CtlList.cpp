@@ -11,6 +11,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Controls/CtlPaint.h"
+#include "Engine/Controls/CtlTextArray.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ Cell* MakeCell(const CtlListCell& rec) {
         cell->color = rec.color;
         cell->styleWord = rec.styleWord;
     }
-    if ((rec.flags & CTL_LIST_CELL_TEXT) && rec.text) {
+    if ((rec.flags & CTL_LIST_CELL_TEXT) && rec.text && CtlTextIsDecodable(rec.text, FILE_LIST)) {
         SetText(&cell->coded, rec.text);
         cell->pending = true;
         cell->cookie = g_cookies++;
@@ -698,10 +699,13 @@ void SetCell(List* l, const CtlListCell* rec) {
     if ((rec->flags & CTL_LIST_CELL_TEXT) && rec->text) {
         if (cell->pending) l->pendingCells.erase(cell->cookie);
         cell->cookie = g_cookies++;
-        cell->pending = true;
         cell->decoded.Clear();
-        SetText(&cell->coded, rec->text);
-        Request(l, cell);
+        cell->coded.Clear();
+        cell->pending = CtlTextIsDecodable(rec->text, FILE_LIST);
+        if (cell->pending) {
+            SetText(&cell->coded, rec->text);
+            Request(l, cell);
+        }
         FrameInvalidateLayout(l->frameId);
     }
     if (rec->flags & CTL_LIST_CELL_STYLE) cell->cellStyle = rec->cellStyle;

@@ -1,8 +1,10 @@
 #include "Engine/Controls/CtlTextArray.h"
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrApi.h"
+#include "Text/TextApi.h"
 
 void CtlTextArraySet(CtlTextArray* t, const char16_t* text, i32 mark, u32 largest) {
     t->chars.Clear();
@@ -61,4 +63,10 @@ bool CtlTextArrayIsDecoded(const CtlTextArray* t) {
 void CtlTextArrayRequestAgain(u32 frame, CtlTextArray* t, u32 cookie) {
     CtlTextArrayDropDecoded(t);
     FrameRequestText(frame, CtlTextArraySource(t), cookie);
+}
+
+bool CtlTextIsDecodable(const char16_t* coded, const char* control) {
+    if (TextIsValid(coded)) return true;
+    LogPrintA(2, "%s: a text that is not a well-formed coded string is shown empty\n", control);
+    return false;
 }

@@ -35,3 +35,6 @@ const char16_t* CtlTextArrayShown(const CtlTextArray* t);
 const char16_t* CtlTextArraySource(const CtlTextArray* t);
 // Copies into `out` (emptied first) the text and its terminator; null gives only the terminator.
 void CtlTextArrayCopyOut(const char16_t* text, Array<char16_t>* out);
+// Whether a coded text from the owner can be decoded; one that cannot (server text need not be well
+// formed) is logged under the control's name and is to be kept as no text.
+bool CtlTextIsDecodable(const char16_t* coded, const char* control);

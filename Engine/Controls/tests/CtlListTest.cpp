@@ -380,4 +380,64 @@ TEST_F(CtlListTest, SelectingScrollsTheRowIntoView) {
     EXPECT_EQ(FirstRow(l), 0u);
 }
 
+TEST_F(CtlListTest, ABottomUpListInvertsTheBarPosition) {
+    const u32 l = List(CTL_LIST_STYLE_BOTTOM_UP);
+    AddRows(l, 40);
+    const auto pos = [&] {
+        i32 p = -1;
+        FrameSendMsg(Bar(l), CTL_SCROLL_GET_POS, 0, reinterpret_cast<uptr>(&p));
+        return p;
+    };
+    // Ten rows fit: the bar shows the first row at the far end.
+    EXPECT_EQ(FirstRow(l), 0u);
+    EXPECT_EQ(pos(), 30);
+    FrameNotifyParent(Bar(l), CTL_SCROLL_NOTIFY_POSITION, 25, 0);
+    Step();
+    EXPECT_EQ(FirstRow(l), 5u);
+    EXPECT_EQ(pos(), 25);
+    // A line toward the bar's increment end shows earlier rows.
+    FrameNotifyParent(Bar(l), CTL_SCROLL_NOTIFY_LINE_INC, 0, 0);
+    Step();
+    EXPECT_EQ(FirstRow(l), 4u);
+}
+
+TEST_F(CtlListTest, APressOnAHeadingCellSendsNothingAndSelectsNothing) {
+    const u32 l = List();
+    Add(l);
+    Add(l, -1, CTL_LIST_CELL_STYLE_DISABLED);
+    Step();
+    Select(l, 1);
+    EXPECT_EQ(Selection(l), -1);
+    Notes();
+    Down(LIST_X + 5, RowY(1));
+    Up(LIST_X + 5, RowY(1));
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(Selection(l), -1);
+}
+
+TEST_F(CtlListTest, AMalformedCodedTextShowsAnEmptyCell) {
+    const u32 l = List();
+    char16_t broken[] = {1, 2, 3, 0};
+    CtlListCell c = {};
+    c.flags = CTL_LIST_CELL_TEXT;
+    c.text = broken;
+    FrameSendMsg(l, CTL_LIST_ADD_ROW, reinterpret_cast<uptr>(&c), 0);
+    Add(l);
+    Step();
+    c.row = 1;
+    FrameSendMsg(l, CTL_LIST_SET_CELL, reinterpret_cast<uptr>(&c), 0);
+    Step();
+    EXPECT_TRUE(TextsOf(l).empty());
+    // Both rows are one line high and can be chosen.
+    EXPECT_EQ(Hit(l, 5, LIST_H - 30), std::make_pair(1, 0));
+    char16_t buffer[8] = {u'x'};
+    CtlListCell q = {};
+    q.flags = CTL_LIST_CELL_TEXT;
+    q.row = 0;
+    q.textLength = 8;
+    q.text = buffer;
+    FrameSendMsg(l, CTL_LIST_GET_CELL, reinterpret_cast<uptr>(&q), 0);
+    EXPECT_EQ(buffer[0], 0);
+}
+
 }  // namespace
