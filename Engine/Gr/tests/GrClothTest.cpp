@@ -202,6 +202,27 @@ TEST_F(GrClothTest, RelaxationUsesTheFirstOrderLengthInPlace) {
     EXPECT_NEAR(Positions()[2].x, 4.0f - f * 2.6f, 0.01f);
 }
 
+TEST_F(GrClothTest, IterationsAboveTheRecordsRangeCountAs31) {
+    // A long stretched chain: each iteration still moves it.
+    std::vector<Particle> chain;
+    std::vector<u16> pairs;
+    std::vector<float> rests;
+    for (u16 i = 0; i < 64; ++i) {
+        chain.push_back({3.0f * i * i, 0, 0, 0, 0});
+        if (i) pairs.insert(pairs.end(), {u16(i - 1), i}), rests.push_back(1);
+    }
+    std::vector<Vec3> after[3];
+    const u32 iterations[] = {30, 31, 1000};
+    for (u32 k = 0; k < 3; ++k) {
+        HGrCloth h = Make(chain, {0, 1, 2}, 0);
+        GrClothSetConstraints(h, 0, u32(rests.size()), pairs.data(), rests.data());
+        Update(h, 0.0f, iterations[k]);
+        after[k] = Positions();
+    }
+    EXPECT_FALSE(Same(after[0], after[1]));
+    EXPECT_TRUE(Same(after[1], after[2]));
+}
+
 TEST_F(GrClothTest, ZeroIterationsLeavePinnedParticlesIntegratedButDrawnAnimated) {
     HGrCloth h = Make(SQUARE, SQUARE_TRIANGLES, 2);
     Update(h, 0.0f);

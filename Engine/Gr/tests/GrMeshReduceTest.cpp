@@ -371,3 +371,49 @@ TEST(GrMeshReduceTest, MeshesItCannotTakeAppendNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A torus whose last column repeats the first's positions with other texture coordinates: a seam
+// closed only by welding.
+Mesh SeamTorus(u32 ring, u32 tube) {
+    Mesh m;
+    m.format = FORMAT_TEXTURED;
+    for (u32 i = 0; i <= ring; ++i) {
+        for (u32 j = 0; j < tube; ++j) {
+            const float a = 6.2831853f * float(i % ring) / float(ring), b = 6.2831853f * float(j) / float(tube);
+            const float r = 10.0f + 3.0f * std::cos(b);
+            m.vertices.push_back({r * std::cos(a), r * std::sin(a), 3.0f * std::sin(b), float(i) / float(ring),
+                                  float(j) / float(tube)});
+        }
+    }
+    for (u32 i = 0; i < ring; ++i) {
+        for (u32 j = 0; j < tube; ++j) {
+            const u16 p = u16(i * tube + j), q = u16((i + 1) * tube + j);
+            const u16 pn = u16(i * tube + (j + 1) % tube), qn = u16((i + 1) * tube + (j + 1) % tube);
+            m.indices.insert(m.indices.end(), {p, q, qn, p, qn, pn});
+        }
+    }
+    return m;
+}
+
+TEST(GrMeshReduceTest, SeamCopiesCollapseTogetherAndTheSurfaceStaysClosed) {
+    const Mesh m = SeamTorus(16, 8);
+    const u32 ring = 16, tube = 8;
+    bool ok = false;
+    const std::vector<u16> out = ByCount(m, u32(m.indices.size() / 6), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_LT(out.size(), m.indices.size());
+    ExpectSoundTriangles(out, m.vertices.size());
+    // Through the weld (last column = first) every edge still has exactly two opposite uses.
+    const auto weld = [&](u16 v) { return u16(v >= ring * tube ? v - ring * tube : v); };
+    std::vector<std::pair<u16, u16>> directed;
+    for (size_t t = 0; t < out.size(); t += 3)
+        for (u32 k = 0; k < 3; ++k) directed.emplace_back(weld(out[t + k]), weld(out[t + (k + 1) % 3]));
+    std::sort(directed.begin(), directed.end());
+    EXPECT_EQ(std::adjacent_find(directed.begin(), directed.end()), directed.end());
+    for (const auto& [a, b] : directed)
+        EXPECT_TRUE(std::binary_search(directed.begin(), directed.end(), std::make_pair(b, a))) << a << "-" << b;
+}
+
+}  // namespace
