@@ -235,6 +235,7 @@ CGrCloth* Resolve(HGrCloth cloth) {
 const char* RefuseCreate(u32 a, u32 n, u32 indexCount, const u16* indices, u32 pinned, const u32* transforms,
                          u32 sectionCount, u32 flags, const void* vertices) {
     if (a == 0 || a > GR_CLOTH_MAX_TEXTURE_SETS) return "texture set count outside 1..4";
+    if (n > MAX_DRAWN_VERTICES) return "more than 65536 particles";
     if (pinned > n) return "pinned count above the particle count";
     if (n && !vertices) return "no vertex records";
     if (indexCount % 3 != 0 || (indexCount && !indices)) return "index count not a multiple of 3";

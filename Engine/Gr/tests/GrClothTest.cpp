@@ -414,8 +414,9 @@ TEST_F(GrClothTest, RecordsItCannotTakeAreRefused) {
         {"index count not whole triangles", 1, 4, 5, SQUARE_TRIANGLES.data(), 2, nullptr, 0},
         {"transform beyond the sections", 1, 4, 6, SQUARE_TRIANGLES.data(), 2, badTransform, 0},
         {"double-sided beyond 16 bits", 1, 40000, 6, SQUARE_TRIANGLES.data(), 2, nullptr, GR_CLOTH_DOUBLE_SIDED},
+        {"more particles than 16-bit indices reach", 1, 65537, 6, SQUARE_TRIANGLES.data(), 2, nullptr, 0},
     };
-    std::vector<float> many(40000 * 5, 0.0f);
+    std::vector<float> many(65537 * 5, 0.0f);
     for (const Case& c : cases) {
         LogCapture log;
         const void* records = c.n > 4 ? static_cast<const void*>(many.data()) : static_cast<const void*>(p.data());
