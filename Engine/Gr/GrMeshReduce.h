@@ -30,3 +30,19 @@ struct MeshAdjacency {
 // whose weld cell does not fit 32 bits) is refused with a log line: 1 with an empty adjacency.
 u32 MeshReduceAdjBuild(u32 stride, u32 vertexCount, const void* positions, u32 indexCount, const u16* triangles,
                        float tolerance, MeshAdjacency* out);
+
+// The reducer: edge collapses ordered by quadric error (plus a texture-coordinate term when the
+// format carries texture set 0), borders and seams held by weighted constraint planes. Triples of
+// the current vertex numbers of the surviving input triangles, in input order, are appended to
+// `out`; vertices are never moved or created. A mesh it cannot take (as above, a locked number at
+// or beyond the vertex count, an adjacency not made for these indices) is refused with a log line:
+// false and nothing appended, so the caller keeps its own list.
+//
+// Until the cheapest collapse costs at least `errorLimit`.
+bool MeshReduceByError(u32 format, u32 vertexCount, const void* vertices, u32 indexCount, const u16* triangles,
+                       u32 lockedCount, const u32* locked, const MeshAdjacency& adjacency, float errorLimit,
+                       float borderWeight, float seamWeight, Array<u16>* out);
+// (index count / 3 - targetTriangles) / 2 collapses (unsigned; none when the target is higher).
+bool MeshReduceByCount(u32 format, u32 vertexCount, const void* vertices, u32 indexCount, const u16* triangles,
+                       u32 lockedCount, const u32* locked, const MeshAdjacency& adjacency, u32 targetTriangles,
+                       float borderWeight, float seamWeight, Array<u16>* out);
