@@ -50,7 +50,7 @@ void Flush() {
         // The pinned handles are our own: a layer may close its handles while a run still draws.
         const u32 first = s.pinned.Count();
         for (HandleRecord* m : batch) s.pinned.Push(HandleDuplicate(m));
-        GrModelLockList(batch.Count(), s.pinned.Data() + first);
+        GrModelCacheAdd(batch.Count(), s.pinned.Data() + first);
         s.commands.Push({CMD_MODELS, first, batch.Count()});
         batch.Clear();
     }
@@ -151,7 +151,7 @@ void FrCacheDiscardCommands() {
         s.discardPending = true;
         return;
     }
-    if (!s.pinned.IsEmpty()) GrModelUnlockList(s.pinned.Count(), s.pinned.Data());
+    if (!s.pinned.IsEmpty()) GrModelCacheRemove(s.pinned.Count(), s.pinned.Data());
     for (HandleRecord* m : s.pinned) HandleClose(m);
     s.pinned.Clear();
     s.args.Clear();

@@ -267,7 +267,11 @@ void FrCursorUpdate() {
 void FrCursorDraw() {
     if (!s.drawn || s.showCount < 0) return;
     if (s.modelStale || !s.model) BuildModel();
-    if (s.model) GrDeviceDrawModels(FrGetDevice(), 1, &s.model, 1);
+    if (!s.model) return;
+    // The quad is in root units: it is seen through the root's own view.
+    if (FrRootExists()) FrameRectBindOwnView(&FrameGetRoot()->rect);
+    GrModelAttachViewList(1, &s.model);
+    GrDeviceDrawModels(FrGetDevice(), 1, &s.model, 1);
 }
 
 void FrCursorRefresh() {

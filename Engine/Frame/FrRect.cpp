@@ -6,7 +6,6 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Math.h"
 #include "Engine/Frame/FrInternal.h"
-#include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
@@ -685,9 +684,11 @@ namespace {
 
 void BindView(CFrame* f, const FrameRect& r) {
     if (!(r.left < r.right && r.bottom < r.top)) return;
-    const float scale[3] = {2 / Width(r), 2 / Height(r), 1};
-    const float translate[3] = {-(r.left + r.right) / 2 * scale[0], -(r.bottom + r.top) / 2 * scale[1], 0};
-    GrTransPushScaleTranslate(GR_TRANS_PROJECTION, scale, translate);
+    // Scale (2 / width, 2 / height, 1) about the centre, marked orthographic so that the view
+    // snapshot culls with a box and not with a pyramid from the centre. The pushes multiply: the
+    // view replaces whatever projection was there.
+    GrTransPushIdentity(GR_TRANS_PROJECTION);
+    GrTransPushOrtho(GR_TRANS_PROJECTION, Vec4{r.left, r.bottom, r.right, r.top}, 1);
     float corner[2];
     const float at[2] = {f->rect.content.left, f->rect.content.bottom};
     FrameSnapToPixel(corner, at);
@@ -710,5 +711,6 @@ void FrameSetPerspective(u32 frame, float fov, float d) {
     if (!(c.left < c.right && c.bottom < c.top)) return;
     const float a = Width(c) / Height(c);
     const float h = std::tan(fov / 2) * d / std::sqrt(a * a + 1);
-    GrTransPushFrustum(GR_TRANS_PROJECTION, -a * h, -h, a * h, h, d);
+    GrTransPushIdentity(GR_TRANS_PROJECTION);
+    GrTransPushFrustum(GR_TRANS_PROJECTION, Vec4{-a * h, -h, a * h, h}, d);
 }

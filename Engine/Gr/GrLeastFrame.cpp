@@ -2,6 +2,7 @@
 #include "Engine/Gr/GrLeastFrame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Base/rtl/EdError.h"
 #include "Engine/Gr/GrGeoset.h"
@@ -13,7 +14,14 @@
 namespace {
 
 GrLeastLive s_live;
-GrLeastFrustum s_frustum;
+
+bool IsIdentity(const GrMatrixRecord& r) {
+    GrMatrixRecord identity;
+    GrMatrixIdentity(&identity);
+    for (u32 i = 0; i < 12; ++i)
+        if (r.m[i] != identity.m[i]) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -40,27 +48,34 @@ std::vector<u16> GrLeastGeosetIndices(const GrIdObject* geoset) {
     return std::vector<u16>(g->indices, g->indices + g->indexCount);
 }
 
-void GrTransPushScaleTranslate(u32 stack, const float scale[3], const float translate[3]) {
-    GrMatrixRecord r{};
-    r.m[0] = scale[0];
-    r.m[5] = scale[1];
-    r.m[10] = scale[2];
-    r.m[3] = translate[0];
-    r.m[7] = translate[1];
-    r.m[11] = translate[2];
-    r.flags = GR_MATRIX_SCALE | GR_MATRIX_UNEVEN_SCALE;
-    GrTransPushMatrixRecord(stack, r);
-    GrViewSnapshotInvalidate();
+GrLeastModelView GrLeastGetModel(HGrModel handle) {
+    CGrModel* m = GrModelFromHandle(handle);
+    ASSERT_MSG(!m->handFilled && m->parts.Count(), "GrModel: not a model of geometry");
+    GrLeastModelView v{};
+    v.parts = m->parts.Count();
+    v.alpha = m->parts[0].color >> 24;
+    v.visible = m->parts[0].visible != 0;
+    v.debugId = m->debugId;
+    v.layer = m->layer;
+    v.locks = m->cacheCount;
+    v.viewId = m->view ? m->view->Id() : 0;
+    const GrMatrixRecord& t0 = *GrModelGetTransformRecord(handle, 0);
+    GrMatrixRecord zero{};
+    v.hasTransform0 = std::memcmp(&t0, &zero, sizeof zero) != 0;
+    v.transform0 = t0;
+    const GrLeastModelPartView p = GrLeastGetModelPart(handle, 0);
+    v.vertices = p.vertices;
+    v.indices = p.indices;
+    v.material = p.material;
+    v.texTransformReset0 = IsIdentity(t0);
+    return v;
 }
 
-void GrTransPushFrustum(u32, float left, float bottom, float right, float top, float nearDistance) {
-    ++s_frustum.calls;
-    s_frustum.left = left;
-    s_frustum.bottom = bottom;
-    s_frustum.right = right;
-    s_frustum.top = top;
-    s_frustum.nearDistance = nearDistance;
-    GrViewSnapshotInvalidate();
+GrLeastModelPartView GrLeastGetModelPart(HGrModel handle, u32 part) {
+    CGrModel* m = GrModelFromHandle(handle);
+    ASSERT(part < m->parts.Count() && m->parts[part].geoset);
+    const GrModelPart& p = m->parts[part];
+    return {GrLeastGeosetVertices(p.geoset), GrLeastGeosetIndices(p.geoset), p.material};
 }
 
 GrLeastMaterialView GrLeastGetMaterial(HandleRecord* material) {
@@ -84,8 +99,4 @@ GrLeastLive GrLeastGetLive() {
     live.materials = GrMaterialGetCountsForTest().materials;
     live.textures = GrTextureGetLiveCount();
     return live;
-}
-
-const GrLeastFrustum& GrLeastGetFrustum() {
-    return s_frustum;
 }

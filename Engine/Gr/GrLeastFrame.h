@@ -1,5 +1,5 @@
-// What the frame system builds its pictures with that later steps replace (colour textures, the
-// transform helpers), and the tests' views of models, geosets, materials and live object counts.
+// What the frame system builds its pictures with that later steps replace (colour textures), and
+// the tests' views of models, geosets, materials and live object counts.
 #pragma once
 #include <vector>
 
@@ -19,10 +19,6 @@ inline constexpr u32 GR_FVF_FRAME = 257;  // x, y, z and one texture coordinate 
 HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height);
 
 
-// Transform helpers: a load of scale then translation, and a perspective frustum (recorded only:
-// the 3 x 4 records cannot hold a projection).
-void GrTransPushScaleTranslate(u32 stack, const float scale[3], const float translate[3]);
-void GrTransPushFrustum(u32 stack, float left, float bottom, float right, float top, float nearDistance);
 
 // The geoset behind a handle (a failed check when none), with its type-4 id; and copies of its data.
 GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset);
@@ -70,8 +66,3 @@ struct GrLeastLive {
     u32 textures;  // 2-D texture data objects (GrTextureGetLiveCount)
 };
 GrLeastLive GrLeastGetLive();
-struct GrLeastFrustum {
-    u32 calls;
-    float left, bottom, right, top, nearDistance;
-};
-const GrLeastFrustum& GrLeastGetFrustum();

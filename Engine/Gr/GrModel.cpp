@@ -701,4 +701,6 @@ void GrModelResetScratchForTest() {
     s_scratch3x4.Free();
     GrGeosetResetScratchForTest();
     GrCombinerResetScratchForTest();
+    GrModelQueueResetForTest();
+    GrViewDepthRowsResetForTest();
 }

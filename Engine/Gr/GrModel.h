@@ -101,11 +101,19 @@ HGrModel GrModelCreateForTest(u32 partCount, u32 viewSnapshotId, GrLightZone* zo
 GrModelPart* GrModelGetPart(HGrModel model, u32 part);
 u32 GrModelGetQueuedCount(HGrModel model);
 
-// Queues the model on the device and appends each visible part whose bucket passes the flag test
-// (flags bit value 2: only bucket 16; else all but 16) to its bucket, with the model's snapshot id
-// and zones. The queued model must not change or close until the device's buffers are flushed.
-void GrModelQueueForDraw(u32 deviceId, float* stats, u32 drawMask, u32 flags, GrSortBucket* buckets,
+// Queues the model on the device, then gathers its parts. The queued model must not change or close
+// until GrModelQueueRelease after the device's buffers are flushed.
+void GrModelQueueForDraw(u32 deviceId, float* stats, u32 layerMask, u32 flags, GrSortBucket* buckets,
                          HandleObject* model);
+// Files each part that is visible, has a ready material, passes the view test of the model's
+// snapshot, lies in the buckets the flags pick (bit value 2: only bucket 16; else all but 16) and has
+// triangles; adds to the layer's triangle counter (stats[layer]) and the frame counters. Nothing
+// when the model's layer bit is clear in layerMask or its view is not finite. Test models keep
+// their hand-set depths and skip the view test.
+void GrModelGatherParts(CGrModel* model, u32 deviceId, float* stats, u32 layerMask, u32 flags,
+                        GrSortBucket* buckets);
+// Tests: forgets the queue lists of every device.
+void GrModelQueueResetForTest();
 
 // ---- Creation. Geometry handles ("grgm") name geosets (held twice) or dynamic geometry (once).
 // Part i draws geometry i, visible, white, from bucket 1 until a material is set.
@@ -165,9 +173,9 @@ void GrModelPushTransform(HGrModel model, u32 index);
 // Texture transform (stack 3) or second texture transform (stack 4) at slot, the list grown.
 void GrModelSetTexTransform(HGrModel model, u32 slot);
 void GrModelSetTexTransform2(HGrModel model, u32 slot);
-// Draw locks (the draw cache's pins): closing a pinned model is a failed check.
-void GrModelLockList(u32 count, const HGrModel* models);
-void GrModelUnlockList(u32 count, const HGrModel* models);
+// The draw cache's count: closing a cached model is a failed check, as is removing one not added.
+void GrModelCacheAdd(u32 count, const HGrModel* models);
+void GrModelCacheRemove(u32 count, const HGrModel* models);
 
 // ---- Picking and reading
 // Nearest hit of the unit ray (spread per unit of distance, 0 thin) over the visible geoset parts
@@ -188,8 +196,8 @@ void GrModelsBoundingCylinder(u32 count, const HGrModel* models, const float* po
 // Direct back-end entry: one 3 x 4 matrix (twelve floats) per section of the part -> their count.
 u32 DdiModelGetPartMatrices3x4(u32 modelId, u32 part, const float** outMatrices);
 
-// Tests: forgets the process-wide bad-transform count and every scratch array (the geosets' and
-// the combiner's too).
+// Tests: forgets the process-wide bad-transform count and every scratch array (the geosets', the
+// combiner's and the render queue's too).
 void GrModelResetScratchForTest();
 u32 GrModelGetLiveCountForTest();
 

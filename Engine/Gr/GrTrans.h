@@ -69,6 +69,8 @@ void GrViewSnapshotGetFrustum(GrViewSnapshot* snapshot, const Plane** outPlanes,
 const GrMatrixRecord* GrViewSnapshotGetView(GrViewSnapshot* snapshot);
 void GrViewSnapshotGetCullData(GrViewSnapshot* snapshot, u32* outId, const Plane** outPlanes,
                                float* outViewDepth, u32* outClipCount, const Plane** outClipPlanes);
+// False when a plane, point or the view depth is not finite (a camera gone wrong): nothing is seen.
+bool GrViewSnapshotIsFinite(const GrViewSnapshot* snapshot);
 // Replaces the current snapshot's clip planes by five per quad of four points.
 void GrTransSetClipQuads(u32 count, const Vec3 (*quads)[4]);
 // GrViewSnapshotPoolFree (GrApi.h) destroys every pooled snapshot when the last device goes.
@@ -77,6 +79,12 @@ void GrTransSetClipQuads(u32 count, const Vec3 (*quads)[4]);
 // Multiplies the stack by factor (flags ORed in); on stack 0, stack 5 is pre-multiplied by the
 // exact inverse given. Drops the snapshot for stacks 0 and 1.
 void GrTransPushFactor(u32 stack, const GrMatrixRecord& factor, const GrMatrixRecord& inverse);
+// Perspective through the window {x0, y0, x1, y1} at distance far: w = depth / far (flags 6, or 14
+// off centre); the near plane is at far / 1024. Never on the view stack.
+void GrTransPushFrustum(u32 stack, const Vec4& window, float far);
+// A centred frustum whose field of view (radians) spans the window's diagonal, the window in the
+// default device's width-to-height ratio (1 when either setting is 0). Needs a device.
+void GrTransPushPerspective(u32 stack, float fov, float far);
 // Rectangle {x0, y0, x1, y1} to [-1, 1] x [-1, 1], depth to [0, 1] (flags ORTHO | SCALE | UNEVEN).
 void GrTransPushOrtho(u32 stack, const Vec4& rect, float depth);
 // Rectangle a onto rectangle b, then scale and offset. Projective: the offset scales with depth.
@@ -90,6 +98,8 @@ void GrTransPushRotation(u32 stack, const Vec3& axis, float angle);
 void GrTransPushScale(u32 stack, float s);
 // Per-axis scales, each > 0 (any value on the texture stacks); never on the view stack.
 void GrTransPushScale3(u32 stack, const Vec3& s);
+// Per-axis scales as GrTransPushScale3 (any value on stack 3), then the translation.
+void GrTransPushScaleTranslate(u32 stack, const Vec3& scale, const Vec3& translate);
 // Half width and half height of a frustum's window at distance 1.
 void GrTransGetProjectionSlopes(Vec2* out);
 // Points through the stack's current record, or through its inverse (stack 0: the top of stack 5).
@@ -103,3 +113,5 @@ void GrTransProjectPoints(u32 count, const Vec4* in, Vec4* out);
 void GrTransViewToWorld(Vec3* out, bool farPlane, float x, float y);
 // The world direction (approximately unit) seen at (x, y).
 void GrTransViewToWorldDirection(Vec3* out, float x, float y);
+// Tests: forgets the scratch rows of DdiViewGetPartDepthRows.
+void GrViewDepthRowsResetForTest();

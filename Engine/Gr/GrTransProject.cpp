@@ -4,6 +4,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 
 namespace {
@@ -39,6 +40,26 @@ u32 Scale3Flags(const Vec3& s) {
 }
 
 }  // namespace
+
+void GrTransPushFrustum(u32 stack, const Vec4& r, float far) {
+    ASSERT(stack < GR_TRANS_INVERSE_PROJECTION && stack != GR_TRANS_VIEW);
+    const float a = 2 / (r.z - r.x), b = 2 / (r.w - r.y), e = 1 / far;
+    const float cx = -((r.z + r.x) * e / (r.z - r.x)), cy = -((r.w + r.y) * e / (r.w - r.y));
+    u32 flags = GR_MATRIX_SCALE | GR_MATRIX_UNEVEN_SCALE;
+    if (cx != 0 || cy != 0) flags |= GR_MATRIX_GENERAL;
+    GrTransPushFactor(stack, Rows({a, 0, cx, 0, 0, b, cy, 0, 0, 0, e, 0}, flags),
+                      Rows({1 / a, 0, -cx / (a * e), 0, 0, 1 / b, -cy / (b * e), 0, 0, 0, far, 0}, flags));
+}
+
+void GrTransPushPerspective(u32 stack, float fov, float far) {
+    const u32 width = GrDeviceGetSetting(nullptr, GR_SETTING_WIDTH);
+    const u32 height = GrDeviceGetSetting(nullptr, GR_SETTING_HEIGHT);
+    const float aspect = width && height ? float(width) / float(height) : 1.0f;
+    const float t = std::tan(fov / 2);
+    ASSERT(t != 0);
+    const float h = t * far / std::sqrt(aspect * aspect + 1);
+    GrTransPushFrustum(stack, Vec4{-aspect * h, -h, aspect * h, h}, far);
+}
 
 void GrTransPushOrtho(u32 stack, const Vec4& r, float depth) {
     ASSERT(stack < GR_TRANS_INVERSE_PROJECTION);
@@ -118,6 +139,14 @@ void GrTransPushScale3(u32 stack, const Vec3& s) {
                       Rows({r.x, 0, 0, 0, 0, r.y, 0, 0, 0, 0, r.z, 0}, flags));
 }
 
+void GrTransPushScaleTranslate(u32 stack, const Vec3& s, const Vec3& t) {
+    ASSERT(stack < GR_TRANS_INVERSE_PROJECTION && stack != GR_TRANS_VIEW);
+    if (stack != GR_TRANS_TEXTURE) ASSERT(s.x > 0 && s.y > 0 && s.z > 0);
+    const u32 flags = Scale3Flags(s);
+    GrTransPushFactor(stack, Rows({s.x, 0, 0, t.x, 0, s.y, 0, t.y, 0, 0, s.z, t.z}, flags),
+                      Rows({1 / s.x, 0, 0, -t.x / s.x, 0, 1 / s.y, 0, -t.y / s.y, 0, 0, 1 / s.z, -t.z / s.z}, flags));
+}
+
 void GrTransGetProjectionSlopes(Vec2* out) {
     const GrMatrixRecord& p = GrTransTop(GR_TRANS_PROJECTION);
     *out = {p.m[10] / p.m[0], p.m[10] / p.m[5]};
@@ -192,4 +221,35 @@ void DdiViewSnapshotGetMatrices(u32 viewSnapshotId, float* outView, float* outPr
     } else {
         GrMatrixToPerspective4x4(view->projection, outProjection);
     }
+}
+
+namespace {
+
+// Rows of the last depth-row call; the back-end reads them before it calls again.
+Array<Vec4>& DepthRows() {
+    static Array<Vec4> rows{16};
+    return rows;
+}
+
+}  // namespace
+
+const float* DdiViewGetPartDepthRows(u32 viewSnapshotId, u32 modelId, u32 part) {
+    const auto* view = static_cast<const GrViewSnapshot*>(GrIdLookup(GR_ID_VIEW_SNAPSHOT, viewSnapshotId));
+    GrMatrixRecord pv;
+    GrMatrixMultiply(&pv, view->projection, view->view);
+    const float* d = pv.m + 8;
+    const float* sections = nullptr;
+    const u32 count = DdiModelGetPartMatrices3x4(modelId, part, &sections);
+    Array<Vec4>& rows = DepthRows();
+    rows.SetCount(count);
+    for (u32 i = 0; i < count; ++i) {
+        const float* m = sections + 12 * i;
+        rows[i] = {d[0] * m[0] + d[1] * m[4] + d[2] * m[8], d[0] * m[1] + d[1] * m[5] + d[2] * m[9],
+                   d[0] * m[2] + d[1] * m[6] + d[2] * m[10], d[0] * m[3] + d[1] * m[7] + d[2] * m[11] + d[3]};
+    }
+    return reinterpret_cast<const float*>(rows.Data());
+}
+
+void GrViewDepthRowsResetForTest() {
+    DepthRows().Free();
 }

@@ -152,6 +152,16 @@ void GrViewSnapshotGetCullData(GrViewSnapshot* snapshot, u32* outId, const Plane
     *outClipPlanes = snapshot->clipPlanes.Data();
 }
 
+bool GrViewSnapshotIsFinite(const GrViewSnapshot* snapshot) {
+    if (!std::isfinite(snapshot->viewDepth)) return false;
+    for (u32 i = 0; i < 5; ++i) {
+        const Plane& p = snapshot->planes[i];
+        const Vec3& v = snapshot->points[i];
+        if (!std::isfinite(p.a + p.b + p.c + p.d + v.x + v.y + v.z)) return false;
+    }
+    return true;
+}
+
 void GrTransSetClipQuads(u32 count, const Vec3 (*quads)[4]) {
     GrViewSnapshot* s = GrViewSnapshotGet();
     s->clipPlanes.SetCount(count * 5);

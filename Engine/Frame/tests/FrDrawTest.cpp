@@ -158,6 +158,7 @@ TEST_F(FrDrawTest, InvalidViewportsAreLoggedAndSkipped) {
     // The cached commands outlive a clip area that left the screen.
     FrameFromId(f)->rect.clip = {1300, 0, 1400, 80};
     FrCacheExecute(0.01f);
+    GrDeviceFlush(g_frTestDevice);  // the frame ends: the device lets go of the models it drew
     EXPECT_NE(log.All().find(u"FrCache: ignored invalid client viewport rect (1.015625,0.000000,1.000000,0.078125)"),
               std::u16string::npos);
 }

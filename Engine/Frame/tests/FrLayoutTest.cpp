@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Engine/Frame/tests/FrTestSupport.h"
-#include "Engine/Gr/GrLeastFrame.h"
+#include "Engine/Gr/GrTrans.h"
 
 namespace {
 
@@ -278,13 +278,13 @@ TEST_F(FrLayoutTest, ScrollOffsetsMoveTheChildrenAndClipThem) {
 TEST_F(FrLayoutTest, PerspectiveTakesTheDiagonalFieldOfView) {
     const u32 f = Child(0, 0, 0, 200, 100, FRAME_STYLE_UNIT_MOUSE);
     Run(1);
-    const u32 calls = GrLeastGetFrustum().calls;
+    GrTransPushScale(GR_TRANS_PROJECTION, 3);  // replaced, not multiplied
     FrameSetPerspective(f, 3.14159265f / 2, 1);
-    const GrLeastFrustum& p = GrLeastGetFrustum();
-    EXPECT_EQ(p.calls, calls + 1);
+    // Window (-2h, -h, 2h, h) at distance 1 with h = 1 / sqrt(5): the diagonal spans 90 degrees.
+    const GrMatrixRecord& p = GrTransTop(GR_TRANS_PROJECTION);
     const float h = 1 / std::sqrt(5.0f);
-    EXPECT_NEAR(p.top, h, 1e-5f);
-    EXPECT_NEAR(p.right, 2 * h, 1e-5f);
-    EXPECT_NEAR(p.left, -2 * h, 1e-5f);
-    EXPECT_FLOAT_EQ(p.nearDistance, 1);
+    EXPECT_NEAR(p.m[0], 1 / (2 * h), 1e-5f);
+    EXPECT_NEAR(p.m[5], 1 / h, 1e-5f);
+    EXPECT_FLOAT_EQ(p.m[10], 1);
+    EXPECT_EQ(p.flags, GR_MATRIX_SCALE | GR_MATRIX_UNEVEN_SCALE);
 }

@@ -1,6 +1,7 @@
 // The callback table as a back-end sees it: copied from the create-device record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "Base/rtl/Log.h"
@@ -57,14 +58,21 @@ TEST_F(GrDdiTableTest, ViewMatricesOfAnOrthographicSnapshot) {
     GrTransResetForTests();
 }
 
-TEST_F(GrDdiTableTest, LaterEntriesFailTheirCheck) {
+TEST_F(GrDdiTableTest, EntriesOfMissingObjectsFailTheirCheck) {
     const HGrDevice device = Create();
     const GrDdiCallbacks* t = GrRecordCallbacks(GrDeviceGetId(device));
     ASSERT_NE(t, nullptr);
     // The texture entries are filled: the exists entry answers for an id no texture has.
     EXPECT_EQ(t->textureExists(1), 0u);
-    EXPECT_EXIT(t->modelDepthPlanes(1, 1, 0), testing::ExitedWithCode(1), "");
-    EXPECT_NE(ExeTestLastReport().find("DdiViewGetPartDepthRows"), std::string::npos);
+    // The depth-row entry is filled: an empty snapshot slot names the snapshot type.
+    EXPECT_EXIT(
+        {
+            LogAddListener([](int, const char16_t* text) {
+                for (; *text; ++text) fputc(char(*text), stderr);
+            });
+            t->modelDepthPlanes(0, 1, 0);
+        },
+        testing::ExitedWithCode(1), "Dereferenced id object of type 3 is null");
     // The model entries are filled: an id no model has fails its check.
     EXPECT_EXIT(t->modelPartMatrices(1, 0), testing::ExitedWithCode(1), "");
     // The material entries are filled: an id no stage program has fails its check.

@@ -165,6 +165,7 @@ TEST_F(GrDrawTest, ModelsOfGeosetsDrawTheirGeosetInTheirMaterialsOrder) {
     GrModelSetAlpha(early, 0x80);
     GrModelSetVisible(hidden, false);
     m_models = {late, hidden, early};
+    const u32 viewId = GrTestAttachBoxView(3, m_models.data());  // the geoset is a point at the origin
     const auto batches = Draw(1);
     ASSERT_EQ(batches.size(), 1u);
     const auto parts = Parts(batches[0]);
@@ -177,7 +178,7 @@ TEST_F(GrDrawTest, ModelsOfGeosetsDrawTheirGeosetInTheirMaterialsOrder) {
     for (const GrRecorded& p : parts) {
         EXPECT_EQ(p.Opcode(), GR_CMD_DRAW_GEOSET);
         EXPECT_EQ(p.U32(GR_DRAW_OFS_GEOMETRY), geosetId);
-        EXPECT_EQ(p.U32(GR_DRAW_OFS_VIEW), GR_ID_NONE);  // no view attached
+        EXPECT_EQ(p.U32(GR_DRAW_OFS_VIEW), viewId);
     }
 }
 

@@ -964,30 +964,39 @@ TEST_F(GrMaterialTest, DamagedImagesNeverReachAFailedCheck) {
 
 namespace {
 
-// The model gather marks the textures its device's technique level needs.
+// The model gather marks the textures its device's technique level needs: 3 on a fresh device,
+// else the current profile's setting 9.
 TEST_F(GrMaterialTest, TheModelGatherMarksTheTexturesOfItsLevel) {
     const HGrDevice device = Create();
     const u32 deviceId = GrDeviceGetId(device);
     GrDeviceFlush(device);
-    const u32 level = GrDeviceGetTechniqueLevel(deviceId);
-    ASSERT_LT(level, 4u);
-    Head h;
-    h.textures = 2;
-    h.levelMasks = {0x1, 0x1, 0x1, 0x1};
-    h.levelMasks[level] = 0x2;
-    const HGrMaterial m = FromMemory(Amat().Chunk("GRMT", h.Bytes()).bytes, 2);
-    const float vertices[15] = {};
-    const u16 indices[3] = {0, 1, 2};
-    HandleRecord* geoset = GrGeosetCreate(3, GR_FVF_FRAME, vertices, 3, indices, 0);
-    const HGrModel model = Keep(GrModelCreate(1, &geoset));
-    HandleClose(geoset);
-    GrModelSetPartMaterial(model, 0, m);
-    EXPECT_EQ(GrModelGetPart(model, 0)->bucket, 2u);
-    const std::vector<HandleObject*> set = GrMaterialGetTexturesForTest(GrMaterialFromHandle(m));
-    GrDeviceDrawModels(device, 1, &model, 0);
-    EXPECT_FALSE(GrIdIsUsed(deviceId, GrTextureGetId(set[0])));
-    EXPECT_TRUE(GrIdIsUsed(deviceId, GrTextureGetId(set[1])));
-    GrDeviceFlush(device);
+    for (const u32 want : {3u, 1u}) {
+        if (want != 3) {
+            GrDeviceSetSetting(device, 0, GR_SETTING_TECHNIQUE, want);
+            GrDeviceSelectProfile(device, 0);
+            GrDeviceFlush(device);
+        }
+        const u32 level = GrDeviceGetTechniqueLevel(deviceId);
+        ASSERT_EQ(level, want);
+        Head h;
+        h.textures = 2;
+        h.levelMasks = {0x1, 0x1, 0x1, 0x1};
+        h.levelMasks[level] = 0x2;
+        const HGrMaterial m = FromMemory(Amat().Chunk("GRMT", h.Bytes()).bytes, 2);
+        const float vertices[15] = {};
+        const u16 indices[3] = {0, 1, 2};
+        HandleRecord* geoset = GrGeosetCreate(3, GR_FVF_FRAME, vertices, 3, indices, 0);
+        const HGrModel model = Keep(GrModelCreate(1, &geoset));
+        HandleClose(geoset);
+        GrModelSetPartMaterial(model, 0, m);
+        EXPECT_EQ(GrModelGetPart(model, 0)->bucket, 2u);
+        const std::vector<HandleObject*> set = GrMaterialGetTexturesForTest(GrMaterialFromHandle(m));
+        GrTestAttachBoxView(1, &model);
+        GrDeviceDrawModels(device, 1, &model, 0);
+        EXPECT_FALSE(GrIdIsUsed(deviceId, GrTextureGetId(set[0]))) << want;
+        EXPECT_TRUE(GrIdIsUsed(deviceId, GrTextureGetId(set[1]))) << want;
+        GrDeviceFlush(device);
+    }
 }
 
 }  // namespace

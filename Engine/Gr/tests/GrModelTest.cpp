@@ -329,7 +329,7 @@ TEST_F(GrModelDeathTest, MisuseIsAFailedCheck) {
          },
          "Model closed while in render queue"},
         {[&] {
-             GrModelLockList(1, &model);
+             GrModelCacheAdd(1, &model);
              HandleClose(model);
          },
          "Model closed while cached"},

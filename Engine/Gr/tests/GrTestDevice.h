@@ -9,6 +9,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Os/Platform/PlatConfig.h"
@@ -91,3 +92,14 @@ protected:
     HGrDevice m_device = nullptr;
     std::vector<HandleRecord*> m_handles;
 };
+
+// Gives the models a box view around the origin (ahead of the eye by half its depth of 1) and
+// returns its snapshot id; the transform stacks start over afterwards.
+inline u32 GrTestAttachBoxView(u32 count, const HGrModel* models) {
+    GrTransResetForTests();
+    GrTransTranslate(GR_TRANS_VIEW, {0, 0, 0.5f});
+    GrTransPushOrtho(GR_TRANS_PROJECTION, {-1, -1, 1, 1}, 1);
+    const u32 id = GrModelAttachViewList(count, models)->Id();
+    GrTransResetForTests();
+    return id;
+}
