@@ -905,3 +905,46 @@ struct CtlListHover {
     float cellX, cellY;
 };
 u32 CtlListProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- Progress bar ---------------------------------------------------------------------------------------
+// A value out of a maximum, drawn through its own draw message so that skins can replace the look; it can
+// move its value by itself at a rate and tells its parent (6) when a moving value stops at either end.
+enum : u32 {
+    CTL_PROGRESS_STYLE_PERCENT = 0x800,   // the text is "75%"
+    CTL_PROGRESS_STYLE_FRACTION = 0x1000, // the text is "45 / 60"
+    CTL_PROGRESS_STYLE_NUMBERS = CTL_PROGRESS_STYLE_PERCENT | CTL_PROGRESS_STYLE_FRACTION,
+};
+enum : u32 {
+    CTL_PROGRESS_GET_VALUE = 64,  // out: u32*
+    CTL_PROGRESS_GET_MAX = 65,    // out: u32*
+    CTL_PROGRESS_SET_VALUE = 66,  // value: u32, not clamped
+    CTL_PROGRESS_SET_RATE = 67,   // value: const float* units per second (negative counts down)
+    CTL_PROGRESS_SET_MAX = 68,    // value: u32
+    CTL_PROGRESS_SET_PERCENT = 69,    // value: percent of the maximum (u32)
+    CTL_PROGRESS_SET_LABEL = 70,      // value: coded string or null; not with a number style
+    CTL_PROGRESS_DRAW_TEXT = 71,      // value: FramePaintMsg* (word0 layout flags, word1 style word,
+                                      // words[0] text, words[1] length)
+    CTL_PROGRESS_DRAW = 72,           // value: CtlProgressDraw*
+    CTL_PROGRESS_REPAINT = 73,        // value: CTL_PROGRESS_REPAINT_* flags
+};
+enum : u32 {
+    CTL_PROGRESS_REPAINT_VALUE = 0x1,
+    CTL_PROGRESS_REPAINT_MAX = 0x2,
+    CTL_PROGRESS_REPAINT_TEXT = 0x4,
+};
+// The part the bar asks to be painted (through code 1) for its fill.
+inline constexpr u32 CTL_PROGRESS_PART_FILL = 1;
+struct CtlProgressDraw {
+    u32 mask;            // of the repaint
+    FrameRect content;   // {0, 0, width, height}
+    FrameRect frame;     // reaching over the insets
+    u32 value;
+    u32 maximum;
+    const char16_t* text;  // null when there is none
+};
+u32 CtlProgressProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlProgressGetValue(u32 frame);
+u32 CtlProgressGetMax(u32 frame);
+void CtlProgressSetRate(u32 frame, float rate);
+// The fill fraction: value / maximum, 0 when the maximum is 0, not clamped.
+float CtlProgressFraction(u32 value, u32 maximum);
