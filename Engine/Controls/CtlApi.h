@@ -948,3 +948,31 @@ u32 CtlProgressGetMax(u32 frame);
 void CtlProgressSetRate(u32 frame, float rate);
 // The fill fraction: value / maximum, 0 when the maximum is 0, not clamped.
 float CtlProgressFraction(u32 value, u32 maximum);
+
+// ---- Slider ---------------------------------------------------------------------------------------------
+// An integer value picked by a thumb on a track; the position is a fraction of the travel and the thumb
+// shows whole values. Notifications: 6 on the left button's press, 7 with each new value the user makes,
+// 8 with the value on the release.
+enum : u32 {
+    CTL_SLIDER_STYLE_VERTICAL = 0x800,
+};
+enum : u32 {
+    CTL_SLIDER_SET_RANGE = 64,    // value: const i32[2] {minimum, maximum}
+    CTL_SLIDER_SET_VALUE = 65,    // value: i32 within the range; no notification
+    CTL_SLIDER_GET_VALUE = 66,    // value: i32* (out)
+    CTL_SLIDER_GET_METRICS = 67,  // value: CtlSliderMetrics* (out, zeroed); skins answer first
+};
+// Parts the slider asks to be painted through code 1.
+enum : u32 {
+    CTL_SLIDER_PART_TRACK = 1,
+    CTL_SLIDER_PART_THUMB = 2,
+};
+struct CtlSliderMetrics {
+    float trackThickness;
+    float thumbHeight;
+    float thumbWidth;
+};
+// Create parameter: null or const i32[2] {minimum, maximum}.
+u32 CtlSliderProc(const FrameMsg* msg, uptr value, uptr out);
+// The whole value at a fraction of the range, halves to even; the minimum when the range is empty.
+i32 CtlSliderValueAt(i32 minimum, i32 maximum, float fraction);
