@@ -97,3 +97,67 @@ u32 UiCtlInstance(const FrameMsg* msg, uptr value, uptr out) {
     }
     return result;
 }
+
+// ---- Placement container and frame queue ---------------------------------------------------------------
+// An invisible frame that aligns its children to the screen edges it is nearest to; the frame queue is one
+// whose children are shown one at a time across every queue of the interface, by the queue's priority and
+// then by the order the children were queued in.
+
+// Placement flags (y grows upward): neither of a pair centres on that axis.
+enum : u32 {
+    UI_PLACE_LEFT = 0x2,
+    UI_PLACE_BOTTOM = 0x4,
+    UI_PLACE_RIGHT = 0x8,
+    UI_PLACE_TOP = 0x10,
+};
+enum : u32 {
+    CTL_PLACE_ADD = 64,        // value: const UiPlacementChild*; out: u32* frame (optional)
+    CTL_PLACE_REMOVE = 65,     // value: child id, which must exist
+    CTL_PLACE_GET_CHILD = 66,  // value: child id; out: u32* frame
+    CTL_FRAMEQUEUE_CLEAR = 67,
+    CTL_FRAMEQUEUE_REMOVE = 68,     // value: child id
+    CTL_FRAMEQUEUE_ADD = 69,        // value: const UiPlacementChild*; out: u32* frame (optional)
+    CTL_FRAMEQUEUE_GET_CHILD = 71,  // value: child id; out: u32* frame
+};
+// Messages the queue sends its children.
+enum : u32 {
+    CTL_FRAMEQUEUE_SHOWN = 64,     // the child became the shown one
+    CTL_FRAMEQUEUE_ASK_HIDE = 65,  // value: u32* preset to 1; left non-zero, the child is hidden
+    CTL_FRAMEQUEUE_WAITING = 66,   // another child of the same queue was queued meanwhile
+};
+// Notifications a queue's child raises to its queue.
+enum : u32 {
+    UI_QUEUE_CHILD_DONE = 6,          // dequeue and hide
+    UI_QUEUE_CHILD_DONE_VISIBLE = 7,  // dequeue, stay shown
+    UI_QUEUE_CHILD_HIDE = 8,          // hide, stay queued and current
+    UI_QUEUE_CHILD_AGAIN = 9,         // queue again at the end
+    UI_QUEUE_CHILD_IS_CURRENT = 10,   // arg: u32* answer
+    UI_QUEUE_CHILD_ANY_WAITING = 11,  // arg: u32* answer: a later sibling is queued
+};
+// A queue with this style destroys itself with its last child.
+inline constexpr u32 UI_QUEUE_STYLE_SELF_DESTROY = 0x400;
+// A child's user word while it is not queued.
+inline constexpr uptr UI_QUEUE_NOT_QUEUED = 0xFFFFFFFFu;
+// Broadcast with 1 when a queued frame is shown and 0 when one is hidden.
+inline constexpr u32 UI_MSG_QUEUED_FRAME_SHOWN = 0x10000099u;
+
+struct UiPlacementChild {
+    u32 style;
+    u32 childId;
+    FrameProc proc;
+    uptr param;
+};
+
+// Flags of the parent edges a rectangle (position, size) lies nearest to within the parent's size; none
+// on an axis where its centre is nearer the parent's centre than either edge.
+u32 UiNearestEdgeFlags(const float position[2], const float size[2], const float parentSize[2]);
+u32 UiPlacementContainerProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiPlacementAdd(u32 container, u32 style, u32 childId, FrameProc proc, uptr param);
+u32 UiPlacementGetChild(u32 container, u32 childId);
+// Create parameter: const i32* priority.
+u32 UiFrameQueueProc(const FrameMsg* msg, uptr value, uptr out);
+// The queued child shown now, 0 when none.
+u32 UiFrameQueueGetCurrent();
+// The next queue order number (never 0xFFFFFFFF).
+u32 UiFrameQueueTakeNumber();
+void UiFrameQueueSetCounterForTest(u32 counter);
