@@ -161,3 +161,47 @@ u32 UiFrameQueueGetCurrent();
 // The next queue order number (never 0xFFFFFFFF).
 u32 UiFrameQueueTakeNumber();
 void UiFrameQueueSetCounterForTest(u32 counter);
+
+// ---- Animated progress bars ----------------------------------------------------------------------------
+// Skins of the progress bar (their base is CtlProgressProc). They draw on the bar's draw message and
+// animate on the time step by changing colours and alphas only.
+enum : u32 {
+    CTL_PROGRESS_FLASH = 74,      // thin bar: flash white and settle
+    CTL_PROGRESS_SET_COLOR = 75,  // thin bar; value: const u32* 0xAARRGGBB
+};
+// A strip's art: texture coordinates of the cell, its size in texels and the head's columns.
+struct UiProgressArt {
+    HandleRecord* material;
+    float u0, v0, u1, v1;
+    float cellWidth, cellHeight;
+    float headStart, headEnd;
+};
+// The quads of a strip on the bar rectangle: an optional stretched first column filling the gap from
+// the bar's left end, then the cell clipped to the bar.
+struct UiProgressQuad {
+    FrameRect rect;
+    float u0, v0, u1, v1;
+};
+struct UiProgressStrip {
+    float headLeft, headRight;
+    u32 quadCount;  // 0 to 2
+    UiProgressQuad quads[2];
+};
+// The smooth step 3b^2 - 2b^3 of b = 1 - t / T, clamped to [0, 1]; 1 when T is not above 0.
+float UiCtlProgressFade(float t, float T);
+// Each byte floor(from + (to - from) * fade); `to` once no time is left and `from` at the start.
+u32 UiCtlProgressFadeColor(u32 from, u32 to, float t, float T);
+UiProgressStrip UiCtlProgressStripAt(const FrameRect& bar, float fraction, const UiProgressArt& art);
+// One model (up to 8 vertices) of the art's material on model layer 6; the caller's reference.
+HandleRecord* UiCtlProgressStripModel(const UiProgressStrip& strip, HandleRecord* material);
+// The plain two-part bar of a bar without art, added to the content layer.
+void UiCtlProgressDrawPlain(u32 frame, const FrameRect& bar, float fraction, u32 layer, HandleRecord** models);
+// Pip cells: |count| cells of height `size` and width size * 10 / 16 from the bar's right end (count above
+// 0) or left end, spaced by `gap` (three pip widths when 0); those outside the bar are left out. Writes at
+// most `room` rectangles and returns how many.
+u32 UiCtlProgressPips(const FrameRect& bar, i32 count, float size, float gap, FrameRect* out, u32 room);
+// The art of a status bar's kind (0..9) and sub-kind (0..8); 18 is none.
+u32 UiCtlProgressStatusArt(u32 kind, u32 subKind);
+// One step of the thin bar's critically damped spring (target 0, smoothing 0.5 s).
+void UiCtlProgressSpringStep(float* flash, float* velocity, float dt);
+u32 UiCtlProgressThinProc(const FrameMsg* msg, uptr value, uptr out);
