@@ -1,0 +1,69 @@
+// One time step of 200 flashing thin progress bars (each step recolours two models) against a plain loop
+// that sets as many model colours directly, in the same run; the step must build nothing.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "Engine/Controls/CtlApi.h"
+#include "Engine/Frame/FrInternal.h"
+#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrModel.h"
+#include "Ui/Controls/UiCtl.h"
+#include "bench/FrameBenchScope.h"
+
+namespace {
+
+u32 BarCount() {
+    return std::getenv("QZ_BENCH_SMOKE") ? 4 : 200;
+}
+
+void BM_UiProgressThinStep200(benchmark::State& state) {
+    FrameBenchScope scope;
+    const u32 n = BarCount();
+    std::vector<u32> bars;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 b = FrameCreate(0, 0, 0, UiCtlProgressThinProc, 0, nullptr);
+        const float pos[2] = {0, static_cast<float>(i)}, size[2] = {200, 3};
+        FrameSetRect(b, pos, size);
+        FrameSendMsg(b, CTL_PROGRESS_SET_VALUE, 40, 0);
+        bars.push_back(b);
+    }
+    scope.Run(16);
+    const float step[2] = {1.0f / 60, 1.0f / 60};
+    const u32 models = GrModelGetLiveCountForTest();
+    for (auto _ : state) {
+        // A fresh flash every round keeps the colours changing.
+        state.PauseTiming();
+        for (u32 b : bars) FrameSendMsg(b, CTL_PROGRESS_FLASH, 0, 0);
+        state.ResumeTiming();
+        FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(step), 0);
+    }
+    if (GrModelGetLiveCountForTest() != models) state.SkipWithError("a step built models");
+    state.SetItemsProcessed(state.iterations() * n);
+    for (u32 b : bars) FrameDestroy(b);
+}
+BENCHMARK(BM_UiProgressThinStep200);
+
+void BM_PlainModelColors200(benchmark::State& state) {
+    FrameBenchScope scope;
+    const u32 n = BarCount();
+    HandleRecord* white = GrBuildColorMaterial(0xFFFFFFFFu, 992, 0);
+    const UiProgressStrip unit = {0, 1, 1, {{{0, 0, 1, 1}, 0, 0, 1, 1}, {}}};
+    std::vector<HandleRecord*> models;
+    for (u32 i = 0; i < 2 * n; ++i) models.push_back(UiCtlProgressStripModel(unit, white));
+    HandleClose(white);
+    u32 round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (HandleRecord* m : models) {
+            const u32 color = 0xFF000000u | round;
+            GrModelSetColor(m, &color);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    for (HandleRecord* m : models) HandleClose(m);
+}
+BENCHMARK(BM_PlainModelColors200);
+
+}  // namespace
