@@ -948,6 +948,10 @@ u32 CtlProgressGetMax(u32 frame);
 void CtlProgressSetRate(u32 frame, float rate);
 // The fill fraction: value / maximum, 0 when the maximum is 0, not clamped.
 float CtlProgressFraction(u32 value, u32 maximum);
+// A bar taller than wide is drawn as a horizontal strip in the turned rectangle {y0, -x1, y1, -x0}; its
+// models are turned back by mapping (u, v) to (-v, u).
+FrameRect CtlProgressTurn(const FrameRect& r);
+void CtlProgressTurnBack(HandleRecord* model);
 
 // ---- Slider ---------------------------------------------------------------------------------------------
 // An integer value picked by a thumb on a track; the position is a fraction of the travel and the thumb

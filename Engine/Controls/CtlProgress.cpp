@@ -81,29 +81,19 @@ void Paint(Progress* p, u32 style, const FrameRepaintedMsg* r) {
     FrameSendMsg(p->frame, CTL_PROGRESS_DRAW, reinterpret_cast<uptr>(&draw), 0);
 }
 
-// The fill model of a vertical bar maps the turned strip's (u, v) back to (-v, u).
-void TurnBack(HandleRecord* model) {
-    static constexpr float ROW0[4] = {0, -1, 0, 0};
-    static constexpr float ROW1[4] = {1, 0, 0, 0};
-    static constexpr float ROW2[4] = {0, 0, 1, 0};
-    GrTransPushIdentity(GR_TRANS_MODEL);
-    GrTransPushMatrix(GR_TRANS_MODEL, ROW0, ROW1, ROW2);
-    GrModelSetTransform(model, 0, GrTransTop(GR_TRANS_MODEL));
-}
-
 void Draw(u32 frame, const CtlProgressDraw* d) {
     const FrameRect& f = d->content;
     if (f.left > f.right || f.bottom > f.top) EdErrorAssert("", "RtlMath", 480);
     const bool vertical = f.top - f.bottom > f.right - f.left;
     if (d->mask & (1u << LAYER_FILL)) {
         const float fraction = CtlProgressFraction(d->value, d->maximum);
-        const FrameRect turned = vertical ? FrameRect{f.bottom, -f.right, f.top, -f.left} : f;
+        const FrameRect turned = vertical ? CtlProgressTurn(f) : f;
         const FrameRect fill = {turned.left, turned.bottom, turned.left + (turned.right - turned.left) * fraction,
                                 turned.top};
         HandleRecord* model = nullptr;
         FrameSendPaint(frame, CTL_PROGRESS_PART_FILL, 0, &fill, LAYER_FILL, &model);
         if (model) {
-            if (vertical) TurnBack(model);
+            if (vertical) CtlProgressTurnBack(model);
             HandleClose(model);
         }
     }
@@ -255,6 +245,19 @@ void Destroy(const FrameMsg* msg) {
 }
 
 }  // namespace
+
+FrameRect CtlProgressTurn(const FrameRect& r) {
+    return {r.bottom, -r.right, r.top, -r.left};
+}
+
+void CtlProgressTurnBack(HandleRecord* model) {
+    static constexpr float ROW0[4] = {0, -1, 0, 0};
+    static constexpr float ROW1[4] = {1, 0, 0, 0};
+    static constexpr float ROW2[4] = {0, 0, 1, 0};
+    GrTransPushIdentity(GR_TRANS_MODEL);
+    GrTransPushMatrix(GR_TRANS_MODEL, ROW0, ROW1, ROW2);
+    GrModelSetTransform(model, 0, GrTransTop(GR_TRANS_MODEL));
+}
 
 float CtlProgressFraction(u32 value, u32 maximum) {
     return maximum == 0 ? 0.0f : static_cast<float>(value) / static_cast<float>(maximum);

@@ -166,9 +166,12 @@ void UiFrameQueueSetCounterForTest(u32 counter);
 // Skins of the progress bar (their base is CtlProgressProc). They draw on the bar's draw message and
 // animate on the time step by changing colours and alphas only.
 enum : u32 {
-    CTL_PROGRESS_FLASH = 74,      // thin bar: flash white and settle
-    CTL_PROGRESS_SET_COLOR = 75,  // thin bar; value: const u32* 0xAARRGGBB
+    CTL_PROGRESS_GLOW = 74,           // UiCtlProgressProc: a glow pulse of state 0 (74) or 1 (75)
+    CTL_PROGRESS_SET_VARIANT = 76,    // UiCtlProgressProc; value: 0..3 a fill, 4 none
+    CTL_PROGRESS_FLASH = 74,          // thin bar: flash white and settle
+    CTL_PROGRESS_SET_COLOR = 75,      // thin bar; value: const u32* 0xAARRGGBB
 };
+inline constexpr u32 CTL_PROGRESS_VARIANT_NONE = 4;
 // A strip's art: texture coordinates of the cell, its size in texels and the head's columns.
 struct UiProgressArt {
     HandleRecord* material;
@@ -204,4 +207,7 @@ u32 UiCtlProgressPips(const FrameRect& bar, i32 count, float size, float gap, Fr
 u32 UiCtlProgressStatusArt(u32 kind, u32 subKind);
 // One step of the thin bar's critically damped spring (target 0, smoothing 0.5 s).
 void UiCtlProgressSpringStep(float* flash, float* velocity, float dt);
+// The glow level of a pulse after `clock` seconds: up over 0.2 s, down over the next 1.0 s.
+float UiCtlProgressGlowLevel(float clock);
+u32 UiCtlProgressProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlProgressThinProc(const FrameMsg* msg, uptr value, uptr out);

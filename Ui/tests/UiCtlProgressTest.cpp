@@ -198,4 +198,113 @@ TEST_F(UiCtlProgressTest, StepsChangeColoursOnly) {
     EXPECT_EQ(GrGetColorMaterialSeenForTest()->built, materials);
 }
 
+// The label bar: its animations run on time steps the test gives; the frame loop's own steps are kept
+// away while it paints.
+using UiCtlProgressDeathTest = UiCtlProgressTest;
+
+class UiCtlProgressLabelTest : public UiCtlProgressTest {
+protected:
+    u32 Bar() {
+        const u32 b = Make(UiCtlProgressProc, 0, 0, 100, 100, 300, 24);
+        FrameSendMsg(b, CTL_PROGRESS_SET_VALUE, 50, 0);
+        Paint(b);
+        return b;
+    }
+    void Paint(u32 b) {
+        FrameUnsubscribe(b, FRAME_MSG_TIME_STEP);
+        Step();
+        FrameSubscribe(b, FRAME_MSG_TIME_STEP);
+    }
+    static HandleObject* MaterialOf(u32 b, u32 layer) {
+        Array<HandleRecord*> models = LayerOf(b, layer);
+        return models.IsEmpty() ? nullptr : GrModelGetPart(models[0], 0)->material;
+    }
+    static u32 AlphaOf(u32 b, u32 layer) {
+        Array<HandleRecord*> models = LayerOf(b, layer);
+        return models.IsEmpty() ? 0xFFFFFFFFu : ColorOf(models[0]) >> 24;
+    }
+};
+
+TEST(UiCtlProgressGlowLevel, RisesThenFalls) {
+    const struct {
+        float clock, want;
+    } cases[] = {{0, 0}, {0.1f, 0.5f}, {0.2f, 1}, {0.7f, 0.5f}, {1.2f, 0}};
+    for (const auto& c : cases) EXPECT_NEAR(UiCtlProgressGlowLevel(c.clock), c.want, 1e-6) << c.clock;
+}
+
+TEST_F(UiCtlProgressLabelTest, AGlowPulsesOnLayer9AndGoes) {
+    const u32 b = Bar();
+    EXPECT_EQ(LayerOf(b, 9).Count(), 0u);
+    FrameSendMsg(b, CTL_PROGRESS_GLOW, 0, 0);
+    Paint(b);
+    ASSERT_EQ(LayerOf(b, 9).Count(), 1u);
+    EXPECT_EQ(AlphaOf(b, 9), 0u);
+    const struct {
+        float step;
+        u32 alpha;
+    } steps[] = {{0.1f, 128}, {0.1f, 255}, {0.5f, 128}};
+    for (const auto& s : steps) {
+        TimeStep(s.step);
+        EXPECT_EQ(AlphaOf(b, 9), s.alpha) << s.step;
+    }
+    TimeStep(0.5f);
+    Paint(b);
+    EXPECT_EQ(LayerOf(b, 9).Count(), 0u);
+    // The frame art stays.
+    EXPECT_EQ(LayerOf(b, 8).Count(), 1u);
+}
+
+TEST_F(UiCtlProgressLabelTest, ASecondSwitchRestartsTheGhostWithTheFillShownBefore) {
+    const u32 b = Bar();
+    FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, 1, 0);
+    Paint(b);
+    HandleObject* first = MaterialOf(b, 4);
+    ASSERT_NE(first, nullptr);
+    TimeStep(0.2f);
+    FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, 2, 0);
+    Paint(b);
+    EXPECT_NE(MaterialOf(b, 4), first);
+    EXPECT_EQ(MaterialOf(b, 5), first);
+    EXPECT_EQ(AlphaOf(b, 5), 255u);
+    TimeStep(0.15f);
+    EXPECT_EQ(AlphaOf(b, 5), 128u);
+    TimeStep(0.15f);
+    Paint(b);
+    EXPECT_EQ(LayerOf(b, 5).Count(), 0u);
+    // To or from no fill: no ghost.
+    for (u32 variant : {4u, 3u}) {
+        FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, variant, 0);
+        Paint(b);
+        EXPECT_EQ(LayerOf(b, 5).Count(), 0u) << variant;
+        EXPECT_EQ(LayerOf(b, 4).Count(), variant == 4 ? 0u : 1u) << variant;
+    }
+}
+
+TEST_F(UiCtlProgressLabelTest, StepsChangeAlphasOnly) {
+    const u32 b = Bar();
+    FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, 1, 0);
+    FrameSendMsg(b, CTL_PROGRESS_GLOW + 1, 0, 0);
+    Paint(b);
+    const u32 models = GrModelGetLiveCountForTest();
+    const u32 geosets = GrGeosetGetLiveCountForTest();
+    for (int i = 0; i < 10; ++i) TimeStep(0.01f);
+    EXPECT_EQ(GrModelGetLiveCountForTest(), models);
+    EXPECT_EQ(GrGeosetGetLiveCountForTest(), geosets);
+}
+
+TEST_F(UiCtlProgressLabelTest, AFillOfOneLineAndTwoWithinInsets) {
+    const u32 b = Bar();
+    EXPECT_EQ(LayerOf(b, 4).Count(), 1u);
+    EXPECT_EQ(LayerOf(b, 5).Count(), 1u);  // a new bar's ghost of the same fill
+    // Insets 2 above and below.
+    EXPECT_EQ(SizeOf(b, 77), std::make_pair(77.0f, LINE + 2 + 4));
+}
+
+TEST_F(UiCtlProgressDeathTest, AVariantAbove4IsAFailedCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const u32 b = Make(UiCtlProgressProc, 0, 0, 100, 100, 300, 24);
+    EXPECT_EXIT(FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, 5, 0), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("UiCtlProgress(731)"), std::string::npos);
+}
+
 }  // namespace
