@@ -1,5 +1,6 @@
-// One time step of 200 flashing thin progress bars (each step recolours two models) against a plain loop
-// that sets as many model colours directly, in the same run; the step must build nothing.
+// One time step of 200 animated progress bars (half flashing thin bars, half glowing label bars with a
+// fading ghost) against a plain loop that sets as many model colours directly, in the same run; the step
+// must build nothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,32 +19,38 @@ u32 BarCount() {
     return std::getenv("QZ_BENCH_SMOKE") ? 4 : 200;
 }
 
-void BM_UiProgressThinStep200(benchmark::State& state) {
+void BM_UiProgressStep200(benchmark::State& state) {
     FrameBenchScope scope;
     const u32 n = BarCount();
     std::vector<u32> bars;
     for (u32 i = 0; i < n; ++i) {
-        const u32 b = FrameCreate(0, 0, 0, UiCtlProgressThinProc, 0, nullptr);
-        const float pos[2] = {0, static_cast<float>(i)}, size[2] = {200, 3};
+        const bool thin = i % 2 == 0;
+        const u32 b = FrameCreate(0, 0, 0, thin ? UiCtlProgressThinProc : UiCtlProgressProc, 0, nullptr);
+        const float pos[2] = {0, static_cast<float>(i)}, size[2] = {200, thin ? 3.0f : 24.0f};
         FrameSetRect(b, pos, size);
         FrameSendMsg(b, CTL_PROGRESS_SET_VALUE, 40, 0);
         bars.push_back(b);
     }
     scope.Run(16);
     const float step[2] = {1.0f / 60, 1.0f / 60};
-    const u32 models = GrModelGetLiveCountForTest();
+    u32 round = 0;
     for (auto _ : state) {
         // A fresh flash every round keeps the colours changing.
         state.PauseTiming();
-        for (u32 b : bars) FrameSendMsg(b, CTL_PROGRESS_FLASH, 0, 0);
+        for (u32 b : bars) {
+            FrameSendMsg(b, CTL_PROGRESS_FLASH, 0, 0);  // also the label bar's glow
+            if (FrameHasHandler(b, UiCtlProgressProc)) FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, (round++ % 3) + 1, 0);
+        }
+        scope.Run(1);
         state.ResumeTiming();
+        const u32 models = GrModelGetLiveCountForTest();
         FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(step), 0);
+        if (GrModelGetLiveCountForTest() != models) state.SkipWithError("a step built models");
     }
-    if (GrModelGetLiveCountForTest() != models) state.SkipWithError("a step built models");
     state.SetItemsProcessed(state.iterations() * n);
     for (u32 b : bars) FrameDestroy(b);
 }
-BENCHMARK(BM_UiProgressThinStep200);
+BENCHMARK(BM_UiProgressStep200);
 
 void BM_PlainModelColors200(benchmark::State& state) {
     FrameBenchScope scope;
