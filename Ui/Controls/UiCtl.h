@@ -168,6 +168,9 @@ void UiFrameQueueSetCounterForTest(u32 counter);
 enum : u32 {
     CTL_PROGRESS_GLOW = 74,           // UiCtlProgressProc: a glow pulse of state 0 (74) or 1 (75)
     CTL_PROGRESS_SET_VARIANT = 76,    // UiCtlProgressProc; value: 0..3 a fill, 4 none
+    CTL_PROGRESS_SET_FRAME_COLOR = 74,  // mission bar; value: const u32* 0xAARRGGBB, faded to
+    CTL_PROGRESS_SET_FILL_COLOR = 75,   // mission bar; value: const u32*, faded to
+    CTL_PROGRESS_SET_PIPS = 76,         // mission bar; value: pip count (i32), negative from the left
     CTL_PROGRESS_FLASH = 74,          // thin bar: flash white and settle
     CTL_PROGRESS_SET_COLOR = 75,      // thin bar; value: const u32* 0xAARRGGBB
 };
@@ -210,4 +213,11 @@ void UiCtlProgressSpringStep(float* flash, float* velocity, float dt);
 // The glow level of a pulse after `clock` seconds: up over 0.2 s, down over the next 1.0 s.
 float UiCtlProgressGlowLevel(float clock);
 u32 UiCtlProgressProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlProgressMissionProc(const FrameMsg* msg, uptr value, uptr out);
+// The pip image list the mission and status bars share, made with its first user.
+HandleRecord* UiCtlProgressPipsAcquire();
+void UiCtlProgressPipsRelease();
+// Adds the pip cells of a row to the content layer; the models go into `models` when given.
+void UiCtlProgressDrawPips(u32 frame, const FrameRect& bar, i32 count, float size, u32 layer,
+                           Array<HandleRecord*>* models);
 u32 UiCtlProgressThinProc(const FrameMsg* msg, uptr value, uptr out);

@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
 #include "Engine/Controls/CtlPaint.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Img/ImgFmt.h"
 #include "Ui/Controls/UiCtl.h"
 
 namespace {
@@ -27,6 +29,16 @@ constexpr u32 ART_TITLE_FIRST = 10;
 // Kinds 0..9 under sub-kind 8.
 constexpr u32 KIND_ART[KIND_COUNT] = {0, 1, 2, 3, 4, 5, 6, 8, 9, ART_NONE};
 constexpr u32 VERTEX_FLOATS = 5;
+
+constexpr u32 PIP_FILE = 31522;
+constexpr u32 PIP_CELL[2] = {10, 16};
+constexpr u32 PIP_IMAGE[2] = {32, 16};
+constexpr u32 PIP_CELLS = 2;
+constexpr u32 PIP_ROOM = 64;  // more than a bar ever fits
+constexpr u32 NAME_CHARS = 16;
+
+HandleRecord* g_pips = nullptr;
+u32 g_pipUsers = 0;
 
 u32 ByteAt(u32 color, u32 shift) {
     return (color >> shift) & 0xFF;
@@ -135,6 +147,34 @@ u32 UiCtlProgressPips(const FrameRect& bar, i32 count, float size, float gap, Fr
         out[written++] = {left, bottom, left + width, bottom + size};
     }
     return written;
+}
+
+HandleRecord* UiCtlProgressPipsAcquire() {
+    if (!g_pipUsers++) {
+        char16_t name[NAME_CHARS];
+        FileIdToName(PIP_FILE, name);
+        g_pips = FrameImageListCreateFromFile(IMG_FMT_ARGB_8888, 1, 0, PIP_CELL, PIP_IMAGE, name, PIP_CELLS);
+    }
+    return g_pips;
+}
+
+void UiCtlProgressPipsRelease() {
+    ASSERT(g_pipUsers);
+    if (--g_pipUsers) return;
+    HandleClose(g_pips);
+    g_pips = nullptr;
+}
+
+void UiCtlProgressDrawPips(u32 frame, const FrameRect& bar, i32 count, float size, u32 layer,
+                           Array<HandleRecord*>* models) {
+    if (!count || !g_pips) return;
+    FrameRect cells[PIP_ROOM];
+    const u32 n = UiCtlProgressPips(bar, count, size, 0, cells, PIP_ROOM);
+    for (u32 i = 0; i < n; ++i) {
+        HandleRecord* model = nullptr;
+        FrameAddImageListItem(frame, &cells[i], g_pips, 0, layer, models ? &model : nullptr);
+        if (model) models->Push(model);
+    }
 }
 
 u32 UiCtlProgressStatusArt(u32 kind, u32 subKind) {

@@ -300,6 +300,53 @@ TEST_F(UiCtlProgressLabelTest, AFillOfOneLineAndTwoWithinInsets) {
     EXPECT_EQ(SizeOf(b, 77), std::make_pair(77.0f, LINE + 2 + 4));
 }
 
+class UiCtlProgressMissionTest : public UiCtlProgressLabelTest {
+protected:
+    u32 Mission() {
+        const u32 b = Make(UiCtlProgressMissionProc, 0, 0, 100, 100, 300, 24);
+        FrameSendMsg(b, CTL_PROGRESS_SET_VALUE, 50, 0);
+        Paint(b);
+        return b;
+    }
+};
+
+TEST_F(UiCtlProgressMissionTest, ATintCrossFadesOverHalfASecond) {
+    const u32 b = Mission();
+    ASSERT_EQ(LayerOf(b, 4).Count(), 1u);
+    ASSERT_EQ(LayerOf(b, 8).Count(), 1u);
+    EXPECT_EQ(ColorOf(LayerOf(b, 4)[0]), 0xFFFFFFFFu);
+    const u32 black = 0xFF000000u, white = 0xFFFFFFFFu;
+    FrameSendMsg(b, CTL_PROGRESS_SET_FILL_COLOR, reinterpret_cast<uptr>(&black), 0);
+    TimeStep(0.5f);
+    EXPECT_EQ(ColorOf(LayerOf(b, 4)[0]), black);
+    FrameSendMsg(b, CTL_PROGRESS_SET_FILL_COLOR, reinterpret_cast<uptr>(&white), 0);
+    EXPECT_EQ(ColorOf(LayerOf(b, 4)[0]), black);
+    TimeStep(0.25f);
+    EXPECT_EQ(ColorOf(LayerOf(b, 4)[0]), 0xFF7F7F7Fu);
+    TimeStep(0.25f);
+    EXPECT_EQ(ColorOf(LayerOf(b, 4)[0]), white);
+    // The frame fades on its own.
+    FrameSendMsg(b, CTL_PROGRESS_SET_FRAME_COLOR, reinterpret_cast<uptr>(&black), 0);
+    TimeStep(0.5f);
+    EXPECT_EQ(ColorOf(LayerOf(b, 8)[0]), black);
+    EXPECT_EQ(ColorOf(LayerOf(b, 4)[0]), white);
+}
+
+TEST_F(UiCtlProgressMissionTest, PipsRepaintOnlyOnAChange) {
+    const u32 b = Mission();
+    EXPECT_EQ(LayerOf(b, 6).Count(), 0u);
+    FrameSendMsg(b, CTL_PROGRESS_SET_PIPS, 3, 0);
+    Paint(b);
+    EXPECT_EQ(LayerOf(b, 6).Count(), 3u);
+    FrameSendMsg(b, CTL_PROGRESS_SET_PIPS, static_cast<uptr>(-2), 0);
+    Paint(b);
+    EXPECT_EQ(LayerOf(b, 6).Count(), 2u);
+    const u32 models = GrModelGetLiveCountForTest();
+    FrameSendMsg(b, CTL_PROGRESS_SET_PIPS, static_cast<uptr>(-2), 0);
+    Paint(b);
+    EXPECT_EQ(GrModelGetLiveCountForTest(), models);
+}
+
 TEST_F(UiCtlProgressDeathTest, AVariantAbove4IsAFailedCheck) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 b = Make(UiCtlProgressProc, 0, 0, 100, 100, 300, 24);
