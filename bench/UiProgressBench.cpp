@@ -1,5 +1,5 @@
-// One time step of 200 animated progress bars (half flashing thin bars, half glowing label bars with a
-// fading ghost) against a plain loop that sets as many model colours directly, in the same run; the step
+// One time step of 200 animated progress bars (flashing thin bars, glowing label bars with a fading ghost,
+// mission bars cross-fading their tints) against a plain loop that sets as many model colours directly, in the same run; the step
 // must build nothing.
 #include <benchmark/benchmark.h>
 
@@ -24,8 +24,9 @@ void BM_UiProgressStep200(benchmark::State& state) {
     const u32 n = BarCount();
     std::vector<u32> bars;
     for (u32 i = 0; i < n; ++i) {
-        const bool thin = i % 2 == 0;
-        const u32 b = FrameCreate(0, 0, 0, thin ? UiCtlProgressThinProc : UiCtlProgressProc, 0, nullptr);
+        constexpr FrameProc SKINS[3] = {UiCtlProgressThinProc, UiCtlProgressProc, UiCtlProgressMissionProc};
+        const bool thin = i % 3 == 0;
+        const u32 b = FrameCreate(0, 0, 0, SKINS[i % 3], 0, nullptr);
         const float pos[2] = {0, static_cast<float>(i)}, size[2] = {200, thin ? 3.0f : 24.0f};
         FrameSetRect(b, pos, size);
         FrameSendMsg(b, CTL_PROGRESS_SET_VALUE, 40, 0);
@@ -38,8 +39,15 @@ void BM_UiProgressStep200(benchmark::State& state) {
         // A fresh flash every round keeps the colours changing.
         state.PauseTiming();
         for (u32 b : bars) {
+            ++round;
+            if (FrameHasHandler(b, UiCtlProgressMissionProc)) {
+                const u32 tint = round % 2 ? 0xFF000000u : 0xFFFFFFFFu;
+                FrameSendMsg(b, CTL_PROGRESS_SET_FILL_COLOR, reinterpret_cast<uptr>(&tint), 0);
+                FrameSendMsg(b, CTL_PROGRESS_SET_FRAME_COLOR, reinterpret_cast<uptr>(&tint), 0);
+                continue;
+            }
             FrameSendMsg(b, CTL_PROGRESS_FLASH, 0, 0);  // also the label bar's glow
-            if (FrameHasHandler(b, UiCtlProgressProc)) FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, (round++ % 3) + 1, 0);
+            if (FrameHasHandler(b, UiCtlProgressProc)) FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, (round % 3) + 1, 0);
         }
         scope.Run(1);
         state.ResumeTiming();
