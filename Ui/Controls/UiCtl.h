@@ -171,6 +171,11 @@ enum : u32 {
     CTL_PROGRESS_SET_FRAME_COLOR = 74,  // mission bar; value: const u32* 0xAARRGGBB, faded to
     CTL_PROGRESS_SET_FILL_COLOR = 75,   // mission bar; value: const u32*, faded to
     CTL_PROGRESS_SET_PIPS = 76,         // mission bar; value: pip count (i32), negative from the left
+    CTL_PROGRESS_SET_OVERLAY1 = 74,     // status bar; value: 0 or not
+    CTL_PROGRESS_SET_SECOND = 75,       // status bar; value: u32, drawn below the maximum
+    CTL_PROGRESS_SET_OVERLAY2 = 77,     // status bar; value: 0 or not
+    CTL_PROGRESS_SET_KIND = 78,         // status bar; value: 0..9
+    CTL_PROGRESS_SET_SUBKIND = 79,      // status bar; value: 0..8
     CTL_PROGRESS_FLASH = 74,          // thin bar: flash white and settle
     CTL_PROGRESS_SET_COLOR = 75,      // thin bar; value: const u32* 0xAARRGGBB
 };
@@ -193,6 +198,17 @@ struct UiProgressStrip {
     u32 quadCount;  // 0 to 2
     UiProgressQuad quads[2];
 };
+// A strip's art from one art file of one cell; UiCtlProgressFreeArt gives both references back.
+struct UiProgressArtFile {
+    HandleRecord* list;
+    UiProgressArt art;
+};
+UiProgressArtFile UiCtlProgressLoadArt(u32 file, float cellWidth, float cellHeight, float headStart, float headEnd);
+void UiCtlProgressFreeArt(UiProgressArtFile* art);
+// A nine-slice of the art file with square border cells over the rectangle, on the content layer; the
+// model is the caller's reference.
+HandleRecord* UiCtlProgressAddFrameArt(u32 frame, const FrameRect& rect, u32 file, float cell, u32 operation,
+                                       u32 layer);
 // The smooth step 3b^2 - 2b^3 of b = 1 - t / T, clamped to [0, 1]; 1 when T is not above 0.
 float UiCtlProgressFade(float t, float T);
 // Each byte floor(from + (to - from) * fade); `to` once no time is left and `from` at the start.
@@ -214,6 +230,13 @@ void UiCtlProgressSpringStep(float* flash, float* velocity, float dt);
 float UiCtlProgressGlowLevel(float clock);
 u32 UiCtlProgressProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlProgressMissionProc(const FrameMsg* msg, uptr value, uptr out);
+// Status bar styles.
+enum : u32 {
+    UI_PROGRESS_STYLE_WIDE_LABEL = 0x2000,  // the label shows past the bar's ends
+    UI_PROGRESS_STYLE_WIDE_FRAME = 0x4000,
+    UI_PROGRESS_STYLE_FAINT = 0x8000,  // no fades, everything at alpha 60
+};
+u32 UiCtlProgressStatusProc(const FrameMsg* msg, uptr value, uptr out);
 // The pip image list the mission and status bars share, made with its first user.
 HandleRecord* UiCtlProgressPipsAcquire();
 void UiCtlProgressPipsRelease();

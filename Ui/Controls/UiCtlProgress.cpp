@@ -149,6 +149,43 @@ u32 UiCtlProgressPips(const FrameRect& bar, i32 count, float size, float gap, Fr
     return written;
 }
 
+UiProgressArtFile UiCtlProgressLoadArt(u32 file, float cellWidth, float cellHeight, float headStart, float headEnd) {
+    char16_t name[NAME_CHARS];
+    FileIdToName(file, name);
+    const u32 cell[2] = {static_cast<u32>(cellWidth), static_cast<u32>(cellHeight)};
+    UiProgressArtFile a = {};
+    a.list = FrameImageListCreateFromFile(IMG_FMT_ARGB_8888, 1, 0, cell, cell, name, 1);
+    float size[2] = {0, 0}, origin[2] = {0, 0};
+    a.art.material = FrameImageListGetMaterial(a.list, 0, size, origin);
+    a.art.u0 = origin[0];
+    a.art.v0 = origin[1];
+    a.art.u1 = origin[0] + size[0];
+    a.art.v1 = origin[1] + size[1];
+    a.art.cellWidth = cellWidth;
+    a.art.cellHeight = cellHeight;
+    a.art.headStart = headStart;
+    a.art.headEnd = headEnd;
+    return a;
+}
+
+void UiCtlProgressFreeArt(UiProgressArtFile* a) {
+    if (a->art.material) HandleClose(a->art.material);
+    if (a->list) HandleClose(a->list);
+    *a = {};
+}
+
+HandleRecord* UiCtlProgressAddFrameArt(u32 frame, const FrameRect& rect, u32 file, float cell, u32 operation,
+                                       u32 layer) {
+    char16_t name[NAME_CHARS];
+    FileIdToName(file, name);
+    const float borders[4] = {cell, cell, cell, cell};
+    // Two border cells a side: the middle stretches.
+    const float texture[2] = {2 * cell, 2 * cell};
+    HandleRecord* model = nullptr;
+    FrameAddNineSlice(frame, &rect, borders, name, texture, operation, 0, layer, &model);
+    return model;
+}
+
 HandleRecord* UiCtlProgressPipsAcquire() {
     if (!g_pipUsers++) {
         char16_t name[NAME_CHARS];

@@ -4,13 +4,11 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/EdError.h"
-#include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Gr/GrModel.h"
-#include "Engine/Img/ImgFmt.h"
 #include "Ui/Controls/UiCtl.h"
 
 namespace {
@@ -34,17 +32,12 @@ constexpr float TEXT_LEAST_LINES = 0.85f;
 // The frame and glow art reach past the bar: 3 left and below, 4 right, 2 above.
 constexpr FrameRect ART_GROWTH = {3, 3, 4, 2};
 constexpr float NINE_CELL = 32;
-constexpr float NINE_TEXTURE = 64;
 constexpr u32 FRAME_OPERATION = 7, GLOW_OPERATION = 4;
 constexpr FrameInsets INSETS = {4, 2, 4, 2};
-constexpr u32 NAME_CHARS = 16;
 
 // Class art, loaded when the procedure is registered.
 struct LabelArt {
-    HandleRecord* lists[VARIANTS];
-    HandleRecord* materials[VARIANTS];
-    float origin[VARIANTS][2];
-    float size[VARIANTS][2];
+    UiProgressArtFile variants[VARIANTS];
     bool loaded;
 };
 LabelArt g_art = {};
@@ -69,29 +62,14 @@ LabelBar* InstOf(const FrameMsg* msg) {
 
 void Load() {
     if (g_art.loaded) EdErrorAssert("", FILE_LABEL, 710);
-    const u32 cell[2] = {static_cast<u32>(CELL_WIDTH), static_cast<u32>(CELL_HEIGHT)};
-    char16_t name[NAME_CHARS];
-    for (u32 v = 0; v < VARIANTS; ++v) {
-        FileIdToName(VARIANT_FILES[v], name);
-        g_art.lists[v] = FrameImageListCreateFromFile(IMG_FMT_ARGB_8888, 1, 0, cell, cell, name, 1);
-        g_art.materials[v] = FrameImageListGetMaterial(g_art.lists[v], 0, g_art.size[v], g_art.origin[v]);
-    }
+    for (u32 v = 0; v < VARIANTS; ++v)
+        g_art.variants[v] = UiCtlProgressLoadArt(VARIANT_FILES[v], CELL_WIDTH, CELL_HEIGHT, HEAD_START, HEAD_END);
     g_art.loaded = true;
 }
 
 void Free() {
-    for (u32 v = 0; v < VARIANTS; ++v) {
-        if (g_art.materials[v]) HandleClose(g_art.materials[v]);
-        if (g_art.lists[v]) HandleClose(g_art.lists[v]);
-    }
-    g_art = {};
-}
-
-UiProgressArt ArtOf(u32 variant) {
-    const float* o = g_art.origin[variant];
-    const float* s = g_art.size[variant];
-    return {g_art.materials[variant], o[0], o[1], o[0] + s[0], o[1] + s[1], CELL_WIDTH, CELL_HEIGHT, HEAD_START,
-            HEAD_END};
+    for (UiProgressArtFile& a : g_art.variants) UiCtlProgressFreeArt(&a);
+    g_art.loaded = false;
 }
 
 u32 AlphaOf(float share, float opacity) {
@@ -125,19 +103,14 @@ void Keep(LabelBar* b, HandleRecord* model, u32 layer, bool vertical) {
 
 void AddStrip(LabelBar* b, const FrameRect& bar, float f, u32 variant, u32 layer, bool vertical) {
     if (variant >= VARIANTS) return;
-    const UiProgressArt art = ArtOf(variant);
+    const UiProgressArt& art = g_art.variants[variant].art;
     Keep(b, UiCtlProgressStripModel(UiCtlProgressStripAt(bar, f, art), art.material), layer, vertical);
 }
 
 HandleRecord* AddNine(LabelBar* b, const FrameRect& bar, u32 file, u32 operation, u32 layer) {
-    char16_t name[NAME_CHARS];
-    FileIdToName(file, name);
     const FrameRect r = {bar.left - ART_GROWTH.left, bar.bottom - ART_GROWTH.bottom, bar.right + ART_GROWTH.right,
                          bar.top + ART_GROWTH.top};
-    const float borders[4] = {NINE_CELL, NINE_CELL, NINE_CELL, NINE_CELL};
-    const float texture[2] = {NINE_TEXTURE, NINE_TEXTURE};
-    HandleRecord* model = nullptr;
-    FrameAddNineSlice(b->frame, &r, borders, name, texture, operation, 0, layer, &model);
+    HandleRecord* model = UiCtlProgressAddFrameArt(b->frame, r, file, NINE_CELL, operation, layer);
     if (model) b->models[layer].Push(model);
     return model;
 }

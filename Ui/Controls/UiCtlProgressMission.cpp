@@ -4,43 +4,29 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/EdError.h"
-#include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Gr/GrModel.h"
-#include "Engine/Img/ImgFmt.h"
 #include "Ui/Controls/UiCtl.h"
 
 namespace {
 
 constexpr const char* FILE_MISSION = "UiCtlProgress";
 constexpr u32 FILL_FILE = 198581, BACK_FILE = 198582, FRAME_FILE = 198583;
-constexpr u32 CELL[2] = {16, 16};
 constexpr float CELL_SIZE = 16;
 // The head's columns run backwards: its edges swap.
 constexpr float HEAD_START = 6, HEAD_END = 5;
-// The plain blend of the image lists: how the art's own blend and texture words map onto the image
-// list's is not settled yet.
-constexpr u32 STRIP_BLEND = 1, STRIP_TEXTURE_FLAGS = 0;
 constexpr float FADE_SECONDS = 0.5f;
 constexpr u32 WHITE = 0xFFFFFFFFu;
 constexpr u32 LAYER_FILL = 4, LAYER_BACK = 5, LAYER_PIPS = 6, LAYER_FRAME = 8;
 constexpr u32 OWN_LAYERS[] = {LAYER_FILL, LAYER_BACK, LAYER_PIPS, LAYER_FRAME};
 constexpr float FRAME_GROWTH = 3;
 constexpr u32 FRAME_OPERATION = 7;
-constexpr float NINE_TEXTURE = 32;
 constexpr FrameInsets INSETS = {2, 2, 2, 2};
-constexpr u32 NAME_CHARS = 16;
 
-struct StripArt {
-    HandleRecord* list;
-    HandleRecord* material;
-    float origin[2];
-    float size[2];
-};
 struct MissionArt {
-    StripArt fill, back;
+    UiProgressArtFile fill, back;
     bool loaded;
 };
 MissionArt g_art = {};
@@ -64,31 +50,17 @@ MissionBar* InstOf(const FrameMsg* msg) {
     return msg->instance ? reinterpret_cast<MissionBar*>(*msg->instance) : nullptr;
 }
 
-StripArt LoadStrip(u32 file) {
-    char16_t name[NAME_CHARS];
-    FileIdToName(file, name);
-    StripArt a = {};
-    a.list = FrameImageListCreateFromFile(IMG_FMT_ARGB_8888, STRIP_BLEND, STRIP_TEXTURE_FLAGS, CELL, CELL, name, 1);
-    a.material = FrameImageListGetMaterial(a.list, 0, a.size, a.origin);
-    return a;
-}
-
-void FreeStrip(StripArt* a) {
-    if (a->material) HandleClose(a->material);
-    if (a->list) HandleClose(a->list);
-}
-
 void Load() {
     if (g_art.loaded) EdErrorAssert("", FILE_MISSION, 720);
-    g_art.fill = LoadStrip(FILL_FILE);
-    g_art.back = LoadStrip(BACK_FILE);
+    g_art.fill = UiCtlProgressLoadArt(FILL_FILE, CELL_SIZE, CELL_SIZE, HEAD_START, HEAD_END);
+    g_art.back = UiCtlProgressLoadArt(BACK_FILE, CELL_SIZE, CELL_SIZE, HEAD_START, HEAD_END);
     UiCtlProgressPipsAcquire();
     g_art.loaded = true;
 }
 
 void Free() {
-    FreeStrip(&g_art.fill);
-    FreeStrip(&g_art.back);
+    UiCtlProgressFreeArt(&g_art.fill);
+    UiCtlProgressFreeArt(&g_art.back);
     if (g_art.loaded) UiCtlProgressPipsRelease();
     g_art = {};
 }
@@ -105,9 +77,8 @@ void Release(MissionBar* b, u32 layer) {
     b->models[layer].Clear();
 }
 
-void AddStrip(MissionBar* b, const StripArt& a, const FrameRect& bar, float f, u32 layer, bool vertical) {
-    const UiProgressArt art = {a.material, a.origin[0], a.origin[1], a.origin[0] + a.size[0], a.origin[1] + a.size[1],
-                               CELL_SIZE, CELL_SIZE, HEAD_START, HEAD_END};
+void AddStrip(MissionBar* b, const UiProgressArtFile& a, const FrameRect& bar, float f, u32 layer, bool vertical) {
+    const UiProgressArt& art = a.art;
     HandleRecord* model = UiCtlProgressStripModel(UiCtlProgressStripAt(bar, f, art), art.material);
     if (!model) return;
     if (vertical) CtlProgressTurnBack(model);
@@ -127,14 +98,9 @@ void Draw(MissionBar* b, const CtlProgressDraw* d) {
     if ((d->mask & (1u << LAYER_PIPS)) && b->pips)
         UiCtlProgressDrawPips(b->frame, r, b->pips, FrameGetTextHeight(b->frame), LAYER_PIPS, &b->models[LAYER_PIPS]);
     if (d->mask & (1u << LAYER_FRAME)) {
-        char16_t name[NAME_CHARS];
-        FileIdToName(FRAME_FILE, name);
         const FrameRect grown = {r.left - FRAME_GROWTH, r.bottom - FRAME_GROWTH, r.right + FRAME_GROWTH,
                                  r.top + FRAME_GROWTH};
-        const float borders[4] = {CELL_SIZE, CELL_SIZE, CELL_SIZE, CELL_SIZE};
-        const float texture[2] = {NINE_TEXTURE, NINE_TEXTURE};
-        HandleRecord* model = nullptr;
-        FrameAddNineSlice(b->frame, &grown, borders, name, texture, FRAME_OPERATION, 0, LAYER_FRAME, &model);
+        HandleRecord* model = UiCtlProgressAddFrameArt(b->frame, grown, FRAME_FILE, CELL_SIZE, FRAME_OPERATION, LAYER_FRAME);
         if (model) b->models[LAYER_FRAME].Push(model);
     }
     Tint(b);
