@@ -347,6 +347,83 @@ TEST_F(UiCtlProgressMissionTest, PipsRepaintOnlyOnAChange) {
     EXPECT_EQ(GrModelGetLiveCountForTest(), models);
 }
 
+class UiCtlProgressStatusTest : public UiCtlProgressLabelTest {
+protected:
+    u32 Status(u32 style = 0) {
+        const u32 b = Make(UiCtlProgressStatusProc, 0, style, 100, 100, 300, 24);
+        FrameSendMsg(b, CTL_PROGRESS_SET_VALUE, 50, 0);
+        Paint(b);
+        return b;
+    }
+    static void Set(u32 b, u32 code, u32 v) { FrameSendMsg(b, code, v, 0); }
+};
+
+TEST_F(UiCtlProgressStatusTest, AnArtChangeFadesTheOldArtOut) {
+    const u32 b = Status();
+    // No art: the plain two-part bar.
+    EXPECT_EQ(LayerOf(b, 4).Count(), 2u);
+    Set(b, CTL_PROGRESS_SET_KIND, 1);
+    Paint(b);
+    HandleObject* art1 = MaterialOf(b, 4);
+    EXPECT_EQ(LayerOf(b, 5).Count(), 0u);  // from none: no fade
+    Set(b, CTL_PROGRESS_SET_KIND, 2);
+    Paint(b);
+    EXPECT_NE(MaterialOf(b, 4), art1);
+    EXPECT_EQ(MaterialOf(b, 5), art1);
+    EXPECT_EQ(AlphaOf(b, 5), 255u);
+    TimeStep(0.1f);
+    EXPECT_EQ(AlphaOf(b, 5), 128u);
+    TimeStep(0.1f);
+    Paint(b);
+    EXPECT_EQ(LayerOf(b, 5).Count(), 0u);
+    // A second value below the maximum shows art 1 at its own fraction.
+    Set(b, CTL_PROGRESS_SET_SECOND, 30);
+    Paint(b);
+    EXPECT_EQ(MaterialOf(b, 5), art1);
+    Set(b, CTL_PROGRESS_SET_SECOND, 100);
+    Paint(b);
+    EXPECT_EQ(LayerOf(b, 5).Count(), 0u);
+}
+
+TEST_F(UiCtlProgressStatusTest, AFaintBarChangesArtAtOnceAndDrawsAtAlpha60) {
+    const u32 b = Status(UI_PROGRESS_STYLE_FAINT);
+    Set(b, CTL_PROGRESS_SET_KIND, 1);
+    Set(b, CTL_PROGRESS_SET_OVERLAY1, 1);
+    Paint(b);
+    Set(b, CTL_PROGRESS_SET_KIND, 2);
+    Paint(b);
+    EXPECT_EQ(LayerOf(b, 5).Count(), 0u);
+    u32 seen = 0;
+    for (u32 layer : {4u, 6u, 9u}) {
+        for (HandleRecord* m : LayerOf(b, layer)) {
+            EXPECT_EQ(ColorOf(m) >> 24, 60u) << layer;
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 3u);
+}
+
+TEST_F(UiCtlProgressStatusTest, PipsAndOverlaysRepaintOnAChange) {
+    const u32 b = Status();
+    Set(b, CTL_PROGRESS_SET_PIPS, 3);
+    Set(b, CTL_PROGRESS_SET_OVERLAY2, 1);
+    Paint(b);
+    EXPECT_EQ(LayerOf(b, 8).Count(), 3u);
+    EXPECT_EQ(LayerOf(b, 9).Count(), 1u);
+    Set(b, CTL_PROGRESS_SET_OVERLAY2, 0);
+    Paint(b);
+    EXPECT_EQ(LayerOf(b, 9).Count(), 0u);
+}
+
+TEST_F(UiCtlProgressDeathTest, StatusKindsOutsideTheTablesAreFailedChecks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const u32 b = Make(UiCtlProgressStatusProc, 0, 0, 100, 100, 300, 24);
+    EXPECT_EXIT(FrameSendMsg(b, CTL_PROGRESS_SET_KIND, 10, 0), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("UiCtlProgress(751)"), std::string::npos);
+    EXPECT_EXIT(FrameSendMsg(b, CTL_PROGRESS_SET_SUBKIND, 9, 0), testing::ExitedWithCode(1), "");
+    EXPECT_NE(ExeTestLastReport().find("UiCtlProgress(752)"), std::string::npos);
+}
+
 TEST_F(UiCtlProgressDeathTest, AVariantAbove4IsAFailedCheck) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 b = Make(UiCtlProgressProc, 0, 0, 100, 100, 300, 24);
