@@ -1,5 +1,5 @@
 // One time step of 200 animated progress bars (flashing thin bars, glowing label bars with a fading ghost,
-// mission bars cross-fading their tints) against a plain loop that sets as many model colours directly, in the same run; the step
+// mission bars cross-fading their tints, status bars fading between arts) against a plain loop that sets as many model colours directly, in the same run; the step
 // must build nothing.
 #include <benchmark/benchmark.h>
 
@@ -24,9 +24,10 @@ void BM_UiProgressStep200(benchmark::State& state) {
     const u32 n = BarCount();
     std::vector<u32> bars;
     for (u32 i = 0; i < n; ++i) {
-        constexpr FrameProc SKINS[3] = {UiCtlProgressThinProc, UiCtlProgressProc, UiCtlProgressMissionProc};
-        const bool thin = i % 3 == 0;
-        const u32 b = FrameCreate(0, 0, 0, SKINS[i % 3], 0, nullptr);
+        constexpr FrameProc SKINS[4] = {UiCtlProgressThinProc, UiCtlProgressProc, UiCtlProgressMissionProc,
+                                        UiCtlProgressStatusProc};
+        const bool thin = i % 4 == 0;
+        const u32 b = FrameCreate(0, 0, 0, SKINS[i % 4], 0, nullptr);
         const float pos[2] = {0, static_cast<float>(i)}, size[2] = {200, thin ? 3.0f : 24.0f};
         FrameSetRect(b, pos, size);
         FrameSendMsg(b, CTL_PROGRESS_SET_VALUE, 40, 0);
@@ -40,6 +41,10 @@ void BM_UiProgressStep200(benchmark::State& state) {
         state.PauseTiming();
         for (u32 b : bars) {
             ++round;
+            if (FrameHasHandler(b, UiCtlProgressStatusProc)) {
+                FrameSendMsg(b, CTL_PROGRESS_SET_KIND, round % 2 + 1, 0);
+                continue;
+            }
             if (FrameHasHandler(b, UiCtlProgressMissionProc)) {
                 const u32 tint = round % 2 ? 0xFF000000u : 0xFFFFFFFFu;
                 FrameSendMsg(b, CTL_PROGRESS_SET_FILL_COLOR, reinterpret_cast<uptr>(&tint), 0);
