@@ -19,6 +19,22 @@ u32 BarCount() {
     return std::getenv("QZ_BENCH_SMOKE") ? 4 : 200;
 }
 
+// A new flash, glow and variant, tint or art on every bar.
+void Restart(const std::vector<u32>& bars, u32 round) {
+    for (u32 b : bars) {
+        if (FrameHasHandler(b, UiCtlProgressStatusProc)) {
+            FrameSendMsg(b, CTL_PROGRESS_SET_KIND, round % 2 + 1, 0);
+        } else if (FrameHasHandler(b, UiCtlProgressMissionProc)) {
+            const u32 tint = round % 2 ? 0xFF000000u : 0xFFFFFFFFu;
+            FrameSendMsg(b, CTL_PROGRESS_SET_FILL_COLOR, reinterpret_cast<uptr>(&tint), 0);
+            FrameSendMsg(b, CTL_PROGRESS_SET_FRAME_COLOR, reinterpret_cast<uptr>(&tint), 0);
+        } else {
+            FrameSendMsg(b, CTL_PROGRESS_FLASH, 0, 0);  // also the label bar's glow
+            if (FrameHasHandler(b, UiCtlProgressProc)) FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, round % 3 + 1, 0);
+        }
+    }
+}
+
 void BM_UiProgressStep200(benchmark::State& state) {
     FrameBenchScope scope;
     const u32 n = BarCount();
@@ -34,32 +50,24 @@ void BM_UiProgressStep200(benchmark::State& state) {
         bars.push_back(b);
     }
     scope.Run(16);
-    const float step[2] = {1.0f / 60, 1.0f / 60};
+    // Steps of 10 us keep every animation running for thousands of steps, so they are restarted (and
+    // the restart's repaints drawn) only now and then, outside the timing.
+    const float step[2] = {1e-5f, 1e-5f};
+    constexpr u32 RESTART_EVERY = 4096;
     u32 round = 0;
     for (auto _ : state) {
-        // A fresh flash every round keeps the colours changing.
-        state.PauseTiming();
-        for (u32 b : bars) {
-            ++round;
-            if (FrameHasHandler(b, UiCtlProgressStatusProc)) {
-                FrameSendMsg(b, CTL_PROGRESS_SET_KIND, round % 2 + 1, 0);
-                continue;
-            }
-            if (FrameHasHandler(b, UiCtlProgressMissionProc)) {
-                const u32 tint = round % 2 ? 0xFF000000u : 0xFFFFFFFFu;
-                FrameSendMsg(b, CTL_PROGRESS_SET_FILL_COLOR, reinterpret_cast<uptr>(&tint), 0);
-                FrameSendMsg(b, CTL_PROGRESS_SET_FRAME_COLOR, reinterpret_cast<uptr>(&tint), 0);
-                continue;
-            }
-            FrameSendMsg(b, CTL_PROGRESS_FLASH, 0, 0);  // also the label bar's glow
-            if (FrameHasHandler(b, UiCtlProgressProc)) FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, (round % 3) + 1, 0);
+        if (round++ % RESTART_EVERY == 0) {
+            state.PauseTiming();
+            Restart(bars, round);
+            scope.Run(1);
+            state.ResumeTiming();
         }
-        scope.Run(1);
-        state.ResumeTiming();
-        const u32 models = GrModelGetLiveCountForTest();
         FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(step), 0);
-        if (GrModelGetLiveCountForTest() != models) state.SkipWithError("a step built models");
     }
+    // The steps recolour only: no model is made.
+    const u32 models = GrModelGetLiveCountForTest();
+    for (u32 i = 0; i < 16; ++i) FrameBroadcastDeliver(FRAME_MSG_TIME_STEP, reinterpret_cast<uptr>(step), 0);
+    if (GrModelGetLiveCountForTest() != models) state.SkipWithError("a step built models");
     state.SetItemsProcessed(state.iterations() * n);
     for (u32 b : bars) FrameDestroy(b);
 }

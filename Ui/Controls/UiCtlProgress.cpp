@@ -71,7 +71,8 @@ u32 UiCtlProgressFadeColor(u32 from, u32 to, float t, float T) {
     for (u32 shift = 0; shift < 32; shift += 8) {
         const float a = static_cast<float>(ByteAt(from, shift));
         const float b = static_cast<float>(ByteAt(to, shift));
-        out |= static_cast<u32>(MathFloor(a + (b - a) * s)) << shift;
+        // Between the two bytes, so never negative: truncation is the floor.
+        out |= static_cast<u32>(a + (b - a) * s) << shift;
     }
     return out;
 }

@@ -77,12 +77,17 @@ u32 AlphaOf(float share, float opacity) {
     return static_cast<u32>(a < 0 ? 0 : a > 255 ? 255 : a);
 }
 
+// Only the ghost and the glow change with time; the rest follows the opacity.
+void UpdateAnimatedAlphas(const LabelBar* b) {
+    if (b->ghost) GrModelSetAlpha(b->ghost, AlphaOf(1 - UiCtlProgressFade(b->ghostTimer, GHOST_SECONDS), b->opacity));
+    if (b->glow) GrModelSetAlpha(b->glow, AlphaOf(b->glowLevel, b->opacity));
+}
+
 void UpdateAlphas(const LabelBar* b) {
     const u32 plain = AlphaOf(1, b->opacity);
     for (const Array<HandleRecord*>& layer : b->models)
         for (HandleRecord* m : layer) GrModelSetAlpha(m, plain);
-    if (b->ghost) GrModelSetAlpha(b->ghost, AlphaOf(1 - UiCtlProgressFade(b->ghostTimer, GHOST_SECONDS), b->opacity));
-    if (b->glow) GrModelSetAlpha(b->glow, AlphaOf(b->glowLevel, b->opacity));
+    UpdateAnimatedAlphas(b);
 }
 
 void Release(LabelBar* b, u32 layer) {
@@ -161,7 +166,7 @@ void TimeStep(LabelBar* b, float dt) {
             b->glowLevel = UiCtlProgressGlowLevel(b->glowClock);
         }
     }
-    UpdateAlphas(b);
+    UpdateAnimatedAlphas(b);
 }
 
 void SetVariant(LabelBar* b, uptr value) {

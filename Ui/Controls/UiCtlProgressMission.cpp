@@ -115,6 +115,8 @@ void FadeTo(MissionBar* b, Fade* fade, const u32* color) {
 }
 
 void TimeStep(MissionBar* b, float dt) {
+    // Settled tints need no new colour.
+    if (!(b->frameTint.timer > 0) && !(b->fillTint.timer > 0)) return;
     for (Fade* f : {&b->frameTint, &b->fillTint}) {
         f->timer -= dt;
         if (!(f->timer > 0)) f->timer = 0;

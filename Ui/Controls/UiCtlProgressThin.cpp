@@ -54,14 +54,22 @@ u32 Channel(u32 c, float flash) {
     return r < 0 ? 0 : r > 255 ? 255 : static_cast<u32>(r);
 }
 
-void Colours(const ThinBar* b) {
+u32 Alpha(const ThinBar* b) {
     const i32 a = MathRound(b->opacity * b->opacity * 255.0f);
-    const u32 alpha = static_cast<u32>(a < 0 ? 0 : a > 255 ? 255 : a) << 24;
-    const u32 back = alpha;
-    const u32 fill = alpha | Channel((b->color >> 16) & 0xFF, b->flash) << 16 |
+    return static_cast<u32>(a < 0 ? 0 : a > 255 ? 255 : a) << 24;
+}
+
+// The spring only moves the fill's colour.
+void FillColour(const ThinBar* b) {
+    const u32 fill = Alpha(b) | Channel((b->color >> 16) & 0xFF, b->flash) << 16 |
                      Channel((b->color >> 8) & 0xFF, b->flash) << 8 | Channel(b->color & 0xFF, b->flash);
-    GrModelSetColor(b->background, &back);
     GrModelSetColor(b->fill, &fill);
+}
+
+void Colours(const ThinBar* b) {
+    const u32 back = Alpha(b);
+    GrModelSetColor(b->background, &back);
+    FillColour(b);
 }
 
 void Place(HandleRecord* model, float x, float y, float w, float h) {
@@ -84,7 +92,7 @@ void Geometry(ThinBar* b) {
 
 void Spring(ThinBar* b, float dt) {
     UiCtlProgressSpringStep(&b->flash, &b->velocity, dt);
-    Colours(b);
+    FillColour(b);
 }
 
 void Draw(const ThinBar* b, const CtlProgressDraw* d) {
