@@ -1060,3 +1060,77 @@ bool CtlDropListIsOpen(u32 frame);
 // The drop list's in-place quicksort. Items whose text is not decoded count as equal to every item, so
 // the order need not be a strict weak one: the sort only ends and stays in bounds, whatever the answers.
 void CtlDropListSortItems(CtlDropListItem* items, u32 count, CtlDropListSortProc proc);
+// ---- Progress bar ---------------------------------------------------------------------------------------
+// A value out of a maximum, drawn through its own draw message so that skins can replace the look; it can
+// move its value by itself at a rate and tells its parent (6) when a moving value stops at either end.
+enum : u32 {
+    CTL_PROGRESS_STYLE_PERCENT = 0x800,   // the text is "75%"
+    CTL_PROGRESS_STYLE_FRACTION = 0x1000, // the text is "45 / 60"
+    CTL_PROGRESS_STYLE_NUMBERS = CTL_PROGRESS_STYLE_PERCENT | CTL_PROGRESS_STYLE_FRACTION,
+};
+enum : u32 {
+    CTL_PROGRESS_GET_VALUE = 64,  // out: u32*
+    CTL_PROGRESS_GET_MAX = 65,    // out: u32*
+    CTL_PROGRESS_SET_VALUE = 66,  // value: u32, not clamped
+    CTL_PROGRESS_SET_RATE = 67,   // value: const float* units per second (negative counts down)
+    CTL_PROGRESS_SET_MAX = 68,    // value: u32
+    CTL_PROGRESS_SET_PERCENT = 69,    // value: percent of the maximum (u32)
+    CTL_PROGRESS_SET_LABEL = 70,      // value: coded string or null; not with a number style
+    CTL_PROGRESS_DRAW_TEXT = 71,      // value: FramePaintMsg* (word0 layout flags, word1 style word,
+                                      // words[0] text, words[1] length)
+    CTL_PROGRESS_DRAW = 72,           // value: CtlProgressDraw*
+    CTL_PROGRESS_REPAINT = 73,        // value: CTL_PROGRESS_REPAINT_* flags
+};
+enum : u32 {
+    CTL_PROGRESS_REPAINT_VALUE = 0x1,
+    CTL_PROGRESS_REPAINT_MAX = 0x2,
+    CTL_PROGRESS_REPAINT_TEXT = 0x4,
+};
+// The part the bar asks to be painted (through code 1) for its fill.
+inline constexpr u32 CTL_PROGRESS_PART_FILL = 1;
+struct CtlProgressDraw {
+    u32 mask;            // of the repaint
+    FrameRect content;   // {0, 0, width, height}
+    FrameRect frame;     // reaching over the insets
+    u32 value;
+    u32 maximum;
+    const char16_t* text;  // null when there is none
+};
+u32 CtlProgressProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CtlProgressGetValue(u32 frame);
+u32 CtlProgressGetMax(u32 frame);
+void CtlProgressSetRate(u32 frame, float rate);
+// The fill fraction: value / maximum, 0 when the maximum is 0, not clamped.
+float CtlProgressFraction(u32 value, u32 maximum);
+// A bar taller than wide is drawn as a horizontal strip in the turned rectangle {y0, -x1, y1, -x0}; its
+// models are turned back by mapping (u, v) to (-v, u).
+FrameRect CtlProgressTurn(const FrameRect& r);
+void CtlProgressTurnBack(HandleRecord* model);
+
+// ---- Slider ---------------------------------------------------------------------------------------------
+// An integer value picked by a thumb on a track; the position is a fraction of the travel and the thumb
+// shows whole values. Notifications: 6 on the left button's press, 7 with each new value the user makes,
+// 8 with the value on the release.
+enum : u32 {
+    CTL_SLIDER_STYLE_VERTICAL = 0x800,
+};
+enum : u32 {
+    CTL_SLIDER_SET_RANGE = 64,    // value: const i32[2] {minimum, maximum}
+    CTL_SLIDER_SET_VALUE = 65,    // value: i32 within the range; no notification
+    CTL_SLIDER_GET_VALUE = 66,    // value: i32* (out)
+    CTL_SLIDER_GET_METRICS = 67,  // value: CtlSliderMetrics* (out, zeroed); skins answer first
+};
+// Parts the slider asks to be painted through code 1.
+enum : u32 {
+    CTL_SLIDER_PART_TRACK = 1,
+    CTL_SLIDER_PART_THUMB = 2,
+};
+struct CtlSliderMetrics {
+    float trackThickness;
+    float thumbHeight;
+    float thumbWidth;
+};
+// Create parameter: null or const i32[2] {minimum, maximum}.
+u32 CtlSliderProc(const FrameMsg* msg, uptr value, uptr out);
+// The whole value at a fraction of the range, halves to even; the minimum when the range is empty.
+i32 CtlSliderValueAt(i32 minimum, i32 maximum, float fraction);

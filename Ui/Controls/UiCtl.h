@@ -97,3 +97,150 @@ u32 UiCtlInstance(const FrameMsg* msg, uptr value, uptr out) {
     }
     return result;
 }
+
+// ---- Placement container and frame queue ---------------------------------------------------------------
+// An invisible frame that aligns its children to the screen edges it is nearest to; the frame queue is one
+// whose children are shown one at a time across every queue of the interface, by the queue's priority and
+// then by the order the children were queued in.
+
+// Placement flags (y grows upward): neither of a pair centres on that axis.
+enum : u32 {
+    UI_PLACE_LEFT = 0x2,
+    UI_PLACE_BOTTOM = 0x4,
+    UI_PLACE_RIGHT = 0x8,
+    UI_PLACE_TOP = 0x10,
+};
+enum : u32 {
+    CTL_PLACE_ADD = 64,        // value: const UiPlacementChild*; out: u32* frame (optional)
+    CTL_PLACE_REMOVE = 65,     // value: child id, which must exist
+    CTL_PLACE_GET_CHILD = 66,  // value: child id; out: u32* frame
+    CTL_FRAMEQUEUE_CLEAR = 67,
+    CTL_FRAMEQUEUE_REMOVE = 68,     // value: child id
+    CTL_FRAMEQUEUE_ADD = 69,        // value: const UiPlacementChild*; out: u32* frame (optional)
+    CTL_FRAMEQUEUE_GET_CHILD = 71,  // value: child id; out: u32* frame
+};
+// Messages the queue sends its children.
+enum : u32 {
+    CTL_FRAMEQUEUE_SHOWN = 64,     // the child became the shown one
+    CTL_FRAMEQUEUE_ASK_HIDE = 65,  // value: u32* preset to 1; left non-zero, the child is hidden
+    CTL_FRAMEQUEUE_WAITING = 66,   // another child of the same queue was queued meanwhile
+};
+// Notifications a queue's child raises to its queue.
+enum : u32 {
+    UI_QUEUE_CHILD_DONE = 6,          // dequeue and hide
+    UI_QUEUE_CHILD_DONE_VISIBLE = 7,  // dequeue, stay shown
+    UI_QUEUE_CHILD_HIDE = 8,          // hide, stay queued and current
+    UI_QUEUE_CHILD_AGAIN = 9,         // queue again at the end
+    UI_QUEUE_CHILD_IS_CURRENT = 10,   // arg: u32* answer
+    UI_QUEUE_CHILD_ANY_WAITING = 11,  // arg: u32* answer: a later sibling is queued
+};
+// A queue with this style destroys itself with its last child.
+inline constexpr u32 UI_QUEUE_STYLE_SELF_DESTROY = 0x400;
+// A child's user word while it is not queued.
+inline constexpr uptr UI_QUEUE_NOT_QUEUED = 0xFFFFFFFFu;
+// Broadcast with 1 when a queued frame is shown and 0 when one is hidden.
+inline constexpr u32 UI_MSG_QUEUED_FRAME_SHOWN = 0x10000099u;
+
+struct UiPlacementChild {
+    u32 style;
+    u32 childId;
+    FrameProc proc;
+    uptr param;
+};
+
+// Flags of the parent edges a rectangle (position, size) lies nearest to within the parent's size; none
+// on an axis where its centre is nearer the parent's centre than either edge.
+u32 UiNearestEdgeFlags(const float position[2], const float size[2], const float parentSize[2]);
+u32 UiPlacementContainerProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiPlacementAdd(u32 container, u32 style, u32 childId, FrameProc proc, uptr param);
+u32 UiPlacementGetChild(u32 container, u32 childId);
+// Create parameter: const i32* priority.
+u32 UiFrameQueueProc(const FrameMsg* msg, uptr value, uptr out);
+// The queued child shown now, 0 when none.
+u32 UiFrameQueueGetCurrent();
+// The next queue order number (never 0xFFFFFFFF).
+u32 UiFrameQueueTakeNumber();
+void UiFrameQueueSetCounterForTest(u32 counter);
+
+// ---- Animated progress bars ----------------------------------------------------------------------------
+// Skins of the progress bar (their base is CtlProgressProc). They draw on the bar's draw message and
+// animate on the time step by changing colours and alphas only.
+enum : u32 {
+    CTL_PROGRESS_GLOW = 74,           // UiCtlProgressProc: a glow pulse of state 0 (74) or 1 (75)
+    CTL_PROGRESS_SET_VARIANT = 76,    // UiCtlProgressProc; value: 0..3 a fill, 4 none
+    CTL_PROGRESS_SET_FRAME_COLOR = 74,  // mission bar; value: const u32* 0xAARRGGBB, faded to
+    CTL_PROGRESS_SET_FILL_COLOR = 75,   // mission bar; value: const u32*, faded to
+    CTL_PROGRESS_SET_PIPS = 76,         // mission bar; value: pip count (i32), negative from the left
+    CTL_PROGRESS_SET_OVERLAY1 = 74,     // status bar; value: 0 or not
+    CTL_PROGRESS_SET_SECOND = 75,       // status bar; value: u32, drawn below the maximum
+    CTL_PROGRESS_SET_OVERLAY2 = 77,     // status bar; value: 0 or not
+    CTL_PROGRESS_SET_KIND = 78,         // status bar; value: 0..9
+    CTL_PROGRESS_SET_SUBKIND = 79,      // status bar; value: 0..8
+    CTL_PROGRESS_FLASH = 74,          // thin bar: flash white and settle
+    CTL_PROGRESS_SET_COLOR = 75,      // thin bar; value: const u32* 0xAARRGGBB
+};
+inline constexpr u32 CTL_PROGRESS_VARIANT_NONE = 4;
+// A strip's art: texture coordinates of the cell, its size in texels and the head's columns.
+struct UiProgressArt {
+    HandleRecord* material;
+    float u0, v0, u1, v1;
+    float cellWidth, cellHeight;
+    float headStart, headEnd;
+};
+// The quads of a strip on the bar rectangle: an optional stretched first column filling the gap from
+// the bar's left end, then the cell clipped to the bar.
+struct UiProgressQuad {
+    FrameRect rect;
+    float u0, v0, u1, v1;
+};
+struct UiProgressStrip {
+    float headLeft, headRight;
+    u32 quadCount;  // 0 to 2
+    UiProgressQuad quads[2];
+};
+// A strip's art from one art file of one cell; UiCtlProgressFreeArt gives both references back.
+struct UiProgressArtFile {
+    HandleRecord* list;
+    UiProgressArt art;
+};
+UiProgressArtFile UiCtlProgressLoadArt(u32 file, float cellWidth, float cellHeight, float headStart, float headEnd);
+void UiCtlProgressFreeArt(UiProgressArtFile* art);
+// A nine-slice of the art file with square border cells over the rectangle, on the content layer; the
+// model is the caller's reference.
+HandleRecord* UiCtlProgressAddFrameArt(u32 frame, const FrameRect& rect, u32 file, float cell, u32 operation,
+                                       u32 layer);
+// The smooth step 3b^2 - 2b^3 of b = 1 - t / T, clamped to [0, 1]; 1 when T is not above 0.
+float UiCtlProgressFade(float t, float T);
+// Each byte floor(from + (to - from) * fade); `to` once no time is left and `from` at the start.
+u32 UiCtlProgressFadeColor(u32 from, u32 to, float t, float T);
+UiProgressStrip UiCtlProgressStripAt(const FrameRect& bar, float fraction, const UiProgressArt& art);
+// One model (up to 8 vertices) of the art's material on model layer 6; the caller's reference.
+HandleRecord* UiCtlProgressStripModel(const UiProgressStrip& strip, HandleRecord* material);
+// The plain two-part bar of a bar without art, added to the content layer.
+void UiCtlProgressDrawPlain(u32 frame, const FrameRect& bar, float fraction, u32 layer, HandleRecord** models);
+// Pip cells: |count| cells of height `size` and width size * 10 / 16 from the bar's right end (count above
+// 0) or left end, spaced by `gap` (three pip widths when 0); those outside the bar are left out. Writes at
+// most `room` rectangles and returns how many.
+u32 UiCtlProgressPips(const FrameRect& bar, i32 count, float size, float gap, FrameRect* out, u32 room);
+// The art of a status bar's kind (0..9) and sub-kind (0..8); 18 is none.
+u32 UiCtlProgressStatusArt(u32 kind, u32 subKind);
+// One step of the thin bar's critically damped spring (target 0, smoothing 0.5 s).
+void UiCtlProgressSpringStep(float* flash, float* velocity, float dt);
+// The glow level of a pulse after `clock` seconds: up over 0.2 s, down over the next 1.0 s.
+float UiCtlProgressGlowLevel(float clock);
+u32 UiCtlProgressProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlProgressMissionProc(const FrameMsg* msg, uptr value, uptr out);
+// Status bar styles.
+enum : u32 {
+    UI_PROGRESS_STYLE_WIDE_LABEL = 0x2000,  // the label shows past the bar's ends
+    UI_PROGRESS_STYLE_WIDE_FRAME = 0x4000,
+    UI_PROGRESS_STYLE_FAINT = 0x8000,  // no fades, everything at alpha 60
+};
+u32 UiCtlProgressStatusProc(const FrameMsg* msg, uptr value, uptr out);
+// The pip image list the mission and status bars share, made with its first user.
+HandleRecord* UiCtlProgressPipsAcquire();
+void UiCtlProgressPipsRelease();
+// Adds the pip cells of a row to the content layer; the models go into `models` when given.
+void UiCtlProgressDrawPips(u32 frame, const FrameRect& bar, i32 count, float size, u32 layer,
+                           Array<HandleRecord*>* models);
+u32 UiCtlProgressThinProc(const FrameMsg* msg, uptr value, uptr out);
