@@ -140,7 +140,7 @@ void SndRecordingDevice::PlaySound(const SndParams* params, const SndWaveFormat*
 }
 bool SndRecordingDevice::IsSoundPlaying(SndDevSound*) {
     Log("IsSoundPlaying");
-    return false;
+    return playing.load();
 }
 void SndRecordingDevice::ReleaseSound(SndDevSound* sound) {
     Log("ReleaseSound");

@@ -22,6 +22,7 @@ public:
     bool failLock = false;
     std::atomic<u32> playPosition{0};
     std::atomic<bool> answerPlayPosition{true};
+    std::atomic<bool> playing{false};  // what IsSoundPlaying answers
 
     // Every call in order, with its numbers: "SetDistanceModel 1 0.3 100 1080". Read it directly
     // only while no decode task runs; Calls() copies it under the lock.
