@@ -217,6 +217,50 @@ TEST_F(SndCacheTest, AFilteredSoundsLevelFollowsItsFilterWithTheStepAsLag) {
     HandleClose(sound);
 }
 
+TEST_F(SndCacheTest, AFailedCopyGivesUpTheMasterAndItsBytes) {
+    const std::u16string name = WriteFile("copy.mp3", Mono());
+    HSound first = SndPlay(name.c_str(), SND_FLAG_LOOP);
+    CSndCacheImp* entry = Loaded(name);
+    ASSERT_TRUE(entry && entry->m_master);
+    HandleClose(first);
+    m_device.failDuplicate = true;
+    HSound second = SndPlay(name.c_str(), SND_FLAG_LOOP);
+    EXPECT_FALSE(SndIsPlaying(second));
+    EXPECT_FALSE(entry->m_master);
+    EXPECT_FALSE(entry->m_valid);
+    EXPECT_EQ(SndCacheGetBytesInUse(), 0u);
+    Update(200);  // the finished decode task lets go of its own reference when reaped
+    EXPECT_EQ(m_device.LiveBuffers(), 0u);
+    m_device.failDuplicate = false;
+    HSound third = SndPlay(name.c_str(), SND_FLAG_LOOP);
+    EXPECT_FALSE(SndIsPlaying(third));
+    HandleClose(second);
+    HandleClose(third);
+}
+
+TEST_F(SndCacheTest, ALargeFileStreamsAndCountsItsBufferWhileItPlays) {
+    const std::vector<u8> data = Mono(SND_STREAM_THRESHOLD / 400);
+    ASSERT_GT(data.size(), SND_STREAM_THRESHOLD);
+    const std::u16string name = WriteFile("long.mp3", data);
+    HSound sound = SndPlay(name.c_str(), 0);
+    CSndCacheImp* entry = Loaded(name);
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->m_flags & SND_FLAG_STREAMED);
+    EXPECT_FALSE(entry->m_master);
+    ASSERT_TRUE(WaitFor([&] {
+        Update(10);
+        return m_device.Count("PlaySound") == 1;
+    }));
+    EXPECT_EQ(SndGetStat(SND_STAT_STREAMS), 1u);
+    EXPECT_EQ(SndGetStat(SND_STAT_VOICES), 0u);
+    EXPECT_GT(SndCacheGetBytesInUse(), 0u);
+    EXPECT_EQ(SndCacheGetBytesInUse(), entry->m_decoded);
+    SndStop(sound, 0);
+    EXPECT_EQ(SndGetStat(SND_STAT_STREAMS), 0u);
+    EXPECT_EQ(SndCacheGetBytesInUse(), 0u);
+    HandleClose(sound);
+}
+
 TEST_F(SndCacheTest, TrimmingDropsIdleEntriesOldestFirstAndNeverOneWithSounds) {
     const std::vector<u8> data = Mono();
     std::u16string names[3];

@@ -77,7 +77,7 @@ void SndRecordingDevice::Shutdown() {
 SndDevSound* SndRecordingDevice::DuplicateSound(SndDevSound* master) {
     Log("DuplicateSound");
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!master) return nullptr;
+    if (!master || failDuplicate) return nullptr;
     ++Buffer(master)->refs;
     return master;
 }

@@ -20,6 +20,7 @@ public:
     std::string vendor = "Recording Vendor";
     bool keepBuffers = false;  // CreateSound hands out buffers instead of null
     bool failLock = false;
+    bool failDuplicate = false;
     std::atomic<u32> playPosition{0};
     std::atomic<bool> answerPlayPosition{true};
     std::atomic<bool> playing{false};  // what IsSoundPlaying answers
