@@ -243,8 +243,10 @@ bool CSndCacheImp::PollTask(HDecodeTask* task, SndDevSound** sound) {
     u32 bytes = 0;
     SndWaveFormat format{};
     if (!SndDecodeTaskPoll(task, sound, &bytes, &format)) return false;
+    // A stream that failed keeps the count of the ones that play, which they subtract when they end.
+    if (!*sound) return true;
     m_decoded = bytes;
-    if (*sound) m_format = format;
+    m_format = format;
     return true;
 }
 

@@ -139,6 +139,29 @@ TEST_F(SndCacheTest, TheLoadGateKeepsQuietSoundsFromABusyDecoder) {
     }
 }
 
+TEST_F(SndCacheTest, TheLoadGateReadsTheFlagsOfTheSoundThatMadeTheEntry) {
+    const std::u16string name = WriteFile("gate.mp3", {});
+    SndSetVolume(0, 0.0f);
+    HSound quiet = SndPlay(name.c_str(), 0);
+    HSound loop = SndPlay(name.c_str(), SND_FLAG_LOOP);  // would pass the gate by itself
+    HFile writer = FileOpen(name.c_str(), FILE_READ | FILE_WRITE | FILE_RESIZE, nullptr);
+    ASSERT_TRUE(writer);
+    const std::vector<u8> bytes = Mono();
+    FileWrite(writer, bytes.data(), static_cast<u32>(bytes.size()));
+    HandleClose(writer);
+    CSndCacheImp* entry = SndCacheFind(name.c_str(), 0);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(WaitFor([&] {
+        Update(10);
+        return !entry->m_file;
+    }));
+    EXPECT_FALSE(entry->m_master);
+    EXPECT_FALSE(SndIsPlaying(quiet));
+    EXPECT_FALSE(SndIsPlaying(loop));
+    HandleClose(quiet);
+    HandleClose(loop);
+}
+
 TEST_F(SndCacheTest, AMissingFileLogsItsNameOrItsIdName) {
     char16_t idName[FILE_ID_NAME_CHARS];
     FileIdToName(175192, idName);

@@ -251,6 +251,13 @@ TEST_F(SndSoundTest, DetachedAndStoppedSoundsLeaveTheirHandles) {
 
 TEST_F(SndSoundTest, AVolumeEnvelopeStepsAtTheFadeIntervalAndEnds) {
     const std::u16string name = Ready("env.mp3");
+    // The channels' start-up fades settle first: their steps set volumes too.
+    ASSERT_TRUE(WaitFor([] {
+        Update(10);
+        for (u32 ch = 0; ch < SND_CHANNELS; ++ch)
+            if (SndGetFader(ch).fading) return false;
+        return true;
+    }));
     SndParams p;
     p.flags = SND_FLAG_LOOP | SND_FLAG_VOLUME_ENVELOPE;
     p.volumeEnvelope.points.Push({-10000, 0});
