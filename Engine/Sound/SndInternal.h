@@ -4,8 +4,12 @@
 #include <atomic>
 #include <vector>
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Hash.h"
+#include "Base/rtl/List.h"
+#include "Base/rtl/PriQ.h"
 #include "Base/rtl/Profile.h"
+#include "Base/rtl/Riff.h"
 #include "Engine/Sound/SndApi.h"
 
 class CSoundImp;  // a sound object
@@ -13,7 +17,10 @@ class CSoundImp;  // a sound object
 // What an HSound refers to: the sound object while it lives.
 class CSoundHandle : public HandleObject {
 public:
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
     CSoundHandle();
+    // A sound still attached forgets the handle; a looping or scripted one ends with it.
     ~CSoundHandle() override;
     CSoundImp* m_sound = nullptr;
 };
@@ -160,25 +167,27 @@ void SndCacheSetBudget();
 u64 SndCacheGetBudget();
 // Finds or makes the file's entry and the sound object on it; params are already adjusted.
 void SndCachePlay(const char16_t* name, const SndParams* params, CSoundHandle* handle);
-void SndCacheApplyChannel(u32 channel);
-void SndCacheProcessLoading();
+void SndCacheOnChannelVolume(u32 channel);
+void SndCacheProcessPending();
 void SndCacheTrim();
-void SndCacheDropNonScript();
-void SndCacheDestroyAll();
+void SndCacheDropDeviceData();
+void SndCacheShutdown();
 void SndSoundsCollectFinished();
 void SndSoundsRunScripted();
 void SndSoundsStepEnvelopes();
 void SndSoundsUpdateOcclusion();
 void SndSoundsSelectVoices3d();
 void SndSoundsFadeAll(u32 fadeMs);
-void SndSoundsDetachScripted();
+void SndSoundsSuspendAll();
 void SndSoundsDestroyAll();
 u32 SndSoundsCount();
+void SndSetBusyGainForTest(float gain);
 u32 SndSoundsGetStat(u32 kind);
 void SndSoundSetPosition(CSoundImp* sound, const float* position3);
-void SndSoundSetVolume(CSoundImp* sound, i32 millibels);
+void SndSoundSetVolume(CSoundImp* sound, float volume);
 float SndSoundGetFilterLevel(CSoundImp* sound);
 void SndSoundDetach(CSoundImp* sound);
+void SndSoundHandleClosed(CSoundImp* sound);
 void SndSoundSetScriptValue(CSoundImp* sound, u32 key, u32 value);
 void SndSoundStop(CSoundImp* sound, u32 fadeMs);
 
@@ -313,3 +322,174 @@ public:
     void UnlockSound(SndDevSound*, void*, u32, void*, u32) override {}
 };
 u32 SndMuteScratchSize();  // the mute device's shared lock buffer, in bytes
+
+// ---- What the script and room parts answer until they are built -----------------------------------
+using HSndScriptCode = HandleRecord*;
+using HSndScriptContext = HandleRecord*;
+// Null: no script file is playable yet, and its entry becomes unavailable.
+HSndScriptCode SndScriptCodeCreate(const char16_t* name, HRiff riff);
+HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const float* position3, float range, u32 flags);
+u32 SndScriptContextRun(HSndScriptContext context);  // ms to the next run; 0 = finished
+void SndScriptContextStop(HSndScriptContext context, u32 fadeMs);
+void SndScriptContextSetPosition(HSndScriptContext context, const float* position3);
+void SndScriptContextSetVolume(HSndScriptContext context, float volume);
+bool SndScriptContextTakeRoomSignal(HSndScriptContext context);
+float SndScriptContextGetLevel(HSndScriptContext context);
+void SndScriptContextSetValue(HSndScriptContext context, u32 key, u32 value);
+void SndScriptContextReset(HSndScriptContext context);
+
+struct SndSoundRoomProps {
+    i32 direct;
+    i32 directHf;
+    i32 room;
+    i32 roomHf;
+    float roomRolloff;
+    i32 obstruction;
+    float occlusionRoomRatio;
+    float obstructionLfRatio;
+    i32 occlusion;
+    float occlusionLfRatio;
+    i32 exclusion;
+    float exclusionLfRatio;
+};
+void SndGetDefaultSoundRoomProps(SndSoundRoomProps* props);
+void SndAddRoomSource(CSoundImp* sound);
+void SndUpdateSoundOcclusion(const float* position3, i32 roomSend, SndSoundRoomProps* props, float* target,
+                             float* nextTest);
+
+// ---- Cache entries ---------------------------------------------------------------------------------
+inline constexpr u32 SND_CACHE_NAME_CHARS = 260;  // terminator included
+
+// One per sound file and control bits. The slot order of the operations is fixed.
+class CSndCacheImp {
+public:
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+    CSndCacheImp(const char16_t* name, u32 flags);
+    CSndCacheImp(const CSndCacheImp&) = delete;
+    CSndCacheImp& operator=(const CSndCacheImp&) = delete;
+    virtual ~CSndCacheImp();
+    virtual void AddSound(CSoundImp* sound);
+    virtual void RemoveSound(CSoundImp* sound);
+    virtual void UncountStream();
+    virtual const SndWaveFormat* GetFormat() { return &m_format; }
+    virtual const char16_t* GetName() { return m_name; }
+    virtual u32 GetFlags() { return m_flags; }
+    virtual SndDevSound* DuplicateMaster();
+    virtual HDecodeTask CreateStreamTask();
+    virtual bool PollTask(HDecodeTask* task, SndDevSound** sound);
+    virtual void Invalidate() { m_valid = 0; }
+    virtual void CountStream();
+    virtual void AdvanceFilter(u32 ms);
+    virtual float GetFilterLevel() { return m_filterLevel; }
+    virtual bool IsScript() { return m_script != nullptr; }
+
+    ListLink m_pendingLink;
+    ListLink m_idleLink;
+    ListHead m_sounds;
+    u32 m_key = 0;
+    HashNode m_node;
+    HFile m_file = nullptr;
+    u32 m_valid = 1;
+    SndWaveFormat m_format{};
+    u32 m_flags = 0;
+    SndDevSound* m_master = nullptr;
+    u32 m_counted = 0;
+    HSndScriptCode m_script = nullptr;
+    const void* m_data = nullptr;
+    u32 m_dataSize = 0;
+    u32 m_decoded = 0;
+    HDecodeTask m_task = nullptr;
+    SndFilter* m_filter = nullptr;
+    float m_filterLevel = 0;
+    char16_t m_name[SND_CACHE_NAME_CHARS] = {};
+};
+
+// Tests and benchmarks: the entry of (name, control bits), the entries alive, the counted bytes, and
+// a budget of their own.
+CSndCacheImp* SndCacheFind(const char16_t* name, u32 flags);
+u32 SndCacheCountForTest();
+u64 SndCacheGetBytesInUse();
+void SndCacheSetBudgetForTest(u64 bytes);
+// An id name prints as its id.
+void SndLogNotFound(const char16_t* name);
+
+// ---- Sound objects ---------------------------------------------------------------------------------
+inline constexpr u32 SND_VOICE_QUEUE_MAX = 256;
+inline constexpr u32 SND_PRIORITY_CLASSES = 7;
+u32 SndPriorityClass(u32 flags);
+
+// Script due times compare by the sign of their difference, so the clock may wrap.
+struct SndDueTime {
+    u32 ms = 0;
+    bool operator<(const SndDueTime& other) const { return static_cast<i32>(ms - other.ms) < 0; }
+    bool operator>(const SndDueTime& other) const { return static_cast<i32>(ms - other.ms) > 0; }
+};
+using SndVoiceQueue = PriQ<u32, true>;  // the complemented class: the lowest class on top
+using SndScriptQueue = PriQ<SndDueTime, false>;
+
+class CSoundImp {
+public:
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+    CSoundImp();
+    CSoundImp(const CSoundImp&) = delete;
+    CSoundImp& operator=(const CSoundImp&) = delete;
+    virtual ~CSoundImp();
+    virtual void DetachHandle();
+    virtual void SetPosition(const float* position3);
+    virtual void SetVolume(float volume);
+    virtual HSndScriptContext GetScriptContext() { return m_context; }
+    virtual SndDevSound* GetDeviceSound() { return m_device; }
+    virtual i32 GetLevel() { return m_params.level; }
+    virtual bool IsVirtual() { return m_virtual != 0; }
+    virtual bool StartStream();
+    virtual bool Start();
+    virtual bool IsAlive();
+    virtual void AttachScript(HSndScriptCode code);
+    virtual void OnChannelVolume(u32 channel);
+    virtual i32 GetVolume() { return m_params.volume; }
+    virtual float GetFilterLevel();
+    virtual void SuspendScript();
+
+    void Init(CSndCacheImp* entry, CSoundHandle* owner, const SndParams* params, u32 flags);
+
+    ListLink m_entryLink;
+    ListLink m_spareLink;
+    CPriQNodeT<u32> m_voiceNode;
+    CPriQNodeT<SndDueTime> m_scriptNode;
+    ListLink m_oneShotLink;
+    ListLink m_envelopeLink;
+    ListLink m_link3d;
+    SndParams m_params;
+    float m_distanceSq = 0;
+    CSoundHandle* m_owner = nullptr;
+    SndDevSound* m_device = nullptr;
+    HSndScriptContext m_context = nullptr;
+    CSndCacheImp* m_entry = nullptr;
+    u32 m_startTime = 0;
+    u32 m_lastEnvelope = 0;
+    u32 m_lastFilter = 0;
+    HDecodeTask m_stream = nullptr;
+    u32 m_virtual = 0;
+    SndSoundRoomProps m_room{};
+    SndCategory* m_category = nullptr;
+    float m_nextOcclusionTest = 0;
+    float m_occlusionTarget = 1.0f;
+    u32 m_visit = 0;  // the cache pass that last looked at it
+};
+
+// A new sound object on the entry.
+CSoundImp* SndSoundCreate(CSndCacheImp* entry, CSoundHandle* owner, const SndParams* params);
+void SndSoundDestroy(CSoundImp* sound);
+// Stores the squared distance to the listener; sounds without 3-D are always audible.
+bool SndSoundIsAudible(CSoundImp* sound);
+u32 SndSoundsVoiceQueueCount();
+
+// One candidate of the 3-D voice selection; sorted by category, then by distance.
+struct SndVoiceCandidate {
+    u32 category;
+    float distanceSq;
+    CSoundImp* sound;
+};
+void SndSortVoiceCandidates(SndVoiceCandidate* items, u32 count);

@@ -197,7 +197,7 @@ void StepFader(SndFader& f, u32 now) {
 }
 
 void ApplyChannel(u32 channel) {
-    SndCacheApplyChannel(channel);
+    SndCacheOnChannelVolume(channel);
     if (channel == SND_CHANNEL_MUSIC) SndMusicOnChannelVolume(channel);
 }
 
@@ -271,6 +271,7 @@ CSoundHandle::CSoundHandle() {
 }
 CSoundHandle::~CSoundHandle() {
     s_handles.fetch_sub(1, std::memory_order_relaxed);
+    if (m_sound) SndSoundHandleClosed(m_sound);
 }
 
 RandomPm* SndGetScriptRandom() {
@@ -341,13 +342,12 @@ void SndInitialize(u32 seed) {
 }
 
 void SndReinitialize() {
-    SndSoundsDetachScripted();
-    SndSoundsDestroyAll();
+    SndSoundsSuspendAll();
     SndMusicDestroyAll();
     CSndDevice* device = Device();
     device->ClearFailed();
     SndThreadStop();
-    SndCacheDropNonScript();
+    SndCacheDropDeviceData();
     device->Shutdown();
     // A mute run stays mute: only the two output devices trade places here.
     if (s_setting == SND_DEVICE_MUTE)
@@ -379,7 +379,7 @@ void SndShutdown() {
     CSndDevice* device = Device();
     device->ClearFailed();
     SndThreadStop();
-    SndCacheDestroyAll();
+    SndCacheShutdown();
     ASSERT(SndSoundsCount() == 0);
     device->Shutdown();
     SndFreeRoomPresets();
@@ -401,7 +401,7 @@ void SndUpdate() {
 
     SndThreadReap();
     SndSoundsCollectFinished();
-    SndCacheProcessLoading();
+    SndCacheProcessPending();
     SndSoundsRunScripted();
     CommitListenerIfDue(now);
     SndSoundsStepEnvelopes();
@@ -496,7 +496,7 @@ void SndSetSoundVolume(HSound sound, float volume) {
     ASSERT(volume >= 0.0f && volume <= 1.0f);
     CSoundHandle* h = HandleObj(sound);
     Note("SndSetSoundVolume", nullptr, 0, 0, volume, nullptr, nullptr, sound);
-    if (h && h->m_sound) SndSoundSetVolume(h->m_sound, SndLinearToMb(volume));
+    if (h && h->m_sound) SndSoundSetVolume(h->m_sound, volume);
 }
 
 float SndGetSoundLevel(HSound sound) {
@@ -641,7 +641,7 @@ void SndRestoreDefaults() {
 
 void SndSetActive(u32 active) {
     s_active = active ? 1 : 0;
-    for (u32 ch = 0; ch < SND_CHANNELS; ++ch) SndCacheApplyChannel(ch);
+    for (u32 ch = 0; ch < SND_CHANNELS; ++ch) SndCacheOnChannelVolume(ch);
     SndMusicOnChannelVolume(SND_CHANNEL_MUSIC);
 }
 u32 SndGetActive() {
@@ -799,6 +799,9 @@ void SndInvokeCallback(u32 id) {
 
 float SndGetBusyGain() {
     return s_busyGain;
+}
+void SndSetBusyGainForTest(float gain) {
+    s_busyGain = gain;
 }
 
 u32 SndGetMusicPluginState() {

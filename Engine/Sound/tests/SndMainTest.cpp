@@ -227,8 +227,11 @@ TEST_F(SndLifeTest, NoSoundSettingStartsNothingAndTouchesNoDevice) {
     EXPECT_TRUE(m_device.calls.empty());
 }
 
+// Read as the program starts, before any test has started sound.
+const u32 g_seedAtStart = SndGetScriptRandom()->seed;
+
 TEST_F(SndLifeTest, TheScriptGeneratorTakesTheSeedOrDrawsOneFromTheThread) {
-    EXPECT_EQ(SndGetScriptRandom()->seed, 1u);  // before any start
+    EXPECT_EQ(g_seedAtStart, 1u);
     SndSetDevice(SND_DEVICE_SILENT);
     SndInitialize(7);
     EXPECT_EQ(SndGetScriptRandom()->seed, 7u);

@@ -77,7 +77,7 @@ void SndRecordingDevice::Shutdown() {
 SndDevSound* SndRecordingDevice::DuplicateSound(SndDevSound* master) {
     Log("DuplicateSound");
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!master) return nullptr;
+    if (!master || failDuplicate) return nullptr;
     ++Buffer(master)->refs;
     return master;
 }
@@ -140,7 +140,7 @@ void SndRecordingDevice::PlaySound(const SndParams* params, const SndWaveFormat*
 }
 bool SndRecordingDevice::IsSoundPlaying(SndDevSound*) {
     Log("IsSoundPlaying");
-    return false;
+    return playing.load();
 }
 void SndRecordingDevice::ReleaseSound(SndDevSound* sound) {
     Log("ReleaseSound");

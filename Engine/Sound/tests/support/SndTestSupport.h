@@ -20,8 +20,10 @@ public:
     std::string vendor = "Recording Vendor";
     bool keepBuffers = false;  // CreateSound hands out buffers instead of null
     bool failLock = false;
+    bool failDuplicate = false;
     std::atomic<u32> playPosition{0};
     std::atomic<bool> answerPlayPosition{true};
+    std::atomic<bool> playing{false};  // what IsSoundPlaying answers
 
     // Every call in order, with its numbers: "SetDistanceModel 1 0.3 100 1080". Read it directly
     // only while no decode task runs; Calls() copies it under the lock.
