@@ -44,6 +44,20 @@ u32 ImgUnpackCallsForTest();
 // outside (NaN included) is the caller's misuse.
 u8 ImgSampleDxt5Alpha(const void* bits, GrPixelFormat format, ImgSize size, const float point[2]);
 
+// ---- Flips -------------------------------------------------------------------------------------
+// What to mirror: level-0 size, the level count, and the directions (0 or 1 each).
+struct ImgFlipParams {
+    u32 width;
+    u32 height;
+    u32 levels;
+    u32 leftRight;
+    u32 topBottom;
+};
+// Mirrors every level in place. Block levels move whole blocks and the fields inside them; levels
+// that are neither whole blocks nor inside one block go through ARGB 8888 and are re-encoded. A
+// DXTN image is the caller's misuse (a failed check); P 8 flips its indices, not its palette.
+void ImgFlipImage(void* const* levels, GrPixelFormat format, const ImgFlipParams& params);
+
 // ---- Texture files ------------------------------------------------------------------------------
 // Level 0 sides above this are refused before anything is allocated.
 inline constexpr u32 IMG_LOAD_MAX_SIDE = 4096;
