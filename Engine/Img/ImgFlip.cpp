@@ -1,5 +1,7 @@
 // Image flips: pixels are moved; DXT levels move whole blocks and permute the fields inside each, so
 // only levels that are neither whole blocks nor inside one block are decoded.
+#include "Engine/Img/ImgFlip.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -9,7 +11,6 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgBlt.h"
-#include "Engine/Img/ImgFlip.h"
 
 namespace {
 
@@ -32,10 +33,10 @@ struct BlockLayout {
     u32 color;
 };
 constexpr BlockLayout BLOCKS[4] = {
-    {8, NONE, NONE, 0},   // DXT1
-    {16, 0, NONE, 8},     // DXT2, DXT3
-    {16, NONE, 0, 8},     // DXT4, DXT5, DXTL
-    {8, NONE, 0, NONE},   // DXTA
+    {8, NONE, NONE, 0},  // DXT1
+    {16, 0, NONE, 8},    // DXT2, DXT3
+    {16, NONE, 0, 8},    // DXT4, DXT5, DXTL
+    {8, NONE, 0, NONE},  // DXTA
 };
 
 // ---- Whole blocks: shifts and masks ---------------------------------------------------------------
@@ -50,8 +51,7 @@ u32 FlipColorIndices(u32 w) {
 
 template <u32 LR, u32 TB>
 u64 FlipAlphaExplicit(u64 a) {
-    if constexpr (TB != 0)
-        a = a >> 48 | (a >> 16 & 0xFFFF0000ull) | (a << 16 & 0xFFFF00000000ull) | a << 48;
+    if constexpr (TB != 0) a = a >> 48 | (a >> 16 & 0xFFFF0000ull) | (a << 16 & 0xFFFF00000000ull) | a << 48;
     if constexpr (LR != 0) {
         constexpr u64 N = 0x000F000F000F000Full;
         a = (a & N) << 12 | (a & N << 4) << 4 | (a >> 4 & N << 4) | (a >> 12 & N);
@@ -140,11 +140,11 @@ template <u32 BITS, u32 LR, u32 TB>
 constexpr ImgFlipKernel PIXEL = {BITS, LR, TB, PixelKernel<BITS / 8, LR, TB>};
 
 constexpr ImgFlipKernel KERNELS[] = {
-    BLOCK<0, 1, 0>, BLOCK<0, 0, 1>, BLOCK<0, 1, 1>,   //
-    BLOCK<1, 1, 0>, BLOCK<1, 0, 1>, BLOCK<1, 1, 1>,   //
-    BLOCK<2, 1, 0>, BLOCK<2, 0, 1>, BLOCK<2, 1, 1>,   //
-    BLOCK<3, 1, 0>, BLOCK<3, 0, 1>, BLOCK<3, 1, 1>,   //
-    PIXEL<8, 1, 0>, PIXEL<8, 0, 1>, PIXEL<8, 1, 1>,   //
+    BLOCK<0, 1, 0>,  BLOCK<0, 0, 1>,  BLOCK<0, 1, 1>,   //
+    BLOCK<1, 1, 0>,  BLOCK<1, 0, 1>,  BLOCK<1, 1, 1>,   //
+    BLOCK<2, 1, 0>,  BLOCK<2, 0, 1>,  BLOCK<2, 1, 1>,   //
+    BLOCK<3, 1, 0>,  BLOCK<3, 0, 1>,  BLOCK<3, 1, 1>,   //
+    PIXEL<8, 1, 0>,  PIXEL<8, 0, 1>,  PIXEL<8, 1, 1>,   //
     PIXEL<16, 1, 0>, PIXEL<16, 0, 1>, PIXEL<16, 1, 1>,  //
     PIXEL<24, 1, 0>, PIXEL<24, 0, 1>, PIXEL<24, 1, 1>,  //
     PIXEL<32, 1, 0>, PIXEL<32, 0, 1>, PIXEL<32, 1, 1>,  //
@@ -189,14 +189,19 @@ const ImgFlipKernel* ImgFlipFindKernel(u32 kind, u32 leftRight, u32 topBottom) {
 u32 ImgFlipGetKind(GrPixelFormat format) {
     if (!(ImgFmtGetFlags(format) & IMG_FMT_FLAG_BLOCK)) return ImgFmtGetBitsPerPixel(format);
     switch (format) {
-        case IMG_FMT_DXT1: return IMG_FLIP_KIND_DXT1;
+        case IMG_FMT_DXT1:
+            return IMG_FLIP_KIND_DXT1;
         case IMG_FMT_DXT2:
-        case IMG_FMT_DXT3: return IMG_FLIP_KIND_DXT3;
+        case IMG_FMT_DXT3:
+            return IMG_FLIP_KIND_DXT3;
         case IMG_FMT_DXT4:
         case IMG_FMT_DXT5:
-        case IMG_FMT_DXTL: return IMG_FLIP_KIND_DXT5;
-        case IMG_FMT_DXTA: return IMG_FLIP_KIND_DXTA;
-        default: FATAL("ImgFlip: this block format cannot be flipped");
+        case IMG_FMT_DXTL:
+            return IMG_FLIP_KIND_DXT5;
+        case IMG_FMT_DXTA:
+            return IMG_FLIP_KIND_DXTA;
+        default:
+            FATAL("ImgFlip: this block format cannot be flipped");
     }
 }
 
@@ -225,7 +230,8 @@ void ImgFlipImage(void* const* levels, GrPixelFormat format, const ImgFlipParams
     ImgSize size = {params.width, params.height};
     u32 level = 0;
     // The direction not flipped imposes nothing: a partial block row still mirrors left-right.
-    for (; level < params.levels && (!lr || size.width % cell.width == 0) && (!tb || size.height % cell.height == 0);
+    for (; level < params.levels && (!lr || size.width % cell.width == 0) &&
+           (!tb || size.height % cell.height == 0);
          ++level, size = Halve(size)) {
         u32 pitch;
         ImgBltCalcPitches(format, size.width, 1, &pitch);
@@ -241,11 +247,11 @@ void ImgFlipImage(void* const* levels, GrPixelFormat format, const ImgFlipParams
     const ImgFlipKernel& argb = MustFind(32, lr, tb);
     void* buffer = MEM_ALLOC(u32(u64{size.width} * size.height * 4), 0);
     for (; level < params.levels; ++level, size = Halve(size)) {
-        ImgBltLevels(&buffer, nullptr, IMG_FMT_ARGB_8888, nullptr, &levels[level], nullptr, format, nullptr, size, 1,
-                     0, nullptr);
+        ImgBltLevels(&buffer, nullptr, IMG_FMT_ARGB_8888, nullptr, &levels[level], nullptr, format, nullptr,
+                     size, 1, 0, nullptr);
         argb.flip(buffer, size, size.width * 4);
-        ImgBltLevels(&levels[level], nullptr, format, nullptr, &buffer, nullptr, IMG_FMT_ARGB_8888, nullptr, size, 1,
-                     0, nullptr);
+        ImgBltLevels(&levels[level], nullptr, format, nullptr, &buffer, nullptr, IMG_FMT_ARGB_8888, nullptr,
+                     size, 1, 0, nullptr);
     }
     MemFree(buffer);
 }

@@ -53,7 +53,8 @@ struct FlipChain {
         std::vector<u32> out(u64{s.width} * s.height);
         void* dest = out.data();
         const void* src = levels[i].data();
-        ImgBltLevels(&dest, nullptr, IMG_FMT_ARGB_8888, nullptr, &src, nullptr, format, nullptr, s, 1, 0, nullptr);
+        ImgBltLevels(&dest, nullptr, IMG_FMT_ARGB_8888, nullptr, &src, nullptr, format, nullptr, s, 1, 0,
+                     nullptr);
         return out;
     }
 };
@@ -166,16 +167,16 @@ TEST(ImgFlipTest, ThreeByteAndOneBytePixelsMirrorWhole) {
 // Flipping blocks shows the same pixels as flipping their decoded pixels, for whole-block levels
 // (odd block counts included) and levels inside one block.
 TEST(ImgFlipTest, FlippedBlocksDecodeToFlippedPixels) {
-    const ImgSize sizes[] = {{4, 4}, {12, 12}, {8, 12}, {12, 8}, {16, 4}, {4, 16},
-                             {1, 1}, {2, 2},   {3, 1},  {1, 3},  {3, 3},  {4, 3}, {2, 4}};
+    const ImgSize sizes[] = {{4, 4}, {12, 12}, {8, 12}, {12, 8}, {16, 4}, {4, 16}, {1, 1},
+                             {2, 2}, {3, 1},   {1, 3},  {3, 3},  {4, 3},  {2, 4}};
     for (u32 format : BLOCK_FORMATS)
         for (const ImgSize s : sizes)
             for (const auto& d : DIRECTIONS) {
                 FlipChain c(format, s, 1, s.width * 31 + s.height);
                 const std::vector<u32> want = Mirror(c.Decode(0), s, d[0], d[1]);
                 c.Flip(d[0], d[1]);
-                EXPECT_EQ(c.Decode(0), want) << format << " " << s.width << "x" << s.height << " "
-                                             << d[0] << d[1];
+                EXPECT_EQ(c.Decode(0), want)
+                    << format << " " << s.width << "x" << s.height << " " << d[0] << d[1];
             }
 }
 
@@ -199,7 +200,8 @@ TEST(ImgFlipTest, WithinBlockFlipOfAWholeBlockMatchesTheKernel) {
 // 1 of rows 0 and 1 only, 1 x 1 stays.
 TEST(ImgFlipTest, SmallDxt1LevelsMirrorOnlyTheirTexels) {
     FlipChain c(IMG_FMT_DXT1, {256, 256}, 9);
-    for (u32 level : {6u, 7u, 8u}) LeWrite32(&c.levels[level][0], 0x12345678), LeWrite32(&c.levels[level][4], 0xE4E4E4E4);
+    for (u32 level : {6u, 7u, 8u})
+        LeWrite32(&c.levels[level][0], 0x12345678), LeWrite32(&c.levels[level][4], 0xE4E4E4E4);
     LeWrite32(&c.levels[7][4], 0xFFE4E4B1);  // rows 0, 1: fields 1 0 3 2 / 0 1 2 3; rows 2, 3 outside
     c.Flip(1, 0);
     EXPECT_EQ(LeRead32(&c.levels[6][4]), 0x1B1B1B1Bu);
@@ -259,8 +261,8 @@ TEST(ImgFlipTest, LevelsOfNoWholeBlockShareOneBuffer) {
         const void* src = px.data();
         std::vector<u8> encoded(expect.levels[i].size());
         void* dest = encoded.data();
-        ImgBltLevels(&dest, nullptr, IMG_FMT_DXT5, nullptr, &src, nullptr, IMG_FMT_ARGB_8888, nullptr, s, 1, 0,
-                     nullptr);
+        ImgBltLevels(&dest, nullptr, IMG_FMT_DXT5, nullptr, &src, nullptr, IMG_FMT_ARGB_8888, nullptr, s, 1,
+                     0, nullptr);
         EXPECT_EQ(c.levels[i], encoded) << i;
     }
 }
