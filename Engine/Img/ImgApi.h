@@ -36,9 +36,12 @@ void ImgColorMatrixBrightnessContrast(ImgColorMatrix* matrix, float brightness, 
 void ImgColorMatrixHsv(ImgColorMatrix* matrix, float hue, float saturation, float value);
 // Applies the matrix to every pixel of `levels` levels (ARGB/XRGB 8888 only in this form).
 void ImgAdjust(void* const* levels, u32 format, ImgSize size, u32 levelCount, const ImgColorMatrix* matrix);
-// The unpacker: recorded only (the count of calls, for tests).
+// Unpackers of two half-precision masks packed in one alpha channel (0-127, 128-255): key 1 keeps
+// the lower mask, key 0 the upper one, each widened to 0-255; colour is kept. Whether (format, key)
+// has one: ARGB 8888 and DXT5, keys 0 and 1.
+bool ImgUnpackHas(u32 format, u32 key);
+// Unpacks every level in place; a (format, key) without an unpacker is the caller's misuse.
 void ImgUnpackLevels(void* const* levels, u32 format, ImgSize size, u32 levelCount, u32 key);
-u32 ImgUnpackCallsForTest();
 // The alpha of a DXT5 level-0 image at the normalised point {u, v}, each in [0, 1]: the texel
 // nearest below (u (w - 1), v (h - 1)). A null image, another format, a side of 0 or a point
 // outside (NaN included) is the caller's misuse.
