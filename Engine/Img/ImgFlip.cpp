@@ -129,9 +129,30 @@ void BlockKernel(void* pixels, ImgSize size, u32 pitch) {
     constexpr u32 N = BLOCKS[KIND].bytes;
     const u32 w = (size.width + 3) / 4, h = (size.height + 3) / 4;
     auto* p = static_cast<u8*>(pixels);
-    MirrorCells<N, LR, TB>(p, w, h, pitch);
-    for (u32 j = 0; j < h; ++j)
-        for (u32 i = 0; i < w; ++i) FlipBlock<KIND, LR, TB>(p + u64{j} * pitch + u64{i} * N);
+    // One pass: each pair of blocks is exchanged and permuted while it is in cache; a block that is
+    // its own mirror is permuted in place.
+    for (u32 j = 0; j < h; ++j) {
+        const u32 mj = TB ? h - 1 - j : j;
+        if (mj < j) break;
+        u8* row = p + u64{j} * pitch;
+        u8* mirrorRow = p + u64{mj} * pitch;
+        for (u32 i = 0; i < w; ++i) {
+            const u32 mi = LR ? w - 1 - i : i;
+            if (mj == j && mi < i) break;
+            u8* a = row + u64{i} * N;
+            u8* b = mirrorRow + u64{mi} * N;
+            if (a == b) {
+                FlipBlock<KIND, LR, TB>(a);
+                continue;
+            }
+            u8 t[N];
+            std::memcpy(t, a, N);
+            std::memcpy(a, b, N);
+            std::memcpy(b, t, N);
+            FlipBlock<KIND, LR, TB>(a);
+            FlipBlock<KIND, LR, TB>(b);
+        }
+    }
 }
 
 template <u32 KIND, u32 LR, u32 TB>
