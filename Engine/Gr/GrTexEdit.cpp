@@ -121,6 +121,12 @@ void ProcessAdjustColor(CIGrTexture2dData* d, const CIGrTextureOp& op) {
 void ProcessUnpack(CIGrTexture2dData* d, u32 key) {
     if (!d->alive) return;
     CheckEditable(d);
+    // The format came from a file: one without an unpacker keeps its pixels.
+    if (!ImgUnpackHas(d->format, key)) {
+        LogPrint(1, u"ProcessUnpack(): %s has no unpacker\n", ImgFmtGetName(d->format));
+        Spend(1);
+        return;
+    }
     if (d->pixels) ImgUnpackLevels(ImgLevels(d->pixels), d->format, {d->width, d->height}, d->levelCount, key);
     d->AddChangedRect(0, 0, d->width, d->height);
     Spend(1);

@@ -36,13 +36,30 @@ void ImgColorMatrixBrightnessContrast(ImgColorMatrix* matrix, float brightness, 
 void ImgColorMatrixHsv(ImgColorMatrix* matrix, float hue, float saturation, float value);
 // Applies the matrix to every pixel of `levels` levels (ARGB/XRGB 8888 only in this form).
 void ImgAdjust(void* const* levels, u32 format, ImgSize size, u32 levelCount, const ImgColorMatrix* matrix);
-// The unpacker: recorded only (the count of calls, for tests).
+// Unpackers of two half-precision masks packed in one alpha channel (0-127, 128-255): key 1 keeps
+// the lower mask, key 0 the upper one, each widened to 0-255; colour is kept. Whether (format, key)
+// has one: ARGB 8888 and DXT5, keys 0 and 1.
+bool ImgUnpackHas(u32 format, u32 key);
+// Unpacks every level in place; a (format, key) without an unpacker is the caller's misuse.
 void ImgUnpackLevels(void* const* levels, u32 format, ImgSize size, u32 levelCount, u32 key);
-u32 ImgUnpackCallsForTest();
 // The alpha of a DXT5 level-0 image at the normalised point {u, v}, each in [0, 1]: the texel
 // nearest below (u (w - 1), v (h - 1)). A null image, another format, a side of 0 or a point
 // outside (NaN included) is the caller's misuse.
 u8 ImgSampleDxt5Alpha(const void* bits, GrPixelFormat format, ImgSize size, const float point[2]);
+
+// ---- Flips -------------------------------------------------------------------------------------
+// What to mirror: level-0 size, the level count, and the directions (0 or 1 each).
+struct ImgFlipParams {
+    u32 width;
+    u32 height;
+    u32 levels;
+    u32 leftRight;
+    u32 topBottom;
+};
+// Mirrors every level in place. Block levels move whole blocks and the fields inside them; levels
+// that are neither whole blocks nor inside one block go through ARGB 8888 and are re-encoded. A
+// DXTN image is the caller's misuse (a failed check); P 8 flips its indices, not its palette.
+void ImgFlipImage(void* const* levels, GrPixelFormat format, const ImgFlipParams& params);
 
 // ---- Texture files ------------------------------------------------------------------------------
 // Level 0 sides above this are refused before anything is allocated.

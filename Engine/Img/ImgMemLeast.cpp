@@ -17,8 +17,6 @@ ImgSize LevelSize(ImgSize size, u32 level) {
     return {std::max(size.width >> level, 1u), std::max(size.height >> level, 1u)};
 }
 
-u32 s_unpackCalls = 0;
-
 }  // namespace
 
 void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* srcLevels, u32 srcFormat,
@@ -93,14 +91,6 @@ void ImgAdjust(void* const* levels, u32 format, ImgSize size, u32 levelCount, co
             }
         }
     }
-}
-
-void ImgUnpackLevels(void* const*, u32, ImgSize, u32, u32) {
-    ++s_unpackCalls;
-}
-
-u32 ImgUnpackCallsForTest() {
-    return s_unpackCalls;
 }
 
 // ---- DDS texture files ------------------------------------------------------------------------

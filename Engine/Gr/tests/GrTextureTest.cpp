@@ -625,4 +625,23 @@ TEST_F(GrTextureTest, RemovingTheLastLevelLogs) {
     EXPECT_EQ(Data(big)->levelCount, 4u);
 }
 
+TEST_F(GrTextureTest, UnpackWidensAlphaAndSkipsFormatsWithoutAnUnpacker) {
+    HGrTexture argb = Plain(4, 0x7F112233u);
+    GrTextureUnpack(argb, 1);
+    EXPECT_EQ(Pixel(argb, 3, 3), 0xFE112233u);
+    GrTextureUnpack(argb, 0);
+    EXPECT_EQ(Pixel(argb, 0, 0), 0xFC112233u);
+
+    const std::u16string path = WriteFile("u1.dds", MakeDds("DXT1", 8, 8, 2));
+    HGrTexture dxt1 = Keep(GrTextureCreateFromFile(path.c_str(), GR_TEX_EDITABLE));
+    Describe(dxt1);
+    ASSERT_NE(Data(dxt1)->pixels, nullptr);
+    const std::vector<u8> before(static_cast<const u8*>(ImgLevels(Data(dxt1)->pixels)[0]),
+                                 static_cast<const u8*>(ImgLevels(Data(dxt1)->pixels)[0]) + 32);
+    LogCapture log;
+    GrTextureUnpack(dxt1, 1);
+    EXPECT_NE(log.All().find(u"1 ProcessUnpack(): DXT1 has no unpacker"), std::u16string::npos);
+    EXPECT_EQ(std::memcmp(before.data(), ImgLevels(Data(dxt1)->pixels)[0], before.size()), 0);
+}
+
 }  // namespace
