@@ -50,24 +50,14 @@ protected:
         GxCoreFlushReleased();
     }
     static u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words, u32 index = 0) {
-        std::vector<u8> bytes(size);
-        GrCmdSetHeader(bytes.data(), size, opcode);
-        u32 ofs = GR_CMD_OFS_PAYLOAD;
-        for (u32 w : words) {
-            GrCmdSetU32(bytes.data(), ofs, w);
-            ofs += 4;
-        }
-        return Dx9DdiExecute(index, size, bytes.data());
+        return Core::Run(opcode, size, words, index);
     }
     // Opcode 12 with the stand-in core, the core's profile selected.
     Dx9Device* Create(u32 profile = DX9_PROFILE_WINDOWED) {
-        std::vector<u8> bytes(GR_CMD_SIZE_CREATE_DEVICE);
-        GrCmdSetHeader(bytes.data(), GR_CMD_SIZE_CREATE_DEVICE, GR_CMD_CREATE_DEVICE);
-        GrCmdSetU32(bytes.data(), GR_CREATE_OFS_ADAPTER, 0);
-        GrCmdSetPtr(bytes.data(), GR_CREATE_OFS_CALLBACKS_PTR, Core::Table());
-        EXPECT_EQ(Dx9DdiExecute(0, GR_CMD_SIZE_CREATE_DEVICE, bytes.data()), 0u);
-        Core::Select(0, profile, 0);
-        return Dx9DdiGetDevice(0);
+        u32 result = 1;
+        Dx9Device* d = Core::CreateDevice(profile, &result);
+        EXPECT_EQ(result, 0u);
+        return d;
     }
     static u32 Apply(u32 mask) { return Run(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {mask}); }
     static u32 Send(Dx9Device* d, u32 message, u32 first, u32 second) {
