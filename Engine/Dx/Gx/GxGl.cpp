@@ -242,6 +242,7 @@ private:
     void ApplyDrawStates(const DWORD* states);
     bool ReadRows(const GlDevice& d, const GxPixelRows& rows);
     void Dump(const GlDevice& d, u32 frame);
+    void Show(const GlDevice& d);
 
     bool m_tried = false, m_started = false;
     void* m_library = nullptr;
@@ -254,6 +255,7 @@ private:
     GLuint m_program = 0, m_vertexArray = 0, m_stream = 0;
     GLint m_targetLocation = -1;
     std::vector<GlDevice> m_devices;
+    std::vector<u8> m_frame;  // the last frame shown in a window
 };
 
 GlExecutor& Exec() {
@@ -632,9 +634,26 @@ bool GlExecutor::OnReadBack(u32 device, const GxPixelRows& rows) {
 
 void GlExecutor::OnPresent(u32 device, u32 frame) {
     ++m_presents;
+    const GlDevice* d = Find(device);
+    if (!d) return;
+    if (d->chain.window && PlatIsOnScreen()) Show(*d);
     const PlatConfig* config = PlatConfigGet();
-    if (!config->frameDumpDir[0] || frame % config->frameDumpEvery != 0) return;
-    if (const GlDevice* d = Find(device)) Dump(*d, frame);
+    if (config->frameDumpDir[0] && frame % config->frameDumpEvery == 0) Dump(*d, frame);
+}
+
+// The frame reaches the device window through the window layer's picture path (the back buffer
+// read back, then put into the client area), so one connection to the display serves both.
+void GlExecutor::Show(const GlDevice& d) {
+    const u32 w = d.chain.width, h = d.chain.height;
+    m_frame.resize(static_cast<size_t>(w) * h * 4);
+    if (!ReadRows(d, {m_frame.data(), w * 4, w, h, D3DFMT_A8R8G8B8})) return;
+    // Blue, green, red, alpha to blue, green, red, in place.
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+        m_frame[i * 3] = m_frame[i * 4];
+        m_frame[i * 3 + 1] = m_frame[i * 4 + 1];
+        m_frame[i * 3 + 2] = m_frame[i * 4 + 2];
+    }
+    PlatPresent(static_cast<PlatWindow*>(d.chain.window), m_frame.data(), w, h);
 }
 
 void GlExecutor::Dump(const GlDevice& d, u32 frame) {

@@ -1,9 +1,9 @@
 // The pixel executor of the graphics layer: the shared core's devices drawn with OpenGL 3.3 core,
 // the context made through EGL (opened at run time, surfaceless). Back buffers and depth surfaces
-// are framebuffer objects; a headless Present counts the frame and, with QZ_FRAME_DUMP, writes
-// every n-th frame as "frame-<number>.png" into the dump folder. One context serves every device
-// of the process; it is current on the thread that uses the devices and let go when the last one
-// is gone.
+// are framebuffer objects; Present puts the frame into the device window when that is on a screen,
+// and with QZ_FRAME_DUMP writes every n-th frame as "frame-<number>.png" into the dump folder. One
+// context serves every device of the process; it is current on the thread that uses the devices
+// and let go when the last one is gone.
 #pragma once
 #include <string>
 

@@ -17,6 +17,7 @@
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
+#include "Engine/Dx/tests/Dx9TestFrame.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/ExeTestReport.h"
@@ -25,24 +26,10 @@ namespace {
 
 using namespace IDx9;
 namespace Core = Dx9TestCore;
+using namespace Dx9TestFrame;
 
-constexpr u32 EDGE = 64;
-constexpr D3DCOLOR CLEAR = 0xFF336699;
-constexpr u32 CLEAR_RGB = 0x336699;
-// The triangle's corners sit a quarter pixel past whole coordinates, so that each edge falls
-// between two pixel centres and only the half-pixel mapping decides which side they lie on.
-constexpr float NEAR_EDGE = 7.25f;
-constexpr float FAR_EDGE = 56.25f;
-// Per channel, and the share of pixels allowed beyond it.
-constexpr int TOLERANCE = 2;
-constexpr double OUTLIER_SHARE = 0.005;
 // The capability word of the pixel executor's adapter.
 constexpr u32 GL_CAPABILITIES = 0x587877;
-
-struct Vertex {
-    float x, y, z, rhw;
-    D3DCOLOR colour;
-};
 
 struct Rgb {
     int r, g, b;
@@ -74,28 +61,6 @@ protected:
         }
         PlatConfigSet(&m_saved);
         GxCoreFlushReleased();
-    }
-    // A 64 x 64 windowed device.
-    Dx9Device* MakeDevice() {
-        Core::S().settings[DX9_PROFILE_WINDOWED][10] = EDGE;
-        Core::S().settings[DX9_PROFILE_WINDOWED][11] = EDGE;
-        u32 result = 1;
-        Dx9Device* d = Core::CreateDevice(DX9_PROFILE_WINDOWED, &result);
-        EXPECT_EQ(result, 0u);
-        if (!d) return nullptr;
-        EXPECT_EQ(Core::Run(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {DX9_APPLY_ALL_BITS}), 0u);
-        return d->device ? d : nullptr;
-    }
-    static void DrawFrame(Dx9Device* d) {
-        ASSERT_EQ(Dx9BeginScene(d), 0u);
-        IDirect3DDevice9* dev = d->device;
-        ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, CLEAR, 1.0f, 0), D3D_OK);
-        const Vertex triangle[] = {{NEAR_EDGE, NEAR_EDGE, 0.5f, 1.0f, 0xFFFF0000},
-                                   {FAR_EDGE, NEAR_EDGE, 0.5f, 1.0f, 0xFF00FF00},
-                                   {NEAR_EDGE, FAR_EDGE, 0.5f, 1.0f, 0xFF0000FF}};
-        ASSERT_EQ(dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
-        ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
-        ASSERT_EQ(Core::Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
     }
     // The back buffer as RGB rows from the top.
     static std::vector<u8> ReadBack(Dx9Device* d) {
@@ -142,7 +107,7 @@ TEST_F(Dx9PixelTest, TheAdapterReportsTheExecutorsCapabilityWord) {
 TEST_F(Dx9PixelTest, AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres) {
     Dx9Device* d = MakeDevice();
     ASSERT_NE(d, nullptr);
-    DrawFrame(d);
+    Draw(d);
     const std::vector<u8> frame = ReadBack(d);
 
     // The dump of the presented frame holds the same pixels.
@@ -180,7 +145,7 @@ TEST_F(Dx9PixelTest, AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres) {
         EXPECT_EQ(Word(frame, i, 64 - i), CLEAR_RGB);
     }
 
-    const std::string golden = std::string(QZ_SOURCE_DIR) + "/Engine/Dx/tests/gl/Dx9Frame.png";
+    const std::string golden = GoldenPath();
     if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
         std::filesystem::copy_file(dumped, std::string(out) + "/Dx9Frame.png",
                                    std::filesystem::copy_options::overwrite_existing);
@@ -191,26 +156,20 @@ TEST_F(Dx9PixelTest, AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres) {
     ASSERT_EQ(want.width, EDGE);
     ASSERT_EQ(want.height, EDGE);
     ASSERT_EQ(want.channels, 3u);
-    u32 outliers = 0;
-    for (u32 i = 0; i < EDGE * EDGE; ++i) {
-        bool off = false;
-        for (u32 k = 0; k < 3; ++k) off |= std::abs(int(want.pixels[i * 3 + k]) - int(frame[i * 3 + k])) > TOLERANCE;
-        outliers += off;
-    }
-    EXPECT_LE(outliers, static_cast<u32>(EDGE * EDGE * OUTLIER_SHARE));
+    EXPECT_LE(Outliers(want.pixels, frame), AllowedOutliers());
 }
 
 TEST_F(Dx9PixelTest, ALostPresentIsResetByTheNextSceneAndDrawsAgain) {
     Dx9Device* d = MakeDevice();
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(GxGlLoadScript("present-lost 1\n", nullptr));
-    DrawFrame(d);
+    Draw(d);
     EXPECT_EQ(d->lost, 1u);
     // The back-end released every default-pool resource, so the reset goes through.
     ASSERT_EQ(Dx9BeginScene(d), 0u);
     EXPECT_EQ(d->lost, 0u);
     EXPECT_EQ(Core::S().resets, 1u);
-    DrawFrame(d);
+    Draw(d);
     EXPECT_EQ(d->lost, 0u);
     const std::vector<u8> frame = ReadBack(d);
     EXPECT_EQ(Word(frame, 0, 0), CLEAR_RGB);
