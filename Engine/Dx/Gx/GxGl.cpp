@@ -248,6 +248,7 @@ private:
     void* m_library = nullptr;
     PFNEGLGETPROCADDRESSPROC m_getProc = nullptr;
     PFNEGLMAKECURRENTPROC m_makeCurrent = nullptr;
+    PFNEGLGETCURRENTCONTEXTPROC m_getCurrent = nullptr;
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
     u32 m_currentThread = 0;  // the thread the context is current on; 0: none
@@ -301,7 +302,9 @@ bool GlExecutor::StartEgl() {
     auto chooseConfig = reinterpret_cast<PFNEGLCHOOSECONFIGPROC>(egl("eglChooseConfig"));
     auto createContext = reinterpret_cast<PFNEGLCREATECONTEXTPROC>(egl("eglCreateContext"));
     m_makeCurrent = reinterpret_cast<PFNEGLMAKECURRENTPROC>(egl("eglMakeCurrent"));
-    if (!queryString || !platformDisplay || !initialise || !bindApi || !chooseConfig || !createContext || !m_makeCurrent)
+    m_getCurrent = reinterpret_cast<PFNEGLGETCURRENTCONTEXTPROC>(egl("eglGetCurrentContext"));
+    if (!queryString || !platformDisplay || !initialise || !bindApi || !chooseConfig || !createContext ||
+        !m_makeCurrent || !m_getCurrent)
         return false;
     if (!HasWord(queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless")) {
         LogPrintA(0, "Graphics: EGL has no surfaceless platform");
@@ -438,8 +441,9 @@ void GlExecutor::Describe() {
 
 bool GlExecutor::Current() {
     const u32 thread = OsThreadCurrentId();
-    if (m_currentThread == thread) return true;
-    if (m_currentThread) m_makeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Another context made current on this thread (a program's own OpenGL) takes ours away.
+    if (m_currentThread == thread && m_getCurrent() == m_context) return true;
+    // A context current on another thread cannot be taken (the core keeps a device on one thread).
     m_currentThread = 0;
     if (!m_makeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) return false;
     m_currentThread = thread;
@@ -636,7 +640,11 @@ void GlExecutor::OnPresent(u32 device, u32 frame) {
     ++m_presents;
     const GlDevice* d = Find(device);
     if (!d) return;
-    if (d->chain.window && PlatIsOnScreen()) Show(*d);
+    // A frame is done when presented: without a window to wait for, the queue would only grow.
+    if (d->chain.window && PlatIsOnScreen())
+        Show(*d);
+    else if (Current())
+        m_gl.Finish();
     const PlatConfig* config = PlatConfigGet();
     if (config->frameDumpDir[0] && frame % config->frameDumpEvery == 0) Dump(*d, frame);
 }

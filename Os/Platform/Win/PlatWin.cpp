@@ -326,10 +326,19 @@ u32 PlatGetWindowStyle(PlatWindow* window) {
 }
 
 void PlatSetWindowStyle(PlatWindow* window, u32 style) {
-    std::lock_guard<std::mutex> guard(L().lock);
-    if (!AliveLocked(window)) return;
-    window->style = style & ~PLAT_WS_VISIBLE;
-    window->visible = (style & PLAT_WS_VISIBLE) != 0;
+    PlatX11Window* x11 = nullptr;
+    bool fullScreen = false;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return;
+        // A pop-up window is the full-screen one: on a screen, the window manager's full-screen state.
+        const bool wasPopup = (window->style & PLAT_WS_POPUP) != 0;
+        window->style = style & ~PLAT_WS_VISIBLE;
+        window->visible = (style & PLAT_WS_VISIBLE) != 0;
+        fullScreen = (style & PLAT_WS_POPUP) != 0;
+        if (fullScreen != wasPopup && CallerOwns(window)) x11 = window->x11;
+    }
+    if (x11) PlatX11SetFullScreen(x11, fullScreen);
 }
 
 bool PlatSetWindowTopMost(PlatWindow* window, bool topMost) {
@@ -345,8 +354,14 @@ bool PlatIsWindowTopMost(PlatWindow* window) {
 }
 
 void PlatSetWindowTitle(PlatWindow* window, const char* title) {
-    std::lock_guard<std::mutex> guard(L().lock);
-    if (AliveLocked(window)) window->title = title ? title : "";
+    PlatX11Window* x11 = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return;
+        window->title = title ? title : "";
+        if (CallerOwns(window)) x11 = window->x11;
+    }
+    if (x11) PlatX11SetTitle(x11, title ? title : "");
 }
 
 std::string PlatGetWindowTitle(PlatWindow* window) {
@@ -355,10 +370,15 @@ std::string PlatGetWindowTitle(PlatWindow* window) {
 }
 
 bool PlatShowWindow(PlatWindow* window, u32 command) {
-    std::lock_guard<std::mutex> guard(L().lock);
-    if (!AliveLocked(window)) return false;
-    window->visible = command != PLAT_SW_HIDE;
-    if (command == PLAT_SW_RESTORE) window->iconic = false;
+    PlatX11Window* x11 = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return false;
+        window->visible = command != PLAT_SW_HIDE;
+        if (command == PLAT_SW_RESTORE) window->iconic = false;
+        if (CallerOwns(window)) x11 = window->x11;
+    }
+    if (x11) PlatX11Show(x11, command != PLAT_SW_HIDE);
     return true;
 }
 
@@ -399,7 +419,10 @@ bool PlatMoveWindow(PlatWindow* window, i32 x, i32 y, i32 width, i32 height) {
     return true;
 }
 
-void PlatGetWorkArea(PlatRect* out) { PlatGetDesktopRect(out); }
+void PlatGetWorkArea(PlatRect* out) {
+    if (PlatX11Enabled() && PlatX11WorkArea(out)) return;
+    PlatGetDesktopRect(out);
+}
 
 void PlatPresent(PlatWindow* window, const u8* bgr, u32 width, u32 height) {
     PlatX11Window* x11;
@@ -640,9 +663,13 @@ bool PlatGetCursorPos(PlatPoint* out) {
 }
 
 bool PlatClipCursor(const PlatRect* rect) {
-    std::lock_guard<std::mutex> guard(L().lock);
-    L().clipSet = rect != nullptr;
-    if (rect) L().clip = *rect;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        L().clipSet = rect != nullptr;
+        if (rect) L().clip = *rect;
+    }
+    // On a screen the clip is a pointer grab; the kept rectangle answers either way.
+    if (PlatX11Enabled()) PlatX11Confine(rect);
     return true;
 }
 

@@ -165,6 +165,7 @@ u32 PlatGetWindowCount();
 // Style words the device window uses.
 inline constexpr u32 PLAT_WS_OVERLAPPEDWINDOW = 0xCF0000;
 inline constexpr u32 PLAT_WS_POPUP_SYSMENU = 0x80080000;
+inline constexpr u32 PLAT_WS_POPUP = 0x80000000;  // on a screen: the full-screen state
 inline constexpr u32 PLAT_WS_VISIBLE = 0x10000000;
 // ShowWindow commands.
 enum : u32 {
@@ -192,7 +193,8 @@ bool PlatGetWindowRect(PlatWindow* window, PlatRect* out);
 bool PlatGetClientRect(PlatWindow* window, PlatRect* out);
 // Moves the outer rectangle and sends the move and size messages before it returns.
 bool PlatMoveWindow(PlatWindow* window, i32 x, i32 y, i32 width, i32 height);
-// The work area: the desktop less the task bars (headless: the desktop).
+// The work area: the desktop less the task bars (the window manager's _NET_WORKAREA on a screen;
+// headless: the desktop).
 void PlatGetWorkArea(PlatRect* out);
 
 // ---- Messages ---------------------------------------------------------------------------------------
@@ -227,7 +229,8 @@ bool PlatIsTrackingMouseLeave(PlatWindow* window);
 i32 PlatShowCursor(bool show);
 bool PlatSetCursorPos(i32 x, i32 y);
 bool PlatGetCursorPos(PlatPoint* out);
-// Clip rectangle in screen coordinates; null clears it (the whole desktop).
+// Clip rectangle in screen coordinates; null clears it (the whole desktop). On a screen the pointer
+// is confined to it by a grab of the calling thread.
 bool PlatClipCursor(const PlatRect* rect);
 bool PlatGetClipCursor(PlatRect* out);
 bool PlatClientToScreen(PlatWindow* window, PlatPoint* point);

@@ -53,6 +53,7 @@ struct Conn {
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8 = 0;
     bool shm = false;
     Cursor blank = 0;
+    Window confine = 0;  // the pointer grab's confining window, while a clip holds
     std::vector<PlatX11Window*> windows;
     // The last button press, for double clicks.
     u32 lastButton = 0;
@@ -576,6 +577,78 @@ void PlatX11DestroyWindow(PlatX11Window* xw) {
     delete xw;
 }
 
+void PlatX11SetTitle(PlatX11Window* xw, const char* title) {
+    Conn* c = xw->conn;
+    if (c->lost) return;
+    Xutf8SetWMProperties(c->dpy, xw->id, title, title, nullptr, 0, nullptr, nullptr, nullptr);
+    XChangeProperty(c->dpy, xw->id, c->netWmName, c->utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), static_cast<int>(std::strlen(title)));
+    XFlush(c->dpy);
+}
+
+void PlatX11Show(PlatX11Window* xw, bool shown) {
+    Conn* c = xw->conn;
+    if (c->lost) return;
+    shown ? XMapWindow(c->dpy, xw->id) : XUnmapWindow(c->dpy, xw->id);
+    XFlush(c->dpy);
+}
+
+void PlatX11SetFullScreen(PlatX11Window* xw, bool on) {
+    Conn* c = xw->conn;
+    if (c->lost) return;
+    Display* d = c->dpy;
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    // The property says it before the window is mapped; a mapped window asks the window manager.
+    if (on)
+        XChangeProperty(d, xw->id, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&full), 1);
+    else
+        XDeleteProperty(d, xw->id, state);
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xw->id;
+    ev.xclient.message_type = state;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = on ? 1 : 0;  // add, remove
+    ev.xclient.data.l[1] = static_cast<long>(full);
+    ev.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(d);
+}
+
+bool PlatX11Confine(const PlatRect* rect) {
+    Conn* c = t_conn;
+    if (!c || c->lost) return false;
+    Display* d = c->dpy;
+    if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) {
+        XUngrabPointer(d, CurrentTime);
+        if (c->confine) XDestroyWindow(d, c->confine);
+        c->confine = 0;
+        // Done before the call returns: pointer moves that follow are free.
+        XSync(d, False);
+        return rect == nullptr;
+    }
+    // An input-only window under every other one: it confines the pointer without taking its events.
+    if (!c->confine) {
+        XSetWindowAttributes a = {};
+        a.override_redirect = True;
+        c->confine = XCreateWindow(d, DefaultRootWindow(d), rect->left, rect->top,
+                                   static_cast<unsigned>(rect->right - rect->left),
+                                   static_cast<unsigned>(rect->bottom - rect->top), 0, 0, InputOnly, CopyFromParent,
+                                   CWOverrideRedirect, &a);
+        XMapWindow(d, c->confine);
+    } else {
+        XMoveResizeWindow(d, c->confine, rect->left, rect->top, static_cast<unsigned>(rect->right - rect->left),
+                          static_cast<unsigned>(rect->bottom - rect->top));
+    }
+    XLowerWindow(d, c->confine);
+    const int grabbed = XGrabPointer(d, c->confine, True,
+                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask,
+                                     GrabModeAsync, GrabModeAsync, c->confine, None, CurrentTime);
+    XSync(d, False);
+    return grabbed == GrabSuccess;
+}
+
 void PlatX11MoveWindow(PlatX11Window* xw, i32 x, i32 y, i32 width, i32 height) {
     Conn* c = xw->conn;
     if (c->lost || width <= 0 || height <= 0) return;
@@ -678,6 +751,39 @@ bool PlatX11DesktopRect(PlatRect* out) {
     if (!s_keyDpy || s_keyLost) return false;
     const int screen = DefaultScreen(s_keyDpy);
     *out = {0, 0, DisplayWidth(s_keyDpy, screen), DisplayHeight(s_keyDpy, screen)};
+    return true;
+}
+
+bool PlatX11WorkArea(PlatRect* out) {
+    std::lock_guard<std::mutex> guard(s_keyLock);
+    if (!s_keyDpy || s_keyLost) return false;
+    Display* d = s_keyDpy;
+    const int screen = DefaultScreen(d);
+    const i32 width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
+    *out = {0, 0, width, height};
+    const auto cardinals = [&](const char* name, std::vector<long>* values) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        values->clear();
+        if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 1024, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values->assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+    };
+    std::vector<long> desktop, area;
+    cardinals("_NET_CURRENT_DESKTOP", &desktop);
+    cardinals("_NET_WORKAREA", &area);
+    // Another program's numbers: a work area is used only when it lies on the screen.
+    const long current = desktop.empty() ? 0 : desktop[0];
+    if (current < 0 || static_cast<unsigned long>(current) >= area.size() / 4) return true;
+    const size_t at = static_cast<size_t>(current) * 4;
+    if (area[at] >= 0 && area[at + 1] >= 0 && area[at + 2] > 0 &&
+        area[at + 3] > 0 && area[at] + area[at + 2] <= width && area[at + 1] + area[at + 3] <= height)
+        *out = {static_cast<i32>(area[at]), static_cast<i32>(area[at + 1]), static_cast<i32>(area[at] + area[at + 2]),
+                static_cast<i32>(area[at + 1] + area[at + 3])};
     return true;
 }
 

@@ -29,12 +29,21 @@ void PlatX11MoveWindow(PlatX11Window* xw, i32 x, i32 y, i32 width, i32 height);
 void PlatX11Present(PlatX11Window* xw, const u8* bgr, u32 width, u32 height);
 void PlatX11SetCursorHidden(PlatX11Window* xw, bool hidden);
 unsigned long PlatX11Id(const PlatX11Window* xw);
+void PlatX11SetTitle(PlatX11Window* xw, const char* title);
+void PlatX11Show(PlatX11Window* xw, bool shown);
+// The window manager's full-screen state of the same window (the screen's mode never changes).
+void PlatX11SetFullScreen(PlatX11Window* xw, bool on);
+// Confines the pointer to a rectangle of the screen by a grab of the calling thread's connection;
+// null ends it. False when the grab is refused (another program holds one).
+bool PlatX11Confine(const PlatRect* rect);
 
 // Through the key-state connection.
 bool PlatX11KeyDown(u32 vk);
 bool PlatX11CursorPos(PlatPoint* out);
 bool PlatX11WarpCursor(i32 x, i32 y);
 bool PlatX11DesktopRect(PlatRect* out);
+// The window manager's work area of the current desktop (_NET_WORKAREA), else the screen.
+bool PlatX11WorkArea(PlatRect* out);
 bool PlatX11FindAndRaise(const char* className, const char* title);
 // The CLIPBOARD selection (see PlatClipboardSet / PlatClipboardGet).
 bool PlatX11ClipboardSet(const char16_t* text);

@@ -264,4 +264,98 @@ TEST_F(PlatX11Test, SingleInstanceSearchFindsAndRaisesTheWindow) {
     XDestroyWindow(peer.dpy, cover);
 }
 
+// The root's work area as another program (the window manager) sets it: used when it lies on the
+// screen, else the whole screen.
+TEST_F(PlatX11Test, WorkAreaFollowsTheWindowManagersPropertyWhenItFits) {
+    const Atom workArea = XInternAtom(peer.dpy, "_NET_WORKAREA", False);
+    const Window root = DefaultRootWindow(peer.dpy);
+    struct Case {
+        std::vector<long> area;
+        PlatRect expected;
+    };
+    const Case cases[] = {
+        {{0, 30, 1024, 700}, {0, 30, 1024, 730}},
+        {{0, 30, 1024, 700, 5, 5, 10, 10}, {0, 30, 1024, 730}},  // the first desktop's
+        {{0, 0, 2048, 768}, {0, 0, 1024, 768}},                  // beyond the screen
+        {{-5, 0, 100, 100}, {0, 0, 1024, 768}},
+        {{0, 0, 100}, {0, 0, 1024, 768}},  // too short
+    };
+    for (const Case& c : cases) {
+        XChangeProperty(peer.dpy, root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.area.data()), static_cast<int>(c.area.size()));
+        XSync(peer.dpy, False);
+        PlatRect r;
+        PlatGetWorkArea(&r);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+    XDeleteProperty(peer.dpy, root, workArea);
+    XSync(peer.dpy, False);
+    PlatRect r;
+    PlatGetWorkArea(&r);
+    EXPECT_EQ(r.right, 1024);
+    EXPECT_EQ(r.bottom, 768);
+}
+
+TEST_F(PlatX11Test, TitleVisibilityAndThePopUpStyleReachTheScreen) {
+    PlatSetWindowTitle(window, "Neuer Titel \xC3\xBC");
+    EXPECT_TRUE(X11WaitFor([&] { return peer.Property(id, "_NET_WM_NAME") == "Neuer Titel \xC3\xBC"; }, PumpAll));
+    const auto mapState = [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(peer.dpy, id, &a) ? a.map_state : -1;
+    };
+    PlatShowWindow(window, PLAT_SW_HIDE);
+    EXPECT_TRUE(X11WaitFor([&] { return mapState() == IsUnmapped; }, PumpAll));
+    PlatShowWindow(window, PLAT_SW_SHOW);
+    EXPECT_TRUE(X11WaitFor([&] { return mapState() == IsViewable; }, PumpAll));
+
+    const Atom full = XInternAtom(peer.dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    const auto fullScreen = [&] {
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(peer.dpy, id, XInternAtom(peer.dpy, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM,
+                               &type, &format, &count, &after, &data) == Success && data) {
+            for (unsigned long i = 0; i < count; ++i) found |= reinterpret_cast<Atom*>(data)[i] == full;
+            XFree(data);
+        }
+        return found;
+    };
+    PlatSetWindowStyle(window, PLAT_WS_POPUP_SYSMENU | PLAT_WS_VISIBLE);
+    EXPECT_TRUE(X11WaitFor(fullScreen, PumpAll));
+    PlatSetWindowStyle(window, PLAT_WS_OVERLAPPEDWINDOW | PLAT_WS_VISIBLE);
+    EXPECT_TRUE(X11WaitFor([&] { return !fullScreen(); }, PumpAll));
+}
+
+TEST_F(PlatX11Test, TheClipConfinesThePointerUntilCleared) {
+    const PlatRect clip = {200, 150, 300, 250};
+    ASSERT_TRUE(PlatClipCursor(&clip));
+    const auto pointer = [&] {
+        Window rootOut, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned mask;
+        XQueryPointer(peer.dpy, DefaultRootWindow(peer.dpy), &rootOut, &child, &x, &y, &wx, &wy, &mask);
+        return PlatPoint{x, y};
+    };
+    peer.Move(600, 500);
+    PlatPoint p = pointer();
+    EXPECT_GE(p.x, clip.left);
+    EXPECT_LT(p.x, clip.right);
+    EXPECT_GE(p.y, clip.top);
+    EXPECT_LT(p.y, clip.bottom);
+    PlatRect kept;
+    ASSERT_TRUE(PlatGetClipCursor(&kept));
+    EXPECT_EQ(kept.right, clip.right);
+    ASSERT_TRUE(PlatClipCursor(nullptr));
+    PumpAll();
+    peer.Move(600, 500);
+    p = pointer();
+    EXPECT_EQ(p.x, 600);
+    EXPECT_EQ(p.y, 500);
+}
+
 }  // namespace
