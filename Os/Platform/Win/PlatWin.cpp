@@ -54,6 +54,7 @@ struct PlatWindow {
     u32 style = 0;
     bool visible = false, iconic = false, topMost = false;
     std::string title;
+    i32 borders[4] = {0, 0, 0, 0};  // left, top, right, bottom: the window manager's frame
 };
 
 namespace {
@@ -400,7 +401,8 @@ void PlatSetIconicForTest(PlatWindow* window, bool iconic) {
 bool PlatGetWindowRect(PlatWindow* window, PlatRect* out) {
     std::lock_guard<std::mutex> guard(L().lock);
     if (!AliveLocked(window)) return false;
-    *out = {window->x, window->y, window->x + window->width, window->y + window->height};
+    const i32* b = window->borders;
+    *out = {window->x - b[0], window->y - b[1], window->x + window->width + b[2], window->y + window->height + b[3]};
     return true;
 }
 
@@ -412,7 +414,16 @@ bool PlatGetClientRect(PlatWindow* window, PlatRect* out) {
 }
 
 bool PlatMoveWindow(PlatWindow* window, i32 x, i32 y, i32 width, i32 height) {
-    if (!PlatIsWindow(window)) return false;
+    i32 b[4];
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return false;
+        std::copy(window->borders, window->borders + 4, b);
+    }
+    // The outer rectangle less the frame is the client area; it keeps at least a pixel.
+    x += b[0], y += b[1];
+    width = std::max(1, width - b[0] - b[2]);
+    height = std::max(1, height - b[1] - b[3]);
     PlatSetWindowRect(window, x, y, width, height);
     PlatSendMessage(window, PLAT_WM_MOVE, 0, PlatMakeParam(x, y));
     PlatSendMessage(window, PLAT_WM_SIZE, 0, PlatMakeParam(width, height));
@@ -807,10 +818,17 @@ void PlatWinSetRecordRect(PlatWindow* window, i32 x, i32 y, i32 width, i32 heigh
     window->x = x, window->y = y, window->width = width, window->height = height;
 }
 
+void PlatWinSetBorders(PlatWindow* window, i32 left, i32 top, i32 right, i32 bottom) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return;
+    window->borders[0] = left, window->borders[1] = top, window->borders[2] = right, window->borders[3] = bottom;
+}
+
 bool PlatWinGetRecordRect(PlatWindow* window, PlatRect* out) {
     std::lock_guard<std::mutex> guard(L().lock);
     if (!AliveLocked(window)) return false;
-    *out = {window->x, window->y, window->x + window->width, window->y + window->height};
+    const i32* b = window->borders;
+    *out = {window->x - b[0], window->y - b[1], window->x + window->width + b[2], window->y + window->height + b[3]};
     return true;
 }
 

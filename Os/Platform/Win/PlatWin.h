@@ -191,7 +191,8 @@ void PlatSetIconicForTest(PlatWindow* window, bool iconic);
 // window manager) and the client rectangle in client coordinates (0, 0, width, height).
 bool PlatGetWindowRect(PlatWindow* window, PlatRect* out);
 bool PlatGetClientRect(PlatWindow* window, PlatRect* out);
-// Moves the outer rectangle and sends the move and size messages before it returns.
+// Moves the outer rectangle (the client area is what the frame leaves of it, at least a pixel)
+// and sends the move and size messages (client origin and size) before it returns.
 bool PlatMoveWindow(PlatWindow* window, i32 x, i32 y, i32 width, i32 height);
 // The work area: the desktop less the task bars (the window manager's _NET_WORKAREA on a screen;
 // headless: the desktop).

@@ -54,6 +54,8 @@ struct Conn {
     bool shm = false;
     Cursor blank = 0;
     Window confine = 0;  // the pointer grab's confining window, while a clip holds
+    Atom frameExtents = 0;
+    i32 rootWidth = 0, rootHeight = 0;  // the screen's size as last seen
     std::vector<PlatX11Window*> windows;
     // The last button press, for double clicks.
     u32 lastButton = 0;
@@ -376,7 +378,39 @@ void OnConfigure(Conn* c, PlatX11Window* xw, XConfigureEvent* e) {
     if (sized) Post(xw->window, PLAT_WM_SIZE, 0, PlatMakeParam(e->width, e->height));
 }
 
+// The frame a window manager puts around the window (_NET_FRAME_EXTENTS: left, right, top, bottom);
+// none when it says nothing or nothing sensible.
+void ReadFrameExtents(Conn* c, PlatX11Window* xw) {
+    constexpr long MAX_BORDER = 1024;
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    long e[4] = {0, 0, 0, 0};
+    if (XGetWindowProperty(c->dpy, xw->id, c->frameExtents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count == 4)
+        for (int i = 0; i < 4; ++i) e[i] = reinterpret_cast<long*>(data)[i];
+    if (data) XFree(data);
+    for (long v : e)
+        if (v < 0 || v > MAX_BORDER) return PlatWinSetBorders(xw->window, 0, 0, 0, 0);
+    PlatWinSetBorders(xw->window, static_cast<i32>(e[0]), static_cast<i32>(e[2]), static_cast<i32>(e[1]),
+                      static_cast<i32>(e[3]));
+}
+
+void OnRootConfigure(Conn* c, const XConfigureEvent* e) {
+    if (e->width == c->rootWidth && e->height == c->rootHeight) return;
+    c->rootWidth = e->width, c->rootHeight = e->height;
+    const u32 depth = static_cast<u32>(DefaultDepth(c->dpy, DefaultScreen(c->dpy)));
+    for (PlatX11Window* xw : c->windows)
+        Post(xw->window, PLAT_WM_DISPLAYCHANGE, depth == 24 ? 32 : depth, PlatMakeParam(e->width, e->height));
+}
+
 void Handle(Conn* c, XEvent* ev) {
+    if (ev->xany.window == DefaultRootWindow(c->dpy)) {
+        if (ev->type == ConfigureNotify) OnRootConfigure(c, &ev->xconfigure);
+        return;
+    }
     PlatX11Window* xw = Find(c, ev->xany.window);
     if (!xw) return;
     PlatWindow* w = xw->window;
@@ -389,6 +423,9 @@ void Handle(Conn* c, XEvent* ev) {
             break;
         case ConfigureNotify:
             OnConfigure(c, xw, &ev->xconfigure);
+            break;
+        case PropertyNotify:
+            if (ev->xproperty.atom == c->frameExtents) ReadFrameExtents(c, xw);
             break;
         case ClientMessage:
             // Only the close box's request counts; anything else of any format is ignored.
@@ -478,6 +515,11 @@ bool PlatX11ThreadReady() {
     c->wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     c->netWmName = XInternAtom(d, "_NET_WM_NAME", False);
     c->utf8 = XInternAtom(d, "UTF8_STRING", False);
+    c->frameExtents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    // A change of the screen's size is a display change for this thread's windows.
+    c->rootWidth = DisplayWidth(d, DefaultScreen(d));
+    c->rootHeight = DisplayHeight(d, DefaultScreen(d));
+    XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
     // Held keys repeat as presses alone, as the system's repeat does.
     XkbSetDetectableAutoRepeat(d, True, nullptr);
     c->im = XOpenIM(d, nullptr, nullptr, nullptr);
@@ -525,7 +567,7 @@ PlatX11Window* PlatX11CreateWindow(PlatWindow* window, const char* className, co
     a.background_pixel = 0xF0F0F0;
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                   PointerMotionMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask;
     const Window id = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                                     static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                     CWBackPixel | CWBitGravity | CWEventMask, &a);

@@ -54,6 +54,8 @@ bool PlatX11ClipboardGet(std::u16string* out);
 PlatX11Window* PlatWinBackEnd(PlatWindow* window);
 // Updates the record's placement without touching the X window.
 void PlatWinSetRecordRect(PlatWindow* window, i32 x, i32 y, i32 width, i32 height);
+// The window manager's frame around the client area (PlatGetWindowRect, PlatMoveWindow).
+void PlatWinSetBorders(PlatWindow* window, i32 left, i32 top, i32 right, i32 bottom);
 bool PlatWinGetRecordRect(PlatWindow* window, PlatRect* out);
 // Clears the mouse-leave request; true when one was pending.
 bool PlatWinTakeTracking(PlatWindow* window);

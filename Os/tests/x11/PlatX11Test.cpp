@@ -358,4 +358,64 @@ TEST_F(PlatX11Test, TheClipConfinesThePointerUntilCleared) {
     EXPECT_EQ(p.y, 500);
 }
 
+// A window manager's frame: the outer rectangle grows by it and a move places the client inside it.
+TEST_F(PlatX11Test, FrameExtentsGrowTheOuterRectangleAndAMoveKeepsTheClientInside) {
+    const long extents[4] = {4, 6, 20, 2};  // left, right, top, bottom
+    XChangeProperty(peer.dpy, id, XInternAtom(peer.dpy, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    XSync(peer.dpy, False);
+    PlatRect outer = {}, client = {};
+    ASSERT_TRUE(X11WaitFor(
+        [&] {
+            PlatGetWindowRect(window, &outer);
+            PlatGetClientRect(window, &client);
+            return outer.right - outer.left == client.right + 10;
+        },
+        PumpAll));
+    EXPECT_EQ(outer.bottom - outer.top, client.bottom + 22);
+    ASSERT_TRUE(PlatMoveWindow(window, 50, 40, 330, 222));
+    const auto moved = Messages(PLAT_WM_MOVE);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back().second, PlatMakeParam(54, 60));  // the client's origin
+    XWindowAttributes a = {};
+    EXPECT_TRUE(X11WaitFor(
+        [&] { return XGetWindowAttributes(peer.dpy, id, &a) && a.x == 54 && a.y == 60 && a.width == 320 && a.height == 200; },
+        PumpAll))
+        << a.x << " " << a.y << " " << a.width << " " << a.height;
+    // Nonsense from another program counts as no frame.
+    const long bad[4] = {-1, 0, 0, 0};
+    XChangeProperty(peer.dpy, id, XInternAtom(peer.dpy, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(bad), 4);
+    XSync(peer.dpy, False);
+    EXPECT_TRUE(X11WaitFor(
+        [&] {
+            PlatGetWindowRect(window, &outer);
+            return outer.left == 54;
+        },
+        PumpAll));
+}
+
+// The screen's size changing (the root configured) is a display change, once per size.
+TEST_F(PlatX11Test, AScreenOfAnotherSizeGivesOneDisplayChange) {
+    const auto configureRoot = [&](int width, int height) {
+        XEvent ev = {};
+        ev.xconfigure.type = ConfigureNotify;
+        ev.xconfigure.event = ev.xconfigure.window = DefaultRootWindow(peer.dpy);
+        ev.xconfigure.width = width;
+        ev.xconfigure.height = height;
+        XSendEvent(peer.dpy, DefaultRootWindow(peer.dpy), False, StructureNotifyMask, &ev);
+        XSync(peer.dpy, False);
+    };
+    configureRoot(1024, 768);  // the same size: nothing
+    configureRoot(800, 600);
+    configureRoot(800, 600);
+    EXPECT_TRUE(X11WaitFor([&] { return !Messages(PLAT_WM_DISPLAYCHANGE).empty(); }, PumpAll));
+    PumpAll();
+    const auto changes = Messages(PLAT_WM_DISPLAYCHANGE);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].second, PlatMakeParam(800, 600));
+    configureRoot(1024, 768);
+    EXPECT_TRUE(X11WaitFor([&] { return Messages(PLAT_WM_DISPLAYCHANGE).size() == 2; }, PumpAll));
+}
+
 }  // namespace
