@@ -55,6 +55,8 @@ struct PlatWindow {
     bool visible = false, iconic = false, topMost = false;
     std::string title;
     i32 borders[4] = {0, 0, 0, 0};  // left, top, right, bottom: the window manager's frame
+    std::vector<u32> cursor;        // the window's own cursor image, empty for the default
+    u32 cursorHotX = 0, cursorHotY = 0;
 };
 
 namespace {
@@ -670,6 +672,30 @@ bool PlatGetCursorPos(PlatPoint* out) {
     if (L().failMask & PLAT_FAIL_CURSOR) return false;
     if (PlatX11Enabled() && PlatX11CursorPos(out)) return true;
     *out = L().cursor;
+    return true;
+}
+
+bool PlatSetWindowCursorImage(PlatWindow* window, const u32* argb, u32 hotX, u32 hotY) {
+    PlatX11Window* x11 = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return false;
+        if (argb)
+            window->cursor.assign(argb, argb + PLAT_CURSOR_EDGE * PLAT_CURSOR_EDGE);
+        else
+            window->cursor.clear();
+        window->cursorHotX = hotX, window->cursorHotY = hotY;
+        if (CallerOwns(window)) x11 = window->x11;
+    }
+    if (x11) PlatX11SetCursorImage(x11, argb, hotX, hotY);
+    return true;
+}
+
+bool PlatGetWindowCursorImage(PlatWindow* window, u32* argb, u32* hotX, u32* hotY) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window) || window->cursor.empty()) return false;
+    std::copy(window->cursor.begin(), window->cursor.end(), argb);
+    *hotX = window->cursorHotX, *hotY = window->cursorHotY;
     return true;
 }
 

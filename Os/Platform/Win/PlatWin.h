@@ -230,6 +230,14 @@ bool PlatIsTrackingMouseLeave(PlatWindow* window);
 i32 PlatShowCursor(bool show);
 bool PlatSetCursorPos(i32 x, i32 y);
 bool PlatGetCursorPos(PlatPoint* out);
+// A window's own cursor image: PLAT_CURSOR_EDGE x PLAT_CURSOR_EDGE pixels of 0xAARRGGBB (colour
+// premultiplied by alpha), rows from the top; null gives the default back. Kept by the layer (read
+// back with PlatGetWindowCursorImage); on a screen the window shows it while the cursor is shown
+// (where the colour-cursor library is missing, the default cursor stays).
+inline constexpr u32 PLAT_CURSOR_EDGE = 32;
+bool PlatSetWindowCursorImage(PlatWindow* window, const u32* argb, u32 hotX, u32 hotY);
+// False when the window has none; else the pixels into `argb` (PLAT_CURSOR_EDGE squared) and the hot spot.
+bool PlatGetWindowCursorImage(PlatWindow* window, u32* argb, u32* hotX, u32* hotY);
 // Clip rectangle in screen coordinates; null clears it (the whole desktop). On a screen the pointer
 // is confined to it by a grab of the calling thread.
 bool PlatClipCursor(const PlatRect* rect);

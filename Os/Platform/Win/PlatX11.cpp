@@ -26,6 +26,9 @@
 // Xlib's headers define short macro names (None, Bool, Status): they come last.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#ifdef QZ_HAVE_XCURSOR
+#include <X11/Xcursor/Xcursor.h>
+#endif
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -186,6 +189,8 @@ struct PlatX11Window {
     XShmSegmentInfo shm;
     bool shmUsed;
     u32 imageWidth, imageHeight;
+    Cursor own = 0;       // the window's cursor image, when it has one
+    bool hidden = false;  // the show count hides the cursor
 };
 
 namespace {
@@ -612,6 +617,7 @@ void PlatX11DestroyWindow(PlatX11Window* xw) {
     FreeImage(xw);
     if (!c->lost) {
         if (xw->ic) XDestroyIC(xw->ic);
+        if (xw->own) XFreeCursor(c->dpy, xw->own);
         XFreeGC(c->dpy, xw->gc);
         XDestroyWindow(c->dpy, xw->id);
         XFlush(c->dpy);
@@ -734,10 +740,36 @@ void PlatX11SetCursorHidden(PlatX11Window* xw, bool hidden) {
         c->blank = XCreatePixmapCursor(c->dpy, p, p, &black, &black, 0, 0);
         XFreePixmap(c->dpy, p);
     }
+    xw->hidden = hidden;
     if (hidden)
         XDefineCursor(c->dpy, xw->id, c->blank);
+    else if (xw->own)
+        XDefineCursor(c->dpy, xw->id, xw->own);
     else
         XUndefineCursor(c->dpy, xw->id);
+    XFlush(c->dpy);
+}
+
+void PlatX11SetCursorImage(PlatX11Window* xw, const u32* argb, u32 hotX, u32 hotY) {
+    Conn* c = xw->conn;
+    if (c->lost) return;
+    const Cursor old = xw->own;
+    xw->own = 0;
+#ifdef QZ_HAVE_XCURSOR
+    if (argb) {
+        if (XcursorImage* image = XcursorImageCreate(PLAT_CURSOR_EDGE, PLAT_CURSOR_EDGE)) {
+            image->xhot = std::min<u32>(hotX, PLAT_CURSOR_EDGE - 1);
+            image->yhot = std::min<u32>(hotY, PLAT_CURSOR_EDGE - 1);
+            std::copy(argb, argb + PLAT_CURSOR_EDGE * PLAT_CURSOR_EDGE, image->pixels);
+            xw->own = XcursorImageLoadCursor(c->dpy, image);
+            XcursorImageDestroy(image);
+        }
+    }
+#else
+    (void)argb, (void)hotX, (void)hotY;
+#endif
+    if (!xw->hidden) xw->own ? XDefineCursor(c->dpy, xw->id, xw->own) : XUndefineCursor(c->dpy, xw->id);
+    if (old) XFreeCursor(c->dpy, old);
     XFlush(c->dpy);
 }
 

@@ -28,6 +28,8 @@ void PlatX11DestroyWindow(PlatX11Window* xw);
 void PlatX11MoveWindow(PlatX11Window* xw, i32 x, i32 y, i32 width, i32 height);
 void PlatX11Present(PlatX11Window* xw, const u8* bgr, u32 width, u32 height);
 void PlatX11SetCursorHidden(PlatX11Window* xw, bool hidden);
+// The window's own cursor image (premultiplied ARGB, PLAT_CURSOR_EDGE square); null: the default.
+void PlatX11SetCursorImage(PlatX11Window* xw, const u32* argb, u32 hotX, u32 hotY);
 unsigned long PlatX11Id(const PlatX11Window* xw);
 void PlatX11SetTitle(PlatX11Window* xw, const char* title);
 void PlatX11Show(PlatX11Window* xw, bool shown);

@@ -6,6 +6,9 @@
 #include "Os/OsWindow.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/x11/X11TestDisplay.h"
+#ifdef QZ_HAVE_XCURSOR
+#include <X11/extensions/Xfixes.h>
+#endif
 
 namespace {
 
@@ -417,5 +420,30 @@ TEST_F(PlatX11Test, AScreenOfAnotherSizeGivesOneDisplayChange) {
     configureRoot(1024, 768);
     EXPECT_TRUE(X11WaitFor([&] { return Messages(PLAT_WM_DISPLAYCHANGE).size() == 2; }, PumpAll));
 }
+
+#ifdef QZ_HAVE_XCURSOR
+// The window's own cursor is what the screen shows over it, hot spot included; hiding the cursor
+// and removing the image give the blank and the default cursor again.
+TEST_F(PlatX11Test, TheWindowsCursorImageIsTheScreensCursorOverIt) {
+    std::vector<u32> argb(PLAT_CURSOR_EDGE * PLAT_CURSOR_EDGE, 0xFF2040C0u);
+    argb[0] = 0;  // a clear corner
+    ASSERT_TRUE(PlatSetWindowCursorImage(window, argb.data(), 3, 40));  // the hot spot is cut to the image
+    peer.Click(id, 50, 50);
+    XFixesCursorImage* shown = nullptr;
+    const auto read = [&] {
+        if (shown) XFree(shown);
+        shown = XFixesGetCursorImage(peer.dpy);
+        return shown && shown->width == PLAT_CURSOR_EDGE && shown->height == PLAT_CURSOR_EDGE &&
+               (shown->pixels[5] & 0xFFFFFFFFu) == 0xFF2040C0u;
+    };
+    ASSERT_TRUE(X11WaitFor(read, PumpAll));
+    EXPECT_EQ(shown->pixels[0] & 0xFFFFFFFFu, 0u);
+    EXPECT_EQ(shown->xhot, 3);
+    EXPECT_EQ(shown->yhot, PLAT_CURSOR_EDGE - 1);
+    ASSERT_TRUE(PlatSetWindowCursorImage(window, nullptr, 0, 0));
+    EXPECT_TRUE(X11WaitFor([&] { return !read(); }, PumpAll));
+    if (shown) XFree(shown);
+}
+#endif
 
 }  // namespace
