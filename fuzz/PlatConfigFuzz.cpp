@@ -10,7 +10,8 @@
 namespace {
 
 const char* const NAMES[] = {"QZ_VIDEO", "QZ_GX", "QZ_AUDIO", "QZ_HOSTS", "QZ_HOME", "QZ_OPEN_LINKS",
-                             "QZ_CRASH", "QZ_FRAME_DUMP", "QZ_INPUT_SCRIPT", "QZ_DESKTOP", "DISPLAY"};
+                             "QZ_CRASH", "QZ_FRAME_DUMP", "QZ_INPUT_SCRIPT", "QZ_DESKTOP", "DISPLAY",
+                             "QZ_GX_LOSE_AT"};
 
 // Values split from the input at 0 bytes, in the order of NAMES.
 struct Values {

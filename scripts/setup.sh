@@ -18,6 +18,7 @@ pkgs=(g++ clang lld cmake ninja-build ccache pkg-config
       zlib1g-dev libssl-dev libgmp-dev libicu-dev libeigen3-dev
       libx11-dev libxext-dev libxcursor-dev libfreetype-dev fonts-dejavu-core
       xvfb xauth libxtst-dev
+      libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev  # OpenGL pixels, PNG reading in tests
       iproute2 iputils-tracepath mesa-utils)  # the route tracer and graphics report of the network diagnostic
 pkgs+=(libboost-dev)
 pkgs+=(libre2-dev)  # the word-list comparison of the chat filter benchmark

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Gr/GrCommand.h"
@@ -360,12 +361,46 @@ void Dx9StickyKeysRestore(Dx9Device* device) {
     }
 }
 
+namespace {
+
+// The window layer's cursor image from the colour bitmap and the AND mask: a masked pixel is clear,
+// every other one opaque in its colour.
+void ShowCursorImage(Dx9Device* device, const Dx9Cursor* c) {
+    if (!device->window) return;
+    if (!c) {
+        PlatSetWindowCursorImage(device->window, nullptr, 0, 0);
+        return;
+    }
+    static_assert(PLAT_CURSOR_EDGE == CURSOR_EDGE);
+    u32 argb[PLAT_CURSOR_EDGE * PLAT_CURSOR_EDGE];
+    for (u32 row = 0; row < CURSOR_EDGE; ++row)
+        for (u32 col = 0; col < CURSOR_EDGE; ++col) {
+            u32& out = argb[row * CURSOR_EDGE + col];
+            const u8* p = &c->colour[row * c->pitch + col * (c->bitsPerPixel / 8)];
+            if (c->andMask[row * (CURSOR_EDGE / 8) + col / 8] & (0x80u >> (col % 8))) {
+                out = 0;
+            } else if (c->bitsPerPixel == 32) {
+                out = 0xFF000000u | (LeRead32(p) & 0xFFFFFFu);
+            } else {
+                const u32 v = LeRead16(p);
+                const u32 r = v >> 11 & 0x1F, g = v >> 5 & 0x3F, b = v & 0x1F;
+                out = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+            }
+        }
+    PlatSetWindowCursorImage(device->window, argb, c->hotX, c->hotY);
+}
+
+}  // namespace
+
 void Dx9BuildCursor(Dx9Device* device) {
     if (device->cursor) {
         delete static_cast<Dx9Cursor*>(device->cursor);
         device->cursor = nullptr;
     }
-    if (device->cursorTextureId == DX9_NO_ID) return;
+    if (device->cursorTextureId == DX9_NO_ID) {
+        ShowCursorImage(device, nullptr);
+        return;
+    }
     const u32 format = Dx9DevModeFormat(device);
     const bool wide = format == D3DFMT_R8G8B8 || format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
     auto* c = new Dx9Cursor{};
@@ -388,11 +423,13 @@ void Dx9BuildCursor(Dx9Device* device) {
         }
     }
     device->cursor = c;
+    ShowCursorImage(device, c);
 }
 
 void Dx9DestroyCursor(Dx9Device* device) {
     delete static_cast<Dx9Cursor*>(device->cursor);
     device->cursor = nullptr;
+    if (PlatIsWindow(device->window)) ShowCursorImage(device, nullptr);
 }
 
 // ---- Opcodes ----

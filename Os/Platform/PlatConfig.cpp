@@ -97,9 +97,9 @@ const char* CrashName(PlatCrash c) {
 
 void LogConfig(const PlatConfig* c) {
     LogPrintA(0,
-              "Platform: video %s, gx %s, audio %s%s%s, hosts %u, home \"%s\", open links %u, crash %s, "
+              "Platform: video %s, gx %s (lost at %u), audio %s%s%s, hosts %u, home \"%s\", open links %u, crash %s, "
               "frame dump \"%s\" every %u, input script \"%s\", desktop %ux%u",
-              VideoName(c->video), GxName(c->gx), AudioName(c->audio), c->audioArg[0] ? ":" : "", c->audioArg,
+              VideoName(c->video), GxName(c->gx), c->gxLoseAt, AudioName(c->audio), c->audioArg[0] ? ":" : "", c->audioArg,
               c->hostCount, c->home, c->openLinks ? 1u : 0u, CrashName(c->crash), c->frameDumpDir,
               c->frameDumpEvery, c->inputScript, c->desktopWidth, c->desktopHeight);
 }
@@ -153,6 +153,8 @@ void PlatConfigParse(PlatConfig* c, const char* (*lookup)(const char* name, void
 
     v = get("QZ_GX");
     c->gx = Eq(v, "record") ? PLAT_GX_RECORD : Eq(v, "none") ? PLAT_GX_NONE : PLAT_GX_GL;
+    v = get("QZ_GX_LOSE_AT");
+    if (!ParseU32(v, v + std::strlen(v), &c->gxLoseAt)) c->gxLoseAt = 0;
 
     v = get("QZ_AUDIO");
     c->audio = PLAT_AUDIO_ALSA;

@@ -23,6 +23,9 @@ struct PlatConfig {
     bool videoExplicit;
     // QZ_GX: gl | record | none; default gl.
     PlatGx gx;
+    // QZ_GX_LOSE_AT: the frame from which Present answers lost until a reset (manual runs of the
+    // lost-device path); 0 when unset or not a number.
+    u32 gxLoseAt;
     // QZ_AUDIO: alsa[:pcm] | wav:<path> | null; default alsa. audioArg holds the pcm or path.
     PlatAudio audio;
     bool audioExplicit;

@@ -53,6 +53,7 @@ TEST(PlatConfig, Choices) {
     PlatConfig c = Parse({{"DISPLAY", ":0"},
                           {"QZ_VIDEO", "headless"},
                           {"QZ_GX", "record"},
+                          {"QZ_GX_LOSE_AT", "120"},
                           {"QZ_AUDIO", "wav:/tmp/out.wav"},
                           {"QZ_HOME", "/tmp/home"},
                           {"QZ_OPEN_LINKS", "1"},
@@ -63,6 +64,7 @@ TEST(PlatConfig, Choices) {
     EXPECT_EQ(c.video, PLAT_VIDEO_HEADLESS);
     EXPECT_TRUE(c.videoExplicit);
     EXPECT_EQ(c.gx, PLAT_GX_RECORD);
+    EXPECT_EQ(c.gxLoseAt, 120u);
     EXPECT_EQ(c.audio, PLAT_AUDIO_WAV);
     EXPECT_STREQ(c.audioArg, "/tmp/out.wav");
     EXPECT_STREQ(c.home, "/tmp/home");
@@ -113,6 +115,8 @@ TEST(PlatConfig, BadValuesFallBackToDefaults) {
     EXPECT_EQ(Parse({{"QZ_FRAME_DUMP", "/tmp/f"}}).frameDumpEvery, 1u);
     EXPECT_STREQ(Parse({{"QZ_FRAME_DUMP", "/tmp/a:b"}}).frameDumpDir, "/tmp/a:b");
     EXPECT_EQ(Parse({{"QZ_FRAME_DUMP", "/tmp/f:0"}}).frameDumpEvery, 1u);
+    // A loss frame that is no plain decimal number means no simulated loss.
+    for (const char* v : {"", "-3", "12a", "99999999999"}) EXPECT_EQ(Parse({{"QZ_GX_LOSE_AT", v}}).gxLoseAt, 0u) << v;
 }
 
 TEST(PlatConfig, RelativeHomeIsTakenAgainstTheStartFolder) {

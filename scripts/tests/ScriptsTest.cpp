@@ -122,6 +122,8 @@ TEST_F(Scripts, HelpPrintsTheUsageAndChangesNothingAndAWrongCallIsRefused) {
         {"bash", "scripts/setup.sh", {"--help"}, 0, true},
         {"bash", "scripts/setup.sh", {"-y"}, 2, false},
         {"bash", "scripts/optimised.sh", {"--help"}, 0, true},
+        {"bash", "scripts/make-goldens.sh", {"--help"}, 0, true},
+        {"bash", "scripts/make-goldens.sh", {"all"}, 2, false},
         {"sh", "scripts/gen_builtin_font.sh", {"--help"}, 0, true},
         {"python3", "scripts/gen_const_tables.py", {"--help"}, 0, true},
         {"python3", "scripts/gen_const_tables.py", {"Text"}, 2, false},

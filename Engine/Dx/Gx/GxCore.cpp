@@ -543,6 +543,7 @@ public:
         if (m_depth == r) m_depth = nullptr;
     }
     u32 Thread() const { return m_thread; }
+    HRESULT StartSwapChain(const D3DPRESENT_PARAMETERS& params) { return m_exec->OnSwapChain(m_serial, Chain(params)); }
 
     DWORD AddRef() override { return DoAddRef(); }
     DWORD Release() override {
@@ -614,6 +615,10 @@ public:
         // Lost, and not yet restorable.
         if (m_lost == GxLost::Lost && m_lostPolls > 0) return D3DERR_DEVICELOST;
         ApplyParams(*params);
+        if (const HRESULT hr = m_exec->OnSwapChain(m_serial, Chain(*params)); FAILED(hr)) {
+            m_lost = GxLost::NotReset;
+            return hr;
+        }
         m_lost = GxLost::None;
         m_inScene = false;
         ResetStates();
@@ -628,6 +633,7 @@ public:
         if (FAILED(hr)) return hr;
         if (m_lost != GxLost::None) return D3DERR_DEVICELOST;
         if (m_inScene) return D3DERR_INVALIDCALL;
+        m_exec->OnPresent(m_serial, m_frame);
         return D3D_OK;
     }
     HRESULT GetBackBuffer(UINT swapChain, UINT index, u32 type, IDirect3DSurface9** surface) override {
@@ -778,7 +784,17 @@ public:
     }
     HRESULT GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) override {
         GX_ENTER(this, "GetRenderTargetData", target, dest);
-        return CopySurface(dynamic_cast<GxSurface*>(target), dynamic_cast<GxSurface*>(dest));
+        GxSurface* source = dynamic_cast<GxSurface*>(target);
+        GxSurface* into = dynamic_cast<GxSurface*>(dest);
+        if (source && source == m_backBuffer && into && into != source) {
+            into->CheckUseLevel();
+            if (source->Width() == into->Width() && source->Height() == into->Height() &&
+                source->Format() == into->Format() && !into->Locked() &&
+                m_exec->OnReadBack(m_serial, {into->Bits(), GxFormatPitch(into->Format(), into->Width()), into->Width(),
+                                              into->Height(), into->Format()}))
+                return D3D_OK;
+        }
+        return CopySurface(source, into);
     }
     HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                         const RECT* destRect, u32 filter) override {
@@ -859,6 +875,7 @@ public:
         GX_ENTER(this, "Clear", count, rects, flags, colour, z, stencil);
         if (!flags || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
             return D3DERR_INVALIDCALL;
+        m_exec->OnClear(m_serial, {count, rects, flags, colour, z, stencil});
         return D3D_OK;
     }
     HRESULT SetTransform(u32 state, const D3DMATRIX* matrix) override {
@@ -955,7 +972,9 @@ public:
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) override {
         GX_ENTER(this, "DrawPrimitiveUP", type, count, data, stride);
         if (!data || !stride) return D3DERR_INVALIDCALL;
-        return Drawable(type);
+        if (const HRESULT hr = Drawable(type); FAILED(hr)) return hr;
+        m_exec->OnDraw(m_serial, {type, count, data, stride, m_fvf, m_renderStates});
+        return D3D_OK;
     }
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                     IDirect3DVertexDeclaration9** declaration) override {
@@ -978,6 +997,7 @@ public:
     }
     HRESULT SetFVF(DWORD fvf) override {
         GX_ENTER(this, "SetFVF", fvf);
+        m_fvf = fvf;
         return D3D_OK;
     }
     HRESULT CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9** shader) override {
@@ -1069,6 +1089,10 @@ private:
     }
     void Die() override;
     void ApplyParams(const D3DPRESENT_PARAMETERS& params);
+    GxSwapChain Chain(const D3DPRESENT_PARAMETERS& params) const {
+        return {m_backBuffer->Width(), m_backBuffer->Height(), m_backBuffer->Format(),
+                m_autoDepth ? m_autoDepth->Format() : D3DFMT_UNKNOWN, params.hDeviceWindow, params.Windowed};
+    }
     void ResetStates() {
         std::memset(m_renderStates, 0, sizeof m_renderStates);
         std::memset(m_stageStates, 0, sizeof m_stageStates);
@@ -1143,6 +1167,7 @@ private:
     GxLost m_lost = GxLost::None;
     u32 m_lostPolls = 0;
     bool m_inScene = false;
+    DWORD m_fvf = 0;
     std::vector<GxResource*> m_resources;
     GxSurface* m_backBuffer = nullptr;
     GxSurface* m_autoDepth = nullptr;
@@ -1316,7 +1341,12 @@ public:
     template <class I>
     HRESULT MakeDevice(UINT adapter, D3DPRESENT_PARAMETERS* params, I** device) {
         if (!Adapter(adapter) || !params || !device) return D3DERR_INVALIDCALL;
-        *device = new GxDevice(m_exec, this, adapter, *params);
+        GxDevice* made = new GxDevice(m_exec, this, adapter, *params);
+        if (const HRESULT hr = made->StartSwapChain(*params); FAILED(hr)) {
+            made->Release();
+            return hr;
+        }
+        *device = made;
         return D3D_OK;
     }
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, GxWindow focus, DWORD behaviour, D3DPRESENT_PARAMETERS* params,
@@ -1372,6 +1402,7 @@ const GxAdapterProfile& GxDevice::Adapter() const {
 }
 
 void GxDevice::Die() {
+    m_exec->OnDeviceGone(m_serial);
     // The device's own references to its back buffer and depth surface.
     m_backBuffer->DoRelease();
     if (m_autoDepth) m_autoDepth->DoRelease();

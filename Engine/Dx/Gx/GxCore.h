@@ -39,6 +39,39 @@ struct GxAdapterProfile {
 // 256 MiB, 1024 x 768 desktop, the common texture and depth formats, no multisampling.
 GxAdapterProfile GxDefaultAdapter();
 
+// The pixel work an executor that draws is handed (the recorder draws nothing). Devices are named by
+// their serial number.
+struct GxSwapChain {
+    UINT width, height;
+    D3DFORMAT format;       // of the back buffer
+    D3DFORMAT depthFormat;  // D3DFMT_UNKNOWN: no automatic depth-stencil surface
+    GxWindow window;        // the device window, or none
+    BOOL windowed;
+};
+struct GxClearWork {
+    DWORD count;
+    const RECT* rects;  // `count` rectangles; none: the whole target
+    DWORD flags;
+    D3DCOLOR colour;
+    float z;
+    DWORD stencil;
+};
+struct GxDrawWork {
+    D3DPRIMITIVETYPE type;
+    UINT primitives;
+    const void* data;
+    UINT stride;
+    DWORD fvf;
+    const DWORD* renderStates;  // the device's render states by number
+};
+// Rows of pixels of a surface, top row first.
+struct GxPixelRows {
+    u8* bits;
+    u32 pitch;
+    UINT width, height;
+    D3DFORMAT format;
+};
+
 class GxExecutor {
 public:
     virtual ~GxExecutor() = default;
@@ -51,6 +84,17 @@ public:
     virtual u32 LostPolls() { return 0; }
     // A reset succeeded.
     virtual void OnReset() {}
+
+    // The device's back buffer (and depth surface) at creation and at every reset; a failure fails
+    // the creation or the reset.
+    virtual HRESULT OnSwapChain(u32 device, const GxSwapChain& chain) { return D3D_OK; }
+    virtual void OnDeviceGone(u32 device) {}
+    virtual void OnClear(u32 device, const GxClearWork& clear) {}
+    virtual void OnDraw(u32 device, const GxDrawWork& draw) {}
+    // A Present the device accepted (frame counts from 1).
+    virtual void OnPresent(u32 device, u32 frame) {}
+    // Fills `rows` from the device's back buffer; false when the executor keeps no pixels.
+    virtual bool OnReadBack(u32 device, const GxPixelRows& rows) { return false; }
 };
 
 // A Direct3D object of the given version over an executor that outlives it; null for a wrong SDK

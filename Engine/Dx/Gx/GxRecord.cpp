@@ -1,9 +1,9 @@
 #include "Engine/Dx/Gx/GxRecord.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "Engine/Dx/Gx/GxLoss.h"
 
 namespace {
 
@@ -26,9 +26,7 @@ public:
         m_logging = true;
         m_rules.clear();
         m_counts.clear();
-        m_lostFrame = 0;
-        m_lostPolls = 0;
-        m_resetFails = 0;
+        m_loss = {};
         m_adapters9 = {GxDefaultAdapter()};
         m_adapters8 = {GxDefaultAdapter()};
     }
@@ -45,27 +43,19 @@ public:
             if (hit && hit->kind == RuleKind::Throw) throw GxFault{call.name};
             if (hit) return hit->result;
         }
-        if (m_lostFrame && std::strcmp(call.name, "Present") == 0 && call.args[0] >= m_lostFrame)
-            return D3DERR_DEVICELOST;
-        if (m_resetFails && std::strcmp(call.name, "Reset") == 0) {
-            --m_resetFails;
-            return D3DERR_DEVICELOST;
-        }
-        return D3D_OK;
+        return GxLossOnCall(&m_loss, call);
     }
     const std::vector<GxAdapterProfile>& Adapters(u32 version) override {
         return version == 8 ? m_adapters8 : m_adapters9;
     }
-    u32 LostPolls() override { return m_lostPolls; }
-    void OnReset() override { m_lostFrame = 0; }
+    u32 LostPolls() override { return m_loss.lostPolls; }
+    void OnReset() override { GxLossOnReset(&m_loss); }
 
     std::vector<GxCall> m_log;
     bool m_logging = true;
     std::vector<Rule> m_rules;
     std::vector<u32> m_counts;
-    u32 m_lostFrame = 0;
-    u32 m_lostPolls = 0;
-    u32 m_resetFails = 0;
+    GxLoss m_loss;
     std::vector<GxAdapterProfile> m_adapters9, m_adapters8;
 };
 
@@ -74,65 +64,10 @@ Recorder& Rec() {
     return *recorder;
 }
 
-// ---- small text reading ----
-
-struct Line {
-    std::vector<std::string> words;
-    std::string rest;  // the text after the first word, trimmed
-};
-
-std::vector<Line> SplitLines(const char* text) {
-    std::vector<Line> lines;
-    const char* p = text ? text : "";
-    while (true) {
-        const char* end = std::strchr(p, '\n');
-        std::string raw = end ? std::string(p, end) : std::string(p);
-        const size_t hash = raw.find('#');
-        if (hash != std::string::npos) raw.resize(hash);
-        Line line;
-        size_t i = 0;
-        while (i < raw.size()) {
-            while (i < raw.size() && (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\r')) ++i;
-            size_t j = i;
-            while (j < raw.size() && raw[j] != ' ' && raw[j] != '\t' && raw[j] != '\r') ++j;
-            if (j > i) {
-                if (line.words.size() == 1) {
-                    line.rest = raw.substr(i);
-                    while (!line.rest.empty() && (line.rest.back() == ' ' || line.rest.back() == '\r')) line.rest.pop_back();
-                }
-                line.words.push_back(raw.substr(i, j - i));
-            }
-            i = j;
-        }
-        lines.push_back(line);
-        if (!end) break;
-        p = end + 1;
-    }
-    return lines;
-}
-
-bool ParseNumber(const std::string& word, u64 limit, u64* out) {
-    if (word.empty() || word[0] == '-' || word[0] == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(word.c_str(), &end, 0);
-    if (errno || *end || v > limit) return false;
-    *out = v;
-    return true;
-}
-
-bool ParseU32(const std::string& word, u32* out) {
-    u64 v;
-    if (!ParseNumber(word, 0xFFFFFFFFu, &v)) return false;
-    *out = static_cast<u32>(v);
-    return true;
-}
-
-std::string Fault(size_t line, const std::string& what) { return "line " + std::to_string(line + 1) + ": " + what; }
 
 bool ParseVersion(const std::string& word, u32* major, u32* minor) {
     const size_t dot = word.find('.');
-    return dot != std::string::npos && ParseU32(word.substr(0, dot), major) && ParseU32(word.substr(dot + 1), minor) &&
+    return dot != std::string::npos && GxScriptU32(word.substr(0, dot), major) && GxScriptU32(word.substr(dot + 1), minor) &&
            *major < 256 && *minor < 256;
 }
 
@@ -141,9 +76,9 @@ bool ParseMode(const std::string& word, D3DDISPLAYMODE* mode) {
     const size_t x = word.find('x'), at = word.find('@'), colon = word.find(':');
     if (x == std::string::npos || at == std::string::npos || colon == std::string::npos || !(x < at && at < colon))
         return false;
-    return ParseU32(word.substr(0, x), &mode->Width) && ParseU32(word.substr(x + 1, at - x - 1), &mode->Height) &&
-           ParseU32(word.substr(at + 1, colon - at - 1), &mode->RefreshRate) &&
-           ParseU32(word.substr(colon + 1), &mode->Format) && mode->Width && mode->Height;
+    return GxScriptU32(word.substr(0, x), &mode->Width) && GxScriptU32(word.substr(x + 1, at - x - 1), &mode->Height) &&
+           GxScriptU32(word.substr(at + 1, colon - at - 1), &mode->RefreshRate) &&
+           GxScriptU32(word.substr(colon + 1), &mode->Format) && mode->Width && mode->Height;
 }
 
 void CopyText(char* dest, size_t size, const std::string& text) {
@@ -205,66 +140,56 @@ std::string GxRecordLogText() {
 
 bool GxRecordLoadScript(const char* text, std::string* error) {
     std::vector<Rule> rules;
-    u32 lostFrame = 0, lostPolls = 0, resetFails = 0;
-    const std::vector<Line> lines = SplitLines(text);
+    GxLoss loss;
+    const std::vector<GxScriptLine> lines = GxScriptSplit(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::vector<std::string>& w = lines[i].words;
         if (w.empty()) continue;
         const std::string& op = w[0];
         u32 n = 0, value = 0;
         if (op == "fail") {
-            if (w.size() != 4 || !ParseU32(w[2], &n) || n == 0 || !ParseU32(w[3], &value)) {
-                if (error) *error = Fault(i, "expected: fail <Call> <n from 1> <result>");
+            if (w.size() != 4 || !GxScriptU32(w[2], &n) || n == 0 || !GxScriptU32(w[3], &value)) {
+                if (error) *error = GxScriptFault(i, "expected: fail <Call> <n from 1> <result>");
                 return false;
             }
             if (!FAILED(static_cast<HRESULT>(value))) {
-                if (error) *error = Fault(i, "the result must be a failure (bit 31 set)");
+                if (error) *error = GxScriptFault(i, "the result must be a failure (bit 31 set)");
                 return false;
             }
             rules.push_back({RuleKind::Fail, w[1], n, static_cast<HRESULT>(value)});
         } else if (op == "throw") {
-            if (w.size() != 3 || !ParseU32(w[2], &n) || n == 0) {
-                if (error) *error = Fault(i, "expected: throw <Call> <n from 1>");
+            if (w.size() != 3 || !GxScriptU32(w[2], &n) || n == 0) {
+                if (error) *error = GxScriptFault(i, "expected: throw <Call> <n from 1>");
                 return false;
             }
             rules.push_back({RuleKind::Throw, w[1], n, D3D_OK});
-        } else if (op == "present-lost") {
-            if (w.size() < 2 || w.size() > 3 || !ParseU32(w[1], &lostFrame) || lostFrame == 0 ||
-                (w.size() == 3 && !ParseU32(w[2], &lostPolls))) {
-                if (error) *error = Fault(i, "expected: present-lost <frame from 1> [polls]");
-                return false;
-            }
-        } else if (op == "reset-fails") {
-            if (w.size() != 2 || !ParseU32(w[1], &resetFails)) {
-                if (error) *error = Fault(i, "expected: reset-fails <count>");
-                return false;
-            }
         } else {
-            if (error) *error = Fault(i, "unknown rule '" + op + "'");
+            std::string what;
+            const GxRuleRead read = GxLossReadRule(w, &loss, &what);
+            if (read == GxRuleRead::Read) continue;
+            if (error) *error = GxScriptFault(i, read == GxRuleRead::Malformed ? what : "unknown rule '" + op + "'");
             return false;
         }
     }
     Recorder& r = Rec();
     r.m_rules = std::move(rules);
     r.m_counts.assign(r.m_rules.size(), 0);
-    r.m_lostFrame = lostFrame;
-    r.m_lostPolls = lostPolls;
-    r.m_resetFails = resetFails;
+    r.m_loss = loss;
     return true;
 }
 
 bool GxRecordParseProfile(const char* text, std::vector<GxAdapterProfile>* out, std::string* error) {
     std::vector<GxAdapterProfile> list(1, GxDefaultAdapter());
     bool modesGiven = false, keySeen = false;
-    const std::vector<Line> lines = SplitLines(text);
+    const std::vector<GxScriptLine> lines = GxScriptSplit(text);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const Line& line = lines[i];
+        const GxScriptLine& line = lines[i];
         const std::vector<std::string>& w = line.words;
         if (w.empty()) continue;
         GxAdapterProfile& a = list.back();
         const std::string& key = w[0];
         auto fail = [&](const std::string& what) {
-            if (error) *error = Fault(i, what);
+            if (error) *error = GxScriptFault(i, what);
             return false;
         };
         if (key == "adapter") {
@@ -293,7 +218,7 @@ bool GxRecordParseProfile(const char* text, std::vector<GxAdapterProfile>* out, 
             dest.clear();
             for (size_t k = 1; k < w.size(); ++k) {
                 u32 f;
-                if (!ParseU32(w[k], &f)) return fail("bad format '" + w[k] + "'");
+                if (!GxScriptU32(w[k], &f)) return fail("bad format '" + w[k] + "'");
                 dest.push_back(f);
             }
             continue;
@@ -313,7 +238,7 @@ bool GxRecordParseProfile(const char* text, std::vector<GxAdapterProfile>* out, 
             for (u32 k = 0; k < 4; ++k) {
                 const size_t dot = v.find('.', from);
                 const std::string field = v.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
-                if ((k < 3) == (dot == std::string::npos) || !ParseU32(field, &part[k]) || part[k] > 0xFFFF)
+                if ((k < 3) == (dot == std::string::npos) || !GxScriptU32(field, &part[k]) || part[k] > 0xFFFF)
                     return fail("bad driver version '" + v + "'");
                 from = dot + 1;
             }
@@ -333,7 +258,7 @@ bool GxRecordParseProfile(const char* text, std::vector<GxAdapterProfile>* out, 
             }
             continue;
         }
-        if (!ParseU32(v, &n)) return fail("bad number '" + v + "'");
+        if (!GxScriptU32(v, &n)) return fail("bad number '" + v + "'");
         struct Field {
             const char* key;
             u32* field;

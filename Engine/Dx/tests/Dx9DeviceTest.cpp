@@ -50,24 +50,14 @@ protected:
         GxCoreFlushReleased();
     }
     static u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words, u32 index = 0) {
-        std::vector<u8> bytes(size);
-        GrCmdSetHeader(bytes.data(), size, opcode);
-        u32 ofs = GR_CMD_OFS_PAYLOAD;
-        for (u32 w : words) {
-            GrCmdSetU32(bytes.data(), ofs, w);
-            ofs += 4;
-        }
-        return Dx9DdiExecute(index, size, bytes.data());
+        return Core::Run(opcode, size, words, index);
     }
     // Opcode 12 with the stand-in core, the core's profile selected.
     Dx9Device* Create(u32 profile = DX9_PROFILE_WINDOWED) {
-        std::vector<u8> bytes(GR_CMD_SIZE_CREATE_DEVICE);
-        GrCmdSetHeader(bytes.data(), GR_CMD_SIZE_CREATE_DEVICE, GR_CMD_CREATE_DEVICE);
-        GrCmdSetU32(bytes.data(), GR_CREATE_OFS_ADAPTER, 0);
-        GrCmdSetPtr(bytes.data(), GR_CREATE_OFS_CALLBACKS_PTR, Core::Table());
-        EXPECT_EQ(Dx9DdiExecute(0, GR_CMD_SIZE_CREATE_DEVICE, bytes.data()), 0u);
-        Core::Select(0, profile, 0);
-        return Dx9DdiGetDevice(0);
+        u32 result = 1;
+        Dx9Device* d = Core::CreateDevice(profile, &result);
+        EXPECT_EQ(result, 0u);
+        return d;
     }
     static u32 Apply(u32 mask) { return Run(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {mask}); }
     static u32 Send(Dx9Device* d, u32 message, u32 first, u32 second) {
@@ -312,6 +302,37 @@ TEST_F(Dx9CursorTest, OpaqueTextureGivesAnEmptyMaskAndAFaintPixelIsCut) {
 
     EXPECT_EQ(Run(GR_CMD_CURSOR, GR_CMD_SIZE_CURSOR, {0xFFFFFFFF, 0, 0}), 0u);
     EXPECT_EQ(d->cursor, nullptr);
+}
+
+// The window layer gets the cursor as ARGB: masked pixels clear, the rest opaque in their colour
+// (5-6-5 widened), with the hot spot; removing the cursor gives the default back.
+TEST_F(Dx9CursorTest, TheWindowShowsTheCursorAsOpaqueColourAndClearMaskedPixels) {
+    Dx9Device* d = Create();
+    d->adapter.capFlags |= DX9_CAP_HARDWARE;
+    std::vector<u32> argb(PLAT_CURSOR_EDGE * PLAT_CURSOR_EDGE);
+    u32 hotX = 0, hotY = 0;
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+        SCOPED_TRACE(format);
+        d->deviceMode.Format = format;
+        // Opaque but for the faint pixel at (5, 2); colour 0xC08040 (as 5-6-5: 0xC408).
+        Core::S().blt = [](u32, void* dest, u32 format, u32 pitch) {
+            static constexpr u8 WIDE[4] = {0x40, 0x80, 0xC0, 0xFF};
+            auto* p = static_cast<u8*>(dest);
+            for (u32 i = 0; i < pitch * 32; ++i)
+                p[i] = format == 12 ? 0xFF : pitch == 128 ? WIDE[i % 4] : (i % 2 ? 0xC4 : 0x08);
+            if (format == 12) p[2 * pitch + 5] = 0x10;
+        };
+        ASSERT_EQ(Run(GR_CMD_CURSOR, GR_CMD_SIZE_CURSOR, {7, 9, 11}), 0u);
+        ASSERT_TRUE(PlatGetWindowCursorImage(d->window, argb.data(), &hotX, &hotY));
+        EXPECT_EQ(hotX, 9u);
+        EXPECT_EQ(hotY, 11u);
+        const u32 colour = format == D3DFMT_R5G6B5 ? 0xFFC68242u : 0xFFC08040u;
+        EXPECT_EQ(argb[0], colour);
+        EXPECT_EQ(argb[2 * 32 + 5], 0u);  // the faint pixel
+        EXPECT_EQ(argb[2 * 32 + 6], colour);
+    }
+    ASSERT_EQ(Run(GR_CMD_CURSOR, GR_CMD_SIZE_CURSOR, {0xFFFFFFFF, 0, 0}), 0u);
+    EXPECT_FALSE(PlatGetWindowCursorImage(d->window, argb.data(), &hotX, &hotY));
 }
 
 TEST_F(Dx9CursorTest, WithoutTheHardwareFlagTheOldCursorStays) {

@@ -8,6 +8,12 @@
 #include <string>
 #include <utility>
 
+#include <initializer_list>
+#include <vector>
+
+#include "Engine/Dx/Dx9Ddi.h"
+#include "Engine/Dx/DxApi.h"
+#include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrDdi.h"
 
 namespace Dx9TestCore {
@@ -83,6 +89,30 @@ inline const GrDdiCallbacks* Table() {
         return t;
     }();
     return &table;
+}
+
+// One command record of `size` bytes with the given payload words, run on device `index`.
+inline u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words, u32 index = 0) {
+    std::vector<u8> bytes(size);
+    GrCmdSetHeader(bytes.data(), size, opcode);
+    u32 ofs = GR_CMD_OFS_PAYLOAD;
+    for (u32 w : words) {
+        GrCmdSetU32(bytes.data(), ofs, w);
+        ofs += 4;
+    }
+    return Dx9DdiExecute(index, size, bytes.data());
+}
+
+// Opcode 12 on device 0 with this stand-in core, then the core's profile selected; the result of
+// the opcode in *result.
+inline IDx9::Dx9Device* CreateDevice(u32 profile, u32* result) {
+    std::vector<u8> bytes(GR_CMD_SIZE_CREATE_DEVICE);
+    GrCmdSetHeader(bytes.data(), GR_CMD_SIZE_CREATE_DEVICE, GR_CMD_CREATE_DEVICE);
+    GrCmdSetU32(bytes.data(), GR_CREATE_OFS_ADAPTER, 0);
+    GrCmdSetPtr(bytes.data(), GR_CREATE_OFS_CALLBACKS_PTR, Table());
+    *result = Dx9DdiExecute(0, GR_CMD_SIZE_CREATE_DEVICE, bytes.data());
+    Select(0, profile, 0);
+    return IDx9::Dx9DdiGetDevice(0);
 }
 
 }  // namespace Dx9TestCore

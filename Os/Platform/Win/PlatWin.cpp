@@ -54,6 +54,9 @@ struct PlatWindow {
     u32 style = 0;
     bool visible = false, iconic = false, topMost = false;
     std::string title;
+    i32 borders[4] = {0, 0, 0, 0};  // left, top, right, bottom: the window manager's frame
+    std::vector<u32> cursor;        // the window's own cursor image, empty for the default
+    u32 cursorHotX = 0, cursorHotY = 0;
 };
 
 namespace {
@@ -326,10 +329,19 @@ u32 PlatGetWindowStyle(PlatWindow* window) {
 }
 
 void PlatSetWindowStyle(PlatWindow* window, u32 style) {
-    std::lock_guard<std::mutex> guard(L().lock);
-    if (!AliveLocked(window)) return;
-    window->style = style & ~PLAT_WS_VISIBLE;
-    window->visible = (style & PLAT_WS_VISIBLE) != 0;
+    PlatX11Window* x11 = nullptr;
+    bool fullScreen = false;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return;
+        // A pop-up window is the full-screen one: on a screen, the window manager's full-screen state.
+        const bool wasPopup = (window->style & PLAT_WS_POPUP) != 0;
+        window->style = style & ~PLAT_WS_VISIBLE;
+        window->visible = (style & PLAT_WS_VISIBLE) != 0;
+        fullScreen = (style & PLAT_WS_POPUP) != 0;
+        if (fullScreen != wasPopup && CallerOwns(window)) x11 = window->x11;
+    }
+    if (x11) PlatX11SetFullScreen(x11, fullScreen);
 }
 
 bool PlatSetWindowTopMost(PlatWindow* window, bool topMost) {
@@ -345,8 +357,14 @@ bool PlatIsWindowTopMost(PlatWindow* window) {
 }
 
 void PlatSetWindowTitle(PlatWindow* window, const char* title) {
-    std::lock_guard<std::mutex> guard(L().lock);
-    if (AliveLocked(window)) window->title = title ? title : "";
+    PlatX11Window* x11 = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return;
+        window->title = title ? title : "";
+        if (CallerOwns(window)) x11 = window->x11;
+    }
+    if (x11) PlatX11SetTitle(x11, title ? title : "");
 }
 
 std::string PlatGetWindowTitle(PlatWindow* window) {
@@ -355,10 +373,15 @@ std::string PlatGetWindowTitle(PlatWindow* window) {
 }
 
 bool PlatShowWindow(PlatWindow* window, u32 command) {
-    std::lock_guard<std::mutex> guard(L().lock);
-    if (!AliveLocked(window)) return false;
-    window->visible = command != PLAT_SW_HIDE;
-    if (command == PLAT_SW_RESTORE) window->iconic = false;
+    PlatX11Window* x11 = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return false;
+        window->visible = command != PLAT_SW_HIDE;
+        if (command == PLAT_SW_RESTORE) window->iconic = false;
+        if (CallerOwns(window)) x11 = window->x11;
+    }
+    if (x11) PlatX11Show(x11, command != PLAT_SW_HIDE);
     return true;
 }
 
@@ -380,7 +403,8 @@ void PlatSetIconicForTest(PlatWindow* window, bool iconic) {
 bool PlatGetWindowRect(PlatWindow* window, PlatRect* out) {
     std::lock_guard<std::mutex> guard(L().lock);
     if (!AliveLocked(window)) return false;
-    *out = {window->x, window->y, window->x + window->width, window->y + window->height};
+    const i32* b = window->borders;
+    *out = {window->x - b[0], window->y - b[1], window->x + window->width + b[2], window->y + window->height + b[3]};
     return true;
 }
 
@@ -392,14 +416,26 @@ bool PlatGetClientRect(PlatWindow* window, PlatRect* out) {
 }
 
 bool PlatMoveWindow(PlatWindow* window, i32 x, i32 y, i32 width, i32 height) {
-    if (!PlatIsWindow(window)) return false;
+    i32 b[4];
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return false;
+        std::copy(window->borders, window->borders + 4, b);
+    }
+    // The outer rectangle less the frame is the client area; it keeps at least a pixel.
+    x += b[0], y += b[1];
+    width = std::max(1, width - b[0] - b[2]);
+    height = std::max(1, height - b[1] - b[3]);
     PlatSetWindowRect(window, x, y, width, height);
     PlatSendMessage(window, PLAT_WM_MOVE, 0, PlatMakeParam(x, y));
     PlatSendMessage(window, PLAT_WM_SIZE, 0, PlatMakeParam(width, height));
     return true;
 }
 
-void PlatGetWorkArea(PlatRect* out) { PlatGetDesktopRect(out); }
+void PlatGetWorkArea(PlatRect* out) {
+    if (PlatX11Enabled() && PlatX11WorkArea(out)) return;
+    PlatGetDesktopRect(out);
+}
 
 void PlatPresent(PlatWindow* window, const u8* bgr, u32 width, u32 height) {
     PlatX11Window* x11;
@@ -639,10 +675,38 @@ bool PlatGetCursorPos(PlatPoint* out) {
     return true;
 }
 
-bool PlatClipCursor(const PlatRect* rect) {
+bool PlatSetWindowCursorImage(PlatWindow* window, const u32* argb, u32 hotX, u32 hotY) {
+    PlatX11Window* x11 = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        if (!AliveLocked(window)) return false;
+        if (argb)
+            window->cursor.assign(argb, argb + PLAT_CURSOR_EDGE * PLAT_CURSOR_EDGE);
+        else
+            window->cursor.clear();
+        window->cursorHotX = hotX, window->cursorHotY = hotY;
+        if (CallerOwns(window)) x11 = window->x11;
+    }
+    if (x11) PlatX11SetCursorImage(x11, argb, hotX, hotY);
+    return true;
+}
+
+bool PlatGetWindowCursorImage(PlatWindow* window, u32* argb, u32* hotX, u32* hotY) {
     std::lock_guard<std::mutex> guard(L().lock);
-    L().clipSet = rect != nullptr;
-    if (rect) L().clip = *rect;
+    if (!AliveLocked(window) || window->cursor.empty()) return false;
+    std::copy(window->cursor.begin(), window->cursor.end(), argb);
+    *hotX = window->cursorHotX, *hotY = window->cursorHotY;
+    return true;
+}
+
+bool PlatClipCursor(const PlatRect* rect) {
+    {
+        std::lock_guard<std::mutex> guard(L().lock);
+        L().clipSet = rect != nullptr;
+        if (rect) L().clip = *rect;
+    }
+    // On a screen the clip is a pointer grab; the kept rectangle answers either way.
+    if (PlatX11Enabled()) PlatX11Confine(rect);
     return true;
 }
 
@@ -780,10 +844,17 @@ void PlatWinSetRecordRect(PlatWindow* window, i32 x, i32 y, i32 width, i32 heigh
     window->x = x, window->y = y, window->width = width, window->height = height;
 }
 
+void PlatWinSetBorders(PlatWindow* window, i32 left, i32 top, i32 right, i32 bottom) {
+    std::lock_guard<std::mutex> guard(L().lock);
+    if (!AliveLocked(window)) return;
+    window->borders[0] = left, window->borders[1] = top, window->borders[2] = right, window->borders[3] = bottom;
+}
+
 bool PlatWinGetRecordRect(PlatWindow* window, PlatRect* out) {
     std::lock_guard<std::mutex> guard(L().lock);
     if (!AliveLocked(window)) return false;
-    *out = {window->x, window->y, window->x + window->width, window->y + window->height};
+    const i32* b = window->borders;
+    *out = {window->x - b[0], window->y - b[1], window->x + window->width + b[2], window->y + window->height + b[3]};
     return true;
 }
 

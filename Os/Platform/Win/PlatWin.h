@@ -165,6 +165,7 @@ u32 PlatGetWindowCount();
 // Style words the device window uses.
 inline constexpr u32 PLAT_WS_OVERLAPPEDWINDOW = 0xCF0000;
 inline constexpr u32 PLAT_WS_POPUP_SYSMENU = 0x80080000;
+inline constexpr u32 PLAT_WS_POPUP = 0x80000000;  // on a screen: the full-screen state
 inline constexpr u32 PLAT_WS_VISIBLE = 0x10000000;
 // ShowWindow commands.
 enum : u32 {
@@ -190,9 +191,11 @@ void PlatSetIconicForTest(PlatWindow* window, bool iconic);
 // window manager) and the client rectangle in client coordinates (0, 0, width, height).
 bool PlatGetWindowRect(PlatWindow* window, PlatRect* out);
 bool PlatGetClientRect(PlatWindow* window, PlatRect* out);
-// Moves the outer rectangle and sends the move and size messages before it returns.
+// Moves the outer rectangle (the client area is what the frame leaves of it, at least a pixel)
+// and sends the move and size messages (client origin and size) before it returns.
 bool PlatMoveWindow(PlatWindow* window, i32 x, i32 y, i32 width, i32 height);
-// The work area: the desktop less the task bars (headless: the desktop).
+// The work area: the desktop less the task bars (the window manager's _NET_WORKAREA on a screen;
+// headless: the desktop).
 void PlatGetWorkArea(PlatRect* out);
 
 // ---- Messages ---------------------------------------------------------------------------------------
@@ -227,7 +230,16 @@ bool PlatIsTrackingMouseLeave(PlatWindow* window);
 i32 PlatShowCursor(bool show);
 bool PlatSetCursorPos(i32 x, i32 y);
 bool PlatGetCursorPos(PlatPoint* out);
-// Clip rectangle in screen coordinates; null clears it (the whole desktop).
+// A window's own cursor image: PLAT_CURSOR_EDGE x PLAT_CURSOR_EDGE pixels of 0xAARRGGBB (colour
+// premultiplied by alpha), rows from the top; null gives the default back. Kept by the layer (read
+// back with PlatGetWindowCursorImage); on a screen the window shows it while the cursor is shown
+// (where the colour-cursor library is missing, the default cursor stays).
+inline constexpr u32 PLAT_CURSOR_EDGE = 32;
+bool PlatSetWindowCursorImage(PlatWindow* window, const u32* argb, u32 hotX, u32 hotY);
+// False when the window has none; else the pixels into `argb` (PLAT_CURSOR_EDGE squared) and the hot spot.
+bool PlatGetWindowCursorImage(PlatWindow* window, u32* argb, u32* hotX, u32* hotY);
+// Clip rectangle in screen coordinates; null clears it (the whole desktop). On a screen the pointer
+// is confined to it by a grab of the calling thread.
 bool PlatClipCursor(const PlatRect* rect);
 bool PlatGetClipCursor(PlatRect* out);
 bool PlatClientToScreen(PlatWindow* window, PlatPoint* point);

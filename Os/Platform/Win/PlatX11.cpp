@@ -26,6 +26,9 @@
 // Xlib's headers define short macro names (None, Bool, Status): they come last.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#ifdef QZ_HAVE_XCURSOR
+#include <X11/Xcursor/Xcursor.h>
+#endif
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -53,6 +56,9 @@ struct Conn {
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8 = 0;
     bool shm = false;
     Cursor blank = 0;
+    Window confine = 0;  // the pointer grab's confining window, while a clip holds
+    Atom frameExtents = 0;
+    i32 rootWidth = 0, rootHeight = 0;  // the screen's size as last seen
     std::vector<PlatX11Window*> windows;
     // The last button press, for double clicks.
     u32 lastButton = 0;
@@ -183,6 +189,8 @@ struct PlatX11Window {
     XShmSegmentInfo shm;
     bool shmUsed;
     u32 imageWidth, imageHeight;
+    Cursor own = 0;       // the window's cursor image, when it has one
+    bool hidden = false;  // the show count hides the cursor
 };
 
 namespace {
@@ -375,7 +383,39 @@ void OnConfigure(Conn* c, PlatX11Window* xw, XConfigureEvent* e) {
     if (sized) Post(xw->window, PLAT_WM_SIZE, 0, PlatMakeParam(e->width, e->height));
 }
 
+// The frame a window manager puts around the window (_NET_FRAME_EXTENTS: left, right, top, bottom);
+// none when it says nothing or nothing sensible.
+void ReadFrameExtents(Conn* c, PlatX11Window* xw) {
+    constexpr long MAX_BORDER = 1024;
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    long e[4] = {0, 0, 0, 0};
+    if (XGetWindowProperty(c->dpy, xw->id, c->frameExtents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count == 4)
+        for (int i = 0; i < 4; ++i) e[i] = reinterpret_cast<long*>(data)[i];
+    if (data) XFree(data);
+    for (long v : e)
+        if (v < 0 || v > MAX_BORDER) return PlatWinSetBorders(xw->window, 0, 0, 0, 0);
+    PlatWinSetBorders(xw->window, static_cast<i32>(e[0]), static_cast<i32>(e[2]), static_cast<i32>(e[1]),
+                      static_cast<i32>(e[3]));
+}
+
+void OnRootConfigure(Conn* c, const XConfigureEvent* e) {
+    if (e->width == c->rootWidth && e->height == c->rootHeight) return;
+    c->rootWidth = e->width, c->rootHeight = e->height;
+    const u32 depth = static_cast<u32>(DefaultDepth(c->dpy, DefaultScreen(c->dpy)));
+    for (PlatX11Window* xw : c->windows)
+        Post(xw->window, PLAT_WM_DISPLAYCHANGE, depth == 24 ? 32 : depth, PlatMakeParam(e->width, e->height));
+}
+
 void Handle(Conn* c, XEvent* ev) {
+    if (ev->xany.window == DefaultRootWindow(c->dpy)) {
+        if (ev->type == ConfigureNotify) OnRootConfigure(c, &ev->xconfigure);
+        return;
+    }
     PlatX11Window* xw = Find(c, ev->xany.window);
     if (!xw) return;
     PlatWindow* w = xw->window;
@@ -388,6 +428,9 @@ void Handle(Conn* c, XEvent* ev) {
             break;
         case ConfigureNotify:
             OnConfigure(c, xw, &ev->xconfigure);
+            break;
+        case PropertyNotify:
+            if (ev->xproperty.atom == c->frameExtents) ReadFrameExtents(c, xw);
             break;
         case ClientMessage:
             // Only the close box's request counts; anything else of any format is ignored.
@@ -477,6 +520,11 @@ bool PlatX11ThreadReady() {
     c->wmDelete = XInternAtom(d, "WM_DELETE_WINDOW", False);
     c->netWmName = XInternAtom(d, "_NET_WM_NAME", False);
     c->utf8 = XInternAtom(d, "UTF8_STRING", False);
+    c->frameExtents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    // A change of the screen's size is a display change for this thread's windows.
+    c->rootWidth = DisplayWidth(d, DefaultScreen(d));
+    c->rootHeight = DisplayHeight(d, DefaultScreen(d));
+    XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
     // Held keys repeat as presses alone, as the system's repeat does.
     XkbSetDetectableAutoRepeat(d, True, nullptr);
     c->im = XOpenIM(d, nullptr, nullptr, nullptr);
@@ -524,7 +572,7 @@ PlatX11Window* PlatX11CreateWindow(PlatWindow* window, const char* className, co
     a.background_pixel = 0xF0F0F0;
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+                   PointerMotionMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask;
     const Window id = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                                     static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                     CWBackPixel | CWBitGravity | CWEventMask, &a);
@@ -569,11 +617,84 @@ void PlatX11DestroyWindow(PlatX11Window* xw) {
     FreeImage(xw);
     if (!c->lost) {
         if (xw->ic) XDestroyIC(xw->ic);
+        if (xw->own) XFreeCursor(c->dpy, xw->own);
         XFreeGC(c->dpy, xw->gc);
         XDestroyWindow(c->dpy, xw->id);
         XFlush(c->dpy);
     }
     delete xw;
+}
+
+void PlatX11SetTitle(PlatX11Window* xw, const char* title) {
+    Conn* c = xw->conn;
+    if (c->lost) return;
+    Xutf8SetWMProperties(c->dpy, xw->id, title, title, nullptr, 0, nullptr, nullptr, nullptr);
+    XChangeProperty(c->dpy, xw->id, c->netWmName, c->utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), static_cast<int>(std::strlen(title)));
+    XFlush(c->dpy);
+}
+
+void PlatX11Show(PlatX11Window* xw, bool shown) {
+    Conn* c = xw->conn;
+    if (c->lost) return;
+    shown ? XMapWindow(c->dpy, xw->id) : XUnmapWindow(c->dpy, xw->id);
+    XFlush(c->dpy);
+}
+
+void PlatX11SetFullScreen(PlatX11Window* xw, bool on) {
+    Conn* c = xw->conn;
+    if (c->lost) return;
+    Display* d = c->dpy;
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    // The property says it before the window is mapped; a mapped window asks the window manager.
+    if (on)
+        XChangeProperty(d, xw->id, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&full), 1);
+    else
+        XDeleteProperty(d, xw->id, state);
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = xw->id;
+    ev.xclient.message_type = state;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = on ? 1 : 0;  // add, remove
+    ev.xclient.data.l[1] = static_cast<long>(full);
+    ev.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(d);
+}
+
+bool PlatX11Confine(const PlatRect* rect) {
+    Conn* c = t_conn;
+    if (!c || c->lost) return false;
+    Display* d = c->dpy;
+    if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) {
+        XUngrabPointer(d, CurrentTime);
+        if (c->confine) XDestroyWindow(d, c->confine);
+        c->confine = 0;
+        // Done before the call returns: pointer moves that follow are free.
+        XSync(d, False);
+        return rect == nullptr;
+    }
+    // An input-only window under every other one: it confines the pointer without taking its events.
+    if (!c->confine) {
+        XSetWindowAttributes a = {};
+        a.override_redirect = True;
+        c->confine = XCreateWindow(d, DefaultRootWindow(d), rect->left, rect->top,
+                                   static_cast<unsigned>(rect->right - rect->left),
+                                   static_cast<unsigned>(rect->bottom - rect->top), 0, 0, InputOnly, CopyFromParent,
+                                   CWOverrideRedirect, &a);
+        XMapWindow(d, c->confine);
+    } else {
+        XMoveResizeWindow(d, c->confine, rect->left, rect->top, static_cast<unsigned>(rect->right - rect->left),
+                          static_cast<unsigned>(rect->bottom - rect->top));
+    }
+    XLowerWindow(d, c->confine);
+    const int grabbed = XGrabPointer(d, c->confine, True,
+                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask,
+                                     GrabModeAsync, GrabModeAsync, c->confine, None, CurrentTime);
+    XSync(d, False);
+    return grabbed == GrabSuccess;
 }
 
 void PlatX11MoveWindow(PlatX11Window* xw, i32 x, i32 y, i32 width, i32 height) {
@@ -619,10 +740,36 @@ void PlatX11SetCursorHidden(PlatX11Window* xw, bool hidden) {
         c->blank = XCreatePixmapCursor(c->dpy, p, p, &black, &black, 0, 0);
         XFreePixmap(c->dpy, p);
     }
+    xw->hidden = hidden;
     if (hidden)
         XDefineCursor(c->dpy, xw->id, c->blank);
+    else if (xw->own)
+        XDefineCursor(c->dpy, xw->id, xw->own);
     else
         XUndefineCursor(c->dpy, xw->id);
+    XFlush(c->dpy);
+}
+
+void PlatX11SetCursorImage(PlatX11Window* xw, const u32* argb, u32 hotX, u32 hotY) {
+    Conn* c = xw->conn;
+    if (c->lost) return;
+    const Cursor old = xw->own;
+    xw->own = 0;
+#ifdef QZ_HAVE_XCURSOR
+    if (argb) {
+        if (XcursorImage* image = XcursorImageCreate(PLAT_CURSOR_EDGE, PLAT_CURSOR_EDGE)) {
+            image->xhot = std::min<u32>(hotX, PLAT_CURSOR_EDGE - 1);
+            image->yhot = std::min<u32>(hotY, PLAT_CURSOR_EDGE - 1);
+            std::copy(argb, argb + PLAT_CURSOR_EDGE * PLAT_CURSOR_EDGE, image->pixels);
+            xw->own = XcursorImageLoadCursor(c->dpy, image);
+            XcursorImageDestroy(image);
+        }
+    }
+#else
+    (void)argb, (void)hotX, (void)hotY;
+#endif
+    if (!xw->hidden) xw->own ? XDefineCursor(c->dpy, xw->id, xw->own) : XUndefineCursor(c->dpy, xw->id);
+    if (old) XFreeCursor(c->dpy, old);
     XFlush(c->dpy);
 }
 
@@ -678,6 +825,39 @@ bool PlatX11DesktopRect(PlatRect* out) {
     if (!s_keyDpy || s_keyLost) return false;
     const int screen = DefaultScreen(s_keyDpy);
     *out = {0, 0, DisplayWidth(s_keyDpy, screen), DisplayHeight(s_keyDpy, screen)};
+    return true;
+}
+
+bool PlatX11WorkArea(PlatRect* out) {
+    std::lock_guard<std::mutex> guard(s_keyLock);
+    if (!s_keyDpy || s_keyLost) return false;
+    Display* d = s_keyDpy;
+    const int screen = DefaultScreen(d);
+    const i32 width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
+    *out = {0, 0, width, height};
+    const auto cardinals = [&](const char* name, std::vector<long>* values) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        values->clear();
+        if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 1024, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values->assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data) XFree(data);
+    };
+    std::vector<long> desktop, area;
+    cardinals("_NET_CURRENT_DESKTOP", &desktop);
+    cardinals("_NET_WORKAREA", &area);
+    // Another program's numbers: a work area is used only when it lies on the screen.
+    const long current = desktop.empty() ? 0 : desktop[0];
+    if (current < 0 || static_cast<unsigned long>(current) >= area.size() / 4) return true;
+    const size_t at = static_cast<size_t>(current) * 4;
+    if (area[at] >= 0 && area[at + 1] >= 0 && area[at + 2] > 0 &&
+        area[at + 3] > 0 && area[at] + area[at + 2] <= width && area[at + 1] + area[at + 3] <= height)
+        *out = {static_cast<i32>(area[at]), static_cast<i32>(area[at + 1]), static_cast<i32>(area[at] + area[at + 2]),
+                static_cast<i32>(area[at + 1] + area[at + 3])};
     return true;
 }
 

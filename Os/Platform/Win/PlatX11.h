@@ -28,13 +28,24 @@ void PlatX11DestroyWindow(PlatX11Window* xw);
 void PlatX11MoveWindow(PlatX11Window* xw, i32 x, i32 y, i32 width, i32 height);
 void PlatX11Present(PlatX11Window* xw, const u8* bgr, u32 width, u32 height);
 void PlatX11SetCursorHidden(PlatX11Window* xw, bool hidden);
+// The window's own cursor image (premultiplied ARGB, PLAT_CURSOR_EDGE square); null: the default.
+void PlatX11SetCursorImage(PlatX11Window* xw, const u32* argb, u32 hotX, u32 hotY);
 unsigned long PlatX11Id(const PlatX11Window* xw);
+void PlatX11SetTitle(PlatX11Window* xw, const char* title);
+void PlatX11Show(PlatX11Window* xw, bool shown);
+// The window manager's full-screen state of the same window (the screen's mode never changes).
+void PlatX11SetFullScreen(PlatX11Window* xw, bool on);
+// Confines the pointer to a rectangle of the screen by a grab of the calling thread's connection;
+// null ends it. False when the grab is refused (another program holds one).
+bool PlatX11Confine(const PlatRect* rect);
 
 // Through the key-state connection.
 bool PlatX11KeyDown(u32 vk);
 bool PlatX11CursorPos(PlatPoint* out);
 bool PlatX11WarpCursor(i32 x, i32 y);
 bool PlatX11DesktopRect(PlatRect* out);
+// The window manager's work area of the current desktop (_NET_WORKAREA), else the screen.
+bool PlatX11WorkArea(PlatRect* out);
 bool PlatX11FindAndRaise(const char* className, const char* title);
 // The CLIPBOARD selection (see PlatClipboardSet / PlatClipboardGet).
 bool PlatX11ClipboardSet(const char16_t* text);
@@ -45,6 +56,8 @@ bool PlatX11ClipboardGet(std::u16string* out);
 PlatX11Window* PlatWinBackEnd(PlatWindow* window);
 // Updates the record's placement without touching the X window.
 void PlatWinSetRecordRect(PlatWindow* window, i32 x, i32 y, i32 width, i32 height);
+// The window manager's frame around the client area (PlatGetWindowRect, PlatMoveWindow).
+void PlatWinSetBorders(PlatWindow* window, i32 left, i32 top, i32 right, i32 bottom);
 bool PlatWinGetRecordRect(PlatWindow* window, PlatRect* out);
 // Clears the mouse-leave request; true when one was pending.
 bool PlatWinTakeTracking(PlatWindow* window);

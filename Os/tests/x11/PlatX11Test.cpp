@@ -6,6 +6,9 @@
 #include "Os/OsWindow.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/x11/X11TestDisplay.h"
+#ifdef QZ_HAVE_XCURSOR
+#include <X11/extensions/Xfixes.h>
+#endif
 
 namespace {
 
@@ -263,5 +266,184 @@ TEST_F(PlatX11Test, SingleInstanceSearchFindsAndRaisesTheWindow) {
     EXPECT_TRUE(X11WaitFor([&] { return top() == id; }, [] {}));
     XDestroyWindow(peer.dpy, cover);
 }
+
+// The root's work area as another program (the window manager) sets it: used when it lies on the
+// screen, else the whole screen.
+TEST_F(PlatX11Test, WorkAreaFollowsTheWindowManagersPropertyWhenItFits) {
+    const Atom workArea = XInternAtom(peer.dpy, "_NET_WORKAREA", False);
+    const Window root = DefaultRootWindow(peer.dpy);
+    struct Case {
+        std::vector<long> area;
+        PlatRect expected;
+    };
+    const Case cases[] = {
+        {{0, 30, 1024, 700}, {0, 30, 1024, 730}},
+        {{0, 30, 1024, 700, 5, 5, 10, 10}, {0, 30, 1024, 730}},  // the first desktop's
+        {{0, 0, 2048, 768}, {0, 0, 1024, 768}},                  // beyond the screen
+        {{-5, 0, 100, 100}, {0, 0, 1024, 768}},
+        {{0, 0, 100}, {0, 0, 1024, 768}},  // too short
+    };
+    for (const Case& c : cases) {
+        XChangeProperty(peer.dpy, root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(c.area.data()), static_cast<int>(c.area.size()));
+        XSync(peer.dpy, False);
+        PlatRect r;
+        PlatGetWorkArea(&r);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+    XDeleteProperty(peer.dpy, root, workArea);
+    XSync(peer.dpy, False);
+    PlatRect r;
+    PlatGetWorkArea(&r);
+    EXPECT_EQ(r.right, 1024);
+    EXPECT_EQ(r.bottom, 768);
+}
+
+TEST_F(PlatX11Test, TitleVisibilityAndThePopUpStyleReachTheScreen) {
+    PlatSetWindowTitle(window, "Neuer Titel \xC3\xBC");
+    EXPECT_TRUE(X11WaitFor([&] { return peer.Property(id, "_NET_WM_NAME") == "Neuer Titel \xC3\xBC"; }, PumpAll));
+    const auto mapState = [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(peer.dpy, id, &a) ? a.map_state : -1;
+    };
+    PlatShowWindow(window, PLAT_SW_HIDE);
+    EXPECT_TRUE(X11WaitFor([&] { return mapState() == IsUnmapped; }, PumpAll));
+    PlatShowWindow(window, PLAT_SW_SHOW);
+    EXPECT_TRUE(X11WaitFor([&] { return mapState() == IsViewable; }, PumpAll));
+
+    const Atom full = XInternAtom(peer.dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    const auto fullScreen = [&] {
+        Atom type;
+        int format;
+        unsigned long count = 0, after;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(peer.dpy, id, XInternAtom(peer.dpy, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM,
+                               &type, &format, &count, &after, &data) == Success && data) {
+            for (unsigned long i = 0; i < count; ++i) found |= reinterpret_cast<Atom*>(data)[i] == full;
+            XFree(data);
+        }
+        return found;
+    };
+    PlatSetWindowStyle(window, PLAT_WS_POPUP_SYSMENU | PLAT_WS_VISIBLE);
+    EXPECT_TRUE(X11WaitFor(fullScreen, PumpAll));
+    PlatSetWindowStyle(window, PLAT_WS_OVERLAPPEDWINDOW | PLAT_WS_VISIBLE);
+    EXPECT_TRUE(X11WaitFor([&] { return !fullScreen(); }, PumpAll));
+}
+
+TEST_F(PlatX11Test, TheClipConfinesThePointerUntilCleared) {
+    const PlatRect clip = {200, 150, 300, 250};
+    ASSERT_TRUE(PlatClipCursor(&clip));
+    const auto pointer = [&] {
+        Window rootOut, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned mask;
+        XQueryPointer(peer.dpy, DefaultRootWindow(peer.dpy), &rootOut, &child, &x, &y, &wx, &wy, &mask);
+        return PlatPoint{x, y};
+    };
+    peer.Move(600, 500);
+    PlatPoint p = pointer();
+    EXPECT_GE(p.x, clip.left);
+    EXPECT_LT(p.x, clip.right);
+    EXPECT_GE(p.y, clip.top);
+    EXPECT_LT(p.y, clip.bottom);
+    PlatRect kept;
+    ASSERT_TRUE(PlatGetClipCursor(&kept));
+    EXPECT_EQ(kept.right, clip.right);
+    ASSERT_TRUE(PlatClipCursor(nullptr));
+    PumpAll();
+    peer.Move(600, 500);
+    p = pointer();
+    EXPECT_EQ(p.x, 600);
+    EXPECT_EQ(p.y, 500);
+}
+
+// A window manager's frame: the outer rectangle grows by it and a move places the client inside it.
+TEST_F(PlatX11Test, FrameExtentsGrowTheOuterRectangleAndAMoveKeepsTheClientInside) {
+    const long extents[4] = {4, 6, 20, 2};  // left, right, top, bottom
+    XChangeProperty(peer.dpy, id, XInternAtom(peer.dpy, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    XSync(peer.dpy, False);
+    PlatRect outer = {}, client = {};
+    ASSERT_TRUE(X11WaitFor(
+        [&] {
+            PlatGetWindowRect(window, &outer);
+            PlatGetClientRect(window, &client);
+            return outer.right - outer.left == client.right + 10;
+        },
+        PumpAll));
+    EXPECT_EQ(outer.bottom - outer.top, client.bottom + 22);
+    ASSERT_TRUE(PlatMoveWindow(window, 50, 40, 330, 222));
+    const auto moved = Messages(PLAT_WM_MOVE);
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back().second, PlatMakeParam(54, 60));  // the client's origin
+    XWindowAttributes a = {};
+    EXPECT_TRUE(X11WaitFor(
+        [&] { return XGetWindowAttributes(peer.dpy, id, &a) && a.x == 54 && a.y == 60 && a.width == 320 && a.height == 200; },
+        PumpAll))
+        << a.x << " " << a.y << " " << a.width << " " << a.height;
+    // Nonsense from another program counts as no frame.
+    const long bad[4] = {-1, 0, 0, 0};
+    XChangeProperty(peer.dpy, id, XInternAtom(peer.dpy, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(bad), 4);
+    XSync(peer.dpy, False);
+    EXPECT_TRUE(X11WaitFor(
+        [&] {
+            PlatGetWindowRect(window, &outer);
+            return outer.left == 54;
+        },
+        PumpAll));
+}
+
+// The screen's size changing (the root configured) is a display change, once per size.
+TEST_F(PlatX11Test, AScreenOfAnotherSizeGivesOneDisplayChange) {
+    const auto configureRoot = [&](int width, int height) {
+        XEvent ev = {};
+        ev.xconfigure.type = ConfigureNotify;
+        ev.xconfigure.event = ev.xconfigure.window = DefaultRootWindow(peer.dpy);
+        ev.xconfigure.width = width;
+        ev.xconfigure.height = height;
+        XSendEvent(peer.dpy, DefaultRootWindow(peer.dpy), False, StructureNotifyMask, &ev);
+        XSync(peer.dpy, False);
+    };
+    configureRoot(1024, 768);  // the same size: nothing
+    configureRoot(800, 600);
+    configureRoot(800, 600);
+    EXPECT_TRUE(X11WaitFor([&] { return !Messages(PLAT_WM_DISPLAYCHANGE).empty(); }, PumpAll));
+    PumpAll();
+    const auto changes = Messages(PLAT_WM_DISPLAYCHANGE);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].second, PlatMakeParam(800, 600));
+    configureRoot(1024, 768);
+    EXPECT_TRUE(X11WaitFor([&] { return Messages(PLAT_WM_DISPLAYCHANGE).size() == 2; }, PumpAll));
+}
+
+#ifdef QZ_HAVE_XCURSOR
+// The window's own cursor is what the screen shows over it, hot spot included; hiding the cursor
+// and removing the image give the blank and the default cursor again.
+TEST_F(PlatX11Test, TheWindowsCursorImageIsTheScreensCursorOverIt) {
+    std::vector<u32> argb(PLAT_CURSOR_EDGE * PLAT_CURSOR_EDGE, 0xFF2040C0u);
+    argb[0] = 0;  // a clear corner
+    ASSERT_TRUE(PlatSetWindowCursorImage(window, argb.data(), 3, 40));  // the hot spot is cut to the image
+    peer.Click(id, 50, 50);
+    XFixesCursorImage* shown = nullptr;
+    const auto read = [&] {
+        if (shown) XFree(shown);
+        shown = XFixesGetCursorImage(peer.dpy);
+        return shown && shown->width == PLAT_CURSOR_EDGE && shown->height == PLAT_CURSOR_EDGE &&
+               (shown->pixels[5] & 0xFFFFFFFFu) == 0xFF2040C0u;
+    };
+    ASSERT_TRUE(X11WaitFor(read, PumpAll));
+    EXPECT_EQ(shown->pixels[0] & 0xFFFFFFFFu, 0u);
+    EXPECT_EQ(shown->xhot, 3);
+    EXPECT_EQ(shown->yhot, PLAT_CURSOR_EDGE - 1);
+    ASSERT_TRUE(PlatSetWindowCursorImage(window, nullptr, 0, 0));
+    EXPECT_TRUE(X11WaitFor([&] { return !read(); }, PumpAll));
+    if (shown) XFree(shown);
+}
+#endif
 
 }  // namespace

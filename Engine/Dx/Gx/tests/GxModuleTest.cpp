@@ -32,9 +32,11 @@ TEST_F(GxModuleTest, RecordGivesTheRecordersCreatorsWhoseObjectsAnswerTheProfile
     PlatModule* m = PlatModuleLoad("d3d9.dll");
     ASSERT_NE(m, nullptr);
     auto create9 = reinterpret_cast<GxCreate9Proc>(PlatModuleGetProc(m, "Direct3DCreate9"));
-    ASSERT_EQ(create9, &GxRecordCreate9);
+    ASSERT_NE(create9, nullptr);
     IDirect3D9* d3d = create9(D3D9_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
+    ASSERT_GE(GxRecordLogCount(), 1u);  // the recorder made it
+    EXPECT_STREQ(GxRecordLogAt(0).name, "Direct3DCreate9");
     EXPECT_EQ(d3d->GetAdapterCount(), 2u);
     D3DADAPTER_IDENTIFIER9 id;
     ASSERT_EQ(d3d->GetAdapterIdentifier(1, 0, &id), D3D_OK);
@@ -55,13 +57,23 @@ TEST_F(GxModuleTest, RecordGivesTheRecordersCreatorsWhoseObjectsAnswerTheProfile
     GxCoreFlushReleased();
 }
 
-TEST_F(GxModuleTest, NoneAndGlFailTheLoadAndUnknownNamesFail) {
-    for (PlatGx gx : {PLAT_GX_NONE, PLAT_GX_GL}) {
-        Choose(gx);
-        EXPECT_EQ(PlatModuleLoad("d3d9.dll"), nullptr);
-        EXPECT_EQ(PlatModuleLoad("d3d8.dll"), nullptr);
-        EXPECT_EQ(PlatModuleLoad("ddraw.dll"), nullptr);
-    }
+TEST_F(GxModuleTest, NoneFailsEveryLoadGlOnlyVersion9AndUnknownNamesFail) {
+    Choose(PLAT_GX_NONE);
+    EXPECT_EQ(PlatModuleLoad("d3d9.dll"), nullptr);
+    EXPECT_EQ(PlatModuleLoad("d3d8.dll"), nullptr);
+    EXPECT_EQ(PlatModuleLoad("ddraw.dll"), nullptr);
+    EXPECT_EQ(GxModuleCreate9(D3D9_SDK_VERSION), nullptr);
+    // The pixel executor offers version 9 only (its creator answers null where OpenGL is missing);
+    // its calls never reach the recorder.
+    Choose(PLAT_GX_GL);
+    PlatModule* m = PlatModuleLoad("d3d9.dll");
+    EXPECT_NE(m, nullptr);
+    PlatModuleFree(m);
+    EXPECT_EQ(PlatModuleLoad("d3d8.dll"), nullptr);
+    EXPECT_EQ(PlatModuleLoad("ddraw.dll"), nullptr);
+    GxRecordClearLog();
+    if (IDirect3D9* d3d = GxModuleCreate9(D3D9_SDK_VERSION)) d3d->Release();
+    EXPECT_EQ(GxRecordLogCount(), 0u);
     Choose(PLAT_GX_RECORD);
     EXPECT_EQ(PlatModuleLoad("dinput8.dll"), nullptr);
     EXPECT_EQ(PlatModuleLoad("d3d10.dll"), nullptr);

@@ -1,0 +1,707 @@
+#include "Engine/Dx/Gx/GxGl.h"
+
+#define EGL_NO_X11
+#define MESA_EGL_NO_X11_HEADERS
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Png.h"
+#include "Engine/Dx/Gx/GxLoss.h"
+#include "Os/Platform/PlatConfig.h"
+#include "Os/Platform/Thread/OsThread.h"
+#include "Os/Platform/Win/PlatWin.h"
+
+namespace {
+
+// ---- OpenGL: the few names this executor uses (the values of the OpenGL registry) ----
+using GLenum = u32;
+using GLuint = u32;
+using GLint = i32;
+using GLsizei = i32;
+using GLbitfield = u32;
+using GLboolean = u8;
+using GLfloat = float;
+using GLdouble = double;
+using GLchar = char;
+using GLsizeiptr = std::ptrdiff_t;
+using GLintptr = std::ptrdiff_t;
+
+constexpr GLenum GL_RENDERER = 0x1F01;
+constexpr GLenum GL_EXTENSIONS = 0x1F03;
+constexpr GLenum GL_NUM_EXTENSIONS = 0x821D;
+constexpr GLenum GL_MAJOR_VERSION = 0x821B;
+constexpr GLenum GL_MINOR_VERSION = 0x821C;
+constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
+constexpr GLenum GL_RENDERBUFFER = 0x8D41;
+constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
+constexpr GLenum GL_DEPTH_ATTACHMENT = 0x8D00;
+constexpr GLenum GL_DEPTH_STENCIL_ATTACHMENT = 0x821A;
+constexpr GLenum GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
+constexpr GLenum GL_RGBA8 = 0x8058;
+constexpr GLenum GL_RGB565 = 0x8D62;
+constexpr GLenum GL_DEPTH24_STENCIL8 = 0x88F0;
+constexpr GLenum GL_DEPTH_COMPONENT16 = 0x81A5;
+constexpr GLenum GL_DEPTH_COMPONENT24 = 0x81A6;
+constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x100;
+constexpr GLbitfield GL_STENCIL_BUFFER_BIT = 0x400;
+constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
+constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
+constexpr GLenum GL_DEPTH_TEST = 0x0B71;
+constexpr GLenum GL_CULL_FACE = 0x0B44;
+constexpr GLenum GL_CW = 0x0900;
+constexpr GLenum GL_CCW = 0x0901;
+constexpr GLenum GL_BACK = 0x0405;
+constexpr GLenum GL_NEVER = 0x0200;
+constexpr GLenum GL_BGRA = 0x80E1;
+constexpr GLenum GL_RGB = 0x1907;
+constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
+constexpr GLenum GL_UNSIGNED_SHORT_5_6_5 = 0x8363;
+constexpr GLenum GL_FLOAT = 0x1406;
+constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
+constexpr GLenum GL_UPPER_LEFT = 0x8CA2;
+constexpr GLenum GL_ZERO_TO_ONE = 0x935F;
+constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
+constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
+constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
+constexpr GLenum GL_LINK_STATUS = 0x8B82;
+constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
+constexpr GLenum GL_STREAM_DRAW = 0x88E0;
+constexpr GLenum GL_POINTS = 0x0;
+constexpr GLenum GL_LINES = 0x1;
+constexpr GLenum GL_LINE_STRIP = 0x3;
+constexpr GLenum GL_TRIANGLES = 0x4;
+constexpr GLenum GL_TRIANGLE_STRIP = 0x5;
+constexpr GLenum GL_TRIANGLE_FAN = 0x6;
+constexpr GLenum GL_GPU_MEMORY_TOTAL_NVX = 0x9048;  // KiB
+constexpr GLenum GL_TEXTURE_FREE_MEMORY_ATI = 0x87FC;  // KiB, first of four
+
+// Every entry point, fetched through eglGetProcAddress.
+#define GX_GL_ENTRIES(X)                                                                                  \
+    X(const u8*, GetString, (GLenum name))                                                               \
+    X(const u8*, GetStringi, (GLenum name, GLuint index))                                                \
+    X(GLenum, GetError, ())                                                                              \
+    X(void, GetIntegerv, (GLenum name, GLint * out))                                                     \
+    X(void, GenFramebuffers, (GLsizei n, GLuint * out))                                                  \
+    X(void, DeleteFramebuffers, (GLsizei n, const GLuint* ids))                                          \
+    X(void, BindFramebuffer, (GLenum target, GLuint id))                                                 \
+    X(GLenum, CheckFramebufferStatus, (GLenum target))                                                   \
+    X(void, FramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum rbTarget, GLuint rb))     \
+    X(void, GenRenderbuffers, (GLsizei n, GLuint * out))                                                 \
+    X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* ids))                                         \
+    X(void, BindRenderbuffer, (GLenum target, GLuint id))                                                \
+    X(void, RenderbufferStorage, (GLenum target, GLenum format, GLsizei w, GLsizei h))                   \
+    X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h))                                          \
+    X(void, Scissor, (GLint x, GLint y, GLsizei w, GLsizei h))                                           \
+    X(void, Enable, (GLenum cap))                                                                        \
+    X(void, Disable, (GLenum cap))                                                                       \
+    X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a))                                    \
+    X(void, ClearDepth, (GLdouble z))                                                                    \
+    X(void, ClearStencil, (GLint s))                                                                     \
+    X(void, Clear, (GLbitfield mask))                                                                    \
+    X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a))                             \
+    X(void, DepthMask, (GLboolean on))                                                                   \
+    X(void, StencilMask, (GLuint mask))                                                                  \
+    X(void, DepthFunc, (GLenum func))                                                                    \
+    X(void, FrontFace, (GLenum mode))                                                                    \
+    X(void, CullFace, (GLenum mode))                                                                     \
+    X(void, ClipControl, (GLenum origin, GLenum depth))                                                  \
+    X(void, PixelStorei, (GLenum name, GLint value))                                                     \
+    X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out)) \
+    X(void, Finish, ())                                                                                  \
+    X(GLuint, CreateShader, (GLenum type))                                                               \
+    X(void, ShaderSource, (GLuint shader, GLsizei n, const GLchar* const* text, const GLint* lengths))   \
+    X(void, CompileShader, (GLuint shader))                                                              \
+    X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * out))                                      \
+    X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * out))             \
+    X(void, DeleteShader, (GLuint shader))                                                               \
+    X(GLuint, CreateProgram, ())                                                                         \
+    X(void, AttachShader, (GLuint program, GLuint shader))                                               \
+    X(void, LinkProgram, (GLuint program))                                                               \
+    X(void, GetProgramiv, (GLuint program, GLenum name, GLint * out))                                    \
+    X(void, UseProgram, (GLuint program))                                                                \
+    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                   \
+    X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                           \
+    X(void, GenVertexArrays, (GLsizei n, GLuint * out))                                                  \
+    X(void, BindVertexArray, (GLuint id))                                                                \
+    X(void, GenBuffers, (GLsizei n, GLuint * out))                                                       \
+    X(void, BindBuffer, (GLenum target, GLuint id))                                                      \
+    X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))                \
+    X(void, VertexAttribPointer,                                                                         \
+      (GLuint index, GLint size, GLenum type, GLboolean normalised, GLsizei stride, const void* offset)) \
+    X(void, EnableVertexAttribArray, (GLuint index))                                                     \
+    X(void, DisableVertexAttribArray, (GLuint index))                                                    \
+    X(void, VertexAttrib4f, (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w))                  \
+    X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))
+
+struct Gl {
+#define GX_GL_MEMBER(ret, name, args) ret(*name) args = nullptr;
+    GX_GL_ENTRIES(GX_GL_MEMBER)
+#undef GX_GL_MEMBER
+};
+
+// ---- The Direct3D conventions, each mapped in one place ----
+
+// Direct3D 9 samples pixel centres at whole screen coordinates, OpenGL half a pixel further on.
+constexpr float PIXEL_CENTRE_SHIFT = 0.5f;
+// With clip control's upper-left origin OpenGL reckons the winding as it appears on the screen,
+// so Direct3D's front faces (clockwise) are OpenGL's clockwise ones, not its default.
+constexpr GLenum FRONT_FACE_OF_CLOCKWISE = GL_CW;
+
+// Render states by number, and their values.
+constexpr u32 RS_ZENABLE = 7;
+constexpr u32 RS_ZWRITEENABLE = 14;
+constexpr u32 RS_CULLMODE = 22;
+constexpr u32 RS_ZFUNC = 23;
+constexpr u32 CULL_CW = 2;
+constexpr u32 CULL_CCW = 3;
+constexpr u32 CMP_NEVER = 1;
+constexpr u32 CMP_ALWAYS = 8;
+
+// The pre-transformed layout: position (x, y, z, 1/w) first, then the diffuse colour.
+constexpr u32 XYZRHW_BYTES = 16;
+constexpr u32 POSITION_SLOT = 0;
+constexpr u32 COLOUR_SLOT = 1;
+// Vertices of one call: the layer's own limit on primitives (the adapter reports it) times three.
+constexpr u64 MAX_DRAW_VERTICES = 3ull * 0xFFFFF;
+
+const char* const VERTEX_PROGRAM = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec4 diffuse;
+uniform vec2 target;
+uniform vec2 shift;
+out vec4 colour;
+void main() {
+    float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
+    vec2 ndc = vec2((position.x + shift.x) / target.x * 2.0 - 1.0, 1.0 - (position.y + shift.y) / target.y * 2.0);
+    gl_Position = vec4(ndc * w, position.z * w, w);
+    colour = diffuse;
+}
+)";
+const char* const FRAGMENT_PROGRAM = R"(#version 330 core
+in vec4 colour;
+out vec4 result;
+void main() { result = colour; }
+)";
+
+// Video memory reported when the driver tells none.
+constexpr u32 DEFAULT_VIDEO_MEMORY = 256u << 20;
+constexpr u32 DESKTOP_REFRESH = 60;
+struct ModeSize {
+    u32 width, height;
+};
+constexpr ModeSize MODE_SIZES[] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
+                                   {1280, 1024}, {1600, 900},  {1600, 1200}, {1920, 1080}};
+
+bool Is32Bit(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8; }
+
+struct GlDevice {
+    u32 serial = 0;
+    GLuint framebuffer = 0, colour = 0, depth = 0;
+    GxSwapChain chain = {};
+};
+
+class GlExecutor final : public GxExecutor {
+public:
+    bool Start();
+    bool Started() const { return m_started; }
+
+    HRESULT OnCall(const GxCall& call) override { return GxLossOnCall(&m_loss, call); }
+    const std::vector<GxAdapterProfile>& Adapters(u32) override { return m_adapters; }
+    u32 LostPolls() override { return m_loss.lostPolls; }
+    void OnReset() override { GxLossOnReset(&m_loss); }
+
+    HRESULT OnSwapChain(u32 device, const GxSwapChain& chain) override;
+    void OnDeviceGone(u32 device) override;
+    void OnClear(u32 device, const GxClearWork& clear) override;
+    void OnDraw(u32 device, const GxDrawWork& draw) override;
+    void OnPresent(u32 device, u32 frame) override;
+    bool OnReadBack(u32 device, const GxPixelRows& rows) override;
+
+    GxLoss m_loss;
+    u32 m_presents = 0;
+    std::vector<GxAdapterProfile> m_adapters = {GxDefaultAdapter()};
+
+private:
+    bool StartEgl();
+    bool StartGl();
+    void Describe();
+    bool Current();
+    void LetGo();
+    GlDevice* Find(u32 serial);
+    void Target(const GlDevice& d);
+    void ApplyDrawStates(const DWORD* states);
+    bool ReadRows(const GlDevice& d, const GxPixelRows& rows);
+    void Dump(const GlDevice& d, u32 frame);
+    void Show(const GlDevice& d);
+
+    bool m_tried = false, m_started = false;
+    void* m_library = nullptr;
+    PFNEGLGETPROCADDRESSPROC m_getProc = nullptr;
+    PFNEGLMAKECURRENTPROC m_makeCurrent = nullptr;
+    PFNEGLGETCURRENTCONTEXTPROC m_getCurrent = nullptr;
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLContext m_context = EGL_NO_CONTEXT;
+    u32 m_currentThread = 0;  // the thread the context is current on; 0: none
+    Gl m_gl;
+    GLuint m_program = 0, m_vertexArray = 0, m_stream = 0;
+    GLint m_targetLocation = -1;
+    std::vector<GlDevice> m_devices;
+    std::vector<u8> m_frame;  // the last frame shown in a window
+};
+
+GlExecutor& Exec() {
+    static GlExecutor* executor = new GlExecutor();
+    return *executor;
+}
+
+bool HasWord(const char* list, const char* word) {
+    const size_t n = std::strlen(word);
+    for (const char* p = list; p && (p = std::strstr(p, word)) != nullptr; p += n)
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+    return false;
+}
+
+bool GlExecutor::Start() {
+    if (m_tried) return m_started;
+    m_tried = true;
+    if (!StartEgl()) return false;
+    if (!StartGl()) {
+        LetGo();
+        return false;
+    }
+    Describe();
+    LetGo();
+    if (const u32 at = PlatConfigGet()->gxLoseAt) m_loss.lostFrame = at;
+    m_started = true;
+    return true;
+}
+
+bool GlExecutor::StartEgl() {
+    m_library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!m_library) {
+        LogPrintA(0, "Graphics: libEGL.so.1 cannot be opened");
+        return false;
+    }
+    m_getProc = reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(m_library, "eglGetProcAddress"));
+    if (!m_getProc) return false;
+    auto egl = [&](const char* name) { return m_getProc(name); };
+    auto queryString = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(egl("eglQueryString"));
+    auto platformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(egl("eglGetPlatformDisplayEXT"));
+    auto initialise = reinterpret_cast<PFNEGLINITIALIZEPROC>(egl("eglInitialize"));
+    auto bindApi = reinterpret_cast<PFNEGLBINDAPIPROC>(egl("eglBindAPI"));
+    auto chooseConfig = reinterpret_cast<PFNEGLCHOOSECONFIGPROC>(egl("eglChooseConfig"));
+    auto createContext = reinterpret_cast<PFNEGLCREATECONTEXTPROC>(egl("eglCreateContext"));
+    m_makeCurrent = reinterpret_cast<PFNEGLMAKECURRENTPROC>(egl("eglMakeCurrent"));
+    m_getCurrent = reinterpret_cast<PFNEGLGETCURRENTCONTEXTPROC>(egl("eglGetCurrentContext"));
+    if (!queryString || !platformDisplay || !initialise || !bindApi || !chooseConfig || !createContext ||
+        !m_makeCurrent || !m_getCurrent)
+        return false;
+    if (!HasWord(queryString(EGL_NO_DISPLAY, EGL_EXTENSIONS), "EGL_MESA_platform_surfaceless")) {
+        LogPrintA(0, "Graphics: EGL has no surfaceless platform");
+        return false;
+    }
+    m_display = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (m_display == EGL_NO_DISPLAY || !initialise(m_display, &major, &minor) || !bindApi(EGL_OPENGL_API)) {
+        LogPrintA(0, "Graphics: EGL does not start");
+        return false;
+    }
+    // Every drawing goes to framebuffer objects: the context needs no surface of its own.
+    const EGLint configWanted[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint configs = 0;
+    if (!chooseConfig(m_display, configWanted, &config, 1, &configs) || configs < 1) config = EGL_NO_CONFIG_KHR;
+    const EGLint contextWanted[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                    EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    m_context = createContext(m_display, config, EGL_NO_CONTEXT, contextWanted);
+    if (m_context == EGL_NO_CONTEXT || !Current()) {
+        LogPrintA(0, "Graphics: no OpenGL 3.3 core context");
+        return false;
+    }
+    return true;
+}
+
+bool GlExecutor::StartGl() {
+#define GX_GL_LOAD(ret, name, args) \
+    m_gl.name = reinterpret_cast<ret(*) args>(m_getProc("gl" #name)); \
+    if (!m_gl.name) return false;
+    GX_GL_ENTRIES(GX_GL_LOAD)
+#undef GX_GL_LOAD
+    GLint major = 0, minor = 0, count = 0;
+    m_gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+    m_gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+    m_gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+    bool clipControl = major > 4 || (major == 4 && minor >= 5), s3tc = false;
+    for (GLint i = 0; i < count; ++i) {
+        const char* e = reinterpret_cast<const char*>(m_gl.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (!e) continue;
+        clipControl |= std::strcmp(e, "GL_ARB_clip_control") == 0;
+        s3tc |= std::strcmp(e, "GL_EXT_texture_compression_s3tc") == 0;
+    }
+    if (major * 10 + minor < 33 || !clipControl || !s3tc) {
+        LogPrintA(0, "Graphics: OpenGL %d.%d lacks %s", major, minor, !clipControl ? "clip control" : "S3TC textures");
+        return false;
+    }
+    m_gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    m_gl.FrontFace(FRONT_FACE_OF_CLOCKWISE);
+    m_gl.CullFace(GL_BACK);
+
+    const char* sources[] = {VERTEX_PROGRAM, FRAGMENT_PROGRAM};
+    const GLenum kinds[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    m_program = m_gl.CreateProgram();
+    for (u32 i = 0; i < 2; ++i) {
+        const GLuint shader = m_gl.CreateShader(kinds[i]);
+        m_gl.ShaderSource(shader, 1, &sources[i], nullptr);
+        m_gl.CompileShader(shader);
+        GLint ok = 0;
+        m_gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[512] = {};
+            m_gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+            LogPrintA(0, "Graphics: the fixed program does not compile: %s", log);
+            return false;
+        }
+        m_gl.AttachShader(m_program, shader);
+        m_gl.DeleteShader(shader);
+    }
+    m_gl.LinkProgram(m_program);
+    GLint linked = 0;
+    m_gl.GetProgramiv(m_program, GL_LINK_STATUS, &linked);
+    if (!linked) return false;
+    m_gl.UseProgram(m_program);
+    m_targetLocation = m_gl.GetUniformLocation(m_program, "target");
+    m_gl.Uniform2f(m_gl.GetUniformLocation(m_program, "shift"), PIXEL_CENTRE_SHIFT, PIXEL_CENTRE_SHIFT);
+    m_gl.GenVertexArrays(1, &m_vertexArray);
+    m_gl.BindVertexArray(m_vertexArray);
+    m_gl.GenBuffers(1, &m_stream);
+    m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
+    return m_gl.GetError() == 0;
+}
+
+// The adapter: the layer's default answers with what OpenGL has, chosen so that no vendor rule
+// applies (the default's vendor and device pair is in no table).
+void GlExecutor::Describe() {
+    GxAdapterProfile a = GxDefaultAdapter();
+    std::snprintf(a.id.Driver, sizeof a.id.Driver, "gxgl");
+    const char* renderer = reinterpret_cast<const char*>(m_gl.GetString(GL_RENDERER));
+    std::snprintf(a.id.Description, sizeof a.id.Description, "%s", renderer ? renderer : "OpenGL");
+    a.caps.Caps2 = D3DCAPS2_CANRENDERWINDOWED;  // no full-screen gamma
+    a.caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
+    a.caps.CubeTextureFilterCaps = D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
+    a.caps.TextureCaps = D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
+    a.multiSampleMask = 1;
+
+    GLint kib = 0;
+    GLint count = 0;
+    m_gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const char* e = reinterpret_cast<const char*>(m_gl.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        GLint values[4] = {};
+        if (e && std::strcmp(e, "GL_NVX_gpu_memory_info") == 0) {
+            m_gl.GetIntegerv(GL_GPU_MEMORY_TOTAL_NVX, values);
+            kib = values[0];
+        } else if (e && std::strcmp(e, "GL_ATI_meminfo") == 0 && kib <= 0) {
+            m_gl.GetIntegerv(GL_TEXTURE_FREE_MEMORY_ATI, values);
+            kib = values[0];
+        }
+    }
+    m_gl.GetError();
+    // Reported memory stays below 4 GiB (the field is 32 bits).
+    a.videoMemory = kib > 0 && kib < (1 << 22) ? static_cast<u32>(kib) << 10 : DEFAULT_VIDEO_MEMORY;
+
+    PlatRect desk;
+    PlatGetDesktopRect(&desk);
+    const u32 dw = static_cast<u32>(desk.right - desk.left), dh = static_cast<u32>(desk.bottom - desk.top);
+    a.current = {dw, dh, DESKTOP_REFRESH, D3DFMT_X8R8G8B8};
+    a.modes.clear();
+    for (D3DFORMAT f : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+        bool desktopListed = false;
+        for (const ModeSize& m : MODE_SIZES) {
+            if (m.width > dw && m.height > dh && !desktopListed) {
+                a.modes.push_back({dw, dh, DESKTOP_REFRESH, f});
+                desktopListed = true;
+            }
+            desktopListed |= m.width == dw && m.height == dh;
+            a.modes.push_back({m.width, m.height, DESKTOP_REFRESH, f});
+        }
+        if (!desktopListed) a.modes.push_back({dw, dh, DESKTOP_REFRESH, f});
+    }
+    m_adapters = {a};
+}
+
+bool GlExecutor::Current() {
+    const u32 thread = OsThreadCurrentId();
+    // Another context made current on this thread (a program's own OpenGL) takes ours away.
+    if (m_currentThread == thread && m_getCurrent() == m_context) return true;
+    // A context current on another thread cannot be taken (the core keeps a device on one thread).
+    m_currentThread = 0;
+    if (!m_makeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context)) return false;
+    m_currentThread = thread;
+    return true;
+}
+
+void GlExecutor::LetGo() {
+    if (!m_currentThread) return;
+    m_makeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    m_currentThread = 0;
+}
+
+GlDevice* GlExecutor::Find(u32 serial) {
+    for (GlDevice& d : m_devices)
+        if (d.serial == serial) return &d;
+    return nullptr;
+}
+
+HRESULT GlExecutor::OnSwapChain(u32 device, const GxSwapChain& chain) {
+    if (!Current()) return E_FAIL;
+    GlDevice* d = Find(device);
+    if (!d) {
+        m_devices.push_back({});
+        d = &m_devices.back();
+        d->serial = device;
+        m_gl.GenFramebuffers(1, &d->framebuffer);
+        m_gl.GenRenderbuffers(1, &d->colour);
+    }
+    d->chain = chain;
+    m_gl.BindFramebuffer(GL_FRAMEBUFFER, d->framebuffer);
+    m_gl.BindRenderbuffer(GL_RENDERBUFFER, d->colour);
+    const GLsizei w = static_cast<GLsizei>(chain.width), h = static_cast<GLsizei>(chain.height);
+    m_gl.RenderbufferStorage(GL_RENDERBUFFER, chain.format == D3DFMT_R5G6B5 ? GL_RGB565 : GL_RGBA8, w, h);
+    m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d->colour);
+    m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (chain.depthFormat != D3DFMT_UNKNOWN) {
+        if (!d->depth) m_gl.GenRenderbuffers(1, &d->depth);
+        m_gl.BindRenderbuffer(GL_RENDERBUFFER, d->depth);
+        const GLenum format = chain.depthFormat == D3DFMT_D24S8   ? GL_DEPTH24_STENCIL8
+                              : chain.depthFormat == D3DFMT_D16 ? GL_DEPTH_COMPONENT16
+                                                                : GL_DEPTH_COMPONENT24;
+        m_gl.RenderbufferStorage(GL_RENDERBUFFER, format, w, h);
+        m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER,
+                                     format == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                     GL_RENDERBUFFER, d->depth);
+    }
+    const bool complete = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return m_gl.GetError() == 0 && complete ? D3D_OK : E_OUTOFMEMORY;
+}
+
+void GlExecutor::OnDeviceGone(u32 device) {
+    for (size_t i = 0; i < m_devices.size(); ++i) {
+        if (m_devices[i].serial != device) continue;
+        if (Current()) {
+            GlDevice& d = m_devices[i];
+            m_gl.DeleteFramebuffers(1, &d.framebuffer);
+            m_gl.DeleteRenderbuffers(1, &d.colour);
+            if (d.depth) m_gl.DeleteRenderbuffers(1, &d.depth);
+        }
+        m_devices.erase(m_devices.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+    }
+    // The context is let go with the last device, so another thread may take it.
+    if (m_devices.empty()) {
+        if (m_currentThread) m_gl.Finish();
+        LetGo();
+    }
+}
+
+void GlExecutor::Target(const GlDevice& d) {
+    m_gl.BindFramebuffer(GL_FRAMEBUFFER, d.framebuffer);
+    m_gl.Viewport(0, 0, static_cast<GLsizei>(d.chain.width), static_cast<GLsizei>(d.chain.height));
+}
+
+void GlExecutor::OnClear(u32 device, const GxClearWork& clear) {
+    GlDevice* d = Find(device);
+    if (!d || !Current()) return;
+    Target(*d);
+    GLbitfield mask = 0;
+    if (clear.flags & D3DCLEAR_TARGET) {
+        mask |= GL_COLOR_BUFFER_BIT;
+        m_gl.ColorMask(1, 1, 1, 1);
+        const D3DCOLOR c = clear.colour;
+        m_gl.ClearColor(static_cast<float>(c >> 16 & 0xFF) / 255.0f, static_cast<float>(c >> 8 & 0xFF) / 255.0f,
+                        static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f);
+    }
+    if ((clear.flags & D3DCLEAR_ZBUFFER) && d->depth) {
+        mask |= GL_DEPTH_BUFFER_BIT;
+        m_gl.DepthMask(1);
+        m_gl.ClearDepth(static_cast<GLdouble>(clear.z < 0.0f ? 0.0f : clear.z > 1.0f ? 1.0f : clear.z));
+    }
+    if ((clear.flags & D3DCLEAR_STENCIL) && d->depth && d->chain.depthFormat == D3DFMT_D24S8) {
+        mask |= GL_STENCIL_BUFFER_BIT;
+        m_gl.StencilMask(0xFF);
+        m_gl.ClearStencil(static_cast<GLint>(clear.stencil & 0xFF));
+    }
+    if (!mask) return;
+    if (!clear.count) {
+        m_gl.Disable(GL_SCISSOR_TEST);
+        m_gl.Clear(mask);
+        return;
+    }
+    // Each rectangle, cut to the target (rows count from the top, as the clip control has them).
+    m_gl.Enable(GL_SCISSOR_TEST);
+    const i32 w = static_cast<i32>(d->chain.width), h = static_cast<i32>(d->chain.height);
+    for (DWORD i = 0; i < clear.count; ++i) {
+        const RECT& r = clear.rects[i];
+        const i32 left = r.left < 0 ? 0 : r.left, top = r.top < 0 ? 0 : r.top;
+        const i32 right = r.right > w ? w : r.right, bottom = r.bottom > h ? h : r.bottom;
+        if (left >= right || top >= bottom) continue;
+        m_gl.Scissor(left, top, right - left, bottom - top);
+        m_gl.Clear(mask);
+    }
+    m_gl.Disable(GL_SCISSOR_TEST);
+}
+
+void GlExecutor::ApplyDrawStates(const DWORD* states) {
+    const bool depth = states[RS_ZENABLE] != 0;
+    depth ? m_gl.Enable(GL_DEPTH_TEST) : m_gl.Disable(GL_DEPTH_TEST);
+    m_gl.DepthMask(states[RS_ZWRITEENABLE] != 0);
+    const DWORD func = states[RS_ZFUNC];
+    m_gl.DepthFunc(func >= CMP_NEVER && func <= CMP_ALWAYS ? GL_NEVER + (func - CMP_NEVER) : GL_NEVER + 3);
+    // Direct3D culls faces of the named winding; front faces are the clockwise ones here.
+    const DWORD cull = states[RS_CULLMODE];
+    if (cull == CULL_CW || cull == CULL_CCW) {
+        m_gl.Enable(GL_CULL_FACE);
+        m_gl.FrontFace(cull == CULL_CCW ? FRONT_FACE_OF_CLOCKWISE : (FRONT_FACE_OF_CLOCKWISE == GL_CCW ? GL_CW : GL_CCW));
+    } else {
+        m_gl.Disable(GL_CULL_FACE);
+    }
+}
+
+void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
+    GlDevice* d = Find(device);
+    // Only pre-transformed vertices have a program so far; other layouts draw nothing.
+    if (!d || (draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES || !Current()) return;
+    u64 vertices = 0;
+    GLenum mode = GL_TRIANGLES;
+    switch (draw.type) {
+        case D3DPT_POINTLIST: mode = GL_POINTS, vertices = draw.primitives; break;
+        case D3DPT_LINELIST: mode = GL_LINES, vertices = 2ull * draw.primitives; break;
+        case D3DPT_LINESTRIP: mode = GL_LINE_STRIP, vertices = draw.primitives + 1ull; break;
+        case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES, vertices = 3ull * draw.primitives; break;
+        case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP, vertices = draw.primitives + 2ull; break;
+        case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN, vertices = draw.primitives + 2ull; break;
+        default: return;
+    }
+    if (draw.primitives == 0 || vertices > MAX_DRAW_VERTICES) return;
+    Target(*d);
+    ApplyDrawStates(draw.renderStates);
+    m_gl.Uniform2f(m_targetLocation, static_cast<float>(d->chain.width), static_cast<float>(d->chain.height));
+    // The stream is orphaned each call: the driver never waits for the previous draw.
+    m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data, GL_STREAM_DRAW);
+    const GLsizei stride = static_cast<GLsizei>(draw.stride);
+    m_gl.VertexAttribPointer(POSITION_SLOT, 4, GL_FLOAT, 0, stride, nullptr);
+    m_gl.EnableVertexAttribArray(POSITION_SLOT);
+    if ((draw.fvf & D3DFVF_DIFFUSE) && draw.stride >= XYZRHW_BYTES + 4) {
+        // A colour word 0xAARRGGBB lies in memory as B, G, R, A: the BGRA size reads it in order.
+        m_gl.VertexAttribPointer(COLOUR_SLOT, static_cast<GLint>(GL_BGRA), GL_UNSIGNED_BYTE, 1, stride,
+                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(XYZRHW_BYTES)));
+        m_gl.EnableVertexAttribArray(COLOUR_SLOT);
+    } else {
+        m_gl.DisableVertexAttribArray(COLOUR_SLOT);
+        m_gl.VertexAttrib4f(COLOUR_SLOT, 1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    m_gl.DrawArrays(mode, 0, static_cast<GLsizei>(vertices));
+}
+
+bool GlExecutor::ReadRows(const GlDevice& d, const GxPixelRows& rows) {
+    if (rows.width != d.chain.width || rows.height != d.chain.height || !Current()) return false;
+    GLenum format, type;
+    u32 bytes;
+    if (Is32Bit(rows.format)) {
+        format = GL_BGRA, type = GL_UNSIGNED_BYTE, bytes = 4;
+    } else if (rows.format == D3DFMT_R5G6B5) {
+        format = GL_RGB, type = GL_UNSIGNED_SHORT_5_6_5, bytes = 2;
+    } else {
+        return false;
+    }
+    if (rows.pitch != rows.width * bytes) return false;
+    m_gl.BindFramebuffer(GL_FRAMEBUFFER, d.framebuffer);
+    m_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    // The clip control keeps row 0 at the top: OpenGL's rows come out in the surface's order.
+    m_gl.ReadPixels(0, 0, static_cast<GLsizei>(rows.width), static_cast<GLsizei>(rows.height), format, type, rows.bits);
+    return m_gl.GetError() == 0;
+}
+
+bool GlExecutor::OnReadBack(u32 device, const GxPixelRows& rows) {
+    const GlDevice* d = Find(device);
+    return d && ReadRows(*d, rows);
+}
+
+void GlExecutor::OnPresent(u32 device, u32 frame) {
+    ++m_presents;
+    const GlDevice* d = Find(device);
+    if (!d) return;
+    // A frame is done when presented: without a window to wait for, the queue would only grow.
+    if (d->chain.window && PlatIsOnScreen())
+        Show(*d);
+    else if (Current())
+        m_gl.Finish();
+    const PlatConfig* config = PlatConfigGet();
+    if (config->frameDumpDir[0] && frame % config->frameDumpEvery == 0) Dump(*d, frame);
+}
+
+// The frame reaches the device window through the window layer's picture path (the back buffer
+// read back, then put into the client area), so one connection to the display serves both.
+void GlExecutor::Show(const GlDevice& d) {
+    const u32 w = d.chain.width, h = d.chain.height;
+    m_frame.resize(static_cast<size_t>(w) * h * 4);
+    if (!ReadRows(d, {m_frame.data(), w * 4, w, h, D3DFMT_A8R8G8B8})) return;
+    // Blue, green, red, alpha to blue, green, red, in place.
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+        m_frame[i * 3] = m_frame[i * 4];
+        m_frame[i * 3 + 1] = m_frame[i * 4 + 1];
+        m_frame[i * 3 + 2] = m_frame[i * 4 + 2];
+    }
+    PlatPresent(static_cast<PlatWindow*>(d.chain.window), m_frame.data(), w, h);
+}
+
+void GlExecutor::Dump(const GlDevice& d, u32 frame) {
+    const u32 w = d.chain.width, h = d.chain.height;
+    std::vector<u8> bgra(static_cast<size_t>(w) * h * 4);
+    if (!ReadRows(d, {bgra.data(), w * 4, w, h, D3DFMT_A8R8G8B8})) return;
+    std::vector<u8> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+        rgb[i * 3] = bgra[i * 4 + 2];
+        rgb[i * 3 + 1] = bgra[i * 4 + 1];
+        rgb[i * 3 + 2] = bgra[i * 4];
+    }
+    const std::vector<u8> png = PngEncode(w, h, 3, rgb.data(), w * 3);
+    const char* dir = PlatConfigGet()->frameDumpDir;
+    if (png.empty() || (mkdir(dir, 0777) != 0 && errno != EEXIST)) return;
+    char path[PLAT_PATH_SIZE + 32];
+    std::snprintf(path, sizeof path, "%s/frame-%06u.png", dir, frame);
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        LOG_PRINT_ONCE_A(0, "Graphics: cannot write frame dumps into \"%s\"", dir);
+        return;
+    }
+    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    if (std::fclose(f) != 0 || !written) LOG_PRINT_ONCE_A(0, "Graphics: a frame dump in \"%s\" is incomplete", dir);
+}
+
+}  // namespace
+
+bool GxGlAvailable() { return Exec().Start(); }
+
+const GxAdapterProfile& GxGlAdapter() {
+    Exec().Start();
+    return Exec().m_adapters.front();
+}
+
+IDirect3D9* GxGlCreate9(UINT sdkVersion) {
+    if (!Exec().Start()) return nullptr;
+    return GxCoreCreate9(&Exec(), sdkVersion);
+}
+
+bool GxGlLoadScript(const char* text, std::string* error) { return GxLossLoadScript(text, &Exec().m_loss, error); }
+
+u32 GxGlPresentCount() { return Exec().m_presents; }

@@ -1,0 +1,26 @@
+// The pixel executor of the graphics layer: the shared core's devices drawn with OpenGL 3.3 core,
+// the context made through EGL (opened at run time, surfaceless). Back buffers and depth surfaces
+// are framebuffer objects; Present puts the frame into the device window when that is on a screen,
+// and with QZ_FRAME_DUMP writes every n-th frame as "frame-<number>.png" into the dump folder. One
+// context serves every device of the process; it is current on the thread that uses the devices
+// and let go when the last one is gone.
+#pragma once
+#include <string>
+
+#include "Engine/Dx/Gx/GxCore.h"
+
+// "Direct3DCreate9" of the layer when QZ_GX=gl: null when EGL, an OpenGL 3.3 core context, clip
+// control or S3TC compression is missing here (or for a wrong SDK version).
+IDirect3D9* GxGlCreate9(UINT sdkVersion);
+
+// Starts the executor once (later calls answer the first result); false as above.
+bool GxGlAvailable();
+// What the adapter reports once started (a default adapter before).
+const GxAdapterProfile& GxGlAdapter();
+
+// Simulated loss for tests: the fault script's loss rules only ("present-lost <n> [polls]",
+// "reset-fails <k>"), replacing the ones in force; QZ_GX_LOSE_AT=n at start is "present-lost n".
+bool GxGlLoadScript(const char* text, std::string* error);
+
+// Frames presented by every device since start.
+u32 GxGlPresentCount();

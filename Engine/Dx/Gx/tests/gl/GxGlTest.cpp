@@ -1,0 +1,173 @@
+// The pixel executor on this machine's OpenGL (llvmpipe in CI): clears, the pre-transformed
+// drawing path with its depth and cull states, read-back, the adapter it reports and simulated loss.
+#include "Engine/Dx/Gx/GxGl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 EDGE = 16;
+constexpr u32 RS_ZENABLE = 7, RS_ZWRITEENABLE = 14, RS_CULLMODE = 22, RS_ZFUNC = 23;
+
+struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+};
+
+class GxGlTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
+        ASSERT_TRUE(GxGlLoadScript("", nullptr));
+        m_d3d = GxGlCreate9(D3D9_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp = Params();
+        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x40, &pp, &m_dev), D3D_OK);
+        ASSERT_EQ(m_dev->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_read, nullptr),
+                  D3D_OK);
+    }
+    void TearDown() override {
+        if (m_read) m_read->Release();
+        if (m_dev) m_dev->Release();
+        if (m_d3d) m_d3d->Release();
+        GxCoreFlushReleased();
+    }
+    static D3DPRESENT_PARAMETERS Params() {
+        D3DPRESENT_PARAMETERS pp = {};
+        pp.BackBufferWidth = EDGE;
+        pp.BackBufferHeight = EDGE;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.Windowed = 1;
+        pp.EnableAutoDepthStencil = 1;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        return pp;
+    }
+    // The back buffer's pixels as 0xRRGGBB, rows from the top.
+    std::vector<u32> Read() {
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(m_dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        EXPECT_EQ(m_dev->GetRenderTargetData(back, m_read), D3D_OK);
+        back->Release();
+        D3DLOCKED_RECT lr;
+        std::vector<u32> px(EDGE * EDGE);
+        if (m_read->LockRect(&lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return px;
+        for (u32 y = 0; y < EDGE; ++y)
+            for (u32 x = 0; x < EDGE; ++x) {
+                const u8* p = static_cast<const u8*>(lr.pBits) + y * static_cast<u32>(lr.Pitch) + x * 4;
+                px[y * EDGE + x] = static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[1]) << 8 | p[0];
+            }
+        m_read->UnlockRect();
+        return px;
+    }
+    void Draw(const std::vector<Vertex>& v) {
+        ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Vertex)),
+                  D3D_OK);
+    }
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DDevice9* m_dev = nullptr;
+    IDirect3DSurface9* m_read = nullptr;
+};
+
+TEST_F(GxGlTest, TheAdapterHasNoGammaNoMultisamplingAndTheRenderersName) {
+    const GxAdapterProfile& a = GxGlAdapter();
+    EXPECT_EQ(a.caps.Caps2 & D3DCAPS2_FULLSCREENGAMMA, 0u);
+    EXPECT_EQ(a.multiSampleMask, 1u);
+    EXPECT_NE(std::string(a.id.Description), "");
+    EXPECT_GT(a.videoMemory, 0u);
+    bool desktop = false;
+    for (const D3DDISPLAYMODE& m : a.modes) desktop |= m.Width == a.current.Width && m.Height == a.current.Height;
+    EXPECT_TRUE(desktop);
+    DWORD quality = 7;
+    EXPECT_EQ(m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 2, &quality), D3DERR_NOTAVAILABLE);
+}
+
+TEST_F(GxGlTest, ClearsFillTheTargetOrTheirRectanglesCutToIt) {
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 1.0f, 0), D3D_OK);
+    const RECT rects[] = {{-4, -4, 2, 3}, {14, 15, 40, 40}, {5, 5, 5, 9}};
+    ASSERT_EQ(m_dev->Clear(3, rects, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+    const std::vector<u32> px = Read();
+    EXPECT_EQ(px[0], 0x102030u);
+    EXPECT_EQ(px[2 * EDGE + 1], 0x102030u);
+    EXPECT_EQ(px[2 * EDGE + 2], 0x336699u);
+    EXPECT_EQ(px[3 * EDGE + 0], 0x336699u);
+    EXPECT_EQ(px[15 * EDGE + 14], 0x102030u);
+    EXPECT_EQ(px[14 * EDGE + 15], 0x336699u);
+    EXPECT_EQ(px[6 * EDGE + 5], 0x336699u);  // an empty rectangle clears nothing
+}
+
+TEST_F(GxGlTest, CullModesDropTheNamedWinding) {
+    // Clockwise on the screen (y grows downwards), then the same triangle counter-clockwise.
+    const std::vector<Vertex> clockwise = {{1, 1, 0.5f, 1, 0xFFFF0000}, {15, 1, 0.5f, 1, 0xFFFF0000}, {1, 15, 0.5f, 1, 0xFFFF0000}};
+    const std::vector<Vertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
+    struct Case {
+        u32 cull;
+        bool clockwiseDrawn, counterDrawn;
+    };
+    const Case cases[] = {{1, true, true}, {2, false, true}, {3, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cull " + std::to_string(c.cull));
+        ASSERT_EQ(m_dev->SetRenderState(RS_CULLMODE, c.cull), D3D_OK);
+        for (int which = 0; which < 2; ++which) {
+            ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+            ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+            Draw(which == 0 ? clockwise : counter);
+            ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+            EXPECT_EQ(Read()[4 * EDGE + 4] == 0xFF0000u, which == 0 ? c.clockwiseDrawn : c.counterDrawn) << which;
+        }
+    }
+}
+
+TEST_F(GxGlTest, DepthTestAndWritesFollowTheirStates) {
+    const auto quad = [](float z, D3DCOLOR c) {
+        return std::vector<Vertex>{{0, 0, z, 1, c}, {16, 0, z, 1, c}, {0, 16, z, 1, c},
+                                   {16, 0, z, 1, c}, {16, 16, z, 1, c}, {0, 16, z, 1, c}};
+    };
+    struct Case {
+        u32 zEnable, zWrite, zFunc;
+        u32 expected;  // after near red, then far green
+    };
+    const Case cases[] = {{1, 1, 4, 0xFF0000}, {1, 1, 8, 0x00FF00}, {0, 1, 4, 0x00FF00}, {1, 0, 4, 0x00FF00},
+                          {1, 1, 5, 0x000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.zEnable) + " " + std::to_string(c.zWrite) + " " + std::to_string(c.zFunc));
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        m_dev->SetRenderState(RS_ZENABLE, c.zEnable);
+        m_dev->SetRenderState(RS_ZWRITEENABLE, c.zWrite);
+        m_dev->SetRenderState(RS_ZFUNC, c.zFunc);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        Draw(quad(0.25f, 0xFFFF0000));
+        Draw(quad(0.75f, 0xFF00FF00));
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        EXPECT_EQ(Read()[8 * EDGE + 8], c.expected);
+    }
+}
+
+TEST_F(GxGlTest, SimulatedLossRefusesResetUntilDefaultPoolResourcesGo) {
+    ASSERT_TRUE(GxGlLoadScript("present-lost 2\nreset-fails 1\n", nullptr));
+    EXPECT_EQ(m_dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(m_dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(m_dev->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(m_dev->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, 0, 0, 0, &target, nullptr), D3D_OK);
+    D3DPRESENT_PARAMETERS pp = Params();
+    EXPECT_EQ(m_dev->Reset(&pp), D3DERR_DEVICELOST);  // the scripted failure
+    EXPECT_EQ(m_dev->Reset(&pp), D3DERR_INVALIDCALL);  // a default-pool target still lives
+    target->Release();
+    EXPECT_EQ(m_dev->Reset(&pp), D3D_OK);
+    EXPECT_EQ(m_dev->TestCooperativeLevel(), D3D_OK);
+    const u32 before = GxGlPresentCount();
+    EXPECT_EQ(m_dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(GxGlPresentCount(), before + 1);
+    // The reset back buffer draws again.
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0A0B0C, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(Read()[0], 0x0A0B0Cu);
+    std::string error;
+    EXPECT_FALSE(GxGlLoadScript("fail Present 1 0x88760868", &error));
+    EXPECT_EQ(error, "line 1: unknown rule 'fail'");
+}
+
+}  // namespace

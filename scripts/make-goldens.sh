@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Remakes the golden images the pixel tests compare with (Engine/Dx/tests/gl/Dx9Frame.png): the
+# test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
+# where by QZ_GOLDEN_OUT, copies its frame dump there. Check the new image by eye before committing.
+set -euo pipefail
+usage() {
+  echo "usage: scripts/make-goldens.sh"
+  echo "  Installs what is missing, builds the pixel tests in build-goldens/ and rewrites the golden"
+  echo "  images beside them (Engine/Dx/tests/gl/*.png)."
+}
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  "") ;;
+  *) usage >&2; exit 2 ;;
+esac
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+QZ_BUILD_TARGET=dx_gl_tests "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The same Mesa as the test run: llvmpipe with a fixed vector width.
+export QZ_VIDEO=headless QZ_AUDIO=null QZ_HOME="$work" LP_NATIVE_VECTOR_WIDTH=128 \
+  MESA_SHADER_CACHE_DIR="$root/build-goldens/mesa-cache" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_tests" \
+  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres'
+echo "written: Engine/Dx/tests/gl/Dx9Frame.png"
