@@ -158,6 +158,9 @@ void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat,
                 ImgSize destSize, const u32* destPitches, const void* const* srcLevels, const u32* srcPalette,
                 u32 srcFormat, ImgRect srcRect, ImgSize srcSize, const u32* srcPitches, u32 levelCount,
                 u32 flags, u32* outKind) {
+    // The fractions that decide which lower levels still line up assume halving sides.
+    ASSERT(IsPow2(destSize.width) && IsPow2(destSize.height));
+    ASSERT(IsPow2(srcSize.width) && IsPow2(srcSize.height));
     ASSERT(destPoint.x <= destSize.width && destPoint.y <= destSize.height);
     ASSERT(srcRect.left <= srcRect.right && srcRect.top <= srcRect.bottom);
     ASSERT(srcRect.right <= srcSize.width && srcRect.bottom <= srcSize.height);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
@@ -203,6 +204,20 @@ TEST(ImgBltRectDeathTest, MisuseIsAFailedCheck) {
     Chain a8(IMG_FMT_A_8, {16, 16}, 1);
     EXPECT_EXIT(rect(IMG_FMT_A_8, a8, {0, 0}, {0, 0, 4, 4}, IMG_BLT_PRESERVE_RGB), testing::ExitedWithCode(1),
                 "");
+    // Sides that do not halve, on either image, even where the rectangle would fit.
+    Chain other(IMG_FMT_ARGB_8888, {16, 16}, 1);
+    const auto sized = [&](ImgSize destSize, ImgSize srcSize) {
+        ImgBltRect(argb.Levels(), nullptr, IMG_FMT_ARGB_8888, {0, 0}, destSize, nullptr, other.Sources(), nullptr,
+                   IMG_FMT_ARGB_8888, {0, 0, 4, 4}, srcSize, nullptr, 1, 0, nullptr);
+    };
+    sized({16, 16}, {16, 16});
+    sized({4, 8}, {8, 4});
+    for (const auto& [destSize, srcSize] : {std::pair<ImgSize, ImgSize>{{12, 16}, {16, 16}},
+                                            {{16, 12}, {16, 16}},
+                                            {{16, 16}, {12, 16}},
+                                            {{16, 16}, {16, 6}}})
+        EXPECT_EXIT(sized(destSize, srcSize), testing::ExitedWithCode(1), "")
+            << destSize.width << "x" << destSize.height << " " << srcSize.width << "x" << srcSize.height;
 }
 
 TEST(ImgBltEngineDeathTest, TooManyLevelsOrAMissingPalette) {
