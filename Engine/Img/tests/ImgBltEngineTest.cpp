@@ -7,6 +7,7 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgDxt.h"
@@ -218,6 +219,35 @@ TEST(ImgBltRectDeathTest, MisuseIsAFailedCheck) {
                                             {{16, 16}, {16, 6}}})
         EXPECT_EXIT(sized(destSize, srcSize), testing::ExitedWithCode(1), "")
             << destSize.width << "x" << destSize.height << " " << srcSize.width << "x" << srcSize.height;
+}
+
+TEST(ImgBltEngineTest, PixelBlendsWithoutTheirKernelsCopyAndSaySo) {
+    // Blends into the pixel formats come later; meanwhile a blend copies (converting where the
+    // formats differ), with one line naming the pair. Formats without alpha blend by copying.
+    struct Case {
+        u32 dest, src;
+        const char16_t* line;  // null: a kernel of its own, nothing said
+    };
+    const Case cases[] = {
+        {IMG_FMT_ARGB_8888, IMG_FMT_ARGB_8888,
+         u"2 ImgBlt: no blend into ARGB 8888 from ARGB 8888 yet; copied\n"},
+        {IMG_FMT_ARGB_4444, IMG_FMT_ARGB_8888,
+         u"2 ImgBlt: no blend into ARGB 4444 from ARGB 8888 yet; copied\n"},
+        {IMG_FMT_A_8, IMG_FMT_A_8, u"2 ImgBlt: no blend into A 8 from A 8 yet; copied\n"},
+        {IMG_FMT_RGB_565, IMG_FMT_RGB_565, nullptr},
+        {IMG_FMT_L_8, IMG_FMT_L_8, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dest << " <- " << c.src);
+        Chain src(c.src, {2, 1}, 1, 0x7E), dest(c.dest, {2, 1}, 1), converted(c.dest, {2, 1}, 1);
+        ImgBltLevels(converted.Levels(), nullptr, c.dest, nullptr, src.Sources(), nullptr, c.src, nullptr,
+                     {2, 1}, 1, 0, nullptr);
+        LogCapture log;
+        ImgBltLevels(dest.Levels(), nullptr, c.dest, nullptr, src.Sources(), nullptr, c.src, nullptr, {2, 1},
+                     1, IMG_BLT_BLEND, nullptr);
+        EXPECT_EQ(dest.levels[0], converted.levels[0]);
+        EXPECT_EQ(log.All(), c.line ? std::u16string(c.line) : std::u16string());
+    }
 }
 
 TEST(ImgBltEngineDeathTest, TooManyLevelsOrAMissingPalette) {
