@@ -112,8 +112,9 @@ void GrDeviceCaptureCallback(void* dest, u32 format, const u32* size, const void
     if (!width || !height) return;
     void* destLevels[1] = {dest};
     const void* srcLevels[1] = {srcPixels};
-    ImgBltRect(destLevels, nullptr, format, ImgPoint{0, 0}, ImgSize{width, height}, &destPitch, srcLevels,
-               nullptr, srcFormat, ImgRect{0, 0, width, height}, ImgSize{width, height}, &srcPitch, 1, 0, nullptr);
+    // A frame has any size; the rectangle blit wants sides that halve.
+    ImgBltLevels(destLevels, nullptr, format, &destPitch, srcLevels, nullptr, srcFormat, &srcPitch,
+                 ImgSize{width, height}, 1, 0, nullptr);
 }
 
 void GrDeviceMarkTexturesUsed(HGrDevice handle, u32 count, const HGrTexture* textures) {

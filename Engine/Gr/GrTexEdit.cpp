@@ -185,8 +185,9 @@ void ProcessBlt(CIGrTextureOp& op) {
     const bool whole = sSize.width == dSize.width && sSize.height == dSize.height && x0 == 0 && y0 == 0 &&
                        x1 == sSize.width && y1 == sSize.height;
     if (whole) {
-        ImgBltLevels(ImgLevels(d->pixels), d->format, ImgLevels(s->pixels) + level, s->format, dSize, n, op.blt.flags);
-        if (n < d->levelCount) ImgGenerateMips(ImgLevels(d->pixels), d->format, dSize, n, d->levelCount);
+        ImgBltLevels(ImgLevels(d->pixels), nullptr, d->format, nullptr, ImgLevels(s->pixels) + level, nullptr,
+                     s->format, nullptr, dSize, n, op.blt.flags, nullptr);
+        if (n < d->levelCount) ImgGenerateMips(ImgLevels(d->pixels), d->format, dSize, nullptr, n, d->levelCount);
     } else {
         // Levels past the ones both images have are not touched.
         ImgBltRect(ImgLevels(d->pixels), nullptr, d->format, ImgPoint{x, y}, dSize, nullptr, ImgLevels(s->pixels) + level,
@@ -308,8 +309,10 @@ void GrTextureProcessCopyFrom(CIGrTexture2dData* dest, CIGrTexture2dData* src) {
     if (src->pixels) {
         dest->pixels = ImgMemAlloc(dest->format, size, dest->levelCount);
         const u32 n = std::min(dest->levelCount, src->levelCount);
-        ImgBltLevels(ImgLevels(dest->pixels), dest->format, ImgLevels(src->pixels), src->format, size, n, 0);
-        if (n < dest->levelCount) ImgGenerateMips(ImgLevels(dest->pixels), dest->format, size, n, dest->levelCount);
+        ImgBltLevels(ImgLevels(dest->pixels), nullptr, dest->format, nullptr, ImgLevels(src->pixels), nullptr,
+                     src->format, nullptr, size, n, 0, nullptr);
+        if (n < dest->levelCount)
+            ImgGenerateMips(ImgLevels(dest->pixels), dest->format, size, nullptr, n, dest->levelCount);
     }
     dest->loaded = 1;
     dest->MarkChanged();

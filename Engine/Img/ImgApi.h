@@ -18,15 +18,11 @@ void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, cons
 // file); false when the file cannot be written or no encoder fits.
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
 
-// ---- Blits, mips, colour, unpacking, sampling -------------------------------------------------
-// The renderer's short form of the whole-level blit: no palettes, tight pitches.
-void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* srcLevels, u32 srcFormat,
-                  ImgSize size, u32 levels, u32 flags);
-// Rebuilds levels first..end-1 from the level above each (box filter for ARGB/XRGB 8888 and RGB
-// 888; other formats keep those levels zeroed, with a log line).
-// Pitches (one per level) may be null for tight rows.
+// ---- Mips, colour, unpacking, sampling --------------------------------------------------------
+// Rebuilds levels first..end-1 (first at least 1) from the level above each with the format's
+// filter; VU 88 and DXTN go through ARGB 8888. Pitches (one per level) may be null for tight rows.
+// Paletted formats, R 32F and odd sides other than 1 have no filter (failed checks).
 void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, const u32* pitches, u32 first, u32 end);
-void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u32 end);
 // 4 x 5 colour matrices (rows applied to B, G, R, A, 1).
 struct ImgColorMatrix {
     float m[4][5];

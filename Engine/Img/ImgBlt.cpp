@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgApi.h"
@@ -53,10 +54,14 @@ struct Session {
         destPalette = CheckPalette(destFormat, dPal);
         srcPalette = CheckPalette(srcFormat, sPal);
         // Blends into the pixel formats are not built yet: until they are, such a blit copies, as the
-        // renderer's callers have always had it.
+        // renderer's edits have always had it. It is no failed check because an editable texture
+        // loaded from a file (an image list's page) has the file's format.
         if ((flags & IMG_BLT_BLEND) && !(ImgFmtGetFlags(destFormat) & IMG_FMT_FLAG_BLOCK) &&
-            !ImgBltFind(destFormat, srcFormat, flags) && !ImgBltFind(destFormat, IMG_FMT_ARGB_8888, flags))
+            !ImgBltFind(destFormat, srcFormat, flags) && !ImgBltFind(destFormat, IMG_FMT_ARGB_8888, flags)) {
+            LogPrint(2, u"ImgBlt: no blend into %s from %s yet; copied", ImgFmtGetName(destFormat),
+                     ImgFmtGetName(srcFormat));
             flags &= ~u32{IMG_BLT_BLEND};
+        }
         route = ImgBltFindBlitters(destFormat, srcFormat, flags, SamePalette(destPalette, srcPalette));
         if (route.second && bufferPixels) {
             ASSERT(bufferPixels * ARGB_BYTES <= MEM_MAX_SIZE);
@@ -158,6 +163,9 @@ void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat,
                 ImgSize destSize, const u32* destPitches, const void* const* srcLevels, const u32* srcPalette,
                 u32 srcFormat, ImgRect srcRect, ImgSize srcSize, const u32* srcPitches, u32 levelCount,
                 u32 flags, u32* outKind) {
+    // The fractions that decide which lower levels still line up assume halving sides.
+    ASSERT(IsPow2(destSize.width) && IsPow2(destSize.height));
+    ASSERT(IsPow2(srcSize.width) && IsPow2(srcSize.height));
     ASSERT(destPoint.x <= destSize.width && destPoint.y <= destSize.height);
     ASSERT(srcRect.left <= srcRect.right && srcRect.top <= srcRect.bottom);
     ASSERT(srcRect.right <= srcSize.width && srcRect.bottom <= srcSize.height);
@@ -170,16 +178,17 @@ void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat,
     const u32 dx = MathHighBit(dBlock.width), dy = MathHighBit(dBlock.height);
     const u32 sx = MathHighBit(sBlock.width), sy = MathHighBit(sBlock.height);
     const u32 dBytes = BlockBytes(destFormat), sBytes = BlockBytes(srcFormat);
-    // A level smaller than a block still holds one whole block: sizes, and a source rectangle that
-    // reaches the image's edge, round up to whole blocks.
+    // A level smaller than a block still holds one whole block: a source rectangle that reaches the
+    // image's edge rounds up to whole blocks, and so does a destination rectangle, while the kernel
+    // still reads only the pixels the destination has (an encoder pads the block by repetition).
     if (srcRect.right == srcSize.width) srcRect.right = RoundUp(srcRect.right, sBlock.width);
     if (srcRect.bottom == srcSize.height) srcRect.bottom = RoundUp(srcRect.bottom, sBlock.height);
-    destSize = {RoundUp(destSize.width, dBlock.width), RoundUp(destSize.height, dBlock.height)};
-    srcSize = {RoundUp(srcSize.width, sBlock.width), RoundUp(srcSize.height, sBlock.height)};
 
     const u32 left = destPoint.x, top = destPoint.y;
-    const u32 right = left + std::min(srcRect.right - srcRect.left, destSize.width - left);
-    const u32 bottom = top + std::min(srcRect.bottom - srcRect.top, destSize.height - top);
+    u32 right = left + std::min(srcRect.right - srcRect.left, destSize.width - left);
+    u32 bottom = top + std::min(srcRect.bottom - srcRect.top, destSize.height - top);
+    if (right == destSize.width) right = RoundUp(right, dBlock.width);
+    if (bottom == destSize.height) bottom = RoundUp(bottom, dBlock.height);
     ASSERT(levelCount >= 1 && levelCount <= IMG_BLT_MAX_LEVELS);
     ASSERT(left % dBlock.width == 0 && right % dBlock.width == 0 && top % dBlock.height == 0 &&
            bottom % dBlock.height == 0);
@@ -210,8 +219,11 @@ void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat,
         u8* dest = static_cast<u8*>(destLevels[level]) + u64{el} * dBytes + u64{et} * destPitches[level];
         const u8* src =
             static_cast<const u8*>(srcLevels[level]) + u64{esl} * sBytes + u64{est} * srcPitches[level];
+        const u32 levelWidth = std::max(destSize.width >> level, 1u);
+        const u32 levelHeight = std::max(destSize.height >> level, 1u);
         session.Run(dest, destPitches[level], src, srcPitches[level],
-                    ImgSize{(ri - el) << dx, (bi - et) << dy});
+                    ImgSize{std::min((ri - el) << dx, levelWidth - (el << dx)),
+                            std::min((bi - et) << dy, levelHeight - (et << dy))});
         if (level > 0) {
             Regenerate(destLevels, destFormat, destSize, destPitches, dBlock, dBytes, L.v, T.v, ro, et,
                        level);

@@ -65,7 +65,8 @@ void ImgBltLevels(void* const* destLevels, const u32* destPalette, u32 destForma
                   ImgSize size, u32 levelCount, u32 flags, u32* outKind);
 // Blits the source rectangle to the point of the destination over the levels, clipped to the
 // destination; lower-level edges that no longer line up with the source are rebuilt from the
-// destination's own level above. Edges must lie on block boundaries.
+// destination's own level above. Both image sizes are powers of two; edges lie on block
+// boundaries.
 void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat, ImgPoint destPoint,
                 ImgSize destSize, const u32* destPitches, const void* const* srcLevels, const u32* srcPalette,
                 u32 srcFormat, ImgRect srcRect, ImgSize srcSize, const u32* srcPitches, u32 levelCount,

@@ -1,5 +1,5 @@
-// Least forms of colour adjustment and the DDS texture decoders that the renderer's textures need,
-// and the renderer's short form of the whole-level blit; the image-library steps complete them.
+// Least forms of colour adjustment and the DDS texture decoders that the renderer's textures need;
+// the image-library steps complete them.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,6 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgApi.h"
-#include "Engine/Img/ImgBlt.h"
 
 namespace {
 
@@ -18,12 +17,6 @@ ImgSize LevelSize(ImgSize size, u32 level) {
 }
 
 }  // namespace
-
-void ImgBltLevels(void* const* destLevels, u32 destFormat, const void* const* srcLevels, u32 srcFormat,
-                  ImgSize size, u32 levels, u32 flags) {
-    ImgBltLevels(destLevels, nullptr, destFormat, nullptr, srcLevels, nullptr, srcFormat, nullptr, size,
-                 levels, flags, nullptr);
-}
 
 void ImgColorMatrixIdentity(ImgColorMatrix* matrix) {
     *matrix = {};

@@ -294,7 +294,3 @@ void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, const u32* p
         w = w2, h = h2, srcPitch = destPitch;
     }
 }
-
-void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, u32 first, u32 end) {
-    ImgGenerateMips(levels, format, size, nullptr, first, end);
-}

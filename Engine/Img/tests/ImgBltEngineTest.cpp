@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgDxt.h"
@@ -203,6 +205,49 @@ TEST(ImgBltRectDeathTest, MisuseIsAFailedCheck) {
     Chain a8(IMG_FMT_A_8, {16, 16}, 1);
     EXPECT_EXIT(rect(IMG_FMT_A_8, a8, {0, 0}, {0, 0, 4, 4}, IMG_BLT_PRESERVE_RGB), testing::ExitedWithCode(1),
                 "");
+    // Sides that do not halve, on either image, even where the rectangle would fit.
+    Chain other(IMG_FMT_ARGB_8888, {16, 16}, 1);
+    const auto sized = [&](ImgSize destSize, ImgSize srcSize) {
+        ImgBltRect(argb.Levels(), nullptr, IMG_FMT_ARGB_8888, {0, 0}, destSize, nullptr, other.Sources(),
+                   nullptr, IMG_FMT_ARGB_8888, {0, 0, 4, 4}, srcSize, nullptr, 1, 0, nullptr);
+    };
+    sized({16, 16}, {16, 16});
+    sized({4, 8}, {8, 4});
+    for (const auto& [destSize, srcSize] : {std::pair<ImgSize, ImgSize>{{12, 16}, {16, 16}},
+                                            {{16, 12}, {16, 16}},
+                                            {{16, 16}, {12, 16}},
+                                            {{16, 16}, {16, 6}}})
+        EXPECT_EXIT(sized(destSize, srcSize), testing::ExitedWithCode(1), "")
+            << destSize.width << "x" << destSize.height << " " << srcSize.width << "x" << srcSize.height;
+}
+
+TEST(ImgBltEngineTest, PixelBlendsWithoutTheirKernelsCopyAndSaySo) {
+    // Blends into the pixel formats come later; meanwhile a blend copies (converting where the
+    // formats differ), with one line naming the pair. Formats without alpha blend by copying.
+    struct Case {
+        u32 dest, src;
+        const char16_t* line;  // null: a kernel of its own, nothing said
+    };
+    const Case cases[] = {
+        {IMG_FMT_ARGB_8888, IMG_FMT_ARGB_8888,
+         u"2 ImgBlt: no blend into ARGB 8888 from ARGB 8888 yet; copied\n"},
+        {IMG_FMT_ARGB_4444, IMG_FMT_ARGB_8888,
+         u"2 ImgBlt: no blend into ARGB 4444 from ARGB 8888 yet; copied\n"},
+        {IMG_FMT_A_8, IMG_FMT_A_8, u"2 ImgBlt: no blend into A 8 from A 8 yet; copied\n"},
+        {IMG_FMT_RGB_565, IMG_FMT_RGB_565, nullptr},
+        {IMG_FMT_L_8, IMG_FMT_L_8, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dest << " <- " << c.src);
+        Chain src(c.src, {2, 1}, 1, 0x7E), dest(c.dest, {2, 1}, 1), converted(c.dest, {2, 1}, 1);
+        ImgBltLevels(converted.Levels(), nullptr, c.dest, nullptr, src.Sources(), nullptr, c.src, nullptr,
+                     {2, 1}, 1, 0, nullptr);
+        LogCapture log;
+        ImgBltLevels(dest.Levels(), nullptr, c.dest, nullptr, src.Sources(), nullptr, c.src, nullptr, {2, 1},
+                     1, IMG_BLT_BLEND, nullptr);
+        EXPECT_EQ(dest.levels[0], converted.levels[0]);
+        EXPECT_EQ(log.All(), c.line ? std::u16string(c.line) : std::u16string());
+    }
 }
 
 TEST(ImgBltEngineDeathTest, TooManyLevelsOrAMissingPalette) {
@@ -259,6 +304,75 @@ TEST(ImgBltRectTest, IntoBlocksOverLevelsRebuildsTheBlockThatNoLongerLinesUp) {
     EXPECT_LT(outer >> 16 & 0xFF, 0x40u);
     EXPECT_GT(outer & 0xFF, 0xC0u);
     EXPECT_TRUE(dest.GuardsIntact());
+}
+
+TEST(ImgBltRectTest, RectanglesEndingInsideABlockAtTheImageEdge) {
+    // Where the destination ends inside a block (an image or level smaller than a block), the
+    // rectangle takes that whole block, encoded from the pixels that are there exactly as a whole
+    // level of that size would be, and the levels below are made from it.
+    struct Case {
+        const char* name;
+        u32 destFormat, srcFormat;
+        ImgSize destSize, srcSize;
+        ImgRect rect;
+        ImgPoint point;
+        u32 levels;
+    };
+    const Case cases[] = {
+        {"2x2 DXT1", IMG_FMT_DXT1, IMG_FMT_ARGB_8888, {2, 2}, {2, 2}, {0, 0, 2, 2}, {0, 0}, 2},
+        {"1x1 DXT5", IMG_FMT_DXT5, IMG_FMT_ARGB_8888, {1, 1}, {1, 1}, {0, 0, 1, 1}, {0, 0}, 1},
+        {"3x2 clipped to 2x1 DXT5", IMG_FMT_DXT5, IMG_FMT_ARGB_8888, {2, 1}, {4, 4}, {1, 2, 4, 4}, {0, 0}, 2},
+        {"6x6 clipped to 2x2 DXT5", IMG_FMT_DXT5, IMG_FMT_ARGB_8888, {2, 2}, {8, 8}, {1, 1, 7, 7}, {0, 0}, 2},
+        {"2x4 DXT5 from ARGB 4444", IMG_FMT_DXT5, IMG_FMT_ARGB_4444, {2, 4}, {2, 4}, {0, 0, 2, 4}, {0, 0}, 3},
+        {"right half of 8x2 DXT1", IMG_FMT_DXT1, IMG_FMT_ARGB_8888, {8, 2}, {4, 2}, {0, 0, 4, 2}, {4, 0}, 2},
+        {"6x6 at (4, 4) of 8x8 DXT1",
+         IMG_FMT_DXT1,
+         IMG_FMT_ARGB_8888,
+         {8, 8},
+         {8, 8},
+         {2, 2, 8, 8},
+         {4, 4},
+         4},
+        {"2x2 DXT1 from RGB 565", IMG_FMT_DXT1, IMG_FMT_RGB_565, {2, 2}, {2, 2}, {0, 0, 2, 2}, {0, 0}, 2},
+        {"2x2 DXT5 from DXT1", IMG_FMT_DXT5, IMG_FMT_DXT1, {2, 2}, {2, 2}, {0, 0, 2, 2}, {0, 0}, 2},
+    };
+    constexpr u8 FILL = 0x3C;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chain src(c.srcFormat, c.srcSize, c.levels), dest(c.destFormat, c.destSize, c.levels, FILL),
+            expected(c.destFormat, c.destSize, c.levels, FILL);
+        for (auto& l : src.levels)
+            for (u64 k = 0; k + GUARD_BYTES < l.size(); ++k) l[k] = u8(k * 37 + 11);
+        // The expected top level: the pixels the destination has, blitted as a whole level.
+        const u32 w = std::min(c.rect.right - c.rect.left, c.destSize.width - c.point.x);
+        const u32 h = std::min(c.rect.bottom - c.rect.top, c.destSize.height - c.point.y);
+        std::vector<u8> packed;
+        const void* whole = src.levels[0].data();
+        if (!(ImgFmtGetFlags(c.srcFormat) & IMG_FMT_FLAG_BLOCK)) {
+            const u32 bytes = ImgFmtGetBitsPerPixel(c.srcFormat) / 8, pitch = c.srcSize.width * bytes;
+            for (u32 y = 0; y < h; ++y) {
+                const u8* row = &src.levels[0][(c.rect.top + y) * pitch + c.rect.left * bytes];
+                packed.insert(packed.end(), row, row + w * bytes);
+            }
+            whole = packed.data();
+        }
+        Chain block(c.destFormat, {w, h}, 1);
+        ImgBltLevels(block.Levels(), nullptr, c.destFormat, nullptr, &whole, nullptr, c.srcFormat, nullptr,
+                     {w, h}, 1, 0, nullptr);
+        u32 pitch = 0, blockPitch = 0;
+        ImgBltCalcPitches(c.destFormat, c.destSize.width, 1, &pitch);
+        ImgBltCalcPitches(c.destFormat, w, 1, &blockPitch);
+        const u32 blockBytes = ImgFmtGetBitsPerPixel(c.destFormat) * 2;
+        for (u32 row = 0; row < (h + 3) / 4; ++row)
+            std::memcpy(&expected.levels[0][(c.point.y / 4 + row) * pitch + c.point.x / 4 * blockBytes],
+                        &block.levels[0][row * blockPitch], blockPitch);
+        if (c.levels > 1) ImgGenerateMips(expected.Levels(), c.destFormat, c.destSize, nullptr, 1, c.levels);
+
+        ImgBltRect(dest.Levels(), nullptr, c.destFormat, c.point, c.destSize, nullptr, src.Sources(), nullptr,
+                   c.srcFormat, c.rect, c.srcSize, nullptr, c.levels, 0, nullptr);
+        for (u32 i = 0; i < c.levels; ++i) EXPECT_EQ(dest.levels[i], expected.levels[i]) << "level " << i;
+        EXPECT_TRUE(dest.GuardsIntact());
+    }
 }
 
 TEST(ImgBltEncodeTest, EdgeBlocksRepeatTheLastPixelTaken) {

@@ -211,17 +211,17 @@ TEST(ImgFmtColorDeathTest, ASideWithoutChannelLayoutIsRefused) {
 }
 
 TEST(ImgBltRectTest, EqualFormatsCopyBetweenPitchesClippedToTheDestination) {
-    u16 src[4][5];
+    u16 src[4][8];
     for (u32 y = 0; y < 4; ++y)
-        for (u32 x = 0; x < 5; ++x) src[y][x] = u16(0x100 * y + x);
+        for (u32 x = 0; x < 8; ++x) src[y][x] = u16(0x100 * y + x);
     u16 dest[4][4];
     std::memset(dest, 0, sizeof dest);
     void* d[1] = {dest};
     const void* s[1] = {src};
-    const u32 destPitch = 8, srcPitch = 10;
+    const u32 destPitch = 8, srcPitch = 16;
     u32 kind = 9;
     ImgBltRect(d, nullptr, IMG_FMT_RGB_565, ImgPoint{2, 1}, ImgSize{4, 4}, &destPitch, s, nullptr,
-               IMG_FMT_RGB_565, ImgRect{1, 1, 4, 3}, ImgSize{5, 4}, &srcPitch, 1, 0, &kind);
+               IMG_FMT_RGB_565, ImgRect{1, 1, 4, 3}, ImgSize{8, 4}, &srcPitch, 1, 0, &kind);
     EXPECT_EQ(kind, 1u);
     EXPECT_EQ(dest[1][2], 0x101);
     EXPECT_EQ(dest[1][3], 0x102);  // three wide, two fit

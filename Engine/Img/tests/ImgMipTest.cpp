@@ -31,7 +31,7 @@ TEST(ImgMipTest, ThinChainsHalveOneSideOnly) {
         for (u32 k = 0; k < 8; ++k) l.bytes[0][k] = u8(k * 10);
         u32 counts[3] = {};
         ImgMipSetCounter(counts);
-        ImgGenerateMips(l.pointers.data(), IMG_FMT_L_8, c.size, 1, 4);
+        ImgGenerateMips(l.pointers.data(), IMG_FMT_L_8, c.size, nullptr, 1, 4);
         ImgMipSetCounter(nullptr);
         EXPECT_EQ(counts[c.op], 3u) << c.op;
         if (c.op != IMG_MIP_HALVE_BOTH) {
@@ -96,7 +96,7 @@ TEST(ImgMipTest, SmallBlockLevelsAreWholeBlocks) {
     ImgDxtMakeSolidBlock(block, 0xFF00FF00u, false);
     LeWrite32(&l.bytes[0][0], block[0]);
     LeWrite32(&l.bytes[0][4], block[1]);
-    ImgGenerateMips(l.pointers.data(), IMG_FMT_DXT1, {4, 4}, 1, 3);
+    ImgGenerateMips(l.pointers.data(), IMG_FMT_DXT1, {4, 4}, nullptr, 1, 3);
     for (u32 i = 1; i < 3; ++i) {
         ASSERT_EQ(l.bytes[i].size(), 8u);
         u32 pixels[16];
@@ -111,7 +111,7 @@ TEST(ImgMipTest, FirstEqualToEndChangesNothing) {
     Levels l(IMG_FMT_ARGB_8888, {4, 4}, 2);
     l.bytes[1].assign(l.bytes[1].size(), 0x5A);
     for (u8& b : l.bytes[0]) b = 0xFF;
-    ImgGenerateMips(l.pointers.data(), IMG_FMT_ARGB_8888, {4, 4}, 1, 1);
+    ImgGenerateMips(l.pointers.data(), IMG_FMT_ARGB_8888, {4, 4}, nullptr, 1, 1);
     EXPECT_EQ(l.bytes[1][0], 0x5A);
 }
 
@@ -119,20 +119,20 @@ TEST(ImgMipTest, FormatsWithoutFilterGoThroughArgb) {
     // VU 88: a parent of one value averages to that value.
     Levels l(IMG_FMT_VU_88, {2, 2}, 2);
     for (u32 k = 0; k < 4; ++k) LeWrite16(&l.bytes[0][2 * k], 0x1020);
-    ImgGenerateMips(l.pointers.data(), IMG_FMT_VU_88, {2, 2}, 1, 2);
+    ImgGenerateMips(l.pointers.data(), IMG_FMT_VU_88, {2, 2}, nullptr, 1, 2);
     EXPECT_EQ(LeRead16(&l.bytes[1][0]), 0x1020);
 }
 
 TEST(ImgMipDeathTest, MisuseIsAFailedCheck) {
     Levels l(IMG_FMT_P_8, {4, 4}, 3), odd(IMG_FMT_L_8, {3, 4}, 2);
-    EXPECT_EXIT(ImgGenerateMips(l.pointers.data(), IMG_FMT_P_8, {4, 4}, 1, 2), testing::ExitedWithCode(1),
-                "");
-    EXPECT_EXIT(ImgGenerateMips(l.pointers.data(), IMG_FMT_R_32F, {1, 1}, 1, 2), testing::ExitedWithCode(1),
-                "");
-    EXPECT_EXIT(ImgGenerateMips(l.pointers.data(), IMG_FMT_L_8, {4, 4}, 0, 2), testing::ExitedWithCode(1),
-                "");
-    EXPECT_EXIT(ImgGenerateMips(odd.pointers.data(), IMG_FMT_L_8, {3, 4}, 1, 2), testing::ExitedWithCode(1),
-                "");
+    EXPECT_EXIT(ImgGenerateMips(l.pointers.data(), IMG_FMT_P_8, {4, 4}, nullptr, 1, 2),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(ImgGenerateMips(l.pointers.data(), IMG_FMT_R_32F, {1, 1}, nullptr, 1, 2),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(ImgGenerateMips(l.pointers.data(), IMG_FMT_L_8, {4, 4}, nullptr, 0, 2),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(ImgGenerateMips(odd.pointers.data(), IMG_FMT_L_8, {3, 4}, nullptr, 1, 2),
+                testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
