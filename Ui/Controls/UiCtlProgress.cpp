@@ -181,7 +181,7 @@ UiProgressArtFile UiCtlProgressLoadTextureArt(u32 file, const UiProgressTextureW
     char16_t name[NAME_CHARS];
     FileIdToName(file, name);
     // A tint edits the texture: it gets a copy of its own, and the other users of the file keep theirs.
-    HandleRecord* texture = GrTextureCreateFromFile(name, words.textureFlags | (tint ? GR_TEX_EDITABLE : 0));
+    HandleRecord* texture = GrTextureCreateFromFile(name, words.textureFlags | (tint ? u32{GR_TEX_EDITABLE} : 0u));
     ASSERT_MSG(texture, "UiCtlProgress: a texture that cannot be made");
     if (tint) {
         float v[TINT_VALUES];
