@@ -5,9 +5,12 @@
 #include <new>
 #include <type_traits>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Frame/FrApi.h"
+
+struct ConstColorRecord;
 
 // The table holds the 31 handlers and nothing else: objects are destroyed through their own type.
 class CUiCtl {
@@ -204,7 +207,19 @@ struct UiProgressArtFile {
     UiProgressArt art;
 };
 UiProgressArtFile UiCtlProgressLoadArt(u32 file, float cellWidth, float cellHeight, float headStart, float headEnd);
+// Art of a whole texture in a material of its own: the stage words go to the material's one layer, the
+// texture flags to the file's texture. A tint (a named colour's record) recolours the texture.
+struct UiProgressTextureWords {
+    u32 blendOp;
+    u32 stageFlags;
+    u32 textureFlags;
+};
+UiProgressArtFile UiCtlProgressLoadTextureArt(u32 file, const UiProgressTextureWords& words, float cell,
+                                              float headStart, float headEnd,
+                                              const ConstColorRecord* tint = nullptr);
 void UiCtlProgressFreeArt(UiProgressArtFile* art);
+// A bar taller than wide is drawn lying in the turned rectangle; its models are then stood up again.
+void UiCtlProgressTurnBackAll(const Array<HandleRecord*>& models);
 // A nine-slice of the art file with square border cells over the rectangle, on the content layer; the
 // model is the caller's reference.
 HandleRecord* UiCtlProgressAddFrameArt(u32 frame, const FrameRect& rect, u32 file, float cell, u32 operation,

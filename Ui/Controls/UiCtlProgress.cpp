@@ -2,15 +2,20 @@
 // its head on the value, the plain bar of no art, pip marks and the status bar's art table.
 #include <cmath>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Controls/CtlApi.h"
 #include "Engine/Controls/CtlPaint.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLeastFrame.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Text/ConstColor.h"
 #include "Ui/Controls/UiCtl.h"
 
 namespace {
@@ -22,6 +27,8 @@ constexpr u32 PLAIN_REST = 0xFF800080u;
 constexpr float PIP_WIDTH_PER_HEIGHT = 10.0f / 16.0f;
 constexpr float PIP_DEFAULT_PITCH = 3;  // pip widths
 constexpr u32 ART_NONE = 18;
+constexpr u32 TEXTURE_MATERIAL_FLAGS = 0x3E0;
+constexpr u32 TINT_VALUES = 5;  // the adjustment's five floats, as the named colour record holds them
 constexpr u32 KIND_COUNT = 10;
 constexpr u32 SUBKIND_ANY = 8;
 constexpr u32 KIND_TITLE = 5;
@@ -167,6 +174,36 @@ UiProgressArtFile UiCtlProgressLoadArt(u32 file, float cellWidth, float cellHeig
     a.art.headStart = headStart;
     a.art.headEnd = headEnd;
     return a;
+}
+
+UiProgressArtFile UiCtlProgressLoadTextureArt(u32 file, const UiProgressTextureWords& words, float cell,
+                                              float headStart, float headEnd, const ConstColorRecord* tint) {
+    char16_t name[NAME_CHARS];
+    FileIdToName(file, name);
+    // A tint edits the texture: it gets a copy of its own, and the other users of the file keep theirs.
+    HandleRecord* texture = GrTextureCreateFromFile(name, words.textureFlags | (tint ? u32{GR_TEX_EDITABLE} : 0u));
+    ASSERT_MSG(texture, "UiCtlProgress: a texture that cannot be made");
+    if (tint) {
+        float v[TINT_VALUES];
+        for (u32 i = 0; i < TINT_VALUES; ++i) v[i] = LeReadF32(tint->bytes + i * sizeof(float));
+        GrTextureAdjustColor(texture, v[0], v[1], v[2], v[3], v[4]);
+    }
+    UiProgressArtFile a = {};
+    a.art.material = GrMaterialCreate(1, &texture, &words.blendOp, &words.stageFlags, nullptr, nullptr,
+                                      TEXTURE_MATERIAL_FLAGS, 0);
+    HandleClose(texture);
+    ASSERT_MSG(a.art.material, "UiCtlProgress: a material that cannot be made");
+    a.art.u1 = 1;
+    a.art.v1 = 1;
+    a.art.cellWidth = cell;
+    a.art.cellHeight = cell;
+    a.art.headStart = headStart;
+    a.art.headEnd = headEnd;
+    return a;
+}
+
+void UiCtlProgressTurnBackAll(const Array<HandleRecord*>& models) {
+    for (HandleRecord* m : models) CtlProgressTurnBack(m);
 }
 
 void UiCtlProgressFreeArt(UiProgressArtFile* a) {

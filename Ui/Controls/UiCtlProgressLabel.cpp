@@ -99,17 +99,16 @@ void Release(LabelBar* b, u32 layer) {
     b->models[layer].Clear();
 }
 
-void Keep(LabelBar* b, HandleRecord* model, u32 layer, bool vertical) {
+void Keep(LabelBar* b, HandleRecord* model, u32 layer) {
     if (!model) return;
-    if (vertical) CtlProgressTurnBack(model);
     FrameAddModels(b->frame, 1, &model, layer);
     b->models[layer].Push(model);
 }
 
-void AddStrip(LabelBar* b, const FrameRect& bar, float f, u32 variant, u32 layer, bool vertical) {
+void AddStrip(LabelBar* b, const FrameRect& bar, float f, u32 variant, u32 layer) {
     if (variant >= VARIANTS) return;
     const UiProgressArt& art = g_art.variants[variant].art;
-    Keep(b, UiCtlProgressStripModel(UiCtlProgressStripAt(bar, f, art), art.material), layer, vertical);
+    Keep(b, UiCtlProgressStripModel(UiCtlProgressStripAt(bar, f, art), art.material), layer);
 }
 
 HandleRecord* AddNine(LabelBar* b, const FrameRect& bar, u32 file, u32 operation, u32 layer) {
@@ -127,9 +126,9 @@ void Draw(LabelBar* b, const CtlProgressDraw* d) {
     const float fraction = CtlProgressFraction(d->value, d->maximum);
     for (u32 layer : OWN_LAYERS)
         if (d->mask & (1u << layer)) Release(b, layer);
-    if (d->mask & (1u << LAYER_FILL)) AddStrip(b, bar, fraction, b->current, LAYER_FILL, vertical);
+    if (d->mask & (1u << LAYER_FILL)) AddStrip(b, bar, fraction, b->current, LAYER_FILL);
     if ((d->mask & (1u << LAYER_GHOST)) && b->ghostTimer > 0) {
-        AddStrip(b, bar, fraction, b->previous, LAYER_GHOST, vertical);
+        AddStrip(b, bar, fraction, b->previous, LAYER_GHOST);
         if (!b->models[LAYER_GHOST].IsEmpty()) b->ghost = b->models[LAYER_GHOST][0];
     }
     if ((d->mask & (1u << LAYER_TEXT)) && d->text && !vertical &&
@@ -138,9 +137,11 @@ void Draw(LabelBar* b, const CtlProgressDraw* d) {
         FrameAddText(b->frame, d->text, -1, &r, TEXT_FLAGS, -1, TEXT_STYLE_WORD, TEXT_COLOR, nullptr, nullptr,
                      LAYER_TEXT);
     }
-    if (d->mask & (1u << LAYER_FRAME)) AddNine(b, f, FRAME_FILE, FRAME_OPERATION, LAYER_FRAME);
+    if (d->mask & (1u << LAYER_FRAME)) AddNine(b, bar, FRAME_FILE, FRAME_OPERATION, LAYER_FRAME);
     if ((d->mask & (1u << LAYER_GLOW)) && b->glowState != GLOW_OFF)
-        b->glow = AddNine(b, f, GLOW_FILES[b->glowState], GLOW_OPERATION, LAYER_GLOW);
+        b->glow = AddNine(b, bar, GLOW_FILES[b->glowState], GLOW_OPERATION, LAYER_GLOW);
+    for (u32 layer : OWN_LAYERS)
+        if (vertical && (d->mask & (1u << layer))) UiCtlProgressTurnBackAll(b->models[layer]);
     UpdateAlphas(b);
 }
 

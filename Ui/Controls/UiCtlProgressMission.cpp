@@ -17,6 +17,9 @@ constexpr u32 FILL_FILE = 198581, BACK_FILE = 198582, FRAME_FILE = 198583;
 constexpr float CELL_SIZE = 16;
 // The head's columns run backwards: its edges swap.
 constexpr float HEAD_START = 6, HEAD_END = 5;
+// The strips' own words: operation 7 over the first source's colour and alpha (0x19A), and textures of
+// one level with no back-end mips.
+constexpr UiProgressTextureWords STRIP_WORDS = {7, 410, 48};
 constexpr float FADE_SECONDS = 0.5f;
 constexpr u32 WHITE = 0xFFFFFFFFu;
 constexpr u32 LAYER_FILL = 4, LAYER_BACK = 5, LAYER_PIPS = 6, LAYER_FRAME = 8;
@@ -52,8 +55,8 @@ MissionBar* InstOf(const FrameMsg* msg) {
 
 void Load() {
     if (g_art.loaded) EdErrorAssert("", FILE_MISSION, 720);
-    g_art.fill = UiCtlProgressLoadArt(FILL_FILE, CELL_SIZE, CELL_SIZE, HEAD_START, HEAD_END);
-    g_art.back = UiCtlProgressLoadArt(BACK_FILE, CELL_SIZE, CELL_SIZE, HEAD_START, HEAD_END);
+    g_art.fill = UiCtlProgressLoadTextureArt(FILL_FILE, STRIP_WORDS, CELL_SIZE, HEAD_START, HEAD_END);
+    g_art.back = UiCtlProgressLoadTextureArt(BACK_FILE, STRIP_WORDS, CELL_SIZE, HEAD_START, HEAD_END);
     UiCtlProgressPipsAcquire();
     g_art.loaded = true;
 }
@@ -77,11 +80,10 @@ void Release(MissionBar* b, u32 layer) {
     b->models[layer].Clear();
 }
 
-void AddStrip(MissionBar* b, const UiProgressArtFile& a, const FrameRect& bar, float f, u32 layer, bool vertical) {
+void AddStrip(MissionBar* b, const UiProgressArtFile& a, const FrameRect& bar, float f, u32 layer) {
     const UiProgressArt& art = a.art;
     HandleRecord* model = UiCtlProgressStripModel(UiCtlProgressStripAt(bar, f, art), art.material);
     if (!model) return;
-    if (vertical) CtlProgressTurnBack(model);
     FrameAddModels(b->frame, 1, &model, layer);
     b->models[layer].Push(model);
 }
@@ -93,16 +95,18 @@ void Draw(MissionBar* b, const CtlProgressDraw* d) {
     const float f = CtlProgressFraction(d->value, d->maximum);
     for (u32 layer : OWN_LAYERS)
         if (d->mask & (1u << layer)) Release(b, layer);
-    if (d->mask & (1u << LAYER_FILL)) AddStrip(b, g_art.fill, bar, f, LAYER_FILL, vertical);
-    if (d->mask & (1u << LAYER_BACK)) AddStrip(b, g_art.back, bar, f, LAYER_BACK, vertical);
+    if (d->mask & (1u << LAYER_FILL)) AddStrip(b, g_art.fill, bar, f, LAYER_FILL);
+    if (d->mask & (1u << LAYER_BACK)) AddStrip(b, g_art.back, bar, f, LAYER_BACK);
     if ((d->mask & (1u << LAYER_PIPS)) && b->pips)
-        UiCtlProgressDrawPips(b->frame, r, b->pips, FrameGetTextHeight(b->frame), LAYER_PIPS, &b->models[LAYER_PIPS]);
+        UiCtlProgressDrawPips(b->frame, bar, b->pips, FrameGetTextHeight(b->frame), LAYER_PIPS, &b->models[LAYER_PIPS]);
     if (d->mask & (1u << LAYER_FRAME)) {
-        const FrameRect grown = {r.left - FRAME_GROWTH, r.bottom - FRAME_GROWTH, r.right + FRAME_GROWTH,
-                                 r.top + FRAME_GROWTH};
+        const FrameRect grown = {bar.left - FRAME_GROWTH, bar.bottom - FRAME_GROWTH, bar.right + FRAME_GROWTH,
+                                 bar.top + FRAME_GROWTH};
         HandleRecord* model = UiCtlProgressAddFrameArt(b->frame, grown, FRAME_FILE, CELL_SIZE, FRAME_OPERATION, LAYER_FRAME);
         if (model) b->models[LAYER_FRAME].Push(model);
     }
+    for (u32 layer : OWN_LAYERS)
+        if (vertical && (d->mask & (1u << layer))) UiCtlProgressTurnBackAll(b->models[layer]);
     Tint(b);
 }
 

@@ -10,6 +10,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Gr/GrModel.h"
+#include "Text/ConstColor.h"
 #include "Ui/Controls/UiCtl.h"
 
 namespace {
@@ -17,9 +18,13 @@ namespace {
 constexpr const char* FILE_STATUS = "UiCtlProgress";
 constexpr u32 ARTS = 18;
 constexpr u32 ART_NONE = 18;
-// Arts 10..17 are one file; its tints by named colour are not applied yet.
+// Arts 10..17 are one file, each tinted with a named colour.
 constexpr u32 ART_FILES[ARTS] = {205426, 205427, 205428, 205429, 205430, 205431, 205432, 205433, 205434,
                                  205436, 205435, 205435, 205435, 205435, 205435, 205435, 205435, 205435};
+constexpr u32 ART_TINTED_FIRST = 10;
+constexpr u32 ART_TINTS[ARTS - ART_TINTED_FIRST] = {7, 1, 2, 3, 4, 5, 6, 7};
+// The image-list words the untinted arts use: blend 1 over the first source, one editable level.
+constexpr UiProgressTextureWords TINTED_WORDS = {1, 0x180, 112};
 constexpr float CELL = 16;
 constexpr float HEAD_START = 5, HEAD_END = 4;
 constexpr u32 ART_SECOND = 1;
@@ -69,7 +74,11 @@ StatusBar* InstOf(const FrameMsg* msg) {
 
 void Load() {
     if (g_art.loaded) EdErrorAssert("", FILE_STATUS, 740);
-    for (u32 a = 0; a < ARTS; ++a) g_art.arts[a] = UiCtlProgressLoadArt(ART_FILES[a], CELL, CELL, HEAD_START, HEAD_END);
+    for (u32 a = 0; a < ARTS; ++a)
+        g_art.arts[a] = a < ART_TINTED_FIRST
+                            ? UiCtlProgressLoadArt(ART_FILES[a], CELL, CELL, HEAD_START, HEAD_END)
+                            : UiCtlProgressLoadTextureArt(ART_FILES[a], TINTED_WORDS, CELL, HEAD_START, HEAD_END,
+                                                          ConstColorGet(ART_TINTS[a - ART_TINTED_FIRST]));
     UiCtlProgressPipsAcquire();
     g_art.loaded = true;
 }
@@ -88,26 +97,22 @@ void Release(StatusBar* b, u32 layer) {
     b->models[layer].Clear();
 }
 
-void Keep(StatusBar* b, HandleRecord* model, u32 layer, bool vertical) {
+void Keep(StatusBar* b, HandleRecord* model, u32 layer) {
     if (!model) return;
-    if (vertical) CtlProgressTurnBack(model);
     FrameAddModels(b->frame, 1, &model, layer);
     b->models[layer].Push(model);
 }
 
-void AddStrip(StatusBar* b, const FrameRect& bar, float f, u32 art, u32 layer, bool vertical) {
+void AddStrip(StatusBar* b, const FrameRect& bar, float f, u32 art, u32 layer) {
     if (art >= ARTS) {
         HandleRecord* plain[2] = {};
         UiCtlProgressDrawPlain(b->frame, bar, f, layer, plain);
-        for (HandleRecord* m : plain) {
-            if (!m) continue;
-            if (vertical) CtlProgressTurnBack(m);
-            b->models[layer].Push(m);
-        }
+        for (HandleRecord* m : plain)
+            if (m) b->models[layer].Push(m);
         return;
     }
     const UiProgressArt& a = g_art.arts[art].art;
-    Keep(b, UiCtlProgressStripModel(UiCtlProgressStripAt(bar, f, a), a.material), layer, vertical);
+    Keep(b, UiCtlProgressStripModel(UiCtlProgressStripAt(bar, f, a), a.material), layer);
 }
 
 void KeepFrameArt(StatusBar* b, const FrameRect& r, u32 file, float cell, u32 layer) {
@@ -119,8 +124,7 @@ FrameRect Grown(const FrameRect& r, const FrameRect& by) {
     return {r.left - by.left, r.bottom - by.bottom, r.right + by.right, r.top + by.top};
 }
 
-void DrawLabel(StatusBar* b, u32 style, const CtlProgressDraw* d, bool vertical) {
-    const FrameRect& f = d->content;
+void DrawLabel(StatusBar* b, u32 style, const FrameRect& f, const CtlProgressDraw* d, bool vertical) {
     const float line = FrameGetTextHeight(b->frame);
     const bool wide = style & UI_PROGRESS_STYLE_WIDE_LABEL;
     if (!wide && (vertical || f.top - f.bottom < TEXT_LEAST_LINES * line)) return;
@@ -156,27 +160,29 @@ void Draw(StatusBar* b, u32 style, const CtlProgressDraw* d) {
     const float f = CtlProgressFraction(d->value, d->maximum);
     for (u32 layer : OWN_LAYERS)
         if (d->mask & (1u << layer)) Release(b, layer);
-    if (d->mask & (1u << LAYER_FILL)) AddStrip(b, bar, f, b->current, LAYER_FILL, vertical);
+    if (d->mask & (1u << LAYER_FILL)) AddStrip(b, bar, f, b->current, LAYER_FILL);
     if (d->mask & (1u << LAYER_SECOND)) {
         if (b->second < d->maximum) {
-            AddStrip(b, bar, CtlProgressFraction(b->second, d->maximum), ART_SECOND, LAYER_SECOND, vertical);
+            AddStrip(b, bar, CtlProgressFraction(b->second, d->maximum), ART_SECOND, LAYER_SECOND);
         } else if (b->fadeTimer > 0) {
-            AddStrip(b, bar, f, b->previous, LAYER_SECOND, vertical);
+            AddStrip(b, bar, f, b->previous, LAYER_SECOND);
             if (!b->models[LAYER_SECOND].IsEmpty()) b->fading = b->models[LAYER_SECOND][0];
         }
     }
     if (d->mask & (1u << LAYER_FRAME)) {
         if (style & UI_PROGRESS_STYLE_WIDE_FRAME) {
-            KeepFrameArt(b, Grown(r, WIDE_FRAME_GROWTH), FRAME_WIDE_FILE, WIDE_FRAME_CELL, LAYER_FRAME);
+            KeepFrameArt(b, Grown(bar, WIDE_FRAME_GROWTH), FRAME_WIDE_FILE, WIDE_FRAME_CELL, LAYER_FRAME);
         } else {
-            KeepFrameArt(b, Grown(r, {FRAME_GROWTH, FRAME_GROWTH, FRAME_GROWTH, FRAME_GROWTH}), FRAME_FILE, CELL,
+            KeepFrameArt(b, Grown(bar, {FRAME_GROWTH, FRAME_GROWTH, FRAME_GROWTH, FRAME_GROWTH}), FRAME_FILE, CELL,
                          LAYER_FRAME);
         }
     }
-    if (d->mask & (1u << LAYER_LABEL)) DrawLabel(b, style, d, vertical);
+    if (d->mask & (1u << LAYER_LABEL)) DrawLabel(b, style, bar, d, vertical);
     if ((d->mask & (1u << LAYER_OVERLAY)) && b->overlays)
-        KeepFrameArt(b, Grown(r, {FRAME_GROWTH, FRAME_GROWTH, FRAME_GROWTH, FRAME_GROWTH}), OVERLAY_FILES[b->overlays],
+        KeepFrameArt(b, Grown(bar, {FRAME_GROWTH, FRAME_GROWTH, FRAME_GROWTH, FRAME_GROWTH}), OVERLAY_FILES[b->overlays],
                      CELL, LAYER_OVERLAY);
+    for (u32 layer : OWN_LAYERS)
+        if (vertical && (d->mask & (1u << layer))) UiCtlProgressTurnBackAll(b->models[layer]);
     if (style & UI_PROGRESS_STYLE_FAINT) {
         for (const Array<HandleRecord*>& layer : b->models)
             for (HandleRecord* m : layer) GrModelSetAlpha(m, FAINT_ALPHA);

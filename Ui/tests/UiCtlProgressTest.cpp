@@ -1,11 +1,15 @@
 // The animated progress bars' shared rules (fade curve, colour fades, strips, the plain bar, pips, the
 // status art table) and the thin bar: geometry, colours, the flash spring and steady steps.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Ui/Controls/UiCtl.h"
 
 namespace {
@@ -332,6 +336,70 @@ TEST_F(UiCtlProgressMissionTest, ATintCrossFadesOverHalfASecond) {
     EXPECT_EQ(ColorOf(LayerOf(b, 4)[0]), white);
 }
 
+TEST_F(UiCtlProgressMissionTest, StripsUseTheirOwnStageAndTextureWords) {
+    const u32 b = Mission();
+    // The fill (4) and the background (5) each draw a whole texture through one shared material.
+    for (u32 layer : {4u, 5u}) {
+        SCOPED_TRACE(layer);
+        HandleObject* m = MaterialOf(b, layer);
+        ASSERT_NE(m, nullptr);
+        const GrLeastMaterialView v = GrLeastGetMaterialObject(m);
+        EXPECT_EQ(v.textures, 1u);
+        EXPECT_EQ(v.blendOp, 7u);
+        EXPECT_EQ(v.blendParam, 410u);
+        EXPECT_EQ(v.flags, 0x3E0u);
+        ASSERT_NE(v.texture0, nullptr);
+        EXPECT_EQ(static_cast<CIGrTexture*>(v.texture0)->data->GetFlags() & 0x7F, 48u);
+        const std::vector<float> uv = GrLeastGetModel(LayerOf(b, layer)[0]).vertices;
+        for (size_t i = 3; i + 1 < uv.size(); i += 5) {
+            EXPECT_GE(uv[i], 0.0f);
+            EXPECT_LE(uv[i], 1.0f);
+        }
+    }
+    const u32 other = Mission();
+    EXPECT_EQ(MaterialOf(other, 4), MaterialOf(b, 4));
+}
+
+// Where a model's vertices land once placed by its transform: {left, bottom, right, top}.
+FrameRect PlacedBox(HandleRecord* model) {
+    const GrLeastModelView v = GrLeastGetModel(model);
+    const GrMatrixRecord& t = *GrModelGetTransformRecord(model, 0);
+    FrameRect box = {1e30f, 1e30f, -1e30f, -1e30f};
+    for (size_t i = 0; i + 4 < v.vertices.size(); i += 5) {
+        const float x = t.m[0] * v.vertices[i] + t.m[1] * v.vertices[i + 1] + t.m[3];
+        const float y = t.m[4] * v.vertices[i] + t.m[5] * v.vertices[i + 1] + t.m[7];
+        box = {std::min(box.left, x), std::min(box.bottom, y), std::max(box.right, x), std::max(box.top, y)};
+    }
+    return box;
+}
+
+TEST_F(UiCtlProgressMissionTest, AnUprightBarStandsItsFrameAndPipsUpWithItsStrips) {
+    const u32 b = Make(UiCtlProgressMissionProc, 0, 0, 100, 100, 24, 300);
+    FrameSendMsg(b, CTL_PROGRESS_SET_MAX, 10, 0);
+    FrameSendMsg(b, CTL_PROGRESS_SET_VALUE, 10, 0);
+    FrameSendMsg(b, CTL_PROGRESS_SET_PIPS, 3, 0);
+    Paint(b);
+    ASSERT_EQ(LayerOf(b, 4).Count(), 1u);
+    ASSERT_EQ(LayerOf(b, 8).Count(), 1u);
+    ASSERT_EQ(LayerOf(b, 6).Count(), 3u);
+    const FrameRect fill = PlacedBox(LayerOf(b, 4)[0]);
+    const FrameRect frame = PlacedBox(LayerOf(b, 8)[0]);
+    // The frame is the full bar grown by 3 on every side, upright around the full fill.
+    EXPECT_NEAR(frame.right - frame.left, fill.right - fill.left + 6, 1e-3);
+    EXPECT_NEAR(frame.top - frame.bottom, fill.top - fill.bottom + 6, 1e-3);
+    EXPECT_NEAR(frame.left, fill.left - 3, 1e-3);
+    EXPECT_NEAR(frame.bottom, fill.bottom - 3, 1e-3);
+    for (HandleRecord* pip : LayerOf(b, 6)) {
+        const FrameRect p = PlacedBox(pip);
+        EXPECT_GE(p.left, fill.left - 1e-3);
+        EXPECT_LE(p.right, fill.right + 1e-3);
+        EXPECT_GE(p.bottom, fill.bottom - 1e-3);
+        EXPECT_LE(p.top, fill.top + 1e-3);
+        // A pip's long side lies across the bar, as on a lying bar.
+        EXPECT_LT(p.top - p.bottom, p.right - p.left);
+    }
+}
+
 TEST_F(UiCtlProgressMissionTest, PipsRepaintOnlyOnAChange) {
     const u32 b = Mission();
     EXPECT_EQ(LayerOf(b, 6).Count(), 0u);
@@ -383,6 +451,50 @@ TEST_F(UiCtlProgressStatusTest, AnArtChangeFadesTheOldArtOut) {
     Set(b, CTL_PROGRESS_SET_SECOND, 100);
     Paint(b);
     EXPECT_EQ(LayerOf(b, 5).Count(), 0u);
+}
+
+TEST_F(UiCtlProgressStatusTest, TitleArtsAreTintedCopiesOfOneFile) {
+    const u32 b = Status(UI_PROGRESS_STYLE_FAINT);
+    Set(b, CTL_PROGRESS_SET_KIND, 5);
+    std::vector<CIGrTextureData*> seen;
+    for (u32 sub = 0; sub <= 8; ++sub) {
+        SCOPED_TRACE(sub);
+        Set(b, CTL_PROGRESS_SET_SUBKIND, sub);
+        Paint(b);
+        HandleObject* m = MaterialOf(b, 4);
+        ASSERT_NE(m, nullptr);
+        auto* t = static_cast<CIGrTexture*>(GrLeastGetMaterialObject(m).texture0);
+        ASSERT_NE(t, nullptr);
+        auto* d = static_cast<CIGrTexture2dData*>(t->data);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), d), 0);
+        seen.push_back(d);
+        // Sub-kind 8 is the kind's own art, untinted; the others wait to be recoloured once loaded.
+        EXPECT_EQ(d->queue.size(), sub == 8 ? 0u : 1u);
+    }
+}
+
+TEST_F(UiCtlProgressStatusTest, AnUprightBarStandsItsLabelAndPipsUp) {
+    const u32 b = Make(UiCtlProgressStatusProc, 0, u32{CTL_PROGRESS_STYLE_PERCENT} | UI_PROGRESS_STYLE_WIDE_LABEL, 100,
+                       100, 24, 300);
+    Set(b, CTL_PROGRESS_SET_MAX, 10);
+    Set(b, CTL_PROGRESS_SET_VALUE, 10);
+    Set(b, CTL_PROGRESS_SET_KIND, 1);
+    Set(b, CTL_PROGRESS_SET_PIPS, -2);
+    Paint(b);
+    ASSERT_EQ(LayerOf(b, 4).Count(), 1u);
+    const FrameRect fill = PlacedBox(LayerOf(b, 4)[0]);
+    const float centre = (fill.left + fill.right) / 2;
+    // The label ("100%") and two pips, each centred across the bar and within its length.
+    ASSERT_GE(LayerOf(b, 8).Count(), 3u);
+    for (HandleRecord* m : LayerOf(b, 8)) {
+        const FrameRect p = PlacedBox(m);
+        EXPECT_NEAR((p.left + p.right) / 2, centre, 1.0f);
+        EXPECT_GE(p.bottom, fill.bottom - 1e-3);
+        EXPECT_LE(p.top, fill.top + 1e-3);
+    }
+    for (u32 layer : {6u, 8u}) EXPECT_FALSE(LayerOf(b, layer).IsEmpty()) << layer;
+    const FrameRect frame = PlacedBox(LayerOf(b, 6)[0]);
+    EXPECT_NEAR(frame.right - frame.left, fill.right - fill.left + 4, 1e-3);
 }
 
 TEST_F(UiCtlProgressStatusTest, AFaintBarChangesArtAtOnceAndDrawsAtAlpha60) {
