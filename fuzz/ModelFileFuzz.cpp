@@ -1,10 +1,11 @@
 // Model files: whatever the bytes, opening them as a chunk file and walking the bloated and
 // collision chunks never fails a check or reads past a chunk, and every section an accepted walk
 // reports lies inside its chunk. The input is also walked whole as chunk 4000 and as chunk 4001,
-// so that the walkers see headers without the chunk-file wrapping.
+// so that the walkers see headers without the chunk-file wrapping, and as a stored cloth record.
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "fuzz/FuzzUtil.h"
 
@@ -40,6 +41,21 @@ void WalkNames(const u8* p, u32 size) {
     for (u32 off : offsets) FuzzCheck(off >= 4 && off + 2 <= size);
 }
 
+// The bytes as a stored cloth record: an expansion gives one bloated record that its own size rule
+// walks exactly. Small inputs only: the binding search is quadratic in the vertices.
+constexpr size_t CLOTH_INPUT_MAX = 4096;
+
+void WalkCloth(const u8* p, u32 size) {
+    if (size > CLOTH_INPUT_MAX) return;
+    Array<u8> out;
+    u64 used = 0;
+    if (!MdlClothExpand(p, size, &used, &out)) {
+        FuzzCheck(out.Count() == 0);
+        return;
+    }
+    FuzzCheck(used <= size && MdlClothRecordSize(out.Data(), out.Count()) == out.Count());
+}
+
 // One chunk, copied to an exact-size buffer so that a read past it is seen.
 template <typename F>
 void WithChunk(HRiff riff, u32 id, F walk) {
@@ -59,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     const std::vector<u8> bytes(data, data + size);
     WalkData(bytes.data(), u32(size));
     WalkAnim(bytes.data(), u32(size));
+    WalkCloth(bytes.data(), u32(size));
     HRiff riff = MdlFileOpen(u32(size), bytes.data());
     if (!riff) return 0;
     WithChunk(riff, MDL_CHUNK_DATA, WalkData);

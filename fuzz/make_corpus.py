@@ -192,3 +192,24 @@ put("fuzz_model_file", "seed2", riff(2, [(4004, struct.pack("<II", 2, 1) + bytes
                                           (4012, struct.pack("<III", 1, 0x1000, 7))]))
 put("fuzz_model_file", "seed3", model_data(emitters=True))
 put("fuzz_model_file", "seed4", model_anim())
+
+
+# Stored cloth records: a strip of two triangles with one locked vertex, and a 4 x 4 grid with its
+# first row locked and weights.
+def stored_cloth(flags, bending, positions, indices, locked, weights):
+    head = struct.pack("<IIIBfBBBHIHBH", 1, 0, 7, flags, 1.0, 4, bending, 0, len(positions), len(indices),
+                       locked, 0, len(weights))
+    body = struct.pack("<I", 0xAB) + b"".join(struct.pack("<I", 9) for _ in range(locked))
+    body += b"".join(struct.pack("<fff", *p) for p in positions) + b"".join(struct.pack("<H", i) for i in indices)
+    return head + body + b"".join(struct.pack("<HB", v, w) for v, w in weights)
+
+
+grid = [(x, y, 0.0) for y in range(4) for x in range(4)]
+grid_tris = []
+for y in range(3):
+    for x in range(3):
+        a = y * 4 + x
+        grid_tris += [a, a + 1, a + 4, a + 4, a + 1, a + 5]
+put("fuzz_model_file", "seed5", stored_cloth(0x02, 1, [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)],
+                                             [0, 1, 2, 2, 1, 3], 1, [(2, 255)]))
+put("fuzz_model_file", "seed6", stored_cloth(0, 1, grid, grid_tris, 4, [(5, 128), (15, 255)]))

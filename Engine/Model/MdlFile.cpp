@@ -2,6 +2,7 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFvf.h"
 
 namespace {
@@ -90,16 +91,20 @@ u32 ScanParts(Walk* w, MdlDataLayout* d) {
     return MDL_OK;
 }
 
-// The smallest bloated cloth record: its head alone.
-constexpr u32 CLOTH_RECORD_MIN_BYTES = 46;
-
 u32 ScanCloth(Walk* w, MdlDataLayout* d) {
     if (!(d->sections & MDL_SECTION_CLOTH)) return MDL_OK;
     const u8* head = w->Take(MDL_CLOTH_SET_HEAD_BYTES);
     if (!head) return MDL_ERR_CLOTH;
     const u32 bytes = LeRead32(head), count = LeRead32(head + 4);
-    if (u64{count} * CLOTH_RECORD_MIN_BYTES > bytes) return MDL_ERR_CLOTH;
     if (!w->Section(bytes, &d->clothSpan)) return MDL_ERR_CLOTH;
+    // The records fill the set exactly, each sized by its own head.
+    u64 pos = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const u64 n = MdlClothRecordSize(w->base + d->clothSpan.offset + pos, bytes - pos);
+        if (n == 0) return MDL_ERR_CLOTH;
+        pos += n;
+    }
+    if (pos != bytes) return MDL_ERR_CLOTH;
     d->clothRecords = count;
     return MDL_OK;
 }

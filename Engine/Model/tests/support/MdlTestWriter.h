@@ -346,3 +346,40 @@ inline std::vector<u8> MdlTestWriteNames(const std::vector<std::u16string>& name
     }
     return o;
 }
+
+// A stored cloth record: positions (3 floats each, no texture sets), triangles, locked count and
+// weights {vertex, byte}.
+struct MdlTestStoredCloth {
+    u8 flags = 0, bending = 0;
+    std::vector<float> positions;
+    std::vector<u16> indices;
+    u16 locked = 0;
+    std::vector<std::pair<u16, u8>> weights;
+    std::vector<u32> values;  // per-vertex values: locked count of them unless flag 0x40
+};
+
+inline std::vector<u8> MdlTestWriteStoredCloth(const MdlTestStoredCloth& c) {
+    std::vector<u8> o;
+    MdlTestPut32(&o, 1);  // n0
+    MdlTestPut32(&o, 0);  // n1
+    MdlTestPut32(&o, 7);
+    MdlTestPut8(&o, c.flags);
+    MdlTestPutF32(&o, 1.0f);
+    MdlTestPut8(&o, 4);
+    MdlTestPut8(&o, c.bending);
+    MdlTestPut8(&o, 0);
+    MdlTestPut16(&o, u32(c.positions.size() / 3));
+    MdlTestPut32(&o, u32(c.indices.size()));
+    MdlTestPut16(&o, c.locked);
+    MdlTestPut8(&o, 0);
+    MdlTestPut16(&o, u32(c.weights.size()));
+    MdlTestPut32(&o, 0xAB);  // the n0 list
+    for (u32 v : c.values) MdlTestPut32(&o, v);
+    for (float f : c.positions) MdlTestPutF32(&o, f);
+    for (u16 i : c.indices) MdlTestPut16(&o, i);
+    for (const auto& [v, w] : c.weights) {
+        MdlTestPut16(&o, v);
+        MdlTestPut8(&o, w);
+    }
+    return o;
+}
