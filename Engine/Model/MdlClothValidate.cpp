@@ -1,5 +1,6 @@
 #include "Engine/Model/MdlClothValidate.h"
 
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Log.h"

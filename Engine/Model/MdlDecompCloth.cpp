@@ -1,6 +1,7 @@
 #include "Engine/Model/MdlDecompCloth.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
