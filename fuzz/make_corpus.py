@@ -140,3 +140,76 @@ put("fuzz_fc_server", "seed1", bytes([0xF1]) + fc_blocks([
     fc_packet(0xF1, 1, struct.pack("<I", 1)), fc_packet(0xF1, 9, b""), fc_packet(0xF1, 15, struct.pack("<I", 0x10001))]))
 put("fuzz_fc_server", "seed2", bytes([0xF1]) + fc_blocks([
     fc_packet(0xF2, 5, struct.pack("<IIII", 0x10002, 8, 4, 7)), fc_packet(0xF2, 6, b"ab"), fc_packet(0xF2, 6, b"cd")]))
+
+# Model files: bloated chunk files of one part, one mesh, one bone and one sequence, plus names and
+# collision chunks; one seed is a bare chunk 4000, which the harness also walks whole.
+def riff(kind, chunks):
+    return b"ffbh" + bytes([kind]) + b"".join(struct.pack("<II", i, len(c)) + c for i, c in chunks)
+
+
+def model_data(lights=0, emitters=False):
+    emitter_block = b""
+    if emitters:
+        emitter = bytearray(88)
+        struct.pack_into("<II", emitter, 4, 0xFFFFFFFF, 0)
+        struct.pack_into("<f", emitter, 16, 1.0)
+        struct.pack_into("<I", emitter, 80, 1)
+        emitter_block = bytes(emitter) + bytes(80)
+    head = bytearray(84)
+    struct.pack_into("<II", head, 0, 38, 0x08 | (0x02 if lights else 0) | (0x04 if emitters else 0))
+    head[24], head[28] = 1, 1
+    head[48] = lights
+    struct.pack_into("<IIIII", head, 52, len(emitter_block), 1 if emitters else 0, 1 if emitters else 0, 0, 1)
+    parts = struct.pack("<BBIBB", 0, 0, 0, 0, 1) + struct.pack("<HbIBB", 0x10, 0, 0, 0, 0)
+    mesh = struct.pack("<HHIIIIIIII", 0, 0, 3, 3, 3, 3, 0x15, 0, 1, 0) + struct.pack("<HHH", 0, 1, 2)
+    mesh += bytes(3 * 32) + struct.pack("<I", 2)
+    return bytes(head) + bytes(28 * lights) + parts + mesh + emitter_block
+
+
+def model_anim():
+    head = bytearray(88)
+    struct.pack_into("<I", head, 0, 38)
+    struct.pack_into("<II", head, 20, 1, 1)
+    struct.pack_into("<I", head, 44, 1)
+    bounds = struct.pack("<Ifff", 0, 10.0, 20.0, 0.0)
+    bone = bytes(12) + struct.pack("<I", 0) + struct.pack("<HHH", 1, 1, 0)
+    bone += struct.pack("<I", 0) + bytes(12) + struct.pack("<I", 0) + struct.pack("<ffff", 0, 0, 0, 1)
+    sequence = struct.pack("<BIIIBBII", 0, 0x1234, 0, 100000, 0, 0, 0, 0)
+    return bytes(head) + bounds + bone + sequence
+
+
+def names(items):
+    return struct.pack("<I", len(items)) + b"".join(u16le(n) + b"\0\0" for n in items)
+
+
+put("fuzz_model_file", "seed0", riff(2, [(4000, model_data()), (4001, model_anim()),
+                                          (4005, names(["body.tex"])), (4013, names(["a.mat", "b"]))]))
+put("fuzz_model_file", "seed1", riff(5, [(4000, model_data(lights=2, emitters=True)),
+                                          (4008, names(["walk.mdl"])), (4001, model_anim())]))
+put("fuzz_model_file", "seed2", riff(2, [(4004, struct.pack("<II", 2, 1) + bytes(16)),
+                                          (4007, struct.pack("<II", 1, 1) + bytes(16)),
+                                          (4011, struct.pack("<IIII", 1, 1, 0, 1) + bytes(16)),
+                                          (4012, struct.pack("<III", 1, 0x1000, 7))]))
+put("fuzz_model_file", "seed3", model_data(emitters=True))
+put("fuzz_model_file", "seed4", model_anim())
+
+
+# Stored cloth records: a strip of two triangles with one locked vertex, and a 4 x 4 grid with its
+# first row locked and weights.
+def stored_cloth(flags, bending, positions, indices, locked, weights):
+    head = struct.pack("<IIIBfBBBHIHBH", 1, 0, 7, flags, 1.0, 4, bending, 0, len(positions), len(indices),
+                       locked, 0, len(weights))
+    body = struct.pack("<I", 0xAB) + b"".join(struct.pack("<I", 9) for _ in range(locked))
+    body += b"".join(struct.pack("<fff", *p) for p in positions) + b"".join(struct.pack("<H", i) for i in indices)
+    return head + body + b"".join(struct.pack("<HB", v, w) for v, w in weights)
+
+
+grid = [(x, y, 0.0) for y in range(4) for x in range(4)]
+grid_tris = []
+for y in range(3):
+    for x in range(3):
+        a = y * 4 + x
+        grid_tris += [a, a + 1, a + 4, a + 4, a + 1, a + 5]
+put("fuzz_model_file", "seed5", stored_cloth(0x02, 1, [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)],
+                                             [0, 1, 2, 2, 1, 3], 1, [(2, 255)]))
+put("fuzz_model_file", "seed6", stored_cloth(0, 1, grid, grid_tris, 4, [(5, 128), (15, 255)]))

@@ -1,0 +1,106 @@
+// Model file walks against memcpy of the same bytes (goal: within 3x), and the expansion of a
+// stored cloth record. QZ_BENCH_SMOKE=1 shrinks every fixture to a few records.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Engine/Model/MdlDecompCloth.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/tests/support/MdlTestWriter.h"
+
+namespace {
+
+bool Smoke() { return std::getenv("QZ_BENCH_SMOKE") != nullptr; }
+
+// 8,000 vertices in four meshes of 2,000 (position, normal, one texture set), each with 6,000
+// indices and a reduced list.
+std::vector<u8> LargeData() {
+    const u32 meshes = Smoke() ? 1 : 4, vertices = Smoke() ? 30 : 2000;
+    MdlTestData d;
+    d.parts = {{0, 0, 0, 0, 1}};
+    d.stages.resize(1);
+    for (u32 m = 0; m < meshes; ++m) {
+        MdlTestMesh mesh;
+        mesh.vertices = vertices;
+        mesh.indices.clear();
+        for (u32 i = 0; i < 3 * vertices; ++i) mesh.indices.push_back(u16(i % vertices));
+        mesh.reduced1.assign(mesh.indices.begin(), mesh.indices.begin() + 3 * (vertices / 2));
+        mesh.bones = {0, 1, 2};
+        d.meshes.push_back(mesh);
+    }
+    return MdlTestWriteData(d);
+}
+
+// 60 bones of 300 keys (100 translations, rotations and scales each).
+std::vector<u8> LargeAnim() {
+    MdlTestAnim a;
+    const u16 keys = Smoke() ? 2 : 100;
+    a.bones.assign(Smoke() ? 2 : 60, MdlTestBone{0, keys, keys, keys});
+    a.bounds = {0};
+    return MdlTestWriteAnim(a);
+}
+
+void BM_ModelDataWalk(benchmark::State& state) {
+    const std::vector<u8> bytes = LargeData();
+    MdlDataLayout layout;
+    for (auto _ : state) benchmark::DoNotOptimize(MdlDataScan(bytes.data(), u32(bytes.size()), &layout));
+    state.SetBytesProcessed(i64(state.iterations()) * i64(bytes.size()));
+}
+
+void BM_AnimDataWalk(benchmark::State& state) {
+    const std::vector<u8> bytes = LargeAnim();
+    MdlAnimLayout layout;
+    for (auto _ : state) benchmark::DoNotOptimize(MdlAnimScan(bytes.data(), u32(bytes.size()), &layout));
+    state.SetBytesProcessed(i64(state.iterations()) * i64(bytes.size()));
+}
+
+// The yardstick: copying the same bytes.
+void BM_ModelDataMemcpy(benchmark::State& state) {
+    std::vector<u8> bytes = LargeData();
+    const std::vector<u8> anim = LargeAnim();
+    bytes.insert(bytes.end(), anim.begin(), anim.end());
+    std::vector<u8> copy(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(i64(state.iterations()) * i64(bytes.size()));
+}
+
+// A grid of about 2,000 triangles, its first row locked. Counter "binding_search": free vertices
+// left out of the simulation mesh times simulation triangles.
+void BM_ClothExpand(benchmark::State& state) {
+    const u32 n = Smoke() ? 4 : 33;
+    MdlTestStoredCloth c;
+    for (u32 y = 0; y < n; ++y)
+        for (u32 x = 0; x < n; ++x) c.positions.insert(c.positions.end(), {float(x), float(y), 0.0f});
+    for (u32 y = 0; y + 1 < n; ++y)
+        for (u32 x = 0; x + 1 < n; ++x) {
+            const u16 a = u16(y * n + x), b = u16(a + 1), d = u16(a + n), e = u16(d + 1);
+            c.indices.insert(c.indices.end(), {a, b, d, d, b, e});
+        }
+    c.locked = u16(n);
+    c.values.assign(n, 0);
+    c.bending = 1;
+    const std::vector<u8> stored = MdlTestWriteStoredCloth(c);
+    Array<u8> out;
+    for (auto _ : state) {
+        out.Clear();
+        u64 used = 0;
+        benchmark::DoNotOptimize(MdlClothExpand(stored.data(), stored.size(), &used, &out));
+    }
+    const u8* h = out.Data();
+    const double freeVertices = double(LeRead16(h + MDL_CLOTH_OFF_VERTICES) - LeRead16(h + MDL_CLOTH_OFF_SIM_VERTICES));
+    state.counters["triangles"] = double(c.indices.size() / 3);
+    state.counters["binding_search"] =
+        (h[MDL_CLOTH_OFF_FLAGS] & MDL_CLOTH_FLAG_UNSIMULATED) ? 0.0 : freeVertices * double(LeRead32(h + MDL_CLOTH_OFF_SIM_INDICES) / 3);
+}
+
+BENCHMARK(BM_ModelDataWalk);
+BENCHMARK(BM_AnimDataWalk);
+BENCHMARK(BM_ModelDataMemcpy);
+BENCHMARK(BM_ClothExpand)->Unit(benchmark::kMillisecond);
+
+}  // namespace
