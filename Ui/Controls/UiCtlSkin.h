@@ -25,6 +25,29 @@ u32 UiCtlPageProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlPageBodyProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlPageTabProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlScrollProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlDlgProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlTipProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Hook flags of the window skin.
+enum : u32 {
+    UI_CTL_DLG_CLOSE_BOX = 0x1,
+    UI_CTL_DLG_NO_ESCAPE = 0x2,
+    UI_CTL_DLG_NO_BROADCAST = 0x4,
+    UI_CTL_DLG_SIZE_WIDTH = 0x8,
+    UI_CTL_DLG_SIZE_HEIGHT = 0x10,
+    UI_CTL_DLG_THIN = 0x20,
+    UI_CTL_DLG_TITLE = 0x40,
+    UI_CTL_DLG_TINTED = 0x80,
+};
+// UI messages of the window and panel skins.
+enum : u32 {
+    UI_MSG_WINDOW_PLACED = 0x10000083,  // value: const u32* frame id; a window was moved or resized
+    UI_MSG_SET_FILL = 0x7FFFFFFF,       // value: ARGB fill colour, 0 none
+};
+// The longest window title shown, in characters.
+inline constexpr u32 UI_CTL_DLG_TITLE_CHARS = 64;
+// Hook flag of the panel skin.
+inline constexpr u32 UI_CTL_TIP_CLOSE_BOX = 0x1;
 
 // ---- Art handed to the frame system -------------------------------------------------------------------
 // Every piece of skin art goes through these, so that what a skin chose can be checked.
@@ -76,6 +99,7 @@ void UiSkinImage(u32 frame, const FrameRect* rect, u32 fileId, float texW, float
 void UiSkinCell(u32 frame, const FrameRect* rect, const UiSkinList& list, u32 cell, u32 layer, HandleRecord** modelOut);
 void UiSkinQuad(u32 frame, const FrameRect* rect, u32 color, u32 layer, HandleRecord** modelOut);
 void UiSkinText(u32 frame, const char16_t* text, i32 count, const FrameRect* rect, u32 layoutFlags, u32 styleWord,
-                u32 color, u32 layer, FrameTextOutput* output = nullptr, Array<HandleRecord*>* models = nullptr);
+                u32 color, u32 layer, FrameTextOutput* output = nullptr, Array<HandleRecord*>* models = nullptr,
+                i32 style = -1);
 // A control's text record drawn in a colour of the skin's choosing.
 void UiSkinTextRec(u32 frame, const FrameTextRec* rec, u32 addLayout, u32 addStyle, u32 color, u32 layer);

@@ -79,8 +79,8 @@ void UiSkinQuad(u32 frame, const FrameRect* rect, u32 color, u32 layer, HandleRe
 }
 
 void UiSkinText(u32 frame, const char16_t* text, i32 count, const FrameRect* rect, u32 layoutFlags, u32 styleWord,
-                u32 color, u32 layer, FrameTextOutput* output, Array<HandleRecord*>* models) {
-    FrameAddText(frame, text, count, rect, layoutFlags, -1, styleWord, color, output, models, layer);
+                u32 color, u32 layer, FrameTextOutput* output, Array<HandleRecord*>* models, i32 style) {
+    FrameAddText(frame, text, count, rect, layoutFlags, style, styleWord, color, output, models, layer);
     Note({frame, UI_ART_TEXT, 0, {0, 0}, -1, layer, *rect, color, {layoutFlags, styleWord}});
 }
 
