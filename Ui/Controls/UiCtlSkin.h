@@ -27,6 +27,10 @@ u32 UiCtlPageTabProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlScrollProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlDlgProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlTipProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlEditProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlEditBoxProc(const FrameMsg* msg, uptr value, uptr out);
+// The input-method indicator's cell from the platform's input-method pair; -1 draws nothing.
+i32 UiCtlEditIndicatorCell();
 
 // Hook flags of the window skin.
 enum : u32 {
