@@ -29,6 +29,20 @@ u32 UiCtlDlgProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlTipProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlEditProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlEditBoxProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlTitleTextProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlBackgroundProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlSelectableTextProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlFlatBtnProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlBtnExpandProc(const FrameMsg* msg, uptr value, uptr out);
+// Hook flags of the background skin.
+enum : u32 {
+    UI_CTL_BG_OVERLAY = 0x1,
+    UI_CTL_BG_PLAIN_2 = 0x2,
+    UI_CTL_BG_PLAIN_4 = 0x4,
+    UI_CTL_BG_FRAMED = 0x8,
+    UI_CTL_BG_PLAIN_10 = 0x10,
+    UI_CTL_BG_HALF_TINT = 0x20,
+};
 // The input-method indicator's cell from the platform's input-method pair; -1 draws nothing.
 i32 UiCtlEditIndicatorCell();
 
