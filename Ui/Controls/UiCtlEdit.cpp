@@ -115,8 +115,7 @@ u32 UiCtlEditBoxProc(const FrameMsg* msg, uptr value, uptr out) {
         case CTL_EDIT_GET_PROCS: {
             auto* procs = reinterpret_cast<CtlEditProcs*>(value);
             if (!procs) EdErrorAssert("", "UiCtlEditBox", 208);
-            // The input-method windows keep the standard looks until their skins arrive.
-            procs->scroll = UiCtlScrollProc;
+            *procs = {UiCtlImeCandProc, UiCtlImeReadingProc, UiCtlScrollProc};
             break;
         }
         default:

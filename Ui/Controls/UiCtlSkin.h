@@ -34,6 +34,12 @@ u32 UiCtlBackgroundProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlSelectableTextProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlFlatBtnProc(const FrameMsg* msg, uptr value, uptr out);
 u32 UiCtlBtnExpandProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlImeReadingProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlImeCandProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlImeCandNextProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlImeCandPrevProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlImeCandEntryProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlImeCandCounterProc(const FrameMsg* msg, uptr value, uptr out);
 // Hook flags of the background skin.
 enum : u32 {
     UI_CTL_BG_OVERLAY = 0x1,

@@ -78,4 +78,29 @@ TEST_F(UiCtlEditSkinTest, IndicatorOnlyWithTheFocusAndBoxArtByFocus) {
     EXPECT_EQ(std::u16string(w.coded), std::u16string(TextMake(42)));
 }
 
+TEST_F(UiCtlEditSkinTest, InputMethodWindowsGetTheSkinnedParts) {
+    const u32 e = Make(UiCtlEditProc, 0, CTL_STYLE_FOCUSABLE, 100, 100, 200, 30);
+    CtlEditProcs procs = {};
+    FrameSendMsg(e, CTL_EDIT_GET_PROCS, reinterpret_cast<uptr>(&procs), 0);
+    EXPECT_EQ(procs.candidates, UiCtlImeCandProc);
+    EXPECT_EQ(procs.reading, UiCtlImeReadingProc);
+    EXPECT_EQ(procs.scroll, UiCtlScrollProc);
+
+    const u32 cand = Make(UiCtlImeCandProc, 0, 0, 100, 300, 200, 100);
+    EXPECT_TRUE(FrameHasHandler(cand, UiCtlBackgroundProc));
+    CtlImeCandParts parts = {};
+    FrameSendMsg(cand, CTL_IMECAND_GET_PARTS, 0, reinterpret_cast<uptr>(&parts));
+    EXPECT_EQ(parts.next, UiCtlImeCandNextProc);
+    EXPECT_EQ(parts.prev, UiCtlImeCandPrevProc);
+    EXPECT_EQ(parts.entry, UiCtlImeCandEntryProc);
+    EXPECT_EQ(parts.scroll, UiCtlScrollProc);
+    EXPECT_EQ(parts.counter, UiCtlImeCandCounterProc);
+    EXPECT_EQ(std::vector<float>({parts.prevGap, parts.scrollGap, parts.counterGap, parts.numberWidth, parts.leastWidth,
+                                  parts.numberWidthList}),
+              std::vector<float>({2, 3, 6, 16, 60, 24}));
+
+    const u32 next = Make(UiCtlImeCandNextProc, 0, 0, 400, 300, 40, 30);
+    EXPECT_EQ(FrameGetInsets(next).left, 4);
+}
+
 }  // namespace
