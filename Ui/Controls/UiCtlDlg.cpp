@@ -270,3 +270,65 @@ u32 UiCtlTipProc(const FrameMsg* msg, uptr value, uptr out) {
     }
     return FrameDefaultProc(msg, value, out);
 }
+
+// ---- Hint panel ----
+namespace {
+constexpr UiSkinListSpec HINT_CLOSE = {151818, {16, 16}, {32, 16}, 2, {0, 7, 18}};
+constexpr UiSkinListSpec HINT_CLOSE_VARIANT = {151820, {16, 16}, {32, 16}, 2, {0, 7, 18}};
+constexpr FrameInsets HINT_INSETS = {10, 12, 10, 12};
+constexpr float HINT_CLOSE_TOP = 26;
+UiSkinList g_hintClose[3] = {};  // normal, flag 2, flag 4
+
+u32 HintVariant(u32 flags) {
+    if (flags & UI_CTL_HINT_ART_2) return 1;
+    return (flags & UI_CTL_HINT_ART_4) ? 2 : 0;
+}
+
+void PaintHint(const FrameMsg* msg, const FrameRepaintedMsg* m) {
+    const u32 frame = msg->frameId, flags = msg->handlerFlags;
+    const FrameRect& r = m->frame;
+    static constexpr u32 BORDER[3] = {151817, 151819, 344369};
+    if (m->mask & 2) UiSkinNineSlice(frame, &r, BORDER[HintVariant(flags)], 32, 32, 1, nullptr);
+    if ((m->mask & 4) && (flags & UI_CTL_HINT_CLOSE_BOX)) {
+        const FrameRect box = {r.right - 18, r.top - 26, r.right - 2, r.top - 10};
+        const u32 cell = (m->pressedPart == PART_CLOSE || m->hoverPart == PART_CLOSE) ? 1 : 0;
+        UiSkinCell(frame, &box, g_hintClose[HintVariant(flags)], cell, 2, nullptr);
+    }
+}
+}  // namespace
+
+u32 UiCtlHintProc(const FrameMsg* msg, uptr value, uptr out) {
+    const u32 flags = msg->handlerFlags;
+    switch (msg->code) {
+        case FRAME_MSG_PROC_REGISTERED:
+            UiSkinListCreate(&g_hintClose[0], HINT_CLOSE, "UiCtlHint", 55);
+            UiSkinListCreate(&g_hintClose[1], HINT_CLOSE_VARIANT, "UiCtlHint", 56);
+            UiSkinListCreate(&g_hintClose[2], HINT_CLOSE_VARIANT, nullptr, 0);
+            break;
+        case FRAME_MSG_PROC_UNREGISTERED:
+            for (UiSkinList& list : g_hintClose) UiSkinListClose(&list);
+            break;
+        case FRAME_MSG_REPAINTED:
+            PaintHint(msg, reinterpret_cast<const FrameRepaintedMsg*>(value));
+            break;
+        case FRAME_MSG_INSETS: {
+            FrameInsets r = HINT_INSETS;
+            if (flags & UI_CTL_HINT_CLOSE_BOX) r.top = HINT_CLOSE_TOP;
+            *reinterpret_cast<FrameInsets*>(out) = r;
+            return 0;
+        }
+        case FRAME_MSG_HIT_FRAME: {
+            const auto* h = reinterpret_cast<const FrameHitMsg*>(value);
+            if ((flags & UI_CTL_HINT_CLOSE_BOX) && h->x >= h->width - 18 && h->x < h->width - 2 &&
+                h->y >= h->height - 26 && h->y < h->height - 10)
+                *h->hit = PART_CLOSE;
+            return 0;
+        }
+        case FRAME_MSG_NONCLIENT_HOVER:
+            CloseRepaint(msg->frameId, value);
+            break;
+        default:
+            break;
+    }
+    return FrameDefaultProc(msg, value, out);
+}

@@ -72,6 +72,13 @@ enum : u32 {
 inline constexpr u32 UI_CTL_DLG_TITLE_CHARS = 64;
 // Hook flag of the panel skin.
 inline constexpr u32 UI_CTL_TIP_CLOSE_BOX = 0x1;
+// Hint panels: a class without base or a hook.
+u32 UiCtlHintProc(const FrameMsg* msg, uptr value, uptr out);
+enum : u32 {
+    UI_CTL_HINT_CLOSE_BOX = 0x1,
+    UI_CTL_HINT_ART_2 = 0x2,
+    UI_CTL_HINT_ART_4 = 0x4,
+};
 
 // ---- Art handed to the frame system -------------------------------------------------------------------
 // Every piece of skin art goes through these, so that what a skin chose can be checked.

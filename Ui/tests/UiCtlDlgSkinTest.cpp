@@ -106,6 +106,8 @@ TEST_F(UiCtlDlgSkinTest, InsetsByFlags) {
     for (const auto& c : cases) EXPECT_EQ(Insets(UiCtlDlgProc, c.flags), c.insets) << std::hex << c.flags;
     EXPECT_EQ(Insets(UiCtlTipProc, 0), (std::vector<float>{7, 9, 7, 9}));
     EXPECT_EQ(Insets(UiCtlTipProc, UI_CTL_TIP_CLOSE_BOX), (std::vector<float>{7, 9, 7, 20}));
+    EXPECT_EQ(Insets(UiCtlHintProc, 0), (std::vector<float>{10, 12, 10, 12}));
+    EXPECT_EQ(Insets(UiCtlHintProc, UI_CTL_HINT_CLOSE_BOX | UI_CTL_HINT_ART_2), (std::vector<float>{10, 12, 10, 26}));
 }
 
 TEST_F(UiCtlDlgSkinTest, HitPartsInOrder) {
@@ -125,6 +127,9 @@ TEST_F(UiCtlDlgSkinTest, HitPartsInOrder) {
     EXPECT_EQ(Hit(UiCtlTipProc, 1, 285, 185), 2u);
     EXPECT_EQ(Hit(UiCtlTipProc, 0, 285, 185), 1u);
     EXPECT_EQ(Hit(UiCtlTipProc, 1, 296, 185), 1u);
+    EXPECT_EQ(Hit(UiCtlHintProc, 1, 282, 174), 2u);
+    EXPECT_EQ(Hit(UiCtlHintProc, 1, 282, 190), 1u);
+    EXPECT_EQ(Hit(UiCtlHintProc, 0, 282, 174), 1u);
 }
 
 TEST_F(UiCtlDlgSkinTest, EscapeClosesUnlessThePreferenceSaysOtherwise) {
@@ -242,6 +247,25 @@ TEST_F(UiCtlDlgSkinTest, CloseBoxCellByPressedAndHoveredPart) {
         // Right edge R.x1 - 8 and top R.y1 - 2 with a title bar.
         EXPECT_EQ(seen[0].rect.right, 292);
         EXPECT_EQ(seen[0].rect.top, 198);
+    }
+}
+
+TEST_F(UiCtlDlgSkinTest, HintBorderAndCloseListByVariant) {
+    const struct {
+        u32 flags;
+        u32 border, list;
+    } cases[] = {{1, 151817, 151818}, {3, 151819, 151820}, {5, 344369, 151820}, {7, 151819, 151820}};
+    for (const auto& c : cases) {
+        const u32 f = Make(PlainProc, 0, 0, 100, 100, 200, 100);
+        FramePushHandler(f, UiCtlHintProc, c.flags);
+        FrameClearContent(f);
+        UiSkinArtTake();
+        Step();
+        std::vector<u32> files;
+        for (const UiSkinArtSeen& s : UiSkinArtTake())
+            if (s.frame == f) files.push_back(s.fileId);
+        EXPECT_EQ(files, (std::vector<u32>{c.border, c.list})) << c.flags;
+        FrameDestroy(f);
     }
 }
 
