@@ -20,3 +20,19 @@ bool UiIsStarted();
 void UiFrameTick(float elapsedSeconds);
 // At interface start-up: the product name, and as program id whether a failure was recorded.
 void UiSetAppInfo();
+
+// ---- Shell art --------------------------------------------------------------------------------------
+struct FrameRect;
+struct HandleRecord;
+// The selection frame around a rectangle; nothing when neither selected nor hovered.
+void UiArtDrawSelectionFrame(u32 frame, const FrameRect* rect, u32 layer, u32 selected, u32 hovered,
+                             HandleRecord** modelOut);
+struct UiArtSelectionCall {
+    u32 frame;
+    float rect[4];  // as given
+    u32 layer;
+    u32 selected;
+    u32 hovered;
+};
+// The calls so far, cleared by the call.
+void UiArtTakeSelectionCalls(UiArtSelectionCall* out, u32 capacity, u32* count);

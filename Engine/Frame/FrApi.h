@@ -207,6 +207,8 @@ struct FrameRepaintedMsg {
     FrameRect content;  // local
     FrameRect frame;    // local
     float moveOffset[2];
+    u32 pressedPart;  // hit-test parts of the non-client frame; 0 for every other frame
+    u32 hoverPart;
 };
 // Value of code 43: the step and the viewport in fractions of the screen (y upward).
 struct FrameRenderMsg {

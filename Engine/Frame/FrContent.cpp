@@ -277,8 +277,9 @@ void FrContentRepaint(CFrame* f) {
         FrameDeliver(&f->msg, FRAME_MSG_PAINT, Addr(&paint), 0);
     }
     if (FrameIdIsLive(id)) {
-        FrameRepaintedMsg m = {painting, w, h, content, frame, {0, 0}};
+        FrameRepaintedMsg m = {painting, w, h, content, frame, {0, 0}, 0, 0};
         FrNonClientGetMoveOffset(f, m.moveOffset);
+        FrNonclientGetState(f, &m.pressedPart, &m.hoverPart);
         FrameDeliver(&f->msg, FRAME_MSG_REPAINTED, Addr(&m), 0);
     }
     if (FrameIdIsLive(id)) {
