@@ -15,7 +15,6 @@ DX9_UNBUILT(Dx9CmdHazeHeight)
 DX9_UNBUILT(Dx9CmdReadBack)
 DX9_UNBUILT(Dx9CmdRenderTarget)
 DX9_UNBUILT(Dx9CmdViewport)
-DX9_UNBUILT(Dx9CmdLight)
 DX9_UNBUILT(DxHudCmdGraphData)
 DX9_UNBUILT(Dx9CmdValidateTechnique)
 
