@@ -129,3 +129,36 @@ bool DxBufInsideBatch(const Dx9Device* device);
 void DxBufSetInsideBatch(Dx9Device* device, bool on);
 
 }  // namespace IDx9
+
+namespace IDx9 {
+
+// Material flags of a draw that ask for a per-draw triangle sort by the smallest, summed or
+// largest vertex depth.
+inline constexpr u32 DXBUF_SORT_MIN = 0x20000;
+inline constexpr u32 DXBUF_SORT_SUM = 0x40000;
+inline constexpr u32 DXBUF_SORT_MAX = 0x80000;
+inline constexpr u32 DXBUF_SORT_FLAGS = DXBUF_SORT_MIN | DXBUF_SORT_SUM | DXBUF_SORT_MAX;
+// Program flags that change a geoset copy's vertex format.
+inline constexpr u32 DXBUF_PROGRAM_NORMAL_UNLESS_COLOUR = 0x80000;
+inline constexpr u32 DXBUF_PROGRAM_NORMAL = 0x100000;
+inline constexpr u32 DXBUF_PROGRAM_PACKED_FRAME = 0x200000;
+// Performance counters fed per geoset draw.
+inline constexpr u32 DXBUF_COUNTER_STATIC = 14;
+inline constexpr u32 DXBUF_COUNTER_SKINNED = 15;
+// Held-object kinds (also the release command's kinds).
+inline constexpr u32 DXBUF_HELD_GEOSET = 4;
+inline constexpr u32 DXBUF_HELD_VERTICES = 5;
+
+// The vertex format of a geoset copy from the store's format and the program flags.
+u32 DxBufTargetFormat(u32 source, u32 programFlags);
+// Reorders whole triangles by key (from `depths`, one per vertex), larger keys first, ties by
+// their indices in order.
+void DxBufSortByDepths(u32 flags, const float* depths, u32 indexCount, u16* indices);
+void DxBufSortTriangles(u32 vertexStoreId, u32 viewSnapshotId, u32 modelId, u32 part, u32 flags, u32 vertexCount,
+                        u32 indexCount, u16* indices);
+void DxBufPrepareGeoset(Dx9Device* device, u32 programFlags, const void* record, u32* skinned, u32* vertexType,
+                        DxBufferAlloc** vertexAlloc, DxBufferAlloc** indexAlloc, u32* vertexCount);
+void DxBufPrepareDynaset(Dx9Device* device, const void* record, u32* transformed, u32* vertexType,
+                         DxBufferAlloc** vertexAlloc, DxBufferAlloc** indexAlloc, u32* vertexCount);
+
+}  // namespace IDx9

@@ -300,4 +300,134 @@ TEST(Dx9BufStride, TheLastMatrixIndexIsReadAfterThePositionOfTheLastVertex) {
     EXPECT_EQ(DxBufLastMatrixIndex(2, v.data(), 0x105), 0u);
 }
 
+// ---- Draw preparation over a stand-in core ----
+
+struct Store {
+    std::vector<u16> indices{0, 1, 2, 2, 1, 3};
+    u32 usedVertices = 4;
+    std::vector<u8> vertices = std::vector<u8>(5 * 32, 0);
+    u32 format = 0x105;
+    u32 converts = 0;
+    bool throwOnConvert = false;
+    std::vector<std::pair<u32, u32>> held;
+};
+Store& St() {
+    static Store s;
+    return s;
+}
+u32 GetIndices(u32, const u16** out, u32* used) {
+    *out = St().indices.data();
+    *used = St().usedVertices;
+    return static_cast<u32>(St().indices.size());
+}
+u32 GetVertices(u32, const void** out, u32* format) {
+    *out = St().vertices.data();
+    *format = St().format;
+    return static_cast<u32>(St().vertices.size() / DxBufStride(St().format));
+}
+void Convert(void* dest, u32 destFormat, const void*, u32, u32 count, const GrMatrixRecord*) {
+    ++St().converts;
+    if (St().throwOnConvert) throw GxFault{"DdiConvertFvf"};
+    std::memset(dest, 0x5A, static_cast<size_t>(count) * DxBufStride(destFormat));
+}
+void MarkHeld(u32, u32 kind, u32 id) { St().held.push_back({kind, id}); }
+
+class Dx9BufDrawTest : public Dx9BufTest {
+protected:
+    void SetUp() override {
+        Dx9BufTest::SetUp();
+        St() = Store{};
+        m_table = *Core::Table();
+        m_table.geosetGetIndices = GetIndices;
+        m_table.geosetGetVertices = GetVertices;
+        m_table.convertFvf = Convert;
+        m_table.idMarkHeld = MarkHeld;
+        Dx9DdiSetCallbacks(&m_table);
+    }
+    struct Out {
+        u32 skinned, type, count;
+        DxBufferAlloc *v, *i;
+    };
+    Out Draw(u32 flags = 0, u32 programFlags = 0) {
+        std::vector<u8> r(GR_CMD_SIZE_DRAW_PART);
+        GrCmdSetU32(r.data(), GR_DRAW_OFS_GEOMETRY, 3);
+        GrCmdSetU32(r.data(), GR_DRAW_OFS_VERTEX_DATA, 2);
+        GrCmdSetU32(r.data(), GR_DRAW_OFS_MATERIAL_FLAGS, flags);
+        Out o = {};
+        DxBufPrepareGeoset(m_dev, programFlags, r.data(), &o.skinned, &o.type, &o.v, &o.i, &o.count);
+        return o;
+    }
+    GrDdiCallbacks m_table = {};
+};
+
+TEST_F(Dx9BufDrawTest, AGeosetIsCopiedOnceAndAgainAfterItsBlockIsGone) {
+    const Out first = Draw();
+    ASSERT_TRUE(first.v && first.i);
+    EXPECT_EQ(first.count, 4u);
+    EXPECT_EQ(first.skinned, 0u);
+    EXPECT_EQ(first.v->size, 5u * 32);  // the whole store, not only the vertices the geoset uses
+    EXPECT_EQ(St().held, (std::vector<std::pair<u32, u32>>{{5, 2}, {4, 3}}));
+    EXPECT_EQ(Core::S().counters[DXBUF_COUNTER_STATIC], 5u);
+    const Out again = Draw();
+    EXPECT_EQ(again.v, first.v);
+    EXPECT_EQ(again.i, first.i);
+    EXPECT_EQ(again.count, 4u);
+    EXPECT_EQ(St().converts, 1u);
+
+    DxBufferBlock* block = first.v->block;
+    DxBufBlockDestroy(m_heap, block);  // as a recycle would leave it
+    delete block;
+    const Out third = Draw();
+    EXPECT_NE(third.v, first.v);
+    EXPECT_EQ(third.i, first.i);
+    EXPECT_EQ(St().converts, 2u);
+    EXPECT_EQ(m_heap->pending.First(), first.v);
+}
+
+TEST(Dx9BufSort, TrianglesGoLargerKeyFirstAndTiesByTheirIndices) {
+    for (u32 flag : {DXBUF_SORT_MIN, DXBUF_SORT_MAX}) {
+        SCOPED_TRACE(flag);
+        St().indices = {0, 1, 2, 2, 1, 3};
+        std::vector<u16> sorted = St().indices;
+        std::vector<float> depths{0, 1, 2, 3};
+        DxBufSortByDepths(flag, depths.data(), 6, sorted.data());
+        EXPECT_EQ(sorted, (std::vector<u16>{2, 1, 3, 0, 1, 2}));
+    }
+    std::vector<u16> ties{4, 0, 1, 0, 4, 1, 0, 1, 4};
+    const std::vector<float> same(5, 1.0f);
+    DxBufSortByDepths(DXBUF_SORT_SUM, same.data(), 9, ties.data());
+    EXPECT_EQ(ties, (std::vector<u16>{0, 1, 4, 0, 4, 1, 4, 0, 1}));
+}
+
+TEST(Dx9BufFormat, ProgramFlagsChangeTheCopysFormat) {
+    struct Case {
+        u32 source, flags, target;
+    };
+    const Case cases[] = {
+        {0x101, DXBUF_PROGRAM_NORMAL_UNLESS_COLOUR, 0x105},
+        {0x109, DXBUF_PROGRAM_NORMAL_UNLESS_COLOUR, 0x109},
+        {0x109, DXBUF_PROGRAM_NORMAL, 0x10D},
+        {0x135, DXBUF_PROGRAM_PACKED_FRAME, 0x141},
+        {0x175, DXBUF_PROGRAM_PACKED_FRAME, 0x141},
+        {0x145, DXBUF_PROGRAM_PACKED_FRAME, 0x145},
+        {0x101, DXBUF_PROGRAM_PACKED_FRAME, 0x141},
+        {0x107, 0, 0x107},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.source << " " << c.flags);
+        EXPECT_EQ(DxBufTargetFormat(c.source, c.flags), c.target);
+    }
+}
+
+TEST_F(Dx9BufDrawTest, ACopyThatFaultsKeepsNothing) {
+    St().throwOnConvert = true;
+    const Out o = Draw();
+    EXPECT_EQ(DxBufSet(m_dev)->vertices[2].alloc, nullptr);
+    EXPECT_EQ(St().held, (std::vector<std::pair<u32, u32>>{{4, 3}}));
+    St().throwOnConvert = false;
+    const Out again = Draw();
+    EXPECT_NE(DxBufSet(m_dev)->vertices[2].alloc, nullptr);
+    EXPECT_EQ(again.i, o.i);
+}
+
 }  // namespace
