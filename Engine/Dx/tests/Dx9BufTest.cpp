@@ -278,6 +278,34 @@ TEST_F(Dx9BufDeathTest, ReleasingEverythingInsideABatchIsAFailedCheck) {
         testing::ExitedWithCode(1), "");
 }
 
+u32 s_heapCalls = 0;
+
+TEST_F(Dx9BufTest, ASteadyFrameOfDynamicAllocationsTakesNothingFromTheHeap) {
+    auto frame = [this] {
+        for (u32 i = 0; i < 300; ++i) {
+            DxBufferAlloc* a = Vertices(32, 3 + i % 40, true);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(DxBufLock(m_heap, m_dev, a), nullptr);
+            DxBufUnlock(m_heap, a);
+            DxBufTouch(m_heap, a);
+        }
+        DxBufHeapUpkeep(m_heap);
+    };
+    frame();
+    const u32 blocks = m_heap->blocks.Count();
+    s_heapCalls = 0;
+    const MemTestHooks hooks = {[](u32) {
+                                    ++s_heapCalls;
+                                    return false;
+                                },
+                                nullptr, nullptr};
+    MemTestSetHooks(&hooks);
+    frame();
+    MemTestSetHooks(nullptr);
+    EXPECT_EQ(s_heapCalls, 0u);
+    EXPECT_EQ(m_heap->blocks.Count(), blocks);
+}
+
 TEST(Dx9BufStride, TheStrideRuleMatchesTheCoreLayout) {
     struct Case {
         u32 format;
