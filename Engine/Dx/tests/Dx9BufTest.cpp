@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx9Buf.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/DxApi.h"
@@ -447,9 +448,24 @@ TEST(Dx9BufFormat, ProgramFlagsChangeTheCopysFormat) {
     }
 }
 
-TEST_F(Dx9BufDrawTest, ACopyThatFaultsKeepsNothing) {
+std::vector<std::u16string> s_logged;
+
+TEST_F(Dx9BufDrawTest, ACopyThatFaultsKeepsNothingAndTheFirstFaultIsLoggedOnce) {
+    s_logged.clear();
+    DxBufResetReportForTest();
+    const LogListener listen = [](int level, const char16_t* text) {
+        if (level == 2) s_logged.push_back(text);
+    };
+    LogAddListener(listen);
     St().throwOnConvert = true;
+    Draw();
     const Out o = Draw();
+    LogRemoveListener(listen);
+    ASSERT_EQ(s_logged.size(), 1u);
+    const std::u16string& line = s_logged[0];
+    const std::u16string head = u"Exception while outputting static geoset vertices to 0x";
+    ASSERT_EQ(line.substr(0, head.size()), head);
+    EXPECT_EQ(line.substr(head.size() + 16), u" size 160.\n");
     EXPECT_EQ(DxBufSet(m_dev)->vertices[2].alloc, nullptr);
     EXPECT_EQ(St().held, (std::vector<std::pair<u32, u32>>{{4, 3}}));
     St().throwOnConvert = false;
