@@ -15,7 +15,6 @@ DX9_UNBUILT(Dx9CmdHazeHeight)
 DX9_UNBUILT(Dx9CmdReadBack)
 DX9_UNBUILT(Dx9CmdRenderTarget)
 DX9_UNBUILT(Dx9CmdViewport)
-DX9_UNBUILT(Dx9CmdLight)
 DX9_UNBUILT(DxHudCmdGraphData)
 DX9_UNBUILT(Dx9CmdValidateTechnique)
 
@@ -23,8 +22,6 @@ u32 Dx9CmdDrawBatch(Dx9Device*, const void*, u32) { return 9; }
 void DxTexCmdUsed(Dx9Device*, const void*) {}
 void DxTexCmdChanged(Dx9Device*, const void*) {}
 
-void DxBufCmdReleaseGeoset(Dx9Device*, u32) {}
-void DxBufCmdReleaseVertices(Dx9Device*, u32) {}
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
 void Dx9ReleaseTechnique(Dx9Device*, u32) {}
 void DxTexCmdRelease(Dx9Device*, u32) {}
@@ -42,8 +39,6 @@ void DxTexBudgetUpdate(Dx9Device*, u32) {}
 u32 DxSurfaceBytes(const D3DSURFACE_DESC&) { return 0; }
 void Dx9ApplyClipPlanes(Dx9Device*) {}
 void Dx9ApplyViewport(Dx9Device*) {}
-void DxBufReleaseAll(Dx9Device*) {}
-void DxBufFrameUpkeep(Dx9Device*) {}
 DxPerfHud* DxHudCreate(Dx9Device*) { return nullptr; }
 void DxHudDestroy(DxPerfHud*) {}
 void DxHudDraw(Dx9Device*, DxPerfHud*) {}

@@ -439,6 +439,8 @@ public:
         return D3D_OK;
     }
     void LoseContents() override { std::memset(m_bytes.data(), GX_MARKER_BYTE, m_bytes.size()); }
+    const std::vector<u8>& Bytes() const { return m_bytes; }
+    D3DFORMAT Format() const { return m_format; }
 
 protected:
     void Die() override {
@@ -540,6 +542,8 @@ public:
             }
         if (r->Pool() == D3DPOOL_DEFAULT) --s_defaultPool, --m_defaultPool;
         if (m_target == r) m_target = nullptr;
+        if (m_stream == r) m_stream = nullptr;
+        if (m_indexBuffer == r) m_indexBuffer = nullptr;
         if (m_depth == r) m_depth = nullptr;
     }
     u32 Thread() const { return m_thread; }
@@ -957,12 +961,34 @@ public:
     }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) override {
         GX_ENTER(this, "DrawPrimitive", type, start, count);
-        return Drawable(type);
+        if (const HRESULT hr = Drawable(type); FAILED(hr) || !m_stream || !m_streamStride) return hr;
+        const std::vector<u8>& bytes = m_stream->Bytes();
+        const u64 first = m_streamOffset + static_cast<u64>(start) * m_streamStride;
+        if (first + GxPrimitiveVertices(type, count) * m_streamStride > bytes.size()) return D3DERR_INVALIDCALL;
+        m_exec->OnDraw(m_serial, {type, count, bytes.data() + first, m_streamStride, m_fvf, m_renderStates});
+        return D3D_OK;
     }
+    // The indexed vertices are gathered into one list, so an executor draws them as a plain draw.
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, i32 baseVertex, UINT minIndex, UINT vertices, UINT startIndex,
                                  UINT count) override {
         GX_ENTER(this, "DrawIndexedPrimitive", type, baseVertex, minIndex, vertices, startIndex, count);
-        return Drawable(type);
+        if (const HRESULT hr = Drawable(type); FAILED(hr) || !m_stream || !m_streamStride || !m_indexBuffer)
+            return hr;
+        if (m_indexBuffer->Format() != D3DFMT_INDEX16) return D3DERR_INVALIDCALL;
+        const std::vector<u8>& bytes = m_stream->Bytes();
+        const std::vector<u8>& indexBytes = m_indexBuffer->Bytes();
+        const u64 n = GxPrimitiveVertices(type, count);
+        if ((static_cast<u64>(startIndex) + n) * 2 > indexBytes.size()) return D3DERR_INVALIDCALL;
+        m_gathered.resize(n * m_streamStride);
+        for (u64 k = 0; k < n; ++k) {
+            const u8* at = indexBytes.data() + (startIndex + k) * 2;
+            const i64 v = static_cast<i64>(baseVertex) + (at[0] | at[1] << 8);
+            const i64 from = m_streamOffset + v * m_streamStride;
+            if (v < 0 || from + m_streamStride > static_cast<i64>(bytes.size())) return D3DERR_INVALIDCALL;
+            std::memcpy(m_gathered.data() + k * m_streamStride, bytes.data() + from, m_streamStride);
+        }
+        m_exec->OnDraw(m_serial, {type, count, m_gathered.data(), m_streamStride, m_fvf, m_renderStates});
+        return D3D_OK;
     }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT startIndex,
                                  UINT count) override {
@@ -1016,10 +1042,17 @@ public:
     }
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override {
         GX_ENTER(this, "SetStreamSource", stream, buffer, offset, stride);
-        return stream < STREAMS ? D3D_OK : D3DERR_INVALIDCALL;
+        if (stream >= STREAMS) return D3DERR_INVALIDCALL;
+        if (stream == 0) {
+            m_stream = buffer ? static_cast<GxVertexBuffer*>(buffer) : nullptr;
+            m_streamOffset = offset;
+            m_streamStride = stride;
+        }
+        return D3D_OK;
     }
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override {
         GX_ENTER(this, "SetIndices", buffer);
+        m_indexBuffer = buffer ? static_cast<GxIndexBuffer*>(buffer) : nullptr;
         return D3D_OK;
     }
     HRESULT CreatePixelShader(const DWORD* tokens, IDirect3DPixelShader9** shader) override {
@@ -1168,6 +1201,11 @@ private:
     u32 m_lostPolls = 0;
     bool m_inScene = false;
     DWORD m_fvf = 0;
+    // Stream 0 and the indices as bound (not held: a buffer that dies unbinds itself).
+    GxBufferBase* m_stream = nullptr;
+    UINT m_streamOffset = 0, m_streamStride = 0;
+    GxBufferBase* m_indexBuffer = nullptr;
+    std::vector<u8> m_gathered;
     std::vector<GxResource*> m_resources;
     GxSurface* m_backBuffer = nullptr;
     GxSurface* m_autoDepth = nullptr;
@@ -1426,6 +1464,18 @@ HRESULT GxDevice::GetDirect3D(IDirect3D8** d3d) {
 }
 
 }  // namespace
+
+u64 GxPrimitiveVertices(D3DPRIMITIVETYPE type, UINT primitives) {
+    switch (type) {
+        case D3DPT_POINTLIST: return primitives;
+        case D3DPT_LINELIST: return 2ull * primitives;
+        case D3DPT_LINESTRIP: return primitives + 1ull;
+        case D3DPT_TRIANGLELIST: return 3ull * primitives;
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: return primitives + 2ull;
+        default: return 0;
+    }
+}
 
 GxAdapterProfile GxDefaultAdapter() {
     GxAdapterProfile a = {};

@@ -64,6 +64,9 @@ struct GxDrawWork {
     DWORD fvf;
     const DWORD* renderStates;  // the device's render states by number
 };
+// Vertices that `primitives` primitives of a type take (0 for an unknown type).
+u64 GxPrimitiveVertices(D3DPRIMITIVETYPE type, UINT primitives);
+
 // Rows of pixels of a surface, top row first.
 struct GxPixelRows {
     u8* bits;
