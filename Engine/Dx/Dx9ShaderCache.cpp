@@ -9,6 +9,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Dx/Dx9Device.h"
 #include "Engine/Dx/Dx9Shader.h"
+#include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Engine/Gr/GrDdi.h"
 
 namespace IDx9 {
@@ -231,7 +232,9 @@ IDirect3DPixelShader9* Dx9ShaderCacheGetPixelShader(Dx9ShaderCache* cache, u32 i
     Dx9ShaderProgram* p = Entry(cache, index, true);
     if (!p->pixelShader) {
         // A refusal is tried again at the next request; the map is rebuilt from empty each time.
-        cache->device->CreatePixelShader(p->record.tokens.data(), &p->pixelShader);
+        const std::vector<u32>& code = p->record.tokens;
+        if (GxShaderFrame(code.data(), u32(code.size()), nullptr))
+            cache->device->CreatePixelShader(code.data(), &p->pixelShader);
         BuildMap(p->record, &p->map);
     }
     *outMap = &p->map;
@@ -267,7 +270,11 @@ IDirect3DVertexShader9* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, con
         p->variants.push_back(v);
         BuildMap(p->record, &v->map);
         // Program code comes from material files: a refusal leaves the part undrawn, not the game.
-        const HRESULT hr = cache->device->CreateVertexShader(p->record.tokens.data(), &v->shader);
+        // Code that is not framed within the record never reaches the device, which reads to the end.
+        const std::vector<u32>& code = p->record.tokens;
+        const HRESULT hr = GxShaderFrame(code.data(), u32(code.size()), nullptr)
+                               ? cache->device->CreateVertexShader(code.data(), &v->shader)
+                               : D3DERR_INVALIDCALL;
         if (FAILED(hr)) {
             v->shader = nullptr;
             LogPrintA(2, "Vertex shader program %u refused (0x%08x).", program, u32(hr));

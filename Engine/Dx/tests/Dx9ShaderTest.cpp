@@ -10,6 +10,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx9Shader.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Engine/Dx/Gx/GxShaderToken.h"
 #include "Os/tests/ExeTestReport.h"
 
@@ -181,6 +182,66 @@ TEST(Dx9ShaderGen, SkinnedReadsTheBonePalette) {
     EXPECT_TRUE(Contains(g.map, {53, 53 | 12u << 16}));
 }
 
+TEST(Dx9ShaderGen, DisassemblyOfOneDirectionalLight) {
+    const Generated g = Gen(0x181, 0x012);
+    EXPECT_EQ(GxShaderDisassemble(g.tokens.data(), u32(g.tokens.size())),
+              "vs_1_1\n"
+              "def c10, 0, 1, 0, 0\n"
+              "dcl_position v0\n"
+              "dcl_normal v2\n"
+              "m4x4 oPos, v0, c0\n"
+              "mov r0, c4\n"
+              "m3x3 r1.xyz, v2, c5\n"
+              "dp3 r1.w, r1, r1\n"
+              "rsq r1.w, r1.w\n"
+              "mul r1.xyz, r1, r1.w\n"
+              "dp3 r2.x, r1, -c8\n"
+              "max r2.x, r2.x, c10.x\n"
+              "mad r0, r2.x, c9, r0\n"
+              "mov oD0.xyz, r0\n"
+              "mov oD0.w, c10.y\n");
+}
+
+TEST(Dx9ShaderGen, GeneratedShadersPassTheChecks) {
+    const struct {
+        u32 state, fvf;
+        std::vector<u32> desc;
+        u32 bones;
+    } cases[] = {
+        {0x80, 0x002, {}, 0},
+        {0x181, 0x012, {}, 0},
+        {0x381, 0x012, {}, 0},
+        {0x382, 0x012, {}, 0},
+        {0x281, 0x012, {}, 0},
+        {0x1181, 0x012, {}, 0},
+        {0x80, 0x202, {0x20000, 0x0}, 0},
+        {0x80, 0x202, {0x2, DX9_TC_UNUSED}, 0},
+        {0x40, 0x002, {}, 0},
+        {0x80, 0x006, {}, 4},
+        {0x189, 0x016, {}, 4},
+        {0x0581, 0x40112, {0x18, 0x0 | DX9_TC_TRANSFORM2}, 0},
+        {0x0181, 0x112, {0x39 | DX9_TC_REFLECT, 13}, 0},
+        {0x180, 0x012, {0x3B | DX9_TC_SCREEN, 0x1A, 0x2C}, 0},
+    };
+    for (const auto& c : cases) {
+        const Generated g = Gen(c.state, c.fvf, c.desc, c.bones);
+        ASSERT_TRUE(g.ok) << std::hex << c.state;
+        std::string error;
+        EXPECT_TRUE(GxShaderValidateVs11(g.tokens.data(), u32(g.tokens.size()), 96, &error))
+            << std::hex << c.state << " " << c.fvf << ": " << error << "\n"
+            << GxShaderDisassemble(g.tokens.data(), u32(g.tokens.size()));
+    }
+}
+
+TEST(Dx9ShaderGen, ShadersNeedingTwelveTemporariesAreRefused) {
+    // Packed frame, view factor, eye, reflected half vector, a transform and clip depth: r12 and up.
+    const Generated g = Gen(0x0D81, 0x40112, {0x18, 0x29 | DX9_TC_REFLECT, 0x0 | DX9_TC_TRANSFORM2, 13});
+    ASSERT_TRUE(g.ok);
+    std::string error;
+    EXPECT_FALSE(GxShaderValidateVs11(g.tokens.data(), u32(g.tokens.size()), 96, &error));
+    EXPECT_NE(error.find("temporary"), std::string::npos);
+}
+
 TEST(Dx9ShaderGen, KeysPastTheNamedRegistersAreRefused) {
     std::vector<u32> desc(7, 0x13 | DX9_TC_TRANSFORM2);
     EXPECT_FALSE(Gen(0x17F, 0x712, desc).ok);
@@ -281,7 +342,9 @@ TEST_F(Dx9ShaderCacheTest, OversizedKeysAreReducedUntilTheyFit) {
     EXPECT_NE(Dx9ShaderCacheGetVertexShader(c, &map, DX9_PROGRAM_NONE, 0x1BF, 0x712, 7, desc, 0), nullptr);
     const size_t steps = log.Lines().size();
     EXPECT_GT(steps, 0u);
-    EXPECT_EQ(Calls("CreateVertexShader"), 1u);  // only the shader that fits reaches the device
+    // Keys that do not fit never reach the device; the device may still refuse what fits.
+    EXPECT_GE(Calls("CreateVertexShader"), 1u);
+    EXPECT_LT(Calls("CreateVertexShader"), steps + 1);
     for (u32 i = 0; i < map->Count(); i += 2) EXPECT_LE(((*map)[i + 1] & 0xFFFF) + ((*map)[i + 1] >> 16), 53u);
 }
 
