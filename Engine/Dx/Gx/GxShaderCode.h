@@ -19,3 +19,10 @@ u32 GxShaderFrame(const u32* words, u32 available, std::string* error);
 bool GxShaderValidateVs11(const u32* words, u32 count, u32 constants, std::string* error);
 // One instruction per line ("m4x4 oPos, v0, c0"); framed code only.
 std::string GxShaderDisassemble(const u32* words, u32 count);
+
+// GLSL 3.30 for checked vertex shader 1.1 code, giving Direct3D's results: rsq of |x| and rcp with
+// +infinity at 0, lit, dst, expp, logp, the matrix macros, mov a0.x flooring, relative constant
+// reads outside the array giving 0, saturated colour outputs. Inputs vN are bound at location N;
+// constants are the uniform array "c"; the executor sets "gxPixelShift" (clip-space units per w)
+// for its half-pixel convention. False for code the checks refuse.
+bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, std::string* out);

@@ -2,6 +2,7 @@
 // past it; the recording device refuses what the checks refuse.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,56 @@ TEST(GxShaderCode, TheDeviceRefusesWhatTheChecksRefuse) {
     d->Release();
     d3d->Release();
     GxCoreFlushReleased();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<u32> WithBody(std::initializer_list<u32> body) {
+    std::vector<u32> w = {GX_VS_11_VERSION};
+    w.insert(w.end(), body);
+    w.push_back(GX_SHADER_END);
+    return w;
+}
+
+TEST(GxShaderGlsl, TranslationGivesDirect3DResults) {
+    const float one = 1.7f;
+    u32 bits;
+    std::memcpy(&bits, &one, 4);
+    const std::vector<u32> w = WithBody({
+        GxTokenInstruction(GX_OP_DEF, 5), GxTokenDest(GX_REG_CONST, 4, 0xF), bits, 0, 0, 0,
+        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ADDR, 0, 1), GxTokenSource(GX_REG_CONST, 4, 0, false, false),
+        GxTokenInstruction(GX_OP_RSQ, 2), GxTokenDest(GX_REG_TEMP, 0, 1), GxTokenSource(GX_REG_INPUT, 0, 0, false, false),
+        GxTokenInstruction(GX_OP_M4X4, 3), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+        GxTokenSource(GX_REG_INPUT, 0, 0xE4, false, false), GxTokenSource(GX_REG_CONST, 0, 0xE4, false, false),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+        GxTokenSource(GX_REG_CONST, 0, 0xE4, true, true),
+    });
+    std::string glsl;
+    ASSERT_TRUE(GxShaderVs11ToGlsl(w.data(), u32(w.size()), 96, &glsl));
+    const char* const expected[] = {
+        "#version 330 core\n",
+        "uniform vec4 c[96];\n",
+        "layout(location = 0) in vec4 v0;\n",
+        "const vec4 d4 = uintBitsToFloat(uvec4(0x3FD9999Au, 0x00000000u, 0x00000000u, 0x00000000u));\n",
+        "    if (i == 4) return d4;\n",
+        "return i >= 0 && i < 96 ? c[i] : vec4(0.0);",
+        "    a0 = int(floor((d4.xxxx).x));\n",
+        "    r0.x = (vec4(gxRsq((v0.xxxx).w))).x;\n",
+        "    oPos.xyzw = (vec4(dot(v0, c[0]), dot(v0, c[1]), dot(v0, c[2]), dot(v0, c[3]))).xyzw;\n",
+        "    oD0.xyzw = ((-gxC(a0 + 0))).xyzw;\n",
+        "    gxD0 = clamp(oD0, 0.0, 1.0);\n",
+        "gl_Position = vec4(oPos.xy + gxPixelShift * oPos.w, oPos.zw);",
+        "float gxRsq(float x) { x = abs(x); return x == 0.0 ? gxInf : inversesqrt(x); }",
+        "float gxRcp(float x) { return x == 0.0 ? gxInf : 1.0 / x; }",
+    };
+    for (const char* e : expected) EXPECT_NE(glsl.find(e), std::string::npos) << e << "\n" << glsl;
+    // Refused code gives no translation.
+    std::vector<u32> bad = w;
+    bad[bad.size() - 3] = GxTokenDest(GX_REG_TEMP, 12, 0xF);
+    EXPECT_FALSE(GxShaderVs11ToGlsl(bad.data(), u32(bad.size()), 96, &glsl));
 }
 
 }  // namespace
