@@ -242,6 +242,21 @@ TEST(Dx9ShaderGen, ShadersNeedingTwelveTemporariesAreRefused) {
     EXPECT_NE(error.find("temporary"), std::string::npos);
 }
 
+TEST(Dx9ShaderGen, SkinnedDefsNeverReachTheBonePalette) {
+    // Seven lights of each kind and six texture transforms: 51 named registers, one def at c51.
+    const std::vector<u32> desc(6, 0x0 | DX9_TC_TRANSFORM2);
+    const Generated fits = Gen(0x1BF, 0x116, desc, 2);
+    ASSERT_TRUE(fits.ok);
+    EXPECT_EQ(fits.tokens[1], GxTokenInstruction(GX_OP_DEF, 5));
+    EXPECT_EQ(fits.tokens[2], GxTokenDest(GX_REG_CONST, 51, 0xF));
+    EXPECT_NE(fits.tokens[7], GxTokenInstruction(GX_OP_DEF, 5));
+    // The view factor places the camera position (52 named registers) and the packed frame needs
+    // and the wrapped diffuse three more (2, -1, 0.5): the second def would land on c53, the first
+    // bone.
+    EXPECT_TRUE(Gen(0x5BF, 0x116, desc, 2).ok);
+    EXPECT_FALSE(Gen(0xDBF, 0x40106, desc, 2).ok);
+}
+
 TEST(Dx9ShaderGen, KeysPastTheNamedRegistersAreRefused) {
     std::vector<u32> desc(7, 0x13 | DX9_TC_TRANSFORM2);
     EXPECT_FALSE(Gen(0x17F, 0x712, desc).ok);
