@@ -1008,6 +1008,7 @@ public:
         const u32 words = GxShaderFrame(tokens, GX_SHADER_WORDS_MAX, nullptr);
         if (!words || !GxShaderValidateVs11(tokens, words, Adapter().caps.MaxVertexShaderConst, nullptr))
             return D3DERR_INVALIDCALL;
+        if (FAILED(m_exec->OnCreateShader(false, tokens, words))) return D3DERR_INVALIDCALL;
         *shader = new GxCode<IDirect3DVertexShader9>(m_exec, this, CopyTokens(tokens));
         return D3D_OK;
     }
@@ -1030,7 +1031,8 @@ public:
     HRESULT CreatePixelShader(const DWORD* tokens, IDirect3DPixelShader9** shader) override {
         GX_ENTER(this, "CreatePixelShader", tokens);
         if (!tokens || !shader) return D3DERR_INVALIDCALL;
-        if ((tokens[0] >> 16) != 0xFFFF || !GxShaderFrame(tokens, GX_SHADER_WORDS_MAX, nullptr)) return D3DERR_INVALIDCALL;
+        const u32 words = (tokens[0] >> 16) == 0xFFFF ? GxShaderFrame(tokens, GX_SHADER_WORDS_MAX, nullptr) : 0;
+        if (!words || FAILED(m_exec->OnCreateShader(true, tokens, words))) return D3DERR_INVALIDCALL;
         *shader = new GxCode<IDirect3DPixelShader9>(m_exec, this, CopyTokens(tokens));
         return D3D_OK;
     }
