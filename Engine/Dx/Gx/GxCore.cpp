@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "Base/rtl/EdError.h"
+#include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Os/Platform/Thread/OsThread.h"
 
 namespace {
@@ -1029,6 +1030,11 @@ public:
     HRESULT CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9** shader) override {
         GX_ENTER(this, "CreateVertexShader", tokens);
         if (!tokens || !shader) return D3DERR_INVALIDCALL;
+        // Every executor refuses alike what a 1.1 device would refuse.
+        const u32 words = GxShaderFrame(tokens, GX_SHADER_WORDS_MAX, nullptr);
+        if (!words || !GxShaderValidateVs11(tokens, words, Adapter().caps.MaxVertexShaderConst, nullptr))
+            return D3DERR_INVALIDCALL;
+        if (FAILED(m_exec->OnCreateShader(false, tokens, words))) return D3DERR_INVALIDCALL;
         *shader = new GxCode<IDirect3DVertexShader9>(m_exec, this, CopyTokens(tokens));
         return D3D_OK;
     }
@@ -1058,6 +1064,8 @@ public:
     HRESULT CreatePixelShader(const DWORD* tokens, IDirect3DPixelShader9** shader) override {
         GX_ENTER(this, "CreatePixelShader", tokens);
         if (!tokens || !shader) return D3DERR_INVALIDCALL;
+        const u32 words = (tokens[0] >> 16) == 0xFFFF ? GxShaderFrame(tokens, GX_SHADER_WORDS_MAX, nullptr) : 0;
+        if (!words || FAILED(m_exec->OnCreateShader(true, tokens, words))) return D3DERR_INVALIDCALL;
         *shader = new GxCode<IDirect3DPixelShader9>(m_exec, this, CopyTokens(tokens));
         return D3D_OK;
     }

@@ -94,6 +94,9 @@ public:
     virtual void OnDeviceGone(u32 device) {}
     virtual void OnClear(u32 device, const GxClearWork& clear) {}
     virtual void OnDraw(u32 device, const GxDrawWork& draw) {}
+    // Shader code that passed the layer's checks (`count` words, end token included); a failure
+    // refuses the creation.
+    virtual HRESULT OnCreateShader(bool pixel, const u32* words, u32 count) { return D3D_OK; }
     // A Present the device accepted (frame counts from 1).
     virtual void OnPresent(u32 device, u32 frame) {}
     // Fills `rows` from the device's back buffer; false when the executor keeps no pixels.

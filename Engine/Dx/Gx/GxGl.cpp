@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Png.h"
 #include "Engine/Dx/Gx/GxLoss.h"
+#include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Thread/OsThread.h"
 #include "Os/Platform/Win/PlatWin.h"
@@ -226,6 +228,7 @@ public:
     void OnDraw(u32 device, const GxDrawWork& draw) override;
     void OnPresent(u32 device, u32 frame) override;
     bool OnReadBack(u32 device, const GxPixelRows& rows) override;
+    HRESULT OnCreateShader(bool pixel, const u32* words, u32 count) override;
 
     GxLoss m_loss;
     u32 m_presents = 0;
@@ -437,6 +440,28 @@ void GlExecutor::Describe() {
         if (!desktopListed) a.modes.push_back({dw, dh, DESKTOP_REFRESH, f});
     }
     m_adapters = {a};
+}
+
+// Pixel shaders are refused until they have a translation; vertex shaders must compile here as
+// GLSL, so a translation fault shows at creation, where the caller can fall back.
+HRESULT GlExecutor::OnCreateShader(bool pixel, const u32* words, u32 count) {
+    if (pixel) return D3DERR_INVALIDCALL;
+    std::string glsl;
+    if (!GxShaderVs11ToGlsl(words, count, m_adapters[0].caps.MaxVertexShaderConst, &glsl)) return D3DERR_INVALIDCALL;
+    if (!Current()) return D3D_OK;
+    const GLuint shader = m_gl.CreateShader(GL_VERTEX_SHADER);
+    const char* text = glsl.c_str();
+    m_gl.ShaderSource(shader, 1, &text, nullptr);
+    m_gl.CompileShader(shader);
+    GLint ok = 0;
+    m_gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {};
+        m_gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+        LogPrintA(2, "Graphics: a vertex shader does not compile: %s", log);
+    }
+    m_gl.DeleteShader(shader);
+    return ok ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 bool GlExecutor::Current() {

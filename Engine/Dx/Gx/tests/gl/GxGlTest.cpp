@@ -1,6 +1,7 @@
 // The pixel executor on this machine's OpenGL (llvmpipe in CI): clears, the pre-transformed
 // drawing path with its depth and cull states, read-back, the adapter it reports and simulated loss.
 #include "Engine/Dx/Gx/GxGl.h"
+#include "Engine/Dx/Gx/GxShaderCode.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,42 @@ TEST_F(GxGlTest, SimulatedLossRefusesResetUntilDefaultPoolResourcesGo) {
     std::string error;
     EXPECT_FALSE(GxGlLoadScript("fail Present 1 0x88760868", &error));
     EXPECT_EQ(error, "line 1: unknown rule 'fail'");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GxGlTest, CheckedVertexShadersCompileAndPixelShadersWaitForTheirTranslation) {
+    const u32 half = 0x3F000000, bits17 = 0x3FD9999A;  // 0.5, 1.7
+    // Every opcode with a helper, relative reads, the address register and a def.
+    const std::vector<u32> code = {
+        GX_VS_11_VERSION,
+        GxTokenInstruction(GX_OP_DEF, 5), GxTokenDest(GX_REG_CONST, 4, 0xF), bits17, half, 0, 0,
+        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ADDR, 0, 1), GxTokenSource(GX_REG_CONST, 4, 0, false, false),
+        GxTokenInstruction(GX_OP_M4X4, 3), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+        GxTokenSource(GX_REG_INPUT, 0, 0xE4, false, false), GxTokenSource(GX_REG_CONST, 0, 0xE4, false, true),
+        GxTokenInstruction(GX_OP_RSQ, 2), GxTokenDest(GX_REG_TEMP, 0, 1), GxTokenSource(GX_REG_INPUT, 0, 0, false, false),
+        GxTokenInstruction(GX_OP_RCP, 2), GxTokenDest(GX_REG_TEMP, 0, 2), GxTokenSource(GX_REG_TEMP, 0, 0, false, false),
+        GxTokenInstruction(GX_OP_LIT, 2), GxTokenDest(GX_REG_TEMP, 1, 0xF), GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false),
+        GxTokenInstruction(GX_OP_DST, 3), GxTokenDest(GX_REG_TEMP, 2, 0xF), GxTokenSource(GX_REG_TEMP, 1, 0xE4, false, false),
+        GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false),
+        GxTokenInstruction(GX_OP_EXPP, 2), GxTokenDest(GX_REG_TEMP, 3, 0xF), GxTokenSource(GX_REG_TEMP, 2, 0xFF, false, false),
+        GxTokenInstruction(GX_OP_LOGP, 2), GxTokenDest(GX_REG_TEMP, 4, 0xF), GxTokenSource(GX_REG_TEMP, 3, 0xFF, true, false),
+        GxTokenInstruction(GX_OP_M3X3, 3), GxTokenDest(GX_REG_TEMP, 5, 7), GxTokenSource(GX_REG_TEMP, 4, 0xE4, false, false),
+        GxTokenSource(GX_REG_CONST, 5, 0xE4, false, false),
+        GxTokenInstruction(GX_OP_SLT, 3), GxTokenDest(GX_REG_ATTROUT, 0, 0xF), GxTokenSource(GX_REG_TEMP, 5, 0xE4, false, false),
+        GxTokenSource(GX_REG_CONST, 4, 0x55, false, false),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 1, 0xF), GxTokenSource(GX_REG_INPUT, 3, 0, false, false),
+        GX_SHADER_END};
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+    vs->Release();
+    const u32 pixel[] = {0xFFFF0101, GX_SHADER_END};
+    IDirect3DPixelShader9* ps = nullptr;
+    EXPECT_EQ(m_dev->CreatePixelShader(pixel, &ps), D3DERR_INVALIDCALL);
+    EXPECT_EQ(ps, nullptr);
 }
 
 }  // namespace

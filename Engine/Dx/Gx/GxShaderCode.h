@@ -1,0 +1,28 @@
+// Shader code checks of the graphics layer: the framing of any shader (version token, instruction
+// lengths, the end token within the words given) and the rules of vertex shader 1.1, run before
+// any executor sees the code; and a disassembly for test output.
+#pragma once
+#include <string>
+
+#include "Base/rtl/Types.h"
+#include "Engine/Dx/Gx/GxShaderToken.h"
+
+inline constexpr u32 GX_SHADER_WORDS_MAX = 0x10000;  // longest code the layer accepts
+inline constexpr u32 GX_VS11_TEMPS = 12;
+inline constexpr u32 GX_VS11_INPUTS = 16;
+inline constexpr u32 GX_VS11_SLOTS = 128;
+
+// The words up to and including the end token, or 0 when the code is not framed within
+// `available` words (an instruction running past them, no end token). *error says why.
+u32 GxShaderFrame(const u32* words, u32 available, std::string* error);
+// Vertex shader 1.1 with `constants` constant registers; the code must be framed in `count` words.
+bool GxShaderValidateVs11(const u32* words, u32 count, u32 constants, std::string* error);
+// One instruction per line ("m4x4 oPos, v0, c0"); framed code only.
+std::string GxShaderDisassemble(const u32* words, u32 count);
+
+// GLSL 3.30 for checked vertex shader 1.1 code, giving Direct3D's results: rsq of |x| and rcp with
+// +infinity at 0, lit, dst, expp, logp, the matrix macros, mov a0.x flooring, relative constant
+// reads outside the array giving 0, saturated colour outputs. Inputs vN are bound at location N;
+// constants are the uniform array "c"; the executor sets "gxPixelShift" (clip-space units per w)
+// for its half-pixel convention. False for code the checks refuse.
+bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, std::string* out);
