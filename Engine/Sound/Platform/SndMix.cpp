@@ -231,6 +231,11 @@ bool SndMixVoiceIsPlaying(SndMix* mix, const SndMixVoice* voice) {
     return voice->playing;
 }
 
+void SndMixVoiceSetLoop(SndMix* mix, SndMixVoice* voice, bool loop) {
+    Hold hold(mix);
+    voice->looping = loop;
+}
+
 bool SndMixVoiceIsLooping(SndMix* mix, const SndMixVoice* voice) {
     Hold hold(mix);
     return voice->looping;

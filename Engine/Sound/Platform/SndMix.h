@@ -43,6 +43,8 @@ void SndMixVoiceUnlock(SndMix* mix, SndMixVoice* voice);
 void SndMixVoicePlay(SndMix* mix, SndMixVoice* voice, bool loop);
 void SndMixVoiceStop(SndMix* mix, SndMixVoice* voice);
 bool SndMixVoiceIsPlaying(SndMix* mix, const SndMixVoice* voice);
+// Changes whether a playing (or later played) voice wraps at its end.
+void SndMixVoiceSetLoop(SndMix* mix, SndMixVoice* voice, bool loop);
 bool SndMixVoiceIsLooping(SndMix* mix, const SndMixVoice* voice);
 // The play cursor in bytes: whole frames times the block alignment.
 u32 SndMixVoiceGetPosition(SndMix* mix, const SndMixVoice* voice);
