@@ -134,8 +134,7 @@ SndKitResult SndKitSetOutput(SndKitSystem* sys, i32 output) {
 
 SndKitResult SndKitInit(SndKitSystem* sys, i32, u32, void*) {
     ++sys->settings.initCount;
-    if (sys->refuseSpeakerMode && sys->settings.initCount == 1 && sys->settings.speakerMode != SND_KIT_SPEAKER_STEREO)
-        return SND_KIT_ERR_SPEAKER_MODE;
+    if (sys->refuseSpeakerMode && sys->settings.initCount == 1) return SND_KIT_ERR_SPEAKER_MODE;
     if (!s_manual.load() && !sys->thread) {
         sys->thread = SndMixThreadStart(sys->mix, sys->sink);
         if (!sys->thread) return SND_KIT_ERR_OUTPUT;

@@ -47,7 +47,7 @@ struct SndKitCreateInfo {
 // What a test makes the kit do wrong.
 struct SndKitFaults {
     bool failCreate;           // system creation fails
-    bool refuseSpeakerMode;    // the first init refuses any speaker mode but stereo
+    bool refuseSpeakerMode;    // the first init refuses the speaker mode
 };
 void SndKitSetFaults(const SndKitFaults* faults);  // null clears
 // Tests render by hand (SndMixRender on SndKitSystemMixer) instead of the mixer thread.

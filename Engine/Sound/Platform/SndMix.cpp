@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct SndMixVoice {
     SndMixVec position;
     float minDistance;
     float maxDistance;
+    // An open lock: the caller writes a copy, put back at the unlock, so no lock is held between
+    // the two calls (the devices hold their own lock around each and would deadlock against it).
+    bool locked;
+    u32 lockOffset;
+    u32 lockBytes;
+    std::vector<u8> staging;
 };
 
 struct SndMix {
@@ -135,7 +142,17 @@ void MixVoice(SndMix* mix, SndMixVoice* v, u32 frames) {
 
 SndMixVoice* NewVoice(SndMix* mix, MixData* data, u32 channels, u32 rate, u32 frames) {
     auto v = std::make_unique<SndMixVoice>();
-    *v = SndMixVoice{data, channels, rate, frames, 0, 0, false, false, 1, 1, 1, false, {0, 0, 0}, 1, 1e9f};
+    v->data = data;
+    v->channels = channels;
+    v->rate = rate;
+    v->frames = frames;
+    v->frequency = 0;
+    v->cursor = 0;
+    v->playing = v->looping = v->is3d = v->locked = false;
+    v->gain = v->panLeft = v->panRight = 1;
+    v->position = {0, 0, 0};
+    v->minDistance = 1;
+    v->maxDistance = 1e9f;
     SndMixVoice* raw = v.get();
     mix->voices.push_back(std::move(v));
     return raw;
@@ -167,9 +184,15 @@ SndMixVoice* SndMixVoiceDuplicate(SndMix* mix, SndMixVoice* voice) {
     Hold hold(mix);
     ++voice->data->refs;
     SndMixVoice* copy = NewVoice(mix, voice->data, voice->channels, voice->rate, voice->frames);
-    *copy = *voice;
-    copy->playing = false;
-    copy->cursor = 0;
+    copy->frequency = voice->frequency;
+    copy->looping = voice->looping;
+    copy->gain = voice->gain;
+    copy->panLeft = voice->panLeft;
+    copy->panRight = voice->panRight;
+    copy->is3d = voice->is3d;
+    copy->position = voice->position;
+    copy->minDistance = voice->minDistance;
+    copy->maxDistance = voice->maxDistance;
     return copy;
 }
 
@@ -195,25 +218,37 @@ bool SndMixVoiceLock(SndMix* mix, SndMixVoice* voice, u32 offset, u32 bytes, voi
     *size1 = 0;
     if (part2) *part2 = nullptr;
     if (size2) *size2 = 0;
-    OsCritSectEnter(&mix->lock);
+    Hold hold(mix);
     const u32 size = voice->frames * voice->channels * 2;
     const bool wraps = bytes > size - std::min(offset, size);
-    if (offset >= size || bytes == 0 || bytes > size || (wraps && (!part2 || !size2))) {
-        OsCritSectLeave(&mix->lock);
-        return false;
-    }
-    u8* base = reinterpret_cast<u8*>(voice->data->samples.data());
+    if (voice->locked || offset >= size || bytes == 0 || bytes > size || (wraps && (!part2 || !size2))) return false;
+    const u8* base = reinterpret_cast<const u8*>(voice->data->samples.data());
     const u32 first = std::min(bytes, size - offset);
-    *part1 = base + offset;
+    voice->staging.resize(bytes);
+    std::memcpy(voice->staging.data(), base + offset, first);
+    std::memcpy(voice->staging.data() + first, base, bytes - first);
+    voice->locked = true;
+    voice->lockOffset = offset;
+    voice->lockBytes = bytes;
+    *part1 = voice->staging.data();
     *size1 = first;
     if (first < bytes) {
-        *part2 = base;
+        *part2 = voice->staging.data() + first;
         *size2 = bytes - first;
     }
     return true;
 }
 
-void SndMixVoiceUnlock(SndMix* mix, SndMixVoice*) { OsCritSectLeave(&mix->lock); }
+void SndMixVoiceUnlock(SndMix* mix, SndMixVoice* voice) {
+    Hold hold(mix);
+    if (!voice->locked) return;
+    u8* base = reinterpret_cast<u8*>(voice->data->samples.data());
+    const u32 size = voice->frames * voice->channels * 2;
+    const u32 first = std::min(voice->lockBytes, size - voice->lockOffset);
+    std::memcpy(base + voice->lockOffset, voice->staging.data(), first);
+    std::memcpy(base, voice->staging.data() + first, voice->lockBytes - first);
+    voice->locked = false;
+}
 
 void SndMixVoicePlay(SndMix* mix, SndMixVoice* voice, bool loop) {
     Hold hold(mix);

@@ -34,8 +34,9 @@ void SndMixVoiceRelease(SndMix* mix, SndMixVoice* voice);
 
 u32 SndMixVoiceSize(SndMix* mix, const SndMixVoice* voice);
 u32 SndMixVoiceBlockAlign(SndMix* mix, const SndMixVoice* voice);
-// Locks `bytes` from `offset`, wrapping at the end of the buffer into a second part; the mixer's
-// lock is held until the unlock. False (nothing held, parts null) when the range does not fit.
+// Locks `bytes` from `offset`, wrapping at the end of the buffer into a second part. The parts are a
+// copy that the unlock writes back, so the mixer is never blocked in between. False (parts null)
+// when the range does not fit or the voice is locked already.
 bool SndMixVoiceLock(SndMix* mix, SndMixVoice* voice, u32 offset, u32 bytes, void** part1, u32* size1,
                      void** part2, u32* size2);
 void SndMixVoiceUnlock(SndMix* mix, SndMixVoice* voice);

@@ -163,8 +163,10 @@ TEST_F(SndKitTest, FaultsAndSettingsAreVisible) {
     EXPECT_EQ(sys, nullptr);
     faults = {false, true};
     SndKitSetFaults(&faults);
-    Open(PLAT_AUDIO_NULL);  // stereo is accepted even at the first init
-    SndKitSystemRelease(m_sys);
+    PlatConfig config = *PlatConfigGet();
+    config.audio = PLAT_AUDIO_NULL;
+    PlatConfigSet(&config);
+    SndKitSetManualRender(true);
     ASSERT_EQ(SndKitSystemCreate(&m_sys), SND_KIT_OK);
     SndKitSetSpeakerMode(m_sys, 5);
     SndKitSetDspBufferSize(m_sys, 1024, 10);

@@ -126,11 +126,20 @@ TEST_F(SndMixTest, LocksAreCheckedAndWrapIntoASecondPart) {
     ASSERT_TRUE(SndMixVoiceLock(m_mix, v, 300, 200, &p1, &n1, &p2, &n2));
     EXPECT_EQ(n1, 100u);
     EXPECT_EQ(n2, 100u);
-    EXPECT_EQ(static_cast<u8*>(p1) - static_cast<u8*>(p2), 300);
+    std::memset(p1, 1, n1);
+    std::memset(p2, 2, n2);
     SndMixVoiceUnlock(m_mix, v);
     ASSERT_TRUE(SndMixVoiceLock(m_mix, v, 0, 400, &p1, &n1, &p2, &n2));
     EXPECT_EQ(n1, 400u);
     EXPECT_EQ(p2, nullptr);
+    const u8* all = static_cast<const u8*>(p1);
+    EXPECT_EQ(all[0], 2);
+    EXPECT_EQ(all[99], 2);
+    EXPECT_EQ(all[100], 0);
+    EXPECT_EQ(all[300], 1);
+    EXPECT_EQ(all[399], 1);
+    // One lock at a time per voice.
+    EXPECT_FALSE(SndMixVoiceLock(m_mix, v, 0, 4, &p1, &n1, &p2, &n2));
     SndMixVoiceUnlock(m_mix, v);
     struct Bad {
         u32 offset, bytes;
