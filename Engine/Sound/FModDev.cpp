@@ -8,6 +8,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Sound/Platform/SndKit.h"
 #include "Engine/Sound/SndInternal.h"
 #include "Os/OsLock.h"
@@ -297,8 +298,8 @@ private:
     // The device is the first driver whose capabilities match those of the primary driver (or the
     // start values when there is none).
     void FindDevice() {
-        std::snprintf(m_deviceName, sizeof m_deviceName, "Unknown Device");
-        std::snprintf(m_vendorName, sizeof m_vendorName, "Unknown Vendor");
+        StrCopyA(m_deviceName, "Unknown Device", sizeof m_deviceName);
+        StrCopyA(m_vendorName, "Unknown Vendor", sizeof m_vendorName);
         i32 count = 0;
         SndKitGetNumDrivers(m_system, &count);
         m_deviceCount = count;
@@ -317,7 +318,7 @@ private:
                 continue;
             if (SndKitGetDriverCaps(m_system, i, &caps, &lo, &hi, &mode) != SND_KIT_OK) continue;
             if (caps != wantCaps || lo != wantMin || hi != wantMax || mode != wantMode) continue;
-            std::snprintf(m_deviceName, sizeof m_deviceName, "%s", name);
+            StrCopyA(m_deviceName, name, sizeof m_deviceName);
             m_eaxDetected = (caps & 0x400) ? 4 : (caps & 0x200) ? 3 : (caps & 0x100) ? 2 : 0;
             break;
         }
