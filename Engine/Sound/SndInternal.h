@@ -275,6 +275,9 @@ void SndMusicStopAll();
 void SndMusicDestroyAll();
 CSndDevice* SndDirectDevice();
 CSndDevice* SndKitDevice();
+// The kit system behind the kit device while it runs (tests).
+struct SndKitSystem;
+SndKitSystem* SndKitDeviceSystemForTest();
 
 // ---- Rooms and occlusion ---------------------------------------------------------------------------
 void SndLoadRoomFile(const char16_t* fileName);

@@ -1,11 +1,10 @@
-// Least forms of music and of the two devices that need the platform's mixer: no music plays, and
-// each device fails to start, so the sound system turns itself off as after any failed start.
+// Least forms of music and of the DirectSound device: no music plays, and the device fails to
+// start, so the sound system turns itself off as after any failed start.
 #include "Engine/Sound/SndInternal.h"
 
 namespace {
 
 constinit CSndSilentDevice s_direct;
-constinit CSndSilentDevice s_kit;
 
 }  // namespace
 
@@ -16,7 +15,4 @@ void SndMusicDestroyAll() {}
 
 CSndDevice* SndDirectDevice() {
     return &s_direct;
-}
-CSndDevice* SndKitDevice() {
-    return &s_kit;
 }
