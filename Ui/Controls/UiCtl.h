@@ -259,3 +259,29 @@ void UiCtlProgressPipsRelease();
 void UiCtlProgressDrawPips(u32 frame, const FrameRect& bar, i32 count, float size, u32 layer,
                            Array<HandleRecord*>* models);
 u32 UiCtlProgressThinProc(const FrameMsg* msg, uptr value, uptr out);
+
+// The skins' own object of a bar's frame, made on create and given back on destroy; layers of models
+// grow by 4, as a bar keeps only a few models a layer.
+template <class Bar>
+Bar* UiCtlProgressBarOf(const FrameMsg* msg) {
+    return msg->instance ? reinterpret_cast<Bar*>(*msg->instance) : nullptr;
+}
+template <class Bar>
+Bar* UiCtlProgressBarNew(const FrameMsg* msg) {
+    auto* b = ::new (MEM_ALLOC(sizeof(Bar), 0)) Bar();
+    b->frame = msg->frameId;
+    if constexpr (requires { b->models; })
+        for (Array<HandleRecord*>& layer : b->models) layer.SetStep(4);
+    *msg->instance = reinterpret_cast<uptr>(b);
+    return b;
+}
+// `release` lets go of what the object holds before it is freed.
+template <class Bar, class Release>
+void UiCtlProgressBarDelete(const FrameMsg* msg, Release release) {
+    Bar* b = UiCtlProgressBarOf<Bar>(msg);
+    if (!b) return;
+    release(b);
+    b->~Bar();
+    MemFree(b);
+    *msg->instance = 0;
+}

@@ -57,7 +57,7 @@ struct LabelBar {
 };
 
 LabelBar* InstOf(const FrameMsg* msg) {
-    return msg->instance ? reinterpret_cast<LabelBar*>(*msg->instance) : nullptr;
+    return UiCtlProgressBarOf<LabelBar>(msg);
 }
 
 void Load() {
@@ -192,12 +192,9 @@ void Glow(LabelBar* b, u32 state) {
 }
 
 void Destroy(const FrameMsg* msg) {
-    LabelBar* b = InstOf(msg);
-    if (!b) return;
-    for (u32 layer : OWN_LAYERS) Release(b, layer);
-    b->~LabelBar();
-    MemFree(b);
-    *msg->instance = 0;
+    UiCtlProgressBarDelete<LabelBar>(msg, [](LabelBar* b) {
+        for (u32 layer : OWN_LAYERS) Release(b, layer);
+    });
 }
 
 }  // namespace
@@ -220,10 +217,7 @@ u32 UiCtlProgressProc(const FrameMsg* msg, uptr value, uptr out) {
             Free();
             return 0;
         case FRAME_MSG_CREATE: {
-            auto* n = ::new (MEM_ALLOC(sizeof(LabelBar), 0)) LabelBar();
-            n->frame = msg->frameId;
-            for (Array<HandleRecord*>& layer : n->models) layer.SetStep(4);
-            *msg->instance = reinterpret_cast<uptr>(n);
+            UiCtlProgressBarNew<LabelBar>(msg);
             FrameSetOpacityNotify(msg->frameId, true);
             return 0;
         }

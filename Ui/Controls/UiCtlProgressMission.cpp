@@ -50,7 +50,7 @@ struct MissionBar {
 };
 
 MissionBar* InstOf(const FrameMsg* msg) {
-    return msg->instance ? reinterpret_cast<MissionBar*>(*msg->instance) : nullptr;
+    return UiCtlProgressBarOf<MissionBar>(msg);
 }
 
 void Load() {
@@ -129,12 +129,9 @@ void TimeStep(MissionBar* b, float dt) {
 }
 
 void Destroy(const FrameMsg* msg) {
-    MissionBar* b = InstOf(msg);
-    if (!b) return;
-    for (u32 layer : OWN_LAYERS) Release(b, layer);
-    b->~MissionBar();
-    MemFree(b);
-    *msg->instance = 0;
+    UiCtlProgressBarDelete<MissionBar>(msg, [](MissionBar* b) {
+        for (u32 layer : OWN_LAYERS) Release(b, layer);
+    });
 }
 
 }  // namespace
@@ -152,10 +149,7 @@ u32 UiCtlProgressMissionProc(const FrameMsg* msg, uptr value, uptr out) {
             Free();
             return 0;
         case FRAME_MSG_CREATE: {
-            auto* n = ::new (MEM_ALLOC(sizeof(MissionBar), 0)) MissionBar();
-            n->frame = msg->frameId;
-            for (Array<HandleRecord*>& layer : n->models) layer.SetStep(4);
-            *msg->instance = reinterpret_cast<uptr>(n);
+            UiCtlProgressBarNew<MissionBar>(msg);
             FrameSubscribe(msg->frameId, FRAME_MSG_TIME_STEP);
             return 0;
         }

@@ -69,7 +69,7 @@ struct StatusBar {
 };
 
 StatusBar* InstOf(const FrameMsg* msg) {
-    return msg->instance ? reinterpret_cast<StatusBar*>(*msg->instance) : nullptr;
+    return UiCtlProgressBarOf<StatusBar>(msg);
 }
 
 void Load() {
@@ -261,12 +261,9 @@ void Control(const FrameMsg* msg, StatusBar* b, uptr value) {
 }
 
 void Destroy(const FrameMsg* msg) {
-    StatusBar* b = InstOf(msg);
-    if (!b) return;
-    for (u32 layer : OWN_LAYERS) Release(b, layer);
-    b->~StatusBar();
-    MemFree(b);
-    *msg->instance = 0;
+    UiCtlProgressBarDelete<StatusBar>(msg, [](StatusBar* b) {
+        for (u32 layer : OWN_LAYERS) Release(b, layer);
+    });
 }
 
 }  // namespace
@@ -284,10 +281,7 @@ u32 UiCtlProgressStatusProc(const FrameMsg* msg, uptr value, uptr out) {
             Free();
             return 0;
         case FRAME_MSG_CREATE: {
-            auto* n = ::new (MEM_ALLOC(sizeof(StatusBar), 0)) StatusBar();
-            n->frame = msg->frameId;
-            for (Array<HandleRecord*>& layer : n->models) layer.SetStep(4);
-            *msg->instance = reinterpret_cast<uptr>(n);
+            UiCtlProgressBarNew<StatusBar>(msg);
             return 0;
         }
         case FRAME_MSG_DESTROY:

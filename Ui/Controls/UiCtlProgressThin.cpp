@@ -45,7 +45,7 @@ struct ThinBar {
 };
 
 ThinBar* InstOf(const FrameMsg* msg) {
-    return msg->instance ? reinterpret_cast<ThinBar*>(*msg->instance) : nullptr;
+    return UiCtlProgressBarOf<ThinBar>(msg);
 }
 
 u32 Channel(u32 c, float flash) {
@@ -101,9 +101,7 @@ void Draw(const ThinBar* b, const CtlProgressDraw* d) {
 }
 
 void Create(const FrameMsg* msg) {
-    auto* b = ::new (MEM_ALLOC(sizeof(ThinBar), 0)) ThinBar();
-    b->frame = msg->frameId;
-    *msg->instance = reinterpret_cast<uptr>(b);
+    ThinBar* b = UiCtlProgressBarNew<ThinBar>(msg);
     ASSERT(g_unitQuad);
     b->background = GrModelClone(g_unitQuad);
     b->fill = GrModelClone(g_unitQuad);
@@ -114,13 +112,10 @@ void Create(const FrameMsg* msg) {
 }
 
 void Destroy(const FrameMsg* msg) {
-    ThinBar* b = InstOf(msg);
-    if (!b) return;
-    HandleClose(b->background);
-    HandleClose(b->fill);
-    b->~ThinBar();
-    MemFree(b);
-    *msg->instance = 0;
+    UiCtlProgressBarDelete<ThinBar>(msg, [](ThinBar* b) {
+        HandleClose(b->background);
+        HandleClose(b->fill);
+    });
 }
 
 void Register() {
