@@ -7,14 +7,7 @@ namespace IDx9 {
 #define DX9_UNBUILT(name) \
     u32 name(Dx9Device*, const void*) { return 9; }
 
-DX9_UNBUILT(Dx9CmdClear)
-DX9_UNBUILT(Dx9CmdClipPlanes)
-DX9_UNBUILT(Dx9CmdCopyBackBuffer)
-DX9_UNBUILT(Dx9CmdHaze)
-DX9_UNBUILT(Dx9CmdHazeHeight)
 DX9_UNBUILT(Dx9CmdReadBack)
-DX9_UNBUILT(Dx9CmdRenderTarget)
-DX9_UNBUILT(Dx9CmdViewport)
 DX9_UNBUILT(Dx9CmdLight)
 DX9_UNBUILT(DxHudCmdGraphData)
 DX9_UNBUILT(Dx9CmdValidateTechnique)
@@ -32,8 +25,6 @@ void Dx9ResetStates(Dx9Device*) {}
 void Dx9SetPlainStates(Dx9Device*) {}
 void DxDrawCacheReset(Dx9Device*) {}
 void DxDrawCacheForgetFormat(Dx9Device*) {}
-void Dx9ApplyClipPlanes(Dx9Device*) {}
-void Dx9ApplyViewport(Dx9Device*) {}
 void DxBufReleaseAll(Dx9Device*) {}
 void DxBufFrameUpkeep(Dx9Device*) {}
 DxPerfHud* DxHudCreate(Dx9Device*) { return nullptr; }
