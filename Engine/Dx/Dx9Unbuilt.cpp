@@ -7,7 +7,6 @@ namespace IDx9 {
 #define DX9_UNBUILT(name) \
     u32 name(Dx9Device*, const void*) { return 9; }
 
-DX9_UNBUILT(Dx9CmdReadBack)
 DX9_UNBUILT(Dx9CmdLight)
 DX9_UNBUILT(DxHudCmdGraphData)
 DX9_UNBUILT(Dx9CmdValidateTechnique)

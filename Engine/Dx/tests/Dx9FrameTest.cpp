@@ -229,3 +229,87 @@ TEST_F(Dx9FrameTest, CopyOfTheBackBufferNeedsTheSameSize) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Copied {
+    u32 calls = 0;
+    bool bits = false;
+    u32 srcFormat = 99, pitch = 99;
+    u32 srcSize[2] = {};
+};
+Copied s_copied;
+void Copy(void*, u32, const u32*, const void* src, u32 srcFormat, const u32* srcSize, u32 pitch) {
+    ++s_copied.calls;
+    s_copied.bits = src != nullptr;
+    s_copied.srcFormat = srcFormat;
+    s_copied.pitch = pitch;
+    s_copied.srcSize[0] = srcSize[0];
+    s_copied.srcSize[1] = srcSize[1];
+}
+
+u32 Capture() {
+    std::vector<u8> bytes(GR_CMD_SIZE_CAPTURE);
+    GrCmdSetHeader(bytes.data(), GR_CMD_SIZE_CAPTURE, GR_CMD_CAPTURE);
+    GrCmdSetCaptureCallback(bytes.data(), Copy);
+    GrCmdSetU32(bytes.data(), GR_CAPTURE_OFS_FORMAT, 0);
+    GrCmdSetU32(bytes.data(), GR_CAPTURE_OFS_WIDTH, 4);
+    GrCmdSetU32(bytes.data(), GR_CAPTURE_OFS_HEIGHT, 4);
+    return Dx9DdiExecute(0, GR_CMD_SIZE_CAPTURE, bytes.data());
+}
+
+TEST_F(Dx9FrameTest, ReadBackAlwaysReachesTheCopyRoutine) {
+    Dx9Device* d = Create();
+    s_copied = {};
+    EXPECT_EQ(Capture(), 0u);
+    EXPECT_EQ(s_copied.calls, 1u);
+    EXPECT_TRUE(s_copied.bits);
+    EXPECT_EQ(s_copied.srcFormat, 0u);  // the default mode is 32-bit
+    EXPECT_EQ(s_copied.srcSize[0], d->backBufferDesc.Width);
+
+    // Refused copies map to their results and still call back, without bits.
+    const struct {
+        const char* script;
+        u32 result;
+    } cases[] = {{"fail GetRenderTargetData 1 0x8876086A\n", 7}, {"fail GetRenderTargetData 1 0x80004005\n", 9}};
+    for (const auto& c : cases) {
+        GxRecordReset();
+        Script(c.script);
+        s_copied = {};
+        EXPECT_EQ(Capture(), c.result);
+        EXPECT_EQ(s_copied.calls, 1u);
+        EXPECT_FALSE(s_copied.bits);
+        EXPECT_EQ(s_copied.pitch, 0u);
+    }
+
+    // A texture target whose acquire fails still calls back.
+    GxRecordReset();
+    Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {5, 0});
+    Script("fail GetRenderTargetData 1 0x8876086A\n");
+    s_copied = {};
+    EXPECT_EQ(Capture(), 7u);
+    EXPECT_EQ(s_copied.calls, 1u);
+    EXPECT_EQ(s_copied.srcSize[0], 64u);
+    GxRecordReset();
+    s_copied = {};
+    EXPECT_EQ(Capture(), 0u);
+    EXPECT_TRUE(s_copied.bits);
+}
+
+TEST_F(Dx9FrameTest, MultisampledReadBackResolvesWithTwoAttempts) {
+    Dx9Device* d = Create();
+    d->multisampleType = 2;  // the read-back only asks whether the device is multisampled
+    Script("fail CreateRenderTarget 1 0x8876017C\nfail CreateRenderTarget 2 0x8876017C\n");
+    s_copied = {};
+    Capture();
+    EXPECT_EQ(Lines("CreateRenderTarget").size(), 2u);
+    EXPECT_EQ(Lines("EvictManagedResources").size(), 1u);
+    EXPECT_EQ(s_copied.calls, 1u);
+    GxRecordClearLog();
+    Capture();
+    EXPECT_EQ(Lines("StretchRect").size(), 1u);
+    EXPECT_EQ(Lines("CreateRenderTarget").size(), 1u);
+    d->multisampleType = 0;
+}
+
+}  // namespace
