@@ -399,4 +399,24 @@ TEST_F(Dx9TexTest, SurfaceBytesFollowTheFormatBits) {
     }
 }
 
+TEST_F(Dx9TexTest, StageBindingsMakeRecordsAndClearDroppedStages) {
+    Dx9Device* d = Create();
+    T().defs[7] = TexDef{};
+    T().defs[8] = TexDef{};
+    const u32 two[2] = {7, 8};
+    DxTexBindStages(d, 2, two, 1.0f);
+    ASSERT_NE(DxTexFind(d, 8), nullptr);  // first met in a binding: made there
+    EXPECT_EQ(Count("SetTexture"), 2u);
+    GxRecordClearLog();
+    DxTexBindStages(d, 2, two, 1.0f);
+    EXPECT_EQ(Count("SetTexture"), 0u);  // unchanged stages are not sent again
+    const u32 one[1] = {7};
+    DxTexBindStages(d, 1, one, 1.0f);
+    EXPECT_TRUE(Logged("SetTexture(1, 0)")) << GxRecordLogText();
+    GxRecordClearLog();
+    DxTexUnbindStages(d);
+    EXPECT_TRUE(Logged("SetTexture(0, 0)")) << GxRecordLogText();
+    EXPECT_EQ(d->textures->stageCount, 0u);
+}
+
 }  // namespace
