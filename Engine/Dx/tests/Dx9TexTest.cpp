@@ -419,4 +419,25 @@ TEST_F(Dx9TexTest, StageBindingsMakeRecordsAndClearDroppedStages) {
     EXPECT_EQ(d->textures->stageCount, 0u);
 }
 
+TEST_F(Dx9TexTest, SizesTheDeviceRefusesLeaveTheRecordWithoutTexture) {
+    Dx9Device* d = Create();
+    const struct {
+        u32 w, h, levels;
+    } cases[] = {{0, 16, 1}, {16, 16, 6}, {16, 16, 0xFFFFFFFF}, {1u << 20, 4, 1}};
+    u32 id = 1;
+    for (const auto& c : cases) {
+        TexDef def;
+        def.w = c.w;
+        def.h = c.h;
+        def.levels = c.levels;
+        DxTexture* r = Make(d, id++, def);
+        EXPECT_EQ(r->texture, nullptr) << c.w << " " << c.levels;
+        DxTexMarkUsed(r);  // still tracked
+    }
+    TexDef full;
+    full.w = full.h = 16;
+    full.levels = 5;
+    EXPECT_NE(Make(d, id, full)->texture, nullptr);
+}
+
 }  // namespace
