@@ -200,7 +200,10 @@ void Dx9ReleaseSwapChain(Dx9Device* device, bool full) {
 
 void Dx9ReleaseDeviceResources(Dx9Device* device, bool full) {
     Dx9DestroyCursor(device);
-    if (full) Dx9ReleaseAllTechniques(device);
+    if (full) {
+        Dx9ReleaseAllTechniques(device);
+        Dx9FrameRelease(device);
+    }
     Dx9VertexDeclCacheDestroy(device);
     DxBufReleaseAll(device);
     DxTexReleaseAll(device, full);

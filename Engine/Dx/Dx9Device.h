@@ -282,6 +282,8 @@ void DxTexBudgetUpdate(Dx9Device* device, u32 surfaceBytes);
 u32 DxSurfaceBytes(const D3DSURFACE_DESC& desc);
 void Dx9ApplyClipPlanes(Dx9Device* device);
 void Dx9ApplyViewport(Dx9Device* device);
+void Dx9SetClipTransform(Dx9Device* device, const float* matrix, u32 id);  // matrix 4 x 4, row-major
+void Dx9FrameRelease(Dx9Device* device);  // the clip plane array, at destruction
 void DxBufReleaseAll(Dx9Device* device);
 void DxBufFrameUpkeep(Dx9Device* device);
 DxPerfHud* DxHudCreate(Dx9Device* device);

@@ -7,24 +7,13 @@ namespace IDx9 {
 #define DX9_UNBUILT(name) \
     u32 name(Dx9Device*, const void*) { return 9; }
 
-DX9_UNBUILT(Dx9CmdClear)
-DX9_UNBUILT(Dx9CmdClipPlanes)
-DX9_UNBUILT(Dx9CmdCopyBackBuffer)
-DX9_UNBUILT(Dx9CmdHaze)
-DX9_UNBUILT(Dx9CmdHazeHeight)
-DX9_UNBUILT(Dx9CmdReadBack)
-DX9_UNBUILT(Dx9CmdRenderTarget)
-DX9_UNBUILT(Dx9CmdViewport)
 DX9_UNBUILT(DxHudCmdGraphData)
 DX9_UNBUILT(Dx9CmdValidateTechnique)
 
 u32 Dx9CmdDrawBatch(Dx9Device*, const void*, u32) { return 9; }
-void DxTexCmdUsed(Dx9Device*, const void*) {}
-void DxTexCmdChanged(Dx9Device*, const void*) {}
 
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
 void Dx9ReleaseTechnique(Dx9Device*, u32) {}
-void DxTexCmdRelease(Dx9Device*, u32) {}
 
 // Entry points the device set-up calls.
 void Dx9ReleaseAllTechniques(Dx9Device*) {}
@@ -32,13 +21,6 @@ void Dx9ResetStates(Dx9Device*) {}
 void Dx9SetPlainStates(Dx9Device*) {}
 void DxDrawCacheReset(Dx9Device*) {}
 void DxDrawCacheForgetFormat(Dx9Device*) {}
-void DxTexReleaseAll(Dx9Device*, bool) {}
-void DxTexRestoreAll(Dx9Device*) {}
-void DxTexSetLodReduction(Dx9Device*, u32) {}
-void DxTexBudgetUpdate(Dx9Device*, u32) {}
-u32 DxSurfaceBytes(const D3DSURFACE_DESC&) { return 0; }
-void Dx9ApplyClipPlanes(Dx9Device*) {}
-void Dx9ApplyViewport(Dx9Device*) {}
 DxPerfHud* DxHudCreate(Dx9Device*) { return nullptr; }
 void DxHudDestroy(DxPerfHud*) {}
 void DxHudDraw(Dx9Device*, DxPerfHud*) {}

@@ -685,6 +685,10 @@ public:
                                              : !Has(a.textureFormats, format))
             return D3DERR_INVALIDCALL;
         if (width > a.caps.MaxTextureWidth || height > a.caps.MaxTextureHeight) return D3DERR_INVALIDCALL;
+        // More levels than the mip chain has would build levels without end from a file's count.
+        u32 chain = 1;
+        for (UINT w = width, h = height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) ++chain;
+        if (levels > chain) return D3DERR_INVALIDCALL;
         T* t = new T(this, pool, usage);
         t->Build(width, height, levels, format, faces, type);
         *out = t;

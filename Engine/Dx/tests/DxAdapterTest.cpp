@@ -455,10 +455,13 @@ TEST_F(DxAdapterTest, OpcodeSixClearsBitsOfOneDeviceAndRepublishesSettingEightee
     Record clear(GR_CMD_CLEAR_FLAGS, GR_CMD_SIZE_CLEAR_FLAGS);
     EXPECT_EQ(clear.U32(GR_CLEAR_FLAGS_OFS_BITS, DX9_CAP_VS11).Run9(id), 0u);
     EXPECT_EQ(d->adapter.capFlags, before & ~0x180000u);
-    EXPECT_EQ(GrDeviceGetProfileSetting(a, d->profile, 18), (before & ~0x180000u) | (d->stencil ? DX9_CAP_STENCIL : 0));
+    // Reading the setting makes the device, whose texture format probe adds its two bits.
+    const u32 published = GrDeviceGetProfileSetting(a, d->profile, 18);
+    const u32 probed = d->adapter.capFlags & 0x30000u;
+    EXPECT_EQ(published, (before & ~0x180000u) | probed | (d->stencil ? DX9_CAP_STENCIL : 0));
     d->stencil = 1;
     EXPECT_EQ(clear.U32(GR_CLEAR_FLAGS_OFS_BITS, DX9_CAP_PS11).Run9(id), 0u);
-    EXPECT_EQ(GrDeviceGetProfileSetting(a, d->profile, 18), (before & ~0x181000u) | DX9_CAP_STENCIL);
+    EXPECT_EQ(GrDeviceGetProfileSetting(a, d->profile, 18), (before & ~0x181000u) | probed | DX9_CAP_STENCIL);
     EXPECT_EQ(Dx9DdiGetDevice(GrDeviceGetId(b))->adapter.capFlags, before);
 
     // What a device publishes when it is made.

@@ -525,8 +525,11 @@ TEST_F(DxDdiTest, WithoutHooksTheUnbuiltHandlersAnswerNine) {
     Place8(0);
     Records r;
     r.Add(GR_CMD_CLEAR, {1, 0}).Add(GR_CMD_VIEWPORT, {0, 0, 0, 0, 0});
-    EXPECT_EQ(Exec(Dx9DdiExecute, 0, r), 9u);
     EXPECT_EQ(Exec(DxDdiExecute, 0, r), 9u);
+    // Clear, viewport and lights are built on the version 9 back-end; the overlay's graphs are not yet.
+    Records r9;
+    r9.Add(GR_CMD_PERF_SAMPLES, {0, 0, 0, 0});
+    EXPECT_EQ(Exec(Dx9DdiExecute, 0, r9), 9u);
     DxDdiSetHooks(&HOOKS);
 }
 

@@ -14,6 +14,7 @@
 
 #include "Base/rtl/tests/PngRead.h"
 #include "Engine/Dx/Dx9Ddi.h"
+#include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
@@ -99,7 +100,8 @@ protected:
 TEST_F(Dx9PixelTest, TheAdapterReportsTheExecutorsCapabilityWord) {
     Dx9Device* d = MakeDevice();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->adapter.capFlags, GL_CAPABILITIES);
+    // The texture format probe adds that render-target textures, with alpha, exist.
+    EXPECT_EQ(d->adapter.capFlags, GL_CAPABILITIES | IDx9::DX9_CAP_RT_FORMAT | IDx9::DX9_CAP_RT_ALPHA);
     EXPECT_EQ(d->backBufferDesc.Width, EDGE);
     EXPECT_EQ(d->backBufferDesc.Height, EDGE);
 }
