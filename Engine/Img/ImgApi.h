@@ -62,31 +62,32 @@ struct ImgFlipParams {
 void ImgFlipImage(void* const* levels, GrPixelFormat format, const ImgFlipParams& params);
 
 // ---- Texture files ------------------------------------------------------------------------------
-// Level 0 sides above this are refused before anything is allocated.
-inline constexpr u32 IMG_LOAD_MAX_SIDE = 4096;
 // The common shape of the image decoders: fills the levels of an image block allocated for the
-// format, size and level count that detection reported. `palette` is for paletted formats only.
-using ImgDecoder = void (*)(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+// format, size and level count that detection reported; false when the data do not hold them.
+// `palette` is for paletted formats only.
+using ImgDecoder = bool (*)(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
                             void* palette);
 // The decoder for the data (texture files first, then DDS), with what it holds; null when none fits.
 ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
-// Decodes a texture file or a DDS file with a FourCC format: 1 with a new image block holding the
-// file's levels, 0 for anything else (truncated, unknown, a side of 0 or above the bound). Every
-// out is reset first and may be null.
+// Decodes a texture file or a DDS file: 1 with a new image block holding the file's levels, 0 for
+// anything else (truncated, unknown, a size the gate of ImgCalcCheckSize refuses, a decoder that
+// fails). Every out is reset first and may be null.
 u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* outFormat, ImgSize* outSize,
                           u32* outLevels);
-// A cube DDS file with all six faces: 1 with a new cube block (ImgMemAllocCube), else 0.
+// A cube DDS file with all six faces, each with every level it announces: 1 with a new cube block
+// (ImgMemAllocCube), else 0.
 u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFormat, ImgSize* outSize,
                        u32* outLevels);
 
 // ---- The program's own texture files (magic "ATEX", or "ATTX" for terrain textures) -----------
 inline constexpr u32 ATEX_MAGIC = 0x58455441;
 inline constexpr u32 ATTX_MAGIC = 0x58545441;
-// True when the bytes are a whole texture file: its block format, level-0 size and chunk count.
+// True when the bytes are a whole texture file whose size the gate of ImgCalcCheckSize allows: its
+// block format, level-0 size and chunk count.
 bool ImgAtexDetect(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
 // Fills levels 0 to levels - 1 of an image block from a detected file; reads nothing past `bytes`
 // (missing words read as 0, missing chunks leave zeroed levels). `palette` must be null.
-void ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+bool ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
                    void* palette);
 // Writes `levels` levels of a block-format image as a texture file into `out` (its count is the
 // file's length). False, writing nothing, for a format without blocks, a side of 65536 or more, no
@@ -94,3 +95,35 @@ void ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 le
 bool ImgAtexWrite(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, u32 magic, Array<u8>* out);
 bool ImgAtexWriteAtex(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, Array<u8>* out);
 bool ImgAtexWriteAttx(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, Array<u8>* out);
+
+// ---- DDS files ----------------------------------------------------------------------------------
+// What ImgDdsTest reports a file holds.
+enum : u32 {
+    IMG_DDS_KIND_PLAIN = 0,
+    IMG_DDS_KIND_VOLUME = 1,
+    IMG_DDS_KIND_CUBE = 2,
+};
+// Bytes of levels 0 to levels - 1 (each as ImgCalcLevelBytes), in 64 bits.
+u64 ImgLevelsSize(GrPixelFormat format, ImgSize size, u32 levels);
+// True when the bytes are a DDS file this library reads: a FourCC block format, a bump map, or bit
+// fields whose masks and bit count name one format (24-bit RGB masks are RGB 888). Its size passes
+// the gate of ImgCalcCheckSize; the level count is the header's, limited by the size's chain and
+// then to the levels whose data the file holds (for a cube, those of one face); 0 levels is false.
+bool ImgDdsTest(const void* data, u32 bytes, GrPixelFormat* format, ImgSize* size, u32* levels, u32* kind);
+// Copies `levels` levels (at most what ImgDdsTest reported, for its format and size); false, copying
+// nothing, for data that do not hold them. `palette` must be null.
+bool ImgDdsDecode(const void* data, u32 bytes, GrPixelFormat format, ImgSize size, u32 levels,
+                  void* const* levelPtrs, void* palette);
+// The six faces of a cube file, face after face, each with all its levels; false, copying nothing,
+// unless `levels` is the level count the header announces (limited by the size) and all six faces'
+// data are present.
+bool ImgDdsDecodeCube(const void* data, u32 bytes, GrPixelFormat format, ImgSize size, u32 levels,
+                      void* const* const faces[IMG_MEM_CUBE_FACES]);
+// Writes a DDS file of the levels (never a cube or a volume); false for a palette format or a file
+// that could not be held in memory. The palette is not read.
+bool ImgDdsEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                  u32 levels, Array<u8>* out);
+// The top level's width x height x bits per pixel / 8 bytes as they lie in memory; false unless
+// there is exactly one level of a format without a palette.
+bool ImgRawEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                  u32 levels, Array<u8>* out);
