@@ -13,9 +13,9 @@ void GrImageFree(void* image);
 // Converts a whole {width, height} image between two formats (rows packed, top row first). The
 // least form knows the three formats above; the channels B, G, R lead in each.
 void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, const u32 size[2]);
-// Writes the image, the encoder chosen by the file's extension (".bmp" for RGB 888, ".raw": the top
-// level as it lies in memory, one level only; ".atex" and ".attx": a block-format level as a texture
-// file); false when the file cannot be written or no encoder fits.
+// Writes the top level of an image, the encoder chosen by the file's extension as
+// GrImageEncodeByExtension does; false for more than one level, when no encoder fits or the file
+// cannot be opened.
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
 
 // ---- Blits, mips, colour, unpacking, sampling -------------------------------------------------
@@ -127,3 +127,17 @@ bool ImgDdsEncode(const void* const* levelPtrs, const void* palette, GrPixelForm
 // there is exactly one level of a format without a palette.
 bool ImgRawEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
                   u32 levels, Array<u8>* out);
+
+// ---- Encoding by extension --------------------------------------------------------------------
+// Just behind the last '.' of the path's file name; the whole path when the name has none, so a bare
+// extension names itself.
+const char16_t* GrImageGetExtension(const char16_t* path);
+// The encoder of the path's extension (ASCII case ignored): "atex", "attx", "bmp" (RGB 888, top
+// level), "dds", "raw"; "dcx", "jpg", "pcx", "psd", "rle" and "tga" are known but answer 0 until
+// their writers exist. `out` is emptied first; 0 for an unknown extension or a failing encoder.
+u32 GrImageEncodeByExtension(const char16_t* path, const void* const* levelPtrs, const u32* palette,
+                             GrPixelFormat format, ImgSize size, u32 levels, Array<u8>* out);
+// The same with the levels of the size's chain limited by `maxLevels` (0: all); a P 8 image without
+// a palette is the caller's misuse.
+u32 GrImageEncodeToMemory(Array<u8>* out, const char16_t* extension, const void* const* levelPtrs,
+                          const u32* palette, GrPixelFormat format, ImgSize size, u32 maxLevels);
