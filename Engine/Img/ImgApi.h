@@ -67,8 +67,13 @@ void ImgFlipImage(void* const* levels, GrPixelFormat format, const ImgFlipParams
 // `palette` is for paletted formats only.
 using ImgDecoder = bool (*)(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
                             void* palette);
-// The decoder for the data (texture files first, then DDS), with what it holds; null when none fits.
+// The decoder for the data, with what it holds; null when none fits. The probes are tried in the
+// order texture files (ATEX and ATTX), DDS, BMP, DCX, PCX, PSD, TGA; the last five recognise
+// nothing until their readers exist.
 ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+inline constexpr u32 IMG_PROBE_COUNT = 7;
+// Replaces the decoder of probe `probe` (0 texture files, 1 DDS, ...); null restores it. Tests only.
+void GrImageSetDecoderForTest(u32 probe, ImgDecoder decoder);
 // Decodes a texture file or a DDS file: 1 with a new image block holding the file's levels, 0 for
 // anything else (truncated, unknown, a size the gate of ImgCalcCheckSize refuses, a decoder that
 // fails). Every out is reset first and may be null.

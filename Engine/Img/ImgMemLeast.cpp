@@ -101,11 +101,41 @@ bool DecodeDds(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels
     return ImgDdsDecode(data, bytes, format, size, levels, ImgLevels(image), palette);
 }
 
+bool TestDds(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels) {
+    return ImgDdsTest(data, bytes, format, size, levels, nullptr);
+}
+
+using ImgProbeTest = bool (*)(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+
+struct Probe {
+    ImgProbeTest test;  // null: the format is known but not read yet
+    ImgDecoder decode;
+};
+
+// Tried in this order; the first whose test accepts the data decodes it.
+constexpr Probe PROBES[IMG_PROBE_COUNT] = {
+    {ImgAtexDetect, ImgAtexDecode},  // ATEX and ATTX
+    {TestDds, DecodeDds},
+    {nullptr, nullptr},  // BMP
+    {nullptr, nullptr},  // DCX
+    {nullptr, nullptr},  // PCX
+    {nullptr, nullptr},  // PSD
+    {nullptr, nullptr},  // TGA
+};
+
+ImgDecoder s_decoderForTest[IMG_PROBE_COUNT];
+
 }  // namespace
 
+void GrImageSetDecoderForTest(u32 probe, ImgDecoder decoder) {
+    ASSERT(probe < IMG_PROBE_COUNT);
+    s_decoderForTest[probe] = decoder;
+}
+
 ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels) {
-    if (ImgAtexDetect(data, bytes, format, size, levels)) return ImgAtexDecode;
-    if (ImgDdsTest(data, bytes, format, size, levels, nullptr)) return DecodeDds;
+    for (u32 i = 0; i < IMG_PROBE_COUNT; ++i)
+        if (PROBES[i].test && PROBES[i].test(data, bytes, format, size, levels))
+            return s_decoderForTest[i] ? s_decoderForTest[i] : PROBES[i].decode;
     return nullptr;
 }
 

@@ -282,4 +282,25 @@ TEST(ImgDdsFileTest, LoaderReportsWithoutDecodingAndDecoderRefusesOtherShapes) {
     MemFree(image);
 }
 
+bool FailingDecoder(const void*, u32, u32, ImgSize, u32, void*, void*) {
+    return false;
+}
+
+TEST(ImgDdsFileTest, ADecoderThatFailsLoadsNothing) {
+    const Bytes file = Dds(16, 8, 3, ImgLevelsSize(IMG_FMT_DXT1, {16, 8}, 3));
+    GrImageSetDecoderForTest(1, FailingDecoder);
+    void* image = &image;
+    GrPixelFormat format = 0;
+    ImgSize size{1, 1};
+    u32 levels = 9;
+    EXPECT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, &format, &size, &levels), 0u);
+    GrImageSetDecoderForTest(1, nullptr);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(format, IMG_FMT_NONE);
+    EXPECT_EQ(size.width, 0u);
+    EXPECT_EQ(levels, 0u);
+    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, nullptr, nullptr), 1u);
+    MemFree(image);
+}
+
 }  // namespace

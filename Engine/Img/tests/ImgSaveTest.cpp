@@ -3,10 +3,10 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgApi.h"
 #include "Os/tests/ExeTestReport.h"
@@ -81,8 +81,14 @@ TEST(ImgSaveTest, SaverWritesWhatTheEncoderGives) {
     std::vector<u8> pixels(4 * 4 * 4, 0x5A);
     const u32 size[2] = {4, 4};
     ASSERT_TRUE(GrImageSaveFile(path("X.DDS").c_str(), pixels.data(), IMG_FMT_ARGB_8888, size, 1));
-    std::ifstream in(dir + "/X.DDS", std::ios::binary);
-    const std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read back through the file layer, which finishes the write before it answers.
+    u32 error = 0, bytes = 0;
+    HFile handle = FileOpen(path("X.DDS").c_str(), FILE_READ, &error);
+    ASSERT_NE(handle, nullptr);
+    const void* data = FileReadData(handle, &bytes);
+    const std::vector<u8> file(static_cast<const u8*>(data), static_cast<const u8*>(data) + bytes);
+    FileFreeData(handle, data);
+    HandleClose(handle);
     ASSERT_EQ(file.size(), 128u + 64u);
     u32 format = 0;
     EXPECT_TRUE(ImgDdsTest(file.data(), u32(file.size()), &format, nullptr, nullptr, nullptr));
