@@ -2,7 +2,7 @@
 // file, and a small loaded image writes back as a file that detects as the same shape and loads.
 // Decoding work follows the declared size, which a file of a hundred bytes can set to 16 million
 // pixels (runs expand), at some microseconds a block in the sanitizer build. To keep the target
-// fast, images above 64 x 64 are only detected and checked against the loader's bound, except
+// fast, images above 64 x 64 are only detected and loaded without their pixels, except
 // 256 x 256 DXT2 and DXT3 images, whose top level may have the mirrored border; only images up to
 // 64 x 64 are written back.
 #include <vector>
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (detected && !Decoded(format, dims)) {
         const u32 known = GrImageLoadFromMemory(u32(file.size()), file.data(), nullptr, &loadedFormat,
                                                 &loadedSize, &loadedLevels);
-        FuzzCheck(known == (dims.width <= IMG_LOAD_MAX_SIDE && dims.height <= IMG_LOAD_MAX_SIDE));
+        FuzzCheck(known == 1);
         return 0;
     }
     void* image = nullptr;

@@ -213,3 +213,22 @@ for y in range(3):
 put("fuzz_model_file", "seed5", stored_cloth(0x02, 1, [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)],
                                              [0, 1, 2, 2, 1, 3], 1, [(2, 255)]))
 put("fuzz_model_file", "seed6", stored_cloth(0, 1, grid, grid_tris, 4, [(5, 128), (15, 255)]))
+
+# DDS files: a header (magic, 124-byte description with its 32-byte pixel format) and level data.
+def dds(width, height, levels, data, pf_flags=4, fourcc=b"DXT1", bits=0, masks=(0, 0, 0, 0), caps2=0,
+        header=124):
+    flags = 0x1007 | (0x20000 if levels > 1 else 0)
+    out = b"DDS " + struct.pack("<IIIIIII", header, flags, height, width, 0, 0, levels)
+    out += b"\x00" * 44 + struct.pack("<II", 32, pf_flags) + (fourcc if fourcc else b"\x00" * 4)
+    out += struct.pack("<IIIII", bits, *masks) + struct.pack("<II", 0x1000, caps2) + b"\x00" * 12
+    return out + bytes((i * 37) & 0xFF for i in range(data))
+
+
+put("fuzz_img_dds", "dxt1-chain", dds(8, 8, 4, 32 + 8 + 8 + 8))
+put("fuzz_img_dds", "dxt5-cut", dds(16, 16, 5, 256 + 40, fourcc=b"DXT5"))
+put("fuzz_img_dds", "old-header", dds(4, 4, 1, 8, header=120))
+put("fuzz_img_dds", "cube", dds(4, 4, 3, 6 * 24, caps2=0xFE00))
+put("fuzz_img_dds", "argb", dds(4, 2, 2, 32 + 8, 0x41, None, 32, (0xFF0000, 0xFF00, 0xFF, 0xFF000000)))
+put("fuzz_img_dds", "rgb24", dds(3, 3, 1, 27, 0x40, None, 24, (0xFF0000, 0xFF00, 0xFF, 0)))
+put("fuzz_img_dds", "al88", dds(4, 4, 1, 32, 0x20001, None, 16, (0xFF, 0, 0, 0xFF00)))
+put("fuzz_img_dds", "bump", dds(4, 4, 1, 32, 0x80000, None, 16, (0xFF, 0xFF00, 0, 0)))

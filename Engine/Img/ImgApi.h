@@ -13,9 +13,9 @@ void GrImageFree(void* image);
 // Converts a whole {width, height} image between two formats (rows packed, top row first). The
 // least form knows the three formats above; the channels B, G, R lead in each.
 void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, const u32 size[2]);
-// Writes the image, the encoder chosen by the file's extension (".bmp" for RGB 888, ".raw": the top
-// level as it lies in memory, one level only; ".atex" and ".attx": a block-format level as a texture
-// file); false when the file cannot be written or no encoder fits.
+// Writes the top level of an image, the encoder chosen by the file's extension as
+// GrImageEncodeByExtension does; false for more than one level, when no encoder fits or the file
+// cannot be opened.
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
 
 // ---- Mips, colour, unpacking, sampling --------------------------------------------------------
@@ -58,31 +58,37 @@ struct ImgFlipParams {
 void ImgFlipImage(void* const* levels, GrPixelFormat format, const ImgFlipParams& params);
 
 // ---- Texture files ------------------------------------------------------------------------------
-// Level 0 sides above this are refused before anything is allocated.
-inline constexpr u32 IMG_LOAD_MAX_SIDE = 4096;
 // The common shape of the image decoders: fills the levels of an image block allocated for the
-// format, size and level count that detection reported. `palette` is for paletted formats only.
-using ImgDecoder = void (*)(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+// format, size and level count that detection reported; false when the data do not hold them.
+// `palette` is for paletted formats only.
+using ImgDecoder = bool (*)(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
                             void* palette);
-// The decoder for the data (texture files first, then DDS), with what it holds; null when none fits.
+// The decoder for the data, with what it holds; null when none fits. The probes are tried in the
+// order texture files (ATEX and ATTX), DDS, BMP, DCX, PCX, PSD, TGA; the last five recognise
+// nothing until their readers exist.
 ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
-// Decodes a texture file or a DDS file with a FourCC format: 1 with a new image block holding the
-// file's levels, 0 for anything else (truncated, unknown, a side of 0 or above the bound). Every
-// out is reset first and may be null.
+inline constexpr u32 IMG_PROBE_COUNT = 7;
+// Replaces the decoder of probe `probe` (0 texture files, 1 DDS, ...); null restores it. Tests only.
+void GrImageSetDecoderForTest(u32 probe, ImgDecoder decoder);
+// Decodes a texture file or a DDS file: 1 with a new image block holding the file's levels, 0 for
+// anything else (truncated, unknown, a size the gate of ImgCalcCheckSize refuses, a decoder that
+// fails). Every out is reset first and may be null.
 u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* outFormat, ImgSize* outSize,
                           u32* outLevels);
-// A cube DDS file with all six faces: 1 with a new cube block (ImgMemAllocCube), else 0.
+// A cube DDS file with all six faces, each with every level it announces: 1 with a new cube block
+// (ImgMemAllocCube), else 0.
 u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFormat, ImgSize* outSize,
                        u32* outLevels);
 
 // ---- The program's own texture files (magic "ATEX", or "ATTX" for terrain textures) -----------
 inline constexpr u32 ATEX_MAGIC = 0x58455441;
 inline constexpr u32 ATTX_MAGIC = 0x58545441;
-// True when the bytes are a whole texture file: its block format, level-0 size and chunk count.
+// True when the bytes are a whole texture file whose size the gate of ImgCalcCheckSize allows: its
+// block format, level-0 size and chunk count.
 bool ImgAtexDetect(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
 // Fills levels 0 to levels - 1 of an image block from a detected file; reads nothing past `bytes`
 // (missing words read as 0, missing chunks leave zeroed levels). `palette` must be null.
-void ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+bool ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
                    void* palette);
 // Writes `levels` levels of a block-format image as a texture file into `out` (its count is the
 // file's length). False, writing nothing, for a format without blocks, a side of 65536 or more, no
@@ -90,3 +96,49 @@ void ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 le
 bool ImgAtexWrite(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, u32 magic, Array<u8>* out);
 bool ImgAtexWriteAtex(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, Array<u8>* out);
 bool ImgAtexWriteAttx(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, Array<u8>* out);
+
+// ---- DDS files ----------------------------------------------------------------------------------
+// What ImgDdsTest reports a file holds.
+enum : u32 {
+    IMG_DDS_KIND_PLAIN = 0,
+    IMG_DDS_KIND_VOLUME = 1,
+    IMG_DDS_KIND_CUBE = 2,
+};
+// Bytes of levels 0 to levels - 1 (each as ImgCalcLevelBytes), in 64 bits.
+u64 ImgLevelsSize(GrPixelFormat format, ImgSize size, u32 levels);
+// True when the bytes are a DDS file this library reads: a FourCC block format, a bump map, or bit
+// fields whose masks and bit count name one format (24-bit RGB masks are RGB 888). Its size passes
+// the gate of ImgCalcCheckSize; the level count is the header's, limited by the size's chain and
+// then to the levels whose data the file holds (for a cube, those of one face); 0 levels is false.
+bool ImgDdsTest(const void* data, u32 bytes, GrPixelFormat* format, ImgSize* size, u32* levels, u32* kind);
+// Copies `levels` levels (at most what ImgDdsTest reported, for its format and size); false, copying
+// nothing, for data that do not hold them. `palette` must be null.
+bool ImgDdsDecode(const void* data, u32 bytes, GrPixelFormat format, ImgSize size, u32 levels,
+                  void* const* levelPtrs, void* palette);
+// The six faces of a cube file, face after face, each with all its levels; false, copying nothing,
+// unless `levels` is the level count the header announces (limited by the size) and all six faces'
+// data are present.
+bool ImgDdsDecodeCube(const void* data, u32 bytes, GrPixelFormat format, ImgSize size, u32 levels,
+                      void* const* const faces[IMG_MEM_CUBE_FACES]);
+// Writes a DDS file of the levels (never a cube or a volume); false for a palette format or a file
+// that could not be held in memory. The palette is not read.
+bool ImgDdsEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                  u32 levels, Array<u8>* out);
+// The top level's width x height x bits per pixel / 8 bytes as they lie in memory; false unless
+// there is exactly one level of a format without a palette.
+bool ImgRawEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                  u32 levels, Array<u8>* out);
+
+// ---- Encoding by extension --------------------------------------------------------------------
+// Just behind the last '.' of the path's file name; the whole path when the name has none, so a bare
+// extension names itself.
+const char16_t* GrImageGetExtension(const char16_t* path);
+// The encoder of the path's extension (ASCII case ignored): "atex", "attx", "bmp" (RGB 888, top
+// level), "dds", "raw"; "dcx", "jpg", "pcx", "psd", "rle" and "tga" are known but answer 0 until
+// their writers exist. `out` is emptied first; 0 for an unknown extension or a failing encoder.
+u32 GrImageEncodeByExtension(const char16_t* path, const void* const* levelPtrs, const u32* palette,
+                             GrPixelFormat format, ImgSize size, u32 levels, Array<u8>* out);
+// The same with the levels of the size's chain limited by `maxLevels` (0: all); a P 8 image without
+// a palette is the caller's misuse.
+u32 GrImageEncodeToMemory(Array<u8>* out, const char16_t* extension, const void* const* levelPtrs,
+                          const u32* palette, GrPixelFormat format, ImgSize size, u32 maxLevels);

@@ -595,13 +595,14 @@ bool ImgAtexDetect(const void* data, u32 bytes, u32* format, ImgSize* size, u32*
         pos += chunk;
         ++n;
     }
+    if (!ImgCalcCheckSize({width, height}, 1)) return false;
     if (format) *format = fmt;
     if (size) *size = {width, height};
     if (levels) *levels = n;
     return true;
 }
 
-void ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+bool ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
                    void* palette) {
     ASSERT(!palette && image && size.width && size.height);
     const Shape s = ShapeOf(format);
@@ -622,6 +623,7 @@ void ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 le
         ReadLevel(p + pos + CHUNK_HEAD, chunk - CHUNK_HEAD, LeRead32(p + pos + 4), s, level, out, marks);
         pos += chunk;
     }
+    return true;
 }
 
 bool ImgAtexWrite(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, u32 magic, Array<u8>* out) {

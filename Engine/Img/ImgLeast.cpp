@@ -11,23 +11,11 @@
 
 namespace {
 
-constexpr u32 BMP_FILE_HEADER = 14;
-constexpr u32 BMP_INFO_HEADER = 40;
-
 // The formats this least form converts: B, G, R first in memory.
 u32 Bytes(u32 format) {
     ASSERT_MSG(format == IMG_FMT_ARGB_8888 || format == IMG_FMT_XRGB_8888 || format == IMG_FMT_RGB_888,
                "Img: pixel format not known to this image library");
     return ImgFmtGetBitsPerPixel(format) / 8;
-}
-
-bool EndsWith(const char16_t* path, const char16_t* extension) {
-    const u32 n = StrLen(path), e = StrLen(extension);
-    return n >= e && StrCmpI(path + n - e, extension) == 0;
-}
-
-bool EndsWithBmp(const char16_t* path) {
-    return EndsWith(path, u".bmp");
 }
 
 bool WriteWhole(const char16_t* path, const void* bytes, u32 size) {
@@ -68,43 +56,10 @@ void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, cons
 
 bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels) {
     ASSERT(path && image && size && levels >= 1);
-    if (EndsWith(path, u".raw")) {
-        // The top level as it lies in memory, without header or row padding.
-        if (levels != 1 || (ImgFmtGetFlags(format) & IMG_FMT_FLAG_PALETTE)) return false;
-        const u64 bytes = ImgCalcLevelBytes(format, {size[0], size[1]}, 0);
-        return bytes <= MEM_MAX_SIZE && WriteWhole(path, image, u32(bytes));
-    }
-    const bool attx = EndsWith(path, u".attx");
-    if (attx || EndsWith(path, u".atex")) {
-        // One level's pixels: the table of a one-level chain is that pointer.
-        if (levels != 1) return false;
-        void* const table[1] = {const_cast<void*>(image)};
-        Array<u8> file;
-        return ImgAtexWrite(table, format, {size[0], size[1]}, 1, attx ? ATTX_MAGIC : ATEX_MAGIC, &file) &&
-               WriteWhole(path, file.Data(), file.Count());
-    }
-    if (!EndsWithBmp(path) || format != IMG_FMT_RGB_888) return false;
-    const u32 width = size[0], height = size[1];
-    const u32 row = width * 3;
-    const u32 stride = (row + 3) & ~3u;
-    const u32 pixelBytes = stride * height;
-    const u32 total = BMP_FILE_HEADER + BMP_INFO_HEADER + pixelBytes;
-    u8* out = static_cast<u8*>(MEM_ALLOC(total, MEM_FLAG_ZERO));
-    out[0] = 'B';
-    out[1] = 'M';
-    LeWrite32(out + 2, total);
-    LeWrite32(out + 10, BMP_FILE_HEADER + BMP_INFO_HEADER);
-    u8* info = out + BMP_FILE_HEADER;
-    LeWrite32(info, BMP_INFO_HEADER);
-    LeWrite32(info + 4, width);
-    LeWrite32(info + 8, height);  // positive: rows bottom-up
-    LeWrite16(info + 12, 1);
-    LeWrite16(info + 14, 24);
-    LeWrite32(info + 20, pixelBytes);
-    const auto* src = static_cast<const u8*>(image);
-    u8* pixels = info + BMP_INFO_HEADER;
-    for (u32 y = 0; y < height; ++y) std::memcpy(pixels + (height - 1 - y) * stride, src + y * row, row);
-    const bool written = WriteWhole(path, out, total);
-    MemFree(out);
-    return written;
+    // Only the top level's pixels are given: the table of a one-level chain is that pointer.
+    if (levels != 1) return false;
+    const void* const table[1] = {image};
+    Array<u8> file(256);
+    return GrImageEncodeByExtension(path, table, nullptr, format, {size[0], size[1]}, 1, &file) &&
+           WriteWhole(path, file.Data(), file.Count());
 }

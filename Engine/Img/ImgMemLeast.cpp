@@ -86,79 +86,50 @@ void ImgAdjust(void* const* levels, u32 format, ImgSize size, u32 levelCount, co
     }
 }
 
-// ---- DDS texture files ------------------------------------------------------------------------
+// ---- Loading texture files ----------------------------------------------------------------------
 
 namespace {
 
-constexpr u32 DDS_MIN = 128;
+bool DecodeDds(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image, void* palette) {
+    return ImgDdsDecode(data, bytes, format, size, levels, ImgLevels(image), palette);
+}
 
-struct DdsHeader {
-    u32 format;
-    ImgSize size;
-    u32 levels;
-    u32 dataOffset;
-    bool cube;
+bool TestDds(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels) {
+    return ImgDdsTest(data, bytes, format, size, levels, nullptr);
+}
+
+using ImgProbeTest = bool (*)(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+
+struct Probe {
+    ImgProbeTest test;  // null: the format is known but not read yet
+    ImgDecoder decode;
 };
 
-u64 LevelsBytes(u32 format, ImgSize size, u32 n) {
-    u64 total = 0;
-    for (u32 i = 0; i < n; ++i) total += ImgCalcLevelBytes(format, size, i);
-    return total;
-}
+// Tried in this order; the first whose test accepts the data decodes it.
+constexpr Probe PROBES[IMG_PROBE_COUNT] = {
+    {ImgAtexDetect, ImgAtexDecode},  // ATEX and ATTX
+    {TestDds, DecodeDds},
+    {nullptr, nullptr},  // BMP
+    {nullptr, nullptr},  // DCX
+    {nullptr, nullptr},  // PCX
+    {nullptr, nullptr},  // PSD
+    {nullptr, nullptr},  // TGA
+};
 
-// Reads and checks the header; every size is checked against the byte count before use.
-bool ReadDds(u32 bytes, const u8* p, u32 faces, DdsHeader* out) {
-    if (!p || bytes < DDS_MIN || std::memcmp(p, "DDS ", 4) != 0) return false;
-    const u32 headerSize = LeRead32(p + 4), flags = LeRead32(p + 8);
-    if (!(headerSize >= 124 || headerSize == 120)) return false;
-    if (u64{headerSize} + 4 > bytes) return false;
-    if ((flags & 0x1006) != 0x1006 || LeRead32(p + 76) != 32) return false;
-    if ((flags & 0x20000) && LeRead32(p + 28) == 0) return false;
-    const u32 pfFlags = LeRead32(p + 80), fourCc = LeRead32(p + 84);
-    if (!(pfFlags & 0x4) || fourCc == 0) return false;  // this form reads FourCC formats only
-    const u32 caps2 = LeRead32(p + 112);
-    const bool cube = (caps2 & 0x200) != 0;
-    if (cube && (caps2 & 0xFC00) != 0xFC00) return false;
-    if ((faces == 6) != cube) return false;
-    out->format = ImgFmtFromFourCc(fourCc);
-    if (out->format == IMG_FMT_NONE) return false;
-    out->size = {LeRead32(p + 16), LeRead32(p + 12)};
-    if (!out->size.width || !out->size.height) return false;
-    if (out->size.width > IMG_LOAD_MAX_SIDE || out->size.height > IMG_LOAD_MAX_SIDE) return false;
-    u32 n = (flags & 0x20000) ? LeRead32(p + 28) : 1;
-    n = std::min(n, ImgCalcLevelCount(out->size));
-    out->dataOffset = headerSize + 4;
-    while (n > 0 && u64{out->dataOffset} + faces * LevelsBytes(out->format, out->size, n) > bytes) --n;
-    if (n == 0) return false;
-    out->levels = n;
-    out->cube = cube;
-    return true;
-}
-
-void CopyLevels(void* const* levels, const u8* src, const DdsHeader& h) {
-    for (u32 i = 0; i < h.levels; ++i) {
-        const u64 n = ImgCalcLevelBytes(h.format, h.size, i);
-        std::memcpy(levels[i], src, size_t(n));
-        src += n;
-    }
-}
-
-void ImgDdsDecode(const void* data, u32 bytes, u32, ImgSize, u32, void* image, void*) {
-    DdsHeader h{};
-    if (ReadDds(bytes, static_cast<const u8*>(data), 1, &h))
-        CopyLevels(ImgLevels(image), static_cast<const u8*>(data) + h.dataOffset, h);
-}
+ImgDecoder s_decoderForTest[IMG_PROBE_COUNT];
 
 }  // namespace
 
+void GrImageSetDecoderForTest(u32 probe, ImgDecoder decoder) {
+    ASSERT(probe < IMG_PROBE_COUNT);
+    s_decoderForTest[probe] = decoder;
+}
+
 ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels) {
-    if (ImgAtexDetect(data, bytes, format, size, levels)) return ImgAtexDecode;
-    DdsHeader h{};
-    if (!ReadDds(bytes, static_cast<const u8*>(data), 1, &h)) return nullptr;
-    *format = h.format;
-    *size = h.size;
-    *levels = h.levels;
-    return ImgDdsDecode;
+    for (u32 i = 0; i < IMG_PROBE_COUNT; ++i)
+        if (PROBES[i].test && PROBES[i].test(data, bytes, format, size, levels))
+            return s_decoderForTest[i] ? s_decoderForTest[i] : PROBES[i].decode;
+    return nullptr;
 }
 
 u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* outFormat, ImgSize* outSize,
@@ -171,13 +142,15 @@ u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* out
     u32 format = IMG_FMT_NONE, levels = 0;
     ImgSize size{};
     const ImgDecoder decode = GrImageDetectFormat(data, bytes, &format, &size, &levels);
-    if (!decode || levels == 0) return 0;
     // Refused before anything is allocated.
-    if (!size.width || !size.height || size.width > IMG_LOAD_MAX_SIDE || size.height > IMG_LOAD_MAX_SIDE)
-        return 0;
+    if (!decode || levels == 0 || !ImgCalcCheckSize(size, 1)) return 0;
     if (outImage) {
-        *outImage = ImgMemAlloc(format, size, levels);
-        decode(data, bytes, format, size, levels, *outImage, nullptr);
+        void* image = ImgMemAlloc(format, size, levels);
+        if (!decode(data, bytes, format, size, levels, image, nullptr)) {
+            MemFree(image);
+            return 0;
+        }
+        *outImage = image;
     }
     if (outFormat) *outFormat = format;
     if (outSize) *outSize = size;
@@ -187,18 +160,23 @@ u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* out
 
 u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFormat, ImgSize* outSize,
                        u32* outLevels) {
-    DdsHeader h{};
-    if (!ReadDds(bytes, static_cast<const u8*>(data), IMG_MEM_CUBE_FACES, &h)) return 0;
-    if (outFaces) {
-        *outFaces = ImgMemAllocCube(h.format, h.size, h.levels);
-        const u8* src = static_cast<const u8*>(data) + h.dataOffset;
-        for (u32 f = 0; f < IMG_MEM_CUBE_FACES; ++f) {
-            CopyLevels(ImgLevels(static_cast<void* const*>(*outFaces)[f]), src, h);
-            src += LevelsBytes(h.format, h.size, h.levels);
-        }
-    }
-    if (outFormat) *outFormat = h.format;
-    if (outSize) *outSize = h.size;
-    if (outLevels) *outLevels = h.levels;
+    if (outFaces) *outFaces = nullptr;
+    if (outFormat) *outFormat = IMG_FMT_NONE;
+    if (outSize) *outSize = {};
+    if (outLevels) *outLevels = 0;
+    u32 format = IMG_FMT_NONE, levels = 0, kind = 0;
+    ImgSize size{};
+    if (!ImgDdsTest(data, bytes, &format, &size, &levels, &kind) || kind != IMG_DDS_KIND_CUBE) return 0;
+    void* cube = ImgMemAllocCube(format, size, levels);
+    void* const* const* faces = reinterpret_cast<void* const* const*>(ImgLevels(cube));
+    const bool whole = ImgDdsDecodeCube(data, bytes, format, size, levels, faces);
+    if (!whole || !outFaces)
+        MemFree(cube);
+    else
+        *outFaces = cube;
+    if (!whole) return 0;
+    if (outFormat) *outFormat = format;
+    if (outSize) *outSize = size;
+    if (outLevels) *outLevels = levels;
     return 1;
 }

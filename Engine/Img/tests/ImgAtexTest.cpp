@@ -368,12 +368,14 @@ TEST(ImgAtexTest, ShortPayloadsReadZerosAndFlagsThatDoNotApplyAreIgnored) {
 }
 
 TEST(ImgAtexTest, LoaderRefusesSidesOfZeroOrAboveTheBound) {
-    for (const u32 width : {0u, 4097u, 65535u}) {
+    // The bound is the size gate's, which is also what detection answers.
+    for (const u32 width : {0u, IMG_CALC_MAX_SIDE + 1, 65535u}) {
         std::vector<u8> file = {'A', 'T', 'E', 'X', 'D', 'X', 'T', '1', 0, 0, 4, 0,
                                 12,  0,   0,   0,   0,   0,   0,   0,   0, 0, 0, 0};
         LeWrite16(&file[8], u16(width));
         Loaded refused(file);
         EXPECT_EQ(refused.block, nullptr) << width;
+        EXPECT_FALSE(ImgAtexDetect(file.data(), u32(file.size()), nullptr, nullptr, nullptr)) << width;
     }
 }
 

@@ -1,0 +1,106 @@
+// Encoding images by file extension, into memory or (through the image API's saver) into files.
+#include <cstring>
+
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Img/ImgApi.h"
+
+namespace {
+
+// Encoders append whole files; a large step keeps a screenshot from growing 256 bytes at a time.
+constexpr u32 ENCODE_GROWTH_STEP = 65536;
+constexpr u32 BMP_FILE_HEADER = 14;
+constexpr u32 BMP_INFO_HEADER = 40;
+
+// The uncompressed bitmap of the top level of an RGB 888 image, rows bottom-up and padded to 4.
+bool EncodeBmp(const void* const* levelPtrs, const void*, GrPixelFormat format, ImgSize size, u32,
+               Array<u8>* out) {
+    if (format != IMG_FMT_RGB_888) return false;
+    const u64 row = u64{size.width} * 3, stride = (row + 3) & ~u64{3};
+    const u64 total = BMP_FILE_HEADER + BMP_INFO_HEADER + stride * size.height;
+    if (total > MEM_MAX_SIZE) return false;
+    out->SetCount(u32(total), true);
+    u8* file = out->Data();
+    file[0] = 'B';
+    file[1] = 'M';
+    LeWrite32(file + 2, u32(total));
+    LeWrite32(file + 10, BMP_FILE_HEADER + BMP_INFO_HEADER);
+    u8* info = file + BMP_FILE_HEADER;
+    LeWrite32(info, BMP_INFO_HEADER);
+    LeWrite32(info + 4, size.width);
+    LeWrite32(info + 8, size.height);  // positive: rows bottom-up
+    LeWrite16(info + 12, 1);
+    LeWrite16(info + 14, 24);
+    LeWrite32(info + 20, u32(stride * size.height));
+    const auto* src = static_cast<const u8*>(levelPtrs[0]);
+    u8* pixels = info + BMP_INFO_HEADER;
+    for (u32 y = 0; y < size.height; ++y)
+        std::memcpy(pixels + (size.height - 1 - y) * stride, src + y * row, size_t(row));
+    return true;
+}
+
+bool EncodeAtex(const void* const* levelPtrs, const void*, GrPixelFormat format, ImgSize size, u32 levels,
+                Array<u8>* out) {
+    return ImgAtexWriteAtex(const_cast<void* const*>(levelPtrs), format, size, levels, out);
+}
+
+bool EncodeAttx(const void* const* levelPtrs, const void*, GrPixelFormat format, ImgSize size, u32 levels,
+                Array<u8>* out) {
+    return ImgAtexWriteAttx(const_cast<void* const*>(levelPtrs), format, size, levels, out);
+}
+
+using Encoder = bool (*)(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                         u32 levels, Array<u8>* out);
+
+struct Entry {
+    const char16_t* extension;
+    Encoder encode;  // null: known, but its writer is not built yet
+};
+
+// Searched in this order; the first equal extension decides.
+constexpr Entry ENCODERS[] = {
+    {u"atex", EncodeAtex}, {u"attx", EncodeAttx},   {u"bmp", EncodeBmp}, {u"dcx", nullptr},
+    {u"dds", ImgDdsEncode}, {u"jpg", nullptr},      {u"pcx", nullptr},   {u"psd", nullptr},
+    {u"raw", ImgRawEncode}, {u"rle", nullptr},      {u"tga", nullptr},
+};
+
+u32 LimitedLevels(ImgSize size, u32 maxLevels) {
+    const u32 chain = ImgCalcLevelCount(size);
+    return maxLevels && maxLevels < chain ? maxLevels : chain;
+}
+
+}  // namespace
+
+const char16_t* GrImageGetExtension(const char16_t* path) {
+    ASSERT(path);
+    const char16_t* name = path;
+    for (const char16_t* p = path; *p; ++p)
+        if (*p == u'/' || *p == u'\\') name = p + 1;
+    const char16_t* dot = nullptr;
+    for (const char16_t* p = name; *p; ++p)
+        if (*p == u'.') dot = p;
+    return dot ? dot + 1 : path;
+}
+
+u32 GrImageEncodeByExtension(const char16_t* path, const void* const* levelPtrs, const u32* palette,
+                             GrPixelFormat format, ImgSize size, u32 levels, Array<u8>* out) {
+    ASSERT(path && levelPtrs && out);
+    const char16_t* extension = GrImageGetExtension(path);
+    for (const Entry& e : ENCODERS) {
+        if (StrCmpI(extension, e.extension) != 0) continue;
+        if (!e.encode) return 0;
+        out->SetCount(0);
+        out->SetStep(ENCODE_GROWTH_STEP);
+        return e.encode(levelPtrs, palette, format, size, levels, out) ? 1 : 0;
+    }
+    return 0;
+}
+
+u32 GrImageEncodeToMemory(Array<u8>* out, const char16_t* extension, const void* const* levelPtrs,
+                          const u32* palette, GrPixelFormat format, ImgSize size, u32 maxLevels) {
+    ASSERT(out && extension && levelPtrs);
+    ASSERT_MSG(format != IMG_FMT_P_8 || palette, "GrImage: a P 8 image needs its palette");
+    return GrImageEncodeByExtension(extension, levelPtrs, palette, format, size, LimitedLevels(size, maxLevels),
+                                    out);
+}
