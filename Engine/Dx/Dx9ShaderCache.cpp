@@ -144,7 +144,7 @@ bool Dx9ShaderRecordRead(const void* record, u32 size, Dx9ShaderRecord* out) {
     };
     const u32 tokenCount = LeRead32(base + 8);
     const u32 constCount = LeRead32(base + 16);
-    u64 code, placements, names;
+    u64 code = 0, placements = 0, names = 0;
     if (tokenCount == 0 || tokenCount > DX9_SHADER_TOKENS_MAX || !target(12, 4ull * tokenCount, &code)) return false;
     if (constCount > end / 4) return false;
     if (constCount && (!target(20, 4ull * constCount, &placements) || !target(24, 4ull * constCount, &names)))
