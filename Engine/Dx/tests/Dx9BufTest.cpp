@@ -14,6 +14,7 @@
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/tests/Dx9RecordFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrGeoset.h"
@@ -26,18 +27,10 @@ namespace {
 using namespace IDx9;
 namespace Core = Dx9TestCore;
 
-class Dx9BufTest : public testing::Test {
+class Dx9BufTest : public Dx9RecordFixture {
 protected:
     void SetUp() override {
-        m_saved = *PlatConfigGet();
-        PlatConfig c = m_saved;
-        c.gx = PLAT_GX_RECORD;
-        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
-        PlatConfigSet(&c);
-        GxRecordReset();
-        GxModuleRegister();
-        Core::Reset();
-        PlatResetForTest();
+        Dx9RecordFixture::SetUp();
         u32 result = 1;
         m_dev = Core::CreateDevice(DX9_PROFILE_WINDOWED, &result);
         ASSERT_EQ(result, 0u);
@@ -45,16 +38,6 @@ protected:
         ASSERT_NE(m_dev->device, nullptr);
         m_heap = DxBufHeap(m_dev);
         GxRecordClearLog();
-    }
-    void TearDown() override {
-        for (u32 i = Dx9DdiDeviceCount(); i-- > 0;)
-            if (Dx9DdiGetDevice(i)) Core::Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
-        Dx9UnbindDirect3D();
-        PlatMsg m;
-        while (PlatPeekMessage(&m, true)) {
-        }
-        PlatConfigSet(&m_saved);
-        GxCoreFlushReleased();
     }
     static void Script(const char* text) {
         std::string error;
@@ -74,7 +57,6 @@ protected:
     DxBufferAlloc* Vertices(u32 stride, u32 count, bool dynamic) {
         return DxBufAllocVertices(m_heap, m_dev, 0x112, stride, count, nullptr, dynamic);
     }
-    PlatConfig m_saved;
     Dx9Device* m_dev = nullptr;
     DxBufferHeap* m_heap = nullptr;
 };

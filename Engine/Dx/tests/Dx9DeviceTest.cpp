@@ -12,6 +12,7 @@
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/tests/Dx9RecordFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Os/OsInput.h"
@@ -24,30 +25,11 @@ namespace {
 using namespace IDx9;
 namespace Core = Dx9TestCore;
 
-class Dx9DeviceTest : public testing::Test {
+class Dx9DeviceTest : public Dx9RecordFixture {
 protected:
     void SetUp() override {
-        m_saved = *PlatConfigGet();
-        PlatConfig c = m_saved;
-        c.gx = PLAT_GX_RECORD;
-        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
-        PlatConfigSet(&c);
-        GxRecordReset();
-        GxModuleRegister();
-        Core::Reset();
-        PlatResetForTest();
+        Dx9RecordFixture::SetUp();
         Dx9SetPacingHooksForTest(nullptr, nullptr);
-    }
-    void TearDown() override {
-        for (u32 i = Dx9DdiDeviceCount(); i-- > 0;)
-            if (Dx9DdiGetDevice(i)) Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
-        Run(GR_CMD_ADAPTER_QUERY, GR_CMD_SIZE_ADAPTER_QUERY, {});
-        Dx9UnbindDirect3D();
-        PlatMsg m;
-        while (PlatPeekMessage(&m, true)) {
-        }
-        PlatConfigSet(&m_saved);
-        GxCoreFlushReleased();
     }
     static u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words, u32 index = 0) {
         return Core::Run(opcode, size, words, index);
@@ -83,7 +65,6 @@ protected:
             if (std::string(GxRecordLogAt(i).name) == name) out.push_back(GxRecordLogAt(i).args[arg]);
         return out;
     }
-    PlatConfig m_saved;
 };
 
 using Dx9DeviceDeathTest = Dx9DeviceTest;

@@ -12,6 +12,7 @@
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/tests/Dx9RecordFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Os/Platform/PlatConfig.h"
@@ -43,31 +44,12 @@ u32 F(float f) {
     return u;
 }
 
-class Dx9FrameTest : public testing::Test {
+class Dx9FrameTest : public Dx9RecordFixture {
 protected:
     void SetUp() override {
-        m_saved = *PlatConfigGet();
-        PlatConfig c = m_saved;
-        c.gx = PLAT_GX_RECORD;
-        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
-        PlatConfigSet(&c);
-        GxRecordReset();
-        GxModuleRegister();
-        Core::Reset();
-        PlatResetForTest();
+        Dx9RecordFixture::SetUp();
         s_w = s_h = 64;
         s_flags = DX_TEXF_RENDER_TARGET;
-    }
-    void TearDown() override {
-        for (u32 i = Dx9DdiDeviceCount(); i-- > 0;)
-            if (Dx9DdiGetDevice(i)) Core::Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
-        Core::Run(GR_CMD_ADAPTER_QUERY, GR_CMD_SIZE_ADAPTER_QUERY, {});
-        Dx9UnbindDirect3D();
-        PlatMsg m;
-        while (PlatPeekMessage(&m, true)) {
-        }
-        PlatConfigSet(&m_saved);
-        GxCoreFlushReleased();
     }
     Dx9Device* Create() {
         u32 result = 1;
@@ -96,7 +78,6 @@ protected:
         ASSERT_TRUE(GxRecordLoadScript(text, &error)) << error;
     }
     GrDdiCallbacks m_table{};
-    PlatConfig m_saved;
 };
 
 TEST_F(Dx9FrameTest, ClearOpensASceneAndClearsColourOnTheBackBufferUnderTheCompatibilityBit) {

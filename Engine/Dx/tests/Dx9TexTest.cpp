@@ -15,6 +15,7 @@
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/tests/Dx9RecordFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Os/Platform/PlatConfig.h"
@@ -68,30 +69,11 @@ void CubeBlt(u32, u32 face, void*, u32, u32, u32 level) { T().cubeFills.push_bac
 void Uploaded(u32 id) { T().dropped.push_back(id); }
 void BltRect(u32, void*, u32, const u32*, const u32*, u32, const u32*, u32) { ++T().bltRects; }
 
-class Dx9TexTest : public testing::Test {
+class Dx9TexTest : public Dx9RecordFixture {
 protected:
     void SetUp() override {
-        m_saved = *PlatConfigGet();
-        PlatConfig c = m_saved;
-        c.gx = PLAT_GX_RECORD;
-        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
-        PlatConfigSet(&c);
-        GxRecordReset();
-        GxModuleRegister();
-        Core::Reset();
-        PlatResetForTest();
+        Dx9RecordFixture::SetUp();
         T() = TexCore{};
-    }
-    void TearDown() override {
-        for (u32 i = Dx9DdiDeviceCount(); i-- > 0;)
-            if (Dx9DdiGetDevice(i)) Core::Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
-        Core::Run(GR_CMD_ADAPTER_QUERY, GR_CMD_SIZE_ADAPTER_QUERY, {});
-        Dx9UnbindDirect3D();
-        PlatMsg m;
-        while (PlatPeekMessage(&m, true)) {
-        }
-        PlatConfigSet(&m_saved);
-        GxCoreFlushReleased();
     }
     Dx9Device* Create() {
         u32 result = 1;
@@ -139,7 +121,6 @@ protected:
         return Dx9DdiExecute(0, size, bytes.data());
     }
     GrDdiCallbacks m_table{};
-    PlatConfig m_saved;
 };
 
 TEST_F(Dx9TexTest, UsedIdsGrowTheTableAndAreMadeHighestBitFirst) {

@@ -1,0 +1,46 @@
+// The recording device behind every case, with the stand-in core and a data folder of the test's
+// own. What a case leaves (devices, the bound module, posted messages, the settings) goes at its end.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "Engine/Dx/Dx9Ddi.h"
+#include "Engine/Dx/DxApi.h"
+#include "Engine/Dx/Gx/GxCore.h"
+#include "Engine/Dx/Gx/GxModule.h"
+#include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/tests/Dx9TestCore.h"
+#include "Engine/Gr/GrCommand.h"
+#include "Os/Platform/PlatConfig.h"
+#include "Os/Platform/Win/PlatWin.h"
+#include "Os/tests/ExeTestReport.h"
+
+class Dx9RecordFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = *PlatConfigGet();
+        PlatConfig c = m_saved;
+        c.gx = PLAT_GX_RECORD;
+        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
+        PlatConfigSet(&c);
+        GxRecordReset();
+        GxModuleRegister();
+        Dx9TestCore::Reset();
+        PlatResetForTest();
+    }
+    void TearDown() override {
+        for (u32 i = IDx9::Dx9DdiDeviceCount(); i-- > 0;)
+            if (IDx9::Dx9DdiGetDevice(i))
+                Dx9TestCore::Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
+        Dx9TestCore::Run(GR_CMD_ADAPTER_QUERY, GR_CMD_SIZE_ADAPTER_QUERY, {});
+        IDx9::Dx9UnbindDirect3D();
+        PlatMsg m;
+        while (PlatPeekMessage(&m, true)) {
+        }
+        PlatConfigSet(&m_saved);
+        GxCoreFlushReleased();
+    }
+
+    PlatConfig m_saved{};
+};
