@@ -53,6 +53,7 @@ void BM_CtlEditTypeInto60000(benchmark::State& state) {
     DefineInterfaceFonts();
     const u32 e = MakeEdit(Prose(TEXT_LENGTH - 1));
     Step();
+    GrDeviceMeasureFrame(g_device);  // the frame ends: the device lets go of the models it queued
     const auto send = [](u32 group, u32 word) {
         u8 record[12] = {};
         std::memcpy(record, &word, sizeof(word));

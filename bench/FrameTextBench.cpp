@@ -157,6 +157,7 @@ void BM_FrameTextWindowRepaint2000(benchmark::State& state) {
         FrCacheDraw(0.016f);
     };
     step();
+    GrDeviceMeasureFrame(g_device);  // the frame ends: the device lets go of the models it queued
     Array<HandleRecord*> models(64);
     FrContentAppendLayer(FrameFromId(window), 6, &models);
     if (models.Count() < 2) state.SkipWithError("the window shows no text");
