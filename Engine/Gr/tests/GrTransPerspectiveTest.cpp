@@ -1,5 +1,5 @@
-// Frustum, perspective and scale-with-translation pushes: the perspective reads the default
-// device's window size, so these run with a device.
+// Projection pushes. A perspective takes its aspect from the default device's window size, so the
+// cases run with a device.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +28,7 @@ const GrMatrixRecord& InverseTop() {
     return s.entries[s.top];
 }
 
-// Top of stack 0 times top of stack 5 is identity (4 x 4 with the implied row (0, 0, 0, 1)).
+// The projection times its kept inverse gives identity; the records leave out the last row.
 void ExpectInverseHolds(const char* what) {
     GrMatrixRecord product;
     GrMatrixMultiply(&product, GrTransTop(GR_TRANS_PROJECTION), InverseTop());
@@ -43,7 +43,7 @@ TEST_F(GrTransPerspectiveTest, TheFieldOfViewSpansTheWindowDiagonal) {
     WindowSize(1024, 768);
     GrTransPushPerspective(GR_TRANS_PROJECTION, kPi / 2, 1000);
     const GrMatrixRecord& p = GrTransTop(GR_TRANS_PROJECTION);
-    // The window (-800, -600, 800, 600) at 1000: a half-diagonal of tan 45 degrees x far.
+    // At a distance of 1000 a 90-degree view spans a diagonal of 2000: a 1600 x 1200 window.
     EXPECT_NEAR(p.m[0], 0.00125f, 1e-8f);
     EXPECT_NEAR(p.m[5], 0.0016666667f, 1e-8f);
     EXPECT_FLOAT_EQ(p.m[10], 0.001f);
@@ -56,7 +56,7 @@ TEST_F(GrTransPerspectiveTest, TheFieldOfViewSpansTheWindowDiagonal) {
 }
 
 TEST_F(GrTransPerspectiveTest, AnUnsetWindowSizeIsSquare) {
-    // No profile chosen: both settings read 0.
+    // Without a chosen profile the window size reads 0 x 0.
     ASSERT_EQ(GrDeviceGetSetting(nullptr, GR_SETTING_WIDTH), 0u);
     GrTransPushPerspective(GR_TRANS_PROJECTION, kPi / 2, 1000);
     const GrMatrixRecord& p = GrTransTop(GR_TRANS_PROJECTION);
@@ -81,13 +81,13 @@ TEST_F(GrTransPerspectiveTest, FrustumFlagsAndInverses) {
         c.push();
         EXPECT_EQ(GrTransTop(GR_TRANS_PROJECTION).flags, c.flags) << c.what;
         ExpectInverseHolds(c.what);
-        // The pushes multiply: a second factor keeps the inverse exact and ORs its flags in.
+        // A later factor multiplies on: the inverse stays exact and the flags gather.
         GrTransPushRotation(0, {0, 1, 0}, 0.3f);
         ExpectInverseHolds(c.what);
         EXPECT_EQ(GrTransTop(GR_TRANS_PROJECTION).flags, c.flags | GR_MATRIX_ROTATION) << c.what;
     }
     GrTransResetForTests();
-    GrTransPushScaleTranslate(GR_TRANS_TEXTURE, {0, -1, 1}, {0.5f, 0.5f, 0});  // any scale on stack 3
+    GrTransPushScaleTranslate(GR_TRANS_TEXTURE, {0, -1, 1}, {0.5f, 0.5f, 0});  // texture transforms take any scale
     EXPECT_EQ(GrTransTop(GR_TRANS_TEXTURE).m[3], 0.5f);
 }
 
