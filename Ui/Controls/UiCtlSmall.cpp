@@ -139,7 +139,7 @@ public:
     }
     void OnMouseDown(uptr value) override {
         const auto* m = reinterpret_cast<const FrameMouseMsg*>(value);
-        if (m->button != 0 || !m->flag) return;
+        if (m->button != 0) return;
         flags ^= TOGGLE_ON;
         FrameClearContent(frameId);
         FrameNotifyParent(frameId, (flags & TOGGLE_ON) ? UI_TOGGLE_NOTIFY_ON : UI_TOGGLE_NOTIFY_OFF, 0, 0);
@@ -210,9 +210,11 @@ public:
             FrameNotifyParent(frameId, UI_GROUPHEADER_NOTIFY_OPEN, n->code == CTL_NOTIFY_SECOND, 0);
         } else if (n->childId == HEADER_TITLE && n->code == CTL_NOTIFY_THIRD) {
             FrameNotifyParent(frameId, UI_GROUPHEADER_NOTIFY_TITLE, n->arg, 0);
-        } else if (n->childId == HEADER_TITLE && n->code == FRAME_NOTIFY_CLICKED && n->arg == 0) {
-            // The title's click reaches the header as the frame system's own notification.
-            FrameSendMsg(FrameGetChild(frameId, HEADER_BUTTON), CTL_BTN_ACTIVATE, 0, 0);
+        } else if (n->childId == HEADER_TITLE && n->code == FRAME_NOTIFY_CLICKED) {
+            // The title's click reaches the header as the frame system's own notification (its argument is the
+            // mouse record): the primary button opens or closes the group.
+            const auto* m = reinterpret_cast<const FrameMouseMsg*>(n->arg);
+            if (m && m->button == 0) FrameSendMsg(FrameGetChild(frameId, HEADER_BUTTON), CTL_BTN_ACTIVATE, 0, 0);
         }
     }
 };
@@ -404,7 +406,8 @@ u32 UiCtlDropMenuEntryProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         case FRAME_MSG_MOUSE_UP: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(value);
-            if (m->button == 0 && (m->captured & 1) && m->over) FrameNotifyParent(entry, CTL_NOTIFY_MAIN, 0, 0);
+            // Only the frame that took the press gets its release.
+            if (m->button == 0 && m->over) FrameNotifyParent(entry, CTL_NOTIFY_MAIN, 0, 0);
             break;
         }
         case FRAME_MSG_LAYOUT: {
