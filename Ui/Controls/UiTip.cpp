@@ -61,9 +61,6 @@ u32 UiTipObjectProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_CLASS_QUERY:
             reinterpret_cast<FrameClassQuery*>(value)->base = UiCtlTipProc;
             break;
-        case FRAME_MSG_PROC_REGISTERED:
-        case FRAME_MSG_PROC_UNREGISTERED:
-            break;
         case FRAME_MSG_CREATE: {
             const auto* p = reinterpret_cast<const UiTipObjectParam*>(*reinterpret_cast<const uptr*>(value));
             ASSERT_MSG(p && p->factory && p->factory->make, "UiTip: a tip object without a factory");
