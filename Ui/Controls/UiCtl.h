@@ -285,3 +285,153 @@ void UiCtlProgressBarDelete(const FrameMsg* msg, Release release) {
     MemFree(b);
     *msg->instance = 0;
 }
+
+// ---- Tooltip frames ---------------------------------------------------------------------------------------
+// The tooltip windows the frame system's tooltip mechanism creates: a fixed markup text, or a text that
+// a tip object computes and refreshes on the UI messages it names. Both are skinned tooltip panels.
+// A tooltip's width limit by style: 1024 narrow, 2048 wide, else the normal one.
+enum : u32 {
+    UI_TIP_STYLE_NARROW = 0x400,
+    UI_TIP_STYLE_WIDE = 0x800,
+};
+inline constexpr float UI_TIP_WIDTH_NARROW = 200;
+inline constexpr float UI_TIP_WIDTH_NORMAL = 400;
+inline constexpr float UI_TIP_WIDTH_WIDE = 600;
+// Style of the tooltip's text (child 0).
+inline constexpr u32 UI_TIP_TEXT_STYLE = 0x280;
+
+// Owned by the tooltip frame, which deletes it; the windows that make tooltips derive their own.
+class UiTipObject {
+public:
+    virtual ~UiTipObject() = default;
+    // The current coded text.
+    virtual const char16_t* GetText() = 0;
+    // Non-zero when the text must be fetched again.
+    virtual u32 OnMessage(const FrameMsg* msg, uptr arg1, uptr arg2) = 0;
+    // Appends the UI message codes the tooltip must receive.
+    virtual void GetSubscriptions(Array<u32>* codes) = 0;
+};
+struct UiTipFactory {
+    UiTipObject* (*make)(const UiTipFactory* self);  // a new object (operator new)
+};
+// Create parameters.
+struct UiTipParam {
+    const char16_t* text;  // coded, non-null
+};
+struct UiTipObjectParam {
+    const UiTipFactory* factory;  // non-null, with a function
+};
+u32 UiTipProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiTipObjectProc(const FrameMsg* msg, uptr value, uptr out);
+// The width a tooltip of this style wraps at.
+float UiTipWidthLimit(u32 style);
+
+// ---- Small controls -------------------------------------------------------------------------------------
+// Drop menu: child 0 the menu button (made from the create parameter), child 1 the pop-up list while it is
+// open. The parent fills the list when told (6) that it opened, and learns the chosen entry's value (7).
+enum : u32 {
+    CTL_DROPMENU_ADD = 64,           // value: const UiCtlDropMenuItem*
+    CTL_DROPMENU_ADD_DISABLED = 65,  // value: const UiCtlDropMenuItem*
+    CTL_DROPMENU_ADD_DIVIDER = 66,   // value: FrameProc or null; out: u32* frame (optional)
+    CTL_DROPMENU_GET_BUTTON = 67,    // out: u32*
+    CTL_DROPMENU_CLEAR = 68,
+    CTL_DROPMENU_SET_BUTTON = 69,    // value: word handed to the button as its message 65
+};
+enum : u32 {
+    UI_DROPMENU_NOTIFY_OPENED = 6,  // also after CTL_DROPMENU_CLEAR
+    UI_DROPMENU_NOTIFY_CHOSEN = 7,  // argument: the entry's value
+};
+// Sent to the button when its list went (it shows itself released).
+inline constexpr u32 UI_DROPMENU_BUTTON_CLOSED = 66;
+// Style of the open list: a pop-up, top-level, as wide as its widest entry.
+inline constexpr u32 UI_DROPMENU_LIST_STYLE = 0x1028;
+struct UiCtlDropMenuParam {
+    FrameProc buttonProc;
+    uptr buttonParam;
+};
+struct UiCtlDropMenuItem {
+    u32 value;
+    FrameProc proc;  // null: UiCtlDropMenuEntryProc
+    uptr param;      // the entry's create parameter; a UiCtlDropMenuEntryInfo* for the standard entry
+};
+struct UiCtlDropMenuEntryInfo {
+    u32 value;
+    FrameProc iconProc;  // null: no icon
+    uptr iconParam;
+    const char16_t* text;  // coded
+};
+u32 UiCtlDropMenuProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlDropMenuEntryProc(const FrameMsg* msg, uptr value, uptr out);
+// Told to the entry's icon: value 1 while the entry is hovered and enabled.
+inline constexpr u32 UI_DROPMENU_ICON_HOT = 64;
+
+// Toggle box: a square the skin paints through parts; create parameter: const u32* fill colour or null.
+enum : u32 {
+    CTL_TOGGLE_SET_HIGHLIGHT = 64,  // value: 0 or 1
+    CTL_TOGGLE_SET_FILL = 65,       // value: const u32*
+    CTL_TOGGLE_SET_ON = 66,         // value: 0 or 1, not notified
+};
+enum : u32 {
+    UI_TOGGLE_NOTIFY_OFF = 6,
+    UI_TOGGLE_NOTIFY_ON = 7,
+};
+// Parts it asks its skin for (code 1, word1 the fill colour for the fill parts).
+enum : u32 {
+    UI_TOGGLE_PART_ON = 1,
+    UI_TOGGLE_PART_OFF = 2,
+    UI_TOGGLE_PART_HOT = 3,
+    UI_TOGGLE_PART_FILL_ON = 4,
+    UI_TOGGLE_PART_FILL_OFF = 5,
+};
+inline constexpr float UI_TOGGLE_LARGEST = 24;
+u32 UiCtlToggleBoxProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Group header: an expand button and a title; create parameter: the coded title.
+enum : u32 {
+    CTL_GROUPHEADER_IS_OPEN = 64,    // out: u32*
+    CTL_GROUPHEADER_GET_TITLE = 65,  // out: Array<char16_t>*
+    CTL_GROUPHEADER_SET_OPEN = 66,   // value: 0 or 1, not notified
+    CTL_GROUPHEADER_SET_TITLE = 67,  // value: coded string, non-null
+};
+enum : u32 {
+    UI_GROUPHEADER_NOTIFY_OPEN = 6,   // argument: 1 open, 0 closed
+    UI_GROUPHEADER_NOTIFY_TITLE = 7,  // argument: the title's own argument
+};
+u32 UiCtlGroupHeaderProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Divider: a bar, vertical with 4096, the thick art bar with 2048.
+enum : u32 {
+    UI_DIVIDER_STYLE_THIN_ART = 0x400,
+    UI_DIVIDER_STYLE_BAR = 0x800,
+    UI_DIVIDER_STYLE_VERTICAL = 0x1000,
+};
+u32 UiCtlDividerProc(const FrameMsg* msg, uptr value, uptr out);
+
+// A text label that fades out while the mouse is over its watched sibling.
+inline constexpr u32 CTL_TEXTSHY_SET_WATCHED = 72;  // value: the sibling's child id, -1 none
+u32 UiCtlTextShyProc(const FrameMsg* msg, uptr value, uptr out);
+
+inline constexpr u32 CTL_BULLET_SET_ON = 68;  // value: 0 or 1
+u32 UiCtlBulletProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlHeaderTextProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlSmallTextProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Stat row: a label at the left and a framed value at the right.
+enum : u32 {
+    CTL_STAT_SET_LABEL = 64,   // value: coded string, non-null
+    CTL_STAT_SET_VALUE = 65,   // value: coded string, non-null
+    CTL_STAT_SET_NUMBER = 66,  // value: i32
+};
+u32 UiCtlStatProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiCtlStatValueProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Labelled edit box: the edit messages (64 to 75) go to the edit box, its notifications to the parent.
+enum : u32 {
+    CTL_LABELEDIT_GET_LABEL_SIZE = 76,   // out: float[2]
+    CTL_LABELEDIT_SET_LABEL_COLOR = 77,  // value: const u32*
+};
+struct UiCtlLabelEditParam {
+    u32 editStyle;
+    const char16_t* label;  // coded
+};
+u32 UiCtlLabelEditProc(const FrameMsg* msg, uptr value, uptr out);

@@ -124,6 +124,9 @@ u32 UiSkinListCreatedForTest();  // creations so far
 
 void UiSkinNineSlice(u32 frame, const FrameRect* rect, u32 fileId, float texW, float texH, u32 layer,
                      HandleRecord** modelOut, u32 opt0 = 7, u32 opt1 = 0);
+// Borders given {left, bottom, right, top} in texture units instead of thirds.
+void UiSkinNineSliceBorders(u32 frame, const FrameRect* rect, u32 fileId, const float texSize[2], const float borders[4],
+                            u32 layer, u32 opt0 = 7, u32 opt1 = 0);
 // The whole source square stretched over the rectangle.
 void UiSkinImage(u32 frame, const FrameRect* rect, u32 fileId, float texW, float texH, const float srcOrigin[2],
                  const float srcSize[2], u32 opt0, u32 opt1, u32 layer, HandleRecord** modelOut);

@@ -59,6 +59,13 @@ void UiSkinNineSlice(u32 frame, const FrameRect* rect, u32 fileId, float texW, f
     Note({frame, UI_ART_NINE_SLICE, fileId, {texW, texH}, -1, layer, *rect, 0, {opt0, opt1}});
 }
 
+void UiSkinNineSliceBorders(u32 frame, const FrameRect* rect, u32 fileId, const float texSize[2], const float borders[4],
+                            u32 layer, u32 opt0, u32 opt1) {
+    const ArtName name(fileId);
+    FrameAddNineSlice(frame, rect, borders, name.text, texSize, opt0, opt1, layer, nullptr);
+    Note({frame, UI_ART_NINE_SLICE, fileId, {texSize[0], texSize[1]}, -1, layer, *rect, 0, {opt0, opt1}});
+}
+
 void UiSkinImage(u32 frame, const FrameRect* rect, u32 fileId, float texW, float texH, const float srcOrigin[2],
                  const float srcSize[2], u32 opt0, u32 opt1, u32 layer, HandleRecord** modelOut) {
     const ArtName name(fileId);

@@ -250,6 +250,60 @@ TEST_F(UiCtlDlgSkinTest, CloseBoxCellByPressedAndHoveredPart) {
     }
 }
 
+TEST_F(UiCtlDlgSkinTest, PanelFillBorderAndCloseCell) {
+    const u32 f = Make(PlainProc, 0, 0, 100, 100, 200, 100);
+    FramePushHandler(f, UiCtlTipProc, 0);  // registers the panel, which makes its close-box list
+    FramePushHandler(f, OnPaintProc, 0);
+    const struct {
+        u32 fill, flags, pressed, hover;
+        u32 border;
+        i32 cell;  // -1: no close box drawn
+    } cases[] = {
+        {0, 0, 0, 0, 143005, -1},          {0xFF102030u, 0, 0, 0, 284000, -1}, {0x00102030u, 0, 0, 0, 143005, -1},
+        {0, 1, 0, 0, 143005, 0},           {0, 1, 0, 2, 143005, 1},            {0, 1, 2, 2, 143005, 2},
+        {0x80FFFFFFu, 1, 2, 0, 284000, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<UiSkinArtSeen> seen;
+        g_onPaint = [&](u32 frame) {
+            FrameRepaintedMsg m = {};
+            m.mask = 7;
+            m.frame = {0, 0, 200, 100};
+            m.pressedPart = c.pressed;
+            m.hoverPart = c.hover;
+            uptr instance = c.fill;  // the panel keeps its fill colour there
+            UiSkinArtTake();
+            Call(UiCtlTipProc, frame, FRAME_MSG_REPAINTED, c.flags, reinterpret_cast<uptr>(&m), 0, &instance);
+            seen = UiSkinArtTake();
+        };
+        FrameClearContent(f);
+        Step();
+        g_onPaint = nullptr;
+        const bool quad = c.fill >> 24;
+        ASSERT_EQ(seen.size(), (quad ? 1u : 0u) + 1u + (c.cell >= 0 ? 1u : 0u)) << std::hex << c.fill;
+        size_t i = 0;
+        if (quad) {
+            EXPECT_EQ(seen[0].kind, UI_ART_QUAD);
+            EXPECT_EQ(seen[0].color, c.fill);
+            EXPECT_EQ(seen[0].layer, 0u);
+            EXPECT_EQ(std::vector<float>({seen[0].rect.left, seen[0].rect.bottom, seen[0].rect.right, seen[0].rect.top}),
+                      std::vector<float>({2, 2, 198, 98}));
+            ++i;
+        }
+        EXPECT_EQ(seen[i].fileId, c.border);
+        EXPECT_EQ(seen[i].layer, 1u);
+        EXPECT_EQ(seen[i].texSize[0], 32);
+        if (c.cell >= 0) {
+            const UiSkinArtSeen& box = seen[i + 1];
+            EXPECT_EQ(box.fileId, 134733u);
+            EXPECT_EQ(box.cell, c.cell);
+            EXPECT_EQ(box.layer, 2u);
+            EXPECT_EQ(std::vector<float>({box.rect.left, box.rect.bottom, box.rect.right, box.rect.top}),
+                      std::vector<float>({180, 80, 196, 96}));
+        }
+    }
+}
+
 TEST_F(UiCtlDlgSkinTest, HintBorderAndCloseListByVariant) {
     const struct {
         u32 flags;

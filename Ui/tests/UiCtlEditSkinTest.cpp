@@ -78,6 +78,32 @@ TEST_F(UiCtlEditSkinTest, IndicatorOnlyWithTheFocusAndBoxArtByFocus) {
     EXPECT_EQ(std::u16string(w.coded), std::u16string(TextMake(42)));
 }
 
+TEST_F(UiCtlEditSkinTest, CaretAndSelectionAreFlatQuadsInTheirColours) {
+    const u32 e = Make(UiCtlEditProc, 0, CTL_STYLE_FOCUSABLE, 100, 100, 200, 30);
+    FramePushHandler(e, EditPaintProc, 0);
+    const struct {
+        u32 part;
+        u32 color;
+    } cases[] = {{CTL_EDIT_PART_CARET, 0xFFF0F0F0u}, {CTL_EDIT_PART_SELECTION, 0x60A096DCu}};
+    for (const auto& c : cases) {
+        std::vector<UiSkinArtSeen> seen;
+        g_editPaint = [&](u32 f) {
+            const FrameRect r = {5, 3, 7, 21};
+            UiSkinArtTake();
+            FrameSendPaint(f, c.part, 0, &r, 7, nullptr);
+            seen = UiSkinArtTake();
+        };
+        FrameClearContent(e);
+        Step();
+        g_editPaint = nullptr;
+        ASSERT_EQ(seen.size(), 1u) << c.part;
+        EXPECT_EQ(seen[0].kind, UI_ART_QUAD);
+        EXPECT_EQ(seen[0].color, c.color);
+        EXPECT_EQ(seen[0].layer, 7u);
+        EXPECT_EQ(seen[0].rect.right, 7);
+    }
+}
+
 TEST_F(UiCtlEditSkinTest, InputMethodWindowsGetTheSkinnedParts) {
     const u32 e = Make(UiCtlEditProc, 0, CTL_STYLE_FOCUSABLE, 100, 100, 200, 30);
     CtlEditProcs procs = {};

@@ -279,4 +279,39 @@ TEST_F(UiCtlSkinTest, ClassArtLivesFromTheFirstFrameToTheLastOnce) {
     EXPECT_EQ(counts, (std::vector<u32>{3, 0}));
 }
 
+TEST_F(UiCtlSkinTest, PanelEditHintExpandInputMethodAndTitleArtIsMadeOnce) {
+    const FrameProc procs[] = {UiCtlEditProc,  UiCtlTipProc,      UiCtlHintProc,      UiCtlBtnExpandProc,
+                               UiCtlImeCandProc, UiCtlImeReadingProc, UiCtlTitleTextProc, UiCtlEditBoxProc};
+    std::vector<u32> counts;
+    for (int round = 0; round < 2; ++round) {
+        const u32 before = UiSkinListCreatedForTest();
+        std::vector<u32> frames;
+        for (FrameProc p : procs)
+            for (int copy = 0; copy < 2; ++copy) frames.push_back(Make(p, 0, 0, 10, 10, 100, 100));
+        counts.push_back(UiSkinListCreatedForTest() - before);
+        for (u32 f : frames) FrameDestroy(f);
+        Step();
+    }
+    // Indicator cells, panel close box, the hint's three close lists, expand cells, and the lists of the
+    // bases and parts they bring (button check marks, the scroll bars' two arrow lists).
+    EXPECT_EQ(counts, (std::vector<u32>{9, 0}));
+}
+
+TEST_F(UiCtlSkinTest, MessageDialogAndViewHandOutTheirHooks) {
+    const u32 dlg = Make(UiCtlMsgDlgProc, 0, 0, 100, 100, 400, 200);
+    DlgMsgHooks hooks = {};
+    FrameSendMsg(dlg, CTL_MSGDLG_GET_HOOKS, 0, reinterpret_cast<uptr>(&hooks));
+    EXPECT_EQ(hooks.button, UiCtlBtnProc);
+    EXPECT_EQ(hooks.text, UiCtlViewProc);
+    u32 hooked = 0;
+    for (u32 c = FrameGetRelative(dlg, FRAME_REL_FIRST_CREATED, 0); c; c = FrameGetRelative(dlg, FRAME_REL_NEXT_CREATED, c))
+        if (FrameHasHandler(c, UiCtlBtnProc)) ++hooked;
+    EXPECT_GT(hooked, 0u);
+
+    const u32 view = Make(UiCtlViewProc, 0, 0, 100, 400, 200, 200);
+    FrameProc scroll = nullptr;
+    FrameSendMsg(view, CTL_VIEW_GET_SCROLL_HOOK, 0, reinterpret_cast<uptr>(&scroll));
+    EXPECT_EQ(scroll, UiCtlScrollProc);
+}
+
 }  // namespace

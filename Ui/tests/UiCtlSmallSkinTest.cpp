@@ -1,6 +1,7 @@
 // Background, title, flat button and expand toggle skins: art by flags and state, insets, metrics.
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiApi.h"
 
 namespace {
 
@@ -86,6 +87,75 @@ TEST_F(UiCtlSmallSkinTest, ExpandToggleActsOnPressAndShowsItsCell) {
     EXPECT_EQ(cell.fileId, 193142u);
     EXPECT_EQ(cell.cell, 3);  // checked, under the mouse
     Up(108, 108);
+}
+
+TEST_F(UiCtlSmallSkinTest, TitleTextCreateWordsPlateAndInsets) {
+    const u32 t = Make(UiCtlTitleTextProc, reinterpret_cast<uptr>(TextMake(3)), 0, 100, 100, 300, 40);
+    u32 color = 0;
+    FrameSendMsg(t, CTL_TEXT_GET_COLOR, 0, reinterpret_cast<uptr>(&color));
+    EXPECT_EQ(color, 0xFFFFFFFFu);
+    FrameDefineTextStyle(8, 0, 0, 0xFFFFFFFFu, nullptr);
+    EXPECT_EQ(FrameGetTextHeight(t), FrameGetFontHeight(8));
+    EXPECT_EQ(Vec(FrameGetInsets(t)), (std::vector<float>{12, 8, 12, 8}));
+    const std::vector<UiSkinArtSeen> seen = Repaint(t);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].fileId, 164469u);
+    EXPECT_EQ(seen[0].layer, 2u);
+    EXPECT_EQ(std::vector<float>({seen[0].texSize[0], seen[0].texSize[1]}), std::vector<float>({512, 32}));
+    // The plate covers the whole frame, over the insets.
+    EXPECT_EQ(seen[0].rect.right - seen[0].rect.left, 300);
+}
+
+TEST_F(UiCtlSmallSkinTest, SelectableTextColoursAndSelectionFrame) {
+    const u32 item = Make(UiCtlSelectableTextProc, reinterpret_cast<uptr>(TextMake(3)), 0, 100, 100, 200, 30);
+    EXPECT_EQ(Vec(FrameGetInsets(item)), (std::vector<float>{1, 0, 1, 2}));
+    CtlTextSelectableSetNumber(item, 5, 30);
+    const auto selectionCalls = [] {
+        UiArtSelectionCall c[8];
+        u32 n = 0;
+        UiArtTakeSelectionCalls(c, 8, &n);
+        return std::vector<UiArtSelectionCall>(c, c + n);
+    };
+    const struct {
+        bool enabled, selected, active, over;
+        u32 color;
+        u32 hovered;  // of the selection frame
+    } cases[] = {
+        {true, false, false, false, 0xFFF0F0F0u, 0}, {true, true, false, false, 0xFFFFEAB8u, 0},
+        {false, true, true, false, 0xFFA0A0A0u, 0},  {true, false, true, true, 0xFFF0F0F0u, 1},
+        {true, false, false, true, 0xFFF0F0F0u, 0},
+    };
+    for (const auto& c : cases) {
+        // Only an active item is selected or deselected, and only when that changes its state.
+        FrameEnable(item, 1);
+        FrameSendMsg(item, CTL_TEXTSEL_SET_ACTIVE, 1, 0);
+        if (CtlTextSelectableGetSelected(item) != (c.selected ? 1u : 0u))
+            FrameSendMsg(item, c.selected ? CTL_TEXTSEL_SELECT : CTL_TEXTSEL_DESELECT, 0, 0);
+        FrameSendMsg(item, CTL_TEXTSEL_SET_ACTIVE, c.active, 0);
+        FrameEnable(item, c.enabled);
+        Move(900, 900);
+        if (c.over) Move(150, 115);
+        selectionCalls();
+        const std::vector<UiSkinArtSeen> seen = Repaint(item);
+        std::vector<u32> colors, styles;
+        for (const UiSkinArtSeen& s : seen) {
+            if (s.kind != UI_ART_TEXT) continue;
+            colors.push_back(s.color);
+            styles.push_back(s.options[1] & 0x11);
+            EXPECT_EQ(s.layer, 6u);
+            EXPECT_TRUE(s.options[0] & FRAME_TEXT_MIDDLE);
+        }
+        // The number column, then the text.
+        EXPECT_EQ(colors, std::vector<u32>(2, c.color)) << c.enabled << c.selected << c.active << c.over;
+        EXPECT_EQ(styles, (std::vector<u32>{17, 16}));
+        // The shell draws (and notes) a frame only for a selected or hovered item.
+        const std::vector<UiArtSelectionCall> calls = selectionCalls();
+        ASSERT_EQ(calls.size(), c.selected || c.hovered ? 1u : 0u);
+        if (calls.empty()) continue;
+        EXPECT_EQ(calls[0].layer, 5u);
+        EXPECT_EQ(calls[0].selected, c.selected ? 1u : 0u);
+        EXPECT_EQ(calls[0].hovered, c.hovered) << c.enabled << c.selected << c.active << c.over;
+    }
 }
 
 }  // namespace
