@@ -604,7 +604,11 @@ public:
                 break;
             }
         if (r->Pool() == D3DPOOL_DEFAULT) --s_defaultPool, --m_defaultPool;
-        if (m_target == r) m_target = nullptr;
+        // A texture that dies as the target takes its level with it: the back buffer is the target again.
+        if (m_target && (m_target == r || m_target->Parent() == r)) {
+            m_target = nullptr;
+            m_exec->OnSetRenderTarget(m_serial, Ref(m_backBuffer));
+        }
         if (m_stream == r) m_stream = nullptr;
         if (m_indexBuffer == r) m_indexBuffer = nullptr;
         if (m_depth == r) m_depth = nullptr;

@@ -277,6 +277,24 @@ TEST_F(Dx9FrameTest, ReadBackAlwaysReachesTheCopyRoutine) {
     EXPECT_TRUE(s_copied.bits);
 }
 
+TEST_F(Dx9FrameTest, TheBackBufferReadsBackInThePixelFormatOfItsMode) {
+    Dx9Device* d = Create();
+    const u32 mode = d->deviceMode.Format;
+    const struct {
+        u32 d3d, pixelFormat;
+    } cases[] = {{D3DFMT_R8G8B8, 4},   {D3DFMT_A8R8G8B8, 0}, {D3DFMT_X8R8G8B8, 0}, {D3DFMT_R5G6B5, 5},
+                 {D3DFMT_X1R5G5B5, 3}, {D3DFMT_A1R5G5B5, 3}, {D3DFMT_A4R4G4B4, 2}, {D3DFMT_X4R4G4B4, 2},
+                 {D3DFMT_L8, DX_TEX_NO_FORMAT}};
+    for (const auto& c : cases) {
+        d->deviceMode.Format = c.d3d;
+        s_copied = {};
+        Capture();
+        EXPECT_EQ(s_copied.calls, 1u) << c.d3d;
+        EXPECT_EQ(s_copied.srcFormat, c.pixelFormat) << c.d3d;
+    }
+    d->deviceMode.Format = mode;
+}
+
 TEST_F(Dx9FrameTest, MultisampledReadBackResolvesWithTwoAttempts) {
     Dx9Device* d = Create();
     d->multisampleType = 2;  // the read-back only asks whether the device is multisampled
