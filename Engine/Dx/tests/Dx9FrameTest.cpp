@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/DxApi.h"
@@ -192,6 +193,33 @@ TEST_F(Dx9FrameTest, DepthSurfaceOutOfMemoryGivesEightAndInternalErrorRequestsAR
     Script("fail SetRenderTarget 1 0x88760827\n");
     EXPECT_EQ(Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {6, 0}), 0u);  // 3 reported as 0
     EXPECT_EQ(d->resetRequest, 1u);
+}
+
+using Dx9FrameDeathTest = Dx9FrameTest;
+
+// The log's texts on the error stream, where a death test reads them.
+void LogToStderr(int, const char16_t* text) {
+    std::string ascii;
+    for (; *text; ++text) ascii += static_cast<char>(*text < 0x80 ? *text : '?');
+    std::fprintf(stderr, "%s\n", ascii.c_str());
+    std::fflush(stderr);  // the failed check ends the process without flushing
+}
+
+// A copy the device refuses is logged with the mode's and the texture's formats, then reported as
+// a failed result.
+TEST_F(Dx9FrameDeathTest, ARefusedBackBufferCopyIsLoggedAndTheFatalReport) {
+    // The child starts afresh: a forked one would run on another thread than its device.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Dx9Device* d = Create();
+    s_w = d->backBufferDesc.Width;
+    s_h = d->backBufferDesc.Height;
+    Script("fail StretchRect 1 0x80004005\n");
+    EXPECT_DEATH(
+        {
+            LogAddListener(LogToStderr);
+            Run(GR_CMD_COPY_BACK_BUFFER, GR_CMD_SIZE_COPY_BACK_BUFFER, {4});
+        },
+        "Failed to copy 22 to 21");
 }
 
 TEST_F(Dx9FrameTest, CopyOfTheBackBufferNeedsTheSameSize) {

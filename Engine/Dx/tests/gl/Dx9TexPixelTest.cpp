@@ -26,11 +26,12 @@ constexpr u32 TARGET_ID = 5;
 constexpr u32 ARGB_PIXEL_FORMAT = 0;
 constexpr D3DCOLOR GREEN = 0xFF00FF00;
 
-// The texture the core describes for every id: 64 x 64, one level, ARGB, a render target.
+// The texture the core describes for every id: square, one level, ARGB, a render target.
 u32 s_flags = DX_TEXF_RENDER_TARGET;
+u32 s_edge = EDGE;
 void Info(u32, u32* size, u32* levels, u32* flags) {
-    size[0] = EDGE;
-    size[1] = EDGE;
+    size[0] = s_edge;
+    size[1] = s_edge;
     *levels = 1;
     *flags = s_flags;
 }
@@ -78,6 +79,7 @@ protected:
         m_table.idMarkHeld = Held;
         Dx9DdiSetCallbacks(&m_table);
         s_flags = DX_TEXF_RENDER_TARGET;
+        s_edge = EDGE;
         s_captured = {};
         return d;
     }
@@ -303,18 +305,29 @@ TEST_F(Dx9TexPixelTest, SetLodSamplesTheChosenLevelAndADirtyRectangleMarksEveryL
     t->Release();
 }
 
+// Without depth, with the back buffer's depth surface, and with a depth surface of the target's own
+// (the target is larger than the back buffer).
 TEST_F(Dx9TexPixelTest, ATextureTargetClearedThroughTheOpcodesReadsBackAsTheClearColour) {
     Dx9Device* d = Create();
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {TARGET_ID, 0}), 0u);
-    ASSERT_EQ(d->renderTargetId, TARGET_ID);
-    ASSERT_EQ(Run(GR_CMD_CLEAR, GR_CMD_SIZE_CLEAR, {1, GREEN}), 0u);
-    ASSERT_EQ(Capture(), 0u);
-    EXPECT_EQ(s_captured.calls, 1u);
-    EXPECT_EQ(s_captured.format, ARGB_PIXEL_FORMAT);
-    EXPECT_EQ(s_captured.size[0], EDGE);
-    ASSERT_EQ(s_captured.pixels.size(), size_t{EDGE} * s_captured.pitch);
-    EXPECT_EQ(PixelsOtherThan(s_captured.pixels, s_captured.pitch, EDGE, EDGE, GREEN), 0u);
+    const struct {
+        u32 id, edge, depth;
+    } cases[] = {{TARGET_ID, EDGE, 0}, {TARGET_ID + 1, EDGE, 1}, {TARGET_ID + 2, 2 * EDGE, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        s_edge = c.edge;
+        ASSERT_EQ(Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {c.id, c.depth}), 0u);
+        ASSERT_EQ(d->renderTargetId, c.id);
+        ASSERT_EQ(Run(GR_CMD_CLEAR, GR_CMD_SIZE_CLEAR, {c.depth ? 3u : 1u, GREEN}), 0u);
+        s_captured = {};
+        ASSERT_EQ(Capture(), 0u);
+        EXPECT_EQ(s_captured.calls, 1u);
+        EXPECT_EQ(s_captured.format, ARGB_PIXEL_FORMAT);
+        EXPECT_EQ(s_captured.size[0], c.edge);
+        ASSERT_EQ(s_captured.pixels.size(), size_t{c.edge} * s_captured.pitch);
+        EXPECT_EQ(PixelsOtherThan(s_captured.pixels, s_captured.pitch, c.edge, c.edge, GREEN), 0u);
+    }
+    EXPECT_EQ(d->targetDepthWidth, 2 * EDGE);
 
     // The back buffer was not drawn to.
     ASSERT_EQ(Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {DX9_NO_ID, 0}), 0u);
