@@ -315,8 +315,10 @@ public:
         const size_t at = static_cast<size_t>(face) * m_levelCount + level;
         return at < m_levels.size() ? m_levels[at] : nullptr;
     }
+    // The executor hears of the lost texels as of any change.
     void LoseContents() override {
         for (GxSurface* s : m_levels) s->LoseContents();
+        for (u32 f = 0; m_levelCount && f < m_levels.size() / m_levelCount; ++f) MarkDirty(f, nullptr);
     }
     UINT LevelCount() const { return m_levelCount; }
     HRESULT DescribeLevel(UINT level, D3DSURFACE_DESC* desc) const {

@@ -265,6 +265,41 @@ TEST_F(Dx9TexPixelTest, EveryTextureFormatKeepsItsBytesOnEveryLevel) {
     d3d->Release();
 }
 
+TEST_F(Dx9TexPixelTest, CubeFacesReachOpenGlEachByItsOwnRectangles) {
+    Dx9Device* d = Create();
+    ASSERT_NE(d, nullptr);
+    IDirect3DCubeTexture9* t = nullptr;
+    ASSERT_EQ(d->device->CreateCubeTexture(4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    for (u32 face = 0; face < D3DCUBEMAP_FACES; ++face)
+        for (u32 level = 0; level < 2; ++level) {
+            D3DLOCKED_RECT lr;
+            ASSERT_EQ(t->LockRect(face, level, &lr, nullptr, 0), D3D_OK);
+            std::memset(lr.pBits, static_cast<int>(0x10 * face + level), (16u >> (2 * level)) * 4);
+            ASSERT_EQ(t->UnlockRect(face, level), D3D_OK);
+        }
+    t->PreLoad();
+    // A face changed without marking, then marked: only that face's levels follow.
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(3, 1, &lr, nullptr, D3DLOCK_NO_DIRTY_UPDATE), D3D_OK);
+    std::memset(lr.pBits, 0x77, 16);
+    ASSERT_EQ(t->UnlockRect(3, 1), D3D_OK);
+    t->PreLoad();
+    std::vector<u8> out;
+    ASSERT_TRUE(GxGlTextureImage(t, 3, 1, &out));
+    EXPECT_EQ(out, std::vector<u8>(16, 0x31));
+    ASSERT_EQ(t->AddDirtyRect(3, nullptr), D3D_OK);
+    t->PreLoad();
+    for (u32 face = 0; face < D3DCUBEMAP_FACES; ++face)
+        for (u32 level = 0; level < 2; ++level) {
+            ASSERT_TRUE(GxGlTextureImage(t, face, level, &out));
+            const u8 want = face == 3 && level == 1 ? 0x77 : static_cast<u8>(0x10 * face + level);
+            EXPECT_EQ(out, std::vector<u8>((16u >> (2 * level)) * 4, want)) << face << " " << level;
+        }
+    EXPECT_FALSE(GxGlTextureImage(t, D3DCUBEMAP_FACES, 0, &out));
+    EXPECT_FALSE(GxGlTextureImage(t, 0, 2, &out));
+    t->Release();
+}
+
 TEST_F(Dx9TexPixelTest, SetLodSamplesTheChosenLevelAndADirtyRectangleMarksEveryLevel) {
     Dx9Device* d = Create();
     ASSERT_NE(d, nullptr);
@@ -366,9 +401,22 @@ TEST_F(Dx9TexPixelTest, ADefaultPoolTargetLosesItsPixelsAcrossAResetAndIsRemade)
     ASSERT_TRUE(r && r->texture);
     EXPECT_EQ(PixelsOtherThan(Image(r->texture), EDGE * 4, EDGE, EDGE, GREEN), 0u);
 
+    // A default-pool texture of the test's own, filled from system memory.
+    IDirect3DTexture9 *staging = nullptr, *own = nullptr;
+    ASSERT_EQ(d->device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
+    ASSERT_EQ(d->device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &own, nullptr), D3D_OK);
+    Write(staging, 0, std::vector<u8>(64, 0x42));
+    ASSERT_EQ(d->device->UpdateTexture(staging, own), D3D_OK);
+    own->PreLoad();
+    EXPECT_EQ(Image(own), std::vector<u8>(64, 0x42));
+
     ASSERT_TRUE(GxGlLoadScript("present-lost 1\n", nullptr));
     Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0});
     EXPECT_EQ(d->lost, 1u);
+    own->PreLoad();
+    EXPECT_EQ(Image(own), std::vector<u8>(64, GX_MARKER_BYTE));
+    own->Release();
+    staging->Release();
     ASSERT_EQ(Dx9BeginScene(d), 0u);
     EXPECT_EQ(d->lost, 0u);
     r = DxTexFind(d, TARGET_ID);
