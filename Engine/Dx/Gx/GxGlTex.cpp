@@ -422,10 +422,12 @@ void GxGlTextures::Upload(Texture& t, u32 face, u32 level, const RECT& r) {
         return;
     }
     const u32 bytes = GxFormatPitch(t.format, 1);
-    m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lw));
+    // Rows of the whole width lie back to back; a narrower rectangle skips the rest of each row.
+    const bool narrow = static_cast<u32>(r.right - r.left) != lw;
+    if (narrow) m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lw));
     m_gl->TexSubImage2D(at, static_cast<GLint>(level), r.left, r.top, r.right - r.left, r.bottom - r.top, f->format,
                         f->type, bits + static_cast<size_t>(r.top) * pitch + static_cast<size_t>(r.left) * bytes);
-    m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (narrow) m_gl->PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 void GxGlTextures::Lod(u32 texture, DWORD lod) {
