@@ -371,6 +371,53 @@ TEST_F(Dx9TexPixelTest, ATextureTargetClearedThroughTheOpcodesReadsBackAsTheClea
     EXPECT_EQ(PixelsOtherThan(s_captured.pixels, s_captured.pitch, EDGE, EDGE, GREEN), EDGE * EDGE);
 }
 
+// A render-target surface of its own: stretched into by rectangles (rows from the top), drawn to,
+// and read back.
+TEST_F(Dx9TexPixelTest, StretchRectCopiesRectanglesIntoATargetSurfaceThatReadsBack) {
+    Dx9Device* d = Create();
+    ASSERT_NE(d, nullptr);
+    IDirect3DDevice9* dev = d->device;
+    constexpr u32 HALF = EDGE / 2, RED = 0xFFFF0000;
+    const RECT topLeft = {0, 0, HALF, HALF}, bottomRight = {HALF, HALF, EDGE, EDGE}, corner = {0, 0, HALF / 2, HALF / 2};
+    ASSERT_EQ(Dx9BeginScene(d), 0u);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, CLEAR, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->Clear(1, &topLeft, D3DCLEAR_TARGET, RED, 1.0f, 0), D3D_OK);
+    IDirect3DSurface9 *back = nullptr, *target = nullptr, *copy = nullptr;
+    ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(dev->CreateRenderTarget(HALF, HALF, D3DFMT_A8R8G8B8, 0, 0, 0, &target, nullptr), D3D_OK);
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(HALF, HALF, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    auto read = [&] {
+        std::vector<u8> rows(HALF * HALF * 4);
+        EXPECT_EQ(dev->GetRenderTargetData(target, copy), D3D_OK);
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::memcpy(rows.data(), lr.pBits, rows.size());
+        copy->UnlockRect();
+        return rows;
+    };
+
+    ASSERT_EQ(dev->StretchRect(back, &topLeft, target, nullptr, 1), D3D_OK);
+    EXPECT_EQ(PixelsOtherThan(read(), HALF * 4, HALF, HALF, RED), 0u);
+    // The bottom-right quarter, halved, into the target's top-left corner.
+    ASSERT_EQ(dev->StretchRect(back, &bottomRight, target, &corner, 1), D3D_OK);
+    std::vector<u8> rows = read();
+    EXPECT_EQ(PixelsOtherThan(rows, HALF * 4, HALF / 2, HALF / 2, CLEAR), 0u);
+    EXPECT_EQ(PixelsOtherThan(rows, HALF * 4, HALF, HALF, RED), HALF * HALF / 4);
+
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(dev->GetDepthStencilSurface(&depth), D3D_OK);
+    ASSERT_EQ(dev->SetRenderTarget(0, target), D3D_OK);
+    ASSERT_EQ(dev->SetDepthStencilSurface(nullptr), D3D_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, GREEN, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(PixelsOtherThan(read(), HALF * 4, HALF, HALF, GREEN), 0u);
+    ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+    ASSERT_EQ(dev->SetDepthStencilSurface(depth), D3D_OK);
+    depth->Release();
+    copy->Release();
+    target->Release();
+    back->Release();
+}
+
 TEST_F(Dx9TexPixelTest, TheBackBufferCopiedIntoATextureMatchesTheGolden) {
     Dx9Device* d = Create();
     ASSERT_NE(d, nullptr);
