@@ -371,6 +371,43 @@ TEST_F(Dx9TexPixelTest, ATextureTargetClearedThroughTheOpcodesReadsBackAsTheClea
     EXPECT_EQ(PixelsOtherThan(s_captured.pixels, s_captured.pitch, EDGE, EDGE, GREEN), EDGE * EDGE);
 }
 
+// Drawing into a texture target larger than the back buffer tests depth against the target's own
+// depth surface, in the target's coordinates.
+TEST_F(Dx9TexPixelTest, DrawsIntoALargeTextureTargetTestDepthAgainstItsOwnDepthSurface) {
+    Dx9Device* d = Create();
+    ASSERT_NE(d, nullptr);
+    IDirect3DDevice9* dev = d->device;
+    s_edge = 2 * EDGE;
+    ASSERT_EQ(Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {TARGET_ID, 1}), 0u);
+    ASSERT_NE(d->targetDepthSurface, nullptr);
+    ASSERT_EQ(Run(GR_CMD_CLEAR, GR_CMD_SIZE_CLEAR, {3, CLEAR}), 0u);
+    constexpr u32 RS_ZENABLE = 7, RS_ZWRITEENABLE = 14, RS_ZFUNC = 23, CMP_LESSEQUAL = 4;
+    ASSERT_EQ(dev->SetRenderState(RS_ZENABLE, 1), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(RS_ZWRITEENABLE, 1), D3D_OK);
+    ASSERT_EQ(dev->SetRenderState(RS_ZFUNC, CMP_LESSEQUAL), D3D_OK);
+    ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+    ASSERT_EQ(dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    // A near quad over the left half, then a far one over the whole target.
+    const float a = -0.5f, half = static_cast<float>(EDGE) - 0.5f, e = static_cast<float>(2 * EDGE) - 0.5f;
+    const Vertex nearQuad[] = {{a, a, 0.2f, 1, 0xFF0000FF}, {half, a, 0.2f, 1, 0xFF0000FF},
+                               {a, e, 0.2f, 1, 0xFF0000FF}, {half, e, 0.2f, 1, 0xFF0000FF}};
+    const Vertex farQuad[] = {{a, a, 0.8f, 1, 0xFFFF0000}, {e, a, 0.8f, 1, 0xFFFF0000},
+                              {a, e, 0.8f, 1, 0xFFFF0000}, {e, e, 0.8f, 1, 0xFFFF0000}};
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, nearQuad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, farQuad, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(Capture(), 0u);
+    ASSERT_EQ(s_captured.size[0], 2 * EDGE);
+    const u32 pitch = s_captured.pitch;
+    std::vector<u8> left, right;
+    for (u32 y = 0; y < 2 * EDGE; ++y) {
+        const u8* row = s_captured.pixels.data() + y * pitch;
+        left.insert(left.end(), row, row + EDGE * 4);
+        right.insert(right.end(), row + EDGE * 4, row + 2 * EDGE * 4);
+    }
+    EXPECT_EQ(PixelsOtherThan(left, EDGE * 4, EDGE, 2 * EDGE, 0xFF0000FF), 0u);
+    EXPECT_EQ(PixelsOtherThan(right, EDGE * 4, EDGE, 2 * EDGE, 0xFFFF0000), 0u);
+}
+
 // A render-target surface of its own: stretched into by rectangles (rows from the top), drawn to,
 // and read back.
 TEST_F(Dx9TexPixelTest, StretchRectCopiesRectanglesIntoATargetSurfaceThatReadsBack) {
