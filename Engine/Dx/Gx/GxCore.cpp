@@ -3,6 +3,7 @@
 // release is caught as a failed check rather than read from freed memory.
 #include "Engine/Dx/Gx/GxCore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -24,6 +25,8 @@ constexpr u32 STREAMS = 16;
 
 class GxDevice;
 class GxObject;
+// The device's serial, for the executor's texture and surface calls (defined with the device).
+u32 DeviceSerial(const GxDevice* device);
 
 u32 s_serial;
 // Every call checks its thread; the kernel id is asked once per thread.
@@ -222,6 +225,8 @@ public:
         }
         if (flags & D3DLOCK_DISCARD) std::memset(m_bits.data(), GX_MARKER_BYTE, m_bits.size());
         m_locked = true;
+        m_lockRect = rect ? *rect : RECT{0, 0, static_cast<i32>(m_width), static_cast<i32>(m_height)};
+        m_lockFlags = flags;
         locked->Pitch = static_cast<i32>(m_pitch);
         locked->pBits = m_bits.data() + offset;
         return D3D_OK;
@@ -229,8 +234,20 @@ public:
     HRESULT Unlock() {
         if (!m_locked) return D3DERR_INVALIDCALL;
         m_locked = false;
+        // A texture level's change reaches the executor unless the lock said otherwise.
+        if (m_parent && !(m_lockFlags & (D3DLOCK_NO_DIRTY_UPDATE | D3DLOCK_READONLY)))
+            m_exec->OnTextureDirty(DeviceSerial(m_device), m_parent->Serial(), m_face, m_level, m_lockRect);
         return D3D_OK;
     }
+    // Where a level surface sits in its texture.
+    void SetPlace(u32 face, u32 level) {
+        m_face = face;
+        m_level = level;
+    }
+    u32 Face() const { return m_face; }
+    u32 LevelIndex() const { return m_level; }
+    GxObject* Parent() const { return m_parent; }
+    DWORD Usage() const { return m_usage; }
     void LoseContents() override { std::memset(m_bits.data(), GX_MARKER_BYTE, m_bits.size()); }
     void Resize(UINT width, UINT height, D3DFORMAT format) {
         m_width = width;
@@ -253,6 +270,7 @@ public:
 
 protected:
     void Die() override {
+        if (!m_parent) m_exec->OnSurfaceGone(DeviceSerial(m_device), m_serial);
         m_bits = {};
         GxResource::Die();
     }
@@ -265,6 +283,9 @@ private:
     u32 m_pitch;
     std::vector<u8> m_bits;
     bool m_locked = false;
+    u32 m_face = 0, m_level = 0;
+    RECT m_lockRect = {};
+    DWORD m_lockFlags = 0;
 };
 
 class GxTextureBase : public GxResource {
@@ -283,6 +304,7 @@ public:
             UINT w = width, h = height;
             for (UINT l = 0; l < levels; ++l) {
                 m_levels.push_back(new GxSurface(m_device, this, w, h, format, m_pool, m_usage, type));
+                m_levels.back()->SetPlace(f, l);
                 w = w > 1 ? w / 2 : 1;
                 h = h > 1 ? h / 2 : 1;
             }
@@ -293,8 +315,10 @@ public:
         const size_t at = static_cast<size_t>(face) * m_levelCount + level;
         return at < m_levels.size() ? m_levels[at] : nullptr;
     }
+    // The executor hears of the lost texels as of any change.
     void LoseContents() override {
         for (GxSurface* s : m_levels) s->LoseContents();
+        for (u32 f = 0; m_levelCount && f < m_levels.size() / m_levelCount; ++f) MarkDirty(f, nullptr);
     }
     UINT LevelCount() const { return m_levelCount; }
     HRESULT DescribeLevel(UINT level, D3DSURFACE_DESC* desc) const {
@@ -323,15 +347,49 @@ public:
     DWORD DoSetLOD(DWORD lod) {
         CheckUse();
         DWORD old = m_lod;
-        if (m_pool == D3DPOOL_MANAGED) m_lod = lod < m_levelCount ? lod : m_levelCount - 1;
+        if (m_pool == D3DPOOL_MANAGED) {
+            m_lod = lod < m_levelCount ? lod : m_levelCount - 1;
+            m_exec->OnTextureLod(DeviceSerial(m_device), m_serial, m_lod);
+        }
         return old;
+    }
+    // What the executor is told at creation.
+    GxTextureWork Work(u32 faces) {
+        m_levelBits.clear();
+        for (GxSurface* s : m_levels) m_levelBits.push_back(s->Bits());
+        GxSurface* top = m_levels.front();
+        return {m_serial, top->Width(), top->Height(), m_levelCount, faces, top->Format(), m_usage, m_pool,
+                m_levelBits.data()};
+    }
+    // A rectangle of level 0 (null: all of it) marks the same texels of every level of the face,
+    // each rounded outwards.
+    void MarkDirty(u32 face, const RECT* rect) {
+        for (UINT l = 0; l < m_levelCount; ++l) {
+            const GxSurface* s = Level(face, l);
+            if (!s) return;
+            const i64 w = s->Width(), h = s->Height();
+            i64 left = 0, top = 0, right = w, bottom = h;
+            if (rect) {
+                const i64 scale = i64{1} << (l < 32 ? l : 32);
+                left = std::max<i64>(rect->left / scale, 0);
+                top = std::max<i64>(rect->top / scale, 0);
+                right = std::min<i64>((rect->right + scale - 1) / scale, w);
+                bottom = std::min<i64>((rect->bottom + scale - 1) / scale, h);
+                if (left >= right || top >= bottom) continue;
+            }
+            const RECT r = {static_cast<i32>(left), static_cast<i32>(top), static_cast<i32>(right),
+                            static_cast<i32>(bottom)};
+            m_exec->OnTextureDirty(DeviceSerial(m_device), m_serial, face, l, r);
+        }
     }
 
 protected:
     void Die() override {
+        m_exec->OnTextureGone(DeviceSerial(m_device), m_serial);
         for (GxSurface* s : m_levels) s->DieAsLevel();
         GxResource::Die();
     }
+    std::vector<u8*> m_levelBits;
     std::vector<GxSurface*> m_levels;
     UINT m_levelCount = 0;
     DWORD m_lod = 0;
@@ -348,7 +406,10 @@ protected:
         m_priority = priority;                                                       \
         return old;                                                                  \
     }                                                                                \
-    void PreLoad() override { CheckUse(); }                                          \
+    void PreLoad() override {                                                        \
+        CheckUse();                                                                  \
+        m_exec->OnPreLoad(DeviceSerial(m_device), m_serial);                         \
+    }                                                                                \
     D3DRESOURCETYPE GetType() override { return TYPE; }
 
 // Both texture kinds: the base texture calls, and level access by face (a plain texture has one).
@@ -390,6 +451,7 @@ public:
     }
     HRESULT AddDirtyRect(const RECT* rect) override {
         GX_ENTER(this, "AddDirtyRect", rect);
+        MarkDirty(0, rect);
         return D3D_OK;
     }
 };
@@ -416,7 +478,9 @@ public:
     }
     HRESULT AddDirtyRect(u32 face, const RECT* rect) override {
         GX_ENTER(this, "AddDirtyRect", face, rect);
-        return face < D3DCUBEMAP_FACES ? D3D_OK : D3DERR_INVALIDCALL;
+        if (face >= D3DCUBEMAP_FACES) return D3DERR_INVALIDCALL;
+        MarkDirty(face, rect);
+        return D3D_OK;
     }
 };
 
@@ -542,7 +606,11 @@ public:
                 break;
             }
         if (r->Pool() == D3DPOOL_DEFAULT) --s_defaultPool, --m_defaultPool;
-        if (m_target == r) m_target = nullptr;
+        // A texture that dies as the target takes its level with it: the back buffer is the target again.
+        if (m_target && (m_target == r || m_target->Parent() == r)) {
+            m_target = nullptr;
+            m_exec->OnSetRenderTarget(m_serial, Ref(m_backBuffer));
+        }
         if (m_stream == r) m_stream = nullptr;
         if (m_indexBuffer == r) m_indexBuffer = nullptr;
         if (m_depth == r) m_depth = nullptr;
@@ -691,6 +759,10 @@ public:
         if (levels > chain) return D3DERR_INVALIDCALL;
         T* t = new T(this, pool, usage);
         t->Build(width, height, levels, format, faces, type);
+        if (const HRESULT hr = m_exec->OnCreateTexture(m_serial, t->Work(faces)); FAILED(hr)) {
+            t->Release();
+            return hr;
+        }
         *out = t;
         return D3D_OK;
     }
@@ -751,7 +823,12 @@ public:
         const GxAdapterProfile& a = Adapter();
         if ((usage & D3DUSAGE_RENDERTARGET) && !Has(a.targetFormats, format)) return D3DERR_INVALIDCALL;
         if ((usage & D3DUSAGE_DEPTHSTENCIL) && !Has(a.depthFormats, format)) return D3DERR_INVALIDCALL;
-        *out = new GxSurface(this, nullptr, width, height, format, pool, usage, D3DRTYPE_SURFACE);
+        GxSurface* s = new GxSurface(this, nullptr, width, height, format, pool, usage, D3DRTYPE_SURFACE);
+        if (const HRESULT hr = m_exec->OnCreateSurface(m_serial, Ref(s)); FAILED(hr)) {
+            s->Release();
+            return hr;
+        }
+        *out = s;
         return D3D_OK;
     }
     HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality,
@@ -803,13 +880,28 @@ public:
                                               into->Height(), into->Format()}))
                 return D3D_OK;
         }
+        // Another render target's pixels live with the executor when it draws.
+        if (source && into && source != into && source != m_backBuffer && (source->Usage() & D3DUSAGE_RENDERTARGET)) {
+            source->CheckUseLevel();
+            into->CheckUseLevel();
+            if (source->Width() == into->Width() && source->Height() == into->Height() &&
+                source->Format() == into->Format() && !into->Locked() &&
+                m_exec->OnReadSurface(m_serial, Ref(source),
+                                      {into->Bits(), GxFormatPitch(into->Format(), into->Width()), into->Width(),
+                                       into->Height(), into->Format()}))
+                return D3D_OK;
+        }
         return CopySurface(source, into);
     }
     HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                         const RECT* destRect, u32 filter) override {
         GX_ENTER(this, "StretchRect", source, sourceRect, dest, destRect, filter);
-        if (!dynamic_cast<GxSurface*>(source) || !dynamic_cast<GxSurface*>(dest)) return D3DERR_INVALIDCALL;
-        return D3D_OK;
+        GxSurface* from = dynamic_cast<GxSurface*>(source);
+        GxSurface* to = dynamic_cast<GxSurface*>(dest);
+        if (!from || !to || from == to || !Inside(from, sourceRect) || !Inside(to, destRect)) return D3DERR_INVALIDCALL;
+        from->CheckUseLevel();
+        to->CheckUseLevel();
+        return m_exec->OnStretch(m_serial, Ref(from), sourceRect, Ref(to), destRect, filter);
     }
     HRESULT CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT count, IDirect3DSurface8* dest,
                       const POINT* points) override {
@@ -824,6 +916,7 @@ public:
         if (index != 0 || !s) return D3DERR_INVALIDCALL;
         s->CheckUseLevel();
         m_target = s;
+        m_exec->OnSetRenderTarget(m_serial, Ref(s));
         return D3D_OK;
     }
     HRESULT SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) override {
@@ -833,8 +926,10 @@ public:
         if (s) {
             s->CheckUseLevel();
             m_target = s;
+            m_exec->OnSetRenderTarget(m_serial, Ref(s));
         }
         m_depth = dynamic_cast<GxSurface*>(depth);
+        TellDepth();
         return D3D_OK;
     }
     HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** target) override {
@@ -854,6 +949,7 @@ public:
         GxSurface* s = dynamic_cast<GxSurface*>(depth);
         if (depth && !s) return D3DERR_INVALIDCALL;
         m_depth = s;
+        TellDepth();
         return D3D_OK;
     }
     HRESULT GetDepthStencilSurface(IDirect3DSurface9** depth) override {
@@ -1165,7 +1261,32 @@ private:
     HRESULT BindTexture(DWORD stage, GxTextureBase* texture, bool given) {
         if (stage >= STAGES || (given && !texture)) return D3DERR_INVALIDCALL;
         if (texture) texture->CheckUse();
+        m_exec->OnSetTexture(m_serial, stage, texture ? texture->Serial() : 0);
         return D3D_OK;
+    }
+    GxSurfaceRef Ref(const GxSurface* s) const {
+        GxSurfaceRef r = {GxSurfaceKind::Plain, s->Serial(), 0, 0, s->Width(), s->Height(), s->Format(), s->Usage(),
+                          s->Pool()};
+        if (s == m_backBuffer) {
+            r.kind = GxSurfaceKind::BackBuffer;
+        } else if (s == m_autoDepth) {
+            r.kind = GxSurfaceKind::AutoDepth;
+        } else if (s->Parent()) {
+            r.kind = GxSurfaceKind::Level;
+            r.serial = s->Parent()->Serial();
+            r.face = s->Face();
+            r.level = s->LevelIndex();
+        }
+        return r;
+    }
+    void TellDepth() {
+        if (!m_depth) return m_exec->OnSetDepthSurface(m_serial, nullptr);
+        const GxSurfaceRef r = Ref(m_depth);
+        m_exec->OnSetDepthSurface(m_serial, &r);
+    }
+    static bool Inside(const GxSurface* s, const RECT* r) {
+        return !r || (r->left >= 0 && r->top >= 0 && r->left < r->right && r->top < r->bottom &&
+                      static_cast<UINT>(r->right) <= s->Width() && static_cast<UINT>(r->bottom) <= s->Height());
     }
     HRESULT Drawable(D3DPRIMITIVETYPE type) const {
         if (!m_inScene || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
@@ -1189,7 +1310,10 @@ private:
                 GxSurface* s = source->Level(f, l);
                 GxSurface* d = dest->Level(f, l);
                 if (!s || !d) break;
-                if (s->Bytes() == d->Bytes()) std::memcpy(d->Bits(), s->Bits(), s->Bytes());
+                if (s->Bytes() != d->Bytes()) continue;
+                std::memcpy(d->Bits(), s->Bits(), s->Bytes());
+                m_exec->OnTextureDirty(m_serial, dest->Serial(), f, l,
+                                       {0, 0, static_cast<i32>(d->Width()), static_cast<i32>(d->Height())});
             }
         return D3D_OK;
     }
@@ -1230,6 +1354,8 @@ private:
     std::vector<bool> m_vertexShaders;
     std::vector<bool> m_pixelShaders;
 };
+
+u32 DeviceSerial(const GxDevice* device) { return device->Serial(); }
 
 void GxObject::CheckUse() const {
     ASSERT_MSG(m_magic == GX_ALIVE, "graphics object used after its last release");
@@ -1559,6 +1685,11 @@ IDirect3D9* GxCoreCreate9(GxExecutor* executor, UINT sdkVersion) {
 IDirect3D8* GxCoreCreate8(GxExecutor* executor, UINT sdkVersion) {
     if (!executor || sdkVersion != D3D8_SDK_VERSION) return nullptr;
     return new GxD3D(executor, 8);
+}
+
+u32 GxCoreSerialOf(IGxUnknown* object) {
+    const GxObject* o = object ? dynamic_cast<const GxObject*>(object) : nullptr;
+    return o ? o->Serial() : 0;
 }
 
 u32 GxCoreLiveObjectCount() { return s_liveObjects; }

@@ -75,6 +75,31 @@ struct GxPixelRows {
     D3DFORMAT format;
 };
 
+// A texture as executors see it, made after the layer's checks. The level bits (the layer's copy,
+// `faces` x `levels` of them, face by face, rows of GxFormatPitch bytes) stay where they are until
+// the texture is gone.
+struct GxTextureWork {
+    u32 serial;
+    UINT width, height, levels;
+    u32 faces;  // 1, or 6 for a cube texture
+    D3DFORMAT format;
+    DWORD usage;
+    D3DPOOL pool;
+    u8* const* bits;
+};
+// A surface as executors see it: the device's back buffer or automatic depth surface, a level of a
+// texture (named by the texture's serial) or a surface of its own.
+enum class GxSurfaceKind : u8 { BackBuffer, AutoDepth, Level, Plain };
+struct GxSurfaceRef {
+    GxSurfaceKind kind;
+    u32 serial;  // the texture's for a level, else the surface's
+    u32 face, level;
+    UINT width, height;
+    D3DFORMAT format;
+    DWORD usage;
+    D3DPOOL pool;
+};
+
 class GxExecutor {
 public:
     virtual ~GxExecutor() = default;
@@ -101,6 +126,35 @@ public:
     virtual void OnPresent(u32 device, u32 frame) {}
     // Fills `rows` from the device's back buffer; false when the executor keeps no pixels.
     virtual bool OnReadBack(u32 device, const GxPixelRows& rows) { return false; }
+
+    // ---- textures, surfaces and frame copies ----
+    // A failure refuses the creation.
+    virtual HRESULT OnCreateTexture(u32 device, const GxTextureWork& texture) { return D3D_OK; }
+    virtual void OnTextureGone(u32 device, u32 texture) {}
+    // Texels of a level changed within `rect` (level coordinates, inside the level): an unlock
+    // without D3DLOCK_NO_DIRTY_UPDATE, AddDirtyRect, UpdateTexture. The change reaches pixels when
+    // the texture is next used.
+    virtual void OnTextureDirty(u32 device, u32 texture, u32 face, u32 level, const RECT& rect) {}
+    // The first level sampled (SetLOD of a managed texture).
+    virtual void OnTextureLod(u32 device, u32 texture, DWORD lod) {}
+    // PreLoad of a resource (its serial).
+    virtual void OnPreLoad(u32 device, u32 resource) {}
+    // The texture of a stage, 0 for none.
+    virtual void OnSetTexture(u32 device, DWORD stage, u32 texture) {}
+    // A render-target, depth or plain surface of its own; a failure refuses the creation.
+    virtual HRESULT OnCreateSurface(u32 device, const GxSurfaceRef& surface) { return D3D_OK; }
+    virtual void OnSurfaceGone(u32 device, u32 surface) {}
+    virtual void OnSetRenderTarget(u32 device, const GxSurfaceRef& target) {}
+    // Null: no depth surface.
+    virtual void OnSetDepthSurface(u32 device, const GxSurfaceRef* depth) {}
+    // StretchRect after the layer's checks (rectangles inside their surfaces; null: the whole).
+    virtual HRESULT OnStretch(u32 device, const GxSurfaceRef& source, const RECT* sourceRect,
+                              const GxSurfaceRef& dest, const RECT* destRect, u32 filter) {
+        return D3D_OK;
+    }
+    // Fills `rows` from a render-target surface other than the back buffer; false when the
+    // executor keeps no pixels (the layer's copy is used).
+    virtual bool OnReadSurface(u32 device, const GxSurfaceRef& source, const GxPixelRows& rows) { return false; }
 };
 
 // A Direct3D object of the given version over an executor that outlives it; null for a wrong SDK
@@ -112,6 +166,9 @@ IDirect3D8* GxCoreCreate8(GxExecutor* executor, UINT sdkVersion);
 // of rows of a level; 0 for a format the layer does not store.
 u32 GxFormatPitch(D3DFORMAT format, u32 width);
 u32 GxFormatRows(D3DFORMAT format, u32 height);
+
+// The serial number executors know an object by (0 for none or a foreign object).
+u32 GxCoreSerialOf(IGxUnknown* object);
 
 // Test view of the core: live objects and default-pool resources of all devices.
 u32 GxCoreLiveObjectCount();

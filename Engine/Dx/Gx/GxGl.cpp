@@ -17,6 +17,8 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Png.h"
+#include "Engine/Dx/Gx/GxGlSlots.h"
+#include "Engine/Dx/Gx/GxGlTex.h"
 #include "Engine/Dx/Gx/GxLoss.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Os/Platform/PlatConfig.h"
@@ -133,6 +135,7 @@ constexpr GLenum GL_TEXTURE_FREE_MEMORY_ATI = 0x87FC;  // KiB, first of four
     X(void, UseProgram, (GLuint program))                                                                \
     X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                   \
     X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                           \
+    X(void, Uniform1i, (GLint location, GLint x))                                                        \
     X(void, GenVertexArrays, (GLsizei n, GLuint * out))                                                  \
     X(void, BindVertexArray, (GLuint id))                                                                \
     X(void, GenBuffers, (GLsizei n, GLuint * out))                                                       \
@@ -176,23 +179,32 @@ constexpr u32 COLOUR_SLOT = 1;
 // Vertices of one call: the layer's own limit on primitives (the adapter reports it) times three.
 constexpr u64 MAX_DRAW_VERTICES = 3ull * 0xFFFFF;
 
+// Texture coordinates 0 come in at GX_GL_SLOT_TEXCOORD0 (6).
 const char* const VERTEX_PROGRAM = R"(#version 330 core
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
+layout(location = 6) in vec4 texcoord0In;
 uniform vec2 target;
 uniform vec2 shift;
 out vec4 colour;
+out vec2 texcoord0;
 void main() {
     float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
     vec2 ndc = vec2((position.x + shift.x) / target.x * 2.0 - 1.0, 1.0 - (position.y + shift.y) / target.y * 2.0);
     gl_Position = vec4(ndc * w, position.z * w, w);
     colour = diffuse;
+    texcoord0 = texcoord0In.xy;
 }
 )";
+// Stage 0's texture, when one is bound, modulates the diffuse colour (the stage's default); the
+// other stage operations come with the stage programs.
 const char* const FRAGMENT_PROGRAM = R"(#version 330 core
 in vec4 colour;
+in vec2 texcoord0;
+uniform sampler2D stage0;
+uniform bool stage0On;
 out vec4 result;
-void main() { result = colour; }
+void main() { result = stage0On ? colour * texture(stage0, texcoord0) : colour; }
 )";
 
 // Video memory reported when the driver tells none.
@@ -230,6 +242,21 @@ public:
     bool OnReadBack(u32 device, const GxPixelRows& rows) override;
     HRESULT OnCreateShader(bool pixel, const u32* words, u32 count) override;
 
+    HRESULT OnCreateTexture(u32 device, const GxTextureWork& texture) override;
+    void OnTextureGone(u32 device, u32 texture) override;
+    void OnTextureDirty(u32 device, u32 texture, u32 face, u32 level, const RECT& rect) override;
+    void OnTextureLod(u32 device, u32 texture, DWORD lod) override;
+    void OnPreLoad(u32 device, u32 resource) override;
+    void OnSetTexture(u32 device, DWORD stage, u32 texture) override;
+    HRESULT OnCreateSurface(u32 device, const GxSurfaceRef& surface) override;
+    void OnSurfaceGone(u32 device, u32 surface) override;
+    void OnSetRenderTarget(u32 device, const GxSurfaceRef& target) override;
+    void OnSetDepthSurface(u32 device, const GxSurfaceRef* depth) override;
+    HRESULT OnStretch(u32 device, const GxSurfaceRef& source, const RECT* sourceRect, const GxSurfaceRef& dest,
+                      const RECT* destRect, u32 filter) override;
+    bool OnReadSurface(u32 device, const GxSurfaceRef& source, const GxPixelRows& rows) override;
+    bool TextureImage(u32 texture, u32 face, u32 level, std::vector<u8>* out);
+
     GxLoss m_loss;
     u32 m_presents = 0;
     std::vector<GxAdapterProfile> m_adapters = {GxDefaultAdapter()};
@@ -241,7 +268,10 @@ private:
     bool Current();
     void LetGo();
     GlDevice* Find(u32 serial);
-    void Target(const GlDevice& d);
+    GxGlTextures::Bound Target(const GlDevice& d);
+    static GxGlTextures::Back BackOf(const GlDevice& d) {
+        return {d.framebuffer, d.colour, d.depth, d.chain.depthFormat, d.chain.width, d.chain.height};
+    }
     void ApplyDrawStates(const DWORD* states);
     bool ReadRows(const GlDevice& d, const GxPixelRows& rows);
     void Dump(const GlDevice& d, u32 frame);
@@ -257,7 +287,8 @@ private:
     u32 m_currentThread = 0;  // the thread the context is current on; 0: none
     Gl m_gl;
     GLuint m_program = 0, m_vertexArray = 0, m_stream = 0;
-    GLint m_targetLocation = -1;
+    GLint m_targetLocation = -1, m_stage0Location = -1;
+    GxGlTextures m_textures;
     std::vector<GlDevice> m_devices;
     std::vector<u8> m_frame;  // the last frame shown in a window
 };
@@ -383,6 +414,8 @@ bool GlExecutor::StartGl() {
     if (!linked) return false;
     m_gl.UseProgram(m_program);
     m_targetLocation = m_gl.GetUniformLocation(m_program, "target");
+    m_stage0Location = m_gl.GetUniformLocation(m_program, "stage0On");
+    if (!m_textures.Start(m_getProc)) return false;
     m_gl.Uniform2f(m_gl.GetUniformLocation(m_program, "shift"), PIXEL_CENTRE_SHIFT, PIXEL_CENTRE_SHIFT);
     m_gl.GenVertexArrays(1, &m_vertexArray);
     m_gl.BindVertexArray(m_vertexArray);
@@ -498,6 +531,7 @@ HRESULT GlExecutor::OnSwapChain(u32 device, const GxSwapChain& chain) {
         m_gl.GenRenderbuffers(1, &d->colour);
     }
     d->chain = chain;
+    m_textures.ResetTarget(device);
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, d->framebuffer);
     m_gl.BindRenderbuffer(GL_RENDERBUFFER, d->colour);
     const GLsizei w = static_cast<GLsizei>(chain.width), h = static_cast<GLsizei>(chain.height);
@@ -527,6 +561,7 @@ void GlExecutor::OnDeviceGone(u32 device) {
             m_gl.DeleteFramebuffers(1, &d.framebuffer);
             m_gl.DeleteRenderbuffers(1, &d.colour);
             if (d.depth) m_gl.DeleteRenderbuffers(1, &d.depth);
+            m_textures.DeviceGone(device);
         }
         m_devices.erase(m_devices.begin() + static_cast<std::ptrdiff_t>(i));
         break;
@@ -538,15 +573,16 @@ void GlExecutor::OnDeviceGone(u32 device) {
     }
 }
 
-void GlExecutor::Target(const GlDevice& d) {
-    m_gl.BindFramebuffer(GL_FRAMEBUFFER, d.framebuffer);
-    m_gl.Viewport(0, 0, static_cast<GLsizei>(d.chain.width), static_cast<GLsizei>(d.chain.height));
+GxGlTextures::Bound GlExecutor::Target(const GlDevice& d) {
+    const GxGlTextures::Bound b = m_textures.BindTarget(d.serial, BackOf(d));
+    m_gl.Viewport(0, 0, static_cast<GLsizei>(b.width), static_cast<GLsizei>(b.height));
+    return b;
 }
 
 void GlExecutor::OnClear(u32 device, const GxClearWork& clear) {
     GlDevice* d = Find(device);
     if (!d || !Current()) return;
-    Target(*d);
+    const GxGlTextures::Bound bound = Target(*d);
     GLbitfield mask = 0;
     if (clear.flags & D3DCLEAR_TARGET) {
         mask |= GL_COLOR_BUFFER_BIT;
@@ -555,12 +591,12 @@ void GlExecutor::OnClear(u32 device, const GxClearWork& clear) {
         m_gl.ClearColor(static_cast<float>(c >> 16 & 0xFF) / 255.0f, static_cast<float>(c >> 8 & 0xFF) / 255.0f,
                         static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f);
     }
-    if ((clear.flags & D3DCLEAR_ZBUFFER) && d->depth) {
+    if ((clear.flags & D3DCLEAR_ZBUFFER) && bound.depth) {
         mask |= GL_DEPTH_BUFFER_BIT;
         m_gl.DepthMask(1);
         m_gl.ClearDepth(static_cast<GLdouble>(clear.z < 0.0f ? 0.0f : clear.z > 1.0f ? 1.0f : clear.z));
     }
-    if ((clear.flags & D3DCLEAR_STENCIL) && d->depth && d->chain.depthFormat == D3DFMT_D24S8) {
+    if ((clear.flags & D3DCLEAR_STENCIL) && bound.stencil) {
         mask |= GL_STENCIL_BUFFER_BIT;
         m_gl.StencilMask(0xFF);
         m_gl.ClearStencil(static_cast<GLint>(clear.stencil & 0xFF));
@@ -573,7 +609,7 @@ void GlExecutor::OnClear(u32 device, const GxClearWork& clear) {
     }
     // Each rectangle, cut to the target (rows count from the top, as the clip control has them).
     m_gl.Enable(GL_SCISSOR_TEST);
-    const i32 w = static_cast<i32>(d->chain.width), h = static_cast<i32>(d->chain.height);
+    const i32 w = static_cast<i32>(bound.width), h = static_cast<i32>(bound.height);
     for (DWORD i = 0; i < clear.count; ++i) {
         const RECT& r = clear.rects[i];
         const i32 left = r.left < 0 ? 0 : r.left, top = r.top < 0 ? 0 : r.top;
@@ -617,9 +653,10 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
         default: return;
     }
     if (draw.primitives == 0 || vertices > MAX_DRAW_VERTICES) return;
-    Target(*d);
+    const GxGlTextures::Bound bound = Target(*d);
     ApplyDrawStates(draw.renderStates);
-    m_gl.Uniform2f(m_targetLocation, static_cast<float>(d->chain.width), static_cast<float>(d->chain.height));
+    m_gl.Uniform2f(m_targetLocation, static_cast<float>(bound.width), static_cast<float>(bound.height));
+    m_gl.Uniform1i(m_stage0Location, m_textures.PrepareDraw(device) ? 1 : 0);
     // The stream is orphaned each call: the driver never waits for the previous draw.
     m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data, GL_STREAM_DRAW);
     const GLsizei stride = static_cast<GLsizei>(draw.stride);
@@ -633,6 +670,16 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     } else {
         m_gl.DisableVertexAttribArray(COLOUR_SLOT);
         m_gl.VertexAttrib4f(COLOUR_SLOT, 1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    u32 components = 0;
+    const u32 texOffset = GxGlTexCoordOffset(draw.fvf, &components);
+    if (texOffset && draw.stride >= texOffset + 4 * components) {
+        m_gl.VertexAttribPointer(GX_GL_SLOT_TEXCOORD0, static_cast<GLint>(components), GL_FLOAT, 0, stride,
+                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(texOffset)));
+        m_gl.EnableVertexAttribArray(GX_GL_SLOT_TEXCOORD0);
+    } else {
+        m_gl.DisableVertexAttribArray(GX_GL_SLOT_TEXCOORD0);
+        m_gl.VertexAttrib4f(GX_GL_SLOT_TEXCOORD0, 0.0f, 0.0f, 0.0f, 1.0f);
     }
     m_gl.DrawArrays(mode, 0, static_cast<GLsizei>(vertices));
 }
@@ -713,6 +760,46 @@ void GlExecutor::Dump(const GlDevice& d, u32 frame) {
     if (std::fclose(f) != 0 || !written) LOG_PRINT_ONCE_A(0, "Graphics: a frame dump in \"%s\" is incomplete", dir);
 }
 
+// ---- textures, surfaces and frame copies: GxGlTex.cpp does the work ----
+
+HRESULT GlExecutor::OnCreateTexture(u32 device, const GxTextureWork& texture) {
+    return Current() ? m_textures.CreateTexture(device, texture) : E_FAIL;
+}
+void GlExecutor::OnTextureGone(u32, u32 texture) {
+    if (Current()) m_textures.TextureGone(texture);
+}
+void GlExecutor::OnTextureDirty(u32, u32 texture, u32 face, u32 level, const RECT& rect) {
+    m_textures.Dirty(texture, face, level, rect);
+}
+void GlExecutor::OnTextureLod(u32, u32 texture, DWORD lod) {
+    if (Current()) m_textures.Lod(texture, lod);
+}
+void GlExecutor::OnPreLoad(u32, u32 resource) {
+    if (Current()) m_textures.PreLoad(resource);
+}
+void GlExecutor::OnSetTexture(u32 device, DWORD stage, u32 texture) { m_textures.SetTexture(device, stage, texture); }
+HRESULT GlExecutor::OnCreateSurface(u32 device, const GxSurfaceRef& surface) {
+    return Current() ? m_textures.CreateSurface(device, surface) : E_FAIL;
+}
+void GlExecutor::OnSurfaceGone(u32, u32 surface) {
+    if (Current()) m_textures.SurfaceGone(surface);
+}
+void GlExecutor::OnSetRenderTarget(u32 device, const GxSurfaceRef& target) { m_textures.SetTarget(device, target); }
+void GlExecutor::OnSetDepthSurface(u32 device, const GxSurfaceRef* depth) { m_textures.SetDepth(device, depth); }
+HRESULT GlExecutor::OnStretch(u32 device, const GxSurfaceRef& source, const RECT* sourceRect, const GxSurfaceRef& dest,
+                              const RECT* destRect, u32 filter) {
+    const GlDevice* d = Find(device);
+    if (!d || !Current()) return D3D_OK;
+    return m_textures.Stretch(BackOf(*d), source, sourceRect, dest, destRect, filter);
+}
+bool GlExecutor::OnReadSurface(u32 device, const GxSurfaceRef& source, const GxPixelRows& rows) {
+    const GlDevice* d = Find(device);
+    return d && Current() && m_textures.Read(BackOf(*d), source, rows);
+}
+bool GlExecutor::TextureImage(u32 texture, u32 face, u32 level, std::vector<u8>* out) {
+    return Current() && m_textures.Image(texture, face, level, out);
+}
+
 }  // namespace
 
 bool GxGlAvailable() { return Exec().Start(); }
@@ -730,3 +817,7 @@ IDirect3D9* GxGlCreate9(UINT sdkVersion) {
 bool GxGlLoadScript(const char* text, std::string* error) { return GxLossLoadScript(text, &Exec().m_loss, error); }
 
 u32 GxGlPresentCount() { return Exec().m_presents; }
+
+bool GxGlTextureImage(IGxUnknown* texture, u32 face, u32 level, std::vector<u8>* out) {
+    return out && Exec().Started() && Exec().TextureImage(GxCoreSerialOf(texture), face, level, out);
+}

@@ -6,6 +6,7 @@
 // and let go when the last one is gone.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Engine/Dx/Gx/GxCore.h"
 
@@ -24,3 +25,8 @@ bool GxGlLoadScript(const char* text, std::string* error);
 
 // Frames presented by every device since start.
 u32 GxGlPresentCount();
+
+// Test hook: the texels of a level as OpenGL holds them (compressed blocks as stored), in the
+// layer's row layout; false for an unknown texture or level. Changes reach OpenGL when the texture
+// is used (a draw with it bound, PreLoad), as the layer uploads them.
+bool GxGlTextureImage(IGxUnknown* texture, u32 face, u32 level, std::vector<u8>* out);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/DxApi.h"
@@ -194,6 +195,33 @@ TEST_F(Dx9FrameTest, DepthSurfaceOutOfMemoryGivesEightAndInternalErrorRequestsAR
     EXPECT_EQ(d->resetRequest, 1u);
 }
 
+using Dx9FrameDeathTest = Dx9FrameTest;
+
+// The log's texts on the error stream, where a death test reads them.
+void LogToStderr(int, const char16_t* text) {
+    std::string ascii;
+    for (; *text; ++text) ascii += static_cast<char>(*text < 0x80 ? *text : '?');
+    std::fprintf(stderr, "%s\n", ascii.c_str());
+    std::fflush(stderr);  // the failed check ends the process without flushing
+}
+
+// A copy the device refuses is logged with the mode's and the texture's formats, then reported as
+// a failed result.
+TEST_F(Dx9FrameDeathTest, ARefusedBackBufferCopyIsLoggedAndTheFatalReport) {
+    // The child starts afresh: a forked one would run on another thread than its device.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Dx9Device* d = Create();
+    s_w = d->backBufferDesc.Width;
+    s_h = d->backBufferDesc.Height;
+    Script("fail StretchRect 1 0x80004005\n");
+    EXPECT_DEATH(
+        {
+            LogAddListener(LogToStderr);
+            Run(GR_CMD_COPY_BACK_BUFFER, GR_CMD_SIZE_COPY_BACK_BUFFER, {4});
+        },
+        "Failed to copy 22 to 21");
+}
+
 TEST_F(Dx9FrameTest, CopyOfTheBackBufferNeedsTheSameSize) {
     Dx9Device* d = Create();
     s_flags = 0;
@@ -275,6 +303,24 @@ TEST_F(Dx9FrameTest, ReadBackAlwaysReachesTheCopyRoutine) {
     s_copied = {};
     EXPECT_EQ(Capture(), 0u);
     EXPECT_TRUE(s_copied.bits);
+}
+
+TEST_F(Dx9FrameTest, TheBackBufferReadsBackInThePixelFormatOfItsMode) {
+    Dx9Device* d = Create();
+    const u32 mode = d->deviceMode.Format;
+    const struct {
+        u32 d3d, pixelFormat;
+    } cases[] = {{D3DFMT_R8G8B8, 4},   {D3DFMT_A8R8G8B8, 0}, {D3DFMT_X8R8G8B8, 0}, {D3DFMT_R5G6B5, 5},
+                 {D3DFMT_X1R5G5B5, 3}, {D3DFMT_A1R5G5B5, 3}, {D3DFMT_A4R4G4B4, 2}, {D3DFMT_X4R4G4B4, 2},
+                 {D3DFMT_L8, DX_TEX_NO_FORMAT}};
+    for (const auto& c : cases) {
+        d->deviceMode.Format = c.d3d;
+        s_copied = {};
+        Capture();
+        EXPECT_EQ(s_copied.calls, 1u) << c.d3d;
+        EXPECT_EQ(s_copied.srcFormat, c.pixelFormat) << c.d3d;
+    }
+    d->deviceMode.Format = mode;
 }
 
 TEST_F(Dx9FrameTest, MultisampledReadBackResolvesWithTwoAttempts) {

@@ -43,7 +43,8 @@ inline IDx9::Dx9Device* MakeDevice() {
     return d->device ? d : nullptr;
 }
 
-inline void Draw(IDx9::Dx9Device* d) {
+// The frame's clear and triangle, in an open scene, not presented.
+inline void DrawScene(IDx9::Dx9Device* d) {
     ASSERT_EQ(IDx9::Dx9BeginScene(d), 0u);
     IDirect3DDevice9* dev = d->device;
     ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, CLEAR, 1.0f, 0), D3D_OK);
@@ -52,6 +53,10 @@ inline void Draw(IDx9::Dx9Device* d) {
                                {NEAR_EDGE, FAR_EDGE, 0.5f, 1.0f, 0xFF0000FF}};
     ASSERT_EQ(dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
     ASSERT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
+}
+
+inline void Draw(IDx9::Dx9Device* d) {
+    DrawScene(d);
     ASSERT_EQ(Dx9TestCore::Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
 }
 

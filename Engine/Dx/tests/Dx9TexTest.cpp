@@ -421,4 +421,29 @@ TEST_F(Dx9TexTest, SizesTheDeviceRefusesLeaveTheRecordWithoutTexture) {
     EXPECT_NE(Make(d, id, full)->texture, nullptr);
 }
 
+using Dx9TexDeathTest = Dx9TexTest;
+
+// The core switches the target away before releasing it, and binds at most seven stages.
+TEST_F(Dx9TexDeathTest, ReleasingTheCurrentTargetTextureOrBindingEightStagesIsAFailedCheck) {
+    // The child starts afresh: a forked one would run on another thread than its device.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Dx9Device* d = Create();
+    TexDef target;
+    target.w = target.h = 16;
+    target.levels = 1;
+    target.flags = DX_TEXF_RENDER_TARGET;
+    T().defs[5] = target;
+    ASSERT_EQ(Core::Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {5, 0}), 0u);
+    ASSERT_EQ(d->renderTargetId, 5u);
+    EXPECT_DEATH(DxTexCmdRelease(d, 5), "");
+    const u32 ids[DX_TEX_MAX_STAGES + 1] = {};
+    EXPECT_DEATH(DxTexBindStages(d, DX_TEX_MAX_STAGES + 1, ids, 1.0f), "");
+    // Seven stages bind; once the back buffer is the target again, the texture goes.
+    DxTexBindStages(d, DX_TEX_MAX_STAGES, ids, 1.0f);
+    EXPECT_EQ(DxTexSet(d)->stageCount, DX_TEX_MAX_STAGES);
+    ASSERT_EQ(Core::Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {DX9_NO_ID, 0}), 0u);
+    DxTexCmdRelease(d, 5);
+    EXPECT_EQ(DxTexFind(d, 5), nullptr);
+}
+
 }  // namespace

@@ -214,6 +214,39 @@ TEST_F(GxRecordTest, CopiesBetweenPoolsAndCubeFaces) {
     EXPECT_EQ(GxCoreDefaultPoolCount(), 0u);
 }
 
+TEST_F(GxRecordTest, TargetTexturesAndStretchRectangles) {
+    IDirect3DDevice9* d = Device();
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(d->CreateTexture(16, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
+    IDirect3DSurface9 *level = nullptr, *back = nullptr, *target = nullptr;
+    ASSERT_EQ(t->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+
+    // Rectangles must lie inside their surfaces; none means the whole.
+    const struct {
+        RECT source, dest;
+        HRESULT result;
+    } cases[] = {{{0, 0, 16, 8}, {0, 0, 16, 8}, D3D_OK},
+                 {{0, 0, 64, 32}, {0, 0, 16, 8}, D3D_OK},
+                 {{0, 0, 65, 32}, {0, 0, 16, 8}, D3DERR_INVALIDCALL},
+                 {{0, 0, 16, 8}, {-1, 0, 16, 8}, D3DERR_INVALIDCALL},
+                 {{4, 0, 4, 8}, {0, 0, 16, 8}, D3DERR_INVALIDCALL},
+                 {{0, 0, 16, 8}, {0, 0, 16, 9}, D3DERR_INVALIDCALL}};
+    for (const auto& c : cases)
+        EXPECT_EQ(d->StretchRect(back, &c.source, level, &c.dest, 0), c.result) << c.source.right << " " << c.dest.left;
+    EXPECT_EQ(d->StretchRect(back, nullptr, level, nullptr, 0), D3D_OK);
+    EXPECT_EQ(d->StretchRect(level, nullptr, level, nullptr, 0), D3DERR_INVALIDCALL);
+
+    // A texture that goes while its level is the target leaves the back buffer as the target.
+    ASSERT_EQ(d->SetRenderTarget(0, level), D3D_OK);
+    level->Release();
+    EXPECT_EQ(t->Release(), 0u);
+    ASSERT_EQ(d->GetRenderTarget(0, &target), D3D_OK);
+    EXPECT_EQ(target, back);
+    target->Release();
+    back->Release();
+}
+
 TEST_F(GxRecordTest, ReleaseAnswersTheRemainingCount) {
     IDirect3DDevice9* d = Device();
     IDirect3DTexture9* tex = nullptr;
