@@ -174,7 +174,8 @@ void ProcessBlt(CIGrTextureOp& op) {
     // Formats come from files: a pair without a route (a blend into VU 88, R 32F or DXTN, say)
     // leaves the destination as it is.
     if (!ImgBltHasRoute(d->format, s->format, op.blt.flags, true)) {
-        LogPrint(1, u"ProcessBlt(): no blit into %s from %s\n", ImgFmtGetName(d->format), ImgFmtGetName(s->format));
+        LogPrint(1, u"ProcessBlt(): no blit into %s from %s\n", ImgFmtGetName(d->format),
+                 ImgFmtGetName(s->format));
         return;
     }
     const u32 level = op.blt.level;

@@ -115,17 +115,17 @@ constexpr AdjKernel KERNELS[IMG_FMT_COUNT] = {
     PixelKernel<1, ImgBltLoadAl44, ImgBltStoreAl44>,          // AL 44
     PixelKernel<1, ImgBltLoadL8, ImgBltStoreL8>,              // AL 8
     PixelKernel<1, ImgBltLoadL8, ImgBltStoreL8>,              // L 8
-    nullptr,                                // A 8
-    nullptr,                                // P 8
-    nullptr,                                // VU 88
-    Dxt1Kernel,                             // DXT1
-    ColorHalfKernel,                        // DXT2
-    ColorHalfKernel,                        // DXT3
-    ColorHalfKernel,                        // DXT4
-    ColorHalfKernel,                        // DXT5
-    nullptr,                                // DXTA
-    DxtlKernel,                             // DXTL
-    nullptr,                                // DXTN
+    nullptr,                                                  // A 8
+    nullptr,                                                  // P 8
+    nullptr,                                                  // VU 88
+    Dxt1Kernel,                                               // DXT1
+    ColorHalfKernel,                                          // DXT2
+    ColorHalfKernel,                                          // DXT3
+    ColorHalfKernel,                                          // DXT4
+    ColorHalfKernel,                                          // DXT5
+    nullptr,                                                  // DXTA
+    DxtlKernel,                                               // DXTL
+    nullptr,                                                  // DXTN
 };
 
 Fixed ToFixed(const ImgColorMatrix& matrix) {
@@ -139,11 +139,11 @@ Fixed ToFixed(const ImgColorMatrix& matrix) {
 }
 
 // The hue operation's frame: two chroma axes and the grey axis, and its transpose.
-constexpr ImgColorMatrix HSV_FRAME = {{0.707107f, 0.0f, -0.707107f, 0.0f,  //
+constexpr ImgColorMatrix HSV_FRAME = {{0.707107f, 0.0f, -0.707107f, 0.0f,        //
                                        -0.408248f, 0.816497f, -0.408248f, 0.0f,  //
                                        0.57735f, 0.57735f, 0.57735f, 0.0f}};
 constexpr ImgColorMatrix HSV_FRAME_BACK = {{0.707107f, -0.408248f, 0.57735f, 0.0f,  //
-                                            0.0f, 0.816497f, 0.57735f, 0.0f,  //
+                                            0.0f, 0.816497f, 0.57735f, 0.0f,        //
                                             -0.707107f, -0.408248f, 0.57735f, 0.0f}};
 
 // The diagonal d0, d1, d2 with offsets o0, o1, o2 appended.
@@ -188,7 +188,8 @@ void ImgColorMatrixBrightnessContrast(ImgColorMatrix* matrix, float brightness, 
     AppendDiagonal(matrix, d, o);
 }
 
-void ImgColorMatrixChannelBrightness(ImgColorMatrix* matrix, float blue, float green, float red, float contrast) {
+void ImgColorMatrixChannelBrightness(ImgColorMatrix* matrix, float blue, float green, float red,
+                                     float contrast) {
     const float d[ROWS] = {contrast, contrast, contrast};
     const float o[ROWS] = {Offset(blue, contrast), Offset(green, contrast), Offset(red, contrast)};
     AppendDiagonal(matrix, d, o);

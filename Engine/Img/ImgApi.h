@@ -35,7 +35,8 @@ void ImgColorMatrixAppend(const ImgColorMatrix* op, ImgColorMatrix* matrix);
 // Each operation below is appended to `matrix`. Brightness 0 and contrast 1 change nothing;
 // brightness moves by 256 per unit, contrast scales about 128.
 void ImgColorMatrixBrightnessContrast(ImgColorMatrix* matrix, float brightness, float contrast);
-void ImgColorMatrixChannelBrightness(ImgColorMatrix* matrix, float blue, float green, float red, float contrast);
+void ImgColorMatrixChannelBrightness(ImgColorMatrix* matrix, float blue, float green, float red,
+                                     float contrast);
 void ImgColorMatrixChannelScale(ImgColorMatrix* matrix, float blue, float green, float red);
 // Hue rotation (radians) about the grey axis, saturation and value; (0, 1, 1) is the identity up to
 // float rounding.

@@ -25,8 +25,8 @@ void BlendKernel(void* dest, const u32* destPalette, const u8* destInverse, u32 
 }
 
 // One-bit alpha: a source pixel is either there or not.
-void Argb1555Kernel(void* dest, const u32*, const u8*, u32 destPitch, const void* src, const u32*, u32 srcPitch,
-                    const ImgSize* size) {
+void Argb1555Kernel(void* dest, const u32*, const u8*, u32 destPitch, const void* src, const u32*,
+                    u32 srcPitch, const ImgSize* size) {
     for (u32 y = 0; y < size->height; ++y) {
         const u8* s = static_cast<const u8*>(src) + u64{y} * srcPitch;
         u8* d = static_cast<u8*>(dest) + u64{y} * destPitch;
@@ -71,9 +71,12 @@ constexpr ImgBlitter BLITTERS[] = {
     // White with each byte as alpha: the larger byte wins.
     {IMG_FMT_A_8, IMG_FMT_A_8, IMG_BLT_BLEND, SAME<1, ImgBltLoadA8, ImgBltStoreA8>},
     {IMG_FMT_P_8, IMG_FMT_P_8, IMG_BLT_BLEND, P8Kernel},
-    {IMG_FMT_XRGB_8888, IMG_FMT_ARGB_8888, IMG_BLT_BLEND, FROM_ARGB<4, ImgBltLoadArgb8888, ImgBltStoreArgb8888>},
-    {IMG_FMT_ARGB_4444, IMG_FMT_ARGB_8888, IMG_BLT_BLEND, FROM_ARGB<2, ImgBltLoadArgb4444, ImgBltStoreArgb4444>},
-    {IMG_FMT_ARGB_1555, IMG_FMT_ARGB_8888, IMG_BLT_BLEND, FROM_ARGB<2, ImgBltLoadArgb1555, ImgBltStoreArgb1555>},
+    {IMG_FMT_XRGB_8888, IMG_FMT_ARGB_8888, IMG_BLT_BLEND,
+     FROM_ARGB<4, ImgBltLoadArgb8888, ImgBltStoreArgb8888>},
+    {IMG_FMT_ARGB_4444, IMG_FMT_ARGB_8888, IMG_BLT_BLEND,
+     FROM_ARGB<2, ImgBltLoadArgb4444, ImgBltStoreArgb4444>},
+    {IMG_FMT_ARGB_1555, IMG_FMT_ARGB_8888, IMG_BLT_BLEND,
+     FROM_ARGB<2, ImgBltLoadArgb1555, ImgBltStoreArgb1555>},
     {IMG_FMT_RGB_888, IMG_FMT_ARGB_8888, IMG_BLT_BLEND, FROM_ARGB<3, ImgBltLoadRgb888, ImgBltStoreRgb888>},
     {IMG_FMT_RGB_565, IMG_FMT_ARGB_8888, IMG_BLT_BLEND, FROM_ARGB<2, ImgBltLoadRgb565, ImgBltStoreRgb565>},
     {IMG_FMT_RGB_555, IMG_FMT_ARGB_8888, IMG_BLT_BLEND, FROM_ARGB<2, ImgBltLoadRgb555, ImgBltStoreRgb555>},

@@ -132,8 +132,8 @@ void AlphaHalf(u8* out, const u8* in) {
 }
 
 template <u32 DEST_BYTES, u32 SRC_BYTES, void (*BLOCK)(u8* out, const u8* in)>
-void TranscodeKernel(void* dest, const u32*, const u8*, u32 destPitch, const void* src, const u32*, u32 srcPitch,
-                     const ImgSize* size) {
+void TranscodeKernel(void* dest, const u32*, const u8*, u32 destPitch, const void* src, const u32*,
+                     u32 srcPitch, const ImgSize* size) {
     const u32 columns = u32((u64{size->width} + BLOCK_SIDE - 1) / BLOCK_SIDE);
     const u32 rows = u32((u64{size->height} + BLOCK_SIDE - 1) / BLOCK_SIDE);
     for (u32 y = 0; y < rows; ++y) {

@@ -111,14 +111,10 @@ TEST(ImgAdjTest, AlphaAndUnusedBitsStay) {
         u32 format, in, out;
     };
     const Case cases[] = {
-        {IMG_FMT_ARGB_4444, 0xA123, 0xA000},
-        {IMG_FMT_ARGB_1555, 0x8421, 0x8000},
-        {IMG_FMT_ARGB_1555, 0x7FFF, 0x0000},
-        {IMG_FMT_RGB_555, 0xFFFF, 0x0000},  // bit 15 written 0
-        {IMG_FMT_AL_88, 0xC377, 0xC300},
-        {IMG_FMT_AL_44, 0xC7, 0xC0},
-        {IMG_FMT_RGB_565, 0xFFFF, 0x0000},
-        {IMG_FMT_L_8, 0x99, 0x00},
+        {IMG_FMT_ARGB_4444, 0xA123, 0xA000}, {IMG_FMT_ARGB_1555, 0x8421, 0x8000},
+        {IMG_FMT_ARGB_1555, 0x7FFF, 0x0000}, {IMG_FMT_RGB_555, 0xFFFF, 0x0000},  // bit 15 written 0
+        {IMG_FMT_AL_88, 0xC377, 0xC300},     {IMG_FMT_AL_44, 0xC7, 0xC0},
+        {IMG_FMT_RGB_565, 0xFFFF, 0x0000},   {IMG_FMT_L_8, 0x99, 0x00},
     };
     for (const Case& c : cases) EXPECT_EQ(AdjustOne(c.format, c.in, black), c.out) << c.format;
     // The identity keeps every code of every 16-bit format (RGB 555 loses only bit 15).
@@ -144,9 +140,9 @@ TEST(ImgAdjTest, LuminanceFormatsStoreTheResultsLuminance) {
 TEST(ImgAdjTest, HugeAndNanCoefficientsClamp) {
     ImgColorMatrix m = Identity();
     m.m[0] = std::numeric_limits<float>::quiet_NaN();  // blue from blue: 0
-    m.m[3] = 1e30f;                                     // blue's offset: the largest
-    m.m[5] = -std::numeric_limits<float>::infinity();   // green from green: the smallest
-    m.m[6] = 3e9f;                                      // green from red
+    m.m[3] = 1e30f;                                    // blue's offset: the largest
+    m.m[5] = -std::numeric_limits<float>::infinity();  // green from green: the smallest
+    m.m[6] = 3e9f;                                     // green from red
     m.m[10] = 32767.0f;
     m.m[11] = -32768.0f;
     // Green: -32768 x 0x10000 x 255 + 32767 x 0x10000 x 255 < 0: clamped to 0.
@@ -254,7 +250,8 @@ TEST(ImgAdjTest, EveryLevelOfAChain) {
 }
 
 TEST(ImgAdjTest, KernelsExactlyForTheFormatsWithColour) {
-    const u32 without[] = {IMG_FMT_R_32F, IMG_FMT_A_8, IMG_FMT_P_8, IMG_FMT_VU_88, IMG_FMT_DXTA, IMG_FMT_DXTN};
+    const u32 without[] = {IMG_FMT_R_32F, IMG_FMT_A_8,  IMG_FMT_P_8,
+                           IMG_FMT_VU_88, IMG_FMT_DXTA, IMG_FMT_DXTN};
     u32 count = 0;
     for (u32 f = 0; f < IMG_FMT_COUNT; ++f) {
         const bool has = std::find(std::begin(without), std::end(without), f) == std::end(without);

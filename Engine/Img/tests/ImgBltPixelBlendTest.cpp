@@ -20,17 +20,15 @@ u32 Bytes(u32 format) {
 // One pixel of `dest` after the blend of one pixel of `src`; pixels are given as little-endian words
 // of their byte count.
 u32 BlendOne(u32 destFormat, u32 dest, u32 srcFormat, u32 src, const u32* destPalette = nullptr,
-             const u32* srcPalette = nullptr) {
+             const u8* inverse = nullptr, const u32* srcPalette = nullptr) {
     const ImgBlitter* b = ImgBltFind(destFormat, srcFormat, IMG_BLT_BLEND);
     EXPECT_NE(b, nullptr);
     if (!b) return 0;
     u8 d[4] = {}, s[4] = {};
     LeWrite32(d, dest);
     LeWrite32(s, src);
-    u8* inverse = destPalette ? ImgPalBuildInverse(destPalette) : nullptr;
     const ImgSize one{1, 1};
     b->kernel(d, destPalette, inverse, 4, s, srcPalette, 4, &one);
-    if (inverse) ImgPalFreeInverse(inverse);
     const u32 mask = Bytes(destFormat) == 4 ? 0xFFFFFFFF : (1u << (8 * Bytes(destFormat))) - 1;
     EXPECT_EQ(LeRead32(d) & ~mask, dest & ~mask) << "wrote past the pixel";
     return LeRead32(d) & mask;
@@ -45,13 +43,13 @@ TEST(ImgBltPixelBlendTest, BlendRuleOnArgb8888) {
         u32 dest, src, out;
     };
     const Case cases[] = {
-        {Argb(10, 1, 2, 3), Argb(255, 200, 100, 50), Argb(255, 200, 100, 50)},  // opaque replaces
-        {Argb(77, 1, 2, 3), Argb(0, 200, 100, 50), Argb(77, 1, 2, 3)},          // clear leaves
-        {Argb(0, 0, 0, 0), Argb(128, 255, 255, 255), Argb(128, 136, 136, 136)}, // level 8: P[8][255]
-        {Argb(200, 0, 0, 0), Argb(8, 255, 255, 255), Argb(200, 0, 0, 0)},       // alpha 8 is level 0
-        {Argb(200, 0, 0, 0), Argb(9, 255, 255, 255), Argb(200, 17, 17, 17)},    // alpha 9 is level 1
-        {Argb(0, 1, 1, 1), Argb(128, 0, 0, 0), Argb(128, 1, 1, 1)},             // P[7][1] = 1
-        {Argb(0, 0, 0, 0), Argb(128, 1, 1, 1), Argb(128, 0, 0, 0)},             // P[8][1] = 0
+        {Argb(10, 1, 2, 3), Argb(255, 200, 100, 50), Argb(255, 200, 100, 50)},   // opaque replaces
+        {Argb(77, 1, 2, 3), Argb(0, 200, 100, 50), Argb(77, 1, 2, 3)},           // clear leaves
+        {Argb(0, 0, 0, 0), Argb(128, 255, 255, 255), Argb(128, 136, 136, 136)},  // level 8: P[8][255]
+        {Argb(200, 0, 0, 0), Argb(8, 255, 255, 255), Argb(200, 0, 0, 0)},        // alpha 8 is level 0
+        {Argb(200, 0, 0, 0), Argb(9, 255, 255, 255), Argb(200, 17, 17, 17)},     // alpha 9 is level 1
+        {Argb(0, 1, 1, 1), Argb(128, 0, 0, 0), Argb(128, 1, 1, 1)},              // P[7][1] = 1
+        {Argb(0, 0, 0, 0), Argb(128, 1, 1, 1), Argb(128, 0, 0, 0)},              // P[8][1] = 0
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BlendOne(IMG_FMT_ARGB_8888, c.dest, IMG_FMT_ARGB_8888, c.src), c.out) << std::hex << c.src;
@@ -138,17 +136,19 @@ TEST(ImgBltPixelBlendTest, PalettedEntriesAreChosenNotMixed) {
         return inverse[argb >> 24 >= IMG_PAL_OPAQUE_ALPHA ? ImgBltRgb565(argb) : IMG_PAL_TRANSPARENT];
     };
     // Alpha 127: the destination's own entry, mapped back through its inverse table.
-    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 40, IMG_FMT_P_8, 7, destPalette.data(), srcPalette.data()),
+    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 40, IMG_FMT_P_8, 7, destPalette.data(), inverse, srcPalette.data()),
               through(destPalette[40]));
-    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 200, IMG_FMT_P_8, 7, destPalette.data(), srcPalette.data()),
+    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 200, IMG_FMT_P_8, 7, destPalette.data(), inverse, srcPalette.data()),
               through(destPalette[200]));
     // Alpha 128: the source's entry, found in the destination palette.
-    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 40, IMG_FMT_P_8, 8, destPalette.data(), srcPalette.data()),
+    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 40, IMG_FMT_P_8, 8, destPalette.data(), inverse, srcPalette.data()),
               through(srcPalette[8]));
     // From ARGB 8888: the blended pixel through the inverse table.
     const u32 blended = Argb(255, 0x10, 0x20, 0x30);
-    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 40, IMG_FMT_ARGB_8888, blended, destPalette.data()), through(blended));
-    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 40, IMG_FMT_ARGB_8888, 0, destPalette.data()), through(destPalette[40]));
+    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 40, IMG_FMT_ARGB_8888, blended, destPalette.data(), inverse),
+              through(blended));
+    EXPECT_EQ(BlendOne(IMG_FMT_P_8, 40, IMG_FMT_ARGB_8888, 0, destPalette.data(), inverse),
+              through(destPalette[40]));
     ImgPalFreeInverse(inverse);
 }
 

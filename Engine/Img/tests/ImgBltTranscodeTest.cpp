@@ -52,7 +52,8 @@ u64 Interp(u32 v0, u32 v1, u32 code) {
 
 // One block through the kernel of the key.
 template <size_t OUT, size_t IN>
-std::array<u8, OUT> Transcode(u32 dest, u32 src, u32 flags, const std::array<u8, IN>& in, std::array<u8, OUT> out = {}) {
+std::array<u8, OUT> Transcode(u32 dest, u32 src, u32 flags, const std::array<u8, IN>& in,
+                              std::array<u8, OUT> out = {}) {
     const ImgBlitter* b = ImgBltFind(dest, src, flags);
     EXPECT_NE(b, nullptr);
     const ImgSize size{4, 4};
@@ -120,8 +121,7 @@ TEST(ImgBltTranscodeTest, InterpolatedAlphaIntoExplicit) {
         {Interp(100, 200, 6), 0},   // the five-level half's 0
         {Interp(100, 200, 7), 15},  // and its 255
         {Interp(100, 200, 2), 7},   // (4 x 100 + 200 + 2) / 5 = 120
-        {Interp(8, 0, 0), 0},
-        {Interp(9, 0, 0), 1},
+        {Interp(8, 0, 0), 0},      {Interp(9, 0, 0), 1},
     };
     const Block8 color = Color(0x8000, 0x0010, 0x12345678);
     for (const Case& c : cases) {
@@ -171,7 +171,8 @@ TEST(ImgBltTranscodeTest, TransparencyOfOneDxt1IntoAnother) {
         {"four-colour source", fourA, clearB, Color(0x0001, 0x0002, 0)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Transcode<8>(IMG_FMT_DXT1, IMG_FMT_DXT1, IMG_BLT_PRESERVE_RGB, c.src, c.dest), c.out) << c.what;
+        EXPECT_EQ(Transcode<8>(IMG_FMT_DXT1, IMG_FMT_DXT1, IMG_BLT_PRESERVE_RGB, c.src, c.dest), c.out)
+            << c.what;
 }
 
 TEST(ImgBltTranscodeTest, AlphaHalfAloneForDxt3AndDxt5) {
