@@ -157,6 +157,7 @@ TEST_F(GrTextureTest, DuplicatesShareOrCopyOnEdit) {
     EXPECT_EQ(GrTextureGetGeneration(), generation + 1);
     EXPECT_EQ(Pixel(editable, 0, 0), 0xFF102030u);
     EXPECT_NE(Pixel(other, 0, 0), 0xFF102030u);
+    EXPECT_EQ(Pixel(other, 0, 0), 0xFF90A0B0u);  // brightness 0.5 adds 128 to each channel
 
     // One object on its data: edited in place.
     CIGrTexture2dData* before = Data(other);
