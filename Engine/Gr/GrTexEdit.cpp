@@ -107,6 +107,12 @@ ImgSize LevelSize(u32 width, u32 height, u32 level) {
 void ProcessAdjustColor(CIGrTexture2dData* d, const CIGrTextureOp& op) {
     if (!d->alive) return;
     CheckEditable(d);
+    // The format came from a file: one without an adjustment kernel keeps its pixels.
+    if (!ImgAdjustHas(d->format)) {
+        LogPrint(1, u"ProcessAdjustColor(): %s cannot be adjusted\n", ImgFmtGetName(d->format));
+        Spend(1);
+        return;
+    }
     ImgColorMatrix matrix;
     ImgColorMatrixIdentity(&matrix);
     const auto& a = op.adjust;
@@ -165,6 +171,13 @@ void ProcessBlt(CIGrTextureOp& op) {
     ASSERT(s->pixels);
     ASSERT(s->loaded);
     if (!s->alive) return;
+    // Formats come from files: a pair without a route (a blend into VU 88, R 32F or DXTN, say)
+    // leaves the destination as it is.
+    if (!ImgBltHasRoute(d->format, s->format, op.blt.flags, true)) {
+        LogPrint(1, u"ProcessBlt(): no blit into %s from %s\n", ImgFmtGetName(d->format),
+                 ImgFmtGetName(s->format));
+        return;
+    }
     const u32 level = op.blt.level;
     if (d->levelCount == 0 || level >= s->levelCount) {
         LogPrint(2, u"ProcessBlt(): Level offset beyond available level data");

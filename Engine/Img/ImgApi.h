@@ -23,14 +23,30 @@ bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const 
 // filter; VU 88 and DXTN go through ARGB 8888. Pitches (one per level) may be null for tight rows.
 // Paletted formats, R 32F and odd sides other than 1 have no filter (failed checks).
 void ImgGenerateMips(void* const* levels, u32 format, ImgSize size, const u32* pitches, u32 first, u32 end);
-// 4 x 5 colour matrices (rows applied to B, G, R, A, 1).
+// An affine colour matrix: three rows of four, giving the new blue, green and red from the old
+// blue, green and red (0-255) plus the fourth column, an offset in the same units. Alpha never
+// changes.
 struct ImgColorMatrix {
-    float m[4][5];
+    float m[12];
 };
 void ImgColorMatrixIdentity(ImgColorMatrix* matrix);
+// `matrix` becomes `op` applied after it (offsets included).
+void ImgColorMatrixAppend(const ImgColorMatrix* op, ImgColorMatrix* matrix);
+// Each operation below is appended to `matrix`. Brightness 0 and contrast 1 change nothing;
+// brightness moves by 256 per unit, contrast scales about 128.
 void ImgColorMatrixBrightnessContrast(ImgColorMatrix* matrix, float brightness, float contrast);
+void ImgColorMatrixChannelBrightness(ImgColorMatrix* matrix, float blue, float green, float red,
+                                     float contrast);
+void ImgColorMatrixChannelScale(ImgColorMatrix* matrix, float blue, float green, float red);
+// Hue rotation (radians) about the grey axis, saturation and value; (0, 1, 1) is the identity up to
+// float rounding.
 void ImgColorMatrixHsv(ImgColorMatrix* matrix, float hue, float saturation, float value);
-// Applies the matrix to every pixel of `levels` levels (ARGB/XRGB 8888 only in this form).
+// Whether ImgAdjust has a kernel for the format: the formats with colour or intensity but P 8 and
+// R 32F, and the block formats but DXTA and DXTN.
+bool ImgAdjustHas(u32 format);
+// Recolours `levelCount` levels (level 0 of `size`, tight) in place in 16.16 fixed point; block
+// formats move their colour endpoints only (DXTL is decoded and encoded again). A format without a
+// kernel, no levels or no matrix is the caller's misuse.
 void ImgAdjust(void* const* levels, u32 format, ImgSize size, u32 levelCount, const ImgColorMatrix* matrix);
 // Unpackers of two half-precision masks packed in one alpha channel (0-127, 128-255): key 1 keeps
 // the lower mask, key 0 the upper one, each widened to 0-255; colour is kept. Whether (format, key)

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "Base/rtl/EdError.h"
-#include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgApi.h"
@@ -53,15 +52,6 @@ struct Session {
     Session(u32 destFormat, const u32* dPal, u32 srcFormat, const u32* sPal, u32 flags, u64 bufferPixels) {
         destPalette = CheckPalette(destFormat, dPal);
         srcPalette = CheckPalette(srcFormat, sPal);
-        // Blends into the pixel formats are not built yet: until they are, such a blit copies, as the
-        // renderer's edits have always had it. It is no failed check because an editable texture
-        // loaded from a file (an image list's page) has the file's format.
-        if ((flags & IMG_BLT_BLEND) && !(ImgFmtGetFlags(destFormat) & IMG_FMT_FLAG_BLOCK) &&
-            !ImgBltFind(destFormat, srcFormat, flags) && !ImgBltFind(destFormat, IMG_FMT_ARGB_8888, flags)) {
-            LogPrint(2, u"ImgBlt: no blend into %s from %s yet; copied", ImgFmtGetName(destFormat),
-                     ImgFmtGetName(srcFormat));
-            flags &= ~u32{IMG_BLT_BLEND};
-        }
         route = ImgBltFindBlitters(destFormat, srcFormat, flags, SamePalette(destPalette, srcPalette));
         if (route.second && bufferPixels) {
             ASSERT(bufferPixels * ARGB_BYTES <= MEM_MAX_SIZE);

@@ -45,12 +45,22 @@ const ImgBlitter* ImgBltFind(GrPixelFormat dest, GrPixelFormat src, u32 flags);
 // palettes) the pair (ARGB 8888 <- source, 0) then (destination <- ARGB 8888, flags). A missing
 // half of the pair is the caller's misuse (a failed check).
 ImgBltRoute ImgBltFindBlitters(GrPixelFormat dest, GrPixelFormat src, u32 flags, bool samePalette);
+// Whether ImgBltFindBlitters finds a route for the key, without failing: for formats that come from
+// files.
+bool ImgBltHasRoute(GrPixelFormat dest, GrPixelFormat src, u32 flags, bool samePalette);
 
 // The families of kernels.
 std::span<const ImgBlitter> ImgBltConvertBlitters();     // between the pixel formats
 std::span<const ImgBlitter> ImgBltDecodeBlitters();      // out of the block formats
 std::span<const ImgBlitter> ImgBltBlockBlitters();       // into the block formats
 std::span<const ImgBlitter> ImgBltBlockBlendBlitters();  // blends into the block formats
+std::span<const ImgBlitter> ImgBltBlendBlitters();       // blends between the pixel formats
+std::span<const ImgBlitter> ImgBltTranscodeBlitters();   // block formats into block formats
+
+// The block encoder that the transcoders call; tests put a counting one in its place (null restores
+// ImgDxtEncodeBlock).
+using ImgDxtEncodeFn = void (*)(u32 block[4], u32* words, u32 pixels[16], u32 type, u32 mode);
+void ImgBltSetTranscodeEncoderForTest(ImgDxtEncodeFn encoder);
 
 // ---- The engine --------------------------------------------------------------------------------
 // Levels per call: a 16,384-pixel side has 15 levels.

@@ -5,8 +5,9 @@
 
 std::span<const std::span<const ImgBlitter>> ImgBltRegistry() {
     // Each family of kernels adds its table here.
-    static const std::span<const ImgBlitter> TABLES[] = {ImgBltConvertBlitters(), ImgBltDecodeBlitters(),
-                                                         ImgBltBlockBlitters(), ImgBltBlockBlendBlitters()};
+    static const std::span<const ImgBlitter> TABLES[] = {
+        ImgBltConvertBlitters(),    ImgBltDecodeBlitters(), ImgBltBlockBlitters(),
+        ImgBltBlockBlendBlitters(), ImgBltBlendBlitters(),  ImgBltTranscodeBlitters()};
     return TABLES;
 }
 
@@ -17,8 +18,21 @@ const ImgBlitter* ImgBltFind(GrPixelFormat dest, GrPixelFormat src, u32 flags) {
     return nullptr;
 }
 
+namespace {
+
+bool DirectFirst(GrPixelFormat dest, GrPixelFormat src, u32 flags, bool samePalette) {
+    return dest != src || (flags & IMG_BLT_BLEND) || samePalette;
+}
+
+}  // namespace
+
+bool ImgBltHasRoute(GrPixelFormat dest, GrPixelFormat src, u32 flags, bool samePalette) {
+    if (DirectFirst(dest, src, flags, samePalette) && ImgBltFind(dest, src, flags)) return true;
+    return ImgBltFind(IMG_FMT_ARGB_8888, src, 0) && ImgBltFind(dest, IMG_FMT_ARGB_8888, flags);
+}
+
 ImgBltRoute ImgBltFindBlitters(GrPixelFormat dest, GrPixelFormat src, u32 flags, bool samePalette) {
-    if (dest != src || (flags & IMG_BLT_BLEND) || samePalette)
+    if (DirectFirst(dest, src, flags, samePalette))
         if (const ImgBlitter* direct = ImgBltFind(dest, src, flags)) return {direct, nullptr};
     const ImgBlitter* first = ImgBltFind(IMG_FMT_ARGB_8888, src, 0);
     ASSERT_MSG(first, "ImgBlt: no blitter into ARGB 8888");

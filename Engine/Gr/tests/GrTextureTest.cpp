@@ -157,6 +157,7 @@ TEST_F(GrTextureTest, DuplicatesShareOrCopyOnEdit) {
     EXPECT_EQ(GrTextureGetGeneration(), generation + 1);
     EXPECT_EQ(Pixel(editable, 0, 0), 0xFF102030u);
     EXPECT_NE(Pixel(other, 0, 0), 0xFF102030u);
+    EXPECT_EQ(Pixel(other, 0, 0), 0xFF90A0B0u);  // brightness 0.5 adds 128 to each channel
 
     // One object on its data: edited in place.
     CIGrTexture2dData* before = Data(other);
@@ -642,6 +643,45 @@ TEST_F(GrTextureTest, UnpackWidensAlphaAndSkipsFormatsWithoutAnUnpacker) {
     GrTextureUnpack(dxt1, 1);
     EXPECT_NE(log.All().find(u"1 ProcessUnpack(): DXT1 has no unpacker"), std::u16string::npos);
     EXPECT_EQ(std::memcmp(before.data(), ImgLevels(Data(dxt1)->pixels)[0], before.size()), 0);
+}
+
+TEST_F(GrTextureTest, AdjustColorSkipsFormatsWithoutAKernel) {
+    // A file's format without colour: its pixels and change marks stay, one line says so.
+    for (const char* fourCc : {"DXTA", "DXTN"}) {
+        const std::u16string path = WriteFile(std::string("adj") + fourCc + ".dds", MakeDds(fourCc, 8, 8, 1));
+        HGrTexture t = Keep(GrTextureCreateFromFile(path.c_str(), GR_TEX_EDITABLE));
+        Describe(t);
+        CIGrTexture2dData* d = Data(t);
+        ASSERT_NE(d->pixels, nullptr);
+        const u8* level = static_cast<const u8*>(ImgLevels(d->pixels)[0]);
+        const std::vector<u8> before(level, level + 32);
+        const bool listed = d->inChangedList;
+        const std::array<u32, 4> marks{d->changed[0], d->changed[1], d->changed[2], d->changed[3]};
+        LogCapture log;
+        GrTextureAdjustColor(t, 0.5f, 1.0f, 0.0f, 1.0f, 1.0f);
+        const std::u16string line = u"1 ProcessAdjustColor(): " + std::u16string(fourCc, fourCc + 4) +
+                                    u" cannot be adjusted\n";
+        EXPECT_EQ(log.All(), line + u"\n");  // one line; All() ends each with a newline of its own
+        EXPECT_EQ(std::memcmp(before.data(), ImgLevels(d->pixels)[0], before.size()), 0);
+        EXPECT_EQ(d->inChangedList, listed);
+        EXPECT_EQ((std::array<u32, 4>{d->changed[0], d->changed[1], d->changed[2], d->changed[3]}), marks);
+    }
+}
+
+TEST_F(GrTextureTest, BlitsWithoutARouteLeaveTheDestination) {
+    // A file's DXTN texture has no blend: the blit is dropped with a line, the pixels stay.
+    const std::u16string path = WriteFile("blend.dds", MakeDds("DXTN", 8, 8, 1));
+    HGrTexture dest = Keep(GrTextureCreateFromFile(path.c_str(), GR_TEX_EDITABLE));
+    Describe(dest);
+    ASSERT_NE(Data(dest)->pixels, nullptr);
+    const u8* level = static_cast<const u8*>(ImgLevels(Data(dest)->pixels)[0]);
+    const std::vector<u8> before(level, level + 64);
+    HGrTexture src = Plain(8, 0x80FF0000u);
+    const u32 origin[2] = {0, 0};
+    LogCapture log;
+    GrTextureBlt(dest, origin, src, IMG_BLT_BLEND);
+    EXPECT_EQ(log.All(), u"1 ProcessBlt(): no blit into DXTN from ARGB 8888\n\n");
+    EXPECT_EQ(std::memcmp(before.data(), ImgLevels(Data(dest)->pixels)[0], before.size()), 0);
 }
 
 }  // namespace

@@ -221,32 +221,38 @@ TEST(ImgBltRectDeathTest, MisuseIsAFailedCheck) {
             << destSize.width << "x" << destSize.height << " " << srcSize.width << "x" << srcSize.height;
 }
 
-TEST(ImgBltEngineTest, PixelBlendsWithoutTheirKernelsCopyAndSaySo) {
-    // Blends into the pixel formats come later; meanwhile a blend copies (converting where the
-    // formats differ), with one line naming the pair. Formats without alpha blend by copying.
+TEST(ImgBltEngineTest, PixelBlendsBlendQuietly) {
+    // Every pixel format with alpha has its blend, directly or after a conversion into ARGB 8888;
+    // formats without alpha blend by copying, and so does any opaque source. Nothing is logged.
     struct Case {
         u32 dest, src;
-        const char16_t* line;  // null: a kernel of its own, nothing said
+        u8 destFill;
+        u32 kind;
+        bool likeCopy;
     };
     const Case cases[] = {
-        {IMG_FMT_ARGB_8888, IMG_FMT_ARGB_8888,
-         u"2 ImgBlt: no blend into ARGB 8888 from ARGB 8888 yet; copied\n"},
-        {IMG_FMT_ARGB_4444, IMG_FMT_ARGB_8888,
-         u"2 ImgBlt: no blend into ARGB 4444 from ARGB 8888 yet; copied\n"},
-        {IMG_FMT_A_8, IMG_FMT_A_8, u"2 ImgBlt: no blend into A 8 from A 8 yet; copied\n"},
-        {IMG_FMT_RGB_565, IMG_FMT_RGB_565, nullptr},
-        {IMG_FMT_L_8, IMG_FMT_L_8, nullptr},
+        {IMG_FMT_ARGB_8888, IMG_FMT_ARGB_8888, 0x11, 1, false},
+        {IMG_FMT_ARGB_4444, IMG_FMT_ARGB_8888, 0x11, 1, false},
+        {IMG_FMT_A_8, IMG_FMT_A_8, 0x90, 1, false},  // the larger byte
+        {IMG_FMT_RGB_565, IMG_FMT_RGB_565, 0x11, 1, true},
+        {IMG_FMT_L_8, IMG_FMT_L_8, 0x11, 1, true},
+        {IMG_FMT_ARGB_8888, IMG_FMT_RGB_565, 0x11, 2, true},
+        {IMG_FMT_ARGB_8888, IMG_FMT_ARGB_4444, 0x11, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dest << " <- " << c.src);
-        Chain src(c.src, {2, 1}, 1, 0x7E), dest(c.dest, {2, 1}, 1), converted(c.dest, {2, 1}, 1);
+        // Source bytes 0x7E: alpha 0x7E (level 7) in ARGB 8888.
+        Chain src(c.src, {2, 1}, 1, 0x7E), dest(c.dest, {2, 1}, 1, c.destFill), converted(c.dest, {2, 1}, 1);
         ImgBltLevels(converted.Levels(), nullptr, c.dest, nullptr, src.Sources(), nullptr, c.src, nullptr,
                      {2, 1}, 1, 0, nullptr);
         LogCapture log;
+        u32 kind = 0;
         ImgBltLevels(dest.Levels(), nullptr, c.dest, nullptr, src.Sources(), nullptr, c.src, nullptr, {2, 1},
-                     1, IMG_BLT_BLEND, nullptr);
-        EXPECT_EQ(dest.levels[0], converted.levels[0]);
-        EXPECT_EQ(log.All(), c.line ? std::u16string(c.line) : std::u16string());
+                     1, IMG_BLT_BLEND, &kind);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(log.All(), std::u16string());
+        EXPECT_EQ(dest.levels[0] == converted.levels[0], c.likeCopy);
+        EXPECT_TRUE(dest.GuardsIntact());
     }
 }
 

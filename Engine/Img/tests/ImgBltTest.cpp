@@ -67,6 +67,21 @@ std::set<Key> ExpectedKeys() {
     keys.insert({IMG_FMT_DXT1, IMG_FMT_DXT2, IMG_BLT_BLEND});
     keys.insert({IMG_FMT_DXT1, IMG_FMT_DXT3, IMG_BLT_BLEND});
     keys.insert({IMG_FMT_DXT1, IMG_FMT_DXT5, keepAlpha});
+    // Blends between the pixel formats.
+    for (u32 f : {IMG_FMT_ARGB_8888, IMG_FMT_XRGB_8888, IMG_FMT_ARGB_4444, IMG_FMT_ARGB_1555, IMG_FMT_AL_88,
+                  IMG_FMT_AL_44, IMG_FMT_AL_8, IMG_FMT_A_8, IMG_FMT_P_8})
+        keys.insert({f, f, IMG_BLT_BLEND});
+    for (u32 f : {IMG_FMT_XRGB_8888, IMG_FMT_ARGB_4444, IMG_FMT_ARGB_1555, IMG_FMT_RGB_888, IMG_FMT_RGB_565,
+                  IMG_FMT_RGB_555, IMG_FMT_AL_88, IMG_FMT_AL_44, IMG_FMT_AL_8, IMG_FMT_L_8, IMG_FMT_A_8,
+                  IMG_FMT_P_8})
+        keys.insert({f, IMG_FMT_ARGB_8888, IMG_BLT_BLEND});
+    // Between block formats.
+    keys.insert({IMG_FMT_DXT3, IMG_FMT_DXT1, 0});
+    keys.insert({IMG_FMT_DXT5, IMG_FMT_DXT1, 0});
+    keys.insert({IMG_FMT_DXT1, IMG_FMT_DXT3, 0});
+    keys.insert({IMG_FMT_DXT3, IMG_FMT_DXT5, 0});
+    keys.insert({IMG_FMT_DXT1, IMG_FMT_DXTL, 0});
+    for (u32 f : {IMG_FMT_DXT1, IMG_FMT_DXT3, IMG_FMT_DXT5}) keys.insert({f, f, IMG_BLT_PRESERVE_RGB});
     return keys;
 }
 
@@ -80,7 +95,7 @@ TEST(ImgBltRegistryTest, HoldsEveryKeyOnce) {
                 << b.dest << " <- " << b.src << " " << b.flags;
             EXPECT_NE(b.kernel, nullptr);
         }
-    EXPECT_EQ(count, 125u);
+    EXPECT_EQ(count, 154u);
     EXPECT_EQ(seen, ExpectedKeys());
 }
 
@@ -105,6 +120,23 @@ TEST(ImgBltRegistryTest, Lookups) {
     EXPECT_EQ(ImgBltFind(IMG_FMT_AL_8, IMG_FMT_ARGB_8888, 0)->kernel,
               ImgBltFind(IMG_FMT_L_8, IMG_FMT_ARGB_8888, 0)->kernel);
     EXPECT_EQ(ImgBltFind(IMG_FMT_ARGB_8888, IMG_FMT_R_32F, IMG_BLT_BLEND), nullptr);
+    // A blend between two palettes has its own kernel.
+    const ImgBltRoute palBlend = ImgBltFindBlitters(IMG_FMT_P_8, IMG_FMT_P_8, IMG_BLT_BLEND, false);
+    EXPECT_EQ(palBlend.first, ImgBltFind(IMG_FMT_P_8, IMG_FMT_P_8, IMG_BLT_BLEND));
+    EXPECT_NE(palBlend.first, nullptr);
+    EXPECT_EQ(palBlend.second, nullptr);
+    // A block source blends by decoding first.
+    const ImgBltRoute fromBlocks = ImgBltFindBlitters(IMG_FMT_ARGB_8888, IMG_FMT_DXT1, IMG_BLT_BLEND, true);
+    EXPECT_EQ(fromBlocks.first, ImgBltFind(IMG_FMT_ARGB_8888, IMG_FMT_DXT1, 0));
+    EXPECT_EQ(fromBlocks.second, ImgBltFind(IMG_FMT_ARGB_8888, IMG_FMT_ARGB_8888, IMG_BLT_BLEND));
+    EXPECT_NE(fromBlocks.second, nullptr);
+    // What the renderer asks before a blit of formats from files.
+    EXPECT_TRUE(ImgBltHasRoute(IMG_FMT_ARGB_8888, IMG_FMT_DXT1, IMG_BLT_BLEND, true));
+    EXPECT_TRUE(ImgBltHasRoute(IMG_FMT_P_8, IMG_FMT_P_8, 0, false));
+    EXPECT_FALSE(ImgBltHasRoute(IMG_FMT_VU_88, IMG_FMT_ARGB_8888, IMG_BLT_BLEND, true));
+    EXPECT_FALSE(ImgBltHasRoute(IMG_FMT_DXTN, IMG_FMT_DXTN, IMG_BLT_BLEND, true));
+    EXPECT_FALSE(ImgBltHasRoute(IMG_FMT_R_32F, IMG_FMT_ARGB_8888, 0, true));
+    EXPECT_FALSE(ImgBltHasRoute(IMG_FMT_ARGB_4444, IMG_FMT_ARGB_8888, IMG_BLT_PRESERVE_ALPHA, true));
 }
 
 TEST(ImgBltRegistryDeathTest, AMissingHalfIsAFailedCheck) {
