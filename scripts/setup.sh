@@ -24,6 +24,7 @@ pkgs+=(libboost-dev)
 pkgs+=(libre2-dev)  # the word-list comparison of the chat filter benchmark
 pkgs+=(libfmt-dev)  # the formatting comparison of the item name benchmark
 pkgs+=(libsquish-dev)  # the block decoder of the solid-colour block tests
+pkgs+=(libpixman-1-dev)  # the blend comparison of the pixel blend benchmark
 pkgs+=(libstb-dev)  # the rectangle packing comparison of the text benchmark
 pkgs+=(libprotobuf-dev)  # the varint comparison of the manifest list benchmark
 pkgs+=(libnanoflann-dev)  # the exact nearest-colour search of the inverse palette benchmark
