@@ -31,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     u32 loadedFormat = 0, loadedLevels = 0;
     ImgSize loadedSize{};
     if (detected && !Decoded(format, dims)) {
-        const u32 known = GrImageLoadFromMemory(u32(file.size()), file.data(), nullptr, &loadedFormat,
+        const u32 known = GrImageLoadFromMemory(u32(file.size()), file.data(), nullptr, nullptr, &loadedFormat,
                                                 &loadedSize, &loadedLevels);
         FuzzCheck(known == 1);
         return 0;
     }
     void* image = nullptr;
-    if (!GrImageLoadFromMemory(u32(file.size()), file.data(), &image, &loadedFormat, &loadedSize,
+    if (!GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, &loadedFormat, &loadedSize,
                                &loadedLevels))
         return 0;
     // A texture file loads as it was detected.
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         FuzzCheck(againFormat == loadedFormat && againLevels == loadedLevels &&
                   again.width == loadedSize.width && again.height == loadedSize.height);
         void* reread = nullptr;
-        FuzzCheck(GrImageLoadFromMemory(out.Count(), out.Data(), &reread, nullptr, nullptr, nullptr) == 1);
+        FuzzCheck(GrImageLoadFromMemory(out.Count(), out.Data(), &reread, nullptr, nullptr, nullptr, nullptr) == 1);
         GrImageFree(reread);
     }
     GrImageFree(image);
