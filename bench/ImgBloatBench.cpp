@@ -1,6 +1,5 @@
 // Expansion of compact textures into whole mip chains, in ms for a 1024 x 1024 DXT1 and DXT5 top
-// level, against the work of an outside codec and resizer on the same pixels: decompressing the top
-// level, halving down the chain and compressing every new level with the fast range fit.
+// level, against the three parts of the same work done by an outside codec and resizer.
 // QZ_BENCH_SMOKE shrinks the image to 64 pixels a side.
 #include <benchmark/benchmark.h>
 
@@ -49,28 +48,60 @@ void BM_AtexBloat(benchmark::State& state) {
 }
 BENCHMARK(BM_AtexBloat)->Arg(IMG_FMT_DXT1)->Arg(IMG_FMT_DXT5)->Unit(benchmark::kMillisecond);
 
-// The same chain from outside parts: decompress, halve each level from the one above, compress.
-void BM_OutsideChain(benchmark::State& state) {
-    const bool dxt1 = state.range(0) == IMG_FMT_DXT1;
-    const int flags = (dxt1 ? squish::kDxt1 : squish::kDxt5);
-    const int side = int(Side());
-    std::vector<unsigned char> top(size_t(side) * side * 4);
-    std::vector<unsigned char> blocks(size_t(side) * side * (dxt1 ? 1 : 2) / 2 + 16);
-    squish::CompressImage(top.data(), side, side, blocks.data(), flags | squish::kColourRangeFit);
-    for (auto _ : state) {
-        squish::DecompressImage(top.data(), side, side, blocks.data(), flags);
-        std::vector<unsigned char> above = top;
-        for (int s = side / 2; s >= 1; s /= 2) {
-            std::vector<unsigned char> level(size_t(s) * s * 4);
-            stbir_resize_uint8(above.data(), s * 2, s * 2, 0, level.data(), s, s, 0, 4);
-            std::vector<unsigned char> packed(size_t(std::max(s, 4)) * std::max(s, 4) + 16);
-            squish::CompressImage(level.data(), s, s, packed.data(), flags | squish::kColourRangeFit);
-            benchmark::DoNotOptimize(packed.data());
-            above.swap(level);
-        }
+// The outside parts of the same work, each alone: decompressing the top level, halving it down the
+// chain, and compressing every new level with the fast range fit.
+struct Outside {
+    bool dxt1;
+    int flags;
+    int side;
+    std::vector<unsigned char> rgba;
+    std::vector<unsigned char> blocks;
+    explicit Outside(i64 format)
+        : dxt1(format == IMG_FMT_DXT1), flags(dxt1 ? squish::kDxt1 : squish::kDxt5), side(int(Side())),
+          rgba(size_t(side) * side * 4), blocks(size_t(side) * side * (dxt1 ? 1 : 2) / 2) {
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = u8(i * 7 / 4096 + (i & 3) * 50);
+        squish::CompressImage(rgba.data(), side, side, blocks.data(), flags | squish::kColourRangeFit);
     }
-    state.SetLabel(dxt1 ? "DXT1" : "DXT5");
+    const char* Label() const { return dxt1 ? "DXT1" : "DXT5"; }
+};
+
+void BM_SquishDecompressTop(benchmark::State& state) {
+    Outside o(state.range(0));
+    for (auto _ : state) {
+        squish::DecompressImage(o.rgba.data(), o.side, o.side, o.blocks.data(), o.flags);
+        benchmark::DoNotOptimize(o.rgba.data());
+    }
+    state.SetLabel(o.Label());
 }
-BENCHMARK(BM_OutsideChain)->Arg(IMG_FMT_DXT1)->Arg(IMG_FMT_DXT5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquishDecompressTop)->Arg(IMG_FMT_DXT1)->Arg(IMG_FMT_DXT5)->Unit(benchmark::kMillisecond);
+
+void BM_StbHalvingChain(benchmark::State& state) {
+    Outside o(state.range(0));
+    std::vector<unsigned char> levels(o.rgba.size());
+    for (auto _ : state) {
+        const unsigned char* above = o.rgba.data();
+        unsigned char* at = levels.data();
+        for (int s = o.side / 2; s >= 1; s /= 2) {
+            stbir_resize_uint8(above, s * 2, s * 2, 0, at, s, s, 0, 4);
+            above = at;
+            at += size_t(s) * s * 4;
+        }
+        benchmark::DoNotOptimize(levels.data());
+    }
+    state.SetLabel(o.Label());
+}
+BENCHMARK(BM_StbHalvingChain)->Arg(IMG_FMT_DXT1)->Arg(IMG_FMT_DXT5)->Unit(benchmark::kMillisecond);
+
+void BM_SquishCompressChain(benchmark::State& state) {
+    Outside o(state.range(0));
+    std::vector<unsigned char> out(o.blocks.size() + 64);
+    for (auto _ : state) {
+        for (int s = o.side / 2; s >= 1; s /= 2)
+            squish::CompressImage(o.rgba.data(), s, s, out.data(), o.flags | squish::kColourRangeFit);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(o.Label());
+}
+BENCHMARK(BM_SquishCompressChain)->Arg(IMG_FMT_DXT1)->Arg(IMG_FMT_DXT5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
