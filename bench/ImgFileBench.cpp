@@ -92,7 +92,7 @@ void BM_DdsLoad(benchmark::State& state) {
     const std::vector<u8> file = t.Dds();
     for (auto _ : state) {
         void* image = nullptr;
-        GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, nullptr, nullptr);
+        GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, nullptr, nullptr, nullptr);
         benchmark::DoNotOptimize(image);
         MemFree(image);
     }
@@ -117,7 +117,7 @@ void BM_LoadAtex256(benchmark::State& state) {
     const std::vector<u8> file = t.Atex();
     for (auto _ : state) {
         void* image = nullptr;
-        GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, nullptr, nullptr);
+        GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, nullptr, nullptr, nullptr);
         benchmark::DoNotOptimize(image);
         MemFree(image);
     }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     void* image = nullptr;
     u32 loadedFormat = 0, loadedLevels = 0;
     ImgSize loadedSize{};
-    if (!GrImageLoadFromMemory(bytes, file.data(), &image, &loadedFormat, &loadedSize, &loadedLevels)) return 0;
+    if (!GrImageLoadFromMemory(bytes, file.data(), &image, nullptr, &loadedFormat, &loadedSize, &loadedLevels)) return 0;
     // A texture file is probed first; anything else that loads is the DDS the test saw.
     if (!ImgAtexDetect(file.data(), bytes, nullptr, nullptr, nullptr))
         FuzzCheck(known && loadedFormat == format && loadedLevels == levels && loadedSize.width == dims.width);

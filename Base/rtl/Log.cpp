@@ -213,7 +213,26 @@ void LogPrint(int level, const char16_t* format, ...) {
     va_end(a);
 }
 
-void DebugTrace(const char*, u32, const char*, ...) {}
+namespace {
+
+std::atomic<DebugTraceSink> s_traceSink{nullptr};
+
+}  // namespace
+
+void DebugTraceSetSink(DebugTraceSink sink) {
+    s_traceSink.store(sink);
+}
+
+void DebugTrace(const char*, u32, const char* format, ...) {
+    const DebugTraceSink sink = s_traceSink.load();
+    if (!sink) return;
+    char text[LOG_TEXT_CHARS];
+    va_list a;
+    va_start(a, format);
+    StrVPrintfA(text, LOG_TEXT_CHARS, format, a);
+    va_end(a);
+    sink(text);
+}
 
 void LogPrintOnceA(int level, const void* key1, u32 key2, const char* format, ...) {
     ASSERT(format);

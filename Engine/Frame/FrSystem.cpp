@@ -80,9 +80,8 @@ void FrameAllocCaptureImages() {
     GrDeviceSetSetting(s.device, 1, 10, CAPTURE_WIDTH);
     GrDeviceSetSetting(s.device, 1, 11, CAPTURE_HEIGHT);
     GrDeviceSelectProfile(s.device, 1);
-    const u32 size[2] = {CAPTURE_WIDTH, CAPTURE_HEIGHT};
-    s.captureArgb = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
-    s.captureRgb = GrImageAlloc(IMG_FMT_RGB_888, size, 1);
+    s.captureArgb = GrImageAlloc(IMG_FMT_ARGB_8888, {CAPTURE_WIDTH, CAPTURE_HEIGHT}, 1);
+    s.captureRgb = GrImageAlloc(IMG_FMT_RGB_888, {CAPTURE_WIDTH, CAPTURE_HEIGHT}, 1);
 }
 
 void FreeCaptureImages() {
@@ -104,9 +103,11 @@ void FrameCaptureScreen() {
     char16_t path[PATH_MAX_CHARS];
     PathJoin(path, CAPTURE_FOLDER, name, PATH_MAX_CHARS);
     const u32 size[2] = {CAPTURE_WIDTH, CAPTURE_HEIGHT};
-    GrDeviceCaptureFrame(s.device, IMG_FMT_ARGB_8888, size, s.captureArgb);
-    GrImageBlt(s.captureRgb, IMG_FMT_RGB_888, s.captureArgb, IMG_FMT_ARGB_8888, size);
-    GrImageSaveFile(path, s.captureRgb, IMG_FMT_RGB_888, size, 1);
+    GrDeviceCaptureFrame(s.device, IMG_FMT_ARGB_8888, size, ImgLevels(s.captureArgb)[0]);
+    const ImgSize image{CAPTURE_WIDTH, CAPTURE_HEIGHT};
+    GrImageBlt(ImgLevels(s.captureRgb), nullptr, IMG_FMT_RGB_888, ImgLevels(s.captureArgb), nullptr, IMG_FMT_ARGB_8888,
+               image, 1, 0);
+    GrImageSaveFile(path, ImgLevels(s.captureRgb), nullptr, IMG_FMT_RGB_888, image, 1);
 }
 
 float FrameSmoothTime(float t) {

@@ -37,7 +37,7 @@ void LoadChunkImage(const u8* chunk, u32 size, HGrTexture* out, u32 flags) {
     void* image = nullptr;
     u32 format = 0, levels = 0;
     ImgSize dims{};
-    if (GrImageLoadFromMemory(size - offset, chunk + MDL_IMP_HEADER_BYTES, &image, &format, &dims, &levels)) {
+    if (GrImageLoadFromMemory(size - offset, chunk + MDL_IMP_HEADER_BYTES, &image, nullptr, &format, &dims, &levels)) {
         const u32 sides[2] = {dims.width, dims.height};
         *out = GrTextureCreate(image, format, sides, levels, flags | GR_TEX_HAND_OVER);
         return;

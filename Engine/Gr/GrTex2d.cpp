@@ -141,8 +141,7 @@ bool CIGrTexture2dData::MakeExclusive() {
 
 u32 CIGrTexture2dData::SaveToFile(const char16_t* path) {
     ASSERT(pixels);
-    const u32 size[2] = {width, height};
-    return GrImageSaveFile(path, ImgLevels(pixels)[0], format, size, 1) ? 1 : 0;
+    return GrImageSaveFile(path, ImgLevels(pixels), nullptr, format, {width, height}, 1);
 }
 
 void CIGrTexture2dData::SetPixels(void* levels, u32 pixelFormat, ImgSize size, u32 srcLevelCount, u32 count,

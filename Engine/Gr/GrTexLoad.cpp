@@ -151,7 +151,7 @@ bool GrTextureLoadAttempt(CIGrTextureLoader* loader, bool force, u32* byteCount)
     u32 format = IMG_FMT_NONE, levels = 0;
     ImgSize dims{};
     const u32 decoded = loader->kind == GR_TEX_KIND_2D
-                            ? GrImageLoadFromMemory(size, bytes, &image, &format, &dims, &levels)
+                            ? GrImageLoadFromMemory(size, bytes, &image, nullptr, &format, &dims, &levels)
                             : GrImageLoadCubeDds(size, bytes, &image, &format, &dims, &levels);
     ASSERT((decoded != 0) == (image != nullptr));
     FileFreeData(loader->file, bytes);

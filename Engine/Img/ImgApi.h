@@ -6,17 +6,40 @@
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Img/ImgMem.h"
 
-// Image memory for `levels` levels of a {width, height} image. The least form knows ARGB 8888,
-// XRGB 8888 and RGB 888 with one level; others are failed checks.
-void* GrImageAlloc(u32 format, const u32 size[2], u32 levels);
+// ---- The image API ------------------------------------------------------------------------------
+// Wherever a maximum level count is taken, 0 means the whole chain of the size and n means
+// min(n, the chain). Palettes (256 ARGB 8888 words) are looked at for P 8 only, where a missing one
+// is the caller's misuse.
+
+// A new image block (ImgMemAlloc); for P 8 *palette receives its palette area, for other formats
+// null. Free it with GrImageFree.
+void* GrImageAlloc(GrPixelFormat format, ImgSize size, u32 maxLevels, u32** palette = nullptr);
 void GrImageFree(void* image);
-// Converts a whole {width, height} image between two formats (rows packed, top row first). The
-// least form knows the three formats above; the channels B, G, R lead in each.
-void GrImageBlt(void* dest, u32 destFormat, const void* src, u32 srcFormat, const u32 size[2]);
-// Writes the top level of an image, the encoder chosen by the file's extension as
-// GrImageEncodeByExtension does; false for more than one level, when no encoder fits or the file
-// cannot be opened.
-bool GrImageSaveFile(const char16_t* path, const void* image, u32 format, const u32 size[2], u32 levels);
+u32 GrImageGetLevelCount(ImgSize size);
+// Converts whole images level by level with tight pitches. A route through ARGB 8888 still succeeds
+// and is reported to ImgWarnNoDirectBlitter as "GrImageBlt()".
+void GrImageBlt(void* const* destLevels, const u32* destPalette, GrPixelFormat destFormat,
+                const void* const* srcLevels, const u32* srcPalette, GrPixelFormat srcFormat, ImgSize size,
+                u32 maxLevels, u32 flags);
+// Converts a rectangle over the levels both sizes have. Point, sizes and rectangle lie on each
+// side's block grid and both sizes are powers of two (failed checks otherwise).
+void GrImageBltRect(void* const* destLevels, const u32* destPalette, GrPixelFormat destFormat, ImgPoint destPoint,
+                    ImgSize destSize, const void* const* srcLevels, const u32* srcPalette, GrPixelFormat srcFormat,
+                    ImgRect srcRect, ImgSize srcSize, u32 maxLevels, u32 flags);
+// Rebuilds levels first to end - 1 (end 0 or past the chain: to its end) each from the level above
+// with the scaler and parameter `p`: in place for ARGB 8888, else through an ARGB 8888 copy.
+void GrImageGenerateMips(void* const* levels, const u32* palette, GrPixelFormat format, ImgSize size, u32 first,
+                         u32 end, float p);
+// Resamples one level-0 image (tight rows) into another of any size and format.
+void GrImageScale(void* dest, const u32* destPalette, GrPixelFormat destFormat, ImgSize destSize, const void* src,
+                  const u32* srcPalette, GrPixelFormat srcFormat, ImgSize srcSize, float p);
+// Replaces a P 8 image block by a new block of `destFormat` (its `levels` levels converted) and frees
+// the old one; a route through ARGB 8888 is reported as "Depalettize()".
+void Depalettize(void** image, const u32* palette, GrPixelFormat destFormat, ImgSize size, u32 levels);
+// Encodes by the path's extension and writes the file; 0 for an unknown extension, a failing
+// encoder or a file that cannot be opened.
+u32 GrImageSaveFile(const char16_t* path, const void* const* levels, const u32* palette, GrPixelFormat format,
+                    ImgSize size, u32 maxLevels);
 
 // ---- Mips, colour, unpacking, sampling --------------------------------------------------------
 // Rebuilds levels first..end-1 (first at least 1) from the level above each with the format's
@@ -86,11 +109,17 @@ ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize
 inline constexpr u32 IMG_PROBE_COUNT = 7;
 // Replaces the decoder of probe `probe` (0 texture files, 1 DDS, ...); null restores it. Tests only.
 void GrImageSetDecoderForTest(u32 probe, ImgDecoder decoder);
-// Decodes a texture file or a DDS file: 1 with a new image block holding the file's levels, 0 for
-// anything else (truncated, unknown, a size the gate of ImgCalcCheckSize refuses, a decoder that
-// fails). Every out is reset first and may be null.
-u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32* outFormat, ImgSize* outSize,
-                          u32* outLevels);
+// Decodes an image file recognised by content: 1 with a new image block of the size's whole chain
+// (levels the file lacks are left for the caller to generate), 0 for anything else (truncated,
+// unknown, a size the gate of ImgCalcCheckSize refuses, a decoder that fails). Every out is reset
+// first and may be null; a palette out needs an image out. A P 8 file without a palette out becomes
+// ARGB 8888 (a palette with alpha) or RGB 888. Without an image out nothing is decoded unless the
+// format is P 8.
+u32 GrImageLoadFromMemory(u32 bytes, const void* data, void** outImage, u32** outPalette, u32* outFormat,
+                          ImgSize* outSize, u32* outLevels);
+// The same for the whole content of a file.
+u32 GrImageLoadFile(const char16_t* path, void** outImage, u32** outPalette, u32* outFormat, ImgSize* outSize,
+                    u32* outLevels);
 // A cube DDS file with all six faces, each with every level it announces: 1 with a new cube block
 // (ImgMemAllocCube), else 0.
 u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFormat, ImgSize* outSize,
@@ -112,6 +141,13 @@ bool ImgAtexDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 le
 bool ImgAtexWrite(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, u32 magic, Array<u8>* out);
 bool ImgAtexWriteAtex(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, Array<u8>* out);
 bool ImgAtexWriteAttx(void* const* levelPtrs, u32 format, ImgSize size, u32 levels, Array<u8>* out);
+// Expands a texture file that holds its top level (or the first few) into a whole mip chain written
+// with ImgAtexWriteAtex into `out`. Without a state word it runs to the end and returns the writer's
+// result (0 when the data do not load). With one, each call does one step and returns 1 while work
+// remains (the word non-zero); the call that finishes returns the result and clears the word.
+u32 ImgAtexBloat(u32 bytes, const void* data, Array<u8>* out, uptr* state);
+// Frees a stepped expansion left half way and clears its word; a cleared word is left alone.
+void ImgAtexBloatAbandon(uptr* state);
 
 // ---- DDS files ----------------------------------------------------------------------------------
 // What ImgDdsTest reports a file holds.

@@ -3,8 +3,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 
-// 0 unless there are at least 4 bytes beginning "ATEX". Otherwise non-zero on success, with the
-// expanded file in `out`; with a state word the work may take several calls: the state stays
-// non-zero while work remains and is cleared by the call that gives the result.
-// Until the texture expansion exists the content is accepted as it is: success, `out` untouched.
+// 0 unless there are at least 4 bytes beginning "ATEX"; otherwise ImgAtexBloat of them (a state
+// word makes it stepped: it stays non-zero while work remains and is cleared by the call that gives
+// the result).
 u32 GrImageBloatAtex(u32 size, const void* bytes, Array<u8>* out, uptr* state);

@@ -12,6 +12,7 @@
 #include "Base/rtl/Riff.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgBloat.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Model/MdlBloat.h"
@@ -83,7 +84,7 @@ u32 ImageExpand(u32 size, const void* bytes, Array<u8>* out, uptr* handle);
 u32 MapExpand(u32 dataId, u32 size, const void* bytes);
 u32 MapTextureExpand(u32 size, const void* bytes, Array<u8>* out);
 u32 ModelExpand(u32 dataId, u32 size, const void* bytes, uptr* handle);
-const DnExpanders kRealExpanders = {ImageExpand, MapExpand, MapTextureExpand, ModelExpand};
+const DnExpanders kRealExpanders = {ImageExpand, MapExpand, MapTextureExpand, ModelExpand, ImgAtexBloatAbandon};
 DnExpanders g_expanders = kRealExpanders;
 
 const char16_t* g_archivePathOverride = nullptr;
@@ -365,7 +366,13 @@ u32 HookExpand(u32 nameId, u32 dataId, const void* data, u32 size, bool mayDefer
     return 1;
 }
 
-const FcFileHooks kHooks = {HookKind, HookExpand};
+void HookAbandon(u32, u32, const void* data, u32 size, uptr* handle) {
+    if (DnExpandClass(data ? size : 0, data) == DN_EXPAND_IMAGE && g_expanders.imageAbandon)
+        g_expanders.imageAbandon(handle);
+    *handle = 0;
+}
+
+const FcFileHooks kHooks = {HookKind, HookExpand, HookAbandon};
 
 }  // namespace
 

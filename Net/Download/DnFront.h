@@ -237,5 +237,7 @@ struct DnExpanders {
     u32 (*map)(u32 dataId, u32 size, const void* bytes);
     u32 (*mapTexture)(u32 size, const void* bytes, Array<u8>* out);
     u32 (*model)(u32 dataId, u32 size, const void* bytes, uptr* handle);
+    // Frees an image expansion left half way and clears *handle (null: nothing to free).
+    void (*imageAbandon)(uptr* handle);
 };
 void DnSetExpandersForTest(const DnExpanders* expanders);

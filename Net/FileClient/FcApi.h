@@ -91,6 +91,9 @@ struct FcFileHooks {
     // data id; the name id tells files that are never expanded.
     u32 (*expand)(u32 nameId, u32 dataId, const void* data, u32 size, bool mayDefer, uptr* handle, void** out,
                   u32* outSize);
+    // Frees an expansion left half way (the file is stopped, cancelled or fetched again) and clears
+    // its handle. Called only with a non-zero handle, with the data the expansion was given.
+    void (*abandon)(u32 nameId, u32 dataId, const void* data, u32 size, uptr* handle);
 };
 // Null restores the defaults. Set before FcStart.
 void FcSetFileHooks(const FcFileHooks* hooks);

@@ -406,6 +406,10 @@ void FreePending(FcPendingFile* f) {
     CloseBase(f);
     if (f->stagedMarker && s.archive)
         ExeFileStreamClose(s.archive, f->dataId, FC_STAGED_STREAM, &f->stagedMarker);
+    // A stepped expansion holds memory of its own until it finishes or is told to let go.
+    if (f->expansion && g_hooks.abandon)
+        g_hooks.abandon(f->nameId, f->dataId, f->data, f->dataSize, &f->expansion);
+    f->expansion = 0;
     FreeData(f);
     delete f;
 }

@@ -483,7 +483,7 @@ TEST_F(GrTextureTest, SavingAsATextureFileReadsBack) {
     void* image = nullptr;
     u32 format = 0, levels = 0;
     ImgSize size{};
-    ASSERT_EQ(GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), &image, &format, &size, &levels), 1u);
+    ASSERT_EQ(GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), &image, nullptr, &format, &size, &levels), 1u);
     EXPECT_EQ(format, IMG_FMT_DXT1);
     EXPECT_EQ(size.width, 8u);
     EXPECT_EQ(levels, 1u);

@@ -52,7 +52,7 @@ struct Loaded {
     u32 format = IMG_FMT_NONE, levels = 0;
     ImgSize size{};
     explicit Loaded(const std::vector<u8>& file) {
-        GrImageLoadFromMemory(u32(file.size()), file.data(), &block, &format, &size, &levels);
+        GrImageLoadFromMemory(u32(file.size()), file.data(), &block, nullptr, &format, &size, &levels);
     }
     ~Loaded() {
         if (block) GrImageFree(block);

@@ -202,7 +202,7 @@ TEST(ImgDdsFileTest, EveryWrittenFormatReadsBackAsItself) {
         GrPixelFormat got = IMG_FMT_NONE;
         ImgSize gotSize{};
         u32 levels = 0;
-        const u32 loaded = GrImageLoadFromMemory(out.Count(), out.Data(), &back, &got, &gotSize, &levels);
+        const u32 loaded = GrImageLoadFromMemory(out.Count(), out.Data(), &back, nullptr, &got, &gotSize, &levels);
         // R 32F is written with no masks, which name no format to the reader.
         EXPECT_EQ(loaded, format != IMG_FMT_R_32F ? 1u : 0u) << format;
         if (!loaded) continue;
@@ -238,7 +238,7 @@ TEST(ImgDdsFileTest, CubeMaps) {
     // The ordinary loader takes the first face.
     void* image = nullptr;
     u32 levels = 0;
-    ASSERT_EQ(GrImageLoadFromMemory(u32(cube.size()), cube.data(), &image, nullptr, nullptr, &levels), 1u);
+    ASSERT_EQ(GrImageLoadFromMemory(u32(cube.size()), cube.data(), &image, nullptr, nullptr, nullptr, &levels), 1u);
     EXPECT_EQ(levels, 4u);
     EXPECT_EQ(std::memcmp(ImgLevels(image)[0], &cube[128], 32), 0);
     MemFree(image);
@@ -269,7 +269,7 @@ TEST(ImgDdsFileTest, LoaderReportsWithoutDecodingAndDecoderRefusesOtherShapes) {
     GrPixelFormat format = 0;
     ImgSize size{};
     u32 levels = 0;
-    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), nullptr, &format, &size, &levels), 1u);
+    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), nullptr, nullptr, &format, &size, &levels), 1u);
     EXPECT_EQ(format, IMG_FMT_DXT1);
     EXPECT_EQ(size.width, 16u);
     EXPECT_EQ(size.height, 8u);
@@ -293,13 +293,13 @@ TEST(ImgDdsFileTest, ADecoderThatFailsLoadsNothing) {
     GrPixelFormat format = 0;
     ImgSize size{1, 1};
     u32 levels = 9;
-    EXPECT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, &format, &size, &levels), 0u);
+    EXPECT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, &format, &size, &levels), 0u);
     GrImageSetDecoderForTest(1, nullptr);
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(format, IMG_FMT_NONE);
     EXPECT_EQ(size.width, 0u);
     EXPECT_EQ(levels, 0u);
-    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, nullptr, nullptr), 1u);
+    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, nullptr, nullptr, nullptr), 1u);
     MemFree(image);
 }
 

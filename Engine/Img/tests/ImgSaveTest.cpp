@@ -79,8 +79,8 @@ TEST(ImgSaveTest, SaverWritesWhatTheEncoderGives) {
         return p;
     };
     std::vector<u8> pixels(4 * 4 * 4, 0x5A);
-    const u32 size[2] = {4, 4};
-    ASSERT_TRUE(GrImageSaveFile(path("X.DDS").c_str(), pixels.data(), IMG_FMT_ARGB_8888, size, 1));
+    const void* const levels[1] = {pixels.data()};
+    ASSERT_TRUE(GrImageSaveFile(path("X.DDS").c_str(), levels, nullptr, IMG_FMT_ARGB_8888, {4, 4}, 1));
     // Read back through the file layer, which finishes the write before it answers.
     u32 error = 0, bytes = 0;
     HFile handle = FileOpen(path("X.DDS").c_str(), FILE_READ, &error);
@@ -94,7 +94,7 @@ TEST(ImgSaveTest, SaverWritesWhatTheEncoderGives) {
     EXPECT_TRUE(ImgDdsTest(file.data(), u32(file.size()), &format, nullptr, nullptr, nullptr));
     EXPECT_EQ(format, IMG_FMT_ARGB_8888);
     EXPECT_EQ(file.back(), 0x5A);
-    EXPECT_FALSE(GrImageSaveFile(path("noextension").c_str(), pixels.data(), IMG_FMT_ARGB_8888, size, 1));
+    EXPECT_FALSE(GrImageSaveFile(path("noextension").c_str(), levels, nullptr, IMG_FMT_ARGB_8888, {4, 4}, 1));
     EXPECT_FALSE(std::ifstream(dir + "/noextension").good());
 }
 

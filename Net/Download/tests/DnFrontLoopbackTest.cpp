@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
+#include "Engine/Img/ImgApi.h"
 #include "Net/Download/DnFront.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/FileClient/tests/FcTestServer.h"
@@ -123,6 +126,72 @@ TEST_F(DnFrontLoopbackTest, TrackedRequestDownloadsToFullEstimateAndRunsTheCallb
     DnStop();
 }
 
+// A compact texture file (its top level only) of random 64 x 64 DXT1 blocks.
+std::vector<u8> CompactTexture() {
+    void* image = GrImageAlloc(IMG_FMT_DXT1, {64, 64}, 1);
+    auto* top = static_cast<u8*>(ImgLevels(image)[0]);
+    for (u32 i = 0; i < 64 * 64 / 2; ++i) top[i] = u8(i * 2654435761u >> 13);
+    Array<u8> out;
+    EXPECT_TRUE(ImgAtexWriteAtex(ImgLevels(image), IMG_FMT_DXT1, {64, 64}, 1, &out));
+    GrImageFree(image);
+    return std::vector<u8>(out.begin(), out.end());
+}
+
+bool g_mismatchLogged = false;
+void CatchMismatch(int, const char16_t* text) {
+    for (const char16_t* p = text; *p; ++p)
+        if (std::u16string_view(p).starts_with(u"Bloating mismatch")) g_mismatchLogged = true;
+}
+
+TEST_F(DnFrontLoopbackTest, DownloadedCompactTextureIsStoredWithItsWholeChain) {
+    const std::vector<u8> compact = CompactTexture();
+    std::vector<u8> table(4);
+    for (u32 w : {FcTestDataId(0), FcTestNameId(0), 0u}) {
+        u8 b[4];
+        LeWrite32(b, w);
+        table.insert(table.end(), b, b + 4);
+    }
+    m_server.AddContent(FcTestDataId(0), compact.data(), u32(compact.size()));
+    m_server.AddContent(TABLE, table.data(), u32(table.size()));
+    g_mismatchLogged = false;
+    LogAddListener(CatchMismatch);
+    DnInit(true);
+    ASSERT_TRUE(DnCheckReady());
+    PropSet* set = PropSetCreate(PROP_FLAG_INTERACTIVE);
+    {
+        CPropScope scope(set);
+        ASSERT_TRUE(DnStart(false, false, false, 0, false));
+        const u32 name = FcTestNameId(0);
+        g_idleCallbacks = 0;
+        EXPECT_NE(DnRequestFiles(1, &name, DN_REQ_URGENT), DN_REQUEST_REFUSED);
+        DnAddCallback([] { ++g_idleCallbacks; }, true);
+        DnProgressFigures f{};
+        for (u32 n = 0; n < 10000 && !g_idleCallbacks; ++n) {
+            DnGetProgressFigures(&f);  // runs the callbacks
+            ExeIoSleep(1);
+        }
+        ASSERT_EQ(g_idleCallbacks, 1);
+        ExeArchiveFile* archive = DnArchiveGet();
+        u32 marker = 0, size = 0;
+        ASSERT_TRUE(ExeFileStreamOpen(archive, FcTestDataId(0), 0, EXE_STREAM_READ, &marker));
+        const void* stored = ExeFileStreamRead(archive, FcTestDataId(0), 0, &size);
+        ExeFileStreamClose(archive, FcTestDataId(0), 0, &marker);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_GT(size, compact.size());
+        u32 format = 0, levels = 0;
+        ImgSize dims{};
+        EXPECT_EQ(GrImageLoadFromMemory(size, stored, nullptr, nullptr, &format, &dims, &levels), 1u);
+        EXPECT_EQ(format, u32{IMG_FMT_DXT1});
+        EXPECT_EQ(dims.width, 64u);
+        EXPECT_EQ(dims.height, 64u);
+        EXPECT_EQ(levels, 7u);
+        ExeFileStreamFree(stored);
+    }
+    PropSetDestroy(set);
+    DnStop();
+    LogRemoveListener(CatchMismatch);
+    EXPECT_FALSE(g_mismatchLogged);
+}
 
 int g_keptRuns = 0;
 int g_removedRuns = 0;

@@ -513,6 +513,10 @@ const DnExpanders kRecording = {
         *handle = g_expand.pendingCalls ? (--g_expand.pendingCalls, 1) : 0;
         return g_expand.result;
     },
+    [](uptr* handle) {
+        g_expand.calls.push_back("image abandon " + std::to_string(*handle));
+        *handle = 0;
+    },
 };
 
 std::vector<std::string> g_logLines;
@@ -649,6 +653,29 @@ TEST_F(DnExpandTest, FileClientHooksStoreTheDependencyTableAsItCame) {
     g_expand = ExpandLog{};
     EXPECT_EQ(hooks->expand(77, 0x4321, map.data(), u32(map.size()), false, &handle, &out, &outSize), 1u);
     EXPECT_EQ(g_expand.calls, std::vector<std::string>{"map " + std::to_string(0x4321)});
+}
+
+TEST_F(DnExpandTest, AbandonedExpansionsAreFreedByTheirClass) {
+    const FcFileHooks* hooks = DnGetFileHooks();
+    ASSERT_NE(hooks->abandon, nullptr);
+    const u8 atex[] = {'A', 'T', 'E', 'X', 1};
+    const std::vector<u8> map = Riff(3);
+    struct Case {
+        const u8* data;
+        u32 size;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {atex, 5, {"image abandon 9"}},
+        {map.data(), u32(map.size()), {}},  // nothing of its own to free
+        {nullptr, 0, {}},
+    };
+    for (const Case& c : cases) {
+        g_expand = ExpandLog{};
+        uptr handle = 9;
+        hooks->abandon(77, 0x4321, c.data, c.size, &handle);
+        EXPECT_EQ(handle, 0u);
+        EXPECT_EQ(g_expand.calls, c.calls) << c.size;
+    }
 }
 
 // ---- Archive ----

@@ -23,13 +23,13 @@ std::vector<u8> Dds(u32 width, u32 height, u32 levels, u32 dataBytes) {
     return file;
 }
 
-TEST(ImgMemLeastTest, DdsDecoderChecksSizesBeforeReading) {
+TEST(ImgLoadTest, DdsDecoderChecksSizesBeforeReading) {
     u32 format = 0, levels = 0;
     ImgSize size{};
     void* image = nullptr;
     // 16 x 16 DXT5 announces 5 levels, the data holds the first two.
     std::vector<u8> file = Dds(16, 16, 5, 256 + 64);
-    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, &format, &size, &levels), 1u);
+    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, &format, &size, &levels), 1u);
     EXPECT_EQ(format, IMG_FMT_DXT5);
     EXPECT_EQ(levels, 2u);
     GrImageFree(image);
@@ -41,7 +41,7 @@ TEST(ImgMemLeastTest, DdsDecoderChecksSizesBeforeReading) {
     };
     for (const auto& bad : cases) {
         image = nullptr;
-        EXPECT_EQ(GrImageLoadFromMemory(u32(bad.size()), bad.data(), &image, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(GrImageLoadFromMemory(u32(bad.size()), bad.data(), &image, nullptr, nullptr, nullptr, nullptr), 0u);
         EXPECT_EQ(image, nullptr);
     }
     // A plain file is not a cube.
