@@ -269,10 +269,17 @@ void SndCategoriesResetForTest();
 const HashTable* SndCategoriesForTest();
 
 // ---- Music and the two platform devices ------------------------------------------------------------
+// Advances a volume envelope by `ms`; false once its last point is reached.
+bool SndEnvelopeAdvance(SndEnvelope<i32>* envelope, u32 ms, i32* value);
 void SndMusicUpdate();
 void SndMusicOnChannelVolume(u32 channel);
 void SndMusicStopAll();
 void SndMusicDestroyAll();
+// Tests: a piece's fade time (0 without one), the pieces queued, and what the music library's
+// callbacks are.
+u32 SndMusicGetFadeTimeForTest(HMusic music);
+u32 SndMusicCountForTest();
+const SndCallback* SndMusicCallbacksForTest();
 CSndDevice* SndDirectDevice();
 // The EAX version the hardware-mixing device runs its records with (tests).
 int SndDirectDeviceEaxInUseForTest();

@@ -116,6 +116,14 @@ bool Evaluate(SndEnvelope<V>& e, u32 ms, V* value) {
     return true;
 }
 
+}  // namespace
+
+bool SndEnvelopeAdvance(SndEnvelope<i32>* envelope, u32 ms, i32* value) {
+    return Evaluate(*envelope, ms, value);
+}
+
+namespace {
+
 template <class V>
 V StartValue(const SndEnvelope<V>& e, V fallback) {
     return e.segment < e.points.Count() ? e.points[e.segment].value : fallback;
