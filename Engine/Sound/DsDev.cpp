@@ -3,6 +3,7 @@
 // by probing, and EAX reached through property sets when the runtime offers them.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -81,6 +82,11 @@ private:
     u8* m_out;
     u32 m_at = 0;
 };
+
+// The runtime's integer pan; scripts may hand over anything, so the value is bounded first.
+i32 PanUnits(float pan) {
+    return std::isfinite(pan) ? static_cast<i32>(std::clamp(pan, -1.0f, 1.0f) * 10000.0f) : 0;
+}
 
 IDirectSoundBuffer8* Buffer(SndDevSound* sound) {
     ASSERT(sound);
@@ -178,9 +184,8 @@ public:
     void PlaySound(const SndParams* params, const SndWaveFormat* format, SndDevSound* sound) override {
         IDirectSoundBuffer8* buffer = Buffer(sound);
         SetSoundVolume(sound, params->level);
-        if (params->flags & SND_FLAG_PAN) buffer->SetPan(static_cast<i32>(params->pan * 10000.0f));
-        if (params->flags & SND_FLAG_PITCH)
-            buffer->SetFrequency(static_cast<u32>(static_cast<float>(format->samplesPerSec) * params->pitch));
+        if (params->flags & SND_FLAG_PAN) buffer->SetPan(PanUnits(params->pan));
+        if (params->flags & SND_FLAG_PITCH) buffer->SetFrequency(SndPitchToHz(params->pitch, format->samplesPerSec));
         if (!m_failed && (params->flags & SND_FLAG_3D) && m_listener) {
             IDirectSound3DBuffer* b3 = nullptr;
             if (!DsFailed(buffer->QueryInterface(DS_IID_3D_BUFFER, reinterpret_cast<void**>(&b3))) && b3) {
@@ -211,7 +216,7 @@ public:
         Buffer(sound)->Unlock(part1, size1, part2, size2);
     }
     void SetSoundFrequency(SndDevSound* sound, u32 hz) override { Buffer(sound)->SetFrequency(hz); }
-    void SetSoundPan(SndDevSound* sound, float pan) override { Buffer(sound)->SetPan(static_cast<i32>(pan * 10000.0f)); }
+    void SetSoundPan(SndDevSound* sound, float pan) override { Buffer(sound)->SetPan(PanUnits(pan)); }
     void SetSoundPosition(SndDevSound* sound, const float* position3) override {
         if (!m_listener) return;
         IDirectSound3DBuffer* b3 = nullptr;

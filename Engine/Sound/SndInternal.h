@@ -271,6 +271,8 @@ const HashTable* SndCategoriesForTest();
 // ---- Music and the two platform devices ------------------------------------------------------------
 // Advances a volume envelope by `ms`; false once its last point is reached.
 bool SndEnvelopeAdvance(SndEnvelope<i32>* envelope, u32 ms, i32* value);
+// The rate a pitch asks for, within what a device takes (a non-positive or NaN product is 0).
+u32 SndPitchToHz(float pitch, u32 rate);
 void SndMusicUpdate();
 void SndMusicOnChannelVolume(u32 channel);
 void SndMusicStopAll();

@@ -507,7 +507,7 @@ void ConfiguredSinkName(char* out, u32 bytes) {
     switch (config->audio) {
         case PLAT_AUDIO_NULL: std::snprintf(out, bytes, "Null output"); break;
         case PLAT_AUDIO_WAV: std::snprintf(out, bytes, "WAV file"); break;
-        default: std::snprintf(out, bytes, "ALSA %s", config->audioArg[0] ? config->audioArg : "default"); break;
+        default: std::snprintf(out, bytes, "ALSA %.40s", config->audioArg[0] ? config->audioArg : "default"); break;
     }
 }
 
