@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -451,12 +452,26 @@ TEST_F(SndDsDeviceTest, HardwareMixingMovesSoundBetweenTheDevices) {
     ASSERT_EQ(SndGetDevice(), m_ds);
     EXPECT_EQ(SndGetMixingMode(), 1);
     EXPECT_EQ(SndGetVoiceLimit(), 28u);
-    SndDevSound* s = m_ds->CreateSound(0, &MONO, 8820, nullptr);
-    ASSERT_TRUE(s);
-    SndParams p;
-    m_ds->PlaySound(&p, &MONO, s);
-    EXPECT_TRUE(m_ds->IsSoundPlaying(s));
-    m_ds->ReleaseSound(s);
+    // A sound started afterwards goes through the cache and the decoder onto the new device.
+    const std::string path = m_home.path + "/tone.mp3";
+    SndMp3FrameSpec spec;
+    spec.mode = 3;
+    const std::vector<u8> mp3 = SndMp3Stream(spec, 8);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(mp3.data(), 1, mp3.size(), f);
+    std::fclose(f);
+    const std::u16string name(path.begin(), path.end());
+    HSound h = SndPlay(name.c_str(), SND_FLAG_LOOP);
+    SndDevSound* playing = nullptr;
+    EXPECT_TRUE(sndtest::WaitFor([&] {
+        Update(10);
+        const CSoundHandle* object = HandleGet<CSoundHandle>(h, SND_KEY_SOUND);
+        playing = object && object->m_sound ? object->m_sound->m_device : nullptr;
+        return playing && m_ds->IsSoundPlaying(playing);
+    }));
+    EXPECT_EQ(SndDsBufferCount(), 2u);  // the master and the voice's copy
+    HandleClose(h);
     SndSetHardwareMixing(0);
     EXPECT_EQ(SndGetDevice(), SndKitDevice());
     EXPECT_FALSE(SndIsOff());
