@@ -445,6 +445,8 @@ TEST_F(SndDsDeviceTest, DuplicatesAreSoftwareBuffersExceptInHardwareMode) {
 
 // Hardware mixing moves sound to the hardware-mixing device and back, and sounds keep playing.
 TEST_F(SndDsDeviceTest, HardwareMixingMovesSoundBetweenTheDevices) {
+    SndCategoriesResetForTest();  // no limits or busy voices left by earlier tests
+    SndSetBusyGainForTest(1.0f);
     SndSetDevice(SND_DEVICE_DEFAULT);
     SndInitialize(7);
     ASSERT_EQ(SndGetDevice(), SndKitDevice());
