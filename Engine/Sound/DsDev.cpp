@@ -581,7 +581,7 @@ private:
     IDirectSound3DListener* m_listener = nullptr;
     IDirectSoundBuffer8* m_probe = nullptr;
     IKsPropertySet* m_properties = nullptr;
-    u32 m_descSize = DS_BUFFER_DESC_LONG;
+    std::atomic<u32> m_descSize{DS_BUFFER_DESC_LONG};  // the decode thread creates buffers too
     u32 m_hw2d = 0;
     u32 m_hw3d = 0;
     std::atomic<u32> m_hardwareInUse{0};

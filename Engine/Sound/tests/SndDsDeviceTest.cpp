@@ -226,6 +226,21 @@ TEST_F(SndDsDeviceTest, FailsWithoutWindowOrLibrary) {
     EXPECT_TRUE(m_ds->Initialize());
 }
 
+TEST_F(SndDsDeviceTest, SpeakerLayoutFollowsTheConfiguration) {
+    const std::pair<u32, int> cases[] = {{DSSPEAKER_QUAD, 1},      {DSSPEAKER_SURROUND, 2}, {DSSPEAKER_5POINT1, 3},
+                                         {DSSPEAKER_7POINT1, 4},   {DSSPEAKER_STEREO, 0},   {DSSPEAKER_HEADPHONE, 0},
+                                         {DSSPEAKER_MONO, 0},      {0x300 | DSSPEAKER_QUAD, 1}};
+    for (const auto& [config, layout] : cases) {
+        SCOPED_TRACE(config);
+        SndDsFaults f{};
+        f.speakerConfig = config;
+        Faults(f);
+        ASSERT_TRUE(m_ds->Initialize());
+        EXPECT_EQ(m_ds->GetSpeakerLayout(), layout);
+        m_ds->Shutdown();
+    }
+}
+
 TEST_F(SndDsDeviceTest, EaxVersionFollowsThePropertySetsAndTheMaximum) {
     struct Case {
         std::vector<std::pair<DsGuid, u32>> sets;
