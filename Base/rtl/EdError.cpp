@@ -2,6 +2,7 @@
 // page-allocated 512 KB record, so it can be written with the heap exhausted or on the small stack
 // left after a stack overflow; it is appended to "Halberin.log" in the process data folder.
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/EdErrorRead.h"
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
@@ -474,6 +475,18 @@ void EdErrorAddSection(const char* title, const char* body) {
         atexit(ExtraFree);
     }
     pthread_mutex_unlock(&s_extraLock);
+}
+
+u32 EdErrorCopySections(char* out, u32 bytes) {
+    pthread_mutex_lock(&s_extraLock);
+    const u32 length = s_extraLen;
+    if (out && bytes) {
+        const u32 n = length < bytes - 1 ? length : bytes - 1;
+        for (u32 i = 0; i < n; ++i) out[i] = s_extra[i];
+        out[n] = 0;
+    }
+    pthread_mutex_unlock(&s_extraLock);
+    return length;
 }
 
 // ---- Exceptions -------------------------------------------------------------------------------

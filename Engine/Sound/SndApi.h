@@ -188,6 +188,17 @@ void SndSetScriptValue(HSound sound, u32 key, u32 value);
 void SndStop(HSound sound, u32 fadeMs);
 void SndStopAll(u32 fadeMs);
 
+// ---- Music -----------------------------------------------------------------------------------------
+// One piece at a time; a request stops the current piece unless it was made with
+// SND_FLAG_MUSIC_KEEP. Closing the handle fades the piece out.
+using HMusic = HandleRecord*;
+inline constexpr u32 SND_KEY_MUSIC = HandleKey("amus");
+HMusic SndMusicCreate(const char16_t* name, const SndParams* params);
+bool SndMusicIsPlaying(HMusic music);
+void SndMusicSetVolume(HMusic music, float volume);  // 0..1
+// Fades every piece out within min(ms, 3500).
+void SndMusicFadeAll(u32 ms);
+
 // ---- Volume channels -------------------------------------------------------------------------------
 struct SndFader {
     float from;
@@ -271,6 +282,8 @@ using SndCallback = u32 (*)(u32 parameter);
 void SndRegisterCallback(SndCallback callback, u32 id, u32 parameter);
 void SndUnregisterCallback(u32 id);
 void SndInvokeCallback(u32 id);
+// The three callbacks the sound scripts give the music library.
+void SndSetMusicCallbacks(SndCallback first, SndCallback second, SndCallback third);
 float SndGetBusyGain();
 u32 SndGetMusicPluginState();  // 0..3
 

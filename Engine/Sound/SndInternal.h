@@ -269,11 +269,24 @@ void SndCategoriesResetForTest();
 const HashTable* SndCategoriesForTest();
 
 // ---- Music and the two platform devices ------------------------------------------------------------
+// Advances a volume envelope by `ms`; false once its last point is reached.
+bool SndEnvelopeAdvance(SndEnvelope<i32>* envelope, u32 ms, i32* value);
+// The rate a pitch asks for, within what a device takes (a non-positive or NaN product is 0).
+u32 SndPitchToHz(float pitch, u32 rate);
 void SndMusicUpdate();
 void SndMusicOnChannelVolume(u32 channel);
 void SndMusicStopAll();
 void SndMusicDestroyAll();
+// Tests: a piece's fade time (0 without one), the pieces queued, and what the music library's
+// callbacks are.
+u32 SndMusicGetFadeTimeForTest(HMusic music);
+u32 SndMusicCountForTest();
+const SndCallback* SndMusicCallbacksForTest();
 CSndDevice* SndDirectDevice();
+// The EAX version the hardware-mixing device runs its records with (tests).
+int SndDirectDeviceEaxInUseForTest();
+// The next start adds the device report to the crash report again, as a new run would (tests).
+void SndDirectDeviceForgetReportForTest();
 CSndDevice* SndKitDevice();
 // The kit system behind the kit device while it runs (tests).
 struct SndKitSystem;
@@ -340,6 +353,29 @@ bool SndScriptContextTakeRoomSignal(HSndScriptContext context);
 float SndScriptContextGetLevel(HSndScriptContext context);
 void SndScriptContextSetValue(HSndScriptContext context, u32 key, u32 value);
 void SndScriptContextReset(HSndScriptContext context);
+
+// The listener's room: 23 fields of 32 bits, in the order the room settings and the effect records use.
+struct SndRoomProps {
+    i32 room;
+    i32 roomHf;
+    i32 roomLf;
+    float roomRolloff;
+    float decayTime;
+    float decayHfRatio;
+    float decayLfRatio;
+    i32 reflections;
+    float reflectionsDelay;
+    float reflectionsPan[3];
+    float echoTime;
+    float echoDepth;
+    float modulationTime;
+    float modulationDepth;
+    i32 reverb;
+    float reverbDelay;
+    float reverbPan[3];
+    float diffusion;
+    float airAbsorptionHf;
+};
 
 struct SndSoundRoomProps {
     i32 direct;

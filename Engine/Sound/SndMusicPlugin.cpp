@@ -41,6 +41,7 @@ std::atomic<u32> s_issued{0};  // tokens are never reused, so a stale one never 
 u32 s_musicId = 0;
 // {0, mode, parameter}: the library reads it while it plays.
 u32 s_record[3] = {};
+SndCallback s_callbacks[3] = {};
 
 template <class T>
 T Entry(u32 index) {
@@ -65,6 +66,16 @@ u32 SndMusicStateGet(u32 id) {
         case SND_VALUE_MUSIC_PARAM: return s_record[2];
         default: return 0;
     }
+}
+
+void SndSetMusicCallbacks(SndCallback first, SndCallback second, SndCallback third) {
+    s_callbacks[0] = first;
+    s_callbacks[1] = second;
+    s_callbacks[2] = third;
+}
+
+const SndCallback* SndMusicCallbacksForTest() {
+    return s_callbacks;
 }
 
 const u32* SndMusicPluginRecord() {

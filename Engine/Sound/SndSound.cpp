@@ -116,15 +116,23 @@ bool Evaluate(SndEnvelope<V>& e, u32 ms, V* value) {
     return true;
 }
 
+}  // namespace
+
+// Pitch comes from scripts: the product is kept within what the device takes.
+u32 SndPitchToHz(float pitch, u32 rate) {
+    const double hz = static_cast<double>(pitch) * rate;
+    return !(hz > 0.0) ? 0u : hz >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<u32>(hz);
+}
+
+bool SndEnvelopeAdvance(SndEnvelope<i32>* envelope, u32 ms, i32* value) {
+    return Evaluate(*envelope, ms, value);
+}
+
+namespace {
+
 template <class V>
 V StartValue(const SndEnvelope<V>& e, V fallback) {
     return e.segment < e.points.Count() ? e.points[e.segment].value : fallback;
-}
-
-// Pitch comes from scripts: the product is kept within what the device takes.
-u32 Frequency(float pitch, u32 rate) {
-    const double hz = static_cast<double>(pitch) * rate;
-    return !(hz > 0.0) ? 0u : hz >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<u32>(hz);
 }
 
 void StepEnvelopes(CSoundImp* s, u32 ms) {
@@ -144,7 +152,7 @@ void StepEnvelopes(CSoundImp* s, u32 ms) {
         const bool more = Evaluate(p.pitchEnvelope, ms, &v);
         if (v != p.pitch) {
             p.pitch = v;
-            device->SetSoundFrequency(s->m_device, Frequency(v, s->m_entry->GetFormat()->samplesPerSec));
+            device->SetSoundFrequency(s->m_device, SndPitchToHz(v, s->m_entry->GetFormat()->samplesPerSec));
         }
         if (!more) p.flags &= ~SND_FLAG_PITCH_ENVELOPE;
     }

@@ -29,6 +29,7 @@
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrMdlImp.h"
 #include "Engine/Model/ModelApi.h"
+#include "Engine/Sound/Platform/SndDs.h"
 #include "Engine/Sound/SndApi.h"
 #include "Net/Diag/DiagApi.h"
 #include "Net/Download/DnFront.h"
@@ -402,6 +403,7 @@ void MainStartup() {
     // The preferences' adapter query already chooses the back-end: its entries must be there.
     GxModuleRegister();
     DxDdiRegister();
+    SndDsRegister();
     MdlImpSetModelServices(IMdlDecompUnpackUiImpostor, ModelCreatePlaceholderTexture);
     MainSetPrefServices();
     PrStartup();

@@ -168,13 +168,7 @@ void SndKitGetSettings(SndKitSystem* sys, SndKitSettings* out) { *out = sys->set
 SndMix* SndKitSystemMixer(SndKitSystem* sys) { return sys->mix; }
 
 void SndKitStep(SndKitSystem* sys, u32 frames) {
-    i16 period[SND_SINK_PERIOD_FRAMES * SND_MIX_CHANNELS];
-    while (frames > 0) {
-        const u32 n = std::min(frames, SND_SINK_PERIOD_FRAMES);
-        SndMixRender(sys->mix, period, n);
-        SndSinkWrite(sys->sink, period, n);
-        frames -= n;
-    }
+    SndSinkRenderFrom(sys->sink, sys->mix, frames);
 }
 
 SndKitResult SndKitCreateSound(SndKitSystem* sys, const void* data, u32 mode, const SndKitCreateInfo* info,

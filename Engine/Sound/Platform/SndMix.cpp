@@ -109,7 +109,25 @@ void MixVoice(SndMix* mix, SndMixVoice* v, u32 frames) {
     const u64 end = static_cast<u64>(v->frames) << 32;
     const i16* s = v->data->samples.data();
     const u32 ch = v->channels;
-    for (u32 i = 0; i < frames; ++i) {
+    // While both frames of every step lie inside the buffer, the run needs no end checks.
+    const u64 inside = static_cast<u64>(v->frames - 1) << 32;
+    constexpr float FRAC_SCALE = 1.0f / static_cast<float>(FRAC_ONE);
+    for (u32 i = 0; i < frames;) {
+        if (v->cursor < inside) {
+            const u64 run = std::min<u64>((inside - v->cursor + step - 1) / step, frames - i);
+            u64 c = v->cursor;
+            float* acc = mix->accum + i * 2;
+            for (u64 k = 0; k < run; ++k, c += step, acc += 2) {
+                const i16* p = s + static_cast<u32>(c >> 32) * ch;
+                const float t = static_cast<float>(c & (FRAC_ONE - 1)) * FRAC_SCALE;
+                const float a0 = p[0], b0 = p[ch - 1];
+                acc[0] += (a0 + (p[ch] - a0) * t) * gl;
+                acc[1] += (b0 + (p[ch + ch - 1] - b0) * t) * gr;
+            }
+            v->cursor = c;
+            i += static_cast<u32>(run);
+            continue;
+        }
         if (v->cursor >= end) {
             if (!v->looping) {
                 v->playing = false;
@@ -137,6 +155,7 @@ void MixVoice(SndMix* mix, SndMixVoice* v, u32 frames) {
         mix->accum[i * 2] += (a0 + (a1 - a0) * t) * gl;
         mix->accum[i * 2 + 1] += (b0 + (b1 - b0) * t) * gr;
         v->cursor += step;
+        ++i;
     }
 }
 

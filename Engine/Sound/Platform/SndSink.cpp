@@ -239,6 +239,16 @@ u32 MixThreadMain(void* arg) {
 
 }  // namespace
 
+void SndSinkRenderFrom(SndSink* sink, SndMix* mix, u32 frames) {
+    i16 period[SND_SINK_PERIOD_FRAMES * SND_MIX_CHANNELS];
+    while (frames > 0) {
+        const u32 n = frames < SND_SINK_PERIOD_FRAMES ? frames : SND_SINK_PERIOD_FRAMES;
+        SndMixRender(mix, period, n);
+        SndSinkWrite(sink, period, n);
+        frames -= n;
+    }
+}
+
 SndMixThread* SndMixThreadStart(SndMix* mix, SndSink* sink) {
     SndMixThread* t = new SndMixThread;
     t->mix = mix;

@@ -28,6 +28,9 @@ bool SndSinkWrite(SndSink* sink, const i16* frames, u32 count);
 // True when writes return at once, so the mixer thread must wait for the clock itself.
 bool SndSinkNeedsPacing(const SndSink* sink);
 
+// Renders `frames` by hand into the sink, a period at a time (tests, instead of the mixer thread).
+void SndSinkRenderFrom(SndSink* sink, SndMix* mix, u32 frames);
+
 // The mixer thread: renders a period at a time into the sink until stopped. Null on failure.
 struct SndMixThread;
 SndMixThread* SndMixThreadStart(SndMix* mix, SndSink* sink);

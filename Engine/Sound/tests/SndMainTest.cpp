@@ -57,7 +57,7 @@ TEST_F(SndChannelTest, AStalledFrameCountsAsTwoHundredMilliseconds) {
     Update(5000);
     EXPECT_EQ(SndGetStep(), 200u);
     EXPECT_FLOAT_EQ(SndGetStepSeconds(), 0.2f);
-    EXPECT_EQ(SndGetTime(), g_now);
+    EXPECT_EQ(SndGetTime(), g_now.load());
     Update(16);
     EXPECT_EQ(SndGetStep(), 16u);
 }

@@ -81,10 +81,11 @@ TEST_F(SndPluginTest, StartsIssueNewTokensAndStaleTokensDoNothing) {
     Install();
     ASSERT_TRUE(SndMusicPluginLoad());
     EXPECT_EQ(SndMusicPluginGetState(), SND_PLUGIN_READY);
+    // Tokens count up for the whole run, so earlier tests may have used some.
     const u32 first = SndMusicPluginStart();
     const u32 second = SndMusicPluginStart();
-    EXPECT_EQ(first, 1u);
-    EXPECT_EQ(second, 2u);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(second, first + 1);
     EXPECT_EQ(SndMusicPluginGetState(), SND_PLUGIN_PLAYING);
     char buffer[64];
     EXPECT_EQ(SndMusicPluginGetData(first, buffer, sizeof buffer), 0u);
@@ -97,7 +98,7 @@ TEST_F(SndPluginTest, StartsIssueNewTokensAndStaleTokensDoNothing) {
     EXPECT_EQ(Library().stopCalls.load(), 1u);
     EXPECT_EQ(SndMusicPluginGetState(), SND_PLUGIN_READY);
     // A stop does not bring an old token back.
-    EXPECT_EQ(SndMusicPluginStart(), 3u);
+    EXPECT_EQ(SndMusicPluginStart(), second + 1);
     SndMusicPluginUnload();
     EXPECT_EQ(SndMusicPluginGetState(), SND_PLUGIN_NONE);
     EXPECT_EQ(Library().destroyCalls.load(), 1u);

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -28,7 +29,8 @@ bool WaitFor(F done, u32 timeoutMs = 5000) {
     return true;
 }
 
-inline u32 g_now = 0;
+// The decode thread reads the clock too.
+inline std::atomic<u32> g_now{0};
 inline u32 FakeClock() {
     return g_now;
 }

@@ -1,0 +1,97 @@
+// The software mixer at full load: 128 looping voices, half of them placed in 3-D, every one at a
+// rate other than the output's, rendered in the sink's 10 ms periods for 60 s of output (goal: at
+// most 1.2 s of one core). The allocations counter must stay 0: nothing is allocated per period.
+// QZ_BENCH_SMOKE=1 renders a tenth of a second.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "Engine/Sound/Platform/SndMix.h"
+#include "Engine/Sound/Platform/SndSink.h"
+
+namespace {
+
+std::atomic<u64> s_allocations{0};
+
+constexpr u32 VOICES = 128;
+constexpr u32 RATES[] = {22050, 32000, 48000, 11025};
+
+bool Smoke() {
+    return std::getenv("QZ_BENCH_SMOKE") != nullptr;
+}
+
+u32 OutputFrames() {
+    return Smoke() ? SND_MIX_RATE / 10 : SND_MIX_RATE * 60;
+}
+
+// One second of a tone per voice: 3-D voices are mono, the others stereo.
+SndMixVoice* MakeVoice(SndMix* mix, u32 index) {
+    const bool is3d = index % 2 == 0;
+    const u32 channels = is3d ? 1 : 2;
+    const u32 rate = RATES[index % (sizeof RATES / sizeof RATES[0])];
+    SndMixVoice* voice = SndMixVoiceCreate(mix, channels, rate, rate * channels * 2);
+    void *p1 = nullptr, *p2 = nullptr;
+    u32 n1 = 0, n2 = 0;
+    if (SndMixVoiceLock(mix, voice, 0, rate * channels * 2, &p1, &n1, &p2, &n2)) {
+        auto* samples = static_cast<i16*>(p1);
+        const double step = 2.0 * 3.14159265358979 * (200.0 + 10.0 * index) / rate;
+        for (u32 i = 0; i < n1 / 2; ++i) samples[i] = static_cast<i16>(8000.0 * std::sin(step * (i / channels)));
+        SndMixVoiceUnlock(mix, voice);
+    }
+    SndMixVoiceSetVolumeMb(mix, voice, -600);
+    if (is3d) {
+        SndMixVoiceSet3d(mix, voice, true);
+        SndMixVoiceSetDistances(mix, voice, 100.0f, 10000.0f);
+        const float angle = static_cast<float>(index) * 0.1f;
+        SndMixVoiceSetPosition3d(mix, voice, {std::cos(angle) * 300.0f, std::sin(angle) * 300.0f, 0.0f});
+    } else {
+        SndMixVoiceSetPanMb(mix, voice, static_cast<i32>(index * 150) - 9600);
+    }
+    SndMixVoicePlay(mix, voice, true);
+    return voice;
+}
+
+void BM_Mix128Voices(benchmark::State& state) {
+    SndMix* mix = SndMixCreate();
+    SndMixSetListener(mix, {0, 0, 0}, {0, 1, 0}, {0, 0, -1});
+    std::vector<SndMixVoice*> voices;
+    for (u32 i = 0; i < VOICES; ++i) voices.push_back(MakeVoice(mix, i));
+    std::vector<i16> period(SND_SINK_PERIOD_FRAMES * SND_MIX_CHANNELS);
+    const u32 frames = OutputFrames();
+    u64 allocations = 0;
+    u64 periods = 0;
+    for (auto _ : state) {
+        const u64 before = s_allocations.load();
+        for (u32 done = 0; done < frames; done += SND_SINK_PERIOD_FRAMES) {
+            SndMixRender(mix, period.data(), SND_SINK_PERIOD_FRAMES);
+            ++periods;
+        }
+        allocations += s_allocations.load() - before;
+        benchmark::DoNotOptimize(period.data());
+    }
+    state.counters["allocations"] = static_cast<double>(allocations);
+    state.counters["periods"] = static_cast<double>(periods);
+    state.counters["output_s"] = static_cast<double>(frames) / SND_MIX_RATE;
+    for (SndMixVoice* v : voices) SndMixVoiceRelease(mix, v);
+    SndMixDestroy(mix);
+}
+BENCHMARK(BM_Mix128Voices)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+// Counts every allocation of the program, so the render loop can show it makes none.
+void* operator new(size_t size) {
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
