@@ -17,6 +17,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Png.h"
+#include "Engine/Dx/Gx/GxGlBuf.h"
 #include "Engine/Dx/Gx/GxLoss.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Os/Platform/PlatConfig.h"
@@ -229,6 +230,9 @@ public:
     void OnPresent(u32 device, u32 frame) override;
     bool OnReadBack(u32 device, const GxPixelRows& rows) override;
     HRESULT OnCreateShader(bool pixel, const u32* words, u32 count) override;
+    void OnBufferWrite(const GxBufferWrite& write) override;
+    void OnBufferGone(u32 buffer) override;
+    bool OnDrawBuffers(u32 device, const GxBufferDraw& draw) override;
 
     GxLoss m_loss;
     u32 m_presents = 0;
@@ -260,6 +264,9 @@ private:
     GLint m_targetLocation = -1;
     std::vector<GlDevice> m_devices;
     std::vector<u8> m_frame;  // the last frame shown in a window
+
+public:
+    GxGlBuffers m_buffers;
 };
 
 GlExecutor& Exec() {
@@ -388,7 +395,11 @@ bool GlExecutor::StartGl() {
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.GenBuffers(1, &m_stream);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
-    return m_gl.GetError() == 0;
+    if (m_gl.GetError() != 0 || !m_buffers.Start(m_getProc, FRAGMENT_PROGRAM)) return false;
+    // Drawing from buffers takes its own program and vertex array: the plain draw binds its own back.
+    m_gl.UseProgram(m_program);
+    m_gl.BindVertexArray(m_vertexArray);
+    return true;
 }
 
 // The adapter: the layer's default answers with what OpenGL has, chosen so that no vendor rule
@@ -619,6 +630,9 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     if (draw.primitives == 0 || vertices > MAX_DRAW_VERTICES) return;
     Target(*d);
     ApplyDrawStates(draw.renderStates);
+    m_gl.UseProgram(m_program);
+    m_gl.BindVertexArray(m_vertexArray);
+    m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
     m_gl.Uniform2f(m_targetLocation, static_cast<float>(d->chain.width), static_cast<float>(d->chain.height));
     // The stream is orphaned each call: the driver never waits for the previous draw.
     m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data, GL_STREAM_DRAW);
@@ -635,6 +649,22 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
         m_gl.VertexAttrib4f(COLOUR_SLOT, 1.0f, 1.0f, 1.0f, 1.0f);
     }
     m_gl.DrawArrays(mode, 0, static_cast<GLsizei>(vertices));
+}
+
+void GlExecutor::OnBufferWrite(const GxBufferWrite& write) {
+    if (Current()) m_buffers.Write(write);
+}
+
+void GlExecutor::OnBufferGone(u32 buffer) {
+    if (Current()) m_buffers.Gone(buffer);
+}
+
+bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
+    GlDevice* d = Find(device);
+    if (!d || !Current()) return false;
+    Target(*d);
+    ApplyDrawStates(draw.renderStates);
+    return m_buffers.Draw(draw, d->chain.width, d->chain.height);
 }
 
 bool GlExecutor::ReadRows(const GlDevice& d, const GxPixelRows& rows) {
@@ -730,3 +760,5 @@ IDirect3D9* GxGlCreate9(UINT sdkVersion) {
 bool GxGlLoadScript(const char* text, std::string* error) { return GxLossLoadScript(text, &Exec().m_loss, error); }
 
 u32 GxGlPresentCount() { return Exec().m_presents; }
+
+GxGlUploadCounts GxGlBufferUploads() { return Exec().m_buffers.Uploads(); }

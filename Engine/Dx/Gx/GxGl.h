@@ -24,3 +24,10 @@ bool GxGlLoadScript(const char* text, std::string* error);
 
 // Frames presented by every device since start.
 u32 GxGlPresentCount();
+
+// How the mirrored vertex and index buffers were written since start: whole (new or resized),
+// orphaned by a discarding lock, appended without waiting, or a range replaced in place.
+struct GxGlUploadCounts {
+    u32 whole, orphaned, appended, replaced;
+};
+GxGlUploadCounts GxGlBufferUploads();
