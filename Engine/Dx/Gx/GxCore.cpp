@@ -465,7 +465,8 @@ protected:
     }
     void Mirror(UINT offset, UINT size, DWORD flags) {
         const bool index = m_format == D3DFMT_INDEX16 || m_format == D3DFMT_INDEX32;
-        m_exec->OnBufferWrite({m_serial, index, m_bytes.data(), static_cast<UINT>(m_bytes.size()), offset, size, flags});
+        m_exec->OnBufferWrite(
+            {m_serial, index, m_bytes.data(), static_cast<UINT>(m_bytes.size()), offset, size, flags});
     }
     std::vector<u8> m_bytes;
     D3DFORMAT m_format;
@@ -911,10 +912,10 @@ public:
     HRESULT SetTransform(u32 state, const D3DMATRIX* matrix) override {
         GX_ENTER(this, "SetTransform", state, matrix);
         if (!matrix) return D3DERR_INVALIDCALL;
-        const u32 slot = state == TS_WORLD ? GX_TRANSFORM_WORLD
-                         : state == TS_VIEW ? GX_TRANSFORM_VIEW
+        const u32 slot = state == TS_WORLD        ? GX_TRANSFORM_WORLD
+                         : state == TS_VIEW       ? GX_TRANSFORM_VIEW
                          : state == TS_PROJECTION ? GX_TRANSFORM_PROJECTION
-                                                   : GX_TRANSFORMS;
+                                                  : GX_TRANSFORMS;
         if (slot < GX_TRANSFORMS) m_transforms[slot] = *matrix;
         return D3D_OK;
     }
@@ -997,13 +998,15 @@ public:
         const std::vector<u8>& bytes = m_stream->Bytes();
         const u64 first = m_streamOffset + static_cast<u64>(start) * m_streamStride;
         if (first + GxPrimitiveVertices(type, count) * m_streamStride > bytes.size()) return D3DERR_INVALIDCALL;
-        if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride, 0, start, 0,
-                                             m_fvf, m_renderStates, m_transforms}))
+        if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
+                                             0, start, 0, m_fvf, m_renderStates, m_transforms}))
             return D3D_OK;
-        m_exec->OnDraw(m_serial, {type, count, bytes.data() + first, m_streamStride, m_fvf, m_renderStates});
+        m_exec->OnDraw(m_serial, {type, count, bytes.data() + first, m_streamStride, m_fvf, m_renderStates,
+                                  m_transforms});
         return D3D_OK;
     }
-    // The indexed vertices are gathered into one list, so an executor draws them as a plain draw.
+    // An executor that mirrors the buffers draws from them; for any other the indexed vertices are
+    // gathered into one list for a plain draw.
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, i32 baseVertex, UINT minIndex, UINT vertices, UINT startIndex,
                                  UINT count) override {
         GX_ENTER(this, "DrawIndexedPrimitive", type, baseVertex, minIndex, vertices, startIndex, count);
@@ -1021,12 +1024,13 @@ public:
             lowest = index < lowest ? index : lowest;
             highest = index > highest ? index : highest;
         }
-        const i64 end = static_cast<i64>(m_streamOffset) + (static_cast<i64>(baseVertex) + highest + 1) * m_streamStride;
+        const i64 end =
+            static_cast<i64>(m_streamOffset) + (static_cast<i64>(baseVertex) + highest + 1) * m_streamStride;
         if (n && (static_cast<i64>(baseVertex) + lowest < 0 || end > static_cast<i64>(bytes.size())))
             return D3DERR_INVALIDCALL;
         if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
-                                             m_indexBuffer->Serial(), startIndex, baseVertex, m_fvf, m_renderStates,
-                                             m_transforms}))
+                                             m_indexBuffer->Serial(), startIndex, baseVertex, m_fvf,
+                                             m_renderStates, m_transforms}))
             return D3D_OK;
         m_gathered.resize(n * m_streamStride);
         for (u64 k = 0; k < n; ++k) {
@@ -1036,7 +1040,8 @@ public:
             if (v < 0 || from + m_streamStride > static_cast<i64>(bytes.size())) return D3DERR_INVALIDCALL;
             std::memcpy(m_gathered.data() + k * m_streamStride, bytes.data() + from, m_streamStride);
         }
-        m_exec->OnDraw(m_serial, {type, count, m_gathered.data(), m_streamStride, m_fvf, m_renderStates});
+        m_exec->OnDraw(m_serial,
+                       {type, count, m_gathered.data(), m_streamStride, m_fvf, m_renderStates, m_transforms});
         return D3D_OK;
     }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT startIndex,
@@ -1048,7 +1053,7 @@ public:
         GX_ENTER(this, "DrawPrimitiveUP", type, count, data, stride);
         if (!data || !stride) return D3DERR_INVALIDCALL;
         if (const HRESULT hr = Drawable(type); FAILED(hr)) return hr;
-        m_exec->OnDraw(m_serial, {type, count, data, stride, m_fvf, m_renderStates});
+        m_exec->OnDraw(m_serial, {type, count, data, stride, m_fvf, m_renderStates, m_transforms});
         return D3D_OK;
     }
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,

@@ -63,6 +63,7 @@ struct GxDrawWork {
     UINT stride;
     DWORD fvf;
     const DWORD* renderStates;  // the device's render states by number
+    const D3DMATRIX* transforms;  // world, view, projection (GX_TRANSFORM_*)
 };
 // Bytes of a vertex or index buffer that changed: the whole shadow (the core's copy) and the range
 // written, with the flags of its lock (creation and loss pass the whole buffer with DISCARD).

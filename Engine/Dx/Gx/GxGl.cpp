@@ -614,7 +614,13 @@ void GlExecutor::ApplyDrawStates(const DWORD* states) {
 
 void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     GlDevice* d = Find(device);
-    // Only pre-transformed vertices have a program so far; other layouts draw nothing.
+    // Other layouts go through the fixed-function program of the buffers.
+    if (d && (draw.fvf & 0xE) != D3DFVF_XYZRHW && draw.primitives && Current()) {
+        Target(*d);
+        ApplyDrawStates(draw.renderStates);
+        m_buffers.DrawData(draw, d->chain.width, d->chain.height);
+        return;
+    }
     if (!d || (draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES || !Current()) return;
     u64 vertices = 0;
     GLenum mode = GL_TRIANGLES;

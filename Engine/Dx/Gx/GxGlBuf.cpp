@@ -37,9 +37,12 @@ constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
 constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
 constexpr GLenum GL_BGRA = 0x80E1;
 
+// Vertices of one streamed call: the layer's own limit on primitives (the adapter reports it) times three.
+constexpr u64 MAX_STREAMED_VERTICES = 3ull * 0xFFFFF;
 // Primitive types in Direct3D's numbering (1 to 6) as OpenGL modes.
-constexpr GLenum MODES[] = {0, 0x0 /*points*/, 0x1 /*lines*/, 0x3 /*line strip*/, 0x4 /*triangles*/,
-                            0x5 /*triangle strip*/, 0x6 /*triangle fan*/};
+constexpr GLenum MODES[] = {
+    0,  0x0 /*points*/, 0x1 /*lines*/, 0x3 /*line strip*/, 0x4 /*triangles*/, 0x5 /*triangle strip*/,
+    0x6 /*triangle fan*/};
 
 // Vertex layout bits.
 constexpr u32 FVF_POSITION_MASK = 0x400E;
@@ -89,42 +92,44 @@ D3DMATRIX Product(const D3DMATRIX& a, const D3DMATRIX& b) {
     return r;
 }
 
-const void* At(u32 offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)); }
+const void* At(u32 offset) {
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
+}
 
 }  // namespace
 
-#define GX_GLBUF_ENTRIES(X)                                                                              \
-    X(GLenum, GetError, ())                                                                              \
-    X(void, GenBuffers, (GLsizei n, GLuint * out))                                                       \
-    X(void, DeleteBuffers, (GLsizei n, const GLuint* ids))                                               \
-    X(void, BindBuffer, (GLenum target, GLuint id))                                                      \
-    X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))                \
-    X(void, BufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data))          \
-    X(void*, MapBufferRange, (GLenum target, GLintptr offset, GLsizeiptr size, GLbitfield access))       \
-    X(GLboolean, UnmapBuffer, (GLenum target))                                                           \
-    X(void, GenVertexArrays, (GLsizei n, GLuint * out))                                                  \
-    X(void, BindVertexArray, (GLuint id))                                                                \
-    X(void, VertexAttribPointer,                                                                         \
-      (GLuint index, GLint size, GLenum type, GLboolean normalised, GLsizei stride, const void* offset)) \
-    X(void, EnableVertexAttribArray, (GLuint index))                                                     \
-    X(void, DisableVertexAttribArray, (GLuint index))                                                    \
-    X(void, VertexAttrib4f, (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w))                  \
-    X(GLuint, CreateShader, (GLenum type))                                                               \
-    X(void, ShaderSource, (GLuint shader, GLsizei n, const GLchar* const* text, const GLint* lengths))   \
-    X(void, CompileShader, (GLuint shader))                                                              \
-    X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * out))                                      \
-    X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * out))             \
-    X(void, DeleteShader, (GLuint shader))                                                               \
-    X(GLuint, CreateProgram, ())                                                                         \
-    X(void, AttachShader, (GLuint program, GLuint shader))                                               \
-    X(void, LinkProgram, (GLuint program))                                                               \
-    X(void, GetProgramiv, (GLuint program, GLenum name, GLint * out))                                    \
-    X(void, UseProgram, (GLuint program))                                                                \
-    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                   \
-    X(void, Uniform1i, (GLint location, GLint value))                                                    \
-    X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                           \
+#define GX_GLBUF_ENTRIES(X)                                                                               \
+    X(GLenum, GetError, ())                                                                               \
+    X(void, GenBuffers, (GLsizei n, GLuint * out))                                                        \
+    X(void, DeleteBuffers, (GLsizei n, const GLuint* ids))                                                \
+    X(void, BindBuffer, (GLenum target, GLuint id))                                                       \
+    X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))                 \
+    X(void, BufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data))           \
+    X(void*, MapBufferRange, (GLenum target, GLintptr offset, GLsizeiptr size, GLbitfield access))        \
+    X(GLboolean, UnmapBuffer, (GLenum target))                                                            \
+    X(void, GenVertexArrays, (GLsizei n, GLuint * out))                                                   \
+    X(void, BindVertexArray, (GLuint id))                                                                 \
+    X(void, VertexAttribPointer,                                                                          \
+      (GLuint index, GLint size, GLenum type, GLboolean normalised, GLsizei stride, const void* offset))  \
+    X(void, EnableVertexAttribArray, (GLuint index))                                                      \
+    X(void, DisableVertexAttribArray, (GLuint index))                                                     \
+    X(void, VertexAttrib4f, (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w))                   \
+    X(GLuint, CreateShader, (GLenum type))                                                                \
+    X(void, ShaderSource, (GLuint shader, GLsizei n, const GLchar* const* text, const GLint* lengths))    \
+    X(void, CompileShader, (GLuint shader))                                                               \
+    X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * out))                                       \
+    X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * out))              \
+    X(void, DeleteShader, (GLuint shader))                                                                \
+    X(GLuint, CreateProgram, ())                                                                          \
+    X(void, AttachShader, (GLuint program, GLuint shader))                                                \
+    X(void, LinkProgram, (GLuint program))                                                                \
+    X(void, GetProgramiv, (GLuint program, GLenum name, GLint * out))                                     \
+    X(void, UseProgram, (GLuint program))                                                                 \
+    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                    \
+    X(void, Uniform1i, (GLint location, GLint value))                                                     \
+    X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                            \
     X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value)) \
-    X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))                                       \
+    X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))                                        \
     X(void, DrawElementsBaseVertex, (GLenum mode, GLsizei count, GLenum type, const void* offset, GLint base))
 
 struct GxGlBuffers::Gl {
@@ -136,7 +141,7 @@ struct GxGlBuffers::Gl {
 bool GxGlBuffers::Start(GxGlLookup lookup, const char* fragmentProgram) {
     if (!m_gl) m_gl = new Gl();
     Gl& gl = *m_gl;
-#define GX_GLBUF_LOAD(ret, name, args)                                \
+#define GX_GLBUF_LOAD(ret, name, args)                           \
     gl.name = reinterpret_cast<ret(*) args>(lookup("gl" #name)); \
     if (!gl.name) return false;
     GX_GLBUF_ENTRIES(GX_GLBUF_LOAD)
@@ -191,8 +196,9 @@ void GxGlBuffers::Write(const GxBufferWrite& w) {
         gl.BufferSubData(GL_COPY_WRITE_BUFFER, offset, size, w.bytes + w.offset);
         ++m_counts.orphaned;
     } else if (w.flags & D3DLOCK_NOOVERWRITE) {
-        void* to = size ? gl.MapBufferRange(GL_COPY_WRITE_BUFFER, offset, size,
-                                            GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
+        void* to = size ? gl.MapBufferRange(
+                              GL_COPY_WRITE_BUFFER, offset, size,
+                              GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
                         : nullptr;
         if (to) {
             std::memcpy(to, w.bytes + w.offset, w.size);
@@ -215,34 +221,31 @@ void GxGlBuffers::Gone(u32 buffer) {
     m_entries.erase(it);
 }
 
-bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
-    const u32 position = draw.fvf & FVF_POSITION_MASK;
+bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, const D3DMATRIX* transforms,
+                         u32 width, u32 height) {
+    const u32 position = fvf & FVF_POSITION_MASK;
     const bool pretransformed = position == FVF_XYZRHW;
     const bool blended = position >= FVF_XYZB1 && position <= FVF_XYZB5 && (position & 1) == 0;
     if (!m_gl || (!pretransformed && position != FVF_XYZ && position != FVF_XYZW && !blended)) return false;
-    const u32 type = static_cast<u32>(draw.type);
-    const auto vertices = m_entries.find(draw.vertexBuffer);
-    const auto indices = draw.indexBuffer ? m_entries.find(draw.indexBuffer) : m_entries.end();
-    if (type == 0 || type >= sizeof MODES / sizeof MODES[0] || vertices == m_entries.end() ||
-        (draw.indexBuffer && indices == m_entries.end()))
-        return false;
+    if (!pretransformed && !transforms) return false;
     Gl& gl = *m_gl;
     gl.UseProgram(m_program);
     gl.BindVertexArray(m_vertexArray);
     gl.Uniform2f(m_targetAt, static_cast<float>(width), static_cast<float>(height));
     gl.Uniform1i(m_pretransformedAt, pretransformed ? 1 : 0);
     if (!pretransformed) {
-        const D3DMATRIX* t = draw.transforms;
-        const D3DMATRIX all = Product(Product(t[GX_TRANSFORM_WORLD], t[GX_TRANSFORM_VIEW]), t[GX_TRANSFORM_PROJECTION]);
+        const D3DMATRIX& w = transforms[GX_TRANSFORM_WORLD];
+        const D3DMATRIX all =
+            Product(Product(w, transforms[GX_TRANSFORM_VIEW]), transforms[GX_TRANSFORM_PROJECTION]);
         // Rows of the row-vector matrix are the columns OpenGL reads: the product applies as is.
         gl.UniformMatrix4fv(m_transformAt, 1, 0, &all.m[0][0]);
     }
 
     // Each element of the layout, in its order, into the slot of its usage.
-    gl.BindBuffer(GL_ARRAY_BUFFER, vertices->second.id);
-    const GLsizei stride = static_cast<GLsizei>(draw.stride);
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    const GLsizei stride = static_cast<GLsizei>(byteStride);
     bool used[GX_SLOTS] = {};
-    u32 at = draw.offset;
+    u32 at = offset;
     const auto floats = [&](u32 slot, GLint count) {
         gl.VertexAttribPointer(slot, count, GL_FLOAT, 0, stride, At(at));
         used[slot] = true;
@@ -257,41 +260,69 @@ bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
     floats(GX_SLOT_POSITION, pretransformed || position == FVF_XYZW ? 4 : 3);
     if (blended) {
         const u32 betas = (position - FVF_XYZB1) / 2 + 1;
-        const bool lastIsIndices = (draw.fvf & (FVF_LASTBETA_UBYTE4 | FVF_LASTBETA_D3DCOLOR)) != 0;
+        const bool lastIsIndices = (fvf & (FVF_LASTBETA_UBYTE4 | FVF_LASTBETA_D3DCOLOR)) != 0;
         const u32 weights = lastIsIndices ? betas - 1 : betas;
         if (weights) {
-            gl.VertexAttribPointer(GX_SLOT_BLEND_WEIGHT, static_cast<GLint>(weights < 4 ? weights : 4), GL_FLOAT, 0,
-                                   stride, At(at));
+            gl.VertexAttribPointer(GX_SLOT_BLEND_WEIGHT, static_cast<GLint>(weights < 4 ? weights : 4),
+                                   GL_FLOAT, 0, stride, At(at));
             used[GX_SLOT_BLEND_WEIGHT] = true;
             at += 4 * weights;
         }
         if (lastIsIndices) {
-            const bool asColour = (draw.fvf & FVF_LASTBETA_D3DCOLOR) != 0;
+            const bool asColour = (fvf & FVF_LASTBETA_D3DCOLOR) != 0;
             // Colour-typed indices arrive scaled to [0, 1] as on the device; byte ones as they are.
-            gl.VertexAttribPointer(GX_SLOT_BLEND_INDICES, asColour ? static_cast<GLint>(GL_BGRA) : 4, GL_UNSIGNED_BYTE,
-                                   asColour ? 1 : 0, stride, At(at));
+            gl.VertexAttribPointer(GX_SLOT_BLEND_INDICES, asColour ? static_cast<GLint>(GL_BGRA) : 4,
+                                   GL_UNSIGNED_BYTE, asColour ? 1 : 0, stride, At(at));
             used[GX_SLOT_BLEND_INDICES] = true;
             at += 4;
         }
     }
-    if (draw.fvf & FVF_NORMAL) floats(GX_SLOT_NORMAL, 3);
-    if (draw.fvf & FVF_PSIZE) floats(GX_SLOT_POINT_SIZE, 1);
-    if (draw.fvf & FVF_DIFFUSE) colour(GX_SLOT_DIFFUSE);
-    if (draw.fvf & FVF_SPECULAR) colour(GX_SLOT_SPECULAR);
-    const u32 sets = (draw.fvf >> FVF_TEXCOUNT_SHIFT) & 0xF;
+    if (fvf & FVF_NORMAL) floats(GX_SLOT_NORMAL, 3);
+    if (fvf & FVF_PSIZE) floats(GX_SLOT_POINT_SIZE, 1);
+    if (fvf & FVF_DIFFUSE) colour(GX_SLOT_DIFFUSE);
+    if (fvf & FVF_SPECULAR) colour(GX_SLOT_SPECULAR);
+    const u32 sets = (fvf >> FVF_TEXCOUNT_SHIFT) & 0xF;
     for (u32 i = 0; i < sets && i < GX_TEXCOORD_SLOTS; ++i)
-        floats(GX_SLOT_TEXCOORD0 + i, TEXCOORD_FLOATS[(draw.fvf >> (FVF_TEXCOORDSIZE_SHIFT + 2 * i)) & 3]);
+        floats(GX_SLOT_TEXCOORD0 + i, TEXCOORD_FLOATS[(fvf >> (FVF_TEXCOORDSIZE_SHIFT + 2 * i)) & 3]);
     for (u32 slot = 0; slot < GX_SLOTS; ++slot)
         used[slot] ? gl.EnableVertexAttribArray(slot) : gl.DisableVertexAttribArray(slot);
     // Without a colour element every vertex is white.
     if (!used[GX_SLOT_DIFFUSE]) gl.VertexAttrib4f(GX_SLOT_DIFFUSE, 1.0f, 1.0f, 1.0f, 1.0f);
+    return true;
+}
 
+bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
+    const u32 type = static_cast<u32>(draw.type);
+    const auto vertices = m_entries.find(draw.vertexBuffer);
+    const auto indices = draw.indexBuffer ? m_entries.find(draw.indexBuffer) : m_entries.end();
+    if (type == 0 || type >= sizeof MODES / sizeof MODES[0] || vertices == m_entries.end() ||
+        (draw.indexBuffer && indices == m_entries.end()) ||
+        !Layout(draw.fvf, draw.stride, draw.offset, vertices->second.id, draw.transforms, width, height))
+        return false;
     const GLsizei count = static_cast<GLsizei>(GxPrimitiveVertices(draw.type, draw.primitives));
     if (draw.indexBuffer) {
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->second.id);
-        gl.DrawElementsBaseVertex(MODES[type], count, GL_UNSIGNED_SHORT, At(draw.first * 2), draw.baseVertex);
+        m_gl->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->second.id);
+        m_gl->DrawElementsBaseVertex(MODES[type], count, GL_UNSIGNED_SHORT, At(draw.first * 2),
+                                     draw.baseVertex);
     } else {
-        gl.DrawArrays(MODES[type], static_cast<GLint>(draw.first), count);
+        m_gl->DrawArrays(MODES[type], static_cast<GLint>(draw.first), count);
     }
+    return true;
+}
+
+bool GxGlBuffers::DrawData(const GxDrawWork& draw, u32 width, u32 height) {
+    const u32 type = static_cast<u32>(draw.type);
+    const u64 count = GxPrimitiveVertices(draw.type, draw.primitives);
+    if (!m_gl || type == 0 || type >= sizeof MODES / sizeof MODES[0] || count == 0 ||
+        count > MAX_STREAMED_VERTICES)
+        return false;
+    if (!m_stream) m_gl->GenBuffers(1, &m_stream);
+    // Orphaned at every call: the driver never waits for the previous draw.
+    m_gl->BindBuffer(GL_COPY_WRITE_BUFFER, m_stream);
+    m_gl->BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(count * draw.stride), draw.data,
+                     GL_DYNAMIC_DRAW);
+    m_gl->BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (!Layout(draw.fvf, draw.stride, 0, m_stream, draw.transforms, width, height)) return false;
+    m_gl->DrawArrays(MODES[type], 0, static_cast<GLsizei>(count));
     return true;
 }

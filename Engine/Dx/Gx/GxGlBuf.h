@@ -19,6 +19,8 @@ public:
     // Draws into the bound framebuffer of `width` x `height` pixels; false for a layout without
     // a position this program reads (nothing is drawn then).
     bool Draw(const GxBufferDraw& draw, u32 width, u32 height);
+    // The same for vertices in the caller's memory, streamed through a buffer of its own.
+    bool DrawData(const GxDrawWork& draw, u32 width, u32 height);
     const GxGlUploadCounts& Uploads() const { return m_counts; }
 
 private:
@@ -27,8 +29,10 @@ private:
         u32 length = 0;
     };
     struct Gl;
+    bool Layout(DWORD fvf, UINT stride, UINT offset, u32 buffer, const D3DMATRIX* transforms, u32 width,
+                u32 height);
     Gl* m_gl = nullptr;
-    u32 m_program = 0, m_vertexArray = 0;
+    u32 m_program = 0, m_vertexArray = 0, m_stream = 0;
     i32 m_transformAt = -1, m_targetAt = -1, m_pretransformedAt = -1;
     std::unordered_map<u32, Entry> m_entries;  // by buffer serial
     GxGlUploadCounts m_counts = {};

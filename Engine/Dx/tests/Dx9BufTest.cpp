@@ -487,9 +487,15 @@ Dyn& Dy() {
     static Dyn d;
     return d;
 }
-u32 DynFormat(u32) { return UNBONED; }
-u32 DynIndexCount(u32) { return 6; }
-u32 DynVertexCount(u32) { return USED_VERTICES; }
+u32 DynFormat(u32) {
+    return UNBONED;
+}
+u32 DynIndexCount(u32) {
+    return 6;
+}
+u32 DynVertexCount(u32) {
+    return USED_VERTICES;
+}
 void DynWrite(u32 vertexCount, void* vertices, u32 format, u32 indexCount, u16* indices, u32, u32,
               const GrMatrixRecord* matrices, u32* transformed, u32) {
     ++Dy().writes;

@@ -367,4 +367,42 @@ TEST_F(GxGlBufTest, AppendsWaitForNothingAndADiscardLeavesDrawnPixelsAlone) {
     vb->Release();
 }
 
+TEST_F(GxGlBufTest, EveryLayoutFindsItsColourAfterTheElementsBeforeIt) {
+    const std::vector<u32> want = Expected();
+    Transforms();
+    // Position bits, then normal 0x10, diffuse 0x40, specular 0x80, texture sets from bit 8 with
+    // their size bits from bit 16 (1: three floats).
+    struct Case {
+        DWORD fvf;
+        u32 betas, texFloats;
+    };
+    const Case cases[] = {{0x2 | 0x40, 0, 0}, {0x2 | 0x10 | 0x40 | 0x100, 0, 2}, {0x8 | 0x40 | 0x80, 2, 0},
+                          {0x2 | 0x40 | 0x80 | 0x200 | 0x10000, 0, 5}, {0x8 | 0x1000 | 0x40, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.fvf);
+        std::vector<u8> bytes;
+        const auto put = [&](const void* p, size_t n) {
+            bytes.insert(bytes.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
+        };
+        for (const Vertex& v : Screen()) {
+            const Lit m = Model(v);
+            put(&m, 12);
+            const float junk[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+            put(junk, 4 * c.betas);
+            if (c.fvf & 0x10) put(junk, 12);
+            put(&m.colour, 4);
+            if (c.fvf & 0x80) put(junk, 4);
+            put(junk, 4 * (c.texFloats < 4 ? c.texFloats : 4));
+            if (c.texFloats > 4) put(junk, 4 * (c.texFloats - 4));
+        }
+        const UINT stride = static_cast<UINT>(bytes.size() / 3);
+        ASSERT_EQ(m_dev->SetFVF(c.fvf), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, bytes.data(), stride), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        EXPECT_EQ(Read(), want);
+    }
+}
+
 }  // namespace
