@@ -22,6 +22,11 @@ constexpr u32 STAGE_STATES = 64;
 constexpr u32 LIGHTS = 32;
 constexpr u32 CLIP_PLANES = 6;
 constexpr u32 STREAMS = 16;
+// Transform states by number.
+constexpr u32 TS_VIEW = 2;
+constexpr u32 TS_PROJECTION = 3;
+constexpr u32 TS_WORLD = 256;
+constexpr D3DMATRIX IDENTITY = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
 class GxDevice;
 class GxObject;
@@ -488,34 +493,51 @@ public:
 class GxBufferBase : public GxResource {
 public:
     GxBufferBase(GxDevice* device, UINT length, DWORD usage, D3DPOOL pool, D3DFORMAT format, DWORD fvf)
-        : GxResource(device, pool, usage), m_bytes(length, GX_MARKER_BYTE), m_format(format), m_fvf(fvf) {}
+        : GxResource(device, pool, usage), m_bytes(length, GX_MARKER_BYTE), m_format(format), m_fvf(fvf) {
+        Mirror(0, length, D3DLOCK_DISCARD);
+    }
     HRESULT LockBytes(UINT offset, UINT size, void** data, DWORD flags) {
         if (!data || m_locked) return D3DERR_INVALIDCALL;
         const u64 length = m_bytes.size();
         if (offset > length || (size && static_cast<u64>(offset) + size > length)) return D3DERR_INVALIDCALL;
         if (flags & D3DLOCK_DISCARD) std::memset(m_bytes.data(), GX_MARKER_BYTE, m_bytes.size());
         m_locked = true;
+        m_lockOffset = offset;
+        m_lockSize = size ? size : static_cast<UINT>(length - offset);
+        m_lockFlags = flags;
         *data = m_bytes.data() + offset;
         return D3D_OK;
     }
     HRESULT UnlockBytes() {
         if (!m_locked) return D3DERR_INVALIDCALL;
         m_locked = false;
+        if (!(m_lockFlags & D3DLOCK_READONLY)) Mirror(m_lockOffset, m_lockSize, m_lockFlags);
         return D3D_OK;
     }
-    void LoseContents() override { std::memset(m_bytes.data(), GX_MARKER_BYTE, m_bytes.size()); }
+    void LoseContents() override {
+        std::memset(m_bytes.data(), GX_MARKER_BYTE, m_bytes.size());
+        Mirror(0, static_cast<UINT>(m_bytes.size()), D3DLOCK_DISCARD);
+    }
     const std::vector<u8>& Bytes() const { return m_bytes; }
     D3DFORMAT Format() const { return m_format; }
 
 protected:
     void Die() override {
+        m_exec->OnBufferGone(m_serial);
         m_bytes = {};
         GxResource::Die();
+    }
+    void Mirror(UINT offset, UINT size, DWORD flags) {
+        const bool index = m_format == D3DFMT_INDEX16 || m_format == D3DFMT_INDEX32;
+        m_exec->OnBufferWrite(
+            {m_serial, index, m_bytes.data(), static_cast<UINT>(m_bytes.size()), offset, size, flags});
     }
     std::vector<u8> m_bytes;
     D3DFORMAT m_format;
     DWORD m_fvf;
     bool m_locked = false;
+    UINT m_lockOffset = 0, m_lockSize = 0;
+    DWORD m_lockFlags = 0;
 };
 
 #define GX_BUFFER_COMMON(TYPE)                                         \
@@ -985,7 +1007,13 @@ public:
     }
     HRESULT SetTransform(u32 state, const D3DMATRIX* matrix) override {
         GX_ENTER(this, "SetTransform", state, matrix);
-        return matrix ? D3D_OK : D3DERR_INVALIDCALL;
+        if (!matrix) return D3DERR_INVALIDCALL;
+        const u32 slot = state == TS_WORLD        ? GX_TRANSFORM_WORLD
+                         : state == TS_VIEW       ? GX_TRANSFORM_VIEW
+                         : state == TS_PROJECTION ? GX_TRANSFORM_PROJECTION
+                                                  : GX_TRANSFORMS;
+        if (slot < GX_TRANSFORMS) m_transforms[slot] = *matrix;
+        return D3D_OK;
     }
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
         if (!viewport) {
@@ -1066,10 +1094,15 @@ public:
         const std::vector<u8>& bytes = m_stream->Bytes();
         const u64 first = m_streamOffset + static_cast<u64>(start) * m_streamStride;
         if (first + GxPrimitiveVertices(type, count) * m_streamStride > bytes.size()) return D3DERR_INVALIDCALL;
-        m_exec->OnDraw(m_serial, {type, count, bytes.data() + first, m_streamStride, m_fvf, m_renderStates});
+        if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
+                                             0, start, 0, m_fvf, m_renderStates, m_transforms}))
+            return D3D_OK;
+        m_exec->OnDraw(m_serial, {type, count, bytes.data() + first, m_streamStride, m_fvf, m_renderStates,
+                                  m_transforms});
         return D3D_OK;
     }
-    // The indexed vertices are gathered into one list, so an executor draws them as a plain draw.
+    // An executor that mirrors the buffers draws from them; for any other the indexed vertices are
+    // gathered into one list for a plain draw.
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, i32 baseVertex, UINT minIndex, UINT vertices, UINT startIndex,
                                  UINT count) override {
         GX_ENTER(this, "DrawIndexedPrimitive", type, baseVertex, minIndex, vertices, startIndex, count);
@@ -1080,6 +1113,21 @@ public:
         const std::vector<u8>& indexBytes = m_indexBuffer->Bytes();
         const u64 n = GxPrimitiveVertices(type, count);
         if ((static_cast<u64>(startIndex) + n) * 2 > indexBytes.size()) return D3DERR_INVALIDCALL;
+        u32 lowest = 0xFFFF, highest = 0;
+        for (u64 k = 0; k < n; ++k) {
+            const u8* at = indexBytes.data() + (startIndex + k) * 2;
+            const u32 index = at[0] | at[1] << 8;
+            lowest = index < lowest ? index : lowest;
+            highest = index > highest ? index : highest;
+        }
+        const i64 end =
+            static_cast<i64>(m_streamOffset) + (static_cast<i64>(baseVertex) + highest + 1) * m_streamStride;
+        if (n && (static_cast<i64>(baseVertex) + lowest < 0 || end > static_cast<i64>(bytes.size())))
+            return D3DERR_INVALIDCALL;
+        if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
+                                             m_indexBuffer->Serial(), startIndex, baseVertex, m_fvf,
+                                             m_renderStates, m_transforms}))
+            return D3D_OK;
         m_gathered.resize(n * m_streamStride);
         for (u64 k = 0; k < n; ++k) {
             const u8* at = indexBytes.data() + (startIndex + k) * 2;
@@ -1088,7 +1136,8 @@ public:
             if (v < 0 || from + m_streamStride > static_cast<i64>(bytes.size())) return D3DERR_INVALIDCALL;
             std::memcpy(m_gathered.data() + k * m_streamStride, bytes.data() + from, m_streamStride);
         }
-        m_exec->OnDraw(m_serial, {type, count, m_gathered.data(), m_streamStride, m_fvf, m_renderStates});
+        m_exec->OnDraw(m_serial,
+                       {type, count, m_gathered.data(), m_streamStride, m_fvf, m_renderStates, m_transforms});
         return D3D_OK;
     }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT startIndex,
@@ -1100,7 +1149,7 @@ public:
         GX_ENTER(this, "DrawPrimitiveUP", type, count, data, stride);
         if (!data || !stride) return D3DERR_INVALIDCALL;
         if (const HRESULT hr = Drawable(type); FAILED(hr)) return hr;
-        m_exec->OnDraw(m_serial, {type, count, data, stride, m_fvf, m_renderStates});
+        m_exec->OnDraw(m_serial, {type, count, data, stride, m_fvf, m_renderStates, m_transforms});
         return D3D_OK;
     }
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
@@ -1235,6 +1284,7 @@ private:
                 m_autoDepth ? m_autoDepth->Format() : D3DFMT_UNKNOWN, params.hDeviceWindow, params.Windowed};
     }
     void ResetStates() {
+        for (D3DMATRIX& m : m_transforms) m = IDENTITY;
         std::memset(m_renderStates, 0, sizeof m_renderStates);
         std::memset(m_stageStates, 0, sizeof m_stageStates);
         std::memset(m_samplerStates, 0, sizeof m_samplerStates);
@@ -1342,6 +1392,7 @@ private:
     UINT m_streamOffset = 0, m_streamStride = 0;
     GxBufferBase* m_indexBuffer = nullptr;
     std::vector<u8> m_gathered;
+    D3DMATRIX m_transforms[GX_TRANSFORMS];
     std::vector<GxResource*> m_resources;
     GxSurface* m_backBuffer = nullptr;
     GxSurface* m_autoDepth = nullptr;

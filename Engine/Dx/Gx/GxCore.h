@@ -63,7 +63,39 @@ struct GxDrawWork {
     UINT stride;
     DWORD fvf;
     const DWORD* renderStates;  // the device's render states by number
+    const D3DMATRIX* transforms;  // world, view, projection (GX_TRANSFORM_*)
 };
+// Bytes of a vertex or index buffer that changed: the whole shadow (the core's copy) and the range
+// written, with the flags of its lock (creation and loss pass the whole buffer with DISCARD).
+struct GxBufferWrite {
+    u32 buffer;  // serial
+    bool index;
+    const u8* bytes;
+    UINT length;
+    UINT offset, size;
+    DWORD flags;
+};
+// A draw straight from the bound buffers, already checked against them: every vertex it reads
+// (indexed: every index plus `baseVertex`) lies inside the vertex buffer.
+struct GxBufferDraw {
+    D3DPRIMITIVETYPE type;
+    UINT primitives;
+    u32 vertexBuffer;  // serial
+    UINT offset;       // bytes to vertex 0
+    UINT stride;
+    u32 indexBuffer;  // serial of 16-bit indices; 0: not indexed
+    UINT first;       // the first index, or the first vertex when not indexed
+    i32 baseVertex;
+    DWORD fvf;
+    const DWORD* renderStates;
+    const D3DMATRIX* transforms;  // world, view, projection
+};
+// Where the three matrices lie in `transforms`.
+inline constexpr u32 GX_TRANSFORM_WORLD = 0;
+inline constexpr u32 GX_TRANSFORM_VIEW = 1;
+inline constexpr u32 GX_TRANSFORM_PROJECTION = 2;
+inline constexpr u32 GX_TRANSFORMS = 3;
+
 // Vertices that `primitives` primitives of a type take (0 for an unknown type).
 u64 GxPrimitiveVertices(D3DPRIMITIVETYPE type, UINT primitives);
 
@@ -155,6 +187,11 @@ public:
     // Fills `rows` from a render-target surface other than the back buffer; false when the
     // executor keeps no pixels (the layer's copy is used).
     virtual bool OnReadSurface(u32 device, const GxSurfaceRef& source, const GxPixelRows& rows) { return false; }
+    // Buffers mirrored by the executor: bytes written (at creation, unlock and loss) and the end.
+    virtual void OnBufferWrite(const GxBufferWrite& write) {}
+    virtual void OnBufferGone(u32 buffer) {}
+    // Draws from the executor's own buffers; false: the core gathers the vertices for OnDraw.
+    virtual bool OnDrawBuffers(u32 device, const GxBufferDraw& draw) { return false; }
 };
 
 // A Direct3D object of the given version over an executor that outlives it; null for a wrong SDK

@@ -17,6 +17,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Png.h"
+#include "Engine/Dx/Gx/GxGlBuf.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
 #include "Engine/Dx/Gx/GxGlTex.h"
 #include "Engine/Dx/Gx/GxLoss.h"
@@ -179,7 +180,7 @@ constexpr u32 COLOUR_SLOT = 1;
 // Vertices of one call: the layer's own limit on primitives (the adapter reports it) times three.
 constexpr u64 MAX_DRAW_VERTICES = 3ull * 0xFFFFF;
 
-// Texture coordinates 0 come in at GX_GL_SLOT_TEXCOORD0 (6).
+// Texture coordinates 0 come in at GX_SLOT_TEXCOORD0 (6).
 const char* const VERTEX_PROGRAM = R"(#version 330 core
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
@@ -241,6 +242,9 @@ public:
     void OnPresent(u32 device, u32 frame) override;
     bool OnReadBack(u32 device, const GxPixelRows& rows) override;
     HRESULT OnCreateShader(bool pixel, const u32* words, u32 count) override;
+    void OnBufferWrite(const GxBufferWrite& write) override;
+    void OnBufferGone(u32 buffer) override;
+    bool OnDrawBuffers(u32 device, const GxBufferDraw& draw) override;
 
     HRESULT OnCreateTexture(u32 device, const GxTextureWork& texture) override;
     void OnTextureGone(u32 device, u32 texture) override;
@@ -291,6 +295,9 @@ private:
     GxGlTextures m_textures;
     std::vector<GlDevice> m_devices;
     std::vector<u8> m_frame;  // the last frame shown in a window
+
+public:
+    GxGlBuffers m_buffers;
 };
 
 GlExecutor& Exec() {
@@ -421,7 +428,11 @@ bool GlExecutor::StartGl() {
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.GenBuffers(1, &m_stream);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
-    return m_gl.GetError() == 0;
+    if (m_gl.GetError() != 0 || !m_buffers.Start(m_getProc, FRAGMENT_PROGRAM)) return false;
+    // Drawing from buffers takes its own program and vertex array: the plain draw binds its own back.
+    m_gl.UseProgram(m_program);
+    m_gl.BindVertexArray(m_vertexArray);
+    return true;
 }
 
 // The adapter: the layer's default answers with what OpenGL has, chosen so that no vendor rule
@@ -639,7 +650,14 @@ void GlExecutor::ApplyDrawStates(const DWORD* states) {
 
 void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     GlDevice* d = Find(device);
-    // Only pre-transformed vertices have a program so far; other layouts draw nothing.
+    // Other layouts go through the fixed-function program of the buffers.
+    if (d && (draw.fvf & 0xE) != D3DFVF_XYZRHW && draw.primitives && Current()) {
+        const GxGlTextures::Bound bound = Target(*d);
+        ApplyDrawStates(draw.renderStates);
+        m_buffers.SetStage0(m_textures.PrepareDraw(device));
+        m_buffers.DrawData(draw, bound.width, bound.height);
+        return;
+    }
     if (!d || (draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES || !Current()) return;
     u64 vertices = 0;
     GLenum mode = GL_TRIANGLES;
@@ -655,6 +673,9 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     if (draw.primitives == 0 || vertices > MAX_DRAW_VERTICES) return;
     const GxGlTextures::Bound bound = Target(*d);
     ApplyDrawStates(draw.renderStates);
+    m_gl.UseProgram(m_program);
+    m_gl.BindVertexArray(m_vertexArray);
+    m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
     m_gl.Uniform2f(m_targetLocation, static_cast<float>(bound.width), static_cast<float>(bound.height));
     m_gl.Uniform1i(m_stage0Location, m_textures.PrepareDraw(device) ? 1 : 0);
     // The stream is orphaned each call: the driver never waits for the previous draw.
@@ -674,14 +695,31 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     u32 components = 0;
     const u32 texOffset = GxGlTexCoordOffset(draw.fvf, &components);
     if (texOffset && draw.stride >= texOffset + 4 * components) {
-        m_gl.VertexAttribPointer(GX_GL_SLOT_TEXCOORD0, static_cast<GLint>(components), GL_FLOAT, 0, stride,
+        m_gl.VertexAttribPointer(GX_SLOT_TEXCOORD0, static_cast<GLint>(components), GL_FLOAT, 0, stride,
                                  reinterpret_cast<const void*>(static_cast<uintptr_t>(texOffset)));
-        m_gl.EnableVertexAttribArray(GX_GL_SLOT_TEXCOORD0);
+        m_gl.EnableVertexAttribArray(GX_SLOT_TEXCOORD0);
     } else {
-        m_gl.DisableVertexAttribArray(GX_GL_SLOT_TEXCOORD0);
-        m_gl.VertexAttrib4f(GX_GL_SLOT_TEXCOORD0, 0.0f, 0.0f, 0.0f, 1.0f);
+        m_gl.DisableVertexAttribArray(GX_SLOT_TEXCOORD0);
+        m_gl.VertexAttrib4f(GX_SLOT_TEXCOORD0, 0.0f, 0.0f, 0.0f, 1.0f);
     }
     m_gl.DrawArrays(mode, 0, static_cast<GLsizei>(vertices));
+}
+
+void GlExecutor::OnBufferWrite(const GxBufferWrite& write) {
+    if (Current()) m_buffers.Write(write);
+}
+
+void GlExecutor::OnBufferGone(u32 buffer) {
+    if (Current()) m_buffers.Gone(buffer);
+}
+
+bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
+    GlDevice* d = Find(device);
+    if (!d || !Current()) return false;
+    const GxGlTextures::Bound bound = Target(*d);
+    ApplyDrawStates(draw.renderStates);
+    m_buffers.SetStage0(m_textures.PrepareDraw(device));
+    return m_buffers.Draw(draw, bound.width, bound.height);
 }
 
 bool GlExecutor::ReadRows(const GlDevice& d, const GxPixelRows& rows) {
@@ -821,3 +859,5 @@ u32 GxGlPresentCount() { return Exec().m_presents; }
 bool GxGlTextureImage(IGxUnknown* texture, u32 face, u32 level, std::vector<u8>* out) {
     return out && Exec().Started() && Exec().TextureImage(GxCoreSerialOf(texture), face, level, out);
 }
+
+GxGlUploadCounts GxGlBufferUploads() { return Exec().m_buffers.Uploads(); }

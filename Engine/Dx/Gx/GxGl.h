@@ -30,3 +30,9 @@ u32 GxGlPresentCount();
 // layer's row layout; false for an unknown texture or level. Changes reach OpenGL when the texture
 // is used (a draw with it bound, PreLoad), as the layer uploads them.
 bool GxGlTextureImage(IGxUnknown* texture, u32 face, u32 level, std::vector<u8>* out);
+// How the mirrored vertex and index buffers were written since start: whole (new or resized),
+// orphaned by a discarding lock, appended without waiting, or a range replaced in place.
+struct GxGlUploadCounts {
+    u32 whole, orphaned, appended, replaced;
+};
+GxGlUploadCounts GxGlBufferUploads();

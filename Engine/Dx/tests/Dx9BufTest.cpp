@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx9Buf.h"
 #include "Engine/Dx/Dx9Ddi.h"
@@ -16,8 +17,13 @@
 #include "Engine/Dx/Gx/GxRecord.h"
 #include "Engine/Dx/tests/Dx9RecordFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
+#include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
+#include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/ExeTestReport.h"
@@ -454,6 +460,234 @@ TEST_F(Dx9BufDrawTest, ACopyThatFaultsKeepsNothingAndTheFirstFaultIsLoggedOnce) 
     const Out again = Draw();
     EXPECT_NE(DxBufSet(m_dev)->vertices[2].alloc, nullptr);
     EXPECT_EQ(again.i, o.i);
+}
+
+// ---- Draw preparation over the core's own geosets, models and view snapshots ----
+
+// Position, matrix index, normal, one texture set; skinned copies drop the index.
+constexpr u32 BONED = 0x107;
+constexpr u32 UNBONED = 0x105;
+constexpr u32 BONED_STRIDE = 36, UNBONED_STRIDE = 32;
+constexpr u32 STORE_VERTICES = 5, USED_VERTICES = 4;
+constexpr float MOVED = 10;
+
+struct BonedVertex {
+    float p[3];
+    u32 matrix;
+    float n[3];
+    float uv[2];
+};
+static_assert(sizeof(BonedVertex) == BONED_STRIDE);
+
+struct Dyn {
+    bool fault = false;
+    u32 writes = 0;
+};
+Dyn& Dy() {
+    static Dyn d;
+    return d;
+}
+u32 DynFormat(u32) {
+    return UNBONED;
+}
+u32 DynIndexCount(u32) {
+    return 6;
+}
+u32 DynVertexCount(u32) {
+    return USED_VERTICES;
+}
+void DynWrite(u32 vertexCount, void* vertices, u32 format, u32 indexCount, u16* indices, u32, u32,
+              const GrMatrixRecord* matrices, u32* transformed, u32) {
+    ++Dy().writes;
+    if (Dy().fault) throw GxFault{"DdiDynOutput"};
+    std::memset(vertices, 0, static_cast<size_t>(vertexCount) * DxBufStride(format));
+    for (u32 i = 0; i < indexCount; ++i) indices[i] = static_cast<u16>(i % vertexCount);
+    *transformed = matrices != nullptr;
+}
+
+// A geoset of two sections (matrices 0 and 1) whose index list uses four of its five vertices,
+// in a one-part model whose second matrix moves along x; vertex i lies at (i, 0, i).
+class Dx9BufModelTest : public Dx9BufDrawTest {
+protected:
+    void SetUp() override {
+        Dx9BufDrawTest::SetUp();
+        Dy() = Dyn{};
+        m_table.geosetGetIndices = GR_DDI_CALLBACKS.geosetGetIndices;
+        m_table.geosetGetVertices = GR_DDI_CALLBACKS.geosetGetVertices;
+        m_table.convertFvf = GR_DDI_CALLBACKS.convertFvf;
+        m_table.computePlaneDistances = GR_DDI_CALLBACKS.computePlaneDistances;
+        m_table.dynasetGetFormat = DynFormat;
+        m_table.dynasetGetIndexCount = DynIndexCount;
+        m_table.dynasetGetVertexCount = DynVertexCount;
+        m_table.dynasetWrite = DynWrite;
+        Dx9DdiSetCallbacks(&m_table);
+
+        std::vector<BonedVertex> v;
+        for (u32 i = 0; i < STORE_VERTICES; ++i)
+            v.push_back({{float(i), 0, float(i)}, i < 2 ? 0u : 1u, {0, 0, 1}, {0, 0}});
+        const u32 matrices[2] = {0, 1};
+        m_geoset = GrGeosetCreateEx(STORE_VERTICES, BONED, v.data(), 0, nullptr, 2, nullptr, 2, matrices, 0);
+        ASSERT_NE(m_geoset, nullptr);
+        const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+        GrGeosetSetIndices(m_geoset, 6, indices, USED_VERTICES, 0);
+        GrGeosetGetIds(GrGeosetFromHandle(m_geoset), &m_geosetId, &m_storeId);
+        m_model = GrModelCreate(1, &m_geoset);
+        ASSERT_NE(m_model, nullptr);
+        GrMatrixRecord identity, moved;
+        GrMatrixIdentity(&identity);
+        GrMatrixTranslateWorld(&moved, {MOVED, 0, 0}, identity);
+        // A new model's section matrices are empty until its transforms are set.
+        GrModelSetTransform(m_model, 0, identity);
+        GrModelSetTransform(m_model, 1, moved);
+        m_modelId = GrModelFromHandle(m_model)->Id();
+
+        // A view whose depth is z, so a vertex's depth is its own z.
+        m_view = new GrViewSnapshot;
+        m_view->AddRef();
+        GrIdAssign(GR_ID_VIEW_SNAPSHOT, m_view);
+        GrMatrixIdentity(&m_view->view);
+        GrMatrixIdentity(&m_view->projection);
+    }
+    void TearDown() override {
+        if (m_view) {
+            GrIdObjectReleaseId(m_view);
+            m_view->Release();
+        }
+        if (m_model) HandleClose(m_model);
+        if (m_geoset) HandleClose(m_geoset);
+        Dx9BufDrawTest::TearDown();
+    }
+    std::vector<u8> Record(u32 flags) const {
+        std::vector<u8> r(GR_CMD_SIZE_DRAW_PART);
+        GrCmdSetU32(r.data(), GR_DRAW_OFS_MODEL, m_modelId);
+        GrCmdSetU32(r.data(), GR_DRAW_OFS_PART, 0);
+        GrCmdSetU32(r.data(), GR_DRAW_OFS_GEOMETRY, m_geosetId);
+        GrCmdSetU32(r.data(), GR_DRAW_OFS_VERTEX_DATA, m_storeId);
+        GrCmdSetU32(r.data(), GR_DRAW_OFS_VIEW, m_view->Id());
+        GrCmdSetU32(r.data(), GR_DRAW_OFS_MATERIAL_FLAGS, flags);
+        return r;
+    }
+    Out Draw(u32 flags = 0) {
+        const std::vector<u8> r = Record(flags);
+        Out o = {};
+        DxBufPrepareGeoset(m_dev, 0, r.data(), &o.skinned, &o.type, &o.v, &o.i, &o.count);
+        return o;
+    }
+    // The bytes of an allocation as the device holds them.
+    template <class T>
+    std::vector<T> Read(const DxBufferAlloc* a) {
+        std::vector<T> out(a->size / sizeof(T));
+        void* p = nullptr;
+        const HRESULT hr = a->block->vertexBuffer
+                               ? a->block->vertexBuffer->Lock(a->offset, a->size, &p, D3DLOCK_READONLY)
+                               : a->block->indexBuffer->Lock(a->offset, a->size, &p, D3DLOCK_READONLY);
+        if (hr != D3D_OK) return {};
+        std::memcpy(out.data(), p, a->size);
+        a->block->vertexBuffer ? a->block->vertexBuffer->Unlock() : a->block->indexBuffer->Unlock();
+        return out;
+    }
+    bool Held(u32 kind, u32 id) const {
+        return std::find(St().held.begin(), St().held.end(), std::make_pair(kind, id)) != St().held.end();
+    }
+    HandleRecord* m_geoset = nullptr;
+    HandleRecord* m_model = nullptr;
+    GrViewSnapshot* m_view = nullptr;
+    u32 m_geosetId = 0, m_storeId = 0, m_modelId = 0;
+};
+
+TEST_F(Dx9BufModelTest, MatrixIndicesBeyondThePaletteOrTheCompatibilityBitSkinOnTheCpu) {
+    struct Case {
+        u32 bones, compat;
+        bool skinned;
+    };
+    // The static case last: it keeps its copy in the table.
+    const Case cases[] = {{1, 0, true}, {2, DX9_COMPAT_CPU_SKINNING, true}, {2, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bones << " " << std::hex << c.compat);
+        m_dev->boneCount = c.bones;
+        m_dev->adapter.compatFlags = c.compat;
+        const u32 skinnedBefore = Core::S().counters[DXBUF_COUNTER_SKINNED];
+        const u32 staticBefore = Core::S().counters[DXBUF_COUNTER_STATIC];
+        const Out o = Draw();
+        ASSERT_NE(o.v, nullptr);
+        ASSERT_NE(o.v->block, nullptr);
+        EXPECT_EQ(o.skinned, c.skinned ? 1u : 0u);
+        EXPECT_EQ(o.v->block->dynamic != 0, c.skinned);
+        EXPECT_EQ(o.count, USED_VERTICES);
+        EXPECT_EQ(DxBufSet(m_dev)->vertices[m_storeId].alloc != nullptr, !c.skinned);
+        EXPECT_EQ(Held(DXBUF_HELD_VERTICES, m_storeId), !c.skinned);
+        if (c.skinned) {
+            // Only the vertices the geoset uses, each placed by its own matrix.
+            EXPECT_EQ(o.v->size, USED_VERTICES * UNBONED_STRIDE);
+            EXPECT_EQ(Core::S().counters[DXBUF_COUNTER_SKINNED], skinnedBefore + USED_VERTICES);
+            const std::vector<float> f = Read<float>(o.v);
+            ASSERT_EQ(f.size(), USED_VERTICES * UNBONED_STRIDE / 4);
+            EXPECT_EQ(f[0], 0.0f);
+            EXPECT_EQ(f[UNBONED_STRIDE / 4], 1.0f);
+            EXPECT_EQ(f[2 * UNBONED_STRIDE / 4], 2.0f + MOVED);
+            EXPECT_EQ(f[3 * UNBONED_STRIDE / 4], 3.0f + MOVED);
+        } else {
+            EXPECT_EQ(o.v->size, STORE_VERTICES * BONED_STRIDE);
+            EXPECT_EQ(Core::S().counters[DXBUF_COUNTER_STATIC], staticBefore + STORE_VERTICES);
+            EXPECT_EQ(Core::S().counters[DXBUF_COUNTER_SKINNED], skinnedBefore);
+        }
+    }
+}
+
+TEST_F(Dx9BufModelTest, SortedDrawsReorderTheGeosetsListAndNeverKeepTheirCopy) {
+    m_dev->boneCount = 2;
+    const Out plain = Draw();
+    ASSERT_NE(plain.i, nullptr);
+    ASSERT_EQ(DxBufSet(m_dev)->indices[m_geosetId].alloc, plain.i);
+    St().held.clear();
+    const std::vector<u16> sorted = {2, 1, 3, 0, 1, 2};  // the triangle reaching z = 3 first
+    std::vector<DxBufferAlloc*> copies;
+    for (u32 draw = 0; draw < 2; ++draw) {
+        SCOPED_TRACE(draw);
+        const Out o = Draw(DXBUF_SORT_MAX);
+        ASSERT_NE(o.i, nullptr);
+        ASSERT_NE(o.i->block, nullptr);
+        EXPECT_NE(o.i->block->dynamic, 0u);
+        EXPECT_EQ(DxBufSet(m_dev)->indices[m_geosetId].alloc, nullptr);
+        EXPECT_FALSE(Held(DXBUF_HELD_GEOSET, m_geosetId));
+        EXPECT_EQ(Read<u16>(o.i), sorted);
+        const CGrGeoset* g = GrGeosetFromHandle(m_geoset);
+        EXPECT_EQ(std::vector<u16>(g->indices, g->indices + g->indexCount), sorted);
+        copies.push_back(o.i);
+    }
+    EXPECT_NE(copies[0], copies[1]);  // copied again, not reused
+    // The copy the plain draw kept went back for the next upkeep.
+    EXPECT_EQ(m_heap->pending.First(), plain.i);
+}
+
+TEST_F(Dx9BufModelTest, ADynasetIsWrittenIntoDynamicRangesAndItsFirstFaultIsLoggedOnce) {
+    s_logged.clear();
+    DxBufResetReportForTest();
+    const std::vector<u8> r = Record(0);
+    u32 transformed = 0, type = 0, count = 0;
+    DxBufferAlloc *v = nullptr, *i = nullptr;
+    DxBufPrepareDynaset(m_dev, r.data(), &transformed, &type, &v, &i, &count);
+    ASSERT_TRUE(v && i && v->block && i->block);
+    EXPECT_EQ(transformed, 1u);
+    EXPECT_EQ(count, USED_VERTICES);
+    EXPECT_EQ(v->size, USED_VERTICES * UNBONED_STRIDE);
+    EXPECT_EQ(i->size, 12u);
+    EXPECT_NE(v->block->dynamic, 0u);
+    EXPECT_NE(i->block->dynamic, 0u);
+    EXPECT_EQ(Read<u16>(i), (std::vector<u16>{0, 1, 2, 3, 0, 1}));
+
+    const LogListener listen = [](int level, const char16_t* text) {
+        if (level == 2) s_logged.push_back(text);
+    };
+    LogAddListener(listen);
+    Dy().fault = true;
+    for (u32 n = 0; n < 2; ++n) DxBufPrepareDynaset(m_dev, r.data(), &transformed, &type, &v, &i, &count);
+    LogRemoveListener(listen);
+    EXPECT_EQ(Dy().writes, 3u);
+    ASSERT_EQ(s_logged.size(), 1u);
+    const std::u16string head = u"Exception while outputting dynamic dynaset vertices to 0x";
+    ASSERT_EQ(s_logged[0].substr(0, head.size()), head);
+    EXPECT_EQ(s_logged[0].substr(head.size() + 16), u" size 128.\n");
 }
 
 }  // namespace

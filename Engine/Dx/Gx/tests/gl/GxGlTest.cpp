@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -205,6 +208,201 @@ TEST_F(GxGlTest, CheckedVertexShadersCompileAndPixelShadersWaitForTheirTranslati
     IDirect3DPixelShader9* ps = nullptr;
     EXPECT_EQ(m_dev->CreatePixelShader(pixel, &ps), D3DERR_INVALIDCALL);
     EXPECT_EQ(ps, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Vertex and index buffers mirrored as OpenGL buffers, drawn through the built-in program.
+class GxGlBufTest : public GxGlTest {
+protected:
+    struct Lit {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    static constexpr DWORD LIT_TYPE = 0x2 | D3DFVF_DIFFUSE;  // position and colour, not pre-transformed
+    static constexpr u32 TS_VIEW = 2, TS_PROJECTION = 3, TS_WORLD = 256;
+    // A triangle whose edges pass through no pixel centre, so that both paths cover the same pixels.
+    static std::vector<Vertex> Screen() {
+        return {{1.25f, 1.25f, 0.5f, 1, 0xFFFF0000}, {14.6f, 1.25f, 0.5f, 1, 0xFF00FF00},
+                {1.25f, 14.6f, 0.5f, 1, 0xFF0000FF}};
+    }
+    // The world moves by one and the view doubles, so the model holds screen / 2 - 1; the
+    // projection maps the screen to clip space with w = 2.
+    void Transforms() {
+        D3DMATRIX world = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 0, 1}}};
+        D3DMATRIX view = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        const float w = 2, e = static_cast<float>(EDGE);
+        D3DMATRIX projection = {{{w * 2 / e, 0, 0, 0}, {0, -w * 2 / e, 0, 0}, {0, 0, w, 0}, {-w, w, 0, w}}};
+        ASSERT_EQ(m_dev->SetTransform(TS_WORLD, &world), D3D_OK);
+        ASSERT_EQ(m_dev->SetTransform(TS_VIEW, &view), D3D_OK);
+        ASSERT_EQ(m_dev->SetTransform(TS_PROJECTION, &projection), D3D_OK);
+    }
+    static Lit Model(const Vertex& v) { return {v.x / 2 - 1, v.y / 2 - 1, v.z, v.colour}; }
+    std::vector<u32> Expected() {
+        EXPECT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(m_dev->BeginScene(), D3D_OK);
+        Draw(Screen());
+        EXPECT_EQ(m_dev->EndScene(), D3D_OK);
+        return Read();
+    }
+    template <class T>
+    IDirect3DVertexBuffer9* VertexBuffer(const std::vector<T>& v, D3DPOOL pool, DWORD usage) {
+        IDirect3DVertexBuffer9* b = nullptr;
+        EXPECT_EQ(m_dev->CreateVertexBuffer(static_cast<UINT>(v.size() * sizeof(T)), usage, 0, pool, &b, nullptr), D3D_OK);
+        void* p = nullptr;
+        if (b && b->Lock(0, 0, &p, 0) == D3D_OK) {
+            std::memcpy(p, v.data(), v.size() * sizeof(T));
+            b->Unlock();
+        }
+        return b;
+    }
+    IDirect3DIndexBuffer9* IndexBuffer(const std::vector<u16>& i, D3DPOOL pool) {
+        IDirect3DIndexBuffer9* b = nullptr;
+        EXPECT_EQ(m_dev->CreateIndexBuffer(static_cast<UINT>(i.size() * 2), 0, D3DFMT_INDEX16, pool, &b, nullptr), D3D_OK);
+        void* p = nullptr;
+        if (b && b->Lock(0, 0, &p, 0) == D3D_OK) {
+            std::memcpy(p, i.data(), i.size() * 2);
+            b->Unlock();
+        }
+        return b;
+    }
+};
+
+TEST_F(GxGlBufTest, ATransformedTriangleFromBuffersCoversThePixelsOfItsScreenForm) {
+    const std::vector<u32> want = Expected();
+    ASSERT_EQ(want[0], 0u);
+    ASSERT_NE(want[3 * EDGE + 3], 0u);
+    Transforms();
+    const std::vector<Vertex> s = Screen();
+    const Lit a = Model(s[0]), b = Model(s[1]), c = Model(s[2]), junk = {99, 99, 0, 0xFFFFFFFF};
+    // Where the triangle lies: stream offset in vertices, base vertex, first index, index pool.
+    struct Case {
+        UINT offset;
+        i32 base;
+        UINT first;
+        D3DPOOL indexPool;
+    };
+    const Case cases[] = {{0, 0, 0, D3DPOOL_DEFAULT}, {1, 1, 2, D3DPOOL_SYSTEMMEM}, {2, -1, 1, D3DPOOL_MANAGED}};
+    const std::vector<Lit> vertices = {junk, junk, a, b, c, junk};
+    ASSERT_EQ(m_dev->SetFVF(LIT_TYPE), D3D_OK);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.offset) + " " + std::to_string(k.base) + " " + std::to_string(k.first));
+        // Index i names vertex offset + base + i, so the triangle at 2, 3, 4 needs 2 - offset - base.
+        const u16 i0 = static_cast<u16>(2 - static_cast<i32>(k.offset) - k.base);
+        std::vector<u16> indices(k.first, 0);
+        for (u16 n : {i0, static_cast<u16>(i0 + 1), static_cast<u16>(i0 + 2)}) indices.push_back(n);
+        IDirect3DVertexBuffer9* vb = VertexBuffer(vertices, D3DPOOL_DEFAULT, D3DUSAGE_WRITEONLY);
+        IDirect3DIndexBuffer9* ib = IndexBuffer(indices, k.indexPool);
+        ASSERT_TRUE(vb && ib);
+        ASSERT_EQ(m_dev->SetStreamSource(0, vb, k.offset * sizeof(Lit), sizeof(Lit)), D3D_OK);
+        ASSERT_EQ(m_dev->SetIndices(ib), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        EXPECT_EQ(m_dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, k.base, 0, 3, k.first, 1), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        EXPECT_EQ(Read(), want);
+        ib->Release();
+        vb->Release();
+    }
+}
+
+TEST_F(GxGlBufTest, IndicesOutsideTheVertexBufferAreRefusedAndDrawNothing) {
+    Transforms();
+    const std::vector<Vertex> s = Screen();
+    IDirect3DVertexBuffer9* vb = VertexBuffer(std::vector<Lit>{Model(s[0]), Model(s[1]), Model(s[2])},
+                                              D3DPOOL_DEFAULT, 0);
+    ASSERT_EQ(m_dev->SetFVF(LIT_TYPE), D3D_OK);
+    ASSERT_EQ(m_dev->SetStreamSource(0, vb, 0, sizeof(Lit)), D3D_OK);
+    struct Case {
+        u16 last;
+        i32 base;
+    };
+    for (const Case& k : {Case{3, 0}, Case{2, 1}, Case{0, -1}}) {
+        SCOPED_TRACE(std::to_string(k.last) + " " + std::to_string(k.base));
+        IDirect3DIndexBuffer9* ib = IndexBuffer({1, 2, k.last}, D3DPOOL_DEFAULT);
+        ASSERT_EQ(m_dev->SetIndices(ib), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(m_dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, k.base, 0, 3, 0, 1), D3DERR_INVALIDCALL);
+        const std::vector<u32> px = Read();
+        EXPECT_EQ(std::count(px.begin(), px.end(), 0u), static_cast<std::ptrdiff_t>(px.size()));
+        ib->Release();
+    }
+    vb->Release();
+}
+
+TEST_F(GxGlBufTest, AppendsWaitForNothingAndADiscardLeavesDrawnPixelsAlone) {
+    const std::vector<u32> want = Expected();
+    const std::vector<Vertex> s = Screen();
+    // The triangle in two halves of a dynamic buffer: its first vertex, then the rest appended.
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexBuffer(6 * sizeof(Vertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
+                                        &vb, nullptr),
+              D3D_OK);
+    const GxGlUploadCounts before = GxGlBufferUploads();
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, sizeof(Vertex), &p, D3DLOCK_DISCARD), D3D_OK);
+    std::memcpy(p, &s[0], sizeof(Vertex));
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    ASSERT_EQ(vb->Lock(sizeof(Vertex), 2 * sizeof(Vertex), &p, D3DLOCK_NOOVERWRITE), D3D_OK);
+    std::memcpy(p, &s[1], 2 * sizeof(Vertex));
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    const GxGlUploadCounts after = GxGlBufferUploads();
+    EXPECT_EQ(after.orphaned, before.orphaned + 1);
+    EXPECT_EQ(after.appended, before.appended + 1);
+    EXPECT_EQ(after.whole, before.whole);
+
+    ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(m_dev->SetStreamSource(0, vb, 0, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    // The frame writes the buffer again before the draw is done: the draw keeps its data.
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+    std::memset(p, 0, 6 * sizeof(Vertex));
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+    EXPECT_EQ(Read(), want);
+    vb->Release();
+}
+
+TEST_F(GxGlBufTest, EveryLayoutFindsItsColourAfterTheElementsBeforeIt) {
+    const std::vector<u32> want = Expected();
+    Transforms();
+    // Position bits, then normal 0x10, diffuse 0x40, specular 0x80, texture sets from bit 8 with
+    // their size bits from bit 16 (1: three floats).
+    struct Case {
+        DWORD fvf;
+        u32 betas, texFloats;
+    };
+    const Case cases[] = {{0x2 | 0x40, 0, 0}, {0x2 | 0x10 | 0x40 | 0x100, 0, 2}, {0x8 | 0x40 | 0x80, 2, 0},
+                          {0x2 | 0x40 | 0x80 | 0x200 | 0x10000, 0, 5}, {0x8 | 0x1000 | 0x40, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.fvf);
+        std::vector<u8> bytes;
+        const auto put = [&](const void* p, size_t n) {
+            bytes.insert(bytes.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
+        };
+        for (const Vertex& v : Screen()) {
+            const Lit m = Model(v);
+            put(&m, 12);
+            const float junk[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+            put(junk, 4 * c.betas);
+            if (c.fvf & 0x10) put(junk, 12);
+            put(&m.colour, 4);
+            if (c.fvf & 0x80) put(junk, 4);
+            put(junk, 4 * (c.texFloats < 4 ? c.texFloats : 4));
+            if (c.texFloats > 4) put(junk, 4 * (c.texFloats - 4));
+        }
+        const UINT stride = static_cast<UINT>(bytes.size() / 3);
+        ASSERT_EQ(m_dev->SetFVF(c.fvf), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, bytes.data(), stride), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        EXPECT_EQ(Read(), want);
+    }
 }
 
 }  // namespace

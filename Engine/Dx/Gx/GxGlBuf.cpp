@@ -1,0 +1,333 @@
+#include "Engine/Dx/Gx/GxGlBuf.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Base/rtl/Log.h"
+#include "Engine/Dx/Gx/GxGlSlots.h"
+
+namespace {
+
+using GLenum = u32;
+using GLuint = u32;
+using GLint = i32;
+using GLsizei = i32;
+using GLboolean = u8;
+using GLfloat = float;
+using GLchar = char;
+using GLbitfield = u32;
+using GLsizeiptr = std::ptrdiff_t;
+using GLintptr = std::ptrdiff_t;
+
+constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
+constexpr GLenum GL_ELEMENT_ARRAY_BUFFER = 0x8893;
+// Uploads go through this binding point, which no draw state reads.
+constexpr GLenum GL_COPY_WRITE_BUFFER = 0x8F37;
+constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
+constexpr GLbitfield GL_MAP_WRITE_BIT = 0x2;
+constexpr GLbitfield GL_MAP_INVALIDATE_RANGE_BIT = 0x4;
+constexpr GLbitfield GL_MAP_UNSYNCHRONIZED_BIT = 0x20;
+constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
+constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
+constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
+constexpr GLenum GL_LINK_STATUS = 0x8B82;
+constexpr GLenum GL_FLOAT = 0x1406;
+constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
+constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
+constexpr GLenum GL_BGRA = 0x80E1;
+
+// Vertices of one streamed call: the layer's own limit on primitives (the adapter reports it) times three.
+constexpr u64 MAX_STREAMED_VERTICES = 3ull * 0xFFFFF;
+// Primitive types in Direct3D's numbering (1 to 6) as OpenGL modes.
+constexpr GLenum MODES[] = {
+    0,  0x0 /*points*/, 0x1 /*lines*/, 0x3 /*line strip*/, 0x4 /*triangles*/, 0x5 /*triangle strip*/,
+    0x6 /*triangle fan*/};
+
+// Vertex layout bits.
+constexpr u32 FVF_POSITION_MASK = 0x400E;
+constexpr u32 FVF_XYZ = 0x2;
+constexpr u32 FVF_XYZRHW = 0x4;
+constexpr u32 FVF_XYZB1 = 0x6;
+constexpr u32 FVF_XYZB5 = 0xE;
+constexpr u32 FVF_XYZW = 0x4002;
+constexpr u32 FVF_NORMAL = 0x10;
+constexpr u32 FVF_PSIZE = 0x20;
+constexpr u32 FVF_DIFFUSE = 0x40;
+constexpr u32 FVF_SPECULAR = 0x80;
+constexpr u32 FVF_TEXCOUNT_SHIFT = 8;
+constexpr u32 FVF_LASTBETA_UBYTE4 = 0x1000;
+constexpr u32 FVF_LASTBETA_D3DCOLOR = 0x8000;
+constexpr u32 FVF_TEXCOORDSIZE_SHIFT = 16;
+// Floats of a texture coordinate set by its two size bits.
+constexpr GLint TEXCOORD_FLOATS[] = {2, 3, 4, 1};
+
+const char* const VERTEX_PROGRAM = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec4 diffuse;
+layout(location = 6) in vec4 texcoord0In;
+uniform mat4 transform;
+uniform vec2 target;
+uniform bool pretransformed;
+out vec4 colour;
+out vec2 texcoord0;
+void main() {
+    if (pretransformed) {
+        float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
+        vec2 ndc = vec2((position.x + 0.5) / target.x * 2.0 - 1.0, 1.0 - (position.y + 0.5) / target.y * 2.0);
+        gl_Position = vec4(ndc * w, position.z * w, w);
+    } else {
+        vec4 p = transform * vec4(position.xyz, 1.0);
+        // Pixel centres lie half a pixel further right and down than Direct3D's.
+        gl_Position = vec4(p.x + p.w / target.x, p.y - p.w / target.y, p.z, p.w);
+    }
+    colour = diffuse;
+    texcoord0 = texcoord0In.xy;
+}
+)";
+
+// Row-vector products as Direct3D composes them: a * b.
+D3DMATRIX Product(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r = {};
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 j = 0; j < 4; ++j)
+            for (u32 k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+const void* At(u32 offset) {
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
+}
+
+}  // namespace
+
+#define GX_GLBUF_ENTRIES(X)                                                                               \
+    X(GLenum, GetError, ())                                                                               \
+    X(void, GenBuffers, (GLsizei n, GLuint * out))                                                        \
+    X(void, DeleteBuffers, (GLsizei n, const GLuint* ids))                                                \
+    X(void, BindBuffer, (GLenum target, GLuint id))                                                       \
+    X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))                 \
+    X(void, BufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data))           \
+    X(void*, MapBufferRange, (GLenum target, GLintptr offset, GLsizeiptr size, GLbitfield access))        \
+    X(GLboolean, UnmapBuffer, (GLenum target))                                                            \
+    X(void, GenVertexArrays, (GLsizei n, GLuint * out))                                                   \
+    X(void, BindVertexArray, (GLuint id))                                                                 \
+    X(void, VertexAttribPointer,                                                                          \
+      (GLuint index, GLint size, GLenum type, GLboolean normalised, GLsizei stride, const void* offset))  \
+    X(void, EnableVertexAttribArray, (GLuint index))                                                      \
+    X(void, DisableVertexAttribArray, (GLuint index))                                                     \
+    X(void, VertexAttrib4f, (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w))                   \
+    X(GLuint, CreateShader, (GLenum type))                                                                \
+    X(void, ShaderSource, (GLuint shader, GLsizei n, const GLchar* const* text, const GLint* lengths))    \
+    X(void, CompileShader, (GLuint shader))                                                               \
+    X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * out))                                       \
+    X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * out))              \
+    X(void, DeleteShader, (GLuint shader))                                                                \
+    X(GLuint, CreateProgram, ())                                                                          \
+    X(void, AttachShader, (GLuint program, GLuint shader))                                                \
+    X(void, LinkProgram, (GLuint program))                                                                \
+    X(void, GetProgramiv, (GLuint program, GLenum name, GLint * out))                                     \
+    X(void, UseProgram, (GLuint program))                                                                 \
+    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                    \
+    X(void, Uniform1i, (GLint location, GLint value))                                                     \
+    X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                            \
+    X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value)) \
+    X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))                                        \
+    X(void, DrawElementsBaseVertex, (GLenum mode, GLsizei count, GLenum type, const void* offset, GLint base))
+
+struct GxGlBuffers::Gl {
+#define GX_GLBUF_MEMBER(ret, name, args) ret(*name) args = nullptr;
+    GX_GLBUF_ENTRIES(GX_GLBUF_MEMBER)
+#undef GX_GLBUF_MEMBER
+};
+
+bool GxGlBuffers::Start(GxGlLookup lookup, const char* fragmentProgram) {
+    if (!m_gl) m_gl = new Gl();
+    Gl& gl = *m_gl;
+#define GX_GLBUF_LOAD(ret, name, args)                           \
+    gl.name = reinterpret_cast<ret(*) args>(lookup("gl" #name)); \
+    if (!gl.name) return false;
+    GX_GLBUF_ENTRIES(GX_GLBUF_LOAD)
+#undef GX_GLBUF_LOAD
+    const char* sources[] = {VERTEX_PROGRAM, fragmentProgram};
+    const GLenum kinds[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    m_program = gl.CreateProgram();
+    for (u32 i = 0; i < 2; ++i) {
+        const GLuint shader = gl.CreateShader(kinds[i]);
+        gl.ShaderSource(shader, 1, &sources[i], nullptr);
+        gl.CompileShader(shader);
+        GLint ok = 0;
+        gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[512] = {};
+            gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+            LogPrintA(0, "Graphics: the buffer program does not compile: %s", log);
+            gl.DeleteShader(shader);
+            return false;
+        }
+        gl.AttachShader(m_program, shader);
+        gl.DeleteShader(shader);
+    }
+    gl.LinkProgram(m_program);
+    GLint linked = 0;
+    gl.GetProgramiv(m_program, GL_LINK_STATUS, &linked);
+    if (!linked) return false;
+    m_transformAt = gl.GetUniformLocation(m_program, "transform");
+    m_targetAt = gl.GetUniformLocation(m_program, "target");
+    m_pretransformedAt = gl.GetUniformLocation(m_program, "pretransformed");
+    m_stage0OnAt = gl.GetUniformLocation(m_program, "stage0On");
+    gl.GenVertexArrays(1, &m_vertexArray);
+    return gl.GetError() == 0;
+}
+
+// A new or resized buffer takes the whole shadow; DISCARD orphans the old storage, so draws of
+// the frame still queued keep their data; NOOVERWRITE promises the range is not being drawn from,
+// so it is written without waiting for them.
+void GxGlBuffers::Write(const GxBufferWrite& w) {
+    if (!m_gl) return;
+    Gl& gl = *m_gl;
+    Entry& e = m_entries[w.buffer];
+    if (!e.id) gl.GenBuffers(1, &e.id);
+    gl.BindBuffer(GL_COPY_WRITE_BUFFER, e.id);
+    const GLintptr offset = static_cast<GLintptr>(w.offset);
+    const GLsizeiptr size = static_cast<GLsizeiptr>(w.size);
+    if (e.length != w.length || (w.offset == 0 && w.size == w.length)) {
+        gl.BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(w.length), w.bytes, GL_DYNAMIC_DRAW);
+        e.length = w.length;
+        ++m_counts.whole;
+    } else if (w.flags & D3DLOCK_DISCARD) {
+        gl.BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(w.length), nullptr, GL_DYNAMIC_DRAW);
+        gl.BufferSubData(GL_COPY_WRITE_BUFFER, offset, size, w.bytes + w.offset);
+        ++m_counts.orphaned;
+    } else if (w.flags & D3DLOCK_NOOVERWRITE) {
+        void* to = size ? gl.MapBufferRange(
+                              GL_COPY_WRITE_BUFFER, offset, size,
+                              GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT)
+                        : nullptr;
+        if (to) {
+            std::memcpy(to, w.bytes + w.offset, w.size);
+            gl.UnmapBuffer(GL_COPY_WRITE_BUFFER);
+        } else if (size) {
+            gl.BufferSubData(GL_COPY_WRITE_BUFFER, offset, size, w.bytes + w.offset);
+        }
+        ++m_counts.appended;
+    } else {
+        gl.BufferSubData(GL_COPY_WRITE_BUFFER, offset, size, w.bytes + w.offset);
+        ++m_counts.replaced;
+    }
+    gl.BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+void GxGlBuffers::Gone(u32 buffer) {
+    const auto it = m_entries.find(buffer);
+    if (it == m_entries.end()) return;
+    if (m_gl && it->second.id) m_gl->DeleteBuffers(1, &it->second.id);
+    m_entries.erase(it);
+}
+
+bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, const D3DMATRIX* transforms,
+                         u32 width, u32 height) {
+    const u32 position = fvf & FVF_POSITION_MASK;
+    const bool pretransformed = position == FVF_XYZRHW;
+    const bool blended = position >= FVF_XYZB1 && position <= FVF_XYZB5 && (position & 1) == 0;
+    if (!m_gl || (!pretransformed && position != FVF_XYZ && position != FVF_XYZW && !blended)) return false;
+    if (!pretransformed && !transforms) return false;
+    Gl& gl = *m_gl;
+    gl.UseProgram(m_program);
+    gl.BindVertexArray(m_vertexArray);
+    gl.Uniform2f(m_targetAt, static_cast<float>(width), static_cast<float>(height));
+    gl.Uniform1i(m_pretransformedAt, pretransformed ? 1 : 0);
+    gl.Uniform1i(m_stage0OnAt, m_stage0 ? 1 : 0);
+    if (!pretransformed) {
+        const D3DMATRIX& w = transforms[GX_TRANSFORM_WORLD];
+        const D3DMATRIX all =
+            Product(Product(w, transforms[GX_TRANSFORM_VIEW]), transforms[GX_TRANSFORM_PROJECTION]);
+        // Rows of the row-vector matrix are the columns OpenGL reads: the product applies as is.
+        gl.UniformMatrix4fv(m_transformAt, 1, 0, &all.m[0][0]);
+    }
+
+    // Each element of the layout, in its order, into the slot of its usage.
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    const GLsizei stride = static_cast<GLsizei>(byteStride);
+    bool used[GX_SLOTS] = {};
+    u32 at = offset;
+    const auto floats = [&](u32 slot, GLint count) {
+        gl.VertexAttribPointer(slot, count, GL_FLOAT, 0, stride, At(at));
+        used[slot] = true;
+        at += 4 * static_cast<u32>(count);
+    };
+    const auto colour = [&](u32 slot) {
+        // A colour word 0xAARRGGBB lies in memory as B, G, R, A: the BGRA size reads it in order.
+        gl.VertexAttribPointer(slot, static_cast<GLint>(GL_BGRA), GL_UNSIGNED_BYTE, 1, stride, At(at));
+        used[slot] = true;
+        at += 4;
+    };
+    floats(GX_SLOT_POSITION, pretransformed || position == FVF_XYZW ? 4 : 3);
+    if (blended) {
+        const u32 betas = (position - FVF_XYZB1) / 2 + 1;
+        const bool lastIsIndices = (fvf & (FVF_LASTBETA_UBYTE4 | FVF_LASTBETA_D3DCOLOR)) != 0;
+        const u32 weights = lastIsIndices ? betas - 1 : betas;
+        if (weights) {
+            gl.VertexAttribPointer(GX_SLOT_BLEND_WEIGHT, static_cast<GLint>(weights < 4 ? weights : 4),
+                                   GL_FLOAT, 0, stride, At(at));
+            used[GX_SLOT_BLEND_WEIGHT] = true;
+            at += 4 * weights;
+        }
+        if (lastIsIndices) {
+            const bool asColour = (fvf & FVF_LASTBETA_D3DCOLOR) != 0;
+            // Colour-typed indices arrive scaled to [0, 1] as on the device; byte ones as they are.
+            gl.VertexAttribPointer(GX_SLOT_BLEND_INDICES, asColour ? static_cast<GLint>(GL_BGRA) : 4,
+                                   GL_UNSIGNED_BYTE, asColour ? 1 : 0, stride, At(at));
+            used[GX_SLOT_BLEND_INDICES] = true;
+            at += 4;
+        }
+    }
+    if (fvf & FVF_NORMAL) floats(GX_SLOT_NORMAL, 3);
+    if (fvf & FVF_PSIZE) floats(GX_SLOT_POINT_SIZE, 1);
+    if (fvf & FVF_DIFFUSE) colour(GX_SLOT_DIFFUSE);
+    if (fvf & FVF_SPECULAR) colour(GX_SLOT_SPECULAR);
+    const u32 sets = (fvf >> FVF_TEXCOUNT_SHIFT) & 0xF;
+    for (u32 i = 0; i < sets && i < GX_TEXCOORD_SLOTS; ++i)
+        floats(GX_SLOT_TEXCOORD0 + i, TEXCOORD_FLOATS[(fvf >> (FVF_TEXCOORDSIZE_SHIFT + 2 * i)) & 3]);
+    for (u32 slot = 0; slot < GX_SLOTS; ++slot)
+        used[slot] ? gl.EnableVertexAttribArray(slot) : gl.DisableVertexAttribArray(slot);
+    // Without a colour element every vertex is white.
+    if (!used[GX_SLOT_DIFFUSE]) gl.VertexAttrib4f(GX_SLOT_DIFFUSE, 1.0f, 1.0f, 1.0f, 1.0f);
+    return true;
+}
+
+bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
+    const u32 type = static_cast<u32>(draw.type);
+    const auto vertices = m_entries.find(draw.vertexBuffer);
+    const auto indices = draw.indexBuffer ? m_entries.find(draw.indexBuffer) : m_entries.end();
+    if (type == 0 || type >= sizeof MODES / sizeof MODES[0] || vertices == m_entries.end() ||
+        (draw.indexBuffer && indices == m_entries.end()) ||
+        !Layout(draw.fvf, draw.stride, draw.offset, vertices->second.id, draw.transforms, width, height))
+        return false;
+    const GLsizei count = static_cast<GLsizei>(GxPrimitiveVertices(draw.type, draw.primitives));
+    if (draw.indexBuffer) {
+        m_gl->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->second.id);
+        m_gl->DrawElementsBaseVertex(MODES[type], count, GL_UNSIGNED_SHORT, At(draw.first * 2),
+                                     draw.baseVertex);
+    } else {
+        m_gl->DrawArrays(MODES[type], static_cast<GLint>(draw.first), count);
+    }
+    return true;
+}
+
+bool GxGlBuffers::DrawData(const GxDrawWork& draw, u32 width, u32 height) {
+    const u32 type = static_cast<u32>(draw.type);
+    const u64 count = GxPrimitiveVertices(draw.type, draw.primitives);
+    if (!m_gl || type == 0 || type >= sizeof MODES / sizeof MODES[0] || count == 0 ||
+        count > MAX_STREAMED_VERTICES)
+        return false;
+    if (!m_stream) m_gl->GenBuffers(1, &m_stream);
+    // Orphaned at every call: the driver never waits for the previous draw.
+    m_gl->BindBuffer(GL_COPY_WRITE_BUFFER, m_stream);
+    m_gl->BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(count * draw.stride), draw.data,
+                     GL_DYNAMIC_DRAW);
+    m_gl->BindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (!Layout(draw.fvf, draw.stride, 0, m_stream, draw.transforms, width, height)) return false;
+    m_gl->DrawArrays(MODES[type], 0, static_cast<GLsizei>(count));
+    return true;
+}
