@@ -273,10 +273,6 @@ bool ScanTracks(Walk* w, u32 count, u32 keyBytes, MdlSpan* span) {
     return true;
 }
 
-// Bone-flag bits that count the link locations a bone carries.
-constexpr u32 BONE_LINK_SHIFT = 8;
-constexpr u32 BONE_LINK_MASK = 0x1F;
-
 u32 ScanBones(Walk* w, MdlAnimLayout* a) {
     if (a->bones == 0) return MDL_ERR_BONES;
     const u8* records = w->Take(u64{a->bones} * MDL_BONE_BYTES);
@@ -284,7 +280,7 @@ u32 ScanBones(Walk* w, MdlAnimLayout* a) {
     a->boneSpan.offset = u32(records - w->base);
     u64 links = 0;
     for (u32 i = 0; i < a->bones; ++i) {
-        links += (LeRead32(records + u64{i} * MDL_BONE_BYTES + MDL_BONE_OFF_FLAGS) >> BONE_LINK_SHIFT) & BONE_LINK_MASK;
+        links += (LeRead32(records + u64{i} * MDL_BONE_BYTES + MDL_BONE_OFF_FLAGS) >> MDL_BONE_LINK_SHIFT) & MDL_BONE_LINK_MASK;
         const u8* h = w->Take(MDL_BONE_KEYS_HEAD_BYTES);
         if (!h) return MDL_ERR_BONES;
         const u64 keys = u64{LeRead16(h)} * (MDL_KEY_TIME_BYTES + MDL_TRANSLATION_BYTES) +
