@@ -11,6 +11,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
@@ -147,6 +148,18 @@ TEST(MdlParseTest, ModelDataIsCopiedAndConverted) {
     EXPECT_EQ(d->shapes[20], 0xAA);
     EXPECT_EQ(LeRead32(d->typeCodes), 2u);
     EXPECT_EQ(LeRead32(d->typeCodes + 4), 0u);
+}
+
+TEST(MdlParseTest, GeosetsGoWithTheRecord) {
+    const u32 live = GrGeosetGetLiveCountForTest();
+    CModelData* d = ModelDataCreate(u"m");
+    ASSERT_EQ(LoadData(d, ModelFile(MdlTestWriteData(Model()))), MDL_OK);
+    EXPECT_EQ(GrGeosetGetLiveCountForTest(), live + 1);
+    ModelDataClear(d);
+    EXPECT_EQ(GrGeosetGetLiveCountForTest(), live);
+    ASSERT_EQ(LoadData(d, ModelFile(MdlTestWriteData(Model()))), MDL_OK);
+    delete d;
+    EXPECT_EQ(GrGeosetGetLiveCountForTest(), live);
 }
 
 TEST(MdlParseTest, ModelDataWithoutItsChunkLoadsEmpty) {
