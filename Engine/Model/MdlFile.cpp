@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFvf.h"
+#include "Engine/Model/MdlLoadInternal.h"
 
 namespace {
 
@@ -32,16 +33,10 @@ struct Walk {
     }
 };
 
-bool IndicesBelow(const u8* p, u32 count, u32 limit) {
-    for (u32 i = 0; i < count; ++i)
-        if (LeRead16(p + 2 * u64{i}) >= limit) return false;
-    return true;
-}
-
 // Takes count u16 indices, each below the vertex count.
 bool TakeIndices(Walk* w, u32 count, u32 vertices) {
     const u8* p = w->Take(2 * u64{count});
-    return p && IndicesBelow(p, count, vertices);
+    return p && MdlIndicesBelow(p, count, vertices);
 }
 
 u32 ScanLights(Walk* w, MdlDataLayout* d) {

@@ -30,7 +30,8 @@ u64 BoneKeyBytes(const u8* h) {
 }
 
 u64 TextureAnimKeyBytes(const u8* h) {
-    return MDL_TEXTURE_ANIM_KEYS_HEAD_BYTES + (u64{LeRead16(h)} + LeRead16(h + 2)) * MDL_TEXTURE_ANIM_KEY_BYTES;
+    return MDL_TEXTURE_ANIM_KEYS_HEAD_BYTES +
+           (u64{LeRead16(h)} + LeRead16(h + 2)) * MDL_TEXTURE_ANIM_KEY_BYTES;
 }
 
 // The walk of the bones as the pose runs it: each bone saves a level and then drops as many as its
@@ -40,7 +41,8 @@ u32 GateBones(const u8* b, const MdlAnimLayout& l) {
     const u8* keys = records + u64{l.bones} * MDL_BONE_BYTES;
     u32 open = 0;
     for (u32 i = 0; i < l.bones; ++i) {
-        const u32 unwind = LeRead32(records + u64{i} * MDL_BONE_BYTES + MDL_BONE_OFF_FLAGS) & MDL_BONE_UNWIND_MASK;
+        const u32 unwind =
+            LeRead32(records + u64{i} * MDL_BONE_BYTES + MDL_BONE_OFF_FLAGS) & MDL_BONE_UNWIND_MASK;
         if (unwind > open || open + 1 > MDL_BONE_WALK_LEVELS_MAX) return MDL_ERR_BONES;
         open = open + 1 - unwind;
         const u32 nT = LeRead16(keys), nR = LeRead16(keys + 2), nS = LeRead16(keys + 4);
@@ -75,7 +77,8 @@ u32 GateAnim(const u8* b, const MdlAnimLayout& l, const CModelAnim* a) {
         p += MDL_VIS_TRACK_HEAD_BYTES + 4 * u64{keys};
     }
     for (u32 i = 0; i < l.sequences; ++i)  // source n names entry n - 1 of list 4008
-        if (b[l.sequenceSpan.offset + i * MDL_SEQUENCE_BYTES + MDL_SEQUENCE_OFF_SOURCE] > a->sourceNames.count)
+        if (b[l.sequenceSpan.offset + i * MDL_SEQUENCE_BYTES + MDL_SEQUENCE_OFF_SOURCE] >
+            a->sourceNames.count)
             return MDL_ERR_SEQUENCES;
     p = b + l.deformerSpan.offset;
     for (u32 i = 0; i < l.deformers; ++i) {
@@ -88,7 +91,8 @@ u32 GateAnim(const u8* b, const MdlAnimLayout& l, const CModelAnim* a) {
     }
     const u8* events = b + l.soundSpan.offset + u64{l.soundEvents} * MDL_SOUND_EVENT_INDEX_BYTES;
     for (u32 i = 0; i < l.soundEvents; ++i)
-        if (LeRead32(events + u64{i} * MDL_SOUND_EVENT_RECORD_BYTES + MDL_SOUND_EVENT_OFF_NAME) >= a->soundNames.count)
+        if (LeRead32(events + u64{i} * MDL_SOUND_EVENT_RECORD_BYTES + MDL_SOUND_EVENT_OFF_NAME) >=
+            a->soundNames.count)
             return MDL_ERR_SOUNDS;
     const u8* table = events + u64{l.soundEvents} * MDL_SOUND_EVENT_RECORD_BYTES;
     for (u32 i = 0; i < l.soundTable; ++i)
@@ -109,7 +113,8 @@ u32 GateAnim(const u8* b, const MdlAnimLayout& l, const CModelAnim* a) {
     if (u32 e = GateTracks(b, l.track87Span, l.tracks87, 16, MDL_ERR_TRACKS_87)) return e;
     const u8* entries = b + l.eventSpan.offset + u64{l.events} * MDL_EVENT_TIME_BYTES;
     for (u32 i = 0; i < l.events; ++i)
-        if (LeRead32(entries + u64{i} * MDL_EVENT_ENTRY_BYTES + MDL_EVENT_OFF_INDEX) >= a->eventModelNames.count)
+        if (LeRead32(entries + u64{i} * MDL_EVENT_ENTRY_BYTES + MDL_EVENT_OFF_INDEX) >=
+            a->eventModelNames.count)
             return MDL_ERR_EVENTS;
     return MDL_OK;
 }
@@ -120,7 +125,8 @@ void BuildBounds(CModelAnim* a, const u8* b, const MdlAnimLayout& l) {
     u32 next = 0;
     for (u32 set = 0; set < MDL_BOUND_SETS; ++set) {
         const u8* r = records;  // a missing set takes the first record's values
-        if (next < l.bounds && LeRead32(records + u64{next} * MDL_BOUND_BYTES) == set) r = records + u64{next++} * MDL_BOUND_BYTES;
+        if (next < l.bounds && LeRead32(records + u64{next} * MDL_BOUND_BYTES) == set)
+            r = records + u64{next++} * MDL_BOUND_BYTES;
         for (u32 k = 0; k < 3; ++k) a->bounds[set][k] = LeReadF32(r + 4 + 4 * k);
     }
 }
@@ -163,7 +169,8 @@ void BuildSequences(CModelAnim* a, const u8* b, const MdlAnimLayout& l) {
 }
 
 void BuildTextureAnims(CModelAnim* a, const u8* b, const MdlAnimLayout& l) {
-    a->textureAnimBytes.assign(b + l.textureAnimSpan.offset, b + l.textureAnimSpan.offset + l.textureAnimSpan.size);
+    a->textureAnimBytes.assign(b + l.textureAnimSpan.offset,
+                               b + l.textureAnimSpan.offset + l.textureAnimSpan.size);
     const u8* records = a->textureAnimBytes.data();
     const u8* keys = records + u64{l.textureAnims} * MDL_TEXTURE_ANIM_BYTES;
     a->textureAnims.resize(l.textureAnims);
@@ -201,9 +208,10 @@ void BuildAnim(CModelAnim* a, const u8* b, const MdlAnimLayout& l) {
         return MDL_VIS_TRACK_HEAD_BYTES + 4 * u64{LeRead32(r + MDL_VIS_TRACK_OFF_KEYS)};
     });
     BuildSequences(a, b, l);
-    MdlCopyRecords(&a->deformers, b + l.deformerSpan.offset, l.deformerSpan.size, l.deformers, [](const u8* r) {
-        return MDL_DEFORMER_HEAD_BYTES + 4 * u64{LeRead32(r + MDL_DEFORMER_OFF_TARGETS)};
-    });
+    MdlCopyRecords(&a->deformers, b + l.deformerSpan.offset, l.deformerSpan.size, l.deformers,
+                   [](const u8* r) {
+                       return MDL_DEFORMER_HEAD_BYTES + 4 * u64{LeRead32(r + MDL_DEFORMER_OFF_TARGETS)};
+                   });
     a->soundEventCount = l.soundEvents;
     a->soundTableCount = l.soundTable;
     a->sounds.assign(b + l.soundSpan.offset, b + l.soundSpan.offset + l.soundSpan.size);
@@ -226,8 +234,9 @@ void BuildAnim(CModelAnim* a, const u8* b, const MdlAnimLayout& l) {
     a->impostorDistance =
         MdlImpostorDistance(LeReadF32(b + MDL_ANIM_OFF_IMPOSTOR_DISTANCE), a->bounds[0][0], a->bounds[0][1]);
     // Static data: one key-less bone and one sequence, with nothing else that moves.
-    if (l.sequences == 1 && l.visTracks == 0 && l.bones == 1 && BoneKeyBytes(a->bones[0].keys) == MDL_BONE_KEYS_HEAD_BYTES &&
-        a->boneSet >= 0 && l.tracks80 == 0 && l.textureAnims == 0)
+    if (l.sequences == 1 && l.visTracks == 0 && l.bones == 1 &&
+        BoneKeyBytes(a->bones[0].keys) == MDL_BONE_KEYS_HEAD_BYTES && a->boneSet >= 0 && l.tracks80 == 0 &&
+        l.textureAnims == 0)
         a->flags &= ~u32{MODEL_ANIM_FLAG_ANIMATED};
 }
 

@@ -38,7 +38,7 @@ struct StageColumns {
     const u8* values;   // u32
     const u8* ops;
     const u8* textures;
-    const u8* blits;    // null without blit ids
+    const u8* blits;  // null without blit ids
 };
 
 StageColumns Stages(const u8* b, const MdlDataLayout& l) {
@@ -71,7 +71,8 @@ EffectColumns Effects(const u8* b, const MdlDataLayout& l) {
     c.constantSecond = p + 4 * k;
     p += k * MDL_CONSTANT_WORDS_BYTES;
     c.names = p;
-    for (u32 i = 0; i < k; ++i) p += std::strlen(reinterpret_cast<const char*>(p)) + 1;  // the walk found each end
+    for (u32 i = 0; i < k; ++i)
+        p += std::strlen(reinterpret_cast<const char*>(p)) + 1;  // the walk found each end
     c.valueFirst = p;
     c.valueSecond = p + 4 * v;
     return c;
@@ -80,8 +81,8 @@ EffectColumns Effects(const u8* b, const MdlDataLayout& l) {
 // Bytes of one animated light record (the walk checked them).
 u64 AnimLightBytes(const u8* r) {
     const u64 k2 = LeRead32(r + MDL_ANIM_LIGHT_OFF_KEYS);
-    const u64 k345 = u64{LeRead32(r + MDL_ANIM_LIGHT_OFF_KEYS + 4)} + LeRead32(r + MDL_ANIM_LIGHT_OFF_KEYS + 8) +
-                     LeRead32(r + MDL_ANIM_LIGHT_OFF_KEYS + 12);
+    const u64 k345 = u64{LeRead32(r + MDL_ANIM_LIGHT_OFF_KEYS + 4)} +
+                     LeRead32(r + MDL_ANIM_LIGHT_OFF_KEYS + 8) + LeRead32(r + MDL_ANIM_LIGHT_OFF_KEYS + 12);
     return MDL_ANIM_LIGHT_HEAD_BYTES + 7 * k2 + 8 * k345;
 }
 
@@ -169,15 +170,9 @@ ClothView Cloth(const u8* p) {
     return c;
 }
 
-bool ListBelow(const u8* p, u32 count, u32 limit) {
-    for (u32 i = 0; i < count; ++i)
-        if (LeRead16(p + 2 * u64{i}) >= limit) return false;
-    return true;
-}
-
 // Edges are (u16, u16) pairs, the rest lengths after them.
 bool EdgesBelow(const u8* p, u32 count, u32 limit) {
-    return ListBelow(p, 2 * count, limit);
+    return MdlIndicesBelow(p, 2 * u64{count}, limit);
 }
 
 u32 GateCloth(const u8* r, u32 materials) {
@@ -187,9 +182,10 @@ u32 GateCloth(const u8* r, u32 materials) {
     if (factor == 0.0f || !std::isfinite(factor)) return MDL_ERR_CLOTH;
     if (LeRead32(r + MDL_CLOTH_OFF_MATERIAL) >= materials) return MDL_ERR_CLOTH;
     const ClothView c = Cloth(r);
-    if (!ListBelow(c.indices, c.indexCount, c.vertices) || !EdgesBelow(c.edgeList1, c.edges1, c.vertices) ||
-        !EdgesBelow(c.edgeList2, c.edges2, c.simVertices) || !ListBelow(c.simIndices, c.simIndexCount, c.simVertices) ||
-        !ListBelow(c.bindingVertices, 3 * c.bindings, c.simVertices))
+    if (!MdlIndicesBelow(c.indices, c.indexCount, c.vertices) ||
+        !EdgesBelow(c.edgeList1, c.edges1, c.vertices) || !EdgesBelow(c.edgeList2, c.edges2, c.simVertices) ||
+        !MdlIndicesBelow(c.simIndices, c.simIndexCount, c.simVertices) ||
+        !MdlIndicesBelow(c.bindingVertices, 3 * u64{c.bindings}, c.simVertices))
         return MDL_ERR_CLOTH;
     return MDL_OK;
 }
@@ -205,7 +201,8 @@ u32 GateParts(const u8* b, const MdlDataLayout& l, u32 textureNames, u32 materia
     for (u32 i = 0; i < l.stages; ++i) {
         const i32 source = i8(s.sources[i]);
         const u32 flags = MdlConvertStageFlags(LeRead16(s.flags + 2 * i));
-        if (source < MDL_STAGE_SOURCE_MIN || (source < 0 && LeRead32(s.values + 4 * i) != 0)) return MDL_ERR_PARTS;
+        if (source < MDL_STAGE_SOURCE_MIN || (source < 0 && LeRead32(s.values + 4 * i) != 0))
+            return MDL_ERR_PARTS;
         if ((s.textures[i] & STAGE_TEXTURE_INDEX_MASK) >= textureNames && !(flags & STAGE_FLAG_NO_TEXTURE))
             return MDL_ERR_PARTS;
         if (source < 0 && !(flags & STAGE_FLAG_SLOT_TRANSFORM)) *projection = true;
@@ -223,8 +220,8 @@ u32 GateParts(const u8* b, const MdlDataLayout& l, u32 textureNames, u32 materia
     // (the environment slot comes with every such reference).
     const EffectColumns c = Effects(b, l);
     for (u32 i = 0; i < l.effectValues; ++i)
-        if (LeRead32(c.valueSecond + 4 * i) == 0 && (LeRead32(c.valueFirst + 4 * i) & EFFECT_VALUE_PROJECTION) &&
-            !*projection)
+        if (LeRead32(c.valueSecond + 4 * i) == 0 &&
+            (LeRead32(c.valueFirst + 4 * i) & EFFECT_VALUE_PROJECTION) && !*projection)
             return MDL_ERR_PARTS;
     return MDL_OK;
 }
@@ -238,9 +235,9 @@ u32 GateMeshes(const u8* b, const MdlDataLayout& l) {
         const std::vector<u32> groups = Words(m.groupValues, m.groups);
         const std::vector<u32> bones = Words(m.boneNumbers, m.bones);
         const std::vector<u16> indices = Indices(m.indices0, m.n0);
-        if (GrGeosetCheckData(m.vertices, MdlFvfToRenderer(m.format), m.vertexBytes, m.n0, indices.data(), m.groups,
-                              m.groups ? groups.data() : nullptr, m.bones, m.bones ? bones.data() : nullptr,
-                              transforms))
+        if (GrGeosetCheckData(m.vertices, MdlFvfToRenderer(m.format), m.vertexBytes, m.n0, indices.data(),
+                              m.groups, m.groups ? groups.data() : nullptr, m.bones,
+                              m.bones ? bones.data() : nullptr, transforms))
             return MDL_ERR_MESHES;
         p += m.size;
     }
@@ -249,7 +246,8 @@ u32 GateMeshes(const u8* b, const MdlDataLayout& l) {
         const u32 n = LeRead32(p), m = LeRead32(p + 4);
         const std::vector<float> positions = Positions(p + MDL_POS_GEOSET_HEAD_BYTES + 2 * u64{n}, m);
         const std::vector<u16> indices = Indices(p + MDL_POS_GEOSET_HEAD_BYTES, n);
-        if (GrGeosetCheckData(m, GR_FVF_POSITION, positions.data(), n, indices.data(), 0, nullptr, 0, nullptr, 1))
+        if (GrGeosetCheckData(m, GR_FVF_POSITION, positions.data(), n, indices.data(), 0, nullptr, 0, nullptr,
+                              1))
             return MDL_ERR_MESHES;
         p += MDL_POS_GEOSET_HEAD_BYTES + 2 * u64{n} + u64{m} * MDL_POSITION_BYTES;
     }
@@ -267,12 +265,22 @@ u32 GateActions(const u8* b, const MdlDataLayout& l) {
             u32 limit = 0;
             switch (kind) {
                 case MDL_ACTION_PART:
-                case MDL_ACTION_PART_ALT: limit = renderParts; break;
-                case MDL_ACTION_LIGHT: limit = l.lights; break;
-                case MDL_ACTION_EMITTER: limit = l.emitters; break;
-                case MDL_ACTION_LINK_LOCATION: continue;
-                case MDL_ACTION_CLOTH: limit = l.clothRecords; break;
-                default: return MDL_ERR_ACTIONS;
+                case MDL_ACTION_PART_ALT:
+                    limit = renderParts;
+                    break;
+                case MDL_ACTION_LIGHT:
+                    limit = l.lights;
+                    break;
+                case MDL_ACTION_EMITTER:
+                    limit = l.emitters;
+                    break;
+                case MDL_ACTION_LINK_LOCATION:
+                    continue;
+                case MDL_ACTION_CLOTH:
+                    limit = l.clothRecords;
+                    break;
+                default:
+                    return MDL_ERR_ACTIONS;
             }
             if (index >= limit) return MDL_ERR_ACTIONS;
         }
@@ -297,15 +305,18 @@ u32 GateData(const u8* b, const MdlDataLayout& l, u32 textureNames, u32 material
         cloth += MdlClothRecordSize(cloth, b + l.clothSpan.offset + l.clothSpan.size - cloth);
     }
     for (u32 i = 0; i < l.lightning; ++i)
-        if (LeRead32(b + l.lightningSpan.offset + i * MDL_LIGHTNING_BYTES + MDL_LIGHTNING_OFF_MATERIAL) >= materials)
+        if (LeRead32(b + l.lightningSpan.offset + i * MDL_LIGHTNING_BYTES + MDL_LIGHTNING_OFF_MATERIAL) >=
+            materials)
             return MDL_ERR_LIGHTNING;
     if (u32 e = GateMeshes(b, l)) return e;
     const u8* streaks = b + l.streakSpan.offset;
     for (u32 i = 0; i < l.streaks; ++i)
-        if (LeRead32(streaks + i * MDL_STREAK_BYTES + MDL_STREAK_OFF_MATERIAL) >= materials) return MDL_ERR_STREAKS;
+        if (LeRead32(streaks + i * MDL_STREAK_BYTES + MDL_STREAK_OFF_MATERIAL) >= materials)
+            return MDL_ERR_STREAKS;
     const u8* streakEmitters = streaks + l.streaks * MDL_STREAK_BYTES;
     for (u32 i = 0; i < l.streakEmitters; ++i)
-        if (LeRead32(streakEmitters + i * MDL_STREAK_EMITTER_BYTES + MDL_STREAK_EMITTER_OFF_STREAK) >= l.streaks)
+        if (LeRead32(streakEmitters + i * MDL_STREAK_EMITTER_BYTES + MDL_STREAK_EMITTER_OFF_STREAK) >=
+            l.streaks)
             return MDL_ERR_STREAKS;
     if (u32 e = GateActions(b, l)) return e;
     for (u32 i = 0; i < l.emitters; ++i) {
@@ -327,7 +338,8 @@ void RaiseBones(CModelData* d, u32 transform) {
 }
 
 void BuildAnimLights(CModelData* d, const u8* b, const MdlDataLayout& l) {
-    MdlCopyRecords(&d->animLights, b + l.animLightSpan.offset, l.animLightSpan.size, l.animLights, AnimLightBytes);
+    MdlCopyRecords(&d->animLights, b + l.animLightSpan.offset, l.animLightSpan.size, l.animLights,
+                   AnimLightBytes);
     // Key times become ticks in place: the colour track's times, then each scalar track's.
     for (u8* r : d->animLights.records) {
         u8* p = r + MDL_ANIM_LIGHT_HEAD_BYTES;
@@ -371,7 +383,8 @@ void BuildParts(CModelData* d, const u8* b, const MdlDataLayout& l) {
     u32 stage = 0;
     for (ModelPart& part : d->parts)
         for (u32 k = 0; k < part.stageCount; ++k, ++stage)
-            if (d->stages[MODEL_STAGE_FLAGS][stage] & STAGE_FLAG_COLOR_ANIM) part.partWord |= PART_WORD_COLOR_ANIM;
+            if (d->stages[MODEL_STAGE_FLAGS][stage] & STAGE_FLAG_COLOR_ANIM)
+                part.partWord |= PART_WORD_COLOR_ANIM;
 }
 
 void BuildEffects(CModelData* d, const u8* b, const MdlDataLayout& l) {
@@ -397,8 +410,9 @@ void BuildEffects(CModelData* d, const u8* b, const MdlDataLayout& l) {
     for (u32 i = 0; i < l.effectStages; ++i) {
         const u32 value = c.stageValues[i];
         d->effectStages[i] = {MdlConvertStageFlags(LeRead16(c.stageFlags + 2 * i)), value,
-                              c.stageBlits ? MdlConvertBlitId(c.stageBlits[i], (value & STAGE_TEXTURE_FLAG) != 0)
-                                           : BLIT_ID_NONE};
+                              c.stageBlits
+                                  ? MdlConvertBlitId(c.stageBlits[i], (value & STAGE_TEXTURE_FLAG) != 0)
+                                  : BLIT_ID_NONE};
     }
     const size_t nameBytes = size_t(c.valueFirst - c.names);
     d->constantNames.assign(c.names, c.names + nameBytes);
@@ -434,12 +448,14 @@ void BuildGeometry(CModelData* d, const u8* b, const MdlDataLayout& l) {
 
     MdlCopyRecords(&d->meshes, b + l.meshSpan.offset, l.meshSpan.size, l.meshes,
                    [](const u8* r) { return Mesh(r).size; });
-    for (u8* r : d->meshes.records) LeWrite32(r + MDL_MESH_OFF_FORMAT, MdlFvfToRenderer(LeRead32(r + MDL_MESH_OFF_FORMAT)));
+    for (u8* r : d->meshes.records)
+        LeWrite32(r + MDL_MESH_OFF_FORMAT, MdlFvfToRenderer(LeRead32(r + MDL_MESH_OFF_FORMAT)));
     d->boneCount = std::max(d->boneCount, l.maxMeshBone);
 
     MdlCopyRecords(&d->posGeosetRecords, b + l.posGeosetSpan.offset, l.posGeosetSpan.size, l.posGeosets,
                    [](const u8* r) {
-                       return MDL_POS_GEOSET_HEAD_BYTES + 2 * u64{LeRead32(r)} + u64{LeRead32(r + 4)} * MDL_POSITION_BYTES;
+                       return MDL_POS_GEOSET_HEAD_BYTES + 2 * u64{LeRead32(r)} +
+                              u64{LeRead32(r + 4)} * MDL_POSITION_BYTES;
                    });
     for (const u8* r : d->posGeosetRecords.records) {
         const u32 n = LeRead32(r), m = LeRead32(r + 4);
@@ -494,13 +510,15 @@ void BuildEmitters(CModelData* d, const u8* b, const MdlDataLayout& l) {
         }
     }
     // Equal keys keep the order of their emitters.
-    std::stable_sort(order.begin(), order.end(), [](const SortShape& a, const SortShape& c) { return a.key < c.key; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const SortShape& a, const SortShape& c) { return a.key < c.key; });
     const std::vector<u8> unsorted(shapes, shapes + l.shapes * MDL_SHAPE_BYTES);
     d->shapeOwner.resize(l.shapes);
     d->shapeRank.resize(l.shapes);
     u32 seen[MDL_EMITTER_COUNT_MAX] = {};
     for (u32 i = 0; i < l.shapes; ++i) {
-        std::memcpy(shapes + i * MDL_SHAPE_BYTES, unsorted.data() + order[i].index * MDL_SHAPE_BYTES, MDL_SHAPE_BYTES);
+        std::memcpy(shapes + i * MDL_SHAPE_BYTES, unsorted.data() + order[i].index * MDL_SHAPE_BYTES,
+                    MDL_SHAPE_BYTES);
         d->shapeOwner[i] = order[i].owner;
         d->shapeRank[i] = u8(seen[order[i].owner]++);
     }

@@ -1,5 +1,6 @@
-// What the two readers share.
+// What the walks and the two readers share.
 #pragma once
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Model/MdlRecord.h"
@@ -19,6 +20,13 @@ void MdlCopyRecords(ModelRecordList* out, const u8* section, u32 size, u32 count
         pos += recordBytes(out->records[i]);
     }
     ASSERT(pos == size);
+}
+
+// Whether count u16 values at p are all below limit.
+inline bool MdlIndicesBelow(const u8* p, u64 count, u32 limit) {
+    for (u64 i = 0; i < count; ++i)
+        if (LeRead16(p + 2 * i) >= limit) return false;
+    return true;
 }
 
 // Whether the name is a file id name (else a path).

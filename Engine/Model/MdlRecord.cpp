@@ -81,8 +81,7 @@ void ModelDataClear(CModelData* data) {
 }
 
 void ModelAnimClear(CModelAnim* anim) {
-    // The sources are taken out first: releasing one may reach this record again through a cycle
-    // of clears only if the records were shared, which the load refuses.
+    // The record is whole again before any source goes.
     std::vector<CModelAnim*> sources = std::move(anim->sources);
     static_cast<ModelAnimContents&>(*anim) = ModelAnimContents{};
     for (CModelAnim* source : sources)

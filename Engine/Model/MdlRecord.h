@@ -70,13 +70,13 @@ enum : u32 {
     MODEL_STAGE_ANIM_ID = 3,    // texture animation id
     MODEL_STAGE_TRANSFORM = 4,  // texture transform index, resolved by the build
     MODEL_STAGE_OP = 5,
-    MODEL_STAGE_TEXTURE = 6,    // low 7 bits index the texture names; bit 7 a flag
+    MODEL_STAGE_TEXTURE = 6,  // low 7 bits index the texture names; bit 7 a flag
     MODEL_STAGE_COLUMNS = 7,
 };
 
 struct ModelEffectPart {
     u32 renderWord;
-    u32 partWord;  // bit 0 always set
+    u32 partWord;      // bit 0 always set
     u32 materialName;  // index into the material file names
     u32 stageCount;    // effect stages of the part
     u32 colorTrack;
@@ -92,7 +92,7 @@ struct ModelEffectStage {
 };
 
 struct ModelShaderConstant {
-    u32 flags;       // 0x1 play time; 0x2 and 0x4 the track kind
+    u32 flags;  // 0x1 play time; 0x2 and 0x4 the track kind
     u32 trackId;
     u32 trackIndex;  // resolved by the build
     u32 key;         // register index of the name
@@ -136,8 +136,8 @@ struct ModelDataContents {
     u32 boneCount = 0;   // largest bone or render transform number used + 1
 
     u32 lightCount = 0;
-    std::vector<u8> lights;     // 28-byte file records
-    ModelRecordList animLights; // key times rewritten as ticks (i32) in place
+    std::vector<u8> lights;      // 28-byte file records
+    ModelRecordList animLights;  // key times rewritten as ticks (i32) in place
 
     std::vector<ModelPart> parts;
     u32 stageCount = 0;
@@ -171,9 +171,9 @@ struct ModelDataContents {
     const u8* emitters = nullptr;
     const u8* shapes = nullptr;
     const u8* typed = nullptr;
-    const u8* typeCodes = nullptr;   // u32 each, converted
-    std::vector<u8> shapeOwner;  // emitter of each sorted shape
-    std::vector<u8> shapeRank;   // shapes of the same emitter before it
+    const u8* typeCodes = nullptr;  // u32 each, converted
+    std::vector<u8> shapeOwner;     // emitter of each sorted shape
+    std::vector<u8> shapeRank;      // shapes of the same emitter before it
 };
 
 class CModelData final : public CModelFileRecord, public ModelDataContents {
@@ -226,8 +226,8 @@ struct ModelAnimContents {
                           {MODEL_BOUND_DEFAULT[0], MODEL_BOUND_DEFAULT[1], MODEL_BOUND_DEFAULT[2]}};
     u32 linkLocationCount = 0;
     std::vector<u8> linkLocations;  // 24-byte file records
-    u32 attachId = 0;     // header word 36
-    u32 attachScale = 0;  // header word 40, f32 bits
+    u32 attachId = 0;               // header word 36
+    u32 attachScale = 0;            // header word 40, f32 bits
 
     std::vector<ModelBone> bones;
     std::vector<u8> boneBytes;

@@ -117,8 +117,8 @@ TEST(MdlParseTest, ModelDataIsCopiedAndConverted) {
     EXPECT_EQ(MdlVerifyData(*d.r), nullptr);
     EXPECT_EQ(d->textureNames.count, 2u);
     EXPECT_EQ(std::u16string(d->textureNames.names[1]), u"b.tex");
-    EXPECT_EQ(d->flags, MODEL_DATA_FLAG_DEFAULT_TRANSFORM | MODEL_DATA_FLAG_ANIMATED | MODEL_DATA_FLAG_PROJECTION |
-                            MODEL_DATA_FLAG_HEADER_1000 | MODEL_DATA_FLAG_PATH);
+    EXPECT_EQ(d->flags, MODEL_DATA_FLAG_DEFAULT_TRANSFORM | MODEL_DATA_FLAG_ANIMATED |
+                            MODEL_DATA_FLAG_PROJECTION | MODEL_DATA_FLAG_HEADER_1000 | MODEL_DATA_FLAG_PATH);
     EXPECT_EQ(d->boneCount, 5u);  // mesh bone 4
     // Parts: render flags 0x9 give 0xC0; part 1 of sort order 11 is an emitter's: 15 and bit 0x8.
     EXPECT_EQ(d->parts[0].renderWord, 0xC0u);
@@ -164,7 +164,8 @@ TEST(MdlParseTest, GeosetsGoWithTheRecord) {
 
 TEST(MdlParseTest, ModelDataWithoutItsChunkLoadsEmpty) {
     Owned<CModelData> d(ModelDataCreate(u"0x"));
-    const std::vector<u8> file = GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"t"})}});
+    const std::vector<u8> file =
+        GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"t"})}});
     char16_t id[FILE_ID_NAME_CHARS];
     FileIdToName(0x1234, id);
     ASSERT_EQ(LoadData(d.r, file, id), MDL_OK);
@@ -180,23 +181,27 @@ struct Refusal {
     u32 code;
 };
 
-void Put32(std::vector<u8>* b, u64 at, u32 v) { LeWrite32(b->data() + at, v); }
+void Put32(std::vector<u8>* b, u64 at, u32 v) {
+    LeWrite32(b->data() + at, v);
+}
 
 // Every rule of the model data gate: the code, one log line, and the record left empty.
 TEST(MdlParseTest, ModelDataRefusals) {
     const Refusal cases[] = {
-        {"three bytes", nullptr, [](std::vector<u8>* b, const MdlDataLayout&) { b->resize(3); }, MDL_ERR_VERSION},
+        {"three bytes", nullptr, [](std::vector<u8>* b, const MdlDataLayout&) { b->resize(3); },
+         MDL_ERR_VERSION},
         {"version 37", [](MdlTestData* d) { d->version = 37; }, nullptr, MDL_ERR_VERSION},
         {"shorter than the header", nullptr, [](std::vector<u8>* b, const MdlDataLayout&) { b->resize(83); },
          MDL_ERR_HEADER_SHORT},
-        {"a byte after the last section", nullptr, [](std::vector<u8>* b, const MdlDataLayout&) { b->push_back(0); },
-         MDL_ERR_TRAILING},
-        {"part count 255", nullptr, [](std::vector<u8>* b, const MdlDataLayout&) { (*b)[MDL_DATA_OFF_PARTS] = 255; },
-         MDL_ERR_PARTS},
-        {"stage count 128", nullptr, [](std::vector<u8>* b, const MdlDataLayout&) { (*b)[MDL_DATA_OFF_STAGES] = 128; },
-         MDL_ERR_PARTS},
+        {"a byte after the last section", nullptr,
+         [](std::vector<u8>* b, const MdlDataLayout&) { b->push_back(0); }, MDL_ERR_TRAILING},
+        {"part count 255", nullptr,
+         [](std::vector<u8>* b, const MdlDataLayout&) { (*b)[MDL_DATA_OFF_PARTS] = 255; }, MDL_ERR_PARTS},
+        {"stage count 128", nullptr,
+         [](std::vector<u8>* b, const MdlDataLayout&) { (*b)[MDL_DATA_OFF_STAGES] = 128; }, MDL_ERR_PARTS},
         {"stage option 8", [](MdlTestData* d) { d->stageOption = 8; }, nullptr, MDL_ERR_PARTS},
-        {"texture 127 of two names", [](MdlTestData* d) { d->stages[0].texture = 127; }, nullptr, MDL_ERR_PARTS},
+        {"texture 127 of two names", [](MdlTestData* d) { d->stages[0].texture = 127; }, nullptr,
+         MDL_ERR_PARTS},
         {"stage kind 3", [](MdlTestData* d) { d->parts[0].stageKind = 3; }, nullptr, MDL_ERR_PARTS},
         {"16 stages in a part",
          [](MdlTestData* d) {
@@ -212,8 +217,7 @@ TEST(MdlParseTest, ModelDataRefusals) {
          MDL_ERR_PARTS},
         {"material file beyond its list", [](MdlTestData* d) { d->effectParts[0].materialName = 1; }, nullptr,
          MDL_ERR_PARTS},
-        {"projection reference without the slot",
-         [](MdlTestData* d) { d->stages[1].source = 0; },
+        {"projection reference without the slot", [](MdlTestData* d) { d->stages[1].source = 0; },
          [](std::vector<u8>* b, const MdlDataLayout& l) {
              // The first reference: flag 0x1 and no id.
              const u64 second = l.effectPartSpan.offset + l.effectPartSpan.size - 8;
@@ -222,14 +226,20 @@ TEST(MdlParseTest, ModelDataRefusals) {
          },
          MDL_ERR_PARTS},
         {"animated light number 0", nullptr,
-         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.animLightSpan.offset, 0); }, MDL_ERR_LIGHTS},
+         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.animLightSpan.offset, 0); },
+         MDL_ERR_LIGHTS},
         {"animated light number beyond the lights", nullptr,
-         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.animLightSpan.offset, 3); }, MDL_ERR_LIGHTS},
+         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.animLightSpan.offset, 3); },
+         MDL_ERR_LIGHTS},
         {"cloth iterations 0", nullptr,
-         [](std::vector<u8>* b, const MdlDataLayout& l) { (*b)[l.clothSpan.offset + MDL_CLOTH_OFF_ITERATIONS] = 0; },
+         [](std::vector<u8>* b, const MdlDataLayout& l) {
+             (*b)[l.clothSpan.offset + MDL_CLOTH_OFF_ITERATIONS] = 0;
+         },
          MDL_ERR_CLOTH},
         {"cloth iterations 32", nullptr,
-         [](std::vector<u8>* b, const MdlDataLayout& l) { (*b)[l.clothSpan.offset + MDL_CLOTH_OFF_ITERATIONS] = 32; },
+         [](std::vector<u8>* b, const MdlDataLayout& l) {
+             (*b)[l.clothSpan.offset + MDL_CLOTH_OFF_ITERATIONS] = 32;
+         },
          MDL_ERR_CLOTH},
         {"cloth weight factor NaN", nullptr,
          [](std::vector<u8>* b, const MdlDataLayout& l) {
@@ -242,7 +252,9 @@ TEST(MdlParseTest, ModelDataRefusals) {
          },
          MDL_ERR_CLOTH},
         {"cloth material beyond the parts", nullptr,
-         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.clothSpan.offset + MDL_CLOTH_OFF_MATERIAL, 3); },
+         [](std::vector<u8>* b, const MdlDataLayout& l) {
+             Put32(b, l.clothSpan.offset + MDL_CLOTH_OFF_MATERIAL, 3);
+         },
          MDL_ERR_CLOTH},
         {"cloth index reaching its vertices", nullptr,
          [](std::vector<u8>* b, const MdlDataLayout& l) {
@@ -250,19 +262,29 @@ TEST(MdlParseTest, ModelDataRefusals) {
              LeWrite16(b->data() + l.clothSpan.offset + MDL_CLOTH_HEAD_BYTES + 4 + 12 + 36, 3);
          },
          MDL_ERR_CLOTH},
-        {"cloth set shorter than its records", [](MdlTestData* d) { d->clothCount = 2; }, nullptr, MDL_ERR_CLOTH},
-        {"lightning endpoint sums 0", [](MdlTestData* d) { d->lightning = {{0, 1}}; }, nullptr, MDL_ERR_LIGHTNING},
+        {"cloth set shorter than its records", [](MdlTestData* d) { d->clothCount = 2; }, nullptr,
+         MDL_ERR_CLOTH},
+        {"lightning endpoint sums 0",
+         [](MdlTestData* d) {
+             d->lightning = {{0, 1}};
+         },
+         nullptr, MDL_ERR_LIGHTNING},
         {"lightning part beyond P + Q", nullptr,
-         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.lightningSpan.offset + MDL_LIGHTNING_OFF_MATERIAL, 3); },
+         [](std::vector<u8>* b, const MdlDataLayout& l) {
+             Put32(b, l.lightningSpan.offset + MDL_LIGHTNING_OFF_MATERIAL, 3);
+         },
          MDL_ERR_LIGHTNING},
-        {"255 meshes", nullptr, [](std::vector<u8>* b, const MdlDataLayout&) { Put32(b, MDL_DATA_OFF_MESHES, 255); },
+        {"255 meshes", nullptr,
+         [](std::vector<u8>* b, const MdlDataLayout&) { Put32(b, MDL_DATA_OFF_MESHES, 255); },
          MDL_ERR_MESHES},
-        {"mesh material beyond P + Q", [](MdlTestData* d) { d->meshes[1].material = 3; }, nullptr, MDL_ERR_MESHES},
+        {"mesh material beyond P + Q", [](MdlTestData* d) { d->meshes[1].material = 3; }, nullptr,
+         MDL_ERR_MESHES},
         {"mesh index reaching its vertices", [](MdlTestData* d) { d->meshes[1].indices[0] = 3; }, nullptr,
          MDL_ERR_MESHES},
         {"mesh format outside the model code", [](MdlTestData* d) { d->meshes[1].format = 0x4015; }, nullptr,
          MDL_ERR_MESHES},
-        {"groups without bone indices", [](MdlTestData* d) { d->meshes[0].format = 0x15; }, nullptr, MDL_ERR_MESHES},
+        {"groups without bone indices", [](MdlTestData* d) { d->meshes[0].format = 0x15; }, nullptr,
+         MDL_ERR_MESHES},
         {"bone index word beyond the groups", nullptr,
          [](std::vector<u8>* b, const MdlDataLayout& l) {
              // The first vertex's index word, after the head and three indices.
@@ -274,21 +296,29 @@ TEST(MdlParseTest, ModelDataRefusals) {
              LeWriteF32(b->data() + l.meshSpan.offset + MDL_MESH_HEAD_BYTES + 6, INFINITY);
          },
          MDL_ERR_MESHES},
-        {"position-only geoset without vertices", [](MdlTestData* d) { d->posGeosets = {{3, 0}}; }, nullptr,
-         MDL_ERR_MESHES},
-        {"streaks without streak emitters", [](MdlTestData* d) { d->streakEmitters = 0; }, nullptr, MDL_ERR_STREAKS},
+        {"position-only geoset without vertices",
+         [](MdlTestData* d) {
+             d->posGeosets = {{3, 0}};
+         },
+         nullptr, MDL_ERR_MESHES},
+        {"streaks without streak emitters", [](MdlTestData* d) { d->streakEmitters = 0; }, nullptr,
+         MDL_ERR_STREAKS},
         {"streak emitter naming no streak", nullptr,
          [](std::vector<u8>* b, const MdlDataLayout& l) {
              Put32(b, l.streakSpan.offset + MDL_STREAK_BYTES + MDL_STREAK_EMITTER_OFF_STREAK, 1);
          },
          MDL_ERR_STREAKS},
         {"streak material beyond P + Q", nullptr,
-         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.streakSpan.offset + MDL_STREAK_OFF_MATERIAL, 3); },
+         [](std::vector<u8>* b, const MdlDataLayout& l) {
+             Put32(b, l.streakSpan.offset + MDL_STREAK_OFF_MATERIAL, 3);
+         },
          MDL_ERR_STREAKS},
         {"action kind 6", nullptr,
-         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.actionSpan.offset + 8, 6); }, MDL_ERR_ACTIONS},
+         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.actionSpan.offset + 8, 6); },
+         MDL_ERR_ACTIONS},
         {"action naming a part beyond the render parts", nullptr,
-         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.actionSpan.offset + 12, 8); }, MDL_ERR_ACTIONS},
+         [](std::vector<u8>* b, const MdlDataLayout& l) { Put32(b, l.actionSpan.offset + 12, 8); },
+         MDL_ERR_ACTIONS},
         {"action naming a light beyond the lights", nullptr,
          [](std::vector<u8>* b, const MdlDataLayout& l) {
              Put32(b, l.actionSpan.offset + 8, MDL_ACTION_LIGHT);
@@ -323,7 +353,8 @@ TEST(MdlParseTest, ModelDataRefusals) {
         LogCapture log;
         EXPECT_EQ(LoadData(d.r, ModelFile(bytes), u"bad.mdl"), c.code) << c.cause;
         const std::string code = std::to_string(c.code);
-        EXPECT_EQ(log.Take(), u"2 Model: load failed on 'bad.mdl' (" + std::u16string(code.begin(), code.end()) + u")\n")
+        EXPECT_EQ(log.Take(),
+                  u"2 Model: load failed on 'bad.mdl' (" + std::u16string(code.begin(), code.end()) + u")\n")
             << c.cause;
         EXPECT_TRUE(d->meshes.records.empty() && d->parts.empty() && d->textureNames.count == 0) << c.cause;
         EXPECT_EQ(d->flags, MODEL_DATA_FLAG_PATH) << c.cause;
@@ -387,7 +418,8 @@ struct Sources {
     }
 };
 
-u32 LoadAnim(CModelAnim* a, const std::vector<u8>& file, Sources* sources, const char16_t* name = u"model.mdl") {
+u32 LoadAnim(CModelAnim* a, const std::vector<u8>& file, Sources* sources,
+             const char16_t* name = u"model.mdl") {
     HRiff riff = MdlFileOpen(u32(file.size()), file.data());
     EXPECT_NE(riff, nullptr);
     const u32 code = ModelAnimLoad(a, name, riff, Sources::Open, sources);
@@ -440,7 +472,11 @@ TEST(MdlParseTest, StaticAnimationData) {
         {"two sequences", [](MdlTestAnim* a) { a->sequences.push_back({}); }, true},
         {"a visibility track", [](MdlTestAnim* a) { a->visTracks = {0}; }, true},
         {"a colour track", [](MdlTestAnim* a) { a->tracks80 = {0}; }, true},
-        {"a texture animation", [](MdlTestAnim* a) { a->textureAnims = {{0, 0}}; }, true},
+        {"a texture animation",
+         [](MdlTestAnim* a) {
+             a->textureAnims = {{0, 0}};
+         },
+         true},
         {"a scalar track only", [](MdlTestAnim* a) { a->tracks84 = {2}; }, false},
     };
     for (const Case& c : cases) {
@@ -510,15 +546,16 @@ TEST(MdlParseTest, AnimationDataRefusals) {
         {"unwinding past the walk's levels", [](MdlTestAnim* a) { a->bones[1].flags = 0x102; }, nullptr,
          MDL_ERR_BONES},
         {"25 levels at once", [](MdlTestAnim* a) { a->bones.resize(26); }, nullptr, MDL_ERR_BONES},
-        {"24 levels pass the walk, but the source has another skeleton", [](MdlTestAnim* a) { a->bones.resize(25); },
-         nullptr, MDL_ERR_TRAILING},
+        {"24 levels pass the walk, but the source has another skeleton",
+         [](MdlTestAnim* a) { a->bones.resize(25); }, nullptr, MDL_ERR_TRAILING},
         {"translation times decreasing", nullptr,
          [](std::vector<u8>* b, const MdlAnimLayout& l) {
              // The first bone's first translation time, after the records and the key counts.
              LeWrite32(b->data() + l.boneSpan.offset + 2 * MDL_BONE_BYTES + MDL_BONE_KEYS_HEAD_BYTES, 5);
          },
          MDL_ERR_BONES},
-        {"link locations beyond the list", [](MdlTestAnim* a) { a->linkLocations = 2; }, nullptr, MDL_ERR_BONES},
+        {"link locations beyond the list", [](MdlTestAnim* a) { a->linkLocations = 2; }, nullptr,
+         MDL_ERR_BONES},
         {"visibility times decreasing", nullptr,
          [](std::vector<u8>* b, const MdlAnimLayout& l) {
              LeWrite32(b->data() + l.visSpan.offset + MDL_VIS_TRACK_HEAD_BYTES, 5);
@@ -529,17 +566,20 @@ TEST(MdlParseTest, AnimationDataRefusals) {
          MDL_ERR_SEQUENCES},
         {"sequence ending before its start", [](MdlTestAnim* a) { a->sequences[1].end = 4; }, nullptr,
          MDL_ERR_SEQUENCES},
-        {"sequence variables past the table", [](MdlTestAnim* a) { a->sequences[1].endVariable = 4; }, nullptr,
-         MDL_ERR_SEQUENCES},
+        {"sequence variables past the table", [](MdlTestAnim* a) { a->sequences[1].endVariable = 4; },
+         nullptr, MDL_ERR_SEQUENCES},
         {"deformer target 0", nullptr,
          [](std::vector<u8>* b, const MdlAnimLayout& l) {
              LeWrite32(b->data() + l.deformerSpan.offset + MDL_DEFORMER_HEAD_BYTES, 0);
          },
          MDL_ERR_DEFORMERS},
-        {"deformer target beyond the bones", [](MdlTestAnim* a) { a->deformers = {3}; }, nullptr, MDL_ERR_DEFORMERS},
+        {"deformer target beyond the bones", [](MdlTestAnim* a) { a->deformers = {3}; }, nullptr,
+         MDL_ERR_DEFORMERS},
         {"sound event name beyond list 4006", nullptr,
          [](std::vector<u8>* b, const MdlAnimLayout& l) {
-             LeWrite32(b->data() + l.soundSpan.offset + 2 * MDL_SOUND_EVENT_INDEX_BYTES + MDL_SOUND_EVENT_OFF_NAME, 1);
+             LeWrite32(
+                 b->data() + l.soundSpan.offset + 2 * MDL_SOUND_EVENT_INDEX_BYTES + MDL_SOUND_EVENT_OFF_NAME,
+                 1);
          },
          MDL_ERR_SOUNDS},
         {"sound table name beyond list 4006", nullptr,
@@ -550,21 +590,26 @@ TEST(MdlParseTest, AnimationDataRefusals) {
         {"texture animation scale times decreasing", nullptr,
          [](std::vector<u8>* b, const MdlAnimLayout& l) {
              // One offset key, then the first of two scale keys.
-             LeWrite32(b->data() + l.textureAnimSpan.offset + MDL_TEXTURE_ANIM_BYTES + MDL_TEXTURE_ANIM_KEYS_HEAD_BYTES +
-                           MDL_TEXTURE_ANIM_KEY_BYTES,
+             LeWrite32(b->data() + l.textureAnimSpan.offset + MDL_TEXTURE_ANIM_BYTES +
+                           MDL_TEXTURE_ANIM_KEYS_HEAD_BYTES + MDL_TEXTURE_ANIM_KEY_BYTES,
                        5);
          },
          MDL_ERR_TEXTURE_ANIMS},
         {"colour track times decreasing", [](MdlTestAnim* a) { a->tracks80 = {2}; },
-         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track80Span); }, MDL_ERR_TRACKS_80},
+         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track80Span); },
+         MDL_ERR_TRACKS_80},
         {"scalar track times decreasing", [](MdlTestAnim* a) { a->tracks84 = {2}; },
-         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track84Span); }, MDL_ERR_EMITTERS},
+         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track84Span); },
+         MDL_ERR_EMITTERS},
         {"scale track times decreasing", nullptr,
-         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track85Span); }, MDL_ERR_TRACKS_85},
+         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track85Span); },
+         MDL_ERR_TRACKS_85},
         {"byte track times decreasing", nullptr,
-         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track86Span); }, MDL_ERR_TRACKS_86},
+         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track86Span); },
+         MDL_ERR_TRACKS_86},
         {"four-float track times decreasing", [](MdlTestAnim* a) { a->tracks87 = {2}; },
-         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track87Span); }, MDL_ERR_TRACKS_87},
+         [](std::vector<u8>* b, const MdlAnimLayout& l) { FirstTrackTime(b, l.track87Span); },
+         MDL_ERR_TRACKS_87},
         {"model event index beyond list 4014", nullptr,
          [](std::vector<u8>* b, const MdlAnimLayout& l) {
              LeWrite32(b->data() + l.eventSpan.offset + 2 * MDL_EVENT_TIME_BYTES + MDL_EVENT_OFF_INDEX, 1);
@@ -605,8 +650,9 @@ Borrow LoadBorrowing(CModelAnim* a, const std::u16string& source, const char16_t
     MdlTestAnim m;
     m.bones = {{0, 0, 0, 0}, {1, 0, 0, 0}};
     m.sequences = {{1, 1, 0, 10, 0, 0}};
-    b.code = LoadAnim(a, AnimFile(MdlTestWriteAnim(m), {{MDL_CHUNK_ANIM_SOURCE_NAMES, MdlTestWriteNames({source})}}),
-                      &b.sources, name);
+    b.code = LoadAnim(
+        a, AnimFile(MdlTestWriteAnim(m), {{MDL_CHUNK_ANIM_SOURCE_NAMES, MdlTestWriteNames({source})}}),
+        &b.sources, name);
     b.log = log.Take();
     return b;
 }
@@ -674,7 +720,8 @@ TEST(MdlParseTest, SourceCycleIsRefused) {
     } pair{ModelAnimCreate(u"a.mdl"), ModelAnimCreate(u"b.mdl"), {}};
     MdlTestAnim m;
     m.sequences = {{1, 1, 0, 10, 0, 0}};
-    const std::vector<u8> fileA = AnimFile(MdlTestWriteAnim(m), {{MDL_CHUNK_ANIM_SOURCE_NAMES, MdlTestWriteNames({u"b.mdl"})}});
+    const std::vector<u8> fileA =
+        AnimFile(MdlTestWriteAnim(m), {{MDL_CHUNK_ANIM_SOURCE_NAMES, MdlTestWriteNames({u"b.mdl"})}});
     static std::vector<u8> s_fileB;
     s_fileB = AnimFile(MdlTestWriteAnim(m), {{MDL_CHUNK_ANIM_SOURCE_NAMES, MdlTestWriteNames({u"a.mdl"})}});
     LogCapture log;
@@ -716,7 +763,9 @@ TEST(MdlParseTest, SourceNamesResolveBesideTheModel) {
             LogCapture log;
             MdlTestAnim m;
             m.bones = {{0, 0, 0, 0}, {1, 0, 0, 0}};
-            EXPECT_EQ(LoadAnim(a.r, AnimFile(MdlTestWriteAnim(m), {{MDL_CHUNK_ANIM_SOURCE_NAMES, MdlTestWriteNames({name})}}),
+            EXPECT_EQ(LoadAnim(a.r,
+                               AnimFile(MdlTestWriteAnim(m),
+                                        {{MDL_CHUNK_ANIM_SOURCE_NAMES, MdlTestWriteNames({name})}}),
                                &b.sources, model.c_str()),
                       MDL_OK);
             ASSERT_EQ(b.sources.asked.size(), 1u);

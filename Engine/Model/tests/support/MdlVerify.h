@@ -50,13 +50,15 @@ inline const char* MdlVerifyData(const CModelData& d) {
     u32 bindings = 0, values = 0, constant = 0;
     for (const ModelEffectPart& e : d.effectParts) {
         if (e.materialName >= d.materialNames.count) return "effect material";
-        if (e.firstConstant != constant || e.endConstant < e.firstConstant || e.endConstant > d.constants.size())
+        if (e.firstConstant != constant || e.endConstant < e.firstConstant ||
+            e.endConstant > d.constants.size())
             return "effect constants";
         constant = e.endConstant;
         bindings += e.stageCount;
         values += e.valueCount;
     }
-    if (constant != d.constants.size() || bindings != d.effectStages.size() || values != d.effectValues.size())
+    if (constant != d.constants.size() || bindings != d.effectStages.size() ||
+        values != d.effectValues.size())
         return "effect counts";
     for (const ModelShaderConstant& c : d.constants) {
         const char* first = d.constantNames.data();
@@ -65,7 +67,8 @@ inline const char* MdlVerifyData(const CModelData& d) {
             return "constant name";
     }
     for (const ModelEffectValue& v : d.effectValues)
-        if (v.animId == 0 && (v.flags & 1) && !(d.flags & MODEL_DATA_FLAG_PROJECTION)) return "projection slot";
+        if (v.animId == 0 && (v.flags & 1) && !(d.flags & MODEL_DATA_FLAG_PROJECTION))
+            return "projection slot";
 
     for (const u8* r : d.animLights.records) {
         const u32 n = LeRead32(r);
@@ -101,7 +104,8 @@ inline const char* MdlVerifyData(const CModelData& d) {
         const u32 format = LeRead32(r + MDL_MESH_OFF_FORMAT);  // the renderer's code by now
         u64 count = n0 + (n1 != n0 ? u64{n1} : 0) + (n2 != n1 ? u64{n2} : 0);
         const u8* idx = r + MDL_MESH_HEAD_BYTES;
-        if (!MdlVerifyInside(d.meshes.bytes, idx, 2 * count) || !MdlVerifyBelow16(idx, count, v)) return "mesh indices";
+        if (!MdlVerifyInside(d.meshes.bytes, idx, 2 * count) || !MdlVerifyBelow16(idx, count, v))
+            return "mesh indices";
         const u8* groups = idx + 2 * count + u64{v} * GrFvfGetStride(format);
         const u32 g = LeRead32(r + MDL_MESH_OFF_GROUPS), b = LeRead32(r + MDL_MESH_OFF_BONES);
         const u8* bones = groups + 4 * u64{g};
@@ -123,12 +127,14 @@ inline const char* MdlVerifyData(const CModelData& d) {
             d.streakCount)
             return "streak emitter";
 
-    const u32 renderParts = d.meshes.count + d.emitterCount + d.cloths.count + d.lightningCount + d.streakCount;
+    const u32 renderParts =
+        d.meshes.count + d.emitterCount + d.cloths.count + d.lightningCount + d.streakCount;
     for (const u8* r : d.actionLists.records) {
         const u32 n = LeRead32(r);
         for (u32 k = 0; k < n; ++k) {
             const u32 kind = LeRead32(r + 4 + 8 * u64{k}), index = LeRead32(r + 8 + 8 * u64{k});
-            const u32 limits[6] = {renderParts, d.lightCount, d.emitterCount, ~0u, d.cloths.count, renderParts};
+            const u32 limits[6] = {renderParts, d.lightCount,   d.emitterCount,
+                                   ~0u,         d.cloths.count, renderParts};
             if (kind > 5 || index >= limits[kind]) return "visibility action";
         }
     }
@@ -150,7 +156,8 @@ inline const char* MdlVerifyData(const CModelData& d) {
     }
     for (u32 i = 0; i < d.typedCount; ++i)
         if (LeRead32(d.typeCodes + 4 * u64{i}) > 3) return "obstacle type";
-    if (d.emitterCount && !MdlVerifyInside(d.emitterBlock, d.typeCodes, 4 * u64{d.typedCount})) return "emitter block";
+    if (d.emitterCount && !MdlVerifyInside(d.emitterBlock, d.typeCodes, 4 * u64{d.typedCount}))
+        return "emitter block";
     return nullptr;
 }
 
@@ -189,29 +196,36 @@ inline const char* MdlVerifyAnim(const CModelAnim& a) {
     }
     const u8* events = a.sounds.data() + u64{a.soundEventCount} * MDL_SOUND_EVENT_INDEX_BYTES;
     for (u32 i = 0; i < a.soundEventCount; ++i)
-        if (LeRead32(events + u64{i} * MDL_SOUND_EVENT_RECORD_BYTES + MDL_SOUND_EVENT_OFF_NAME) >= a.soundNames.count)
+        if (LeRead32(events + u64{i} * MDL_SOUND_EVENT_RECORD_BYTES + MDL_SOUND_EVENT_OFF_NAME) >=
+            a.soundNames.count)
             return "sound event name";
     const u8* table = events + u64{a.soundEventCount} * MDL_SOUND_EVENT_RECORD_BYTES;
-    if (a.soundTableCount && !MdlVerifyInside(a.sounds, table, u64{a.soundTableCount} * MDL_SOUND_TABLE_BYTES))
+    if (a.soundTableCount &&
+        !MdlVerifyInside(a.sounds, table, u64{a.soundTableCount} * MDL_SOUND_TABLE_BYTES))
         return "sound table";
     for (u32 i = 0; i < a.soundTableCount; ++i)
         if (LeRead32(table + u64{i} * MDL_SOUND_TABLE_BYTES) >= a.soundNames.count) return "sound table name";
     for (const ModelTextureAnim& t : a.textureAnims) {
-        if (!MdlVerifyInside(a.textureAnimBytes, t.keys, MDL_TEXTURE_ANIM_KEYS_HEAD_BYTES)) return "texture animation";
+        if (!MdlVerifyInside(a.textureAnimBytes, t.keys, MDL_TEXTURE_ANIM_KEYS_HEAD_BYTES))
+            return "texture animation";
         const u64 n = u64{LeRead16(t.keys)} + LeRead16(t.keys + 2);
-        if (!MdlVerifyInside(a.textureAnimBytes, t.keys + 4, n * MDL_TEXTURE_ANIM_KEY_BYTES)) return "texture keys";
+        if (!MdlVerifyInside(a.textureAnimBytes, t.keys + 4, n * MDL_TEXTURE_ANIM_KEY_BYTES))
+            return "texture keys";
     }
-    const ModelRecordList* tracks[5] = {&a.colorTracks, &a.scalarTracks, &a.scaleTracks, &a.byteTracks, &a.quadTracks};
+    const ModelRecordList* tracks[5] = {&a.colorTracks, &a.scalarTracks, &a.scaleTracks, &a.byteTracks,
+                                        &a.quadTracks};
     for (const ModelRecordList* list : tracks)
         for (const u8* r : list->records)
             if (!MdlVerifyInside(list->bytes, r, MDL_TRACK_HEAD_BYTES) ||
                 !MdlVerifyTimes(r + MDL_TRACK_HEAD_BYTES, LeRead32(r + 4)))
                 return "keyed track";
     for (const u8* r : a.visTracks.records)
-        if (!MdlVerifyTimes(r + MDL_VIS_TRACK_HEAD_BYTES, LeRead32(r + MDL_VIS_TRACK_OFF_KEYS))) return "visibility keys";
+        if (!MdlVerifyTimes(r + MDL_VIS_TRACK_HEAD_BYTES, LeRead32(r + MDL_VIS_TRACK_OFF_KEYS)))
+            return "visibility keys";
     if (a.events.size() != a.eventTimes.size() * MDL_EVENT_ENTRY_BYTES) return "model events";
     for (size_t i = 0; i < a.eventTimes.size(); ++i)
-        if (LeRead32(a.events.data() + i * MDL_EVENT_ENTRY_BYTES + MDL_EVENT_OFF_INDEX) >= a.eventModelNames.count)
+        if (LeRead32(a.events.data() + i * MDL_EVENT_ENTRY_BYTES + MDL_EVENT_OFF_INDEX) >=
+            a.eventModelNames.count)
             return "model event index";
     u64 links = 0;
     for (const ModelBone& b : a.bones) links += (b.flags >> MDL_BONE_LINK_SHIFT) & MDL_BONE_LINK_MASK;
