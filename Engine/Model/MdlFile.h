@@ -306,6 +306,8 @@ enum : u32 {
     MDL_SOUND_EVENT_OFF_NAME = 4,
     MDL_SOUND_TABLE_BYTES = 12,        // u32 sound name index, u32, u32 key
     MDL_TEXTURE_ANIM_BYTES = 20,       // base offset 3 x f32, flags, id
+    MDL_TEXTURE_ANIM_OFF_FLAGS = 12,
+    MDL_TEXTURE_ANIM_OFF_ID = 16,
     MDL_TEXTURE_ANIM_KEYS_HEAD_BYTES = 4,  // u16 n1, u16 n2
     MDL_TEXTURE_ANIM_KEY_BYTES = 16,   // time and 12-byte offset or scale
     MDL_TRACK_HEAD_BYTES = 8,          // u32 track id, u32 key count

@@ -178,8 +178,8 @@ void BuildTextureAnims(CModelAnim* a, const u8* b, const MdlAnimLayout& l) {
         const u8* r = records + u64{i} * MDL_TEXTURE_ANIM_BYTES;
         ModelTextureAnim& t = a->textureAnims[i];
         for (u32 k = 0; k < 3; ++k) t.base[k] = LeReadF32(r + 4 * k);
-        t.flags = LeRead32(r + 12);
-        t.id = LeRead32(r + 16);
+        t.flags = LeRead32(r + MDL_TEXTURE_ANIM_OFF_FLAGS);
+        t.id = LeRead32(r + MDL_TEXTURE_ANIM_OFF_ID);
         t.keys = keys;
         keys += TextureAnimKeyBytes(keys);
     }
