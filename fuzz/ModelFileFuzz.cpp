@@ -1,12 +1,17 @@
-// Model files: whatever the bytes, opening them as a chunk file and walking the bloated and
-// collision chunks never fails a check or reads past a chunk, and every section an accepted walk
-// reports lies inside its chunk. The input is also walked whole as chunk 4000 and as chunk 4001,
-// so that the walkers see headers without the chunk-file wrapping, and as a stored cloth record.
+// Model files: whatever the bytes, opening them as a chunk file, walking the bloated and collision
+// chunks and parsing the bloated ones into model and animation data never fails a check or reads
+// past a chunk; every section an accepted walk reports lies inside its chunk and every record the
+// parse accepts passes the index verifier. The input is also walked and parsed whole as chunk 4000
+// and as chunk 4001, so that the readers see headers without the chunk-file wrapping, and expanded
+// as a stored cloth record. Borrowed animation sources come from a fixed table.
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Engine/Model/tests/support/MdlVerify.h"
 #include "fuzz/FuzzUtil.h"
 
 namespace {
@@ -56,6 +61,45 @@ void WalkCloth(const u8* p, u32 size) {
     FuzzCheck(used <= size && MdlClothRecordSize(out.Data(), out.Count()) == out.Count());
 }
 
+// The borrowed source every name opens: two bones and one sequence, made once.
+CModelAnim* FixedSource(const char16_t*, void*) {
+    static CModelAnim* s_source = [] {
+        MdlTestAnim m;
+        m.bones = {{0, 0, 0, 0}, {1, 0, 0, 0}};
+        const std::vector<u8> bytes = MdlTestWriteAnim(m);
+        CModelAnim* a = ModelAnimCreate(u"source");
+        ModelRecordAddRef(a);  // kept for the whole run
+        FuzzCheck(MdlReadAnimChunk(a, bytes.data(), u32(bytes.size())) == MDL_OK);
+        return a;
+    }();
+    return s_source;
+}
+
+void ParseData(const u8* p, u32 size) {
+    CModelData* d = ModelDataCreate(u"fuzz");
+    if (MdlReadDataChunk(d, p, size) == MDL_OK) FuzzCheck(MdlVerifyData(*d) == nullptr);
+    delete d;
+}
+
+void ParseAnim(const u8* p, u32 size) {
+    CModelAnim* a = ModelAnimCreate(u"fuzz");
+    if (MdlReadAnimChunk(a, p, size) == MDL_OK) FuzzCheck(MdlVerifyAnim(*a) == nullptr);
+    delete a;
+}
+
+// Both readers over the file, with their name lists.
+void ParseFile(HRiff riff) {
+    CModelData* d = ModelDataCreate(u"fuzz.mdl");
+    if (ModelDataLoad(d, riff, u"fuzz.mdl") == MDL_OK) FuzzCheck(MdlVerifyData(*d) == nullptr);
+    delete d;
+    CModelAnim* a = ModelAnimCreate(u"fuzz.mdl");
+    ModelRecordAddRef(a);
+    if (ModelAnimLoad(a, u"fuzz.mdl", riff, FixedSource, nullptr) == MDL_OK) FuzzCheck(MdlVerifyAnim(*a) == nullptr);
+    ModelRecordRelease(a, 1);
+    // Every reference the model took on the fixed source went with it.
+    FuzzCheck(FixedSource(nullptr, nullptr)->refCount == 1 && ModelRecordReleaseListHead() == nullptr);
+}
+
 // One chunk, copied to an exact-size buffer so that a read past it is seen.
 template <typename F>
 void WithChunk(HRiff riff, u32 id, F walk) {
@@ -76,8 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     WalkData(bytes.data(), u32(size));
     WalkAnim(bytes.data(), u32(size));
     WalkCloth(bytes.data(), u32(size));
+    ParseData(bytes.data(), u32(size));
+    ParseAnim(bytes.data(), u32(size));
     HRiff riff = MdlFileOpen(u32(size), bytes.data());
     if (!riff) return 0;
+    ParseFile(riff);
     WithChunk(riff, MDL_CHUNK_DATA, WalkData);
     WithChunk(riff, MDL_CHUNK_ANIM, WalkAnim);
     for (u32 id : {MDL_CHUNK_TEXTURE_NAMES, MDL_CHUNK_SOUND_NAMES, MDL_CHUNK_ANIM_SOURCE_NAMES,

@@ -22,7 +22,7 @@ enum : u32 {
 enum : u32 {
     MDL_CLOTH_OFF_N0 = 0,
     MDL_CLOTH_OFF_N1 = 4,
-    MDL_CLOTH_OFF_VALUE8 = 8,
+    MDL_CLOTH_OFF_MATERIAL = 8,        // u32 part number (parts, then effect parts)
     MDL_CLOTH_OFF_FLAGS = 12,
     MDL_CLOTH_OFF_WEIGHT_FACTOR = 13,  // f32
     MDL_CLOTH_OFF_ITERATIONS = 17,     // byte

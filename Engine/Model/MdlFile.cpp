@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFvf.h"
+#include "Engine/Model/MdlLoadInternal.h"
 
 namespace {
 
@@ -32,16 +33,10 @@ struct Walk {
     }
 };
 
-bool IndicesBelow(const u8* p, u32 count, u32 limit) {
-    for (u32 i = 0; i < count; ++i)
-        if (LeRead16(p + 2 * u64{i}) >= limit) return false;
-    return true;
-}
-
 // Takes count u16 indices, each below the vertex count.
 bool TakeIndices(Walk* w, u32 count, u32 vertices) {
     const u8* p = w->Take(2 * u64{count});
-    return p && IndicesBelow(p, count, vertices);
+    return p && MdlIndicesBelow(p, count, vertices);
 }
 
 u32 ScanLights(Walk* w, MdlDataLayout* d) {
@@ -273,10 +268,6 @@ bool ScanTracks(Walk* w, u32 count, u32 keyBytes, MdlSpan* span) {
     return true;
 }
 
-// Bone-flag bits that count the link locations a bone carries.
-constexpr u32 BONE_LINK_SHIFT = 8;
-constexpr u32 BONE_LINK_MASK = 0x1F;
-
 u32 ScanBones(Walk* w, MdlAnimLayout* a) {
     if (a->bones == 0) return MDL_ERR_BONES;
     const u8* records = w->Take(u64{a->bones} * MDL_BONE_BYTES);
@@ -284,7 +275,7 @@ u32 ScanBones(Walk* w, MdlAnimLayout* a) {
     a->boneSpan.offset = u32(records - w->base);
     u64 links = 0;
     for (u32 i = 0; i < a->bones; ++i) {
-        links += (LeRead32(records + u64{i} * MDL_BONE_BYTES + MDL_BONE_OFF_FLAGS) >> BONE_LINK_SHIFT) & BONE_LINK_MASK;
+        links += (LeRead32(records + u64{i} * MDL_BONE_BYTES + MDL_BONE_OFF_FLAGS) >> MDL_BONE_LINK_SHIFT) & MDL_BONE_LINK_MASK;
         const u8* h = w->Take(MDL_BONE_KEYS_HEAD_BYTES);
         if (!h) return MDL_ERR_BONES;
         const u64 keys = u64{LeRead16(h)} * (MDL_KEY_TIME_BYTES + MDL_TRANSLATION_BYTES) +

@@ -157,16 +157,25 @@ enum : u32 {
     MDL_PART_OFF_STAGE_COUNT = 7,
     MDL_STAGE_BYTES = 9,                // flags u16, source i8, value u32, op, texture number
     MDL_EFFECT_PART_BYTES = 9,
-    MDL_EFFECT_PART_OFF_CONSTANTS = 7,  // byte: shader constant count
+    MDL_EFFECT_PART_OFF_RENDER_FLAGS = 0,
+    MDL_EFFECT_PART_OFF_MATERIAL_NAME = 1,  // byte: index into material name list 4013
+    MDL_EFFECT_PART_OFF_COLOR_TRACK = 2,    // u32 colour track id
+    MDL_EFFECT_PART_OFF_BINDINGS = 6,       // byte: effect stages of the part (they add up to R)
+    MDL_EFFECT_PART_OFF_CONSTANTS = 7,      // byte: shader constant count (they add up to K)
+    MDL_EFFECT_PART_OFF_REFERENCES = 8,     // byte: effect values of the part (they add up to V)
     MDL_EFFECT_STAGE_BYTES = 3,         // flags u16, value byte
     MDL_CONSTANT_WORDS_BYTES = 8,       // two u32 per shader constant, then the names
     MDL_EFFECT_VALUE_BYTES = 8,
     MDL_CLOTH_SET_HEAD_BYTES = 8,       // u32 size of the rest, u32 record count
     MDL_LIGHTNING_BYTES = 48,
+    MDL_LIGHTNING_OFF_FLAGS = 0,        // u32: 0x2 endpoints from shading parameter 1, 0x4 option
+    MDL_LIGHTNING_OFF_MATERIAL = 4,     // u32 part number (parts, then effect parts)
     MDL_LIGHTNING_OFF_SOURCES = 40,
     MDL_LIGHTNING_OFF_TARGETS = 44,
-    MDL_LIGHTNING_SOURCE_BYTES = 24,
-    MDL_LIGHTNING_TARGET_BYTES = 16,
+    MDL_LIGHTNING_SOURCE_BYTES = 24,    // u32 link location index, u32 shape, three fields
+    MDL_LIGHTNING_TARGET_BYTES = 16,    // u32 link location index, u32 shape, fields
+    MDL_ENDPOINT_OFF_LINK_LOCATION = 0,
+    MDL_ENDPOINT_OFF_SHAPE = 4,
     MDL_MESH_HEAD_BYTES = 36,
     MDL_MESH_OFF_MATERIAL = 0,          // u16
     MDL_MESH_OFF_FLAG = 2,              // u16
@@ -183,20 +192,55 @@ enum : u32 {
     MDL_POS_GEOSET_HEAD_BYTES = 8,      // u32 index count, u32 vertex count
     MDL_INDEXED_MESH_HEAD_BYTES = 12,   // u32 value, index count, vertex count
     MDL_STREAK_BYTES = 16,
+    MDL_STREAK_OFF_MATERIAL = 0,        // u32 part number
     MDL_STREAK_OFF_TRANSFORM = 8,
     MDL_STREAK_EMITTER_BYTES = 84,
+    MDL_STREAK_EMITTER_OFF_KIND = 0,    // u32: low 3 bits the kind, bit 3 play time
+    MDL_STREAK_EMITTER_OFF_STREAK = 4,  // u32 streak index
+    MDL_STREAK_EMITTER_OFF_INDEX = 8,   // u32 emitter index within the streak
+    MDL_STREAK_EMITTER_OFF_START = 12,  // u32 start link location index
+    MDL_STREAK_EMITTER_OFF_END = 16,    // u32 end link location index
+    MDL_STREAK_EMITTER_OFF_COLOR_TRACK = 20,  // u32 colour track id
+    MDL_STREAK_EMITTER_OFF_VECTORS = 24,      // two 3 x f32 vectors
     MDL_ACTION_BYTES = 8,               // u32 kind, u32 index
     MDL_EMITTER_BYTES = 88,
     MDL_EMITTER_OFF_TRANSFORM = 4,
     MDL_EMITTER_OFF_MATERIAL = 8,
+    MDL_EMITTER_OFF_SCALE_ANIM = 12,    // u32 scale animation id (0: none)
     MDL_EMITTER_OFF_NON_NEGATIVE = 16,  // f32, never negative
+    MDL_EMITTER_OFF_CREATION = 20,      // creation fields, passed as stored
+    MDL_EMITTER_OFF_OPTIONAL_COUNT = 60,   // u32 count of the optional block
+    MDL_EMITTER_OFF_OPTIONAL_FIELDS = 64,  // four u32, all 0 when the count is 0
     MDL_EMITTER_OFF_SHAPES = 80,
+    MDL_EMITTER_OFF_AREA = 84,          // u32 area field
     MDL_SHAPE_BYTES = 80,
+    MDL_SHAPE_OFF_KIND = 0,             // u32 shape kind
+    MDL_SHAPE_OFF_LINK_LOCATION = 4,    // u32 link location the shape sits on
     MDL_SHAPE_OFF_SORT_KEY = 16,
     MDL_TYPED_BYTES = 20,
     MDL_TYPED_CODE_BYTES = 4,           // the obstacle type codes after the typed records
 };
 inline constexpr u32 MDL_TRANSFORM_DEFAULT = 0xFFFFFFFF;  // the model's default render transform
+inline constexpr u32 MDL_EMITTER_OPTIONAL_FIELDS = 4;
+
+// Visibility action kinds; each index names a part, light, emitter, link location or cloth.
+enum : u32 {
+    MDL_ACTION_PART = 0,
+    MDL_ACTION_LIGHT = 1,
+    MDL_ACTION_EMITTER = 2,
+    MDL_ACTION_LINK_LOCATION = 3,  // checked where the locations are posed
+    MDL_ACTION_CLOTH = 4,
+    MDL_ACTION_PART_ALT = 5,
+};
+
+// Stage kinds above this are not drawn by any material builder.
+inline constexpr u32 MDL_STAGE_KIND_MAX = 2;
+// A part's stages fit a material's stage table.
+inline constexpr u32 MDL_PART_STAGES_LIMIT = 16;
+// Texture coordinate sources below 0 name the special slots -1..-3.
+inline constexpr i32 MDL_STAGE_SOURCE_MIN = -3;
+// Cloth head: iteration count (byte 17) 1..31 and the weight factor (f32 at 13).
+inline constexpr u32 MDL_CLOTH_ITERATIONS_MAX = 31;
 
 // ---- Chunk 4001: animation data. Bytes 0-43 are the stored header, 44-87 the expansion's.
 inline constexpr u32 MDL_ANIM_HEADER_BYTES = 88;
@@ -257,13 +301,31 @@ enum : u32 {
     MDL_DEFORMER_HEAD_BYTES = 16,      // -, sequence id, sub-index, target count
     MDL_DEFORMER_OFF_TARGETS = 12,
     MDL_SOUND_EVENT_BYTES = 22,        // u32 sequence index, then (separately) 18-byte events
-    MDL_SOUND_TABLE_BYTES = 12,
+    MDL_SOUND_EVENT_INDEX_BYTES = 4,
+    MDL_SOUND_EVENT_RECORD_BYTES = 18,  // i32 time, u32 sound name index, f32, 3 x i16
+    MDL_SOUND_EVENT_OFF_NAME = 4,
+    MDL_SOUND_TABLE_BYTES = 12,        // u32 sound name index, u32, u32 key
     MDL_TEXTURE_ANIM_BYTES = 20,       // base offset 3 x f32, flags, id
+    MDL_TEXTURE_ANIM_OFF_FLAGS = 12,
+    MDL_TEXTURE_ANIM_OFF_ID = 16,
     MDL_TEXTURE_ANIM_KEYS_HEAD_BYTES = 4,  // u16 n1, u16 n2
     MDL_TEXTURE_ANIM_KEY_BYTES = 16,   // time and 12-byte offset or scale
     MDL_TRACK_HEAD_BYTES = 8,          // u32 track id, u32 key count
     MDL_EVENT_BYTES = 12,              // i32 time, then (separately) u32 kind, u32 index
+    MDL_EVENT_TIME_BYTES = 4,
+    MDL_EVENT_ENTRY_BYTES = 8,
+    MDL_EVENT_OFF_INDEX = 4,           // in the 8-byte entry: index into list 4014
 };
+
+// Bone flags: bits 0-7 the save levels to unwind before the bone, bits 8-12 the link locations it
+// carries (consecutive in the link location list).
+enum : u32 {
+    MDL_BONE_UNWIND_MASK = 0xFF,
+    MDL_BONE_LINK_SHIFT = 8,
+    MDL_BONE_LINK_MASK = 0x1F,
+};
+// Save levels the bone walk may hold at once: transform stack 2 has 30, the rest is its callers'.
+inline constexpr u32 MDL_BONE_WALK_LEVELS_MAX = 24;
 
 // Byte sizes of one key of each keyed track kind (the time and the value).
 inline constexpr u32 MDL_TRACK_KEY_BYTES_4 = 8;

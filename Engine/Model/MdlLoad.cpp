@@ -5,7 +5,14 @@
 #include <cstdint>
 #include <iterator>
 
+#include <vector>
+
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/DebugTrace.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlLoadInternal.h"
 
 namespace {
 
@@ -100,4 +107,42 @@ float MdlImpostorDistance(float header, float x0, float y0) {
     // NaN bounds take the near limit.
     if (!(d >= IMPOSTOR_DISTANCE_MIN)) return IMPOSTOR_DISTANCE_MIN;
     return std::min(d, IMPOSTOR_DISTANCE_MAX);
+}
+
+bool MdlIsIdName(const char16_t* name) {
+    return FileNameToId(name) != 0;
+}
+
+void MdlLogLoadFailed(const char16_t* name, u32 code) {
+    if (const u32 id = FileNameToId(name))
+        LogPrintA(2, "Model: load failed on '%#08x' (%u)", id, code);
+    else
+        LogPrintA(2, "Model: load failed on '%S' (%u)", name, code);
+}
+
+void MdlReadNameList(HRiff riff, u32 id, ModelNameTable* out) {
+    *out = {};
+    u32 size = 0;
+    const u8* chunk = static_cast<const u8*>(RiffReadChunk(riff, id, &size));
+    if (!chunk) return;
+    const u32 count = MdlNameListScan(chunk, size, nullptr);
+    if (count) {
+        std::vector<u32> offsets(count);
+        MdlNameListScan(chunk, size, offsets.data());
+        // Every string is terminated before the chunk's end, so the characters fit in its size.
+        out->chars.reserve((size - offsets[0]) / 2);
+        std::vector<size_t> starts(count);
+        for (u32 i = 0; i < count; ++i) {
+            starts[i] = out->chars.size();
+            for (u32 pos = offsets[i];; pos += 2) {
+                const char16_t c = LeRead16(chunk + pos);
+                out->chars.push_back(c);
+                if (c == 0) break;
+            }
+        }
+        out->count = count;
+        out->names.resize(count);
+        for (u32 i = 0; i < count; ++i) out->names[i] = out->chars.data() + starts[i];
+    }
+    RiffReleaseChunk(riff, id);
 }

@@ -23,6 +23,7 @@ struct MdlTestStage {
 };
 struct MdlTestEffectPart {
     u8 constants = 0;
+    u8 bindings = 0, references = 0, materialName = 0;
 };
 struct MdlTestMesh {
     u16 material = 0;
@@ -148,9 +149,12 @@ inline std::vector<u8> MdlTestWriteData(const MdlTestData& d) {
     if (d.stageOption)
         for (const MdlTestStage& s : d.stages) MdlTestPut8(&o, s.blit);
     for (const MdlTestEffectPart& e : d.effectParts) {
-        MdlTestPad(&o, MDL_EFFECT_PART_OFF_CONSTANTS);
-        MdlTestPut8(&o, e.constants);
         MdlTestPut8(&o, 0);
+        MdlTestPut8(&o, e.materialName);
+        MdlTestPad(&o, MDL_EFFECT_PART_OFF_BINDINGS - MDL_EFFECT_PART_OFF_COLOR_TRACK);
+        MdlTestPut8(&o, e.bindings);
+        MdlTestPut8(&o, e.constants);
+        MdlTestPut8(&o, e.references);
     }
     MdlTestPad(&o, size_t{d.effectStages} * (MDL_EFFECT_STAGE_BYTES + (d.stageOption ? 1 : 0)));
     MdlTestPad(&o, d.constants.size() * MDL_CONSTANT_WORDS_BYTES);
@@ -191,7 +195,7 @@ inline std::vector<u8> MdlTestWriteData(const MdlTestData& d) {
         if (n2 != n1)
             for (u16 i : m.reduced2) MdlTestPut16(&o, i);
         MdlTestPad(&o, size_t{m.vertices} * GrFvfGetStride(MdlFvfToRenderer(m.format)));
-        for (u32 g = 0; g < m.groups; ++g) MdlTestPut32(&o, g);
+        for (u32 g = 0; g < m.groups; ++g) MdlTestPut32(&o, 1);  // each group follows one transform
         for (u32 b : m.bones) MdlTestPut32(&o, b);
         MdlTestPad(&o, size_t{m.fixed} * MDL_FIXED_VERTEX_BYTES);
     }
@@ -351,6 +355,7 @@ inline std::vector<u8> MdlTestWriteNames(const std::vector<std::u16string>& name
 // weights {vertex, byte}.
 struct MdlTestStoredCloth {
     u8 flags = 0, bending = 0;
+    u32 material = 0;
     std::vector<float> positions;
     std::vector<u16> indices;
     u16 locked = 0;
@@ -362,7 +367,7 @@ inline std::vector<u8> MdlTestWriteStoredCloth(const MdlTestStoredCloth& c) {
     std::vector<u8> o;
     MdlTestPut32(&o, 1);  // n0
     MdlTestPut32(&o, 0);  // n1
-    MdlTestPut32(&o, 7);
+    MdlTestPut32(&o, c.material);
     MdlTestPut8(&o, c.flags);
     MdlTestPutF32(&o, 1.0f);
     MdlTestPut8(&o, 4);

@@ -1,0 +1,108 @@
+#include "Engine/Model/MdlRecord.h"
+
+#include <cstring>
+#include <new>
+
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Str.h"
+#include "Base/rtl/Time.h"
+
+namespace {
+
+// A record is parked this long after its last user lets go, so that a model shown again soon is
+// not read again.
+constexpr u32 RELEASE_DELAY_MS = 1000;
+
+CModelFileRecord* s_releaseHead = nullptr;
+CModelFileRecord* s_releaseTail = nullptr;
+
+void Unpark(CModelFileRecord* r) {
+    if (!r->released) return;
+    (r->releasePrev ? r->releasePrev->releaseNext : s_releaseHead) = r->releaseNext;
+    (r->releaseNext ? r->releaseNext->releasePrev : s_releaseTail) = r->releasePrev;
+    r->releasePrev = r->releaseNext = nullptr;
+    r->released = false;
+}
+
+void Park(CModelFileRecord* r) {
+    r->releasePrev = s_releaseTail;
+    r->releaseNext = nullptr;
+    (s_releaseTail ? s_releaseTail->releaseNext : s_releaseHead) = r;
+    s_releaseTail = r;
+    r->released = true;
+    r->releaseTime = TimeGetMs() + RELEASE_DELAY_MS;
+}
+
+// The record and its name in one block.
+template <typename T>
+T* Create(const char16_t* name) {
+    ASSERT(name);
+    const u32 chars = StrLen(name) + 1;
+    void* block = MEM_ALLOC(u32(sizeof(T) + size_t{chars} * sizeof(char16_t)), 0);
+    auto* text = reinterpret_cast<char16_t*>(static_cast<u8*>(block) + sizeof(T));
+    std::memcpy(text, name, size_t{chars} * sizeof(char16_t));
+    return ::new (block) T(text);
+}
+
+}  // namespace
+
+CModelFileRecord::CModelFileRecord(u32 k, const char16_t* n) : kind(k), name(n) {}
+
+CModelFileRecord::~CModelFileRecord() {
+    ASSERT(!released);
+}
+
+void CModelFileRecord::operator delete(void* p) {
+    MemFree(p);
+}
+
+CModelData::~CModelData() {
+    ModelDataClear(this);
+}
+
+CModelAnim::~CModelAnim() {
+    ModelAnimClear(this);
+}
+
+CModelData* ModelDataCreate(const char16_t* name) {
+    return Create<CModelData>(name);
+}
+
+CModelAnim* ModelAnimCreate(const char16_t* name) {
+    return Create<CModelAnim>(name);
+}
+
+void ModelDataClear(CModelData* data) {
+    for (HGrGeoset g : data->posGeosets)
+        if (g) HandleClose(g);
+    static_cast<ModelDataContents&>(*data) = ModelDataContents{};
+}
+
+void ModelAnimClear(CModelAnim* anim) {
+    // The record is whole again before any source goes.
+    std::vector<CModelAnim*> sources = std::move(anim->sources);
+    static_cast<ModelAnimContents&>(*anim) = ModelAnimContents{};
+    for (CModelAnim* source : sources)
+        if (source) ModelRecordRelease(source, 0);
+}
+
+void ModelRecordAddRef(CModelFileRecord* record) {
+    Unpark(record);
+    ++record->refCount;
+}
+
+void ModelRecordRelease(CModelFileRecord* record, u32 atOnce) {
+    ASSERT(record->refCount > 0);
+    if (--record->refCount > 0) return;
+    ASSERT(!record->released);
+    if (atOnce)
+        delete record;
+    else
+        Park(record);
+}
+
+CModelFileRecord* ModelRecordReleaseListHead() {
+    return s_releaseHead;
+}
