@@ -101,6 +101,12 @@ public:
     virtual void OnPresent(u32 device, u32 frame) {}
     // Fills `rows` from the device's back buffer; false when the executor keeps no pixels.
     virtual bool OnReadBack(u32 device, const GxPixelRows& rows) { return false; }
+    // What the device's draws use from now on: the vertex shader (checked code, end token included;
+    // null for none), the vertex declaration's elements (end element left out; used by draws whose
+    // fvf is 0), and vertex shader constant registers start to start + count - 1 (four floats each).
+    virtual void OnVertexShader(u32 device, const u32* words, u32 count) {}
+    virtual void OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) {}
+    virtual void OnVertexConstants(u32 device, u32 start, const float* values, u32 count) {}
 };
 
 // A Direct3D object of the given version over an executor that outlives it; null for a wrong SDK

@@ -17,6 +17,8 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Png.h"
+#include "Engine/Dx/Gx/GxGlShader.h"
+#include "Engine/Dx/Gx/GxGlSlots.h"
 #include "Engine/Dx/Gx/GxLoss.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Os/Platform/PlatConfig.h"
@@ -171,8 +173,6 @@ constexpr u32 CMP_ALWAYS = 8;
 
 // The pre-transformed layout: position (x, y, z, 1/w) first, then the diffuse colour.
 constexpr u32 XYZRHW_BYTES = 16;
-constexpr u32 POSITION_SLOT = 0;
-constexpr u32 COLOUR_SLOT = 1;
 // Vertices of one call: the layer's own limit on primitives (the adapter reports it) times three.
 constexpr u64 MAX_DRAW_VERTICES = 3ull * 0xFFFFF;
 
@@ -181,18 +181,18 @@ layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
 uniform vec2 target;
 uniform vec2 shift;
-out vec4 colour;
+out vec4 gxD0;
 void main() {
     float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
     vec2 ndc = vec2((position.x + shift.x) / target.x * 2.0 - 1.0, 1.0 - (position.y + shift.y) / target.y * 2.0);
     gl_Position = vec4(ndc * w, position.z * w, w);
-    colour = diffuse;
+    gxD0 = diffuse;
 }
 )";
 const char* const FRAGMENT_PROGRAM = R"(#version 330 core
-in vec4 colour;
+in vec4 gxD0;
 out vec4 result;
-void main() { result = colour; }
+void main() { result = gxD0; }
 )";
 
 // Video memory reported when the driver tells none.
@@ -229,6 +229,9 @@ public:
     void OnPresent(u32 device, u32 frame) override;
     bool OnReadBack(u32 device, const GxPixelRows& rows) override;
     HRESULT OnCreateShader(bool pixel, const u32* words, u32 count) override;
+    void OnVertexShader(u32 device, const u32* words, u32 count) override;
+    void OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) override;
+    void OnVertexConstants(u32 device, u32 start, const float* values, u32 count) override;
 
     GxLoss m_loss;
     u32 m_presents = 0;
@@ -260,6 +263,7 @@ private:
     GLint m_targetLocation = -1;
     std::vector<GlDevice> m_devices;
     std::vector<u8> m_frame;  // the last frame shown in a window
+    GxGlShaders m_shaders;
 };
 
 GlExecutor& Exec() {
@@ -388,6 +392,7 @@ bool GlExecutor::StartGl() {
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.GenBuffers(1, &m_stream);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
+    if (!m_shaders.Start(m_getProc, FRAGMENT_PROGRAM, PIXEL_CENTRE_SHIFT)) return false;
     return m_gl.GetError() == 0;
 }
 
@@ -446,22 +451,22 @@ void GlExecutor::Describe() {
 // GLSL, so a translation fault shows at creation, where the caller can fall back.
 HRESULT GlExecutor::OnCreateShader(bool pixel, const u32* words, u32 count) {
     if (pixel) return D3DERR_INVALIDCALL;
+    const u32 constants = m_adapters[0].caps.MaxVertexShaderConst;
     std::string glsl;
-    if (!GxShaderVs11ToGlsl(words, count, m_adapters[0].caps.MaxVertexShaderConst, &glsl)) return D3DERR_INVALIDCALL;
-    if (!Current()) return D3D_OK;
-    const GLuint shader = m_gl.CreateShader(GL_VERTEX_SHADER);
-    const char* text = glsl.c_str();
-    m_gl.ShaderSource(shader, 1, &text, nullptr);
-    m_gl.CompileShader(shader);
-    GLint ok = 0;
-    m_gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[512] = {};
-        m_gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-        LogPrintA(2, "Graphics: a vertex shader does not compile: %s", log);
-    }
-    m_gl.DeleteShader(shader);
-    return ok ? D3D_OK : D3DERR_INVALIDCALL;
+    if (!Current()) return GxShaderVs11ToGlsl(words, count, constants, &glsl) ? D3D_OK : D3DERR_INVALIDCALL;
+    return m_shaders.Prepare(words, count, constants) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+void GlExecutor::OnVertexShader(u32 device, const u32* words, u32 count) {
+    if (Current()) m_shaders.SetShader(device, words, count, m_adapters[0].caps.MaxVertexShaderConst);
+}
+
+void GlExecutor::OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) {
+    m_shaders.SetDeclaration(device, elements, count);
+}
+
+void GlExecutor::OnVertexConstants(u32 device, u32 start, const float* values, u32 count) {
+    m_shaders.SetConstants(device, start, values, count);
 }
 
 bool GlExecutor::Current() {
@@ -529,6 +534,7 @@ void GlExecutor::OnDeviceGone(u32 device) {
             if (d.depth) m_gl.DeleteRenderbuffers(1, &d.depth);
         }
         m_devices.erase(m_devices.begin() + static_cast<std::ptrdiff_t>(i));
+        m_shaders.Forget(device);
         break;
     }
     // The context is let go with the last device, so another thread may take it.
@@ -603,8 +609,9 @@ void GlExecutor::ApplyDrawStates(const DWORD* states) {
 
 void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     GlDevice* d = Find(device);
-    // Only pre-transformed vertices have a program so far; other layouts draw nothing.
-    if (!d || (draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES || !Current()) return;
+    // A vertex shader draws what is not pre-transformed; without one such layouts draw nothing.
+    const bool shaded = d && m_shaders.Takes(device, draw);
+    if (!d || (!shaded && ((draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES)) || !Current()) return;
     u64 vertices = 0;
     GLenum mode = GL_TRIANGLES;
     switch (draw.type) {
@@ -622,6 +629,13 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     m_gl.Uniform2f(m_targetLocation, static_cast<float>(d->chain.width), static_cast<float>(d->chain.height));
     // The stream is orphaned each call: the driver never waits for the previous draw.
     m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data, GL_STREAM_DRAW);
+    if (shaded) {
+        if (m_shaders.Begin(device, draw, d->chain.width, d->chain.height, 0))
+            m_gl.DrawArrays(mode, 0, static_cast<GLsizei>(vertices));
+        m_shaders.End();
+        m_gl.UseProgram(m_program);
+        return;
+    }
     const GLsizei stride = static_cast<GLsizei>(draw.stride);
     m_gl.VertexAttribPointer(POSITION_SLOT, 4, GL_FLOAT, 0, stride, nullptr);
     m_gl.EnableVertexAttribArray(POSITION_SLOT);

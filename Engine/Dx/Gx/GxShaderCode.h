@@ -26,3 +26,7 @@ std::string GxShaderDisassemble(const u32* words, u32 count);
 // constants are the uniform array "c"; the executor sets "gxPixelShift" (clip-space units per w)
 // for its half-pixel convention. False for code the checks refuse.
 bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, std::string* out);
+// The same with the attribute location of each input v0-v15 (GX_GLSL_NO_ATTRIBUTE: the input
+// reads (0, 0, 0, 1)); inputs sharing a location read one attribute.
+inline constexpr u32 GX_GLSL_NO_ATTRIBUTE = 0xFFFFFFFF;
+bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, const u32* locations, std::string* out);

@@ -208,3 +208,141 @@ TEST_F(GxGlTest, CheckedVertexShadersCompileAndPixelShadersWaitForTheirTranslati
 }
 
 }  // namespace
+
+namespace {
+
+// Hand-written vertex shaders drawn over the whole target: the position passes through and the
+// colour output is what the case computes.
+class GxGlShaderTest : public GxGlTest {
+protected:
+    static std::vector<u32> Code(const std::vector<u32>& colour) {
+        std::vector<u32> w = {GX_VS_11_VERSION,
+                              GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0),
+                              GxTokenDest(GX_REG_INPUT, 0, 0xF),
+                              GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+                              GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false)};
+        w.insert(w.end(), colour.begin(), colour.end());
+        w.push_back(GX_SHADER_END);
+        return w;
+    }
+    // Clip-space corners (x, y, z); the quad covers the target.
+    void DrawShaded(const std::vector<u32>& code, const std::vector<float>& xyz) {
+        IDirect3DVertexShader9* vs = nullptr;
+        ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->SetVertexShader(vs), D3D_OK);
+        ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZ), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(xyz.size() / 9), xyz.data(), 12), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
+        vs->Release();
+    }
+    u32 ShadedCentre(const std::vector<u32>& colour) {
+        DrawShaded(Code(colour), FULL);
+        return Read()[EDGE / 2 * EDGE + EDGE / 2];
+    }
+    void SetConstant(u32 n, float x, float y, float z, float w) {
+        const float v[4] = {x, y, z, w};
+        ASSERT_EQ(m_dev->SetVertexShaderConstantF(n, v, 1), D3D_OK);
+    }
+    static constexpr DWORD D3DFVF_XYZ = 0x002;
+    static inline const std::vector<float> FULL = {-1, 1, 0.5f, 1, 1, 0.5f, -1, -1, 0.5f,
+                                                   1, 1, 0.5f, 1, -1, 0.5f, -1, -1, 0.5f};
+};
+
+constexpr u32 MOV_OD0_R0[] = {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                              GxTokenSource(GX_REG_TEMP, 0, GX_SWIZZLE_IDENTITY, false, false)};
+
+TEST_F(GxGlShaderTest, ReciprocalsOfZeroAreInfiniteAndSaturateToWhite) {
+    struct Case {
+        u32 op;
+        float x;
+        u32 expected;  // grey level in each channel
+    };
+    // rsq reads |x|; both give +infinity at 0, which the colour output saturates.
+    const Case cases[] = {{GX_OP_RSQ, 0.0f, 255}, {GX_OP_RCP, 0.0f, 255}, {GX_OP_RSQ, -4.0f, 128},
+                          {GX_OP_RCP, 4.0f, 64},  {GX_OP_RSQ, 0.25f, 255}, {GX_OP_RCP, -2.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.op) + " of " + std::to_string(c.x));
+        SetConstant(0, c.x, 0, 0, 0);
+        std::vector<u32> body = {GxTokenInstruction(c.op, 2), GxTokenDest(GX_REG_TEMP, 0, 0xF),
+                                 GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false)};
+        body.insert(body.end(), std::begin(MOV_OD0_R0), std::end(MOV_OD0_R0));
+        const u32 px = ShadedCentre(body);
+        for (u32 shift : {0u, 8u, 16u}) EXPECT_NEAR(int(px >> shift & 0xFF), int(c.expected), 1) << std::hex << px;
+    }
+}
+
+TEST_F(GxGlShaderTest, TheAddressRegisterFloorsAndReadsOutsideTheConstantsGiveZero) {
+    SetConstant(1, 0, 1, 0, 1);  // green
+    SetConstant(2, 0, 0, 1, 1);  // blue
+    SetConstant(3, 1, 0, 0, 1);  // red
+    struct Case {
+        float index;
+        u32 expected;
+    };
+    // 1.7 selects c1 (flooring, not rounding to c2); -0.3 floors to -1, outside the array.
+    const Case cases[] = {{1.7f, 0x00FF00}, {2.0f, 0x0000FF}, {2.99f, 0x0000FF}, {-0.3f, 0x000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        SetConstant(0, c.index, 0, 0, 0);
+        const u32 px = ShadedCentre({GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ADDR, 0, 1),
+                                     GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false),
+                                     GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                     GxTokenSource(GX_REG_CONST, 0, GX_SWIZZLE_IDENTITY, false, true)});
+        EXPECT_EQ(px, c.expected);
+    }
+}
+
+TEST_F(GxGlShaderTest, DefinedConstantsWinOverTheSetOnes) {
+    const u32 one = 0x3F800000;
+    SetConstant(5, 0, 1, 0, 1);
+    // def c5 = (1, 0, 1, 1), then the colour read directly and through a0 (a0 = 0 + 5).
+    const std::vector<u32> def = {GxTokenInstruction(GX_OP_DEF, 5), GxTokenDest(GX_REG_CONST, 5, 0xF), one, 0, one, one};
+    std::vector<u32> direct = def;
+    direct.insert(direct.end(), {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                 GxTokenSource(GX_REG_CONST, 5, GX_SWIZZLE_IDENTITY, false, false)});
+    EXPECT_EQ(ShadedCentre(direct), 0xFF00FFu);
+    SetConstant(0, 0, 0, 0, 0);
+    std::vector<u32> relative = def;
+    relative.insert(relative.end(), {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ADDR, 0, 1),
+                                     GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false),
+                                     GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                     GxTokenSource(GX_REG_CONST, 5, GX_SWIZZLE_IDENTITY, false, true)});
+    EXPECT_EQ(ShadedCentre(relative), 0xFF00FFu);
+}
+
+TEST_F(GxGlShaderTest, TransformedVerticesHitPixelCentresAtWholeCoordinates) {
+    // Screen corners a quarter pixel past whole coordinates, as clip coordinates.
+    const float nearEdge = 2.25f, farEdge = 13.25f;
+    const auto x = [](float s) { return s / EDGE * 2.0f - 1.0f; };
+    const auto y = [](float s) { return 1.0f - s / EDGE * 2.0f; };
+    SetConstant(0, 1, 1, 1, 1);
+    DrawShaded(Code({GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                     GxTokenSource(GX_REG_CONST, 0, GX_SWIZZLE_IDENTITY, false, false)}),
+               {x(nearEdge), y(nearEdge), 0.5f, x(farEdge), y(nearEdge), 0.5f, x(nearEdge), y(farEdge), 0.5f});
+    const std::vector<u32> px = Read();
+    for (u32 i = 3; i <= 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(px[i * EDGE + 2], 0x336699u);  // left edge
+        EXPECT_EQ(px[i * EDGE + 3], 0xFFFFFFu);
+        EXPECT_EQ(px[2 * EDGE + i], 0x336699u);  // top edge
+        EXPECT_EQ(px[3 * EDGE + i], 0xFFFFFFu);
+    }
+}
+
+TEST_F(GxGlShaderTest, ConstantsPastTheRegistersAreRefusedAndNoShaderDrawsNothingTransformed) {
+    const float v[8] = {};
+    EXPECT_EQ(m_dev->SetVertexShaderConstantF(255, v, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_dev->SetVertexShaderConstantF(0xFFFFFFFF, v, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_dev->SetVertexShaderConstantF(254, v, 2), D3D_OK);
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, FULL.data(), 12), D3D_OK);
+    ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+    EXPECT_EQ(Read()[EDGE / 2 * EDGE + EDGE / 2], 0x336699u);
+}
+
+}  // namespace
