@@ -178,6 +178,28 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(u32 fvf) {
 
 }  // namespace
 
+bool GxGlShaderText(const u32* words, u32 count, u32 constants, u32 maxSlots, std::string* out, u32* slots) {
+    // Each input reads the slot of the usage it declares.
+    u32 locations[GX_VS11_INPUTS];
+    for (u32& l : locations) l = NO_SLOT;
+    *slots = 0;
+    for (u32 i = 1; i < count && words[i] != GX_SHADER_END;) {
+        const u32 token = words[i], op = token & 0xFFFF;
+        const u32 length = op == GX_OP_COMMENT ? (token >> 16) & 0x7FFF : (token >> 24) & 0xF;
+        if (op == GX_OP_DCL && length == 2 && i + 2 < count) {
+            const u32 usage = words[i + 1] & 0x1F, index = (words[i + 1] >> 16) & 0xF;
+            const u32 reg = GxTokenRegNumber(words[i + 2]);
+            const u32 slot = SlotOf(usage, index);
+            if (reg < GX_VS11_INPUTS && slot < maxSlots && slot < SLOT_BITS) {
+                locations[reg] = slot;
+                *slots |= 1u << slot;
+            }
+        }
+        i += 1 + length;
+    }
+    return GxShaderVs11ToGlsl(words, count, constants, locations, out);
+}
+
 #define GX_GL_SHADER_ENTRIES(X)                                                                          \
     X(void, GetIntegerv, (GLenum name, GLint * out))                                                     \
     X(GLuint, CreateShader, (GLenum type))                                                               \
@@ -241,26 +263,9 @@ i32 GxGlShaders::Lookup(const u32* words, u32 count, u32 constants) const {
 bool GxGlShaders::Prepare(const u32* words, u32 count, u32 constants) {
     if (!m_gl) return false;
     if (Lookup(words, count, constants) >= 0) return true;
-    // Each input reads the slot of the usage it declares.
-    u32 locations[GX_VS11_INPUTS];
-    for (u32& l : locations) l = NO_SLOT;
-    Program p;
-    for (u32 i = 1; i < count && words[i] != GX_SHADER_END;) {
-        const u32 token = words[i], op = token & 0xFFFF;
-        const u32 length = op == GX_OP_COMMENT ? (token >> 16) & 0x7FFF : (token >> 24) & 0xF;
-        if (op == GX_OP_DCL && length == 2 && i + 2 < count) {
-            const u32 usage = words[i + 1] & 0x1F, index = (words[i + 1] >> 16) & 0xF;
-            const u32 reg = GxTokenRegNumber(words[i + 2]);
-            const u32 slot = SlotOf(usage, index);
-            if (reg < GX_VS11_INPUTS && slot < m_maxSlots) {
-                locations[reg] = slot;
-                p.slots |= 1u << slot;
-            }
-        }
-        i += 1 + length;
-    }
     std::string glsl;
-    if (!GxShaderVs11ToGlsl(words, count, constants, locations, &glsl)) return false;
+    Program p;
+    if (!GxGlShaderText(words, count, constants, m_maxSlots, &glsl, &p.slots)) return false;
     const Calls& gl = *m_gl;
     const GLuint shader = gl.CreateShader(GL_VERTEX_SHADER);
     const char* text = glsl.c_str();

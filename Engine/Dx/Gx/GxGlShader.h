@@ -5,10 +5,16 @@
 // and the vertex elements at their slots. Used on the thread the context is current on.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Engine/Dx/Gx/GxCore.h"
+
+// The GLSL checked code is compiled as, with its inputs at the slots of their usages (below
+// `maxSlots`, the driver's attribute count); *slots gets bit n for each slot read. False when the
+// code does not translate.
+bool GxGlShaderText(const u32* words, u32 count, u32 constants, u32 maxSlots, std::string* out, u32* slots);
 
 class GxGlShaders {
 public:
