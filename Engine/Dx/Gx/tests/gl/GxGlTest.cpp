@@ -346,3 +346,103 @@ TEST_F(GxGlShaderTest, ConstantsPastTheRegistersAreRefusedAndNoShaderDrawsNothin
 }
 
 }  // namespace
+
+namespace {
+
+// dcl_position v0, dcl_color v5; oPos = v0, oD0 = v5.
+std::vector<u32> ColourThrough() {
+    return {GX_VS_11_VERSION,
+            GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
+            GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_COLOR, 0), GxTokenDest(GX_REG_INPUT, 5, 0xF),
+            GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+            GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false),
+            GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+            GxTokenSource(GX_REG_INPUT, 5, GX_SWIZZLE_IDENTITY, false, false),
+            GX_SHADER_END};
+}
+
+TEST_F(GxGlShaderTest, InputsReadTheElementOfTheirUsageFromTheFormatOrTheDeclaration) {
+    struct ColouredVertex {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    std::vector<ColouredVertex> quad;
+    for (u32 i = 0; i < FULL.size(); i += 3) quad.push_back({FULL[i], FULL[i + 1], FULL[i + 2], 0xFF204080});
+    const D3DVERTEXELEMENT9 END = {D3DDECL_END_STREAM, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+    const D3DVERTEXELEMENT9 position = {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0};
+    struct Case {
+        const char* what;
+        DWORD fvf;  // 0: the declaration
+        std::vector<D3DVERTEXELEMENT9> elements;
+        u32 expected;
+    };
+    const Case cases[] = {
+        {"format with a diffuse colour", D3DFVF_XYZ | D3DFVF_DIFFUSE, {}, 0x204080},
+        {"declaration", 0, {position, {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, END}, 0x204080},
+        // Missing or reaching past the vertex: the input reads (0, 0, 0, 1).
+        {"format without colour", D3DFVF_XYZ, {}, 0x000000},
+        {"colour past the vertex", 0, {position, {0, 14, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, END}, 0},
+        {"second colour only", 0, {position, {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1}, END}, 0},
+    };
+    const std::vector<u32> code = ColourThrough();
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        if (c.fvf) {
+            ASSERT_EQ(m_dev->SetFVF(c.fvf), D3D_OK);
+        } else {
+            ASSERT_EQ(m_dev->CreateVertexDeclaration(c.elements.data(), &declaration), D3D_OK);
+            ASSERT_EQ(m_dev->SetVertexDeclaration(declaration), D3D_OK);
+        }
+        ASSERT_EQ(m_dev->SetVertexShader(vs), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(ColouredVertex)), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        if (declaration) declaration->Release();
+        EXPECT_EQ(Read()[EDGE / 2 * EDGE + EDGE / 2], c.expected);
+    }
+    ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
+    vs->Release();
+}
+
+TEST_F(GxGlShaderTest, DevicesSharingAShaderKeepTheirOwnConstants) {
+    IDirect3DDevice9* other = nullptr;
+    D3DPRESENT_PARAMETERS pp = Params();
+    ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x40, &pp, &other), D3D_OK);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    ASSERT_EQ(other->SetVertexShaderConstantF(0, green, 1), D3D_OK);
+    const std::vector<u32> colour = {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                     GxTokenSource(GX_REG_CONST, 0, GX_SWIZZLE_IDENTITY, false, false)};
+    const std::vector<u32> code = Code(colour);
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(other->CreateVertexShader(code.data(), &vs), D3D_OK);
+    ASSERT_EQ(other->SetVertexShader(vs), D3D_OK);
+    ASSERT_EQ(other->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(other->BeginScene(), D3D_OK);
+    ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, FULL.data(), 12), D3D_OK);
+    ASSERT_EQ(other->EndScene(), D3D_OK);
+    // The same code on this device, with its own register 0, then the other device drawn again.
+    SetConstant(0, red[0], red[1], red[2], red[3]);
+    EXPECT_EQ(ShadedCentre(colour), 0xFF0000u);
+    ASSERT_EQ(other->BeginScene(), D3D_OK);
+    ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, FULL.data(), 12), D3D_OK);
+    ASSERT_EQ(other->EndScene(), D3D_OK);
+    IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+    ASSERT_EQ(other->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(other->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    ASSERT_EQ(other->GetRenderTargetData(back, copy), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const u8* p = static_cast<const u8*>(lr.pBits) + EDGE / 2 * static_cast<u32>(lr.Pitch) + EDGE / 2 * 4;
+    EXPECT_EQ(static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[1]) << 8 | p[0], 0x00FF00u);
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    vs->Release();
+    other->Release();
+}
+
+}  // namespace
