@@ -18,7 +18,9 @@ namespace {
 
 using namespace IDx9;
 
-u32 Keys() { return std::getenv("QZ_BENCH_SMOKE") ? 10 : 200; }
+u32 Keys() {
+    return std::getenv("QZ_BENCH_SMOKE") ? 10 : 200;
+}
 
 // Distinct keys: lights, haze, the lit outputs and texture sets varied together.
 void MakeKey(u32 i, u32* state, u32* fvf) {
@@ -58,7 +60,8 @@ void BM_GenerateTranslateCompile(benchmark::State& state) {
             u32 key, fvf;
             MakeKey(i, &key, &fvf);
             const ShaderConstMap* map = nullptr;
-            made += Dx9ShaderCacheGetVertexShader(cache, &map, DX9_PROGRAM_NONE, key, fvf, 0, nullptr, 4) != nullptr;
+            made += Dx9ShaderCacheGetVertexShader(cache, &map, DX9_PROGRAM_NONE, key, fvf, 0, nullptr, 4) !=
+                    nullptr;
         }
         state.PauseTiming();
         Dx9ShaderCacheDestroy(cache);
@@ -106,7 +109,8 @@ void BM_MesaCompileAlone(benchmark::State& state) {
                            static_cast<u32>(attributes), &glsl, &slots))
             texts.push_back(glsl);
     }
-    const char* fragmentText = "#version 330 core\nin vec4 gxD0;\nout vec4 result;\nvoid main() { result = gxD0; }\n";
+    const char* fragmentText =
+        "#version 330 core\nin vec4 gxD0;\nout vec4 result;\nvoid main() { result = gxD0; }\n";
     const u32 fragment = createShader(FRAGMENT);
     shaderSource(fragment, 1, &fragmentText, nullptr);
     compileShader(fragment);

@@ -24,7 +24,7 @@ constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
 constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
 constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_MAX_VERTEX_ATTRIBS = 0x8869;
-constexpr GLenum GL_BYTE_BGRA = 0x80E1;  // the BGRA size: a colour word read in the order B, G, R, A
+constexpr GLenum GL_BGRA = 0x80E1;  // the BGRA size: a colour word read in the order B, G, R, A
 constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
 constexpr GLenum GL_SHORT = 0x1402;
 constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
@@ -95,33 +95,66 @@ bool FormatOf(u8 type, Format* f) {
         return true;
     }
     switch (type) {
-    case TYPE_COLOR: *f = {static_cast<GLint>(GL_BYTE_BGRA), GL_UNSIGNED_BYTE, true, 4}; return true;
-    case TYPE_UBYTE4: *f = {4, GL_UNSIGNED_BYTE, false, 4}; return true;
-    case TYPE_UBYTE4N: *f = {4, GL_UNSIGNED_BYTE, true, 4}; return true;
-    case TYPE_SHORT2: *f = {2, GL_SHORT, false, 4}; return true;
-    case TYPE_SHORT4: *f = {4, GL_SHORT, false, 8}; return true;
-    case TYPE_SHORT2N: *f = {2, GL_SHORT, true, 4}; return true;
-    case TYPE_SHORT4N: *f = {4, GL_SHORT, true, 8}; return true;
-    case TYPE_USHORT2N: *f = {2, GL_UNSIGNED_SHORT, true, 4}; return true;
-    case TYPE_USHORT4N: *f = {4, GL_UNSIGNED_SHORT, true, 8}; return true;
-    case TYPE_FLOAT16_2: *f = {2, GL_HALF_FLOAT, false, 4}; return true;
-    case TYPE_FLOAT16_4: *f = {4, GL_HALF_FLOAT, false, 8}; return true;
-    default: return false;
+        case TYPE_COLOR:
+            *f = {static_cast<GLint>(GL_BGRA), GL_UNSIGNED_BYTE, true, 4};
+            return true;
+        case TYPE_UBYTE4:
+            *f = {4, GL_UNSIGNED_BYTE, false, 4};
+            return true;
+        case TYPE_UBYTE4N:
+            *f = {4, GL_UNSIGNED_BYTE, true, 4};
+            return true;
+        case TYPE_SHORT2:
+            *f = {2, GL_SHORT, false, 4};
+            return true;
+        case TYPE_SHORT4:
+            *f = {4, GL_SHORT, false, 8};
+            return true;
+        case TYPE_SHORT2N:
+            *f = {2, GL_SHORT, true, 4};
+            return true;
+        case TYPE_SHORT4N:
+            *f = {4, GL_SHORT, true, 8};
+            return true;
+        case TYPE_USHORT2N:
+            *f = {2, GL_UNSIGNED_SHORT, true, 4};
+            return true;
+        case TYPE_USHORT4N:
+            *f = {4, GL_UNSIGNED_SHORT, true, 8};
+            return true;
+        case TYPE_FLOAT16_2:
+            *f = {2, GL_HALF_FLOAT, false, 4};
+            return true;
+        case TYPE_FLOAT16_4:
+            *f = {4, GL_HALF_FLOAT, false, 8};
+            return true;
+        default:
+            return false;
     }
 }
 
 u32 SlotOf(u32 usage, u32 index) {
     switch (usage) {
-    case USAGE_POSITION: return index == 0 ? POSITION_SLOT : NO_SLOT;
-    case USAGE_COLOR: return index < 2 ? COLOUR_SLOT + index : NO_SLOT;
-    case USAGE_NORMAL: return index == 0 ? NORMAL_SLOT : NO_SLOT;
-    case USAGE_BLENDWEIGHT: return index == 0 ? BLEND_WEIGHT_SLOT : NO_SLOT;
-    case USAGE_BLENDINDICES: return index == 0 ? BLEND_INDICES_SLOT : NO_SLOT;
-    case USAGE_TEXCOORD: return index < TEXCOORD_SLOTS ? TEXCOORD0_SLOT + index : NO_SLOT;
-    case USAGE_PSIZE: return index == 0 ? POINT_SIZE_SLOT : NO_SLOT;
-    case USAGE_TANGENT: return index == 0 ? TANGENT_SLOT : NO_SLOT;
-    case USAGE_BINORMAL: return index == 0 ? BINORMAL_SLOT : NO_SLOT;
-    default: return NO_SLOT;
+        case USAGE_POSITION:
+            return index == 0 ? POSITION_SLOT : NO_SLOT;
+        case USAGE_COLOR:
+            return index < 2 ? COLOUR_SLOT + index : NO_SLOT;
+        case USAGE_NORMAL:
+            return index == 0 ? NORMAL_SLOT : NO_SLOT;
+        case USAGE_BLENDWEIGHT:
+            return index == 0 ? BLEND_WEIGHT_SLOT : NO_SLOT;
+        case USAGE_BLENDINDICES:
+            return index == 0 ? BLEND_INDICES_SLOT : NO_SLOT;
+        case USAGE_TEXCOORD:
+            return index < TEXCOORD_SLOTS ? TEXCOORD0_SLOT + index : NO_SLOT;
+        case USAGE_PSIZE:
+            return index == 0 ? POINT_SIZE_SLOT : NO_SLOT;
+        case USAGE_TANGENT:
+            return index == 0 ? TANGENT_SLOT : NO_SLOT;
+        case USAGE_BINORMAL:
+            return index == 0 ? BINORMAL_SLOT : NO_SLOT;
+        default:
+            return NO_SLOT;
     }
 }
 
@@ -143,10 +176,14 @@ std::vector<D3DVERTEXELEMENT9> FvfElements(u32 fvf) {
         u32 betas = position == FVF_XYZ ? 0 : (position - FVF_XYZB1) / 2 + 1;
         const bool indices = betas && (fvf & (FVF_LASTBETA_UBYTE4 | FVF_LASTBETA_COLOR));
         const u32 weights = indices ? betas - 1 : betas;
-        if (weights) out.push_back(Element(at, static_cast<u8>(TYPE_FLOAT1 + weights - 1), USAGE_BLENDWEIGHT));
+        // One element holds four weights at most; a fifth is skipped over.
+        if (weights)
+            out.push_back(Element(at, static_cast<u8>(TYPE_FLOAT1 + (weights < 4 ? weights : 4) - 1),
+                                  USAGE_BLENDWEIGHT));
         at += 4 * weights;
         if (indices) {
-            out.push_back(Element(at, (fvf & FVF_LASTBETA_COLOR) ? TYPE_COLOR : TYPE_UBYTE4, USAGE_BLENDINDICES));
+            out.push_back(
+                Element(at, (fvf & FVF_LASTBETA_COLOR) ? TYPE_COLOR : TYPE_UBYTE4, USAGE_BLENDINDICES));
             at += 4;
         }
     }
@@ -233,7 +270,7 @@ struct GxGlShaders::Calls {
 
 bool GxGlShaders::Start(GetProc getProc, const char* fragmentSource, float pixelShift) {
     static Calls calls;
-#define GX_GL_LOAD(ret, name, args)                                     \
+#define GX_GL_LOAD(ret, name, args)                                  \
     calls.name = reinterpret_cast<ret(*) args>(getProc("gl" #name)); \
     if (!calls.name) return false;
     GX_GL_SHADER_ENTRIES(GX_GL_LOAD)
@@ -254,7 +291,8 @@ bool GxGlShaders::Start(GetProc getProc, const char* fragmentSource, float pixel
 i32 GxGlShaders::Lookup(const u32* words, u32 count, u32 constants) const {
     for (auto [at, end] = m_byHash.equal_range(HashBytes(words, count * 4)); at != end; ++at) {
         const Program& p = m_programs[at->second];
-        if (p.constants == constants && p.words.size() == count && std::equal(p.words.begin(), p.words.end(), words))
+        if (p.constants == constants && p.words.size() == count &&
+            std::equal(p.words.begin(), p.words.end(), words))
             return static_cast<i32>(at->second);
     }
     return -1;
@@ -329,14 +367,17 @@ void GxGlShaders::SetConstants(u32 device, u32 start, const float* values, u32 c
     d.generation = ++m_generations;
 }
 
-void GxGlShaders::Forget(u32 device) { m_devices.erase(device); }
+void GxGlShaders::Forget(u32 device) {
+    m_devices.erase(device);
+}
 
 bool GxGlShaders::Takes(u32 device, const GxDrawWork& draw) const {
     const auto at = m_devices.find(device);
     return at != m_devices.end() && at->second.program >= 0 && (draw.fvf & FVF_POSITION_MASK) != FVF_XYZRHW;
 }
 
-bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32 targetHeight, uintptr_t base) {
+bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32 targetHeight,
+                        uintptr_t base) {
     Device& d = Get(device);
     if (d.program < 0 || !m_gl) return false;
     Program& p = m_programs[static_cast<u32>(d.program)];
@@ -344,8 +385,9 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
     const Calls& gl = *m_gl;
     gl.UseProgram(p.id);
     if (p.constantsAt >= 0 && p.uploaded != d.generation) {
-        const u32 n = static_cast<u32>(d.constants.size() / 4) < p.constants ? static_cast<u32>(d.constants.size() / 4)
-                                                                              : p.constants;
+        const u32 n = static_cast<u32>(d.constants.size() / 4) < p.constants
+                          ? static_cast<u32>(d.constants.size() / 4)
+                          : p.constants;
         if (n) gl.Uniform4fv(p.constantsAt, static_cast<GLsizei>(n), d.constants.data());
         p.uploaded = d.generation;
     }
@@ -353,7 +395,8 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
     if (p.shiftAt >= 0 && targetWidth && targetHeight)
         gl.Uniform2f(p.shiftAt, 2.0f * m_pixelShift / static_cast<float>(targetWidth),
                      -2.0f * m_pixelShift / static_cast<float>(targetHeight));
-    const std::vector<D3DVERTEXELEMENT9> fromFvf = draw.fvf ? FvfElements(draw.fvf) : std::vector<D3DVERTEXELEMENT9>();
+    const std::vector<D3DVERTEXELEMENT9> fromFvf =
+        draw.fvf ? FvfElements(draw.fvf) : std::vector<D3DVERTEXELEMENT9>();
     const std::vector<D3DVERTEXELEMENT9>& elements = draw.fvf ? fromFvf : d.declaration;
     for (const D3DVERTEXELEMENT9& e : elements) {
         const u32 slot = SlotOf(e.Usage, e.UsageIndex);

@@ -47,7 +47,7 @@ private:
         u32 constants = 0;
         u32 id = 0;
         i32 constantsAt = -1, shiftAt = -1;
-        u32 slots = 0;  // bit n: slot n feeds an input
+        u32 slots = 0;     // bit n: slot n feeds an input
         u64 uploaded = 0;  // the constants generation last sent
     };
     struct Device {

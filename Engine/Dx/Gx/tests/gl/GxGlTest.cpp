@@ -446,3 +446,59 @@ TEST_F(GxGlShaderTest, DevicesSharingAShaderKeepTheirOwnConstants) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GxGlShaderTest, BlendWeightsAndIndicesOfTheFormatReachTheirInputs) {
+    // oD0 = (weight, indices.x / 255, indices.y / 255, 1).
+    const std::vector<u32> code = {
+        GX_VS_11_VERSION,
+        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
+        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(1, 0), GxTokenDest(GX_REG_INPUT, 1, 0xF),  // blend weight
+        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_BLENDINDICES, 0), GxTokenDest(GX_REG_INPUT, 2, 0xF),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+        GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_TEMP, 0, 0xF),
+        GxTokenSource(GX_REG_CONST, 1, GX_SWIZZLE_IDENTITY, false, false),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_TEMP, 0, 1),
+        GxTokenSource(GX_REG_INPUT, 1, GX_SWIZZLE_IDENTITY, false, false),
+        GxTokenInstruction(GX_OP_MUL, 3), GxTokenDest(GX_REG_TEMP, 0, 6),
+        GxTokenSource(GX_REG_INPUT, 2, 0xD0, false, false),  // x x y w
+        GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+        GxTokenSource(GX_REG_TEMP, 0, GX_SWIZZLE_IDENTITY, false, false),
+        GX_SHADER_END};
+    SetConstant(0, 1.0f / 255, 0, 0, 0);
+    SetConstant(1, 0, 0, 0, 1);
+    struct SkinnedVertex {
+        float x, y, z, weight;
+        u8 indices[4];
+    };
+    std::vector<SkinnedVertex> quad;
+    for (u32 i = 0; i < FULL.size(); i += 3) quad.push_back({FULL[i], FULL[i + 1], FULL[i + 2], 0.5f, {51, 102, 0, 0}});
+    constexpr DWORD XYZB2 = 0x008, LASTBETA_UBYTE4 = 0x1000, LASTBETA_COLOR = 0x8000;
+    struct Case {
+        DWORD fvf;
+        u32 expected;
+    };
+    // Bytes as they stand; as a colour they arrive normalised and in B, G, R order (z, y, x).
+    const Case cases[] = {{XYZB2 | LASTBETA_UBYTE4, 0x803366}, {XYZB2 | LASTBETA_COLOR, 0x800000}};
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fvf);
+        ASSERT_EQ(m_dev->SetVertexShader(vs), D3D_OK);
+        ASSERT_EQ(m_dev->SetFVF(c.fvf), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(SkinnedVertex)), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        const u32 px = Read()[EDGE / 2 * EDGE + EDGE / 2];
+        for (u32 shift : {0u, 8u, 16u})
+            EXPECT_NEAR(int(px >> shift & 0xFF), int(c.expected >> shift & 0xFF), 1) << std::hex << px;
+    }
+    ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
+    vs->Release();
+}
+
+}  // namespace
