@@ -1,6 +1,6 @@
-// Shader code from material files: framing, the vertex shader 1.1 rules and the disassembly never
-// read past the words given, whatever the words; accepted code is framed to its last word and
-// always translates.
+// Shader code from material files: framing, the vertex shader 1.1 rules, decoding and the
+// disassembly never read past the words given, whatever the words; accepted code is framed to its
+// last word and always translates; decoded code encodes to the words it came from.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,5 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     std::string glsl;
     FuzzCheck(GxShaderVs11ToGlsl(words.data(), count, 256, &glsl) == valid);
     GxShaderDisassemble(words.data(), count);
+    GxShaderProgram program;
+    if (GxShaderDecode(words.data(), count, &program, nullptr)) FuzzCheck(GxShaderEncode(program) == words);
     return 0;
 }

@@ -112,7 +112,8 @@ inline constexpr u32 DX9_PROFILE_WINDOWED = 2;
 
 struct Dx9LightSlot;          // the light step's
 struct Dx9DrawState;          // the draw step's caches
-struct Dx9TechniqueSet;       // the technique step's tables and shader cache
+struct Dx9TechniqueSet;       // the technique step's tables
+struct Dx9ShaderCache;        // the shader step's programs and variants
 struct Dx9TextureSet;         // the texture step's table and list
 struct Dx9BufferSet;          // the buffer step's heap and tables
 struct Dx9ClipPlane {
@@ -178,6 +179,7 @@ struct Dx9Device {
     PlatWindow* window;
     Dx9DrawState* drawState;
     Dx9TechniqueSet* techniques;
+    Dx9ShaderCache* shaderCache;  // made by the state reset, destroyed with the techniques
     Dx9TextureSet* textures;
     HashTable* declarations;  // the vertex declaration cache, made on first use
 };

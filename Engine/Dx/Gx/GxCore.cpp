@@ -582,6 +582,7 @@ public:
     GxCode(GxExecutor* exec, GxDevice* device, std::vector<DWORD> tokens);
     DWORD AddRef() override { return DoAddRef(); }
     DWORD Release() override { return DoRelease(); }
+    const std::vector<DWORD>& Tokens() const { return m_tokens; }
 
 private:
     void Die() override;
@@ -1169,6 +1170,19 @@ public:
     }
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
         GX_ENTER(this, "SetVertexDeclaration", declaration);
+        // A declaration replaces the flexible format, as SetFVF replaces the declaration.
+        m_fvf = 0;
+        std::vector<D3DVERTEXELEMENT9> elements;
+        if (declaration) {
+            const auto* code = static_cast<GxCode<IDirect3DVertexDeclaration9>*>(declaration);
+            code->CheckUse();
+            const std::vector<DWORD>& w = code->Tokens();
+            for (size_t i = 0; i + 1 < w.size() && (w[i] & 0xFFFF) != D3DDECL_END_STREAM; i += 2)
+                elements.push_back({static_cast<u16>(w[i]), static_cast<u16>(w[i] >> 16), static_cast<u8>(w[i + 1]),
+                                    static_cast<u8>(w[i + 1] >> 8), static_cast<u8>(w[i + 1] >> 16),
+                                    static_cast<u8>(w[i + 1] >> 24)});
+        }
+        m_exec->OnVertexDeclaration(m_serial, elements.data(), static_cast<u32>(elements.size()));
         return D3D_OK;
     }
     HRESULT SetFVF(DWORD fvf) override {
@@ -1189,11 +1203,19 @@ public:
     }
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
         GX_ENTER(this, "SetVertexShader", shader);
+        const auto* code = shader ? static_cast<GxCode<IDirect3DVertexShader9>*>(shader) : nullptr;
+        if (code) code->CheckUse();
+        m_exec->OnVertexShader(m_serial, code ? code->Tokens().data() : nullptr,
+                               code ? static_cast<u32>(code->Tokens().size()) : 0);
         return D3D_OK;
     }
     HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count) override {
         GX_ENTER(this, "SetVertexShaderConstantF", start, data, count);
-        return data || !count ? D3D_OK : D3DERR_INVALIDCALL;
+        // Registers past the adapter's count do not exist.
+        const u32 registers = Adapter().caps.MaxVertexShaderConst;
+        if ((!data && count) || count > registers || start > registers - count) return D3DERR_INVALIDCALL;
+        if (count) m_exec->OnVertexConstants(m_serial, start, data, count);
+        return D3D_OK;
     }
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override {
         GX_ENTER(this, "SetStreamSource", stream, buffer, offset, stride);

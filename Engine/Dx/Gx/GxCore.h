@@ -192,6 +192,12 @@ public:
     virtual void OnBufferGone(u32 buffer) {}
     // Draws from the executor's own buffers; false: the core gathers the vertices for OnDraw.
     virtual bool OnDrawBuffers(u32 device, const GxBufferDraw& draw) { return false; }
+    // What the device's draws use from now on: the vertex shader (checked code, end token included;
+    // null for none), the vertex declaration's elements (end element left out; used by draws whose
+    // fvf is 0), and vertex shader constant registers start to start + count - 1 (four floats each).
+    virtual void OnVertexShader(u32 device, const u32* words, u32 count) {}
+    virtual void OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) {}
+    virtual void OnVertexConstants(u32 device, u32 start, const float* values, u32 count) {}
 };
 
 // A Direct3D object of the given version over an executor that outlives it; null for a wrong SDK

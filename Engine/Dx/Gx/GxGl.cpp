@@ -18,6 +18,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Png.h"
 #include "Engine/Dx/Gx/GxGlBuf.h"
+#include "Engine/Dx/Gx/GxGlShader.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
 #include "Engine/Dx/Gx/GxGlTex.h"
 #include "Engine/Dx/Gx/GxLoss.h"
@@ -175,8 +176,6 @@ constexpr u32 CMP_ALWAYS = 8;
 
 // The pre-transformed layout: position (x, y, z, 1/w) first, then the diffuse colour.
 constexpr u32 XYZRHW_BYTES = 16;
-constexpr u32 POSITION_SLOT = 0;
-constexpr u32 COLOUR_SLOT = 1;
 // Vertices of one call: the layer's own limit on primitives (the adapter reports it) times three.
 constexpr u64 MAX_DRAW_VERTICES = 3ull * 0xFFFFF;
 
@@ -187,25 +186,25 @@ layout(location = 1) in vec4 diffuse;
 layout(location = 6) in vec4 texcoord0In;
 uniform vec2 target;
 uniform vec2 shift;
-out vec4 colour;
-out vec2 texcoord0;
+out vec4 gxD0;
+out vec4 gxT[8];
 void main() {
     float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
     vec2 ndc = vec2((position.x + shift.x) / target.x * 2.0 - 1.0, 1.0 - (position.y + shift.y) / target.y * 2.0);
     gl_Position = vec4(ndc * w, position.z * w, w);
-    colour = diffuse;
-    texcoord0 = texcoord0In.xy;
+    gxD0 = diffuse;
+    gxT[0] = texcoord0In;
 }
 )";
 // Stage 0's texture, when one is bound, modulates the diffuse colour (the stage's default); the
 // other stage operations come with the stage programs.
 const char* const FRAGMENT_PROGRAM = R"(#version 330 core
-in vec4 colour;
-in vec2 texcoord0;
+in vec4 gxD0;
+in vec4 gxT[8];
 uniform sampler2D stage0;
 uniform bool stage0On;
 out vec4 result;
-void main() { result = stage0On ? colour * texture(stage0, texcoord0) : colour; }
+void main() { result = stage0On ? gxD0 * texture(stage0, gxT[0].xy) : gxD0; }
 )";
 
 // Video memory reported when the driver tells none.
@@ -261,6 +260,10 @@ public:
     bool OnReadSurface(u32 device, const GxSurfaceRef& source, const GxPixelRows& rows) override;
     bool TextureImage(u32 texture, u32 face, u32 level, std::vector<u8>* out);
 
+    void OnVertexShader(u32 device, const u32* words, u32 count) override;
+    void OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) override;
+    void OnVertexConstants(u32 device, u32 start, const float* values, u32 count) override;
+
     GxLoss m_loss;
     u32 m_presents = 0;
     std::vector<GxAdapterProfile> m_adapters = {GxDefaultAdapter()};
@@ -295,6 +298,7 @@ private:
     GxGlTextures m_textures;
     std::vector<GlDevice> m_devices;
     std::vector<u8> m_frame;  // the last frame shown in a window
+    GxGlShaders m_shaders;
 
 public:
     GxGlBuffers m_buffers;
@@ -429,10 +433,11 @@ bool GlExecutor::StartGl() {
     m_gl.GenBuffers(1, &m_stream);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
     if (m_gl.GetError() != 0 || !m_buffers.Start(m_getProc, FRAGMENT_PROGRAM)) return false;
+    if (!m_shaders.Start(m_getProc, FRAGMENT_PROGRAM, PIXEL_CENTRE_SHIFT)) return false;
     // Drawing from buffers takes its own program and vertex array: the plain draw binds its own back.
     m_gl.UseProgram(m_program);
     m_gl.BindVertexArray(m_vertexArray);
-    return true;
+    return m_gl.GetError() == 0;
 }
 
 // The adapter: the layer's default answers with what OpenGL has, chosen so that no vendor rule
@@ -490,22 +495,22 @@ void GlExecutor::Describe() {
 // GLSL, so a translation fault shows at creation, where the caller can fall back.
 HRESULT GlExecutor::OnCreateShader(bool pixel, const u32* words, u32 count) {
     if (pixel) return D3DERR_INVALIDCALL;
+    const u32 constants = m_adapters[0].caps.MaxVertexShaderConst;
     std::string glsl;
-    if (!GxShaderVs11ToGlsl(words, count, m_adapters[0].caps.MaxVertexShaderConst, &glsl)) return D3DERR_INVALIDCALL;
-    if (!Current()) return D3D_OK;
-    const GLuint shader = m_gl.CreateShader(GL_VERTEX_SHADER);
-    const char* text = glsl.c_str();
-    m_gl.ShaderSource(shader, 1, &text, nullptr);
-    m_gl.CompileShader(shader);
-    GLint ok = 0;
-    m_gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[512] = {};
-        m_gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-        LogPrintA(2, "Graphics: a vertex shader does not compile: %s", log);
-    }
-    m_gl.DeleteShader(shader);
-    return ok ? D3D_OK : D3DERR_INVALIDCALL;
+    if (!Current()) return GxShaderVs11ToGlsl(words, count, constants, &glsl) ? D3D_OK : D3DERR_INVALIDCALL;
+    return m_shaders.Prepare(words, count, constants) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+void GlExecutor::OnVertexShader(u32 device, const u32* words, u32 count) {
+    if (Current()) m_shaders.SetShader(device, words, count, m_adapters[0].caps.MaxVertexShaderConst);
+}
+
+void GlExecutor::OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) {
+    m_shaders.SetDeclaration(device, elements, count);
+}
+
+void GlExecutor::OnVertexConstants(u32 device, u32 start, const float* values, u32 count) {
+    m_shaders.SetConstants(device, start, values, count);
 }
 
 bool GlExecutor::Current() {
@@ -575,6 +580,7 @@ void GlExecutor::OnDeviceGone(u32 device) {
             m_textures.DeviceGone(device);
         }
         m_devices.erase(m_devices.begin() + static_cast<std::ptrdiff_t>(i));
+        m_shaders.Forget(device);
         break;
     }
     // The context is let go with the last device, so another thread may take it.
@@ -650,15 +656,17 @@ void GlExecutor::ApplyDrawStates(const DWORD* states) {
 
 void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     GlDevice* d = Find(device);
-    // Other layouts go through the fixed-function program of the buffers.
-    if (d && (draw.fvf & 0xE) != D3DFVF_XYZRHW && draw.primitives && Current()) {
+    // A vertex shader draws what is not pre-transformed; without one, other layouts go through the
+    // fixed-function program of the buffers.
+    const bool shaded = d && m_shaders.Takes(device, draw.fvf);
+    if (d && !shaded && (draw.fvf & 0xE) != D3DFVF_XYZRHW && draw.primitives && Current()) {
         const GxGlTextures::Bound bound = Target(*d);
         ApplyDrawStates(draw.renderStates);
         m_buffers.SetStage0(m_textures.PrepareDraw(device));
         m_buffers.DrawData(draw, bound.width, bound.height);
         return;
     }
-    if (!d || (draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES || !Current()) return;
+    if (!d || (!shaded && ((draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES)) || !Current()) return;
     u64 vertices = 0;
     GLenum mode = GL_TRIANGLES;
     switch (draw.type) {
@@ -677,20 +685,29 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
     m_gl.Uniform2f(m_targetLocation, static_cast<float>(bound.width), static_cast<float>(bound.height));
-    m_gl.Uniform1i(m_stage0Location, m_textures.PrepareDraw(device) ? 1 : 0);
+    const bool stage0 = m_textures.PrepareDraw(device);
+    m_gl.Uniform1i(m_stage0Location, stage0 ? 1 : 0);
     // The stream is orphaned each call: the driver never waits for the previous draw.
     m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data, GL_STREAM_DRAW);
+    if (shaded) {
+        m_shaders.SetStage0(stage0);
+        if (m_shaders.Begin(device, draw, bound.width, bound.height, 0))
+            m_gl.DrawArrays(mode, 0, static_cast<GLsizei>(vertices));
+        m_shaders.End();
+        m_gl.UseProgram(m_program);
+        return;
+    }
     const GLsizei stride = static_cast<GLsizei>(draw.stride);
-    m_gl.VertexAttribPointer(POSITION_SLOT, 4, GL_FLOAT, 0, stride, nullptr);
-    m_gl.EnableVertexAttribArray(POSITION_SLOT);
+    m_gl.VertexAttribPointer(GX_SLOT_POSITION, 4, GL_FLOAT, 0, stride, nullptr);
+    m_gl.EnableVertexAttribArray(GX_SLOT_POSITION);
     if ((draw.fvf & D3DFVF_DIFFUSE) && draw.stride >= XYZRHW_BYTES + 4) {
         // A colour word 0xAARRGGBB lies in memory as B, G, R, A: the BGRA size reads it in order.
-        m_gl.VertexAttribPointer(COLOUR_SLOT, static_cast<GLint>(GL_BGRA), GL_UNSIGNED_BYTE, 1, stride,
+        m_gl.VertexAttribPointer(GX_SLOT_DIFFUSE, static_cast<GLint>(GL_BGRA), GL_UNSIGNED_BYTE, 1, stride,
                                  reinterpret_cast<const void*>(static_cast<uintptr_t>(XYZRHW_BYTES)));
-        m_gl.EnableVertexAttribArray(COLOUR_SLOT);
+        m_gl.EnableVertexAttribArray(GX_SLOT_DIFFUSE);
     } else {
-        m_gl.DisableVertexAttribArray(COLOUR_SLOT);
-        m_gl.VertexAttrib4f(COLOUR_SLOT, 1.0f, 1.0f, 1.0f, 1.0f);
+        m_gl.DisableVertexAttribArray(GX_SLOT_DIFFUSE);
+        m_gl.VertexAttrib4f(GX_SLOT_DIFFUSE, 1.0f, 1.0f, 1.0f, 1.0f);
     }
     u32 components = 0;
     const u32 texOffset = GxGlTexCoordOffset(draw.fvf, &components);
@@ -715,7 +732,8 @@ void GlExecutor::OnBufferGone(u32 buffer) {
 
 bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     GlDevice* d = Find(device);
-    if (!d || !Current()) return false;
+    // Shaded draws read the core's gathered vertices (OnDraw).
+    if (!d || !Current() || m_shaders.Takes(device, draw.fvf)) return false;
     const GxGlTextures::Bound bound = Target(*d);
     ApplyDrawStates(draw.renderStates);
     m_buffers.SetStage0(m_textures.PrepareDraw(device));

@@ -3,7 +3,8 @@
 // are framebuffer objects; Present puts the frame into the device window when that is on a screen,
 // and with QZ_FRAME_DUMP writes every n-th frame as "frame-<number>.png" into the dump folder. One
 // context serves every device of the process; it is current on the thread that uses the devices
-// and let go when the last one is gone.
+// and let go when the last one is gone. Pre-transformed vertices draw with a fixed program; other
+// vertices draw through the vertex shader set, translated to GLSL (GxGlShader.h).
 #pragma once
 #include <string>
 #include <vector>

@@ -69,8 +69,8 @@ layout(location = 6) in vec4 texcoord0In;
 uniform mat4 transform;
 uniform vec2 target;
 uniform bool pretransformed;
-out vec4 colour;
-out vec2 texcoord0;
+out vec4 gxD0;
+out vec4 gxT[8];
 void main() {
     if (pretransformed) {
         float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
@@ -81,8 +81,8 @@ void main() {
         // Pixel centres lie half a pixel further right and down than Direct3D's.
         gl_Position = vec4(p.x + p.w / target.x, p.y - p.w / target.y, p.z, p.w);
     }
-    colour = diffuse;
-    texcoord0 = texcoord0In.xy;
+    gxD0 = diffuse;
+    gxT[0] = texcoord0In;
 }
 )";
 

@@ -215,6 +215,98 @@ bool GxShaderValidateVs11(const u32* words, u32 count, u32 constants, std::strin
     return true;
 }
 
+namespace {
+
+GxShaderParam DecodeParam(u32 token, bool dest) {
+    GxShaderParam p;
+    p.type = GxTokenRegType(token);
+    p.number = GxTokenRegNumber(token);
+    p.maskOrSwizzle = (token >> 16) & (dest ? 0xF : 0xFF);
+    p.negate = !dest && ((token >> SOURCE_MODIFIER_SHIFT) & 0xF) == GX_SOURCE_NEGATE;
+    p.relative = !dest && (token & GX_RELATIVE_BIT);
+    return p;
+}
+
+u32 EncodeParam(const GxShaderParam& p, bool dest) {
+    return dest ? GxTokenDest(p.type, p.number, p.maskOrSwizzle)
+                : GxTokenSource(p.type, p.number, p.maskOrSwizzle, p.negate, p.relative);
+}
+
+}  // namespace
+
+bool GxShaderDecode(const u32* words, u32 count, GxShaderProgram* out, std::string* error) {
+    if (!count) return Fail(error, "no code", 0);
+    const u32 framed = GxShaderFrame(words, count, error);
+    if (!framed) return false;
+    if (framed != count) return Fail(error, "words after the end token", framed);
+    GxShaderProgram program;
+    program.version = words[0];
+    for (u32 i = 1; words[i] != GX_SHADER_END;) {
+        const u32 token = words[i];
+        const u32* p = words + i + 1;
+        GxShaderInstruction in;
+        in.op = token & 0xFFFF;
+        if (in.op == GX_OP_COMMENT) {
+            const u32 length = (token >> COMMENT_LENGTH_SHIFT) & COMMENT_LENGTH_MASK;
+            if (token != (GX_OP_COMMENT | length << COMMENT_LENGTH_SHIFT)) return Fail(error, "comment bits", i);
+            in.comment.assign(p, p + length);
+            program.code.push_back(std::move(in));
+            i += 1 + length;
+            continue;
+        }
+        const OpInfo* op = Find(in.op);
+        const u32 length = (token >> INSTR_LENGTH_SHIFT) & 0xF;
+        if (!op) return Fail(error, "unknown opcode", i);
+        if (length != op->params || token != GxTokenInstruction(in.op, length)) return Fail(error, "instruction bits", i);
+        u32 first = 0;  // the destination's place
+        if (in.op == GX_OP_DCL) {
+            in.usage = p[0] & 0x1F;
+            in.usageIndex = (p[0] >> 16) & 0xF;
+            if (p[0] != GxTokenUsage(in.usage, in.usageIndex)) return Fail(error, "declaration bits", i + 1);
+            first = 1;
+        }
+        if (length) {
+            in.dest = DecodeParam(p[first], true);
+            if (EncodeParam(in.dest, true) != p[first]) return Fail(error, "destination bits", i + 1 + first);
+        }
+        for (u32 k = first + 1; k < length; ++k) {
+            if (in.op == GX_OP_DEF) {
+                in.values[k - 1] = p[k];
+                continue;
+            }
+            in.sources.push_back(DecodeParam(p[k], false));
+            if (EncodeParam(in.sources.back(), false) != p[k]) return Fail(error, "source bits", i + 1 + k);
+        }
+        program.code.push_back(std::move(in));
+        i += 1 + length;
+    }
+    *out = std::move(program);
+    return true;
+}
+
+std::vector<u32> GxShaderEncode(const GxShaderProgram& program) {
+    std::vector<u32> w = {program.version};
+    for (const GxShaderInstruction& in : program.code) {
+        if (in.op == GX_OP_COMMENT) {
+            w.push_back(GX_OP_COMMENT | static_cast<u32>(in.comment.size()) << COMMENT_LENGTH_SHIFT);
+            w.insert(w.end(), in.comment.begin(), in.comment.end());
+            continue;
+        }
+        const u32 length = in.op == GX_OP_NOP   ? 0
+                           : in.op == GX_OP_DCL ? 2
+                           : in.op == GX_OP_DEF ? 5
+                                                : 1 + static_cast<u32>(in.sources.size());
+        w.push_back(GxTokenInstruction(in.op, length));
+        if (!length) continue;
+        if (in.op == GX_OP_DCL) w.push_back(GxTokenUsage(in.usage, in.usageIndex));
+        w.push_back(EncodeParam(in.dest, true));
+        if (in.op == GX_OP_DEF) w.insert(w.end(), std::begin(in.values), std::end(in.values));
+        for (const GxShaderParam& s : in.sources) w.push_back(EncodeParam(s, false));
+    }
+    w.push_back(GX_SHADER_END);
+    return w;
+}
+
 std::string GxShaderDisassemble(const u32* words, u32 count) {
     std::string out;
     if (!count) return out;

@@ -3,6 +3,7 @@
 // any executor sees the code; and a disassembly for test output.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Base/rtl/Types.h"
 #include "Engine/Dx/Gx/GxShaderToken.h"
@@ -17,6 +18,29 @@ inline constexpr u32 GX_VS11_SLOTS = 128;
 u32 GxShaderFrame(const u32* words, u32 available, std::string* error);
 // Vertex shader 1.1 with `constants` constant registers; the code must be framed in `count` words.
 bool GxShaderValidateVs11(const u32* words, u32 count, u32 constants, std::string* error);
+// Shader code as fields: each instruction with its destination and sources. Decoding takes framed
+// code of the opcodes the checks know, and only words the token encoders give back exactly, so
+// encoding a decoded program gives the words it came from.
+struct GxShaderParam {
+    u32 type = 0, number = 0;
+    u32 maskOrSwizzle = 0;  // write mask of a destination, swizzle of a source
+    bool negate = false, relative = false;
+};
+struct GxShaderInstruction {
+    u32 op = GX_OP_NOP;
+    GxShaderParam dest;  // none for nop and comments
+    std::vector<GxShaderParam> sources;
+    u32 usage = 0, usageIndex = 0;  // dcl
+    u32 values[4] = {};             // def, as bits
+    std::vector<u32> comment;       // the words of a comment
+};
+struct GxShaderProgram {
+    u32 version = 0;
+    std::vector<GxShaderInstruction> code;
+};
+bool GxShaderDecode(const u32* words, u32 count, GxShaderProgram* out, std::string* error);
+std::vector<u32> GxShaderEncode(const GxShaderProgram& program);
+
 // One instruction per line ("m4x4 oPos, v0, c0"); framed code only.
 std::string GxShaderDisassemble(const u32* words, u32 count);
 
@@ -26,3 +50,7 @@ std::string GxShaderDisassemble(const u32* words, u32 count);
 // constants are the uniform array "c"; the executor sets "gxPixelShift" (clip-space units per w)
 // for its half-pixel convention. False for code the checks refuse.
 bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, std::string* out);
+// The same with the attribute location of each input v0-v15 (GX_GLSL_NO_ATTRIBUTE: the input
+// reads (0, 0, 0, 1)); inputs sharing a location read one attribute.
+inline constexpr u32 GX_GLSL_NO_ATTRIBUTE = 0xFFFFFFFF;
+bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, const u32* locations, std::string* out);

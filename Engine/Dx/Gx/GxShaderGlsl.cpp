@@ -85,6 +85,10 @@ std::string Matrix(const std::string& a, u32 rowToken, u32 rows, u32 size, u32 c
 }  // namespace
 
 bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, std::string* out) {
+    return GxShaderVs11ToGlsl(words, count, constants, nullptr, out);
+}
+
+bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, const u32* locations, std::string* out) {
     if (!GxShaderValidateVs11(words, count, constants, nullptr) || constants == 0) return false;
     std::string head = "#version 330 core\n", body;
     char line[128];
@@ -117,7 +121,16 @@ bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, std::string*
     }
     for (u32 n = 0; n < GX_VS11_INPUTS; ++n) {
         if (!(inputs & (1u << n))) continue;
-        std::snprintf(line, sizeof(line), "layout(location = %u) in vec4 v%u;\n", n, n);
+        const u32 at = locations ? locations[n] : n;
+        u32 first = n;
+        for (u32 m = 0; m < n && first == n; ++m)
+            if ((inputs & (1u << m)) && at != GX_GLSL_NO_ATTRIBUTE && locations[m] == at) first = m;
+        if (at == GX_GLSL_NO_ATTRIBUTE)
+            std::snprintf(line, sizeof(line), "const vec4 v%u = vec4(0.0, 0.0, 0.0, 1.0);\n", n);
+        else if (first != n)  // one attribute feeds every input bound to its location
+            std::snprintf(line, sizeof(line), "#define v%u v%u\n", n, first);
+        else
+            std::snprintf(line, sizeof(line), "layout(location = %u) in vec4 v%u;\n", at, n);
         head += line;
     }
     prelude += "vec4 gxC(int i) {\n" + defReads + "    return i >= 0 && i < " + std::to_string(constants) +

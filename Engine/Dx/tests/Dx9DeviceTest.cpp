@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/Dx/Dx9Ddi.h"
+#include "Engine/Dx/Dx9Shader.h"
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/Gx/GxRecord.h"
@@ -442,6 +443,27 @@ TEST_F(Dx9DeviceTest, OpcodeThirteenResetsUnlessTheAdapterForbidsIt) {
     d->adapter.compatFlags |= 0x2000;
     EXPECT_EQ(Run(GR_CMD_RESET, GR_CMD_SIZE_RESET, {}), 0u);
     EXPECT_EQ(Calls("Reset", 0).size(), 1u);
+}
+
+TEST_F(Dx9DeviceTest, TheShaderCacheIsMadeWithTheDeviceKeptOverResetsAndGoesWithTheRecord) {
+    Dx9Device* d = Create();
+    EXPECT_EQ(d->shaderCache, nullptr);  // no Direct3D device yet
+    ASSERT_EQ(Apply(DX9_APPLY_ALL_BITS), 0u);
+    Dx9ShaderCache* cache = d->shaderCache;
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->device, d->device);
+    const ShaderConstMap* map = nullptr;
+    IDirect3DVertexShader9* vs =
+        Dx9ShaderCacheGetVertexShader(cache, &map, DX9_PROGRAM_NONE, 0x80, 0x002, 0, nullptr, d->boneCount);
+    ASSERT_NE(vs, nullptr);
+    // Shaders survive a reset, and so does the cache with them.
+    EXPECT_EQ(Run(GR_CMD_RESET, GR_CMD_SIZE_RESET, {}), 0u);
+    EXPECT_EQ(d->shaderCache, cache);
+    EXPECT_EQ(Dx9ShaderCacheGetVertexShader(cache, &map, DX9_PROGRAM_NONE, 0x80, 0x002, 0, nullptr, d->boneCount), vs);
+    // Destroying the record releases the cache's reference: the shader lives on ours alone.
+    vs->AddRef();
+    EXPECT_EQ(Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}), 0u);
+    EXPECT_EQ(vs->Release(), 0u);
 }
 
 TEST_F(Dx9DeviceDeathTest, OpcodeThirteenWithoutADeviceIsAFailedCheck) {

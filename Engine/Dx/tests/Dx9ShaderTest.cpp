@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx9Shader.h"
+#include "Engine/Dx/Gx/GxCore.h"
 #include "Engine/Dx/Gx/GxRecord.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Engine/Dx/Gx/GxShaderToken.h"
@@ -230,6 +231,14 @@ TEST(Dx9ShaderGen, GeneratedShadersPassTheChecks) {
         EXPECT_TRUE(GxShaderValidateVs11(g.tokens.data(), u32(g.tokens.size()), 96, &error))
             << std::hex << c.state << " " << c.fvf << ": " << error << "\n"
             << GxShaderDisassemble(g.tokens.data(), u32(g.tokens.size()));
+        // The pixel executor's profile, and decoding then encoding gives the same words.
+        EXPECT_TRUE(GxShaderValidateVs11(g.tokens.data(), u32(g.tokens.size()),
+                                         GxDefaultAdapter().caps.MaxVertexShaderConst, &error))
+            << error;
+        GxShaderProgram program;
+        ASSERT_TRUE(GxShaderDecode(g.tokens.data(), u32(g.tokens.size()), &program, &error)) << error;
+        EXPECT_EQ(program.version, GX_VS_11_VERSION);
+        EXPECT_EQ(GxShaderEncode(program), g.tokens) << std::hex << c.state << " " << c.fvf;
     }
 }
 

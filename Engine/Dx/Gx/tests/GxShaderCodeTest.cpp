@@ -177,3 +177,69 @@ TEST(GxShaderGlsl, TranslationGivesDirect3DResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GxShaderDecode, FieldsOfEveryParameterKindAndEncodingGivesTheWordsBack) {
+    const u32 half = 0x3F000000;
+    const std::vector<u32> w = {
+        GX_VS_11_VERSION,
+        GX_OP_COMMENT | 2u << 16, 0x12345678, GX_SHADER_END,  // a comment may hold any word
+        GxTokenInstruction(GX_OP_DEF, 5), GxTokenDest(GX_REG_CONST, 9, 0xF), half, 0, half, 0xFFFFFFFF,
+        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_TEXCOORD, 3), GxTokenDest(GX_REG_INPUT, 7, 0xF),
+        GxTokenInstruction(GX_OP_MAD, 4), GxTokenDest(GX_REG_TEMP, 2, 0x5),
+        GxTokenSource(GX_REG_INPUT, 7, 0x1B, true, false), GxTokenSource(GX_REG_CONST, 40, 0xE4, false, true),
+        GxTokenSource(GX_REG_TEMP, 11, GxSwizzleReplicate(3), false, false),
+        GxTokenInstruction(GX_OP_NOP, 0),
+        GX_SHADER_END};
+    GxShaderProgram p;
+    std::string error;
+    ASSERT_TRUE(GxShaderDecode(w.data(), u32(w.size()), &p, &error)) << error;
+    ASSERT_EQ(p.code.size(), 5u);
+    EXPECT_EQ(p.code[0].comment, (std::vector<u32>{0x12345678, GX_SHADER_END}));
+    EXPECT_EQ(p.code[1].dest.number, 9u);
+    EXPECT_EQ(p.code[1].values[3], 0xFFFFFFFFu);
+    EXPECT_EQ(p.code[2].usage, u32(GX_USAGE_TEXCOORD));
+    EXPECT_EQ(p.code[2].usageIndex, 3u);
+    const GxShaderInstruction& mad = p.code[3];
+    EXPECT_EQ(mad.dest.maskOrSwizzle, 0x5u);
+    ASSERT_EQ(mad.sources.size(), 3u);
+    EXPECT_TRUE(mad.sources[0].negate);
+    EXPECT_EQ(mad.sources[0].maskOrSwizzle, 0x1Bu);
+    EXPECT_TRUE(mad.sources[1].relative);
+    EXPECT_EQ(mad.sources[1].number, 40u);
+    EXPECT_EQ(mad.sources[2].type, u32(GX_REG_TEMP));
+    EXPECT_EQ(GxShaderEncode(p), w);
+}
+
+TEST(GxShaderDecode, WordsTheFieldsCannotHoldAreRefusedWithoutReadingPastTheCode) {
+    const struct {
+        const char* what;
+        u32 at, value;
+    } cases[] = {
+        {"unknown opcode", 4, GxTokenInstruction(0x1234, 3)},
+        {"wrong length", 4, GxTokenInstruction(GX_OP_M4X4, 2)},
+        {"instruction controls", 4, GxTokenInstruction(GX_OP_M4X4, 3) | 0x10000},
+        {"destination modifier", 5, GxTokenDest(GX_REG_RASTOUT, 0, 0xF) | 0x100000},
+        {"source modifier other than negate", 6, GxTokenSource(GX_REG_INPUT, 0, 0xE4, false, false) | 0x2000000},
+        {"usage bits", 2, GxTokenUsage(GX_USAGE_POSITION, 0) | 0x100},
+        {"parameter bit clear", 7, GxTokenSource(GX_REG_CONST, 0, 0xE4, false, false) & ~GX_PARAM_BIT},
+        {"no end token", 8, GxTokenInstruction(GX_OP_NOP, 0)},
+    };
+    for (const auto& c : cases) {
+        std::vector<u32> w = Minimal();
+        w[c.at] = c.value;
+        GxShaderProgram p;
+        std::string error;
+        EXPECT_FALSE(GxShaderDecode(w.data(), u32(w.size()), &p, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+    const std::vector<u32> w = Minimal();
+    for (u32 n = 0; n < w.size(); ++n) {
+        std::vector<u32> cut(w.begin(), w.begin() + n);  // exact size: a read past it fails under ASan
+        GxShaderProgram p;
+        EXPECT_FALSE(GxShaderDecode(cut.data(), n, &p, nullptr)) << n;
+    }
+}
+
+}  // namespace

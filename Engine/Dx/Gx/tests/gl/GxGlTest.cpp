@@ -405,4 +405,294 @@ TEST_F(GxGlBufTest, EveryLayoutFindsItsColourAfterTheElementsBeforeIt) {
     }
 }
 
+// Hand-written vertex shaders drawn over the whole target: the position passes through and the
+// colour output is what the case computes.
+class GxGlShaderTest : public GxGlTest {
+protected:
+    static std::vector<u32> Code(const std::vector<u32>& colour) {
+        std::vector<u32> w = {GX_VS_11_VERSION,
+                              GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0),
+                              GxTokenDest(GX_REG_INPUT, 0, 0xF),
+                              GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+                              GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false)};
+        w.insert(w.end(), colour.begin(), colour.end());
+        w.push_back(GX_SHADER_END);
+        return w;
+    }
+    // Clip-space corners (x, y, z); the quad covers the target.
+    void DrawShaded(const std::vector<u32>& code, const std::vector<float>& xyz) {
+        IDirect3DVertexShader9* vs = nullptr;
+        ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->SetVertexShader(vs), D3D_OK);
+        ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZ), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(xyz.size() / 9), xyz.data(), 12), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
+        vs->Release();
+    }
+    u32 ShadedCentre(const std::vector<u32>& colour) {
+        DrawShaded(Code(colour), FULL);
+        return Read()[EDGE / 2 * EDGE + EDGE / 2];
+    }
+    void SetConstant(u32 n, float x, float y, float z, float w) {
+        const float v[4] = {x, y, z, w};
+        ASSERT_EQ(m_dev->SetVertexShaderConstantF(n, v, 1), D3D_OK);
+    }
+    static constexpr DWORD D3DFVF_XYZ = 0x002;
+    static inline const std::vector<float> FULL = {-1, 1, 0.5f, 1, 1, 0.5f, -1, -1, 0.5f,
+                                                   1, 1, 0.5f, 1, -1, 0.5f, -1, -1, 0.5f};
+};
+
+constexpr u32 MOV_OD0_R0[] = {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                              GxTokenSource(GX_REG_TEMP, 0, GX_SWIZZLE_IDENTITY, false, false)};
+
+TEST_F(GxGlShaderTest, ReciprocalsOfZeroAreInfiniteAndSaturateToWhite) {
+    struct Case {
+        u32 op;
+        float x;
+        u32 expected;  // grey level in each channel
+    };
+    // rsq reads |x|; both give +infinity at 0, which the colour output saturates.
+    const Case cases[] = {{GX_OP_RSQ, 0.0f, 255}, {GX_OP_RCP, 0.0f, 255}, {GX_OP_RSQ, -4.0f, 128},
+                          {GX_OP_RCP, 4.0f, 64},  {GX_OP_RSQ, 0.25f, 255}, {GX_OP_RCP, -2.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.op) + " of " + std::to_string(c.x));
+        SetConstant(0, c.x, 0, 0, 0);
+        std::vector<u32> body = {GxTokenInstruction(c.op, 2), GxTokenDest(GX_REG_TEMP, 0, 0xF),
+                                 GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false)};
+        body.insert(body.end(), std::begin(MOV_OD0_R0), std::end(MOV_OD0_R0));
+        const u32 px = ShadedCentre(body);
+        for (u32 shift : {0u, 8u, 16u}) EXPECT_NEAR(int(px >> shift & 0xFF), int(c.expected), 1) << std::hex << px;
+    }
+}
+
+TEST_F(GxGlShaderTest, TheAddressRegisterFloorsAndReadsOutsideTheConstantsGiveZero) {
+    SetConstant(1, 0, 1, 0, 1);  // green
+    SetConstant(2, 0, 0, 1, 1);  // blue
+    SetConstant(3, 1, 0, 0, 1);  // red
+    struct Case {
+        float index;
+        u32 expected;
+    };
+    // 1.7 selects c1 (flooring, not rounding to c2); -0.3 floors to -1, outside the array.
+    const Case cases[] = {{1.7f, 0x00FF00}, {2.0f, 0x0000FF}, {2.99f, 0x0000FF}, {-0.3f, 0x000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        SetConstant(0, c.index, 0, 0, 0);
+        const u32 px = ShadedCentre({GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ADDR, 0, 1),
+                                     GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false),
+                                     GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                     GxTokenSource(GX_REG_CONST, 0, GX_SWIZZLE_IDENTITY, false, true)});
+        EXPECT_EQ(px, c.expected);
+    }
+}
+
+TEST_F(GxGlShaderTest, DefinedConstantsWinOverTheSetOnes) {
+    const u32 one = 0x3F800000;
+    SetConstant(5, 0, 1, 0, 1);
+    // def c5 = (1, 0, 1, 1), then the colour read directly and through a0 (a0 = 0 + 5).
+    const std::vector<u32> def = {GxTokenInstruction(GX_OP_DEF, 5), GxTokenDest(GX_REG_CONST, 5, 0xF), one, 0, one, one};
+    std::vector<u32> direct = def;
+    direct.insert(direct.end(), {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                 GxTokenSource(GX_REG_CONST, 5, GX_SWIZZLE_IDENTITY, false, false)});
+    EXPECT_EQ(ShadedCentre(direct), 0xFF00FFu);
+    SetConstant(0, 0, 0, 0, 0);
+    std::vector<u32> relative = def;
+    relative.insert(relative.end(), {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ADDR, 0, 1),
+                                     GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false),
+                                     GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                     GxTokenSource(GX_REG_CONST, 5, GX_SWIZZLE_IDENTITY, false, true)});
+    EXPECT_EQ(ShadedCentre(relative), 0xFF00FFu);
+}
+
+TEST_F(GxGlShaderTest, TransformedVerticesHitPixelCentresAtWholeCoordinates) {
+    // Screen corners a quarter pixel past whole coordinates, as clip coordinates.
+    const float nearEdge = 2.25f, farEdge = 13.25f;
+    const auto x = [](float s) { return s / EDGE * 2.0f - 1.0f; };
+    const auto y = [](float s) { return 1.0f - s / EDGE * 2.0f; };
+    SetConstant(0, 1, 1, 1, 1);
+    DrawShaded(Code({GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                     GxTokenSource(GX_REG_CONST, 0, GX_SWIZZLE_IDENTITY, false, false)}),
+               {x(nearEdge), y(nearEdge), 0.5f, x(farEdge), y(nearEdge), 0.5f, x(nearEdge), y(farEdge), 0.5f});
+    const std::vector<u32> px = Read();
+    for (u32 i = 3; i <= 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(px[i * EDGE + 2], 0x336699u);  // left edge
+        EXPECT_EQ(px[i * EDGE + 3], 0xFFFFFFu);
+        EXPECT_EQ(px[2 * EDGE + i], 0x336699u);  // top edge
+        EXPECT_EQ(px[3 * EDGE + i], 0xFFFFFFu);
+    }
+}
+
+TEST_F(GxGlShaderTest, ConstantsPastTheRegistersAreRefusedAndNoShaderDrawsNothingTransformed) {
+    const float v[8] = {};
+    EXPECT_EQ(m_dev->SetVertexShaderConstantF(255, v, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_dev->SetVertexShaderConstantF(0xFFFFFFFF, v, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_dev->SetVertexShaderConstantF(254, v, 2), D3D_OK);
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, FULL.data(), 12), D3D_OK);
+    ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+    EXPECT_EQ(Read()[EDGE / 2 * EDGE + EDGE / 2], 0x336699u);
+}
+
+}  // namespace
+
+namespace {
+
+// dcl_position v0, dcl_color v5; oPos = v0, oD0 = v5.
+std::vector<u32> ColourThrough() {
+    return {GX_VS_11_VERSION,
+            GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
+            GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_COLOR, 0), GxTokenDest(GX_REG_INPUT, 5, 0xF),
+            GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+            GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false),
+            GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+            GxTokenSource(GX_REG_INPUT, 5, GX_SWIZZLE_IDENTITY, false, false),
+            GX_SHADER_END};
+}
+
+TEST_F(GxGlShaderTest, InputsReadTheElementOfTheirUsageFromTheFormatOrTheDeclaration) {
+    struct ColouredVertex {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    std::vector<ColouredVertex> quad;
+    for (u32 i = 0; i < FULL.size(); i += 3) quad.push_back({FULL[i], FULL[i + 1], FULL[i + 2], 0xFF204080});
+    const D3DVERTEXELEMENT9 END = {D3DDECL_END_STREAM, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+    const D3DVERTEXELEMENT9 position = {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0};
+    struct Case {
+        const char* what;
+        DWORD fvf;  // 0: the declaration
+        std::vector<D3DVERTEXELEMENT9> elements;
+        u32 expected;
+    };
+    const Case cases[] = {
+        {"format with a diffuse colour", D3DFVF_XYZ | D3DFVF_DIFFUSE, {}, 0x204080},
+        {"declaration", 0, {position, {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, END}, 0x204080},
+        // Missing or reaching past the vertex: the input reads (0, 0, 0, 1).
+        {"format without colour", D3DFVF_XYZ, {}, 0x000000},
+        {"colour past the vertex", 0, {position, {0, 14, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, END}, 0},
+        {"second colour only", 0, {position, {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1}, END}, 0},
+    };
+    const std::vector<u32> code = ColourThrough();
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IDirect3DVertexDeclaration9* declaration = nullptr;
+        if (c.fvf) {
+            ASSERT_EQ(m_dev->SetFVF(c.fvf), D3D_OK);
+        } else {
+            ASSERT_EQ(m_dev->CreateVertexDeclaration(c.elements.data(), &declaration), D3D_OK);
+            ASSERT_EQ(m_dev->SetVertexDeclaration(declaration), D3D_OK);
+        }
+        ASSERT_EQ(m_dev->SetVertexShader(vs), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(ColouredVertex)), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        if (declaration) declaration->Release();
+        EXPECT_EQ(Read()[EDGE / 2 * EDGE + EDGE / 2], c.expected);
+    }
+    ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
+    vs->Release();
+}
+
+TEST_F(GxGlShaderTest, DevicesSharingAShaderKeepTheirOwnConstants) {
+    IDirect3DDevice9* other = nullptr;
+    D3DPRESENT_PARAMETERS pp = Params();
+    ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x40, &pp, &other), D3D_OK);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    ASSERT_EQ(other->SetVertexShaderConstantF(0, green, 1), D3D_OK);
+    const std::vector<u32> colour = {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                     GxTokenSource(GX_REG_CONST, 0, GX_SWIZZLE_IDENTITY, false, false)};
+    const std::vector<u32> code = Code(colour);
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(other->CreateVertexShader(code.data(), &vs), D3D_OK);
+    ASSERT_EQ(other->SetVertexShader(vs), D3D_OK);
+    ASSERT_EQ(other->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(other->BeginScene(), D3D_OK);
+    ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, FULL.data(), 12), D3D_OK);
+    ASSERT_EQ(other->EndScene(), D3D_OK);
+    // The same code on this device, with its own register 0, then the other device drawn again.
+    SetConstant(0, red[0], red[1], red[2], red[3]);
+    EXPECT_EQ(ShadedCentre(colour), 0xFF0000u);
+    ASSERT_EQ(other->BeginScene(), D3D_OK);
+    ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, FULL.data(), 12), D3D_OK);
+    ASSERT_EQ(other->EndScene(), D3D_OK);
+    IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+    ASSERT_EQ(other->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(other->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    ASSERT_EQ(other->GetRenderTargetData(back, copy), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const u8* p = static_cast<const u8*>(lr.pBits) + EDGE / 2 * static_cast<u32>(lr.Pitch) + EDGE / 2 * 4;
+    EXPECT_EQ(static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[1]) << 8 | p[0], 0x00FF00u);
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    vs->Release();
+    other->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GxGlShaderTest, BlendWeightsAndIndicesOfTheFormatReachTheirInputs) {
+    // oD0 = (weight, indices.x / 255, indices.y / 255, 1).
+    const std::vector<u32> code = {
+        GX_VS_11_VERSION,
+        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
+        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(1, 0), GxTokenDest(GX_REG_INPUT, 1, 0xF),  // blend weight
+        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_BLENDINDICES, 0), GxTokenDest(GX_REG_INPUT, 2, 0xF),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+        GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_TEMP, 0, 0xF),
+        GxTokenSource(GX_REG_CONST, 1, GX_SWIZZLE_IDENTITY, false, false),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_TEMP, 0, 1),
+        GxTokenSource(GX_REG_INPUT, 1, GX_SWIZZLE_IDENTITY, false, false),
+        GxTokenInstruction(GX_OP_MUL, 3), GxTokenDest(GX_REG_TEMP, 0, 6),
+        GxTokenSource(GX_REG_INPUT, 2, 0xD0, false, false),  // x x y w
+        GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false),
+        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+        GxTokenSource(GX_REG_TEMP, 0, GX_SWIZZLE_IDENTITY, false, false),
+        GX_SHADER_END};
+    SetConstant(0, 1.0f / 255, 0, 0, 0);
+    SetConstant(1, 0, 0, 0, 1);
+    struct SkinnedVertex {
+        float x, y, z, weight;
+        u8 indices[4];
+    };
+    std::vector<SkinnedVertex> quad;
+    for (u32 i = 0; i < FULL.size(); i += 3) quad.push_back({FULL[i], FULL[i + 1], FULL[i + 2], 0.5f, {51, 102, 0, 0}});
+    constexpr DWORD XYZB2 = 0x008, LASTBETA_UBYTE4 = 0x1000, LASTBETA_COLOR = 0x8000;
+    struct Case {
+        DWORD fvf;
+        u32 expected;
+    };
+    // Bytes as they stand; as a colour they arrive normalised and in B, G, R order (z, y, x).
+    const Case cases[] = {{XYZB2 | LASTBETA_UBYTE4, 0x803366}, {XYZB2 | LASTBETA_COLOR, 0x800000}};
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fvf);
+        ASSERT_EQ(m_dev->SetVertexShader(vs), D3D_OK);
+        ASSERT_EQ(m_dev->SetFVF(c.fvf), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(SkinnedVertex)), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        const u32 px = Read()[EDGE / 2 * EDGE + EDGE / 2];
+        for (u32 shift : {0u, 8u, 16u})
+            EXPECT_NEAR(int(px >> shift & 0xFF), int(c.expected >> shift & 0xFF), 1) << std::hex << px;
+    }
+    ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
+    vs->Release();
+}
+
 }  // namespace
