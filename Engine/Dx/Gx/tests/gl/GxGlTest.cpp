@@ -526,7 +526,7 @@ TEST_F(GxGlShaderTest, TransformedVerticesHitPixelCentresAtWholeCoordinates) {
     }
 }
 
-TEST_F(GxGlShaderTest, ConstantsPastTheRegistersAreRefusedAndNoShaderDrawsNothingTransformed) {
+TEST_F(GxGlShaderTest, ConstantsPastTheRegistersAreRefusedAndWithoutAShaderTheFixedPathDraws) {
     const float v[8] = {};
     EXPECT_EQ(m_dev->SetVertexShaderConstantF(255, v, 2), D3DERR_INVALIDCALL);
     EXPECT_EQ(m_dev->SetVertexShaderConstantF(0xFFFFFFFF, v, 2), D3DERR_INVALIDCALL);
@@ -536,7 +536,8 @@ TEST_F(GxGlShaderTest, ConstantsPastTheRegistersAreRefusedAndNoShaderDrawsNothin
     ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
     ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, FULL.data(), 12), D3D_OK);
     ASSERT_EQ(m_dev->EndScene(), D3D_OK);
-    EXPECT_EQ(Read()[EDGE / 2 * EDGE + EDGE / 2], 0x336699u);
+    // Untransformed vertices without a shader take the fixed-function path: white, as no colour is given.
+    EXPECT_EQ(Read()[EDGE / 2 * EDGE + EDGE / 2], 0xFFFFFFu);
 }
 
 }  // namespace
