@@ -29,6 +29,16 @@ u32 KeyCounterProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
+// Texts set on a link button, as coded words.
+std::vector<std::u16string> g_texts;
+u32 TextRecorderProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == CTL_TEXTBTN_SET_TEXT) {
+        const auto* coded = reinterpret_cast<const char16_t*>(value);
+        g_texts.emplace_back(coded, TextGetLength(coded) - 1);
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
 std::vector<std::string> g_opened;
 u32 OpenWatchProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE) FrameSubscribe(msg->frameId, UI_MSG_OPEN_URL);
@@ -256,9 +266,13 @@ TEST_F(UiCtlUrlTest, OpensTheWebLinkOfItsIndex) {
     EXPECT_EQ(Click(b24), Address(50));
     const u32 b0 = Make(UiCtlUrlProc, 0, 0, 10, 50, 200, 30);
     EXPECT_EQ(Click(b0), Address(26));
+    FramePushHandler(b0, TextRecorderProc, 0);
+    g_texts.clear();
     FrameSendMsg(b0, CTL_URL_SET_LINK, 3, 0);
+    EXPECT_EQ(g_texts, std::vector<std::u16string>{TextMake(16)});
     EXPECT_EQ(Click(b0), Address(29));
     FrameSendMsg(b0, CTL_URL_SET_LINK, 26, 0);
+    EXPECT_EQ(g_texts.size(), 1u);
     EXPECT_EQ(Click(b0), Address(29));
     FrameSendMsg(b0, CTL_URL_SET_LINK, 25, 0);
     EXPECT_EQ(Click(b0), Address(51));
