@@ -71,8 +71,9 @@ struct HideUi : CtlInstanceBase {
 
     void PlainLabel() { CtlBtnSetText(frameId, TextMake(UI_HIDEUI_TEXT)); }
     void CountdownLabel() {
-        CtlBtnSetText(frameId, TextConcatArgs(TextMake(UI_HIDEUI_TEXT), UI_HIDEUI_COUNT_TEXT, TEXT_ARG_STR1, u" ",
-                                              TEXT_ARG_CODED1, UiCountdownFormat(&countdown), TEXT_ARG_END));
+        CtlBtnSetText(frameId,
+                      TextConcatArgs(TextMake(UI_HIDEUI_TEXT), UI_HIDEUI_COUNT_TEXT, TEXT_ARG_STR1, u" ",
+                                     TEXT_ARG_CODED1, UiCountdownFormat(&countdown), TEXT_ARG_END));
     }
 
     void Watch() {

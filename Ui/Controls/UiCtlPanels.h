@@ -48,7 +48,7 @@ void UiWebLinkTipAddress(const char* address, char* out, u32 size);
 inline constexpr u32 UI_HIDEUI_TEXT = 50513;
 inline constexpr u32 UI_HIDEUI_COUNT_TEXT = 8;  // literal " " then the coded countdown
 inline constexpr i32 UI_HIDEUI_TIMER = 1;
-inline constexpr float UI_HIDEUI_WAIT = 1;     // seconds before the countdown shows
+inline constexpr float UI_HIDEUI_WAIT = 1;      // seconds before the countdown shows
 inline constexpr i32 UI_HIDEUI_COUNTDOWN = 10;  // seconds of countdown
 u32 UiCtlHideUiProc(const FrameMsg* msg, uptr value, uptr out);
 // A hook keeping its frame at 0.7 opacity, faded to 1.0 while the mouse is inside it.

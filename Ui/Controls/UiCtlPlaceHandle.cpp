@@ -22,7 +22,8 @@ constexpr u32 SOLID = 0xFFFFFFFFu;
 constexpr float SIZE_SLACK = 8;  // a window this much smaller or larger shows the handle's own outline
 constexpr u32 LABEL_LAYOUT = 0;
 // Centres of zones 4..11 as fractions of the size.
-constexpr float ZONE_POINTS[8][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0.5f, 1}, {1, 0.5f}, {0.5f, 0}, {0, 0.5f}};
+constexpr float ZONE_POINTS[8][2] = {{0, 1},    {1, 1},    {1, 0},    {0, 0},
+                                     {0.5f, 1}, {1, 0.5f}, {0.5f, 0}, {0, 0.5f}};
 
 struct Handle : CtlInstanceBase {
     bool waiting = false;
@@ -94,11 +95,22 @@ struct Handle : CtlInstanceBase {
     void Nudge(u32 key) {
         const float px = FrameGetPixelSize();
         float d[2] = {0, 0};
-        if (key == KEY_LEFT) d[0] = -px;
-        else if (key == KEY_RIGHT) d[0] = px;
-        else if (key == KEY_DOWN) d[1] = -px;
-        else if (key == KEY_UP) d[1] = px;
-        else return;
+        switch (key) {
+            case KEY_LEFT:
+                d[0] = -px;
+                break;
+            case KEY_RIGHT:
+                d[0] = px;
+                break;
+            case KEY_DOWN:
+                d[1] = -px;
+                break;
+            case KEY_UP:
+                d[1] = px;
+                break;
+            default:
+                return;
+        }
         for (const u32 f : {Window(), frameId}) {
             if (!f) continue;
             float pos[2], size[2], parent[2];
@@ -145,7 +157,8 @@ struct Handle : CtlInstanceBase {
                 }
         }
         if (p->mask & PAINT_LABEL) {
-            const FrameRect r = {p->frame.left + 1, p->frame.bottom + 1, p->frame.right - 1, p->frame.top - 1};
+            const FrameRect r = {p->frame.left + 1, p->frame.bottom + 1, p->frame.right - 1,
+                                 p->frame.top - 1};
             FrameAddText(frameId, FrameGetLabel(window), -1, &r, LABEL_LAYOUT, 0, 0, 0, nullptr, nullptr,
                          LABEL_LAYER);
         }

@@ -75,8 +75,8 @@ void Build(const FrameMsg* msg) {
     const u32 frame = msg->frameId;
     const u32 version = FrameCreate(
         frame, 0, 0, CtlTextProc,
-        reinterpret_cast<uptr>(TextMakeArgs(UI_OPTIONS_VERSION_TEXT, TEXT_ARG_NUM1, AppGetBuildId(), TEXT_ARG_STR1,
-                                            AppGetShortName(), TEXT_ARG_END)),
+        reinterpret_cast<uptr>(TextMakeArgs(UI_OPTIONS_VERSION_TEXT, TEXT_ARG_NUM1, AppGetBuildId(),
+                                            TEXT_ARG_STR1, AppGetShortName(), TEXT_ARG_END)),
         nullptr);
     FrameSendMsg(version, CTL_TEXT_SET_STYLE_WORD, VERSION_STYLE_WORD, 0);
     const u32 pages = FrameCreate(frame, PAGES_STYLE, 1, UiCtlPageProc, 0, nullptr);
@@ -111,8 +111,8 @@ void Save(const FrameMsg* msg) {
     FrameGetGeometry(msg->frameId, pos, size, parent, nullptr);
     const u32 id = Placement(msg->style);
     const float H = parent[1];
-    const PrWindow w = {STORED_KIND | (PrIsWindowShown(id) ? PR_WINDOW_SHOWN : 0u), pos[0], H - (pos[1] + size[1]),
-                        pos[0] + size[0], H - pos[1]};
+    const PrWindow w = {STORED_KIND | (PrIsWindowShown(id) ? PR_WINDOW_SHOWN : 0u), pos[0],
+                        H - (pos[1] + size[1]), pos[0] + size[0], H - pos[1]};
     PrSetWindow(id, &w);
 }
 

@@ -187,8 +187,8 @@ TEST_F(UiOptionsTest, TheVersionLineHoldsBuildAndShortName) {
     const u32 w = Open(0);
     Array<char16_t> text;
     FrameSendMsg(FrameGetChild(w, 0), CTL_TEXT_GET_TEXT, 0, reinterpret_cast<uptr>(&text));
-    const std::u16string expect = TextMakeArgs(UI_OPTIONS_VERSION_TEXT, TEXT_ARG_NUM1, APP_BUILD_ID, TEXT_ARG_STR1,
-                                               u"Qz", TEXT_ARG_END);
+    const std::u16string expect = TextMakeArgs(UI_OPTIONS_VERSION_TEXT, TEXT_ARG_NUM1, APP_BUILD_ID,
+                                               TEXT_ARG_STR1, u"Qz", TEXT_ARG_END);
     EXPECT_EQ(std::u16string(text.Data(), TextGetLength(text.Data()) - 1), expect);
 }
 

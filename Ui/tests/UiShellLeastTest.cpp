@@ -16,9 +16,8 @@ TEST(UiShellLeastTest, CountdownWholeSecondsChangeOnlyAtWholeSeconds) {
         bool changed;
         i32 rounded;
     } steps[] = {
-        {0.25f, -10, false, -10}, {0.5f, -10, false, -9}, {0.25f, -9, true, -9},
-        {8.5f, -1, true, -1},     {0.25f, -1, false, 0},  {0.25f, 0, true, 0},
-        {2.0f, 2, true, 2},
+        {0.25f, -10, false, -10}, {0.5f, -10, false, -9}, {0.25f, -9, true, -9}, {8.5f, -1, true, -1},
+        {0.25f, -1, false, 0},    {0.25f, 0, true, 0},    {2.0f, 2, true, 2},
     };
     for (const auto& s : steps) {
         bool changed = !s.changed;
@@ -39,8 +38,8 @@ TEST(UiShellLeastTest, CountdownTextHoldsMinutesAndSecondsToGo) {
         float c = 0;
         UiCountdownSet(&c, t.set);
         UiCountdownAdd(&c, t.step, nullptr);
-        const std::u16string expect = TextMakeArgs(UI_TEXT_COUNTDOWN, TEXT_ARG_NUM1, t.minutes, TEXT_ARG_NUM2,
-                                                   t.seconds, TEXT_ARG_END);
+        const std::u16string expect =
+            TextMakeArgs(UI_TEXT_COUNTDOWN, TEXT_ARG_NUM1, t.minutes, TEXT_ARG_NUM2, t.seconds, TEXT_ARG_END);
         EXPECT_EQ(std::u16string(UiCountdownFormat(&c)), expect) << t.set;
     }
     TextReleaseScratch();
