@@ -143,4 +143,24 @@ TEST_F(UiCtlPlaceHandleTest, ANewStoredPlacementIsFollowedOnTheNextStep) {
     EXPECT_EQ(Rect(handle), Rect(window));
 }
 
+TEST_F(UiCtlPlaceHandleTest, TheOutlineShowsZonesWithTheFocusAndTheHandleWhenSizesDiffer) {
+    const u32 window = MakeWindow();
+    const u32 handle = MakeHandle();
+    const auto outlines = [&] {
+        FrameClearContentLayers(handle, 1);
+        Step();
+        return LayerOf(handle, 0).Count();
+    };
+    EXPECT_EQ(outlines(), 1u);
+    FrameSetFocus(handle);
+    EXPECT_EQ(outlines(), 1u + 8u);
+    FrameSetFocus(0);
+    // Within 8 units the handle's own outline stays away; beyond, it is drawn dashed.
+    const float pos[2] = {100, 100}, near[2] = {205, 155}, far[2] = {210, 150};
+    FrameSetRect(window, pos, near);
+    EXPECT_EQ(outlines(), 1u);
+    FrameSetRect(window, pos, far);
+    EXPECT_EQ(outlines(), 2u);
+}
+
 }  // namespace
