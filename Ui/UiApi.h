@@ -36,3 +36,26 @@ struct UiArtSelectionCall {
 };
 // The calls so far, cleared by the call.
 void UiArtTakeSelectionCalls(UiArtSelectionCall* out, u32 capacity, u32* count);
+
+// ---- Web pages, countdowns and option pages (least forms until the shell is built) ----------------
+struct FrameMsg;
+// Broadcast with the 8-bit address (const char*) that the root frame opens.
+inline constexpr u32 UI_MSG_OPEN_URL = 0x10000179u;
+// Broadcasts the address; an empty or null one is the program's own mistake.
+void UiOpenUrl(const char* address);
+// Builds web link 1..51 into 256 bytes and opens it.
+void UiOpenWebLink(u32 link);
+bool UiIsWikiUrl(const char* address);
+// A countdown counts up towards 0; its whole seconds are the floor of the count.
+void UiCountdownSet(float* countdown, i32 seconds);
+// Adds the step; `changed` (optional) tells whether the whole seconds changed.
+i32 UiCountdownAdd(float* countdown, float seconds, bool* changed);
+i32 UiCountdownSeconds(const float* countdown);  // rounded
+// Coded text 1130 with the minutes and seconds still to go.
+const char16_t* UiCountdownFormat(const float* countdown);
+inline constexpr u32 UI_TEXT_COUNTDOWN = 1130;
+// The shell's five option pages (general, graphics, sound, key bindings, customising); null where none.
+inline constexpr u32 UI_OPTION_PAGE_COUNT = 5;
+using UiOptionPageProc = u32 (*)(const FrameMsg* msg, uptr value, uptr out);
+UiOptionPageProc UiGetOptionPageProc(u32 page);
+void UiSetOptionPageProc(u32 page, UiOptionPageProc proc);

@@ -757,6 +757,8 @@ void FrameSetCursorByName(u32 frame, const char16_t* image);
 void FrameSetCursorObject(u32 frame, HandleRecord* texture);
 void FrameClearCursor(u32 frame);
 void FrameShowCursor(u32 show);
+// Shows and hides nest: shown while the count of shows is not below that of hides.
+bool FrameIsCursorShown();
 // The drag image: a root child that follows the mouse; the hot spot is in interface units.
 u32 FrameCreateCursorFrame(u32 style, FrameProc proc, uptr param, const float size[2], const float hotSpot[2]);
 void FrameDestroyCursorFrame();

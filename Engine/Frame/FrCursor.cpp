@@ -371,6 +371,10 @@ void FrameShowCursor(u32 show) {
         s.shown->changed = true;
 }
 
+bool FrameIsCursorShown() {
+    return s.showCount >= 0;
+}
+
 u32 FrameCreateCursorFrame(u32 style, FrameProc proc, uptr param, const float size[2],
                            const float hotSpot[2]) {
     FrCheckThread();
