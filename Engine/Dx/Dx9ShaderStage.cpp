@@ -264,13 +264,15 @@ bool Dx9ShaderStage::EncodePass(u32 pass, u32 n, const u32* recs, u32 programFla
     }
     data[flagsAt + 1] = keyFlags;
     for (u32 i = 0; i < n; ++i) data.push_back(recs[i * DX9_STAGE_WORDS + W_SLOT]);
-    for (u32 i = 0; i < n; ++i) {
+    // The terminating record has no stage of its own, whatever its transform word holds.
+    for (u32 i = 0; i + 1 < n; ++i) {
         const u32* r = recs + i * DX9_STAGE_WORDS;
         const bool bump = (r[W_FLAGS_B] & B_BUMP) != 0;
         if (bump) passFlags |= DX9_PASS_BUMP;
         if (r[W_TRANSFORM] != NONE) passFlags |= DX9_PASS_TRANSFORMS;
         data.push_back(r[W_TRANSFORM] == NONE ? NONE : r[W_TRANSFORM] + (bump ? 0x100 : 0));
     }
+    data.push_back(NONE);
     bool alphaRef = false;
     for (u32 i = 0; i + 1 < n; ++i)
         if (!EncodeStage(i, recs + i * DX9_STAGE_WORDS, &alphaRef)) return false;

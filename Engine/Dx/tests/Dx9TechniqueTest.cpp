@@ -9,6 +9,8 @@
 #include "Engine/Dx/Dx9State.h"
 #include "Engine/Dx/Dx9Technique.h"
 #include "Engine/Dx/tests/Dx9RecordFixture.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrMaterial.h"
 
 namespace {
 
@@ -143,6 +145,28 @@ TEST_F(Dx9TechniqueTest, OneTexturedStageDropsEveryDefaultFromItsBlocks) {
     // The second look finds the same object and marks nothing again.
     EXPECT_EQ(Build(d, 3), t);
     EXPECT_EQ(s_core.held, 1u);
+}
+
+TEST_F(Dx9TechniqueTest, TheCoresOwnRecordsOfOneTexturedStageThroughCommand32) {
+    Dx9Device* d = Create();
+    m_table.stagePassRecords = DdiMaterialGetPass;
+    Dx9DdiSetCallbacks(&m_table);
+    const u32 usage[] = {0x1}, colourOps[] = {13}, alphaOps[] = {16}, passOps[] = {0}, stages[] = {1};
+    const i32 slots[] = {0}, sources[] = {0};
+    GrStageProgram* program = GrStageProgramMultiStage(1, passOps, stages, 1, usage, slots, colourOps,
+                                                       alphaOps, nullptr, sources, nullptr, 0);
+    const u32 id = program->Id();
+    EXPECT_EQ(Validate(id), 0u);
+    const auto* t = static_cast<const Dx9ShaderStage*>(d->techniques->table[id]);
+    ASSERT_NE(t, nullptr);
+    const PassView v = View(t, 0);
+    EXPECT_EQ(v.stageBlocks[0], (std::vector<u32>{0x10, 3}));
+    EXPECT_EQ(v.samplerBlocks[0], (std::vector<u32>{0xE0, 2, 2, 1}));
+    EXPECT_EQ(v.render, (std::map<u32, u32>{{22, 1}, {55, 3}}));
+    EXPECT_EQ(v.transforms, (std::vector<u32>{NONE, NONE}));
+    EXPECT_EQ(v.passFlags, 0u);
+    Dx9ReleaseTechnique(d, id);
+    program->Release();
 }
 
 TEST_F(Dx9TechniqueTest, AlphaTestReferenceAndFunctionByBlendMode) {
