@@ -120,6 +120,21 @@ struct Dx9ClipPlane {
     float plane[4];
 };
 
+// What the Direct3D device holds of the states that passes set: a mask bit marks a state holding a
+// value other than its default (the value is then cached); a clear bit means the default.
+inline constexpr u32 DX9_RENDER_STATES = 64;
+inline constexpr u32 DX9_CACHED_UNITS = 7;   // samplers and texture stages 0-6
+inline constexpr u32 DX9_UNIT_STATES = 32;   // sampler or stage states per unit
+inline constexpr u32 DX9_PIXEL_CONSTANT_SHADOW = 8;
+struct Dx9StateCache {
+    u32 renderMask[2];
+    u32 renderValues[DX9_RENDER_STATES];
+    u32 samplerMask[DX9_CACHED_UNITS];
+    u32 samplerValues[DX9_CACHED_UNITS][DX9_UNIT_STATES];
+    u32 stageMask[DX9_CACHED_UNITS];
+    u32 stageValues[DX9_CACHED_UNITS][DX9_UNIT_STATES];
+};
+
 // Zero-filled on creation; the first six are what the command entry reads.
 struct Dx9Device {
     u32 deviceIndex;
@@ -180,6 +195,10 @@ struct Dx9Device {
     Dx9DrawState* drawState;
     Dx9TechniqueSet* techniques;
     Dx9ShaderCache* shaderCache;  // made by the state reset, destroyed with the techniques
+    Dx9StateCache states;
+    u32 fogColor;                       // the fog colour last sent
+    IDirect3DPixelShader9* pixelShader;  // the one set, or none
+    float pixelConstantShadow[DX9_PIXEL_CONSTANT_SHADOW][4];
     Dx9TextureSet* textures;
     HashTable* declarations;  // the vertex declaration cache, made on first use
 };

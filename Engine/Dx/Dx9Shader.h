@@ -37,6 +37,8 @@ enum Dx9RendererConst : u32 {
 };
 inline constexpr u32 DX9_CONST_NAMED_COUNT = 54;
 
+// Index 0-53 of a predefined name ("gr" and an exact match), else DX9_CONST_NAMED_COUNT.
+u32 Dx9ConstantIndexFromName(const char* name);
 // Index of a constant name: predefined ("gr" and an exact match) or registered with its count.
 u32 Dx9ShaderConstIndex(const char* name, u32 registerCount);
 const char* Dx9ShaderConstName(u32 index);  // predefined names only, else null

@@ -102,14 +102,17 @@ void AddTo(HashTable* t, void* e, u32 hash) {
 
 }  // namespace
 
+u32 Dx9ConstantIndexFromName(const char* name) {
+    if (name[0] != 'g' || name[1] != 'r') return DX9_CONST_NAMED_COUNT;
+    const auto* end = std::end(NAMED);
+    const auto* it = std::lower_bound(std::begin(NAMED), end, name,
+                                      [](const NamedConst& c, const char* n) { return std::strcmp(c.name, n) < 0; });
+    return it != end && std::strcmp(it->name, name) == 0 ? it->index : DX9_CONST_NAMED_COUNT;
+}
+
 u32 Dx9ShaderConstIndex(const char* name, u32 registerCount) {
-    if (name[0] == 'g' && name[1] == 'r') {
-        const auto* end = std::end(NAMED);
-        const auto* it = std::lower_bound(std::begin(NAMED), end, name,
-                                          [](const NamedConst& c, const char* n) { return std::strcmp(c.name, n) < 0; });
-        if (it != end && std::strcmp(it->name, name) == 0) return it->index;
-    }
-    return DX9_CONST_USER + GrMatConstRegister(name, registerCount);
+    const u32 named = Dx9ConstantIndexFromName(name);
+    return named < DX9_CONST_NAMED_COUNT ? named : DX9_CONST_USER + GrMatConstRegister(name, registerCount);
 }
 
 const char* Dx9ShaderConstName(u32 index) {

@@ -1308,6 +1308,11 @@ private:
     void ResetStates() {
         for (D3DMATRIX& m : m_transforms) m = IDENTITY;
         std::memset(m_renderStates, 0, sizeof m_renderStates);
+        // What a fresh device draws with: solid, unblended, every channel written.
+        m_renderStates[8] = 3;
+        m_renderStates[19] = 2;
+        m_renderStates[20] = 1;
+        m_renderStates[168] = 0xF;
         std::memset(m_stageStates, 0, sizeof m_stageStates);
         std::memset(m_samplerStates, 0, sizeof m_samplerStates);
         m_target = nullptr;

@@ -64,6 +64,23 @@ constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
 constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
 constexpr GLenum GL_DEPTH_TEST = 0x0B71;
 constexpr GLenum GL_CULL_FACE = 0x0B44;
+constexpr GLenum GL_BLEND = 0x0BE2;
+constexpr GLenum GL_ZERO = 0;
+constexpr GLenum GL_ONE = 1;
+constexpr GLenum GL_SRC_COLOR = 0x0300;
+constexpr GLenum GL_ONE_MINUS_SRC_COLOR = 0x0301;
+constexpr GLenum GL_SRC_ALPHA = 0x0302;
+constexpr GLenum GL_ONE_MINUS_SRC_ALPHA = 0x0303;
+constexpr GLenum GL_DST_ALPHA = 0x0304;
+constexpr GLenum GL_ONE_MINUS_DST_ALPHA = 0x0305;
+constexpr GLenum GL_DST_COLOR = 0x0306;
+constexpr GLenum GL_ONE_MINUS_DST_COLOR = 0x0307;
+constexpr GLenum GL_SRC_ALPHA_SATURATE = 0x0308;
+constexpr GLenum GL_FRONT_AND_BACK = 0x0408;
+constexpr GLenum GL_LINE = 0x1B01;
+constexpr GLenum GL_FILL = 0x1B02;
+constexpr GLenum GL_POLYGON_OFFSET_FILL = 0x8037;
+constexpr GLenum GL_POLYGON_OFFSET_LINE = 0x2A02;
 constexpr GLenum GL_CW = 0x0900;
 constexpr GLenum GL_CCW = 0x0901;
 constexpr GLenum GL_BACK = 0x0405;
@@ -88,11 +105,11 @@ constexpr GLenum GL_LINE_STRIP = 0x3;
 constexpr GLenum GL_TRIANGLES = 0x4;
 constexpr GLenum GL_TRIANGLE_STRIP = 0x5;
 constexpr GLenum GL_TRIANGLE_FAN = 0x6;
-constexpr GLenum GL_GPU_MEMORY_TOTAL_NVX = 0x9048;  // KiB
+constexpr GLenum GL_GPU_MEMORY_TOTAL_NVX = 0x9048;     // KiB
 constexpr GLenum GL_TEXTURE_FREE_MEMORY_ATI = 0x87FC;  // KiB, first of four
 
 // Every entry point, fetched through eglGetProcAddress.
-#define GX_GL_ENTRIES(X)                                                                                  \
+#define GX_GL_ENTRIES(X)                                                                                 \
     X(const u8*, GetString, (GLenum name))                                                               \
     X(const u8*, GetStringi, (GLenum name, GLuint index))                                                \
     X(GLenum, GetError, ())                                                                              \
@@ -118,6 +135,9 @@ constexpr GLenum GL_TEXTURE_FREE_MEMORY_ATI = 0x87FC;  // KiB, first of four
     X(void, DepthMask, (GLboolean on))                                                                   \
     X(void, StencilMask, (GLuint mask))                                                                  \
     X(void, DepthFunc, (GLenum func))                                                                    \
+    X(void, BlendFunc, (GLenum source, GLenum dest))                                                     \
+    X(void, PolygonMode, (GLenum face, GLenum mode))                                                     \
+    X(void, PolygonOffset, (GLfloat factor, GLfloat units))                                              \
     X(void, FrontFace, (GLenum mode))                                                                    \
     X(void, CullFace, (GLenum mode))                                                                     \
     X(void, ClipControl, (GLenum origin, GLenum depth))                                                  \
@@ -169,6 +189,16 @@ constexpr u32 RS_ZENABLE = 7;
 constexpr u32 RS_ZWRITEENABLE = 14;
 constexpr u32 RS_CULLMODE = 22;
 constexpr u32 RS_ZFUNC = 23;
+constexpr u32 RS_FILLMODE = 8;
+constexpr u32 RS_SRCBLEND = 19;
+constexpr u32 RS_DESTBLEND = 20;
+constexpr u32 RS_ALPHABLENDENABLE = 27;
+constexpr u32 RS_COLORWRITEENABLE = 168;
+constexpr u32 RS_SLOPESCALEDEPTHBIAS = 175;
+constexpr u32 RS_DEPTHBIAS = 195;
+constexpr u32 FILL_WIREFRAME = 2;
+// The depth buffer's resolution: a Direct3D bias is in depth units, OpenGL's in steps of it.
+constexpr float DEPTH_STEPS = 16777215.0f;
 constexpr u32 CULL_CW = 2;
 constexpr u32 CULL_CCW = 3;
 constexpr u32 CMP_NEVER = 1;
@@ -213,10 +243,12 @@ constexpr u32 DESKTOP_REFRESH = 60;
 struct ModeSize {
     u32 width, height;
 };
-constexpr ModeSize MODE_SIZES[] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
-                                   {1280, 1024}, {1600, 900},  {1600, 1200}, {1920, 1080}};
+constexpr ModeSize MODE_SIZES[] = {{640, 480},   {800, 600},  {1024, 768},  {1280, 720},
+                                   {1280, 1024}, {1600, 900}, {1600, 1200}, {1920, 1080}};
 
-bool Is32Bit(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8; }
+bool Is32Bit(D3DFORMAT f) {
+    return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8;
+}
 
 struct GlDevice {
     u32 serial = 0;
@@ -255,8 +287,8 @@ public:
     void OnSurfaceGone(u32 device, u32 surface) override;
     void OnSetRenderTarget(u32 device, const GxSurfaceRef& target) override;
     void OnSetDepthSurface(u32 device, const GxSurfaceRef* depth) override;
-    HRESULT OnStretch(u32 device, const GxSurfaceRef& source, const RECT* sourceRect, const GxSurfaceRef& dest,
-                      const RECT* destRect, u32 filter) override;
+    HRESULT OnStretch(u32 device, const GxSurfaceRef& source, const RECT* sourceRect,
+                      const GxSurfaceRef& dest, const RECT* destRect, u32 filter) override;
     bool OnReadSurface(u32 device, const GxSurfaceRef& source, const GxPixelRows& rows) override;
     bool TextureImage(u32 texture, u32 face, u32 level, std::vector<u8>* out);
 
@@ -365,9 +397,15 @@ bool GlExecutor::StartEgl() {
     const EGLint configWanted[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
-    if (!chooseConfig(m_display, configWanted, &config, 1, &configs) || configs < 1) config = EGL_NO_CONFIG_KHR;
-    const EGLint contextWanted[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                    EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    if (!chooseConfig(m_display, configWanted, &config, 1, &configs) || configs < 1)
+        config = EGL_NO_CONFIG_KHR;
+    const EGLint contextWanted[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                    3,
+                                    EGL_CONTEXT_MINOR_VERSION,
+                                    3,
+                                    EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                    EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                    EGL_NONE};
     m_context = createContext(m_display, config, EGL_NO_CONTEXT, contextWanted);
     if (m_context == EGL_NO_CONTEXT || !Current()) {
         LogPrintA(0, "Graphics: no OpenGL 3.3 core context");
@@ -377,7 +415,7 @@ bool GlExecutor::StartEgl() {
 }
 
 bool GlExecutor::StartGl() {
-#define GX_GL_LOAD(ret, name, args) \
+#define GX_GL_LOAD(ret, name, args)                                   \
     m_gl.name = reinterpret_cast<ret(*) args>(m_getProc("gl" #name)); \
     if (!m_gl.name) return false;
     GX_GL_ENTRIES(GX_GL_LOAD)
@@ -394,7 +432,8 @@ bool GlExecutor::StartGl() {
         s3tc |= std::strcmp(e, "GL_EXT_texture_compression_s3tc") == 0;
     }
     if (major * 10 + minor < 33 || !clipControl || !s3tc) {
-        LogPrintA(0, "Graphics: OpenGL %d.%d lacks %s", major, minor, !clipControl ? "clip control" : "S3TC textures");
+        LogPrintA(0, "Graphics: OpenGL %d.%d lacks %s", major, minor,
+                  !clipControl ? "clip control" : "S3TC textures");
         return false;
     }
     m_gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -448,7 +487,8 @@ void GlExecutor::Describe() {
     const char* renderer = reinterpret_cast<const char*>(m_gl.GetString(GL_RENDERER));
     std::snprintf(a.id.Description, sizeof a.id.Description, "%s", renderer ? renderer : "OpenGL");
     a.caps.Caps2 = D3DCAPS2_CANRENDERWINDOWED;  // no full-screen gamma
-    a.caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
+    a.caps.TextureFilterCaps =
+        D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
     a.caps.CubeTextureFilterCaps = D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MIPFPOINT;
     a.caps.TextureCaps = D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL;
     a.multiSampleMask = 1;
@@ -557,13 +597,13 @@ HRESULT GlExecutor::OnSwapChain(u32 device, const GxSwapChain& chain) {
     if (chain.depthFormat != D3DFMT_UNKNOWN) {
         if (!d->depth) m_gl.GenRenderbuffers(1, &d->depth);
         m_gl.BindRenderbuffer(GL_RENDERBUFFER, d->depth);
-        const GLenum format = chain.depthFormat == D3DFMT_D24S8   ? GL_DEPTH24_STENCIL8
+        const GLenum format = chain.depthFormat == D3DFMT_D24S8 ? GL_DEPTH24_STENCIL8
                               : chain.depthFormat == D3DFMT_D16 ? GL_DEPTH_COMPONENT16
                                                                 : GL_DEPTH_COMPONENT24;
         m_gl.RenderbufferStorage(GL_RENDERBUFFER, format, w, h);
-        m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER,
-                                     format == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                                     GL_RENDERBUFFER, d->depth);
+        m_gl.FramebufferRenderbuffer(
+            GL_FRAMEBUFFER, format == GL_DEPTH24_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+            GL_RENDERBUFFER, d->depth);
     }
     const bool complete = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     return m_gl.GetError() == 0 && complete ? D3D_OK : E_OUTOFMEMORY;
@@ -605,8 +645,9 @@ void GlExecutor::OnClear(u32 device, const GxClearWork& clear) {
         mask |= GL_COLOR_BUFFER_BIT;
         m_gl.ColorMask(1, 1, 1, 1);
         const D3DCOLOR c = clear.colour;
-        m_gl.ClearColor(static_cast<float>(c >> 16 & 0xFF) / 255.0f, static_cast<float>(c >> 8 & 0xFF) / 255.0f,
-                        static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f);
+        m_gl.ClearColor(static_cast<float>(c >> 16 & 0xFF) / 255.0f,
+                        static_cast<float>(c >> 8 & 0xFF) / 255.0f, static_cast<float>(c & 0xFF) / 255.0f,
+                        static_cast<float>(c >> 24) / 255.0f);
     }
     if ((clear.flags & D3DCLEAR_ZBUFFER) && bound.depth) {
         mask |= GL_DEPTH_BUFFER_BIT;
@@ -638,7 +679,47 @@ void GlExecutor::OnClear(u32 device, const GxClearWork& clear) {
     m_gl.Disable(GL_SCISSOR_TEST);
 }
 
+// Direct3D blend factors 1-11 (ZERO to SRCALPHASAT); anything else counts as the default's.
+GLenum BlendFactor(DWORD factor, GLenum otherwise) {
+    static constexpr GLenum FACTORS[] = {GL_ZERO,
+                                         GL_ONE,
+                                         GL_SRC_COLOR,
+                                         GL_ONE_MINUS_SRC_COLOR,
+                                         GL_SRC_ALPHA,
+                                         GL_ONE_MINUS_SRC_ALPHA,
+                                         GL_DST_ALPHA,
+                                         GL_ONE_MINUS_DST_ALPHA,
+                                         GL_DST_COLOR,
+                                         GL_ONE_MINUS_DST_COLOR,
+                                         GL_SRC_ALPHA_SATURATE};
+    return factor >= 1 && factor <= 11 ? FACTORS[factor - 1] : otherwise;
+}
+
+float StateFloat(DWORD bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
 void GlExecutor::ApplyDrawStates(const DWORD* states) {
+    if (states[RS_ALPHABLENDENABLE]) {
+        m_gl.Enable(GL_BLEND);
+        m_gl.BlendFunc(BlendFactor(states[RS_SRCBLEND], GL_ONE), BlendFactor(states[RS_DESTBLEND], GL_ZERO));
+    } else {
+        m_gl.Disable(GL_BLEND);
+    }
+    const DWORD write = states[RS_COLORWRITEENABLE];
+    m_gl.ColorMask((write & 1) != 0, (write & 2) != 0, (write & 4) != 0, (write & 8) != 0);
+    m_gl.PolygonMode(GL_FRONT_AND_BACK, states[RS_FILLMODE] == FILL_WIREFRAME ? GL_LINE : GL_FILL);
+    const float bias = StateFloat(states[RS_DEPTHBIAS]), slope = StateFloat(states[RS_SLOPESCALEDEPTHBIAS]);
+    if (bias != 0.0f || slope != 0.0f) {
+        m_gl.Enable(GL_POLYGON_OFFSET_FILL);
+        m_gl.Enable(GL_POLYGON_OFFSET_LINE);
+        m_gl.PolygonOffset(slope, bias * DEPTH_STEPS);
+    } else {
+        m_gl.Disable(GL_POLYGON_OFFSET_FILL);
+        m_gl.Disable(GL_POLYGON_OFFSET_LINE);
+    }
     const bool depth = states[RS_ZENABLE] != 0;
     depth ? m_gl.Enable(GL_DEPTH_TEST) : m_gl.Disable(GL_DEPTH_TEST);
     m_gl.DepthMask(states[RS_ZWRITEENABLE] != 0);
@@ -648,7 +729,8 @@ void GlExecutor::ApplyDrawStates(const DWORD* states) {
     const DWORD cull = states[RS_CULLMODE];
     if (cull == CULL_CW || cull == CULL_CCW) {
         m_gl.Enable(GL_CULL_FACE);
-        m_gl.FrontFace(cull == CULL_CCW ? FRONT_FACE_OF_CLOCKWISE : (FRONT_FACE_OF_CLOCKWISE == GL_CCW ? GL_CW : GL_CCW));
+        m_gl.FrontFace(cull == CULL_CCW ? FRONT_FACE_OF_CLOCKWISE
+                                        : (FRONT_FACE_OF_CLOCKWISE == GL_CCW ? GL_CW : GL_CCW));
     } else {
         m_gl.Disable(GL_CULL_FACE);
     }
@@ -666,17 +748,31 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
         m_buffers.DrawData(draw, bound.width, bound.height);
         return;
     }
-    if (!d || (!shaded && ((draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES)) || !Current()) return;
+    if (!d || (!shaded && ((draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES)) || !Current())
+        return;
     u64 vertices = 0;
     GLenum mode = GL_TRIANGLES;
     switch (draw.type) {
-        case D3DPT_POINTLIST: mode = GL_POINTS, vertices = draw.primitives; break;
-        case D3DPT_LINELIST: mode = GL_LINES, vertices = 2ull * draw.primitives; break;
-        case D3DPT_LINESTRIP: mode = GL_LINE_STRIP, vertices = draw.primitives + 1ull; break;
-        case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES, vertices = 3ull * draw.primitives; break;
-        case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP, vertices = draw.primitives + 2ull; break;
-        case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN, vertices = draw.primitives + 2ull; break;
-        default: return;
+        case D3DPT_POINTLIST:
+            mode = GL_POINTS, vertices = draw.primitives;
+            break;
+        case D3DPT_LINELIST:
+            mode = GL_LINES, vertices = 2ull * draw.primitives;
+            break;
+        case D3DPT_LINESTRIP:
+            mode = GL_LINE_STRIP, vertices = draw.primitives + 1ull;
+            break;
+        case D3DPT_TRIANGLELIST:
+            mode = GL_TRIANGLES, vertices = 3ull * draw.primitives;
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            mode = GL_TRIANGLE_STRIP, vertices = draw.primitives + 2ull;
+            break;
+        case D3DPT_TRIANGLEFAN:
+            mode = GL_TRIANGLE_FAN, vertices = draw.primitives + 2ull;
+            break;
+        default:
+            return;
     }
     if (draw.primitives == 0 || vertices > MAX_DRAW_VERTICES) return;
     const GxGlTextures::Bound bound = Target(*d);
@@ -688,7 +784,8 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     const bool stage0 = m_textures.PrepareDraw(device);
     m_gl.Uniform1i(m_stage0Location, stage0 ? 1 : 0);
     // The stream is orphaned each call: the driver never waits for the previous draw.
-    m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data, GL_STREAM_DRAW);
+    m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data,
+                    GL_STREAM_DRAW);
     if (shaded) {
         m_shaders.SetStage0(stage0);
         if (m_shaders.Begin(device, draw, bound.width, bound.height, 0))
@@ -755,7 +852,8 @@ bool GlExecutor::ReadRows(const GlDevice& d, const GxPixelRows& rows) {
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, d.framebuffer);
     m_gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     // The clip control keeps row 0 at the top: OpenGL's rows come out in the surface's order.
-    m_gl.ReadPixels(0, 0, static_cast<GLsizei>(rows.width), static_cast<GLsizei>(rows.height), format, type, rows.bits);
+    m_gl.ReadPixels(0, 0, static_cast<GLsizei>(rows.width), static_cast<GLsizei>(rows.height), format, type,
+                    rows.bits);
     return m_gl.GetError() == 0;
 }
 
@@ -813,7 +911,8 @@ void GlExecutor::Dump(const GlDevice& d, u32 frame) {
         return;
     }
     const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    if (std::fclose(f) != 0 || !written) LOG_PRINT_ONCE_A(0, "Graphics: a frame dump in \"%s\" is incomplete", dir);
+    if (std::fclose(f) != 0 || !written)
+        LOG_PRINT_ONCE_A(0, "Graphics: a frame dump in \"%s\" is incomplete", dir);
 }
 
 // ---- textures, surfaces and frame copies: GxGlTex.cpp does the work ----
@@ -833,17 +932,23 @@ void GlExecutor::OnTextureLod(u32, u32 texture, DWORD lod) {
 void GlExecutor::OnPreLoad(u32, u32 resource) {
     if (Current()) m_textures.PreLoad(resource);
 }
-void GlExecutor::OnSetTexture(u32 device, DWORD stage, u32 texture) { m_textures.SetTexture(device, stage, texture); }
+void GlExecutor::OnSetTexture(u32 device, DWORD stage, u32 texture) {
+    m_textures.SetTexture(device, stage, texture);
+}
 HRESULT GlExecutor::OnCreateSurface(u32 device, const GxSurfaceRef& surface) {
     return Current() ? m_textures.CreateSurface(device, surface) : E_FAIL;
 }
 void GlExecutor::OnSurfaceGone(u32, u32 surface) {
     if (Current()) m_textures.SurfaceGone(surface);
 }
-void GlExecutor::OnSetRenderTarget(u32 device, const GxSurfaceRef& target) { m_textures.SetTarget(device, target); }
-void GlExecutor::OnSetDepthSurface(u32 device, const GxSurfaceRef* depth) { m_textures.SetDepth(device, depth); }
-HRESULT GlExecutor::OnStretch(u32 device, const GxSurfaceRef& source, const RECT* sourceRect, const GxSurfaceRef& dest,
-                              const RECT* destRect, u32 filter) {
+void GlExecutor::OnSetRenderTarget(u32 device, const GxSurfaceRef& target) {
+    m_textures.SetTarget(device, target);
+}
+void GlExecutor::OnSetDepthSurface(u32 device, const GxSurfaceRef* depth) {
+    m_textures.SetDepth(device, depth);
+}
+HRESULT GlExecutor::OnStretch(u32 device, const GxSurfaceRef& source, const RECT* sourceRect,
+                              const GxSurfaceRef& dest, const RECT* destRect, u32 filter) {
     const GlDevice* d = Find(device);
     if (!d || !Current()) return D3D_OK;
     return m_textures.Stretch(BackOf(*d), source, sourceRect, dest, destRect, filter);
@@ -858,7 +963,9 @@ bool GlExecutor::TextureImage(u32 texture, u32 face, u32 level, std::vector<u8>*
 
 }  // namespace
 
-bool GxGlAvailable() { return Exec().Start(); }
+bool GxGlAvailable() {
+    return Exec().Start();
+}
 
 const GxAdapterProfile& GxGlAdapter() {
     Exec().Start();
@@ -870,12 +977,18 @@ IDirect3D9* GxGlCreate9(UINT sdkVersion) {
     return GxCoreCreate9(&Exec(), sdkVersion);
 }
 
-bool GxGlLoadScript(const char* text, std::string* error) { return GxLossLoadScript(text, &Exec().m_loss, error); }
+bool GxGlLoadScript(const char* text, std::string* error) {
+    return GxLossLoadScript(text, &Exec().m_loss, error);
+}
 
-u32 GxGlPresentCount() { return Exec().m_presents; }
+u32 GxGlPresentCount() {
+    return Exec().m_presents;
+}
 
 bool GxGlTextureImage(IGxUnknown* texture, u32 face, u32 level, std::vector<u8>* out) {
     return out && Exec().Started() && Exec().TextureImage(GxCoreSerialOf(texture), face, level, out);
 }
 
-GxGlUploadCounts GxGlBufferUploads() { return Exec().m_buffers.Uploads(); }
+GxGlUploadCounts GxGlBufferUploads() {
+    return Exec().m_buffers.Uploads();
+}

@@ -197,14 +197,6 @@ TEST_F(Dx9FrameTest, DepthSurfaceOutOfMemoryGivesEightAndInternalErrorRequestsAR
 
 using Dx9FrameDeathTest = Dx9FrameTest;
 
-// The log's texts on the error stream, where a death test reads them.
-void LogToStderr(int, const char16_t* text) {
-    std::string ascii;
-    for (; *text; ++text) ascii += static_cast<char>(*text < 0x80 ? *text : '?');
-    std::fprintf(stderr, "%s\n", ascii.c_str());
-    std::fflush(stderr);  // the failed check ends the process without flushing
-}
-
 // A copy the device refuses is logged with the mode's and the texture's formats, then reported as
 // a failed result.
 TEST_F(Dx9FrameDeathTest, ARefusedBackBufferCopyIsLoggedAndTheFatalReport) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/DxApi.h"
@@ -15,6 +16,14 @@
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/ExeTestReport.h"
+
+// The log's texts on the error stream, where a death test reads them.
+inline void LogToStderr(int, const char16_t* text) {
+    std::string ascii;
+    for (; *text; ++text) ascii += static_cast<char>(*text < 0x80 ? *text : '?');
+    std::fprintf(stderr, "%s\n", ascii.c_str());
+    std::fflush(stderr);  // the failed check ends the process without flushing
+}
 
 class Dx9RecordFixture : public testing::Test {
 protected:

@@ -1,8 +1,5 @@
 // The pixel executor on this machine's OpenGL (llvmpipe in CI): clears, the pre-transformed
 // drawing path with its depth and cull states, read-back, the adapter it reports and simulated loss.
-#include "Engine/Dx/Gx/GxGl.h"
-#include "Engine/Dx/Gx/GxShaderCode.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +7,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "Engine/Dx/Gx/GxGl.h"
+#include "Engine/Dx/Gx/GxShaderCode.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ protected:
         ASSERT_NE(m_d3d, nullptr);
         D3DPRESENT_PARAMETERS pp = Params();
         ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x40, &pp, &m_dev), D3D_OK);
-        ASSERT_EQ(m_dev->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_read, nullptr),
+        ASSERT_EQ(m_dev->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_read,
+                                                     nullptr),
                   D3D_OK);
     }
     void TearDown() override {
@@ -68,7 +69,8 @@ protected:
     }
     void Draw(const std::vector<Vertex>& v) {
         ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
-        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(), sizeof(Vertex)),
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
+                                         sizeof(Vertex)),
                   D3D_OK);
     }
     IDirect3D9* m_d3d = nullptr;
@@ -83,10 +85,12 @@ TEST_F(GxGlTest, TheAdapterHasNoGammaNoMultisamplingAndTheRenderersName) {
     EXPECT_NE(std::string(a.id.Description), "");
     EXPECT_GT(a.videoMemory, 0u);
     bool desktop = false;
-    for (const D3DDISPLAYMODE& m : a.modes) desktop |= m.Width == a.current.Width && m.Height == a.current.Height;
+    for (const D3DDISPLAYMODE& m : a.modes)
+        desktop |= m.Width == a.current.Width && m.Height == a.current.Height;
     EXPECT_TRUE(desktop);
     DWORD quality = 7;
-    EXPECT_EQ(m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 2, &quality), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(m_d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 1, 2, &quality),
+              D3DERR_NOTAVAILABLE);
 }
 
 TEST_F(GxGlTest, ClearsFillTheTargetOrTheirRectanglesCutToIt) {
@@ -105,7 +109,8 @@ TEST_F(GxGlTest, ClearsFillTheTargetOrTheirRectanglesCutToIt) {
 
 TEST_F(GxGlTest, CullModesDropTheNamedWinding) {
     // Clockwise on the screen (y grows downwards), then the same triangle counter-clockwise.
-    const std::vector<Vertex> clockwise = {{1, 1, 0.5f, 1, 0xFFFF0000}, {15, 1, 0.5f, 1, 0xFFFF0000}, {1, 15, 0.5f, 1, 0xFFFF0000}};
+    const std::vector<Vertex> clockwise = {
+        {1, 1, 0.5f, 1, 0xFFFF0000}, {15, 1, 0.5f, 1, 0xFFFF0000}, {1, 15, 0.5f, 1, 0xFFFF0000}};
     const std::vector<Vertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
     struct Case {
         u32 cull;
@@ -120,24 +125,64 @@ TEST_F(GxGlTest, CullModesDropTheNamedWinding) {
             ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
             Draw(which == 0 ? clockwise : counter);
             ASSERT_EQ(m_dev->EndScene(), D3D_OK);
-            EXPECT_EQ(Read()[4 * EDGE + 4] == 0xFF0000u, which == 0 ? c.clockwiseDrawn : c.counterDrawn) << which;
+            EXPECT_EQ(Read()[4 * EDGE + 4] == 0xFF0000u, which == 0 ? c.clockwiseDrawn : c.counterDrawn)
+                << which;
         }
+    }
+}
+
+TEST_F(GxGlTest, BlendingColourWritesAndWireframeFollowTheirStates) {
+    auto tri = [](D3DCOLOR c) {
+        return std::vector<Vertex>{{0, 0, 0.5f, 1, c}, {32, 0, 0.5f, 1, c}, {0, 32, 0.5f, 1, c}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<u32, u32>> states;  // after a red triangle, before the second one
+        D3DCOLOR second;
+        u32 inside;
+    };
+    const Case cases[] = {
+        {"add", {{27, 1}, {19, 2}, {20, 2}}, 0xFF00FF00, 0xFFFF00},
+        {"alpha", {{27, 1}, {19, 5}, {20, 6}}, 0x800000FF, 0x7F0080},
+        {"no writes", {{168, 0}}, 0xFFFFFFFF, 0xFF0000},
+        {"blue only", {{168, 4}}, 0xFFFFFFFF, 0xFF00FF},
+        {"wireframe", {{8, 2}}, 0xFF00FF00, 0xFF0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        Draw(tri(0xFFFF0000));
+        for (const auto& [state, value] : c.states) ASSERT_EQ(m_dev->SetRenderState(state, value), D3D_OK);
+        Draw(tri(c.second));
+        for (const auto& [state, value] : c.states) {
+            DWORD deflt = state == 8 ? 3 : state == 19 ? 2 : state == 20 ? 1 : state == 168 ? 0xF : 0;
+            ASSERT_EQ(m_dev->SetRenderState(state, deflt), D3D_OK);
+        }
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        const u32 got = Read()[8 * EDGE + 8];
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int(got >> shift & 0xFF), int(c.inside >> shift & 0xFF), 2) << std::hex << got;
     }
 }
 
 TEST_F(GxGlTest, DepthTestAndWritesFollowTheirStates) {
     const auto quad = [](float z, D3DCOLOR c) {
-        return std::vector<Vertex>{{0, 0, z, 1, c}, {16, 0, z, 1, c}, {0, 16, z, 1, c},
+        return std::vector<Vertex>{{0, 0, z, 1, c},  {16, 0, z, 1, c},  {0, 16, z, 1, c},
                                    {16, 0, z, 1, c}, {16, 16, z, 1, c}, {0, 16, z, 1, c}};
     };
     struct Case {
         u32 zEnable, zWrite, zFunc;
         u32 expected;  // after near red, then far green
     };
-    const Case cases[] = {{1, 1, 4, 0xFF0000}, {1, 1, 8, 0x00FF00}, {0, 1, 4, 0x00FF00}, {1, 0, 4, 0x00FF00},
+    const Case cases[] = {{1, 1, 4, 0xFF0000},
+                          {1, 1, 8, 0x00FF00},
+                          {0, 1, 4, 0x00FF00},
+                          {1, 0, 4, 0x00FF00},
                           {1, 1, 5, 0x000000}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.zEnable) + " " + std::to_string(c.zWrite) + " " + std::to_string(c.zFunc));
+        SCOPED_TRACE(std::to_string(c.zEnable) + " " + std::to_string(c.zWrite) + " " +
+                     std::to_string(c.zFunc));
         ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
         m_dev->SetRenderState(RS_ZENABLE, c.zEnable);
         m_dev->SetRenderState(RS_ZWRITEENABLE, c.zWrite);
@@ -158,7 +203,7 @@ TEST_F(GxGlTest, SimulatedLossRefusesResetUntilDefaultPoolResourcesGo) {
     IDirect3DSurface9* target = nullptr;
     ASSERT_EQ(m_dev->CreateRenderTarget(8, 8, D3DFMT_X8R8G8B8, 0, 0, 0, &target, nullptr), D3D_OK);
     D3DPRESENT_PARAMETERS pp = Params();
-    EXPECT_EQ(m_dev->Reset(&pp), D3DERR_DEVICELOST);  // the scripted failure
+    EXPECT_EQ(m_dev->Reset(&pp), D3DERR_DEVICELOST);   // the scripted failure
     EXPECT_EQ(m_dev->Reset(&pp), D3DERR_INVALIDCALL);  // a default-pool target still lives
     target->Release();
     EXPECT_EQ(m_dev->Reset(&pp), D3D_OK);
@@ -181,26 +226,54 @@ namespace {
 TEST_F(GxGlTest, CheckedVertexShadersCompileAndPixelShadersWaitForTheirTranslation) {
     const u32 half = 0x3F000000, bits17 = 0x3FD9999A;  // 0.5, 1.7
     // Every opcode with a helper, relative reads, the address register and a def.
-    const std::vector<u32> code = {
-        GX_VS_11_VERSION,
-        GxTokenInstruction(GX_OP_DEF, 5), GxTokenDest(GX_REG_CONST, 4, 0xF), bits17, half, 0, 0,
-        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
-        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ADDR, 0, 1), GxTokenSource(GX_REG_CONST, 4, 0, false, false),
-        GxTokenInstruction(GX_OP_M4X4, 3), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
-        GxTokenSource(GX_REG_INPUT, 0, 0xE4, false, false), GxTokenSource(GX_REG_CONST, 0, 0xE4, false, true),
-        GxTokenInstruction(GX_OP_RSQ, 2), GxTokenDest(GX_REG_TEMP, 0, 1), GxTokenSource(GX_REG_INPUT, 0, 0, false, false),
-        GxTokenInstruction(GX_OP_RCP, 2), GxTokenDest(GX_REG_TEMP, 0, 2), GxTokenSource(GX_REG_TEMP, 0, 0, false, false),
-        GxTokenInstruction(GX_OP_LIT, 2), GxTokenDest(GX_REG_TEMP, 1, 0xF), GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false),
-        GxTokenInstruction(GX_OP_DST, 3), GxTokenDest(GX_REG_TEMP, 2, 0xF), GxTokenSource(GX_REG_TEMP, 1, 0xE4, false, false),
-        GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false),
-        GxTokenInstruction(GX_OP_EXPP, 2), GxTokenDest(GX_REG_TEMP, 3, 0xF), GxTokenSource(GX_REG_TEMP, 2, 0xFF, false, false),
-        GxTokenInstruction(GX_OP_LOGP, 2), GxTokenDest(GX_REG_TEMP, 4, 0xF), GxTokenSource(GX_REG_TEMP, 3, 0xFF, true, false),
-        GxTokenInstruction(GX_OP_M3X3, 3), GxTokenDest(GX_REG_TEMP, 5, 7), GxTokenSource(GX_REG_TEMP, 4, 0xE4, false, false),
-        GxTokenSource(GX_REG_CONST, 5, 0xE4, false, false),
-        GxTokenInstruction(GX_OP_SLT, 3), GxTokenDest(GX_REG_ATTROUT, 0, 0xF), GxTokenSource(GX_REG_TEMP, 5, 0xE4, false, false),
-        GxTokenSource(GX_REG_CONST, 4, 0x55, false, false),
-        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 1, 0xF), GxTokenSource(GX_REG_INPUT, 3, 0, false, false),
-        GX_SHADER_END};
+    const std::vector<u32> code = {GX_VS_11_VERSION,
+                                   GxTokenInstruction(GX_OP_DEF, 5),
+                                   GxTokenDest(GX_REG_CONST, 4, 0xF),
+                                   bits17,
+                                   half,
+                                   0,
+                                   0,
+                                   GxTokenInstruction(GX_OP_DCL, 2),
+                                   GxTokenUsage(GX_USAGE_POSITION, 0),
+                                   GxTokenDest(GX_REG_INPUT, 0, 0xF),
+                                   GxTokenInstruction(GX_OP_MOV, 2),
+                                   GxTokenDest(GX_REG_ADDR, 0, 1),
+                                   GxTokenSource(GX_REG_CONST, 4, 0, false, false),
+                                   GxTokenInstruction(GX_OP_M4X4, 3),
+                                   GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+                                   GxTokenSource(GX_REG_INPUT, 0, 0xE4, false, false),
+                                   GxTokenSource(GX_REG_CONST, 0, 0xE4, false, true),
+                                   GxTokenInstruction(GX_OP_RSQ, 2),
+                                   GxTokenDest(GX_REG_TEMP, 0, 1),
+                                   GxTokenSource(GX_REG_INPUT, 0, 0, false, false),
+                                   GxTokenInstruction(GX_OP_RCP, 2),
+                                   GxTokenDest(GX_REG_TEMP, 0, 2),
+                                   GxTokenSource(GX_REG_TEMP, 0, 0, false, false),
+                                   GxTokenInstruction(GX_OP_LIT, 2),
+                                   GxTokenDest(GX_REG_TEMP, 1, 0xF),
+                                   GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false),
+                                   GxTokenInstruction(GX_OP_DST, 3),
+                                   GxTokenDest(GX_REG_TEMP, 2, 0xF),
+                                   GxTokenSource(GX_REG_TEMP, 1, 0xE4, false, false),
+                                   GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false),
+                                   GxTokenInstruction(GX_OP_EXPP, 2),
+                                   GxTokenDest(GX_REG_TEMP, 3, 0xF),
+                                   GxTokenSource(GX_REG_TEMP, 2, 0xFF, false, false),
+                                   GxTokenInstruction(GX_OP_LOGP, 2),
+                                   GxTokenDest(GX_REG_TEMP, 4, 0xF),
+                                   GxTokenSource(GX_REG_TEMP, 3, 0xFF, true, false),
+                                   GxTokenInstruction(GX_OP_M3X3, 3),
+                                   GxTokenDest(GX_REG_TEMP, 5, 7),
+                                   GxTokenSource(GX_REG_TEMP, 4, 0xE4, false, false),
+                                   GxTokenSource(GX_REG_CONST, 5, 0xE4, false, false),
+                                   GxTokenInstruction(GX_OP_SLT, 3),
+                                   GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                   GxTokenSource(GX_REG_TEMP, 5, 0xE4, false, false),
+                                   GxTokenSource(GX_REG_CONST, 4, 0x55, false, false),
+                                   GxTokenInstruction(GX_OP_MOV, 2),
+                                   GxTokenDest(GX_REG_RASTOUT, 1, 0xF),
+                                   GxTokenSource(GX_REG_INPUT, 3, 0, false, false),
+                                   GX_SHADER_END};
     IDirect3DVertexShader9* vs = nullptr;
     ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
     vs->Release();
@@ -225,7 +298,8 @@ protected:
     static constexpr u32 TS_VIEW = 2, TS_PROJECTION = 3, TS_WORLD = 256;
     // A triangle whose edges pass through no pixel centre, so that both paths cover the same pixels.
     static std::vector<Vertex> Screen() {
-        return {{1.25f, 1.25f, 0.5f, 1, 0xFFFF0000}, {14.6f, 1.25f, 0.5f, 1, 0xFF00FF00},
+        return {{1.25f, 1.25f, 0.5f, 1, 0xFFFF0000},
+                {14.6f, 1.25f, 0.5f, 1, 0xFF00FF00},
                 {1.25f, 14.6f, 0.5f, 1, 0xFF0000FF}};
     }
     // The world moves by one and the view doubles, so the model holds screen / 2 - 1; the
@@ -250,7 +324,9 @@ protected:
     template <class T>
     IDirect3DVertexBuffer9* VertexBuffer(const std::vector<T>& v, D3DPOOL pool, DWORD usage) {
         IDirect3DVertexBuffer9* b = nullptr;
-        EXPECT_EQ(m_dev->CreateVertexBuffer(static_cast<UINT>(v.size() * sizeof(T)), usage, 0, pool, &b, nullptr), D3D_OK);
+        EXPECT_EQ(
+            m_dev->CreateVertexBuffer(static_cast<UINT>(v.size() * sizeof(T)), usage, 0, pool, &b, nullptr),
+            D3D_OK);
         void* p = nullptr;
         if (b && b->Lock(0, 0, &p, 0) == D3D_OK) {
             std::memcpy(p, v.data(), v.size() * sizeof(T));
@@ -260,7 +336,9 @@ protected:
     }
     IDirect3DIndexBuffer9* IndexBuffer(const std::vector<u16>& i, D3DPOOL pool) {
         IDirect3DIndexBuffer9* b = nullptr;
-        EXPECT_EQ(m_dev->CreateIndexBuffer(static_cast<UINT>(i.size() * 2), 0, D3DFMT_INDEX16, pool, &b, nullptr), D3D_OK);
+        EXPECT_EQ(
+            m_dev->CreateIndexBuffer(static_cast<UINT>(i.size() * 2), 0, D3DFMT_INDEX16, pool, &b, nullptr),
+            D3D_OK);
         void* p = nullptr;
         if (b && b->Lock(0, 0, &p, 0) == D3D_OK) {
             std::memcpy(p, i.data(), i.size() * 2);
@@ -284,7 +362,8 @@ TEST_F(GxGlBufTest, ATransformedTriangleFromBuffersCoversThePixelsOfItsScreenFor
         UINT first;
         D3DPOOL indexPool;
     };
-    const Case cases[] = {{0, 0, 0, D3DPOOL_DEFAULT}, {1, 1, 2, D3DPOOL_SYSTEMMEM}, {2, -1, 1, D3DPOOL_MANAGED}};
+    const Case cases[] = {
+        {0, 0, 0, D3DPOOL_DEFAULT}, {1, 1, 2, D3DPOOL_SYSTEMMEM}, {2, -1, 1, D3DPOOL_MANAGED}};
     const std::vector<Lit> vertices = {junk, junk, a, b, c, junk};
     ASSERT_EQ(m_dev->SetFVF(LIT_TYPE), D3D_OK);
     for (const Case& k : cases) {
@@ -311,8 +390,8 @@ TEST_F(GxGlBufTest, ATransformedTriangleFromBuffersCoversThePixelsOfItsScreenFor
 TEST_F(GxGlBufTest, IndicesOutsideTheVertexBufferAreRefusedAndDrawNothing) {
     Transforms();
     const std::vector<Vertex> s = Screen();
-    IDirect3DVertexBuffer9* vb = VertexBuffer(std::vector<Lit>{Model(s[0]), Model(s[1]), Model(s[2])},
-                                              D3DPOOL_DEFAULT, 0);
+    IDirect3DVertexBuffer9* vb =
+        VertexBuffer(std::vector<Lit>{Model(s[0]), Model(s[1]), Model(s[2])}, D3DPOOL_DEFAULT, 0);
     ASSERT_EQ(m_dev->SetFVF(LIT_TYPE), D3D_OK);
     ASSERT_EQ(m_dev->SetStreamSource(0, vb, 0, sizeof(Lit)), D3D_OK);
     struct Case {
@@ -337,8 +416,8 @@ TEST_F(GxGlBufTest, AppendsWaitForNothingAndADiscardLeavesDrawnPixelsAlone) {
     const std::vector<Vertex> s = Screen();
     // The triangle in two halves of a dynamic buffer: its first vertex, then the rest appended.
     IDirect3DVertexBuffer9* vb = nullptr;
-    ASSERT_EQ(m_dev->CreateVertexBuffer(6 * sizeof(Vertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
-                                        &vb, nullptr),
+    ASSERT_EQ(m_dev->CreateVertexBuffer(6 * sizeof(Vertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
+                                        D3DPOOL_DEFAULT, &vb, nullptr),
               D3D_OK);
     const GxGlUploadCounts before = GxGlBufferUploads();
     void* p = nullptr;
@@ -376,8 +455,11 @@ TEST_F(GxGlBufTest, EveryLayoutFindsItsColourAfterTheElementsBeforeIt) {
         DWORD fvf;
         u32 betas, texFloats;
     };
-    const Case cases[] = {{0x2 | 0x40, 0, 0}, {0x2 | 0x10 | 0x40 | 0x100, 0, 2}, {0x8 | 0x40 | 0x80, 2, 0},
-                          {0x2 | 0x40 | 0x80 | 0x200 | 0x10000, 0, 5}, {0x8 | 0x1000 | 0x40, 2, 0}};
+    const Case cases[] = {{0x2 | 0x40, 0, 0},
+                          {0x2 | 0x10 | 0x40 | 0x100, 0, 2},
+                          {0x8 | 0x40 | 0x80, 2, 0},
+                          {0x2 | 0x40 | 0x80 | 0x200 | 0x10000, 0, 5},
+                          {0x8 | 0x1000 | 0x40, 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.fvf);
         std::vector<u8> bytes;
@@ -411,9 +493,11 @@ class GxGlShaderTest : public GxGlTest {
 protected:
     static std::vector<u32> Code(const std::vector<u32>& colour) {
         std::vector<u32> w = {GX_VS_11_VERSION,
-                              GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0),
+                              GxTokenInstruction(GX_OP_DCL, 2),
+                              GxTokenUsage(GX_USAGE_POSITION, 0),
                               GxTokenDest(GX_REG_INPUT, 0, 0xF),
-                              GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+                              GxTokenInstruction(GX_OP_MOV, 2),
+                              GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
                               GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false)};
         w.insert(w.end(), colour.begin(), colour.end());
         w.push_back(GX_SHADER_END);
@@ -427,7 +511,9 @@ protected:
         ASSERT_EQ(m_dev->SetVertexShader(vs), D3D_OK);
         ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZ), D3D_OK);
         ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
-        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(xyz.size() / 9), xyz.data(), 12), D3D_OK);
+        ASSERT_EQ(
+            m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(xyz.size() / 9), xyz.data(), 12),
+            D3D_OK);
         ASSERT_EQ(m_dev->EndScene(), D3D_OK);
         ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
         vs->Release();
@@ -441,8 +527,8 @@ protected:
         ASSERT_EQ(m_dev->SetVertexShaderConstantF(n, v, 1), D3D_OK);
     }
     static constexpr DWORD D3DFVF_XYZ = 0x002;
-    static inline const std::vector<float> FULL = {-1, 1, 0.5f, 1, 1, 0.5f, -1, -1, 0.5f,
-                                                   1, 1, 0.5f, 1, -1, 0.5f, -1, -1, 0.5f};
+    static inline const std::vector<float> FULL = {-1, 1, 0.5f, 1, 1,  0.5f, -1, -1, 0.5f,
+                                                   1,  1, 0.5f, 1, -1, 0.5f, -1, -1, 0.5f};
 };
 
 constexpr u32 MOV_OD0_R0[] = {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
@@ -455,7 +541,7 @@ TEST_F(GxGlShaderTest, ReciprocalsOfZeroAreInfiniteAndSaturateToWhite) {
         u32 expected;  // grey level in each channel
     };
     // rsq reads |x|; both give +infinity at 0, which the colour output saturates.
-    const Case cases[] = {{GX_OP_RSQ, 0.0f, 255}, {GX_OP_RCP, 0.0f, 255}, {GX_OP_RSQ, -4.0f, 128},
+    const Case cases[] = {{GX_OP_RSQ, 0.0f, 255}, {GX_OP_RCP, 0.0f, 255},  {GX_OP_RSQ, -4.0f, 128},
                           {GX_OP_RCP, 4.0f, 64},  {GX_OP_RSQ, 0.25f, 255}, {GX_OP_RCP, -2.0f, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.op) + " of " + std::to_string(c.x));
@@ -464,7 +550,8 @@ TEST_F(GxGlShaderTest, ReciprocalsOfZeroAreInfiniteAndSaturateToWhite) {
                                  GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false)};
         body.insert(body.end(), std::begin(MOV_OD0_R0), std::end(MOV_OD0_R0));
         const u32 px = ShadedCentre(body);
-        for (u32 shift : {0u, 8u, 16u}) EXPECT_NEAR(int(px >> shift & 0xFF), int(c.expected), 1) << std::hex << px;
+        for (u32 shift : {0u, 8u, 16u})
+            EXPECT_NEAR(int(px >> shift & 0xFF), int(c.expected), 1) << std::hex << px;
     }
 }
 
@@ -493,7 +580,8 @@ TEST_F(GxGlShaderTest, DefinedConstantsWinOverTheSetOnes) {
     const u32 one = 0x3F800000;
     SetConstant(5, 0, 1, 0, 1);
     // def c5 = (1, 0, 1, 1), then the colour read directly and through a0 (a0 = 0 + 5).
-    const std::vector<u32> def = {GxTokenInstruction(GX_OP_DEF, 5), GxTokenDest(GX_REG_CONST, 5, 0xF), one, 0, one, one};
+    const std::vector<u32> def = {
+        GxTokenInstruction(GX_OP_DEF, 5), GxTokenDest(GX_REG_CONST, 5, 0xF), one, 0, one, one};
     std::vector<u32> direct = def;
     direct.insert(direct.end(), {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
                                  GxTokenSource(GX_REG_CONST, 5, GX_SWIZZLE_IDENTITY, false, false)});
@@ -513,9 +601,10 @@ TEST_F(GxGlShaderTest, TransformedVerticesHitPixelCentresAtWholeCoordinates) {
     const auto x = [](float s) { return s / EDGE * 2.0f - 1.0f; };
     const auto y = [](float s) { return 1.0f - s / EDGE * 2.0f; };
     SetConstant(0, 1, 1, 1, 1);
-    DrawShaded(Code({GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
-                     GxTokenSource(GX_REG_CONST, 0, GX_SWIZZLE_IDENTITY, false, false)}),
-               {x(nearEdge), y(nearEdge), 0.5f, x(farEdge), y(nearEdge), 0.5f, x(nearEdge), y(farEdge), 0.5f});
+    DrawShaded(
+        Code({GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+              GxTokenSource(GX_REG_CONST, 0, GX_SWIZZLE_IDENTITY, false, false)}),
+        {x(nearEdge), y(nearEdge), 0.5f, x(farEdge), y(nearEdge), 0.5f, x(nearEdge), y(farEdge), 0.5f});
     const std::vector<u32> px = Read();
     for (u32 i = 3; i <= 12; ++i) {
         SCOPED_TRACE(i);
@@ -547,11 +636,17 @@ namespace {
 // dcl_position v0, dcl_color v5; oPos = v0, oD0 = v5.
 std::vector<u32> ColourThrough() {
     return {GX_VS_11_VERSION,
-            GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
-            GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_COLOR, 0), GxTokenDest(GX_REG_INPUT, 5, 0xF),
-            GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+            GxTokenInstruction(GX_OP_DCL, 2),
+            GxTokenUsage(GX_USAGE_POSITION, 0),
+            GxTokenDest(GX_REG_INPUT, 0, 0xF),
+            GxTokenInstruction(GX_OP_DCL, 2),
+            GxTokenUsage(GX_USAGE_COLOR, 0),
+            GxTokenDest(GX_REG_INPUT, 5, 0xF),
+            GxTokenInstruction(GX_OP_MOV, 2),
+            GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
             GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false),
-            GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+            GxTokenInstruction(GX_OP_MOV, 2),
+            GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
             GxTokenSource(GX_REG_INPUT, 5, GX_SWIZZLE_IDENTITY, false, false),
             GX_SHADER_END};
 }
@@ -573,11 +668,20 @@ TEST_F(GxGlShaderTest, InputsReadTheElementOfTheirUsageFromTheFormatOrTheDeclara
     };
     const Case cases[] = {
         {"format with a diffuse colour", D3DFVF_XYZ | D3DFVF_DIFFUSE, {}, 0x204080},
-        {"declaration", 0, {position, {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, END}, 0x204080},
+        {"declaration",
+         0,
+         {position, {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, END},
+         0x204080},
         // Missing or reaching past the vertex: the input reads (0, 0, 0, 1).
         {"format without colour", D3DFVF_XYZ, {}, 0x000000},
-        {"colour past the vertex", 0, {position, {0, 14, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, END}, 0},
-        {"second colour only", 0, {position, {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1}, END}, 0},
+        {"colour past the vertex",
+         0,
+         {position, {0, 14, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0}, END},
+         0},
+        {"second colour only",
+         0,
+         {position, {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 1}, END},
+         0},
     };
     const std::vector<u32> code = ColourThrough();
     IDirect3DVertexShader9* vs = nullptr;
@@ -627,7 +731,9 @@ TEST_F(GxGlShaderTest, DevicesSharingAShaderKeepTheirOwnConstants) {
     ASSERT_EQ(other->EndScene(), D3D_OK);
     IDirect3DSurface9 *back = nullptr, *copy = nullptr;
     ASSERT_EQ(other->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    ASSERT_EQ(other->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    ASSERT_EQ(
+        other->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+        D3D_OK);
     ASSERT_EQ(other->GetRenderTargetData(back, copy), D3D_OK);
     D3DLOCKED_RECT lr;
     ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
@@ -646,23 +752,33 @@ namespace {
 
 TEST_F(GxGlShaderTest, BlendWeightsAndIndicesOfTheFormatReachTheirInputs) {
     // oD0 = (weight, indices.x / 255, indices.y / 255, 1).
-    const std::vector<u32> code = {
-        GX_VS_11_VERSION,
-        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
-        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(1, 0), GxTokenDest(GX_REG_INPUT, 1, 0xF),  // blend weight
-        GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_BLENDINDICES, 0), GxTokenDest(GX_REG_INPUT, 2, 0xF),
-        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
-        GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false),
-        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_TEMP, 0, 0xF),
-        GxTokenSource(GX_REG_CONST, 1, GX_SWIZZLE_IDENTITY, false, false),
-        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_TEMP, 0, 1),
-        GxTokenSource(GX_REG_INPUT, 1, GX_SWIZZLE_IDENTITY, false, false),
-        GxTokenInstruction(GX_OP_MUL, 3), GxTokenDest(GX_REG_TEMP, 0, 6),
-        GxTokenSource(GX_REG_INPUT, 2, 0xD0, false, false),  // x x y w
-        GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false),
-        GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
-        GxTokenSource(GX_REG_TEMP, 0, GX_SWIZZLE_IDENTITY, false, false),
-        GX_SHADER_END};
+    const std::vector<u32> code = {GX_VS_11_VERSION,
+                                   GxTokenInstruction(GX_OP_DCL, 2),
+                                   GxTokenUsage(GX_USAGE_POSITION, 0),
+                                   GxTokenDest(GX_REG_INPUT, 0, 0xF),
+                                   GxTokenInstruction(GX_OP_DCL, 2),
+                                   GxTokenUsage(1, 0),
+                                   GxTokenDest(GX_REG_INPUT, 1, 0xF),  // blend weight
+                                   GxTokenInstruction(GX_OP_DCL, 2),
+                                   GxTokenUsage(GX_USAGE_BLENDINDICES, 0),
+                                   GxTokenDest(GX_REG_INPUT, 2, 0xF),
+                                   GxTokenInstruction(GX_OP_MOV, 2),
+                                   GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+                                   GxTokenSource(GX_REG_INPUT, 0, GX_SWIZZLE_IDENTITY, false, false),
+                                   GxTokenInstruction(GX_OP_MOV, 2),
+                                   GxTokenDest(GX_REG_TEMP, 0, 0xF),
+                                   GxTokenSource(GX_REG_CONST, 1, GX_SWIZZLE_IDENTITY, false, false),
+                                   GxTokenInstruction(GX_OP_MOV, 2),
+                                   GxTokenDest(GX_REG_TEMP, 0, 1),
+                                   GxTokenSource(GX_REG_INPUT, 1, GX_SWIZZLE_IDENTITY, false, false),
+                                   GxTokenInstruction(GX_OP_MUL, 3),
+                                   GxTokenDest(GX_REG_TEMP, 0, 6),
+                                   GxTokenSource(GX_REG_INPUT, 2, 0xD0, false, false),  // x x y w
+                                   GxTokenSource(GX_REG_CONST, 0, GxSwizzleReplicate(0), false, false),
+                                   GxTokenInstruction(GX_OP_MOV, 2),
+                                   GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
+                                   GxTokenSource(GX_REG_TEMP, 0, GX_SWIZZLE_IDENTITY, false, false),
+                                   GX_SHADER_END};
     SetConstant(0, 1.0f / 255, 0, 0, 0);
     SetConstant(1, 0, 0, 0, 1);
     struct SkinnedVertex {
@@ -670,7 +786,8 @@ TEST_F(GxGlShaderTest, BlendWeightsAndIndicesOfTheFormatReachTheirInputs) {
         u8 indices[4];
     };
     std::vector<SkinnedVertex> quad;
-    for (u32 i = 0; i < FULL.size(); i += 3) quad.push_back({FULL[i], FULL[i + 1], FULL[i + 2], 0.5f, {51, 102, 0, 0}});
+    for (u32 i = 0; i < FULL.size(); i += 3)
+        quad.push_back({FULL[i], FULL[i + 1], FULL[i + 2], 0.5f, {51, 102, 0, 0}});
     constexpr DWORD XYZB2 = 0x008, LASTBETA_UBYTE4 = 0x1000, LASTBETA_COLOR = 0x8000;
     struct Case {
         DWORD fvf;
