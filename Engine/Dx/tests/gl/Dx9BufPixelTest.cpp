@@ -12,6 +12,7 @@
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/Gx/GxModule.h"
+#include "Engine/Dx/tests/Dx9GlFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
 #include "Os/Platform/PlatConfig.h"
@@ -26,35 +27,8 @@ using namespace Dx9TestFrame;
 
 constexpr u32 PRETRANSFORMED_TYPE = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
-class Dx9BufPixelTest : public testing::Test {
+class Dx9BufPixelTest : public Dx9GlFixture {
 protected:
-    void SetUp() override {
-        m_saved = *PlatConfigGet();
-        if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
-        PlatConfig c = m_saved;
-        c.gx = PLAT_GX_GL;
-        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
-        m_dumps = ExeTestDataDir() + "/buf-frames";
-        std::snprintf(c.frameDumpDir, sizeof c.frameDumpDir, "%s", m_dumps.c_str());
-        c.frameDumpEvery = 1;
-        PlatConfigSet(&c);
-        GxModuleRegister();
-        Core::Reset();
-        PlatResetForTest();
-        ASSERT_TRUE(GxGlLoadScript("", nullptr));
-    }
-    void TearDown() override {
-        for (u32 i = Dx9DdiDeviceCount(); i-- > 0;)
-            if (Dx9DdiGetDevice(i)) Core::Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
-        Dx9UnbindDirect3D();
-        PlatMsg m;
-        while (PlatPeekMessage(&m, true)) {
-        }
-        PlatConfigSet(&m_saved);
-        GxCoreFlushReleased();
-    }
-    PlatConfig m_saved;
-    std::string m_dumps;
 };
 
 TEST_F(Dx9BufPixelTest, TheTriangleFromBuffersMatchesTheGoldenAndADiscardAfterTheDrawChangesNothing) {

@@ -17,6 +17,7 @@
 #include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/Gx/GxModule.h"
+#include "Engine/Dx/tests/Dx9GlFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
 #include "Os/Platform/PlatConfig.h"
@@ -36,33 +37,8 @@ struct Rgb {
     int r, g, b;
 };
 
-class Dx9PixelTest : public testing::Test {
+class Dx9PixelTest : public Dx9GlFixture {
 protected:
-    void SetUp() override {
-        m_saved = *PlatConfigGet();
-        if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
-        PlatConfig c = m_saved;
-        c.gx = PLAT_GX_GL;
-        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
-        m_dumps = ExeTestDataDir() + "/frames";
-        std::snprintf(c.frameDumpDir, sizeof c.frameDumpDir, "%s", m_dumps.c_str());
-        c.frameDumpEvery = 1;
-        PlatConfigSet(&c);
-        GxModuleRegister();
-        Core::Reset();
-        PlatResetForTest();
-        ASSERT_TRUE(GxGlLoadScript("", nullptr));
-    }
-    void TearDown() override {
-        for (u32 i = Dx9DdiDeviceCount(); i-- > 0;)
-            if (Dx9DdiGetDevice(i)) Core::Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
-        Dx9UnbindDirect3D();
-        PlatMsg m;
-        while (PlatPeekMessage(&m, true)) {
-        }
-        PlatConfigSet(&m_saved);
-        GxCoreFlushReleased();
-    }
     // The back buffer as RGB rows from the top.
     static std::vector<u8> ReadBack(Dx9Device* d) {
         std::vector<u8> rgb(EDGE * EDGE * 3);
@@ -93,8 +69,6 @@ protected:
         const Rgb c = At(rgb, x, y);
         return static_cast<u32>(c.r) << 16 | static_cast<u32>(c.g) << 8 | static_cast<u32>(c.b);
     }
-    PlatConfig m_saved;
-    std::string m_dumps;
 };
 
 TEST_F(Dx9PixelTest, TheAdapterReportsTheExecutorsCapabilityWord) {
