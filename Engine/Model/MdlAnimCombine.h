@@ -3,10 +3,15 @@
 // and the sound events resolved against the final sequence list. These work on records in memory;
 // the bytes come from stored and bloated models, so every count and index is checked here.
 #pragma once
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Riff.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Model/MdlFile.h"
 
 // One file of the combination (the model itself first): its bloated sequences (23-byte records)
 // and its variable table (count u32 values, then count byte keys).
@@ -67,3 +72,35 @@ inline constexpr u32 MDL_SOUND_ANY_INDEX = 0x10000;
 // then the 12-byte table entries, and returns the resolved count.
 u32 MdlAnimResolveSounds(u32 fileId, const u8* sequences, u32 sequenceCount, const std::vector<MdlSoundEvent>& events,
                          const u8* table, u32 tableCount, Array<u8>* out);
+
+// ---- Gathering the borrowed sources of a stored model (its chunk 3005, depth first).
+
+// A borrowed source whose bloated animation data passed the checks: kept open until released,
+// for the merge reads its sequences in place.
+struct MdlAnimSourceFile {
+    std::u16string name;  // a file id name as listed, a path made full
+    u32 number = 0;       // 1 for the first accepted source
+    HFile file = nullptr;
+    const void* data = nullptr;
+    HRiff riff = nullptr;
+    const u8* chunk = nullptr;  // its chunk 4001
+    u32 chunkSize = 0;
+    MdlAnimLayout layout;
+    ~MdlAnimSourceFile();
+};
+
+// Sources beyond this cannot be numbered in a sequence record's byte.
+inline constexpr u32 MDL_ANIM_SOURCES_MAX = 255;
+
+struct MdlAnimGather {
+    std::u16string topName;  // the model being expanded
+    u32 modelSignature = 0, visSignature = 0, boneCount = 0;
+    std::vector<std::unique_ptr<MdlAnimSourceFile>> sources;
+    std::vector<std::u16string> listed;  // every name met, so that cyclic or repeated lists end
+    std::vector<char16_t> names;         // the names for chunk 4008, each terminated
+};
+
+// Reads the source list of the stored chunk file of listingName and appends every source that
+// opens, walks and matches the skeleton, then gathers that source's own list. A refused source is
+// logged with its reason and "failed to combine skeleton %S" and left out.
+void MdlAnimGatherSources(MdlAnimGather* g, const char16_t* listingName, HRiff stored);

@@ -72,7 +72,7 @@ struct ShownName {
 // The whole stored stream of the id through the expansion, which rewrites the bloated streams;
 // false when the stored stream does not open.
 bool Rebloat(u32 id, bool trace, u32* error) {
-    HFile stored = FileOpenArchiveId(nullptr, id, MODEL_STREAM_STORED, FILE_READ, error);
+    HFile stored = FileOpenArchiveId(nullptr, id, MDL_STREAM_STORED, FILE_READ, error);
     if (!stored) return false;
     u32 size = 0;
     const void* data = FileReadData(stored, &size);
@@ -154,10 +154,10 @@ void ModelFileForget(CModelFileRecord* record) {
 HFile ModelStreamOpen(const char16_t* name, u32 access) {
     u32 error = FILE_ERR_NONE;
     if (const u32 id = FileNameToId(name)) {
-        if (HFile f = FileOpenArchiveId(nullptr, id, MODEL_STREAM_BLOATED, access, &error)) return f;
+        if (HFile f = FileOpenArchiveId(nullptr, id, MDL_STREAM_BLOATED_MODEL, access, &error)) return f;
         if (access & FILE_WRITE) return nullptr;
         if (Rebloat(id, true, &error))
-            if (HFile f = FileOpenArchiveId(nullptr, id, MODEL_STREAM_BLOATED, access, &error)) return f;
+            if (HFile f = FileOpenArchiveId(nullptr, id, MDL_STREAM_BLOATED_MODEL, access, &error)) return f;
     } else {
         if (HFile f = FileOpen(name, access, &error)) return f;
         if (access & FILE_WRITE) return nullptr;
@@ -205,7 +205,7 @@ void ModelFileOpen(const char16_t* name, CModelData** outModelData, CModelAnim**
                     // The rewritten stream through a fresh handle: the open one may still show
                     // the contents it had.
                     if (HFile again =
-                            FileOpenArchiveId(nullptr, id, MODEL_STREAM_BLOATED, FILE_READ, nullptr)) {
+                            FileOpenArchiveId(nullptr, id, MDL_STREAM_BLOATED_MODEL, FILE_READ, nullptr)) {
                         HandleClose(file);
                         file = s.file = again;
                     }

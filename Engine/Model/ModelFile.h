@@ -7,12 +7,6 @@
 #include "Base/rtl/Types.h"
 #include "Engine/Model/MdlRecord.h"
 
-// Stream numbers of a model file id in the archive.
-enum : u32 {
-    MODEL_STREAM_STORED = 0,
-    MODEL_STREAM_BLOATED = 2,
-};
-
 // Opens the bloated stream of a model (access: FILE_READ / FILE_WRITE). An id name whose stream 2
 // is missing is expanded from its stream 0 first (reading only). Null with
 // "Model: file '%S' could not be opened (%u)" when nothing opens.

@@ -98,7 +98,7 @@ protected:
 
 TEST_F(ModelFileTest, SecondOpenFindsBothRecordsWithoutParsing) {
     const std::u16string name = IdName(0x1234);
-    Write(0x1234, MODEL_STREAM_BLOATED, ModelFile(OneMesh(), MdlTestAnim{}));
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(OneMesh(), MdlTestAnim{}));
     CModelData* d1 = nullptr;
     CModelAnim* a1 = nullptr;
     HFile f1 = nullptr;
@@ -111,7 +111,7 @@ TEST_F(ModelFileTest, SecondOpenFindsBothRecordsWithoutParsing) {
     EXPECT_EQ(ModelFileIsCached(MODEL_RECORD_ANIM, name.c_str()), 1u);
 
     // Whatever the stream holds now, the cached records answer.
-    Write(0x1234, MODEL_STREAM_BLOATED, {1, 2, 3});
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, {1, 2, 3});
     CModelData* d2 = nullptr;
     CModelAnim* a2 = nullptr;
     HFile f2 = reinterpret_cast<HFile>(uptr{1});
@@ -147,7 +147,7 @@ TEST_F(ModelFileTest, NamesDifferingInLetterCaseShareEntries) {
 
 TEST_F(ModelFileTest, AnimationOnlyRequestMakesNoModelDataEntry) {
     const std::u16string name = IdName(0x2345);
-    Write(0x2345, MODEL_STREAM_BLOATED, ModelFile(OneMesh(), MdlTestAnim{}));
+    Write(0x2345, MDL_STREAM_BLOATED_MODEL, ModelFile(OneMesh(), MdlTestAnim{}));
     CModelAnim* a = nullptr;
     Open(name, nullptr, &a);
     ASSERT_NE(a, nullptr);
@@ -193,7 +193,7 @@ TEST_F(ModelFileTest, MissingFileLeavesEmptyEntriesUntilTheyAreReleased) {
     EXPECT_EQ(ModelFileIsCached(MODEL_RECORD_DATA, name.c_str()), 1u);
 
     // The file arrives: the empty entries still answer until their users let them go.
-    Write(0x3456, MODEL_STREAM_BLOATED, ModelFile(OneMesh(), MdlTestAnim{}));
+    Write(0x3456, MDL_STREAM_BLOATED_MODEL, ModelFile(OneMesh(), MdlTestAnim{}));
     CModelData* again = nullptr;
     Open(name, &again, nullptr);
     EXPECT_EQ(again, d);
@@ -212,7 +212,7 @@ TEST_F(ModelFileTest, MissingFileLeavesEmptyEntriesUntilTheyAreReleased) {
 }
 
 TEST_F(ModelFileTest, MissingBloatedStreamIsExpandedFromTheStoredOne) {
-    Write(0x4567, MODEL_STREAM_STORED, GrTestChunkFile(MDL_FILE_TYPE_MODEL, {}));
+    Write(0x4567, MDL_STREAM_STORED, GrTestChunkFile(MDL_FILE_TYPE_MODEL, {}));
     LogCapture log;
     HFile f = ModelStreamOpen(IdName(0x4567).c_str(), FILE_READ);
     ASSERT_EQ(s_traces.size(), 1u);
@@ -228,8 +228,8 @@ TEST_F(ModelFileTest, MissingBloatedStreamIsExpandedFromTheStoredOne) {
 TEST_F(ModelFileTest, AnimationDataThatDoesNotParseIsReexpandedAndParsedAgain) {
     MdlTestAnim stale;
     stale.version = 37;
-    Write(0x5678, MODEL_STREAM_BLOATED, ModelFile(OneMesh(), stale));
-    Write(0x5678, MODEL_STREAM_STORED, GrTestChunkFile(MDL_FILE_TYPE_MODEL, {}));
+    Write(0x5678, MDL_STREAM_BLOATED_MODEL, ModelFile(OneMesh(), stale));
+    Write(0x5678, MDL_STREAM_STORED, GrTestChunkFile(MDL_FILE_TYPE_MODEL, {}));
     LogCapture log;
     CModelData* d = nullptr;
     CModelAnim* a = nullptr;
@@ -243,8 +243,8 @@ TEST_F(ModelFileTest, AnimationDataThatDoesNotParseIsReexpandedAndParsedAgain) {
 
 TEST_F(ModelFileTest, BorrowedSourcesOpenThroughTheCache) {
     const std::u16string source = IdName(0x6789);
-    Write(0x6789, MODEL_STREAM_BLOATED, ModelFile(MdlTestData{}, MdlTestAnim{}));
-    Write(0x678A, MODEL_STREAM_BLOATED,
+    Write(0x6789, MDL_STREAM_BLOATED_MODEL, ModelFile(MdlTestData{}, MdlTestAnim{}));
+    Write(0x678A, MDL_STREAM_BLOATED_MODEL,
           GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_ANIM, MdlTestWriteAnim(MdlTestAnim{})},
                                                 {MDL_CHUNK_ANIM_SOURCE_NAMES, MdlTestWriteNames({source})}}));
     CModelAnim* a = nullptr;
@@ -288,7 +288,7 @@ TEST_F(ModelFileTest, SmallModelRule) {
         std::vector<u8> anim = MdlTestWriteAnim(a);
         LeWrite32(anim.data() + MDL_ANIM_OFF_SECTIONS, 0x2);
         LeWriteF32(anim.data() + MDL_ANIM_HEADER_BYTES + 8, c.height);
-        Write(++id, MODEL_STREAM_BLOATED,
+        Write(++id, MDL_STREAM_BLOATED_MODEL,
               GrTestChunkFile(MDL_FILE_TYPE_MODEL,
                               {{MDL_CHUNK_DATA, MdlTestWriteData(d)}, {MDL_CHUNK_ANIM, anim}}));
         CModelData* data = nullptr;
