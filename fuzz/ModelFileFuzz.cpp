@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Engine/Model/MdlDecomp.h"
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
@@ -111,6 +112,23 @@ void WithChunk(HRiff riff, u32 id, F walk) {
     RiffReleaseChunk(riff, id);
 }
 
+// The stored form's key codes over the raw bytes, as a bone's time list and rotation words would
+// read them: each decoded time must not fall below the one before it.
+void DecodeKeys(const u8* p, u32 n) {
+    const u8* end = p + n;
+    const u8* cursor = p;
+    u32 a = 0, b = 0, t = 0;
+    while (ExpandUnsignedDeltaDeltaVLEToDword(&cursor, end, a, b, &t)) {
+        FuzzCheck(t >= a);
+        b = a;
+        a = t;
+    }
+    cursor = p;
+    u16 w = 0;
+    while (ExpandSignedDeltaVLEToWord(&cursor, end, w, &w))
+        continue;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
@@ -122,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     WalkCloth(bytes.data(), u32(size));
     ParseData(bytes.data(), u32(size));
     ParseAnim(bytes.data(), u32(size));
+    DecodeKeys(bytes.data(), u32(size));
     HRiff riff = MdlFileOpen(u32(size), bytes.data());
     if (!riff) return 0;
     ParseFile(riff);

@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Model/ModelFile.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ CModelFileRecord::CModelFileRecord(u32 k, const char16_t* n) : kind(k), name(n) 
 
 CModelFileRecord::~CModelFileRecord() {
     ASSERT(!released);
+    if (cached) ModelFileForget(this);
 }
 
 void CModelFileRecord::operator delete(void* p) {

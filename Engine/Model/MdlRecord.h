@@ -7,6 +7,7 @@
 #pragma once
 #include <vector>
 
+#include "Base/rtl/Hash.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrGeoset.h"
 
@@ -105,6 +106,14 @@ struct ModelEffectValue {
     u32 animId;     // texture animation id; 0: an extra slot
 };
 
+class CModelFileRecord;
+
+// The model file cache's element: standard layout, so that the table can find its links.
+struct ModelCacheEntry {
+    HashNode node;
+    CModelFileRecord* record;
+};
+
 class CModelFileRecord {
 public:
     explicit CModelFileRecord(u32 kind, const char16_t* name);
@@ -121,9 +130,9 @@ public:
     u32 releaseTime = 0;  // millisecond clock
     CModelFileRecord* releasePrev = nullptr;
     CModelFileRecord* releaseNext = nullptr;
-    bool released = false;  // in the deferred-release list
-    CModelFileRecord* cachePrev = nullptr;
-    CModelFileRecord* cacheNext = nullptr;
+    bool released = false;                 // in the deferred-release list
+    ModelCacheEntry cacheEntry{{}, this};  // in the model file cache (ModelFile.h) while cached
+    bool cached = false;                   // deletion takes it out of the cache
 };
 
 // What the model data parse fills; a clear puts every field back to these values.

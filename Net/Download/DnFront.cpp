@@ -84,7 +84,8 @@ u32 ImageExpand(u32 size, const void* bytes, Array<u8>* out, uptr* handle);
 u32 MapExpand(u32 dataId, u32 size, const void* bytes);
 u32 MapTextureExpand(u32 size, const void* bytes, Array<u8>* out);
 u32 ModelExpand(u32 dataId, u32 size, const void* bytes, uptr* handle);
-const DnExpanders kRealExpanders = {ImageExpand, MapExpand, MapTextureExpand, ModelExpand, ImgAtexBloatAbandon};
+const DnExpanders kRealExpanders = {ImageExpand, MapExpand, MapTextureExpand, ModelExpand, ImgAtexBloatAbandon,
+                                   MdlBloatAbandon};
 DnExpanders g_expanders = kRealExpanders;
 
 const char16_t* g_archivePathOverride = nullptr;
@@ -367,8 +368,11 @@ u32 HookExpand(u32 nameId, u32 dataId, const void* data, u32 size, bool mayDefer
 }
 
 void HookAbandon(u32, u32, const void* data, u32 size, uptr* handle) {
-    if (DnExpandClass(data ? size : 0, data) == DN_EXPAND_IMAGE && g_expanders.imageAbandon)
+    const u32 kind = DnExpandClass(data ? size : 0, data);
+    if (kind == DN_EXPAND_IMAGE && g_expanders.imageAbandon)
         g_expanders.imageAbandon(handle);
+    if ((kind == DN_EXPAND_MODEL_A || kind == DN_EXPAND_MODEL_B) && g_expanders.modelAbandon)
+        g_expanders.modelAbandon(handle);
     *handle = 0;
 }
 

@@ -237,7 +237,8 @@ struct DnExpanders {
     u32 (*map)(u32 dataId, u32 size, const void* bytes);
     u32 (*mapTexture)(u32 size, const void* bytes, Array<u8>* out);
     u32 (*model)(u32 dataId, u32 size, const void* bytes, uptr* handle);
-    // Frees an image expansion left half way and clears *handle (null: nothing to free).
+    // Free an image or model expansion left half way and clear *handle (null: nothing to free).
     void (*imageAbandon)(uptr* handle);
+    void (*modelAbandon)(uptr* handle);
 };
 void DnSetExpandersForTest(const DnExpanders* expanders);

@@ -517,6 +517,10 @@ const DnExpanders kRecording = {
         g_expand.calls.push_back("image abandon " + std::to_string(*handle));
         *handle = 0;
     },
+    [](uptr* handle) {
+        g_expand.calls.push_back("model abandon " + std::to_string(*handle));
+        *handle = 0;
+    },
 };
 
 std::vector<std::string> g_logLines;
@@ -660,12 +664,16 @@ TEST_F(DnExpandTest, AbandonedExpansionsAreFreedByTheirClass) {
     ASSERT_NE(hooks->abandon, nullptr);
     const u8 atex[] = {'A', 'T', 'E', 'X', 1};
     const std::vector<u8> map = Riff(3);
+    const std::vector<u8> model = Riff(2);
+    const std::vector<u8> impostorModel = Riff(5);
     struct Case {
         const u8* data;
         u32 size;
         std::vector<std::string> calls;
     } cases[] = {
         {atex, 5, {"image abandon 9"}},
+        {model.data(), u32(model.size()), {"model abandon 9"}},
+        {impostorModel.data(), u32(impostorModel.size()), {"model abandon 9"}},
         {map.data(), u32(map.size()), {}},  // nothing of its own to free
         {nullptr, 0, {}},
     };
