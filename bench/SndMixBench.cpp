@@ -84,6 +84,10 @@ BENCHMARK(BM_Mix128Voices)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 // Counts every allocation of the program, so the render loop can show it makes none.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC pairs the replaced operators with malloc and free once inlined and warns, wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(size_t size) {
     s_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
