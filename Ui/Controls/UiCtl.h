@@ -435,3 +435,62 @@ struct UiCtlLabelEditParam {
     const char16_t* label;  // coded
 };
 u32 UiCtlLabelEditProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- Name entry -----------------------------------------------------------------------------------------
+// The frame in which a character name, guild name or guild tag is typed: the scripts the home territory
+// allows, the name checked as it is typed with the refused characters marked, the characters left, and one
+// row per rule with a pass or fail icon. Create parameter: the name kind 0..2.
+enum : u32 {
+    CTL_NAMECREATOR_GET_NAME = 64,    // value: buffer capacity; out: char16_t* buffer
+    CTL_NAMECREATOR_GET_LENGTH = 65,  // out: u32*
+    CTL_NAMECREATOR_IS_VALID = 66,    // out: u32*, 1 when the last check found no fault
+};
+// Raised to the parent after each check the player caused.
+inline constexpr u32 UI_NAMECREATOR_NOTIFY_CHECKED = 6;
+u32 UiNameCreatorProc(const FrameMsg* msg, uptr value, uptr out);
+// A rule row (child 5 + row of the name frame).
+enum : u32 {
+    CTL_NAMERULE_SET_SCRIPT = 64,  // value: script 0..4, 5 none
+    CTL_NAMERULE_SET_PASS = 65,    // value: 0 or 1
+};
+struct UiNameRuleParam {
+    u32 row;   // 0..5
+    u32 kind;  // 0..2
+};
+u32 UiNameRuleProc(const FrameMsg* msg, uptr value, uptr out);
+// The rows' icon list while the row procedure is registered.
+HandleRecord* UiNameRuleIconsForTest();
+
+// ---- Guild emblems -------------------------------------------------------------------------------------
+// Emblem images composed once per description and shared by every control that shows it. A description is
+// nine words: the caller's word (the cape colour), flags (1 no cape record, 2 full resolution, 4 overlay)
+// and the seven words of the guild's cape record.
+inline constexpr u32 UI_TABARD_WORDS = 9;
+// The entry equal to the description, made when missing, with one more reference.
+u32 UiTabardAcquire(const u32* desc);
+// At the last reference the entry goes with its image and its id is reused first.
+void UiTabardRelease(u32 id);
+// An id not in use is a failed check for the three below.
+const u32* UiTabardGetDesc(u32 id);
+HandleRecord* UiTabardGetImage(u32 id);  // a new handle, or null before the first paint
+void UiTabardSetImage(u32 id, HandleRecord* image);  // keeps its own handle; null is a failed check
+u32 UiTabardBucketCountForTest();
+// The quad of an emblem in a frame: centred, as large as fits at width : height = 1 : 2.
+FrameRect UiTabardQuad(const FrameRect& frame);
+
+struct GuildCape;
+struct UiTabardRecord {
+    u32 callerWord;
+    const GuildCape* cape;  // null: no cape record
+};
+inline constexpr u32 CTL_TABARD_SET = 64;  // value: const UiTabardRecord*
+// With style 1024 the control shows the own guild's emblem and follows it.
+inline constexpr u32 UI_MSG_GUILD_CAPE_CHANGED = 0x100000DD;
+// Styles: 1024 the own guild, 2048 full resolution, 4096 the overlay.
+enum : u32 {
+    UI_TABARD_STYLE_OWN_GUILD = 0x400,
+    UI_TABARD_STYLE_FULL = 0x800,
+    UI_TABARD_STYLE_OVERLAY = 0x1000,
+};
+// Create parameter: a const UiTabardRecord* or null.
+u32 UiTabardProc(const FrameMsg* msg, uptr value, uptr out);
