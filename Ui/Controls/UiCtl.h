@@ -9,6 +9,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Frame/FrApi.h"
+#include "Text/GmTerritory.h"
 
 struct ConstColorRecord;
 
@@ -494,3 +495,47 @@ enum : u32 {
 };
 // Create parameter: a const UiTabardRecord* or null.
 u32 UiTabardProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- District choices -----------------------------------------------------------------------------------
+// "None" of each field of a choice; outside values are read as these before they reach the tables.
+inline constexpr u32 UI_MAP_NONE = 877;
+inline constexpr i32 UI_TERRITORY_NONE = 7;
+inline constexpr u32 UI_LANGUAGE_NONE = 18;
+// Regions the district dialog offers: 0..4 the territories' regions, 5 international, 6 none.
+inline constexpr u32 UI_REGION_COUNT = 6;
+inline constexpr u32 UI_REGION_INTERNATIONAL = 5;
+inline constexpr u32 UI_REGION_NONE = 6;
+// Item kinds of a district list.
+enum : u32 {
+    UI_DISTRICT_ITEM_ANY = 0,     // a territory and language, any district
+    UI_DISTRICT_ITEM_DIALOG = 1,  // decoded like 0, never made
+    UI_DISTRICT_ITEM_OTHER = 2,   // opens the district dialog
+    UI_DISTRICT_ITEM_ONE = 3,     // one district
+};
+struct UiDistrictChoice {
+    u32 map;
+    i32 territory;
+    u32 language;  // district language
+    i32 district;  // 0 any, -1 none
+};
+struct UiDistrictItem {
+    u32 district;
+    u32 kind;
+    i32 language;
+    i32 territory;
+};
+// district | kind << 12 | language << 16 | territory << 24; the district is capped at 4,095, and territory
+// and language are signed bytes (read back by arithmetic shift).
+u32 UiDistrictPackItem(i32 territory, u32 language, u32 kind, u32 district);
+UiDistrictItem UiDistrictUnpackItem(u32 value);
+// Territory 7 has region 6; outside 0..7 and -2 is a failed check.
+u32 UiDistrictRegionOfTerritory(i32 territory);
+// The territory of a region (0..5, else a failed check) and language; 7 when none.
+i32 UiDistrictTerritoryOfRegion(u32 region, u32 language);
+u32 UiDistrictRegionName(u32 region);  // text id
+// The language shown for a territory and district language.
+u32 UiDistrictShownLanguage(i32 territory, u32 language);
+// The mission module's current values read with "none" for a map above 876, a territory outside 0..6 and
+// -2 and a district language above 10.
+UiDistrictChoice UiDistrictChoiceRead(u32 map, i32 territory, u32 districtLanguage, i32 district);
+i32 UiDistrictReadTerritory(i32 territory);
