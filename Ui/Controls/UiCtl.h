@@ -539,3 +539,28 @@ u32 UiDistrictShownLanguage(i32 territory, u32 language);
 // -2 and a district language above 10.
 UiDistrictChoice UiDistrictChoiceRead(u32 map, i32 territory, u32 districtLanguage, i32 district);
 i32 UiDistrictReadTerritory(i32 territory);
+
+// ---- District list and dialog ---------------------------------------------------------------------------
+// The district list: where the player is and the other choices; a choice is told to the parent (6, the
+// UiDistrictChoice*) or, in the game view (style 2048), broadcast as a travel request after a confirmation.
+enum : u32 {
+    UI_DISTRICT_STYLE_FULL_WIDTH = 0x400,
+    UI_DISTRICT_STYLE_GAME = 0x800,
+};
+inline constexpr u32 CTL_DISTRICT_SET_CURRENT = 64;  // value: const UiDistrictChoice*
+inline constexpr u32 UI_DISTRICT_NOTIFY_TRAVEL = 6;  // argument: const UiDistrictChoice*
+// value: const UiDistrictChoice*.
+inline constexpr u32 UI_MSG_DISTRICT_TRAVEL = 0x10000178;
+// Answers to a travel request: the first two always, the third when its value is 0.
+inline constexpr u32 UI_MSG_TRAVEL_DONE_A = 0x10000116;
+inline constexpr u32 UI_MSG_TRAVEL_DONE_B = 0x1000016F;
+inline constexpr u32 UI_MSG_TRAVEL_ANSWER = 0x1000012D;
+u32 UiCtlDistrictProc(const FrameMsg* msg, uptr value, uptr out);
+// The district dialog; with style 1024 its OK button reads "travel".
+inline constexpr u32 CTL_DISTRICTDLG_SET = 64;  // value: const UiDistrictChoice*
+enum : u32 {
+    UI_DISTRICTDLG_NOTIFY_OK = 64,       // argument: const UiDistrictChoice*; the dialog then goes
+    UI_DISTRICTDLG_NOTIFY_CANCEL = 65,   // the dialog then goes
+    UI_DISTRICTDLG_NOTIFY_CHANGED = 66,  // argument: const UiDistrictChoice*
+};
+u32 UiCtlDistrictDlgProc(const FrameMsg* msg, uptr value, uptr out);
