@@ -140,6 +140,8 @@ constexpr u32 UNPACK_MODE = 1;
 
 HandleRecord* Compose(const u32* desc) {
     const u32 flags = desc[1];
+    // A cape needs a record or a colour: with neither there is nothing to draw.
+    if ((flags & FLAG_NO_CAPE) && desc[0] == 0) return nullptr;
     const u32 low = (flags & FLAG_FULL) ? 0 : 1;
     HandleRecord* cape = CompositeCapeTextureCreate(low);
     CompositeCapeTextureDraw(cape, low, (flags & FLAG_NO_CAPE) ? nullptr : desc + 2, desc[0]);

@@ -192,6 +192,13 @@ TEST_F(UiTabardGuildTest, OwnGuildStyleFollowsTheCape) {
     EXPECT_EQ(draws[0].cape[0], 9u);
 }
 
+TEST_F(UiTabardTest, NeitherCapeNorColourDrawsNothing) {
+    const UiTabardRecord none = {0, nullptr};
+    const u32 f = MakeTabard(0, &none);
+    EXPECT_EQ(LayerOf(f, 5).Count(), 0u);
+    EXPECT_TRUE(CompositeCapeTakeDrawsForTest().empty());
+}
+
 TEST_F(UiTabardTest, ARecordCanBeSetAfterCreation) {
     const u32 f = MakeTabard(0, nullptr);
     EXPECT_EQ(LayerOf(f, 5).Count(), 0u);
