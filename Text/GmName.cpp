@@ -52,7 +52,7 @@ struct NameKind {
     u32 mode;
 };
 
-constexpr NameKind KINDS[3] = {
+constexpr NameKind KINDS[GM_NAME_KIND_COUNT] = {
     {{0x77, 0x77, 0x3B, 0x77, 0x17}, {4, 3, 3, 4, 3}, {16, 16, 19, 16, 19}, 0},
     {{0x77, 0x77, 0x3B, 0x77, 0x17}, {4, 3, 3, 4, 3}, {16, 16, 31, 16, 31}, 0},
     {{0x73, 0x73, 0x73, 0x73, 0x73}, {2, 2, 2, 2, 2}, {4, 4, 4, 4, 4}, MODE_START | MODE_NARROW},
@@ -342,6 +342,18 @@ bool GmNameValidateLong(char16_t* out, const char16_t* name, u32 size, u32 type,
 
 bool GmNameValidateTag(char16_t* out, const char16_t* name, u32 size, u32 type, u32* faults, u32* left) {
     return ValidateName(KINDS[2], out, name, size, type, faults, left);
+}
+
+// A kind's type flags are the fault bits its check can raise.
+u32 GmNameGetRuleFlags(u32 kind, u32 type) {
+    ASSERT(kind < GM_NAME_KIND_COUNT && type < GM_NAME_TYPE_COUNT);
+    return KINDS[kind].typeFlags[type];
+}
+
+void GmNameGetLengths(u32 kind, u32 type, u32* minimum, u32* maximum) {
+    ASSERT(kind < GM_NAME_KIND_COUNT && type < GM_NAME_TYPE_COUNT && minimum && maximum);
+    *minimum = KINDS[kind].minimum[type];
+    *maximum = KINDS[kind].maximum[type];
 }
 
 const u32* GmNameTypesOfTerritory(i32 territory, u32* count) {

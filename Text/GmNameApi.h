@@ -67,6 +67,18 @@ bool GmNameValidate(char16_t* out, const char16_t* name, u32 size, u32 type, u32
 bool GmNameValidateLong(char16_t* out, const char16_t* name, u32 size, u32 type, u32* faults, u32* left);
 bool GmNameValidateTag(char16_t* out, const char16_t* name, u32 size, u32 type, u32* faults, u32* left);
 
+// Name kinds, in the order of the three checks above.
+enum : u32 {
+    GM_NAME_KIND_CHARACTER = 0,
+    GM_NAME_KIND_LONG = 1,
+    GM_NAME_KIND_TAG = 2,
+    GM_NAME_KIND_COUNT = 3,
+};
+// The fault bits a kind's check can raise for a type, and its length bounds; a kind above 2 or a type
+// above 4 is a failed check.
+u32 GmNameGetRuleFlags(u32 kind, u32 type);
+void GmNameGetLengths(u32 kind, u32 type, u32* minimum, u32* maximum);
+
 // The name types a territory offers, its default first (territories outside 0..6 count as 0).
 const u32* GmNameTypesOfTerritory(i32 territory, u32* count);
 // The territory's default name type, as a list of one (*count = 1).

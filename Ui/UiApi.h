@@ -59,3 +59,30 @@ inline constexpr u32 UI_OPTION_PAGE_COUNT = 5;
 using UiOptionPageProc = u32 (*)(const FrameMsg* msg, uptr value, uptr out);
 UiOptionPageProc UiGetOptionPageProc(u32 page);
 void UiSetOptionPageProc(u32 page, UiOptionPageProc proc);
+// ---- District counts and interface language -------------------------------------------------------------
+// How many districts a map has per territory and district language (0..10), fetched on request.
+inline constexpr u32 UI_DISTRICT_LANGUAGES = 11;
+enum : u32 {
+    UI_DISTRICT_COUNTS_UNKNOWN = 0,
+    UI_DISTRICT_COUNTS_FRESH = 1,
+    UI_DISTRICT_COUNTS_STALE = 2,  // older than 30 s
+};
+// Broadcast when counts arrive; value: const UiDistrictCountsMsg*.
+inline constexpr u32 UI_MSG_DISTRICT_COUNTS = 0x1000016C;
+struct UiDistrictCountsMsg {
+    u32 map;
+    i32 territory;
+};
+u32 UiDistrictCountsGet(u32 map, i32 territory, u32 districtLanguage);
+// Asks unless a request is pending or fresh counts exist.
+void UiDistrictCountsRequest(u32 map, i32 territory);
+u32 UiDistrictCountsState(u32 map, i32 territory);
+// Slot 0: the interface language.
+u32 UiLanguageGet(u32 slot);
+// The least form's answers: counts per district language (null: zeros) in a state; answering a request
+// stores fresh counts and broadcasts UI_MSG_DISTRICT_COUNTS.
+void UiDistrictCountsSetForTest(u32 map, i32 territory, const u32* counts, u32 state);
+void UiDistrictCountsAnswerForTest(u32 map, i32 territory, const u32* counts);
+u32 UiDistrictCountsRequestsForTest();
+void UiDistrictResetForTest();
+void UiLanguageSetForTest(u32 language);

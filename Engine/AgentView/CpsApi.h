@@ -1,5 +1,7 @@
 // Composite character and monster models: what the process frame calls today.
 #pragma once
+#include <vector>
+
 #include "Base/rtl/Types.h"
 
 inline constexpr u32 CPS_DATA_FILE_ID = 13290;
@@ -31,3 +33,21 @@ inline constexpr u32 CPS_VISIBLE_ITEM_WORDS = 17;
 // only the player's list a test set.
 u32 CompositeGetVisibleItems(const void* composite, u32* outList17);
 void CompositeSetVisibleItemsForTest(const u32* list17);  // null: no player composite
+
+// ---- Cape textures (least forms until the composite textures exist) ------------------------------
+struct HandleRecord;
+inline constexpr u32 CPS_CAPE_WORDS = 7;
+// A new editable texture for a cape, low or full resolution; the caller's reference.
+HandleRecord* CompositeCapeTextureCreate(u32 low);
+// Draws the cape record (7 words, or null) in the colour into the texture; neither is a failed check.
+void CompositeCapeTextureDraw(HandleRecord* target, u32 low, const u32* cape, u32 colour);
+struct CompositeCapeDrawCall {
+    HandleRecord* target;
+    u32 low;
+    bool hasCape;
+    u32 cape[CPS_CAPE_WORDS];
+    u32 colour;
+};
+// The draws since the last call, and the textures made so far.
+std::vector<CompositeCapeDrawCall> CompositeCapeTakeDrawsForTest();
+u32 CompositeCapeCreatedForTest();

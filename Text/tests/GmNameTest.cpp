@@ -255,3 +255,36 @@ TEST(GmChat, Filter) {
 }
 
 }  // namespace
+
+// The rules and bounds the name-entry frame lists, per kind and type.
+TEST(GmName, RulesAndLengthsByKind) {
+    struct Case {
+        u32 kind, type, rules, minimum, maximum;
+    };
+    const Case cases[] = {
+        {0, 0, 119, 4, 16}, {0, 1, 119, 3, 16}, {0, 2, 59, 3, 19}, {0, 3, 119, 4, 16}, {0, 4, 23, 3, 19},
+        {1, 0, 119, 4, 16}, {1, 1, 119, 3, 16}, {1, 2, 59, 3, 31}, {1, 3, 119, 4, 16}, {1, 4, 23, 3, 31},
+        {2, 0, 115, 2, 4},  {2, 1, 115, 2, 4},  {2, 2, 115, 2, 4}, {2, 3, 115, 2, 4},  {2, 4, 115, 2, 4},
+    };
+    const Check checks[] = {GmNameValidate, GmNameValidateLong, GmNameValidateTag};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.type);
+        EXPECT_EQ(GmNameGetRuleFlags(c.kind, c.type), c.rules);
+        u32 minimum = 0, maximum = 0;
+        GmNameGetLengths(c.kind, c.type, &minimum, &maximum);
+        EXPECT_EQ(minimum, c.minimum);
+        EXPECT_EQ(maximum, c.maximum);
+        // An empty name always falls short.
+        char16_t out[40];
+        u32 faults = 0;
+        EXPECT_FALSE(checks[c.kind](out, u"", 40, c.type, &faults, nullptr));
+        EXPECT_NE(faults & GM_NAME_FAULT_SHORT, 0u);
+    }
+}
+
+TEST(GmName, RulesOutOfRangeDie) {
+    u32 a = 0, b = 0;
+    EXPECT_DEATH(GmNameGetRuleFlags(3, 0), "");
+    EXPECT_DEATH(GmNameGetRuleFlags(0, 5), "");
+    EXPECT_DEATH(GmNameGetLengths(0, 5, &a, &b), "");
+}

@@ -9,6 +9,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Frame/FrApi.h"
+#include "Text/GmTerritory.h"
 
 struct ConstColorRecord;
 
@@ -435,3 +436,131 @@ struct UiCtlLabelEditParam {
     const char16_t* label;  // coded
 };
 u32 UiCtlLabelEditProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- Name entry -----------------------------------------------------------------------------------------
+// The frame in which a character name, guild name or guild tag is typed: the scripts the home territory
+// allows, the name checked as it is typed with the refused characters marked, the characters left, and one
+// row per rule with a pass or fail icon. Create parameter: the name kind 0..2.
+enum : u32 {
+    CTL_NAMECREATOR_GET_NAME = 64,    // value: buffer capacity; out: char16_t* buffer
+    CTL_NAMECREATOR_GET_LENGTH = 65,  // out: u32*
+    CTL_NAMECREATOR_IS_VALID = 66,    // out: u32*, 1 when the last check found no fault
+};
+// Raised to the parent after each check the player caused.
+inline constexpr u32 UI_NAMECREATOR_NOTIFY_CHECKED = 6;
+u32 UiNameCreatorProc(const FrameMsg* msg, uptr value, uptr out);
+// A rule row (child 5 + row of the name frame).
+enum : u32 {
+    CTL_NAMERULE_SET_SCRIPT = 64,  // value: script 0..4, 5 none
+    CTL_NAMERULE_SET_PASS = 65,    // value: 0 or 1
+};
+struct UiNameRuleParam {
+    u32 row;   // 0..5
+    u32 kind;  // 0..2
+};
+u32 UiNameRuleProc(const FrameMsg* msg, uptr value, uptr out);
+// The rows' icon list while the row procedure is registered.
+HandleRecord* UiNameRuleIconsForTest();
+
+// ---- Guild emblems -------------------------------------------------------------------------------------
+// Emblem images composed once per description and shared by every control that shows it. A description is
+// nine words: the caller's word (the cape colour), flags (1 no cape record, 2 full resolution, 4 overlay)
+// and the seven words of the guild's cape record.
+inline constexpr u32 UI_TABARD_WORDS = 9;
+// The entry equal to the description, made when missing, with one more reference.
+u32 UiTabardAcquire(const u32* desc);
+// At the last reference the entry goes with its image and its id is reused first.
+void UiTabardRelease(u32 id);
+// An id not in use is a failed check for the three below.
+const u32* UiTabardGetDesc(u32 id);
+HandleRecord* UiTabardGetImage(u32 id);  // a new handle, or null before the first paint
+void UiTabardSetImage(u32 id, HandleRecord* image);  // keeps its own handle; null is a failed check
+u32 UiTabardBucketCountForTest();
+// The quad of an emblem in a frame: centred, as large as fits at width : height = 1 : 2.
+FrameRect UiTabardQuad(const FrameRect& frame);
+
+struct GuildCape;
+struct UiTabardRecord {
+    u32 callerWord;
+    const GuildCape* cape;  // null: no cape record
+};
+inline constexpr u32 CTL_TABARD_SET = 64;  // value: const UiTabardRecord*
+// With style 1024 the control shows the own guild's emblem and follows it.
+inline constexpr u32 UI_MSG_GUILD_CAPE_CHANGED = 0x100000DD;
+// Styles: 1024 the own guild, 2048 full resolution, 4096 the overlay.
+enum : u32 {
+    UI_TABARD_STYLE_OWN_GUILD = 0x400,
+    UI_TABARD_STYLE_FULL = 0x800,
+    UI_TABARD_STYLE_OVERLAY = 0x1000,
+};
+// Create parameter: a const UiTabardRecord* or null.
+u32 UiTabardProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- District choices -----------------------------------------------------------------------------------
+// "None" of each field of a choice; outside values are read as these before they reach the tables.
+inline constexpr u32 UI_MAP_NONE = 877;
+inline constexpr i32 UI_TERRITORY_NONE = 7;
+inline constexpr u32 UI_LANGUAGE_NONE = 18;
+// Regions the district dialog offers: 0..4 the territories' regions, 5 international, 6 none.
+inline constexpr u32 UI_REGION_COUNT = 6;
+inline constexpr u32 UI_REGION_INTERNATIONAL = 5;
+inline constexpr u32 UI_REGION_NONE = 6;
+// Item kinds of a district list.
+enum : u32 {
+    UI_DISTRICT_ITEM_ANY = 0,     // a territory and language, any district
+    UI_DISTRICT_ITEM_DIALOG = 1,  // decoded like 0, never made
+    UI_DISTRICT_ITEM_OTHER = 2,   // opens the district dialog
+    UI_DISTRICT_ITEM_ONE = 3,     // one district
+};
+struct UiDistrictChoice {
+    u32 map;
+    i32 territory;
+    u32 language;  // district language
+    i32 district;  // 0 any, -1 none
+};
+struct UiDistrictItem {
+    u32 district;
+    u32 kind;
+    i32 language;
+    i32 territory;
+};
+// district | kind << 12 | language << 16 | territory << 24; the district is capped at 4,095, and territory
+// and language are signed bytes (read back by arithmetic shift).
+u32 UiDistrictPackItem(i32 territory, u32 language, u32 kind, u32 district);
+UiDistrictItem UiDistrictUnpackItem(u32 value);
+// Territory 7 has region 6; outside 0..7 and -2 is a failed check.
+u32 UiDistrictRegionOfTerritory(i32 territory);
+// The territory of a region (0..5, else a failed check) and language; 7 when none.
+i32 UiDistrictTerritoryOfRegion(u32 region, u32 language);
+u32 UiDistrictRegionName(u32 region);  // text id
+// The language shown for a territory and district language.
+u32 UiDistrictShownLanguage(i32 territory, u32 language);
+// The mission module's current values read with "none" for a map above 876, a territory outside 0..6 and
+// -2 and a district language above 10.
+UiDistrictChoice UiDistrictChoiceRead(u32 map, i32 territory, u32 districtLanguage, i32 district);
+i32 UiDistrictReadTerritory(i32 territory);
+
+// ---- District list and dialog ---------------------------------------------------------------------------
+// The district list: where the player is and the other choices; a choice is told to the parent (6, the
+// UiDistrictChoice*) or, in the game view (style 2048), broadcast as a travel request after a confirmation.
+enum : u32 {
+    UI_DISTRICT_STYLE_FULL_WIDTH = 0x400,
+    UI_DISTRICT_STYLE_GAME = 0x800,
+};
+inline constexpr u32 CTL_DISTRICT_SET_CURRENT = 64;  // value: const UiDistrictChoice*
+inline constexpr u32 UI_DISTRICT_NOTIFY_TRAVEL = 6;  // argument: const UiDistrictChoice*
+// value: const UiDistrictChoice*.
+inline constexpr u32 UI_MSG_DISTRICT_TRAVEL = 0x10000178;
+// Answers to a travel request: the first two always, the third when its value is 0.
+inline constexpr u32 UI_MSG_TRAVEL_DONE_A = 0x10000116;
+inline constexpr u32 UI_MSG_TRAVEL_DONE_B = 0x1000016F;
+inline constexpr u32 UI_MSG_TRAVEL_ANSWER = 0x1000012D;
+u32 UiCtlDistrictProc(const FrameMsg* msg, uptr value, uptr out);
+// The district dialog; with style 1024 its OK button reads "travel".
+inline constexpr u32 CTL_DISTRICTDLG_SET = 64;  // value: const UiDistrictChoice*
+enum : u32 {
+    UI_DISTRICTDLG_NOTIFY_OK = 64,       // argument: const UiDistrictChoice*; the dialog then goes
+    UI_DISTRICTDLG_NOTIFY_CANCEL = 65,   // the dialog then goes
+    UI_DISTRICTDLG_NOTIFY_CHANGED = 66,  // argument: const UiDistrictChoice*
+};
+u32 UiCtlDistrictDlgProc(const FrameMsg* msg, uptr value, uptr out);
