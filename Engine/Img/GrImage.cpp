@@ -222,11 +222,11 @@ struct Probe {
 constexpr Probe PROBES[IMG_PROBE_COUNT] = {
     {ImgAtexDetect, ImgAtexDecode},  // ATEX and ATTX
     {TestDds, DecodeDds},
-    {nullptr, nullptr},  // BMP
-    {nullptr, nullptr},  // DCX
-    {nullptr, nullptr},  // PCX
+    {ImgBmpTest, ImgBmpDecode},
+    {ImgDcxTest, ImgDcxDecode},
+    {ImgPcxTest, ImgPcxDecode},
     {nullptr, nullptr},  // PSD
-    {nullptr, nullptr},  // TGA
+    {ImgTgaTest, ImgTgaDecode},
 };
 
 ImgDecoder s_decoderForTest[IMG_PROBE_COUNT];
