@@ -22,9 +22,8 @@ constexpr u64 MAX_FUZZ_LEVEL = 1 << 22;
 
 // In the loader's probe order.
 const Codec CODECS[] = {
-    {ImgBmpTest, ImgBmpDecode, u"bmp"},
-    {ImgDcxTest, ImgDcxDecode, u"dcx"},
-    {ImgPcxTest, ImgPcxDecode, u"pcx"},
+    {ImgBmpTest, ImgBmpDecode, u"bmp"}, {ImgDcxTest, ImgDcxDecode, u"dcx"},
+    {ImgPcxTest, ImgPcxDecode, u"pcx"}, {ImgPsdTest, ImgPsdDecode, u"psd"},
     {ImgTgaTest, ImgTgaDecode, u"tga"},
 };
 

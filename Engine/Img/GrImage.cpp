@@ -225,7 +225,7 @@ constexpr Probe PROBES[IMG_PROBE_COUNT] = {
     {ImgBmpTest, ImgBmpDecode},
     {ImgDcxTest, ImgDcxDecode},
     {ImgPcxTest, ImgPcxDecode},
-    {nullptr, nullptr},  // PSD
+    {ImgPsdTest, ImgPsdDecode},
     {ImgTgaTest, ImgTgaDecode},
 };
 

@@ -103,8 +103,7 @@ void ImgFlipImage(void* const* levels, GrPixelFormat format, const ImgFlipParams
 using ImgDecoder = bool (*)(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
                             void* palette);
 // The decoder for the data, with what it holds; null when none fits. The probes are tried in the
-// order texture files (ATEX and ATTX), DDS, BMP, DCX, PCX, PSD, TGA; PSD recognises
-// nothing until its reader exists.
+// order texture files (ATEX and ATTX), DDS, BMP, DCX, PCX, PSD, TGA.
 ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
 inline constexpr u32 IMG_PROBE_COUNT = 7;
 // Replaces the decoder of probe `probe` (0 texture files, 1 DDS, ...); null restores it. Tests only.
@@ -220,6 +219,18 @@ bool ImgDcxDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 lev
 bool ImgDcxEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
                   u32 levels, Array<u8>* out);
 
+// ---- PSD files -----------------------------------------------------------------------------------
+// True when the block is an 8-bit PSD of grey, indexed (one channel) or RGB (three channels, or four
+// and more: ARGB 8888) pixels. One level.
+bool ImgPsdTest(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+// Fills level 0 from the first channels, raw or PackBits (and the palette, which needs 768 bytes of
+// colour data); false for a section past the block, another compression or a row that does not use
+// exactly its byte count.
+bool ImgPsdDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image, void* palette);
+// One level of ARGB 8888, RGB 888, L 8 or P 8, written raw.
+bool ImgPsdEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size, u32 levels,
+                  Array<u8>* out);
+
 // ---- TGA files -----------------------------------------------------------------------------------
 // True when the block is a TGA file this library reads (colour-mapped 8-bit, true-colour 15, 16,
 // 24 or 32 bits, grey 8 bits; plain or run-length; an optional footer whose signature is matched
@@ -242,8 +253,8 @@ bool ImgTgaEncode(const void* const* levelPtrs, const void* palette, GrPixelForm
 // extension names itself.
 const char16_t* GrImageGetExtension(const char16_t* path);
 // The encoder of the path's extension (ASCII case ignored): "atex", "attx", "bmp", "dcx", "dds",
-// "pcx", "raw", "rle" (BMP with RLE8 where smaller), "tga"; "jpg" and "psd" are known but answer 0
-// until their writers exist. `out` is emptied first; 0 for an unknown extension or a failing encoder.
+// "pcx", "psd", "raw", "rle" (BMP with RLE8 where smaller), "tga"; "jpg" is known but answers 0
+// until its writer exists. `out` is emptied first; 0 for an unknown extension or a failing encoder.
 u32 GrImageEncodeByExtension(const char16_t* path, const void* const* levelPtrs, const u32* palette,
                              GrPixelFormat format, ImgSize size, u32 levels, Array<u8>* out);
 // The same with the levels of the size's chain limited by `maxLevels` (0: all); a P 8 image without

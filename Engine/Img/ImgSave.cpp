@@ -32,7 +32,7 @@ struct Entry {
 // Searched in this order; the first equal extension decides.
 constexpr Entry ENCODERS[] = {
     {u"atex", EncodeAtex}, {u"attx", EncodeAttx},   {u"bmp", ImgBmpEncodePlain}, {u"dcx", ImgDcxEncode},
-    {u"dds", ImgDdsEncode}, {u"jpg", nullptr},      {u"pcx", ImgPcxEncode},   {u"psd", nullptr},
+    {u"dds", ImgDdsEncode}, {u"jpg", nullptr},      {u"pcx", ImgPcxEncode},   {u"psd", ImgPsdEncode},
     {u"raw", ImgRawEncode}, {u"rle", ImgBmpEncodeRle},      {u"tga", ImgTgaEncode},
 };
 
