@@ -261,3 +261,34 @@ put("fuzz_img_files", "tga32-rle", tga(10, 32, 8, 4, 2, bytes([0x83, 1, 2, 3, 4,
 put("fuzz_img_files", "tga16", tga(2, 16, 0x21, 3, 2, bytes(range(12))))
 put("fuzz_img_files", "tga-mapped", tga(1, 8, 0x28, 2, 2, bytes([10, 11, 12, 10]), (10, 3, 24, bytes(range(9)))))
 put("fuzz_img_files", "tga-grey-rle", tga(11, 8, 0x10, 5, 1, bytes([0x81, 7, 0x02, 1, 2, 3])))
+
+
+def pcx(width, height, planes, kind, data):
+    out = struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, width - 1, height - 1, 72, 72) + b"\x00" * 48
+    out += struct.pack("<BBHH", 0, planes, width, kind) + b"\x00" * 58 + data
+    if planes == 1 and kind == 1:
+        out += b"\x0c" + bytes((i * 3 + c) & 0xFF for i in range(256) for c in range(3))
+    return out
+
+
+def dcx(pages):
+    out = struct.pack("<I", 0x3ADE68B1)
+    at = 4 + 4 * len(pages) + 4
+    for p in pages:
+        out += struct.pack("<I", at)
+        at += len(p)
+    return out + struct.pack("<I", 0) + b"".join(pages)
+
+
+def psd(mode, channels, width, height, compression, data, colour=b""):
+    out = b"8BPS" + struct.pack(">H", 1) + b"\x00" * 6 + struct.pack(">HIIHH", channels, height, width, 8, mode)
+    return out + struct.pack(">I", len(colour)) + colour + struct.pack(">IIH", 0, 0, compression) + data
+
+
+put("fuzz_img_files", "pcx-rgb", pcx(3, 2, 3, 1, bytes([0xC3, 9, 1, 2, 3, 0xC2, 4, 5]) + bytes(range(9))))
+put("fuzz_img_files", "pcx-mapped", pcx(4, 2, 1, 1, bytes([0xC4, 200, 1, 0xC1, 0xC5, 2, 3])))
+put("fuzz_img_files", "dcx-grey", dcx([pcx(4, 4, 1, 2, bytes([0xC4, 1] * 4)), pcx(2, 2, 1, 2, bytes([0xC2, 2] * 2)),
+                                       pcx(1, 1, 1, 2, bytes([3]))]))
+put("fuzz_img_files", "psd-rgba-raw", psd(3, 4, 2, 2, 0, bytes(range(16))))
+put("fuzz_img_files", "psd-grey-packbits", psd(1, 2, 4, 1, 1, struct.pack(">HH", 2, 3) + bytes([0xFD, 7, 1, 5, 6])))
+put("fuzz_img_files", "psd-indexed", psd(2, 1, 2, 1, 0, bytes([3, 4]), bytes(i & 0xFF for i in range(768))))
