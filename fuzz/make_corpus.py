@@ -232,3 +232,63 @@ put("fuzz_img_dds", "argb", dds(4, 2, 2, 32 + 8, 0x41, None, 32, (0xFF0000, 0xFF
 put("fuzz_img_dds", "rgb24", dds(3, 3, 1, 27, 0x40, None, 24, (0xFF0000, 0xFF00, 0xFF, 0)))
 put("fuzz_img_dds", "al88", dds(4, 4, 1, 32, 0x20001, None, 16, (0xFF, 0, 0, 0xFF00)))
 put("fuzz_img_dds", "bump", dds(4, 4, 1, 32, 0x80000, None, 16, (0xFF, 0xFF00, 0, 0)))
+
+# Common image files read by content: BMP (plain, bit fields, RLE8) and TGA (plain, mapped, run-length,
+# with a footer).
+def bmp(width, height, bits, compression, table, data, colors=0):
+    body = table + data
+    size = 54 + len(body)
+    out = b"BM" + struct.pack("<IIIIiiHHIIiiII", size, 0, 54 + len(table), 40, width, height, 1, bits,
+                               compression, len(data), 0, 0, colors, 0)
+    return out + body
+
+
+def tga(image_type, depth, descriptor, width, height, data, cmap=None, footer=False):
+    first, length, bits, entries = cmap if cmap else (0, 0, 0, b"")
+    out = struct.pack("<BBBHHBHHHHBB", 0, 1 if cmap else 0, image_type, first, length, bits, 0, 0, width,
+                      height, depth, descriptor) + entries + data
+    if footer:
+        out += struct.pack("<II", 0, 0) + b"TRUEVISION-XFILE.\x00"
+    return out
+
+
+put("fuzz_img_files", "bmp24", bmp(3, 2, 24, 0, b"", bytes(range(24))))
+put("fuzz_img_files", "bmp8", bmp(4, 2, 8, 0, struct.pack("<4I", 0, 0xFF, 0xFF00, 0xFF0000), bytes([0, 1, 2, 3] * 2), 4))
+put("fuzz_img_files", "bmp565", bmp(2, 2, 16, 3, struct.pack("<3I", 0xF800, 0x7E0, 0x1F), bytes(range(8))))
+put("fuzz_img_files", "bmp-rle8", bmp(4, 3, 8, 1, struct.pack("<2I", 0x102030, 0x405060),
+                                      bytes([4, 1, 0, 0, 0, 3, 1, 0, 1, 0, 0, 2, 1, 1, 0, 1])))
+put("fuzz_img_files", "tga32-rle", tga(10, 32, 8, 4, 2, bytes([0x83, 1, 2, 3, 4, 0x03]) + bytes(range(16)), footer=True))
+put("fuzz_img_files", "tga16", tga(2, 16, 0x21, 3, 2, bytes(range(12))))
+put("fuzz_img_files", "tga-mapped", tga(1, 8, 0x28, 2, 2, bytes([10, 11, 12, 10]), (10, 3, 24, bytes(range(9)))))
+put("fuzz_img_files", "tga-grey-rle", tga(11, 8, 0x10, 5, 1, bytes([0x81, 7, 0x02, 1, 2, 3])))
+
+
+def pcx(width, height, planes, kind, data):
+    out = struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, width - 1, height - 1, 72, 72) + b"\x00" * 48
+    out += struct.pack("<BBHH", 0, planes, width, kind) + b"\x00" * 58 + data
+    if planes == 1 and kind == 1:
+        out += b"\x0c" + bytes((i * 3 + c) & 0xFF for i in range(256) for c in range(3))
+    return out
+
+
+def dcx(pages):
+    out = struct.pack("<I", 0x3ADE68B1)
+    at = 4 + 4 * len(pages) + 4
+    for p in pages:
+        out += struct.pack("<I", at)
+        at += len(p)
+    return out + struct.pack("<I", 0) + b"".join(pages)
+
+
+def psd(mode, channels, width, height, compression, data, colour=b""):
+    out = b"8BPS" + struct.pack(">H", 1) + b"\x00" * 6 + struct.pack(">HIIHH", channels, height, width, 8, mode)
+    return out + struct.pack(">I", len(colour)) + colour + struct.pack(">IIH", 0, 0, compression) + data
+
+
+put("fuzz_img_files", "pcx-rgb", pcx(3, 2, 3, 1, bytes([0xC3, 9, 1, 2, 3, 0xC2, 4, 5]) + bytes(range(9))))
+put("fuzz_img_files", "pcx-mapped", pcx(4, 2, 1, 1, bytes([0xC4, 200, 1, 0xC1, 0xC5, 2, 3])))
+put("fuzz_img_files", "dcx-grey", dcx([pcx(4, 4, 1, 2, bytes([0xC4, 1] * 4)), pcx(2, 2, 1, 2, bytes([0xC2, 2] * 2)),
+                                       pcx(1, 1, 1, 2, bytes([3]))]))
+put("fuzz_img_files", "psd-rgba-raw", psd(3, 4, 2, 2, 0, bytes(range(16))))
+put("fuzz_img_files", "psd-grey-packbits", psd(1, 2, 4, 1, 1, struct.pack(">HH", 2, 3) + bytes([0xFD, 7, 1, 5, 6])))
+put("fuzz_img_files", "psd-indexed", psd(2, 1, 2, 1, 0, bytes([3, 4]), bytes(i & 0xFF for i in range(768))))

@@ -1,4 +1,5 @@
-// Little-endian field readers and writers for every wire and file format.
+// Little-endian field readers and writers for every wire and file format (and big-endian ones for
+// the few files stored that way).
 #pragma once
 #include <cstring>
 #include "Base/rtl/Types.h"
@@ -42,6 +43,29 @@ inline void LeWriteF32(void* p, float f) {
     u32 v;
     std::memcpy(&v, &f, 4);
     LeWrite32(p, v);
+}
+
+// Big-endian fields, for the few file formats stored that way.
+inline u16 BeRead16(const void* p) {
+    const u8* b = static_cast<const u8*>(p);
+    return static_cast<u16>((b[0] << 8) | b[1]);
+}
+inline u32 BeRead32(const void* p) {
+    const u8* b = static_cast<const u8*>(p);
+    return (static_cast<u32>(b[0]) << 24) | (static_cast<u32>(b[1]) << 16) | (static_cast<u32>(b[2]) << 8) |
+           static_cast<u32>(b[3]);
+}
+inline void BeWrite16(void* p, u16 v) {
+    u8* b = static_cast<u8*>(p);
+    b[0] = static_cast<u8>(v >> 8);
+    b[1] = static_cast<u8>(v);
+}
+inline void BeWrite32(void* p, u32 v) {
+    u8* b = static_cast<u8*>(p);
+    b[0] = static_cast<u8>(v >> 24);
+    b[1] = static_cast<u8>(v >> 16);
+    b[2] = static_cast<u8>(v >> 8);
+    b[3] = static_cast<u8>(v);
 }
 
 // Bounded reader over outside bytes: a short read sets the error flag and yields zeros, never

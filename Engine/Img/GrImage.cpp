@@ -222,11 +222,11 @@ struct Probe {
 constexpr Probe PROBES[IMG_PROBE_COUNT] = {
     {ImgAtexDetect, ImgAtexDecode},  // ATEX and ATTX
     {TestDds, DecodeDds},
-    {nullptr, nullptr},  // BMP
-    {nullptr, nullptr},  // DCX
-    {nullptr, nullptr},  // PCX
-    {nullptr, nullptr},  // PSD
-    {nullptr, nullptr},  // TGA
+    {ImgBmpTest, ImgBmpDecode},
+    {ImgDcxTest, ImgDcxDecode},
+    {ImgPcxTest, ImgPcxDecode},
+    {ImgPsdTest, ImgPsdDecode},
+    {ImgTgaTest, ImgTgaDecode},
 };
 
 ImgDecoder s_decoderForTest[IMG_PROBE_COUNT];

@@ -103,8 +103,7 @@ void ImgFlipImage(void* const* levels, GrPixelFormat format, const ImgFlipParams
 using ImgDecoder = bool (*)(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
                             void* palette);
 // The decoder for the data, with what it holds; null when none fits. The probes are tried in the
-// order texture files (ATEX and ATTX), DDS, BMP, DCX, PCX, PSD, TGA; the last five recognise
-// nothing until their readers exist.
+// order texture files (ATEX and ATTX), DDS, BMP, DCX, PCX, PSD, TGA.
 ImgDecoder GrImageDetectFormat(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
 inline constexpr u32 IMG_PROBE_COUNT = 7;
 // Replaces the decoder of probe `probe` (0 texture files, 1 DDS, ...); null restores it. Tests only.
@@ -181,13 +180,81 @@ bool ImgDdsEncode(const void* const* levelPtrs, const void* palette, GrPixelForm
 bool ImgRawEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
                   u32 levels, Array<u8>* out);
 
+// ---- BMP files -----------------------------------------------------------------------------------
+// True when the block is a BMP this library reads: 8-bit (colour table or RLE8), 16-, 24- and
+// 32-bit plain, or bit fields naming one format; the size field equals the byte count, bottom-up
+// only. One level.
+bool ImgBmpTest(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+// Fills level 0 (and the palette when given). RLE8 data that ends early blanks the rest with 255;
+// false for plain rows the block does not hold or a block that is not what the test reported.
+bool ImgBmpDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+                  void* palette);
+// One level of XRGB 8888 or RGB 565 (bit fields), RGB 888, RGB 555 or P 8; with `rle`, a P 8 image
+// is written RLE8 when that makes the file smaller. False for any other format or level count.
+bool ImgBmpEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                  u32 levels, u32 rle, Array<u8>* out);
+bool ImgBmpEncodePlain(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                       u32 levels, Array<u8>* out);
+bool ImgBmpEncodeRle(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                     u32 levels, Array<u8>* out);
+
+// ---- PCX and DCX files ---------------------------------------------------------------------------
+// True when the block is an 8-bit PCX of one plane (grey, or colour with its palette block) or three
+// planes (RGB 888) whose header agrees with itself and the byte count. One level.
+bool ImgPcxTest(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+// Fills level 0 (and the palette from the palette block when given); data that ends early reads as 0.
+bool ImgPcxDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+                  void* palette);
+// One level of RGB 888, L 8 (with a grey-ramp palette block) or P 8, appended to `out`.
+bool ImgPcxEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                  u32 levels, Array<u8>* out);
+// True when the block is a DCX whose pages are PCX pages of one format, each half the size of the one
+// before; the level count is the page count, limited to the size's chain.
+bool ImgDcxTest(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+// Fills the levels page by page; the palette is refilled by every page (the last stays).
+bool ImgDcxDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+                  void* palette);
+// One PCX page per level (1 to 1,024), appended to `out`. A page that cannot be written answers
+// false and leaves the pages before it.
+bool ImgDcxEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                  u32 levels, Array<u8>* out);
+
+// ---- PSD files -----------------------------------------------------------------------------------
+// True when the block is an 8-bit PSD of grey, indexed (one channel) or RGB (three channels, or four
+// and more: ARGB 8888) pixels. One level.
+bool ImgPsdTest(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+// Fills level 0 from the first channels, raw or PackBits (and the palette, which needs 768 bytes of
+// colour data); false for a section past the block, another compression or a row that does not use
+// exactly its byte count.
+bool ImgPsdDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image, void* palette);
+// One level of ARGB 8888, RGB 888, L 8 or P 8, written raw.
+bool ImgPsdEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size, u32 levels,
+                  Array<u8>* out);
+
+// ---- TGA files -----------------------------------------------------------------------------------
+// True when the block is a TGA file this library reads (colour-mapped 8-bit, true-colour 15, 16,
+// 24 or 32 bits, grey 8 bits; plain or run-length; an optional footer whose signature is matched
+// ignoring ASCII case). Every field is checked against the byte count; one level.
+bool ImgTgaTest(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels);
+// Fills level 0 (and the 256-entry palette when given; entries the map lacks are opaque black).
+// Run-length data that ends early reads as 0; false when the block is not what the test reported.
+bool ImgTgaDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 levels, void* image,
+                  void* palette);
+// Run-length packets of a top-down level taken bottom row first, across row ends, into at most
+// `space` bytes: the bytes written, or `space` when they did not fit.
+u32 ImgTgaRleEncode(const void* pixels, ImgSize size, u32 bytesPerPixel, u8* out, u32 space);
+// One level of ARGB 8888, ARGB 1555, RGB 888, RGB 555, L 8, A 8 or P 8, bottom-up, run-length when
+// that is smaller than plain rows, with the footer; false for anything else.
+bool ImgTgaEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                  u32 levels, Array<u8>* out);
+
 // ---- Encoding by extension --------------------------------------------------------------------
 // Just behind the last '.' of the path's file name; the whole path when the name has none, so a bare
 // extension names itself.
 const char16_t* GrImageGetExtension(const char16_t* path);
-// The encoder of the path's extension (ASCII case ignored): "atex", "attx", "bmp" (RGB 888, top
-// level), "dds", "raw"; "dcx", "jpg", "pcx", "psd", "rle" and "tga" are known but answer 0 until
-// their writers exist. `out` is emptied first; 0 for an unknown extension or a failing encoder.
+// The encoder of the path's extension (ASCII case ignored): "atex", "attx", "bmp", "dcx", "dds",
+// "pcx", "psd", "raw", "rle" (BMP with RLE8 where smaller), "tga"; "jpg" is known but answers 0
+// until its writer exists. `out` is emptied first; 0 for an unknown extension or a failing encoder.
 u32 GrImageEncodeByExtension(const char16_t* path, const void* const* levelPtrs, const u32* palette,
                              GrPixelFormat format, ImgSize size, u32 levels, Array<u8>* out);
 // The same with the levels of the size's chain limited by `maxLevels` (0: all); a P 8 image without

@@ -10,35 +10,6 @@ namespace {
 
 // Encoders append whole files; a large step keeps a screenshot from growing 256 bytes at a time.
 constexpr u32 ENCODE_GROWTH_STEP = 65536;
-constexpr u32 BMP_FILE_HEADER = 14;
-constexpr u32 BMP_INFO_HEADER = 40;
-
-// The uncompressed bitmap of the top level of an RGB 888 image, rows bottom-up and padded to 4.
-bool EncodeBmp(const void* const* levelPtrs, const void*, GrPixelFormat format, ImgSize size, u32,
-               Array<u8>* out) {
-    if (format != IMG_FMT_RGB_888) return false;
-    const u64 row = u64{size.width} * 3, stride = (row + 3) & ~u64{3};
-    const u64 total = BMP_FILE_HEADER + BMP_INFO_HEADER + stride * size.height;
-    if (total > MEM_MAX_SIZE) return false;
-    out->SetCount(u32(total), true);
-    u8* file = out->Data();
-    file[0] = 'B';
-    file[1] = 'M';
-    LeWrite32(file + 2, u32(total));
-    LeWrite32(file + 10, BMP_FILE_HEADER + BMP_INFO_HEADER);
-    u8* info = file + BMP_FILE_HEADER;
-    LeWrite32(info, BMP_INFO_HEADER);
-    LeWrite32(info + 4, size.width);
-    LeWrite32(info + 8, size.height);  // positive: rows bottom-up
-    LeWrite16(info + 12, 1);
-    LeWrite16(info + 14, 24);
-    LeWrite32(info + 20, u32(stride * size.height));
-    const auto* src = static_cast<const u8*>(levelPtrs[0]);
-    u8* pixels = info + BMP_INFO_HEADER;
-    for (u32 y = 0; y < size.height; ++y)
-        std::memcpy(pixels + (size.height - 1 - y) * stride, src + y * row, size_t(row));
-    return true;
-}
 
 bool EncodeAtex(const void* const* levelPtrs, const void*, GrPixelFormat format, ImgSize size, u32 levels,
                 Array<u8>* out) {
@@ -60,9 +31,9 @@ struct Entry {
 
 // Searched in this order; the first equal extension decides.
 constexpr Entry ENCODERS[] = {
-    {u"atex", EncodeAtex}, {u"attx", EncodeAttx},   {u"bmp", EncodeBmp}, {u"dcx", nullptr},
-    {u"dds", ImgDdsEncode}, {u"jpg", nullptr},      {u"pcx", nullptr},   {u"psd", nullptr},
-    {u"raw", ImgRawEncode}, {u"rle", nullptr},      {u"tga", nullptr},
+    {u"atex", EncodeAtex}, {u"attx", EncodeAttx},   {u"bmp", ImgBmpEncodePlain}, {u"dcx", ImgDcxEncode},
+    {u"dds", ImgDdsEncode}, {u"jpg", nullptr},      {u"pcx", ImgPcxEncode},   {u"psd", ImgPsdEncode},
+    {u"raw", ImgRawEncode}, {u"rle", ImgBmpEncodeRle},      {u"tga", ImgTgaEncode},
 };
 
 u32 LimitedLevels(ImgSize size, u32 maxLevels) {

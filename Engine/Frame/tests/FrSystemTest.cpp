@@ -326,7 +326,8 @@ TEST_F(FrCaptureTest, PlaybackWritesEachRenderedFrameAsABitmap) {
     }
     Run(16);
     Run(16);
-    constexpr size_t FILE_BYTES = 54u + 640u * 480u * 3u;
+    // The pixels sit at the data offset the header names (56: the header rounded up to 4).
+    constexpr size_t FILE_BYTES = 56u + 640u * 480u * 3u;
     for (const char* name : {"00000000.bmp", "00000001.bmp"}) {
         // The file layer writes in the background: a loaded machine may still be at it.
         std::vector<u8> bytes;
@@ -340,13 +341,15 @@ TEST_F(FrCaptureTest, PlaybackWritesEachRenderedFrameAsABitmap) {
         EXPECT_EQ(LeRead32(bytes.data() + 18), 640u);
         EXPECT_EQ(LeRead32(bytes.data() + 22), 480u);
         EXPECT_EQ(LeRead16(bytes.data() + 28), 24u);
+        const u32 dataOffset = LeRead32(bytes.data() + 10);
+        ASSERT_EQ(dataOffset + 640u * 480u * 3u, FILE_BYTES);
         // Rows are stored bottom-up; every pixel is the device's B, G, R.
         if (!records) continue;
         for (u32 y : {0u, 1u, 479u}) {
             for (u32 x : {0u, 7u, 639u}) {
                 u8 want[4];
                 FrTestDevicePattern(x, y, want);
-                const u8* got = bytes.data() + 54 + (479 - y) * 640 * 3 + x * 3;
+                const u8* got = bytes.data() + dataOffset + (479 - y) * 640 * 3 + x * 3;
                 EXPECT_EQ(std::vector<u8>(got, got + 3), std::vector<u8>(want, want + 3)) << x << "," << y;
             }
         }

@@ -42,11 +42,12 @@ TEST(ImgSaveTest, EncoderFollowsTheExtension) {
     const Case cases[] = {
         {u"shot.DDS", 2, 1, "DDS ", 128 + 27 + 3},
         {u"dds", 1, 1, "DDS ", 128 + 27},
-        {u"c:\\shots\\x.Bmp", 1, 1, "BM", 54 + 3 * 12},
+        {u"c:\\shots\\x.Bmp", 1, 1, "BM", 56 + 3 * 12},
+        {u"x.rle", 1, 1, "BM", 56 + 3 * 12},  // not a palette image: plain rows
         {u"x.raw", 1, 1, "\x07\x07", 27},
         {u"x.raw", 2, 0, "", 0},
         {u"x.atex", 1, 0, "", 0},  // not a block format
-        {u"x.tga", 1, 0, "", 0},   // known, its writer not built yet
+        {u"x.tga", 1, 1, "", 18 + 4 + 26},  // one run packet of nine pixels
         {u"x.png", 1, 0, "", 0},
         {u"noextension", 1, 0, "", 0},
     };
