@@ -13,3 +13,4 @@ void SndGetDefaultSoundRoomProps(SndSoundRoomProps* props) {
 }
 void SndAddRoomSource(CSoundImp*) {}
 void SndUpdateSoundOcclusion(const float*, i32, SndSoundRoomProps*, float*, float*) {}
+void SndFadeOcclusion(u32, float) {}
