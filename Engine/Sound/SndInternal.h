@@ -363,6 +363,8 @@ inline constexpr u32 SND_SCRIPT_VARIABLES = 32;
 inline constexpr u32 SND_SCRIPT_RUN_LIMIT = 500;  // a run executes one fewer instructions
 // Envelope points collect until a play; more than this in one envelope are dropped.
 inline constexpr u32 SND_SCRIPT_ENVELOPE_CAP = 256;
+// Scripted sounds alive at once; a script that plays script files could otherwise multiply.
+inline constexpr u32 SND_SCRIPT_POPULATION_MAX = 256;
 enum : u8 {
     SND_OP_PUSH_VAR = 0,
     SND_OP_STORE_VAR = 1,

@@ -385,5 +385,57 @@ TEST_F(SndScriptTest, ResetStartsOverAndStopEnds) {
     EXPECT_EQ(SndScriptContextRun(c), 0u);
 }
 
+TEST_F(SndScriptTest, AScriptFilePlayedThroughTheCacheRunsAndEndsWithItsHandle) {
+    LoadCategories(u"[near]\n3DMode=1\n");
+    const i32 near = static_cast<i32>(SndCategoryIdOfName(u"near"));
+    const std::u16string file = WriteFile("loop.scr", SndScriptFile({u"a.mp3"}, SndAsm{}
+                                                                         .Push(near).Op(SND_OP_CATEGORY)
+                                                                         .Push(50).Op(SND_OP_VOLUME)
+                                                                         .Push(120).Op(SND_OP_PITCH)
+                                                                         .Push(0).Op(SND_OP_PLAY)
+                                                                         .Push(0).Op(SND_OP_LOOP)
+                                                                         .Push(0).Op(SND_OP_PLAY)
+                                                                         .Push(100000).Op(SND_OP_WAIT).code));
+    SndRecordedCalls().clear();
+    const float at[3] = {5, 0, 0};
+    HSound sound = SndPlay3d(file.c_str(), 0, at, 200);
+    ASSERT_TRUE(WaitFor([&] {
+        Update(10);
+        return Creates().size() >= 3;
+    }));
+    CSndCacheImp* entry = SndCacheFind(file.c_str(), SND_FLAG_3D | SND_FLAG_RANGED);
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->IsScript());
+    const auto calls = Creates();  // the script file itself, then its two plays
+    const SndParams& first = calls[1].params;
+    EXPECT_EQ(first.flags & 0x1C80, 0x1480u);
+    EXPECT_EQ(first.volumeOffset, SndLinearToMb(0.5f));
+    EXPECT_FLOAT_EQ(first.pitch, 1.2f);
+    EXPECT_EQ(first.position[0], 5.0f);
+    EXPECT_EQ(calls[2].params.flags & (0x1C00 | SND_FLAG_LOOP), static_cast<u32>(SND_FLAG_LOOP));
+    EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTED), 1u);
+    HandleClose(sound);
+    for (int i = 0; i < 20; ++i) Update(10);
+    EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTED), 0u);
+    EXPECT_EQ(SndSoundsCount(), 1u);  // the looping sound ended; the plain one plays to its end
+}
+
+TEST_F(SndScriptTest, AScriptThatPlaysItselfStartsOneCopyPerUpdate) {
+    const std::u16string file = WriteFile("self.scr", SndScriptFile({u"self.scr"}, SndAsm{}
+                                                                         .Push(0).Op(SND_OP_PLAY)
+                                                                         .Push(100000).Op(SND_OP_WAIT).code));
+    HSound sound = SndPlay(file.c_str(), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        Update(1);
+        return SndGetStat(SND_STAT_SCRIPTED) >= 2;
+    }));
+    const u32 before = SndGetStat(SND_STAT_SCRIPTED);
+    Update(1);
+    EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTED), before + 1);
+    for (int i = 0; i < 400; ++i) Update(1);
+    EXPECT_EQ(SndGetStat(SND_STAT_SCRIPTED), SND_SCRIPT_POPULATION_MAX);
+    HandleClose(sound);
+}
+
 }  // namespace
 }  // namespace sndtest
