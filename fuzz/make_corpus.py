@@ -232,3 +232,30 @@ put("fuzz_img_dds", "argb", dds(4, 2, 2, 32 + 8, 0x41, None, 32, (0xFF0000, 0xFF
 put("fuzz_img_dds", "rgb24", dds(3, 3, 1, 27, 0x40, None, 24, (0xFF0000, 0xFF00, 0xFF, 0)))
 put("fuzz_img_dds", "al88", dds(4, 4, 1, 32, 0x20001, None, 16, (0xFF, 0, 0, 0xFF00)))
 put("fuzz_img_dds", "bump", dds(4, 4, 1, 32, 0x80000, None, 16, (0xFF, 0xFF00, 0, 0)))
+
+# Sound scripts: chunk files of type 8 with a name block (chunk 1) and code (chunk 2).
+def snd_push(value):
+    return b"\x02" + struct.pack("<i", value)
+
+
+def snd_jump(op, target):
+    return bytes([op]) + struct.pack("<H", target)
+
+
+snd_names = u16le("a.wav\0b.wav\0")
+put("fuzz_snd_script", "play-wait", riff(8, [(1, snd_names), (2, snd_push(0) + b"\x0d" + snd_push(500) + b"\x0b\x0a")]))
+put("fuzz_snd_script", "loop", riff(8, [(1, snd_names), (2, b"\x00\x00" + snd_push(1) + b"\x04\x01\x00\x03"
+                                                          + snd_push(1) + snd_push(2) + b"\x0c\x0d"
+                                                          + snd_push(1000) + b"\x0b" + snd_jump(9, 0))]))
+put("fuzz_snd_script", "settings", riff(8, [(1, snd_names), (2, snd_push(50) + b"\x0f" + snd_push(-20) + b"\x0e"
+                                                              + snd_push(120) + b"\x10" + snd_push(0) + snd_push(-300)
+                                                              + b"\x14" + snd_push(300) + snd_push(-100) + b"\x14"
+                                                              + snd_push(0) + b"\x13" + snd_push(1) + b"\x0d"
+                                                              + b"\x1b\x0a")]))
+put("fuzz_snd_script", "values-music", riff(8, [(1, snd_names), (2, snd_push(7) + snd_push(9) + b"\x2c" + snd_push(9)
+                                                                  + b"\x2d" + snd_push(3) + b"\x2e" + b"\x22\x19"
+                                                                  + snd_push(33) + b"\x23" + snd_push(4) + b"\x1d"
+                                                                  + snd_push(0) * 3 + snd_push(1) + b"\x1a\x1e"
+                                                                  + snd_push(2) + snd_push(1) + snd_push(5) + b"\x27"
+                                                                  + snd_push(100) + snd_push(50) + snd_push(2) + b"\x29")]))
+put("fuzz_snd_script", "bad", riff(8, [(1, u16le("odd")), (2, b"\x03\x03" + snd_jump(8, 0xFFFF) + b"\x30\x02\x01")]))
