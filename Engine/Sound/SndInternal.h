@@ -304,11 +304,22 @@ struct SndKitSystem;
 SndKitSystem* SndKitDeviceSystemForTest();
 
 // ---- Rooms and occlusion ---------------------------------------------------------------------------
-void SndLoadRoomFile(const char16_t* fileName);
+// True when at least one preset exists.
+bool SndLoadRoomFile(const char16_t* fileName);
+// Appends one preset per section of a loaded room settings profile.
+void SndLoadRoomProfile(HProfile profile);
 void SndFreeRoomPresets();
 void SndResetRoom();
 void SndUpdateRoom();
 void SndUpdateOcclusionFader();
+// Tests: the presets, the record last blended, the occlusion fader.
+u32 SndRoomPresetCount();
+const SndRoomProps* SndRoomPreset(u32 index);
+const SndRoomProps* SndRoomCurrent();
+SndFader SndGetOcclusionFader();
+// A fader moves from the level it has reached towards target over ms; a step sets its millibels.
+void SndFaderStart(SndFader* fader, u32 ms, float target);
+void SndFaderStep(SndFader* fader, u32 now);
 
 // ---- The silent device (also what stands in for a device not built yet) ----------------------------
 class CSndSilentDevice : public CSndDevice {
@@ -479,6 +490,9 @@ struct SndSoundRoomProps {
     float exclusionLfRatio;
 };
 void SndGetDefaultSoundRoomProps(SndSoundRoomProps* props);
+// Every field within its bounds (the occlusion room ratio is not limited).
+void SndClampRoomProps(SndRoomProps* props);
+void SndClampSoundRoomProps(SndSoundRoomProps* props);
 void SndAddRoomSource(CSoundImp* sound);
 void SndUpdateSoundOcclusion(const float* position3, i32 roomSend, SndSoundRoomProps* props, float* target,
                              float* nextTest);
@@ -587,6 +601,7 @@ public:
     ListLink m_oneShotLink;
     ListLink m_envelopeLink;
     ListLink m_link3d;
+    ListLink m_roomLink;  // the room sources
     SndParams m_params;
     float m_distanceSq = 0;
     CSoundHandle* m_owner = nullptr;

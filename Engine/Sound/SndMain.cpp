@@ -168,23 +168,11 @@ void StoreListener(const float* position3, const float* front3) {
 }
 
 void StartFade(u32 channel, u32 ms, float target) {
-    SndFader& f = s_faders[channel];
-    f.from = SndMbToLinear(f.currentMb);
-    f.to = target;
-    f.startMs = s_time.load(std::memory_order_relaxed);
-    f.endMs = f.startMs + ms;
-    f.fading = 1;
+    SndFaderStart(&s_faders[channel], ms, target);
 }
 
 void StepFader(SndFader& f, u32 now) {
-    if (static_cast<i32>(now - f.endMs) <= 0 && static_cast<i32>(f.startMs - f.endMs) < 0) {
-        float value = f.from + static_cast<float>(now - f.startMs) / static_cast<float>(f.endMs - f.startMs) * (f.to - f.from);
-        value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
-        f.currentMb = SndLinearToMb(value);
-    } else {
-        f.currentMb = SndLinearToMb(f.to);
-        f.fading = 0;
-    }
+    SndFaderStep(&f, now);
 }
 
 void ApplyChannel(u32 channel) {
@@ -589,8 +577,10 @@ u32 SndGetHardwareMixing() {
 }
 
 void SndSetEnvironmentEffects(u32 on) {
+    const u32 was = s_environmentEffects;
     s_environmentEffects = on ? 1 : 0;
-    if (!s_environmentEffects) SndResetRoom();
+    // Only a switch turns the room off; the mixing mode asks for "off" on every change.
+    if (was && !s_environmentEffects) SndResetRoom();
 }
 u32 SndGetEnvironmentEffects() {
     return s_environmentEffects;
@@ -728,6 +718,27 @@ const float* SndGetListenerFront() {
 }
 void SndMarkListenerDirty() {
     s_commitDue = true;
+}
+
+void SndFaderStart(SndFader* fader, u32 ms, float target) {
+    SndFader& f = *fader;
+    f.from = SndMbToLinear(f.currentMb);
+    f.to = target;
+    f.startMs = s_time.load(std::memory_order_relaxed);
+    f.endMs = f.startMs + ms;
+    f.fading = 1;
+}
+
+void SndFaderStep(SndFader* fader, u32 now) {
+    SndFader& f = *fader;
+    if (static_cast<i32>(now - f.endMs) <= 0 && static_cast<i32>(f.startMs - f.endMs) < 0) {
+        float value = f.from + static_cast<float>(now - f.startMs) / static_cast<float>(f.endMs - f.startMs) * (f.to - f.from);
+        value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+        f.currentMb = SndLinearToMb(value);
+    } else {
+        f.currentMb = SndLinearToMb(f.to);
+        f.fading = 0;
+    }
 }
 
 // ---- Global values, music words and callbacks ------------------------------------------------------

@@ -224,6 +224,7 @@ CSoundImp::CSoundImp() {
     ListInitOffset(&m_oneShotLink, LIST_OFFSET(CSoundImp, m_oneShotLink));
     ListInitOffset(&m_envelopeLink, LIST_OFFSET(CSoundImp, m_envelopeLink));
     ListInitOffset(&m_link3d, LIST_OFFSET(CSoundImp, m_link3d));
+    ListInitOffset(&m_roomLink, LIST_OFFSET(CSoundImp, m_roomLink));
     ++s_live;
 }
 
@@ -245,6 +246,7 @@ CSoundImp::~CSoundImp() {
     ListNodeUnlink(&m_oneShotLink);
     ListNodeUnlink(&m_envelopeLink);
     ListNodeUnlink(&m_link3d);
+    ListNodeUnlink(&m_roomLink);
     if (Queued(m_voiceNode)) PriQRemoveObject(&st.voices, this);
     if (Queued(m_scriptNode)) PriQRemoveObject(&st.scripts, this);
     --s_live;
