@@ -259,3 +259,8 @@ put("fuzz_snd_script", "values-music", riff(8, [(1, snd_names), (2, snd_push(7) 
                                                                   + snd_push(2) + snd_push(1) + snd_push(5) + b"\x27"
                                                                   + snd_push(100) + snd_push(50) + snd_push(2) + b"\x29")]))
 put("fuzz_snd_script", "bad", riff(8, [(1, u16le("odd")), (2, b"\x03\x03" + snd_jump(8, 0xFFFF) + b"\x30\x02\x01")]))
+
+# Room settings files as 16-bit text without the byte-order mark, which the target adds.
+put("fuzz_snd_room", "presets", u16le("[hall]\r\nRoomEffect=-500\r\nDecayTime=4.5\r\nReverbPan=0.5,0.25,-0.5\r\n"
+                                      "[cave]\r\nRoomEffect=-9000\r\nReflections=5000\r\nAirAbsorptionHF=-3\r\n"))
+put("fuzz_snd_room", "odd", u16le("[x]\r\nDecayTime=nan\r\nEchoTime=1e40\r\nReflectionsPan=9,-9\r\nReverb=-2147483648\r\n"))
