@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     HSndScriptCode code = SndScriptCodeCreate(u"\\snd\\fuzz.scr", riff);
     HandleClose(riff);
     char16_t name[SND_SCRIPT_NAME_CHARS];
-    for (u32 i = 0; i < SndScriptCodeGetNameCount(code); ++i) SndScriptCodeGetFileName(code, i, name, SND_SCRIPT_NAME_CHARS);
+    for (u32 i = 0; i < SndScriptCodeGetNameCount(code); ++i)
+        SndScriptCodeGetFileName(code, i, name, SND_SCRIPT_NAME_CHARS);
     const float at[3] = {0, 0, 0};
     HSndScriptContext context = SndScriptContextCreate(code, at, 0, 0x80000000);
     for (u32 i = 0; i < RUNS; ++i) {

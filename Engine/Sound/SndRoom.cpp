@@ -21,11 +21,11 @@ constexpr u32 PRESET_GROWTH = 2;
 constexpr u32 BLEND_SOURCES = 4;
 constexpr float WEIGHT_DIVISOR = 2000.0f;  // millibels per decade of linear level
 constexpr u32 SIGHT_FLAGS = 0x1C;
-constexpr float EAR_DROP = 120.0f;            // the listener's ear is this far above the line's start
-constexpr float NEAR_SQ = 240.0f * 240.0f;    // nearer sounds are never tested
+constexpr float EAR_DROP = 120.0f;          // the listener's ear is this far above the line's start
+constexpr float NEAR_SQ = 240.0f * 240.0f;  // nearer sounds are never tested
 constexpr int TEST_QUALITY = 3;
 constexpr u32 TESTS_PER_UPDATE = 3;
-constexpr float OCCLUDED_AT = 0.75f;          // a hit beyond this fraction of the way does not count
+constexpr float OCCLUDED_AT = 0.75f;  // a hit beyond this fraction of the way does not count
 constexpr u32 RETEST_MS = 1500, RETEST_SPREAD_MS = 500;
 constexpr float OCCLUDED_LEVEL = 0.4f, OCCLUDED_FAR_DROP = 0.2f, FAR_SCALE = 2.7822294e-8f;
 constexpr float LEVEL_PER_SECOND = 0.5f;
@@ -102,15 +102,18 @@ float Clamp(float v, float lo, float hi) {
     return !(v >= lo) ? lo : (v > hi ? hi : v);
 }
 i32 ClampInt(i32 v, float lo, float hi) {
-    return v < static_cast<i32>(lo) ? static_cast<i32>(lo) : (v > static_cast<i32>(hi) ? static_cast<i32>(hi) : v);
+    return v < static_cast<i32>(lo) ? static_cast<i32>(lo)
+                                    : (v > static_cast<i32>(hi) ? static_cast<i32>(hi) : v);
 }
 
 SndRoomProps Bound(bool upper) {
     SndRoomProps r{};
     for (u32 i = 0; i < ROOM_FIELDS; ++i) {
         const float v = upper ? FIELDS[i].max : FIELDS[i].min;
-        if (FIELDS[i].integer) SetInt(&r, i, static_cast<i32>(v));
-        else SetFloat(&r, i, v);
+        if (FIELDS[i].integer)
+            SetInt(&r, i, static_cast<i32>(v));
+        else
+            SetFloat(&r, i, v);
     }
     return r;
 }
@@ -118,8 +121,10 @@ SndRoomProps Bound(bool upper) {
 SndRoomProps Defaults() {
     SndRoomProps r{};
     for (u32 i = 0; i < ROOM_FIELDS; ++i) {
-        if (FIELDS[i].integer) SetInt(&r, i, static_cast<i32>(FIELDS[i].def));
-        else SetFloat(&r, i, FIELDS[i].def);
+        if (FIELDS[i].integer)
+            SetInt(&r, i, static_cast<i32>(FIELDS[i].def));
+        else
+            SetFloat(&r, i, FIELDS[i].def);
     }
     return r;
 }
@@ -177,8 +182,10 @@ void SndSetMapServices(const SndMapServices* services) {
 void SndClampRoomProps(SndRoomProps* props) {
     for (u32 i = 0; i < ROOM_FIELDS; ++i) {
         const Field& f = FIELDS[i];
-        if (f.integer) SetInt(props, i, ClampInt(IntAt(*props, i), f.min, f.max));
-        else SetFloat(props, i, Clamp(FloatAt(*props, i), f.min, f.max));
+        if (f.integer)
+            SetInt(props, i, ClampInt(IntAt(*props, i), f.min, f.max));
+        else
+            SetFloat(props, i, Clamp(FloatAt(*props, i), f.min, f.max));
     }
 }
 
@@ -186,8 +193,10 @@ void SndClampSoundRoomProps(SndSoundRoomProps* props) {
     for (u32 i = 0; i < SOUND_ROOM_FIELDS; ++i) {
         const SoundField& f = SOUND_FIELDS[i];
         if (!f.limited) continue;
-        if (f.integer) SetInt(props, i, ClampInt(IntAt(*props, i), f.min, f.max));
-        else SetFloat(props, i, Clamp(FloatAt(*props, i), f.min, f.max));
+        if (f.integer)
+            SetInt(props, i, ClampInt(IntAt(*props, i), f.min, f.max));
+        else
+            SetFloat(props, i, Clamp(FloatAt(*props, i), f.min, f.max));
     }
 }
 
@@ -196,8 +205,10 @@ bool SndLoadRoomFile(const char16_t* fileName) {
     if (!fileName) return false;
     HProfile profile = ProfileCreate();
     if (!ProfileLoad(profile, fileName)) {
-        if (const u32 id = FileNameToId(fileName)) LogPrint(2, u"Sound: Failed to load eax init file %#08x", id);
-        else LogPrint(2, u"Sound: Failed to load eax init file %s", fileName);
+        if (const u32 id = FileNameToId(fileName))
+            LogPrint(2, u"Sound: Failed to load eax init file %#08x", id);
+        else
+            LogPrint(2, u"Sound: Failed to load eax init file %s", fileName);
         HandleClose(profile);
         return false;
     }
@@ -208,7 +219,8 @@ bool SndLoadRoomFile(const char16_t* fileName) {
 
 void SndLoadRoomProfile(HProfile profile) {
     HProfSectionEnum sections = ProfileEnumSections(profile);
-    while (const char16_t* section = ProfileSectionEnumNext(sections)) s_room.presets.Push(ReadPreset(profile, section));
+    while (const char16_t* section = ProfileSectionEnumNext(sections))
+        s_room.presets.Push(ReadPreset(profile, section));
     HandleClose(sections);
 }
 
@@ -251,7 +263,8 @@ void SndUpdateRoom() {
         const float weight = std::pow(10.0f, static_cast<float>(s->GetVolume()) / WEIGHT_DIVISOR);
         for (u32 i = 0; i < ROOM_FIELDS; ++i) {
             if (FIELDS[i].integer)
-                sums[i] += std::trunc(static_cast<double>(static_cast<float>(IntAt(p, i) - IntAt(min, i)) * weight));
+                sums[i] +=
+                    std::trunc(static_cast<double>(static_cast<float>(IntAt(p, i) - IntAt(min, i)) * weight));
             else
                 SetFloat(&out, i, FloatAt(out, i) + (FloatAt(p, i) - FloatAt(min, i)) * weight);
         }
@@ -306,7 +319,8 @@ void SndUpdateSoundOcclusion(const float* position3, i32 roomSend, SndSoundRoomP
         if (MapLoaded() && effects && d2 > NEAR_SQ && SndGetQuality() >= TEST_QUALITY &&
             (s_room.tests < TESTS_PER_UPDATE || first)) {
             float fraction = 1.0f;
-            const bool hit = s_room.map.querySight && s_room.map.querySight(ear, position3, SIGHT_FLAGS, &fraction);
+            const bool hit =
+                s_room.map.querySight && s_room.map.querySight(ear, position3, SIGHT_FLAGS, &fraction);
             const bool occluded = hit && fraction < OCCLUDED_AT;
             *nextTest = now + static_cast<float>(RETEST_MS + RandomRange(0, RETEST_SPREAD_MS)) / 1000.0f;
             ++s_room.tests;

@@ -59,7 +59,7 @@ public:
     i32 stack[SND_SCRIPT_STACK] = {};
     i32 vars[SND_SCRIPT_VARIABLES] = {};
     HashTable values;
-    bool error = false;  // the instruction in progress hit a bad operand
+    bool error = false;         // the instruction in progress hit a bad operand
     bool envelopeFull[3] = {};  // its drop has been logged since the last play
 };
 
@@ -176,7 +176,8 @@ void AddPoint(CSndScriptContext* c, SndEnvelope<V>* e, u32 which, u32 time, V va
     const u32 needed = pts.Count() == 0 && time != 0 ? 2 : 1;
     if (pts.Count() + needed > SND_SCRIPT_ENVELOPE_CAP) {
         if (!c->envelopeFull[which])
-            LogPrintA(1, "Sound: script envelope full at %u points, later points dropped", SND_SCRIPT_ENVELOPE_CAP);
+            LogPrintA(1, "Sound: script envelope full at %u points, later points dropped",
+                      SND_SCRIPT_ENVELOPE_CAP);
         c->envelopeFull[which] = true;
         return;
     }
@@ -261,14 +262,20 @@ enum class Step { NEXT, RETURN };
 Step Execute(CSndScriptContext* c, u8 op, const u8* operand, u32* next, u32* ms) {
     SndParams& p = c->params;
     switch (op) {
-        case SND_OP_PUSH_VAR: Push(c, Var(c, operand[0])); break;
+        case SND_OP_PUSH_VAR:
+            Push(c, Var(c, operand[0]));
+            break;
         case SND_OP_STORE_VAR: {
             i32& v = Var(c, operand[0]);
             v = Top(c);
             break;
         }
-        case SND_OP_PUSH: Push(c, static_cast<i32>(LeRead32(operand))); break;
-        case SND_OP_DROP: Pop(c); break;
+        case SND_OP_PUSH:
+            Push(c, static_cast<i32>(LeRead32(operand)));
+            break;
+        case SND_OP_DROP:
+            Pop(c);
+            break;
         case SND_OP_ADD: {
             const u32 b = static_cast<u32>(Pop(c));
             i32& a = Top(c);
@@ -305,8 +312,12 @@ Step Execute(CSndScriptContext* c, u8 op, const u8* operand, u32* next, u32* ms)
         case SND_OP_JUMP_NONZERO:
             if (Pop(c) != 0) *next = LeRead16(operand);
             break;
-        case SND_OP_JUMP: *next = LeRead16(operand); break;
-        case SND_OP_END: *next = PC_ENDED; break;
+        case SND_OP_JUMP:
+            *next = LeRead16(operand);
+            break;
+        case SND_OP_END:
+            *next = PC_ENDED;
+            break;
         case SND_OP_WAIT: {
             c->pc = *next;
             const i32 v = Pop(c);
@@ -361,12 +372,16 @@ Step Execute(CSndScriptContext* c, u8 op, const u8* operand, u32* next, u32* ms)
             if ((m == 1 || m == 2) && !(p.flags & SND_FLAG_PAN)) p.flags |= MODE_FLAGS[m];
             break;
         }
-        case SND_OP_CHANNEL_CHECK: PopClamped(c, 0, SND_CHANNELS - 1); break;
+        case SND_OP_CHANNEL_CHECK:
+            PopClamped(c, 0, SND_CHANNELS - 1);
+            break;
         case SND_OP_LOOP: {
             const u32 n = static_cast<u32>(Pop(c));
             p.duration = n;
-            if (n) p.flags |= SND_FLAG_DURATION;
-            else if (!(c->initialFlags & SND_FLAG_NO_HANDLE)) p.flags |= SND_FLAG_LOOP;
+            if (n)
+                p.flags |= SND_FLAG_DURATION;
+            else if (!(c->initialFlags & SND_FLAG_NO_HANDLE))
+                p.flags |= SND_FLAG_LOOP;
             break;
         }
         case SND_OP_VOLUME_POINT: {
@@ -390,22 +405,34 @@ Step Execute(CSndScriptContext* c, u8 op, const u8* operand, u32* next, u32* ms)
             p.flags |= SND_FLAG_PITCH | SND_FLAG_PITCH_ENVELOPE;
             break;
         }
-        case SND_OP_RANGE: p.range = static_cast<float>(Pop(c)) * RANGE_SCALE; break;
+        case SND_OP_RANGE:
+            p.range = static_cast<float>(Pop(c)) * RANGE_SCALE;
+            break;
         case SND_OP_CATEGORY: {
             p.category = static_cast<u32>(Pop(c));
             p.flags &= ~SND_FLAG_CHANNEL_MASK;
             p.flags |= SND_FLAG_CATEGORY | static_cast<u32>(SndGetCategory(p.category)->GetSoundType());
             break;
         }
-        case SND_OP_FILTER: p.flags |= SND_FLAG_FILTERED; break;
-        case SND_OP_PRIORITY: Push(c, static_cast<i32>(p.flags & SND_FLAG_PRIORITY)); break;
+        case SND_OP_FILTER:
+            p.flags |= SND_FLAG_FILTERED;
+            break;
+        case SND_OP_PRIORITY:
+            Push(c, static_cast<i32>(p.flags & SND_FLAG_PRIORITY));
+            break;
         case SND_OP_ROOM:
             c->roomPreset = Pop(c);
             c->roomSignal = 1;
             break;
-        case SND_OP_MUSIC_MODE: Push(c, static_cast<i32>(SndGetMusicMode())); break;
-        case SND_OP_SET_MUSIC: SndSetMusic(static_cast<u32>(Pop(c)), 0); break;
-        case SND_OP_MUSIC_ID: Push(c, static_cast<i32>(SndGetMusicId())); break;
+        case SND_OP_MUSIC_MODE:
+            Push(c, static_cast<i32>(SndGetMusicMode()));
+            break;
+        case SND_OP_SET_MUSIC:
+            SndSetMusic(static_cast<u32>(Pop(c)), 0);
+            break;
+        case SND_OP_MUSIC_ID:
+            Push(c, static_cast<i32>(SndGetMusicId()));
+            break;
         case SND_OP_MUSIC_BIT: {
             const u32 k = static_cast<u32>(Pop(c)) & 31;
             Push(c, static_cast<i32>((1u << k) & SndGetMusicId()));
@@ -417,17 +444,27 @@ Step Execute(CSndScriptContext* c, u8 op, const u8* operand, u32* next, u32* ms)
             if (!StartMusic(c, index)) c->error = true;
             break;
         }
-        case SND_OP_MUSIC_PLAYING: Push(c, c->music && SndMusicIsPlaying(c->music) ? 1 : 0); break;
-        case SND_OP_MUSIC_STOP: SndMusicStopAll(); break;
-        case SND_OP_MUSIC_FADE: SndMusicFadeAll(static_cast<u32>(Pop(c))); break;
-        case SND_OP_CALLBACK: SndInvokeCallback(static_cast<u32>(Pop(c))); break;
+        case SND_OP_MUSIC_PLAYING:
+            Push(c, c->music && SndMusicIsPlaying(c->music) ? 1 : 0);
+            break;
+        case SND_OP_MUSIC_STOP:
+            SndMusicStopAll();
+            break;
+        case SND_OP_MUSIC_FADE:
+            SndMusicFadeAll(static_cast<u32>(Pop(c)));
+            break;
+        case SND_OP_CALLBACK:
+            SndInvokeCallback(static_cast<u32>(Pop(c)));
+            break;
         case SND_OP_FADE_CHANNEL: {
             const u32 channel = static_cast<u32>(Pop(c));
             const float level = PopLevel(c);
             const u32 time = static_cast<u32>(Pop(c));
             // Fading another channel than the one named would be a wrong result.
-            if (channel >= SND_CHANNELS) c->error = true;
-            else SndFadeChannel(channel, time, level);
+            if (channel >= SND_CHANNELS)
+                c->error = true;
+            else
+                SndFadeChannel(channel, time, level);
             break;
         }
         case SND_OP_FADE_OCCLUSION: {
@@ -440,14 +477,19 @@ Step Execute(CSndScriptContext* c, u8 op, const u8* operand, u32* next, u32* ms)
             SndKeyValueSet(&c->values, key, static_cast<u32>(Pop(c)));
             break;
         }
-        case SND_OP_GET_VALUE: Push(c, static_cast<i32>(SndKeyValueGet(&c->values, static_cast<u32>(Pop(c))))); break;
+        case SND_OP_GET_VALUE:
+            Push(c, static_cast<i32>(SndKeyValueGet(&c->values, static_cast<u32>(Pop(c)))));
+            break;
         case SND_OP_SET_GLOBAL: {
             const u32 id = static_cast<u32>(Pop(c));
             SndSetGlobalValue(id, static_cast<u32>(Pop(c)));
             break;
         }
-        case SND_OP_GET_GLOBAL: Push(c, static_cast<i32>(SndGetGlobalValue(static_cast<u32>(Pop(c))))); break;
-        default: break;
+        case SND_OP_GET_GLOBAL:
+            Push(c, static_cast<i32>(SndGetGlobalValue(static_cast<u32>(Pop(c)))));
+            break;
+        default:
+            break;
     }
     return Step::NEXT;
 }
@@ -507,7 +549,8 @@ u32 SndScriptCodeGetSize(HSndScriptCode code) {
 
 // ---- Contexts --------------------------------------------------------------------------------------
 
-HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const float* position3, float range, u32 flags) {
+HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const float* position3, float range,
+                                         u32 flags) {
     CSndScriptCode* object = CodeOf(code);
     auto* c = new CSndScriptContext;
     object->AddRef();

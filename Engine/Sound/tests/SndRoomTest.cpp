@@ -30,7 +30,10 @@ protected:
     // A scripted sound that declares the preset and waits; with a second wait it declares it again.
     void Source(i32 preset, i32 volumeMb, u32 againAfterMs = 0) {
         SndAsm a;
-        a.Push(preset).Op(SND_OP_ROOM).Push(static_cast<i32>(againAfterMs ? againAfterMs : 100000)).Op(SND_OP_WAIT);
+        a.Push(preset)
+            .Op(SND_OP_ROOM)
+            .Push(static_cast<i32>(againAfterMs ? againAfterMs : 100000))
+            .Op(SND_OP_WAIT);
         a.Push(preset).Op(SND_OP_ROOM).Push(100000).Op(SND_OP_WAIT);
         const std::u16string file =
             WriteFile("room" + std::to_string(m_files++) + ".scr", SndScriptFile({}, a.code));

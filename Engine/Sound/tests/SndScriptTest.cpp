@@ -32,7 +32,8 @@ std::u16string IdName(u32 id) {
 std::vector<std::u16string> Names(HSndScriptCode code) {
     std::vector<std::u16string> out;
     char16_t buffer[SND_SCRIPT_NAME_CHARS];
-    for (u32 i = 0; SndScriptCodeGetFileName(code, i, buffer, SND_SCRIPT_NAME_CHARS); ++i) out.emplace_back(buffer);
+    for (u32 i = 0; SndScriptCodeGetFileName(code, i, buffer, SND_SCRIPT_NAME_CHARS); ++i)
+        out.emplace_back(buffer);
     return out;
 }
 
@@ -52,7 +53,12 @@ TEST(SndScriptCode, NameBlocks) {
         std::vector<std::u16string> names;
     } cases[] = {
         {"terminated", Words(std::u16string(u"a.wav\0b.wav\0", 12)), {u"a.wav", u"b.wav"}},
-        {"odd size drops the last byte", [] { auto w = Words(std::u16string(u"ab\0", 3)); w.push_back('c'); return w; }(),
+        {"odd size drops the last byte",
+         [] {
+             auto w = Words(std::u16string(u"ab\0", 3));
+             w.push_back('c');
+             return w;
+         }(),
          {u"ab"}},
         {"no final terminator", Words(u"one"), {u"one"}},
         {"empty string between two zeros", Words(std::u16string(u"x\0\0y\0", 5)), {u"x", u"", u"y"}},
@@ -111,7 +117,8 @@ protected:
         for (HSndScriptCode c : m_codes) HandleClose(c);
         SndPlayFixture::TearDown();
     }
-    HSndScriptContext Start(const SndAsm& code, std::vector<std::u16string> names = {u"a.mp3"}, u32 flags = 0) {
+    HSndScriptContext Start(const SndAsm& code, std::vector<std::u16string> names = {u"a.mp3"},
+                            u32 flags = 0) {
         m_codes.push_back(CodeOf(SndScriptFile(names, code.code), m_script));
         const float at[3] = {1, 2, 3};
         m_contexts.push_back(SndScriptContextCreate(m_codes.back(), at, 0, flags));
@@ -128,7 +135,8 @@ TEST_F(SndScriptTest, WaitThenEnd) {
 
 TEST_F(SndScriptTest, WaitOutsideItsRangeEndsTheScriptAndReturnsOne) {
     for (i32 ms : {0, 300001, -1}) {
-        HSndScriptContext c = Start(SndAsm{}.Push(ms).Op(SND_OP_WAIT).Push(1).Push(RESULT).Op(SND_OP_SET_GLOBAL));
+        HSndScriptContext c =
+            Start(SndAsm{}.Push(ms).Op(SND_OP_WAIT).Push(1).Push(RESULT).Op(SND_OP_SET_GLOBAL));
         SndSetGlobalValue(RESULT, 0);
         EXPECT_EQ(SndScriptContextRun(c), 1u) << ms;
         EXPECT_EQ(SndScriptContextPcForTest(c), ENDED) << ms;
@@ -178,7 +186,12 @@ TEST_F(SndScriptTest, ALoopWithoutAYieldEndsAfter499InstructionsWhileItsSoundPla
     SndAsm a;
     a.Push(0).Op(SND_OP_PLAY);
     const u16 loop = a.Here();
-    a.Var(SND_OP_PUSH_VAR, 0).Push(1).Op(SND_OP_ADD).Var(SND_OP_STORE_VAR, 0).Push(RESULT).Op(SND_OP_SET_GLOBAL);
+    a.Var(SND_OP_PUSH_VAR, 0)
+        .Push(1)
+        .Op(SND_OP_ADD)
+        .Var(SND_OP_STORE_VAR, 0)
+        .Push(RESULT)
+        .Op(SND_OP_SET_GLOBAL);
     a.Jump(SND_OP_JUMP, loop);
     HSndScriptContext c = Start(a);
     EXPECT_EQ(SndScriptContextRun(c), 100u);
@@ -189,12 +202,13 @@ TEST_F(SndScriptTest, ALoopWithoutAYieldEndsAfter499InstructionsWhileItsSoundPla
 }
 
 TEST_F(SndScriptTest, WaitForSilenceContinuesAtOnceWithNothingHeldAndWaitsWhileASoundPlays) {
-    HSndScriptContext idle = Start(SndAsm{}.Op(SND_OP_WAIT_SILENCE).Push(3).Push(RESULT).Op(SND_OP_SET_GLOBAL));
+    HSndScriptContext idle =
+        Start(SndAsm{}.Op(SND_OP_WAIT_SILENCE).Push(3).Push(RESULT).Op(SND_OP_SET_GLOBAL));
     EXPECT_EQ(SndScriptContextRun(idle), 0u);
     EXPECT_EQ(SndGetGlobalValue(RESULT), 3u);
 
-    HSndScriptContext busy =
-        Start(SndAsm{}.Push(0).Op(SND_OP_PLAY).Op(SND_OP_WAIT_SILENCE).Push(5).Push(RESULT).Op(SND_OP_SET_GLOBAL));
+    HSndScriptContext busy = Start(
+        SndAsm{}.Push(0).Op(SND_OP_PLAY).Op(SND_OP_WAIT_SILENCE).Push(5).Push(RESULT).Op(SND_OP_SET_GLOBAL));
     EXPECT_EQ(SndScriptContextRun(busy), 500u);
     EXPECT_EQ(SndScriptContextRun(busy), 500u);
     EXPECT_EQ(SndGetGlobalValue(RESULT), 3u);
@@ -207,12 +221,8 @@ TEST_F(SndScriptTest, RandomExcludingAValue) {
         i32 a, b, prev, draw;
         std::set<i32> results;
     } cases[] = {
-        {1, 3, 2, 2, {3}},
-        {1, 3, 3, 3, {1}},
-        {3, 1, 3, 3, {1}},
-        {1, 5, 3, 3, {4, 5, 1}},
-        {1, 3, 7, 2, {2}},
-        {4, 4, 4, 4, {4}},
+        {1, 3, 2, 2, {3}},       {1, 3, 3, 3, {1}}, {3, 1, 3, 3, {1}},
+        {1, 5, 3, 3, {4, 5, 1}}, {1, 3, 7, 2, {2}}, {4, 4, 4, 4, {4}},
     };
     for (const Case& k : cases) {
         const i32 lo = std::min(k.a, k.b), hi = std::max(k.a, k.b);
@@ -222,17 +232,29 @@ TEST_F(SndScriptTest, RandomExcludingAValue) {
             if (static_cast<i32>(RandomPmRange(&probe, lo, hi)) != k.draw) continue;
             ++hits;
             RandomPmSeed(SndGetScriptRandom(), seed);
-            HSndScriptContext c =
-                Start(SndAsm{}.Push(k.prev).Push(k.a).Push(k.b).Op(SND_OP_RANDOM_OTHER).Push(RESULT).Op(SND_OP_SET_GLOBAL));
+            HSndScriptContext c = Start(SndAsm{}
+                                            .Push(k.prev)
+                                            .Push(k.a)
+                                            .Push(k.b)
+                                            .Op(SND_OP_RANDOM_OTHER)
+                                            .Push(RESULT)
+                                            .Op(SND_OP_SET_GLOBAL));
             SndScriptContextRun(c);
-            EXPECT_TRUE(k.results.count(static_cast<i32>(SndGetGlobalValue(RESULT)))) << k.a << " " << k.b << " " << k.prev;
+            EXPECT_TRUE(k.results.count(static_cast<i32>(SndGetGlobalValue(RESULT))))
+                << k.a << " " << k.b << " " << k.prev;
         }
     }
 }
 
 TEST_F(SndScriptTest, APlayOutsideTheNameTableEndsTheScriptAndRestoresTheFlags) {
-    HSndScriptContext c = Start(SndAsm{}.Push(50).Op(SND_OP_VOLUME).Push(1).Op(SND_OP_PLAY).Push(1).Push(RESULT).Op(
-        SND_OP_SET_GLOBAL));
+    HSndScriptContext c = Start(SndAsm{}
+                                    .Push(50)
+                                    .Op(SND_OP_VOLUME)
+                                    .Push(1)
+                                    .Op(SND_OP_PLAY)
+                                    .Push(1)
+                                    .Push(RESULT)
+                                    .Op(SND_OP_SET_GLOBAL));
     SndSetGlobalValue(RESULT, 0);
     EXPECT_EQ(SndScriptContextRun(c), 0u);
     EXPECT_EQ(SndGetGlobalValue(RESULT), 0u);
@@ -299,11 +321,20 @@ TEST_F(SndScriptTest, StackMisuseYieldsItsSubstituteAndEndsTheScript) {
 
 TEST_F(SndScriptTest, EnvelopePointsKeepTimeOrderAndStartAtZero) {
     HSndScriptContext c = Start(SndAsm{}
-                                    .Push(0).Push(-100).Op(SND_OP_VOLUME_POINT)
-                                    .Push(500).Push(-200).Op(SND_OP_VOLUME_POINT)
-                                    .Push(300).Push(-300).Op(SND_OP_VOLUME_POINT)
-                                    .Push(250).Push(50).Op(SND_OP_PAN_POINT)
-                                    .Push(1).Op(SND_OP_WAIT));
+                                    .Push(0)
+                                    .Push(-100)
+                                    .Op(SND_OP_VOLUME_POINT)
+                                    .Push(500)
+                                    .Push(-200)
+                                    .Op(SND_OP_VOLUME_POINT)
+                                    .Push(300)
+                                    .Push(-300)
+                                    .Op(SND_OP_VOLUME_POINT)
+                                    .Push(250)
+                                    .Push(50)
+                                    .Op(SND_OP_PAN_POINT)
+                                    .Push(1)
+                                    .Op(SND_OP_WAIT));
     SndScriptContextRun(c);
     const SndParams* p = SndScriptContextParamsForTest(c);
     ASSERT_EQ(p->volumeEnvelope.points.Count(), 2u);
@@ -340,13 +371,23 @@ TEST_F(SndScriptTest, ValuesCallbacksAndGlobals) {
     called = 0;
     SndRegisterCallback([](u32 parameter) -> u32 { return called = parameter; }, 0xCA11, 42);
     HSndScriptContext c = Start(SndAsm{}
-                                    .Push(1).Op(SND_OP_WAIT)
-                                    .Push(0xCA11).Op(SND_OP_CALLBACK)
-                                    .Push(0x77).Op(SND_OP_GET_VALUE)
-                                    .Push(0x3A).Push(0x78).Op(SND_OP_SET_VALUE)
-                                    .Push(0x78).Op(SND_OP_GET_VALUE).Op(SND_OP_ADD)
-                                    .Push(RESULT).Op(SND_OP_GET_GLOBAL).Op(SND_OP_ADD)
-                                    .Push(RESULT).Op(SND_OP_SET_GLOBAL));
+                                    .Push(1)
+                                    .Op(SND_OP_WAIT)
+                                    .Push(0xCA11)
+                                    .Op(SND_OP_CALLBACK)
+                                    .Push(0x77)
+                                    .Op(SND_OP_GET_VALUE)
+                                    .Push(0x3A)
+                                    .Push(0x78)
+                                    .Op(SND_OP_SET_VALUE)
+                                    .Push(0x78)
+                                    .Op(SND_OP_GET_VALUE)
+                                    .Op(SND_OP_ADD)
+                                    .Push(RESULT)
+                                    .Op(SND_OP_GET_GLOBAL)
+                                    .Op(SND_OP_ADD)
+                                    .Push(RESULT)
+                                    .Op(SND_OP_SET_GLOBAL));
     SndScriptContextRun(c);
     SndScriptContextSetValue(c, 0x77, 0x100);
     SndSetGlobalValue(RESULT, 0x1000);
@@ -359,9 +400,14 @@ TEST_F(SndScriptTest, ValuesCallbacksAndGlobals) {
 TEST_F(SndScriptTest, APlayOnTheMusicChannelStartsMusic) {
     LoadCategories(u"[tune]\nSoundType=3\n");
     SndRecordedCalls().clear();
-    HSndScriptContext c =
-        Start(SndAsm{}.Push(static_cast<i32>(SndCategoryIdOfName(u"tune"))).Op(SND_OP_CATEGORY).Push(0).Op(SND_OP_PLAY)
-                  .Op(SND_OP_MUSIC_PLAYING).Push(RESULT).Op(SND_OP_SET_GLOBAL));
+    HSndScriptContext c = Start(SndAsm{}
+                                    .Push(static_cast<i32>(SndCategoryIdOfName(u"tune")))
+                                    .Op(SND_OP_CATEGORY)
+                                    .Push(0)
+                                    .Op(SND_OP_PLAY)
+                                    .Op(SND_OP_MUSIC_PLAYING)
+                                    .Push(RESULT)
+                                    .Op(SND_OP_SET_GLOBAL));
     SndScriptContextRun(c);
     EXPECT_EQ(SndScriptContextSoundCountForTest(c), 0u);
     EXPECT_TRUE(Creates().empty());
@@ -369,7 +415,8 @@ TEST_F(SndScriptTest, APlayOnTheMusicChannelStartsMusic) {
 }
 
 TEST_F(SndScriptTest, ResetStartsOverAndStopEnds) {
-    HSndScriptContext c = Start(SndAsm{}.Push(0).Op(SND_OP_PLAY).Push(29).Op(SND_OP_ROOM).Push(10).Op(SND_OP_WAIT));
+    HSndScriptContext c =
+        Start(SndAsm{}.Push(0).Op(SND_OP_PLAY).Push(29).Op(SND_OP_ROOM).Push(10).Op(SND_OP_WAIT));
     EXPECT_EQ(SndScriptContextGetRoomPreset(c), -1);
     EXPECT_EQ(SndScriptContextRun(c), 10u);
     EXPECT_TRUE(SndScriptContextTakeRoomSignal(c));
@@ -389,13 +436,21 @@ TEST_F(SndScriptTest, AScriptFilePlayedThroughTheCacheRunsAndEndsWithItsHandle) 
     LoadCategories(u"[near]\n3DMode=1\n");
     const i32 near = static_cast<i32>(SndCategoryIdOfName(u"near"));
     const std::u16string file = WriteFile("loop.scr", SndScriptFile({u"a.mp3"}, SndAsm{}
-                                                                         .Push(near).Op(SND_OP_CATEGORY)
-                                                                         .Push(50).Op(SND_OP_VOLUME)
-                                                                         .Push(120).Op(SND_OP_PITCH)
-                                                                         .Push(0).Op(SND_OP_PLAY)
-                                                                         .Push(0).Op(SND_OP_LOOP)
-                                                                         .Push(0).Op(SND_OP_PLAY)
-                                                                         .Push(100000).Op(SND_OP_WAIT).code));
+                                                                                    .Push(near)
+                                                                                    .Op(SND_OP_CATEGORY)
+                                                                                    .Push(50)
+                                                                                    .Op(SND_OP_VOLUME)
+                                                                                    .Push(120)
+                                                                                    .Op(SND_OP_PITCH)
+                                                                                    .Push(0)
+                                                                                    .Op(SND_OP_PLAY)
+                                                                                    .Push(0)
+                                                                                    .Op(SND_OP_LOOP)
+                                                                                    .Push(0)
+                                                                                    .Op(SND_OP_PLAY)
+                                                                                    .Push(100000)
+                                                                                    .Op(SND_OP_WAIT)
+                                                                                    .code));
     SndRecordedCalls().clear();
     const float at[3] = {5, 0, 0};
     HSound sound = SndPlay3d(file.c_str(), 0, at, 200);
@@ -421,9 +476,9 @@ TEST_F(SndScriptTest, AScriptFilePlayedThroughTheCacheRunsAndEndsWithItsHandle) 
 }
 
 TEST_F(SndScriptTest, AScriptThatPlaysItselfStartsOneCopyPerUpdate) {
-    const std::u16string file = WriteFile("self.scr", SndScriptFile({u"self.scr"}, SndAsm{}
-                                                                         .Push(0).Op(SND_OP_PLAY)
-                                                                         .Push(100000).Op(SND_OP_WAIT).code));
+    const std::u16string file = WriteFile(
+        "self.scr",
+        SndScriptFile({u"self.scr"}, SndAsm{}.Push(0).Op(SND_OP_PLAY).Push(100000).Op(SND_OP_WAIT).code));
     HSound sound = SndPlay(file.c_str(), 0);
     ASSERT_TRUE(WaitFor([&] {
         Update(1);

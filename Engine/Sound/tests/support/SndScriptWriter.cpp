@@ -39,8 +39,8 @@ std::vector<u8> SndScriptFileRaw(const std::vector<u8>& nameBlock, const std::ve
     return std::vector<u8>(out.begin(), out.end());
 }
 
-std::vector<u8> SndScriptFile(const std::vector<std::u16string>& names, const std::vector<u8>& code, bool withNames,
-                              bool withCode) {
+std::vector<u8> SndScriptFile(const std::vector<std::u16string>& names, const std::vector<u8>& code,
+                              bool withNames, bool withCode) {
     std::vector<u8> block;
     for (const std::u16string& n : names) {
         for (char16_t ch : n) {
