@@ -492,5 +492,25 @@ TEST_F(SndScriptTest, AScriptThatPlaysItselfStartsOneCopyPerUpdate) {
     HandleClose(sound);
 }
 
+TEST_F(SndScriptTest, AValueSetOnTheSoundHandleReachesTheScript) {
+    const std::u16string file = WriteFile("value.scr", SndScriptFile({}, SndAsm{}
+                                                                             .Push(10)
+                                                                             .Op(SND_OP_WAIT)
+                                                                             .Push(0x44)
+                                                                             .Op(SND_OP_GET_VALUE)
+                                                                             .Push(RESULT)
+                                                                             .Op(SND_OP_SET_GLOBAL)
+                                                                             .code));
+    HSound sound = SndPlay(file.c_str(), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        Update(1);
+        return SndGetStat(SND_STAT_SCRIPTED) == 1;
+    }));
+    SndSetScriptValue(sound, 0x44, 77);
+    for (int i = 0; i < 3; ++i) Update(10);
+    EXPECT_EQ(SndGetGlobalValue(RESULT), 77u);
+    HandleClose(sound);
+}
+
 }  // namespace
 }  // namespace sndtest
