@@ -292,3 +292,34 @@ put("fuzz_img_files", "dcx-grey", dcx([pcx(4, 4, 1, 2, bytes([0xC4, 1] * 4)), pc
 put("fuzz_img_files", "psd-rgba-raw", psd(3, 4, 2, 2, 0, bytes(range(16))))
 put("fuzz_img_files", "psd-grey-packbits", psd(1, 2, 4, 1, 1, struct.pack(">HH", 2, 3) + bytes([0xFD, 7, 1, 5, 6])))
 put("fuzz_img_files", "psd-indexed", psd(2, 1, 2, 1, 0, bytes([3, 4]), bytes(i & 0xFF for i in range(768))))
+# Sound scripts: chunk files of type 8 with a name block (chunk 1) and code (chunk 2).
+def snd_push(value):
+    return b"\x02" + struct.pack("<i", value)
+
+
+def snd_jump(op, target):
+    return bytes([op]) + struct.pack("<H", target)
+
+
+snd_names = u16le("a.wav\0b.wav\0")
+put("fuzz_snd_script", "play-wait", riff(8, [(1, snd_names), (2, snd_push(0) + b"\x0d" + snd_push(500) + b"\x0b\x0a")]))
+put("fuzz_snd_script", "loop", riff(8, [(1, snd_names), (2, b"\x00\x00" + snd_push(1) + b"\x04\x01\x00\x03"
+                                                          + snd_push(1) + snd_push(2) + b"\x0c\x0d"
+                                                          + snd_push(1000) + b"\x0b" + snd_jump(9, 0))]))
+put("fuzz_snd_script", "settings", riff(8, [(1, snd_names), (2, snd_push(50) + b"\x0f" + snd_push(-20) + b"\x0e"
+                                                              + snd_push(120) + b"\x10" + snd_push(0) + snd_push(-300)
+                                                              + b"\x14" + snd_push(300) + snd_push(-100) + b"\x14"
+                                                              + snd_push(0) + b"\x13" + snd_push(1) + b"\x0d"
+                                                              + b"\x1b\x0a")]))
+put("fuzz_snd_script", "values-music", riff(8, [(1, snd_names), (2, snd_push(7) + snd_push(9) + b"\x2c" + snd_push(9)
+                                                                  + b"\x2d" + snd_push(3) + b"\x2e" + b"\x22\x19"
+                                                                  + snd_push(33) + b"\x23" + snd_push(4) + b"\x1d"
+                                                                  + snd_push(0) * 3 + snd_push(1) + b"\x1a\x1e"
+                                                                  + snd_push(2) + snd_push(1) + snd_push(5) + b"\x27"
+                                                                  + snd_push(100) + snd_push(50) + snd_push(2) + b"\x29")]))
+put("fuzz_snd_script", "bad", riff(8, [(1, u16le("odd")), (2, b"\x03\x03" + snd_jump(8, 0xFFFF) + b"\x30\x02\x01")]))
+
+# Room settings files as 16-bit text without the byte-order mark, which the target adds.
+put("fuzz_snd_room", "presets", u16le("[hall]\r\nRoomEffect=-500\r\nDecayTime=4.5\r\nReverbPan=0.5,0.25,-0.5\r\n"
+                                      "[cave]\r\nRoomEffect=-9000\r\nReflections=5000\r\nAirAbsorptionHF=-3\r\n"))
+put("fuzz_snd_room", "odd", u16le("[x]\r\nDecayTime=nan\r\nEchoTime=1e40\r\nReflectionsPan=9,-9\r\nReverb=-2147483648\r\n"))

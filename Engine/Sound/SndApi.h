@@ -300,6 +300,15 @@ u32 SndGetStat(u32 kind);
 i32 SndLinearToMb(float volume);  // 0..1
 float SndMbToLinear(i32 millibels);
 
+// ---- The map, reached through a table the program registers (the map calls the sound system) -----
+struct SndMapServices {
+    bool (*isLoaded)();
+    // A hit on the line from `from` to `to`, at *fraction (0..1) of the way.
+    bool (*querySight)(const float* from3, const float* to3, u32 flags, float* fraction);
+};
+// Copied; null forgets it, and then no map counts as loaded.
+void SndSetMapServices(const SndMapServices* services);
+
 // ---- Test hooks ------------------------------------------------------------------------------------
 // One interface call as the module saw it; pointers live only during the hook.
 struct SndCallNote {

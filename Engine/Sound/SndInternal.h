@@ -158,6 +158,17 @@ const u32* SndMusicPluginRecord();
 // The sound scripts' generator, seeded by SndInitialize.
 struct RandomPm;
 RandomPm* SndGetScriptRandom();
+// Keyed 32-bit values on the module's shared node pool (global values, script value tables).
+struct SndKeyValue {
+    u32 id;
+    u32 value;
+    HashNode node;
+};
+void SndKeyValueTableInit(HashTable* table, u32 buckets);
+void SndKeyValueSet(HashTable* table, u32 id, u32 value);
+u32 SndKeyValueGet(const HashTable* table, u32 id);
+// Returns every node to the pool.
+void SndKeyValueTableDestroy(HashTable* table);
 
 // ---- Cache, sound objects and categories -----------------------------------------------------------
 // The budget of decoded bytes for a machine of this much physical memory; SndCacheSetBudget
@@ -293,11 +304,22 @@ struct SndKitSystem;
 SndKitSystem* SndKitDeviceSystemForTest();
 
 // ---- Rooms and occlusion ---------------------------------------------------------------------------
-void SndLoadRoomFile(const char16_t* fileName);
+// True when at least one preset exists.
+bool SndLoadRoomFile(const char16_t* fileName);
+// Appends one preset per section of a loaded room settings profile.
+void SndLoadRoomProfile(HProfile profile);
 void SndFreeRoomPresets();
 void SndResetRoom();
 void SndUpdateRoom();
 void SndUpdateOcclusionFader();
+// Tests: the presets, the record last blended, the occlusion fader.
+u32 SndRoomPresetCount();
+const SndRoomProps* SndRoomPreset(u32 index);
+const SndRoomProps* SndRoomCurrent();
+SndFader SndGetOcclusionFader();
+// A fader moves from the level it has reached towards target over ms; a step sets its millibels.
+void SndFaderStart(SndFader* fader, u32 ms, float target);
+void SndFaderStep(SndFader* fader, u32 now);
 
 // ---- The silent device (also what stands in for a device not built yet) ----------------------------
 class CSndSilentDevice : public CSndDevice {
@@ -339,20 +361,96 @@ public:
 };
 u32 SndMuteScratchSize();  // the mute device's shared lock buffer, in bytes
 
-// ---- What the script and room parts answer until they are built -----------------------------------
+// ---- Sound scripts ---------------------------------------------------------------------------------
 using HSndScriptCode = HandleRecord*;
 using HSndScriptContext = HandleRecord*;
-// Null: no script file is playable yet, and its entry becomes unavailable.
+inline constexpr u32 SND_KEY_SCRIPT_CODE = HandleKey("scod");
+inline constexpr u32 SND_KEY_SCRIPT_CONTEXT = HandleKey("sctx");
+inline constexpr u32 SND_SCRIPT_CHUNK_NAMES = 1;
+inline constexpr u32 SND_SCRIPT_CHUNK_CODE = 2;
+inline constexpr u32 SND_SCRIPT_NAME_CHARS = 260;  // a resolved file name, terminator included
+inline constexpr u32 SND_SCRIPT_STACK = 32;
+inline constexpr u32 SND_SCRIPT_VARIABLES = 32;
+inline constexpr u32 SND_SCRIPT_RUN_LIMIT = 500;  // a run executes one fewer instructions
+// Envelope points collect until a play; more than this in one envelope are dropped.
+inline constexpr u32 SND_SCRIPT_ENVELOPE_CAP = 256;
+// Scripted sounds alive at once; a script that plays script files could otherwise multiply.
+inline constexpr u32 SND_SCRIPT_POPULATION_MAX = 256;
+enum : u8 {
+    SND_OP_PUSH_VAR = 0,
+    SND_OP_STORE_VAR = 1,
+    SND_OP_PUSH = 2,
+    SND_OP_DROP = 3,
+    SND_OP_ADD = 4,
+    SND_OP_SUB = 5,
+    SND_OP_LESS = 6,
+    SND_OP_JUMP_ZERO = 7,
+    SND_OP_JUMP_NONZERO = 8,
+    SND_OP_JUMP = 9,
+    SND_OP_END = 10,
+    SND_OP_WAIT = 11,
+    SND_OP_RANDOM = 12,
+    SND_OP_PLAY = 13,
+    SND_OP_PAN = 14,
+    SND_OP_VOLUME = 15,
+    SND_OP_PITCH = 16,
+    SND_OP_3D_MODE = 17,
+    SND_OP_CHANNEL_CHECK = 18,
+    SND_OP_LOOP = 19,
+    SND_OP_VOLUME_POINT = 20,
+    SND_OP_PAN_POINT = 21,
+    SND_OP_PITCH_POINT = 22,
+    SND_OP_VOLUME_MB = 23,
+    SND_OP_CATEGORY = 24,
+    SND_OP_MUSIC_MODE = 25,
+    SND_OP_MUSIC = 26,
+    SND_OP_WAIT_SILENCE = 27,
+    SND_OP_EQUAL = 28,
+    SND_OP_ROOM = 29,
+    SND_OP_MUSIC_PLAYING = 30,
+    SND_OP_MUSIC_STOP = 31,
+    SND_OP_SET_MUSIC = 32,
+    SND_OP_PRIORITY = 33,
+    SND_OP_MUSIC_ID = 34,
+    SND_OP_MUSIC_BIT = 35,
+    SND_OP_FILTER = 36,
+    SND_OP_CALLBACK = 37,
+    SND_OP_MUSIC_FADE = 38,
+    SND_OP_RANDOM_OTHER = 39,
+    SND_OP_NOT_EQUAL = 40,
+    SND_OP_FADE_CHANNEL = 41,
+    SND_OP_FADE_OCCLUSION = 42,
+    SND_OP_RANGE = 43,
+    SND_OP_SET_VALUE = 44,
+    SND_OP_GET_VALUE = 45,
+    SND_OP_SET_GLOBAL = 46,
+    SND_OP_GET_GLOBAL = 47,
+    SND_OP_COUNT = 48,
+};
+// The instruction's length with its operand; 0 for an invalid opcode.
+u32 SndScriptInstructionLength(u8 opcode);
+// Never fails once the chunk file is open.
 HSndScriptCode SndScriptCodeCreate(const char16_t* name, HRiff riff);
+// False when index is not below the name count or the joined name does not fit capacity.
+bool SndScriptCodeGetFileName(HSndScriptCode code, u32 index, char16_t* buffer, u32 capacity);
+u32 SndScriptCodeGetNameCount(HSndScriptCode code);
+u32 SndScriptCodeGetSize(HSndScriptCode code);  // with the appended end instruction
 HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const float* position3, float range, u32 flags);
 u32 SndScriptContextRun(HSndScriptContext context);  // ms to the next run; 0 = finished
 void SndScriptContextStop(HSndScriptContext context, u32 fadeMs);
 void SndScriptContextSetPosition(HSndScriptContext context, const float* position3);
 void SndScriptContextSetVolume(HSndScriptContext context, float volume);
 bool SndScriptContextTakeRoomSignal(HSndScriptContext context);
+i32 SndScriptContextGetRoomPreset(HSndScriptContext context);
 float SndScriptContextGetLevel(HSndScriptContext context);
 void SndScriptContextSetValue(HSndScriptContext context, u32 key, u32 value);
 void SndScriptContextReset(HSndScriptContext context);
+// Tests: the parameter block the next play hands on, the held sounds, the pc (0xFFFFFFFF = ended).
+const SndParams* SndScriptContextParamsForTest(HSndScriptContext context);
+u32 SndScriptContextSoundCountForTest(HSndScriptContext context);
+u32 SndScriptContextPcForTest(HSndScriptContext context);
+// The global occlusion level fades to level (0..1) over ms.
+void SndFadeOcclusion(u32 ms, float level);
 
 // The listener's room: 23 fields of 32 bits, in the order the room settings and the effect records use.
 struct SndRoomProps {
@@ -392,6 +490,9 @@ struct SndSoundRoomProps {
     float exclusionLfRatio;
 };
 void SndGetDefaultSoundRoomProps(SndSoundRoomProps* props);
+// Every field within its bounds (the occlusion room ratio is not limited).
+void SndClampRoomProps(SndRoomProps* props);
+void SndClampSoundRoomProps(SndSoundRoomProps* props);
 void SndAddRoomSource(CSoundImp* sound);
 void SndUpdateSoundOcclusion(const float* position3, i32 roomSend, SndSoundRoomProps* props, float* target,
                              float* nextTest);
@@ -500,6 +601,7 @@ public:
     ListLink m_oneShotLink;
     ListLink m_envelopeLink;
     ListLink m_link3d;
+    ListLink m_roomLink;  // the room sources
     SndParams m_params;
     float m_distanceSq = 0;
     CSoundHandle* m_owner = nullptr;

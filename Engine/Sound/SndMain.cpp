@@ -40,11 +40,7 @@ constexpr float MAX_ROLLOFF = 10.0f;
 constexpr u32 VALUE_BUCKETS = 8;
 constexpr u32 VALUE_BUCKET_LIMIT = 1024;
 
-struct KeyValue {
-    u32 id;
-    u32 value;
-    HashNode node;
-};
+using KeyValue = SndKeyValue;
 
 struct NamedCallback {
     u32 id;
@@ -139,8 +135,7 @@ CSoundHandle* HandleObj(HSound sound) {
 
 void EnsureTables() {
     if (s_tablesReady) return;
-    HashConstruct(&s_values);
-    HashInitialize(&s_values, HASH_NODE_OFFSET(KeyValue, node), VALUE_BUCKETS);
+    SndKeyValueTableInit(&s_values, VALUE_BUCKETS);
     HashSetLimit(&s_values, VALUE_BUCKET_LIMIT);
     HashConstruct(&s_callbacks);
     HashInitialize(&s_callbacks, HASH_NODE_OFFSET(NamedCallback, node), VALUE_BUCKETS);
@@ -160,12 +155,8 @@ void FreeTables() {
         HashRemove(&s_callbacks, e);
         PoolFree(&s_callbackPool, e);
     }
-    while (void* e = HashFirst(&s_values)) {
-        HashRemove(&s_values, e);
-        PoolFree(&s_valuePool, e);
-    }
     HashDestroy(&s_callbacks);
-    HashDestroy(&s_values);
+    SndKeyValueTableDestroy(&s_values);
     s_tablesReady = false;
 }
 
@@ -177,23 +168,11 @@ void StoreListener(const float* position3, const float* front3) {
 }
 
 void StartFade(u32 channel, u32 ms, float target) {
-    SndFader& f = s_faders[channel];
-    f.from = SndMbToLinear(f.currentMb);
-    f.to = target;
-    f.startMs = s_time.load(std::memory_order_relaxed);
-    f.endMs = f.startMs + ms;
-    f.fading = 1;
+    SndFaderStart(&s_faders[channel], ms, target);
 }
 
 void StepFader(SndFader& f, u32 now) {
-    if (static_cast<i32>(now - f.endMs) <= 0 && static_cast<i32>(f.startMs - f.endMs) < 0) {
-        float value = f.from + static_cast<float>(now - f.startMs) / static_cast<float>(f.endMs - f.startMs) * (f.to - f.from);
-        value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
-        f.currentMb = SndLinearToMb(value);
-    } else {
-        f.currentMb = SndLinearToMb(f.to);
-        f.fading = 0;
-    }
+    SndFaderStep(&f, now);
 }
 
 void ApplyChannel(u32 channel) {
@@ -598,8 +577,10 @@ u32 SndGetHardwareMixing() {
 }
 
 void SndSetEnvironmentEffects(u32 on) {
+    const u32 was = s_environmentEffects;
     s_environmentEffects = on ? 1 : 0;
-    if (!s_environmentEffects) SndResetRoom();
+    // Only a switch turns the room off; the mixing mode asks for "off" on every change.
+    if (was && !s_environmentEffects) SndResetRoom();
 }
 u32 SndGetEnvironmentEffects() {
     return s_environmentEffects;
@@ -739,24 +720,65 @@ void SndMarkListenerDirty() {
     s_commitDue = true;
 }
 
+void SndFaderStart(SndFader* fader, u32 ms, float target) {
+    SndFader& f = *fader;
+    f.from = SndMbToLinear(f.currentMb);
+    f.to = target;
+    f.startMs = s_time.load(std::memory_order_relaxed);
+    f.endMs = f.startMs + ms;
+    f.fading = 1;
+}
+
+void SndFaderStep(SndFader* fader, u32 now) {
+    SndFader& f = *fader;
+    if (static_cast<i32>(now - f.endMs) <= 0 && static_cast<i32>(f.startMs - f.endMs) < 0) {
+        float value = f.from + static_cast<float>(now - f.startMs) / static_cast<float>(f.endMs - f.startMs) * (f.to - f.from);
+        value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
+        f.currentMb = SndLinearToMb(value);
+    } else {
+        f.currentMb = SndLinearToMb(f.to);
+        f.fading = 0;
+    }
+}
+
 // ---- Global values, music words and callbacks ------------------------------------------------------
 
-void SndSetGlobalValue(u32 id, u32 value) {
-    EnsureTables();
-    if (KeyValue* kv = FindById<KeyValue>(&s_values, id)) {
+void SndKeyValueTableInit(HashTable* table, u32 buckets) {
+    HashConstruct(table);
+    HashInitialize(table, HASH_NODE_OFFSET(KeyValue, node), buckets);
+}
+
+void SndKeyValueSet(HashTable* table, u32 id, u32 value) {
+    if (KeyValue* kv = FindById<KeyValue>(table, id)) {
         kv->value = value;
     } else {
         kv = static_cast<KeyValue*>(PoolAlloc(&s_valuePool, sizeof(KeyValue), __FILE_NAME__));
         *kv = KeyValue{id, value, {}};
-        HashAdd(&s_values, kv, id);
+        HashAdd(table, kv, id);
     }
+}
+
+u32 SndKeyValueGet(const HashTable* table, u32 id) {
+    const KeyValue* kv = FindById<KeyValue>(table, id);
+    return kv ? kv->value : 0;
+}
+
+void SndKeyValueTableDestroy(HashTable* table) {
+    while (void* e = HashFirst(table)) {
+        HashRemove(table, e);
+        PoolFree(&s_valuePool, e);
+    }
+    HashDestroy(table);
+}
+
+void SndSetGlobalValue(u32 id, u32 value) {
+    EnsureTables();
+    SndKeyValueSet(&s_values, id, value);
     if (id == SND_VALUE_MUSIC_MODE || id == SND_VALUE_MUSIC_ID || id == SND_VALUE_MUSIC_PARAM) SndMusicStateSet(id, value);
 }
 
 u32 SndGetGlobalValue(u32 id) {
-    if (!s_tablesReady) return 0;
-    const KeyValue* kv = FindById<KeyValue>(&s_values, id);
-    return kv ? kv->value : 0;
+    return s_tablesReady ? SndKeyValueGet(&s_values, id) : 0;
 }
 
 void SndSetMusic(u32 mode, u32 musicId) {

@@ -21,6 +21,7 @@ constexpr u32 SORT_STACK = 64;  // the larger side is stacked, so depth stays be
 struct Sounds {
     SndVoiceQueue voices;
     SndScriptQueue scripts;
+    bool inScriptPass = false;
     ListHead oneShots;
     ListHead envelopes;
     ListHead list3d;
@@ -223,6 +224,7 @@ CSoundImp::CSoundImp() {
     ListInitOffset(&m_oneShotLink, LIST_OFFSET(CSoundImp, m_oneShotLink));
     ListInitOffset(&m_envelopeLink, LIST_OFFSET(CSoundImp, m_envelopeLink));
     ListInitOffset(&m_link3d, LIST_OFFSET(CSoundImp, m_link3d));
+    ListInitOffset(&m_roomLink, LIST_OFFSET(CSoundImp, m_roomLink));
     ++s_live;
 }
 
@@ -244,6 +246,7 @@ CSoundImp::~CSoundImp() {
     ListNodeUnlink(&m_oneShotLink);
     ListNodeUnlink(&m_envelopeLink);
     ListNodeUnlink(&m_link3d);
+    ListNodeUnlink(&m_roomLink);
     if (Queued(m_voiceNode)) PriQRemoveObject(&st.voices, this);
     if (Queued(m_scriptNode)) PriQRemoveObject(&st.scripts, this);
     --s_live;
@@ -367,11 +370,13 @@ bool CSoundImp::IsAlive() {
 
 void CSoundImp::AttachScript(HSndScriptCode code) {
     ASSERT(!m_device && !m_context);
-    m_context = SndScriptContextCreate(code, m_params.position, m_params.range, m_params.flags);
-    if (!m_context) return;
     Sounds& st = State();
+    // Scripts that play scripts could multiply without bound: past the cap the sound is not made.
+    if (PriQCount(&st.scripts) >= SND_SCRIPT_POPULATION_MAX) return;
+    m_context = SndScriptContextCreate(code, m_params.position, m_params.range, m_params.flags);
     if (Queued(m_voiceNode)) PriQRemoveObject(&st.voices, this);
-    m_scriptNode.m_key = SndDueTime{SndGetTime()};
+    // One started by a script waits for the next update, so one pass cannot feed itself.
+    m_scriptNode.m_key = SndDueTime{st.inScriptPass ? SndGetTime() + 1 : SndGetTime()};
     PriQInsert(&st.scripts, this);
 }
 
@@ -508,6 +513,7 @@ void SndSoundsCollectFinished() {
 void SndSoundsRunScripted() {
     if (!s_state) return;
     const u32 now = SndGetTime();
+    s_state->inScriptPass = true;
     while (auto* s = static_cast<CSoundImp*>(PriQTop(&s_state->scripts))) {
         if (static_cast<i32>(s->m_scriptNode.m_key.ms - now) > 0) break;
         const u32 ms = SndScriptContextRun(s->m_context);
@@ -519,6 +525,7 @@ void SndSoundsRunScripted() {
         s->m_scriptNode.m_key = SndDueTime{now + ms};
         PriQUpdate(&s_state->scripts, s);
     }
+    s_state->inScriptPass = false;
 }
 
 void SndSoundsStepEnvelopes() {

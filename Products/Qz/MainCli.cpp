@@ -31,6 +31,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/Platform/SndDs.h"
 #include "Engine/Sound/SndApi.h"
+#include "Engine/Map/MapApi.h"
 #include "Net/Diag/DiagApi.h"
 #include "Net/Download/DnFront.h"
 #include "Net/Download/DnDisc.h"
@@ -449,6 +450,10 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
     FileIdToName(MAIN_SOUND_ROOM_FILE, reverbs);
     SndLoadCategories(categories);
     SndLoadReverbs(reverbs);
+    // The map calls the sound system every frame, so the sound system reaches the map through a
+    // table; the line-of-sight query joins it when the map can answer one.
+    static constexpr SndMapServices MAP_SERVICES = {MapIsLoaded, nullptr};
+    SndSetMapServices(&MAP_SERVICES);
     SndInitialize(0);
     UiRootCreate();
     if (ParamGetFlag(PARAM_LODFULL)) {

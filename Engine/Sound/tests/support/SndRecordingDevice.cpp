@@ -5,6 +5,8 @@
 
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 
+#include "Engine/Sound/SndInternal.h"
+
 namespace {
 
 // A buffer the device hands out when told to keep them.
@@ -177,8 +179,8 @@ void SndRecordingDevice::SetSoundFrequency(SndDevSound*, u32 hz) {
 void SndRecordingDevice::UpdateListener(const float* p, const float* f) {
     Log("UpdateListener %g %g %g / %g %g %g", p[0], p[1], p[2], f[0], f[1], f[2]);
 }
-void SndRecordingDevice::SetEnvironment(const SndRoomProps*) {
-    Log("SetEnvironment");
+void SndRecordingDevice::SetEnvironment(const SndRoomProps* reverb) {
+    Log("SetEnvironment %d %d %d", reverb->room, reverb->roomHf, reverb->roomLf);
 }
 void SndRecordingDevice::SetSoundPan(SndDevSound*, float pan) {
     Log("SetSoundPan %g", pan);
