@@ -1023,6 +1023,7 @@ public:
         }
         GX_ENTER(this, "SetViewport", viewport->X, viewport->Y, viewport->Width, viewport->Height, viewport->MinZ,
                  viewport->MaxZ);
+        m_exec->OnViewport(m_serial, *viewport);
         return D3D_OK;
     }
     HRESULT SetMaterial(const D3DMATERIAL9* material) override {

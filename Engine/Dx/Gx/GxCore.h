@@ -198,6 +198,9 @@ public:
     virtual void OnVertexShader(u32 device, const u32* words, u32 count) {}
     virtual void OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) {}
     virtual void OnVertexConstants(u32 device, u32 start, const float* values, u32 count) {}
+    // The viewport of transformed draws and clears, in target pixels; a new render target or a reset
+    // puts it back to the whole target.
+    virtual void OnViewport(u32 device, const D3DVIEWPORT9& viewport) {}
 };
 
 // A Direct3D object of the given version over an executor that outlives it; null for a wrong SDK

@@ -124,6 +124,7 @@ constexpr GLenum GL_TEXTURE_FREE_MEMORY_ATI = 0x87FC;  // KiB, first of four
     X(void, BindRenderbuffer, (GLenum target, GLuint id))                                                \
     X(void, RenderbufferStorage, (GLenum target, GLenum format, GLsizei w, GLsizei h))                   \
     X(void, Viewport, (GLint x, GLint y, GLsizei w, GLsizei h))                                          \
+    X(void, DepthRange, (GLdouble nearZ, GLdouble farZ))                                                 \
     X(void, Scissor, (GLint x, GLint y, GLsizei w, GLsizei h))                                           \
     X(void, Enable, (GLenum cap))                                                                        \
     X(void, Disable, (GLenum cap))                                                                       \
@@ -254,6 +255,8 @@ struct GlDevice {
     u32 serial = 0;
     GLuint framebuffer = 0, colour = 0, depth = 0;
     GxSwapChain chain = {};
+    bool viewportSet = false;  // false: the whole target
+    D3DVIEWPORT9 viewport = {};
 };
 
 class GlExecutor final : public GxExecutor {
@@ -295,6 +298,7 @@ public:
     void OnVertexShader(u32 device, const u32* words, u32 count) override;
     void OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) override;
     void OnVertexConstants(u32 device, u32 start, const float* values, u32 count) override;
+    void OnViewport(u32 device, const D3DVIEWPORT9& viewport) override;
 
     GxLoss m_loss;
     u32 m_presents = 0;
@@ -308,6 +312,8 @@ private:
     void LetGo();
     GlDevice* Find(u32 serial);
     GxGlTextures::Bound Target(const GlDevice& d);
+    // The device's viewport cut to the bound target, made current; its size.
+    GxGlTextures::Bound Viewport(const GlDevice& d, const GxGlTextures::Bound& target);
     static GxGlTextures::Back BackOf(const GlDevice& d) {
         return {d.framebuffer, d.colour, d.depth, d.chain.depthFormat, d.chain.width, d.chain.height};
     }
@@ -587,6 +593,7 @@ HRESULT GlExecutor::OnSwapChain(u32 device, const GxSwapChain& chain) {
         m_gl.GenRenderbuffers(1, &d->colour);
     }
     d->chain = chain;
+    d->viewportSet = false;
     m_textures.ResetTarget(device);
     m_gl.BindFramebuffer(GL_FRAMEBUFFER, d->framebuffer);
     m_gl.BindRenderbuffer(GL_RENDERBUFFER, d->colour);
@@ -633,6 +640,22 @@ void GlExecutor::OnDeviceGone(u32 device) {
 GxGlTextures::Bound GlExecutor::Target(const GlDevice& d) {
     const GxGlTextures::Bound b = m_textures.BindTarget(d.serial, BackOf(d));
     m_gl.Viewport(0, 0, static_cast<GLsizei>(b.width), static_cast<GLsizei>(b.height));
+    m_gl.DepthRange(0.0, 1.0);
+    return b;
+}
+
+GxGlTextures::Bound GlExecutor::Viewport(const GlDevice& d, const GxGlTextures::Bound& target) {
+    if (!d.viewportSet) return target;
+    const D3DVIEWPORT9& v = d.viewport;
+    // Rows count from the top under the clip control, as the viewport's do.
+    const u32 x = v.X < target.width ? v.X : target.width, y = v.Y < target.height ? v.Y : target.height;
+    const u32 w = v.Width < target.width - x ? v.Width : target.width - x;
+    const u32 h = v.Height < target.height - y ? v.Height : target.height - y;
+    m_gl.Viewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+    const auto unit = [](float z) { return z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f; };  // NaN gives 0
+    m_gl.DepthRange(unit(v.MinZ), unit(v.MaxZ));
+    GxGlTextures::Bound b = target;
+    b.width = w, b.height = h;
     return b;
 }
 
@@ -660,18 +683,27 @@ void GlExecutor::OnClear(u32 device, const GxClearWork& clear) {
         m_gl.ClearStencil(static_cast<GLint>(clear.stencil & 0xFF));
     }
     if (!mask) return;
-    if (!clear.count) {
+    // A clear stays inside the viewport, as every draw does.
+    i32 x0 = 0, y0 = 0, x1 = static_cast<i32>(bound.width), y1 = static_cast<i32>(bound.height);
+    if (d->viewportSet) {
+        const GxGlTextures::Bound v = Viewport(*d, bound);
+        x0 = static_cast<i32>(d->viewport.X < bound.width ? d->viewport.X : bound.width);
+        y0 = static_cast<i32>(d->viewport.Y < bound.height ? d->viewport.Y : bound.height);
+        x1 = x0 + static_cast<i32>(v.width), y1 = y0 + static_cast<i32>(v.height);
+    }
+    const RECT whole = {x0, y0, x1, y1};
+    if (!clear.count && !d->viewportSet) {
         m_gl.Disable(GL_SCISSOR_TEST);
         m_gl.Clear(mask);
         return;
     }
-    // Each rectangle, cut to the target (rows count from the top, as the clip control has them).
+    // Each rectangle, cut to the viewport (rows count from the top, as the clip control has them).
     m_gl.Enable(GL_SCISSOR_TEST);
-    const i32 w = static_cast<i32>(bound.width), h = static_cast<i32>(bound.height);
-    for (DWORD i = 0; i < clear.count; ++i) {
-        const RECT& r = clear.rects[i];
-        const i32 left = r.left < 0 ? 0 : r.left, top = r.top < 0 ? 0 : r.top;
-        const i32 right = r.right > w ? w : r.right, bottom = r.bottom > h ? h : r.bottom;
+    const DWORD count = clear.count ? clear.count : 1;
+    for (DWORD i = 0; i < count; ++i) {
+        const RECT& r = clear.count ? clear.rects[i] : whole;
+        const i32 left = r.left < x0 ? x0 : r.left, top = r.top < y0 ? y0 : r.top;
+        const i32 right = r.right > x1 ? x1 : r.right, bottom = r.bottom > y1 ? y1 : r.bottom;
         if (left >= right || top >= bottom) continue;
         m_gl.Scissor(left, top, right - left, bottom - top);
         m_gl.Clear(mask);
@@ -742,10 +774,10 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     // fixed-function program of the buffers.
     const bool shaded = d && m_shaders.Takes(device, draw.fvf);
     if (d && !shaded && (draw.fvf & 0xE) != D3DFVF_XYZRHW && draw.primitives && Current()) {
-        const GxGlTextures::Bound bound = Target(*d);
+        const GxGlTextures::Bound view = Viewport(*d, Target(*d));
         ApplyDrawStates(draw.renderStates);
         m_buffers.SetStage0(m_textures.PrepareDraw(device));
-        m_buffers.DrawData(draw, bound.width, bound.height);
+        m_buffers.DrawData(draw, view.width, view.height);
         return;
     }
     if (!d || (!shaded && ((draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES)) || !Current())
@@ -788,7 +820,8 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
                     GL_STREAM_DRAW);
     if (shaded) {
         m_shaders.SetStage0(stage0);
-        if (m_shaders.Begin(device, draw, bound.width, bound.height, 0))
+        const GxGlTextures::Bound view = Viewport(*d, bound);
+        if (m_shaders.Begin(device, draw, view.width, view.height, 0))
             m_gl.DrawArrays(mode, 0, static_cast<GLsizei>(vertices));
         m_shaders.End();
         m_gl.UseProgram(m_program);
@@ -831,7 +864,9 @@ bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     GlDevice* d = Find(device);
     // Shaded draws read the core's gathered vertices (OnDraw).
     if (!d || !Current() || m_shaders.Takes(device, draw.fvf)) return false;
-    const GxGlTextures::Bound bound = Target(*d);
+    GxGlTextures::Bound bound = Target(*d);
+    // Pre-transformed vertices are screen positions of the whole target.
+    if ((draw.fvf & 0xE) != D3DFVF_XYZRHW) bound = Viewport(*d, bound);
     ApplyDrawStates(draw.renderStates);
     m_buffers.SetStage0(m_textures.PrepareDraw(device));
     return m_buffers.Draw(draw, bound.width, bound.height);
@@ -943,6 +978,14 @@ void GlExecutor::OnSurfaceGone(u32, u32 surface) {
 }
 void GlExecutor::OnSetRenderTarget(u32 device, const GxSurfaceRef& target) {
     m_textures.SetTarget(device, target);
+    if (GlDevice* d = Find(device)) d->viewportSet = false;
+}
+
+void GlExecutor::OnViewport(u32 device, const D3DVIEWPORT9& viewport) {
+    GlDevice* d = Find(device);
+    if (!d) return;
+    d->viewport = viewport;
+    d->viewportSet = true;
 }
 void GlExecutor::OnSetDepthSurface(u32 device, const GxSurfaceRef* depth) {
     m_textures.SetDepth(device, depth);

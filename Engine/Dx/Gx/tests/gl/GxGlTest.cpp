@@ -814,3 +814,46 @@ TEST_F(GxGlShaderTest, BlendWeightsAndIndicesOfTheFormatReachTheirInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GxGlShaderTest, TheViewportBoundsTransformedDrawsAndClearsUntilTheTargetChanges) {
+    constexpr u32 BLUE = 0x0000FF, RED = 0xFF0000, WHITE = 0xFFFFFF, GREEN = 0x00FF00;
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | BLUE, 1.0f, 0), D3D_OK);
+    const D3DVIEWPORT9 vp = {4, 2, 8, 6, 0.0f, 1.0f};
+    ASSERT_EQ(m_dev->SetViewport(&vp), D3D_OK);
+    const auto inside = [&](u32 x, u32 y) { return x >= 4 && x < 12 && y >= 2 && y < 8; };
+    const auto expect = [&](const std::vector<u32>& px, u32 in, u32 out, const char* what) {
+        for (u32 y = 0; y < EDGE; ++y)
+            for (u32 x = 0; x < EDGE; ++x)
+                ASSERT_EQ(px[y * EDGE + x], inside(x, y) ? in : out) << what << " at " << x << ", " << y;
+    };
+
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | RED, 1.0f, 0), D3D_OK);
+    expect(Read(), RED, BLUE, "a clear without rectangles");
+    const RECT across = {0, 0, 6, 4};
+    ASSERT_EQ(m_dev->Clear(1, &across, D3DCLEAR_TARGET, 0xFF000000 | GREEN, 1.0f, 0), D3D_OK);
+    std::vector<u32> px = Read();
+    EXPECT_EQ(px[3 * EDGE + 5], GREEN);  // inside both
+    EXPECT_EQ(px[1 * EDGE + 5], BLUE);   // inside the rectangle only
+
+    // Clip space spans the viewport: a quad past all of it covers exactly the viewport (its edges
+    // stay off pixel centres, where the two fill rules differ).
+    std::vector<float> past = FULL;
+    for (u32 i = 0; i < past.size(); i += 3) past[i] *= 1.5f, past[i + 1] *= 1.5f;
+    ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, past.data(), 12), D3D_OK);
+    ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+    expect(Read(), WHITE, BLUE, "a quad over clip space");
+
+    // Setting a render target gives the whole target back.
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(m_dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(m_dev->SetRenderTarget(0, back), D3D_OK);
+    back->Release();
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | GREEN, 1.0f, 0), D3D_OK);
+    expect(Read(), GREEN, GREEN, "a clear after the target was set");
+}
+
+}  // namespace
