@@ -24,9 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     u32 loadedFormat = 0, loadedLevels = 0;
     ImgSize loadedSize{};
     if (!GrImageLoadFromMemory(bytes, file.data(), &image, nullptr, &loadedFormat, &loadedSize, &loadedLevels)) return 0;
-    // A texture file is probed first; anything else that loads is the DDS the test saw.
-    if (!ImgAtexDetect(file.data(), bytes, nullptr, nullptr, nullptr))
-        FuzzCheck(known && loadedFormat == format && loadedLevels == levels && loadedSize.width == dims.width);
+    // Texture files are probed before DDS and the other image files after it: a DDS the test saw and
+    // no texture file claims is loaded as the test saw it.
+    if (known && !ImgAtexDetect(file.data(), bytes, nullptr, nullptr, nullptr))
+        FuzzCheck(loadedFormat == format && loadedLevels == levels && loadedSize.width == dims.width);
     Array<u8> out;
     if (ImgDdsEncode(ImgLevels(image), nullptr, loadedFormat, loadedSize, loadedLevels, &out) &&
         loadedFormat != IMG_FMT_R_32F) {
