@@ -23,8 +23,9 @@ bool Decoded(u32 format, ImgSize size) {
     return border || u64{size.width} * size.height <= SMALL_PIXELS;
 }
 
-// Load, work image, two steps per made level and the writer: a 64 x 64 chain takes at most 15.
-constexpr u32 MAX_BLOAT_CALLS = 16;
+// Load, work image, two steps per made level and the writer: the longest chain of a small image
+// (4096 x 1, 13 levels) takes 27.
+constexpr u32 MAX_BLOAT_CALLS = 27;
 
 void Bloat(const std::vector<u8>& file, bool abandon) {
     Array<u8> out;
