@@ -30,6 +30,32 @@ struct Vertex {
 };
 
 inline std::string GoldenPath() { return std::string(QZ_SOURCE_DIR) + "/Engine/Dx/tests/gl/Dx9Frame.png"; }
+// The device's back buffer (EDGE x EDGE) as RGB rows from the top.
+inline std::vector<u8> ReadBackRgb(IDirect3DDevice9* device) {
+    std::vector<u8> rgb(EDGE * EDGE * 3);
+    IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+    EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+              D3D_OK);
+    if (!back || !copy) {
+        if (back) back->Release();
+        if (copy) copy->Release();
+        return rgb;
+    }
+    EXPECT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (u32 y = 0; y < EDGE; ++y)
+        for (u32 x = 0; x < EDGE; ++x) {
+            const u8* p = static_cast<const u8*>(lr.pBits) + y * static_cast<u32>(lr.Pitch) + x * 4;
+            u8* o = &rgb[(y * EDGE + x) * 3];
+            o[0] = p[2], o[1] = p[1], o[2] = p[0];
+        }
+    copy->UnlockRect();
+    copy->Release();
+    back->Release();
+    return rgb;
+}
 
 // A 64 x 64 windowed device made by opcodes 12 and 17; null (with a failure) when it cannot be.
 inline IDx9::Dx9Device* MakeDevice() {

@@ -1,5 +1,5 @@
-// Projection pushes. A perspective takes its aspect from the default device's window size, so the
-// cases run with a device.
+// Perspective, frustum and scale-and-translate matrices on the projection stack. A perspective's
+// aspect comes from the default device's window, so every case runs with a device.
 #include <gtest/gtest.h>
 
 #include <cmath>

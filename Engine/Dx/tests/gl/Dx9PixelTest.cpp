@@ -39,28 +39,7 @@ struct Rgb {
 
 class Dx9PixelTest : public Dx9GlFixture {
 protected:
-    // The back buffer as RGB rows from the top.
-    static std::vector<u8> ReadBack(Dx9Device* d) {
-        std::vector<u8> rgb(EDGE * EDGE * 3);
-        IDirect3DSurface9 *back = nullptr, *copy = nullptr;
-        EXPECT_EQ(d->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        EXPECT_EQ(d->device->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-                  D3D_OK);
-        if (!back || !copy) return rgb;
-        EXPECT_EQ(d->device->GetRenderTargetData(back, copy), D3D_OK);
-        D3DLOCKED_RECT lr;
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (u32 y = 0; y < EDGE; ++y)
-            for (u32 x = 0; x < EDGE; ++x) {
-                const u8* p = static_cast<const u8*>(lr.pBits) + y * static_cast<u32>(lr.Pitch) + x * 4;
-                u8* o = &rgb[(y * EDGE + x) * 3];
-                o[0] = p[2], o[1] = p[1], o[2] = p[0];
-            }
-        copy->UnlockRect();
-        copy->Release();
-        back->Release();
-        return rgb;
-    }
+    static std::vector<u8> ReadBack(Dx9Device* d) { return ReadBackRgb(d->device); }
     static Rgb At(const std::vector<u8>& rgb, u32 x, u32 y) {
         const u8* p = &rgb[(y * EDGE + x) * 3];
         return {p[0], p[1], p[2]};

@@ -120,28 +120,7 @@ protected:
                   D3D_OK);
         ASSERT_EQ(m_dev->EndScene(), D3D_OK);
     }
-    // The back buffer as RGB rows from the top.
-    std::vector<u8> Read() {
-        std::vector<u8> rgb(EDGE * EDGE * 3);
-        IDirect3DSurface9 *back = nullptr, *copy = nullptr;
-        EXPECT_EQ(m_dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        EXPECT_EQ(m_dev->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-                  D3D_OK);
-        if (!back || !copy) return rgb;
-        EXPECT_EQ(m_dev->GetRenderTargetData(back, copy), D3D_OK);
-        D3DLOCKED_RECT lr;
-        EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (u32 y = 0; y < EDGE; ++y)
-            for (u32 x = 0; x < EDGE; ++x) {
-                const u8* p = static_cast<const u8*>(lr.pBits) + y * static_cast<u32>(lr.Pitch) + x * 4;
-                u8* o = &rgb[(y * EDGE + x) * 3];
-                o[0] = p[2], o[1] = p[1], o[2] = p[0];
-            }
-        copy->UnlockRect();
-        copy->Release();
-        back->Release();
-        return rgb;
-    }
+    std::vector<u8> Read() { return Dx9TestFrame::ReadBackRgb(m_dev); }
     static u32 Word(const std::vector<u8>& rgb, u32 x, u32 y) {
         const u8* p = &rgb[(y * EDGE + x) * 3];
         return static_cast<u32>(p[0]) << 16 | static_cast<u32>(p[1]) << 8 | p[2];
