@@ -18,6 +18,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Png.h"
 #include "Engine/Dx/Gx/GxGlBuf.h"
+#include "Engine/Dx/Gx/GxGlClip.h"
 #include "Engine/Dx/Gx/GxGlShader.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
 #include "Engine/Dx/Gx/GxGlTex.h"
@@ -107,6 +108,7 @@ constexpr GLenum GL_TRIANGLE_STRIP = 0x5;
 constexpr GLenum GL_TRIANGLE_FAN = 0x6;
 constexpr GLenum GL_GPU_MEMORY_TOTAL_NVX = 0x9048;     // KiB
 constexpr GLenum GL_TEXTURE_FREE_MEMORY_ATI = 0x87FC;  // KiB, first of four
+constexpr GLenum GL_CLIP_DISTANCE0 = 0x3000;           // the others follow in order
 
 // Every entry point, fetched through eglGetProcAddress.
 #define GX_GL_ENTRIES(X)                                                                                 \
@@ -197,6 +199,7 @@ constexpr u32 RS_ALPHABLENDENABLE = 27;
 constexpr u32 RS_COLORWRITEENABLE = 168;
 constexpr u32 RS_SLOPESCALEDEPTHBIAS = 175;
 constexpr u32 RS_DEPTHBIAS = 195;
+constexpr u32 RS_CLIPPLANEENABLE = 152;
 constexpr u32 FILL_WIREFRAME = 2;
 // The depth buffer's resolution: a Direct3D bias is in depth units, OpenGL's in steps of it.
 constexpr float DEPTH_STEPS = 16777215.0f;
@@ -257,6 +260,7 @@ struct GlDevice {
     GxSwapChain chain = {};
     bool viewportSet = false;  // false: the whole target
     D3DVIEWPORT9 viewport = {};
+    float clipPlanes[GX_GL_CLIP_PLANES][4] = {};
 };
 
 class GlExecutor final : public GxExecutor {
@@ -299,6 +303,7 @@ public:
     void OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) override;
     void OnVertexConstants(u32 device, u32 start, const float* values, u32 count) override;
     void OnViewport(u32 device, const D3DVIEWPORT9& viewport) override;
+    void OnClipPlane(u32 device, DWORD index, const float* plane) override;
 
     GxLoss m_loss;
     u32 m_presents = 0;
@@ -318,6 +323,7 @@ private:
         return {d.framebuffer, d.colour, d.depth, d.chain.depthFormat, d.chain.width, d.chain.height};
     }
     void ApplyDrawStates(const DWORD* states);
+    void ApplyClip(const GlDevice& d, const DWORD* states, bool pretransformed);
     bool ReadRows(const GlDevice& d, const GxPixelRows& rows);
     void Dump(const GlDevice& d, u32 frame);
     void Show(const GlDevice& d);
@@ -333,6 +339,7 @@ private:
     Gl m_gl;
     GLuint m_program = 0, m_vertexArray = 0, m_stream = 0;
     GLint m_targetLocation = -1, m_stage0Location = -1;
+    u32 m_clipEnabled = 0;  // bit n: GL_CLIP_DISTANCE0 + n is on
     GxGlTextures m_textures;
     std::vector<GlDevice> m_devices;
     std::vector<u8> m_frame;  // the last frame shown in a window
@@ -768,6 +775,19 @@ void GlExecutor::ApplyDrawStates(const DWORD* states) {
     }
 }
 
+// Pre-transformed vertices are already on the screen: user planes leave them alone.
+void GlExecutor::ApplyClip(const GlDevice& d, const DWORD* states, bool pretransformed) {
+    const u32 enabled = pretransformed ? 0 : states[RS_CLIPPLANEENABLE] & ((1u << GX_GL_CLIP_PLANES) - 1);
+    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
+        const u32 bit = 1u << i;
+        if (!((enabled ^ m_clipEnabled) & bit)) continue;
+        (enabled & bit) ? m_gl.Enable(GL_CLIP_DISTANCE0 + i) : m_gl.Disable(GL_CLIP_DISTANCE0 + i);
+    }
+    m_clipEnabled = enabled;
+    m_buffers.SetClipPlanes(d.clipPlanes, enabled);
+    m_shaders.SetClipPlanes(d.clipPlanes, enabled);
+}
+
 void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     GlDevice* d = Find(device);
     // A vertex shader draws what is not pre-transformed; without one, other layouts go through the
@@ -776,6 +796,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     if (d && !shaded && (draw.fvf & 0xE) != D3DFVF_XYZRHW && draw.primitives && Current()) {
         const GxGlTextures::Bound view = Viewport(*d, Target(*d));
         ApplyDrawStates(draw.renderStates);
+        ApplyClip(*d, draw.renderStates, false);
         m_buffers.SetStage0(m_textures.PrepareDraw(device));
         m_buffers.DrawData(draw, view.width, view.height);
         return;
@@ -809,6 +830,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     if (draw.primitives == 0 || vertices > MAX_DRAW_VERTICES) return;
     const GxGlTextures::Bound bound = Target(*d);
     ApplyDrawStates(draw.renderStates);
+    ApplyClip(*d, draw.renderStates, !shaded);
     m_gl.UseProgram(m_program);
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
@@ -868,6 +890,7 @@ bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     // Pre-transformed vertices are screen positions of the whole target.
     if ((draw.fvf & 0xE) != D3DFVF_XYZRHW) bound = Viewport(*d, bound);
     ApplyDrawStates(draw.renderStates);
+    ApplyClip(*d, draw.renderStates, (draw.fvf & 0xE) == D3DFVF_XYZRHW);
     m_buffers.SetStage0(m_textures.PrepareDraw(device));
     return m_buffers.Draw(draw, bound.width, bound.height);
 }
@@ -986,6 +1009,10 @@ void GlExecutor::OnViewport(u32 device, const D3DVIEWPORT9& viewport) {
     if (!d) return;
     d->viewport = viewport;
     d->viewportSet = true;
+}
+void GlExecutor::OnClipPlane(u32 device, DWORD index, const float* plane) {
+    GlDevice* d = Find(device);
+    if (d && index < GX_GL_CLIP_PLANES) std::memcpy(d->clipPlanes[index], plane, sizeof d->clipPlanes[index]);
 }
 void GlExecutor::OnSetDepthSurface(u32 device, const GxSurfaceRef* depth) {
     m_textures.SetDepth(device, depth);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
@@ -131,6 +132,7 @@ const void* At(u32 offset) {
     X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                    \
     X(void, Uniform1i, (GLint location, GLint value))                                                     \
     X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                            \
+    X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* values))                           \
     X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value)) \
     X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))                                        \
     X(void, DrawElementsBaseVertex, (GLenum mode, GLsizei count, GLenum type, const void* offset, GLint base))
@@ -149,7 +151,9 @@ bool GxGlBuffers::Start(GxGlLookup lookup, const char* fragmentProgram) {
     if (!gl.name) return false;
     GX_GLBUF_ENTRIES(GX_GLBUF_LOAD)
 #undef GX_GLBUF_LOAD
-    const char* sources[] = {VERTEX_PROGRAM, fragmentProgram};
+    std::string vertexProgram = VERTEX_PROGRAM;
+    if (!GxGlClipAddDistances(&vertexProgram, "vec4(position.xyz, 1.0)")) return false;
+    const char* sources[] = {vertexProgram.c_str(), fragmentProgram};
     const GLenum kinds[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
     m_program = gl.CreateProgram();
     for (u32 i = 0; i < 2; ++i) {
@@ -176,6 +180,7 @@ bool GxGlBuffers::Start(GxGlLookup lookup, const char* fragmentProgram) {
     m_targetAt = gl.GetUniformLocation(m_program, "target");
     m_pretransformedAt = gl.GetUniformLocation(m_program, "pretransformed");
     m_stage0OnAt = gl.GetUniformLocation(m_program, "stage0On");
+    m_clipAt = gl.GetUniformLocation(m_program, GX_GL_CLIP_UNIFORM);
     gl.GenVertexArrays(1, &m_vertexArray);
     return gl.GetError() == 0;
 }
@@ -244,6 +249,11 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
             Product(Product(w, transforms[GX_TRANSFORM_VIEW]), transforms[GX_TRANSFORM_PROJECTION]);
         // Rows of the row-vector matrix are the columns OpenGL reads: the product applies as is.
         gl.UniformMatrix4fv(m_transformAt, 1, 0, &all.m[0][0]);
+        if (m_clipEnabled && m_clipAt >= 0) {
+            float planes[GX_GL_CLIP_PLANES][4];
+            GxGlClipToObject(m_clip, w, planes);
+            gl.Uniform4fv(m_clipAt, static_cast<GLsizei>(GX_GL_CLIP_PLANES), &planes[0][0]);
+        }
     }
 
     // Each element of the layout, in its order, into the slot of its usage.
@@ -294,6 +304,11 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
     // Without a colour element every vertex is white.
     if (!used[GX_SLOT_DIFFUSE]) gl.VertexAttrib4f(GX_SLOT_DIFFUSE, 1.0f, 1.0f, 1.0f, 1.0f);
     return true;
+}
+
+void GxGlBuffers::SetClipPlanes(const float (*planes)[4], u32 enabled) {
+    m_clipEnabled = enabled;
+    if (enabled) std::memcpy(m_clip, planes, sizeof m_clip);
 }
 
 bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {

@@ -6,6 +6,7 @@
 
 #include "Engine/Dx/Gx/GxCore.h"
 #include "Engine/Dx/Gx/GxGl.h"
+#include "Engine/Dx/Gx/GxGlClip.h"
 
 using GxGlProc = void (*)();
 using GxGlLookup = GxGlProc (*)(const char* name);
@@ -23,6 +24,8 @@ public:
     bool DrawData(const GxDrawWork& draw, u32 width, u32 height);
     // Whether the next draws sample the texture bound to unit 0 (stage 0).
     void SetStage0(bool on) { m_stage0 = on; }
+    // The device's clip planes in world space and the ones the next draws clip by (bit n: plane n).
+    void SetClipPlanes(const float (*planes)[4], u32 enabled);
     const GxGlUploadCounts& Uploads() const { return m_counts; }
 
 private:
@@ -37,6 +40,9 @@ private:
     u32 m_program = 0, m_vertexArray = 0, m_stream = 0;
     i32 m_transformAt = -1, m_targetAt = -1, m_pretransformedAt = -1, m_stage0OnAt = -1;
     bool m_stage0 = false;
+    i32 m_clipAt = -1;
+    u32 m_clipEnabled = 0;
+    float m_clip[GX_GL_CLIP_PLANES][4] = {};
     std::unordered_map<u32, Entry> m_entries;  // by buffer serial
     GxGlUploadCounts m_counts = {};
 };

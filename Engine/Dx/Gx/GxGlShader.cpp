@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "Base/rtl/Hash.h"
@@ -234,7 +235,8 @@ bool GxGlShaderText(const u32* words, u32 count, u32 constants, u32 maxSlots, st
         }
         i += 1 + length;
     }
-    return GxShaderVs11ToGlsl(words, count, constants, locations, out);
+    // Distances from the position as the code wrote it, before the half-pixel shift.
+    return GxShaderVs11ToGlsl(words, count, constants, locations, out) && GxGlClipAddDistances(out, "oPos");
 }
 
 #define GX_GL_SHADER_ENTRIES(X)                                                                          \
@@ -336,6 +338,7 @@ bool GxGlShaders::Prepare(const u32* words, u32 count, u32 constants) {
     p.constantsAt = gl.GetUniformLocation(p.id, "c");
     p.shiftAt = gl.GetUniformLocation(p.id, "gxPixelShift");
     p.stage0OnAt = gl.GetUniformLocation(p.id, "stage0On");
+    p.clipAt = gl.GetUniformLocation(p.id, GX_GL_CLIP_UNIFORM);
     p.constants = constants;
     p.words.assign(words, words + count);
     m_byHash.emplace(HashBytes(words, count * 4), static_cast<u32>(m_programs.size()));
@@ -394,6 +397,8 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
         p.uploaded = d.generation;
     }
     if (p.stage0OnAt >= 0) gl.Uniform1i(p.stage0OnAt, m_stage0 ? 1 : 0);
+    if (m_clipEnabled && p.clipAt >= 0)
+        gl.Uniform4fv(p.clipAt, static_cast<GLsizei>(GX_GL_CLIP_PLANES), &m_clip[0][0]);
     // Whole pixels in clip units, the way the pre-transformed path shifts its screen coordinates.
     if (p.shiftAt >= 0 && targetWidth && targetHeight)
         gl.Uniform2f(p.shiftAt, 2.0f * m_pixelShift / static_cast<float>(targetWidth),
@@ -420,6 +425,11 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
             gl.VertexAttrib4f(slot, 0.0f, 0.0f, 0.0f, 1.0f);
         }
     return true;
+}
+
+void GxGlShaders::SetClipPlanes(const float (*planes)[4], u32 enabled) {
+    m_clipEnabled = enabled;
+    if (enabled) std::memcpy(m_clip, planes, sizeof m_clip);
 }
 
 void GxGlShaders::End() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Dx/Gx/GxCore.h"
+#include "Engine/Dx/Gx/GxGlClip.h"
 
 // The GLSL checked code is compiled as, with its inputs at the slots of their usages (below
 // `maxSlots`, the driver's attribute count); *slots gets bit n for each slot read. False when the
@@ -37,6 +38,8 @@ public:
     bool Takes(u32 device, DWORD fvf) const;
     // Whether the next draws sample the texture bound to unit 0 (stage 0).
     void SetStage0(bool on) { m_stage0 = on; }
+    // Clip-space planes and the ones the next draws clip by (bit n: plane n).
+    void SetClipPlanes(const float (*planes)[4], u32 enabled);
     // Binds the program and feeds its inputs from the vertices in the bound array buffer, which
     // start `base` bytes in; false when nothing may be drawn (the program did not link). End undoes
     // the attribute arrays either way.
@@ -45,11 +48,13 @@ public:
 
 private:
     bool m_stage0 = false;
+    u32 m_clipEnabled = 0;
+    float m_clip[GX_GL_CLIP_PLANES][4] = {};
     struct Program {
         std::vector<u32> words;
         u32 constants = 0;
         u32 id = 0;
-        i32 constantsAt = -1, shiftAt = -1, stage0OnAt = -1;
+        i32 constantsAt = -1, shiftAt = -1, stage0OnAt = -1, clipAt = -1;
         u32 slots = 0;     // bit n: slot n feeds an input
         u64 uploaded = 0;  // the constants generation last sent
     };
