@@ -249,7 +249,7 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
             Product(Product(w, transforms[GX_TRANSFORM_VIEW]), transforms[GX_TRANSFORM_PROJECTION]);
         // Rows of the row-vector matrix are the columns OpenGL reads: the product applies as is.
         gl.UniformMatrix4fv(m_transformAt, 1, 0, &all.m[0][0]);
-        if (m_clipEnabled && m_clipAt >= 0) {
+        if (m_clipAt >= 0) {
             float planes[GX_GL_CLIP_PLANES][4];
             GxGlClipToObject(m_clip, w, planes);
             gl.Uniform4fv(m_clipAt, static_cast<GLsizei>(GX_GL_CLIP_PLANES), &planes[0][0]);
@@ -306,9 +306,14 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
     return true;
 }
 
+// Planes left off read 0, so their distances never clip even where a driver keeps an old enable.
 void GxGlBuffers::SetClipPlanes(const float (*planes)[4], u32 enabled) {
-    m_clipEnabled = enabled;
-    if (enabled) std::memcpy(m_clip, planes, sizeof m_clip);
+    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
+        if (enabled & (1u << i))
+            std::memcpy(m_clip[i], planes[i], sizeof m_clip[i]);
+        else
+            std::memset(m_clip[i], 0, sizeof m_clip[i]);
+    }
 }
 
 bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {

@@ -41,7 +41,6 @@ private:
     i32 m_transformAt = -1, m_targetAt = -1, m_pretransformedAt = -1, m_stage0OnAt = -1;
     bool m_stage0 = false;
     i32 m_clipAt = -1;
-    u32 m_clipEnabled = 0;
     float m_clip[GX_GL_CLIP_PLANES][4] = {};
     std::unordered_map<u32, Entry> m_entries;  // by buffer serial
     GxGlUploadCounts m_counts = {};

@@ -397,7 +397,7 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
         p.uploaded = d.generation;
     }
     if (p.stage0OnAt >= 0) gl.Uniform1i(p.stage0OnAt, m_stage0 ? 1 : 0);
-    if (m_clipEnabled && p.clipAt >= 0)
+    if (p.clipAt >= 0)
         gl.Uniform4fv(p.clipAt, static_cast<GLsizei>(GX_GL_CLIP_PLANES), &m_clip[0][0]);
     // Whole pixels in clip units, the way the pre-transformed path shifts its screen coordinates.
     if (p.shiftAt >= 0 && targetWidth && targetHeight)
@@ -427,9 +427,14 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
     return true;
 }
 
+// Planes left off read 0, so their distances never clip even where a driver keeps an old enable.
 void GxGlShaders::SetClipPlanes(const float (*planes)[4], u32 enabled) {
-    m_clipEnabled = enabled;
-    if (enabled) std::memcpy(m_clip, planes, sizeof m_clip);
+    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
+        if (enabled & (1u << i))
+            std::memcpy(m_clip[i], planes[i], sizeof m_clip[i]);
+        else
+            std::memset(m_clip[i], 0, sizeof m_clip[i]);
+    }
 }
 
 void GxGlShaders::End() {

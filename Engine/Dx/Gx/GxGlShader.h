@@ -48,7 +48,6 @@ public:
 
 private:
     bool m_stage0 = false;
-    u32 m_clipEnabled = 0;
     float m_clip[GX_GL_CLIP_PLANES][4] = {};
     struct Program {
         std::vector<u32> words;
