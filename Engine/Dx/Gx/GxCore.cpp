@@ -1409,14 +1409,16 @@ private:
             const i64 x = points ? points[i].x : r.left, y = points ? points[i].y : r.top;
             return std::pair<i64, i64>(x, y);
         };
+        // Compressed pixels move as whole blocks: a partial block only where the surface ends.
+        const auto onBlock = [&](i64 at, i64 end, UINT size) {
+            return at % block == 0 && (end % block == 0 || end == size);
+        };
         for (UINT i = 0; i < n; ++i) {
             const RECT& r = rects ? rects[i] : whole;
             if (!Inside(source, &r)) return D3DERR_INVALIDCALL;
             const auto [x, y] = destOf(i);
             const i64 w = static_cast<i64>(r.right) - r.left, h = static_cast<i64>(r.bottom) - r.top;
             if (x < 0 || y < 0 || x + w > dest->Width() || y + h > dest->Height()) return D3DERR_INVALIDCALL;
-            // Compressed pixels move as whole blocks: a partial block only where the surface ends.
-            const auto onBlock = [&](i64 at, i64 end, UINT size) { return at % block == 0 && (end % block == 0 || end == size); };
             if (!onBlock(r.left, r.right, source->Width()) || !onBlock(r.top, r.bottom, source->Height()) ||
                 !onBlock(x, x + w, dest->Width()) || !onBlock(y, y + h, dest->Height()))
                 return D3DERR_INVALIDCALL;
@@ -1426,7 +1428,8 @@ private:
             const RECT& r = rects ? rects[i] : whole;
             const auto [x, y] = destOf(i);
             const u32 left = static_cast<u32>(r.left), top = static_cast<u32>(r.top);
-            const u32 bytes = GxFormatPitch(format, static_cast<u32>(r.right)) - (left ? GxFormatPitch(format, left) : 0);
+            const u32 bytes =
+                GxFormatPitch(format, static_cast<u32>(r.right)) - (left ? GxFormatPitch(format, left) : 0);
             const u32 rows = GxFormatRows(format, static_cast<u32>(r.bottom)) - GxFormatRows(format, top);
             const size_t from = static_cast<size_t>(GxFormatRows(format, top)) * fromPitch +
                                 (left ? GxFormatPitch(format, left) : 0);
@@ -1434,11 +1437,11 @@ private:
                               (x ? GxFormatPitch(format, static_cast<u32>(x)) : 0);
             for (u32 row = 0; row < rows; ++row)
                 std::memcpy(dest->Bits() + to + static_cast<size_t>(row) * toPitch,
-                             source->Bits() + from + static_cast<size_t>(row) * fromPitch, bytes);
+                            source->Bits() + from + static_cast<size_t>(row) * fromPitch, bytes);
+            const RECT changed = {static_cast<i32>(x), static_cast<i32>(y), static_cast<i32>(x + (r.right - r.left)),
+                                  static_cast<i32>(y + (r.bottom - r.top))};
             if (dest->Parent())
-                m_exec->OnTextureDirty(m_serial, dest->Parent()->Serial(), dest->Face(), dest->LevelIndex(),
-                                       {static_cast<i32>(x), static_cast<i32>(y), static_cast<i32>(x + (r.right - r.left)),
-                                        static_cast<i32>(y + (r.bottom - r.top))});
+                m_exec->OnTextureDirty(m_serial, dest->Parent()->Serial(), dest->Face(), dest->LevelIndex(), changed);
         }
         return D3D_OK;
     }

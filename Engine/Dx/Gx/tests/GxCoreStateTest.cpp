@@ -219,7 +219,8 @@ TEST_F(GxCoreCopyRectsTest, EachRectangleGoesToItsPointAndABadOneCopiesNothing) 
                    : std::vector<RECT>{{0, 0, static_cast<i32>(c.sourceEdge), static_cast<i32>(c.sourceEdge)}};
         for (size_t i = 0; c.result == D3D_OK && i < rects.size(); ++i) {
             const RECT& r = rects[i];
-            const i32 dx = c.points.empty() ? 0 : c.points[i].x - r.left, dy = c.points.empty() ? 0 : c.points[i].y - r.top;
+            const i32 dx = c.points.empty() ? 0 : c.points[i].x - r.left;
+            const i32 dy = c.points.empty() ? 0 : c.points[i].y - r.top;
             for (i32 y = r.top; y < r.bottom; ++y)
                 for (i32 x = r.left; x < r.right; ++x)
                     std::memcpy(&want[static_cast<size_t>(((y + dy) * 8 + x + dx) * 4)],
