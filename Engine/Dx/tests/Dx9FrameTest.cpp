@@ -160,6 +160,11 @@ TEST_F(Dx9FrameTest, ClipPlanesAreKeptAndSentOnlyWithoutTheKeepBit) {
     const float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2};
     Dx9SetClipTransform(d, shift, 7);
     EXPECT_EQ(d->clipTransformId, 7u);
+    // The device holds each plane times the matrix; the record keeps the planes as given.
+    float got[4] = {};
+    ASSERT_EQ(d->device->GetClipPlane(1, got), D3D_OK);
+    EXPECT_EQ(std::vector<float>(got, got + 4), (std::vector<float>{0, 1, 0, 6}));
+    EXPECT_EQ(d->clipPlanes[1].plane[3], 3.0f);
     d->adapter.compatFlags |= 0x1;
     GxRecordClearLog();
     Run(GR_CMD_CLIP_PLANES, GR_CMD_SIZE_CLIP_PLANES + 16, {1, 1, F(1), F(0), F(0), F(2)});
