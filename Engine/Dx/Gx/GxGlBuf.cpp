@@ -249,11 +249,13 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
             Product(Product(w, transforms[GX_TRANSFORM_VIEW]), transforms[GX_TRANSFORM_PROJECTION]);
         // Rows of the row-vector matrix are the columns OpenGL reads: the product applies as is.
         gl.UniformMatrix4fv(m_transformAt, 1, 0, &all.m[0][0]);
-        if (m_clipAt >= 0) {
-            float planes[GX_GL_CLIP_PLANES][4];
-            GxGlClipToObject(m_clip, w, planes);
-            gl.Uniform4fv(m_clipAt, static_cast<GLsizei>(GX_GL_CLIP_PLANES), &planes[0][0]);
-        }
+    }
+    // Every draw sends its planes: pre-transformed ones all 0, as some drivers clip by every distance
+    // written while no plane is enabled.
+    if (m_clipAt >= 0) {
+        float planes[GX_GL_CLIP_PLANES][4] = {};
+        if (!pretransformed) GxGlClipToObject(m_clip, transforms[GX_TRANSFORM_WORLD], planes);
+        gl.Uniform4fv(m_clipAt, static_cast<GLsizei>(GX_GL_CLIP_PLANES), &planes[0][0]);
     }
 
     // Each element of the layout, in its order, into the slot of its usage.
@@ -306,7 +308,8 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
     return true;
 }
 
-// Planes left off read 0, so their distances never clip even where a driver keeps an old enable.
+// Planes left off read 0, so their distances never clip, even on drivers that clip by every distance
+// written while no plane is enabled.
 void GxGlBuffers::SetClipPlanes(const float (*planes)[4], u32 enabled) {
     for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
         if (enabled & (1u << i))

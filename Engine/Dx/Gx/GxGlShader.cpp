@@ -427,7 +427,8 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
     return true;
 }
 
-// Planes left off read 0, so their distances never clip even where a driver keeps an old enable.
+// Planes left off read 0, so their distances never clip, even on drivers that clip by every distance
+// written while no plane is enabled.
 void GxGlShaders::SetClipPlanes(const float (*planes)[4], u32 enabled) {
     for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
         if (enabled & (1u << i))

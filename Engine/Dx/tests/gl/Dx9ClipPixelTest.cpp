@@ -34,7 +34,7 @@ struct Lit {
     D3DCOLOR colour;
 };
 
-enum class Path { Memory, Buffer, Shader, PreTransformed };
+enum class Path { Memory, Buffer, Shader, PreTransformed, PreTransformedBuffer };
 
 class Dx9ClipPixelTest : public Dx9GlFixture {
 protected:
@@ -76,18 +76,12 @@ protected:
                 EXPECT_EQ(m_dev->SetFVF(FVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
                 EXPECT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, lit.data(), sizeof(Lit)), D3D_OK);
                 break;
-            case Path::Buffer: {
-                EXPECT_EQ(m_dev->CreateVertexBuffer(sizeof(Lit) * 6, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
-                void* p = nullptr;
-                if (!buffer || buffer->Lock(0, 0, &p, 0) != D3D_OK) break;
-                std::memcpy(p, lit.data(), sizeof(Lit) * 6);
-                buffer->Unlock();
-                EXPECT_EQ(m_dev->SetFVF(FVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
-                EXPECT_EQ(m_dev->SetStreamSource(0, buffer, 0, sizeof(Lit)), D3D_OK);
-                EXPECT_EQ(m_dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
-                EXPECT_EQ(m_dev->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+            case Path::Buffer:
+                buffer = DrawFromBuffer(lit, FVF_XYZ | D3DFVF_DIFFUSE);
                 break;
-            }
+            case Path::PreTransformedBuffer:
+                buffer = DrawFromBuffer(screen, D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+                break;
             case Path::Shader: {
                 // dcl_position v0; mov oPos, v0; mov oD0, c0 (red)
                 const u32 code[] = {GX_VS_11_VERSION,
@@ -127,6 +121,21 @@ protected:
         };
         return {drawn(LEFT_COLUMN), drawn(RIGHT_COLUMN)};
     }
+    template <class V>
+    IDirect3DVertexBuffer9* DrawFromBuffer(const std::vector<V>& vertices, DWORD fvf) {
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        const UINT bytes = static_cast<UINT>(sizeof(V) * vertices.size());
+        EXPECT_EQ(m_dev->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+        void* p = nullptr;
+        if (!buffer || buffer->Lock(0, 0, &p, 0) != D3D_OK) return buffer;
+        std::memcpy(p, vertices.data(), bytes);
+        buffer->Unlock();
+        EXPECT_EQ(m_dev->SetFVF(fvf), D3D_OK);
+        EXPECT_EQ(m_dev->SetStreamSource(0, buffer, 0, sizeof(V)), D3D_OK);
+        EXPECT_EQ(m_dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size() / 3)), D3D_OK);
+        EXPECT_EQ(m_dev->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+        return buffer;
+    }
     void SetPlanes(u32 index, const float* plane, DWORD enabled) {
         const float none[4] = {};
         for (u32 i = 0; i < 6; ++i) ASSERT_EQ(m_dev->SetClipPlane(i, i == index ? plane : none), D3D_OK);
@@ -157,6 +166,8 @@ TEST_F(Dx9ClipPixelTest, PlanesClipTransformedAndShadedVerticesInTheirSpacesAndN
         {"through a shader, clip space", Path::Shader, 0, keepRight, 0x1, false, true},
         {"through a shader, off", Path::Shader, 0, keepRight, 0x0, true, true},
         {"pre-transformed", Path::PreTransformed, 0, keepRight, 0x1, true, true},
+        {"clipping again", Path::Buffer, 4, keepLeft, 0x10, true, false},
+        {"pre-transformed from a vertex buffer", Path::PreTransformedBuffer, 4, keepLeft, 0x10, true, true},
         {"then transformed again", Path::Memory, 1, keepLeft, 0x2, true, false},
     };
     for (const Case& c : cases) {
