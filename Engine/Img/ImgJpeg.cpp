@@ -1,4 +1,5 @@
 // JPEG writing through the still-image library, loaded on the first JPEG and kept for the process.
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -17,6 +18,8 @@ constexpr u32 ENCODER_TABLE_MAX_BYTES = 8192;
 constexpr const char16_t* JPEG_MIME_TYPE = u"image/jpeg";
 // The output array grows by its step past its count: stay clear of the heap's largest block.
 constexpr u64 JPEG_OUTPUT_MAX = MEM_MAX_SIZE / 2;
+// Room set aside before a save: beyond this the file grows as it comes.
+constexpr u64 JPEG_RESERVE_MAX = 64u << 20;
 
 struct Gdiplus {
     PlatModule* module;
@@ -115,7 +118,11 @@ public:
     u32 Release() override { return 1; }
     GpHResult Read(void*, u32, u32*) override { return GP_E_NOTIMPL; }
     GpHResult Write(const void* data, u32 bytes, u32* written) override {
-        if (u64(m_out->Count()) + bytes > JPEG_OUTPUT_MAX || (bytes && !data)) return GP_E_FAIL;
+        const u64 need = u64(m_out->Count()) + bytes;
+        if (need > JPEG_OUTPUT_MAX || (bytes && !data)) return GP_E_FAIL;
+        // Doubling: growing by the array's fixed step would copy a large file once per step.
+        if (need > m_out->Capacity())
+            m_out->Reserve(u32(std::min(std::max(need, u64(m_out->Capacity()) * 2), JPEG_OUTPUT_MAX)));
         m_out->Append(static_cast<const u8*>(data), bytes);
         if (written) *written = bytes;
         return GP_S_OK;
@@ -151,6 +158,9 @@ bool ImgJpegEncode(const void* const* levelPtrs, const void*, GrPixelFormat form
         return false;
     u32 quality = JPEG_QUALITY;
     const GpEncoderParameters params{1, {{GP_ENCODER_QUALITY, 1, GP_PARAM_TYPE_LONG, &quality}}};
+    // One byte a pixel holds a file of this quality, which is then written without a move.
+    const u64 room = out->Count() + std::min(u64(size.width) * size.height, JPEG_RESERVE_MAX);
+    if (room <= JPEG_OUTPUT_MAX) out->Reserve(u32(room));
     OutputStream stream(out);
     const GpStatus status = g->save(bitmap, &stream, &g->encoder, &params);
     g->dispose(bitmap);

@@ -1,7 +1,6 @@
 // JPEG writing: files the JPEG library reads back, and the writer's answers to a still-image
 // library that is missing, fails or offers the wrong things.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -9,6 +8,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// clang-format off
+#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
+// clang-format on
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Mem.h"

@@ -1,13 +1,16 @@
 #include "Os/Platform/Gdiplus/PlatGdiplus.h"
 
 #include <dlfcn.h>
-#include <jpeglib.h>
 
 #include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+
+// clang-format off
+#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
+// clang-format on
 
 #include "Base/rtl/Mem.h"
 #include "Os/Platform/Module/PlatModule.h"
