@@ -109,7 +109,7 @@ const Gdiplus* Ready() {
     return s_gdiplus.module ? &s_gdiplus : nullptr;
 }
 
-// Collects the encoded file; only Write does anything, and it never fails short of memory.
+// Collects the encoded file. Only Write does anything; it refuses a file past JPEG_OUTPUT_MAX.
 class OutputStream final : public GpStream {
 public:
     explicit OutputStream(Array<u8>* out) : m_out(out) {}
