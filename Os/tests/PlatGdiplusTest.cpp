@@ -74,10 +74,12 @@ TEST_F(PlatGdiplusTest, StartupNeedsVersionOneAndTheJpegLibrary) {
     PlatGdiplusSetJpegLibrary(missing.c_str());
     EXPECT_NE(GdiplusStartup(&token, &INPUT, nullptr), GP_OK);
     EXPECT_EQ(PlatGdiplusStartCount(), 0u);
-    // A file that is no library at all.
-    PlatGdiplusSetJpegLibrary(ExeTestDataDir().c_str());
-    EXPECT_NE(GdiplusStartup(&token, &INPUT, nullptr), GP_OK);
-    EXPECT_EQ(PlatGdiplusStartCount(), 0u);
+    // A file that is no library at all, and a library (already in the process) without the entries.
+    for (const char* name : {ExeTestDataDir().c_str(), "libc.so.6"}) {
+        PlatGdiplusSetJpegLibrary(name);
+        EXPECT_NE(GdiplusStartup(&token, &INPUT, nullptr), GP_OK) << name;
+        EXPECT_EQ(PlatGdiplusStartCount(), 0u);
+    }
 }
 
 TEST_F(PlatGdiplusTest, EachStartupHasItsShutdown) {
