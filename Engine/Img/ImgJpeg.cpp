@@ -109,14 +109,10 @@ const Gdiplus* Ready() {
     return s_gdiplus.module ? &s_gdiplus : nullptr;
 }
 
-// Collects the encoded file. Only Write does anything; it refuses a file past JPEG_OUTPUT_MAX.
-class OutputStream final : public GpStream {
+// Collects the encoded file; Write refuses a file past JPEG_OUTPUT_MAX.
+class OutputStream final : public GpWriteStream {
 public:
     explicit OutputStream(Array<u8>* out) : m_out(out) {}
-    GpHResult QueryInterface(const GpGuid&, void**) override { return GP_E_NOTIMPL; }
-    u32 AddRef() override { return 1; }
-    u32 Release() override { return 1; }
-    GpHResult Read(void*, u32, u32*) override { return GP_E_NOTIMPL; }
     GpHResult Write(const void* data, u32 bytes, u32* written) override {
         const u64 need = u64(m_out->Count()) + bytes;
         if (need > JPEG_OUTPUT_MAX || (bytes && !data)) return GP_E_FAIL;
@@ -127,15 +123,6 @@ public:
         if (written) *written = bytes;
         return GP_S_OK;
     }
-    GpHResult Seek(i64, u32, u64*) override { return GP_E_NOTIMPL; }
-    GpHResult SetSize(u64) override { return GP_E_NOTIMPL; }
-    GpHResult CopyTo(GpStream*, u64, u64*, u64*) override { return GP_E_NOTIMPL; }
-    GpHResult Commit(u32) override { return GP_E_NOTIMPL; }
-    GpHResult Revert() override { return GP_E_NOTIMPL; }
-    GpHResult LockRegion(u64, u64, u32) override { return GP_E_NOTIMPL; }
-    GpHResult UnlockRegion(u64, u64, u32) override { return GP_E_NOTIMPL; }
-    GpHResult Stat(void*, u32) override { return GP_E_NOTIMPL; }
-    GpHResult Clone(GpStream**) override { return GP_E_NOTIMPL; }
 
 private:
     Array<u8>* m_out;

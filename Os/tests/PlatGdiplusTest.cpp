@@ -10,29 +10,16 @@
 namespace {
 
 // Collects what a save writes; can be told to refuse the write after some bytes.
-class TestStream final : public GpStream {
+class TestStream final : public GpWriteStream {
 public:
     std::vector<u8> bytes;
     u64 refuseAfter = ~u64{0};
-    GpHResult QueryInterface(const GpGuid&, void**) override { return GP_E_NOTIMPL; }
-    u32 AddRef() override { return 1; }
-    u32 Release() override { return 1; }
-    GpHResult Read(void*, u32, u32*) override { return GP_E_NOTIMPL; }
     GpHResult Write(const void* data, u32 count, u32* written) override {
         if (bytes.size() + count > refuseAfter) return GP_E_FAIL;
         bytes.insert(bytes.end(), static_cast<const u8*>(data), static_cast<const u8*>(data) + count);
         if (written) *written = count;
         return GP_S_OK;
     }
-    GpHResult Seek(i64, u32, u64*) override { return GP_E_NOTIMPL; }
-    GpHResult SetSize(u64) override { return GP_E_NOTIMPL; }
-    GpHResult CopyTo(GpStream*, u64, u64*, u64*) override { return GP_E_NOTIMPL; }
-    GpHResult Commit(u32) override { return GP_E_NOTIMPL; }
-    GpHResult Revert() override { return GP_E_NOTIMPL; }
-    GpHResult LockRegion(u64, u64, u32) override { return GP_E_NOTIMPL; }
-    GpHResult UnlockRegion(u64, u64, u32) override { return GP_E_NOTIMPL; }
-    GpHResult Stat(void*, u32) override { return GP_E_NOTIMPL; }
-    GpHResult Clone(GpStream**) override { return GP_E_NOTIMPL; }
 };
 
 constexpr GpStartupInput INPUT = {GP_STARTUP_VERSION, nullptr, 0, 1};

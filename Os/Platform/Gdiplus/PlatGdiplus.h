@@ -103,6 +103,27 @@ protected:
     ~GpStream() = default;
 };
 
+// A stream that only takes bytes: every operation but Write answers GP_E_NOTIMPL and does nothing;
+// AddRef and Release answer 1 and count nothing (it lives on its user's stack).
+struct GpWriteStream : GpStream {
+    GpHResult QueryInterface(const GpGuid&, void**) override { return GP_E_NOTIMPL; }
+    u32 AddRef() override { return 1; }
+    u32 Release() override { return 1; }
+    GpHResult Read(void*, u32, u32*) override { return GP_E_NOTIMPL; }
+    GpHResult Seek(i64, u32, u64*) override { return GP_E_NOTIMPL; }
+    GpHResult SetSize(u64) override { return GP_E_NOTIMPL; }
+    GpHResult CopyTo(GpStream*, u64, u64*, u64*) override { return GP_E_NOTIMPL; }
+    GpHResult Commit(u32) override { return GP_E_NOTIMPL; }
+    GpHResult Revert() override { return GP_E_NOTIMPL; }
+    GpHResult LockRegion(u64, u64, u32) override { return GP_E_NOTIMPL; }
+    GpHResult UnlockRegion(u64, u64, u32) override { return GP_E_NOTIMPL; }
+    GpHResult Stat(void*, u32) override { return GP_E_NOTIMPL; }
+    GpHResult Clone(GpStream**) override { return GP_E_NOTIMPL; }
+
+protected:
+    ~GpWriteStream() = default;
+};
+
 struct GpImage;  // a bitmap
 
 // The entries, reached through the module registry by these names.
