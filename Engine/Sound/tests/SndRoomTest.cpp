@@ -177,6 +177,32 @@ TEST_F(SndRoomTest, SourcesNamingNoPresetAreSkipped) {
     EXPECT_EQ(SndRoomCurrent()->room, -500);
 }
 
+// A source's weight follows its volume, even one far outside what a sound plays at: a field at its
+// lower bound gets no share whatever the weight, the others at most their upper bound.
+TEST(SndRoomBlend, VolumesFromSilentToBeyondFull) {
+    SndRoomProps p;
+    std::memset(&p, 0, sizeof p);
+    SndClampRoomProps(&p);
+    p.room = -10000;
+    struct Case {
+        i32 volume;
+        i32 room, reflections;
+        float airAbsorptionHf;
+    } cases[] = {
+        {std::numeric_limits<i32>::max(), -10000, 1000, 0.0f},
+        {0, -10000, 0, 0.0f},
+        {std::numeric_limits<i32>::min(), -10000, -10000, -100.0f},
+    };
+    for (const Case& c : cases) {
+        const SndRoomSource source = {&p, c.volume};
+        SndRoomProps out;
+        SndBlendRoom(&source, 1, &out);
+        EXPECT_EQ(out.room, c.room) << c.volume;
+        EXPECT_EQ(out.reflections, c.reflections) << c.volume;
+        EXPECT_EQ(out.airAbsorptionHf, c.airAbsorptionHf) << c.volume;
+    }
+}
+
 TEST(SndRoomClamp, EveryFieldWithinItsBounds) {
     SndRoomProps r;
     std::memset(&r, 0x7F, sizeof r);
@@ -306,6 +332,7 @@ TEST_F(SndOcclusionTest, EachVoiceHandsItsRecordToTheDevice) {
         Update(10);
         return m_device.Count("SetSoundOcclusion") > 0;
     }));
+    EXPECT_GE(g_queries, 1u);  // the update reached the map through the table
     SndFadeOcclusion(0, 1.0f);
     SndUpdateOcclusionFader();
     const i32 send = SndGetCategory(SND_CATEGORY_DEFAULT_ID)->GetEffects();
@@ -313,6 +340,17 @@ TEST_F(SndOcclusionTest, EachVoiceHandsItsRecordToTheDevice) {
     for (const std::string& call : m_device.calls)
         if (call.rfind("SetSoundOcclusion", 0) == 0) EXPECT_EQ(call, record);
     HandleClose(sound);
+}
+
+// The program starts with a loaded-map check but no sight query yet: nothing is ever occluded.
+TEST_F(SndOcclusionTest, WithoutASightQueryNothingIsOccluded) {
+    static constexpr SndMapServices NO_SIGHT = {MapUp, nullptr};
+    SndSetMapServices(&NO_SIGHT);
+    Voice v;
+    v.props.occlusion = -3000;
+    v.Step();
+    EXPECT_EQ(v.props.occlusion, 0);
+    EXPECT_EQ(v.target, 1.0f);
 }
 
 TEST_F(SndOcclusionTest, LaterChangesMoveAtHalfALevelPerSecond) {
