@@ -73,9 +73,16 @@ struct Mp3Decoder {
     u32 reservoirFill;
     u32 reservoirBitPosition;
 
+    u8 scalefacLong[2][22];      // granule 0's are kept for reuse in granule 1
+    u8 scalefacShort[2][13][3];
+    u8 intensityLimitLong[22];   // lower rates: the illegal intensity position of each band
+    u8 intensityLimitShort[13];
+
     alignas(16) float spectrum[2][MP3_GRANULE_LINES];
     u32 nonzero[2];
     alignas(16) float overlap[2][32][18];
+    alignas(16) float synthesis[2][1024];  // a ring of 16 positions of 64 values
+    u32 synthesisOffset[2];
 
     alignas(16) i16 output[MP3_MAX_FRAME_OUTPUT / 2];
     u32 outputBytes;

@@ -113,6 +113,11 @@ std::vector<u8> SndMp3Stream(const SndMp3FrameSpec& spec, u32 frames);
 // The frame's length in bytes as its header states it.
 u32 SndMp3FrameLength(const SndMp3FrameSpec& spec);
 
+// Encodes 16-bit PCM (interleaved when stereo) with the lame program, its scratch files in `dir`;
+// false when lame is absent or fails. Options choose the mode, the bitrate and the rest.
+bool SndLameEncode(const std::vector<i16>& pcm, u32 rate, u32 channels, const std::vector<std::string>& options,
+                   const std::string& dir, std::vector<u8>* mp3);
+
 // ---- A fake outside music library, registered under a module name ------------------------------------
 // Thread-safe: the sound system calls it from the UI task and from the decode thread.
 namespace sndfake {
