@@ -197,6 +197,7 @@ bool FillReservoir(Mp3Decoder* d) {
 constexpr double PI = 3.14159265358979323846;
 constexpr u32 SUBBANDS = 32;
 constexpr u32 SLOTS = 18;
+constexpr u32 RING_SLOTS = 16;
 constexpr u32 POW43_COUNT = 8208;   // 15 plus 13 extra bits, the largest value a pair can code
 constexpr u32 MIXED_LONG_LINES = 36;  // the long part of a mixed block: sub-bands 0 and 1
 constexpr u32 NO_VALUE = 0;         // an empty first-byte entry: the code is longer, walk the tree
@@ -680,6 +681,13 @@ i16 ToSample(float v) {
 // One time slot of 32 sub-band samples into 32 output samples, every channels-th slot of out.
 void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16* out, u32 stride) {
     const Tables& t = s_tables;
+    // A ring that holds only zeros gives zeros: silence costs no arithmetic.
+    u32& silent = d->silentSlots[ch];
+    silent = AnyNonzero(samples, SUBBANDS) ? 0 : std::min(silent + 1, RING_SLOTS + 1);
+    if (silent > RING_SLOTS) {
+        for (u32 j = 0; j < 32; ++j) out[j * stride] = 0;
+        return;
+    }
     float c[32];
     for (u32 m = 0; m < 32; ++m) {
         float sum = 0;
@@ -755,8 +763,15 @@ void DecodeGranules(Mp3Decoder* d) {
         const u32 subbands = anyShort ? SUBBANDS : std::min(SUBBANDS, coded + 1);
         const u32 boundaries = std::min(SUBBANDS - 1, coded);
         for (u32 ch = 0; ch < d->channels; ++ch) {
+            // A silent granule after silence needs no transform: every stage would give zeros.
+            if (!widest && d->quietOverlap[ch] && d->silentSlots[ch] > RING_SLOTS) {
+                i16* out = d->output + gr * MP3_GRANULE_LINES * d->channels + ch;
+                for (u32 i = 0; i < MP3_GRANULE_LINES; ++i) out[i * d->channels] = 0;
+                continue;
+            }
             if (ShortBlock(d->granule[gr][ch])) Reorder(d, ch, d->granule[gr][ch]);
             Transform(d, gr, ch, subbands, boundaries);
+            d->quietOverlap[ch] = !widest;
         }
     }
     d->reservoirBitPosition = r.bit;

@@ -83,6 +83,8 @@ struct Mp3Decoder {
     alignas(16) float overlap[2][32][18];
     alignas(16) float synthesis[2][1024];  // a ring of 16 positions of 64 values
     u32 synthesisOffset[2];
+    u32 silentSlots[2];  // slots of zeros in a row put into the ring, up to its 16
+    u32 quietOverlap[2];  // the overlap holds only zeros
 
     alignas(16) i16 output[MP3_MAX_FRAME_OUTPUT / 2];
     u32 outputBytes;
