@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct Case {
     u32 channels;
     std::vector<std::string> options;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<i16> DecodeOurs(const std::vector<u8>& mp3, SndWaveFormat* format) {
     Mp3Initialize();
