@@ -198,6 +198,10 @@ constexpr double PI = 3.14159265358979323846;
 constexpr u32 SUBBANDS = 32;
 constexpr u32 SLOTS = 18;
 constexpr u32 RING_SLOTS = 16;
+constexpr u32 INTENSITY_POSITIONS = 16;  // four-bit scalefactors
+// 7 marks a band without intensity; at 9 the ratio is -1 and its shares divide by zero.
+constexpr u32 INTENSITY_NONE = 7;
+constexpr u32 INTENSITY_SINGULAR = 9;
 constexpr u32 POW43_COUNT = 8208;   // 15 plus 13 extra bits, the largest value a pair can code
 constexpr u32 MIXED_LONG_LINES = 36;  // the long part of a mixed block: sub-bands 0 and 1
 constexpr u32 NO_VALUE = 0;         // an empty first-byte entry: the code is longer, walk the tree
@@ -228,7 +232,7 @@ struct Tables {
     float windowShort[12];
     float dct[32][32];
     alignas(16) float synthWindow[512];  // scaled to 16-bit output
-    float intensity[7][2];               // higher rates: left and right share of each position
+    float intensity[INTENSITY_POSITIONS][2];  // higher rates: left and right share of each position
     float intensityLow[2][32];           // lower rates: io^i for both scales
 };
 
@@ -308,11 +312,11 @@ void BuildTables() {
         const i32 sign = (n / 64) & 1 ? -1 : 1;
         t.synthWindow[n] = static_cast<float>(sign * base) / 2.0f;  // / 65536 × 32768
     }
-    for (u32 i = 0; i < 7; ++i) {
-        const double a = double(i) * PI / 12;
-        const double sum = std::sin(a) + std::cos(a);
-        t.intensity[i][0] = static_cast<float>(std::sin(a) / sum);
-        t.intensity[i][1] = static_cast<float>(std::cos(a) / sum);
+    for (u32 i = 0; i < INTENSITY_POSITIONS; ++i) {
+        const double ratio = std::tan(double(i) * PI / 12);
+        const bool vertical = i == 6;
+        t.intensity[i][0] = vertical ? 1.0f : static_cast<float>(ratio / (1 + ratio));
+        t.intensity[i][1] = vertical ? 0.0f : static_cast<float>(1 / (1 + ratio));
     }
     for (u32 i = 0; i < 32; ++i) {
         t.intensityLow[0][i] = static_cast<float>(std::pow(2.0, -double(i) / 4.0));
@@ -550,7 +554,7 @@ void StereoBand(Mp3Decoder* d, const Band& b, bool midSide, u32 gr) {
         float kr = 0;
         bool legal;
         if (d->header.id) {
-            legal = pos < 7;
+            legal = pos < INTENSITY_POSITIONS && pos != INTENSITY_NONE && pos != INTENSITY_SINGULAR;
             if (legal) kl = s_tables.intensity[pos][0], kr = s_tables.intensity[pos][1];
         } else {
             const u32 limit = isLong ? d->intensityLimitLong[sfb] : d->intensityLimitShort[sfb];
