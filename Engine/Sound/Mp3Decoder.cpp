@@ -1,5 +1,6 @@
-// Layer III frames: the search, the header and side information, the bit reservoir and the output
-// of each frame. Every read is bounded by the data, the frame's side information or the reservoir.
+// Layer III frames: the search, the header and side information, the bit reservoir, and each
+// granule from its codes to 16-bit samples. Every read is bounded by the data, the frame's side
+// information or the reservoir, and every table index by the width of the field it comes from.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -230,7 +231,7 @@ struct Tables {
     float cosLong[36][18];
     float cosShort[12][6];
     float windowShort[12];
-    float dct[32][32];
+    float dct[32][16];  // the half each pair of sub-bands needs
     alignas(16) float synthWindow[512];  // scaled to 16-bit output
     float intensity[INTENSITY_POSITIONS][2];  // higher rates: left and right share of each position
     float intensityLow[2][32];           // lower rates: io^i for both scales
@@ -306,7 +307,7 @@ void BuildTables() {
         t.ca[i] = static_cast<float>(ALIAS[i] / root);
     }
     for (u32 m = 0; m < 32; ++m)
-        for (u32 k = 0; k < 32; ++k) t.dct[m][k] = static_cast<float>(std::cos(PI / 64 * double(m) * (2 * k + 1)));
+        for (u32 k = 0; k < 16; ++k) t.dct[m][k] = static_cast<float>(std::cos(PI / 64 * double(m) * (2 * k + 1)));
     for (u32 n = 0; n < 512; ++n) {
         const i32 base = MP3_SYNTH_WINDOW[n <= 256 ? n : 512 - n];
         const i32 sign = (n / 64) & 1 ? -1 : 1;
@@ -692,10 +693,18 @@ void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16* out, u32 strid
         for (u32 j = 0; j < 32; ++j) out[j * stride] = 0;
         return;
     }
+    // Sub-bands k and 31 - k meet each cosine with the sign of its order: half the products.
+    float sums[16];
+    float differences[16];
+    for (u32 k = 0; k < 16; ++k) {
+        sums[k] = samples[k] + samples[31 - k];
+        differences[k] = samples[k] - samples[31 - k];
+    }
     float c[32];
     for (u32 m = 0; m < 32; ++m) {
+        const float* half = m & 1 ? differences : sums;
         float sum = 0;
-        for (u32 k = 0; k < 32; ++k) sum += t.dct[m][k] * samples[k];
+        for (u32 k = 0; k < 16; ++k) sum += t.dct[m][k] * half[k];
         c[m] = sum;
     }
     u32& offset = d->synthesisOffset[ch];
