@@ -10,6 +10,12 @@
 #include "Base/rtl/EdError.h"
 #include "Engine/Sound/Mp3Tables.h"
 #include "Engine/Sound/SndMp3.h"
+#include "Os/Platform/Cpu/OsPlatCpu.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define MP3_VECTOR_PATH 1
+#endif
 
 namespace {
 
@@ -239,6 +245,7 @@ struct Tables {
 
 Tables s_tables;
 std::once_flag s_once;
+std::atomic<bool> s_vectorPath{false};
 
 void BuildHuff(HuffTable& t, u32 size, const u16* codes, const u8* lengths, bool quad) {
     std::memset(&t, 0, sizeof t);
@@ -266,8 +273,23 @@ void BuildHuff(HuffTable& t, u32 size, const u16* codes, const u8* lengths, bool
     ASSERT(used <= 512);
 }
 
+// The windowing runs four output samples at a time where the processor has SSE; each sample's
+// sum keeps the scalar order, so both give the same bytes.
+bool HasSse() {
+#ifdef MP3_VECTOR_PATH
+    OsCpuIdRegs regs{};
+    OsPlatCpuId(&regs);
+    constexpr u32 MMX = 1u << 23;
+    constexpr u32 SSE = 1u << 25;
+    return regs.present && (regs.leaf1Edx & MMX) && (regs.leaf1Edx & SSE);
+#else
+    return false;
+#endif
+}
+
 void BuildTables() {
     Tables& t = s_tables;
+    s_vectorPath.store(HasSse(), std::memory_order_relaxed);
     for (u32 i = 0; i < MP3_PAIR_TABLES; ++i) {
         const Mp3HuffList& list = MP3_PAIR_LISTS[i];
         BuildHuff(t.pair[i], list.size, list.codes, list.lengths, false);
@@ -714,6 +736,26 @@ void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16* out, u32 strid
         const float v = i < 16 ? c[16 + i] : i == 16 ? 0.0f : i < 48 ? -c[48 - i] : -c[i - 48];
         ring[(offset + i) & 1023] = v;
     }
+#ifdef MP3_VECTOR_PATH
+    if (s_vectorPath.load(std::memory_order_relaxed)) {
+        // Offsets are whole 64s and j steps by 4: no group of four wraps around the ring.
+        const __m128 low = _mm_set1_ps(-32768.0f);
+        const __m128 high = _mm_set1_ps(32767.0f);
+        for (u32 j = 0; j < 32; j += 4) {
+            __m128 sum = _mm_setzero_ps();
+            for (u32 i = 0; i < 8; ++i) {
+                const __m128 a = _mm_loadu_ps(ring + ((offset + 128 * i + j) & 1023));
+                sum = _mm_add_ps(sum, _mm_mul_ps(a, _mm_load_ps(t.synthWindow + 64 * i + j)));
+                const __m128 b = _mm_loadu_ps(ring + ((offset + 128 * i + 96 + j) & 1023));
+                sum = _mm_add_ps(sum, _mm_mul_ps(b, _mm_load_ps(t.synthWindow + 64 * i + 32 + j)));
+            }
+            alignas(16) i32 rounded[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum, low), high)));
+            for (u32 k = 0; k < 4; ++k) out[(j + k) * stride] = static_cast<i16>(rounded[k]);
+        }
+        return;
+    }
+#endif
     for (u32 j = 0; j < 32; ++j) {
         float sum = 0;
         for (u32 i = 0; i < 8; ++i) {
@@ -847,6 +889,13 @@ u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample) {
     ASSERT(channels == 1 || channels == 2);
     ASSERT(bytesPerSample == 2);
     return (sampleRate < 32000 ? 576 : 1152) * channels * bytesPerSample;
+}
+
+bool Mp3SetVectorPathForTest(bool on) {
+    std::call_once(s_once, BuildTables);
+    const bool available = HasSse();
+    s_vectorPath.store(on && available, std::memory_order_relaxed);
+    return available;
 }
 
 bool Mp3FoundFrame(const Mp3Decoder* decoder) {

@@ -102,5 +102,8 @@ int Mp3Open(Mp3Decoder* decoder, const void* data, u32 size, SndWaveFormat* form
 // samples; MP3_OUTPUT_TOO_SMALL: the samples did not fit and are lost.
 int Mp3DecodeFrame(Mp3Decoder* decoder, u8** output, u32* bytesFree);
 u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample);
+// Chooses the windowing path (the vector one only where the processor has it); whether the vector
+// path is available. Both give the same bytes.
+bool Mp3SetVectorPathForTest(bool on);
 // Whether the last Mp3DecodeFrame found a frame: a 0 with a frame is not the end of the data.
 bool Mp3FoundFrame(const Mp3Decoder* decoder);

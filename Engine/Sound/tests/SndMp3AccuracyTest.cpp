@@ -411,3 +411,22 @@ TEST(SndMp3Intensity, PositionNineIsTakenAsNoPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SndMp3Paths, TheVectorWindowingGivesTheScalarBytes) {
+    if (!Mp3SetVectorPathForTest(true)) GTEST_SKIP() << "the processor has no vector path";
+    for (const Written& w : WrittenCorpus()) {
+        SCOPED_TRACE(w.name);
+        Used used;
+        Mp3SetVectorPathForTest(true);
+        const std::vector<i16> vector = DecodeNoting(w.stream, &used);
+        Mp3SetVectorPathForTest(false);
+        const std::vector<i16> scalar = DecodeNoting(w.stream, &used);
+        EXPECT_FALSE(scalar.empty());
+        EXPECT_EQ(vector, scalar);
+    }
+    Mp3SetVectorPathForTest(true);
+}
+
+}  // namespace
