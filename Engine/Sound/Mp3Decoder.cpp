@@ -471,8 +471,8 @@ i32 Signed(BitReader& r, u32 magnitude) {
     return r.Read(1) ? -static_cast<i32>(magnitude) : static_cast<i32>(magnitude);
 }
 
-// Codes from the granule's current bit up to its end; returns the count of lines that may be
-// nonzero.
+// Codes from the granule's current bit up to its end; returns the count of lines written, which
+// may be nonzero (the rest of the values are left as they were).
 u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 end, i32* values) {
     const u16* longs = MP3_LONG_BOUNDS[BandRow(d)];
     const u16* shorts = MP3_SHORT_BOUNDS[BandRow(d)];
@@ -510,9 +510,7 @@ u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 e
         for (u32 k = 0; k < 4; ++k) values[i + k] = four[k];
         i += 4;
     }
-    const u32 nonzero = i;
-    for (; i < MP3_GRANULE_LINES; ++i) values[i] = 0;
-    return nonzero;
+    return i;
 }
 
 void Requantize(Mp3Decoder* d, const Mp3GranuleInfo& g, u32 ch, const i32* values, u32 nonzero) {
@@ -817,13 +815,14 @@ void DecodeGranules(Mp3Decoder* d) {
         // Alias reduction carries the last coded sub-band into the next one.
         const u32 subbands = anyShort ? SUBBANDS : std::min(SUBBANDS, coded + 1);
         const u32 boundaries = std::min(SUBBANDS - 1, coded);
+        // A silent granule after silence needs no transform: every stage would give zeros.
+        bool quiet = !widest;
+        for (u32 ch = 0; ch < d->channels; ++ch) quiet = quiet && d->quietOverlap[ch] && d->silentSlots[ch] > RING_SLOTS;
+        if (quiet) {
+            std::memset(d->output + gr * MP3_GRANULE_LINES * d->channels, 0, MP3_GRANULE_LINES * d->channels * sizeof(i16));
+            continue;
+        }
         for (u32 ch = 0; ch < d->channels; ++ch) {
-            // A silent granule after silence needs no transform: every stage would give zeros.
-            if (!widest && d->quietOverlap[ch] && d->silentSlots[ch] > RING_SLOTS) {
-                i16* out = d->output + gr * MP3_GRANULE_LINES * d->channels + ch;
-                for (u32 i = 0; i < MP3_GRANULE_LINES; ++i) out[i * d->channels] = 0;
-                continue;
-            }
             if (ShortBlock(d->granule[gr][ch])) Reorder(d, ch, d->granule[gr][ch]);
             Transform(d, gr, ch, subbands, boundaries);
             d->quietOverlap[ch] = !widest;
