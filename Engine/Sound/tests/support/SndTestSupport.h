@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Sound/SndApi.h"
+#include "Engine/Sound/tests/support/SndLame.h"
 
 class SndRecordingDevice final : public CSndDevice {
 public:
@@ -141,11 +142,6 @@ struct SndMp3CodedSpec {
     SndMp3GranuleSpec granule[2][2];
 };
 std::vector<u8> SndMp3CodedFrame(const SndMp3CodedSpec& spec);
-
-// Encodes 16-bit PCM (interleaved when stereo) with the lame program, its scratch files in `dir`;
-// false when lame is absent or fails. Options choose the mode, the bitrate and the rest.
-bool SndLameEncode(const std::vector<i16>& pcm, u32 rate, u32 channels, const std::vector<std::string>& options,
-                   const std::string& dir, std::vector<u8>* mp3);
 
 // ---- A fake outside music library, registered under a module name ------------------------------------
 // Thread-safe: the sound system calls it from the UI task and from the decode thread.

@@ -1,17 +1,22 @@
+// The lame encoder run as a program, for the sound tests and benchmarks that need real MPEG audio
+// files; never part of the client.
+#pragma once
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
-#include "Engine/Sound/tests/support/SndTestSupport.h"
+#include "Base/rtl/Types.h"
 
 extern char** environ;
 
-namespace {
+namespace sndlame {
 
-bool Run(std::vector<std::string> args) {
+inline bool Run(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -28,9 +33,11 @@ bool Run(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace
+}  // namespace sndlame
 
-bool SndLameEncode(const std::vector<i16>& pcm, u32 rate, u32 channels, const std::vector<std::string>& options,
+// Encodes 16-bit PCM (interleaved when stereo) with the lame program, its scratch files in `dir`;
+// false when lame is absent or fails. Options choose the mode, the bitrate and the rest.
+inline bool SndLameEncode(const std::vector<i16>& pcm, u32 rate, u32 channels, const std::vector<std::string>& options,
                    const std::string& dir, std::vector<u8>* mp3) {
     const std::string raw = dir + "/lame-in.raw";
     const std::string out = dir + "/lame-out.mp3";
@@ -50,7 +57,7 @@ bool SndLameEncode(const std::vector<i16>& pcm, u32 rate, u32 channels, const st
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(raw);
     args.push_back(out);
-    if (!Run(args)) return false;
+    if (!sndlame::Run(args)) return false;
     std::ifstream in(out, std::ios::binary);
     mp3->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !mp3->empty();
