@@ -680,22 +680,40 @@ void Antialias(float* xr, u32 boundaries) {
         }
 }
 
+// The first half of the output is odd about its middle and the second even: half the sums.
 void ImdctLong(const float* in, const float* window, float* out36) {
-    for (u32 i = 0; i < 36; ++i) {
-        float sum = 0;
-        for (u32 k = 0; k < 18; ++k) sum += in[k] * s_tables.cosLong[i][k];
-        out36[i] = sum * window[i];
+    for (u32 i = 0; i < 9; ++i) {
+        float low = 0;
+        float high = 0;
+        for (u32 k = 0; k < 18; ++k) {
+            low += in[k] * s_tables.cosLong[i][k];
+            high += in[k] * s_tables.cosLong[18 + i][k];
+        }
+        out36[i] = low * window[i];
+        out36[17 - i] = -low * window[17 - i];
+        out36[18 + i] = high * window[18 + i];
+        out36[35 - i] = high * window[35 - i];
     }
 }
 
 void ImdctShort(const float* in, float* out36) {
     std::memset(out36, 0, 36 * sizeof(float));
-    for (u32 w = 0; w < 3; ++w)
-        for (u32 i = 0; i < 12; ++i) {
-            float sum = 0;
-            for (u32 k = 0; k < 6; ++k) sum += in[w * 6 + k] * s_tables.cosShort[i][k];
-            out36[6 + 6 * w + i] += sum * s_tables.windowShort[i];
+    const float* window = s_tables.windowShort;
+    for (u32 w = 0; w < 3; ++w) {
+        float* out = out36 + 6 + 6 * w;
+        for (u32 i = 0; i < 3; ++i) {
+            float low = 0;
+            float high = 0;
+            for (u32 k = 0; k < 6; ++k) {
+                low += in[w * 6 + k] * s_tables.cosShort[i][k];
+                high += in[w * 6 + k] * s_tables.cosShort[6 + i][k];
+            }
+            out[i] += low * window[i];
+            out[5 - i] += -low * window[5 - i];
+            out[6 + i] += high * window[6 + i];
+            out[11 - i] += high * window[11 - i];
         }
+    }
 }
 
 i16 ToSample(float v) {
