@@ -237,7 +237,7 @@ struct Tables {
     float cosLong[36][18];
     float cosShort[12][6];
     float windowShort[12];
-    float dct[32][16];  // the half each pair of sub-bands needs
+    float dctFactor[5][16];  // 1 / (2 cos(pi (2k + 1) / 2n)) for n = 32, 16, 8, 4, 2
     alignas(16) float synthWindow[512];  // scaled to 16-bit output
     float intensity[INTENSITY_POSITIONS][2];  // higher rates: left and right share of each position
     float intensityLow[2][32];           // lower rates: io^i for both scales
@@ -328,8 +328,9 @@ void BuildTables() {
         t.cs[i] = static_cast<float>(1.0 / root);
         t.ca[i] = static_cast<float>(ALIAS[i] / root);
     }
-    for (u32 m = 0; m < 32; ++m)
-        for (u32 k = 0; k < 16; ++k) t.dct[m][k] = static_cast<float>(std::cos(PI / 64 * double(m) * (2 * k + 1)));
+    for (u32 level = 0, n = 32; n > 1; ++level, n /= 2)
+        for (u32 k = 0; k < n / 2; ++k)
+            t.dctFactor[level][k] = static_cast<float>(0.5 / std::cos(PI * (2 * k + 1) / (2.0 * n)));
     for (u32 n = 0; n < 512; ++n) {
         const i32 base = MP3_SYNTH_WINDOW[n <= 256 ? n : 512 - n];
         const i32 sign = (n / 64) & 1 ? -1 : 1;
@@ -721,6 +722,32 @@ i16 ToSample(float v) {
     return static_cast<i16>(std::lrint(limited));
 }
 
+// c[m] = sum of in[k] cos(pi m (2k + 1) / 2n), halving n at each step: even orders are the half
+// size transform of the mirrored sums, odd ones neighbouring pairs of that of the scaled
+// differences.
+void Dct(const float* in, float* out, u32 n, u32 level) {
+    if (n == 1) {
+        out[0] = in[0];
+        return;
+    }
+    const u32 half = n / 2;
+    const float* factor = s_tables.dctFactor[level];
+    float sums[16];
+    float differences[16];
+    for (u32 k = 0; k < half; ++k) {
+        sums[k] = in[k] + in[n - 1 - k];
+        differences[k] = (in[k] - in[n - 1 - k]) * factor[k];
+    }
+    float even[16];
+    float odd[16];
+    Dct(sums, even, half, level + 1);
+    Dct(differences, odd, half, level + 1);
+    for (u32 p = 0; p < half; ++p) {
+        out[2 * p] = even[p];
+        out[2 * p + 1] = p + 1 < half ? odd[p] + odd[p + 1] : odd[p];
+    }
+}
+
 // One time slot of 32 sub-band samples into 32 output samples, every channels-th slot of out.
 void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16* out, u32 stride) {
     const Tables& t = s_tables;
@@ -731,20 +758,8 @@ void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16* out, u32 strid
         for (u32 j = 0; j < 32; ++j) out[j * stride] = 0;
         return;
     }
-    // Sub-bands k and 31 - k meet each cosine with the sign of its order: half the products.
-    float sums[16];
-    float differences[16];
-    for (u32 k = 0; k < 16; ++k) {
-        sums[k] = samples[k] + samples[31 - k];
-        differences[k] = samples[k] - samples[31 - k];
-    }
     float c[32];
-    for (u32 m = 0; m < 32; ++m) {
-        const float* half = m & 1 ? differences : sums;
-        float sum = 0;
-        for (u32 k = 0; k < 16; ++k) sum += t.dct[m][k] * half[k];
-        c[m] = sum;
-    }
+    Dct(samples, c, 32, 0);
     u32& offset = d->synthesisOffset[ch];
     offset = (offset + 1024 - 64) & 1023;
     float* ring = d->synthesis[ch];
