@@ -1,10 +1,14 @@
 // The level filter against a plain absolute-peak loop over the same samples, the wake-up of the
 // idle decode thread by a queued task against a bare condition-variable wake-up, and the frame
-// layer of the decoder over a minute of 128 kbit/s stereo frames.
+// layer of the decoder over a minute of 128 kbit/s stereo frames, and whole decoding of a minute of
+// lame-made 128 kbit/s stereo against libmpg123's portable and default decoders where they are
+// installed (QZ_BENCH_SMOKE=1: two seconds).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,6 +17,12 @@
 
 #include "Engine/Sound/SndInternal.h"
 #include "Engine/Sound/SndMp3.h"
+#include "Engine/Sound/tests/support/SndLame.h"
+
+#if __has_include(<mpg123.h>) && defined(QZ_HAVE_MPG123)
+#include <mpg123.h>
+#define QZ_BENCH_MPG123 1
+#endif
 
 namespace {
 
@@ -134,5 +144,96 @@ void BM_Mp3FrameLayer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Mp3FrameLayer)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// Tones and a little noise in both channels, encoded once per run; empty without lame.
+const std::vector<u8>& LameFile() {
+    static const std::vector<u8> file = [] {
+        const u32 seconds = std::getenv("QZ_BENCH_SMOKE") ? 2 : 60;
+        std::vector<i16> pcm(size_t(44100) * seconds * 2);
+        u32 noise = 1;
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const double t = double(i / 2) / 44100;
+            const double v = 0.3 * std::sin(2 * M_PI * (i % 2 ? 440.0 : 660.0) * t) + double(noise >> 20) / 65536.0 - 0.03;
+            pcm[i] = static_cast<i16>(v * 32767);
+        }
+        std::string dir = (std::filesystem::temp_directory_path() / "qz-bench-mp3-XXXXXX").string();
+        std::vector<u8> mp3;
+        if (mkdtemp(dir.data())) {
+            SndLameEncode(pcm, 44100, 2, {"-m", "j", "-b", "128"}, dir, &mp3);
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+        return mp3;
+    }();
+    return file;
+}
+
+void BM_Mp3DecodeMinute(benchmark::State& state) {
+    const std::vector<u8>& file = LameFile();
+    if (file.empty()) {
+        state.SkipWithError("lame is not installed (scripts/setup.sh)");
+        return;
+    }
+    Mp3Initialize();
+    auto decoder = std::make_unique<Mp3Decoder>();
+    std::vector<u8> out(MP3_MAX_FRAME_OUTPUT);
+    for (auto _ : state) {
+        Mp3Open(decoder.get(), file.data(), u32(file.size()), nullptr);
+        for (;;) {
+            u8* at = out.data();
+            u32 free = u32(out.size());
+            if (Mp3DecodeFrame(decoder.get(), &at, &free) != 1 && !Mp3FoundFrame(decoder.get())) break;
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+}
+BENCHMARK(BM_Mp3DecodeMinute)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QZ_BENCH_MPG123
+void DecodeWithMpg123(benchmark::State& state, const char* decoderName) {
+    const std::vector<u8>& file = LameFile();
+    if (file.empty()) {
+        state.SkipWithError("lame is not installed (scripts/setup.sh)");
+        return;
+    }
+    mpg123_init();
+    std::vector<unsigned char> out(1 << 16);
+    for (auto _ : state) {
+        int err = 0;
+        mpg123_handle* h = mpg123_new(decoderName, &err);
+        mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_open_feed(h);
+        mpg123_feed(h, file.data(), file.size());
+        for (;;) {
+            size_t done = 0;
+            const int r = mpg123_read(h, out.data(), out.size(), &done);
+            if (r != MPG123_OK && r != MPG123_NEW_FORMAT) break;
+        }
+        mpg123_delete(h);
+    }
+}
+void BM_Mpg123GenericMinute(benchmark::State& state) {
+    DecodeWithMpg123(state, "generic");
+}
+void BM_Mpg123DefaultMinute(benchmark::State& state) {
+    DecodeWithMpg123(state, nullptr);
+}
+#else
+void BM_Mpg123GenericMinute(benchmark::State& state) {
+    state.SkipWithError("libmpg123 is not installed (scripts/setup.sh): no comparison");
+    for (auto _ : state) {
+    }
+}
+void BM_Mpg123DefaultMinute(benchmark::State& state) {
+    BM_Mpg123GenericMinute(state);
+}
+#endif
+BENCHMARK(BM_Mpg123GenericMinute)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Mpg123DefaultMinute)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,11 +1,21 @@
-// Layer III frames: the search, the header and side information, the bit reservoir and the output
-// of each frame. Every read is bounded by the data, the frame's side information or the reservoir.
+// Layer III frames: the search, the header and side information, the bit reservoir, and each
+// granule from its codes to 16-bit samples. Every read is bounded by the data, the frame's side
+// information or the reservoir, and every table index by the width of the field it comes from.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <mutex>
 #include <cstring>
 
 #include "Base/rtl/EdError.h"
+#include "Engine/Sound/Mp3Tables.h"
 #include "Engine/Sound/SndMp3.h"
+#include "Os/Platform/Cpu/OsPlatCpu.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define MP3_VECTOR_PATH 1
+#endif
 
 namespace {
 
@@ -21,6 +31,7 @@ constexpr u32 RATES[3][3] = {
     {11025, 12000, 8000},   // MPEG-2.5
 };
 constexpr u32 LAYER_III = 1;
+constexpr u32 MODE_JOINT = 1;
 constexpr u32 MODE_SINGLE = 3;
 constexpr u32 BAD_BITRATE = 15;
 constexpr u32 BAD_RATE = 3;
@@ -28,16 +39,20 @@ constexpr u32 BAD_RATE = 3;
 // Reads bits from the front of a bounded byte range; past the end it reads zeros.
 struct BitReader {
     const u8* bytes;
-    u32 bitLimit;
+    u32 bitLimit;  // whole bytes
     u32 bit;
+    // At most 24 bits.
+    u32 Peek(u32 count) const {
+        if (!count) return 0;
+        const u32 byte = bit >> 3;
+        const u32 byteLimit = bitLimit >> 3;
+        u32 window = 0;
+        for (u32 i = 0; i < 4; ++i) window = window << 8 | (byte + i < byteLimit ? bytes[byte + i] : 0u);
+        return (window << (bit & 7)) >> (32 - count);
+    }
     u32 Read(u32 count) {
-        u32 value = 0;
-        for (u32 i = 0; i < count; ++i) {
-            u32 b = 0;
-            if (bit < bitLimit) b = (bytes[bit >> 3] >> (7 - (bit & 7))) & 1;
-            ++bit;
-            value = value << 1 | b;
-        }
+        const u32 value = Peek(count);
+        bit += count;
         return value;
     }
 };
@@ -186,16 +201,675 @@ bool FillReservoir(Mp3Decoder* d) {
     return true;
 }
 
-// The spectral stages are not built yet: every granule decodes to silence.
+constexpr double PI = 3.14159265358979323846;
+constexpr u32 SUBBANDS = 32;
+constexpr u32 SLOTS = 18;
+constexpr u32 RING_SLOTS = 16;
+constexpr u32 INTENSITY_POSITIONS = 16;  // four-bit scalefactors
+// 7 marks a band without intensity; at 9 the ratio is -1 and its shares divide by zero.
+constexpr u32 INTENSITY_NONE = 7;
+constexpr u32 INTENSITY_SINGULAR = 9;
+constexpr u32 POW43_COUNT = 8208;   // 15 plus 13 extra bits, the largest value a pair can code
+constexpr u32 MIXED_LONG_LINES = 36;  // the long part of a mixed block: sub-bands 0 and 1
+constexpr u32 NO_VALUE = 0;         // an empty first-byte entry: the code is longer, walk the tree
+
+struct HuffNode {
+    i16 child[2];
+    u8 value;
+    u8 leaf;
+};
+struct HuffTable {
+    HuffNode nodes[512];
+    u16 first[256];  // value | length << 8, for codes of at most 8 bits
+    u32 linbits;
+    u32 empty;
+};
+
+struct Tables {
+    HuffTable pair[MP3_PAIR_TABLES];
+    HuffTable quad[2];
+    float pow43[POW43_COUNT];
+    float gain[256];     // 2^((i - 210) / 4)
+    float halfPow[256];  // 2^(-i / 2)
+    float twoPow[256];   // 2^(-2i)
+    float window[4][36];
+    float cs[8], ca[8];
+    float cosLong[36][18];
+    float cosShort[12][6];
+    float windowShort[12];
+    float dctFactor[5][16];  // 1 / (2 cos(pi (2k + 1) / 2n)) for n = 32, 16, 8, 4, 2
+    alignas(16) float synthWindow[512];  // scaled to 16-bit output
+    float intensity[INTENSITY_POSITIONS][2];  // higher rates: left and right share of each position
+    float intensityLow[2][32];           // lower rates: io^i for both scales
+};
+
+Tables s_tables;
+std::once_flag s_once;
+std::atomic<bool> s_vectorPath{false};
+
+void BuildHuff(HuffTable& t, u32 size, const u16* codes, const u8* lengths, bool quad) {
+    std::memset(&t, 0, sizeof t);
+    t.empty = size == 0;
+    for (HuffNode& n : t.nodes) n.child[0] = n.child[1] = -1;
+    u32 used = 1;
+    const u32 count = quad ? MP3_QUAD_VALUES : size * size;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 length = lengths[i];
+        const u32 code = codes[i];
+        const u8 value = static_cast<u8>(quad ? i : (i / size) | (i % size) << 4);
+        u32 node = 0;
+        for (u32 b = length; b-- > 0;) {
+            const u32 bit = code >> b & 1;
+            if (t.nodes[node].child[bit] < 0) t.nodes[node].child[bit] = static_cast<i16>(used++);
+            node = static_cast<u32>(t.nodes[node].child[bit]);
+        }
+        t.nodes[node].leaf = 1;
+        t.nodes[node].value = value;
+        if (length <= 8) {
+            const u32 from = code << (8 - length);
+            for (u32 e = 0; e < 1u << (8 - length); ++e) t.first[from + e] = static_cast<u16>(value | length << 8);
+        }
+    }
+    ASSERT(used <= 512);
+}
+
+// The windowing runs four output samples at a time where the processor has SSE; each sample's
+// sum keeps the scalar order, so both give the same bytes.
+bool HasSse() {
+#ifdef MP3_VECTOR_PATH
+    OsCpuIdRegs regs{};
+    OsPlatCpuId(&regs);
+    constexpr u32 MMX = 1u << 23;
+    constexpr u32 SSE = 1u << 25;
+    return regs.present && (regs.leaf1Edx & MMX) && (regs.leaf1Edx & SSE);
+#else
+    return false;
+#endif
+}
+
+void BuildTables() {
+    Tables& t = s_tables;
+    s_vectorPath.store(HasSse(), std::memory_order_relaxed);
+    for (u32 i = 0; i < MP3_PAIR_TABLES; ++i) {
+        const Mp3HuffList& list = MP3_PAIR_LISTS[i];
+        BuildHuff(t.pair[i], list.size, list.codes, list.lengths, false);
+        t.pair[i].linbits = list.linbits;
+    }
+    for (u32 i = 0; i < 2; ++i) BuildHuff(t.quad[i], 4, MP3_QUAD_CODES[i], MP3_QUAD_LENGTHS[i], true);
+    for (u32 i = 0; i < POW43_COUNT; ++i) t.pow43[i] = static_cast<float>(std::pow(double(i), 4.0 / 3.0));
+    for (u32 i = 0; i < 256; ++i) {
+        t.gain[i] = static_cast<float>(std::pow(2.0, (double(i) - 210.0) / 4.0));
+        t.halfPow[i] = static_cast<float>(std::pow(2.0, -double(i) / 2.0));
+        t.twoPow[i] = static_cast<float>(std::pow(2.0, -2.0 * double(i)));
+    }
+    for (u32 i = 0; i < 36; ++i) {
+        const float normal = static_cast<float>(std::sin((i + 0.5) * PI / 36));
+        t.window[0][i] = normal;
+        // Start: normal, flat, the short window's falling half, zero.
+        t.window[1][i] = i < 18 ? normal
+                         : i < 24 ? 1.0f
+                         : i < 30 ? static_cast<float>(std::sin((i - 18 + 0.5) * PI / 12))
+                                  : 0.0f;
+        // Stop: the start window reversed.
+        t.window[3][i] = i < 6 ? 0.0f
+                         : i < 12 ? static_cast<float>(std::sin((i - 6 + 0.5) * PI / 12))
+                         : i < 18 ? 1.0f
+                                  : normal;
+        t.window[2][i] = 0.0f;
+        for (u32 k = 0; k < 18; ++k) t.cosLong[i][k] = static_cast<float>(std::cos(PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+    }
+    for (u32 i = 0; i < 12; ++i) {
+        t.windowShort[i] = static_cast<float>(std::sin((i + 0.5) * PI / 12));
+        for (u32 k = 0; k < 6; ++k) t.cosShort[i][k] = static_cast<float>(std::cos(PI / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
+    }
+    constexpr double ALIAS[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+    for (u32 i = 0; i < 8; ++i) {
+        const double root = std::sqrt(1.0 + ALIAS[i] * ALIAS[i]);
+        t.cs[i] = static_cast<float>(1.0 / root);
+        t.ca[i] = static_cast<float>(ALIAS[i] / root);
+    }
+    for (u32 level = 0, n = 32; n > 1; ++level, n /= 2)
+        for (u32 k = 0; k < n / 2; ++k)
+            t.dctFactor[level][k] = static_cast<float>(0.5 / std::cos(PI * (2 * k + 1) / (2.0 * n)));
+    for (u32 n = 0; n < 512; ++n) {
+        const i32 base = MP3_SYNTH_WINDOW[n <= 256 ? n : 512 - n];
+        const i32 sign = (n / 64) & 1 ? -1 : 1;
+        t.synthWindow[n] = static_cast<float>(sign * base) / 2.0f;  // / 65536 × 32768
+    }
+    for (u32 i = 0; i < INTENSITY_POSITIONS; ++i) {
+        const double ratio = std::tan(double(i) * PI / 12);
+        const bool vertical = i == 6;
+        t.intensity[i][0] = vertical ? 1.0f : static_cast<float>(ratio / (1 + ratio));
+        t.intensity[i][1] = vertical ? 0.0f : static_cast<float>(1 / (1 + ratio));
+    }
+    for (u32 i = 0; i < 32; ++i) {
+        t.intensityLow[0][i] = static_cast<float>(std::pow(2.0, -double(i) / 4.0));
+        t.intensityLow[1][i] = static_cast<float>(std::pow(2.0, -double(i) / 2.0));
+    }
+}
+
+u32 BandRow(const Mp3Decoder* d) {
+    return (d->header.id ? 0 : 3) + d->header.rateIndex;
+}
+bool ShortBlock(const Mp3GranuleInfo& g) {
+    return g.windowSwitching && g.blockType == 2;
+}
+// Long bands of a mixed block: as many as cover sub-bands 0 and 1.
+u32 MixedLongBands(const Mp3Decoder* d) {
+    return d->header.id ? 8 : 6;
+}
+
+void ReadScalefactorsHigh(Mp3Decoder* d, BitReader& r, u32 gr, u32 ch) {
+    const Mp3GranuleInfo& g = d->granule[gr][ch];
+    const u32 s1 = MP3_SLEN[0][g.scalefacCompress & 15];
+    const u32 s2 = MP3_SLEN[1][g.scalefacCompress & 15];
+    u8* longs = d->scalefacLong[ch];
+    u8 (*shorts)[3] = d->scalefacShort[ch];
+    if (ShortBlock(g)) {
+        u32 sfb = 0;
+        if (g.mixedBlock) {
+            for (; sfb < 8; ++sfb) longs[sfb] = static_cast<u8>(r.Read(s1));
+            sfb = 3;
+        }
+        for (; sfb < 12; ++sfb)
+            for (u32 w = 0; w < 3; ++w) shorts[sfb][w] = static_cast<u8>(r.Read(sfb < 6 ? s1 : s2));
+        for (u32 w = 0; w < 3; ++w) shorts[12][w] = 0;
+        return;
+    }
+    constexpr u32 GROUP_START[5] = {0, 6, 11, 16, 21};
+    for (u32 group = 0; group < 4; ++group) {
+        if (gr == 1 && d->scfsi[ch][group]) continue;  // reused from the first granule
+        for (u32 sfb = GROUP_START[group]; sfb < GROUP_START[group + 1]; ++sfb)
+            longs[sfb] = static_cast<u8>(r.Read(group < 2 ? s1 : s2));
+    }
+    longs[21] = 0;
+}
+
+void ReadScalefactorsLow(Mp3Decoder* d, BitReader& r, u32 ch) {
+    Mp3GranuleInfo& g = d->granule[0][ch];
+    const bool intensityRight = ch == 1 && d->header.mode == MODE_JOINT && (d->header.modeExtension & 1);
+    u32 sfc = g.scalefacCompress;
+    u32 slen[4] = {0, 0, 0, 0};
+    u32 kind = 0;
+    g.preflag = 0;
+    if (!intensityRight) {
+        if (sfc < 400) {
+            slen[0] = (sfc >> 4) / 5, slen[1] = (sfc >> 4) % 5, slen[2] = (sfc & 15) >> 2, slen[3] = sfc & 3;
+        } else if (sfc < 500) {
+            sfc -= 400;
+            kind = 1;
+            slen[0] = (sfc >> 2) / 5, slen[1] = (sfc >> 2) % 5, slen[2] = sfc & 3;
+        } else {
+            sfc -= 500;
+            kind = 2;
+            slen[0] = sfc / 3, slen[1] = sfc % 3;
+            g.preflag = 1;
+        }
+    } else {
+        u32 isc = sfc >> 1;
+        if (isc < 180) {
+            kind = 3;
+            slen[0] = isc / 36, slen[1] = (isc % 36) / 6, slen[2] = isc % 36 % 6;
+        } else if (isc < 244) {
+            isc -= 180;
+            kind = 4;
+            slen[0] = (isc & 63) >> 4, slen[1] = (isc & 15) >> 2, slen[2] = isc & 3;
+        } else {
+            isc -= 244;
+            kind = 5;
+            slen[0] = isc / 3, slen[1] = isc % 3;
+        }
+    }
+    const u32 block = ShortBlock(g) ? (g.mixedBlock ? 2 : 1) : 0;
+    u8 values[40];
+    u8 limits[40];
+    u32 n = 0;
+    for (u32 p = 0; p < 4; ++p)
+        for (u32 i = 0; i < MP3_PARTITIONS[kind][block][p] && n < 40; ++i, ++n) {
+            values[n] = static_cast<u8>(r.Read(slen[p]));
+            limits[n] = static_cast<u8>((1u << slen[p]) - 1);
+        }
+    for (u32 i = n; i < 40; ++i) values[i] = limits[i] = 0;
+    u8* longs = d->scalefacLong[ch];
+    u8 (*shorts)[3] = d->scalefacShort[ch];
+    if (block == 0) {
+        for (u32 sfb = 0; sfb < 21; ++sfb) longs[sfb] = values[sfb], d->intensityLimitLong[sfb] = limits[sfb];
+        longs[21] = 0;
+        d->intensityLimitLong[21] = limits[20];
+        return;
+    }
+    u32 at = 0;
+    u32 sfb = 0;
+    if (block == 2) {
+        for (; sfb < 6; ++sfb, ++at) longs[sfb] = values[at], d->intensityLimitLong[sfb] = limits[at];
+        sfb = 3;
+    }
+    for (; sfb < 12; ++sfb, at += 3) {
+        for (u32 w = 0; w < 3; ++w) shorts[sfb][w] = values[at + w];
+        d->intensityLimitShort[sfb] = limits[at];
+    }
+    for (u32 w = 0; w < 3; ++w) shorts[12][w] = 0;
+    d->intensityLimitShort[12] = d->intensityLimitShort[11];
+}
+
+u32 ReadCode(const HuffTable& t, BitReader& r) {
+    const u16 entry = t.first[r.Peek(8)];
+    if (entry >> 8 != NO_VALUE) {
+        r.bit += entry >> 8;
+        return entry & 0xFF;
+    }
+    u32 node = 0;
+    while (!t.nodes[node].leaf) {
+        const i16 next = t.nodes[node].child[r.Read(1)];
+        if (next < 0) return 0;
+        node = static_cast<u32>(next);
+    }
+    return t.nodes[node].value;
+}
+
+i32 Signed(BitReader& r, u32 magnitude) {
+    if (!magnitude) return 0;
+    return r.Read(1) ? -static_cast<i32>(magnitude) : static_cast<i32>(magnitude);
+}
+
+// Codes from the granule's current bit up to its end; returns the count of lines written, which
+// may be nonzero (the rest of the values are left as they were).
+u32 ReadValues(const Mp3Decoder* d, const Mp3GranuleInfo& g, BitReader& r, u32 end, i32* values) {
+    const u16* longs = MP3_LONG_BOUNDS[BandRow(d)];
+    const u16* shorts = MP3_SHORT_BOUNDS[BandRow(d)];
+    const u32 bigEnd = std::min(g.bigValues * 2, MP3_GRANULE_LINES);
+    u32 region1;
+    u32 region2;
+    if (g.windowSwitching) {
+        region1 = ShortBlock(g) && !g.mixedBlock ? shorts[3] * 3u : longs[8];
+        region2 = MP3_GRANULE_LINES;
+    } else {
+        region1 = longs[std::min(g.region0Count + 1, MP3_LONG_BANDS)];
+        region2 = longs[std::min(g.region0Count + g.region1Count + 2, MP3_LONG_BANDS)];
+    }
+    u32 i = 0;
+    for (; i < bigEnd; i += 2) {
+        const HuffTable& t = s_tables.pair[g.tableSelect[i < region1 ? 0 : i < region2 ? 1 : 2]];
+        if (t.empty) {
+            values[i] = values[i + 1] = 0;
+            continue;
+        }
+        const u32 xy = ReadCode(t, r);
+        u32 x = xy & 15;
+        u32 y = xy >> 4;
+        if (t.linbits && x == 15) x += r.Read(t.linbits);
+        values[i] = Signed(r, x);
+        if (t.linbits && y == 15) y += r.Read(t.linbits);
+        values[i + 1] = Signed(r, y);
+    }
+    const HuffTable& quad = s_tables.quad[g.count1TableSelect];
+    while (i + 4 <= MP3_GRANULE_LINES && r.bit < end) {
+        const u32 v = ReadCode(quad, r);
+        i32 four[4];
+        for (u32 k = 0; k < 4; ++k) four[k] = Signed(r, v >> (3 - k) & 1);
+        if (r.bit > end) break;  // a quadruple across the end belongs to no granule
+        for (u32 k = 0; k < 4; ++k) values[i + k] = four[k];
+        i += 4;
+    }
+    return i;
+}
+
+void Requantize(Mp3Decoder* d, const Mp3GranuleInfo& g, u32 ch, const i32* values, u32 nonzero) {
+    const Tables& t = s_tables;
+    float* xr = d->spectrum[ch];
+    const u16* longs = MP3_LONG_BOUNDS[BandRow(d)];
+    const u16* shorts = MP3_SHORT_BOUNDS[BandRow(d)];
+    const float gain = t.gain[g.globalGain & 255];
+    const u32 shift = g.scalefacScale ? 1 : 0;
+    auto put = [&](u32 from, u32 to, float scale) {
+        for (u32 i = from; i < to; ++i) {
+            const i32 v = values[i];
+            const float m = t.pow43[v < 0 ? -v : v] * scale;
+            xr[i] = v < 0 ? -m : m;
+        }
+    };
+    std::memset(xr, 0, sizeof d->spectrum[ch]);
+    u32 shortFrom = 0;
+    if (ShortBlock(g)) {
+        if (g.mixedBlock) {
+            for (u32 sfb = 0; sfb < MixedLongBands(d); ++sfb)
+                put(longs[sfb], longs[sfb + 1], gain * t.halfPow[d->scalefacLong[ch][sfb] << shift]);
+            shortFrom = 3;
+        }
+        for (u32 sfb = shortFrom; sfb < MP3_SHORT_BANDS; ++sfb) {
+            const u32 width = shorts[sfb + 1] - shorts[sfb];
+            for (u32 w = 0; w < 3; ++w) {
+                const u32 from = shorts[sfb] * 3 + w * width;
+                if (from >= nonzero) break;
+                const float scale =
+                    gain * t.twoPow[g.subblockGain[w] & 7] * t.halfPow[d->scalefacShort[ch][sfb][w] << shift];
+                put(from, std::min(from + width, nonzero), scale);
+            }
+        }
+        return;
+    }
+    for (u32 sfb = 0; sfb < MP3_LONG_BANDS && longs[sfb] < nonzero; ++sfb) {
+        const u32 pre = g.preflag ? MP3_PRETAB[sfb] : 0;
+        put(longs[sfb], std::min<u32>(longs[sfb + 1], nonzero),
+            gain * t.halfPow[(d->scalefacLong[ch][sfb] + pre) << shift]);
+    }
+}
+
+// One band of the two channels: its lines in the coded order and where its intensity position is.
+struct Band {
+    u32 from;
+    u32 width;
+    u32 sfb;
+    u32 window;  // 3: a long band
+    bool intensity;
+};
+
+void StereoBand(Mp3Decoder* d, const Band& b, bool midSide, u32 gr) {
+    float* left = d->spectrum[0] + b.from;
+    float* right = d->spectrum[1] + b.from;
+    const bool isLong = b.window == 3;
+    // The last band has no position of its own: it takes the one below.
+    const u32 sfb = isLong ? std::min(b.sfb, 20u) : std::min(b.sfb, 11u);
+    if (b.intensity) {
+        const u32 pos = isLong ? d->scalefacLong[1][sfb] : d->scalefacShort[1][sfb][b.window];
+        float kl = 0;
+        float kr = 0;
+        bool legal;
+        if (d->header.id) {
+            legal = pos < INTENSITY_POSITIONS && pos != INTENSITY_NONE && pos != INTENSITY_SINGULAR;
+            if (legal) kl = s_tables.intensity[pos][0], kr = s_tables.intensity[pos][1];
+        } else {
+            const u32 limit = isLong ? d->intensityLimitLong[sfb] : d->intensityLimitShort[sfb];
+            legal = pos != limit;
+            const float* io = s_tables.intensityLow[d->granule[gr][1].scalefacCompress & 1];
+            kl = pos & 1 ? io[(pos + 1) / 2] : 1.0f;
+            kr = pos & 1 ? 1.0f : io[pos / 2];
+        }
+        if (legal) {
+            for (u32 i = 0; i < b.width; ++i) {
+                const float v = left[i];
+                left[i] = v * kl;
+                right[i] = v * kr;
+            }
+            return;
+        }
+    }
+    if (!midSide) return;
+    constexpr float ROOT_HALF = 0.70710678118654752f;
+    for (u32 i = 0; i < b.width; ++i) {
+        const float m = left[i];
+        const float s = right[i];
+        left[i] = (m + s) * ROOT_HALF;
+        right[i] = (m - s) * ROOT_HALF;
+    }
+}
+
+bool AnyNonzero(const float* v, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+        if (v[i] != 0.0f) return true;
+    return false;
+}
+
+void Stereo(Mp3Decoder* d, u32 gr) {
+    if (d->channels != 2 || d->header.mode != MODE_JOINT) return;
+    const bool midSide = (d->header.modeExtension & 2) != 0;
+    const bool intensity = (d->header.modeExtension & 1) != 0;
+    if (!midSide && !intensity) return;
+    const Mp3GranuleInfo& g = d->granule[gr][1];
+    const u16* longs = MP3_LONG_BOUNDS[BandRow(d)];
+    const u16* shorts = MP3_SHORT_BOUNDS[BandRow(d)];
+    const float* right = d->spectrum[1];
+    const u32 rightEnd = d->nonzero[1];
+    if (!ShortBlock(g)) {
+        for (u32 sfb = 0; sfb < MP3_LONG_BANDS; ++sfb)
+            StereoBand(d, Band{longs[sfb], u32(longs[sfb + 1] - longs[sfb]), sfb, 3, intensity && longs[sfb] >= rightEnd},
+                       midSide, gr);
+        return;
+    }
+    const u32 shortFrom = g.mixedBlock ? 3 : 0;
+    // The first short band of each window from which the right channel is silent.
+    u32 silentFrom[3] = {shortFrom, shortFrom, shortFrom};
+    for (u32 w = 0; w < 3; ++w)
+        for (u32 sfb = MP3_SHORT_BANDS; sfb-- > shortFrom;) {
+            const u32 width = shorts[sfb + 1] - shorts[sfb];
+            if (AnyNonzero(right + shorts[sfb] * 3 + w * width, width)) {
+                silentFrom[w] = sfb + 1;
+                break;
+            }
+        }
+    const bool shortPartSilent = silentFrom[0] == shortFrom && silentFrom[1] == shortFrom && silentFrom[2] == shortFrom;
+    if (g.mixedBlock)
+        for (u32 sfb = 0; sfb < MixedLongBands(d); ++sfb) {
+            const bool is = intensity && shortPartSilent && !AnyNonzero(right + longs[sfb], MIXED_LONG_LINES - longs[sfb]);
+            StereoBand(d, Band{longs[sfb], u32(longs[sfb + 1] - longs[sfb]), sfb, 3, is}, midSide, gr);
+        }
+    for (u32 sfb = shortFrom; sfb < MP3_SHORT_BANDS; ++sfb) {
+        const u32 width = shorts[sfb + 1] - shorts[sfb];
+        for (u32 w = 0; w < 3; ++w)
+            StereoBand(d, Band{shorts[sfb] * 3u + w * width, width, sfb, w, intensity && sfb >= silentFrom[w]}, midSide, gr);
+    }
+}
+
+// Short bands are coded band by band and window by window; the transforms want each sub-band's
+// three windows of six lines together.
+void Reorder(Mp3Decoder* d, u32 ch, const Mp3GranuleInfo& g) {
+    const u16* shorts = MP3_SHORT_BOUNDS[BandRow(d)];
+    float* xr = d->spectrum[ch];
+    float sorted[MP3_GRANULE_LINES];
+    const u32 shortFrom = g.mixedBlock ? 3 : 0;
+    const u32 start = shorts[shortFrom] * 3;
+    for (u32 sfb = shortFrom; sfb < MP3_SHORT_BANDS; ++sfb) {
+        const u32 width = shorts[sfb + 1] - shorts[sfb];
+        for (u32 w = 0; w < 3; ++w)
+            for (u32 j = 0; j < width; ++j) {
+                const u32 f = shorts[sfb] + j;
+                sorted[f / 6 * 18 + w * 6 + f % 6] = xr[shorts[sfb] * 3 + w * width + j];
+            }
+    }
+    std::memcpy(xr + start, sorted + start, (MP3_GRANULE_LINES - start) * sizeof(float));
+}
+
+void Antialias(float* xr, u32 boundaries) {
+    for (u32 sb = 1; sb <= boundaries; ++sb)
+        for (u32 i = 0; i < 8; ++i) {
+            float& lo = xr[18 * sb - 1 - i];
+            float& hi = xr[18 * sb + i];
+            const float a = lo;
+            const float b = hi;
+            lo = a * s_tables.cs[i] - b * s_tables.ca[i];
+            hi = b * s_tables.cs[i] + a * s_tables.ca[i];
+        }
+}
+
+// The first half of the output is odd about its middle and the second even: half the sums.
+void ImdctLong(const float* in, const float* window, float* out36) {
+    for (u32 i = 0; i < 9; ++i) {
+        float low = 0;
+        float high = 0;
+        for (u32 k = 0; k < 18; ++k) {
+            low += in[k] * s_tables.cosLong[i][k];
+            high += in[k] * s_tables.cosLong[18 + i][k];
+        }
+        out36[i] = low * window[i];
+        out36[17 - i] = -low * window[17 - i];
+        out36[18 + i] = high * window[18 + i];
+        out36[35 - i] = high * window[35 - i];
+    }
+}
+
+void ImdctShort(const float* in, float* out36) {
+    std::memset(out36, 0, 36 * sizeof(float));
+    const float* window = s_tables.windowShort;
+    for (u32 w = 0; w < 3; ++w) {
+        float* out = out36 + 6 + 6 * w;
+        for (u32 i = 0; i < 3; ++i) {
+            float low = 0;
+            float high = 0;
+            for (u32 k = 0; k < 6; ++k) {
+                low += in[w * 6 + k] * s_tables.cosShort[i][k];
+                high += in[w * 6 + k] * s_tables.cosShort[6 + i][k];
+            }
+            out[i] += low * window[i];
+            out[5 - i] += -low * window[5 - i];
+            out[6 + i] += high * window[6 + i];
+            out[11 - i] += high * window[11 - i];
+        }
+    }
+}
+
+i16 ToSample(float v) {
+    const float limited = std::min(32767.0f, std::max(-32768.0f, v));
+    return static_cast<i16>(std::lrint(limited));
+}
+
+// c[m] = sum of in[k] cos(pi m (2k + 1) / 2n), halving n at each step: even orders are the half
+// size transform of the mirrored sums, odd ones neighbouring pairs of that of the scaled
+// differences.
+void Dct(const float* in, float* out, u32 n, u32 level) {
+    if (n == 1) {
+        out[0] = in[0];
+        return;
+    }
+    const u32 half = n / 2;
+    const float* factor = s_tables.dctFactor[level];
+    float sums[16];
+    float differences[16];
+    for (u32 k = 0; k < half; ++k) {
+        sums[k] = in[k] + in[n - 1 - k];
+        differences[k] = (in[k] - in[n - 1 - k]) * factor[k];
+    }
+    float even[16];
+    float odd[16];
+    Dct(sums, even, half, level + 1);
+    Dct(differences, odd, half, level + 1);
+    for (u32 p = 0; p < half; ++p) {
+        out[2 * p] = even[p];
+        out[2 * p + 1] = p + 1 < half ? odd[p] + odd[p + 1] : odd[p];
+    }
+}
+
+// One time slot of 32 sub-band samples into 32 output samples, every channels-th slot of out.
+void Synthesize(Mp3Decoder* d, u32 ch, const float* samples, i16* out, u32 stride) {
+    const Tables& t = s_tables;
+    // A ring that holds only zeros gives zeros: silence costs no arithmetic.
+    u32& silent = d->silentSlots[ch];
+    silent = AnyNonzero(samples, SUBBANDS) ? 0 : std::min(silent + 1, RING_SLOTS + 1);
+    if (silent > RING_SLOTS) {
+        for (u32 j = 0; j < 32; ++j) out[j * stride] = 0;
+        return;
+    }
+    float c[32];
+    Dct(samples, c, 32, 0);
+    u32& offset = d->synthesisOffset[ch];
+    offset = (offset + 1024 - 64) & 1023;
+    float* ring = d->synthesis[ch];
+    for (u32 i = 0; i < 64; ++i) {
+        const float v = i < 16 ? c[16 + i] : i == 16 ? 0.0f : i < 48 ? -c[48 - i] : -c[i - 48];
+        ring[(offset + i) & 1023] = v;
+    }
+#ifdef MP3_VECTOR_PATH
+    if (s_vectorPath.load(std::memory_order_relaxed)) {
+        // Offsets are whole 64s and j steps by 4: no group of four wraps around the ring.
+        const __m128 low = _mm_set1_ps(-32768.0f);
+        const __m128 high = _mm_set1_ps(32767.0f);
+        for (u32 j = 0; j < 32; j += 4) {
+            __m128 sum = _mm_setzero_ps();
+            for (u32 i = 0; i < 8; ++i) {
+                const __m128 a = _mm_loadu_ps(ring + ((offset + 128 * i + j) & 1023));
+                sum = _mm_add_ps(sum, _mm_mul_ps(a, _mm_load_ps(t.synthWindow + 64 * i + j)));
+                const __m128 b = _mm_loadu_ps(ring + ((offset + 128 * i + 96 + j) & 1023));
+                sum = _mm_add_ps(sum, _mm_mul_ps(b, _mm_load_ps(t.synthWindow + 64 * i + 32 + j)));
+            }
+            alignas(16) i32 rounded[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sum, low), high)));
+            for (u32 k = 0; k < 4; ++k) out[(j + k) * stride] = static_cast<i16>(rounded[k]);
+        }
+        return;
+    }
+#endif
+    for (u32 j = 0; j < 32; ++j) {
+        float sum = 0;
+        for (u32 i = 0; i < 8; ++i) {
+            sum += ring[(offset + 128 * i + j) & 1023] * t.synthWindow[64 * i + j];
+            sum += ring[(offset + 128 * i + 96 + j) & 1023] * t.synthWindow[64 * i + 32 + j];
+        }
+        out[j * stride] = ToSample(sum);
+    }
+}
+
+void Transform(Mp3Decoder* d, u32 gr, u32 ch, u32 subbands, u32 boundaries) {
+    const Mp3GranuleInfo& g = d->granule[gr][ch];
+    float* xr = d->spectrum[ch];
+    if (!ShortBlock(g)) Antialias(xr, boundaries);
+    else if (g.mixedBlock) Antialias(xr, 1);
+    float slots[SLOTS][SUBBANDS];
+    float out36[36];
+    for (u32 sb = 0; sb < SUBBANDS; ++sb) {
+        float* overlap = d->overlap[ch][sb];
+        if (sb < subbands) {
+            const bool longPart = g.mixedBlock && sb < 2;
+            if (ShortBlock(g) && !longPart) ImdctShort(xr + sb * 18, out36);
+            else ImdctLong(xr + sb * 18, s_tables.window[g.windowSwitching && !longPart ? g.blockType : 0], out36);
+            for (u32 i = 0; i < SLOTS; ++i) {
+                slots[i][sb] = out36[i] + overlap[i];
+                overlap[i] = out36[i + SLOTS];
+            }
+        } else {
+            for (u32 i = 0; i < SLOTS; ++i) slots[i][sb] = overlap[i], overlap[i] = 0;
+        }
+        if (sb & 1)
+            for (u32 i = 1; i < SLOTS; i += 2) slots[i][sb] = -slots[i][sb];
+    }
+    i16* out = d->output + gr * MP3_GRANULE_LINES * d->channels + ch;
+    for (u32 i = 0; i < SLOTS; ++i) Synthesize(d, ch, slots[i], out + i * SUBBANDS * d->channels, d->channels);
+}
+
 void DecodeGranules(Mp3Decoder* d) {
+    BitReader r{d->reservoir, d->reservoirFill * 8, d->reservoirBitPosition};
+    i32 values[MP3_GRANULE_LINES];
+    for (u32 gr = 0; gr < d->granules; ++gr) {
+        bool anyShort = false;
+        u32 widest = 0;
+        for (u32 ch = 0; ch < d->channels; ++ch) {
+            const Mp3GranuleInfo& g = d->granule[gr][ch];
+            const u32 start = r.bit;
+            const u32 end = start + g.part23Length;
+            if (d->header.id) ReadScalefactorsHigh(d, r, gr, ch);
+            else ReadScalefactorsLow(d, r, ch);
+            d->nonzero[ch] = ReadValues(d, g, r, end, values);
+            while (d->nonzero[ch] && !values[d->nonzero[ch] - 1]) --d->nonzero[ch];
+            Requantize(d, g, ch, values, d->nonzero[ch]);
+            r.bit = end;
+            anyShort = anyShort || ShortBlock(g);
+        }
+        Stereo(d, gr);
+        for (u32 ch = 0; ch < d->channels; ++ch) widest = std::max(widest, d->nonzero[ch]);
+        const u32 coded = (widest + 17) / 18;
+        // Alias reduction carries the last coded sub-band into the next one.
+        const u32 subbands = anyShort ? SUBBANDS : std::min(SUBBANDS, coded + 1);
+        const u32 boundaries = std::min(SUBBANDS - 1, coded);
+        // A silent granule after silence needs no transform: every stage would give zeros.
+        bool quiet = !widest;
+        for (u32 ch = 0; ch < d->channels; ++ch) quiet = quiet && d->quietOverlap[ch] && d->silentSlots[ch] > RING_SLOTS;
+        if (quiet) {
+            std::memset(d->output + gr * MP3_GRANULE_LINES * d->channels, 0, MP3_GRANULE_LINES * d->channels * sizeof(i16));
+            continue;
+        }
+        for (u32 ch = 0; ch < d->channels; ++ch) {
+            if (ShortBlock(d->granule[gr][ch])) Reorder(d, ch, d->granule[gr][ch]);
+            Transform(d, gr, ch, subbands, boundaries);
+            d->quietOverlap[ch] = !widest;
+        }
+    }
+    d->reservoirBitPosition = r.bit;
     d->outputBytes = d->granules * d->channels * MP3_GRANULE_LINES * 2;
-    std::memset(d->output, 0, d->outputBytes);
     d->outputDelivered = 0;
 }
 
 }  // namespace
 
 int Mp3Initialize() {
+    std::call_once(s_once, BuildTables);
     s_initialized.store(true, std::memory_order_release);
     return 1;
 }
@@ -247,6 +921,13 @@ u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample) {
     ASSERT(channels == 1 || channels == 2);
     ASSERT(bytesPerSample == 2);
     return (sampleRate < 32000 ? 576 : 1152) * channels * bytesPerSample;
+}
+
+bool Mp3SetVectorPathForTest(bool on) {
+    std::call_once(s_once, BuildTables);
+    const bool available = HasSse();
+    s_vectorPath.store(on && available, std::memory_order_relaxed);
+    return available;
 }
 
 bool Mp3FoundFrame(const Mp3Decoder* decoder) {

@@ -73,9 +73,18 @@ struct Mp3Decoder {
     u32 reservoirFill;
     u32 reservoirBitPosition;
 
+    u8 scalefacLong[2][22];      // granule 0's are kept for reuse in granule 1
+    u8 scalefacShort[2][13][3];
+    u8 intensityLimitLong[22];   // lower rates: the illegal intensity position of each band
+    u8 intensityLimitShort[13];
+
     alignas(16) float spectrum[2][MP3_GRANULE_LINES];
     u32 nonzero[2];
     alignas(16) float overlap[2][32][18];
+    alignas(16) float synthesis[2][1024];  // a ring of 16 positions of 64 values
+    u32 synthesisOffset[2];
+    u32 silentSlots[2];  // slots of zeros in a row put into the ring, up to its 16
+    u32 quietOverlap[2];  // the overlap holds only zeros
 
     alignas(16) i16 output[MP3_MAX_FRAME_OUTPUT / 2];
     u32 outputBytes;
@@ -93,5 +102,8 @@ int Mp3Open(Mp3Decoder* decoder, const void* data, u32 size, SndWaveFormat* form
 // samples; MP3_OUTPUT_TOO_SMALL: the samples did not fit and are lost.
 int Mp3DecodeFrame(Mp3Decoder* decoder, u8** output, u32* bytesFree);
 u32 Mp3FrameBytes(u32 sampleRate, u32 channels, u32 bytesPerSample);
+// Chooses the windowing path (the vector one only where the processor has it); whether the vector
+// path is available. Both give the same bytes.
+bool Mp3SetVectorPathForTest(bool on);
 // Whether the last Mp3DecodeFrame found a frame: a 0 with a frame is not the end of the data.
 bool Mp3FoundFrame(const Mp3Decoder* decoder);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Sound/SndApi.h"
+#include "Engine/Sound/tests/support/SndLame.h"
 
 class SndRecordingDevice final : public CSndDevice {
 public:
@@ -112,6 +113,35 @@ std::vector<u8> SndMp3Frame(const SndMp3FrameSpec& spec);
 std::vector<u8> SndMp3Stream(const SndMp3FrameSpec& spec, u32 frames);
 // The frame's length in bytes as its header states it.
 u32 SndMp3FrameLength(const SndMp3FrameSpec& spec);
+
+// One granule of one channel, coded with the decoder's own tables. The writer finds big_values and
+// the count1 region from the values, and the part2_3 length from what it wrote.
+struct SndMp3GranuleSpec {
+    u32 blockType = 0;  // window switching when not 0
+    u32 mixedBlock = 0;
+    u32 tableSelect[3] = {1, 1, 1};
+    u32 region0Count = 7;
+    u32 region1Count = 7;
+    u32 globalGain = 170;
+    u32 scalefacCompress = 0;  // higher rates: the slen pair index; lower rates: made from slen
+    u32 slen[4] = {0, 0, 0, 0};  // lower rates: partition sizes (the intensity form uses three)
+    u32 subblockGain[3] = {0, 0, 0};
+    u32 preflag = 0;
+    u32 scalefacScale = 0;
+    u32 count1Table = 0;
+    u8 scalefacLong[22] = {};
+    u8 scalefacShort[13][3] = {};
+    i32 values[576] = {};  // in the coded order
+};
+// A frame with coded granules; main_data_begin 0, the main data inside the frame. Empty when it
+// does not fit the frame's length.
+struct SndMp3CodedSpec {
+    SndMp3FrameSpec frame;
+    u32 scfsi[2][4] = {};
+    u32 intensityScale = 0;  // lower rates, the right channel in intensity stereo
+    SndMp3GranuleSpec granule[2][2];
+};
+std::vector<u8> SndMp3CodedFrame(const SndMp3CodedSpec& spec);
 
 // ---- A fake outside music library, registered under a module name ------------------------------------
 // Thread-safe: the sound system calls it from the UI task and from the decode thread.
