@@ -23,6 +23,7 @@
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/Msg/MsgApi.h"
@@ -599,6 +600,30 @@ void SndCategorySeeds() {
     put("wide-name", u"[a\u00F1\u4E2Dbc]\r\nMaxSounds=256\r\n");
 }
 
+// Map images: a stored and an expanded client map with Dependencies lists, mission points and a
+// sub-chunked component, as the loader and the converter meet them.
+void MapSeeds() {
+    const char* t = "fuzz_map_load";
+    const u32 words[4] = {1, 2, 3, 4};
+    for (u32 code : {MAP_CODE_STRIPPED, MAP_CODE_BLOATED}) {
+        MapTestImage image;
+        image.Data(MAP_COMPONENT_HEADER, code, MapTestHeader())
+            .Data(MAP_COMPONENT_PARAMS, code, MapTestParams(MAP_TEST_RECT, 3u << 24, words))
+            .Data(MAP_COMPONENT_PROPS, code, {1, 3, 0, 0, 0, 7, 8, 9})
+            .Deps(MAP_COMPONENT_PROPS, code, MapTestDependencies({u"props.src", u"more.src"}))
+            .Deps(MAP_COMPONENT_SIGHT, code, MapTestDependencies({u"sight.src"}, MAP_PATH_SIGNATURE_OLD));
+        if (code == MAP_CODE_BLOATED) {
+            Bytes mission(MAP_MISSION_HEAD_BYTES, 0);
+            LeWrite32(mission.data(), MAP_MISSION_MAGIC);
+            mission[4] = MAP_MISSION_VERSION;
+            mission.insert(mission.end(), {1, 0, 5, 0, 0, 0, 6, 0, 0, 0, 127, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0x3F,
+                                           0, 0, 0x80, 0x3F});
+            image.Data(MAP_COMPONENT_MISSION, code, mission);
+        }
+        Write(t, code == MAP_CODE_STRIPPED ? "stored" : "bloated", image.Build());
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -624,5 +649,6 @@ int main(int argc, char** argv) {
     TrnSeeds();
     Mp3Seeds();
     SndCategorySeeds();
+    MapSeeds();
     return 0;
 }

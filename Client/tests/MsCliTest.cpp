@@ -17,6 +17,7 @@
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Net/FileClient/tests/FcTestServer.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/tests/GcTestArchive.h"
@@ -226,7 +227,7 @@ protected:
         PrStartup();
         PrApplyNumber(10, 3, false);
         PrApplyNumber(11, 2, false);
-        MapSetLeastStateForTest(false, 0, true);
+        MapSetLeastStateForTest(true);
         g_resets.clear();
         // The base registers the modules once per program, for whichever fixture comes first: the slots
     // this fixture's teardown reaches are registered before every test (again is harmless).
@@ -258,7 +259,7 @@ protected:
         GcResetForTest();
         ParamSetFlag(PARAM_OLDAUTH, 0);
         auth.Stop();
-        MapSetLeastStateForTest(false, 0, true);
+        MapSetLeastStateForTest(true);
         archive.Close();
     }
 
@@ -435,7 +436,11 @@ TEST_F(MsCliTest, FlagsMessageSetsOnlyTheToolAndDebugBitsAndReportsStalePathData
     EXPECT_EQ(Ctx([](MsCliContext*) { return AgGetContext()->suppressSync; }), 0u);
 
     LogWatch log;
-    MapSetLeastStateForTest(true, town, false);
+    InTask([&] {
+        MapTestInstallDefault();
+        MapSetId(town);
+    });
+    MapSetLeastStateForTest(false);
     Deliver({369, 0x2});
     EXPECT_EQ(log.Count(u"Client pathing data out of sync with server.  You may observe your character 'warping' "
                         u"during movement."),

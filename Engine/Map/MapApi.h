@@ -1,18 +1,28 @@
-// The world map's queries that the client modules use. Until the map record lands, a least form
-// answers them: no map is loaded, and tests set what it answers.
+// The world map as the rest of the client sees it: loading and unloading the calling task's map,
+// and the queries on it. Other modules call no component of the map directly.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Types.h"
+#include "Engine/Services/MsProgress.h"
 
+// ---- Loading ------------------------------------------------------------------------------------
+// Loads the client map fileName (an archive id name or a path; "(null)" builds an empty one) as
+// the calling task's map. A map that does not load is converted again from its stored form once;
+// when that fails too, an empty 6144 x 6144 map takes its place. loadArgument reaches every
+// component's import unchanged. 1 when a map is current afterwards.
+u32 MapLoad(const char16_t* fileName, u32 loadArgument, MsProgressCallback callback, void* userData);
+// Clears visibility, stops every sound with a 500 ms fade and drops the current map.
+void MapUnload();
 bool MapIsLoaded();
 u32 MapGetId();
-// False after the loaded map's path data were found to disagree with the server.
+// Until the path component lands this answers what a test set (true at start).
 bool MapIsPathDataCurrent();
+void MapSetLeastStateForTest(bool pathDataCurrent);
 
-// The least form's answers (the map record replaces them).
-void MapSetLeastStateForTest(bool loaded, u32 mapId, bool pathDataCurrent);
+// Resets the visibility caches before a load (the visibility step fills it).
+void MapVisReset();
 
 // The loaded map's environment effects. Tags and names are passed through: the map logs a missing
 // tag. The fireworks take four firework texture names, the sky texture name, the sound name and a
@@ -42,7 +52,14 @@ float MapGetTerrainAltitude(const float* point2, u32 plane);
 void MapSetLeastAltitudeForTest(float altitude);
 
 // ---- Bounds ----------------------------------------------------------------------------------------
-// The loaded map's bounds {min x, min y, max x, max y}. The least form answers what the test set,
-// and an empty rectangle at the origin before that.
+// The current map's bounds {min x, min y, max x, max y}; without a map an empty rectangle at the
+// origin, so that every "inside the map" test refuses.
 void MapGetRect(float* outRect4);
-void MapSetLeastRectForTest(const float* rect4);
+
+// ---- Mission points ------------------------------------------------------------------------------
+struct MapMissionPoint;
+// The camera's start position and direction (a current map is required).
+void MapMissionGetStart(float* positionOut3, float* directionOut3);
+// Lists 0..2; null past the end of the list.
+const MapMissionPoint* MapMissionGetPoint(u32 list, u32 index);
+u32 MapMissionGetPointCount(u32 list);

@@ -1,14 +1,27 @@
-// Expansion of downloaded maps and terrain textures into the forms the archive keeps.
+// Conversion of a map's stored form (stream 0, "Stripped" chunks) into the form the game loads
+// (stream 1, "Bloated"), and the download's hooks that run it for each fetched map and terrain
+// texture. Conversion runs on the task that loads maps, so components' scratch needs no lock.
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Services/MsProgress.h"
 
-using MapBloatCallback = void (*)(void* userData);
+inline constexpr u32 MAP_BLOAT_OUT_STEP = 0x20000;
 
-// 1 when the map file (chunk-file type 3) was expanded into the archive, else 0. Runs on the
-// archive task. Until map expansion exists a map file is accepted as it is and nothing is written.
-u32 MapDownloadBloat(u32 fileId, u32 size, const void* bytes, Array<u8>* out, MapBloatCallback callback,
+// Converts a chunk-file image from code targetCode - 1 to targetCode into out; 1 when every
+// component converted. fileName only names the map in log texts.
+u32 MapBloat(const char16_t* fileName, u32 size, const void* data, u32 kind, u32 targetCode, MsProgress* progress,
+             Array<u8>* out);
+// Converts the image of archive entry fileId and writes the result to its stream 1.
+u32 MapRebloat(u32 fileId, u32 kind, u32 size, const void* data, Array<u8>* out, MsProgress* progress);
+// Logs "Map '%s' %s chunk '%s %s %s'" (not at level 2 while events play back).
+void MapLogChunkError(int level, const char16_t* fileName, const char16_t* what, const char16_t* componentName,
+                      u32 code, u32 flag);
+
+// Runs for each downloaded map entry on the download's archive task. Always 1: the checksum has
+// passed, and a map that does not convert is rebuilt or replaced when it loads.
+u32 MapDownloadBloat(u32 fileId, u32 size, const void* bytes, Array<u8>* out, MsProgressCallback callback,
                      void* userData);
-// Converts an "ATTX" terrain texture into `out`; the result counts as success. Until terrain
-// textures exist `out` is left empty (the file is kept as it came).
+// Converts a terrain texture into out; until the terrain's textures exist out stays empty and the
+// file is kept as it came. The result counts as success.
 u32 MapDownloadBloatTerrainTexture(u32 size, const void* bytes, Array<u8>* out);

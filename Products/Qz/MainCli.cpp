@@ -32,6 +32,7 @@
 #include "Engine/Sound/Platform/SndDs.h"
 #include "Engine/Sound/SndApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapData.h"
 #include "Net/Diag/DiagApi.h"
 #include "Net/Download/DnFront.h"
 #include "Net/Download/DnDisc.h"
@@ -582,6 +583,7 @@ int WinMain() {
     W9xSocketRegister();
     MsgPropRegister();
     AgPropRegister();
+    MapPropRegister();
     AgMsgRegister();
     CharMsgRegister();
     CharCliRegisterSlot();

@@ -5,6 +5,7 @@
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace {
@@ -92,9 +93,13 @@ protected:
     }
     void SetUp() override {
         charpeer::CharPeerTest::SetUp();
-        const f32 rect[4] = {0, 0, 20000, 20000};
-        MapSetLeastRectForTest(rect);
+        SetMapRect({0, 0, 20000, 20000});
         CompositeSetVisibleItemsForTest(nullptr);
+    }
+
+    // The task's map: an empty default one with these bounds.
+    void SetMapRect(std::array<f32, 4> rect) {
+        InTask([&] { MapTestInstallDefault(rect.data()); });
     }
 
     // Runs the request in the task and returns the fields of the message it sent.
@@ -375,8 +380,7 @@ TEST_F(CharRequestTest, ARefusedMoveStopsAndResynchronisesOnlyOffThePath) {
 
 TEST_F(CharRequestTest, AMoveToAPointGoesOnlyInsideTheMapBoundsWithTheMaximumExcluded) {
     MakeControlled(OWN);
-    const f32 rect[4] = {100, 200, 2000, 3000};
-    MapSetLeastRectForTest(rect);
+    SetMapRect({100, 200, 2000, 3000});
     const struct {
         f32 x, y;
         bool inside;

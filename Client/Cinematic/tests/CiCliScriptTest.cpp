@@ -15,6 +15,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Sound/SndApi.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/tests/GcConnTestSupport.h"
@@ -46,7 +47,7 @@ protected:
             static u32 now = 0;
             return now += 60000;
         });
-        MapSetLeastStateForTest(false, 0, true);
+        MapSetCurrent(nullptr);
         MapLeastCallsForTest().clear();
         AvLeastCallsForTest().clear();
         AvLeastClearViewsForTest();
@@ -55,7 +56,10 @@ protected:
         GrPostProcCallsForTest().clear();
     }
 
-    void TearDown() override { LogSetClock(nullptr); }
+    void TearDown() override {
+        MapSetCurrent(nullptr);
+        LogSetClock(nullptr);
+    }
 
     static u32 MapCalls(const char* name) {
         u32 n = 0;
@@ -219,7 +223,12 @@ TEST_F(CiCliScriptTest, GroundTokensAskTheTerrainOnlyWhileAMapIsLoaded) {
     MapSetLeastAltitudeForTest(42.5f);
     for (bool loaded : {false, true}) {
         SCOPED_TRACE(loaded);
-        MapSetLeastStateForTest(loaded, 7, true);
+        if (loaded) {
+            MapTestInstallDefault();
+            MapSetId(7);
+        } else {
+            MapSetCurrent(nullptr);
+        }
         MapLeastCallsForTest().clear();
         CiScriptWriter w;
         w.Ground(2, 100, 200);

@@ -13,6 +13,9 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/File.h"
+#include "Engine/Map/MapBloat.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Net/Download/DnDialog.h"
 #include "Net/Download/DnFront.h"
 #include "Os/OsSingleInstance.h"
@@ -559,6 +562,42 @@ protected:
         return false;
     }
 };
+
+// Through the real expansions, a downloaded map keeps its bytes for stream 0 (the caller stores
+// them: nothing comes out) and its converted form lands in stream 1 of the default archive.
+TEST_F(DnExpandTest, MapExpansionWritesTheConvertedFormToStreamOne) {
+    DnSetExpandersForTest(nullptr);
+    OsTestFolder dir("dnmap");
+    u32 error = 0;
+    HArchive archive = FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &error,
+                                       nullptr);
+    ASSERT_TRUE(archive);
+    FileSetDefaultArchive(archive);
+    MapTestImage image = MapTestMinimal(MAP_CODE_STRIPPED);
+    image.Data(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, {1, 2, 3})
+        .Deps(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, MapTestDependencies({u"props.src"}));
+    const std::vector<u8> stored = image.Build();
+    constexpr u32 ID = 0x4567;
+    bool failed = true;
+    Array<u8> out;
+    Expand(stored, &failed, &out, ID);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(out.Count(), 0u);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    Array<u8> expected;
+    ASSERT_EQ(MapBloat(u"m", u32(stored.size()), stored.data(), MAP_KIND_CLIENT, MAP_CODE_BLOATED, &progress, &expected),
+              1u);
+    HFile file = FileOpenArchiveId(archive, ID, 1, FILE_READ, &error);
+    ASSERT_TRUE(file);
+    u32 size = 0;
+    const u8* data = static_cast<const u8*>(FileReadData(file, &size));
+    EXPECT_EQ(std::vector<u8>(data, data + size), std::vector<u8>(expected.begin(), expected.end()));
+    FileFreeData(file, data);
+    HandleClose(file);
+    FileSetDefaultArchive(nullptr);
+    HandleClose(archive);
+}
 
 TEST_F(DnExpandTest, EachClassCallsItsExpansion) {
     struct Case {
