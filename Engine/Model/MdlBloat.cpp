@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
