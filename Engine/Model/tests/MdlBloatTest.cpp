@@ -170,6 +170,25 @@ TEST_F(MdlBloatTest, ATypeFiveModelOneShotGetsAllFourStreamsThatParse) {
     const std::vector<u8> bounds = Chunk(0x100, MDL_STREAM_COLLISION, MDL_CHUNK_COLLISION_BOUNDS);
     ASSERT_EQ(bounds.size(), 8u + 16u);
     EXPECT_EQ(LeRead32(bounds.data() + 4), 1u);
+    // Absent stored chunks give absent bloated ones, and no error.
+    EXPECT_TRUE(Chunk(0x100, MDL_STREAM_COLLISION, MDL_CHUNK_COLLISION_SHAPES).empty());
+    EXPECT_TRUE(Chunk(0x100, MDL_STREAM_COLLISION, MDL_CHUNK_COLLISION_RECORDS).empty());
+    EXPECT_TRUE(Chunk(0x100, MDL_STREAM_BLOATED_MODEL, MDL_CHUNK_PAYLOAD).empty());
+    EXPECT_TRUE(Chunk(0x100, MDL_STREAM_BLOATED_MODEL, MDL_CHUNK_ANIM_SOURCE_NAMES).empty());
+}
+
+TEST_F(MdlBloatTest, PresentCollisionChunksAndPayloadAreCarried) {
+    const std::vector<u8> shapes = {2, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const std::vector<u8> payload = {1, 0, 0, 0, 0xAB};
+    // Empty ones count as absent.
+    const auto stored = MdlStoredWriteFile(MDL_FILE_TYPE_MODEL, OneMesh(), MdlStoredAnim{},
+                                           {{MDL_CHUNK_STORED_COLLISION_SHAPES, shapes},
+                                            {MDL_CHUNK_STORED_PAYLOAD, payload},
+                                            {MDL_CHUNK_STORED_COLLISION_RECORDS, {1, 0, 0, 0}}});
+    EXPECT_EQ(Bloat(0x110, stored), 1u);
+    EXPECT_EQ(Chunk(0x110, MDL_STREAM_COLLISION, MDL_CHUNK_COLLISION_SHAPES), shapes);
+    EXPECT_EQ(Chunk(0x110, MDL_STREAM_BLOATED_MODEL, MDL_CHUNK_PAYLOAD), payload);
+    EXPECT_TRUE(Chunk(0x110, MDL_STREAM_COLLISION, MDL_CHUNK_COLLISION_RECORDS).empty());
 }
 
 TEST_F(MdlBloatTest, TwoStepsWriteTheModelFirstAndTheImpostorSecond) {
