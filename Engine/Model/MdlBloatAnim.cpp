@@ -94,7 +94,9 @@ bool Bones(LeReader* r, u8* header, Array<u8>* records, Array<u8>* keys) {
     LeWrite32(header + MDL_ANIM_OFF_BONES, n);
     LeWrite32(header + MDL_ANIM_OFF_BONE_SET, set);
     for (u32 i = 0; i < n; ++i) {
+        // The heads were counted in, but the keys before this one may have used the bytes.
         const u8* head = r->Take(STORED_BONE_HEAD_BYTES);
+        if (!head) return false;
         records->Append(head, MDL_BONE_BYTES);
         const u32 nT = LeRead16(head + 16), nR = LeRead16(head + 18), nS = LeRead16(head + 20);
         keys->Append(head + MDL_BONE_BYTES, MDL_BONE_KEYS_HEAD_BYTES);
@@ -120,7 +122,7 @@ bool TextureAnims(LeReader* r, u8* header, Array<u8>* out) {
         if (!Times(r, n1, &blocks) || !Copy(r, u64{n1} * 12, &blocks)) return false;
         if (!Times(r, n2, &blocks) || !Copy(r, u64{n2} * 12, &blocks)) return false;
     }
-    out->Append(blocks.Data(), blocks.Count());
+    if (blocks.Count()) out->Append(blocks.Data(), blocks.Count());
     return true;
 }
 
@@ -215,7 +217,7 @@ MdlAnimSource SourceOf(const MdlAnimSourceFile& f) {
 bool MdlBloatAnimation(u32 fileId, const char16_t* name, HRiff stored, const u8* chunk, u32 size, Array<u8>* out,
                        MdlBloatAnimExtras* extras) {
     if (!chunk || size < STORED_EMPTY_BELOW) return true;
-    if (size < MDL_STORED_ANIM_HEADER_BYTES) return false;
+    if (size < MDL_STORED_ANIM_HEADER_BYTES || size > MDL_BLOAT_STORED_CHUNK_MAX) return false;
     u8 header[MDL_ANIM_HEADER_BYTES] = {};
     std::memcpy(header, chunk, MDL_STORED_ANIM_HEADER_BYTES);
     LeReader r(chunk + MDL_STORED_ANIM_HEADER_BYTES, size - MDL_STORED_ANIM_HEADER_BYTES);

@@ -366,7 +366,7 @@ void MdlBloatSetReducerForTest(MdlBloatReducer reducer) {
 
 bool MdlBloatGeometry(const u8* chunk, u32 size, Array<u8>* out) {
     if (!chunk || size <= STORED_EMPTY_MAX) return true;
-    if (size < MDL_STORED_DATA_HEADER_BYTES) return false;
+    if (size < MDL_STORED_DATA_HEADER_BYTES || size > MDL_BLOAT_STORED_CHUNK_MAX) return false;
     out->Append(chunk, MDL_STORED_DATA_HEADER_BYTES);
     out->SetCount(MDL_DATA_HEADER_BYTES, true);
     const u8* header = chunk;

@@ -6,6 +6,10 @@
 #include "Base/rtl/Riff.h"
 #include "Base/rtl/Types.h"
 
+// A stored chunk above this is refused: its expansion (a few times its size) must fit the 32-bit
+// sizes of chunks and arrays.
+inline constexpr u32 MDL_BLOAT_STORED_CHUNK_MAX = 64u << 20;
+
 // Stored 3000 -> bloated 4000, appended to out. False when a section is short or invalid (the
 // caller empties out and reports); an empty or absent chunk appends nothing and succeeds.
 bool MdlBloatGeometry(const u8* chunk, u32 size, Array<u8>* out);

@@ -512,6 +512,21 @@ TEST_F(MdlBloatTest, StoredChunksCutAnywhereFailWithoutReadingPast) {
             EXPECT_FALSE(ok) << chunk << " cut at " << cut;
         }
     }
+    // Bones whose keys use up the bytes the later heads were counted in.
+    MdlStoredAnim many;
+    MdlStoredBone keyed;
+    keyed.translationTimes.assign(40, 0);
+    many.bones = {keyed, MdlStoredBone{}};
+    std::vector<u8> bones = MdlStoredWriteAnim(many);
+    bones.resize(bones.size() - 2 * 22);  // the second head and the sequence
+    Array<u8> out(256);
+    MdlBloatAnimExtras extras;
+    EXPECT_FALSE(MdlBloatAnimation(1, u"m", nullptr, bones.data(), u32(bones.size()), &out, &extras));
+    // A chunk whose expansion could outgrow 32-bit sizes is refused before any work.
+    std::vector<u8> huge(MDL_BLOAT_STORED_CHUNK_MAX + 1);
+    std::copy(data.begin(), data.begin() + MDL_STORED_DATA_HEADER_BYTES, huge.begin());
+    EXPECT_FALSE(MdlBloatGeometry(huge.data(), u32(huge.size()), &out));
+    EXPECT_FALSE(MdlBloatAnimation(1, u"m", nullptr, huge.data(), u32(huge.size()), &out, &extras));
 }
 
 }  // namespace
