@@ -214,6 +214,115 @@ put("fuzz_model_file", "seed5", stored_cloth(0x02, 1, [(0, 0, 0), (1, 0, 0), (0,
                                              [0, 1, 2, 2, 1, 3], 1, [(2, 255)]))
 put("fuzz_model_file", "seed6", stored_cloth(0, 1, grid, grid_tris, 4, [(5, 128), (15, 255)]))
 
+# Stored models: one mesh of two triangles with two texture sets and two groups, one bone with
+# delta-coded keys, two sequences with a variable, sound and model events, name lists and the
+# impostor chunks; a second seed with a cloth set and reduced lists asked for.
+def dd_time(a, b, value):
+    base = (2 * a - b) & 0xFFFFFFFF
+    add = value >= base
+    m = value - base if add else base - value
+    out = [(m & 0x3F) | (0x40 if add else 0)]
+    m >>= 6
+    if m:
+        out[0] |= 0x80
+    for _ in range(3):
+        if not m:
+            break
+        c = m & 0x7F
+        m >>= 7
+        out.append(c | (0x80 if m else 0))
+    if m:
+        out.append(m)
+    return bytes(out)
+
+
+def dd_times(times):
+    out, a, b = b"", 0, 0
+    for t in times:
+        out += dd_time(a, b, t)
+        a, b = t, a
+    return out
+
+
+def rot_word(p, value):
+    up, down = (value - p) & 0xFFFF, (p - value) & 0xFFFF
+    sub = down < up
+    m = down if sub else up
+    out = [(m & 0x3F) | (0x40 if sub else 0)]
+    m >>= 6
+    if m:
+        out[0] |= 0x80
+        second = m & 0x7F
+        m >>= 7
+        out.append(second | (0x80 if m else 0))
+        if m:
+            out.append(m)
+    return bytes(out)
+
+
+def stored_mesh(flags=0):
+    n_vertices, sets = 4, 2
+    head = struct.pack("<IIIIIIII", flags, 0, 6, n_vertices, sets, 2, 2, 1)
+    body = words([0, 1, 2, 2, 1, 3])
+    body += b"".join(struct.pack("<fff", x, y, 0.0) for x, y in [(0, 0), (1, 0), (0, 1), (1, 1)])
+    body += words([32768, 16384] * n_vertices)
+    body += struct.pack("<HH", 2, 1) + words([5, 3]) + words([8]) + words([0, 1]) + words([0])
+    body += words([0x8000, 0x4000] * (n_vertices * sets))
+    body += words([2, 2]) + bytes([1, 1]) + bytes([0, 0]) + struct.pack("<H", 0) + bytes(10)
+    return head + body
+
+
+def stored_data(cloth=b"", reduce=0.0):
+    head = bytearray(48)
+    struct.pack_into("<I", head, 0, 38)
+    struct.pack_into("<I", head, 8, 0x08 | 0x02 | (0x20 if cloth else 0) | 0x100)
+    head[24] = 1
+    struct.pack_into("<Iff", head, 36, 0x1000, reduce, reduce / 2)
+    out = bytes(head) + struct.pack("<I", 1) + bytes(28) + bytes(8)
+    if cloth:
+        out += struct.pack("<II", len(cloth), 1) + cloth
+    out += struct.pack("<I", 2) + stored_mesh() + stored_mesh(0x20)
+    out += struct.pack("<I", 1) + struct.pack("<I", 1) + struct.pack("<II", 0, 0)
+    return out
+
+
+def stored_anim():
+    head = bytearray(44)
+    struct.pack_into("<IIIIIII", head, 0, 38, 0, 0x10 | 0x100 | 0x200 | 0x8000 | 0x80, 7, 9, 1, 2)
+    out = bytes(head) + struct.pack("<Ifff", 0, 10.0, 20.0, 0.0)
+    bone = struct.pack("<fffI", 0, 0, 0, 0) + struct.pack("<HHH", 2, 2, 1)
+    bone += dd_times([0, 100]) + bytes(24)
+    bone += dd_times([0, 70000]) + rot_word(0, 32767) * 3 + rot_word(32767, 40000) + rot_word(32767, 1) + rot_word(32767, 65535)
+    bone += dd_times([5]) + struct.pack("<fff", 1, 1, 1)
+    out += struct.pack("<II", 1, 0) + bone
+    out += struct.pack("<I", 1) + struct.pack("<I", 500) + bytes([0])
+    out += struct.pack("<IIIBBII", 5, 0, 1000, 0, 1, 0, 0) + struct.pack("<IIIBBII", 9, 1000, 2000, 0, 0, 0, 0)
+    out += struct.pack("<II", 2, 1)
+    out += struct.pack("<iIBBIhhh", 10, 5, 0, 0, 0, 0, 0, 0) + struct.pack("<iIBBIhhh", 0, 0xD3BDF2C9, 0, 0, 0, 0, 0, 0)
+    out += struct.pack("<III", 0, 0, 1)
+    out += struct.pack("<I", 1) + struct.pack("<i", 50) + bytes([0]) + bytes([0])
+    out += struct.pack("<I", 1) + struct.pack("<III", 0, 2, 1) + struct.pack("<II", 0, 10)
+    return out
+
+
+def stored_list(items):
+    return struct.pack("<I", 1) + names(items)
+
+
+put("fuzz_model_bloat", "seed0", riff(5, [(3000, stored_data()), (3001, stored_anim()),
+                                           (3003, stored_list(["a.tex"])), (3004, stored_list(["s.wav"])),
+                                           (3009, stored_list(["spawn.mdl"])), (3006, struct.pack("<II", 1, 7)),
+                                           (3002, struct.pack("<II", 2, 1) + bytes(16)),
+                                           (3007, struct.pack("<IIII", 1, 1, 0, 1) + bytes(16)),
+                                           (4003, bytes(16)), (4010, bytes(4))]))
+put("fuzz_model_bloat", "seed1", riff(2, [(3000, stored_data(cloth=stored_cloth(0x02, 1, [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)],
+                                                                               [0, 1, 2, 2, 1, 3], 1, [(2, 255)]),
+                                                            reduce=1.0)),
+                                           (3001, stored_anim()), (3005, stored_list(["#XY"])),
+                                           (3004, stored_list(["s.wav"])), (3009, stored_list(["spawn.mdl"]))]))
+put("fuzz_model_bloat", "seed2", stored_data())
+put("fuzz_model_bloat", "seed3", stored_anim())
+
 # DDS files: a header (magic, 124-byte description with its 32-byte pixel format) and level data.
 def dds(width, height, levels, data, pf_flags=4, fourcc=b"DXT1", bits=0, masks=(0, 0, 0, 0), caps2=0,
         header=124):

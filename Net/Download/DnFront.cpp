@@ -83,8 +83,7 @@ const DnFileClientOps* g_fc = &kRealFc;
 u32 ImageExpand(u32 size, const void* bytes, Array<u8>* out, uptr* handle);
 u32 MapExpand(u32 dataId, u32 size, const void* bytes);
 u32 MapTextureExpand(u32 size, const void* bytes, Array<u8>* out);
-u32 ModelExpand(u32 dataId, u32 size, const void* bytes, uptr* handle);
-const DnExpanders kRealExpanders = {ImageExpand, MapExpand, MapTextureExpand, ModelExpand, ImgAtexBloatAbandon,
+const DnExpanders kRealExpanders = {ImageExpand, MapExpand, MapTextureExpand, MdlBloat, ImgAtexBloatAbandon,
                                    MdlBloatAbandon};
 DnExpanders g_expanders = kRealExpanders;
 
@@ -329,9 +328,6 @@ u32 MapExpand(u32 dataId, u32 size, const void* bytes) {
 u32 MapTextureExpand(u32 size, const void* bytes, Array<u8>* out) {
     MapDownloadBloatTerrainTexture(size, bytes, out);
     return 1;  // counted as successful whatever it says
-}
-u32 ModelExpand(u32 dataId, u32 size, const void* bytes, uptr* handle) {
-    return MdlBloat(dataId, size, bytes, handle);
 }
 
 // ---- File-client hooks ----
@@ -897,11 +893,17 @@ bool DnExpandFile(u32 dataId, u32 size, const void* bytes, bool* failed, Array<u
         ok = g_expanders.mapTexture(size, bytes, out);
         break;
     case DN_EXPAND_MODEL_A:
-    case DN_EXPAND_MODEL_B:
-        ok = g_expanders.model(dataId, size, bytes, handle);
+    case DN_EXPAND_MODEL_B: {
+        bool written = false;
+        ok = g_expanders.model(dataId, size, bytes, handle, &written);
         if (*handle)
             return true;
+        // The file passed its check: fetching it again would bring the same bytes, so a model
+        // that was written (its failed chunk logged and left out) is kept.
+        if (written)
+            ok = 1;
         break;
+    }
     case DN_EXPAND_SERVER_MAP:
         // Not expected among downloads: kept as it came.
         LogPrintA(2, "DnExpandFile: Server map %#x", dataId);

@@ -236,7 +236,8 @@ struct DnExpanders {
     u32 (*image)(u32 size, const void* bytes, Array<u8>* out, uptr* handle);
     u32 (*map)(u32 dataId, u32 size, const void* bytes);
     u32 (*mapTexture)(u32 size, const void* bytes, Array<u8>* out);
-    u32 (*model)(u32 dataId, u32 size, const void* bytes, uptr* handle);
+    // *written: the model's streams were written (so it is kept even when a conversion failed).
+    u32 (*model)(u32 dataId, u32 size, const void* bytes, uptr* handle, bool* written);
     // Free an image or model expansion left half way and clear *handle (null: nothing to free).
     void (*imageAbandon)(uptr* handle);
     void (*modelAbandon)(uptr* handle);

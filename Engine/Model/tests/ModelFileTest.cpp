@@ -15,6 +15,7 @@
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelFile.h"
+#include "Engine/Model/tests/support/MdlStoredWriter.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
@@ -229,7 +230,13 @@ TEST_F(ModelFileTest, AnimationDataThatDoesNotParseIsReexpandedAndParsedAgain) {
     MdlTestAnim stale;
     stale.version = 37;
     Write(0x5678, MDL_STREAM_BLOATED_MODEL, ModelFile(OneMesh(), stale));
-    Write(0x5678, MDL_STREAM_STORED, GrTestChunkFile(MDL_FILE_TYPE_MODEL, {}));
+    // The stored form holds two meshes and two sequences, so the rebuilt stream shows.
+    MdlStoredData stored;
+    stored.meshes.resize(2);
+    MdlStoredAnim storedAnim;
+    storedAnim.sequences.resize(2);
+    storedAnim.sequences[1].id = 2;
+    Write(0x5678, MDL_STREAM_STORED, MdlStoredWriteFile(MDL_FILE_TYPE_MODEL, stored, storedAnim));
     LogCapture log;
     CModelData* d = nullptr;
     CModelAnim* a = nullptr;
@@ -237,8 +244,9 @@ TEST_F(ModelFileTest, AnimationDataThatDoesNotParseIsReexpandedAndParsedAgain) {
     const std::u16string lines = log.Take();
     EXPECT_NE(lines.find(u"1 Model: rebloating '0x005678'\n"), std::u16string::npos)
         << std::string(lines.begin(), lines.end());
-    // The model data parses from the stream all the same.
-    EXPECT_EQ(d->meshes.count, 1u);
+    // Both parse from the rebuilt stream.
+    EXPECT_EQ(d->meshes.count, 2u);
+    EXPECT_EQ(a->sequences.size(), 2u);
 }
 
 TEST_F(ModelFileTest, BorrowedSourcesOpenThroughTheCache) {

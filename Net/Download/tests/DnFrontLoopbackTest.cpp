@@ -8,7 +8,12 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/DebugTrace.h"
+#include "Base/rtl/File.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/tests/support/MdlStoredWriter.h"
 #include "Net/Download/DnFront.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/FileClient/tests/FcTestServer.h"
@@ -242,6 +247,102 @@ TEST_F(DnFrontLoopbackTest, IdleCallbacksAddedWhilePendingRunOnceAndRemovedOnesN
         EXPECT_EQ(DnCallbackCount(true), 0u);
     }
     PropSetDestroy(set);
+    DnStop();
+}
+
+// Serves one file under test id 0 and waits until the download went idle.
+class DnModelLoopbackTest : public DnFrontLoopbackTest {
+protected:
+    void ServeOne(const std::vector<u8>& content) {
+        std::vector<u8> table(4);
+        for (u32 w : {FcTestDataId(0), FcTestNameId(0), 0u}) {
+            u8 b[4];
+            LeWrite32(b, w);
+            table.insert(table.end(), b, b + 4);
+        }
+        m_server.AddContent(FcTestDataId(0), content.data(), u32(content.size()));
+        m_server.AddContent(TABLE, table.data(), u32(table.size()));
+    }
+    bool Download() {
+        const u32 name = FcTestNameId(0);
+        g_idleCallbacks = 0;
+        EXPECT_NE(DnRequestFiles(1, &name, DN_REQ_URGENT), DN_REQUEST_REFUSED);
+        DnAddCallback([] { ++g_idleCallbacks; }, true);
+        for (u32 n = 0; n < 10000 && !g_idleCallbacks; ++n) {
+            DnProgressFigures f{};
+            DnGetProgressFigures(&f);
+            ExeIoSleep(1);
+        }
+        return g_idleCallbacks == 1;
+    }
+};
+
+std::vector<std::string> g_traces;
+void CatchTrace(const char* text) {
+    g_traces.push_back(text);
+}
+
+TEST_F(DnModelLoopbackTest, AStoredModelArrivesExpandedInTwoStepsAndOpensWithoutRebloating) {
+    MdlStoredData data;
+    data.meshes.resize(1);
+    ServeOne(MdlStoredWriteFile(MDL_FILE_TYPE_IMPOSTOR, data, MdlStoredAnim{},
+                                {{MDL_CHUNK_IMPOSTOR_IMAGE, {1, 2, 3}}, {MDL_CHUNK_IMPOSTOR_EXTRA, {4}}}));
+    DnInit(true);
+    ASSERT_TRUE(DnCheckReady());
+    PropSet* set = PropSetCreate(PROP_FLAG_INTERACTIVE);
+    {
+        CPropScope scope(set);
+        ASSERT_TRUE(DnStart(false, false, false, 0, false));
+        ASSERT_TRUE(Download());
+        ExeArchiveFile* archive = DnArchiveGet();
+        for (u32 stream : {MDL_STREAM_IMPOSTOR_IMAGE, MDL_STREAM_BLOATED_MODEL, MDL_STREAM_COLLISION,
+                           MDL_STREAM_IMPOSTOR_EXTRA})
+            EXPECT_TRUE(ExeFileExists(archive, FcTestDataId(0), stream)) << stream;
+    }
+    PropSetDestroy(set);
+    // The cache opens the name id on the interactive task.
+    g_traces.clear();
+    DebugTraceSetSink(CatchTrace);
+    char16_t name[FILE_ID_NAME_CHARS + 1];
+    FileIdToName(FcTestNameId(0), name);
+    CModelData* d = nullptr;
+    CModelAnim* a = nullptr;
+    ModelFileOpen(name, &d, &a, nullptr);
+    DebugTraceSetSink(nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->meshes.count, 1u);
+    EXPECT_EQ(a->sequences.size(), 1u);
+    for (const std::string& t : g_traces) EXPECT_EQ(t.find("Rebloating"), std::string::npos) << t;
+    delete d;
+    delete a;
+    DnStop();
+}
+
+TEST_F(DnModelLoopbackTest, AModelWithOneBadChunkIsStoredOnceAndLoadsWithoutIt) {
+    MdlStoredData data;
+    data.meshes.resize(1);
+    ServeOne(MdlStoredWriteFile(MDL_FILE_TYPE_MODEL, data, MdlStoredAnim{},
+                                {{MDL_CHUNK_STORED_TEXTURE_NAMES, MdlStoredWriteList({u"a"}, 2)}}));
+    DnInit(true);
+    ASSERT_TRUE(DnCheckReady());
+    PropSet* set = PropSetCreate(PROP_FLAG_INTERACTIVE);
+    {
+        CPropScope scope(set);
+        ASSERT_TRUE(DnStart(false, false, false, 0, false));
+        ASSERT_TRUE(Download());
+        EXPECT_EQ(m_server.FilesSent(), 2u);  // the table and the model, once
+        EXPECT_TRUE(ExeFileExists(DnArchiveGet(), FcTestDataId(0), 0));
+        EXPECT_TRUE(ExeFileExists(DnArchiveGet(), FcTestDataId(0), MDL_STREAM_BLOATED_MODEL));
+    }
+    PropSetDestroy(set);
+    char16_t name[FILE_ID_NAME_CHARS + 1];
+    FileIdToName(FcTestNameId(0), name);
+    CModelData* d = nullptr;
+    ModelFileOpen(name, &d, nullptr, nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->meshes.count, 1u);
+    EXPECT_EQ(d->textureNames.count, 0u);
+    delete d;
     DnStop();
 }
 

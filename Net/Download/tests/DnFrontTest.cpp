@@ -488,6 +488,7 @@ struct ExpandLog {
     std::vector<std::string> calls;
     u32 result = 1;
     u32 pendingCalls = 0;          // the image or model expansion runs this many more calls
+    bool modelWritten = false;     // the model expansion wrote its streams
     std::vector<u8> imageOut;
 } g_expand;
 
@@ -511,9 +512,10 @@ const DnExpanders kRecording = {
         g_expand.calls.push_back("texture");
         return 1u;
     },
-    [](u32 dataId, u32 size, const void* bytes, uptr* handle) {
+    [](u32 dataId, u32 size, const void* bytes, uptr* handle, bool* written) {
         g_expand.calls.push_back("model " + std::to_string(dataId));
         *handle = g_expand.pendingCalls ? (--g_expand.pendingCalls, 1) : 0;
+        *written = g_expand.modelWritten;
         return g_expand.result;
     },
     [](uptr* handle) {
@@ -645,6 +647,19 @@ TEST_F(DnExpandTest, FailedExpansionSetsTheFlag) {
     Array<u8> out;
     Expand(Riff(3), &failed, &out);
     EXPECT_TRUE(failed);
+}
+
+TEST_F(DnExpandTest, AModelWhoseStreamsWereWrittenIsKeptWhenAConversionFailed) {
+    // Fetching it again would bring the same bytes: only a model of which nothing was written fails.
+    for (const bool written : {true, false}) {
+        g_expand = ExpandLog{};
+        g_expand.result = 0;
+        g_expand.modelWritten = written;
+        bool failed = false;
+        Array<u8> out;
+        Expand(Riff(2), &failed, &out);
+        EXPECT_EQ(failed, !written);
+    }
 }
 
 TEST_F(DnExpandTest, OutputThatDoesNotBeginWithTheInputIsLoggedAsMismatch) {
