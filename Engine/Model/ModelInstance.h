@@ -71,7 +71,7 @@ struct ModelEmitter {
     HGrCloud cloud;
 };
 
-struct CModelInstance;
+class CModelInstance;
 
 struct ModelLinkLocation {
     float position[3];  // +infinity until first posed
@@ -110,7 +110,8 @@ struct ModelDeformer {
     float weight;
 };
 
-struct CModelInstance final : HandleObject {
+class CModelInstance final : public HandleObject {
+public:
     CModelInstance() = default;
     ~CModelInstance() override;
 
