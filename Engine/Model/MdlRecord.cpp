@@ -77,6 +77,7 @@ CModelAnim* ModelAnimCreate(const char16_t* name) {
 }
 
 void ModelDataClear(CModelData* data) {
+    MdlLookDataClear(data);
     for (HGrGeoset g : data->posGeosets)
         if (g) HandleClose(g);
     static_cast<ModelDataContents&>(*data) = ModelDataContents{};

@@ -10,6 +10,7 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Model/MdlLook.h"
 
 enum : u32 {
     MODEL_RECORD_ANIM = 0,
@@ -183,6 +184,8 @@ struct ModelDataContents {
     const u8* typeCodes = nullptr;  // u32 each, converted
     std::vector<u8> shapeOwner;     // emitter of each sorted shape
     std::vector<u8> shapeRank;      // shapes of the same emitter before it
+
+    ModelDataLook look;  // textures and material sets of the file
 };
 
 class CModelData final : public CModelFileRecord, public ModelDataContents {

@@ -25,3 +25,20 @@ u32 IMdlDecompUnpackUiImpostor(u32 fileId);
 // The white block texture: 4 x 4 DXT1 of three levels, each one block with both colours white.
 // The caller's texture flags are passed through.
 HGrTexture ModelCreatePlaceholderTexture(u32 flags);
+
+// ---- Textures, variants, shading parameters and material sets ------------------------------------
+// The two effects tables: the archive table (archive file 206255) and the path table.
+enum : u32 {
+    MODEL_EFFECTS_ARCHIVE = 0,
+    MODEL_EFFECTS_PATH = 1,
+    MODEL_EFFECTS_COUNT = 2,
+};
+inline constexpr u32 MODEL_EFFECTS_ARCHIVE_FILE_ID = 206255;
+// Clears the table and loads it from the named file (archive id name or path); 0 after the log line
+// when the file is missing or refused (the table stays empty).
+u32 ModelEffectsInitialize(u32 table, const char16_t* name);
+// Returns the previous mode; a change drops every idle material set.
+u32 ModelSetShadingMode(u32 mode);
+u32 ModelGetShadingMode();
+// Nesting count: while non-zero, materials built do not wait for their textures.
+void ModelImmediateMaterials(u32 on);
