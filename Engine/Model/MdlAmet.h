@@ -89,10 +89,12 @@ struct AmetArgument {
 };
 
 struct AmetMaterialEntry {
-    u32 replacement;  // a file id, or the offset position of a 16-bit name (AmetReadName); 0 none
+    u32 replacement;     // a file id, or a name offset (read through AmetReadName at replacementPos); 0 none
+    u32 replacementPos;  // position of the replacement word
     u32 textureArgCount;
     u32 constantArgCount;
-    u32 textureArgs;  // positions of the kinds and indices arrays, checked
+    // Positions of the argument arrays, checked to hold their counts (for AmetGetArgument).
+    u32 textureArgs;
     u32 textureIndices;
     u32 constantNames;
     u32 constantKinds;
@@ -132,6 +134,8 @@ i32 AmetFindMaterial(const AmetTable* table, u32 id, const char16_t* name);
 u32 AmetGetMaterialEntry(const AmetTable* table, u32 keyIndex, u32 materialIndex, AmetMaterialEntry* out);
 // Argument i of the two arrays of an entry (positions from AmetMaterialEntry); 0 when out of range.
 u32 AmetGetArgument(const AmetTable* table, u32 kinds, u32 indices, u32 count, u32 i, AmetArgument* out);
+// Word i of an array of count words at a position (the constant name indices); 0 when out of range.
+u32 AmetArrayWord(const AmetTable* table, u32 array, u32 count, u32 i, u32* out);
 
 u32 AmetTextureCount(const AmetTable* table);
 // Texture list entry: a file id, or through AmetReadName the position of its name.
