@@ -90,3 +90,7 @@ void MdlTexApplyTint(CModelInstance* inst);
 void MdlTexSetProjection(CModelInstance* inst);
 void ModelMaterialSetApplyConstants(CModelInstance* inst);
 u32 ModelMaterialsReady(CModelInstance* inst);
+void MdlLookSetTexture(CModelInstance* inst, u32 slot, HGrTexture texture);
+void MdlLookAddVariant(CModelInstance* inst, u32 code);
+void MdlLookRemoveVariant(CModelInstance* inst, u32 code);
+void MdlLookSetParam(CModelInstance* inst, u32 index, const float* value);

@@ -257,6 +257,25 @@ HGrTexture ModelCreatePlaceholderTexture(u32 flags) {
 
 // ---- Mip-level view ----------------------------------------------------------------------------
 
+u32 MdlTexRecolourMipLevels(void* image, u32 format, ImgSize size) {
+    const bool dxt1 = format == IMG_FMT_DXT1;
+    const u32 blockBytes = dxt1 ? 8 : 16;
+    const u32 wordAt = dxt1 ? 0 : 8;
+    // The walk also ends at the image's last level, whatever the sizes say.
+    const u32 last = ImgCalcLevelCount(size) - 1;
+    u32 visited = 0;
+    u32 w = size.width / 2, h = size.height / 2;
+    for (u32 level = 1; level <= last && w && h; ++level) {
+        const u32 word = MIP_LEVEL_WORDS[level < 3 ? level - 1 : 2];
+        RecolourLevel(static_cast<u8*>(ImgLevels(image)[level]), w * h / DXT_BLOCK_TEXELS, blockBytes, wordAt, word,
+                      dxt1);
+        ++visited;
+        w /= 2;
+        h /= 2;
+    }
+    return visited;
+}
+
 HGrTexture MdlTexMipLevel(const char16_t* model, const char16_t* name) {
     char16_t path[PATH_MAX_CHARS];
     void* image = nullptr;
@@ -277,21 +296,7 @@ HGrTexture MdlTexMipLevel(const char16_t* model, const char16_t* name) {
         if (image) GrImageFree(image);
         return GrTextureDuplicate(MdlTexDefault(MDL_TEX_WHITE));
     }
-    const bool dxt1 = format == IMG_FMT_DXT1;
-    const u32 blockBytes = dxt1 ? 8 : 16;
-    const u32 wordAt = dxt1 ? 0 : 8;
-    // The walk also ends at the image's last level, whatever the sizes say.
-    const u32 last = ImgCalcLevelCount(size) - 1;
-    u32 visited = 0;
-    u32 w = size.width / 2, h = size.height / 2;
-    for (u32 level = 1; level <= last && w && h; ++level) {
-        const u32 word = MIP_LEVEL_WORDS[level < 3 ? level - 1 : 2];
-        RecolourLevel(static_cast<u8*>(ImgLevels(image)[level]), w * h / DXT_BLOCK_TEXELS, blockBytes, wordAt, word,
-                      dxt1);
-        ++visited;
-        w /= 2;
-        h /= 2;
-    }
+    const u32 visited = MdlTexRecolourMipLevels(image, format, size);
     const u32 sides[2] = {size.width, size.height};
     return GrTextureCreate(image, format, sides, visited + 1, MIP_TEXTURE_FLAGS);
 }

@@ -6,6 +6,7 @@
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Img/ImgFmt.h"
 #include "Engine/Model/MdlLook.h"
 
 enum : u32 {
@@ -70,6 +71,8 @@ bool MdlTexResolveName(const char16_t* model, const char16_t* name, char16_t* ou
 HGrTexture MdlTexLoad(const char16_t* model, const char16_t* name, u32 cube, u32 flags);
 // The texture of the mip-level view; never fails (the white texture for files it cannot use).
 HGrTexture MdlTexMipLevel(const char16_t* model, const char16_t* name);
+// Recolours the colour blocks of levels 1 and later of a DXT1, DXT3 or DXT5 image; the levels walked.
+u32 MdlTexRecolourMipLevels(void* image, u32 format, ImgSize size);
 // Prints a name for a log line: its archive id as "%#08x" for an id name.
 const char* MdlTexShownName(const char16_t* name, char* out, u32 size);
 

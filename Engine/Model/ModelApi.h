@@ -42,3 +42,11 @@ u32 ModelSetShadingMode(u32 mode);
 u32 ModelGetShadingMode();
 // Nesting count: while non-zero, materials built do not wait for their textures.
 void ModelImmediateMaterials(u32 on);
+using HModel = HandleRecord*;
+// Slot 0-5 takes a duplicate of the texture (0 empties it); the instance's materials follow.
+void ModelSetTexture(HModel model, u32 slot, HGrTexture texture);
+// Variant codes 1-255 select the material set of a built instance (at most four, largest kept).
+void ModelAddTextureVariant(HModel model, u32 code);
+void ModelRemoveTextureVariant(HModel model, u32 code);
+// Shading parameter 0-3 (four floats): 0 the tint colour, 3 asks for the part colours again.
+void ModelSetParam(HModel model, u32 index, const float* value);
