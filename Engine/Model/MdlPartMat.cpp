@@ -93,6 +93,9 @@ HGrMaterial MdlPartPlainCreate(const MdlStages& s, u32 materialFlags, u32 sort) 
         }
     }
     if (changed) materialFlags |= MATERIAL_SHADED;
+    // Flags from files break the renderer's layer rules only by fault; such a part gets no material
+    // rather than a failed check.
+    if (!GrStageFlagsValid(s.count, flags)) return nullptr;
     return GrMaterialCreate(s.count, s.textures, s.ops, flags, s.sources, s.transforms, materialFlags, sort);
 }
 
@@ -190,6 +193,7 @@ HGrMaterial MdlPartAllOp3(const MdlStages& s, u32 materialFlags, u32 sort) {
         t.ops[i] = 4;
         t.flags[i] = s.flags[i] | ALL_OP3_FLAGS;
     }
+    if (!GrStageFlagsValid(t.count, t.flags)) return nullptr;
     return Validated(GrMaterialCreate(t.count, t.textures, t.ops, t.flags, t.sources, t.transforms, materialFlags,
                                       MdlPartSortMapping(sort, 3)));
 }

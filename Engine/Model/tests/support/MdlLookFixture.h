@@ -73,7 +73,8 @@ protected:
     void SetDevice(u32 setting, bool validates) {
         GrDeviceSetSetting(m_device, 0, GR_SETTING_CAPS, setting);
         GrDeviceSelectProfile(m_device, 0);
-        GrRecordSetResult(GR_API_DX9, GR_CMD_VALIDATE_MATERIAL, validates ? 1 : 0);
+        // The back-end answers 0 for a material it can draw.
+        GrRecordSetResult(GR_API_DX9, GR_CMD_VALIDATE_MATERIAL, validates ? 0 : 1);
     }
     CModelData* Data(const char16_t* name, const std::vector<std::u16string>& textures,
                      const std::vector<LookTestPart>& parts) {
