@@ -8,9 +8,6 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelInstance.h"
 
-// The material assignment by applied opacity (instance operations).
-void ModelAssignMaterials(CModelInstance* inst);
-
 namespace {
 
 constexpr u32 PARAM_TINT = 0;

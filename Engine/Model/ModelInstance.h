@@ -15,9 +15,9 @@
 #include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlLook.h"
 #include "Engine/Model/MdlRecord.h"
+#include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndApi.h"
 
-using HModel = HandleRecord*;
 inline constexpr const char* MODEL_HANDLE_TYPE = "HModel";
 inline constexpr u32 MODEL_HANDLE_KEY = HandleKey("mdl ");  // 0x6D646C20
 
@@ -123,7 +123,7 @@ public:
     float scale = 1.0f;
     HGrModel renderModel = nullptr;
     HGrModel diagModel = nullptr;
-    HandleRecord* impostor = nullptr;
+    u32 impostor = 0;  // index of the impostor record, 0 = none
     float impostorDistanceSq = 0.0f;
     i32 blendTimer = 0;
     float blendScale = 0.0f;
@@ -157,3 +157,46 @@ public:
 
 // The instance of a handle; a handle that is not a model is a failed check, as is a closed one.
 CModelInstance* ModelFromHandle(HModel model);
+
+// ---- Creation and destruction
+// Six optional creation textures: a duplicate of each non-zero entry goes into its slot.
+void ModelSetCreationTextures(CModelInstance* inst, const HGrTexture* textures);
+// Defaults, flags = options | 0x4020000, references on both records, link locations, the first
+// sequence, and the impostor unless option 2 is set or the animation data allows none.
+void ModelInstanceConstruct(CModelInstance* inst, CModelAnim* anim, CModelData* data, u32 options,
+                            const float* position);
+// Everything the instance owns, in release order; run by the destructor.
+void ModelInstanceDestroy(CModelInstance* inst);
+// Instances alive now.
+u32 ModelInstanceCount();
+
+// ---- Build
+// Fills the instance's render parts from its records, or the placeholder for a model without
+// content. The instance has no render model yet.
+void ModelBuild(CModelInstance* inst);
+// Makes the model data's geosets of the three detail levels once.
+void ModelDataMakeGeosets(CModelData* data);
+// The materials of every part by the applied opacity: the translucent set below 255.
+void ModelAssignMaterials(CModelInstance* inst);
+
+// Value mappings of stored kinds to the renderer's; an unknown value traces its text and falls back.
+u32 ModelMapEmitterShape(u32 stored);
+u32 ModelMapLightType(u32 stored);
+u32 ModelMapEndpointShape(u32 stored);
+
+// ---- Entry points of later steps (least forms until they are built)
+// The impostor of a model: its index, 0 = none (no impostors yet).
+u32 ModelImpostorCreate(CModelData* data, CModelAnim* anim, const float* position, const float* forward,
+                        const float* up, u32 viewCount, u32 imageFlag);
+// 1, or 0 for index 0.
+u32 ModelImpostorDestroy(u32 index);
+// Combines the parts' model data into out (nothing yet: a composite keeps the placeholder); each
+// mask word is 0.
+void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CModelAnim* base,
+                      const HGrTexture* slots, u32* masks);
+// Spawns the model event at the index as a permanent child (link option 0).
+void ModelSpawnPermanent(CModelInstance* inst, u32 eventIndex);
+// Attaches the surface emitters of a linked child to its parent's render model again.
+void ModelAttachSurfaceEmitters(CModelInstance* parent, CModelInstance* child);
+// Makes the diagnostic model again when a diagnostic display is set.
+void ModelRebuildDiagnostic(CModelInstance* inst);
