@@ -389,6 +389,33 @@ TEST_F(ModelInstanceTest, ColourWordsFromParameterThreeAndOpacity) {
     built->Release();
 }
 
+// Part order: meshes, emitters, lightning, streaks. A cloud or bolt the renderer refuses for its
+// stored fields (all zero here) keeps its part number through an empty stand-in.
+TEST_F(ModelInstanceTest, EffectPartsFollowMeshesInOrder) {
+    MdlTestData d = Meshes(1);
+    d.emitters.push_back({});
+    d.lightning.push_back({1, 1});
+    d.streaks = 1;
+    d.streakEmitters = 1;
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
+    HModel m = Create(0x1234);
+    CModelInstance* inst = ModelFromHandle(m);
+    ASSERT_TRUE(inst->flags & MODEL_FLAG_CONTENT);
+    ASSERT_EQ(inst->emitters.size(), 1u);
+    EXPECT_EQ(inst->emitters[0].enabled, 1u);
+    EXPECT_EQ(inst->emitters[0].cloud, nullptr);
+    ASSERT_EQ(inst->lightning.size(), 1u);
+    EXPECT_EQ(inst->lightning[0], nullptr);
+    ASSERT_EQ(inst->streaks.size(), 1u);
+    EXPECT_NE(inst->streaks[0], nullptr);
+    ASSERT_EQ(inst->streakEnds.size(), 1u);
+    EXPECT_EQ(inst->streakEnds[0].colorTrack, 0u);
+    EXPECT_EQ(GrModelFromHandle(inst->renderModel)->parts.Count(), 4u);
+    EXPECT_EQ(inst->look.partMaterial.size(), 4u);
+    for (u32 p = 0; p < 4; ++p) EXPECT_EQ(GrModelGetPart(inst->renderModel, p)->color, 0xFF66667Fu) << p;
+    HandleClose(m);
+}
+
 TEST_F(ModelInstanceTest, ValueMappings) {
     struct Case {
         u32 (*map)(u32);
