@@ -10,11 +10,13 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
@@ -208,6 +210,13 @@ constexpr u32 ALL_TARGETS = 0xFFFFFFFF;
 constexpr u32 LIGHTNING_OPTION = 0x4;
 constexpr u32 PART_COLOR_ANIMATED = 0x1;
 constexpr u32 STREAK_KIND_MASK = 0x7;
+// Cloth record flag 0x01 and the creation options it and the device choose.
+constexpr u32 CLOTH_FLAG_OPTION_1 = 0x01;
+constexpr u32 CLOTH_CREATE_OPTION_1 = 1;
+constexpr u32 CLOTH_CREATE_REDUCED = 2;
+constexpr u32 CLOTH_CREATE_SKINNED = 4;
+// Capability bit: cloths may not use their reduced mode.
+constexpr u32 CAPS_NO_REDUCED_CLOTH = 0x40;
 // Stored field positions.
 enum : u32 {
     EMITTER_OFF_FLAGS = 0,
@@ -320,6 +329,85 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
         const float mass[2] = {F32At(r, f + 48), F32At(r, f + 52)};
         GrCloudAddEmitter(out[owner].cloud, ModelMapEmitterShape(LeRead32(r + MDL_SHAPE_OFF_KIND)), F32At(r, f), size,
                           &velocity, path, radial, random, mass);
+    }
+    return out;
+}
+
+std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
+    // Without a device the capability word reads 0.
+    const u32 caps = GrDeviceExists() ? GrDeviceGetSetting(nullptr, GR_SETTING_CAPS) : 0;
+    std::vector<HGrCloth> out(d->cloths.count);
+    for (u32 i = 0; i < d->cloths.count; ++i) {
+        const u8* p = d->cloths.records[i];
+        const u32 flags = p[MDL_CLOTH_OFF_FLAGS];
+        const u32 n0 = LeRead32(p + MDL_CLOTH_OFF_N0), n1 = LeRead32(p + MDL_CLOTH_OFF_N1);
+        const u32 vertices = LeRead16(p + MDL_CLOTH_OFF_VERTICES), texSets = p[MDL_CLOTH_OFF_TEX_SETS];
+        const u32 locked = LeRead32(p + MDL_CLOTH_OFF_LOCKED);
+        const u32 values = (flags & MDL_CLOTH_FLAG_ALL_VALUES) ? vertices : locked;
+        const u32 indexCount = LeRead32(p + MDL_CLOTH_OFF_INDICES), spares = LeRead32(p + MDL_CLOTH_OFF_SPARES);
+        const u32 weights = LeRead16(p + MDL_CLOTH_OFF_WEIGHTS);
+        const u32 edges1 = LeRead16(p + MDL_CLOTH_OFF_EDGES1), edges2 = LeRead16(p + MDL_CLOTH_OFF_EDGES2);
+        const u32 simVertices = LeRead16(p + MDL_CLOTH_OFF_SIM_VERTICES);
+        const u32 simIndices = LeRead32(p + MDL_CLOTH_OFF_SIM_INDICES);
+        const u32 bindings = (flags & MDL_CLOTH_FLAG_UNSIMULATED) ? 0 : vertices - simVertices;
+        // The record was walked whole by the parse; its arrays are copied out because they sit
+        // unaligned.
+        const u8* q = p + MDL_CLOTH_HEAD_BYTES;
+        const auto words = [&q](u32 n) {
+            std::vector<u32> w(n);
+            for (u32 k = 0; k < n; ++k) w[k] = LeRead32(q + 4 * size_t{k});
+            q += 4 * size_t{n};
+            return w;
+        };
+        const auto halves = [&q](u32 n) {
+            std::vector<u16> h(n);
+            for (u32 k = 0; k < n; ++k) h[k] = LeRead16(q + 2 * size_t{k});
+            q += 2 * size_t{n};
+            return h;
+        };
+        const auto floats = [&q](u32 n) {
+            std::vector<float> f(n);
+            for (u32 k = 0; k < n; ++k) f[k] = LeReadF32(q + 4 * size_t{k});
+            q += 4 * size_t{n};
+            return f;
+        };
+        const std::vector<u32> sectionCounts = words(n0), transformIndices = words(n1), particleValues = words(values);
+        const size_t vertexBytes = size_t{vertices} * (12 + 8 * size_t{texSets});
+        std::vector<u8> vertexCopy(q, q + vertexBytes);
+        q += vertexBytes;
+        const std::vector<u16> indices = halves(indexCount);
+        const u8* colliders = q;
+        q += size_t{MDL_CLOTH_SPARE_BYTES} * spares;
+        const std::vector<float> weightList = floats(weights);
+        const std::vector<u16> pairs1 = halves(2 * edges1);
+        const std::vector<float> rest1 = floats(edges1);
+        const std::vector<u16> pairs2 = halves(2 * edges2);
+        const std::vector<float> rest2 = floats(edges2);
+        const std::vector<u16> sim = halves(simIndices);
+        const std::vector<float> mapWeights = floats(3 * bindings);
+        const std::vector<u16> mapIndices = halves(3 * bindings);
+
+        u32 options = 0;
+        if (flags & CLOTH_FLAG_OPTION_1) options |= CLOTH_CREATE_OPTION_1;
+        if (!(caps & CAPS_NO_REDUCED_CLOTH)) options |= CLOTH_CREATE_REDUCED;
+        if (flags & MDL_CLOTH_FLAG_ALL_VALUES) options |= CLOTH_CREATE_SKINNED;
+        HGrCloth cloth = GrClothCreate(texSets, vertices, vertexCopy.data(), indexCount, indices.data(), locked,
+                                       particleValues.empty() ? nullptr : particleValues.data(), n0,
+                                       sectionCounts.empty() ? nullptr : sectionCounts.data(), n1,
+                                       transformIndices.empty() ? nullptr : transformIndices.data(), options);
+        out[i] = cloth;
+        if (!cloth) continue;
+        GrClothSetConstraints(cloth, 0, edges1, pairs1.data(), rest1.data());
+        GrClothSetConstraints(cloth, 1, edges2, pairs2.data(), rest2.data());
+        if (!(flags & MDL_CLOTH_FLAG_UNSIMULATED))
+            GrClothSetReducedLevel(cloth, simVertices, simIndices, sim.data(), mapWeights.data(), mapIndices.data());
+        for (u32 c = 0; c < spares; ++c) {
+            const u8* r = colliders + size_t{c} * MDL_CLOTH_SPARE_BYTES;
+            const float centre[3] = {F32At(r, 8), F32At(r, 12), F32At(r, 16)};
+            const float axis[3] = {F32At(r, 20), F32At(r, 24), F32At(r, 28)};
+            GrClothAddCollider(cloth, LeRead32(r), LeRead32(r + 4), centre, axis, F32At(r, 32));
+        }
+        if ((flags & MDL_CLOTH_FLAG_ALL_VALUES) && weights) GrClothSetWeights(cloth, weights, weightList.data());
     }
     return out;
 }
@@ -487,6 +575,8 @@ void ModelBuild(CModelInstance* inst) {
     };
     inst->emitters = ModelBuildEmitters(d, a);
     for (const ModelEmitter& e : inst->emitters) append(e.cloud);
+    inst->cloths = ModelBuildCloths(d);
+    for (HGrCloth c : inst->cloths) append(c);
     inst->lightning = ModelBuildLightning(d, a->colorTracks);
     for (HGrLightning l : inst->lightning) append(l);
     inst->streaks = ModelBuildStreaks(d, a->colorTracks, &inst->streakEnds);
@@ -506,17 +596,14 @@ void ModelBuild(CModelInstance* inst) {
         inst->look.partMaterial[part++] = LeRead16(d->meshes.records[m] + MDL_MESH_OFF_MATERIAL);
     for (u32 e = 0; e < d->emitterCount; ++e)
         inst->look.partMaterial[part++] = LeRead32(d->emitters + size_t{e} * MDL_EMITTER_BYTES + MDL_EMITTER_OFF_MATERIAL);
+    for (u32 c = 0; c < d->cloths.count; ++c)
+        inst->look.partMaterial[part++] = LeRead32(d->cloths.records[c] + MDL_CLOTH_OFF_MATERIAL);
     for (u32 l = 0; l < d->lightningCount; ++l)
         inst->look.partMaterial[part++] =
             LeRead32(d->lightning.data() + size_t{l} * MDL_LIGHTNING_BYTES + MDL_LIGHTNING_OFF_MATERIAL);
     for (u32 s = 0; s < d->streakCount; ++s)
         inst->look.partMaterial[part++] = LeRead32(d->streaks.data() + size_t{s} * MDL_STREAK_BYTES + MDL_STREAK_OFF_MATERIAL);
 
-    if (geometry.empty()) {
-        // Only cloths, which are not built yet: the placeholder shows where the model is.
-        BuildPlaceholder(inst);
-        return;
-    }
     inst->renderModel = GrModelCreate(u32(geometry.size()), geometry.data());
     for (HandleRecord* h : stand) HandleClose(h);
     const u32 color = ColorWord(inst);

@@ -181,6 +181,7 @@ void ModelAssignMaterials(CModelInstance* inst);
 
 // The per-instance effect objects, one per record (null where the renderer refused the fields).
 std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* data, const CModelAnim* anim);
+std::vector<HGrCloth> ModelBuildCloths(const CModelData* data);
 std::vector<HGrLightning> ModelBuildLightning(const CModelData* data, const ModelRecordList& colorTracks);
 std::vector<HGrStreak> ModelBuildStreaks(const CModelData* data, const ModelRecordList& colorTracks,
                                          std::vector<ModelStreakEnds>* ends);
