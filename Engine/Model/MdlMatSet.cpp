@@ -316,7 +316,7 @@ struct Builder {
                 FileIdToName(entry.replacement, path);
             } else {
                 char16_t name[PATH_MAX_CHARS];
-                if (AmetReadName(&e->table, entry.replacement, name, PATH_MAX_CHARS) && name[0])
+                if (AmetReadName(&e->table, entry.replacementPos, name, PATH_MAX_CHARS) && name[0])
                     PathJoin(path, s.artRoot, name, PATH_MAX_CHARS);
             }
         }

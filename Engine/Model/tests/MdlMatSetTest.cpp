@@ -156,6 +156,85 @@ TEST_F(MdlMatSetTest, AFailedTableLoadLogsAndLeavesTheTableEmpty) {
     EXPECT_NE(again.All().find(u"no effect found for 0x9"), std::u16string::npos);
 }
 
+TEST_F(MdlMatSetTest, EffectPartsTakeTheirTableEntryOrTheFallback) {
+    char16_t listed[FILE_ID_NAME_CHARS], unlisted[FILE_ID_NAME_CHARS], replacement[FILE_ID_NAME_CHARS];
+    FileIdToName(0x300, listed);
+    FileIdToName(0x301, unlisted);
+    FileIdToName(0x400, replacement);
+    AmetTestFile f;
+    f.flags = AMET_FLAG_FILE_IDS;
+    f.effects = {{9, 0, {}}};
+    f.materialIds = {0x300};
+    f.constantNames = {"mdlGlowColor"};
+    f.constantValues = {{1, 2, 3, 4}};
+    // A part texture, a constant value and material animation records 1 and 5 (5 is past the list).
+    f.entries = {{{0x400, u"", {{AMET_ARG_PART_TEXTURE, 0}}, {{0, AMET_ARG_CONSTANT_VALUE, 0}, {0, AMET_ARG_MATERIAL_ANIM, 1}, {0, AMET_ARG_MATERIAL_ANIM, 5}}}}};
+    LoadTable(f);
+    CModelData* d = Simple();
+    EffectParts(d, {listed, unlisted, u"plain.amat"}, {{0, 2}, {2, 3}, {3, 3}}, 3);
+    LogCapture log;
+    ModelMaterialSet* set = Get(d, 9);
+    const std::u16string all = log.All();
+    EXPECT_EQ(Count(all, u"1 binary material 0x301 lacks effect entry for for 0x9"), 1u) << std::string(all.begin(), all.end());
+    EXPECT_EQ(Count(all, u"1 binary material 0x0 lacks effect entry for for 0x9"), 1u);
+    EXPECT_NE(Mat(set->materials[1]), Fallback());
+    EXPECT_EQ(Mat(set->materials[2]), Fallback());
+    EXPECT_EQ(Mat(set->materials[3]), Fallback());
+    EXPECT_TRUE(set->hasEntry[1]);
+    // Named effects: the entry's records (past the list: 0), then the whole ranges of the others.
+    EXPECT_EQ(set->indexList, (std::vector<u32>{1, 0, 2}));
+    EXPECT_EQ(set->first[1], 0u);
+    EXPECT_EQ(set->end[1], 2u);
+
+    ModelMaterialSet* fade = Get(d, MDL_KEY_FADE);  // key 1 is not in the table
+    EXPECT_EQ(Mat(fade->materials[1]), Fallback());
+    ModelMaterialSet* plain = Get(d, 0);
+    for (u32 i = 1; i < 4; ++i) EXPECT_NE(Mat(plain->materials[i]), Fallback()) << i;
+    EXPECT_EQ(plain->indexList, (std::vector<u32>{0, 1, 2}));
+
+    // The instance's parts get the entry's constant values.
+    HGrModel render = GrModelCreateForTest(2, 0, nullptr, nullptr);
+    CModelInstance inst;
+    inst.data = d;
+    inst.renderModel = render;
+    inst.look.set = set;
+    inst.look.partMaterial = {0, 1};
+    ModelMaterialSetApplyConstants(&inst);
+    const GrModelPart* part = GrModelGetPart(render, 1);
+    ASSERT_EQ(part->constantCount, 1u);
+    EXPECT_EQ(part->constants[0].index, GrMatConstGetIndex("mdlGlowColor"));
+    EXPECT_EQ(part->constants[0].value[3], 4.0f);
+    EXPECT_EQ(GrModelGetPart(render, 0)->constantCount, 0u);
+    inst.data = nullptr;
+    inst.renderModel = nullptr;
+    inst.look.set = nullptr;
+    HandleClose(render);
+}
+
+TEST_F(MdlMatSetTest, NameTablesFindMaterialsUnderTheArtRoot) {
+    const std::string root = m_dir.path + "/art";
+    setenv("ArtRoot", root.c_str(), 1);
+    PlatConfigReload();
+    AmetTestFile f;
+    f.effects = {{9, 0, {}}};
+    f.materialNames = {u"chars\\skin.amat"};
+    f.entries = {{{0, u"fx\\glow.amat", {{AMET_ARG_PART_TEXTURE, 0}}, {}}}};
+    LoadTable(f);
+    unsetenv("ArtRoot");
+    PlatConfigReload();
+    EXPECT_EQ(std::u16string(ModelEffectsGetArtRoot()), OsTestProgPath(root));
+    const std::u16string model = OsTestProgPath(root) + u"\\Chars\\m.mdl";
+    CModelData* d = Data(model.c_str(), {u"a.dds"}, {MdlPart({MdlStage(0, 6, 1)})});
+    EffectParts(d, {u"Skin.amat", u"other.amat"}, {{0, 0}, {0, 0}}, 0);
+    LogCapture log;
+    ModelMaterialSet* set = Get(d, 9);
+    const std::u16string all = log.All();
+    EXPECT_NE(Mat(set->materials[1]), Fallback()) << std::string(all.begin(), all.end());
+    EXPECT_TRUE(set->hasEntry[1]);
+    EXPECT_EQ(Mat(set->materials[2]), Fallback());
+    EXPECT_NE(all.find(u"1 binary material 'chars\\other.amat' lacks effect entry for 0x9"), std::u16string::npos);
+}
+
 // ---- Instance work -----------------------------------------------------------------------------
 
 class MdlLookInstanceTest : public MdlMatSetTest {
