@@ -1,6 +1,7 @@
 // The build of an instance's render parts from its shared records.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/DebugTrace.h"
@@ -9,11 +10,15 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
 
 namespace {
@@ -193,6 +198,274 @@ void StartAmbientSounds(CModelInstance* inst) {
     }
 }
 
+
+// ---- Effects: clouds, lightning and streaks. Their creation fields are the renderer's and are
+// passed as stored, in the order of its creation arguments.
+constexpr float TICKS_TO_SECONDS = 0.00001f;
+constexpr u32 DEFAULT_TRANSFORM = 0;
+// Endpoints start at these offsets until the update places them.
+constexpr float SOURCE_OFFSET[3] = {-100.0f, 0.0f, 0.0f};
+constexpr float TARGET_OFFSET[3] = {100.0f, 0.0f, 0.0f};
+constexpr u32 ALL_TARGETS = 0xFFFFFFFF;
+constexpr u32 LIGHTNING_OPTION = 0x4;
+constexpr u32 PART_COLOR_ANIMATED = 0x1;
+constexpr u32 STREAK_KIND_MASK = 0x7;
+// Cloth record flag 0x01 and the creation options it and the device choose.
+constexpr u32 CLOTH_FLAG_OPTION_1 = 0x01;
+constexpr u32 CLOTH_CREATE_OPTION_1 = 1;
+constexpr u32 CLOTH_CREATE_REDUCED = 2;
+constexpr u32 CLOTH_CREATE_SKINNED = 4;
+// Capability bit: cloths may not use their reduced mode.
+constexpr u32 CAPS_NO_REDUCED_CLOTH = 0x40;
+// Stored field positions.
+enum : u32 {
+    EMITTER_OFF_FLAGS = 0,
+    EMITTER_OFF_FPS = MDL_EMITTER_OFF_NON_NEGATIVE,  // frames per second of the texture animation
+    SHAPE_OFF_FIELDS = 20,
+    LIGHTNING_OFF_FIELDS = 8,
+    STREAK_EMITTER_OFF_FIELDS = 48,
+    TRACK_OFF_COUNT = 4,
+    TRACK_OFF_TIMES = 8,
+};
+
+float F32At(const u8* r, u32 off) {
+    return LeReadF32(r + off);
+}
+
+u32 Transform(u32 stored) {
+    return stored == MDL_TRANSFORM_DEFAULT ? DEFAULT_TRANSFORM : stored;
+}
+
+// The colour track (1-based, 0 none) of a part number: parts, then effect parts.
+u32 PartColorTrack(const CModelData* d, u32 index) {
+    if (index < d->parts.size())
+        return (d->parts[index].partWord & PART_COLOR_ANIMATED) ? d->parts[index].colorTrackIndex : 0;
+    index -= u32(d->parts.size());
+    if (index < d->effectParts.size())
+        return (d->effectParts[index].partWord & PART_COLOR_ANIMATED) ? d->effectParts[index].colorTrackIndex : 0;
+    return 0;
+}
+
+// A keyed track's times in seconds and its 4-byte values.
+struct TrackKeys {
+    std::vector<float> times;
+    std::vector<u32> values;
+};
+
+TrackKeys ReadTrack(const ModelRecordList& tracks, u32 index1) {
+    TrackKeys k;
+    if (index1 == 0 || index1 > tracks.records.size()) return k;
+    const u8* r = tracks.records[index1 - 1];
+    const u32 n = LeRead32(r + TRACK_OFF_COUNT);
+    for (u32 i = 0; i < n; ++i) {
+        k.times.push_back(float(i32(LeRead32(r + TRACK_OFF_TIMES + 4 * size_t{i}))) * TICKS_TO_SECONDS);
+        k.values.push_back(LeRead32(r + TRACK_OFF_TIMES + 4 * size_t{n} + 4 * size_t{i}));
+    }
+    return k;
+}
+
+// Stands for a renderer object the stored fields cannot make, so that part numbers keep their
+// meaning: a geoset of one degenerate triangle, which draws nothing.
+HandleRecord* EmptyGeometry() {
+    static constexpr float VERTICES[9] = {};
+    static constexpr u16 INDICES[3] = {0, 0, 0};
+    return GrGeosetCreate(3, GR_FVF_POSITION, VERTICES, 3, INDICES, 0);
+}
+
+Vec3 Vec3At(const u8* r, u32 off) {
+    return Vec3{F32At(r, off), F32At(r, off + 4), F32At(r, off + 8)};
+}
+
+}  // namespace
+
+std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAnim* a) {
+    std::vector<ModelEmitter> out(d->emitterCount);
+    for (u32 e = 0; e < d->emitterCount; ++e) {
+        const u8* r = d->emitters + size_t{e} * MDL_EMITTER_BYTES;
+        const u32 c = MDL_EMITTER_OFF_CREATION;
+        const Vec3 force = Vec3At(r, c), gravity = Vec3At(r, c + 16);
+        const float life[2] = {F32At(r, c + 32), F32At(r, c + 36)};
+        HGrCloud cloud = GrCloudCreate(Transform(LeRead32(r + MDL_EMITTER_OFF_TRANSFORM)), &force, F32At(r, c + 12),
+                                       &gravity, F32At(r, c + 28), life, 0.0f, nullptr,
+                                       LeRead32(r + EMITTER_OFF_FLAGS));
+        out[e] = {1, cloud};
+        if (!cloud) continue;
+        if (const u32 id = LeRead32(r + MDL_EMITTER_OFF_SCALE_ANIM)) {
+            const u32 track = ResolveTrack(a->scaleTracks, id);
+            if (track) {
+                const TrackKeys k = ReadTrack(a->scaleTracks, track);
+                std::vector<float> sizes(k.values.size());
+                for (size_t i = 0; i < sizes.size(); ++i) std::memcpy(&sizes[i], &k.values[i], 4);
+                GrCloudSetSizeCurve(cloud, u32(sizes.size()), k.times.data(), sizes.data());
+            } else {
+                static bool s_logged = false;
+                if (!s_logged) {
+                    s_logged = true;
+                    char16_t shown[PATH_MAX_CHARS];
+                    ModelShownName(a->name, shown, PATH_MAX_CHARS);
+                    LogPrintA(2, "%S: missing cloud scale anim", shown);
+                }
+            }
+        }
+        // The area word is the texture animation: columns, rows, first frame and frame count.
+        const u32 area = LeRead32(r + MDL_EMITTER_OFF_AREA);
+        if (area >> 24) GrCloudSetTextureAnim(cloud, area & 0xFF, (area >> 8) & 0xFF, (area >> 16) & 0xFF, area >> 24,
+                                              F32At(r, EMITTER_OFF_FPS));
+        if (const u32 track = PartColorTrack(d, LeRead32(r + MDL_EMITTER_OFF_MATERIAL))) {
+            const TrackKeys k = ReadTrack(a->colorTracks, track);
+            if (!k.times.empty()) GrCloudSetColorCurve(cloud, u32(k.times.size()), k.times.data(), k.values.data());
+        }
+    }
+    for (u32 s = 0; s < d->shapeCount && s < d->shapeOwner.size(); ++s) {
+        const u32 owner = d->shapeOwner[s];
+        if (owner >= out.size() || !out[owner].cloud) continue;
+        const u8* r = d->shapes + size_t{s} * MDL_SHAPE_BYTES;
+        const u32 f = SHAPE_OFF_FIELDS;
+        const float size[2] = {F32At(r, f + 4), F32At(r, f + 8)};
+        const Vec3 velocity = Vec3At(r, f + 12);
+        const float path[2] = {F32At(r, f + 24), F32At(r, f + 28)};
+        const float radial[2] = {F32At(r, f + 32), F32At(r, f + 36)};
+        const float random[2] = {F32At(r, f + 40), F32At(r, f + 44)};
+        const float mass[2] = {F32At(r, f + 48), F32At(r, f + 52)};
+        GrCloudAddEmitter(out[owner].cloud, ModelMapEmitterShape(LeRead32(r + MDL_SHAPE_OFF_KIND)), F32At(r, f), size,
+                          &velocity, path, radial, random, mass);
+    }
+    return out;
+}
+
+std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
+    // Without a device the capability word reads 0.
+    const u32 caps = GrDeviceExists() ? GrDeviceGetSetting(nullptr, GR_SETTING_CAPS) : 0;
+    std::vector<HGrCloth> out(d->cloths.count);
+    for (u32 i = 0; i < d->cloths.count; ++i) {
+        const u8* p = d->cloths.records[i];
+        const u32 flags = p[MDL_CLOTH_OFF_FLAGS];
+        const u32 n0 = LeRead32(p + MDL_CLOTH_OFF_N0), n1 = LeRead32(p + MDL_CLOTH_OFF_N1);
+        const u32 vertices = LeRead16(p + MDL_CLOTH_OFF_VERTICES), texSets = p[MDL_CLOTH_OFF_TEX_SETS];
+        const u32 locked = LeRead32(p + MDL_CLOTH_OFF_LOCKED);
+        const u32 values = (flags & MDL_CLOTH_FLAG_ALL_VALUES) ? vertices : locked;
+        const u32 indexCount = LeRead32(p + MDL_CLOTH_OFF_INDICES), spares = LeRead32(p + MDL_CLOTH_OFF_SPARES);
+        const u32 weights = LeRead16(p + MDL_CLOTH_OFF_WEIGHTS);
+        const u32 edges1 = LeRead16(p + MDL_CLOTH_OFF_EDGES1), edges2 = LeRead16(p + MDL_CLOTH_OFF_EDGES2);
+        const u32 simVertices = LeRead16(p + MDL_CLOTH_OFF_SIM_VERTICES);
+        const u32 simIndices = LeRead32(p + MDL_CLOTH_OFF_SIM_INDICES);
+        const u32 bindings = (flags & MDL_CLOTH_FLAG_UNSIMULATED) ? 0 : vertices - simVertices;
+        // The record was walked whole by the parse; its arrays are copied out because they sit
+        // unaligned.
+        const u8* q = p + MDL_CLOTH_HEAD_BYTES;
+        const auto words = [&q](u32 n) {
+            std::vector<u32> w(n);
+            for (u32 k = 0; k < n; ++k) w[k] = LeRead32(q + 4 * size_t{k});
+            q += 4 * size_t{n};
+            return w;
+        };
+        const auto halves = [&q](u32 n) {
+            std::vector<u16> h(n);
+            for (u32 k = 0; k < n; ++k) h[k] = LeRead16(q + 2 * size_t{k});
+            q += 2 * size_t{n};
+            return h;
+        };
+        const auto floats = [&q](u32 n) {
+            std::vector<float> f(n);
+            for (u32 k = 0; k < n; ++k) f[k] = LeReadF32(q + 4 * size_t{k});
+            q += 4 * size_t{n};
+            return f;
+        };
+        const std::vector<u32> sectionCounts = words(n0), transformIndices = words(n1), particleValues = words(values);
+        const size_t vertexBytes = size_t{vertices} * (12 + 8 * size_t{texSets});
+        std::vector<u8> vertexCopy(q, q + vertexBytes);
+        q += vertexBytes;
+        const std::vector<u16> indices = halves(indexCount);
+        const u8* colliders = q;
+        q += size_t{MDL_CLOTH_SPARE_BYTES} * spares;
+        const std::vector<float> weightList = floats(weights);
+        const std::vector<u16> pairs1 = halves(2 * edges1);
+        const std::vector<float> rest1 = floats(edges1);
+        const std::vector<u16> pairs2 = halves(2 * edges2);
+        const std::vector<float> rest2 = floats(edges2);
+        const std::vector<u16> sim = halves(simIndices);
+        const std::vector<float> mapWeights = floats(3 * bindings);
+        const std::vector<u16> mapIndices = halves(3 * bindings);
+
+        u32 options = 0;
+        if (flags & CLOTH_FLAG_OPTION_1) options |= CLOTH_CREATE_OPTION_1;
+        if (!(caps & CAPS_NO_REDUCED_CLOTH)) options |= CLOTH_CREATE_REDUCED;
+        if (flags & MDL_CLOTH_FLAG_ALL_VALUES) options |= CLOTH_CREATE_SKINNED;
+        HGrCloth cloth = GrClothCreate(texSets, vertices, vertexCopy.data(), indexCount, indices.data(), locked,
+                                       particleValues.empty() ? nullptr : particleValues.data(), n0,
+                                       sectionCounts.empty() ? nullptr : sectionCounts.data(), n1,
+                                       transformIndices.empty() ? nullptr : transformIndices.data(), options);
+        out[i] = cloth;
+        if (!cloth) continue;
+        GrClothSetConstraints(cloth, 0, edges1, pairs1.data(), rest1.data());
+        GrClothSetConstraints(cloth, 1, edges2, pairs2.data(), rest2.data());
+        if (!(flags & MDL_CLOTH_FLAG_UNSIMULATED))
+            GrClothSetReducedLevel(cloth, simVertices, simIndices, sim.data(), mapWeights.data(), mapIndices.data());
+        for (u32 c = 0; c < spares; ++c) {
+            const u8* r = colliders + size_t{c} * MDL_CLOTH_SPARE_BYTES;
+            const float centre[3] = {F32At(r, 8), F32At(r, 12), F32At(r, 16)};
+            const float axis[3] = {F32At(r, 20), F32At(r, 24), F32At(r, 28)};
+            GrClothAddCollider(cloth, LeRead32(r), LeRead32(r + 4), centre, axis, F32At(r, 32));
+        }
+        if ((flags & MDL_CLOTH_FLAG_ALL_VALUES) && weights) GrClothSetWeights(cloth, weights, weightList.data());
+    }
+    return out;
+}
+
+std::vector<HGrLightning> ModelBuildLightning(const CModelData* d, const ModelRecordList& colorTracks) {
+    std::vector<HGrLightning> out(d->lightningCount);
+    const u8* source = d->lightningSources;
+    const u8* target = d->lightningTargets;
+    for (u32 i = 0; i < d->lightningCount; ++i) {
+        const u8* r = d->lightning.data() + size_t{i} * MDL_LIGHTNING_BYTES;
+        const u32 f = LIGHTNING_OFF_FIELDS;
+        const float lifetime[2] = {F32At(r, f), F32At(r, f + 4)};
+        HGrLightning l = GrLightningCreate(DEFAULT_TRANSFORM, lifetime, F32At(r, f + 8), LeRead32(r + f + 12),
+                                           F32At(r, f + 16), F32At(r, f + 20), F32At(r, f + 24), F32At(r, f + 28),
+                                           LeRead32(r + MDL_LIGHTNING_OFF_FLAGS) & LIGHTNING_OPTION);
+        out[i] = l;
+        const u32 sources = LeRead32(r + MDL_LIGHTNING_OFF_SOURCES), targets = LeRead32(r + MDL_LIGHTNING_OFF_TARGETS);
+        for (u32 k = 0; k < sources; ++k, source += MDL_LIGHTNING_SOURCE_BYTES) {
+            if (!l) continue;
+            const float radius[2] = {F32At(source, 12), F32At(source, 16)};
+            const Vec3 at{SOURCE_OFFSET[0], SOURCE_OFFSET[1], SOURCE_OFFSET[2]};
+            GrLightningAddSource(l, ModelMapEndpointShape(LeRead32(source + MDL_ENDPOINT_OFF_SHAPE)), F32At(source, 8),
+                                 radius, &at, ALL_TARGETS);
+        }
+        for (u32 k = 0; k < targets; ++k, target += MDL_LIGHTNING_TARGET_BYTES) {
+            if (!l) continue;
+            const float radius[2] = {F32At(target, 8), F32At(target, 12)};
+            const Vec3 at{TARGET_OFFSET[0], TARGET_OFFSET[1], TARGET_OFFSET[2]};
+            GrLightningAddTarget(l, ModelMapEndpointShape(LeRead32(target + MDL_ENDPOINT_OFF_SHAPE)), radius, &at);
+        }
+        if (!l) continue;
+        if (const u32 track = PartColorTrack(d, LeRead32(r + MDL_LIGHTNING_OFF_MATERIAL))) {
+            const TrackKeys k = ReadTrack(colorTracks, track);
+            if (!k.times.empty()) GrLightningSetColorRamp(l, u32(k.times.size()), k.times.data(), k.values.data());
+        }
+    }
+    return out;
+}
+
+std::vector<HGrStreak> ModelBuildStreaks(const CModelData* d, const ModelRecordList& colorTracks,
+                                         std::vector<ModelStreakEnds>* ends) {
+    std::vector<HGrStreak> out(d->streakCount);
+    for (u32 i = 0; i < d->streakCount; ++i)
+        out[i] = GrStreakCreate(Transform(LeRead32(d->streaks.data() + size_t{i} * MDL_STREAK_BYTES + MDL_STREAK_OFF_TRANSFORM)));
+    ends->assign(d->streakEmitterCount, ModelStreakEnds{});
+    for (u32 e = 0; e < d->streakEmitterCount; ++e) {
+        const u8* r = d->streakEmitters + size_t{e} * MDL_STREAK_EMITTER_BYTES;
+        const u32 streak = LeRead32(r + MDL_STREAK_EMITTER_OFF_STREAK);
+        if (streak < out.size() && out[streak])
+            GrStreakAddTrail(out[streak], LeRead32(r + MDL_STREAK_EMITTER_OFF_KIND) & STREAK_KIND_MASK,
+                             F32At(r, STREAK_EMITTER_OFF_FIELDS), F32At(r, STREAK_EMITTER_OFF_FIELDS + 4),
+                             F32At(r, STREAK_EMITTER_OFF_FIELDS + 8));
+        (*ends)[e].colorTrack = ResolveTrack(colorTracks, LeRead32(r + MDL_STREAK_EMITTER_OFF_COLOR_TRACK));
+    }
+    return out;
+}
+
+namespace {
 }  // namespace
 
 u32 ModelMapEmitterShape(u32 stored) {
@@ -293,9 +566,21 @@ void ModelBuild(CModelInstance* inst) {
     }
     ModelDataMakeGeosets(d);
 
-    // Part geometry: the level 1 mesh geosets (emitters, cloths, lightning and streaks follow
-    // once their builders exist).
+    // Part geometry: the level 1 mesh geosets, then emitters, cloths, lightning and streaks.
     std::vector<HandleRecord*> geometry(d->geosets[0].begin(), d->geosets[0].end());
+    std::vector<HandleRecord*> stand;  // empty geometry made for objects that could not be
+    const auto append = [&](HandleRecord* object) {
+        if (!object) stand.push_back(object = EmptyGeometry());
+        geometry.push_back(object);
+    };
+    inst->emitters = ModelBuildEmitters(d, a);
+    for (const ModelEmitter& e : inst->emitters) append(e.cloud);
+    inst->cloths = ModelBuildCloths(d);
+    for (HGrCloth c : inst->cloths) append(c);
+    inst->lightning = ModelBuildLightning(d, a->colorTracks);
+    for (HGrLightning l : inst->lightning) append(l);
+    inst->streaks = ModelBuildStreaks(d, a->colorTracks, &inst->streakEnds);
+    for (HGrStreak s : inst->streaks) append(s);
 
     const u32 transforms = u32(a->textureAnims.size()) + ((d->flags & MODEL_DATA_FLAG_ENVIRONMENT) ? 1 : 0) +
                            ((d->flags & MODEL_DATA_FLAG_PROJECTION) ? 1 : 0);
@@ -306,10 +591,21 @@ void ModelBuild(CModelInstance* inst) {
     ModelMaterialSetLookup(d, 1, inst->look.slots, transforms, &inst->look.translucentSet, &scratch);
 
     inst->look.partMaterial.assign(geometry.size(), 0);
+    u32 part = 0;
     for (u32 m = 0; m < d->meshes.count; ++m)
-        inst->look.partMaterial[m] = LeRead16(d->meshes.records[m] + MDL_MESH_OFF_MATERIAL);
+        inst->look.partMaterial[part++] = LeRead16(d->meshes.records[m] + MDL_MESH_OFF_MATERIAL);
+    for (u32 e = 0; e < d->emitterCount; ++e)
+        inst->look.partMaterial[part++] = LeRead32(d->emitters + size_t{e} * MDL_EMITTER_BYTES + MDL_EMITTER_OFF_MATERIAL);
+    for (u32 c = 0; c < d->cloths.count; ++c)
+        inst->look.partMaterial[part++] = LeRead32(d->cloths.records[c] + MDL_CLOTH_OFF_MATERIAL);
+    for (u32 l = 0; l < d->lightningCount; ++l)
+        inst->look.partMaterial[part++] =
+            LeRead32(d->lightning.data() + size_t{l} * MDL_LIGHTNING_BYTES + MDL_LIGHTNING_OFF_MATERIAL);
+    for (u32 s = 0; s < d->streakCount; ++s)
+        inst->look.partMaterial[part++] = LeRead32(d->streaks.data() + size_t{s} * MDL_STREAK_BYTES + MDL_STREAK_OFF_MATERIAL);
 
     inst->renderModel = GrModelCreate(u32(geometry.size()), geometry.data());
+    for (HandleRecord* h : stand) HandleClose(h);
     const u32 color = ColorWord(inst);
     for (u32 i = 0; i < geometry.size(); ++i) {
         if (inst->look.set)

@@ -67,19 +67,6 @@ void CloseSounds(std::vector<ModelSoundEntry>* sounds) {
     sounds->clear();
 }
 
-// A name as messages show it: an id name as its id.
-void ShownName(const char16_t* name, char16_t* out, u32 outChars) {
-    if (const u32 id = FileNameToId(name)) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%#08x", id);
-        u32 i = 0;
-        for (; buf[i] && i + 1 < outChars; ++i) out[i] = char16_t(buf[i]);
-        out[i] = 0;
-    } else {
-        StrCopy(out, name, outChars);
-    }
-}
-
 HModel NewHandle(CModelInstance* inst) {
     return HandleCreate(inst, MODEL_HANDLE_TYPE, MODEL_HANDLE_KEY);
 }
@@ -213,7 +200,7 @@ void ModelCombineParts(HModel model, u32 count, const char16_t* const* names, u3
     // Only a clone can be restored; animation data without flag 4 cannot combine parts.
     if (!anim->cloneOf || (!anim->sequences.empty() && !(anim->flags & MODEL_ANIM_FLAG_HEADER_1))) {
         char16_t shown[PATH_MAX_CHARS];
-        ShownName(anim->name, shown, PATH_MAX_CHARS);
+        ModelShownName(anim->name, shown, PATH_MAX_CHARS);
         LogPrintA(2, "Model: '%S' cannot combine parts", shown);
         return;
     }
@@ -307,7 +294,7 @@ HFile ModelOpenCollision(const char16_t* name, u32* error) {
         if (!file) {
             if (HFile stored = FileOpenArchiveId(nullptr, id, MDL_STREAM_STORED, FILE_READ, &err)) {
                 char16_t shown[PATH_MAX_CHARS];
-                ShownName(name, shown, PATH_MAX_CHARS);
+                ModelShownName(name, shown, PATH_MAX_CHARS);
                 DebugTrace(__FILE__, __LINE__, "missing collision data for model file '%S'.  Rebloating.", shown);
                 u32 size = 0;
                 const void* bytes = FileReadData(stored, &size);
@@ -323,7 +310,7 @@ HFile ModelOpenCollision(const char16_t* name, u32* error) {
     if (error) *error = err;
     if (!file) {
         char16_t shown[PATH_MAX_CHARS];
-        ShownName(name, shown, PATH_MAX_CHARS);
+        ModelShownName(name, shown, PATH_MAX_CHARS);
         LogPrintA(2, "Model: collision data for model file '%S' could not be opened (%u)", shown,
                   error ? err : 0u);
     }

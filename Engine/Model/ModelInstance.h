@@ -179,6 +179,13 @@ void ModelDataMakeGeosets(CModelData* data);
 // The materials of every part by the applied opacity: the translucent set below 255.
 void ModelAssignMaterials(CModelInstance* inst);
 
+// The per-instance effect objects, one per record (null where the renderer refused the fields).
+std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* data, const CModelAnim* anim);
+std::vector<HGrCloth> ModelBuildCloths(const CModelData* data);
+std::vector<HGrLightning> ModelBuildLightning(const CModelData* data, const ModelRecordList& colorTracks);
+std::vector<HGrStreak> ModelBuildStreaks(const CModelData* data, const ModelRecordList& colorTracks,
+                                         std::vector<ModelStreakEnds>* ends);
+
 // Value mappings of stored kinds to the renderer's; an unknown value traces its text and falls back.
 u32 ModelMapEmitterShape(u32 stored);
 u32 ModelMapLightType(u32 stored);
