@@ -15,10 +15,10 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"
-#include "Os/InInstall.h"
 #include "Os/OsPath.h"
 #include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/PlatConfig.h"
+#include "Os/Platform/Shell/OsPlatShell.h"
 
 namespace {
 
@@ -38,6 +38,7 @@ constexpr u32 INDEX_LIST_STEP = 64;
 constexpr u32 STAGE_KIND_SPECIAL_MAX = 2;
 constexpr u32 MIP_LEVEL_STAGE_FLAG = 0x10000;
 constexpr char16_t ART_FOLDER[] = u"art";
+constexpr char16_t USER_DATA_FOLDER[] = u"Vantreth";
 
 struct EffectsTable {
     std::vector<u8> bytes;
@@ -100,8 +101,11 @@ void ClearEffects(EffectsTable* e) {
 void ReadArtRoot() {
     const char* configured = PlatConfigGet()->artRoot;
     if (configured[0] && PathConvFromSys(s.artRoot, PATH_MAX_CHARS, configured)) return;
+    // By default the "art" folder under the user data folder.
+    char home[PATHCONV_SYS_SIZE];
     char16_t data[PATH_MAX_CHARS];
-    InGetUserDataDir(data, PATH_MAX_CHARS);
+    if (!OsPlatShellGetDataHome(home, PATHCONV_SYS_SIZE) || !PathConvFromSys(data, PATH_MAX_CHARS, home)) data[0] = 0;
+    PathJoin(data, data, USER_DATA_FOLDER, PATH_MAX_CHARS);
     PathJoin(s.artRoot, data, ART_FOLDER, PATH_MAX_CHARS);
 }
 
@@ -210,7 +214,8 @@ struct Builder {
                 return false;
             }
             const u32 at = st->count++;
-            st->textures[at] = t;
+            // The renderer takes no empty stage: a stage without a texture samples white.
+            st->textures[at] = t ? t : MdlTexDefault(MDL_TEX_WHITE);
             st->ops[at] = a.op;
             st->flags[at] = a.stageFlags;
             st->sources[at] = a.coordSource;
@@ -311,7 +316,7 @@ struct Builder {
                 FileIdToName(entry.replacement, path);
             } else {
                 char16_t name[PATH_MAX_CHARS];
-                if (AmetReadName(&e->table, entry.replacement, name, PATH_MAX_CHARS) && name[0])
+                if (AmetReadName(&e->table, entry.replacementPos, name, PATH_MAX_CHARS) && name[0])
                     PathJoin(path, s.artRoot, name, PATH_MAX_CHARS);
             }
         }

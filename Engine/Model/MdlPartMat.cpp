@@ -29,6 +29,8 @@ constexpr u32 SORT_BLENDED = 15;
 constexpr u32 PASS_BLEND = 7;
 constexpr u32 SINGLE_PASS_MAX = 4;
 constexpr u32 OP_ENV = 14;
+constexpr u32 OP_MAX = 15;
+constexpr u32 SORT_MAX = 16;
 
 u32 DeviceSetting() {
     return GrDeviceExists() ? GrDeviceGetSetting(nullptr, MDL_DEVICE_SETTING) : 0;
@@ -83,6 +85,10 @@ struct Entries {
 }  // namespace
 
 HGrMaterial MdlPartPlainCreate(const MdlStages& s, u32 materialFlags, u32 sort) {
+    // A part without stages, or with codes the renderer does not take, has no material of its own.
+    if (s.count == 0 || s.count > MDL_STAGE_LIMIT || sort > SORT_MAX) return nullptr;
+    for (u32 i = 0; i < s.count; ++i)
+        if (s.ops[i] > OP_MAX) return nullptr;
     u32 flags[MDL_STAGE_LIMIT];
     bool changed = false;
     for (u32 i = 0; i < s.count; ++i) {

@@ -157,9 +157,10 @@ void MdlTexDataPrepare(CModelData* data) {
 void MdlTexFillSlots(CModelData* data, u32 flag80, HGrTexture* slots, u32 instanceFlags) {
     u32 stage = 0;
     for (const ModelPart& part : data->parts) {
-        ASSERT(part.stageCount < MDL_STAGE_LIMIT);
         const u32 base = (part.partWord & MDL_PART_WORD_TEX20) ? MDL_TEXFLAG_PART : 0;
-        for (u32 i = 0; i < part.stageCount && stage + i < data->stageCount; ++i)
+        // A part of 16 stages or more is drawn with the fallback material: nothing to load for it.
+        const u32 count = part.stageCount < MDL_STAGE_LIMIT ? part.stageCount : 0;
+        for (u32 i = 0; i < count && u64(stage) + i < data->stageCount; ++i)
             FillStage(data, flag80, slots, instanceFlags, data->stages[MODEL_STAGE_TEXTURE][stage + i],
                       data->stages[MODEL_STAGE_BLIT][stage + i], base);
         stage += part.stageCount;

@@ -100,6 +100,9 @@ TEST_F(MdlPartMatTest, ADeviceThatCannotDrawIsRefusedEveryMultiStageMaterial) {
     EXPECT_EQ(MdlPartMultiPass(Stages({0, 1, 2}), 0, 0, nullptr, false), nullptr);
     // The plain form is never asked about; flags that break the layer rules give no material.
     EXPECT_EQ(MdlPartPlainCreate(Stages({0}, {0x6}), 0, 0), nullptr);
+    EXPECT_EQ(MdlPartPlainCreate(Stages({}), 0, 0), nullptr);  // no stages
+    EXPECT_EQ(MdlPartPlainCreate(Stages({16}), 0, 0), nullptr);
+    EXPECT_EQ(MdlPartPlainCreate(Stages({0}), 0, 17), nullptr);
     EXPECT_NE(Keep(MdlPartPlainCreate(Stages({0, 13}), 0, 0)), nullptr);
 }
 

@@ -99,7 +99,23 @@ protected:
         MdlTexDataPrepare(d);
         return d;
     }
-    static HandleObject* Object(HandleRecord* h) { return h ? HandleGetObject(h, 0) : nullptr; }
+    // Effect parts drawn with the named material files, each with one texture binding (texture 0,
+    // no slot) and the shader constant records [first, end) of the list given.
+    static void EffectParts(CModelData* d, const std::vector<std::u16string>& materials,
+                            const std::vector<std::pair<u32, u32>>& ranges, u32 constantCount) {
+        for (const std::u16string& m : materials) d->materialNames.chars.insert(d->materialNames.chars.end(), m.begin(), m.end() + 1);
+        d->materialNames.count = u32(materials.size());
+        const char16_t* at = d->materialNames.chars.data();
+        for (const std::u16string& m : materials) {
+            d->materialNames.names.push_back(at);
+            at += m.size() + 1;
+        }
+        for (u32 i = 0; i < materials.size(); ++i) {
+            d->effectParts.push_back({0, 1, i, 1, 0, 0, ranges[i].first, ranges[i].second, 0});
+            d->effectStages.push_back({0, 0, 6});
+        }
+        for (u32 i = 0; i < constantCount; ++i) d->constants.push_back({0, 0, 0, 0, "c"});
+    }
     static u32 ProgramOf(HGrMaterial m) {
         u32 id = 0;
         GrMaterialDescribe(GrMaterialFromHandle(m), &id, nullptr, nullptr, nullptr, nullptr);
