@@ -182,6 +182,23 @@ TEST_F(AmetTest, FixupConvertsEachWordOnce) {
     EXPECT_EQ(b.stages[0].op, a.stages[0].op);
 }
 
+// A record may lie inside another record's op array: its offsets are read before any conversion
+// rewrites them, so every write stays on a word that was checked.
+TEST_F(AmetTest, FixupReadsEveryOffsetBeforeConverting) {
+    AmetTestFile f;
+    f.effects = {{1, 0, {{0, AMET_SOURCE_NONE, 0, 0, 0}, {0, AMET_SOURCE_NONE, 0, 0, 0}}},
+                 {2, 0, {{1, AMET_SOURCE_NONE, 0, 0, 0}}}};
+    AmetTestLayout lay;
+    std::vector<u8> bytes = AmetTestWrite(f, &lay);
+    // Key 1's op array becomes key 2's record head (its flags and stage count words).
+    LeWrite32(bytes.data() + lay.records[0] + 8, lay.records[1] - (lay.records[0] + 8));
+    const u32 count = LeRead32(bytes.data() + lay.records[1] + 4);
+    std::unique_ptr<u8[]> exact(new u8[bytes.size()]);
+    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    ASSERT_EQ(AmetFixup(exact.get(), u32(bytes.size())), 1u);
+    EXPECT_EQ(LeRead32(exact.get() + lay.records[1] + 4), MdlConvertTextureOp(count));
+}
+
 TEST_F(AmetTest, CoordinateSourceBelowMinusThreeRefusesUnchanged) {
     AmetTestFile f = IdFile();
     f.effects[2].stages[0].coord = -4;

@@ -397,6 +397,7 @@ TEST_F(ModelInstanceTest, EffectPartsFollowMeshesInOrder) {
     d.lightning.push_back({1, 1});
     d.streaks = 1;
     d.streakEmitters = 1;
+    d.lights = 2;
     Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
     HModel m = Create(0x1234);
     CModelInstance* inst = ModelFromHandle(m);
@@ -412,6 +413,8 @@ TEST_F(ModelInstanceTest, EffectPartsFollowMeshesInOrder) {
     EXPECT_EQ(inst->streakEnds[0].colorTrack, 0u);
     EXPECT_EQ(GrModelFromHandle(inst->renderModel)->parts.Count(), 4u);
     EXPECT_EQ(inst->look.partMaterial.size(), 4u);
+    EXPECT_EQ(inst->lights.size(), 2u);
+    EXPECT_TRUE(inst->flags & MODEL_FLAG_ANIMATED);
     for (u32 p = 0; p < 4; ++p) EXPECT_EQ(GrModelGetPart(inst->renderModel, p)->color, 0xFF66667Fu) << p;
     HandleClose(m);
 }
