@@ -517,7 +517,7 @@ i32 MdlImmediateCount() {
 void ModelMaterialSetLookup(CModelData* data, u32 key, const HGrTexture* slots, u32 transformCount,
                             ModelMaterialSet** set, u32* flags) {
     MdlTexDefaultsEnsure();
-    u32 build = (!(*flags & MDL_INST_TEXTURES_READY) && s.immediate == 0) ? BUILD_WAIT_TEXTURES : 0;
+    u32 build = (!(*flags & MDL_INST_TEXTURES_READY) && s.immediate == 0) ? u32{BUILD_WAIT_TEXTURES} : 0u;
     if (*flags & MDL_INST_IMMEDIATE) build |= BUILD_1000;
     if (*flags & MDL_INST_SLOT_FLAG_80) build |= BUILD_100;
     if (*flags & MDL_INST_OPTION_100) build |= BUILD_800;

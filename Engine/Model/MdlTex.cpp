@@ -80,7 +80,7 @@ void FillStage(CModelData* data, u32 flag80, HGrTexture* slots, u32 instanceFlag
     const u32 slot = blit & MDL_SLOT_MASK;
     if (slot < MDL_SLOT_COUNT) {
         if (slots[slot]) return;
-        u32 flags = baseFlags | (cube ? 0 : MDL_TEXFLAG_FLAT) | (flag80 ? MDL_TEXFLAG_80 : 0);
+        u32 flags = baseFlags | (cube ? 0u : u32{MDL_TEXFLAG_FLAT}) | (flag80 ? u32{MDL_TEXFLAG_80} : 0u);
         if (!look.slotDefaults[slot] && !(instanceFlags & MDL_INST_COMPOSITE_REBUILD)) {
             look.slotDefaults[slot] = MdlTexLoad(data->name, TextureName(data, index), cube, flags);
             if ((blit & MDL_BLIT_SECOND) && !look.slotSeconds[slot] && index + 1 < TextureCount(data))
@@ -157,7 +157,7 @@ void MdlTexDataPrepare(CModelData* data) {
 void MdlTexFillSlots(CModelData* data, u32 flag80, HGrTexture* slots, u32 instanceFlags) {
     u32 stage = 0;
     for (const ModelPart& part : data->parts) {
-        const u32 base = (part.partWord & MDL_PART_WORD_TEX20) ? MDL_TEXFLAG_PART : 0;
+        const u32 base = (part.partWord & MDL_PART_WORD_TEX20) ? u32{MDL_TEXFLAG_PART} : 0u;
         // A part of 16 stages or more is drawn with the fallback material: nothing to load for it.
         const u32 count = part.stageCount < MDL_STAGE_LIMIT ? part.stageCount : 0;
         for (u32 i = 0; i < count && u64(stage) + i < data->stageCount; ++i)
