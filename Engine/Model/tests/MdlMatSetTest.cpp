@@ -235,6 +235,39 @@ TEST_F(MdlMatSetTest, NameTablesFindMaterialsUnderTheArtRoot) {
     EXPECT_NE(all.find(u"1 binary material 'chars\\other.amat' lacks effect entry for 0x9"), std::u16string::npos);
 }
 
+TEST_F(MdlMatSetTest, BuildFlagsComeFromTheInstanceFlags) {
+    CModelData* d = Simple();
+    struct Case {
+        u32 flags;
+        bool immediate;
+        u32 build;
+    };
+    const Case cases[] = {
+        {0, false, 0x2},  // waits for textures
+        {0, true, 0},
+        {MDL_INST_TEXTURES_READY, false, 0},
+        {MDL_INST_TEXTURES_READY | MDL_INST_IMMEDIATE | MDL_INST_SLOT_FLAG_80 | MDL_INST_OPTION_100, false, 0x1900},
+    };
+    for (const Case& c : cases) {
+        if (c.immediate) ModelImmediateMaterials(1);
+        EXPECT_EQ(Get(d, 0, c.flags)->buildFlags, c.build) << c.flags;
+        if (c.immediate) ModelImmediateMaterials(0);
+    }
+}
+
+TEST_F(MdlMatSetTest, TheDiagnosticKeysUseTheFlatAndMipLevelMaterials) {
+    CModelData* d = Simple();
+    ModelMaterialSet* flat = Get(d, MDL_KEY_COMPLEXITY);
+    EXPECT_EQ(Mat(flat->materials[0]), GrMaterialFromHandle(MdlMatDefault(MDL_MAT_FLAT)));
+    ModelMaterialSet* mip = Get(d, MDL_KEY_MIP_LEVEL);
+    ASSERT_EQ(d->look.mipLevel.size(), 1u);  // made for the view
+    EXPECT_EQ(GrTextureFromHandle(d->look.mipLevel[0]), GrTextureFromHandle(MdlTexDefault(MDL_TEX_WHITE)));
+    EXPECT_NE(Mat(mip->materials[0]), Fallback());
+    u32 op = 0, flags = 0;
+    GrStageProgramGetLayerForTest(GrMaterialGetProgramForTest(Mat(mip->materials[0])), 0, &op, &flags);
+    EXPECT_TRUE(flags & 0x10000);
+}
+
 // ---- Instance work -----------------------------------------------------------------------------
 
 class MdlLookInstanceTest : public MdlMatSetTest {
@@ -302,6 +335,12 @@ TEST_F(MdlLookInstanceTest, TheTintColoursMeshesAndClothsNotEmitters) {
     MdlLookSetParam(&m_inst, 3, tint);
     EXPECT_TRUE(m_inst.flags & MDL_INST_COLORS_PENDING);
     EXPECT_EQ(m_inst.look.params[3][1], 0.5f);
+}
+
+TEST_F(MdlLookInstanceTest, ImmediateMaterialsAreAlwaysReady) {
+    ModelImmediateMaterials(1);
+    EXPECT_EQ(ModelMaterialsReady(&m_inst), 1u);
+    ModelImmediateMaterials(0);
 }
 
 TEST_F(MdlLookInstanceTest, ANewSlotTextureRebuildsBothSets) {
