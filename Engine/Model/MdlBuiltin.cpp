@@ -70,7 +70,8 @@ std::vector<u8> Record(u32 which) {
     const bool mode1 = which == MDL_RECORD_G2_MODE1 || which == MDL_RECORD_G3_MODE1 || which == MDL_RECORD_G4;
     const u32 light = mode1 ? FILE_FLAG_PIXEL_LIGHT : FILE_FLAG_VERTEX_LIGHT;
     const bool glow = which == MDL_RECORD_G2_MODE0 || which == MDL_RECORD_G2_MODE1;
-    std::vector<Layer> layers = {{FILE_OP_MODULATE, 0, light, 0}, {glow ? FILE_OP_ADD : FILE_OP_BLEND, 0, 0, 1}};
+    std::vector<Layer> layers = {{FILE_OP_MODULATE, 0, light, 0},
+                                 {glow ? FILE_OP_ADD : FILE_OP_BLEND, 0, 0, 1}};
     if (which == MDL_RECORD_G4) layers.push_back({FILE_OP_ENV, -1, 0, 2});
     return WriteRecord(glow ? SORT_CODE_GLOW : SORT_CODE_OPAQUE, layers);
 }
@@ -78,7 +79,8 @@ std::vector<u8> Record(u32 which) {
 }  // namespace
 
 const std::vector<u8>& MdlBuiltinRecord(u32 which) {
-    static const std::vector<u8> records[MDL_RECORD_COUNT] = {Record(0), Record(1), Record(2), Record(3), Record(4)};
+    static const std::vector<u8> records[MDL_RECORD_COUNT] = {Record(0), Record(1), Record(2), Record(3),
+                                                              Record(4)};
     return records[which < MDL_RECORD_COUNT ? which : 0];
 }
 
