@@ -159,6 +159,21 @@ TEST_F(MdlPartMatTest, SpecialMaterialsFollowTheDeviceSetting) {
     }
 }
 
+TEST(MdlBuiltinTest, RecordsAreMaterialFilesWithTheTexturesTheyAreGiven) {
+    const u32 textures[MDL_RECORD_COUNT] = {2, 2, 2, 2, 3};
+    for (u32 r = 0; r < MDL_RECORD_COUNT; ++r) {
+        const std::vector<u8>& b = MdlBuiltinRecord(r);
+        EXPECT_EQ(GrAmatCheck(b.data(), u32(b.size())), nullptr) << r;
+        GrAmatHead head{};
+        ASSERT_TRUE(GrAmatReadHead(b.data(), u32(b.size()), &head)) << r;
+        EXPECT_EQ(head.textureCount, textures[r]);
+        GrAmatLayers layers{};
+        ASSERT_TRUE(GrAmatFindLayers(b.data(), u32(b.size()), &layers)) << r;
+        EXPECT_EQ(layers.count, textures[r]);
+    }
+    EXPECT_EQ(MdlBuiltinGlowProgram().size(), 104u);
+}
+
 TEST(MdlPartSortTest, BlendedOpsAndSortElevenMapToFifteen) {
     struct Case {
         u32 sort, op, expected;
