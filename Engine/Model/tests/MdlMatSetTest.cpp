@@ -149,6 +149,15 @@ TEST_F(MdlMatSetTest, KeysOneAndTwoGiveTheFadeAndTheExtraStageLooks) {
     EXPECT_TRUE(MaterialFlags(extra->materials[0]) & 0x10);
 }
 
+TEST_F(MdlMatSetTest, AFadeLookTheDeviceRefusesFallsToThePlainMaterial) {
+    SetDevice(0, false);
+    CModelData* d = Data(u"\\home\\a\\m.mdl", {u"a.dds"}, {MdlPart({MdlStage(0, 6, 1), MdlStage(0, 6, 13)})});
+    ModelMaterialSet* fade = Get(d, MDL_KEY_FADE);
+    ASSERT_NE(fade->materials[0], nullptr);
+    EXPECT_NE(Mat(fade->materials[0]), Fallback());
+    EXPECT_EQ(GrMaterialGetProgramForTest(Mat(fade->materials[0]))->kind, GrStageProgram::LAYERED);
+}
+
 TEST_F(MdlMatSetTest, AFailedTableLoadLogsAndLeavesTheTableEmpty) {
     LogCapture log;
     EXPECT_EQ(ModelEffectsInitialize(MODEL_EFFECTS_ARCHIVE,
