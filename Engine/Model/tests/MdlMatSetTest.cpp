@@ -362,6 +362,27 @@ TEST_F(MdlLookInstanceTest, TheTintColoursMeshesAndClothsNotEmitters) {
     EXPECT_EQ(m_inst.look.params[3][1], 0.5f);
 }
 
+TEST_F(MdlLookInstanceTest, TheProjectionSlotFollowsTheTextureAnimations) {
+    m_anim->textureAnims.resize(2);
+    m_d->flags |= MODEL_DATA_FLAG_ENVIRONMENT;  // slot 2 is the environment's: projection at 3
+    MdlTexSetProjection(&m_inst);
+    u32 count = 0;
+    const GrMatrixRecord* r = nullptr;
+    GrModelGetTexTransforms(m_inst.renderModel, &count, &r);
+    ASSERT_EQ(count, 4u);
+    // Clip space to texture space: u = 0.5 x + 0.5, v = 0.5 - 0.5 y.
+    EXPECT_EQ(r[3].m[0], 0.5f);
+    EXPECT_EQ(r[3].m[3], 0.5f);
+    EXPECT_EQ(r[3].m[5], -0.5f);
+    EXPECT_EQ(r[3].m[7], 0.5f);
+    // A model with its own projection slot keeps it.
+    m_d->flags |= MODEL_DATA_FLAG_PROJECTION;
+    m_anim->textureAnims.resize(4);
+    MdlTexSetProjection(&m_inst);
+    GrModelGetTexTransforms(m_inst.renderModel, &count, &r);
+    EXPECT_EQ(count, 4u);
+}
+
 TEST_F(MdlLookInstanceTest, ImmediateMaterialsAreAlwaysReady) {
     ModelImmediateMaterials(1);
     EXPECT_EQ(ModelMaterialsReady(&m_inst), 1u);
