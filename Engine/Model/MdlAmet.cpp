@@ -221,8 +221,10 @@ u32 AmetGetMaterialEntry(const AmetTable* t, u32 keyIndex, u32 materialIndex, Am
     out->textureArgCount = Word(t, e + 4);
     out->constantArgCount = Word(t, e + 16);
     u64 a[5];
-    if (!Follow(t, e + 8, out->textureArgCount, 4, &a[0]) || !Follow(t, e + 12, out->textureArgCount, 4, &a[1]) ||
-        !Follow(t, e + 20, out->constantArgCount, 4, &a[2]) || !Follow(t, e + 24, out->constantArgCount, 4, &a[3]) ||
+    if (!Follow(t, e + 8, out->textureArgCount, 4, &a[0]) ||
+        !Follow(t, e + 12, out->textureArgCount, 4, &a[1]) ||
+        !Follow(t, e + 20, out->constantArgCount, 4, &a[2]) ||
+        !Follow(t, e + 24, out->constantArgCount, 4, &a[3]) ||
         !Follow(t, e + 28, out->constantArgCount, 4, &a[4])) {
         *out = AmetMaterialEntry{};
         return 0;

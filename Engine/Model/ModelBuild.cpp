@@ -89,9 +89,9 @@ void ResolveIds(CModelData* d, const CModelAnim* a) {
     for (ModelShaderConstant& c : d->constants) {
         const u32 kind = c.flags & (CONSTANT_TRACK_SCALAR | CONSTANT_TRACK_COLOR);
         const ModelRecordList& tracks = kind == (CONSTANT_TRACK_SCALAR | CONSTANT_TRACK_COLOR) ? a->byteTracks
-                                        : kind == CONSTANT_TRACK_SCALAR                       ? a->scalarTracks
-                                        : kind == CONSTANT_TRACK_COLOR                        ? a->colorTracks
-                                                                                              : a->quadTracks;
+                                        : kind == CONSTANT_TRACK_SCALAR ? a->scalarTracks
+                                        : kind == CONSTANT_TRACK_COLOR  ? a->colorTracks
+                                                                        : a->quadTracks;
         c.trackIndex = ResolveTrack(tracks, c.trackId);
     }
     for (ModelEffectValue& v : d->effectValues) {
@@ -158,7 +158,8 @@ void ModelToWorld(const CModelInstance* inst, const float* local, float* world) 
     const float* f = inst->forward;
     const float* u = inst->up;
     const float r[3] = {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]};
-    for (u32 i = 0; i < 3; ++i) world[i] = inst->position[i] + local[0] * r[i] + local[1] * f[i] - local[2] * u[i];
+    for (u32 i = 0; i < 3; ++i)
+        world[i] = inst->position[i] + local[0] * r[i] + local[1] * f[i] - local[2] * u[i];
 }
 
 // A sound name of the animation data as the sound system opens it: relative names of a model
@@ -192,12 +193,12 @@ void StartAmbientSounds(CModelInstance* inst) {
         ModelToWorld(inst, entry.position, world);
         entry.sound = SndPlay3d(name, AMBIENT_SOUND_FLAGS, world, LeReadF32(ev + 8));
         if (!entry.sound) continue;
-        for (const ModelSoundVariable& v : inst->soundVariables) SndSetScriptValue(entry.sound, v.key, v.value);
+        for (const ModelSoundVariable& v : inst->soundVariables)
+            SndSetScriptValue(entry.sound, v.key, v.value);
         inst->ambientSounds.push_back(entry);
         inst->flags |= MODEL_FLAG_SOUNDS_PLAYING;
     }
 }
-
 
 // ---- Effects: clouds, lightning and streaks. Their creation fields are the renderer's and are
 // passed as stored, in the order of its creation arguments.
@@ -242,7 +243,8 @@ u32 PartColorTrack(const CModelData* d, u32 index) {
         return (d->parts[index].partWord & PART_COLOR_ANIMATED) ? d->parts[index].colorTrackIndex : 0;
     index -= u32(d->parts.size());
     if (index < d->effectParts.size())
-        return (d->effectParts[index].partWord & PART_COLOR_ANIMATED) ? d->effectParts[index].colorTrackIndex : 0;
+        return (d->effectParts[index].partWord & PART_COLOR_ANIMATED) ? d->effectParts[index].colorTrackIndex
+                                                                      : 0;
     return 0;
 }
 
@@ -285,9 +287,9 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
         const u32 c = MDL_EMITTER_OFF_CREATION;
         const Vec3 force = Vec3At(r, c), gravity = Vec3At(r, c + 16);
         const float life[2] = {F32At(r, c + 32), F32At(r, c + 36)};
-        HGrCloud cloud = GrCloudCreate(Transform(LeRead32(r + MDL_EMITTER_OFF_TRANSFORM)), &force, F32At(r, c + 12),
-                                       &gravity, F32At(r, c + 28), life, 0.0f, nullptr,
-                                       LeRead32(r + EMITTER_OFF_FLAGS));
+        HGrCloud cloud =
+            GrCloudCreate(Transform(LeRead32(r + MDL_EMITTER_OFF_TRANSFORM)), &force, F32At(r, c + 12),
+                          &gravity, F32At(r, c + 28), life, 0.0f, nullptr, LeRead32(r + EMITTER_OFF_FLAGS));
         out[e] = {1, cloud};
         if (!cloud) continue;
         if (const u32 id = LeRead32(r + MDL_EMITTER_OFF_SCALE_ANIM)) {
@@ -309,11 +311,13 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
         }
         // The area word is the texture animation: columns, rows, first frame and frame count.
         const u32 area = LeRead32(r + MDL_EMITTER_OFF_AREA);
-        if (area >> 24) GrCloudSetTextureAnim(cloud, area & 0xFF, (area >> 8) & 0xFF, (area >> 16) & 0xFF, area >> 24,
-                                              F32At(r, EMITTER_OFF_FPS));
+        if (area >> 24)
+            GrCloudSetTextureAnim(cloud, area & 0xFF, (area >> 8) & 0xFF, (area >> 16) & 0xFF, area >> 24,
+                                  F32At(r, EMITTER_OFF_FPS));
         if (const u32 track = PartColorTrack(d, LeRead32(r + MDL_EMITTER_OFF_MATERIAL))) {
             const TrackKeys k = ReadTrack(a->colorTracks, track);
-            if (!k.times.empty()) GrCloudSetColorCurve(cloud, u32(k.times.size()), k.times.data(), k.values.data());
+            if (!k.times.empty())
+                GrCloudSetColorCurve(cloud, u32(k.times.size()), k.times.data(), k.values.data());
         }
     }
     for (u32 s = 0; s < d->shapeCount && s < d->shapeOwner.size(); ++s) {
@@ -327,8 +331,8 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
         const float radial[2] = {F32At(r, f + 32), F32At(r, f + 36)};
         const float random[2] = {F32At(r, f + 40), F32At(r, f + 44)};
         const float mass[2] = {F32At(r, f + 48), F32At(r, f + 52)};
-        GrCloudAddEmitter(out[owner].cloud, ModelMapEmitterShape(LeRead32(r + MDL_SHAPE_OFF_KIND)), F32At(r, f), size,
-                          &velocity, path, radial, random, mass);
+        GrCloudAddEmitter(out[owner].cloud, ModelMapEmitterShape(LeRead32(r + MDL_SHAPE_OFF_KIND)),
+                          F32At(r, f), size, &velocity, path, radial, random, mass);
     }
     return out;
 }
@@ -344,7 +348,8 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
         const u32 vertices = LeRead16(p + MDL_CLOTH_OFF_VERTICES), texSets = p[MDL_CLOTH_OFF_TEX_SETS];
         const u32 locked = LeRead32(p + MDL_CLOTH_OFF_LOCKED);
         const u32 values = (flags & MDL_CLOTH_FLAG_ALL_VALUES) ? vertices : locked;
-        const u32 indexCount = LeRead32(p + MDL_CLOTH_OFF_INDICES), spares = LeRead32(p + MDL_CLOTH_OFF_SPARES);
+        const u32 indexCount = LeRead32(p + MDL_CLOTH_OFF_INDICES),
+                  spares = LeRead32(p + MDL_CLOTH_OFF_SPARES);
         const u32 weights = LeRead16(p + MDL_CLOTH_OFF_WEIGHTS);
         const u32 edges1 = LeRead16(p + MDL_CLOTH_OFF_EDGES1), edges2 = LeRead16(p + MDL_CLOTH_OFF_EDGES2);
         const u32 simVertices = LeRead16(p + MDL_CLOTH_OFF_SIM_VERTICES);
@@ -371,7 +376,8 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
             q += 4 * size_t{n};
             return f;
         };
-        const std::vector<u32> sectionCounts = words(n0), transformIndices = words(n1), particleValues = words(values);
+        const std::vector<u32> sectionCounts = words(n0), transformIndices = words(n1),
+                               particleValues = words(values);
         const size_t vertexBytes = size_t{vertices} * (12 + 8 * size_t{texSets});
         std::vector<u8> vertexCopy(q, q + vertexBytes);
         q += vertexBytes;
@@ -391,8 +397,8 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
         if (flags & CLOTH_FLAG_OPTION_1) options |= CLOTH_CREATE_OPTION_1;
         if (!(caps & CAPS_NO_REDUCED_CLOTH)) options |= CLOTH_CREATE_REDUCED;
         if (flags & MDL_CLOTH_FLAG_ALL_VALUES) options |= CLOTH_CREATE_SKINNED;
-        HGrCloth cloth = GrClothCreate(texSets, vertices, vertexCopy.data(), indexCount, indices.data(), locked,
-                                       particleValues.empty() ? nullptr : particleValues.data(), n0,
+        HGrCloth cloth = GrClothCreate(texSets, vertices, vertexCopy.data(), indexCount, indices.data(),
+                                       locked, particleValues.empty() ? nullptr : particleValues.data(), n0,
                                        sectionCounts.empty() ? nullptr : sectionCounts.data(), n1,
                                        transformIndices.empty() ? nullptr : transformIndices.data(), options);
         out[i] = cloth;
@@ -400,14 +406,16 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
         GrClothSetConstraints(cloth, 0, edges1, pairs1.data(), rest1.data());
         GrClothSetConstraints(cloth, 1, edges2, pairs2.data(), rest2.data());
         if (!(flags & MDL_CLOTH_FLAG_UNSIMULATED))
-            GrClothSetReducedLevel(cloth, simVertices, simIndices, sim.data(), mapWeights.data(), mapIndices.data());
+            GrClothSetReducedLevel(cloth, simVertices, simIndices, sim.data(), mapWeights.data(),
+                                   mapIndices.data());
         for (u32 c = 0; c < spares; ++c) {
             const u8* r = colliders + size_t{c} * MDL_CLOTH_SPARE_BYTES;
             const float centre[3] = {F32At(r, 8), F32At(r, 12), F32At(r, 16)};
             const float axis[3] = {F32At(r, 20), F32At(r, 24), F32At(r, 28)};
             GrClothAddCollider(cloth, LeRead32(r), LeRead32(r + 4), centre, axis, F32At(r, 32));
         }
-        if ((flags & MDL_CLOTH_FLAG_ALL_VALUES) && weights) GrClothSetWeights(cloth, weights, weightList.data());
+        if ((flags & MDL_CLOTH_FLAG_ALL_VALUES) && weights)
+            GrClothSetWeights(cloth, weights, weightList.data());
     }
     return out;
 }
@@ -420,28 +428,32 @@ std::vector<HGrLightning> ModelBuildLightning(const CModelData* d, const ModelRe
         const u8* r = d->lightning.data() + size_t{i} * MDL_LIGHTNING_BYTES;
         const u32 f = LIGHTNING_OFF_FIELDS;
         const float lifetime[2] = {F32At(r, f), F32At(r, f + 4)};
-        HGrLightning l = GrLightningCreate(DEFAULT_TRANSFORM, lifetime, F32At(r, f + 8), LeRead32(r + f + 12),
-                                           F32At(r, f + 16), F32At(r, f + 20), F32At(r, f + 24), F32At(r, f + 28),
-                                           LeRead32(r + MDL_LIGHTNING_OFF_FLAGS) & LIGHTNING_OPTION);
+        HGrLightning l =
+            GrLightningCreate(DEFAULT_TRANSFORM, lifetime, F32At(r, f + 8), LeRead32(r + f + 12),
+                              F32At(r, f + 16), F32At(r, f + 20), F32At(r, f + 24), F32At(r, f + 28),
+                              LeRead32(r + MDL_LIGHTNING_OFF_FLAGS) & LIGHTNING_OPTION);
         out[i] = l;
-        const u32 sources = LeRead32(r + MDL_LIGHTNING_OFF_SOURCES), targets = LeRead32(r + MDL_LIGHTNING_OFF_TARGETS);
+        const u32 sources = LeRead32(r + MDL_LIGHTNING_OFF_SOURCES),
+                  targets = LeRead32(r + MDL_LIGHTNING_OFF_TARGETS);
         for (u32 k = 0; k < sources; ++k, source += MDL_LIGHTNING_SOURCE_BYTES) {
             if (!l) continue;
             const float radius[2] = {F32At(source, 12), F32At(source, 16)};
             const Vec3 at{SOURCE_OFFSET[0], SOURCE_OFFSET[1], SOURCE_OFFSET[2]};
-            GrLightningAddSource(l, ModelMapEndpointShape(LeRead32(source + MDL_ENDPOINT_OFF_SHAPE)), F32At(source, 8),
-                                 radius, &at, ALL_TARGETS);
+            GrLightningAddSource(l, ModelMapEndpointShape(LeRead32(source + MDL_ENDPOINT_OFF_SHAPE)),
+                                 F32At(source, 8), radius, &at, ALL_TARGETS);
         }
         for (u32 k = 0; k < targets; ++k, target += MDL_LIGHTNING_TARGET_BYTES) {
             if (!l) continue;
             const float radius[2] = {F32At(target, 8), F32At(target, 12)};
             const Vec3 at{TARGET_OFFSET[0], TARGET_OFFSET[1], TARGET_OFFSET[2]};
-            GrLightningAddTarget(l, ModelMapEndpointShape(LeRead32(target + MDL_ENDPOINT_OFF_SHAPE)), radius, &at);
+            GrLightningAddTarget(l, ModelMapEndpointShape(LeRead32(target + MDL_ENDPOINT_OFF_SHAPE)), radius,
+                                 &at);
         }
         if (!l) continue;
         if (const u32 track = PartColorTrack(d, LeRead32(r + MDL_LIGHTNING_OFF_MATERIAL))) {
             const TrackKeys k = ReadTrack(colorTracks, track);
-            if (!k.times.empty()) GrLightningSetColorRamp(l, u32(k.times.size()), k.times.data(), k.values.data());
+            if (!k.times.empty())
+                GrLightningSetColorRamp(l, u32(k.times.size()), k.times.data(), k.values.data());
         }
     }
     return out;
@@ -451,7 +463,8 @@ std::vector<HGrStreak> ModelBuildStreaks(const CModelData* d, const ModelRecordL
                                          std::vector<ModelStreakEnds>* ends) {
     std::vector<HGrStreak> out(d->streakCount);
     for (u32 i = 0; i < d->streakCount; ++i)
-        out[i] = GrStreakCreate(Transform(LeRead32(d->streaks.data() + size_t{i} * MDL_STREAK_BYTES + MDL_STREAK_OFF_TRANSFORM)));
+        out[i] = GrStreakCreate(
+            Transform(LeRead32(d->streaks.data() + size_t{i} * MDL_STREAK_BYTES + MDL_STREAK_OFF_TRANSFORM)));
     ends->assign(d->streakEmitterCount, ModelStreakEnds{});
     for (u32 e = 0; e < d->streakEmitterCount; ++e) {
         const u8* r = d->streakEmitters + size_t{e} * MDL_STREAK_EMITTER_BYTES;
@@ -465,8 +478,7 @@ std::vector<HGrStreak> ModelBuildStreaks(const CModelData* d, const ModelRecordL
     return out;
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 u32 ModelMapEmitterShape(u32 stored) {
     static constexpr u32 MAP[] = {0, 1, 2, 4, 3};
@@ -541,7 +553,8 @@ void ModelAssignMaterials(CModelInstance* inst) {
     ModelMaterialSet* set = translucent ? inst->look.translucentSet : inst->look.set;
     if (!set) return;
     for (u32 m = 0; m < inst->data->meshes.count && m < inst->look.partMaterial.size(); ++m)
-        GrModelSetPartMaterial(inst->renderModel, m, ModelMaterialSetGetMaterial(set, inst->look.partMaterial[m]));
+        GrModelSetPartMaterial(inst->renderModel, m,
+                               ModelMaterialSetGetMaterial(set, inst->look.partMaterial[m]));
 }
 
 void ModelBuild(CModelInstance* inst) {
@@ -585,7 +598,8 @@ void ModelBuild(CModelInstance* inst) {
     const u32 transforms = u32(a->textureAnims.size()) + ((d->flags & MODEL_DATA_FLAG_ENVIRONMENT) ? 1 : 0) +
                            ((d->flags & MODEL_DATA_FLAG_PROJECTION) ? 1 : 0);
     MdlTexFillSlots(d, inst->flags & MODEL_OPT_RESHOW_MESHES, inst->look.slots, inst->flags);
-    ModelMaterialSetLookup(d, inst->look.variants, inst->look.slots, transforms, &inst->look.set, &inst->flags);
+    ModelMaterialSetLookup(d, inst->look.variants, inst->look.slots, transforms, &inst->look.set,
+                           &inst->flags);
     // The translucent set's flags are not the instance's.
     u32 scratch = inst->flags;
     ModelMaterialSetLookup(d, 1, inst->look.slots, transforms, &inst->look.translucentSet, &scratch);
@@ -595,14 +609,16 @@ void ModelBuild(CModelInstance* inst) {
     for (u32 m = 0; m < d->meshes.count; ++m)
         inst->look.partMaterial[part++] = LeRead16(d->meshes.records[m] + MDL_MESH_OFF_MATERIAL);
     for (u32 e = 0; e < d->emitterCount; ++e)
-        inst->look.partMaterial[part++] = LeRead32(d->emitters + size_t{e} * MDL_EMITTER_BYTES + MDL_EMITTER_OFF_MATERIAL);
+        inst->look.partMaterial[part++] =
+            LeRead32(d->emitters + size_t{e} * MDL_EMITTER_BYTES + MDL_EMITTER_OFF_MATERIAL);
     for (u32 c = 0; c < d->cloths.count; ++c)
         inst->look.partMaterial[part++] = LeRead32(d->cloths.records[c] + MDL_CLOTH_OFF_MATERIAL);
     for (u32 l = 0; l < d->lightningCount; ++l)
         inst->look.partMaterial[part++] =
             LeRead32(d->lightning.data() + size_t{l} * MDL_LIGHTNING_BYTES + MDL_LIGHTNING_OFF_MATERIAL);
     for (u32 s = 0; s < d->streakCount; ++s)
-        inst->look.partMaterial[part++] = LeRead32(d->streaks.data() + size_t{s} * MDL_STREAK_BYTES + MDL_STREAK_OFF_MATERIAL);
+        inst->look.partMaterial[part++] =
+            LeRead32(d->streaks.data() + size_t{s} * MDL_STREAK_BYTES + MDL_STREAK_OFF_MATERIAL);
 
     inst->renderModel = GrModelCreate(u32(geometry.size()), geometry.data());
     for (HandleRecord* h : stand) HandleClose(h);
@@ -620,8 +636,10 @@ void ModelBuild(CModelInstance* inst) {
     const u32 fileId = FileNameToId(a->name);
     GrModelSetDebugId(inst->renderModel, fileId | (d->name[0] ? DEBUG_ID_NAMED : DEBUG_ID_UNNAMED));
 
-    if (d->flags & MODEL_DATA_FLAG_ENVIRONMENT) SetIdentityTexTransform(inst->renderModel, EnvironmentSlot(d, a), false);
-    if (d->flags & MODEL_DATA_FLAG_PROJECTION) SetIdentityTexTransform(inst->renderModel, ProjectionSlot(d, a), true);
+    if (d->flags & MODEL_DATA_FLAG_ENVIRONMENT)
+        SetIdentityTexTransform(inst->renderModel, EnvironmentSlot(d, a), false);
+    if (d->flags & MODEL_DATA_FLAG_PROJECTION)
+        SetIdentityTexTransform(inst->renderModel, ProjectionSlot(d, a), true);
 
     BuildLights(inst);
     if (!(inst->flags & MODEL_OPT_NO_SOUNDS)) StartAmbientSounds(inst);

@@ -23,10 +23,10 @@ inline constexpr u32 MODEL_HANDLE_KEY = HandleKey("mdl ");  // 0x6D646C20
 
 // Flags (CModelInstance::flags): creation options in the low byte, state above.
 enum : u32 {
-    MODEL_OPT_COMPOSITE = 0x1,       // the model data gets its composite flag before combining
+    MODEL_OPT_COMPOSITE = 0x1,  // the model data gets its composite flag before combining
     MODEL_OPT_NO_IMPOSTOR = 0x2,
     MODEL_OPT_NO_SOUNDS = 0x4,
-    MODEL_OPT_SOUND_FLAGS = 0x8,     // sequence sounds start with 0x2801 instead of 0x801
+    MODEL_OPT_SOUND_FLAGS = 0x8,  // sequence sounds start with 0x2801 instead of 0x801
     MODEL_OPT_FULL_DETAIL = 0x10,
     MODEL_FLAG_TEXTURES_EXAMINED = 0x20,
     MODEL_OPT_IMPOSTOR_IMAGE = 0x40,

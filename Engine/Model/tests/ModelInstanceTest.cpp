@@ -12,8 +12,8 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelFile.h"
@@ -296,7 +296,8 @@ TEST_F(ModelInstanceTest, CombinePartsRefusesWithoutFlagFourOrComposite) {
     const u32 ids[] = {0x2000};
     ModelCombinePartIds(composite, 1, ids, nullptr);
     ModelCombinePartIds(plain, 1, ids, nullptr);
-    EXPECT_EQ(log.All(), u"2 Model: '0x002000' cannot combine parts\n2 Model: '0x002000' cannot combine parts\n");
+    EXPECT_EQ(log.All(),
+              u"2 Model: '0x002000' cannot combine parts\n2 Model: '0x002000' cannot combine parts\n");
     EXPECT_NE(ModelFromHandle(plain)->renderModel, nullptr);
     HandleClose(composite);
     HandleClose(plain);
@@ -316,7 +317,8 @@ TEST_F(ModelInstanceTest, OpenCollision) {
     LogCapture log;
     EXPECT_EQ(ModelOpenCollision(IdName(0x3001).c_str(), &error), nullptr);
     ASSERT_EQ(s_traces.size(), 1u);
-    EXPECT_NE(s_traces[0].find("missing collision data for model file '0x003001'.  Rebloating."), std::string::npos);
+    EXPECT_NE(s_traces[0].find("missing collision data for model file '0x003001'.  Rebloating."),
+              std::string::npos);
     EXPECT_EQ(log.Take(), u"2 Model: collision data for model file '0x003001' could not be opened (2)\n");
 
     // A plain path never expands; without an error pointer the code shown is 0.
