@@ -115,16 +115,6 @@ void BuildPlaceholder(CModelInstance* inst) {
     if (material) HandleClose(material);
 }
 
-u32 ColorWord(const CModelInstance* inst) {
-    const float* p = inst->look.params[3];
-    const auto byte = [](float v) -> u32 {
-        const float x = std::trunc(255.0f * v);
-        // Parameters are caller floats: out of range or NaN values stay within the byte.
-        return x >= 0.0f ? (x <= 255.0f ? u32(x) : 255u) : 0u;
-    };
-    return byte(p[2]) | byte(p[1]) << 8 | byte(p[0]) << 16 | (inst->appliedOpacity & 0xFF) << 24;
-}
-
 void SetIdentityTexTransform(HGrModel model, u32 slot, bool projection) {
     GrTransSave(3);
     if (projection) {
@@ -547,6 +537,16 @@ void ModelDataMakeGeosets(CModelData* d) {
     }
 }
 
+u32 ModelColorWord(const CModelInstance* inst) {
+    const float* p = inst->look.params[3];
+    const auto byte = [](float v) -> u32 {
+        const float x = std::trunc(255.0f * v);
+        // Parameters are caller floats: out of range or NaN values stay within the byte.
+        return x >= 0.0f ? (x <= 255.0f ? u32(x) : 255u) : 0u;
+    };
+    return byte(p[2]) | byte(p[1]) << 8 | byte(p[0]) << 16 | (inst->appliedOpacity & 0xFF) << 24;
+}
+
 void ModelAssignMaterials(CModelInstance* inst) {
     if (!inst->renderModel || !(inst->flags & MODEL_FLAG_CONTENT)) return;
     const bool translucent = inst->appliedOpacity < 255 && !(inst->flags & MODEL_FLAG_SET_ALWAYS);
@@ -622,7 +622,7 @@ void ModelBuild(CModelInstance* inst) {
 
     inst->renderModel = GrModelCreate(u32(geometry.size()), geometry.data());
     for (HandleRecord* h : stand) HandleClose(h);
-    const u32 color = ColorWord(inst);
+    const u32 color = ModelColorWord(inst);
     for (u32 i = 0; i < geometry.size(); ++i) {
         if (inst->look.set)
             if (HGrMaterial m = ModelMaterialSetGetMaterial(inst->look.set, inst->look.partMaterial[i]))

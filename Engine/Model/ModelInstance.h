@@ -105,9 +105,11 @@ struct SequencePlayState {
 };
 
 struct ModelDeformer {
-    i32 sequence;
-    u32 playFlags;
-    float weight;
+    u32 flags;     // play flags
+    i32 time;      // ticks
+    i32 sequence;  // record index
+    u32 target;    // 0-based bone target
+    float weight;  // 0..1
 };
 
 class CModelInstance final : public HandleObject {
@@ -176,6 +178,8 @@ u32 ModelInstanceCount();
 void ModelBuild(CModelInstance* inst);
 // Makes the model data's geosets of the three detail levels once.
 void ModelDataMakeGeosets(CModelData* data);
+// Every part's colour word: blue, green and red from shading parameter 3, alpha the applied opacity.
+u32 ModelColorWord(const CModelInstance* inst);
 // The materials of every part by the applied opacity: the translucent set below 255.
 void ModelAssignMaterials(CModelInstance* inst);
 
