@@ -223,8 +223,17 @@ float F32At(const u8* r, u32 off) {
     return LeReadF32(r + off);
 }
 
-u32 Transform(u32 stored) {
-    return stored == MDL_TRANSFORM_DEFAULT ? DEFAULT_TRANSFORM : stored;
+// A render transform number of the file: the default one, or one of the skeleton's. A number the
+// skeleton lacks would size the render model's transform list by file data; it becomes the default.
+u32 Transform(u32 stored, u32 limit) {
+    if (stored == MDL_TRANSFORM_DEFAULT) return DEFAULT_TRANSFORM;
+    if (stored < limit) return stored;
+    LogPrintA(2, "Model: render transform %u beyond the skeleton's %u", stored, limit);
+    return DEFAULT_TRANSFORM;
+}
+
+u32 TransformLimit(const CModelAnim* a) {
+    return a->bones.empty() ? 1 : u32(a->bones.size());
 }
 
 // The colour track (1-based, 0 none) of a part number: parts, then effect parts.
@@ -277,9 +286,9 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
         const u32 c = MDL_EMITTER_OFF_CREATION;
         const Vec3 force = Vec3At(r, c), gravity = Vec3At(r, c + 16);
         const float life[2] = {F32At(r, c + 32), F32At(r, c + 36)};
-        HGrCloud cloud =
-            GrCloudCreate(Transform(LeRead32(r + MDL_EMITTER_OFF_TRANSFORM)), &force, F32At(r, c + 12),
-                          &gravity, F32At(r, c + 28), life, 0.0f, nullptr, LeRead32(r + EMITTER_OFF_FLAGS));
+        HGrCloud cloud = GrCloudCreate(Transform(LeRead32(r + MDL_EMITTER_OFF_TRANSFORM), TransformLimit(a)),
+                                       &force, F32At(r, c + 12), &gravity, F32At(r, c + 28), life, 0.0f,
+                                       nullptr, LeRead32(r + EMITTER_OFF_FLAGS));
         out[e] = {1, cloud};
         if (!cloud) continue;
         if (const u32 id = LeRead32(r + MDL_EMITTER_OFF_SCALE_ANIM)) {
@@ -450,11 +459,12 @@ std::vector<HGrLightning> ModelBuildLightning(const CModelData* d, const ModelRe
 }
 
 std::vector<HGrStreak> ModelBuildStreaks(const CModelData* d, const ModelRecordList& colorTracks,
-                                         std::vector<ModelStreakEnds>* ends) {
+                                         std::vector<ModelStreakEnds>* ends, u32 transformLimit) {
     std::vector<HGrStreak> out(d->streakCount);
     for (u32 i = 0; i < d->streakCount; ++i)
         out[i] = GrStreakCreate(
-            Transform(LeRead32(d->streaks.data() + size_t{i} * MDL_STREAK_BYTES + MDL_STREAK_OFF_TRANSFORM)));
+            Transform(LeRead32(d->streaks.data() + size_t{i} * MDL_STREAK_BYTES + MDL_STREAK_OFF_TRANSFORM),
+                      transformLimit));
     ends->assign(d->streakEmitterCount, ModelStreakEnds{});
     for (u32 e = 0; e < d->streakEmitterCount; ++e) {
         const u8* r = d->streakEmitters + size_t{e} * MDL_STREAK_EMITTER_BYTES;
@@ -592,7 +602,7 @@ void ModelBuild(CModelInstance* inst) {
     for (HGrCloth c : inst->cloths) append(c);
     inst->lightning = ModelBuildLightning(d, a->colorTracks);
     for (HGrLightning l : inst->lightning) append(l);
-    inst->streaks = ModelBuildStreaks(d, a->colorTracks, &inst->streakEnds);
+    inst->streaks = ModelBuildStreaks(d, a->colorTracks, &inst->streakEnds, TransformLimit(a));
     for (HGrStreak s : inst->streaks) append(s);
 
     const u32 transforms = u32(a->textureAnims.size()) + ((d->flags & MODEL_DATA_FLAG_ENVIRONMENT) ? 1 : 0) +

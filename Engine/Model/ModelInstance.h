@@ -187,8 +187,9 @@ void ModelAssignMaterials(CModelInstance* inst);
 std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* data, const CModelAnim* anim);
 std::vector<HGrCloth> ModelBuildCloths(const CModelData* data);
 std::vector<HGrLightning> ModelBuildLightning(const CModelData* data, const ModelRecordList& colorTracks);
+// Render transform numbers at or above transformLimit (the skeleton's bones) become the default.
 std::vector<HGrStreak> ModelBuildStreaks(const CModelData* data, const ModelRecordList& colorTracks,
-                                         std::vector<ModelStreakEnds>* ends);
+                                         std::vector<ModelStreakEnds>* ends, u32 transformLimit);
 
 // Value mappings of stored kinds to the renderer's; an unknown value traces its text and falls back.
 u32 ModelMapEmitterShape(u32 stored);

@@ -421,6 +421,23 @@ TEST_F(ModelInstanceTest, EffectPartsFollowMeshesInOrder) {
     HandleClose(m);
 }
 
+// A render transform number the skeleton lacks (one bone here) would size the render model's
+// transforms by file data: it becomes the default transform, with a line.
+TEST_F(ModelInstanceTest, TransformNumbersBeyondSkeletonBecomeDefault) {
+    MdlTestData d = Meshes(1);
+    d.streaks = 1;
+    d.streakEmitters = 1;
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
+    CModelData* data = nullptr;
+    ModelFileOpen(IdName(0x1234).c_str(), &data, nullptr, nullptr);
+    LeWrite32(data->streaks.data() + MDL_STREAK_OFF_TRANSFORM, 0xFFFFFFF0);
+    LogCapture log;
+    HModel m = Create(0x1234);
+    EXPECT_NE(ModelFromHandle(m)->streaks[0], nullptr);
+    EXPECT_NE(log.All().find(u"2 Model: render transform 4294967280 beyond the skeleton's 1"), std::u16string::npos);
+    HandleClose(m);
+}
+
 TEST_F(ModelInstanceTest, ValueMappings) {
     struct Case {
         u32 (*map)(u32);
