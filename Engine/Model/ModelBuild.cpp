@@ -562,9 +562,16 @@ void ModelAssignMaterials(CModelInstance* inst) {
     const bool translucent = inst->appliedOpacity < 255 && !(inst->flags & MODEL_FLAG_SET_ALWAYS);
     ModelMaterialSet* set = translucent ? inst->look.translucentSet : inst->look.set;
     if (!set) return;
-    for (u32 m = 0; m < inst->data->meshes.count && m < inst->look.partMaterial.size(); ++m)
-        GrModelSetPartMaterial(inst->renderModel, m,
-                               ModelMaterialSetGetMaterial(set, inst->look.partMaterial[m]));
+    // Meshes and cloths follow the opacity; emitters, lightning and streaks keep theirs.
+    const CModelData* d = inst->data;
+    const u32 meshes = d->meshes.count, clothStart = meshes + d->emitterCount;
+    const auto assign = [&](u32 part) {
+        if (part >= inst->look.partMaterial.size()) return;
+        if (HGrMaterial m = ModelMaterialSetGetMaterial(set, inst->look.partMaterial[part]))
+            GrModelSetPartMaterial(inst->renderModel, part, m);
+    };
+    for (u32 p = 0; p < meshes; ++p) assign(p);
+    for (u32 p = clothStart; p < clothStart + d->cloths.count; ++p) assign(p);
 }
 
 void ModelBuild(CModelInstance* inst) {
