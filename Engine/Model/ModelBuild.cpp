@@ -336,7 +336,7 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
     return out;
 }
 
-std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
+std::vector<HGrCloth> ModelBuildCloths(const CModelData* d, u32 transformLimit) {
     // Without a device the capability word reads 0.
     const u32 caps = GrDeviceExists() ? GrDeviceGetSetting(nullptr, GR_SETTING_CAPS) : 0;
     std::vector<HGrCloth> out(d->cloths.count);
@@ -392,6 +392,16 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
         const std::vector<float> mapWeights = floats(3 * bindings);
         const std::vector<u16> mapIndices = halves(3 * bindings);
 
+        // Transform numbers the skeleton lacks would size the render model's transforms by file
+        // data: such a cloth is not made.
+        bool inRange = true;
+        for (u32 v : transformIndices) inRange = inRange && v < transformLimit;
+        for (u32 v : particleValues) inRange = inRange && v < transformLimit;
+        if (!inRange) {
+            LogPrintA(2, "Model: cloth %u names a render transform beyond the skeleton's %u", i,
+                      transformLimit);
+            continue;
+        }
         u32 options = 0;
         if (flags & CLOTH_FLAG_OPTION_1) options |= CLOTH_CREATE_OPTION_1;
         if (!(caps & CAPS_NO_REDUCED_CLOTH)) options |= CLOTH_CREATE_REDUCED;
@@ -499,7 +509,7 @@ u32 ModelMapEndpointShape(u32 stored) {
     return 0;
 }
 
-void ModelDataMakeGeosets(CModelData* d) {
+void ModelDataMakeGeosets(CModelData* d, u32 transformLimit) {
     if (!d->geosets[0].empty() || d->meshes.count == 0) return;
     for (std::vector<HGrGeoset>& level : d->geosets) level.assign(d->meshes.count, nullptr);
     for (u32 m = 0; m < d->meshes.count; ++m) {
@@ -522,7 +532,16 @@ void ModelDataMakeGeosets(CModelData* d) {
         const u8* boneBytes = groupBytes + 4 * size_t{groups};
         std::vector<u32> groupValues(groups), boneNumbers(bones);
         for (u32 i = 0; i < groups; ++i) groupValues[i] = LeRead32(groupBytes + 4 * size_t{i});
-        for (u32 i = 0; i < bones; ++i) boneNumbers[i] = LeRead32(boneBytes + 4 * size_t{i});
+        bool inRange = true;
+        for (u32 i = 0; i < bones; ++i) {
+            boneNumbers[i] = LeRead32(boneBytes + 4 * size_t{i});
+            inRange = inRange && boneNumbers[i] < transformLimit;
+        }
+        // Bone numbers the skeleton lacks would size the render model's transforms by file data.
+        if (!inRange) {
+            LogPrintA(2, "Model: mesh %u names a bone beyond the skeleton's %u", m, transformLimit);
+            continue;
+        }
         const auto indices = [](const u8* at, u32 count) {
             std::vector<u16> out(count);
             for (u32 i = 0; i < count; ++i) out[i] = LeRead16(at + 2 * size_t{i});
@@ -594,18 +613,19 @@ void ModelBuild(CModelInstance* inst) {
         MdlTexDataPrepare(d);
         ResolveIds(d, a);
     }
-    ModelDataMakeGeosets(d);
+    ModelDataMakeGeosets(d, TransformLimit(a));
 
     // Part geometry: the level 1 mesh geosets, then emitters, cloths, lightning and streaks.
-    std::vector<HandleRecord*> geometry(d->geosets[0].begin(), d->geosets[0].end());
+    std::vector<HandleRecord*> geometry;
     std::vector<HandleRecord*> stand;  // empty geometry made for objects that could not be
     const auto append = [&](HandleRecord* object) {
         if (!object) stand.push_back(object = EmptyGeometry());
         geometry.push_back(object);
     };
+    for (HGrGeoset g : d->geosets[0]) append(g);
     inst->emitters = ModelBuildEmitters(d, a);
     for (const ModelEmitter& e : inst->emitters) append(e.cloud);
-    inst->cloths = ModelBuildCloths(d);
+    inst->cloths = ModelBuildCloths(d, TransformLimit(a));
     for (HGrCloth c : inst->cloths) append(c);
     inst->lightning = ModelBuildLightning(d, a->colorTracks);
     for (HGrLightning l : inst->lightning) append(l);

@@ -176,8 +176,9 @@ u32 ModelInstanceCount();
 // Fills the instance's render parts from its records, or the placeholder for a model without
 // content. The instance has no render model yet.
 void ModelBuild(CModelInstance* inst);
-// Makes the model data's geosets of the three detail levels once.
-void ModelDataMakeGeosets(CModelData* data);
+// Makes the model data's geosets of the three detail levels once; a mesh naming a bone at or above
+// transformLimit (the skeleton's bones) gets none.
+void ModelDataMakeGeosets(CModelData* data, u32 transformLimit);
 // Every part's colour word: blue, green and red from shading parameter 3, alpha the applied opacity.
 u32 ModelColorWord(const CModelInstance* inst);
 // The materials of every part by the applied opacity: the translucent set below 255.
@@ -185,7 +186,7 @@ void ModelAssignMaterials(CModelInstance* inst);
 
 // The per-instance effect objects, one per record (null where the renderer refused the fields).
 std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* data, const CModelAnim* anim);
-std::vector<HGrCloth> ModelBuildCloths(const CModelData* data);
+std::vector<HGrCloth> ModelBuildCloths(const CModelData* data, u32 transformLimit);
 std::vector<HGrLightning> ModelBuildLightning(const CModelData* data, const ModelRecordList& colorTracks);
 // Render transform numbers at or above transformLimit (the skeleton's bones) become the default.
 std::vector<HGrStreak> ModelBuildStreaks(const CModelData* data, const ModelRecordList& colorTracks,
