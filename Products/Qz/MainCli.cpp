@@ -584,6 +584,8 @@ int WinMain() {
     MsgPropRegister();
     AgPropRegister();
     MapPropRegister();
+    // The map switches the model system's shading mode with its format level.
+    MapSetModelModeProc(ModelSetShadingMode);
     AgMsgRegister();
     CharMsgRegister();
     CharCliRegisterSlot();
