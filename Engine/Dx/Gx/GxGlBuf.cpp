@@ -28,10 +28,6 @@ constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
 constexpr GLbitfield GL_MAP_WRITE_BIT = 0x2;
 constexpr GLbitfield GL_MAP_INVALIDATE_RANGE_BIT = 0x4;
 constexpr GLbitfield GL_MAP_UNSYNCHRONIZED_BIT = 0x20;
-constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
-constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
-constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_FLOAT = 0x1406;
 constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
 constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
@@ -70,7 +66,9 @@ uniform mat4 transform;
 uniform vec2 target;
 uniform bool pretransformed;
 out vec4 gxD0;
+out vec4 gxD1;
 out vec4 gxT[8];
+out float gxFog;
 void main() {
     if (pretransformed) {
         float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
@@ -82,7 +80,9 @@ void main() {
         gl_Position = vec4(p.x + p.w / target.x, p.y - p.w / target.y, p.z, p.w);
     }
     gxD0 = diffuse;
+    gxD1 = vec4(0.0);
     gxT[0] = texcoord0In;
+    gxFog = 1.0;
 }
 )";
 
@@ -117,18 +117,6 @@ const void* At(u32 offset) {
     X(void, EnableVertexAttribArray, (GLuint index))                                                      \
     X(void, DisableVertexAttribArray, (GLuint index))                                                     \
     X(void, VertexAttrib4f, (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w))                   \
-    X(GLuint, CreateShader, (GLenum type))                                                                \
-    X(void, ShaderSource, (GLuint shader, GLsizei n, const GLchar* const* text, const GLint* lengths))    \
-    X(void, CompileShader, (GLuint shader))                                                               \
-    X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * out))                                       \
-    X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * out))              \
-    X(void, DeleteShader, (GLuint shader))                                                                \
-    X(GLuint, CreateProgram, ())                                                                          \
-    X(void, AttachShader, (GLuint program, GLuint shader))                                                \
-    X(void, LinkProgram, (GLuint program))                                                                \
-    X(void, GetProgramiv, (GLuint program, GLenum name, GLint * out))                                     \
-    X(void, UseProgram, (GLuint program))                                                                 \
-    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                    \
     X(void, Uniform1i, (GLint location, GLint value))                                                     \
     X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                            \
     X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value)) \
@@ -141,7 +129,7 @@ struct GxGlBuffers::Gl {
 #undef GX_GLBUF_MEMBER
 };
 
-bool GxGlBuffers::Start(GxGlLookup lookup, const char* fragmentProgram) {
+bool GxGlBuffers::Start(GxGlLookup lookup, GxGlStages* stages) {
     if (!m_gl) m_gl = new Gl();
     Gl& gl = *m_gl;
 #define GX_GLBUF_LOAD(ret, name, args)                           \
@@ -149,33 +137,9 @@ bool GxGlBuffers::Start(GxGlLookup lookup, const char* fragmentProgram) {
     if (!gl.name) return false;
     GX_GLBUF_ENTRIES(GX_GLBUF_LOAD)
 #undef GX_GLBUF_LOAD
-    const char* sources[] = {VERTEX_PROGRAM, fragmentProgram};
-    const GLenum kinds[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-    m_program = gl.CreateProgram();
-    for (u32 i = 0; i < 2; ++i) {
-        const GLuint shader = gl.CreateShader(kinds[i]);
-        gl.ShaderSource(shader, 1, &sources[i], nullptr);
-        gl.CompileShader(shader);
-        GLint ok = 0;
-        gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[512] = {};
-            gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-            LogPrintA(0, "Graphics: the buffer program does not compile: %s", log);
-            gl.DeleteShader(shader);
-            return false;
-        }
-        gl.AttachShader(m_program, shader);
-        gl.DeleteShader(shader);
-    }
-    gl.LinkProgram(m_program);
-    GLint linked = 0;
-    gl.GetProgramiv(m_program, GL_LINK_STATUS, &linked);
-    if (!linked) return false;
-    m_transformAt = gl.GetUniformLocation(m_program, "transform");
-    m_targetAt = gl.GetUniformLocation(m_program, "target");
-    m_pretransformedAt = gl.GetUniformLocation(m_program, "pretransformed");
-    m_stage0OnAt = gl.GetUniformLocation(m_program, "stage0On");
+    m_stages = stages;
+    m_vertexShader = stages->CompileVertex(VERTEX_PROGRAM, "the buffer program", 0);
+    if (!m_vertexShader) return false;
     gl.GenVertexArrays(1, &m_vertexArray);
     return gl.GetError() == 0;
 }
@@ -226,24 +190,24 @@ void GxGlBuffers::Gone(u32 buffer) {
 }
 
 bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, const D3DMATRIX* transforms,
-                         u32 width, u32 height) {
+                         const DWORD* renderStates, const DWORD* stageStates, u32 width, u32 height) {
     const u32 position = fvf & FVF_POSITION_MASK;
     const bool pretransformed = position == FVF_XYZRHW;
     const bool blended = position >= FVF_XYZB1 && position <= FVF_XYZB5 && (position & 1) == 0;
     if (!m_gl || (!pretransformed && position != FVF_XYZ && position != FVF_XYZW && !blended)) return false;
     if (!pretransformed && !transforms) return false;
     Gl& gl = *m_gl;
-    gl.UseProgram(m_program);
+    const GxGlStages::Linked* program = m_stages->Use(m_vertexShader, renderStates, stageStates, m_textured);
+    if (!program) return false;
     gl.BindVertexArray(m_vertexArray);
-    gl.Uniform2f(m_targetAt, static_cast<float>(width), static_cast<float>(height));
-    gl.Uniform1i(m_pretransformedAt, pretransformed ? 1 : 0);
-    gl.Uniform1i(m_stage0OnAt, m_stage0 ? 1 : 0);
+    gl.Uniform2f(program->at[GX_GL_U_TARGET], static_cast<float>(width), static_cast<float>(height));
+    gl.Uniform1i(program->at[GX_GL_U_PRETRANSFORMED], pretransformed ? 1 : 0);
     if (!pretransformed) {
         const D3DMATRIX& w = transforms[GX_TRANSFORM_WORLD];
         const D3DMATRIX all =
             Product(Product(w, transforms[GX_TRANSFORM_VIEW]), transforms[GX_TRANSFORM_PROJECTION]);
         // Rows of the row-vector matrix are the columns OpenGL reads: the product applies as is.
-        gl.UniformMatrix4fv(m_transformAt, 1, 0, &all.m[0][0]);
+        gl.UniformMatrix4fv(program->at[GX_GL_U_TRANSFORM], 1, 0, &all.m[0][0]);
     }
 
     // Each element of the layout, in its order, into the slot of its usage.
@@ -302,7 +266,8 @@ bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
     const auto indices = draw.indexBuffer ? m_entries.find(draw.indexBuffer) : m_entries.end();
     if (type == 0 || type >= sizeof MODES / sizeof MODES[0] || vertices == m_entries.end() ||
         (draw.indexBuffer && indices == m_entries.end()) ||
-        !Layout(draw.fvf, draw.stride, draw.offset, vertices->second.id, draw.transforms, width, height))
+        !Layout(draw.fvf, draw.stride, draw.offset, vertices->second.id, draw.transforms, draw.renderStates,
+                draw.stageStates, width, height))
         return false;
     const GLsizei count = static_cast<GLsizei>(GxPrimitiveVertices(draw.type, draw.primitives));
     if (draw.indexBuffer) {
@@ -327,7 +292,9 @@ bool GxGlBuffers::DrawData(const GxDrawWork& draw, u32 width, u32 height) {
     m_gl->BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(count * draw.stride), draw.data,
                      GL_DYNAMIC_DRAW);
     m_gl->BindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    if (!Layout(draw.fvf, draw.stride, 0, m_stream, draw.transforms, width, height)) return false;
+    if (!Layout(draw.fvf, draw.stride, 0, m_stream, draw.transforms, draw.renderStates, draw.stageStates, width,
+                height))
+        return false;
     m_gl->DrawArrays(MODES[type], 0, static_cast<GLsizei>(count));
     return true;
 }

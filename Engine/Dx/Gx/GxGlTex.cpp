@@ -285,19 +285,22 @@ void GxGlTextures::SetTexture(u32 device, DWORD stage, u32 texture) {
     if (stage < d.stages.size()) d.stages[stage] = texture;
 }
 
-bool GxGlTextures::PrepareDraw(u32 device) {
+u32 GxGlTextures::PrepareDraw(u32 device) {
     Device& d = Dev(device);
-    for (u32 serial : d.stages) {
-        if (!serial) continue;
-        auto it = m_textures.find(serial);
-        if (it != m_textures.end()) Flush(it->second);
+    u32 bound = 0;
+    for (u32 stage = 0; stage < d.stages.size(); ++stage) {
+        if (!d.stages[stage]) continue;
+        auto it = m_textures.find(d.stages[stage]);
+        if (it == m_textures.end()) continue;
+        Flush(it->second);
+        // The stage programs sample plain textures only, stage n from unit n.
+        if (stage >= GX_GL_SAMPLED_STAGES || it->second.target != GL_TEXTURE_2D) continue;
+        m_gl->ActiveTexture(GL_TEXTURE0 + stage);
+        m_gl->BindTexture(GL_TEXTURE_2D, it->second.name);
+        bound |= 1u << stage;
     }
-    auto it = m_textures.find(d.stages[0]);
-    // The built-in fragment side samples plain textures only.
-    if (it == m_textures.end() || it->second.target != GL_TEXTURE_2D) return false;
     m_gl->ActiveTexture(GL_TEXTURE0);
-    m_gl->BindTexture(GL_TEXTURE_2D, it->second.name);
-    return true;
+    return bound;
 }
 
 HRESULT GxGlTextures::CreateTexture(u32 device, const GxTextureWork& w) {
