@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
 
 namespace {
@@ -246,7 +245,7 @@ GxGlStageKey GxGlStageKeyOf(const DWORD* rs, const DWORD* ss, u32 textured) {
         // Alpha off under a colour operation keeps the current alpha.
         k.alphaOp = Known(static_cast<u8>(alphaOp)) && alphaOp <= 0xFF && alphaOp != OP_DISABLE
                         ? static_cast<u8>(alphaOp)
-                        : OP_SELECTARG1;
+                        : static_cast<u8>(OP_SELECTARG1);
         const bool alphaKept = k.alphaOp != alphaOp;
         const u32 colourRead = ArgsRead(k.colourOp), alphaRead = ArgsRead(k.alphaOp);
         if (colourRead & 1) k.colourArg1 = static_cast<u8>(t[TSS_COLORARG1] & ARG_BITS);
@@ -271,9 +270,9 @@ GxGlStageKey GxGlStageKeyOf(const DWORD* rs, const DWORD* ss, u32 textured) {
             k.flags |= static_cast<u8>(GX_GL_STAGE_PROJECTED | divide << GX_GL_STAGE_DIVIDE_SHIFT);
         }
     }
+    // An unknown comparison discards nothing, as ALWAYS.
     const DWORD func = rs[RS_ALPHAFUNC];
-    if (rs[RS_ALPHATESTENABLE] && func != CMP_ALWAYS)
-        key.alphaFunc = static_cast<u8>(func >= CMP_NEVER && func < CMP_ALWAYS ? func : CMP_NEVER);
+    if (rs[RS_ALPHATESTENABLE] && func >= CMP_NEVER && func < CMP_ALWAYS) key.alphaFunc = static_cast<u8>(func);
     key.fog = rs[RS_FOGENABLE] ? 1 : 0;
     return key;
 }
@@ -382,6 +381,26 @@ const char* const UNIFORM_NAMES[GX_GL_UNIFORMS] = {
 // Slots of the key index: at most half full, so a probe ends at an empty one.
 constexpr u32 FIRST_SLOTS = 64;
 
+// Keys are hashed eight bytes at a step: the byte-table hash costs more than the rest of a lookup.
+u32 KeyHash(const GxGlStageKey& key) {
+    constexpr u32 WORDS = sizeof key / 8, TAIL = sizeof key % 8;
+    const u8* bytes = reinterpret_cast<const u8*>(&key);
+    u64 h = 0x9E3779B97F4A7C15ull;
+    const auto mix = [&h](u64 word) {
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    };
+    for (u32 i = 0; i < WORDS; ++i) {
+        u64 word;
+        std::memcpy(&word, bytes + 8 * i, 8);
+        mix(word);
+    }
+    u64 tail = 0;
+    std::memcpy(&tail, bytes + 8 * WORDS, TAIL);
+    mix(tail);
+    return static_cast<u32>(h);
+}
+
 u32 Compile(const GxGlStages::Calls& gl, GLenum kind, const char* source, const char* what, u32 level) {
     const GLuint shader = gl.CreateShader(kind);
     gl.ShaderSource(shader, 1, &source, nullptr);
@@ -427,7 +446,7 @@ i32 GxGlStages::Fragment(const GxGlStageKey& key) {
     if (!m_gl) return -1;
     if (m_lastFragment >= 0 && std::memcmp(&m_lastKey, &key, sizeof key) == 0) return m_lastFragment;
     ++m_counts.lookups;
-    const u32 hash = HashBytes(&key, sizeof key);
+    const u32 hash = KeyHash(key);
     i32 at = Find(key, hash);
     if (at < 0) {
         const std::string source = GxGlStageSource(key);
@@ -438,7 +457,7 @@ i32 GxGlStages::Fragment(const GxGlStageKey& key) {
             m_slots.assign(m_slots.size() * 2, -1);
             for (u32 i = 0; i < m_fragments.size(); ++i) {
                 const u32 mask = static_cast<u32>(m_slots.size()) - 1;
-                u32 j = HashBytes(&m_fragments[i].key, sizeof key) & mask;
+                u32 j = KeyHash(m_fragments[i].key) & mask;
                 while (m_slots[j] >= 0) j = (j + 1) & mask;
                 m_slots[j] = static_cast<i32>(i);
             }

@@ -195,6 +195,53 @@ TEST_F(GxGlTest, DepthTestAndWritesFollowTheirStates) {
     }
 }
 
+// Stencil states take effect under STENCILENABLE: a masked pass marks the left half, then only
+// the marked pixels take a colour; with two-sided stencil counter-clockwise triangles follow their
+// own comparison.
+TEST_F(GxGlTest, StencilStatesMarkAndMaskPixelsAndTwoSidedOnesFollowTheWinding) {
+    constexpr u32 STENCILENABLE = 52, STENCILPASS = 55, STENCILFUNC = 56, STENCILREF = 57;
+    constexpr u32 TWOSIDED = 185, CCW_STENCILFUNC = 189, COLORWRITEENABLE = 168;
+    constexpr u32 NEVER = 1, EQUAL = 3, ALWAYS = 8, KEEP = 1, REPLACE = 3;
+    const auto quad = [](float right, D3DCOLOR c) {
+        return std::vector<Vertex>{{0, 0, 0.5f, 1, c},     {right, 0, 0.5f, 1, c},  {0, 16, 0.5f, 1, c},
+                                   {right, 0, 0.5f, 1, c}, {right, 16, 0.5f, 1, c}, {0, 16, 0.5f, 1, c}};
+    };
+    const auto set = [&](std::initializer_list<std::pair<u32, u32>> states) {
+        for (const auto& [state, value] : states) ASSERT_EQ(m_dev->SetRenderState(state, value), D3D_OK);
+    };
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+    set({{STENCILENABLE, 1}, {STENCILFUNC, ALWAYS}, {STENCILPASS, REPLACE}, {STENCILREF, 1}, {COLORWRITEENABLE, 0}});
+    Draw(quad(8, 0xFFFF0000));
+    set({{COLORWRITEENABLE, 0xF}, {STENCILFUNC, EQUAL}, {STENCILPASS, KEEP}});
+    Draw(quad(16, 0xFF00FF00));
+    ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+    std::vector<u32> px = Read();
+    EXPECT_EQ(px[8 * EDGE + 4], 0x00FF00u);
+    EXPECT_EQ(px[8 * EDGE + 12], 0x000000u);
+
+    // Clockwise on the screen (the front), then the same corners counter-clockwise.
+    const std::vector<Vertex> clockwise = {{0, 0, 0.5f, 1, 0xFFFF0000}, {16, 0, 0.5f, 1, 0xFFFF0000},
+                                           {0, 16, 0.5f, 1, 0xFFFF0000}};
+    const std::vector<Vertex> counter = {{0, 0, 0.5f, 1, 0xFF0000FF}, {0, 16, 0.5f, 1, 0xFF0000FF},
+                                         {16, 0, 0.5f, 1, 0xFF0000FF}};
+    struct Case {
+        u32 twoSided;
+        u32 expected;  // after the clockwise red triangle, then the counter-clockwise blue one
+    };
+    for (const Case& c : {Case{0, 0x0000FF}, Case{1, 0xFF0000}}) {
+        SCOPED_TRACE(c.twoSided);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        set({{STENCILFUNC, ALWAYS}, {TWOSIDED, c.twoSided}, {CCW_STENCILFUNC, NEVER}});
+        Draw(clockwise);
+        Draw(counter);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        EXPECT_EQ(Read()[4 * EDGE + 4], c.expected);
+    }
+    set({{STENCILENABLE, 0}, {TWOSIDED, 0}, {CCW_STENCILFUNC, ALWAYS}, {STENCILREF, 0}});
+}
+
 TEST_F(GxGlTest, SimulatedLossRefusesResetUntilDefaultPoolResourcesGo) {
     ASSERT_TRUE(GxGlLoadScript("present-lost 2\nreset-fails 1\n", nullptr));
     EXPECT_EQ(m_dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
