@@ -203,11 +203,11 @@ constexpr u32 XYZRHW_BYTES = 16;
 // Vertices of one call: the layer's own limit on primitives (the adapter reports it) times three.
 constexpr u64 MAX_DRAW_VERTICES = 3ull * 0xFFFFF;
 
-// Texture coordinates 0 come in at GX_SLOT_TEXCOORD0 (6).
+// Texture coordinate sets come in from GX_SLOT_TEXCOORD0 (6) on; sets without an array read (0, 0, 0, 1).
 const char* const VERTEX_PROGRAM = R"(#version 330 core
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
-layout(location = 6) in vec4 texcoord0In;
+layout(location = 6) in vec4 texcoordIn[8];
 uniform vec2 target;
 uniform vec2 shift;
 out vec4 gxD0;
@@ -220,7 +220,7 @@ void main() {
     gl_Position = vec4(ndc * w, position.z * w, w);
     gxD0 = diffuse;
     gxD1 = vec4(0.0);
-    gxT[0] = texcoord0In;
+    for (int i = 0; i < 8; ++i) gxT[i] = texcoordIn[i];
     gxFog = 1.0;
 }
 )";

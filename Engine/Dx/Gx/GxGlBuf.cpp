@@ -61,7 +61,7 @@ constexpr GLint TEXCOORD_FLOATS[] = {2, 3, 4, 1};
 const char* const VERTEX_PROGRAM = R"(#version 330 core
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
-layout(location = 6) in vec4 texcoord0In;
+layout(location = 6) in vec4 texcoordIn[8];
 uniform mat4 transform;
 uniform vec2 target;
 uniform bool pretransformed;
@@ -81,7 +81,7 @@ void main() {
     }
     gxD0 = diffuse;
     gxD1 = vec4(0.0);
-    gxT[0] = texcoord0In;
+    for (int i = 0; i < 8; ++i) gxT[i] = texcoordIn[i];
     gxFog = 1.0;
 }
 )";
