@@ -425,7 +425,7 @@ bool GxGlStages::Start(GetProc getProc) {
     GX_GL_STAGE_ENTRIES(GX_GL_LOAD)
 #undef GX_GL_LOAD
     m_gl = &calls;
-    m_slots.assign(FIRST_SLOTS, -1);
+    if (m_slots.empty()) m_slots.assign(FIRST_SLOTS, -1);
     return true;
 }
 

@@ -493,6 +493,45 @@ TEST_F(GxGlBufTest, AppendsWaitForNothingAndADiscardLeavesDrawnPixelsAlone) {
     vb->Release();
 }
 
+// A later stage samples its own unit through the coordinate set it names: stage 0 has no texture
+// and passes the diffuse colour on, stage 1 selects its texture at set 1 (set 0 would read red).
+TEST_F(GxGlBufTest, ALaterStageSamplesItsTextureAtTheCoordinateSetItNames) {
+    struct Textured {
+        float x, y, z;
+        D3DCOLOR colour;
+        float u0, v0, u1, v1;
+    };
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(m_dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const u32 texels[2] = {0xFFFF0000, 0xFF00FF00};
+    std::memcpy(lr.pBits, texels, sizeof texels);
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    struct Case {
+        u32 stage1Op;
+        u32 expected;
+    };
+    for (const Case& c : {Case{1 /*off*/, 0x0000FF}, Case{2 /*SELECTARG1*/, 0x00FF00}}) {
+        SCOPED_TRACE(c.stage1Op);
+        ASSERT_EQ(m_dev->SetTexture(1, texture), D3D_OK);
+        ASSERT_EQ(m_dev->SetTextureStageState(1, 1, c.stage1Op), D3D_OK);
+        ASSERT_EQ(m_dev->SetTextureStageState(1, 11, 1), D3D_OK);
+        // Clip space under the identity transforms; the triangle covers the target.
+        const Textured v[] = {{-1, 1, 0.5f, 0xFF0000FF, 0, 0, 0.75f, 0.5f},
+                              {3, 1, 0.5f, 0xFF0000FF, 0, 0, 0.75f, 0.5f},
+                              {-1, -3, 0.5f, 0xFF0000FF, 0, 0, 0.75f, 0.5f}};
+        ASSERT_EQ(m_dev->SetFVF(0x2 | D3DFVF_DIFFUSE | 0x200), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Textured)), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        EXPECT_EQ(Read()[8 * EDGE + 8], c.expected);
+    }
+    ASSERT_EQ(m_dev->SetTexture(1, nullptr), D3D_OK);
+    texture->Release();
+}
+
 TEST_F(GxGlBufTest, EveryLayoutFindsItsColourAfterTheElementsBeforeIt) {
     const std::vector<u32> want = Expected();
     Transforms();
