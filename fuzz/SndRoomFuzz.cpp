@@ -1,9 +1,11 @@
-// Room settings: any profile text loads without a failed check, and every preset, like any record
-// passed through the clamp, holds finite values within each field's bounds.
+// Room settings: any profile text loads without a failed check, and every preset, any blend of them
+// at any volumes, and any record passed through the clamp hold finite values within each field's
+// bounds.
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Engine/Sound/SndInternal.h"
 #include "fuzz/FuzzUtil.h"
 
@@ -29,6 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     SndLoadRoomProfile(profile);
     HandleClose(profile);
     for (u32 i = 0; i < SndRoomPresetCount(); ++i) CheckRoom(*SndRoomPreset(i));
+    // The same bytes pick up to four sources: a preset and any volume each.
+    if (const u32 presets = SndRoomPresetCount(); presets && size >= 1) {
+        SndRoomSource sources[SND_ROOM_BLEND_SOURCES];
+        const u32 count = data[0] % (SND_ROOM_BLEND_SOURCES + 1);
+        for (u32 k = 0; k < count; ++k) {
+            u8 pick[5] = {};
+            for (u32 b = 0; b < 5; ++b) pick[b] = data[(1 + 5 * k + b) % size];
+            sources[k] = {SndRoomPreset(pick[0] % presets), static_cast<i32>(LeRead32(pick + 1))};
+        }
+        SndRoomProps blended;
+        SndBlendRoom(sources, count, &blended);
+        CheckRoom(blended);
+    }
     if (size >= sizeof(SndRoomProps)) {
         SndRoomProps raw;
         std::memcpy(&raw, data, sizeof raw);

@@ -292,6 +292,10 @@ put("fuzz_img_files", "dcx-grey", dcx([pcx(4, 4, 1, 2, bytes([0xC4, 1] * 4)), pc
 put("fuzz_img_files", "psd-rgba-raw", psd(3, 4, 2, 2, 0, bytes(range(16))))
 put("fuzz_img_files", "psd-grey-packbits", psd(1, 2, 4, 1, 1, struct.pack(">HH", 2, 3) + bytes([0xFD, 7, 1, 5, 6])))
 put("fuzz_img_files", "psd-indexed", psd(2, 1, 2, 1, 0, bytes([3, 4]), bytes(i & 0xFF for i in range(768))))
+# The DDS target loads whatever the image loader accepts: it starts from the other image files too.
+for name in sorted(os.listdir(os.path.join(ROOT, "fuzz_img_files"))):
+    with open(os.path.join(ROOT, "fuzz_img_files", name), "rb") as f:
+        put("fuzz_img_dds", "file-" + name, f.read())
 # Sound scripts: chunk files of type 8 with a name block (chunk 1) and code (chunk 2).
 def snd_push(value):
     return b"\x02" + struct.pack("<i", value)

@@ -29,6 +29,8 @@ pkgs+=(libstb-dev)  # the rectangle packing comparison of the text benchmark
 pkgs+=(libprotobuf-dev)  # the varint comparison of the manifest list benchmark
 pkgs+=(libnanoflann-dev)  # the exact nearest-colour search of the inverse palette benchmark
 pkgs+=(libmeshoptimizer-dev)  # the simplifier comparison of the mesh reduction benchmark
+pkgs+=(libjpeg62-turbo-dev)  # JPEG screenshots (opened at run time) and reading them back in tests
+pkgs+=(liblua5.4-dev)  # the interpreter comparison of the sound script benchmark
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -440,7 +440,13 @@ u32 Dx9CmdReset(Dx9Device* device, const void* record) {
     ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_RESET);
     if (!device->device) EdErrorAssert("", "Dx9Dev", 2033);
     EndOpenScene(device);
-    if (!device->lost && !(device->adapter.compatFlags & COMPAT_NO_RESET)) Dx9CreateOrResetDevice(device);
+    // The reset clears the device's states; the record's clip planes and viewport outlive it, as they
+    // do when the settings reset the device.
+    if (!device->lost && !(device->adapter.compatFlags & COMPAT_NO_RESET) && Dx9CreateOrResetDevice(device) &&
+        !device->lost) {
+        Dx9ApplyClipPlanes(device);
+        Dx9ApplyViewport(device);
+    }
     return GR_RESULT_OK;
 }
 
@@ -478,7 +484,9 @@ u32 Dx9CmdEndFrame(Dx9Device* device, const void* record) {
     Cb()->perfAddCounter(COUNTER_UPLOAD, device->frameUploadBytes);
     Cb()->perfAddCounter(COUNTER_MEMORY, device->frameUploadBytes + surfaceBytes);
     Dx9ReleaseRef(&device->backBuffer);
-    Dx9ReleaseRef(&device->depthSurface);
+    // While a texture is the target the device's own depth surface may be set aside: this reference is
+    // then the only way back to it, so it stays until the back buffer is the target again.
+    if (device->renderTargetId == DX9_NO_ID) Dx9ReleaseRef(&device->depthSurface);
     if (device->perfOverlay && !device->lost) Dx9DrawOverlay(device);
     if (GrCmdGetU32(record, GR_CMD_OFS_PAYLOAD) == 0) {
         if (device->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)

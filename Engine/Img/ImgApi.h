@@ -248,13 +248,23 @@ u32 ImgTgaRleEncode(const void* pixels, ImgSize size, u32 bytesPerPixel, u8* out
 bool ImgTgaEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
                   u32 levels, Array<u8>* out);
 
+// ---- JPEG writing --------------------------------------------------------------------------------
+// One level of XRGB 8888 at quality 95, appended to `out`, through "gdiplus.dll": started on the
+// first JPEG and kept for the process (a failed start is not retried). False for any other format,
+// a zero side or another level count, or when the library is not available or fails. The palette is
+// not read. Any thread may call it.
+bool ImgJpegEncode(const void* const* levelPtrs, const void* palette, GrPixelFormat format, ImgSize size,
+                   u32 levels, Array<u8>* out);
+// Test hook: shuts the library down and forgets the first use, so the next JPEG starts it again.
+void ImgJpegReset();
+
 // ---- Encoding by extension --------------------------------------------------------------------
 // Just behind the last '.' of the path's file name; the whole path when the name has none, so a bare
 // extension names itself.
 const char16_t* GrImageGetExtension(const char16_t* path);
 // The encoder of the path's extension (ASCII case ignored): "atex", "attx", "bmp", "dcx", "dds",
-// "pcx", "psd", "raw", "rle" (BMP with RLE8 where smaller), "tga"; "jpg" is known but answers 0
-// until its writer exists. `out` is emptied first; 0 for an unknown extension or a failing encoder.
+// "jpg", "pcx", "psd", "raw", "rle" (BMP with RLE8 where smaller), "tga". `out` is emptied first; 0
+// for an unknown extension or a failing encoder.
 u32 GrImageEncodeByExtension(const char16_t* path, const void* const* levelPtrs, const u32* palette,
                              GrPixelFormat format, ImgSize size, u32 levels, Array<u8>* out);
 // The same with the levels of the size's chain limited by `maxLevels` (0: all); a P 8 image without

@@ -26,13 +26,13 @@ using Encoder = bool (*)(const void* const* levelPtrs, const void* palette, GrPi
 
 struct Entry {
     const char16_t* extension;
-    Encoder encode;  // null: known, but its writer is not built yet
+    Encoder encode;
 };
 
 // Searched in this order; the first equal extension decides.
 constexpr Entry ENCODERS[] = {
     {u"atex", EncodeAtex}, {u"attx", EncodeAttx},   {u"bmp", ImgBmpEncodePlain}, {u"dcx", ImgDcxEncode},
-    {u"dds", ImgDdsEncode}, {u"jpg", nullptr},      {u"pcx", ImgPcxEncode},   {u"psd", ImgPsdEncode},
+    {u"dds", ImgDdsEncode}, {u"jpg", ImgJpegEncode},      {u"pcx", ImgPcxEncode},   {u"psd", ImgPsdEncode},
     {u"raw", ImgRawEncode}, {u"rle", ImgBmpEncodeRle},      {u"tga", ImgTgaEncode},
 };
 
@@ -60,7 +60,6 @@ u32 GrImageEncodeByExtension(const char16_t* path, const void* const* levelPtrs,
     const char16_t* extension = GrImageGetExtension(path);
     for (const Entry& e : ENCODERS) {
         if (StrCmpI(extension, e.extension) != 0) continue;
-        if (!e.encode) return 0;
         out->SetCount(0);
         out->SetStep(ENCODE_GROWTH_STEP);
         return e.encode(levelPtrs, palette, format, size, levels, out) ? 1 : 0;

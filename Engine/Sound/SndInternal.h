@@ -494,6 +494,14 @@ void SndGetDefaultSoundRoomProps(SndSoundRoomProps* props);
 void SndClampRoomProps(SndRoomProps* props);
 void SndClampSoundRoomProps(SndSoundRoomProps* props);
 void SndAddRoomSource(CSoundImp* sound);
+// One place of the room blend: a preset and the volume of the sound that names it.
+struct SndRoomSource {
+    const SndRoomProps* preset;
+    i32 volumeMb;
+};
+inline constexpr u32 SND_ROOM_BLEND_SOURCES = 4;
+// Adds each source's share above the lower bounds, weighted by its volume; out is clamped.
+void SndBlendRoom(const SndRoomSource* sources, u32 count, SndRoomProps* out);
 void SndUpdateSoundOcclusion(const float* position3, i32 roomSend, SndSoundRoomProps* props, float* target,
                              float* nextTest);
 

@@ -360,6 +360,8 @@ void SndShutdown() {
     SndThreadStop();
     SndCacheShutdown();
     ASSERT(SndSoundsCount() == 0);
+    // The next start compares its first blend against a clean room, so an equal blend is sent again.
+    SndResetRoom();
     device->Shutdown();
     SndFreeRoomPresets();
     SndDestroyCategories();

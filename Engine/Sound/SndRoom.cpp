@@ -1,5 +1,6 @@
 // Room effects and occlusion: presets from the room settings file blended by the sounds that name
 // them, the global occlusion fader, and each sound's line-of-sight occlusion.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -18,7 +19,6 @@ constexpr u32 ROOM_FIELDS = 23;
 constexpr u32 SOUND_ROOM_FIELDS = 12;
 static_assert(sizeof(SndRoomProps) == ROOM_FIELDS * 4 && sizeof(SndSoundRoomProps) == SOUND_ROOM_FIELDS * 4);
 constexpr u32 PRESET_GROWTH = 2;
-constexpr u32 BLEND_SOURCES = 4;
 constexpr float WEIGHT_DIVISOR = 2000.0f;  // millibels per decade of linear level
 constexpr u32 SIGHT_FLAGS = 0x1C;
 constexpr float EAR_DROP = 120.0f;          // the listener's ear is this far above the line's start
@@ -247,34 +247,47 @@ void SndResetRoom() {
     Send(s_room.current);
 }
 
-void SndUpdateRoom() {
-    ListHead* sources = Sources();
-    if (!s_room.presets.Count() || ListIsEmpty(sources)) return;
+void SndBlendRoom(const SndRoomSource* sources, u32 count, SndRoomProps* out) {
+    ASSERT(count <= SND_ROOM_BLEND_SOURCES);
     const SndRoomProps min = Bound(false);
     double sums[ROOM_FIELDS] = {};
-    SndRoomProps out = min;
-    u32 taken = 0;
-    for (auto* s = static_cast<CSoundImp*>(ListFirst(sources)); s && taken < BLEND_SOURCES;
-         s = static_cast<CSoundImp*>(ListNext(sources, s)), ++taken) {
-        const i32 index = s->m_context ? SndScriptContextGetRoomPreset(s->m_context) : -1;
-        // A script naming no preset of this file adds nothing.
-        if (index < 0 || static_cast<u32>(index) >= s_room.presets.Count()) continue;
-        const SndRoomProps& p = s_room.presets[static_cast<u32>(index)];
-        const float weight = std::pow(10.0f, static_cast<float>(s->GetVolume()) / WEIGHT_DIVISOR);
+    *out = min;
+    for (u32 k = 0; k < count; ++k) {
+        const SndRoomProps& p = *sources[k].preset;
+        // A loud source may outweigh any bound but never reach infinity: 0 x infinity has no value.
+        const float weight =
+            std::fmin(std::pow(10.0f, static_cast<float>(sources[k].volumeMb) / WEIGHT_DIVISOR), FLT_MAX);
         for (u32 i = 0; i < ROOM_FIELDS; ++i) {
             if (FIELDS[i].integer)
                 sums[i] +=
                     std::trunc(static_cast<double>(static_cast<float>(IntAt(p, i) - IntAt(min, i)) * weight));
             else
-                SetFloat(&out, i, FloatAt(out, i) + (FloatAt(p, i) - FloatAt(min, i)) * weight);
+                SetFloat(out, i, FloatAt(*out, i) + (FloatAt(p, i) - FloatAt(min, i)) * weight);
         }
     }
     for (u32 i = 0; i < ROOM_FIELDS; ++i) {
         if (!FIELDS[i].integer) continue;
         const double v = IntAt(min, i) + sums[i];
-        SetInt(&out, i, v > FIELDS[i].max ? static_cast<i32>(FIELDS[i].max) : static_cast<i32>(v));
+        const Field& f = FIELDS[i];
+        SetInt(out, i, static_cast<i32>(v >= f.max ? f.max : v > f.min ? v : f.min));
     }
-    SndClampRoomProps(&out);
+    SndClampRoomProps(out);
+}
+
+void SndUpdateRoom() {
+    ListHead* sources = Sources();
+    if (!s_room.presets.Count() || ListIsEmpty(sources)) return;
+    SndRoomSource blend[SND_ROOM_BLEND_SOURCES];
+    u32 count = 0, taken = 0;
+    for (auto* s = static_cast<CSoundImp*>(ListFirst(sources)); s && taken < SND_ROOM_BLEND_SOURCES;
+         s = static_cast<CSoundImp*>(ListNext(sources, s)), ++taken) {
+        const i32 index = s->m_context ? SndScriptContextGetRoomPreset(s->m_context) : -1;
+        // A script naming no preset of this file adds nothing.
+        if (index < 0 || static_cast<u32>(index) >= s_room.presets.Count()) continue;
+        blend[count++] = {&s_room.presets[static_cast<u32>(index)], s->GetVolume()};
+    }
+    SndRoomProps out;
+    SndBlendRoom(blend, count, &out);
     if (std::memcmp(&out, &s_room.current, sizeof out) == 0) return;
     s_room.current = out;
     if (SndGetEnvironmentEffects()) Send(s_room.current);

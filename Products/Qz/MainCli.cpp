@@ -40,6 +40,7 @@
 #include "Net/Msg/MsgApi.h"
 #include "Net/Session/GcApi.h"
 #include "Os/AppIdentity.h"
+#include "Os/Platform/Gdiplus/PlatGdiplus.h"
 #include "Os/Evt.h"
 #include "Os/EvtInput.h"
 #include "Os/ExeDataDir.h"
@@ -405,6 +406,7 @@ void MainStartup() {
     GxModuleRegister();
     DxDdiRegister();
     SndDsRegister();
+    PlatGdiplusRegister();
     MdlImpSetModelServices(IMdlDecompUnpackUiImpostor, ModelCreatePlaceholderTexture);
     MainSetPrefServices();
     PrStartup();

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Net/Session/GcInternal.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
+#include "Ui/tests/UiPanelsTestSupport.h"
 
 namespace {
 
@@ -35,10 +35,11 @@ u32 OwnerProc(const FrameMsg* msg, uptr value, uptr out) {
 constexpr u32 MAP = 100;
 constexpr i32 HOME = 2;
 
-class UiDistrictListTest : public CtlFixture {
+// The preference store runs: the remembered place is a pair of number preferences.
+class UiDistrictListTest : public UiPanelsFixture {
 protected:
     void SetUp() override {
-        CtlFixture::SetUp();
+        UiPanelsFixture::SetUp();
         UiDistrictResetForTest();
         GcGetAccountState()->homeTerritory = HOME;
         g_heard.clear();
@@ -47,7 +48,7 @@ protected:
     void TearDown() override {
         GcGetAccountState()->homeTerritory = -1;
         UiDistrictResetForTest();
-        CtlFixture::TearDown();
+        UiPanelsFixture::TearDown();
     }
     u32 MakeList(u32 style, UiDistrictChoice current) {
         const u32 f = Make(UiCtlDistrictProc, 0, style, 0, 0, 300, 30, owner);
@@ -193,6 +194,42 @@ TEST_F(UiDistrictListTest, OutsideValuesAreReadAsNone) {
     EXPECT_TRUE(Items(f).empty());
 }
 
+// In the international territory the place last visited elsewhere is offered while the account may
+// still go there; otherwise its home territory in the interface language.
+TEST_F(UiDistrictListTest, TheInternationalTerritoryOffersTheRememberedPlaceWhileItIsValid) {
+    constexpr u32 REMEMBERED_LANGUAGE = 5, REMEMBERED_TERRITORY = 6;
+    UiLanguageSetForTest(3);
+    const u32 home = P(HOME, 3, 0, 0);
+    struct Case {
+        i32 territory;
+        u32 language;
+        u32 offered;
+    } cases[] = {
+        {3, 0, P(3, 0, 0, 0)},
+        {2, 4, P(2, 4, 0, 0)},
+        {2, 7, home},    // territory 2 has no districts of language 7
+        {3, 4, home},    // nor has territory 3 of language 4
+        {5, 0, home},    // served apart from the home territory
+        {-2, 0, home},   // the international territory itself is never offered again
+        {2, 11, home},   // no district language
+        {40, 0, home},   // no territory
+        {7, 18, home},   // nothing remembered yet
+    };
+    for (const Case& c : cases) {
+        InTask([&] {
+            PrSetNumber(REMEMBERED_TERRITORY, u32(c.territory));
+            PrSetNumber(REMEMBERED_LANGUAGE, c.language);
+        });
+        const u32 f = MakeList(0, {MAP, GM_TERRITORY_SHARED, 0, 1});
+        const std::vector<u32> items = Items(f);
+        ASSERT_GE(items.size(), 2u);
+        EXPECT_EQ(items[items.size() - 2], c.offered) << c.territory << " " << c.language;
+        EXPECT_EQ(items.back(), P(0, 0, 2, 0));
+        FrameDestroy(f);
+        Step();
+    }
+}
+
 TEST_F(UiDistrictListTest, DialogListsAndAnswers) {
     const u32 dlg = Make(UiCtlDistrictDlgProc, 0, 0, 0, 0, 500, 200, owner);
     const UiDistrictChoice c = {MAP, 2, 3, 0};
@@ -234,6 +271,49 @@ TEST_F(UiDistrictListTest, DialogListsAndAnswers) {
     ASSERT_EQ(g_heard.size(), 1u);
     EXPECT_EQ(g_heard[0].substr(0, 7), "64 100 ");
     EXPECT_FALSE(FrameIsValid(dlg));
+}
+
+// Only regions served with the home territory are offered, in the dialog's order; a list of one
+// item is of no use and stays disabled.
+TEST_F(UiDistrictListTest, DialogOffersTheRegionsOfTheHomeGroupOnly) {
+    struct Case {
+        i32 home;
+        std::vector<u32> regions;
+    } cases[] = {{2, {0, 4, 3, 5}}, {0, {0, 4, 3, 5}}, {5, {2}}, {6, {1}}};
+    for (const Case& k : cases) {
+        GcGetAccountState()->homeTerritory = k.home;
+        const u32 dlg = Make(UiCtlDistrictDlgProc, 0, 0, 0, 0, 500, 200, owner);
+        const UiDistrictChoice c = {MAP, k.home, 0, 0};
+        FrameSendMsg(dlg, CTL_DISTRICTDLG_SET, reinterpret_cast<uptr>(&c), 0);
+        Step();
+        const u32 regions = FrameGetChild(dlg, 4);
+        std::vector<u32> order;
+        for (u32 i = 0; i < CtlDropListGetCount(regions); ++i) order.push_back(CtlDropListGetItemValue(regions, i));
+        EXPECT_EQ(order, k.regions) << k.home;
+        EXPECT_EQ(FrameIsEnabled(regions), k.regions.size() >= 2) << k.home;
+        FrameDestroy(dlg);
+        Step();
+    }
+}
+
+// While the dialog waits for counts no list can be used; their arrival opens the district list.
+TEST_F(UiDistrictListTest, DialogListsWaitForTheCounts) {
+    const u32 dlg = Make(UiCtlDistrictDlgProc, 0, 0, 0, 0, 500, 200, owner);
+    const UiDistrictChoice c = {MAP, 2, 0, 0};
+    FrameSendMsg(dlg, CTL_DISTRICTDLG_SET, reinterpret_cast<uptr>(&c), 0);
+    Step();
+    const u32 lists[] = {FrameGetChild(dlg, 2), FrameGetChild(dlg, 3), FrameGetChild(dlg, 4)};
+    EXPECT_TRUE(FrameIsEnabled(lists[0]));  // any and district 1
+    FrameNotifyParent(lists[0], CTL_DROPLIST_NOTIFY_OPENED, 0, 0);
+    Step();
+    EXPECT_EQ(UiDistrictCountsRequestsForTest(), 1u);
+    for (u32 l : lists) EXPECT_FALSE(FrameIsEnabled(l));
+    u32 counts[UI_DISTRICT_LANGUAGES] = {4};
+    UiDistrictCountsAnswerForTest(MAP, 2, counts);
+    Step();
+    for (u32 l : lists) EXPECT_TRUE(FrameIsEnabled(l));
+    EXPECT_EQ(CtlDropListGetCount(lists[0]), 5u);  // any and 1 to 4
+    EXPECT_TRUE(CtlDropListIsOpen(lists[0]));
 }
 
 }  // namespace

@@ -400,6 +400,7 @@ struct IDirect3DDevice9 : IGxUnknown {
     virtual HRESULT SetLight(DWORD index, const D3DLIGHT9* light) = 0;
     virtual HRESULT LightEnable(DWORD index, BOOL on) = 0;
     virtual HRESULT SetClipPlane(DWORD index, const float* plane) = 0;
+    virtual HRESULT GetClipPlane(DWORD index, float* plane) = 0;
     virtual HRESULT SetRenderState(u32 state, DWORD value) = 0;
     virtual HRESULT GetRenderState(u32 state, DWORD* value) = 0;
     virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
@@ -528,6 +529,7 @@ struct IDirect3DDevice8 : IGxUnknown {
     virtual HRESULT SetLight(DWORD index, const D3DLIGHT8* light) = 0;
     virtual HRESULT LightEnable(DWORD index, BOOL on) = 0;
     virtual HRESULT SetClipPlane(DWORD index, const float* plane) = 0;
+    virtual HRESULT GetClipPlane(DWORD index, float* plane) = 0;
     virtual HRESULT SetRenderState(u32 state, DWORD value) = 0;
     virtual HRESULT GetRenderState(u32 state, DWORD* value) = 0;
     virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) = 0;

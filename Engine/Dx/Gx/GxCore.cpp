@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "Base/rtl/EdError.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
@@ -930,8 +931,7 @@ public:
                       const POINT* points) override {
         GX_ENTER(this, "CopyRects", source, rects, count, dest, points);
         if (!rects && !points) return CopySurface(dynamic_cast<GxSurface*>(source), dynamic_cast<GxSurface*>(dest));
-        if (!dynamic_cast<GxSurface*>(source) || !dynamic_cast<GxSurface*>(dest)) return D3DERR_INVALIDCALL;
-        return D3D_OK;
+        return CopyRectangles(dynamic_cast<GxSurface*>(source), rects, count, dynamic_cast<GxSurface*>(dest), points);
     }
     HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* target) override {
         GX_ENTER(this, "SetRenderTarget", index, target);
@@ -1044,6 +1044,14 @@ public:
             return D3DERR_INVALIDCALL;
         }
         GX_ENTER(this, "SetClipPlane", index, plane[0], plane[1], plane[2], plane[3]);
+        std::memcpy(m_clipPlanes[index], plane, sizeof m_clipPlanes[index]);
+        m_exec->OnClipPlane(m_serial, index, plane);
+        return D3D_OK;
+    }
+    HRESULT GetClipPlane(DWORD index, float* plane) override {
+        GX_ENTER(this, "GetClipPlane", index);
+        if (!plane || index >= CLIP_PLANES) return D3DERR_INVALIDCALL;
+        std::memcpy(plane, m_clipPlanes[index], sizeof m_clipPlanes[index]);
         return D3D_OK;
     }
     HRESULT SetRenderState(u32 state, DWORD value) override {
@@ -1336,6 +1344,9 @@ private:
         std::memset(m_samplerStates, 0, sizeof m_samplerStates);
         m_target = nullptr;
         m_depth = nullptr;
+        m_depthNone = false;
+        std::memset(m_clipPlanes, 0, sizeof m_clipPlanes);
+        for (u32 i = 0; i < CLIP_PLANES; ++i) m_exec->OnClipPlane(m_serial, i, m_clipPlanes[i]);
     }
     void Lose() {
         m_lost = GxLost::Lost;
@@ -1350,7 +1361,7 @@ private:
         return s;
     }
     GxSurface* Depth() {
-        GxSurface* s = m_depth ? m_depth : m_autoDepth;
+        GxSurface* s = m_depth ? m_depth : m_depthNone ? nullptr : m_autoDepth;
         if (s) s->AddRef();
         return s;
     }
@@ -1376,6 +1387,7 @@ private:
         return r;
     }
     void TellDepth() {
+        m_depthNone = !m_depth;
         if (!m_depth) return m_exec->OnSetDepthSurface(m_serial, nullptr);
         const GxSurfaceRef r = Ref(m_depth);
         m_exec->OnSetDepthSurface(m_serial, &r);
@@ -1396,6 +1408,59 @@ private:
             source->Format() != dest->Format() || source->Locked() || dest->Locked())
             return D3DERR_INVALIDCALL;
         std::memcpy(dest->Bits(), source->Bits(), source->Bytes());
+        return D3D_OK;
+    }
+    // Every rectangle (none: the whole source, once) to its point (none: the same place), each
+    // inside both surfaces and on whole blocks; nothing is copied unless every one passes.
+    HRESULT CopyRectangles(GxSurface* source, const RECT* rects, UINT count, GxSurface* dest, const POINT* points) {
+        if (!source || !dest || source == dest) return D3DERR_INVALIDCALL;
+        source->CheckUseLevel();
+        dest->CheckUseLevel();
+        if (source->Format() != dest->Format() || source->Locked() || dest->Locked())
+            return D3DERR_INVALIDCALL;
+        const RECT whole = {0, 0, static_cast<i32>(source->Width()), static_cast<i32>(source->Height())};
+        const UINT n = rects ? count : 1;
+        const D3DFORMAT format = source->Format();
+        const i64 block = IsCompressed(format) ? 4 : 1;
+        const auto destOf = [&](UINT i) {
+            const RECT& r = rects ? rects[i] : whole;
+            const i64 x = points ? points[i].x : r.left, y = points ? points[i].y : r.top;
+            return std::pair<i64, i64>(x, y);
+        };
+        // Compressed pixels move as whole blocks: a partial block only where the surface ends.
+        const auto onBlock = [&](i64 at, i64 end, UINT size) {
+            return at % block == 0 && (end % block == 0 || end == size);
+        };
+        for (UINT i = 0; i < n; ++i) {
+            const RECT& r = rects ? rects[i] : whole;
+            if (!Inside(source, &r)) return D3DERR_INVALIDCALL;
+            const auto [x, y] = destOf(i);
+            const i64 w = static_cast<i64>(r.right) - r.left, h = static_cast<i64>(r.bottom) - r.top;
+            if (x < 0 || y < 0 || x + w > dest->Width() || y + h > dest->Height()) return D3DERR_INVALIDCALL;
+            if (!onBlock(r.left, r.right, source->Width()) || !onBlock(r.top, r.bottom, source->Height()) ||
+                !onBlock(x, x + w, dest->Width()) || !onBlock(y, y + h, dest->Height()))
+                return D3DERR_INVALIDCALL;
+        }
+        const u32 fromPitch = GxFormatPitch(format, source->Width()), toPitch = GxFormatPitch(format, dest->Width());
+        for (UINT i = 0; i < n; ++i) {
+            const RECT& r = rects ? rects[i] : whole;
+            const auto [x, y] = destOf(i);
+            const u32 left = static_cast<u32>(r.left), top = static_cast<u32>(r.top);
+            const u32 bytes =
+                GxFormatPitch(format, static_cast<u32>(r.right)) - (left ? GxFormatPitch(format, left) : 0);
+            const u32 rows = GxFormatRows(format, static_cast<u32>(r.bottom)) - GxFormatRows(format, top);
+            const size_t from = static_cast<size_t>(GxFormatRows(format, top)) * fromPitch +
+                                (left ? GxFormatPitch(format, left) : 0);
+            const size_t to = static_cast<size_t>(GxFormatRows(format, static_cast<u32>(y))) * toPitch +
+                              (x ? GxFormatPitch(format, static_cast<u32>(x)) : 0);
+            for (u32 row = 0; row < rows; ++row)
+                std::memcpy(dest->Bits() + to + static_cast<size_t>(row) * toPitch,
+                            source->Bits() + from + static_cast<size_t>(row) * fromPitch, bytes);
+            const RECT changed = {static_cast<i32>(x), static_cast<i32>(y), static_cast<i32>(x + (r.right - r.left)),
+                                  static_cast<i32>(y + (r.bottom - r.top))};
+            if (dest->Parent())
+                m_exec->OnTextureDirty(m_serial, dest->Parent()->Serial(), dest->Face(), dest->LevelIndex(), changed);
+        }
         return D3D_OK;
     }
     HRESULT CopyTexture(GxTextureBase* source, GxTextureBase* dest) {
@@ -1443,7 +1508,9 @@ private:
     GxSurface* m_backBuffer = nullptr;
     GxSurface* m_autoDepth = nullptr;
     GxSurface* m_target = nullptr;
-    GxSurface* m_depth = nullptr;
+    GxSurface* m_depth = nullptr;  // null: the automatic one, unless m_depthNone
+    bool m_depthNone = false;      // set to none: the target draws without depth
+    float m_clipPlanes[CLIP_PLANES][4];
     D3DGAMMARAMP m_gamma = {};
     DWORD m_renderStates[RENDER_STATES];
     DWORD m_stageStates[STAGES][STAGE_STATES];

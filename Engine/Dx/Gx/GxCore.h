@@ -206,6 +206,10 @@ public:
     // The viewport of transformed draws and clears, in target pixels; a new render target or a reset
     // puts it back to the whole target.
     virtual void OnViewport(u32 device, const D3DVIEWPORT9& viewport) {}
+    // User clip plane `index` (a, b, c, d): world space for untransformed draws without a shader,
+    // clip space with one; the render state CLIPPLANEENABLE chooses the planes that clip. A fresh
+    // or reset device has every plane 0.
+    virtual void OnClipPlane(u32 device, DWORD index, const float* plane) {}
 };
 
 // A Direct3D object of the given version over an executor that outlives it; null for a wrong SDK

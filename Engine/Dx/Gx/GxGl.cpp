@@ -18,6 +18,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Png.h"
 #include "Engine/Dx/Gx/GxGlBuf.h"
+#include "Engine/Dx/Gx/GxGlClip.h"
 #include "Engine/Dx/Gx/GxGlShader.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
 #include "Engine/Dx/Gx/GxGlStage.h"
@@ -106,6 +107,7 @@ constexpr GLenum GL_TRIANGLE_STRIP = 0x5;
 constexpr GLenum GL_TRIANGLE_FAN = 0x6;
 constexpr GLenum GL_GPU_MEMORY_TOTAL_NVX = 0x9048;     // KiB
 constexpr GLenum GL_TEXTURE_FREE_MEMORY_ATI = 0x87FC;  // KiB, first of four
+constexpr GLenum GL_CLIP_DISTANCE0 = 0x3000;           // the others follow in order
 
 // Every entry point, fetched through eglGetProcAddress.
 #define GX_GL_ENTRIES(X)                                                                                 \
@@ -188,6 +190,7 @@ constexpr u32 RS_SLOPESCALEDEPTHBIAS = 175;
 constexpr u32 RS_DEPTHBIAS = 195;
 constexpr u32 RS_STENCILENABLE = 52;
 constexpr u32 RS_STENCILFAIL = 53;  // then ZFAIL, PASS, FUNC, REF, MASK, WRITEMASK
+constexpr u32 RS_CLIPPLANEENABLE = 152;
 constexpr u32 RS_TWOSIDEDSTENCILMODE = 185;
 constexpr u32 RS_CCW_STENCILFAIL = 186;  // then ZFAIL, PASS, FUNC
 constexpr u32 FILL_WIREFRAME = 2;
@@ -244,6 +247,7 @@ struct GlDevice {
     GxSwapChain chain = {};
     bool viewportSet = false;  // false: the whole target
     D3DVIEWPORT9 viewport = {};
+    float clipPlanes[GX_GL_CLIP_PLANES][4] = {};
 };
 
 class GlExecutor final : public GxExecutor {
@@ -286,6 +290,7 @@ public:
     void OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) override;
     void OnVertexConstants(u32 device, u32 start, const float* values, u32 count) override;
     void OnViewport(u32 device, const D3DVIEWPORT9& viewport) override;
+    void OnClipPlane(u32 device, DWORD index, const float* plane) override;
 
     GxLoss m_loss;
     u32 m_presents = 0;
@@ -306,6 +311,7 @@ private:
     }
     void ApplyDrawStates(const DWORD* states);
     void ApplyStencil(const DWORD* states, GLenum clockwise, GLenum counter);
+    void ApplyClip(const GlDevice& d, const DWORD* states, bool pretransformed);
     bool ReadRows(const GlDevice& d, const GxPixelRows& rows);
     void Dump(const GlDevice& d, u32 frame);
     void Show(const GlDevice& d);
@@ -321,6 +327,7 @@ private:
     Gl m_gl;
     GLuint m_vertexShader = 0, m_vertexArray = 0, m_stream = 0;
     GxGlStages m_stages;
+    u32 m_clipEnabled = 0;  // bit n: GL_CLIP_DISTANCE0 + n is on
     GxGlTextures m_textures;
     std::vector<GlDevice> m_devices;
     std::vector<u8> m_frame;  // the last frame shown in a window
@@ -759,6 +766,19 @@ void GlExecutor::ApplyStencil(const DWORD* states, GLenum clockwise, GLenum coun
     m_gl.StencilMaskSeparate(GL_FRONT_AND_BACK, plain[6]);
 }
 
+// Pre-transformed vertices are already on the screen: user planes leave them alone.
+void GlExecutor::ApplyClip(const GlDevice& d, const DWORD* states, bool pretransformed) {
+    const u32 enabled = pretransformed ? 0 : states[RS_CLIPPLANEENABLE] & ((1u << GX_GL_CLIP_PLANES) - 1);
+    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
+        const u32 bit = 1u << i;
+        if (!((enabled ^ m_clipEnabled) & bit)) continue;
+        (enabled & bit) ? m_gl.Enable(GL_CLIP_DISTANCE0 + i) : m_gl.Disable(GL_CLIP_DISTANCE0 + i);
+    }
+    m_clipEnabled = enabled;
+    m_buffers.SetClipPlanes(d.clipPlanes, enabled);
+    m_shaders.SetClipPlanes(d.clipPlanes, enabled);
+}
+
 void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     GlDevice* d = Find(device);
     // A vertex shader draws what is not pre-transformed; without one, other layouts go through the
@@ -767,6 +787,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     if (d && !shaded && (draw.fvf & 0xE) != D3DFVF_XYZRHW && draw.primitives && Current()) {
         const GxGlTextures::Bound view = Viewport(*d, Target(*d));
         ApplyDrawStates(draw.renderStates);
+        ApplyClip(*d, draw.renderStates, false);
         m_buffers.SetTextured(m_textures.PrepareDraw(device));
         m_buffers.DrawData(draw, view.width, view.height);
         return;
@@ -800,6 +821,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     if (draw.primitives == 0 || vertices > MAX_DRAW_VERTICES) return;
     const GxGlTextures::Bound bound = Target(*d);
     ApplyDrawStates(draw.renderStates);
+    ApplyClip(*d, draw.renderStates, !shaded);
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
     const u32 textured = m_textures.PrepareDraw(device);
@@ -860,6 +882,7 @@ bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     // Pre-transformed vertices are screen positions of the whole target.
     if ((draw.fvf & 0xE) != D3DFVF_XYZRHW) bound = Viewport(*d, bound);
     ApplyDrawStates(draw.renderStates);
+    ApplyClip(*d, draw.renderStates, (draw.fvf & 0xE) == D3DFVF_XYZRHW);
     m_buffers.SetTextured(m_textures.PrepareDraw(device));
     return m_buffers.Draw(draw, bound.width, bound.height);
 }
@@ -978,6 +1001,10 @@ void GlExecutor::OnViewport(u32 device, const D3DVIEWPORT9& viewport) {
     if (!d) return;
     d->viewport = viewport;
     d->viewportSet = true;
+}
+void GlExecutor::OnClipPlane(u32 device, DWORD index, const float* plane) {
+    GlDevice* d = Find(device);
+    if (d && index < GX_GL_CLIP_PLANES) std::memcpy(d->clipPlanes[index], plane, sizeof d->clipPlanes[index]);
 }
 void GlExecutor::OnSetDepthSurface(u32 device, const GxSurfaceRef* depth) {
     m_textures.SetDepth(device, depth);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
@@ -119,6 +120,7 @@ const void* At(u32 offset) {
     X(void, VertexAttrib4f, (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w))                   \
     X(void, Uniform1i, (GLint location, GLint value))                                                     \
     X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                            \
+    X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* values))                           \
     X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value)) \
     X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))                                        \
     X(void, DrawElementsBaseVertex, (GLenum mode, GLsizei count, GLenum type, const void* offset, GLint base))
@@ -138,7 +140,9 @@ bool GxGlBuffers::Start(GxGlLookup lookup, GxGlStages* stages) {
     GX_GLBUF_ENTRIES(GX_GLBUF_LOAD)
 #undef GX_GLBUF_LOAD
     m_stages = stages;
-    m_vertexShader = stages->CompileVertex(VERTEX_PROGRAM, "the buffer program", 0);
+    std::string vertexProgram = VERTEX_PROGRAM;
+    if (!GxGlClipAddDistances(&vertexProgram, "vec4(position.xyz, 1.0)")) return false;
+    m_vertexShader = stages->CompileVertex(vertexProgram.c_str(), "the buffer program", 0);
     if (!m_vertexShader) return false;
     gl.GenVertexArrays(1, &m_vertexArray);
     return gl.GetError() == 0;
@@ -209,6 +213,13 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
         // Rows of the row-vector matrix are the columns OpenGL reads: the product applies as is.
         gl.UniformMatrix4fv(program->at[GX_GL_U_TRANSFORM], 1, 0, &all.m[0][0]);
     }
+    // Every draw sends its planes: pre-transformed ones all 0, as some drivers clip by every distance
+    // written while no plane is enabled.
+    if (program->at[GX_GL_U_CLIP] >= 0) {
+        float planes[GX_GL_CLIP_PLANES][4] = {};
+        if (!pretransformed) GxGlClipToObject(m_clip, transforms[GX_TRANSFORM_WORLD], planes);
+        gl.Uniform4fv(program->at[GX_GL_U_CLIP], static_cast<GLsizei>(GX_GL_CLIP_PLANES), &planes[0][0]);
+    }
 
     // Each element of the layout, in its order, into the slot of its usage.
     gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -258,6 +269,17 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
     // Without a colour element every vertex is white.
     if (!used[GX_SLOT_DIFFUSE]) gl.VertexAttrib4f(GX_SLOT_DIFFUSE, 1.0f, 1.0f, 1.0f, 1.0f);
     return true;
+}
+
+// Planes left off read 0, so their distances never clip, even on drivers that clip by every distance
+// written while no plane is enabled.
+void GxGlBuffers::SetClipPlanes(const float (*planes)[4], u32 enabled) {
+    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
+        if (enabled & (1u << i))
+            std::memcpy(m_clip[i], planes[i], sizeof m_clip[i]);
+        else
+            std::memset(m_clip[i], 0, sizeof m_clip[i]);
+    }
 }
 
 bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {

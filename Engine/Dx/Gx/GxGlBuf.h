@@ -6,6 +6,7 @@
 
 #include "Engine/Dx/Gx/GxCore.h"
 #include "Engine/Dx/Gx/GxGl.h"
+#include "Engine/Dx/Gx/GxGlClip.h"
 #include "Engine/Dx/Gx/GxGlStage.h"
 
 using GxGlProc = void (*)();
@@ -24,6 +25,8 @@ public:
     bool DrawData(const GxDrawWork& draw, u32 width, u32 height);
     // Bit n: the next draws may sample the texture bound to unit n (stage n).
     void SetTextured(u32 stages) { m_textured = stages; }
+    // The device's clip planes in world space and the ones the next draws clip by (bit n: plane n).
+    void SetClipPlanes(const float (*planes)[4], u32 enabled);
     const GxGlUploadCounts& Uploads() const { return m_counts; }
 
 private:
@@ -38,6 +41,7 @@ private:
     GxGlStages* m_stages = nullptr;
     u32 m_vertexShader = 0, m_vertexArray = 0, m_stream = 0;
     u32 m_textured = 0;
+    float m_clip[GX_GL_CLIP_PLANES][4] = {};
     std::unordered_map<u32, Entry> m_entries;  // by buffer serial
     GxGlUploadCounts m_counts = {};
 };

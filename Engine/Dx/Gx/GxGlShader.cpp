@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "Base/rtl/Hash.h"
@@ -230,7 +231,8 @@ bool GxGlShaderText(const u32* words, u32 count, u32 constants, u32 maxSlots, st
         }
         i += 1 + length;
     }
-    return GxShaderVs11ToGlsl(words, count, constants, locations, out);
+    // Distances from the position as the code wrote it, before the half-pixel shift.
+    return GxShaderVs11ToGlsl(words, count, constants, locations, out) && GxGlClipAddDistances(out, "oPos");
 }
 
 #define GX_GL_SHADER_ENTRIES(X)                                                                          \
@@ -347,6 +349,8 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
         if (n) gl.Uniform4fv(l->at[GX_GL_U_CONSTANTS], static_cast<GLsizei>(n), d.constants.data());
         l->stamp = d.generation;
     }
+    if (l->at[GX_GL_U_CLIP] >= 0)
+        gl.Uniform4fv(l->at[GX_GL_U_CLIP], static_cast<GLsizei>(GX_GL_CLIP_PLANES), &m_clip[0][0]);
     // Whole pixels in clip units, the way the pre-transformed path shifts its screen coordinates.
     if (l->at[GX_GL_U_PIXEL_SHIFT] >= 0 && targetWidth && targetHeight)
         gl.Uniform2f(l->at[GX_GL_U_PIXEL_SHIFT], 2.0f * m_pixelShift / static_cast<float>(targetWidth),
@@ -373,6 +377,17 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
             gl.VertexAttrib4f(slot, 0.0f, 0.0f, 0.0f, 1.0f);
         }
     return true;
+}
+
+// Planes left off read 0, so their distances never clip, even on drivers that clip by every distance
+// written while no plane is enabled.
+void GxGlShaders::SetClipPlanes(const float (*planes)[4], u32 enabled) {
+    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
+        if (enabled & (1u << i))
+            std::memcpy(m_clip[i], planes[i], sizeof m_clip[i]);
+        else
+            std::memset(m_clip[i], 0, sizeof m_clip[i]);
+    }
 }
 
 void GxGlShaders::End() {

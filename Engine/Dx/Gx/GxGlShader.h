@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Dx/Gx/GxCore.h"
+#include "Engine/Dx/Gx/GxGlClip.h"
 #include "Engine/Dx/Gx/GxGlStage.h"
 
 // The GLSL checked code is compiled as, with its inputs at the slots of their usages (below
@@ -38,6 +39,8 @@ public:
     bool Takes(u32 device, DWORD fvf) const;
     // Bit n: the next draws may sample the texture bound to unit n (stage n).
     void SetTextured(u32 stages) { m_textured = stages; }
+    // Clip-space planes and the ones the next draws clip by (bit n: plane n).
+    void SetClipPlanes(const float (*planes)[4], u32 enabled);
     // Binds the program and feeds its inputs from the vertices in the bound array buffer, which
     // start `base` bytes in; false when nothing may be drawn (the program did not link). End undoes
     // the attribute arrays either way.
@@ -46,6 +49,7 @@ public:
 
 private:
     u32 m_textured = 0;
+    float m_clip[GX_GL_CLIP_PLANES][4] = {};
     struct Program {
         std::vector<u32> words;
         u32 constants = 0;

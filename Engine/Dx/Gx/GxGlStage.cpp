@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Base/rtl/Log.h"
+#include "Engine/Dx/Gx/GxGlClip.h"
 
 namespace {
 
@@ -376,7 +377,7 @@ namespace {
 
 // Uniform names by GxGlUniform.
 const char* const UNIFORM_NAMES[GX_GL_UNIFORMS] = {
-    "target", "shift", "transform", "pretransformed", "c", "gxPixelShift",
+    "target", "shift", "transform", "pretransformed", "c", "gxPixelShift", GX_GL_CLIP_UNIFORM,
     "gxFactor", "gxAlphaRef", "gxFogColour", "gxBump"};
 // Slots of the key index: at most half full, so a probe ends at an empty one.
 constexpr u32 FIRST_SLOTS = 64;

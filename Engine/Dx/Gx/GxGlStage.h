@@ -50,6 +50,7 @@ enum GxGlUniform : u32 {
     GX_GL_U_PRETRANSFORMED,
     GX_GL_U_CONSTANTS,
     GX_GL_U_PIXEL_SHIFT,
+    GX_GL_U_CLIP,
     // the fragment side
     GX_GL_U_FACTOR,
     GX_GL_U_ALPHA_REF,

@@ -160,11 +160,74 @@ TEST_F(Dx9FrameTest, ClipPlanesAreKeptAndSentOnlyWithoutTheKeepBit) {
     const float shift[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2};
     Dx9SetClipTransform(d, shift, 7);
     EXPECT_EQ(d->clipTransformId, 7u);
+    // The device holds each plane times the matrix; the record keeps the planes as given.
+    float got[4] = {};
+    ASSERT_EQ(d->device->GetClipPlane(1, got), D3D_OK);
+    EXPECT_EQ(std::vector<float>(got, got + 4), (std::vector<float>{0, 1, 0, 6}));
+    EXPECT_EQ(d->clipPlanes[1].plane[3], 3.0f);
     d->adapter.compatFlags |= 0x1;
     GxRecordClearLog();
     Run(GR_CMD_CLIP_PLANES, GR_CMD_SIZE_CLIP_PLANES + 16, {1, 1, F(1), F(0), F(0), F(2)});
     EXPECT_EQ(d->clipPlaneCount, 1u);
     EXPECT_TRUE(Lines("SetClipPlane").empty());
+}
+
+// The device forgets its states at a reset: a lost device reset at the next scene, or opcode 13.
+class Dx9FrameResetTest : public Dx9FrameTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(Dx9FrameResetTest, ClipPlanesAndTheViewportComeBack) {
+    const bool lost = GetParam();
+    Dx9Device* d = Create();
+    d->adapter.compatFlags &= ~0x1u;
+    ASSERT_EQ(Run(GR_CMD_CLIP_PLANES, GR_CMD_SIZE_CLIP_PLANES + 32,
+                  {1, 2, F(1), F(0), F(0), F(-2), F(0), F(-1), F(0), F(3)}),
+              0u);
+    Run(GR_CMD_VIEWPORT, GR_CMD_SIZE_VIEWPORT, {F(0), F(0.5f), F(1), F(1), 1});
+    if (lost) {
+        Script("present-lost 1\n");
+        ASSERT_EQ(Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+        ASSERT_EQ(d->lost, 1u);
+        ASSERT_EQ(Dx9BeginScene(d), 0u);
+    } else {
+        ASSERT_EQ(Run(GR_CMD_RESET, GR_CMD_SIZE_RESET, {}), 0u);
+    }
+    ASSERT_EQ(Lines("Reset").size(), 1u);
+    const float want[2][4] = {{1, 0, 0, -2}, {0, -1, 0, 3}};
+    for (u32 i = 0; i < 2; ++i) {
+        float got[4] = {};
+        ASSERT_EQ(d->device->GetClipPlane(i, got), D3D_OK);
+        EXPECT_EQ(std::memcmp(got, want[i], sizeof got), 0) << i;
+    }
+    DWORD enabled = 0;
+    ASSERT_EQ(d->device->GetRenderState(152, &enabled), D3D_OK);
+    EXPECT_EQ(enabled, 3u);
+    const std::vector<std::string> viewports = Lines("SetViewport");
+    ASSERT_FALSE(viewports.empty());
+    EXPECT_EQ(viewports.back(), "SetViewport(0, 0, " + std::to_string(d->backBufferDesc.Width) + ", " +
+                                    std::to_string(d->backBufferDesc.Height / 2) + ", 0, 1)");
+}
+
+INSTANTIATE_TEST_SUITE_P(LostOrAsked, Dx9FrameResetTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Lost" : "OpcodeThirteen"; });
+
+// The device's own depth surface is out of use while a texture without depth is the target; the
+// back buffer gets it back even when a frame ended in between.
+TEST_F(Dx9FrameTest, TheBackBufferGetsItsDepthBackAfterAFrameEndedOnATextureWithoutDepth) {
+    Dx9Device* d = Create();
+    IDirect3DSurface9* own = nullptr;
+    ASSERT_EQ(d->device->GetDepthStencilSurface(&own), D3D_OK);
+    EXPECT_EQ(Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {5, 0}), 0u);
+    IDirect3DSurface9* depth = nullptr;
+    EXPECT_EQ(d->device->GetDepthStencilSurface(&depth), D3DERR_NOTFOUND);
+    EXPECT_EQ(Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+    EXPECT_EQ(Run(GR_CMD_RENDER_TARGET, GR_CMD_SIZE_RENDER_TARGET, {DX9_NO_ID, 0}), 0u);
+    ASSERT_EQ(d->device->GetDepthStencilSurface(&depth), D3D_OK);
+    EXPECT_EQ(depth, own);
+    depth->Release();
+    own->Release();
+    // Once the back buffer is the target again the frame's end lets it go.
+    EXPECT_EQ(Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+    EXPECT_EQ(d->depthSurface, nullptr);
 }
 
 TEST_F(Dx9FrameTest, TextureTargetGrowsTheTargetDepthSurface) {

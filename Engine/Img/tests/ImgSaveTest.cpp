@@ -48,6 +48,7 @@ TEST(ImgSaveTest, EncoderFollowsTheExtension) {
         {u"x.raw", 2, 0, "", 0},
         {u"x.atex", 1, 0, "", 0},  // not a block format
         {u"x.tga", 1, 1, "", 18 + 4 + 26},  // one run packet of nine pixels
+        {u"x.jpg", 1, 0, "", 0},  // JPEG is written from XRGB 8888 only
         {u"x.png", 1, 0, "", 0},
         {u"noextension", 1, 0, "", 0},
     };

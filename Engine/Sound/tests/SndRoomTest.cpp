@@ -134,6 +134,30 @@ TEST_F(SndRoomTest, AChangedBlendReachesTheDeviceOnceAndSwitchingOffSendsTheRese
     EXPECT_EQ(m_device.Count("SetEnvironment -10000 0 0"), 1u);
 }
 
+TEST_F(SndRoomTest, ShutDownResetsTheRoomSoTheNextStartSendsItsBlendAgain) {
+    LoadRooms(kThree);
+    SndSetEnvironmentEffects(1);
+    Source(0, 0);
+    SndUpdateRoom();
+    for (HSound s : m_sounds) HandleClose(s);
+    m_sounds.clear();
+    m_device.ClearCalls();
+    SndShutdown();
+    EXPECT_EQ(m_device.Count("SetEnvironment -10000 0 0"), 1u);
+    EXPECT_EQ(SndRoomCurrent()->room, SND_MB_SILENT);
+    EXPECT_EQ(SndRoomPresetCount(), 0u);
+
+    // Hardware mixing keeps the effects on through the start: nothing else resets the room.
+    SndSetHardwareMixing(1);
+    m_device.ClearCalls();
+    StartOn(SND_DEVICE_DIRECT);
+    ASSERT_EQ(SndGetEnvironmentEffects(), 1u);
+    LoadRooms(kThree);
+    Source(0, 0);
+    SndUpdateRoom();
+    EXPECT_EQ(m_device.Count("SetEnvironment -500 -100 0"), 1u);
+}
+
 TEST_F(SndRoomTest, WithEffectsOffABlendIsKeptButNotSent) {
     LoadRooms(kThree);
     SndSetEnvironmentEffects(0);
@@ -151,6 +175,32 @@ TEST_F(SndRoomTest, SourcesNamingNoPresetAreSkipped) {
     Source(0, 0);
     SndUpdateRoom();
     EXPECT_EQ(SndRoomCurrent()->room, -500);
+}
+
+// A source's weight follows its volume, even one far outside what a sound plays at: a field at its
+// lower bound gets no share whatever the weight, the others at most their upper bound.
+TEST(SndRoomBlend, VolumesFromSilentToBeyondFull) {
+    SndRoomProps p;
+    std::memset(&p, 0, sizeof p);
+    SndClampRoomProps(&p);
+    p.room = -10000;
+    struct Case {
+        i32 volume;
+        i32 room, reflections;
+        float airAbsorptionHf;
+    } cases[] = {
+        {std::numeric_limits<i32>::max(), -10000, 1000, 0.0f},
+        {0, -10000, 0, 0.0f},
+        {std::numeric_limits<i32>::min(), -10000, -10000, -100.0f},
+    };
+    for (const Case& c : cases) {
+        const SndRoomSource source = {&p, c.volume};
+        SndRoomProps out;
+        SndBlendRoom(&source, 1, &out);
+        EXPECT_EQ(out.room, c.room) << c.volume;
+        EXPECT_EQ(out.reflections, c.reflections) << c.volume;
+        EXPECT_EQ(out.airAbsorptionHf, c.airAbsorptionHf) << c.volume;
+    }
 }
 
 TEST(SndRoomClamp, EveryFieldWithinItsBounds) {
@@ -270,6 +320,37 @@ TEST_F(SndOcclusionTest, AtMostThreeTestsPerUpdateBesidesFirstTests) {
     SndUpdateOcclusionFader();
     for (Voice& v : voices) v.Step();
     EXPECT_EQ(g_queries, 7u);
+}
+
+// The room send comes from the sound's category and the occlusion is capped by the fader.
+TEST_F(SndOcclusionTest, EachVoiceHandsItsRecordToTheDevice) {
+    const std::u16string file = WriteFile("far.mp3", Mono());
+    SndFadeOcclusion(0, 0.5f);
+    const float at[3] = {1000, 0, 0};
+    HSound sound = SndPlay3d(file.c_str(), 0, at, 5000);
+    ASSERT_TRUE(WaitFor([&] {
+        Update(10);
+        return m_device.Count("SetSoundOcclusion") > 0;
+    }));
+    EXPECT_GE(g_queries, 1u);  // the update reached the map through the table
+    SndFadeOcclusion(0, 1.0f);
+    SndUpdateOcclusionFader();
+    const i32 send = SndGetCategory(SND_CATEGORY_DEFAULT_ID)->GetEffects();
+    const std::string record = "SetSoundOcclusion " + std::to_string(send) + " " + std::to_string(send) + " -602";
+    for (const std::string& call : m_device.calls)
+        if (call.rfind("SetSoundOcclusion", 0) == 0) EXPECT_EQ(call, record);
+    HandleClose(sound);
+}
+
+// The program starts with a loaded-map check but no sight query yet: nothing is ever occluded.
+TEST_F(SndOcclusionTest, WithoutASightQueryNothingIsOccluded) {
+    static constexpr SndMapServices NO_SIGHT = {MapUp, nullptr};
+    SndSetMapServices(&NO_SIGHT);
+    Voice v;
+    v.props.occlusion = -3000;
+    v.Step();
+    EXPECT_EQ(v.props.occlusion, 0);
+    EXPECT_EQ(v.target, 1.0f);
 }
 
 TEST_F(SndOcclusionTest, LaterChangesMoveAtHalfALevelPerSecond) {

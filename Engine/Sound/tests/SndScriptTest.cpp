@@ -432,6 +432,32 @@ TEST_F(SndScriptTest, ResetStartsOverAndStopEnds) {
     EXPECT_EQ(SndScriptContextRun(c), 0u);
 }
 
+// The level is the first held sound's that is not silent, in the order the script played them.
+TEST_F(SndScriptTest, TheLevelIsTheFirstHeldSoundsThatIsNotSilent) {
+    WriteFile("b.mp3", Mono());
+    struct Case {
+        float first, second, level;
+    } cases[] = {{0.0f, 0.3f, 0.3f}, {0.2f, 0.3f, 0.2f}, {0.0f, 0.0f, 0.0f}};
+    for (const Case& k : cases) {
+        SndRecordedCalls().clear();
+        HSndScriptContext c = Start(
+            SndAsm{}.Push(0).Op(SND_OP_PLAY).Push(1).Op(SND_OP_PLAY).Push(100000).Op(SND_OP_WAIT),
+            {u"a.mp3", u"b.mp3"});
+        SndScriptContextRun(c);
+        const auto calls = Creates();
+        ASSERT_EQ(calls.size(), 2u);
+        ASSERT_TRUE(WaitFor([&] {
+            Update(1);
+            return SoundOf(calls[0].sound) && SoundOf(calls[1].sound);
+        }));
+        // Each file has its own entry; the level lives there.
+        SoundOf(calls[0].sound)->m_entry->m_filterLevel = k.first;
+        SoundOf(calls[1].sound)->m_entry->m_filterLevel = k.second;
+        EXPECT_FLOAT_EQ(SndScriptContextGetLevel(c), k.level) << k.first << " " << k.second;
+        SndScriptContextStop(c, 0);
+    }
+}
+
 TEST_F(SndScriptTest, AScriptFilePlayedThroughTheCacheRunsAndEndsWithItsHandle) {
     LoadCategories(u"[near]\n3DMode=1\n");
     const i32 near = static_cast<i32>(SndCategoryIdOfName(u"near"));

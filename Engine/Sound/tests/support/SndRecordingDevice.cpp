@@ -188,8 +188,8 @@ void SndRecordingDevice::SetSoundPan(SndDevSound*, float pan) {
 void SndRecordingDevice::SetSoundPosition(SndDevSound*, const float* p) {
     Log("SetSoundPosition %g %g %g", p[0], p[1], p[2]);
 }
-void SndRecordingDevice::SetSoundOcclusion(SndDevSound*, const SndSoundRoomProps*) {
-    Log("SetSoundOcclusion");
+void SndRecordingDevice::SetSoundOcclusion(SndDevSound*, const SndSoundRoomProps* room) {
+    Log("SetSoundOcclusion %d %d %d", room->room, room->roomHf, room->occlusion);
 }
 void SndRecordingDevice::SetSoundVolume(SndDevSound*, i32 millibels) {
     Log("SetSoundVolume %d", millibels);
