@@ -15,12 +15,14 @@ case "${1:-}" in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-QZ_BUILD_TARGET=dx_gl_tests "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
+QZ_BUILD_TARGET="dx_gl_tests dx_gl_stage_tests" "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The same Mesa as the test run: llvmpipe with a fixed vector width.
 export QZ_VIDEO=headless QZ_AUDIO=null QZ_HOME="$work" LP_NATIVE_VECTOR_WIDTH=128 \
   MESA_SHADER_CACHE_DIR="$root/build-goldens/mesa-cache" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_tests" \
-  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9StagePixelTest.EachStageCaseDrawsItsTileOfTheGolden'
+  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden'
+QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_stage_tests" \
+  --gtest_filter='Dx9StagePixelTest.EachStageCaseDrawsItsTileOfTheGolden'
 echo "written: Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9Stages.png"
