@@ -23,6 +23,7 @@
 #include "Engine/Dx/Gx/GxGlSlots.h"
 #include "Engine/Dx/Gx/GxGlStage.h"
 #include "Engine/Dx/Gx/GxGlTex.h"
+#include "Engine/Dx/Gx/GxGlTypes.h"
 #include "Engine/Dx/Gx/GxLoss.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Os/Platform/PlatConfig.h"
@@ -32,38 +33,13 @@
 namespace {
 
 // ---- OpenGL: the few names this executor uses (the values of the OpenGL registry) ----
-using GLenum = u32;
-using GLuint = u32;
-using GLint = i32;
-using GLsizei = i32;
-using GLbitfield = u32;
-using GLboolean = u8;
-using GLfloat = float;
-using GLdouble = double;
-using GLchar = char;
-using GLsizeiptr = std::ptrdiff_t;
-using GLintptr = std::ptrdiff_t;
-
 constexpr GLenum GL_RENDERER = 0x1F01;
 constexpr GLenum GL_EXTENSIONS = 0x1F03;
 constexpr GLenum GL_NUM_EXTENSIONS = 0x821D;
 constexpr GLenum GL_MAJOR_VERSION = 0x821B;
 constexpr GLenum GL_MINOR_VERSION = 0x821C;
-constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
-constexpr GLenum GL_RENDERBUFFER = 0x8D41;
-constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
-constexpr GLenum GL_DEPTH_ATTACHMENT = 0x8D00;
-constexpr GLenum GL_DEPTH_STENCIL_ATTACHMENT = 0x821A;
-constexpr GLenum GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
-constexpr GLenum GL_RGBA8 = 0x8058;
-constexpr GLenum GL_RGB565 = 0x8D62;
-constexpr GLenum GL_DEPTH24_STENCIL8 = 0x88F0;
-constexpr GLenum GL_DEPTH_COMPONENT16 = 0x81A5;
-constexpr GLenum GL_DEPTH_COMPONENT24 = 0x81A6;
 constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x100;
 constexpr GLbitfield GL_STENCIL_BUFFER_BIT = 0x400;
-constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
-constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
 constexpr GLenum GL_DEPTH_TEST = 0x0B71;
 constexpr GLenum GL_CULL_FACE = 0x0B44;
 constexpr GLenum GL_BLEND = 0x0BE2;
@@ -89,15 +65,8 @@ constexpr GLenum GL_BACK = 0x0405;
 constexpr GLenum GL_FRONT = 0x0404;
 constexpr GLenum GL_STENCIL_TEST = 0x0B90;
 constexpr GLenum GL_NEVER = 0x0200;
-constexpr GLenum GL_BGRA = 0x80E1;
-constexpr GLenum GL_RGB = 0x1907;
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
-constexpr GLenum GL_UNSIGNED_SHORT_5_6_5 = 0x8363;
-constexpr GLenum GL_FLOAT = 0x1406;
-constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
 constexpr GLenum GL_UPPER_LEFT = 0x8CA2;
 constexpr GLenum GL_ZERO_TO_ONE = 0x935F;
-constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
 constexpr GLenum GL_STREAM_DRAW = 0x88E0;
 constexpr GLenum GL_POINTS = 0x0;
 constexpr GLenum GL_LINES = 0x1;

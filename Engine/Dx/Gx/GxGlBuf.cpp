@@ -7,21 +7,10 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
+#include "Engine/Dx/Gx/GxGlTypes.h"
 
 namespace {
 
-using GLenum = u32;
-using GLuint = u32;
-using GLint = i32;
-using GLsizei = i32;
-using GLboolean = u8;
-using GLfloat = float;
-using GLchar = char;
-using GLbitfield = u32;
-using GLsizeiptr = std::ptrdiff_t;
-using GLintptr = std::ptrdiff_t;
-
-constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
 constexpr GLenum GL_ELEMENT_ARRAY_BUFFER = 0x8893;
 // Uploads go through this binding point, which no draw state reads.
 constexpr GLenum GL_COPY_WRITE_BUFFER = 0x8F37;
@@ -29,10 +18,6 @@ constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
 constexpr GLbitfield GL_MAP_WRITE_BIT = 0x2;
 constexpr GLbitfield GL_MAP_INVALIDATE_RANGE_BIT = 0x4;
 constexpr GLbitfield GL_MAP_UNSYNCHRONIZED_BIT = 0x20;
-constexpr GLenum GL_FLOAT = 0x1406;
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
-constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
-constexpr GLenum GL_BGRA = 0x80E1;
 
 // Vertices of one streamed call: the layer's own limit on primitives (the adapter reports it) times three.
 constexpr u64 MAX_STREAMED_VERTICES = 3ull * 0xFFFFF;
@@ -271,16 +256,6 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
     return true;
 }
 
-// Planes left off read 0, so their distances never clip, even on drivers that clip by every distance
-// written while no plane is enabled.
-void GxGlBuffers::SetClipPlanes(const float (*planes)[4], u32 enabled) {
-    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
-        if (enabled & (1u << i))
-            std::memcpy(m_clip[i], planes[i], sizeof m_clip[i]);
-        else
-            std::memset(m_clip[i], 0, sizeof m_clip[i]);
-    }
-}
 
 bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
     const u32 type = static_cast<u32>(draw.type);

@@ -26,7 +26,7 @@ public:
     // Bit n: the next draws may sample the texture bound to unit n (stage n).
     void SetTextured(u32 stages) { m_textured = stages; }
     // The device's clip planes in world space and the ones the next draws clip by (bit n: plane n).
-    void SetClipPlanes(const float (*planes)[4], u32 enabled);
+    void SetClipPlanes(const float (*planes)[4], u32 enabled) { GxGlClipKeep(planes, enabled, m_clip); }
     const GxGlUploadCounts& Uploads() const { return m_counts; }
 
 private:

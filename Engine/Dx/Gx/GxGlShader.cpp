@@ -8,24 +8,13 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
+#include "Engine/Dx/Gx/GxGlTypes.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
 
 namespace {
 
-using GLenum = u32;
-using GLuint = u32;
-using GLint = i32;
-using GLsizei = i32;
-using GLboolean = u8;
-using GLfloat = float;
-using GLchar = char;
-
 constexpr GLenum GL_MAX_VERTEX_ATTRIBS = 0x8869;
-constexpr GLenum GL_BGRA = 0x80E1;  // the BGRA size: a colour word read in the order B, G, R, A
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
 constexpr GLenum GL_SHORT = 0x1402;
-constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
-constexpr GLenum GL_FLOAT = 0x1406;
 constexpr GLenum GL_HALF_FLOAT = 0x140B;
 
 // Usages without a slot in the shared table take the ones after it, where the driver has them.
@@ -379,16 +368,6 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
     return true;
 }
 
-// Planes left off read 0, so their distances never clip, even on drivers that clip by every distance
-// written while no plane is enabled.
-void GxGlShaders::SetClipPlanes(const float (*planes)[4], u32 enabled) {
-    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
-        if (enabled & (1u << i))
-            std::memcpy(m_clip[i], planes[i], sizeof m_clip[i]);
-        else
-            std::memset(m_clip[i], 0, sizeof m_clip[i]);
-    }
-}
 
 void GxGlShaders::End() {
     for (u32 slot = 0; m_enabled; ++slot)

@@ -40,7 +40,7 @@ public:
     // Bit n: the next draws may sample the texture bound to unit n (stage n).
     void SetTextured(u32 stages) { m_textured = stages; }
     // Clip-space planes and the ones the next draws clip by (bit n: plane n).
-    void SetClipPlanes(const float (*planes)[4], u32 enabled);
+    void SetClipPlanes(const float (*planes)[4], u32 enabled) { GxGlClipKeep(planes, enabled, m_clip); }
     // Binds the program and feeds its inputs from the vertices in the bound array buffer, which
     // start `base` bytes in; false when nothing may be drawn (the program did not link). End undoes
     // the attribute arrays either way.

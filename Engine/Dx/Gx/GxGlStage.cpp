@@ -5,15 +5,9 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Gx/GxGlClip.h"
+#include "Engine/Dx/Gx/GxGlTypes.h"
 
 namespace {
-
-using GLenum = u32;
-using GLuint = u32;
-using GLint = i32;
-using GLsizei = i32;
-using GLfloat = float;
-using GLchar = char;
 
 constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
 constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
