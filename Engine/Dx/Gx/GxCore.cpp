@@ -18,8 +18,8 @@ constexpr u32 GX_ALIVE = 0x6C61786Eu;
 constexpr u32 GX_DEAD = 0x64617864u;
 constexpr u32 GRAVE_SLOTS = 4096;
 constexpr u32 RENDER_STATES = 256;
-constexpr u32 STAGES = 16;
-constexpr u32 STAGE_STATES = 64;
+constexpr u32 STAGES = GX_STAGES;
+constexpr u32 STAGE_STATES = GX_STAGE_STATES;
 constexpr u32 LIGHTS = 32;
 constexpr u32 CLIP_PLANES = 6;
 constexpr u32 STREAMS = 16;
@@ -1105,10 +1105,10 @@ public:
         const u64 first = m_streamOffset + static_cast<u64>(start) * m_streamStride;
         if (first + GxPrimitiveVertices(type, count) * m_streamStride > bytes.size()) return D3DERR_INVALIDCALL;
         if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
-                                             0, start, 0, m_fvf, m_renderStates, m_transforms}))
+                                             0, start, 0, m_fvf, m_renderStates, m_transforms, &m_stageStates[0][0]}))
             return D3D_OK;
         m_exec->OnDraw(m_serial, {type, count, bytes.data() + first, m_streamStride, m_fvf, m_renderStates,
-                                  m_transforms});
+                                  m_transforms, &m_stageStates[0][0]});
         return D3D_OK;
     }
     // An executor that mirrors the buffers draws from them; for any other the indexed vertices are
@@ -1136,7 +1136,7 @@ public:
             return D3DERR_INVALIDCALL;
         if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
                                              m_indexBuffer->Serial(), startIndex, baseVertex, m_fvf,
-                                             m_renderStates, m_transforms}))
+                                             m_renderStates, m_transforms, &m_stageStates[0][0]}))
             return D3D_OK;
         m_gathered.resize(n * m_streamStride);
         for (u64 k = 0; k < n; ++k) {
@@ -1147,7 +1147,7 @@ public:
             std::memcpy(m_gathered.data() + k * m_streamStride, bytes.data() + from, m_streamStride);
         }
         m_exec->OnDraw(m_serial,
-                       {type, count, m_gathered.data(), m_streamStride, m_fvf, m_renderStates, m_transforms});
+                       {type, count, m_gathered.data(), m_streamStride, m_fvf, m_renderStates, m_transforms, &m_stageStates[0][0]});
         return D3D_OK;
     }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT startIndex,
@@ -1159,7 +1159,7 @@ public:
         GX_ENTER(this, "DrawPrimitiveUP", type, count, data, stride);
         if (!data || !stride) return D3DERR_INVALIDCALL;
         if (const HRESULT hr = Drawable(type); FAILED(hr)) return hr;
-        m_exec->OnDraw(m_serial, {type, count, data, stride, m_fvf, m_renderStates, m_transforms});
+        m_exec->OnDraw(m_serial, {type, count, data, stride, m_fvf, m_renderStates, m_transforms, &m_stageStates[0][0]});
         return D3D_OK;
     }
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
@@ -1322,7 +1322,25 @@ private:
         m_renderStates[19] = 2;
         m_renderStates[20] = 1;
         m_renderStates[168] = 0xF;
+        // Alpha and stencil tests pass, stencil keeps, the texture factor is opaque white.
+        m_renderStates[25] = 8;
+        m_renderStates[53] = m_renderStates[54] = m_renderStates[55] = 1;
+        m_renderStates[56] = 8;
+        m_renderStates[58] = m_renderStates[59] = 0xFFFFFFFF;
+        m_renderStates[60] = 0xFFFFFFFF;
+        m_renderStates[186] = m_renderStates[187] = m_renderStates[188] = 1;
+        m_renderStates[189] = 8;
+        // Stage 0 modulates its texture by the diffuse colour and takes the texture's alpha; the
+        // later stages are off and read the coordinates of their own number.
         std::memset(m_stageStates, 0, sizeof m_stageStates);
+        for (u32 s = 0; s < STAGES; ++s) {
+            DWORD* t = m_stageStates[s];
+            t[1] = s == 0 ? 4 : 1;  // COLOROP
+            t[2] = 2, t[3] = 1;     // COLORARG1 texture, COLORARG2 current
+            t[4] = s == 0 ? 2 : 1;  // ALPHAOP
+            t[5] = 2, t[6] = 1;     // ALPHAARG1, ALPHAARG2
+            t[11] = s;              // TEXCOORDINDEX
+        }
         std::memset(m_samplerStates, 0, sizeof m_samplerStates);
         m_target = nullptr;
         m_depth = nullptr;

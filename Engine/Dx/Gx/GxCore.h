@@ -64,6 +64,7 @@ struct GxDrawWork {
     DWORD fvf;
     const DWORD* renderStates;  // the device's render states by number
     const D3DMATRIX* transforms;  // world, view, projection (GX_TRANSFORM_*)
+    const DWORD* stageStates;     // texture-stage states, GX_STAGE_STATES by number per stage
 };
 // Bytes of a vertex or index buffer that changed: the whole shadow (the core's copy) and the range
 // written, with the flags of its lock (creation and loss pass the whole buffer with DISCARD).
@@ -89,7 +90,11 @@ struct GxBufferDraw {
     DWORD fvf;
     const DWORD* renderStates;
     const D3DMATRIX* transforms;  // world, view, projection
+    const DWORD* stageStates;     // as in GxDrawWork
 };
+// Texture stages the layer keeps states of, and the states of one stage (by number).
+inline constexpr u32 GX_STAGES = 16;
+inline constexpr u32 GX_STAGE_STATES = 64;
 // Where the three matrices lie in `transforms`.
 inline constexpr u32 GX_TRANSFORM_WORLD = 0;
 inline constexpr u32 GX_TRANSFORM_VIEW = 1;

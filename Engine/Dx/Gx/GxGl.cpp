@@ -21,7 +21,9 @@
 #include "Engine/Dx/Gx/GxGlClip.h"
 #include "Engine/Dx/Gx/GxGlShader.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
+#include "Engine/Dx/Gx/GxGlStage.h"
 #include "Engine/Dx/Gx/GxGlTex.h"
+#include "Engine/Dx/Gx/GxGlTypes.h"
 #include "Engine/Dx/Gx/GxLoss.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Os/Platform/PlatConfig.h"
@@ -31,38 +33,13 @@
 namespace {
 
 // ---- OpenGL: the few names this executor uses (the values of the OpenGL registry) ----
-using GLenum = u32;
-using GLuint = u32;
-using GLint = i32;
-using GLsizei = i32;
-using GLbitfield = u32;
-using GLboolean = u8;
-using GLfloat = float;
-using GLdouble = double;
-using GLchar = char;
-using GLsizeiptr = std::ptrdiff_t;
-using GLintptr = std::ptrdiff_t;
-
 constexpr GLenum GL_RENDERER = 0x1F01;
 constexpr GLenum GL_EXTENSIONS = 0x1F03;
 constexpr GLenum GL_NUM_EXTENSIONS = 0x821D;
 constexpr GLenum GL_MAJOR_VERSION = 0x821B;
 constexpr GLenum GL_MINOR_VERSION = 0x821C;
-constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
-constexpr GLenum GL_RENDERBUFFER = 0x8D41;
-constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
-constexpr GLenum GL_DEPTH_ATTACHMENT = 0x8D00;
-constexpr GLenum GL_DEPTH_STENCIL_ATTACHMENT = 0x821A;
-constexpr GLenum GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
-constexpr GLenum GL_RGBA8 = 0x8058;
-constexpr GLenum GL_RGB565 = 0x8D62;
-constexpr GLenum GL_DEPTH24_STENCIL8 = 0x88F0;
-constexpr GLenum GL_DEPTH_COMPONENT16 = 0x81A5;
-constexpr GLenum GL_DEPTH_COMPONENT24 = 0x81A6;
 constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x100;
 constexpr GLbitfield GL_STENCIL_BUFFER_BIT = 0x400;
-constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
-constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
 constexpr GLenum GL_DEPTH_TEST = 0x0B71;
 constexpr GLenum GL_CULL_FACE = 0x0B44;
 constexpr GLenum GL_BLEND = 0x0BE2;
@@ -85,20 +62,11 @@ constexpr GLenum GL_POLYGON_OFFSET_LINE = 0x2A02;
 constexpr GLenum GL_CW = 0x0900;
 constexpr GLenum GL_CCW = 0x0901;
 constexpr GLenum GL_BACK = 0x0405;
+constexpr GLenum GL_FRONT = 0x0404;
+constexpr GLenum GL_STENCIL_TEST = 0x0B90;
 constexpr GLenum GL_NEVER = 0x0200;
-constexpr GLenum GL_BGRA = 0x80E1;
-constexpr GLenum GL_RGB = 0x1907;
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
-constexpr GLenum GL_UNSIGNED_SHORT_5_6_5 = 0x8363;
-constexpr GLenum GL_FLOAT = 0x1406;
-constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
 constexpr GLenum GL_UPPER_LEFT = 0x8CA2;
 constexpr GLenum GL_ZERO_TO_ONE = 0x935F;
-constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
-constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
-constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
-constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
 constexpr GLenum GL_STREAM_DRAW = 0x88E0;
 constexpr GLenum GL_POINTS = 0x0;
 constexpr GLenum GL_LINES = 0x1;
@@ -137,6 +105,9 @@ constexpr GLenum GL_CLIP_DISTANCE0 = 0x3000;           // the others follow in o
     X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a))                             \
     X(void, DepthMask, (GLboolean on))                                                                   \
     X(void, StencilMask, (GLuint mask))                                                                  \
+    X(void, StencilMaskSeparate, (GLenum face, GLuint mask))                                             \
+    X(void, StencilFuncSeparate, (GLenum face, GLenum func, GLint ref, GLuint mask))                     \
+    X(void, StencilOpSeparate, (GLenum face, GLenum fail, GLenum depthFail, GLenum pass))                \
     X(void, DepthFunc, (GLenum func))                                                                    \
     X(void, BlendFunc, (GLenum source, GLenum dest))                                                     \
     X(void, PolygonMode, (GLenum face, GLenum mode))                                                     \
@@ -147,20 +118,7 @@ constexpr GLenum GL_CLIP_DISTANCE0 = 0x3000;           // the others follow in o
     X(void, PixelStorei, (GLenum name, GLint value))                                                     \
     X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out)) \
     X(void, Finish, ())                                                                                  \
-    X(GLuint, CreateShader, (GLenum type))                                                               \
-    X(void, ShaderSource, (GLuint shader, GLsizei n, const GLchar* const* text, const GLint* lengths))   \
-    X(void, CompileShader, (GLuint shader))                                                              \
-    X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * out))                                      \
-    X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * out))             \
-    X(void, DeleteShader, (GLuint shader))                                                               \
-    X(GLuint, CreateProgram, ())                                                                         \
-    X(void, AttachShader, (GLuint program, GLuint shader))                                               \
-    X(void, LinkProgram, (GLuint program))                                                               \
-    X(void, GetProgramiv, (GLuint program, GLenum name, GLint * out))                                    \
-    X(void, UseProgram, (GLuint program))                                                                \
-    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                   \
     X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                           \
-    X(void, Uniform1i, (GLint location, GLint x))                                                        \
     X(void, GenVertexArrays, (GLsizei n, GLuint * out))                                                  \
     X(void, BindVertexArray, (GLuint id))                                                                \
     X(void, GenBuffers, (GLsizei n, GLuint * out))                                                       \
@@ -199,7 +157,11 @@ constexpr u32 RS_ALPHABLENDENABLE = 27;
 constexpr u32 RS_COLORWRITEENABLE = 168;
 constexpr u32 RS_SLOPESCALEDEPTHBIAS = 175;
 constexpr u32 RS_DEPTHBIAS = 195;
+constexpr u32 RS_STENCILENABLE = 52;
+constexpr u32 RS_STENCILFAIL = 53;  // then ZFAIL, PASS, FUNC, REF, MASK, WRITEMASK
 constexpr u32 RS_CLIPPLANEENABLE = 152;
+constexpr u32 RS_TWOSIDEDSTENCILMODE = 185;
+constexpr u32 RS_CCW_STENCILFAIL = 186;  // then ZFAIL, PASS, FUNC
 constexpr u32 FILL_WIREFRAME = 2;
 // The depth buffer's resolution: a Direct3D bias is in depth units, OpenGL's in steps of it.
 constexpr float DEPTH_STEPS = 16777215.0f;
@@ -213,32 +175,26 @@ constexpr u32 XYZRHW_BYTES = 16;
 // Vertices of one call: the layer's own limit on primitives (the adapter reports it) times three.
 constexpr u64 MAX_DRAW_VERTICES = 3ull * 0xFFFFF;
 
-// Texture coordinates 0 come in at GX_SLOT_TEXCOORD0 (6).
+// Texture coordinate sets come in from GX_SLOT_TEXCOORD0 (6) on; sets without an array read (0, 0, 0, 1).
 const char* const VERTEX_PROGRAM = R"(#version 330 core
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
-layout(location = 6) in vec4 texcoord0In;
+layout(location = 6) in vec4 texcoordIn[8];
 uniform vec2 target;
 uniform vec2 shift;
 out vec4 gxD0;
+out vec4 gxD1;
 out vec4 gxT[8];
+out float gxFog;
 void main() {
     float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
     vec2 ndc = vec2((position.x + shift.x) / target.x * 2.0 - 1.0, 1.0 - (position.y + shift.y) / target.y * 2.0);
     gl_Position = vec4(ndc * w, position.z * w, w);
     gxD0 = diffuse;
-    gxT[0] = texcoord0In;
+    gxD1 = vec4(0.0);
+    for (int i = 0; i < 8; ++i) gxT[i] = texcoordIn[i];
+    gxFog = 1.0;
 }
-)";
-// Stage 0's texture, when one is bound, modulates the diffuse colour (the stage's default); the
-// other stage operations come with the stage programs.
-const char* const FRAGMENT_PROGRAM = R"(#version 330 core
-in vec4 gxD0;
-in vec4 gxT[8];
-uniform sampler2D stage0;
-uniform bool stage0On;
-out vec4 result;
-void main() { result = stage0On ? gxD0 * texture(stage0, gxT[0].xy) : gxD0; }
 )";
 
 // Video memory reported when the driver tells none.
@@ -323,6 +279,7 @@ private:
         return {d.framebuffer, d.colour, d.depth, d.chain.depthFormat, d.chain.width, d.chain.height};
     }
     void ApplyDrawStates(const DWORD* states);
+    void ApplyStencil(const DWORD* states, GLenum clockwise, GLenum counter);
     void ApplyClip(const GlDevice& d, const DWORD* states, bool pretransformed);
     bool ReadRows(const GlDevice& d, const GxPixelRows& rows);
     void Dump(const GlDevice& d, u32 frame);
@@ -337,8 +294,8 @@ private:
     EGLContext m_context = EGL_NO_CONTEXT;
     u32 m_currentThread = 0;  // the thread the context is current on; 0: none
     Gl m_gl;
-    GLuint m_program = 0, m_vertexArray = 0, m_stream = 0;
-    GLint m_targetLocation = -1, m_stage0Location = -1;
+    GLuint m_vertexShader = 0, m_vertexArray = 0, m_stream = 0;
+    GxGlStages m_stages;
     u32 m_clipEnabled = 0;  // bit n: GL_CLIP_DISTANCE0 + n is on
     GxGlTextures m_textures;
     std::vector<GlDevice> m_devices;
@@ -453,41 +410,16 @@ bool GlExecutor::StartGl() {
     m_gl.FrontFace(FRONT_FACE_OF_CLOCKWISE);
     m_gl.CullFace(GL_BACK);
 
-    const char* sources[] = {VERTEX_PROGRAM, FRAGMENT_PROGRAM};
-    const GLenum kinds[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-    m_program = m_gl.CreateProgram();
-    for (u32 i = 0; i < 2; ++i) {
-        const GLuint shader = m_gl.CreateShader(kinds[i]);
-        m_gl.ShaderSource(shader, 1, &sources[i], nullptr);
-        m_gl.CompileShader(shader);
-        GLint ok = 0;
-        m_gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[512] = {};
-            m_gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-            LogPrintA(0, "Graphics: the fixed program does not compile: %s", log);
-            return false;
-        }
-        m_gl.AttachShader(m_program, shader);
-        m_gl.DeleteShader(shader);
-    }
-    m_gl.LinkProgram(m_program);
-    GLint linked = 0;
-    m_gl.GetProgramiv(m_program, GL_LINK_STATUS, &linked);
-    if (!linked) return false;
-    m_gl.UseProgram(m_program);
-    m_targetLocation = m_gl.GetUniformLocation(m_program, "target");
-    m_stage0Location = m_gl.GetUniformLocation(m_program, "stage0On");
-    if (!m_textures.Start(m_getProc)) return false;
-    m_gl.Uniform2f(m_gl.GetUniformLocation(m_program, "shift"), PIXEL_CENTRE_SHIFT, PIXEL_CENTRE_SHIFT);
+    if (!m_stages.Start(m_getProc)) return false;
+    m_vertexShader = m_stages.CompileVertex(VERTEX_PROGRAM, "the pre-transformed program", 0);
+    if (!m_vertexShader || !m_textures.Start(m_getProc)) return false;
     m_gl.GenVertexArrays(1, &m_vertexArray);
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.GenBuffers(1, &m_stream);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
-    if (m_gl.GetError() != 0 || !m_buffers.Start(m_getProc, FRAGMENT_PROGRAM)) return false;
-    if (!m_shaders.Start(m_getProc, FRAGMENT_PROGRAM, PIXEL_CENTRE_SHIFT)) return false;
-    // Drawing from buffers takes its own program and vertex array: the plain draw binds its own back.
-    m_gl.UseProgram(m_program);
+    if (m_gl.GetError() != 0 || !m_buffers.Start(m_getProc, &m_stages)) return false;
+    if (!m_shaders.Start(m_getProc, &m_stages, PIXEL_CENTRE_SHIFT)) return false;
+    // Drawing from buffers takes its own vertex array: the plain draw binds its own back.
     m_gl.BindVertexArray(m_vertexArray);
     return m_gl.GetError() == 0;
 }
@@ -740,6 +672,18 @@ float StateFloat(DWORD bits) {
     return f;
 }
 
+// Direct3D stencil operations 1-8 (KEEP to DECR); anything else keeps.
+GLenum StencilOp(DWORD op) {
+    static constexpr GLenum OPS[] = {0x1E00 /*keep*/, 0 /*zero*/,        0x1E01 /*replace*/,
+                                     0x1E02 /*incr*/, 0x1E03 /*decr*/,   0x150A /*invert*/,
+                                     0x8507 /*incr wrap*/, 0x8508 /*decr wrap*/};
+    return op >= 1 && op <= 8 ? OPS[op - 1] : OPS[0];
+}
+
+GLenum Comparison(DWORD func) {
+    return func >= CMP_NEVER && func <= CMP_ALWAYS ? GL_NEVER + (func - CMP_NEVER) : GL_NEVER + (CMP_ALWAYS - 1);
+}
+
 void GlExecutor::ApplyDrawStates(const DWORD* states) {
     if (states[RS_ALPHABLENDENABLE]) {
         m_gl.Enable(GL_BLEND);
@@ -763,16 +707,32 @@ void GlExecutor::ApplyDrawStates(const DWORD* states) {
     depth ? m_gl.Enable(GL_DEPTH_TEST) : m_gl.Disable(GL_DEPTH_TEST);
     m_gl.DepthMask(states[RS_ZWRITEENABLE] != 0);
     const DWORD func = states[RS_ZFUNC];
-    m_gl.DepthFunc(func >= CMP_NEVER && func <= CMP_ALWAYS ? GL_NEVER + (func - CMP_NEVER) : GL_NEVER + 3);
+    m_gl.DepthFunc(func >= CMP_NEVER && func <= CMP_ALWAYS ? Comparison(func) : GL_NEVER + 3);
     // Direct3D culls faces of the named winding; front faces are the clockwise ones here.
     const DWORD cull = states[RS_CULLMODE];
-    if (cull == CULL_CW || cull == CULL_CCW) {
-        m_gl.Enable(GL_CULL_FACE);
-        m_gl.FrontFace(cull == CULL_CCW ? FRONT_FACE_OF_CLOCKWISE
-                                        : (FRONT_FACE_OF_CLOCKWISE == GL_CCW ? GL_CW : GL_CCW));
-    } else {
-        m_gl.Disable(GL_CULL_FACE);
+    const bool clockwiseBack = cull == CULL_CW;
+    m_gl.FrontFace(!clockwiseBack ? FRONT_FACE_OF_CLOCKWISE
+                                  : (FRONT_FACE_OF_CLOCKWISE == GL_CCW ? GL_CW : GL_CCW));
+    cull == CULL_CW || cull == CULL_CCW ? m_gl.Enable(GL_CULL_FACE) : m_gl.Disable(GL_CULL_FACE);
+    ApplyStencil(states, clockwiseBack ? GL_BACK : GL_FRONT, clockwiseBack ? GL_FRONT : GL_BACK);
+}
+
+// The clockwise faces take the plain stencil states; the counter-clockwise ones the CCW states when
+// two-sided stencil is on, else the plain ones too.
+void GlExecutor::ApplyStencil(const DWORD* states, GLenum clockwise, GLenum counter) {
+    if (!states[RS_STENCILENABLE]) {
+        m_gl.Disable(GL_STENCIL_TEST);
+        return;
     }
+    m_gl.Enable(GL_STENCIL_TEST);
+    const DWORD* plain = states + RS_STENCILFAIL;  // fail, z fail, pass, func, ref, mask, write mask
+    const DWORD* ccw = states[RS_TWOSIDEDSTENCILMODE] ? states + RS_CCW_STENCILFAIL : plain;
+    const GLint ref = static_cast<GLint>(plain[4] & 0xFF);
+    m_gl.StencilFuncSeparate(clockwise, Comparison(plain[3]), ref, plain[5]);
+    m_gl.StencilOpSeparate(clockwise, StencilOp(plain[0]), StencilOp(plain[1]), StencilOp(plain[2]));
+    m_gl.StencilFuncSeparate(counter, Comparison(ccw[3]), ref, plain[5]);
+    m_gl.StencilOpSeparate(counter, StencilOp(ccw[0]), StencilOp(ccw[1]), StencilOp(ccw[2]));
+    m_gl.StencilMaskSeparate(GL_FRONT_AND_BACK, plain[6]);
 }
 
 // Pre-transformed vertices are already on the screen: user planes leave them alone.
@@ -797,7 +757,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
         const GxGlTextures::Bound view = Viewport(*d, Target(*d));
         ApplyDrawStates(draw.renderStates);
         ApplyClip(*d, draw.renderStates, false);
-        m_buffers.SetStage0(m_textures.PrepareDraw(device));
+        m_buffers.SetTextured(m_textures.PrepareDraw(device));
         m_buffers.DrawData(draw, view.width, view.height);
         return;
     }
@@ -831,24 +791,25 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     const GxGlTextures::Bound bound = Target(*d);
     ApplyDrawStates(draw.renderStates);
     ApplyClip(*d, draw.renderStates, !shaded);
-    m_gl.UseProgram(m_program);
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
-    m_gl.Uniform2f(m_targetLocation, static_cast<float>(bound.width), static_cast<float>(bound.height));
-    const bool stage0 = m_textures.PrepareDraw(device);
-    m_gl.Uniform1i(m_stage0Location, stage0 ? 1 : 0);
+    const u32 textured = m_textures.PrepareDraw(device);
     // The stream is orphaned each call: the driver never waits for the previous draw.
     m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data,
                     GL_STREAM_DRAW);
     if (shaded) {
-        m_shaders.SetStage0(stage0);
+        m_shaders.SetTextured(textured);
         const GxGlTextures::Bound view = Viewport(*d, bound);
         if (m_shaders.Begin(device, draw, view.width, view.height, 0))
             m_gl.DrawArrays(mode, 0, static_cast<GLsizei>(vertices));
         m_shaders.End();
-        m_gl.UseProgram(m_program);
         return;
     }
+    const GxGlStages::Linked* program =
+        m_stages.Use(m_vertexShader, draw.renderStates, draw.stageStates, textured);
+    if (!program) return;
+    m_gl.Uniform2f(program->at[GX_GL_U_TARGET], static_cast<float>(bound.width), static_cast<float>(bound.height));
+    m_gl.Uniform2f(program->at[GX_GL_U_SHIFT], PIXEL_CENTRE_SHIFT, PIXEL_CENTRE_SHIFT);
     const GLsizei stride = static_cast<GLsizei>(draw.stride);
     m_gl.VertexAttribPointer(GX_SLOT_POSITION, 4, GL_FLOAT, 0, stride, nullptr);
     m_gl.EnableVertexAttribArray(GX_SLOT_POSITION);
@@ -891,7 +852,7 @@ bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     if ((draw.fvf & 0xE) != D3DFVF_XYZRHW) bound = Viewport(*d, bound);
     ApplyDrawStates(draw.renderStates);
     ApplyClip(*d, draw.renderStates, (draw.fvf & 0xE) == D3DFVF_XYZRHW);
-    m_buffers.SetStage0(m_textures.PrepareDraw(device));
+    m_buffers.SetTextured(m_textures.PrepareDraw(device));
     return m_buffers.Draw(draw, bound.width, bound.height);
 }
 

@@ -7,21 +7,10 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
+#include "Engine/Dx/Gx/GxGlTypes.h"
 
 namespace {
 
-using GLenum = u32;
-using GLuint = u32;
-using GLint = i32;
-using GLsizei = i32;
-using GLboolean = u8;
-using GLfloat = float;
-using GLchar = char;
-using GLbitfield = u32;
-using GLsizeiptr = std::ptrdiff_t;
-using GLintptr = std::ptrdiff_t;
-
-constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
 constexpr GLenum GL_ELEMENT_ARRAY_BUFFER = 0x8893;
 // Uploads go through this binding point, which no draw state reads.
 constexpr GLenum GL_COPY_WRITE_BUFFER = 0x8F37;
@@ -29,14 +18,6 @@ constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
 constexpr GLbitfield GL_MAP_WRITE_BIT = 0x2;
 constexpr GLbitfield GL_MAP_INVALIDATE_RANGE_BIT = 0x4;
 constexpr GLbitfield GL_MAP_UNSYNCHRONIZED_BIT = 0x20;
-constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
-constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
-constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
-constexpr GLenum GL_FLOAT = 0x1406;
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
-constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
-constexpr GLenum GL_BGRA = 0x80E1;
 
 // Vertices of one streamed call: the layer's own limit on primitives (the adapter reports it) times three.
 constexpr u64 MAX_STREAMED_VERTICES = 3ull * 0xFFFFF;
@@ -66,12 +47,14 @@ constexpr GLint TEXCOORD_FLOATS[] = {2, 3, 4, 1};
 const char* const VERTEX_PROGRAM = R"(#version 330 core
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
-layout(location = 6) in vec4 texcoord0In;
+layout(location = 6) in vec4 texcoordIn[8];
 uniform mat4 transform;
 uniform vec2 target;
 uniform bool pretransformed;
 out vec4 gxD0;
+out vec4 gxD1;
 out vec4 gxT[8];
+out float gxFog;
 void main() {
     if (pretransformed) {
         float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
@@ -83,7 +66,9 @@ void main() {
         gl_Position = vec4(p.x + p.w / target.x, p.y - p.w / target.y, p.z, p.w);
     }
     gxD0 = diffuse;
-    gxT[0] = texcoord0In;
+    gxD1 = vec4(0.0);
+    for (int i = 0; i < 8; ++i) gxT[i] = texcoordIn[i];
+    gxFog = 1.0;
 }
 )";
 
@@ -118,18 +103,6 @@ const void* At(u32 offset) {
     X(void, EnableVertexAttribArray, (GLuint index))                                                      \
     X(void, DisableVertexAttribArray, (GLuint index))                                                     \
     X(void, VertexAttrib4f, (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w))                   \
-    X(GLuint, CreateShader, (GLenum type))                                                                \
-    X(void, ShaderSource, (GLuint shader, GLsizei n, const GLchar* const* text, const GLint* lengths))    \
-    X(void, CompileShader, (GLuint shader))                                                               \
-    X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * out))                                       \
-    X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * out))              \
-    X(void, DeleteShader, (GLuint shader))                                                                \
-    X(GLuint, CreateProgram, ())                                                                          \
-    X(void, AttachShader, (GLuint program, GLuint shader))                                                \
-    X(void, LinkProgram, (GLuint program))                                                                \
-    X(void, GetProgramiv, (GLuint program, GLenum name, GLint * out))                                     \
-    X(void, UseProgram, (GLuint program))                                                                 \
-    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                    \
     X(void, Uniform1i, (GLint location, GLint value))                                                     \
     X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                            \
     X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* values))                           \
@@ -143,7 +116,7 @@ struct GxGlBuffers::Gl {
 #undef GX_GLBUF_MEMBER
 };
 
-bool GxGlBuffers::Start(GxGlLookup lookup, const char* fragmentProgram) {
+bool GxGlBuffers::Start(GxGlLookup lookup, GxGlStages* stages) {
     if (!m_gl) m_gl = new Gl();
     Gl& gl = *m_gl;
 #define GX_GLBUF_LOAD(ret, name, args)                           \
@@ -151,36 +124,11 @@ bool GxGlBuffers::Start(GxGlLookup lookup, const char* fragmentProgram) {
     if (!gl.name) return false;
     GX_GLBUF_ENTRIES(GX_GLBUF_LOAD)
 #undef GX_GLBUF_LOAD
+    m_stages = stages;
     std::string vertexProgram = VERTEX_PROGRAM;
     if (!GxGlClipAddDistances(&vertexProgram, "vec4(position.xyz, 1.0)")) return false;
-    const char* sources[] = {vertexProgram.c_str(), fragmentProgram};
-    const GLenum kinds[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
-    m_program = gl.CreateProgram();
-    for (u32 i = 0; i < 2; ++i) {
-        const GLuint shader = gl.CreateShader(kinds[i]);
-        gl.ShaderSource(shader, 1, &sources[i], nullptr);
-        gl.CompileShader(shader);
-        GLint ok = 0;
-        gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[512] = {};
-            gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-            LogPrintA(0, "Graphics: the buffer program does not compile: %s", log);
-            gl.DeleteShader(shader);
-            return false;
-        }
-        gl.AttachShader(m_program, shader);
-        gl.DeleteShader(shader);
-    }
-    gl.LinkProgram(m_program);
-    GLint linked = 0;
-    gl.GetProgramiv(m_program, GL_LINK_STATUS, &linked);
-    if (!linked) return false;
-    m_transformAt = gl.GetUniformLocation(m_program, "transform");
-    m_targetAt = gl.GetUniformLocation(m_program, "target");
-    m_pretransformedAt = gl.GetUniformLocation(m_program, "pretransformed");
-    m_stage0OnAt = gl.GetUniformLocation(m_program, "stage0On");
-    m_clipAt = gl.GetUniformLocation(m_program, GX_GL_CLIP_UNIFORM);
+    m_vertexShader = stages->CompileVertex(vertexProgram.c_str(), "the buffer program", 0);
+    if (!m_vertexShader) return false;
     gl.GenVertexArrays(1, &m_vertexArray);
     return gl.GetError() == 0;
 }
@@ -231,31 +179,31 @@ void GxGlBuffers::Gone(u32 buffer) {
 }
 
 bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, const D3DMATRIX* transforms,
-                         u32 width, u32 height) {
+                         const DWORD* renderStates, const DWORD* stageStates, u32 width, u32 height) {
     const u32 position = fvf & FVF_POSITION_MASK;
     const bool pretransformed = position == FVF_XYZRHW;
     const bool blended = position >= FVF_XYZB1 && position <= FVF_XYZB5 && (position & 1) == 0;
     if (!m_gl || (!pretransformed && position != FVF_XYZ && position != FVF_XYZW && !blended)) return false;
     if (!pretransformed && !transforms) return false;
     Gl& gl = *m_gl;
-    gl.UseProgram(m_program);
+    const GxGlStages::Linked* program = m_stages->Use(m_vertexShader, renderStates, stageStates, m_textured);
+    if (!program) return false;
     gl.BindVertexArray(m_vertexArray);
-    gl.Uniform2f(m_targetAt, static_cast<float>(width), static_cast<float>(height));
-    gl.Uniform1i(m_pretransformedAt, pretransformed ? 1 : 0);
-    gl.Uniform1i(m_stage0OnAt, m_stage0 ? 1 : 0);
+    gl.Uniform2f(program->at[GX_GL_U_TARGET], static_cast<float>(width), static_cast<float>(height));
+    gl.Uniform1i(program->at[GX_GL_U_PRETRANSFORMED], pretransformed ? 1 : 0);
     if (!pretransformed) {
         const D3DMATRIX& w = transforms[GX_TRANSFORM_WORLD];
         const D3DMATRIX all =
             Product(Product(w, transforms[GX_TRANSFORM_VIEW]), transforms[GX_TRANSFORM_PROJECTION]);
         // Rows of the row-vector matrix are the columns OpenGL reads: the product applies as is.
-        gl.UniformMatrix4fv(m_transformAt, 1, 0, &all.m[0][0]);
+        gl.UniformMatrix4fv(program->at[GX_GL_U_TRANSFORM], 1, 0, &all.m[0][0]);
     }
     // Every draw sends its planes: pre-transformed ones all 0, as some drivers clip by every distance
     // written while no plane is enabled.
-    if (m_clipAt >= 0) {
+    if (program->at[GX_GL_U_CLIP] >= 0) {
         float planes[GX_GL_CLIP_PLANES][4] = {};
         if (!pretransformed) GxGlClipToObject(m_clip, transforms[GX_TRANSFORM_WORLD], planes);
-        gl.Uniform4fv(m_clipAt, static_cast<GLsizei>(GX_GL_CLIP_PLANES), &planes[0][0]);
+        gl.Uniform4fv(program->at[GX_GL_U_CLIP], static_cast<GLsizei>(GX_GL_CLIP_PLANES), &planes[0][0]);
     }
 
     // Each element of the layout, in its order, into the slot of its usage.
@@ -308,16 +256,6 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
     return true;
 }
 
-// Planes left off read 0, so their distances never clip, even on drivers that clip by every distance
-// written while no plane is enabled.
-void GxGlBuffers::SetClipPlanes(const float (*planes)[4], u32 enabled) {
-    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
-        if (enabled & (1u << i))
-            std::memcpy(m_clip[i], planes[i], sizeof m_clip[i]);
-        else
-            std::memset(m_clip[i], 0, sizeof m_clip[i]);
-    }
-}
 
 bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
     const u32 type = static_cast<u32>(draw.type);
@@ -325,7 +263,8 @@ bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
     const auto indices = draw.indexBuffer ? m_entries.find(draw.indexBuffer) : m_entries.end();
     if (type == 0 || type >= sizeof MODES / sizeof MODES[0] || vertices == m_entries.end() ||
         (draw.indexBuffer && indices == m_entries.end()) ||
-        !Layout(draw.fvf, draw.stride, draw.offset, vertices->second.id, draw.transforms, width, height))
+        !Layout(draw.fvf, draw.stride, draw.offset, vertices->second.id, draw.transforms, draw.renderStates,
+                draw.stageStates, width, height))
         return false;
     const GLsizei count = static_cast<GLsizei>(GxPrimitiveVertices(draw.type, draw.primitives));
     if (draw.indexBuffer) {
@@ -350,7 +289,9 @@ bool GxGlBuffers::DrawData(const GxDrawWork& draw, u32 width, u32 height) {
     m_gl->BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(count * draw.stride), draw.data,
                      GL_DYNAMIC_DRAW);
     m_gl->BindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    if (!Layout(draw.fvf, draw.stride, 0, m_stream, draw.transforms, width, height)) return false;
+    if (!Layout(draw.fvf, draw.stride, 0, m_stream, draw.transforms, draw.renderStates, draw.stageStates, width,
+                height))
+        return false;
     m_gl->DrawArrays(MODES[type], 0, static_cast<GLsizei>(count));
     return true;
 }

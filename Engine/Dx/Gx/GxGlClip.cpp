@@ -1,5 +1,7 @@
 #include "Engine/Dx/Gx/GxGlClip.h"
 
+#include <cstring>
+
 bool GxGlClipAddDistances(std::string* glsl, const char* position) {
     const size_t version = glsl->find('\n');
     const size_t end = glsl->rfind('}');
@@ -21,4 +23,13 @@ void GxGlClipToObject(const float (*planes)[4], const D3DMATRIX& world, float (*
             for (u32 j = 0; j < 4; ++j) sum += world.m[k][j] * planes[p][j];
             out[p][k] = sum;
         }
+}
+
+void GxGlClipKeep(const float (*planes)[4], u32 enabled, float (*out)[4]) {
+    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
+        if (enabled & (1u << i))
+            std::memcpy(out[i], planes[i], sizeof out[i]);
+        else
+            std::memset(out[i], 0, sizeof out[i]);
+    }
 }

@@ -17,3 +17,6 @@ bool GxGlClipAddDistances(std::string* glsl, const char* position);
 
 // World-space planes as the planes of the untransformed vertices `world` places.
 void GxGlClipToObject(const float (*planes)[4], const D3DMATRIX& world, float (*out)[4]);
+// The planes the next draws send: those `enabled` (bit n: plane n) as given, the others 0, so
+// their distances never clip, even on drivers that clip by every distance written.
+void GxGlClipKeep(const float (*planes)[4], u32 enabled, float (*out)[4]);

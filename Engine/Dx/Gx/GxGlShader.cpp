@@ -8,28 +8,13 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Gx/GxGlSlots.h"
+#include "Engine/Dx/Gx/GxGlTypes.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
 
 namespace {
 
-using GLenum = u32;
-using GLuint = u32;
-using GLint = i32;
-using GLsizei = i32;
-using GLboolean = u8;
-using GLfloat = float;
-using GLchar = char;
-
-constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
-constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
-constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_MAX_VERTEX_ATTRIBS = 0x8869;
-constexpr GLenum GL_BGRA = 0x80E1;  // the BGRA size: a colour word read in the order B, G, R, A
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
 constexpr GLenum GL_SHORT = 0x1402;
-constexpr GLenum GL_UNSIGNED_SHORT = 0x1403;
-constexpr GLenum GL_FLOAT = 0x1406;
 constexpr GLenum GL_HALF_FLOAT = 0x140B;
 
 // Usages without a slot in the shared table take the ones after it, where the driver has them.
@@ -241,22 +226,6 @@ bool GxGlShaderText(const u32* words, u32 count, u32 constants, u32 maxSlots, st
 
 #define GX_GL_SHADER_ENTRIES(X)                                                                          \
     X(void, GetIntegerv, (GLenum name, GLint * out))                                                     \
-    X(GLuint, CreateShader, (GLenum type))                                                               \
-    X(void, ShaderSource, (GLuint shader, GLsizei n, const GLchar* const* text, const GLint* lengths))   \
-    X(void, CompileShader, (GLuint shader))                                                              \
-    X(void, GetShaderiv, (GLuint shader, GLenum name, GLint * out))                                      \
-    X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * out))             \
-    X(void, DeleteShader, (GLuint shader))                                                               \
-    X(GLuint, CreateProgram, ())                                                                         \
-    X(void, AttachShader, (GLuint program, GLuint shader))                                               \
-    X(void, DetachShader, (GLuint program, GLuint shader))                                               \
-    X(void, LinkProgram, (GLuint program))                                                               \
-    X(void, GetProgramiv, (GLuint program, GLenum name, GLint * out))                                    \
-    X(void, GetProgramInfoLog, (GLuint program, GLsizei size, GLsizei * length, GLchar * out))           \
-    X(void, DeleteProgram, (GLuint program))                                                             \
-    X(void, UseProgram, (GLuint program))                                                                \
-    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                   \
-    X(void, Uniform1i, (GLint location, GLint value))                                                    \
     X(void, Uniform2f, (GLint location, GLfloat x, GLfloat y))                                           \
     X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* values))                          \
     X(void, VertexAttribPointer,                                                                         \
@@ -271,7 +240,7 @@ struct GxGlShaders::Calls {
 #undef GX_GL_MEMBER
 };
 
-bool GxGlShaders::Start(GetProc getProc, const char* fragmentSource, float pixelShift) {
+bool GxGlShaders::Start(GetProc getProc, GxGlStages* stages, float pixelShift) {
     static Calls calls;
 #define GX_GL_LOAD(ret, name, args)                                  \
     calls.name = reinterpret_cast<ret(*) args>(getProc("gl" #name)); \
@@ -279,16 +248,12 @@ bool GxGlShaders::Start(GetProc getProc, const char* fragmentSource, float pixel
     GX_GL_SHADER_ENTRIES(GX_GL_LOAD)
 #undef GX_GL_LOAD
     m_gl = &calls;
+    m_stages = stages;
     m_pixelShift = pixelShift;
     GLint slots = 0;
     calls.GetIntegerv(GL_MAX_VERTEX_ATTRIBS, &slots);
     m_maxSlots = slots < 0 ? 0 : static_cast<u32>(slots) > SLOT_BITS ? SLOT_BITS : static_cast<u32>(slots);
-    m_fragment = calls.CreateShader(GL_FRAGMENT_SHADER);
-    calls.ShaderSource(m_fragment, 1, &fragmentSource, nullptr);
-    calls.CompileShader(m_fragment);
-    GLint ok = 0;
-    calls.GetShaderiv(m_fragment, GL_COMPILE_STATUS, &ok);
-    return ok != 0;
+    return true;
 }
 
 i32 GxGlShaders::Lookup(const u32* words, u32 count, u32 constants) const {
@@ -307,38 +272,15 @@ bool GxGlShaders::Prepare(const u32* words, u32 count, u32 constants) {
     std::string glsl;
     Program p;
     if (!GxGlShaderText(words, count, constants, m_maxSlots, &glsl, &p.slots)) return false;
-    const Calls& gl = *m_gl;
-    const GLuint shader = gl.CreateShader(GL_VERTEX_SHADER);
-    const char* text = glsl.c_str();
-    gl.ShaderSource(shader, 1, &text, nullptr);
-    gl.CompileShader(shader);
-    GLint ok = 0;
-    char log[512] = {};
-    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-        LogPrintA(2, "Graphics: a vertex shader does not compile: %s", log);
-        gl.DeleteShader(shader);
+    p.vertex = m_stages->CompileVertex(glsl.c_str(), "a vertex shader", 2);
+    if (!p.vertex) return false;
+    // Refused now when it cannot be drawn at all: linked with the plainest pixel side.
+    GxGlStageKey plain = {};
+    plain.stages[0].colourOp = 1;
+    if (!m_stages->Link(p.vertex, plain)) {
+        m_stages->VertexGone(p.vertex);
         return false;
     }
-    p.id = gl.CreateProgram();
-    gl.AttachShader(p.id, shader);
-    gl.AttachShader(p.id, m_fragment);
-    gl.LinkProgram(p.id);
-    gl.DetachShader(p.id, shader);
-    gl.DetachShader(p.id, m_fragment);
-    gl.DeleteShader(shader);
-    gl.GetProgramiv(p.id, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        gl.GetProgramInfoLog(p.id, sizeof log, nullptr, log);
-        LogPrintA(2, "Graphics: a vertex shader does not link: %s", log);
-        gl.DeleteProgram(p.id);
-        return false;
-    }
-    p.constantsAt = gl.GetUniformLocation(p.id, "c");
-    p.shiftAt = gl.GetUniformLocation(p.id, "gxPixelShift");
-    p.stage0OnAt = gl.GetUniformLocation(p.id, "stage0On");
-    p.clipAt = gl.GetUniformLocation(p.id, GX_GL_CLIP_UNIFORM);
     p.constants = constants;
     p.words.assign(words, words + count);
     m_byHash.emplace(HashBytes(words, count * 4), static_cast<u32>(m_programs.size()));
@@ -386,22 +328,21 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
     Device& d = Get(device);
     if (d.program < 0 || !m_gl) return false;
     Program& p = m_programs[static_cast<u32>(d.program)];
-    if (!p.id) return false;
+    GxGlStages::Linked* l = m_stages->Use(p.vertex, draw.renderStates, draw.stageStates, m_textured);
+    if (!l) return false;
     const Calls& gl = *m_gl;
-    gl.UseProgram(p.id);
-    if (p.constantsAt >= 0 && p.uploaded != d.generation) {
+    if (l->at[GX_GL_U_CONSTANTS] >= 0 && l->stamp != d.generation) {
         const u32 n = static_cast<u32>(d.constants.size() / 4) < p.constants
                           ? static_cast<u32>(d.constants.size() / 4)
                           : p.constants;
-        if (n) gl.Uniform4fv(p.constantsAt, static_cast<GLsizei>(n), d.constants.data());
-        p.uploaded = d.generation;
+        if (n) gl.Uniform4fv(l->at[GX_GL_U_CONSTANTS], static_cast<GLsizei>(n), d.constants.data());
+        l->stamp = d.generation;
     }
-    if (p.stage0OnAt >= 0) gl.Uniform1i(p.stage0OnAt, m_stage0 ? 1 : 0);
-    if (p.clipAt >= 0)
-        gl.Uniform4fv(p.clipAt, static_cast<GLsizei>(GX_GL_CLIP_PLANES), &m_clip[0][0]);
+    if (l->at[GX_GL_U_CLIP] >= 0)
+        gl.Uniform4fv(l->at[GX_GL_U_CLIP], static_cast<GLsizei>(GX_GL_CLIP_PLANES), &m_clip[0][0]);
     // Whole pixels in clip units, the way the pre-transformed path shifts its screen coordinates.
-    if (p.shiftAt >= 0 && targetWidth && targetHeight)
-        gl.Uniform2f(p.shiftAt, 2.0f * m_pixelShift / static_cast<float>(targetWidth),
+    if (l->at[GX_GL_U_PIXEL_SHIFT] >= 0 && targetWidth && targetHeight)
+        gl.Uniform2f(l->at[GX_GL_U_PIXEL_SHIFT], 2.0f * m_pixelShift / static_cast<float>(targetWidth),
                      -2.0f * m_pixelShift / static_cast<float>(targetHeight));
     const std::vector<D3DVERTEXELEMENT9> fromFvf =
         draw.fvf ? FvfElements(draw.fvf) : std::vector<D3DVERTEXELEMENT9>();
@@ -427,16 +368,6 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
     return true;
 }
 
-// Planes left off read 0, so their distances never clip, even on drivers that clip by every distance
-// written while no plane is enabled.
-void GxGlShaders::SetClipPlanes(const float (*planes)[4], u32 enabled) {
-    for (u32 i = 0; i < GX_GL_CLIP_PLANES; ++i) {
-        if (enabled & (1u << i))
-            std::memcpy(m_clip[i], planes[i], sizeof m_clip[i]);
-        else
-            std::memset(m_clip[i], 0, sizeof m_clip[i]);
-    }
-}
 
 void GxGlShaders::End() {
     for (u32 slot = 0; m_enabled; ++slot)

@@ -11,6 +11,7 @@
 
 #include "Engine/Dx/Gx/GxCore.h"
 #include "Engine/Dx/Gx/GxGlClip.h"
+#include "Engine/Dx/Gx/GxGlStage.h"
 
 // The GLSL checked code is compiled as, with its inputs at the slots of their usages (below
 // `maxSlots`, the driver's attribute count); *slots gets bit n for each slot read. False when the
@@ -22,9 +23,9 @@ public:
     using Proc = void (*)();
     using GetProc = Proc (*)(const char*);
 
-    // Loads the entry points and compiles the fragment side; false when either fails. The pixel
-    // shift is the executor's half-pixel convention, in pixels.
-    bool Start(GetProc getProc, const char* fragmentSource, float pixelShift);
+    // Loads the entry points; false when one is missing. Shaders are drawn with the stage programs
+    // of `stages`; the pixel shift is the executor's half-pixel convention, in pixels.
+    bool Start(GetProc getProc, GxGlStages* stages, float pixelShift);
     // Code the checks accepted, compiled and linked now (with `constants` registers); false, with a
     // log line, when OpenGL refuses it.
     bool Prepare(const u32* words, u32 count, u32 constants);
@@ -36,10 +37,10 @@ public:
 
     // Whether a draw goes through the device's vertex shader (pre-transformed vertices never do).
     bool Takes(u32 device, DWORD fvf) const;
-    // Whether the next draws sample the texture bound to unit 0 (stage 0).
-    void SetStage0(bool on) { m_stage0 = on; }
+    // Bit n: the next draws may sample the texture bound to unit n (stage n).
+    void SetTextured(u32 stages) { m_textured = stages; }
     // Clip-space planes and the ones the next draws clip by (bit n: plane n).
-    void SetClipPlanes(const float (*planes)[4], u32 enabled);
+    void SetClipPlanes(const float (*planes)[4], u32 enabled) { GxGlClipKeep(planes, enabled, m_clip); }
     // Binds the program and feeds its inputs from the vertices in the bound array buffer, which
     // start `base` bytes in; false when nothing may be drawn (the program did not link). End undoes
     // the attribute arrays either way.
@@ -47,15 +48,13 @@ public:
     void End();
 
 private:
-    bool m_stage0 = false;
+    u32 m_textured = 0;
     float m_clip[GX_GL_CLIP_PLANES][4] = {};
     struct Program {
         std::vector<u32> words;
         u32 constants = 0;
-        u32 id = 0;
-        i32 constantsAt = -1, shiftAt = -1, stage0OnAt = -1, clipAt = -1;
-        u32 slots = 0;     // bit n: slot n feeds an input
-        u64 uploaded = 0;  // the constants generation last sent
+        u32 vertex = 0;  // the compiled vertex side
+        u32 slots = 0;   // bit n: slot n feeds an input
     };
     struct Device {
         i32 program = -1;
@@ -69,7 +68,7 @@ private:
     Device& Get(u32 device);
 
     const Calls* m_gl = nullptr;
-    u32 m_fragment = 0;
+    GxGlStages* m_stages = nullptr;
     float m_pixelShift = 0.0f;
     u32 m_maxSlots = 16;
     u64 m_generations = 0;

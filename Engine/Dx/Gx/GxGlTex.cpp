@@ -4,15 +4,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "Engine/Dx/Gx/GxGlTypes.h"
+
 namespace {
 
 // ---- OpenGL: the names this part uses (the values of the OpenGL registry) ----
-using GLenum = u32;
-using GLuint = u32;
-using GLint = i32;
-using GLsizei = i32;
-using GLbitfield = u32;
-
 constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
 constexpr GLenum GL_TEXTURE_CUBE_MAP = 0x8513;
 constexpr GLenum GL_TEXTURE_CUBE_MAP_POSITIVE_X = 0x8515;
@@ -27,22 +23,8 @@ constexpr GLenum GL_TEXTURE_SWIZZLE_RGBA = 0x8E46;
 constexpr GLenum GL_UNPACK_ROW_LENGTH = 0x0CF2;
 constexpr GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
 constexpr GLenum GL_PACK_ROW_LENGTH = 0x0D02;
-constexpr GLenum GL_PACK_ALIGNMENT = 0x0D05;
-constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
 constexpr GLenum GL_READ_FRAMEBUFFER = 0x8CA8;
 constexpr GLenum GL_DRAW_FRAMEBUFFER = 0x8CA9;
-constexpr GLenum GL_RENDERBUFFER = 0x8D41;
-constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
-constexpr GLenum GL_DEPTH_ATTACHMENT = 0x8D00;
-constexpr GLenum GL_DEPTH_STENCIL_ATTACHMENT = 0x821A;
-constexpr GLenum GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
-constexpr GLenum GL_SCISSOR_TEST = 0x0C11;
-constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
-constexpr GLenum GL_DEPTH24_STENCIL8 = 0x88F0;
-constexpr GLenum GL_DEPTH_COMPONENT16 = 0x81A5;
-constexpr GLenum GL_DEPTH_COMPONENT24 = 0x81A6;
-constexpr GLenum GL_RGBA8 = 0x8058;
-constexpr GLenum GL_RGB565 = 0x8D62;
 constexpr GLenum GL_RGB5_A1 = 0x8057;
 constexpr GLenum GL_RGBA4 = 0x8056;
 constexpr GLenum GL_R8 = 0x8229;
@@ -59,12 +41,7 @@ constexpr GLint GL_GREEN = 0x1904;
 constexpr GLint GL_BLUE = 0x1905;
 constexpr GLint GL_ALPHA = 0x1906;
 constexpr GLenum GL_RG = 0x8227;
-constexpr GLenum GL_RGB = 0x1907;
-constexpr GLenum GL_BGRA = 0x80E1;
 constexpr GLenum GL_BYTE = 0x1400;
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
-constexpr GLenum GL_FLOAT = 0x1406;
-constexpr GLenum GL_UNSIGNED_SHORT_5_6_5 = 0x8363;
 constexpr GLenum GL_UNSIGNED_SHORT_4_4_4_4_REV = 0x8365;
 constexpr GLenum GL_UNSIGNED_SHORT_1_5_5_5_REV = 0x8366;
 
@@ -285,19 +262,22 @@ void GxGlTextures::SetTexture(u32 device, DWORD stage, u32 texture) {
     if (stage < d.stages.size()) d.stages[stage] = texture;
 }
 
-bool GxGlTextures::PrepareDraw(u32 device) {
+u32 GxGlTextures::PrepareDraw(u32 device) {
     Device& d = Dev(device);
-    for (u32 serial : d.stages) {
-        if (!serial) continue;
-        auto it = m_textures.find(serial);
-        if (it != m_textures.end()) Flush(it->second);
+    u32 bound = 0;
+    for (u32 stage = 0; stage < d.stages.size(); ++stage) {
+        if (!d.stages[stage]) continue;
+        auto it = m_textures.find(d.stages[stage]);
+        if (it == m_textures.end()) continue;
+        Flush(it->second);
+        // The stage programs sample plain textures only, stage n from unit n.
+        if (stage >= GX_GL_SAMPLED_STAGES || it->second.target != GL_TEXTURE_2D) continue;
+        m_gl->ActiveTexture(GL_TEXTURE0 + stage);
+        m_gl->BindTexture(GL_TEXTURE_2D, it->second.name);
+        bound |= 1u << stage;
     }
-    auto it = m_textures.find(d.stages[0]);
-    // The built-in fragment side samples plain textures only.
-    if (it == m_textures.end() || it->second.target != GL_TEXTURE_2D) return false;
     m_gl->ActiveTexture(GL_TEXTURE0);
-    m_gl->BindTexture(GL_TEXTURE_2D, it->second.name);
-    return true;
+    return bound;
 }
 
 HRESULT GxGlTextures::CreateTexture(u32 device, const GxTextureWork& w) {

@@ -9,6 +9,9 @@
 
 #include "Engine/Dx/Gx/GxCore.h"
 
+// Stages whose textures the stage programs sample.
+inline constexpr u32 GX_GL_SAMPLED_STAGES = 8;
+
 using GxGlProc = void (*)();
 using GxGlGetProc = GxGlProc (*)(const char* name);
 
@@ -34,9 +37,9 @@ public:
         bool depth, stencil;
     };
     Bound BindTarget(u32 device, const Back& back);
-    // Uploads what changed in the device's bound textures and binds stage 0's plain texture to
-    // unit 0; true when one is bound there.
-    bool PrepareDraw(u32 device);
+    // Uploads what changed in the device's bound textures and binds the plain texture of each
+    // stage below GX_GL_SAMPLED_STAGES to the unit of its number; bit n: stage n has one.
+    u32 PrepareDraw(u32 device);
     // The back buffer and its automatic depth surface are the target again (creation, reset).
     void ResetTarget(u32 device);
     void DeviceGone(u32 device);

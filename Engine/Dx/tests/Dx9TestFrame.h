@@ -4,10 +4,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Png.h"
+#include "Base/rtl/tests/PngRead.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
 
@@ -30,12 +33,12 @@ struct Vertex {
 };
 
 inline std::string GoldenPath() { return std::string(QZ_SOURCE_DIR) + "/Engine/Dx/tests/gl/Dx9Frame.png"; }
-// The device's back buffer (EDGE x EDGE) as RGB rows from the top.
-inline std::vector<u8> ReadBackRgb(IDirect3DDevice9* device) {
-    std::vector<u8> rgb(EDGE * EDGE * 3);
+// The device's back buffer (edge x edge) as RGB rows from the top.
+inline std::vector<u8> ReadBackRgb(IDirect3DDevice9* device, u32 edge = EDGE) {
+    std::vector<u8> rgb(edge * edge * 3);
     IDirect3DSurface9 *back = nullptr, *copy = nullptr;
     EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(edge, edge, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
               D3D_OK);
     if (!back || !copy) {
         if (back) back->Release();
@@ -45,10 +48,10 @@ inline std::vector<u8> ReadBackRgb(IDirect3DDevice9* device) {
     EXPECT_EQ(device->GetRenderTargetData(back, copy), D3D_OK);
     D3DLOCKED_RECT lr;
     EXPECT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-    for (u32 y = 0; y < EDGE; ++y)
-        for (u32 x = 0; x < EDGE; ++x) {
+    for (u32 y = 0; y < edge; ++y)
+        for (u32 x = 0; x < edge; ++x) {
             const u8* p = static_cast<const u8*>(lr.pBits) + y * static_cast<u32>(lr.Pitch) + x * 4;
-            u8* o = &rgb[(y * EDGE + x) * 3];
+            u8* o = &rgb[(y * edge + x) * 3];
             o[0] = p[2], o[1] = p[1], o[2] = p[0];
         }
     copy->UnlockRect();
@@ -97,6 +100,25 @@ inline u32 Outliers(const std::vector<u8>& want, const std::vector<u8>& got) {
     }
     return outliers;
 }
-inline u32 AllowedOutliers() { return static_cast<u32>(EDGE * EDGE * OUTLIER_SHARE); }
+inline u32 AllowedOutliers(u32 edge = EDGE) { return static_cast<u32>(edge * edge * OUTLIER_SHARE); }
+
+// Compares an edge x edge frame with the golden image `name` beside the pixel tests; with
+// QZ_GOLDEN_OUT set, writes the frame there instead and skips the test.
+inline void MatchGolden(const std::vector<u8>& frame, u32 edge, const char* name) {
+    if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
+        const std::vector<u8> png = PngEncode(edge, edge, 3, frame.data(), edge * 3);
+        FILE* f = std::fopen((std::string(out) + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(png.data(), 1, png.size(), f), png.size());
+        std::fclose(f);
+        GTEST_SKIP() << "golden written";
+    }
+    const PngImage want = PngReadFile(std::string(QZ_SOURCE_DIR) + "/Engine/Dx/tests/gl/" + name);
+    ASSERT_EQ(want.error, "");
+    ASSERT_EQ(want.width, edge);
+    ASSERT_EQ(want.height, edge);
+    ASSERT_EQ(want.channels, 3u);
+    EXPECT_LE(Outliers(want.pixels, frame), AllowedOutliers(edge));
+}
 
 }  // namespace Dx9TestFrame

@@ -21,7 +21,9 @@ using namespace IDx9;
 namespace Core = Dx9TestCore;
 using namespace Dx9TestFrame;
 
-constexpr u32 RS_ZENABLE = 7, RS_CULLMODE = 22, RS_CLIPPLANEENABLE = 152;
+constexpr u32 RS_ZENABLE = 7, RS_CULLMODE = 22, RS_TEXTUREFACTOR = 60, RS_CLIPPLANEENABLE = 152;
+constexpr u32 TSS_COLOROP = 1, TSS_COLORARG1 = 2, TOP_SELECTARG1 = 2, TOP_MODULATE = 4, TA_TEXTURE = 2,
+              TA_TFACTOR = 3;
 constexpr u32 TS_VIEW = 2, TS_PROJECTION = 3, TS_WORLD = 256;
 constexpr DWORD FVF_XYZ = 0x2;
 constexpr u32 RED = 0xFF0000;
@@ -106,7 +108,8 @@ protected:
             }
             case Path::PreTransformed:
                 EXPECT_EQ(m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
-                EXPECT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, screen.data(), sizeof(Vertex)), D3D_OK);
+                EXPECT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, screen.data(), sizeof(Vertex)),
+                          D3D_OK);
                 break;
         }
         EXPECT_EQ(m_dev->EndScene(), D3D_OK);
@@ -116,7 +119,8 @@ protected:
         const auto drawn = [&](u32 x) {
             const u8* p = &rgb[(ROW * EDGE + x) * 3];
             const u32 word = static_cast<u32>(p[0]) << 16 | static_cast<u32>(p[1]) << 8 | p[2];
-            EXPECT_TRUE(word == RED || word == CLEAR_RGB) << std::hex << word << " at column " << std::dec << x;
+            EXPECT_TRUE(word == RED || word == CLEAR_RGB)
+                << std::hex << word << " at column " << std::dec << x;
             return word == RED;
         };
         return {drawn(LEFT_COLUMN), drawn(RIGHT_COLUMN)};
@@ -132,7 +136,8 @@ protected:
         buffer->Unlock();
         EXPECT_EQ(m_dev->SetFVF(fvf), D3D_OK);
         EXPECT_EQ(m_dev->SetStreamSource(0, buffer, 0, sizeof(V)), D3D_OK);
-        EXPECT_EQ(m_dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size() / 3)), D3D_OK);
+        EXPECT_EQ(m_dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size() / 3)),
+                  D3D_OK);
         EXPECT_EQ(m_dev->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
         return buffer;
     }
@@ -179,6 +184,24 @@ TEST_F(Dx9ClipPixelTest, PlanesClipTransformedAndShadedVerticesInTheirSpacesAndN
     }
 }
 
+// Each pixel side links a program of its own with the vertex side: the planes must reach every one.
+TEST_F(Dx9ClipPixelTest, PlanesClipWhateverTheStagesDrawWith) {
+    const float keepRight[4] = {1, 0, 0, -0.5f};
+    SetPlanes(0, keepRight, 0x1);
+    ASSERT_EQ(m_dev->SetRenderState(RS_TEXTUREFACTOR, 0xFFFF0000), D3D_OK);
+    for (const Path path : {Path::Memory, Path::Buffer, Path::Shader}) {
+        for (const bool factor : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(path)) +
+                         (factor ? ", the red factor" : ", the diffuse"));
+            ASSERT_EQ(m_dev->SetTextureStageState(0, TSS_COLOROP, factor ? TOP_SELECTARG1 : TOP_MODULATE),
+                      D3D_OK);
+            ASSERT_EQ(m_dev->SetTextureStageState(0, TSS_COLORARG1, factor ? TA_TFACTOR : TA_TEXTURE),
+                      D3D_OK);
+            EXPECT_EQ(Draw(path), std::make_pair(false, true));
+        }
+    }
+}
+
 TEST_F(Dx9ClipPixelTest, TheBackEndsPlanesClipAndComeBackAfterAReset) {
     m_d->adapter.compatFlags &= ~0x1u;  // planes sent, not only kept
     auto f = [](float v) {
@@ -186,7 +209,8 @@ TEST_F(Dx9ClipPixelTest, TheBackEndsPlanesClipAndComeBackAfterAReset) {
         std::memcpy(&u, &v, 4);
         return u;
     };
-    ASSERT_EQ(Core::Run(GR_CMD_CLIP_PLANES, GR_CMD_SIZE_CLIP_PLANES + 16, {1, 1, f(1), f(0), f(0), f(-0.5f)}), 0u);
+    ASSERT_EQ(Core::Run(GR_CMD_CLIP_PLANES, GR_CMD_SIZE_CLIP_PLANES + 16, {1, 1, f(1), f(0), f(0), f(-0.5f)}),
+              0u);
     EXPECT_EQ(Draw(Path::Memory), std::make_pair(false, true));
     ASSERT_EQ(Core::Run(GR_CMD_RESET, GR_CMD_SIZE_RESET, {}), 0u);
     // The reset put every state back; the back-end's settings bring the planes, the test its transforms.

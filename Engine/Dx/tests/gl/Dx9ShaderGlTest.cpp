@@ -157,21 +157,7 @@ TEST_F(Dx9ShaderPixelTest, ADirectionallyLitTriangleMatchesItsGolden) {
     EXPECT_NEAR(int(frame[(56 * EDGE + 7) * 3]), 26, 12);
     EXPECT_EQ(Word(frame, EDGE - 2, EDGE - 2), Dx9TestFrame::CLEAR_RGB);
 
-    const std::string golden = std::string(QZ_SOURCE_DIR) + "/Engine/Dx/tests/gl/Dx9ShaderLit.png";
-    if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
-        const std::vector<u8> png = PngEncode(EDGE, EDGE, 3, frame.data(), EDGE * 3);
-        FILE* f = std::fopen((std::string(out) + "/Dx9ShaderLit.png").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(std::fwrite(png.data(), 1, png.size(), f), png.size());
-        std::fclose(f);
-        GTEST_SKIP() << "golden written";
-    }
-    const PngImage want = PngReadFile(golden);
-    ASSERT_EQ(want.error, "");
-    ASSERT_EQ(want.width, EDGE);
-    ASSERT_EQ(want.height, EDGE);
-    ASSERT_EQ(want.channels, 3u);
-    EXPECT_LE(Dx9TestFrame::Outliers(want.pixels, frame), Dx9TestFrame::AllowedOutliers());
+    Dx9TestFrame::MatchGolden(frame, EDGE, "Dx9ShaderLit.png");
 }
 
 TEST_F(Dx9ShaderPixelTest, ASkinnedShaderMovesEachVertexByItsOwnBone) {

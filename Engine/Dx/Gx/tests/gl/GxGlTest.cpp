@@ -195,6 +195,53 @@ TEST_F(GxGlTest, DepthTestAndWritesFollowTheirStates) {
     }
 }
 
+// Stencil states take effect under STENCILENABLE: a masked pass marks the left half, then only
+// the marked pixels take a colour; with two-sided stencil counter-clockwise triangles follow their
+// own comparison.
+TEST_F(GxGlTest, StencilStatesMarkAndMaskPixelsAndTwoSidedOnesFollowTheWinding) {
+    constexpr u32 STENCILENABLE = 52, STENCILPASS = 55, STENCILFUNC = 56, STENCILREF = 57;
+    constexpr u32 TWOSIDED = 185, CCW_STENCILFUNC = 189, COLORWRITEENABLE = 168;
+    constexpr u32 NEVER = 1, EQUAL = 3, ALWAYS = 8, KEEP = 1, REPLACE = 3;
+    const auto quad = [](float right, D3DCOLOR c) {
+        return std::vector<Vertex>{{0, 0, 0.5f, 1, c},     {right, 0, 0.5f, 1, c},  {0, 16, 0.5f, 1, c},
+                                   {right, 0, 0.5f, 1, c}, {right, 16, 0.5f, 1, c}, {0, 16, 0.5f, 1, c}};
+    };
+    const auto set = [&](std::initializer_list<std::pair<u32, u32>> states) {
+        for (const auto& [state, value] : states) ASSERT_EQ(m_dev->SetRenderState(state, value), D3D_OK);
+    };
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+    set({{STENCILENABLE, 1}, {STENCILFUNC, ALWAYS}, {STENCILPASS, REPLACE}, {STENCILREF, 1}, {COLORWRITEENABLE, 0}});
+    Draw(quad(8, 0xFFFF0000));
+    set({{COLORWRITEENABLE, 0xF}, {STENCILFUNC, EQUAL}, {STENCILPASS, KEEP}});
+    Draw(quad(16, 0xFF00FF00));
+    ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+    std::vector<u32> px = Read();
+    EXPECT_EQ(px[8 * EDGE + 4], 0x00FF00u);
+    EXPECT_EQ(px[8 * EDGE + 12], 0x000000u);
+
+    // Clockwise on the screen (the front), then the same corners counter-clockwise.
+    const std::vector<Vertex> clockwise = {{0, 0, 0.5f, 1, 0xFFFF0000}, {16, 0, 0.5f, 1, 0xFFFF0000},
+                                           {0, 16, 0.5f, 1, 0xFFFF0000}};
+    const std::vector<Vertex> counter = {{0, 0, 0.5f, 1, 0xFF0000FF}, {0, 16, 0.5f, 1, 0xFF0000FF},
+                                         {16, 0, 0.5f, 1, 0xFF0000FF}};
+    struct Case {
+        u32 twoSided;
+        u32 expected;  // after the clockwise red triangle, then the counter-clockwise blue one
+    };
+    for (const Case& c : {Case{0, 0x0000FF}, Case{1, 0xFF0000}}) {
+        SCOPED_TRACE(c.twoSided);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        set({{STENCILFUNC, ALWAYS}, {TWOSIDED, c.twoSided}, {CCW_STENCILFUNC, NEVER}});
+        Draw(clockwise);
+        Draw(counter);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        EXPECT_EQ(Read()[4 * EDGE + 4], c.expected);
+    }
+    set({{STENCILENABLE, 0}, {TWOSIDED, 0}, {CCW_STENCILFUNC, ALWAYS}, {STENCILREF, 0}});
+}
+
 TEST_F(GxGlTest, SimulatedLossRefusesResetUntilDefaultPoolResourcesGo) {
     ASSERT_TRUE(GxGlLoadScript("present-lost 2\nreset-fails 1\n", nullptr));
     EXPECT_EQ(m_dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -444,6 +491,45 @@ TEST_F(GxGlBufTest, AppendsWaitForNothingAndADiscardLeavesDrawnPixelsAlone) {
     ASSERT_EQ(m_dev->EndScene(), D3D_OK);
     EXPECT_EQ(Read(), want);
     vb->Release();
+}
+
+// A later stage samples its own unit through the coordinate set it names: stage 0 has no texture
+// and passes the diffuse colour on, stage 1 selects its texture at set 1 (set 0 would read red).
+TEST_F(GxGlBufTest, ALaterStageSamplesItsTextureAtTheCoordinateSetItNames) {
+    struct Textured {
+        float x, y, z;
+        D3DCOLOR colour;
+        float u0, v0, u1, v1;
+    };
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(m_dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const u32 texels[2] = {0xFFFF0000, 0xFF00FF00};
+    std::memcpy(lr.pBits, texels, sizeof texels);
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    struct Case {
+        u32 stage1Op;
+        u32 expected;
+    };
+    for (const Case& c : {Case{1 /*off*/, 0x0000FF}, Case{2 /*SELECTARG1*/, 0x00FF00}}) {
+        SCOPED_TRACE(c.stage1Op);
+        ASSERT_EQ(m_dev->SetTexture(1, texture), D3D_OK);
+        ASSERT_EQ(m_dev->SetTextureStageState(1, 1, c.stage1Op), D3D_OK);
+        ASSERT_EQ(m_dev->SetTextureStageState(1, 11, 1), D3D_OK);
+        // Clip space under the identity transforms; the triangle covers the target.
+        const Textured v[] = {{-1, 1, 0.5f, 0xFF0000FF, 0, 0, 0.75f, 0.5f},
+                              {3, 1, 0.5f, 0xFF0000FF, 0, 0, 0.75f, 0.5f},
+                              {-1, -3, 0.5f, 0xFF0000FF, 0, 0, 0.75f, 0.5f}};
+        ASSERT_EQ(m_dev->SetFVF(0x2 | D3DFVF_DIFFUSE | 0x200), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Textured)), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        EXPECT_EQ(Read()[8 * EDGE + 8], c.expected);
+    }
+    ASSERT_EQ(m_dev->SetTexture(1, nullptr), D3D_OK);
+    texture->Release();
 }
 
 TEST_F(GxGlBufTest, EveryLayoutFindsItsColourAfterTheElementsBeforeIt) {
