@@ -313,7 +313,8 @@ TEST_F(DnFrontLoopbackTest, DownloadedMapKeepsItsBytesAndGainsItsConvertedForm) 
     MsProgress progress;
     MsProgressInit(&progress, nullptr, nullptr);
     Array<u8> expected;
-    EXPECT_EQ(MapBloat(u"m", u32(map.size()), map.data(), MAP_KIND_CLIENT, MAP_CODE_BLOATED, &progress, &expected), 1u);
+    EXPECT_EQ(
+        MapBloat(u"m", u32(map.size()), map.data(), MAP_KIND_CLIENT, MAP_CODE_BLOATED, &progress, &expected), 1u);
     EXPECT_GT(expected.Count(), 0u);
     EXPECT_EQ(StoredStream(archive, id, 1), std::vector<u8>(expected.begin(), expected.end()));
     DnStop();
