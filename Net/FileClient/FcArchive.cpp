@@ -66,8 +66,10 @@ struct ArchiveState {
 };
 
 ArchiveState& Arc() {
-    static ArchiveState s;
-    return s;
+    // Lives for the process: received files are handed over from server threads that may outlive
+    // the function statics at exit.
+    static ArchiveState* s = new ArchiveState;
+    return *s;
 }
 
 FcFileHooks g_hooks{};

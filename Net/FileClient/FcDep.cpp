@@ -28,8 +28,10 @@ struct DepState {
 };
 
 DepState& Dep() {
-    static DepState s;
-    return s;
+    // Lives for the process: requests are expanded from server threads that may outlive the
+    // function statics at exit.
+    static DepState* s = new DepState;
+    return *s;
 }
 
 // Debug traces of the lookup go nowhere in release builds.

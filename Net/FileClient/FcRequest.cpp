@@ -83,8 +83,10 @@ struct RequestState {
 };
 
 RequestState& Req() {
-    static RequestState s;
-    return s;
+    // Lives for the process, as the server side does: its threads may still report while the
+    // process exits, after function statics were torn down.
+    static RequestState* s = new RequestState;
+    return *s;
 }
 
 void FcTrace(const char* format, ...) {}

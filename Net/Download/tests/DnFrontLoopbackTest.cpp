@@ -1,6 +1,8 @@
 // The download front end over the real file client and the test file server on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +16,13 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/tests/support/MdlStoredWriter.h"
+#include "Engine/Map/MapBloat.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Net/Download/DnFront.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/FileClient/tests/FcTestServer.h"
+#include "Os/Evt.h"
+#include "Os/EvtInternal.h"
 #include "Os/ExeFile.h"
 #include "Os/ExeIo.h"
 #include "Os/OsSingleInstance.h"
@@ -196,6 +202,127 @@ TEST_F(DnFrontLoopbackTest, DownloadedCompactTextureIsStoredWithItsWholeChain) {
     DnStop();
     LogRemoveListener(CatchMismatch);
     EXPECT_FALSE(g_mismatchLogged);
+}
+
+std::vector<u8> StoredStream(ExeArchiveFile* archive, u32 dataId, u32 stream) {
+    u32 marker = 0, size = 0;
+    if (!ExeFileStreamOpen(archive, dataId, stream, EXE_STREAM_READ, &marker))
+        return {};
+    const void* data = ExeFileStreamRead(archive, dataId, stream, &size);
+    ExeFileStreamClose(archive, dataId, stream, &marker);
+    if (!data)
+        return {};
+    const auto* bytes = static_cast<const u8*>(data);
+    std::vector<u8> copy(bytes, bytes + size);
+    ExeFileStreamFree(data);
+    return copy;
+}
+
+// The archive task: a bound task, driven by the test on its own clock, that runs the work handed
+// to it through an application event.
+constexpr u32 RUN_WORK_EVENT = 0x7E57;
+std::atomic<u32> g_taskNow{0};
+std::function<void()> g_taskWork;
+EvtTask* g_archiveTask = nullptr;
+
+void RunWork(EvtDispatchState* state, const void* payload) {
+    if (LeRead32(payload) != RUN_WORK_EVENT)
+        return;
+    std::function<void()> work = std::move(g_taskWork);
+    g_taskWork = nullptr;
+    if (work)
+        work();
+    *state->handled = 1;
+}
+
+void StartArchiveTask(EvtDispatchState*, const void*) {
+    g_archiveTask = EvtGetCurrentTask();
+    EvtRegisterHandler(EVT_GROUP_APP, RunWork, 0);
+}
+
+void RunPass(u32 advanceMs = 17) {
+    g_taskNow += advanceMs;
+    EvtWorkerRun(g_taskNow, 1);
+}
+
+bool RunInTask(std::function<void()> work) {
+    g_taskWork = std::move(work);
+    EvtPostEvent(g_archiveTask, 0, RUN_WORK_EVENT, nullptr, 0);
+    for (int i = 0; i < 100 && g_taskWork; ++i)
+        RunPass();
+    return !g_taskWork;
+}
+
+struct ArchiveTaskScope {
+    ArchiveTaskScope() {
+        EvtSetPollRegistrationForTest(false);
+        EvtSetClockForTest([] { return g_taskNow.load(); });
+        EvtSetFrameRate(0);
+        EvtSetDefaultFramePeriod(17);
+        g_archiveTask = nullptr;
+        EvtTaskSchedule(EvtTaskCreate(EVT_TASK_BOUND, StartArchiveTask, 0, nullptr));
+        RunPass(0);
+    }
+    ~ArchiveTaskScope() {
+        EvtQuit();
+        for (int i = 0; i < 8 && EvtGetLiveTaskCountForTest(); ++i)
+            RunPass(1000);
+        EvtResetForTest();
+        ExeIoResetQuitForTest();
+        EvtSetClockForTest(nullptr);
+        g_archiveTask = nullptr;
+    }
+};
+
+// Maps are stored only on the archive task (the task that started the client), whose progress
+// queries are the pumps that store them.
+TEST_F(DnFrontLoopbackTest, DownloadedMapKeepsItsBytesAndGainsItsConvertedForm) {
+    MapTestImage image = MapTestMinimal(MAP_CODE_STRIPPED);
+    image.Data(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, {1, 2, 3})
+        .Deps(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, MapTestDependencies({u"props.src"}));
+    const std::vector<u8> map = image.Build();
+    const u32 id = FcTestDataId(0);
+    std::vector<u8> table(4);
+    for (u32 w : {id, FcTestNameId(0), 0u}) {
+        u8 b[4];
+        LeWrite32(b, w);
+        table.insert(table.end(), b, b + 4);
+    }
+    m_server.AddContent(id, map.data(), u32(map.size()));
+    m_server.AddContent(TABLE, table.data(), u32(table.size()));
+    DnInit(true);
+    ASSERT_TRUE(DnCheckReady());
+    {
+        ArchiveTaskScope task;
+        ASSERT_NE(g_archiveTask, nullptr);
+        bool started = false;
+        g_idleCallbacks = 0;
+        ASSERT_TRUE(RunInTask([&] {
+            started = DnStart(false, false, false, 0, false);
+            const u32 name = FcTestNameId(0);
+            EXPECT_NE(DnRequestFiles(1, &name, DN_REQ_URGENT), DN_REQUEST_REFUSED);
+            DnAddCallback([] { ++g_idleCallbacks; }, true);
+        }));
+        ASSERT_TRUE(started);
+        for (u32 n = 0; n < 10000 && !g_idleCallbacks; ++n) {
+            RunInTask([] {
+                DnProgressFigures f{};
+                DnGetProgressFigures(&f);
+            });
+            ExeIoSleep(1);
+        }
+        EXPECT_EQ(g_idleCallbacks, 1);
+    }
+    ExeArchiveFile* archive = DnArchiveGet();
+    EXPECT_EQ(StoredStream(archive, id, 0), map);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    Array<u8> expected;
+    EXPECT_EQ(
+        MapBloat(u"m", u32(map.size()), map.data(), MAP_KIND_CLIENT, MAP_CODE_BLOATED, &progress, &expected), 1u);
+    EXPECT_GT(expected.Count(), 0u);
+    EXPECT_EQ(StoredStream(archive, id, 1), std::vector<u8>(expected.begin(), expected.end()));
+    DnStop();
 }
 
 int g_keptRuns = 0;

@@ -1,5 +1,6 @@
 // The request layer against a recording server side and a real archive.
 #include <algorithm>
+#include <cstdlib>
 
 #include "Net/FileClient/tests/FcTestFixture.h"
 
@@ -238,6 +239,30 @@ TEST_F(FcRequestTest, AllFilesOfTheTableAndBatchesThatEndWithTheirThread) {
     EXPECT_EQ(State().batches, 3u);
     PropSetDestroy(set);
     EXPECT_EQ(State().batches, 1u);
+}
+
+// Stands in for a socket thread that reports a lost server while the process exits. Built before
+// main, it is torn down after every function static the client made on first use (the global
+// property set, ended at exit, calls in as well).
+struct LateServerLoss {
+    bool armed = false;
+    ~LateServerLoss() {
+        if (armed)
+            FcOnServerChange(0, 0);
+    }
+} g_lateServerLoss;
+
+TEST_F(FcRequestTest, CallsDuringExitFindTheRequestsStillThere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Connect();
+            Request(0, 4);
+            WaitRequested(4);
+            g_lateServerLoss.armed = true;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FcRequestTest, MisuseIsAFailedCheck) {
