@@ -76,8 +76,19 @@ struct Entries {
         transforms[n] = s.transforms[stage];
         ++n;
     }
+    // The renderer takes coordinate sets numbered without gaps; file data may skip one.
+    bool SourcesContiguous() const {
+        u32 used = 0;
+        for (u32 i = 0; i < n; ++i)
+            if (sources[i] >= 0) {
+                if (sources[i] >= 32) return false;
+                used |= 1u << u32(sources[i]);
+            }
+        return (used & (used + 1)) == 0;
+    }
     HGrMaterial Create(u32 passCount, const u32* passOps, const u32* perPass, u32 materialFlags,
                        u32 sort) const {
+        if (!SourcesContiguous()) return nullptr;
         return GrMaterialCreateMultiStage(passCount, passOps, perPass, n, usage, textures, colourOps,
                                           alphaOps, flags, sources, transforms, materialFlags, sort);
     }

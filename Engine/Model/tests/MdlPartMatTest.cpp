@@ -95,6 +95,22 @@ TEST_F(MdlPartMatTest, BuildersRefuseStagesTheyCannotExpress) {
     }
 }
 
+// Coordinate sets come from the file; the renderer needs them numbered without a gap, so a
+// gap refuses the builder instead of reaching the renderer's check.
+TEST_F(MdlPartMatTest, CoordinateSetsWithAGapAreRefused) {
+    struct Case {
+        i32 first, second;
+        bool made;
+    };
+    const Case cases[] = {{0, 0, true}, {0, 1, true}, {-1, 0, true}, {0, 2, false}, {1, 1, false}, {40, 0, false}};
+    for (const Case& c : cases) {
+        MdlStages s = Stages({0, 13});
+        s.sources[0] = c.first;
+        s.sources[1] = c.second;
+        EXPECT_EQ(Keep(MdlPartSinglePass(s, 0, 0)) != nullptr, c.made) << c.first << " " << c.second;
+    }
+}
+
 TEST_F(MdlPartMatTest, ADeviceThatCannotDrawIsRefusedEveryMultiStageMaterial) {
     SetDevice(0, false);
     EXPECT_EQ(MdlPartSinglePass(Stages({0, 13}), 0, 0), nullptr);
