@@ -7,10 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrCull.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
@@ -41,7 +42,11 @@ struct Scene {
         const float p[9] = {1, 0, 5, -1, -1, 5, 0, 1, 5};
         const u16 idx[3] = {0, 1, 2};
         HandleRecord* geoset = GrGeosetCreate(3, GR_FVF_POSITION, p, 3, idx, 0);
-        material = GrBuildColorMaterial(0xFFFFFFFF, 0, 2);
+        // Sort bucket 2, which the plain colour builder does not choose.
+        HandleRecord* texture = GrBuildColorTextureDefault(0xFFFFFFFF);
+        const u32 opaque = 0;
+        material = GrMaterialCreate(1, &texture, &opaque, nullptr, nullptr, nullptr, 0, 2);
+        HandleClose(texture);
         const std::vector<HandleRecord*> geometry(PartsPerModel(), geoset);
         for (u32 i = 0; i < ModelCount(); ++i) {
             HGrModel m = GrModelCreate(PartsPerModel(), geometry.data());

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrMaterial.h"
@@ -36,7 +37,7 @@ struct Keys {
     std::vector<Key> keys;
     Keys() {
         for (u32 i = 0; i < DISTINCT; ++i) {
-            textures.push_back(GrBuildColorTexture(0xFF000000 | i, 4, 4));
+            textures.push_back(GrBuildColorTextureDefault(0xFF000000 | i));
             keys.push_back({textures.back(), i % 2 ? 4u : 0u, (i % 3) * 0x20});
             const Key& k = keys.back();
             alive.push_back(GrMaterialCreate(1, &k.texture, &k.op, nullptr, nullptr, nullptr, k.flags, 0));
@@ -82,7 +83,7 @@ struct LayeredProgram {
     u32 program = 0;
     LayeredProgram() {
         const u32 ops[4] = {0, 4, 4, 4};
-        for (u32 i = 0; i < 4; ++i) textures[i] = GrBuildColorTexture(0xFF000000 | i, 4, 4);
+        for (u32 i = 0; i < 4; ++i) textures[i] = GrBuildColorTextureDefault(0xFF000000 | i);
         material = GrMaterialCreate(4, textures, ops, nullptr, nullptr, nullptr, 0, 0);
         GrMaterialDescribe(GrMaterialFromHandle(material), &program, nullptr, nullptr, nullptr, nullptr);
     }

@@ -8,7 +8,7 @@
 
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrInternal.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrModel.h"
 #include "Ui/Controls/UiCtl.h"
 #include "bench/FrameBenchScope.h"

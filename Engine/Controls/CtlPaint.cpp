@@ -1,7 +1,7 @@
 #include "Engine/Controls/CtlPaint.h"
 
 #include "Base/rtl/Handle.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrBuild.h"
 
 namespace {
 constexpr u32 COLOR_MATERIAL_FLAGS = 992;

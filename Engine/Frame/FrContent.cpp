@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrTrans.h"
 
@@ -94,7 +95,7 @@ void OverlayRebuild(FrModalOverlay* o) {
 
 void OverlayCreate(CFrame* f) {
     if (s_overlayCount++ == 0) {
-        HandleRecord* texture = GrBuildColorTexture(OVERLAY_COLOR, 4, 4);
+        HandleRecord* texture = GrBuildColorTextureDefault(OVERLAY_COLOR);
         const u32 op = 7, stageFlags = 18;
         s_overlayMaterial = GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, nullptr, 0x3E0, 10);
         HandleClose(texture);

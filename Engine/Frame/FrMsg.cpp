@@ -7,7 +7,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Frame/FrInternal.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrBuild.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "Base/rtl/EdError.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrInternal.h"
-#include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTrans.h"
 
@@ -24,18 +23,6 @@ bool IsIdentity(const GrMatrixRecord& r) {
 }
 
 }  // namespace
-
-HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height) {
-    void* image = ImgMemAlloc(IMG_FMT_ARGB_8888, {width, height}, 1);
-    auto* p = static_cast<u32*>(ImgLevels(image)[0]);
-    std::fill(p, p + size_t{width} * height, color);
-    const u32 size[2] = {width, height};
-    return GrTextureCreate(image, IMG_FMT_ARGB_8888, size, 1, GR_TEX_HAND_OVER);
-}
-
-HandleRecord* GrBuildColorTextureDefault(u32 color) {
-    return GrBuildColorTexture(color, 4, 4);
-}
 
 GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset) {
     return GrGeosetFromHandle(geoset);

@@ -1,5 +1,4 @@
-// What the frame system builds its pictures with that later steps replace (colour textures), and
-// the tests' views of models, geosets, materials and live object counts.
+// The frame system's views of models, geosets, materials and live object counts.
 #pragma once
 #include <vector>
 
@@ -14,13 +13,6 @@
 struct GrViewSnapshot;
 
 inline constexpr u32 GR_FVF_FRAME = 257;  // x, y, z and one texture coordinate pair
-
-// A width x height texture (GrTexture.h) of one colour (0xAARRGGBB).
-HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height);
-// A 4 x 4 texture of one colour with no flags.
-HandleRecord* GrBuildColorTextureDefault(u32 color);
-
-
 
 // The geoset behind a handle (a failed check when none), with its type-4 id; and copies of its data.
 GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset);

@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/MdlRecord.h"

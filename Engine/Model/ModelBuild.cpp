@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTrans.h"
@@ -109,7 +110,7 @@ bool HasContent(const CModelData* d, const CModelAnim* a) {
 
 void BuildPlaceholder(CModelInstance* inst) {
     inst->flags &= ~u32{MODEL_FLAG_CONTENT};
-    HandleRecord* material = GrBuildColorMaterialDefault(PLACEHOLDER_COLOR, 0, 0);
+    HandleRecord* material = GrBuildColorMaterialDefault(PLACEHOLDER_COLOR);
     inst->renderModel = GrBuildRoundModel(PLACEHOLDER_CENTRE, PLACEHOLDER_HEIGHTS, PLACEHOLDER_RADIUS,
                                           PLACEHOLDER_SEGMENTS, material);
     if (material) HandleClose(material);

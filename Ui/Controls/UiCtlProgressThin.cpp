@@ -9,7 +9,7 @@
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlApi.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Ui/Controls/UiCtl.h"

@@ -6,6 +6,7 @@
 
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrModel.h"

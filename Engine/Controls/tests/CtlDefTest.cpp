@@ -1,6 +1,7 @@
 // The base procedure: Tab order inside focus groups, groups that never keep the focus, the enabled
 // state a group hands down, and the flat parts of a control without a skin.
 #include "Engine/Controls/tests/CtlTestSupport.h"
+#include "Engine/Gr/GrBuild.h"
 
 namespace {
 

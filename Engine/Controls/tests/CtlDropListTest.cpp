@@ -367,9 +367,9 @@ TEST_F(CtlDropListTest, ThePopupClosesOnFocusLossHidingEscapeAndClearing) {
 TEST_F(CtlDropListTest, UnskinnedTheFieldAndTheButtonAreFlatAndTheButtonLightsWhileOpen) {
     const u32 f = Drop();
     Add(f, APPLE);
-    EXPECT_EQ(Colours(f), (std::vector<u32>{0xFF202020u, 0xFF404040u}));
+    EXPECT_EQ(Colours(f), (std::vector<u32>{FrColorAsDrawn(0xFF202020u), FrColorAsDrawn(0xFF404040u)}));
     Open(f);
-    EXPECT_EQ(Colours(f), (std::vector<u32>{0xFF202020u, 0xFF8080FFu}));
+    EXPECT_EQ(Colours(f), (std::vector<u32>{FrColorAsDrawn(0xFF202020u), FrColorAsDrawn(0xFF8080FFu)}));
     EXPECT_EQ(Colours(Popup(f)), (std::vector<u32>{0xFF000000u}));
     // The selected item's text is drawn once decoded.
     EXPECT_TRUE(TextsOf(f).empty());

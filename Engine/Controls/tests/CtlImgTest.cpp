@@ -1,6 +1,7 @@
 // The picture controls: fitting a picture to its frame, measuring, mapping points, texture
 // transforms, mouse notifications only with mouse flags, and the image-list cell.
 #include "Engine/Controls/tests/CtlTestSupport.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrTrans.h"
 

@@ -8,7 +8,7 @@
 #include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/tests/FrDecodeTestSupport.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/ImeTestDouble.h"
 

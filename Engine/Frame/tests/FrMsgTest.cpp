@@ -6,7 +6,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
 
 namespace {
@@ -291,6 +291,10 @@ TEST_F(FrMsgTest, LayerColorProcPaintsAPlainQuadAndClosesItsMaterial) {
     const GrLeastModelView quad = GrLeastGetModel(layer0[0]);
     ASSERT_EQ(quad.vertices.size(), 20u);
     EXPECT_EQ(quad.vertices[15 + 1], 20.0f);  // the (right, top) corner
+    const GrLeastMaterialView material = GrLeastGetMaterialObject(quad.material);
+    EXPECT_EQ(material.flags, 0x3E0u);
+    EXPECT_EQ(material.blendOp, 0u);  // opaque black
+    EXPECT_EQ(material.textures, 1u);
     // Other codes go down to FrameDefaultProc; colours of every layer.
     EXPECT_EQ(FrameSendMsg(f, 64, 0, 0), 0u);
     const u32 colors[] = {0xFF000000, 0xFF202020, 0xFF808080, 0xFFFFFFFF, 0xFF808080,

@@ -6,6 +6,7 @@
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrTexture.h"
 
@@ -14,7 +15,7 @@ struct FrTextureFacts {
     u32 width;
     u32 height;
     u32 flags;
-    std::vector<u32> pixels;  // level 0 of 32-bit data, else empty (a file's placeholder, say)
+    std::vector<u32> pixels;  // level 0 as ARGB 8888 (block formats decoded), else empty
 };
 inline FrTextureFacts FrTextureOf(HandleObject* texture) {
     auto* data = static_cast<CIGrTexture2dData*>(static_cast<CIGrTexture*>(texture)->data);
@@ -22,8 +23,23 @@ inline FrTextureFacts FrTextureOf(HandleObject* texture) {
     if (data->pixels && data->format == IMG_FMT_ARGB_8888) {
         const auto* p = static_cast<const u32*>(ImgLevels(data->pixels)[0]);
         facts.pixels.assign(p, p + size_t{data->width} * data->height);
+    } else if (data->pixels && (data->format == IMG_FMT_DXT1 || data->format == IMG_FMT_DXT5)) {
+        void* argb = ImgMemAlloc(IMG_FMT_ARGB_8888, {data->width, data->height}, 1);
+        GrImageBlt(ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, ImgLevels(data->pixels), nullptr,
+                   GrPixelFormat(data->format), {data->width, data->height}, 1, 0);
+        const auto* p = static_cast<const u32*>(ImgLevels(argb)[0]);
+        facts.pixels.assign(p, p + size_t{data->width} * data->height);
+        GrImageFree(argb);
     }
     return facts;
+}
+
+// The colour a plain-colour material shows once its block-compressed texture is decoded.
+inline u32 FrColorAsDrawn(u32 argb) {
+    HandleRecord* texture = GrBuildColorTextureDefault(argb);
+    const u32 drawn = FrTextureOf(GrTextureFromHandle(texture)).pixels.at(0);
+    HandleClose(texture);
+    return drawn;
 }
 
 // Layers each painter fills (bit n: layer n) and whether it notes what it hears.

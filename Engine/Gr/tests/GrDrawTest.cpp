@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrCommand.h"
-#include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
@@ -159,7 +159,7 @@ TEST_F(GrDrawTest, ModelsOfGeosetsDrawTheirGeosetInTheirMaterialsOrder) {
     HGrModel early = Keep(GrModelCreate(1, &geoset));
     HGrModel hidden = Keep(GrModelCreate(1, &geoset));
     HandleClose(geoset);  // the models hold it
-    HandleRecord* material = GrBuildColorMaterial(0xFF102030, GR_MATERIAL_HALF_COLOR, 12);
+    HandleRecord* material = GrTestColorMaterial(0xFF102030, GR_MATERIAL_HALF_COLOR, 12);
     GrModelSetPartMaterial(late, 0, material);
     HandleClose(material);
     GrModelSetAlpha(early, 0x80);

@@ -13,6 +13,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrLeastFrame.h"
@@ -150,7 +151,7 @@ protected:
         m_handles.push_back(h);
         return h;
     }
-    HGrTexture Texture(u32 color = 0xFF808080) { return Keep(GrBuildColorTexture(color, 4, 4)); }
+    HGrTexture Texture(u32 color = 0xFF808080) { return Keep(GrBuildColorTextureDefault(color)); }
     std::vector<HGrTexture> Textures(u32 n) {
         std::vector<HGrTexture> t;
         for (u32 i = 0; i < n; ++i) t.push_back(Texture(0xFF000000 | i));

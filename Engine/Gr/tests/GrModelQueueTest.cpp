@@ -7,13 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDeviceObject.h"
 #include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
@@ -58,7 +58,7 @@ protected:
     HGrModel Model(std::vector<HandleRecord*> geometry, std::vector<u32> sorts) {
         HGrModel m = Keep(GrModelCreate(u32(geometry.size()), geometry.data()));
         for (u32 i = 0; i < sorts.size(); ++i)
-            GrModelSetPartMaterial(m, i, Keep(GrBuildColorMaterial(sorts[i] == 16 ? 0x80FFFFFF : ~0u, 0, sorts[i])));
+            GrModelSetPartMaterial(m, i, Keep(GrTestColorMaterial(sorts[i] == 16 ? 0x80FFFFFF : ~0u, 0, sorts[i])));
         GrModelAttachViewList(1, &m);
         return m;
     }

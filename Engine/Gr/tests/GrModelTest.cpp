@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
@@ -52,7 +52,7 @@ TEST_F(GrModelTest, PartsHoldTheirGeometryAndStartVisibleAndWhite) {
     HGrGeoset tri = Triangle();
     CGrGeoset* g = GrGeosetFromHandle(tri);
     HGrDynaset dyn = Keep(GrDynasetCreate(0x1, 0));
-    HandleRecord* material = Keep(GrBuildColorMaterial(0xFF00FF00, 0, 3));
+    HandleRecord* material = Keep(GrTestColorMaterial(0xFF00FF00, 0, 3));
     GrIdObject* geometry[2] = {g, GrDynasetFromHandle(dyn)};
     HandleObject* materials[2] = {GrMaterialFromHandle(material), GrMaterialFromHandle(material)};
     const u32 geosetRefs = g->RefCount(), dynRefs = geometry[1]->RefCount();
@@ -82,7 +82,7 @@ TEST_F(GrModelTest, GeometryAndMaterialSettersReleaseTheDeviceCopyOnce) {
     HandleRecord* parts[2] = {a, b};
     HGrModel model = Keep(GrModelCreate(2, parts));
     CGrModel* m = GrModelFromHandle(model);
-    HandleRecord* material = Keep(GrBuildColorMaterial(0xFF00FF00, 0, 3));
+    HandleRecord* material = Keep(GrTestColorMaterial(0xFF00FF00, 0, 3));
     GrRecordClear();
 
     Hold(m->Id());
@@ -213,7 +213,7 @@ TEST_F(GrModelTest, RayTestsTheVisibleGeosetPartsUnderTheirTransforms) {
     GrModelSetVisible(model, 1);
 
     // Translucent parts are skipped with flag bit 0.
-    HandleRecord* glass = Keep(GrBuildColorMaterial(0x80FFFFFF, 0, 3));
+    HandleRecord* glass = Keep(GrTestColorMaterial(0x80FFFFFF, 0, 3));
     GrModelSetPartMaterial(model, 0, glass);
     GrModelGetPart(model, 0)->stageProgramFlags |= 0x4000000;
     nearest = INFINITY;
@@ -277,7 +277,7 @@ TEST_F(GrModelTest, MergedModelsAppendTheirGeosetsIntoOnePart) {
     const u16 idx[3] = {0, 1, 2};
     HandleRecord* geosets[2] = {Keep(GrGeosetCreate(3, GR_FVF_POSITION, p, 3, idx, 0)),
                                 Keep(GrGeosetCreate(3, GR_FVF_POSITION, p, 3, idx, 0))};
-    HandleRecord* material = Keep(GrBuildColorMaterial(0xFFFFFFFF, 0, 3));
+    HandleRecord* material = Keep(GrTestColorMaterial(0xFFFFFFFF, 0, 3));
     const float rows0[8] = {1, 0, 0, 10, 1, 0, 0, 20};
     const float rows1[8] = {0, 1, 0, 1, 0, 1, 0, 2};
     const float rows2[8] = {0, 0, 1, 0, 0, 0, 1, 0};
@@ -308,7 +308,7 @@ TEST_F(GrModelDeathTest, MisuseIsAFailedCheck) {
     HGrModel model = Keep(GrModelCreate(1, &tri));
     HandleRecord* two[2] = {tri, tri};
     EXPECT_DEATH(GrModelSetGeosets(model, 2, two), "");
-    HandleRecord* notGeometry[1] = {Keep(GrBuildColorMaterial(0xFFFFFFFF, 0, 3))};
+    HandleRecord* notGeometry[1] = {Keep(GrTestColorMaterial(0xFFFFFFFF, 0, 3))};
     EXPECT_DEATH(GrModelSetGeosets(model, 1, notGeometry), "");
     EXPECT_DEATH(GrModelSetPartGeoset(model, 0, notGeometry[0]), "");
     GrMatrixRecord general;
@@ -436,7 +436,7 @@ TEST_F(GrModelDeathTest, CombinerRefusesSectionsWithoutOrWithTooManyTransforms) 
     // A count of 0 is refused when the sections are made.
     EXPECT_EXIT(Build(1, {0}, {0}), testing::ExitedWithCode(1), "");
     HandleRecord* tri = Triangle();
-    HandleRecord* material = Keep(GrBuildColorMaterial(0xFFFFFFFF, 0, 3));
+    HandleRecord* material = Keep(GrTestColorMaterial(0xFFFFFFFF, 0, 3));
     const float v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     const u32 sections[2] = {0, 1};
     struct SV {

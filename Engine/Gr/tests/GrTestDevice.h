@@ -8,7 +8,9 @@
 
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
@@ -102,4 +104,13 @@ inline u32 GrTestAttachBoxView(u32 count, const HGrModel* models) {
     const u32 id = GrModelAttachViewList(count, models)->Id();
     GrTransResetForTests();
     return id;
+}
+
+// A one-colour material drawn from sort bucket `sort`, which the plain builder leaves at 0.
+inline HandleRecord* GrTestColorMaterial(u32 color, u32 flags, u32 sort) {
+    HandleRecord* texture = GrBuildColorTextureDefault(color);
+    const u32 op = (color >> 24) == 0xFF ? 0 : 7;
+    HandleRecord* material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, flags, sort);
+    HandleClose(texture);
+    return material;
 }

@@ -1,6 +1,7 @@
 // Material sets: sharing, the idle list and its expiry, the keys' looks, effects from a table, and
 // the instance work that goes through them (slots, variants, parameters).
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/ModelInstance.h"

@@ -1,5 +1,6 @@
 // Part materials: the builders' arrays as the renderer receives them, the device's refusal, the
 // shading-mode rule and the special materials.
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Model/MdlTexInternal.h"
 #include "Engine/Model/tests/support/MdlLookFixture.h"

@@ -7,6 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgMem.h"
