@@ -317,6 +317,9 @@ const char* GrGeosetCheckData(u32 vertexCount, u32 format, const void* vertices,
         float p[3];
         std::memcpy(p, bytes + size_t{i} * stride, 12);
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return "vertex position not finite";
+        if (std::fabs(p[0]) > GR_GEOSET_POSITION_LIMIT || std::fabs(p[1]) > GR_GEOSET_POSITION_LIMIT ||
+            std::fabs(p[2]) > GR_GEOSET_POSITION_LIMIT)
+            return "vertex position out of range";
         if (!(format & GR_GEOSET_SECTION_INDEX)) continue;
         u32 section;
         std::memcpy(&section, bytes + size_t{i} * stride + 12, 4);

@@ -124,6 +124,9 @@ u32 GrGeosetIntersectBeam(HGrGeoset geoset, const float* origin, const float* di
 void GrGeosetCollectHits(HGrGeoset geoset, const float* origin, const float* direction, float radius,
                          Array<Vec3>* out);
 
+// Bounds square coordinate differences well inside a float, so a bound over them stays exact in kind.
+inline constexpr float GR_GEOSET_POSITION_LIMIT = 1.0e18f;
+
 // ---- Outside data
 // What a geoset made from file data must satisfy; null when it does, else the first broken rule.
 // transformLimit is how many transforms the caller provides (its bone count).

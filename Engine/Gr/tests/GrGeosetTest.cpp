@@ -361,6 +361,7 @@ TEST(GrGeosetCheckTest, RefusesEachBrokenRule) {
     SectionVertex down[3] = {{{0, 0, 0}, 1}, {{1, 0, 0}, 0}, {{0, 1, 0}, 1}};
     SectionVertex nan[3] = {{{0, 0, 0}, 0}, {{1, std::nanf(""), 0}, 1}, {{0, 1, 0}, 1}};
     SectionVertex beyond[3] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 2}, {{0, 1, 0}, 1}};
+    SectionVertex huge[3] = {{{0, 0, 0}, 0}, {{-3e30f, 0, 0}, 1}, {{0, 1, 0}, 1}};
     const u16 idx[3] = {0, 1, 2}, bad[3] = {0, 1, 3};
     const u32 counts[2] = {1, 2}, zero[2] = {0, 1}, five[2] = {5, 1};
     const u32 transforms[3] = {0, 1, 2}, far[3] = {0, 1, 9};
@@ -383,6 +384,7 @@ TEST(GrGeosetCheckTest, RefusesEachBrokenRule) {
         {"transform beyond limit", GrGeosetCheckData(3, 0x3, good, 3, idx, 2, counts, 3, far, 3)},
         {"index beyond", GrGeosetCheckData(3, 0x3, good, 3, bad, 2, counts, 3, transforms, 3)},
         {"not finite", GrGeosetCheckData(3, 0x3, nan, 3, idx, 2, counts, 3, transforms, 3)},
+        {"too far", GrGeosetCheckData(3, 0x3, huge, 3, idx, 2, counts, 3, transforms, 3)},
     };
     for (const Case& c : cases) EXPECT_NE(c.result, nullptr) << c.name;
     for (size_t i = 0; i < std::size(cases); ++i)
