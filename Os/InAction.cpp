@@ -140,7 +140,11 @@ public:
             while (i < args.size() && args[i] == ' ') ++i;
             size_t e = i;
             while (e < args.size() && args[e] != ' ') ++e;
-            if (e > i) exec += " " + ExecQuote(args.substr(i, e - i));
+            if (e > i) {
+                // Appended in two steps: GCC -O3 warns falsely on the temporary from operator+.
+                exec += ' ';
+                exec += ExecQuote(args.substr(i, e - i));
+            }
             i = e;
         }
         std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(Utf8(m_name)) + "\nExec=" + exec + "\n";

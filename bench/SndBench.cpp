@@ -1,8 +1,10 @@
 // The sound system's per-frame update with nothing playing (goal: under 20 us; the parts later
 // steps add are empty here, so this is their floor), and its global values against
-// std::unordered_map over the same 1,000 ids in the same order.
+// std::unordered_map over the same 1,000 ids in the same order. QZ_BENCH_SMOKE=1 sets and reads
+// each id once.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +28,7 @@ void BM_SndUpdateIdle(benchmark::State& state) {
 BENCHMARK(BM_SndUpdateIdle);
 
 constexpr u32 IDS = 1000;
-constexpr u32 PAIRS = 1'000'000;
+const u32 PAIRS = std::getenv("QZ_BENCH_SMOKE") ? IDS : 1'000'000;
 
 std::vector<u32> Ids() {
     std::vector<u32> ids(IDS);

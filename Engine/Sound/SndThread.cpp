@@ -205,19 +205,21 @@ public:
     // One frame more; false once decoding has ended (the trim is then applied).
     bool DecodeFrame() {
         if (!m_opened) return false;
-        const size_t old = m_output.size();
+        const size_t old = m_filled;
         if (old + MP3_MAX_FRAME_OUTPUT > SND_DECODE_OUTPUT_CAP) {
             LogPrintA(2, "Sound decode exceeds %u bytes", SND_DECODE_OUTPUT_CAP);
             m_output.clear();
             m_output.shrink_to_fit();
+            m_filled = 0;
             return false;
         }
-        m_output.resize(old + MP3_MAX_FRAME_OUTPUT);
+        if (old + MP3_MAX_FRAME_OUTPUT > m_output.size()) Grow(old);
         u8* at = m_output.data() + old;
         u32 free = MP3_MAX_FRAME_OUTPUT;
         const int result = Mp3DecodeFrame(&m_decoder, &at, &free);
-        m_output.resize(old + MP3_MAX_FRAME_OUTPUT - free);
+        m_filled = old + MP3_MAX_FRAME_OUTPUT - free;
         if (result > 0 || Mp3FoundFrame(&m_decoder)) return true;
+        m_output.resize(m_filled);
         Trim();
         return false;
     }
@@ -225,6 +227,15 @@ public:
     const SndWaveFormat& Format() const { return m_format; }
 
 private:
+    // The output is sized ahead of the decoder (bytes past the filled count are scratch): frames of
+    // a few dozen bytes would otherwise clear and copy it many times over. The rate so far
+    // foretells the whole, never past the cap.
+    void Grow(size_t old) {
+        u64 wanted = std::max<u64>(u64(m_output.size()) * 2, old + MP3_MAX_FRAME_OUTPUT);
+        if (m_decoder.position && m_decoder.size > m_decoder.position)
+            wanted = std::max<u64>(wanted, u64(old) * m_decoder.size / m_decoder.position + MP3_MAX_FRAME_OUTPUT);
+        m_output.resize(static_cast<size_t>(std::min<u64>(wanted, SND_DECODE_OUTPUT_CAP)));
+    }
     // Counts are in sample values; a cut inside a sample frame would swap the channels, so it is
     // rounded down to whole frames.
     void Trim() {
@@ -255,6 +266,7 @@ private:
     bool m_opened = false;
     Mp3Decoder m_decoder;
     std::vector<u8> m_output;
+    size_t m_filled = 0;
 };
 
 // ---- Streams ---------------------------------------------------------------------------------------

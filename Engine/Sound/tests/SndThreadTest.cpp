@@ -67,7 +67,11 @@ TEST_F(SndThreadTest, NoPassRunsWhileNothingIsQueued) {
 }
 
 TEST_F(SndThreadTest, AThousandTasksQueuedPolledAndClosedFinish) {
-    std::vector<u8> file = SndMp3Stream(SndMp3FrameSpec{}, 2);
+    // Half-length single-channel frames: the queue is under test here, not the decoder.
+    SndMp3FrameSpec spec;
+    spec.version = 2;
+    spec.mode = 3;
+    std::vector<u8> file = SndMp3Stream(spec, 2);
     std::vector<HDecodeTask> handles;
     for (int i = 0; i < 1000; ++i) handles.push_back(SndDecodeTaskCreate(nullptr, file.data(), u32(file.size()), 0, nullptr));
     for (size_t i = 0; i < handles.size(); ++i) {
@@ -83,6 +87,7 @@ TEST_F(SndThreadTest, AThousandTasksQueuedPolledAndClosedFinish) {
         Reap();
         return SndGetStat(SND_STAT_DECODE_TASKS) == 0;
     }));
+    EXPECT_GE(m_device.Count("CreateSound"), 500u);  // every polled task made its sound
     EXPECT_EQ(m_device.LiveBuffers(), 0u);
 }
 

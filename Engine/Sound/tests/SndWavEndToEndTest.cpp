@@ -104,11 +104,12 @@ protected:
     }
 };
 
-// A 2-second 1 kHz sine at half scale, mono: centred it keeps its level less the channel volume
+// A 1.6-second 1 kHz sine at half scale, mono: centred it keeps its level less the channel volume
 // (0.8); at 540 units to the right, with the nearest distance 324, the right channel is 324/540
 // of that and the left is silent.
 TEST_F(SndWavEndToEndTest, ADecodedToneReachesTheFileAtItsFrequencyLevelAndPlace) {
-    std::vector<i16> tone(2 * RATE);
+    // Plays in real time: the measured second after half a second of settling, and a tenth more.
+    std::vector<i16> tone(RATE * 16 / 10);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<i16>(std::lrint(0.5 * 32767 * std::sin(2 * M_PI * 1000.0 * double(i) / RATE)));
     // At lower bitrates the encoder gives up some of a pure tone's level.
