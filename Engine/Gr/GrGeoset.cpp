@@ -341,6 +341,9 @@ const char* GrGeosetCheckData(u32 vertexCount, u32 format, const void* vertices,
             if (transformIndices[i] >= transformLimit) return "transform index beyond the transforms";
     } else if (transformLimit == 0) {
         return "transform index beyond the transforms";
+    } else if (needed > sections) {
+        // Without indices the creation pads one zero per section, which the sections' programs overrun.
+        return "fewer transform indices than the sections use";
     }
     for (u32 i = 0; i < indexCount; ++i)
         if (indices[i] >= vertexCount) return "index beyond the vertices";
