@@ -311,15 +311,23 @@ TEST_F(ModelInstanceTest, OpenCollision) {
     HandleClose(f);
     EXPECT_TRUE(s_traces.empty());
 
-    // An id name without stream 11 but with its stored model: one expansion, one retry. The
-    // expansion here writes no stream, so the retry fails too.
+    // An id name without stream 11 but with its stored model: one expansion, one retry that opens
+    // what the expansion wrote.
     Write(0x3001, MDL_STREAM_STORED, ModelFile(Meshes(1), MdlTestAnim{}));
     LogCapture log;
-    EXPECT_EQ(ModelOpenCollision(IdName(0x3001).c_str(), &error), nullptr);
+    HFile expanded = ModelOpenCollision(IdName(0x3001).c_str(), &error);
+    ASSERT_NE(expanded, nullptr);
+    HandleClose(expanded);
     ASSERT_EQ(s_traces.size(), 1u);
     EXPECT_NE(s_traces[0].find("missing collision data for model file '0x003001'.  Rebloating."),
               std::string::npos);
-    EXPECT_EQ(log.Take(), u"2 Model: collision data for model file '0x003001' could not be opened (2)\n");
+    EXPECT_EQ(log.Take(), u"");
+
+    // Nothing stored: nothing to expand, and the line says so.
+    s_traces.clear();
+    EXPECT_EQ(ModelOpenCollision(IdName(0x3002).c_str(), &error), nullptr);
+    EXPECT_TRUE(s_traces.empty());
+    EXPECT_EQ(log.Take(), u"2 Model: collision data for model file '0x003002' could not be opened (2)\n");
 
     // A plain path never expands; without an error pointer the code shown is 0.
     s_traces.clear();
