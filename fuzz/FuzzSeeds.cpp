@@ -22,6 +22,7 @@
 #include "Text/TextApi.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
+#include "Engine/Model/tests/support/AmetTestWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/FileClient/FcInternal.h"
@@ -585,6 +586,31 @@ void Mp3Seeds() {
     Write(t, "trim-header", amp);
 }
 
+// Effects tables by file id and by name, with every list in use.
+void AmetSeeds() {
+    AmetTestFile ids;
+    ids.flags = AMET_FLAG_FILE_IDS;
+    ids.effects = {{3, 0, {{1, AMET_SOURCE_COLOR, 0, 0x1, 0}}},
+                   {7, 1, {{2, AMET_SOURCE_TEXTURE, 1, 0x2, -1}, {5, AMET_SOURCE_NONE, 0, 0x4, 2}}}};
+    ids.materialIds = {0x100, 0x200};
+    AmetTestMaterialEntry e;
+    e.replacementId = 0x555;
+    e.textureArgs = {{1, 1}, {2, 0}};
+    e.constantArgs = {{1, 3, 0}};
+    ids.entries = {{e}, {{}, e}};
+    ids.textureIds = {0x1000, 0x2000};
+    ids.colors = {0xFF112233};
+    ids.constantNames = {"Glow", "Tint"};
+    ids.constantValues = {{1.0f, 2.0f, 3.0f, 4.0f}};
+    Write("fuzz_amet", "ids", AmetTestWrite(ids));
+    AmetTestFile names = ids;
+    names.flags = 0;
+    names.materialNames = {u"chars\\a.amat", u"chars\\b.amat"};
+    names.entries[1][1].replacementName = u"fx\\glow.amat";
+    names.textureNames = {u"fx\\glow.dds", u"fx\\ring.dds"};
+    Write("fuzz_amet", "names", AmetTestWrite(names));
+}
+
 // Category settings files as 16-bit text without the byte-order mark, which the target adds.
 void SndCategorySeeds() {
     const auto put = [](const char* name, const std::u16string& text) {
@@ -624,5 +650,6 @@ int main(int argc, char** argv) {
     TrnSeeds();
     Mp3Seeds();
     SndCategorySeeds();
+    AmetSeeds();
     return 0;
 }

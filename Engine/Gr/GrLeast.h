@@ -12,6 +12,13 @@ inline constexpr u32 GR_DEVICE_HANDLE_KEY_LEAST = HandleKey("grdv");
 // texture of the colour, opaque when its alpha is 255, else blended; the caller closes it.
 HandleRecord* GrBuildColorMaterial(u32 color, u32 flags, u32 sort);
 
+// The shared form of GrBuildColorMaterial (least form: a material of its own each time).
+HandleRecord* GrBuildColorMaterialDefault(u32 color, u32 flags, u32 sort);
+// A one-part "HGrModel" of a round shape about the centre (x, y) from height heights[0] to
+// heights[1], segments around (at least 3 are drawn), drawn with the material (may be null).
+HandleRecord* GrBuildRoundModel(const float centre[2], const float heights[2], float radius, u32 segments,
+                                HandleRecord* material);
+
 // ---- Tests ----------------------------------------------------------------------------------------
 struct GrColorMaterialSeen {
     u32 built;  // materials built so far

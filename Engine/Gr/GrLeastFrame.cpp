@@ -33,6 +33,10 @@ HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height) {
     return GrTextureCreate(image, IMG_FMT_ARGB_8888, size, 1, GR_TEX_HAND_OVER);
 }
 
+HandleRecord* GrBuildColorTextureDefault(u32 color) {
+    return GrBuildColorTexture(color, 4, 4);
+}
+
 GrIdObject* GrLeastGeosetFromHandle(HandleRecord* geoset) {
     return GrGeosetFromHandle(geoset);
 }

@@ -17,6 +17,8 @@ inline constexpr u32 GR_FVF_FRAME = 257;  // x, y, z and one texture coordinate 
 
 // A width x height texture (GrTexture.h) of one colour (0xAARRGGBB).
 HandleRecord* GrBuildColorTexture(u32 color, u32 width, u32 height);
+// A 4 x 4 texture of one colour with no flags.
+HandleRecord* GrBuildColorTextureDefault(u32 color);
 
 
 

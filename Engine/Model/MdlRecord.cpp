@@ -8,6 +8,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Model/MdlLook.h"
 #include "Engine/Model/ModelFile.h"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 // A record is parked this long after its last user lets go, so that a model shown again soon is
 // not read again.
 constexpr u32 RELEASE_DELAY_MS = 1000;
+
+u32 (*s_clock)() = TimeGetMs;
 
 CModelFileRecord* s_releaseHead = nullptr;
 CModelFileRecord* s_releaseTail = nullptr;
@@ -33,7 +36,7 @@ void Park(CModelFileRecord* r) {
     (s_releaseTail ? s_releaseTail->releaseNext : s_releaseHead) = r;
     s_releaseTail = r;
     r->released = true;
-    r->releaseTime = TimeGetMs() + RELEASE_DELAY_MS;
+    r->releaseTime = s_clock() + RELEASE_DELAY_MS;
 }
 
 // The record and its name in one block.
@@ -66,6 +69,7 @@ CModelData::~CModelData() {
 
 CModelAnim::~CModelAnim() {
     ModelAnimClear(this);
+    if (cloneOf) ModelRecordRelease(cloneOf, 0);
 }
 
 CModelData* ModelDataCreate(const char16_t* name) {
@@ -77,8 +81,12 @@ CModelAnim* ModelAnimCreate(const char16_t* name) {
 }
 
 void ModelDataClear(CModelData* data) {
+    MdlLookDataClear(data);
     for (HGrGeoset g : data->posGeosets)
         if (g) HandleClose(g);
+    for (std::vector<HGrGeoset>& level : data->geosets)
+        for (HGrGeoset g : level)
+            if (g) HandleClose(g);
     static_cast<ModelDataContents&>(*data) = ModelDataContents{};
 }
 
@@ -107,4 +115,55 @@ void ModelRecordRelease(CModelFileRecord* record, u32 atOnce) {
 
 CModelFileRecord* ModelRecordReleaseListHead() {
     return s_releaseHead;
+}
+
+void ModelRecordSetClock(u32 (*clock)()) {
+    s_clock = clock ? clock : TimeGetMs;
+}
+
+void ModelRecordSweep() {
+    const u32 now = s_clock();
+    while (s_releaseHead && i32(now - s_releaseHead->releaseTime) > 0) {
+        CModelFileRecord* r = s_releaseHead;
+        Unpark(r);
+        delete r;
+    }
+}
+
+void ModelRecordReleaseAll() {
+    while (CModelFileRecord* r = s_releaseHead) {
+        Unpark(r);
+        delete r;
+    }
+    MdlLookShutdown();
+}
+
+namespace {
+
+// The clone shares what the copied arrays point into: the source outlives it through its reference.
+void TakeSourceContents(CModelAnim* clone) {
+    static_cast<ModelAnimContents&>(*clone) = static_cast<const ModelAnimContents&>(*clone->cloneOf);
+    for (CModelAnim*& s : clone->sources) {
+        if (!s) continue;
+        s = ModelAnimClone(s);
+        ModelRecordAddRef(s);
+    }
+}
+
+}  // namespace
+
+CModelAnim* ModelAnimClone(CModelAnim* source) {
+    ASSERT(source);
+    CModelAnim* clone = ModelAnimCreate(source->name);
+    clone->cloneOf = source;
+    ModelRecordAddRef(source);
+    TakeSourceContents(clone);
+    return clone;
+}
+
+void ModelAnimRestore(CModelAnim* clone) {
+    ASSERT(clone && clone->cloneOf);
+    // Clearing releases the source clones, which park like any record.
+    ModelAnimClear(clone);
+    TakeSourceContents(clone);
 }

@@ -10,6 +10,7 @@
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Model/MdlLook.h"
 
 enum : u32 {
     MODEL_RECORD_ANIM = 0,
@@ -143,6 +144,10 @@ struct ModelDataContents {
     u32 signature[2] = {0, 0};
     u32 modelFlags = 0;  // header word 36, kept for the file flags
     u32 boneCount = 0;   // largest bone or render transform number used + 1
+    // Made by the first build that sees the record: ids resolved, textures prepared, and the mesh
+    // geosets of detail levels 1, 2 and 4 (one per mesh each).
+    bool built = false;
+    std::vector<HGrGeoset> geosets[3];
 
     u32 lightCount = 0;
     std::vector<u8> lights;      // 28-byte file records
@@ -183,6 +188,8 @@ struct ModelDataContents {
     const u8* typeCodes = nullptr;  // u32 each, converted
     std::vector<u8> shapeOwner;     // emitter of each sorted shape
     std::vector<u8> shapeRank;      // shapes of the same emitter before it
+
+    ModelDataLook look;  // textures and material sets of the file
 };
 
 class CModelData final : public CModelFileRecord, public ModelDataContents {
@@ -271,6 +278,7 @@ public:
     explicit CModelAnim(const char16_t* name) : CModelFileRecord(MODEL_RECORD_ANIM, name) {}
     ~CModelAnim() override;
     bool loading = false;  // its load is in progress: it cannot be its own or its sources' source
+    CModelAnim* cloneOf = nullptr;  // a clone's source, held by one reference
 };
 
 // Records with count 0, zeroed contents and the name copied behind them.
@@ -289,3 +297,18 @@ void ModelRecordAddRef(CModelFileRecord* record);
 void ModelRecordRelease(CModelFileRecord* record, u32 atOnce);
 // The deferred-release list, oldest first (for the sweep and its tests).
 CModelFileRecord* ModelRecordReleaseListHead();
+
+// Deletes the parked records whose release time has passed (by the sign of the difference), oldest
+// first; stops at the first record not yet due.
+void ModelRecordSweep();
+// Deletes every parked record at once, then the shared textures, materials, effects tables and
+// idle material sets.
+void ModelRecordReleaseAll();
+// The millisecond clock of the release stamps and the sweep; null restores the program's clock.
+void ModelRecordSetClock(u32 (*clock)());
+
+// A record that starts with the source's contents and holds a reference on it; each additional
+// animation source becomes a clone too. Not in the model file cache.
+CModelAnim* ModelAnimClone(CModelAnim* source);
+// Gives a clone its source's contents again (its additional sources first).
+void ModelAnimRestore(CModelAnim* clone);

@@ -10,12 +10,6 @@
 
 namespace {
 
-// The placeholder: one 4 x 4 DXT1 block per level, both colours white, every index 2.
-constexpr u32 PLACEHOLDER_SIDE = 4;
-constexpr u32 PLACEHOLDER_LEVELS = 3;
-constexpr u16 PLACEHOLDER_COLOR = 0xFFFF;
-constexpr u8 PLACEHOLDER_INDEX_BITS = 0xAA;
-
 // Writes a chunk's bytes as one stream of the file id in the default archive.
 bool WriteStream(u32 fileId, u32 stream, const void* data, u32 size) {
     HFile out = FileOpenArchiveId(nullptr, fileId, stream, FILE_WRITE, nullptr);
@@ -55,22 +49,4 @@ u32 IMdlDecompUnpackUiImpostor(u32 fileId) {
     if (bytes) FileFreeData(file, bytes);
     HandleClose(file);
     return result;
-}
-
-HGrTexture ModelCreatePlaceholderTexture(u32 flags) {
-    const ImgSize size{PLACEHOLDER_SIDE, PLACEHOLDER_SIDE};
-    void* image = ImgMemAlloc(IMG_FMT_DXT1, size, PLACEHOLDER_LEVELS);
-    for (u32 level = 0; level < PLACEHOLDER_LEVELS; ++level) {
-        u8* block = static_cast<u8*>(ImgLevels(image)[level]);
-        const u64 bytes = ImgCalcLevelBytes(IMG_FMT_DXT1, size, level);
-        for (u64 at = 0; at + 8 <= bytes; at += 8) {
-            LeWrite16(block + at, PLACEHOLDER_COLOR);
-            LeWrite16(block + at + 2, PLACEHOLDER_COLOR);
-            for (u32 i = 4; i < 8; ++i) block[at + i] = PLACEHOLDER_INDEX_BITS;
-        }
-    }
-    const u32 sides[2] = {PLACEHOLDER_SIDE, PLACEHOLDER_SIDE};
-    HGrTexture texture = GrTextureCreate(image, IMG_FMT_DXT1, sides, PLACEHOLDER_LEVELS, flags);
-    GrImageFree(image);
-    return texture;
 }

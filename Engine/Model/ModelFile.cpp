@@ -53,20 +53,10 @@ void Insert(CModelFileRecord* record) {
     record->cached = true;
 }
 
-// A name as messages show it: an id name as its id.
+// A name as messages show it.
 struct ShownName {
     char16_t text[PATH_MAX_CHARS];
-    explicit ShownName(const char16_t* name) {
-        if (const u32 id = FileNameToId(name)) {
-            char buf[11];
-            std::snprintf(buf, sizeof buf, "%#08x", id);
-            u32 i = 0;
-            for (; buf[i]; ++i) text[i] = char16_t(buf[i]);
-            text[i] = 0;
-        } else {
-            StrCopy(text, name, PATH_MAX_CHARS);
-        }
-    }
+    explicit ShownName(const char16_t* name) { ModelShownName(name, text, PATH_MAX_CHARS); }
 };
 
 // The whole stored stream of the id through the expansion, which rewrites the bloated streams;
@@ -133,6 +123,18 @@ void ApplySmallModelRule(const CModelData* data, CModelAnim* anim) {
 }
 
 }  // namespace
+
+void ModelShownName(const char16_t* name, char16_t* out, u32 outChars) {
+    if (const u32 id = FileNameToId(name)) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%#08x", id);
+        u32 i = 0;
+        for (; buf[i] && i + 1 < outChars; ++i) out[i] = char16_t(buf[i]);
+        out[i] = 0;
+    } else {
+        StrCopy(out, name, outChars);
+    }
+}
 
 CModelFileRecord* ModelFileFind(u32 kind, const char16_t* name) {
     ModelCacheEntry* e = HashFind<ModelCacheEntry>(Cache(), StrHashI(name), [&](const ModelCacheEntry* c) {

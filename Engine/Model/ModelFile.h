@@ -26,3 +26,6 @@ CModelFileRecord* ModelFileFind(u32 kind, const char16_t* name);
 
 // Takes a record out of the cache (its deletion does this).
 void ModelFileForget(CModelFileRecord* record);
+
+// A model's name as messages show it: an id name as its id ("%#08x"), any other as it is.
+void ModelShownName(const char16_t* name, char16_t* out, u32 outChars);

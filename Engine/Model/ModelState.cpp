@@ -2,13 +2,10 @@
 #include "Engine/Model/ModelApi.h"
 
 namespace {
-std::atomic<u32> s_buildKeep{0};
 std::atomic<u32> s_fullDetail{0};
 std::atomic<u32> s_immediateOpacity{0};
 }  // namespace
 
-void ModelBuildSetKeep(u32 keep) { s_buildKeep = keep; }
-u32 ModelBuildGetKeep() { return s_buildKeep; }
 void ModelFullDetailAdd(u32 flag) {
     if (flag)
         ++s_fullDetail;
@@ -23,5 +20,5 @@ void ModelSetImmediateOpacity(u32 flag) {
         --s_immediateOpacity;
 }
 u32 ModelGetImmediateOpacityCount() { return s_immediateOpacity; }
-// Nothing is built yet; the keep flag goes with the builder.
-void ModelShutdown(uptr) { s_buildKeep = 0; }
+// The keep flag goes with the builder.
+void ModelShutdown(uptr) { ModelSetKeepData(0); }

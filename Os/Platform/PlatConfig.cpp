@@ -201,6 +201,7 @@ void PlatConfigParse(PlatConfig* c, const char* (*lookup)(const char* name, void
     }
 
     CopyWhole(c->inputScript, get("QZ_INPUT_SCRIPT"), PLAT_PATH_SIZE);
+    CopyWhole(c->artRoot, get("ArtRoot"), PLAT_PATH_SIZE);
 
     c->desktopWidth = 1024;
     c->desktopHeight = 768;

@@ -44,6 +44,8 @@ struct PlatConfig {
     u32 frameDumpEvery;
     // QZ_INPUT_SCRIPT: file of timed input messages; empty when off.
     char inputScript[PLAT_PATH_SIZE];
+    // ArtRoot: the folder the model effects table names its files under; empty when unset.
+    char artRoot[PLAT_PATH_SIZE];
     // QZ_DESKTOP: WxH reported when headless; default 1024x768.
     u32 desktopWidth, desktopHeight;
 };

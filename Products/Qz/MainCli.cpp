@@ -426,7 +426,7 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
     RandomSeed(seed1, seed2);
 
     TextSetSecurityBits(CONST_TEXT_ID_COUNT, ConstTextGetSecurityBits());
-    ModelBuildSetKeep(1);
+    ModelSetKeepData(1);
     const i32 territory = InGetTerritory();
     if (territory < 0 || territory > 6) InSetTerritory(static_cast<i32>(PrGetNumber(21)));
     if (!DnStart(!s_installedHere, ParamGetFlag(PARAM_IMAGE) != 0,

@@ -1,0 +1,448 @@
+// Model instances: records shared, parked and revived by the clock, the keep-data switch,
+// composites and their part rebuild, collision streams, and the build's geosets, colour words,
+// placeholder and value mappings.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/rtl/DebugTrace.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
+#include "Engine/Gr/tests/GrChunkFile.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/ModelApi.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelInstance.h"
+#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Os/Platform/PlatConfig.h"
+#include "Os/tests/OsTestDir.h"
+
+namespace {
+
+std::u16string IdName(u32 id) {
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdToName(id, name);
+    return name;
+}
+
+std::vector<u8> ModelFile(const MdlTestData& d, const MdlTestAnim& a) {
+    return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
+                                                 {MDL_CHUNK_DATA, MdlTestWriteData(d)},
+                                                 {MDL_CHUNK_ANIM, MdlTestWriteAnim(a)}});
+}
+
+MdlTestData Meshes(u32 count, std::vector<u16> reduced1 = {}, std::vector<u16> reduced2 = {}) {
+    MdlTestData d;
+    // One part of one stage drawing texture 0.
+    MdlTestPart part;
+    part.stageCount = 1;
+    d.parts.push_back(part);
+    d.stages.push_back({});
+    MdlTestMesh mesh;
+    mesh.reduced1 = std::move(reduced1);
+    mesh.reduced2 = std::move(reduced2);
+    d.meshes.assign(count, mesh);
+    return d;
+}
+
+std::vector<std::string> s_traces;
+void TraceSink(const char* text) {
+    s_traces.push_back(text);
+}
+
+u32 s_now = 5000;
+u32 TestClock() {
+    return s_now;
+}
+
+constexpr float ORIGIN[3] = {0, 0, 0};
+
+class ModelInstanceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QZ_HOME", m_dir.path.c_str(), 1);
+        PlatConfigReload();
+        GrResetForTest();
+        GrRecordInstall();
+        m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
+                                    nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        FileSetDefaultArchive(m_archive);
+        s_traces.clear();
+        DebugTraceSetSink(TraceSink);
+        s_now = 5000;
+        ModelRecordSetClock(TestClock);
+        ModelSetKeepData(1);
+    }
+    void TearDown() override {
+        ModelSetKeepData(0);
+        ModelRecordReleaseAll();
+        // Records the cache still holds with no user are the test's to delete.
+        for (u32 id : m_ids)
+            for (u32 kind : {MODEL_RECORD_DATA, MODEL_RECORD_ANIM})
+                if (CModelFileRecord* r = ModelFileFind(kind, IdName(id).c_str())) delete r;
+        ModelRecordSetClock(nullptr);
+        DebugTraceSetSink(nullptr);
+        FileSetDefaultArchive(nullptr);
+        if (m_archive) HandleClose(m_archive);
+        if (m_device) HandleClose(m_device);
+        GrResetForTest();
+    }
+    void Write(u32 id, u32 stream, const std::vector<u8>& bytes) {
+        HFile w = FileOpenArchiveId(m_archive, id, stream, FILE_WRITE, nullptr);
+        ASSERT_NE(w, nullptr);
+        FileWrite(w, bytes.data(), u32(bytes.size()));
+        HandleClose(w);
+        m_ids.push_back(id);
+    }
+    HModel Create(u32 id, u32 options = 0, const HGrTexture* textures = nullptr) {
+        return ModelCreate(IdName(id).c_str(), ORIGIN, options, textures);
+    }
+    OsTestFolder m_dir{"modelinst"};
+    HArchive m_archive = nullptr;
+    HandleRecord* m_device = nullptr;
+    std::vector<u32> m_ids;
+};
+
+TEST_F(ModelInstanceTest, InstancesShareRecordsParkAndRevive) {
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
+    HModel a = Create(0x1234);
+    HModel b = Create(0x1234);
+    CModelInstance* ia = ModelFromHandle(a);
+    CModelInstance* ib = ModelFromHandle(b);
+    EXPECT_EQ(ia->data, ib->data);
+    EXPECT_EQ(ia->anim, ib->anim);
+    CModelData* data = ia->data;
+    CModelAnim* anim = ia->anim;
+    EXPECT_EQ(data->refCount, 2);
+    EXPECT_EQ(ModelInstanceCount(), 2u);
+
+    HandleClose(a);
+    EXPECT_NE(ib->renderModel, nullptr);
+    EXPECT_EQ(data->refCount, 1);
+    EXPECT_EQ(ModelRecordReleaseListHead(), nullptr);
+    HandleClose(b);
+    EXPECT_EQ(ModelInstanceCount(), 0u);
+    ASSERT_EQ(ModelRecordReleaseListHead(), data);
+    EXPECT_EQ(data->releaseNext, anim);
+
+    // The file goes; within the second a new instance revives both records without reading it.
+    ASSERT_TRUE(FileDeleteId(m_archive, 0x1234));
+    s_now += 1000;
+    ModelRecordSweep();
+    HModel c = Create(0x1234);
+    EXPECT_EQ(ModelFromHandle(c)->data, data);
+    EXPECT_EQ(ModelFromHandle(c)->anim, anim);
+    EXPECT_EQ(data->meshes.count, 1u);
+    EXPECT_TRUE(ModelFromHandle(c)->flags & MODEL_FLAG_CONTENT);
+    EXPECT_EQ(ModelRecordReleaseListHead(), nullptr);
+    HandleClose(c);
+}
+
+// A record goes at the first sweep at or after its release time + 1001 ms, also across the wrap of
+// the millisecond clock.
+TEST_F(ModelInstanceTest, SweepWaitsOneSecondBySignOfDifference) {
+    for (u32 start : {5000u, 0xFFFFFE00u}) {
+        s_now = start;
+        CModelData* d = ModelDataCreate(u"sweep");
+        ModelRecordAddRef(d);
+        ModelRecordRelease(d, 0);
+        ASSERT_EQ(ModelRecordReleaseListHead(), d) << start;
+        s_now = start + 1000;
+        ModelRecordSweep();
+        EXPECT_EQ(ModelRecordReleaseListHead(), d) << start;
+        s_now = start + 1001;
+        ModelRecordSweep();
+        EXPECT_EQ(ModelRecordReleaseListHead(), nullptr) << start;
+    }
+}
+
+TEST_F(ModelInstanceTest, SweepStopsAtFirstRecordNotDue) {
+    CModelData* first = ModelDataCreate(u"first");
+    CModelData* second = ModelDataCreate(u"second");
+    ModelRecordAddRef(first);
+    ModelRecordAddRef(second);
+    ModelRecordRelease(first, 0);
+    s_now += 500;
+    ModelRecordRelease(second, 0);
+    s_now += 501;
+    ModelRecordSweep();
+    EXPECT_EQ(ModelRecordReleaseListHead(), second);
+    s_now += 500;
+    ModelRecordSweep();
+    EXPECT_EQ(ModelRecordReleaseListHead(), nullptr);
+}
+
+TEST_F(ModelInstanceTest, KeepDataOffDeletesParkedRecordsWithLastInstance) {
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
+    Write(0x1235, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(2), MdlTestAnim{}));
+    ModelSetKeepData(0);
+    HModel a = Create(0x1234);
+    HModel b = Create(0x1235);
+    HandleClose(a);
+    EXPECT_NE(ModelRecordReleaseListHead(), nullptr);
+    HandleClose(b);
+    EXPECT_EQ(ModelRecordReleaseListHead(), nullptr);
+    EXPECT_EQ(ModelFileIsCached(MODEL_RECORD_DATA, IdName(0x1234).c_str()), 0u);
+    EXPECT_EQ(ModelFileIsCached(MODEL_RECORD_ANIM, IdName(0x1235).c_str()), 0u);
+}
+
+TEST_F(ModelInstanceTest, CreationTexturesAreDuplicatedEmptyEntriesStayEmpty) {
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
+    struct Tex : HandleObject {};
+    HGrTexture mine = HandleCreate(new Tex, "HGrTexture", 0);
+    const HGrTexture list[MDL_SLOT_COUNT] = {nullptr, nullptr, mine, nullptr, nullptr, nullptr};
+    HModel m = Create(0x1234, 0, list);
+    HandleClose(mine);  // the instance holds its own duplicate
+    CModelInstance* inst = ModelFromHandle(m);
+    ASSERT_NE(inst->look.slots[2], nullptr);
+    EXPECT_NE(inst->look.slots[2], mine);
+    EXPECT_NE(HandleGetObject(inst->look.slots[2], 0), nullptr);
+    for (u32 s : {0u, 1u, 3u, 4u, 5u}) EXPECT_EQ(inst->look.slots[s], nullptr) << s;
+    HandleClose(m);
+}
+
+TEST_F(ModelInstanceTest, ConstructionDefaults) {
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
+    const float at[3] = {1, 2, 3};
+    HModel m = ModelCreate(IdName(0x1234).c_str(), at, 0x14, nullptr);
+    CModelInstance* inst = ModelFromHandle(m);
+    EXPECT_EQ(inst->flags & 0xFF, 0x14u);
+    EXPECT_EQ(inst->flags & MODEL_FLAGS_CONSTRUCTED, u32{MODEL_FLAGS_CONSTRUCTED});
+    EXPECT_EQ(inst->position[2], 3.0f);
+    EXPECT_EQ(inst->forward[1], 1.0f);
+    EXPECT_EQ(inst->up[2], -1.0f);
+    EXPECT_EQ(inst->current.sequence, 0);
+    EXPECT_EQ(inst->impostor, 0u);
+    EXPECT_EQ(inst->impostorDistanceSq, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(inst->detailFlags & MODEL_DETAIL_LEVEL_MASK, 1u);
+    HandleClose(m);
+}
+
+TEST_F(ModelInstanceTest, CompositeNeverMakesImpostorAndKeepsPlaceholderUntilCombined) {
+    Write(0x2000, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
+    CModelAnim* anim = nullptr;
+    ModelFileOpen(IdName(0x2000).c_str(), nullptr, &anim, nullptr);
+    anim->flags |= MODEL_ANIM_FLAG_IMPOSTOR;
+    HModel m = ModelCreateComposite(IdName(0x2000).c_str(), ORIGIN, 0, nullptr);
+    CModelInstance* inst = ModelFromHandle(m);
+    EXPECT_TRUE(inst->flags & MODEL_OPT_NO_IMPOSTOR);
+    EXPECT_FALSE(inst->flags & MODEL_FLAG_HAS_IMPOSTOR);
+    EXPECT_EQ(inst->anim->cloneOf, anim);
+    EXPECT_EQ(inst->data->name[0], u'\0');
+    EXPECT_FALSE(inst->flags & MODEL_FLAG_CONTENT);
+    EXPECT_NE(inst->renderModel, nullptr);  // the placeholder
+    HandleClose(m);
+}
+
+TEST_F(ModelInstanceTest, CombinePartsKeepsChildrenOfLocationsStillThere) {
+    MdlTestAnim base;
+    base.linkLocations = 2;
+    Write(0x2000, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), base));
+    Write(0x2001, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
+    CModelAnim* anim = nullptr;
+    ModelFileOpen(IdName(0x2000).c_str(), nullptr, &anim, nullptr);
+    anim->flags |= MODEL_ANIM_FLAG_HEADER_1;
+    LeWrite32(anim->linkLocations.data(), 11);
+    LeWrite32(anim->linkLocations.data() + MDL_LINK_LOCATION_BYTES, 12);
+
+    HModel m = ModelCreateComposite(IdName(0x2000).c_str(), ORIGIN, 0, nullptr);
+    CModelInstance* inst = ModelFromHandle(m);
+    ASSERT_EQ(inst->linkLocations.size(), 2u);
+    HModel kept = Create(0x2001);
+    HModel dropped = Create(0x2001);
+    CModelInstance* childKept = ModelFromHandle(kept);
+    CModelInstance* childDropped = ModelFromHandle(dropped);
+    for (u32 i = 0; i < 2; ++i) {
+        CModelInstance* c = i == 0 ? childKept : childDropped;
+        inst->linkLocations[i].id = 11 + i;
+        inst->linkLocations[i].children.push_back(c);
+        c->AddRef();
+        c->flags |= MODEL_FLAG_LINKED;
+        ++inst->linkedChildCount;
+    }
+    // The source loses location 12: its child is let go, 11's stays.
+    LeWrite32(anim->linkLocations.data() + MDL_LINK_LOCATION_BYTES, 13);
+    const u32 ids[] = {0x2001};
+    ModelCombinePartIds(m, 1, ids, nullptr);
+    ASSERT_EQ(inst->linkLocations.size(), 2u);
+    ASSERT_EQ(inst->linkLocations[0].children.size(), 1u);
+    EXPECT_EQ(inst->linkLocations[0].children[0], childKept);
+    EXPECT_EQ(inst->linkLocations[0].shown, 1u);
+    EXPECT_TRUE(inst->linkLocations[1].children.empty());
+    EXPECT_TRUE(childKept->flags & MODEL_FLAG_LINKED);
+    EXPECT_FALSE(childDropped->flags & MODEL_FLAG_LINKED);
+    EXPECT_EQ(childDropped->RefCount(), 1u);
+    EXPECT_EQ(inst->visibility, 0xFFFFFFFFu);
+    EXPECT_TRUE(inst->flags & MODEL_FLAG_CHANGED);
+    HandleClose(m);  // unlinks the kept child
+    EXPECT_FALSE(childKept->flags & MODEL_FLAG_LINKED);
+    HandleClose(kept);
+    HandleClose(dropped);
+}
+
+TEST_F(ModelInstanceTest, CombinePartsRefusesWithoutFlagFourOrComposite) {
+    Write(0x2000, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
+    HModel composite = ModelCreateComposite(IdName(0x2000).c_str(), ORIGIN, 0, nullptr);
+    HModel plain = Create(0x2000);
+    LogCapture log;
+    const u32 ids[] = {0x2000};
+    ModelCombinePartIds(composite, 1, ids, nullptr);
+    ModelCombinePartIds(plain, 1, ids, nullptr);
+    EXPECT_EQ(log.All(), u"2 Model: '0x002000' cannot combine parts\n2 Model: '0x002000' cannot combine parts\n");
+    EXPECT_NE(ModelFromHandle(plain)->renderModel, nullptr);
+    HandleClose(composite);
+    HandleClose(plain);
+}
+
+TEST_F(ModelInstanceTest, OpenCollision) {
+    Write(0x3000, MDL_STREAM_COLLISION, {1, 2, 3, 4});
+    u32 error = 99;
+    HFile f = ModelOpenCollision(IdName(0x3000).c_str(), &error);
+    ASSERT_NE(f, nullptr);
+    HandleClose(f);
+    EXPECT_TRUE(s_traces.empty());
+
+    // An id name without stream 11 but with its stored model: one expansion, one retry. The
+    // expansion here writes no stream, so the retry fails too.
+    Write(0x3001, MDL_STREAM_STORED, ModelFile(Meshes(1), MdlTestAnim{}));
+    LogCapture log;
+    EXPECT_EQ(ModelOpenCollision(IdName(0x3001).c_str(), &error), nullptr);
+    ASSERT_EQ(s_traces.size(), 1u);
+    EXPECT_NE(s_traces[0].find("missing collision data for model file '0x003001'.  Rebloating."), std::string::npos);
+    EXPECT_EQ(log.Take(), u"2 Model: collision data for model file '0x003001' could not be opened (2)\n");
+
+    // A plain path never expands; without an error pointer the code shown is 0.
+    s_traces.clear();
+    EXPECT_EQ(ModelOpenCollision(OsTestProgPath(m_dir.path + "/none.mdl").c_str(), nullptr), nullptr);
+    EXPECT_TRUE(s_traces.empty());
+    const std::u16string line = log.Take();
+    EXPECT_NE(line.find(u"none.mdl' could not be opened (0)"), std::u16string::npos);
+}
+
+TEST_F(ModelInstanceTest, MeshesWithoutSequencesBuildPlaceholder) {
+    MdlTestAnim noSequences;
+    noSequences.sequences.clear();
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), noSequences));
+    HModel m = Create(0x1234);
+    CModelInstance* inst = ModelFromHandle(m);
+    EXPECT_FALSE(inst->flags & MODEL_FLAG_CONTENT);
+    ASSERT_NE(inst->renderModel, nullptr);
+    EXPECT_TRUE(inst->data->geosets[0].empty());
+    HandleClose(m);
+}
+
+TEST_F(ModelInstanceTest, GeosetsOfEqualCountsAreDuplicates) {
+    // Mesh 0: three equal counts; the writer's reduced lists of mesh 1 differ at level 2.
+    MdlTestData d = Meshes(1);
+    MdlTestMesh reduced;
+    reduced.indices = {0, 1, 2, 0, 2, 1};
+    reduced.reduced1 = {0, 1, 2};
+    d.meshes.push_back(reduced);
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
+    HModel m = Create(0x1234);
+    CModelData* data = ModelFromHandle(m)->data;
+    ASSERT_EQ(data->geosets[0].size(), 2u);
+    const auto object = [](HGrGeoset g) { return HandleGetObject(g, HandleKey("grgm")); };
+    for (u32 level = 1; level < 3; ++level) {
+        EXPECT_NE(data->geosets[level][0], data->geosets[0][0]);
+        EXPECT_EQ(object(data->geosets[level][0]), object(data->geosets[0][0]));
+    }
+    EXPECT_NE(object(data->geosets[1][1]), object(data->geosets[0][1]));
+    EXPECT_EQ(object(data->geosets[2][1]), object(data->geosets[1][1]));
+
+    // A second instance makes no geosets and resolves nothing again.
+    const std::vector<HGrGeoset> before = data->geosets[0];
+    HModel again = Create(0x1234);
+    EXPECT_EQ(data->geosets[0], before);
+    HandleClose(again);
+    HandleClose(m);
+}
+
+TEST_F(ModelInstanceTest, ColourWordsFromParameterThreeAndOpacity) {
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(2), MdlTestAnim{}));
+    HModel m = Create(0x1234);
+    CModelInstance* inst = ModelFromHandle(m);
+    ASSERT_TRUE(inst->flags & MODEL_FLAG_CONTENT);
+    for (u32 p = 0; p < 2; ++p) EXPECT_EQ(GrModelGetPart(inst->renderModel, p)->color, 0xFF66667Fu) << p;
+    EXPECT_EQ(GrModelObjectGetDebugId(GrModelFromHandle(inst->renderModel)), 0x1234u | 0xF0000000u);
+    HandleClose(m);
+
+    // Built at opacity 200: alpha 200 from the translucent set.
+    CModelData* data = nullptr;
+    CModelAnim* anim = nullptr;
+    ModelFileOpen(IdName(0x1234).c_str(), &data, &anim, nullptr);
+    auto* built = new CModelInstance;
+    built->AddRef();
+    ModelInstanceConstruct(built, anim, data, 0, ORIGIN);
+    built->appliedOpacity = 200;
+    ModelBuild(built);
+    EXPECT_EQ(GrModelGetPart(built->renderModel, 0)->color, 0xC866667Fu);
+    EXPECT_NE(built->look.translucentSet, nullptr);
+    built->Release();
+}
+
+// Part order: meshes, emitters, lightning, streaks. A cloud or bolt the renderer refuses for its
+// stored fields (all zero here) keeps its part number through an empty stand-in.
+TEST_F(ModelInstanceTest, EffectPartsFollowMeshesInOrder) {
+    MdlTestData d = Meshes(1);
+    d.emitters.push_back({});
+    d.lightning.push_back({1, 1});
+    d.streaks = 1;
+    d.streakEmitters = 1;
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
+    HModel m = Create(0x1234);
+    CModelInstance* inst = ModelFromHandle(m);
+    ASSERT_TRUE(inst->flags & MODEL_FLAG_CONTENT);
+    ASSERT_EQ(inst->emitters.size(), 1u);
+    EXPECT_EQ(inst->emitters[0].enabled, 1u);
+    EXPECT_EQ(inst->emitters[0].cloud, nullptr);
+    ASSERT_EQ(inst->lightning.size(), 1u);
+    EXPECT_EQ(inst->lightning[0], nullptr);
+    ASSERT_EQ(inst->streaks.size(), 1u);
+    EXPECT_NE(inst->streaks[0], nullptr);
+    ASSERT_EQ(inst->streakEnds.size(), 1u);
+    EXPECT_EQ(inst->streakEnds[0].colorTrack, 0u);
+    EXPECT_EQ(GrModelFromHandle(inst->renderModel)->parts.Count(), 4u);
+    EXPECT_EQ(inst->look.partMaterial.size(), 4u);
+    for (u32 p = 0; p < 4; ++p) EXPECT_EQ(GrModelGetPart(inst->renderModel, p)->color, 0xFF66667Fu) << p;
+    HandleClose(m);
+}
+
+TEST_F(ModelInstanceTest, ValueMappings) {
+    struct Case {
+        u32 (*map)(u32);
+        u32 stored, mapped;
+        const char* trace;
+    } cases[] = {
+        {ModelMapEmitterShape, 0, 0, nullptr},
+        {ModelMapEmitterShape, 2, 2, nullptr},
+        {ModelMapEmitterShape, 3, 4, nullptr},
+        {ModelMapEmitterShape, 4, 3, nullptr},
+        {ModelMapEmitterShape, 7, 4, "Model: Unknown emitter shape 7"},
+        {ModelMapLightType, 0, 1, nullptr},
+        {ModelMapLightType, 1, 0, nullptr},
+        {ModelMapLightType, 2, 1, "Model: Unknown light type 2"},
+        {ModelMapEndpointShape, 2, 2, nullptr},
+        {ModelMapEndpointShape, 3, 0, "Model: Unknown endpoint shape 3"},
+    };
+    for (const Case& c : cases) {
+        s_traces.clear();
+        EXPECT_EQ(c.map(c.stored), c.mapped) << c.stored;
+        if (c.trace) {
+            ASSERT_EQ(s_traces.size(), 1u) << c.trace;
+            EXPECT_NE(s_traces[0].find(c.trace), std::string::npos);
+        } else {
+            EXPECT_TRUE(s_traces.empty()) << c.stored;
+        }
+    }
+}
+
+}  // namespace
