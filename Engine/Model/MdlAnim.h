@@ -43,6 +43,10 @@ void ModelImpostorTick(i32 clock);
 u32 ModelImpostorEnabled();
 void ModelImpostorSetFacing(u32 impostor, const float* position, const float* forward, const float* up);
 
+// Transforms of a render model (0 for none), and a write of one that ignores indexes beyond them.
+u32 ModelRenderTransformCount(HGrModel model);
+void ModelSetRenderTransform(HGrModel model, u32 index, const GrMatrixRecord& m);
+
 // ---- Placement
 // Rows of the frame (position, forward, up) with its 3 x 3 part multiplied by scale.
 void ModelBuildFrameMatrix(const float* position, const float* forward, const float* up, float scale, float row0[4],
@@ -68,6 +72,8 @@ struct ModelQuat {
 };
 // Key index b and fraction f for time t over n strictly increasing times (n >= 2).
 void ModelTrackLookup(const i32* times, u32 n, i32 t, u32* b, float* f);
+// The same over n little-endian i32 times in file bytes; n = 1 is that key everywhere.
+void ModelTrackLookupBytes(const u8* times, u32 n, i32 t, u32* b, float* f);
 ModelQuat ModelQuatBlend(const ModelQuat& a, const ModelQuat& b, float t);
 void ModelQuatToMatrix(const ModelQuat& q, const float* p, float row0[4], float row1[4], float row2[4]);
 void ModelQuatBlendToMatrix(const ModelQuat& a, const ModelQuat& b, float t, float row0[4], float row1[4],
@@ -87,12 +93,20 @@ void ModelAdvanceDeformers(CModelInstance* inst, i32 ticks);
 bool ModelEvaluateDeformers(CModelInstance* inst, u32 j, const ModelBone& bone);
 // Part colours, constants, visibility, emitters, cloths, lightning, streaks and lights, in order.
 void ModelUpdateEffects(CModelInstance* inst, i32 ticks, u32 options);
+void ModelUpdatePartColors(CModelInstance* inst);
+void ModelUpdateMaterialConstants(CModelInstance* inst);
 void ModelUpdateVisibility(CModelInstance* inst);
 void ModelShowActions(CModelInstance* inst, u32 list);
 void ModelHideActions(CModelInstance* inst, u32 list);
 // 1 while any cloud is active; clouds step once 500 ticks have gathered.
 u32 ModelUpdateEmitters(CModelInstance* inst, i32 ticks);
 void ModelUpdateCloths(CModelInstance* inst, i32 ticks, u32 switching);
+void ModelUpdateLights(CModelInstance* inst, i32 playTime);
+void ModelUpdateLightning(CModelInstance* inst, i32 ticks);
+void ModelUpdateStreaks(CModelInstance* inst, i32 ticks);
+// Colour word (blue lowest) of the 1-based colour track at play time or on the model clock, its
+// alpha scaled; white for a missing track.
+u32 ModelColorTrackValue(const CModelInstance* inst, u32 track, i32 playTime, bool play, float alphaFactor);
 // The force on a cloth of weight factor c in the wind.
 void ModelClothForce(const float* wind, float c, float* force);
 void ModelSeqResetForTests();

@@ -10,6 +10,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelFile.h"
@@ -206,6 +207,26 @@ void ModelSetOpacityInternal(CModelInstance* inst, u32 value, u32 requested) {
 
 void ModelSetOpacity(HModel model, u32 opacity) {
     ModelSetOpacityInternal(ModelFromHandle(model), opacity & 0xFF, 1);
+}
+
+// ---- Textures
+void ModelGetTexture(HModel model, u32 slot, HGrTexture* own, HGrTexture* second) {
+    CModelInstance* inst = ModelFromHandle(model);
+    ASSERT(slot < MDL_SLOT_COUNT);
+    if (own) *own = inst->look.slots[slot] ? HandleDuplicate(inst->look.slots[slot]) : nullptr;
+    if (second) {
+        HGrTexture s = inst->data->look.slotSeconds[slot];
+        *second = s ? HandleDuplicate(s) : nullptr;
+    }
+}
+
+void ModelUpdateTextureSlot(HModel model, u32 slot) {
+    CModelInstance* inst = ModelFromHandle(model);
+    ASSERT(slot < MDL_SLOT_COUNT);
+    HGrTexture from = inst->look.slots[slot], to = inst->data->look.slotDefaults[slot];
+    if (!from || !to) return;
+    const u32 origin[2] = {0, 0};
+    GrTextureBlt(to, origin, from, 0);
 }
 
 // ---- Queries

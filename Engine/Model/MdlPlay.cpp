@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlAnim.h"
@@ -34,8 +35,6 @@ constexpr u32 BONE_UPRIGHT = 0x80000000;
 constexpr u32 TEXANIM_CLOCK = 0x8000000;
 constexpr u32 TEXANIM_PROJECTION = 0x20000000;
 constexpr u32 LIGHT_DIRECTIONAL = 1;
-constexpr u32 LIGHT_RECORD_BYTES = 28;
-constexpr u32 LIGHT_OFF_TYPE = 0;
 constexpr u32 LIGHT_OFF_VECTOR = 16;
 
 // A keyed track inside file bytes: n times, then n values of `size` bytes.
@@ -76,7 +75,7 @@ void LookupBy(u32 n, i32 t, TimeFn time, u32* b, float* f) {
 }
 
 void Lookup(const Track& k, i32 t, u32* b, float* f) {
-    LookupBy(k.count, t, [&k](u32 i) { return TimeAt(k, i); }, b, f);
+    ModelTrackLookupBytes(k.times, k.count, t, b, f);
 }
 
 void ReadFloats(const u8* p, u32 n, float* out) {
@@ -287,7 +286,7 @@ void PoseLocation(CModelInstance* inst, u32 i) {
         } else if (c->renderModel) {
             GrMatrixRecord t;
             GrMatrixTranslateLocal(&t, m, offset);
-            GrModelSetTransform(c->renderModel, 0, t);
+            ModelSetRenderTransform(c->renderModel, 0, t);
             c->position[0] = offset.x;
             c->position[1] = offset.y;
             c->position[2] = offset.z;
@@ -297,18 +296,39 @@ void PoseLocation(CModelInstance* inst, u32 i) {
     l.position[1] = world.y;
     l.position[2] = world.z;
     l.id = LeRead32(rec);
+    // Emitter shapes on this location take its frame; the emitter's own transform push is left
+    // out (its pop is nowhere), which leaves the same current matrix.
+    const CModelData* d = inst->data;
+    for (u32 s = 0; s < d->shapeCount && s < d->shapeOwner.size(); ++s) {
+        if (LeRead32(d->shapes + size_t{s} * MDL_SHAPE_BYTES + MDL_SHAPE_OFF_LINK_LOCATION) != i) continue;
+        const u32 owner = d->shapeOwner[s];
+        if (owner >= inst->emitters.size() || !inst->emitters[owner].cloud) continue;
+        GrTransSave(GR_TRANS_MODEL);
+        GrTransTranslate(GR_TRANS_MODEL, offset);
+        GrCloudSetEmitterTransform(inst->emitters[owner].cloud, d->shapeRank[s]);
+        GrTransRestore(GR_TRANS_MODEL, 1);
+    }
+    for (u32 e = 0; e < d->streakEmitterCount && e < inst->streakEnds.size(); ++e) {
+        const u8* r = d->streakEmitters + size_t{e} * MDL_STREAK_EMITTER_BYTES;
+        if (LeRead32(r + MDL_STREAK_EMITTER_OFF_START) != i) continue;
+        for (u32 v = 0; v < 2; ++v) {
+            float vec[3];
+            ReadFloats(r + MDL_STREAK_EMITTER_OFF_VECTORS + 12 * v, 3, vec);
+            rotate(vec, inst->streakEnds[e].ends[v]);
+        }
+    }
     rotate(DEFAULT_FORWARD, l.direction);
 }
 
 void PlaceLight(CModelInstance* inst, u32 light) {
     const CModelData* d = inst->data;
-    if (light >= inst->lights.size() || !inst->lights[light] || size_t{light + 1} * LIGHT_RECORD_BYTES > d->lights.size())
+    if (light >= inst->lights.size() || !inst->lights[light] || size_t{light + 1} * MDL_LIGHT_BYTES > d->lights.size())
         return;
-    const u8* rec = d->lights.data() + size_t{light} * LIGHT_RECORD_BYTES;
+    const u8* rec = d->lights.data() + size_t{light} * MDL_LIGHT_BYTES;
     const Vec3 v{LeReadF32(rec + LIGHT_OFF_VECTOR), LeReadF32(rec + LIGHT_OFF_VECTOR + 4),
                  LeReadF32(rec + LIGHT_OFF_VECTOR + 8)};
     const GrMatrixRecord& m = GrTransTop(GR_TRANS_MODEL);
-    if (LeRead32(rec + LIGHT_OFF_TYPE) == LIGHT_DIRECTIONAL) {
+    if (rec[0] == LIGHT_DIRECTIONAL) {
         Vec3 dir;
         GrTransTransformDirections(GR_TRANS_MODEL, false, 1, &v, &dir);
         const float out[3] = {dir.x, dir.y, dir.z};
@@ -369,7 +389,19 @@ void TextureAnimations(CModelInstance* inst, float w, const ModelSequence* seq) 
 
 }  // namespace
 
+u32 ModelRenderTransformCount(HGrModel model) {
+    return model ? GrModelFromHandle(model)->combiner.transformMap.Count() : 0;
+}
+
+void ModelSetRenderTransform(HGrModel model, u32 index, const GrMatrixRecord& m) {
+    if (index < ModelRenderTransformCount(model)) GrModelSetTransform(model, index, m);
+}
+
 // ---- Tracks and quaternions
+void ModelTrackLookupBytes(const u8* times, u32 n, i32 t, u32* b, float* f) {
+    LookupBy(n, t, [times](u32 i) { return i32(LeRead32(times + 4 * size_t{i})); }, b, f);
+}
+
 void ModelTrackLookup(const i32* times, u32 n, i32 t, u32* b, float* f) {
     ASSERT(times && n >= 1 && b && f);
     LookupBy(n, t, [times](u32 i) { return times[i]; }, b, f);
@@ -519,8 +551,9 @@ void ModelEvaluatePose(CModelInstance* inst, float w) {
         GrTransTranslate(GR_TRANS_MODEL, Vec3{-bone.pivot[0], -bone.pivot[1], -bone.pivot[2]});
         if (!(bone.flags & BONE_NO_TRANSFORM)) {
             const GrMatrixRecord& top = GrTransTop(GR_TRANS_MODEL);
-            if (inst->renderModel) GrModelSetTransform(inst->renderModel, k, top);
-            if (inst->diagModel && (inst->flags & MODEL_FLAG_DIAG_FOLLOWS)) GrModelSetTransform(inst->diagModel, k, top);
+            // Bones beyond the render model's transforms (composites mix files) are not drawn.
+            ModelSetRenderTransform(inst->renderModel, k, top);
+            if (inst->flags & MODEL_FLAG_DIAG_FOLLOWS) ModelSetRenderTransform(inst->diagModel, k, top);
             ++k;
         }
     }

@@ -58,8 +58,8 @@ void AppendOwn(CModelInstance* inst, Array<HGrModel>* list) {
 
 void SetTransform0(CModelInstance* inst) {
     const GrMatrixRecord& top = GrTransTop(GR_TRANS_MODEL);
-    if (inst->renderModel) GrModelSetTransform(inst->renderModel, 0, top);
-    if (inst->diagModel) GrModelSetTransform(inst->diagModel, 0, top);
+    ModelSetRenderTransform(inst->renderModel, 0, top);
+    ModelSetRenderTransform(inst->diagModel, 0, top);
 }
 
 // Static models (and their children at shown locations) only append.
@@ -119,7 +119,8 @@ void UpdateChildren(CModelInstance* inst, i32 ticks, Array<HGrModel>* list, u32 
             if ((options & MODEL_UPDATE_HIDE_EMITTERS) && (animFlags & CHILD_EFFECT_BITS))
                 childOptions |= MODEL_UPDATE_NO_DRAW;
             GrTransSave(GR_TRANS_MODEL);
-            GrMatrixRecord m = c->renderModel ? *GrModelGetTransformRecord(c->renderModel, 0) : GrTransTop(GR_TRANS_MODEL);
+            GrMatrixRecord m = ModelRenderTransformCount(c->renderModel) ? *GrModelGetTransformRecord(c->renderModel, 0)
+                                                                         : GrTransTop(GR_TRANS_MODEL);
             GrTransPushMatrixRecord(GR_TRANS_MODEL, m);
             if (c->scale != 1.0f) GrTransPushScale(GR_TRANS_MODEL, c->scale);
             for (u32 k = 0; k < 3; ++k) c->position[k] = inst->position[k];
@@ -135,7 +136,7 @@ void UpdateChildren(CModelInstance* inst, i32 ticks, Array<HGrModel>* list, u32 
                     ModelBuildFrameMatrix(inst->position, inst->forward, inst->up, 1.0f, r[0], r[1], r[2]);
                     GrMatrixFromRows(&t, r[0], r[1], r[2]);
                 }
-                GrModelSetTransform(c->renderModel, 0, t);
+                ModelSetRenderTransform(c->renderModel, 0, t);
             }
             const u32 before = list ? list->Count() : 0;
             ModelUpdateDetail(c, childOptions);

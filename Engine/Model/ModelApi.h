@@ -157,6 +157,11 @@ u32 ModelGetSpecialLocation(HModel model, u32 kind, float* position, float* valu
 u32 ModelGetAttachLocation(HModel model);
 float ModelGetAttachScale(HModel model);
 void ModelSetOpacity(HModel model, u32 opacity);
+// Duplicates (or 0) of the slot's creation texture and of the model file's second texture there.
+void ModelGetTexture(HModel model, u32 slot, HGrTexture* own, HGrTexture* second);
+// Copies the slot's texture into the model file's default texture of the slot: every instance of
+// the file shows it.
+void ModelUpdateTextureSlot(HModel model, u32 slot);
 void ModelGetBounds(HModel model, u32 set, float* out);
 void ModelGetFileName(HModel model, u32 chars, char16_t* buffer);
 u32 ModelGetFileFlags(HModel model);
@@ -168,3 +173,6 @@ void ModelSetImpostorDistance(HModel model, float distance);
 void ModelSetSoundVariable(HModel model, u32 key, u32 value);
 void ModelGetSoundNamesByKey(HModel model, u32 key, Array<const char16_t*>* names);
 void ModelSetLayer(HModel model, u32 layer);
+// Diagnostic displays of a model (the material kind and the display kind).
+void ModelSetDebugMaterial(HModel model, u32 kind);
+void ModelSetDebugDisplay(HModel model, u32 kind);

@@ -2,6 +2,7 @@
 // the blend weight of cross-fades and the loop seam.
 #include <cmath>
 
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 
 namespace {
@@ -150,6 +151,12 @@ protected:
         CModelInstance* inst = Inst(m);
         for (u32 f : flags) inst->anim->bones.push_back({{0, 0, 0}, f, m_noKeys});
         inst->renderModel = GrModelCreateForTest(1, 0, nullptr, nullptr);
+        // Hand-filled test models have no geometry: give them one transform per bone.
+        GrCombiner& c = GrModelFromHandle(inst->renderModel)->combiner;
+        for (u32 i = 0; i < flags.size(); ++i) {
+            c.transformMap.Push(i);
+            c.slots.Add();
+        }
         return inst;
     }
     static void Pose(CModelInstance* inst) {

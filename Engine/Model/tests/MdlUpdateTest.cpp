@@ -186,3 +186,29 @@ TEST_F(MdlUpdateTest, VisibilityFollowsKeyParityAndGates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MdlUpdateTest, ColourTracksScaleAlphaByOpacity) {
+    HModel m = Make({{1, 0, 1000}});
+    CModelInstance* inst = Inst(m);
+    // Track id 9: keys at 0 and 100, blue-green-red-alpha bytes.
+    std::vector<u8> track(MDL_TRACK_HEAD_BYTES + 2 * 4 + 2 * 4);
+    LeWrite32(track.data(), 9);
+    LeWrite32(track.data() + 4, 2);
+    LeWrite32(track.data() + 8, 0);
+    LeWrite32(track.data() + 12, 100);
+    const u8 values[8] = {0, 10, 20, 255, 100, 110, 120, 255};
+    std::copy_n(values, 8, track.data() + 16);
+    inst->anim->colorTracks.count = 1;
+    inst->anim->colorTracks.records.push_back(track.data());
+    const float factor = 128.0f / 255.0f;
+    EXPECT_EQ(ModelColorTrackValue(inst, 1, 50, true, factor), 0x80463C32u);
+    EXPECT_EQ(ModelColorTrackValue(inst, 1, 50, true, 1.0f), 0xFF463C32u);
+    EXPECT_EQ(ModelColorTrackValue(inst, 2, 50, true, factor), 0x80FFFFFFu) << "no such track: white";
+    // On the clock the track loops over its own span.
+    ModelSetClockForTests(1025);
+    EXPECT_EQ(ModelColorTrackValue(inst, 1, 0, false, 1.0f), 0xFF2D2319u);
+}
+
+}  // namespace
