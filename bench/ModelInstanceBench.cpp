@@ -24,10 +24,18 @@
 
 namespace {
 
-bool Smoke() { return std::getenv("QZ_BENCH_SMOKE") != nullptr; }
-u32 Files() { return Smoke() ? 2 : 10; }
-u32 Instances() { return Smoke() ? 10 : 1000; }
-u32 Parked() { return Smoke() ? 10 : 10000; }
+bool Smoke() {
+    return std::getenv("QZ_BENCH_SMOKE") != nullptr;
+}
+u32 Files() {
+    return Smoke() ? 2 : 10;
+}
+u32 Instances() {
+    return Smoke() ? 10 : 1000;
+}
+u32 Parked() {
+    return Smoke() ? 10 : 10000;
+}
 
 std::u16string IdName(u32 id) {
     char16_t name[FILE_ID_NAME_CHARS];
@@ -58,8 +66,9 @@ struct World {
         d.stages.resize(1);
         d.stages[0].flags = 0x10;  // needs no texture name
         d.meshes.resize(2);
-        const std::vector<u8> file = GrTestChunkFile(
-            MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_DATA, MdlTestWriteData(d)}, {MDL_CHUNK_ANIM, MdlTestWriteAnim({})}});
+        const std::vector<u8> file =
+            GrTestChunkFile(MDL_FILE_TYPE_MODEL,
+                            {{MDL_CHUNK_DATA, MdlTestWriteData(d)}, {MDL_CHUNK_ANIM, MdlTestWriteAnim({})}});
         for (u32 f = 0; f < Files(); ++f) {
             HFile w = FileOpenArchiveId(archive, 0x1000 + f, MDL_STREAM_BLOATED_MODEL, FILE_WRITE, nullptr);
             FileWrite(w, file.data(), u32(file.size()));
@@ -92,7 +101,8 @@ void BM_ModelCreateCached(benchmark::State& state) {
     for (const std::u16string& n : names) warm.push_back(ModelCreate(n.c_str(), ORIGIN, 0, nullptr));
     std::vector<HModel> made(Instances());
     for (auto _ : state) {
-        for (u32 i = 0; i < Instances(); ++i) made[i] = ModelCreate(names[i % names.size()].c_str(), ORIGIN, 0, nullptr);
+        for (u32 i = 0; i < Instances(); ++i)
+            made[i] = ModelCreate(names[i % names.size()].c_str(), ORIGIN, 0, nullptr);
         for (HModel m : made) HandleClose(m);
     }
     for (HModel m : warm) HandleClose(m);
@@ -115,7 +125,9 @@ void BM_UnorderedMapFindInsert(benchmark::State& state) {
 }
 
 u32 s_now = 1;
-u32 Clock() { return s_now; }
+u32 Clock() {
+    return s_now;
+}
 
 void BM_RecordSweepNoneDue(benchmark::State& state) {
     ModelRecordSetClock(Clock);

@@ -21,8 +21,8 @@ void Lookups(const AmetTable* t) {
             for (u32 s = 0; s < e.stageCount; ++s) {
                 u32 v;
                 if (e.stages[s].sourceKind == AMET_SOURCE_COLOR) AmetGetColor(t, e.stages[s].sourceIndex, &v);
-                if (e.stages[s].sourceKind == AMET_SOURCE_TEXTURE && AmetGetTexture(t, e.stages[s].sourceIndex, &v) &&
-                    !(AmetFlags(t) & AMET_FLAG_FILE_IDS)) {
+                if (e.stages[s].sourceKind == AMET_SOURCE_TEXTURE &&
+                    AmetGetTexture(t, e.stages[s].sourceIndex, &v) && !(AmetFlags(t) & AMET_FLAG_FILE_IDS)) {
                     char16_t name[AMET_MAX_NAME_CHARS];
                     AmetReadName(t, v, name, AMET_MAX_NAME_CHARS);
                 }
@@ -35,12 +35,14 @@ void Lookups(const AmetTable* t) {
             AmetReadName(t, me.replacementPos, name, AMET_MAX_NAME_CHARS);
             for (u32 a = 0; a < WALK && a < me.textureArgCount; ++a) {
                 AmetArgument arg;
-                FuzzCheck(AmetGetArgument(t, me.textureArgs, me.textureIndices, me.textureArgCount, a, &arg) == 1);
+                FuzzCheck(
+                    AmetGetArgument(t, me.textureArgs, me.textureIndices, me.textureArgCount, a, &arg) == 1);
             }
             for (u32 a = 0; a < WALK && a < me.constantArgCount; ++a) {
                 AmetArgument arg;
                 u32 nameIndex = 0;
-                FuzzCheck(AmetGetArgument(t, me.constantKinds, me.constantIndices, me.constantArgCount, a, &arg) == 1);
+                FuzzCheck(AmetGetArgument(t, me.constantKinds, me.constantIndices, me.constantArgCount, a,
+                                          &arg) == 1);
                 FuzzCheck(AmetArrayWord(t, me.constantNames, me.constantArgCount, a, &nameIndex) == 1);
                 char cname[64];
                 AmetGetConstantName(t, nameIndex, cname, sizeof cname);

@@ -111,28 +111,27 @@ u32 AmetFixup(u8* bytes, u32 size) {
     AmetTable t;
     if (!AmetValidate(bytes, size, &t)) return 0;
     const u32 keys = AmetKeyCount(&t);
-    // Check everything before anything changes.
+    // Every word to convert is found before anything changes: a conversion may rewrite bytes that
+    // another record's offsets are read from.
+    std::vector<u64> ops, flags;
     for (u32 k = 0; k < keys; ++k) {
         RecordView r;
         if (!ReadRecord(&t, k, &r)) return 0;
-        for (u32 s = 0; s < r.stages; ++s)
-            if (i32(Word(&t, r.arrays[4] + 4 * s)) < AMET_MIN_COORD_SOURCE) return 0;
-    }
-    // Records and arrays may be shared between keys: each word is converted once.
-    std::vector<bool> done(size / 4 + 1);
-    const auto convert = [&](u64 pos, u32 (*fn)(u32)) {
-        if (done[pos / 4]) return;
-        done[pos / 4] = true;
-        LeWrite32(bytes + pos, fn(LeRead32(bytes + pos)));
-    };
-    for (u32 k = 0; k < keys; ++k) {
-        RecordView r;
-        ReadRecord(&t, k, &r);
         for (u32 s = 0; s < r.stages; ++s) {
-            convert(r.arrays[0] + 4 * s, MdlConvertTextureOp);
-            convert(r.arrays[3] + 4 * s, [](u32 v) { return MdlConvertStageFlags(v & 0xFFFF); });
+            if (i32(Word(&t, r.arrays[4] + 4 * s)) < AMET_MIN_COORD_SOURCE) return 0;
+            ops.push_back(r.arrays[0] + 4 * s);
+            flags.push_back(r.arrays[3] + 4 * s);
         }
     }
+    // Records and arrays may be shared between keys: each word is converted once.
+    std::vector<bool> done(size);
+    const auto convert = [&](u64 pos, u32 (*fn)(u32)) {
+        if (done[pos]) return;
+        done[pos] = true;
+        LeWrite32(bytes + pos, fn(LeRead32(bytes + pos)));
+    };
+    for (u64 pos : ops) convert(pos, MdlConvertTextureOp);
+    for (u64 pos : flags) convert(pos, [](u32 v) { return MdlConvertStageFlags(v & 0xFFFF); });
     return 1;
 }
 
@@ -222,8 +221,10 @@ u32 AmetGetMaterialEntry(const AmetTable* t, u32 keyIndex, u32 materialIndex, Am
     out->textureArgCount = Word(t, e + 4);
     out->constantArgCount = Word(t, e + 16);
     u64 a[5];
-    if (!Follow(t, e + 8, out->textureArgCount, 4, &a[0]) || !Follow(t, e + 12, out->textureArgCount, 4, &a[1]) ||
-        !Follow(t, e + 20, out->constantArgCount, 4, &a[2]) || !Follow(t, e + 24, out->constantArgCount, 4, &a[3]) ||
+    if (!Follow(t, e + 8, out->textureArgCount, 4, &a[0]) ||
+        !Follow(t, e + 12, out->textureArgCount, 4, &a[1]) ||
+        !Follow(t, e + 20, out->constantArgCount, 4, &a[2]) ||
+        !Follow(t, e + 24, out->constantArgCount, 4, &a[3]) ||
         !Follow(t, e + 28, out->constantArgCount, 4, &a[4])) {
         *out = AmetMaterialEntry{};
         return 0;

@@ -13,8 +13,8 @@ class CModelAnim;
 class CModelInstance;
 struct ModelMaterialSet;
 
-inline constexpr u32 MDL_SLOT_COUNT = 6;   // caller texture slots of an instance
-inline constexpr u32 MDL_PARAM_COUNT = 4;  // shading parameters of four floats each
+inline constexpr u32 MDL_SLOT_COUNT = 6;    // caller texture slots of an instance
+inline constexpr u32 MDL_PARAM_COUNT = 4;   // shading parameters of four floats each
 inline constexpr u32 MDL_STAGE_LIMIT = 16;  // stages one material takes
 
 // Material set keys besides variant words and effect keys.

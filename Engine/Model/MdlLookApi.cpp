@@ -25,14 +25,17 @@ u32 TransformCount(const CModelInstance* inst) {
 // Both sets again for the current slots and variant word.
 void LookupBoth(CModelInstance* inst) {
     ModelLook& look = inst->look;
-    ModelMaterialSetLookup(inst->data, look.variants, look.slots, TransformCount(inst), &look.set, &inst->flags);
+    ModelMaterialSetLookup(inst->data, look.variants, look.slots, TransformCount(inst), &look.set,
+                           &inst->flags);
     u32 scratch = 0;
-    ModelMaterialSetLookup(inst->data, MDL_KEY_FADE, look.slots, TransformCount(inst), &look.translucentSet, &scratch);
+    ModelMaterialSetLookup(inst->data, MDL_KEY_FADE, look.slots, TransformCount(inst), &look.translucentSet,
+                           &scratch);
 }
 
 void Rekey(CModelInstance* inst) {
     ModelLook& look = inst->look;
-    ModelMaterialSetLookup(inst->data, look.variants, look.slots, TransformCount(inst), &look.set, &inst->flags);
+    ModelMaterialSetLookup(inst->data, look.variants, look.slots, TransformCount(inst), &look.set,
+                           &inst->flags);
     ModelMaterialSetApplyConstants(inst);
 }
 
@@ -46,7 +49,8 @@ void MdlTexApplyTint(CModelInstance* inst) {
     const u32 cloths = d->cloths.count;
     const u32 clothStart = meshes + d->emitterCount;
     for (u32 part = 0; part < meshes; ++part) GrModelSetPartColor(inst->renderModel, part, &color);
-    for (u32 part = clothStart; part < clothStart + cloths; ++part) GrModelSetPartColor(inst->renderModel, part, &color);
+    for (u32 part = clothStart; part < clothStart + cloths; ++part)
+        GrModelSetPartColor(inst->renderModel, part, &color);
 }
 
 void MdlTexSetProjection(CModelInstance* inst) {
@@ -68,8 +72,10 @@ void ModelMaterialSetApplyConstants(CModelInstance* inst) {
         const AmetMaterialEntry& entry = set->entries[m];
         for (u32 i = 0; i < entry.constantArgCount; ++i) {
             AmetArgument named{}, valued{};
-            if (!AmetGetArgument(table, entry.constantKinds, entry.constantNames, entry.constantArgCount, i, &named) ||
-                !AmetGetArgument(table, entry.constantKinds, entry.constantIndices, entry.constantArgCount, i, &valued))
+            if (!AmetGetArgument(table, entry.constantKinds, entry.constantNames, entry.constantArgCount, i,
+                                 &named) ||
+                !AmetGetArgument(table, entry.constantKinds, entry.constantIndices, entry.constantArgCount, i,
+                                 &valued))
                 break;
             if (named.kind != AMET_ARG_CONSTANT_VALUE) continue;
             char name[CONSTANT_NAME_CHARS];
@@ -89,7 +95,8 @@ u32 ModelMaterialsReady(CModelInstance* inst) {
     const u32 meshes = inst->data->meshes.count;
     for (u32 part = 0; part < meshes && part < inst->look.partMaterial.size(); ++part) {
         const u32 m = inst->look.partMaterial[part];
-        if (m < set->partCount && set->materials[m] && !GrMaterialIsReady(GrMaterialFromHandle(set->materials[m])))
+        if (m < set->partCount && set->materials[m] &&
+            !GrMaterialIsReady(GrMaterialFromHandle(set->materials[m])))
             return 0;
     }
     return 1;

@@ -104,7 +104,8 @@ void ReadArtRoot() {
     // By default the "art" folder under the user data folder.
     char home[PATHCONV_SYS_SIZE];
     char16_t data[PATH_MAX_CHARS];
-    if (!OsPlatShellGetDataHome(home, PATHCONV_SYS_SIZE) || !PathConvFromSys(data, PATH_MAX_CHARS, home)) data[0] = 0;
+    if (!OsPlatShellGetDataHome(home, PATHCONV_SYS_SIZE) || !PathConvFromSys(data, PATH_MAX_CHARS, home))
+        data[0] = 0;
     PathJoin(data, data, USER_DATA_FOLDER, PATH_MAX_CHARS);
     PathJoin(s.artRoot, data, ART_FOLDER, PATH_MAX_CHARS);
 }
@@ -137,7 +138,8 @@ struct Starts {
 };
 
 // The part's own stages with the textures of the stage rule; false when they run past the columns.
-bool PartStages(const CModelData* d, u32 part, u32 first, const HGrTexture* slots, bool mipLevel, MdlStages* out) {
+bool PartStages(const CModelData* d, u32 part, u32 first, const HGrTexture* slots, bool mipLevel,
+                MdlStages* out) {
     const ModelPart& p = d->parts[part];
     if (p.stageCount >= MDL_STAGE_LIMIT || u64(first) + p.stageCount > d->stageCount) return false;
     out->count = p.stageCount;
@@ -182,7 +184,8 @@ struct Builder {
         bool haveEffect = false;
         if (k != 0 && p.sortOrder != SORT_NEVER_EFFECT && !(st.count > 0 && st.ops[0] == OP_NEVER_EFFECT)) {
             const i32 keyIndex = e->table.bytes ? AmetFindKey(&e->table, k) : -1;
-            if (keyIndex < 0 || !AmetGetEffect(&e->table, u32(keyIndex), &effect) || !AppendEffect(effect, &st)) {
+            if (keyIndex < 0 || !AmetGetEffect(&e->table, u32(keyIndex), &effect) ||
+                !AppendEffect(effect, &st)) {
                 LogPrintA(1, "no effect found for 0x%x", k);
                 return Fallback();
             }
@@ -239,12 +242,13 @@ struct Builder {
 
     HGrTexture BindingTexture(u32 ep, u32 index, bool mipLevel) const {
         const u64 at = u64(starts.binding[ep]) + index;
-        if (index >= d->effectParts[ep].stageCount || at >= d->effectStages.size()) return MdlTexDefault(MDL_TEX_MISSING);
+        if (index >= d->effectParts[ep].stageCount || at >= d->effectStages.size())
+            return MdlTexDefault(MDL_TEX_MISSING);
         const ModelEffectStage& b = d->effectStages[at];
         if (mipLevel) {
             const u32 i = b.texture & MDL_TEXTURE_INDEX_MASK;
             return i < d->look.mipLevel.size() && d->look.mipLevel[i] ? d->look.mipLevel[i]
-                                                                       : MdlTexDefault(MDL_TEX_MISSING);
+                                                                      : MdlTexDefault(MDL_TEX_MISSING);
         }
         return MdlTexStageTexture(d, b.texture, b.blitId, slots);
     }
@@ -286,7 +290,8 @@ struct Builder {
         if (!PathGetFullName(full, full, PATH_MAX_CHARS) ||
             !PathMakeRelative(rel, PATH_REL_DIRECTORY, s.artRoot, 0, full, PATH_MAX_CHARS)) {
             char shown[PATH_MAX_CHARS * 3];
-            LogPrintA(1, "unable to create effect key for model %s", MdlTexShownName(d->name, shown, sizeof(shown)));
+            LogPrintA(1, "unable to create effect key for model %s",
+                      MdlTexShownName(d->name, shown, sizeof(shown)));
             return -1;
         }
         StrToLower(rel, PATH_MAX_CHARS);
@@ -324,7 +329,8 @@ struct Builder {
         std::vector<HGrTexture> textures;
         for (u32 i = 0; i < entry.textureArgCount; ++i) {
             AmetArgument arg{};
-            if (!AmetGetArgument(&e->table, entry.textureArgs, entry.textureIndices, entry.textureArgCount, i, &arg))
+            if (!AmetGetArgument(&e->table, entry.textureArgs, entry.textureIndices, entry.textureArgCount, i,
+                                 &arg))
                 return LacksEntry(ep, k);
             if (arg.kind == AMET_ARG_EFFECT_TEXTURE && arg.index < e->textures.size())
                 textures.push_back(e->textures[arg.index]);
@@ -416,7 +422,8 @@ struct Builder {
         const u32 count = u32(d->constants.size());
         for (u32 i = 0; i < entry.constantArgCount; ++i) {
             AmetArgument arg{};
-            if (!AmetGetArgument(&e->table, entry.constantKinds, entry.constantIndices, entry.constantArgCount, i, &arg))
+            if (!AmetGetArgument(&e->table, entry.constantKinds, entry.constantIndices,
+                                 entry.constantArgCount, i, &arg))
                 break;
             if (arg.kind != AMET_ARG_MATERIAL_ANIM) continue;
             const u64 r = u64(arg.index) + d->effectParts[ep].firstConstant;
@@ -428,7 +435,8 @@ struct Builder {
     }
 
     void Push(u32 v) {
-        if (set->indexList.size() == set->indexList.capacity()) set->indexList.reserve(set->indexList.size() + INDEX_LIST_STEP);
+        if (set->indexList.size() == set->indexList.capacity())
+            set->indexList.reserve(set->indexList.size() + INDEX_LIST_STEP);
         set->indexList.push_back(v);
     }
 
@@ -471,8 +479,8 @@ struct Builder {
             set->end[slot] = u32(set->indexList.size());
         }
         if (key == MDL_KEY_FADE) set->resultFlags |= MDL_INST_COLORS_PENDING;
-        if (key != MDL_KEY_FADE && key != MDL_KEY_EXTRA && key != MDL_KEY_MIP_LEVEL && key != MDL_KEY_COMPLEXITY &&
-            key != 0 && e->table.bytes) {
+        if (key != MDL_KEY_FADE && key != MDL_KEY_EXTRA && key != MDL_KEY_MIP_LEVEL &&
+            key != MDL_KEY_COMPLEXITY && key != 0 && e->table.bytes) {
             AmetEffect effect{};
             const i32 at = AmetFindKey(&e->table, key);
             if (at >= 0 && AmetGetEffect(&e->table, u32(at), &effect) && (effect.flags & AMET_EFFECT_TINT))
@@ -517,7 +525,7 @@ i32 MdlImmediateCount() {
 void ModelMaterialSetLookup(CModelData* data, u32 key, const HGrTexture* slots, u32 transformCount,
                             ModelMaterialSet** set, u32* flags) {
     MdlTexDefaultsEnsure();
-    u32 build = (!(*flags & MDL_INST_TEXTURES_READY) && s.immediate == 0) ? BUILD_WAIT_TEXTURES : 0;
+    u32 build = (!(*flags & MDL_INST_TEXTURES_READY) && s.immediate == 0) ? u32{BUILD_WAIT_TEXTURES} : 0u;
     if (*flags & MDL_INST_IMMEDIATE) build |= BUILD_1000;
     if (*flags & MDL_INST_SLOT_FLAG_80) build |= BUILD_100;
     if (*flags & MDL_INST_OPTION_100) build |= BUILD_800;
@@ -542,7 +550,8 @@ void ModelMaterialSetLookup(CModelData* data, u32 key, const HGrTexture* slots, 
     made->end.assign(made->partCount, 0);
     made->entries.assign(made->partCount, AmetMaterialEntry{});
     made->hasEntry.assign(made->partCount, 0);
-    const EffectsTable* e = &s.effects[(data->flags & MODEL_DATA_FLAG_PATH) ? MODEL_EFFECTS_PATH : MODEL_EFFECTS_ARCHIVE];
+    const EffectsTable* e =
+        &s.effects[(data->flags & MODEL_DATA_FLAG_PATH) ? MODEL_EFFECTS_PATH : MODEL_EFFECTS_ARCHIVE];
     made->effects = &e->table;
     if (key == MDL_KEY_MIP_LEVEL) MakeMipLevelTextures(data);
     Builder b{data, key, slots, transformCount, build, e, made, Starts(data)};
@@ -578,7 +587,8 @@ void ModelMaterialSetAdvance(i32 ticks) {
         return;
     }
     s.clock = i32(sum);
-    while (s.idleHead && i64(s.clock) - s.idleHead->releaseTime >= MODEL_SET_EXPIRY_TICKS) Destroy(s.idleHead);
+    while (s.idleHead && i64(s.clock) - s.idleHead->releaseTime >= MODEL_SET_EXPIRY_TICKS)
+        Destroy(s.idleHead);
 }
 
 void ModelMaterialSetFlush() {
@@ -621,7 +631,8 @@ u32 ModelEffectsInitialize(u32 which, const char16_t* name) {
     ClearEffects(&e);
     if (!AmetLoad(name, &e.bytes, &e.table) || !AmetFixup(e.bytes.data(), u32(e.bytes.size()))) {
         char shown[PATH_MAX_CHARS * 3];
-        LogPrintA(2, "ModelEffectsInitialize() failed on file '%s'", MdlTexShownName(name, shown, sizeof(shown)));
+        LogPrintA(2, "ModelEffectsInitialize() failed on file '%s'",
+                  MdlTexShownName(name, shown, sizeof(shown)));
         e = EffectsTable{};
         return 0;
     }
@@ -637,7 +648,8 @@ u32 ModelEffectsInitialize(u32 which, const char16_t* name) {
                 FileIdToName(entry, path);
             } else {
                 char16_t n[PATH_MAX_CHARS];
-                if (AmetReadName(&e.table, entry, n, PATH_MAX_CHARS)) PathJoin(path, s.artRoot, n, PATH_MAX_CHARS);
+                if (AmetReadName(&e.table, entry, n, PATH_MAX_CHARS))
+                    PathJoin(path, s.artRoot, n, PATH_MAX_CHARS);
             }
         }
         e.textures.push_back(path[0] ? GrTextureCreateFromFile(path, 0) : nullptr);

@@ -25,7 +25,7 @@ struct ModelMaterialSet {
     u32 resultFlags = 0;  // instance flags the set gives
     u32 partCount = 0;    // geometry parts, then effect parts
     std::vector<HGrMaterial> materials;
-    std::vector<u32> first, end;  // per part, into indexList
+    std::vector<u32> first, end;             // per part, into indexList
     std::vector<AmetMaterialEntry> entries;  // the effect entry of each effect part
     std::vector<u8> hasEntry;
     const AmetTable* effects = nullptr;

@@ -76,9 +76,10 @@ struct Entries {
         transforms[n] = s.transforms[stage];
         ++n;
     }
-    HGrMaterial Create(u32 passCount, const u32* passOps, const u32* perPass, u32 materialFlags, u32 sort) const {
-        return GrMaterialCreateMultiStage(passCount, passOps, perPass, n, usage, textures, colourOps, alphaOps, flags,
-                                          sources, transforms, materialFlags, sort);
+    HGrMaterial Create(u32 passCount, const u32* passOps, const u32* perPass, u32 materialFlags,
+                       u32 sort) const {
+        return GrMaterialCreateMultiStage(passCount, passOps, perPass, n, usage, textures, colourOps,
+                                          alphaOps, flags, sources, transforms, materialFlags, sort);
     }
 };
 
@@ -106,11 +107,13 @@ HGrMaterial MdlPartPlainCreate(const MdlStages& s, u32 materialFlags, u32 sort) 
 }
 
 u32 MdlPartSortMapping(u32 sort, u32 firstOp) {
-    const bool blended = sort == SORT_ADDITIVE || firstOp == 1 || firstOp == 2 || firstOp == 7 || firstOp == 8;
+    const bool blended =
+        sort == SORT_ADDITIVE || firstOp == 1 || firstOp == 2 || firstOp == 7 || firstOp == 8;
     return blended ? SORT_BLENDED : SORT_ADDITIVE;
 }
 
-HGrMaterial MdlPartMultiPass(const MdlStages& s, u32 materialFlags, u32 sort, const u32* effectFlags, bool forced) {
+HGrMaterial MdlPartMultiPass(const MdlStages& s, u32 materialFlags, u32 sort, const u32* effectFlags,
+                             bool forced) {
     if (s.count < 2) return nullptr;
     const u32 m = ModeOp();
     const u32 b = (sort == SORT_GLOW && !forced) ? 0 : PASS_BLEND;
@@ -141,9 +144,11 @@ HGrMaterial MdlPartMultiPass(const MdlStages& s, u32 materialFlags, u32 sort, co
     return Validated(made);
 }
 
-HGrMaterial MdlPartSpecial(const MdlStages& s, u32 materialFlags, u32 sort, const u32* effectFlags, bool forced) {
+HGrMaterial MdlPartSpecial(const MdlStages& s, u32 materialFlags, u32 sort, const u32* effectFlags,
+                           bool forced) {
     const u32 setting = DeviceSetting();
-    if (!(setting & MDL_SETTING_SPECIAL)) return MdlPartMultiPass(s, materialFlags, sort, effectFlags, forced);
+    if (!(setting & MDL_SETTING_SPECIAL))
+        return MdlPartMultiPass(s, materialFlags, sort, effectFlags, forced);
     const bool glowBlend = sort == SORT_GLOW && !forced;
     if (setting & MDL_SETTING_PROGRAMS) {
         if (s.count != 2) return MdlPartMultiPass(s, materialFlags, sort, effectFlags, forced);
@@ -162,7 +167,8 @@ HGrMaterial MdlPartSpecial(const MdlStages& s, u32 materialFlags, u32 sort, cons
         record = MDL_RECORD_G4;
     if (record == MDL_RECORD_COUNT) return MdlPartMultiPass(s, materialFlags, sort, effectFlags, forced);
     const std::vector<u8>& bytes = MdlBuiltinRecord(record);
-    return GrMaterialCreateFromMemory(u32(bytes.size()), bytes.data(), s.count, s.textures, 0, nullptr, materialFlags);
+    return GrMaterialCreateFromMemory(u32(bytes.size()), bytes.data(), s.count, s.textures, 0, nullptr,
+                                      materialFlags);
 }
 
 HGrMaterial MdlPartSinglePass(const MdlStages& s, u32 materialFlags, u32 sort) {
@@ -176,7 +182,8 @@ HGrMaterial MdlPartSinglePass(const MdlStages& s, u32 materialFlags, u32 sort) {
     const u32 first = (gloss ? 0x601 : 0x201) | (s.ops[0] != 0 ? 0x2 : 0x20);
     e.Add(s, 0, first, gloss ? ModeOp() : 0, 13, s.flags[0] & SINGLE_PASS_FLAG_MASK);
     for (u32 i = 1; i < s.count; ++i)
-        if ((s.flags[i] & STAGE_SKIPPED) != STAGE_SKIPPED) e.Add(s, i, 1, s.ops[i], 16, s.flags[i] & SINGLE_PASS_FLAG_MASK);
+        if ((s.flags[i] & STAGE_SKIPPED) != STAGE_SKIPPED)
+            e.Add(s, i, 1, s.ops[i], 16, s.flags[i] & SINGLE_PASS_FLAG_MASK);
     const u32 passOps[1] = {PASS_BLEND}, perPass[1] = {e.n};
     return Validated(e.Create(1, passOps, perPass, materialFlags, MdlPartSortMapping(sort, s.ops[0])));
 }
@@ -200,6 +207,6 @@ HGrMaterial MdlPartAllOp3(const MdlStages& s, u32 materialFlags, u32 sort) {
         t.flags[i] = s.flags[i] | ALL_OP3_FLAGS;
     }
     if (!GrStageFlagsValid(t.count, t.flags)) return nullptr;
-    return Validated(GrMaterialCreate(t.count, t.textures, t.ops, t.flags, t.sources, t.transforms, materialFlags,
-                                      MdlPartSortMapping(sort, 3)));
+    return Validated(GrMaterialCreate(t.count, t.textures, t.ops, t.flags, t.sources, t.transforms,
+                                      materialFlags, MdlPartSortMapping(sort, 3)));
 }

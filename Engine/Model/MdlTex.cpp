@@ -80,7 +80,7 @@ void FillStage(CModelData* data, u32 flag80, HGrTexture* slots, u32 instanceFlag
     const u32 slot = blit & MDL_SLOT_MASK;
     if (slot < MDL_SLOT_COUNT) {
         if (slots[slot]) return;
-        u32 flags = baseFlags | (cube ? 0 : MDL_TEXFLAG_FLAT) | (flag80 ? MDL_TEXFLAG_80 : 0);
+        u32 flags = baseFlags | (cube ? 0u : u32{MDL_TEXFLAG_FLAT}) | (flag80 ? u32{MDL_TEXFLAG_80} : 0u);
         if (!look.slotDefaults[slot] && !(instanceFlags & MDL_INST_COMPOSITE_REBUILD)) {
             look.slotDefaults[slot] = MdlTexLoad(data->name, TextureName(data, index), cube, flags);
             if ((blit & MDL_BLIT_SECOND) && !look.slotSeconds[slot] && index + 1 < TextureCount(data))
@@ -90,7 +90,8 @@ void FillStage(CModelData* data, u32 flag80, HGrTexture* slots, u32 instanceFlag
         return;
     }
     if (look.shared.size() < TextureCount(data)) look.shared.resize(TextureCount(data), nullptr);
-    if (!look.shared[index]) look.shared[index] = MdlTexLoad(data->name, TextureName(data, index), cube, baseFlags);
+    if (!look.shared[index])
+        look.shared[index] = MdlTexLoad(data->name, TextureName(data, index), cube, baseFlags);
 }
 
 void CloseAll(HGrTexture* textures, size_t count) {
@@ -157,7 +158,7 @@ void MdlTexDataPrepare(CModelData* data) {
 void MdlTexFillSlots(CModelData* data, u32 flag80, HGrTexture* slots, u32 instanceFlags) {
     u32 stage = 0;
     for (const ModelPart& part : data->parts) {
-        const u32 base = (part.partWord & MDL_PART_WORD_TEX20) ? MDL_TEXFLAG_PART : 0;
+        const u32 base = (part.partWord & MDL_PART_WORD_TEX20) ? u32{MDL_TEXFLAG_PART} : 0u;
         // A part of 16 stages or more is drawn with the fallback material: nothing to load for it.
         const u32 count = part.stageCount < MDL_STAGE_LIMIT ? part.stageCount : 0;
         for (u32 i = 0; i < count && u64(stage) + i < data->stageCount; ++i)
@@ -169,7 +170,8 @@ void MdlTexFillSlots(CModelData* data, u32 flag80, HGrTexture* slots, u32 instan
         FillStage(data, flag80, slots, instanceFlags, binding.texture, binding.blitId, 0);
 }
 
-HGrTexture MdlTexStageTexture(const CModelData* data, u32 textureNumber, u32 blitId, const HGrTexture* slots) {
+HGrTexture MdlTexStageTexture(const CModelData* data, u32 textureNumber, u32 blitId,
+                              const HGrTexture* slots) {
     const u32 index = textureNumber & MDL_TEXTURE_INDEX_MASK;
     if (index >= TextureCount(data)) return MdlTexDefault(MDL_TEX_MISSING);
     const u32 slot = blitId & MDL_SLOT_MASK;
@@ -194,7 +196,8 @@ void MdlLookDataClear(CModelData* data) {
 
 void MdlTexDefaultsEnsure() {
     if (s_defaults.made) return;
-    for (u32 i = 0; i < MDL_TEX_DEFAULT_COUNT; ++i) s_defaults.textures[i] = GrBuildColorTextureDefault(DEFAULT_COLORS[i]);
+    for (u32 i = 0; i < MDL_TEX_DEFAULT_COUNT; ++i)
+        s_defaults.textures[i] = GrBuildColorTextureDefault(DEFAULT_COLORS[i]);
     for (u32 i = 0; i < MDL_MAT_DEFAULT_COUNT; ++i) {
         const DefaultMaterial& d = DEFAULT_MATERIALS[i];
         MdlStages s;
@@ -268,8 +271,8 @@ u32 MdlTexRecolourMipLevels(void* image, u32 format, ImgSize size) {
     u32 w = size.width / 2, h = size.height / 2;
     for (u32 level = 1; level <= last && w && h; ++level) {
         const u32 word = MIP_LEVEL_WORDS[level < 3 ? level - 1 : 2];
-        RecolourLevel(static_cast<u8*>(ImgLevels(image)[level]), w * h / DXT_BLOCK_TEXELS, blockBytes, wordAt, word,
-                      dxt1);
+        RecolourLevel(static_cast<u8*>(ImgLevels(image)[level]), w * h / DXT_BLOCK_TEXELS, blockBytes, wordAt,
+                      word, dxt1);
         ++visited;
         w /= 2;
         h /= 2;
@@ -288,7 +291,8 @@ HGrTexture MdlTexMipLevel(const char16_t* model, const char16_t* name) {
             LogPrintA(2, "MdlTex: can't load texture '%s'", MdlTexShownName(path, shown, sizeof(shown)));
             image = nullptr;
         } else if (!std::has_single_bit(size.width) || !std::has_single_bit(size.height)) {
-            LogPrintA(2, "MdlTex: Invalid texture dimensions for '%s'", MdlTexShownName(path, shown, sizeof(shown)));
+            LogPrintA(2, "MdlTex: Invalid texture dimensions for '%s'",
+                      MdlTexShownName(path, shown, sizeof(shown)));
             GrImageFree(image);
             image = nullptr;
         }

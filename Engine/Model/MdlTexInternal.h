@@ -101,8 +101,10 @@ struct MdlStages {
 // Builders: each answers 0 when it cannot express the stages or the device cannot draw the result.
 HGrMaterial MdlPartPlainCreate(const MdlStages& s, u32 materialFlags, u32 sort);
 u32 MdlPartSortMapping(u32 sort, u32 firstOp);
-HGrMaterial MdlPartSpecial(const MdlStages& s, u32 materialFlags, u32 sort, const u32* effectFlags, bool forced);
-HGrMaterial MdlPartMultiPass(const MdlStages& s, u32 materialFlags, u32 sort, const u32* effectFlags, bool forced);
+HGrMaterial MdlPartSpecial(const MdlStages& s, u32 materialFlags, u32 sort, const u32* effectFlags,
+                           bool forced);
+HGrMaterial MdlPartMultiPass(const MdlStages& s, u32 materialFlags, u32 sort, const u32* effectFlags,
+                             bool forced);
 HGrMaterial MdlPartSinglePass(const MdlStages& s, u32 materialFlags, u32 sort);
 HGrMaterial MdlPartTwoStage(const MdlStages& s, u32 materialFlags, u32 sort);
 HGrMaterial MdlPartAllOp3(const MdlStages& s, u32 materialFlags, u32 sort);

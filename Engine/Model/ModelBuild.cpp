@@ -89,9 +89,9 @@ void ResolveIds(CModelData* d, const CModelAnim* a) {
     for (ModelShaderConstant& c : d->constants) {
         const u32 kind = c.flags & (CONSTANT_TRACK_SCALAR | CONSTANT_TRACK_COLOR);
         const ModelRecordList& tracks = kind == (CONSTANT_TRACK_SCALAR | CONSTANT_TRACK_COLOR) ? a->byteTracks
-                                        : kind == CONSTANT_TRACK_SCALAR                       ? a->scalarTracks
-                                        : kind == CONSTANT_TRACK_COLOR                        ? a->colorTracks
-                                                                                              : a->quadTracks;
+                                        : kind == CONSTANT_TRACK_SCALAR ? a->scalarTracks
+                                        : kind == CONSTANT_TRACK_COLOR  ? a->colorTracks
+                                                                        : a->quadTracks;
         c.trackIndex = ResolveTrack(tracks, c.trackId);
     }
     for (ModelEffectValue& v : d->effectValues) {
@@ -113,16 +113,6 @@ void BuildPlaceholder(CModelInstance* inst) {
     inst->renderModel = GrBuildRoundModel(PLACEHOLDER_CENTRE, PLACEHOLDER_HEIGHTS, PLACEHOLDER_RADIUS,
                                           PLACEHOLDER_SEGMENTS, material);
     if (material) HandleClose(material);
-}
-
-u32 ColorWord(const CModelInstance* inst) {
-    const float* p = inst->look.params[3];
-    const auto byte = [](float v) -> u32 {
-        const float x = std::trunc(255.0f * v);
-        // Parameters are caller floats: out of range or NaN values stay within the byte.
-        return x >= 0.0f ? (x <= 255.0f ? u32(x) : 255u) : 0u;
-    };
-    return byte(p[2]) | byte(p[1]) << 8 | byte(p[0]) << 16 | (inst->appliedOpacity & 0xFF) << 24;
 }
 
 void SetIdentityTexTransform(HGrModel model, u32 slot, bool projection) {
@@ -158,7 +148,8 @@ void ModelToWorld(const CModelInstance* inst, const float* local, float* world) 
     const float* f = inst->forward;
     const float* u = inst->up;
     const float r[3] = {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]};
-    for (u32 i = 0; i < 3; ++i) world[i] = inst->position[i] + local[0] * r[i] + local[1] * f[i] - local[2] * u[i];
+    for (u32 i = 0; i < 3; ++i)
+        world[i] = inst->position[i] + local[0] * r[i] + local[1] * f[i] - local[2] * u[i];
 }
 
 // A sound name of the animation data as the sound system opens it: relative names of a model
@@ -192,12 +183,12 @@ void StartAmbientSounds(CModelInstance* inst) {
         ModelToWorld(inst, entry.position, world);
         entry.sound = SndPlay3d(name, AMBIENT_SOUND_FLAGS, world, LeReadF32(ev + 8));
         if (!entry.sound) continue;
-        for (const ModelSoundVariable& v : inst->soundVariables) SndSetScriptValue(entry.sound, v.key, v.value);
+        for (const ModelSoundVariable& v : inst->soundVariables)
+            SndSetScriptValue(entry.sound, v.key, v.value);
         inst->ambientSounds.push_back(entry);
         inst->flags |= MODEL_FLAG_SOUNDS_PLAYING;
     }
 }
-
 
 // ---- Effects: clouds, lightning and streaks. Their creation fields are the renderer's and are
 // passed as stored, in the order of its creation arguments.
@@ -232,8 +223,17 @@ float F32At(const u8* r, u32 off) {
     return LeReadF32(r + off);
 }
 
-u32 Transform(u32 stored) {
-    return stored == MDL_TRANSFORM_DEFAULT ? DEFAULT_TRANSFORM : stored;
+// A render transform number of the file: the default one, or one of the skeleton's. A number the
+// skeleton lacks would size the render model's transform list by file data; it becomes the default.
+u32 Transform(u32 stored, u32 limit) {
+    if (stored == MDL_TRANSFORM_DEFAULT) return DEFAULT_TRANSFORM;
+    if (stored < limit) return stored;
+    LogPrintA(2, "Model: render transform %u beyond the skeleton's %u", stored, limit);
+    return DEFAULT_TRANSFORM;
+}
+
+u32 TransformLimit(const CModelAnim* a) {
+    return a->bones.empty() ? 1 : u32(a->bones.size());
 }
 
 // The colour track (1-based, 0 none) of a part number: parts, then effect parts.
@@ -242,7 +242,8 @@ u32 PartColorTrack(const CModelData* d, u32 index) {
         return (d->parts[index].partWord & PART_COLOR_ANIMATED) ? d->parts[index].colorTrackIndex : 0;
     index -= u32(d->parts.size());
     if (index < d->effectParts.size())
-        return (d->effectParts[index].partWord & PART_COLOR_ANIMATED) ? d->effectParts[index].colorTrackIndex : 0;
+        return (d->effectParts[index].partWord & PART_COLOR_ANIMATED) ? d->effectParts[index].colorTrackIndex
+                                                                      : 0;
     return 0;
 }
 
@@ -285,9 +286,9 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
         const u32 c = MDL_EMITTER_OFF_CREATION;
         const Vec3 force = Vec3At(r, c), gravity = Vec3At(r, c + 16);
         const float life[2] = {F32At(r, c + 32), F32At(r, c + 36)};
-        HGrCloud cloud = GrCloudCreate(Transform(LeRead32(r + MDL_EMITTER_OFF_TRANSFORM)), &force, F32At(r, c + 12),
-                                       &gravity, F32At(r, c + 28), life, 0.0f, nullptr,
-                                       LeRead32(r + EMITTER_OFF_FLAGS));
+        HGrCloud cloud = GrCloudCreate(Transform(LeRead32(r + MDL_EMITTER_OFF_TRANSFORM), TransformLimit(a)),
+                                       &force, F32At(r, c + 12), &gravity, F32At(r, c + 28), life, 0.0f,
+                                       nullptr, LeRead32(r + EMITTER_OFF_FLAGS));
         out[e] = {1, cloud};
         if (!cloud) continue;
         if (const u32 id = LeRead32(r + MDL_EMITTER_OFF_SCALE_ANIM)) {
@@ -309,11 +310,13 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
         }
         // The area word is the texture animation: columns, rows, first frame and frame count.
         const u32 area = LeRead32(r + MDL_EMITTER_OFF_AREA);
-        if (area >> 24) GrCloudSetTextureAnim(cloud, area & 0xFF, (area >> 8) & 0xFF, (area >> 16) & 0xFF, area >> 24,
-                                              F32At(r, EMITTER_OFF_FPS));
+        if (area >> 24)
+            GrCloudSetTextureAnim(cloud, area & 0xFF, (area >> 8) & 0xFF, (area >> 16) & 0xFF, area >> 24,
+                                  F32At(r, EMITTER_OFF_FPS));
         if (const u32 track = PartColorTrack(d, LeRead32(r + MDL_EMITTER_OFF_MATERIAL))) {
             const TrackKeys k = ReadTrack(a->colorTracks, track);
-            if (!k.times.empty()) GrCloudSetColorCurve(cloud, u32(k.times.size()), k.times.data(), k.values.data());
+            if (!k.times.empty())
+                GrCloudSetColorCurve(cloud, u32(k.times.size()), k.times.data(), k.values.data());
         }
     }
     for (u32 s = 0; s < d->shapeCount && s < d->shapeOwner.size(); ++s) {
@@ -327,13 +330,13 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
         const float radial[2] = {F32At(r, f + 32), F32At(r, f + 36)};
         const float random[2] = {F32At(r, f + 40), F32At(r, f + 44)};
         const float mass[2] = {F32At(r, f + 48), F32At(r, f + 52)};
-        GrCloudAddEmitter(out[owner].cloud, ModelMapEmitterShape(LeRead32(r + MDL_SHAPE_OFF_KIND)), F32At(r, f), size,
-                          &velocity, path, radial, random, mass);
+        GrCloudAddEmitter(out[owner].cloud, ModelMapEmitterShape(LeRead32(r + MDL_SHAPE_OFF_KIND)),
+                          F32At(r, f), size, &velocity, path, radial, random, mass);
     }
     return out;
 }
 
-std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
+std::vector<HGrCloth> ModelBuildCloths(const CModelData* d, u32 transformLimit) {
     // Without a device the capability word reads 0.
     const u32 caps = GrDeviceExists() ? GrDeviceGetSetting(nullptr, GR_SETTING_CAPS) : 0;
     std::vector<HGrCloth> out(d->cloths.count);
@@ -344,7 +347,8 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
         const u32 vertices = LeRead16(p + MDL_CLOTH_OFF_VERTICES), texSets = p[MDL_CLOTH_OFF_TEX_SETS];
         const u32 locked = LeRead32(p + MDL_CLOTH_OFF_LOCKED);
         const u32 values = (flags & MDL_CLOTH_FLAG_ALL_VALUES) ? vertices : locked;
-        const u32 indexCount = LeRead32(p + MDL_CLOTH_OFF_INDICES), spares = LeRead32(p + MDL_CLOTH_OFF_SPARES);
+        const u32 indexCount = LeRead32(p + MDL_CLOTH_OFF_INDICES),
+                  spares = LeRead32(p + MDL_CLOTH_OFF_SPARES);
         const u32 weights = LeRead16(p + MDL_CLOTH_OFF_WEIGHTS);
         const u32 edges1 = LeRead16(p + MDL_CLOTH_OFF_EDGES1), edges2 = LeRead16(p + MDL_CLOTH_OFF_EDGES2);
         const u32 simVertices = LeRead16(p + MDL_CLOTH_OFF_SIM_VERTICES);
@@ -371,7 +375,8 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
             q += 4 * size_t{n};
             return f;
         };
-        const std::vector<u32> sectionCounts = words(n0), transformIndices = words(n1), particleValues = words(values);
+        const std::vector<u32> sectionCounts = words(n0), transformIndices = words(n1),
+                               particleValues = words(values);
         const size_t vertexBytes = size_t{vertices} * (12 + 8 * size_t{texSets});
         std::vector<u8> vertexCopy(q, q + vertexBytes);
         q += vertexBytes;
@@ -387,12 +392,22 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
         const std::vector<float> mapWeights = floats(3 * bindings);
         const std::vector<u16> mapIndices = halves(3 * bindings);
 
+        // Transform numbers the skeleton lacks would size the render model's transforms by file
+        // data: such a cloth is not made.
+        bool inRange = true;
+        for (u32 v : transformIndices) inRange = inRange && v < transformLimit;
+        for (u32 v : particleValues) inRange = inRange && v < transformLimit;
+        if (!inRange) {
+            LogPrintA(2, "Model: cloth %u names a render transform beyond the skeleton's %u", i,
+                      transformLimit);
+            continue;
+        }
         u32 options = 0;
         if (flags & CLOTH_FLAG_OPTION_1) options |= CLOTH_CREATE_OPTION_1;
         if (!(caps & CAPS_NO_REDUCED_CLOTH)) options |= CLOTH_CREATE_REDUCED;
         if (flags & MDL_CLOTH_FLAG_ALL_VALUES) options |= CLOTH_CREATE_SKINNED;
-        HGrCloth cloth = GrClothCreate(texSets, vertices, vertexCopy.data(), indexCount, indices.data(), locked,
-                                       particleValues.empty() ? nullptr : particleValues.data(), n0,
+        HGrCloth cloth = GrClothCreate(texSets, vertices, vertexCopy.data(), indexCount, indices.data(),
+                                       locked, particleValues.empty() ? nullptr : particleValues.data(), n0,
                                        sectionCounts.empty() ? nullptr : sectionCounts.data(), n1,
                                        transformIndices.empty() ? nullptr : transformIndices.data(), options);
         out[i] = cloth;
@@ -400,14 +415,16 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d) {
         GrClothSetConstraints(cloth, 0, edges1, pairs1.data(), rest1.data());
         GrClothSetConstraints(cloth, 1, edges2, pairs2.data(), rest2.data());
         if (!(flags & MDL_CLOTH_FLAG_UNSIMULATED))
-            GrClothSetReducedLevel(cloth, simVertices, simIndices, sim.data(), mapWeights.data(), mapIndices.data());
+            GrClothSetReducedLevel(cloth, simVertices, simIndices, sim.data(), mapWeights.data(),
+                                   mapIndices.data());
         for (u32 c = 0; c < spares; ++c) {
             const u8* r = colliders + size_t{c} * MDL_CLOTH_SPARE_BYTES;
             const float centre[3] = {F32At(r, 8), F32At(r, 12), F32At(r, 16)};
             const float axis[3] = {F32At(r, 20), F32At(r, 24), F32At(r, 28)};
             GrClothAddCollider(cloth, LeRead32(r), LeRead32(r + 4), centre, axis, F32At(r, 32));
         }
-        if ((flags & MDL_CLOTH_FLAG_ALL_VALUES) && weights) GrClothSetWeights(cloth, weights, weightList.data());
+        if ((flags & MDL_CLOTH_FLAG_ALL_VALUES) && weights)
+            GrClothSetWeights(cloth, weights, weightList.data());
     }
     return out;
 }
@@ -420,38 +437,44 @@ std::vector<HGrLightning> ModelBuildLightning(const CModelData* d, const ModelRe
         const u8* r = d->lightning.data() + size_t{i} * MDL_LIGHTNING_BYTES;
         const u32 f = LIGHTNING_OFF_FIELDS;
         const float lifetime[2] = {F32At(r, f), F32At(r, f + 4)};
-        HGrLightning l = GrLightningCreate(DEFAULT_TRANSFORM, lifetime, F32At(r, f + 8), LeRead32(r + f + 12),
-                                           F32At(r, f + 16), F32At(r, f + 20), F32At(r, f + 24), F32At(r, f + 28),
-                                           LeRead32(r + MDL_LIGHTNING_OFF_FLAGS) & LIGHTNING_OPTION);
+        HGrLightning l =
+            GrLightningCreate(DEFAULT_TRANSFORM, lifetime, F32At(r, f + 8), LeRead32(r + f + 12),
+                              F32At(r, f + 16), F32At(r, f + 20), F32At(r, f + 24), F32At(r, f + 28),
+                              LeRead32(r + MDL_LIGHTNING_OFF_FLAGS) & LIGHTNING_OPTION);
         out[i] = l;
-        const u32 sources = LeRead32(r + MDL_LIGHTNING_OFF_SOURCES), targets = LeRead32(r + MDL_LIGHTNING_OFF_TARGETS);
+        const u32 sources = LeRead32(r + MDL_LIGHTNING_OFF_SOURCES),
+                  targets = LeRead32(r + MDL_LIGHTNING_OFF_TARGETS);
         for (u32 k = 0; k < sources; ++k, source += MDL_LIGHTNING_SOURCE_BYTES) {
             if (!l) continue;
             const float radius[2] = {F32At(source, 12), F32At(source, 16)};
             const Vec3 at{SOURCE_OFFSET[0], SOURCE_OFFSET[1], SOURCE_OFFSET[2]};
-            GrLightningAddSource(l, ModelMapEndpointShape(LeRead32(source + MDL_ENDPOINT_OFF_SHAPE)), F32At(source, 8),
-                                 radius, &at, ALL_TARGETS);
+            GrLightningAddSource(l, ModelMapEndpointShape(LeRead32(source + MDL_ENDPOINT_OFF_SHAPE)),
+                                 F32At(source, 8), radius, &at, ALL_TARGETS);
         }
         for (u32 k = 0; k < targets; ++k, target += MDL_LIGHTNING_TARGET_BYTES) {
             if (!l) continue;
             const float radius[2] = {F32At(target, 8), F32At(target, 12)};
             const Vec3 at{TARGET_OFFSET[0], TARGET_OFFSET[1], TARGET_OFFSET[2]};
-            GrLightningAddTarget(l, ModelMapEndpointShape(LeRead32(target + MDL_ENDPOINT_OFF_SHAPE)), radius, &at);
+            GrLightningAddTarget(l, ModelMapEndpointShape(LeRead32(target + MDL_ENDPOINT_OFF_SHAPE)), radius,
+                                 &at);
         }
         if (!l) continue;
         if (const u32 track = PartColorTrack(d, LeRead32(r + MDL_LIGHTNING_OFF_MATERIAL))) {
             const TrackKeys k = ReadTrack(colorTracks, track);
-            if (!k.times.empty()) GrLightningSetColorRamp(l, u32(k.times.size()), k.times.data(), k.values.data());
+            if (!k.times.empty())
+                GrLightningSetColorRamp(l, u32(k.times.size()), k.times.data(), k.values.data());
         }
     }
     return out;
 }
 
 std::vector<HGrStreak> ModelBuildStreaks(const CModelData* d, const ModelRecordList& colorTracks,
-                                         std::vector<ModelStreakEnds>* ends) {
+                                         std::vector<ModelStreakEnds>* ends, u32 transformLimit) {
     std::vector<HGrStreak> out(d->streakCount);
     for (u32 i = 0; i < d->streakCount; ++i)
-        out[i] = GrStreakCreate(Transform(LeRead32(d->streaks.data() + size_t{i} * MDL_STREAK_BYTES + MDL_STREAK_OFF_TRANSFORM)));
+        out[i] = GrStreakCreate(
+            Transform(LeRead32(d->streaks.data() + size_t{i} * MDL_STREAK_BYTES + MDL_STREAK_OFF_TRANSFORM),
+                      transformLimit));
     ends->assign(d->streakEmitterCount, ModelStreakEnds{});
     for (u32 e = 0; e < d->streakEmitterCount; ++e) {
         const u8* r = d->streakEmitters + size_t{e} * MDL_STREAK_EMITTER_BYTES;
@@ -465,8 +488,7 @@ std::vector<HGrStreak> ModelBuildStreaks(const CModelData* d, const ModelRecordL
     return out;
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 u32 ModelMapEmitterShape(u32 stored) {
     static constexpr u32 MAP[] = {0, 1, 2, 4, 3};
@@ -487,7 +509,7 @@ u32 ModelMapEndpointShape(u32 stored) {
     return 0;
 }
 
-void ModelDataMakeGeosets(CModelData* d) {
+void ModelDataMakeGeosets(CModelData* d, u32 transformLimit) {
     if (!d->geosets[0].empty() || d->meshes.count == 0) return;
     for (std::vector<HGrGeoset>& level : d->geosets) level.assign(d->meshes.count, nullptr);
     for (u32 m = 0; m < d->meshes.count; ++m) {
@@ -510,7 +532,16 @@ void ModelDataMakeGeosets(CModelData* d) {
         const u8* boneBytes = groupBytes + 4 * size_t{groups};
         std::vector<u32> groupValues(groups), boneNumbers(bones);
         for (u32 i = 0; i < groups; ++i) groupValues[i] = LeRead32(groupBytes + 4 * size_t{i});
-        for (u32 i = 0; i < bones; ++i) boneNumbers[i] = LeRead32(boneBytes + 4 * size_t{i});
+        bool inRange = true;
+        for (u32 i = 0; i < bones; ++i) {
+            boneNumbers[i] = LeRead32(boneBytes + 4 * size_t{i});
+            inRange = inRange && boneNumbers[i] < transformLimit;
+        }
+        // Bone numbers the skeleton lacks would size the render model's transforms by file data.
+        if (!inRange) {
+            LogPrintA(2, "Model: mesh %u names a bone beyond the skeleton's %u", m, transformLimit);
+            continue;
+        }
         const auto indices = [](const u8* at, u32 count) {
             std::vector<u16> out(count);
             for (u32 i = 0; i < count; ++i) out[i] = LeRead16(at + 2 * size_t{i});
@@ -535,13 +566,31 @@ void ModelDataMakeGeosets(CModelData* d) {
     }
 }
 
+u32 ModelColorWord(const CModelInstance* inst) {
+    const float* p = inst->look.params[3];
+    const auto byte = [](float v) -> u32 {
+        const float x = std::trunc(255.0f * v);
+        // Parameters are caller floats: out of range or NaN values stay within the byte.
+        return x >= 0.0f ? (x <= 255.0f ? u32(x) : 255u) : 0u;
+    };
+    return byte(p[2]) | byte(p[1]) << 8 | byte(p[0]) << 16 | (inst->appliedOpacity & 0xFF) << 24;
+}
+
 void ModelAssignMaterials(CModelInstance* inst) {
     if (!inst->renderModel || !(inst->flags & MODEL_FLAG_CONTENT)) return;
     const bool translucent = inst->appliedOpacity < 255 && !(inst->flags & MODEL_FLAG_SET_ALWAYS);
     ModelMaterialSet* set = translucent ? inst->look.translucentSet : inst->look.set;
     if (!set) return;
-    for (u32 m = 0; m < inst->data->meshes.count && m < inst->look.partMaterial.size(); ++m)
-        GrModelSetPartMaterial(inst->renderModel, m, ModelMaterialSetGetMaterial(set, inst->look.partMaterial[m]));
+    // Meshes and cloths follow the opacity; emitters, lightning and streaks keep theirs.
+    const CModelData* d = inst->data;
+    const u32 meshes = d->meshes.count, clothStart = meshes + d->emitterCount;
+    const auto assign = [&](u32 part) {
+        if (part >= inst->look.partMaterial.size()) return;
+        if (HGrMaterial m = ModelMaterialSetGetMaterial(set, inst->look.partMaterial[part]))
+            GrModelSetPartMaterial(inst->renderModel, part, m);
+    };
+    for (u32 p = 0; p < meshes; ++p) assign(p);
+    for (u32 p = clothStart; p < clothStart + d->cloths.count; ++p) assign(p);
 }
 
 void ModelBuild(CModelInstance* inst) {
@@ -564,28 +613,30 @@ void ModelBuild(CModelInstance* inst) {
         MdlTexDataPrepare(d);
         ResolveIds(d, a);
     }
-    ModelDataMakeGeosets(d);
+    ModelDataMakeGeosets(d, TransformLimit(a));
 
     // Part geometry: the level 1 mesh geosets, then emitters, cloths, lightning and streaks.
-    std::vector<HandleRecord*> geometry(d->geosets[0].begin(), d->geosets[0].end());
+    std::vector<HandleRecord*> geometry;
     std::vector<HandleRecord*> stand;  // empty geometry made for objects that could not be
     const auto append = [&](HandleRecord* object) {
         if (!object) stand.push_back(object = EmptyGeometry());
         geometry.push_back(object);
     };
+    for (HGrGeoset g : d->geosets[0]) append(g);
     inst->emitters = ModelBuildEmitters(d, a);
     for (const ModelEmitter& e : inst->emitters) append(e.cloud);
-    inst->cloths = ModelBuildCloths(d);
+    inst->cloths = ModelBuildCloths(d, TransformLimit(a));
     for (HGrCloth c : inst->cloths) append(c);
     inst->lightning = ModelBuildLightning(d, a->colorTracks);
     for (HGrLightning l : inst->lightning) append(l);
-    inst->streaks = ModelBuildStreaks(d, a->colorTracks, &inst->streakEnds);
+    inst->streaks = ModelBuildStreaks(d, a->colorTracks, &inst->streakEnds, TransformLimit(a));
     for (HGrStreak s : inst->streaks) append(s);
 
     const u32 transforms = u32(a->textureAnims.size()) + ((d->flags & MODEL_DATA_FLAG_ENVIRONMENT) ? 1 : 0) +
                            ((d->flags & MODEL_DATA_FLAG_PROJECTION) ? 1 : 0);
     MdlTexFillSlots(d, inst->flags & MODEL_OPT_RESHOW_MESHES, inst->look.slots, inst->flags);
-    ModelMaterialSetLookup(d, inst->look.variants, inst->look.slots, transforms, &inst->look.set, &inst->flags);
+    ModelMaterialSetLookup(d, inst->look.variants, inst->look.slots, transforms, &inst->look.set,
+                           &inst->flags);
     // The translucent set's flags are not the instance's.
     u32 scratch = inst->flags;
     ModelMaterialSetLookup(d, 1, inst->look.slots, transforms, &inst->look.translucentSet, &scratch);
@@ -595,18 +646,20 @@ void ModelBuild(CModelInstance* inst) {
     for (u32 m = 0; m < d->meshes.count; ++m)
         inst->look.partMaterial[part++] = LeRead16(d->meshes.records[m] + MDL_MESH_OFF_MATERIAL);
     for (u32 e = 0; e < d->emitterCount; ++e)
-        inst->look.partMaterial[part++] = LeRead32(d->emitters + size_t{e} * MDL_EMITTER_BYTES + MDL_EMITTER_OFF_MATERIAL);
+        inst->look.partMaterial[part++] =
+            LeRead32(d->emitters + size_t{e} * MDL_EMITTER_BYTES + MDL_EMITTER_OFF_MATERIAL);
     for (u32 c = 0; c < d->cloths.count; ++c)
         inst->look.partMaterial[part++] = LeRead32(d->cloths.records[c] + MDL_CLOTH_OFF_MATERIAL);
     for (u32 l = 0; l < d->lightningCount; ++l)
         inst->look.partMaterial[part++] =
             LeRead32(d->lightning.data() + size_t{l} * MDL_LIGHTNING_BYTES + MDL_LIGHTNING_OFF_MATERIAL);
     for (u32 s = 0; s < d->streakCount; ++s)
-        inst->look.partMaterial[part++] = LeRead32(d->streaks.data() + size_t{s} * MDL_STREAK_BYTES + MDL_STREAK_OFF_MATERIAL);
+        inst->look.partMaterial[part++] =
+            LeRead32(d->streaks.data() + size_t{s} * MDL_STREAK_BYTES + MDL_STREAK_OFF_MATERIAL);
 
     inst->renderModel = GrModelCreate(u32(geometry.size()), geometry.data());
     for (HandleRecord* h : stand) HandleClose(h);
-    const u32 color = ColorWord(inst);
+    const u32 color = ModelColorWord(inst);
     for (u32 i = 0; i < geometry.size(); ++i) {
         if (inst->look.set)
             if (HGrMaterial m = ModelMaterialSetGetMaterial(inst->look.set, inst->look.partMaterial[i]))
@@ -620,8 +673,10 @@ void ModelBuild(CModelInstance* inst) {
     const u32 fileId = FileNameToId(a->name);
     GrModelSetDebugId(inst->renderModel, fileId | (d->name[0] ? DEBUG_ID_NAMED : DEBUG_ID_UNNAMED));
 
-    if (d->flags & MODEL_DATA_FLAG_ENVIRONMENT) SetIdentityTexTransform(inst->renderModel, EnvironmentSlot(d, a), false);
-    if (d->flags & MODEL_DATA_FLAG_PROJECTION) SetIdentityTexTransform(inst->renderModel, ProjectionSlot(d, a), true);
+    if (d->flags & MODEL_DATA_FLAG_ENVIRONMENT)
+        SetIdentityTexTransform(inst->renderModel, EnvironmentSlot(d, a), false);
+    if (d->flags & MODEL_DATA_FLAG_PROJECTION)
+        SetIdentityTexTransform(inst->renderModel, ProjectionSlot(d, a), true);
 
     BuildLights(inst);
     if (!(inst->flags & MODEL_OPT_NO_SOUNDS)) StartAmbientSounds(inst);

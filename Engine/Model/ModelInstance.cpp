@@ -128,8 +128,8 @@ void ModelInstanceConstruct(CModelInstance* inst, CModelAnim* anim, CModelData* 
     if (!anim->sequences.empty()) inst->current = {0, i32(anim->sequences[0].start), 0};
     inst->impostorDistanceSq = INF;
     if (!(options & MODEL_OPT_NO_IMPOSTOR) && (anim->flags & MODEL_ANIM_FLAG_IMPOSTOR)) {
-        inst->impostor = ModelImpostorCreate(data, anim, inst->position, inst->forward, inst->up, IMPOSTOR_VIEWS,
-                                             options & MODEL_OPT_IMPOSTOR_IMAGE);
+        inst->impostor = ModelImpostorCreate(data, anim, inst->position, inst->forward, inst->up,
+                                             IMPOSTOR_VIEWS, options & MODEL_OPT_IMPOSTOR_IMAGE);
         // The least impostor answers none: the flag and distance follow only a real one.
         if (inst->impostor) {
             inst->flags |= MODEL_FLAG_HAS_IMPOSTOR;
@@ -183,7 +183,8 @@ HModel ModelCreateUntextured(const char16_t* name, const float* position) {
     return ModelCreate(name, position, 0, nullptr);
 }
 
-HModel ModelCreateComposite(const char16_t* name, const float* position, u32 options, const HGrTexture* textures) {
+HModel ModelCreateComposite(const char16_t* name, const float* position, u32 options,
+                            const HGrTexture* textures) {
     ASSERT(name);
     CModelAnim* anim = nullptr;
     ModelFileOpen(name, nullptr, &anim, nullptr);
@@ -295,7 +296,8 @@ HFile ModelOpenCollision(const char16_t* name, u32* error) {
             if (HFile stored = FileOpenArchiveId(nullptr, id, MDL_STREAM_STORED, FILE_READ, &err)) {
                 char16_t shown[PATH_MAX_CHARS];
                 ModelShownName(name, shown, PATH_MAX_CHARS);
-                DebugTrace(__FILE__, __LINE__, "missing collision data for model file '%S'.  Rebloating.", shown);
+                DebugTrace(__FILE__, __LINE__, "missing collision data for model file '%S'.  Rebloating.",
+                           shown);
                 u32 size = 0;
                 const void* bytes = FileReadData(stored, &size);
                 if (bytes && size) MdlBloat(id, size, bytes, nullptr);
@@ -326,7 +328,8 @@ u32 ModelImpostorDestroy(u32 index) {
     return index ? 1 : 0;
 }
 
-void ModelCombineData(CModelData*, u32 count, CModelData* const*, CModelAnim*, const HGrTexture*, u32* masks) {
+void ModelCombineData(CModelData*, u32 count, CModelData* const*, CModelAnim*, const HGrTexture*,
+                      u32* masks) {
     if (masks)
         for (u32 i = 0; i < count; ++i) masks[i] = 0;
 }

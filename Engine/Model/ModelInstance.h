@@ -23,10 +23,10 @@ inline constexpr u32 MODEL_HANDLE_KEY = HandleKey("mdl ");  // 0x6D646C20
 
 // Flags (CModelInstance::flags): creation options in the low byte, state above.
 enum : u32 {
-    MODEL_OPT_COMPOSITE = 0x1,       // the model data gets its composite flag before combining
+    MODEL_OPT_COMPOSITE = 0x1,  // the model data gets its composite flag before combining
     MODEL_OPT_NO_IMPOSTOR = 0x2,
     MODEL_OPT_NO_SOUNDS = 0x4,
-    MODEL_OPT_SOUND_FLAGS = 0x8,     // sequence sounds start with 0x2801 instead of 0x801
+    MODEL_OPT_SOUND_FLAGS = 0x8,  // sequence sounds start with 0x2801 instead of 0x801
     MODEL_OPT_FULL_DETAIL = 0x10,
     MODEL_FLAG_TEXTURES_EXAMINED = 0x20,
     MODEL_OPT_IMPOSTOR_IMAGE = 0x40,
@@ -105,9 +105,11 @@ struct SequencePlayState {
 };
 
 struct ModelDeformer {
-    i32 sequence;
-    u32 playFlags;
-    float weight;
+    u32 flags;     // play flags
+    i32 time;      // ticks
+    i32 sequence;  // record index
+    u32 target;    // 0-based bone target
+    float weight;  // 0..1
 };
 
 class CModelInstance final : public HandleObject {
@@ -174,17 +176,21 @@ u32 ModelInstanceCount();
 // Fills the instance's render parts from its records, or the placeholder for a model without
 // content. The instance has no render model yet.
 void ModelBuild(CModelInstance* inst);
-// Makes the model data's geosets of the three detail levels once.
-void ModelDataMakeGeosets(CModelData* data);
+// Makes the model data's geosets of the three detail levels once; a mesh naming a bone at or above
+// transformLimit (the skeleton's bones) gets none.
+void ModelDataMakeGeosets(CModelData* data, u32 transformLimit);
+// Every part's colour word: blue, green and red from shading parameter 3, alpha the applied opacity.
+u32 ModelColorWord(const CModelInstance* inst);
 // The materials of every part by the applied opacity: the translucent set below 255.
 void ModelAssignMaterials(CModelInstance* inst);
 
 // The per-instance effect objects, one per record (null where the renderer refused the fields).
 std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* data, const CModelAnim* anim);
-std::vector<HGrCloth> ModelBuildCloths(const CModelData* data);
+std::vector<HGrCloth> ModelBuildCloths(const CModelData* data, u32 transformLimit);
 std::vector<HGrLightning> ModelBuildLightning(const CModelData* data, const ModelRecordList& colorTracks);
+// Render transform numbers at or above transformLimit (the skeleton's bones) become the default.
 std::vector<HGrStreak> ModelBuildStreaks(const CModelData* data, const ModelRecordList& colorTracks,
-                                         std::vector<ModelStreakEnds>* ends);
+                                         std::vector<ModelStreakEnds>* ends, u32 transformLimit);
 
 // Value mappings of stored kinds to the renderer's; an unknown value traces its text and falls back.
 u32 ModelMapEmitterShape(u32 stored);

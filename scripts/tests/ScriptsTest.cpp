@@ -128,6 +128,8 @@ TEST_F(Scripts, HelpPrintsTheUsageAndChangesNothingAndAWrongCallIsRefused) {
         {"python3", "scripts/gen_const_tables.py", {"--help"}, 0, true},
         {"python3", "scripts/gen_const_tables.py", {"Text"}, 2, false},
         {"python3", "scripts/gen_char_cjk.py", {"--help"}, 0, true},
+        {"python3", "scripts/gen_model_records.py", {"--help"}, 0, true},
+        {"python3", "scripts/gen_model_records.py", {"Engine"}, 2, false},
         {"bash", ".ci/run", {"--help"}, 0, true},
         {"bash", ".ci/run", {"fast"}, 2, false},
     };

@@ -5,8 +5,8 @@
 #include <stdlib.h>
 
 #include <cstring>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,9 +29,10 @@ void TraceSink(const char* text) {
 AmetTestFile IdFile() {
     AmetTestFile f;
     f.flags = AMET_FLAG_FILE_IDS;
-    f.effects = {{3, 0, {{1, AMET_SOURCE_COLOR, 0, 0x1, 0}}},
-                 {7, AMET_EFFECT_TINT, {{2, AMET_SOURCE_TEXTURE, 1, 0x2, -1}, {5, AMET_SOURCE_NONE, 0, 0x4, 2}}},
-                 {9, AMET_EFFECT_PROJECTION, {{0, AMET_SOURCE_TEXTURE, 0, 0, -3}}}};
+    f.effects = {
+        {3, 0, {{1, AMET_SOURCE_COLOR, 0, 0x1, 0}}},
+        {7, AMET_EFFECT_TINT, {{2, AMET_SOURCE_TEXTURE, 1, 0x2, -1}, {5, AMET_SOURCE_NONE, 0, 0x4, 2}}},
+        {9, AMET_EFFECT_PROJECTION, {{0, AMET_SOURCE_TEXTURE, 0, 0, -3}}}};
     f.materialIds = {0x100, 0x200, 0x300};
     AmetTestMaterialEntry e;
     e.replacementId = 0x555;
@@ -114,7 +115,8 @@ TEST_F(AmetTest, LoadAppendsAndValidates) {
     PlatConfigReload();
     const std::vector<u8> bytes = AmetTestWrite(IdFile());
     const std::string good = dir.path + "/good.amet", bad = dir.path + "/bad.amet";
-    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::ofstream(bad, std::ios::binary).write("AMET", 4);
 
     std::vector<u8> store{1, 2, 3};
@@ -134,7 +136,8 @@ TEST_F(AmetTest, LoadAppendsAndValidates) {
 TEST_F(AmetTest, KeyLookup) {
     const std::vector<u8> bytes = AmetTestWrite(IdFile());
     const AmetTable t = Table(bytes);
-    const std::pair<u32, i32> cases[] = {{3, 0}, {7, 1}, {9, 2}, {0, -1}, {8, -1}, {10, -1}, {0xFFFFFFFF, -1}};
+    const std::pair<u32, i32> cases[] = {{3, 0},  {7, 1},   {9, 2},          {0, -1},
+                                         {8, -1}, {10, -1}, {0xFFFFFFFF, -1}};
     for (const auto& [key, at] : cases) EXPECT_EQ(AmetFindKey(&t, key), at) << key;
 
     AmetEffect e;
@@ -180,6 +183,23 @@ TEST_F(AmetTest, FixupConvertsEachWordOnce) {
     EXPECT_EQ(a.stages[0].op, MdlConvertTextureOp(3));
     EXPECT_EQ(a.stages[0].stageFlags, MdlConvertStageFlags(0x2));
     EXPECT_EQ(b.stages[0].op, a.stages[0].op);
+}
+
+// A record may lie inside another record's op array: its offsets are read before any conversion
+// rewrites them, so every write stays on a word that was checked.
+TEST_F(AmetTest, FixupReadsEveryOffsetBeforeConverting) {
+    AmetTestFile f;
+    f.effects = {{1, 0, {{0, AMET_SOURCE_NONE, 0, 0, 0}, {0, AMET_SOURCE_NONE, 0, 0, 0}}},
+                 {2, 0, {{1, AMET_SOURCE_NONE, 0, 0, 0}}}};
+    AmetTestLayout lay;
+    std::vector<u8> bytes = AmetTestWrite(f, &lay);
+    // Key 1's op array becomes key 2's record head (its flags and stage count words).
+    LeWrite32(bytes.data() + lay.records[0] + 8, lay.records[1] - (lay.records[0] + 8));
+    const u32 count = LeRead32(bytes.data() + lay.records[1] + 4);
+    std::unique_ptr<u8[]> exact(new u8[bytes.size()]);
+    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    ASSERT_EQ(AmetFixup(exact.get(), u32(bytes.size())), 1u);
+    EXPECT_EQ(LeRead32(exact.get() + lay.records[1] + 4), MdlConvertTextureOp(count));
 }
 
 TEST_F(AmetTest, CoordinateSourceBelowMinusThreeRefusesUnchanged) {
@@ -341,7 +361,8 @@ TEST_F(AmetTest, OutOfRangeRecordWordsAnswerNothing) {
     // Each of the five stage array offsets of key 7's record, and the offsets of a material entry.
     std::vector<u32> positions;
     for (u32 a = 0; a < 5; ++a) positions.push_back(lay.records[1] + 8 + 4 * a);
-    for (u32 w : {8u, 12u, 20u, 24u, 28u}) positions.push_back(lay.entryLists[1] + AMET_MATERIAL_ENTRY_BYTES + w);
+    for (u32 w : {8u, 12u, 20u, 24u, 28u})
+        positions.push_back(lay.entryLists[1] + AMET_MATERIAL_ENTRY_BYTES + w);
     for (u32 pos : positions) {
         std::vector<u8> bytes = good;
         LeWrite32(bytes.data() + pos, 0x7FFFFF00);

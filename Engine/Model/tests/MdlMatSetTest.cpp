@@ -40,7 +40,9 @@ protected:
         return n;
     }
     void LoadTable(const AmetTestFile& f) {
-        ASSERT_EQ(ModelEffectsInitialize(MODEL_EFFECTS_ARCHIVE, WriteFile("fx.amet", AmetTestWrite(f)).c_str()), 1u);
+        ASSERT_EQ(
+            ModelEffectsInitialize(MODEL_EFFECTS_ARCHIVE, WriteFile("fx.amet", AmetTestWrite(f)).c_str()),
+            1u);
     }
 
     std::vector<std::pair<CModelData*, ModelMaterialSet*>> m_held;
@@ -96,8 +98,8 @@ TEST_F(MdlMatSetTest, AShadingModeChangeFlushesIdleSets) {
 
 TEST_F(MdlMatSetTest, AKeyMissingFromTheTableGivesTheFallbackOneLinePerPart) {
     CModelData* d = Data(u"\\home\\a\\m.mdl", {u"a.dds"},
-                         {MdlPart({MdlStage(0, 6, 0)}), MdlPart({MdlStage(0, 6, 0)}, 11), MdlPart({MdlStage(0, 6, 3)}),
-                          MdlPart({MdlStage(0, 6, 1)})});
+                         {MdlPart({MdlStage(0, 6, 0)}), MdlPart({MdlStage(0, 6, 0)}, 11),
+                          MdlPart({MdlStage(0, 6, 3)}), MdlPart({MdlStage(0, 6, 1)})});
     LogCapture log;
     ModelMaterialSet* set = Get(d, 0x5);
     const std::u16string all = log.All();
@@ -112,7 +114,9 @@ TEST_F(MdlMatSetTest, EffectStagesFollowThePartsUpToSixteen) {
     AmetTestFile f;
     f.colors = {0xFF00FF00};
     // File op 12 is op 13 (colour stages that keep what is below them).
-    f.effects = {{7, AMET_EFFECT_TINT, {{12, AMET_SOURCE_COLOR, 0}, {12, AMET_SOURCE_NONE, 0}, {12, AMET_SOURCE_COLOR, 0}}}};
+    f.effects = {{7,
+                  AMET_EFFECT_TINT,
+                  {{12, AMET_SOURCE_COLOR, 0}, {12, AMET_SOURCE_NONE, 0}, {12, AMET_SOURCE_COLOR, 0}}}};
     LoadTable(f);
     std::vector<LookTestStage> fourteen(14, MdlStage(0, 6, 13));
     fourteen[0].op = 0;
@@ -145,9 +149,20 @@ TEST_F(MdlMatSetTest, KeysOneAndTwoGiveTheFadeAndTheExtraStageLooks) {
     EXPECT_TRUE(MaterialFlags(extra->materials[0]) & 0x10);
 }
 
+TEST_F(MdlMatSetTest, AFadeLookTheDeviceRefusesFallsToThePlainMaterial) {
+    SetDevice(0, false);
+    CModelData* d = Data(u"\\home\\a\\m.mdl", {u"a.dds"}, {MdlPart({MdlStage(0, 6, 1), MdlStage(0, 6, 13)})});
+    ModelMaterialSet* fade = Get(d, MDL_KEY_FADE);
+    ASSERT_NE(fade->materials[0], nullptr);
+    EXPECT_NE(Mat(fade->materials[0]), Fallback());
+    EXPECT_EQ(GrMaterialGetProgramForTest(Mat(fade->materials[0]))->kind, GrStageProgram::LAYERED);
+}
+
 TEST_F(MdlMatSetTest, AFailedTableLoadLogsAndLeavesTheTableEmpty) {
     LogCapture log;
-    EXPECT_EQ(ModelEffectsInitialize(MODEL_EFFECTS_ARCHIVE, WriteFile("short.amet", {'A', 'M', 'E', 'T', 1, 0, 0, 0}).c_str()), 0u);
+    EXPECT_EQ(ModelEffectsInitialize(MODEL_EFFECTS_ARCHIVE,
+                                     WriteFile("short.amet", {'A', 'M', 'E', 'T', 1, 0, 0, 0}).c_str()),
+              0u);
     EXPECT_NE(log.All().find(u"ModelEffectsInitialize() failed on file '"), std::u16string::npos);
     CModelData* d = Simple();
     LogCapture again;
@@ -168,14 +183,20 @@ TEST_F(MdlMatSetTest, EffectPartsTakeTheirTableEntryOrTheFallback) {
     f.constantNames = {"mdlGlowColor"};
     f.constantValues = {{1, 2, 3, 4}};
     // A part texture, a constant value and material animation records 1 and 5 (5 is past the list).
-    f.entries = {{{0x400, u"", {{AMET_ARG_PART_TEXTURE, 0}}, {{0, AMET_ARG_CONSTANT_VALUE, 0}, {0, AMET_ARG_MATERIAL_ANIM, 1}, {0, AMET_ARG_MATERIAL_ANIM, 5}}}}};
+    f.entries = {{{0x400,
+                   u"",
+                   {{AMET_ARG_PART_TEXTURE, 0}},
+                   {{0, AMET_ARG_CONSTANT_VALUE, 0},
+                    {0, AMET_ARG_MATERIAL_ANIM, 1},
+                    {0, AMET_ARG_MATERIAL_ANIM, 5}}}}};
     LoadTable(f);
     CModelData* d = Simple();
     EffectParts(d, {listed, unlisted, u"plain.amat"}, {{0, 2}, {2, 3}, {3, 3}}, 3);
     LogCapture log;
     ModelMaterialSet* set = Get(d, 9);
     const std::u16string all = log.All();
-    EXPECT_EQ(Count(all, u"1 binary material 0x301 lacks effect entry for for 0x9"), 1u) << std::string(all.begin(), all.end());
+    EXPECT_EQ(Count(all, u"1 binary material 0x301 lacks effect entry for for 0x9"), 1u)
+        << std::string(all.begin(), all.end());
     EXPECT_EQ(Count(all, u"1 binary material 0x0 lacks effect entry for for 0x9"), 1u);
     EXPECT_NE(Mat(set->materials[1]), Fallback());
     EXPECT_EQ(Mat(set->materials[2]), Fallback());
@@ -232,7 +253,42 @@ TEST_F(MdlMatSetTest, NameTablesFindMaterialsUnderTheArtRoot) {
     EXPECT_NE(Mat(set->materials[1]), Fallback()) << std::string(all.begin(), all.end());
     EXPECT_TRUE(set->hasEntry[1]);
     EXPECT_EQ(Mat(set->materials[2]), Fallback());
-    EXPECT_NE(all.find(u"1 binary material 'chars\\other.amat' lacks effect entry for 0x9"), std::u16string::npos);
+    EXPECT_NE(all.find(u"1 binary material 'chars\\other.amat' lacks effect entry for 0x9"),
+              std::u16string::npos);
+}
+
+TEST_F(MdlMatSetTest, BuildFlagsComeFromTheInstanceFlags) {
+    CModelData* d = Simple();
+    struct Case {
+        u32 flags;
+        bool immediate;
+        u32 build;
+    };
+    const Case cases[] = {
+        {0, false, 0x2},  // waits for textures
+        {0, true, 0},
+        {MDL_INST_TEXTURES_READY, false, 0},
+        {MDL_INST_TEXTURES_READY | MDL_INST_IMMEDIATE | MDL_INST_SLOT_FLAG_80 | MDL_INST_OPTION_100, false,
+         0x1900},
+    };
+    for (const Case& c : cases) {
+        if (c.immediate) ModelImmediateMaterials(1);
+        EXPECT_EQ(Get(d, 0, c.flags)->buildFlags, c.build) << c.flags;
+        if (c.immediate) ModelImmediateMaterials(0);
+    }
+}
+
+TEST_F(MdlMatSetTest, TheDiagnosticKeysUseTheFlatAndMipLevelMaterials) {
+    CModelData* d = Simple();
+    ModelMaterialSet* flat = Get(d, MDL_KEY_COMPLEXITY);
+    EXPECT_EQ(Mat(flat->materials[0]), GrMaterialFromHandle(MdlMatDefault(MDL_MAT_FLAT)));
+    ModelMaterialSet* mip = Get(d, MDL_KEY_MIP_LEVEL);
+    ASSERT_EQ(d->look.mipLevel.size(), 1u);  // made for the view
+    EXPECT_EQ(GrTextureFromHandle(d->look.mipLevel[0]), GrTextureFromHandle(MdlTexDefault(MDL_TEX_WHITE)));
+    EXPECT_NE(Mat(mip->materials[0]), Fallback());
+    u32 op = 0, flags = 0;
+    GrStageProgramGetLayerForTest(GrMaterialGetProgramForTest(Mat(mip->materials[0])), 0, &op, &flags);
+    EXPECT_TRUE(flags & 0x10000);
 }
 
 // ---- Instance work -----------------------------------------------------------------------------
@@ -242,7 +298,8 @@ protected:
     // A built instance of data with two meshes, one emitter and one cloth (four render parts).
     void SetUp() override {
         MdlMatSetTest::SetUp();
-        m_d = Data(u"\\home\\a\\m.mdl", {u"a.dds", u"b.dds"}, {MdlPart({MdlStage(0, 1, 1)}), MdlPart({MdlStage(1, 6, 1)})});
+        m_d = Data(u"\\home\\a\\m.mdl", {u"a.dds", u"b.dds"},
+                   {MdlPart({MdlStage(0, 1, 1)}), MdlPart({MdlStage(1, 6, 1)})});
         m_d->meshes.count = 2;
         m_d->emitterCount = 1;
         m_d->cloths.count = 1;
@@ -288,7 +345,8 @@ TEST_F(MdlLookInstanceTest, VariantsRekeyTheSetOnlyOnceBuilt) {
 }
 
 TEST_F(MdlLookInstanceTest, TheTintColoursMeshesAndClothsNotEmitters) {
-    for (u32 p = 0; p < 4; ++p) GrModelSetPartColor(m_inst.renderModel, p, std::array<u32, 1>{0xFF123456}.data());
+    for (u32 p = 0; p < 4; ++p)
+        GrModelSetPartColor(m_inst.renderModel, p, std::array<u32, 1>{0xFF123456}.data());
     const float tint[4] = {1.0f, 0.5f, 0.0f, 1.0f};
     MdlLookSetParam(&m_inst, 0, tint);  // no tint bit: stored only
     EXPECT_EQ(Color(0), 0xFF123456u);
@@ -302,6 +360,33 @@ TEST_F(MdlLookInstanceTest, TheTintColoursMeshesAndClothsNotEmitters) {
     MdlLookSetParam(&m_inst, 3, tint);
     EXPECT_TRUE(m_inst.flags & MDL_INST_COLORS_PENDING);
     EXPECT_EQ(m_inst.look.params[3][1], 0.5f);
+}
+
+TEST_F(MdlLookInstanceTest, TheProjectionSlotFollowsTheTextureAnimations) {
+    m_anim->textureAnims.resize(2);
+    m_d->flags |= MODEL_DATA_FLAG_ENVIRONMENT;  // slot 2 is the environment's: projection at 3
+    MdlTexSetProjection(&m_inst);
+    u32 count = 0;
+    const GrMatrixRecord* r = nullptr;
+    GrModelGetTexTransforms(m_inst.renderModel, &count, &r);
+    ASSERT_EQ(count, 4u);
+    // Clip space to texture space: u = 0.5 x + 0.5, v = 0.5 - 0.5 y.
+    EXPECT_EQ(r[3].m[0], 0.5f);
+    EXPECT_EQ(r[3].m[3], 0.5f);
+    EXPECT_EQ(r[3].m[5], -0.5f);
+    EXPECT_EQ(r[3].m[7], 0.5f);
+    // A model with its own projection slot keeps it.
+    m_d->flags |= MODEL_DATA_FLAG_PROJECTION;
+    m_anim->textureAnims.resize(4);
+    MdlTexSetProjection(&m_inst);
+    GrModelGetTexTransforms(m_inst.renderModel, &count, &r);
+    EXPECT_EQ(count, 4u);
+}
+
+TEST_F(MdlLookInstanceTest, ImmediateMaterialsAreAlwaysReady) {
+    ModelImmediateMaterials(1);
+    EXPECT_EQ(ModelMaterialsReady(&m_inst), 1u);
+    ModelImmediateMaterials(0);
 }
 
 TEST_F(MdlLookInstanceTest, ANewSlotTextureRebuildsBothSets) {

@@ -32,7 +32,9 @@ protected:
         m_materials.push_back(m);
         return m;
     }
-    std::vector<HandleObject*> TexturesOf(HGrMaterial m) { return GrMaterialGetTexturesForTest(GrMaterialFromHandle(m)); }
+    std::vector<HandleObject*> TexturesOf(HGrMaterial m) {
+        return GrMaterialGetTexturesForTest(GrMaterialFromHandle(m));
+    }
     HandleObject* Tex(u32 i) { return GrTextureFromHandle(m_textures[i]); }
 
     std::vector<HGrTexture> m_textures;
@@ -79,9 +81,9 @@ TEST_F(MdlPartMatTest, BuildersRefuseStagesTheyCannotExpress) {
     };
     const Case cases[] = {
         {{0, 13}, {}, true, false, false},
-        {{3, 13}, {}, false, false, false},           // 3 is no sprite op
+        {{3, 13}, {}, false, false, false},              // 3 is no sprite op
         {{0, 13, 14, 13, 14}, {}, false, false, false},  // more than four stages
-        {{0, 5}, {0, 0x2}, false, false, false},       // 0x20 missing for the two-stage form
+        {{0, 5}, {0, 0x2}, false, false, false},         // 0x20 missing for the two-stage form
         {{3, 3}, {}, false, false, true},
         {{3, 3}, {0, 0x1}, false, false, false},  // a lighting bit
     };
@@ -142,11 +144,11 @@ TEST_F(MdlPartMatTest, SpecialMaterialsFollowTheDeviceSetting) {
         bool made;
     };
     const Case cases[] = {
-        {0x1000 | 0x80, {0, 0}, 0, true},     // the glow program
-        {0x1000, {0, 0}, 0, true},            // G3 (G2 for sort 2)
-        {0x1000, {0, 0, 14}, 1, true},        // G4
-        {0x1000, {0, 0, 14}, 0, true},        // mode 0: the multi-pass builder instead
-        {0x1000 | 0x80, {0}, 0, false},       // one stage: multi-pass refuses
+        {0x1000 | 0x80, {0, 0}, 0, true},  // the glow program
+        {0x1000, {0, 0}, 0, true},         // G3 (G2 for sort 2)
+        {0x1000, {0, 0, 14}, 1, true},     // G4
+        {0x1000, {0, 0, 14}, 0, true},     // mode 0: the multi-pass builder instead
+        {0x1000 | 0x80, {0}, 0, false},    // one stage: multi-pass refuses
     };
     for (const Case& c : cases) {
         SetDevice(c.setting, true);
@@ -157,12 +159,29 @@ TEST_F(MdlPartMatTest, SpecialMaterialsFollowTheDeviceSetting) {
     }
 }
 
+TEST(MdlBuiltinTest, RecordsAreMaterialFilesWithTheTexturesTheyAreGiven) {
+    const u32 textures[MDL_RECORD_COUNT] = {2, 2, 2, 2, 3};
+    for (u32 r = 0; r < MDL_RECORD_COUNT; ++r) {
+        const std::vector<u8>& b = MdlBuiltinRecord(r);
+        EXPECT_EQ(GrAmatCheck(b.data(), u32(b.size())), nullptr) << r;
+        GrAmatHead head{};
+        ASSERT_TRUE(GrAmatReadHead(b.data(), u32(b.size()), &head)) << r;
+        EXPECT_EQ(head.textureCount, textures[r]);
+        GrAmatLayers layers{};
+        ASSERT_TRUE(GrAmatFindLayers(b.data(), u32(b.size()), &layers)) << r;
+        EXPECT_EQ(layers.count, textures[r]);
+    }
+    EXPECT_EQ(MdlBuiltinGlowProgram().size(), 104u);
+}
+
 TEST(MdlPartSortTest, BlendedOpsAndSortElevenMapToFifteen) {
     struct Case {
         u32 sort, op, expected;
     };
-    const Case cases[] = {{11, 0, 15}, {0, 1, 15}, {0, 2, 15}, {0, 7, 15}, {0, 8, 15}, {0, 0, 11}, {3, 3, 11}, {2, 13, 11}};
-    for (const Case& c : cases) EXPECT_EQ(MdlPartSortMapping(c.sort, c.op), c.expected) << c.sort << " " << c.op;
+    const Case cases[] = {{11, 0, 15}, {0, 1, 15}, {0, 2, 15}, {0, 7, 15},
+                          {0, 8, 15},  {0, 0, 11}, {3, 3, 11}, {2, 13, 11}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MdlPartSortMapping(c.sort, c.op), c.expected) << c.sort << " " << c.op;
 }
 
 }  // namespace

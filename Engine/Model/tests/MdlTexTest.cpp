@@ -6,8 +6,8 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Path.h"
-#include "Engine/Gr/GrLeastFrame.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Model/MdlTexInternal.h"
@@ -30,13 +30,15 @@ TEST_F(MdlTexTest, TextureNamesResolveAgainstTheModel) {
         std::u16string model, name, expected;
     };
     const Case cases[] = {
-        {idName, u"Tex\\Skin.DDS", u"Tex\\Skin.DDS"},                              // id names load as they stand
-        {u"\\home\\Art\\Model.mdl", u"Tex\\Skin.DDS", u"\\home\\Art\\tex\\skin.dds"},  // only the joined part is lowered
+        {idName, u"Tex\\Skin.DDS", u"Tex\\Skin.DDS"},  // id names load as they stand
+        {u"\\home\\Art\\Model.mdl", u"Tex\\Skin.DDS",
+         u"\\home\\Art\\tex\\skin.dds"},  // only the joined part is lowered
         {u"\\home\\Art\\Model.mdl", u"\\home\\Other\\A.DDS", u"\\home\\Other\\A.DDS"},  // absolute: untouched
-        {u"Model.mdl", u"Skin.DDS", u"Skin.DDS"},                                   // no folder: untouched
-        {u"\\home\\Art\\Model.mdl", u"..\\Up\\B.dds", u"\\home\\up\\b.dds"},        // folded to a full path
+        {u"Model.mdl", u"Skin.DDS", u"Skin.DDS"},                             // no folder: untouched
+        {u"\\home\\Art\\Model.mdl", u"..\\Up\\B.dds", u"\\home\\up\\b.dds"},  // folded to a full path
     };
-    for (const Case& c : cases) EXPECT_EQ(Resolve(c.model, c.name), c.expected) << std::string(c.name.begin(), c.name.end());
+    for (const Case& c : cases)
+        EXPECT_EQ(Resolve(c.model, c.name), c.expected) << std::string(c.name.begin(), c.name.end());
 }
 
 TEST_F(MdlTexTest, AStageAtTheTextureCountDrawsMissingAndLoadsNothing) {
@@ -49,7 +51,8 @@ TEST_F(MdlTexTest, AStageAtTheTextureCountDrawsMissingAndLoadsNothing) {
 }
 
 TEST_F(MdlTexTest, ACallerSlotIsKeptAndOtherInstancesShareTheDefault) {
-    CModelData* d = Data(u"\\home\\a\\m.mdl", {u"skin.dds", u"other.dds"}, {MdlPart({MdlStage(0, 2), MdlStage(1, 6)})});
+    CModelData* d =
+        Data(u"\\home\\a\\m.mdl", {u"skin.dds", u"other.dds"}, {MdlPart({MdlStage(0, 2), MdlStage(1, 6)})});
     MdlTexDefaultsEnsure();
     HGrTexture own = GrBuildColorTextureDefault(0xFF112233);
     HGrTexture first[MDL_SLOT_COUNT] = {nullptr, nullptr, own};
@@ -99,7 +102,8 @@ TEST(MdlVariantTest, CodesStayDescendingAndAtMostFour) {
     };
     for (const Case& c : cases) {
         u32 word = 0;
-        for (const auto& [add, code] : c.steps) word = add ? MdlVariantAdd(word, code) : MdlVariantRemove(word, code);
+        for (const auto& [add, code] : c.steps)
+            word = add ? MdlVariantAdd(word, code) : MdlVariantRemove(word, code);
         EXPECT_EQ(word, c.expected);
     }
 }
@@ -152,7 +156,7 @@ TEST(MdlMipLevelTest, LevelsOneOnAreRecolouredWhileTheyHoldWholeBlocks) {
 }
 
 TEST(MdlMipLevelTest, EndpointWordsByFormatAndColourMode) {
-    const ImgSize size{16, 16};
+    const ImgSize size{32, 32};
     struct Case {
         u32 format;
         u16 c0, c1;
@@ -167,13 +171,13 @@ TEST(MdlMipLevelTest, EndpointWordsByFormatAndColourMode) {
     };
     for (const Case& c : cases) {
         void* image = Blocks(c.format, size, c.c0, c.c1);
-        EXPECT_EQ(MdlTexRecolourMipLevels(image, c.format, size), 4u);
+        EXPECT_EQ(MdlTexRecolourMipLevels(image, c.format, size), 5u);
         EXPECT_EQ(WordAt(image, 1, 0, c.format), c.level1) << c.format;
         EXPECT_EQ(WordAt(image, 2, 0, c.format), c.level2) << c.format;
+        EXPECT_EQ(WordAt(image, 3, 0, c.format), c.level3) << c.format;
         // 2 x 2 has no whole block: untouched.
-        EXPECT_EQ(WordAt(image, 3, 0, c.format), u32(c.c0) | u32(c.c1) << 16) << c.format;
+        EXPECT_EQ(WordAt(image, 4, 0, c.format), u32(c.c0) | u32(c.c1) << 16) << c.format;
         MemFree(image);
-        (void)c.level3;
     }
 }
 
@@ -187,8 +191,10 @@ TEST_F(MdlTexTest, FilesTheViewCannotUseGiveTheWhiteTexture) {
     void* b = ImgMemAlloc(IMG_FMT_ARGB_8888, flat, 1);
     std::memset(ImgLevels(a)[0], 0x40, 36);
     std::memset(ImgLevels(b)[0], 0x40, 64);
-    ASSERT_TRUE(GrImageSaveFile((folder + u"\\odd.tga").c_str(), ImgLevels(a), nullptr, IMG_FMT_ARGB_8888, odd, 1));
-    ASSERT_TRUE(GrImageSaveFile((folder + u"\\flat.tga").c_str(), ImgLevels(b), nullptr, IMG_FMT_ARGB_8888, flat, 1));
+    ASSERT_TRUE(
+        GrImageSaveFile((folder + u"\\odd.tga").c_str(), ImgLevels(a), nullptr, IMG_FMT_ARGB_8888, odd, 1));
+    ASSERT_TRUE(
+        GrImageSaveFile((folder + u"\\flat.tga").c_str(), ImgLevels(b), nullptr, IMG_FMT_ARGB_8888, flat, 1));
     MemFree(a);
     MemFree(b);
     struct Case {
@@ -218,7 +224,8 @@ TEST_F(MdlTexTest, ADxtFileGivesANewTextureOfTheLevelsWalked) {
     const std::u16string folder = OsTestProgPath(m_dir.path);
     const ImgSize size{16, 8};
     void* image = Blocks(IMG_FMT_DXT1, size, 2, 1);
-    ASSERT_TRUE(GrImageSaveFile((folder + u"\\t.dds").c_str(), ImgLevels(image), nullptr, IMG_FMT_DXT1, size, 5));
+    ASSERT_TRUE(
+        GrImageSaveFile((folder + u"\\t.dds").c_str(), ImgLevels(image), nullptr, IMG_FMT_DXT1, size, 5));
     MemFree(image);
     HGrTexture t = MdlTexMipLevel((folder + u"\\m.mdl").c_str(), u"T.DDS");
     EXPECT_NE(GrTextureFromHandle(t), GrTextureFromHandle(MdlTexDefault(MDL_TEX_WHITE)));

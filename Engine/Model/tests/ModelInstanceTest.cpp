@@ -12,8 +12,8 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrModel.h"
-#include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelFile.h"
@@ -296,7 +296,8 @@ TEST_F(ModelInstanceTest, CombinePartsRefusesWithoutFlagFourOrComposite) {
     const u32 ids[] = {0x2000};
     ModelCombinePartIds(composite, 1, ids, nullptr);
     ModelCombinePartIds(plain, 1, ids, nullptr);
-    EXPECT_EQ(log.All(), u"2 Model: '0x002000' cannot combine parts\n2 Model: '0x002000' cannot combine parts\n");
+    EXPECT_EQ(log.All(),
+              u"2 Model: '0x002000' cannot combine parts\n2 Model: '0x002000' cannot combine parts\n");
     EXPECT_NE(ModelFromHandle(plain)->renderModel, nullptr);
     HandleClose(composite);
     HandleClose(plain);
@@ -316,7 +317,8 @@ TEST_F(ModelInstanceTest, OpenCollision) {
     LogCapture log;
     EXPECT_EQ(ModelOpenCollision(IdName(0x3001).c_str(), &error), nullptr);
     ASSERT_EQ(s_traces.size(), 1u);
-    EXPECT_NE(s_traces[0].find("missing collision data for model file '0x003001'.  Rebloating."), std::string::npos);
+    EXPECT_NE(s_traces[0].find("missing collision data for model file '0x003001'.  Rebloating."),
+              std::string::npos);
     EXPECT_EQ(log.Take(), u"2 Model: collision data for model file '0x003001' could not be opened (2)\n");
 
     // A plain path never expands; without an error pointer the code shown is 0.
@@ -397,6 +399,7 @@ TEST_F(ModelInstanceTest, EffectPartsFollowMeshesInOrder) {
     d.lightning.push_back({1, 1});
     d.streaks = 1;
     d.streakEmitters = 1;
+    d.lights = 2;
     Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
     HModel m = Create(0x1234);
     CModelInstance* inst = ModelFromHandle(m);
@@ -412,7 +415,26 @@ TEST_F(ModelInstanceTest, EffectPartsFollowMeshesInOrder) {
     EXPECT_EQ(inst->streakEnds[0].colorTrack, 0u);
     EXPECT_EQ(GrModelFromHandle(inst->renderModel)->parts.Count(), 4u);
     EXPECT_EQ(inst->look.partMaterial.size(), 4u);
+    EXPECT_EQ(inst->lights.size(), 2u);
+    EXPECT_TRUE(inst->flags & MODEL_FLAG_ANIMATED);
     for (u32 p = 0; p < 4; ++p) EXPECT_EQ(GrModelGetPart(inst->renderModel, p)->color, 0xFF66667Fu) << p;
+    HandleClose(m);
+}
+
+// A render transform number the skeleton lacks (one bone here) would size the render model's
+// transforms by file data: it becomes the default transform, with a line.
+TEST_F(ModelInstanceTest, TransformNumbersBeyondSkeletonBecomeDefault) {
+    MdlTestData d = Meshes(1);
+    d.streaks = 1;
+    d.streakEmitters = 1;
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
+    CModelData* data = nullptr;
+    ModelFileOpen(IdName(0x1234).c_str(), &data, nullptr, nullptr);
+    LeWrite32(data->streaks.data() + MDL_STREAK_OFF_TRANSFORM, 0xFFFFFFF0);
+    LogCapture log;
+    HModel m = Create(0x1234);
+    EXPECT_NE(ModelFromHandle(m)->streaks[0], nullptr);
+    EXPECT_NE(log.All().find(u"2 Model: render transform 4294967280 beyond the skeleton's 1"), std::u16string::npos);
     HandleClose(m);
 }
 

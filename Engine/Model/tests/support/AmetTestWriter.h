@@ -18,15 +18,15 @@ struct AmetTestEffect {
     std::vector<AmetTestStage> stages;
 };
 struct AmetTestMaterialEntry {
-    u32 replacementId = 0;         // id tables
-    std::u16string replacementName;  // name tables (empty: offset 0)
-    std::vector<std::pair<u32, u32>> textureArgs;       // kind, index
-    std::vector<std::array<u32, 3>> constantArgs;       // name index, kind, value index
+    u32 replacementId = 0;                         // id tables
+    std::u16string replacementName;                // name tables (empty: offset 0)
+    std::vector<std::pair<u32, u32>> textureArgs;  // kind, index
+    std::vector<std::array<u32, 3>> constantArgs;  // name index, kind, value index
 };
 struct AmetTestFile {
     u32 version = AMET_VERSION, flags = 0;
-    std::vector<AmetTestEffect> effects;  // in ascending key order
-    std::vector<u32> materialIds;         // id tables, ascending
+    std::vector<AmetTestEffect> effects;        // in ascending key order
+    std::vector<u32> materialIds;               // id tables, ascending
     std::vector<std::u16string> materialNames;  // name tables, sorted without regard to case
     // Per effect, per material; missing entries are zero.
     std::vector<std::vector<AmetTestMaterialEntry>> entries;
@@ -37,8 +37,8 @@ struct AmetTestFile {
     std::vector<std::array<float, 4>> constantValues;
 };
 struct AmetTestLayout {
-    std::vector<u32> records;      // per effect: position of its record
-    std::vector<u32> entryLists;   // per effect: position of its first material entry
+    std::vector<u32> records;     // per effect: position of its record
+    std::vector<u32> entryLists;  // per effect: position of its first material entry
 };
 
 class AmetTestBlob {
@@ -151,7 +151,8 @@ inline std::vector<u8> AmetTestWrite(const AmetTestFile& f, AmetTestLayout* layo
     b.Point(AMET_OFF_CONSTANT_NAMES, b.Pos());
     const u32 nameList = b.Pos();
     for (size_t i = 0; i < f.constantNames.size(); ++i) b.Word(0);
-    for (size_t i = 0; i < f.constantNames.size(); ++i) b.Point(nameList + 4 * u32(i), b.Text8(f.constantNames[i]));
+    for (size_t i = 0; i < f.constantNames.size(); ++i)
+        b.Point(nameList + 4 * u32(i), b.Text8(f.constantNames[i]));
 
     const u32 textures = u32(ids ? f.textureIds.size() : f.textureNames.size());
     b.Set(AMET_OFF_TEXTURE_COUNT, textures);

@@ -81,7 +81,8 @@ protected:
         CModelData* d = ModelDataCreate(name);
         ModelRecordAddRef(d);
         m_data.push_back(d);
-        for (const std::u16string& t : textures) d->textureNames.chars.insert(d->textureNames.chars.end(), t.begin(), t.end() + 1);
+        for (const std::u16string& t : textures)
+            d->textureNames.chars.insert(d->textureNames.chars.end(), t.begin(), t.end() + 1);
         d->textureNames.count = u32(textures.size());
         const char16_t* at = d->textureNames.chars.data();
         for (const std::u16string& t : textures) {
@@ -103,7 +104,8 @@ protected:
     // no slot) and the shader constant records [first, end) of the list given.
     static void EffectParts(CModelData* d, const std::vector<std::u16string>& materials,
                             const std::vector<std::pair<u32, u32>>& ranges, u32 constantCount) {
-        for (const std::u16string& m : materials) d->materialNames.chars.insert(d->materialNames.chars.end(), m.begin(), m.end() + 1);
+        for (const std::u16string& m : materials)
+            d->materialNames.chars.insert(d->materialNames.chars.end(), m.begin(), m.end() + 1);
         d->materialNames.count = u32(materials.size());
         const char16_t* at = d->materialNames.chars.data();
         for (const std::u16string& m : materials) {
@@ -127,7 +129,8 @@ protected:
         return flags;
     }
     // The records (nine words each) of one pass of a material's program.
-    static std::vector<std::array<u32, GR_STAGE_WORDS>> Pass(HGrMaterial m, u32 pass, u32* outCount = nullptr) {
+    static std::vector<std::array<u32, GR_STAGE_WORDS>> Pass(HGrMaterial m, u32 pass,
+                                                             u32* outCount = nullptr) {
         std::vector<u32> caps(pass + 1, 16);
         std::vector<u32> buffer(16 * GR_STAGE_WORDS, 0);
         u32 flags = 0, last = 0;
@@ -140,7 +143,8 @@ protected:
     }
     std::u16string WriteFile(const std::string& name, const std::vector<u8>& bytes) {
         const std::string path = m_dir.path + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
         return OsTestProgPath(path);
     }
 
