@@ -10,6 +10,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
@@ -29,6 +30,7 @@ constexpr u32 SPECIAL_KIND = 2;
 constexpr u32 SPECIAL_LOCATION_ID = 0x64B0B3FA;
 constexpr u32 SPECIAL_BOUND_SET = 2;
 constexpr u32 OPAQUE = 255;
+constexpr u32 SURFACE_SHAPE = 2;  // emits from the surfaces of the model it is linked to
 
 std::vector<float> s_special;  // reused between calls: positions of the special location
 
@@ -124,9 +126,24 @@ void ModelLink(CModelInstance* parent, u32 id, CModelInstance* child, u32 option
                                MODEL_SEQ_FLAG_NO_BLEND | ((options & LINK_AUTO_UNLINK) ? MODEL_SEQ_FLAG_HOLD : 0));
     }
     if (options & LINK_FRAME) child->flags |= MODEL_FLAG_LINK_FRAME;
-    ModelAttachSurfaceEmitters(parent, child);
+    ModelAttachSurfaceEmitters(parent, child, 1);
     parent->flags |= MODEL_FLAG_CHANGED;
     if (parent->flags & MODEL_OPT_FULL_DETAIL) child->flags |= MODEL_OPT_FULL_DETAIL;
+}
+
+void ModelAttachSurfaceEmitters(CModelInstance* parent, CModelInstance* child, u32 attach) {
+    const CModelData* pd = parent->data;
+    const CModelData* cd = child->data;
+    if (!pd->meshes.count || !parent->renderModel) return;
+    std::vector<u32> parts(attach ? pd->meshes.count : 0);
+    for (u32 i = 0; i < parts.size(); ++i) parts[i] = i;
+    for (u32 s = 0; s < cd->shapeCount && s < cd->shapeOwner.size(); ++s) {
+        if (LeRead32(cd->shapes + size_t{s} * MDL_SHAPE_BYTES + MDL_SHAPE_OFF_KIND) != SURFACE_SHAPE) continue;
+        const u32 owner = cd->shapeOwner[s];
+        if (owner >= child->emitters.size() || !child->emitters[owner].cloud) continue;
+        GrCloudSetEmitterModel(child->emitters[owner].cloud, cd->shapeRank[s], attach ? parent->renderModel : nullptr,
+                               u32(parts.size()), parts.data());
+    }
 }
 
 void ModelUnlink(CModelInstance* parent, u32 id, CModelInstance* child) {
@@ -136,6 +153,7 @@ void ModelUnlink(CModelInstance* parent, u32 id, CModelInstance* child) {
     std::vector<CModelInstance*>& children = parent->linkLocations[u32(at)].children;
     const auto it = std::find(children.begin(), children.end(), child);
     if (it == children.end()) return;
+    ModelAttachSurfaceEmitters(parent, child, 0);
     *it = children.back();
     children.pop_back();
     child->flags = (child->flags & ~UNLINK_CLEARS) | MODEL_FLAG_CHANGED;

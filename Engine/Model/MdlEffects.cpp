@@ -15,7 +15,6 @@
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlMatSet.h"
-#include "Engine/Model/MdlTexInternal.h"
 
 namespace {
 
@@ -297,7 +296,7 @@ u32 ModelColorTrackValue(const CModelInstance* inst, u32 track, i32 playTime, bo
 
 void ModelUpdatePartColors(CModelInstance* inst) {
     if (!(inst->flags & (MODEL_FLAG_COLORS_PENDING | MODEL_FLAG_COLOR_TRACKS)) || !inst->renderModel) return;
-    const u32 defaultColor = (MdlTintColor(inst->look.params[3]) & 0x00FFFFFF) | (inst->appliedOpacity & 0xFF) << 24;
+    const u32 defaultColor = ModelColorWord(inst);
     const float alpha = float(inst->appliedOpacity) / 255.0f;
     const bool pending = inst->flags & MODEL_FLAG_COLORS_PENDING;
     inst->flags &= ~u32{MODEL_FLAG_COLORS_PENDING};

@@ -25,6 +25,7 @@ constexpr float NORMALISE_LOW = 0.9f;   // within 10 % of unit length the polyno
 constexpr float NORMALISE_HIGH = 1.1f;
 constexpr i32 PERMANENT_EVENT_TIME = 0x7FFFFFFF;
 constexpr u32 EVENT_KIND_SPAWN = 0;
+constexpr u32 SPAWN_DEPTH_MAX = 8;
 constexpr u32 SOUND_FLAGS = 0x801;
 constexpr u32 SOUND_FLAGS_OPTION = 0x2801;
 constexpr u32 LINK_OPTION_AUTO_UNLINK = 0x1;
@@ -178,19 +179,31 @@ void FireSounds(CModelInstance* inst, const SequencePlayState* state, i32 from, 
     }
 }
 
+u32 s_spawnDepth = 0;  // a model file may name itself as its permanent child
+
 void SpawnEvent(CModelInstance* inst, const CModelAnim* source, u32 e) {
     const u8* entry = source->events.data() + size_t{e} * MDL_EVENT_ENTRY_BYTES;
     if (LeRead32(entry) != EVENT_KIND_SPAWN) return;
+    if (s_spawnDepth >= SPAWN_DEPTH_MAX) {
+        LOG_PRINT_ONCE_A(2, "Model: spawned models nested too deep below '%S'", inst->anim->name);
+        return;
+    }
     const u32 nameIndex = LeRead32(entry + MDL_EVENT_OFF_INDEX);
     if (nameIndex >= source->eventModelNames.count) return;
     char16_t name[PATH_MAX_CHARS];
     ResolveName(inst, source->eventModelNames.names[nameIndex], name);
     const float origin[3] = {0, 0, 0};
+    ++s_spawnDepth;
     HModel spawned = ModelCreateUntextured(name, origin);
+    --s_spawnDepth;
     CModelInstance* child = ModelFromHandle(spawned);
     if (const u32 at = child->anim->attachId)
         ModelLink(inst, at, child, source->eventTimes[e] == PERMANENT_EVENT_TIME ? 0 : LINK_OPTION_AUTO_UNLINK);
     HandleClose(spawned);
+}
+
+void FireModelEventsAt(CModelInstance* inst, const CModelAnim* source, u32 e) {
+    SpawnEvent(inst, source, e);
 }
 
 void FireModelEvents(CModelInstance* inst, const SequencePlayState* state, i32 from, i32 to) {
@@ -517,6 +530,25 @@ float ModelAdvanceAnimation(CModelInstance* inst, i32 a) {
     }
     ModelAdvanceDeformers(inst, a);
     return w;
+}
+
+bool ModelEvaluateDeformers(CModelInstance* inst, u32 j, const ModelBone& bone) {
+    bool any = false;
+    for (const ModelDeformer& d : inst->deformers) {
+        if (d.target != j) continue;
+        const ModelSequence* seq = ModelSequenceRecord(inst, d.sequence);
+        const CModelAnim* src = seq ? SourceOf(inst, seq) : nullptr;
+        if (!src || j >= src->bones.size()) continue;
+        EvaluateBone(bone, inst->current.start, &src->bones[j], d.time, d.weight);
+        any = true;
+    }
+    return any;
+}
+
+void ModelSpawnPermanent(CModelInstance* inst, u32 eventIndex) {
+    const CModelAnim* a = inst->anim;
+    if (eventIndex < a->eventTimes.size() && size_t{eventIndex + 1} * MDL_EVENT_ENTRY_BYTES <= a->events.size())
+        FireModelEventsAt(inst, a, eventIndex);
 }
 
 // ---- Pose

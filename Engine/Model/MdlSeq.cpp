@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelFile.h"
 
@@ -215,31 +217,59 @@ const ModelSeqVariable* ModelGetSequenceVariables(HModel model, u32 index, u32* 
     return Sequences(inst)[index].variables;
 }
 
-// ---- Deformers: the entries need their own time and target in the instance, which it does not
-// hold yet; until then a sequence's deformers are found and reported but not kept.
+// ---- Deformers
+namespace {
+
+const CModelAnim* DeformerSource(const CModelInstance* inst, const ModelSequence* seq) {
+    if (seq->source == 0) return inst->anim;
+    return seq->source - 1 < inst->anim->sources.size() ? inst->anim->sources[seq->source - 1] : nullptr;
+}
+
+// Not above 0 gives 0, 1 or more gives 1 (NaN gives 0).
+float Clamp01(float v) {
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+}
+
+}  // namespace
+
 void ModelSequenceAddDeformers(CModelInstance* inst, u32 record, u32 subIndex, float weight, u32 playFlags) {
     const ModelSequence* seq = ModelSequenceRecord(inst, i32(record));
     if (!seq) return;
-    weight = std::clamp(weight, 0.0f, 1.0f);
-    (void)weight;
-    (void)playFlags;
-    const CModelAnim* src = seq->source == 0 ? inst->anim
-                            : seq->source - 1 < inst->anim->sources.size() ? inst->anim->sources[seq->source - 1]
-                                                                            : nullptr;
-    bool found = false;
+    weight = Clamp01(weight);
+    bool existing = false;
+    for (ModelDeformer& d : inst->deformers) {
+        if (d.sequence != i32(record)) continue;
+        d.flags = playFlags;
+        if (!(playFlags & MODEL_SEQ_FLAG_KEEP)) d.time = i32(seq->start);
+        existing = true;
+    }
+    if (existing) {
+        inst->flags |= MODEL_FLAG_CHANGED;
+        return;
+    }
+    // The first record of (id, sub-index) or a larger sub-index of the same id.
+    const CModelAnim* src = DeformerSource(inst, seq);
+    const u8* found = nullptr;
     if (src)
         for (const u8* r : src->deformers.records) {
             const u32 id = LeRead32(r + 4), sub = LeRead32(r + 8);
-            if (id == seq->id && sub >= subIndex) {
-                found = true;
-                break;
-            }
+            if (id == seq->id && sub >= subIndex && (!found || sub < LeRead32(found + 8))) found = r;
         }
     if (!found) {
         char16_t name[PATH_MAX_CHARS];
         ShownName(inst, name);
         LogPrint(0, u"model %s has no deformers for sequence 0x%x:%d", name, seq->id, int(subIndex));
+        return;
     }
+    const u32 targets = LeRead32(found + MDL_DEFORMER_OFF_TARGETS);
+    for (u32 k = 0; k < targets; ++k) {
+        // Targets are 1-based; one beyond the bones never applies.
+        const u32 target = LeRead32(found + MDL_DEFORMER_HEAD_BYTES + 4 * size_t{k});
+        inst->deformers.push_back({playFlags, i32(seq->start), i32(record), target - 1, weight});
+    }
+    std::stable_sort(inst->deformers.begin(), inst->deformers.end(),
+                     [](const ModelDeformer& a, const ModelDeformer& b) { return a.target < b.target; });
+    inst->flags |= MODEL_FLAG_CHANGED;
 }
 
 void ModelAddDeformerSequence(HModel model, u32 id, float weight, u32 playFlags) {
@@ -257,19 +287,33 @@ void ModelAddDeformerSequence(HModel model, u32 id, float weight, u32 playFlags)
 
 void ModelRemoveDeformerSequence(HModel model, u32 id) {
     CModelInstance* inst = ModelFromHandle(model);
-    (void)id;
-    (void)inst;
+    u32 index = 0;
+    if (Sequences(inst).empty() || !FindExact(inst, id, &index)) return;
+    std::erase_if(inst->deformers, [index](const ModelDeformer& d) { return d.sequence == i32(index); });
+    inst->flags |= MODEL_FLAG_CHANGED;
 }
 
 void ModelSetDeformerPosition(HModel model, u32 id, float fraction) {
     CModelInstance* inst = ModelFromHandle(model);
-    (void)id;
-    (void)inst;
-    (void)fraction;
+    u32 index = 0;
+    if (Sequences(inst).empty() || !FindExact(inst, id, &index)) return;
+    const ModelSequence& s = Sequences(inst)[index];
+    const i32 time = i32(i64(s.start) + i64(Clamp01(fraction) * float(i64(s.end) - i64(s.start))));
+    for (ModelDeformer& d : inst->deformers)
+        if (d.sequence == i32(index)) d.time = time;
+    inst->flags |= MODEL_FLAG_CHANGED;
 }
 
-void ModelAdvanceDeformers(CModelInstance*, i32) {}
-
-bool ModelEvaluateDeformers(CModelInstance*, u32, const ModelBone&) {
-    return false;
+void ModelAdvanceDeformers(CModelInstance* inst, i32 ticks) {
+    std::vector<ModelDeformer>& list = inst->deformers;
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        SequencePlayState s{list[i].flags, list[i].time, list[i].sequence};
+        const u32 moved = ModelAdvancePlayState(inst, &s, ticks);
+        list[i].time = s.start;
+        if (!moved) continue;
+        inst->flags |= MODEL_FLAG_CHANGED;
+        list[kept++] = list[i];
+    }
+    list.resize(kept);
 }

@@ -154,3 +154,50 @@ TEST_F(MdlSeqTest, FromEndStartsAtTheEndTick) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MdlSeqTest, DeformersAddOncePositionAndGo) {
+    HModel m = Standard();
+    CModelInstance* inst = Inst(m);
+    // Sequence 20, sub-index 0: bones 3 and 1 (1-based).
+    std::vector<u8> rec(MDL_DEFORMER_HEAD_BYTES + 8);
+    LeWrite32(rec.data() + 4, 20);
+    LeWrite32(rec.data() + 8, 0);
+    LeWrite32(rec.data() + MDL_DEFORMER_OFF_TARGETS, 2);
+    LeWrite32(rec.data() + 16, 3);
+    LeWrite32(rec.data() + 20, 1);
+    inst->anim->deformers.count = 1;
+    inst->anim->deformers.records.push_back(rec.data());
+    ModelAddDeformerSequence(m, 20, 2.0f, MODEL_SEQ_FLAG_FROZEN);
+    ASSERT_EQ(inst->deformers.size(), 2u);
+    EXPECT_EQ(inst->deformers[0].target, 0u) << "sorted by target";
+    EXPECT_EQ(inst->deformers[1].weight, 1.0f) << "weight clamped";
+    EXPECT_EQ(inst->deformers[0].time, 1000);
+    ModelSetDeformerPosition(m, 20, 1.5f);
+    EXPECT_EQ(inst->deformers[1].time, 3000);
+    ModelAddDeformerSequence(m, 20, 0.25f, MODEL_SEQ_FLAG_FROZEN | MODEL_SEQ_FLAG_KEEP);
+    ASSERT_EQ(inst->deformers.size(), 2u);
+    EXPECT_EQ(inst->deformers[0].time, 3000) << "keep leaves the time";
+    EXPECT_EQ(inst->deformers[0].weight, 1.0f) << "nor changes the weight";
+    ModelAddDeformerSequence(m, 20, 0.25f, 0);
+    EXPECT_EQ(inst->deformers[0].time, 1000);
+    EXPECT_EQ(inst->deformers[0].flags, 0u);
+    ModelSetDeformerPosition(m, 20, -1.0f);
+    EXPECT_EQ(inst->deformers[0].time, 1000);
+    // A frozen entry of a moving record stays; others advance and go once they stop.
+    ModelAddDeformerSequence(m, 20, 0.5f, MODEL_SEQ_FLAG_HOLD);
+    ModelAdvanceAnimation(inst, 5000);
+    EXPECT_EQ(inst->deformers.size(), 2u) << "reached the end: moved";
+    ModelAdvanceAnimation(inst, 5000);
+    EXPECT_EQ(inst->deformers.size(), 0u) << "held at the end: gone";
+    LogCapture log;
+    ModelAddDeformerSequence(m, 10, 1.0f, 0);
+    ModelAddDeformerSequence(m, 77, 1.0f, 0);
+    EXPECT_EQ(log.Take(), u"0 model anim has no deformers for sequence 0xa:0\n0 model anim has no deformers for sequence 0x4d\n");
+    ModelAddDeformerSequence(m, 20, 1.0f, 0);
+    ModelRemoveDeformerSequence(m, 20);
+    EXPECT_TRUE(inst->deformers.empty());
+}
+
+}  // namespace
