@@ -242,7 +242,10 @@ void PushRotation(const ModelQuat& q, const float* t) {
     GrTransPushMatrix(GR_TRANS_MODEL, r[0], r[1], r[2]);
 }
 
+// The stack takes only positive scales; a key of zero, below it or not finite flattens nothing.
 void PushScale(const float* s) {
+    for (u32 i = 0; i < 3; ++i)
+        if (!(s[i] > 0.0f) || !std::isfinite(s[i])) return;
     GrTransPushScale3(GR_TRANS_MODEL, Vec3{s[0], s[1], s[2]});
 }
 

@@ -1,4 +1,5 @@
 // The per-frame cycle: clock, view stack, placement, detail level and the update core.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -355,8 +356,15 @@ void ModelUpdateDetail(CModelInstance* inst, u32 options) {
                 for (u32 m = 0; m < meshes; ++m)
                     if (LeRead16(d->meshes.records[m] + MDL_MESH_OFF_FLAG) & MESH_FLAG_DETAIL)
                         GrModelSetPartVisible(inst->renderModel, m, level != 4);
-                if (d->geosets[set].size() == meshes)
-                    GrModelSetGeosets(inst->renderModel, meshes, d->geosets[set].data());
+                const std::vector<HGrGeoset>& g = d->geosets[set];
+                if (g.size() == meshes) {
+                    // Meshes the build gave no geometry keep their stand-in part.
+                    if (std::find(g.begin(), g.end(), nullptr) == g.end())
+                        GrModelSetGeosets(inst->renderModel, meshes, g.data());
+                    else
+                        for (u32 m = 0; m < meshes; ++m)
+                            if (g[m]) GrModelSetPartGeoset(inst->renderModel, m, g[m]);
+                }
             }
             inst->detailFlags = (inst->detailFlags & ~u32{MODEL_DETAIL_LEVEL_MASK}) | level;
             inst->flags |= MODEL_FLAG_CHANGED;
