@@ -123,7 +123,7 @@ void ModelLink(CModelInstance* parent, u32 id, CModelInstance* child, u32 option
         const ModelSequence* seq = ModelSequenceRecord(parent, parent->current.sequence);
         if (seq && !child->anim->sequences.empty())
             ModelSequenceStart(child, ModelSequenceFindById(child, seq->id),
-                               MODEL_SEQ_FLAG_NO_BLEND | ((options & LINK_AUTO_UNLINK) ? MODEL_SEQ_FLAG_HOLD : 0));
+                               MODEL_SEQ_FLAG_NO_BLEND | ((options & LINK_AUTO_UNLINK) ? u32{MODEL_SEQ_FLAG_HOLD} : 0u));
     }
     if (options & LINK_FRAME) child->flags |= MODEL_FLAG_LINK_FRAME;
     ModelAttachSurfaceEmitters(parent, child, 1);
