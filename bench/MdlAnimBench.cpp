@@ -72,10 +72,16 @@ HModel MakeModel(const Rig& rig, bool animated) {
     auto* inst = new CModelInstance;
     const float origin[3] = {0, 0, 0};
     ModelInstanceConstruct(inst, rig.anim, rig.data, 0, origin);
-    inst->flags |= MODEL_FLAG_CONTENT | (animated ? MODEL_FLAG_ANIMATED : 0);
+    inst->flags |= MODEL_FLAG_CONTENT | (animated ? u32{MODEL_FLAG_ANIMATED} : 0u);
     if (!animated) inst->flags &= ~u32{0xFC000000};
     inst->detailFlags |= MODEL_DETAIL_TEXTURES_READY;
     inst->renderModel = GrModelCreateForTest(1, 0, nullptr, nullptr);
+    // Hand-filled models have no geometry: one transform per bone, as a built skeleton has.
+    GrCombiner& c = GrModelFromHandle(inst->renderModel)->combiner;
+    for (u32 i = 0; i < kBones; ++i) {
+        c.transformMap.Push(i);
+        c.slots.Add();
+    }
     return HandleCreate(inst, MODEL_HANDLE_TYPE, MODEL_HANDLE_KEY);
 }
 
