@@ -225,7 +225,7 @@ u32 ModelUpdateEmitters(CModelInstance* inst, i32 ticks) {
     const CModelData* d = inst->data;
     const float dt = float(inst->emitterTime) * SECONDS_PER_TICK;
     u32 active = 0;
-    std::vector<u32> enable;
+    static std::vector<u32> enable;  // reused: steady frames allocate nothing
     for (u32 e = 0; e < inst->emitters.size(); ++e) {
         const ModelEmitter& em = inst->emitters[e];
         if (!em.cloud) continue;
