@@ -212,3 +212,31 @@ TEST_F(MdlUpdateTest, ColourTracksScaleAlphaByOpacity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MdlUpdateTest, LateTexturesFadeInOverFortyThousandTicks) {
+    HModel late = Make({{1, 0, 100000}});
+    HModel ready = Make({{1, 0, 100000}});
+    Array<HGrModel> list(8);
+    ModelSetClockForTests(5000);
+    ModelUpdate(late, &list, 0.0f, 0);
+    EXPECT_TRUE(Inst(late)->detailFlags & MODEL_DETAIL_FADE_PENDING) << "no material set: not ready";
+    ModelImmediateMaterials(1);
+    ModelUpdate(ready, &list, 0.0f, 0);
+    EXPECT_FALSE(Inst(ready)->detailFlags & MODEL_DETAIL_FADE_PENDING);
+    EXPECT_EQ(Inst(ready)->appliedOpacity, 255u) << "ready at once: no fade";
+    struct Step {
+        i32 clock;
+        u32 applied;
+    } steps[] = {{5000, 0}, {25000, 127}, {44999, 254}, {45000, 255}};
+    for (const Step& s : steps) {
+        ModelSetClockForTests(s.clock);
+        ModelUpdate(late, &list, 0.0f, 0);
+        EXPECT_EQ(Inst(late)->appliedOpacity, s.applied) << s.clock;
+    }
+    EXPECT_FALSE(Inst(late)->detailFlags & MODEL_DETAIL_FADE_PENDING);
+    ModelImmediateMaterials(0);
+}
+
+}  // namespace
