@@ -8,7 +8,7 @@ inline constexpr u32 CPS_DATA_FILE_ID = 13290;
 
 // Loads the composite data (archive file 13290) once the archive exists.
 void CpsStartup();
-// Releases the composite layer; the value goes to ModelShutdown.
+// Releases the composite layer.
 uptr CpsShutdown();
 bool CpsIsStarted();
 

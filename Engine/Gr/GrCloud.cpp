@@ -319,13 +319,18 @@ u32 GrCloudUpdate(HGrCloud cloud, float dt, u32, u32 enableCount, const u32* ena
     return c->particles.Count() != 0;
 }
 
+float GrCloudGetRemainingLife(HGrCloud cloud) {
+    const CGrCloud* c = GrCloudFromHandle(cloud);
+    float remaining = 0;
+    for (const GrCloudParticle& p : c->particles) remaining = std::fmax(remaining, p.lifetime - p.age);
+    return remaining;
+}
+
 float GrCloudClearEmitters(HGrCloud cloud) {
     CGrCloud* c = GrCloudFromHandle(cloud);
     for (GrCloudEmitter& e : c->emitters) ReleaseModel(&e);
     c->emitters.Clear();
-    float remaining = 0;
-    for (const GrCloudParticle& p : c->particles) remaining = std::fmax(remaining, p.lifetime - p.age);
-    return remaining;
+    return GrCloudGetRemainingLife(cloud);
 }
 
 void GrCloudSpawn(CGrCloud* c, GrCloudEmitter* e, float dt) {

@@ -120,6 +120,8 @@ void GrCloudSetTextureAnim(HGrCloud cloud, u32 columns, u32 rows, u32 firstFrame
 u32 GrCloudUpdate(HGrCloud cloud, float dt, u32 unused, u32 enableCount, const u32* enable);
 // The largest remaining particle life; the emitters are gone.
 float GrCloudClearEmitters(HGrCloud cloud);
+// The same life, the emitters kept.
+float GrCloudGetRemainingLife(HGrCloud cloud);
 // Table samples for a life of L seconds.
 u32 GrCloudTableSamples(float life);
 // The ground rotations: 0.5 (cos, -sin) of k x 22.5 degrees.

@@ -1,17 +1,20 @@
 // Models: what the process frame calls today.
 #pragma once
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Math.h"
 #include "Base/rtl/Types.h"
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrModel.h"
 
-// Adds 1 to the full-detail count for a non-zero flag, else subtracts 1.
-void ModelFullDetailAdd(u32 flag);
-u32 ModelFullDetailGetCount();
+// Nesting count: while non-zero every model uses detail level 1.
+void ModelForceFullDetail(u32 on);
+u32 ModelForceFullDetailCount();
 // Nesting count: while non-zero every model's opacity is applied at once.
-void ModelSetImmediateOpacity(u32 flag);
+void ModelSetImmediateOpacity(u32 on);
 u32 ModelGetImmediateOpacityCount();
-// Shuts down clusters, preloading and the model builder, given the composite layer's release value.
-void ModelShutdown(uptr compositeRelease);
+// Shuts the preload down, then releases every parked model file record.
+void ModelShutdown();
 
 // Starts loading a model file (by its archive id name) ahead of its use; nothing relies on a result.
 void ModelPreload(const char16_t* fileName);
@@ -70,3 +73,106 @@ void ModelAddTextureVariant(HModel model, u32 code);
 void ModelRemoveTextureVariant(HModel model, u32 code);
 // Shading parameter 0-3 (four floats): 0 the tint colour, 3 asks for the part colours again.
 void ModelSetParam(HModel model, u32 index, const float* value);
+
+// ---- Per-frame cycle: the clock, the view stack and the update.
+// Once per frame before the models are updated.
+void ModelAdvanceClock(float seconds);
+// Eye and view direction of the top view entry.
+void ModelViewChanged(float eyeX, float eyeY, float eyeZ, float dirX, float dirY, float dirZ);
+// At most nine entries; popping the last is a failed check.
+void ModelViewPush();
+void ModelViewPop();
+// Update options.
+enum : u32 {
+    MODEL_UPDATE_IMPOSTOR_ONLY = 0x1,
+    MODEL_UPDATE_KEEP_DETAIL = 0x2,
+    MODEL_UPDATE_HIDE_EMITTERS = 0x4,
+    MODEL_UPDATE_NO_DRAW = 0x8,
+    MODEL_UPDATE_HIDE_MESHES = 0x10,
+};
+// Advances, poses and appends the model's render models to the draw list (none: time only).
+u32 ModelUpdate(HModel model, Array<HGrModel>* drawList, float seconds, u32 options);
+void ModelSetPositionOnly(HModel model, const float* position);
+void ModelSetPosition(HModel model, const float* position, const float* forward);
+void ModelSetPositionUp(HModel model, const float* position, const float* forward, const float* up);
+float ModelGetScale(HModel model);
+// Scale in (0, 10000).
+void ModelSetScale(HModel model, float scale);
+void ModelSetWind(const float* wind);
+// The largest particle life left in the model and its children; with stop, they stop emitting.
+float ModelStopEmitters(HModel model, u32 stop);
+void ModelToggleDebugSwitch();
+
+// ---- Sequences
+enum : u32 {
+    MODEL_SEQ_FLAG_FROM_END = 0x1,
+    MODEL_SEQ_FLAG_NO_BLEND = 0x2,
+    MODEL_SEQ_FLAG_HOLD = 0x4,
+    MODEL_SEQ_FLAG_FROZEN = 0x8,
+    MODEL_SEQ_FLAG_KEEP = 0x10,
+};
+inline constexpr i32 MODEL_SEQ_BLEND_TICKS = 20000;  // a new sequence cross-fades over 0.2 s
+struct ModelSequenceFallback {
+    u32 id;
+    u32 fallback;  // 0xFFFFFFFF: none
+};
+inline constexpr u32 MODEL_SEQ_NO_FALLBACK = 0xFFFFFFFF;
+struct ModelSequenceInfo {
+    u32 id;
+    float seconds;
+    u32 extra;
+};
+struct ModelSeqVariable;
+void ModelPlaySequence(HModel model, u32 id, u32 playFlags);
+void ModelPlaySequenceIndex(HModel model, u32 index, u32 playFlags);
+// Times in seconds; weight in (0, 1].
+void ModelPlaySequenceOverlay(HModel model, u32 index, float startOffset, float length, float fadeIn, float fadeOut,
+                              float weight);
+void ModelFindSequenceRange(HModel model, u32 id, u32* count, u32* first);
+void ModelQuerySequence(HModel model, u32 index, ModelSequenceInfo* out);
+void ModelGetSequenceIds(HModel model, Array<u32>* ids);
+const ModelSeqVariable* ModelGetSequenceVariables(HModel model, u32 index, u32* count);
+void ModelAddDeformerSequence(HModel model, u32 id, float weight, u32 playFlags);
+void ModelRemoveDeformerSequence(HModel model, u32 id);
+void ModelSetDeformerPosition(HModel model, u32 id, float fraction);
+// Installed once for the life of the process.
+void ModelSetSequenceFallbacks(u32 count, const ModelSequenceFallback* pairs);
+
+// ---- Links, link locations, opacity and queries
+// Link options.
+enum : u32 {
+    MODEL_LINK_AUTO_UNLINK = 0x1,
+    MODEL_LINK_OWN_OPACITY = 0x2,
+    MODEL_LINK_UPDATE_HIDDEN = 0x4,
+    MODEL_LINK_FRAME = 0x8,
+    MODEL_LINK_OWN_SEQUENCE = 0x10,
+};
+void ModelLinkByHandle(HModel parent, u32 id, HModel child, u32 options);
+void ModelUnlinkByHandle(HModel parent, u32 id, HModel child);
+void ModelGetLinkLocationIds(HModel model, Array<u32>* ids);
+// Posed positions (and directions) of the locations with the id; before the first pose the
+// model's position and forward.
+void ModelGetLinkLocations(HModel model, u32 id, Array<Vec3>* positions, Array<Vec3>* directions);
+u32 ModelGetSpecialLocation(HModel model, u32 kind, float* position, float* value);
+u32 ModelGetAttachLocation(HModel model);
+float ModelGetAttachScale(HModel model);
+void ModelSetOpacity(HModel model, u32 opacity);
+// Duplicates (or 0) of the slot's creation texture and of the model file's second texture there.
+void ModelGetTexture(HModel model, u32 slot, HGrTexture* own, HGrTexture* second);
+// Copies the slot's texture into the model file's default texture of the slot: every instance of
+// the file shows it.
+void ModelUpdateTextureSlot(HModel model, u32 slot);
+void ModelGetBounds(HModel model, u32 set, float* out);
+void ModelGetFileName(HModel model, u32 chars, char16_t* buffer);
+u32 ModelGetFileFlags(HModel model);
+u32 ModelGetAnimFlags(HModel model);
+u32 ModelIsAnimated(HModel model);
+u32 ModelHasPose(HModel model);
+// 0: the model's own distance; +infinity switches the impostor off.
+void ModelSetImpostorDistance(HModel model, float distance);
+void ModelSetSoundVariable(HModel model, u32 key, u32 value);
+void ModelGetSoundNamesByKey(HModel model, u32 key, Array<const char16_t*>* names);
+void ModelSetLayer(HModel model, u32 layer);
+// Diagnostic displays of a model (the material kind and the display kind).
+void ModelSetDebugMaterial(HModel model, u32 kind);
+void ModelSetDebugDisplay(HModel model, u32 kind);

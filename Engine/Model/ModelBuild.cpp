@@ -683,7 +683,7 @@ void ModelBuild(CModelInstance* inst) {
     if (!(inst->flags & MODEL_OPT_NO_SOUNDS)) StartAmbientSounds(inst);
     ModelRebuildDiagnostic(inst);
     for (ModelLinkLocation& l : inst->linkLocations)
-        for (CModelInstance* child : l.children) ModelAttachSurfaceEmitters(inst, child);
+        for (CModelInstance* child : l.children) ModelAttachSurfaceEmitters(inst, child, 1);
     if (!a->eventTimes.empty() && a->eventTimes.back() == PERMANENT_EVENT_TIME)
         ModelSpawnPermanent(inst, u32(a->eventTimes.size() - 1));
 }

@@ -334,8 +334,4 @@ void ModelCombineData(CModelData*, u32 count, CModelData* const*, CModelAnim*, c
         for (u32 i = 0; i < count; ++i) masks[i] = 0;
 }
 
-void ModelSpawnPermanent(CModelInstance*, u32) {}
-
-void ModelAttachSurfaceEmitters(CModelInstance*, CModelInstance*) {}
-
 void ModelRebuildDiagnostic(CModelInstance*) {}

@@ -210,6 +210,6 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
 // Spawns the model event at the index as a permanent child (link option 0).
 void ModelSpawnPermanent(CModelInstance* inst, u32 eventIndex);
 // Attaches the surface emitters of a linked child to its parent's render model again.
-void ModelAttachSurfaceEmitters(CModelInstance* parent, CModelInstance* child);
+void ModelAttachSurfaceEmitters(CModelInstance* parent, CModelInstance* child, u32 attach);
 // Makes the diagnostic model again when a diagnostic display is set.
 void ModelRebuildDiagnostic(CModelInstance* inst);

@@ -460,7 +460,7 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
     SndInitialize(0);
     UiRootCreate();
     if (ParamGetFlag(PARAM_LODFULL)) {
-        ModelFullDetailAdd(1);
+        ModelForceFullDetail(1);
         ModelSetImmediateOpacity(1);
     }
     DnCloseSplash();
@@ -549,7 +549,8 @@ void MainOnShutdown(EvtDispatchState*, const void*) {
     UiShutdown();
     AgRemoveAllAgents(1);
     GcShutdown();
-    ModelShutdown(CpsShutdown());
+    CpsShutdown();
+    ModelShutdown();
     SndShutdown();
 }
 

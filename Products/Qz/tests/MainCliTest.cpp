@@ -185,7 +185,7 @@ TEST(MainCliDeathTest, SwitchesReachFrameRateSoundDeviceAndModelDetail) {
                 EvtQuit();  // the start event finishes before the shut-down event runs
             }).detach();
             const int rc = WinMain();
-            const bool applied = SndGetDeviceSetting() == SND_DEVICE_SILENT && ModelFullDetailGetCount() == 1 &&
+            const bool applied = SndGetDeviceSetting() == SND_DEVICE_SILENT && ModelForceFullDetailCount() == 1 &&
                                  ModelGetImmediateOpacityCount() == 1 && EvtGetFramePeriod() == (30 + 999) / 30;
             _exit(rc == 0 && applied ? 0 : 1);
         },
