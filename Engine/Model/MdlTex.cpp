@@ -335,8 +335,8 @@ u32 MdlTintColor(const float* param) {
     u32 color = 0xFF000000;
     for (u32 i = 0; i < 3; ++i) {
         const float v = param[i] * 255.0f;
-        // Values outside the byte are kept in it rather than wrapped.
-        const u32 byte = v <= 0.0f ? 0 : v >= 255.0f ? 255 : u32(v);
+        // Values outside the byte are kept in it rather than wrapped; a value that is no number reads 0.
+        const u32 byte = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : u32(v);
         color |= byte << (16 - 8 * i);
     }
     return color;

@@ -1,5 +1,6 @@
 // Model textures: names relative to the model, the slot fill, variant words, the tint colour and the
 // mip-level view's recoloured textures.
+#include <cmath>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -114,6 +115,9 @@ TEST(MdlTintTest, ParameterZeroBecomesAnOpaqueColour) {
     EXPECT_EQ(MdlTintColor(half), 0xFFFF7F00u);
     const float outside[4] = {2.0f, -1.0f, 0.999f, 0.0f};
     EXPECT_EQ(MdlTintColor(outside), 0xFFFF00FEu);
+    // Callers' parameters may be no number at all; such a channel is dark, never undefined.
+    const float nan[4] = {std::nanf(""), 1.0f, std::nanf(""), 0.0f};
+    EXPECT_EQ(MdlTintColor(nan), 0xFF00FF00u);
 }
 
 // ---- Mip-level view ----------------------------------------------------------------------------
