@@ -18,6 +18,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
 #include "Os/Platform/PlatConfig.h"
+#include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
@@ -55,25 +56,14 @@ std::u16string Text(const std::vector<char16_t>& names) {
     return t;
 }
 
-class MdlAnimSourceTest : public testing::Test {
+class MdlAnimSourceTest : public MdlArchiveTest {
 protected:
+    MdlAnimSourceTest() : MdlArchiveTest("mdlsource") {}
     void SetUp() override {
-        setenv("QZ_HOME", m_dir.path.c_str(), 1);
-        PlatConfigReload();
-        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
-                                    nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        FileSetDefaultArchive(m_archive);
+        OpenArchive();
     }
     void TearDown() override {
-        FileSetDefaultArchive(nullptr);
-        if (m_archive) HandleClose(m_archive);
-    }
-    void Write(u32 id, u32 stream, const std::vector<u8>& bytes) {
-        HFile w = FileOpenArchiveId(m_archive, id, stream, FILE_WRITE, nullptr);
-        ASSERT_NE(w, nullptr);
-        FileWrite(w, bytes.data(), u32(bytes.size()));
-        HandleClose(w);
+        CloseArchive();
     }
     void WriteLoose(const std::string& rel, const std::vector<u8>& bytes) {
         const std::filesystem::path p = m_dir.path + "/" + rel;
@@ -99,8 +89,6 @@ protected:
         MdlAnimGatherSources(g, top.c_str(), riff);
         HandleClose(riff);
     }
-    OsTestFolder m_dir{"mdlsource"};
-    HArchive m_archive = nullptr;
 };
 
 TEST_F(MdlAnimSourceTest, SourcesAreTakenDepthFirstAndRefusedOnesLeftOut) {

@@ -21,6 +21,7 @@
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/tests/support/MdlStoredWriter.h"
 #include "Os/Platform/PlatConfig.h"
+#include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
@@ -68,15 +69,11 @@ MdlStoredData OneMesh(MdlStoredMesh m = MdlStoredMesh{}) {
     return d;
 }
 
-class MdlBloatTest : public testing::Test {
+class MdlBloatTest : public MdlArchiveTest {
 protected:
+    MdlBloatTest() : MdlArchiveTest("mdlbloat") {}
     void SetUp() override {
-        setenv("QZ_HOME", m_dir.path.c_str(), 1);
-        PlatConfigReload();
-        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
-                                    nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        FileSetDefaultArchive(m_archive);
+        OpenArchive();
         s_traces.clear();
         DebugTraceSetSink(TraceSink);
         s_script = Script{};
@@ -85,25 +82,7 @@ protected:
     void TearDown() override {
         MdlBloatSetReducerForTest(nullptr);
         DebugTraceSetSink(nullptr);
-        FileSetDefaultArchive(nullptr);
-        if (m_archive) HandleClose(m_archive);
-    }
-    void Write(u32 id, u32 stream, const std::vector<u8>& bytes) {
-        HFile w = FileOpenArchiveId(m_archive, id, stream, FILE_WRITE, nullptr);
-        ASSERT_NE(w, nullptr);
-        FileWrite(w, bytes.data(), u32(bytes.size()));
-        HandleClose(w);
-    }
-    std::vector<u8> Read(u32 id, u32 stream) {
-        if (!FileIdStreamExists(m_archive, id, stream)) return {};
-        HFile f = FileOpenArchiveId(m_archive, id, stream, FILE_READ, nullptr);
-        if (!f) return {};
-        u32 size = 0;
-        const void* data = FileReadData(f, &size);
-        std::vector<u8> out(static_cast<const u8*>(data), static_cast<const u8*>(data) + size);
-        if (data) FileFreeData(f, data);
-        HandleClose(f);
-        return out;
+        CloseArchive();
     }
     // One chunk of a stream (empty when absent).
     std::vector<u8> Chunk(u32 id, u32 stream, u32 chunk) {
@@ -139,8 +118,6 @@ protected:
         return std::vector<u8>(c.begin() + l.meshSpan.offset, c.begin() + l.meshSpan.offset + l.meshSpan.size);
     }
 
-    OsTestFolder m_dir{"mdlbloat"};
-    HArchive m_archive = nullptr;
 };
 
 TEST_F(MdlBloatTest, ATypeFiveModelOneShotGetsAllFourStreamsThatParse) {

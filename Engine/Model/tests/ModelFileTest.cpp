@@ -18,6 +18,7 @@
 #include "Engine/Model/tests/support/MdlStoredWriter.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
 #include "Os/Platform/PlatConfig.h"
+#include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
@@ -57,29 +58,18 @@ void TraceSink(const char* text) {
 
 // Cached records are deleted by the test that made them, so that each test starts with an empty
 // cache.
-class ModelFileTest : public testing::Test {
+class ModelFileTest : public MdlArchiveTest {
 protected:
+    ModelFileTest() : MdlArchiveTest("modelfile") {}
     void SetUp() override {
-        setenv("QZ_HOME", m_dir.path.c_str(), 1);
-        PlatConfigReload();
-        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
-                                    nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        FileSetDefaultArchive(m_archive);
+        OpenArchive();
         s_traces.clear();
         DebugTraceSetSink(TraceSink);
     }
     void TearDown() override {
         DebugTraceSetSink(nullptr);
         for (CModelFileRecord* r : m_made) delete r;
-        FileSetDefaultArchive(nullptr);
-        if (m_archive) HandleClose(m_archive);
-    }
-    void Write(u32 id, u32 stream, const std::vector<u8>& bytes) {
-        HFile w = FileOpenArchiveId(m_archive, id, stream, FILE_WRITE, nullptr);
-        ASSERT_NE(w, nullptr);
-        FileWrite(w, bytes.data(), u32(bytes.size()));
-        HandleClose(w);
+        CloseArchive();
     }
     // Opens with the outputs asked for, keeping the records for deletion.
     void Open(const std::u16string& name, CModelData** data, CModelAnim** anim, HFile* file = nullptr) {
@@ -92,8 +82,6 @@ protected:
             if (m == r) return true;
         return false;
     }
-    OsTestFolder m_dir{"modelfile"};
-    HArchive m_archive = nullptr;
     std::vector<CModelFileRecord*> m_made;
 };
 

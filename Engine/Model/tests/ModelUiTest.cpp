@@ -15,6 +15,7 @@
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Model/ModelApi.h"
 #include "Os/Platform/PlatConfig.h"
+#include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
@@ -24,38 +25,15 @@ std::vector<u8> ModelFile(const std::vector<std::pair<u32, std::vector<u8>>>& ch
     return GrTestChunkFile(2, chunks);
 }
 
-class ModelUiTest : public testing::Test {
+class ModelUiTest : public MdlArchiveTest {
 protected:
+    ModelUiTest() : MdlArchiveTest("modelui") {}
     void SetUp() override {
-        setenv("QZ_HOME", ExeTestDataDir().c_str(), 1);
-        PlatConfigReload();
-        const std::u16string path = OsTestProgPath(m_dir.path + "/data.arc");
-        m_archive = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        FileSetDefaultArchive(m_archive);
+        OpenArchive(ExeTestDataDir());
     }
     void TearDown() override {
-        FileSetDefaultArchive(nullptr);
-        if (m_archive) HandleClose(m_archive);
+        CloseArchive();
     }
-    void Write(u32 id, u32 stream, const std::vector<u8>& bytes) {
-        HFile w = FileOpenArchiveId(m_archive, id, stream, FILE_WRITE, nullptr);
-        ASSERT_NE(w, nullptr);
-        FileWrite(w, bytes.data(), u32(bytes.size()));
-        HandleClose(w);
-    }
-    std::vector<u8> Read(u32 id, u32 stream) {
-        HFile r = FileOpenArchiveId(m_archive, id, stream, FILE_READ, nullptr);
-        if (!r) return {};
-        u32 size = 0;
-        const u8* data = static_cast<const u8*>(FileReadData(r, &size));
-        std::vector<u8> bytes(data, data + size);
-        if (data) FileFreeData(r, data);
-        HandleClose(r);
-        return bytes;
-    }
-    OsTestFolder m_dir{"modelui"};
-    HArchive m_archive = nullptr;
 };
 
 TEST_F(ModelUiTest, UnpackingCopiesChunk4003AndChunk4010ToStreams1And12) {
