@@ -1,6 +1,7 @@
 #include "Engine/Map/MapParams.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
@@ -61,9 +62,9 @@ u32 MapParamsParse(u32 size, const void* data, const char16_t* maskName, MapPara
 
 void MapParamsWrite(const MapParams* params, const char16_t* maskName, Array<u8>* out) {
     ASSERT(params && out);
-    const u32 at = out->Count();
-    out->SetCount(at + MAP_PARAMS_BYTES);
-    LeWriter w(out->Data() + at, MAP_PARAMS_BYTES);
+    // Written whole on the stack first: the array's storage is opaque to the compiler's bounds checks.
+    u8 bytes[MAP_PARAMS_BYTES];
+    LeWriter w(bytes, sizeof bytes);
     w.U32(MAP_PARAMS_MAGIC);
     w.U8(MAP_PARAMS_VERSION);
     w.F32(params->minX);
@@ -73,6 +74,9 @@ void MapParamsWrite(const MapParams* params, const char16_t* maskName, Array<u8>
     w.U32(params->flags);
     const u32 mask = MapParamsMask(maskName);
     for (u32 word : params->words) w.U32(word ^ mask);
+    const u32 at = out->Count();
+    out->SetCount(at + MAP_PARAMS_BYTES);
+    std::memcpy(out->Data() + at, bytes, sizeof bytes);
 }
 
 void MapParamsCreateDefault(const float* extent2, u32, u32, MsProgress*, MapRecord* record) {

@@ -732,8 +732,9 @@ void Dct(const float* in, float* out, u32 n, u32 level) {
     }
     const u32 half = n / 2;
     const float* factor = s_tables.dctFactor[level];
-    float sums[16];
-    float differences[16];
+    // Cleared so no compiler takes the halves as unset when it cannot see that half >= 1.
+    float sums[16] = {};
+    float differences[16] = {};
     for (u32 k = 0; k < half; ++k) {
         sums[k] = in[k] + in[n - 1 - k];
         differences[k] = (in[k] - in[n - 1 - k]) * factor[k];
