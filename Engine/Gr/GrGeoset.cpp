@@ -305,6 +305,9 @@ const char* GrGeosetCheckData(u32 vertexCount, u32 format, const void* vertices,
                               u32 transformIndexCount, const u32* transformIndices, u32 transformLimit) {
     if (!(format & GR_FVF_POSITION)) return "vertex format without position";
     if (format & 0xFFFF0080u) return "vertex format with unknown fields";
+    // A geoset lays texture sets out up to the highest one named; a gap would make it read past
+    // vertices packed with only the named sets.
+    if (GrGeosetStride(format) != GrFvfGetStride(format)) return "vertex format with a gap in its texture sets";
     if (sectionCount > 1 && !(format & GR_GEOSET_SECTION_INDEX)) return "sections without a section index";
     const u32 stride = GrGeosetStride(format);
     if (u64{vertexCount} * stride > MEM_MAX_SIZE) return "too many vertices";

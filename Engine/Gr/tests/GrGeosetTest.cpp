@@ -375,6 +375,7 @@ TEST(GrGeosetCheckTest, RefusesEachBrokenRule) {
         {"no position", GrGeosetCheckData(3, 0x2, good, 3, idx, 2, counts, 3, transforms, 3)},
         {"bit 7", GrGeosetCheckData(3, 0x83, good, 3, idx, 2, counts, 3, transforms, 3)},
         {"bit 16", GrGeosetCheckData(3, 0x10003, good, 3, idx, 2, counts, 3, transforms, 3)},
+        {"texture set gap", GrGeosetCheckData(3, 0x503, good, 3, idx, 2, counts, 3, transforms, 3)},
         {"sections without index", GrGeosetCheckData(3, 0x1, good, 3, idx, 2, counts, 3, transforms, 3)},
         {"section beyond", GrGeosetCheckData(3, 0x3, beyond, 3, idx, 2, counts, 3, transforms, 3)},
         {"section going down", GrGeosetCheckData(3, 0x3, down, 3, idx, 2, counts, 3, transforms, 3)},
