@@ -1,5 +1,5 @@
-// Perspective, frustum and scale-and-translate matrices on the projection stack. A perspective's
-// aspect comes from the default device's window, so every case runs with a device.
+// Perspectives, frustums and scaled offsets as camera lenses. The perspective's width-to-height
+// ratio follows the default device's window, so each case runs with a device.
 #include <gtest/gtest.h>
 
 #include <cmath>
