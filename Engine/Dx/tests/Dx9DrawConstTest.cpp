@@ -29,18 +29,7 @@ std::vector<Sent> Calls() {
     return out;
 }
 
-class Dx9DrawConstTest : public Dx9RecordFixture {
-protected:
-    Dx9Device* Create() {
-        u32 result = 1;
-        Dx9Device* d = Core::CreateDevice(DX9_PROFILE_WINDOWED, &result);
-        EXPECT_EQ(result, 0u);
-        EXPECT_EQ(Core::Run(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {DX9_APPLY_ALL_BITS}), 0u);
-        EXPECT_NE(d->device, nullptr);
-        GxRecordClearLog();
-        return d;
-    }
-};
+class Dx9DrawConstTest : public Dx9RecordFixture {};
 
 const char* const VS = "SetVertexShaderConstantF";
 const char* const PS = "SetPixelShaderConstantF";

@@ -51,5 +51,16 @@ protected:
         GxCoreFlushReleased();
     }
 
+    // A windowed device with every setting applied, and an empty call log.
+    IDx9::Dx9Device* Create() {
+        u32 result = 1;
+        IDx9::Dx9Device* d = Dx9TestCore::CreateDevice(IDx9::DX9_PROFILE_WINDOWED, &result);
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(Dx9TestCore::Run(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {IDx9::DX9_APPLY_ALL_BITS}), 0u);
+        EXPECT_NE(d->device, nullptr);
+        GxRecordClearLog();
+        return d;
+    }
+
     PlatConfig m_saved{};
 };
