@@ -34,10 +34,6 @@ struct ImportContext {
     BlockPool pairPool{};
 };
 
-bool Finite(float v) {
-    return std::isfinite(v);
-}
-
 void LogFormat(const char* what) {
     if (!MapIsPlayingBack())
         LogPrintA(2, "Path: %s", what);
@@ -145,7 +141,7 @@ bool ReadCounts(ImportContext* ctx, const u8** cursor, const u8* end) {
 bool ReadPairs(LeReader* r, u32 count, float* out) {
     for (u32 i = 0; i < 2 * count; ++i) {
         out[i] = r->F32();
-        if (!Finite(out[i]))
+        if (!std::isfinite(out[i]))
             return false;
     }
     return !r->error;
@@ -183,11 +179,12 @@ bool ReadTrapezoids(ImportContext* ctx, const u8** cursor, const u8* end) {
         t.bottomLeftX = r.F32();
         t.bottomRightX = r.F32();
         // Snapping and the walks rely on well-ordered corners.
-        ok = ok && !r.error && (t.leftPortal == PATH_PORTAL_NONE || t.leftPortal < m->portalCount) &&
-             (t.rightPortal == PATH_PORTAL_NONE || t.rightPortal < m->portalCount) && Finite(t.topY) &&
-             Finite(t.bottomY) && Finite(t.topLeftX) && Finite(t.topRightX) && Finite(t.bottomLeftX) &&
-             Finite(t.bottomRightX) && t.topY >= t.bottomY && t.topRightX >= t.topLeftX &&
-             t.bottomRightX >= t.bottomLeftX;
+        bool finite = true;
+        for (float v : {t.topY, t.bottomY, t.topLeftX, t.topRightX, t.bottomLeftX, t.bottomRightX})
+            finite = finite && std::isfinite(v);
+        ok = ok && !r.error && finite && (t.leftPortal == PATH_PORTAL_NONE || t.leftPortal < m->portalCount) &&
+             (t.rightPortal == PATH_PORTAL_NONE || t.rightPortal < m->portalCount) && t.topY >= t.bottomY &&
+             t.topRightX >= t.topLeftX && t.bottomRightX >= t.bottomLeftX;
     }
     return ok && !r.error;
 }

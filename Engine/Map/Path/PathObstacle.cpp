@@ -5,14 +5,11 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Services/GridWalk.h"
 
 namespace {
-
-bool Finite(float v) {
-    return std::isfinite(v);
-}
 
 // Cell span [first, last) of [lo, hi] measured from `origin` in cells; the values are finite and
 // lie inside a grid of at most PATH_OBSTACLE_SIDE_MAX cells, so they convert safely.
@@ -27,7 +24,7 @@ void Span(float lo, float hi, u32 limit, u32* first, u32* last) {
 bool GridSize(const PartitionRect& e, u32* columns, u32* rows) {
     *columns = *rows = 0;
     const float w = e.maxX - e.minX, h = e.maxY - e.minY;
-    if (!Finite(w) || !Finite(h) || !(w > 0) || !(h > 0))
+    if (!std::isfinite(w) || !std::isfinite(h) || !(w > 0) || !(h > 0))
         return false;
     const float c = std::ceil(w / PATH_OBSTACLE_CELL), r = std::ceil(h / PATH_OBSTACLE_CELL);
     if (c > float(PATH_OBSTACLE_SIDE_MAX) || r > float(PATH_OBSTACLE_SIDE_MAX) ||
@@ -44,7 +41,7 @@ struct CellBox {
 
 // The cells the circle's margin box touches; false when it adds nothing.
 bool CircleCells(const PartitionRect& e, u32 columns, u32 rows, const MathCircle& c, CellBox* box) {
-    if (!Finite(c.x) || !Finite(c.y) || !Finite(c.radius) || !(c.radius > 0))
+    if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.radius) || !(c.radius > 0))
         return false;
     const float reach = c.radius + PATH_OBSTACLE_MARGIN;
     const float minX = std::fmax(c.x - reach, e.minX), maxX = std::fmin(c.x + reach, e.maxX);
@@ -70,8 +67,9 @@ void PathObstacleBuild(const PartitionRect& extent, const MathCircle* circles, u
     PathObstacleFree(out);
     u32 columns, rows;
     if (!GridSize(extent, &columns, &rows)) {
-        LogPrintA(1, "Path: obstacle grid skipped for extent (%g, %g, %g, %g)", double(extent.minX),
-                  double(extent.minY), double(extent.maxX), double(extent.maxY));
+        if (!MapIsPlayingBack())
+            LogPrintA(1, "Path: obstacle grid skipped for extent (%g, %g, %g, %g)", double(extent.minX),
+                      double(extent.minY), double(extent.maxX), double(extent.maxY));
         return;
     }
     // Two passes over the same candidates in the same order: the first counts what the byte form
@@ -95,7 +93,7 @@ void PathObstacleBuild(const PartitionRect& extent, const MathCircle* circles, u
                 }
             }
     }
-    if (dropped)
+    if (dropped && !MapIsPlayingBack())
         LogPrintA(1, "Path: obstacles past %u in a cell or %u in all were dropped", PATH_OBSTACLE_CELL_RECORDS_MAX,
                   PATH_OBSTACLE_RECORDS_MAX);
     out->columns = columns;
@@ -169,7 +167,7 @@ bool PathObstacleRead(const u8** cursor, const u8* end, PathObstacleGrid* grid) 
         o.x = r.F32();
         o.y = r.F32();
         o.radius = r.F32();
-        ok = Finite(o.x) && Finite(o.y) && Finite(o.radius) && o.radius >= 0;
+        ok = std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.radius) && o.radius >= 0;
     }
     if (!ok || r.error) {
         PathObstacleFree(grid);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
@@ -34,6 +35,38 @@ PathTestSet TwoPlanes() {
     s.planes = {ground, deck};
     s.propTable = {0, 3};
     return s;
+}
+
+TEST(PathImport, TheWriterLaysOutTheStoredTrapezoidRecord) {
+    PathTestSet s = TwoPlanes();
+    s.planes[0].traps[0] = PathTestTrap{90, 10, 1, 2, 3, 4, 0xFFFFFFFF, 7, 0xFFFFFFFF, 8, 0xFFFF, 0};
+    const std::vector<u8> b = PathTestWrite(s);
+    // Header 12, sub-chunk 7 (5 + 2), sub-chunk 8 (5) and P (4); then the counts (5 + 32), seeds
+    // (5 + 0), vertices (5 + 16) and the trapezoids' head (5).
+    const u8* t = b.data() + 12 + 7 + 5 + 4 + 37 + 5 + 21 + 5;
+    EXPECT_EQ(t[-5], PATH_PLANE_TRAPEZOIDS);
+    EXPECT_EQ(LeRead32(t - 4), PATH_TRAP_BYTES);
+    EXPECT_EQ(std::vector<u32>({LeRead32(t), LeRead32(t + 4), LeRead32(t + 8), LeRead32(t + 12)}),
+              std::vector<u32>({0xFFFFFFFF, 7, 0xFFFFFFFF, 8}));
+    EXPECT_EQ(LeRead16(t + 16), 0xFFFF);
+    EXPECT_EQ(LeRead16(t + 18), 0);
+    EXPECT_EQ(std::vector<float>({LeReadF32(t + 20), LeReadF32(t + 24), LeReadF32(t + 28), LeReadF32(t + 32),
+                                  LeReadF32(t + 36), LeReadF32(t + 40)}),
+              std::vector<float>({90, 10, 1, 2, 3, 4}));
+}
+
+TEST(PathImport, ASetWithoutPlanesLocatesNothing) {
+    PathMapSet* set = new PathMapSet();
+    PathMapSetInit(set, PATH_TEST_PARAMS, 0);
+    PathComponent c;
+    PathComponentInit(&c, set);
+    const PathPosition p{0, 0, 0, nullptr};
+    PathPosition out{};
+    EXPECT_EQ(FindTrapezoid(&c, &p), nullptr);
+    EXPECT_EQ(FindBufferTrapezoid(&c, &p), nullptr);
+    EXPECT_EQ(PathLocate(&c, &p, &out), nullptr);
+    EXPECT_EQ(PathPropKeyFind(set, 0), nullptr);
+    PathComponentFree(&c);
 }
 
 TEST(PathImport, PlanesGetTheirPropAndWithinPropNumbersAndTheKeysFindThem) {
