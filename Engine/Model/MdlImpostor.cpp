@@ -428,8 +428,9 @@ u32 ModelImpostorUpdate(u32 index, const float* camera, float switchDistanceSq, 
     NormalGround(off, &gx, &gy);
     const u32 k = ModelImpostorSector(gx, gy);
     ImpView& view = img->views[k];
-    const bool placeable = img->fitted && ImpCanPlace(view.size);
     const bool placed = view.placed != 0;
+    // Only an unplaced view asks the sheets: the steady path stays off the packers.
+    const bool placeable = !placed && img->fitted && ImpCanPlace(view.size);
     const bool toward = beyond && (placeable || placed);
     if (rec->fade < 0) {
         rec->lastTick = tick;
@@ -457,7 +458,9 @@ u32 ModelImpostorUpdate(u32 index, const float* camera, float switchDistanceSq, 
     if (!placed && ImpAllocateRegion(img, &view)) ImpRenderView(img, k);
     // A render that found nothing to draw gave its region back; the next demand tries again.
     if (!view.placed || !view.material) return 0;
-    if (view.material != rec->quadMaterial) ImpSetQuadMaterial(rec, view.material);
+    // A view's region changes only with a new material, so the transform follows the material.
+    if (view.material == rec->quadMaterial) return 1;
+    ImpSetQuadMaterial(rec, view.material);
     const float* vp = view.viewport;
     GrTransSave(GR_TRANS_TEXTURE);
     GrTransPushIdentity(GR_TRANS_TEXTURE);
