@@ -2,14 +2,18 @@
 // its region, the schedule, device resets and bounds that give no picture.
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "Base/rtl/File.h"
+#include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/MdlImpostor.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/tests/support/MdlTestWriter.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 
 namespace {
@@ -435,6 +439,77 @@ TEST_F(MdlImpostorTest, ModelUpdateSwitchesAFarModelToItsQuad) {
     ASSERT_EQ(list.Count(), 1u) << "faded all the way: the quad alone";
     EXPECT_EQ(list[0], ModelImpostorGetModel(Imp(m)));
     ModelImmediateMaterials(0);
+}
+
+// Real geometry from a model file in the test's own archive.
+class MdlImpostorFileTest : public MdlImpostorTest {
+protected:
+    void SetUp() override {
+        MdlImpostorTest::SetUp();
+        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
+                                    nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        FileSetDefaultArchive(m_archive);
+    }
+    void TearDown() override {
+        for (size_t i = m_handles.size(); i-- > 0;) HandleClose(m_handles[i]);
+        m_handles.clear();
+        ModelImpostorResetForTests();
+        ModelSetKeepData(0);
+        ModelRecordReleaseAll();
+        // Records the file cache still holds with no user are the test's to delete.
+        for (const std::u16string& name : m_names)
+            for (u32 kind : {MODEL_RECORD_DATA, MODEL_RECORD_ANIM})
+                if (CModelFileRecord* rec = ModelFileFind(kind, name.c_str())) delete rec;
+        MdlImpostorTest::TearDown();
+        FileSetDefaultArchive(nullptr);
+        if (m_archive) HandleClose(m_archive);
+    }
+    Records OpenMeshModel(u32 id) {
+        MdlTestData d;
+        MdlTestPart part;
+        part.stageCount = 1;
+        d.parts.push_back(part);
+        d.stages.push_back({});
+        d.meshes.assign(1, MdlTestMesh{});
+        const std::vector<u8> file =
+            GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"absent.dds"})},
+                                                  {MDL_CHUNK_DATA, MdlTestWriteData(d)},
+                                                  {MDL_CHUNK_ANIM, MdlTestWriteAnim(MdlTestAnim{})}});
+        HFile w = FileOpenArchiveId(m_archive, id, MDL_STREAM_BLOATED_MODEL, FILE_WRITE, nullptr);
+        FileWrite(w, file.data(), u32(file.size()));
+        HandleClose(w);
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdToName(id, name);
+        Records r{nullptr, nullptr};
+        m_names.push_back(name);
+        ModelFileOpen(name, &r.data, &r.anim, nullptr);
+        r.anim->flags |= MODEL_ANIM_FLAG_IMPOSTOR;
+        r.anim->bounds[0][0] = 30.0f;
+        r.anim->bounds[0][1] = 60.0f;
+        r.anim->bounds[0][2] = 0.0f;
+        r.anim->impostorDistance = 3000.0f;
+        return r;
+    }
+    HArchive m_archive = nullptr;
+    std::vector<std::u16string> m_names;
+};
+
+TEST_F(MdlImpostorFileTest, GeometryDrawsTheVariantPassSecond) {
+    SetCaps(MODEL_IMPOSTOR_SUPPORT | MODEL_IMPOSTOR_VARIANT_PASS);
+    ModelImpostorStartup();
+    const Records r = OpenMeshModel(0x5150);
+    ASSERT_NE(r.data, nullptr);
+    HModel m = Place(r, 0);
+    EXPECT_EQ(ModelImpostorInspect(Imp(m)).kind, 0u);
+    GrDeviceFlush(m_device);
+    GrRecordClear();
+    EXPECT_EQ(Update(m, 2000, 10), 1u);
+    GrDeviceFlush(m_device);
+    EXPECT_EQ(GrRecordOfOpcode(GR_CMD_RENDER_TARGET).size(), 2u);
+    EXPECT_EQ(GrRecordOfOpcode(GR_CMD_CLEAR).size(), 1u);
+    EXPECT_EQ(GrRecordOfOpcode(GR_CMD_DRAW_BATCH).size(), 2u) << "the plain picture, then variant 2";
+    EXPECT_EQ(Inst(m)->look.variants, 0u);
 }
 
 }  // namespace
