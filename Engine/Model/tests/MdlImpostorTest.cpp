@@ -176,6 +176,39 @@ TEST_F(MdlImpostorTest, QuadIsTwoTrianglesFacingYWithFlippedUvsOnLayerThree) {
     EXPECT_NEAR((v[0][2] + v[2][2]) / 2, -40.0f, 0.01f);
 }
 
+// Where the placed quad takes the point (1, 0, 0) of its own plane.
+Vec3 PlacedPoint(u32 index, const float* direction, float scale) {
+    static constexpr float ROWS[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GrTransSave(GR_TRANS_MODEL);
+    const u32 depth = GrTransGetStack(GR_TRANS_MODEL).depth;
+    ModelImpostorPlace(index, ROWS, direction, scale);
+    EXPECT_EQ(GrTransGetStack(GR_TRANS_MODEL).depth, depth);
+    GrTransPushIdentity(GR_TRANS_MODEL);
+    GrModelPushTransform(ModelImpostorGetModel(index), 0);
+    const Vec3 p = GrMatrixTransformPoint(GrTransTop(GR_TRANS_MODEL), {1, 0, 0});
+    GrTransRestore(GR_TRANS_MODEL, 1);
+    return p;
+}
+
+TEST_F(MdlImpostorTest, PlaceBlendsFromTheSecondRotationToTheFirstByViewYSquared) {
+    const Records r = MakeRecords(30, 60, 0);
+    const float at[3] = {10, 20, 30}, forward[3] = {1, 0, 0}, up[3] = {1, 0, 0};
+    // Up along x and facing x: the first rotation is none, the second a quarter turn about y.
+    const u32 idx = ModelImpostorCreate(r.data, r.anim, at, forward, up, MODEL_IMPOSTOR_VIEWS, 0);
+    const float along[2] = {0, 1}, across[2] = {1, 0};
+    Vec3 p = PlacedPoint(idx, along, 1.0f);
+    EXPECT_NEAR(p.x, 11.0f, 1e-4f);
+    EXPECT_NEAR(p.y, 20.0f, 1e-4f);
+    EXPECT_NEAR(p.z, 30.0f, 1e-4f);
+    p = PlacedPoint(idx, across, 1.0f);
+    EXPECT_NEAR(p.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(p.z - 30.0f), 1.0f, 1e-4f);
+    p = PlacedPoint(idx, along, 2.5f);
+    EXPECT_NEAR(p.x, 12.5f, 1e-4f);
+    EXPECT_EQ(ModelImpostorDestroy(idx), 1u);
+    EXPECT_EQ(ModelImpostorDestroy(0), 0u);
+}
+
 TEST_F(MdlImpostorTest, FadeCrossesOverOneAndAHalfSecondsAndTurnsBack) {
     ModelImpostorStartup();
     HModel m = Place(MakeRecords(30, 60, 0), 0);
