@@ -465,8 +465,16 @@ TEST_F(MdlImpostorTest, ModelUpdateSwitchesAFarModelToItsQuad) {
     ModelViewChanged(0, -20, 0, 0, 1, 0);
     ModelUpdate(m, &list, 0.0f, 0);
     for (HGrModel h : list) EXPECT_NE(h, ModelImpostorGetModel(Imp(m))) << "near: the model";
+    // Halfway the quad shows at alpha 127 and the model keeps the rest.
     list.Clear();
     ModelViewChanged(0, -5000, 0, 0, 1, 0);
+    ModelSetClockForTests(75000);
+    ModelUpdate(m, &list, 0.0f, 0);
+    ASSERT_GE(list.Count(), 1u);
+    EXPECT_EQ(list[0], ModelImpostorGetModel(Imp(m)));
+    EXPECT_EQ(Inst(m)->appliedOpacity, 128u);
+    EXPECT_EQ(GrModelGetPart(ModelImpostorGetModel(Imp(m)), 0)->color >> 24, 127u);
+    list.Clear();
     ModelSetClockForTests(200000);
     ModelUpdate(m, &list, 0.0f, 0);
     ASSERT_EQ(list.Count(), 1u) << "faded all the way: the quad alone";
