@@ -34,6 +34,9 @@ namespace Core = Dx9TestCore;
 constexpr u32 NONE = 0xFFFFFFFF;
 constexpr u32 PROGRAM = 5;
 constexpr u32 LIT = DX_PROG_LIT;
+// Key flags of the cases that bring their own shader, so the warm-up's shader is never theirs.
+constexpr u32 OWN_KEY = 3;
+constexpr u32 HAZE_OFF = 2 << DX9_VS_HAZE_SHIFT;
 
 // ---- The stand-in parts of the core ----
 
@@ -72,6 +75,8 @@ const char* ConstName(u32 key) { return key == 1 ? "Glow" : nullptr; }
 u32 DebugId(u32 modelId) { return 0x700 + modelId; }
 void MarkHeld(u32, u32, u32) {}
 void Trace(const char* text) { S().traced.emplace_back(text); }
+std::vector<float> s_bump;
+const float* Bump(u32, u32, const u32*) { return s_bump.data(); }
 
 // A technique whose passes the case writes; pass flags, key flags, texture slots, a pixel map.
 struct FakePass {
@@ -253,6 +258,30 @@ protected:
         return out;
     }
     static u32 Count(const char* name) { return static_cast<u32>(Calls(name).size()); }
+    // The vertex format code a part of `format` is drawn with (a warm-up batch of its own program).
+    u32 DrawnFormat(u32 format) {
+        Technique({FakePass{}}, WARM_UP);
+        EXPECT_EQ(Batch().Program(WARM_UP, 0).Draw(Shape(format)).Run(m_dev), 0u);
+        return DxDrawState(m_dev)->cache.vertexFormat;
+    }
+    // A shader for the key a draw of `format` will look up, with the case's constant map; none
+    // stands for a key the cache refused.
+    void Variant(u32 state, u32 format, std::initializer_list<u32> pairs, bool refused = false) {
+        auto* v = new Dx9VsVariant();  // the key zeroed, as the cache compares it whole
+        v->key.state = state;
+        v->key.fvf = format;
+        v->key.program = DX9_PROGRAM_NONE;
+        for (u32 w : pairs) v->map.Push(w);
+        if (!refused) {
+            Array<u32> tokens(64);
+            ShaderConstMap scratch{DX9_MAP_GROWTH};
+            ASSERT_TRUE(Dx9ShaderGenerate(&tokens, &scratch, state, format, 0, nullptr, m_dev->boneCount));
+            ASSERT_EQ(m_dev->device->CreateVertexShader(tokens.Data(), &v->shader), D3D_OK);
+        }
+        HashAdd(&m_dev->shaderCache->variants, v, Dx9VsKeyHash(v->key));
+    }
+    std::vector<float> Shadow(u32 reg) const { return {m_dev->constantShadow[reg], m_dev->constantShadow[reg] + 4}; }
+    static constexpr u32 WARM_UP = 40;
     // The vertex shadow of a named constant's register, or empty when the shader has none.
     std::vector<float> Named(u32 index) const {
         const u32 entry = DxDrawState(m_dev)->cache.registers[index];
@@ -513,28 +542,6 @@ TEST_F(Dx9DrawTest, AnUnsetPixelConstantIsZeroAndTracedOnce) {
     EXPECT_EQ(S().traced, std::vector<std::string>{want});
 }
 
-TEST_F(Dx9DrawTest, TimeIsSecondsWithinAnEightHourCycleOfTheRecordedClock) {
-    Technique({FakePass{}});
-    // Nine hours and 1.5 s past a cycle start.
-    const u64 ticks = 5 * DX_DRAW_TIME_CYCLE + 3600ull * 10'000'000 + 15'000'000;
-    const Part p = Shape();
-    // The recorded clock belongs to the running task's property set.
-    PropSet* saved = PropGetCurrent();
-    PropSet* task = PropSetCreate(PROP_FLAG_INTERACTIVE);
-    PropSetCurrent(task);
-    TimeUseRecordedClock();
-    TimeSetRecorded(1, ticks);
-    EXPECT_EQ(TimeGetFileTime(), ticks);
-    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw(p).Run(m_dev), 0u);
-    TimeUseSystemClock();
-    PropSetCurrent(saved);
-    PropSetDestroy(task);
-    const std::vector<float> t = Named(DX9_CONST_TIME);
-    if (t.empty()) GTEST_SKIP() << "the generated shader takes no time";
-    const float s = static_cast<float>(3601.5);
-    EXPECT_EQ(t, (std::vector<float>{s, s, s, s}));
-}
-
 TEST_F(Dx9DrawTest, ADriverErrorStopsAfterTheItemAndHoldsUntilCleared) {
     Technique({FakePass{}});
     Batch batch;
@@ -630,6 +637,129 @@ TEST_F(Dx9DrawTest, ATextureSlotBeyondTheListBindsNothingAndIsLoggedOncePerMater
     EXPECT_EQ(logged.size(), 1u);
     EXPECT_EQ(Count("SetTexture"), 0u);
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 2u);
+}
+
+TEST_F(Dx9DrawTest, TheVertexMapTakesLightsTimeAndUserConstantsOrLeavesAnUnsetOne) {
+    const u32 format = DrawnFormat(0x105);
+    // Registers inside the shadow, so what was sent can be read back.
+    constexpr u32 TIME = 40, DIR = 41, DIFFUSE = 42, SET = 43, UNSET = 44;
+    Variant(OWN_KEY << 8 | HAZE_OFF, format,
+            {DX9_CONST_TIME, TIME | 1u << 16, DX9_CONST_LIGHT_DIR_DIR0, DIR | 1u << 16, DX9_CONST_LIGHT_DIR_DIFFUSE0,
+             DIFFUSE | 1u << 16, DX9_CONST_USER + 0, SET, DX9_CONST_USER + 5, UNSET});
+    FakePass pass;
+    pass.keyFlags = OWN_KEY;
+    Technique({pass});
+    const float junk[4] = {9, 9, 9, 9};
+    for (u32 r : {DIR, DIFFUSE, UNSET}) DxSetVertexConstant(m_dev, r, junk);
+    std::vector<u8> list(DX_DRAW_CONSTANT_BYTES);
+    for (u32 k = 0; k < 4; ++k) GrCmdSetF32(list.data(), 4 + 4 * k, float(k + 1));
+    Part p = Shape();
+    p.constants = list.data();
+    p.constantCount = 1;
+
+    // Nine hours and 1.5 s past a cycle start, on the running task's recorded clock.
+    const u64 ticks = 5 * DX_DRAW_TIME_CYCLE + 3600ull * 10'000'000 + 15'000'000;
+    PropSet* saved = PropGetCurrent();
+    PropSet* task = PropSetCreate(PROP_FLAG_INTERACTIVE);
+    PropSetCurrent(task);
+    TimeUseRecordedClock();
+    TimeSetRecorded(1, ticks);
+    EXPECT_EQ(Batch().Program(PROGRAM, LIT).Draw(p).Run(m_dev), 0u);
+    TimeUseSystemClock();
+    PropSetCurrent(saved);
+    PropSetDestroy(task);
+
+    EXPECT_EQ(Count("DrawIndexedPrimitive"), 2u);
+    const float t = 3601.5f;
+    EXPECT_EQ(Shadow(TIME), (std::vector<float>{t, t, t, t}));
+    EXPECT_EQ(Shadow(DIR), std::vector<float>(4, 0.0f));  // lit, with no directional light
+    EXPECT_EQ(Shadow(DIFFUSE), std::vector<float>(4, 0.0f));
+    EXPECT_EQ(Shadow(SET), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(Shadow(UNSET), std::vector<float>(4, 9.0f));
+    EXPECT_TRUE(S().traced.empty());
+}
+
+TEST_F(Dx9DrawTest, MoreSectionMatricesThanBonesSendOnlyThoseThatFitAndLogOncePerModel) {
+    m_dev->boneCount = 0;
+    const u32 format = DrawnFormat(0x105);
+    constexpr u32 BONES = 20;
+    Variant(OWN_KEY << 8 | HAZE_OFF, format, {DX9_CONST_BONES, BONES | 3u << 16});
+    FakePass pass;
+    pass.keyFlags = OWN_KEY;
+    Technique({pass});
+    const float junk[4] = {9, 9, 9, 9};
+    DxSetVertexConstant(m_dev, BONES, junk);
+    static std::vector<std::u16string> logged;
+    logged.clear();
+    const LogListener listen = [](int level, const char16_t* text) {
+        if (level == 2) logged.push_back(text);
+    };
+    LogAddListener(listen);
+    const Part p = Shape(0x105, 7);
+    for (u32 i = 0; i < 2; ++i) EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw(p).Run(m_dev), 0u);
+    LogRemoveListener(listen);
+    EXPECT_EQ(logged.size(), 1u);
+    EXPECT_EQ(Shadow(BONES), std::vector<float>(4, 9.0f));
+    EXPECT_EQ(Count("DrawIndexedPrimitive"), 3u);
+}
+
+TEST_F(Dx9DrawTest, APartWithoutAShaderIsSkippedForThatPass) {
+    const u32 format = DrawnFormat(0x105);
+    Variant(OWN_KEY << 8 | HAZE_OFF, format, {}, true);
+    FakePass pass;
+    pass.keyFlags = OWN_KEY;
+    Technique({pass});
+    GxRecordClearLog();
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw(Shape()).Program(WARM_UP, 0).Draw(Shape()).Run(m_dev), 0u);
+    EXPECT_EQ(Count("DrawIndexedPrimitive"), 1u);
+}
+
+TEST_F(Dx9DrawTest, MaterialFlagsReachTheShaderKey) {
+    Technique({LitPass()});
+    struct Case {
+        u32 materialFlags, hazeOn;
+        u32 state;
+    };
+    const Case cases[] = {
+        {0, 1, 0x100},
+        {DX_MAT_KEY_BIT, 1, 0x900},
+        {DX_MAT_NO_HAZE, 1, 0x180},
+        {0, 0, 0x180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        m_dev->hazeOn = c.hazeOn;
+        Part p = Shape();
+        p.materialFlags = c.materialFlags;
+        EXPECT_EQ(Batch().Program(PROGRAM, LIT).Draw(p).Run(m_dev), 0u);
+        bool found = false;
+        for (void* e = HashFirst(&m_dev->shaderCache->variants); e; e = HashNext(&m_dev->shaderCache->variants, e))
+            found |= static_cast<Dx9VsVariant*>(e)->key.state == c.state;
+        EXPECT_TRUE(found);
+    }
+    m_dev->hazeOn = 0;
+}
+
+TEST_F(Dx9DrawTest, BumpMatricesAreClampedIntoTheirRange) {
+    FakePass pass;
+    pass.flags = DX9_PASS_BUMP;
+    pass.slots = {NONE};
+    pass.transforms = {0x100};
+    Technique({pass});
+    s_bump = {2.0f, -3.0f, 0.5f, -0.25f};
+    m_table.modelMatrices2x2 = Bump;
+    Dx9DdiSetCallbacks(&m_table);
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw(Shape()).Run(m_dev), 0u);
+    std::vector<std::pair<u64, float>> sent;
+    for (u32 i = 0; i < GxRecordLogCount(); ++i) {
+        const GxCall& c = GxRecordLogAt(i);
+        if (std::string(c.name) != "SetTextureStageState" || c.args[1] < 7 || c.args[1] > 10) continue;
+        const u32 bits = u32(c.args[2]);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        sent.push_back({c.args[1], f});
+    }
+    EXPECT_EQ(sent, (std::vector<std::pair<u64, float>>{{7, 1.0f}, {8, -1.0f}, {9, 0.5f}, {10, -0.25f}}));
 }
 
 }  // namespace
