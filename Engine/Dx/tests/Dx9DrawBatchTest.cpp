@@ -86,6 +86,7 @@ struct FakePass {
     const ShaderConstMap* pixelMap = nullptr;
     std::vector<u32> transforms;
     std::vector<u32> descriptors;
+    bool refused = false;  // the pass cannot be begun
 };
 class FakeTechnique final : public Dx9Technique {
 public:
@@ -98,6 +99,7 @@ public:
     bool BeginPass(u32 pass, Dx9PassSetup* out) override {
         S().passes.push_back({programId, pass});
         const FakePass& p = passes[pass];
+        if (p.refused) return false;
         out->pixelMap = p.pixelMap;
         out->activeStages = out->stageCount = static_cast<u32>(p.slots.size());
         out->textureSlots = p.slots.data();
@@ -618,6 +620,26 @@ TEST_F(Dx9DrawDeathTest, TwoClipPlanesWithObliqueClippingAreAFailedCheck) {
     m_dev->adapter.compatFlags |= DX9_COMPAT_OBLIQUE_CLIP;
     const Part p = Shape();
     EXPECT_EXIT(Batch().Program(PROGRAM, 0).Draw(p).Run(m_dev), testing::ExitedWithCode(1), "");
+}
+
+TEST_F(Dx9DrawTest, APassThatCannotBeBegunSkipsEveryItemWithOneAttemptEach) {
+    FakePass refused;
+    refused.refused = true;
+    Technique({refused});
+    Technique({FakePass{}}, PROGRAM + 1);
+    Batch batch;
+    batch.Program(PROGRAM, 0);
+    for (u32 i = 0; i < 3; ++i) batch.Draw(Shape());
+    batch.Program(PROGRAM + 1, 0).Draw(Shape());
+    EXPECT_EQ(batch.Run(m_dev), 0u);
+    EXPECT_EQ(S().passes, (std::vector<std::pair<u32, u32>>{{PROGRAM, 0}, {PROGRAM, 0}, {PROGRAM, 0}, {PROGRAM + 1, 0}}));
+    EXPECT_EQ(Count("DrawIndexedPrimitive"), 1u);
+}
+
+TEST_F(Dx9DrawDeathTest, ABatchEndingAfterAProgramOrMaterialRecordIsAFailedCheck) {
+    Technique({FakePass{}});
+    EXPECT_EXIT(Batch().Program(PROGRAM, 0).Run(m_dev), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(Batch().Program(PROGRAM, 0).Material(3).Run(m_dev), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(Dx9DrawTest, ATextureSlotBeyondTheListBindsNothingAndIsLoggedOncePerMaterial) {
