@@ -125,6 +125,26 @@ FakePass LitPass() {
     return p;
 }
 
+// Level-2 log lines written while it lives.
+class LevelTwoLines {
+public:
+    LevelTwoLines() {
+        Lines().clear();
+        LogAddListener(Listen);
+    }
+    ~LevelTwoLines() { LogRemoveListener(Listen); }
+    size_t Count() const { return Lines().size(); }
+
+private:
+    static std::vector<std::u16string>& Lines() {
+        static std::vector<std::u16string> lines;
+        return lines;
+    }
+    static void Listen(int level, const char16_t* text) {
+        if (level == 2) Lines().push_back(text);
+    }
+};
+
 // ---- Batches ----
 
 struct Part {
@@ -166,6 +186,11 @@ public:
         const u32 r = Dx9DdiRunCommand(0, d, bytes.data(), static_cast<u32>(bytes.size()), &consumed);
         EXPECT_EQ(consumed, bytes.size());
         return r;
+    }
+    // Past the entry, which skips a batch in an open scene while the driver-error state holds.
+    u32 RunPastEntry(Dx9Device* d) {
+        GrCmdSetU32(bytes.data(), GR_BATCH_OFS_SIZE, static_cast<u32>(bytes.size()));
+        return DxDrawBatch(d, bytes.data(), static_cast<u32>(bytes.size()));
     }
 
 private:
@@ -483,7 +508,7 @@ TEST(Dx9DrawKey, KeyWordPacksFlagsHazeAndLightCounts) {
     for (const Case& c : cases) EXPECT_EQ(Dx9VertexShaderKey(c.keyFlags, c.haze, c.points, c.dirs), c.key);
 }
 
-TEST_F(Dx9DrawTest, UserConstantsComeFromThePartThenTheDeviceElseZero) {
+TEST(Dx9DrawUserConstant, ThePartsListComesFirstThenTheDeviceElseNothing) {
     struct Entry {
         u32 key;
         float v[4];
@@ -556,8 +581,10 @@ TEST_F(Dx9DrawTest, ADriverErrorStopsAfterTheItemAndHoldsUntilCleared) {
     EXPECT_EQ(m_dev->resetRequest, 1u);
     GxRecordClearLog();
     EXPECT_EQ(batch.Run(m_dev), 0u);  // the entry skips it inside the open scene
+    EXPECT_EQ(batch.RunPastEntry(m_dev), 3u);
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 0u);
-    m_dev->resetRequest = 0;
+    EXPECT_EQ(Core::Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+    EXPECT_EQ(m_dev->resetRequest, 0u);
     EXPECT_EQ(batch.Run(m_dev), 0u);
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 3u);
 }
@@ -580,11 +607,6 @@ TEST_F(Dx9DrawTest, ALossDuringTheWalkStopsBeforeTheNextItemAndStillCleansUp) {
     EXPECT_EQ(batch.Run(m_dev), 0u);
     s_loseAt = nullptr;
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 2u);
-    const std::vector<std::string> tail = [] {
-        std::vector<std::string> out;
-        for (u32 i = GxRecordLogCount() - 4; i < GxRecordLogCount(); ++i) out.push_back(GxRecordLogAt(i).name);
-        return out;
-    }();
     EXPECT_EQ(Calls("SetStreamSource").back(), "SetStreamSource(0, 0, 0, 0)");
     EXPECT_EQ(Calls("SetIndices").back(), "SetIndices(0)");
     EXPECT_EQ(Calls("SetPixelShader").back(), "SetPixelShader(0)");
@@ -647,16 +669,10 @@ TEST_F(Dx9DrawTest, ATextureSlotBeyondTheListBindsNothingAndIsLoggedOncePerMater
     pass.slots = {NONE, 5};
     Technique({pass});
     S().textures = {77};
-    static std::vector<std::u16string> logged;
-    logged.clear();
-    const LogListener listen = [](int level, const char16_t* text) {
-        if (level == 2) logged.push_back(text);
-    };
-    LogAddListener(listen);
     const Part p = Shape();
+    LevelTwoLines lines;
     for (u32 i = 0; i < 2; ++i) EXPECT_EQ(Batch().Program(PROGRAM, 0).Material(31).Draw(p).Run(m_dev), 0u);
-    LogRemoveListener(listen);
-    EXPECT_EQ(logged.size(), 1u);
+    EXPECT_EQ(lines.Count(), 1u);
     EXPECT_EQ(Count("SetTexture"), 0u);
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 2u);
 }
@@ -711,16 +727,10 @@ TEST_F(Dx9DrawTest, MoreSectionMatricesThanBonesSendOnlyThoseThatFitAndLogOncePe
     Technique({pass});
     const float junk[4] = {9, 9, 9, 9};
     DxSetVertexConstant(m_dev, BONES, junk);
-    static std::vector<std::u16string> logged;
-    logged.clear();
-    const LogListener listen = [](int level, const char16_t* text) {
-        if (level == 2) logged.push_back(text);
-    };
-    LogAddListener(listen);
     const Part p = Shape(0x105, 7);
+    LevelTwoLines lines;
     for (u32 i = 0; i < 2; ++i) EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw(p).Run(m_dev), 0u);
-    LogRemoveListener(listen);
-    EXPECT_EQ(logged.size(), 1u);
+    EXPECT_EQ(lines.Count(), 1u);
     EXPECT_EQ(Shadow(BONES), std::vector<float>(4, 9.0f));
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 3u);
 }
