@@ -634,6 +634,70 @@ TEST_F(Dx9DrawTest, OneClipPlaneWithObliqueClippingReplacesTheProjection) {
     EXPECT_EQ(Count("SetClipPlane"), 0u);
 }
 
+TEST_F(Dx9DrawTest, WithoutObliqueClippingPlanesGoToClipSpaceOncePerSnapshot) {
+    Technique({FakePass{}});
+    const float plane[4] = {0, 0, 1, -2};
+    m_dev->clipPlanes = new Dx9ClipPlane[1];
+    m_dev->clipPlaneCapacity = 1;
+    m_dev->clipPlaneCount = 1;
+    std::copy(plane, plane + 4, m_dev->clipPlanes[0].plane);
+    m_dev->adapter.compatFlags &= ~DX9_COMPAT_OBLIQUE_CLIP;
+    const std::vector<float> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1,
+                               2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 1, 0, 0, -1, 0};
+    S().viewMatrices[m_view->Id()] = m;
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw(Shape()).Draw(Shape()).Run(m_dev), 0u);
+    EXPECT_EQ(Count("SetClipPlane"), 1u);
+    EXPECT_EQ(m_dev->clipTransformId, m_view->Id());
+    float viewProj[16], inverse[16], want[4] = {};
+    DxMatMultiply(viewProj, m.data(), m.data() + 16);
+    DxMatInvert(inverse, viewProj);
+    // A row-vector plane goes to clip space by the transposed inverse: its dot with each row.
+    for (u32 j = 0; j < 4; ++j)
+        for (u32 k = 0; k < 4; ++k) want[j] += plane[k] * inverse[4 * j + k];
+    float got[4] = {};
+    ASSERT_EQ(m_dev->device->GetClipPlane(0, got), D3D_OK);
+    EXPECT_EQ(std::vector<float>(got, got + 4), std::vector<float>(want, want + 4));
+    const DxDrawCache& c = DxDrawState(m_dev)->cache;
+    EXPECT_EQ(std::vector<float>(c.projection, c.projection + 16), std::vector<float>(m.begin() + 16, m.end()));
+}
+
+TEST_F(Dx9DrawTest, ColourWritesTextureFactorFogAndAntiAliasingGoOnChangeOnly) {
+    struct Case {
+        const char* name;
+        u32 programFlags, passFlags, materialFlags, multisample;
+        std::vector<u32> colorWrite, factor, fog, antiAliasing;  // values sent by this case
+    };
+    const Case cases[] = {
+        {"defaults", 0, 0, 0, 0, {15}, {}, {}, {}},
+        {"same again", 0, 0, 0, 0, {}, {}, {}, {}},
+        {"no colour, factor colour", DX_PROG_FACTOR_COLOUR, DX9_PASS_NO_COLOR, 0, 0, {0}, {0x80FF4020}, {}, {}},
+        {"alpha only, factor zero", DX_PROG_FACTOR_ZERO, DX9_PASS_ALPHA_ONLY, 0, 0, {8}, {0}, {}, {}},
+        {"factor zero kept", DX_PROG_FACTOR_ZERO, DX9_PASS_ALPHA_ONLY, 0, 0, {}, {}, {}, {}},
+        {"no haze, no aa, single-sampled", 0, 0, DX_MAT_NO_HAZE | DX_MAT_NO_AA, 0, {15}, {}, {0}, {}},
+        {"aa back, multisampled", 0, 0, DX_MAT_NO_HAZE, 4, {}, {}, {}, {1}},
+    };
+    m_dev->hazeOn = 1;
+    u32 id = PROGRAM;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePass pass;
+        pass.flags = c.passFlags;
+        Technique({pass}, ++id);
+        m_dev->multisampleType = c.multisample;
+        Part p = Shape();
+        p.colour = 0x80FF4020;
+        p.materialFlags = c.materialFlags;
+        GxRecordClearLog();
+        EXPECT_EQ(Batch().Program(id, c.programFlags).Draw(p).Run(m_dev), 0u);
+        EXPECT_EQ(States(168), c.colorWrite);
+        EXPECT_EQ(States(60), c.factor);
+        EXPECT_EQ(States(28), c.fog);
+        EXPECT_EQ(States(161), c.antiAliasing);
+    }
+    m_dev->hazeOn = 0;
+    m_dev->multisampleType = 0;
+}
+
 TEST_F(Dx9DrawDeathTest, TwoClipPlanesWithObliqueClippingAreAFailedCheck) {
     Technique({FakePass{}});
     m_dev->clipPlanes = new Dx9ClipPlane[2]{};
