@@ -352,7 +352,10 @@ TEST_F(Dx9DrawTest, TexturesAreBoundOncePerMaterialRecordWithinARun) {
         EXPECT_EQ(batch.Run(m_dev), 0u);
         EXPECT_EQ(S().passes.size(), 1u);
         EXPECT_EQ(S().textureLists, c.bindings);
+        // Counters add up over the two batches.
         EXPECT_EQ(Core::S().counters[DX_DRAW_COUNTER_DRAWS], c.sameMaterial ? 4u : 2u);
+        EXPECT_EQ(Core::S().counters[DX_DRAW_COUNTER_MATERIALS], c.sameMaterial ? 3u : 2u);
+        EXPECT_EQ(Core::S().counters[DX_DRAW_COUNTER_STAGES], c.sameMaterial ? 3u : 2u);
     }
 }
 
