@@ -1134,9 +1134,11 @@ public:
             static_cast<i64>(m_streamOffset) + (static_cast<i64>(baseVertex) + highest + 1) * m_streamStride;
         if (n && (static_cast<i64>(baseVertex) + lowest < 0 || end > static_cast<i64>(bytes.size())))
             return D3DERR_INVALIDCALL;
+        const bool inRange = n && lowest >= minIndex && highest - minIndex < vertices;
         if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
                                              m_indexBuffer->Serial(), startIndex, baseVertex, m_fvf,
-                                             m_renderStates, m_transforms, &m_stageStates[0][0]}))
+                                             m_renderStates, m_transforms, &m_stageStates[0][0], minIndex,
+                                             vertices, inRange}))
             return D3D_OK;
         m_gathered.resize(n * m_streamStride);
         for (u64 k = 0; k < n; ++k) {
