@@ -718,7 +718,7 @@ public:
         }
         m_lost = GxLost::None;
         m_inScene = false;
-        ResetStates();
+        ResetStates(params->EnableAutoDepthStencil != 0);
         m_exec->OnReset();
         return D3D_OK;
     }
@@ -1316,10 +1316,14 @@ private:
         return {m_backBuffer->Width(), m_backBuffer->Height(), m_backBuffer->Format(),
                 m_autoDepth ? m_autoDepth->Format() : D3DFMT_UNKNOWN, params.hDeviceWindow, params.Windowed};
     }
-    void ResetStates() {
+    void ResetStates(bool autoDepth) {
         for (D3DMATRIX& m : m_transforms) m = IDENTITY;
         std::memset(m_renderStates, 0, sizeof m_renderStates);
-        // What a fresh device draws with: solid, unblended, every channel written.
+        // What a fresh device draws with: solid, unblended, every channel written; with an automatic
+        // depth surface, depth tested (less or equal) and written.
+        m_renderStates[7] = autoDepth ? 1 : 0;
+        m_renderStates[14] = 1;
+        m_renderStates[23] = 4;
         m_renderStates[8] = 3;
         m_renderStates[19] = 2;
         m_renderStates[20] = 1;
@@ -1713,7 +1717,7 @@ GxDevice::GxDevice(GxExecutor* exec, GxD3D* d3d, UINT adapter, const D3DPRESENT_
     m_device = this;
     Count();
     d3d->DoAddRef();
-    ResetStates();
+    ResetStates(params.EnableAutoDepthStencil != 0);
     ApplyParams(params);
 }
 

@@ -554,6 +554,16 @@ HRESULT GlExecutor::OnSwapChain(u32 device, const GxSwapChain& chain) {
             GL_RENDERBUFFER, d->depth);
     }
     const bool complete = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // New depth storage reads as the farthest depth, so the first draws of a device that tests depth
+    // by default land whether or not the depth was cleared.
+    if (complete && chain.depthFormat != D3DFMT_UNKNOWN) {
+        m_gl.Disable(GL_SCISSOR_TEST);
+        m_gl.DepthMask(1);
+        m_gl.StencilMask(0xFF);
+        m_gl.ClearDepth(1.0);
+        m_gl.ClearStencil(0);
+        m_gl.Clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
     return m_gl.GetError() == 0 && complete ? D3D_OK : E_OUTOFMEMORY;
 }
 

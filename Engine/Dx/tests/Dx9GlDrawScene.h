@@ -89,6 +89,13 @@ public:
         return model;
     }
 
+    // The scene the pixel and call-log tests share: a red box turned about z at the origin and a
+    // taller blue one nearer the camera, hiding part of it.
+    void AddTwoBoxes() {
+        Add({{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}, 0xFFFF0000, 0.5f, {0.0f, 0.0f, 0.0f}});
+        Add({{-0.5f, -0.5f, -1.0f}, {0.5f, 0.5f, 1.5f}, 0xFF0000FF, 0.0f, {1.0f, -1.6f, 0.0f}});
+    }
+
     // Another model on the geoset and material of `like`, placed as given.
     HGrModel AddCopy(HGrModel like, float turn, const Vec3& at) {
         HGrModel model = GrModelClone(like);
