@@ -627,11 +627,13 @@ i32 DxDrawGather(Dx9Device* device, const void* record, u32 length) {
     while (p < end) {
         u32 size = RecordAt(p, end);
         if (GrCmdOpcode(p) == GR_CMD_STAGE_PROGRAM) {
+            ASSERT_MSG(size >= GR_CMD_SIZE_STAGE_PROGRAM, "Dx9Draw: short program record");
             program = p;
             p += size;
             size = RecordAt(p, end);
         }
         if (GrCmdOpcode(p) == GR_CMD_TEXTURE_SET) {
+            ASSERT_MSG(size >= GR_CMD_SIZE_TEXTURE_SET, "Dx9Draw: short material record");
             material = p;
             p += size;
             size = RecordAt(p, end);

@@ -86,6 +86,7 @@ struct FakePass {
     const ShaderConstMap* pixelMap = nullptr;
     std::vector<u32> transforms;
     std::vector<u32> descriptors;
+    bool refused = false;  // the pass cannot be begun
 };
 class FakeTechnique final : public Dx9Technique {
 public:
@@ -98,6 +99,7 @@ public:
     bool BeginPass(u32 pass, Dx9PassSetup* out) override {
         S().passes.push_back({programId, pass});
         const FakePass& p = passes[pass];
+        if (p.refused) return false;
         out->pixelMap = p.pixelMap;
         out->activeStages = out->stageCount = static_cast<u32>(p.slots.size());
         out->textureSlots = p.slots.data();
@@ -122,6 +124,26 @@ FakePass LitPass() {
     p.keyFlags = 1;  // the generated shader lights the vertices
     return p;
 }
+
+// Level-2 log lines written while it lives.
+class LevelTwoLines {
+public:
+    LevelTwoLines() {
+        Lines().clear();
+        LogAddListener(Listen);
+    }
+    ~LevelTwoLines() { LogRemoveListener(Listen); }
+    size_t Count() const { return Lines().size(); }
+
+private:
+    static std::vector<std::u16string>& Lines() {
+        static std::vector<std::u16string> lines;
+        return lines;
+    }
+    static void Listen(int level, const char16_t* text) {
+        if (level == 2) Lines().push_back(text);
+    }
+};
 
 // ---- Batches ----
 
@@ -164,6 +186,11 @@ public:
         const u32 r = Dx9DdiRunCommand(0, d, bytes.data(), static_cast<u32>(bytes.size()), &consumed);
         EXPECT_EQ(consumed, bytes.size());
         return r;
+    }
+    // Past the entry, which skips a batch in an open scene while the driver-error state holds.
+    u32 RunPastEntry(Dx9Device* d) {
+        GrCmdSetU32(bytes.data(), GR_BATCH_OFS_SIZE, static_cast<u32>(bytes.size()));
+        return DxDrawBatch(d, bytes.data(), static_cast<u32>(bytes.size()));
     }
 
 private:
@@ -325,7 +352,10 @@ TEST_F(Dx9DrawTest, TexturesAreBoundOncePerMaterialRecordWithinARun) {
         EXPECT_EQ(batch.Run(m_dev), 0u);
         EXPECT_EQ(S().passes.size(), 1u);
         EXPECT_EQ(S().textureLists, c.bindings);
+        // Counters add up over the two batches.
         EXPECT_EQ(Core::S().counters[DX_DRAW_COUNTER_DRAWS], c.sameMaterial ? 4u : 2u);
+        EXPECT_EQ(Core::S().counters[DX_DRAW_COUNTER_MATERIALS], c.sameMaterial ? 3u : 2u);
+        EXPECT_EQ(Core::S().counters[DX_DRAW_COUNTER_STAGES], c.sameMaterial ? 3u : 2u);
     }
 }
 
@@ -481,7 +511,7 @@ TEST(Dx9DrawKey, KeyWordPacksFlagsHazeAndLightCounts) {
     for (const Case& c : cases) EXPECT_EQ(Dx9VertexShaderKey(c.keyFlags, c.haze, c.points, c.dirs), c.key);
 }
 
-TEST_F(Dx9DrawTest, UserConstantsComeFromThePartThenTheDeviceElseZero) {
+TEST(Dx9DrawUserConstant, ThePartsListComesFirstThenTheDeviceElseNothing) {
     struct Entry {
         u32 key;
         float v[4];
@@ -554,8 +584,10 @@ TEST_F(Dx9DrawTest, ADriverErrorStopsAfterTheItemAndHoldsUntilCleared) {
     EXPECT_EQ(m_dev->resetRequest, 1u);
     GxRecordClearLog();
     EXPECT_EQ(batch.Run(m_dev), 0u);  // the entry skips it inside the open scene
+    EXPECT_EQ(batch.RunPastEntry(m_dev), 3u);
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 0u);
-    m_dev->resetRequest = 0;
+    EXPECT_EQ(Core::Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+    EXPECT_EQ(m_dev->resetRequest, 0u);
     EXPECT_EQ(batch.Run(m_dev), 0u);
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 3u);
 }
@@ -578,11 +610,6 @@ TEST_F(Dx9DrawTest, ALossDuringTheWalkStopsBeforeTheNextItemAndStillCleansUp) {
     EXPECT_EQ(batch.Run(m_dev), 0u);
     s_loseAt = nullptr;
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 2u);
-    const std::vector<std::string> tail = [] {
-        std::vector<std::string> out;
-        for (u32 i = GxRecordLogCount() - 4; i < GxRecordLogCount(); ++i) out.push_back(GxRecordLogAt(i).name);
-        return out;
-    }();
     EXPECT_EQ(Calls("SetStreamSource").back(), "SetStreamSource(0, 0, 0, 0)");
     EXPECT_EQ(Calls("SetIndices").back(), "SetIndices(0)");
     EXPECT_EQ(Calls("SetPixelShader").back(), "SetPixelShader(0)");
@@ -610,6 +637,70 @@ TEST_F(Dx9DrawTest, OneClipPlaneWithObliqueClippingReplacesTheProjection) {
     EXPECT_EQ(Count("SetClipPlane"), 0u);
 }
 
+TEST_F(Dx9DrawTest, WithoutObliqueClippingPlanesGoToClipSpaceOncePerSnapshot) {
+    Technique({FakePass{}});
+    const float plane[4] = {0, 0, 1, -2};
+    m_dev->clipPlanes = new Dx9ClipPlane[1];
+    m_dev->clipPlaneCapacity = 1;
+    m_dev->clipPlaneCount = 1;
+    std::copy(plane, plane + 4, m_dev->clipPlanes[0].plane);
+    m_dev->adapter.compatFlags &= ~DX9_COMPAT_OBLIQUE_CLIP;
+    const std::vector<float> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1,
+                               2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 1, 0, 0, -1, 0};
+    S().viewMatrices[m_view->Id()] = m;
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw(Shape()).Draw(Shape()).Run(m_dev), 0u);
+    EXPECT_EQ(Count("SetClipPlane"), 1u);
+    EXPECT_EQ(m_dev->clipTransformId, m_view->Id());
+    float viewProj[16], inverse[16], want[4] = {};
+    DxMatMultiply(viewProj, m.data(), m.data() + 16);
+    DxMatInvert(inverse, viewProj);
+    // A row-vector plane goes to clip space by the transposed inverse: its dot with each row.
+    for (u32 j = 0; j < 4; ++j)
+        for (u32 k = 0; k < 4; ++k) want[j] += plane[k] * inverse[4 * j + k];
+    float got[4] = {};
+    ASSERT_EQ(m_dev->device->GetClipPlane(0, got), D3D_OK);
+    EXPECT_EQ(std::vector<float>(got, got + 4), std::vector<float>(want, want + 4));
+    const DxDrawCache& c = DxDrawState(m_dev)->cache;
+    EXPECT_EQ(std::vector<float>(c.projection, c.projection + 16), std::vector<float>(m.begin() + 16, m.end()));
+}
+
+TEST_F(Dx9DrawTest, ColourWritesTextureFactorFogAndAntiAliasingGoOnChangeOnly) {
+    struct Case {
+        const char* name;
+        u32 programFlags, passFlags, materialFlags, multisample;
+        std::vector<u32> colorWrite, factor, fog, antiAliasing;  // values sent by this case
+    };
+    const Case cases[] = {
+        {"defaults", 0, 0, 0, 0, {15}, {}, {}, {}},
+        {"same again", 0, 0, 0, 0, {}, {}, {}, {}},
+        {"no colour, factor colour", DX_PROG_FACTOR_COLOUR, DX9_PASS_NO_COLOR, 0, 0, {0}, {0x80FF4020}, {}, {}},
+        {"alpha only, factor zero", DX_PROG_FACTOR_ZERO, DX9_PASS_ALPHA_ONLY, 0, 0, {8}, {0}, {}, {}},
+        {"factor zero kept", DX_PROG_FACTOR_ZERO, DX9_PASS_ALPHA_ONLY, 0, 0, {}, {}, {}, {}},
+        {"no haze, no aa, single-sampled", 0, 0, DX_MAT_NO_HAZE | DX_MAT_NO_AA, 0, {15}, {}, {0}, {}},
+        {"aa back, multisampled", 0, 0, DX_MAT_NO_HAZE, 4, {}, {}, {}, {1}},
+    };
+    m_dev->hazeOn = 1;
+    u32 id = PROGRAM;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePass pass;
+        pass.flags = c.passFlags;
+        Technique({pass}, ++id);
+        m_dev->multisampleType = c.multisample;
+        Part p = Shape();
+        p.colour = 0x80FF4020;
+        p.materialFlags = c.materialFlags;
+        GxRecordClearLog();
+        EXPECT_EQ(Batch().Program(id, c.programFlags).Draw(p).Run(m_dev), 0u);
+        EXPECT_EQ(States(168), c.colorWrite);
+        EXPECT_EQ(States(60), c.factor);
+        EXPECT_EQ(States(28), c.fog);
+        EXPECT_EQ(States(161), c.antiAliasing);
+    }
+    m_dev->hazeOn = 0;
+    m_dev->multisampleType = 0;
+}
+
 TEST_F(Dx9DrawDeathTest, TwoClipPlanesWithObliqueClippingAreAFailedCheck) {
     Technique({FakePass{}});
     m_dev->clipPlanes = new Dx9ClipPlane[2]{};
@@ -620,21 +711,35 @@ TEST_F(Dx9DrawDeathTest, TwoClipPlanesWithObliqueClippingAreAFailedCheck) {
     EXPECT_EXIT(Batch().Program(PROGRAM, 0).Draw(p).Run(m_dev), testing::ExitedWithCode(1), "");
 }
 
+TEST_F(Dx9DrawTest, APassThatCannotBeBegunSkipsEveryItemWithOneAttemptEach) {
+    FakePass refused;
+    refused.refused = true;
+    Technique({refused});
+    Technique({FakePass{}}, PROGRAM + 1);
+    Batch batch;
+    batch.Program(PROGRAM, 0);
+    for (u32 i = 0; i < 3; ++i) batch.Draw(Shape());
+    batch.Program(PROGRAM + 1, 0).Draw(Shape());
+    EXPECT_EQ(batch.Run(m_dev), 0u);
+    EXPECT_EQ(S().passes, (std::vector<std::pair<u32, u32>>{{PROGRAM, 0}, {PROGRAM, 0}, {PROGRAM, 0}, {PROGRAM + 1, 0}}));
+    EXPECT_EQ(Count("DrawIndexedPrimitive"), 1u);
+}
+
+TEST_F(Dx9DrawDeathTest, ABatchEndingAfterAProgramOrMaterialRecordIsAFailedCheck) {
+    Technique({FakePass{}});
+    EXPECT_EXIT(Batch().Program(PROGRAM, 0).Run(m_dev), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(Batch().Program(PROGRAM, 0).Material(3).Run(m_dev), testing::ExitedWithCode(1), "");
+}
+
 TEST_F(Dx9DrawTest, ATextureSlotBeyondTheListBindsNothingAndIsLoggedOncePerMaterial) {
     FakePass pass;
     pass.slots = {NONE, 5};
     Technique({pass});
     S().textures = {77};
-    static std::vector<std::u16string> logged;
-    logged.clear();
-    const LogListener listen = [](int level, const char16_t* text) {
-        if (level == 2) logged.push_back(text);
-    };
-    LogAddListener(listen);
     const Part p = Shape();
+    LevelTwoLines lines;
     for (u32 i = 0; i < 2; ++i) EXPECT_EQ(Batch().Program(PROGRAM, 0).Material(31).Draw(p).Run(m_dev), 0u);
-    LogRemoveListener(listen);
-    EXPECT_EQ(logged.size(), 1u);
+    EXPECT_EQ(lines.Count(), 1u);
     EXPECT_EQ(Count("SetTexture"), 0u);
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 2u);
 }
@@ -689,16 +794,10 @@ TEST_F(Dx9DrawTest, MoreSectionMatricesThanBonesSendOnlyThoseThatFitAndLogOncePe
     Technique({pass});
     const float junk[4] = {9, 9, 9, 9};
     DxSetVertexConstant(m_dev, BONES, junk);
-    static std::vector<std::u16string> logged;
-    logged.clear();
-    const LogListener listen = [](int level, const char16_t* text) {
-        if (level == 2) logged.push_back(text);
-    };
-    LogAddListener(listen);
     const Part p = Shape(0x105, 7);
+    LevelTwoLines lines;
     for (u32 i = 0; i < 2; ++i) EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw(p).Run(m_dev), 0u);
-    LogRemoveListener(listen);
-    EXPECT_EQ(logged.size(), 1u);
+    EXPECT_EQ(lines.Count(), 1u);
     EXPECT_EQ(Shadow(BONES), std::vector<float>(4, 9.0f));
     EXPECT_EQ(Count("DrawIndexedPrimitive"), 3u);
 }
