@@ -142,7 +142,10 @@ void BM_DrawBatchGlFrame(benchmark::State& state) {
     }
     const u32 parts = FrameParts();
     AddGrid(&scene, parts);
-    scene.Frame();  // textures, buffers and programs made
+    // Textures, buffers and programs made; the second frame links the programs of the states the
+    // first one left cached.
+    scene.Frame();
+    scene.Frame();
     const u32 before = GxGlDraws().fromBuffers;
     for (auto _ : state) scene.Frame();
     const u32 draws = GxGlDraws().fromBuffers - before;
