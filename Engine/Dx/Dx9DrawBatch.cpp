@@ -383,6 +383,7 @@ void SendPixelConstants(Walk& w, const u8* record, u32 materialFlags, const floa
 
 void SendTextureMatrices(Walk& w, u32 modelId) {
     const Dx9PassSetup& s = w.setup;
+    if (!(s.passFlags & (DX9_PASS_TRANSFORMS | DX9_PASS_BUMP))) return;
     if (s.stageCount > DX_DRAW_MAX_STAGES) EdErrorAssert("Dx9Draw: too many stages", __FILE_NAME__, __LINE__);
     if (s.passFlags & DX9_PASS_TRANSFORMS) {
         u32 forms[DX_DRAW_MAX_STAGES];
