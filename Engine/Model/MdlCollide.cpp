@@ -44,23 +44,32 @@ auto InRootFrame(HModel model, Fn fn) {
     return result;
 }
 
-// The whole stream as a type-2 chunk file over its bytes; null leaves the outputs alone.
-struct StreamChunks {
-    explicit StreamChunks(HFile f) : file(f) {
-        if (!file) return;
-        u32 size = 0;
-        data = FileReadData(file, &size);
-        if (data && RiffGetType(size, data) == MDL_FILE_TYPE_MODEL)
-            riff = RiffOpen(RIFF_FLAG_USER_DATA, size, data);
+// The whole stream's bytes, freed with the scope.
+struct StreamBytes {
+    explicit StreamBytes(HFile f) : file(f) {
+        if (file) data = FileReadData(file, &size);
+        if (!data) size = 0;
     }
-    ~StreamChunks() {
-        if (riff) HandleClose(riff);
+    ~StreamBytes() {
         if (data) FileFreeData(file, data);
     }
-    StreamChunks(const StreamChunks&) = delete;
-    StreamChunks& operator=(const StreamChunks&) = delete;
+    StreamBytes(const StreamBytes&) = delete;
+    StreamBytes& operator=(const StreamBytes&) = delete;
     HFile file;
     const void* data = nullptr;
+    u32 size = 0;
+};
+
+// Bytes as a type-2 chunk file read in place; null leaves the outputs alone.
+struct ChunkFile {
+    ChunkFile(const void* data, u32 size) {
+        if (data && RiffGetType(size, data) == MDL_FILE_TYPE_MODEL) riff = RiffOpen(RIFF_FLAG_USER_DATA, size, data);
+    }
+    ~ChunkFile() {
+        if (riff) HandleClose(riff);
+    }
+    ChunkFile(const ChunkFile&) = delete;
+    ChunkFile& operator=(const ChunkFile&) = delete;
     HRiff riff = nullptr;
 };
 
@@ -183,9 +192,22 @@ void ModelCollisionPoints(HModel model, const float* point, u32 number, float ra
 
 void ModelReadCollisionData(HFile file, u32* a, u32* b, Array<ModelCollisionRecord>* first,
                             Array<ModelCollisionRecord>* second) {
+    const StreamBytes bytes(file);
+    ModelReadCollisionDataBytes(bytes.data, bytes.size, a, b, first, second);
+}
+
+void ModelReadCollisionShapes(HFile file, Array<u32>* codes, Array<u32>* counts,
+                              Array<ModelCollisionRecord>* records) {
+    ASSERT(codes && counts && records);
+    const StreamBytes bytes(file);
+    ModelReadCollisionShapesBytes(bytes.data, bytes.size, codes, counts, records);
+}
+
+void ModelReadCollisionDataBytes(const void* data, u32 size, u32* a, u32* b, Array<ModelCollisionRecord>* first,
+                                 Array<ModelCollisionRecord>* second) {
     if (a) *a = 0;
     if (b) *b = 0;
-    const StreamChunks s(file);
+    const ChunkFile s(data, size);
     if (!s.riff) return;
     if (a || b) {
         const Chunk c(s.riff, MDL_CHUNK_COLLISION_FLAGS);
@@ -198,10 +220,10 @@ void ModelReadCollisionData(HFile file, u32* a, u32* b, Array<ModelCollisionReco
     if (second) ReadList(s.riff, MDL_CHUNK_COLLISION_BOUNDS, MDL_LIST_VERSION, 1, second);
 }
 
-void ModelReadCollisionShapes(HFile file, Array<u32>* codes, Array<u32>* counts,
-                              Array<ModelCollisionRecord>* records) {
+void ModelReadCollisionShapesBytes(const void* data, u32 size, Array<u32>* codes, Array<u32>* counts,
+                                   Array<ModelCollisionRecord>* records) {
     ASSERT(codes && counts && records);
-    const StreamChunks s(file);
+    const ChunkFile s(data, size);
     if (!s.riff) return;
     const Chunk c(s.riff, MDL_CHUNK_COLLISION_RECORDS);
     if (!c.bytes || c.size < MDL_COLLISION_HEAD_BYTES || LeRead32(c.bytes) != SHAPE_VERSION) return;

@@ -207,6 +207,11 @@ void ModelReadCollisionData(HFile file, u32* a, u32* b, Array<ModelCollisionReco
 // Chunk 4011: per record its kind's code, its element count and its elements, appended.
 void ModelReadCollisionShapes(HFile file, Array<u32>* codes, Array<u32>* counts,
                               Array<ModelCollisionRecord>* records);
+// The same two over the stream's bytes.
+void ModelReadCollisionDataBytes(const void* data, u32 size, u32* a, u32* b, Array<ModelCollisionRecord>* first,
+                                 Array<ModelCollisionRecord>* second);
+void ModelReadCollisionShapesBytes(const void* data, u32 size, Array<u32>* codes, Array<u32>* counts,
+                                   Array<ModelCollisionRecord>* records);
 
 // ---- Cluster models: model files of one mesh and one material, instanced by the caller.
 class CModelData;
