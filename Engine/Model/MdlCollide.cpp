@@ -109,9 +109,10 @@ void ReadList(HRiff riff, u32 id, u32 version, u32 minCount, Array<ModelCollisio
 }  // namespace
 
 u32 ModelQueryAltitude(HModel model, const float* point, u32 number, float radius, float* z) {
-    ASSERT(z && point && number > 0);
+    ASSERT(z && point);
+    // The number comes from map data: 0 is refused like one above the count.
     const std::vector<HGrGeoset>& geosets = Geosets(model);
-    if (number > geosets.size()) return 0;
+    if (number == 0 || number > geosets.size()) return 0;
     const float origin[3] = {point[0], point[1], point[2] - MODEL_QUERY_HEIGHT};
     float distance = std::numeric_limits<float>::infinity();
     const u32 hit = InRootFrame(

@@ -118,7 +118,8 @@ u32 ModelPreload(const char16_t* fileName) {
     if (PreloadEntry* e = Find(id)) {
         if (!e->model && Complete(e) == Done::Dropped) return 1;
         s.recent.LinkBack(e);
-        return e->model ? 1 : 0;
+        // A completed entry whose creation failed has nothing left to wait for.
+        return e->file ? 0 : 1;
     }
     if (ModelFileIsCached(MODEL_RECORD_DATA, fileName) || !FileIdStreamExists(nullptr, id, MDL_STREAM_BLOATED_MODEL))
         return 1;

@@ -184,7 +184,7 @@ void ModelSetDebugDisplay(HModel model, u32 kind);
 // Every downward query starts this far above the point.
 inline constexpr float MODEL_QUERY_HEIGHT = 12000.0f;
 // 1 with the z of the first surface below (12000 above the point, downwards); 0 when nothing is hit
-// or the number is above the count. Radius 0 is a thin ray, else a swept sphere.
+// or the number is 0 or above the count. Radius 0 is a thin ray, else a swept sphere.
 u32 ModelQueryAltitude(HModel model, const float* point, u32 number, float radius, float* z);
 // Tries the collision geosets in list order along start -> end; hit is the fraction of the segment
 // that bounds the search (in) and where the first geoset hit was met (out). 1 with its number.

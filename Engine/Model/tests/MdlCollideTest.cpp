@@ -48,6 +48,7 @@ TEST_F(MdlCollideTest, AltitudeIsTheFloorWhateverThePointsHeight) {
     EXPECT_EQ(ModelQueryAltitude(m, deep, 1, 0.0f, &out), 0u);
     const float p[3] = {0.0f, 0.0f, 0.0f};
     EXPECT_EQ(ModelQueryAltitude(m, p, 2, 0.0f, &out), 0u) << "number above the count";
+    EXPECT_EQ(ModelQueryAltitude(m, p, 0, 0.0f, &out), 0u) << "numbers count from 1";
     const float off[3] = {500.0f, 0.0f, 0.0f};
     EXPECT_EQ(ModelQueryAltitude(m, off, 1, 0.0f, &out), 0u) << "beside the floor";
     EXPECT_EQ(out, -1.0f);
