@@ -23,6 +23,7 @@
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Model/tests/support/AmetTestWriter.h"
+#include "Engine/Model/tests/support/MdlCollisionWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
@@ -613,6 +614,28 @@ void AmetSeeds() {
     Write("fuzz_amet", "names", AmetTestWrite(names));
 }
 
+// A collision stream with every chunk the readers take, and a cluster model file.
+void ModelCollisionSeeds() {
+    Write("fuzz_model_collision", "stream",
+          MdlTestCollisionStream({{MDL_CHUNK_COLLISION_FLAGS, MdlTestCollisionList(1, 7, MdlTestCollisionItems(0, 0))},
+                                  {MDL_CHUNK_COLLISION_SHAPES, MdlTestCollisionList(2, 2, MdlTestCollisionItems(2, 1))},
+                                  {MDL_CHUNK_COLLISION_BOUNDS, MdlTestCollisionList(1, 1, MdlTestCollisionItems(1, 2))},
+                                  {MDL_CHUNK_COLLISION_RECORDS,
+                                   MdlTestCollisionShapes(1, 3, {{0, 1, 1}, {4, 2, 2}, {9, 0, 0}})}}));
+    MdlTestData d;
+    MdlTestPart part;
+    part.renderFlags = 0x1;
+    part.stageCount = 1;
+    d.parts.push_back(part);
+    MdlTestStage stage;
+    stage.op = 4;
+    d.stages.push_back(stage);
+    d.meshes.push_back({});
+    Write("fuzz_model_collision", "cluster",
+          MdlTestCollisionStream({{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"grass.dds"})},
+                                  {MDL_CHUNK_DATA, MdlTestWriteData(d)}}));
+}
+
 // Category settings files as 16-bit text without the byte-order mark, which the target adds.
 void SndCategorySeeds() {
     const auto put = [](const char* name, const std::u16string& text) {
@@ -704,5 +727,6 @@ int main(int argc, char** argv) {
     MapSeeds();
     PathSeeds();
     AmetSeeds();
+    ModelCollisionSeeds();
     return 0;
 }

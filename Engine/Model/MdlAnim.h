@@ -39,6 +39,12 @@ void ModelSetClockForTests(i32 clock);
 // ---- Entries of other steps (preload upkeep and shut-down; impostor tick and switch).
 void ModelPreloadUpkeep();
 void ModelPreloadShutdown();
+// Tests: entries (and, when asked, how many are pending), the model of an id, the recently-used
+// order (least recent first), and the readiness probes of the streams (null: the file layer's).
+u32 ModelPreloadCountForTests(u32* pending);
+HModel ModelPreloadFindForTests(u32 fileId);
+u32 ModelPreloadRecentForTests(u32* ids, u32 max);
+void ModelPreloadSetProbeForTests(bool (*ready)(HFile), u32 (*size)(HFile));
 void ModelImpostorTick(i32 clock);
 u32 ModelImpostorEnabled();
 void ModelImpostorSetFacing(u32 impostor, const float* position, const float* forward, const float* up);

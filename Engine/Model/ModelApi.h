@@ -5,6 +5,7 @@
 #include "Base/rtl/Types.h"
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 
 // Nesting count: while non-zero every model uses detail level 1.
@@ -16,8 +17,9 @@ u32 ModelGetImmediateOpacityCount();
 // Shuts the preload down, then releases every parked model file record.
 void ModelShutdown();
 
-// Starts loading a model file (by its archive id name) ahead of its use; nothing relies on a result.
-void ModelPreload(const char16_t* fileName);
+// Starts loading a model file (by its archive id name) ahead of its use: 1 when it is ready or
+// nothing needs doing (a plain path, no bloated stream, already cached), 0 while it loads.
+u32 ModelPreload(const char16_t* fileName);
 
 // Copies chunk 4003 of the model file of the id (its stored stream in the default archive) to
 // stream 1 and chunk 4010, when present, to stream 12. 0 when the file does not open, is empty
@@ -176,3 +178,49 @@ void ModelSetLayer(HModel model, u32 layer);
 // Diagnostic displays of a model (the material kind and the display kind).
 void ModelSetDebugMaterial(HModel model, u32 kind);
 void ModelSetDebugDisplay(HModel model, u32 kind);
+
+// ---- Collision queries against an instance's collision geosets (numbered from 1) and the readers
+// of its collision stream. The scratch arrays behind them are program-wide: interactive thread only.
+// Every downward query starts this far above the point.
+inline constexpr float MODEL_QUERY_HEIGHT = 12000.0f;
+// 1 with the z of the first surface below (12000 above the point, downwards); 0 when nothing is hit
+// or the number is 0 or above the count. Radius 0 is a thin ray, else a swept sphere.
+u32 ModelQueryAltitude(HModel model, const float* point, u32 number, float radius, float* z);
+// Tries the collision geosets in list order along start -> end; hit is the fraction of the segment
+// that bounds the search (in) and where the first geoset hit was met (out). 1 with its number.
+u32 ModelIntersectSegment(HModel model, const float* start, const float* end, float radius, float* hit,
+                          u32* number);
+// The points the downward query from above the point touches, as a geoset of the caller's: a new
+// one (the old one closed) when their signature differs from *signature, else *changed = 0.
+void ModelCollisionPoints(HModel model, const float* point, u32 number, float radius, HGrGeoset* geoset,
+                          u32* signature, u32* changed);
+// The signature of a point list: over the floats' bit patterns, so that -0 and 0 differ.
+u32 ModelCollisionSignature(const Vec3* points, u32 count);
+// A 16-byte element of the collision stream's lists; its meaning is the consumer's.
+struct ModelCollisionRecord {
+    u32 words[4];
+};
+// Each part only when its outputs are given: the two words of chunk 4012 (both 0 first), the
+// records of chunk 4004 into first and of chunk 4007 into second (appended).
+void ModelReadCollisionData(HFile file, u32* a, u32* b, Array<ModelCollisionRecord>* first,
+                            Array<ModelCollisionRecord>* second);
+// Chunk 4011: per record its kind's code, its element count and its elements, appended.
+void ModelReadCollisionShapes(HFile file, Array<u32>* codes, Array<u32>* counts,
+                              Array<ModelCollisionRecord>* records);
+// The same two over the stream's bytes.
+void ModelReadCollisionDataBytes(const void* data, u32 size, u32* a, u32* b, Array<ModelCollisionRecord>* first,
+                                 Array<ModelCollisionRecord>* second);
+void ModelReadCollisionShapesBytes(const void* data, u32 size, Array<u32>* codes, Array<u32>* counts,
+                                   Array<ModelCollisionRecord>* records);
+
+// ---- Cluster models: model files of one mesh and one material, instanced by the caller.
+class CModelData;
+// Per cluster: a handle on its level-0 geoset, its index into the distinct textures and its flag
+// word (2: the vertex format has a bit of 0x300; 1: the model data's flag 0x20). An absent cluster
+// gets geoset 0 and index 0; one that is no cluster gets index 0 only. Texture slots from the
+// number of distinct textures up to count are emptied.
+void ModelLoadClusters(u32 count, const char16_t* const* names, HGrGeoset* geosets, u32* textureCount,
+                       u32* textureIndex, HGrTexture* textures, u32* flags);
+// True with the model file name and its first texture name when the data can be a cluster model,
+// else false with both null (and a level-2 line).
+bool GetClusterInfo(const CModelData* data, const char16_t** fileName, const char16_t** textureName);

@@ -233,9 +233,9 @@ void MainSetPrefServices() {
     // The agent views, mission and item services the character module calls are not built
     // yet: every entry gives its least answer.
     CharSetServices(nullptr);
-    // Preloading skill effect models is only a hint until the model loader lands.
+    // Preloading is a hint to the model layer: callers here do not wait for its answer.
     CharServices charServices{};
-    charServices.ModelPreload = ModelPreload;
+    charServices.ModelPreload = [](const char16_t* name) { ModelPreload(name); };
     // World sounds: the character module stops and closes the handles it keeps.
     charServices.SndPlay3d = SndPlay3d;
     charServices.SndStop = SndStop;
