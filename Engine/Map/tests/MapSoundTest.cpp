@@ -132,6 +132,7 @@ TEST_F(MapSoundTest, FourBlendVoicesAndTheOnePushedOutStopsWithAFade) {
     std::vector<HSound> want{first[0], first[1]};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(stopped, want);
+    EXPECT_EQ(SndCountHandlesForTest(), 4u);  // the stopped voices' handles are closed
     std::vector<i32> keys;
     for (const MapSoundVoice& v : m_data->blend.voices) keys.push_back(v.key);
     std::sort(keys.begin(), keys.end());
