@@ -7,8 +7,10 @@
 #include <map>
 
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Map/MapApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 
 namespace {
@@ -324,6 +326,25 @@ TEST(MapSoundUpgradeTest, MiddleIsTheRoundedMeanInSixtyFourBits) {
     EXPECT_EQ(MapSoundUpgradeV1(v2.data(), u32(v2.size()), &out), 0u);
     EXPECT_EQ(MapSoundUpgradeV1(v1.data(), u32(v1.size()) - 2, &out), 0u);
     EXPECT_TRUE(out.IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MapSoundFreezeTest, FreezingTheMapSilencesTheChoiceLayerUntilItThaws) {
+    MapRecord* record = MapTestInstallDefault();
+    auto* sound = static_cast<MapSoundData*>(record->sound);
+    ASSERT_NE(sound, nullptr);
+    MapFreezeUpdates();
+    EXPECT_EQ(sound->choice.enabled, 0u);
+    EXPECT_EQ(sound->blend.enabled, 1u);
+    MapUnfreezeUpdates();
+    EXPECT_EQ(sound->choice.enabled, 1u);
+    MapSetCurrent(nullptr);
+    MapFreezeUpdates();  // without a map only the call is noted
+    MapUnfreezeUpdates();
+    MapLeastCallsForTest().clear();
 }
 
 }  // namespace
