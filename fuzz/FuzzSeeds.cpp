@@ -26,6 +26,7 @@
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/Path/tests/support/PathTestWriter.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/Msg/MsgApi.h"
@@ -668,6 +669,31 @@ void MapComponentSeeds() {
     put("sound", 6, MapTestSound(0, 1, {{0, 2, 0, 0, 10, 40, 20}, {1, 0xFFFF, 30, 0, 5, 50, 6}}));
 }
 
+// Path chunks: two planes joined by a portal with a prop plane and obstacles, and a grid plane of
+// point and line nodes.
+void PathSeeds() {
+    const char* t = "fuzz_path_import";
+    PathTestPlane ground = PathTestGridPlane(3, 2, 0, 0, 100);
+    ground.traps[2].rightPortal = 0;
+    ground.portalList = {2};
+    ground.portals = {{1, 0, 1, 5, PATH_PORTAL_FROM_LEFT}};
+    PathTestPlane deck = PathTestOneTrap(PathTestBox(300, 0, 400, 100));
+    deck.traps[0].leftPortal = 0;
+    deck.portalList = {0};
+    deck.portals = {{1, 0, 0, 5, PATH_PORTAL_FROM_RIGHT}};
+    PathTestSet s;
+    s.planes = {ground, deck};
+    s.propTable = {0, 4};
+    const MathCircle circles[] = {{150, 50, 10}, {1020, 900, 30}};
+    PathObstacleGrid grid;
+    PathObstacleBuild(PartitionRect{0, 0, 2048, 1024}, circles, 2, &grid);
+    Array<u8> obstacles;
+    PathObstacleWrite(&grid, &obstacles);
+    s.obstacles.assign(obstacles.begin(), obstacles.end());
+    Write(t, "two-planes", PathTestWrite(s));
+    Write(t, "grid", PathTestWrite(PathTestSetOf({PathTestGridPlane(8, 8, -400, -400, 100)})));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -695,6 +721,7 @@ int main(int argc, char** argv) {
     SndCategorySeeds();
     MapSeeds();
     MapComponentSeeds();
+    PathSeeds();
     AmetSeeds();
     return 0;
 }

@@ -1,8 +1,11 @@
 // Model playback: a bloated model stream the parse accepts (its length in the first two bytes) is
 // made into a parent with two linked children, then the rest of the input drives them: plays by
 // id and index, overlays, deformers, links, opacity, variants, placement and updates of random
-// steps with and without a draw list. Whatever the stream and the calls, no check fails and
-// everything is gone after the last instance.
+// steps with and without a draw list, impostor distances and device resets that take impostor
+// support away and give it back. An odd stream length lets the parsed bounds and distance through
+// the impostors. Whatever the stream and the calls, no check fails and everything is gone after the
+// last instance.
+#include <cmath>
 #include <vector>
 
 #include "Base/rtl/Riff.h"
@@ -11,14 +14,21 @@
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelInstance.h"
+#include "Engine/Model/ModelApi.h"
 #include "fuzz/FuzzUtil.h"
 
 namespace {
 
 HandleRecord* g_device = nullptr;
 constexpr u32 COMMANDS_MAX = 256;  // bounds the run per input
+
+void SetCaps(u32 value) {
+    GrDeviceSetSetting(g_device, 0, GR_SETTING_CAPS, value);
+    GrDeviceSelectProfile(g_device, 0);
+}
 
 CModelAnim* NoSource(const char16_t*, void*) {
     return nullptr;
@@ -58,7 +68,7 @@ void Drive(Reader* r, HModel models[3]) {
         HModel m = models[op % 3];
         CModelInstance* inst = ModelFromHandle(m);
         const u32 count = u32(inst->anim->sequences.size());
-        switch ((op >> 2) % 14) {
+        switch ((op >> 2) % 16) {
             case 0: ModelPlaySequence(m, r->Word(), r->Byte() & 0x1F); break;
             case 1:
                 if (count) ModelPlaySequenceIndex(m, r->Byte() % count, r->Byte() & 0x1F);
@@ -104,6 +114,15 @@ void Drive(Reader* r, HModel models[3]) {
                 ModelSetPosition(m, p, f);
                 break;
             }
+            case 14: {
+                const u8 b = r->Byte();
+                ModelSetImpostorDistance(m, b == 255 ? INFINITY : float(b) * 40.0f);
+                break;
+            }
+            case 15:
+                SetCaps(r->Byte() & 1 ? MODEL_IMPOSTOR_SUPPORT : 0);
+                GrDeviceReset(g_device);
+                break;
             default: ModelViewChanged(0, 0, 0, float(i8(r->Byte())), float(i8(r->Byte())), float(i8(r->Byte())));
         }
     }
@@ -115,6 +134,8 @@ extern "C" int FuzzInitialize(int*, char***) {
     GrRecordInstall();
     GrRecordSetKeep(false);
     g_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+    SetCaps(MODEL_IMPOSTOR_SUPPORT);
+    ModelImpostorStartup();
     return 0;
 }
 
@@ -133,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     const bool parsed = ModelDataLoad(d, riff, u"fuzz.mdl") == MDL_OK &&
                         ModelAnimLoad(a, u"fuzz.mdl", riff, NoSource, nullptr) == MDL_OK;
     HandleClose(riff);
+    if (parsed && (streamSize & 1)) a->flags |= MODEL_ANIM_FLAG_IMPOSTOR;
     if (parsed) {
         ModelAnimResetForTests();
         GrTransResetForTests();
@@ -143,6 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         Drive(&r, models);
         for (HModel m : models) HandleClose(m);
         FuzzCheck(GrTransGetStack(GR_TRANS_MODEL).depth == 0);
+        FuzzCheck(ModelImpostorRenderedViews() == 0);
+        // Support back for the next input.
+        SetCaps(MODEL_IMPOSTOR_SUPPORT);
+        GrDeviceReset(g_device);
+        ModelImpostorTick(ModelGetClock());
     }
     ModelRecordRelease(d, 0);
     ModelRecordRelease(a, 0);

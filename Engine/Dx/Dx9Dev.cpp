@@ -7,6 +7,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Dx/Dx9Ddi.h"
+#include "Engine/Dx/Dx9Draw.h"
 #include "Engine/Dx/Dx9Light.h"
 #include "Engine/Dx/DxCompat.h"
 #include "Engine/Gr/GrApi.h"
@@ -133,6 +134,7 @@ u32 Dx9CmdDestroyDevice(Dx9Device* device, const void*) {
     s_guard = false;
     Dx9ReleaseUser();
     Dx9LightsFree(device);
+    DxDrawStateFree(device);
     delete device;
     return GR_RESULT_OK;
 }

@@ -1,11 +1,130 @@
-// What the draw batches use of their own: shader constants sent through shadows, and 4x4 matrix
-// operations on row-vector matrices (a point is a row vector multiplied on the left; products read
-// left to right).
+// Draw batches: the one command that puts model parts on the screen. A batch's parts are regrouped
+// by vertex type, then walked material program by program and pass by pass, sending only what the
+// device does not already hold (the draw cache and the constant shadows below say what it holds).
+// Shader constants go through shadows; the 4x4 matrix operations work on row-vector matrices (a
+// point is a row vector multiplied on the left; products read left to right).
 #pragma once
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Dx/Dx9Device.h"
+#include "Engine/Dx/Dx9Shader.h"
 
 namespace IDx9 {
+
+struct DxBufferAlloc;
+
+// ---- Limits --------------------------------------------------------------------------------------
+// The item array grows by this many items; it is one buffer for every device, reused each batch.
+inline constexpr u32 DX_DRAW_ITEM_GROWTH = 256;
+// Buckets that keep vertex types apart within a group; the last one takes every further type.
+inline constexpr u32 DX_DRAW_BUCKETS = 4;
+// Lights of each kind a generated vertex shader can take.
+inline constexpr u32 DX_DRAW_MAX_LIGHTS = 8;
+// Texture stages a pass can transform.
+inline constexpr u32 DX_DRAW_MAX_STAGES = 7;
+// One entry of a part's constant list: the key and four f32.
+inline constexpr u32 DX_DRAW_CONSTANT_BYTES = 20;
+// Pass number x this is the depth bias of a later pass (-1/65535, one step of a 16-bit buffer).
+inline constexpr float DX_DRAW_BIAS_STEP = -1.0f / 65535.0f;
+// grTime counts seconds within an eight-hour cycle, in file-time ticks.
+inline constexpr u64 DX_DRAW_TIME_CYCLE = 288'000'000'000ull;
+
+// Program flags (record 25) read here.
+inline constexpr u32 DX_PROG_DEPTH_TEST_OFF = 0x80;
+inline constexpr u32 DX_PROG_DEPTH_WRITE_OFF = 0x100;
+inline constexpr u32 DX_PROG_FACTOR_COLOUR = 0x20000;
+inline constexpr u32 DX_PROG_FACTOR_ZERO = 0x40000;
+inline constexpr u32 DX_PROG_LIT = 0x80000;
+inline constexpr u32 DX_PROG_WRITE_KEEP = 0x400000;
+inline constexpr u32 DX_PROG_NO_WRITES = 0x3800000;
+inline constexpr u32 DX_PROG_WRITE_RULE = 0x4000000;
+inline constexpr u32 DX_PROG_BIAS = 0x40000000;
+// Material flags (records 23 and 24) read here.
+inline constexpr u32 DX_MAT_DEPTH_EQUAL = 0x4;
+inline constexpr u32 DX_MAT_LATER_LESSEQUAL = 0x40;
+inline constexpr u32 DX_MAT_NO_HAZE = 0x100;
+inline constexpr u32 DX_MAT_NO_AA = 0x200;
+inline constexpr u32 DX_MAT_KEY_BIT = 0x800;
+inline constexpr u32 DX_MAT_NO_DIRECTIONAL = 0x1000;
+inline constexpr u32 DX_MAT_SORTED = 0xE0000;
+// Pass flags read here beyond the technique's own.
+inline constexpr u32 DX9_PASS_DEPTH_TEST_OFF = 0x20;
+inline constexpr u32 DX9_PASS_DEPTH_WRITE_OFF = 0x40;
+// Compatibility-word bit: one clip plane becomes the projection's near plane.
+inline constexpr u32 DX9_COMPAT_OBLIQUE_CLIP = 0x1;
+// Performance counters fed at the end of a batch.
+inline constexpr u32 DX_DRAW_COUNTER_DRAWS = 2;
+inline constexpr u32 DX_DRAW_COUNTER_MATERIALS = 6;
+inline constexpr u32 DX_DRAW_COUNTER_STAGES = 7;
+
+// ---- Items and the draw cache ---------------------------------------------------------------------
+struct DxDrawItem {
+    const u8* record;    // 23 or 24
+    const u8* material;  // 22, or null when none preceded it
+    const u8* program;   // 25
+    u32 worldSpace;      // the vertices are already in world space
+    DxBufferAlloc* vertices;
+    DxBufferAlloc* indices;  // null for a non-indexed draw
+    u32 vertexCount;
+    i32 next;  // -1 ends the chain
+};
+
+// What the device holds, so that a batch sends only what changed. Reset from a template when the
+// Direct3D device is made or reset; bindings are forgotten at each batch end, states persist.
+struct DxDrawCache {
+    float camera[4];
+    const u8* material;
+    u32 colorWrite;
+    u32 textureFactor;
+    u32 depthBias;  // f32 bits
+    u32 zFunc, zWrite, zEnable;
+    u32 viewId;
+    u32 vertexFormat;
+    const u8* drawRecord;
+    float ambient[4];
+    u32 dirCount;
+    u32 dirSlots[DX_DRAW_MAX_LIGHTS];
+    u32 pointCount;
+    u32 pointSlots[DX_DRAW_MAX_LIGHTS];
+    u32 fogBits;
+    float projection[16], view[16], viewProj[16];
+    u32 pass;
+    const u8* program;
+    u32 activeStages, stageCount;
+    IDirect3DVertexShader9* vertexShader;
+    u32 registers[DX9_CONST_NAMED_COUNT];  // -1 or first register | count << 16
+};
+
+// The draw step's part of the device record.
+struct Dx9DrawState {
+    DxDrawCache cache;
+    u32 ambient;  // AMBIENT as last sent; outlives the cache template like the device's own state
+};
+Dx9DrawState* DxDrawState(Dx9Device* device);
+void DxDrawStateFree(Dx9Device* device);
+
+// ---- The batch ------------------------------------------------------------------------------------
+// `length` is the batch's bytes from record 21's start, already capped at the buffer's end.
+// Results: 0 done or nothing to draw, 2 lost, 3 driver-error state, 4 no Direct3D device.
+u32 DxDrawBatch(Dx9Device* device, const void* record, u32 length);
+// Builds the item chain of a batch in the shared array; the first item's index, or -1.
+i32 DxDrawGather(Dx9Device* device, const void* record, u32 length);
+// The shared item array as the last gather left it.
+const Array<DxDrawItem>& DxDrawItems();
+
+// The generated or authored vertex shader of a pass, set on the device with the part's vertex format
+// and user constants; fills the register table. Null when the shader cache has none: the part is
+// not drawn in this pass.
+IDirect3DVertexShader9* Dx9SelectVertexShader(Dx9Device* device, u32 programId, u32 materialFlags, u32 pass,
+                                              u32 vertexFormat, u32 dirCount, u32 pointCount, const u8* constants,
+                                              u32 constantCount, u32* registers);
+// The key word a generated vertex shader is looked up by.
+u32 Dx9VertexShaderKey(u32 keyFlags, u32 hazeMode, u32 pointCount, u32 dirCount);
+
+// A user constant by key: the part's list (sorted by key), else the device's constants below their
+// count. False when neither holds it.
+bool DxFindUserConstant(const u8* list, u32 count, u32 key, const float* deviceValues, u32 deviceCount,
+                        float out[4]);
 
 // Registers are four f32 each. A register with a shadow is sent only when it differs from it: vertex
 // registers bit for bit, pixel registers as numbers; registers beyond the shadows always go.

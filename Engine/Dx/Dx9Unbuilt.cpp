@@ -10,12 +10,8 @@ namespace IDx9 {
 
 DX9_UNBUILT(DxHudCmdGraphData)
 
-u32 Dx9CmdDrawBatch(Dx9Device*, const void*, u32) { return 9; }
-
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
 
-void DxDrawCacheReset(Dx9Device*) {}
-void DxDrawCacheForgetFormat(Dx9Device*) {}
 DxPerfHud* DxHudCreate(Dx9Device*) { return nullptr; }
 void DxHudDestroy(DxPerfHud*) {}
 void DxHudDraw(Dx9Device*, DxPerfHud*) {}

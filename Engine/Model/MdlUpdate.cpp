@@ -11,7 +11,9 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlLook.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndApi.h"
 
@@ -390,14 +392,46 @@ void ModelUpdateDetail(CModelInstance* inst, u32 options) {
 }
 
 // ---- Update
+namespace {
+
+// Switches a far model to its quad and cross-fades the two; true when the update ends here.
+bool ImpostorStage(CModelInstance* inst, Array<HGrModel>* drawList, u32 options) {
+    const ModelViewEntry& view = ModelViewTop();
+    Vec2 dir;
+    Vec2FastNormalize(&dir, {inst->position[0] - view.eye[0], inst->position[1] - view.eye[1]});
+    u32 considered = 0;
+    const u32 draw = ModelImpostorUpdate(inst->impostor, view.eye, inst->impostorDistanceSq, i32(s_update.clock),
+                                         options, &considered);
+    if (considered && ModelImpostorGetFade(inst->impostor) == 0) {
+        if (inst->requestedOpacity != inst->appliedOpacity) ModelSetOpacityInternal(inst, inst->requestedOpacity, 0);
+        return false;
+    }
+    if (!draw) return false;
+    if (!(inst->detailFlags & MODEL_DETAIL_TEXTURES_READY) && !ModelMaterialsReady(inst)) return false;
+    if (!drawList) return true;
+    HGrModel quad = ModelImpostorGetModel(inst->impostor);
+    ASSERT(quad);
+    drawList->Push(quad);
+    const float direction[2] = {dir.x, dir.y};
+    ModelImpostorPlace(inst->impostor, view.upright, direction, inst->scale);
+    if (options & MODEL_UPDATE_IMPOSTOR_ONLY) return true;
+    u32 alpha = 0;
+    if (ModelImpostorFade(inst->impostor, &alpha, inst->requestedOpacity)) return true;
+    if (alpha != inst->appliedOpacity) ModelSetOpacityInternal(inst, alpha, 0);
+    return false;
+}
+
+}  // namespace
+
 u32 ModelUpdate(HModel model, Array<HGrModel>* drawList, float seconds, u32 options) {
     CModelInstance* inst = ModelFromHandle(model);
     const i32 t = ModelSecondsToTicks(seconds);
     if ((inst->flags & MODEL_FLAG_HAS_IMPOSTOR) && ModelImpostorEnabled()) {
-        // The impostor's own choice of quad and fade comes with the impostors; until then the
-        // opacity is applied at once as the immediate-opacity counter asks.
-        if (s_update.immediate && inst->requestedOpacity != inst->appliedOpacity)
-            ModelSetOpacityInternal(inst, inst->requestedOpacity, 0);
+        if (s_update.immediate) {
+            if (inst->requestedOpacity != inst->appliedOpacity) ModelSetOpacityInternal(inst, inst->requestedOpacity, 0);
+        } else if (ImpostorStage(inst, drawList, options)) {
+            return 0;
+        }
     }
     if (s_update.immediate && inst->requestedOpacity != inst->appliedOpacity)
         ModelSetOpacityInternal(inst, inst->requestedOpacity, 0);

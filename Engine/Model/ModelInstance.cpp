@@ -320,14 +320,6 @@ HFile ModelOpenCollision(const char16_t* name, u32* error) {
 }
 
 // ---- Least forms of later steps.
-u32 ModelImpostorCreate(CModelData*, CModelAnim*, const float*, const float*, const float*, u32, u32) {
-    return 0;
-}
-
-u32 ModelImpostorDestroy(u32 index) {
-    return index ? 1 : 0;
-}
-
 void ModelCombineData(CModelData*, u32 count, CModelData* const*, CModelAnim*, const HGrTexture*,
                       u32* masks) {
     if (masks)

@@ -718,7 +718,7 @@ public:
         }
         m_lost = GxLost::None;
         m_inScene = false;
-        ResetStates();
+        ResetStates(params->EnableAutoDepthStencil != 0);
         m_exec->OnReset();
         return D3D_OK;
     }
@@ -1134,9 +1134,11 @@ public:
             static_cast<i64>(m_streamOffset) + (static_cast<i64>(baseVertex) + highest + 1) * m_streamStride;
         if (n && (static_cast<i64>(baseVertex) + lowest < 0 || end > static_cast<i64>(bytes.size())))
             return D3DERR_INVALIDCALL;
+        const bool inRange = n && lowest >= minIndex && highest - minIndex < vertices;
         if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
                                              m_indexBuffer->Serial(), startIndex, baseVertex, m_fvf,
-                                             m_renderStates, m_transforms, &m_stageStates[0][0]}))
+                                             m_renderStates, m_transforms, &m_stageStates[0][0], minIndex,
+                                             vertices, inRange}))
             return D3D_OK;
         m_gathered.resize(n * m_streamStride);
         for (u64 k = 0; k < n; ++k) {
@@ -1314,10 +1316,14 @@ private:
         return {m_backBuffer->Width(), m_backBuffer->Height(), m_backBuffer->Format(),
                 m_autoDepth ? m_autoDepth->Format() : D3DFMT_UNKNOWN, params.hDeviceWindow, params.Windowed};
     }
-    void ResetStates() {
+    void ResetStates(bool autoDepth) {
         for (D3DMATRIX& m : m_transforms) m = IDENTITY;
         std::memset(m_renderStates, 0, sizeof m_renderStates);
-        // What a fresh device draws with: solid, unblended, every channel written.
+        // What a fresh device draws with: solid, unblended, every channel written; with an automatic
+        // depth surface, depth tested (less or equal) and written.
+        m_renderStates[7] = autoDepth ? 1 : 0;
+        m_renderStates[14] = 1;
+        m_renderStates[23] = 4;
         m_renderStates[8] = 3;
         m_renderStates[19] = 2;
         m_renderStates[20] = 1;
@@ -1711,7 +1717,7 @@ GxDevice::GxDevice(GxExecutor* exec, GxD3D* d3d, UINT adapter, const D3DPRESENT_
     m_device = this;
     Count();
     d3d->DoAddRef();
-    ResetStates();
+    ResetStates(params.EnableAutoDepthStencil != 0);
     ApplyParams(params);
 }
 

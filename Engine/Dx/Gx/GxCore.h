@@ -91,6 +91,10 @@ struct GxBufferDraw {
     const DWORD* renderStates;
     const D3DMATRIX* transforms;  // world, view, projection
     const DWORD* stageStates;     // as in GxDrawWork
+    // Indexed: the vertices the caller says the indices name (minimum index and count, before the
+    // base vertex), and whether every index read lies among them.
+    UINT minIndex, vertices;
+    bool inRange;
 };
 // Texture stages the layer keeps states of, and the states of one stage (by number).
 inline constexpr u32 GX_STAGES = 16;

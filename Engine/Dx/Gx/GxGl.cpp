@@ -263,6 +263,7 @@ public:
 
     GxLoss m_loss;
     u32 m_presents = 0;
+    u32 m_streamedDraws = 0;
     std::vector<GxAdapterProfile> m_adapters = {GxDefaultAdapter()};
 
 private:
@@ -282,6 +283,7 @@ private:
     void ApplyStencil(const DWORD* states, GLenum clockwise, GLenum counter);
     void ApplyClip(const GlDevice& d, const DWORD* states, bool pretransformed);
     bool ReadRows(const GlDevice& d, const GxPixelRows& rows);
+    bool DrawShaded(const GlDevice& d, const GxBufferDraw& draw);
     void Dump(const GlDevice& d, u32 frame);
     void Show(const GlDevice& d);
 
@@ -552,6 +554,16 @@ HRESULT GlExecutor::OnSwapChain(u32 device, const GxSwapChain& chain) {
             GL_RENDERBUFFER, d->depth);
     }
     const bool complete = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // New depth storage reads as the farthest depth, so the first draws of a device that tests depth
+    // by default land whether or not the depth was cleared.
+    if (complete && chain.depthFormat != D3DFMT_UNKNOWN) {
+        m_gl.Disable(GL_SCISSOR_TEST);
+        m_gl.DepthMask(1);
+        m_gl.StencilMask(0xFF);
+        m_gl.ClearDepth(1.0);
+        m_gl.ClearStencil(0);
+        m_gl.Clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
     return m_gl.GetError() == 0 && complete ? D3D_OK : E_OUTOFMEMORY;
 }
 
@@ -758,7 +770,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
         ApplyDrawStates(draw.renderStates);
         ApplyClip(*d, draw.renderStates, false);
         m_buffers.SetTextured(m_textures.PrepareDraw(device));
-        m_buffers.DrawData(draw, view.width, view.height);
+        m_streamedDraws += m_buffers.DrawData(draw, view.width, view.height);
         return;
     }
     if (!d || (!shaded && ((draw.fvf & 0xE) != D3DFVF_XYZRHW || draw.stride < XYZRHW_BYTES)) || !Current())
@@ -788,6 +800,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
             return;
     }
     if (draw.primitives == 0 || vertices > MAX_DRAW_VERTICES) return;
+    ++m_streamedDraws;
     const GxGlTextures::Bound bound = Target(*d);
     ApplyDrawStates(draw.renderStates);
     ApplyClip(*d, draw.renderStates, !shaded);
@@ -845,8 +858,8 @@ void GlExecutor::OnBufferGone(u32 buffer) {
 
 bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     GlDevice* d = Find(device);
-    // Shaded draws read the core's gathered vertices (OnDraw).
-    if (!d || !Current() || m_shaders.Takes(device, draw.fvf)) return false;
+    if (!d || !Current()) return false;
+    if (m_shaders.Takes(device, draw.fvf)) return DrawShaded(*d, draw);
     GxGlTextures::Bound bound = Target(*d);
     // Pre-transformed vertices are screen positions of the whole target.
     if ((draw.fvf & 0xE) != D3DFVF_XYZRHW) bound = Viewport(*d, bound);
@@ -854,6 +867,35 @@ bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     ApplyClip(*d, draw.renderStates, (draw.fvf & 0xE) == D3DFVF_XYZRHW);
     m_buffers.SetTextured(m_textures.PrepareDraw(device));
     return m_buffers.Draw(draw, bound.width, bound.height);
+}
+
+// The vertex shader reads the mirrored buffers where they lie, through the declaration or the
+// format at the stream's offset.
+bool GlExecutor::DrawShaded(const GlDevice& d, const GxBufferDraw& draw) {
+    const GxGlTextures::Bound view = Viewport(d, Target(d));
+    ApplyDrawStates(draw.renderStates);
+    ApplyClip(d, draw.renderStates, false);
+    m_shaders.SetTextured(m_textures.PrepareDraw(d.serial));
+    struct Shaded {
+        GxGlShaders* shaders;
+        u32 device;
+        GxDrawWork work;
+        u32 width, height;
+    } shaded = {&m_shaders,
+                d.serial,
+                {draw.type, draw.primitives, nullptr, draw.stride, draw.fvf, draw.renderStates, draw.transforms,
+                 draw.stageStates},
+                view.width,
+                view.height};
+    const bool known = m_buffers.DrawLaidOut(
+        draw,
+        [](void* context, uintptr_t base) {
+            const Shaded& s = *static_cast<const Shaded*>(context);
+            return s.shaders->Begin(s.device, s.work, s.width, s.height, base);
+        },
+        &shaded);
+    m_shaders.End();
+    return known;
 }
 
 bool GlExecutor::ReadRows(const GlDevice& d, const GxPixelRows& rows) {
@@ -1022,4 +1064,9 @@ bool GxGlTextureImage(IGxUnknown* texture, u32 face, u32 level, std::vector<u8>*
 
 GxGlUploadCounts GxGlBufferUploads() {
     return Exec().m_buffers.Uploads();
+}
+
+GxGlDrawCounts GxGlDraws() {
+    const GlExecutor& e = Exec();
+    return {e.m_buffers.BufferDraws(), e.m_buffers.RangedDraws(), e.m_streamedDraws};
 }

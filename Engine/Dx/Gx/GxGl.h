@@ -37,3 +37,9 @@ struct GxGlUploadCounts {
     u32 whole, orphaned, appended, replaced;
 };
 GxGlUploadCounts GxGlBufferUploads();
+// Draws since start: from the mirrored buffers (the indexed ones told their vertex range among
+// them), and from vertices streamed at the draw (the caller's memory, or gathered by the core).
+struct GxGlDrawCounts {
+    u32 fromBuffers, ranged, streamed;
+};
+GxGlDrawCounts GxGlDraws();

@@ -108,7 +108,9 @@ const void* At(u32 offset) {
     X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* values))                           \
     X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value)) \
     X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count))                                        \
-    X(void, DrawElementsBaseVertex, (GLenum mode, GLsizei count, GLenum type, const void* offset, GLint base))
+    X(void, DrawElementsBaseVertex, (GLenum mode, GLsizei count, GLenum type, const void* offset, GLint base)) \
+    X(void, DrawRangeElementsBaseVertex,                                                                  \
+      (GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const void* offset, GLint base))
 
 struct GxGlBuffers::Gl {
 #define GX_GLBUF_MEMBER(ret, name, args) ret(*name) args = nullptr;
@@ -257,23 +259,56 @@ bool GxGlBuffers::Layout(DWORD fvf, UINT byteStride, UINT offset, u32 buffer, co
 }
 
 
-bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
+bool GxGlBuffers::Names(const GxBufferDraw& draw, u32* vertices, u32* indices) const {
     const u32 type = static_cast<u32>(draw.type);
-    const auto vertices = m_entries.find(draw.vertexBuffer);
-    const auto indices = draw.indexBuffer ? m_entries.find(draw.indexBuffer) : m_entries.end();
-    if (type == 0 || type >= sizeof MODES / sizeof MODES[0] || vertices == m_entries.end() ||
-        (draw.indexBuffer && indices == m_entries.end()) ||
-        !Layout(draw.fvf, draw.stride, draw.offset, vertices->second.id, draw.transforms, draw.renderStates,
+    const auto v = m_entries.find(draw.vertexBuffer);
+    const auto i = draw.indexBuffer ? m_entries.find(draw.indexBuffer) : m_entries.end();
+    if (!m_gl || type == 0 || type >= sizeof MODES / sizeof MODES[0] || v == m_entries.end() ||
+        (draw.indexBuffer && i == m_entries.end()))
+        return false;
+    *vertices = v->second.id;
+    *indices = draw.indexBuffer ? i->second.id : 0;
+    return true;
+}
+
+// Every argument of the caller reaches OpenGL: the first index (or vertex), the base vertex, and the
+// vertex range where the indices keep to it, which spares the driver a pass over them.
+void GxGlBuffers::Issue(const GxBufferDraw& draw, u32 indices) {
+    const GLenum mode = MODES[static_cast<u32>(draw.type)];
+    const GLsizei count = static_cast<GLsizei>(GxPrimitiveVertices(draw.type, draw.primitives));
+    ++m_bufferDraws;
+    if (!draw.indexBuffer) {
+        m_gl->DrawArrays(mode, static_cast<GLint>(draw.first), count);
+        return;
+    }
+    m_gl->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    if (draw.inRange && draw.vertices) {
+        ++m_rangedDraws;
+        // 16-bit indices name nothing beyond 0xFFFF, however many vertices the caller counts.
+        const u64 last = static_cast<u64>(draw.minIndex) + draw.vertices - 1;
+        m_gl->DrawRangeElementsBaseVertex(mode, draw.minIndex, static_cast<GLuint>(last < 0xFFFF ? last : 0xFFFF),
+                                          count, GL_UNSIGNED_SHORT, At(draw.first * 2), draw.baseVertex);
+    } else {
+        m_gl->DrawElementsBaseVertex(mode, count, GL_UNSIGNED_SHORT, At(draw.first * 2), draw.baseVertex);
+    }
+}
+
+bool GxGlBuffers::Draw(const GxBufferDraw& draw, u32 width, u32 height) {
+    u32 vertices = 0, indices = 0;
+    if (!Names(draw, &vertices, &indices) ||
+        !Layout(draw.fvf, draw.stride, draw.offset, vertices, draw.transforms, draw.renderStates,
                 draw.stageStates, width, height))
         return false;
-    const GLsizei count = static_cast<GLsizei>(GxPrimitiveVertices(draw.type, draw.primitives));
-    if (draw.indexBuffer) {
-        m_gl->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->second.id);
-        m_gl->DrawElementsBaseVertex(MODES[type], count, GL_UNSIGNED_SHORT, At(draw.first * 2),
-                                     draw.baseVertex);
-    } else {
-        m_gl->DrawArrays(MODES[type], static_cast<GLint>(draw.first), count);
-    }
+    Issue(draw, indices);
+    return true;
+}
+
+bool GxGlBuffers::DrawLaidOut(const GxBufferDraw& draw, LayoutFn layout, void* context) {
+    u32 vertices = 0, indices = 0;
+    if (!Names(draw, &vertices, &indices)) return false;
+    m_gl->BindVertexArray(m_vertexArray);
+    m_gl->BindBuffer(GL_ARRAY_BUFFER, vertices);
+    if (layout(context, draw.offset)) Issue(draw, indices);
     return true;
 }
 

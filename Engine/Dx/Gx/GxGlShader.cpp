@@ -344,9 +344,12 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
     if (l->at[GX_GL_U_PIXEL_SHIFT] >= 0 && targetWidth && targetHeight)
         gl.Uniform2f(l->at[GX_GL_U_PIXEL_SHIFT], 2.0f * m_pixelShift / static_cast<float>(targetWidth),
                      -2.0f * m_pixelShift / static_cast<float>(targetHeight));
-    const std::vector<D3DVERTEXELEMENT9> fromFvf =
-        draw.fvf ? FvfElements(draw.fvf) : std::vector<D3DVERTEXELEMENT9>();
-    const std::vector<D3DVERTEXELEMENT9>& elements = draw.fvf ? fromFvf : d.declaration;
+    // Laid out once per format: draws in a row mostly share it.
+    if (draw.fvf && draw.fvf != m_fvf) {
+        m_fvfElements = FvfElements(draw.fvf);
+        m_fvf = draw.fvf;
+    }
+    const std::vector<D3DVERTEXELEMENT9>& elements = draw.fvf ? m_fvfElements : d.declaration;
     for (const D3DVERTEXELEMENT9& e : elements) {
         const u32 slot = SlotOf(e.Usage, e.UsageIndex);
         Format f;

@@ -73,6 +73,8 @@ private:
     u32 m_maxSlots = 16;
     u64 m_generations = 0;
     u32 m_enabled = 0;
+    u32 m_fvf = 0;  // the format m_fvfElements lays out
+    std::vector<D3DVERTEXELEMENT9> m_fvfElements;
     std::vector<Program> m_programs;
     std::unordered_multimap<u32, u32> m_byHash;
     std::unordered_map<u32, Device> m_devices;

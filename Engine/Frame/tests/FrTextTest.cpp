@@ -288,9 +288,11 @@ TEST_F(FrTextLayoutTest, ServerTextsOfAnyShapeStayBounded) {
     std::mt19937 random(7);
     const char16_t pool[] = {u'a', u' ', u'\n', u'\t', 0x4E00, 0x3002, 0x300C, 0x2019, 0xFFFF, 0xD800, 0xDC00,
                              0x1, 0x20AC, 0xFF61};
+    // Longer than a 16-bit count can hold, and no longer: each layout walks the whole text.
+    constexpr int length = 70000;
     std::vector<std::u16string> texts;
-    std::u16string mixed, unbroken(300000, u'x'), feeds(300000, u'\n'), outside(300000, 0xE000);
-    for (int i = 0; i < 300000; ++i) {
+    std::u16string mixed, unbroken(length, u'x'), feeds(length, u'\n'), outside(length, 0xE000);
+    for (int i = 0; i < length; ++i) {
         const u32 r = random();
         mixed.push_back(r & 0x100 ? pool[r % std::size(pool)] : static_cast<char16_t>(1 + r % 0xFFFF));
     }

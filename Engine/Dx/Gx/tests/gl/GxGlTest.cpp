@@ -67,6 +67,31 @@ protected:
         m_read->UnlockRect();
         return px;
     }
+    template <class T>
+    IDirect3DVertexBuffer9* VertexBuffer(const std::vector<T>& v, D3DPOOL pool, DWORD usage) {
+        IDirect3DVertexBuffer9* b = nullptr;
+        EXPECT_EQ(
+            m_dev->CreateVertexBuffer(static_cast<UINT>(v.size() * sizeof(T)), usage, 0, pool, &b, nullptr),
+            D3D_OK);
+        void* p = nullptr;
+        if (b && b->Lock(0, 0, &p, 0) == D3D_OK) {
+            std::memcpy(p, v.data(), v.size() * sizeof(T));
+            b->Unlock();
+        }
+        return b;
+    }
+    IDirect3DIndexBuffer9* IndexBuffer(const std::vector<u16>& i, D3DPOOL pool) {
+        IDirect3DIndexBuffer9* b = nullptr;
+        EXPECT_EQ(
+            m_dev->CreateIndexBuffer(static_cast<UINT>(i.size() * 2), 0, D3DFMT_INDEX16, pool, &b, nullptr),
+            D3D_OK);
+        void* p = nullptr;
+        if (b && b->Lock(0, 0, &p, 0) == D3D_OK) {
+            std::memcpy(p, i.data(), i.size() * 2);
+            b->Unlock();
+        }
+        return b;
+    }
     void Draw(const std::vector<Vertex>& v) {
         ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
         ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
@@ -367,31 +392,6 @@ protected:
         Draw(Screen());
         EXPECT_EQ(m_dev->EndScene(), D3D_OK);
         return Read();
-    }
-    template <class T>
-    IDirect3DVertexBuffer9* VertexBuffer(const std::vector<T>& v, D3DPOOL pool, DWORD usage) {
-        IDirect3DVertexBuffer9* b = nullptr;
-        EXPECT_EQ(
-            m_dev->CreateVertexBuffer(static_cast<UINT>(v.size() * sizeof(T)), usage, 0, pool, &b, nullptr),
-            D3D_OK);
-        void* p = nullptr;
-        if (b && b->Lock(0, 0, &p, 0) == D3D_OK) {
-            std::memcpy(p, v.data(), v.size() * sizeof(T));
-            b->Unlock();
-        }
-        return b;
-    }
-    IDirect3DIndexBuffer9* IndexBuffer(const std::vector<u16>& i, D3DPOOL pool) {
-        IDirect3DIndexBuffer9* b = nullptr;
-        EXPECT_EQ(
-            m_dev->CreateIndexBuffer(static_cast<UINT>(i.size() * 2), 0, D3DFMT_INDEX16, pool, &b, nullptr),
-            D3D_OK);
-        void* p = nullptr;
-        if (b && b->Lock(0, 0, &p, 0) == D3D_OK) {
-            std::memcpy(p, i.data(), i.size() * 2);
-            b->Unlock();
-        }
-        return b;
     }
 };
 
@@ -896,6 +896,89 @@ TEST_F(GxGlShaderTest, BlendWeightsAndIndicesOfTheFormatReachTheirInputs) {
             EXPECT_NEAR(int(px >> shift & 0xFF), int(c.expected >> shift & 0xFF), 1) << std::hex << px;
     }
     ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
+    vs->Release();
+}
+
+TEST_F(GxGlShaderTest, ShadedDrawsReadTheBuffersWhereEveryArgumentOfTheCallPoints) {
+    struct ColouredVertex {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    constexpr D3DCOLOR QUAD = 0xFF204080, JUNK = 0xFFFFFFFF;
+    // Two junk vertices, the six corners of a quad over the target, one more junk vertex.
+    std::vector<ColouredVertex> vertices = {{0.1f, 0.2f, 0.5f, JUNK}, {-0.3f, 0.4f, 0.5f, JUNK}};
+    for (u32 i = 0; i < FULL.size(); i += 3) vertices.push_back({FULL[i], FULL[i + 1], FULL[i + 2], QUAD});
+    vertices.push_back({0.5f, -0.5f, 0.5f, JUNK});
+    constexpr UINT FIRST_CORNER = 2;
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                          {D3DDECL_END_STREAM, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+    struct Case {
+        const char* what;
+        bool indexed, declared;
+        UINT offset;  // vertices skipped by the stream
+        i32 base;
+        UINT minIndex, count, first;  // the first index, or vertex when not indexed
+        bool ranged;                  // the indices keep to minIndex .. minIndex + count - 1
+    };
+    const Case cases[] = {
+        {"indices from the stream offset", true, false, FIRST_CORNER, 0, 0, 6, 0, true},
+        {"base vertex and first index", true, true, 0, 2, 0, 6, 3, true},
+        {"negative base vertex, range from 1", true, false, FIRST_CORNER, -1, 1, 6, 1, true},
+        {"range narrower than the indices", true, true, 0, 1, 0, 2, 0, false},
+        {"plain draw from its first vertex", false, true, 1, 0, 0, 6, 1, false},
+    };
+    const std::vector<u32> code = ColourThrough();
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(m_dev->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    // What the quad covers when drawn from memory.
+    ASSERT_EQ(m_dev->SetVertexShader(vs), D3D_OK);
+    ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &vertices[FIRST_CORNER], sizeof(ColouredVertex)), D3D_OK);
+    ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+    const std::vector<u32> want = Read();
+    ASSERT_EQ(want[EDGE / 2 * EDGE + EDGE / 2], QUAD & 0xFFFFFF);
+    IDirect3DVertexBuffer9* vb = VertexBuffer(vertices, D3DPOOL_DEFAULT, D3DUSAGE_WRITEONLY);
+    ASSERT_NE(vb, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Index k names vertex offset + base + k: the corners start at FIRST_CORNER - offset - base.
+        const u16 corner = static_cast<u16>(static_cast<i32>(FIRST_CORNER - c.offset) - c.base);
+        std::vector<u16> indices(c.first, 0);
+        for (u16 k = 0; k < 6; ++k) indices.push_back(static_cast<u16>(corner + k));
+        IDirect3DIndexBuffer9* ib = IndexBuffer(indices, D3DPOOL_MANAGED);
+        ASSERT_NE(ib, nullptr);
+        ASSERT_EQ(m_dev->SetVertexShader(vs), D3D_OK);
+        if (c.declared)
+            ASSERT_EQ(m_dev->SetVertexDeclaration(declaration), D3D_OK);
+        else
+            ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+        ASSERT_EQ(m_dev->SetStreamSource(0, vb, c.offset * sizeof(ColouredVertex), sizeof(ColouredVertex)), D3D_OK);
+        ASSERT_EQ(m_dev->SetIndices(ib), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+        const GxGlDrawCounts before = GxGlDraws();
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        if (c.indexed)
+            EXPECT_EQ(m_dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.base, c.minIndex, c.count, c.first, 2), D3D_OK);
+        else
+            EXPECT_EQ(m_dev->DrawPrimitive(D3DPT_TRIANGLELIST, c.first, 2), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        const GxGlDrawCounts after = GxGlDraws();
+        EXPECT_EQ(after.fromBuffers - before.fromBuffers, 1u);
+        EXPECT_EQ(after.ranged - before.ranged, c.ranged ? 1u : 0u);
+        EXPECT_EQ(after.streamed, before.streamed);
+        EXPECT_EQ(Read(), want);
+        ASSERT_EQ(m_dev->SetIndices(nullptr), D3D_OK);
+        ib->Release();
+    }
+    ASSERT_EQ(m_dev->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+    ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
+    vb->Release();
+    declaration->Release();
     vs->Release();
 }
 

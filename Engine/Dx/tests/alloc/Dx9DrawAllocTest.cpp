@@ -1,0 +1,73 @@
+// A steady frame allocates nothing: once the first frames have made the buffers, shaders, caches and
+// the batch's item array, drawing the same models again through the core and the Direct3D 9
+// back-end (recording device, log off) asks neither the program heap nor operator new for memory.
+// A program of its own, since it replaces the global operator new to count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "Base/rtl/Mem.h"
+#include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/tests/Dx9GlDrawScene.h"
+#include "Engine/Gr/GrCommand.h"
+#include "Os/tests/ExeTestReport.h"
+
+namespace {
+
+std::atomic<bool> s_counting{false};
+std::atomic<u32> s_news{0}, s_heap{0};
+
+bool CountHeap(u32) {
+    if (s_counting.load(std::memory_order_relaxed)) s_heap.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+// The back-end's entry with the counters on while it runs.
+u32 CountedEntry(u32 deviceIndex, u32 byteCount, const void* firstRecord) {
+    s_counting = true;
+    const u32 result = Dx9DdiExecute(deviceIndex, byteCount, firstRecord);
+    s_counting = false;
+    return result;
+}
+
+TEST(Dx9DrawAlloc, ASteadyFrameAllocatesNothingAfterTheFirst) {
+    Dx9DrawScene scene;
+    ASSERT_TRUE(scene.Open(PLAT_GX_RECORD, ExeTestDataDir()));
+    GxRecordSetLogging(false);
+    const HGrModel red = scene.Add({{-1, -1, -1}, {1, 1, 1}, 0xFFFF0000, 0.5f, {0, 0, 0}});
+    const HGrModel blue = scene.Add({{-0.5f, -0.5f, 0}, {0.5f, 0.5f, 2}, 0xFF2040FF, 0.0f, {1.5f, 1.0f, 0}});
+    for (u32 i = 0; i < 8; ++i) scene.AddCopy(i % 2 ? red : blue, 0.3f * i, {-1.5f + 0.4f * i, -1.0f, 0.5f});
+    scene.Frame();
+    scene.Frame();
+
+    static const MemTestHooks hooks = {CountHeap, nullptr, nullptr};
+    MemTestSetHooks(&hooks);
+    // Both counters see what they count.
+    s_counting = true;
+    delete new int(1);
+    MemFree(MEM_ALLOC(8, 0));
+    s_counting = false;
+    ASSERT_EQ(s_news.load(), 1u);
+    ASSERT_EQ(s_heap.load(), 1u);
+    s_news = 0, s_heap = 0;
+    GrDeviceSetCommandEntry(GR_API_DX9, CountedEntry);
+    for (u32 frame = 0; frame < 3; ++frame) scene.Frame();
+    DxDdiRegister();
+    MemTestSetHooks(nullptr);
+    EXPECT_EQ(s_heap.load(), 0u);
+    EXPECT_EQ(s_news.load(), 0u);
+    GxRecordSetLogging(true);
+}
+
+}  // namespace
+
+// Counts what the back-end asks of operator new while CountedEntry runs.
+void* operator new(size_t size) {
+    if (s_counting.load(std::memory_order_relaxed)) s_news.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }

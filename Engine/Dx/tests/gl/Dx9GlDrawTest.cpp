@@ -1,0 +1,75 @@
+// A model made in the client reaches pixels: built boxes in one-colour materials (a red one and a
+// blue one partly in front of it), placed through the model stack, viewed in perspective with one
+// directional light enabled, drawn by the renderer core through the Direct3D 9 back-end on the
+// pixel executor (EGL surfaceless; llvmpipe in CI), presented and read back by the core's capture.
+// The frame matches its golden image (written by scripts/make-goldens.sh, checked by eye).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base/rtl/tests/PngRead.h"
+#include "Engine/Dx/Gx/GxGl.h"
+#include "Engine/Dx/tests/Dx9GlDrawScene.h"
+#include "Engine/Dx/tests/Dx9TestFrame.h"
+#include "Os/tests/ExeTestReport.h"
+
+namespace {
+
+constexpr u32 EDGE = Dx9DrawScene::EDGE;
+
+class Dx9GlDrawTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
+        ASSERT_TRUE(GxGlLoadScript("", nullptr));
+        m_dumps = ExeTestDataDir() + "/gl-frames";
+        ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir(), m_dumps));
+    }
+    void TearDown() override { m_scene.Close(); }
+
+    static u32 Word(const std::vector<u8>& rgb, u32 x, u32 y) {
+        const u8* p = &rgb[(y * EDGE + x) * 3];
+        return static_cast<u32>(p[0]) << 16 | static_cast<u32>(p[1]) << 8 | p[2];
+    }
+
+    Dx9DrawScene m_scene;
+    std::string m_dumps;
+};
+
+TEST_F(Dx9GlDrawTest, TwoBoxesFromTheCoreMatchTheGolden) {
+    m_scene.AddTwoBoxes();
+    const GxGlDrawCounts before = GxGlDraws();
+    m_scene.Frame();
+    const GxGlDrawCounts after = GxGlDraws();
+    const std::vector<u8> frame = m_scene.Capture();
+
+    // One pass per part: two draws straight from the buffers, each told its vertex range.
+    EXPECT_EQ(after.fromBuffers - before.fromBuffers, 2u);
+    EXPECT_EQ(after.ranged - before.ranged, 2u);
+    EXPECT_EQ(after.streamed, before.streamed);
+
+    // The presented frame's dump holds what the capture read.
+    const PngImage dump = PngReadFile(m_dumps + "/frame-000001.png");
+    ASSERT_EQ(dump.error, "");
+    EXPECT_EQ(dump.pixels, frame);
+
+    // The corners keep the clear colour; both boxes show in their unlit colours (one-colour
+    // materials draw no lit program), the nearer blue one over the middle of the red one.
+    const u32 clear = Dx9DrawScene::CLEAR & 0xFFFFFF;
+    for (u32 x : {0u, EDGE - 1})
+        for (u32 y : {0u, EDGE - 1}) EXPECT_EQ(Word(frame, x, y), clear) << x << "," << y;
+    EXPECT_EQ(Word(frame, EDGE / 2, EDGE / 2), 0x0000FFu);
+    u32 red = 0, blue = 0;
+    for (u32 i = 0; i < EDGE * EDGE; ++i) {
+        const u32 w = Word(frame, i % EDGE, i / EDGE);
+        red += w == 0xFF0000u;
+        blue += w == 0x0000FFu;
+    }
+    EXPECT_GT(red, EDGE * EDGE / 16);
+    EXPECT_GT(blue, EDGE * EDGE / 16);
+
+    Dx9TestFrame::MatchGolden(frame, EDGE, "Dx9GlDrawBoxes.png");
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// The Path component of a map: the walkable area cut into trapezoids, one trapezoid map per
+// walkable plane (plane 0 the ground, then the walkable surfaces of props), each with a
+// point-location graph of line, point and trapezoid nodes, portals joining the planes, and a grid of
+// circular obstacles that stand inside walkable area.
+//
+// The component lives in the map record and is built, queried and freed on the task that owns the
+// map; its search scratch serves one query at a time. Everything but the per-plane switch words and
+// that scratch is read-only once imported.
+//
+// The expanded chunk comes from the archive: every count, index and coordinate is checked before it
+// sizes an allocation or becomes a reference, and a bad one fails the import (the loader's corrupt
+// path), never a check.
+#pragma once
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/IdCache.h"
+#include "Base/rtl/List.h"
+#include "Base/rtl/Math.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/PriQ.h"
+#include "Base/rtl/Types.h"
+#include "Engine/Services/MsProgress.h"
+#include "Engine/Services/Partition.h"
+
+// ---- Chunk format (expanded form) ---------------------------------------------------------------
+inline constexpr u32 PATH_CHUNK_MAGIC = 0xEEFE704C;
+inline constexpr u32 PATH_CHUNK_VERSION = 12;
+inline constexpr u32 PATH_STAMP_INVALID = 0xFFFFFFFF;  // never a source stamp
+inline constexpr u32 PATH_HEADER_BYTES = 12;           // magic, version, stamp
+
+enum : u32 {
+    PATH_SUB_EDITOR_SEEDS = 7,
+    PATH_SUB_MAPS = 8,
+    PATH_SUB_PROP_TABLE = 12,
+    PATH_SUB_OBSTACLES = 13,
+    PATH_SUB_CHECKSUM = 14,
+    PATH_SUB_END = 255,
+};
+
+// The ten sub-chunks of one plane, in the order they are stored.
+enum : u32 {
+    PATH_PLANE_COUNTS = 0,
+    PATH_PLANE_SEEDS = 11,
+    PATH_PLANE_VERTICES = 1,
+    PATH_PLANE_TRAPEZOIDS = 2,
+    PATH_PLANE_ROOT = 3,
+    PATH_PLANE_LINE_NODES = 4,
+    PATH_PLANE_POINT_NODES = 5,
+    PATH_PLANE_TRAP_NODES = 6,
+    PATH_PLANE_PORTAL_LIST = 10,
+    PATH_PLANE_PORTALS = 9,
+};
+inline constexpr u32 PATH_PLANE_SUB_CHUNKS = 10;
+inline constexpr u32 PATH_PLANE_COUNT_WORDS = 8;  // S, V, T, L, Q, R, O, G
+
+// Stored record sizes, in the order of the count words.
+inline constexpr u32 PATH_SEED_BYTES = 8;
+inline constexpr u32 PATH_VERTEX_BYTES = 8;
+inline constexpr u32 PATH_TRAP_BYTES = 44;
+inline constexpr u32 PATH_LINE_NODE_BYTES = 16;
+inline constexpr u32 PATH_POINT_NODE_BYTES = 12;
+inline constexpr u32 PATH_TRAP_NODE_BYTES = 4;
+inline constexpr u32 PATH_PORTAL_BYTES = 9;
+inline constexpr u32 PATH_PORTAL_ENTRY_BYTES = 4;
+
+// Node links: the top bits pick the node array.
+inline constexpr u32 PATH_LINK_NONE = 0xFFFFFFFF;
+inline constexpr u32 PATH_LINK_POINT = 0x40000000;
+inline constexpr u32 PATH_LINK_TRAP = 0x80000000;
+inline constexpr u32 PATH_TRAP_NONE = 0xFFFFFFFF;  // no neighbour
+inline constexpr u16 PATH_PORTAL_NONE = 0xFFFF;
+inline constexpr u32 PATH_PROP_NONE = 0xFFFFFFFF;  // plane 0 belongs to no prop
+
+// Portal side flags.
+enum : u8 {
+    PATH_PORTAL_FROM_LEFT = 1,
+    PATH_PORTAL_FROM_RIGHT = 2,
+    PATH_PORTAL_NEVER = 4,  // the half of a same-plane portal the search never crosses
+};
+
+// Import stages' shares of the caller's progress range.
+inline constexpr float PATH_PROGRESS_MAPS = 0.9f;
+inline constexpr float PATH_PROGRESS_PROP_TABLE = 0.1f;
+
+// ---- In-memory data -----------------------------------------------------------------------------
+struct PathPortal;
+
+// Memory order differs from the stored record: read field by field.
+struct PathTrapezoid {
+    u32 serial;  // over every plane of the set, in import order
+    PathTrapezoid* upper[2];
+    PathTrapezoid* lower[2];
+    u16 leftPortal;  // index in the plane's portals, PATH_PORTAL_NONE for none
+    u16 rightPortal;
+    float topLeftX, topRightX, topY;
+    float bottomLeftX, bottomRightX, bottomY;
+};
+
+struct PathPortal {
+    u16 ownPlane;
+    u16 targetPlane;
+    u8 side;
+    PathPortal* pair;  // the same portal id seen from the target plane; null when unpaired
+    u32 trapCount;
+    PathTrapezoid** traps;  // into the plane's portal list
+};
+
+enum : u32 {
+    PATH_NODE_LINE = 0,
+    PATH_NODE_POINT = 1,
+    PATH_NODE_TRAP = 2,
+};
+
+// Every node starts with this; ids are 1-based over every node of the set (the visited set's keys).
+struct PathQueryNode {
+    u32 kind;
+    u32 id;
+};
+struct PathLineNode {
+    PathQueryNode head;
+    float x, y;    // upper end of the split
+    float dx, dy;  // to its lower end
+    PathQueryNode* left;
+    PathQueryNode* right;
+};
+struct PathPointNode {
+    PathQueryNode head;
+    float x, y;
+    PathQueryNode* above;
+    PathQueryNode* below;
+};
+struct PathTrapNode {
+    PathQueryNode head;
+    PathTrapezoid* trap;
+};
+
+struct PathMap {
+    u32 propIndex = 0;  // PATH_PROP_NONE for plane 0
+    u32 propPlane = 0;  // plane number within that prop
+    void* block = nullptr;  // holds the seven arrays below
+    u32 seedCount = 0;
+    float* seeds = nullptr;  // (x, y) pairs
+    u32 trapCount = 0;
+    PathTrapezoid* traps = nullptr;
+    u32 trapNodeCount = 0;
+    PathTrapNode* trapNodes = nullptr;
+    u32 lineNodeCount = 0;
+    PathLineNode* lineNodes = nullptr;
+    u32 pointNodeCount = 0;
+    PathPointNode* pointNodes = nullptr;
+    u32 portalListCount = 0;
+    PathTrapezoid** portalList = nullptr;
+    u32 portalCount = 0;
+    PathPortal* portals = nullptr;
+    PathQueryNode* root = nullptr;
+    Array<float> nodeVertices;  // (x, y) pairs; only while the import resolves nodes
+};
+
+struct PathPropKeyEntry {
+    u32 key;  // prop index << 16 | plane within the prop; first, for HashFindU32
+    HashNode node;
+    u32 plane;
+};
+
+struct PathObstacle {
+    float x, y, radius;
+};
+struct PathObstacleCell {
+    u32 count;
+    PathObstacle* first;
+};
+struct PathObstacleGrid {
+    u32 columns = 0;
+    u32 rows = 0;
+    Array<PathObstacleCell> cells;
+    Array<PathObstacle> records;
+};
+
+class PathMapSet final : public HandleObject {
+public:
+    PathMapSet();
+    ~PathMapSet() override;
+
+    u32 params[4] = {};
+    Array<PathMap> maps;
+    PathObstacleGrid obstacles;
+    Array<PathPropKeyEntry> propKeys;
+    HashTable propKeyTable;
+    u32 option = 0;
+    Array<float> editorSeeds;  // (x, y) pairs
+    u32 trapTotal = 0;
+    u32 outOfDate = 0;
+    ListLink links[2];
+};
+
+// The query position: pointer-sized with its trapezoid (never stored).
+struct PathPosition {
+    float x, y;
+    u32 plane;
+    PathTrapezoid* trap;
+};
+
+namespace IPath {
+struct PathNode;  // the search's node, pooled in the component
+}
+
+// One portal crossed by a walk: its top end, the vector to its bottom end, where the walk goes on.
+struct PathCrossing {
+    float x, y, dx, dy;
+    u32 plane;
+    PathTrapezoid* trap;
+};
+
+inline constexpr u32 PATH_SEARCH_LIST_STEP = 64;
+inline constexpr u32 PATH_CROSSING_STEP = 10;
+inline constexpr u32 PATH_NODE_STACK_STEP = 64;
+inline constexpr u32 PATH_VISITED_RESERVE = 512;
+
+struct PathComponent {
+    PathMapSet* set = nullptr;
+    Array<u32> mapFlags;   // bit 0: the plane is switched off
+    Array<u32> trapWords;  // by trapezoid serial; the search's node per trapezoid
+    IdCache visited;       // node ids the buffered descent expanded
+    PriQF open;
+    BlockPool nodePool{};
+    Array<IPath::PathNode*> searchNodes{PATH_SEARCH_LIST_STEP};
+    Array<PathCrossing> crossings{PATH_CROSSING_STEP};
+    Array<PathQueryNode*> nodeStack{PATH_NODE_STACK_STEP};
+    Array<u8> trapMarks;
+    HandleRecord* debugModel = nullptr;
+};
+
+inline constexpr u32 PATH_MAP_DISABLED = 1;
+
+// ---- Data model (PathData.cpp) -------------------------------------------------------------------
+void PathComponentInit(PathComponent* component, PathMapSet* set);
+// Releases everything the component holds, the set included.
+void PathComponentFree(PathComponent* component);
+void PathDrawCollect(PathComponent* component, Array<HandleRecord*>* models);
+void PathMapSetInit(PathMapSet* set, const u32* params4, u32 option);
+// Bit 0 of flags frees the memory too (the set's deleting destructor).
+void PathMapSetDestroy(PathMapSet* set, u32 flags);
+void PathMapClear(PathMap* map);
+void PathMapFree(PathMap* map);
+// Resizes the map array, clearing new planes and freeing surplus ones.
+void PathMapSetResize(PathMapSet* set, u32 count);
+// The prop-key entry of (prop index << 16 | plane within prop), or null.
+PathPropKeyEntry* PathPropKeyFind(const PathMapSet* set, u32 key);
+
+// ---- Import (PathDataImport.cpp) ------------------------------------------------------------------
+// Null when the chunk is malformed (the loader then treats it as corrupt). progress may be null.
+PathComponent* PathImport(const u32* params4, u32 size, const void* data, MsProgress* progress);
+void PathImportFinish(PathComponent* component);
+// Frees the component made by PathImport.
+void PathDestroyComponent(PathComponent* component);
+
+// ---- Obstacle grid (PathObstacle.cpp) -------------------------------------------------------------
+inline constexpr float PATH_OBSTACLE_CELL = 1024.0f;
+inline constexpr float PATH_OBSTACLE_MARGIN = 100.0f;  // lets a point test find circles across a border
+// What the byte form holds.
+inline constexpr u32 PATH_OBSTACLE_CELL_RECORDS_MAX = 255;
+inline constexpr u32 PATH_OBSTACLE_RECORDS_MAX = 65535;
+inline constexpr u32 PATH_OBSTACLE_SIDE_MAX = 65535;
+// Far beyond any map (a million units on a side); an extent past it builds no grid.
+inline constexpr u32 PATH_OBSTACLE_CELLS_MAX = 1u << 20;
+inline constexpr u32 PATH_OBSTACLE_HEAD_BYTES = 6;
+inline constexpr u32 PATH_OBSTACLE_CELL_BYTES = 3;
+inline constexpr u32 PATH_OBSTACLE_RECORD_BYTES = 12;
+
+// Circles with radius 0, or with a negative or non-finite radius or centre, are skipped.
+void PathObstacleBuild(const PartitionRect& extent, const MathCircle* circles, u32 count, PathObstacleGrid* out);
+void PathObstacleWrite(const PathObstacleGrid* grid, Array<u8>* out);
+// Fails (grid left empty) when the bytes run short or an index or value is out of range.
+bool PathObstacleRead(const u8** cursor, const u8* end, PathObstacleGrid* grid);
+void PathObstacleFree(PathObstacleGrid* grid);
+bool PathObstacleContains(const PathObstacleGrid* grid, const PartitionRect& extent, const float* point2);
+// The first contact of a circle moving from origin along direction, in units of |direction|;
+// +infinity (centre +infinity, radius 0) without one. Only cells covering window are looked at.
+float PathObstacleRay(const PathObstacleGrid* grid, const PartitionRect& extent, const float* origin2,
+                      const float* direction2, float radius, const PartitionRect& window, float* centreOut2,
+                      float* radiusOut);
+
+// ---- Point location (PathFind.cpp) ----------------------------------------------------------------
+inline constexpr float PATH_LOCATE_BAND = 50.0f;
+inline constexpr float PATH_LOCATE_BAND_SQ = 2500.0f;
+inline constexpr u32 PATH_FIND_STEP_LIMIT = 50000;  // bounds a cyclic graph
+inline constexpr float PATH_SNAP_INSET = 0.01f;     // keeps a snapped point off a side's corner
+inline constexpr float PATH_SNAP_MIN_WIDTH = 0.02f;
+
+PathTrapezoid* FindTrapezoid(PathComponent* component, const PathPosition* position);
+PathTrapezoid* FindBufferTrapezoid(PathComponent* component, const PathPosition* position);
+// out gets the point moved onto the trapezoid when only the buffered descent found it.
+PathTrapezoid* PathLocate(PathComponent* component, const PathPosition* position, PathPosition* out);
+bool PathTrapContains(const float* point2, const PathTrapezoid* trap);
+float PathTrapDistSq(const float* point2, const PathTrapezoid* trap);
+// The nearest point of the trapezoid's boundary, sides taken with their corners inset.
+void PathTrapSnap(const float* point2, const PathTrapezoid* trap, float* out2);
