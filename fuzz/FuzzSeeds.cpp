@@ -25,6 +25,7 @@
 #include "Engine/Model/tests/support/AmetTestWriter.h"
 #include "Engine/Model/tests/support/MdlCollisionWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
+#include "Engine/Map/tests/support/MapTestChunks.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
@@ -674,6 +675,23 @@ void MapSeeds() {
     }
 }
 
+// The small components' chunks, each behind the byte that picks its reader.
+void MapComponentSeeds() {
+    const char* t = "fuzz_map_components";
+    const auto put = [&](const char* name, u8 reader, const Bytes& chunk) {
+        Bytes b{reader};
+        b.insert(b.end(), chunk.begin(), chunk.end());
+        Write(t, name, b);
+    };
+    put("light", 0, MapTestLights({{1, 2, 3, 400, 900, 255, 128, 0, 200}, {-5, 6, -7, 1, 2, 3, 4, 5, 0}}));
+    put("collision", 1, MapTestCollision({{{0, 0, 0}, {10, 0, 2}}, {}, {{20, 5, 1}, {30, 5, 0}}}));
+    put("cube-map", 2, MapTestCubeMap({{0, 0, 0, 1, MapTestDdsCube()}, {5, 5, 5, 0, Bytes(12, 7)}}));
+    put("locations", 3, MapTestLocationsLoaded({{0, {{1, 2, 3, 4}}}, {1, {{5, 6, 7, 8}, {9, 10, 11, 12}}}}));
+    put("locations-stored", 4, MapTestLocationsStored({{1, {{1.5f, -2.5f, 255, 65535}}}, {0, {{0, 0, 1, 2}}}}));
+    put("occluders", 5, MapTestOccluders({MapTestSquare(0, 0), MapTestSquare(100, 0), MapTestSquare(10, 0)}));
+    put("sound", 6, MapTestSound(0, 1, {{0, 2, 0, 0, 10, 40, 20}, {1, 0xFFFF, 30, 0, 5, 50, 6}}));
+}
+
 // Path chunks: two planes joined by a portal with a prop plane and obstacles, and a grid plane of
 // point and line nodes.
 void PathSeeds() {
@@ -725,6 +743,7 @@ int main(int argc, char** argv) {
     Mp3Seeds();
     SndCategorySeeds();
     MapSeeds();
+    MapComponentSeeds();
     PathSeeds();
     AmetSeeds();
     ModelCollisionSeeds();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Services/MsProgress.h"
 
@@ -63,3 +64,12 @@ void MapMissionGetStart(float* positionOut3, float* directionOut3);
 // Lists 0..2; null past the end of the list.
 const MapMissionPoint* MapMissionGetPoint(u32 list, u32 index);
 u32 MapMissionGetPointCount(u32 list);
+
+// ---- Cube textures ---------------------------------------------------------------------------------
+// The cube texture of the sample nearest to the point; without samples a grey cube made on first
+// need. The map keeps the handle (valid while the map lives): callers that keep it duplicate it.
+// Null without a map.
+HandleRecord* MapGetCubeTexture(const float* position3);
+// A new reference to the texture of the sample the id designates (1: the first), which the caller
+// closes; null without a map or when the sample does not share it.
+HandleRecord* MapGetCubeTextureByIndex(u32 id);

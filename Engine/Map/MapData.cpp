@@ -11,9 +11,15 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Map/CollApi.h"
+#include "Engine/Map/CubeMapApi.h"
+#include "Engine/Map/LocApi.h"
+#include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapMission.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MsChunk.h"
+#include "Engine/Map/OccludersApi.h"
+#include "Engine/Map/SoundApi.h"
 #include "Os/Evt.h"
 
 namespace {
@@ -90,18 +96,19 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     {MapMissionCreateDefault, nullptr, MapMissionImport, nullptr, nullptr, 0.0f, u"Mission"},
     PENDING(u"Path", 0.15f, true),
     PENDING(u"Environment", 0.0f, false),
-    PENDING(u"Locations", 0.0f, true),
+    {LocCreateDefault, LocDestroyHandler, LocImportHandler, nullptr, LocBloatHandler, 0.0f, u"Locations"},
     NONE(u"Obsolete (2)"),
     {MapParamsCreateDefault, nullptr, MapParamsImport, nullptr, MapParamsBloat, 0.0f, u"Map Parameters"},
     NONE(u"Editor"),
-    PENDING(u"Collision", 0.0f, true),
-    PENDING(u"Light", 0.0f, false),
+    {CollCreateDefault, CollDestroyHandler, CollImportHandler, nullptr, CollBloat, 0.0f, u"Collision"},
+    {MapLightCreateDefault, MapLightDestroyHandler, MapLightImport, nullptr, nullptr, 0.0f, u"Light"},
     PENDING(u"Shore", 0.0f, false),
     PENDING(u"Sight", 0.1f, true),
-    PENDING(u"Sound", 0.0f, false),
-    PENDING(u"CubeMap", 0.0f, false),
+    {MapSoundCreateDefault, MapSoundDestroyHandler, MapSoundImportHandler, nullptr, nullptr, 0.0f, u"Sound"},
+    {CubeMapCreateDefault, CubeMapDestroyHandler, CubeMapImportHandler, nullptr, nullptr, 0.0f, u"CubeMap"},
     PENDING(u"VisData", 0.03f, false),
-    PENDING(u"Occluders", 0.02f, false),
+    {OccludersCreateDefault, OccludersDestroyHandler, OccludersImportHandler, nullptr, nullptr, 0.02f,
+     u"Occluders"},
     PENDING(u"PathEngine", 0.0f, true),
 };
 
@@ -128,6 +135,7 @@ void MapOverlayListRelease(MapOverlayList* list) {
     list->first = nullptr;
 }
 void MapBloatContextRelease(MapBloatContext* context) {
+    CollDestroy(static_cast<Collision*>(context->collision));
     context->props = context->zones = context->terrain = context->collision = nullptr;
 }
 
