@@ -49,8 +49,8 @@ struct Walker {
 
     void Log(const char* format, u32 limit) const {
         if (!MapIsPlayingBack())
-            LogPrintA(1, format, MapGetId(), std::bit_cast<u32>(startArg.x), std::bit_cast<u32>(startArg.y), startPlane,
-                      std::bit_cast<u32>(dir.x), std::bit_cast<u32>(dir.y), limit);
+            LogPrintA(1, format, MapGetId(), std::bit_cast<u32>(startArg.x), std::bit_cast<u32>(startArg.y),
+                      startPlane, std::bit_cast<u32>(dir.x), std::bit_cast<u32>(dir.y), limit);
     }
     bool Fail(u32 limit) {
         if (!s_warned) {
@@ -61,18 +61,15 @@ struct Walker {
     }
     // Counts a step; false once the counter reaches its limit.
     bool Step(u32* counter, u32 limit) {
-        if (*counter >= limit)
-            return Fail(limit);
+        if (*counter >= limit) return Fail(limit);
         ++*counter;
         return true;
     }
 
     void Write() {
-        if (cursor == end)
-            return;
+        if (cursor == end) return;
         if (cursor != begin && cursor[-1].x == pos.x && cursor[-1].y == pos.y) {
-            if (cursor[-1].plane == plane)
-                return;
+            if (cursor[-1].plane == plane) return;
             --cursor;
         }
         *cursor++ = PathPosition{pos.x, pos.y, plane, trap};
@@ -83,7 +80,8 @@ struct Walker {
         edges[EDGE_TOP] = {{t->topLeftX, t->topY}, {t->topRightX - t->topLeftX, 0}};
         edges[EDGE_RIGHT] = {{t->topRightX, t->topY}, {t->bottomRightX - t->topRightX, t->bottomY - t->topY}};
         edges[EDGE_BOTTOM] = {{t->bottomRightX, t->bottomY}, {t->bottomLeftX - t->bottomRightX, 0}};
-        edges[EDGE_LEFT] = {{t->bottomLeftX, t->bottomY}, {t->topLeftX - t->bottomLeftX, t->topY - t->bottomY}};
+        edges[EDGE_LEFT] = {{t->bottomLeftX, t->bottomY},
+                            {t->topLeftX - t->bottomLeftX, t->topY - t->bottomY}};
     }
 
     // The corner choice when the ray leaves through where tied edges meet.
@@ -96,10 +94,8 @@ struct Walker {
         float best = -INFINITY;
         u32 chosen = EDGE_NONE;
         for (u32 e = 0; e < 4; ++e) {
-            if (!(mask & (1u << e)))
-                continue;
-            if (t->topY == t->bottomY && (e == EDGE_LEFT || e == EDGE_RIGHT))
-                continue;
+            if (!(mask & (1u << e))) continue;
+            if (t->topY == t->bottomY && (e == EDGE_LEFT || e == EDGE_RIGHT)) continue;
             const Edge& edge = edges[e];
             const Vec2 away = Near(edge.p.x, edge.p.y, kx, ky) ? edge.v : Vec2{-edge.v.x, -edge.v.y};
             Vec2 u;
@@ -121,15 +117,11 @@ struct Walker {
         float best = -INFINITY;
         u32 ties = 0, mask = 0, chosen = EDGE_NONE;
         for (u32 e : order) {
-            if (lastExit != EDGE_NONE && e == ((lastExit + 2) & 3))
-                continue;
-            if (!MathSegmentIntersect2d(edges[e].p, edges[e].v, pos, dir, &s[e], &t[e]))
-                continue;
+            if (lastExit != EDGE_NONE && e == ((lastExit + 2) & 3)) continue;
+            if (!MathSegmentIntersect2d(edges[e].p, edges[e].v, pos, dir, &s[e], &t[e])) continue;
             hit[e] = true;
-            if (s[e] < -PATH_DIR_EDGE_SLACK || s[e] > 1 + PATH_DIR_EDGE_SLACK)
-                continue;
-            if (t[e] < best - PATH_DIR_TIE)
-                continue;
+            if (s[e] < -PATH_DIR_EDGE_SLACK || s[e] > 1 + PATH_DIR_EDGE_SLACK) continue;
+            if (t[e] < best - PATH_DIR_TIE) continue;
             if (t[e] <= best + PATH_DIR_TIE) {
                 ++ties;
                 mask |= 1u << e;
@@ -143,9 +135,9 @@ struct Walker {
         if (chosen == EDGE_NONE) {
             float bestMiss = INFINITY;
             for (u32 e : order) {
-                if (!hit[e])
-                    continue;
-                const float miss = s[e] < -PATH_DIR_EDGE_SLACK ? -s[e] : (s[e] > 1 + PATH_DIR_EDGE_SLACK ? s[e] - 1 : 0);
+                if (!hit[e]) continue;
+                const float miss =
+                    s[e] < -PATH_DIR_EDGE_SLACK ? -s[e] : (s[e] > 1 + PATH_DIR_EDGE_SLACK ? s[e] - 1 : 0);
                 if (miss < bestMiss) {
                     bestMiss = miss;
                     chosen = e;
@@ -155,11 +147,9 @@ struct Walker {
         }
         if (ties > 1) {
             const u32 corner = Corner(mask);
-            if (corner != EDGE_NONE)
-                chosen = corner;
+            if (corner != EDGE_NONE) chosen = corner;
         }
-        if (chosen == EDGE_NONE)
-            return false;
+        if (chosen == EDGE_NONE) return false;
         lastExit = chosen;
         float tt = t[chosen];
         const PathTrapezoid* tr = trap;
@@ -208,19 +198,17 @@ struct Walker {
     }
 
     void CheckLevel(float a, float b) const {
-        if (std::fabs(a - b) >= PATH_DIR_NEAR)
-            Log("PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)", 0);
+        if (std::fabs(a - b) >= PATH_DIR_NEAR) Log("PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)", 0);
     }
 
     // The usable portal of a side: switched on and paired. An unpaired one is a wall.
     const PathPortal* SidePortal(u16 index) const {
-        if (index == PATH_PORTAL_NONE || plane >= c->set->maps.Count())
-            return nullptr;
+        if (index == PATH_PORTAL_NONE || plane >= c->set->maps.Count()) return nullptr;
         const PathMap& map = c->set->maps[plane];
-        if (index >= map.portalCount)
-            return nullptr;
+        if (index >= map.portalCount) return nullptr;
         const PathPortal* p = &map.portals[index];
-        if (!p->pair || p->targetPlane >= c->mapFlags.Count() || (c->mapFlags[p->targetPlane] & PATH_MAP_DISABLED))
+        if (!p->pair || p->targetPlane >= c->mapFlags.Count() ||
+            (c->mapFlags[p->targetPlane] & PATH_MAP_DISABLED))
             return nullptr;
         return p;
     }
@@ -238,8 +226,12 @@ struct Walker {
                 PathTrapezoid* n1 = top ? ct->upper[0] : ct->lower[0];
                 PathTrapezoid* n2 = top ? ct->upper[1] : ct->lower[1];
                 const Vec2 left = top ? tl : bl, right = top ? tr : br;
-                auto lo = [&](const PathTrapezoid* n) { return std::fmax(left.x, top ? n->bottomLeftX : n->topLeftX); };
-                auto hi = [&](const PathTrapezoid* n) { return std::fmin(right.x, top ? n->bottomRightX : n->topRightX); };
+                auto lo = [&](const PathTrapezoid* n) {
+                    return std::fmax(left.x, top ? n->bottomLeftX : n->topLeftX);
+                };
+                auto hi = [&](const PathTrapezoid* n) {
+                    return std::fmin(right.x, top ? n->bottomRightX : n->topRightX);
+                };
                 // Walls run clockwise: left to right along the top, right to left along the bottom.
                 auto wall = [&](Vec2 a, Vec2 b) {
                     if (top)
@@ -248,24 +240,19 @@ struct Walker {
                         Block(b, a, lastExit);
                     return true;
                 };
-                if (!n1)
-                    return wall(left, right);
+                if (!n1) return wall(left, right);
                 CheckLevel(left.y, top ? n1->bottomY : n1->topY);
                 const float lo1 = lo(n1), hi1 = hi(n1);
                 if (!n2) {
-                    if (x < lo1)
-                        return wall(left, {lo1, y});
-                    if (x > hi1)
-                        return wall({hi1, y}, right);
+                    if (x < lo1) return wall(left, {lo1, y});
+                    if (x > hi1) return wall({hi1, y}, right);
                     trap = n1;
                     return false;
                 }
                 CheckLevel(left.y, top ? n2->bottomY : n2->topY);
                 const float lo2 = lo(n2), hi2 = hi(n2);
-                if (x < lo1)
-                    return wall(left, {lo1, y});
-                if (x > hi2)
-                    return wall({hi2, y}, right);
+                if (x < lo1) return wall(left, {lo1, y});
+                if (x > hi2) return wall({hi2, y}, right);
                 if (x == hi1 && hi1 == lo2)
                     trap = dir.x > 0 ? n2 : n1;
                 else if (x <= hi1)
@@ -284,8 +271,10 @@ struct Walker {
                     for (u32 i = 0; i < pair->trapCount; ++i) {
                         PathTrapezoid* t = pair->traps[i];
                         // The facing side of t, from its top.
-                        const Vec2 a = leftSide ? Vec2{t->topRightX, t->topY} : Vec2{t->bottomLeftX, t->bottomY};
-                        const Vec2 b = leftSide ? Vec2{t->bottomRightX, t->bottomY} : Vec2{t->topLeftX, t->topY};
+                        const Vec2 a =
+                            leftSide ? Vec2{t->topRightX, t->topY} : Vec2{t->bottomLeftX, t->bottomY};
+                        const Vec2 b =
+                            leftSide ? Vec2{t->bottomRightX, t->bottomY} : Vec2{t->topLeftX, t->topY};
                         const Vec2 v{b.x - a.x, b.y - a.y};
                         const float r = ((x - a.x) * v.x + (y - a.y) * v.y) / Vec2Dot(v, v);
                         if (r >= -PATH_DIR_PORTAL_SLACK && r <= 1 + PATH_DIR_PORTAL_SLACK) {
@@ -315,21 +304,21 @@ struct Walker {
                 return true;
             }
             // Degenerate data leaves no exit: ended as a guard ends it.
-            if (!found)
-                return Fail(PATH_DIR_STRAIGHT_LIMIT);
+            if (!found) return Fail(PATH_DIR_STRAIGHT_LIMIT);
             if (Cross()) {
                 Write();
                 return true;
             }
             BuildEdges();
-            if (!Step(&guard, PATH_DIR_STRAIGHT_LIMIT))
-                return false;
+            if (!Step(&guard, PATH_DIR_STRAIGHT_LIMIT)) return false;
         }
     }
 
     // ---- Sliding ----
     static bool TopOpen(const PathTrapezoid* t) { return t->upper[0] || t->topRightX != t->topLeftX; }
-    static bool BottomOpen(const PathTrapezoid* t) { return t->lower[0] || t->bottomRightX != t->bottomLeftX; }
+    static bool BottomOpen(const PathTrapezoid* t) {
+        return t->lower[0] || t->bottomRightX != t->bottomLeftX;
+    }
 
     static void Advance(WallSegment* s) {
         const PathTrapezoid* t = s->trap;
@@ -371,23 +360,19 @@ struct Walker {
     // The portal scan at a side's corner; true when a trapezoid across it was taken.
     bool AcrossCorner(WallSegment* s, u16 index, u32 takeEqualSide) const {
         const PathPortal* p = SidePortal(index);
-        if (!p)
-            return false;
+        if (!p) return false;
         PathTrapezoid* fallback = nullptr;
         PathTrapezoid* taken = nullptr;
         for (u32 i = 0; i < p->pair->trapCount && !taken; ++i) {
             PathTrapezoid* t = p->pair->traps[i];
-            if (t->bottomY > pos.y)
-                continue;
+            if (t->bottomY > pos.y) continue;
             if (t->bottomY < pos.y || s->side == takeEqualSide)
                 taken = t;
             else
                 fallback = t;
         }
-        if (!taken)
-            taken = fallback;
-        if (!taken)
-            return false;
+        if (!taken) taken = fallback;
+        if (!taken) return false;
         s->trap = taken;
         s->plane = p->pair->ownPlane;
         return true;
@@ -408,7 +393,8 @@ struct Walker {
                     return true;
                 }
                 const float lo1 = std::fmax(tl.x, n1->bottomLeftX), hi1 = std::fmin(tr.x, n1->bottomRightX);
-                const float lo2 = n2 ? std::fmax(tl.x, n2->bottomLeftX) : 0, hi2 = n2 ? std::fmin(tr.x, n2->bottomRightX) : hi1;
+                const float lo2 = n2 ? std::fmax(tl.x, n2->bottomLeftX) : 0,
+                            hi2 = n2 ? std::fmin(tr.x, n2->bottomRightX) : hi1;
                 if (x < lo1 || (x == lo1 && s1 && lo1 > tl.x)) {
                     Found(s, tl, {lo1, y});
                     return true;
@@ -435,7 +421,8 @@ struct Walker {
                     return true;
                 }
                 const float lo1 = std::fmax(bl.x, n1->topLeftX), hi1 = std::fmin(br.x, n1->topRightX);
-                const float lo2 = n2 ? std::fmax(bl.x, n2->topLeftX) : 0, hi2 = n2 ? std::fmin(br.x, n2->topRightX) : hi1;
+                const float lo2 = n2 ? std::fmax(bl.x, n2->topLeftX) : 0,
+                            hi2 = n2 ? std::fmin(br.x, n2->topRightX) : hi1;
                 if (x < lo1 || (x == lo1 && s0 && lo1 > bl.x)) {
                     Found(s, {lo1, y}, bl);
                     return true;
@@ -460,8 +447,7 @@ struct Walker {
                     s->edge = TURN[s->side][EDGE_LEFT];
                     return false;
                 }
-                if (AcrossCorner(s, t->leftPortal, 1))
-                    return false;
+                if (AcrossCorner(s, t->leftPortal, 1)) return false;
                 Found(s, bl, tl);
                 return true;
             case EDGE_RIGHT:
@@ -469,8 +455,7 @@ struct Walker {
                     s->edge = TURN[s->side][EDGE_RIGHT];
                     return false;
                 }
-                if (AcrossCorner(s, t->rightPortal, 0))
-                    return false;
+                if (AcrossCorner(s, t->rightPortal, 0)) return false;
                 Found(s, tr, br);
                 return true;
             default:
@@ -482,10 +467,8 @@ struct Walker {
         *out = seg;
         Advance(out);
         for (u32 guard = 0;;) {
-            if (Resolve(out))
-                break;
-            if (!Step(&guard, PATH_DIR_RESOLVE_LIMIT))
-                return false;
+            if (Resolve(out)) break;
+            if (!Step(&guard, PATH_DIR_RESOLVE_LIMIT)) return false;
         }
         out->dir = {out->end.x - out->start.x, out->end.y - out->start.y};
         return true;
@@ -495,7 +478,8 @@ struct Walker {
         const Vec2 target = seg.side == 0 ? seg.end : seg.start;
         float len;
         if (seg.edge == EDGE_LEFT || seg.edge == EDGE_RIGHT) {
-            len = std::sqrt((target.x - pos.x) * (target.x - pos.x) + (target.y - pos.y) * (target.y - pos.y));
+            len =
+                std::sqrt((target.x - pos.x) * (target.x - pos.x) + (target.y - pos.y) * (target.y - pos.y));
             if (remaining >= len) {
                 pos = target;
                 remaining -= len;
@@ -526,18 +510,15 @@ struct Walker {
             const Vec2 was = seg.dir;
             WallSegment next;
             for (u32 inner = 0;;) {
-                if (!NextSegment(&next))
-                    return false;
-                if (next.dir.x != 0 || next.dir.y != 0)
-                    break;
+                if (!NextSegment(&next)) return false;
+                if (next.dir.x != 0 || next.dir.y != 0) break;
                 if (!next.trap) {
                     Write();
                     remaining = 0;
                     return true;
                 }
                 seg = next;
-                if (!Step(&inner, PATH_DIR_INNER_LIMIT))
-                    return false;
+                if (!Step(&inner, PATH_DIR_INNER_LIMIT)) return false;
             }
             bool keepSliding = true, stopAll = false;
             const float len2 = Vec2Dot(next.dir, next.dir);
@@ -548,8 +529,7 @@ struct Walker {
                     keepSliding = false;
                 } else {
                     float d = Vec2Dot(n, dir);
-                    if (next.side == 1)
-                        d = -d;
+                    if (next.side == 1) d = -d;
                     if (d < 0)
                         keepSliding = false, stopAll = true;
                     else
@@ -572,8 +552,7 @@ struct Walker {
                 Write();
             }
             seg = next;
-            if (!Step(&outer, PATH_DIR_OUTER_LIMIT))
-                return false;
+            if (!Step(&outer, PATH_DIR_OUTER_LIMIT)) return false;
         }
     }
 };
@@ -584,12 +563,12 @@ void PathDirResetWarning() {
     s_warned = false;
 }
 
-void PathDirWalk(PathComponent* c, const PathPosition* start, float dirX, float dirY, float distance, u32 stop,
-                 u32 maxWaypoints, u32* outCount, PathPosition* out) {
+void PathDirWalk(PathComponent* c, const PathPosition* start, float dirX, float dirY, float distance,
+                 u32 stop, u32 maxWaypoints, u32* outCount, PathPosition* out) {
     ASSERT(c && c->set && start && maxWaypoints != 0 && outCount && out);
     *outCount = 0;
-    if (!std::isfinite(start->x) || !std::isfinite(start->y) || !std::isfinite(dirX) || !std::isfinite(dirY) ||
-        !std::isfinite(distance))
+    if (!std::isfinite(start->x) || !std::isfinite(start->y) || !std::isfinite(dirX) ||
+        !std::isfinite(dirY) || !std::isfinite(distance))
         return;
     Walker w;
     w.c = c;
@@ -604,8 +583,7 @@ void PathDirWalk(PathComponent* c, const PathPosition* start, float dirX, float 
     w.startPlane = start->plane;
     PathPosition located;
     w.trap = PathLocate(c, start, &located);
-    if (!w.trap)
-        return;
+    if (!w.trap) return;
     w.pos = {located.x, located.y};
     w.plane = start->plane;
     w.begin = w.cursor = out;
@@ -618,20 +596,17 @@ void PathDirWalk(PathComponent* c, const PathPosition* start, float dirX, float 
         const PathTrapezoid* prev = nullptr;
         ok = false;
         for (u32 guard = 0;;) {
-            if (!w.Straight())
-                break;
+            if (!w.Straight()) break;
             if (w.remaining == 0 || w.trap == prev) {
                 ok = true;
                 break;
             }
-            if (!w.Slide())
-                break;
+            if (!w.Slide()) break;
             if (w.remaining == 0) {
                 ok = true;
                 break;
             }
-            if (!w.Step(&guard, PATH_DIR_SLIDE_LIMIT))
-                break;
+            if (!w.Step(&guard, PATH_DIR_SLIDE_LIMIT)) break;
             prev = w.trap;
         }
     }

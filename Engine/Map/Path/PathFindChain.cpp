@@ -28,16 +28,13 @@ bool InDeadZone(float c) {
 
 // Which side of u v lies; 0 inside the dead zone, retested on unit vectors when short.
 float SideTest(const Vec2& u, const Vec2& v) {
-    if (IsZero(u) || IsZero(v))
-        return 0;
+    if (IsZero(u) || IsZero(v)) return 0;
     const float c = Vec2Cross(u, v);
-    if (InDeadZone(c))
-        return 0;
+    if (InDeadZone(c)) return 0;
     if (-1 < c && c < 1) {
         const float lu = std::sqrt(Vec2Dot(u, u)), lv = std::sqrt(Vec2Dot(v, v));
         const Vec2 nu{u.x / lu, u.y / lu}, nv{v.x / lv, v.y / lv};
-        if (InDeadZone(Vec2Cross(nu, nv)))
-            return 0;
+        if (InDeadZone(Vec2Cross(nu, nv))) return 0;
     }
     return c;
 }
@@ -57,10 +54,8 @@ struct Walk {
     PathNode* node;
 
     void Put(float x, float y, u32 p, PathTrapezoid* t) {
-        if (cursor == end)
-            return;
-        if (cursor != begin && SameXy(cursor[-1].x, cursor[-1].y, x, y))
-            --cursor;
+        if (cursor == end) return;
+        if (cursor != begin && SameXy(cursor[-1].x, cursor[-1].y, x, y)) --cursor;
         *cursor++ = PathPosition{x, y, p, t};
     }
 
@@ -69,12 +64,10 @@ struct Walk {
         const Vec2 from{apex.x, apex.y};
         const Vec2 toward{target.x - apex.x, target.y - apex.y};
         for (const PathCrossing& k : list) {
-            if (cursor == end)
-                continue;
+            if (cursor == end) continue;
             float r = 0, unused = 0;
             const Vec2 top{k.x, k.y}, d{k.dx, k.dy};
-            if (!IsZero(d) && !MathSegmentIntersect2d(top, d, from, toward, &r, &unused))
-                r = 0;
+            if (!IsZero(d) && !MathSegmentIntersect2d(top, d, from, toward, &r, &unused)) r = 0;
             float x = k.x + r * k.dx, y = k.y + r * k.dy;
             if (r < -PATH_PORTAL_SLACK) {
                 x = k.x;
@@ -83,16 +76,14 @@ struct Walk {
                 x = k.x + k.dx;
                 y = k.y + k.dy;
             }
-            if (SameXy(x, y, lastX, lastY) && k.plane == lastPlane)
-                continue;
+            if (SameXy(x, y, lastX, lastY) && k.plane == lastPlane) continue;
             lastX = x;
             lastY = y;
             lastPlane = k.plane;
             Put(x, y, k.plane, k.trap);
         }
         list.Clear();
-        if (SameXy(target.x, target.y, lastX, lastY) && target.plane == lastPlane)
-            return;
+        if (SameXy(target.x, target.y, lastX, lastY) && target.plane == lastPlane) return;
         lastX = target.x;
         lastY = target.y;
         lastPlane = target.plane;
@@ -161,17 +152,14 @@ struct Walk {
     }
 
     const PathPortal* PairListing(u16 index, const PathTrapezoid* n) const {
-        if (index == PATH_PORTAL_NONE)
-            return nullptr;
+        if (index == PATH_PORTAL_NONE) return nullptr;
         ASSERT(plane < c->set->maps.Count());
         const PathMap& map = c->set->maps[plane];
         ASSERT(index < map.portalCount);
         const PathPortal* pair = map.portals[index].pair;
-        if (!pair)
-            return nullptr;
+        if (!pair) return nullptr;
         for (u32 i = 0; i < pair->trapCount; ++i)
-            if (pair->traps[i] == n)
-                return &map.portals[index];
+            if (pair->traps[i] == n) return &map.portals[index];
         return nullptr;
     }
 
@@ -192,13 +180,15 @@ struct Walk {
         if (const PathPortal* p = PairListing(ct->rightPortal, n)) {
             plane = p->targetPlane;
             t = ct->topY >= n->topY ? Vec2{n->topLeftX, n->topY} : Vec2{ct->topRightX, ct->topY};
-            b = ct->bottomY > n->bottomY ? Vec2{ct->bottomRightX, ct->bottomY} : Vec2{n->bottomLeftX, n->bottomY};
+            b = ct->bottomY > n->bottomY ? Vec2{ct->bottomRightX, ct->bottomY}
+                                         : Vec2{n->bottomLeftX, n->bottomY};
             *l = t;
             *r = b;
         } else if (const PathPortal* q = PairListing(ct->leftPortal, n)) {
             plane = q->targetPlane;
             t = ct->topY >= n->topY ? Vec2{n->topRightX, n->topY} : Vec2{ct->topLeftX, ct->topY};
-            b = ct->bottomY > n->bottomY ? Vec2{ct->bottomLeftX, ct->bottomY} : Vec2{n->bottomRightX, n->bottomY};
+            b = ct->bottomY > n->bottomY ? Vec2{ct->bottomLeftX, ct->bottomY}
+                                         : Vec2{n->bottomRightX, n->bottomY};
             *l = b;
             *r = t;
         } else {
@@ -238,8 +228,7 @@ void PathChainWalk(PathComponent* c, const PathPosition* start, const PathPositi
             PathTrapezoid* n = w.node->parent->entry.trap;
             Vec2 l, r;
             if (!w.Portal(w.node->entry.trap, n, &l, &r)) {
-                if (!MapIsPlayingBack())
-                    LogPrintA(1, "Next pathing trapezoid not found");
+                if (!MapIsPlayingBack()) LogPrintA(1, "Next pathing trapezoid not found");
                 break;
             }
             w.Update(l, r, n);

@@ -35,18 +35,15 @@ float Heuristic(const Vec2& g, const PathTrapezoid* t) {
     const float below = FastLength(g.x - Clamp(g.x, t->bottomLeftX, t->bottomRightX), g.y - t->bottomY);
     const float above = FastLength(g.x - Clamp(g.x, t->topLeftX, t->topRightX), g.y - t->topY);
     float h = std::fmin(below, above);
-    if (t->bottomY <= g.y && g.y <= t->topY)
-        h -= PATH_HEURISTIC_INSIDE;
+    if (t->bottomY <= g.y && g.y <= t->topY) h -= PATH_HEURISTIC_INSIDE;
     return h;
 }
 
 void Open(PathComponent* c, PathTrapezoid* t, PathNode* parent, const PathPosition& entry, float g, float f) {
     PathNode* n = PathSearchNodeOf(c, t);
-    if (n && n->link.m_key > -f)
-        return;
+    if (n && n->link.m_key > -f) return;
     if (n) {
-        if (n->link.m_queue)
-            PriQRemoveObject(&c->open, n);
+        if (n->link.m_queue) PriQRemoveObject(&c->open, n);
     } else {
         n = new (PoolAlloc(&c->nodePool, sizeof(PathNode), __FILE_NAME__)) PathNode{};
         c->searchNodes.Push(n);
@@ -65,8 +62,7 @@ void Relax(const Search& s, PathNode* from, const PathPosition& x) {
     const PathPosition& p = from->entry;
     const float g = from->g + FastLength(x.x - p.x, x.y - p.y);
     const float h = Heuristic(s.goal, x.trap);
-    if (g < s.maxCost)
-        Open(s.c, x.trap, from, x, g, g + h);
+    if (g < s.maxCost) Open(s.c, x.trap, from, x, g, g + h);
 }
 
 bool Expanded(const PathComponent* c, const PathTrapezoid* t) {
@@ -89,8 +85,7 @@ void ExpandEdge(const Search& s, PathNode* e, PathTrapezoid* n, float lo, float 
             ahead = true;
         }
     }
-    if (!ahead)
-        x = PATH_BLEND_NEAR * Clamp(p.x, lo, hi) + PATH_BLEND_FAR * Clamp(g.x, lo, hi);
+    if (!ahead) x = PATH_BLEND_NEAR * Clamp(p.x, lo, hi) + PATH_BLEND_FAR * Clamp(g.x, lo, hi);
     Relax(s, e, PathPosition{x, y, p.plane, n});
 }
 
@@ -101,11 +96,9 @@ float Clamp01(float v) {
 void ExpandPortal(const Search& s, PathNode* e, u16 index, bool left) {
     const PathComponent* c = s.c;
     const PathTrapezoid* ct = e->entry.trap;
-    if (index == PATH_PORTAL_NONE || e->entry.plane >= c->set->maps.Count())
-        return;
+    if (index == PATH_PORTAL_NONE || e->entry.plane >= c->set->maps.Count()) return;
     const PathMap& map = c->set->maps[e->entry.plane];
-    if (index >= map.portalCount)
-        return;
+    if (index >= map.portalCount) return;
     const PathPortal* portal = &map.portals[index];
     const PathPortal* pair = portal->pair;
     if ((portal->side & PATH_PORTAL_NEVER) || !pair || portal->targetPlane >= c->mapFlags.Count() ||
@@ -114,18 +107,18 @@ void ExpandPortal(const Search& s, PathNode* e, u16 index, bool left) {
     const PathPosition& p = e->entry;
     for (u32 i = 0; i < pair->trapCount; ++i) {
         PathTrapezoid* t = pair->traps[i];
-        if (Expanded(c, t))
-            continue;
+        if (Expanded(c, t)) continue;
         Vec2 a, b;
         if (left) {
             a = ct->topY < t->topY ? Vec2{ct->topLeftX, ct->topY} : Vec2{t->topRightX, t->topY};
-            b = ct->bottomY > t->bottomY ? Vec2{ct->bottomLeftX, ct->bottomY} : Vec2{t->bottomRightX, t->bottomY};
+            b = ct->bottomY > t->bottomY ? Vec2{ct->bottomLeftX, ct->bottomY}
+                                         : Vec2{t->bottomRightX, t->bottomY};
         } else {
             a = ct->topY < t->topY ? Vec2{ct->topRightX, ct->topY} : Vec2{t->topLeftX, t->topY};
-            b = ct->bottomY > t->bottomY ? Vec2{ct->bottomRightX, ct->bottomY} : Vec2{t->bottomLeftX, t->bottomY};
+            b = ct->bottomY > t->bottomY ? Vec2{ct->bottomRightX, ct->bottomY}
+                                         : Vec2{t->bottomLeftX, t->bottomY};
         }
-        if (a.y < b.y)
-            continue;  // no vertical overlap
+        if (a.y < b.y) continue;  // no vertical overlap
         const Vec2 v{b.x - a.x, b.y - a.y};
         const Vec2 from{p.x, p.y};
         const Vec2 toward{s.goal.x - p.x, s.goal.y - p.y};
@@ -147,12 +140,12 @@ void Expand(const Search& s, PathNode* e) {
     const PathTrapezoid* ct = e->entry.trap;
     for (PathTrapezoid* n : ct->upper)
         if (n && !Expanded(s.c, n))
-            ExpandEdge(s, e, n, std::fmax(ct->topLeftX, n->bottomLeftX), std::fmin(ct->topRightX, n->bottomRightX),
-                       n->bottomY);
+            ExpandEdge(s, e, n, std::fmax(ct->topLeftX, n->bottomLeftX),
+                       std::fmin(ct->topRightX, n->bottomRightX), n->bottomY);
     for (PathTrapezoid* n : ct->lower)
         if (n && !Expanded(s.c, n))
-            ExpandEdge(s, e, n, std::fmax(ct->bottomLeftX, n->topLeftX), std::fmin(ct->bottomRightX, n->topRightX),
-                       n->topY);
+            ExpandEdge(s, e, n, std::fmax(ct->bottomLeftX, n->topLeftX),
+                       std::fmin(ct->bottomRightX, n->topRightX), n->topY);
     ExpandPortal(s, e, ct->leftPortal, true);
     ExpandPortal(s, e, ct->rightPortal, false);
 }
@@ -179,11 +172,9 @@ void PathSearchExplore(PathComponent* c, const PathPosition* start, float goalX,
                        float maxCost, PathSearchResult* result) {
     ASSERT(c && c->set && start && result);
     *result = PathSearchResult{PATH_SEARCH_NO_START, *start, {goalX, goalY, goalPlane, nullptr}, nullptr};
-    if (!Finite2(start->x, start->y) || !Finite2(goalX, goalY) || !std::isfinite(maxCost))
-        return;
+    if (!Finite2(start->x, start->y) || !Finite2(goalX, goalY) || !std::isfinite(maxCost)) return;
     PathTrapezoid* startTrap = FindBufferTrapezoid(c, start);
-    if (!startTrap)
-        return;
+    if (!startTrap) return;
     result->start.trap = startTrap;
     const PathPosition goalArg{goalX, goalY, goalPlane, nullptr};
     PathTrapezoid* goalTrap = PathLocate(c, &goalArg, &result->goal);
@@ -191,8 +182,7 @@ void PathSearchExplore(PathComponent* c, const PathPosition* start, float goalX,
         result->end = PATH_SEARCH_SAME;
         return;
     }
-    if (c->open.m_nodeOffset == PRIQ_OFFSET_UNSET)
-        PriQSetIndex(&c->open, PRIQ_NODE_OFFSET(PathNode, link));
+    if (c->open.m_nodeOffset == PRIQ_OFFSET_UNSET) PriQSetIndex(&c->open, PRIQ_NODE_OFFSET(PathNode, link));
     const Search s{c, {goalX, goalY}, maxCost};
     Open(c, startTrap, nullptr, result->start, 0, 0);
     float best = INFINITY;
@@ -242,8 +232,8 @@ void PathSearchReset(PathComponent* c) {
     c->searchNodes.Clear();
 }
 
-void PathSearch(PathComponent* c, const PathPosition* start, float goalX, float goalY, u32 goalPlane, float maxCost,
-                u32 maxWaypoints, u32* outCount, PathPosition* out) {
+void PathSearch(PathComponent* c, const PathPosition* start, float goalX, float goalY, u32 goalPlane,
+                float maxCost, u32 maxWaypoints, u32* outCount, PathPosition* out) {
     ASSERT(maxWaypoints != 0 && outCount && out);
     *outCount = 0;
     PathSearchResult r;

@@ -16,7 +16,8 @@ protected:
         ASSERT_TRUE(component);
     }
     PathTrapezoid* Trap(u32 plane, u32 i) const { return &component->set->maps[plane].traps[i]; }
-    u32 Walk(float x, float y, float dx, float dy, float distance, bool stop = true, u32 plane = 0, u32 max = 16) {
+    u32 Walk(float x, float y, float dx, float dy, float distance, bool stop = true, u32 plane = 0,
+             u32 max = 16) {
         const PathPosition start{x, y, plane, nullptr};
         u32 count = 99;
         PathDirWalk(component.get(), &start, dx, dy, distance, stop ? 1 : 0, max, &count, out);
@@ -79,9 +80,9 @@ TEST_F(PathDirTest, StartsAndDistancesOutsideTheRules) {
         u32 count;
     } cases[] = {
         {500, 500, 1, 1, 10, 0},  // not located
-        {nan, 50, 1, 1, 10, 0},   {50, inf, 1, 1, 10, 0}, {50, 50, nan, 1, 10, 0},
-        {50, 50, 1, inf, 10, 0},  {50, 50, 1, 1, nan, 0}, {50, 50, 1, 1, inf, 0},
-        {50, 50, 1, 1, 0, 1},     {50, 50, 1, 1, -30, 1},  // a negative distance counts as none
+        {nan, 50, 1, 1, 10, 0},  {50, inf, 1, 1, 10, 0}, {50, 50, nan, 1, 10, 0},
+        {50, 50, 1, inf, 10, 0}, {50, 50, 1, 1, nan, 0}, {50, 50, 1, 1, inf, 0},
+        {50, 50, 1, 1, 0, 1},    {50, 50, 1, 1, -30, 1},  // a negative distance counts as none
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Walk(c.x, c.y, c.dx, c.dy, c.distance), c.count) << c.x << " " << c.dx << " " << c.distance;
@@ -165,6 +166,18 @@ TEST_F(PathDirTest, SlidingBlockedAgainInTheSameTrapezoidEnds) {
     EXPECT_NEAR(out[2].y, 100 + 40 / 0.6f * 0.8f, 1e-3f);
 }
 
+TEST_F(PathDirTest, AWaypointAtTheSamePointOnAnotherPlaneReplacesTheLast) {
+    // Into the top-right corner: blocked there on plane 0, then the slide turns through the side
+    // portal and stops on plane 1 at the same point.
+    std::vector<PathTestPlane> planes = TwoPlanes();
+    planes[1].traps[0].leftPortal = PATH_PORTAL_NONE;  // a wall from that side
+    Load(planes);
+    ASSERT_EQ(Walk(70, 60, 0.6f, 0.8f, 1000, false), 1u);
+    EXPECT_EQ(std::make_pair(out[0].x, out[0].y), std::make_pair(100.0f, 100.0f));
+    EXPECT_EQ(out[0].plane, 1u);
+    EXPECT_EQ(out[0].trap, Trap(1, 0));
+}
+
 TEST_F(PathDirTest, TheFiveHundredAndFirstCrossingFailsTheWalkAndLogsOnce) {
     std::vector<PathTestRow> rows;
     for (u32 r = 0; r < 502; ++r) rows.push_back({r * 10.0f, (r + 1) * 10.0f, {{0, 10}}});
@@ -174,7 +187,8 @@ TEST_F(PathDirTest, TheFiveHundredAndFirstCrossingFailsTheWalkAndLogsOnce) {
     EXPECT_EQ(Walk(5, 5, 0, 1, 5000), 1u);  // the 500th
     EXPECT_EQ(log.Take(), u"");
     EXPECT_EQ(Walk(5, 5, 0, 1, 5008), 0u);
-    const char* expected = "1 PathDir: map=0 (0x40a00000,0x40a00000,0) (0x3a83126f,0x3f7fffef)  value < 500\n";
+    const char* expected =
+        "1 PathDir: map=0 (0x40a00000,0x40a00000,0) (0x3a83126f,0x3f7fffef)  value < 500\n";
     EXPECT_EQ(log.Take(), std::u16string(expected, expected + std::char_traits<char>::length(expected)));
     EXPECT_EQ(Walk(5, 5, 0, 1, 5008), 0u);
     EXPECT_EQ(log.Take(), u"");  // once a run

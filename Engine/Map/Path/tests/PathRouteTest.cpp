@@ -136,7 +136,8 @@ TEST_F(PathRouteTest, AnEqualEstimateTakesTheNewParentAndAWorseOneDoesNot) {
         u32 parent;
     } cases[] = {{110, 110, 2}, {120, 90, 1}};
     for (const auto& c : cases) {
-        Load({PathTestRowsPlane({{0, 100, {{0, 200}}}, {100, 200, {{0, 90}, {c.rightStart, 200}}}, {200, 300, {{0, 200}}}})});
+        Load({PathTestRowsPlane(
+            {{0, 100, {{0, 200}}}, {100, 200, {{0, 90}, {c.rightStart, 200}}}, {200, 300, {{0, 200}}}})});
         Explore(100, 50, 100, 250);
         ASSERT_EQ(result.end, PATH_SEARCH_GOAL);
         const PathNode* top = PathSearchNodeOf(component.get(), Trap(0, 3));
@@ -179,10 +180,12 @@ std::set<const PathTrapezoid*> Reachable(const PathComponent* c, PathTrapezoid* 
             const u16 index = side ? t->rightPortal : t->leftPortal;
             if (index == PATH_PORTAL_NONE) continue;
             const PathPortal& portal = c->set->maps[p].portals[index];
-            if (!portal.pair || (portal.side & PATH_PORTAL_NEVER) || (c->mapFlags[portal.targetPlane] & 1)) continue;
+            if (!portal.pair || (portal.side & PATH_PORTAL_NEVER) || (c->mapFlags[portal.targetPlane] & 1))
+                continue;
             for (u32 i = 0; i < portal.pair->trapCount; ++i) {
                 PathTrapezoid* n = portal.pair->traps[i];
-                if (std::fmin(t->topY, n->topY) >= std::fmax(t->bottomY, n->bottomY)) visit(n, portal.targetPlane);
+                if (std::fmin(t->topY, n->topY) >= std::fmax(t->bottomY, n->bottomY))
+                    visit(n, portal.targetPlane);
             }
         }
     }
@@ -233,12 +236,15 @@ TEST_F(PathRouteTest, RandomMazesMatchBreadthFirstAndKeepRoutesWalkable) {
             for (u32 i = 0; i < component->set->maps[p].trapCount; ++i) all.push_back({Trap(p, i), p});
         for (u32 q = 0; q < 25; ++q) {
             const Located s = all[rng() % all.size()], g = all[rng() % all.size()];
-            const float sx = (s.trap->topLeftX + s.trap->topRightX) / 2, sy = (s.trap->topY + s.trap->bottomY) / 2;
-            const float gx = (g.trap->topLeftX + g.trap->topRightX) / 2, gy = (g.trap->topY + g.trap->bottomY) / 2;
+            const float sx = (s.trap->topLeftX + s.trap->topRightX) / 2,
+                        sy = (s.trap->topY + s.trap->bottomY) / 2;
+            const float gx = (g.trap->topLeftX + g.trap->topRightX) / 2,
+                        gy = (g.trap->topY + g.trap->bottomY) / 2;
             const PathPosition start{sx, sy, s.plane, nullptr};
             PathSearchExplore(component.get(), &start, gx, gy, g.plane, FLT_MAX, &result);
             const bool reached = Reachable(component.get(), s.trap, s.plane).count(g.trap) != 0;
-            EXPECT_EQ(result.end == PATH_SEARCH_GOAL || result.end == PATH_SEARCH_SAME, reached) << maze << " " << q;
+            EXPECT_EQ(result.end == PATH_SEARCH_GOAL || result.end == PATH_SEARCH_SAME, reached)
+                << maze << " " << q;
             // The polyline through the entry points bounds the funnel's route.
             float chain = 0;
             if (result.end == PATH_SEARCH_GOAL) {
@@ -341,7 +347,8 @@ TEST_F(PathRouteTest, APortalSeenEdgeOnNeitherTightensNorCloses) {
         u32 count;
     } cases[] = {{0.0001f, 1}, {1, 3}};
     for (const auto& c : cases) {
-        Load({PathTestRowsPlane({{0, 100, {{0, 100}}}, {100, 200, {{0, 300}}}, {200, 300, {{200 + c.hair, 300}}}})});
+        Load({PathTestRowsPlane(
+            {{0, 100, {{0, 100}}}, {100, 200, {{0, 300}}}, {200, 300, {{200 + c.hair, 300}}}})});
         ASSERT_EQ(Search(50, 50, 250, 250), c.count) << c.hair;
         if (c.count == 3) {
             EXPECT_EQ(std::make_pair(out[0].x, out[0].y), std::make_pair(100.0f, 100.0f));

@@ -65,7 +65,8 @@ inline PathTestPlane PathTestRowsPlane(const std::vector<PathTestRow>& rows) {
             for (u32 j = 0; j < rows[r + 1].boxes.size(); ++j) {
                 PathTestTrap& lo = p.traps[b.firstTrap[r] + i];
                 PathTestTrap& hi = p.traps[b.firstTrap[r + 1] + j];
-                if (std::min(lo.topRightX, hi.bottomRightX) <= std::max(lo.topLeftX, hi.bottomLeftX)) continue;
+                if (std::min(lo.topRightX, hi.bottomRightX) <= std::max(lo.topLeftX, hi.bottomLeftX))
+                    continue;
                 u32* up = lo.upper1 == PATH_TRAP_NONE ? &lo.upper1 : &lo.upper2;
                 u32* down = hi.lower1 == PATH_TRAP_NONE ? &hi.lower1 : &hi.lower2;
                 if (*up != PATH_TRAP_NONE || *down != PATH_TRAP_NONE) continue;  // a wall past two
@@ -82,7 +83,8 @@ inline PathTestPlane PathTestRowsPlane(const std::vector<PathTestRow>& rows) {
 // A random maze of rows x columns cells of the given size from (x0, 0): each cell is open with
 // the given chance (in 1/100), open runs form the boxes.
 template <class Rng>
-std::vector<PathTestRow> PathTestRandomRows(Rng& rng, u32 rows, u32 columns, float x0, float size, u32 openPercent) {
+std::vector<PathTestRow> PathTestRandomRows(Rng& rng, u32 rows, u32 columns, float x0, float size,
+                                            u32 openPercent) {
     std::vector<PathTestRow> out;
     for (u32 r = 0; r < rows; ++r) {
         PathTestRow row{r * size, (r + 1) * size, {}};
