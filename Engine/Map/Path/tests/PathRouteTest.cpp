@@ -358,4 +358,53 @@ TEST_F(PathRouteTest, APortalSeenEdgeOnNeitherTightensNorCloses) {
     }
 }
 
+TEST_F(PathRouteTest, TheFunnelGuardEndsTheWalkWithWhatWasWritten) {
+    // Every step of a straight corridor advances one trapezoid: 3001 of them trip the guard.
+    for (u32 boxes : {3000u, 3002u}) {
+        std::vector<PathTestRow> rows;
+        for (u32 r = 0; r < boxes; ++r) rows.push_back({float(r), float(r + 1), {{0, 100}}});
+        Load({PathTestRowsPlane(rows)});
+        LogCapture log;
+        const u32 count = Search(50, 0.5f, 50, boxes - 0.5f);
+        if (boxes == 3000) {
+            EXPECT_EQ(count, 1u);
+            EXPECT_EQ(log.Take(), u"");
+        } else {
+            EXPECT_EQ(count, 0u);
+            EXPECT_NE(log.Take().find(u"1 PathFind: map=0 (0x42480000,0x3f000000,0) (0x42480000,0x453b9800,0)"),
+                      std::u16string::npos);
+        }
+    }
+}
+
+TEST_F(PathRouteTest, ABrokenChainKeepsTheWaypointsWritten) {
+    // Right, up and back left: the first turn's corner is written before the last link.
+    Load({PathTestRowsPlane(
+              {{0, 100, {{0, 300}}}, {100, 200, {{200, 300}}}, {200, 300, {{0, 300}}}, {300, 400, {{0, 100}}}}),
+          PathTestRowsPlane({{0, 100, {{1000, 1100}}}})});
+    Explore(50, 50, 50, 350);
+    ASSERT_EQ(result.end, PATH_SEARCH_GOAL);
+    // Reverse the chain as the search does, then point the last link at a stranger.
+    PathNode* prev = nullptr;
+    for (PathNode* n = result.node; n;) {
+        PathNode* next = n->parent;
+        n->parent = prev;
+        prev = n;
+        n = next;
+    }
+    PathNode* middle = PathSearchNodeOf(component.get(), Trap(0, 2));
+    PathNode stranger{};
+    stranger.entry = {1050, 50, 1, Trap(1, 0)};
+    const PathNode* goalNode = middle->parent;
+    middle->parent = &stranger;
+    LogCapture log;
+    u32 count = 0;
+    PathChainWalk(component.get(), &result.start, &result.goal, 16, &count, out);
+    middle->parent = const_cast<PathNode*>(goalNode);
+    PathSearchReset(component.get());
+    EXPECT_EQ(log.Take(), u"1 Next pathing trapezoid not found\n");
+    ASSERT_EQ(count, 1u);  // the corner before the break
+    EXPECT_EQ(std::make_pair(out[0].x, out[0].y), std::make_pair(200.0f, 100.0f));
+}
+
 }  // namespace
