@@ -194,4 +194,12 @@ TEST_F(PathDirTest, TheFiveHundredAndFirstCrossingFailsTheWalkAndLogsOnce) {
     EXPECT_EQ(log.Take(), u"");  // once a run
 }
 
+TEST_F(PathDirTest, ATrapezoidWithNoExitEndsTheWalkAsAGuardDoes) {
+    Load({PathTestOneTrap(PathTestBox(50, 50, 50, 50))});  // a point: every edge is parallel to the ray
+    LogCapture log;
+    EXPECT_EQ(Walk(50, 50, 0.6f, 0.8f, 10), 0u);
+    EXPECT_NE(log.Take().find(u"value < 500"), std::u16string::npos);
+    EXPECT_EQ(Walk(50, 50, 0.6f, 0.8f, 0), 1u);  // nothing to walk: the start
+}
+
 }  // namespace
