@@ -152,10 +152,10 @@ struct Walk {
     }
 
     const PathPortal* PairListing(u16 index, const PathTrapezoid* n) const {
-        if (index == PATH_PORTAL_NONE) return nullptr;
-        ASSERT(plane < c->set->maps.Count());
+        // Indices come from the archive: an out-of-range one joins nothing.
+        if (index == PATH_PORTAL_NONE || plane >= c->set->maps.Count()) return nullptr;
         const PathMap& map = c->set->maps[plane];
-        ASSERT(index < map.portalCount);
+        if (index >= map.portalCount) return nullptr;
         const PathPortal* pair = map.portals[index].pair;
         if (!pair) return nullptr;
         for (u32 i = 0; i < pair->trapCount; ++i)
