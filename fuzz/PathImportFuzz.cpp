@@ -1,6 +1,6 @@
 // Expanded path chunks from the archive: whatever the bytes, the import either builds a component
 // or returns null, never failing a check or reading past the chunk; what it builds answers point
-// location and obstacle queries on every plane without failing a check either.
+// location, routes, walks and obstacle queries on every plane without failing a check either.
 #include <algorithm>
 #include <vector>
 
@@ -14,6 +14,19 @@ void Locate(PathComponent* c, float x, float y, u32 plane) {
     PathPosition out{};
     PathTrapezoid* t = PathLocate(c, &in, &out);
     FuzzCheck(out.trap == t && out.plane == plane && c->visited.count == 0);
+}
+
+// Routes and walks over whatever was imported end, and leave the search state empty.
+void Route(PathComponent* c, const PathTrapezoid& from, const PathTrapezoid& to, u32 plane) {
+    const PathPosition start{(from.topLeftX + from.bottomRightX) / 2, (from.topY + from.bottomY) / 2, plane, nullptr};
+    PathPosition out[8];
+    u32 count = 0;
+    PathSearch(c, &start, (to.topLeftX + to.bottomRightX) / 2, (to.topY + to.bottomY) / 2, plane, 1e6f, 8, &count, out);
+    FuzzCheck(count <= 8 && c->searchNodes.Count() == 0 && PriQCount(&c->open) == 0);
+    for (u32 stop = 0; stop < 2; ++stop) {
+        PathDirWalk(c, &start, 0.6f, -0.8f, 500, stop, 8, &count, out);
+        FuzzCheck(count <= 8);
+    }
 }
 
 }  // namespace
@@ -39,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             Locate(c, (t.topLeftX + t.bottomRightX) / 2, (t.topY + t.bottomY) / 2, plane);
             Locate(c, t.topLeftX - 20, t.topY + 20, plane);
             Locate(c, t.bottomRightX + 45, t.bottomY, plane);
+            Route(c, t, m->traps[(i * 7 + 3) % m->trapCount], plane);
         }
     }
     const PathObstacleGrid& g = set->obstacles;

@@ -11,6 +11,8 @@
 // sizes an allocation or becomes a reference, and a bad one fails the import (the loader's corrupt
 // path), never a check.
 #pragma once
+#include <bit>
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
@@ -222,7 +224,7 @@ struct PathComponent {
     Array<u32> mapFlags;   // bit 0: the plane is switched off
     Array<u32> trapWords;  // by trapezoid serial; the search's node per trapezoid
     IdCache visited;       // node ids the buffered descent expanded
-    PriQF open;
+    PriQ<float, true> open;  // largest key first: the key is -(g + h)
     BlockPool nodePool{};
     Array<IPath::PathNode*> searchNodes{PATH_SEARCH_LIST_STEP};
     Array<PathCrossing> crossings{PATH_CROSSING_STEP};
@@ -296,3 +298,72 @@ bool PathTrapContains(const float* point2, const PathTrapezoid* trap);
 float PathTrapDistSq(const float* point2, const PathTrapezoid* trap);
 // The nearest point of the trapezoid's boundary, sides taken with their corners inset.
 void PathTrapSnap(const float* point2, const PathTrapezoid* trap, float* out2);
+
+// ---- Routes: search, waypoint walk and direction walk (PathFindSearch.cpp, PathFindChain.cpp,
+// PathDir.cpp) ----------------------------------------------------------------------------------------
+// Positions, directions, distances and costs often come from server data: a non-finite one gives
+// count 0 at the entry. A zero max waypoints or a missing output is the caller's misuse.
+namespace IPath {
+// One per reached trapezoid, from the component's pool; found through the trapezoid's word.
+struct PathNode {
+    u32 expanded;
+    float g;  // route length from the start to the entry point
+    CPriQNodeT<float> link;  // key -(g + h)
+    PathPosition entry;      // where the route enters; its trap is the node's trapezoid
+    PathNode* parent;        // toward the start; toward the goal once the chain is reversed
+};
+}  // namespace IPath
+
+// Single precision, as the crossing blend has always been computed.
+inline constexpr float PATH_BLEND_NEAR = 0.9f;
+inline constexpr float PATH_BLEND_FAR = std::bit_cast<float>(0x3DCCCCD0u);
+inline constexpr float PATH_HEURISTIC_INSIDE = 0.01f;  // prefers a trapezoid level with the goal
+inline constexpr u32 PATH_CHAIN_STEP_LIMIT = 3000;
+inline constexpr float PATH_SIDE_DEAD_ZONE = 0.01f;  // a portal seen edge-on counts as collinear
+inline constexpr float PATH_PORTAL_SLACK = 0.01f;
+// Direction walk: axis directions are tilted off the axis so no edge is met exactly edge-on.
+inline constexpr float PATH_DIR_AXIS = 0.001f;
+inline constexpr float PATH_DIR_AXIS_MAJOR = 0.999999f;
+inline constexpr float PATH_DIR_EDGE_SLACK = 0.001f;  // edge parameter band -0.001..1.001
+inline constexpr float PATH_DIR_TIE = 0.01f;
+inline constexpr float PATH_DIR_NEAR = 0.01f;  // a corner or edge match
+inline constexpr float PATH_DIR_PORTAL_SLACK = 0.01f;
+inline constexpr float PATH_DIR_MIN_SEGMENT_SQ = 0.0001f;
+inline constexpr u32 PATH_DIR_STRAIGHT_LIMIT = 500;
+inline constexpr u32 PATH_DIR_SLIDE_LIMIT = 500;  // the sliding mode's loop
+inline constexpr u32 PATH_DIR_OUTER_LIMIT = 500;
+inline constexpr u32 PATH_DIR_INNER_LIMIT = 500;
+inline constexpr u32 PATH_DIR_RESOLVE_LIMIT = 20;
+
+enum PathSearchEnd : u32 {
+    PATH_SEARCH_NO_START,  // start not located: nothing more
+    PATH_SEARCH_SAME,      // start and goal share a trapezoid
+    PATH_SEARCH_GOAL,      // the goal's trapezoid was popped: node ends the chain
+    PATH_SEARCH_NEAREST,   // the nearest reached trapezoid holds the goal point: node ends the chain
+    PATH_SEARCH_STRAIGHT,  // nothing reached: walk straight toward the goal
+};
+struct PathSearchResult {
+    PathSearchEnd end;
+    PathPosition start;  // trap: the start's trapezoid
+    PathPosition goal;   // located (maybe snapped) goal, or the nearest-trapezoid target
+    IPath::PathNode* node;
+};
+
+// The route as at most maxWaypoints positions; the start itself is never written.
+void PathSearch(PathComponent* component, const PathPosition* start, float goalX, float goalY, u32 goalPlane,
+                float maxCost, u32 maxWaypoints, u32* outCount, PathPosition* out);
+// The search without its walks, for callers that read the chain: the nodes stay (parents toward the
+// start) until PathSearchReset, which every explored search needs.
+void PathSearchExplore(PathComponent* component, const PathPosition* start, float goalX, float goalY,
+                       u32 goalPlane, float maxCost, PathSearchResult* result);
+void PathSearchReset(PathComponent* component);
+// The reached node of a trapezoid, or null.
+IPath::PathNode* PathSearchNodeOf(const PathComponent* component, const PathTrapezoid* trap);
+// The funnel over the reversed chain from start's node to goal's node.
+void PathChainWalk(PathComponent* component, const PathPosition* start, const PathPosition* goal, u32 maxWaypoints,
+                   u32* outCount, PathPosition* out);
+// stop non-zero: end at the first wall; else slide along walls.
+void PathDirWalk(PathComponent* component, const PathPosition* start, float dirX, float dirY, float distance,
+                 u32 stop, u32 maxWaypoints, u32* outCount, PathPosition* out);
+// The walk's guard message is written once per process run; tests start over.
+void PathDirResetWarning();
