@@ -13,6 +13,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Map/MapMission.h"
 #include "Engine/Map/MapParams.h"
+#include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MsChunk.h"
 #include "Os/Evt.h"
 
@@ -100,7 +101,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     PENDING(u"Sight", 0.1f, true),
     PENDING(u"Sound", 0.0f, false),
     PENDING(u"CubeMap", 0.0f, false),
-    PENDING(u"VisData", 0.03f, false),
+    {MapVisDataCreateDefault, MapVisDataDestroy, MapVisDataImport, nullptr, nullptr, 0.03f, u"VisData"},
     PENDING(u"Occluders", 0.02f, false),
     PENDING(u"PathEngine", 0.0f, true),
 };
