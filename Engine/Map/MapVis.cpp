@@ -162,7 +162,7 @@ u32 CastRay(const Ray& ray, i32 ax, i32 ay, i32 bx, i32 by, i32 endX, i32 endY) 
     const bool xMajor = std::abs(dx) >= std::abs(dy);
     const i32 major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
     const i32 aMajor = xMajor ? ax : ay, aMinor = xMajor ? ay : ax;
-    const i64 len = std::abs(major), rise = std::abs(minor);
+    const i32 len = std::abs(major), rise = std::abs(minor);
     ASSERT(len > 0);
     const i32 sMajor = major > 0 ? 1 : -1;
     i32 sMinor = minor > 0 ? 1 : -1;
@@ -171,22 +171,26 @@ u32 CastRay(const Ray& ray, i32 ax, i32 ay, i32 bx, i32 by, i32 endX, i32 endY) 
     float slope = INF;
     bool water = false;
     u32 firstHidden = 0;
-    i64 prevLast = 0;
-    for (i64 n = 1;; ++n) {
-        ASSERT(n <= i64(2 * N));
-        i64 last = (rise * n + len - 1) / len - 1;
-        if (last < prevLast)
-            last = prevLast;
-        const i64 majorCell = sMajor > 0 ? aMajor + n - 1 : aMajor - n;
+    // The line's minor offset after n steps is rise n / len; the step covers the rows from where
+    // the last one ended up to ceil(rise n / len) - 1, kept without division.
+    i32 prevLast = 0, last = 0, reach = len, offset = 0;
+    for (i32 n = 1;; ++n) {
+        ASSERT(n <= i32(2 * N));
+        offset += rise;
+        while (offset > reach) {
+            ++last;
+            reach += len;
+        }
+        const i32 majorCell = sMajor > 0 ? aMajor + n - 1 : aMajor - n;
         // Both cells of a step lie at the same distance: each is tested against the horizon the
         // step starts with, and the step lifts it to the higher of their bottoms.
         const float before = ray.eyeZ + slope * float(n);
         float horizon = before;
         bool edge = false;
-        for (i64 r = prevLast; r <= last; ++r) {
-            const i64 minorCell = sMinor > 0 ? aMinor + r : aMinor - 1 - r;
-            const i64 x = xMajor ? majorCell : minorCell, y = xMajor ? minorCell : majorCell;
-            ASSERT(x >= 0 && x < i64(N) && y >= 0 && y < i64(N));
+        for (i32 r = prevLast; r <= last; ++r) {
+            const i32 minorCell = sMinor > 0 ? aMinor + r : aMinor - 1 - r;
+            const i32 x = xMajor ? majorCell : minorCell, y = xMajor ? minorCell : majorCell;
+            ASSERT(x >= 0 && x < i32(N) && y >= 0 && y < i32(N));
             const MapVisCell& c = g.heights[y][x];
             edge = edge || c.bottom == RING;
             if (before <= c.top) {
