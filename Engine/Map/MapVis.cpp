@@ -407,7 +407,8 @@ void MapVisUpdate(u32* changedOut, u32* waterVisibleOut, float eyeX, float eyeY,
         return;
     }
     if (!std::isfinite(eyeX) || !std::isfinite(eyeY) || !std::isfinite(eyeZ)) {
-        LogPrint(1, u"Map visibility: the eye is not finite; the last visibility stays");
+        // The game view hands the eye every frame: one line per stretch of bad frames.
+        LOG_PRINT_ONCE(1, u"Map visibility: the eye is not finite; the last visibility stays");
         *waterVisibleOut = AnyBit(1, MAP_VIS_LEVELS - 1);
         return;
     }
