@@ -13,6 +13,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/MapVisOracle.h"
 
 namespace {
 
@@ -96,8 +97,7 @@ void BM_MapVisStandingStill(benchmark::State& state) {
 }
 BENCHMARK(BM_MapVisStandingStill)->Unit(benchmark::kMicrosecond)->Apply(SmokeFrames);
 
-// Every cell of the window tested on its own: the straight line from the eye to the cell's top,
-// stepped four times per cell, against the bottoms of the cells it crosses.
+// Every cell of the window tested on its own with the straight line from the eye to its top.
 void BM_NaiveLineOfSightPerCell(benchmark::State& state) {
     Terrain terrain;
     u32 changed = 0;
@@ -105,26 +105,12 @@ void BM_NaiveLineOfSightPerCell(benchmark::State& state) {
     const MapVisState st = MapVisGetStateForTest();
     const float eyeZ = std::min(Hills(320, 300), 0.0f) - 400.0f;
     const u32 n = MAP_VIS_WINDOW_CELLS;
-    std::vector<MapVisCell> h(n * n);
-    for (u32 y = 0; y < n; ++y)
-        for (u32 x = 0; x < n; ++x) h[y * n + x] = MapVisGetHeightForTest(x, y);
+    const MapVisHeights h = MapVisCopyHeights();
     const u32 rows = Smoke() ? 2 : n - 2;
     for (auto _ : state) {
         u32 seen = 0;
         for (u32 ty = 1; ty <= rows; ++ty)
-            for (u32 tx = 1; tx + 1 < n; ++tx) {
-                const float top = h[ty * n + tx].top;
-                const float ex = float(st.cameraX) + 0.5f, ey = float(st.cameraY) + 0.5f;
-                const float dx = float(tx) - float(st.cameraX), dy = float(ty) - float(st.cameraY);
-                const u32 steps = 4 * u32(std::max(std::fabs(dx), std::fabs(dy)));
-                bool clear = true;
-                for (u32 k = 1; k < steps && clear; ++k) {
-                    const float t = float(k) / float(steps);
-                    const u32 x = u32(ex + dx * t), y = u32(ey + dy * t);
-                    clear = eyeZ + (top - eyeZ) * t <= h[y * n + x].bottom;
-                }
-                seen += clear;
-            }
+            for (u32 tx = 1; tx + 1 < n; ++tx) seen += MapVisOracleSees(h, st.cameraX, st.cameraY, eyeZ, tx, ty);
         benchmark::DoNotOptimize(seen);
     }
 }

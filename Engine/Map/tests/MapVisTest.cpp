@@ -14,6 +14,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/MapVisOracle.h"
 
 namespace {
 
@@ -363,26 +364,6 @@ TEST_F(MapVisTest, WithoutTerrainOrWithABadEyeNothingChanges) {
     }
 }
 
-// The window's height grid, copied once per terrain for the oracle.
-using Heights = std::vector<MapVisCell>;
-
-// A cell the exact line of sight reaches: from the eye above the camera cell's centre to the
-// target's top at its centre, no cell in between has its bottom above the line.
-bool OracleSees(const Heights& h, u32 cx, u32 cy, float eyeZ, u32 tx, u32 ty) {
-    const float top = h[ty * W + tx].top;
-    const float ex = float(cx) + 0.5f, ey = float(cy) + 0.5f, dx = float(tx) - float(cx), dy = float(ty) - float(cy);
-    const u32 steps = 4 * u32(std::max(std::fabs(dx), std::fabs(dy)));
-    for (u32 k = 1; k < steps; ++k) {
-        const float t = float(k) / float(steps);
-        const u32 x = u32(ex + dx * t), y = u32(ey + dy * t);
-        if ((x == cx && y == cy) || (x == tx && y == ty))
-            continue;
-        if (eyeZ + (top - eyeZ) * t > h[y * W + x].bottom + 1e-3f)
-            return false;
-    }
-    return true;
-}
-
 TEST_F(MapVisTest, ConservativeAgainstTheExactLineOfSight) {
     // Round hills seen from a game-view eye 250 to 800 units above the ground. Measured with this
     // set-up: 0.14 %; twice as many hills give about 0.5 %. The misses are grazing lines that clear
@@ -393,7 +374,6 @@ TEST_F(MapVisTest, ConservativeAgainstTheExactLineOfSight) {
     std::mt19937 rng(1234);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     u32 seen = 0, missed = 0;
-    Heights h(W * W);
     for (u32 terrain = 0; terrain < 50; ++terrain) {
         // Hills of 300 to 1,500 units, 20 to 80 samples across, on a plain at -200.
         float hx[HILLS], hy[HILLS], hr[HILLS], hh[HILLS];
@@ -423,13 +403,12 @@ TEST_F(MapVisTest, ConservativeAgainstTheExactLineOfSight) {
         MapVisReset();
         Update(cs, cs, eyeZ);
         const MapVisState st = MapVisGetStateForTest();
-        for (u32 y = 0; y < W; ++y)
-            for (u32 x = 0; x < W; ++x) h[y * W + x] = MapVisGetHeightForTest(x, y);
+        const MapVisHeights h = MapVisCopyHeights();
         for (u32 y = 1; y + 1 < W; y += 5)
             for (u32 x = 1; x + 1 < W; x += 5) {
                 if (!Inside(x, y) || (x == st.cameraX && y == st.cameraY))
                     continue;
-                if (!OracleSees(h, st.cameraX, st.cameraY, eyeZ, x, y))
+                if (!MapVisOracleSees(h, st.cameraX, st.cameraY, eyeZ, x, y))
                     continue;
                 ++seen;
                 if (!Bit(0, 0, x, y))
