@@ -26,6 +26,7 @@
 #include "Engine/Model/tests/support/MdlCollisionWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Engine/Map/MapVisData.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
@@ -717,6 +718,31 @@ void PathSeeds() {
     Write(t, "grid", PathTestWrite(PathTestSetOf({PathTestGridPlane(8, 8, -400, -400, 100)})));
 }
 
+// VisData chunks behind the pick byte of their tile counts: one map of 2 x 2 tiles with two tile
+// records (a long run, and single cells and short runs) and a tile without one.
+void VisDataSeeds() {
+    const char* t = "fuzz_map_vis_data";
+    const std::vector<Bytes> tiles = {{5, 5, 254}, {0, 0, 1, 7, 7, 0, 9, 9, 248}};
+    Bytes block(16);
+    LeWrite32(block.data() + 4, MAP_VIS_DATA_NO_TILE);
+    LeWrite32(block.data() + 12, MAP_VIS_DATA_NO_TILE);
+    for (u32 k = 0; k < tiles.size(); ++k) {
+        LeWrite32(block.data() + (k ? 8 : 0), u32(block.size()));
+        Bytes head(8);
+        LeWriteF32(head.data(), -100.0f);
+        LeWriteF32(head.data() + 4, -12.5f);
+        block.insert(block.end(), head.begin(), head.end());
+        block.insert(block.end(), tiles[k].begin(), tiles[k].end());
+    }
+    Bytes chunk = {1 | 1 << 2};
+    chunk.resize(1 + MAP_VIS_DATA_HEAD_BYTES);
+    LeWrite32(chunk.data() + 1, MAP_VIS_DATA_MAGIC);
+    LeWriteF32(chunk.data() + 9, 180.0f);
+    LeWrite32(chunk.data() + 13, u32(block.size()));
+    chunk.insert(chunk.end(), block.begin(), block.end());
+    Write(t, "two-by-two", chunk);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -745,6 +771,7 @@ int main(int argc, char** argv) {
     MapSeeds();
     MapComponentSeeds();
     PathSeeds();
+    VisDataSeeds();
     AmetSeeds();
     ModelCollisionSeeds();
     return 0;

@@ -68,10 +68,6 @@ void MapSetStreamOpenForTest(MapStreamOpenProc proc) {
     s_openForTest = proc;
 }
 
-// ---- Filled by the visibility step --------------------------------------------------------------
-void MapVisReset() {}
-void MapVisClear() {}
-
 // ---- Current map ----------------------------------------------------------------------------------
 bool MapIsLoaded() {
     return MapGetCurrent() != nullptr;

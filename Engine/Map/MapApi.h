@@ -22,7 +22,8 @@ u32 MapGetId();
 bool MapIsPathDataCurrent();
 void MapSetLeastStateForTest(bool pathDataCurrent);
 
-// Resets the visibility caches before a load (the visibility step fills it).
+// Resets the visibility before a load: the next update rebuilds heights and visibility, and the
+// height margin is 240 until the map's VisData sets its own.
 void MapVisReset();
 
 // The loaded map's environment effects. Tags and names are passed through: the map logs a missing

@@ -17,6 +17,7 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapMission.h"
 #include "Engine/Map/MapParams.h"
+#include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/SoundApi.h"
@@ -106,7 +107,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     PENDING(u"Sight", 0.1f, true),
     {MapSoundCreateDefault, MapSoundDestroyHandler, MapSoundImportHandler, nullptr, nullptr, 0.0f, u"Sound"},
     {CubeMapCreateDefault, CubeMapDestroyHandler, CubeMapImportHandler, nullptr, nullptr, 0.0f, u"CubeMap"},
-    PENDING(u"VisData", 0.03f, false),
+    {MapVisDataCreateDefault, MapVisDataDestroy, MapVisDataImport, nullptr, nullptr, 0.03f, u"VisData"},
     {OccludersCreateDefault, OccludersDestroyHandler, OccludersImportHandler, nullptr, nullptr, 0.02f,
      u"Occluders"},
     PENDING(u"PathEngine", 0.0f, true),

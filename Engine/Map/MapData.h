@@ -241,7 +241,8 @@ MapRecord* MapLoadFile(const char16_t* fileName, u32 kind, u32 loadArgument, MsP
 // Builds a record from a chunk-file image in memory; null, logged, when a component fails.
 MapRecord* MapRecordLoad(u32 kind, const char16_t* fileName, u32 loadArgument, u32 size, const void* data,
                          MsProgress* progress);
-// Clears the map visibility when a map goes (the visibility step fills it).
+// Clears the map visibility when a map goes: resets it, forgets the terrain's heights and leaves
+// everything visible.
 void MapVisClear();
 
 // Every map stream the loader and converter open goes through one opener, which tests may count
