@@ -197,8 +197,10 @@ void PathWritePortalList(WriteContext* c, Array<u8>* out) {
 
 void PathWritePortals(WriteContext* c, Array<u8>* out) {
     PathBuilder* b = c->builder;
+    const u32 n = b->root ? b->portals.Count() : 0;  // an empty plane has no portals either
     Sub(c, out, PATH_PLANE_PORTALS, [&] {
-        for (const PathBuildPortal& p : b->portals) {
+        for (u32 i = 0; i < n; ++i) {
+            const PathBuildPortal& p = b->portals[i];
             u32 count = p.count[1], first = p.first[1];
             if (p.count[0]) {
                 if (p.count[1]) PathBuildFail(b, "a portal holds trapezoids on both sides");
@@ -214,7 +216,7 @@ void PathWritePortals(WriteContext* c, Array<u8>* out) {
             out->Push(p.side);
         }
     });
-    SetCount(c, out, 6, b->portals.Count());
+    SetCount(c, out, 6, n);
 }
 
 }  // namespace

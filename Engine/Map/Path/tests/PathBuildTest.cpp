@@ -117,6 +117,20 @@ TEST(PathBuild, OneSegmentSplitsTheEmptyPlaneInFour) {
     EXPECT_EQ(below->upper[1], right);
 }
 
+TEST(PathBuild, APieceStartingOnAWallIsNotSplitThere) {
+    // The second segment starts at the first one's upper end, which is the top point of the
+    // trapezoid right of it: no wall pair (and so no zero-height trapezoid) appears at y 10.
+    Built t;
+    const std::vector<PathBuildSegment> s = {PathTestSegment(0, 10, 0, 0), PathTestSegment(0, 10, 5, 0)};
+    PathTrapezoidate(&t.b, 2, s.data(), nullptr);
+    ASSERT_EQ(t.b.failed, 0u);
+    for (Trapezoid* tr : t.Traps()) EXPECT_FALSE(tr->topY == 10 && tr->bottomY == 10);
+    const Trapezoid* between = PathLocateBuild(&t.b, 1, 5);
+    EXPECT_EQ(between->left, PathLocateBuild(&t.b, -1, 5)->right);
+    EXPECT_EQ(between->topY, 10);
+    EXPECT_EQ(t.b.vertexCount, 3u);
+}
+
 TEST(PathBuild, VertexKeysShareHundredths) {
     struct Case {
         double x0, y0, x1, y1;
