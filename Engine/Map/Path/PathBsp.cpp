@@ -1,6 +1,7 @@
 // The partition of a plane's earlier segments that finds where a new one must be cut: crossings,
 // touches of end points and stretches that run along earlier segments.
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "Engine/Map/Path/PathApi.h"

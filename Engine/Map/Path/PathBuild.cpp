@@ -2,6 +2,7 @@
 // one. Geometry from the archive can be numerically awkward: a broken invariant fails the plane
 // (PathBuildFail) instead of the program, and every walk is bounded by the live trapezoid count.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 

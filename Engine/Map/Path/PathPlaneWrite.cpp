@@ -135,7 +135,7 @@ void PathWriteTrapezoids(WriteContext* c, Array<u8>* out) {
 
 void PathWriteRoot(WriteContext* c, Array<u8>* out) {
     PathBuilder* b = c->builder;
-    Sub(c, out, PATH_PLANE_ROOT, [&] { out->Push(u8(b->root ? b->root->kind : PATH_NODE_TRAP)); });
+    Sub(c, out, PATH_PLANE_ROOT, [&] { out->Push(b->root ? b->root->kind : u8(PATH_NODE_TRAP)); });
     b->nodeStack.Clear();
     if (b->root) b->nodeStack.Push(b->root);
     while (!b->nodeStack.IsEmpty()) {
