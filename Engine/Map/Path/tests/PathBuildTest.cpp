@@ -357,6 +357,21 @@ TEST(PathBuild, TheLaterPlaneIsCutAtTheEarlierPlanesSpan) {
     PathBuilderFree(&deck);
 }
 
+TEST(PathBuild, APortalRunTooLongForItsRecordFailsThePlane) {
+    // Short walls beside a portal cut the trapezoids along it into more than a record can count.
+    LogCapture log;
+    Built t;
+    std::vector<PathBuildSegment> s = {PathTestSegment(0, 2100, 0, 0, 0), PathTestSegment(0, 0, 10, 0),
+                                       PathTestSegment(10, 0, 10, 2100), PathTestSegment(10, 2100, 0, 2100)};
+    for (u32 i = 0; i < 1030; ++i) s.push_back(PathTestSegment(5, 2 * i + 1, 6, 2 * i + 1.5));
+    ASSERT_EQ(t.Run(s, {{9, 0.5, 0}}, {{0, 1, 4, PATH_PORTAL_FROM_RIGHT, {}}}), 1u);
+    EXPECT_GT(t.b.portals[0].count[1], PATH_PORTAL_RUN_MAX);
+    u32 ok = 1;
+    t.Written(&ok);
+    EXPECT_EQ(ok, 0u);
+    EXPECT_NE(log.All().find(u"1024 or more"), std::u16string::npos);
+}
+
 TEST(PathBuild, NonFiniteCoordinatesFailThePlane) {
     LogCapture log;
     Built t;
