@@ -367,3 +367,212 @@ void PathDirWalk(PathComponent* component, const PathPosition* start, float dirX
                  u32 stop, u32 maxWaypoints, u32* outCount, PathPosition* out);
 // The walk's guard message is written once per process run; tests start over.
 void PathDirResetWarning();
+
+// ---- Plane build: segment BSP (PathBsp.cpp) --------------------------------------------------------
+// Conversion-time geometry is f64. A segment's upper end has the greater y (on equal y the greater x).
+struct PathBuildSegment {
+    double ux, uy, lx, ly;
+    double dx, dy;  // lower minus upper
+    u16 plane;
+    u16 portal;  // index within the plane's portal sources, PATH_PORTAL_NONE for none
+};
+
+// A cut of a segment at upper + t * (dx, dy); vertex: the point is a vertex of its own.
+struct PathClipPoint {
+    double t;
+    u32 vertex;
+};
+
+namespace IPath {
+struct BspNode {
+    double ux, uy, lx, ly, dx, dy;
+    u32 portal;      // only for diagnostics
+    BspNode* front;  // where s < 0
+    BspNode* back;   // where s > 0
+};
+// Parameters along the segment being clipped that lie on earlier segments.
+struct RangeEntry {
+    double lo, hi;
+};
+}  // namespace IPath
+
+inline constexpr u32 PATH_BSP_STACK_STEP = 64;
+inline constexpr u32 PATH_BSP_SPLIT_STEP = 16;
+
+struct PathBsp {
+    Array<IPath::BspNode**> openSlots{PATH_BSP_STACK_STEP};
+    Array<IPath::RangeEntry> ranges{PATH_BSP_SPLIT_STEP};  // sorted and disjoint
+    u32 plane = 0;
+    IPath::BspNode* root = nullptr;
+    BlockPool nodePool{};
+    Array<IPath::BspNode*> stack{PATH_BSP_STACK_STEP};
+    Array<PathClipPoint> splits{PATH_BSP_SPLIT_STEP};
+};
+
+PathBsp* PathBspCreate(u32 plane);
+void PathBspFree(PathBsp* bsp);
+// clipOut (emptied first) gets the cut points in increasing t; it stays empty when the segment lies
+// wholly on earlier ones, and the segment is then not added. copyOut gets the segment trimmed to its
+// first and last cut.
+void PathBspClipSegment(PathBsp* bsp, const PathBuildSegment& segment, PathBuildSegment* copyOut,
+                        Array<PathClipPoint>* clipOut);
+// After a clip: whether [t0, t1] of that segment lies on earlier segments.
+bool PathBspPieceCovered(const PathBsp* bsp, double t0, double t1);
+void PathRangeInsert(Array<IPath::RangeEntry>* ranges, double lo, double hi);
+bool PathRangeCovers(const Array<IPath::RangeEntry>& ranges, double lo, double hi);
+bool PathRangeInside(const Array<IPath::RangeEntry>& ranges, double t);
+
+// ---- Plane build: trapezoid map, walkable area, portals (PathBuild.cpp, PathBuildClean.cpp) ------
+struct PathSeed {
+    double x, y;
+    u16 plane;
+};
+
+struct PathPortalSource {
+    u16 plane, target, id;
+    u8 side;
+    u32 scratch[2];
+};
+
+namespace IPath {
+namespace IBuild {
+struct QueryNodeContainer;
+
+struct Trapezoid {
+    u32 id;
+    u32 outIndex;
+    Trapezoid* upper[2];  // a single neighbour is always the first
+    Trapezoid* lower[2];
+    u16 leftPortal, rightPortal;
+    const PathBuildSegment* left;  // pieces; null = unbounded
+    const PathBuildSegment* right;
+    double topLeftX, topRightX, topX, topY;
+    double bottomLeftX, bottomRightX, bottomX, bottomY;
+    QueryNodeContainer* node;
+    ListLink link;
+};
+
+struct TrapezoidTag {
+    Trapezoid* trap;
+    TrapezoidTag* next;
+};
+
+enum : u8 {
+    NODE_REACHED = 1,
+    NODE_UNREACHED = 2,
+    NODE_VISITED = 4,
+    NODE_NUMBERED = 8,
+    NODE_COLLECTED = 16,
+};
+
+struct QueryNodeContainer {
+    u8 kind;  // PATH_NODE_*
+    u8 flags;
+    u32 id;
+    u32 outLink;                   // the written link, once numbered
+    double x, y;                   // point node
+    PathBuildSegment segment;      // line node, as the BSP trimmed it
+    QueryNodeContainer* child[2];  // line: left, right; point: above, below
+    Trapezoid* trap;               // trapezoid node
+};
+}  // namespace IBuild
+
+struct CVertex {
+    HashNode node;
+    double x, y;  // the key
+    u32 outIndex;
+    u32 hash;
+};
+}  // namespace IPath
+
+struct PathBuildPortal {
+    u16 target;
+    u16 id;
+    u8 side;
+    u32 count[2];  // side 0: trapezoids with the portal on their right; side 1: on their left
+    u32 first[2];  // index in the portal list once the run is made
+    IPath::IBuild::TrapezoidTag* tags[2];
+};
+
+// Portal spans of a map's conversion, shared by its planes; key portal id | plane << 16.
+struct PathPortalSpan {
+    u32 key;
+    HashNode node;
+    double topX, topY, bottomX, bottomY;
+};
+struct PathSpanTable {
+    HashTable table;
+    BlockPool pool{};
+};
+void PathSpanTableInit(PathSpanTable* spans);
+void PathSpanTableFree(PathSpanTable* spans);
+
+struct PathCrossedEntry {
+    IPath::IBuild::Trapezoid* old;
+    IPath::IBuild::Trapezoid* left;
+    IPath::IBuild::Trapezoid* right;
+};
+
+inline constexpr double PATH_BUILD_TOLERANCE = 0.01;
+inline constexpr double PATH_BUILD_PROBE =
+    0.1;  // share of a piece from its end that locates its first trapezoid
+inline constexpr float PATH_BUILD_SHARE_TRAPEZOIDS = 0.8f;
+inline constexpr float PATH_BUILD_SHARE_CLEANUP = 0.1f;
+inline constexpr float PATH_BUILD_SHARE_PORTALS = 0.1f;
+inline constexpr u32 PATH_PORTAL_STEP = 10;
+inline constexpr u32 PATH_NODE_LIST_STEP = 64;
+inline constexpr u32 PATH_CLIP_STEP = 16;
+inline constexpr u32 PATH_CROSSED_STEP = 21;
+inline constexpr u32 PATH_VERTEX_BUCKETS = 8;
+inline constexpr u32 PATH_VERTEX_LIMIT = 1024;
+inline constexpr u32 PATH_PORTAL_RUN_MAX = 1023;  // what a portal record's count may hold
+inline constexpr u32 PATH_PLANE_OUT_STEP = 131072;
+
+struct PathBuilder {
+    PathBsp* bsp = nullptr;
+    u32 failed = 0;
+    Array<PathSeed> seeds{10};
+    u32 plane = 0;
+    u32 nodeCount = 0;
+    u32 nodeIds = 0;
+    Array<PathBuildPortal> portals{PATH_PORTAL_STEP};
+    Array<IPath::IBuild::Trapezoid*> portalList{PATH_NODE_LIST_STEP};
+    Array<IPath::IBuild::QueryNodeContainer*> nodeList{PATH_NODE_LIST_STEP};
+    Array<IPath::IBuild::QueryNodeContainer*> nodeStack{PATH_NODE_LIST_STEP};
+    IPath::IBuild::QueryNodeContainer* root = nullptr;
+    Array<PathClipPoint> clip{PATH_CLIP_STEP};
+    Array<double> points{PATH_CLIP_STEP};  // (x, y) pairs of the clip points
+    BlockPool nodePool{};
+    BlockPool trapPool{};
+    BlockPool tagPool{};
+    Array<PathCrossedEntry> crossed{PATH_CROSSED_STEP};
+    PathSpanTable* spans = nullptr;
+    Array<PathBuildSegment*> pieceBlocks{PATH_CLIP_STEP};  // blocks never move: trapezoids point into them
+    u32 pieceBlockSize = 0;
+    u32 pieceNext = 0;  // in the last block
+    u32 trapCount = 0;
+    u32 trapIds = 0;
+    ListHead traps;
+    u32 vertexCount = 0;
+    HashTable vertices;
+    BlockPool vertexPool{};
+    Array<IPath::CVertex*> vertexOrder{PATH_NODE_LIST_STEP};  // in the order they were added
+};
+
+void PathBuilderInit(PathBuilder* builder);
+// Frees whatever was built, whatever state the build stopped in.
+void PathBuilderFree(PathBuilder* builder);
+// 1 on success, 0 when the plane cannot be built (logged at level 2). progress may be null.
+u32 PathBuildRun(PathBuilder* builder, u32 plane, u32 segmentCount, const PathBuildSegment* segments,
+                 u32 portalSourceCount, const PathPortalSource* portalSources, u32 seedCount,
+                 const PathSeed* seeds, MsProgress* progress, PathSpanTable* spans);
+void PathTrapezoidate(PathBuilder* builder, u32 segmentCount, const PathBuildSegment* segments,
+                      MsProgress* progress);
+IPath::IBuild::Trapezoid* PathLocateBuild(const PathBuilder* builder, double x, double y);
+IPath::CVertex* PathVertexFind(const PathBuilder* builder, double x, double y);
+// Logs the rule broken at level 2 and marks the plane failed.
+void PathBuildFail(PathBuilder* builder, const char* rule);
+void PathCleanupStage(PathBuilder* builder);
+void PathPortalStage(PathBuilder* builder, u32 portalSourceCount, const PathPortalSource* portalSources);
+// Appends the ten plane sub-chunks; 0 when the plane failed (the record is still written).
+u32 PathPlaneWrite(PathBuilder* builder, Array<u8>* out, u32 mode);

@@ -38,6 +38,7 @@ struct PathTestSet {
     u32 stamp = 1;
     std::vector<float> editorSeeds;
     std::vector<PathTestPlane> planes;
+    std::vector<std::vector<u8>> rawPlanes;  // already written planes (the builder's), after planes
     std::vector<u16> propTable;  // entry 0 for the ground
     std::vector<u8> obstacles = {0, 0, 0, 0, 0, 0};
     u32 checksum = 0x12345678;
@@ -140,8 +141,9 @@ inline std::vector<u8> PathTestWrite(const PathTestSet& s) {
         Floats(&out, s.editorSeeds);
     });
     Sub(&out, PATH_SUB_MAPS, [&] {
-        U32(&out, u32(s.planes.size()));
+        U32(&out, u32(s.planes.size() + s.rawPlanes.size()));
         for (const PathTestPlane& p : s.planes) PathTestWritePlane(p, &out);
+        for (const std::vector<u8>& p : s.rawPlanes) out.Append(p.data(), u32(p.size()));
     });
     Sub(&out, PATH_SUB_PROP_TABLE, [&] {
         U16(&out, u16(s.propTable.size()));
