@@ -287,3 +287,27 @@ TEST_F(MdlUpdateTest, ConstantsFollowTheSetInForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The seventh word of a part record is its stage kind: a special-shader part (kind 1 or 2) keeps
+// its colour word whatever its colour track says; a plain part takes the track (white when the
+// animation has no colour tracks).
+TEST_F(MdlUpdateTest, StageKindSwitchesThePartColourTrackOff) {
+    HModel m = Make({{1, 0, 1000}});
+    CModelInstance* inst = Inst(m);
+    CModelData* d = inst->data;
+    for (u32 kind : {0u, 1u, 2u}) d->parts.push_back({0, 0, 1, 0, 0x77, 1, kind});
+    d->meshes.count = 3;
+    inst->look.partMaterial = {0, 1, 2};
+    inst->renderModel = GrModelCreateForTest(3, 0, nullptr, nullptr);
+    inst->flags |= MODEL_FLAG_COLORS_PENDING | MODEL_FLAG_COLOR_TRACKS;
+    ModelUpdatePartColors(inst);
+    EXPECT_EQ(GrModelGetPart(inst->renderModel, 0)->color, 0xFFFFFFFFu);
+    EXPECT_EQ(GrModelGetPart(inst->renderModel, 1)->color, 0xFF66667Fu);
+    EXPECT_EQ(GrModelGetPart(inst->renderModel, 2)->color, 0xFF66667Fu);
+    HandleClose(inst->renderModel);
+    inst->renderModel = nullptr;
+}
+
+}  // namespace
