@@ -33,6 +33,7 @@ pkgs+=(libjpeg62-turbo-dev)  # JPEG screenshots (opened at run time) and reading
 pkgs+=(liblua5.4-dev)  # the interpreter comparison of the sound script benchmark
 pkgs+=(lame libmpg123-dev)  # MPEG audio made and checked by the sound tests, never linked into the client
 pkgs+=(libopenal-dev)  # the mixing comparison of the sound mixer benchmark
+pkgs+=(libglm-dev)  # the pose loop comparison of the model animation benchmark
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
