@@ -197,8 +197,8 @@ u32 ModelMapEmitterShape(u32 stored);
 u32 ModelMapLightType(u32 stored);
 u32 ModelMapEndpointShape(u32 stored);
 
-// ---- Entry points of later steps (least forms until they are built)
-// The impostor of a model: its index, 0 = none (no impostors yet).
+// ---- Entry points built with other steps (the combine is still a least form)
+// The impostor of a model: its index, 0 = none.
 u32 ModelImpostorCreate(CModelData* data, CModelAnim* anim, const float* position, const float* forward,
                         const float* up, u32 viewCount, u32 imageFlag);
 // 1, or 0 for index 0.
