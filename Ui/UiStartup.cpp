@@ -6,6 +6,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Time.h"
+#include "Engine/Model/ModelApi.h"
 #include "Os/AppIdentity.h"
 #include "Os/ExeCpuTest.h"
 
@@ -35,6 +36,10 @@ void RecordCpuFailure() {
 bool UiStartup(u32, const u8* startRecord) {
     if (startRecord) std::memcpy(s_startRecord, startRecord, UI_START_RECORD_BYTES);
     UiSetAppInfo();
+    // A missing or refused table is logged and leaves every effect key on the fallback material.
+    char16_t effects[FILE_ID_NAME_CHARS];
+    FileIdToName(MODEL_EFFECTS_ARCHIVE_FILE_ID, effects);
+    ModelEffectsInitialize(MODEL_EFFECTS_ARCHIVE, effects);
     s_started = true;
     return true;
 }

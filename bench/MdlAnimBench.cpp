@@ -1,12 +1,18 @@
 // Model frames: the clock and the update with a draw list for 500 animated models of 40 bones and
-// two linked children each (ms per frame on one core); the pose per bone against a plain loop that
-// blends two quaternions, builds a 3 x 4 matrix and multiplies it into its parent; and a static
-// model's update. Steady frames should allocate nothing.
+// two linked children each (ms per frame on one core, with the allocations of a steady frame
+// counted: the goal is none); the pose per bone against a loop in glm that blends two quaternions,
+// builds a 3 x 4 matrix and multiplies it into its parent (goal: within 3x), and against the same
+// loop over the model's own quaternion helpers; and a static model's update.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+
+#ifdef QZ_BENCH_GLM
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#endif
 
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Gr/GrApi.h"
@@ -16,6 +22,7 @@
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelApi.h"
+#include "bench/BenchAllocCount.h"
 
 namespace {
 
@@ -61,7 +68,8 @@ Rig MakeRig(bool animated) {
         const u32 flags = (b ? 1u : 0u) | (b == kBones / 2 ? 1u << MDL_BONE_LINK_SHIFT : 0u);
         r.anim->bones.push_back({{0, 0, 1}, flags, r.keys.data() + b * block});
     }
-    r.anim->sequences.push_back({1, 0, 0, kKeys * 12500, 0, 0, 0, nullptr});
+    // A still model's one sequence has no length: its play state never moves.
+    r.anim->sequences.push_back({1, 0, 0, animated ? kKeys * 12500 : 0, 0, 0, 0, nullptr});
     r.anim->linkLocationCount = 1;
     r.anim->linkLocations.assign(MDL_LINK_LOCATION_BYTES, 0);
     LeWrite32(r.anim->linkLocations.data(), kLocation);
@@ -117,13 +125,19 @@ struct Scene {
 void BM_FrameOfAnimatedModels(benchmark::State& state) {
     Scene scene(true, Models(), 2);
     Array<HGrModel> list(2048);
-    for (auto _ : state) {
+    const auto frame = [&] {
         ModelAdvanceClock(1.0f / 60.0f);
         list.Clear();
         for (HModel m : scene.models) ModelUpdate(m, &list, 1.0f / 60.0f, 0);
         benchmark::DoNotOptimize(list.Data());
-    }
+    };
+    // The first frames fill the reusable buffers; the later ones are the steady ones.
+    for (int i = 0; i < 3; ++i) frame();
+    const u64 before = BenchAllocations();
+    for (auto _ : state) frame();
+    const u64 made = BenchAllocations() - before;
     state.counters["models"] = double(scene.models.size());
+    state.counters["allocs_per_frame"] = double(made) / double(state.iterations());
 }
 BENCHMARK(BM_FrameOfAnimatedModels)->Unit(benchmark::kMillisecond);
 
@@ -138,19 +152,22 @@ void BM_StaticModelUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_StaticModelUpdate);
 
+// The argument is the weight of the previous play state in percent: 0 evaluates each bone alone
+// (one key blend per track, as the reference loops do), 50 blends two play states.
 void BM_PosePerBone(benchmark::State& state) {
     Scene scene(true, 1, 0);
     CModelInstance* inst = ModelFromHandle(scene.models[0]);
+    const float w = float(state.range(0)) / 100.0f;
     for (auto _ : state) {
         inst->current.start = (inst->current.start + 1667) % (kKeys * 12500);
         GrTransSave(GR_TRANS_MODEL);
         ModelSetRootFrame(inst, 1);
-        ModelEvaluatePose(inst, 0.5f);
+        ModelEvaluatePose(inst, w);
         GrTransRestore(GR_TRANS_MODEL, 1);
     }
     state.SetItemsProcessed(i64(state.iterations()) * kBones);
 }
-BENCHMARK(BM_PosePerBone);
+BENCHMARK(BM_PosePerBone)->Arg(0)->Arg(50);
 
 // The reference: blend two quaternions, build the 3 x 4 matrix, multiply into the parent.
 void BM_PosePerBoneReference(benchmark::State& state) {
@@ -175,6 +192,39 @@ void BM_PosePerBoneReference(benchmark::State& state) {
     state.SetItemsProcessed(i64(state.iterations()) * kBones);
 }
 BENCHMARK(BM_PosePerBoneReference);
+
+#ifdef QZ_BENCH_GLM
+// The same loop in glm: the shorter-way normalised blend, a rotation with the pivot as translation,
+// multiplied into the parent.
+void BM_PosePerBoneGlm(benchmark::State& state) {
+    std::vector<glm::quat> quats(kBones * 2);
+    for (u32 i = 0; i < quats.size(); ++i)
+        quats[i] = glm::normalize(glm::quat(std::cos(float(i)), 0.0f, 0.0f, std::sin(float(i))));
+    std::vector<glm::mat4> out(kBones + 1, glm::mat4(1.0f));
+    float t = 0.25f;
+    for (auto _ : state) {
+        for (u32 b = 0; b < kBones; ++b) {
+            const glm::quat& a = quats[2 * b];
+            glm::quat c = quats[2 * b + 1];
+            if (glm::dot(a, c) < 0.0f) c = -c;
+            const glm::quat q = glm::normalize(a * (1.0f - t) + c * t);
+            glm::mat4 local = glm::mat4_cast(q);
+            local[3] = glm::vec4(0.0f, 0.0f, 1.0f, 1.0f);
+            out[b + 1] = out[b] * local;
+        }
+        benchmark::DoNotOptimize(out.data());
+        t = t < 0.9f ? t + 0.01f : 0.0f;
+    }
+    state.SetItemsProcessed(i64(state.iterations()) * kBones);
+}
+#else
+void BM_PosePerBoneGlm(benchmark::State& state) {
+    state.SkipWithError("glm is not installed (scripts/setup.sh): no comparison");
+    for (auto _ : state) {
+    }
+}
+#endif
+BENCHMARK(BM_PosePerBoneGlm);
 
 }  // namespace
 

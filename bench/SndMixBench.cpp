@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Sound/Platform/SndMix.h"
+#include "bench/BenchAllocCount.h"
 #include "Engine/Sound/Platform/SndSink.h"
 
 #if __has_include(<AL/alext.h>) && defined(QZ_HAVE_OPENAL)
@@ -22,8 +23,6 @@
 #endif
 
 namespace {
-
-std::atomic<u64> s_allocations{0};
 
 constexpr u32 VOICES = 128;
 constexpr u32 RATES[] = {22050, 32000, 48000, 11025};
@@ -73,12 +72,12 @@ void BM_Mix128Voices(benchmark::State& state) {
     u64 allocations = 0;
     u64 periods = 0;
     for (auto _ : state) {
-        const u64 before = s_allocations.load();
+        const u64 before = BenchAllocations();
         for (u32 done = 0; done < frames; done += SND_SINK_PERIOD_FRAMES) {
             SndMixRender(mix, period.data(), SND_SINK_PERIOD_FRAMES);
             ++periods;
         }
-        allocations += s_allocations.load() - before;
+        allocations += BenchAllocations() - before;
         benchmark::DoNotOptimize(period.data());
     }
     state.counters["allocations"] = static_cast<double>(allocations);
@@ -167,19 +166,3 @@ BENCHMARK(BM_OpenAlLoopback128Sources)->Unit(benchmark::kMillisecond)->Iteration
 
 }  // namespace
 
-// Counts every allocation of the program, so the render loop can show it makes none.
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC pairs the replaced operators with malloc and free once inlined and warns, wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t size) {
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}

@@ -34,6 +34,7 @@ pkgs+=(liblua5.4-dev)  # the interpreter comparison of the sound script benchmar
 pkgs+=(lame libmpg123-dev)  # MPEG audio made and checked by the sound tests, never linked into the client
 pkgs+=(libopenal-dev)  # the mixing comparison of the sound mixer benchmark
 pkgs+=(librecast-dev)  # the nearest-polygon comparison of the path location benchmark
+pkgs+=(libglm-dev)  # the pose loop comparison of the model animation benchmark
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

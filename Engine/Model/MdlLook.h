@@ -67,6 +67,9 @@ void MdlTexDataPrepare(CModelData* data);
 void MdlTexFillSlots(CModelData* data, u32 flag80, HGrTexture* slots, u32 instanceFlags);
 // The texture a stage draws with.
 HGrTexture MdlTexStageTexture(const CModelData* data, u32 textureNumber, u32 blitId, const HGrTexture* slots);
+// The texture-transform slot of projected stages, after the texture animations and the environment
+// slot; the count every set lookup passes, whether or not the model has a projection slot of its own.
+u32 MdlTexProjectionSlot(const CModelData* data, const CModelAnim* anim);
 // Finds or builds the set of (data, key, slots, flags) into *set, releasing the one there; *flags
 // loses the old set's result flags and gains the new one's.
 void ModelMaterialSetLookup(CModelData* data, u32 key, const HGrTexture* slots, u32 transformCount,

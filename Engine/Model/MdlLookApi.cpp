@@ -16,10 +16,7 @@ constexpr u32 VARIANT_CODE_MAX = 255;
 constexpr char CONSTANT_NAME_CHARS = 64;
 
 u32 TransformCount(const CModelInstance* inst) {
-    const CModelData* d = inst->data;
-    u32 n = inst->anim ? u32(inst->anim->textureAnims.size()) : 0;
-    if (d->flags & MODEL_DATA_FLAG_ENVIRONMENT) ++n;
-    return n;
+    return MdlTexProjectionSlot(inst->data, inst->anim);
 }
 
 // Both sets again for the current slots and variant word.
@@ -40,6 +37,12 @@ void Rekey(CModelInstance* inst) {
 }
 
 }  // namespace
+
+u32 MdlTexProjectionSlot(const CModelData* data, const CModelAnim* anim) {
+    u32 n = anim ? u32(anim->textureAnims.size()) : 0;
+    if (data->flags & MODEL_DATA_FLAG_ENVIRONMENT) ++n;
+    return n;
+}
 
 void MdlTexApplyTint(CModelInstance* inst) {
     if (!inst->renderModel) return;

@@ -127,19 +127,6 @@ const CModelAnim* SourceOf(const CModelInstance* inst, const ModelSequence* seq)
     return i < inst->anim->sources.size() ? inst->anim->sources[i] : nullptr;
 }
 
-// A name the model's own file refers to, as the file system opens it: relative names of a model
-// opened by path sit in its folder.
-void ResolveName(const CModelInstance* inst, const char16_t* name, char16_t* out) {
-    const char16_t* own = inst->anim->name;
-    if (FileNameToId(own) || FileNameToId(name) || !PathIsRelative(name)) {
-        StrCopy(out, name, PATH_MAX_CHARS);
-        return;
-    }
-    char16_t dir[PATH_MAX_CHARS];
-    PathGetDir(dir, own, PATH_MAX_CHARS);
-    PathJoin(out, dir, name, PATH_MAX_CHARS);
-}
-
 void FireSounds(CModelInstance* inst, const SequencePlayState* state, i32 from, i32 to) {
     if (from >= to || (inst->flags & MODEL_OPT_NO_SOUNDS) || state->sequence < 0) return;
     const CModelAnim* a = inst->anim;
@@ -159,23 +146,8 @@ void FireSounds(CModelInstance* inst, const SequencePlayState* state, i32 from, 
         const i32 time = i32(LeRead32(ev));
         if (time >= to) break;
         if (time < from) continue;
-        const u32 nameIndex = LeRead32(ev + MDL_SOUND_EVENT_OFF_NAME);
-        if (nameIndex >= a->soundNames.count) continue;  // the gate lets it pass; nothing to play
-        char16_t name[PATH_MAX_CHARS];
-        ResolveName(inst, a->soundNames.names[nameIndex], name);
-        ModelSoundEntry entry{};
-        for (u32 i = 0; i < 3; ++i) entry.position[i] = float(i16(LeRead16(ev + 12 + 2 * i)));
-        float r[3][4];
-        ModelBuildFrameMatrix(inst->position, inst->forward, inst->up, 1.0f, r[0], r[1], r[2]);
-        float world[3];
-        for (u32 i = 0; i < 3; ++i)
-            world[i] = r[i][0] * entry.position[0] + r[i][1] * entry.position[1] + r[i][2] * entry.position[2] + r[i][3];
         const u32 flags = (inst->flags & MODEL_OPT_SOUND_FLAGS) ? SOUND_FLAGS_OPTION : SOUND_FLAGS;
-        entry.sound = SndPlay3d(name, flags, world, LeReadF32(ev + 8));
-        if (!entry.sound) continue;
-        for (const ModelSoundVariable& v : inst->soundVariables) SndSetScriptValue(entry.sound, v.key, v.value);
-        inst->sequenceSounds.push_back(entry);
-        inst->flags |= MODEL_FLAG_SOUNDS_PLAYING;
+        ModelStartEventSound(inst, ev, flags, &inst->sequenceSounds);
     }
 }
 
@@ -191,7 +163,7 @@ void SpawnEvent(CModelInstance* inst, const CModelAnim* source, u32 e) {
     const u32 nameIndex = LeRead32(entry + MDL_EVENT_OFF_INDEX);
     if (nameIndex >= source->eventModelNames.count) return;
     char16_t name[PATH_MAX_CHARS];
-    ResolveName(inst, source->eventModelNames.names[nameIndex], name);
+    ModelResolveName(inst, source->eventModelNames.names[nameIndex], name);
     const float origin[3] = {0, 0, 0};
     ++s_spawnDepth;
     HModel spawned = ModelCreateUntextured(name, origin);
@@ -283,7 +255,11 @@ void EvaluateBone(const ModelBone& a, i32 ta, const ModelBone* b, i32 tb, float 
 const float DEFAULT_FORWARD[3] = {0, 1, 0};
 const float DEFAULT_UP[3] = {0, 0, -1};
 
-void PoseLocation(CModelInstance* inst, u32 i) {
+struct PosedCounts {
+    u32 shapes = 0, streakEnds = 0;
+};
+
+void PoseLocation(CModelInstance* inst, u32 i, PosedCounts* posed) {
     ModelLinkLocation& l = inst->linkLocations[i];
     const u8* rec = inst->anim->linkLocations.data() + size_t{i} * MDL_LINK_LOCATION_BYTES;
     const Vec3 offset{LeReadF32(rec + 4), LeReadF32(rec + 8), LeReadF32(rec + 12)};
@@ -317,6 +293,7 @@ void PoseLocation(CModelInstance* inst, u32 i) {
     const CModelData* d = inst->data;
     for (u32 s = 0; s < d->shapeCount && s < d->shapeOwner.size(); ++s) {
         if (LeRead32(d->shapes + size_t{s} * MDL_SHAPE_BYTES + MDL_SHAPE_OFF_LINK_LOCATION) != i) continue;
+        ++posed->shapes;
         const u32 owner = d->shapeOwner[s];
         if (owner >= inst->emitters.size() || !inst->emitters[owner].cloud) continue;
         GrTransSave(GR_TRANS_MODEL);
@@ -327,6 +304,7 @@ void PoseLocation(CModelInstance* inst, u32 i) {
     for (u32 e = 0; e < d->streakEmitterCount && e < inst->streakEnds.size(); ++e) {
         const u8* r = d->streakEmitters + size_t{e} * MDL_STREAK_EMITTER_BYTES;
         if (LeRead32(r + MDL_STREAK_EMITTER_OFF_START) != i) continue;
+        ++posed->streakEnds;
         for (u32 v = 0; v < 2; ++v) {
             float vec[3];
             ReadFloats(r + MDL_STREAK_EMITTER_OFF_VECTORS + 12 * v, 3, vec);
@@ -334,6 +312,19 @@ void PoseLocation(CModelInstance* inst, u32 i) {
         }
     }
     rotate(DEFAULT_FORWARD, l.direction);
+}
+
+// Shapes or streak ends on locations the walk never reached keep their last frame (model data and
+// animation data of a composite come from different files); said once per model data.
+void ReportUnposed(CModelInstance* inst, const PosedCounts& posed) {
+    CModelData* d = inst->data;
+    if (d->poseMismatchLogged || (posed.shapes == d->shapeCount && posed.streakEnds == d->streakEmitterCount))
+        return;
+    d->poseMismatchLogged = true;
+    char16_t shown[PATH_MAX_CHARS];
+    ModelShownName(inst->anim->name, shown, PATH_MAX_CHARS);
+    LogPrintA(2, "Model %S: posed %u of %u emitter shapes and %u of %u streak ends", shown, posed.shapes,
+              d->shapeCount, posed.streakEnds, d->streakEmitterCount);
 }
 
 void PlaceLight(CModelInstance* inst, u32 light) {
@@ -484,7 +475,9 @@ u32 ModelAdvancePlayState(CModelInstance* inst, SequencePlayState* state, i32 a)
             t = e - (i64(e) - t) % span;
         state->start = i32(t);
         Fire(inst, state, s, old, e);
-        Fire(inst, state, s, i32(f), i32(t));
+        // A time of exactly E has played nothing past the loop point yet: that stretch fires with
+        // the next advance, and only once.
+        if (t != e) Fire(inst, state, s, i32(f), i32(t));
         return 1;
     }
     // Held, or a loop without a span (it would divide by it).
@@ -570,6 +563,7 @@ void ModelEvaluatePose(CModelInstance* inst, float w) {
         return;
     }
     u32 location = 0, k = 0, light = 0;
+    PosedCounts posed;
     for (u32 j = 0; j < boneCount; ++j) {
         const ModelBone& bone = src->bones[j];
         GrTransSaveRestore(GR_TRANS_MODEL, bone.flags & MDL_BONE_UNWIND_MASK);
@@ -582,7 +576,8 @@ void ModelEvaluatePose(CModelInstance* inst, float w) {
         }
         if (bone.flags & BONE_LIGHT) PlaceLight(inst, light++);
         const u32 carried = (bone.flags >> MDL_BONE_LINK_SHIFT) & MDL_BONE_LINK_MASK;
-        for (u32 l = 0; l < carried && location < inst->linkLocations.size(); ++l) PoseLocation(inst, location++);
+        for (u32 l = 0; l < carried && location < inst->linkLocations.size(); ++l)
+            PoseLocation(inst, location++, &posed);
         GrTransTranslate(GR_TRANS_MODEL, Vec3{-bone.pivot[0], -bone.pivot[1], -bone.pivot[2]});
         if (!(bone.flags & BONE_NO_TRANSFORM)) {
             const GrMatrixRecord& top = GrTransTop(GR_TRANS_MODEL);
@@ -595,5 +590,6 @@ void ModelEvaluatePose(CModelInstance* inst, float w) {
     // Back to where the walk began, whatever the file's own count says.
     const u32 depth = GrTransGetStack(GR_TRANS_MODEL).depth;
     if (depth > startDepth) GrTransRestore(GR_TRANS_MODEL, depth - startDepth);
+    ReportUnposed(inst, posed);
     TextureAnimations(inst, w, cur);
 }

@@ -147,6 +147,8 @@ struct ModelDataContents {
     // Made by the first build that sees the record: ids resolved, textures prepared, and the mesh
     // geosets of detail levels 1, 2 and 4 (one per mesh each).
     bool built = false;
+    // Whether the pose walk has reported shapes or streak ends its locations do not reach.
+    bool poseMismatchLogged = false;
     std::vector<HGrGeoset> geosets[3];
 
     u32 lightCount = 0;

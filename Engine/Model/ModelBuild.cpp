@@ -1,4 +1,5 @@
 // The build of an instance's render parts from its shared records.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "Engine/Gr/GrLeast.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelFile.h"
@@ -35,6 +37,8 @@ constexpr u32 DEBUG_ID_NAMED = 0xF0000000;
 constexpr u32 DEBUG_ID_UNNAMED = 0xE0000000;
 // Ambient sounds are not tied to a sequence.
 constexpr u32 AMBIENT_SOUND_FLAGS = 0x811;
+// In an 18-byte sound event: the sound's parameter and its position in the model (3 x i16).
+constexpr u32 SOUND_EVENT_OFF_PARAMETER = 8, SOUND_EVENT_OFF_POSITION = 12;
 // A model event at this time is a permanent child, spawned by the build.
 constexpr i32 PERMANENT_EVENT_TIME = 0x7FFFFFFF;
 // Stage flag of a stage drawn through the projection or an extra transform slot.
@@ -68,7 +72,7 @@ u32 EnvironmentSlot(const CModelData*, const CModelAnim* a) {
 }
 
 u32 ProjectionSlot(const CModelData* d, const CModelAnim* a) {
-    return EnvironmentSlot(d, a) + ((d->flags & MODEL_DATA_FLAG_ENVIRONMENT) ? 1 : 0);
+    return MdlTexProjectionSlot(d, a);
 }
 
 // Links the model data names by id to the animation data; ids that do not resolve become "none"
@@ -143,29 +147,6 @@ void BuildLights(CModelInstance* inst) {
     }
 }
 
-// The model frame carries a point of the model into the world: x along up x forward, y along
-// forward, z against up; no scale.
-void ModelToWorld(const CModelInstance* inst, const float* local, float* world) {
-    const float* f = inst->forward;
-    const float* u = inst->up;
-    const float r[3] = {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]};
-    for (u32 i = 0; i < 3; ++i)
-        world[i] = inst->position[i] + local[0] * r[i] + local[1] * f[i] - local[2] * u[i];
-}
-
-// A sound name of the animation data as the sound system opens it: relative names of a model
-// opened by path are joined to its folder.
-void SoundName(const CModelInstance* inst, const char16_t* name, char16_t* out) {
-    const char16_t* modelName = inst->anim->name;
-    if (FileNameToId(modelName) || FileNameToId(name) || !PathIsRelative(name)) {
-        StrCopy(out, name, PATH_MAX_CHARS);
-        return;
-    }
-    char16_t dir[PATH_MAX_CHARS];
-    PathGetDir(dir, modelName, PATH_MAX_CHARS);
-    PathJoin(out, dir, name, PATH_MAX_CHARS);
-}
-
 void StartAmbientSounds(CModelInstance* inst) {
     const CModelAnim* a = inst->anim;
     const u32 sequences = u32(a->sequences.size());
@@ -173,21 +154,8 @@ void StartAmbientSounds(CModelInstance* inst) {
     const u8* events = index + size_t{a->soundEventCount} * MDL_SOUND_EVENT_INDEX_BYTES;
     for (u32 e = 0; e < a->soundEventCount; ++e) {
         if (LeRead32(index + 4 * size_t{e}) < sequences) continue;
-        const u8* ev = events + size_t{e} * MDL_SOUND_EVENT_RECORD_BYTES;
-        const u32 nameIndex = LeRead32(ev + MDL_SOUND_EVENT_OFF_NAME);
-        if (nameIndex >= a->soundNames.count) continue;
-        char16_t name[PATH_MAX_CHARS];
-        SoundName(inst, a->soundNames.names[nameIndex], name);
-        ModelSoundEntry entry{};
-        for (u32 i = 0; i < 3; ++i) entry.position[i] = float(i16(LeRead16(ev + 12 + 2 * i)));
-        float world[3];
-        ModelToWorld(inst, entry.position, world);
-        entry.sound = SndPlay3d(name, AMBIENT_SOUND_FLAGS, world, LeReadF32(ev + 8));
-        if (!entry.sound) continue;
-        for (const ModelSoundVariable& v : inst->soundVariables)
-            SndSetScriptValue(entry.sound, v.key, v.value);
-        inst->ambientSounds.push_back(entry);
-        inst->flags |= MODEL_FLAG_SOUNDS_PLAYING;
+        ModelStartEventSound(inst, events + size_t{e} * MDL_SOUND_EVENT_RECORD_BYTES, AMBIENT_SOUND_FLAGS,
+                             &inst->ambientSounds);
     }
 }
 
@@ -278,10 +246,69 @@ Vec3 Vec3At(const u8* r, u32 off) {
     return Vec3{F32At(r, off), F32At(r, off + 4), F32At(r, off + 8)};
 }
 
+// An emitter's collision planes are the next typed records, taken in emitter order as its shapes
+// are: each {plane a, b, c, d, factor} with its converted obstacle type as the kind. A count that
+// runs past the typed records gives that emitter and the ones after it no planes.
+void SetCloudPlanes(const CModelData* d, const u8* emitter, HGrCloud cloud, u32* cursor) {
+    const u32 count = LeRead32(emitter + MDL_EMITTER_OFF_OPTIONAL_COUNT);
+    if (!count) return;
+    const u64 end = u64{*cursor} + count;
+    if (end > d->typedCount) {
+        LogPrintA(2, "Model: emitter asks for %u planes, %u left", count,
+                  d->typedCount - std::min(*cursor, d->typedCount));
+        *cursor = d->typedCount;
+        return;
+    }
+    std::vector<float> planes(size_t{count} * 4), factors(count);
+    std::vector<u32> kinds(count);
+    for (u32 i = 0; i < count; ++i) {
+        const u32 at = *cursor + i;
+        const u8* t = d->typed + size_t{at} * MDL_TYPED_BYTES;
+        for (u32 k = 0; k < 4; ++k) planes[size_t{i} * 4 + k] = F32At(t, 4 * k);
+        factors[i] = F32At(t, 16);
+        kinds[i] = LeRead32(d->typeCodes + size_t{at} * MDL_TYPED_CODE_BYTES);
+    }
+    *cursor = u32(end);
+    if (cloud) GrCloudSetPlanes(cloud, count, planes.data(), kinds.data(), factors.data());
+}
+
 }  // namespace
+
+void ModelResolveName(const CModelInstance* inst, const char16_t* name, char16_t* out) {
+    const char16_t* own = inst->anim->name;
+    if (FileNameToId(own) || FileNameToId(name) || !PathIsRelative(name)) {
+        StrCopy(out, name, PATH_MAX_CHARS);
+        return;
+    }
+    char16_t dir[PATH_MAX_CHARS];
+    PathGetDir(dir, own, PATH_MAX_CHARS);
+    PathJoin(out, dir, name, PATH_MAX_CHARS);
+}
+
+void ModelStartEventSound(CModelInstance* inst, const u8* ev, u32 flags, std::vector<ModelSoundEntry>* list) {
+    const CModelAnim* a = inst->anim;
+    const u32 nameIndex = LeRead32(ev + MDL_SOUND_EVENT_OFF_NAME);
+    if (nameIndex >= a->soundNames.count) return;  // the gate lets it pass; nothing to play
+    char16_t name[PATH_MAX_CHARS];
+    ModelResolveName(inst, a->soundNames.names[nameIndex], name);
+    ModelSoundEntry entry{};
+    for (u32 i = 0; i < 3; ++i) entry.position[i] = float(i16(LeRead16(ev + SOUND_EVENT_OFF_POSITION + 2 * i)));
+    // The frame the update later moves the sound by, so that a still model's sound stays put.
+    float r[3][4];
+    ModelBuildFrameMatrix(inst->position, inst->forward, inst->up, 1.0f, r[0], r[1], r[2]);
+    float world[3];
+    for (u32 i = 0; i < 3; ++i)
+        world[i] = r[i][0] * entry.position[0] + r[i][1] * entry.position[1] + r[i][2] * entry.position[2] + r[i][3];
+    entry.sound = SndPlay3d(name, flags, world, LeReadF32(ev + SOUND_EVENT_OFF_PARAMETER));
+    if (!entry.sound) return;
+    for (const ModelSoundVariable& v : inst->soundVariables) SndSetScriptValue(entry.sound, v.key, v.value);
+    list->push_back(entry);
+    inst->flags |= MODEL_FLAG_SOUNDS_PLAYING;
+}
 
 std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAnim* a) {
     std::vector<ModelEmitter> out(d->emitterCount);
+    u32 planeCursor = 0;
     for (u32 e = 0; e < d->emitterCount; ++e) {
         const u8* r = d->emitters + size_t{e} * MDL_EMITTER_BYTES;
         const u32 c = MDL_EMITTER_OFF_CREATION;
@@ -291,6 +318,7 @@ std::vector<ModelEmitter> ModelBuildEmitters(const CModelData* d, const CModelAn
                                        &force, F32At(r, c + 12), &gravity, F32At(r, c + 28), life, 0.0f,
                                        nullptr, LeRead32(r + EMITTER_OFF_FLAGS));
         out[e] = {1, cloud};
+        SetCloudPlanes(d, r, cloud, &planeCursor);
         if (!cloud) continue;
         if (const u32 id = LeRead32(r + MDL_EMITTER_OFF_SCALE_ANIM)) {
             const u32 track = ResolveTrack(a->scaleTracks, id);
@@ -403,6 +431,18 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d, u32 transformLimit) 
                       transformLimit);
             continue;
         }
+        // Sections of no transform, of more than a section takes, or of more than the record lists
+        // would send the renderer's section walk past its lists: such a cloth is not made.
+        u64 sectionTransforms = 0;
+        bool sectionsFit = true;
+        for (u32 v : sectionCounts) {
+            sectionsFit = sectionsFit && v >= 1 && v <= GR_GEOSET_MAX_SECTION_TRANSFORMS;
+            sectionTransforms += v;
+        }
+        if (!sectionsFit || sectionTransforms > n1) {
+            LogPrintA(2, "Model: cloth %u has sections its %u transform indices do not fit", i, n1);
+            continue;
+        }
         u32 options = 0;
         if (flags & CLOTH_FLAG_OPTION_1) options |= CLOTH_CREATE_OPTION_1;
         if (!(caps & CAPS_NO_REDUCED_CLOTH)) options |= CLOTH_CREATE_REDUCED;
@@ -414,10 +454,12 @@ std::vector<HGrCloth> ModelBuildCloths(const CModelData* d, u32 transformLimit) 
         out[i] = cloth;
         if (!cloth) continue;
         GrClothSetConstraints(cloth, 0, edges1, pairs1.data(), rest1.data());
-        GrClothSetConstraints(cloth, 1, edges2, pairs2.data(), rest2.data());
-        if (!(flags & MDL_CLOTH_FLAG_UNSIMULATED))
+        // The second level exists only once the reduced mesh has set it up: its constraints follow.
+        if (!(flags & MDL_CLOTH_FLAG_UNSIMULATED)) {
             GrClothSetReducedLevel(cloth, simVertices, simIndices, sim.data(), mapWeights.data(),
                                    mapIndices.data());
+            GrClothSetConstraints(cloth, 1, edges2, pairs2.data(), rest2.data());
+        }
         for (u32 c = 0; c < spares; ++c) {
             const u8* r = colliders + size_t{c} * MDL_CLOTH_SPARE_BYTES;
             const float centre[3] = {F32At(r, 8), F32At(r, 12), F32At(r, 16)};
@@ -633,8 +675,8 @@ void ModelBuild(CModelInstance* inst) {
     inst->streaks = ModelBuildStreaks(d, a->colorTracks, &inst->streakEnds, TransformLimit(a));
     for (HGrStreak s : inst->streaks) append(s);
 
-    const u32 transforms = u32(a->textureAnims.size()) + ((d->flags & MODEL_DATA_FLAG_ENVIRONMENT) ? 1 : 0) +
-                           ((d->flags & MODEL_DATA_FLAG_PROJECTION) ? 1 : 0);
+    // Projected effect stages use the projection slot, the model's own one when it has flag 8.
+    const u32 transforms = ProjectionSlot(d, a);
     MdlTexFillSlots(d, inst->flags & MODEL_OPT_RESHOW_MESHES, inst->look.slots, inst->flags);
     ModelMaterialSetLookup(d, inst->look.variants, inst->look.slots, transforms, &inst->look.set,
                            &inst->flags);
@@ -678,6 +720,13 @@ void ModelBuild(CModelInstance* inst) {
         SetIdentityTexTransform(inst->renderModel, EnvironmentSlot(d, a), false);
     if (d->flags & MODEL_DATA_FLAG_PROJECTION)
         SetIdentityTexTransform(inst->renderModel, ProjectionSlot(d, a), true);
+    if (d->flags & MODEL_DATA_FLAG_DEFAULT_TRANSFORM) {
+        // Parts on the default transform are placed by the model's frame alone.
+        GrMatrixRecord identity;
+        GrMatrixIdentity(&identity);
+        ModelSetRenderTransform(inst->renderModel, 0, identity);
+        ModelSetRenderTransform(inst->renderModel, DEFAULT_TRANSFORM, identity);
+    }
 
     BuildLights(inst);
     if (!(inst->flags & MODEL_OPT_NO_SOUNDS)) StartAmbientSounds(inst);

@@ -130,7 +130,7 @@ void ModelInstanceConstruct(CModelInstance* inst, CModelAnim* anim, CModelData* 
     if (!(options & MODEL_OPT_NO_IMPOSTOR) && (anim->flags & MODEL_ANIM_FLAG_IMPOSTOR)) {
         inst->impostor = ModelImpostorCreate(data, anim, inst->position, inst->forward, inst->up,
                                              IMPOSTOR_VIEWS, options & MODEL_OPT_IMPOSTOR_IMAGE);
-        // The least impostor answers none: the flag and distance follow only a real one.
+        // The flag and distance follow only an impostor that was made.
         if (inst->impostor) {
             inst->flags |= MODEL_FLAG_HAS_IMPOSTOR;
             inst->impostorDistanceSq = anim->impostorDistance * anim->impostorDistance;

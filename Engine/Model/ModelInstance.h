@@ -197,8 +197,8 @@ u32 ModelMapEmitterShape(u32 stored);
 u32 ModelMapLightType(u32 stored);
 u32 ModelMapEndpointShape(u32 stored);
 
-// ---- Entry points of later steps (least forms until they are built)
-// The impostor of a model: its index, 0 = none (no impostors yet).
+// ---- Entry points built with other steps (the combine is still a least form)
+// The impostor of a model: its index, 0 = none.
 u32 ModelImpostorCreate(CModelData* data, CModelAnim* anim, const float* position, const float* forward,
                         const float* up, u32 viewCount, u32 imageFlag);
 // 1, or 0 for index 0.
@@ -207,6 +207,12 @@ u32 ModelImpostorDestroy(u32 index);
 // mask word is 0.
 void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CModelAnim* base,
                       const HGrTexture* slots, u32* masks);
+// A name the model's own file refers to (sounds, spawned models) as the file system opens it:
+// relative names of a model opened by path sit in its folder.
+void ModelResolveName(const CModelInstance* inst, const char16_t* name, char16_t* out);
+// Starts the 18-byte sound event at its position carried through the model frame, with the
+// instance's sound variables, and keeps it in *list (flag 0x400000).
+void ModelStartEventSound(CModelInstance* inst, const u8* event, u32 flags, std::vector<ModelSoundEntry>* list);
 // Spawns the model event at the index as a permanent child (link option 0).
 void ModelSpawnPermanent(CModelInstance* inst, u32 eventIndex);
 // Attaches the surface emitters of a linked child to its parent's render model again.

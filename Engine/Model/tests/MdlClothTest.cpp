@@ -49,21 +49,7 @@ MdlTestStoredCloth Strip() {
 
 // A grid of n x n vertices, the first row locked.
 MdlTestStoredCloth Grid(u32 n) {
-    MdlTestStoredCloth c;
-    for (u32 y = 0; y < n; ++y)
-        for (u32 x = 0; x < n; ++x) {
-            c.positions.push_back(float(x));
-            c.positions.push_back(float(y));
-            c.positions.push_back(0.0f);
-        }
-    for (u32 y = 0; y + 1 < n; ++y)
-        for (u32 x = 0; x + 1 < n; ++x) {
-            const u16 a = u16(y * n + x), b = u16(a + 1), d = u16(a + n), e = u16(d + 1);
-            c.indices.insert(c.indices.end(), {a, b, d, d, b, e});
-        }
-    c.locked = u16(n);
-    c.values.assign(n, 9);
-    return c;
+    return MdlTestClothGrid(n, 9);
 }
 
 TEST(MdlClothTest, AllLockedIsStoredUnsimulatedWithoutEdges) {

@@ -1,6 +1,12 @@
 // Playback: track lookup, quaternion blends, the advance of play states (loop, hold, frozen) and
 // the blend weight of cross-fades and the loop seam.
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Sound/SndApi.h"
 
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
@@ -93,6 +99,49 @@ TEST_F(MdlPlayTest, LoopingHoldingAndFrozenStates) {
     }
 }
 
+std::vector<float> s_fired;  // the parameters of the sounds started, in order
+
+// Sound events of record 0 fire in [from, to) of each stretch the advance covers; each event's
+// parameter is its time, to tell them apart.
+TEST_F(MdlPlayTest, SoundEventsFireInTheStretchesTheAdvanceCovers) {
+    HModel m = Make({{1, 0, 1000, 200}});
+    CModelInstance* inst = Inst(m);
+    CModelAnim* a = inst->anim;
+    const i32 times[] = {100, 250, 899, 900, 950, 999, 0x7FFFFFFF};
+    const u32 n = u32(std::size(times));
+    a->soundEventCount = n;
+    a->sounds.assign(n * MDL_SOUND_EVENT_BYTES, 0);
+    for (u32 i = 0; i < n; ++i) {
+        u8* ev = a->sounds.data() + n * MDL_SOUND_EVENT_INDEX_BYTES + i * MDL_SOUND_EVENT_RECORD_BYTES;
+        LeWrite32(ev, u32(times[i]));
+        LeWriteF32(ev + 8, float(times[i]));
+    }
+    static const char16_t NAME[] = u"beep";
+    a->soundNames.count = 1;
+    a->soundNames.names = {NAME};
+    SndSetCallHookForTest([](const SndCallNote& note) {
+        if (std::string(note.name) == "SndPlay3d") s_fired.push_back(note.value);
+    });
+    struct Case {
+        i32 from, by;
+        std::vector<float> fired;
+        const char* what;
+    } cases[] = {
+        {900, 300, {900, 950, 999, 250}, "[900, 1000) then [200, 400)"},
+        {900, 100, {900, 950, 999}, "landing on the end: [900, 1000)"},
+        {1000, 50, {}, "the wrap to 250 covers [200, 250)"},
+        {200, 100, {250}, "[200, 300)"},
+        {0, 1000, {100, 250, 899, 900, 950, 999}, "never the event at 0x7FFFFFFF"},
+    };
+    for (const Case& c : cases) {
+        s_fired.clear();
+        SequencePlayState state{0, c.from, 0};
+        ModelAdvancePlayState(inst, &state, c.by);
+        EXPECT_EQ(s_fired, c.fired) << c.what;
+    }
+    SndSetCallHookForTest(nullptr);
+}
+
 TEST_F(MdlPlayTest, LoopSeamBlendsNearTheLoopPoint) {
     HModel m = Make({{1, 100000, 130000}});
     CModelInstance* inst = Inst(m);
@@ -182,6 +231,36 @@ TEST_F(MdlPoseTest, UprightBillboardKeepsScaleAndTurnsAboutTheVertical) {
     const float expected[3][3] = {{0, -2, 0}, {2, 0, 0}, {0, 0, 2}};
     for (u32 r = 0; r < 3; ++r)
         for (u32 c = 0; c < 3; ++c) EXPECT_NEAR(t->m[r * 4 + c], expected[r][c], 1e-5f) << r << c;
+}
+
+// Shapes and streak ends on locations the walk never reaches (data and animation of a composite
+// come from different files) are said once per model data, and the walk goes on.
+TEST_F(MdlPoseTest, ShapesAndStreakEndsOffTheLocationsAreReportedOncePerModel) {
+    HModel m = Make({}, {{0x100}});
+    CModelInstance* inst = WithBones(m, {1u << MDL_BONE_LINK_SHIFT});
+    std::vector<u8> shapes(2 * MDL_SHAPE_BYTES), streaks(MDL_STREAK_EMITTER_BYTES);
+    LeWrite32(shapes.data() + MDL_SHAPE_BYTES + MDL_SHAPE_OFF_LINK_LOCATION, 1);  // there is no location 1
+    CModelData* d = inst->data;
+    d->shapes = shapes.data();
+    d->shapeCount = 2;
+    d->shapeOwner = {0, 0};
+    d->shapeRank = {0, 1};
+    d->streakEmitters = streaks.data();
+    d->streakEmitterCount = 1;
+    inst->streakEnds.resize(1);
+    LogCapture log;
+    Pose(inst);
+    Pose(inst);
+    EXPECT_EQ(log.Take(), u"2 Model anim: posed 1 of 2 emitter shapes and 1 of 1 streak ends\n");
+    EXPECT_EQ(inst->linkLocations[0].id, 0x100u);
+
+    // Counts that match say nothing.
+    LeWrite32(shapes.data() + MDL_SHAPE_BYTES + MDL_SHAPE_OFF_LINK_LOCATION, 0);
+    d->poseMismatchLogged = false;
+    Pose(inst);
+    EXPECT_EQ(log.All(), u"");
+    d->shapeCount = 0;
+    d->streakEmitterCount = 0;
 }
 
 TEST_F(MdlPoseTest, LinkLocationsPlaceTheirChildren) {

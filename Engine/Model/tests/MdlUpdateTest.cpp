@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlMatSet.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 
 namespace {
@@ -237,6 +239,75 @@ TEST_F(MdlUpdateTest, LateTexturesFadeInOverFortyThousandTicks) {
     }
     EXPECT_FALSE(Inst(late)->detailFlags & MODEL_DETAIL_FADE_PENDING);
     ModelImmediateMaterials(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Constants follow the set in force: the translucent set's lists while the applied opacity is below
+// 255 (unless the instance keeps its set), and each part its own material's list, as two lightning
+// parts of different materials have.
+TEST_F(MdlUpdateTest, ConstantsFollowTheSetInForce) {
+    HModel m = Make({{1, 0, 1000}});
+    CModelInstance* inst = Inst(m);
+    inst->flags |= MODEL_FLAG_EFFECT_PARTS;
+    inst->renderModel = GrModelCreateForTest(2, 0, nullptr, nullptr);
+    for (u32 key : {10u, 11u, 12u}) inst->data->constants.push_back({0, 0, 0, key, "c"});
+    inst->look.partMaterial = {0, 1};
+    ModelMaterialSet opaque, translucent;
+    opaque.first = {0, 1};
+    opaque.end = {1, 2};
+    opaque.indexList = {0, 1};
+    translucent.first = {0, 1};
+    translucent.end = {1, 1};
+    translucent.indexList = {2};
+    inst->look.set = &opaque;
+    inst->look.translucentSet = &translucent;
+    const auto keys = [inst](u32 part) {
+        std::vector<u32> out;
+        for (const GrPartConstant& c : GrModelFromHandle(inst->renderModel)->constants[part]) out.push_back(c.index);
+        return out;
+    };
+    ModelUpdateMaterialConstants(inst);
+    EXPECT_EQ(keys(0), std::vector<u32>{10});
+    EXPECT_EQ(keys(1), std::vector<u32>{11});
+    inst->appliedOpacity = 128;
+    inst->flags |= MODEL_FLAG_SET_ALWAYS;
+    ModelUpdateMaterialConstants(inst);
+    EXPECT_EQ(keys(0), std::vector<u32>{10}) << "the instance keeps its set";
+    inst->flags &= ~u32{MODEL_FLAG_SET_ALWAYS};
+    ModelUpdateMaterialConstants(inst);
+    EXPECT_EQ(keys(0), (std::vector<u32>{10, 12}));
+    EXPECT_EQ(keys(1), std::vector<u32>{11}) << "its translucent material lists nothing";
+    inst->look.set = nullptr;
+    inst->look.translucentSet = nullptr;
+    HandleClose(inst->renderModel);
+    inst->renderModel = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The seventh word of a part record is its stage kind: a special-shader part (kind 1 or 2) keeps
+// its colour word whatever its colour track says; a plain part takes the track (white when the
+// animation has no colour tracks).
+TEST_F(MdlUpdateTest, StageKindSwitchesThePartColourTrackOff) {
+    HModel m = Make({{1, 0, 1000}});
+    CModelInstance* inst = Inst(m);
+    CModelData* d = inst->data;
+    for (u32 kind : {0u, 1u, 2u}) d->parts.push_back({0, 0, 1, 0, 0x77, 1, kind});
+    d->meshes.count = 3;
+    inst->look.partMaterial = {0, 1, 2};
+    inst->renderModel = GrModelCreateForTest(3, 0, nullptr, nullptr);
+    inst->flags |= MODEL_FLAG_COLORS_PENDING | MODEL_FLAG_COLOR_TRACKS;
+    ModelUpdatePartColors(inst);
+    EXPECT_EQ(GrModelGetPart(inst->renderModel, 0)->color, 0xFFFFFFFFu);
+    EXPECT_EQ(GrModelGetPart(inst->renderModel, 1)->color, 0xFF66667Fu);
+    EXPECT_EQ(GrModelGetPart(inst->renderModel, 2)->color, 0xFF66667Fu);
+    HandleClose(inst->renderModel);
+    inst->renderModel = nullptr;
 }
 
 }  // namespace

@@ -4,21 +4,28 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrCloth.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Engine/Sound/SndApi.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
 
@@ -444,6 +451,273 @@ TEST_F(ModelInstanceTest, TransformNumbersBeyondSkeletonBecomeDefault) {
     EXPECT_NE(ModelFromHandle(m)->streaks[0], nullptr);
     EXPECT_NE(log.All().find(u"2 Model: render transform 4294967280 beyond the skeleton's 1"), std::u16string::npos);
     HandleClose(m);
+}
+
+// The cloth gets its first constraints, then the reduced level with the second level's constraints
+// after it (the level exists only then), unless the record is not simulated.
+TEST_F(ModelInstanceTest, ClothsGetBothLevelsInOrder) {
+    for (const bool simulated : {true, false}) {
+        MdlTestStoredCloth stored = MdlTestClothGrid(6, 0);
+        stored.texSets = 1;
+        stored.sections = {1};
+        stored.transforms = {0};
+        if (!simulated) stored.flags = MDL_CLOTH_FLAG_UNSIMULATED;
+        const std::vector<u8> bytes = MdlTestWriteStoredCloth(stored);
+        Array<u8> record;
+        u64 used = 0;
+        ASSERT_TRUE(MdlClothExpand(bytes.data(), bytes.size(), &used, &record));
+        const u8 flags = record[MDL_CLOTH_OFF_FLAGS];
+        ASSERT_EQ(!(flags & MDL_CLOTH_FLAG_UNSIMULATED), simulated) << "the grid reduces";
+        MdlTestData d = Meshes(1);
+        d.cloth = true;
+        d.clothCount = 1;
+        d.clothRecords.assign(record.begin(), record.end());
+        const u32 id = simulated ? 0x1234 : 0x1235;
+        Write(id, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
+        LogCapture log;
+        HModel m = Create(id);
+        CModelInstance* inst = ModelFromHandle(m);
+        if (inst->cloths.size() != 1 || !inst->cloths[0]) {
+            const std::u16string all = log.All();
+            HandleClose(m);
+            FAIL() << "no cloth: " << std::string(all.begin(), all.end());
+        }
+        const CGrCloth* c = GrClothFromHandle(inst->cloths[0]);
+        EXPECT_EQ(c->levels[0].constraints.size(), LeRead16(&record[MDL_CLOTH_OFF_EDGES1]));
+        EXPECT_EQ(c->levelCount, simulated ? 2u : 1u);
+        if (simulated) {
+            EXPECT_GT(c->levels[1].constraints.size(), 0u);
+            EXPECT_EQ(c->levels[1].constraints.size(), LeRead16(&record[MDL_CLOTH_OFF_EDGES2]));
+        }
+        EXPECT_EQ(log.All().find(u"GrCloth"), std::u16string::npos) << simulated;
+        HandleClose(m);
+    }
+}
+
+// Section lists the renderer's section walk would run past make no cloth (the part draws nothing).
+TEST_F(ModelInstanceTest, ClothSectionsBeyondTheirTransformListMakeNoCloth) {
+    const struct {
+        std::vector<u32> sections, transforms;
+    } cases[] = {{{0xAB}, {}}, {{2}, {0}}, {{0, 1}, {0}}, {{5}, {0, 0, 0, 0, 0}}};
+    u32 id = 0x1300;
+    for (const auto& c : cases) {
+        MdlTestStoredCloth stored = MdlTestClothGrid(4, 0);
+        stored.texSets = 1;
+        stored.flags = MDL_CLOTH_FLAG_UNSIMULATED;
+        stored.sections = c.sections;
+        stored.transforms = c.transforms;
+        const std::vector<u8> bytes = MdlTestWriteStoredCloth(stored);
+        Array<u8> record;
+        u64 used = 0;
+        ASSERT_TRUE(MdlClothExpand(bytes.data(), bytes.size(), &used, &record));
+        MdlTestData d = Meshes(1);
+        d.cloth = true;
+        d.clothCount = 1;
+        d.clothRecords.assign(record.begin(), record.end());
+        Write(++id, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
+        LogCapture log;
+        HModel m = Create(id);
+        ASSERT_EQ(ModelFromHandle(m)->cloths.size(), 1u);
+        EXPECT_EQ(ModelFromHandle(m)->cloths[0], nullptr) << c.sections[0];
+        EXPECT_NE(log.All().find(u"2 Model: cloth 0 has sections its"), std::u16string::npos) << c.sections[0];
+        HandleClose(m);
+    }
+}
+
+struct SoundNote {
+    std::string call;
+    u32 flags;
+    float position[3];
+    float parameter;
+};
+std::vector<SoundNote> s_sounds;
+void OnSoundCall(const SndCallNote& n) {
+    const std::string call = n.name;
+    if (call != "SndPlay3d" && call != "SndSetPosition") return;
+    s_sounds.push_back({call, n.a, {n.position[0], n.position[1], n.position[2]}, n.value});
+}
+
+// Sound events past the last sequence start with the build, at their point carried through the
+// model frame, the one the update moves them by later; creation option 4 starts none.
+TEST_F(ModelInstanceTest, AmbientSoundsStartAtBuildInTheModelFrame) {
+    MdlTestAnim anim;
+    anim.soundEvents = 3;
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL,
+          GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
+                                                {MDL_CHUNK_DATA, MdlTestWriteData(Meshes(1))},
+                                                {MDL_CHUNK_ANIM, MdlTestWriteAnim(anim)},
+                                                {MDL_CHUNK_SOUND_NAMES, MdlTestWriteNames({IdName(0x777)})}}));
+    CModelData* data = nullptr;
+    CModelAnim* a = nullptr;
+    ModelFileOpen(IdName(0x1234).c_str(), &data, &a, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->soundEventCount, 3u);
+    // Event 0 belongs to sequence 0; events 1 and 2 to none (index 1 and 5 of one sequence).
+    const u32 sequenceOf[3] = {0, 1, 5};
+    for (u32 e = 0; e < 3; ++e) {
+        LeWrite32(a->sounds.data() + 4 * e, sequenceOf[e]);
+        u8* ev = a->sounds.data() + 3 * MDL_SOUND_EVENT_INDEX_BYTES + e * MDL_SOUND_EVENT_RECORD_BYTES;
+        LeWriteF32(ev + 8, float(e));
+        for (u32 k = 0; k < 3; ++k) LeWrite16(ev + 12 + 2 * k, u16(k + 1));
+    }
+    SndSetCallHookForTest(OnSoundCall);
+    for (u32 options : {0u, u32{MODEL_OPT_NO_SOUNDS}}) {
+        s_sounds.clear();
+        auto* inst = new CModelInstance;
+        inst->AddRef();
+        const float at[3] = {10, 0, 0};
+        ModelInstanceConstruct(inst, a, data, options, at);
+        // Forward along y and up along x: the frame takes (1, 2, 3) to (3, 2, -1) about the position.
+        const float up[3] = {1, 0, 0};
+        std::copy_n(up, 3, inst->up);
+        ModelBuild(inst);
+        if (options) {
+            EXPECT_TRUE(s_sounds.empty());
+            EXPECT_FALSE(inst->flags & MODEL_FLAG_SOUNDS_PLAYING);
+            inst->Release();
+            continue;
+        }
+        ASSERT_EQ(s_sounds.size(), 2u);
+        EXPECT_EQ(inst->ambientSounds.size(), 2u);
+        EXPECT_TRUE(inst->flags & MODEL_FLAG_SOUNDS_PLAYING);
+        for (u32 i = 0; i < 2; ++i) {
+            EXPECT_EQ(s_sounds[i].flags, 0x811u);
+            EXPECT_EQ(s_sounds[i].parameter, float(i + 1));
+            EXPECT_EQ(s_sounds[i].position[0], 13.0f);
+            EXPECT_EQ(s_sounds[i].position[1], 2.0f);
+            EXPECT_EQ(s_sounds[i].position[2], -1.0f);
+        }
+        s_sounds.clear();
+        ModelUpdateSoundPositions(inst);
+        ASSERT_FALSE(s_sounds.empty());
+        EXPECT_EQ(s_sounds[0].call, "SndSetPosition");
+        EXPECT_EQ(s_sounds[0].position[0], 13.0f);
+        EXPECT_EQ(s_sounds[0].position[2], -1.0f);
+        inst->Release();
+    }
+    SndSetCallHookForTest(nullptr);
+}
+
+// Collision planes are handed out in emitter order like shapes; an emitter whose cloud the
+// renderer refuses still takes its share, and a count past the records gives none.
+TEST_F(ModelInstanceTest, EmittersTakeTheirCollisionPlanesInOrder) {
+    MdlTestData d = Meshes(1);
+    d.emitters = {{MDL_TRANSFORM_DEFAULT, 0, 1, 0.0f, 0.0f, 1},  // refused cloud: plane 0 skipped
+                  {MDL_TRANSFORM_DEFAULT, 0, 1, 0.0f, 1.0f, 2},
+                  {MDL_TRANSFORM_DEFAULT, 0, 1, 0.0f, 1.0f, 0},
+                  {MDL_TRANSFORM_DEFAULT, 0, 1, 0.0f, 1.0f, 1}};  // none left
+    d.typed = 3;
+    d.planes = {{9, 9, 9, 9, 9}, {0, 0, 1, -2, 0.5f}, {1, 0, 0, 3, 0.25f}};
+    d.planeKinds = {1, 3, 7};  // 7 is no obstacle type: bounce
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
+    LogCapture log;
+    HModel m = Create(0x1234);
+    CModelInstance* inst = ModelFromHandle(m);
+    ASSERT_EQ(inst->emitters.size(), 4u);
+    EXPECT_EQ(inst->emitters[0].cloud, nullptr);
+    ASSERT_NE(inst->emitters[1].cloud, nullptr);
+    const auto& planes = GrCloudFromHandle(inst->emitters[1].cloud)->planes;
+    ASSERT_EQ(planes.Count(), 2u);
+    EXPECT_EQ(planes[0].plane.c, 1.0f);
+    EXPECT_EQ(planes[0].plane.d, -2.0f);
+    EXPECT_EQ(planes[0].kind, u32{GR_PLANE_KILL});
+    EXPECT_EQ(planes[0].factor, 0.5f);
+    EXPECT_EQ(planes[1].plane.a, 1.0f);
+    EXPECT_EQ(planes[1].kind, u32{GR_PLANE_BOUNCE});
+    EXPECT_EQ(planes[1].factor, 0.25f);
+    EXPECT_EQ(GrCloudFromHandle(inst->emitters[2].cloud)->planes.Count(), 0u);
+    EXPECT_EQ(GrCloudFromHandle(inst->emitters[3].cloud)->planes.Count(), 0u);
+    EXPECT_NE(log.All().find(u"2 Model: emitter asks for 1 planes, 0 left"), std::u16string::npos);
+    HandleClose(m);
+}
+
+// A lightning record's part number below the part count names a part record, whose colour track it
+// takes; numbers from the part count on name the effect parts.
+TEST_F(ModelInstanceTest, LightningTakesTheColourTrackOfThePartItNames) {
+    CModelData* d = ModelDataCreate(u"bolts");
+    d->parts.push_back({0, 0x1, 0, 0, 0, 1, 0});
+    d->effectParts.push_back({0, 0x1, 0, 0, 0, 2, 0, 0, 0});
+    d->lightningCount = 2;
+    d->lightning.assign(2 * MDL_LIGHTNING_BYTES, 0);
+    for (u32 i = 0; i < 2; ++i) {
+        u8* r = d->lightning.data() + i * MDL_LIGHTNING_BYTES;
+        LeWrite32(r + MDL_LIGHTNING_OFF_MATERIAL, i);
+        LeWriteF32(r + 8, 1.0f);  // life bounds
+        LeWriteF32(r + 12, 1.0f);
+        LeWrite32(r + 20, 4);  // interior points
+    }
+    // Two one-key colour tracks: {id, key count, time, colour}.
+    std::vector<u8> tracks(2 * 16, 0);
+    ModelRecordList list;
+    for (u32 t = 0; t < 2; ++t) {
+        u8* r = tracks.data() + 16 * t;
+        LeWrite32(r, 0x50 + t);
+        LeWrite32(r + 4, 1);
+        LeWrite32(r + 12, t ? 0xFF00FF00u : 0xFF0000FFu);
+        list.records.push_back(r);
+    }
+    list.count = 2;
+    const std::vector<HGrLightning> bolts = ModelBuildLightning(d, list);
+    ASSERT_EQ(bolts.size(), 2u);
+    for (u32 i = 0; i < 2; ++i) {
+        ASSERT_NE(bolts[i], nullptr);
+        const CGrLightning* l = GrLightningFromHandle(bolts[i]);
+        ASSERT_EQ(l->ramp.Count(), 1u);
+        EXPECT_EQ(l->ramp[0], i ? 0xFF00FF00u : 0xFF0000FFu) << i;
+        HandleClose(bolts[i]);
+    }
+    delete d;
+}
+
+// A model without animated content only takes its detail level and goes on the list: once the pose
+// of its first sequence start is written, the update writes nothing into its render model.
+TEST_F(ModelInstanceTest, StaticModelUpdateOnlyAppends) {
+    MdlTestAnim still;
+    still.sequences[0].end = 0;  // a sequence of no length never moves
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), still));
+    ModelImmediateMaterials(1);
+    HModel m = Create(0x1234);
+    CModelInstance* inst = ModelFromHandle(m);
+    ASSERT_TRUE(inst->flags & MODEL_FLAG_CONTENT);
+    Array<HGrModel> list(4);
+    ModelUpdate(m, &list, 0.5f, 0);
+    list.Clear();
+    EXPECT_EQ(inst->flags & 0xFC000000u, 0u);
+    const u32 sentinel = 0x12345678;
+    GrModelSetPartColor(inst->renderModel, 0, &sentinel);
+    GrMatrixRecord moved;
+    GrMatrixIdentity(&moved);
+    moved.m[3] = 5.0f;
+    ModelSetRenderTransform(inst->renderModel, 0, moved);
+    for (int frame = 0; frame < 2; ++frame) ModelUpdate(m, &list, 0.5f, 0);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[0], inst->renderModel);
+    EXPECT_EQ(GrModelGetPart(inst->renderModel, 0)->color, sentinel);
+    EXPECT_EQ(GrModelGetTransformRecord(inst->renderModel, 0)->m[3], 5.0f);
+    HandleClose(m);
+    ModelImmediateMaterials(0);
+}
+
+// The slot that projected effect stages name: after the texture animations and the environment
+// slot. A model with its own projection transform (flag 8) has it at that very slot, so flag 8 adds
+// nothing to the count.
+TEST(ModelProjectionSlotTest, FlagEightAddsNothing) {
+    CModelData* d = ModelDataCreate(u"m");
+    CModelAnim* a = ModelAnimCreate(u"m");
+    a->textureAnims.resize(2);
+    const struct {
+        u32 flags, slot;
+    } cases[] = {{0, 2},
+                 {MODEL_DATA_FLAG_ENVIRONMENT, 3},
+                 {MODEL_DATA_FLAG_PROJECTION, 2},
+                 {MODEL_DATA_FLAG_ENVIRONMENT | MODEL_DATA_FLAG_PROJECTION, 3}};
+    for (const auto& c : cases) {
+        d->flags = c.flags;
+        EXPECT_EQ(MdlTexProjectionSlot(d, a), c.slot) << c.flags;
+    }
+    EXPECT_EQ(MdlTexProjectionSlot(d, nullptr), 1u);
+    delete a;
+    delete d;
 }
 
 TEST_F(ModelInstanceTest, ValueMappings) {

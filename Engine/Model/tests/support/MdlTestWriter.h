@@ -2,6 +2,7 @@
 // field not described is zero; counts in the header follow the described records unless a test
 // overrides them afterwards in the bytes.
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,11 @@ struct MdlTestMesh {
 struct MdlTestEmitter {
     u32 transform = MDL_TRANSFORM_DEFAULT, material = 0, shapes = 1;
     float f16 = 0.0f;
+    float life = 0.0f;  // both life bounds; 0 makes a cloud the renderer refuses
+    u32 planes = 0;     // typed records taken as collision planes
 };
+// A typed record as collision plane: a, b, c, d, factor.
+using MdlTestPlane = std::array<float, 5>;
 struct MdlTestData {
     u32 version = MDL_FORMAT_VERSION;
     u32 stageOption = 0;
@@ -60,7 +65,12 @@ struct MdlTestData {
     std::vector<u32> actionLists;  // action counts
     std::vector<MdlTestEmitter> emitters;
     u32 typed = 0;
+    std::vector<MdlTestPlane> planes;  // the first typed records (the rest zero)
+    std::vector<u32> planeKinds;       // their stored obstacle types
 };
+
+// Where the emitter's two life bounds lie among its creation fields.
+inline constexpr u32 MDL_EMITTER_LIFE = MDL_EMITTER_OFF_CREATION + 32;
 
 inline void MdlTestPut8(std::vector<u8>* o, u32 v) { o->push_back(u8(v)); }
 inline void MdlTestPut16(std::vector<u8>* o, u32 v) {
@@ -215,13 +225,24 @@ inline std::vector<u8> MdlTestWriteData(const MdlTestData& d) {
         MdlTestPut32(&o, e.material);
         MdlTestPad(&o, MDL_EMITTER_OFF_NON_NEGATIVE - 12);
         MdlTestPutF32(&o, e.f16);
-        MdlTestPad(&o, MDL_EMITTER_OFF_SHAPES - MDL_EMITTER_OFF_NON_NEGATIVE - 4);
+        MdlTestPad(&o, MDL_EMITTER_LIFE - MDL_EMITTER_OFF_NON_NEGATIVE - 4);
+        MdlTestPutF32(&o, e.life);
+        MdlTestPutF32(&o, e.life);
+        MdlTestPut32(&o, e.planes);
+        MdlTestPad(&o, MDL_EMITTER_OFF_SHAPES - MDL_EMITTER_OFF_OPTIONAL_FIELDS);
         MdlTestPut32(&o, e.shapes);
         MdlTestPad(&o, MDL_EMITTER_BYTES - MDL_EMITTER_OFF_SHAPES - 4);
     }
     if (!d.emitters.empty()) {
-        MdlTestPad(&o, size_t{shapes} * MDL_SHAPE_BYTES + size_t{d.typed} * MDL_TYPED_BYTES);
-        for (u32 i = 0; i < d.typed; ++i) MdlTestPut32(&o, 0);
+        MdlTestPad(&o, size_t{shapes} * MDL_SHAPE_BYTES);
+        for (u32 i = 0; i < d.typed; ++i) {
+            if (i >= d.planes.size()) {
+                MdlTestPad(&o, MDL_TYPED_BYTES);
+                continue;
+            }
+            for (float v : d.planes[i]) MdlTestPutF32(&o, v);
+        }
+        for (u32 i = 0; i < d.typed; ++i) MdlTestPut32(&o, i < d.planeKinds.size() ? d.planeKinds[i] : 0);
     }
     return o;
 }
@@ -355,32 +376,58 @@ inline std::vector<u8> MdlTestWriteNames(const std::vector<std::u16string>& name
 // weights {vertex, byte}.
 struct MdlTestStoredCloth {
     u8 flags = 0, bending = 0;
+    u8 texSets = 0;  // texture pairs after each position, all zero
     u32 material = 0;
     std::vector<float> positions;
     std::vector<u16> indices;
     u16 locked = 0;
     std::vector<std::pair<u16, u8>> weights;
     std::vector<u32> values;  // per-vertex values: locked count of them unless flag 0x40
+    std::vector<u32> sections{0xAB};  // transform count of each section (the first list)
+    std::vector<u32> transforms;      // the transform indices (the second list)
 };
+
+// A grid of n x n vertices in the plane z = 0, the first row locked with the per-vertex value given.
+inline MdlTestStoredCloth MdlTestClothGrid(u32 n, u32 value) {
+    MdlTestStoredCloth c;
+    for (u32 y = 0; y < n; ++y)
+        for (u32 x = 0; x < n; ++x) {
+            c.positions.push_back(float(x));
+            c.positions.push_back(float(y));
+            c.positions.push_back(0.0f);
+        }
+    for (u32 y = 0; y + 1 < n; ++y)
+        for (u32 x = 0; x + 1 < n; ++x) {
+            const u16 a = u16(y * n + x), b = u16(a + 1), d = u16(a + n), e = u16(d + 1);
+            c.indices.insert(c.indices.end(), {a, b, d, d, b, e});
+        }
+    c.locked = u16(n);
+    c.values.assign(n, value);
+    return c;
+}
 
 inline std::vector<u8> MdlTestWriteStoredCloth(const MdlTestStoredCloth& c) {
     std::vector<u8> o;
-    MdlTestPut32(&o, 1);  // n0
-    MdlTestPut32(&o, 0);  // n1
+    MdlTestPut32(&o, u32(c.sections.size()));    // n0
+    MdlTestPut32(&o, u32(c.transforms.size()));  // n1
     MdlTestPut32(&o, c.material);
     MdlTestPut8(&o, c.flags);
     MdlTestPutF32(&o, 1.0f);
     MdlTestPut8(&o, 4);
     MdlTestPut8(&o, c.bending);
-    MdlTestPut8(&o, 0);
+    MdlTestPut8(&o, c.texSets);
     MdlTestPut16(&o, u32(c.positions.size() / 3));
     MdlTestPut32(&o, u32(c.indices.size()));
     MdlTestPut16(&o, c.locked);
     MdlTestPut8(&o, 0);
     MdlTestPut16(&o, u32(c.weights.size()));
-    MdlTestPut32(&o, 0xAB);  // the n0 list
+    for (u32 v : c.sections) MdlTestPut32(&o, v);
+    for (u32 v : c.transforms) MdlTestPut32(&o, v);
     for (u32 v : c.values) MdlTestPut32(&o, v);
-    for (float f : c.positions) MdlTestPutF32(&o, f);
+    for (size_t i = 0; i < c.positions.size(); ++i) {
+        MdlTestPutF32(&o, c.positions[i]);
+        if (i % 3 == 2) MdlTestPad(&o, 8 * size_t{c.texSets});
+    }
     for (u16 i : c.indices) MdlTestPut16(&o, i);
     for (const auto& [v, w] : c.weights) {
         MdlTestPut16(&o, v);
