@@ -9,7 +9,7 @@
 
 #include "Client/Cinematic/CiCliInternal.h"
 #include "Engine/AgentView/AvApi.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrPostProc.h"
 #include "Engine/Sound/SndApi.h"
 #include "Text/TextApi.h"
 #include "fuzz/FuzzUtil.h"
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     FuzzCheck(p->liveKeys == 0);
     CiCliPlayerDestroy(p);
     TextReleaseScratch();
-    // The least forms of the view and post-processing layers record every call for tests: kept,
-    // they would grow with every input.
+    // The least form of the view layer records every call for tests: kept, it would grow with every
+    // input. Post-processing starts afresh so each input runs alone.
     AvLeastCallsForTest().clear();
-    GrPostProcCallsForTest().clear();
+    PostProcResetStateForTest();
     return 0;
 }

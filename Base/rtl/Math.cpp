@@ -125,10 +125,7 @@ void MathSmoothDamp(MathDamped* value, float dt) {
     const float x = omega * dt;
     // A cubic stand-in for e^-x.
     const float k = 1.0f / (1.0f + x + 0.5f * x * x + 0.16666667f * x * x * x);
-    const float d = value->current - value->target;
-    const float t = (value->velocity + omega * d) * dt;
-    value->current = value->target + (d + t) * k;
-    value->velocity = (value->velocity - omega * t) * k;
+    MathSmoothDampApply(&value->current, value->target, &value->velocity, omega, dt, k);
 }
 
 // ---- Geometry

@@ -69,6 +69,14 @@ u32 MathLowBit(u32 word);
 
 // ---- One time step (seconds) of a critically damped spring towards value->target.
 void MathSmoothDamp(MathDamped* value, float dt);
+// The spring's move itself, given omega = 2 / smoothing time and the step's decay factor k (the
+// callers differ only in how they evaluate k, which may change its last bit).
+inline void MathSmoothDampApply(float* current, float target, float* velocity, float omega, float dt, float k) {
+    const float d = *current - target;
+    const float t = (*velocity + omega * d) * dt;
+    *current = target + (d + t) * k;
+    *velocity = (*velocity - omega * t) * k;
+}
 
 // ---- Geometry.
 // Plane through three points: normal (p3 - p2) x (p1 - p2), normalised; the points must not be

@@ -11,7 +11,7 @@
 #include "Client/Cinematic/CiCliInternal.h"
 #include "Client/CliFrame.h"
 #include "Engine/AgentView/AvApi.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrPostProc.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Sound/SndApi.h"
 
@@ -458,7 +458,7 @@ void RunCommand(CiCliPlayer* p, const CiCliKey* k) {
             break;
         case 86: {
             const u32 color = (k->c <= 9 ? kColors[k->c][0] : kBlack[0]) & 0x00FFFFFF;
-            PostProcSetTint(color, float(k->a) * 0.01f, float(k->b) * 0.01f);
+            PostProcSetTint(&color, float(k->a) * 0.01f, float(k->b) * 0.01f);
             break;
         }
         case 89:

@@ -13,7 +13,7 @@
 #include "Client/Cinematic/CiCliInternal.h"
 #include "Client/Cinematic/tests/CiScriptWriter.h"
 #include "Engine/AgentView/AvApi.h"
-#include "Engine/Gr/GrLeast.h"
+#include "Engine/Gr/GrPostProc.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Sound/SndApi.h"
@@ -53,7 +53,7 @@ protected:
         AvLeastClearViewsForTest();
         for (u32 c = 0; c < 5; ++c) SndSetVolume(c, 1.0f);
         SndRecordedCalls().clear();
-        GrPostProcCallsForTest().clear();
+        PostProcResetStateForTest();
     }
 
     void TearDown() override {
@@ -448,20 +448,33 @@ TEST_F(CiCliScriptTest, ChannelFadesNeedAKnownKindAndALevelOfAtMostAHundred) {
 
 TEST_F(CiCliScriptTest, PostProcessingCommandsPassTheirFractionsAndColours) {
     CiScriptWriter w;
-    w.Cmd(82, 0, 0, {1500u}).Cmd(83, 0, 0, {30u}).Cmd(84, 0, 0, {10u, 90u}).Cmd(85, 0, 0, {250u});
-    w.Cmd(86, 0, 0, {20u, 40u, 3u}).Cmd(86, 0, 0, {20u, 40u, 12u});
+    w.Cmd(82, 0, 0, {1500u}).Cmd(83, 0, 0, {30u}).Cmd(84, 0, 0, {10u, 90u}).Cmd(86, 0, 0, {20u, 40u, 3u});
     Player p(w);
     Run(p.p, 0, 0.0f);
-    const std::vector<GrPostProcCall>& calls = GrPostProcCallsForTest();
-    ASSERT_EQ(calls.size(), 6u);
-    EXPECT_STREQ(calls[0].name, "PostProcFadeIn");
-    EXPECT_NEAR(calls[0].first, 1.5f, kTol);
-    EXPECT_NEAR(calls[1].first, 0.3f, kTol);
-    EXPECT_NEAR(calls[2].second, 0.9f, kTol);
-    EXPECT_NEAR(calls[3].first, 0.25f, kTol);
-    EXPECT_EQ(calls[4].color, 0x288CFFu);
-    EXPECT_NEAR(calls[4].second, 0.4f, kTol);
-    EXPECT_EQ(calls[5].color, 0u);  // past the table: black
+    const PostProcState& s = PostProcStateForTest();
+    EXPECT_NEAR(s.strength.smoothTime, 1.5f, kTol);
+    EXPECT_EQ(s.strength.target, 1.0f);
+    EXPECT_NEAR(s.level.target, 0.3f, kTol);
+    EXPECT_NEAR(s.motion.target[0], 0.1f, kTol);
+    EXPECT_NEAR(s.motion.target[1], 0.9f, kTol);
+    EXPECT_NEAR(s.tintPair.target[0], 0.2f, kTol);
+    EXPECT_NEAR(s.tintPair.target[1], 0.4f, kTol);
+    // Colour 3 of the table is 0x288CFF.
+    EXPECT_NEAR(s.tintColor.target[0], 0x28 / 255.0f, kTol);
+    EXPECT_NEAR(s.tintColor.target[1], 0x8C / 255.0f, kTol);
+    EXPECT_NEAR(s.tintColor.target[2], 1.0f, kTol);
+    EXPECT_EQ(s.setBits, u32(POSTPROC_SET_LEVEL | POSTPROC_SET_MOTION | POSTPROC_SET_TINT));
+}
+
+TEST_F(CiCliScriptTest, PostProcessingFadeOutAndAColourPastTheTable) {
+    CiScriptWriter w;
+    w.Cmd(86, 0, 0, {20u, 40u, 12u}).Cmd(85, 0, 0, {250u});
+    Player p(w);
+    Run(p.p, 0, 0.0f);
+    const PostProcState& s = PostProcStateForTest();
+    for (float c : s.tintColor.target) EXPECT_EQ(c, 0.0f);  // past the table: black
+    EXPECT_NEAR(s.strength.smoothTime, 0.25f, kTol);
+    EXPECT_EQ(s.strength.target, 0.0f);
 }
 
 TEST_F(CiCliScriptTest, CharacterCommandsActOnTheTokensAgentWithAViewOnly) {
@@ -503,6 +516,7 @@ TEST_F(CiCliScriptTest, DestroyingRestoresCharactersAndStopsEveryScriptSound) {
     EXPECT_EQ(SndCountHandlesForTest(), openBefore + 2);
     AvLeastCallsForTest().clear();
     SndRecordedCalls().clear();
+    PostProcFadeIn(0.0f);
     CiCliPlayerDestroy(p);
     const std::vector<AvLeastCall> av = {{"AvCharDetachTalkSound", 70, 0},
                                          {"AvCharDetachTalkSound", 90, 0},
@@ -517,9 +531,9 @@ TEST_F(CiCliScriptTest, DestroyingRestoresCharactersAndStopsEveryScriptSound) {
     EXPECT_EQ(SndGetGlobalValue(CI_SOUND_GLOBAL), 0u);
     ASSERT_EQ(SndCalls("SndUnregisterCallback").size(), 1u);
     EXPECT_EQ(SndCalls("SndUnregisterCallback")[0].a, CI_SOUND_CALLBACK_ID);
-    ASSERT_FALSE(GrPostProcCallsForTest().empty());
-    EXPECT_STREQ(GrPostProcCallsForTest().back().name, "PostProcFadeOut");
-    EXPECT_EQ(GrPostProcCallsForTest().back().first, 0.0f);
+    // Faded out at once: the strength is 0 and will stay there.
+    EXPECT_EQ(PostProcStateForTest().strength.current, 0.0f);
+    EXPECT_EQ(PostProcStateForTest().strength.target, 0.0f);
     const std::vector<SndCall> fades = SndCalls("SndFadeChannel");
     ASSERT_EQ(fades.size(), 5u);
     for (u32 c = 0; c < 5; ++c) {
