@@ -123,6 +123,7 @@ TEST_F(Dx9ShaderBinaryTest, TheTechniqueFollowsTheShaderVersionsAndTheLevel) {
         if (c.chosen < 0) {
             EXPECT_EQ(b, nullptr) << id;
             EXPECT_TRUE(Dx9GetTechnique(d, id)->Valid()) << id;  // the stage kind took over
+            EXPECT_EQ(Core::Run(GR_CMD_VALIDATE_MATERIAL, GR_CMD_SIZE_VALIDATE_MATERIAL, {id}), 0u) << id;
         } else {
             ASSERT_NE(b, nullptr) << id;
             EXPECT_EQ(b->technique, c.chosen) << id;
@@ -239,6 +240,27 @@ TEST_F(Dx9ShaderBinaryTest, BeginPassSendsCullShaderAndTheFogColourOfThePassFlag
     std::vector<std::string> log;
     for (u32 i = 0; i < GxRecordLogCount(); ++i) log.push_back(GxRecordLogLine(i));
     EXPECT_NE(std::find(log.begin(), log.end(), "SetRenderState(22, 2)"), log.end());
+}
+
+TEST_F(Dx9ShaderBinaryTest, ARefusedPixelShaderLeavesNoneSetAndOneLine) {
+    Dx9Device* d = Create();
+    std::string error;
+    ASSERT_TRUE(GxRecordLoadScript("fail CreatePixelShader 1 0x8876086c\nfail CreatePixelShader 2 0x8876086c", &error))
+        << error;
+    ChunkDesc chunk;
+    chunk.techs = {Medium()};
+    s_core.chunk = Build(chunk);
+    LogCapture log;
+    Dx9PassSetup setup{};
+    bool last = false;
+    ASSERT_TRUE(Dx9BeginPass(d, 7, 0, &setup, &last));
+    ASSERT_TRUE(Dx9BeginPass(d, 7, 0, &setup, &last));
+    EXPECT_EQ(d->pixelShader, nullptr);
+    const u32 program = Binary(d, 7)->passes[0].pixelProgram;
+    const std::string line = "2 Pixel shader program " + std::to_string(program) + " refused (0x8876086c).\n";
+    EXPECT_EQ(log.Take(), std::u16string(line.begin(), line.end()));
+    ASSERT_TRUE(Dx9BeginPass(d, 7, 0, &setup, &last));  // tried again, and made
+    EXPECT_NE(d->pixelShader, nullptr);
 }
 
 TEST_F(Dx9ShaderBinaryTest, DestructionReleasesEachPassProgram) {
