@@ -38,7 +38,8 @@ const std::vector<u8>& Chunk() {
 void BM_ValidateChunk(benchmark::State& state) {
     const std::vector<u8>& bytes = Chunk();
     if (!IDx9::Dx9ShaderBinaryValidate(bytes.data(), u32(bytes.size()))) state.SkipWithError("chunk refused");
-    for (auto _ : state) benchmark::DoNotOptimize(IDx9::Dx9ShaderBinaryValidate(bytes.data(), u32(bytes.size())));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(IDx9::Dx9ShaderBinaryValidate(bytes.data(), u32(bytes.size())));
     state.SetBytesProcessed(i64(state.iterations()) * i64(bytes.size()));
 }
 BENCHMARK(BM_ValidateChunk);

@@ -32,16 +32,17 @@ constexpr u32 SB_SLOT = 0, SB_WORDS = 4, SB_BLOCK = 8, SB_BYTES = 12;
 constexpr u32 T_NAME = 8, T_PASS_COUNT = 16, T_PASS_TABLE = 20, T_PS_VERSION = 24, T_VS_VERSION = 26,
               T_BYTES = 28;
 // Pass record.
-constexpr u32 P_RENDER_WORDS = 8, P_RENDER_BLOCK = 12, P_SAMPLER_COUNT = 16, P_SAMPLER_LIST = 20, P_PIXEL = 24,
-              P_VERTEX = 28, P_COORD_COUNT = 32, P_DESCRIPTORS = 36, P_TRANSFORMS = 40, P_KEY_FLAGS = 44,
-              P_FLAGS = 48, P_BYTES = 52;
+constexpr u32 P_RENDER_WORDS = 8, P_RENDER_BLOCK = 12, P_SAMPLER_COUNT = 16, P_SAMPLER_LIST = 20,
+              P_PIXEL = 24, P_VERTEX = 28, P_COORD_COUNT = 32, P_DESCRIPTORS = 36, P_TRANSFORMS = 40,
+              P_KEY_FLAGS = 44, P_FLAGS = 48, P_BYTES = 52;
 
 constexpr u32 PIXEL_VERSION_HIGH = 0xFFFF;
 constexpr u32 VERTEX_VERSION_HIGH = 0xFFFE;
 constexpr u32 SAMPLER_STATES = 32;
 
 // Pass flags read here.
-constexpr u32 PF_CULL_CCW = 0x1, PF_CULL_CW = 0x2, PF_FOG_BLACK = 0x80, PF_FOG_GREY = 0x100, PF_FOG_WHITE = 0x200;
+constexpr u32 PF_CULL_CCW = 0x1, PF_CULL_CW = 0x2, PF_FOG_BLACK = 0x80, PF_FOG_GREY = 0x100,
+              PF_FOG_WHITE = 0x200;
 // Program flags read here.
 constexpr u32 PROG_CULL_CCW = 0x4, PROG_CULL_CW = 0x8, PROG_CULL_NONE = 0x10, PROG_KEY_HALF = 0x1000;
 constexpr u32 KEY_HALF = 0x10;
@@ -129,9 +130,12 @@ bool ShaderOk(const Chunk& c, u64 table, u32 i) {
     const u32 count = u32(r.tokens.size());
     if (GxShaderFrame(words, count, nullptr) != count) return false;
     switch (words[0] >> 16) {
-        case PIXEL_VERSION_HIGH: return GxShaderValidatePs(words, count, nullptr);
-        case VERTEX_VERSION_HIGH: return GxShaderValidateVs11(words, count, GX_VS11_SLOTS, nullptr);
-        default: return false;
+        case PIXEL_VERSION_HIGH:
+            return GxShaderValidatePs(words, count, nullptr);
+        case VERTEX_VERSION_HIGH:
+            return GxShaderValidateVs11(words, count, GX_VS11_SLOTS, nullptr);
+        default:
+            return false;
     }
 }
 
@@ -153,10 +157,12 @@ bool PassOk(const Chunk& c, u64 at, u32 samplerBlocks, u32 shaders, u64 shaderTa
     const u32 pixel = c.Word(at + P_PIXEL);
     if (pixel >= shaders || (ShaderVersion(c, shaderTable, pixel) >> 16) != PIXEL_VERSION_HIGH) return false;
     const u32 vertex = c.Word(at + P_VERTEX);
-    if (vertex < shaders && (ShaderVersion(c, shaderTable, vertex) >> 16) != VERTEX_VERSION_HIGH) return false;
+    if (vertex < shaders && (ShaderVersion(c, shaderTable, vertex) >> 16) != VERTEX_VERSION_HIGH)
+        return false;
     const u32 coords = c.Word(at + P_COORD_COUNT);
     if (coords > DX9_BINARY_MAX_COORDS) return false;
-    return coords == 0 || (c.Rel(at + P_DESCRIPTORS, 4ull * coords, &p) && c.Rel(at + P_TRANSFORMS, 4ull * coords, &p));
+    return coords == 0 ||
+           (c.Rel(at + P_DESCRIPTORS, 4ull * coords, &p) && c.Rel(at + P_TRANSFORMS, 4ull * coords, &p));
 }
 
 bool TechniqueOk(const Chunk& c, u64 at, u32 samplerBlocks, u32 shaders, u64 shaderTable) {
@@ -167,7 +173,8 @@ bool TechniqueOk(const Chunk& c, u64 at, u32 samplerBlocks, u32 shaders, u64 sha
     if (!c.Count(at + T_PASS_COUNT, &passes) || !c.Rel(at + T_PASS_TABLE, passes ? 4ull * passes : 1, &table))
         return false;
     for (u32 i = 0; i < passes; ++i)
-        if (!c.Rel(table + 4ull * i, P_BYTES, &p) || !PassOk(c, p, samplerBlocks, shaders, shaderTable)) return false;
+        if (!c.Rel(table + 4ull * i, P_BYTES, &p) || !PassOk(c, p, samplerBlocks, shaders, shaderTable))
+            return false;
     return true;
 }
 
@@ -199,12 +206,14 @@ bool Dx9ShaderBinaryValidate(const void* data, u32 size) {
         const u32 words = c.Word(p + SB_WORDS);
         if (words > c.size / 4) return false;
         u64 block = 0;
-        if (words && (!c.Rel(p + SB_BLOCK, 4ull * words, &block) || !BlockOk(c, block, words, 1))) return false;
+        if (words && (!c.Rel(p + SB_BLOCK, 4ull * words, &block) || !BlockOk(c, block, words, 1)))
+            return false;
     }
     for (u32 i = 0; i < shaders; ++i)
         if (!ShaderOk(c, shaderTable, i)) return false;
     for (u32 i = 0; i < techniques; ++i)
-        if (!c.Rel(techTable + 4ull * i, T_BYTES, &p) || !TechniqueOk(c, p, samplerBlocks, shaders, shaderTable))
+        if (!c.Rel(techTable + 4ull * i, T_BYTES, &p) ||
+            !TechniqueOk(c, p, samplerBlocks, shaders, shaderTable))
             return false;
     return true;
 }
@@ -240,9 +249,15 @@ Dx9ShaderBinary::Dx9ShaderBinary(Dx9Device* dev, u32 id) : Dx9Technique(dev, id)
             supported = i32(i);
             c.Rel(t + T_NAME, 1, &name);
             switch (chunk[name]) {
-                case 'h': chosen = level >= 3; break;
-                case 'm': chosen = level >= 2; break;
-                case 'l': chosen = level >= 1; break;
+                case 'h':
+                    chosen = level >= 3;
+                    break;
+                case 'm':
+                    chosen = level >= 2;
+                    break;
+                case 'l':
+                    chosen = level >= 1;
+                    break;
                 default:
                     chosen = true;
                     LogPrintA(2, "Invalid shader technique name for %u.", id);
@@ -255,7 +270,8 @@ Dx9ShaderBinary::Dx9ShaderBinary(Dx9Device* dev, u32 id) : Dx9Technique(dev, id)
         c.Rel(H_TECH_TABLE, 1, &table);
         c.Rel(table + 4ull * u32(supported), T_BYTES, &t);
         technique = supported;
-        BuildPasses(u32(t), programFlags, transforms ? transformCount : 0, static_cast<const u32*>(transforms));
+        BuildPasses(u32(t), programFlags, transforms ? transformCount : 0,
+                    static_cast<const u32*>(transforms));
     }
     if (passes.empty()) {
         chunk = nullptr;
@@ -268,8 +284,10 @@ Dx9ShaderBinary::Dx9ShaderBinary(Dx9Device* dev, u32 id) : Dx9Technique(dev, id)
 
 Dx9ShaderBinary::~Dx9ShaderBinary() {
     for (const Dx9BinaryPass& p : passes) {
-        if (p.pixelProgram != DX9_PROGRAM_NONE) Dx9ShaderCacheReleaseProgram(device->shaderCache, p.pixelProgram);
-        if (p.vertexProgram != DX9_PROGRAM_NONE) Dx9ShaderCacheReleaseProgram(device->shaderCache, p.vertexProgram);
+        if (p.pixelProgram != DX9_PROGRAM_NONE)
+            Dx9ShaderCacheReleaseProgram(device->shaderCache, p.pixelProgram);
+        if (p.vertexProgram != DX9_PROGRAM_NONE)
+            Dx9ShaderCacheReleaseProgram(device->shaderCache, p.vertexProgram);
     }
 }
 
@@ -288,7 +306,8 @@ void Dx9ShaderBinary::BuildPasses(u32 at, u32 programFlags, u32 transformCount, 
         c.Rel(shaderTable + 4ull * index, DX9_SHADER_RECORD_HEADER, &rec);
         c.Record(rec, "SHAD", DX9_SHADER_RECORD_HEADER, &end);
         Dx9ShaderRecord r;
-        if (!Dx9ShaderRecordRead(chunk + rec, u32(end - rec), &r)) EdErrorAssert("shader record", __FILE_NAME__, __LINE__);
+        if (!Dx9ShaderRecordRead(chunk + rec, u32(end - rec), &r))
+            EdErrorAssert("shader record", __FILE_NAME__, __LINE__);
         return Dx9ShaderCacheAddProgram(device->shaderCache, r);
     };
     passes.reserve(count);
@@ -297,12 +316,18 @@ void Dx9ShaderBinary::BuildPasses(u32 at, u32 programFlags, u32 transformCount, 
         c.Rel(passTable + 4ull * i, P_BYTES, &p);
         Dx9BinaryPass e;
         e.passFlags = c.Word(p + P_FLAGS);
-        if (programFlags & PROG_CULL_CCW) e.cullMode = CULL_CCW;
-        else if (programFlags & PROG_CULL_CW) e.cullMode = CULL_CW;
-        else if (programFlags & PROG_CULL_NONE) e.cullMode = CULL_NONE;
-        else if (e.passFlags & PF_CULL_CCW) e.cullMode = CULL_CCW;
-        else if (e.passFlags & PF_CULL_CW) e.cullMode = CULL_CW;
-        else e.cullMode = CULL_NONE;
+        if (programFlags & PROG_CULL_CCW)
+            e.cullMode = CULL_CCW;
+        else if (programFlags & PROG_CULL_CW)
+            e.cullMode = CULL_CW;
+        else if (programFlags & PROG_CULL_NONE)
+            e.cullMode = CULL_NONE;
+        else if (e.passFlags & PF_CULL_CCW)
+            e.cullMode = CULL_CCW;
+        else if (e.passFlags & PF_CULL_CW)
+            e.cullMode = CULL_CW;
+        else
+            e.cullMode = CULL_NONE;
 
         const u32 renderWords = c.Word(p + P_RENDER_WORDS);
         if (renderWords) {
@@ -327,7 +352,8 @@ void Dx9ShaderBinary::BuildPasses(u32 at, u32 programFlags, u32 transformCount, 
                 mask = c.Word(block);
             }
             e.samplerData[1 + s] = u32(e.samplerData.size());
-            const u32 forced = (1u << DX9_SAMP_MINFILTER) | (1u << DX9_SAMP_MIPFILTER) | (1u << DX9_SAMP_MAXANISOTROPY);
+            const u32 forced =
+                (1u << DX9_SAMP_MINFILTER) | (1u << DX9_SAMP_MIPFILTER) | (1u << DX9_SAMP_MAXANISOTROPY);
             const u32 outMask = forceAniso ? mask | forced : mask;
             e.samplerData.push_back(outMask);
             u32 v = 0;
@@ -377,7 +403,8 @@ bool Dx9ShaderBinary::BeginPass(u32 pass, Dx9PassSetup* out) {
     out->descriptors = e.descriptors.data();
     out->transforms = e.transforms.data();
     out->passFlags = e.passFlags;
-    IDirect3DPixelShader9* shader = Dx9ShaderCacheGetPixelShader(device->shaderCache, e.pixelProgram, &out->pixelMap);
+    IDirect3DPixelShader9* shader =
+        Dx9ShaderCacheGetPixelShader(device->shaderCache, e.pixelProgram, &out->pixelMap);
 
     Dx9ApplyRenderStates(device, u32(e.renderBlock.size()), e.renderBlock.data());
     Dx9SetRenderState(device, DX9_RS_CULLMODE, e.cullMode);
@@ -397,7 +424,7 @@ bool Dx9ShaderBinary::BeginPass(u32 pass, Dx9PassSetup* out) {
         device->pixelShader = shader;
     }
     if (device->hazeOn) {
-        const u32 colour = (e.passFlags & PF_FOG_BLACK)  ? 0
+        const u32 colour = (e.passFlags & PF_FOG_BLACK)   ? 0
                            : (e.passFlags & PF_FOG_GREY)  ? FOG_GREY
                            : (e.passFlags & PF_FOG_WHITE) ? FOG_WHITE
                                                           : device->hazeColorWord;
@@ -412,7 +439,8 @@ bool Dx9ShaderBinary::BeginPass(u32 pass, Dx9PassSetup* out) {
 
 void Dx9ShaderBinary::PassInputs(u32 pass, u32* program, u32* keyFlags, u32* count,
                                  const u32** descriptors) const {
-    if (technique < 0 || pass >= passes.size()) EdErrorAssert("shader pass out of range", __FILE_NAME__, __LINE__);
+    if (technique < 0 || pass >= passes.size())
+        EdErrorAssert("shader pass out of range", __FILE_NAME__, __LINE__);
     const Dx9BinaryPass& e = passes[pass];
     *program = e.vertexProgram;
     *keyFlags = e.keyFlags;

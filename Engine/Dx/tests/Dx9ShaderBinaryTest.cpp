@@ -245,7 +245,8 @@ TEST_F(Dx9ShaderBinaryTest, BeginPassSendsCullShaderAndTheFogColourOfThePassFlag
 TEST_F(Dx9ShaderBinaryTest, ARefusedPixelShaderLeavesNoneSetAndOneLine) {
     Dx9Device* d = Create();
     std::string error;
-    ASSERT_TRUE(GxRecordLoadScript("fail CreatePixelShader 1 0x8876086c\nfail CreatePixelShader 2 0x8876086c", &error))
+    ASSERT_TRUE(GxRecordLoadScript("fail CreatePixelShader 1 0x8876086c\nfail CreatePixelShader 2 0x8876086c",
+                                   &error))
         << error;
     ChunkDesc chunk;
     chunk.techs = {Medium()};
@@ -298,9 +299,13 @@ TEST_F(Dx9ShaderBinaryTest, EveryRefusalIsLoggedAndTheStagesDraw) {
             c.techs[0].passes[0].descriptors.assign(8, 0);
             c.techs[0].passes[0].transforms.assign(8, NONE);
         },
-        [](ChunkDesc& c) { c.techs[0].passes[0].render = {0x3, 0, 1}; },
+        [](ChunkDesc& c) {
+            c.techs[0].passes[0].render = {0x3, 0, 1};
+        },
         [](ChunkDesc& c) { c.techs[0].passes[0].renderWords = 0x40000000; },
-        [](ChunkDesc& c) { c.samplers[0].block = {0x3, 1}; },
+        [](ChunkDesc& c) {
+            c.samplers[0].block = {0x3, 1};
+        },
         [](ChunkDesc& c) { c.samplers[0].words = 0x7FFFFFFF; },
         [](ChunkDesc& c) { c.shaders[0][1] = GxTokenInstruction(GX_OP_LIT, 1); },
         [](ChunkDesc& c) { c.shaders[0].pop_back(); },

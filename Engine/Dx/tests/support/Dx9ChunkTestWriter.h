@@ -14,23 +14,37 @@ inline constexpr u32 NONE = 0xFFFFFFFF;
 
 inline std::vector<u32> Ps11() {
     return {GX_PS_11_VERSION,
-            GxTokenInstruction(66, 1), GxTokenDest(3, 0, 0xF),
-            GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_TEMP, 0, 0xF), GxTokenSource(3, 0, 0xE4, false, false),
+            GxTokenInstruction(66, 1),
+            GxTokenDest(3, 0, 0xF),
+            GxTokenInstruction(GX_OP_MOV, 2),
+            GxTokenDest(GX_REG_TEMP, 0, 0xF),
+            GxTokenSource(3, 0, 0xE4, false, false),
             GX_SHADER_END};
 }
 inline std::vector<u32> Ps20() {
     return {GX_PS_20_VERSION,
-            GxTokenInstruction(GX_OP_DCL, 2), GX_PARAM_BIT, GxTokenDest(3, 0, 0xF),
-            GxTokenInstruction(GX_OP_DCL, 2), GX_PARAM_BIT | 0x10000000, GxTokenDest(10, 0, 0xF),
-            GxTokenInstruction(66, 3), GxTokenDest(GX_REG_TEMP, 0, 0xF), GxTokenSource(3, 0, 0xE4, false, false),
+            GxTokenInstruction(GX_OP_DCL, 2),
+            GX_PARAM_BIT,
+            GxTokenDest(3, 0, 0xF),
+            GxTokenInstruction(GX_OP_DCL, 2),
+            GX_PARAM_BIT | 0x10000000,
+            GxTokenDest(10, 0, 0xF),
+            GxTokenInstruction(66, 3),
+            GxTokenDest(GX_REG_TEMP, 0, 0xF),
+            GxTokenSource(3, 0, 0xE4, false, false),
             GxTokenSource(10, 0, 0xE4, false, false),
-            GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(8, 0, 0xF), GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false),
+            GxTokenInstruction(GX_OP_MOV, 2),
+            GxTokenDest(8, 0, 0xF),
+            GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false),
             GX_SHADER_END};
 }
 inline std::vector<u32> Vs11() {
     return {GX_VS_11_VERSION,
-            GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(GX_USAGE_POSITION, 0), GxTokenDest(GX_REG_INPUT, 0, 0xF),
-            GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
+            GxTokenInstruction(GX_OP_DCL, 2),
+            GxTokenUsage(GX_USAGE_POSITION, 0),
+            GxTokenDest(GX_REG_INPUT, 0, 0xF),
+            GxTokenInstruction(GX_OP_MOV, 2),
+            GxTokenDest(GX_REG_RASTOUT, 0, 0xF),
             GxTokenSource(GX_REG_INPUT, 0, 0xE4, false, false),
             GX_SHADER_END};
 }
