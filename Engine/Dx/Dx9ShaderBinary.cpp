@@ -39,6 +39,8 @@ constexpr u32 P_RENDER_WORDS = 8, P_RENDER_BLOCK = 12, P_SAMPLER_COUNT = 16, P_S
 constexpr u32 PIXEL_VERSION_HIGH = 0xFFFF;
 constexpr u32 VERTEX_VERSION_HIGH = 0xFFFE;
 constexpr u32 SAMPLER_STATES = 32;
+// The most constant registers an adapter offers; a device with fewer refuses the rest itself.
+constexpr u32 VS_CONSTANTS_MAX = 256;
 
 // Pass flags read here.
 constexpr u32 PF_CULL_CCW = 0x1, PF_CULL_CW = 0x2, PF_FOG_BLACK = 0x80, PF_FOG_GREY = 0x100,
@@ -133,7 +135,7 @@ bool ShaderOk(const Chunk& c, u64 table, u32 i) {
         case PIXEL_VERSION_HIGH:
             return GxShaderValidatePs(words, count, nullptr);
         case VERTEX_VERSION_HIGH:
-            return GxShaderValidateVs11(words, count, GX_VS11_SLOTS, nullptr);
+            return GxShaderValidateVs11(words, count, VS_CONSTANTS_MAX, nullptr);
         default:
             return false;
     }
