@@ -22,6 +22,7 @@
 #include "Text/TextApi.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
+#include "Engine/Dx/tests/support/Dx9ChunkTestWriter.h"
 #include "Engine/Model/tests/support/AmetTestWriter.h"
 #include "Engine/Model/tests/support/MdlCollisionWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
@@ -743,6 +744,26 @@ void VisDataSeeds() {
     Write(t, "two-by-two", chunk);
 }
 
+void ShaderChunkSeeds() {
+    using namespace Dx9ChunkTest;
+    const char* t = "fuzz_shader_chunk";
+    ChunkDesc one;
+    one.techs = {{"medium", 0x0101, 0x0101}};
+    Write(t, "one-pass", Build(one));
+    ChunkDesc full;
+    full.samplers = {{0, {0xE6, 3, 3, 2, 2, 2}}, {1, {}}};
+    PassDesc p;
+    p.samplers = {0, 1};
+    p.descriptors = {0x100, 1};
+    p.transforms = {0x101, NONE};
+    p.render = {0x8000000, 0, 1};
+    p.vertex = 2;
+    PassDesc q;
+    q.pixel = 1;
+    full.techs = {{"high", 0x0200, 0x0101, {q}}, {"medium", 0x0101, 0x0101, {p, p}}};
+    Write(t, "two-techniques", Build(full));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -774,5 +795,6 @@ int main(int argc, char** argv) {
     VisDataSeeds();
     AmetSeeds();
     ModelCollisionSeeds();
+    ShaderChunkSeeds();
     return 0;
 }

@@ -1,4 +1,4 @@
-// Shader code from material files: framing, the vertex shader 1.1 rules, decoding and the
+// Shader code from material files: framing, the vertex shader 1.1 and pixel shader rules, decoding and the
 // disassembly never read past the words given, whatever the words; accepted code is framed to its
 // last word and always translates; decoded code encodes to the words it came from.
 #include <cstring>
@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     FuzzCheck(framed <= count);
     const bool valid = GxShaderValidateVs11(words.data(), count, 256, nullptr);
     if (valid) FuzzCheck(framed == count);
+    if (GxShaderValidatePs(words.data(), count, nullptr)) FuzzCheck(framed == count && !valid);
     std::string glsl;
     FuzzCheck(GxShaderVs11ToGlsl(words.data(), count, 256, &glsl) == valid);
     GxShaderDisassemble(words.data(), count);

@@ -123,6 +123,7 @@ struct Dx9ShaderProgram {
     Dx9ShaderRecord record;
     ShaderConstMap map{DX9_MAP_GROWTH};             // pixel programs
     IDirect3DPixelShader9* pixelShader = nullptr;  // none until first made
+    bool pixelRefusalLogged = false;
     std::vector<Dx9VsVariant*> variants;           // vertex programs
     HashNode node;
 };

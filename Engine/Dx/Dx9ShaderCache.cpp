@@ -236,8 +236,15 @@ IDirect3DPixelShader9* Dx9ShaderCacheGetPixelShader(Dx9ShaderCache* cache, u32 i
     if (!p->pixelShader) {
         // A refusal is tried again at the next request; the map is rebuilt from empty each time.
         const std::vector<u32>& code = p->record.tokens;
-        if (GxShaderFrame(code.data(), u32(code.size()), nullptr))
-            cache->device->CreatePixelShader(code.data(), &p->pixelShader);
+        const HRESULT hr = GxShaderFrame(code.data(), u32(code.size()), nullptr)
+                               ? cache->device->CreatePixelShader(code.data(), &p->pixelShader)
+                               : D3DERR_INVALIDCALL;
+        // Asked again at every pass begun, so one line per program tells enough.
+        if (FAILED(hr) && !p->pixelRefusalLogged) {
+            p->pixelShader = nullptr;
+            p->pixelRefusalLogged = true;
+            LogPrintA(2, "Pixel shader program %u refused (0x%08x).", index, u32(hr));
+        }
         BuildMap(p->record, &p->map);
     }
     *outMap = &p->map;

@@ -43,8 +43,14 @@ Dx9Technique* Dx9GetTechnique(Dx9Device* device, u32 programId) {
     Dx9TechniqueSet* set = Set(device);
     if (programId >= set->table.size()) set->table.resize(size_t(programId) + 1, nullptr);
     if (Dx9Technique* t = set->table[programId]) return t;
-    // A file-based program's authored shaders come first once they can be built; until then every
-    // program is drawn through its fixed-function stages.
+    // A file-based program's authored shaders come first; without a usable technique the program
+    // is drawn through its fixed-function stages.
+    const GrDdiCallbacks* cb = Dx9DdiGetCallbacks();
+    if (cb && cb->stageIsFileBased && cb->stageIsFileBased(programId)) {
+        Dx9ShaderBinary* binary = Dx9ShaderBinaryCreate(device, programId);
+        if (binary->Valid()) return binary;
+        delete binary;
+    }
     Dx9ShaderStageCreate(device, programId);
     Dx9Technique* t = set->table[programId];
     if (!t) EdErrorAssert("no technique after building one", __FILE_NAME__, __LINE__);

@@ -89,6 +89,50 @@ public:
     u32 setting12 = 0;  // read at creation; a change takes a rebuild
 };
 
+// The authored-shader kind: one technique of a material file's shader chunk, chosen for the
+// device's shader versions and the technique level. The chunk is checked whole before anything is
+// read from it, and what the passes need is copied out, so the core may drop the file's data.
+inline constexpr u32 DX9_BINARY_MAX_SAMPLERS = 7;
+inline constexpr u32 DX9_BINARY_MAX_COORDS = 7;
+
+struct Dx9BinaryPass {
+    u32 cullMode = 1;
+    u32 pixelProgram = DX9_PROGRAM_NONE;
+    u32 vertexProgram = DX9_PROGRAM_NONE;
+    u32 keyFlags = 0;
+    u32 passFlags = 0;
+    std::vector<u32> textureSlots;  // per sampler
+    std::vector<u32> transforms;    // mapped, per coordinate
+    std::vector<u32> descriptors;   // per coordinate
+    std::vector<u32> renderBlock;   // two masks and the values
+    // Word 0 the sampler count, words 1..count each sampler's block offset in words, the blocks.
+    std::vector<u32> samplerData;
+};
+
+class Dx9ShaderBinary final : public Dx9Technique {
+public:
+    Dx9ShaderBinary(Dx9Device* device, u32 programId);
+    ~Dx9ShaderBinary() override;
+    bool BeginPass(u32 pass, Dx9PassSetup* out) override;
+    u32 PassCount() const override { return u32(passes.size()); }
+    void PassInputs(u32 pass, u32* program, u32* keyFlags, u32* count,
+                    const u32** descriptors) const override;
+    bool Valid() const override { return technique >= 0; }
+
+    void BuildPasses(u32 techniqueRecord, u32 programFlags, u32 transformCount, const u32* transformMap);
+
+    const u8* chunk = nullptr;  // the core's; not read after creation
+    u32 chunkSize = 0;
+    i32 technique = -1;
+    std::vector<Dx9BinaryPass> passes;
+};
+
+Dx9ShaderBinary* Dx9ShaderBinaryCreate(Dx9Device* device, u32 programId);
+// A chunk's bytes after its tag and size word: true when every table, record, list, block and
+// string lies wholly inside, counts and indices are in range, blocks set only resettable states
+// and every shader's code passes the graphics layer's checks.
+bool Dx9ShaderBinaryValidate(const void* chunk, u32 size);
+
 Dx9ShaderStage* Dx9ShaderStageCreate(Dx9Device* device, u32 programId);
 // Sends the fog colour of the blend mode while haze is on, when it differs from the last one sent.
 void Dx9SetFogColor(Dx9Device* device, u32 blendMode);

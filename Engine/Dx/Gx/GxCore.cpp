@@ -1246,8 +1246,12 @@ public:
     HRESULT CreatePixelShader(const DWORD* tokens, IDirect3DPixelShader9** shader) override {
         GX_ENTER(this, "CreatePixelShader", tokens);
         if (!tokens || !shader) return D3DERR_INVALIDCALL;
+        // Refused alike by every executor, and above the adapter's version too.
         const u32 words = (tokens[0] >> 16) == 0xFFFF ? GxShaderFrame(tokens, GX_SHADER_WORDS_MAX, nullptr) : 0;
-        if (!words || FAILED(m_exec->OnCreateShader(true, tokens, words))) return D3DERR_INVALIDCALL;
+        if (!words || !GxShaderValidatePs(tokens, words, nullptr) ||
+            (tokens[0] & 0xFFFF) > (Adapter().caps.PixelShaderVersion & 0xFFFF) ||
+            FAILED(m_exec->OnCreateShader(true, tokens, words)))
+            return D3DERR_INVALIDCALL;
         *shader = new GxCode<IDirect3DPixelShader9>(m_exec, this, CopyTokens(tokens));
         return D3D_OK;
     }

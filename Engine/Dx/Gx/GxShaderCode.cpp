@@ -350,3 +350,152 @@ std::string GxShaderDisassemble(const u32* words, u32 count) {
     }
     return out;
 }
+
+namespace {
+
+// Pixel shader rules by version: which opcodes exist, how many parameters each takes, and the
+// register files. Co-issue, instruction modifiers and the wider source modifiers belong to 1.x.
+constexpr u32 PS_COISSUE = 0x40000000;
+constexpr u32 PS_CONTROL_SHIFT = 16;
+constexpr u32 PS_DEST_SATURATE = 0x00100000;
+constexpr u32 PS_DEST_PARTIAL = 0x00200000;
+constexpr u32 PS_DEST_CENTROID = 0x00400000;
+constexpr u32 PS_DEST_SHIFT_MASK = 0x0F000000;
+constexpr u32 PS_SOURCE_MOD_1X_MAX = 10;  // up to dw
+constexpr u32 PS_SOURCE_ABS = 11, PS_SOURCE_ABSNEG = 12;
+constexpr u32 PS_OP_PHASE = 0xFFFD;
+constexpr u32 PS_REG_TEXTURE = 3, PS_REG_COLOROUT = 8, PS_REG_DEPTHOUT = 9, PS_REG_SAMPLER = 10;
+constexpr u32 PS_1X_INSTRUCTIONS = 28;  // 8 arithmetic and 6 texture per phase, two phases
+constexpr u32 PS_20_INSTRUCTIONS = 96;  // 64 arithmetic and 32 texture
+
+struct PsLimits {
+    u32 temps, consts, textures, inputs, samplers, colors;
+};
+constexpr PsLimits PS_1X{2, 8, 4, 2, 0, 0};
+constexpr PsLimits PS_14{6, 8, 6, 2, 0, 0};
+constexpr PsLimits PS_20{12, 32, 8, 2, 16, 4};
+
+struct PsOp {
+    u32 op;
+    u32 params1x;  // 0xFF: not in 1.1-1.3
+    u32 params14;  // 0xFF: not in 1.4
+    u32 params20;  // 0xFF: not in 2.0
+};
+constexpr u32 NO = 0xFF;
+constexpr PsOp PS_OPS[] = {
+    {GX_OP_NOP, 0, 0, 0},   {GX_OP_MOV, 2, 2, 2},   {GX_OP_ADD, 3, 3, 3},   {GX_OP_SUB, 3, 3, 3},
+    {GX_OP_MAD, 4, 4, 4},   {GX_OP_MUL, 3, 3, 3},   {GX_OP_DP3, 3, 3, 3},   {GX_OP_DP4, 3, 3, 3},
+    {18, 4, 4, 4},          // lrp
+    {80, 4, 4, NO},         // cnd
+    {88, 4, 4, 4},          // cmp
+    {89, NO, 4, NO},        // bem
+    {GX_OP_DEF, 5, 5, 5},   {PS_OP_PHASE, NO, 0, NO},
+    {64, 1, 2, NO},         // texcoord / texcrd
+    {65, 1, 1, 1},          // texkill
+    {66, 1, 2, 3},          // tex / texld
+    {67, 2, NO, NO},        {68, 2, NO, NO},  // texbem, texbeml
+    {69, 2, NO, NO},        {70, 2, NO, NO},  {82, 2, NO, NO},  // texreg2ar, texreg2gb, texreg2rgb
+    {71, 2, NO, NO},        {72, 2, NO, NO},  {84, 2, NO, NO},  // texm3x2pad, texm3x2tex, texm3x2depth
+    {73, 2, NO, NO},        {74, 2, NO, NO},  {76, 3, NO, NO},  {77, 2, NO, NO},  {86, 2, NO, NO},
+    {83, 2, NO, NO},        {85, 2, NO, NO},  // texdp3tex, texdp3
+    {87, NO, 1, NO},        // texdepth
+    {GX_OP_RCP, NO, NO, 2}, {GX_OP_RSQ, NO, NO, 2}, {GX_OP_MIN, NO, NO, 3}, {GX_OP_MAX, NO, NO, 3},
+    {GX_OP_EXP, NO, NO, 2}, {GX_OP_LOG, NO, NO, 2}, {GX_OP_FRC, NO, NO, 2}, {GX_OP_M4X4, NO, NO, 3},
+    {GX_OP_M4X3, NO, NO, 3}, {GX_OP_M3X4, NO, NO, 3}, {GX_OP_M3X3, NO, NO, 3}, {GX_OP_M3X2, NO, NO, 3},
+    {32, NO, NO, 3},        // pow
+    {33, NO, NO, 3},        // crs
+    {35, NO, NO, 2},        // abs
+    {36, NO, NO, 2},        // nrm
+    {37, NO, NO, 4},        // sincos
+    {90, NO, NO, 4},        // dp2add
+    {GX_OP_DCL, NO, NO, 2},
+};
+
+bool PsRegister(u32 type, u32 n, const PsLimits& l, bool dest, bool v20) {
+    switch (type) {
+    case GX_REG_TEMP: return n < l.temps;
+    case GX_REG_INPUT: return n < l.inputs;
+    case GX_REG_CONST: return n < l.consts;
+    case PS_REG_TEXTURE: return n < l.textures;
+    case PS_REG_SAMPLER: return n < l.samplers;
+    case PS_REG_COLOROUT: return v20 && dest && n < l.colors;
+    case PS_REG_DEPTHOUT: return v20 && dest && n == 0;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool GxShaderValidatePs(const u32* words, u32 count, std::string* error) {
+    if (!count || GxShaderFrame(words, count, error) == 0) return false;
+    if (GxShaderFrame(words, count, error) != count) return Fail(error, "words after the end token", count);
+    const u32 version = words[0];
+    const bool v20 = version == GX_PS_20_VERSION;
+    const bool v14 = version == GX_PS_14_VERSION;
+    if (!v20 && (version < GX_PS_11_VERSION || version > GX_PS_14_VERSION))
+        return Fail(error, "not pixel shader 1.1-1.4 or 2.0", 0);
+    const PsLimits& limits = v20 ? PS_20 : v14 ? PS_14 : PS_1X;
+    u32 instructions = 0;
+    bool phased = false;
+    for (u32 i = 1; words[i] != GX_SHADER_END;) {
+        const u32 token = words[i];
+        const u32 code = token & 0xFFFF;
+        if (code == GX_OP_COMMENT) {
+            i += 1 + ((token >> COMMENT_LENGTH_SHIFT) & COMMENT_LENGTH_MASK);
+            continue;
+        }
+        const PsOp* op = nullptr;
+        for (const PsOp& o : PS_OPS)
+            if (o.op == code) op = &o;
+        const u32 params = !op ? NO : v20 ? op->params20 : v14 ? op->params14 : op->params1x;
+        if (params == NO) return Fail(error, "opcode not in this version", i);
+        const u32 length = (token >> INSTR_LENGTH_SHIFT) & 0xF;
+        if (length != params) return Fail(error, "instruction length", i);
+        const u32 controls = (token >> PS_CONTROL_SHIFT) & 0xFF;
+        if (token & 0x90000000) return Fail(error, "reserved instruction bit", i);
+        if ((token & PS_COISSUE) && v20) return Fail(error, "co-issue in 2.0", i);
+        // texldp and texldb are texld with a control value.
+        if (controls && !(v20 && code == 66 && controls <= 2)) return Fail(error, "instruction controls", i);
+        if (code == PS_OP_PHASE) {
+            if (phased) return Fail(error, "second phase", i);
+            phased = true;
+        }
+        const u32* p = words + i + 1;
+        u32 first = 0;
+        if (code == GX_OP_DCL) {
+            if (!(p[0] & GX_PARAM_BIT)) return Fail(error, "declaration usage", i + 1);
+            first = 1;
+        }
+        for (u32 k = first; k < params; ++k) {
+            const u32 t = p[k];
+            const bool dest = k == first;
+            if (!(t & GX_PARAM_BIT)) return Fail(error, "parameter bit clear", i + 1 + k);
+            if (code == GX_OP_DEF && k > 0) continue;  // immediate values
+            const u32 type = GxTokenRegType(t), n = GxTokenRegNumber(t);
+            if (t & GX_RELATIVE_BIT) return Fail(error, "relative addressing", i + 1 + k);
+            if (!PsRegister(type, n, limits, dest, v20)) return Fail(error, "register out of range", i + 1 + k);
+            if (dest) {
+                if ((t >> 16 & 0xF) == 0) return Fail(error, "empty write mask", i + 1 + k);
+                const bool writable = type == GX_REG_TEMP || type == PS_REG_TEXTURE || type == PS_REG_COLOROUT ||
+                                      type == PS_REG_DEPTHOUT || code == GX_OP_DEF || code == GX_OP_DCL;
+                if (!writable) return Fail(error, "destination register type", i + 1 + k);
+                if (code == GX_OP_DEF && type != GX_REG_CONST) return Fail(error, "definition of a non-constant", i + 1);
+                const u32 allowed = v20 ? PS_DEST_SATURATE | PS_DEST_PARTIAL | PS_DEST_CENTROID
+                                        : PS_DEST_SATURATE | PS_DEST_SHIFT_MASK;
+                if (t & 0x0FF00000 & ~allowed) return Fail(error, "destination modifier", i + 1 + k);
+                if (t & 0x0000E000) return Fail(error, "reserved destination bit", i + 1 + k);
+            } else {
+                if (t & 0x0000C000) return Fail(error, "reserved source bit", i + 1 + k);
+                const u32 mod = (t >> SOURCE_MODIFIER_SHIFT) & 0xF;
+                const bool ok = v20 ? mod <= GX_SOURCE_NEGATE || mod == PS_SOURCE_ABS || mod == PS_SOURCE_ABSNEG
+                                    : mod <= PS_SOURCE_MOD_1X_MAX;
+                if (!ok) return Fail(error, "source modifier", i + 1 + k);
+            }
+        }
+        if (code != GX_OP_DEF && code != GX_OP_DCL && code != PS_OP_PHASE && ++instructions >
+            (v20 ? PS_20_INSTRUCTIONS : PS_1X_INSTRUCTIONS))
+            return Fail(error, "too many instructions", i);
+        i += 1 + length;
+    }
+    return true;
+}

@@ -18,6 +18,9 @@ inline constexpr u32 GX_VS11_SLOTS = 128;
 u32 GxShaderFrame(const u32* words, u32 available, std::string* error);
 // Vertex shader 1.1 with `constants` constant registers; the code must be framed in `count` words.
 bool GxShaderValidateVs11(const u32* words, u32 count, u32 constants, std::string* error);
+// Pixel shader 1.1-1.4 or 2.0: opcodes of the version, parameter counts, register files, and the
+// modifiers each version has; the code must be framed in `count` words.
+bool GxShaderValidatePs(const u32* words, u32 count, std::string* error);
 // Shader code as fields: each instruction with its destination and sources. Decoding takes framed
 // code of the opcodes the checks know, and only words the token encoders give back exactly, so
 // encoding a decoded program gives the words it came from.

@@ -5,6 +5,9 @@
 #include "Base/rtl/Types.h"
 
 inline constexpr u32 GX_VS_11_VERSION = 0xFFFE0101;
+inline constexpr u32 GX_PS_11_VERSION = 0xFFFF0101;
+inline constexpr u32 GX_PS_14_VERSION = 0xFFFF0104;
+inline constexpr u32 GX_PS_20_VERSION = 0xFFFF0200;
 inline constexpr u32 GX_SHADER_END = 0x0000FFFF;
 inline constexpr u32 GX_PARAM_BIT = 0x80000000;  // set on every parameter token
 inline constexpr u32 GX_RELATIVE_BIT = 0x2000;     // vertex shader 1.1: through a0.x, no extra token

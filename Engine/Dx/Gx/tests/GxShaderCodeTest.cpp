@@ -97,6 +97,56 @@ TEST(GxShaderCode, FramingNeverReadsPastTheWords) {
     EXPECT_EQ(GxShaderFrame(comment.data(), u32(comment.size()), nullptr), 5u);
 }
 
+// Pixel code of `version` with the given body.
+std::vector<u32> Pixel(u32 version, std::initializer_list<u32> body) {
+    std::vector<u32> w = {version};
+    w.insert(w.end(), body);
+    w.push_back(GX_SHADER_END);
+    return w;
+}
+
+TEST(GxShaderCode, PixelShadersKeepToTheirVersion) {
+    constexpr u32 T = 3, S = 10, OC = 8;  // texture, sampler, colour output
+    const u32 r0 = GxTokenDest(GX_REG_TEMP, 0, 0xF), t0 = GxTokenSource(T, 0, 0xE4, false, false);
+    const u32 movR0T0[] = {GxTokenInstruction(GX_OP_MOV, 2), r0, t0};
+    struct Case {
+        const char* what;
+        std::vector<u32> code;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"ps 1.1 tex and mov", Pixel(0xFFFF0101, {GxTokenInstruction(66, 1), GxTokenDest(T, 0, 0xF), movR0T0[0], movR0T0[1], movR0T0[2]}), true},
+        {"ps 1.1 saturate, x4 and bx2", Pixel(0xFFFF0101, {GxTokenInstruction(GX_OP_MOV, 2), r0 | 0x02100000, t0 | (4u << 24)}), true},
+        {"ps 1.1 co-issue", Pixel(0xFFFF0101, {GxTokenInstruction(GX_OP_MOV, 2) | 0x40000000, r0, t0}), true},
+        {"ps 1.4 texld with a source and phase", Pixel(0xFFFF0104, {GxTokenInstruction(66, 2), r0, t0, 0xFFFD, movR0T0[0], movR0T0[1], movR0T0[2]}), true},
+        {"ps 2.0 texld", Pixel(0xFFFF0200, {GxTokenInstruction(GX_OP_DCL, 2), GX_PARAM_BIT | 0x10000000, GxTokenDest(S, 0, 0xF), GxTokenInstruction(66, 3), r0, t0, GxTokenSource(S, 0, 0xE4, false, false), GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(OC, 0, 0xF), GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false)}), true},
+        {"ps 1.3 temp r2", Pixel(0xFFFF0103, {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_TEMP, 2, 0xF), t0}), false},
+        {"ps 1.1 constant c8", Pixel(0xFFFF0101, {GxTokenInstruction(GX_OP_MOV, 2), r0, GxTokenSource(GX_REG_CONST, 8, 0xE4, false, false)}), false},
+        {"ps 1.1 phase", Pixel(0xFFFF0101, {0xFFFD}), false},
+        {"ps 1.4 two phases", Pixel(0xFFFF0104, {0xFFFD, 0xFFFD}), false},
+        {"ps 1.1 rcp", Pixel(0xFFFF0101, {GxTokenInstruction(GX_OP_RCP, 2), r0, t0}), false},
+        {"ps 2.0 co-issue", Pixel(0xFFFF0200, {GxTokenInstruction(GX_OP_MOV, 2) | 0x40000000, r0, t0}), false},
+        {"ps 2.0 bx2", Pixel(0xFFFF0200, {GxTokenInstruction(GX_OP_MOV, 2), r0, t0 | (4u << 24)}), false},
+        {"ps 2.0 x2 shift", Pixel(0xFFFF0200, {GxTokenInstruction(GX_OP_MOV, 2), r0 | 0x01000000, t0}), false},
+        {"write to a constant", Pixel(0xFFFF0101, {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_CONST, 0, 0xF), t0}), false},
+        {"colour output in 1.4", Pixel(0xFFFF0104, {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(OC, 0, 0xF), t0}), false},
+        {"ps 1.5", Pixel(0xFFFF0105, {}), false},
+        {"ps 3.0", Pixel(0xFFFF0300, {}), false},
+        {"wrong length", Pixel(0xFFFF0101, {GxTokenInstruction(GX_OP_MOV, 3), r0, t0, t0}), false},
+        {"relative source", Pixel(0xFFFF0200, {GxTokenInstruction(GX_OP_MOV, 2), r0, GxTokenSource(GX_REG_CONST, 0, 0xE4, false, true)}), false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(GxShaderValidatePs(c.code.data(), u32(c.code.size()), &error), c.ok) << c.what << ": " << error;
+    }
+    std::vector<u32> many = {0xFFFF0101};
+    for (u32 i = 0; i < 29; ++i) many.insert(many.end(), std::begin(movR0T0), std::end(movR0T0));
+    many.push_back(GX_SHADER_END);
+    EXPECT_FALSE(GxShaderValidatePs(many.data(), u32(many.size()), nullptr));
+    many.erase(many.begin() + 1, many.begin() + 4);
+    EXPECT_TRUE(GxShaderValidatePs(many.data(), u32(many.size()), nullptr));
+}
+
 TEST(GxShaderCode, TheDeviceRefusesWhatTheChecksRefuse) {
     ExeTestDataDir();
     GxRecordReset();
@@ -121,6 +171,11 @@ TEST(GxShaderCode, TheDeviceRefusesWhatTheChecksRefuse) {
     const u32 pixel[] = {0xFFFF0200, GX_SHADER_END};
     EXPECT_EQ(d->CreatePixelShader(pixel, &ps), D3D_OK);
     if (ps) ps->Release();
+    const u32 badPixel[] = {0xFFFF0101, GxTokenInstruction(GX_OP_RCP, 2), GxTokenDest(GX_REG_TEMP, 0, 0xF),
+                            GxTokenSource(3, 0, 0xE4, false, false), GX_SHADER_END};
+    ps = nullptr;
+    EXPECT_EQ(d->CreatePixelShader(badPixel, &ps), D3DERR_INVALIDCALL);
+    EXPECT_EQ(ps, nullptr);
     d->Release();
     d3d->Release();
     GxCoreFlushReleased();
