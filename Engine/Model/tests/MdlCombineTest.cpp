@@ -9,6 +9,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
@@ -317,6 +318,27 @@ TEST_F(MdlCombineTest, VisibilityListsNameTheOutputMeshes) {
     ASSERT_EQ(LeRead32(l), 1u);
     EXPECT_EQ(LeRead32(l + 4), u32{MDL_ACTION_PART});
     EXPECT_EQ(LeRead32(l + 8), 1u);
+}
+
+TEST_F(MdlCombineTest, CombinedModelBuildsAndPosesOnTheBaseSkeleton) {
+    HModel h = Make({{1, 0, 100}}, {}, false);
+    CModelInstance* inst = ModelFromHandle(h);
+    inst->anim->modelSignature = SIG_MODEL;
+    inst->anim->visSignature = SIG_VIS;
+    static const u8 noKeys[MDL_BONE_KEYS_HEAD_BYTES] = {};
+    inst->anim->bones.assign(4, ModelBone{{0, 0, 0}, 0, noKeys});
+    TestPart a, b;
+    a.meshes[0].groups = {{3}};
+    b.meshes[0].groups = {{0, 2}};
+    b.textures = {u"other.dds"};
+    CModelData* parts[2] = {Part(a), Part(b)};
+    ModelCombineData(inst->data, 2, parts, inst->anim, nullptr, nullptr);
+    ModelBuild(inst);
+    EXPECT_TRUE(inst->flags & MODEL_FLAG_CONTENT);
+    ASSERT_EQ(inst->data->geosets[0].size(), 2u);
+    EXPECT_NE(inst->data->geosets[0][0], nullptr);
+    EXPECT_NE(inst->data->geosets[0][1], nullptr);
+    ModelEvaluatePose(inst, 0.0f);
 }
 
 }  // namespace
