@@ -152,9 +152,14 @@ namespace {
 // Finds or adds the batch group of the sorted bone set.
 u32 FindGroup(CombineBatch* batch, const u32* bones, u32 count) {
     GroupData g{};
-    g.count = count;
-    std::copy(bones, bones + count, g.bones);
-    std::sort(g.bones, g.bones + count);
+    g.count = std::min<u32>(count, 4);
+    count = g.count;
+    // Insertion sort: at most 4 bones.
+    for (u32 i = 0; i < count; ++i) {
+        u32 j = i;
+        for (; j > 0 && g.bones[j - 1] > bones[i]; --j) g.bones[j] = g.bones[j - 1];
+        g.bones[j] = bones[i];
+    }
     for (u32 i = 0; i < count; ++i) g.hash = RotateHash(g.hash, g.bones[i]);
     for (u32 i = 0; i < batch->groups.size(); ++i) {
         const GroupData& o = batch->groups[i];
@@ -346,17 +351,18 @@ void WriteMesh(const CombineBatch& b, u32 material, std::vector<u8>* out) {
                 lists[level].push_back(u16(vertexBase[mi] + LeRead16(m.lists[level] + 2 * size_t{k})));
     }
     std::vector<u32> groupValues, boneNumbers;
-    std::vector<const GroupData*> numbered;
-    for (const GroupData& g : b.groups)
-        if (g.used) numbered.push_back(&g);
-    std::sort(numbered.begin(), numbered.end(), [](const GroupData* x, const GroupData* y) { return x->number < y->number; });
-    for (const GroupData* g : numbered) {
-        groupValues.push_back(g->count);
-        boneNumbers.insert(boneNumbers.end(), g->bones, g->bones + g->count);
+    // Used groups were numbered in list order.
+    for (const GroupData& g : b.groups) {
+        if (!g.used) continue;
+        groupValues.push_back(g.count);
+        boneNumbers.insert(boneNumbers.end(), g.bones, g.bones + g.count);
     }
     const u32 n[3] = {u32(lists[0].size()), u32(lists[1].size()), u32(lists[2].size())};
+    const size_t listBytes = 2 * (size_t{n[0]} + (n[1] != n[0] ? n[1] : 0) + (n[2] != n[1] ? n[2] : 0));
     const size_t head = out->size();
-    out->resize(head + MDL_MESH_HEAD_BYTES);
+    // One resize: the record is written in place.
+    out->resize(head + MDL_MESH_HEAD_BYTES + listBytes + size_t{b.vertexCount} * b.stride +
+                4 * (groupValues.size() + boneNumbers.size()));
     u8* h = out->data() + head;
     LeWrite16(h + MDL_MESH_OFF_MATERIAL, u16(material));
     LeWrite16(h + MDL_MESH_OFF_FLAG, u16(b.meshFlag));
@@ -368,38 +374,28 @@ void WriteMesh(const CombineBatch& b, u32 material, std::vector<u8>* out) {
     LeWrite32(h + MDL_MESH_OFF_GROUPS, u32(groupValues.size()));
     LeWrite32(h + MDL_MESH_OFF_BONES, u32(boneNumbers.size()));
     LeWrite32(h + MDL_MESH_OFF_FIXED, 0);
-    const auto put16 = [out](const std::vector<u16>& list) {
-        for (u16 i : list) {
-            u8 b2[2];
-            LeWrite16(b2, i);
-            out->insert(out->end(), b2, b2 + 2);
+    u8* p = h + MDL_MESH_HEAD_BYTES;
+    for (u32 level = 0; level < 3; ++level) {
+        if (level > 0 && n[level] == n[level - 1]) continue;
+        for (u16 i : lists[level]) {
+            LeWrite16(p, i);
+            p += 2;
         }
-    };
-    put16(lists[0]);
-    if (n[1] != n[0]) put16(lists[1]);
-    if (n[2] != n[1]) put16(lists[2]);
-    const size_t vertexAt = out->size();
-    out->resize(vertexAt + size_t{b.vertexCount} * b.stride);
+    }
     for (const CopyVertex& r : b.runs) {
         const u8* src = ViewMesh(b.meshes[r.mesh]).vertexBytes;
         const u32 g = LeRead32(src + size_t{r.first} * b.stride + VERTEX_GROUP_OFFSET);
         const u32 number = u32(b.groups[b.groupMap[r.mesh][g]].number);
-        for (u32 k = 0; k < r.count; ++k) {
-            u8* dst = out->data() + vertexAt + size_t{r.out + k} * b.stride;
-            std::copy_n(src + size_t{r.first + k} * b.stride, b.stride, dst);
-            LeWrite32(dst + VERTEX_GROUP_OFFSET, number);
+        u8* dst = p + size_t{r.out} * b.stride;
+        std::copy_n(src + size_t{r.first} * b.stride, size_t{r.count} * b.stride, dst);
+        for (u32 k = 0; k < r.count; ++k) LeWrite32(dst + size_t{k} * b.stride + VERTEX_GROUP_OFFSET, number);
+    }
+    p += size_t{b.vertexCount} * b.stride;
+    for (const std::vector<u32>* words : {&groupValues, &boneNumbers})
+        for (u32 v : *words) {
+            LeWrite32(p, v);
+            p += 4;
         }
-    }
-    for (u32 v : groupValues) {
-        u8 w[4];
-        LeWrite32(w, v);
-        out->insert(out->end(), w, w + 4);
-    }
-    for (u32 v : boneNumbers) {
-        u8 w[4];
-        LeWrite32(w, v);
-        out->insert(out->end(), w, w + 4);
-    }
 }
 
 void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
