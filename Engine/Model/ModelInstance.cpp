@@ -320,10 +320,4 @@ HFile ModelOpenCollision(const char16_t* name, u32* error) {
 }
 
 // ---- Least forms of later steps.
-void ModelCombineData(CModelData*, u32 count, CModelData* const*, CModelAnim*, const HGrTexture*,
-                      u32* masks) {
-    if (masks)
-        for (u32 i = 0; i < count; ++i) masks[i] = 0;
-}
-
 void ModelRebuildDiagnostic(CModelInstance*) {}

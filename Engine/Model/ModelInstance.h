@@ -203,8 +203,8 @@ u32 ModelImpostorCreate(CModelData* data, CModelAnim* anim, const float* positio
                         const float* up, u32 viewCount, u32 imageFlag);
 // 1, or 0 for index 0.
 u32 ModelImpostorDestroy(u32 index);
-// Combines the parts' model data into out (nothing yet: a composite keeps the placeholder); each
-// mask word is 0.
+// Combines the parts' model data into out; each mask word is the part's file flags, or 0 for a part
+// left out (MdlCombine.cpp).
 void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CModelAnim* base,
                       const HGrTexture* slots, u32* masks);
 // A name the model's own file refers to (sounds, spawned models) as the file system opens it:
