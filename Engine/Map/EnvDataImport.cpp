@@ -385,6 +385,9 @@ bool ReadPolygons(Import* im, EnvState* st) {
         }
         Vec2 centre;
         PolyBoundingCircle(r->polygon, &centre, &r->settings.outer2);
+        // Points near the float range overflow the mean or the distances.
+        if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(r->settings.outer2))
+            return false;
         r->settings.x = centre.x;
         r->settings.y = centre.y;
     }

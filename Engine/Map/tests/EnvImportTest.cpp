@@ -282,6 +282,11 @@ TEST_F(EnvImportTest, RefusedChunksKeepNothing) {
              c.withPolygons = true;
              c.polygons = {{0, {{0, 0}, {inf, 1}}}};
          }},
+        {"polygon overflowing the float range",
+         [](Chunk& c) {
+             c.withPolygons = true;
+             c.polygons = {{0, {{3e38f, 0}, {3e38f, 0}, {-3e38f, 0}}}};
+         }},
         {"NaN water value", [nan](Chunk& c) { c.waters[1].values[3] = nan; }},
         {"infinite glint", [inf](Chunk& c) { c.waters[1].values[9] = inf; }},
     };
