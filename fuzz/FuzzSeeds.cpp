@@ -26,6 +26,7 @@
 #include "Engine/Model/tests/support/AmetTestWriter.h"
 #include "Engine/Model/tests/support/MdlCollisionWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
+#include "Engine/Map/tests/support/EnvTestChunk.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
@@ -764,6 +765,32 @@ void ShaderChunkSeeds() {
     Write(t, "two-techniques", Build(full));
 }
 
+// Environment chunks: the input's u16 count of name units and the names come before the chunk.
+void EnvSeeds() {
+    const auto withNames = [](const std::u16string& list, const Bytes& chunk) {
+        Bytes out{u8(list.size()), u8(list.size() >> 8)};
+        for (char16_t c : list) {
+            out.push_back(u8(c));
+            out.push_back(u8(c >> 8));
+        }
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        return out;
+    };
+    envtest::Chunk c;
+    c.clouds.push_back({128, 64, 1600, 64, 128, 0});
+    c.skies.push_back({});
+    c.skies[1].tex[0] = 1;
+    c.regions = {{{1, 0, 0, 0, 0, 1, 0, 0}, 100, -200, 50, 400}, {}};
+    c.tags = {{7, 0xFFFF, 1}, {9, 1, 0}};
+    c.withPolygons = true;
+    c.polygons = {{1, {{0, 0}, {40, 0}, {40, 30}}}};
+    const std::u16string names = envtest::NameList({u"Sky1.dds", u"SKY1.DDS"});
+    Write("fuzz_env_import", "regions-tags-polygon", withNames(names, c.Write()));
+    envtest::Chunk shortSky;
+    shortSky.variant = 0;
+    Write("fuzz_env_import", "short-sky", withNames(u"", shortSky.Write()));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -793,6 +820,7 @@ int main(int argc, char** argv) {
     MapComponentSeeds();
     PathSeeds();
     VisDataSeeds();
+    EnvSeeds();
     AmetSeeds();
     ModelCollisionSeeds();
     ShaderChunkSeeds();

@@ -279,3 +279,14 @@ Vec3* Vec3TriangleNormal(Vec3* out, const Vec3& a, const Vec3& b, const Vec3& c)
     Vec3Cross(&n, ab, ac);
     return Vec3Normalize(out, n);
 }
+
+Vec3* Vec3RotateAxis(Vec3* out, const Vec3& v, const Vec3& axis, float angle) {
+    // A row vector times the matrix turns the other way from the column form: v cos + (v x k) sin
+    // + k (k . v)(1 - cos).
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float along = Vec3Dot(axis, v) * (1.0f - c);
+    Vec3 cross;
+    Vec3Cross(&cross, v, axis);
+    return Vec3Set(out, v.x * c + cross.x * s + axis.x * along, v.y * c + cross.y * s + axis.y * along,
+                   v.z * c + cross.z * s + axis.z * along);
+}

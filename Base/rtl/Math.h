@@ -180,6 +180,9 @@ bool Vec3NormalizeSelf(Vec3* v);
 Vec3* Vec3Normalize(Vec3* out, const Vec3& v);
 // Unit normal (b - a) x (c - a) of triangle a, b, c, through the fast reciprocal square root.
 Vec3* Vec3TriangleNormal(Vec3* out, const Vec3& a, const Vec3& b, const Vec3& c);
+// v times the row-vector rotation matrix of angle radians about the unit axis: for the axis z it
+// turns x towards -y. out may be v.
+Vec3* Vec3RotateAxis(Vec3* out, const Vec3& v, const Vec3& axis, float angle);
 
 // 4-component
 inline Vec4* Vec4Set(Vec4* out, float x, float y, float z, float w) {

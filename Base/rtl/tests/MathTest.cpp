@@ -384,3 +384,35 @@ TEST(Math, VectorOperations) {
     RectFromPosSize(&rect, 10, 20, -1, 0);
     EXPECT_FALSE(RectIsOrdered(rect));
 }
+
+// Rotation about a unit axis as a row vector times the matrix: a quarter turn about z takes x to -y,
+// the part along the axis stays, and a vector rotated in place agrees with a separate output.
+TEST(Math, RotateAboutAxisTurnsRowVectors) {
+    struct Case {
+        Vec3 v, axis;
+        float angle;
+        Vec3 want;
+    };
+    const float t = 0.3f;
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        {{1, 0, 0}, {0, 0, 1}, t, {std::cos(t), -std::sin(t), 0}},
+        {{0, 1, 0}, {0, 0, 1}, 1.5707964f, {1, 0, 0}},
+        {{0, 0, 2}, {0, 0, 1}, 1.0f, {0, 0, 2}},
+        {{0, 0, 1}, {1, 0, 0}, 1.5707964f, {0, 1, 0}},
+        {{1, 0, 1}, {h, 0, h}, 2.0f, {1, 0, 1}},
+        {{3, -4, 5}, {0, 1, 0}, 0.0f, {3, -4, 5}},
+    };
+    for (const Case& c : cases) {
+        Vec3 out;
+        Vec3RotateAxis(&out, c.v, c.axis, c.angle);
+        EXPECT_NEAR(out.x, c.want.x, 1e-6f);
+        EXPECT_NEAR(out.y, c.want.y, 1e-6f);
+        EXPECT_NEAR(out.z, c.want.z, 1e-6f);
+        Vec3 same = c.v;
+        Vec3RotateAxis(&same, same, c.axis, c.angle);
+        EXPECT_EQ(same.x, out.x);
+        EXPECT_EQ(same.y, out.y);
+        EXPECT_EQ(same.z, out.z);
+    }
+}
