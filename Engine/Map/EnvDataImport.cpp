@@ -318,8 +318,9 @@ bool ReadRegions(Import* im, EnvState* st) {
         return false;
     st->regions.Reserve(count);
     for (u32 i = 0; i < count; ++i) {
-        const u8* p;
-        im->Take(ENV_REGION_BYTES, &p);
+        const u8* p = nullptr;
+        if (!im->Take(ENV_REGION_BYTES, &p))
+            return false;
         EnvSettings s = st->defaultRecord.settings;
         if (!LoadGroups(*im, p, &s))
             return false;
@@ -341,8 +342,9 @@ bool ReadTags(Import* im, EnvState* st) {
     if (!im->Sub(ENV_ID_TAGS) || !im->U16(&count) || im->Left() / ENV_TAG_BYTES < count)
         return false;
     for (u32 i = 0; i < count; ++i) {
-        const u8* p;
-        im->Take(ENV_TAG_BYTES, &p);
+        const u8* p = nullptr;
+        if (!im->Take(ENV_TAG_BYTES, &p))
+            return false;
         const u32 index = LeRead16(p + 2);
         EnvRecord* target;
         if (index == ENV_TAG_DEFAULT_INDEX)
