@@ -10,23 +10,17 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelInstance.h"
+#include "fuzz/FuzzModel.h"
 #include "fuzz/FuzzUtil.h"
 
 namespace {
 
 HandleRecord* g_device = nullptr;
 
-// Borrowed sources are not followed: one load is the build's input.
-CModelAnim* NoSource(const char16_t*, void*) {
-    return nullptr;
-}
-
 }  // namespace
 
 extern "C" int FuzzInitialize(int*, char***) {
-    GrRecordInstall();
-    GrRecordSetKeep(false);
-    g_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+    g_device = FuzzModelDevice();
     return 0;
 }
 
@@ -41,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     ModelRecordAddRef(d);
     ModelRecordAddRef(a);
     const bool parsed = ModelDataLoad(d, riff, u"fuzz.mdl") == MDL_OK &&
-                        ModelAnimLoad(a, u"fuzz.mdl", riff, NoSource, nullptr) == MDL_OK;
+                        ModelAnimLoad(a, u"fuzz.mdl", riff, FuzzNoAnimSource, nullptr) == MDL_OK;
     HandleClose(riff);
     if (parsed) {
         constexpr float ORIGIN[3] = {0, 0, 0};

@@ -11,22 +11,17 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelInstance.h"
+#include "fuzz/FuzzModel.h"
 #include "fuzz/FuzzUtil.h"
 
 namespace {
 
 HandleRecord* g_device = nullptr;
 
-CModelAnim* NoSource(const char16_t*, void*) {
-    return nullptr;
-}
-
 }  // namespace
 
 extern "C" int FuzzInitialize(int*, char***) {
-    GrRecordInstall();
-    GrRecordSetKeep(false);
-    g_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+    g_device = FuzzModelDevice();
     return 0;
 }
 
@@ -43,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
                                 static_cast<CModelFileRecord*>(a)})
         ModelRecordAddRef(r);
     const bool parsed = ModelDataLoad(part, riff, u"part.mdl") == MDL_OK &&
-                        ModelAnimLoad(a, u"base.mdl", riff, NoSource, nullptr) == MDL_OK;
+                        ModelAnimLoad(a, u"base.mdl", riff, FuzzNoAnimSource, nullptr) == MDL_OK;
     HandleClose(riff);
     if (parsed) {
         stranger->signature[0] = part->signature[0] + 1;

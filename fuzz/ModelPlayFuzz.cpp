@@ -18,6 +18,7 @@
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/ModelApi.h"
+#include "fuzz/FuzzModel.h"
 #include "fuzz/FuzzUtil.h"
 
 namespace {
@@ -28,10 +29,6 @@ constexpr u32 COMMANDS_MAX = 256;  // bounds the run per input
 void SetCaps(u32 value) {
     GrDeviceSetSetting(g_device, 0, GR_SETTING_CAPS, value);
     GrDeviceSelectProfile(g_device, 0);
-}
-
-CModelAnim* NoSource(const char16_t*, void*) {
-    return nullptr;
 }
 
 struct Reader {
@@ -131,9 +128,7 @@ void Drive(Reader* r, HModel models[3]) {
 }  // namespace
 
 extern "C" int FuzzInitialize(int*, char***) {
-    GrRecordInstall();
-    GrRecordSetKeep(false);
-    g_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+    g_device = FuzzModelDevice();
     SetCaps(MODEL_IMPOSTOR_SUPPORT);
     ModelImpostorStartup();
     return 0;
@@ -152,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     ModelRecordAddRef(d);
     ModelRecordAddRef(a);
     const bool parsed = ModelDataLoad(d, riff, u"fuzz.mdl") == MDL_OK &&
-                        ModelAnimLoad(a, u"fuzz.mdl", riff, NoSource, nullptr) == MDL_OK;
+                        ModelAnimLoad(a, u"fuzz.mdl", riff, FuzzNoAnimSource, nullptr) == MDL_OK;
     HandleClose(riff);
     if (parsed && (streamSize & 1)) a->flags |= MODEL_ANIM_FLAG_IMPOSTOR;
     if (parsed) {
