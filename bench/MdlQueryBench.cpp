@@ -22,6 +22,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "bench/BenchModelWorld.h"
 #include "Os/Platform/PlatConfig.h"
 
 namespace {
@@ -50,33 +51,15 @@ std::u16string IdName(u32 id) {
 
 // A private archive of 72 small model files, a recording device and one instance whose collision
 // geoset is the grid, for the whole run.
-struct World {
-    std::string dir;
-    HArchive archive = nullptr;
-    HandleRecord* device = nullptr;
+struct World : BenchModelWorld {
     HModel model = nullptr;
-    World() {
-        char t[] = "/tmp/qz-mdlquery-XXXXXX";
-        dir = mkdtemp(t);
-        setenv("QZ_HOME", dir.c_str(), 1);
-        PlatConfigReload();
-        GrRecordInstall();
-        GrRecordSetKeep(false);
-        device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
-        std::u16string path;
-        for (char c : dir + "/data.arc") path.push_back(c == '/' ? u'\\' : char16_t(c));
-        archive = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, nullptr, nullptr);
-        FileSetDefaultArchive(archive);
+    World() : BenchModelWorld("/tmp/qz-mdlquery-XXXXXX") {
         MdlTestData d;
         d.parts.push_back({});
         d.meshes.push_back({});
         const std::vector<u8> file = GrTestChunkFile(
             MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_DATA, MdlTestWriteData(d)}, {MDL_CHUNK_ANIM, MdlTestWriteAnim({})}});
-        for (u32 f = 0; f < 72; ++f) {
-            HFile w = FileOpenArchiveId(archive, FIRST_ID + f, MDL_STREAM_BLOATED_MODEL, FILE_WRITE, nullptr);
-            FileWrite(w, file.data(), u32(file.size()));
-            HandleClose(w);
-        }
+        WriteModels(file, FIRST_ID, 72);
         auto* inst = new CModelInstance;
         ModelInstanceConstruct(inst, ModelAnimCreate(u"grid"), ModelDataCreate(u"grid"), 0, ORIGIN);
         model = HandleCreate(inst, MODEL_HANDLE_TYPE, MODEL_HANDLE_KEY);
@@ -85,10 +68,6 @@ struct World {
     ~World() {
         HandleClose(model);
         ModelShutdown();
-        FileSetDefaultArchive(nullptr);
-        HandleClose(archive);
-        HandleClose(device);
-        std::filesystem::remove_all(dir);
     }
     // Two triangles a cell, facing the downward queries, heights from a fixed pattern.
     static HGrGeoset Grid() {

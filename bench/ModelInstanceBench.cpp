@@ -20,6 +20,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "bench/BenchModelWorld.h"
 #include "Os/Platform/PlatConfig.h"
 
 namespace {
@@ -45,22 +46,8 @@ std::u16string IdName(u32 id) {
 
 // A private archive of model files, a recording device and the keep-data switch on, for the whole
 // run.
-struct World {
-    std::string dir;
-    HArchive archive = nullptr;
-    HandleRecord* device = nullptr;
-    World() {
-        char t[] = "/tmp/qz-mdlbench-XXXXXX";
-        dir = mkdtemp(t);
-        setenv("QZ_HOME", dir.c_str(), 1);
-        PlatConfigReload();
-        GrRecordInstall();
-        GrRecordSetKeep(false);
-        device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
-        std::u16string path;
-        for (char c : dir + "/data.arc") path.push_back(c == '/' ? u'\\' : char16_t(c));
-        archive = FileOpenArchive(path.c_str(), FILE_READ | FILE_WRITE, nullptr, nullptr);
-        FileSetDefaultArchive(archive);
+struct World : BenchModelWorld {
+    World() : BenchModelWorld("/tmp/qz-mdlbench-XXXXXX") {
         MdlTestData d;
         d.parts = {{0, 0, 0, 0, 1}};
         d.stages.resize(1);
@@ -69,20 +56,12 @@ struct World {
         const std::vector<u8> file =
             GrTestChunkFile(MDL_FILE_TYPE_MODEL,
                             {{MDL_CHUNK_DATA, MdlTestWriteData(d)}, {MDL_CHUNK_ANIM, MdlTestWriteAnim({})}});
-        for (u32 f = 0; f < Files(); ++f) {
-            HFile w = FileOpenArchiveId(archive, 0x1000 + f, MDL_STREAM_BLOATED_MODEL, FILE_WRITE, nullptr);
-            FileWrite(w, file.data(), u32(file.size()));
-            HandleClose(w);
-        }
+        WriteModels(file, 0x1000, Files());
         ModelSetKeepData(1);
     }
     ~World() {
         ModelSetKeepData(0);
         ModelRecordReleaseAll();
-        FileSetDefaultArchive(nullptr);
-        HandleClose(archive);
-        HandleClose(device);
-        std::filesystem::remove_all(dir);
     }
 };
 
