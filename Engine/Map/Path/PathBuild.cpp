@@ -570,6 +570,9 @@ void PathBuilderFree(PathBuilder* b) {
     PoolDestroy(&b->vertexPool);
     for (PathBuildSegment* block : b->pieceBlocks) MemFree(block);
     b->~PathBuilder();
+    // A fresh, empty builder stays behind: callers keep builders as locals, whose own destructor
+    // runs after this one and must find nothing left to free.
+    new (b) PathBuilder();
 }
 
 void PathTrapezoidate(PathBuilder* b, u32 segmentCount, const PathBuildSegment* segments,
