@@ -64,7 +64,10 @@ protected:
         FileWrite(f, m_payload.data(), u32(m_payload.size()));
         HandleClose(f);
         HandleClose(arc);
-        for (int i = 0; i < 5000 && ExeFileGetOpenCount() != 0; ++i) ExeIoSleep(1);
+        // The close finishes on the I/O thread; on a loaded machine it can take seconds, and the
+        // header it writes last must not land after the test has damaged the file.
+        for (int i = 0; i < 120000 && ExeFileGetOpenCount() != 0; ++i) ExeIoSleep(1);
+        EXPECT_EQ(ExeFileGetOpenCount(), 0u);
         return path;
     }
     // Flips one byte of the payload where it lies in the file; optionally asks the next open to
