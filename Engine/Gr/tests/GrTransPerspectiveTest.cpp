@@ -1,5 +1,5 @@
-// Perspectives, frustums and scaled offsets as camera lenses. The perspective's width-to-height
-// ratio follows the default device's window, so each case runs with a device.
+// Camera lenses: field of view against the window, off-centre lenses and their inverses, and the
+// misuse each refuses. Lenses take their shape from the first device's window, hence a device here.
 #include <gtest/gtest.h>
 
 #include <cmath>
