@@ -548,7 +548,7 @@ Trapezoid* PathLocateBuild(const PathBuilder* b, double x, double y) {
 }
 
 void PathBuilderInit(PathBuilder* b) {
-    new (b) PathBuilder();
+    *b = PathBuilder();
     ListConstruct(&b->traps, static_cast<i32>(offsetof(Trapezoid, link)));
     HashConstruct(&b->vertices);
     HashInitialize(&b->vertices, HASH_NODE_OFFSET(CVertex, node), PATH_VERTEX_BUCKETS);
@@ -569,10 +569,9 @@ void PathBuilderFree(PathBuilder* b) {
     PoolDestroy(&b->tagPool);
     PoolDestroy(&b->vertexPool);
     for (PathBuildSegment* block : b->pieceBlocks) MemFree(block);
-    b->~PathBuilder();
     // A fresh, empty builder stays behind: callers keep builders as locals, whose own destructor
-    // runs after this one and must find nothing left to free.
-    new (b) PathBuilder();
+    // runs later and must find nothing left to free.
+    *b = PathBuilder();
 }
 
 void PathTrapezoidate(PathBuilder* b, u32 segmentCount, const PathBuildSegment* segments,
