@@ -533,7 +533,8 @@ void Requantize(Mp3Decoder* d, const Mp3GranuleInfo& g, u32 ch, const i32* value
     if (ShortBlock(g)) {
         if (g.mixedBlock) {
             for (u32 sfb = 0; sfb < MixedLongBands(d); ++sfb)
-                put(longs[sfb], longs[sfb + 1], gain * t.halfPow[d->scalefacLong[ch][sfb] << shift]);
+                put(longs[sfb], std::min<u32>(longs[sfb + 1], nonzero),
+                    gain * t.halfPow[d->scalefacLong[ch][sfb] << shift]);
             shortFrom = 3;
         }
         for (u32 sfb = shortFrom; sfb < MP3_SHORT_BANDS; ++sfb) {
