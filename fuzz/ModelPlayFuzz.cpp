@@ -6,6 +6,7 @@
 // the impostors. Whatever the stream and the calls, no check fails and everything is gone after the
 // last instance.
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "Base/rtl/Riff.h"
@@ -131,6 +132,10 @@ extern "C" int FuzzInitialize(int*, char***) {
     g_device = FuzzModelDevice();
     SetCaps(MODEL_IMPOSTOR_SUPPORT);
     ModelImpostorStartup();
+    // The impostor manager keeps its records and images on free lists for the whole run. They go
+    // before the exit's leak check, which runs after the static destructors and would otherwise
+    // find them only in storage already freed.
+    std::atexit([] { ModelImpostorResetForTests(); });
     return 0;
 }
 
