@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/EnvApi.h"
+#include "Engine/Map/EnvSkyInternal.h"
 #include "Engine/Map/MapApi.h"
 
 namespace {
@@ -106,8 +107,9 @@ void CloudRebuildModels(EnvClouds* c) {
     }
 }
 
-u32 HalfPowerOfTwo(u32 samples) {
-    return std::max(std::bit_ceil(samples) / 2, 1u);
+// Half the next power of two, but never below the renderer's smallest side.
+u32 MaskSide(u32 samples) {
+    return std::max(std::bit_ceil(samples) / 2, ENV_TEXTURE_MIN_SIDE);
 }
 
 }  // namespace
@@ -157,7 +159,7 @@ void CloudInvalidate(EnvClouds* c) {
 
 HandleRecord* CloudMaskTexture(float altitude, float fade, const EnvHeightSource& terrain) {
     if (!terrain.width || !terrain.height || !terrain.sample) return nullptr;
-    const ImgSize size{HalfPowerOfTwo(terrain.width), HalfPowerOfTwo(terrain.height)};
+    const ImgSize size{MaskSide(terrain.width), MaskSide(terrain.height)};
     void* argb = GrImageAlloc(IMG_FMT_ARGB_8888, size, 0);
     u32* texels = static_cast<u32*>(ImgLevels(argb)[0]);
     const float band = 2 * altitude * fade;
@@ -174,14 +176,8 @@ HandleRecord* CloudMaskTexture(float altitude, float fade, const EnvHeightSource
             texels[u64(r) * size.width + c] = WHITE_RGB | u32(alpha * 255.0f) << 24;
         }
     }
-    const u32 levels = GrImageGetLevelCount(size);
-    ImgGenerateMips(ImgLevels(argb), IMG_FMT_ARGB_8888, size, nullptr, 1, 0);
-    void* dxt = GrImageAlloc(IMG_FMT_DXT5, size, 0);
-    GrImageBlt(ImgLevels(dxt), nullptr, IMG_FMT_DXT5, ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, size, 0, 0);
+    HGrTexture texture = EnvTextureFromArgb(argb, size, IMG_FMT_DXT5);
     GrImageFree(argb);
-    const u32 sides[2] = {size.width, size.height};
-    HGrTexture texture = GrTextureCreate(dxt, IMG_FMT_DXT5, sides, levels, 0);
-    GrImageFree(dxt);
     return texture;
 }
 

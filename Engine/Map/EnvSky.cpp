@@ -2,6 +2,7 @@
 // heaviest skies around the camera, drawn by programs where the device has them and by fixed
 // stages elsewhere.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "Base/rtl/EdError.h"
@@ -85,18 +86,21 @@ HGrMaterialProgram Program(u32 which) {
 HGrTexture DecodedTexture(EnvSky* sky, const char16_t* name) {
     void* image = nullptr;
     u32* palette = nullptr;
-    u32 format = 0, levels = 0;
+    u32 format = 0;
     ImgSize size{};
-    if (!GrImageLoadFile(name, &image, &palette, &format, &size, &levels)) return HandleDuplicate(sky->black);
-    const u32 count = GrImageGetLevelCount(size);
-    if (levels < count) GrImageGenerateMips(ImgLevels(image), palette, GrPixelFormat(format), size, levels ? levels : 1, 0, 0);
-    void* converted = GrImageAlloc(IMG_FMT_RGB_565, size, 0);
-    GrImageBlt(ImgLevels(converted), nullptr, IMG_FMT_RGB_565, ImgLevels(image), palette, GrPixelFormat(format), size, 0,
+    if (!GrImageLoadFile(name, &image, &palette, &format, &size, nullptr)) return HandleDuplicate(sky->black);
+    // The renderer takes power-of-two sides from 4 up; another file draws as a missing one.
+    if (!EnvTextureSizeFits(size)) {
+        GrImageFree(image);
+        return HandleDuplicate(sky->black);
+    }
+    // Only the top level is sure to hold pixels: the chain is made again from it.
+    void* argb = GrImageAlloc(IMG_FMT_ARGB_8888, size, 0);
+    GrImageBlt(ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, ImgLevels(image), palette, GrPixelFormat(format), size, 1,
                0);
     GrImageFree(image);
-    const u32 sides[2] = {size.width, size.height};
-    HGrTexture texture = GrTextureCreate(converted, IMG_FMT_RGB_565, sides, count, 0);
-    GrImageFree(converted);
+    HGrTexture texture = EnvTextureFromArgb(argb, size, IMG_FMT_RGB_565);
+    GrImageFree(argb);
     return texture;
 }
 
@@ -267,6 +271,23 @@ void CloseHandle(HandleRecord** handle) {
 }
 
 }  // namespace
+
+bool EnvTextureSizeFits(ImgSize size) {
+    return size.width >= ENV_TEXTURE_MIN_SIDE && size.height >= ENV_TEXTURE_MIN_SIDE &&
+           std::has_single_bit(size.width) && std::has_single_bit(size.height);
+}
+
+HGrTexture EnvTextureFromArgb(void* argb, ImgSize size, u32 format) {
+    const u32 levels = GrImageGetLevelCount(size);
+    if (levels > 1) ImgGenerateMips(ImgLevels(argb), IMG_FMT_ARGB_8888, size, nullptr, 1, levels);
+    void* converted = GrImageAlloc(GrPixelFormat(format), size, 0);
+    GrImageBlt(ImgLevels(converted), nullptr, GrPixelFormat(format), ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, size,
+               0, 0);
+    const u32 sides[2] = {size.width, size.height};
+    HGrTexture texture = GrTextureCreate(converted, format, sides, levels, 0);
+    GrImageFree(converted);
+    return texture;
+}
 
 // ---- Lists ------------------------------------------------------------------------------------
 

@@ -1,7 +1,9 @@
 // The sky's built-in programs and material images (generated) and the tables its material forms
 // follow; shared by the sky and its tests.
 #pragma once
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Img/ImgFmt.h"
 
 struct SkyBlob {
     const u8* bytes;
@@ -49,3 +51,9 @@ inline constexpr SkyFixedForm SKY_FIXED_FORMS[4] = {
     {2, {0, 2}, {0, 7}, {0x300, 0x312}},
     {4, {0, 1, 2, 3}, {0, 7, 7, 7}, {0x300, 0xB00, 0x312, 0xB12}},
 };
+
+// A texture of the pixel format from a full-chain ARGB 8888 image whose top level is filled: the
+// lower levels are made here. The image stays the caller's.
+HandleRecord* EnvTextureFromArgb(void* argb, ImgSize size, u32 format);
+inline constexpr u32 ENV_TEXTURE_MIN_SIDE = 4;  // the renderer's smallest texture side
+bool EnvTextureSizeFits(ImgSize size);
