@@ -134,7 +134,7 @@ TEST(EnvSkyList, AddNormalizeTruncate) {
 class EnvSkyTest : public EnvRenderFixture {
 protected:
     // Default sky 0 and two regions with skies 1 and 2; every sky names all three layers.
-    EnvState* SkyState(bool sun = false) {
+    EnvState* SkyState(bool sun = false, bool clouds = true) {
         Chunk c;
         envtest::Sky s;
         s.dome = 256 - 1;
@@ -148,6 +148,8 @@ protected:
         c.skies = {s, s, s};
         c.skies[1].tex[0] = 4;
         c.skies[2].tex[0] = 5;
+        if (!clouds)
+            for (envtest::Sky& k : c.skies) k.tex[1] = 0xFFFF;
         c.regions.push_back({{0, 0, 0, 0, 0, 1, 0, 0}, 0, 0, 10, 20});
         c.regions.push_back({{0, 0, 0, 0, 0, 2, 0, 0}, 0, 0, 10, 20});
         m_names = {ImageFile("sky0.dds", 0xFF102030), ImageFile("cloud.dds", 0x80FFFFFF),
@@ -202,6 +204,45 @@ TEST_F(EnvSkyTest, MaterialFormFollowsTheDevice) {
         EXPECT_EQ(DomeFlags(st), c.flags) << c.caps << " " << c.validates;
         EXPECT_EQ(GrMaterialGetCountsForTest().fileData > filesBefore, c.fromFile) << c.caps;
         EXPECT_EQ(st->sky.upperDome != nullptr, (c.caps & ENV_CAPS_SHADERS) == ENV_CAPS_SHADERS);
+    }
+}
+
+TEST_F(EnvSkyTest, FixedStagesFollowTheTableExactly) {
+    const struct {
+        bool clouds;
+        std::vector<EnvListEntry> list;
+        std::vector<u32> ops, flags;
+    } cases[] = {
+        {false, {{-1, 1}}, {0}, {0x300}},
+        {true, {{-1, 1}}, {0, 7}, {0x300, 0xB00}},
+        {false, {{0, 0.5f}, {1, 0.5f}}, {0, 7}, {0x300, 0x312}},
+        {true, {{0, 0.5f}, {1, 0.5f}}, {0, 7, 7, 7}, {0x300, 0xB00, 0x312, 0xB12}},
+    };
+    for (const auto& c : cases) {
+        EnvState* st = SkyState(false, c.clouds);
+        Update(st, c.list);
+        HandleObject* m = DomeMaterial(st);
+        const std::vector<HandleObject*> textures = GrMaterialGetTexturesForTest(m);
+        ASSERT_EQ(textures.size(), c.ops.size());
+        GrStageProgram* program = GrMaterialGetProgramForTest(m);
+        for (u32 i = 0; i < c.ops.size(); ++i) {
+            u32 op = 0, flags = 0;
+            GrStageProgramGetLayerForTest(program, i, &op, &flags);
+            EXPECT_EQ(op, c.ops[i]) << c.clouds << " " << c.list.size() << " stage " << i;
+            EXPECT_EQ(flags, c.flags[i]) << c.clouds << " " << c.list.size() << " stage " << i;
+        }
+        // Each sky's own sky layer, first sky first.
+        const u32 second = c.clouds ? 2 : 1;
+        const EnvSkyGroup& g0 = EnvSettingsOfKey(st, c.list[0].key).sky;
+        auto cached = [&](const char16_t* name) {
+            for (auto* e = static_cast<SkyCacheEntry*>(HashFirst(&st->sky.cache)); e;
+                 e = static_cast<SkyCacheEntry*>(HashNext(&st->sky.cache, e)))
+                if (std::u16string(e->name) == name) return HandleGetObject(e->texture, GR_TEXTURE_HANDLE_KEY);
+            return static_cast<HandleObject*>(nullptr);
+        };
+        EXPECT_EQ(textures[0], cached(g0.textures[0]));
+        if (c.list.size() == 2)
+            EXPECT_EQ(textures[second], cached(EnvSettingsOfKey(st, c.list[1].key).sky.textures[0]));
     }
 }
 
