@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes the golden images the pixel tests compare with (Engine/Dx/tests/gl/Dx9Frame.png,
-# Dx9ShaderLit.png, Dx9GlDrawBoxes.png and Dx9Stages.png): each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the
+# Dx9ShaderLit.png, Dx9GlDrawBoxes.png and Dx9Stages.png, and Engine/Map/tests/gl/EnvSkyDome.png): each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the
 # test run) and, told where by QZ_GOLDEN_OUT, writes it there. Check the new image by eye before committing.
 set -euo pipefail
 usage() {
@@ -15,7 +15,7 @@ case "${1:-}" in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-QZ_BUILD_TARGET="dx_gl_tests dx_gl_stage_tests" "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
+QZ_BUILD_TARGET="dx_gl_tests dx_gl_stage_tests map_gl_tests" "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The same Mesa as the test run: llvmpipe with a fixed vector width.
@@ -25,4 +25,6 @@ QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_te
   --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9GlDrawTest.TwoBoxesFromTheCoreMatchTheGolden'
 QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_stage_tests" \
   --gtest_filter='Dx9StagePixelTest.EachStageCaseDrawsItsTileOfTheGolden'
-echo "written: Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png"
+QZ_GOLDEN_OUT="$root/Engine/Map/tests/gl" "$root/build-goldens/Engine/Map/map_gl_tests" \
+  --gtest_filter='EnvSkyPixelTest.OneSkyDomeMatchesTheGolden'
+echo "written: Engine/Map/tests/gl/EnvSkyDome.png Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png"

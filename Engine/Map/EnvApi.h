@@ -6,7 +6,10 @@
 // State: the string table is process-wide and unlocked (only the map's task touches it). The chunk
 // is downloaded content: every read is bounded and every index checked before use.
 #pragma once
+#include <vector>
+
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Types.h"
@@ -129,9 +132,89 @@ struct EnvRecord {
     Polygon polygon;  // empty for circles
 };
 
+// ---- Sky, sun lights and cloud layers ----------------------------------------------------------
+// A weighted list of records around the camera: key -1 is the default record, else a region index.
+struct EnvListEntry {
+    i32 key;
+    float weight;
+};
+inline constexpr u32 ENV_LIST_STEP = 32;
+// What the models were last built for. Keys are compared whole: a folded word would let (A, -1)
+// pass for the default alone and region indices from 256 collide.
+struct EnvListKey {
+    u32 count = 0;
+    i32 keys[2] = {};
+    bool operator==(const EnvListKey&) const = default;
+};
+
+struct SkyCacheEntry {
+    char16_t* name;
+    HandleRecord* texture;
+    HashNode node;
+};
+
+inline constexpr u32 SKY_PIXEL_PROGRAMS = 4;  // dome one/two skies, upper dome one/two skies
+inline constexpr float SKY_RADIUS = 33941.0f;
+
+struct EnvState;
+struct EnvSky {
+    u32 blendWeightsConst = 0;
+    EnvListKey key;
+    bool mustRebuild = true;
+    u32 scroll1Const = 0, scroll2Const = 0;
+    u32 upperLayer = 1;  // some current sky has an upper cloud texture
+    EnvState* owner = nullptr;
+    float buildRadius = 0, radius = SKY_RADIUS;
+    u32 hazeScaleConst = 0;
+    u32 built = 0;
+    HandleRecord* dome = nullptr;
+    HandleRecord* upperDome = nullptr;
+    HandleRecord* pixelPrograms[SKY_PIXEL_PROGRAMS] = {};
+    HandleRecord* black = nullptr;  // stands in for every missing layer
+    HashTable cache;                // SkyCacheEntry by the case-sensitive hash of the name
+    float scroll1 = 0, scroll2 = 1.5707964f;
+    Array<EnvListEntry> list{ENV_LIST_STEP};
+    HandleRecord* sun = nullptr;
+    bool shaderPath = false;
+    HandleRecord* upperVertex = nullptr;
+    HandleRecord* domeVertex = nullptr;
+};
+
+struct EnvLight {
+    HandleRecord* fill = nullptr;  // follows the camera, in zone 1
+    HandleRecord* zone1 = nullptr;
+    HandleRecord* sun = nullptr;  // global zone
+    Vec3 sunDirection{1, 0, 0};
+    HandleRecord* sunCopy = nullptr;  // zone 2
+    HandleRecord* zone2 = nullptr;
+};
+
+// The terrain's height samples as the cloud masks read them (the terrain implements it; tests fake
+// it). height(context, column, row) with column < width and row < height gives z (down is +).
+struct EnvHeightSource {
+    u32 width = 0, height = 0;
+    const void* context = nullptr;
+    float (*sample)(const void* context, u32 column, u32 row) = nullptr;
+};
+
+inline constexpr u32 CLOUD_MASKS = 5;
+struct EnvClouds {
+    HandleRecord* masks[CLOUD_MASKS] = {};
+    float altitudes[CLOUD_MASKS] = {};
+    EnvListKey key;
+    bool mustRebuild = true;
+    float scrollX = 0, scrollY = 0;
+    EnvState* owner = nullptr;
+    HandleRecord* disc = nullptr;
+    HandleRecord* models[2] = {};
+    Array<EnvListEntry> list{ENV_LIST_STEP};
+    u32 masked[2] = {};  // whether layer i's material reads the mask
+};
+
 // The environment object. The import fills the records and tags; the blending, sky, lights and
 // clouds are set up later by the environment's own start.
 struct EnvState {
+    EnvClouds clouds;
     EnvSettings blended{};  // also the previous frame's values
     u32 reflectionWanted = 0;
     Vec3 windDirection{1, 0, 0};
@@ -139,6 +222,8 @@ struct EnvState {
     Array<EnvRecord*> regions;
     EnvSettings saved{};  // the default's settings while fireworks run
     HashTable tags;       // EnvTag, keyed by HashWord of the tag value
+    EnvSky sky;
+    EnvLight light;
 
     EnvState();
     ~EnvState();
@@ -174,3 +259,80 @@ EnvState* EnvImport(u32 size, const void* data, const char16_t* names);
 // Releases the records' names and frees regions, tags and the state; null is allowed.
 void EnvStateFree(EnvState* state);
 EnvTag* EnvFindTag(const EnvState* state, u32 tag);
+
+// ---- Lists (sky and clouds) -------------------------------------------------------------------
+// Adds to the entry of key, else appends.
+void EnvListAdd(Array<EnvListEntry>* list, i32 key, float weight);
+void EnvListNormalize(Array<EnvListEntry>* list, float total);
+// Keeps the first n and divides their weights by their sum.
+void EnvListTruncate(Array<EnvListEntry>* list, u32 n);
+// Heaviest first (stable); more than two keep two, renormalised. An empty list is a failed check.
+void EnvListSortPair(Array<EnvListEntry>* list);
+EnvListKey EnvListKeyOf(const Array<EnvListEntry>& list);
+inline void SkyListAdd(EnvSky* sky, i32 key, float weight) { EnvListAdd(&sky->list, key, weight); }
+inline void SkyListNormalize(EnvSky* sky, float total) { EnvListNormalize(&sky->list, total); }
+inline void SkyListTruncate(EnvSky* sky, u32 n) { EnvListTruncate(&sky->list, n); }
+inline void CloudListAdd(EnvClouds* c, i32 key, float weight) { EnvListAdd(&c->list, key, weight); }
+inline void CloudListNormalize(EnvClouds* c, float total) { EnvListNormalize(&c->list, total); }
+inline void CloudListTruncate(EnvClouds* c, u32 n) { EnvListTruncate(&c->list, n); }
+// The settings of a list key: -1 the default record, else that region (a bad key is a failed check).
+const EnvSettings& EnvSettingsOfKey(const EnvState* state, i32 key);
+
+// ---- Geometry ---------------------------------------------------------------------------------
+// 24-byte vertices of vertex format 265: position, colour (0xAARRGGBB), one coordinate pair.
+struct EnvVertex {
+    float x, y, z;
+    u32 color;
+    float u, v;
+};
+static_assert(sizeof(EnvVertex) == 24);
+inline constexpr u32 ENV_VERTEX_FORMAT = 265;
+inline constexpr u32 SKY_RINGS = 11;
+inline constexpr u32 SKY_RING_VERTICES = 24;
+inline constexpr u32 SKY_DOME_VERTICES = SKY_RINGS * SKY_RING_VERTICES;
+inline constexpr u32 SKY_DOME_TRIANGLES = (SKY_RINGS - 1) * (SKY_RING_VERTICES - 1) * 2;
+inline constexpr float SKY_SUN_SCALE = 25000.0f;
+inline constexpr float CLOUD_RADIUS = 28072.0f;
+inline constexpr float CLOUD_SPAN = 56144.0f;  // twice the disc radius
+inline constexpr u32 CLOUD_RINGS = 7;
+inline constexpr u32 CLOUD_DISC_VERTICES = 1 + CLOUD_RINGS * SKY_RING_VERTICES;
+inline constexpr u32 CLOUD_DISC_TRIANGLES = (SKY_RING_VERTICES) + (CLOUD_RINGS - 1) * (SKY_RING_VERTICES - 1) * 2;
+
+void SkyDomeGeometry(float radius, std::vector<EnvVertex>* vertices, std::vector<u16>* indices);
+// A quad of half sizes w, h around direction x radius, facing back along the direction.
+void SkySunQuad(float w, float h, const Vec3& direction, float radius, EnvVertex out[4], u16 indices[6]);
+void CloudDiscGeometry(std::vector<EnvVertex>* vertices, std::vector<u16>* indices);
+
+// ---- Sky --------------------------------------------------------------------------------------
+void SkyConstruct(EnvSky* sky);
+void SkyDestroy(EnvSky* sky);
+void SkySetOwner(EnvSky* sky, EnvState* owner);
+void SkyInvalidate(EnvSky* sky);
+// `next` is the new blended record; the owner's `blended` still holds the previous frame's.
+void SkyUpdate(EnvSky* sky, float dt, EnvState* state, const EnvSettings& next);
+void SkyDraw(EnvSky* sky, const EnvSkyGroup& group, Array<HandleRecord*>* models);
+void SkyCacheTexture(EnvSky* sky, const char16_t* name);
+
+// ---- Sun lights -------------------------------------------------------------------------------
+inline constexpr float ENV_FILL_SHARE = 0.35f;
+inline constexpr float ENV_FILL_TILT = 1.0471976f;  // pi/3 above the view
+Vec3 EnvSunDirection(float angle);
+// rect: {min x, min y, max x, max y} of the map.
+void EnvLightCreate(EnvLight* light, const float* rect, const EnvSunGroup& sun);
+void EnvLightUpdate(EnvLight* light, const Vec3& view, const EnvSunGroup& previous, const EnvSunGroup& next);
+void EnvLightDestroy(EnvLight* light);
+// 0 the global zone, 1 zone 1, 2 zone 2; anything else is a failed check.
+void EnvSelectLightZone(EnvLight* light, u32 zone);
+Vec3 EnvLightDirection(const EnvLight* light);
+
+// ---- Cloud layers -----------------------------------------------------------------------------
+void CloudConstruct(EnvClouds* clouds, EnvState* owner);
+void CloudDestroy(EnvClouds* clouds);
+void CloudInvalidate(EnvClouds* clouds);
+void CloudBuildMasks(EnvClouds* clouds, const EnvHeightSource& terrain);
+void CloudAddMask(EnvClouds* clouds, const EnvSettings& record, const EnvHeightSource& terrain);
+// A DXT5 mask with every level: white, opaque where the ground stays below altitude - 2 x altitude
+// x fade and clear from the altitude up.
+HandleRecord* CloudMaskTexture(float altitude, float fade, const EnvHeightSource& terrain);
+void CloudUpdate(EnvClouds* clouds, float dt, const Vec3& wind);
+void CloudDraw(EnvClouds* clouds, const Vec3& camera, Array<HandleRecord*>* models);

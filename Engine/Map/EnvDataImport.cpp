@@ -132,9 +132,15 @@ void EnvStrResetForTest() {
 EnvState::EnvState() {
     HashConstruct(&tags);
     HashInitialize(&tags, HASH_NODE_OFFSET(EnvTag, node), 8);
+    CloudConstruct(&clouds, this);
+    SkyConstruct(&sky);
+    SkySetOwner(&sky, this);
 }
 
 EnvState::~EnvState() {
+    CloudDestroy(&clouds);
+    SkyDestroy(&sky);
+    EnvLightDestroy(&light);
     while (auto* t = static_cast<EnvTag*>(HashFirst(&tags))) {
         HashRemove(&tags, t);
         delete t;

@@ -1,0 +1,91 @@
+// A one-sky dome reaches pixels: a sky texture of a known gradient on the fixed stages, seen from
+// the dome's centre looking up past the horizon, drawn by the renderer core through the Direct3D 9
+// back-end on the pixel executor (EGL surfaceless; llvmpipe in CI). The frame matches its golden
+// image beside this test (written with QZ_GOLDEN_OUT set, checked by eye).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "Engine/Dx/Gx/GxGl.h"
+#include "Engine/Dx/tests/Dx9GlDrawScene.h"
+#include "Engine/Dx/tests/Dx9TestFrame.h"
+#include "Engine/Gr/GrTrans.h"
+#include "Engine/Img/ImgApi.h"
+#include "Engine/Map/EnvApi.h"
+#include "Engine/Map/tests/support/EnvTestChunk.h"
+#include "Os/tests/ExeTestReport.h"
+
+namespace {
+
+constexpr u32 EDGE = Dx9DrawScene::EDGE;
+constexpr u32 GRADIENT = 64;
+
+// Red grows from the top of the texture to its bottom, blue falls: the dome's rings show as bands.
+std::u16string GradientFile() {
+    const std::string path = ExeTestDataDir() + "/gradient.dds";
+    const std::u16string wide(path.begin(), path.end());
+    const ImgSize size{GRADIENT, GRADIENT};
+    void* image = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
+    u32* texels = static_cast<u32*>(ImgLevels(image)[0]);
+    for (u32 y = 0; y < GRADIENT; ++y)
+        for (u32 x = 0; x < GRADIENT; ++x) {
+            const u32 red = y * 255 / (GRADIENT - 1);
+            texels[y * GRADIENT + x] = 0xFF000000u | red << 16 | (x * 2) << 8 | (255 - red);
+        }
+    EXPECT_EQ(GrImageSaveFile(wide.c_str(), ImgLevels(image), nullptr, IMG_FMT_ARGB_8888, size, 1), 1u);
+    GrImageFree(image);
+    return wide;
+}
+
+TEST(EnvSkyPixelTest, OneSkyDomeMatchesTheGolden) {
+    if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
+    ASSERT_TRUE(GxGlLoadScript("", nullptr));
+    Dx9DrawScene scene;
+    ASSERT_TRUE(scene.Open(PLAT_GX_GL, ExeTestDataDir(), ExeTestDataDir() + "/gl-frames"));
+    // The fixed stages: no shader flags.
+    GrDeviceSetSetting(scene.Device(), GR_PROFILE_WINDOWED, GR_SETTING_CAPS, 0);
+
+    envtest::Chunk chunk;
+    chunk.skies[0].tex[0] = 0;
+    const std::u16string names = envtest::NameList({GradientFile()});
+    const std::vector<u8> bytes = chunk.Write();
+    EnvState* state = EnvImport(u32(bytes.size()), bytes.data(), names.c_str());
+    ASSERT_NE(state, nullptr);
+    SkyListAdd(&state->sky, -1, 1);
+    SkyUpdate(&state->sky, 0, state, state->defaultRecord.settings);
+    ASSERT_FALSE(state->sky.shaderPath);
+
+    GrTransPushPerspective(GR_TRANS_PROJECTION, 3.14159265f / 2, 100000.0f);
+    GrTransPushLookAt(GR_TRANS_VIEW, {0, 0, 0}, {1, 0, -0.6f}, {0, 0, -1});
+    Array<HandleRecord*> models{4};
+    SkyDraw(&state->sky, state->defaultRecord.settings.sky, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    GrModelAttachViewList(models.Count(), models.Data());
+    const u32 clear = Dx9DrawScene::CLEAR;
+    GrDeviceClear(scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
+    GrDeviceDrawModels(scene.Device(), models.Count(), models.Data(), 0);
+    GrDeviceMeasureFrame(scene.Device());
+    GrDeviceFlush(scene.Device());
+    const std::vector<u8> frame = scene.Capture();
+    EnvStateFree(state);
+    EnvStrResetForTest();
+    scene.Close();
+
+    if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
+        const std::vector<u8> png = PngEncode(EDGE, EDGE, 3, frame.data(), EDGE * 3);
+        FILE* f = std::fopen((std::string(out) + "/EnvSkyDome.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(png.data(), 1, png.size(), f), png.size());
+        std::fclose(f);
+        GTEST_SKIP() << "golden written";
+    }
+    const PngImage want = PngReadFile(std::string(QZ_SOURCE_DIR) + "/Engine/Map/tests/gl/EnvSkyDome.png");
+    ASSERT_EQ(want.error, "");
+    ASSERT_EQ(want.width, EDGE);
+    ASSERT_EQ(want.height, EDGE);
+    EXPECT_LE(Dx9TestFrame::Outliers(want.pixels, frame), Dx9TestFrame::AllowedOutliers(EDGE));
+}
+
+}  // namespace
