@@ -208,44 +208,44 @@ u32 CastRay(const Ray& ray, i32 ax, i32 ay, i32 bx, i32 by, i32 endX, i32 endY) 
     // The line's minor offset after n steps is rise n / len; the minor axis steps when it passes
     // the next whole cell, kept without division.
     i32 offset = 0, reach = len;
+    float steps = 0.0f;  // n, counted exactly in a float
+    // One cell of a step: hidden, or visible and maybe lifting the step's horizon. Both cells of a
+    // step lie at the same distance, so both are tested against the horizon the step starts with.
+    // The lifted slope comes from the lifting cell's own bottom rather than through the horizon,
+    // so that a step waits only for comparisons: the same value, since subtracting and dividing
+    // keep the order of the bottoms.
+    auto test = [&](i32 n, float before, float* horizon, float* lifted, bool* edge) {
+        ASSERT(u32(x) < N && u32(y) < N);
+        const MapVisCell c = cells[at];
+        *edge = *edge || c.bottom == RING;
+        if (before <= c.top) {
+            if (!firstHidden)
+                firstHidden = u32(n);
+            return;
+        }
+        const u32 word = u32(at) >> 5, bit = 1u << (u32(at) & 31);
+        seen[word] |= bit;
+        if (water)
+            wet[word] |= bit;
+        if (c.bottom < *horizon) {
+            *horizon = c.bottom;
+            *lifted = (c.bottom - eyeZ) / steps;
+        }
+    };
     for (i32 n = 1;; ++n) {
         ASSERT(n <= i32(2 * N));
-        offset += rise;
-        const bool stepped = offset > reach;  // at most once a step: rise <= len
-        if (stepped)
-            reach += len;
-        // Both cells of a step lie at the same distance: each is tested against the horizon the
-        // step starts with, and the step lifts it to the higher of their bottoms.
-        const float steps = float(n);
+        steps += 1.0f;
         const float before = eyeZ + slope * steps;
-        float horizon = before;
-        // The lifted slope comes from the lifting cell's own bottom, not through the horizon, so
-        // that each step waits only for the comparisons: the same value, since subtracting and
-        // dividing keep the order of the bottoms.
-        float lifted = slope;
+        float horizon = before, lifted = slope;
         bool edge = false;
-        for (i32 k = 0;; ++k) {
-            ASSERT(u32(x) < N && u32(y) < N);
-            const MapVisCell c = cells[at];
-            edge = edge || c.bottom == RING;
-            if (before <= c.top) {
-                if (!firstHidden)
-                    firstHidden = u32(n);
-            } else {
-                const u32 word = u32(at) >> 5, bit = 1u << (u32(at) & 31);
-                seen[word] |= bit;
-                if (water)
-                    wet[word] |= bit;
-                if (c.bottom < horizon) {
-                    horizon = c.bottom;
-                    lifted = (c.bottom - eyeZ) / steps;
-                }
-            }
-            if (k || !stepped)
-                break;
+        test(n, before, &horizon, &lifted, &edge);
+        offset += rise;
+        if (offset > reach) {  // at most once a step: rise <= len
+            reach += len;
             x += minorX;
             y += minorY;
             at += minorStep;
+            test(n, before, &horizon, &lifted, &edge);
         }
         slope = lifted;
         // Read after the step's own rule: the first slope is infinite.
