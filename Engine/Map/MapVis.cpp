@@ -25,6 +25,7 @@ constexpr u32 LAST = N - 1;
 constexpr u32 GRID_WORDS = MapVisLevelWords(0);
 // A height-grid row and a visibility-grid row hold the same cells: one index serves both.
 static_assert(GRID_WORDS * 32 == MAP_VIS_ROW_CELLS);
+constexpr u32 CELLS = N * MAP_VIS_ROW_CELLS;
 constexpr u32 BITS_WORDS = N * GRID_WORDS;  // the largest level's array
 constexpr u32 CACHE_SLOTS = MAP_VIS_CACHE_SIDE * MAP_VIS_CACHE_SIDE;
 constexpr u32 TILE_SAMPLE_SIDE = MAP_VIS_TILE_SAMPLES + 1;  // a tile reads its neighbours' edge
@@ -189,9 +190,12 @@ u32 CastRay(const Ray& ray, i32 ax, i32 ay, i32 bx, i32 by, i32 endX, i32 endY) 
     if (minor == 0)
         sMinor = (xMajor ? endY >= by : endX >= bx) ? 1 : -1;
     // The cell ahead of the start corner on each axis; every step moves by whole cells from there,
-    // and a cell's place in the height grid is also its bit in a visibility grid.
-    i32 x = (xMajor ? sMajor : sMinor) > 0 ? ax : ax - 1;
-    i32 y = (xMajor ? sMinor : sMajor) > 0 ? ay : ay - 1;
+    // and a cell's place in the height grid is also its bit in a visibility grid. The ring of
+    // walls keeps a ray inside the window: each coordinate first reaches the ring on a cell that
+    // ends the ray, and the step's other cell moves along the other axis. The check on the index
+    // keeps the reads inside the grid should that ever fail.
+    const i32 x = (xMajor ? sMajor : sMinor) > 0 ? ax : ax - 1;
+    const i32 y = (xMajor ? sMinor : sMajor) > 0 ? ay : ay - 1;
     const i32 majorX = xMajor ? sMajor : 0, majorY = xMajor ? 0 : sMajor;
     const i32 minorX = xMajor ? 0 : sMinor, minorY = xMajor ? sMinor : 0;
     constexpr i32 ROW = i32(MAP_VIS_ROW_CELLS);
@@ -214,10 +218,9 @@ u32 CastRay(const Ray& ray, i32 ax, i32 ay, i32 bx, i32 by, i32 endX, i32 endY) 
     // The lifted slope comes from the lifting cell's own bottom rather than through the horizon,
     // so that a step waits only for comparisons: the same value, since subtracting and dividing
     // keep the order of the bottoms.
-    auto test = [&](i32 n, float before, float* horizon, float* lifted, bool* edge) {
-        ASSERT(u32(x) < N && u32(y) < N);
+    auto test = [&](i32 n, float before, float* horizon, float* lifted) {
+        ASSERT(u32(at) < CELLS);
         const MapVisCell c = cells[at];
-        *edge = *edge || c.bottom == RING;
         if (before <= c.top) {
             if (!firstHidden)
                 firstHidden = u32(n);
@@ -237,32 +240,30 @@ u32 CastRay(const Ray& ray, i32 ax, i32 ay, i32 bx, i32 by, i32 endX, i32 endY) 
         steps += 1.0f;
         const float before = eyeZ + slope * steps;
         float horizon = before, lifted = slope;
-        bool edge = false;
-        test(n, before, &horizon, &lifted, &edge);
+        test(n, before, &horizon, &lifted);
         offset += rise;
-        if (offset > reach) {  // at most once a step: rise <= len
+        const bool stepped = offset > reach;  // at most once a step: rise <= len
+        if (stepped) {
             reach += len;
-            x += minorX;
-            y += minorY;
             at += minorStep;
-            test(n, before, &horizon, &lifted, &edge);
+            test(n, before, &horizon, &lifted);
         }
         slope = lifted;
         // Read after the step's own rule: the first slope is infinite.
         if (horizon >= waterZ)
             water = true;
-        if (edge) {
-            // The ring stands in for the window's last cells: a ray that gets there sees the one it
-            // was aimed at.
-            Mark(0, u32(endX), u32(endY));
-            if (water)
-                Mark(1, u32(endX), u32(endY));
+        // A ring cell, hidden or not, leaves the horizon at -infinity: only an ending ray can have
+        // met one.
+        if (horizon <= ceiling) {
+            if (cells[at].bottom == RING || (stepped && cells[at - minorStep].bottom == RING)) {
+                // The ring stands in for the window's last cells: a ray that gets there sees the
+                // one it was aimed at.
+                Mark(0, u32(endX), u32(endY));
+                if (water)
+                    Mark(1, u32(endX), u32(endY));
+            }
             return firstHidden;
         }
-        if (horizon <= ceiling)
-            return firstHidden;
-        x += majorX;
-        y += majorY;
         at += majorStep;
     }
 }
