@@ -586,7 +586,7 @@ bool DebugShown() {
     return MapGetCurrent() && s.terrain && s.heightsValid && s.visValid;
 }
 
-// One part a kind of box that has any, in its kind's colour.
+// One part a kind of box that has any, in its kind's colour; null without any box.
 HandleRecord* BuildBoxModel(const MapRecord* record) {
     constexpr u32 COLORS[MAP_VIS_DEBUG_KINDS] = {MAP_VIS_DEBUG_VISIBLE_COLOR, MAP_VIS_DEBUG_HIDDEN_COLOR,
                                                  MAP_VIS_DEBUG_CAMERA_COLOR};
@@ -617,6 +617,8 @@ HandleRecord* BuildBoxModel(const MapRecord* record) {
                                         u32(list.indices.size()), list.indices.data(), 0);
         colors[parts++] = COLORS[k];
     }
+    if (!parts)
+        return nullptr;  // every cell near the camera is a wall
     HandleRecord* model = GrModelCreate(parts, geosets);
     for (u32 p = 0; p < parts; ++p) {
         HandleRecord* material = GrBuildColorMaterialDefault(colors[p]);

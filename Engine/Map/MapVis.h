@@ -97,7 +97,8 @@ void MapVisDebugPicture(u16* pixels);
 // left out) from the last update; 1 when built, 0 when there is nothing to show (no map, or no
 // terrain heights), which also lets the old models go.
 u32 MapVisDebugBuild();
-// The models MapDraw appends while the setting is 1; null when not built.
+// The models MapDraw appends while the setting is 1; null when not built (the boxes also when
+// every cell near the camera is a wall).
 HandleRecord* MapVisDebugBoxes();
 HandleRecord* MapVisDebugQuad();
 // Lets both models go (map unload).

@@ -208,6 +208,14 @@ TEST_F(MapVisDebugTest, ModelsLiveUntilTheNextBuildOrTheUnload) {
     ASSERT_EQ(MapVisDebugBuild(), 1u);
     GrDeviceFlush(nullptr);
     EXPECT_EQ(Live(), built);
+    // Heights that are no numbers make every cell a wall: a black picture and no boxes.
+    Fill([](u32, u32) { return NAN; });
+    Update(320.0f, 300.0f, -260.0f, -100.0f);
+    ASSERT_EQ(MapVisDebugBuild(), 1u);
+    EXPECT_EQ(MapVisDebugBoxes(), nullptr);
+    EXPECT_NE(MapVisDebugQuad(), nullptr);
+    const std::vector<u16> p = Picture();
+    EXPECT_EQ(std::count(p.begin(), p.end(), u16(0)), i64(p.size()));
     MapVisClear();
     GrDeviceFlush(nullptr);
     EXPECT_EQ(MapVisDebugBoxes(), nullptr);
