@@ -3,10 +3,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Img/ImgMem.h"
 #include "Engine/Map/MapData.h"
 
 namespace {
@@ -14,6 +23,9 @@ namespace {
 constexpr u32 N = MAP_VIS_WINDOW_CELLS;
 constexpr u32 LAST = N - 1;
 constexpr u32 GRID_WORDS = MapVisLevelWords(0);
+// A height-grid row and a visibility-grid row hold the same cells: one index serves both.
+static_assert(GRID_WORDS * 32 == MAP_VIS_ROW_CELLS);
+constexpr u32 CELLS = N * MAP_VIS_ROW_CELLS;
 constexpr u32 BITS_WORDS = N * GRID_WORDS;  // the largest level's array
 constexpr u32 CACHE_SLOTS = MAP_VIS_CACHE_SIDE * MAP_VIS_CACHE_SIDE;
 constexpr u32 TILE_SAMPLE_SIDE = MAP_VIS_TILE_SAMPLES + 1;  // a tile reads its neighbours' edge
@@ -51,6 +63,7 @@ struct VisState {
     MapVisCullProc cull = nullptr;
     u32 tileBuilds = 0;
     bool pairBuilt = false;
+    bool dimBuilt = false;
 };
 
 // The grids start zeroed, apart from the small state above, so they take no room in the program.
@@ -61,11 +74,20 @@ struct VisGrids {
     u32 bits[MAP_VIS_SETS][MAP_VIS_LEVELS][BITS_WORDS];
     GrCullSpan spans[N];
     u8 pair[65536];
+    u16 dim[65536];
+};
+
+// The debug drawing's models, rebuilt on request while the map draw setting is 1.
+struct DebugModels {
+    HandleRecord* boxes = nullptr;
+    HandleRecord* quad = nullptr;
+    u32 counts[MAP_VIS_DEBUG_KINDS] = {};
 };
 
 // Constant-initialised: no constructor runs at start-up.
 VisState s;
 VisGrids g;
+DebugModels d;
 
 void Mark(u32 set, u32 x, u32 y) {
     g.grids[set][y][x >> 5] |= 1u << (x & 31);
@@ -161,65 +183,88 @@ u32 CastRay(const Ray& ray, i32 ax, i32 ay, i32 bx, i32 by, i32 endX, i32 endY) 
     const i32 dx = bx - ax, dy = by - ay;
     const bool xMajor = std::abs(dx) >= std::abs(dy);
     const i32 major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
-    const i32 aMajor = xMajor ? ax : ay, aMinor = xMajor ? ay : ax;
     const i32 len = std::abs(major), rise = std::abs(minor);
     ASSERT(len > 0);
     const i32 sMajor = major > 0 ? 1 : -1;
     i32 sMinor = minor > 0 ? 1 : -1;
     if (minor == 0)
         sMinor = (xMajor ? endY >= by : endX >= bx) ? 1 : -1;
+    // The cell ahead of the start corner on each axis; every step moves by whole cells from there,
+    // and a cell's place in the height grid is also its bit in a visibility grid. The ring of
+    // walls keeps a ray inside the window: each coordinate first reaches the ring on a cell that
+    // ends the ray, and the step's other cell moves along the other axis. The check on the index
+    // keeps the reads inside the grid should that ever fail.
+    const i32 x = (xMajor ? sMajor : sMinor) > 0 ? ax : ax - 1;
+    const i32 y = (xMajor ? sMinor : sMajor) > 0 ? ay : ay - 1;
+    const i32 majorX = xMajor ? sMajor : 0, majorY = xMajor ? 0 : sMajor;
+    const i32 minorX = xMajor ? 0 : sMinor, minorY = xMajor ? sMinor : 0;
+    constexpr i32 ROW = i32(MAP_VIS_ROW_CELLS);
+    const i32 majorStep = majorX + majorY * ROW, minorStep = minorX + minorY * ROW;
+    const MapVisCell* cells = &g.heights[0][0];
+    u32* seen = &g.grids[0][0][0];
+    u32* wet = &g.grids[1][0][0];
+    i32 at = y * ROW + x;
+    // Kept out of memory: the grid stores below could alias the caller's ray.
+    const float eyeZ = ray.eyeZ, waterZ = ray.waterZ, ceiling = ray.ceiling;
     float slope = INF;
     bool water = false;
     u32 firstHidden = 0;
-    // The line's minor offset after n steps is rise n / len; the step covers the rows from where
-    // the last one ended up to ceil(rise n / len) - 1, kept without division.
-    i32 prevLast = 0, last = 0, reach = len, offset = 0;
+    // The line's minor offset after n steps is rise n / len; the minor axis steps when it passes
+    // the next whole cell, kept without division.
+    i32 offset = 0, reach = len;
+    float steps = 0.0f;  // n, counted exactly in a float
+    // One cell of a step: hidden, or visible and maybe lifting the step's horizon. Both cells of a
+    // step lie at the same distance, so both are tested against the horizon the step starts with.
+    // The lifted slope comes from the lifting cell's own bottom rather than through the horizon,
+    // so that a step waits only for comparisons: the same value, since subtracting and dividing
+    // keep the order of the bottoms.
+    auto test = [&](i32 n, float before, float* horizon, float* lifted) {
+        ASSERT(u32(at) < CELLS);
+        const MapVisCell c = cells[at];
+        if (before <= c.top) {
+            if (!firstHidden)
+                firstHidden = u32(n);
+            return;
+        }
+        const u32 word = u32(at) >> 5, bit = 1u << (u32(at) & 31);
+        seen[word] |= bit;
+        if (water)
+            wet[word] |= bit;
+        if (c.bottom < *horizon) {
+            *horizon = c.bottom;
+            *lifted = (c.bottom - eyeZ) / steps;
+        }
+    };
     for (i32 n = 1;; ++n) {
         ASSERT(n <= i32(2 * N));
+        steps += 1.0f;
+        const float before = eyeZ + slope * steps;
+        float horizon = before, lifted = slope;
+        test(n, before, &horizon, &lifted);
         offset += rise;
-        while (offset > reach) {
-            ++last;
+        const bool stepped = offset > reach;  // at most once a step: rise <= len
+        if (stepped) {
             reach += len;
+            at += minorStep;
+            test(n, before, &horizon, &lifted);
         }
-        const i32 majorCell = sMajor > 0 ? aMajor + n - 1 : aMajor - n;
-        // Both cells of a step lie at the same distance: each is tested against the horizon the
-        // step starts with, and the step lifts it to the higher of their bottoms.
-        const float before = ray.eyeZ + slope * float(n);
-        float horizon = before;
-        bool edge = false;
-        for (i32 r = prevLast; r <= last; ++r) {
-            const i32 minorCell = sMinor > 0 ? aMinor + r : aMinor - 1 - r;
-            const i32 x = xMajor ? majorCell : minorCell, y = xMajor ? minorCell : majorCell;
-            ASSERT(x >= 0 && x < i32(N) && y >= 0 && y < i32(N));
-            const MapVisCell& c = g.heights[y][x];
-            edge = edge || c.bottom == RING;
-            if (before <= c.top) {
-                if (!firstHidden)
-                    firstHidden = u32(n);
-                continue;
-            }
-            Mark(0, u32(x), u32(y));
-            if (water)
-                Mark(1, u32(x), u32(y));
-            if (c.bottom < horizon)
-                horizon = c.bottom;
-        }
-        if (horizon < before)
-            slope = (horizon - ray.eyeZ) / float(n);
+        slope = lifted;
         // Read after the step's own rule: the first slope is infinite.
-        if (horizon >= ray.waterZ)
+        if (horizon >= waterZ)
             water = true;
-        if (edge) {
-            // The ring stands in for the window's last cells: a ray that gets there sees the one it
-            // was aimed at.
-            Mark(0, u32(endX), u32(endY));
-            if (water)
-                Mark(1, u32(endX), u32(endY));
+        // A ring cell, hidden or not, leaves the horizon at -infinity: only an ending ray can have
+        // met one.
+        if (horizon <= ceiling) {
+            if (cells[at].bottom == RING || (stepped && cells[at - minorStep].bottom == RING)) {
+                // The ring stands in for the window's last cells: a ray that gets there sees the
+                // one it was aimed at.
+                Mark(0, u32(endX), u32(endY));
+                if (water)
+                    Mark(1, u32(endX), u32(endY));
+            }
             return firstHidden;
         }
-        if (horizon <= ray.ceiling)
-            return firstHidden;
-        prevLast = last;
+        at += majorStep;
     }
 }
 
@@ -343,6 +388,7 @@ void MapVisReset() {
 }
 
 void MapVisClear() {
+    MapVisDebugFree();
     MapVisReset();
     s.terrain = nullptr;
     MapVisSetAll();
@@ -514,6 +560,152 @@ void PartitionQueryVisible(MapVisPartition* owner, const float* camera2, const u
                 p->result.Push(cell);
             }
         }
+}
+
+// ---- Debug drawing --------------------------------------------------------------------------------
+namespace {
+
+// Corner k of a box has bit 0 for x, bit 1 for y, bit 2 for z at the high end.
+constexpr u16 BOX_FACES[36] = {0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3, 0, 4, 5, 0, 5, 1,
+                               2, 3, 7, 2, 7, 6, 0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5};
+constexpr u32 BOX_CORNERS = 8;
+
+struct BoxList {
+    std::vector<float> vertices;  // positions
+    std::vector<u16> indices;
+};
+
+void AddBox(BoxList* list, const float lo[3], const float hi[3]) {
+    const u16 first = u16(list->vertices.size() / 3);
+    for (u32 k = 0; k < BOX_CORNERS; ++k)
+        list->vertices.insert(list->vertices.end(), {k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2]});
+    for (u16 i : BOX_FACES) list->indices.push_back(u16(first + i));
+}
+
+bool DebugShown() {
+    return MapGetCurrent() && s.terrain && s.heightsValid && s.visValid;
+}
+
+// One part a kind of box that has any, in its kind's colour; null without any box.
+HandleRecord* BuildBoxModel(const MapRecord* record) {
+    constexpr u32 COLORS[MAP_VIS_DEBUG_KINDS] = {MAP_VIS_DEBUG_VISIBLE_COLOR, MAP_VIS_DEBUG_HIDDEN_COLOR,
+                                                 MAP_VIS_DEBUG_CAMERA_COLOR};
+    BoxList lists[MAP_VIS_DEBUG_KINDS];
+    const float left = record->params.minX + MAP_VIS_SAMPLE_UNITS * float(s.ox);
+    const float top = record->params.maxY - MAP_VIS_SAMPLE_UNITS * float(s.oy);
+    const u32 r = MAP_VIS_DEBUG_BOX_RADIUS;
+    for (u32 y = s.cy - r; y <= s.cy + r; ++y)
+        for (u32 x = s.cx - r; x <= s.cx + r; ++x) {
+            const MapVisCell& c = g.heights[y][x];
+            if (!(c.top > WALL))
+                continue;  // outside the map: nothing stands there
+            const u32 kind = x == s.cx && y == s.cy                     ? MAP_VIS_DEBUG_CAMERA
+                             : (g.grids[0][y][x >> 5] >> (x & 31)) & 1 ? MAP_VIS_DEBUG_VISIBLE
+                                                                        : MAP_VIS_DEBUG_HIDDEN;
+            const float lo[3] = {left + MAP_VIS_CELL_UNITS * float(x), top - MAP_VIS_CELL_UNITS * float(y + 1), c.top};
+            const float hi[3] = {lo[0] + MAP_VIS_CELL_UNITS, lo[1] + MAP_VIS_CELL_UNITS, c.bottom};
+            AddBox(&lists[kind], lo, hi);
+        }
+    HandleRecord* geosets[MAP_VIS_DEBUG_KINDS];
+    u32 colors[MAP_VIS_DEBUG_KINDS], parts = 0;
+    for (u32 k = 0; k < MAP_VIS_DEBUG_KINDS; ++k) {
+        const BoxList& list = lists[k];
+        d.counts[k] = u32(list.indices.size() / std::size(BOX_FACES));
+        if (list.indices.empty())
+            continue;
+        geosets[parts] = GrGeosetCreate(u32(list.vertices.size() / 3), GR_FVF_POSITION, list.vertices.data(),
+                                        u32(list.indices.size()), list.indices.data(), 0);
+        colors[parts++] = COLORS[k];
+    }
+    if (!parts)
+        return nullptr;  // every cell near the camera is a wall
+    HandleRecord* model = GrModelCreate(parts, geosets);
+    for (u32 p = 0; p < parts; ++p) {
+        HandleRecord* material = GrBuildColorMaterialDefault(colors[p]);
+        GrModelSetPartMaterial(model, p, material);
+        HandleClose(material);
+        HandleClose(geosets[p]);
+    }
+    return model;
+}
+
+HandleRecord* BuildQuad() {
+    void* image = ImgMemAlloc(IMG_FMT_RGB_565, {MAP_VIS_DEBUG_SIDE, MAP_VIS_DEBUG_SIDE}, 1);
+    u8* out = static_cast<u8*>(ImgLevels(image)[0]);
+    static u16 pixels[MAP_VIS_DEBUG_SIDE * MAP_VIS_DEBUG_SIDE];
+    MapVisDebugPicture(pixels);
+    for (u32 k = 0; k < std::size(pixels); ++k) LeWrite16(out + 2 * k, pixels[k]);
+    const u32 size[2] = {MAP_VIS_DEBUG_SIDE, MAP_VIS_DEBUG_SIDE};
+    HandleRecord* texture = GrTextureCreate(image, IMG_FMT_RGB_565, size, 1, GR_TEX_HAND_OVER);
+    const u32 opaque = 0;
+    HandleRecord* material = GrMaterialCreate(1, &texture, &opaque, nullptr, nullptr, nullptr, 0, 0);
+    HandleClose(texture);
+    const float e = MAP_VIS_DEBUG_QUAD_INSET, rect[4] = {e, e, e + float(MAP_VIS_DEBUG_SIDE), e + float(MAP_VIS_DEBUG_SIDE)};
+    HandleRecord* quad = GrBuildQuadModel(rect, 1, 0.0f, material);
+    HandleClose(material);
+    return quad;
+}
+
+}  // namespace
+
+const u16* MapVisDimTable() {
+    if (!s.dimBuilt) {
+        // Each field halved: the top bit of each field's neighbour must not slide into it.
+        for (u32 c = 0; c < 65536; ++c) g.dim[c] = u16((c >> 1) & 0x7BEF);
+        s.dimBuilt = true;
+    }
+    return g.dim;
+}
+
+void MapVisDebugPicture(u16* pixels) {
+    ASSERT(pixels);
+    const u16* dim = MapVisDimTable();
+    const u32* fine = g.bits[0][0];
+    const u32* coarse = g.bits[0][MAP_VIS_LEVELS - 1];
+    const u32 coarseWords = MapVisLevelWords(MAP_VIS_LEVELS - 1), shift = MAP_VIS_LEVELS - 1;
+    for (u32 py = 0; py < MAP_VIS_DEBUG_SIDE; ++py)
+        for (u32 px = 0; px < MAP_VIS_DEBUG_SIDE; ++px) {
+            const u32 x = MAP_VIS_DEBUG_FIRST + px, y = MAP_VIS_DEBUG_FIRST + py;
+            const MapVisCell& c = g.heights[y][x];
+            u16 colour = 0;  // outside the map
+            if (c.top > WALL) {
+                colour = c.bottom > s.lastWater ? MAP_VIS_DEBUG_WATER : MAP_VIS_DEBUG_GROUND;
+                if (!((fine[y * GRID_WORDS + (x >> 5)] >> (x & 31)) & 1))
+                    colour = dim[colour];
+                if (!((coarse[(y >> shift) * coarseWords] >> (x >> shift)) & 1))
+                    colour = dim[colour];
+            }
+            pixels[py * MAP_VIS_DEBUG_SIDE + px] = colour;
+        }
+}
+
+u32 MapVisDebugBuild() {
+    MapVisDebugFree();
+    if (!DebugShown())
+        return 0;
+    d.boxes = BuildBoxModel(MapGetCurrent());
+    d.quad = BuildQuad();
+    return 1;
+}
+
+HandleRecord* MapVisDebugBoxes() {
+    return d.boxes;
+}
+
+HandleRecord* MapVisDebugQuad() {
+    return d.quad;
+}
+
+void MapVisDebugFree() {
+    if (d.boxes)
+        HandleClose(d.boxes);
+    if (d.quad)
+        HandleClose(d.quad);
+    d = DebugModels{};
+}
+
+void MapVisDebugBoxCounts(u32 counts[MAP_VIS_DEBUG_KINDS]) {
+    for (u32 k = 0; k < MAP_VIS_DEBUG_KINDS; ++k) counts[k] = d.counts[k];
 }
 
 // ---- Tests ----------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 // Safety: heights come from the terrain (archive data): a cell with a non-finite height is a wall
 // that ends every ray. A non-finite eye keeps the last state.
 #pragma once
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/TileGrid.h"
 #include "Base/rtl/Types.h"
@@ -67,6 +68,43 @@ float MapVisGetHeightMargin();
 void MapToggleVisDataFeed();
 // The terrain hands over its padded height grid when it is built and null when it goes.
 void MapVisSetHeights(const TileGrid* heights);
+
+// ---- Debug drawing (map draw setting 1) ------------------------------------------------------------
+// The picture shows the window without its 8 outermost cells a side (the walls and the far edge),
+// one pixel a cell, rows from the window's top, so the camera's tile stays in its middle.
+inline constexpr u32 MAP_VIS_DEBUG_SIDE = 256;
+inline constexpr u32 MAP_VIS_DEBUG_FIRST = (MAP_VIS_WINDOW_CELLS - MAP_VIS_DEBUG_SIDE) / 2;
+// Ground colour until the terrain hands over its texture colours.
+inline constexpr u16 MAP_VIS_DEBUG_GROUND = 0x8410;
+// Boxes are built for the cells this close to the camera cell on both axes (33 x 33 at most).
+inline constexpr u32 MAP_VIS_DEBUG_BOX_RADIUS = 16;
+// Box colours (0xAARRGGBB): visible, hidden, the camera cell.
+inline constexpr u32 MAP_VIS_DEBUG_VISIBLE_COLOR = 0xFF20C040;
+inline constexpr u32 MAP_VIS_DEBUG_HIDDEN_COLOR = 0xFFC03020;
+inline constexpr u32 MAP_VIS_DEBUG_CAMERA_COLOR = 0xFF2060FF;
+// The picture's quad on the screen, in pixels from the top-left corner.
+inline constexpr float MAP_VIS_DEBUG_QUAD_INSET = 8.0f;
+
+enum : u32 { MAP_VIS_DEBUG_VISIBLE, MAP_VIS_DEBUG_HIDDEN, MAP_VIS_DEBUG_CAMERA, MAP_VIS_DEBUG_KINDS };
+
+// Entry c is the RGB 565 colour c at half brightness.
+const u16* MapVisDimTable();
+// Fills MAP_VIS_DEBUG_SIDE rows of MAP_VIS_DEBUG_SIDE RGB 565 pixels from the last update: ground
+// grey, cells whose lowest point lies under the water plane in MAP_VIS_DEBUG_WATER, dimmed once
+// when the cell's level-0 bit of set 0 is clear and once more when its level-4 bit is.
+void MapVisDebugPicture(u16* pixels);
+// Rebuilds the picture's texture and quad and the box model of the cells near the camera (walls
+// left out) from the last update; 1 when built, 0 when there is nothing to show (no map, or no
+// terrain heights), which also lets the old models go.
+u32 MapVisDebugBuild();
+// The models MapDraw appends while the setting is 1; null when not built (the boxes also when
+// every cell near the camera is a wall).
+HandleRecord* MapVisDebugBoxes();
+HandleRecord* MapVisDebugQuad();
+// Lets both models go (map unload).
+void MapVisDebugFree();
+// Boxes of each kind in the last build.
+void MapVisDebugBoxCounts(u32 counts[MAP_VIS_DEBUG_KINDS]);
 
 // ---- Rebasing cells onto the window -----------------------------------------------------------------
 // Cell rectangles, ends exclusive.
