@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlFvf.h"
 #include "Engine/Model/ModelInstance.h"
 
 namespace {
@@ -25,6 +26,14 @@ using namespace MdlCombine;
 constexpr u32 FORMAT_REQUIRED = 0x1 | 0x2 | 0x4;
 constexpr u32 FORMAT_FORBIDDEN = 0x8;
 constexpr u32 VERTEX_GROUP_OFFSET = 12;
+constexpr u32 VERTEX_NORMAL_OFFSET = 16;
+// A seam entry: the vertex in its low 16 bits, then the two words of the seam key.
+constexpr u32 SEAM_OFF_VERTEX = 0;
+constexpr u32 SEAM_OFF_KEY = 4;
+// Renderer code bits of the texture sets; without them copies agree on their coordinates.
+constexpr u32 FORMAT_TEXTURE_SETS = 0xFF00;
+// A seam vertex's copies share one group of at most 4 bones.
+constexpr u32 SEAM_BONE_LIMIT = 4;
 // Output indices are 16-bit.
 constexpr u64 BATCH_VERTEX_LIMIT = 65536;
 // A stage's texture number keeps 7 bits.
@@ -33,6 +42,15 @@ constexpr u32 TEXTURE_INDEX_MASK = 0x7F;
 constexpr u32 BLIT_MASK = 0x1F;
 constexpr u32 STAGE_FLAG_KEY_MASK = 0x1F;
 constexpr u32 GROUP_NUMBER_LIMIT = 255;
+// The packed bone word keeps 8 bits of ancestors to close and 5 of carried link locations; the
+// kept bones are numbered in a byte.
+constexpr u32 KEPT_BONE_LIMIT = 255;
+constexpr u32 BONE_LINK_LIMIT = 31;
+constexpr u32 BONE_NO_SKINNING = 0x10000000;
+constexpr u32 BONE_TOP_BITS = 0xC0000000;
+constexpr u32 NO_BONE = 0xFFFFFFFF;
+
+enum : u32 { BONE_UNUSED = 0, BONE_SKINNED = 1, BONE_CARRIER = 2 };
 
 u32 RotateHash(u32 h, u32 v) { return std::rotl(h ^ v, 3); }
 
@@ -43,6 +61,7 @@ struct MeshView {
     const u8* vertexBytes;
     const u8* groupBytes;
     const u8* boneBytes;
+    const u8* seamBytes;
 };
 
 MeshView ViewMesh(const u8* h) {
@@ -67,6 +86,7 @@ MeshView ViewMesh(const u8* h) {
     m.vertexBytes = p;
     m.groupBytes = p + size_t{m.vertices} * GrFvfGetStride(m.format);
     m.boneBytes = m.groupBytes + 4 * size_t{m.groups};
+    m.seamBytes = m.boneBytes + 4 * size_t{m.bones};
     return m;
 }
 
@@ -117,6 +137,22 @@ bool SameMaterial(const BatchKey& a, const BatchKey& b) {
     return true;
 }
 
+// One bone of the base skeleton.
+struct BoneEntry {
+    u32 state = BONE_UNUSED;
+    u32 parent = NO_BONE;
+    u32 out = NO_BONE;   // position in the kept skeleton
+    u32 skin = NO_BONE;  // render transform, for skinned bones only
+    u32 links = 0;       // link locations it carries
+    u32 word = 0;        // packed output word
+};
+
+// A link location of the output and the bone that carries it (NO_BONE: none, sorted last).
+struct LinkEntry {
+    u32 bone;
+    const u8* record;
+};
+
 }  // namespace
 
 struct CombineBatch {
@@ -137,6 +173,13 @@ struct CombineState {
     std::array<i32, 6> blitCache{-1, -1, -1, -1, -1, -1};
     std::array<bool, 6> blitUsed{};
     u32 actionListCount = 0;
+    std::vector<BoneEntry> bones;
+    std::vector<LinkEntry> links;
+    u32 skinned = 0;
+    std::vector<SeamVertex> seams;
+    std::unordered_map<u64, u32> seamIndex;  // key -> seam vertex
+    std::vector<SeamGroup> seamGroups;
+    std::vector<SeamCopyCmd> seamCmds;
 
     i32 FindBatch(const BatchKey& key) const {
         auto it = batchIndex.find(key.hash);
@@ -233,7 +276,6 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
     for (u32 i = 0; i < part->meshes.count; ++i) {
         const MeshView m = ViewMesh(part->meshes.records[i]);
         if (m.material >= part->parts.size()) return "mesh material outside the part records";
-        if (m.fixed) return "seam vertices are not combined";
         if ((m.format & FORMAT_REQUIRED) != FORMAT_REQUIRED || (m.format & FORMAT_FORBIDDEN))
             return "vertex format without position, group word and normal";
         u64 bones = 0;
@@ -252,6 +294,14 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
         for (u32 level = 0; level < 3; ++level)
             for (u32 k = 0; k < m.n[level]; ++k)
                 if (LeRead16(m.lists[level] + 2 * size_t{k}) >= m.vertices) return "index outside the vertices";
+        // Every seam entry must be consumed by exactly one vertex.
+        std::vector<bool> named(m.fixed ? m.vertices : 0);
+        for (u32 f = 0; f < m.fixed; ++f) {
+            const u32 v = LeRead16(m.seamBytes + size_t{f} * MDL_FIXED_VERTEX_BYTES + SEAM_OFF_VERTEX);
+            if (v >= m.vertices) return "seam entry outside the vertices";
+            if (named[v]) return "seam entry named twice";
+            named[v] = true;
+        }
         const u64 slot = (u64{m.material} << 32) | meshVis[i];
         added[slot] += m.vertices;
         if (added[slot] >= BATCH_VERTEX_LIMIT) return "more vertices than 16-bit indices reach";
@@ -277,6 +327,97 @@ bool MeshVisibility(const CModelData* part, std::vector<u32>* vis) {
         }
     }
     return true;
+}
+
+bool CopiesAgree(const CombineBatch& b, const CopyVertex& x, const CopyVertex& y) {
+    if (!(b.format & FORMAT_TEXTURE_SETS)) return true;
+    const u8* a = ViewMesh(b.meshes[x.mesh]).vertexBytes + size_t{x.first} * b.stride;
+    const u8* c = ViewMesh(b.meshes[y.mesh]).vertexBytes + size_t{y.first} * b.stride;
+    return MdlFvfTexCoordsEqual(b.format, b.stride, a, c);
+}
+
+// Attaches a seam vertex's copy (its own run) to the seam vertex of its key, made from this copy
+// when the key is new, and to the copy command of its batch whose coordinates it shares.
+void AddSeamCopy(CombineState* s, u32 batch, u32 run, const u8* entry, const u8* vertex) {
+    const u32 k0 = LeRead32(entry + SEAM_OFF_KEY), k1 = LeRead32(entry + SEAM_OFF_KEY + 4);
+    const auto [it, added] = s->seamIndex.emplace((u64{k0} << 32) | k1, u32(s->seams.size()));
+    if (added) {
+        SeamVertex sv{};
+        sv.key[0] = k0;
+        sv.key[1] = k1;
+        sv.weight = 1.0f;
+        for (u32 i = 0; i < 3; ++i) {
+            sv.position[i] = LeReadF32(vertex + 4 * i);
+            sv.normal[i] = LeReadF32(vertex + VERTEX_NORMAL_OFFSET + 4 * i);
+        }
+        s->seams.push_back(std::move(sv));
+    }
+    SeamVertex& sv = s->seams[it->second];
+    CombineBatch& b = s->batches[batch];
+    CopyVertex& r = b.runs[run];
+    r.seam = i32(it->second);
+    const bool linked = std::any_of(sv.groups.begin(), sv.groups.end(), [&](u32 g) {
+        return s->seamGroups[g].batch == batch && s->seamGroups[g].group == r.group;
+    });
+    if (!linked) {
+        sv.groups.push_back(u32(s->seamGroups.size()));
+        s->seamGroups.push_back(SeamGroup{batch, r.group});
+    }
+    for (u32 c : sv.cmds) {
+        SeamCopyCmd& cmd = s->seamCmds[c];
+        if (cmd.batch == batch && CopiesAgree(b, b.runs[cmd.first], r)) {
+            cmd.further.push_back(run);
+            return;
+        }
+    }
+    sv.cmds.push_back(u32(s->seamCmds.size()));
+    s->seamCmds.push_back(SeamCopyCmd{run, {}, r.group, batch});
+}
+
+void MoveRun(CombineBatch* b, u32 run, u32 to) {
+    std::erase(b->groups[b->runs[run].group].runs, run);
+    b->runs[run].group = to;
+    b->groups[to].runs.push_back(run);
+}
+
+// Skins every copy of a seam vertex alike: with the bones its parts' other vertices already use,
+// at most 4 of them; when they use none, with the bones of its own groups.
+void ShareSeamBones(CombineState* s) {
+    for (const SeamVertex& sv : s->seams) {
+        u32 set[SEAM_BONE_LIMIT];
+        u32 n = 0;
+        bool tooMany = false;
+        for (u32 gi : sv.groups) {
+            const GroupData& g = s->batches[s->seamGroups[gi].batch].groups[s->seamGroups[gi].group];
+            for (u32 k = 0; k < g.count; ++k) {
+                const u32 bone = g.bones[k];
+                if (s->bones[bone].state != BONE_SKINNED || std::find(set, set + n, bone) != set + n) continue;
+                if (n == SEAM_BONE_LIMIT)
+                    tooMany = true;
+                else
+                    set[n++] = bone;
+            }
+        }
+        if (tooMany) LogPrintA(2, "too many seam groups for combine");
+        if (n == 0) {
+            for (u32 gi : sv.groups) {
+                const GroupData& g = s->batches[s->seamGroups[gi].batch].groups[s->seamGroups[gi].group];
+                for (u32 k = 0; k < g.count; ++k) s->bones[g.bones[k]].state = BONE_SKINNED;
+            }
+            continue;
+        }
+        for (u32 c : sv.cmds) {
+            SeamCopyCmd& cmd = s->seamCmds[c];
+            CombineBatch& b = s->batches[cmd.batch];
+            const u32 to = FindGroup(&b, set, n);
+            MoveRun(&b, cmd.first, to);
+            for (u32 run : cmd.further) MoveRun(&b, run, to);
+            cmd.group = to;
+        }
+    }
+    // A group stays used while it has members.
+    for (CombineBatch& b : s->batches)
+        for (GroupData& g : b.groups) g.used = !g.runs.empty();
 }
 
 // Places the part's meshes into batches and records their copy runs.
@@ -319,24 +460,147 @@ void GatherMeshes(CombineState* s, const CModelData* part, const std::vector<u32
             map[g] = FindGroup(&b, bones, n);
         }
         b.groupMap.push_back(std::move(map));
-        // Runs of consecutive vertices of one group.
+        std::unordered_map<u32, const u8*> seamOf;  // vertex -> its seam entry
+        for (u32 f = 0; f < m.fixed; ++f) {
+            const u8* e = m.seamBytes + size_t{f} * MDL_FIXED_VERTEX_BYTES;
+            seamOf.emplace(LeRead16(e + SEAM_OFF_VERTEX), e);
+        }
+        const u32 stride = b.stride;
+        auto groupOf = [&m, stride](u32 v) {
+            return LeRead32(m.vertexBytes + size_t{v} * stride + VERTEX_GROUP_OFFSET);
+        };
+        // Runs of consecutive vertices of one group; a seam vertex is a run of its own.
         for (u32 v = 0; v < m.vertices;) {
-            const u32 g = LeRead32(m.vertexBytes + size_t{v} * b.stride + VERTEX_GROUP_OFFSET);
+            const u32 g = groupOf(v);
+            const auto seam = seamOf.find(v);
             u32 end = v + 1;
-            while (end < m.vertices && LeRead32(m.vertexBytes + size_t{end} * b.stride + VERTEX_GROUP_OFFSET) == g)
-                ++end;
+            if (seam == seamOf.end())
+                while (end < m.vertices && groupOf(end) == g && !seamOf.count(end)) ++end;
             const u32 group = b.groupMap.back()[g];
+            const u32 run = u32(b.runs.size());
             b.groups[group].used = true;
-            b.groups[group].runs.push_back(u32(b.runs.size()));
-            b.runs.push_back(CopyVertex{v, b.vertexCount + v, end - v, meshIndex});
+            b.groups[group].runs.push_back(run);
+            b.runs.push_back(CopyVertex{v, b.vertexCount + v, end - v, meshIndex, group, -1});
+            if (seam != seamOf.end())
+                AddSeamCopy(s, u32(bi), run, seam->second, m.vertexBytes + size_t{v} * stride);
+            else
+                for (u32 k = 0; k < b.groups[group].count; ++k) s->bones[b.groups[group].bones[k]].state = BONE_SKINNED;
             v = end;
         }
         b.vertexCount += m.vertices;
     }
 }
 
-// Writes the batch as a stored mesh record, vertices through the group numbers.
-void WriteMesh(const CombineBatch& b, u32 material, std::vector<u8>* out) {
+// Parents from the stored packing: each bone first closes as many open ancestors as its low byte
+// says, and the innermost one left open is its parent.
+void DeriveParents(const CModelAnim* base, std::vector<BoneEntry>* bones) {
+    std::vector<u32> open;
+    for (u32 j = 0; j < bones->size(); ++j) {
+        const u32 close = std::min<u32>(base->bones[j].flags & MDL_BONE_UNWIND_MASK, u32(open.size()));
+        open.resize(open.size() - close);
+        (*bones)[j].parent = open.empty() ? NO_BONE : open.back();
+        (*bones)[j].word = base->bones[j].flags;
+        open.push_back(j);
+    }
+}
+
+// The base's link locations with the bones that carry them (each bone the next ones of the list);
+// their carriers stay even when no vertex uses them.
+void GatherLinks(CombineState* s, const CModelAnim* base, bool composite) {
+    if (composite) return;
+    const u32 count =
+        std::min<u32>(base->linkLocationCount, u32(base->linkLocations.size() / MDL_LINK_LOCATION_BYTES));
+    const u8* records = base->linkLocations.data();
+    u32 next = 0;
+    for (u32 j = 0; j < base->bones.size(); ++j) {
+        const u32 n = (base->bones[j].flags >> MDL_BONE_LINK_SHIFT) & MDL_BONE_LINK_MASK;
+        for (u32 k = 0; k < n && next < count; ++k, ++next)
+            s->links.push_back({j, records + size_t{next} * MDL_LINK_LOCATION_BYTES});
+    }
+    for (; next < count; ++next) s->links.push_back({NO_BONE, records + size_t{next} * MDL_LINK_LOCATION_BYTES});
+    for (const LinkEntry& l : s->links) {
+        if (l.bone == NO_BONE) continue;
+        BoneEntry& b = s->bones[l.bone];
+        ++b.links;
+        if (b.state == BONE_UNUSED) b.state = BONE_CARRIER;
+    }
+    std::stable_sort(s->links.begin(), s->links.end(),
+                     [](const LinkEntry& a, const LinkEntry& b) { return a.bone < b.bone; });
+}
+
+// Keeps the used bones with their ancestors and packs their words; the reason when the kept
+// skeleton does not fit the packing, else null.
+const char* NumberBones(CombineState* s) {
+    std::vector<BoneEntry>& b = s->bones;
+    // Parents come before their children, so one backward pass reaches every ancestor.
+    for (u32 j = u32(b.size()); j-- > 0;)
+        if (b[j].state != BONE_UNUSED && b[j].parent != NO_BONE && b[b[j].parent].state == BONE_UNUSED)
+            b[b[j].parent].state = BONE_CARRIER;
+    u32 kept = 0;
+    std::vector<u32> open;  // kept ancestors still open, innermost last
+    for (u32 j = 0; j < b.size(); ++j) {
+        BoneEntry& e = b[j];
+        if (e.state == BONE_UNUSED) continue;
+        if (kept == KEPT_BONE_LIMIT) return "more than 255 bones kept";
+        if (e.links > BONE_LINK_LIMIT) return "more than 31 link locations on a bone";
+        e.out = kept++;
+        u32 close = 0;
+        while (!open.empty() && open.back() != e.parent) {
+            open.pop_back();
+            ++close;
+        }
+        open.push_back(j);
+        u32 flag = BONE_NO_SKINNING;
+        if (e.state == BONE_SKINNED) {
+            e.skin = s->skinned++;
+            flag = 0;
+        }
+        e.word = close | (e.links << MDL_BONE_LINK_SHIFT) | flag | (e.word & BONE_TOP_BITS);
+    }
+    return nullptr;
+}
+
+// The kept bones of one skeleton (the base's or an additional source's) in their new order.
+void KeepBones(const std::vector<BoneEntry>& entries, CModelAnim* a) {
+    std::vector<ModelBone> kept;
+    for (u32 j = 0; j < entries.size(); ++j) {
+        if (entries[j].out == NO_BONE) continue;
+        ModelBone bone = a->bones[j];
+        bone.flags = (entries[j].word & ~BONE_TOP_BITS) | (bone.flags & BONE_TOP_BITS);
+        kept.push_back(bone);
+    }
+    a->bones = std::move(kept);
+    // Deformer targets are 1-based bone numbers; one whose bone went never applies.
+    ModelRecordList deformers;
+    std::vector<size_t> at;
+    for (const u8* r : a->deformers.records) {
+        const u32 targets = LeRead32(r + MDL_DEFORMER_OFF_TARGETS);
+        at.push_back(deformers.bytes.size());
+        deformers.bytes.insert(deformers.bytes.end(), r, r + MDL_DEFORMER_HEAD_BYTES + 4 * size_t{targets});
+        for (u32 k = 0; k < targets; ++k) {
+            u8* t = deformers.bytes.data() + at.back() + MDL_DEFORMER_HEAD_BYTES + 4 * size_t{k};
+            const u32 v = LeRead32(t);
+            LeWrite32(t, v >= 1 && v <= entries.size() && entries[v - 1].out != NO_BONE ? entries[v - 1].out + 1 : 0);
+        }
+    }
+    deformers.count = u32(at.size());
+    for (size_t o : at) deformers.records.push_back(deformers.bytes.data() + o);
+    a->deformers = std::move(deformers);
+}
+
+void WriteSkeleton(const CombineState* s, CModelAnim* base) {
+    KeepBones(s->bones, base);
+    for (CModelAnim* source : base->sources)
+        if (source) KeepBones(s->bones, source);
+    std::vector<u8> links;
+    for (const LinkEntry& l : s->links) links.insert(links.end(), l.record, l.record + MDL_LINK_LOCATION_BYTES);
+    base->linkLocations = std::move(links);
+    base->linkLocationCount = u32(s->links.size());
+}
+
+// Writes the batch as a stored mesh record, vertices through the group numbers and group bones
+// through the skinning indices.
+void WriteMesh(const CombineBatch& b, const CombineState& s, u32 material, std::vector<u8>* out) {
     std::vector<u16> lists[3];
     std::vector<u32> vertexBase;
     u32 base = 0;
@@ -355,7 +619,7 @@ void WriteMesh(const CombineBatch& b, u32 material, std::vector<u8>* out) {
     for (const GroupData& g : b.groups) {
         if (!g.used) continue;
         groupValues.push_back(g.count);
-        boneNumbers.insert(boneNumbers.end(), g.bones, g.bones + g.count);
+        for (u32 k = 0; k < g.count; ++k) boneNumbers.push_back(s.bones[g.bones[k]].skin);
     }
     const u32 n[3] = {u32(lists[0].size()), u32(lists[1].size()), u32(lists[2].size())};
     const size_t listBytes = 2 * (size_t{n[0]} + (n[1] != n[0] ? n[1] : 0) + (n[2] != n[1] ? n[2] : 0));
@@ -384,11 +648,17 @@ void WriteMesh(const CombineBatch& b, u32 material, std::vector<u8>* out) {
     }
     for (const CopyVertex& r : b.runs) {
         const u8* src = ViewMesh(b.meshes[r.mesh]).vertexBytes;
-        const u32 g = LeRead32(src + size_t{r.first} * b.stride + VERTEX_GROUP_OFFSET);
-        const u32 number = u32(b.groups[b.groupMap[r.mesh][g]].number);
+        const u32 number = u32(b.groups[r.group].number);
         u8* dst = p + size_t{r.out} * b.stride;
         std::copy_n(src + size_t{r.first} * b.stride, size_t{r.count} * b.stride, dst);
         for (u32 k = 0; k < r.count; ++k) LeWrite32(dst + size_t{k} * b.stride + VERTEX_GROUP_OFFSET, number);
+        if (r.seam >= 0) {
+            const SeamVertex& sv = s.seams[u32(r.seam)];
+            for (u32 i = 0; i < 3; ++i) {
+                LeWriteF32(dst + 4 * i, sv.position[i]);
+                LeWriteF32(dst + VERTEX_NORMAL_OFFSET + 4 * i, sv.normal[i]);
+            }
+        }
     }
     p += size_t{b.vertexCount} * b.stride;
     for (const std::vector<u32>* words : {&groupValues, &boneNumbers})
@@ -431,7 +701,7 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
             for (u32 c = 0; c < MODEL_STAGE_COLUMNS; ++c) out->stages[c].push_back(st[c]);
         if (b.vertexCount == 0) continue;
         offsets.push_back(bytes.size());
-        WriteMesh(b, number, &bytes);
+        WriteMesh(b, *s, number, &bytes);
         if (b.key.vis) lists[b.key.vis - 1].push_back(u32(offsets.size() - 1));
     }
     out->stageCount = u32(out->stages[0].size());
@@ -468,8 +738,8 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
     out->signature[0] = base->modelSignature;
     out->signature[1] = base->visSignature;
     CombineState state;
+    state.bones.resize(base->bones.size());
     std::vector<u32> vis;
-    u32 bones = 0;
     for (u32 i = 0; i < count; ++i) {
         if (masks) masks[i] = 0;
         const CModelData* part = parts[i];
@@ -491,9 +761,24 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
         if (masks) masks[i] = part->modelFlags;
         out->modelFlags |= part->modelFlags;
         state.actionListCount = std::max(state.actionListCount, part->actionLists.count);
-        bones = std::max(bones, part->boneCount);
         GatherMeshes(&state, part, vis, out->flags, slots);
     }
-    out->boneCount = bones;
+    // The skeleton is shared by every part: what does not fit it leaves the placeholder.
+    const char* why = nullptr;
+    for (const CModelAnim* source : base->sources)
+        if (source && (source->bones.size() != base->bones.size() || !source->cloneOf))
+            why = "an animation source has another skeleton";
+    if (!why) {
+        ShareSeamBones(&state);
+        DeriveParents(base, &state.bones);
+        GatherLinks(&state, base, (out->flags & MODEL_DATA_FLAG_COMPOSITE) != 0);
+        why = NumberBones(&state);
+    }
+    if (why) {
+        LogPrintA(2, "Model: combine for '%S' shows nothing: %s", base->name, why);
+        return;
+    }
     WriteOutput(&state, out, base->name);
+    WriteSkeleton(&state, base);
+    out->boneCount = state.skinned;
 }
