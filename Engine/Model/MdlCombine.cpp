@@ -41,6 +41,8 @@ constexpr u32 TEXTURE_INDEX_LIMIT = 128;
 constexpr u32 TEXTURE_INDEX_MASK = 0x7F;
 constexpr u32 BLIT_MASK = 0x1F;
 constexpr u32 STAGE_FLAG_KEY_MASK = 0x1F;
+// A stage driven by a texture animation carries this flag.
+constexpr u32 STAGE_FLAG_ANIMATED = 0x800;
 constexpr u32 GROUP_NUMBER_LIMIT = 255;
 // The packed bone word keeps 8 bits of ancestors to close and 5 of carried link locations; the
 // kept bones are numbered in a byte.
@@ -268,9 +270,12 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
     }
     for (const std::vector<u32>& column : part->stages)
         if (stageTotal > column.size()) return "stages missing";
-    for (u32 i = 0; i < stageTotal; ++i)
+    for (u32 i = 0; i < stageTotal; ++i) {
         if ((part->stages[MODEL_STAGE_TEXTURE][i] & TEXTURE_INDEX_MASK) >= part->textureNames.count)
             return "texture number outside the names";
+        if (part->stages[MODEL_STAGE_ANIM_ID][i] && !(part->stages[MODEL_STAGE_FLAGS][i] & STAGE_FLAG_ANIMATED))
+            return "texture animation on a stage without flag 0x800";
+    }
     // Added vertices per (material, visibility), against the batches that already exist.
     std::unordered_map<u64, u64> added;
     for (u32 i = 0; i < part->meshes.count; ++i) {
@@ -588,6 +593,18 @@ void KeepBones(const std::vector<BoneEntry>& entries, CModelAnim* a) {
     a->deformers = std::move(deformers);
 }
 
+// The base's texture animations that no output stage or effect value names go.
+void DropUnusedTextureAnims(const CModelData* out, CModelAnim* base) {
+    std::vector<u32> ids;  // 0 names none
+    for (u32 id : out->stages[MODEL_STAGE_ANIM_ID])
+        if (id) ids.push_back(id);
+    for (const ModelEffectValue& v : out->effectValues)
+        if (v.animId) ids.push_back(v.animId);
+    std::erase_if(base->textureAnims, [&ids](const ModelTextureAnim& t) {
+        return std::find(ids.begin(), ids.end(), t.id) == ids.end();
+    });
+}
+
 void WriteSkeleton(const CombineState* s, CModelAnim* base) {
     KeepBones(s->bones, base);
     for (CModelAnim* source : base->sources)
@@ -780,5 +797,6 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
     }
     WriteOutput(&state, out, base->name);
     WriteSkeleton(&state, base);
+    DropUnusedTextureAnims(out, base);
     out->boneCount = state.skinned;
 }

@@ -37,6 +37,8 @@ struct TestPart {
     std::vector<std::u16string> textures = {u"skin.dds"};
     std::vector<u32> stageTexture = {0};  // one part record of one stage each
     std::vector<u32> stageBlit = {};      // default 31: no slot
+    std::vector<u32> stageAnim = {};      // texture animation ids, default 0
+    std::vector<u32> stageFlags = {};
     std::vector<TestMesh> meshes = {TestMesh{}};
     std::vector<std::vector<std::pair<u32, u32>>> actions;  // (kind, index) per list
 };
@@ -98,6 +100,8 @@ protected:
             for (std::vector<u32>& c : d->stages) c.push_back(0);
             d->stages[MODEL_STAGE_TEXTURE].back() = t.stageTexture[i];
             d->stages[MODEL_STAGE_BLIT].back() = i < t.stageBlit.size() ? t.stageBlit[i] : 31;
+            d->stages[MODEL_STAGE_ANIM_ID].back() = i < t.stageAnim.size() ? t.stageAnim[i] : 0;
+            d->stages[MODEL_STAGE_FLAGS].back() = i < t.stageFlags.size() ? t.stageFlags[i] : 0;
         }
         d->stageCount = u32(d->stages[0].size());
         std::vector<size_t> at;
@@ -408,6 +412,7 @@ TEST_F(MdlCombineTest, UnsoundPartIsLeftOutWithALine) {
         {"texture past the names", [](TestPart* p) { p->stageTexture = {4}; }, u"texture number outside"},
         {"material past the parts", [](TestPart* p) { p->meshes[0].material = 3; }, u"mesh material outside"},
         {"seam entry past the vertices", [](TestPart* p) { p->meshes[0].seams = {{3, 1, 1}}; }, u"seam entry outside"},
+        {"texture animation without flag 0x800", [](TestPart* p) { p->stageAnim = {6}; }, u"flag 0x800"},
         {"seam entry named twice", [](TestPart* p) { p->meshes[0].seams = {{0, 1, 1}, {0, 2, 2}}; },
          u"seam entry named twice"},
     };
@@ -496,6 +501,21 @@ TEST_F(MdlCombineTest, SeamVertexKeepsFourBones) {
     for (u32 k = MeshWord(0, MDL_MESH_OFF_BONES) - 4; k < MeshWord(0, MDL_MESH_OFF_BONES); ++k)
         last.push_back(LeRead32(table + 4 * (groups + k)));
     EXPECT_EQ(last, (std::vector<u32>{0, 1, 2, 4}));
+}
+
+TEST_F(MdlCombineTest, TextureAnimationsNoStageNamesAreDropped) {
+    for (u32 id : {5u, 6u, 0u, 7u}) m_base->textureAnims.push_back(ModelTextureAnim{{0, 0, 0}, 0, id, nullptr});
+    TestPart a, b;
+    a.stageAnim = {6};
+    a.stageFlags = {0x800};
+    b.textures = {u"other.dds"};
+    b.stageAnim = {7};
+    b.stageFlags = {0x801};
+    Combine({Part(a), Part(b)});
+    ASSERT_EQ(m_out->meshes.count, 2u);
+    std::vector<u32> kept;
+    for (const ModelTextureAnim& t : m_base->textureAnims) kept.push_back(t.id);
+    EXPECT_EQ(kept, (std::vector<u32>{6, 7}));
 }
 
 TEST_F(MdlCombineTest, SortClassZeroComesFirst) {
