@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -115,15 +116,50 @@ struct NamePool {
     }
 };
 
+enum : u32 { BATCH_PART = 0, BATCH_EFFECT = 1 };
+
 struct BatchKey {
+    u32 kind;
     u32 vis;
     ModelPart part;
     std::vector<std::array<u32, MODEL_STAGE_COLUMNS>> stages;  // texture column pooled
+    // An effect part: material name and stage textures pooled; constants point into the part.
+    ModelEffectPart effect;
+    std::vector<ModelEffectStage> effectStages;
+    std::vector<const ModelShaderConstant*> constants;
+    std::vector<ModelEffectValue> values;
     u32 hash;
 };
 
+bool SameEffect(const BatchKey& a, const BatchKey& b) {
+    const ModelEffectPart& x = a.effect;
+    const ModelEffectPart& y = b.effect;
+    if (x.renderWord != y.renderWord || x.partWord != y.partWord || x.materialName != y.materialName ||
+        x.colorTrack != y.colorTrack || a.effectStages.size() != b.effectStages.size() ||
+        a.constants.size() != b.constants.size() || a.values.size() != b.values.size())
+        return false;
+    for (size_t i = 0; i < a.effectStages.size(); ++i) {
+        const ModelEffectStage& p = a.effectStages[i];
+        const ModelEffectStage& q = b.effectStages[i];
+        if ((p.blitId & BLIT_MASK) != (q.blitId & BLIT_MASK) ||
+            (p.stageFlags & STAGE_FLAG_KEY_MASK) != (q.stageFlags & STAGE_FLAG_KEY_MASK) || p.texture != q.texture)
+            return false;
+    }
+    for (size_t i = 0; i < a.constants.size(); ++i) {
+        const ModelShaderConstant& p = *a.constants[i];
+        const ModelShaderConstant& q = *b.constants[i];
+        if (p.flags != q.flags || p.trackId != q.trackId || p.key != q.key || std::strcmp(p.name, q.name) != 0)
+            return false;
+    }
+    for (size_t i = 0; i < a.values.size(); ++i)
+        if (a.values[i].flags != b.values[i].flags || a.values[i].animId != b.values[i].animId) return false;
+    return true;
+}
+
 bool SameMaterial(const BatchKey& a, const BatchKey& b) {
-    if (a.vis != b.vis || a.part.renderWord != b.part.renderWord || a.part.partWord != b.part.partWord ||
+    if (a.kind != b.kind || a.vis != b.vis) return false;
+    if (a.kind == BATCH_EFFECT) return SameEffect(a, b);
+    if (a.part.renderWord != b.part.renderWord || a.part.partWord != b.part.partWord ||
         a.part.sortOrder != b.part.sortOrder || a.part.colorTrack != b.part.colorTrack ||
         a.part.stageKind != b.part.stageKind || a.stages.size() != b.stages.size())
         return false;
@@ -172,6 +208,7 @@ struct CombineState {
     std::vector<CombineBatch> batches;
     std::unordered_map<u32, std::vector<u32>> batchIndex;  // hash -> batches
     NamePool textures;
+    NamePool materials;
     std::array<i32, 6> blitCache{-1, -1, -1, -1, -1, -1};
     std::array<bool, 6> blitUsed{};
     u32 actionListCount = 0;
@@ -215,44 +252,95 @@ u32 FindGroup(CombineBatch* batch, const u32* bones, u32 count) {
     return u32(batch->groups.size() - 1);
 }
 
-// The material key of the part record, textures pooled; false when the material gets no batch.
+// A stage's texture number pooled, through the blit-id cache; false when the material gets no
+// batch.
+bool PoolStageTexture(CombineState* s, std::array<i32, 6>* cache, const CModelData* part, u32 blit, u32 outFlags,
+                      const HGrTexture* slots, u32* texture) {
+    if (blit < 6 && (outFlags & MODEL_DATA_FLAG_COMPOSITE) && (!slots || !slots[blit])) return false;
+    u32 pooled;
+    if (blit < 6 && (*cache)[blit] >= 0) {
+        pooled = u32((*cache)[blit]);
+    } else {
+        pooled = s->textures.Add(part->textureNames.names[*texture & TEXTURE_INDEX_MASK]);
+        if (pooled >= TEXTURE_INDEX_LIMIT) {
+            LogPrintA(2, "Model: combine leaves out a material past %u texture names", TEXTURE_INDEX_LIMIT);
+            return false;
+        }
+        if (blit < 6) (*cache)[blit] = i32(pooled);
+    }
+    *texture = (*texture & ~TEXTURE_INDEX_MASK) | pooled;
+    return true;
+}
+
+// The key of an effect part's material: its name, stage textures pooled, constants and values.
+bool EffectKey(CombineState* s, std::array<i32, 6>* cache, const CModelData* part, u32 ep, u32 outFlags,
+               const HGrTexture* slots, BatchKey* key) {
+    key->kind = BATCH_EFFECT;
+    key->effect = part->effectParts[ep];
+    u32 firstStage = 0, firstValue = 0;
+    for (u32 i = 0; i < ep; ++i) {
+        firstStage += part->effectParts[i].stageCount;
+        firstValue += part->effectParts[i].valueCount;
+    }
+    key->effect.materialName = s->materials.Add(part->materialNames.names[key->effect.materialName]);
+    u32 h = RotateHash(key->effect.renderWord, key->effect.materialName);
+    for (u32 i = 0; i < key->effect.stageCount; ++i) {
+        ModelEffectStage st = part->effectStages[firstStage + i];
+        if (!PoolStageTexture(s, cache, part, st.blitId & BLIT_MASK, outFlags, slots, &st.texture)) return false;
+        h = RotateHash(h, st.blitId & BLIT_MASK);
+        h = RotateHash(h, st.stageFlags & STAGE_FLAG_KEY_MASK);
+        h = RotateHash(h, st.texture);
+        key->effectStages.push_back(st);
+    }
+    for (u32 r = key->effect.firstConstant; r < key->effect.endConstant; ++r) key->constants.push_back(&part->constants[r]);
+    for (u32 v = 0; v < key->effect.valueCount; ++v) {
+        key->values.push_back(part->effectValues[firstValue + v]);
+        h = RotateHash(h, key->values.back().animId);
+    }
+    key->hash = h;
+    return true;
+}
+
+// The material key of the part record or effect part, textures pooled; false when the material
+// gets no batch.
 bool MaterialKey(CombineState* s, const CModelData* part, u32 material, u32 vis, u32 outFlags,
                  const HGrTexture* slots, BatchKey* key) {
+    key->kind = BATCH_PART;
     key->vis = vis;
-    key->part = part->parts[material];
+    key->part = {};
     key->stages.clear();
-    u32 first = 0;
-    for (u32 i = 0; i < material; ++i) first += part->parts[i].stageCount;
+    key->effect = {};
+    key->effectStages.clear();
+    key->constants.clear();
+    key->values.clear();
     std::array<i32, 6> cache = s->blitCache;
-    u32 h = key->part.renderWord;
-    for (u32 i = 0; i < key->part.stageCount; ++i) {
-        std::array<u32, MODEL_STAGE_COLUMNS> st{};
-        for (u32 c = 0; c < MODEL_STAGE_COLUMNS; ++c) st[c] = part->stages[c][first + i];
-        const u32 blit = st[MODEL_STAGE_BLIT] & BLIT_MASK;
-        if (blit < 6 && (outFlags & MODEL_DATA_FLAG_COMPOSITE) && (!slots || !slots[blit])) return false;
-        const u32 tex = st[MODEL_STAGE_TEXTURE] & TEXTURE_INDEX_MASK;
-        u32 pooled;
-        if (blit < 6 && cache[blit] >= 0) {
-            pooled = u32(cache[blit]);
-        } else {
-            pooled = s->textures.Add(part->textureNames.names[tex]);
-            if (pooled >= TEXTURE_INDEX_LIMIT) {
-                LogPrintA(2, "Model: combine leaves out a material past %u texture names", TEXTURE_INDEX_LIMIT);
+    if (material >= part->parts.size()) {
+        if (!EffectKey(s, &cache, part, material - u32(part->parts.size()), outFlags, slots, key)) return false;
+    } else {
+        key->part = part->parts[material];
+        u32 first = 0;
+        for (u32 i = 0; i < material; ++i) first += part->parts[i].stageCount;
+        u32 h = key->part.renderWord;
+        for (u32 i = 0; i < key->part.stageCount; ++i) {
+            std::array<u32, MODEL_STAGE_COLUMNS> st{};
+            for (u32 c = 0; c < MODEL_STAGE_COLUMNS; ++c) st[c] = part->stages[c][first + i];
+            if (!PoolStageTexture(s, &cache, part, st[MODEL_STAGE_BLIT] & BLIT_MASK, outFlags, slots,
+                                  &st[MODEL_STAGE_TEXTURE]))
                 return false;
-            }
-            if (blit < 6) cache[blit] = i32(pooled);
+            h = RotateHash(h, st[MODEL_STAGE_BLIT] & BLIT_MASK);
+            h = RotateHash(h, st[MODEL_STAGE_ANIM_ID]);
+            h = RotateHash(h, st[MODEL_STAGE_FLAGS] & STAGE_FLAG_KEY_MASK);
+            h = RotateHash(h, st[MODEL_STAGE_TEXTURE]);
+            key->stages.push_back(st);
         }
-        st[MODEL_STAGE_TEXTURE] = (st[MODEL_STAGE_TEXTURE] & ~TEXTURE_INDEX_MASK) | pooled;
-        h = RotateHash(h, st[MODEL_STAGE_BLIT] & BLIT_MASK);
-        h = RotateHash(h, st[MODEL_STAGE_ANIM_ID]);
-        h = RotateHash(h, st[MODEL_STAGE_FLAGS] & STAGE_FLAG_KEY_MASK);
-        h = RotateHash(h, st[MODEL_STAGE_TEXTURE]);
-        key->stages.push_back(st);
+        key->hash = h;
     }
-    key->hash = RotateHash(h, vis);
+    key->hash = RotateHash(key->hash, vis) ^ key->kind;
     s->blitCache = cache;
     for (const auto& st : key->stages)
         if ((st[MODEL_STAGE_BLIT] & BLIT_MASK) < 6) s->blitUsed[st[MODEL_STAGE_BLIT] & BLIT_MASK] = true;
+    for (const ModelEffectStage& st : key->effectStages)
+        if ((st.blitId & BLIT_MASK) < 6) s->blitUsed[st.blitId & BLIT_MASK] = true;
     return true;
 }
 
@@ -262,7 +350,19 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
                       const std::vector<u32>& meshVis) {
     if (part->emitterCount || part->cloths.count || part->lightningCount || part->streakCount)
         return "effects are not combined";
-    if (!part->effectParts.empty()) return "effect materials are not combined";
+    u64 effectStages = 0, effectValues = 0;
+    for (const ModelEffectPart& e : part->effectParts) {
+        if (e.materialName >= part->materialNames.count) return "material file name outside the names";
+        if (e.firstConstant > e.endConstant || e.endConstant > part->constants.size()) return "constants missing";
+        effectStages += e.stageCount;
+        effectValues += e.valueCount;
+    }
+    if (effectStages > part->effectStages.size() || effectValues > part->effectValues.size())
+        return "effect stages or values missing";
+    for (const ModelEffectStage& st : part->effectStages)
+        if ((st.texture & TEXTURE_INDEX_MASK) >= part->textureNames.count) return "texture number outside the names";
+    for (const ModelShaderConstant& c : part->constants)
+        if (!c.name) return "constant without a name";
     u32 stageTotal = 0;
     for (const ModelPart& p : part->parts) {
         if (p.stageCount >= MDL_PART_STAGES_LIMIT) return "too many stages";
@@ -280,7 +380,7 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
     std::unordered_map<u64, u64> added;
     for (u32 i = 0; i < part->meshes.count; ++i) {
         const MeshView m = ViewMesh(part->meshes.records[i]);
-        if (m.material >= part->parts.size()) return "mesh material outside the part records";
+        if (m.material >= part->parts.size() + part->effectParts.size()) return "mesh material outside the part records";
         if ((m.format & FORMAT_REQUIRED) != FORMAT_REQUIRED || (m.format & FORMAT_FORBIDDEN))
             return "vertex format without position, group word and normal";
         u64 bones = 0;
@@ -706,22 +806,50 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
     });
 
     s->textures.Fill(&out->textureNames);
+    s->materials.Fill(&out->materialNames);
     out->parts.clear();
     for (std::vector<u32>& c : out->stages) c.clear();
+    out->effectParts.clear();
+    out->effectStages.clear();
+    out->constants.clear();
+    out->constantNames.clear();
+    out->effectValues.clear();
+    // Materials are numbered part records first, then effect parts.
+    const u32 partCount = u32(std::count_if(s->batches.begin(), s->batches.end(),
+                                            [](const CombineBatch& b) { return b.key.kind == BATCH_PART; }));
+    std::vector<size_t> nameAt;
     std::vector<std::vector<u32>> lists(s->actionListCount);
     std::vector<u8> bytes;
     std::vector<size_t> offsets;
     for (u32 number = 0; number < order.size(); ++number) {
         const CombineBatch& b = s->batches[order[number]];
-        out->parts.push_back(b.key.part);
-        for (const auto& st : b.key.stages)
-            for (u32 c = 0; c < MODEL_STAGE_COLUMNS; ++c) out->stages[c].push_back(st[c]);
+        u32 material;
+        if (b.key.kind == BATCH_PART) {
+            material = u32(out->parts.size());
+            out->parts.push_back(b.key.part);
+            for (const auto& st : b.key.stages)
+                for (u32 c = 0; c < MODEL_STAGE_COLUMNS; ++c) out->stages[c].push_back(st[c]);
+        } else {
+            material = partCount + u32(out->effectParts.size());
+            ModelEffectPart e = b.key.effect;
+            e.firstConstant = u32(out->constants.size());
+            for (const ModelShaderConstant* c : b.key.constants) {
+                out->constants.push_back(*c);
+                nameAt.push_back(out->constantNames.size());
+                out->constantNames.insert(out->constantNames.end(), c->name, c->name + std::strlen(c->name) + 1);
+            }
+            e.endConstant = u32(out->constants.size());
+            out->effectParts.push_back(e);
+            out->effectStages.insert(out->effectStages.end(), b.key.effectStages.begin(), b.key.effectStages.end());
+            out->effectValues.insert(out->effectValues.end(), b.key.values.begin(), b.key.values.end());
+        }
         if (b.vertexCount == 0) continue;
         offsets.push_back(bytes.size());
-        WriteMesh(b, *s, number, &bytes);
+        WriteMesh(b, *s, material, &bytes);
         if (b.key.vis) lists[b.key.vis - 1].push_back(u32(offsets.size() - 1));
     }
     out->stageCount = u32(out->stages[0].size());
+    for (size_t i = 0; i < out->constants.size(); ++i) out->constants[i].name = out->constantNames.data() + nameAt[i];
     out->meshes = {};
     out->meshes.count = u32(offsets.size());
     out->meshes.bytes = std::move(bytes);

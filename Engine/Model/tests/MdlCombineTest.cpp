@@ -518,6 +518,64 @@ TEST_F(MdlCombineTest, TextureAnimationsNoStageNamesAreDropped) {
     EXPECT_EQ(kept, (std::vector<u32>{6, 7}));
 }
 
+// One effect part (material file, one stage, one constant, one value) after the part records.
+void AddEffect(CModelData* d, const std::u16string& material, u32 texture) {
+    FillNames(&d->materialNames, {material});
+    ModelEffectPart e{};
+    e.stageCount = 1;
+    e.endConstant = 1;
+    e.valueCount = 1;
+    d->effectParts.push_back(e);
+    d->effectStages.push_back(ModelEffectStage{0, texture, 6});
+    d->constantNames = {'g', 'l', 'o', 'w', 0};
+    d->constants.push_back(ModelShaderConstant{0, 0, 0, 3, d->constantNames.data()});
+    d->effectValues.push_back(ModelEffectValue{0, 0, 9});
+}
+
+TEST_F(MdlCombineTest, EffectPartMeshesMergeByMaterialFile) {
+    struct Case {
+        const char* what;
+        std::u16string secondMaterial;
+        u32 effects;
+    };
+    const Case cases[] = {{"same material file", u"fx.amet", 1}, {"other material file", u"other.amet", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        TestPart a, b;
+        a.textures = {u"skin.dds", u"fx.dds"};
+        a.meshes = {TestMesh{}, TestMesh{}};
+        a.meshes[1].material = 1;  // past the one part record: the effect part
+        b.textures = {u"fx.dds"};
+        b.stageTexture = {};
+        CModelData* pa = Part(a);
+        CModelData* pb = Part(b);
+        AddEffect(pa, u"fx.amet", 1);
+        AddEffect(pb, c.secondMaterial, 0);
+        const std::vector<u32> masks = Combine({pa, pb});
+        EXPECT_EQ(masks, (std::vector<u32>{0, 0}));
+        ASSERT_EQ(m_out->meshes.count, 1 + c.effects);
+        ASSERT_EQ(m_out->parts.size(), 1u);
+        ASSERT_EQ(m_out->effectParts.size(), c.effects);
+        EXPECT_EQ(m_out->materialNames.count, c.effects);
+        EXPECT_EQ(std::u16string(m_out->materialNames.names[0]), u"fx.amet");
+        EXPECT_EQ(LeRead16(m_out->meshes.records[1] + MDL_MESH_OFF_MATERIAL), 1u);
+        EXPECT_EQ(MeshWord(1, MDL_MESH_OFF_VERTICES), c.effects == 1 ? 6u : 3u);
+        ASSERT_EQ(m_out->textureNames.count, 2u);
+        ASSERT_EQ(m_out->effectStages.size(), c.effects);
+        for (u32 i = 0; i < c.effects; ++i) {
+            EXPECT_EQ(m_out->effectParts[i].materialName, i);
+            EXPECT_EQ(m_out->effectParts[i].firstConstant, i);
+            EXPECT_EQ(m_out->effectParts[i].endConstant, i + 1);
+            EXPECT_EQ(m_out->effectStages[i].texture, 1u);  // "fx.dds", pooled once
+            EXPECT_STREQ(m_out->constants[i].name, "glow");
+            EXPECT_EQ(m_out->effectValues[i].animId, 9u);
+        }
+        // The names live in the output, not in the parts.
+        EXPECT_EQ(m_out->constants[0].name, m_out->constantNames.data());
+    }
+}
+
 TEST_F(MdlCombineTest, SortClassZeroComesFirst) {
     TestPart a;
     a.textures = {u"late.dds", u"early.dds"};
