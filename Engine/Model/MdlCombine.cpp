@@ -15,6 +15,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlCombine.h"
+#include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlFvf.h"
 #include "Engine/Model/ModelInstance.h"
@@ -202,6 +203,8 @@ struct CombineBatch {
     std::vector<std::vector<u32>> groupMap;  // per input mesh: its group -> the batch's group
     std::vector<GroupData> groups;
     std::vector<CopyVertex> runs;
+    std::vector<const u8*> cloths;
+    std::vector<u64> clothSizes;
 };
 
 struct CombineState {
@@ -344,12 +347,49 @@ bool MaterialKey(CombineState* s, const CModelData* part, u32 material, u32 vis,
     return true;
 }
 
+// The render transform words of a cloth record, after its head: the section transforms and the
+// per-vertex values, behind the section counts.
+struct ClothWords {
+    u32 first;
+    u32 count;
+};
+
+ClothWords ClothTransformWords(const u8* r) {
+    const u32 values = (r[MDL_CLOTH_OFF_FLAGS] & MDL_CLOTH_FLAG_ALL_VALUES) ? LeRead16(r + MDL_CLOTH_OFF_VERTICES)
+                                                                           : LeRead32(r + MDL_CLOTH_OFF_LOCKED);
+    return {LeRead32(r + MDL_CLOTH_OFF_N0), LeRead32(r + MDL_CLOTH_OFF_N1) + values};
+}
+
+size_t ClothWordAt(const ClothWords& w, u32 k) {
+    return MDL_CLOTH_HEAD_BYTES + 4 * (size_t{w.first} + k);
+}
+
+// The record's size, or 0 when it does not fit its block or its transforms run past it.
+u64 ClothSize(const CModelData* part, const u8* r) {
+    const u8* begin = part->cloths.bytes.data();
+    const u8* end = begin + part->cloths.bytes.size();
+    if (r < begin || r >= end) return 0;
+    const u64 size = MdlClothRecordSize(r, u64(end - r));
+    if (size < MDL_CLOTH_HEAD_BYTES) return 0;
+    const ClothWords w = ClothTransformWords(r);
+    return MDL_CLOTH_HEAD_BYTES + 4 * (u64{w.first} + w.count) <= size ? size : 0;
+}
+
 // Why the part cannot be merged, or null. Checked before the part touches the state, so that a
 // refused part leaves nothing behind.
 const char* CheckPart(const CModelData* part, u32 baseBones,
                       const std::vector<u32>& meshVis) {
-    if (part->emitterCount || part->cloths.count || part->lightningCount || part->streakCount)
-        return "effects are not combined";
+    if (part->emitterCount || part->lightningCount || part->streakCount)
+        return "emitters, lightning and streaks are not combined";
+    if (part->cloths.records.size() != part->cloths.count) return "cloth records missing";
+    for (const u8* r : part->cloths.records) {
+        if (!ClothSize(part, r)) return "cloth record cut short";
+        if (LeRead32(r + MDL_CLOTH_OFF_MATERIAL) >= part->parts.size() + part->effectParts.size())
+            return "cloth material outside the part records";
+        const ClothWords w = ClothTransformWords(r);
+        for (u32 k = 0; k < w.count; ++k)
+            if (LeRead32(r + ClothWordAt(w, k)) >= baseBones) return "bone outside the skeleton";
+    }
     u64 effectStages = 0, effectValues = 0;
     for (const ModelEffectPart& e : part->effectParts) {
         if (e.materialName >= part->materialNames.count) return "material file name outside the names";
@@ -414,9 +454,11 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
     return nullptr;
 }
 
-// The visibility number of each mesh: the first action list naming it, plus one; 0 when none.
-bool MeshVisibility(const CModelData* part, std::vector<u32>* vis) {
+// The visibility number of each mesh and cloth: the first action list naming it, plus one; 0 when
+// none.
+bool PartVisibility(const CModelData* part, std::vector<u32>* vis, std::vector<u32>* clothVis) {
     vis->assign(part->meshes.count, 0);
+    clothVis->assign(part->cloths.count, 0);
     for (u32 l = 0; l < part->actionLists.count; ++l) {
         const u8* p = part->actionLists.records[l];
         const u32 n = LeRead32(p);
@@ -429,6 +471,8 @@ bool MeshVisibility(const CModelData* part, std::vector<u32>* vis) {
             }
             if ((kind == MDL_ACTION_PART || kind == MDL_ACTION_PART_ALT) && index < vis->size() && (*vis)[index] == 0)
                 (*vis)[index] = l + 1;
+            if (kind == MDL_ACTION_CLOTH && index < clothVis->size() && (*clothVis)[index] == 0)
+                (*clothVis)[index] = l + 1;
         }
     }
     return true;
@@ -525,6 +569,32 @@ void ShareSeamBones(CombineState* s) {
         for (GroupData& g : b.groups) g.used = !g.runs.empty();
 }
 
+// The batch of the material key, made when it is new.
+u32 BatchFor(CombineState* s, const BatchKey& key) {
+    const i32 found = s->FindBatch(key);
+    if (found >= 0) return u32(found);
+    CombineBatch b;
+    b.key = key;
+    s->batches.push_back(std::move(b));
+    s->batchIndex[key.hash].push_back(u32(s->batches.size() - 1));
+    return u32(s->batches.size() - 1);
+}
+
+// Places the part's cloths into batches; their transforms are skinned bones.
+void GatherCloths(CombineState* s, const CModelData* part, const std::vector<u32>& vis, u32 outFlags,
+                  const HGrTexture* slots) {
+    BatchKey key;
+    for (u32 i = 0; i < part->cloths.count; ++i) {
+        const u8* r = part->cloths.records[i];
+        if (!MaterialKey(s, part, LeRead32(r + MDL_CLOTH_OFF_MATERIAL), vis[i], outFlags, slots, &key)) continue;
+        CombineBatch& b = s->batches[BatchFor(s, key)];
+        b.cloths.push_back(r);
+        b.clothSizes.push_back(ClothSize(part, r));
+        const ClothWords w = ClothTransformWords(r);
+        for (u32 k = 0; k < w.count; ++k) s->bones[LeRead32(r + ClothWordAt(w, k))].state = BONE_SKINNED;
+    }
+}
+
 // Places the part's meshes into batches and records their copy runs.
 void GatherMeshes(CombineState* s, const CModelData* part, const std::vector<u32>& vis, u32 outFlags,
                   const HGrTexture* slots) {
@@ -534,7 +604,7 @@ void GatherMeshes(CombineState* s, const CModelData* part, const std::vector<u32
         const MeshView m = ViewMesh(rec);
         if (!MaterialKey(s, part, m.material, vis[i], outFlags, slots, &key)) continue;
         i32 bi = s->FindBatch(key);
-        if (bi >= 0 && s->batches[u32(bi)].format != m.format) {
+        if (bi >= 0 && !s->batches[u32(bi)].meshes.empty() && s->batches[u32(bi)].format != m.format) {
             LogPrintA(2, "Model: combine leaves out a mesh whose format differs from its batch's");
             continue;
         }
@@ -542,16 +612,12 @@ void GatherMeshes(CombineState* s, const CModelData* part, const std::vector<u32
             LogPrintA(2, "Model: combine leaves out a mesh past the 16-bit vertex limit");
             continue;
         }
-        if (bi < 0) {
-            bi = i32(s->batches.size());
-            CombineBatch b;
-            b.key = key;
+        if (bi < 0) bi = i32(BatchFor(s, key));
+        CombineBatch& b = s->batches[u32(bi)];
+        if (b.meshes.empty()) {
             b.format = m.format;
             b.stride = GrFvfGetStride(m.format);
-            s->batches.push_back(std::move(b));
-            s->batchIndex[key.hash].push_back(u32(bi));
         }
-        CombineBatch& b = s->batches[u32(bi)];
         const u32 meshIndex = u32(b.meshes.size());
         b.meshes.push_back(rec);
         b.meshFlag |= m.flag;
@@ -818,7 +884,9 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
     const u32 partCount = u32(std::count_if(s->batches.begin(), s->batches.end(),
                                             [](const CombineBatch& b) { return b.key.kind == BATCH_PART; }));
     std::vector<size_t> nameAt;
-    std::vector<std::vector<u32>> lists(s->actionListCount);
+    std::vector<std::vector<std::pair<u32, u32>>> lists(s->actionListCount);  // kind, output number
+    std::vector<u8> clothBytes;
+    std::vector<size_t> clothAt;
     std::vector<u8> bytes;
     std::vector<size_t> offsets;
     for (u32 number = 0; number < order.size(); ++number) {
@@ -843,12 +911,27 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
             out->effectStages.insert(out->effectStages.end(), b.key.effectStages.begin(), b.key.effectStages.end());
             out->effectValues.insert(out->effectValues.end(), b.key.values.begin(), b.key.values.end());
         }
-        if (b.vertexCount == 0) continue;
-        offsets.push_back(bytes.size());
-        WriteMesh(b, *s, material, &bytes);
-        if (b.key.vis) lists[b.key.vis - 1].push_back(u32(offsets.size() - 1));
+        if (b.vertexCount) {
+            offsets.push_back(bytes.size());
+            WriteMesh(b, *s, material, &bytes);
+            if (b.key.vis) lists[b.key.vis - 1].emplace_back(MDL_ACTION_PART, u32(offsets.size() - 1));
+        }
+        // Cloths name their batch's material and the skinning indices of their bones.
+        for (size_t c = 0; c < b.cloths.size(); ++c) {
+            clothAt.push_back(clothBytes.size());
+            clothBytes.insert(clothBytes.end(), b.cloths[c], b.cloths[c] + b.clothSizes[c]);
+            u8* r = clothBytes.data() + clothAt.back();
+            LeWrite32(r + MDL_CLOTH_OFF_MATERIAL, material);
+            const ClothWords w = ClothTransformWords(r);
+            for (u32 k = 0; k < w.count; ++k) LeWrite32(r + ClothWordAt(w, k), s->bones[LeRead32(r + ClothWordAt(w, k))].skin);
+            if (b.key.vis) lists[b.key.vis - 1].emplace_back(MDL_ACTION_CLOTH, u32(clothAt.size() - 1));
+        }
     }
     out->stageCount = u32(out->stages[0].size());
+    out->cloths = {};
+    out->cloths.count = u32(clothAt.size());
+    out->cloths.bytes = std::move(clothBytes);
+    for (size_t o : clothAt) out->cloths.records.push_back(out->cloths.bytes.data() + o);
     for (size_t i = 0; i < out->constants.size(); ++i) out->constants[i].name = out->constantNames.data() + nameAt[i];
     out->meshes = {};
     out->meshes.count = u32(offsets.size());
@@ -858,15 +941,15 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
     out->actionLists = {};
     if (!lists.empty()) {
         std::vector<size_t> at;
-        for (const std::vector<u32>& l : lists) {
+        for (const auto& l : lists) {
             at.push_back(out->actionLists.bytes.size());
             u8 w[4];
             LeWrite32(w, u32(l.size()));
             out->actionLists.bytes.insert(out->actionLists.bytes.end(), w, w + 4);
-            for (u32 mesh : l) {
-                LeWrite32(w, MDL_ACTION_PART);
+            for (auto [kind, number] : l) {
+                LeWrite32(w, kind);
                 out->actionLists.bytes.insert(out->actionLists.bytes.end(), w, w + 4);
-                LeWrite32(w, mesh);
+                LeWrite32(w, number);
                 out->actionLists.bytes.insert(out->actionLists.bytes.end(), w, w + 4);
             }
         }
@@ -884,7 +967,7 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
     out->signature[1] = base->visSignature;
     CombineState state;
     state.bones.resize(base->bones.size());
-    std::vector<u32> vis;
+    std::vector<u32> vis, clothVis;
     for (u32 i = 0; i < count; ++i) {
         if (masks) masks[i] = 0;
         const CModelData* part = parts[i];
@@ -897,7 +980,7 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
             DebugTrace(__FILE__, __LINE__, "Unmatched visability for '%S' and '%S'", part->name, base->name);
             continue;
         }
-        if (!MeshVisibility(part, &vis)) continue;
+        if (!PartVisibility(part, &vis, &clothVis)) continue;
         if (const char* why = CheckPart(part, u32(base->bones.size()), vis)) {
             LogPrintA(2, "Model: combine leaves out '%S': %s", part->name, why);
             continue;
@@ -906,6 +989,7 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
         if (masks) masks[i] = part->modelFlags;
         out->modelFlags |= part->modelFlags;
         state.actionListCount = std::max(state.actionListCount, part->actionLists.count);
+        GatherCloths(&state, part, clothVis, out->flags, slots);
         GatherMeshes(&state, part, vis, out->flags, slots);
     }
     // The skeleton is shared by every part: what does not fit it leaves the placeholder.

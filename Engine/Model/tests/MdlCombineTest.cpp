@@ -11,6 +11,7 @@
 #include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
@@ -574,6 +575,54 @@ TEST_F(MdlCombineTest, EffectPartMeshesMergeByMaterialFile) {
         // The names live in the output, not in the parts.
         EXPECT_EQ(m_out->constants[0].name, m_out->constantNames.data());
     }
+}
+
+// Cloth records of one locked, unsimulated vertex: one section of two transforms, one value.
+void AddCloths(CModelData* d, const std::vector<std::array<u32, 4>>& cloths) {  // material, 2 transforms, value
+    std::vector<size_t> at;
+    for (const auto& c : cloths) {
+        at.push_back(d->cloths.bytes.size());
+        std::vector<u8> r(MDL_CLOTH_HEAD_BYTES, 0);
+        LeWrite32(r.data() + MDL_CLOTH_OFF_N0, 1);
+        LeWrite32(r.data() + MDL_CLOTH_OFF_N1, 2);
+        LeWrite32(r.data() + MDL_CLOTH_OFF_MATERIAL, c[0]);
+        r[MDL_CLOTH_OFF_FLAGS] = MDL_CLOTH_FLAG_UNSIMULATED;
+        LeWrite16(r.data() + MDL_CLOTH_OFF_VERTICES, 1);
+        LeWrite32(r.data() + MDL_CLOTH_OFF_LOCKED, 1);
+        for (u32 w : {2u, c[1], c[2], c[3], 0u, 0u, 0u}) Put32(&r, w);  // then one position
+        d->cloths.bytes.insert(d->cloths.bytes.end(), r.begin(), r.end());
+    }
+    d->cloths.count = u32(at.size());
+    for (size_t a : at) d->cloths.records.push_back(d->cloths.bytes.data() + a);
+}
+
+TEST_F(MdlCombineTest, ClothsJoinTheBatchOfTheirMaterial) {
+    TestPart a;
+    a.textures = {u"skin.dds", u"cloth.dds"};
+    a.stageTexture = {0, 1};
+    a.meshes[0].groups = {{1}};
+    a.actions = {{{MDL_ACTION_PART, 0}, {MDL_ACTION_CLOTH, 0}}};
+    CModelData* p = Part(a);
+    AddCloths(p, {{0, 3, 5, 3}, {1, 5, 1, 6}});
+    Combine({p});
+    ASSERT_EQ(m_out->parts.size(), 2u);
+    ASSERT_EQ(m_out->meshes.count, 1u);
+    ASSERT_EQ(m_out->cloths.count, 2u);
+    // Bones 1, 3, 5 and 6 are skinned: 0, 1, 2 and 3.
+    const std::vector<std::vector<u32>> words = {{0, 2, 1, 2, 1}, {1, 2, 2, 0, 3}};
+    for (u32 c = 0; c < 2; ++c) {
+        const u8* r = m_out->cloths.records[c];
+        std::vector<u32> got = {LeRead32(r + MDL_CLOTH_OFF_MATERIAL)};
+        for (u32 k = 0; k < 4; ++k) got.push_back(LeRead32(r + MDL_CLOTH_HEAD_BYTES + 4 * k));
+        EXPECT_EQ(got, words[c]);
+    }
+    // The cloth shares the mesh's list; the other one is always shown.
+    ASSERT_EQ(m_out->actionLists.count, 1u);
+    const u8* l = m_out->actionLists.records[0];
+    ASSERT_EQ(LeRead32(l), 2u);
+    EXPECT_EQ(LeRead32(l + 4), u32{MDL_ACTION_PART});
+    EXPECT_EQ(LeRead32(l + 12), u32{MDL_ACTION_CLOTH});
+    EXPECT_EQ(LeRead32(l + 16), 0u);
 }
 
 TEST_F(MdlCombineTest, SortClassZeroComesFirst) {
