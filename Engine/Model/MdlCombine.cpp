@@ -1,6 +1,8 @@
-// Merges the model data of part files made for one skeleton into one model: meshes of one material
-// and one visibility number become one mesh, names are pooled without duplicates. Part files come
-// from the archive, so a part that cannot be merged soundly is left out with a line instead.
+// Merges the model data of part files made for one skeleton into one model: meshes and cloths of
+// one material and one visibility number become one batch, names are pooled without duplicates,
+// seam vertices shared by parts are skinned alike, and the base skeleton keeps only the bones the
+// result needs. Part files come from the archive, so a part that cannot be merged soundly is left
+// out with a line instead; what no part can be blamed for leaves the output empty.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -202,6 +204,7 @@ struct CombineBatch {
     std::vector<const u8*> meshes;
     std::vector<std::vector<u32>> groupMap;  // per input mesh: its group -> the batch's group
     std::vector<GroupData> groups;
+    std::unordered_map<u32, std::vector<u32>> groupIndex;  // hash -> groups
     std::vector<CopyVertex> runs;
     std::vector<const u8*> cloths;
     std::vector<u64> clothSizes;
@@ -246,11 +249,13 @@ u32 FindGroup(CombineBatch* batch, const u32* bones, u32 count) {
         g.bones[j] = bones[i];
     }
     for (u32 i = 0; i < count; ++i) g.hash = RotateHash(g.hash, g.bones[i]);
-    for (u32 i = 0; i < batch->groups.size(); ++i) {
+    std::vector<u32>& chain = batch->groupIndex[g.hash];
+    for (u32 i : chain) {
         const GroupData& o = batch->groups[i];
-        if (o.hash == g.hash && o.count == g.count && std::equal(g.bones, g.bones + count, o.bones)) return i;
+        if (o.count == g.count && std::equal(g.bones, g.bones + count, o.bones)) return i;
     }
     g.number = -1;
+    chain.push_back(u32(batch->groups.size()));
     batch->groups.push_back(g);
     return u32(batch->groups.size() - 1);
 }
