@@ -99,6 +99,8 @@ void BM_Combine(benchmark::State& state) {
     std::vector<u32> masks(kParts);
     for (auto _ : state) {
         ModelDataClear(s.out);
+        // The combine prunes the base's skeleton, as a rebuild restores it.
+        s.base->bones.assign(8, ModelBone{});
         ModelCombineData(s.out, kParts, s.parts.data(), s.base, nullptr, masks.data());
         benchmark::DoNotOptimize(s.out->meshes.bytes.data());
     }

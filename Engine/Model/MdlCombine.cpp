@@ -1,9 +1,12 @@
-// Merges the model data of part files made for one skeleton into one model: meshes of one material
-// and one visibility number become one mesh, names are pooled without duplicates. Part files come
-// from the archive, so a part that cannot be merged soundly is left out with a line instead.
+// Merges the model data of part files made for one skeleton into one model: meshes and cloths of
+// one material and one visibility number become one batch, names are pooled without duplicates,
+// seam vertices shared by parts are skinned alike, and the base skeleton keeps only the bones the
+// result needs. Part files come from the archive, so a part that cannot be merged soundly is left
+// out with a line instead; what no part can be blamed for leaves the output empty.
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,7 +17,9 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlCombine.h"
+#include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlFvf.h"
 #include "Engine/Model/ModelInstance.h"
 
 namespace {
@@ -25,6 +30,14 @@ using namespace MdlCombine;
 constexpr u32 FORMAT_REQUIRED = 0x1 | 0x2 | 0x4;
 constexpr u32 FORMAT_FORBIDDEN = 0x8;
 constexpr u32 VERTEX_GROUP_OFFSET = 12;
+constexpr u32 VERTEX_NORMAL_OFFSET = 16;
+// A seam entry: the vertex in its low 16 bits, then the two words of the seam key.
+constexpr u32 SEAM_OFF_VERTEX = 0;
+constexpr u32 SEAM_OFF_KEY = 4;
+// Renderer code bits of the texture sets; without them copies agree on their coordinates.
+constexpr u32 FORMAT_TEXTURE_SETS = 0xFF00;
+// A seam vertex's copies share one group of at most 4 bones.
+constexpr u32 SEAM_BONE_LIMIT = 4;
 // Output indices are 16-bit.
 constexpr u64 BATCH_VERTEX_LIMIT = 65536;
 // A stage's texture number keeps 7 bits.
@@ -32,7 +45,18 @@ constexpr u32 TEXTURE_INDEX_LIMIT = 128;
 constexpr u32 TEXTURE_INDEX_MASK = 0x7F;
 constexpr u32 BLIT_MASK = 0x1F;
 constexpr u32 STAGE_FLAG_KEY_MASK = 0x1F;
+// A stage driven by a texture animation carries this flag.
+constexpr u32 STAGE_FLAG_ANIMATED = 0x800;
 constexpr u32 GROUP_NUMBER_LIMIT = 255;
+// The packed bone word keeps 8 bits of ancestors to close and 5 of carried link locations; the
+// kept bones are numbered in a byte.
+constexpr u32 KEPT_BONE_LIMIT = 255;
+constexpr u32 BONE_LINK_LIMIT = 31;
+constexpr u32 BONE_NO_SKINNING = 0x10000000;
+constexpr u32 BONE_TOP_BITS = 0xC0000000;
+constexpr u32 NO_BONE = 0xFFFFFFFF;
+
+enum : u32 { BONE_UNUSED = 0, BONE_SKINNED = 1, BONE_CARRIER = 2 };
 
 u32 RotateHash(u32 h, u32 v) { return std::rotl(h ^ v, 3); }
 
@@ -43,6 +67,7 @@ struct MeshView {
     const u8* vertexBytes;
     const u8* groupBytes;
     const u8* boneBytes;
+    const u8* seamBytes;
 };
 
 MeshView ViewMesh(const u8* h) {
@@ -67,6 +92,7 @@ MeshView ViewMesh(const u8* h) {
     m.vertexBytes = p;
     m.groupBytes = p + size_t{m.vertices} * GrFvfGetStride(m.format);
     m.boneBytes = m.groupBytes + 4 * size_t{m.groups};
+    m.seamBytes = m.boneBytes + 4 * size_t{m.bones};
     return m;
 }
 
@@ -93,15 +119,50 @@ struct NamePool {
     }
 };
 
+enum : u32 { BATCH_PART = 0, BATCH_EFFECT = 1 };
+
 struct BatchKey {
+    u32 kind;
     u32 vis;
     ModelPart part;
     std::vector<std::array<u32, MODEL_STAGE_COLUMNS>> stages;  // texture column pooled
+    // An effect part: material name and stage textures pooled; constants point into the part.
+    ModelEffectPart effect;
+    std::vector<ModelEffectStage> effectStages;
+    std::vector<const ModelShaderConstant*> constants;
+    std::vector<ModelEffectValue> values;
     u32 hash;
 };
 
+bool SameEffect(const BatchKey& a, const BatchKey& b) {
+    const ModelEffectPart& x = a.effect;
+    const ModelEffectPart& y = b.effect;
+    if (x.renderWord != y.renderWord || x.partWord != y.partWord || x.materialName != y.materialName ||
+        x.colorTrack != y.colorTrack || a.effectStages.size() != b.effectStages.size() ||
+        a.constants.size() != b.constants.size() || a.values.size() != b.values.size())
+        return false;
+    for (size_t i = 0; i < a.effectStages.size(); ++i) {
+        const ModelEffectStage& p = a.effectStages[i];
+        const ModelEffectStage& q = b.effectStages[i];
+        if ((p.blitId & BLIT_MASK) != (q.blitId & BLIT_MASK) ||
+            (p.stageFlags & STAGE_FLAG_KEY_MASK) != (q.stageFlags & STAGE_FLAG_KEY_MASK) || p.texture != q.texture)
+            return false;
+    }
+    for (size_t i = 0; i < a.constants.size(); ++i) {
+        const ModelShaderConstant& p = *a.constants[i];
+        const ModelShaderConstant& q = *b.constants[i];
+        if (p.flags != q.flags || p.trackId != q.trackId || p.key != q.key || std::strcmp(p.name, q.name) != 0)
+            return false;
+    }
+    for (size_t i = 0; i < a.values.size(); ++i)
+        if (a.values[i].flags != b.values[i].flags || a.values[i].animId != b.values[i].animId) return false;
+    return true;
+}
+
 bool SameMaterial(const BatchKey& a, const BatchKey& b) {
-    if (a.vis != b.vis || a.part.renderWord != b.part.renderWord || a.part.partWord != b.part.partWord ||
+    if (a.kind != b.kind || a.vis != b.vis) return false;
+    if (a.kind == BATCH_EFFECT) return SameEffect(a, b);
+    if (a.part.renderWord != b.part.renderWord || a.part.partWord != b.part.partWord ||
         a.part.sortOrder != b.part.sortOrder || a.part.colorTrack != b.part.colorTrack ||
         a.part.stageKind != b.part.stageKind || a.stages.size() != b.stages.size())
         return false;
@@ -117,6 +178,22 @@ bool SameMaterial(const BatchKey& a, const BatchKey& b) {
     return true;
 }
 
+// One bone of the base skeleton.
+struct BoneEntry {
+    u32 state = BONE_UNUSED;
+    u32 parent = NO_BONE;
+    u32 out = NO_BONE;   // position in the kept skeleton
+    u32 skin = NO_BONE;  // render transform, for skinned bones only
+    u32 links = 0;       // link locations it carries
+    u32 word = 0;        // packed output word
+};
+
+// A link location of the output and the bone that carries it (NO_BONE: none, sorted last).
+struct LinkEntry {
+    u32 bone;
+    const u8* record;
+};
+
 }  // namespace
 
 struct CombineBatch {
@@ -127,16 +204,27 @@ struct CombineBatch {
     std::vector<const u8*> meshes;
     std::vector<std::vector<u32>> groupMap;  // per input mesh: its group -> the batch's group
     std::vector<GroupData> groups;
+    std::unordered_map<u32, std::vector<u32>> groupIndex;  // hash -> groups
     std::vector<CopyVertex> runs;
+    std::vector<const u8*> cloths;
+    std::vector<u64> clothSizes;
 };
 
 struct CombineState {
     std::vector<CombineBatch> batches;
     std::unordered_map<u32, std::vector<u32>> batchIndex;  // hash -> batches
     NamePool textures;
+    NamePool materials;
     std::array<i32, 6> blitCache{-1, -1, -1, -1, -1, -1};
     std::array<bool, 6> blitUsed{};
     u32 actionListCount = 0;
+    std::vector<BoneEntry> bones;
+    std::vector<LinkEntry> links;
+    u32 skinned = 0;
+    std::vector<SeamVertex> seams;
+    std::unordered_map<u64, u32> seamIndex;  // key -> seam vertex
+    std::vector<SeamGroup> seamGroups;
+    std::vector<SeamCopyCmd> seamCmds;
 
     i32 FindBatch(const BatchKey& key) const {
         auto it = batchIndex.find(key.hash);
@@ -161,63 +249,165 @@ u32 FindGroup(CombineBatch* batch, const u32* bones, u32 count) {
         g.bones[j] = bones[i];
     }
     for (u32 i = 0; i < count; ++i) g.hash = RotateHash(g.hash, g.bones[i]);
-    for (u32 i = 0; i < batch->groups.size(); ++i) {
+    std::vector<u32>& chain = batch->groupIndex[g.hash];
+    for (u32 i : chain) {
         const GroupData& o = batch->groups[i];
-        if (o.hash == g.hash && o.count == g.count && std::equal(g.bones, g.bones + count, o.bones)) return i;
+        if (o.count == g.count && std::equal(g.bones, g.bones + count, o.bones)) return i;
     }
     g.number = -1;
+    chain.push_back(u32(batch->groups.size()));
     batch->groups.push_back(g);
     return u32(batch->groups.size() - 1);
 }
 
-// The material key of the part record, textures pooled; false when the material gets no batch.
+// A stage's texture number pooled, through the blit-id cache; false when the material gets no
+// batch.
+bool PoolStageTexture(CombineState* s, std::array<i32, 6>* cache, const CModelData* part, u32 blit, u32 outFlags,
+                      const HGrTexture* slots, u32* texture) {
+    if (blit < 6 && (outFlags & MODEL_DATA_FLAG_COMPOSITE) && (!slots || !slots[blit])) return false;
+    u32 pooled;
+    if (blit < 6 && (*cache)[blit] >= 0) {
+        pooled = u32((*cache)[blit]);
+    } else {
+        pooled = s->textures.Add(part->textureNames.names[*texture & TEXTURE_INDEX_MASK]);
+        if (pooled >= TEXTURE_INDEX_LIMIT) {
+            LogPrintA(2, "Model: combine leaves out a material past %u texture names", TEXTURE_INDEX_LIMIT);
+            return false;
+        }
+        if (blit < 6) (*cache)[blit] = i32(pooled);
+    }
+    *texture = (*texture & ~TEXTURE_INDEX_MASK) | pooled;
+    return true;
+}
+
+// The key of an effect part's material: its name, stage textures pooled, constants and values.
+bool EffectKey(CombineState* s, std::array<i32, 6>* cache, const CModelData* part, u32 ep, u32 outFlags,
+               const HGrTexture* slots, BatchKey* key) {
+    key->kind = BATCH_EFFECT;
+    key->effect = part->effectParts[ep];
+    u32 firstStage = 0, firstValue = 0;
+    for (u32 i = 0; i < ep; ++i) {
+        firstStage += part->effectParts[i].stageCount;
+        firstValue += part->effectParts[i].valueCount;
+    }
+    key->effect.materialName = s->materials.Add(part->materialNames.names[key->effect.materialName]);
+    u32 h = RotateHash(key->effect.renderWord, key->effect.materialName);
+    for (u32 i = 0; i < key->effect.stageCount; ++i) {
+        ModelEffectStage st = part->effectStages[firstStage + i];
+        if (!PoolStageTexture(s, cache, part, st.blitId & BLIT_MASK, outFlags, slots, &st.texture)) return false;
+        h = RotateHash(h, st.blitId & BLIT_MASK);
+        h = RotateHash(h, st.stageFlags & STAGE_FLAG_KEY_MASK);
+        h = RotateHash(h, st.texture);
+        key->effectStages.push_back(st);
+    }
+    for (u32 r = key->effect.firstConstant; r < key->effect.endConstant; ++r) key->constants.push_back(&part->constants[r]);
+    for (u32 v = 0; v < key->effect.valueCount; ++v) {
+        key->values.push_back(part->effectValues[firstValue + v]);
+        h = RotateHash(h, key->values.back().animId);
+    }
+    key->hash = h;
+    return true;
+}
+
+// The material key of the part record or effect part, textures pooled; false when the material
+// gets no batch.
 bool MaterialKey(CombineState* s, const CModelData* part, u32 material, u32 vis, u32 outFlags,
                  const HGrTexture* slots, BatchKey* key) {
+    key->kind = BATCH_PART;
     key->vis = vis;
-    key->part = part->parts[material];
+    key->part = {};
     key->stages.clear();
-    u32 first = 0;
-    for (u32 i = 0; i < material; ++i) first += part->parts[i].stageCount;
+    key->effect = {};
+    key->effectStages.clear();
+    key->constants.clear();
+    key->values.clear();
     std::array<i32, 6> cache = s->blitCache;
-    u32 h = key->part.renderWord;
-    for (u32 i = 0; i < key->part.stageCount; ++i) {
-        std::array<u32, MODEL_STAGE_COLUMNS> st{};
-        for (u32 c = 0; c < MODEL_STAGE_COLUMNS; ++c) st[c] = part->stages[c][first + i];
-        const u32 blit = st[MODEL_STAGE_BLIT] & BLIT_MASK;
-        if (blit < 6 && (outFlags & MODEL_DATA_FLAG_COMPOSITE) && (!slots || !slots[blit])) return false;
-        const u32 tex = st[MODEL_STAGE_TEXTURE] & TEXTURE_INDEX_MASK;
-        u32 pooled;
-        if (blit < 6 && cache[blit] >= 0) {
-            pooled = u32(cache[blit]);
-        } else {
-            pooled = s->textures.Add(part->textureNames.names[tex]);
-            if (pooled >= TEXTURE_INDEX_LIMIT) {
-                LogPrintA(2, "Model: combine leaves out a material past %u texture names", TEXTURE_INDEX_LIMIT);
+    if (material >= part->parts.size()) {
+        if (!EffectKey(s, &cache, part, material - u32(part->parts.size()), outFlags, slots, key)) return false;
+    } else {
+        key->part = part->parts[material];
+        u32 first = 0;
+        for (u32 i = 0; i < material; ++i) first += part->parts[i].stageCount;
+        u32 h = key->part.renderWord;
+        for (u32 i = 0; i < key->part.stageCount; ++i) {
+            std::array<u32, MODEL_STAGE_COLUMNS> st{};
+            for (u32 c = 0; c < MODEL_STAGE_COLUMNS; ++c) st[c] = part->stages[c][first + i];
+            if (!PoolStageTexture(s, &cache, part, st[MODEL_STAGE_BLIT] & BLIT_MASK, outFlags, slots,
+                                  &st[MODEL_STAGE_TEXTURE]))
                 return false;
-            }
-            if (blit < 6) cache[blit] = i32(pooled);
+            h = RotateHash(h, st[MODEL_STAGE_BLIT] & BLIT_MASK);
+            h = RotateHash(h, st[MODEL_STAGE_ANIM_ID]);
+            h = RotateHash(h, st[MODEL_STAGE_FLAGS] & STAGE_FLAG_KEY_MASK);
+            h = RotateHash(h, st[MODEL_STAGE_TEXTURE]);
+            key->stages.push_back(st);
         }
-        st[MODEL_STAGE_TEXTURE] = (st[MODEL_STAGE_TEXTURE] & ~TEXTURE_INDEX_MASK) | pooled;
-        h = RotateHash(h, st[MODEL_STAGE_BLIT] & BLIT_MASK);
-        h = RotateHash(h, st[MODEL_STAGE_ANIM_ID]);
-        h = RotateHash(h, st[MODEL_STAGE_FLAGS] & STAGE_FLAG_KEY_MASK);
-        h = RotateHash(h, st[MODEL_STAGE_TEXTURE]);
-        key->stages.push_back(st);
+        key->hash = h;
     }
-    key->hash = RotateHash(h, vis);
+    key->hash = RotateHash(key->hash, vis) ^ key->kind;
     s->blitCache = cache;
     for (const auto& st : key->stages)
         if ((st[MODEL_STAGE_BLIT] & BLIT_MASK) < 6) s->blitUsed[st[MODEL_STAGE_BLIT] & BLIT_MASK] = true;
+    for (const ModelEffectStage& st : key->effectStages)
+        if ((st.blitId & BLIT_MASK) < 6) s->blitUsed[st.blitId & BLIT_MASK] = true;
     return true;
+}
+
+// The render transform words of a cloth record, after its head: the section transforms and the
+// per-vertex values, behind the section counts.
+struct ClothWords {
+    u32 first;
+    u32 count;
+};
+
+ClothWords ClothTransformWords(const u8* r) {
+    const u32 values = (r[MDL_CLOTH_OFF_FLAGS] & MDL_CLOTH_FLAG_ALL_VALUES) ? LeRead16(r + MDL_CLOTH_OFF_VERTICES)
+                                                                           : LeRead32(r + MDL_CLOTH_OFF_LOCKED);
+    return {LeRead32(r + MDL_CLOTH_OFF_N0), LeRead32(r + MDL_CLOTH_OFF_N1) + values};
+}
+
+size_t ClothWordAt(const ClothWords& w, u32 k) {
+    return MDL_CLOTH_HEAD_BYTES + 4 * (size_t{w.first} + k);
+}
+
+// The record's size, or 0 when it does not fit its block or its transforms run past it.
+u64 ClothSize(const CModelData* part, const u8* r) {
+    const u8* begin = part->cloths.bytes.data();
+    const u8* end = begin + part->cloths.bytes.size();
+    if (r < begin || r >= end) return 0;
+    const u64 size = MdlClothRecordSize(r, u64(end - r));
+    if (size < MDL_CLOTH_HEAD_BYTES) return 0;
+    const ClothWords w = ClothTransformWords(r);
+    return MDL_CLOTH_HEAD_BYTES + 4 * (u64{w.first} + w.count) <= size ? size : 0;
 }
 
 // Why the part cannot be merged, or null. Checked before the part touches the state, so that a
 // refused part leaves nothing behind.
 const char* CheckPart(const CModelData* part, u32 baseBones,
                       const std::vector<u32>& meshVis) {
-    if (part->emitterCount || part->cloths.count || part->lightningCount || part->streakCount)
-        return "effects are not combined";
-    if (!part->effectParts.empty()) return "effect materials are not combined";
+    if (part->emitterCount || part->lightningCount || part->streakCount)
+        return "emitters, lightning and streaks are not combined";
+    if (part->cloths.records.size() != part->cloths.count) return "cloth records missing";
+    for (const u8* r : part->cloths.records) {
+        if (!ClothSize(part, r)) return "cloth record cut short";
+        if (LeRead32(r + MDL_CLOTH_OFF_MATERIAL) >= part->parts.size() + part->effectParts.size())
+            return "cloth material outside the part records";
+        const ClothWords w = ClothTransformWords(r);
+        for (u32 k = 0; k < w.count; ++k)
+            if (LeRead32(r + ClothWordAt(w, k)) >= baseBones) return "bone outside the skeleton";
+    }
+    u64 effectStages = 0, effectValues = 0;
+    for (const ModelEffectPart& e : part->effectParts) {
+        if (e.materialName >= part->materialNames.count) return "material file name outside the names";
+        if (e.firstConstant > e.endConstant || e.endConstant > part->constants.size()) return "constants missing";
+        effectStages += e.stageCount;
+        effectValues += e.valueCount;
+    }
+    if (effectStages > part->effectStages.size() || effectValues > part->effectValues.size())
+        return "effect stages or values missing";
+    for (const ModelEffectStage& st : part->effectStages)
+        if ((st.texture & TEXTURE_INDEX_MASK) >= part->textureNames.count) return "texture number outside the names";
+    for (const ModelShaderConstant& c : part->constants)
+        if (!c.name) return "constant without a name";
     u32 stageTotal = 0;
     for (const ModelPart& p : part->parts) {
         if (p.stageCount >= MDL_PART_STAGES_LIMIT) return "too many stages";
@@ -225,15 +415,17 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
     }
     for (const std::vector<u32>& column : part->stages)
         if (stageTotal > column.size()) return "stages missing";
-    for (u32 i = 0; i < stageTotal; ++i)
+    for (u32 i = 0; i < stageTotal; ++i) {
         if ((part->stages[MODEL_STAGE_TEXTURE][i] & TEXTURE_INDEX_MASK) >= part->textureNames.count)
             return "texture number outside the names";
+        if (part->stages[MODEL_STAGE_ANIM_ID][i] && !(part->stages[MODEL_STAGE_FLAGS][i] & STAGE_FLAG_ANIMATED))
+            return "texture animation on a stage without flag 0x800";
+    }
     // Added vertices per (material, visibility), against the batches that already exist.
     std::unordered_map<u64, u64> added;
     for (u32 i = 0; i < part->meshes.count; ++i) {
         const MeshView m = ViewMesh(part->meshes.records[i]);
-        if (m.material >= part->parts.size()) return "mesh material outside the part records";
-        if (m.fixed) return "seam vertices are not combined";
+        if (m.material >= part->parts.size() + part->effectParts.size()) return "mesh material outside the part records";
         if ((m.format & FORMAT_REQUIRED) != FORMAT_REQUIRED || (m.format & FORMAT_FORBIDDEN))
             return "vertex format without position, group word and normal";
         u64 bones = 0;
@@ -252,6 +444,14 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
         for (u32 level = 0; level < 3; ++level)
             for (u32 k = 0; k < m.n[level]; ++k)
                 if (LeRead16(m.lists[level] + 2 * size_t{k}) >= m.vertices) return "index outside the vertices";
+        // Every seam entry must be consumed by exactly one vertex.
+        std::vector<bool> named(m.fixed ? m.vertices : 0);
+        for (u32 f = 0; f < m.fixed; ++f) {
+            const u32 v = LeRead16(m.seamBytes + size_t{f} * MDL_FIXED_VERTEX_BYTES + SEAM_OFF_VERTEX);
+            if (v >= m.vertices) return "seam entry outside the vertices";
+            if (named[v]) return "seam entry named twice";
+            named[v] = true;
+        }
         const u64 slot = (u64{m.material} << 32) | meshVis[i];
         added[slot] += m.vertices;
         if (added[slot] >= BATCH_VERTEX_LIMIT) return "more vertices than 16-bit indices reach";
@@ -259,9 +459,11 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
     return nullptr;
 }
 
-// The visibility number of each mesh: the first action list naming it, plus one; 0 when none.
-bool MeshVisibility(const CModelData* part, std::vector<u32>* vis) {
+// The visibility number of each mesh and cloth: the first action list naming it, plus one; 0 when
+// none.
+bool PartVisibility(const CModelData* part, std::vector<u32>* vis, std::vector<u32>* clothVis) {
     vis->assign(part->meshes.count, 0);
+    clothVis->assign(part->cloths.count, 0);
     for (u32 l = 0; l < part->actionLists.count; ++l) {
         const u8* p = part->actionLists.records[l];
         const u32 n = LeRead32(p);
@@ -274,9 +476,128 @@ bool MeshVisibility(const CModelData* part, std::vector<u32>* vis) {
             }
             if ((kind == MDL_ACTION_PART || kind == MDL_ACTION_PART_ALT) && index < vis->size() && (*vis)[index] == 0)
                 (*vis)[index] = l + 1;
+            if (kind == MDL_ACTION_CLOTH && index < clothVis->size() && (*clothVis)[index] == 0)
+                (*clothVis)[index] = l + 1;
         }
     }
     return true;
+}
+
+bool CopiesAgree(const CombineBatch& b, const CopyVertex& x, const CopyVertex& y) {
+    if (!(b.format & FORMAT_TEXTURE_SETS)) return true;
+    const u8* a = ViewMesh(b.meshes[x.mesh]).vertexBytes + size_t{x.first} * b.stride;
+    const u8* c = ViewMesh(b.meshes[y.mesh]).vertexBytes + size_t{y.first} * b.stride;
+    return MdlFvfTexCoordsEqual(b.format, b.stride, a, c);
+}
+
+// Attaches a seam vertex's copy (its own run) to the seam vertex of its key, made from this copy
+// when the key is new, and to the copy command of its batch whose coordinates it shares.
+void AddSeamCopy(CombineState* s, u32 batch, u32 run, const u8* entry, const u8* vertex) {
+    const u32 k0 = LeRead32(entry + SEAM_OFF_KEY), k1 = LeRead32(entry + SEAM_OFF_KEY + 4);
+    const auto [it, added] = s->seamIndex.emplace((u64{k0} << 32) | k1, u32(s->seams.size()));
+    if (added) {
+        SeamVertex sv{};
+        sv.key[0] = k0;
+        sv.key[1] = k1;
+        sv.weight = 1.0f;
+        for (u32 i = 0; i < 3; ++i) {
+            sv.position[i] = LeReadF32(vertex + 4 * i);
+            sv.normal[i] = LeReadF32(vertex + VERTEX_NORMAL_OFFSET + 4 * i);
+        }
+        s->seams.push_back(std::move(sv));
+    }
+    SeamVertex& sv = s->seams[it->second];
+    CombineBatch& b = s->batches[batch];
+    CopyVertex& r = b.runs[run];
+    r.seam = i32(it->second);
+    const bool linked = std::any_of(sv.groups.begin(), sv.groups.end(), [&](u32 g) {
+        return s->seamGroups[g].batch == batch && s->seamGroups[g].group == r.group;
+    });
+    if (!linked) {
+        sv.groups.push_back(u32(s->seamGroups.size()));
+        s->seamGroups.push_back(SeamGroup{batch, r.group});
+    }
+    for (u32 c : sv.cmds) {
+        SeamCopyCmd& cmd = s->seamCmds[c];
+        if (cmd.batch == batch && CopiesAgree(b, b.runs[cmd.first], r)) {
+            cmd.further.push_back(run);
+            return;
+        }
+    }
+    sv.cmds.push_back(u32(s->seamCmds.size()));
+    s->seamCmds.push_back(SeamCopyCmd{run, {}, r.group, batch});
+}
+
+void MoveRun(CombineBatch* b, u32 run, u32 to) {
+    std::erase(b->groups[b->runs[run].group].runs, run);
+    b->runs[run].group = to;
+    b->groups[to].runs.push_back(run);
+}
+
+// Skins every copy of a seam vertex alike: with the bones its parts' other vertices already use,
+// at most 4 of them; when they use none, with the bones of its own groups.
+void ShareSeamBones(CombineState* s) {
+    for (const SeamVertex& sv : s->seams) {
+        u32 set[SEAM_BONE_LIMIT];
+        u32 n = 0;
+        bool tooMany = false;
+        for (u32 gi : sv.groups) {
+            const GroupData& g = s->batches[s->seamGroups[gi].batch].groups[s->seamGroups[gi].group];
+            for (u32 k = 0; k < g.count; ++k) {
+                const u32 bone = g.bones[k];
+                if (s->bones[bone].state != BONE_SKINNED || std::find(set, set + n, bone) != set + n) continue;
+                if (n == SEAM_BONE_LIMIT)
+                    tooMany = true;
+                else
+                    set[n++] = bone;
+            }
+        }
+        if (tooMany) LogPrintA(2, "too many seam groups for combine");
+        if (n == 0) {
+            for (u32 gi : sv.groups) {
+                const GroupData& g = s->batches[s->seamGroups[gi].batch].groups[s->seamGroups[gi].group];
+                for (u32 k = 0; k < g.count; ++k) s->bones[g.bones[k]].state = BONE_SKINNED;
+            }
+            continue;
+        }
+        for (u32 c : sv.cmds) {
+            SeamCopyCmd& cmd = s->seamCmds[c];
+            CombineBatch& b = s->batches[cmd.batch];
+            const u32 to = FindGroup(&b, set, n);
+            MoveRun(&b, cmd.first, to);
+            for (u32 run : cmd.further) MoveRun(&b, run, to);
+            cmd.group = to;
+        }
+    }
+    // A group stays used while it has members.
+    for (CombineBatch& b : s->batches)
+        for (GroupData& g : b.groups) g.used = !g.runs.empty();
+}
+
+// The batch of the material key, made when it is new.
+u32 BatchFor(CombineState* s, const BatchKey& key) {
+    const i32 found = s->FindBatch(key);
+    if (found >= 0) return u32(found);
+    CombineBatch b;
+    b.key = key;
+    s->batches.push_back(std::move(b));
+    s->batchIndex[key.hash].push_back(u32(s->batches.size() - 1));
+    return u32(s->batches.size() - 1);
+}
+
+// Places the part's cloths into batches; their transforms are skinned bones.
+void GatherCloths(CombineState* s, const CModelData* part, const std::vector<u32>& vis, u32 outFlags,
+                  const HGrTexture* slots) {
+    BatchKey key;
+    for (u32 i = 0; i < part->cloths.count; ++i) {
+        const u8* r = part->cloths.records[i];
+        if (!MaterialKey(s, part, LeRead32(r + MDL_CLOTH_OFF_MATERIAL), vis[i], outFlags, slots, &key)) continue;
+        CombineBatch& b = s->batches[BatchFor(s, key)];
+        b.cloths.push_back(r);
+        b.clothSizes.push_back(ClothSize(part, r));
+        const ClothWords w = ClothTransformWords(r);
+        for (u32 k = 0; k < w.count; ++k) s->bones[LeRead32(r + ClothWordAt(w, k))].state = BONE_SKINNED;
+    }
 }
 
 // Places the part's meshes into batches and records their copy runs.
@@ -288,7 +609,7 @@ void GatherMeshes(CombineState* s, const CModelData* part, const std::vector<u32
         const MeshView m = ViewMesh(rec);
         if (!MaterialKey(s, part, m.material, vis[i], outFlags, slots, &key)) continue;
         i32 bi = s->FindBatch(key);
-        if (bi >= 0 && s->batches[u32(bi)].format != m.format) {
+        if (bi >= 0 && !s->batches[u32(bi)].meshes.empty() && s->batches[u32(bi)].format != m.format) {
             LogPrintA(2, "Model: combine leaves out a mesh whose format differs from its batch's");
             continue;
         }
@@ -296,16 +617,12 @@ void GatherMeshes(CombineState* s, const CModelData* part, const std::vector<u32
             LogPrintA(2, "Model: combine leaves out a mesh past the 16-bit vertex limit");
             continue;
         }
-        if (bi < 0) {
-            bi = i32(s->batches.size());
-            CombineBatch b;
-            b.key = key;
+        if (bi < 0) bi = i32(BatchFor(s, key));
+        CombineBatch& b = s->batches[u32(bi)];
+        if (b.meshes.empty()) {
             b.format = m.format;
             b.stride = GrFvfGetStride(m.format);
-            s->batches.push_back(std::move(b));
-            s->batchIndex[key.hash].push_back(u32(bi));
         }
-        CombineBatch& b = s->batches[u32(bi)];
         const u32 meshIndex = u32(b.meshes.size());
         b.meshes.push_back(rec);
         b.meshFlag |= m.flag;
@@ -319,24 +636,159 @@ void GatherMeshes(CombineState* s, const CModelData* part, const std::vector<u32
             map[g] = FindGroup(&b, bones, n);
         }
         b.groupMap.push_back(std::move(map));
-        // Runs of consecutive vertices of one group.
+        std::unordered_map<u32, const u8*> seamOf;  // vertex -> its seam entry
+        for (u32 f = 0; f < m.fixed; ++f) {
+            const u8* e = m.seamBytes + size_t{f} * MDL_FIXED_VERTEX_BYTES;
+            seamOf.emplace(LeRead16(e + SEAM_OFF_VERTEX), e);
+        }
+        const u32 stride = b.stride;
+        auto groupOf = [&m, stride](u32 v) {
+            return LeRead32(m.vertexBytes + size_t{v} * stride + VERTEX_GROUP_OFFSET);
+        };
+        // Runs of consecutive vertices of one group; a seam vertex is a run of its own.
         for (u32 v = 0; v < m.vertices;) {
-            const u32 g = LeRead32(m.vertexBytes + size_t{v} * b.stride + VERTEX_GROUP_OFFSET);
+            const u32 g = groupOf(v);
+            const auto seam = seamOf.find(v);
             u32 end = v + 1;
-            while (end < m.vertices && LeRead32(m.vertexBytes + size_t{end} * b.stride + VERTEX_GROUP_OFFSET) == g)
-                ++end;
+            if (seam == seamOf.end())
+                while (end < m.vertices && groupOf(end) == g && !seamOf.count(end)) ++end;
             const u32 group = b.groupMap.back()[g];
+            const u32 run = u32(b.runs.size());
             b.groups[group].used = true;
-            b.groups[group].runs.push_back(u32(b.runs.size()));
-            b.runs.push_back(CopyVertex{v, b.vertexCount + v, end - v, meshIndex});
+            b.groups[group].runs.push_back(run);
+            b.runs.push_back(CopyVertex{v, b.vertexCount + v, end - v, meshIndex, group, -1});
+            if (seam != seamOf.end())
+                AddSeamCopy(s, u32(bi), run, seam->second, m.vertexBytes + size_t{v} * stride);
+            else
+                for (u32 k = 0; k < b.groups[group].count; ++k) s->bones[b.groups[group].bones[k]].state = BONE_SKINNED;
             v = end;
         }
         b.vertexCount += m.vertices;
     }
 }
 
-// Writes the batch as a stored mesh record, vertices through the group numbers.
-void WriteMesh(const CombineBatch& b, u32 material, std::vector<u8>* out) {
+// Parents from the stored packing: each bone first closes as many open ancestors as its low byte
+// says, and the innermost one left open is its parent.
+void DeriveParents(const CModelAnim* base, std::vector<BoneEntry>* bones) {
+    std::vector<u32> open;
+    for (u32 j = 0; j < bones->size(); ++j) {
+        const u32 close = std::min<u32>(base->bones[j].flags & MDL_BONE_UNWIND_MASK, u32(open.size()));
+        open.resize(open.size() - close);
+        (*bones)[j].parent = open.empty() ? NO_BONE : open.back();
+        (*bones)[j].word = base->bones[j].flags;
+        open.push_back(j);
+    }
+}
+
+// The base's link locations with the bones that carry them (each bone the next ones of the list);
+// their carriers stay even when no vertex uses them.
+void GatherLinks(CombineState* s, const CModelAnim* base, bool composite) {
+    if (composite) return;
+    const u32 count =
+        std::min<u32>(base->linkLocationCount, u32(base->linkLocations.size() / MDL_LINK_LOCATION_BYTES));
+    const u8* records = base->linkLocations.data();
+    u32 next = 0;
+    for (u32 j = 0; j < base->bones.size(); ++j) {
+        const u32 n = (base->bones[j].flags >> MDL_BONE_LINK_SHIFT) & MDL_BONE_LINK_MASK;
+        for (u32 k = 0; k < n && next < count; ++k, ++next)
+            s->links.push_back({j, records + size_t{next} * MDL_LINK_LOCATION_BYTES});
+    }
+    for (; next < count; ++next) s->links.push_back({NO_BONE, records + size_t{next} * MDL_LINK_LOCATION_BYTES});
+    for (const LinkEntry& l : s->links) {
+        if (l.bone == NO_BONE) continue;
+        BoneEntry& b = s->bones[l.bone];
+        ++b.links;
+        if (b.state == BONE_UNUSED) b.state = BONE_CARRIER;
+    }
+    std::stable_sort(s->links.begin(), s->links.end(),
+                     [](const LinkEntry& a, const LinkEntry& b) { return a.bone < b.bone; });
+}
+
+// Keeps the used bones with their ancestors and packs their words; the reason when the kept
+// skeleton does not fit the packing, else null.
+const char* NumberBones(CombineState* s) {
+    std::vector<BoneEntry>& b = s->bones;
+    // Parents come before their children, so one backward pass reaches every ancestor.
+    for (u32 j = u32(b.size()); j-- > 0;)
+        if (b[j].state != BONE_UNUSED && b[j].parent != NO_BONE && b[b[j].parent].state == BONE_UNUSED)
+            b[b[j].parent].state = BONE_CARRIER;
+    u32 kept = 0;
+    std::vector<u32> open;  // kept ancestors still open, innermost last
+    for (u32 j = 0; j < b.size(); ++j) {
+        BoneEntry& e = b[j];
+        if (e.state == BONE_UNUSED) continue;
+        if (kept == KEPT_BONE_LIMIT) return "more than 255 bones kept";
+        if (e.links > BONE_LINK_LIMIT) return "more than 31 link locations on a bone";
+        e.out = kept++;
+        u32 close = 0;
+        while (!open.empty() && open.back() != e.parent) {
+            open.pop_back();
+            ++close;
+        }
+        open.push_back(j);
+        u32 flag = BONE_NO_SKINNING;
+        if (e.state == BONE_SKINNED) {
+            e.skin = s->skinned++;
+            flag = 0;
+        }
+        e.word = close | (e.links << MDL_BONE_LINK_SHIFT) | flag | (e.word & BONE_TOP_BITS);
+    }
+    return nullptr;
+}
+
+// The kept bones of one skeleton (the base's or an additional source's) in their new order.
+void KeepBones(const std::vector<BoneEntry>& entries, CModelAnim* a) {
+    std::vector<ModelBone> kept;
+    for (u32 j = 0; j < entries.size(); ++j) {
+        if (entries[j].out == NO_BONE) continue;
+        ModelBone bone = a->bones[j];
+        bone.flags = (entries[j].word & ~BONE_TOP_BITS) | (bone.flags & BONE_TOP_BITS);
+        kept.push_back(bone);
+    }
+    a->bones = std::move(kept);
+    // Deformer targets are 1-based bone numbers; one whose bone went never applies.
+    ModelRecordList deformers;
+    std::vector<size_t> at;
+    for (const u8* r : a->deformers.records) {
+        const u32 targets = LeRead32(r + MDL_DEFORMER_OFF_TARGETS);
+        at.push_back(deformers.bytes.size());
+        deformers.bytes.insert(deformers.bytes.end(), r, r + MDL_DEFORMER_HEAD_BYTES + 4 * size_t{targets});
+        for (u32 k = 0; k < targets; ++k) {
+            u8* t = deformers.bytes.data() + at.back() + MDL_DEFORMER_HEAD_BYTES + 4 * size_t{k};
+            const u32 v = LeRead32(t);
+            LeWrite32(t, v >= 1 && v <= entries.size() && entries[v - 1].out != NO_BONE ? entries[v - 1].out + 1 : 0);
+        }
+    }
+    deformers.count = u32(at.size());
+    for (size_t o : at) deformers.records.push_back(deformers.bytes.data() + o);
+    a->deformers = std::move(deformers);
+}
+
+// The base's texture animations that no output stage or effect value names go.
+void DropUnusedTextureAnims(const CModelData* out, CModelAnim* base) {
+    std::vector<u32> ids;  // 0 names none
+    for (u32 id : out->stages[MODEL_STAGE_ANIM_ID])
+        if (id) ids.push_back(id);
+    for (const ModelEffectValue& v : out->effectValues)
+        if (v.animId) ids.push_back(v.animId);
+    std::erase_if(base->textureAnims, [&ids](const ModelTextureAnim& t) {
+        return std::find(ids.begin(), ids.end(), t.id) == ids.end();
+    });
+}
+
+void WriteSkeleton(const CombineState* s, CModelAnim* base) {
+    KeepBones(s->bones, base);
+    for (CModelAnim* source : base->sources)
+        if (source) KeepBones(s->bones, source);
+    std::vector<u8> links;
+    for (const LinkEntry& l : s->links) links.insert(links.end(), l.record, l.record + MDL_LINK_LOCATION_BYTES);
+    base->linkLocations = std::move(links);
+    base->linkLocationCount = u32(s->links.size());
+}
+
+// Writes the batch as a stored mesh record, vertices through the group numbers and group bones
+// through the skinning indices.
+void WriteMesh(const CombineBatch& b, const CombineState& s, u32 material, std::vector<u8>* out) {
     std::vector<u16> lists[3];
     std::vector<u32> vertexBase;
     u32 base = 0;
@@ -355,7 +807,7 @@ void WriteMesh(const CombineBatch& b, u32 material, std::vector<u8>* out) {
     for (const GroupData& g : b.groups) {
         if (!g.used) continue;
         groupValues.push_back(g.count);
-        boneNumbers.insert(boneNumbers.end(), g.bones, g.bones + g.count);
+        for (u32 k = 0; k < g.count; ++k) boneNumbers.push_back(s.bones[g.bones[k]].skin);
     }
     const u32 n[3] = {u32(lists[0].size()), u32(lists[1].size()), u32(lists[2].size())};
     const size_t listBytes = 2 * (size_t{n[0]} + (n[1] != n[0] ? n[1] : 0) + (n[2] != n[1] ? n[2] : 0));
@@ -384,11 +836,17 @@ void WriteMesh(const CombineBatch& b, u32 material, std::vector<u8>* out) {
     }
     for (const CopyVertex& r : b.runs) {
         const u8* src = ViewMesh(b.meshes[r.mesh]).vertexBytes;
-        const u32 g = LeRead32(src + size_t{r.first} * b.stride + VERTEX_GROUP_OFFSET);
-        const u32 number = u32(b.groups[b.groupMap[r.mesh][g]].number);
+        const u32 number = u32(b.groups[r.group].number);
         u8* dst = p + size_t{r.out} * b.stride;
         std::copy_n(src + size_t{r.first} * b.stride, size_t{r.count} * b.stride, dst);
         for (u32 k = 0; k < r.count; ++k) LeWrite32(dst + size_t{k} * b.stride + VERTEX_GROUP_OFFSET, number);
+        if (r.seam >= 0) {
+            const SeamVertex& sv = s.seams[u32(r.seam)];
+            for (u32 i = 0; i < 3; ++i) {
+                LeWriteF32(dst + 4 * i, sv.position[i]);
+                LeWriteF32(dst + VERTEX_NORMAL_OFFSET + 4 * i, sv.normal[i]);
+            }
+        }
     }
     p += size_t{b.vertexCount} * b.stride;
     for (const std::vector<u32>* words : {&groupValues, &boneNumbers})
@@ -419,22 +877,67 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
     });
 
     s->textures.Fill(&out->textureNames);
+    s->materials.Fill(&out->materialNames);
     out->parts.clear();
     for (std::vector<u32>& c : out->stages) c.clear();
-    std::vector<std::vector<u32>> lists(s->actionListCount);
+    out->effectParts.clear();
+    out->effectStages.clear();
+    out->constants.clear();
+    out->constantNames.clear();
+    out->effectValues.clear();
+    // Materials are numbered part records first, then effect parts.
+    const u32 partCount = u32(std::count_if(s->batches.begin(), s->batches.end(),
+                                            [](const CombineBatch& b) { return b.key.kind == BATCH_PART; }));
+    std::vector<size_t> nameAt;
+    std::vector<std::vector<std::pair<u32, u32>>> lists(s->actionListCount);  // kind, output number
+    std::vector<u8> clothBytes;
+    std::vector<size_t> clothAt;
     std::vector<u8> bytes;
     std::vector<size_t> offsets;
     for (u32 number = 0; number < order.size(); ++number) {
         const CombineBatch& b = s->batches[order[number]];
-        out->parts.push_back(b.key.part);
-        for (const auto& st : b.key.stages)
-            for (u32 c = 0; c < MODEL_STAGE_COLUMNS; ++c) out->stages[c].push_back(st[c]);
-        if (b.vertexCount == 0) continue;
-        offsets.push_back(bytes.size());
-        WriteMesh(b, number, &bytes);
-        if (b.key.vis) lists[b.key.vis - 1].push_back(u32(offsets.size() - 1));
+        u32 material;
+        if (b.key.kind == BATCH_PART) {
+            material = u32(out->parts.size());
+            out->parts.push_back(b.key.part);
+            for (const auto& st : b.key.stages)
+                for (u32 c = 0; c < MODEL_STAGE_COLUMNS; ++c) out->stages[c].push_back(st[c]);
+        } else {
+            material = partCount + u32(out->effectParts.size());
+            ModelEffectPart e = b.key.effect;
+            e.firstConstant = u32(out->constants.size());
+            for (const ModelShaderConstant* c : b.key.constants) {
+                out->constants.push_back(*c);
+                nameAt.push_back(out->constantNames.size());
+                out->constantNames.insert(out->constantNames.end(), c->name, c->name + std::strlen(c->name) + 1);
+            }
+            e.endConstant = u32(out->constants.size());
+            out->effectParts.push_back(e);
+            out->effectStages.insert(out->effectStages.end(), b.key.effectStages.begin(), b.key.effectStages.end());
+            out->effectValues.insert(out->effectValues.end(), b.key.values.begin(), b.key.values.end());
+        }
+        if (b.vertexCount) {
+            offsets.push_back(bytes.size());
+            WriteMesh(b, *s, material, &bytes);
+            if (b.key.vis) lists[b.key.vis - 1].emplace_back(MDL_ACTION_PART, u32(offsets.size() - 1));
+        }
+        // Cloths name their batch's material and the skinning indices of their bones.
+        for (size_t c = 0; c < b.cloths.size(); ++c) {
+            clothAt.push_back(clothBytes.size());
+            clothBytes.insert(clothBytes.end(), b.cloths[c], b.cloths[c] + b.clothSizes[c]);
+            u8* r = clothBytes.data() + clothAt.back();
+            LeWrite32(r + MDL_CLOTH_OFF_MATERIAL, material);
+            const ClothWords w = ClothTransformWords(r);
+            for (u32 k = 0; k < w.count; ++k) LeWrite32(r + ClothWordAt(w, k), s->bones[LeRead32(r + ClothWordAt(w, k))].skin);
+            if (b.key.vis) lists[b.key.vis - 1].emplace_back(MDL_ACTION_CLOTH, u32(clothAt.size() - 1));
+        }
     }
     out->stageCount = u32(out->stages[0].size());
+    out->cloths = {};
+    out->cloths.count = u32(clothAt.size());
+    out->cloths.bytes = std::move(clothBytes);
+    for (size_t o : clothAt) out->cloths.records.push_back(out->cloths.bytes.data() + o);
+    for (size_t i = 0; i < out->constants.size(); ++i) out->constants[i].name = out->constantNames.data() + nameAt[i];
     out->meshes = {};
     out->meshes.count = u32(offsets.size());
     out->meshes.bytes = std::move(bytes);
@@ -443,15 +946,15 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
     out->actionLists = {};
     if (!lists.empty()) {
         std::vector<size_t> at;
-        for (const std::vector<u32>& l : lists) {
+        for (const auto& l : lists) {
             at.push_back(out->actionLists.bytes.size());
             u8 w[4];
             LeWrite32(w, u32(l.size()));
             out->actionLists.bytes.insert(out->actionLists.bytes.end(), w, w + 4);
-            for (u32 mesh : l) {
-                LeWrite32(w, MDL_ACTION_PART);
+            for (auto [kind, number] : l) {
+                LeWrite32(w, kind);
                 out->actionLists.bytes.insert(out->actionLists.bytes.end(), w, w + 4);
-                LeWrite32(w, mesh);
+                LeWrite32(w, number);
                 out->actionLists.bytes.insert(out->actionLists.bytes.end(), w, w + 4);
             }
         }
@@ -468,8 +971,8 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
     out->signature[0] = base->modelSignature;
     out->signature[1] = base->visSignature;
     CombineState state;
-    std::vector<u32> vis;
-    u32 bones = 0;
+    state.bones.resize(base->bones.size());
+    std::vector<u32> vis, clothVis;
     for (u32 i = 0; i < count; ++i) {
         if (masks) masks[i] = 0;
         const CModelData* part = parts[i];
@@ -482,7 +985,7 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
             DebugTrace(__FILE__, __LINE__, "Unmatched visability for '%S' and '%S'", part->name, base->name);
             continue;
         }
-        if (!MeshVisibility(part, &vis)) continue;
+        if (!PartVisibility(part, &vis, &clothVis)) continue;
         if (const char* why = CheckPart(part, u32(base->bones.size()), vis)) {
             LogPrintA(2, "Model: combine leaves out '%S': %s", part->name, why);
             continue;
@@ -491,9 +994,26 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
         if (masks) masks[i] = part->modelFlags;
         out->modelFlags |= part->modelFlags;
         state.actionListCount = std::max(state.actionListCount, part->actionLists.count);
-        bones = std::max(bones, part->boneCount);
+        GatherCloths(&state, part, clothVis, out->flags, slots);
         GatherMeshes(&state, part, vis, out->flags, slots);
     }
-    out->boneCount = bones;
+    // The skeleton is shared by every part: what does not fit it leaves the placeholder.
+    const char* why = nullptr;
+    for (const CModelAnim* source : base->sources)
+        if (source && (source->bones.size() != base->bones.size() || !source->cloneOf))
+            why = "an animation source has another skeleton";
+    if (!why) {
+        ShareSeamBones(&state);
+        DeriveParents(base, &state.bones);
+        GatherLinks(&state, base, (out->flags & MODEL_DATA_FLAG_COMPOSITE) != 0);
+        why = NumberBones(&state);
+    }
+    if (why) {
+        LogPrintA(2, "Model: combine for '%S' shows nothing: %s", base->name, why);
+        return;
+    }
     WriteOutput(&state, out, base->name);
+    WriteSkeleton(&state, base);
+    DropUnusedTextureAnims(out, base);
+    out->boneCount = state.skinned;
 }

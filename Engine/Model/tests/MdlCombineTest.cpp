@@ -2,6 +2,7 @@
 // names, parts left out for another skeleton or unsound contents, and the rewritten bone groups.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
@@ -26,7 +28,8 @@ struct TestMesh {
     std::vector<u32> vertexGroups = {0, 0, 0};  // group word of each vertex
     std::vector<std::vector<u32>> groups = {{1}};
     std::vector<u16> indices = {0, 1, 2};
-    u32 fixed = 0;
+    std::vector<std::array<u32, 3>> seams;  // vertex, seam key
+    float z = 0;                            // of every position
 };
 
 struct TestPart {
@@ -35,6 +38,8 @@ struct TestPart {
     std::vector<std::u16string> textures = {u"skin.dds"};
     std::vector<u32> stageTexture = {0};  // one part record of one stage each
     std::vector<u32> stageBlit = {};      // default 31: no slot
+    std::vector<u32> stageAnim = {};      // texture animation ids, default 0
+    std::vector<u32> stageFlags = {};
     std::vector<TestMesh> meshes = {TestMesh{}};
     std::vector<std::vector<std::pair<u32, u32>>> actions;  // (kind, index) per list
 };
@@ -64,7 +69,13 @@ protected:
         Keep(m_base);
         m_base->modelSignature = SIG_MODEL;
         m_base->visSignature = SIG_VIS;
-        m_base->bones.resize(8);
+        Fresh();
+    }
+    // A new output and the base skeleton again: the combine prunes the base's bones.
+    void Fresh() {
+        // Eight roots: each bone closes the one before it.
+        m_base->bones.assign(8, ModelBone{{0, 0, 0}, 1, nullptr});
+        m_base->bones[0].flags = 0;
         m_out = ModelDataCreate(u"out");
         Keep(m_out);
     }
@@ -90,6 +101,8 @@ protected:
             for (std::vector<u32>& c : d->stages) c.push_back(0);
             d->stages[MODEL_STAGE_TEXTURE].back() = t.stageTexture[i];
             d->stages[MODEL_STAGE_BLIT].back() = i < t.stageBlit.size() ? t.stageBlit[i] : 31;
+            d->stages[MODEL_STAGE_ANIM_ID].back() = i < t.stageAnim.size() ? t.stageAnim[i] : 0;
+            d->stages[MODEL_STAGE_FLAGS].back() = i < t.stageFlags.size() ? t.stageFlags[i] : 0;
         }
         d->stageCount = u32(d->stages[0].size());
         std::vector<size_t> at;
@@ -106,12 +119,12 @@ protected:
             Put32(&b, m.format);
             Put32(&b, u32(m.groups.size()));
             Put32(&b, bones);
-            Put32(&b, m.fixed);
+            Put32(&b, u32(m.seams.size()));
             for (size_t i = 0; i < m.indices.size(); i += 2)
                 Put32(&b, m.indices[i] | (i + 1 < m.indices.size() ? u32(m.indices[i + 1]) << 16 : 0));
             if (m.indices.size() % 2) b.resize(b.size() - 2);
             for (size_t v = 0; v < m.vertexGroups.size(); ++v) {
-                const float pos[3] = {float(v), float(at.size()), 0.0f};
+                const float pos[3] = {float(v), float(at.size()), m.z};
                 for (float f : pos) Put32(&b, std::bit_cast<u32>(f));
                 Put32(&b, m.vertexGroups[v]);
                 for (int k = 0; k < 3; ++k) Put32(&b, std::bit_cast<u32>(k == 2 ? 1.0f : 0.0f));
@@ -119,7 +132,8 @@ protected:
             for (const auto& g : m.groups) Put32(&b, u32(g.size()));
             for (const auto& g : m.groups)
                 for (u32 bone : g) Put32(&b, bone);
-            b.resize(b.size() + size_t{m.fixed} * MDL_FIXED_VERTEX_BYTES);
+            for (const auto& e : m.seams)
+                for (u32 w : e) Put32(&b, w);
         }
         d->meshes.count = u32(at.size());
         for (size_t a : at) d->meshes.records.push_back(d->meshes.bytes.data() + a);
@@ -162,8 +176,7 @@ TEST_F(MdlCombineTest, MeshesShareABatchByMaterialAndVisibility) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_out = ModelDataCreate(u"out");
-        Keep(m_out);
+        Fresh();
         TestPart a, b;
         b.textures = {c.secondTexture};
         if (!c.secondList.empty()) b.actions = {c.secondList};
@@ -251,9 +264,135 @@ TEST_F(MdlCombineTest, BoneGroupsAreSharedAndNumberedInUse) {
     const u8* groups = vertices + 6 * STRIDE;
     EXPECT_EQ(LeRead32(groups), 1u);
     EXPECT_EQ(LeRead32(groups + 4), 2u);
-    EXPECT_EQ(LeRead32(groups + 8), 5u);
-    EXPECT_EQ(LeRead32(groups + 12), 1u);
-    EXPECT_EQ(LeRead32(groups + 16), 2u);
+    // Bones 1, 2 and 5 alone are kept: their skinning indices are 0, 1 and 2.
+    EXPECT_EQ(LeRead32(groups + 8), 2u);
+    EXPECT_EQ(LeRead32(groups + 12), 0u);
+    EXPECT_EQ(LeRead32(groups + 16), 1u);
+    EXPECT_EQ(m_base->bones.size(), 3u);
+    EXPECT_EQ(m_out->boneCount, 3u);
+}
+
+// The stored bone word already holds the walk's packing (low byte: open ancestors to close before
+// the bone); the parents come from it and the kept bones are packed the same way again.
+TEST_F(MdlCombineTest, UnusedBonesGoAndTheRestArePackedAgain) {
+    struct Case {
+        const char* what;
+        bool composite;
+        std::vector<float> pivots;  // the kept bones' input numbers
+        std::vector<u32> words;
+        u32 links;
+        std::vector<u32> targets;  // the deformer's after the combine
+    };
+    const Case cases[] = {
+        {"link location kept", false, {0, 2, 3, 4}, {0x10000000, 0, 0x10000100, 0x40000003}, 1, {2, 0, 0, 4, 0}},
+        // A composite keeps none of the base's link locations, so their carriers can go too.
+        {"composite", true, {0, 2, 4}, {0x10000000, 0, 0x40000002}, 0, {2, 0, 0, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        if (c.composite) m_out->flags |= MODEL_DATA_FLAG_COMPOSITE;
+        // 0 root; 1 under 0 (unused); 2 under 0; 3 under 2 carrying a link location; 4 a root
+        // with a top flag; 5 under 4 (unused).
+        const u32 words[6] = {0, 0, 1, 0x100, 0x40000003, 0};
+        m_base->bones.clear();
+        for (u32 j = 0; j < 6; ++j) m_base->bones.push_back(ModelBone{{float(j), 0, 0}, words[j], nullptr});
+        m_base->linkLocationCount = 1;
+        m_base->linkLocations.assign(MDL_LINK_LOCATION_BYTES, 0);
+        LeWrite32(m_base->linkLocations.data(), 0xAB);
+        m_base->deformers = {};
+        for (u32 w : {0u, 7u, 0u, 5u, 3u, 2u, 6u, 5u, 99u}) Put32(&m_base->deformers.bytes, w);
+        m_base->deformers.count = 1;
+        m_base->deformers.records = {m_base->deformers.bytes.data()};
+        TestPart a, b;
+        a.meshes[0].groups = {{2}};
+        b.meshes[0].groups = {{4}};
+        Combine({Part(a), Part(b)});
+        std::vector<float> pivots;
+        std::vector<u32> kept;
+        for (const ModelBone& bone : m_base->bones) {
+            pivots.push_back(bone.pivot[0]);
+            kept.push_back(bone.flags);
+        }
+        EXPECT_EQ(pivots, c.pivots);
+        EXPECT_EQ(kept, c.words);
+        ASSERT_EQ(m_base->linkLocationCount, c.links);
+        EXPECT_EQ(m_base->linkLocations.size(), c.links * MDL_LINK_LOCATION_BYTES);
+        if (c.links) EXPECT_EQ(LeRead32(m_base->linkLocations.data()), 0xABu);
+        // Only skinned bones take skinning indices: bone 2 is 0, bone 4 is 1.
+        ASSERT_EQ(m_out->meshes.count, 1u);
+        const u8* groups = m_out->meshes.records[0] + MDL_MESH_HEAD_BYTES + 2 * 6 + 6 * STRIDE;
+        EXPECT_EQ(LeRead32(groups + 8), 0u);
+        EXPECT_EQ(LeRead32(groups + 12), 1u);
+        EXPECT_EQ(m_out->boneCount, 2u);
+        std::vector<u32> targets;
+        for (u32 k = 0; k < 5; ++k) targets.push_back(LeRead32(m_base->deformers.records[0] + 16 + 4 * k));
+        EXPECT_EQ(targets, c.targets);
+    }
+}
+
+TEST_F(MdlCombineTest, AnimationSourcesLoseTheSameBones) {
+    CModelAnim* source = ModelAnimCreate(u"source");
+    Keep(source);
+    for (u32 j = 0; j < 8; ++j) source->bones.push_back(ModelBone{{float(10 + j), 0, 0}, j ? 1u : 0u, nullptr});
+    source->bones[5].flags |= 0x80000000;
+    CModelAnim* clone = ModelAnimClone(source);
+    Keep(clone);
+    m_base->sources = {clone};
+    TestPart a;
+    a.meshes[0].groups = {{5}, {3}};
+    a.meshes[0].vertexGroups = {0, 1, 1};
+    Combine({Part(a)});
+    m_base->sources.clear();
+    ASSERT_EQ(clone->bones.size(), 2u);
+    EXPECT_EQ(clone->bones[0].pivot[0], 13.0f);
+    EXPECT_EQ(clone->bones[1].pivot[0], 15.0f);
+    // The base's packing with the source's own top bits.
+    EXPECT_EQ(clone->bones[0].flags, 0u);
+    EXPECT_EQ(clone->bones[1].flags, 0x80000001u);
+    EXPECT_EQ(source->bones.size(), 8u);
+}
+
+TEST_F(MdlCombineTest, SkeletonThatCannotBeKeptLeavesTheOutputEmpty) {
+    struct Case {
+        const char* what;
+        u32 bones;        // a chain: every bone under the one before
+        u32 sourceBones;  // 0: no source
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {"256 bones kept", 300, 0, u"more than 255 bones"},
+        {"255 bones kept", 255, 0, nullptr},
+        {"source of another skeleton", 8, 7, u"another skeleton"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        m_base->bones.assign(c.bones, ModelBone{{0, 0, 0}, 0, nullptr});
+        CModelAnim* clone = nullptr;
+        if (c.sourceBones) {
+            CModelAnim* source = ModelAnimCreate(u"source");
+            Keep(source);
+            source->bones.assign(c.sourceBones, ModelBone{{0, 0, 0}, 0, nullptr});
+            clone = ModelAnimClone(source);
+            Keep(clone);
+            m_base->sources = {clone};
+        }
+        LogCapture log;
+        TestPart a;
+        a.meshes[0].groups = {{c.bones - 1}};
+        Combine({Part(a)});
+        m_base->sources.clear();
+        if (c.line) {
+            EXPECT_EQ(m_out->meshes.count, 0u);
+            EXPECT_EQ(m_base->bones.size(), c.bones);
+            EXPECT_NE(log.All().find(c.line), std::u16string::npos);
+        } else {
+            EXPECT_EQ(m_out->meshes.count, 1u);
+            EXPECT_EQ(m_base->bones.size(), c.bones);
+            EXPECT_EQ(m_base->bones.back().flags, 0u);
+        }
+    }
 }
 
 TEST_F(MdlCombineTest, UnsoundPartIsLeftOutWithALine) {
@@ -273,12 +412,14 @@ TEST_F(MdlCombineTest, UnsoundPartIsLeftOutWithALine) {
         {"index past the vertices", [](TestPart* p) { p->meshes[0].indices = {0, 1, 3}; }, u"index outside"},
         {"texture past the names", [](TestPart* p) { p->stageTexture = {4}; }, u"texture number outside"},
         {"material past the parts", [](TestPart* p) { p->meshes[0].material = 3; }, u"mesh material outside"},
-        {"seam vertices", [](TestPart* p) { p->meshes[0].fixed = 1; }, u"seam vertices"},
+        {"seam entry past the vertices", [](TestPart* p) { p->meshes[0].seams = {{3, 1, 1}}; }, u"seam entry outside"},
+        {"texture animation without flag 0x800", [](TestPart* p) { p->stageAnim = {6}; }, u"flag 0x800"},
+        {"seam entry named twice", [](TestPart* p) { p->meshes[0].seams = {{0, 1, 1}, {0, 2, 2}}; },
+         u"seam entry named twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_out = ModelDataCreate(u"out");
-        Keep(m_out);
+        Fresh();
         LogCapture log;
         TestPart good, bad;
         good.fileFlags = 1;
@@ -287,8 +428,201 @@ TEST_F(MdlCombineTest, UnsoundPartIsLeftOutWithALine) {
         const std::vector<u32> masks = Combine({Part(bad), Part(good)});
         EXPECT_EQ(masks, (std::vector<u32>{0, 1}));
         EXPECT_EQ(m_out->meshes.count, 1u);
-        EXPECT_NE(log.All().find(c.line), std::u16string::npos) << std::string(log.All().begin(), log.All().end());
+        const std::u16string all = log.All();
+        EXPECT_NE(all.find(c.line), std::u16string::npos) << std::string(all.begin(), all.end());
     }
+}
+
+// Two parts meet at one seam vertex: its copies take one position and one group of both parts'
+// bones, whether the parts share a mesh or not.
+TEST_F(MdlCombineTest, SeamVertexCopiesShareAGroupOfBothBones) {
+    struct Case {
+        const char* what;
+        std::u16string secondTexture;
+        std::vector<std::vector<u32>> words;   // vertex group words per output mesh
+        std::vector<std::vector<u32>> tables;  // group values, then skinning indices
+    };
+    const Case cases[] = {
+        {"one mesh", u"skin.dds", {{0, 0, 2, 2, 1, 1}}, {{1, 1, 2, 0, 1, 0, 1}}},
+        {"a mesh each", u"cloth.dds", {{0, 0, 1}, {1, 0, 0}}, {{1, 2, 0, 0, 1}, {1, 2, 1, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        TestPart a, b;
+        a.meshes[0].groups = {{1}};
+        a.meshes[0].seams = {{2, 7, 7}};
+        b.meshes[0].groups = {{2}};
+        b.meshes[0].seams = {{0, 7, 7}};
+        b.meshes[0].z = 5;
+        b.textures = {c.secondTexture};
+        Combine({Part(a), Part(b)});
+        ASSERT_EQ(m_out->meshes.count, c.words.size());
+        std::vector<std::vector<u32>> words, tables;
+        for (u32 i = 0; i < m_out->meshes.count; ++i) {
+            const u32 n = MeshWord(i, MDL_MESH_OFF_VERTICES), groups = MeshWord(i, MDL_MESH_OFF_GROUPS);
+            const u8* v = m_out->meshes.records[i] + MDL_MESH_HEAD_BYTES + 2 * MeshWord(i, MDL_MESH_OFF_INDICES0);
+            words.emplace_back();
+            for (u32 k = 0; k < n; ++k) words.back().push_back(LeRead32(v + k * STRIDE + 12));
+            tables.emplace_back();
+            for (u32 k = 0; k < groups + MeshWord(i, MDL_MESH_OFF_BONES); ++k)
+                tables.back().push_back(LeRead32(v + n * STRIDE + 4 * k));
+        }
+        EXPECT_EQ(words, c.words);
+        EXPECT_EQ(tables, c.tables);
+        // The second part's copy (its vertex 0) takes the first part's position (2, 0, 0).
+        const u8* second = m_out->meshes.records[c.words.size() - 1] + MDL_MESH_HEAD_BYTES +
+                           2 * MeshWord(u32(c.words.size() - 1), MDL_MESH_OFF_INDICES0) +
+                           (c.words.size() == 1 ? 3 * STRIDE : 0);
+        EXPECT_EQ(LeReadF32(second), 2.0f);
+        EXPECT_EQ(LeReadF32(second + 8), 0.0f);
+        EXPECT_EQ(LeReadF32(second + STRIDE + 8), 5.0f);  // its other vertices stay
+    }
+}
+
+TEST_F(MdlCombineTest, SeamVertexKeepsFourBones) {
+    LogCapture log;
+    TestPart a, b;
+    a.meshes[0].groups = {{1}, {2}, {3}, {4}, {5}};
+    a.meshes[0].vertexGroups = {0, 1, 2, 3, 4, 4};
+    a.meshes[0].seams = {{5, 9, 9}};
+    b.meshes[0].groups = {{1, 2, 3, 4}};
+    b.meshes[0].seams = {{0, 9, 9}};
+    Combine({Part(a), Part(b)});
+    EXPECT_NE(log.All().find(u"too many seam groups for combine"), std::u16string::npos);
+    ASSERT_EQ(m_out->meshes.count, 1u);
+    const u32 n = MeshWord(0, MDL_MESH_OFF_VERTICES), groups = MeshWord(0, MDL_MESH_OFF_GROUPS);
+    const u8* v = m_out->meshes.records[0] + MDL_MESH_HEAD_BYTES + 2 * MeshWord(0, MDL_MESH_OFF_INDICES0);
+    // Both copies sit in the last group: bones 5, 1, 2 and 3 (the first four met), sorted.
+    EXPECT_EQ(LeRead32(v + 5 * STRIDE + 12), groups - 1);
+    EXPECT_EQ(LeRead32(v + 6 * STRIDE + 12), groups - 1);
+    const u8* table = v + n * STRIDE;
+    EXPECT_EQ(LeRead32(table + 4 * (groups - 1)), 4u);
+    std::vector<u32> last;
+    for (u32 k = MeshWord(0, MDL_MESH_OFF_BONES) - 4; k < MeshWord(0, MDL_MESH_OFF_BONES); ++k)
+        last.push_back(LeRead32(table + 4 * (groups + k)));
+    EXPECT_EQ(last, (std::vector<u32>{0, 1, 2, 4}));
+}
+
+TEST_F(MdlCombineTest, TextureAnimationsNoStageNamesAreDropped) {
+    for (u32 id : {5u, 6u, 0u, 7u}) m_base->textureAnims.push_back(ModelTextureAnim{{0, 0, 0}, 0, id, nullptr});
+    TestPart a, b;
+    a.stageAnim = {6};
+    a.stageFlags = {0x800};
+    b.textures = {u"other.dds"};
+    b.stageAnim = {7};
+    b.stageFlags = {0x801};
+    Combine({Part(a), Part(b)});
+    ASSERT_EQ(m_out->meshes.count, 2u);
+    std::vector<u32> kept;
+    for (const ModelTextureAnim& t : m_base->textureAnims) kept.push_back(t.id);
+    EXPECT_EQ(kept, (std::vector<u32>{6, 7}));
+}
+
+// One effect part (material file, one stage, one constant, one value) after the part records.
+void AddEffect(CModelData* d, const std::u16string& material, u32 texture) {
+    FillNames(&d->materialNames, {material});
+    ModelEffectPart e{};
+    e.stageCount = 1;
+    e.endConstant = 1;
+    e.valueCount = 1;
+    d->effectParts.push_back(e);
+    d->effectStages.push_back(ModelEffectStage{0, texture, 6});
+    d->constantNames = {'g', 'l', 'o', 'w', 0};
+    d->constants.push_back(ModelShaderConstant{0, 0, 0, 3, d->constantNames.data()});
+    d->effectValues.push_back(ModelEffectValue{0, 0, 9});
+}
+
+TEST_F(MdlCombineTest, EffectPartMeshesMergeByMaterialFile) {
+    struct Case {
+        const char* what;
+        std::u16string secondMaterial;
+        u32 effects;
+    };
+    const Case cases[] = {{"same material file", u"fx.amet", 1}, {"other material file", u"other.amet", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        TestPart a, b;
+        a.textures = {u"skin.dds", u"fx.dds"};
+        a.meshes = {TestMesh{}, TestMesh{}};
+        a.meshes[1].material = 1;  // past the one part record: the effect part
+        b.textures = {u"fx.dds"};
+        b.stageTexture = {};
+        CModelData* pa = Part(a);
+        CModelData* pb = Part(b);
+        AddEffect(pa, u"fx.amet", 1);
+        AddEffect(pb, c.secondMaterial, 0);
+        const std::vector<u32> masks = Combine({pa, pb});
+        EXPECT_EQ(masks, (std::vector<u32>{0, 0}));
+        ASSERT_EQ(m_out->meshes.count, 1 + c.effects);
+        ASSERT_EQ(m_out->parts.size(), 1u);
+        ASSERT_EQ(m_out->effectParts.size(), c.effects);
+        EXPECT_EQ(m_out->materialNames.count, c.effects);
+        EXPECT_EQ(std::u16string(m_out->materialNames.names[0]), u"fx.amet");
+        EXPECT_EQ(LeRead16(m_out->meshes.records[1] + MDL_MESH_OFF_MATERIAL), 1u);
+        EXPECT_EQ(MeshWord(1, MDL_MESH_OFF_VERTICES), c.effects == 1 ? 6u : 3u);
+        ASSERT_EQ(m_out->textureNames.count, 2u);
+        ASSERT_EQ(m_out->effectStages.size(), c.effects);
+        for (u32 i = 0; i < c.effects; ++i) {
+            EXPECT_EQ(m_out->effectParts[i].materialName, i);
+            EXPECT_EQ(m_out->effectParts[i].firstConstant, i);
+            EXPECT_EQ(m_out->effectParts[i].endConstant, i + 1);
+            EXPECT_EQ(m_out->effectStages[i].texture, 1u);  // "fx.dds", pooled once
+            EXPECT_STREQ(m_out->constants[i].name, "glow");
+            EXPECT_EQ(m_out->effectValues[i].animId, 9u);
+        }
+        // The names live in the output, not in the parts.
+        EXPECT_EQ(m_out->constants[0].name, m_out->constantNames.data());
+    }
+}
+
+// Cloth records of one locked, unsimulated vertex: one section of two transforms, one value.
+void AddCloths(CModelData* d, const std::vector<std::array<u32, 4>>& cloths) {  // material, 2 transforms, value
+    std::vector<size_t> at;
+    for (const auto& c : cloths) {
+        at.push_back(d->cloths.bytes.size());
+        std::vector<u8> r(MDL_CLOTH_HEAD_BYTES, 0);
+        LeWrite32(r.data() + MDL_CLOTH_OFF_N0, 1);
+        LeWrite32(r.data() + MDL_CLOTH_OFF_N1, 2);
+        LeWrite32(r.data() + MDL_CLOTH_OFF_MATERIAL, c[0]);
+        r[MDL_CLOTH_OFF_FLAGS] = MDL_CLOTH_FLAG_UNSIMULATED;
+        LeWrite16(r.data() + MDL_CLOTH_OFF_VERTICES, 1);
+        LeWrite32(r.data() + MDL_CLOTH_OFF_LOCKED, 1);
+        for (u32 w : {2u, c[1], c[2], c[3], 0u, 0u, 0u}) Put32(&r, w);  // then one position
+        d->cloths.bytes.insert(d->cloths.bytes.end(), r.begin(), r.end());
+    }
+    d->cloths.count = u32(at.size());
+    for (size_t a : at) d->cloths.records.push_back(d->cloths.bytes.data() + a);
+}
+
+TEST_F(MdlCombineTest, ClothsJoinTheBatchOfTheirMaterial) {
+    TestPart a;
+    a.textures = {u"skin.dds", u"cloth.dds"};
+    a.stageTexture = {0, 1};
+    a.meshes[0].groups = {{1}};
+    a.actions = {{{MDL_ACTION_PART, 0}, {MDL_ACTION_CLOTH, 0}}};
+    CModelData* p = Part(a);
+    AddCloths(p, {{0, 3, 5, 3}, {1, 5, 1, 6}});
+    Combine({p});
+    ASSERT_EQ(m_out->parts.size(), 2u);
+    ASSERT_EQ(m_out->meshes.count, 1u);
+    ASSERT_EQ(m_out->cloths.count, 2u);
+    // Bones 1, 3, 5 and 6 are skinned: 0, 1, 2 and 3.
+    const std::vector<std::vector<u32>> words = {{0, 2, 1, 2, 1}, {1, 2, 2, 0, 3}};
+    for (u32 c = 0; c < 2; ++c) {
+        const u8* r = m_out->cloths.records[c];
+        std::vector<u32> got = {LeRead32(r + MDL_CLOTH_OFF_MATERIAL)};
+        for (u32 k = 0; k < 4; ++k) got.push_back(LeRead32(r + MDL_CLOTH_HEAD_BYTES + 4 * k));
+        EXPECT_EQ(got, words[c]);
+    }
+    // The cloth shares the mesh's list; the other one is always shown.
+    ASSERT_EQ(m_out->actionLists.count, 1u);
+    const u8* l = m_out->actionLists.records[0];
+    ASSERT_EQ(LeRead32(l), 2u);
+    EXPECT_EQ(LeRead32(l + 4), u32{MDL_ACTION_PART});
+    EXPECT_EQ(LeRead32(l + 12), u32{MDL_ACTION_CLOTH});
+    EXPECT_EQ(LeRead32(l + 16), 0u);
 }
 
 TEST_F(MdlCombineTest, SortClassZeroComesFirst) {
