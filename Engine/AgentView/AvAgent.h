@@ -3,6 +3,7 @@
 // follows its agent every frame, fades with the distance to the camera and answers the exact ray
 // test of picking. Character, gadget and item views derive from it.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "Base/rtl/List.h"
@@ -136,6 +137,11 @@ public:
     void SetBoundsForTest(float radius, float height) {
         m_radius = radius;
         m_height = height;
+    }
+    void SetFacingForTest(float angle) {
+        m_facingAngle = angle;
+        m_facing[0] = std::cos(angle);
+        m_facing[1] = std::sin(angle);
     }
     void SetPositionForTest(float x, float y, float z) {
         m_position[0] = x;
