@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvInternal.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/Frame/FrApi.h"
+#include "Text/ConstSkill.h"
 
 namespace {
 
@@ -432,6 +433,17 @@ void CAgentView::AnnounceText(u32 kind, const TextWord* text, const u32* colour,
 void CAgentView::AnnounceEffect(u32 kind, u32 agent, u32 flag) {
     if (!Announcing(this) || m_baseOpacity < MIN_ANNOUNCE_OPACITY) return;
     const AvAnnounceRecord record{{m_agentId, flag, 0, 0, 0, 0, 0, 0, agent, kind}};
+    FrameBroadcast(AV_MSG_ANNOUNCE_EFFECT, reinterpret_cast<uptr>(&record), 0);
+}
+
+void CAgentView::AnnounceSkill(u32 skillId, u32 value, u32 agent, u32 flag) {
+    if (!Announcing(this) || m_baseOpacity < MIN_ANNOUNCE_OPACITY) return;
+    // Skill ids come from the server: one without a record announces nothing.
+    const ConstSkill* skill = ConstSkillFind(skillId);
+    if (!skill) return;
+    const TextWord* name = TextMake(skill->nameTextId);
+    const AvAnnounceRecord record{{m_agentId, flag, reinterpret_cast<uptr>(name), 0, 7, 0, skillId,
+                                   AvGetAnnounceStyle() ? 2u : 1u, agent, value}};
     FrameBroadcast(AV_MSG_ANNOUNCE_EFFECT, reinterpret_cast<uptr>(&record), 0);
 }
 

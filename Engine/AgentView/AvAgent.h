@@ -115,6 +115,7 @@ public:
     bool NearRay(const float* origin3, const float* direction3, float length, float tolerance) const;
     void AnnounceText(u32 kind, const TextWord* text, const u32* colour, u32 size, u32 flags);
     void AnnounceEffect(u32 kind, u32 agent, u32 flag);
+    void AnnounceSkill(u32 skillId, u32 value, u32 agent, u32 flag);
     void AnnounceMessage(const TextWord* text, u32 colour, u32 size, u32 style);
     // Whether a flag word shows the label.
     static bool ShowsLabel(u32 flags);

@@ -53,4 +53,5 @@ void AvItemRefreshView(CAgentView* view);                                      /
 HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     // V5: none
 // Rendering goes back to the back buffer after character views drew into composite targets.
 void AvRestoreBackBuffer();                                                    // V3
+u32 AvGetAnnounceStyle();                                                      // V7: 0
 bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);               // V7: none

@@ -50,3 +50,6 @@ bool AvModelGetLinkPoint(HModel, u32, float*) {
     return false;
 }
 void AvRestoreBackBuffer() {}
+u32 AvGetAnnounceStyle() {
+    return 0;
+}
