@@ -72,3 +72,12 @@ TEST_F(AvAnimSets, ExactClassFlagLimitsOnlyTheUnalteredId) {
     EXPECT_EQ(id, AvSequenceId(alternative, CODE_A));
     EXPECT_EQ(index, 1u);
 }
+
+TEST_F(AvAnimSets, ModelDataWithTooManyGroupsGivesAnEmptySet) {
+    std::vector<MdlTestSeq> seqs;
+    for (u32 i = 0; i <= AV_ANIM_MAX_GROUPS; ++i) seqs.push_back({i + 1, i, i + 1});
+    AvAnimSet* set = Acquire(Make(seqs));
+    EXPECT_EQ(AvCharAnimGetGroupCountForTest(set), 0u);
+    u32 id = 0, index = 0;
+    EXPECT_FALSE(AvCharAnimFind(set, 0, 2, &id, &index));
+}
