@@ -63,3 +63,249 @@ void AvLeastSetViewForTest(u32 agentId, float x, float y, float z, float height)
 void AvLeastClearViewsForTest();
 // The float argument of the newest call of that name (opacity, sequence value).
 float AvLeastLastValueForTest(const char* name);
+
+// =====================================================================================================
+// The agent views proper: one view per agent of the agent state, drawn, placed on the ground, faded
+// with distance and picked by a ray from the screen. All state is process-wide and belongs to the
+// task that runs the UI and the renderer; it lives between AvStartup and AvShutdown, except the
+// sequence tables (built once per process by AvSeqStaticInit) and the pools, trigger queue and
+// animation-set store (built on first use, destroyed by AvShutdown).
+// =====================================================================================================
+#include "Base/rtl/Array.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Map/MapViewLeast.h"
+#include "Engine/Model/ModelApi.h"
+#include "Text/TextApi.h"
+
+class CAgentView;
+
+// ---- Services: what the views ask of the character and mission modules, which link this module
+// (so it cannot call them). Filled by start-up; a null entry gives the least answer noted.
+struct AvMarkerPoint {
+    float x, y;
+    u32 plane;
+};
+struct AvServices {
+    bool (*CharCliGetMarker)(u32 marker, AvMarkerPoint* out);  // null: no marker
+    u32 (*CharCliGetPlayerAgentId)(u32 playerNumber);            // null: 0
+    u32 (*MsCliGetPlayerNumber)();                               // null: 0
+    bool (*MsCliIsObserving)();                                  // null: false
+    u32 (*MsCliGetInstanceType)();                               // null: 0
+    u32 (*MsCliGetMapId)();                                      // null: 0
+};
+void AvSetServices(const AvServices* services);  // copies; null clears every entry
+const AvServices* AvGetServices();
+
+// ---- Module entry points ------------------------------------------------------------------------
+// Once per process before anything else of the module: the alternatives index, then the sequence
+// fallbacks handed to the model module (which accepts them once per process).
+void AvSeqStaticInit();
+void AvStartup();
+void AvShutdown();
+// dt in seconds; exactly 0 does nothing at all.
+void AvUpdate(float dt);
+void AvSetCamera(const float* position3, const float* target3);
+// Appends this frame's models to the caller's list; the agent views' own run from *outFirst for
+// *outCount entries. Those handles are the module's until the next call or AvShutdown.
+void AvCollectModels(Array<HGrModel>* list, u32* outFirst, float dt, u32* outCount);
+
+// ---- View types, query masks and manager flags ---------------------------------------------------
+enum : u32 {
+    AV_VIEW_CHARACTER = 219,
+    AV_VIEW_GADGET = 512,
+    AV_VIEW_ITEM = 1024,
+};
+enum : u32 {
+    AV_QUERY_CHARACTERS = 219,
+    AV_QUERY_HOSTILE = 0x1F808,
+    AV_QUERY_ALLIED = 0x1F981,
+    AV_QUERY_INTERACT = 0x301FE80,
+};
+enum : u32 {
+    AV_MANAGER_FLAG_CINEMATIC = 0x1,  // every view fully opaque unless it keeps its own opacity
+    AV_MANAGER_FLAG_NO_HOVER = 0x2,   // picking marks no hover candidates
+    AV_MANAGER_FLAG_FOLLOW_OTHER = 0x4,
+};
+// Views fade out from here and are hidden (and not pickable) beyond the end.
+inline constexpr float AV_FADE_START = 4750.0f;
+inline constexpr float AV_FADE_END = 5000.0f;
+// The view grid: cells of 8 x 96 units; the visibility grid of the same cell size is level 2.
+inline constexpr u32 AV_GRID_CELL_FACTOR = 8;
+inline constexpr u32 AV_GRID_LEVEL = 2;
+// Picking ignores what lies nearer than this without a controlled view, and nearer than this
+// share of the controlled view's distance with one.
+inline constexpr float AV_PICK_LENGTH = 5000.0f;
+inline constexpr float AV_PICK_MIN_FREE = 500.0f;
+inline constexpr float AV_PICK_MIN_SHARE = 0.9f;
+inline constexpr float AV_HOVER_ENTER = 0.025f;
+inline constexpr float AV_HOVER_LEAVE = 0.125f;
+// A cycling candidate qualifies up to this score (angle x 1/pi x 10 + priority x 750 + distance).
+inline constexpr float AV_CYCLE_MAX_SCORE = 4500.0f;
+
+// ---- Manager --------------------------------------------------------------------------------------
+void AvManagerStartup();
+void AvManagerAddView(CAgentView* view);
+void AvManagerDestroyView(CAgentView* view);
+CAgentView* AvGetView(u32 agentId);
+CAgentView* AvGetCharView(u32 agentId);
+CAgentView* AvGetGadgetView(u32 agentId);
+CAgentView* AvGetItemView(u32 agentId);
+u32 AvManagerGetViewTableCount();
+void AvManagerQuery(u32 mask, Array<u32>* ids);
+// rect4: {min x, min y, max x, max y}; each view once.
+void AvManagerQueryRect(const float* rect4, u32 mask, Array<u32>* ids);
+void AvManagerUpdate(float dt);
+void AvManagerDraw(Array<HGrModel>* list, float dt);
+// The screen point in view coordinates (as the renderer's view-to-world transform takes them).
+CAgentView* AvPickAgent(u32 mask, const float* screenPoint2);
+u32 AvManagerGetControlledAgent();
+void AvManagerSetControlledAgent(u32 agentId);
+u32 AvManagerGetObservedMarker();
+void AvManagerObserveMarker(u32 marker);
+void AvManagerSetReferencePoint(const float* point3);
+const float* AvManagerGetReferencePoint();
+void AvManagerSetFlags(u32 bits);
+void AvManagerClearFlags(u32 bits);
+u32 AvManagerTestFlags(u32 bits);
+bool AvManagerIsObserving();
+void AvManagerOverlaysHide();
+void AvManagerOverlaysShow();
+bool AvManagerOverlaysShown();
+void AvManagerSetLabelMaskA(u32 mask);
+void AvManagerSetLabelMaskB(u32 mask);
+void AvManagerAddEngagement();
+void AvManagerRemoveEngagement();
+bool AvManagerIsEngaged();
+void AvManagerReleaseModelLater(HModel model);
+CAgentView* AvManagerTargetNearest(u32 mask);
+CAgentView* AvManagerTargetNext(u32 mask);
+CAgentView* AvManagerTargetPrevious(u32 mask);
+CAgentView* AvManagerGetTargetForTest();
+u32 AvManagerGetHoverCountForTest();
+u32 AvManagerGetGridPassForTest();
+
+// ---- Sequence tables and view utilities -------------------------------------------------------------
+inline constexpr u32 AV_SEQ_NONE = 0xFFFFFFFF;
+inline constexpr u32 AV_SEQ_GENERIC_FALLBACK = 0x9F04883F;
+inline constexpr u32 AV_SEQ_RELATION_COUNT = 57;
+struct AvSeqRelation {
+    u32 baseId, alternative1, alternative2, fallback;  // AV_SEQ_NONE: none
+};
+extern const AvSeqRelation AV_SEQ_RELATIONS[AV_SEQ_RELATION_COUNT];
+// Number 0 is the id itself; 1 and 2 its alternatives (AV_SEQ_NONE for an id without a record).
+u32 AvSeqGetAlternative(u32 baseId, u32 number);
+u32 AvSeqGetAlternativeSlotCount();
+// The fallback pairs handed to the model module (each class letter of every row with a fallback).
+void AvSeqBuildFallbacks(Array<ModelSequenceFallback>* pairs);
+i32 AvSeqChoose(HModel model, u32 sequenceId, u32 variant);
+float AvSeqGetDuration(HModel model, i32 index);
+float AvSeqGetEventTime(HModel model, i32 index, u32 key);
+const float* AvGetCameraPosition();
+const float* AvGetCameraDirection2d();
+const float* AvGetCameraDirection();
+float DistanceToCamera(const float* point3);
+void AvLog(i32 level, const char16_t* format, ...);
+void AvLogAgent(i32 level, const TextWord* agentName, const char16_t* format, ...);
+inline constexpr u32 AV_LOG_CHARS = 256;
+inline constexpr u32 AV_LOG_AGENT_TEXT = 1864;
+void AvWrapAngle(float* angle);
+// The height axis grows downwards: top is the smaller value. *distance is the maximum on entry and
+// the hit distance on a hit.
+bool AvIntersectCylinder(const float* centre2, const float* origin3, float radius, float top, float bottom,
+                         const float* direction3, float* distance);
+
+// ---- Character animation helpers: pools, actions, effects, triggers, animation sets ------------------
+inline constexpr u32 AV_WEAPON_CLASSES = 12;
+inline constexpr u32 AV_ACTIONS = 63;
+inline constexpr u32 AV_ACTION_NONE = 63;
+inline constexpr u32 AV_CLASS_FALLBACKS = 8;
+u32 AvLetterCode(char letter);
+char AvWeaponClassLetter(u32 weaponClass);
+const u8* AvWeaponClassOrder(u32 weaponClass);  // eight classes, starting with itself
+// (A x 23 + letter code - 0x20000000) modulo 2^32.
+constexpr u32 AvSequenceId(u32 baseId, u32 letterCode) {
+    return baseId * 23u + letterCode - 0x20000000u;
+}
+inline constexpr u32 AV_IDLE_ID_COUNT = 6;
+extern const u32 AV_IDLE_IDS[AV_IDLE_ID_COUNT];
+
+// One row of the animation action table; negative ids are stored as their 32-bit patterns
+// (-1 none; -2, -3, -4 actions without an animation of their own).
+struct AvActionRow {
+    u32 sequenceId, alternateId;
+    u32 priority;
+    u32 flagWord3;
+    u32 setFlagsA, setFlagsB, keep, blend;
+};
+inline constexpr u32 AV_ACTION_FLAG3_EXACT_CLASS = 0x1;
+extern const AvActionRow AV_ACTION_TABLE[AV_ACTIONS];
+
+struct AvAction;
+struct AvEffect;
+struct AvTrigger;
+AvAction* AvActionAlloc();
+void AvActionFree(AvAction* action);
+AvEffect* AvEffectAlloc();
+void AvEffectFree(AvEffect* effect);
+
+using AvTriggerCallback = void (*)(AvTrigger* trigger);
+struct AvTriggerArgs {
+    float delay;
+    u32 value;
+    void* data;
+};
+AvTrigger* AvTriggerCreateForAgent(i32 kind, u32 agentId, const AvTriggerArgs& args);
+AvTrigger* AvTriggerCreateCallback(i32 kind, AvTriggerCallback callback, const AvTriggerArgs& args);
+void AvTriggerAdvance(float dt);
+void AvTriggerFireNow(AvTrigger* trigger);
+void AvTriggerCancel(AvTrigger* trigger);
+void AvTriggersShutdown();
+void AvTriggerClockReset();
+double AvTriggerGetClock();
+u32 AvTriggerCountForTest();
+
+struct AvAnimSet;
+inline constexpr u32 AV_ANIM_NAME_CHARS = 260;
+inline constexpr u32 AV_ANIM_CACHE_ENTRIES = AV_WEAPON_CLASSES * AV_ACTIONS;  // 756
+inline constexpr u32 AV_ANIM_MAX_GROUPS = 65535;
+inline constexpr u32 AV_ANIM_PURGE_MS = 15000;  // at most one purge in this time
+inline constexpr u32 AV_ANIM_KEEP_MS = 60000;   // a set only the store holds lives this long
+AvAnimSet* AvCharAnimAcquire(HModel model, bool withIdles);
+void AvCharAnimRelease(AvAnimSet* set);
+bool AvCharAnimFind(AvAnimSet* set, u32 weaponClass, u32 action, u32* outSequenceId, u32* outIndex);
+bool AvCharAnimFindDirect(AvAnimSet* set, u32 weaponClass, u32 baseId, u32* outFirstIndex);
+u32 AvCharAnimRandomIdle(const AvAnimSet* set);
+bool AvCharAnimHasId(const AvAnimSet* set, u32 id);
+void AvCharAnimBlendFlags(u32 currentAction, u32 newAction, u32* outFlags, u32* outMask);
+void AvCharAnimShutdown();
+u32 AvCharAnimGetRefCountForTest(const AvAnimSet* set);
+u32 AvCharAnimGetGroupCountForTest(const AvAnimSet* set);
+u32 AvCharAnimStoreCountForTest();
+
+struct AvLinkRecord;
+AvLinkRecord* AvLinkRecordCreate(CAgentView* owner, const char16_t* modelName, u32 sequenceId, float time, u32 flags);
+void AvLinkRecordFree(AvLinkRecord* record);
+
+// ---- Ground decals and map-view start-up ------------------------------------------------------------
+enum : u32 {
+    AV_DECAL_SHOW_PENDING = 0x1,
+    AV_DECAL_FADING_IN = 0x2,
+    AV_DECAL_FADING_OUT = 0x4,
+    AV_DECAL_SCALING = 0x8,
+};
+inline constexpr u32 AV_DECAL_KINDS = 2;
+void AvDecalStartup();
+void AvDecalUpdate(float dt);
+void AvDecalShutdown();
+// The client makes no decals; tests add them. The instance owns the overlay.
+void AvDecalAddForTest(u32 kind, HMapOverlay overlay, u32 flags);
+u32 AvDecalCountForTest();
+u32 AvDecalCapacityForTest();
+float AvDecalAgeForTest(u32 index);
+// The instance mode after shut-down: none of the modes the mission module reports.
+inline constexpr i32 AV_MAP_MODE_NONE = 2;
+void AvMapStartup();
+void AvMapShutdown();
+i32 AvMapGetInstanceMode();
+u32 AvMapGetMissionType();
+u32 AvMapGetMissionFlags();

@@ -6,6 +6,7 @@
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Map/MapViewLeast.h"
 #include "Engine/Services/MsProgress.h"
 
 // ---- Loading ------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "Client/Party/PartyCliApi.h"
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Gr/GrApi.h"
@@ -272,6 +273,20 @@ void MainSetPrefServices() {
         return ItemCliGetItemInfo(item) ? ItemCliGetItemQuantity(item) : 0u;
     };
     CharSetServices(&charServices);
+    // The agent views reach the character and mission modules through their own table.
+    AvServices avServices{};
+    avServices.CharCliGetMarker = [](u32 marker, AvMarkerPoint* out) {
+        CharCliMarkerInfo info{};
+        if (!CharCliGetMarker(marker, &info)) return false;
+        *out = {info.x, info.y, info.plane};
+        return true;
+    };
+    avServices.CharCliGetPlayerAgentId = CharCliGetPlayerAgentId;
+    avServices.MsCliGetPlayerNumber = MsCliGetPlayerNumber;
+    avServices.MsCliIsObserving = MsCliIsObserving;
+    avServices.MsCliGetInstanceType = MsCliGetInstanceType;
+    avServices.MsCliGetMapId = MsCliGetMapId;
+    AvSetServices(&avServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};
     acct.ItemCliGetPvpUpgradeName = ItemCliGetPvpUpgradeName;
@@ -361,6 +376,8 @@ void MainRunDiag() {
 }
 
 void MainStartup() {
+    // What the agent views' static initialisers would build: once per process, before anything else.
+    AvSeqStaticInit();
     SetDirToModuleDir();
     OsUrlSetLanguage(OsGetUserLanguage());
     MainSetCrashTexts();

@@ -1,0 +1,55 @@
+// Empty bodies and none answers of the entry points that later steps fill (see AvLater.h).
+#include "Engine/AgentView/AvLater.h"
+
+void AvFootprintStartup() {}
+void AvShadowStartup() {}
+void AvCharStartup() {}
+void AvSelectStartup() {}
+void AvSoundStartup() {}
+void AvMusicStartup() {}
+void AvModelPointsShutdown() {}
+void AvGhostShutdown() {}
+void AvStreakShutdown() {}
+void AvProjShutdown() {}
+void AvMusicShutdown() {}
+void AvSoundShutdown() {}
+void AvSelectShutdown() {}
+void AvFlagsShutdown() {}
+void AvItemShutdown() {}
+void AvCharShutdown() {}
+void AvMannequinShutdown() {}
+void AvGadgetShutdown() {}
+void AvShadowShutdown() {}
+void AvFootprintShutdown() {}
+void AvCharLoadLinkedObjects() {}
+void AvMusicUpdate() {}
+void AvSelectUpdate() {}
+void AvShadowApplyPending() {}
+void CompositeUpdateAll() {}
+void AvShadowAssignNearAgent(u32) {}
+void AvFootprintCollect(Array<HGrModel>*) {}
+void AvGhostUpdateAll(Array<HGrModel>*) {}
+void AvProjDraw(Array<HGrModel>*) {}
+void AvStreakUpdateAll(Array<HGrModel>*) {}
+void AvCharPendingAdvance(float) {}
+bool AvCharQueueCongested() {
+    return false;
+}
+void AvCharFlushSink() {}
+void AvCharBarPhaseAdvance(float) {}
+void AvMannequinCollect(const float*, Array<HGrModel>*) {}
+void AvSelectAgentGone(u32, bool) {}
+void AvSelectSaveAndClear() {}
+void AvSelectRestore() {}
+void AvCharSetControlled(CAgentView*, bool) {}
+void AvItemRefreshView(CAgentView*) {}
+HMapOverlay AvSelectCreateMarker(u32, float) {
+    return nullptr;
+}
+bool AvModelGetLinkPoint(HModel, u32, float*) {
+    return false;
+}
+void AvRestoreBackBuffer() {}
+u32 AvGetAnnounceStyle() {
+    return 0;
+}

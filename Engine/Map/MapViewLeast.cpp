@@ -1,0 +1,87 @@
+// Least forms of the agent views' ground queries and overlays: answers come from the test record.
+#include "Engine/Map/MapViewLeast.h"
+
+#include <deque>
+
+namespace {
+
+constexpr u32 OVERLAY_KEY = HandleKey("mpov");
+
+class LeastOverlay : public HandleObject {
+public:
+    MapOverlayLeastState* state = nullptr;
+};
+
+std::deque<MapOverlayLeastState>& States() {
+    static std::deque<MapOverlayLeastState> states;
+    return states;
+}
+u32 s_closed = 0;
+
+MapOverlayLeastState* Get(HMapOverlay overlay) {
+    auto* o = HandleGet<LeastOverlay>(overlay, OVERLAY_KEY);
+    return o ? o->state : nullptr;
+}
+
+}  // namespace
+
+MapViewLeastAnswers& MapViewLeastForTest() {
+    static MapViewLeastAnswers answers;
+    return answers;
+}
+
+bool MapQueryAltitude(const MapGroundPoint&, float, float* outAltitude, float* outNormal3) {
+    MapViewLeastAnswers& a = MapViewLeastForTest();
+    ++a.altitudeQueries;
+    if (!a.groundFound) return false;
+    *outAltitude = a.altitude;
+    for (u32 i = 0; i < 3; ++i) outNormal3[i] = a.normal[i];
+    return true;
+}
+
+bool MapPickTerrain(const float*, const float*, float* inOutLength) {
+    const MapViewLeastAnswers& a = MapViewLeastForTest();
+    if (!a.terrainHit || !(a.terrainDistance < *inOutLength)) return false;
+    *inOutLength = a.terrainDistance;
+    return true;
+}
+
+float MapGetAltitude(const MapGroundPoint&) {
+    return MapViewLeastForTest().altitude;
+}
+
+HMapOverlay MapOverlayCreateForTest(MapOverlayLeastState** outState) {
+    auto* o = new LeastOverlay;
+    o->state = &States().emplace_back();
+    if (outState) *outState = o->state;
+    return HandleCreate(o, "HMapOverlay", OVERLAY_KEY, [](HandleRecord*) { ++s_closed; });
+}
+
+u32 MapOverlayLeastClosedForTest() {
+    return s_closed;
+}
+
+void MapOverlaySetPosition(HMapOverlay overlay, const MapGroundPoint&, const float*) {
+    if (MapOverlayLeastState* s = Get(overlay)) ++s->moves;
+}
+void MapOverlaySetScale(HMapOverlay overlay, float scale) {
+    if (MapOverlayLeastState* s = Get(overlay)) s->scale = scale;
+}
+void MapOverlaySetAlpha(HMapOverlay overlay, u32 alpha) {
+    if (MapOverlayLeastState* s = Get(overlay)) s->alpha = alpha & 0xFF;
+}
+void MapOverlaySetColor(HMapOverlay overlay, u32 colour) {
+    if (MapOverlayLeastState* s = Get(overlay)) s->colour = colour;
+}
+void MapOverlayHide(HMapOverlay overlay) {
+    if (MapOverlayLeastState* s = Get(overlay)) {
+        s->hidden = true;
+        ++s->hides;
+    }
+}
+void MapOverlayShow(HMapOverlay overlay) {
+    if (MapOverlayLeastState* s = Get(overlay)) {
+        s->hidden = false;
+        ++s->shows;
+    }
+}
