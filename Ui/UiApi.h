@@ -86,3 +86,8 @@ void UiDistrictCountsAnswerForTest(u32 map, i32 territory, const u32* counts);
 u32 UiDistrictCountsRequestsForTest();
 void UiDistrictResetForTest();
 void UiLanguageSetForTest(u32 language);
+
+// ---- Skill pictures (least form until the shell's start-up is built) ----------------------------------
+// The skill's icon file; its alternate when the home territory is 5 or 6 and it has one. Unknown skills
+// are a failed check.
+u32 UiGetSkillImageFile(u32 skill);
