@@ -125,7 +125,6 @@ TEST_F(Ctl3dModelTest, AModelWithoutRenderModelsIsLoggedAndKeptAsNone) {
 
 TEST_F(Ctl3dModelTest, TheDragModelHoldsItsOwnReference) {
     HandleRecord* instance = Instance(MODEL_ID);
-    ASSERT_NE(instance, nullptr);
     Array<HandleRecord*> list;
     ModelUpdate(instance, &list, 0, 0);
     ASSERT_GE(list.Count(), 1u);

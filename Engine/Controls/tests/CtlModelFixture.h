@@ -63,9 +63,13 @@ protected:
         FileWrite(w, bytes.data(), u32(bytes.size()));
         HandleClose(w);
     }
+    // Updated once, so that its file is read.
     HandleRecord* Instance(u32 id) {
         const float origin[3] = {0, 0, 0};
-        return ModelCreate(CtlIdName(id).c_str(), origin, 0, nullptr);
+        HandleRecord* model = ModelCreate(CtlIdName(id).c_str(), origin, 0, nullptr);
+        Array<HandleRecord*> list;
+        ModelUpdate(model, &list, 0, 0);
+        return model;
     }
 
     OsTestFolder m_dir{"ctlmodel"};
