@@ -746,3 +746,18 @@ void UiCharModelPlayStance(HandleRecord* model, u32 itemId, u32 flags);
 // The stance letters of an item type, and the sequence id of a stance letter (0: the zero character).
 const char* UiCharModelStanceRow(u32 itemType);
 u32 UiCharModelStanceId(char letter);
+
+// ---- Skins and decorated frames --------------------------------------------------------------------------
+// The slider's skin: track and thumb art by enabled state; metrics {16, 32, 32}.
+u32 UiCtlSliderProc(const FrameMsg* msg, uptr value, uptr out);
+// The auto-complete edit's skin: the edit-box art, skinned rows and a panel behind the pop-up.
+u32 UiCtlAutoCompleteProc(const FrameMsg* msg, uptr value, uptr out);
+// The pop-up's panel: insets {4, 4, 4, 2} (left, bottom, right, top), top and bottom exchanged when the
+// pop-up opened upwards (its centre above its parent's).
+u32 UiCtlAutoCompletePopupProc(const FrameMsg* msg, uptr value, uptr out);
+// A skinned button (child 0) inside a panel border; create parameter: const char16_t* const*, the coded
+// label. Codes from 64 go to the button; the mouse passes through while disabled.
+inline constexpr u32 UI_PANELBTN_CHILD = 0;
+u32 UiCtlPanelBtnProc(const FrameMsg* msg, uptr value, uptr out);
+// The inventory bags' panel: a 20-unit title strip at the top.
+u32 UiCtlTitledPanelProc(const FrameMsg* msg, uptr value, uptr out);
