@@ -761,3 +761,11 @@ inline constexpr u32 UI_PANELBTN_CHILD = 0;
 u32 UiCtlPanelBtnProc(const FrameMsg* msg, uptr value, uptr out);
 // The inventory bags' panel: a 20-unit title strip at the top.
 u32 UiCtlTitledPanelProc(const FrameMsg* msg, uptr value, uptr out);
+// The re-authentication prompt: a button (child 0, text 485) over a text (child 1, text 484); the button
+// disables itself on a click and opens the login prompt (child 2), which enables it again when it raises 6.
+enum : u32 {
+    UI_REAUTH_BUTTON = 0,
+    UI_REAUTH_TEXT = 1,
+    UI_REAUTH_PROMPT = 2,
+};
+u32 UiReauthProc(const FrameMsg* msg, uptr value, uptr out);

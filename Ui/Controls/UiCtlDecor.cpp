@@ -1,11 +1,13 @@
 // Skins and decorated frames: the slider skin, the auto-complete edit skin and its pop-up panel, the button
-// inside a panel border and the titled panel of the inventory bags.
+// inside a panel border, the titled panel of the inventory bags and the re-authentication prompt.
 #include <utility>
 
 #include "Base/rtl/EdError.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiApi.h"
+#include "Text/TextApi.h"
 
 namespace {
 
@@ -189,6 +191,60 @@ u32 UiCtlTitledPanelProc(const FrameMsg* msg, uptr value, uptr out) {
                 const FrameRect label = {r.left + 32, r.top - 20, r.right - 32, r.top};
                 const char16_t* text = FrameGetLabel(frame);
                 if (text && *text) UiSkinText(frame, text, -1, &label, 0, TITLE_STYLE, TITLE_COLOR, LABEL_LAYER);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+namespace {
+constexpr u32 REAUTH_BUTTON_STYLE = 0xC9000;
+constexpr u32 REAUTH_TEXT_STYLE = 0x9000;
+constexpr u32 REAUTH_BUTTON_TEXT = 485, REAUTH_TEXT = 484;
+}  // namespace
+
+u32 UiReauthProc(const FrameMsg* msg, uptr value, uptr out) {
+    const u32 frame = msg->frameId;
+    switch (msg->code) {
+        case FRAME_MSG_CREATE: {
+            const u32 result = FrameDefaultProc(msg, value, out);
+            FrameCreate(frame, REAUTH_BUTTON_STYLE, UI_REAUTH_BUTTON, UiCtlBtnProc,
+                        reinterpret_cast<uptr>(TextMake(REAUTH_BUTTON_TEXT)), nullptr);
+            if (FrameIsValid(frame))
+                FrameCreate(frame, REAUTH_TEXT_STYLE, UI_REAUTH_TEXT, CtlTextProc,
+                            reinterpret_cast<uptr>(TextMake(REAUTH_TEXT)), nullptr);
+            return result;
+        }
+        case FRAME_MSG_CHILD_NOTIFY: {
+            const auto* n = reinterpret_cast<const FrameNotify*>(value);
+            const u32 button = FrameGetChild(frame, UI_REAUTH_BUTTON);
+            if (n->childId == UI_REAUTH_BUTTON && n->code == CTL_NOTIFY_MAIN && button) {
+                FrameEnable(button, 0);
+                UiLoginPromptCreate(frame, UI_REAUTH_PROMPT);
+                return 0;
+            }
+            if (n->childId == UI_REAUTH_PROMPT && n->code == UI_LOGIN_PROMPT_DONE && button) {
+                FrameEnable(button, 1);
+                return 0;
+            }
+            break;
+        }
+        case FRAME_MSG_LAYOUT: {
+            const auto* lay = reinterpret_cast<const FrameLayoutMsg*>(value);
+            const float w = lay->contentWidth, h = lay->contentHeight;
+            if (const u32 text = FrameGetChild(frame, UI_REAUTH_TEXT)) {
+                const float pos[2] = {0.125f * w, 0.45f * h}, size[2] = {0.75f * w, 0.5f * h};
+                FrameSetRect(text, pos, size);
+            }
+            if (const u32 button = FrameGetChild(frame, UI_REAUTH_BUTTON)) {
+                float size[2] = {0, 0};
+                const float offered[2] = {w, h};
+                FrameCalcSize(size, button, offered);
+                const float pos[2] = {(w - size[0]) / 2, 0.25f * h};
+                FrameSetRect(button, pos, size);
             }
             break;
         }

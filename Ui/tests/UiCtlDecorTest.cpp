@@ -4,6 +4,7 @@
 #include "Engine/Frame/FrInternal.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiApi.h"
 
 namespace {
 
@@ -87,6 +88,26 @@ TEST_F(UiCtlDecorTest, TheTitledPanelKeepsATitleStrip) {
     EXPECT_EQ(in.bottom, 0);
     EXPECT_EQ(in.right, 0);
     EXPECT_EQ(in.top, 20);
+}
+
+TEST_F(UiCtlDecorTest, TheReauthButtonWaitsForTheLoginPrompt) {
+    const u32 r = Make(UiReauthProc, 0, 0, 100, 100, 400, 200);
+    const u32 button = FrameGetChild(r, UI_REAUTH_BUTTON);
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(FrameGetChild(r, UI_REAUTH_TEXT));
+    for (const u32 answer : {u32(UI_LOGIN_PROMPT_CANCELLED), u32(UI_LOGIN_PROMPT_DONE)}) {
+        SCOPED_TRACE(answer);
+        FrameNotifyParent(button, CTL_NOTIFY_MAIN, 0, 0);  // as its click does
+        Step();
+        EXPECT_FALSE(FrameIsEnabled(button));
+        const u32 prompt = FrameGetChild(r, UI_REAUTH_PROMPT);
+        ASSERT_TRUE(prompt);
+        FrameSendMsg(prompt, UI_LOGIN_PROMPT_ANSWER_FOR_TEST, answer, 0);
+        Step();
+        EXPECT_EQ(FrameGetChild(r, UI_REAUTH_PROMPT), 0u);
+        EXPECT_EQ(FrameIsEnabled(button), answer == UI_LOGIN_PROMPT_DONE);
+        if (answer != UI_LOGIN_PROMPT_DONE) FrameEnable(button, 1);
+    }
 }
 
 }  // namespace
