@@ -769,3 +769,9 @@ enum : u32 {
     UI_REAUTH_PROMPT = 2,
 };
 u32 UiReauthProc(const FrameMsg* msg, uptr value, uptr out);
+// A map's picture (child 0) with an optional caption (child 1, text 691); create parameter: const u32*, the
+// map id (877: none). Style 1024: no background; 2048: no caption. The picture file is asked of the
+// content download at once; a map without one shows magenta.
+inline constexpr u32 CTL_MAPIMAGE_SET = 64;  // value: the map id; above 876: no picture
+inline constexpr u32 UI_MAP_DEFAULT_PICTURE = 164483;  // map 0's
+u32 UiCtlMapImageProc(const FrameMsg* msg, uptr value, uptr out);

@@ -1,8 +1,16 @@
 // Skins and decorated frames: the slider skin, the auto-complete edit skin and its pop-up panel, the button
 // inside a panel border, the titled panel of the inventory bags and the re-authentication prompt.
+#include <algorithm>
 #include <utility>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Net/Download/DnFront.h"
+#include "Text/ConstSkill.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
@@ -247,6 +255,83 @@ u32 UiReauthProc(const FrameMsg* msg, uptr value, uptr out) {
                 FrameSetRect(button, pos, size);
             }
             break;
+        }
+        default:
+            break;
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+namespace {
+constexpr u32 MAP_IMAGE_STYLE = 128;
+constexpr i32 MAP_IMAGE_LAYER = 1;
+constexpr u32 MAP_NO_BACKGROUND = 1024, MAP_NO_CAPTION = 2048;
+constexpr u32 MAP_CAPTION_STYLE = 0x29080;
+constexpr u32 MAP_CAPTION_TEXT = 691, MAP_CAPTION_STYLE_WORD = 8;
+constexpr u32 MAP_CAPTION_COLOR = 0xFFE6E6E6u;
+constexpr u32 MAP_MISSING_COLOR = 0xFFFF00FFu;  // no picture file: magenta
+constexpr u32 MAP_TEXTURE_FLAGS = 0;
+constexpr u32 MAP_BLEND_OP = 7, MAP_STAGE = 0x192, MAP_MATERIAL_FLAGS = 0x3E0;
+constexpr float MAP_PICTURE_SIZE = 256;
+
+void MapSet(u32 frame, u32 map) {
+    const u32 image = FrameGetChild(frame, 0);
+    if (!image) return;
+    // Ids come from server data: past the table there is no picture.
+    const ConstMission* record = map ? ConstMissionFind(map) : nullptr;
+    if (map >= UI_MAP_NONE || (map && !record)) {
+        const CtlImgImage none = {};
+        FrameSendMsg(image, CTL_IMG_SET_IMAGE, reinterpret_cast<uptr>(&none), 0);
+        return;
+    }
+    const u32 file = map ? record->mapFileId : UI_MAP_DEFAULT_PICTURE;
+    HandleRecord* material = nullptr;
+    if (file) {
+        DnRequestFiles(1, &file, DN_REQ_URGENT);
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdToName(file, name);
+        HandleRecord* texture = GrTextureCreateFromFile(name, MAP_TEXTURE_FLAGS);
+        material = GrMaterialCreate(1, &texture, &MAP_BLEND_OP, &MAP_STAGE, nullptr, nullptr, MAP_MATERIAL_FLAGS, 0);
+        HandleClose(texture);
+    } else {
+        material = GrBuildColorMaterialDefault(MAP_MISSING_COLOR);
+    }
+    const CtlImgImage picture = {material, {1.0f, 1.0f}, {0, 0}, {MAP_PICTURE_SIZE, MAP_PICTURE_SIZE}};
+    FrameSendMsg(image, CTL_IMG_SET_IMAGE, reinterpret_cast<uptr>(&picture), 0);
+    HandleClose(material);
+}
+}  // namespace
+
+u32 UiCtlMapImageProc(const FrameMsg* msg, uptr value, uptr out) {
+    const u32 frame = msg->frameId;
+    switch (msg->code) {
+        case FRAME_MSG_CREATE: {
+            const u32 result = FrameDefaultProc(msg, value, out);
+            const u32 image = FrameCreate(frame, MAP_IMAGE_STYLE, 0, CtlImgProc, 0, nullptr);
+            if (!FrameIsValid(image)) return result;
+            FrameSetLayer(image, MAP_IMAGE_LAYER);
+            if (!(msg->style & MAP_NO_BACKGROUND)) FramePushHandler(image, UiCtlBackgroundProc, 1);
+            if (!(msg->style & MAP_NO_CAPTION)) {
+                const u32 caption = FrameCreate(frame, MAP_CAPTION_STYLE, 1, CtlTextProc,
+                                                reinterpret_cast<uptr>(TextMake(MAP_CAPTION_TEXT)), nullptr);
+                if (FrameIsValid(caption)) {
+                    FrameSendMsg(caption, CTL_TEXT_SET_STYLE_WORD, MAP_CAPTION_STYLE_WORD, 0);
+                    FrameSendMsg(caption, CTL_TEXT_SET_COLOR, reinterpret_cast<uptr>(&MAP_CAPTION_COLOR), 0);
+                }
+            }
+            const auto* map = reinterpret_cast<const u32*>(*reinterpret_cast<const uptr*>(value));
+            if (map && *map != UI_MAP_NONE) MapSet(frame, *map);
+            FrameSetMouseFlags(frame, 0, ~0u);
+            return result;
+        }
+        case CTL_MAPIMAGE_SET:
+            MapSet(frame, u32(value));
+            return 0;
+        case FRAME_MSG_MEASURE: {
+            const u32 result = FrameDefaultProc(msg, value, out);
+            auto* m = reinterpret_cast<FrameMeasure*>(value);
+            m->result[0] = m->result[1] = std::min(m->width, m->height);
+            return result;
         }
         default:
             break;

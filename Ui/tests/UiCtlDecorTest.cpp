@@ -5,12 +5,37 @@
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Net/Download/DnFront.h"
+#include "Text/ConstSkill.h"
 
 namespace {
 
 testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 constexpr u32 OPEN_ON_FOCUS = CTL_EDITAC_STYLE_OPEN_ON_FOCUS;
+
+struct Request {
+    std::vector<u32> ids;
+    u32 flags;
+};
+std::vector<Request> g_requests;
+const DnFileClientOps FILE_CLIENT = {
+    [](ExeArchiveFile*, u32) {},
+    [] {},
+    [](const u32* ids, u32 count, u32 flags) {
+        g_requests.push_back({std::vector<u32>(ids, ids + count), flags});
+        return u32(100 + g_requests.size());
+    },
+    [](u32) {},
+    [](u32) { return u32(FC_STATUS_CONNECTED); },
+    [](FcProgress* p) {
+        *p = FcProgress{};
+        return u32(FC_STATUS_CONNECTED);
+    },
+    [](u32) {},
+    [] { return 0u; },
+};
 
 class UiCtlDecorTest : public CtlFixture {
 protected:
@@ -108,6 +133,50 @@ TEST_F(UiCtlDecorTest, TheReauthButtonWaitsForTheLoginPrompt) {
         EXPECT_EQ(FrameIsEnabled(button), answer == UI_LOGIN_PROMPT_DONE);
         if (answer != UI_LOGIN_PROMPT_DONE) FrameEnable(button, 1);
     }
+}
+
+// The map picture asks the content download through the file client the test installs.
+class UiMapImageTest : public UiCtlDecorTest {
+protected:
+    void SetUp() override {
+        UiCtlDecorTest::SetUp();
+        g_requests.clear();
+        DnResetForTest();
+        DnSetFileClientForTest(&FILE_CLIENT);
+        DnInit(true);
+    }
+    void TearDown() override {
+        DnResetForTest();
+        DnSetFileClientForTest(nullptr);
+        UiCtlDecorTest::TearDown();
+    }
+};
+
+TEST_F(UiMapImageTest, MapZeroShowsTheDefaultPictureAndAsksForItOnce) {
+    const u32 map = 0;
+    const u32 m = Make(UiCtlMapImageProc, reinterpret_cast<uptr>(&map), 0, 10, 10, 200, 100);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].ids, std::vector<u32>{UI_MAP_DEFAULT_PICTURE});
+    EXPECT_EQ(SizeOf(m, 300, 120), std::make_pair(120.0f, 120.0f));  // a square
+    EXPECT_TRUE(FrameGetChild(m, 1));  // the caption
+}
+
+TEST_F(UiMapImageTest, UnknownMapsShowNothingAndMapsWithoutAPictureMagenta) {
+    const u32 none = UI_MAP_NONE;
+    const u32 m = Make(UiCtlMapImageProc, reinterpret_cast<uptr>(&none), 2048, 10, 10, 200, 100);
+    EXPECT_TRUE(g_requests.empty());
+    EXPECT_EQ(FrameGetChild(m, 1), 0u);  // no caption with style 2048
+    for (const u32 bad : {877u, 878u, 0xFFFFFFFFu}) FrameSendMsg(m, CTL_MAPIMAGE_SET, bad, 0);
+    EXPECT_TRUE(g_requests.empty());
+    u32 noFile = 0;
+    for (u32 id = 1; id < UI_MAP_NONE && !noFile; ++id)
+        if (ConstMissionGet(id)->mapFileId == 0) noFile = id;
+    if (!noFile) GTEST_SKIP() << "every map of the table has a picture";
+    const u32 built = GrGetColorMaterialSeenForTest()->built;
+    FrameSendMsg(m, CTL_MAPIMAGE_SET, noFile, 0);
+    EXPECT_EQ(GrGetColorMaterialSeenForTest()->built, built + 1);
+    EXPECT_EQ(GrGetColorMaterialSeenForTest()->color, 0xFFFF00FFu);
+    EXPECT_TRUE(g_requests.empty());
 }
 
 }  // namespace
