@@ -86,3 +86,19 @@ void UiDistrictCountsAnswerForTest(u32 map, i32 territory, const u32* counts);
 u32 UiDistrictCountsRequestsForTest();
 void UiDistrictResetForTest();
 void UiLanguageSetForTest(u32 language);
+
+// ---- Skill pictures (least form until the shell's start-up is built) ----------------------------------
+// The skill's icon file; its alternate when the home territory is 5 or 6 and it has one. Unknown skills
+// are a failed check.
+u32 UiGetSkillImageFile(u32 skill);
+
+// ---- Login prompt (least form until the login screens are built) -----------------------------------------
+// The pre-game message frame hosting the login frame, child `childId` of the parent; it raises 6 (signed
+// in) or 7 to its parent and destroys itself. The least form does so when sent UI_LOGIN_PROMPT_ANSWER_FOR_TEST
+// with the code.
+enum : u32 {
+    UI_LOGIN_PROMPT_DONE = 6,
+    UI_LOGIN_PROMPT_CANCELLED = 7,
+};
+inline constexpr u32 UI_LOGIN_PROMPT_ANSWER_FOR_TEST = 64;
+u32 UiLoginPromptCreate(u32 parent, u32 childId);

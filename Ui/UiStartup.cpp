@@ -9,6 +9,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Os/AppIdentity.h"
 #include "Os/ExeCpuTest.h"
+#include "Ui/Controls/UiCtl.h"
 
 namespace {
 u8 s_startRecord[UI_START_RECORD_BYTES] = {};
@@ -46,6 +47,9 @@ bool UiStartup(u32, const u8* startRecord) {
 const u8* UiGetStartRecord() { return s_startRecord; }
 void UiRootCreate() { s_rootCreated = true; }
 void UiShutdown() {
+    // Icon textures and the overlay list go before the graphics device does.
+    UiIconCachesClear();
+    UiIconOverlaysRelease();
     s_rootCreated = false;
     s_started = false;
 }

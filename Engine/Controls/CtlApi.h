@@ -343,6 +343,37 @@ u32 CtlEditGetLength(u32 frame);
 void CtlEditSetSelection(u32 frame, u32 caret, u32 anchor);
 void CtlEditSetText(u32 frame, const char16_t* text);
 
+// ---- Edit control with auto-completion -------------------------------------------------------------------
+// An edit whose known words (player names, say) complete the typed text: a pop-up under the field (child
+// 0, a scrolling view of a selectable list, one entry per word with the word's id as child id) lists the
+// words that begin with the text, ASCII case ignored. Words come from server data: any UTF-16.
+inline constexpr u32 CTL_EDITAC_STYLE_OPEN_ON_FOCUS = 0x1000000;  // and stays open while the text is empty
+enum : u32 {
+    CTL_EDITAC_SET_WORDS = 76,  // value: const CtlEditAutoCompleteWords*
+    CTL_EDITAC_GET_POPUP = 77,  // self: out CtlEditAutoCompletePopupInfo*, defaults already in it; skins answer
+};
+inline constexpr u32 CTL_EDITAC_POPUP_ID = 0;
+// The words one after another, each ended by 0; the walk stops at `length` characters whatever the
+// terminators say.
+struct CtlEditAutoCompleteWords {
+    const char16_t* text;
+    u32 spare;
+    u32 length;
+};
+struct CtlEditAutoCompletePopupInfo {
+    FrameProc entryProc;  // default CtlTextSelectableProc
+    FrameProc popupProc;  // default CtlViewProc
+    float left;
+    float right;
+    float above;
+    float below;
+    float height;  // default 100
+};
+u32 CtlEditAutoCompleteProc(const FrameMsg* msg, uptr value, uptr out);
+void CtlEditAutoCompleteSetWords(u32 frame, const char16_t* text, u32 length);
+// Whether the text begins with the typed prefix, ASCII letters in either case.
+bool CtlEditAutoCompleteMatches(const char16_t* text, const char16_t* typed, u32 typedLength);
+
 // ---- Input-method windows -------------------------------------------------------------------------------
 // The reading window (the keys typed so far, or reading choices) and the candidate window (a page of up
 // to ten numbered candidates); the edit control makes them and feeds them with message 64. Their
@@ -1134,3 +1165,42 @@ struct CtlSliderMetrics {
 u32 CtlSliderProc(const FrameMsg* msg, uptr value, uptr out);
 // The whole value at a fraction of the range, halves to even; the minimum when the range is empty.
 i32 CtlSliderValueAt(i32 minimum, i32 maximum, float fraction);
+
+// ---- 3-D model view and drag model -------------------------------------------------------------------------
+// The model view loads one animated model and draws it itself in the render callback (code 43) with its
+// own camera (up (0, 0, -1), 30 degrees) and one directional light, switched on only while it draws. A
+// draw before both a model and a light are set draws nothing.
+enum : u32 {
+    CTL_3DMODEL_SET_EYE = 64,        // value: const float[3]
+    CTL_3DMODEL_SET_LIGHT = 65,      // value: const Ctl3dModelLight*
+    CTL_3DMODEL_UNUSED = 66,         // no effect
+    CTL_3DMODEL_SET_MODEL = 67,      // value: const char16_t* const*, the file name (a path or an archive id name)
+    CTL_3DMODEL_PLAY_SEQUENCE = 68,  // value: const u32[2] {blend flags, sequence id}
+    CTL_3DMODEL_SET_TARGET = 69,     // value: const float[3]
+};
+inline constexpr u32 CTL_3DMODEL_MODEL_FLAGS = 50;
+inline constexpr float CTL_3DMODEL_FOV = 0.5235988f;  // 30 degrees
+inline constexpr float CTL_3DMODEL_DISTANCE = 1000;
+// Both intensities 0: no light at all.
+struct Ctl3dModelLight {
+    u32 secondColor;  // ARGB; the ambient colour
+    float secondIntensity;
+    float direction[3];
+    u32 color;  // ARGB
+    float intensity;
+};
+u32 Ctl3dModelProc(const FrameMsg* msg, uptr value, uptr out);
+void Ctl3dModelSetEye(u32 frame, const float point[3]);
+void Ctl3dModelSetTarget(u32 frame, const float point[3]);
+void Ctl3dModelSetLight(u32 frame, const float direction[3], u32 color, float intensity, u32 secondColor,
+                        float secondIntensity);
+void Ctl3dModelSetModel(u32 frame, const char16_t* fileName);
+void Ctl3dModelPlaySequence(u32 frame, u32 sequenceId, u32 blendFlags);
+// The view's light, for tests (null when none).
+HandleRecord* Ctl3dModelGetLightForTest(u32 frame);
+
+// The picture that follows the cursor while something is dragged: its own reference to a render model,
+// added to content layer 4 when a repaint holds layers 4 and 5. The mouse passes through it.
+inline constexpr u32 CTL_DRAGMODEL_SET_MODEL = 64;  // value: HandleRecord* const* (not null); null word: none
+// Create parameter: HandleRecord* const*, the word may be null.
+u32 CtlDragModelProc(const FrameMsg* msg, uptr value, uptr out);

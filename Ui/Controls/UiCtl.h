@@ -564,3 +564,214 @@ enum : u32 {
     UI_DISTRICTDLG_NOTIFY_CHANGED = 66,  // argument: const UiDistrictChoice*
 };
 u32 UiCtlDistrictDlgProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- Icon caches and icon image lists ----------------------------------------------------------------
+// Windows show skills and items as 56 x 56 icons. Least-recently-used caches keep the icon textures so
+// that scrolling lists do not reload them; each cache owns its textures and closes the one it evicts.
+struct HandleRecord;
+inline constexpr u32 UI_ICON_SIZE = 56;
+// Bounds on the icon textures kept alive, per cache.
+inline constexpr u32 UI_ICON_ITEM_CAPACITY = 54;
+inline constexpr u32 UI_ICON_PVP_ITEM_CAPACITY = 54;
+inline constexpr u32 UI_ICON_PVP_UPGRADE_CAPACITY = 54;
+inline constexpr u32 UI_ICON_SKILL_CAPACITY = 64;
+// Icons read from archive files: texture flags of every file icon.
+inline constexpr u32 UI_ICON_TEXTURE_FLAGS = 80;
+// Broadcast with the item id when the item's icon must be fetched again.
+inline constexpr u32 UI_MSG_ITEM_ICON_CHANGED = 0x10000170;
+// The shared overlay image: 256 x 128, five 56 x 56 cells.
+inline constexpr u32 UI_ICON_OVERLAY_FILE = 104946;
+inline constexpr u32 UI_ICON_OVERLAY_CELLS = 5;
+enum : u32 {
+    UI_ICON_OVERLAY_FRAME = 0,
+    UI_ICON_OVERLAY_EMPTY = 1,
+    UI_ICON_OVERLAY_ELITE = 2,
+    UI_ICON_OVERLAY_MARK_A = 3,
+    UI_ICON_OVERLAY_MARK_B = 4,
+};
+// Shown for a locked skill; loaded on first use and kept for the run.
+inline constexpr u32 UI_ICON_LOCKED_SKILL_FILE = 122685;
+// UiIconSetSkill flags.
+enum : u32 {
+    UI_ICON_SKILL_TINT = 0x1,
+    UI_ICON_SKILL_LOCKED = 0x4,
+    UI_ICON_SKILL_MARK_A = 0x8,
+    UI_ICON_SKILL_MARK_B = 0x10,
+};
+// UiIconImageListCreate flags.
+inline constexpr u32 UI_ICON_LIST_SMALL_FRAME = 0x1;
+
+// Keys: a plain key (non-zero) or a pair (a non-zero); the two kinds never share an entry.
+class UiIconCache {
+public:
+    explicit UiIconCache(u32 capacity);
+    virtual ~UiIconCache();
+    UiIconCache(const UiIconCache&) = delete;
+    UiIconCache& operator=(const UiIconCache&) = delete;
+
+    // A new texture the cache then owns. The base loads the archive file whose id is the key.
+    virtual HandleRecord* CreateTexture(u32 key);
+    // Only caches keyed by pairs define it; the base is a failed check.
+    virtual HandleRecord* CreatePairTexture(u32 a, u32 b);
+
+    // The cached texture (still the cache's), made on a miss; the entry becomes the most recent.
+    HandleRecord* Get(u32 key);
+    HandleRecord* GetPair(u32 a, u32 b);
+    void Remove(u32 key);
+    u32 Count() const;
+    // The keys from least to most recently used (pairs as a << 32 | b, plain keys as the key).
+    void KeysForTest(u64* out, u32 capacity, u32* count) const;
+
+    struct Entry;
+    void Clear();
+
+private:
+    HandleRecord* Lookup(u32 a, u32 b, bool pair);
+    void Free(Entry* entry);
+
+    u32 m_capacity;
+    u32 m_inserted = 0;
+    void* m_state;  // the hash table and the use list
+};
+void UiIconCacheClear(UiIconCache* cache);
+
+// The program's four caches, made on first use.
+UiIconCache* UiIconItemCache();
+UiIconCache* UiIconPvpItemCache();
+UiIconCache* UiIconPvpUpgradeCache();
+UiIconCache* UiIconSkillCache();
+// Empties all four (the interface's shut-down, before the graphics device goes).
+void UiIconCachesClear();
+
+// A new reference on the cached icon; the caller closes it. A zero id is a failed check.
+HandleRecord* UiGetItemIcon(u32 itemId);
+HandleRecord* UiGetPvpItemIcon(u32 templateIndex, u32 variant);
+HandleRecord* UiGetPvpUpgradeIcon(u32 templateIndex);
+// Drops the item's icon; the first form also tells every window (UI_MSG_ITEM_ICON_CHANGED).
+void UiForgetItemIcon(u32 itemId);
+void UiForgetItemIconQuiet(u32 itemId);
+
+// The overlay list lives from its load to UiIconOverlaysRelease; a second load is a failed check.
+void UiIconOverlaysLoad();
+void UiIconOverlaysRelease();
+HandleRecord* UiIconOverlays();
+// A new list of `count` 56 x 56 cells (0 .. count - 1 handed out): picture row and frame row.
+HandleRecord* UiIconImageListCreate(u32 count, u32 flags);
+// Fills the cell with the skill's icon (skill 0 or an unknown id: the empty frame) and its marks.
+void UiIconSetSkill(HandleRecord* list, u32 cell, u32 skill, u32 flags);
+// Fills the cell with an image file's picture and the normal frame; the name must not be empty.
+void UiIconSetFile(HandleRecord* list, u32 cell, const char16_t* fileName);
+
+// What the cell writers did, for tests: a picture texture set (overlay cell unused), an overlay cell
+// copied onto a layer, or the tint applied.
+enum : u32 {
+    UI_ICON_CALL_PICTURE = 0,
+    UI_ICON_CALL_OVERLAY = 1,
+    UI_ICON_CALL_TINT = 2,
+};
+struct UiIconCellCall {
+    u32 kind;
+    u32 cell;
+    u32 file;  // the picture's archive file id (0 for a named file and the tint)
+    u32 overlayCell;
+    u32 x;
+    u32 y;
+    u32 layer;  // the copy's flags word: 2 frame row, 3 combined onto it
+};
+void UiIconTakeCallsForTest(UiIconCellCall* out, u32 capacity, u32* count);
+
+// ---- Page flow of wizard-like screens ----------------------------------------------------------------
+// The current page and, per page, where "back" and "next" lead (-1: nowhere).
+inline constexpr i32 UI_PAGE_NONE = -1;
+struct UiInterfaceStatePage {
+    i32 back;
+    i32 next;
+};
+struct UiInterfaceState {
+    i32 current = UI_PAGE_NONE;
+    Array<UiInterfaceStatePage> pages{8};
+    u32 count = 0;
+};
+void UiInterfaceStateInit(UiInterfaceState* s, u32 count);
+void UiInterfaceStateInitAt(UiInterfaceState* s, u32 count, i32 current);
+void UiInterfaceStateClearLinks(UiInterfaceState* s);
+i32 UiInterfaceStateGetBack(const UiInterfaceState* s);
+i32 UiInterfaceStateGetNext(const UiInterfaceState* s);
+i32 UiInterfaceStateGetBackOf(const UiInterfaceState* s, i32 page);
+i32 UiInterfaceStateGetNextOf(const UiInterfaceState* s, i32 page);
+void UiInterfaceStateSetBack(UiInterfaceState* s, i32 target);
+// The page must be valid and the target another page (or -1).
+void UiInterfaceStateSetBackOf(UiInterfaceState* s, i32 page, i32 target);
+void UiInterfaceStateSetNextOf(UiInterfaceState* s, i32 page, i32 target);
+void UiInterfaceStateSetCurrent(UiInterfaceState* s, i32 page);
+// The page now current.
+i32 UiInterfaceStateGoNext(UiInterfaceState* s);
+i32 UiInterfaceStateGoBack(UiInterfaceState* s);
+// 0 when the page is already current; else the page is entered between the current one and its next.
+u32 UiInterfaceStateJump(UiInterfaceState* s, i32 page);
+// Compared unsigned: -1 is never valid.
+bool UiInterfaceStateIsValid(const UiInterfaceState* s, i32 page);
+
+// ---- Account features of the reward vendors ------------------------------------------------------------
+// Five kinds; kinds 3 and 4 each gather two server feature ids.
+inline constexpr u32 UI_ACCOUNT_FEATURE_KINDS = 5;
+inline constexpr u32 UI_ACCOUNT_FEATURE_NONE = 5;  // the kind of an id of no kind
+u32 UiGetAccountFeatureBase(u32 kind);   // text id of the kind's name
+u32 UiGetAccountFeatureCount(u32 kind);  // the remaining quantity
+u32 UiGetAccountFeatureKind(u32 featureId);
+
+// ---- Character previews --------------------------------------------------------------------------------
+// The creation screen and the equipment doll share two directional preview lights in one zone, counted
+// by reference, and put equipment on a composite with the weapon stance that matches the held item.
+using HGrModel = HandleRecord*;
+inline constexpr u32 UI_CHAR_SLOTS = 9;  // 0 main hand, 1 off hand
+enum : u32 {
+    UI_CHAR_HIDE_SLOT_4 = 0x1,
+    UI_CHAR_STANCE_BLEND = 0x2,  // blend flags 18 instead of 16
+    UI_CHAR_HIDE_SLOT_7 = 0x4,
+    UI_CHAR_HIDE_SLOT_8 = 0x8,
+};
+inline constexpr u32 UI_CHAR_TWO_HANDED = 0x200000;  // item description flag
+inline constexpr u32 UI_CHAR_STANCE_CHARS = 12;      // 7 letters and 5 zero characters per row
+void UiCharModelLightsAddRef();
+void UiCharModelLightsApply(u32 count, const HGrModel* models);
+void UiCharModelLightsRelease();
+HandleRecord* UiCharModelLightForTest(u32 index);  // null without a reference
+HandleRecord* UiCharModelLightZoneForTest();
+// The items (9 ids), their dye words (9, or null) and the slot to set; items the item module does not
+// know empty their slot.
+void UiCharModelSetEquipSlot(void* composite, HandleRecord* model, const u32* itemIds, const u32* dyes, u32 slot,
+                             u32 flags);
+void UiCharModelPlayStance(HandleRecord* model, u32 itemId, u32 flags);
+// The stance letters of an item type, and the sequence id of a stance letter (0: the zero character).
+const char* UiCharModelStanceRow(u32 itemType);
+u32 UiCharModelStanceId(char letter);
+
+// ---- Skins and decorated frames --------------------------------------------------------------------------
+// The slider's skin: track and thumb art by enabled state; metrics {16, 32, 32}.
+u32 UiCtlSliderProc(const FrameMsg* msg, uptr value, uptr out);
+// The auto-complete edit's skin: the edit-box art, skinned rows and a panel behind the pop-up.
+u32 UiCtlAutoCompleteProc(const FrameMsg* msg, uptr value, uptr out);
+// The pop-up's panel: insets {4, 4, 4, 2} (left, bottom, right, top), top and bottom exchanged when the
+// pop-up opened upwards (its centre above its parent's).
+u32 UiCtlAutoCompletePopupProc(const FrameMsg* msg, uptr value, uptr out);
+// A skinned button (child 0) inside a panel border; create parameter: const char16_t* const*, the coded
+// label. Codes from 64 go to the button; the mouse passes through while disabled.
+inline constexpr u32 UI_PANELBTN_CHILD = 0;
+u32 UiCtlPanelBtnProc(const FrameMsg* msg, uptr value, uptr out);
+// The inventory bags' panel: a 20-unit title strip at the top.
+u32 UiCtlTitledPanelProc(const FrameMsg* msg, uptr value, uptr out);
+// The re-authentication prompt: a button (child 0, text 485) over a text (child 1, text 484); the button
+// disables itself on a click and opens the login prompt (child 2), which enables it again when it raises 6.
+enum : u32 {
+    UI_REAUTH_BUTTON = 0,
+    UI_REAUTH_TEXT = 1,
+    UI_REAUTH_PROMPT = 2,
+};
+u32 UiReauthProc(const FrameMsg* msg, uptr value, uptr out);
+// A map's picture (child 0) with an optional caption (child 1, text 691); create parameter: const u32*, the
+// map id (877: none). Style 1024: no background; 2048: no caption. The picture file is asked of the
+// content download at once; a map without one shows magenta.
+inline constexpr u32 CTL_MAPIMAGE_SET = 64;  // value: the map id; above 876: no picture
+inline constexpr u32 UI_MAP_DEFAULT_PICTURE = 164483;  // map 0's
+u32 UiCtlMapImageProc(const FrameMsg* msg, uptr value, uptr out);
