@@ -128,4 +128,40 @@ TEST(ShrStripTest, PointNormalsSmoothOverTheirNeighbours) {
     EXPECT_EQ(zero.y, 0.0f);
 }
 
+// Worked out by hand from the strip's steps: an open chain of seven points whose hairpin (points 1
+// to 3) turns the smoothed normals against the first three segments, so that their second
+// triangles exchange outer vertices one after another (records shared with the next quad move
+// along). Texture 7 x 7: the strip is 6 wide and u grows by a sixth of the length. Slope 3, opacity
+// 0.5: outer edge at 1, line at 2 with alpha 127.
+TEST(ShrStripTest, AFixedSevenPointChainGivesTheWorkedVertices) {
+    const std::vector<Vec2> pts = {{0, 0}, {60, 0}, {60, 4}, {0, 4}, {0, 40}, {40, 40}, {40, 80}};
+    const u32 tex[2] = {7, 7};
+    const float wide[4] = {-1000, -1000, 1000, 1000};
+    const Strip s = Build(pts, 0, 3.0f, tex, 0.5f, wide);
+    ASSERT_EQ(s.ok, 1u);
+    constexpr u32 E = 0x00FFFFFF, L = 0x7FFFFFFF;
+    const ShrVertex want[14] = {
+        {54.000000f, 0.000000f, 1, E, 10.000000f, 1},  {0.000000f, 0.000000f, 2, E, 0.000000f, 0},
+        {54.000000f, 4.000000f, 1, E, 10.666667f, 1},  {60.000000f, 0.000000f, 2, L, 10.000000f, 0},
+        {-5.366563f, 1.316718f, 1, E, 20.666667f, 1},  {60.000000f, 4.000000f, 2, L, 10.666667f, 0},
+        {-0.399114f, 5.986711f, 1, E, 0.000000f, 1},   {0.000000f, 4.000000f, 2, L, 20.666667f, 0},
+        {-5.802447f, 38.473040f, 1, E, 26.666667f, 1}, {0.000000f, 40.000000f, 2, L, 26.666667f, 0},
+        {34.690491f, 42.794479f, 1, E, 33.333333f, 1}, {40.000000f, 40.000000f, 2, L, 33.333333f, 0},
+        {35.757359f, 84.242641f, 1, E, 40.000000f, 1}, {40.000000f, 80.000000f, 2, E, 40.000000f, 0},
+    };
+    ASSERT_EQ(s.v.Count(), 14u);
+    for (u32 k = 0; k < 14; ++k) {
+        EXPECT_NEAR(s.v[k].x, want[k].x, 1e-4f) << k;
+        EXPECT_NEAR(s.v[k].y, want[k].y, 1e-4f) << k;
+        EXPECT_EQ(s.v[k].z, want[k].z) << k;
+        EXPECT_EQ(s.v[k].colour, want[k].colour) << k;
+        EXPECT_NEAR(s.v[k].u, want[k].u, 0.005f * want[k].u) << k;  // the approximate square root
+        EXPECT_EQ(s.v[k].v, want[k].v) << k;
+    }
+    const u16 wantIdx[36] = {0, 3, 1, 0, 2, 3, 2, 5,  3,  2, 4,  5,  4,  7,  5,  4,  6,  7,
+                             6, 9, 7, 6, 8, 9, 8, 11, 9, 8, 10, 11, 10, 13, 11, 10, 12, 13};
+    ASSERT_EQ(s.idx.Count(), 36u);
+    for (u32 k = 0; k < 36; ++k) EXPECT_EQ(s.idx[k], wantIdx[k]) << k;
+}
+
 }  // namespace
