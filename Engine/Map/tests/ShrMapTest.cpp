@@ -13,6 +13,7 @@
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/ShrApi.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
 
 namespace {
@@ -307,6 +308,35 @@ TEST_F(ShrMaterialTest, TheFirstMaterialOfAMapTestsTheTwoStagesOnce) {
     HandleClose(ShrCreateMaterial(&next, u"surf.dds", 0));
     EXPECT_EQ(validations(), 1u);
     ShrMapFree(&next);
+}
+
+using ShrLoadTest = GrSceneFixture;
+
+TEST_F(ShrLoadTest, AMapLoadsItsShoresWithTheirNamesAndRefusesABadChain) {
+    const u32 B = MAP_CODE_BLOATED;
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    for (const u32 texture : {1u, 2u}) {
+        shrtest::Chunk c;
+        c.chains = {shrtest::Square(100, 100, 50, texture)};
+        MapTestImage image = MapTestMinimal(B);
+        image.Data(MAP_COMPONENT_SHORE, B, c.Write()).Deps(MAP_COMPONENT_SHORE, B, MapTestDependencies({u"a.dds", u"b.dds"}));
+        const MapTestBytes bytes = image.Build();
+        MapRecord* record = MapRecordLoad(MAP_KIND_CLIENT, u"shores", 0, u32(bytes.size()), bytes.data(), &progress);
+        if (texture == 2) {
+            EXPECT_EQ(record, nullptr);  // beyond the two names
+            EXPECT_EQ(ShrChainGetLiveCountForTest(), 0u);
+            continue;
+        }
+        ASSERT_NE(record, nullptr);
+        const auto* shore = static_cast<const Shore*>(record->shore);
+        ASSERT_EQ(shore->chains.Count(), 1u);
+        EXPECT_EQ(std::u16string(shore->chains[0]->textureName), u"b.dds");
+        EXPECT_EQ(shore->map.maxX, record->params.maxX);
+        EXPECT_EQ(shore->map.cellsX, i32(std::lround((record->params.maxX - record->params.minX) / C)));
+        MapRecordDestroy(record);
+        EXPECT_EQ(ShrChainGetLiveCountForTest(), 0u);
+    }
 }
 
 }  // namespace
