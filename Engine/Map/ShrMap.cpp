@@ -172,7 +172,10 @@ ShrCell* ShrMapGetCell(ShrMap* map, i32 x, i32 y) {
 void ShrWaveShape(double p, double* offsetOut, double* intensityOut) {
     if (p < 0.5) {
         *offsetOut = 1.0625 * std::sin(PI * p) - 1.0;
-        *intensityOut = 0.4 * std::pow(2.0 * p, 8.0) + 0.5;
+        // (2p)^8 by squaring: this runs for every part of every cell each frame.
+        const double x2 = 4.0 * p * p;
+        const double x4 = x2 * x2;
+        *intensityOut = 0.4 * (x4 * x4) + 0.5;
     } else {
         *offsetOut = 1.0625 * std::cos(PI * (p - 0.5) / 2.0) - 1.0;
         *intensityOut = 0.9 * std::cos(PI * (p - 0.5));
