@@ -17,11 +17,21 @@
 
 namespace {
 
-bool Smoke() { return std::getenv("QZ_BENCH_SMOKE") != nullptr; }
-u32 Chains() { return Smoke() ? 2 : 50; }
-u32 Points() { return Smoke() ? 50 : 500; }
-i32 Side() { return Smoke() ? 3 : 30; }
-u32 PartsPerCell() { return Smoke() ? 2 : 10; }
+bool Smoke() {
+    return std::getenv("QZ_BENCH_SMOKE") != nullptr;
+}
+u32 Chains() {
+    return Smoke() ? 2 : 50;
+}
+u32 Points() {
+    return Smoke() ? 50 : 500;
+}
+i32 Side() {
+    return Smoke() ? 3 : 30;
+}
+u32 PartsPerCell() {
+    return Smoke() ? 2 : 10;
+}
 
 const float kCell[4] = {0, 0, SHR_CELL_UNITS, SHR_CELL_UNITS};
 const u32 kTexture[2] = {128, 128};
@@ -59,7 +69,8 @@ void BM_PlainArraysOfTheSameCounts(benchmark::State& state) {
     std::vector<u16> idx(6 * segments);
     for (auto _ : state) {
         for (u32 c = 0; c < Chains(); ++c) {
-            for (u32 i = 0; i < v.size(); ++i) v[i] = ShrVertex{float(i), float(c), 1.0f, 0xFFFFFFFF, float(i), 0.0f};
+            for (u32 i = 0; i < v.size(); ++i)
+                v[i] = ShrVertex{float(i), float(c), 1.0f, 0xFFFFFFFF, float(i), 0.0f};
             for (u32 s = 0; s < segments; ++s) {
                 const u16 b = u16(2 * s);
                 const u16 q[6] = {b, u16(b + 3), u16(b + 1), b, u16(b + 2), u16(b + 3)};

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr i32 kSide = 4;  // chunks: a window of the whole map
-const float kRect[4] = {-2.0f * SHR_CELL_UNITS, -2.0f * SHR_CELL_UNITS, 2.0f * SHR_CELL_UNITS, 2.0f * SHR_CELL_UNITS};
+const float kRect[4] = {-2.0f * SHR_CELL_UNITS, -2.0f * SHR_CELL_UNITS, 2.0f * SHR_CELL_UNITS,
+                        2.0f * SHR_CELL_UNITS};
 
 }  // namespace
 

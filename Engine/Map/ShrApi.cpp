@@ -1,6 +1,7 @@
 // The shore component's life and its rows of the component table.
-#include "Base/rtl/EdError.h"
 #include "Engine/Map/ShrApi.h"
+
+#include "Base/rtl/EdError.h"
 
 Shore* ShrCreate(const float* rect4) {
     ASSERT(rect4);
@@ -10,8 +11,7 @@ Shore* ShrCreate(const float* rect4) {
 }
 
 void ShrDestroy(Shore* shore) {
-    if (!shore)
-        return;
+    if (!shore) return;
     ShrMapFree(&shore->map);
     for (ShrChain* c : shore->chains) ShrChainDestroy(c);
     delete shore;

@@ -60,8 +60,8 @@ inline constexpr u32 SHR_VIS_SET = 0;
 inline constexpr u32 SHR_VIS_LEVEL = 4;
 
 // ---- Waves ----------------------------------------------------------------------------------------
-inline constexpr u32 SHR_LAYER_BACK = 0;   // model B
-inline constexpr u32 SHR_LAYER_FRONT = 1;  // model A
+inline constexpr u32 SHR_LAYER_BACK = 0;               // model B
+inline constexpr u32 SHR_LAYER_FRONT = 1;              // model A
 inline constexpr float SHR_LAYER_BACK_SHIFT = -0.65f;  // the back layer's surf is offset across
 inline constexpr u32 SHR_TRANSFORM_STACK_MODEL = 2;
 inline constexpr u32 SHR_TRANSFORM_STACK_TEXTURE = 3;
@@ -69,8 +69,8 @@ inline constexpr u32 SHR_TRANSFORM_STACK_TEXTURE = 3;
 // ---- Strips ---------------------------------------------------------------------------------------
 inline constexpr float SHR_WIDTH_PER_TEXEL = 0.85714287f;  // 6/7: the strip is a texture height wide
 inline constexpr float SHR_U_PER_UNIT = 1.1666666f;        // 7/6: one texture width every 6/7 of it
-inline constexpr u32 SHR_VERTEX_FORMAT = 0x109;             // position, colour, one texture set
-inline constexpr u32 SHR_GEOSET_ADOPT = 3;                  // the geoset takes both blocks
+inline constexpr u32 SHR_VERTEX_FORMAT = 0x109;            // position, colour, one texture set
+inline constexpr u32 SHR_GEOSET_ADOPT = 3;                 // the geoset takes both blocks
 inline constexpr u32 SHR_VERTICES_PER_SEGMENT = 4;
 inline constexpr u32 SHR_INDICES_PER_SEGMENT = 6;
 // u16 indices reach 65,536 vertices: a strip with more segments in one cell would wrap them.
@@ -154,8 +154,8 @@ void ShrDestroyHandler(u32 chunkCode, MapRecord* record);
 
 // ---- Chains ---------------------------------------------------------------------------------------
 // Null for fewer than two points; the name is copied.
-ShrChain* ShrChainCreate(u32 flags, float slope, float opacity, float waveRate, u32 pointCount, const Vec2* points,
-                         const char16_t* textureName);
+ShrChain* ShrChainCreate(u32 flags, float slope, float opacity, float waveRate, u32 pointCount,
+                         const Vec2* points, const char16_t* textureName);
 void ShrChainDestroy(ShrChain* chain);
 // The chain's texture (width, height) in texels, read once from the file; a size that cannot be
 // read becomes 128 x 128, logged once.

@@ -48,8 +48,7 @@ Vec2 ShrPointNormal(const Vec2* p, u32 n, u32 closed, i32 i) {
             a = Wrap(k, n);
             b = (a + 1) % n;
         } else {
-            if (k < 0 || k >= i64(n) || k + 1 >= i64(n))
-                continue;
+            if (k < 0 || k >= i64(n) || k + 1 >= i64(n)) continue;
             a = u32(k);
             b = a + 1;
         }
@@ -68,8 +67,7 @@ u32 ShrStripBuild(const float* rect4, u32 n, const Vec2* p, float slope, u32 clo
     // Count first: more segments than u16 indices can reach give no strip at all.
     u32 segments = 0;
     for (u32 i = 0; i < m; ++i) segments += Inside(rect4, p[i]) ? 1 : 0;
-    if (segments == 0)
-        return 0;
+    if (segments == 0) return 0;
     if (segments > SHR_SEGMENTS_MAX) {
         LogPrintA(2, "Shore chain of %u segments in one cell left out: too many for one strip.\n", segments);
         return 0;
@@ -86,8 +84,7 @@ u32 ShrStripBuild(const float* rect4, u32 n, const Vec2* p, float slope, u32 clo
     float u = 0;
     for (u32 i = 0; i < m; ++i) {
         const Vec2& a = p[i];
-        if (!Inside(rect4, a))
-            continue;
+        if (!Inside(rect4, a)) continue;
         const Vec2& b = closed ? p[(i + 1) % n] : p[i + 1];
         const Vec2 normal = ShrPointNormal(p, n, closed, i32(i));
         const u32 base = vertices->Count() - firstVertex;
@@ -99,8 +96,7 @@ u32 ShrStripBuild(const float* rect4, u32 n, const Vec2* p, float slope, u32 clo
         const u16 quad[SHR_INDICES_PER_SEGMENT] = {u16(base), u16(base + 3), u16(base + 1),
                                                    u16(base), u16(base + 2), u16(base + 3)};
         indices->Append(quad, SHR_INDICES_PER_SEGMENT);
-        if (i + 1 != m && Inside(rect4, b))
-            continue;
+        if (i + 1 != m && Inside(rect4, b)) continue;
         // The run ends here: close it with the next point's pair.
         const u32 j = i + 1 < n ? i + 1 : closed ? (i + 1) % n : n - 1;
         const Vec2 next = j == i ? normal : ShrPointNormal(p, n, closed, i32(j));
@@ -118,8 +114,7 @@ u32 ShrStripBuild(const float* rect4, u32 n, const Vec2* p, float slope, u32 clo
         Vec3 cross, unit;
         Vec3Cross(&cross, cb, ab);
         Vec3NormalizeTo(&unit, cross);
-        if (unit.z >= 0.0f)
-            std::swap(va, vb);
+        if (unit.z >= 0.0f) std::swap(va, vb);
     }
     return 1;
 }
@@ -154,38 +149,32 @@ HandleRecord* ShrCreateMaterial(ShrMap* map, const char16_t* textureName, u32 pa
         const i32 texCoords[2] = {0, 0};
         const u32 transforms[2] = {partIndex, 0xFFFFFFFF};
         HandleRecord* material = GrMaterialCreateMultiStage(
-            1, passOps, passStages, 2, usage, textures, colourOps, alphaOps,
-            stageFlags, texCoords, transforms, SHR_MATERIAL_FLAGS, SHR_MATERIAL_SORT);
-        if (texture)
-            HandleClose(texture);
-        if (!(map->materialFlags & SHR_MATERIAL_TEST_PENDING))
-            return material;
+            1, passOps, passStages, 2, usage, textures, colourOps, alphaOps, stageFlags, texCoords,
+            transforms, SHR_MATERIAL_FLAGS, SHR_MATERIAL_SORT);
+        if (texture) HandleClose(texture);
+        if (!(map->materialFlags & SHR_MATERIAL_TEST_PENDING)) return material;
         // The first material of the map decides for all of them.
         map->materialFlags &= ~SHR_MATERIAL_TEST_PENDING;
         if (material && GrDeviceExists() && GrDeviceValidateMaterial(nullptr, material)) {
             map->materialFlags |= SHR_MATERIAL_TWO_STAGE;
             return material;
         }
-        if (material)
-            HandleClose(material);
+        if (material) HandleClose(material);
         map->materialFlags &= ~SHR_MATERIAL_TWO_STAGE;
     }
     HandleRecord* texture = GrTextureCreateFromFile(textureName, 0);
     const u32 op = SHR_MATERIAL_BLEND;
     const u32 stageFlags = SHR_MATERIAL_STAGE_FLAGS;
     const u32 transform = partIndex;
-    HandleRecord* material =
-        GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, &transform, SHR_MATERIAL_FLAGS, SHR_MATERIAL_SORT);
-    if (texture)
-        HandleClose(texture);
+    HandleRecord* material = GrMaterialCreate(1, &texture, &op, &stageFlags, nullptr, &transform,
+                                              SHR_MATERIAL_FLAGS, SHR_MATERIAL_SORT);
+    if (texture) HandleClose(texture);
     return material;
 }
 
 void ShrCellRelease(ShrCell* cell) {
-    if (cell->modelA)
-        HandleClose(cell->modelA);
-    if (cell->modelB)
-        HandleClose(cell->modelB);
+    if (cell->modelA) HandleClose(cell->modelA);
+    if (cell->modelB) HandleClose(cell->modelB);
     MemFree(cell->waves);
     *cell = ShrCell{};
 }
@@ -199,28 +188,24 @@ void ShrCellBuild(ShrCell* cell, ShrMap* map, const float* rect4, const Array<Sh
         const u32* size = ShrChainGetTextureSize(chain);
         HandleRecord* strip = ShrBuildStrip(rect4, chain->points.Count(), chain->points.Data(), chain->slope,
                                             chain->closed, size, chain->opacity);
-        if (!strip)
-            continue;
+        if (!strip) continue;
         materials.Push(ShrCreateMaterial(map, chain->textureName, strips.Count()));
         strips.Push(strip);
         // A rate whose reciprocal overflows is as good as still; never a NaN phase.
         const float wave = chain->waveRate == 0.0f ? 0.0f : 1.0f / chain->waveRate;
         waves.Push(std::isfinite(wave) ? wave : 0.0f);
     }
-    if (strips.IsEmpty())
-        return;
+    if (strips.IsEmpty()) return;
     cell->partCount = strips.Count();
     cell->waves = static_cast<float*>(MEM_ALLOC(u32(sizeof(float)) * waves.Count(), 0));
     std::memcpy(cell->waves, waves.Data(), sizeof(float) * waves.Count());
     cell->modelA = GrModelCreate(strips.Count(), strips.Data());
     for (u32 i = 0; i < materials.Count(); ++i)
-        if (materials[i])
-            GrModelSetPartMaterial(cell->modelA, i, materials[i]);
+        if (materials[i]) GrModelSetPartMaterial(cell->modelA, i, materials[i]);
     cell->modelB = GrModelClone(cell->modelA);
     for (HandleRecord* s : strips) HandleClose(s);
     for (HandleRecord* mat : materials)
-        if (mat)
-            HandleClose(mat);
+        if (mat) HandleClose(mat);
     GrTransPushIdentity(SHR_TRANSFORM_STACK_MODEL);
     GrModelSetTransform(cell->modelA, 0, GrTransTop(SHR_TRANSFORM_STACK_MODEL));
     GrModelSetTransform(cell->modelB, 0, GrTransTop(SHR_TRANSFORM_STACK_MODEL));

@@ -14,10 +14,9 @@ u32 s_liveChains = 0;
 
 }  // namespace
 
-ShrChain* ShrChainCreate(u32 flags, float slope, float opacity, float waveRate, u32 pointCount, const Vec2* points,
-                         const char16_t* textureName) {
-    if (pointCount < SHR_CHAIN_POINTS_MIN || !points)
-        return nullptr;
+ShrChain* ShrChainCreate(u32 flags, float slope, float opacity, float waveRate, u32 pointCount,
+                         const Vec2* points, const char16_t* textureName) {
+    if (pointCount < SHR_CHAIN_POINTS_MIN || !points) return nullptr;
     ASSERT(textureName);
     auto* chain = new ShrChain;
     ++s_liveChains;
@@ -39,8 +38,7 @@ ShrChain* ShrChainCreate(u32 flags, float slope, float opacity, float waveRate, 
 }
 
 void ShrChainDestroy(ShrChain* chain) {
-    if (!chain)
-        return;
+    if (!chain) return;
     MemFree(chain->textureName);
     delete chain;
     --s_liveChains;
@@ -50,7 +48,8 @@ const u32* ShrChainGetTextureSize(ShrChain* chain) {
     ASSERT(chain && chain->textureName);
     if (chain->textureSize[0] == 0) {
         ImgSize size{0, 0};
-        if (GrImageLoadFile(chain->textureName, nullptr, nullptr, nullptr, &size, nullptr) && size.width != 0) {
+        if (GrImageLoadFile(chain->textureName, nullptr, nullptr, nullptr, &size, nullptr) &&
+            size.width != 0) {
             chain->textureSize[0] = size.width;
             chain->textureSize[1] = size.height;
         } else {

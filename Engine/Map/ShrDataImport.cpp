@@ -10,8 +10,7 @@
 namespace {
 
 bool ReadChain(Shore* shore, const Array<const char16_t*>& names, const u8** cursor, const u8* end) {
-    if (size_t(end - *cursor) < SHR_CHAIN_HEAD_BYTES)
-        return false;
+    if (size_t(end - *cursor) < SHR_CHAIN_HEAD_BYTES) return false;
     const u8* p = *cursor;
     const u32 flags = LeRead32(p);
     const float slope = LeReadF32(p + 4);
@@ -20,8 +19,7 @@ bool ReadChain(Shore* shore, const Array<const char16_t*>& names, const u8** cur
     const u32 n = LeRead32(p + 16);
     p += SHR_CHAIN_HEAD_BYTES;
     // Written so that NaN fails as well.
-    if (!(opacity >= 0.0f && opacity <= 1.0f) || !std::isfinite(slope) || !std::isfinite(rate))
-        return false;
+    if (!(opacity >= 0.0f && opacity <= 1.0f) || !std::isfinite(slope) || !std::isfinite(rate)) return false;
     // A chain of fewer than two points has no segment; the count is checked before the points.
     if (n < SHR_CHAIN_POINTS_MIN || u64(n) * SHR_POINT_BYTES + SHR_CHAIN_TAIL_BYTES > u64(end - p))
         return false;
@@ -29,13 +27,11 @@ bool ReadChain(Shore* shore, const Array<const char16_t*>& names, const u8** cur
     points.SetCount(n);
     for (u32 i = 0; i < n; ++i, p += SHR_POINT_BYTES) {
         points[i] = {LeReadF32(p), LeReadF32(p + 4)};
-        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
-            return false;
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) return false;
     }
     const u32 texture = LeRead32(p);
     p += SHR_CHAIN_TAIL_BYTES;
-    if (texture >= names.Count())
-        return false;
+    if (texture >= names.Count()) return false;
     ShrChain* chain = ShrChainCreate(flags, slope, opacity, rate, n, points.Data(), names[texture]);
     ASSERT(chain);
     shore->chains.Push(chain);
@@ -44,18 +40,15 @@ bool ReadChain(Shore* shore, const Array<const char16_t*>& names, const u8** cur
 }
 
 bool ReadChains(Shore* shore, const Array<const char16_t*>& names, const u8** cursor, const u8* end) {
-    if (end - *cursor < 4)
-        return false;
+    if (end - *cursor < 4) return false;
     const u32 count = LeRead32(*cursor);
     *cursor += 4;
     // Room only for the records the bytes can hold.
     const u32 fit = u32(size_t(end - *cursor) / SHR_CHAIN_RECORD_MIN);
-    if (count > fit)
-        return false;
+    if (count > fit) return false;
     shore->chains.Reserve(count);
     for (u32 i = 0; i < count; ++i)
-        if (!ReadChain(shore, names, cursor, end))
-            return false;
+        if (!ReadChain(shore, names, cursor, end)) return false;
     return true;
 }
 

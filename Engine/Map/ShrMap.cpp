@@ -15,22 +15,19 @@ constexpr double PI = 3.14159265358979323846;
 // floor(v / side) kept within the cell limit; NaN counts as 0.
 i32 CellOf(float v, float side) {
     const float c = std::floor(v / side);
-    if (!(c > -SHR_MAP_CELLS_MAX_F))
-        return c < 0 ? -SHR_MAP_CELLS_MAX : 0;
+    if (!(c > -SHR_MAP_CELLS_MAX_F)) return c < 0 ? -SHR_MAP_CELLS_MAX : 0;
     return c < SHR_MAP_CELLS_MAX_F ? i32(c) : SHR_MAP_CELLS_MAX;
 }
 
 i32 CellCount(float extent) {
     const float n = std::round(extent / SHR_CELL_UNITS);
-    if (!(n > 0.0f))
-        return 0;
+    if (!(n > 0.0f)) return 0;
     return n < SHR_MAP_CELLS_MAX_F ? i32(n) : SHR_MAP_CELLS_MAX;
 }
 
 // NaN goes to the minimum.
 float ClampInto(float v, float lo, float hi) {
-    if (!(v >= lo))
-        return lo;
+    if (!(v >= lo)) return lo;
     return v > hi ? hi : v;
 }
 
@@ -62,14 +59,13 @@ void ForEachOutside(const ShrWindow& of, const ShrWindow& keep, Fn fn) {
 void Recentre(Shore* shore, i32 cx, i32 cy) {
     ShrMap* map = &shore->map;
     ShrWindow next{std::max(cx - SHR_WINDOW_REACH, 0), std::max(cy - SHR_WINDOW_REACH, 0),
-                   std::min(cx + SHR_WINDOW_REACH, map->cellsX), std::min(cy + SHR_WINDOW_REACH, map->cellsY)};
-    if (IsEmpty(next))
-        next = ShrWindow{};
+                   std::min(cx + SHR_WINDOW_REACH, map->cellsX),
+                   std::min(cy + SHR_WINDOW_REACH, map->cellsY)};
+    if (IsEmpty(next)) next = ShrWindow{};
     const ShrWindow old = map->window;
-    if (std::memcmp(&next, &old, sizeof next) == 0)
-        return;
-    const ShrWindow both{std::max(old.minX, next.minX), std::max(old.minY, next.minY), std::min(old.maxX, next.maxX),
-                         std::min(old.maxY, next.maxY)};
+    if (std::memcmp(&next, &old, sizeof next) == 0) return;
+    const ShrWindow both{std::max(old.minX, next.minX), std::max(old.minY, next.minY),
+                         std::min(old.maxX, next.maxX), std::min(old.maxY, next.maxY)};
     if (!IsEmpty(old) && !IsEmpty(both)) {
         ForEachOutside(old, both, [&](i32 x, i32 y) { ShrCellRelease(ShrMapGetCell(map, x, y)); });
         // The kept cells move with the origin, untouched; every other entry is released already.
@@ -96,8 +92,7 @@ void SetCamera(Shore* shore, const float* camera3) {
     ShrMap* map = &shore->map;
     const float x = ClampInto(camera3[0], map->minX, map->maxX);
     const float y = ClampInto(camera3[1], map->minY, map->maxY);
-    if (x == map->cameraX && y == map->cameraY)
-        return;
+    if (x == map->cameraX && y == map->cameraY) return;
     const i32 oldX = CellOf(map->cameraX - map->minX, SHR_CELL_UNITS);
     const i32 oldY = CellOf(map->cameraY - map->minY, SHR_CELL_UNITS);
     map->cameraX = x;
@@ -105,8 +100,7 @@ void SetCamera(Shore* shore, const float* camera3) {
     map->cameraZ = camera3[2];
     const i32 newX = CellOf(x - map->minX, SHR_CELL_UNITS);
     const i32 newY = CellOf(y - map->minY, SHR_CELL_UNITS);
-    if (newX != oldX || newY != oldY)
-        Recentre(shore, newX, newY);
+    if (newX != oldX || newY != oldY) Recentre(shore, newX, newY);
 }
 
 void ApplyLayer(const ShrMap* map, HandleRecord* model, u32 part, double phase, u32 layer) {
@@ -118,7 +112,8 @@ void ApplyLayer(const ShrMap* map, HandleRecord* model, u32 part, double phase, 
                      Vec3{layer == SHR_LAYER_FRONT ? 0.0f : SHR_LAYER_BACK_SHIFT, float(offset), 0.0f});
     GrModelSetTexTransform(model, part);
     // Each channel keeps its byte: byte 0 of the part colour is byte 0 of the light's colour.
-    const u32 colour = u32(map->colour[0]) | u32(map->colour[1]) << 8 | u32(map->colour[2]) << 16 | alpha << 24;
+    const u32 colour =
+        u32(map->colour[0]) | u32(map->colour[1]) << 8 | u32(map->colour[2]) << 16 | alpha << 24;
     GrModelSetPartColor(model, part, &colour);
 }
 
@@ -129,13 +124,13 @@ void Animate(ShrMap* map, float timeStep, float waterLevel) {
     GrTransTranslate(SHR_TRANSFORM_STACK_MODEL, Vec3{0.0f, 0.0f, waterLevel < 0.0f ? waterLevel : 0.0f});
     const GrMatrixRecord& lift = GrTransTop(SHR_TRANSFORM_STACK_MODEL);
     for (ShrCell& c : map->cells) {
-        if (c.modelA)
-            GrModelSetTransform(c.modelA, 0, lift);
-        if (c.modelB)
-            GrModelSetTransform(c.modelB, 0, lift);
+        if (c.modelA) GrModelSetTransform(c.modelA, 0, lift);
+        if (c.modelB) GrModelSetTransform(c.modelB, 0, lift);
         for (u32 i = 0; i < c.partCount; ++i) {
-            ApplyLayer(map, c.modelA, i, ShrWavePhase(map->waveTime, c.waves[i], SHR_LAYER_FRONT), SHR_LAYER_FRONT);
-            ApplyLayer(map, c.modelB, i, ShrWavePhase(map->waveTime, c.waves[i], SHR_LAYER_BACK), SHR_LAYER_BACK);
+            ApplyLayer(map, c.modelA, i, ShrWavePhase(map->waveTime, c.waves[i], SHR_LAYER_FRONT),
+                       SHR_LAYER_FRONT);
+            ApplyLayer(map, c.modelB, i, ShrWavePhase(map->waveTime, c.waves[i], SHR_LAYER_BACK),
+                       SHR_LAYER_BACK);
         }
     }
 }
@@ -183,20 +178,17 @@ void ShrWaveShape(double p, double* offsetOut, double* intensityOut) {
 }
 
 double ShrWavePhase(double time, float waveValue, u32 layer) {
-    if (waveValue == 0.0f)
-        return 0.5;
+    if (waveValue == 0.0f) return 0.5;
     const double d = double(waveValue);
     double p = std::fmod((layer == SHR_LAYER_FRONT ? time : time + d / 2.0) / d, 1.0);
     // A negative rate runs backwards through the same cycle, where the shape is defined.
-    if (p < 0.0)
-        p += 1.0;
+    if (p < 0.0) p += 1.0;
     return p >= 0.0 && p < 1.0 ? p : 0.0;
 }
 
 u32 ShrWaveAlpha(double intensity) {
     const double a = std::floor(intensity * 255.0);
-    if (!(a > 0.0))
-        return 0;
+    if (!(a > 0.0)) return 0;
     return a < 255.0 ? u32(a) : 255;
 }
 
@@ -239,17 +231,12 @@ void ShrDrawBits(Shore* shore, const u32* bits, Array<HandleRecord*>* renderList
         for (i32 x = w.minX; x < w.maxX; ++x) {
             const i32 col = x - camCol + SHR_VIS_CENTRE;
             // A cell beyond the array (a map whose sides are not whole chunks) counts as hidden.
-            if (row < 0 || row >= side || col < 0 || col >= side)
-                continue;
-            if (!(bits[u32(row) * words + u32(col) / 32] >> (u32(col) % 32) & 1))
-                continue;
+            if (row < 0 || row >= side || col < 0 || col >= side) continue;
+            if (!(bits[u32(row) * words + u32(col) / 32] >> (u32(col) % 32) & 1)) continue;
             const ShrCell* c = ShrMapGetCell(map, x, y);
-            if (c->modelA)
-                map->visible.Push(c->modelA);
-            if (c->modelB)
-                map->visible.Push(c->modelB);
+            if (c->modelA) map->visible.Push(c->modelA);
+            if (c->modelB) map->visible.Push(c->modelB);
         }
     }
-    if (!map->visible.IsEmpty())
-        renderList->Append(map->visible.Data(), map->visible.Count());
+    if (!map->visible.IsEmpty()) renderList->Append(map->visible.Data(), map->visible.Count());
 }
