@@ -10,7 +10,8 @@
 // Safety: the chunk and its file names are map data from the archive. Every field is checked
 // against the remaining bytes before it is read, counts are checked against what the bytes can hold
 // before anything is allocated, and a point count below 2, a texture index beyond the names, a
-// non-finite point, slope or rate, or an opacity outside [0, 1] (NaN too) refuses the whole chunk.
+// point or slope that is not finite or lies beyond SHR_COORD_LIMIT, a rate that is not finite, or
+// an opacity outside [0, 1] (NaN too) refuses the whole chunk.
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
@@ -34,6 +35,10 @@ inline constexpr u32 SHR_POINT_BYTES = 8;
 inline constexpr u32 SHR_CHAIN_POINTS_MIN = 2;
 inline constexpr u32 SHR_CHAIN_RECORD_MIN =
     SHR_CHAIN_HEAD_BYTES + SHR_CHAIN_POINTS_MIN * SHR_POINT_BYTES + SHR_CHAIN_TAIL_BYTES;
+
+// No map reaches beyond the map rectangle's own limit; points and slopes within it keep every strip
+// vertex well inside what the renderer's bounds can square.
+inline constexpr float SHR_COORD_LIMIT = 2097151.0f;
 
 inline constexpr u32 SHR_CHAIN_STEP = 64;
 inline constexpr u32 SHR_POINT_STEP = 16;

@@ -18,8 +18,10 @@ bool ReadChain(Shore* shore, const Array<const char16_t*>& names, const u8** cur
     const float rate = LeReadF32(p + 12);
     const u32 n = LeRead32(p + 16);
     p += SHR_CHAIN_HEAD_BYTES;
-    // Written so that NaN fails as well.
-    if (!(opacity >= 0.0f && opacity <= 1.0f) || !std::isfinite(slope) || !std::isfinite(rate)) return false;
+    // Each test is written so that NaN fails it as well.
+    if (!(opacity >= 0.0f && opacity <= 1.0f) || !(std::fabs(slope) <= SHR_COORD_LIMIT) ||
+        !std::isfinite(rate))
+        return false;
     // A chain of fewer than two points has no segment; the count is checked before the points.
     if (n < SHR_CHAIN_POINTS_MIN || u64(n) * SHR_POINT_BYTES + SHR_CHAIN_TAIL_BYTES > u64(end - p))
         return false;
@@ -27,7 +29,8 @@ bool ReadChain(Shore* shore, const Array<const char16_t*>& names, const u8** cur
     points.SetCount(n);
     for (u32 i = 0; i < n; ++i, p += SHR_POINT_BYTES) {
         points[i] = {LeReadF32(p), LeReadF32(p + 4)};
-        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) return false;
+        if (!(std::fabs(points[i].x) <= SHR_COORD_LIMIT && std::fabs(points[i].y) <= SHR_COORD_LIMIT))
+            return false;
     }
     const u32 texture = LeRead32(p);
     p += SHR_CHAIN_TAIL_BYTES;

@@ -109,6 +109,10 @@ TEST(ShrImportTest, RefusedChunksReturnNullAndKeepNoChain) {
         {"point NaN", with([&](shrtest::Chunk& c) { c.chains[1].points[1].second = nan; }), false},
         {"point infinite", with([&](shrtest::Chunk& c) { c.chains[1].points[0].first = -inf; }), false},
         {"slope infinite", with([&](shrtest::Chunk& c) { c.chains[1].slope = inf; }), false},
+        {"slope at the limit", with([](shrtest::Chunk& c) { c.chains[1].slope = -SHR_COORD_LIMIT; }), true},
+        {"slope beyond it", with([](shrtest::Chunk& c) { c.chains[1].slope = 2.2e6f; }), false},
+        {"point at the limit", with([](shrtest::Chunk& c) { c.chains[1].points[0].first = SHR_COORD_LIMIT; }), true},
+        {"point far beyond", with([](shrtest::Chunk& c) { c.chains[1].points[1].second = -1e38f; }), false},
         {"rate NaN", with([&](shrtest::Chunk& c) { c.chains[1].rate = nan; }), false},
     };
     for (const Case& c : cases) {
