@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/ShrApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
@@ -278,6 +279,16 @@ TEST_F(ShrMapTest, DrawingWalksTheVisibleCellsFromTheTopRowDown) {
     EXPECT_EQ(list.Count(), 2u * 98u);
     EXPECT_EQ(list[0], ShrMapGetCell(&m_shore->map, 10, 19)->modelA);
     EXPECT_EQ(list.Last(), ShrMapGetCell(&m_shore->map, 19, 10)->modelB);
+}
+
+TEST_F(ShrMapTest, DrawingReadsLevelFourOfTheMapVisibility) {
+    ASSERT_NE(MakeFull(30), nullptr);
+    Update(15.5f, 15.5f);
+    MapVisSetAll();
+    Array<HandleRecord*> list;
+    ShrDraw(m_shore, &list);
+    EXPECT_EQ(list.Count(), 200u);
+    MapVisReset();
 }
 
 class ShrMaterialTest : public GrSceneFixture {};
