@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/ShrApi.h"
 
 namespace {
@@ -107,7 +108,12 @@ TEST(ShrStripTest, NoSegmentInTheCellGivesNoStrip) {
 TEST(ShrStripTest, MoreSegmentsThanU16IndicesReachGiveNoStrip) {
     std::vector<Vec2> pts;
     for (u32 i = 0; i <= SHR_SEGMENTS_MAX + 1; ++i) pts.push_back({float(i % 3000), float(i / 3000) * 2.0f});
-    EXPECT_EQ(Build(pts, 0).ok, 0u);
+    {
+        LogCapture log;
+        EXPECT_EQ(Build(pts, 0).ok, 0u);
+        ASSERT_EQ(LogCapture::s_lines.size(), 1u);
+        EXPECT_EQ(LogCapture::s_lines[0].level, 2);
+    }
     pts.resize(SHR_SEGMENTS_MAX + 1);  // exactly the limit still fits
     const Strip s = Build(pts, 0);
     EXPECT_EQ(s.ok, 1u);
