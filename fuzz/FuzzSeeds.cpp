@@ -30,6 +30,7 @@
 #include "Engine/Map/tests/support/MapTestChunks.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/ShrTestChunk.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/FileClient/FcInternal.h"
@@ -765,17 +766,19 @@ void ShaderChunkSeeds() {
     Write(t, "two-techniques", Build(full));
 }
 
-// Environment chunks: the input's u16 count of name units and the names come before the chunk.
+// The input of the targets that take a name list: u16 count of name units, the names, the chunk.
+Bytes WithNameUnits(const std::u16string& list, const Bytes& chunk) {
+    Bytes out{u8(list.size()), u8(list.size() >> 8)};
+    for (char16_t c : list) {
+        out.push_back(u8(c));
+        out.push_back(u8(c >> 8));
+    }
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    return out;
+}
+
+// Environment chunks.
 void EnvSeeds() {
-    const auto withNames = [](const std::u16string& list, const Bytes& chunk) {
-        Bytes out{u8(list.size()), u8(list.size() >> 8)};
-        for (char16_t c : list) {
-            out.push_back(u8(c));
-            out.push_back(u8(c >> 8));
-        }
-        out.insert(out.end(), chunk.begin(), chunk.end());
-        return out;
-    };
     envtest::Chunk c;
     c.clouds.push_back({128, 64, 1600, 64, 128, 0});
     c.skies.push_back({});
@@ -785,10 +788,33 @@ void EnvSeeds() {
     c.withPolygons = true;
     c.polygons = {{1, {{0, 0}, {40, 0}, {40, 30}}}};
     const std::u16string names = envtest::NameList({u"Sky1.dds", u"SKY1.DDS"});
-    Write("fuzz_env_import", "regions-tags-polygon", withNames(names, c.Write()));
+    Write("fuzz_env_import", "regions-tags-polygon", WithNameUnits(names, c.Write()));
     envtest::Chunk shortSky;
     shortSky.variant = 0;
-    Write("fuzz_env_import", "short-sky", withNames(u"", shortSky.Write()));
+    Write("fuzz_env_import", "short-sky", WithNameUnits(u"", shortSky.Write()));
+}
+
+// Shore chunks: chains open and closed, one that leaves its cell and returns, one cut short.
+void ShrSeeds() {
+    const std::u16string names = MapTestNames({u"surf.dds", u"foam.dds"});
+    shrtest::Chunk c;
+    c.chains.push_back(shrtest::Square(100, 200, 300));
+    shrtest::Chain open;
+    open.points = {{-3000, 0}, {-2000, 100}, {-500, 50}, {200, -300}, {3100, 0}, {2900, 800}, {-100, 900}};
+    open.slope = 3;
+    open.opacity = 0.5f;
+    open.rate = -0.5f;
+    open.texture = 1;
+    c.chains.push_back(open);
+    shrtest::Chain still = shrtest::Square(-4000, 4000, 50);
+    still.rate = 0;
+    c.chains.push_back(still);
+    Write("fuzz_shr_import", "chains", WithNameUnits(names, c.Write()));
+    shrtest::Chunk empty;
+    Write("fuzz_shr_import", "empty", WithNameUnits(names, empty.Write()));
+    shrtest::Chunk cut = c;
+    cut.cutAt = 40;
+    Write("fuzz_shr_import", "cut", WithNameUnits(names, cut.Write()));
 }
 
 int main(int argc, char** argv) {
@@ -821,6 +847,7 @@ int main(int argc, char** argv) {
     PathSeeds();
     VisDataSeeds();
     EnvSeeds();
+    ShrSeeds();
     AmetSeeds();
     ModelCollisionSeeds();
     ShaderChunkSeeds();

@@ -20,6 +20,7 @@
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/OccludersApi.h"
+#include "Engine/Map/ShrApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Os/Evt.h"
 
@@ -103,7 +104,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     NONE(u"Editor"),
     {CollCreateDefault, CollDestroyHandler, CollImportHandler, nullptr, CollBloat, 0.0f, u"Collision"},
     {MapLightCreateDefault, MapLightDestroyHandler, MapLightImport, nullptr, nullptr, 0.0f, u"Light"},
-    PENDING(u"Shore", 0.0f, false),
+    {ShrCreateDefault, ShrDestroyHandler, ShrImportHandler, nullptr, nullptr, 0.0f, u"Shore"},
     PENDING(u"Sight", 0.1f, true),
     {MapSoundCreateDefault, MapSoundDestroyHandler, MapSoundImportHandler, nullptr, nullptr, 0.0f, u"Sound"},
     {CubeMapCreateDefault, CubeMapDestroyHandler, CubeMapImportHandler, nullptr, nullptr, 0.0f, u"CubeMap"},
