@@ -113,13 +113,7 @@ TEST_F(MapVisDebugTest, PictureMatchesTheGolden) {
             const u16 c = p[y * SIDE + x];
             ASSERT_TRUE(c == MAP_VIS_DEBUG_GROUND || c == MAP_VIS_DEBUG_WATER) << x << "," << y;
         }
-    std::vector<u8> rgb(SIDE * SIDE * 3);
-    for (u32 k = 0; k < SIDE * SIDE; ++k) {
-        const u32 r = Field(p[k], 11, 5), g = Field(p[k], 5, 6), b = Field(p[k], 0, 5);
-        rgb[3 * k] = u8(r << 3 | r >> 2);
-        rgb[3 * k + 1] = u8(g << 2 | g >> 4);
-        rgb[3 * k + 2] = u8(b << 3 | b >> 2);
-    }
+    const std::vector<u8> rgb = mapvisdebug::PictureRgb();
     if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
         const std::vector<u8> png = PngEncode(SIDE, SIDE, 3, rgb.data(), SIDE * 3);
         FILE* f = std::fopen((std::string(out) + "/" + GOLDEN).c_str(), "wb");
@@ -164,7 +158,8 @@ TEST_F(MapVisDebugTest, BoxesSortCellsIntoVisibleHiddenAndCamera) {
         u32 counts[MAP_VIS_DEBUG_KINDS];
         MapVisDebugBoxCounts(counts);
         EXPECT_EQ(counts[MAP_VIS_DEBUG_CAMERA], 1u) << c.name;
-        EXPECT_EQ(counts[MAP_VIS_DEBUG_VISIBLE] + counts[MAP_VIS_DEBUG_HIDDEN] + 1, c.expectedCells) << c.name;
+        EXPECT_EQ(counts[MAP_VIS_DEBUG_VISIBLE] + counts[MAP_VIS_DEBUG_HIDDEN] + 1, c.expectedCells)
+            << c.name;
         if (c.hills)
             EXPECT_GT(counts[MAP_VIS_DEBUG_HIDDEN], 0u) << c.name;
         else

@@ -3,6 +3,7 @@
 // No test framework in here, so the pixel tests on the OpenGL executor share it.
 #pragma once
 #include <cmath>
+#include <vector>
 
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapVis.h"
@@ -57,6 +58,20 @@ public:
 private:
     TrnHeightGrid m_grid{};
 };
+
+// The last update's picture as 8-bit RGB rows, each field widened by repeating its top bits.
+inline std::vector<u8> PictureRgb() {
+    std::vector<u16> p(MAP_VIS_DEBUG_SIDE * MAP_VIS_DEBUG_SIDE);
+    MapVisDebugPicture(p.data());
+    std::vector<u8> rgb(p.size() * 3);
+    for (size_t k = 0; k < p.size(); ++k) {
+        const u32 r = p[k] >> 11, g = (p[k] >> 5) & 63, b = p[k] & 31;
+        rgb[3 * k] = u8(r << 3 | r >> 2);
+        rgb[3 * k + 1] = u8(g << 2 | g >> 4);
+        rgb[3 * k + 2] = u8(b << 3 | b >> 2);
+    }
+    return rgb;
+}
 
 // The goldens' scene, whose picture no ray path can change: seen from above, a flat square basin
 // around the camera under water, flat raised ground around it, so heights never fall along a path
