@@ -5,7 +5,6 @@
 // equals the picture texel for texel, and the frame matches its golden image beside this test
 // (written with QZ_GOLDEN_OUT set, checked by eye).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,8 +12,8 @@
 
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
-#include "Engine/Dx/tests/Dx9TestFrame.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Engine/Map/tests/support/MapVisDebugScene.h"
 #include "Os/tests/ExeTestReport.h"
 
@@ -65,19 +64,7 @@ TEST(MapVisDebugPixelTest, DebugQuadMatchesTheGolden) {
         }
     EXPECT_EQ(off, 0u);
 
-    if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
-        const std::vector<u8> png = PngEncode(EDGE, EDGE, 3, frame.data(), EDGE * 3);
-        FILE* f = std::fopen((std::string(out) + "/" + GOLDEN).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(std::fwrite(png.data(), 1, png.size(), f), png.size());
-        std::fclose(f);
-        GTEST_SKIP() << "golden written";
-    }
-    const PngImage want = PngReadFile(std::string(QZ_SOURCE_DIR) + "/Engine/Map/tests/gl/" + GOLDEN);
-    ASSERT_EQ(want.error, "");
-    ASSERT_EQ(want.width, EDGE);
-    ASSERT_EQ(want.height, EDGE);
-    EXPECT_LE(Dx9TestFrame::Outliers(want.pixels, frame), Dx9TestFrame::AllowedOutliers(EDGE));
+    MapMatchGlGolden(frame, EDGE, GOLDEN);
 }
 
 }  // namespace
