@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes the golden images the pixel tests compare with (Engine/Dx/tests/gl/Dx9Frame.png,
-# Dx9ShaderLit.png, Dx9GlDrawBoxes.png and Dx9Stages.png, and Engine/Map/tests/gl/EnvSkyDome.png): each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the
+# Dx9ShaderLit.png, Dx9GlDrawBoxes.png and Dx9Stages.png, and Engine/Map/tests/gl/EnvSkyDome.png and MapVisDebugQuad.png): each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the
 # test run) and, told where by QZ_GOLDEN_OUT, writes it there. Check the new image by eye before committing.
 set -euo pipefail
 usage() {
@@ -26,5 +26,5 @@ QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_te
 QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_stage_tests" \
   --gtest_filter='Dx9StagePixelTest.EachStageCaseDrawsItsTileOfTheGolden'
 QZ_GOLDEN_OUT="$root/Engine/Map/tests/gl" "$root/build-goldens/Engine/Map/map_gl_tests" \
-  --gtest_filter='EnvSkyPixelTest.OneSkyDomeMatchesTheGolden'
-echo "written: Engine/Map/tests/gl/EnvSkyDome.png Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png"
+  --gtest_filter='EnvSkyPixelTest.OneSkyDomeMatchesTheGolden:MapVisDebugPixelTest.DebugQuadMatchesTheGolden'
+echo "written: Engine/Map/tests/gl/EnvSkyDome.png Engine/Map/tests/gl/MapVisDebugQuad.png Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png"

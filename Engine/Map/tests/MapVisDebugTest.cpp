@@ -14,25 +14,14 @@
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnApi.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/MapVisDebugScene.h"
 
 namespace {
 
 testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
 
 constexpr u32 SIDE = MAP_VIS_DEBUG_SIDE;
-constexpr u32 TILES = 20;
-constexpr u32 SAMPLES = TILES * 32;
 constexpr char GOLDEN[] = "MapVisDebug.png";
-
-// The view's columns, in the renderer's world cells; every column unless a test narrows them.
-i32 g_firstColumn = -1000000;
-
-GrCullRect* Cull(const Vec2&, i32 firstRow, i32 endRow, GrCullSpan* spans, GrCullRect* rect) {
-    for (i32 row = firstRow; row < endRow; ++row) spans[row - firstRow] = {g_firstColumn, 1000000};
-    *rect = {g_firstColumn, firstRow, 1000000, endRow};
-    return rect;
-}
 
 u32 Live() {
     return HandleGetPoolStats().live;
@@ -56,38 +45,25 @@ class MapVisDebugTest : public GrSceneFixture {
 protected:
     void SetUp() override {
         GrSceneFixture::SetUp();
-        const float rect[4] = {0.0f, 0.0f, float(TILES) * MAP_CHUNK_SIDE, float(TILES) * MAP_CHUNK_SIDE};
-        MapTestInstallDefault(rect);
-        TrnHeightGridCreate(&m_grid, SAMPLES, SAMPLES);
-        MapVisSetCullProcForTest(Cull);
-        MapVisReset();
+        m_world.Open();
     }
     void TearDown() override {
-        MapVisClear();
-        MapVisSetCullProcForTest(nullptr);
-        MapSetCurrent(nullptr);
-        TrnHeightGridFree(&m_grid);
-        g_firstColumn = -1000000;
+        m_world.Close();
         GrSceneFixture::TearDown();
     }
     template <class Z>
     void Fill(const Z& z) {
-        for (u32 y = 0; y <= SAMPLES; ++y)
-            for (u32 x = 0; x <= SAMPLES; ++x) *TrnGridSampleAt(&m_grid.tiles, x, y) = z(x, y);
-        MapVisSetHeights(&m_grid.tiles);
+        m_world.Fill(z);
     }
-    // Eye above sample (sx, sy), half a sample in.
-    void Update(float sx, float sy, float eyeZ, float waterZ) {
-        u32 changed = 0, water = 0;
-        const float side = float(TILES) * MAP_CHUNK_SIDE;
-        MapVisUpdate(&changed, &water, (sx + 0.5f) * 96.0f, side - (sy + 0.5f) * 96.0f, eyeZ, waterZ);
+    static void Update(float sx, float sy, float eyeZ, float waterZ) {
+        mapvisdebug::World::Update(sx, sy, eyeZ, waterZ);
     }
     std::vector<u16> Picture() {
         std::vector<u16> pixels(SIDE * SIDE);
         MapVisDebugPicture(pixels.data());
         return pixels;
     }
-    TrnHeightGrid m_grid{};
+    mapvisdebug::World m_world;
 };
 
 u32 Field(u16 c, u32 shift, u32 bits) {
@@ -124,21 +100,20 @@ TEST_F(MapVisDebugTest, FlatGroundShowsPlainGroundOrWaterAndBlackBeyondTheMap) {
     }
 }
 
-// Cone hills, water in the plain, the left of the window outside the view. Hidden cells are dimmed
-// once, twice where their whole level-4 block is hidden; the hills' far sides show it.
+// A scene whose picture no ray path changes (see MapVisDebugScene.h): the water basin, raised
+// ground, black beyond the map's west and south edges, and the view's limit dimming a band once and,
+// where a whole level-4 block lies outside the view, twice.
 TEST_F(MapVisDebugTest, PictureMatchesTheGolden) {
-    Fill(Cones);
-    // Camera sample 320: window columns from world cell 32; the view starts 60 cells in.
-    g_firstColumn = 32 + 60;
-    Update(320.0f, 300.0f, -260.0f, -100.0f);
+    mapvisdebug::ShowGoldenScene(&m_world);
     const std::vector<u16> p = Picture();
-    std::vector<u8> rgb(SIDE * SIDE * 3);
-    for (u32 k = 0; k < SIDE * SIDE; ++k) {
-        const u32 r = Field(p[k], 11, 5), g = Field(p[k], 5, 6), b = Field(p[k], 0, 5);
-        rgb[3 * k] = u8(r << 3 | r >> 2);
-        rgb[3 * k + 1] = u8(g << 2 | g >> 4);
-        rgb[3 * k + 2] = u8(b << 3 | b >> 2);
-    }
+    // Nothing in view is hidden: the reason the golden holds for any ray path.
+    using namespace mapvisdebug::golden;
+    for (u32 y = 0; y + MAP_VIS_DEBUG_FIRST < WINDOW_SOUTH; ++y)
+        for (u32 x = WINDOW_VIEW - MAP_VIS_DEBUG_FIRST; x < SIDE; ++x) {
+            const u16 c = p[y * SIDE + x];
+            ASSERT_TRUE(c == MAP_VIS_DEBUG_GROUND || c == MAP_VIS_DEBUG_WATER) << x << "," << y;
+        }
+    const std::vector<u8> rgb = mapvisdebug::PictureRgb();
     if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
         const std::vector<u8> png = PngEncode(SIDE, SIDE, 3, rgb.data(), SIDE * 3);
         FILE* f = std::fopen((std::string(out) + "/" + GOLDEN).c_str(), "wb");
@@ -183,7 +158,8 @@ TEST_F(MapVisDebugTest, BoxesSortCellsIntoVisibleHiddenAndCamera) {
         u32 counts[MAP_VIS_DEBUG_KINDS];
         MapVisDebugBoxCounts(counts);
         EXPECT_EQ(counts[MAP_VIS_DEBUG_CAMERA], 1u) << c.name;
-        EXPECT_EQ(counts[MAP_VIS_DEBUG_VISIBLE] + counts[MAP_VIS_DEBUG_HIDDEN] + 1, c.expectedCells) << c.name;
+        EXPECT_EQ(counts[MAP_VIS_DEBUG_VISIBLE] + counts[MAP_VIS_DEBUG_HIDDEN] + 1, c.expectedCells)
+            << c.name;
         if (c.hills)
             EXPECT_GT(counts[MAP_VIS_DEBUG_HIDDEN], 0u) << c.name;
         else

@@ -10,11 +10,11 @@
 
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
-#include "Engine/Dx/tests/Dx9TestFrame.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/tests/support/EnvTestChunk.h"
+#include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace {
@@ -73,19 +73,7 @@ TEST(EnvSkyPixelTest, OneSkyDomeMatchesTheGolden) {
     EnvStrResetForTest();
     scene.Close();
 
-    if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
-        const std::vector<u8> png = PngEncode(EDGE, EDGE, 3, frame.data(), EDGE * 3);
-        FILE* f = std::fopen((std::string(out) + "/EnvSkyDome.png").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(std::fwrite(png.data(), 1, png.size(), f), png.size());
-        std::fclose(f);
-        GTEST_SKIP() << "golden written";
-    }
-    const PngImage want = PngReadFile(std::string(QZ_SOURCE_DIR) + "/Engine/Map/tests/gl/EnvSkyDome.png");
-    ASSERT_EQ(want.error, "");
-    ASSERT_EQ(want.width, EDGE);
-    ASSERT_EQ(want.height, EDGE);
-    EXPECT_LE(Dx9TestFrame::Outliers(want.pixels, frame), Dx9TestFrame::AllowedOutliers(EDGE));
+    MapMatchGlGolden(frame, EDGE, "EnvSkyDome.png");
 }
 
 }  // namespace
