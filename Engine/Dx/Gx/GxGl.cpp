@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -217,6 +218,8 @@ struct GlDevice {
     bool viewportSet = false;  // false: the whole target
     D3DVIEWPORT9 viewport = {};
     float clipPlanes[GX_GL_CLIP_PLANES][4] = {};
+    i32 pixelShader = -1;  // the fragment program of the pixel shader set, -1 for none
+    float pixelConstants[4 * GX_PS_CONSTANTS] = {};
 };
 
 class GlExecutor final : public GxExecutor {
@@ -239,6 +242,8 @@ public:
     void OnBufferWrite(const GxBufferWrite& write) override;
     void OnBufferGone(u32 buffer) override;
     bool OnDrawBuffers(u32 device, const GxBufferDraw& draw) override;
+    void OnPixelShader(u32 device, const u32* words, u32 count) override;
+    void OnPixelConstants(u32 device, u32 start, const float* values, u32 count) override;
 
     HRESULT OnCreateTexture(u32 device, const GxTextureWork& texture) override;
     void OnTextureGone(u32 device, u32 texture) override;
@@ -478,18 +483,34 @@ void GlExecutor::Describe() {
     m_adapters = {a};
 }
 
-// Pixel shaders are refused until they have a translation; vertex shaders must compile here as
-// GLSL, so a translation fault shows at creation, where the caller can fall back.
+// Shaders must compile here as GLSL, so a translation fault shows at creation, where the caller
+// can fall back.
 HRESULT GlExecutor::OnCreateShader(bool pixel, const u32* words, u32 count) {
-    if (pixel) return D3DERR_INVALIDCALL;
-    const u32 constants = m_adapters[0].caps.MaxVertexShaderConst;
     std::string glsl;
+    if (pixel)
+        return (Current() ? m_stages.PixelProgram(words, count) >= 0 : GxShaderPsToGlsl(words, count, &glsl))
+                   ? D3D_OK
+                   : D3DERR_INVALIDCALL;
+    const u32 constants = m_adapters[0].caps.MaxVertexShaderConst;
     if (!Current()) return GxShaderVs11ToGlsl(words, count, constants, &glsl) ? D3D_OK : D3DERR_INVALIDCALL;
     return m_shaders.Prepare(words, count, constants) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 void GlExecutor::OnVertexShader(u32 device, const u32* words, u32 count) {
     if (Current()) m_shaders.SetShader(device, words, count, m_adapters[0].caps.MaxVertexShaderConst);
+}
+
+void GlExecutor::OnPixelShader(u32 device, const u32* words, u32 count) {
+    GlDevice* d = Find(device);
+    if (!d) return;
+    // Made before the context could compile it: compiled at its first use.
+    d->pixelShader = words && count && Current() ? m_stages.PixelProgram(words, count) : -1;
+}
+
+void GlExecutor::OnPixelConstants(u32 device, u32 start, const float* values, u32 count) {
+    GlDevice* d = Find(device);
+    if (d && start < GX_PS_CONSTANTS && count <= GX_PS_CONSTANTS - start)
+        std::copy(values, values + 4ull * count, d->pixelConstants + 4ull * start);
 }
 
 void GlExecutor::OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) {
@@ -762,6 +783,7 @@ void GlExecutor::ApplyClip(const GlDevice& d, const DWORD* states, bool pretrans
 
 void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     GlDevice* d = Find(device);
+    if (d) m_stages.SetPixel(d->pixelShader, d->pixelConstants);
     // A vertex shader draws what is not pre-transformed; without one, other layouts go through the
     // fixed-function program of the buffers.
     const bool shaded = d && m_shaders.Takes(device, draw.fvf);
@@ -859,6 +881,7 @@ void GlExecutor::OnBufferGone(u32 buffer) {
 bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     GlDevice* d = Find(device);
     if (!d || !Current()) return false;
+    m_stages.SetPixel(d->pixelShader, d->pixelConstants);
     if (m_shaders.Takes(device, draw.fvf)) return DrawShaded(*d, draw);
     GxGlTextures::Bound bound = Target(*d);
     // Pre-transformed vertices are screen positions of the whole target.

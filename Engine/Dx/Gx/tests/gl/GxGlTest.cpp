@@ -295,7 +295,7 @@ TEST_F(GxGlTest, SimulatedLossRefusesResetUntilDefaultPoolResourcesGo) {
 
 namespace {
 
-TEST_F(GxGlTest, CheckedVertexShadersCompileAndPixelShadersWaitForTheirTranslation) {
+TEST_F(GxGlTest, CheckedShadersOfBothKindsCompile) {
     const u32 half = 0x3F000000, bits17 = 0x3FD9999A;  // 0.5, 1.7
     // Every opcode with a helper, relative reads, the address register and a def.
     const std::vector<u32> code = {GX_VS_11_VERSION,
@@ -349,9 +349,14 @@ TEST_F(GxGlTest, CheckedVertexShadersCompileAndPixelShadersWaitForTheirTranslati
     IDirect3DVertexShader9* vs = nullptr;
     ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
     vs->Release();
+    // Pixel shaders are translated too; the checks still refuse what no version has.
     const u32 pixel[] = {0xFFFF0101, GX_SHADER_END};
     IDirect3DPixelShader9* ps = nullptr;
-    EXPECT_EQ(m_dev->CreatePixelShader(pixel, &ps), D3DERR_INVALIDCALL);
+    ASSERT_EQ(m_dev->CreatePixelShader(pixel, &ps), D3D_OK);
+    ps->Release();
+    const u32 ps30[] = {0xFFFF0300, GX_SHADER_END};
+    ps = nullptr;
+    EXPECT_EQ(m_dev->CreatePixelShader(ps30, &ps), D3DERR_INVALIDCALL);
     EXPECT_EQ(ps, nullptr);
 }
 
