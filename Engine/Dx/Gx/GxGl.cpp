@@ -218,7 +218,9 @@ struct GlDevice {
     bool viewportSet = false;  // false: the whole target
     D3DVIEWPORT9 viewport = {};
     float clipPlanes[GX_GL_CLIP_PLANES][4] = {};
-    i32 pixelShader = -1;  // the fragment program of the pixel shader set, -1 for none
+    // The pixel shader set: its code, and its fragment program once compiled (-1: none).
+    std::vector<u32> pixelCode;
+    i32 pixelShader = -1;
     float pixelConstants[4 * GX_PS_CONSTANTS] = {};
 };
 
@@ -278,6 +280,7 @@ private:
     bool Current();
     void LetGo();
     GlDevice* Find(u32 serial);
+    void UsePixelShader(GlDevice& d);
     GxGlTextures::Bound Target(const GlDevice& d);
     // The device's viewport cut to the bound target, made current; its size.
     GxGlTextures::Bound Viewport(const GlDevice& d, const GxGlTextures::Bound& target);
@@ -503,8 +506,15 @@ void GlExecutor::OnVertexShader(u32 device, const u32* words, u32 count) {
 void GlExecutor::OnPixelShader(u32 device, const u32* words, u32 count) {
     GlDevice* d = Find(device);
     if (!d) return;
-    // Made before the context could compile it: compiled at its first use.
-    d->pixelShader = words && count && Current() ? m_stages.PixelProgram(words, count) : -1;
+    d->pixelCode.assign(words, words + (words ? count : 0));
+    d->pixelShader = -1;
+}
+
+// Compiled at the first draw with it (the context is current there), then found by its words.
+void GlExecutor::UsePixelShader(GlDevice& d) {
+    if (d.pixelShader < 0 && !d.pixelCode.empty())
+        d.pixelShader = m_stages.PixelProgram(d.pixelCode.data(), static_cast<u32>(d.pixelCode.size()));
+    m_stages.SetPixel(d.pixelShader, d.pixelConstants);
 }
 
 void GlExecutor::OnPixelConstants(u32 device, u32 start, const float* values, u32 count) {
@@ -783,7 +793,7 @@ void GlExecutor::ApplyClip(const GlDevice& d, const DWORD* states, bool pretrans
 
 void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     GlDevice* d = Find(device);
-    if (d) m_stages.SetPixel(d->pixelShader, d->pixelConstants);
+    if (d && Current()) UsePixelShader(*d);
     // A vertex shader draws what is not pre-transformed; without one, other layouts go through the
     // fixed-function program of the buffers.
     const bool shaded = d && m_shaders.Takes(device, draw.fvf);
@@ -881,7 +891,7 @@ void GlExecutor::OnBufferGone(u32 buffer) {
 bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     GlDevice* d = Find(device);
     if (!d || !Current()) return false;
-    m_stages.SetPixel(d->pixelShader, d->pixelConstants);
+    UsePixelShader(*d);
     if (m_shaders.Takes(device, draw.fvf)) return DrawShaded(*d, draw);
     GxGlTextures::Bound bound = Target(*d);
     // Pre-transformed vertices are screen positions of the whole target.
