@@ -113,6 +113,13 @@ u32 ArgsRead(u8 op) {
     }
 }
 
+// The component projected coordinates are divided by: the last one the transform writes, the
+// fourth when it names none.
+u32 DivideBy(DWORD transform) {
+    const u32 count = transform & 0xFF;
+    return count >= 2 && count <= 4 ? count - 1 : 3;
+}
+
 bool Known(u8 op) {
     return op >= OP_DISABLE && op <= OP_DOTPRODUCT3;
 }
@@ -262,12 +269,8 @@ GxGlStageKey GxGlStageKeyOf(const DWORD* rs, const DWORD* ss, u32 textured) {
         const u32 index = t[TSS_TEXCOORDINDEX] & 0xFFFF;
         k.texCoord = static_cast<u8>(index < GX_GL_KEY_STAGES ? index : 0);
         const DWORD transform = t[TSS_TEXTURETRANSFORMFLAGS];
-        if (transform & TTFF_PROJECTED) {
-            // Divided by the last component the transform writes; the fourth when it names none.
-            const u32 count = transform & 0xFF;
-            const u32 divide = count >= 2 && count <= 4 ? count - 1 : 3;
-            k.flags |= static_cast<u8>(GX_GL_STAGE_PROJECTED | divide << GX_GL_STAGE_DIVIDE_SHIFT);
-        }
+        if (transform & TTFF_PROJECTED)
+            k.flags |= static_cast<u8>(GX_GL_STAGE_PROJECTED | DivideBy(transform) << GX_GL_STAGE_DIVIDE_SHIFT);
     }
     // An unknown comparison discards nothing, as ALWAYS.
     const DWORD func = rs[RS_ALPHAFUNC];
@@ -376,7 +379,7 @@ namespace {
 // Uniform names by GxGlUniform.
 const char* const UNIFORM_NAMES[GX_GL_UNIFORMS] = {
     "target", "shift", "transform", "pretransformed", "c", "gxPixelShift", GX_GL_CLIP_UNIFORM,
-    "gxFactor", "gxAlphaRef", "gxFogColour", "gxBump", "gxPs", "gxBumpL", "gxAlphaFunc", "gxFogOn"};
+    "gxFactor", "gxAlphaRef", "gxFogColour", "gxBump", "gxPs", "gxBumpL", "gxAlphaFunc", "gxFogOn", "gxProjected"};
 // Pixel shader programs are linked under ids of their own, apart from the stage programs'.
 constexpr u64 PIXEL_ID = 0x80000000u;
 // Slots of the key index: at most half full, so a probe ends at an empty one.
@@ -554,6 +557,16 @@ GxGlStages::Linked* GxGlStages::Use(u32 vertexShader, const DWORD* rs, const DWO
         if (l->at[GX_GL_U_FOG_ON] >= 0) gl.Uniform1i(l->at[GX_GL_U_FOG_ON], key.fog);
         if (l->at[GX_GL_U_PS_CONSTANTS] >= 0 && m_pixelConstants)
             gl.Uniform4fv(l->at[GX_GL_U_PS_CONSTANTS], GX_PS_CONSTANTS, m_pixelConstants);
+        if (l->at[GX_GL_U_PROJECTED] >= 0) {
+            // Bit n: stage n projected; two bits at 8 + 2n: the component it is divided by.
+            GLint projected = 0;
+            for (u32 s = 0; s < GX_GL_KEY_STAGES; ++s) {
+                const DWORD transform = ss[s * GX_STAGE_STATES + TSS_TEXTURETRANSFORMFLAGS];
+                if (transform & TTFF_PROJECTED)
+                    projected |= static_cast<GLint>(1u << s | DivideBy(transform) << (8 + 2 * s));
+            }
+            gl.Uniform1i(l->at[GX_GL_U_PROJECTED], projected);
+        }
         if (l->at[GX_GL_U_BUMP_LUMINANCE] >= 0) {
             float scales[4 * GX_GL_KEY_STAGES] = {};
             for (u32 s = 0; s < GX_GL_KEY_STAGES; ++s)

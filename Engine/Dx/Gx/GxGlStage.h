@@ -61,6 +61,7 @@ enum GxGlUniform : u32 {
     GX_GL_U_BUMP_LUMINANCE,
     GX_GL_U_ALPHA_FUNC,
     GX_GL_U_FOG_ON,
+    GX_GL_U_PROJECTED,
     GX_GL_UNIFORMS
 };
 

@@ -66,6 +66,7 @@ inline constexpr u32 GX_PS_STAGES = 8;
 // "gxPs"; stage n samples "gxS<n>" (a sampler2D, or a samplerCube for 3 x 3 lookups and cube
 // declarations); "gxBump" and "gxBumpL" hold each stage's bump matrix and luminance scale and offset.
 // After the shader, the alpha test ("gxAlphaFunc", a comparison number or 0, against "gxAlphaRef")
-// and fog ("gxFogOn", "gxFogColour") run as for fixed-function pixels. False for code the checks
-// refuse.
+// and fog ("gxFogOn", "gxFogColour") run as for fixed-function pixels. Versions 1.1-1.3 divide the
+// coordinates of "tex" on stage n when bit n of "gxProjected" is set, by the component its two
+// bits at 8 + 2n name. False for code the checks refuse.
 bool GxShaderPsToGlsl(const u32* words, u32 count, std::string* out);

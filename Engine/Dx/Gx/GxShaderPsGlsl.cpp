@@ -246,7 +246,8 @@ bool Translate(Translation& t, u32 op, u32 controls, const u32* p, u32 length, s
         } else if (t.v14) {
             *value = Sample(t, n, a);
         } else {
-            *value = Sample(t, n, coords);
+            // 1.1-1.3 divide by the component the stage's projection names.
+            *value = Sample(t, n, "gxProject(" + coords + ", " + Num(n) + ")");
         }
         return true;
     case OP_TEXBEM:
@@ -374,6 +375,7 @@ bool GxShaderPsToGlsl(const u32* words, u32 count, std::string* out) {
     std::string s = "#version 330 core\nin vec4 gxD0;\nin vec4 gxD1;\nin vec4 gxT[8];\nin float gxFog;\n";
     s += "uniform vec4 gxPs[" + Num(GX_PS_CONSTANTS) + "];\nuniform vec4 gxBump[8];\nuniform vec4 gxBumpL[8];\n";
     s += "uniform float gxAlphaRef;\nuniform int gxAlphaFunc;\nuniform vec4 gxFogColour;\nuniform int gxFogOn;\n";
+    s += "uniform int gxProjected;\n";
     for (u32 n = 0; n < STAGES; ++n)
         if (t.sampled & (1u << n))
             s += std::string("uniform ") + ((t.cube & (1u << n)) ? "samplerCube" : "sampler2D") + " gxS" + Num(n) +
@@ -382,6 +384,8 @@ bool GxShaderPsToGlsl(const u32* words, u32 count, std::string* out) {
     s += GxGlslMathPrelude();
     s += HELPERS;
     s += "vec4 gxDivide(vec4 v, int by) { return vec4(v.xy / v[by], 1.0, 1.0); }\n";
+    s += "vec4 gxProject(vec4 v, int n) {\n    if ((gxProjected >> n & 1) == 0) return v;\n"
+         "    return v / v[gxProjected >> (8 + 2 * n) & 3];\n}\n";
     s += "vec4 gxNrm(vec4 v) { float l = dot(v.xyz, v.xyz); return l == 0.0 ? v : v * inversesqrt(l); }\n";
     s += "vec4 gxLuminance(vec4 c, float l, vec4 k) { return vec4(c.rgb * clamp(l * k.x + k.y, 0.0, 1.0), c.a); }\n";
     s += defs;

@@ -264,6 +264,13 @@ TEST_F(GxGlPixelShaderTest, ModifiersAndTheRangeOfVersionOneRegisters) {
              .Op(GX_OP_MUL, {r0, Src(R, 1), Src(R, 1, WWWW)})
              .End(),
          0x602080},
+    };
+    Check(cases);
+}
+
+TEST_F(GxGlPixelShaderTest, VersionOneArithmetic) {
+    const u32 r0 = Dst(R, 0);
+    std::vector<Case> cases = {
         {"lrp", P11().Op(LRP, {r0, Src(C, 2), Src(C, 0), Src(C, 1)}).End(), 0xDF9FFF},
         {"cnd", P11().Def(4, 0.6f, 0.4f, 0.6f, 0.5f).Op(CND, {r0, Src(C, 4), Src(C, 0), Src(C, 1)}).End(), 0xBFFFFF},
         {"cmp", P11().Def(5, -0.1f, 0, 0.2f, 0).Op(CMP, {r0, Src(C, 5), Src(C, 0), Src(C, 1)}).End(), 0xFF40FF},
@@ -402,6 +409,29 @@ TEST_F(GxGlPixelShaderTest, VersionTwoSamplesAndComputes) {
          CLEARED, {{0, 0, 0, 0}, {0.5f, 0.5f, 0.5f, -1}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
     };
     Check(cases);
+}
+
+TEST_F(GxGlPixelShaderTest, ProjectedStagesDivideTheLookupsOfVersionsOneToOneThreeOnly) {
+    constexpr u32 TEXTURETRANSFORMFLAGS = 24, PROJECTED = 0x100;
+    // Divided by z the set reads 0.75 (green), by w 0.375 (red), as it is 0.375 too.
+    const Sets sets = {{0, 0, 0, 0}, {0.375f, 0.125f, 0.5f, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    const std::vector<u32> v11 = P11().Op(TEX, {Dst(T, 1)}).Op(GX_OP_MOV, {Dst(R, 0), Src(T, 1)}).End();
+    const std::vector<u32> v14 = P14().Op(TEX, {Dst(R, 1), Src(T, 1)}).Op(GX_OP_MOV, {Dst(R, 0), Src(R, 1)}).End();
+    const std::vector<u32> v20 =
+        P20().Op(TEX, {Dst(R, 0), Src(T, 1), Src(S, 1)}).Op(GX_OP_MOV, {Dst(OC, 0), Src(R, 0)}).End();
+    struct Projection {
+        DWORD flags;
+        std::vector<Case> cases;
+    };
+    const Projection projections[] = {
+        {PROJECTED | 3, {{"1.1 by z", v11, 0x00FF00, sets}, {"1.4", v14, 0xFF0000, sets}, {"2.0", v20, 0xFF0000, sets}}},
+        {PROJECTED | 4, {{"1.1 by w", v11, 0xFF0000, sets}}},
+        {PROJECTED, {{"1.1 by w when no count", v11, 0xFF0000, sets}}},
+    };
+    for (const Projection& p : projections) {
+        ASSERT_EQ(m_dev->SetTextureStageState(1, TEXTURETRANSFORMFLAGS, p.flags), D3D_OK);
+        Check(p.cases);
+    }
 }
 
 TEST_F(GxGlPixelShaderTest, TheAlphaTestRunsAfterTheShader) {
