@@ -469,7 +469,7 @@ bool GxShaderValidatePs(const u32* words, u32 count, std::string* error) {
         for (u32 k = first; k < params; ++k) {
             const u32 t = p[k];
             const bool dest = k == first;
-            if (code == GX_OP_DEF && k > 0) continue;  // immediate values: any bits
+            if (code == GX_OP_DEF && k > 0) continue;  // immediate values: float bits, any sign
             if (!(t & GX_PARAM_BIT)) return Fail(error, "parameter bit clear", i + 1 + k);
             const u32 type = GxTokenRegType(t), n = GxTokenRegNumber(t);
             if (t & GX_RELATIVE_BIT) return Fail(error, "relative addressing", i + 1 + k);
