@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Remakes the golden images the pixel tests compare with (Engine/Dx/tests/gl/Dx9Frame.png,
-# Dx9ShaderLit.png, Dx9GlDrawBoxes.png, Dx9Stages.png, Dx9ShaderPs14.png and Dx9ShaderPs20.png): each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the
+# Dx9ShaderLit.png, Dx9GlDrawBoxes.png, Dx9Stages.png, Dx9ShaderPs14.png, Dx9ShaderPs20.png,
+# Dx9PostProcBloom.png and Dx9PostProcSaturation.png): each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the
 # test run) and, told where by QZ_GOLDEN_OUT, writes it there. Check the new image by eye before committing.
 set -euo pipefail
 usage() {
@@ -22,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 export QZ_VIDEO=headless QZ_AUDIO=null QZ_HOME="$work" LP_NATIVE_VECTOR_WIDTH=128 \
   MESA_SHADER_CACHE_DIR="$root/build-goldens/mesa-cache" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_tests" \
-  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9GlDrawTest.TwoBoxesFromTheCoreMatchTheGolden:Dx9ShaderBinaryGlTest.*'
+  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9GlDrawTest.TwoBoxesFromTheCoreMatchTheGolden:Dx9ShaderBinaryGlTest.*:Dx9PostProcGlTest.*'
 QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_stage_tests" \
   --gtest_filter='Dx9StagePixelTest.EachStageCaseDrawsItsTileOfTheGolden'
-echo "written: Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png Engine/Dx/tests/gl/Dx9ShaderPs14.png Engine/Dx/tests/gl/Dx9ShaderPs20.png"
+echo "written: Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png Engine/Dx/tests/gl/Dx9ShaderPs14.png Engine/Dx/tests/gl/Dx9ShaderPs20.png Engine/Dx/tests/gl/Dx9PostProcBloom.png Engine/Dx/tests/gl/Dx9PostProcSaturation.png"

@@ -271,6 +271,7 @@ public:
     GxLoss m_loss;
     u32 m_presents = 0;
     u32 m_streamedDraws = 0;
+    u32 m_pixelShadedDraws = 0;
     std::vector<GxAdapterProfile> m_adapters = {GxDefaultAdapter()};
 
 private:
@@ -515,6 +516,7 @@ void GlExecutor::UsePixelShader(GlDevice& d) {
     if (d.pixelShader < 0 && !d.pixelCode.empty())
         d.pixelShader = m_stages.PixelProgram(d.pixelCode.data(), static_cast<u32>(d.pixelCode.size()));
     m_stages.SetPixel(d.pixelShader, d.pixelConstants);
+    m_pixelShadedDraws += d.pixelShader >= 0;
 }
 
 void GlExecutor::OnPixelConstants(u32 device, u32 start, const float* values, u32 count) {
@@ -854,7 +856,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
         m_stages.Use(m_vertexShader, draw.renderStates, draw.stageStates, textured);
     if (!program) return;
     m_gl.Uniform2f(program->at[GX_GL_U_TARGET], static_cast<float>(bound.width), static_cast<float>(bound.height));
-    m_gl.Uniform2f(program->at[GX_GL_U_SHIFT], PIXEL_CENTRE_SHIFT, PIXEL_CENTRE_SHIFT);
+    m_gl.Uniform2f(program->at[GX_GL_U_SHIFT], PIXEL_CENTRE_SHIFT, PIXEL_CENTRE_SHIFT - GX_GL_EDGE_NUDGE);
     const GLsizei stride = static_cast<GLsizei>(draw.stride);
     m_gl.VertexAttribPointer(GX_SLOT_POSITION, 4, GL_FLOAT, 0, stride, nullptr);
     m_gl.EnableVertexAttribArray(GX_SLOT_POSITION);
@@ -1101,5 +1103,5 @@ GxGlUploadCounts GxGlBufferUploads() {
 
 GxGlDrawCounts GxGlDraws() {
     const GlExecutor& e = Exec();
-    return {e.m_buffers.BufferDraws(), e.m_buffers.RangedDraws(), e.m_streamedDraws};
+    return {e.m_buffers.BufferDraws(), e.m_buffers.RangedDraws(), e.m_streamedDraws, e.m_pixelShadedDraws};
 }
