@@ -18,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     FuzzCheck(framed <= count);
     const bool valid = GxShaderValidateVs11(words.data(), count, 256, nullptr);
     if (valid) FuzzCheck(framed == count);
-    if (GxShaderValidatePs(words.data(), count, nullptr)) FuzzCheck(framed == count && !valid);
+    const bool pixel = GxShaderValidatePs(words.data(), count, nullptr);
+    if (pixel) FuzzCheck(framed == count && !valid);
     std::string glsl;
     FuzzCheck(GxShaderVs11ToGlsl(words.data(), count, 256, &glsl) == valid);
+    FuzzCheck(GxShaderPsToGlsl(words.data(), count, &glsl) == pixel);
     GxShaderDisassemble(words.data(), count);
     GxShaderProgram program;
     if (GxShaderDecode(words.data(), count, &program, nullptr)) FuzzCheck(GxShaderEncode(program) == words);

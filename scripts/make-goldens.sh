@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Remakes the golden images the pixel tests compare with (Engine/Dx/tests/gl/Dx9Frame.png,
-# Dx9ShaderLit.png, Dx9GlDrawBoxes.png and Dx9Stages.png, and Engine/Map/tests/gl/EnvSkyDome.png and MapVisDebugQuad.png): each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the
+# Dx9ShaderLit.png, Dx9GlDrawBoxes.png, Dx9Stages.png, Dx9ShaderPs14.png, Dx9ShaderPs20.png,
+# Dx9PostProcBloom.png and Dx9PostProcSaturation.png, and Engine/Map/tests/gl/EnvSkyDome.png and
+# MapVisDebugQuad.png): each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the
 # test run) and, told where by QZ_GOLDEN_OUT, writes it there. Check the new image by eye before committing.
 set -euo pipefail
 usage() {
   echo "usage: scripts/make-goldens.sh"
   echo "  Installs what is missing, builds the pixel tests in build-goldens/ and rewrites the golden"
-  echo "  images beside them (Engine/Dx/tests/gl/*.png)."
+  echo "  images beside them (Engine/Dx/tests/gl/*.png, Engine/Map/tests/gl/*.png)."
 }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
@@ -22,9 +24,9 @@ trap 'rm -rf "$work"' EXIT
 export QZ_VIDEO=headless QZ_AUDIO=null QZ_HOME="$work" LP_NATIVE_VECTOR_WIDTH=128 \
   MESA_SHADER_CACHE_DIR="$root/build-goldens/mesa-cache" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_tests" \
-  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9GlDrawTest.TwoBoxesFromTheCoreMatchTheGolden'
+  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9GlDrawTest.TwoBoxesFromTheCoreMatchTheGolden:Dx9ShaderBinaryGlTest.*:Dx9PostProcGlTest.*'
 QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_stage_tests" \
   --gtest_filter='Dx9StagePixelTest.EachStageCaseDrawsItsTileOfTheGolden'
 QZ_GOLDEN_OUT="$root/Engine/Map/tests/gl" "$root/build-goldens/Engine/Map/map_gl_tests" \
   --gtest_filter='EnvSkyPixelTest.OneSkyDomeMatchesTheGolden:MapVisDebugPixelTest.DebugQuadMatchesTheGolden'
-echo "written: Engine/Map/tests/gl/EnvSkyDome.png Engine/Map/tests/gl/MapVisDebugQuad.png Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png"
+echo "written: Engine/Map/tests/gl/EnvSkyDome.png Engine/Map/tests/gl/MapVisDebugQuad.png Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png Engine/Dx/tests/gl/Dx9ShaderPs14.png Engine/Dx/tests/gl/Dx9ShaderPs20.png Engine/Dx/tests/gl/Dx9PostProcBloom.png Engine/Dx/tests/gl/Dx9PostProcSaturation.png"

@@ -86,6 +86,21 @@ struct PostProcState {
     PostProcTargetSet targets;
 };
 
+// ---- Built-in pass images -----------------------------------------------------------------------
+// Complete material files, one per pass kind, made by the project's generator program into
+// GrPostProcImages.cpp (never edited by hand). Each binds the named constants of its pass.
+enum PostProcImageId : u32 {
+    POSTPROC_IMG_BLOOM, POSTPROC_IMG_SCREEN, POSTPROC_IMG_SATURATION, POSTPROC_IMG_TINT, POSTPROC_IMG_DISTORT,
+    POSTPROC_IMG_BLUR_H, POSTPROC_IMG_BLUR_V, POSTPROC_IMG_COPY, POSTPROC_IMG_DOWNSAMPLE, POSTPROC_IMG_MOTION,
+    POSTPROC_IMG_COUNT
+};
+struct PostProcImage {
+    const u8* bytes;
+    u32 size;
+};
+// Indexed by PostProcImageId.
+extern const PostProcImage g_postProcImages[POSTPROC_IMG_COUNT];
+
 // ---- Operations -----------------------------------------------------------------------------------
 void PostProcInit();
 void PostProcShutdown();

@@ -40,19 +40,6 @@ const char* const kConstantNames[POSTPROC_CONSTANT_COUNT] = {
     "PostProcSaturation", "ScreenDimsInv", "PostProcTintColor", "PostProcTintColorComp", "TransferAmount"};
 enum : u32 { C_BLOOM, C_BLUR, C_DISTORT, C_MOTION, C_LEVELS, C_SATURATION, C_DIMS, C_TINT, C_TINT_COMP };
 
-// A built-in material image: the bytes of a complete material file.
-struct PostProcImage {
-    const u8* bytes;
-    u32 size;
-};
-enum : u32 {
-    IMG_BLOOM, IMG_SCREEN, IMG_SATURATION, IMG_TINT, IMG_DISTORT, IMG_BLUR_H, IMG_BLUR_V, IMG_COPY,
-    IMG_DOWNSAMPLE, IMG_MOTION, IMG_COUNT
-};
-// Not yet generated: a pass without its image selects its target and sets its constants but draws
-// nothing.
-const PostProcImage kImages[IMG_COUNT] = {};
-
 struct PostProcPassSlot {
     const u8* image;
     HGrModel model;
@@ -145,7 +132,7 @@ void SetBlur() {
 void RunPass(u32 slot, u32 image, HGrTexture destination, HGrTexture t0, HGrTexture t1, u32 grid) {
     PostProcBindTarget(destination, 0);
     const HGrTexture textures[2] = {t0, t1};
-    HGrModel model = PostProcPassModel(slot, kImages[image].size, kImages[image].bytes, t1 ? 2 : 1, textures, grid);
+    HGrModel model = PostProcPassModel(slot, g_postProcImages[image].size, g_postProcImages[image].bytes, t1 ? 2 : 1, textures, grid);
     if (model) GrDeviceDrawModels(nullptr, 1, &model, 1);
     GrDeviceFlush(nullptr);
 }
@@ -385,43 +372,43 @@ void PostProcPassMotionBlur() {
     const float* m = St().outMotion;
     SetConstant(C_MOTION, (m[1] - 1.0f) * 0.5f, 2.0f - m[1], 0.0f, m[0]);
     SetDims(T(3));
-    RunPass(10, IMG_MOTION, nullptr, T(3), nullptr, 0);
+    RunPass(10, POSTPROC_IMG_MOTION, nullptr, T(3), nullptr, 0);
 }
 void PostProcPassCopy() {
     SetDims(T(3));
-    RunPass(6, IMG_COPY, nullptr, T(3), nullptr, 0);
+    RunPass(6, POSTPROC_IMG_COPY, nullptr, T(3), nullptr, 0);
 }
 void PostProcPassDownsample() {
     SetDims(T(3));
-    RunPass(8, IMG_DOWNSAMPLE, T(1), T(3), nullptr, 0);
+    RunPass(8, POSTPROC_IMG_DOWNSAMPLE, T(1), T(3), nullptr, 0);
 }
 void PostProcPassBlurH() {
     SetBlur();
-    RunPass(2, IMG_BLUR_H, T(2), T(1), nullptr, 0);
+    RunPass(2, POSTPROC_IMG_BLUR_H, T(2), T(1), nullptr, 0);
 }
 void PostProcPassBlurV() {
     SetBlur();
-    RunPass(3, IMG_BLUR_V, T(1), T(2), nullptr, 0);
+    RunPass(3, POSTPROC_IMG_BLUR_V, T(1), T(2), nullptr, 0);
 }
 void PostProcPassBloom() {
     SetLevelConstants();
     SetDims(T(3));
-    RunPass(0, IMG_BLOOM, nullptr, T(3), T(1), 0);
+    RunPass(0, POSTPROC_IMG_BLOOM, nullptr, T(3), T(1), 0);
 }
 void PostProcPassScreen() {
     SetLevelConstants();
     SetDims(T(3));
-    RunPass(0, IMG_SCREEN, nullptr, T(3), T(1), 0);
+    RunPass(0, POSTPROC_IMG_SCREEN, nullptr, T(3), T(1), 0);
 }
 void PostProcPassSaturation() {
     SetGradingConstants();
     SetDims(T(3));
-    RunPass(0, IMG_SATURATION, nullptr, T(3), T(1), 0);
+    RunPass(0, POSTPROC_IMG_SATURATION, nullptr, T(3), T(1), 0);
 }
 void PostProcPassTint() {
     SetTintConstants();
     SetDims(T(3));
-    RunPass(0, IMG_TINT, nullptr, T(3), T(1), 0);
+    RunPass(0, POSTPROC_IMG_TINT, nullptr, T(3), T(1), 0);
 }
 void PostProcPassDistort() {
     const PostProcState& s = St();
@@ -429,7 +416,7 @@ void PostProcPassDistort() {
     SetConstant(C_DISTORT, s.strength.current * s.distortion.current[0], s.distortion.current[1] * 3.1415927f,
                 s.phase, 0.0f);
     SetDims(T(3));
-    RunPass(1, IMG_DISTORT, nullptr, T(3), T(1), 1);
+    RunPass(1, POSTPROC_IMG_DISTORT, nullptr, T(3), T(1), 1);
 }
 
 // ---- The frame ------------------------------------------------------------------------------------

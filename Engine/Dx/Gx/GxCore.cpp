@@ -1257,11 +1257,19 @@ public:
     }
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override {
         GX_ENTER(this, "SetPixelShader", shader);
+        const auto* code = shader ? static_cast<GxCode<IDirect3DPixelShader9>*>(shader) : nullptr;
+        if (code) code->CheckUse();
+        m_exec->OnPixelShader(m_serial, code ? code->Tokens().data() : nullptr,
+                              code ? static_cast<u32>(code->Tokens().size()) : 0);
         return D3D_OK;
     }
     HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count) override {
         GX_ENTER(this, "SetPixelShaderConstantF", start, data, count);
-        return data || !count ? D3D_OK : D3DERR_INVALIDCALL;
+        if (!data && count) return D3DERR_INVALIDCALL;
+        // Registers no pixel code of the layer reads are accepted and go nowhere.
+        if (start < GX_PS_CONSTANTS && count)
+            m_exec->OnPixelConstants(m_serial, start, data, count < GX_PS_CONSTANTS - start ? count : GX_PS_CONSTANTS - start);
+        return D3D_OK;
     }
     // -- version 8 shaders by handle --
     HRESULT CreateVertexShader(const DWORD* declaration, const DWORD* tokens, DWORD* handle, DWORD usage) override {

@@ -214,6 +214,10 @@ public:
     // clip space with one; the render state CLIPPLANEENABLE chooses the planes that clip. A fresh
     // or reset device has every plane 0.
     virtual void OnClipPlane(u32 device, DWORD index, const float* plane) {}
+    // The pixel shader of the device's draws (checked code, end token included; null for none) and
+    // pixel shader constant registers start to start + count - 1 (four floats each).
+    virtual void OnPixelShader(u32 device, const u32* words, u32 count) {}
+    virtual void OnPixelConstants(u32 device, u32 start, const float* values, u32 count) {}
 };
 
 // A Direct3D object of the given version over an executor that outlives it; null for a wrong SDK

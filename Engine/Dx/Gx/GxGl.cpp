@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -217,6 +218,10 @@ struct GlDevice {
     bool viewportSet = false;  // false: the whole target
     D3DVIEWPORT9 viewport = {};
     float clipPlanes[GX_GL_CLIP_PLANES][4] = {};
+    // The pixel shader set: its code, and its fragment program once compiled (-1: none).
+    std::vector<u32> pixelCode;
+    i32 pixelShader = -1;
+    float pixelConstants[4 * GX_PS_CONSTANTS] = {};
 };
 
 class GlExecutor final : public GxExecutor {
@@ -239,6 +244,8 @@ public:
     void OnBufferWrite(const GxBufferWrite& write) override;
     void OnBufferGone(u32 buffer) override;
     bool OnDrawBuffers(u32 device, const GxBufferDraw& draw) override;
+    void OnPixelShader(u32 device, const u32* words, u32 count) override;
+    void OnPixelConstants(u32 device, u32 start, const float* values, u32 count) override;
 
     HRESULT OnCreateTexture(u32 device, const GxTextureWork& texture) override;
     void OnTextureGone(u32 device, u32 texture) override;
@@ -264,6 +271,7 @@ public:
     GxLoss m_loss;
     u32 m_presents = 0;
     u32 m_streamedDraws = 0;
+    u32 m_pixelShadedDraws = 0;
     std::vector<GxAdapterProfile> m_adapters = {GxDefaultAdapter()};
 
 private:
@@ -273,6 +281,7 @@ private:
     bool Current();
     void LetGo();
     GlDevice* Find(u32 serial);
+    void UsePixelShader(GlDevice& d);
     GxGlTextures::Bound Target(const GlDevice& d);
     // The device's viewport cut to the bound target, made current; its size.
     GxGlTextures::Bound Viewport(const GlDevice& d, const GxGlTextures::Bound& target);
@@ -478,18 +487,42 @@ void GlExecutor::Describe() {
     m_adapters = {a};
 }
 
-// Pixel shaders are refused until they have a translation; vertex shaders must compile here as
-// GLSL, so a translation fault shows at creation, where the caller can fall back.
+// Shaders must compile here as GLSL, so a translation fault shows at creation, where the caller
+// can fall back.
 HRESULT GlExecutor::OnCreateShader(bool pixel, const u32* words, u32 count) {
-    if (pixel) return D3DERR_INVALIDCALL;
-    const u32 constants = m_adapters[0].caps.MaxVertexShaderConst;
     std::string glsl;
+    if (pixel)
+        return (Current() ? m_stages.PixelProgram(words, count) >= 0 : GxShaderPsToGlsl(words, count, &glsl))
+                   ? D3D_OK
+                   : D3DERR_INVALIDCALL;
+    const u32 constants = m_adapters[0].caps.MaxVertexShaderConst;
     if (!Current()) return GxShaderVs11ToGlsl(words, count, constants, &glsl) ? D3D_OK : D3DERR_INVALIDCALL;
     return m_shaders.Prepare(words, count, constants) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 void GlExecutor::OnVertexShader(u32 device, const u32* words, u32 count) {
     if (Current()) m_shaders.SetShader(device, words, count, m_adapters[0].caps.MaxVertexShaderConst);
+}
+
+void GlExecutor::OnPixelShader(u32 device, const u32* words, u32 count) {
+    GlDevice* d = Find(device);
+    if (!d) return;
+    d->pixelCode.assign(words, words + (words ? count : 0));
+    d->pixelShader = -1;
+}
+
+// Compiled at the first draw with it (the context is current there), then found by its words.
+void GlExecutor::UsePixelShader(GlDevice& d) {
+    if (d.pixelShader < 0 && !d.pixelCode.empty())
+        d.pixelShader = m_stages.PixelProgram(d.pixelCode.data(), static_cast<u32>(d.pixelCode.size()));
+    m_stages.SetPixel(d.pixelShader, d.pixelConstants);
+    m_pixelShadedDraws += d.pixelShader >= 0;
+}
+
+void GlExecutor::OnPixelConstants(u32 device, u32 start, const float* values, u32 count) {
+    GlDevice* d = Find(device);
+    if (d && start < GX_PS_CONSTANTS && count <= GX_PS_CONSTANTS - start)
+        std::copy(values, values + 4ull * count, d->pixelConstants + 4ull * start);
 }
 
 void GlExecutor::OnVertexDeclaration(u32 device, const D3DVERTEXELEMENT9* elements, u32 count) {
@@ -762,6 +795,7 @@ void GlExecutor::ApplyClip(const GlDevice& d, const DWORD* states, bool pretrans
 
 void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     GlDevice* d = Find(device);
+    if (d && Current()) UsePixelShader(*d);
     // A vertex shader draws what is not pre-transformed; without one, other layouts go through the
     // fixed-function program of the buffers.
     const bool shaded = d && m_shaders.Takes(device, draw.fvf);
@@ -822,7 +856,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
         m_stages.Use(m_vertexShader, draw.renderStates, draw.stageStates, textured);
     if (!program) return;
     m_gl.Uniform2f(program->at[GX_GL_U_TARGET], static_cast<float>(bound.width), static_cast<float>(bound.height));
-    m_gl.Uniform2f(program->at[GX_GL_U_SHIFT], PIXEL_CENTRE_SHIFT, PIXEL_CENTRE_SHIFT);
+    m_gl.Uniform2f(program->at[GX_GL_U_SHIFT], PIXEL_CENTRE_SHIFT, PIXEL_CENTRE_SHIFT - GX_GL_EDGE_NUDGE);
     const GLsizei stride = static_cast<GLsizei>(draw.stride);
     m_gl.VertexAttribPointer(GX_SLOT_POSITION, 4, GL_FLOAT, 0, stride, nullptr);
     m_gl.EnableVertexAttribArray(GX_SLOT_POSITION);
@@ -859,6 +893,7 @@ void GlExecutor::OnBufferGone(u32 buffer) {
 bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     GlDevice* d = Find(device);
     if (!d || !Current()) return false;
+    UsePixelShader(*d);
     if (m_shaders.Takes(device, draw.fvf)) return DrawShaded(*d, draw);
     GxGlTextures::Bound bound = Target(*d);
     // Pre-transformed vertices are screen positions of the whole target.
@@ -1068,5 +1103,5 @@ GxGlUploadCounts GxGlBufferUploads() {
 
 GxGlDrawCounts GxGlDraws() {
     const GlExecutor& e = Exec();
-    return {e.m_buffers.BufferDraws(), e.m_buffers.RangedDraws(), e.m_streamedDraws};
+    return {e.m_buffers.BufferDraws(), e.m_buffers.RangedDraws(), e.m_streamedDraws, e.m_pixelShadedDraws};
 }

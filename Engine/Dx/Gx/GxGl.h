@@ -38,8 +38,10 @@ struct GxGlUploadCounts {
 };
 GxGlUploadCounts GxGlBufferUploads();
 // Draws since start: from the mirrored buffers (the indexed ones told their vertex range among
-// them), and from vertices streamed at the draw (the caller's memory, or gathered by the core).
+// them), and from vertices streamed at the draw (the caller's memory, or gathered by the core);
+// and draws of either kind made with a pixel shader.
 struct GxGlDrawCounts {
     u32 fromBuffers, ranged, streamed;
+    u32 pixelShaded;
 };
 GxGlDrawCounts GxGlDraws();

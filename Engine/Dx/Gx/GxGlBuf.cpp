@@ -58,12 +58,13 @@ out float gxFog;
 void main() {
     if (pretransformed) {
         float w = position.w != 0.0 ? 1.0 / position.w : 1.0;
-        vec2 ndc = vec2((position.x + 0.5) / target.x * 2.0 - 1.0, 1.0 - (position.y + 0.5) / target.y * 2.0);
+        // Down a little short of half a pixel: see GX_GL_EDGE_NUDGE.
+        vec2 ndc = vec2((position.x + 0.5) / target.x * 2.0 - 1.0, 1.0 - (position.y + 0.49609375) / target.y * 2.0);
         gl_Position = vec4(ndc * w, position.z * w, w);
     } else {
         vec4 p = transform * vec4(position.xyz, 1.0);
         // Pixel centres lie half a pixel further right and down than Direct3D's.
-        gl_Position = vec4(p.x + p.w / target.x, p.y - p.w / target.y, p.z, p.w);
+        gl_Position = vec4(p.x + p.w / target.x, p.y - 0.9921875 * p.w / target.y, p.z, p.w);
     }
     gxD0 = diffuse;
     gxD1 = vec4(0.0);

@@ -343,7 +343,7 @@ bool GxGlShaders::Begin(u32 device, const GxDrawWork& draw, u32 targetWidth, u32
     // Whole pixels in clip units, the way the pre-transformed path shifts its screen coordinates.
     if (l->at[GX_GL_U_PIXEL_SHIFT] >= 0 && targetWidth && targetHeight)
         gl.Uniform2f(l->at[GX_GL_U_PIXEL_SHIFT], 2.0f * m_pixelShift / static_cast<float>(targetWidth),
-                     -2.0f * m_pixelShift / static_cast<float>(targetHeight));
+                     -2.0f * (m_pixelShift - GX_GL_EDGE_NUDGE) / static_cast<float>(targetHeight));
     // Laid out once per format: draws in a row mostly share it.
     if (draw.fvf && draw.fvf != m_fvf) {
         m_fvfElements = FvfElements(draw.fvf);

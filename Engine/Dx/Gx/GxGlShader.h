@@ -13,6 +13,11 @@
 #include "Engine/Dx/Gx/GxGlClip.h"
 #include "Engine/Dx/Gx/GxGlStage.h"
 
+// With the upper-left origin OpenGL counts a horizontal edge through a pixel centre the other way
+// from Direct3D (which draws the top edge's row and not the bottom's): a vertical shift this much
+// short of the half pixel takes such centres off the edge, to the side Direct3D puts them.
+inline constexpr float GX_GL_EDGE_NUDGE = 1.0f / 256;
+
 // The GLSL checked code is compiled as, with its inputs at the slots of their usages (below
 // `maxSlots`, the driver's attribute count); *slots gets bit n for each slot read. False when the
 // code does not translate.

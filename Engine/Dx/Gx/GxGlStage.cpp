@@ -1,11 +1,14 @@
 #include "Engine/Dx/Gx/GxGlStage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "Base/rtl/Hash.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Gx/GxGlClip.h"
 #include "Engine/Dx/Gx/GxGlTypes.h"
+#include "Engine/Dx/Gx/GxShaderCode.h"
 
 namespace {
 
@@ -32,6 +35,7 @@ constexpr u32 TSS_ALPHAOP = 4;
 constexpr u32 TSS_ALPHAARG1 = 5;
 constexpr u32 TSS_ALPHAARG2 = 6;
 constexpr u32 TSS_BUMPENVMAT00 = 7;  // 01, 10, 11 follow
+constexpr u32 TSS_BUMPENVLSCALE = 22;  // the offset follows
 constexpr u32 TSS_TEXCOORDINDEX = 11;
 constexpr u32 TSS_TEXTURETRANSFORMFLAGS = 24;
 constexpr u32 TTFF_PROJECTED = 0x100;
@@ -107,6 +111,13 @@ u32 ArgsRead(u8 op) {
         default:
             return 0;
     }
+}
+
+// The component projected coordinates are divided by: the last one the transform writes, the
+// fourth when it names none.
+u32 DivideBy(DWORD transform) {
+    const u32 count = transform & 0xFF;
+    return count >= 2 && count <= 4 ? count - 1 : 3;
 }
 
 bool Known(u8 op) {
@@ -258,12 +269,8 @@ GxGlStageKey GxGlStageKeyOf(const DWORD* rs, const DWORD* ss, u32 textured) {
         const u32 index = t[TSS_TEXCOORDINDEX] & 0xFFFF;
         k.texCoord = static_cast<u8>(index < GX_GL_KEY_STAGES ? index : 0);
         const DWORD transform = t[TSS_TEXTURETRANSFORMFLAGS];
-        if (transform & TTFF_PROJECTED) {
-            // Divided by the last component the transform writes; the fourth when it names none.
-            const u32 count = transform & 0xFF;
-            const u32 divide = count >= 2 && count <= 4 ? count - 1 : 3;
-            k.flags |= static_cast<u8>(GX_GL_STAGE_PROJECTED | divide << GX_GL_STAGE_DIVIDE_SHIFT);
-        }
+        if (transform & TTFF_PROJECTED)
+            k.flags |= static_cast<u8>(GX_GL_STAGE_PROJECTED | DivideBy(transform) << GX_GL_STAGE_DIVIDE_SHIFT);
     }
     // An unknown comparison discards nothing, as ALWAYS.
     const DWORD func = rs[RS_ALPHAFUNC];
@@ -372,7 +379,9 @@ namespace {
 // Uniform names by GxGlUniform.
 const char* const UNIFORM_NAMES[GX_GL_UNIFORMS] = {
     "target", "shift", "transform", "pretransformed", "c", "gxPixelShift", GX_GL_CLIP_UNIFORM,
-    "gxFactor", "gxAlphaRef", "gxFogColour", "gxBump"};
+    "gxFactor", "gxAlphaRef", "gxFogColour", "gxBump", "gxPs", "gxBumpL", "gxAlphaFunc", "gxFogOn", "gxProjected"};
+// Pixel shader programs are linked under ids of their own, apart from the stage programs'.
+constexpr u64 PIXEL_ID = 0x80000000u;
 // Slots of the key index: at most half full, so a probe ends at an empty one.
 constexpr u32 FIRST_SLOTS = 64;
 
@@ -472,17 +481,39 @@ i32 GxGlStages::Fragment(const GxGlStageKey& key) {
 GxGlStages::Linked* GxGlStages::Link(u32 vertexShader, const GxGlStageKey& key) {
     const i32 fragment = Fragment(key);
     if (!m_gl || !vertexShader || fragment < 0) return nullptr;
-    const u64 id = static_cast<u64>(vertexShader) << 32 | static_cast<u32>(fragment);
+    return LinkShaders(vertexShader, static_cast<u64>(vertexShader) << 32 | static_cast<u32>(fragment),
+                       m_fragments[static_cast<u32>(fragment)].shader);
+}
+
+i32 GxGlStages::PixelProgram(const u32* words, u32 count) {
+    if (!m_gl || !count) return -1;
+    const u32 hash = HashBytes(words, count * 4);
+    for (auto [at, end] = m_pixelsByHash.equal_range(hash); at != end; ++at) {
+        const Pixel& p = m_pixels[at->second];
+        if (p.words.size() == count && std::equal(p.words.begin(), p.words.end(), words))
+            return p.shader ? static_cast<i32>(at->second) : -1;
+    }
+    std::string glsl;
+    Pixel p{std::vector<u32>(words, words + count), 0};
+    // Refused code is remembered too: it is not translated again.
+    if (GxShaderPsToGlsl(words, count, &glsl))
+        p.shader = Compile(*m_gl, GL_FRAGMENT_SHADER, glsl.c_str(), "a pixel shader", 2);
+    m_pixelsByHash.emplace(hash, static_cast<u32>(m_pixels.size()));
+    m_pixels.push_back(std::move(p));
+    return m_pixels.back().shader ? static_cast<i32>(m_pixels.size() - 1) : -1;
+}
+
+GxGlStages::Linked* GxGlStages::LinkShaders(u32 vertexShader, u64 id, u32 fragmentShader) {
     auto [it, made] = m_linked.try_emplace(id);
     Linked& l = it->second;
     if (!made) return l.program ? &l : nullptr;
     const Calls& gl = *m_gl;
     const u32 program = gl.CreateProgram();
     gl.AttachShader(program, vertexShader);
-    gl.AttachShader(program, m_fragments[static_cast<u32>(fragment)].shader);
+    gl.AttachShader(program, fragmentShader);
     gl.LinkProgram(program);
     gl.DetachShader(program, vertexShader);
-    gl.DetachShader(program, m_fragments[static_cast<u32>(fragment)].shader);
+    gl.DetachShader(program, fragmentShader);
     GLint ok = 0;
     gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
     ++m_counts.linked;
@@ -499,18 +530,51 @@ GxGlStages::Linked* GxGlStages::Link(u32 vertexShader, const GxGlStageKey& key) 
     gl.UseProgram(program);
     for (u32 s = 0; s < GX_GL_KEY_STAGES; ++s) {
         char name[16];
-        std::snprintf(name, sizeof name, "gxStage[%u]", s);
-        const GLint at = gl.GetUniformLocation(program, name);
-        if (at >= 0) gl.Uniform1i(at, static_cast<GLint>(s));
+        for (const char* form : {"gxStage[%u]", "gxS%u"}) {
+            std::snprintf(name, sizeof name, form, s);
+            const GLint at = gl.GetUniformLocation(program, name);
+            if (at >= 0) gl.Uniform1i(at, static_cast<GLint>(s));
+        }
     }
     return &l;
 }
 
 GxGlStages::Linked* GxGlStages::Use(u32 vertexShader, const DWORD* rs, const DWORD* ss, u32 textured) {
-    Linked* l = Link(vertexShader, GxGlStageKeyOf(rs, ss, textured));
+    const GxGlStageKey key = GxGlStageKeyOf(rs, ss, textured);
+    Linked* l = nullptr;
+    if (m_pixel < 0) {
+        l = Link(vertexShader, key);
+    } else if (m_gl && vertexShader && static_cast<u32>(m_pixel) < m_pixels.size()) {
+        l = LinkShaders(vertexShader, static_cast<u64>(vertexShader) << 32 | PIXEL_ID | static_cast<u32>(m_pixel),
+                        m_pixels[static_cast<u32>(m_pixel)].shader);
+    }
     if (!l) return nullptr;
     const Calls& gl = *m_gl;
     gl.UseProgram(l->program);
+    if (m_pixel >= 0) {
+        // The alpha test and fog of the stage key run after the shader.
+        if (l->at[GX_GL_U_ALPHA_FUNC] >= 0) gl.Uniform1i(l->at[GX_GL_U_ALPHA_FUNC], key.alphaFunc);
+        if (l->at[GX_GL_U_FOG_ON] >= 0) gl.Uniform1i(l->at[GX_GL_U_FOG_ON], key.fog);
+        if (l->at[GX_GL_U_PS_CONSTANTS] >= 0 && m_pixelConstants)
+            gl.Uniform4fv(l->at[GX_GL_U_PS_CONSTANTS], GX_PS_CONSTANTS, m_pixelConstants);
+        if (l->at[GX_GL_U_PROJECTED] >= 0) {
+            // Bit n: stage n projected; two bits at 8 + 2n: the component it is divided by.
+            GLint projected = 0;
+            for (u32 s = 0; s < GX_GL_KEY_STAGES; ++s) {
+                const DWORD transform = ss[s * GX_STAGE_STATES + TSS_TEXTURETRANSFORMFLAGS];
+                if (transform & TTFF_PROJECTED)
+                    projected |= static_cast<GLint>(1u << s | DivideBy(transform) << (8 + 2 * s));
+            }
+            gl.Uniform1i(l->at[GX_GL_U_PROJECTED], projected);
+        }
+        if (l->at[GX_GL_U_BUMP_LUMINANCE] >= 0) {
+            float scales[4 * GX_GL_KEY_STAGES] = {};
+            for (u32 s = 0; s < GX_GL_KEY_STAGES; ++s)
+                for (u32 i = 0; i < 2; ++i)
+                    scales[4 * s + i] = StateFloat(ss[s * GX_STAGE_STATES + TSS_BUMPENVLSCALE + i]);
+            gl.Uniform4fv(l->at[GX_GL_U_BUMP_LUMINANCE], GX_GL_KEY_STAGES, scales);
+        }
+    }
     if (l->at[GX_GL_U_FACTOR] >= 0) {
         const DWORD f = rs[RS_TEXTUREFACTOR];
         gl.Uniform4f(l->at[GX_GL_U_FACTOR], Channel(f, 16), Channel(f, 8), Channel(f, 0), Channel(f, 24));

@@ -56,6 +56,12 @@ enum GxGlUniform : u32 {
     GX_GL_U_ALPHA_REF,
     GX_GL_U_FOG_COLOUR,
     GX_GL_U_BUMP,
+    // the fragment side of pixel shaders
+    GX_GL_U_PS_CONSTANTS,
+    GX_GL_U_BUMP_LUMINANCE,
+    GX_GL_U_ALPHA_FUNC,
+    GX_GL_U_FOG_ON,
+    GX_GL_U_PROJECTED,
     GX_GL_UNIFORMS
 };
 
@@ -86,6 +92,15 @@ public:
     Linked* Link(u32 vertexShader, const GxGlStageKey& key);
     // Index of the key's fragment program, compiled at its first use; -1 when it does not compile.
     i32 Fragment(const GxGlStageKey& key);
+    // Index of the fragment program of checked pixel shader code, compiled once per code (kept by a
+    // hash of its words); -1, with a log line, when it does not compile.
+    i32 PixelProgram(const u32* words, u32 count);
+    // The pixel shader the next draws use instead of the stage programs (-1: none), with its
+    // GX_PS_CONSTANTS constant registers, which stay where they are until the next call.
+    void SetPixel(i32 program, const float* constants) {
+        m_pixel = program;
+        m_pixelConstants = constants;
+    }
     // Forgets the programs a vertex shader object was linked into and deletes it.
     void VertexGone(u32 vertexShader);
     const Counts& GetCounts() const { return m_counts; }
@@ -98,6 +113,12 @@ private:
         u32 shader;  // 0: it did not compile
     };
     i32 Find(const GxGlStageKey& key, u32 hash) const;
+    // The program of a vertex shader and a fragment shader, by id, linked at its first use.
+    Linked* LinkShaders(u32 vertexShader, u64 id, u32 fragmentShader);
+    struct Pixel {
+        std::vector<u32> words;
+        u32 shader;  // 0: it did not compile
+    };
 
     const Calls* m_gl = nullptr;
     std::vector<Compiled> m_fragments;
@@ -105,5 +126,9 @@ private:
     GxGlStageKey m_lastKey = {};
     i32 m_lastFragment = -1;
     std::unordered_map<u64, Linked> m_linked;  // by vertex shader << 32 | fragment index
+    std::vector<Pixel> m_pixels;                // linked by vertex shader << 32 | PIXEL_ID | index
+    std::unordered_multimap<u32, u32> m_pixelsByHash;
+    i32 m_pixel = -1;
+    const float* m_pixelConstants = nullptr;
     Counts m_counts;
 };

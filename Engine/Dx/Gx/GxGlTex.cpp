@@ -265,16 +265,21 @@ void GxGlTextures::SetTexture(u32 device, DWORD stage, u32 texture) {
 u32 GxGlTextures::PrepareDraw(u32 device) {
     Device& d = Dev(device);
     u32 bound = 0;
+    // Uploads first: they bind on unit 0, which would lose a stage bound before them.
     for (u32 stage = 0; stage < d.stages.size(); ++stage) {
-        if (!d.stages[stage]) continue;
-        auto it = m_textures.find(d.stages[stage]);
-        if (it == m_textures.end()) continue;
-        Flush(it->second);
-        // The stage programs sample plain textures only, stage n from unit n.
-        if (stage >= GX_GL_SAMPLED_STAGES || it->second.target != GL_TEXTURE_2D) continue;
+        auto it = d.stages[stage] ? m_textures.find(d.stages[stage]) : m_textures.end();
+        if (it != m_textures.end()) Flush(it->second);
+    }
+    for (u32 stage = 0; stage < d.stages.size() && stage < GX_GL_SAMPLED_STAGES; ++stage) {
+        auto it = d.stages[stage] ? m_textures.find(d.stages[stage]) : m_textures.end();
+        // Stage n samples from unit n: the stage programs plain textures only, pixel shaders cubes
+        // too. A stage without a texture reads (0, 0, 0, 1), the default texture's answer.
+        const bool cube = it != m_textures.end() && it->second.target == GL_TEXTURE_CUBE_MAP;
+        const GLuint name = it != m_textures.end() ? it->second.name : 0;
         m_gl->ActiveTexture(GL_TEXTURE0 + stage);
-        m_gl->BindTexture(GL_TEXTURE_2D, it->second.name);
-        bound |= 1u << stage;
+        m_gl->BindTexture(GL_TEXTURE_2D, cube ? 0 : name);
+        m_gl->BindTexture(GL_TEXTURE_CUBE_MAP, cube ? name : 0);
+        if (name && !cube) bound |= 1u << stage;
     }
     m_gl->ActiveTexture(GL_TEXTURE0);
     return bound;

@@ -37,8 +37,9 @@ public:
         bool depth, stencil;
     };
     Bound BindTarget(u32 device, const Back& back);
-    // Uploads what changed in the device's bound textures and binds the plain texture of each
-    // stage below GX_GL_SAMPLED_STAGES to the unit of its number; bit n: stage n has one.
+    // Uploads what changed in the device's bound textures and binds the texture of each stage
+    // below GX_GL_SAMPLED_STAGES to the unit of its number (none where the stage has none); bit n:
+    // stage n has a plain one.
     u32 PrepareDraw(u32 device);
     // The back buffer and its automatic depth surface are the target again (creation, reset).
     void ResetTarget(u32 device);

@@ -388,7 +388,7 @@ constexpr PsOp PS_OPS[] = {
     {18, 4, 4, 4},          // lrp
     {80, 4, 4, NO},         // cnd
     {88, 4, 4, 4},          // cmp
-    {89, NO, 4, NO},        // bem
+    {89, NO, 3, NO},        // bem
     {GX_OP_DEF, 5, 5, 5},   {PS_OP_PHASE, NO, 0, NO},
     {64, 1, 2, NO},         // texcoord / texcrd
     {65, 1, 1, 1},          // texkill
@@ -469,8 +469,8 @@ bool GxShaderValidatePs(const u32* words, u32 count, std::string* error) {
         for (u32 k = first; k < params; ++k) {
             const u32 t = p[k];
             const bool dest = k == first;
+            if (code == GX_OP_DEF && k > 0) continue;  // immediate values: float bits, any sign
             if (!(t & GX_PARAM_BIT)) return Fail(error, "parameter bit clear", i + 1 + k);
-            if (code == GX_OP_DEF && k > 0) continue;  // immediate values
             const u32 type = GxTokenRegType(t), n = GxTokenRegNumber(t);
             if (t & GX_RELATIVE_BIT) return Fail(error, "relative addressing", i + 1 + k);
             if (!PsRegister(type, n, limits, dest, v20)) return Fail(error, "register out of range", i + 1 + k);

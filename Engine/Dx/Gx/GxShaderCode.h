@@ -57,3 +57,16 @@ bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, std::string*
 // reads (0, 0, 0, 1)); inputs sharing a location read one attribute.
 inline constexpr u32 GX_GLSL_NO_ATTRIBUTE = 0xFFFFFFFF;
 bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, const u32* locations, std::string* out);
+
+// Constant registers pixel code reads (2.0 has the most), and the stages it samples.
+inline constexpr u32 GX_PS_CONSTANTS = 32;
+inline constexpr u32 GX_PS_STAGES = 8;
+// GLSL 3.30 fragment code for checked pixel shader 1.1-1.4 or 2.0 code. It reads the vertex side's
+// gxD0, gxD1 (v0, v1), gxT[8] (texture coordinates) and gxFog; constants are the uniform array
+// "gxPs"; stage n samples "gxS<n>" (a sampler2D, or a samplerCube for 3 x 3 lookups and cube
+// declarations); "gxBump" and "gxBumpL" hold each stage's bump matrix and luminance scale and offset.
+// After the shader, the alpha test ("gxAlphaFunc", a comparison number or 0, against "gxAlphaRef")
+// and fog ("gxFogOn", "gxFogColour") run as for fixed-function pixels. Versions 1.1-1.3 divide the
+// coordinates of "tex" on stage n when bit n of "gxProjected" is set, by the component its two
+// bits at 8 + 2n name. False for code the checks refuse.
+bool GxShaderPsToGlsl(const u32* words, u32 count, std::string* out);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Engine/Dx/Gx/GxShaderCode.h"
+#include "Engine/Dx/Gx/GxShaderGlsl.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ std::string Matrix(const std::string& a, u32 rowToken, u32 rows, u32 size, u32 c
 }
 
 }  // namespace
+
+const char* GxGlslMathPrelude() {
+    return PRELUDE;
+}
 
 bool GxShaderVs11ToGlsl(const u32* words, u32 count, u32 constants, std::string* out) {
     return GxShaderVs11ToGlsl(words, count, constants, nullptr, out);

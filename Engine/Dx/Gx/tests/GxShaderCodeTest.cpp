@@ -117,6 +117,8 @@ TEST(GxShaderCode, PixelShadersKeepToTheirVersion) {
     const Case cases[] = {
         {"ps 1.1 tex and mov", Pixel(0xFFFF0101, {GxTokenInstruction(66, 1), GxTokenDest(T, 0, 0xF), movR0T0[0], movR0T0[1], movR0T0[2]}), true},
         {"ps 1.1 saturate, x4 and bx2", Pixel(0xFFFF0101, {GxTokenInstruction(GX_OP_MOV, 2), r0 | 0x02100000, t0 | (4u << 24)}), true},
+        // Immediates are float bits: 0.25 and -0.25, whose top bit differs.
+        {"ps 1.1 def of positive and negative values", Pixel(0xFFFF0101, {GxTokenInstruction(GX_OP_DEF, 5), GxTokenDest(GX_REG_CONST, 7, 0xF), 0x3E800000, 0xBE800000, 0, 0x3F800000}), true},
         {"ps 1.1 co-issue", Pixel(0xFFFF0101, {GxTokenInstruction(GX_OP_MOV, 2) | 0x40000000, r0, t0}), true},
         {"ps 1.4 texld with a source and phase", Pixel(0xFFFF0104, {GxTokenInstruction(66, 2), r0, t0, 0xFFFD, movR0T0[0], movR0T0[1], movR0T0[2]}), true},
         {"ps 2.0 texld", Pixel(0xFFFF0200, {GxTokenInstruction(GX_OP_DCL, 2), GX_PARAM_BIT | 0x10000000, GxTokenDest(S, 0, 0xF), GxTokenInstruction(66, 3), r0, t0, GxTokenSource(S, 0, 0xE4, false, false), GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(OC, 0, 0xF), GxTokenSource(GX_REG_TEMP, 0, 0xE4, false, false)}), true},

@@ -295,7 +295,7 @@ TEST_F(GxGlTest, SimulatedLossRefusesResetUntilDefaultPoolResourcesGo) {
 
 namespace {
 
-TEST_F(GxGlTest, CheckedVertexShadersCompileAndPixelShadersWaitForTheirTranslation) {
+TEST_F(GxGlTest, CheckedShadersOfBothKindsCompile) {
     const u32 half = 0x3F000000, bits17 = 0x3FD9999A;  // 0.5, 1.7
     // Every opcode with a helper, relative reads, the address register and a def.
     const std::vector<u32> code = {GX_VS_11_VERSION,
@@ -349,9 +349,14 @@ TEST_F(GxGlTest, CheckedVertexShadersCompileAndPixelShadersWaitForTheirTranslati
     IDirect3DVertexShader9* vs = nullptr;
     ASSERT_EQ(m_dev->CreateVertexShader(code.data(), &vs), D3D_OK);
     vs->Release();
+    // Pixel shaders are translated too; the checks still refuse what no version has.
     const u32 pixel[] = {0xFFFF0101, GX_SHADER_END};
     IDirect3DPixelShader9* ps = nullptr;
-    EXPECT_EQ(m_dev->CreatePixelShader(pixel, &ps), D3DERR_INVALIDCALL);
+    ASSERT_EQ(m_dev->CreatePixelShader(pixel, &ps), D3D_OK);
+    ps->Release();
+    const u32 ps30[] = {0xFFFF0300, GX_SHADER_END};
+    ps = nullptr;
+    EXPECT_EQ(m_dev->CreatePixelShader(ps30, &ps), D3DERR_INVALIDCALL);
     EXPECT_EQ(ps, nullptr);
 }
 
@@ -619,6 +624,29 @@ protected:
 
 constexpr u32 MOV_OD0_R0[] = {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
                               GxTokenSource(GX_REG_TEMP, 0, GX_SWIZZLE_IDENTITY, false, false)};
+
+// Edges through pixel centres: Direct3D draws the top and left edges' pixels, not the bottom and
+// right ones, so a quad over the whole target covers every row and column exactly once.
+TEST_F(GxGlShaderTest, QuadsOverTheWholeTargetCoverTheFirstAndLastRows) {
+    ASSERT_NO_FATAL_FAILURE(DrawShaded(Code({MOV_OD0_R0[0], MOV_OD0_R0[1], MOV_OD0_R0[2]}), FULL));
+    std::vector<u32> px = Read();
+    for (u32 x = 0; x < EDGE; ++x) {
+        EXPECT_EQ(px[x], 0u) << x;
+        EXPECT_EQ(px[(EDGE - 1) * EDGE + x], 0u) << x;
+    }
+    const float e = static_cast<float>(EDGE);
+    const Vertex screen[] = {{0, 0, 0.5f, 1, 0xFFFF0000}, {e, 0, 0.5f, 1, 0xFFFF0000}, {0, e, 0.5f, 1, 0xFFFF0000},
+                             {e, 0, 0.5f, 1, 0xFFFF0000}, {e, e, 0.5f, 1, 0xFFFF0000}, {0, e, 0.5f, 1, 0xFFFF0000}};
+    ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(Draw(std::vector<Vertex>(std::begin(screen), std::end(screen))));
+    ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+    px = Read();
+    for (u32 x = 0; x < EDGE; ++x) {
+        EXPECT_EQ(px[x], 0xFF0000u) << x;
+        EXPECT_EQ(px[(EDGE - 1) * EDGE + x], 0xFF0000u) << x;
+    }
+}
 
 TEST_F(GxGlShaderTest, ReciprocalsOfZeroAreInfiniteAndSaturateToWhite) {
     struct Case {
