@@ -92,6 +92,7 @@ struct AvServices {
     bool (*MsCliIsObserving)();                                  // null: false
     u32 (*MsCliGetInstanceType)();                               // null: 0
     u32 (*MsCliGetMapId)();                                      // null: 0
+    bool (*MsCliIsSeparateTerritory)();                          // null: false
 };
 void AvSetServices(const AvServices* services);  // copies; null clears every entry
 const AvServices* AvGetServices();
@@ -285,6 +286,10 @@ u32 AvCharAnimStoreCountForTest();
 struct AvLinkRecord;
 AvLinkRecord* AvLinkRecordCreate(CAgentView* owner, const char16_t* modelName, u32 sequenceId, float time, u32 flags);
 void AvLinkRecordFree(AvLinkRecord* record);
+
+// The model file an effect shows: the separate territories' own file where they have one. Effect
+// ids come from the server, so one past the table gives 0 (no file).
+u32 AvEffectGetFile(u32 effect);
 
 // ---- Ground decals and map-view start-up ------------------------------------------------------------
 enum : u32 {

@@ -12,6 +12,7 @@
 #include "Base/rtl/Time.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvInternal.h"
+#include "Text/ConstWorld.h"
 
 namespace {
 
@@ -557,4 +558,13 @@ AvLinkRecord* AvLinkRecordCreate(CAgentView* owner, const char16_t* modelName, u
 void AvLinkRecordFree(AvLinkRecord* record) {
     ListNodeUnlink(&record->link);
     AvPoolFree(AV_POOL_PENDING_GHOST, record);
+}
+
+// ---- Effect files -------------------------------------------------------------------------------------
+u32 AvEffectGetFile(u32 effect) {
+    const ConstEffect* e = ConstEffectFind(effect);
+    if (!e) return 0;
+    const AvServices* services = AvGetServices();
+    const bool separate = services->MsCliIsSeparateTerritory && services->MsCliIsSeparateTerritory();
+    return separate && e->altModelFileId ? e->altModelFileId : e->modelFileId;
 }

@@ -286,6 +286,7 @@ void MainSetPrefServices() {
     avServices.MsCliIsObserving = MsCliIsObserving;
     avServices.MsCliGetInstanceType = MsCliGetInstanceType;
     avServices.MsCliGetMapId = MsCliGetMapId;
+    avServices.MsCliIsSeparateTerritory = MsCliIsSeparateTerritory;
     AvSetServices(&avServices);
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};

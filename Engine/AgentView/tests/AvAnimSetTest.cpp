@@ -3,6 +3,8 @@
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 
 #include "Engine/AgentView/AvApi.h"
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
 
 namespace {
 
@@ -80,4 +82,51 @@ TEST_F(AvAnimSets, ModelDataWithTooManyGroupsGivesAnEmptySet) {
     EXPECT_EQ(AvCharAnimGetGroupCountForTest(set), 0u);
     u32 id = 0, index = 0;
     EXPECT_FALSE(AvCharAnimFind(set, 0, 2, &id, &index));
+}
+
+namespace {
+// The current task's recorded clock, started at `ms`, for one test.
+class RecordedClockScope {
+public:
+    explicit RecordedClockScope(u32 ms) : m_saved(PropGetCurrent()), m_set(PropSetCreate(0)) {
+        PropSetCurrent(m_set);
+        TimeUseRecordedClock();
+        TimeSetRecorded(ms, TIME_FILE_TIME_2001);
+    }
+    ~RecordedClockScope() {
+        TimeUseSystemClock();
+        PropSetCurrent(m_saved);
+        PropSetDestroy(m_set);
+    }
+
+private:
+    PropSet* m_saved;
+    PropSet* m_set;
+};
+}  // namespace
+
+TEST_F(AvAnimSets, AReleasedSetGoesAtTheFirstPurgeAMinuteAfterItsRelease) {
+    const std::vector<MdlTestSeq> seqs = {{AvSequenceId(STAND, CODE_U), 0, 1000}};
+    HModel a = Make(seqs);
+    HModel b = Make(seqs);
+    HModel other = Make(seqs);
+    const_cast<char16_t*>(Inst(other)->anim->name)[0] = u'b';  // a file of its own
+    // Not before the store's last purge, which read the system clock.
+    RecordedClockScope clock(TimeGetSystemMs());
+    AvAnimSet* shared = AvCharAnimAcquire(a, true);
+    ASSERT_EQ(AvCharAnimAcquire(b, true), shared);
+    AvCharAnimRelease(shared);
+    AvCharAnimRelease(shared);
+    EXPECT_EQ(AvCharAnimGetRefCountForTest(shared), 1u);  // only the store holds it
+    const u32 stored = AvCharAnimStoreCountForTest();
+
+    TimeAdvanceRecorded(30'000);
+    AvAnimSet* second = AvCharAnimAcquire(other, true);  // purges: too young to go
+    EXPECT_EQ(AvCharAnimStoreCountForTest(), stored + 1);
+    AvCharAnimRelease(second);
+
+    TimeAdvanceRecorded(30'001);  // a minute and 1 ms after the release, 30 s after the last purge
+    second = AvCharAnimAcquire(other, true);
+    EXPECT_EQ(AvCharAnimStoreCountForTest(), stored);  // the shared set has gone
+    AvCharAnimRelease(second);
 }

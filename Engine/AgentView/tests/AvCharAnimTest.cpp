@@ -1,5 +1,7 @@
 // Character animation helpers: letter codes, blend flags, pools and the trigger queue.
 #include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Text/ConstSkill.h"
+#include "Text/ConstWorld.h"
 
 TEST(AvCharAnim, LetterCodesOfTheClasses) {
     const u32 codes[AV_WEAPON_CLASSES] = {19, 17, 20, 7, 1, 18, 14, 16, 2, 3, 22, 0};
@@ -81,4 +83,45 @@ TEST_F(AvTriggers, ActionsAndEffectsUnlinkOnFree) {
     AvEffectFree(e);
     EXPECT_EQ(AvPoolLiveForTest(AV_POOL_ACTION), 0u);
     EXPECT_EQ(AvPoolLiveForTest(AV_POOL_EFFECT), 0u);
+}
+
+namespace {
+bool g_separate = false;
+bool Separate() {
+    return g_separate;
+}
+}  // namespace
+
+// An effect with a file of the separate territories and one without, in and out of them, and an
+// id past the table as the server might send it.
+TEST(AvCharAnim, EffectFileFollowsTheTerritory) {
+    const ConstEffect* withAlt = nullptr;
+    const ConstEffect* plain = nullptr;
+    for (u32 i = 0; i < CONST_EFFECT_COUNT && !(withAlt && plain); ++i) {
+        const ConstEffect* e = ConstEffectGet(i);
+        if (e->altModelFileId && !withAlt) withAlt = e;
+        if (!e->altModelFileId && e->modelFileId && !plain) plain = e;
+    }
+    ASSERT_TRUE(withAlt && plain);
+    ASSERT_NE(withAlt->altModelFileId, withAlt->modelFileId);
+    AvServices services{};
+    services.MsCliIsSeparateTerritory = Separate;
+    AvSetServices(&services);
+    struct Case {
+        bool separate;
+        const ConstEffect* effect;
+        u32 file;
+    } cases[] = {
+        {false, withAlt, withAlt->modelFileId},
+        {true, withAlt, withAlt->altModelFileId},
+        {true, plain, plain->modelFileId},
+        {false, plain, plain->modelFileId},
+    };
+    for (const Case& c : cases) {
+        g_separate = c.separate;
+        EXPECT_EQ(AvEffectGetFile(c.effect->index), c.file) << c.effect->index << " " << c.separate;
+    }
+    EXPECT_EQ(AvEffectGetFile(CONST_EFFECT_COUNT), 0u);
+    AvSetServices(nullptr);  // no territory service: the common file
+    EXPECT_EQ(AvEffectGetFile(withAlt->index), withAlt->modelFileId);
 }

@@ -25,11 +25,14 @@ TEST_F(AvManager, UpdateOfZeroDoesNothing) {
     static bool* s_fired;
     s_fired = &fired;
     AvTriggerCreateCallback(0, [](AvTrigger*) { *s_fired = true; }, {0.0f, 0, nullptr});
+    const u32 agentClock = AgGetView(AG_LOCAL)->timer.now;
     AvUpdate(0);
     EXPECT_EQ(AvTriggerGetClock(), 0.0);
+    EXPECT_EQ(AgGetView(AG_LOCAL)->timer.now, agentClock);
     EXPECT_FALSE(fired);
     AvUpdate(0.0166f);
     EXPECT_EQ(AvTriggerGetClock(), double(0.0166f));
+    EXPECT_EQ(AgGetView(AG_LOCAL)->timer.now, agentClock + 17);  // the step rounded to whole ms
     EXPECT_TRUE(fired);  // delay 0 fires at the next advance with a positive step
 }
 

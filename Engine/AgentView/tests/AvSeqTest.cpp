@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Engine/AgentView/AvApi.h"
+#include "Text/tests/TextCacheTestFiles.h"
 
 TEST(AvSeq, AlternativesFollowTheRelationTable) {
     struct Case {
@@ -79,4 +80,33 @@ TEST(AvSeq, CameraVectorsUseTheFastRoots) {
     float s = 10000;
     MathFastSqrt(&s);
     EXPECT_FLOAT_EQ(DistanceToCamera(point), s);
+}
+
+namespace {
+constexpr u32 PER_FILE = 1024;
+constexpr u32 NAME_TEXT = 1025;  // in the same string file as the line's text
+
+class AvLogDecode : public CacheFixture {
+protected:
+    static u32 AgentLines() {
+        u32 n = 0;
+        for (const auto& [level, text] : s_log) n += level == 2 && text.find(u"agent line") != std::u16string::npos;
+        return n;
+    }
+};
+}  // namespace
+
+// The agent's line waits for its string file: nothing is logged until the decode completes.
+TEST_F(AvLogDecode, TheAgentLineIsLoggedOnlyOnceDecoded) {
+    Configure(PER_FILE, 2);
+    MemFile& file = File(0, AV_LOG_AGENT_TEXT / PER_FILE);
+    file.data = StringFile(PER_FILE, {{AV_LOG_AGENT_TEXT % PER_FILE, TextRecord(u"agent line")},
+                                      {NAME_TEXT % PER_FILE, TextRecord(u"Ann")}});
+    file.arrived = false;
+    AvLogAgent(2, TextMake(NAME_TEXT), u"step %u", 7u);
+    for (u32 i = 0; i < 8; ++i) TextPump(16);
+    EXPECT_EQ(AgentLines(), 0u);
+    file.arrived = true;
+    for (u32 i = 0; i < 16; ++i) TextPump(16);
+    EXPECT_EQ(AgentLines(), 1u);
 }

@@ -53,7 +53,8 @@ protected:
         AgEngineFixture::TearDown();
     }
     // An agent and its registered view.
-    AvTestView* AddView(u32 id, float x, float y, u32 type = AV_VIEW_GADGET, float fx = 1, float fy = 0) {
+    template <class View = AvTestView>
+    View* AddView(u32 id, float x, float y, u32 type = AV_VIEW_GADGET, float fx = 1, float fy = 0) {
         AgCreate c;
         c.id = id;
         c.x = x;
@@ -61,7 +62,7 @@ protected:
         c.fx = fx;
         c.fy = fy;
         EXPECT_EQ(Create(c), 1);
-        auto* v = new AvTestView(id, type);
+        auto* v = new View(id, type);
         v->SetBoundsForTest(10, 100);
         AvManagerAddView(v);
         return v;
