@@ -139,12 +139,16 @@ function(qz_test_pch)
     ${QZ_PCH_RTL})
 endfunction()
 
-# qz_test(<name> <sources...> [LIBS libs...]): one GoogleTest executable, discovered by CTest.
+# qz_test(<name> <sources...> [LIBS libs...] [LABELS labels...] [ISOLATED]): one GoogleTest
+# executable, discovered by CTest. With QZ_TEST_WHOLE_PROGRAMS, CTest runs the program once for
+# all its tests instead (under the sanitizers most of a single test's time is the program's
+# start-up); ISOLATED keeps one process per test for programs whose tests end or mark their
+# process, and tests that need a display always keep it.
 function(qz_test name)
   if(NOT QZ_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Q "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${Q_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags GTest::gtest GTest::gtest_main GTest::gmock)
   qz_test_flags(${name})
@@ -164,7 +168,12 @@ function(qz_test name)
   if(Q_LABELS)
     list(APPEND props LABELS "${Q_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  if(QZ_TEST_WHOLE_PROGRAMS AND NOT Q_ISOLATED AND NOT "x11" IN_LIST Q_LABELS)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT ${QZ_TEST_PROGRAM_TIMEOUT})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
+  endif()
 endfunction()
 
 # qz_glob_sources(<out-var> [dirs...]): every .cpp in the listed folders (relative to the current
@@ -184,9 +193,13 @@ endfunction()
 # file-local helpers in an anonymous namespace and suite names unique across the folder. A list
 # that adds sources or libraries for some test files adds them to <prefix>_tests.
 function(qz_glob_tests prefix)
-  cmake_parse_arguments(Q "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp)
+  set(isolated "")
+  if(Q_ISOLATED)
+    set(isolated ISOLATED)
+  endif()
   if(tests)
-    qz_test(${prefix}_tests ${tests} LIBS ${Q_LIBS} LABELS ${Q_LABELS})
+    qz_test(${prefix}_tests ${tests} LIBS ${Q_LIBS} LABELS ${Q_LABELS} ${isolated})
   endif()
 endfunction()

@@ -97,10 +97,12 @@ fi
 
 # Tests and fuzz targets in one build; the libraries carry the fuzzers' coverage hooks.
 phase "sanitizer build"
-# Line tables are all that the sanitizers' reports need, for a tenth less compile.
+# Line tables are all that the sanitizers' reports need, for a tenth less compile. Each test program
+# runs once for all its tests: started once per test, the programs' start-up under the sanitizers was
+# most of this run's time.
 "$root/scripts/build.sh" "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_FUZZ=ON -DQZ_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DQZ_TEST_WHOLE_PROGRAMS=ON
 
 phase "sanitizer tests"
 (cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300 >ctest-san.log 2>&1) \

@@ -1,57 +1,57 @@
 // Entry points of the agent views that later steps build: the start-up, update, collect and
 // shut-down lists and the manager's calls into character views, selection, items, mannequins,
 // shadows, footprints, ghosts, projectiles, streaks and composites. Each has an empty body or its
-// none answer in AvLaterLeast.cpp until the step named beside it fills it in place.
+// none answer in AvLaterLeast.cpp until the views named beside it fill it in place.
 #pragma once
 #include "Engine/AgentView/AvApi.h"
 
 // Start-up list.
-void AvFootprintStartup();  // V6
-void AvShadowStartup();     // V6
-void AvCharStartup();       // V3
-void AvSelectStartup();     // V5
-void AvSoundStartup();      // V4
-void AvMusicStartup();      // V4
+void AvFootprintStartup();  // shadows and footprints
+void AvShadowStartup();     // shadows and footprints
+void AvCharStartup();       // character views
+void AvSelectStartup();     // selection and projectiles
+void AvSoundStartup();      // actions and sounds
+void AvMusicStartup();      // actions and sounds
 // Shut-down list.
-void AvModelPointsShutdown();  // V7
-void AvGhostShutdown();        // V5
-void AvStreakShutdown();       // V5
-void AvProjShutdown();         // V5
-void AvMusicShutdown();        // V4
-void AvSoundShutdown();        // V4
-void AvSelectShutdown();       // V5
-void AvFlagsShutdown();        // V5
-void AvItemShutdown();         // V7
-void AvCharShutdown();         // V3
-void AvMannequinShutdown();    // V7
-void AvGadgetShutdown();       // V7
-void AvShadowShutdown();       // V6
-void AvFootprintShutdown();    // V6
+void AvModelPointsShutdown();  // gadgets, items and mannequins
+void AvGhostShutdown();        // selection and projectiles
+void AvStreakShutdown();       // selection and projectiles
+void AvProjShutdown();         // selection and projectiles
+void AvMusicShutdown();        // actions and sounds
+void AvSoundShutdown();        // actions and sounds
+void AvSelectShutdown();       // selection and projectiles
+void AvFlagsShutdown();        // selection and projectiles
+void AvItemShutdown();         // gadgets, items and mannequins
+void AvCharShutdown();         // character views
+void AvMannequinShutdown();    // gadgets, items and mannequins
+void AvGadgetShutdown();       // gadgets, items and mannequins
+void AvShadowShutdown();       // shadows and footprints
+void AvFootprintShutdown();    // shadows and footprints
 // Update list.
-void AvCharLoadLinkedObjects();  // V3
-void AvMusicUpdate();            // V4
-void AvSelectUpdate();           // V5
-void AvShadowApplyPending();     // V6
+void AvCharLoadLinkedObjects();  // character views
+void AvMusicUpdate();            // actions and sounds
+void AvSelectUpdate();           // selection and projectiles
+void AvShadowApplyPending();     // shadows and footprints
 // Collect list.
-void CompositeUpdateAll();                      // V2
-void AvShadowAssignNearAgent(u32 agentId);      // V6
-void AvFootprintCollect(Array<HGrModel>* list);  // V6
-void AvGhostUpdateAll(Array<HGrModel>* list);    // V5
-void AvProjDraw(Array<HGrModel>* list);          // V5
-void AvStreakUpdateAll(Array<HGrModel>* list);   // V5
+void CompositeUpdateAll();                      // composites
+void AvShadowAssignNearAgent(u32 agentId);      // shadows and footprints
+void AvFootprintCollect(Array<HGrModel>* list);  // shadows and footprints
+void AvGhostUpdateAll(Array<HGrModel>* list);    // selection and projectiles
+void AvProjDraw(Array<HGrModel>* list);          // selection and projectiles
+void AvStreakUpdateAll(Array<HGrModel>* list);   // selection and projectiles
 // Manager calls.
-void AvCharPendingAdvance(float dt);                                           // V3
-bool AvCharQueueCongested();                                                   // V4: false
-void AvCharFlushSink();                                                        // V4
-void AvCharBarPhaseAdvance(float dt);                                          // V3
-void AvMannequinCollect(const float* camera3, Array<HGrModel>* list);          // V7
-void AvSelectAgentGone(u32 agentId, bool isCharacter);                         // V5
-void AvSelectSaveAndClear();                                                   // V5
-void AvSelectRestore();                                                        // V5
-void AvCharSetControlled(CAgentView* view, bool controlled);                   // V3
-void AvItemRefreshView(CAgentView* view);                                      // V7
-HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     // V5: none
+void AvCharPendingAdvance(float dt);                                           // character views
+bool AvCharQueueCongested();                                                   // actions and sounds: false
+void AvCharFlushSink();                                                        // actions and sounds
+void AvCharBarPhaseAdvance(float dt);                                          // character views
+void AvMannequinCollect(const float* camera3, Array<HGrModel>* list);          // gadgets, items and mannequins
+void AvSelectAgentGone(u32 agentId, bool isCharacter);                         // selection and projectiles
+void AvSelectSaveAndClear();                                                   // selection and projectiles
+void AvSelectRestore();                                                        // selection and projectiles
+void AvCharSetControlled(CAgentView* view, bool controlled);                   // character views
+void AvItemRefreshView(CAgentView* view);                                      // gadgets, items and mannequins
+HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     // selection and projectiles: none
 // Rendering goes back to the back buffer after character views drew into composite targets.
-void AvRestoreBackBuffer();                                                    // V3
-u32 AvGetAnnounceStyle();                                                      // V7: 0
-bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);               // V7: none
+void AvRestoreBackBuffer();                                                    // character views
+u32 AvGetAnnounceStyle();                                                      // gadgets, items and mannequins: 0
+bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);               // gadgets, items and mannequins: none
