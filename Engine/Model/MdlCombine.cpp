@@ -449,9 +449,9 @@ const char* CheckEmitters(const CModelData* part, u32 baseBones, const CombineSt
         if (bone != MDL_TRANSFORM_DEFAULT && bone >= baseBones) return "bone outside the skeleton";
         if (LeRead32(r + MDL_EMITTER_OFF_SHAPES) != owned[e]) return "shapes do not add up";
         typed += LeRead32(r + MDL_EMITTER_OFF_OPTIONAL_COUNT);
-        if (bone != MDL_TRANSFORM_DEFAULT &&
-            s.boneLinks[bone] + (links[bone] += owned[e]) > BONE_LINK_LIMIT)
-            return "more than 31 link locations on a bone";
+        if (bone == MDL_TRANSFORM_DEFAULT) continue;
+        links[bone] += owned[e];
+        if (s.boneLinks[bone] + links[bone] > BONE_LINK_LIMIT) return "more than 31 link locations on a bone";
     }
     if (typed > part->typedCount) return "typed records missing";
     return nullptr;
