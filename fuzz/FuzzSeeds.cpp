@@ -641,6 +641,49 @@ void ModelCollisionSeeds() {
                                   {MDL_CHUNK_DATA, MdlTestWriteData(d)}}));
 }
 
+// A part file for combining: a skinned mesh, two emitters (one on a bone with two shapes and a
+// plane, one on the default transform, the first named by a visibility list), lightning and a
+// streak, with a three-bone skeleton of its own to combine onto.
+void ModelCombineSeeds() {
+    MdlTestData d;
+    MdlTestPart part;
+    part.stageCount = 1;
+    d.parts.push_back(part);
+    d.stages.push_back(MdlTestStage{});
+    MdlTestMesh mesh;
+    mesh.format = 0x17;  // position, bone, normal, one texture set
+    mesh.groups = 1;
+    mesh.bones = {2};
+    d.meshes.push_back(mesh);
+    MdlTestEmitter onBone;
+    onBone.transform = 1;
+    onBone.shapes = 2;
+    onBone.life = 1.0f;
+    onBone.planes = 1;
+    MdlTestEmitter onDefault;
+    onDefault.life = 1.0f;
+    d.emitters = {onBone, onDefault};
+    d.typed = 1;
+    d.planes = {{0.0f, 0.0f, 1.0f, 0.0f, 0.5f}};
+    d.planeKinds = {1};
+    d.lightning = {{1, 1}};
+    d.streaks = 1;
+    d.streakEmitters = 1;
+    d.actionLists = {1};
+    Bytes data = MdlTestWriteData(d);
+    // The list's one action names emitter 0; the shapes sort apart by their keys.
+    const size_t emitterBytes = 2 * MDL_EMITTER_BYTES + 3 * MDL_SHAPE_BYTES + MDL_TYPED_BYTES + MDL_TYPED_CODE_BYTES;
+    u8* shapes = data.data() + data.size() - emitterBytes + 2 * MDL_EMITTER_BYTES;
+    LeWrite32(data.data() + data.size() - emitterBytes - MDL_ACTION_BYTES, MDL_ACTION_EMITTER);
+    for (u32 k = 0; k < 3; ++k) shapes[k * MDL_SHAPE_BYTES + MDL_SHAPE_OFF_SORT_KEY] = u8(9 - 3 * k);
+    MdlTestAnim a;
+    a.bones = {MdlTestBone{}, MdlTestBone{}, MdlTestBone{1}};
+    Write("fuzz_model_combine", "emitters",
+          MdlTestCollisionStream({{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"spark.dds"})},
+                                  {MDL_CHUNK_DATA, data},
+                                  {MDL_CHUNK_ANIM, MdlTestWriteAnim(a)}}));
+}
+
 // Category settings files as 16-bit text without the byte-order mark, which the target adds.
 void SndCategorySeeds() {
     const auto put = [](const char* name, const std::u16string& text) {
@@ -850,6 +893,7 @@ int main(int argc, char** argv) {
     ShrSeeds();
     AmetSeeds();
     ModelCollisionSeeds();
+    ModelCombineSeeds();
     ShaderChunkSeeds();
     return 0;
 }

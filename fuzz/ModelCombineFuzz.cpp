@@ -2,6 +2,7 @@
 // (and beside a part for another skeleton) onto the stream's own skeleton, then built and posed
 // on the recording device. Whatever the part held, no check fails and every record and handle is
 // gone afterwards.
+#include <cstdlib>
 #include <vector>
 
 #include "Base/rtl/Riff.h"
@@ -9,6 +10,7 @@
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelInstance.h"
 #include "fuzz/FuzzModel.h"
@@ -22,6 +24,9 @@ HandleRecord* g_device = nullptr;
 
 extern "C" int FuzzInitialize(int*, char***) {
     g_device = FuzzModelDevice();
+    // Instances of impostor-allowed data leave records on the impostor manager's free lists; they
+    // go before the exit's leak check, which runs after the static destructors.
+    std::atexit([] { ModelImpostorResetForTests(); });
     return 0;
 }
 

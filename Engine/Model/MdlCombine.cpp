@@ -20,6 +20,7 @@
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlFvf.h"
+#include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelInstance.h"
 
 namespace {
@@ -55,6 +56,12 @@ constexpr u32 BONE_LINK_LIMIT = 31;
 constexpr u32 BONE_NO_SKINNING = 0x10000000;
 constexpr u32 BONE_TOP_BITS = 0xC0000000;
 constexpr u32 NO_BONE = 0xFFFFFFFF;
+// A part's emitter shape holds its offset from its emitter's bone in the three words from its
+// location word on: part files bring no link locations of their own, so the combine makes one for
+// each shape and writes its number into that word, where the pose looks for it.
+constexpr u32 SHAPE_OFF_OFFSET = MDL_SHAPE_OFF_LINK_LOCATION;
+constexpr u32 LINK_OFF_OFFSET = 4;
+constexpr u32 OFFSET_BYTES = 12;
 
 enum : u32 { BONE_UNUSED = 0, BONE_SKINNED = 1, BONE_CARRIER = 2 };
 
@@ -188,11 +195,39 @@ struct BoneEntry {
     u32 word = 0;        // packed output word
 };
 
-// A link location of the output and the bone that carries it (NO_BONE: none, sorted last).
+// A link location of the output and the bone that carries it (NO_BONE: none, sorted last); a
+// location made for an emitter shape names the batch, emitter and shape it was made for.
 struct LinkEntry {
     u32 bone;
-    const u8* record;
+    u32 vis;
+    std::array<u8, MDL_LINK_LOCATION_BYTES> record;
+    u32 batch = NO_BONE, emitter = 0, shape = 0;
 };
+
+// An emitter of a part with its shapes, typed records and their type codes.
+struct EmitterIn {
+    const u8* record;
+    std::vector<const u8*> shapes;
+    const u8* typed;
+    const u8* codes;
+    u32 typedCount;
+    std::vector<u32> locations;  // of its shapes, once the locations are sorted
+};
+
+// Where a part's emitter block lies, from its counts.
+struct EmitterView {
+    const u8* emitters;
+    const u8* shapes;
+    const u8* typed;
+    const u8* codes;
+};
+
+EmitterView ViewEmitters(const CModelData* part) {
+    const u8* b = part->emitterBlock.data();
+    const u8* shapes = b + size_t{part->emitterCount} * MDL_EMITTER_BYTES;
+    const u8* typed = shapes + size_t{part->shapeCount} * MDL_SHAPE_BYTES;
+    return {b, shapes, typed, typed + size_t{part->typedCount} * MDL_TYPED_BYTES};
+}
 
 }  // namespace
 
@@ -208,6 +243,7 @@ struct CombineBatch {
     std::vector<CopyVertex> runs;
     std::vector<const u8*> cloths;
     std::vector<u64> clothSizes;
+    std::vector<EmitterIn> emitters;
 };
 
 struct CombineState {
@@ -225,6 +261,10 @@ struct CombineState {
     std::unordered_map<u64, u32> seamIndex;  // key -> seam vertex
     std::vector<SeamGroup> seamGroups;
     std::vector<SeamCopyCmd> seamCmds;
+    // What the emitters placed so far take of the output's limits, and the base's link locations
+    // per bone, so that a part that would pass them can be left out alone.
+    u32 emitterTotal = 0, shapeTotal = 0;
+    std::vector<u32> boneLinks;
 
     i32 FindBatch(const BatchKey& key) const {
         auto it = batchIndex.find(key.hash);
@@ -380,12 +420,48 @@ u64 ClothSize(const CModelData* part, const u8* r) {
     return MDL_CLOTH_HEAD_BYTES + 4 * (u64{w.first} + w.count) <= size ? size : 0;
 }
 
+// Why the part's emitters cannot be merged, or null.
+const char* CheckEmitters(const CModelData* part, u32 baseBones, const CombineState& s) {
+    if (!part->emitterCount && !part->shapeCount && !part->typedCount) return nullptr;
+    const EmitterView v = ViewEmitters(part);
+    const u64 bytes = u64{part->emitterCount} * MDL_EMITTER_BYTES + u64{part->shapeCount} * MDL_SHAPE_BYTES +
+                      u64{part->typedCount} * (MDL_TYPED_BYTES + MDL_TYPED_CODE_BYTES);
+    if (bytes != part->emitterBlock.size() || part->emitters != v.emitters || part->shapes != v.shapes ||
+        part->typed != v.typed || part->typeCodes != v.codes || part->shapeOwner.size() != part->shapeCount ||
+        part->shapeRank.size() != part->shapeCount)
+        return "emitter block does not fit its counts";
+    // Owner and rank arrays hold bytes.
+    if (s.emitterTotal + u64{part->emitterCount} > MDL_EMITTER_COUNT_MAX ||
+        s.shapeTotal + u64{part->shapeCount} > MDL_EMITTER_COUNT_MAX)
+        return "more emitters or shapes than one model holds";
+    std::vector<u32> owned(part->emitterCount);
+    for (u8 owner : part->shapeOwner) {
+        if (owner >= part->emitterCount) return "shape of no emitter";
+        ++owned[owner];
+    }
+    u64 typed = 0;
+    std::unordered_map<u32, u64> links;  // bone -> locations its shapes add
+    for (u32 e = 0; e < part->emitterCount; ++e) {
+        const u8* r = v.emitters + size_t{e} * MDL_EMITTER_BYTES;
+        if (LeRead32(r + MDL_EMITTER_OFF_MATERIAL) >= part->parts.size() + part->effectParts.size())
+            return "emitter material outside the part records";
+        const u32 bone = LeRead32(r + MDL_EMITTER_OFF_TRANSFORM);
+        if (bone != MDL_TRANSFORM_DEFAULT && bone >= baseBones) return "bone outside the skeleton";
+        if (LeRead32(r + MDL_EMITTER_OFF_SHAPES) != owned[e]) return "shapes do not add up";
+        typed += LeRead32(r + MDL_EMITTER_OFF_OPTIONAL_COUNT);
+        if (bone == MDL_TRANSFORM_DEFAULT) continue;
+        links[bone] += owned[e];
+        if (s.boneLinks[bone] + links[bone] > BONE_LINK_LIMIT) return "more than 31 link locations on a bone";
+    }
+    if (typed > part->typedCount) return "typed records missing";
+    return nullptr;
+}
+
 // Why the part cannot be merged, or null. Checked before the part touches the state, so that a
 // refused part leaves nothing behind.
-const char* CheckPart(const CModelData* part, u32 baseBones,
-                      const std::vector<u32>& meshVis) {
-    if (part->emitterCount || part->lightningCount || part->streakCount)
-        return "emitters, lightning and streaks are not combined";
+const char* CheckPart(const CModelData* part, u32 baseBones, const std::vector<u32>& meshVis,
+                      const CombineState& s) {
+    if (const char* why = CheckEmitters(part, baseBones, s)) return why;
     if (part->cloths.records.size() != part->cloths.count) return "cloth records missing";
     for (const u8* r : part->cloths.records) {
         if (!ClothSize(part, r)) return "cloth record cut short";
@@ -459,11 +535,13 @@ const char* CheckPart(const CModelData* part, u32 baseBones,
     return nullptr;
 }
 
-// The visibility number of each mesh and cloth: the first action list naming it, plus one; 0 when
+// The visibility number of each mesh, cloth and emitter: the first action list naming it, plus one; 0 when
 // none.
-bool PartVisibility(const CModelData* part, std::vector<u32>* vis, std::vector<u32>* clothVis) {
+bool PartVisibility(const CModelData* part, std::vector<u32>* vis, std::vector<u32>* clothVis,
+                    std::vector<u32>* emitterVis) {
     vis->assign(part->meshes.count, 0);
     clothVis->assign(part->cloths.count, 0);
+    emitterVis->assign(part->emitterCount, 0);
     for (u32 l = 0; l < part->actionLists.count; ++l) {
         const u8* p = part->actionLists.records[l];
         const u32 n = LeRead32(p);
@@ -478,6 +556,8 @@ bool PartVisibility(const CModelData* part, std::vector<u32>* vis, std::vector<u
                 (*vis)[index] = l + 1;
             if (kind == MDL_ACTION_CLOTH && index < clothVis->size() && (*clothVis)[index] == 0)
                 (*clothVis)[index] = l + 1;
+            if (kind == MDL_ACTION_EMITTER && index < emitterVis->size() && (*emitterVis)[index] == 0)
+                (*emitterVis)[index] = l + 1;
         }
     }
     return true;
@@ -585,6 +665,34 @@ u32 BatchFor(CombineState* s, const BatchKey& key) {
     return u32(s->batches.size() - 1);
 }
 
+// Places the part's emitters into batches, each with its shapes (in their sorted order) and its
+// typed records (the next ones, in emitter order); an emitter's own transform is a skinned bone.
+void GatherEmitters(CombineState* s, const CModelData* part, const std::vector<u32>& vis, u32 outFlags,
+                    const HGrTexture* slots) {
+    const EmitterView v = ViewEmitters(part);
+    std::vector<std::vector<const u8*>> shapes(part->emitterCount);
+    for (u32 k = 0; k < part->shapeCount; ++k)
+        shapes[part->shapeOwner[k]].push_back(v.shapes + size_t{k} * MDL_SHAPE_BYTES);
+    BatchKey key;
+    u32 typed = 0;
+    for (u32 e = 0; e < part->emitterCount; ++e) {
+        const u8* r = v.emitters + size_t{e} * MDL_EMITTER_BYTES;
+        const u32 planes = LeRead32(r + MDL_EMITTER_OFF_OPTIONAL_COUNT);
+        const u32 first = typed;
+        typed += planes;
+        if (!MaterialKey(s, part, LeRead32(r + MDL_EMITTER_OFF_MATERIAL), vis[e], outFlags, slots, &key)) continue;
+        CombineBatch& b = s->batches[BatchFor(s, key)];
+        b.emitters.push_back(EmitterIn{r, std::move(shapes[e]), v.typed + size_t{first} * MDL_TYPED_BYTES,
+                                       v.codes + size_t{first} * MDL_TYPED_CODE_BYTES, planes, {}});
+        ++s->emitterTotal;
+        s->shapeTotal += u32(b.emitters.back().shapes.size());
+        const u32 bone = LeRead32(r + MDL_EMITTER_OFF_TRANSFORM);
+        if (bone == MDL_TRANSFORM_DEFAULT) continue;
+        s->bones[bone].state = BONE_SKINNED;
+        s->boneLinks[bone] += u32(b.emitters.back().shapes.size());
+    }
+}
+
 // Places the part's cloths into batches; their transforms are skinned bones.
 void GatherCloths(CombineState* s, const CModelData* part, const std::vector<u32>& vis, u32 outFlags,
                   const HGrTexture* slots) {
@@ -680,20 +788,50 @@ void DeriveParents(const CModelAnim* base, std::vector<BoneEntry>* bones) {
     }
 }
 
-// The base's link locations with the bones that carry them (each bone the next ones of the list);
-// their carriers stay even when no vertex uses them.
-void GatherLinks(CombineState* s, const CModelAnim* base, bool composite) {
-    if (composite) return;
+// The base's link locations carried by each bone (each bone the next ones of the list).
+std::vector<u32> BaseLinkCounts(const CModelAnim* base) {
+    std::vector<u32> counts(base->bones.size());
     const u32 count =
         std::min<u32>(base->linkLocationCount, u32(base->linkLocations.size() / MDL_LINK_LOCATION_BYTES));
-    const u8* records = base->linkLocations.data();
     u32 next = 0;
-    for (u32 j = 0; j < base->bones.size(); ++j) {
-        const u32 n = (base->bones[j].flags >> MDL_BONE_LINK_SHIFT) & MDL_BONE_LINK_MASK;
-        for (u32 k = 0; k < n && next < count; ++k, ++next)
-            s->links.push_back({j, records + size_t{next} * MDL_LINK_LOCATION_BYTES});
+    for (u32 j = 0; j < base->bones.size() && next < count; ++j) {
+        counts[j] = std::min((base->bones[j].flags >> MDL_BONE_LINK_SHIFT) & MDL_BONE_LINK_MASK, count - next);
+        next += counts[j];
     }
-    for (; next < count; ++next) s->links.push_back({NO_BONE, records + size_t{next} * MDL_LINK_LOCATION_BYTES});
+    return counts;
+}
+
+// The output's link locations, sorted by the bone that carries them: the base's (unless the
+// output is a composite) and one for every emitter shape, on its emitter's bone. Their carriers
+// stay even when no vertex uses them.
+void GatherLinks(CombineState* s, const CModelAnim* base, bool composite) {
+    if (!composite) {
+        const std::vector<u32> counts = BaseLinkCounts(base);
+        const u32 count =
+            std::min<u32>(base->linkLocationCount, u32(base->linkLocations.size() / MDL_LINK_LOCATION_BYTES));
+        u32 next = 0;
+        auto take = [&](u32 bone) {
+            LinkEntry l{bone, 0, {}};
+            std::copy_n(base->linkLocations.data() + size_t{next++} * MDL_LINK_LOCATION_BYTES, MDL_LINK_LOCATION_BYTES,
+                        l.record.begin());
+            s->links.push_back(l);
+        };
+        for (u32 j = 0; j < counts.size(); ++j)
+            for (u32 k = 0; k < counts[j]; ++k) take(j);
+        while (next < count) take(NO_BONE);
+    }
+    for (u32 bi = 0; bi < s->batches.size(); ++bi) {
+        CombineBatch& b = s->batches[bi];
+        for (u32 e = 0; e < b.emitters.size(); ++e) {
+            const u32 bone = LeRead32(b.emitters[e].record + MDL_EMITTER_OFF_TRANSFORM);
+            for (u32 k = 0; k < b.emitters[e].shapes.size(); ++k) {
+                LinkEntry l{bone == MDL_TRANSFORM_DEFAULT ? NO_BONE : bone, b.key.vis, {}, bi, e, k};
+                std::copy_n(b.emitters[e].shapes[k] + SHAPE_OFF_OFFSET, OFFSET_BYTES, l.record.begin() + LINK_OFF_OFFSET);
+                s->links.push_back(l);
+            }
+            b.emitters[e].locations.resize(b.emitters[e].shapes.size());
+        }
+    }
     for (const LinkEntry& l : s->links) {
         if (l.bone == NO_BONE) continue;
         BoneEntry& b = s->bones[l.bone];
@@ -702,6 +840,10 @@ void GatherLinks(CombineState* s, const CModelAnim* base, bool composite) {
     }
     std::stable_sort(s->links.begin(), s->links.end(),
                      [](const LinkEntry& a, const LinkEntry& b) { return a.bone < b.bone; });
+    for (u32 i = 0; i < s->links.size(); ++i) {
+        const LinkEntry& l = s->links[i];
+        if (l.batch != NO_BONE) s->batches[l.batch].emitters[l.emitter].locations[l.shape] = i;
+    }
 }
 
 // Keeps the used bones with their ancestors and packs their words; the reason when the kept
@@ -781,7 +923,7 @@ void WriteSkeleton(const CombineState* s, CModelAnim* base) {
     for (CModelAnim* source : base->sources)
         if (source) KeepBones(s->bones, source);
     std::vector<u8> links;
-    for (const LinkEntry& l : s->links) links.insert(links.end(), l.record, l.record + MDL_LINK_LOCATION_BYTES);
+    for (const LinkEntry& l : s->links) links.insert(links.end(), l.record.begin(), l.record.end());
     base->linkLocations = std::move(links);
     base->linkLocationCount = u32(s->links.size());
 }
@@ -894,6 +1036,11 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
     std::vector<size_t> clothAt;
     std::vector<u8> bytes;
     std::vector<size_t> offsets;
+    // Emitters, their shapes, typed records and type codes, each in batch order.
+    std::vector<u8> emitterBytes, shapeBytes, typedBytes, codeBytes;
+    u32 emitters = 0;
+    for (u32 i = 0; i < s->links.size(); ++i)
+        if (s->links[i].vis) lists[s->links[i].vis - 1].emplace_back(MDL_ACTION_LINK_LOCATION, i);
     for (u32 number = 0; number < order.size(); ++number) {
         const CombineBatch& b = s->batches[order[number]];
         u32 material;
@@ -931,7 +1078,33 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
             for (u32 k = 0; k < w.count; ++k) LeWrite32(r + ClothWordAt(w, k), s->bones[LeRead32(r + ClothWordAt(w, k))].skin);
             if (b.key.vis) lists[b.key.vis - 1].emplace_back(MDL_ACTION_CLOTH, u32(clothAt.size() - 1));
         }
+        // Emitters name the batch's material, the skinning index of their bone and, in each
+        // shape, its own link location.
+        for (const EmitterIn& e : b.emitters) {
+            const size_t at = emitterBytes.size();
+            emitterBytes.insert(emitterBytes.end(), e.record, e.record + MDL_EMITTER_BYTES);
+            LeWrite32(emitterBytes.data() + at + MDL_EMITTER_OFF_MATERIAL, material);
+            const u32 bone = LeRead32(e.record + MDL_EMITTER_OFF_TRANSFORM);
+            if (bone != MDL_TRANSFORM_DEFAULT)
+                LeWrite32(emitterBytes.data() + at + MDL_EMITTER_OFF_TRANSFORM, s->bones[bone].skin);
+            for (size_t k = 0; k < e.shapes.size(); ++k) {
+                const size_t shape = shapeBytes.size();
+                shapeBytes.insert(shapeBytes.end(), e.shapes[k], e.shapes[k] + MDL_SHAPE_BYTES);
+                LeWrite32(shapeBytes.data() + shape + MDL_SHAPE_OFF_LINK_LOCATION, e.locations[k]);
+            }
+            typedBytes.insert(typedBytes.end(), e.typed, e.typed + size_t{e.typedCount} * MDL_TYPED_BYTES);
+            codeBytes.insert(codeBytes.end(), e.codes, e.codes + size_t{e.typedCount} * MDL_TYPED_CODE_BYTES);
+            if (b.key.vis) lists[b.key.vis - 1].emplace_back(MDL_ACTION_EMITTER, emitters);
+            ++emitters;
+        }
     }
+    out->emitterCount = emitters;
+    out->shapeCount = u32(shapeBytes.size() / MDL_SHAPE_BYTES);
+    out->typedCount = u32(typedBytes.size() / MDL_TYPED_BYTES);
+    out->emitterBlock = std::move(emitterBytes);
+    for (const std::vector<u8>* block : {&shapeBytes, &typedBytes, &codeBytes})
+        out->emitterBlock.insert(out->emitterBlock.end(), block->begin(), block->end());
+    MdlIndexEmitterBlock(out);
     out->stageCount = u32(out->stages[0].size());
     out->cloths = {};
     out->cloths.count = u32(clothAt.size());
@@ -972,7 +1145,9 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
     out->signature[1] = base->visSignature;
     CombineState state;
     state.bones.resize(base->bones.size());
-    std::vector<u32> vis, clothVis;
+    state.boneLinks = (out->flags & MODEL_DATA_FLAG_COMPOSITE) ? std::vector<u32>(base->bones.size())
+                                                               : BaseLinkCounts(base);
+    std::vector<u32> vis, clothVis, emitterVis;
     for (u32 i = 0; i < count; ++i) {
         if (masks) masks[i] = 0;
         const CModelData* part = parts[i];
@@ -985,8 +1160,8 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
             DebugTrace(__FILE__, __LINE__, "Unmatched visability for '%S' and '%S'", part->name, base->name);
             continue;
         }
-        if (!PartVisibility(part, &vis, &clothVis)) continue;
-        if (const char* why = CheckPart(part, u32(base->bones.size()), vis)) {
+        if (!PartVisibility(part, &vis, &clothVis, &emitterVis)) continue;
+        if (const char* why = CheckPart(part, u32(base->bones.size()), vis, state)) {
             LogPrintA(2, "Model: combine leaves out '%S': %s", part->name, why);
             continue;
         }
@@ -994,6 +1169,7 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
         if (masks) masks[i] = part->modelFlags;
         out->modelFlags |= part->modelFlags;
         state.actionListCount = std::max(state.actionListCount, part->actionLists.count);
+        GatherEmitters(&state, part, emitterVis, out->flags, slots);
         GatherCloths(&state, part, clothVis, out->flags, slots);
         GatherMeshes(&state, part, vis, out->flags, slots);
     }

@@ -45,6 +45,12 @@ u32 MdlReadDataChunk(CModelData* data, const void* chunk, u32 size);
 // section are left unread.
 u32 MdlReadAnimChunk(CModelAnim* anim, const void* chunk, u32 size);
 
+// Points the model data at the parts of its emitter block (emitters, shapes, typed records, type
+// codes) by its counts, and sorts the shapes, taken in emitter order as each emitter's count says,
+// by their key (equal keys in emitter order), filling the owner and rank arrays. The counts must
+// fit the block, add up to the shape count and stay within MDL_EMITTER_COUNT_MAX.
+void MdlIndexEmitterBlock(CModelData* data);
+
 // Name lists 4005 and 4013 and chunk 4000. On a failure the line "Model: load failed on '%S' (%u)"
 // is logged and the record cleared; whatever the result, flag 0x40 marks a name that is a path.
 u32 ModelDataLoad(CModelData* data, HRiff riff, const char16_t* name);

@@ -477,51 +477,17 @@ void BuildGeometry(CModelData* d, const u8* b, const MdlDataLayout& l) {
                    [](const u8* r) { return 4 + u64{LeRead32(r)} * MDL_ACTION_BYTES; });
 }
 
-struct SortShape {
-    u8 key;
-    u8 owner;
-    u32 index;
-};
-
 void BuildEmitters(CModelData* d, const u8* b, const MdlDataLayout& l) {
     if (l.emitterSpan.size == 0) return;
     d->emitterCount = l.emitters;
     d->shapeCount = l.shapes;
     d->typedCount = l.typed;
     d->emitterBlock.assign(b + l.emitterSpan.offset, b + l.emitterSpan.offset + l.emitterSpan.size);
+    MdlIndexEmitterBlock(d);
     u8* emitters = d->emitterBlock.data();
-    u8* shapes = emitters + l.emitters * MDL_EMITTER_BYTES;
-    u8* typed = shapes + l.shapes * MDL_SHAPE_BYTES;
-    u8* codes = typed + u64{l.typed} * MDL_TYPED_BYTES;
-    d->emitters = emitters;
-    d->shapes = shapes;
-    d->typed = typed;
-    d->typeCodes = codes;
-
-    std::vector<SortShape> order;
-    order.reserve(l.shapes);
-    for (u32 e = 0; e < l.emitters; ++e) {
-        const u8* emitter = emitters + e * MDL_EMITTER_BYTES;
-        RaiseBones(d, LeRead32(emitter + MDL_EMITTER_OFF_TRANSFORM));
-        const u32 count = LeRead32(emitter + MDL_EMITTER_OFF_SHAPES);
-        for (u32 k = 0; k < count; ++k) {
-            const u32 index = u32(order.size());
-            order.push_back({shapes[index * MDL_SHAPE_BYTES + MDL_SHAPE_OFF_SORT_KEY], u8(e), index});
-        }
-    }
-    // Equal keys keep the order of their emitters.
-    std::stable_sort(order.begin(), order.end(),
-                     [](const SortShape& a, const SortShape& c) { return a.key < c.key; });
-    const std::vector<u8> unsorted(shapes, shapes + l.shapes * MDL_SHAPE_BYTES);
-    d->shapeOwner.resize(l.shapes);
-    d->shapeRank.resize(l.shapes);
-    u32 seen[MDL_EMITTER_COUNT_MAX] = {};
-    for (u32 i = 0; i < l.shapes; ++i) {
-        std::memcpy(shapes + i * MDL_SHAPE_BYTES, unsorted.data() + order[i].index * MDL_SHAPE_BYTES,
-                    MDL_SHAPE_BYTES);
-        d->shapeOwner[i] = order[i].owner;
-        d->shapeRank[i] = u8(seen[order[i].owner]++);
-    }
+    u8* codes = emitters + (d->typeCodes - d->emitters);
+    for (u32 e = 0; e < l.emitters; ++e)
+        RaiseBones(d, LeRead32(emitters + e * MDL_EMITTER_BYTES + MDL_EMITTER_OFF_TRANSFORM));
     for (u32 i = 0; i < l.typed; ++i)
         LeWrite32(codes + 4 * u64{i}, MdlConvertObstacleType(LeRead32(codes + 4 * u64{i})));
     for (u32 e = 0; e < l.emitters; ++e) {
@@ -537,6 +503,48 @@ void BuildEmitters(CModelData* d, const u8* b, const MdlDataLayout& l) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SortShape {
+    u8 key;
+    u8 owner;
+    u32 index;
+};
+
+}  // namespace
+
+void MdlIndexEmitterBlock(CModelData* d) {
+    u8* emitters = d->emitterBlock.data();
+    u8* shapes = emitters + size_t{d->emitterCount} * MDL_EMITTER_BYTES;
+    u8* typed = shapes + size_t{d->shapeCount} * MDL_SHAPE_BYTES;
+    d->emitters = emitters;
+    d->shapes = shapes;
+    d->typed = typed;
+    d->typeCodes = typed + size_t{d->typedCount} * MDL_TYPED_BYTES;
+    std::vector<SortShape> order;
+    order.reserve(d->shapeCount);
+    for (u32 e = 0; e < d->emitterCount; ++e) {
+        const u32 count = LeRead32(emitters + size_t{e} * MDL_EMITTER_BYTES + MDL_EMITTER_OFF_SHAPES);
+        for (u32 k = 0; k < count; ++k) {
+            const u32 index = u32(order.size());
+            order.push_back({shapes[size_t{index} * MDL_SHAPE_BYTES + MDL_SHAPE_OFF_SORT_KEY], u8(e), index});
+        }
+    }
+    // Equal keys keep the order of their emitters.
+    std::stable_sort(order.begin(), order.end(),
+                     [](const SortShape& a, const SortShape& c) { return a.key < c.key; });
+    const std::vector<u8> unsorted(shapes, shapes + size_t{d->shapeCount} * MDL_SHAPE_BYTES);
+    d->shapeOwner.resize(d->shapeCount);
+    d->shapeRank.resize(d->shapeCount);
+    u32 seen[MDL_EMITTER_COUNT_MAX] = {};
+    for (u32 i = 0; i < d->shapeCount; ++i) {
+        std::memcpy(shapes + size_t{i} * MDL_SHAPE_BYTES, unsorted.data() + size_t{order[i].index} * MDL_SHAPE_BYTES,
+                    MDL_SHAPE_BYTES);
+        d->shapeOwner[i] = order[i].owner;
+        d->shapeRank[i] = u8(seen[order[i].owner]++);
+    }
+}
 
 u32 MdlReadDataChunk(CModelData* d, const void* chunk, u32 size) {
     MdlDataLayout l;

@@ -1,5 +1,6 @@
 // Model combining over hand-filled part records: batching by material and visibility, pooled
-// names, parts left out for another skeleton or unsound contents, and the rewritten bone groups.
+// names, parts left out for another skeleton or unsound contents, the rewritten bone groups, and
+// emitters with a link location per shape.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 
@@ -625,6 +627,177 @@ TEST_F(MdlCombineTest, ClothsJoinTheBatchOfTheirMaterial) {
     EXPECT_EQ(LeRead32(l + 16), 0u);
 }
 
+// Emitters with their shapes (sort key and offset each) and typed records, laid out as the parse
+// leaves them: shapes sorted by key with their owner and rank arrays.
+struct TestShape {
+    u8 key;
+    std::array<float, 3> offset;
+};
+struct TestEmitter {
+    u32 transform, material;
+    std::vector<TestShape> shapes;
+    u32 planes = 0;
+};
+
+void AddEmitters(CModelData* d, const std::vector<TestEmitter>& emitters, u32 typed) {
+    std::vector<u8>& b = d->emitterBlock;
+    for (const TestEmitter& e : emitters) {
+        std::vector<u8> r(MDL_EMITTER_BYTES, 0);
+        LeWrite32(r.data() + MDL_EMITTER_OFF_TRANSFORM, e.transform);
+        LeWrite32(r.data() + MDL_EMITTER_OFF_MATERIAL, e.material);
+        LeWriteF32(r.data() + MDL_EMITTER_OFF_CREATION + 32, 1.0f);  // a life the renderer takes
+        LeWriteF32(r.data() + MDL_EMITTER_OFF_CREATION + 36, 1.0f);
+        LeWrite32(r.data() + MDL_EMITTER_OFF_OPTIONAL_COUNT, e.planes);
+        LeWrite32(r.data() + MDL_EMITTER_OFF_SHAPES, u32(e.shapes.size()));
+        b.insert(b.end(), r.begin(), r.end());
+        d->shapeCount += u32(e.shapes.size());
+    }
+    for (const TestEmitter& e : emitters)
+        for (const TestShape& sh : e.shapes) {
+            std::vector<u8> r(MDL_SHAPE_BYTES, 0);
+            for (u32 k = 0; k < 3; ++k) LeWriteF32(r.data() + MDL_SHAPE_OFF_LINK_LOCATION + 4 * k, sh.offset[k]);
+            r[MDL_SHAPE_OFF_SORT_KEY] = sh.key;
+            b.insert(b.end(), r.begin(), r.end());
+        }
+    for (u32 i = 0; i < typed; ++i) {
+        std::vector<u8> r(MDL_TYPED_BYTES, 0);
+        LeWriteF32(r.data(), float(i + 1));
+        b.insert(b.end(), r.begin(), r.end());
+    }
+    for (u32 i = 0; i < typed; ++i) Put32(&b, 100 + i);
+    d->emitterCount = u32(emitters.size());
+    d->typedCount = typed;
+    MdlIndexEmitterBlock(d);
+}
+
+std::vector<float> Floats(const u8* p, u32 n) {
+    std::vector<float> out;
+    for (u32 i = 0; i < n; ++i) out.push_back(LeReadF32(p + 4 * i));
+    return out;
+}
+
+// Emitter 0 (two shapes, on bone 5, shown by list 1) and emitter 1 (one shape, on the default
+// transform) of another material; a mesh on bone 1; the base's one link location sits on bone 3.
+TEST_F(MdlCombineTest, EmittersJoinTheirBatchAndTakeALinkLocationPerShape) {
+    m_base->bones[3].flags |= 1u << MDL_BONE_LINK_SHIFT;
+    m_base->linkLocationCount = 1;
+    m_base->linkLocations.assign(MDL_LINK_LOCATION_BYTES, 0);
+    LeWrite32(m_base->linkLocations.data(), 0xAB);
+    TestPart a;
+    a.textures = {u"skin.dds", u"spark.dds"};
+    a.stageTexture = {0, 1};
+    a.actions = {{{MDL_ACTION_EMITTER, 0}}};
+    CModelData* p = Part(a);
+    AddEmitters(p,
+                {{5, 0, {{7, {1, 2, 3}}, {2, {4, 5, 6}}}, 1}, {MDL_TRANSFORM_DEFAULT, 1, {{4, {7, 8, 9}}}, 1}},
+                2);
+    Combine({p});
+
+    // Bones 1 and 5 are skinned (0 and 1), bone 3 carries the base's location, and bone 5 its
+    // emitter's two shapes.
+    ASSERT_EQ(m_base->bones.size(), 3u);
+    EXPECT_EQ(m_base->bones[1].flags, 0x10000101u);
+    EXPECT_EQ(m_base->bones[2].flags, 0x201u);
+    EXPECT_EQ(m_out->boneCount, 2u);
+    // The base's location, the shapes of emitter 0 in their sorted order, then the shape on no bone.
+    ASSERT_EQ(m_base->linkLocationCount, 4u);
+    const u8* links = m_base->linkLocations.data();
+    EXPECT_EQ(LeRead32(links), 0xABu);
+    const std::vector<std::vector<float>> offsets = {{4, 5, 6}, {1, 2, 3}, {7, 8, 9}};
+    for (u32 i = 1; i < 4; ++i) {
+        EXPECT_EQ(LeRead32(links + i * MDL_LINK_LOCATION_BYTES), 0u);
+        EXPECT_EQ(Floats(links + i * MDL_LINK_LOCATION_BYTES + 4, 3), offsets[i - 1]);
+    }
+
+    // Batches in creation order: emitter 0's (list 1), emitter 1's, then the mesh's.
+    ASSERT_EQ(m_out->emitterCount, 2u);
+    ASSERT_EQ(m_out->shapeCount, 3u);
+    ASSERT_EQ(m_out->typedCount, 2u);
+    ASSERT_EQ(m_out->parts.size(), 3u);
+    ASSERT_EQ(m_out->meshes.count, 1u);
+    EXPECT_EQ(LeRead16(m_out->meshes.records[0] + MDL_MESH_OFF_MATERIAL), 2u);
+    std::vector<u32> words;
+    for (u32 e = 0; e < 2; ++e)
+        for (u32 off : {MDL_EMITTER_OFF_TRANSFORM, MDL_EMITTER_OFF_MATERIAL, MDL_EMITTER_OFF_SHAPES})
+            words.push_back(LeRead32(m_out->emitters + e * MDL_EMITTER_BYTES + off));
+    EXPECT_EQ(words, (std::vector<u32>{1, 0, 2, MDL_TRANSFORM_DEFAULT, 1, 1}));
+    // Shapes sorted by key again, each naming its own location.
+    std::vector<u32> shapes;
+    for (u32 k = 0; k < 3; ++k) {
+        const u8* sh = m_out->shapes + k * MDL_SHAPE_BYTES;
+        shapes.insert(shapes.end(), {sh[MDL_SHAPE_OFF_SORT_KEY], LeRead32(sh + MDL_SHAPE_OFF_LINK_LOCATION),
+                                     m_out->shapeOwner[k], m_out->shapeRank[k]});
+    }
+    EXPECT_EQ(shapes, (std::vector<u32>{2, 1, 0, 0, 4, 3, 1, 0, 7, 2, 0, 1}));
+    // Each emitter keeps its own typed record and type code.
+    EXPECT_EQ(LeReadF32(m_out->typed), 1.0f);
+    EXPECT_EQ(LeReadF32(m_out->typed + MDL_TYPED_BYTES), 2.0f);
+    EXPECT_EQ(LeRead32(m_out->typeCodes + 4), 101u);
+    // List 1 hides the locations of emitter 0's shapes, then the emitter.
+    ASSERT_EQ(m_out->actionLists.count, 1u);
+    const u8* l = m_out->actionLists.records[0];
+    std::vector<u32> actions;
+    for (u32 i = 0; i < 2 * LeRead32(l); ++i) actions.push_back(LeRead32(l + 4 + 4 * i));
+    EXPECT_EQ(actions, (std::vector<u32>{MDL_ACTION_LINK_LOCATION, 1, MDL_ACTION_LINK_LOCATION, 2,
+                                         MDL_ACTION_EMITTER, 0}));
+}
+
+// Lightning and streaks are never combined: the part's other contents are, and the output has none.
+TEST_F(MdlCombineTest, LightningAndStreaksOfAPartAreDropped) {
+    LogCapture log;
+    TestPart a;
+    CModelData* p = Part(a);
+    p->lightningCount = 1;
+    p->lightning.assign(MDL_LIGHTNING_BYTES, 0);
+    p->streakCount = 1;
+    p->streakEmitterCount = 1;
+    p->streaks.assign(MDL_STREAK_BYTES + MDL_STREAK_EMITTER_BYTES, 0);
+    const std::vector<u32> masks = Combine({p});
+    EXPECT_EQ(m_out->meshes.count, 1u);
+    EXPECT_EQ(m_out->lightningCount, 0u);
+    EXPECT_EQ(m_out->streakCount, 0u);
+    EXPECT_EQ(m_out->streakEmitterCount, 0u);
+    EXPECT_EQ(log.All(), u"");
+}
+
+TEST_F(MdlCombineTest, PartWithUnsoundEmittersIsLeftOutWithALine) {
+    struct Case {
+        const char* what;
+        std::vector<TestEmitter> emitters;
+        u32 typed;
+        void (*spoil)(CModelData*);
+        const char16_t* line;
+    };
+    const TestShape shape{0, {0, 0, 0}};
+    const std::vector<TestShape> many(32, shape);
+    const Case cases[] = {
+        {"material past the parts", {{1, 3, {shape}}}, 0, nullptr, u"emitter material outside"},
+        {"bone past the skeleton", {{8, 0, {shape}}}, 0, nullptr, u"bone outside the skeleton"},
+        {"planes past the typed records", {{1, 0, {shape}, 2}}, 1, nullptr, u"typed records missing"},
+        {"32 locations on one bone", {{1, 0, many}}, 0, nullptr, u"more than 31 link locations"},
+        {"block cut short", {{1, 0, {shape}}}, 0, [](CModelData* d) { d->emitterBlock.resize(MDL_EMITTER_BYTES); },
+         u"emitter block does not fit"},
+        {"shape count off its owners", {{1, 0, {shape}}}, 0,
+         [](CModelData* d) { LeWrite32(d->emitterBlock.data() + MDL_EMITTER_OFF_SHAPES, 2); }, u"shapes do not add up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        LogCapture log;
+        TestPart good, bad;
+        good.fileFlags = 1;
+        CModelData* p = Part(bad);
+        AddEmitters(p, c.emitters, c.typed);
+        if (c.spoil) c.spoil(p);
+        const std::vector<u32> masks = Combine({p, Part(good)});
+        EXPECT_EQ(masks, (std::vector<u32>{0, 1}));
+        EXPECT_EQ(m_out->meshes.count, 1u);
+        EXPECT_EQ(m_out->emitterCount, 0u);
+        const std::u16string all = log.All();
+        EXPECT_NE(all.find(c.line), std::u16string::npos) << std::string(all.begin(), all.end());
+    }
+}
+
 TEST_F(MdlCombineTest, SortClassZeroComesFirst) {
     TestPart a;
     a.textures = {u"late.dds", u"early.dds"};
@@ -673,6 +846,32 @@ TEST_F(MdlCombineTest, CombinedModelBuildsAndPosesOnTheBaseSkeleton) {
     EXPECT_NE(inst->data->geosets[0][0], nullptr);
     EXPECT_NE(inst->data->geosets[0][1], nullptr);
     ModelEvaluatePose(inst, 0.0f);
+}
+
+// Every combined shape sits on a location the skeleton walk reaches, so the pose frames them all.
+TEST_F(MdlCombineTest, CombinedEmittersBuildAndPoseOnTheirLocations) {
+    HModel h = Make({{1, 0, 100}}, {}, false);
+    CModelInstance* inst = ModelFromHandle(h);
+    inst->anim->modelSignature = SIG_MODEL;
+    inst->anim->visSignature = SIG_VIS;
+    static const u8 noKeys[MDL_BONE_KEYS_HEAD_BYTES] = {};
+    inst->anim->bones.assign(4, ModelBone{{0, 0, 0}, 1, noKeys});
+    TestPart a, b;
+    a.meshes[0].groups = {{0}};
+    b.meshes.clear();
+    CModelData* pb = Part(b);
+    AddEmitters(pb, {{2, 0, {{3, {0, 0, 1}}, {1, {0, 0, 2}}}, 1}, {3, 0, {{2, {0, 1, 0}}}}}, 1);
+    CModelData* parts[2] = {Part(a), pb};
+    LogCapture log;
+    ModelCombineData(inst->data, 2, parts, inst->anim, nullptr, nullptr);
+    ASSERT_EQ(inst->anim->linkLocationCount, 3u);
+    inst->linkLocations.assign(3, ModelLinkLocation{{0, 0, 0}, {0, 0, 0}, 1, 0, {}});
+    ModelBuild(inst);
+    EXPECT_TRUE(inst->flags & MODEL_FLAG_CONTENT);
+    ASSERT_EQ(inst->emitters.size(), 2u);
+    EXPECT_NE(inst->emitters[0].cloud, nullptr);
+    ModelEvaluatePose(inst, 0.0f);
+    EXPECT_EQ(log.All().find(u"emitter shapes"), std::u16string::npos);
 }
 
 }  // namespace
