@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -43,6 +44,16 @@ size_t Draws(Shape shape) {
              c.args[5] == shape.triangles;
     }
     return n;
+}
+// The sizes of the render-target textures made, in order.
+std::vector<std::pair<u64, u64>> TargetsMade() {
+    constexpr u64 USAGE_RENDER_TARGET = 1;
+    std::vector<std::pair<u64, u64>> out;
+    for (u32 i = 0; i < GxRecordLogCount(); ++i) {
+        const GxCall& c = GxRecordLogAt(i);
+        if (std::string(c.name) == "CreateTexture" && (c.args[3] & USAGE_RENDER_TARGET)) out.push_back({c.args[0], c.args[1]});
+    }
+    return out;
 }
 // Pixel shaders set that are not "none".
 size_t ShadersSet() {
@@ -124,6 +135,30 @@ TEST_F(Dx9PostProcTest, EveryBuiltInImageValidatesAndDrawsThroughItsShaders) {
     }
     for (HGrTexture t : textures) HandleClose(t);
     HandleClose(quad);
+}
+
+TEST_F(Dx9PostProcTest, TheSceneTargetHasTheBackBuffersSizeAndTheBlurTargetsAQuarter) {
+    GxRecordClearLog();
+    PostProcInit();
+    const u64 edge = Dx9DrawScene::EDGE;
+    EXPECT_EQ(TargetsMade(), (std::vector<std::pair<u64, u64>>{{edge, edge}, {edge / 4, edge / 4}, {edge / 4, edge / 4}}));
+}
+
+TEST_F(Dx9PostProcTest, ABackBufferTooSmallForQuarterTargetsTakesThePlainPath) {
+    m_scene.Close();
+    ASSERT_TRUE(m_scene.Open(PLAT_GX_RECORD, ExeTestDataDir(), "", 3, 3));
+    m_scene.AddTwoBoxes();
+    GxRecordClearLog();
+    PostProcInit();
+    EXPECT_EQ(PostProcStateForTest().targets.failed, 1u);
+    EXPECT_TRUE(TargetsMade().empty());
+    LogCapture log;
+    PostProcSetBase(0, 0.5f);
+    Frame();
+    EXPECT_EQ(Errors(log), u"");
+    // The scene and the grey quad, no pass.
+    EXPECT_EQ(Draws(QUAD), 1u);
+    EXPECT_EQ(ShadersSet(), 0u);
 }
 
 TEST_F(Dx9PostProcTest, ABloomFrameDrawsTheSceneThenSixPasses) {
