@@ -137,6 +137,39 @@ TEST_F(Dx9PostProcTest, EveryBuiltInImageValidatesAndDrawsThroughItsShaders) {
     HandleClose(quad);
 }
 
+// Technique level 0 takes no authored technique: the image has only its stages (none of its own, so
+// it draws nothing), unlogged, and post-processing takes the plain path.
+TEST_F(Dx9PostProcTest, AtTechniqueLevelZeroNoAuthoredTechniqueIsTakenAndFramesArePlain) {
+    Start();
+    GrDeviceSetSetting(m_scene.Device(), GR_PROFILE_WINDOWED, GR_SETTING_TECHNIQUE, 0);
+    ASSERT_TRUE(GrDeviceApplySettings(m_scene.Device()));
+    const float square[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset quad = GrGeosetCreate(4, 1, square, 6, indices, 0);
+    HGrTexture texture = GrBuildColorTextureDefault(0xFF808080);
+    const PostProcImage& image = g_postProcImages[POSTPROC_IMG_COPY];
+    HGrMaterial material = GrMaterialCreateFromMemory(image.size, image.bytes, 1, &texture, 0, nullptr, MATERIAL_FLAGS);
+    HGrModel model = GrModelCreate(1, &quad);
+    GrModelSetMaterial(model, material);
+    GrModelAttachViewList(1, &model);
+    LogCapture log;
+    GxRecordClearLog();
+    GrDeviceDrawModels(m_scene.Device(), 1, &model, PASS_FLAGS);
+    EXPECT_TRUE(GrDeviceFlush(m_scene.Device()));
+    EXPECT_EQ(ShadersSet(), 0u);
+    EXPECT_EQ(Count("CreatePixelShader"), 0u);
+    GxRecordClearLog();
+    PostProcSetBase(0, 0.5f);
+    Frame();
+    EXPECT_EQ(Draws(QUAD), 1u);  // the grey quad
+    EXPECT_TRUE(TargetsMade().empty());
+    EXPECT_EQ(Errors(log), u"");
+    HandleClose(model);
+    HandleClose(material);
+    HandleClose(texture);
+    HandleClose(quad);
+}
+
 TEST_F(Dx9PostProcTest, TheSceneTargetHasTheBackBuffersSizeAndTheBlurTargetsAQuarter) {
     GxRecordClearLog();
     PostProcInit();
