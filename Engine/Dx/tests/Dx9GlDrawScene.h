@@ -42,8 +42,10 @@ public:
     ~Dx9DrawScene() { Close(); }
 
     // A device on the executor (PLAT_GX_GL or PLAT_GX_RECORD) with its data under `home`, the
-    // camera and the light; false when the device cannot be made here.
-    bool Open(PlatGx gx, const std::string& home, const std::string& frameDumps = "") {
+    // camera and the light, its back buffer EDGE square unless given; false when the device cannot
+    // be made here.
+    bool Open(PlatGx gx, const std::string& home, const std::string& frameDumps = "", u32 width = EDGE,
+              u32 height = EDGE) {
         m_saved = *PlatConfigGet();
         m_open = true;
         PlatConfig c = m_saved;
@@ -61,8 +63,8 @@ public:
         DxDdiRegister();
         m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
         if (!m_device) return false;
-        GrDeviceSetSetting(m_device, GR_PROFILE_WINDOWED, GR_SETTING_WIDTH, EDGE);
-        GrDeviceSetSetting(m_device, GR_PROFILE_WINDOWED, GR_SETTING_HEIGHT, EDGE);
+        GrDeviceSetSetting(m_device, GR_PROFILE_WINDOWED, GR_SETTING_WIDTH, width);
+        GrDeviceSetSetting(m_device, GR_PROFILE_WINDOWED, GR_SETTING_HEIGHT, height);
         GrDeviceSelectProfile(m_device, GR_PROFILE_WINDOWED);
         if (!GrDeviceApplySettings(m_device)) return false;
         const IDx9::Dx9Device* d = IDx9::Dx9DdiGetDevice(GrDeviceGetId(m_device));

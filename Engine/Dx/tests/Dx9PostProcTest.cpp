@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -43,6 +44,16 @@ size_t Draws(Shape shape) {
              c.args[5] == shape.triangles;
     }
     return n;
+}
+// The sizes of the render-target textures made, in order.
+std::vector<std::pair<u64, u64>> TargetsMade() {
+    constexpr u64 USAGE_RENDER_TARGET = 1;
+    std::vector<std::pair<u64, u64>> out;
+    for (u32 i = 0; i < GxRecordLogCount(); ++i) {
+        const GxCall& c = GxRecordLogAt(i);
+        if (std::string(c.name) == "CreateTexture" && (c.args[3] & USAGE_RENDER_TARGET)) out.push_back({c.args[0], c.args[1]});
+    }
+    return out;
 }
 // Pixel shaders set that are not "none".
 size_t ShadersSet() {
@@ -124,6 +135,63 @@ TEST_F(Dx9PostProcTest, EveryBuiltInImageValidatesAndDrawsThroughItsShaders) {
     }
     for (HGrTexture t : textures) HandleClose(t);
     HandleClose(quad);
+}
+
+// Technique level 0 takes no authored technique: the image has only its stages (none of its own, so
+// it draws nothing), unlogged, and post-processing takes the plain path.
+TEST_F(Dx9PostProcTest, AtTechniqueLevelZeroNoAuthoredTechniqueIsTakenAndFramesArePlain) {
+    Start();
+    GrDeviceSetSetting(m_scene.Device(), GR_PROFILE_WINDOWED, GR_SETTING_TECHNIQUE, 0);
+    ASSERT_TRUE(GrDeviceApplySettings(m_scene.Device()));
+    const float square[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset quad = GrGeosetCreate(4, 1, square, 6, indices, 0);
+    HGrTexture texture = GrBuildColorTextureDefault(0xFF808080);
+    const PostProcImage& image = g_postProcImages[POSTPROC_IMG_COPY];
+    HGrMaterial material = GrMaterialCreateFromMemory(image.size, image.bytes, 1, &texture, 0, nullptr, MATERIAL_FLAGS);
+    HGrModel model = GrModelCreate(1, &quad);
+    GrModelSetMaterial(model, material);
+    GrModelAttachViewList(1, &model);
+    LogCapture log;
+    GxRecordClearLog();
+    GrDeviceDrawModels(m_scene.Device(), 1, &model, PASS_FLAGS);
+    EXPECT_TRUE(GrDeviceFlush(m_scene.Device()));
+    EXPECT_EQ(ShadersSet(), 0u);
+    EXPECT_EQ(Count("CreatePixelShader"), 0u);
+    GxRecordClearLog();
+    PostProcSetBase(0, 0.5f);
+    Frame();
+    EXPECT_EQ(Draws(QUAD), 1u);  // the grey quad
+    EXPECT_TRUE(TargetsMade().empty());
+    EXPECT_EQ(Errors(log), u"");
+    HandleClose(model);
+    HandleClose(material);
+    HandleClose(texture);
+    HandleClose(quad);
+}
+
+TEST_F(Dx9PostProcTest, TheSceneTargetHasTheBackBuffersSizeAndTheBlurTargetsAQuarter) {
+    GxRecordClearLog();
+    PostProcInit();
+    const u64 edge = Dx9DrawScene::EDGE;
+    EXPECT_EQ(TargetsMade(), (std::vector<std::pair<u64, u64>>{{edge, edge}, {edge / 4, edge / 4}, {edge / 4, edge / 4}}));
+}
+
+TEST_F(Dx9PostProcTest, ABackBufferTooSmallForQuarterTargetsTakesThePlainPath) {
+    m_scene.Close();
+    ASSERT_TRUE(m_scene.Open(PLAT_GX_RECORD, ExeTestDataDir(), "", 3, 3));
+    m_scene.AddTwoBoxes();
+    GxRecordClearLog();
+    PostProcInit();
+    EXPECT_EQ(PostProcStateForTest().targets.failed, 1u);
+    EXPECT_TRUE(TargetsMade().empty());
+    LogCapture log;
+    PostProcSetBase(0, 0.5f);
+    Frame();
+    EXPECT_EQ(Errors(log), u"");
+    // The scene and the grey quad, no pass.
+    EXPECT_EQ(Draws(QUAD), 1u);
+    EXPECT_EQ(ShadersSet(), 0u);
 }
 
 TEST_F(Dx9PostProcTest, ABloomFrameDrawsTheSceneThenSixPasses) {

@@ -3,6 +3,7 @@
 // fixed-function kind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -311,6 +312,9 @@ TEST_F(Dx9ShaderBinaryTest, EveryRefusalIsLoggedAndTheStagesDraw) {
         [](ChunkDesc& c) { c.shaders[0].pop_back(); },
         [](ChunkDesc& c) { c.shaders[1][0] = 0xFFFF0300; },
         [](ChunkDesc& c) { c.shaders[2][3] = GxTokenDest(GX_REG_TEMP, 40, 0xF); },
+        // States without a default could never be put back: ZENABLE, and a sampler's ADDRESSW.
+        [](ChunkDesc& c) { c.techs[0].passes[0].render = {1u << 7, 0, 1}; },
+        [](ChunkDesc& c) { c.samplers[0].block = {1u << 3, 1}; },
     };
     u32 id = 100;
     for (Mutate m : cases) {
@@ -335,6 +339,18 @@ TEST_F(Dx9ShaderBinaryTest, EveryRefusalIsLoggedAndTheStagesDraw) {
     for (size_t n = 0; n < bytes.size(); n += 7) {
         std::vector<u8> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
         EXPECT_FALSE(Dx9ShaderBinaryValidate(cut.data(), u32(cut.size()))) << n;
+    }
+    // A technique or shader record without its tag.
+    for (const char* tag : {"TECH", "SHAD"}) {
+        std::vector<u8> broken = bytes;
+        const auto at = std::search(broken.begin(), broken.end(), tag, tag + 4);
+        ASSERT_NE(at, broken.end()) << tag;
+        *at = 'X';
+        s_core.chunk = broken;
+        LogCapture log;
+        EXPECT_EQ(Binary(d, id), nullptr) << tag;
+        EXPECT_EQ(log.Take(), Line("Invalid shader data for", id)) << tag;
+        ++id;
     }
     // No chunk at all is no fault and no line.
     s_core.hasChunk = false;
