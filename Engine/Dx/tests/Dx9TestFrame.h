@@ -102,9 +102,10 @@ inline u32 Outliers(const std::vector<u8>& want, const std::vector<u8>& got) {
 }
 inline u32 AllowedOutliers(u32 edge = EDGE) { return static_cast<u32>(edge * edge * OUTLIER_SHARE); }
 
-// Compares an edge x edge frame with the golden image `name` beside the pixel tests; with
-// QZ_GOLDEN_OUT set, writes the frame there instead and skips the test.
-inline void MatchGolden(const std::vector<u8>& frame, u32 edge, const char* name) {
+// Compares an edge x edge frame with the golden image `name` in `folder` (from the source root);
+// with QZ_GOLDEN_OUT set, writes the frame there instead and skips the test.
+inline void MatchGolden(const std::vector<u8>& frame, u32 edge, const char* name,
+                        const char* folder = "Engine/Dx/tests/gl") {
     if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
         const std::vector<u8> png = PngEncode(edge, edge, 3, frame.data(), edge * 3);
         FILE* f = std::fopen((std::string(out) + "/" + name).c_str(), "wb");
@@ -113,7 +114,7 @@ inline void MatchGolden(const std::vector<u8>& frame, u32 edge, const char* name
         std::fclose(f);
         GTEST_SKIP() << "golden written";
     }
-    const PngImage want = PngReadFile(std::string(QZ_SOURCE_DIR) + "/Engine/Dx/tests/gl/" + name);
+    const PngImage want = PngReadFile(std::string(QZ_SOURCE_DIR) + "/" + folder + "/" + name);
     ASSERT_EQ(want.error, "");
     ASSERT_EQ(want.width, edge);
     ASSERT_EQ(want.height, edge);

@@ -18,23 +18,17 @@
 #include "Engine/Dx/Dx9Shader.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
+#include "Engine/Dx/Gx/tests/gl/GxGlTestDevice.h"
 
 namespace {
 
 using namespace IDx9;
 
 TEST(Dx9ShaderGl, GeneratedShadersCompile) {
-    if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
-    ASSERT_TRUE(GxGlLoadScript("", nullptr));
-    IDirect3D9* d3d = GxGlCreate9(D3D9_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp = {};
-    pp.BackBufferWidth = 16;
-    pp.BackBufferHeight = 16;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.Windowed = 1;
+    IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x40, &pp, &device), D3D_OK);
+    GxGlTestOpenDevice(16, &d3d, &device);
+    if (!device) return;
     LogReader* log = LogQueueCreate(false);
     Dx9ShaderCache* cache = Dx9ShaderCacheCreate(device);
     const struct {
@@ -79,16 +73,8 @@ using Dx9TestFrame::EDGE;
 class Dx9ShaderPixelTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
-        ASSERT_TRUE(GxGlLoadScript("", nullptr));
-        m_d3d = GxGlCreate9(D3D9_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = EDGE;
-        pp.BackBufferHeight = EDGE;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = 1;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x40, &pp, &m_dev), D3D_OK);
+        GxGlTestOpenDevice(EDGE, &m_d3d, &m_dev);
+        if (!m_dev) return;
         m_cache = Dx9ShaderCacheCreate(m_dev);
     }
     void TearDown() override {

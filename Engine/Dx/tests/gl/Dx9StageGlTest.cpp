@@ -12,6 +12,7 @@
 #include "Engine/Dx/Dx9Shader.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
+#include "Engine/Dx/Gx/tests/gl/GxGlTestDevice.h"
 
 namespace {
 
@@ -142,16 +143,8 @@ std::vector<Case> Cases() {
 class Dx9StagePixelTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
-        ASSERT_TRUE(GxGlLoadScript("", nullptr));
-        m_d3d = GxGlCreate9(D3D9_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = EDGE;
-        pp.BackBufferHeight = EDGE;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = 1;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x40, &pp, &m_dev), D3D_OK);
+        GxGlTestOpenDevice(EDGE, &m_d3d, &m_dev);
+        if (!m_dev) return;
         m_cache = Dx9ShaderCacheCreate(m_dev);
         ASSERT_EQ(m_dev->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_texture, nullptr), D3D_OK);
         D3DLOCKED_RECT lr;

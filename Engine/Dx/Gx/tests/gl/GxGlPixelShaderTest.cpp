@@ -11,6 +11,7 @@
 
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
+#include "Engine/Dx/Gx/tests/gl/GxGlTestDevice.h"
 
 namespace {
 
@@ -115,16 +116,8 @@ struct Case {
 class GxGlPixelShaderTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
-        ASSERT_TRUE(GxGlLoadScript("", nullptr));
-        m_d3d = GxGlCreate9(D3D9_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = EDGE;
-        pp.BackBufferHeight = EDGE;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.Windowed = 1;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x40, &pp, &m_dev), D3D_OK);
+        GxGlTestOpenDevice(EDGE, &m_d3d, &m_dev);
+        if (!m_dev) return;
         ASSERT_EQ(m_dev->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_read,
                                                      nullptr),
                   D3D_OK);
