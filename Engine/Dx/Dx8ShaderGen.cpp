@@ -74,6 +74,7 @@ public:
     Asm(Array<u32>* tokens, u32 caps, const DxVsKey& key, bool stageFlag)
         : Emitter(tokens), m_caps(caps), m_key(key), m_stageFlag(stageFlag),
           m_skinned((key.fvf & FVF_POSITION_TYPE) == FVF_SKINNED) {
+        m_softTemps = true;
         Forget();
     }
 
@@ -347,7 +348,7 @@ bool Asm::Generate() {
     if (m_stageFlag) TexCoords();
     Haze(O_FOG, M_X);
     m_t.Push(GX_SHADER_END);
-    return !m_failed;
+    return !m_failed && !m_outOfTemps;
 }
 
 bool Asm::Relocate(const DxShadProgram& program, u32 registers, u32 version, bool expand) {
@@ -388,7 +389,7 @@ bool Asm::Relocate(const DxShadProgram& program, u32 registers, u32 version, boo
         const u32 tok = word(i);
         if (tok == GX_SHADER_END) {
             m_t.Push(tok);
-            return !m_failed;
+            return !m_failed && !m_outOfTemps;
         }
         const u32 op = tok & 0xFFFF;
         if (op == GX_OP_COMMENT) {

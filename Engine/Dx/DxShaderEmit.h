@@ -95,9 +95,13 @@ protected:
                 return Temp(i);
             }
         }
-        EdErrorAssert("out of temporaries", __FILE_NAME__, __LINE__);
+        // Temporaries a program claims for itself come from data: running out is then a refusal.
+        if (!m_softTemps) EdErrorAssert("out of temporaries", __FILE_NAME__, __LINE__);
+        m_outOfTemps = true;
+        return Temp(EMIT_TEMPS);
     }
     void Free(const Reg& r) {
+        if (m_softTemps && r.type == GX_REG_TEMP && r.num >= EMIT_TEMPS) return;
         ASSERT(r.type == GX_REG_TEMP && (m_temps & (1u << r.num)));
         m_temps &= ~(1u << r.num);
     }
@@ -135,6 +139,8 @@ protected:
     u32 m_placeholderBase;
     Array<u32> m_placeholders{64};
     u32 m_temps = 0;
+    bool m_softTemps = false;
+    bool m_outOfTemps = false;
 };
 
 }  // namespace DxAsm

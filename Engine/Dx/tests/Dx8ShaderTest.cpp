@@ -403,6 +403,19 @@ TEST(Dx8ShaderRelocate, ProgramShadersExpandGeneratedParts) {
     EXPECT_EQ(g.used, DX8_USES_WORLD | DX8_USES_WORLD_VIEW_PROJ);
 }
 
+TEST(Dx8ShaderRelocate, AProgramThatLeavesNoTemporariesIsRefused) {
+    const char* names[] = {"grOne"};
+    DxVsKey k = Key(FVF_XYZ | FVF_NORMAL);
+    k.program = 7;
+    k.texIndex[0] = 0x30000;  // the reflection needs temporaries of its own
+    for (u32 claimed : {0xFFFFFFFFu, 0x0u}) {
+        const std::vector<u8> code = Code({0xF001, claimed});
+        const DxShadProgram program{code.data(), u32(code.size()), 1, names};
+        const Generated g = Gen(k, true, 0, &program);
+        EXPECT_EQ(g.ok, claimed == 0) << claimed;
+    }
+}
+
 TEST(Dx8ShaderDeclaration, OneRegisterPerElement) {
     const struct {
         u32 fvf, caps;
