@@ -288,7 +288,7 @@ void Asm::TexCoords() {
     for (u32 s = 0; s < DX8_STAGES; ++s) {
         const u32 t = m_key.texIndex[s], f = m_key.texFlags[s];
         if (s >= sets && t == s) continue;
-        Reg scratch[3];
+        Reg scratch[4];  // a reflection's two and a transform's two
         u32 scratches = 0;
         Reg src;
         bool three = false;

@@ -244,7 +244,8 @@ TEST(Dx8ShaderGen, EveryGeneratedShaderPassesTheChecks) {
                 k.pointLights = lights >> 4;
                 k.dualLight = lights != 0;
                 k.farDepth = haze & 1;
-                k.texIndex[0] = 0x30000;
+                k.texIndex[0] = 0x30000;  // a transformed reflection holds four scratch registers
+                k.texFlags[0] = 2;
                 k.texIndex[1] = 0x10000;
                 k.texFlags[1] = 3;
                 k.texIndex[2] = 0x20000;
