@@ -55,6 +55,23 @@ u32 DxShadConstIndex(const char* name);
 // Used-matrix flag of a constant index (0 for none).
 u32 DxShadConstUseFlag(u32 index);
 
+// Vertex format bits the shaders read; the position type is 0x002 or, skinned, 0x006.
+inline constexpr u32 DX8_FVF_POSITION_TYPE = 0x400E;
+inline constexpr u32 DX8_FVF_XYZ = 0x002;
+inline constexpr u32 DX8_FVF_SKINNED = 0x006;
+inline constexpr u32 DX8_FVF_NORMAL = 0x10;
+inline constexpr u32 DX8_FVF_DIFFUSE = 0x40;
+inline constexpr u32 DX8_FVF_TEX_SHIFT = 8;
+inline constexpr u32 DX8_FVF_TEX_MASK = 0xF;
+inline constexpr u32 DX8_FVF_TEX_SETS_MAX = 8;  // eight or more sets: past the outputs
+inline bool DxShadFormatInLayout(u32 fvf) {
+    const u32 type = fvf & DX8_FVF_POSITION_TYPE;
+    return (type == DX8_FVF_XYZ || type == DX8_FVF_SKINNED) &&
+           ((fvf >> DX8_FVF_TEX_SHIFT) & DX8_FVF_TEX_MASK) < DX8_FVF_TEX_SETS_MAX;
+}
+// Input registers of the layout.
+inline constexpr u32 DX8_V_POSITION = 0, DX8_V_BONES = 2, DX8_V_NORMAL = 3, DX8_V_COLOR = 5, DX8_V_TEX0 = 7;
+
 // ---- Keys and entries ----
 inline constexpr u32 DX8_STAGES = 7;
 inline constexpr u32 DX8_PROGRAM_NONE = 0xFFFFFFFF;

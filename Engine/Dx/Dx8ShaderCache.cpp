@@ -17,15 +17,6 @@ namespace {
 
 constexpr u32 INITIAL_BUCKETS = 16;
 constexpr u32 KEY_BYTES = sizeof(DxVsKey);
-constexpr u32 FVF_POSITION_TYPE = 0x400E;
-constexpr u32 FVF_XYZ = 0x002;
-constexpr u32 FVF_SKINNED = 0x006;
-constexpr u32 FVF_NORMAL = 0x10;
-constexpr u32 FVF_DIFFUSE = 0x40;
-constexpr u32 FVF_TEX_SHIFT = 8;
-constexpr u32 FVF_TEX_MASK = 0xF;
-constexpr u32 FVF_TEX_SETS_MAX = 8;
-constexpr u32 V_POSITION = 0, V_BONES = 2, V_NORMAL = 3, V_COLOR = 5, V_TEX0 = 7;
 
 u32 ProgramHash(u32 program) {
     return HashBytes(&program, sizeof program);
@@ -49,7 +40,7 @@ void DestroyEntry(DxDevice* device, DxVsEntry* e) {
 void LogRefused(const DxVsKey& k) {
     LogPrintA(2, "Error creating shader: 0x%x fvf, %u dir lights, %u point lights, haze mode: %u, dual light: %s, skinned: %s",
               k.fvf, k.dirLights, k.pointLights, k.hazeMode, k.dualLight ? "on" : "off",
-              (k.fvf & FVF_POSITION_TYPE) == FVF_SKINNED ? "true" : "false");
+              (k.fvf & DX8_FVF_POSITION_TYPE) == DX8_FVF_SKINNED ? "true" : "false");
     std::string stages;
     for (u32 s = 0; s < DX8_STAGES; ++s) {
         char one[32];
@@ -140,7 +131,7 @@ void DxShadStateDestroy(DxDevice* device) {
 
 void DxShadMakeKey(const DxShaderState& st, const DxShadDraw& draw, u32 fvf, u32 stateFlags, u32 program,
                    DxVsKey* out) {
-    const bool normal = fvf & FVF_NORMAL;
+    const bool normal = fvf & DX8_FVF_NORMAL;
     const bool lit = normal && draw.lightSet;
     out->dualLight = normal && (stateFlags & DX8_STATE_DUAL_LIGHT) ? 1 : 0;
     out->fvf = fvf;
@@ -194,18 +185,17 @@ void DxShadReleaseProgram(DxDevice* device, u32 program) {
 
 bool DxShadBuildDeclaration(DxDevice* device, u32 fvf, Array<u32>* out) {
     out->Truncate(0);
-    const u32 type = fvf & FVF_POSITION_TYPE;
-    const u32 sets = (fvf >> FVF_TEX_SHIFT) & FVF_TEX_MASK;
-    if ((type != FVF_XYZ && type != FVF_SKINNED) || sets >= FVF_TEX_SETS_MAX) return false;
+    if (!DxShadFormatInLayout(fvf)) return false;
+    const u32 sets = (fvf >> DX8_FVF_TEX_SHIFT) & DX8_FVF_TEX_MASK;
     out->Push(GxVsdStream(0));
-    out->Push(GxVsdRegister(V_POSITION, GX_VSD_FLOAT3));
-    if (type == FVF_SKINNED) {
+    out->Push(GxVsdRegister(DX8_V_POSITION, GX_VSD_FLOAT3));
+    if ((fvf & DX8_FVF_POSITION_TYPE) == DX8_FVF_SKINNED) {
         const bool ubyte4 = device->shad && (device->shad->capFlags & DX8_CAP_BONE_UBYTE4);
-        out->Push(GxVsdRegister(V_BONES, ubyte4 ? GX_VSD_UBYTE4 : GX_VSD_COLOR));
+        out->Push(GxVsdRegister(DX8_V_BONES, ubyte4 ? GX_VSD_UBYTE4 : GX_VSD_COLOR));
     }
-    if (fvf & FVF_NORMAL) out->Push(GxVsdRegister(V_NORMAL, GX_VSD_FLOAT3));
-    if (fvf & FVF_DIFFUSE) out->Push(GxVsdRegister(V_COLOR, GX_VSD_COLOR));
-    for (u32 i = 0; i < sets; ++i) out->Push(GxVsdRegister(V_TEX0 + i, GX_VSD_FLOAT2));
+    if (fvf & DX8_FVF_NORMAL) out->Push(GxVsdRegister(DX8_V_NORMAL, GX_VSD_FLOAT3));
+    if (fvf & DX8_FVF_DIFFUSE) out->Push(GxVsdRegister(DX8_V_COLOR, GX_VSD_COLOR));
+    for (u32 i = 0; i < sets; ++i) out->Push(GxVsdRegister(DX8_V_TEX0 + i, GX_VSD_FLOAT2));
     out->Push(GX_VSD_END);
     return true;
 }

@@ -17,15 +17,8 @@ using namespace DxAsm;
 
 namespace {
 
-constexpr u32 FVF_POSITION_TYPE = 0x400E;
-constexpr u32 FVF_XYZ = 0x002;
-constexpr u32 FVF_SKINNED = 0x006;
-constexpr u32 FVF_DIFFUSE = 0x40;
-constexpr u32 FVF_TEX_SHIFT = 8;
-constexpr u32 FVF_TEX_MASK = 0xF;
-constexpr u32 FVF_TEX_EIGHT = 0x800;  // eight or more sets: past the outputs
 
-constexpr u32 V_POSITION = 0, V_BONES = 2, V_NORMAL = 3, V_COLOR = 5, V_TEX0 = 7, V_COUNT = 16;
+constexpr u32 V_COUNT = 16;
 constexpr u32 LIGHTS_MAX = 8;  // room in the layout for each kind
 
 constexpr u32 TEX_HALF = 0xFFFF0000;
@@ -73,7 +66,7 @@ class Asm : Emitter {
 public:
     Asm(Array<u32>* tokens, u32 caps, const DxVsKey& key, bool stageFlag)
         : Emitter(tokens), m_caps(caps), m_key(key), m_stageFlag(stageFlag),
-          m_skinned((key.fvf & FVF_POSITION_TYPE) == FVF_SKINNED) {
+          m_skinned((key.fvf & DX8_FVF_POSITION_TYPE) == DX8_FVF_SKINNED) {
         m_softTemps = true;
         Forget();
     }
@@ -132,7 +125,7 @@ private:
 
 void Asm::Skin() {
     const Reg s = NewTemp();
-    const Reg v = Input(V_BONES);
+    const Reg v = Input(DX8_V_BONES);
     // A colour arrives as BGRA: the first index byte is in z.
     Op(GX_OP_MUL, s, M_X, (m_caps & DX8_CAP_BONE_UBYTE4) ? v.X() : v.Z(), C(DX8_C_BONE_SCALE).X());
     Op(GX_OP_MOV, Reg{GX_REG_ADDR, 0}, M_X, s.X());
@@ -140,12 +133,12 @@ void Asm::Skin() {
 }
 
 void Asm::WorldInto(const Reg& r) {
-    for (u32 k = 0; k < 3; ++k) Op(GX_OP_DP4, r, 1u << k, Input(V_POSITION), Model(k));
+    for (u32 k = 0; k < 3; ++k) Op(GX_OP_DP4, r, 1u << k, Input(DX8_V_POSITION), Model(k));
     Op(GX_OP_MOV, r, M_W, One());
 }
 
 void Asm::WorldNormalInto(const Reg& r) {
-    for (u32 k = 0; k < 3; ++k) Op(GX_OP_DP3, r, 1u << k, Input(V_NORMAL), Model(k));
+    for (u32 k = 0; k < 3; ++k) Op(GX_OP_DP3, r, 1u << k, Input(DX8_V_NORMAL), Model(k));
     Normalize(r);
 }
 
@@ -167,7 +160,7 @@ Reg Asm::CameraNormal() {
         Rows(GX_OP_DP3, m_cn, nw, DX8_C_VIEW, 3, true);
     } else {
         m_cn = NewTemp();
-        Rows(GX_OP_DP3, m_cn, Input(V_NORMAL), DX8_C_WORLD_VIEW, 3, true);
+        Rows(GX_OP_DP3, m_cn, Input(DX8_V_NORMAL), DX8_C_WORLD_VIEW, 3, true);
     }
     Normalize(m_cn);
     return m_cn;
@@ -179,13 +172,13 @@ Reg Asm::CameraPosition() {
     if (Has(m_w))
         Rows(GX_OP_DP4, m_cp, m_w, DX8_C_VIEW, 3, true);
     else
-        Rows(GX_OP_DP4, m_cp, Input(V_POSITION), DX8_C_WORLD_VIEW, 3, true);
+        Rows(GX_OP_DP4, m_cp, Input(DX8_V_POSITION), DX8_C_WORLD_VIEW, 3, true);
     return m_cp;
 }
 
 void Asm::Position() {
     const bool far = m_key.farDepth != 0;
-    const Reg src = m_skinned ? World() : Input(V_POSITION);
+    const Reg src = m_skinned ? World() : Input(DX8_V_POSITION);
     const u32 first = m_skinned ? u32(DX8_C_VIEW_PROJ) : u32(DX8_C_WORLD_VIEW_PROJ);
     // Far depth: w takes z's row, so z / w is 1.
     Rows(GX_OP_DP4, O_POS, src, first, far ? 3 : 4, far);
@@ -194,7 +187,7 @@ void Asm::Position() {
 void Asm::Lighting() {
     const u32 dirs = m_key.dirLights, points = m_key.pointLights;
     if (!dirs && !points) {
-        if (m_key.fvf & FVF_DIFFUSE) Op(GX_OP_MOV, Reg{GX_REG_ATTROUT, 0}, M_ALL, Input(V_COLOR));
+        if (m_key.fvf & DX8_FVF_DIFFUSE) Op(GX_OP_MOV, Reg{GX_REG_ATTROUT, 0}, M_ALL, Input(DX8_V_COLOR));
         return;
     }
     if (dirs > LIGHTS_MAX || points > LIGHTS_MAX) {
@@ -257,7 +250,7 @@ void Asm::Haze(const Reg& out, u32 mask) {
         if (Has(m_w))
             Rows(GX_OP_DP4, v, m_w, DX8_C_VIEW, 3, true);
         else
-            Rows(GX_OP_DP4, v, Input(V_POSITION), DX8_C_WORLD_VIEW, 3, true);
+            Rows(GX_OP_DP4, v, Input(DX8_V_POSITION), DX8_C_WORLD_VIEW, 3, true);
         Op(GX_OP_DP3, v, M_W, v, v);
         Op(GX_OP_RSQ, v, M_W, v.W());
         Op(GX_OP_RCP, v, M_W, v.W());
@@ -270,7 +263,7 @@ void Asm::Haze(const Reg& out, u32 mask) {
     if (Has(w))
         Op(GX_OP_DP4, depth, M_Z, w, C(DX8_C_VIEW + 2));
     else
-        Op(GX_OP_DP4, depth, M_Z, Input(V_POSITION), C(DX8_C_WORLD_VIEW + 2));
+        Op(GX_OP_DP4, depth, M_Z, Input(DX8_V_POSITION), C(DX8_C_WORLD_VIEW + 2));
     if (mode == DX8_HAZE_DISTANCE) {
         Op(GX_OP_MAD, out, mask, depth.Z().Neg(), params.Z(), params.W());
     } else {
@@ -282,7 +275,7 @@ void Asm::Haze(const Reg& out, u32 mask) {
 }
 
 void Asm::TexCoords() {
-    const u32 sets = (m_key.fvf >> FVF_TEX_SHIFT) & FVF_TEX_MASK;
+    const u32 sets = (m_key.fvf >> DX8_FVF_TEX_SHIFT) & DX8_FVF_TEX_MASK;
     u32 filled = 0;  // outputs below this one are written
     bool transformLogged = false;
     for (u32 s = 0; s < DX8_STAGES; ++s) {
@@ -309,11 +302,11 @@ void Asm::TexCoords() {
             three = true;
         } else {
             const u32 set = t & ~TEX_HALF;
-            if (V_TEX0 + set >= V_COUNT) {
+            if (DX8_V_TEX0 + set >= V_COUNT) {
                 m_failed = true;  // no such input register
                 return;
             }
-            src = Input(V_TEX0 + set);
+            src = Input(DX8_V_TEX0 + set);
         }
         three = three || (f & TTFF_COUNT) == 3;
         if (f && s >= DX8_TEX_TRANS_STAGES) {
@@ -340,8 +333,7 @@ void Asm::TexCoords() {
 bool Asm::Generate() {
     m_t.Truncate(0);
     m_t.Push(GX_VS_11_VERSION);
-    const u32 type = m_key.fvf & FVF_POSITION_TYPE;
-    if ((type != FVF_XYZ && type != FVF_SKINNED) || (m_key.fvf & FVF_TEX_EIGHT)) return false;
+    if (!DxShadFormatInLayout(m_key.fvf)) return false;
     if (m_skinned) Skin();
     Position();
     Lighting();
@@ -360,8 +352,7 @@ bool Asm::Relocate(const DxShadProgram& program, u32 registers, u32 version, boo
     if (word(0) != version) return false;
     m_t.Push(version);
     if (expand) {
-        const u32 type = m_key.fvf & FVF_POSITION_TYPE;
-        if ((type != FVF_XYZ && type != FVF_SKINNED) || (m_key.fvf & FVF_TEX_EIGHT)) return false;
+        if (!DxShadFormatInLayout(m_key.fvf)) return false;
         if (m_skinned) Skin();
     }
     std::vector<u32> indexOf(program.nameCount, EMIT_NO_REGISTER);
