@@ -6,6 +6,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx9Shader.h"
+#include "Engine/Dx/DxShaderEmit.h"
 #include "Engine/Dx/Gx/GxShaderToken.h"
 
 namespace IDx9 {
@@ -14,55 +15,13 @@ namespace {
 
 constexpr u32 GEN_RESERVE_WORDS = 512;
 constexpr u32 IMMEDIATE_BASE = 512;  // placeholder registers until the def registers are known
-constexpr u32 TEMPS = 32;
 constexpr u32 COLOR_OUTPUTS = 2;
 constexpr u32 TEX_OUTPUTS = 8;
 constexpr u32 SKIN_INDEX_SCALE = 768;  // D3DCOLOR byte / 255 x 768 floors to 3 x index
 
 enum Derived : u32 { D_W, D_V, D_NW, D_NV, D_NT, D_EW, D_EV, D_ET, D_HW, D_HV, D_HT, D_LO, D_LT, D_LW, D_P, D_F, D_COUNT };
 
-// A source or destination operand.
-struct Reg {
-    u32 type = GX_REG_TEMP;
-    u32 num = 0;
-    u32 swz = GX_SWIZZLE_IDENTITY;
-    bool neg = false;
-    bool rel = false;
-
-    Reg X() const { return Swz(0x00); }
-    Reg Y() const { return Swz(0x55); }
-    Reg Z() const { return Swz(0xAA); }
-    Reg W() const { return Swz(0xFF); }
-    Reg Swz(u32 s) const {
-        Reg r = *this;
-        r.swz = s;
-        return r;
-    }
-    Reg Neg() const {
-        Reg r = *this;
-        r.neg = !r.neg;
-        return r;
-    }
-    Reg Row(u32 k) const {
-        Reg r = *this;
-        r.num += k;
-        return r;
-    }
-};
-
-Reg Temp(u32 n) {
-    return {GX_REG_TEMP, n};
-}
-Reg Input(u32 n) {
-    return {GX_REG_INPUT, n};
-}
-Reg Const(u32 n) {
-    return {GX_REG_CONST, n};
-}
-const Reg O_POS{GX_REG_RASTOUT, 0};
-const Reg O_FOG{GX_REG_RASTOUT, 1};
-
-constexpr u32 M_X = 1, M_Y = 2, M_Z = 4, M_W = 8, M_XY = 3, M_ZW = 12, M_XYZ = 7, M_ALL = 15;
+using namespace DxAsm;
 
 // Registers per named constant in generated shaders (0 = never used by generation).
 u32 NamedCount(u32 index) {
@@ -75,10 +34,10 @@ u32 NamedCount(u32 index) {
     return 1;
 }
 
-class Gen {
+class Gen : Emitter {
 public:
     Gen(Array<u32>* tokens, ShaderConstMap* map, u32 state, u32 fvf, u32 bones)
-        : m_t(*tokens), m_map(*map), m_state(state), m_fvf(fvf), m_bones(bones),
+        : Emitter(tokens, IMMEDIATE_BASE), m_map(*map), m_state(state), m_fvf(fvf), m_bones(bones),
           m_skinned((fvf & DX9_VF_POSITION_TYPE) == DX9_VF_SKINNED) {
         std::memset(m_slot, 0xFF, sizeof(m_slot));
         for (Reg& d : m_derived) d.num = NONE;
@@ -90,38 +49,10 @@ private:
     static constexpr u32 NONE = 0xFFFFFFFF;
 
     // ---- tokens ----
-    void Dst(const Reg& r, u32 mask) { m_t.Push(GxTokenDest(r.type, r.num, mask)); }
-    void Src(const Reg& r) {
-        if (r.type == GX_REG_CONST && r.num >= IMMEDIATE_BASE && !r.rel) m_placeholders.Push(m_t.Count());
-        m_t.Push(GxTokenSource(r.type, r.num, r.swz, r.neg, r.rel));
-    }
-    void Op(u32 op, const Reg& d, u32 mask, const Reg& a) {
-        m_t.Push(GxTokenInstruction(op, 2));
-        Dst(d, mask);
-        Src(a);
-    }
-    void Op(u32 op, const Reg& d, u32 mask, const Reg& a, const Reg& b) {
-        m_t.Push(GxTokenInstruction(op, 3));
-        Dst(d, mask);
-        Src(a);
-        Src(b);
-    }
-    void Op(u32 op, const Reg& d, u32 mask, const Reg& a, const Reg& b, const Reg& c) {
-        m_t.Push(GxTokenInstruction(op, 4));
-        Dst(d, mask);
-        Src(a);
-        Src(b);
-        Src(c);
-    }
     void Decl(u32 usage, u32 index, u32 reg) {
         m_t.Push(GxTokenInstruction(GX_OP_DCL, 2));
         m_t.Push(GxTokenUsage(usage, index));
         Dst(Input(reg), M_ALL);
-    }
-    void Normalize(const Reg& x) {
-        Op(GX_OP_DP3, x, M_W, x, x);
-        Op(GX_OP_RSQ, x, M_W, x.W());
-        Op(GX_OP_MUL, x, M_XYZ, x, x.W());
     }
 
     // ---- registers ----
@@ -152,19 +83,6 @@ private:
         }
         return Const(m_slot[index]);
     }
-    Reg NewTemp() {
-        for (u32 i = 0; i < TEMPS; ++i) {
-            if (!(m_temps & (1u << i))) {
-                m_temps |= 1u << i;
-                return Temp(i);
-            }
-        }
-        EdErrorAssert("out of temporaries", __FILE_NAME__, __LINE__);
-    }
-    void Free(const Reg& r) {
-        ASSERT(r.type == GX_REG_TEMP && (m_temps & (1u << r.num)));
-        m_temps &= ~(1u << r.num);
-    }
     // Model row k: grWorld, or the bone rows of this vertex.
     Reg Model(u32 k) {
         if (!m_skinned) return Named(DX9_CONST_WORLD).Row(k);
@@ -182,7 +100,6 @@ private:
     Reg Depth(Reg* scratch);
     bool Finish();
 
-    Array<u32>& m_t;
     ShaderConstMap& m_map;
     u32 m_state, m_fvf, m_bones;
     bool m_skinned;
@@ -190,8 +107,6 @@ private:
     u32 m_slot[DX9_CONST_NAMED_COUNT];
     u32 m_counter = 0;
     Array<float> m_pool{16};
-    Array<u32> m_placeholders{64};
-    u32 m_temps = 0;
     Reg m_derived[D_COUNT];
     Reg m_T, m_B, m_N0;
     Reg m_A{GX_REG_TEMP, NONE}, m_S{GX_REG_TEMP, NONE};
@@ -386,20 +301,8 @@ void Gen::Lighting() {
         for (u32 j = 0; j < points; ++j) {
             const Reg pos = Named(DX9_CONST_LIGHT_PT_POS0 + j);
             const Reg col = Named(DX9_CONST_LIGHT_PT_DIFFUSE0 + j);
-            Op(GX_OP_ADD, l, M_ALL, pos, w.Neg());
-            Op(GX_OP_DP3, l, M_W, l, l);
-            Op(GX_OP_RSQ, l, M_W, l.W());
-            Op(GX_OP_MUL, l, M_XYZ, l, l.W());
-            Op(GX_OP_DP3, d, M_ALL, nw, l);
-            if (factor)
-                Op(GX_OP_MUL, d, M_ALL, d, m_derived[D_F].X());
-            else
-                Op(GX_OP_MAX, d, M_ALL, d, Imm(0));
-            Op(GX_OP_MUL, d, M_ALL, d, l.W());
-            Op(GX_OP_RCP, l, M_W, l.W());
-            Op(GX_OP_MUL, d, M_ALL, d, pos.W());
-            Op(GX_OP_SLT, s, M_X, l.W(), col.W());
-            Op(GX_OP_MUL, d, M_ALL, d, s.X());
+            const Reg fx = m_derived[D_F].X();
+            PointLightTerm(pos, col, w, nw, s, d, l, factor ? &fx : nullptr, factor ? Reg{} : Imm(0));
             Op(GX_OP_MAD, acc, M_ALL, d, col, acc);
         }
         Free(l);
@@ -581,12 +484,7 @@ void Gen::Haze() {
         const Reg g = Named(DX9_CONST_HAZE_HEIGHT);
         const Reg t = NewTemp();
         const Reg d = Depth(&scratch);
-        Op(GX_OP_MAD, t, M_X, d.Z().Neg(), h.Z(), h.W());
-        Op(GX_OP_MAD, t, M_Y, w.Z().Neg(), g.Z(), g.W());
-        Op(GX_OP_MOV, t, M_W, Imm(1));
-        Op(GX_OP_MAD, t, M_Z, d.Z().Neg(), g.Y(), t.W());
-        Op(GX_OP_MIN, t, M_X, t.X(), t.Y());
-        Op(GX_OP_MAX, O_FOG, M_ALL, t.X(), t.Z());
+        HeightHaze(O_FOG, M_ALL, d, w, h, g, t, Imm(1));
         Free(t);
     } else if (mode == 3) {
         m_failed = true;  // not a haze mode: the reduction ends at "no haze"

@@ -6,6 +6,7 @@
 
 struct GrDdiCallbacks;
 struct DxPerfHud;  // the performance overlay
+struct DxShaderState;  // Dx8Shader.h
 
 struct DxDevice {
     u32 deviceIndex;
@@ -14,6 +15,7 @@ struct DxDevice {
     u32 resetRequest;          // a driver internal error asked for a reset
     u32 inScene;               // BeginScene called and EndScene not yet
     DxPerfHud* perfOverlay;    // or none
+    DxShaderState* shad = nullptr;  // vertex shaders and constant shadows, or none
 };
 
 // ---- Adapters (the Direct3D 8 form: a shorter record, no quality levels, no constant count) ----

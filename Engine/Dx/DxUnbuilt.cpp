@@ -38,5 +38,4 @@ void DxBufCmdReleaseVertices(DxDevice*, u32) {}
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
 void DxShadReleasePasses(DxDevice*, u32) {}
 void DxShadReleasePixelShader(DxDevice*, u32) {}
-void DxShadReleaseProgram(DxDevice*, u32) {}
 void DxTexCmdRelease(DxDevice*, u32) {}

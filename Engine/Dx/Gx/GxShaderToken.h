@@ -95,3 +95,20 @@ inline constexpr u32 GxTokenUsage(u32 usage, u32 index) {
 inline constexpr u32 GxSwizzleReplicate(u32 c) {
     return (c & 3) * 0x55;
 }
+
+// Direct3D 8 vertex shader declarations: a stream token, register tokens of a data type, the end.
+inline constexpr u32 GX_VSD_END = 0xFFFFFFFF;
+inline constexpr u32 GX_VSD_TOKEN_STREAM = 1, GX_VSD_TOKEN_REGISTER = 2;
+inline constexpr u32 GX_VSD_TOKEN_SHIFT = 29;
+enum GxVsdType : u32 {
+    GX_VSD_FLOAT2 = 1,
+    GX_VSD_FLOAT3 = 2,
+    GX_VSD_COLOR = 4,
+    GX_VSD_UBYTE4 = 5,
+};
+inline constexpr u32 GxVsdStream(u32 stream) {
+    return (GX_VSD_TOKEN_STREAM << GX_VSD_TOKEN_SHIFT) | (stream & 0xF);
+}
+inline constexpr u32 GxVsdRegister(u32 reg, u32 type) {
+    return (GX_VSD_TOKEN_REGISTER << GX_VSD_TOKEN_SHIFT) | ((type & 0xF) << 16) | (reg & 0x1F);
+}
