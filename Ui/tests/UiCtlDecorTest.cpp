@@ -215,6 +215,36 @@ TEST_F(UiMapImageTest, MapZeroShowsTheDefaultPictureAndAsksForItOnce) {
     EXPECT_TRUE(FrameGetChild(m, 1));  // the caption
 }
 
+// What the picture control was last given.
+CtlImgImage g_pictureSeen;
+u32 g_picturesSeen = 0;
+u32 PictureSpyProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == CTL_IMG_SET_IMAGE) {
+        g_pictureSeen = *reinterpret_cast<const CtlImgImage*>(value);
+        ++g_picturesSeen;
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+TEST_F(UiMapImageTest, ThePictureIsAWholeTextureOf256Units) {
+    const u32 none = UI_MAP_NONE;
+    const u32 m = Make(UiCtlMapImageProc, reinterpret_cast<uptr>(&none), 0, 10, 10, 200, 100);
+    const u32 image = FrameGetChild(m, 0);
+    ASSERT_TRUE(image);
+    g_picturesSeen = 0;
+    FramePushHandler(image, PictureSpyProc, 0);
+    FrameSendMsg(m, CTL_MAPIMAGE_SET, 0, 0);
+    ASSERT_EQ(g_picturesSeen, 1u);
+    EXPECT_TRUE(g_pictureSeen.material);
+    EXPECT_EQ(std::vector<float>(g_pictureSeen.texScale, g_pictureSeen.texScale + 2), (std::vector<float>{1, 1}));
+    EXPECT_EQ(std::vector<float>(g_pictureSeen.texOffset, g_pictureSeen.texOffset + 2), (std::vector<float>{0, 0}));
+    EXPECT_EQ(std::vector<float>(g_pictureSeen.natural, g_pictureSeen.natural + 2), (std::vector<float>{256, 256}));
+    // Past the table: an empty record, nothing drawn.
+    FrameSendMsg(m, CTL_MAPIMAGE_SET, UI_MAP_NONE, 0);
+    ASSERT_EQ(g_picturesSeen, 2u);
+    EXPECT_FALSE(g_pictureSeen.material);
+}
+
 TEST_F(UiMapImageTest, UnknownMapsShowNothingAndMapsWithoutAPictureMagenta) {
     const u32 none = UI_MAP_NONE;
     const u32 m = Make(UiCtlMapImageProc, reinterpret_cast<uptr>(&none), 2048, 10, 10, 200, 100);
