@@ -759,6 +759,12 @@ u32 UiCtlAutoCompletePopupProc(const FrameMsg* msg, uptr value, uptr out);
 // label. Codes from 64 go to the button; the mouse passes through while disabled.
 inline constexpr u32 UI_PANELBTN_CHILD = 0;
 u32 UiCtlPanelBtnProc(const FrameMsg* msg, uptr value, uptr out);
+// The animated selection highlight: a border over the frame whose art scrolls sideways, half its texture a
+// second (a fifth with UI_ANIMSEL_STYLE_SLOW), on content layer 9.
+inline constexpr u32 UI_ANIMSEL_STYLE_SLOW = 1024;
+inline constexpr u32 UI_ANIMSEL_TEXTURE = 122683;  // the shell's selected-frame art
+inline constexpr u32 UI_ANIMSEL_MODEL_FOR_TEST = 64;  // out: HandleRecord**, the highlight's model
+u32 UiCtlAnimSelectionProc(const FrameMsg* msg, uptr value, uptr out);
 // The inventory bags' panel: a 20-unit title strip at the top.
 u32 UiCtlTitledPanelProc(const FrameMsg* msg, uptr value, uptr out);
 // The re-authentication prompt: a button (child 0, text 485) over a text (child 1, text 484); the button

@@ -1,14 +1,21 @@
 // Skins and decorated frames: the slider skin, the auto-complete edit skin and its pop-up panel, the button
-// inside a panel border, the titled panel of the inventory bags and the re-authentication prompt.
+// inside a panel border, the titled panel of the inventory bags, the re-authentication prompt and the
+// animated selection highlight.
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Controls/CtlInstance.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Net/Download/DnFront.h"
 #include "Text/ConstSkill.h"
 #include "Engine/Controls/CtlApi.h"
@@ -337,4 +344,122 @@ u32 UiCtlMapImageProc(const FrameMsg* msg, uptr value, uptr out) {
             break;
     }
     return FrameDefaultProc(msg, value, out);
+}
+
+namespace {
+constexpr float ANIMSEL_SPEED = 0.5f, ANIMSEL_SPEED_SLOW = 0.2f;  // texture widths a second
+constexpr float ANIMSEL_BORDER = 0.12987f, ANIMSEL_BORDER_SLOW = 0.051952f;  // of the unit square
+constexpr i32 ANIMSEL_TIMER = 0;
+constexpr float ANIMSEL_TICK = 1.0f / 60;
+constexpr u32 ANIMSEL_LAYER = 9;
+constexpr u32 ANIMSEL_TEXTURE_FLAGS = 32;
+constexpr u32 ANIMSEL_BLEND_OP = 4, ANIMSEL_STAGE = 0x31A, ANIMSEL_STAGE_SECOND = 0x800;
+constexpr u32 ANIMSEL_MATERIAL_FLAGS = 480, ANIMSEL_SORT = 15;
+constexpr u32 ANIMSEL_PARTS = 2;
+constexpr u32 ANIMSEL_SIDES = 4, ANIMSEL_FLOATS = 5;  // x, y, z, u, v
+// Each part's texture rows: the first the upper half, the second the lower.
+constexpr float ANIMSEL_HALF_V[ANIMSEL_PARTS] = {0.5f, 0};
+
+// The border of the unit square as four trapezoids, counter-clockwise; the art runs once along each side,
+// its rows from the outer edge inwards.
+HandleRecord* AnimSelGeoset(float border, float v0) {
+    const float b = border, c = 1 - border;
+    // Per side: outer start, outer end, inner start, inner end.
+    const float corners[ANIMSEL_SIDES][4][2] = {
+        {{0, 0}, {1, 0}, {b, b}, {c, b}},
+        {{1, 0}, {1, 1}, {c, b}, {c, c}},
+        {{1, 1}, {0, 1}, {c, c}, {b, c}},
+        {{0, 1}, {0, 0}, {b, c}, {b, b}},
+    };
+    float v[ANIMSEL_SIDES * 4 * ANIMSEL_FLOATS];
+    u16 indices[ANIMSEL_SIDES * 6];
+    for (u32 s = 0; s < ANIMSEL_SIDES; ++s) {
+        for (u32 k = 0; k < 4; ++k) {
+            float* p = v + (s * 4 + k) * ANIMSEL_FLOATS;
+            p[0] = corners[s][k][0];
+            p[1] = corners[s][k][1];
+            p[2] = 0;
+            p[3] = (k & 1) ? 1.0f : 0.0f;
+            p[4] = v0 + ((k & 2) ? 0.5f : 0.0f);
+        }
+        const u16 base = static_cast<u16>(s * 4);
+        const u16 quad[6] = {base, static_cast<u16>(base + 2), static_cast<u16>(base + 1),
+                             static_cast<u16>(base + 1), static_cast<u16>(base + 2), static_cast<u16>(base + 3)};
+        for (u32 i = 0; i < 6; ++i) indices[s * 6 + i] = quad[i];
+    }
+    HandleRecord* geoset = GrGeosetCreate(ANIMSEL_SIDES * 4, GR_FVF_FRAME, v, ANIMSEL_SIDES * 6, indices, 0);
+    ASSERT(geoset);
+    return geoset;
+}
+
+struct AnimSelection : CtlInstanceBase {
+    float offset = 0;
+    float speed = ANIMSEL_SPEED;
+    HandleRecord* model = nullptr;
+
+    void OnCreate(uptr) {
+        const bool slow = FrameTestStyle(frameId, UI_ANIMSEL_STYLE_SLOW);
+        speed = slow ? ANIMSEL_SPEED_SLOW : ANIMSEL_SPEED;
+        Build(slow ? ANIMSEL_BORDER_SLOW : ANIMSEL_BORDER);
+        FrameSetTimer(frameId, ANIMSEL_TIMER, ANIMSEL_TICK);
+    }
+    void OnDestroy() {
+        HandleCloseSafe(model);
+        model = nullptr;
+    }
+    void OnMessage(const FrameMsg* msg, uptr value, uptr) {
+        if (msg->code == FRAME_MSG_TIMER) Tick(reinterpret_cast<const FrameTimerMsg*>(value)->elapsed);
+        if (msg->code == FRAME_MSG_REPAINTED) Paint(reinterpret_cast<const FrameRepaintedMsg*>(value));
+    }
+    u32 OnControl(const FrameMsg* msg, uptr, uptr out) {
+        if (msg->code == UI_ANIMSEL_MODEL_FOR_TEST && out) *reinterpret_cast<HandleRecord**>(out) = model;
+        return 0;
+    }
+
+    void Build(float border) {
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdToName(UI_ANIMSEL_TEXTURE, name);
+        HandleRecord* texture = GrTextureCreateFromFile(name, ANIMSEL_TEXTURE_FLAGS);
+        HandleRecord* geosets[ANIMSEL_PARTS];
+        for (u32 i = 0; i < ANIMSEL_PARTS; ++i) geosets[i] = AnimSelGeoset(border, ANIMSEL_HALF_V[i]);
+        model = GrModelCreate(ANIMSEL_PARTS, geosets);
+        for (u32 i = 0; i < ANIMSEL_PARTS; ++i) {
+            HandleClose(geosets[i]);
+            const u32 stage = ANIMSEL_STAGE + (i ? ANIMSEL_STAGE_SECOND : 0);
+            HandleRecord* material = GrMaterialCreate(1, &texture, &ANIMSEL_BLEND_OP, &stage, nullptr, nullptr,
+                                                      ANIMSEL_MATERIAL_FLAGS, ANIMSEL_SORT);
+            GrModelSetPartMaterial(model, i, material);
+            HandleClose(material);
+        }
+        HandleClose(texture);
+        Scroll();
+    }
+    void Scroll() {
+        GrTransPushIdentity(GR_TRANS_TEXTURE);
+        GrTransTranslate(GR_TRANS_TEXTURE, {-offset, 0, 0});
+        GrModelSetTexTransform(model, 0);
+    }
+    void Tick(float elapsed) {
+        FrameSetTimer(frameId, ANIMSEL_TIMER, ANIMSEL_TICK);
+        // The frame system's clock: finite and not negative, so the sum stays in [0, 1) after the fraction.
+        const float sum = offset + elapsed * speed;
+        offset = sum - std::floor(sum);
+        if (!(offset < 1)) offset = 0;  // a rounding of a tiny negative fraction up to 1
+        Scroll();
+        FrameClearContent(frameId);
+    }
+    void Paint(const FrameRepaintedMsg* paint) {
+        if (!model || !(paint->mask & (1u << ANIMSEL_LAYER))) return;
+        const float w = paint->contentWidth, h = paint->contentHeight;
+        GrMatrixRecord m = {{w, 0, 0, 0, 0, h, 0, 0, 0, 0, 1, 0}, 0};
+        if (w != 1 || h != 1) m.flags |= GR_MATRIX_SCALE;
+        if (w != h) m.flags |= GR_MATRIX_UNEVEN_SCALE;
+        GrModelSetTransform(model, 0, m);
+        FrameAddModels(frameId, 1, &model, ANIMSEL_LAYER);
+    }
+};
+}  // namespace
+
+u32 UiCtlAnimSelectionProc(const FrameMsg* msg, uptr value, uptr out) {
+    return CtlInstanceProc<AnimSelection>(msg, value, out);
 }

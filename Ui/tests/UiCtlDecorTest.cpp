@@ -1,11 +1,12 @@
 // Skins and decorated frames: the slider's metrics, the auto-complete skin's pop-up and its panel insets,
-// the panel button's mouse by enabled state, the titled panel's strip.
+// the panel button's mouse by enabled state, the titled panel's strip, the selection highlight's scroll.
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrModel.h"
 #include "Net/Download/DnFront.h"
 #include "Text/ConstSkill.h"
 
@@ -135,6 +136,59 @@ TEST_F(UiCtlDecorTest, TheReauthButtonWaitsForTheLoginPrompt) {
     }
 }
 
+// The highlight's texture translation, as its model holds it.
+float ScrollOf(u32 frame) {
+    HandleRecord* model = nullptr;
+    FrameSendMsg(frame, UI_ANIMSEL_MODEL_FOR_TEST, 0, reinterpret_cast<uptr>(&model));
+    u32 count = 0;
+    const GrMatrixRecord* records = nullptr;
+    GrModelGetTexTransforms(model, &count, &records);
+    return count ? -records[0].m[3] : -1.0f;
+}
+
+TEST_F(UiCtlDecorTest, TheSelectionHighlightScrollsAndWraps) {
+    struct Case {
+        u32 style;
+        float step;
+        u32 steps;
+        float offset;
+    };
+    const Case cases[] = {
+        {0, 1.0f, 1, 0.5f},                        // half the texture a second
+        {0, 0.5f, 5, 0.25f},                       // 2.5 s: wrapped once
+        {0, 2.0f, 1, 0.0f},                        // a whole turn
+        {UI_ANIMSEL_STYLE_SLOW, 1.0f, 1, 0.2f},    // a fifth with the slow style
+        {UI_ANIMSEL_STYLE_SLOW, 2.5f, 3, 0.5f},    // 7.5 s: wrapped once
+    };
+    for (const Case& c : cases) {
+        // The timers are advanced by hand and nothing steps, so the frame system's own clock adds nothing;
+        // each tick fires only if the one before restarted the timer.
+        const u32 f = FrameCreate(parent, c.style, 0, UiCtlAnimSelectionProc, 0, nullptr);
+        EXPECT_FLOAT_EQ(ScrollOf(f), 0.0f);
+        for (u32 i = 0; i < c.steps; ++i) FrTimersAdvance(c.step);
+        const float got = ScrollOf(f);
+        EXPECT_NEAR(got, c.offset, 1e-5f) << "style " << c.style << ", " << c.steps << " x " << c.step << " s";
+        EXPECT_GE(got, 0.0f);
+        EXPECT_LT(got, 1.0f);
+        FrameDestroy(f);
+    }
+}
+
+TEST_F(UiCtlDecorTest, TheSelectionHighlightCoversTheFrameOnLayerNine) {
+    const u32 f = Make(UiCtlAnimSelectionProc, 0, 0, 10, 10, 120, 40);
+    HandleRecord* model = nullptr;
+    FrameSendMsg(f, UI_ANIMSEL_MODEL_FOR_TEST, 0, reinterpret_cast<uptr>(&model));
+    ASSERT_TRUE(model);
+    const GrMatrixRecord* m = GrModelGetTransformRecord(model, 0);
+    ASSERT_TRUE(m);
+    EXPECT_FLOAT_EQ(m->m[0], 120.0f);  // the unit square scaled to the frame
+    EXPECT_FLOAT_EQ(m->m[5], 40.0f);
+    const auto& layers = FrLiveRecord(f)->content.layers;
+    ASSERT_GT(layers.Count(), 9u);
+    EXPECT_EQ(layers[9].Count(), 1u);
+    EXPECT_TRUE(GrModelGetPart(model, 1));  // two parts: one per half of the art
+}
+
 // The map picture asks the content download through the file client the test installs.
 class UiMapImageTest : public UiCtlDecorTest {
 protected:
@@ -159,6 +213,36 @@ TEST_F(UiMapImageTest, MapZeroShowsTheDefaultPictureAndAsksForItOnce) {
     EXPECT_EQ(g_requests[0].ids, std::vector<u32>{UI_MAP_DEFAULT_PICTURE});
     EXPECT_EQ(SizeOf(m, 300, 120), std::make_pair(120.0f, 120.0f));  // a square
     EXPECT_TRUE(FrameGetChild(m, 1));  // the caption
+}
+
+// What the picture control was last given.
+CtlImgImage g_pictureSeen;
+u32 g_picturesSeen = 0;
+u32 PictureSpyProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == CTL_IMG_SET_IMAGE) {
+        g_pictureSeen = *reinterpret_cast<const CtlImgImage*>(value);
+        ++g_picturesSeen;
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+TEST_F(UiMapImageTest, ThePictureIsAWholeTextureOf256Units) {
+    const u32 none = UI_MAP_NONE;
+    const u32 m = Make(UiCtlMapImageProc, reinterpret_cast<uptr>(&none), 0, 10, 10, 200, 100);
+    const u32 image = FrameGetChild(m, 0);
+    ASSERT_TRUE(image);
+    g_picturesSeen = 0;
+    FramePushHandler(image, PictureSpyProc, 0);
+    FrameSendMsg(m, CTL_MAPIMAGE_SET, 0, 0);
+    ASSERT_EQ(g_picturesSeen, 1u);
+    EXPECT_TRUE(g_pictureSeen.material);
+    EXPECT_EQ(std::vector<float>(g_pictureSeen.texScale, g_pictureSeen.texScale + 2), (std::vector<float>{1, 1}));
+    EXPECT_EQ(std::vector<float>(g_pictureSeen.texOffset, g_pictureSeen.texOffset + 2), (std::vector<float>{0, 0}));
+    EXPECT_EQ(std::vector<float>(g_pictureSeen.natural, g_pictureSeen.natural + 2), (std::vector<float>{256, 256}));
+    // Past the table: an empty record, nothing drawn.
+    FrameSendMsg(m, CTL_MAPIMAGE_SET, UI_MAP_NONE, 0);
+    ASSERT_EQ(g_picturesSeen, 2u);
+    EXPECT_FALSE(g_pictureSeen.material);
 }
 
 TEST_F(UiMapImageTest, UnknownMapsShowNothingAndMapsWithoutAPictureMagenta) {
