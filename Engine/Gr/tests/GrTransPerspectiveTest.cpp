@@ -1,5 +1,6 @@
-// Camera lenses: field of view against the window, off-centre lenses and their inverses, and the
-// misuse each refuses. Lenses take their shape from the first device's window, hence a device here.
+// Projection pushes: perspective, frustum and scale-translate, each checked against the inverse the
+// stack keeps beside it. The perspective reads its aspect from device 0's window size, so the
+// fixture opens a device.
 #include <gtest/gtest.h>
 
 #include <cmath>
