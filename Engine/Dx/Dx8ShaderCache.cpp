@@ -7,6 +7,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Dx/Dx8Device.h"
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/DxDdi.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
@@ -181,6 +182,13 @@ DxVsEntry* DxShadSelectVertexShader(DxDevice* device, const DxShadDraw& draw, u3
 void DxShadReleaseProgram(DxDevice* device, u32 program) {
     if (!device || !device->shad) return;
     while (DxVsEntry* e = FindProgram(device->shad, program)) DestroyEntry(device, e);
+}
+
+void DxShaderReleaseAll(DxDevice* device) {
+    DxShaderState* st = device->shad;
+    if (!st) return;
+    while (void* e = HashFirst(&st->shaders)) DestroyEntry(device, static_cast<DxVsEntry*>(e));
+    st->handleSet = false;
 }
 
 bool DxShadBuildDeclaration(DxDevice* device, u32 fvf, Array<u32>* out) {

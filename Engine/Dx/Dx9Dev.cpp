@@ -6,7 +6,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Str.h"
-#include "Engine/Dx/Dx9Ddi.h"
+#include "Engine/Dx/Dx9Twin.h"
 #include "Engine/Dx/Dx9Draw.h"
 #include "Engine/Dx/Dx9Light.h"
 #include "Engine/Dx/DxCompat.h"
@@ -20,17 +20,6 @@ namespace IDx9 {
 namespace {
 
 constexpr u32 FAILED_TEXT_CHARS = 64;
-constexpr u32 DEVICE_INFO_CHARS = 1024;  // the description is at most 512 bytes
-constexpr u32 OPCODE6_BITS = DX9_CAP_PS11 | DX9_CAP_VS_LIMIT | DX9_CAP_VS11;
-
-// Settings a device publishes.
-constexpr u32 SETTING_DEVICE_ID = 16;
-constexpr u32 SETTING_VENDOR_ID = 17;
-constexpr u32 SETTING_CAPABILITIES = 18;
-constexpr u32 SETTING_VALUE_A = 19;
-constexpr u32 SETTING_VALUE_B = 20;
-constexpr u32 SETTING_VIDEO_MEMORY = 23;
-constexpr u32 PROFILE_COUNT = 3;
 
 bool s_guard;
 u32 s_windowCount;
@@ -53,21 +42,8 @@ u32 Dx9DevModeFormat(const Dx9Device* device) { return device->deviceMode.Format
 u32 Dx9DevClipTransformId(const Dx9Device* device) { return device->clipTransformId; }
 u32 Dx9DevRenderTargetId(const Dx9Device* device) { return device->renderTargetId; }
 
-void Dx9PublishAdapterSettings(const Dx9Device* device) {
-    const Dx9AdapterRecord& a = device->adapter;
-    for (u32 p = 0; p < PROFILE_COUNT; ++p) {
-        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_VIDEO_MEMORY, a.videoMemory, 0);
-        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_VALUE_A, a.compatValueA, 0);
-        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_VALUE_B, a.compatValueB, 0);
-        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_DEVICE_ID, a.deviceId, 0);
-        Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, p, SETTING_VENDOR_ID, a.vendorId, 0);
-    }
-}
-
-void Dx9PublishCapFlags(const Dx9Device* device, u32 profile) {
-    const u32 flags = device->adapter.capFlags | (device->stencil ? DX9_CAP_STENCIL : 0);
-    Dx9DdiGetCallbacks()->deviceSetSetting(device->deviceIndex, profile, SETTING_CAPABILITIES, flags, 0);
-}
+void Dx9PublishAdapterSettings(const Dx9Device* device) { DxTwin::PublishAdapterSettings<Dx9TwinApi>(device); }
+void Dx9PublishCapFlags(const Dx9Device* device, u32 profile) { DxTwin::PublishCapFlags<Dx9TwinApi>(device, profile); }
 
 void Dx9FormatDeviceInfo(char* out, u32 size, u32 vendorId, u32 deviceId, u64 driverVersion, const char* description,
                          u32 compatFlags, u32 videoMemory) {
@@ -82,16 +58,7 @@ void Dx9FormatDeviceInfo(char* out, u32 size, u32 vendorId, u32 deviceId, u64 dr
 }
 
 void Dx9AddDeviceInfoSection(IDirect3D9* d3d, const Dx9AdapterRecord& adapter) {
-    D3DADAPTER_IDENTIFIER9 id;
-    const HRESULT hr = d3d->GetAdapterIdentifier(adapter.ordinal, 0, &id);
-    if (FAILED(hr)) Dx9ReportFailed(hr, "Dx9Dev", 896);
-    char description[sizeof id.Description + 1];
-    std::memcpy(description, id.Description, sizeof id.Description);
-    description[sizeof id.Description] = 0;
-    char text[DEVICE_INFO_CHARS];
-    Dx9FormatDeviceInfo(text, sizeof text, id.VendorId, id.DeviceId, id.DriverVersion, description, adapter.compatFlags,
-                        adapter.videoMemory);
-    EdErrorAddSection("DirectX Device Info", text);
+    DxTwin::AddDeviceInfoSection<Dx9TwinApi>(d3d, adapter);
 }
 
 // ---- Opcodes ----
@@ -102,37 +69,15 @@ u32 Dx9CmdCreateDevice(u32 deviceIndex, const void* record) {
     auto* d = new Dx9Device{};
     Dx9DdiSetDevice(deviceIndex, d);
     d->deviceIndex = deviceIndex;
-    d->profile = DX9_PROFILE_HIDDEN;
-    if (!Dx9AddUser()) return GR_RESULT_NO_LIBRARY;
-    if (!Dx9GetAdapterRecord(GrCmdGetU32(record, GR_CREATE_OFS_ADAPTER), &d->adapter)) return GR_RESULT_NO_DEVICE;
-    if (!Dx9CreateDeviceWindow(d)) return GR_RESULT_NO_DEVICE;
-    d->clipTransformId = DX9_NO_ID;
-    d->cursorTextureId = DX9_NO_ID;
-    d->renderTargetId = DX9_NO_ID;
-    d->viewport[0] = d->viewport[1] = 0.0f;
-    d->viewport[2] = d->viewport[3] = 1.0f;
-    d->frameNumber = 1;
-    d->profile = DX9_PROFILE_WINDOWED;
-    Dx9DevAddWindow(1);
+    u32 result = GR_RESULT_OK;
+    if (!DxTwin::SetUpRecord<Dx9TwinApi>(d, record, &result)) return result;
     if (d->adapter.capFlags & DX9_CAP_VS11)
         d->boneCount = (d->adapter.vsConstants - DX9_NAMED_CONSTANTS) / DX9_REGISTERS_PER_BONE;
     return GR_RESULT_OK;
 }
 
 u32 Dx9CmdDestroyDevice(Dx9Device* device, const void*) {
-    if (s_guard) EdErrorAssert("", "Dx9Dev", 1841);
-    ASSERT(device);
-    s_guard = true;
-    Dx9ReleaseDeviceResources(device, true);
-    Dx9ReleaseSwapChain(device, true);
-    if (device->window) {
-        PlatDestroyWindow(device->window);
-        if (device->window) EdErrorAssert("", "Dx9Dev", 1851);
-    } else if (device->profile != DX9_PROFILE_HIDDEN) {
-        EdErrorAssert("", "Dx9Dev", 1857);
-    }
-    s_guard = false;
-    Dx9ReleaseUser();
+    DxTwin::TearDownRecord<Dx9TwinApi>(device);
     Dx9LightsFree(device);
     DxDrawStateFree(device);
     delete device;
@@ -140,26 +85,10 @@ u32 Dx9CmdDestroyDevice(Dx9Device* device, const void*) {
 }
 
 u32 Dx9CmdClearCapFlags(Dx9Device* device, const void* record) {
-    ASSERT(device);
-    ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_CLEAR_FLAGS);
-    u32 bits = GrCmdGetU32(record, GR_CLEAR_FLAGS_OFS_BITS);
-    if (!(bits & OPCODE6_BITS)) EdErrorAssert("", "Dx9Dev", 1876);
-    // Without vertex shaders their limit goes too.
-    if (bits & DX9_CAP_VS11) bits |= DX9_CAP_VS_LIMIT;
-    device->adapter.capFlags &= ~bits;
-    Dx9PublishCapFlags(device, device->profile);
-    return GR_RESULT_OK;
+    return DxTwin::CmdClearCapFlags<Dx9TwinApi>(device, record);
 }
-
 u32 Dx9CmdAdapterFamily(Dx9Device* device, const void* record) {
-    ASSERT(device);
-    ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_DEVICE_DESCRIPTION);
-    if (u32* flag = GrCmdGetPtrAs<u32>(record, GR_DESC_OFS_RESULT_PTR))
-        *flag = (device->adapter.compatFlags & DX9_COMPAT_FAMILY_FLAG) ? 0 : 1;
-    const u32 capacity = GrCmdGetU32(record, GR_DESC_OFS_CAPACITY);
-    char16_t* text = GrCmdGetPtrAs<char16_t>(record, GR_DESC_OFS_TEXT_PTR);
-    if (text && capacity) StrCopy(text, device->adapter.familyName, capacity);
-    return GR_RESULT_OK;
+    return DxTwin::CmdAdapterFamily<Dx9TwinApi>(device, record);
 }
 
 }  // namespace IDx9

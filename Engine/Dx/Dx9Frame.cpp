@@ -6,7 +6,8 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
-#include "Engine/Dx/Dx9Ddi.h"
+#include "Engine/Dx/Dx9Twin.h"
+#include "Engine/Dx/DxTwinFrame.h"
 #include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Gr/GrCommand.h"
 
@@ -14,17 +15,11 @@ namespace IDx9 {
 
 namespace {
 
-constexpr u32 COMPAT_KEEP_CLIP_PLANES = 0x1;  // planes kept, never sent
 constexpr u32 COMPAT_NO_HEIGHT_HAZE = 0x8;
-constexpr u32 COMPAT_BACK_BUFFER_COLOUR_CLEAR = 0x80000;
 constexpr u32 COMPAT_TARGET_ALWAYS_DEPTH = 0x800000;
-constexpr u32 RS_CLIPPLANEENABLE = 152;
 constexpr u32 TEXF_NONE = 0;
-constexpr u32 CLEAR_TARGET = 1, CLEAR_DEPTH = 2, CLEAR_STENCIL = 4;
 // 1/255 as the exact f32 the haze colour is scaled by.
 constexpr float INV_255 = 0.003921568859368563f;
-
-bool HasStencil(u32 depthFormat) { return depthFormat == D3DFMT_D24S8; }
 
 void Check(HRESULT hr, i32 line) {
     if (FAILED(hr)) Dx9ReportFailed(hr, "Dx9Frame", line);
@@ -32,87 +27,19 @@ void Check(HRESULT hr, i32 line) {
 
 }  // namespace
 
-u32 Dx9CmdClear(Dx9Device* device, const void* record) {
-    if (!device || !device->device) {
-        EdErrorAssert("", "Dx9Dev", 1671);
-        return GR_RESULT_NO_DEVICE;
-    }
-    if (const u32 r = Dx9BeginScene(device)) return r;
-    const u32 flags = GrCmdGetU32(record, GR_CLEAR_OFS_FLAGS);
-    u32 clear = 0;
-    if ((flags & CLEAR_TARGET) ||
-        (device->renderTargetId == DX9_NO_ID && (device->adapter.compatFlags & COMPAT_BACK_BUFFER_COLOUR_CLEAR)))
-        clear |= D3DCLEAR_TARGET;
-    if (flags & CLEAR_DEPTH) {
-        ASSERT(!device->targetWithoutDepth);
-        clear |= D3DCLEAR_ZBUFFER;
-    }
-    if (flags & CLEAR_STENCIL) {
-        ASSERT(!device->targetWithoutDepth);
-        if (HasStencil(device->depthFormat)) clear |= D3DCLEAR_STENCIL;
-    }
-    device->device->Clear(0, nullptr, clear, GrCmdGetU32(record, GR_CLEAR_OFS_COLOR), 1.0f, 0);
-    return GR_RESULT_OK;
-}
+u32 Dx9CmdClear(Dx9Device* device, const void* record) { return DxTwin::CmdClear<Dx9TwinApi>(device, record); }
 
-static u32 ApplyClipPlanes(Dx9Device* device, const float* matrix) {
-    if (device->adapter.compatFlags & COMPAT_KEEP_CLIP_PLANES) return GR_RESULT_OK;
-    if (!matrix) device->clipTransformId = DX9_NO_ID;
-    bool ok = true;
-    const u32 n = device->clipPlaneCount;
-    for (u32 i = 0; i < n; ++i) {
-        float plane[4];
-        const float* p = device->clipPlanes[i].plane;
-        for (u32 j = 0; j < 4; ++j)
-            plane[j] = matrix ? p[0] * matrix[j] + p[1] * matrix[4 + j] + p[2] * matrix[8 + j] + p[3] * matrix[12 + j]
-                              : p[j];
-        ok &= SUCCEEDED(device->device->SetClipPlane(i, plane));
-    }
-    ok &= SUCCEEDED(device->device->SetRenderState(RS_CLIPPLANEENABLE, n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1));
-    return ok ? GR_RESULT_OK : GR_RESULT_FAILED;
-}
-
-void Dx9ApplyClipPlanes(Dx9Device* device) { ApplyClipPlanes(device, nullptr); }
+void Dx9ApplyClipPlanes(Dx9Device* device) { DxTwin::ApplyClipPlanes<Dx9TwinApi>(device, nullptr); }
 
 // `matrix` is 4 x 4, row-major; needed with an id.
 void Dx9SetClipTransform(Dx9Device* device, const float* matrix, u32 id) {
     if (id != DX9_NO_ID && !matrix) EdErrorAssert("", "Dx9Dev", 2577);
     device->clipTransformId = id;
-    ApplyClipPlanes(device, matrix);
+    DxTwin::ApplyClipPlanes<Dx9TwinApi>(device, matrix);
 }
 
-u32 Dx9CmdClipPlanes(Dx9Device* device, const void* record) {
-    if (!device) {
-        EdErrorAssert("", "Dx9Dev", 1720);
-        return GR_RESULT_NO_DEVICE;
-    }
-    const u32 size = GrCmdSize(record);
-    const u32 room = size > GR_CLIP_OFS_PLANES ? (size - GR_CLIP_OFS_PLANES) / GR_CMD_SIZE_CLIP_PLANE : 0;
-    const u32 n = std::min(GrCmdGetU32(record, GR_CLIP_OFS_COUNT), room);
-    if (n > device->clipPlaneCapacity) {
-        delete[] device->clipPlanes;
-        device->clipPlanes = new Dx9ClipPlane[n];
-        device->clipPlaneCapacity = n;
-    }
-    for (u32 i = 0; i < n; ++i)
-        for (u32 j = 0; j < 4; ++j)
-            device->clipPlanes[i].plane[j] = GrCmdGetF32(record, GR_CLIP_OFS_PLANES + 16 * i + 4 * j);
-    device->clipPlaneCount = n;
-    if (GrCmdGetU32(record, GR_CLIP_OFS_ENABLED)) {
-        if (!device->device) {
-            EdErrorAssert("", "Dx9Dev", 1730);
-            return GR_RESULT_NO_DEVICE;
-        }
-        if (!device->lost) Dx9ApplyClipPlanes(device);
-    }
-    return GR_RESULT_OK;
-}
-
-void Dx9FrameRelease(Dx9Device* device) {
-    delete[] device->clipPlanes;
-    device->clipPlanes = nullptr;
-    device->clipPlaneCapacity = device->clipPlaneCount = 0;
-}
+u32 Dx9CmdClipPlanes(Dx9Device* device, const void* record) { return DxTwin::CmdClipPlanes<Dx9TwinApi>(device, record); }
+void Dx9FrameRelease(Dx9Device* device) { DxTwin::FrameRelease<Dx9TwinApi>(device); }
 
 u32 Dx9CmdHaze(Dx9Device* device, const void* record) {
     if (!device) return GR_RESULT_NO_DEVICE;
@@ -144,42 +71,8 @@ u32 Dx9CmdHazeHeight(Dx9Device* device, const void* record) {
     return GR_RESULT_OK;
 }
 
-void Dx9ApplyViewport(Dx9Device* device) {
-    if (!device->device) EdErrorAssert("", "Dx9Dev", 1333);
-    u32 size[2] = {device->backBufferDesc.Width, device->backBufferDesc.Height};
-    if (device->renderTargetId != DX9_NO_ID) {
-        u32 t[2];
-        if (DxTexGetSize(device, device->renderTargetId, t)) {
-            size[0] = t[0];
-            size[1] = t[1];
-        }
-    }
-    if (static_cast<i32>(size[0]) < 0 || static_cast<i32>(size[1]) < 0) {
-        LogPrintA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", device->renderTargetId, size[0],
-                  size[1], device->backBufferDesc.Width, device->backBufferDesc.Height);
-        EdErrorAssert("", "Dx9Dev", 1362);
-    }
-    const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
-    const u32 left = MathRoundUnsigned(w * device->viewport[0]);
-    const u32 right = MathRoundUnsigned(w * device->viewport[2]);
-    const u32 top = MathRoundUnsigned(h * (1.0f - device->viewport[3]));
-    const u32 bottom = MathRoundUnsigned(h * (1.0f - device->viewport[1]));
-    const D3DVIEWPORT9 vp = {left, top, right - left, bottom - top, 0.0f, 1.0f};
-    device->device->SetViewport(&vp);
-}
-
-u32 Dx9CmdViewport(Dx9Device* device, const void* record) {
-    if (!device) return GR_RESULT_NO_DEVICE;
-    for (u32 i = 0; i < 4; ++i) device->viewport[i] = GrCmdGetF32(record, GR_VIEWPORT_OFS_LEFT + 4 * i);
-    if (GrCmdGetU32(record, GR_VIEWPORT_OFS_ENABLED)) {
-        if (!device->device) {
-            EdErrorAssert("", "Dx9Dev", 2606);
-            return GR_RESULT_NO_DEVICE;
-        }
-        if (!device->lost) Dx9ApplyViewport(device);
-    }
-    return GR_RESULT_OK;
-}
+void Dx9ApplyViewport(Dx9Device* device) { DxTwin::ApplyViewport<Dx9TwinApi>(device); }
+u32 Dx9CmdViewport(Dx9Device* device, const void* record) { return DxTwin::CmdViewport<Dx9TwinApi>(device, record); }
 
 u32 Dx9CmdRenderTarget(Dx9Device* device, const void* record) {
     if (!device || !device->device) {

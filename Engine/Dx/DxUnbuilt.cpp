@@ -5,30 +5,13 @@
 #define DX_UNBUILT(name) \
     u32 name(DxDevice*, const void*) { return 9; }
 
-DX_UNBUILT(DxCmdClear)
-DX_UNBUILT(DxCmdClipPlanes)
-DX_UNBUILT(DxCmdDestroyWindow)
 DX_UNBUILT(DxCmdCopyBackBuffer)
-DX_UNBUILT(DxCmdCursor)
-DX_UNBUILT(DxCmdDestroyDevice)
-DX_UNBUILT(DxCmdClearCapFlags)
-DX_UNBUILT(DxCmdAdapterFamily)
-DX_UNBUILT(DxCmdWindowHandle)
-DX_UNBUILT(DxCmdHaze)
-DX_UNBUILT(DxCmdHazeHeight)
-DX_UNBUILT(DxCmdIme)
-DX_UNBUILT(DxCmdReset)
 DX_UNBUILT(DxCmdPerfOverlay)
-DX_UNBUILT(DxCmdEndFrame)
 DX_UNBUILT(DxCmdReadBack)
-DX_UNBUILT(DxCmdApplySettings)
 DX_UNBUILT(DxCmdRenderTarget)
-DX_UNBUILT(DxCmdViewport)
-DX_UNBUILT(DxCmdLight)
 DX_UNBUILT(DxHudCmdGraphData)
 DX_UNBUILT(DxCmdValidateTechnique)
 
-u32 DxCmdCreateDevice(u32, const void*) { return 9; }
 u32 DxCmdDrawBatch(DxDevice*, const void*, u32) { return 9; }
 void DxTexCmdUsed(DxDevice*, const void*) {}
 void DxTexCmdChanged(DxDevice*, const void*) {}

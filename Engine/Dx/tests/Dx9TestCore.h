@@ -91,8 +91,10 @@ inline const GrDdiCallbacks* Table() {
     return &table;
 }
 
-// One command record of `size` bytes with the given payload words, run on device `index`.
-inline u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words, u32 index = 0) {
+// One command record of `size` bytes with the given payload words, run on device `index` of a
+// back-end's entry (the Direct3D 9 one unless named).
+inline u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words, u32 index = 0,
+               u32 (*entry)(u32, u32, const void*) = Dx9DdiExecute) {
     std::vector<u8> bytes(size);
     GrCmdSetHeader(bytes.data(), size, opcode);
     u32 ofs = GR_CMD_OFS_PAYLOAD;
@@ -100,7 +102,10 @@ inline u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words, u32 index
         GrCmdSetU32(bytes.data(), ofs, w);
         ofs += 4;
     }
-    return Dx9DdiExecute(index, size, bytes.data());
+    return entry(index, size, bytes.data());
+}
+inline u32 Run8(u32 opcode, u32 size, std::initializer_list<u32> words, u32 index = 0) {
+    return Run(opcode, size, words, index, DxDdiExecute);
 }
 
 // Opcode 12 on device 0 with this stand-in core, then the core's profile selected; the result of

@@ -524,9 +524,9 @@ TEST_F(DxDdiTest, WithoutHooksTheUnbuiltHandlersAnswerNine) {
     Place9(0);
     Place8(0);
     Records r;
-    r.Add(GR_CMD_CLEAR, {1, 0}).Add(GR_CMD_VIEWPORT, {0, 0, 0, 0, 0});
+    r.Add(GR_CMD_COPY_BACK_BUFFER, {1, 0}).Add(GR_CMD_PERF_OVERLAY, {0});
     EXPECT_EQ(Exec(DxDdiExecute, 0, r), 9u);
-    // Clear, viewport and lights are built on the version 9 back-end; the overlay's graphs are not yet.
+    // The overlay's graphs are not built on either back-end yet.
     Records r9;
     r9.Add(GR_CMD_PERF_SAMPLES, {0, 0, 0, 0});
     EXPECT_EQ(Exec(Dx9DdiExecute, 0, r9), 9u);

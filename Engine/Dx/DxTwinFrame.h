@@ -1,0 +1,137 @@
+// Frame operations both back-ends share: the clear, user clip planes and the viewport. Written once over a
+// record type and the per-back-end adapter `A` (DxTwinWindow.h); `A::COMPAT_KEEP_CLIP_PLANES` is
+// the compatibility bit that keeps planes off the device (0: none) and `A::TargetSize` the size of
+// a texture render target.
+#pragma once
+#include <algorithm>
+#include <type_traits>
+
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Math.h"
+#include "Engine/Dx/DxTwinWindow.h"
+
+namespace DxTwin {
+
+inline constexpr u32 RS_CLIPPLANEENABLE = 152;
+
+// `matrix` (4 x 4, row-major) transforms the planes; none sends them as stored.
+template <class A>
+u32 ApplyClipPlanes(typename A::Dev* device, const float* matrix) {
+    if (device->adapter.compatFlags & A::COMPAT_KEEP_CLIP_PLANES) return GR_RESULT_OK;
+    if (!matrix) device->clipTransformId = NO_ID;
+    bool ok = true;
+    const u32 n = device->clipPlaneCount;
+    for (u32 i = 0; i < n; ++i) {
+        float plane[4];
+        const float* p = device->clipPlanes[i].plane;
+        for (u32 j = 0; j < 4; ++j)
+            plane[j] = matrix ? p[0] * matrix[j] + p[1] * matrix[4 + j] + p[2] * matrix[8 + j] + p[3] * matrix[12 + j]
+                              : p[j];
+        ok &= SUCCEEDED(device->device->SetClipPlane(i, plane));
+    }
+    ok &= SUCCEEDED(device->device->SetRenderState(RS_CLIPPLANEENABLE, n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1));
+    return ok ? GR_RESULT_OK : GR_RESULT_FAILED;
+}
+
+template <class A>
+u32 CmdClipPlanes(typename A::Dev* device, const void* record) {
+    using Plane = std::remove_pointer_t<decltype(device->clipPlanes)>;
+    if (!device) {
+        EdErrorAssert("", A::FILE, 1720);
+        return GR_RESULT_NO_DEVICE;
+    }
+    const u32 size = GrCmdSize(record);
+    const u32 room = size > GR_CLIP_OFS_PLANES ? (size - GR_CLIP_OFS_PLANES) / GR_CMD_SIZE_CLIP_PLANE : 0;
+    const u32 n = std::min(GrCmdGetU32(record, GR_CLIP_OFS_COUNT), room);
+    if (n > device->clipPlaneCapacity) {
+        delete[] device->clipPlanes;
+        device->clipPlanes = new Plane[n];
+        device->clipPlaneCapacity = n;
+    }
+    for (u32 i = 0; i < n; ++i)
+        for (u32 j = 0; j < 4; ++j)
+            device->clipPlanes[i].plane[j] = GrCmdGetF32(record, GR_CLIP_OFS_PLANES + 16 * i + 4 * j);
+    device->clipPlaneCount = n;
+    if (GrCmdGetU32(record, GR_CLIP_OFS_ENABLED)) {
+        if (!device->device) {
+            EdErrorAssert("", A::FILE, 1730);
+            return GR_RESULT_NO_DEVICE;
+        }
+        if (!device->lost) ApplyClipPlanes<A>(device, nullptr);
+    }
+    return GR_RESULT_OK;
+}
+
+template <class A>
+void FrameRelease(typename A::Dev* device) {
+    delete[] device->clipPlanes;
+    device->clipPlanes = nullptr;
+    device->clipPlaneCapacity = device->clipPlaneCount = 0;
+}
+
+template <class A>
+void ApplyViewport(typename A::Dev* device) {
+    if (!device->device) EdErrorAssert("", A::FILE, 1333);
+    u32 size[2] = {device->backBufferDesc.Width, device->backBufferDesc.Height};
+    if (device->renderTargetId != NO_ID) {
+        u32 t[2];
+        if (A::TargetSize(device, device->renderTargetId, t)) {
+            size[0] = t[0];
+            size[1] = t[1];
+        }
+    }
+    if (static_cast<i32>(size[0]) < 0 || static_cast<i32>(size[1]) < 0) {
+        LogPrintA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", device->renderTargetId, size[0],
+                  size[1], device->backBufferDesc.Width, device->backBufferDesc.Height);
+        EdErrorAssert("", A::FILE, 1362);
+    }
+    const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+    const u32 left = MathRoundUnsigned(w * device->viewport[0]);
+    const u32 right = MathRoundUnsigned(w * device->viewport[2]);
+    const u32 top = MathRoundUnsigned(h * (1.0f - device->viewport[3]));
+    const u32 bottom = MathRoundUnsigned(h * (1.0f - device->viewport[1]));
+    const D3DVIEWPORT9 vp = {left, top, right - left, bottom - top, 0.0f, 1.0f};
+    device->device->SetViewport(&vp);
+}
+
+template <class A>
+u32 CmdViewport(typename A::Dev* device, const void* record) {
+    if (!device) return GR_RESULT_NO_DEVICE;
+    for (u32 i = 0; i < 4; ++i) device->viewport[i] = GrCmdGetF32(record, GR_VIEWPORT_OFS_LEFT + 4 * i);
+    if (GrCmdGetU32(record, GR_VIEWPORT_OFS_ENABLED)) {
+        if (!device->device) {
+            EdErrorAssert("", A::FILE, 2606);
+            return GR_RESULT_NO_DEVICE;
+        }
+        if (!device->lost) ApplyViewport<A>(device);
+    }
+    return GR_RESULT_OK;
+}
+
+template <class A>
+u32 CmdClear(typename A::Dev* device, const void* record) {
+    constexpr u32 CLEAR_TARGET = 1, CLEAR_DEPTH = 2, CLEAR_STENCIL = 4;
+    if (!device || !device->device) {
+        EdErrorAssert("", A::FILE, 1671);
+        return GR_RESULT_NO_DEVICE;
+    }
+    if (const u32 r = A::BeginScene(device)) return r;
+    const u32 flags = GrCmdGetU32(record, GR_CLEAR_OFS_FLAGS);
+    u32 clear = 0;
+    if ((flags & CLEAR_TARGET) ||
+        (device->renderTargetId == NO_ID && (device->adapter.compatFlags & A::COMPAT_BACK_BUFFER_COLOUR_CLEAR)))
+        clear |= D3DCLEAR_TARGET;
+    if (flags & CLEAR_DEPTH) {
+        ASSERT(!device->targetWithoutDepth);
+        clear |= D3DCLEAR_ZBUFFER;
+    }
+    if (flags & CLEAR_STENCIL) {
+        ASSERT(!device->targetWithoutDepth);
+        if (device->depthFormat == D3DFMT_D24S8) clear |= D3DCLEAR_STENCIL;
+    }
+    device->device->Clear(0, nullptr, clear, GrCmdGetU32(record, GR_CLEAR_OFS_COLOR), 1.0f, 0);
+    return GR_RESULT_OK;
+}
+
+}  // namespace DxTwin
