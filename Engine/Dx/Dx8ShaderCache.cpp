@@ -7,6 +7,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/DxDdi.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
@@ -122,6 +123,7 @@ DxShaderState* DxShadStateCreate(u32 capFlags) {
 void DxShadStateDestroy(DxDevice* device) {
     DxShaderState* st = device->shad;
     if (!st) return;
+    DxShadPassesDestroy(device);
     while (void* e = HashFirst(&st->shaders)) DestroyEntry(device, static_cast<DxVsEntry*>(e));
     HashDestroy(&st->shaders);
     HashDestroy(&st->programs);

@@ -26,7 +26,6 @@ DX_UNBUILT(DxCmdRenderTarget)
 DX_UNBUILT(DxCmdViewport)
 DX_UNBUILT(DxCmdLight)
 DX_UNBUILT(DxHudCmdGraphData)
-DX_UNBUILT(DxCmdValidateTechnique)
 
 u32 DxCmdCreateDevice(u32, const void*) { return 9; }
 u32 DxCmdDrawBatch(DxDevice*, const void*, u32) { return 9; }
@@ -36,6 +35,4 @@ void DxTexCmdChanged(DxDevice*, const void*) {}
 void DxBufCmdReleaseGeoset(DxDevice*, u32) {}
 void DxBufCmdReleaseVertices(DxDevice*, u32) {}
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
-void DxShadReleasePasses(DxDevice*, u32) {}
-void DxShadReleasePixelShader(DxDevice*, u32) {}
 void DxTexCmdRelease(DxDevice*, u32) {}
