@@ -21,6 +21,8 @@ void DxReleaseSwapChain(DxDevice* device, bool full);
 void DxReleaseDeviceResources(DxDevice* device, bool full);
 void DxRestoreDeviceResources(DxDevice* device);
 u32 DxBeginScene(DxDevice* device);
+// The filter settings changed: the passes compile again with them.
+void DxApplyFilters(DxDevice* device);
 void DxAddDeviceInfoSection(IDirect3D8* d3d, const DxAdapterRecord& adapter);
 // The frame clock and sleep that pacing uses (file-time units of 100 ns; milliseconds); null
 // restores the system's.

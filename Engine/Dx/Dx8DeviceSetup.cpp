@@ -1,5 +1,6 @@
 // Device window and set-up of the Direct3D 8 back-end: the logic shared with the Direct3D 9
 // back-end over this record, and what goes before a reset and comes back after it.
+#include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/Dx8Twin.h"
 
@@ -43,9 +44,31 @@ void DxReleaseDeviceResources(DxDevice* device, bool full) {
     device->targetDepthWidth = device->targetDepthHeight = 0;
 }
 
+namespace {
+
+// What the passes read of the record when they are compiled.
+void TellPasses(DxDevice* device) {
+    DxPassState* ps = DxShadPasses(device);
+    ps->compatFlags = device->adapter.compatFlags;
+    ps->stageLimit = device->adapter.textureStages;
+    ps->trilinear = device->trilinear != 0;
+    ps->hazeColor = device->hazeColorWord;
+}
+
+}  // namespace
+
+void DxApplyFilters(DxDevice* device) {
+    if (!device->shad) return;
+    TellPasses(device);
+    // Compiled passes hold the old mip filter: they compile again when next drawn.
+    const u32 rows = static_cast<u32>(DxShadPasses(device)->rows.size());
+    for (u32 id = 0; id < rows; ++id) DxShadReleasePasses(device, id);
+}
+
 void DxRestoreDeviceResources(DxDevice* device) {
     if (!device->shad) device->shad = DxShadStateCreate(device->adapter.capFlags);
-    DxShadWriteFixedConstants(device);
+    DxShadResetState(device);
+    TellPasses(device);
     // The device forgot its lights and fog: the draw path sets lights again from the cache.
     device->lightEnableMask = 0;
     device->lightSetChanged = 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/Dx8Twin.h"
 #include "Engine/Dx/DxTwinFrame.h"
@@ -44,6 +45,7 @@ void DxHazeApply(DxDevice* device) {
     if (changed & DX8_HAZE_CHANGED_END) SetState(device, RS_FOGEND, FloatBits(device->hazeEnd), 1937);
     if (changed & DX8_HAZE_CHANGED_START) SetState(device, RS_FOGSTART, FloatBits(device->hazeStart), 1941);
     if (DxShaderState* st = device->shad) {
+        if (st->passes) st->passes->hazeColor = device->hazeColorWord;
         st->hazeOn = device->hazeOn != 0;
         st->heightRange = device->heightHazeOn != 0;
         if (device->hazeOn) {

@@ -127,6 +127,8 @@ struct DxShadPartConsts {
     u32 count = 0;
 };
 
+struct DxPassState;  // Dx8Pass.h
+
 // The device's shader state (one per Direct3D 8 device).
 struct DxShaderState {
     u32 capFlags = 0;
@@ -141,6 +143,7 @@ struct DxShaderState {
     DWORD currentHandle = 0;
     bool handleSet = false;
     Array<u32> declaration{32};
+    DxPassState* passes = nullptr;  // material passes and pass pixel shaders
 };
 
 DxShaderState* DxShadStateCreate(u32 capFlags);

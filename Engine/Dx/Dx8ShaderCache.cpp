@@ -8,6 +8,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx8Device.h"
+#include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/DxDdi.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
@@ -123,6 +124,7 @@ DxShaderState* DxShadStateCreate(u32 capFlags) {
 void DxShadStateDestroy(DxDevice* device) {
     DxShaderState* st = device->shad;
     if (!st) return;
+    DxShadPassesDestroy(device);
     while (void* e = HashFirst(&st->shaders)) DestroyEntry(device, static_cast<DxVsEntry*>(e));
     HashDestroy(&st->shaders);
     HashDestroy(&st->programs);
@@ -187,6 +189,7 @@ void DxShadReleaseProgram(DxDevice* device, u32 program) {
 void DxShaderReleaseAll(DxDevice* device) {
     DxShaderState* st = device->shad;
     if (!st) return;
+    DxShadReleaseAllPixelShaders(device);
     while (void* e = HashFirst(&st->shaders)) DestroyEntry(device, static_cast<DxVsEntry*>(e));
     st->handleSet = false;
 }

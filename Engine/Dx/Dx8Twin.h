@@ -50,10 +50,10 @@ struct DxTwinApi8 {
     static void ReleaseDeviceResources(Dev* d, bool full) { DxReleaseDeviceResources(d, full); }
     static void ReleaseSwapChain(Dev* d, bool full) { DxReleaseSwapChain(d, full); }
     static void RestoreDeviceResources(Dev* d) { DxRestoreDeviceResources(d); }
-    // No technique level on this back-end; the passes read the trilinear flag when they are compiled.
+    // No technique level on this back-end.
     static void ReleaseAllTechniques(Dev*) {}
     static void ResetStates(Dev*) {}
-    static void ApplyFilters(Dev*) {}
+    static void ApplyFilters(Dev* d) { DxApplyFilters(d); }
     static void ApplyHaze(Dev* d) { DxHazeApply(d); }
     static void ApplyClipPlanes(Dev* d) { DxApplyClipPlanes(d); }
     static void ApplyViewport(Dev* d) { DxApplyViewport(d); }

@@ -10,6 +10,7 @@
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/Dx9State.h"
 #include "Engine/Dx/Dx9Technique.h"
+#include "Engine/Dx/DxStageOps.h"
 #include "Engine/Gr/GrDdi.h"
 
 namespace IDx9 {
@@ -40,47 +41,9 @@ constexpr u32 B_TRANSFORM_3D = 0x1000000;
 // Flags A.
 constexpr u32 A_LIT = 0x30;
 
-constexpr u32 OP_BUMP = 23;
-constexpr u32 OP_KEEP_ALPHA = 16;
+constexpr u32 OP_BUMP = DX_STAGE_OP_BUMP;
+constexpr u32 OP_KEEP_ALPHA = DX_STAGE_OP_KEEP_ALPHA;
 constexpr u32 COMPAT_NO_BUMP = 0x400;
-
-// Texture-stage operations and arguments by Direct3D number.
-constexpr u32 TOP_DISABLE = 1;
-constexpr u32 TOP_SELECTARG2 = 3;
-constexpr u32 TA_DIFFUSE = 0, TA_CURRENT = 1, TA_TEXTURE = 2, TA_TFACTOR = 3, TA_COMPLEMENT = 0x10;
-
-struct OpRow {
-    u32 op;
-    bool textureInArg2;
-    bool complement;
-};
-constexpr OpRow D{TOP_DISABLE, false, false};
-constexpr OpRow OPS[DX9_TABLE_ROWS] = {
-    {2, false, false},
-    D,
-    D,
-    {7, false, false},
-    D,
-    {18, false, false},
-    {11, false, false},
-    {13, false, false},
-    D,
-    D,
-    D,
-    {15, false, false},
-    D,
-    {4, false, false},
-    {5, false, false},
-    {4, false, true},
-    {3, false, false},
-    D,
-    D,
-    {18, true, false},
-    D,
-    {16, false, false},
-    {16, true, false},
-    {22, false, false},
-};
 
 // D3DBLEND numbers.
 constexpr u32 ZERO = 1, ONE = 2, SRCCOLOR = 3, INVSRCCOLOR = 4, SRCALPHA = 5, INVSRCALPHA = 6, DESTCOLOR = 9;
@@ -284,42 +247,29 @@ bool Dx9ShaderStage::EncodePass(u32 pass, u32 n, const u32* recs, u32 programFla
 bool Dx9ShaderStage::EncodeStage(u32 stage, const u32* r, bool* alphaRef) {
     const u32 a = r[W_FLAGS_A], b = r[W_FLAGS_B];
     const u32 colorOp = r[W_COLOR_OP], alphaOp = r[W_ALPHA_OP];
-    if (colorOp >= DX9_TABLE_ROWS || alphaOp >= DX9_TABLE_ROWS) {
+    if (colorOp >= DX_STAGE_OP_COUNT || alphaOp >= DX_STAGE_OP_COUNT) {
         LogPrintA(2, "Material program %u: stage operation %u/%u is unknown.", programId, colorOp, alphaOp);
         return false;
     }
     const bool bumpOp = colorOp == OP_BUMP || alphaOp == OP_BUMP;
     if (bumpOp && (device->adapter.compatFlags & COMPAT_NO_BUMP)) return false;
     Block st;
-    // The texture argument and the second one of one channel, by its flag bits.
-    auto channel = [&](u32 op, u32 texBit, u32 diffuseBit, u32 factorBit, u32 complementBit, u32 diffuse2Bit,
-                       u32 factor2Bit, u32 complement2Bit, u32 opState, u32 arg1State, u32 arg2State) {
-        const OpRow& row = OPS[op];
-        if (row.op == TOP_DISABLE) return false;
-        u32 tex = (a & texBit)       ? TA_TEXTURE
-                  : (a & diffuseBit) ? TA_DIFFUSE
-                  : (a & factorBit)  ? TA_TFACTOR
-                                     : TA_CURRENT;
-        if (tex == TA_CURRENT && stage == 0) {
+    auto channel = [&](u32 op, const DxStageArgBits& bits, u32 opState, u32 arg1State, u32 arg2State) {
+        u32 v[3];
+        const DxStageChannelResult res = DxStageChannel(a, op, stage, bits, v);
+        if (res == DxStageChannelResult::FirstStageReadsCurrent)
             LogPrintA(2, "Material program %u: the first stage cannot read the current colour.", programId);
-            return false;
-        }
-        if (((a & complementBit) != 0) != row.complement) tex |= TA_COMPLEMENT;
-        u32 second = (a & diffuse2Bit) ? TA_DIFFUSE : (a & factor2Bit) ? TA_TFACTOR : TA_CURRENT;
-        if (a & complement2Bit) second |= TA_COMPLEMENT;
-        st.Set(opState, row.op);
-        st.Set(arg1State, row.textureInArg2 ? second : tex);
-        st.Set(arg2State, row.textureInArg2 ? tex : second);
+        if (res != DxStageChannelResult::Ok) return false;
+        st.Set(opState, v[0]);
+        st.Set(arg1State, v[1]);
+        st.Set(arg2State, v[2]);
         return true;
     };
-    if (!channel(colorOp, 0x1, 0x10, 0x4, 0x40, 0x400, 0x100, 0x1000, DX9_TSS_COLOROP, DX9_TSS_COLORARG1,
-                 DX9_TSS_COLORARG2))
-        return false;
+    if (!channel(colorOp, DX_STAGE_COLOR_ARGS, DX9_TSS_COLOROP, DX9_TSS_COLORARG1, DX9_TSS_COLORARG2)) return false;
     if (alphaOp == OP_KEEP_ALPHA) {
-        st.Set(DX9_TSS_ALPHAOP, TOP_SELECTARG2);
+        st.Set(DX9_TSS_ALPHAOP, DX_TOP_SELECTARG2);
     } else {
-        if (!channel(alphaOp, 0x2, 0x20, 0x8, 0x80, 0x800, 0x200, 0x2000, DX9_TSS_ALPHAOP, DX9_TSS_ALPHAARG1,
-                     DX9_TSS_ALPHAARG2))
+        if (!channel(alphaOp, DX_STAGE_ALPHA_ARGS, DX9_TSS_ALPHAOP, DX9_TSS_ALPHAARG1, DX9_TSS_ALPHAARG2))
             return false;
         *alphaRef = (b & B_ALPHA_REF) != 0;
     }

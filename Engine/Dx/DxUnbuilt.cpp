@@ -10,7 +10,6 @@ DX_UNBUILT(DxCmdPerfOverlay)
 DX_UNBUILT(DxCmdReadBack)
 DX_UNBUILT(DxCmdRenderTarget)
 DX_UNBUILT(DxHudCmdGraphData)
-DX_UNBUILT(DxCmdValidateTechnique)
 
 u32 DxCmdDrawBatch(DxDevice*, const void*, u32) { return 9; }
 void DxTexCmdUsed(DxDevice*, const void*) {}
@@ -19,6 +18,4 @@ void DxTexCmdChanged(DxDevice*, const void*) {}
 void DxBufCmdReleaseGeoset(DxDevice*, u32) {}
 void DxBufCmdReleaseVertices(DxDevice*, u32) {}
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
-void DxShadReleasePasses(DxDevice*, u32) {}
-void DxShadReleasePixelShader(DxDevice*, u32) {}
 void DxTexCmdRelease(DxDevice*, u32) {}

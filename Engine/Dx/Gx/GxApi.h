@@ -33,6 +33,7 @@ inline constexpr HRESULT D3DERR_NOTAVAILABLE = static_cast<HRESULT>(0x8876086Au)
 inline constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = static_cast<HRESULT>(0x8876017Cu);
 inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
 inline constexpr HRESULT D3DERR_NOTFOUND = static_cast<HRESULT>(0x88760866u);
+inline constexpr HRESULT D3DERR_TOOMANYOPERATIONS = static_cast<HRESULT>(0x88760841u);
 
 // Versions asked of the creators.
 inline constexpr u32 D3D9_SDK_VERSION = 32;
@@ -550,6 +551,7 @@ struct IDirect3DDevice8 : IGxUnknown {
     virtual HRESULT SetPixelShader(DWORD handle) = 0;
     virtual HRESULT DeletePixelShader(DWORD handle) = 0;
     virtual HRESULT SetPixelShaderConstant(UINT start, const void* data, UINT count) = 0;
+    virtual HRESULT ValidateDevice(DWORD* passes) = 0;
 };
 
 // The creators a module exports ("Direct3DCreate9", "Direct3DCreate8").

@@ -1316,6 +1316,17 @@ public:
         GX_ENTER(this, "SetPixelShaderConstant", start, data, count);
         return data || !count ? D3D_OK : D3DERR_INVALIDCALL;
     }
+    // The adapter's stage limit against the stages the current states enable; a script can make any
+    // call refuse.
+    HRESULT ValidateDevice(DWORD* passes) override {
+        GX_ENTER(this, "ValidateDevice");
+        if (!passes) return D3DERR_INVALIDCALL;
+        u32 enabled = 0;
+        while (enabled < STAGES && m_stageStates[enabled][1] != 1) ++enabled;
+        if (enabled > Adapter().caps.MaxTextureBlendStages) return D3DERR_TOOMANYOPERATIONS;
+        *passes = 1;
+        return D3D_OK;
+    }
 
 private:
     const GxAdapterProfile& Adapter() const;

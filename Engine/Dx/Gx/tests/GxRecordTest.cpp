@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "Os/tests/ExeTestReport.h"
@@ -412,6 +413,32 @@ TEST_F(GxRecordTest, VersionEightObjectsShareTheRules) {
     EXPECT_EQ(d->Release(), 0u);
     EXPECT_EQ(d3d->Release(), 0u);
     EXPECT_EQ(GxCoreLiveObjectCount(), 0u);
+}
+
+TEST_F(GxRecordTest, VersionEightValidationCountsTheEnabledStagesAgainstTheProfile) {
+    std::string error;
+    ASSERT_TRUE(GxRecordLoadProfile(8, "stages 2\n", &error)) << error;
+    IDirect3D8* d3d = GxRecordCreate8(D3D8_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.Windowed = 1;
+    IDirect3DDevice8* d = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &d), D3D_OK);
+    DWORD passes = 0;
+    EXPECT_EQ(d->ValidateDevice(&passes), D3D_OK);  // one stage enabled on a fresh device
+    EXPECT_EQ(passes, 1u);
+    EXPECT_EQ(d->SetTextureStageState(1, 1, 4), D3D_OK);
+    EXPECT_EQ(d->ValidateDevice(&passes), D3D_OK);
+    // A third stage after a disabled one is not reached.
+    EXPECT_EQ(d->SetTextureStageState(3, 1, 4), D3D_OK);
+    EXPECT_EQ(d->ValidateDevice(&passes), D3D_OK);
+    EXPECT_EQ(d->SetTextureStageState(2, 1, 4), D3D_OK);
+    EXPECT_EQ(d->ValidateDevice(&passes), D3DERR_TOOMANYOPERATIONS);
+    EXPECT_EQ(d->ValidateDevice(nullptr), D3DERR_INVALIDCALL);
+    ASSERT_TRUE(GxRecordLoadScript("fail ValidateDevice 1 0x88760868\n", &error)) << error;
+    d->SetTextureStageState(2, 1, 1);
+    EXPECT_EQ(d->ValidateDevice(&passes), D3DERR_DEVICELOST);
+    EXPECT_EQ(d->Release(), 0u);
+    EXPECT_EQ(d3d->Release(), 0u);
 }
 
 using GxRecordDeathTest = GxRecordTest;
