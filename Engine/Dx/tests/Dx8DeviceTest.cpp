@@ -436,4 +436,63 @@ TEST_F(Dx8DeviceTest, HeightHazeNeedsVertexShadersAndWritesRegister68) {
     EXPECT_EQ(d->heightHazeTop, 6.0f);
 }
 
+TEST_F(Dx8DeviceTest, ChangedHazeWaitsForTheSettingsMaskThatAppliesIt) {
+    DxDevice* d = Ready();
+    Haze(d, 0x00FFFFFF, 10.0f, 50.0f, 0);
+    EXPECT_TRUE(States().empty());
+    const struct {
+        u32 mask;
+        bool sent;
+    } cases[] = {{0x10, false}, {0x400, false}, {0x40, true}};
+    for (const auto& c : cases) {
+        GxRecordClearLog();
+        EXPECT_EQ(Apply(c.mask), 0u);
+        const auto s = States();
+        EXPECT_EQ(std::find(s.begin(), s.end(), std::pair<u64, u64>{RS_FOGVERTEXMODE, 3}) != s.end(), c.sent)
+            << std::hex << c.mask;
+    }
+    EXPECT_EQ(d->hazeChanged, 0u);
+}
+
+// ---- Shaders and the window ----
+
+TEST_F(Dx8DeviceTest, ReleasingEveryShaderForgetsEveryHandle) {
+    DxDevice* d = Ready();
+    DxShadDraw draw;
+    u32 used = 0;
+    DxVsEntry* e = DxShadSelectVertexShader(d, draw, DX8_FVF_XYZ, 0, true, DX8_PROGRAM_NONE, &used);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->handle, 0u);
+    const u64 handle = e->handle;
+    DxShaderReleaseAll(d);
+    EXPECT_EQ(Calls("DeleteVertexShader", 0), (std::vector<u64>{handle}));
+    EXPECT_EQ(d->shad->lastEntry, nullptr);
+    EXPECT_FALSE(d->shad->handleSet);
+    // Made afresh and made current again, though the device may hand out the same number.
+    GxRecordClearLog();
+    DxShadSelectVertexShader(d, draw, DX8_FVF_XYZ, 0, true, DX8_PROGRAM_NONE, &used);
+    EXPECT_EQ(Calls("CreateVertexShader", 0).size(), 1u);
+    EXPECT_EQ(Calls("SetVertexShader", 0).size(), 1u);
+}
+
+TEST_F(Dx8DeviceTest, DestroyingTheDeviceDeletesItsShaders) {
+    DxDevice* d = Ready();
+    DxShadDraw draw;
+    u32 used = 0;
+    DxShadSelectVertexShader(d, draw, DX8_FVF_XYZ, 0, true, DX8_PROGRAM_NONE, &used);
+    EXPECT_EQ(Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}), 0u);
+    EXPECT_EQ(Calls("DeleteVertexShader", 0).size(), 1u);
+}
+
+TEST_F(Dx8DeviceTest, TheWindowGoingCountsInThisBackEndsOwnWindowCount) {
+    DxDevice* d = Create();
+    const u32 windows9 = IDx9::Dx9DevWindowCount();
+    ASSERT_EQ(DxDevWindowCount(), 1u);
+    EXPECT_EQ(Run(GR_CMD_DESTROY_WINDOW, GR_CMD_SIZE_DESTROY_WINDOW, {}), 0u);
+    EXPECT_EQ(d->window, nullptr);
+    EXPECT_EQ(d->profile, DX8_PROFILE_HIDDEN);
+    EXPECT_EQ(DxDevWindowCount(), 0u);
+    EXPECT_EQ(IDx9::Dx9DevWindowCount(), windows9);
+}
+
 }  // namespace
