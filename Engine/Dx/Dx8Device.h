@@ -34,6 +34,8 @@ void DxHazeApply(DxDevice* device);
 void DxApplyClipPlanes(DxDevice* device);
 void DxApplyViewport(DxDevice* device);
 void DxFrameRelease(DxDevice* device);  // the clip plane array, at destruction
+// The back buffer into the record's read-back surface: 0, or the read-back's failure result.
+u32 DxReadBackBuffer(DxDevice* device, u32 w, u32 h, u32 format);
 
 // Deletes every shader of the back-end (pixel shaders and generated vertex shaders) and forgets
 // every handle that pointed at them.

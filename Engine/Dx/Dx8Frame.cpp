@@ -1,8 +1,10 @@
 // Frame operations of the Direct3D 8 back-end: haze as fixed-function fog and as the replacement
-// shaders' constants, and the clip planes and viewport shared with the Direct3D 9 back-end.
+// shaders' constants, the back buffer's read-back, and the clear, clip planes and viewport shared
+// with the Direct3D 9 back-end.
 #include <cmath>
 #include <cstring>
 
+#include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/Dx8Twin.h"
@@ -119,3 +121,26 @@ void DxFrameRelease(DxDevice* device) { DxTwin::FrameRelease<Api>(device); }
 u32 DxCmdClipPlanes(DxDevice* device, const void* record) { return DxTwin::CmdClipPlanes<Api>(device, record); }
 u32 DxCmdViewport(DxDevice* device, const void* record) { return DxTwin::CmdViewport<Api>(device, record); }
 u32 DxCmdClear(DxDevice* device, const void* record) { return DxTwin::CmdClear<Api>(device, record); }
+
+u32 DxReadBackBuffer(DxDevice* device, u32 w, u32 h, u32 format) {
+    IDirect3DDevice8* d = device->device;
+    D3DSURFACE_DESC desc{};
+    if (device->readBackSurface) device->readBackSurface->GetDesc(&desc);
+    if (!device->readBackSurface || desc.Width != w || desc.Height != h || desc.Format != format) {
+        IDx9::Dx9ReleaseRef(&device->readBackSurface);
+        const HRESULT hr = d->CreateImageSurface(w, h, format, &device->readBackSurface);
+        if (hr == D3DERR_INVALIDCALL) LogPrintA(2, "(%u, %u, %u)\n", w, h, format);
+        if (FAILED(hr)) DxReportFailed(hr, "DxDev", 2284);
+    }
+    IDirect3DSurface8* back = nullptr;
+    const HRESULT got = d->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+    if (FAILED(got)) DxReportFailed(got, "DxDev", 2290);
+    // This form has no multisample resolve: the copy reads the back buffer as it is.
+    const HRESULT hr = d->CopyRects(back, nullptr, 0, device->readBackSurface, nullptr);
+    back->Release();
+    if (hr == D3DERR_DEVICELOST) return GR_RESULT_DEVICE_LOST;
+    if (hr == D3DERR_NOTAVAILABLE) return GR_RESULT_FAILED;
+    return FAILED(hr) ? u32{GR_RESULT_UNKNOWN} : u32{GR_RESULT_OK};
+}
+
+u32 DxCmdReadBack(DxDevice* device, const void* record) { return DxTwin::CmdReadBack<Api>(device, record); }

@@ -54,11 +54,21 @@ struct DxTwinApi8 {
     static void ReleaseAllTechniques(Dev*) {}
     static void ResetStates(Dev*) {}
     static void ApplyFilters(Dev* d) { DxApplyFilters(d); }
-    static void ApplyHaze(Dev* d) { DxHazeApply(d); }
+    static void ApplyHaze(Dev* d) {
+        if (d->device) DxHazeApply(d);  // before the first device the set-up applies it
+    }
     static void ApplyClipPlanes(Dev* d) { DxApplyClipPlanes(d); }
     static void ApplyViewport(Dev* d) { DxApplyViewport(d); }
     static bool TargetSize(Dev*, u32, u32*) { return false; }
     static void TexSetLodReduction(Dev*, u32) {}
     static void DrawOverlay(Dev*) {}
+    [[noreturn]] static void ReportFrameFailed(HRESULT hr, i32 line) { DxReportFailed(hr, FILE, line); }
+    static u32 ReadBackBuffer(Dev* d, u32 w, u32 h, u32 format) { return DxReadBackBuffer(d, w, h, format); }
+    // Texture render targets come with this back-end's textures; until then the back buffer is the
+    // only target.
+    static u32 AcquireTarget(Dev*, u32, u32*, u32*, Surface** out) {
+        *out = nullptr;
+        return GR_RESULT_FAILED;
+    }
     static void FrameUpkeep(Dev*, u32) {}
 };

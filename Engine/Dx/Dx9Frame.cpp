@@ -171,20 +171,6 @@ u32 Dx9CmdCopyBackBuffer(Dx9Device* device, const void* record) {
 namespace {
 
 // The core's pixel format of a back-buffer format; 23 (none) outside the table.
-u32 SourceFormat(u32 d3dFormat) {
-    switch (d3dFormat) {
-        case D3DFMT_R8G8B8: return 4;
-        case D3DFMT_A8R8G8B8:
-        case D3DFMT_X8R8G8B8: return 0;
-        case D3DFMT_R5G6B5: return 5;
-        case D3DFMT_X1R5G5B5:
-        case D3DFMT_A1R5G5B5: return 3;
-        case D3DFMT_A4R4G4B4:
-        case D3DFMT_X4R4G4B4: return 2;
-        default: return DX_TEX_NO_FORMAT;
-    }
-}
-
 constexpr u32 TEXF_POINT = 1;
 
 // The back buffer into the kept read-back surface, through a resolve target when multisampled.
@@ -233,52 +219,8 @@ u32 ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) {
 
 }  // namespace
 
-u32 Dx9CmdReadBack(Dx9Device* device, const void* record) {
-    if (!device || !device->device) {
-        EdErrorAssert("", "Dx9Dev", 2189);
-        return GR_RESULT_NO_DEVICE;
-    }
-    if (device->lost) return GR_RESULT_DEVICE_LOST;
-    if (device->inScene) device->device->EndScene();
-    device->inScene = 0;
-    if (device->perfOverlay) Dx9DrawOverlay(device);
-    u32 r = GR_RESULT_OK;
-    u32 size[2] = {};
-    u32 sourceFormat = DX_TEX_NO_FORMAT;
-    IDirect3DSurface9* surface = nullptr;
-    if (device->renderTargetId != DX9_NO_ID) {
-        u32 format = 0;
-        r = DxTexAcquire(device, device->renderTargetId, true, true, &format, size, &surface);
-        // A texture target reads back in its own pixel format (the table covers back buffers only).
-        sourceFormat = format;
-        if (r == GR_RESULT_OK && (size[0] == 0 || size[1] == 0)) {
-            if (surface) surface->Release();
-            return GR_RESULT_OK;
-        }
-    } else {
-        size[0] = device->backBufferDesc.Width;
-        size[1] = device->backBufferDesc.Height;
-        if (size[0] == 0 || size[1] == 0) return GR_RESULT_OK;
-        const u32 mode = Dx9DevModeFormat(device);
-        sourceFormat = SourceFormat(mode);
-        r = ReadBackBuffer(device, size[0], size[1], mode);
-        surface = device->readBackSurface;
-        if (surface) surface->AddRef();
-    }
-    const GrCaptureCallback copy = GrCmdGetCaptureCallback(record);
-    void* dest = GrCmdGetPtr(record, GR_CAPTURE_OFS_DEST_PTR);
-    const u32 wanted[2] = {GrCmdGetU32(record, GR_CAPTURE_OFS_WIDTH), GrCmdGetU32(record, GR_CAPTURE_OFS_HEIGHT)};
-    const u32 destFormat = GrCmdGetU32(record, GR_CAPTURE_OFS_FORMAT);
-    D3DLOCKED_RECT lr{};
-    // A failed acquire still reaches the copy (without bits), so the core always hears back.
-    if (surface && r == GR_RESULT_OK && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        copy(dest, destFormat, wanted, lr.pBits, sourceFormat, size, static_cast<u32>(lr.Pitch));
-        Check(surface->UnlockRect(), 2397);
-    } else {
-        copy(dest, destFormat, wanted, nullptr, sourceFormat, size, 0);
-    }
-    if (surface) surface->Release();
-    return r;
-}
+u32 Dx9ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) { return ReadBackBuffer(device, w, h, format); }
+
+u32 Dx9CmdReadBack(Dx9Device* device, const void* record) { return DxTwin::CmdReadBack<Dx9TwinApi>(device, record); }
 
 }  // namespace IDx9

@@ -8,6 +8,9 @@
 
 namespace IDx9 {
 
+// The back buffer into the record's read-back surface (Dx9Frame.cpp).
+u32 Dx9ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format);
+
 struct Dx9TwinApi {
     using Dev = Dx9Device;
     using Surface = IDirect3DSurface9;
@@ -64,6 +67,11 @@ struct Dx9TwinApi {
     static bool TargetSize(Dev* d, u32 id, u32 size[2]) { return DxTexGetSize(d, id, size); }
     static void TexSetLodReduction(Dev* d, u32 levels) { DxTexSetLodReduction(d, levels); }
     static void DrawOverlay(Dev* d) { Dx9DrawOverlay(d); }
+    [[noreturn]] static void ReportFrameFailed(HRESULT hr, i32 line) { Dx9ReportFailed(hr, "Dx9Frame", line); }
+    static u32 ReadBackBuffer(Dev* d, u32 w, u32 h, u32 format) { return Dx9ReadBackBuffer(d, w, h, format); }
+    static u32 AcquireTarget(Dev* d, u32 id, u32* format, u32 size[2], Surface** out) {
+        return DxTexAcquire(d, id, true, true, format, size, out);
+    }
     static void FrameUpkeep(Dev* d, u32 surfaceBytes) {
         DxBufFrameUpkeep(d);
         DxTexBudgetUpdate(d, surfaceBytes);

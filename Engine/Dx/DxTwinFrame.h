@@ -1,4 +1,4 @@
-// Frame operations both back-ends share: the clear, user clip planes and the viewport. Written once over a
+// Frame operations both back-ends share: the clear, user clip planes, the viewport and the read-back. Written once over a
 // record type and the per-back-end adapter `A` (DxTwinWindow.h); `A::COMPAT_KEEP_CLIP_PLANES` is
 // the compatibility bit that keeps planes off the device (0: none) and `A::TargetSize` the size of
 // a texture render target.
@@ -9,6 +9,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/DxTwinWindow.h"
 
 namespace DxTwin {
@@ -132,6 +133,74 @@ u32 CmdClear(typename A::Dev* device, const void* record) {
     }
     device->device->Clear(0, nullptr, clear, GrCmdGetU32(record, GR_CLEAR_OFS_COLOR), 1.0f, 0);
     return GR_RESULT_OK;
+}
+
+// The core's pixel format of a back-buffer format (DX_TEX_NO_FORMAT for others).
+inline u32 ReadBackSourceFormat(u32 d3dFormat) {
+    switch (d3dFormat) {
+        case D3DFMT_R8G8B8: return 4;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8: return 0;
+        case D3DFMT_R5G6B5: return 5;
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5: return 3;
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_X4R4G4B4: return 2;
+        default: return IDx9::DX_TEX_NO_FORMAT;
+    }
+}
+
+// Opcode 16: the render target's pixels to the core's copy routine. `A::ReadBackBuffer` copies the
+// back buffer into the record's read-back surface; `A::AcquireTarget` gives a texture target's
+// surface.
+template <class A>
+u32 CmdReadBack(typename A::Dev* device, const void* record) {
+    if (!device || !device->device) {
+        EdErrorAssert("", A::FILE, 2189);
+        return GR_RESULT_NO_DEVICE;
+    }
+    if (device->lost) return GR_RESULT_DEVICE_LOST;
+    if (device->inScene) device->device->EndScene();
+    device->inScene = 0;
+    if (device->perfOverlay) A::DrawOverlay(device);
+    u32 r = GR_RESULT_OK;
+    u32 size[2] = {};
+    u32 sourceFormat = IDx9::DX_TEX_NO_FORMAT;
+    typename A::Surface* surface = nullptr;
+    if (device->renderTargetId != NO_ID) {
+        u32 format = 0;
+        r = A::AcquireTarget(device, device->renderTargetId, &format, size, &surface);
+        // A texture target reads back in its own pixel format (the table covers back buffers only).
+        sourceFormat = format;
+        if (r == GR_RESULT_OK && (size[0] == 0 || size[1] == 0)) {
+            if (surface) surface->Release();
+            return GR_RESULT_OK;
+        }
+    } else {
+        size[0] = device->backBufferDesc.Width;
+        size[1] = device->backBufferDesc.Height;
+        if (size[0] == 0 || size[1] == 0) return GR_RESULT_OK;
+        const u32 mode = A::ModeFormat(device);
+        sourceFormat = ReadBackSourceFormat(mode);
+        r = A::ReadBackBuffer(device, size[0], size[1], mode);
+        surface = device->readBackSurface;
+        if (surface) surface->AddRef();
+    }
+    const GrCaptureCallback copy = GrCmdGetCaptureCallback(record);
+    void* dest = GrCmdGetPtr(record, GR_CAPTURE_OFS_DEST_PTR);
+    const u32 wanted[2] = {GrCmdGetU32(record, GR_CAPTURE_OFS_WIDTH), GrCmdGetU32(record, GR_CAPTURE_OFS_HEIGHT)};
+    const u32 destFormat = GrCmdGetU32(record, GR_CAPTURE_OFS_FORMAT);
+    D3DLOCKED_RECT lr{};
+    // A failed acquire still reaches the copy (without bits), so the core always hears back.
+    if (surface && r == GR_RESULT_OK && SUCCEEDED(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        copy(dest, destFormat, wanted, lr.pBits, sourceFormat, size, static_cast<u32>(lr.Pitch));
+        const HRESULT hr = surface->UnlockRect();
+        if (FAILED(hr)) A::ReportFrameFailed(hr, 2397);
+    } else {
+        copy(dest, destFormat, wanted, nullptr, sourceFormat, size, 0);
+    }
+    if (surface) surface->Release();
+    return r;
 }
 
 }  // namespace DxTwin

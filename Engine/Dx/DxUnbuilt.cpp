@@ -7,7 +7,6 @@
 
 DX_UNBUILT(DxCmdCopyBackBuffer)
 DX_UNBUILT(DxCmdPerfOverlay)
-DX_UNBUILT(DxCmdReadBack)
 DX_UNBUILT(DxCmdRenderTarget)
 DX_UNBUILT(DxHudCmdGraphData)
 

@@ -454,6 +454,41 @@ TEST_F(Dx8DeviceTest, ChangedHazeWaitsForTheSettingsMaskThatAppliesIt) {
     EXPECT_EQ(d->hazeChanged, 0u);
 }
 
+// ---- Read-back ----
+
+struct Copied {
+    u32 calls = 0;
+    bool bits = false;
+};
+Copied s_copied;
+void Copy(void*, u32, const u32*, const void* src, u32, const u32*, u32) {
+    ++s_copied.calls;
+    s_copied.bits = src != nullptr;
+}
+
+TEST_F(Dx8DeviceTest, ReadBackCopiesTheBackBufferAndAlwaysCallsBack) {
+    Ready();
+    std::vector<u8> r(GR_CMD_SIZE_CAPTURE);
+    GrCmdSetHeader(r.data(), GR_CMD_SIZE_CAPTURE, GR_CMD_CAPTURE);
+    GrCmdSetCaptureCallback(r.data(), Copy);
+    const struct {
+        const char* script;
+        u32 result;
+        bool bits;
+    } cases[] = {{"", 0, true}, {"fail CopyRects 1 0x8876086A\n", 7, false}, {"fail CopyRects 1 0x80004005\n", 9, false}};
+    for (const auto& c : cases) {
+        GxRecordReset();  // call counts start again for the script
+        Script(c.script);
+        s_copied = {};
+        EXPECT_EQ(DxDdiExecute(0, GR_CMD_SIZE_CAPTURE, r.data()), c.result) << c.script;
+        EXPECT_EQ(s_copied.calls, 1u);
+        EXPECT_EQ(s_copied.bits, c.bits);
+        EXPECT_EQ(Calls("CopyRects", 1), (std::vector<u64>{0}));  // no rectangles
+    }
+    // The surface is made once for a size.
+    EXPECT_EQ(Calls("CreateImageSurface", 0).size(), 0u);
+}
+
 // ---- Shaders and the window ----
 
 TEST_F(Dx8DeviceTest, ReleasingEveryShaderForgetsEveryHandle) {
