@@ -452,6 +452,13 @@ TEST_F(Dx8DeviceTest, ChangedHazeWaitsForTheSettingsMaskThatAppliesIt) {
             << std::hex << c.mask;
     }
     EXPECT_EQ(d->hazeChanged, 0u);
+    // Before the first device the set-up applies it.
+    Run(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {});
+    d = Create();
+    Haze(d, 0x00FFFFFF, 10.0f, 50.0f, 0);
+    EXPECT_EQ(Apply(0x40), 0u);
+    EXPECT_EQ(d->device, nullptr);
+    EXPECT_NE(d->hazeChanged, 0u);
 }
 
 // ---- Read-back ----
