@@ -43,7 +43,10 @@ u32 DxCmdDestroyDevice(DxDevice* device, const void*) {
 }
 
 u32 DxCmdClearCapFlags(DxDevice* device, const void* record) {
-    return DxTwin::CmdClearCapFlags<DxTwinApi8>(device, record);
+    const u32 result = DxTwin::CmdClearCapFlags<DxTwinApi8>(device, record);
+    // Shader paths turned off here stay off for what is made from now on.
+    DxTellShaders(device);
+    return result;
 }
 
 u32 DxCmdAdapterFamily(DxDevice* device, const void* record) {

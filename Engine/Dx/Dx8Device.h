@@ -21,6 +21,8 @@ void DxReleaseSwapChain(DxDevice* device, bool full);
 void DxReleaseDeviceResources(DxDevice* device, bool full);
 void DxRestoreDeviceResources(DxDevice* device);
 u32 DxBeginScene(DxDevice* device);
+// The record's capability and compatibility words, filter and haze colour to the shaders and passes.
+void DxTellShaders(DxDevice* device);
 // The filter settings changed: the passes compile again with them.
 void DxApplyFilters(DxDevice* device);
 void DxAddDeviceInfoSection(IDirect3D8* d3d, const DxAdapterRecord& adapter);

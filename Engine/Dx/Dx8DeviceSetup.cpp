@@ -44,10 +44,10 @@ void DxReleaseDeviceResources(DxDevice* device, bool full) {
     device->targetDepthWidth = device->targetDepthHeight = 0;
 }
 
-namespace {
-
-// What the passes read of the record when they are compiled.
-void TellPasses(DxDevice* device) {
+// What the shaders and passes read of the record when they are made.
+void DxTellShaders(DxDevice* device) {
+    if (!device->shad) return;
+    device->shad->capFlags = device->adapter.capFlags;
     DxPassState* ps = DxShadPasses(device);
     ps->compatFlags = device->adapter.compatFlags;
     ps->stageLimit = device->adapter.textureStages;
@@ -55,11 +55,9 @@ void TellPasses(DxDevice* device) {
     ps->hazeColor = device->hazeColorWord;
 }
 
-}  // namespace
-
 void DxApplyFilters(DxDevice* device) {
     if (!device->shad) return;
-    TellPasses(device);
+    DxTellShaders(device);
     // Compiled passes hold the old mip filter: they compile again when next drawn.
     const u32 rows = static_cast<u32>(DxShadPasses(device)->rows.size());
     for (u32 id = 0; id < rows; ++id) DxShadReleasePasses(device, id);
@@ -68,7 +66,7 @@ void DxApplyFilters(DxDevice* device) {
 void DxRestoreDeviceResources(DxDevice* device) {
     if (!device->shad) device->shad = DxShadStateCreate(device->adapter.capFlags);
     DxShadResetState(device);
-    TellPasses(device);
+    DxTellShaders(device);
     // The device forgot its lights and fog: the draw path sets lights again from the cache.
     device->lightEnableMask = 0;
     device->lightSetChanged = 1;

@@ -158,6 +158,7 @@ TEST_F(Dx8DeviceTest, OpcodeSixClearsTheVertexShaderLimitWithVertexShaders) {
     d->adapter.capFlags |= 0x100000 | 0x80000 | 0x1000;
     EXPECT_EQ(Run(GR_CMD_CLEAR_FLAGS, GR_CMD_SIZE_CLEAR_FLAGS, {0x100000}), 0u);
     EXPECT_EQ(d->adapter.capFlags & (0x100000 | 0x80000 | 0x1000), 0x1000u);
+    EXPECT_EQ(d->shad->capFlags, d->adapter.capFlags);  // the shader paths see it too
     EXPECT_EQ(Core::S().settings[DX8_PROFILE_WINDOWED][18], d->adapter.capFlags | (d->stencil ? 0x40000u : 0u));
 }
 
