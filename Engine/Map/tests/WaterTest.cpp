@@ -2,6 +2,7 @@
 // reflection target's size, the reflection it asks for and how it renders it, and the pattern clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/WaterInternal.h"
 #include "Engine/Map/tests/support/EnvRenderFixture.h"
@@ -66,6 +68,24 @@ TEST(WaterChunk, ModeComesFromTheBody) {
     EXPECT_EQ(d->radius, 28072.0f);
     EXPECT_EQ(d->patternNames[0], nullptr);
     WaterFree(d);
+}
+
+// The chunk layer drops an empty chunk: an empty body arrives as a lone Dependencies chunk.
+TEST(WaterChunk, RowTakesALoneDependenciesChunkAsHighMode) {
+    MapRecord record;
+    const std::vector<u8> body = Body(1, 0);
+    const struct {
+        const void* data;
+        u32 size, mode;
+    } cases[] = {{nullptr, 0, WATER_MODE_HIGH}, {body.data(), 5, WATER_MODE_NORMAL}};
+    for (const auto& c : cases) {
+        const MapComponentDesc& row = MapComponentTable[MAP_COMPONENT_WATER];
+        ASSERT_EQ(row.import(0, u"map", 0, 0, c.size, c.data, nullptr, nullptr, &record), 1u);
+        ASSERT_NE(record.water, nullptr);
+        EXPECT_EQ(static_cast<MapWater*>(record.water)->mode, c.mode);
+        row.destroy(0, &record);
+        EXPECT_EQ(record.water, nullptr);
+    }
 }
 
 TEST(WaterChunk, OnlyThirtyTwoNamesAreKept) {
@@ -461,6 +481,71 @@ TEST_F(WaterTest, PatternClockPicksTheFramesMaterial) {
         GrMaterialDescribe(GrMaterialFromHandle(m_water->materials[c.frame]), &program, &flags, &set, &materialFlags,
                            &sort);
         EXPECT_EQ(GrModelGetPart(m_water->model, 0)->textureSetId, set) << c.dt;
+    }
+}
+
+// The bump matrix goes to the slots each level's stages read it through; map data may hold a
+// negative bump strength, which a shaded level takes as it is.
+TEST_F(WaterTest, BumpMatrixGoesToTheLevelsSlots) {
+    Caps(CAPS_ALL, true);
+    const struct {
+        u32 wanted;
+        float strength;
+        std::vector<u32> slots;
+    } cases[] = {{2, 2.0f, {2}}, {3, -2.0f, {0, 1}}, {4, -2.0f, {0, 1, 3}}};
+    for (const auto& c : cases) {
+        WaterFree(m_water);
+        m_water = nullptr;
+        WaterSettings s = Level(c.wanted);
+        s.bumpStrength = c.strength;
+        Update(s);
+        ASSERT_EQ(WaterGetLevel(m_water), c.wanted);
+        u32 count = 0;
+        const GrMatrixRecord* records = nullptr;
+        GrModelGetTexTransforms2(m_water->model, &count, &records);
+        ASSERT_GE(count, c.slots.back() + 1) << c.wanted;
+        for (u32 slot = 0; slot < count; ++slot) {
+            const bool bumped = std::find(c.slots.begin(), c.slots.end(), slot) != c.slots.end();
+            EXPECT_EQ(records[slot].m[0] == c.strength * 0.04f, bumped) << c.wanted << " " << slot;
+        }
+        GrModelGetTexTransforms(m_water->model, &count, &records);
+        EXPECT_FLOAT_EQ(records[0].m[0], s.surfaceScale * 0.00025f);
+        EXPECT_FLOAT_EQ(records[2].m[0], s.patternScale * 0.0005f);
+    }
+}
+
+std::vector<float> Constant(const char* name) {
+    const float* vectors = nullptr;
+    const u32 count = DdiDeviceGetConstants(GrDeviceGetDefaultId(), &vectors);
+    const u32 index = GrMatConstGetIndex(name);
+    if (index >= count) return {0, 0, 0, 0};
+    return {vectors[4 * index], vectors[4 * index + 1], vectors[4 * index + 2], vectors[4 * index + 3]};
+}
+
+// The shaded levels read the colours, fresnel and sun from constants; the absorption alpha is kept
+// within 1..254 there too.
+TEST_F(WaterTest, ShadedLevelsSetTheirConstants) {
+    Caps(CAPS_ALL, true);
+    WaterSettings s = Level(4);
+    s.absorption = EnvColor{51, 102, 255, 255};
+    s.pattern = EnvColor{0, 51, 102, 204};
+    s.fresnel = 0.25f;
+    s.specular = 2;
+    Update(s);
+    ASSERT_EQ(WaterGetLevel(m_water), 4u);
+    const struct {
+        const char* name;
+        std::vector<float> want;
+    } cases[] = {
+        {"waterAbsorption", {1.0f, 0.4f, 0.2f, 254 / 255.0f}},
+        {"waterPattern", {0.4f, 0.2f, 0.0f, 0.8f}},
+        {"waterFresnel", {1, 1, 1, 1}},
+        // The sun's colour (blue 200, green 150, red 100) x specular / 255.
+        {"waterSpecularColor", {200 / 255.0f, 300 / 255.0f, 400 / 255.0f, 1}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<float> got = Constant(c.name);
+        for (u32 i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(got[i], c.want[i]) << c.name << " " << i;
     }
 }
 
