@@ -587,6 +587,9 @@ TEST_F(WaterTest, ReflectionRendersIntoTheTargetClippedAtTheSurface) {
     const float plane[4] = {0, 0, -1, WaterGetHeight(m_water) + 1};
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(seen[1].F32(GR_CLIP_OFS_PLANES + 4 * i), plane[i]);
     EXPECT_EQ(seen[2].U32(GR_CLEAR_OFS_FLAGS), 2u);
+    u32 drawn = 0;  // the disc's own draw sits in the batch
+    for (const GrRecorded& r : GrRecordBatchRecords(seen[3])) drawn += r.Opcode() == GR_CMD_DRAW_GEOSET;
+    EXPECT_EQ(drawn, 1u);
     EXPECT_EQ(seen[4].U32(GR_TARGET_OFS_TEXTURE), 0xFFFFFFFFu);
     EXPECT_EQ(seen[5].U32(GR_CLIP_OFS_COUNT), 0u);
 }
