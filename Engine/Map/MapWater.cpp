@@ -138,6 +138,8 @@ void SetGlintMapping(const MapWater* water, const Vec3& camera, const Vec3& d, f
     GrTransProjectPoints(1, &in, &projected);
     const float w = projected.w != 0 ? projected.w : 1;
     const float px = projected.x / w, py = projected.y / w;
+    // A camera gone wrong (game view, cinematics) keeps the last mapping rather than a NaN one.
+    if (!std::isfinite(px) || !std::isfinite(py)) return;
     const float k = 1.0f / (2.0f * std::max(glintSize, GLINT_MIN_SIZE));
     // The point sits at (px + 1) / 2 of the target's mapping; centre it and scale about it.
     SetProjectedMapping(water->model, WATER_SLOT_GLINT,

@@ -107,7 +107,9 @@ void WaterSetBumpTexture(MapWater* water, const char16_t* name);
 // 0 normal, 1 high; a change drops everything built.
 void WaterSetReflectionMode(MapWater* water, u32 mode);
 
-// Draws the models into the reflection target, clipped at the surface.
+// Draws the models (their mirrored view attached by the caller) into the reflection target,
+// clipped a unit under the surface; the open scene is flushed first, as targets change only between
+// scenes. Nothing happens without a target (level 0, or a screen too small for one).
 void WaterDrawReflection(MapWater* water, u32 count, HandleRecord* const* models);
 void WaterRenderReflection(MapWater* water, u32 count, HandleRecord* const* models);
 // Appends the model when the water is visible.

@@ -514,6 +514,23 @@ TEST_F(WaterTest, BumpMatrixGoesToTheLevelsSlots) {
     }
 }
 
+// Map data may give a glint size of 0, and a camera gone wrong gives NaN: the glint's mapping stays
+// finite either way.
+TEST_F(WaterTest, GlintMappingStaysFinite) {
+    Caps(CAPS_ALL, true);
+    WaterSettings s = Level(4);
+    s.glintSize = 0;
+    Update(s);
+    ASSERT_EQ(WaterGetLevel(m_water), 4u);
+    const float nan = std::nanf("");
+    WaterUpdate(m_water, Vec3{nan, nan, nan}, 0.1f, Vec3{0.6f, 0, 0.8f}, EnvColor{}, s);
+    u32 count = 0;
+    const GrMatrixRecord* records = nullptr;
+    GrModelGetTexTransforms(m_water->model, &count, &records);
+    ASSERT_GE(count, 4u);
+    for (float v : records[3].m) EXPECT_TRUE(std::isfinite(v));
+}
+
 std::vector<float> Constant(const char* name) {
     const float* vectors = nullptr;
     const u32 count = DdiDeviceGetConstants(GrDeviceGetDefaultId(), &vectors);
