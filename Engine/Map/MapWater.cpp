@@ -57,19 +57,12 @@ struct Clocks {
 };
 Clocks s_clocks;
 
-void Close(HandleRecord** handle) {
-    if (*handle) HandleClose(*handle);
-    *handle = nullptr;
-}
-
 void FreeName(char16_t** name) {
     if (*name) MemFree(*name);
     *name = nullptr;
 }
 
 char16_t* CopyName(const char16_t* name) { return name && *name ? StrDup(name) : nullptr; }
-
-u32 Argb(EnvColor c) { return u32(c.alpha) << 24 | u32(c.red) << 16 | u32(c.green) << 8 | c.blue; }
 
 bool SameColor(EnvColor a, EnvColor b) {
     return a.blue == b.blue && a.green == b.green && a.red == b.red && a.alpha == b.alpha;
@@ -188,16 +181,16 @@ bool TryLevel(MapWater* water, u32 level) {
 // Closes the textures the level does not sample.
 void CloseUnused(MapWater* water) {
     const u32 l = water->level;
-    if (l != 1 && l != 2) Close(&water->colorTexture);
-    if (l < 3) Close(&water->fresnelRamp);
+    if (l != 1 && l != 2) WaterClose(&water->colorTexture);
+    if (l < 3) WaterClose(&water->fresnelRamp);
     if (l != 1)
-        for (HandleRecord*& t : water->patterns) Close(&t);
-    if (l < 2) Close(&water->bump);
+        for (HandleRecord*& t : water->patterns) WaterClose(&t);
+    if (l < 2) WaterClose(&water->bump);
     if (!WaterLevelUsesTarget(l)) {
-        Close(&water->target);
+        WaterClose(&water->target);
         water->targetWidth = water->targetHeight = 0;
     }
-    if (l != 4) Close(&water->glint);
+    if (l != 4) WaterClose(&water->glint);
 }
 
 }  // namespace
@@ -222,16 +215,16 @@ MapWater* WaterImport(u32 size, const void* data, const char16_t* names) {
 }
 
 void WaterRelease(MapWater* water) {
-    Close(&water->model);
-    for (HandleRecord*& m : water->materials) Close(&m);
-    Close(&water->colorTexture);
-    Close(&water->fresnelRamp);
-    for (HandleRecord*& t : water->patterns) Close(&t);
-    Close(&water->surface);
-    Close(&water->bump);
-    Close(&water->target);
+    WaterClose(&water->model);
+    for (HandleRecord*& m : water->materials) WaterClose(&m);
+    WaterClose(&water->colorTexture);
+    WaterClose(&water->fresnelRamp);
+    for (HandleRecord*& t : water->patterns) WaterClose(&t);
+    WaterClose(&water->surface);
+    WaterClose(&water->bump);
+    WaterClose(&water->target);
     water->targetWidth = water->targetHeight = 0;
-    Close(&water->glint);
+    WaterClose(&water->glint);
     water->level = WATER_LEVEL_NONE;
     water->frame = 0;
     water->visible = 0;
@@ -240,8 +233,8 @@ void WaterRelease(MapWater* water) {
 void WaterFree(MapWater* water) {
     if (!water) return;
     WaterRelease(water);
-    for (HandleRecord*& p : water->pixelPrograms) Close(&p);
-    for (HandleRecord*& p : water->vertexPrograms) Close(&p);
+    for (HandleRecord*& p : water->pixelPrograms) WaterClose(&p);
+    for (HandleRecord*& p : water->vertexPrograms) WaterClose(&p);
     for (char16_t*& n : water->patternNames) FreeName(&n);
     FreeName(&water->surfaceName);
     FreeName(&water->bumpName);
@@ -362,7 +355,7 @@ u32 WaterResizeTarget(MapWater* water) {
             w = TARGET_MAX_ASPECT * h;
     }
     if (w == water->targetWidth && h == water->targetHeight && (water->target || w == 0)) return 0;
-    Close(&water->target);
+    WaterClose(&water->target);
     water->targetWidth = w;
     water->targetHeight = h;
     // A screen too small for any target leaves none: the materials sample nothing there.
@@ -401,7 +394,7 @@ void WaterBuildDisc(MapWater* water, float radius) {
     WaterDiscGeometry(radius, &vertices, &indices);
     HandleRecord* geoset = GrGeosetCreate(u32(vertices.size()), DISC_VERTEX_FORMAT, vertices.data(),
                                           u32(indices.size()), indices.data(), 0);
-    Close(&water->model);
+    WaterClose(&water->model);
     water->model = GrModelCreate(1, &geoset);
     HandleClose(geoset);
     GrModelSetPartMaterial(water->model, 0, water->materials[0]);
@@ -412,7 +405,7 @@ void WaterBuildDisc(MapWater* water, float radius) {
 void WaterDrawUpdate(MapWater* water, float dt, const Vec3& camera, const Vec3& sunDirection, EnvColor sunColor,
                      const WaterSettings& s) {
     ASSERT(water->model);
-    const u32 partColor = Argb(s.pattern);
+    const u32 partColor = WaterArgb(s.pattern);
     GrModelSetPartColor(water->model, 0, &partColor);
     water->visible = s.absorption.alpha != 0 || s.pattern.alpha != 0 ? 1 : 0;
     if (!water->visible) return;

@@ -3,6 +3,7 @@
 #pragma once
 #include <vector>
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Map/MapWater.h"
@@ -47,6 +48,13 @@ struct WaterVertex {
 };
 static_assert(sizeof(WaterVertex) == 24);
 void WaterDiscGeometry(float radius, std::vector<WaterVertex>* vertices, std::vector<u16>* indices);
+
+inline void WaterClose(HandleRecord** handle) {
+    if (*handle) HandleClose(*handle);
+    *handle = nullptr;
+}
+// 0xAARRGGBB of a colour stored blue, green, red, alpha.
+inline u32 WaterArgb(EnvColor c) { return u32(c.alpha) << 24 | u32(c.red) << 16 | u32(c.green) << 8 | c.blue; }
 
 // Drops model, materials and textures (level back to none); names and programs stay.
 void WaterRelease(MapWater* water);

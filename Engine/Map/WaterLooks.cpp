@@ -63,13 +63,6 @@ constexpr LowerForm LEVEL1 = {{7, 7},
 constexpr u32 LEVEL0_OP = 8, LEVEL0_STAGE = 0xE12, LEVEL0_TRANSFORM = 0;
 constexpr i32 LEVEL0_SOURCE = -1;
 
-void Close(HandleRecord** handle) {
-    if (*handle) HandleClose(*handle);
-    *handle = nullptr;
-}
-
-u32 Argb(EnvColor c) { return u32(c.alpha) << 24 | u32(c.red) << 16 | u32(c.green) << 8 | c.blue; }
-
 using Fill = void (*)(void* const*, ImgSize);
 HandleRecord* Generated(GrPixelFormat format, ImgSize size, Fill fill) {
     void* image = GrImageAlloc(format, size, 0);
@@ -148,7 +141,7 @@ void WaterFillGlint(void* const* levels, ImgSize size) {
 
 void WaterUpdateColourTexture(MapWater* water, EnvColor color) {
     water->color = color;
-    HandleRecord* fresh = GrBuildColorTexture(Argb(color), COLOR_TEXTURE_FLAGS);
+    HandleRecord* fresh = GrBuildColorTexture(WaterArgb(color), COLOR_TEXTURE_FLAGS);
     if (!water->colorTexture) {
         water->colorTexture = fresh;
         return;
@@ -159,7 +152,7 @@ void WaterUpdateColourTexture(MapWater* water, EnvColor color) {
 }
 
 void WaterMakeFresnelRamp(MapWater* water) {
-    Close(&water->fresnelRamp);
+    WaterClose(&water->fresnelRamp);
     water->fresnelRamp = Generated(IMG_FMT_A_8, ImgSize{WATER_RAMP_WIDTH, WATER_RAMP_HEIGHT}, WaterFillFresnel);
 }
 
@@ -172,19 +165,19 @@ void WaterMakePatternTextures(MapWater* water) {
 }
 
 void WaterMakeSurfaceTexture(MapWater* water) {
-    Close(&water->surface);
+    WaterClose(&water->surface);
     water->surface = water->surfaceName ? GrTextureCreateFromFile(water->surfaceName, 0)
                                         : GrBuildColorTexture(SURFACE_BLACK, 0);
 }
 
 void WaterMakeBumpTexture(MapWater* water) {
-    Close(&water->bump);
+    WaterClose(&water->bump);
     water->bump = water->bumpName ? GrTextureCreateFromFile(water->bumpName, 0)
                                   : Generated(IMG_FMT_VU_88, ImgSize{WATER_BUMP_SIDE, WATER_BUMP_SIDE}, WaterFillBump);
 }
 
 void WaterMakeGlintTexture(MapWater* water) {
-    Close(&water->glint);
+    WaterClose(&water->glint);
     water->glint = Generated(IMG_FMT_L_8, ImgSize{WATER_GLINT_SIDE, WATER_GLINT_SIDE}, WaterFillGlint);
 }
 
@@ -217,7 +210,7 @@ void WaterFetchConstants(MapWater* water) {
 
 void WaterMaterialShaded(MapWater* water, u32 passes) {
     ASSERT(passes == 1 || passes == 2);
-    Close(&water->materials[0]);
+    WaterClose(&water->materials[0]);
     HandleRecord* textures[7] = {water->bump, water->target, water->fresnelRamp, water->surface,
                                  water->bump, water->glint,  water->fresnelRamp};
     if (GrDeviceGetSetting(nullptr, GR_SETTING_CAPS) & CAPS_PROGRAMS) {
@@ -234,7 +227,7 @@ void WaterMaterialShaded(MapWater* water, u32 passes) {
 }
 
 void WaterMaterialLevel2(MapWater* water) {
-    Close(&water->materials[0]);
+    WaterClose(&water->materials[0]);
     HandleRecord* const textures[5] = {water->bump, water->target, water->colorTexture, water->bump,
                                              water->surface};
     water->materials[0] = LowerMaterial(LEVEL2, textures);
@@ -242,14 +235,14 @@ void WaterMaterialLevel2(MapWater* water) {
 
 void WaterMaterialLevel1(MapWater* water, u32 frame) {
     ASSERT(frame < WATER_PATTERN_FRAMES);
-    Close(&water->materials[frame]);
+    WaterClose(&water->materials[frame]);
     HandleRecord* const textures[4] = {water->target, water->colorTexture, water->surface,
                                              water->patterns[frame]};
     water->materials[frame] = LowerMaterial(LEVEL1, textures);
 }
 
 void WaterMaterialLevel0(MapWater* water) {
-    Close(&water->materials[0]);
+    WaterClose(&water->materials[0]);
     HandleRecord* surface = water->surface;
     water->materials[0] = GrMaterialCreate(1, &surface, &LEVEL0_OP, &LEVEL0_STAGE, &LEVEL0_SOURCE, &LEVEL0_TRANSFORM,
                                            LOWER_FLAGS, WATER_SORT);
