@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlFvf.h"
 #include "Engine/Model/MdlMatSet.h"
@@ -502,6 +503,28 @@ TEST_F(MdlDiagModelTest, NormalDisplayDrawsLinesFourUnitsAlongEachNormal) {
     EXPECT_FALSE(inst->flags & MODEL_FLAG_DIAG_FOLLOWS);
 }
 
+TEST_F(MdlDiagModelTest, OnlyTheMeshCopiesFollowPartVisibility) {
+    CModelInstance* inst = Create(Meshes(2));
+    // One action list that hides part 1.
+    ModelRecordList& lists = inst->data->actionLists;
+    lists.bytes.clear();
+    for (u32 w : {1u, u32{MDL_ACTION_PART}, 1u}) MdlTestPut32(&lists.bytes, w);
+    lists.records = {lists.bytes.data()};
+    lists.count = 1;
+    const struct {
+        u32 kind;
+        i32 visible;
+    } cases[] = {{MDL_DISPLAY_NORMALS, 0}, {MDL_DISPLAY_BONES, 0}, {MDL_DISPLAY_SHAPES, 1}};
+    for (const auto& c : cases) {
+        ModelShowActions(inst, 0);
+        ASSERT_EQ(ModelSetDebugDisplay(m_models[0], c.kind), 1u);
+        ModelHideActions(inst, 0);
+        EXPECT_EQ(GrModelGetPart(inst->renderModel, 1)->visible, 0);
+        EXPECT_EQ(GrModelGetPart(inst->diagModel, 1)->visible, c.visible) << c.kind;
+        EXPECT_EQ(GrModelGetPart(inst->diagModel, 0)->visible, 1) << c.kind;
+    }
+}
+
 TEST_F(MdlDiagModelTest, BoneDisplayColoursVerticesBySectionCount) {
     CModelInstance* inst = Create(Meshes(1, 1, {0, 0, 0}));
     // The mesh's one section follows three bones.
@@ -590,6 +613,7 @@ TEST_F(MdlDiagModelTest, ComplexityViewColoursMeshesAndReturnsToTheVariantKey) {
     EXPECT_TRUE(inst->flags & MDL_INST_TINT);
     ASSERT_EQ(ModelSetDebugMaterial(m_models[0], MDL_VIEW_MIP_LEVEL), 1u);
     EXPECT_EQ(inst->look.set->key, MDL_KEY_MIP_LEVEL);
+    EXPECT_EQ(inst->data->look.mipLevel.size(), inst->data->textureNames.count);
     ASSERT_EQ(ModelSetDebugMaterial(m_models[0], MDL_VIEW_NORMAL), 1u);
     EXPECT_EQ(inst->look.set->key, 0u);
     EXPECT_EQ(ModelSetDebugMaterial(m_models[0], 3), 0u);
