@@ -24,6 +24,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
+#include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Engine/Model/tests/support/MdlCollisionWriter.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
 #include "Os/Platform/PlatConfig.h"
@@ -300,6 +301,7 @@ std::u16string IdName(u32 id) {
 
 constexpr float ORIGIN[3] = {0, 0, 0};
 constexpr u32 FILE_ID = 0x1234;
+constexpr u32 COMPOSITE_ID = 0x2000, PART_ID = 0x2001;
 
 MdlTestData Meshes(u32 count, u32 groups = 0, std::vector<u32> bones = {}) {
     MdlTestData d;
@@ -348,52 +350,38 @@ HandleObject* Material(HGrMaterial m) {
     return HandleGetObject(m, HandleKey("grmt"));
 }
 
-class MdlDiagModelTest : public testing::Test {
+class MdlDiagModelTest : public MdlArchiveTest {
 protected:
+    MdlDiagModelTest() : MdlArchiveTest("mdldiag") {}
     void SetUp() override {
-        setenv("QZ_HOME", m_dir.path.c_str(), 1);
-        PlatConfigReload();
+        OpenArchive();
         GrResetForTest();
         GrRecordInstall();
         m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
-        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
-                                    nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        FileSetDefaultArchive(m_archive);
         ModelSetKeepData(1);
     }
     void TearDown() override {
         for (HModel m : m_models) HandleClose(m);
         ModelSetKeepData(0);
         ModelRecordReleaseAll();
-        for (u32 id : m_ids)
+        // Records the cache still holds with no user are the test's to delete.
+        for (u32 id : {FILE_ID, COMPOSITE_ID, PART_ID})
             for (u32 kind : {MODEL_RECORD_DATA, MODEL_RECORD_ANIM})
                 if (CModelFileRecord* r = ModelFileFind(kind, IdName(id).c_str())) delete r;
-        FileSetDefaultArchive(nullptr);
-        if (m_archive) HandleClose(m_archive);
+        CloseArchive();
         if (m_device) HandleClose(m_device);
         GrResetForTest();
     }
-    void Write(u32 id, u32 stream, const std::vector<u8>& bytes) {
-        HFile w = FileOpenArchiveId(m_archive, id, stream, FILE_WRITE, nullptr);
-        ASSERT_NE(w, nullptr);
-        FileWrite(w, bytes.data(), u32(bytes.size()));
-        HandleClose(w);
-        m_ids.push_back(id);
-    }
-    CModelInstance* Create(const MdlTestData& d, const MdlTestAnim& a = {}, u32 id = FILE_ID) {
-        Write(id, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(d, a));
-        m_models.push_back(ModelCreate(IdName(id).c_str(), ORIGIN, 0, nullptr));
+    CModelInstance* Create(const MdlTestData& d) {
+        Write(FILE_ID, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(d, MdlTestAnim{}));
+        m_models.push_back(ModelCreate(IdName(FILE_ID).c_str(), ORIGIN, 0, nullptr));
         return ModelFromHandle(m_models.back());
     }
-    void WriteCollision(const std::vector<std::pair<u32, std::vector<u8>>>& chunks, u32 id = FILE_ID) {
-        Write(id, MDL_STREAM_COLLISION, MdlTestCollisionStream(chunks));
+    void WriteCollision(const std::vector<std::pair<u32, std::vector<u8>>>& chunks) {
+        Write(FILE_ID, MDL_STREAM_COLLISION, MdlTestCollisionStream(chunks));
     }
-    OsTestFolder m_dir{"mdldiag"};
-    HArchive m_archive = nullptr;
     HandleRecord* m_device = nullptr;
-    std::vector<u32> m_ids;
     std::vector<HModel> m_models;
 };
 
@@ -621,12 +609,12 @@ TEST_F(MdlDiagModelTest, ComplexityViewColoursMeshesAndReturnsToTheVariantKey) {
 }
 
 TEST_F(MdlDiagModelTest, CombiningBuildsTheDisplayAgainFromTheNewData) {
-    Write(0x2000, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(Meshes(1), MdlTestAnim{}));
-    Write(0x2001, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(Meshes(2), MdlTestAnim{}));
+    Write(COMPOSITE_ID, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(Meshes(1), MdlTestAnim{}));
+    Write(PART_ID, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(Meshes(2), MdlTestAnim{}));
     CModelAnim* anim = nullptr;
-    ModelFileOpen(IdName(0x2000).c_str(), nullptr, &anim, nullptr);
+    ModelFileOpen(IdName(COMPOSITE_ID).c_str(), nullptr, &anim, nullptr);
     anim->flags |= MODEL_ANIM_FLAG_HEADER_1;
-    m_models.push_back(ModelCreateComposite(IdName(0x2000).c_str(), ORIGIN, 0, nullptr));
+    m_models.push_back(ModelCreateComposite(IdName(COMPOSITE_ID).c_str(), ORIGIN, 0, nullptr));
     CModelInstance* inst = ModelFromHandle(m_models[0]);
     // The placeholder has no meshes: nothing to show of them yet.
     EXPECT_EQ(ModelSetDebugDisplay(m_models[0], MDL_DISPLAY_SHAPES), 0u);
@@ -638,11 +626,11 @@ TEST_F(MdlDiagModelTest, CombiningBuildsTheDisplayAgainFromTheNewData) {
     EXPECT_FLOAT_EQ(rim(), MODEL_BOUND_DEFAULT[0]);
     // The combine gives the clone its source's records again, and the display follows them.
     anim->bounds[0][0] = 10;
-    const u32 ids[] = {0x2001};
+    const u32 ids[] = {PART_ID};
     ModelCombinePartIds(m_models[0], 1, ids, nullptr);
     ASSERT_NE(inst->diagModel, nullptr);
     EXPECT_FLOAT_EQ(rim(), 10);
-    EXPECT_EQ(GrModelObjectGetDebugId(GrModelFromHandle(inst->diagModel)), 0x2000 | 0xD0000000);
+    EXPECT_EQ(GrModelObjectGetDebugId(GrModelFromHandle(inst->diagModel)), COMPOSITE_ID | MDL_DIAG_DEBUG_ID);
     EXPECT_EQ(GrModelFromHandle(inst->diagModel)->layer, GrModelFromHandle(inst->renderModel)->layer);
     // A second combine replaces the model rather than meeting it.
     ModelCombinePartIds(m_models[0], 1, ids, nullptr);
