@@ -636,6 +636,24 @@ void ModelCollisionSeeds() {
     stage.op = 4;
     d.stages.push_back(stage);
     d.meshes.push_back({});
+    // A unit cube hull and a point, a chained pair of segments and a narrow segment for the displays.
+    std::vector<u8> hull;
+    for (u32 w : {1u, 1u, 0u, 6u}) MdlTestPut32(&hull, w);
+    for (float f : {1.f, 0.f, 0.f, -.5f, -1.f, 0.f, 0.f, -.5f, 0.f, 1.f, 0.f, -.5f, 0.f, -1.f, 0.f, -.5f, 0.f, 0.f,
+                    1.f, -.5f, 0.f, 0.f, -1.f, -.5f})
+        MdlTestPutF32(&hull, f);
+    std::vector<u8> shapes;
+    const struct {
+        u32 head;
+        float x, y, z;
+    } records[] = {{0x100, 5, 5, 0}, {0, 0, 0, 0}, {0, 10, 0, 0}, {0x200, 20, 0, 0}, {0x10000, 0, 0, 5}, {0x200, 0, 9, 5}};
+    for (const auto& r : records) {
+        MdlTestPut32(&shapes, r.head);
+        for (float f : {r.x, r.y, r.z}) MdlTestPutF32(&shapes, f);
+    }
+    Write("fuzz_model_collision", "display",
+          MdlTestCollisionStream({{MDL_CHUNK_COLLISION_SHAPES, MdlTestCollisionList(2, 6, shapes)},
+                                  {MDL_CHUNK_COLLISION_RECORDS, hull}}));
     Write("fuzz_model_collision", "cluster",
           MdlTestCollisionStream({{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"grass.dds"})},
                                   {MDL_CHUNK_DATA, MdlTestWriteData(d)}}));

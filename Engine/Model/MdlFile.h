@@ -304,6 +304,8 @@ enum : u32 {
     MDL_SOUND_EVENT_INDEX_BYTES = 4,
     MDL_SOUND_EVENT_RECORD_BYTES = 18,  // i32 time, u32 sound name index, f32, 3 x i16
     MDL_SOUND_EVENT_OFF_NAME = 4,
+    MDL_SOUND_EVENT_OFF_PARAMETER = 8,  // f32: the sound's radius
+    MDL_SOUND_EVENT_OFF_POSITION = 12,  // 3 x i16
     MDL_SOUND_TABLE_BYTES = 12,        // u32 sound name index, u32, u32 key
     MDL_TEXTURE_ANIM_BYTES = 20,       // base offset 3 x f32, flags, id
     MDL_TEXTURE_ANIM_OFF_FLAGS = 12,

@@ -9,6 +9,7 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Model/MdlLook.h"
+#include "Engine/Model/MdlTexDiag.h"
 #include "Engine/Model/ModelFile.h"
 
 namespace {
@@ -82,6 +83,7 @@ CModelAnim* ModelAnimCreate(const char16_t* name) {
 
 void ModelDataClear(CModelData* data) {
     MdlLookDataClear(data);
+    MdlTexDiagRelease(data);
     for (HGrGeoset g : data->posGeosets)
         if (g) HandleClose(g);
     for (std::vector<HGrGeoset>& level : data->geosets)

@@ -108,6 +108,7 @@ struct ModelEffectValue {
 };
 
 class CModelFileRecord;
+struct ModelDiagGeometry;
 
 // The model file cache's element: standard layout, so that the table can find its links.
 struct ModelCacheEntry {
@@ -192,6 +193,7 @@ struct ModelDataContents {
     std::vector<u8> shapeRank;      // shapes of the same emitter before it
 
     ModelDataLook look;  // textures and material sets of the file
+    ModelDiagGeometry* diag = nullptr;  // the diagnostic displays' geometry, made on first use
 };
 
 class CModelData final : public CModelFileRecord, public ModelDataContents {

@@ -175,9 +175,11 @@ void ModelSetImpostorDistance(HModel model, float distance);
 void ModelSetSoundVariable(HModel model, u32 key, u32 value);
 void ModelGetSoundNamesByKey(HModel model, u32 key, Array<const char16_t*>* names);
 void ModelSetLayer(HModel model, u32 layer);
-// Diagnostic displays of a model (the material kind and the display kind).
-void ModelSetDebugMaterial(HModel model, u32 kind);
-void ModelSetDebugDisplay(HModel model, u32 kind);
+// Diagnostic displays of a model: the material view (0 normal, 1 mip levels, 2 complexity) and the
+// display kind (0 none, 1-10 a second render model drawn with it). 0 for a kind not known, and for
+// a display that found nothing to show.
+u32 ModelSetDebugMaterial(HModel model, u32 kind);
+u32 ModelSetDebugDisplay(HModel model, u32 kind);
 
 // ---- Collision queries against an instance's collision geosets (numbered from 1) and the readers
 // of its collision stream. The scratch arrays behind them are program-wide: interactive thread only.

@@ -37,8 +37,6 @@ constexpr u32 DEBUG_ID_NAMED = 0xF0000000;
 constexpr u32 DEBUG_ID_UNNAMED = 0xE0000000;
 // Ambient sounds are not tied to a sequence.
 constexpr u32 AMBIENT_SOUND_FLAGS = 0x811;
-// In an 18-byte sound event: the sound's parameter and its position in the model (3 x i16).
-constexpr u32 SOUND_EVENT_OFF_PARAMETER = 8, SOUND_EVENT_OFF_POSITION = 12;
 // A model event at this time is a permanent child, spawned by the build.
 constexpr i32 PERMANENT_EVENT_TIME = 0x7FFFFFFF;
 // Stage flag of a stage drawn through the projection or an extra transform slot.
@@ -292,14 +290,15 @@ void ModelStartEventSound(CModelInstance* inst, const u8* ev, u32 flags, std::ve
     char16_t name[PATH_MAX_CHARS];
     ModelResolveName(inst, a->soundNames.names[nameIndex], name);
     ModelSoundEntry entry{};
-    for (u32 i = 0; i < 3; ++i) entry.position[i] = float(i16(LeRead16(ev + SOUND_EVENT_OFF_POSITION + 2 * i)));
+    for (u32 i = 0; i < 3; ++i)
+        entry.position[i] = float(i16(LeRead16(ev + MDL_SOUND_EVENT_OFF_POSITION + 2 * i)));
     // The frame the update later moves the sound by, so that a still model's sound stays put.
     float r[3][4];
     ModelBuildFrameMatrix(inst->position, inst->forward, inst->up, 1.0f, r[0], r[1], r[2]);
     float world[3];
     for (u32 i = 0; i < 3; ++i)
         world[i] = r[i][0] * entry.position[0] + r[i][1] * entry.position[1] + r[i][2] * entry.position[2] + r[i][3];
-    entry.sound = SndPlay3d(name, flags, world, LeReadF32(ev + SOUND_EVENT_OFF_PARAMETER));
+    entry.sound = SndPlay3d(name, flags, world, LeReadF32(ev + MDL_SOUND_EVENT_OFF_PARAMETER));
     if (!entry.sound) return;
     for (const ModelSoundVariable& v : inst->soundVariables) SndSetScriptValue(entry.sound, v.key, v.value);
     list->push_back(entry);
@@ -552,6 +551,33 @@ u32 ModelMapEndpointShape(u32 stored) {
     return 0;
 }
 
+const u8* ModelMeshVertexBytes(const u8* h, const u8** lists) {
+    const u32 n[3] = {LeRead32(h + MDL_MESH_OFF_INDICES0), LeRead32(h + MDL_MESH_OFF_INDICES1),
+                      LeRead32(h + MDL_MESH_OFF_INDICES2)};
+    // The stored lists: level 2 only when its count differs from level 1's, level 4 likewise.
+    const u8* own[3];
+    if (!lists) lists = own;
+    const u8* p = h + MDL_MESH_HEAD_BYTES;
+    lists[0] = p;
+    p += 2 * size_t{n[0]};
+    lists[1] = n[1] != n[0] ? p : lists[0];
+    if (n[1] != n[0]) p += 2 * size_t{n[1]};
+    lists[2] = n[2] != n[1] ? p : lists[1];
+    if (n[2] != n[1]) p += 2 * size_t{n[2]};
+    return p;
+}
+
+void ModelMeshTables(const u8* h, std::vector<u32>* groupValues, std::vector<u32>* boneNumbers) {
+    const u32 vertices = LeRead32(h + MDL_MESH_OFF_VERTICES), format = LeRead32(h + MDL_MESH_OFF_FORMAT);
+    const u32 groups = LeRead32(h + MDL_MESH_OFF_GROUPS), bones = LeRead32(h + MDL_MESH_OFF_BONES);
+    const u8* groupBytes = ModelMeshVertexBytes(h, nullptr) + size_t{vertices} * GrGeosetStride(format);
+    const u8* boneBytes = groupBytes + 4 * size_t{groups};
+    groupValues->resize(groups);
+    boneNumbers->resize(bones);
+    for (u32 i = 0; i < groups; ++i) (*groupValues)[i] = LeRead32(groupBytes + 4 * size_t{i});
+    for (u32 i = 0; i < bones; ++i) (*boneNumbers)[i] = LeRead32(boneBytes + 4 * size_t{i});
+}
+
 void ModelDataMakeGeosets(CModelData* d, u32 transformLimit) {
     if (!d->geosets[0].empty() || d->meshes.count == 0) return;
     for (std::vector<HGrGeoset>& level : d->geosets) level.assign(d->meshes.count, nullptr);
@@ -561,25 +587,12 @@ void ModelDataMakeGeosets(CModelData* d, u32 transformLimit) {
                           LeRead32(h + MDL_MESH_OFF_INDICES2)};
         const u32 vertices = LeRead32(h + MDL_MESH_OFF_VERTICES), format = LeRead32(h + MDL_MESH_OFF_FORMAT);
         const u32 groups = LeRead32(h + MDL_MESH_OFF_GROUPS), bones = LeRead32(h + MDL_MESH_OFF_BONES);
-        // The stored lists: level 2 only when its count differs from level 1's, level 4 likewise.
         const u8* lists[3];
-        const u8* p = h + MDL_MESH_HEAD_BYTES;
-        lists[0] = p;
-        p += 2 * size_t{n[0]};
-        lists[1] = n[1] != n[0] ? p : lists[0];
-        if (n[1] != n[0]) p += 2 * size_t{n[1]};
-        lists[2] = n[2] != n[1] ? p : lists[1];
-        if (n[2] != n[1]) p += 2 * size_t{n[2]};
-        const u8* vertexBytes = p;
-        const u8* groupBytes = vertexBytes + size_t{vertices} * GrGeosetStride(format);
-        const u8* boneBytes = groupBytes + 4 * size_t{groups};
-        std::vector<u32> groupValues(groups), boneNumbers(bones);
-        for (u32 i = 0; i < groups; ++i) groupValues[i] = LeRead32(groupBytes + 4 * size_t{i});
+        const u8* vertexBytes = ModelMeshVertexBytes(h, lists);
+        std::vector<u32> groupValues, boneNumbers;
+        ModelMeshTables(h, &groupValues, &boneNumbers);
         bool inRange = true;
-        for (u32 i = 0; i < bones; ++i) {
-            boneNumbers[i] = LeRead32(boneBytes + 4 * size_t{i});
-            inRange = inRange && boneNumbers[i] < transformLimit;
-        }
+        for (u32 b : boneNumbers) inRange = inRange && b < transformLimit;
         // Bone numbers the skeleton lacks would size the render model's transforms by file data.
         if (!inRange) {
             LogPrintA(2, "Model: mesh %u names a bone beyond the skeleton's %u", m, transformLimit);
@@ -592,7 +605,7 @@ void ModelDataMakeGeosets(CModelData* d, u32 transformLimit) {
         };
         const std::vector<u16> first = indices(lists[0], n[0]);
         // Stored vertices may sit unaligned: the geoset copies them.
-        std::vector<u8> vertexCopy(vertexBytes, groupBytes);
+        std::vector<u8> vertexCopy(vertexBytes, vertexBytes + size_t{vertices} * GrGeosetStride(format));
         d->geosets[0][m] = GrGeosetCreateEx(vertices, format, vertexCopy.data(), n[0], first.data(), groups,
                                             groups ? groupValues.data() : nullptr, bones,
                                             bones ? boneNumbers.data() : nullptr, 0);
@@ -642,6 +655,8 @@ void ModelBuild(CModelInstance* inst) {
     CModelAnim* a = inst->anim;
     if (!HasContent(d, a)) {
         BuildPlaceholder(inst);
+        // A combine that leaves nothing to show still drops the old display.
+        ModelRebuildDiagnostic(inst);
         return;
     }
     inst->flags |= MODEL_FLAG_CONTENT;

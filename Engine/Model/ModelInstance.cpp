@@ -213,6 +213,10 @@ void ModelCombineParts(HModel model, u32 count, const char16_t* const* names, u3
     // Everything the build makes goes, so that the rebuild does not leak the old parts.
     if (inst->renderModel) HandleClose(inst->renderModel);
     inst->renderModel = nullptr;
+    // The display is made again from the combined data by the build.
+    if (inst->diagModel) HandleClose(inst->diagModel);
+    inst->diagModel = nullptr;
+    inst->flags &= ~u32{MODEL_FLAG_DIAG_FOLLOWS};
     CloseAll(&inst->cloths);
     for (size_t i = inst->emitters.size(); i-- > 0;)
         if (inst->emitters[i].cloud) HandleClose(inst->emitters[i].cloud);
@@ -251,6 +255,7 @@ void ModelCombineParts(HModel model, u32 count, const char16_t* const* names, u3
 
     ModelBuild(inst);
     if (inst->renderModel) GrModelSetLayer(inst->renderModel, 1);
+    if (inst->diagModel) GrModelSetLayer(inst->diagModel, 1);
 
     InitLinkLocations(inst);
     for (ModelLinkLocation& o : old) {
@@ -318,6 +323,3 @@ HFile ModelOpenCollision(const char16_t* name, u32* error) {
     }
     return file;
 }
-
-// ---- Least forms of later steps.
-void ModelRebuildDiagnostic(CModelInstance*) {}

@@ -179,6 +179,10 @@ void ModelBuild(CModelInstance* inst);
 // Makes the model data's geosets of the three detail levels once; a mesh naming a bone at or above
 // transformLimit (the skeleton's bones) gets none.
 void ModelDataMakeGeosets(CModelData* data, u32 transformLimit);
+// A mesh record's vertices, after its stored index lists (lists, when given, gets the three lists).
+const u8* ModelMeshVertexBytes(const u8* record, const u8** lists);
+// A mesh record's section table (transforms per section) and bone numbers.
+void ModelMeshTables(const u8* record, std::vector<u32>* groupValues, std::vector<u32>* boneNumbers);
 // Every part's colour word: blue, green and red from shading parameter 3, alpha the applied opacity.
 u32 ModelColorWord(const CModelInstance* inst);
 // The materials of every part by the applied opacity: the translucent set below 255.
@@ -217,5 +221,5 @@ void ModelStartEventSound(CModelInstance* inst, const u8* event, u32 flags, std:
 void ModelSpawnPermanent(CModelInstance* inst, u32 eventIndex);
 // Attaches the surface emitters of a linked child to its parent's render model again.
 void ModelAttachSurfaceEmitters(CModelInstance* parent, CModelInstance* child, u32 attach);
-// Makes the diagnostic model again when a diagnostic display is set.
+// Applies the material view and makes the diagnostic model again when either is set (MdlTexDiag.h).
 void ModelRebuildDiagnostic(CModelInstance* inst);
