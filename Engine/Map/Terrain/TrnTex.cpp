@@ -1,0 +1,347 @@
+// The terrain's texture set: its ground-texture list, lighting parameters, shine and the shader
+// constants the terrain programs read.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
+#include "Base/rtl/Path.h"
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Str.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Img/ImgApi.h"
+#include "Engine/Map/Terrain/TrnApi.h"
+
+namespace {
+
+// Program-wide: every terrain's stages share the texture detail's filtering.
+u32 g_stageFlags = TRN_STAGE_FLAGS_LOW;
+
+constexpr float SHINE_STEP[4] = {-0.472f, 17.857141f, -2.0f, 3.0f};
+constexpr u32 NO_CHUNK = 0xFFFFFFFF;
+
+// Graphics objects are made only where a device may be touched.
+bool Graphics() {
+    return PropIsInteractive() && GrDeviceExists();
+}
+
+void Close(HandleRecord** handle) {
+    if (*handle) HandleClose(*handle);
+    *handle = nullptr;
+}
+
+TrnRect AllChunks(const TrnTerrain* terrain) {
+    return {0, 0, terrain->chunksX, terrain->chunksY};
+}
+
+void Relight(TrnTerrain* terrain) {
+    TrnUpdateRefresh(terrain, AllChunks(terrain), TRN_REFRESH_RELIGHT);
+}
+
+void Retexture(TrnTerrain* terrain) {
+    TrnUpdateRefresh(terrain, AllChunks(terrain), TRN_REFRESH_RETEXTURE);
+}
+
+void SetConstant(const char* name, const float* value) {
+    GrDeviceSetConstant(nullptr, GrMatConstGetIndex(name), value);
+}
+
+}  // namespace
+
+u32 TrnStageFlags() {
+    return g_stageFlags;
+}
+
+// ---- Life cycle --------------------------------------------------------------------------------
+
+void TrnTexSetInit(TrnTexSet* set) {
+    new (&set->colours) Array<u16>();
+    TrnAtlasInit(&set->atlas);
+    RandomPmSeed(&set->variants, 0);
+    set->overlaysDropped = 0;
+    set->mode = 0;
+    set->option = 0;
+    set->overlay = nullptr;
+    set->blank = Graphics() ? GrBuildColorTextureDefault(0) : nullptr;
+    set->detail = 0;
+    set->ambient = TRN_AMBIENT_DEFAULT;
+    set->diffuse = TRN_DIFFUSE_DEFAULT;
+    set->shadowWord = 0;
+    TrnTexSetSetSunElevation(set, TRN_SUN_ELEVATION_DEFAULT);
+    set->lightScratch = PropIsInteractive() ? static_cast<u8*>(MEM_ALLOC(TRN_LIGHT_SCRATCH_BYTES, 0)) : nullptr;
+    set->cornerX = set->cornerY = NO_CHUNK;
+    set->pendingLight = set->pendingColour = nullptr;
+    for (u32& p : set->paths) p = TRN_PATH_UNTRIED;
+    set->shineNormalScale = 1.0f;
+    set->shineHeight = set->shineScale = set->shineStrength = 0;
+    set->bump = nullptr;
+}
+
+void TrnTexSetFree(TrnTexSet* set) {
+    Close(&set->overlay);
+    Close(&set->blank);
+    Close(&set->bump);
+    MemFree(set->lightScratch);
+    set->lightScratch = nullptr;
+    TrnTexSetDropImages(set);
+    TrnAtlasFree(&set->atlas);
+    set->colours.Free();
+}
+
+void TrnTexSetDropImages(TrnTexSet* set) {
+    GrImageFree(set->pendingLight);
+    GrImageFree(set->pendingColour);
+    set->pendingLight = set->pendingColour = nullptr;
+}
+
+// ---- Setters -----------------------------------------------------------------------------------
+
+void TrnTexSetSetSunElevation(TrnTexSet* set, float elevation) {
+    set->sunElevation = elevation;
+    Vec3Set(&set->sunDirection, std::cos(elevation), 0.0f, std::sin(elevation));
+}
+
+void TrnTexSetSetSunAngle(TrnTerrain* terrain, float angle) {
+    TrnTexSetSetSunElevation(&terrain->texSet, angle);
+    Relight(terrain);
+}
+
+void TrnTexSetSetShadowColour(TrnTerrain* terrain, u16 colour) {
+    terrain->texSet.shadowWord = u32(colour) | u32(colour) << 16;
+    Relight(terrain);
+}
+
+void TrnColourCapBrightness(u8* bgr, float cap) {
+    const u8 top = std::max({bgr[0], bgr[1], bgr[2]});
+    const float brightness = float(top) / 255.0f;
+    if (brightness <= cap) return;
+    const float scale = cap / brightness;
+    for (u32 k = 0; k < 3; ++k) bgr[k] = u8(std::lround(float(bgr[k]) * scale));
+}
+
+u16 TrnColourPack565(const u8* bgr) {
+    const u32 r = (bgr[2] * 31u + 128) / 255, g = (bgr[1] * 63u + 128) / 255, b = (bgr[0] * 31u + 128) / 255;
+    return u16(r << 11 | g << 5 | b);
+}
+
+void TrnTexSetSetShadowColourRgb(TrnTerrain* terrain, const u8* bgr) {
+    u8 c[3] = {bgr[0], bgr[1], bgr[2]};
+    TrnColourCapBrightness(c, TRN_SHADOW_BRIGHTNESS_CAP);
+    TrnTexSetSetShadowColour(terrain, TrnColourPack565(c));
+}
+
+void TrnTexSetSetAmbient(TrnTerrain* terrain, float value) {
+    terrain->texSet.ambient = value;
+    Relight(terrain);
+}
+
+void TrnTexSetSetDiffuse(TrnTerrain* terrain, float value) {
+    terrain->texSet.diffuse = value;
+    Relight(terrain);
+}
+
+void TrnTexSetSetDetail(TrnTerrain* terrain, u32 detail) {
+    ASSERT(detail < TRN_TEXTURE_DETAILS);
+    terrain->texSet.detail = detail;
+    g_stageFlags = detail < TRN_STAGE_FLAGS_DETAIL ? TRN_STAGE_FLAGS_LOW : TRN_STAGE_FLAGS_HIGH;
+}
+
+void TrnTexSetSetMode(TrnTerrain* terrain, u32 mode) {
+    ASSERT(mode < TRN_MATERIAL_MODES);
+    if (terrain->texSet.mode == mode) return;
+    // Tasks queued under the old mode finish with it before any chunk sees the new one.
+    TrnUpdateFlush(terrain);
+    terrain->texSet.mode = mode;
+    Retexture(terrain);
+    TrnUpdateFlush(terrain);
+}
+
+void TrnTexSetSetOption(TrnTerrain* terrain, u32 option) {
+    if (terrain->texSet.option == option) return;
+    TrnUpdateFlush(terrain);
+    terrain->texSet.option = option;
+    Retexture(terrain);
+    TrnUpdateFlush(terrain);
+}
+
+void TrnTexSetSetOverlay(TrnTerrain* terrain, HandleRecord* texture) {
+    Close(&terrain->texSet.overlay);
+    terrain->texSet.overlay = texture ? HandleDuplicate(texture) : nullptr;
+    Retexture(terrain);
+}
+
+void TrnTexSetSetShine(TrnTerrain* terrain, const char16_t* bumpFile, float strength, float scale,
+                       float normalScale, float height) {
+    TrnTexSet* set = &terrain->texSet;
+    Close(&set->bump);
+    // The values come from the archive: a height of 0 would divide by zero in the shader constant.
+    if (!std::isfinite(strength) || !std::isfinite(scale) || !std::isfinite(normalScale) || !std::isfinite(height) ||
+        height == 0) {
+        if (strength != 0)
+            LogPrint(2, u"Terrain shine turned off: height %g, strength %g, scale %g, normal scale %g.", double(height),
+                     double(strength), double(scale), double(normalScale));
+        strength = 0;
+        height = 0;
+        if (!std::isfinite(scale)) scale = 0;
+        if (!std::isfinite(normalScale)) normalScale = 1.0f;
+    }
+    set->shineStrength = strength;
+    set->shineScale = scale;
+    set->shineNormalScale = normalScale;
+    set->shineHeight = height;
+    if (bumpFile && Graphics()) set->bump = GrTextureCreateFromFile(bumpFile, 0);
+    if (GrDeviceExists()) TrnTexSetApplyShineConstants(set);
+}
+
+void TrnSetMaterialMode(TrnTerrain* terrain, u32 mode) {
+    ASSERT(terrain);
+    TrnTexSetSetMode(terrain, mode);
+}
+
+void TrnSetOverlayTexture(TrnTerrain* terrain, HandleRecord* texture) {
+    ASSERT(terrain);
+    TrnTexSetSetOverlay(terrain, texture);
+}
+
+const u16* TrnGetTextureColours(const TrnTerrain* terrain, u32* count) {
+    ASSERT(terrain && count);
+    *count = terrain->texSet.colours.Count();
+    return terrain->texSet.colours.Data();
+}
+
+// ---- Texture list ------------------------------------------------------------------------------
+
+void TrnTexSetLoadList(TrnTerrain* terrain, u32 count, const char16_t* const* names) {
+    TrnTexSet* set = &terrain->texSet;
+    TrnAtlas* atlas = &set->atlas;
+    if (count > TRN_ATLAS_MAX_TEXTURES) {
+        LogPrint(2, u"Terrain has %u textures; only the first %u are used.", count, TRN_ATLAS_MAX_TEXTURES);
+        count = TRN_ATLAS_MAX_TEXTURES;
+    }
+    // Per entry: an earlier entry of the same name, a record already in the hash, or a new file.
+    constexpr u32 NONE = 0xFFFFFFFF;
+    Array<u32> sameAs;
+    Array<TrnTexture*> found;
+    Array<HFile> files;
+    sameAs.SetCount(count);
+    found.SetCount(count, true);
+    files.SetCount(count, true);
+    for (u32 i = 0; i < count; ++i) {
+        sameAs[i] = NONE;
+        for (u32 k = 0; k < i && sameAs[i] == NONE; ++k)
+            if (StrCmpI(names[k], names[i]) == 0) sameAs[i] = k;
+        if (sameAs[i] != NONE || (found[i] = TrnAtlasFind(atlas, names[i]))) continue;
+        u32 error = 0;
+        HFile file = FileOpen(names[i], FILE_READ, &error);
+        if (file) {
+            // Read-write when the archive allows it, so that the expanded form can be written back.
+            if (HFile rw = FileOpen(names[i], FILE_READ | FILE_WRITE, &error)) {
+                HandleClose(file);
+                file = rw;
+            }
+        }
+        files[i] = file;
+    }
+    atlas->records.SetCount(count ? count : 1, true);
+    TrnAtlasCreate(atlas, count ? count : 1);
+    if (count == 0) {
+        TrnTexture* white = TrnTextureNew();
+        TrnTextureCreateWhite(white);
+        HashAdd(&atlas->hash, white, StrHashI(white->name));
+        atlas->records[0] = white;
+        TrnAtlasAdd(atlas, white);
+    }
+    set->colours.SetCount(count);
+    for (u32 i = 0; i < count; ++i) {
+        TrnTexture* record = sameAs[i] != NONE ? atlas->records[sameAs[i]] : found[i];
+        // A record reused from the hash or from an earlier entry already has its slot.
+        if (!record) {
+            record = TrnTextureNew();
+            if (files[i]) {
+                TrnTextureCreate(record, names[i], files[i]);
+            } else {
+                record->name = StrDup(names[i]);
+                TrnTextureMakeWhite(record);
+                char16_t shown[PATH_MAX_CHARS];
+                TrnTextureShownName(names[i], shown, PATH_MAX_CHARS);
+                LogPrint(2, u"Terrain texture '%s' failed to load.Solid texture substituted.", shown);
+            }
+            HashAdd(&atlas->hash, record, StrHashI(record->name));
+            TrnAtlasAdd(atlas, record);
+        }
+        atlas->records[i] = record;
+        set->colours[i] = record->colour;
+    }
+    for (HFile f : files)
+        if (f) HandleClose(f);
+}
+
+// ---- Installation ------------------------------------------------------------------------------
+
+u32 TrnTexInstallFarCost(u32 textureClass) {
+    ASSERT(textureClass < 4);
+    return std::min(TRN_INSTALL_COST_MAX, TRN_INSTALL_FAR_COSTS[textureClass]);
+}
+
+// ---- Shader constants --------------------------------------------------------------------------
+
+void TrnTexSetShineConstants(const TrnTexSet* set, float out[6][4]) {
+    const float scale = set->shineScale != 0 ? 1.0f / set->shineScale : 0.0f;
+    const float height = set->shineHeight != 0 ? -1.0f / (2.0f * set->shineHeight) : 0.0f;
+    const float values[6][4] = {
+        {scale, scale, scale, scale},
+        {set->shineStrength, set->shineStrength, set->shineStrength, set->shineStrength},
+        {height, 0, 0, 0},
+        {set->shineNormalScale, 0, 0, 0},
+        {1, 0, 0, 0},
+        {SHINE_STEP[0], SHINE_STEP[1], SHINE_STEP[2], SHINE_STEP[3]},
+    };
+    std::memcpy(out, values, sizeof values);
+}
+
+void TrnTexSetApplyShineConstants(const TrnTexSet* set) {
+    static constexpr const char* NAMES[6] = {"trnShinyScale", "trnShinyStrength", "trnShinyHeight",
+                                             "trnNScale",     "trnConst0",        "trnShinyStep"};
+    float values[6][4];
+    TrnTexSetShineConstants(set, values);
+    for (u32 k = 0; k < 6; ++k) SetConstant(NAMES[k], values[k]);
+}
+
+void TrnLightConstants(const u8* sun, float sunIntensity, const u8* ambient, float ambientIntensity,
+                       const Vec3& d, float lightAmbient[4], float lightDiffusePlusAmbient[4]) {
+    // Colours are {blue, green, red}; the constants are {red, green, blue, alpha}.
+    for (u32 k = 0; k < 3; ++k) {
+        lightAmbient[k] = ambientIntensity * float(ambient[2 - k]) / 255.0f;
+        lightDiffusePlusAmbient[k] =
+            std::min(1.0f, sunIntensity * d.z * float(sun[2 - k]) / 255.0f + lightAmbient[k]);
+    }
+    lightAmbient[3] = 1.0f;
+    lightDiffusePlusAmbient[3] = 1.0f;
+}
+
+void TrnSetLightConstants(const u8* sun, float sunIntensity, const u8* ambient, float ambientIntensity,
+                          const Vec3& d) {
+    static const u32 ambientIndex = GrMatConstGetIndex("lightAmbient");
+    static const u32 diffuseIndex = GrMatConstGetIndex("lightDiffusePlusAmbient");
+    float a[4], da[4];
+    TrnLightConstants(sun, sunIntensity, ambient, ambientIntensity, d, a, da);
+    GrDeviceSetConstant(nullptr, ambientIndex, a);
+    GrDeviceSetConstant(nullptr, diffuseIndex, da);
+}
+
+// ---- Update hooks (the scheduler fills them) ---------------------------------------------------
+
+void TrnUpdateRefresh(TrnTerrain* terrain, const TrnRect& chunks, u32 flags) {
+    (void)terrain;
+    (void)chunks;
+    (void)flags;
+}
+
+void TrnUpdateFlush(TrnTerrain* terrain) {
+    (void)terrain;
+}
