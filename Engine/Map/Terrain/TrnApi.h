@@ -684,6 +684,21 @@ void TrnSetMaterialMode(TrnTerrain* terrain, u32 mode);
 void TrnSetOverlayTexture(TrnTerrain* terrain, HandleRecord* texture);
 const u16* TrnGetTextureColours(const TrnTerrain* terrain, u32* count);
 
+// ---- Terrain programs -------------------------------------------------------------------------
+// Token words: pixel shader 1.1 P1 (near), P2 (far), P3 (shine), P4 (bumped shine); vertex shader
+// 1.1 V1 (shine), V2 (bumped shine), which end with the fog tail {0x0000F000, mask, 0xC00F0001}.
+enum : u32 {
+    TRN_PROGRAM_P1 = 0,
+    TRN_PROGRAM_P2 = 1,
+    TRN_PROGRAM_P3 = 2,
+    TRN_PROGRAM_P4 = 3,
+    TRN_PROGRAM_V1 = 4,
+    TRN_PROGRAM_V2 = 5,
+    TRN_PROGRAM_COUNT = 6,
+};
+inline constexpr u32 TRN_PROGRAM_FOG_TAIL_WORDS = 3;
+const u8* TrnProgramBytes(u32 which, u32* size);
+
 // ---- Atlas and near blending -------------------------------------------------------------------
 void TrnAtlasInit(TrnAtlas* atlas);
 void TrnAtlasFree(TrnAtlas* atlas);
