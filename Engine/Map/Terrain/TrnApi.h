@@ -670,6 +670,18 @@ void TrnColourCapBrightness(u8* bgr, float cap);
 u16 TrnColourPack565(const u8* bgr);
 void TrnTexSetLoadList(TrnTerrain* terrain, u32 count, const char16_t* const* names);
 void TrnTexSetDropImages(TrnTexSet* set);
+// Chunk materials by the texture set's mode. A program path is put to the device once; a refusal
+// closes it for good and the next form is used. Shiny and lit forms are not built yet: modes 0 and
+// 4 give the plain forms.
+HandleRecord* TrnMatNearPlain(TrnTexSet* set, HandleRecord* atlas, HandleRecord* light);
+HandleRecord* TrnMatFarPlain(TrnTexSet* set, HandleRecord* colour, HandleRecord* light);
+HandleRecord* TrnMatNearOverlay(const TrnTexSet* set, HandleRecord* atlas);
+HandleRecord* TrnMatFarOverlay(const TrnTexSet* set, HandleRecord* colour);
+HandleRecord* TrnMatNearBlank(const TrnTexSet* set, HandleRecord* atlas);
+HandleRecord* TrnMatFarBlank(const TrnTexSet* set, HandleRecord* colour);
+bool TrnShineApplies(const TrnTexSet* set, float chunkMaxZ);
+HandleRecord* TrnMatNear(TrnTexSet* set, float chunkMaxZ, HandleRecord* atlas, HandleRecord* light);
+HandleRecord* TrnMatFar(TrnTexSet* set, float chunkMaxZ, HandleRecord* colour, HandleRecord* light);
 // Budget units of the last stage of a far chunk of that texture class.
 u32 TrnTexInstallFarCost(u32 textureClass);
 // The shine constants' values: scale, strength, height, normal scale, const0, step (4 floats each).

@@ -288,6 +288,132 @@ u32 TrnTexInstallFarCost(u32 textureClass) {
     return std::min(TRN_INSTALL_COST_MAX, TRN_INSTALL_FAR_COSTS[textureClass]);
 }
 
+// ---- Materials ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 CAPS_PROGRAMS = 0x80;
+constexpr u32 CAPS_PIXEL = 0x1000 | 0x80000;
+constexpr u32 LIGHT_STAGE_FLAGS = 384;
+constexpr u32 PROGRAM_FLAGS = 0x1000400;
+constexpr u32 FIXED_STAGE_FLAGS = 0x62;
+constexpr u32 OVERLAY_STAGE_FLAGS = 2432;
+constexpr u32 BLANK_STAGE_FLAGS = 0x400180;
+enum : u32 { OP_FIRST = 0, OP_OVERLAY = 3, OP_BLEND = 7, OP_BLANK = 13 };
+enum : u32 { PATH_NEAR = 0, PATH_FOUR_STAGE = 1, PATH_FAR = 2 };
+
+u32 Caps() {
+    return GrDeviceGetSetting(nullptr, GR_SETTING_CAPS);
+}
+
+// A one-pass material of a pixel program; the first one a path yields is put to the device, and a
+// refusal closes that path for good.
+HGrMaterial ProgramMaterial(TrnTexSet* set, u32 path, u32 program, u32 count, const HGrTexture* textures,
+                            const u32* stageFlags) {
+    u32 size = 0;
+    const u8* bytes = TrnProgramBytes(program, &size);
+    HGrMaterialProgram p = GrMaterialProgramCreate(0, size, bytes, 0, nullptr);
+    const u32 perPass[1] = {count}, passOps[1] = {0};
+    HGrMaterial m = GrMaterialCreateFromPrograms(1, &p, nullptr, perPass, textures, stageFlags, nullptr, nullptr,
+                                                 passOps, PROGRAM_FLAGS, 0);
+    HandleClose(p);
+    if (set->paths[path] == TRN_PATH_UNTRIED) {
+        if (m && GrDeviceValidateMaterial(nullptr, m)) {
+            set->paths[path] = TRN_PATH_VALIDATED;
+        } else {
+            if (m) HandleClose(m);
+            m = nullptr;
+            set->paths[path] = TRN_PATH_REFUSED;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+HGrMaterial TrnMatNearPlain(TrnTexSet* set, HGrTexture atlas, HGrTexture light) {
+    const u32 caps = Caps(), bf = g_stageFlags;
+    const HGrTexture textures[4] = {atlas, atlas, atlas, light};
+    if ((caps & CAPS_PROGRAMS) && set->paths[PATH_NEAR] && (caps & CAPS_PIXEL) == CAPS_PIXEL) {
+        const u32 flags[4] = {bf, bf, bf, LIGHT_STAGE_FLAGS};
+        if (HGrMaterial m = ProgramMaterial(set, PATH_NEAR, TRN_PROGRAM_P1, 4, textures, flags)) return m;
+    }
+    // The three atlas layers without the light texture.
+    const u32 ops[3] = {OP_FIRST, OP_BLEND, OP_BLEND};
+    const u32 flags[3] = {bf | FIXED_STAGE_FLAGS, bf | FIXED_STAGE_FLAGS, bf | FIXED_STAGE_FLAGS};
+    const i32 sets[3] = {0, 1, 2};
+    return GrMaterialCreate(3, textures, ops, flags, sets, nullptr, 0, 0);
+}
+
+HGrMaterial TrnMatFarPlain(TrnTexSet* set, HGrTexture colour, HGrTexture light) {
+    const u32 caps = Caps(), bf = g_stageFlags;
+    const HGrTexture textures[2] = {colour, light};
+    if ((caps & CAPS_PROGRAMS) && set->paths[PATH_FAR] && (caps & CAPS_PIXEL) == CAPS_PIXEL) {
+        const u32 flags[2] = {bf, LIGHT_STAGE_FLAGS};
+        if (HGrMaterial m = ProgramMaterial(set, PATH_FAR, TRN_PROGRAM_P2, 2, textures, flags)) return m;
+    }
+    const u32 op = OP_FIRST, flags = bf | FIXED_STAGE_FLAGS;
+    return GrMaterialCreate(1, textures, &op, &flags, nullptr, nullptr, 0, 0);
+}
+
+HGrMaterial TrnMatNearOverlay(const TrnTexSet* set, HGrTexture atlas) {
+    ASSERT(set->overlay);
+    const u32 bf = g_stageFlags;
+    const HGrTexture textures[4] = {atlas, atlas, atlas, set->overlay};
+    const u32 ops[4] = {OP_FIRST, OP_BLEND, OP_BLEND, OP_OVERLAY};
+    const u32 flags[4] = {bf, bf, bf, OVERLAY_STAGE_FLAGS};
+    const i32 sets[4] = {0, 1, 2, 3};
+    const u32 transforms[4] = {0, 0, 0, 0};
+    return GrMaterialCreate(4, textures, ops, flags, sets, transforms, 0, 0);
+}
+
+HGrMaterial TrnMatFarOverlay(const TrnTexSet* set, HGrTexture colour) {
+    ASSERT(set->overlay);
+    const HGrTexture textures[2] = {colour, set->overlay};
+    const u32 ops[2] = {OP_FIRST, OP_OVERLAY};
+    const u32 flags[2] = {g_stageFlags, OVERLAY_STAGE_FLAGS};
+    const u32 transforms[2] = {0, 0};
+    return GrMaterialCreate(2, textures, ops, flags, nullptr, transforms, 0, 0);
+}
+
+HGrMaterial TrnMatNearBlank(const TrnTexSet* set, HGrTexture atlas) {
+    const u32 bf = g_stageFlags;
+    const HGrTexture textures[4] = {atlas, atlas, atlas, set->blank};
+    const u32 ops[4] = {OP_FIRST, OP_BLEND, OP_BLEND, OP_BLANK};
+    const u32 flags[4] = {bf, bf, bf, BLANK_STAGE_FLAGS};
+    const i32 sets[4] = {0, 1, 2, 3};
+    return GrMaterialCreate(4, textures, ops, flags, sets, nullptr, 0, 0);
+}
+
+HGrMaterial TrnMatFarBlank(const TrnTexSet* set, HGrTexture colour) {
+    const HGrTexture textures[2] = {colour, set->blank};
+    const u32 ops[2] = {OP_FIRST, OP_BLANK};
+    const u32 flags[2] = {g_stageFlags, BLANK_STAGE_FLAGS};
+    return GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, 0, 0);
+}
+
+bool TrnShineApplies(const TrnTexSet* set, float chunkMaxZ) {
+    return set->shineStrength != 0 && -chunkMaxZ <= set->shineHeight;
+}
+
+HGrMaterial TrnMatNear(TrnTexSet* set, float chunkMaxZ, HGrTexture atlas, HGrTexture light) {
+    switch (set->mode) {
+    case 1: return TrnMatNearOverlay(set, atlas);
+    case 2: return TrnShineApplies(set, chunkMaxZ) ? TrnMatNearBlank(set, atlas) : TrnMatNearPlain(set, atlas, light);
+    case 3: return TrnMatNearBlank(set, atlas);
+    default: ASSERT(set->mode < TRN_MATERIAL_MODES); return TrnMatNearPlain(set, atlas, light);
+    }
+}
+
+HGrMaterial TrnMatFar(TrnTexSet* set, float chunkMaxZ, HGrTexture colour, HGrTexture light) {
+    switch (set->mode) {
+    case 1: return TrnMatFarOverlay(set, colour);
+    case 2: return TrnShineApplies(set, chunkMaxZ) ? TrnMatFarBlank(set, colour) : TrnMatFarPlain(set, colour, light);
+    case 3: return TrnMatFarBlank(set, colour);
+    default: ASSERT(set->mode < TRN_MATERIAL_MODES); return TrnMatFarPlain(set, colour, light);
+    }
+}
+
 // ---- Shader constants --------------------------------------------------------------------------
 
 void TrnTexSetShineConstants(const TrnTexSet* set, float out[6][4]) {
