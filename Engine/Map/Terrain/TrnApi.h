@@ -684,6 +684,10 @@ HandleRecord* TrnMatNear(TrnTexSet* set, float chunkMaxZ, HandleRecord* atlas, H
 HandleRecord* TrnMatFar(TrnTexSet* set, float chunkMaxZ, HandleRecord* colour, HandleRecord* light);
 // Budget units of the last stage of a far chunk of that texture class.
 u32 TrnTexInstallFarCost(u32 textureClass);
+// The last stage of the current texture task: the pending images become the chunk's textures and
+// its material is made. 0, changing nothing, when the budget is short; else the cost is paid.
+u32 TrnTexInstallNear(TrnTerrain* terrain, u32* budget);
+u32 TrnTexInstallFar(TrnTerrain* terrain, u32* budget);
 // The shine constants' values: scale, strength, height, normal scale, const0, step (4 floats each).
 void TrnTexSetShineConstants(const TrnTexSet* set, float out[6][4]);
 void TrnTexSetApplyShineConstants(const TrnTexSet* set);

@@ -288,6 +288,68 @@ u32 TrnTexInstallFarCost(u32 textureClass) {
     return std::min(TRN_INSTALL_COST_MAX, TRN_INSTALL_FAR_COSTS[textureClass]);
 }
 
+namespace {
+
+constexpr u32 LIGHT_SIDE = 256;
+constexpr u32 COLOUR_SIDE = 1024;
+constexpr u32 LIGHT_TEXTURE_FLAGS = GR_TEX_HAND_OVER;
+constexpr u32 COLOUR_TEXTURE_FLAGS = GR_TEX_HAND_OVER | 0x10;
+
+TrnChunk* TextureTaskChunk(TrnTerrain* terrain) {
+    auto* task = static_cast<ITerrain::TextureTask*>(TrnTaskHead(&terrain->tasks, TRN_TASK_TEXTURE));
+    ASSERT(task);
+    TrnChunk* chunk = terrain->chunks.chunks[TrnChunkIndex(&terrain->chunks, task->chunkX, task->chunkY)];
+    ASSERT(chunk);
+    return chunk;
+}
+
+// Hands the pending image over to a new texture.
+HGrTexture TakeImage(void** pending, u32 format, u32 side, u32 levels, u32 flags) {
+    ASSERT(*pending);
+    const u32 size[2] = {side, side};
+    HGrTexture t = GrTextureCreate(*pending, format, size, levels, flags);
+    *pending = nullptr;
+    return t;
+}
+
+void Install(TrnChunk* chunk, HGrTexture light, HGrMaterial material) {
+    TrnChunkSetTexture(chunk, light);
+    TrnChunkSetPendingMaterial(chunk, material);
+    if (light) HandleClose(light);
+    if (material) HandleClose(material);
+}
+
+}  // namespace
+
+u32 TrnTexInstallNear(TrnTerrain* terrain, u32* budget) {
+    TrnChunk* chunk = TextureTaskChunk(terrain);
+    ASSERT(chunk->textureClass == 0);
+    if (*budget < TRN_INSTALL_NEAR_COST) return 0;
+    *budget -= TRN_INSTALL_NEAR_COST;
+    TrnTexSet* set = &terrain->texSet;
+    HGrTexture light = TakeImage(&set->pendingLight, IMG_FMT_DXT5, LIGHT_SIDE, TRN_TEX_LEVELS, LIGHT_TEXTURE_FLAGS);
+    Install(chunk, light, TrnMatNear(set, chunk->maxHeight, set->atlas.texture, light));
+    return 1;
+}
+
+u32 TrnTexInstallFar(TrnTerrain* terrain, u32* budget) {
+    TrnChunk* chunk = TextureTaskChunk(terrain);
+    const u32 L = chunk->textureClass;
+    const u32 cost = TrnTexInstallFarCost(L);
+    if (*budget < cost) return 0;
+    *budget -= cost;
+    TrnTexSet* set = &terrain->texSet;
+    const u32 colourSide = COLOUR_SIDE >> L;
+    const u32 colourLevels = GrImageGetLevelCount({colourSide, colourSide});
+    HGrTexture colour =
+        TakeImage(&set->pendingColour, IMG_FMT_DXT1, colourSide, colourLevels, COLOUR_TEXTURE_FLAGS);
+    HGrTexture light =
+        TakeImage(&set->pendingLight, IMG_FMT_DXT5, LIGHT_SIDE >> L, colourLevels - 2, LIGHT_TEXTURE_FLAGS);
+    Install(chunk, light, TrnMatFar(set, chunk->maxHeight, colour, light));
+    HandleClose(colour);
+    return 1;
+}
+
 // ---- Materials ---------------------------------------------------------------------------------
 
 namespace {

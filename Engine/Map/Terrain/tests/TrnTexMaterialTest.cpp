@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
+#include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
@@ -103,4 +104,71 @@ TEST_F(TrnTexMaterialTest, ModesChooseTheirForms) {
     EXPECT_FALSE(TrnShineApplies(&set, -150.0f));
     set.shineStrength = 0;
     EXPECT_FALSE(TrnShineApplies(&set, -50.0f));
+}
+
+namespace {
+
+// One chunk with its texture task queued, on the fixture's device.
+struct TrnTexInstallTest : TrnTexMaterialTest {
+    TrnTerrain terrain{};
+    TrnChunk* chunk = nullptr;
+    void SetUp() override {
+        TrnTexMaterialTest::SetUp();
+        TrnTerrainInit(&terrain, 0, 32, 32, {0, 0, 3072, 3072}, 0);
+        TrnTexSetInit(&terrain.texSet);
+        TrnChunkTableInit(&terrain.chunks, 32, 32);
+        TrnTaskQueuesInit(&terrain.tasks);
+        TrnTaskEnqueue(&terrain.tasks, TRN_TASK_TEXTURE, 1, 0, 0);
+        chunk = TrnChunkAcquire(&terrain.chunks, 0, 0);
+        Caps(0, true);
+    }
+    void TearDown() override {
+        TrnTaskQueuesFree(&terrain.tasks);
+        TrnChunkTableFree(&terrain.chunks);
+        TrnTexSetFree(&terrain.texSet);
+        TrnMapFree(&terrain.map);
+        TrnTexMaterialTest::TearDown();
+    }
+    void Pending(u32 textureClass) {
+        chunk->textureClass = textureClass;
+        const u32 colour = 1024 >> textureClass, light = 256 >> textureClass;
+        terrain.texSet.pendingColour = GrImageAlloc(IMG_FMT_DXT1, {colour, colour}, 0);
+        terrain.texSet.pendingLight = GrImageAlloc(IMG_FMT_DXT5, {light, light}, 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(TrnTexInstallTest, AFarChunkPaysItsClassCostOrChangesNothing) {
+    const struct {
+        u32 textureClass, cost;
+    } cases[] = {{2, 90}, {0, 1000}, {3, 50}};
+    for (const auto& c : cases) {
+        Pending(c.textureClass);
+        u32 budget = c.cost - 1;
+        EXPECT_EQ(TrnTexInstallFar(&terrain, &budget), 0u);
+        EXPECT_EQ(budget, c.cost - 1);
+        EXPECT_NE(terrain.texSet.pendingColour, nullptr);
+        budget = c.cost + 7;
+        EXPECT_EQ(TrnTexInstallFar(&terrain, &budget), 1u) << c.textureClass;
+        EXPECT_EQ(budget, 7u);
+        EXPECT_EQ(terrain.texSet.pendingColour, nullptr);
+        EXPECT_EQ(terrain.texSet.pendingLight, nullptr);
+        EXPECT_NE(chunk->texture, nullptr);
+        EXPECT_NE(chunk->pendingMaterial, nullptr);
+    }
+}
+
+TEST_F(TrnTexInstallTest, ANearChunkCosts500) {
+    chunk->textureClass = 0;
+    TrnAtlasCreate(&terrain.texSet.atlas, 1);
+    ASSERT_NE(terrain.texSet.atlas.texture, nullptr);
+    terrain.texSet.pendingLight = GrImageAlloc(IMG_FMT_DXT5, {256, 256}, 0);
+    u32 budget = 499;
+    EXPECT_EQ(TrnTexInstallNear(&terrain, &budget), 0u);
+    budget = 600;
+    EXPECT_EQ(TrnTexInstallNear(&terrain, &budget), 1u);
+    EXPECT_EQ(budget, 100u);
+    EXPECT_NE(chunk->pendingMaterial, nullptr);
+    EXPECT_EQ(terrain.texSet.pendingLight, nullptr);
 }
