@@ -569,6 +569,11 @@ void TrnTextureRotateQuadrants(const u8* src, u8* dest);
 void* TrnTextureRepackTiles(const void* source);
 // The colour of the first texel of the 1 x 1 level, packed as 565.
 u16 TrnTextureAverageColour(const void* image);
+// The steps of the expansion: the texture's mips made again and the "attx" image appended to
+// `out`; chunk 1 (the repacked tiles as "dds"); chunk 2 (the average colour). 0 when encoding fails.
+u32 TrnTextureEncodeMain(void* image, Array<u8>* out);
+u32 TrnTextureBuildFarTiles(const void* image, HandleRecord* riff);
+void TrnTextureWriteColour(const void* image, HandleRecord* riff);
 // The 16 blend tiles (before repacking) of a 256 x 256 DXT3 image with all its levels: a new
 // 128 x 128 DXT3 image of 8 levels.
 void* TrnTextureFillMosaic(const void* image);

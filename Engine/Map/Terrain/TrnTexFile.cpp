@@ -184,39 +184,56 @@ void* TrnTextureFillMosaic(const void* image) {
 
 // ---- Expansion ---------------------------------------------------------------------------------
 
+u32 TrnTextureEncodeMain(void* image, Array<u8>* out) {
+    ImgGenerateMips(ImgLevels(image), DXT3, TEX_SIZE, nullptr, 1, MAIN_LEVELS);
+    Array<u8> encoded;
+    if (!GrImageEncodeToMemory(&encoded, u"attx", ImgLevels(image), nullptr, DXT3, TEX_SIZE, 0)) return 0;
+    out->Append(encoded.Data(), encoded.Count());
+    return 1;
+}
+
+u32 TrnTextureBuildFarTiles(const void* image, HRiff riff) {
+    void* mosaic = TrnTextureFillMosaic(image);
+    void* tiles = TrnTextureRepackTiles(mosaic);
+    Array<u8> encoded;
+    const u32 ok =
+        GrImageEncodeToMemory(&encoded, u"dds", ImgLevels(tiles), nullptr, DXT3, TILES_SIZE, TRN_TILES_LEVELS);
+    GrImageFree(tiles);
+    GrImageFree(mosaic);
+    if (!ok) return 0;
+    RiffBeginChunk(riff, TRN_TEX_CHUNK_TILES)->Append(encoded.Data(), encoded.Count());
+    RiffEndChunk(riff, TRN_TEX_CHUNK_TILES);
+    return 1;
+}
+
+void TrnTextureWriteColour(const void* image, HRiff riff) {
+    Array<u8>* colour = RiffBeginChunk(riff, TRN_TEX_CHUNK_COLOUR);
+    colour->SetCount(2);
+    LeWrite16(colour->Data(), TrnTextureAverageColour(image));
+    RiffEndChunk(riff, TRN_TEX_CHUNK_COLOUR);
+}
+
 u32 TrnTextureBloat(u32 size, const void* bytes, Array<u8>* out) {
     ASSERT(out);
     out->Clear();
     void* image = Decode(size, bytes, TEX_SIZE, 1);
     if (!image) return 0;
     out->SetStep(TRN_TEX_BLOAT_STEP);
-    ImgGenerateMips(ImgLevels(image), DXT3, TEX_SIZE, nullptr, 1, MAIN_LEVELS);
-    Array<u8> encoded;
-    u32 ok = GrImageEncodeToMemory(&encoded, u"attx", ImgLevels(image), nullptr, DXT3, TEX_SIZE, 0);
+    u32 ok = TrnTextureEncodeMain(image, out);
     if (ok) {
-        out->Append(encoded.Data(), encoded.Count());
         const u32 n = out->Count();
-        void* mosaic = TrnTextureFillMosaic(image);
-        void* tiles = TrnTextureRepackTiles(mosaic);
-        ok = GrImageEncodeToMemory(&encoded, u"dds", ImgLevels(tiles), nullptr, DXT3, TILES_SIZE, TRN_TILES_LEVELS);
-        GrImageFree(tiles);
-        GrImageFree(mosaic);
+        HRiff riff = RiffCreate(TRN_TEX_RIFF_TYPE);
+        ok = TrnTextureBuildFarTiles(image, riff);
         if (ok) {
-            HRiff riff = RiffCreate(TRN_TEX_RIFF_TYPE);
-            RiffBeginChunk(riff, TRN_TEX_CHUNK_TILES)->Append(encoded.Data(), encoded.Count());
-            RiffEndChunk(riff, TRN_TEX_CHUNK_TILES);
-            Array<u8>* colour = RiffBeginChunk(riff, TRN_TEX_CHUNK_COLOUR);
-            colour->SetCount(2);
-            LeWrite16(colour->Data(), TrnTextureAverageColour(image));
-            RiffEndChunk(riff, TRN_TEX_CHUNK_COLOUR);
+            TrnTextureWriteColour(image, riff);
             RiffWrite(riff, out);
-            HandleClose(riff);
             const u32 at = out->Count();
             out->SetCount(at + TRN_TEX_TRAILER_BYTES);
             LeWrite32(out->Data() + at, n);
             LeWrite32(out->Data() + at + 4, 0);
             LeWrite32(out->Data() + at + 8, TRN_TEX_MAGIC);
         }
+        HandleClose(riff);
     }
     GrImageFree(image);
     if (!ok) out->Clear();
