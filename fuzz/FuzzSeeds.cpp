@@ -521,8 +521,8 @@ void CiSeeds() {
     Write(t, "nested-repeats", nested.Bytes());
 }
 
-// The terrain decoders: a height chunk, shadow rows, a one-chunk shadow store and a two-bit grid,
-// each behind the pick byte that selects it.
+// The terrain decoders: a height chunk, shadow rows, a one-chunk shadow store, a two-bit grid and
+// an expanded ground texture, each behind the pick byte that selects it.
 void TrnSeeds() {
     const char* t = "fuzz_trn_codec";
     std::vector<trntest::Block> blocks(64);
@@ -562,6 +562,13 @@ void TrnSeeds() {
     Bytes twoBit = {3};
     for (u32 i = 0; i < 256; ++i) twoBit.push_back(u8(i * 37));
     Write(t, "two-bit", twoBit);
+
+    // An expanded ground texture without its images: a type-7 chunk file with the colour chunk, then
+    // the trailer pointing at it.
+    Bytes texture = {0x13, 'f', 'f', 'b', 'h', 7, 2, 0, 0, 0, 2, 0, 0, 0, 0x0A, 0xA8};
+    const Bytes trailer = {0, 0, 0, 0, 0, 0, 0, 0, 'X', 'T', 'T', 'A'};
+    texture.insert(texture.end(), trailer.begin(), trailer.end());
+    Write(t, "texture-trailer", texture);
 }
 
 // Layer III streams of each version, with CRC, the trim header, a reservoir reach and noise between.

@@ -1,6 +1,7 @@
 // The terrain's decoders of archive data: whatever the bytes, a height stream, shadow rows, a
-// shadow store body or a two-bit grid either decode or are refused, never failing a check, reading
-// past the input or writing past the output. The first byte picks the decoder and its sizes.
+// shadow store body, a two-bit grid or an expanded ground texture file either decode or are
+// refused, never failing a check, reading past the input or writing past the output. The first byte
+// picks the decoder and its sizes.
 #include <vector>
 
 #include "Engine/Map/Terrain/TrnApi.h"
@@ -53,6 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
             break;
         }
         default: {
+            if (pick & 0x10) {
+                // A ground texture file: read as expanded, and expanded when it holds an image.
+                TrnTexture* record = TrnTextureNew();
+                if (TrnTextureReadExpanded(record, u32(body.size()), begin))
+                    FuzzCheck(record->tiles && record->image);
+                Array<u8> out;
+                if (!TrnTextureBloat(u32(body.size()), begin, &out)) FuzzCheck(out.Count() == 0);
+                TrnTextureDestroy(record, 1);
+                break;
+            }
             TrnTwoBitGrid grid;
             TrnTwoBitGridInit(&grid, 32 * (1 + ((pick >> 2) & 1)), 32 * (1 + ((pick >> 3) & 1)));
             if (!TrnTwoBitGridRead(&grid, &cursor, end)) FuzzCheck(cursor == begin);

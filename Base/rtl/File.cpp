@@ -289,6 +289,10 @@ void FileWrite(HFile file, const void* data, u32 size) {
     }
 }
 
+bool FileIsWritable(HFile file) {
+    return (Get(file)->flags & FILE_WRITE) != 0;
+}
+
 // ---- Archive operations ----
 
 bool FileIdStreamExists(HArchive archive, u32 id, u32 stream) {

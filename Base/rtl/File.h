@@ -61,6 +61,8 @@ const void* FileReadData(HFile file, u32* size);
 const void* FileReadText(HFile file, u32* size);
 void FileFreeData(HFile file, const void* buffer);
 void FileWrite(HFile file, const void* data, u32 size);
+// Whether the handle was opened for writing (FileWrite refuses others).
+bool FileIsWritable(HFile file);
 
 // ---- Archive operations (null archive: the default archive) ----
 // False without the archive (no default archive open).

@@ -7,6 +7,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MsChunk.h"
+#include "Engine/Map/Terrain/TrnApi.h"
 
 namespace {
 
@@ -138,7 +139,5 @@ u32 MapDownloadBloat(u32 fileId, u32 size, const void* bytes, Array<u8>* out, Ms
 
 u32 MapDownloadBloatTerrainTexture(u32 size, const void* bytes, Array<u8>* out) {
     ASSERT(out);
-    (void)size;
-    (void)bytes;
-    return 1;
+    return TrnTextureBloat(size, bytes, out);
 }

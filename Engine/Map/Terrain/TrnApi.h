@@ -13,6 +13,9 @@
 // and states given by the program itself are failed checks.
 #pragma once
 #include "Base/rtl/Array.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Hash.h"
+#include "Base/rtl/Random.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/List.h"
 #include "Base/rtl/Math.h"
@@ -503,17 +506,257 @@ void TrnTaskDropChunk(TrnTaskQueues* queues, u32 kind, u32 chunkX, u32 chunkY);
 void TrnTaskChoose(TrnTaskQueues* queues);
 void TrnTaskAdvance(TrnTaskQueues* queues);
 
-// ---- Texture set (least form) ------------------------------------------------------------------
-// Only the sun the intensity reads; the texture set proper completes this record in place.
+// ---- Ground texture records and files ---------------------------------------------------------
+// A ground texture file is expanded once into: the texture as an "attx" image (256 x 256 DXT3,
+// 9 levels), then a type-7 chunk file (chunk 1: the 16 blend tiles as a 128 x 128 DXT3 "dds"
+// image of 4 levels, chunk 2: the u16 average colour), then the trailer {u32 n, u32 0, "XTTA"}
+// with n the chunk file's offset. Files come from the archive and the download: every offset,
+// size and format in them is checked and a bad one gives the white images.
+inline constexpr u32 TRN_TEX_SIDE = 256;
+inline constexpr u32 TRN_TEX_LEVELS = 9;
+inline constexpr u32 TRN_TILES_SIDE = 128;
+inline constexpr u32 TRN_TILES_LEVELS = 4;  // a tile shrinks to one block at the last
+inline constexpr u32 TRN_TILE_COUNT = 16;   // one per corner mask
+inline constexpr u32 TRN_TEX_TRAILER_BYTES = 12;
+inline constexpr u32 TRN_TEX_MAGIC = 0x41545458;  // "XTTA"
+inline constexpr u32 TRN_TEX_RIFF_TYPE = 7;
+inline constexpr u32 TRN_TEX_CHUNK_TILES = 1;
+inline constexpr u32 TRN_TEX_CHUNK_COLOUR = 2;
+inline constexpr u32 TRN_TEX_BLOAT_STEP = 256;
+inline constexpr u32 TRN_DXT_BLOCK_BYTES = 16;
+inline constexpr u16 TRN_TEX_WHITE_COLOUR = 0xFFFF;
+
+// Owned by the texture set's record hash (the node); `image` moves to the atlas when added.
+struct TrnTexture {
+    HashNode node;
+    char16_t* name;
+    void* tiles;  // 128 x 128 DXT3, 4 levels of repacked tiles
+    void* image;  // 256 x 256 DXT3, 9 levels
+    u16 colour;   // average, 565
+    float u, v;   // atlas slot
+};
+
+// New records (free them with TrnTextureDestroy and flag 1).
+TrnTexture* TrnTextureNew();
+void TrnTextureCreateWhite(TrnTexture* record);
+// Copies the name and loads the file; a failure logs the substitution and keeps white images.
+void TrnTextureCreate(TrnTexture* record, const char16_t* name, HFile file);
+// Frees the images and the name; flag bit 0 also frees the record.
+void TrnTextureDestroy(TrnTexture* record, u32 flags);
+// Fills the record from the file, expanding it first (and writing it back when the handle was
+// opened for writing); false with the white images on any failure.
+bool TrnTextureLoad(TrnTexture* record, HFile file);
+void TrnTextureMakeWhite(TrnTexture* record);
+// The expanded file of an image file holding a 256 x 256 DXT3 image: 1, or 0 with `out` empty.
+u32 TrnTextureBloat(u32 size, const void* bytes, Array<u8>* out);
+// Reads an expanded file held in memory into the record's images and colour; false when anything
+// in it is missing, misplaced or of the wrong format or size (the record is then left unchanged).
+bool TrnTextureReadExpanded(TrnTexture* record, u32 size, const void* bytes);
+// Whether the bytes end with the expanded form's trailer {n, 0, "XTTA"} (n not yet checked).
+bool TrnTextureHasTrailer(u32 size, const void* bytes);
+// The name as logged: "%#08x" of its file id for a file-id name.
+void TrnTextureShownName(const char16_t* name, char16_t* out, u32 size);
+
+// DXT3 block kernels of the 180-degree turn and the average colour.
+void TrnBlockRotateAlpha(u8* alpha);      // 8 bytes
+void TrnBlockRotateIndices(u8* indices);  // 4 bytes
+void TrnBlockRotate(u8* block);
+// The four colours of a block, 8 bits per channel as {r, g, b}.
+void TrnBlockExpandColours(u16 c0, u16 c1, u8 out[4][3]);
+// Level 0 (16 x 16 blocks) turned by 180 degrees in each 32 x 32 quadrant.
+void TrnTextureRotateQuadrants(const u8* src, u8* dest);
+// A 128 x 128 DXT3 image of 4 levels holding the source's 16 tiles one after another.
+void* TrnTextureRepackTiles(const void* source);
+// The colour of the first texel of the 1 x 1 level, packed as 565.
+u16 TrnTextureAverageColour(const void* image);
+// The steps of the expansion: the texture's mips made again and the "attx" image appended to
+// `out`; chunk 1 (the repacked tiles as "dds"); chunk 2 (the average colour). 0 when encoding fails.
+u32 TrnTextureEncodeMain(void* image, Array<u8>* out);
+u32 TrnTextureBuildFarTiles(const void* image, HandleRecord* riff);
+void TrnTextureWriteColour(const void* image, HandleRecord* riff);
+// The 16 blend tiles (before repacking) of a 256 x 256 DXT3 image with all its levels: a new
+// 128 x 128 DXT3 image of 8 levels.
+void* TrnTextureFillMosaic(const void* image);
+
+// ---- Texture set -------------------------------------------------------------------------------
 inline constexpr float TRN_SUN_ELEVATION_DEFAULT = 0.6981317f;  // 40 degrees
+inline constexpr float TRN_AMBIENT_DEFAULT = 0.55f;
+inline constexpr float TRN_DIFFUSE_DEFAULT = 0.7f;
+inline constexpr float TRN_SHADOW_BRIGHTNESS_CAP = 0.15f;
+inline constexpr u32 TRN_STAGE_FLAGS_LOW = 384;    // below detail 3
+inline constexpr u32 TRN_STAGE_FLAGS_HIGH = 8576;  // from detail 3
+inline constexpr u32 TRN_STAGE_FLAGS_DETAIL = 3;
+inline constexpr u32 TRN_MATERIAL_MODES = 5;
+inline constexpr u32 TRN_LIGHT_SCRATCH_BYTES = 65536;
+inline constexpr u32 TRN_SHADOW_SCRATCH_BYTES = 9248;  // 272 rows of 34 bytes
+inline constexpr u32 TRN_CELLS = TRN_CHUNK_SAMPLES * TRN_CHUNK_SAMPLES;
+inline constexpr u32 TRN_PATHS = 3;
+enum : u32 {
+    TRN_PATH_REFUSED = 0,
+    TRN_PATH_UNTRIED = 1,
+    TRN_PATH_VALIDATED = 2,
+};
+// Budget units of the last texture stage: near, and far by texture class (capped at 1000).
+inline constexpr u32 TRN_INSTALL_NEAR_COST = 500;
+inline constexpr u32 TRN_INSTALL_FAR_COSTS[4] = {1300, 900, 90, 50};
+inline constexpr u32 TRN_INSTALL_COST_MAX = 1000;
+// Flags of TrnUpdateRefresh.
+enum : u32 {
+    TRN_REFRESH_RETEXTURE = 1,
+    TRN_REFRESH_RELIGHT = 2,
+};
+
+// Atlas: one DXT3 texture of 256 x 256 slots, slot 0 a transparent grey blank.
+inline constexpr u32 TRN_ATLAS_MAX_TEXTURES = 63;
+inline constexpr u32 TRN_ATLAS_LEVELS = 6;
+inline constexpr u32 TRN_ATLAS_TEXTURE_FLAGS = 848;
+inline constexpr u32 TRN_ATLAS_HASH_BUCKETS = 8;
+inline constexpr u16 TRN_ATLAS_BLANK_COLOUR = 0x8410;
+struct TrnAtlas {
+    HandleRecord* texture;
+    float u, v;  // next free slot
+    u32 column, row;
+    float blankU, blankV, blankCentreU, blankCentreV;
+    u32 columns, rows;
+    float slotWidth, slotHeight;
+    float texelU, texelV;
+    float windowW, windowH;
+    float quarters[4][2];
+    Array<TrnTexture*> records;  // one per list entry
+    HashTable hash;              // every record, by name
+};
+
 struct TrnTexSet {
+    u32 mode;
+    u32 option;
+    HandleRecord* overlay;
+    HandleRecord* blank;
     u32 detail;  // texture detail 0 .. 4
+    float ambient, diffuse;
+    u32 shadowWord;  // 565 colour in both halves
     float sunElevation;
     Vec3 sunDirection;  // (cos e, 0, sin e)
+    Array<u16> colours;
+    TrnAtlas atlas;
+    RandomPm variants;
+    u32 overlaysDropped;  // logged for the chunk being seeded
+    u32 cornerX, cornerY;  // chunk of the corner-order table, or -1
+    u8 cornerOrder[TRN_CELLS];
+    u8 shadowScratch[TRN_SHADOW_SCRATCH_BYTES];
+    u8* lightScratch;
+    void* pendingLight;   // DXT5
+    void* pendingColour;  // DXT1
+    u32 paths[TRN_PATHS];
+    float shineNormalScale, shineHeight, shineScale, shineStrength;
+    HandleRecord* bump;
 };
-// Detail 0 and the default sun.
+
+// Program-wide stage flags of the terrain's texture stages, set with the detail.
+u32 TrnStageFlags();
 void TrnTexSetInit(TrnTexSet* set);
+void TrnTexSetFree(TrnTexSet* set);
 void TrnTexSetSetSunElevation(TrnTexSet* set, float elevation);
+void TrnTexSetSetSunAngle(TrnTerrain* terrain, float angle);
+void TrnTexSetSetShadowColour(TrnTerrain* terrain, u16 colour);
+// Bytes {blue, green, red}, capped in brightness first.
+void TrnTexSetSetShadowColourRgb(TrnTerrain* terrain, const u8* bgr);
+void TrnTexSetSetAmbient(TrnTerrain* terrain, float value);
+void TrnTexSetSetDiffuse(TrnTerrain* terrain, float value);
+void TrnTexSetSetDetail(TrnTerrain* terrain, u32 detail);
+void TrnTexSetSetMode(TrnTerrain* terrain, u32 mode);
+void TrnTexSetSetOption(TrnTerrain* terrain, u32 option);
+void TrnTexSetSetOverlay(TrnTerrain* terrain, HandleRecord* texture);
+// Strength, scale, normal scale and height as the archive gives them; a zero or non-finite height
+// or any non-finite value turns shine off.
+void TrnTexSetSetShine(TrnTerrain* terrain, const char16_t* bumpFile, float strength, float scale,
+                       float normalScale, float height);
+// Bytes {blue, green, red}: each channel scaled so the largest is at most cap * 255.
+void TrnColourCapBrightness(u8* bgr, float cap);
+u16 TrnColourPack565(const u8* bgr);
+void TrnTexSetLoadList(TrnTerrain* terrain, u32 count, const char16_t* const* names);
+void TrnTexSetDropImages(TrnTexSet* set);
+// Chunk materials by the texture set's mode. A program path is put to the device once; a refusal
+// closes it for good and the next form is used. Shiny and lit forms are not built yet: modes 0 and
+// 4 give the plain forms.
+HandleRecord* TrnMatNearPlain(TrnTexSet* set, HandleRecord* atlas, HandleRecord* light);
+HandleRecord* TrnMatFarPlain(TrnTexSet* set, HandleRecord* colour, HandleRecord* light);
+HandleRecord* TrnMatNearOverlay(const TrnTexSet* set, HandleRecord* atlas);
+HandleRecord* TrnMatFarOverlay(const TrnTexSet* set, HandleRecord* colour);
+HandleRecord* TrnMatNearBlank(const TrnTexSet* set, HandleRecord* atlas);
+HandleRecord* TrnMatFarBlank(const TrnTexSet* set, HandleRecord* colour);
+bool TrnShineApplies(const TrnTexSet* set, float chunkMaxZ);
+HandleRecord* TrnMatNear(TrnTexSet* set, float chunkMaxZ, HandleRecord* atlas, HandleRecord* light);
+HandleRecord* TrnMatFar(TrnTexSet* set, float chunkMaxZ, HandleRecord* colour, HandleRecord* light);
+// Budget units of the last stage of a far chunk of that texture class.
+u32 TrnTexInstallFarCost(u32 textureClass);
+// The last stage of the current texture task: the pending images become the chunk's textures and
+// its material is made. 0, changing nothing, when the budget is short; else the cost is paid.
+u32 TrnTexInstallNear(TrnTerrain* terrain, u32* budget);
+u32 TrnTexInstallFar(TrnTerrain* terrain, u32* budget);
+// The shine constants' values: scale, strength, height, normal scale, const0, step (4 floats each).
+void TrnTexSetShineConstants(const TrnTexSet* set, float out[6][4]);
+void TrnTexSetApplyShineConstants(const TrnTexSet* set);
+// Sun and ambient colours as bytes {blue, green, red}; d the sun's direction.
+void TrnLightConstants(const u8* sun, float sunIntensity, const u8* ambient, float ambientIntensity,
+                       const Vec3& d, float lightAmbient[4], float lightDiffusePlusAmbient[4]);
+void TrnSetLightConstants(const u8* sun, float sunIntensity, const u8* ambient, float ambientIntensity,
+                          const Vec3& d);
+void TrnSetMaterialMode(TrnTerrain* terrain, u32 mode);
+void TrnSetOverlayTexture(TrnTerrain* terrain, HandleRecord* texture);
+const u16* TrnGetTextureColours(const TrnTerrain* terrain, u32* count);
+
+// ---- Terrain programs -------------------------------------------------------------------------
+// Token words: pixel shader 1.1 P1 (near), P2 (far), P3 (shine), P4 (bumped shine); vertex shader
+// 1.1 V1 (shine), V2 (bumped shine), which end with the fog tail {0x0000F000, mask, 0xC00F0001}.
+enum : u32 {
+    TRN_PROGRAM_P1 = 0,
+    TRN_PROGRAM_P2 = 1,
+    TRN_PROGRAM_P3 = 2,
+    TRN_PROGRAM_P4 = 3,
+    TRN_PROGRAM_V1 = 4,
+    TRN_PROGRAM_V2 = 5,
+    TRN_PROGRAM_COUNT = 6,
+};
+inline constexpr u32 TRN_PROGRAM_FOG_TAIL_WORDS = 3;
+const u8* TrnProgramBytes(u32 which, u32* size);
+
+// ---- Atlas and near blending -------------------------------------------------------------------
+void TrnAtlasInit(TrnAtlas* atlas);
+void TrnAtlasFree(TrnAtlas* atlas);
+// Room for `count` textures (at most 63) and the blank slot; no texture off the interactive thread.
+void TrnAtlasCreate(TrnAtlas* atlas, u32 count);
+void TrnAtlasAdd(TrnAtlas* atlas, TrnTexture* record);
+TrnTexture* TrnAtlasFind(const TrnAtlas* atlas, const char16_t* name);
+// The blank slot's 256 x 256 DXT3 image of 9 levels.
+void* TrnAtlasBlankImage();
+
+// Layer words: bits 0 .. 15 the list index, 16 .. 30 the quarter, bit 31 rotated.
+inline constexpr u32 TRN_LAYER_NONE = 0xFFFF0000;
+inline constexpr u32 TRN_LAYER_ROTATED = 0x80000000;
+inline constexpr u32 TRN_TILE_ROTATED = 0x8000;
+inline constexpr u32 TRN_TILE_NONE = 0xFFFF;
+// Per corner mask: its one or two layer tiles.
+extern const u16 TRN_MASK_TILES[16][2];
+// Cell vertex records: NW, NE, SW, SE, layer k's (u, v) at byte 24 + 8 k.
+inline constexpr u32 TRN_CELL_VERTEX_BYTES = 56;
+inline constexpr u32 TRN_CELL_UV_OFFSET = 24;
+inline constexpr u32 TRN_CELL_LAYERS = 3;
+void TrnTexSortCorners(TrnTexSet* set, const TrnTerrain* terrain, u32 cx, u32 cy);
+// The order byte of four ranks (NW, NE, SW, SE).
+u8 TrnTexSortRanks(const u8 ranks[4]);
+void TrnTexSeedVariants(TrnTexSet* set, u32 cx, u32 cy);
+// Chooses a cell's layers and writes its three texture-coordinate windows into `vertices`.
+// Returns 1 when overlays beyond the second were dropped.
+u32 TrnTexCellLayers(TrnTexSet* set, const TrnTerrain* terrain, const u8 corners[4], u8 order, u32 twoBit,
+                     u8* vertices);
+// The layer words of a cell (base, overlay 1, overlay 2); 1 when overlays were dropped.
+u32 TrnTexChooseLayers(TrnTexSet* set, const TrnTerrain* terrain, const u8 corners[4], u8 order, u32 twoBit,
+                       u32 layers[3]);
+
+// ---- Update hooks filled by the scheduler ------------------------------------------------------
+// Over a chunk rect of the loaded window; flags TRN_REFRESH_*.
+void TrnUpdateRefresh(TrnTerrain* terrain, const TrnRect& chunks, u32 flags);
+void TrnUpdateFlush(TrnTerrain* terrain);
 
 // ---- Terrain -----------------------------------------------------------------------------------
 enum : u32 {
