@@ -19,6 +19,7 @@
 #include "Engine/Map/MapMission.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapVisData.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/ShrApi.h"
@@ -95,7 +96,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     PENDING(u"Zones", 0.05f, true),
     PENDING(u"Props", 0.15f, true),
     NONE(u"Obsolete (1)"),
-    PENDING(u"Water", 0.0f, false),
+    {WaterCreateDefaultHandler, WaterDestroyHandler, WaterImportHandler, nullptr, nullptr, 0.0f, u"Water"},
     {MapMissionCreateDefault, nullptr, MapMissionImport, nullptr, nullptr, 0.0f, u"Mission"},
     PENDING(u"Path", 0.15f, true),
     {EnvCreateDefaultHandler, EnvDestroyHandler, EnvImportHandler, nullptr, nullptr, 0.0f, u"Environment"},
