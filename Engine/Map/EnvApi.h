@@ -39,7 +39,7 @@ inline constexpr u32 ENV_WATER_KIND_MAX = 3;
 inline constexpr u32 ENV_WATER_FLAGS_MASK = 7;
 // The twelve raw water words: height and nine more floats, then the two colours.
 inline constexpr u32 ENV_WATER_RAW_FLOATS = 10;
-inline constexpr u32 ENV_REGION_STEP = 64;
+inline constexpr u32 ENV_REGION_STEP = 64;  // growth of the region and candidate arrays
 
 // Group flags of a record: which groups it overrides. Bit 4 is never set.
 enum : u32 {

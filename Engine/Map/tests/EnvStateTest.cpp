@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/tests/support/EnvRenderFixture.h"
 #include "Engine/Model/MdlAnim.h"
@@ -358,6 +359,34 @@ TEST_F(EnvStateTest, GustsMoveTheWindEveryFrame) {
     EXPECT_FLOAT_EQ(std::sqrt(first[0] * first[0] + first[1] * first[1] + first[2] * first[2]), 250.0f);
     Update(CAMERA, 0.5f);
     EXPECT_NE(ModelGetWind()[1], first[1]);
+}
+
+TEST_F(EnvStateTest, TheWaterGetsTheBlendedNamesAndGivesTheReflectionFlag) {
+    Caps(0x10000, true);  // the pattern level, which reflects
+    Chunk c = ThreeRecords();
+    c.waters[0].surface = 0;
+    c.waters[0].bump = 1;
+    c.waters[2].surface = 2;  // no bump name: the default's stays
+    c.waters[2].absorption = {1, 2, 3, 200};
+    c.waters[2].values[0] = -70;
+    c.regions.push_back({All(2), 3000, 3000, 50, 100});
+    const std::vector<u8> bytes = c.Write();
+    const std::u16string names = envtest::NameList({u"sea.dds", u"ripple.dds", u"lake.dds"});
+    MapWater* water = WaterCreateDefault();
+    m_env = EnvCreateFromChunk(RECT, u32(bytes.size()), bytes.data(), names.c_str(), nullptr, water);
+    ASSERT_NE(m_env, nullptr);
+    EXPECT_EQ(std::u16string(water->surfaceName), u"sea.dds");
+    EXPECT_EQ(std::u16string(water->bumpName), u"ripple.dds");
+    EnvUpdate(m_env, water, 0.1f, Vec3{100, 100, -50}, VIEW);
+    EXPECT_EQ(EnvGetReflectionWanted(m_env), 0u);  // the default's absorption is clear
+    EnvUpdate(m_env, water, 0.1f, CAMERA, VIEW);
+    EXPECT_EQ(std::u16string(water->surfaceName), u"lake.dds");
+    EXPECT_EQ(std::u16string(water->bumpName), u"ripple.dds");
+    EXPECT_EQ(EnvGetReflectionWanted(m_env), 1u);
+    EXPECT_FLOAT_EQ(EnvGetWaterHeight(m_env), -70.0f);
+    EnvDestroy(m_env);
+    m_env = nullptr;
+    WaterFree(water);
 }
 
 // ---- Tags ---------------------------------------------------------------------------------------
