@@ -1,6 +1,6 @@
 // The environment blends every frame. With 500 regions in the camera's cell (the worst a map
-// makes), every one is weighed and half cover the camera: the goal is well under 100 microseconds
-// a frame. Against it, a map with no region near the camera, which pays only for the hand-over to
+// makes), every one is weighed and half cover the camera, each with its own cloud layer and sky in
+// the lists: the goal is well under 100 microseconds a frame. Against it, a map with no region near the camera, which pays only for the hand-over to
 // the device, post-processing, lights and sky. QZ_BENCH_SMOKE=1 runs one frame of each.
 #include <benchmark/benchmark.h>
 
@@ -39,7 +39,10 @@ struct World {
         c.hazes.resize(3);
         c.hazes[1].start = 1000;
         c.hazes[2].start = 3000;
+        c.clouds.resize(3);
         c.posts.resize(3);
+        c.names4 = {0xFFFF, 0xFFFF, 0xFFFF};
+        c.skies.resize(3);
         c.suns.resize(3);
         c.waters.resize(3);
         c.winds.resize(3);
@@ -50,7 +53,7 @@ struct World {
             const i32 x = 1700 + i32(i % 25) * 50, y = 1700 + i32(i / 25) * 50;
             const u32 outer = i % 2 ? 150 : 900;
             const u32 g = 1 + i % 2;
-            c.regions.push_back({{0, g, g, g, 0, 0, g, g}, std::min(x, 2900), std::min(y, 2900), 100, outer});
+            c.regions.push_back({{g, g, g, g, 0, g, g, g}, std::min(x, 2900), std::min(y, 2900), 100, outer});
         }
         const std::vector<u8> bytes = c.Write();
         const std::u16string names(1, u'\0');

@@ -126,6 +126,23 @@ struct Best {
     }
 };
 
+// Builds a sky or cloud list in candidate order. Each region enters once a frame (stamps), so only
+// the default's key can repeat: region keys are appended without a search.
+struct ListFill {
+    Array<EnvListEntry>* list;
+    i32 defaultAt = -1;
+    void Add(i32 key, float weight) {
+        if (key >= 0) {
+            list->Push({key, weight});
+        } else if (defaultAt < 0) {
+            defaultAt = i32(list->Count());
+            list->Push({-1, weight});
+        } else {
+            (*list)[u32(defaultAt)].weight += weight;
+        }
+    }
+};
+
 void GatherCandidates(EnvState* state, const Vec3& camera) {
     Array<EnvRecord*>& out = S().candidates;
     out.Clear();
@@ -152,6 +169,7 @@ void Blend(EnvState* state, const Vec3& camera, EnvSettings* next) {
     const EnvSettings& def = state->defaultRecord.settings;
     Accumulator acc;
     Best cloud, sky, water;
+    ListFill cloudList{&state->clouds.list}, skyList{&state->sky.list};
     float total = 0;
     for (const EnvRecord* r : S().candidates) {
         if (r->tag && r->tag->disabled) continue;
@@ -162,8 +180,8 @@ void Blend(EnvState* state, const Vec3& camera, EnvSettings* next) {
         if (flags & ENV_GROUP_CLOUD) cloud.Offer(r, w);
         if (flags & ENV_GROUP_SKY) sky.Offer(r, w);
         if (flags & ENV_GROUP_WATER) water.Offer(r, w);
-        CloudListAdd(&state->clouds, flags & ENV_GROUP_CLOUD ? r->regionIndex : -1, w);
-        SkyListAdd(&state->sky, flags & ENV_GROUP_SKY ? r->regionIndex : -1, w);
+        cloudList.Add(flags & ENV_GROUP_CLOUD ? r->regionIndex : -1, w);
+        skyList.Add(flags & ENV_GROUP_SKY ? r->regionIndex : -1, w);
         total += w;
         for (u32 g = 0; g < BLEND_GROUPS; ++g) acc.Add(g, flags & BLEND_BITS[g] ? s : def, w);
     }
