@@ -1,7 +1,8 @@
 // The environment blends every frame. With 500 regions in the camera's cell (the worst a map
 // makes), every one is weighed and half cover the camera, each with its own cloud layer and sky in
-// the lists: the goal is well under 100 microseconds a frame. Against it, a map with no region near the camera, which pays only for the hand-over to
-// the device, post-processing, lights and sky. QZ_BENCH_SMOKE=1 runs one frame of each.
+// the lists: the goal is well under 100 microseconds a frame. Against it, a map with no region near the
+// camera, which pays only for the hand-over to the device, post-processing, lights and sky. QZ_BENCH_SMOKE=1
+// runs one frame of each.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -32,8 +32,8 @@ Shared& S() {
 // The groups that are averaged by weight (the cloud layer, the group-4 name and the texture names
 // come from one record instead).
 enum BlendGroup : u32 { BLEND_POST, BLEND_HAZE, BLEND_SUN, BLEND_SKY, BLEND_WATER, BLEND_WIND, BLEND_GROUPS };
-constexpr u32 BLEND_BITS[BLEND_GROUPS] = {ENV_GROUP_POST,  ENV_GROUP_HAZE,  ENV_GROUP_SUN,
-                                          ENV_GROUP_SKY,   ENV_GROUP_WATER, ENV_GROUP_WIND};
+constexpr u32 BLEND_BITS[BLEND_GROUPS] = {ENV_GROUP_POST, ENV_GROUP_HAZE,  ENV_GROUP_SUN,
+                                          ENV_GROUP_SKY,  ENV_GROUP_WATER, ENV_GROUP_WIND};
 constexpr u32 BLEND_MAX_FIELDS = 17;  // the water: nine floats and two four-byte colours
 
 template <class C, class F>
@@ -47,50 +47,50 @@ void Color3(C& c, F& f) {
 template <class S, class F>
 void VisitGroup(u32 group, S& s, F&& f) {
     switch (group) {
-    case BLEND_POST:
-        f(s.post.level);
-        f(s.post.tintAmount);
-        f(s.post.tintValue);
-        Color3(s.post.tint, f);
-        break;
-    case BLEND_HAZE:
-        Color3(s.haze.color, f);
-        f(s.haze.start);
-        f(s.haze.end);
-        f(s.haze.height1);
-        f(s.haze.height2);
-        break;
-    case BLEND_SUN:
-        Color3(s.sun.color1, f);
-        f(s.sun.intensity1);
-        Color3(s.sun.color2, f);
-        f(s.sun.intensity2);
-        break;
-    case BLEND_SKY:
-        f(s.sky.domeScale);
-        f(s.sky.hazeOffset);
-        f(s.sky.hazeHeight);
-        f(s.sky.cloudSpeed1);
-        f(s.sky.cloudSpeed2);
-        f(s.sky.sunSize);
-        break;
-    case BLEND_WATER: {
-        auto& w = s.water;
-        for (auto* v : {&w.waveAmplitude, &w.patternScale, &w.bumpStrength, &w.bumpSpeed, &w.surfaceScale,
-                         &w.surfaceSpeed, &w.fresnel, &w.specular, &w.glintSize})
-            f(*v);
-        Color3(w.absorption, f);
-        f(w.absorption.alpha);
-        Color3(w.pattern, f);
-        f(w.pattern.alpha);
-        break;
-    }
-    default:
-        f(s.wind.azimuth);
-        f(s.wind.elevation);
-        f(s.wind.variance);
-        f(s.wind.strength);
-        break;
+        case BLEND_POST:
+            f(s.post.level);
+            f(s.post.tintAmount);
+            f(s.post.tintValue);
+            Color3(s.post.tint, f);
+            break;
+        case BLEND_HAZE:
+            Color3(s.haze.color, f);
+            f(s.haze.start);
+            f(s.haze.end);
+            f(s.haze.height1);
+            f(s.haze.height2);
+            break;
+        case BLEND_SUN:
+            Color3(s.sun.color1, f);
+            f(s.sun.intensity1);
+            Color3(s.sun.color2, f);
+            f(s.sun.intensity2);
+            break;
+        case BLEND_SKY:
+            f(s.sky.domeScale);
+            f(s.sky.hazeOffset);
+            f(s.sky.hazeHeight);
+            f(s.sky.cloudSpeed1);
+            f(s.sky.cloudSpeed2);
+            f(s.sky.sunSize);
+            break;
+        case BLEND_WATER: {
+            auto& w = s.water;
+            for (auto* v : {&w.waveAmplitude, &w.patternScale, &w.bumpStrength, &w.bumpSpeed, &w.surfaceScale,
+                            &w.surfaceSpeed, &w.fresnel, &w.specular, &w.glintSize})
+                f(*v);
+            Color3(w.absorption, f);
+            f(w.absorption.alpha);
+            Color3(w.pattern, f);
+            f(w.pattern.alpha);
+            break;
+        }
+        default:
+            f(s.wind.azimuth);
+            f(s.wind.elevation);
+            f(s.wind.variance);
+            f(s.wind.strength);
+            break;
     }
 }
 
@@ -149,8 +149,8 @@ void GatherCandidates(EnvState* state, const Vec3& camera) {
     Partition* p = &state->partition;
     // A camera off the map's numbers (game view, cinematics) sees the default alone.
     if (!p->initialized || !std::isfinite(camera.x) || !std::isfinite(camera.y)) return;
-    const PartitionCellRect cells =
-        PartitionRectToCells(p, {camera.x, camera.y, camera.x + ENV_CANDIDATE_SPAN, camera.y + ENV_CANDIDATE_SPAN});
+    const PartitionCellRect cells = PartitionRectToCells(
+        p, {camera.x, camera.y, camera.x + ENV_CANDIDATE_SPAN, camera.y + ENV_CANDIDATE_SPAN});
     // An empty range would leave the previous query's cells in the result.
     if (cells.x0 >= cells.x1 || cells.y0 >= cells.y1) return;
     PartitionQueryRect(p, cells);
@@ -253,7 +253,8 @@ void UpdateWater(EnvState* state, MapWater* water, float dt, const Vec3& camera,
     const EnvWaterGroup& w = next.water;
     if (w.surfaceTexture != previous.water.surfaceTexture)
         WaterSetSurfaceTexture(water, w.surfaceTexture ? w.surfaceTexture : u"");
-    if (w.bumpTexture != previous.water.bumpTexture) WaterSetBumpTexture(water, w.bumpTexture ? w.bumpTexture : u"");
+    if (w.bumpTexture != previous.water.bumpTexture)
+        WaterSetBumpTexture(water, w.bumpTexture ? w.bumpTexture : u"");
     WaterSettings ws{};
     ws.height = w.height;
     ws.radius = WATER_RADIUS;
@@ -274,7 +275,8 @@ void UpdateWater(EnvState* state, MapWater* water, float dt, const Vec3& camera,
     ws.windX = len > 0 ? state->windDirection.x / len : 1.0f;
     ws.windY = len > 0 ? state->windDirection.y / len : 0.0f;
     const EnvSunGroup& sun = next.sun;
-    const EnvColor sunColor{ScaledChannel(sun.color2.blue, sun.intensity2), ScaledChannel(sun.color2.green, sun.intensity2),
+    const EnvColor sunColor{ScaledChannel(sun.color2.blue, sun.intensity2),
+                            ScaledChannel(sun.color2.green, sun.intensity2),
                             ScaledChannel(sun.color2.red, sun.intensity2), 0};
     state->reflectionWanted = WaterUpdate(water, camera, dt, EnvLightDirection(&state->light), sunColor, ws);
 }

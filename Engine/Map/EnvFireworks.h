@@ -15,7 +15,8 @@ struct EnvFireworks {
 
 // textures: the four sprite group texture names; sound may be null. Names are read only during the
 // call.
-EnvFireworks* FwCreate(const char16_t* const textures[FW_SPRITE_GROUPS], const char16_t* sound, i32 paletteFlag);
+EnvFireworks* FwCreate(const char16_t* const textures[FW_SPRITE_GROUPS], const char16_t* sound,
+                       i32 paletteFlag);
 // Null is allowed.
 void FwDestroy(EnvFireworks* fireworks);
 void FwUpdate(EnvFireworks* fireworks, float dt, const Vec3& camera, const Vec3& view);

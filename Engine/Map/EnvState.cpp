@@ -141,8 +141,8 @@ void EnvCreateDefaultHandler(const float*, u32, u32, MsProgress*, MapRecord* rec
     record->environment = EnvCreateDefault(rect);
 }
 
-u32 EnvImportHandler(u32, const char16_t*, u32, u32, u32 size, const void* data, const char16_t* names, MsProgress*,
-                     MapRecord* record) {
+u32 EnvImportHandler(u32, const char16_t*, u32, u32, u32 size, const void* data, const char16_t* names,
+                     MsProgress*, MapRecord* record) {
     ASSERT(record && !record->environment);
     const MapParams& p = record->params;
     const float rect[4] = {p.minX, p.minY, p.maxX, p.maxY};
@@ -213,7 +213,8 @@ void EnvFade(EnvState* state, u32 fromTag, u32 toTag, float) {
             LogPrintA(2, "EnvFade() could not find tagged environment %u", toTag);
             return;
         }
-        EnvRecord* target = !from || from->envIndex < 0 ? &state->defaultRecord : state->regions[u32(from->envIndex)];
+        EnvRecord* target =
+            !from || from->envIndex < 0 ? &state->defaultRecord : state->regions[u32(from->envIndex)];
         // References first: the source and the target may be one record under two tags.
         EnvSettings source = state->regions[u32(to->envIndex)]->settings;
         EnvRecordAddRefStrings(&source);

@@ -102,14 +102,17 @@ protected:
         for (const EnvListEntry& e : list) out.push_back({e.key, e.weight});
         return out;
     }
-    static std::array<u32, 8> All(u32 index) { return {index, index, index, index, index, index, index, index}; }
+    static std::array<u32, 8> All(u32 index) {
+        return {index, index, index, index, index, index, index, index};
+    }
     // Haze records 0 (the default), 1 and 2 start at 1000, 1000 and 3000; every table has three
     // records so that regions can name 1 or 2.
     static Chunk ThreeRecords() {
         Chunk c;
         c.clouds.resize(3);
         c.posts.resize(3);
-        c.hazes = {{{10, 20, 30}, 1000, 9000, -100, -200}, {{40, 50, 60}, 1000, 8000, -100, -200},
+        c.hazes = {{{10, 20, 30}, 1000, 9000, -100, -200},
+                   {{40, 50, 60}, 1000, 8000, -100, -200},
                    {{70, 80, 90}, 3000, 7000, -300, -400}};
         c.suns.resize(3);
         c.names4 = {0xFFFF, 0xFFFF, 0xFFFF};
@@ -241,12 +244,12 @@ TEST_F(EnvStateTest, TheMapRowBuildsFromTheChunkOrRefusesIt) {
     std::vector<u8> bad = good;
     bad.resize(bad.size() - 1);
     const std::u16string names(1, u'\0');
-    EXPECT_EQ(EnvImportHandler(MAP_CODE_BLOATED, u"m", 0, 0, u32(bad.size()), bad.data(), names.c_str(), nullptr,
-                               &record),
+    EXPECT_EQ(EnvImportHandler(MAP_CODE_BLOATED, u"m", 0, 0, u32(bad.size()), bad.data(), names.c_str(),
+                               nullptr, &record),
               0u);
     EXPECT_EQ(record.environment, nullptr);
-    ASSERT_EQ(EnvImportHandler(MAP_CODE_BLOATED, u"m", 0, 0, u32(good.size()), good.data(), names.c_str(), nullptr,
-                               &record),
+    ASSERT_EQ(EnvImportHandler(MAP_CODE_BLOATED, u"m", 0, 0, u32(good.size()), good.data(), names.c_str(),
+                               nullptr, &record),
               1u);
     EXPECT_EQ(static_cast<EnvState*>(record.environment)->defaultRecord.settings.haze.end, 9000.0f);
     EnvDestroyHandler(MAP_CODE_BLOATED, &record);
