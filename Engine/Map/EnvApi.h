@@ -39,6 +39,7 @@ inline constexpr u32 ENV_WATER_KIND_MAX = 3;
 inline constexpr u32 ENV_WATER_FLAGS_MASK = 7;
 // The twelve raw water words: height and nine more floats, then the two colours.
 inline constexpr u32 ENV_WATER_RAW_FLOATS = 10;
+inline constexpr u32 ENV_REGION_STEP = 64;  // growth of the region and candidate arrays
 
 // Group flags of a record: which groups it overrides. Bit 4 is never set.
 enum : u32 {
@@ -65,6 +66,14 @@ enum : u32 {
 struct EnvColor {
     u8 blue, green, red, alpha;
 };
+// The renderer's 0xAARRGGBB word of the colour, opaque.
+inline u32 EnvColorWord(const EnvColor& c) {
+    return u32(c.blue) | u32(c.green) << 8 | u32(c.red) << 16 | 0xFFu << 24;
+}
+// The three colour bytes only: the fourth is padding in most groups.
+inline bool EnvSameColor(const EnvColor& a, const EnvColor& b) {
+    return a.blue == b.blue && a.green == b.green && a.red == b.red;
+}
 
 struct EnvCloudGroup {
     float opacity, fade, altitude, scale, speed;
@@ -125,9 +134,9 @@ struct EnvTag {
 };
 
 struct EnvRecord {
+    PartitionNode membership{};  // first: the region partition finds it at offset 0; word0 is the visit stamp
     EnvSettings settings;
     i32 regionIndex = -1;
-    PartitionNode membership{};
     EnvTag* tag = nullptr;
     Polygon polygon;  // empty for circles
 };
@@ -211,17 +220,26 @@ struct EnvClouds {
     u32 masked[2] = {};  // whether layer i's material reads the mask
 };
 
+struct EnvFireworks;
+
 // The environment object. The import fills the records and tags; the blending, sky, lights and
 // clouds are set up later by the environment's own start.
 struct EnvState {
     EnvClouds clouds;
+    EnvFireworks* fireworks = nullptr;
     EnvSettings blended{};  // also the previous frame's values
+    // A copy of blended holding references on its names: a fade or the fireworks may release the
+    // records' names while the next update still compares against blended's.
+    EnvSettings blendedNames{};
     u32 reflectionWanted = 0;
     Vec3 windDirection{1, 0, 0};
+    bool windChanged = false;  // send the wind on the next update even when it does not vary
     EnvRecord defaultRecord;
-    Array<EnvRecord*> regions;
-    EnvSettings saved{};  // the default's settings while fireworks run
-    HashTable tags;       // EnvTag, keyed by HashWord of the tag value
+    Array<EnvRecord*> regions{ENV_REGION_STEP};
+    EnvSettings saved{};  // the default's settings while fireworks run, with their own references
+    Partition partition;  // regions by their outer square; unset when the map rectangle does not fit
+    u32 partitionStamp = 0;
+    HashTable tags;  // EnvTag, keyed by HashWord of the tag value
     EnvSky sky;
     EnvLight light;
 
@@ -336,3 +354,73 @@ void CloudAddMask(EnvClouds* clouds, const EnvSettings& record, const EnvHeightS
 HandleRecord* CloudMaskTexture(float altitude, float fade, const EnvHeightSource& terrain);
 void CloudUpdate(EnvClouds* clouds, float dt, const Vec3& wind);
 void CloudDraw(EnvClouds* clouds, const Vec3& camera, Array<HandleRecord*>* models);
+
+// ---- The environment's life -------------------------------------------------------------------
+struct MapRecord;
+struct MapWater;
+struct MsProgress;
+
+inline constexpr u32 ENV_PARTITION_CELL_FACTOR = 16;  // cells of 1,536 units: regions are large
+inline constexpr float ENV_CANDIDATE_SPAN = 16.0f;    // the square at the camera whose cells are read
+inline constexpr float ENV_WIND_SWAY = 0.00125f;      // wind strength to prop and ground-cover sway
+
+// rect: {min x, min y, max x, max y} of the map. The built-in default record, started without
+// terrain and water.
+EnvState* EnvCreateDefault(const float* rect);
+// Null when the chunk is malformed. terrain and water may be null (the map has none yet).
+EnvState* EnvCreateFromChunk(const float* rect, u32 size, const void* data, const char16_t* names,
+                             const EnvHeightSource* terrain, MapWater* water);
+// Ends the fireworks, frees everything and leaves the device's haze and post-processing neutral.
+// Null is allowed.
+void EnvDestroy(EnvState* state);
+// The blend starts from the default; lights, sky, cloud masks (with a terrain), the partition of
+// the regions, the water's textures and the device haze are set up.
+void EnvInit(EnvState* state, const float* rect, const EnvHeightSource* terrain, MapWater* water);
+// Whether the region covers (x, y), and with what weight (0..1) when it does.
+bool EnvRegionWeight(float x, float y, const EnvRecord& region, float* weight);
+
+// Keeps settings as the blended record, with references on its names.
+void EnvStoreBlended(EnvState* state, const EnvSettings& settings);
+// The device's haze from a haze group (opaque colour; heights negated). Nothing without a device.
+void EnvSendHaze(const EnvHazeGroup& haze);
+void EnvSendHazeHeights(const EnvHazeGroup& haze);
+
+// The Environment row of the component table.
+void EnvCreateDefaultHandler(const float* extent2, u32 kind, u32 chunkCode, MsProgress* progress, MapRecord* record);
+u32 EnvImportHandler(u32 chunkCode, const char16_t* fileName, u32 kind, u32 loadArgument, u32 size, const void* data,
+                     const char16_t* names, MsProgress* progress, MapRecord* record);
+void EnvDestroyHandler(u32 chunkCode, MapRecord* record);
+
+// ---- Per frame --------------------------------------------------------------------------------
+// Blends the regions around the camera with the default and hands the result to the device,
+// post-processing, model wind, sun lights, sky, clouds and the water (null: none).
+void EnvUpdate(EnvState* state, MapWater* water, float dt, const Vec3& camera, const Vec3& view);
+// Appends the visible cloud layers, the sky and the fireworks.
+void EnvGatherModels(EnvState* state, const Vec3& camera, Array<HandleRecord*>* models);
+
+// The blended values of the last update.
+float EnvGetWaterHeight(const EnvState* state);
+float EnvGetHazeEnd(const EnvState* state);
+// Blue, green, red.
+void EnvGetHazeColor(const EnvState* state, u8* out3);
+EnvSunGroup EnvGetSun(const EnvState* state);
+Vec3 EnvGetSunDirection(const EnvState* state);
+u32 EnvGetWaterFlags(const EnvState* state);
+u32 EnvGetWaterKind(const EnvState* state);
+u32 EnvGetReflectionWanted(const EnvState* state);
+float EnvGetWindSway(const EnvState* state);
+
+// ---- Tags and fireworks -----------------------------------------------------------------------
+// Overwrites the setting groups of the from tag's record (or the default) with those of the to
+// tag's region. Tags come from server messages: a to tag without a region is logged and ignored.
+// The change shows from the next update; seconds are not used.
+void EnvFade(EnvState* state, u32 fromTag, u32 toTag, float seconds);
+// Starts the show (once) and darkens the default for the night; stop restores it exactly.
+void EnvFireworksBegin(EnvState* state, const char16_t* const textures[4], const char16_t* sky,
+                       const char16_t* sound, i32 paletteFlag);
+void EnvFireworksStop(EnvState* state);
+// The night settings the fireworks put on the default.
+void EnvNightOverride(EnvSettings* settings);
+
+// Tests: the process-wide candidate array and wind clock back to their start.
+void EnvResetForTest();

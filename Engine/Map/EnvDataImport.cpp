@@ -7,6 +7,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Map/EnvApi.h"
+#include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/MsChunk.h"
 
 // ---- Built-in default ---------------------------------------------------------------------------
@@ -138,6 +139,7 @@ EnvState::EnvState() {
 }
 
 EnvState::~EnvState() {
+    FwDestroy(fireworks);
     CloudDestroy(&clouds);
     SkyDestroy(&sky);
     EnvLightDestroy(&light);
@@ -151,6 +153,8 @@ EnvState::~EnvState() {
         delete r;
     }
     EnvRecordReleaseStrings(&defaultRecord.settings);
+    EnvRecordReleaseStrings(&blendedNames);
+    EnvRecordReleaseStrings(&saved);
 }
 
 void EnvStateFree(EnvState* state) {

@@ -14,16 +14,8 @@ constexpr u32 ENV_ZONE2_FLAGS = 1;
 constexpr u32 WHITE = 0xFFFFFFFF;
 constexpr u32 BLACK = 0xFF000000;
 
-u32 ColorWord(const EnvColor& c) {
-    return u32(c.blue) | u32(c.green) << 8 | u32(c.red) << 16 | 0xFFu << 24;
-}
-
-bool SameColor(const EnvColor& a, const EnvColor& b) {
-    return a.blue == b.blue && a.green == b.green && a.red == b.red;
-}
-
 void SetSunColors(HGrLight light, const EnvSunGroup& sun) {
-    const u32 first = ColorWord(sun.color1), second = ColorWord(sun.color2);
+    const u32 first = EnvColorWord(sun.color1), second = EnvColorWord(sun.color2);
     GrLightSetDiffuseColor(light, &first, sun.intensity1);
     GrLightSetAmbientColor(light, &second, sun.intensity2);
 }
@@ -46,7 +38,7 @@ Vec3 EnvSunDirection(float angle) {
 void EnvLightCreate(EnvLight* light, const float* rect, const EnvSunGroup& sun) {
     light->sunDirection = EnvSunDirection(sun.angle);
     const float* d = &light->sunDirection.x;
-    const u32 first = ColorWord(sun.color1);
+    const u32 first = EnvColorWord(sun.color1);
     light->sun = GrLightCreate(GR_LIGHT_DIRECTIONAL, &first, sun.intensity1);
     SetSunColors(light->sun, sun);
     GrLightSetDirection(light->sun, d, 0);
@@ -65,14 +57,14 @@ void EnvLightCreate(EnvLight* light, const float* rect, const EnvSunGroup& sun) 
 
 void EnvLightUpdate(EnvLight* light, const Vec3& view, const EnvSunGroup& previous, const EnvSunGroup& next) {
     light->sunDirection = EnvSunDirection(next.angle);
-    if (!SameColor(previous.color2, next.color2) || previous.intensity2 != next.intensity2) {
-        const u32 second = ColorWord(next.color2);
+    if (!EnvSameColor(previous.color2, next.color2) || previous.intensity2 != next.intensity2) {
+        const u32 second = EnvColorWord(next.color2);
         GrLightSetAmbientColor(light->sun, &second, next.intensity2);
         GrLightSetAmbientColor(light->sunCopy, &second, next.intensity2);
         SetFill(light->fill, next.intensity2);
     }
-    if (!SameColor(previous.color1, next.color1) || previous.intensity1 != next.intensity1) {
-        const u32 first = ColorWord(next.color1);
+    if (!EnvSameColor(previous.color1, next.color1) || previous.intensity1 != next.intensity1) {
+        const u32 first = EnvColorWord(next.color1);
         GrLightSetDiffuseColor(light->sun, &first, next.intensity1);
         GrLightSetDiffuseColor(light->sunCopy, &first, next.intensity1);
     }

@@ -13,6 +13,7 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Map/CollApi.h"
 #include "Engine/Map/CubeMapApi.h"
+#include "Engine/Map/EnvApi.h"
 #include "Engine/Map/LocApi.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapMission.h"
@@ -98,7 +99,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     {WaterCreateDefaultHandler, WaterDestroyHandler, WaterImportHandler, nullptr, nullptr, 0.0f, u"Water"},
     {MapMissionCreateDefault, nullptr, MapMissionImport, nullptr, nullptr, 0.0f, u"Mission"},
     PENDING(u"Path", 0.15f, true),
-    PENDING(u"Environment", 0.0f, false),
+    {EnvCreateDefaultHandler, EnvDestroyHandler, EnvImportHandler, nullptr, nullptr, 0.0f, u"Environment"},
     {LocCreateDefault, LocDestroyHandler, LocImportHandler, nullptr, LocBloatHandler, 0.0f, u"Locations"},
     NONE(u"Obsolete (2)"),
     {MapParamsCreateDefault, nullptr, MapParamsImport, nullptr, MapParamsBloat, 0.0f, u"Map Parameters"},
