@@ -24,13 +24,15 @@ u32 CheckHead(u32, const char16_t*, u32, u32, u32 size, const void* data, const 
     if (data && size >= 4) g_sink += LeRead32(data);
     return 1;
 }
+// Nothing was built, so there is nothing for the real clean-up to find.
+void BuildsNothing(u32, MapRecord*) {}
 
 // The real table with every component still to come reading its first word.
 struct HeadTable {
     std::vector<MapComponentDesc> rows{MapComponentTable, MapComponentTable + MAP_COMPONENT_COUNT};
     HeadTable() {
         for (u32 c = 0; c < MAP_COMPONENT_COUNT; ++c)
-            if (rows[c].destroy) rows[c].import = CheckHead;
+            if (rows[c].destroy) rows[c].import = CheckHead, rows[c].destroy = BuildsNothing;
         MapSetComponentTableForTest(rows.data());
     }
     ~HeadTable() { MapSetComponentTableForTest(nullptr); }
@@ -79,7 +81,18 @@ void BM_MemcpyOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOnce)->Unit(benchmark::kMillisecond);
 
+// The real table with every conversion copying its chunk through: the synthetic chunks are filler.
+struct CopyTable {
+    std::vector<MapComponentDesc> rows{MapComponentTable, MapComponentTable + MAP_COMPONENT_COUNT};
+    CopyTable() {
+        for (MapComponentDesc& row : rows) row.bloat = nullptr;
+        MapSetComponentTableForTest(rows.data());
+    }
+    ~CopyTable() { MapSetComponentTableForTest(nullptr); }
+};
+
 void BM_MapBloat(benchmark::State& state) {
+    CopyTable table;
     const MapTestBytes image = MakeMap(MAP_CODE_STRIPPED, MapBytes());
     for (auto _ : state) {
         MsProgress progress;
