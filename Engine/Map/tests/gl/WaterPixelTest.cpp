@@ -54,17 +54,6 @@ WaterSettings Settings() {
     return s;
 }
 
-// `size` square pixels of what the device draws into now, as RGB rows from the top.
-std::vector<u8> CaptureRgb(HGrDevice device, u32 edge) {
-    std::vector<u32> argb(edge * edge);
-    const u32 size[2] = {edge, edge};
-    std::vector<u8> rgb;
-    if (!GrDeviceCaptureFrame(device, IMG_FMT_ARGB_8888, size, argb.data())) return rgb;
-    for (const u32 p : argb)
-        for (const u32 shift : {16u, 8u, 0u}) rgb.push_back(static_cast<u8>(p >> shift));
-    return rgb;
-}
-
 class WaterPixelTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -109,7 +98,7 @@ TEST_F(WaterPixelTest, APlainDiscMatchesTheGolden) {
     GrDeviceDrawModels(m_scene.Device(), models.Count(), models.Data(), 0);
     GrDeviceMeasureFrame(m_scene.Device());
     GrDeviceFlush(m_scene.Device());
-    const std::vector<u8> frame = CaptureRgb(m_scene.Device(), EDGE);
+    const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), EDGE);
     ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
     // The corners lie outside the disc, the centre on it.
     const auto at = [&](u32 x, u32 y) {
@@ -166,7 +155,7 @@ TEST_F(WaterPixelTest, AReflectionInItsTargetIsClippedAtTheSurface) {
         GrDeviceSetRenderTarget(device, nullptr, 1);
         if (c.draw != Draw::Unclipped) WaterRenderReflection(m_water, 3, boxes);
         GrDeviceSetRenderTarget(device, target, 1);
-        const std::vector<u8> frame = CaptureRgb(device, EDGE);
+        const std::vector<u8> frame = MapCaptureGlRgb(device, EDGE);
         GrDeviceSetRenderTarget(device, nullptr, 1);
         GrDeviceFlush(device);
         ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
