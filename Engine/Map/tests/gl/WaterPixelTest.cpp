@@ -26,7 +26,8 @@ constexpr u32 CLEAR_COLOUR = 1, CLEAR_COLOUR_AND_DEPTH = 3;
 constexpr u32 FOLD_CLIP_PLANE = 0x1;
 constexpr float RADIUS = 1000.0f;
 
-// Red grows down the texture and green across it: the scroll and scale of the surface show.
+// Red grows down the texture and green across it: the scroll and scale of the surface show. Its
+// blue differs from the clear colour's, so no texel looks like the background.
 std::u16string SurfaceFile() {
     const std::string path = ExeTestDataDir() + "/water-surface.dds";
     const std::u16string wide(path.begin(), path.end());
@@ -34,7 +35,7 @@ std::u16string SurfaceFile() {
     void* image = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
     u32* texels = static_cast<u32*>(ImgLevels(image)[0]);
     for (u32 y = 0; y < TEXELS; ++y)
-        for (u32 x = 0; x < TEXELS; ++x) texels[y * TEXELS + x] = 0xFF000040u | (y * 4) << 16 | (x * 4) << 8;
+        for (u32 x = 0; x < TEXELS; ++x) texels[y * TEXELS + x] = 0xFF000060u | (y * 4) << 16 | (x * 4) << 8;
     EXPECT_EQ(GrImageSaveFile(wide.c_str(), ImgLevels(image), nullptr, IMG_FMT_ARGB_8888, size, 1), 1u);
     GrImageFree(image);
     return wide;
@@ -76,6 +77,8 @@ protected:
     MapWater* m_water = nullptr;
 };
 
+// The plain disc blends by the inverse of its alpha (the surface's alpha times the pattern
+// colour's): a pattern alpha of 0 shows the surface alone, 255 leaves the disc unseen.
 TEST_F(WaterPixelTest, APlainDiscMatchesTheGolden) {
     Open(EDGE, 0);  // without 0x10000 nothing above the plain disc
     const std::u16string surface = SurfaceFile();
@@ -85,29 +88,54 @@ TEST_F(WaterPixelTest, APlainDiscMatchesTheGolden) {
     GrTransPushIdentity(GR_TRANS_PROJECTION);
     GrTransPushOrtho(GR_TRANS_PROJECTION, Vec4{-1200, -1200, 1200, 1200}, 200.0f);
     GrTransPushLookAt(GR_TRANS_VIEW, {0, 0, -100}, {0, 0, 0}, {0, -1, 0});
-    // A quarter second of wind moves the surface's texture along x.
-    WaterUpdate(m_water, Vec3{0, 0, -100}, 0.25f, Vec3{0.6f, 0, 0.8f}, EnvColor{200, 150, 100, 0},
-                Settings());
-    ASSERT_EQ(WaterGetLevel(m_water), 0u);
-    Array<HandleRecord*> models{1};
-    WaterAppendModel(m_water, &models);
-    ASSERT_EQ(models.Count(), 1u);
-    GrModelAttachViewList(models.Count(), models.Data());
-    const u32 clear = Dx9DrawScene::CLEAR;
-    GrDeviceClear(m_scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
-    GrDeviceDrawModels(m_scene.Device(), models.Count(), models.Data(), 0);
-    GrDeviceMeasureFrame(m_scene.Device());
-    GrDeviceFlush(m_scene.Device());
-    const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), EDGE);
-    ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
-    // The corners lie outside the disc, the centre on it.
-    const auto at = [&](u32 x, u32 y) {
-        const u8* p = &frame[(y * EDGE + x) * 3];
-        return u32(p[0]) << 16 | u32(p[1]) << 8 | p[2];
-    };
-    EXPECT_EQ(at(0, 0), Dx9DrawScene::CLEAR & 0xFFFFFF);
-    EXPECT_NE(at(EDGE / 2, EDGE / 2), Dx9DrawScene::CLEAR & 0xFFFFFF);
-    MapMatchGlGolden(frame, EDGE, "WaterDisc.png");
+    enum class Look { Golden, Opaque, Unseen };
+    const struct {
+        u8 alpha;
+        float dt;  // the first quarter second of wind moves the surface's texture along x
+        Look look;
+    } cases[] = {{100, 0.25f, Look::Golden}, {0, 0.0f, Look::Opaque}, {255, 0.0f, Look::Unseen}};
+    const u32 clear = Dx9DrawScene::CLEAR, clearRgb = clear & 0xFFFFFF;
+    u32 discPixels = 0, goldenCentre = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alpha);
+        WaterSettings s = Settings();
+        s.pattern.alpha = c.alpha;
+        WaterUpdate(m_water, Vec3{0, 0, -100}, c.dt, Vec3{0.6f, 0, 0.8f}, EnvColor{200, 150, 100, 0}, s);
+        ASSERT_EQ(WaterGetLevel(m_water), 0u);
+        Array<HandleRecord*> models{1};
+        WaterAppendModel(m_water, &models);
+        ASSERT_EQ(models.Count(), 1u);
+        GrModelAttachViewList(models.Count(), models.Data());
+        GrDeviceClear(m_scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
+        GrDeviceDrawModels(m_scene.Device(), models.Count(), models.Data(), 0);
+        GrDeviceMeasureFrame(m_scene.Device());
+        GrDeviceFlush(m_scene.Device());
+        const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), EDGE);
+        ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
+        const auto at = [&](u32 i) {
+            const u8* p = &frame[i * 3];
+            return u32(p[0]) << 16 | u32(p[1]) << 8 | p[2];
+        };
+        const u32 centre = at(EDGE / 2 * EDGE + EDGE / 2);
+        u32 drawn = 0;
+        for (u32 i = 0; i < EDGE * EDGE; ++i) drawn += at(i) != clearRgb;
+        EXPECT_EQ(at(0), clearRgb);  // the corners lie outside the disc
+        switch (c.look) {
+            case Look::Golden:
+                EXPECT_NE(centre, clearRgb);
+                discPixels = drawn;
+                goldenCentre = centre;
+                MapMatchGlGolden(frame, EDGE, "WaterDisc.png");
+                break;
+            case Look::Opaque:
+                EXPECT_EQ(drawn, discPixels);
+                EXPECT_NE(centre, goldenCentre);
+                break;
+            case Look::Unseen:
+                EXPECT_EQ(drawn, 0u);
+                break;
+        }
+    }
 }
 
 // Seen from under the water looking up: a red box standing on the surface, a blue one under water
