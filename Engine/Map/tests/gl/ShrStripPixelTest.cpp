@@ -45,17 +45,6 @@ std::u16string SurfFile() {
     return wide;
 }
 
-// The device's EDGE-square back buffer as RGB rows from the top.
-std::vector<u8> CaptureRgb(HGrDevice device) {
-    std::vector<u32> argb(EDGE * EDGE);
-    const u32 size[2] = {EDGE, EDGE};
-    std::vector<u8> rgb;
-    if (!GrDeviceCaptureFrame(device, IMG_FMT_ARGB_8888, size, argb.data())) return rgb;
-    for (const u32 p : argb)
-        for (const u32 shift : {16u, 8u, 0u}) rgb.push_back(static_cast<u8>(p >> shift));
-    return rgb;
-}
-
 TEST(ShrStripPixelTest, OneClosedStripMatchesTheGolden) {
     if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
     ASSERT_TRUE(GxGlLoadScript("", nullptr));
@@ -96,7 +85,7 @@ TEST(ShrStripPixelTest, OneClosedStripMatchesTheGolden) {
     GrDeviceDrawModels(scene.Device(), 2, models, 0);
     GrDeviceMeasureFrame(scene.Device());
     GrDeviceFlush(scene.Device());
-    const std::vector<u8> frame = CaptureRgb(scene.Device());
+    const std::vector<u8> frame = MapCaptureGlRgb(scene.Device(), EDGE);
     ShrDestroy(shore);
     scene.Close();
 
