@@ -21,49 +21,63 @@ constexpr u32 HALF_ROWS = 16;
 // Full shadow weight by class: the 3 x 3 kernels of classes 0 and 1 weigh 2 x 2 = 4 at the centre.
 constexpr i32 FULL_WEIGHT[TRN_TEX_CLASSES] = {16, 64, 16, 64};
 constexpr u32 SCRATCH_STRIDE = TRN_SHADOW_STRIDE;
-// The scratch keeps one cell of margin on each side.
-constexpr u32 MARGIN_BITS = 8;
 
-// `width` bits (1, 2, 4 or 8, within one byte) of scratch row y from bit column x.
-u32 Bits(const u8* shadow, u32 x, u32 y, u32 width) {
-    const u32 byte = shadow[y * SCRATCH_STRIDE + x / 8];
-    return std::popcount((byte >> (8 - x % 8 - width)) & ((1u << width) - 1));
-}
-
-// Shadow weight of texel (c, r) of the chunk at class L, texels counted from the north-west corner.
-i32 ShadowWeight(const u8* shadow, u32 L, u32 c, u32 r) {
-    // A texel owns side x side bits.
-    const u32 side = 1u << L;
+// Shadow weights of cell (i, j)'s n x n texels at class L, row-major into `s`.
+void CellWeights(const u8* shadow, u32 L, u32 i, u32 j, i32* s) {
+    const u32 n = 8 >> L, side = 1u << L;
+    const u8* rows = shadow + (8 * (j + 1)) * SCRATCH_STRIDE + i;
     if (L >= 2) {
-        u32 s = 0;
-        for (u32 y = 0; y < side; ++y)
-            s += Bits(shadow, MARGIN_BITS + side * c, MARGIN_BITS + side * r + y, side);
-        return i32(s);
+        // The texel's own bits: a quarter of the cell's byte column, or all of it.
+        const u32 mask = (1u << side) - 1;
+        for (u32 r = 0; r < n; ++r)
+            for (u32 k = 0; k < n; ++k) {
+                u32 count = 0;
+                for (u32 q = 0; q < side; ++q)
+                    count += std::popcount(
+                        (rows[(side * r + q) * SCRATCH_STRIDE + 1] >> (8 - side * (k + 1))) & mask);
+                s[r * n + k] = i32(count);
+            }
+        return;
     }
-    // Classes 1 and 0 weigh the 3 x 3 texels around: 1 at the corners, 2 on the edges, 4 at the
-    // centre; texels beyond the chunk read the margin.
-    i32 s = 0;
-    for (i32 b = -1; b <= 1; ++b)
-        for (i32 a = -1; a <= 1; ++a) {
-            const u32 x = MARGIN_BITS + side * u32(i32(c) + a), y = MARGIN_BITS + side * u32(i32(r) + b);
-            u32 m = 0;
-            for (u32 row = 0; row < side; ++row) m += Bits(shadow, x, y + row, side);
-            s += (a ? 1 : 2) * (b ? 1 : 2) * i32(m);
+    // Classes 1 and 0: bits owned by texels -1 .. n of the cell's rows and columns -1 .. n, from
+    // the byte columns on either side (the margin at the chunk's edges).
+    u32 m[10][10];
+    u32 any = 0;
+    const u8* top = rows - side * SCRATCH_STRIDE;
+    for (u32 y = 0; y < n + 2; ++y) {
+        for (u32 x = 0; x < n + 2; ++x) m[y][x] = 0;
+        for (u32 q = 0; q < side; ++q) {
+            const u8* row = top + (side * y + q) * SCRATCH_STRIDE;
+            const u32 v = u32(row[0]) << 16 | u32(row[1]) << 8 | row[2];
+            any |= v;
+            for (u32 x = 0; x < n + 2; ++x)
+                m[y][x] += std::popcount((v >> (16 - side * x)) & ((1u << side) - 1));
         }
-    return s;
+    }
+    if (!any) {
+        std::fill(s, s + n * n, 0);
+        return;
+    }
+    // Neighbours weigh 1 at the corners, 2 on the edges and 4 at the centre.
+    for (u32 r = 0; r < n; ++r)
+        for (u32 k = 0; k < n; ++k) {
+            const auto row = [&](u32 y) { return m[y][k] + 2 * m[y][k + 1] + m[y][k + 2]; };
+            s[r * n + k] = i32(row(r) + 2 * row(r + 1) + row(r + 2));
+        }
 }
 
 // The cell's texels from its corner intensities: the plane of the triangle on either side of the
 // north-east to south-west diagonal at each texel's north-west corner, then darkened.
 void CellTexels(const u8* shadow, u32 L, u32 i, u32 j, i32 A, i32 B, i32 C, i32 D, u8* out, u32 pitch) {
     const i32 n = 8 >> L, W = FULL_WEIGHT[L];
+    i32 s[64];
+    CellWeights(shadow, L, i, j, s);
     for (i32 r = 0; r < n; ++r) {
         for (i32 k = 0; k < n; ++k) {
             const i32 N = k + r <= n ? n * A + k * (B - A) + r * (C - A)
                                      : n * D + (n - k) * (C - D) + (n - r) * (B - D);
             const i32 value = (N + n / 2) / n;
-            const i32 s = ShadowWeight(shadow, L, i * n + k, j * n + r);
-            out[u64(r) * pitch + k] = u8(value * (W - s) / W);
+            out[u64(r) * pitch + k] = u8(value * (W - s[r * n + k]) / W);
         }
     }
 }
