@@ -833,6 +833,9 @@ void TrnBlockReduce(const u8* src, u32 stride, u8* out);
 // The same over any four blocks (NW, NE, SW, SE).
 void TrnBlockReduceQuad(const u8* const quad[4], u8* out);
 
+// The head texture task (which must exist) and its chunk's record (which must exist too).
+ITerrain::TextureTask* TrnTexHeadTask(TrnTerrain* terrain);
+TrnChunk* TrnTexTaskChunk(TrnTerrain* terrain, const ITerrain::TextureTask* task);
 // Stage 1: the chunk's coded shadow into the shadow scratch (all zero when it cannot be decoded).
 u32 TrnTexShadowStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget);
 // count x * count y intensity bytes in tile order appended to `out`; heights in tile order.

@@ -27,19 +27,6 @@ u32 StepCost(u32 d) {
     return product >= COST_CAP_PRODUCT ? STEP_COST_MAX : u32(product / 1024);
 }
 
-ITerrain::TextureTask* HeadTask(TrnTerrain* terrain) {
-    auto* task = static_cast<ITerrain::TextureTask*>(TrnTaskHead(&terrain->tasks, TRN_TASK_TEXTURE));
-    ASSERT(task);
-    return task;
-}
-
-TrnChunk* TaskChunk(TrnTerrain* terrain, const ITerrain::TextureTask* task) {
-    TrnChunk* chunk = terrain->chunks.chunks[TrnChunkIndex(&terrain->chunks, task->chunkX, task->chunkY)];
-    ASSERT(chunk);
-    ASSERT(chunk->textureClass < TRN_TEX_CLASSES);
-    return chunk;
-}
-
 u8 RankOf(const TrnTerrain* terrain, u32 index) {
     // As the near layers rank them: an index past the list ranks lowest.
     const Array<u8>& ranks = terrain->map.groundBytes;
@@ -110,8 +97,8 @@ u32 TrnFarBlendCell(TrnTexSet* set, const TrnTerrain* terrain, u32 d, const u8 c
 }
 
 u32 TrnFarBlendStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget) {
-    ITerrain::TextureTask* task = HeadTask(terrain);
-    TrnChunk* chunk = TaskChunk(terrain, task);
+    ITerrain::TextureTask* task = TrnTexHeadTask(terrain);
+    TrnChunk* chunk = TrnTexTaskChunk(terrain, task);
     const u32 L = chunk->textureClass, k = task->progress >> 16, first = task->progress & 0xFFFF;
     const u32 d = L + k;
     ASSERT(d < LEVELS && first < CELLS);
@@ -168,8 +155,8 @@ u32 TrnFarBlendStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget) {
 }
 
 u32 TrnFarMipStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget) {
-    ITerrain::TextureTask* task = HeadTask(terrain);
-    const TrnChunk* chunk = TaskChunk(terrain, task);
+    ITerrain::TextureTask* task = TrnTexHeadTask(terrain);
+    const TrnChunk* chunk = TrnTexTaskChunk(terrain, task);
     if (*budget < i32(TRN_FAR_MIP_COST)) return 0;
     ASSERT(set->pendingColour);
     *budget -= i32(TRN_FAR_MIP_COST);

@@ -82,13 +82,6 @@ void CellTexels(const u8* shadow, u32 L, u32 i, u32 j, i32 A, i32 B, i32 C, i32 
     }
 }
 
-TrnChunk* TaskChunk(TrnTerrain* terrain, const ITerrain::TextureTask* task) {
-    TrnChunk* chunk = terrain->chunks.chunks[TrnChunkIndex(&terrain->chunks, task->chunkX, task->chunkY)];
-    ASSERT(chunk);
-    ASSERT(chunk->textureClass < TRN_TEX_CLASSES);
-    return chunk;
-}
-
 // Samples x0 .. x0 + 32 of row y of a byte grid (x0 on a tile's edge).
 void SampleRow(const TiledGrid* grid, u32 x0, u32 y, u8 out[CELLS + 1]) {
     std::memcpy(out, TrnGridSampleAt(grid, x0, y), CELLS);
@@ -98,9 +91,8 @@ void SampleRow(const TiledGrid* grid, u32 x0, u32 y, u8 out[CELLS + 1]) {
 }  // namespace
 
 u32 TrnTexLightStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget) {
-    auto* task = static_cast<ITerrain::TextureTask*>(TrnTaskHead(&terrain->tasks, TRN_TASK_TEXTURE));
-    ASSERT(task);
-    TrnChunk* chunk = TaskChunk(terrain, task);
+    ITerrain::TextureTask* task = TrnTexHeadTask(terrain);
+    TrnChunk* chunk = TrnTexTaskChunk(terrain, task);
     if (task->progress < TRN_LIGHT_COMPRESS_DUE) return TrnTexLightBuild(set, terrain, task, chunk, budget);
     ASSERT(task->progress < 2 * TRN_LIGHT_COMPRESS_DUE);
     return TrnTexLightCompress(set, terrain, task, chunk, budget);

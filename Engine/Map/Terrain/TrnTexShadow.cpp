@@ -5,9 +5,21 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 
-u32 TrnTexShadowStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget) {
+ITerrain::TextureTask* TrnTexHeadTask(TrnTerrain* terrain) {
     auto* task = static_cast<ITerrain::TextureTask*>(TrnTaskHead(&terrain->tasks, TRN_TASK_TEXTURE));
     ASSERT(task);
+    return task;
+}
+
+TrnChunk* TrnTexTaskChunk(TrnTerrain* terrain, const ITerrain::TextureTask* task) {
+    TrnChunk* chunk = terrain->chunks.chunks[TrnChunkIndex(&terrain->chunks, task->chunkX, task->chunkY)];
+    ASSERT(chunk);
+    ASSERT(chunk->textureClass < TRN_TEX_CLASSES);
+    return chunk;
+}
+
+u32 TrnTexShadowStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget) {
+    ITerrain::TextureTask* task = TrnTexHeadTask(terrain);
     if (*budget < i32(TRN_SHADOW_STEP_COST)) return 0;
     *budget -= i32(TRN_SHADOW_STEP_COST);
     const u32 index = TrnChunkIndex(&terrain->chunks, task->chunkX, task->chunkY);
