@@ -342,3 +342,22 @@ TEST(TrnIntensityGrid, FlatGroundIsOneValueEdgesIncluded) {
     const u8 want = TrnSampleIntensity(-50, -50, -50, -50, -50, sun);
     for (u8 b : out) ASSERT_EQ(b, want);
 }
+
+TEST_F(LightFixture, MisusedStagesAreFailedChecks) {
+    FillIntensity(10);
+    Queue(CX, CY, 3, TRN_TEX_STAGE_LIGHT);
+    i32 budget = 1000;
+    Task()->progress = 2 * TRN_LIGHT_COMPRESS_DUE;
+    EXPECT_DEATH(TrnTexLightStep(&set, &terrain, &budget), "");
+    Task()->progress = TRN_LIGHT_COMPRESS_DUE;
+    set.pendingLight = GrImageAlloc(IMG_FMT_DXT5, {32, 32}, 0);
+    EXPECT_DEATH(TrnTexLightStep(&set, &terrain, &budget), "");
+    Task()->stage = TRN_TEX_STAGE_FAR_BLEND;
+    Task()->progress = 0;
+    set.pendingColour = GrImageAlloc(IMG_FMT_DXT1, {128, 128}, 0);
+    const u8 ranks[1] = {0};
+    TrnMapSetGroundBytes(&terrain.map, 1, ranks);
+    EXPECT_DEATH(TrnFarBlendStep(&set, &terrain, &budget), "");
+    Pop();
+    EXPECT_DEATH(TrnTexShadowStep(&set, &terrain, &budget), "");
+}
