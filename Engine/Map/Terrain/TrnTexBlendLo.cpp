@@ -49,11 +49,14 @@ u32 TwoBitAt(const TrnTwoBitGrid& grid, u32 x, u32 y) {
     return (grid.bytes[at / 4] >> (2 * (at % 4))) & 3;
 }
 
-void ReseedKeepingLog(TrnTexSet* set, u32 cx, u32 cy) {
-    // One log line a chunk build, not one a level.
+// The generator as it stands after the cells of rows before `row`: a step may come frames after
+// the last one, and whatever drew from the shared generator in between must not shift the
+// variants. One log line a chunk build, not one a step.
+void SeedForRow(TrnTexSet* set, u32 cx, u32 cy, u32 row, bool newBuild) {
     const u32 dropped = set->overlaysDropped;
     TrnTexSeedVariants(set, cx, cy);
-    set->overlaysDropped = dropped;
+    if (!newBuild) set->overlaysDropped = dropped;
+    for (u32 n = 0; n < row * CELLS; ++n) RandomPmNext(&set->variants);
 }
 
 }  // namespace
@@ -109,9 +112,11 @@ u32 TrnFarBlendStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget) {
     TrnTexSortCorners(set, terrain, cx, cy);
     const u32 side = TRN_FAR_SIDE >> L;
     if (task->progress == 0) {
-        TrnTexSeedVariants(set, cx, cy);
         ASSERT(!set->pendingColour);
+        SeedForRow(set, cx, cy, 0, true);
         set->pendingColour = GrImageAlloc(IMG_FMT_DXT1, {side, side}, 0);
+    } else {
+        SeedForRow(set, cx, cy, first, false);
     }
     const u32 w = 8 >> d, pitch = (side >> k) / 4;
     u8* level = static_cast<u8*>(ImgLevels(set->pendingColour)[k]);
@@ -144,7 +149,6 @@ u32 TrnFarBlendStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget) {
         task->progress = next | k << 16;
         return 1;
     }
-    ReseedKeepingLog(set, cx, cy);
     if (d + 1 == LEVELS) {
         task->stage = TRN_TEX_STAGE_FAR_MIP;
         task->progress = 0;

@@ -27,10 +27,12 @@ struct FarFixture : trntest::TexStageFixture {
         return all;
     }
     // Runs the far stages of chunk (cx, cy); returns the number of blend steps.
-    u32 BuildFar(u32 cx, u32 cy, u32 textureClass) {
+    // Other users of the shared generator may draw between steps.
+    u32 BuildFar(u32 cx, u32 cy, u32 textureClass, u32 drawsBetween = 0) {
         Queue(cx, cy, textureClass, TRN_TEX_STAGE_FAR_BLEND);
         u32 steps = 0;
         while (Task()->stage == TRN_TEX_STAGE_FAR_BLEND) {
+            for (u32 n = 0; n < drawsBetween; ++n) RandomPmNext(&set.variants);
             i32 budget = 1000;
             EXPECT_EQ(TrnFarBlendStep(&set, &terrain, &budget), 1u);
             EXPECT_EQ(budget, 0);
@@ -119,11 +121,10 @@ TEST_F(FarFixture, TwoBuildsOfAChunkGiveTheSameImage) {
     BuildFar(1, 1, 1);
     const std::vector<u8> first = Bytes(1);
     Pop();
-    // Another chunk's build and draws in between move the corner table and the generator.
+    // Another chunk's build and draws between the steps move the corner table and the generator.
     BuildFar(0, 1, 2);
     Pop();
-    for (u32 i = 0; i < 7; ++i) RandomPmNext(&set.variants);
-    BuildFar(1, 1, 1);
+    BuildFar(1, 1, 1, 7);
     EXPECT_EQ(Bytes(1), first);
 }
 
