@@ -799,3 +799,62 @@ u32 TrnGetGroundType(const TrnTerrain* terrain, u32 x, u32 y);
 u8 TrnSampleIntensity(float hc, float hu, float hl, float hr, float hd, const Vec3& sun);
 // Recomputes the intensity of every sample of the rect (ends exclusive, at most count + 1).
 void TrnIntensityRect(const TrnTexSet* set, TrnTerrain* terrain, const TrnRect& rect);
+
+// ---- Light and far textures --------------------------------------------------------------------
+// The light texture (stage 2) and the far colour texture (stages 3, 4) of the chunk at the head of
+// the texture queue, built on the processor in steps that pay out of a signed per-frame budget.
+// A step that cannot pay returns 0 and changes nothing.
+enum : u32 {
+    TRN_TEX_STAGE_SHADOW = 1,
+    TRN_TEX_STAGE_LIGHT = 2,
+    TRN_TEX_STAGE_FAR_BLEND = 3,
+    TRN_TEX_STAGE_FAR_MIP = 4,
+    TRN_TEX_STAGE_INSTALL = 5,
+};
+inline constexpr u32 TRN_SHADOW_STEP_COST = 300;
+inline constexpr u32 TRN_FAR_MIP_COST = 265;
+inline constexpr u32 TRN_LIGHT_COMPRESS_DUE = 0x10000;
+inline constexpr u32 TRN_TEX_CLASSES = 4;
+inline constexpr u32 TRN_FAR_SIDE = 1024;
+inline constexpr u32 TRN_LIGHT_SIDE = 256;
+// A layer block: four u16 words of 4-bit alphas (pixel 0 lowest), then a DXT1 colour block.
+inline constexpr u32 TRN_LAYER_BLOCK_BYTES = 16;
+inline constexpr u32 TRN_DXT1_BLOCK_BYTES = 8;
+
+// Block kernels. The alpha encoder writes the inverted values as a DXT5 block (colour half: the
+// colour word, indices 0) and the 2 x 2 averages to `half` (two bytes a row, `stride` apart).
+void TrnAlphaBlockEncode(const u8* src, u32 stride, u32 colourWord, u8* out, u8* half);
+// Composes layers (base, overlay 1, overlay 2) into one DXT1 block.
+void TrnLayerBlend(const u8* const layers[3], u8* out);
+// Blends the layers [first, end) over the first one and encodes the result.
+void TrnLayerBlendBlocks(const u8* const* first, const u8* const* end, u8* out);
+// DXT1 blocks src, src + 1, src + stride, src + stride + 1 (an 8 x 8 area) as one block.
+void TrnBlockReduce(const u8* src, u32 stride, u8* out);
+// The same over any four blocks (NW, NE, SW, SE).
+void TrnBlockReduceQuad(const u8* const quad[4], u8* out);
+
+// The head texture task (which must exist) and its chunk's record (which must exist too).
+ITerrain::TextureTask* TrnTexHeadTask(TrnTerrain* terrain);
+TrnChunk* TrnTexTaskChunk(TrnTerrain* terrain, const ITerrain::TextureTask* task);
+// Stage 1: the chunk's coded shadow into the shadow scratch (all zero when it cannot be decoded).
+u32 TrnTexShadowStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget);
+// count x * count y intensity bytes in tile order appended to `out`; heights in tile order.
+void TrnIntensityGridCompute(const u32 counts[2], const Vec3& sun, const float* heights, Array<u8>* out);
+
+// Stage 2: the light texture.
+u32 TrnTexLightStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget);
+u32 TrnTexLightBuild(TrnTexSet* set, TrnTerrain* terrain, ITerrain::TextureTask* task, TrnChunk* chunk,
+                     i32* budget);
+u32 TrnTexLightCompress(TrnTexSet* set, TrnTerrain* terrain, ITerrain::TextureTask* task, TrnChunk* chunk,
+                        i32* budget);
+// A new reference to the light texture of the chunk holding sample (x, y), or null; the class at
+// its last texture build (0 without a chunk record) goes to `textureClass` when given.
+HandleRecord* TrnGetChunkLightTexture(const TrnTerrain* terrain, u32 x, u32 y, u32* textureClass);
+
+// Stages 3 and 4: the far colour texture.
+u32 TrnFarBlendStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget);
+u32 TrnFarMipStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget);
+// One cell at blend level d: w x w destination blocks, `rowPitch` blocks a destination row.
+// Returns 1 when overlay groups beyond the second were dropped.
+u32 TrnFarBlendCell(TrnTexSet* set, const TrnTerrain* terrain, u32 d, const u8 corners[4], u8 order, u32 w,
+                    u32 blocksPerCell, u32 rowPitch, u32 twoBit, u8* dest);
