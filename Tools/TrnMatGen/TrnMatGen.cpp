@@ -3,8 +3,6 @@
 // the vertex colours; the shiny forms add the shine programs' pass, drawn additively.
 #include "Tools/TrnMatGen/TrnMatGen.h"
 
-#include <cstdio>
-
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Tools/MatWrite/MatWrite.h"
@@ -12,7 +10,6 @@
 namespace {
 
 constexpr u16 VERSION_11 = 0x0101;
-constexpr u32 BYTES_PER_LINE = 16;
 constexpr u32 W = 3;
 constexpr u32 D3D_SAMP_MIPFILTER = 7, FILTER_LINEAR = 2;
 constexpr u32 BLEND_ONE = 2;
@@ -71,18 +68,10 @@ MatWriteShader LitPs(Role role, bool option) {
     return s;
 }
 
-std::vector<u32> ProgramWords(u32 which) {
-    u32 size = 0;
-    const u8* bytes = TrnProgramBytes(which, &size);
-    std::vector<u32> words(size / 4);
-    for (size_t i = 0; i < words.size(); ++i) words[i] = LeRead32(bytes + 4 * i);
-    return words;
-}
-
 // A shine vertex program as a whole shader: the fog tail the program layer would complete is left
 // out, so the pass has no fog output.
 MatWriteShader ShineVs(u32 which) {
-    std::vector<u32> words = ProgramWords(which);
+    std::vector<u32> words = TrnMatGenProgramWords(which);
     words.resize(words.size() - TRN_PROGRAM_FOG_TAIL_WORDS);
     words.push_back(GX_SHADER_END);
     MatWriteShader s{words};
@@ -123,11 +112,8 @@ std::vector<u8> Image(Form f) {
     first.pixel = 0;
     std::vector<MatWritePass> passes{first};
     if (f.shine) {
-        u32 size = 0;
-        const u8* bytes = TrnProgramBytes(f.bumped ? TRN_PROGRAM_P4 : TRN_PROGRAM_P3, &size);
-        std::vector<u32> words(size / 4);
-        for (size_t i = 0; i < words.size(); ++i) words[i] = LeRead32(bytes + 4 * i);
-        block.shaders.push_back(MatWriteShader{words});
+        block.shaders.push_back(
+            MatWriteShader{TrnMatGenProgramWords(f.bumped ? TRN_PROGRAM_P4 : TRN_PROGRAM_P3)});
         block.shaders.push_back(ShineVs(f.bumped ? TRN_PROGRAM_V2 : TRN_PROGRAM_V1));
         MatWritePass shine;
         const u32 cube = f.textures - 1;
@@ -181,6 +167,14 @@ Form FormOf(u32 which) {
 
 }  // namespace
 
+std::vector<u32> TrnMatGenProgramWords(u32 which) {
+    u32 size = 0;
+    const u8* bytes = TrnProgramBytes(which, &size);
+    std::vector<u32> words(size / 4);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = LeRead32(bytes + 4 * i);
+    return words;
+}
+
 std::vector<u32> TrnMatGenFirstPixelShader(u32 which) {
     return FormOf(which).ps.tokens;
 }
@@ -196,16 +190,8 @@ std::string TrnMatGenSource(const std::vector<std::vector<u8>>& images) {
         "// The terrain's built-in material images, written by Tools/TrnMatGen (QzTrnMatGen); regenerate\n"
         "// them with that program instead of editing this file.\n"
         "#include \"Engine/Map/Terrain/TrnApi.h\"\n\nnamespace {\n\n";
-    char text[16];
-    for (u32 i = 0; i < TRN_EMBEDDED_COUNT && i < images.size(); ++i) {
-        s += std::string("const u8 ") + NAMES[i] + "[] = {";
-        for (size_t k = 0; k < images[i].size(); ++k) {
-            s += k % BYTES_PER_LINE == 0 ? "\n   " : "";
-            std::snprintf(text, sizeof text, " 0x%02x,", images[i][k]);
-            s += text;
-        }
-        s += "\n};\n";
-    }
+    for (u32 i = 0; i < TRN_EMBEDDED_COUNT && i < images.size(); ++i)
+        s += MatWriteByteArray(NAMES[i], images[i]);
     s += "\nstruct Image {\n    const u8* bytes;\n    u32 size;\n};\n\nconst Image "
          "IMAGES[TRN_EMBEDDED_COUNT] = {\n";
     for (u32 i = 0; i < TRN_EMBEDDED_COUNT; ++i)

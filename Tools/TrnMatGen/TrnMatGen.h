@@ -10,6 +10,8 @@
 
 // Indexed by the TRN_EMBEDDED_* ids.
 std::vector<std::vector<u8>> TrnMatGenImages();
+// A terrain program's token words.
+std::vector<u32> TrnMatGenProgramWords(u32 which);
 // The pixel shader of each image's first pass, as token words.
 std::vector<u32> TrnMatGenFirstPixelShader(u32 which);
 // The source file of the images, as committed.

@@ -6,23 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/ByteOrder.h"
 #include "Engine/Dx/Gx/GxShaderCode.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Tools/TrnMatGen/TrnMatGen.h"
-
-namespace {
-
-std::vector<u32> ProgramWords(u32 which) {
-    u32 size = 0;
-    const u8* bytes = TrnProgramBytes(which, &size);
-    std::vector<u32> words(size / 4);
-    for (size_t i = 0; i < words.size(); ++i) words[i] = LeRead32(bytes + 4 * i);
-    return words;
-}
-
-}  // namespace
 
 TEST(TrnMatGen, TheCompiledInImagesAreTheGeneratorsOutput) {
     const std::vector<std::vector<u8>> images = TrnMatGenImages();
@@ -63,10 +50,11 @@ TEST(TrnMatGen, EveryImagePassesTheLoadersCheckAndNamesItsTextures) {
 }
 
 TEST(TrnMatGen, PlainFormsRunTheGroundProgramsAndAllPixelShadersAreModel11) {
-    EXPECT_EQ(TrnMatGenFirstPixelShader(TRN_EMBEDDED_NEAR_PLAIN), ProgramWords(TRN_PROGRAM_P1));
-    EXPECT_EQ(TrnMatGenFirstPixelShader(TRN_EMBEDDED_FAR_PLAIN), ProgramWords(TRN_PROGRAM_P2));
-    EXPECT_EQ(TrnMatGenFirstPixelShader(TRN_EMBEDDED_NEAR_SHINE), ProgramWords(TRN_PROGRAM_P1));
-    EXPECT_EQ(TrnMatGenFirstPixelShader(TRN_EMBEDDED_FAR_BUMPED_SHINE), ProgramWords(TRN_PROGRAM_P2));
+    EXPECT_EQ(TrnMatGenFirstPixelShader(TRN_EMBEDDED_NEAR_PLAIN), TrnMatGenProgramWords(TRN_PROGRAM_P1));
+    EXPECT_EQ(TrnMatGenFirstPixelShader(TRN_EMBEDDED_FAR_PLAIN), TrnMatGenProgramWords(TRN_PROGRAM_P2));
+    EXPECT_EQ(TrnMatGenFirstPixelShader(TRN_EMBEDDED_NEAR_SHINE), TrnMatGenProgramWords(TRN_PROGRAM_P1));
+    EXPECT_EQ(TrnMatGenFirstPixelShader(TRN_EMBEDDED_FAR_BUMPED_SHINE),
+              TrnMatGenProgramWords(TRN_PROGRAM_P2));
     for (u32 i = 0; i < TRN_EMBEDDED_COUNT; ++i) {
         const std::vector<u32> w = TrnMatGenFirstPixelShader(i);
         std::string error;
