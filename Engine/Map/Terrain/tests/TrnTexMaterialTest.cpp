@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrCommand.h"
+#include "Engine/Gr/GrDeviceObject.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
@@ -359,4 +360,36 @@ TEST_F(TrnTexMaterialTest, ShineFallsBackToThePlainForm) {
     EXPECT_EQ(Look(TrnMatFar(&set, -10.0f, atlas, light, cube)).textures, Objects({atlas, light}));
     EXPECT_EQ(Validations(), asked);
     HandleClose(cube);
+}
+
+TEST_F(TrnTexInstallTest, ShineConstantsReachTheDeviceAndBadValuesTurnShineOff) {
+    const auto constant = [&](const char* name) {
+        const CGrDevice* d = GrDeviceFromHandle(device);
+        const u32 index = GrMatConstGetIndex(name);
+        EXPECT_LT(index, d->constants.Count()) << name;
+        return index < d->constants.Count() ? d->constants[index] : GrVec4{};
+    };
+    TrnTexSetSetShine(&terrain, nullptr, 0.8f, 4.0f, 2.0f, 50.0f);
+    EXPECT_FLOAT_EQ(constant("trnShinyScale").v[3], 0.25f);
+    EXPECT_FLOAT_EQ(constant("trnShinyStrength").v[0], 0.8f);
+    EXPECT_FLOAT_EQ(constant("trnShinyHeight").v[0], -0.01f);
+    EXPECT_FLOAT_EQ(constant("trnNScale").v[0], 2.0f);
+    EXPECT_FLOAT_EQ(constant("trnConst0").v[0], 1.0f);
+    EXPECT_FLOAT_EQ(constant("trnShinyStep").v[1], 17.857141f);
+    // A height of 0 from the archive: shine off, and the device never sees -1/0.
+    TrnTexSetSetShine(&terrain, nullptr, 0.8f, 4.0f, 2.0f, 0.0f);
+    EXPECT_EQ(constant("trnShinyStrength").v[0], 0.0f);
+    EXPECT_EQ(constant("trnShinyHeight").v[0], 0.0f);
+}
+
+TEST_F(TrnTexInstallTest, AShiningChunkWithoutAMapCubeIsDrawnPlain) {
+    Caps(CAPS_P1 | CAPS_SHINE, true);
+    terrain.texSet.detail = 3;
+    TrnTexSetSetShine(&terrain, nullptr, 0.8f, 4.0f, 1.0f, 1e6f);
+    Pending(2);
+    u32 budget = 1000;
+    ASSERT_EQ(TrnTexInstallFar(&terrain, &budget), 1u);
+    const auto textures = GrMaterialGetTexturesForTest(GrMaterialFromHandle(chunk->pendingMaterial));
+    EXPECT_EQ(textures.size(), 2u);
+    EXPECT_EQ(terrain.texSet.bump, nullptr);
 }
