@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -106,7 +107,9 @@ void WriteTechnique(Out& w, u32 entry, const MatWriteTechnique& t) {
 }
 
 u32 Param(const MatWriteReg& r, bool dest) {
-    if (dest) return GxTokenDest(r.type, r.num, r.maskOrSwizzle == MAT_WHOLE ? GX_MASK_ALL : r.maskOrSwizzle) | r.mod;
+    if (dest)
+        return GxTokenDest(r.type, r.num, r.maskOrSwizzle == MAT_WHOLE ? GX_MASK_ALL : r.maskOrSwizzle) |
+               r.mod;
     const u32 swizzle = r.maskOrSwizzle == MAT_WHOLE ? GX_SWIZZLE_IDENTITY : r.maskOrSwizzle;
     return GxTokenSource(r.type, r.num, swizzle, false, false) | (r.mod & 0xF) << PARAM_MODIFIER_SHIFT;
 }
@@ -176,7 +179,8 @@ std::vector<u32> MatWriteStateBlock(u32 maskWords, const std::vector<std::pair<u
 
 // ---- Shader code -----------------------------------------------------------------------------------
 
-MatWriteCode& MatWriteCode::Emit(u32 op, MatWriteReg dest, std::initializer_list<MatWriteReg> sources, u32 extra) {
+MatWriteCode& MatWriteCode::Emit(u32 op, MatWriteReg dest, std::initializer_list<MatWriteReg> sources,
+                                 u32 extra) {
     m_words.push_back(GxTokenInstruction(op, u32(1 + sources.size())) | extra);
     m_words.push_back(Param(dest, true));
     for (const MatWriteReg& s : sources) m_words.push_back(Param(s, false));
@@ -215,4 +219,30 @@ std::vector<u32> MatWriteCode::Done() const {
     std::vector<u32> code = m_words;
     code.push_back(GX_SHADER_END);
     return code;
+}
+
+std::string MatWriteByteArray(const char* name, const std::vector<u8>& bytes) {
+    constexpr size_t BYTES_PER_LINE = 16;
+    std::string s = std::string("const u8 ") + name + "[] = {";
+    char text[16];
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        s += k % BYTES_PER_LINE == 0 ? "\n   " : "";
+        std::snprintf(text, sizeof text, " 0x%02x,", bytes[k]);
+        s += text;
+    }
+    return s + "\n};\n";
+}
+
+int MatWriteSourceMain(int argc, char** argv, const std::string& source) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output .cpp>\n", argv[0]);
+        return 2;
+    }
+    std::FILE* f = std::fopen(argv[1], "wb");
+    if (!f) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    const bool ok = std::fwrite(source.data(), 1, source.size(), f) == source.size();
+    return std::fclose(f) == 0 && ok ? 0 : 1;
 }

@@ -15,13 +15,13 @@
 
 // ---- Container -------------------------------------------------------------------------------------
 
-inline constexpr u32 MAT_WRITE_VERSION = 4;         // the only version the loader takes
-inline constexpr u32 MAT_WRITE_NONE = 0xFFFFFFFF;   // "as the data says", and the generated vs index
-inline constexpr u32 MAT_WRITE_HEAD_BYTES = 24;     // "GRMT" data
+inline constexpr u32 MAT_WRITE_VERSION = 4;        // the only version the loader takes
+inline constexpr u32 MAT_WRITE_NONE = 0xFFFFFFFF;  // "as the data says", and the generated vs index
+inline constexpr u32 MAT_WRITE_HEAD_BYTES = 24;    // "GRMT" data
 
 // "GRMT": what the core reads of a material.
 struct MatWriteHead {
-    u8 texCoordRange = 0;   // texture-coordinate sets read, 0-8
+    u8 texCoordRange = 0;  // texture-coordinate sets read, 0-8
     u8 textureCount = 1;
     u8 transformRange = 0;  // texture-transform indices, 0-8
     u8 sortCode = 0;
@@ -44,14 +44,14 @@ struct MatWriteShader {
     std::vector<MatWriteConstant> constants;
 };
 struct MatWriteSampler {
-    u32 slot = 0;              // texture slot of the material
-    std::vector<u32> block;    // mask and values
+    u32 slot = 0;            // texture slot of the material
+    std::vector<u32> block;  // mask and values
     u32 words = MAT_WRITE_NONE;
 };
 struct MatWritePass {
     std::vector<u32> render{0, 0};  // both masks and the values
     u32 renderWords = MAT_WRITE_NONE;
-    std::vector<u32> samplers;      // sampler block indices
+    std::vector<u32> samplers;  // sampler block indices
     u32 pixel = 0, vertex = MAT_WRITE_NONE;
     std::vector<u32> descriptors, transforms;
     u32 keyFlags = 0, flags = 0;
@@ -90,7 +90,11 @@ std::vector<u32> MatWriteStateBlock(u32 maskWords, const std::vector<std::pair<u
 inline constexpr u32 MAT_REG_TEXTURE = 3;
 // Source modifiers (bits 24-27 of a source): 1.x has the whole list.
 enum MatWriteSourceMod : u32 {
-    MAT_MOD_NONE = 0, MAT_MOD_NEGATE = 1, MAT_MOD_BIAS = 2, MAT_MOD_BX2 = 4, MAT_MOD_COMPLEMENT = 6,
+    MAT_MOD_NONE = 0,
+    MAT_MOD_NEGATE = 1,
+    MAT_MOD_BIAS = 2,
+    MAT_MOD_BX2 = 4,
+    MAT_MOD_COMPLEMENT = 6,
     MAT_MOD_X2 = 7,
 };
 // Instruction modifiers of a 1.x destination.
@@ -115,12 +119,24 @@ struct MatWriteReg {
     MatWriteReg Comp() const { return {type, num, maskOrSwizzle, MAT_MOD_COMPLEMENT}; }
     MatWriteReg With(u32 destMod) const { return {type, num, maskOrSwizzle, mod | destMod}; }
 };
-inline MatWriteReg MatR(u32 n) { return {GX_REG_TEMP, n}; }
-inline MatWriteReg MatC(u32 n) { return {GX_REG_CONST, n}; }
-inline MatWriteReg MatV(u32 n) { return {GX_REG_INPUT, n}; }
-inline MatWriteReg MatT(u32 n) { return {MAT_REG_TEXTURE, n}; }
-inline MatWriteReg MatOPos() { return {GX_REG_RASTOUT, 0}; }
-inline MatWriteReg MatOT(u32 n) { return {GX_REG_TEXCRDOUT, n}; }
+inline MatWriteReg MatR(u32 n) {
+    return {GX_REG_TEMP, n};
+}
+inline MatWriteReg MatC(u32 n) {
+    return {GX_REG_CONST, n};
+}
+inline MatWriteReg MatV(u32 n) {
+    return {GX_REG_INPUT, n};
+}
+inline MatWriteReg MatT(u32 n) {
+    return {MAT_REG_TEXTURE, n};
+}
+inline MatWriteReg MatOPos() {
+    return {GX_REG_RASTOUT, 0};
+}
+inline MatWriteReg MatOT(u32 n) {
+    return {GX_REG_TEXCRDOUT, n};
+}
 
 class MatWriteCode {
 public:
@@ -139,3 +155,10 @@ private:
     MatWriteCode& Emit(u32 op, MatWriteReg dest, std::initializer_list<MatWriteReg> sources, u32 extra);
     std::vector<u32> m_words;
 };
+
+// ---- Committed sources ------------------------------------------------------------------------------
+
+// "const u8 <name>[] = {...};" with sixteen bytes a line, as the generated sources hold their images.
+std::string MatWriteByteArray(const char* name, const std::vector<u8>& bytes);
+// The body of a generator program "<program> <file>": writes the source to the file; the exit code.
+int MatWriteSourceMain(int argc, char** argv, const std::string& source);

@@ -2,15 +2,12 @@
 // shaders read at most one constant register per instruction, as those versions allow.
 #include "Tools/PostProcGen/PostProcGen.h"
 
-#include <cstdio>
-
 #include "Engine/Gr/GrPostProc.h"
 #include "Tools/MatWrite/MatWrite.h"
 
 namespace {
 
 constexpr u16 VERSION_11 = 0x0101;
-constexpr u32 BYTES_PER_LINE = 16;
 // Swizzles: zwzw puts (z, w) in x and y; the downsample's tap offsets pick from (1, 3, 0, 0).
 constexpr u32 SWZ_ZWZW = 0xEE, SWZ_XXYY = 0x50;
 constexpr u32 SWZ_XXZZ = 0xA0, SWZ_YXZZ = 0xA1, SWZ_XYZZ = 0xA4, SWZ_YYZZ = 0xA5;
@@ -68,7 +65,9 @@ MatWriteShader OneTapVs() {
 // Four taps along one axis (0 x, 1 y) from u0 = uv + 0.5 (B.x, B.y), spaced by B.w times B's texel.
 MatWriteShader BlurVs(u32 axis) {
     MatWriteCode code = Vs();
-    code.Def(1, 2.0f, -2.0f, -1.0f, 1.0f).Def(2, TAP[0], TAP[1], TAP[2], TAP[3]).Def(3, 0.5f, 0.0f, 0.0f, 0.0f);
+    code.Def(1, 2.0f, -2.0f, -1.0f, 1.0f)
+        .Def(2, TAP[0], TAP[1], TAP[2], TAP[3])
+        .Def(3, 0.5f, 0.0f, 0.0f, 0.0f);
     code.Def(4, axis == 0 ? 1.0f : 0.0f, axis == 0 ? 0.0f : 1.0f, 0.0f, 0.0f);
     Position(code, MatV(0), 1);
     code.Op(GX_OP_MOV, MatR(0), {MatC(0)});
@@ -283,8 +282,10 @@ MatWriteShader MotionPs() {
 
 // Clamped, filtered reads of a render target.
 MatWriteSampler Sampler(u32 slot) {
-    return {slot, MatWriteStateBlock(1, {{MAT_SS_ADDRESSU, 3}, {MAT_SS_ADDRESSV, 3}, {MAT_SS_MAGFILTER, 2},
-                                         {MAT_SS_MINFILTER, 2}})};
+    return {
+        slot,
+        MatWriteStateBlock(
+            1, {{MAT_SS_ADDRESSU, 3}, {MAT_SS_ADDRESSV, 3}, {MAT_SS_MAGFILTER, 2}, {MAT_SS_MINFILTER, 2}})};
 }
 
 // One image: the pixel shader is record 0, the vertex shader record 1; `taps` samplers read
@@ -308,8 +309,8 @@ std::vector<u8> Image(MatWriteShader ps, MatWriteShader vs, u32 textures, u32 ta
     return MatWriteImage(head, MatWriteShaderChunk(block));
 }
 
-const char* const NAMES[POSTPROC_IMG_COUNT] = {"kBloom", "kScreen", "kSaturation", "kTint", "kDistort",
-                                               "kBlurH",  "kBlurV",  "kCopy",       "kDownsample", "kMotion"};
+const char* const NAMES[POSTPROC_IMG_COUNT] = {"kBloom", "kScreen", "kSaturation", "kTint",       "kDistort",
+                                               "kBlurH", "kBlurV",  "kCopy",       "kDownsample", "kMotion"};
 
 }  // namespace
 
@@ -333,18 +334,11 @@ std::string PostProcGenSource(const std::vector<std::vector<u8>>& images) {
         "// The built-in post-processing images, written by Tools/PostProcGen (QzPostProcGen); regenerate\n"
         "// them with that program instead of editing this file.\n"
         "#include \"Engine/Gr/GrPostProc.h\"\n\nnamespace {\n\n";
-    char text[16];
-    for (u32 i = 0; i < POSTPROC_IMG_COUNT && i < images.size(); ++i) {
-        s += std::string("const u8 ") + NAMES[i] + "[] = {";
-        for (size_t k = 0; k < images[i].size(); ++k) {
-            s += k % BYTES_PER_LINE == 0 ? "\n   " : "";
-            std::snprintf(text, sizeof text, " 0x%02x,", images[i][k]);
-            s += text;
-        }
-        s += "\n};\n";
-    }
+    for (u32 i = 0; i < POSTPROC_IMG_COUNT && i < images.size(); ++i)
+        s += MatWriteByteArray(NAMES[i], images[i]);
     s += "\n}  // namespace\n\nconst PostProcImage g_postProcImages[POSTPROC_IMG_COUNT] = {\n";
-    for (u32 i = 0; i < POSTPROC_IMG_COUNT; ++i) s += std::string("    {") + NAMES[i] + ", sizeof " + NAMES[i] + "},\n";
+    for (u32 i = 0; i < POSTPROC_IMG_COUNT; ++i)
+        s += std::string("    {") + NAMES[i] + ", sizeof " + NAMES[i] + "},\n";
     s += "};\n";
     return s;
 }

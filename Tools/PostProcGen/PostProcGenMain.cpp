@@ -1,19 +1,7 @@
 // QzPostProcGen <file>: writes the built-in post-processing images as C++ source.
-#include <cstdio>
-
+#include "Tools/MatWrite/MatWrite.h"
 #include "Tools/PostProcGen/PostProcGen.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output .cpp>\n", argv[0]);
-        return 2;
-    }
-    const std::string source = PostProcGenSource(PostProcGenImages());
-    std::FILE* f = std::fopen(argv[1], "wb");
-    if (!f) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    const bool ok = std::fwrite(source.data(), 1, source.size(), f) == source.size();
-    return std::fclose(f) == 0 && ok ? 0 : 1;
+    return MatWriteSourceMain(argc, argv, PostProcGenSource(PostProcGenImages()));
 }

@@ -14,12 +14,12 @@
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
-#include "Base/rtl/Hash.h"
-#include "Base/rtl/Random.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Hash.h"
 #include "Base/rtl/List.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Random.h"
 #include "Base/rtl/TileGrid.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Map/Terrain/TrnCodec.h"
@@ -639,7 +639,7 @@ struct TrnTexSet {
     Array<u16> colours;
     TrnAtlas atlas;
     RandomPm variants;
-    u32 overlaysDropped;  // logged for the chunk being seeded
+    u32 overlaysDropped;   // logged for the chunk being seeded
     u32 cornerX, cornerY;  // chunk of the corner-order table, or -1
     u8 cornerOrder[TRN_CELLS];
     u8 shadowScratch[TRN_SHADOW_SCRATCH_BYTES];
@@ -676,17 +676,26 @@ u16 TrnColourPack565(const u8* bgr);
 void TrnTexSetLoadList(TrnTerrain* terrain, u32 count, const char16_t* const* names);
 void TrnTexSetDropImages(TrnTexSet* set);
 // Chunk materials by the texture set's mode. A program path is put to the device once; a refusal
-// closes it for good and the next form is used. Shiny and lit forms are not built yet: modes 0 and
-// 4 give the plain forms.
+// closes it for good and the next form is used. Adapters without program materials (capability
+// 0x80 clear) get the built-in material images.
 HandleRecord* TrnMatNearPlain(TrnTexSet* set, HandleRecord* atlas, HandleRecord* light);
 HandleRecord* TrnMatFarPlain(TrnTexSet* set, HandleRecord* colour, HandleRecord* light);
+// The cube texture is the caller's; the first shiny builder to run makes the shared bump texture.
+// Each falls back to the plain form when the device draws no shiny one.
+HandleRecord* TrnMatNearShiny(TrnTexSet* set, HandleRecord* atlas, HandleRecord* light, HandleRecord* cube);
+HandleRecord* TrnMatFarShiny(TrnTexSet* set, HandleRecord* colour, HandleRecord* light, HandleRecord* cube);
+HandleRecord* TrnMatNearLit(const TrnTexSet* set, HandleRecord* atlas, HandleRecord* light);
+HandleRecord* TrnMatFarLit(const TrnTexSet* set, HandleRecord* colour, HandleRecord* light);
 HandleRecord* TrnMatNearOverlay(const TrnTexSet* set, HandleRecord* atlas);
 HandleRecord* TrnMatFarOverlay(const TrnTexSet* set, HandleRecord* colour);
 HandleRecord* TrnMatNearBlank(const TrnTexSet* set, HandleRecord* atlas);
 HandleRecord* TrnMatFarBlank(const TrnTexSet* set, HandleRecord* colour);
 bool TrnShineApplies(const TrnTexSet* set, float chunkMaxZ);
-HandleRecord* TrnMatNear(TrnTexSet* set, float chunkMaxZ, HandleRecord* atlas, HandleRecord* light);
-HandleRecord* TrnMatFar(TrnTexSet* set, float chunkMaxZ, HandleRecord* colour, HandleRecord* light);
+// `cube` is the map's cube texture at the chunk, or null (no shine then).
+HandleRecord* TrnMatNear(TrnTexSet* set, float chunkMaxZ, HandleRecord* atlas, HandleRecord* light,
+                         HandleRecord* cube);
+HandleRecord* TrnMatFar(TrnTexSet* set, float chunkMaxZ, HandleRecord* colour, HandleRecord* light,
+                        HandleRecord* cube);
 // Budget units of the last stage of a far chunk of that texture class.
 u32 TrnTexInstallFarCost(u32 textureClass);
 // The last stage of the current texture task: the pending images become the chunk's textures and
@@ -719,6 +728,27 @@ enum : u32 {
 };
 inline constexpr u32 TRN_PROGRAM_FOG_TAIL_WORDS = 3;
 const u8* TrnProgramBytes(u32 which, u32* size);
+
+// Built-in material images ("AMAT" with authored shaders), for adapters without program materials;
+// the option forms write the ground opaque. Textures: plain and lit near (A, A, A, L), far (T, L);
+// shine near (A, A, A, L, C), bumped (A, A, A, L, S, C); far (T, L, C), bumped (T, L, S, C).
+enum : u32 {
+    TRN_EMBEDDED_NEAR_PLAIN = 0,
+    TRN_EMBEDDED_NEAR_PLAIN_OPTION = 1,
+    TRN_EMBEDDED_FAR_PLAIN = 2,
+    TRN_EMBEDDED_FAR_PLAIN_OPTION = 3,
+    TRN_EMBEDDED_NEAR_LIT = 4,
+    TRN_EMBEDDED_NEAR_LIT_OPTION = 5,
+    TRN_EMBEDDED_FAR_LIT = 6,
+    TRN_EMBEDDED_FAR_LIT_OPTION = 7,
+    TRN_EMBEDDED_NEAR_SHINE = 8,
+    TRN_EMBEDDED_NEAR_BUMPED_SHINE = 9,
+    TRN_EMBEDDED_FAR_SHINE = 10,
+    TRN_EMBEDDED_FAR_BUMPED_SHINE = 11,
+    TRN_EMBEDDED_COUNT = 12,
+};
+// Null for an unknown id.
+const u8* TrnEmbeddedMaterialBytes(u32 which, u32* size);
 
 // ---- Atlas and near blending -------------------------------------------------------------------
 void TrnAtlasInit(TrnAtlas* atlas);

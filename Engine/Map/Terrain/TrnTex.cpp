@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Map/MapApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 
 namespace {
@@ -73,7 +74,8 @@ void TrnTexSetInit(TrnTexSet* set) {
     set->diffuse = TRN_DIFFUSE_DEFAULT;
     set->shadowWord = 0;
     TrnTexSetSetSunElevation(set, TRN_SUN_ELEVATION_DEFAULT);
-    set->lightScratch = PropIsInteractive() ? static_cast<u8*>(MEM_ALLOC(TRN_LIGHT_SCRATCH_BYTES, 0)) : nullptr;
+    set->lightScratch =
+        PropIsInteractive() ? static_cast<u8*>(MEM_ALLOC(TRN_LIGHT_SCRATCH_BYTES, 0)) : nullptr;
     set->cornerX = set->cornerY = NO_CHUNK;
     set->pendingLight = set->pendingColour = nullptr;
     for (u32& p : set->paths) p = TRN_PATH_UNTRIED;
@@ -180,11 +182,11 @@ void TrnTexSetSetShine(TrnTerrain* terrain, const char16_t* bumpFile, float stre
     TrnTexSet* set = &terrain->texSet;
     Close(&set->bump);
     // The values come from the archive: a height of 0 would divide by zero in the shader constant.
-    if (!std::isfinite(strength) || !std::isfinite(scale) || !std::isfinite(normalScale) || !std::isfinite(height) ||
-        height == 0) {
+    if (!std::isfinite(strength) || !std::isfinite(scale) || !std::isfinite(normalScale) ||
+        !std::isfinite(height) || height == 0) {
         if (strength != 0)
-            LogPrint(2, u"Terrain shine turned off: height %g, strength %g, scale %g, normal scale %g.", double(height),
-                     double(strength), double(scale), double(normalScale));
+            LogPrint(2, u"Terrain shine turned off: height %g, strength %g, scale %g, normal scale %g.",
+                     double(height), double(strength), double(scale), double(normalScale));
         strength = 0;
         height = 0;
         if (!std::isfinite(scale)) scale = 0;
@@ -312,6 +314,14 @@ HGrTexture TakeImage(void** pending, u32 format, u32 side, u32 levels, u32 flags
     return t;
 }
 
+// The map's cube texture at the chunk, asked only when the chunk shines (the map keeps the handle;
+// null without a map).
+HGrTexture ChunkCube(const TrnTexSet* set, const TrnChunk* chunk) {
+    if (set->mode != 0 || !TrnShineApplies(set, chunk->maxHeight)) return nullptr;
+    const float at[3] = {chunk->originX, chunk->originY, chunk->maxHeight};
+    return MapGetCubeTexture(at);
+}
+
 void Install(TrnChunk* chunk, HGrTexture light, HGrMaterial material) {
     TrnChunkSetTexture(chunk, light);
     TrnChunkSetPendingMaterial(chunk, material);
@@ -327,8 +337,10 @@ u32 TrnTexInstallNear(TrnTerrain* terrain, u32* budget) {
     if (*budget < TRN_INSTALL_NEAR_COST) return 0;
     *budget -= TRN_INSTALL_NEAR_COST;
     TrnTexSet* set = &terrain->texSet;
-    HGrTexture light = TakeImage(&set->pendingLight, IMG_FMT_DXT5, LIGHT_SIDE, TRN_TEX_LEVELS, LIGHT_TEXTURE_FLAGS);
-    Install(chunk, light, TrnMatNear(set, chunk->maxHeight, set->atlas.texture, light));
+    HGrTexture light =
+        TakeImage(&set->pendingLight, IMG_FMT_DXT5, LIGHT_SIDE, TRN_TEX_LEVELS, LIGHT_TEXTURE_FLAGS);
+    Install(chunk, light,
+            TrnMatNear(set, chunk->maxHeight, set->atlas.texture, light, ChunkCube(set, chunk)));
     return 1;
 }
 
@@ -345,7 +357,7 @@ u32 TrnTexInstallFar(TrnTerrain* terrain, u32* budget) {
         TakeImage(&set->pendingColour, IMG_FMT_DXT1, colourSide, colourLevels, COLOUR_TEXTURE_FLAGS);
     HGrTexture light =
         TakeImage(&set->pendingLight, IMG_FMT_DXT5, LIGHT_SIDE >> L, colourLevels - 2, LIGHT_TEXTURE_FLAGS);
-    Install(chunk, light, TrnMatFar(set, chunk->maxHeight, colour, light));
+    Install(chunk, light, TrnMatFar(set, chunk->maxHeight, colour, light, ChunkCube(set, chunk)));
     HandleClose(colour);
     return 1;
 }
@@ -356,39 +368,151 @@ namespace {
 
 constexpr u32 CAPS_PROGRAMS = 0x80;
 constexpr u32 CAPS_PIXEL = 0x1000 | 0x80000;
+constexpr u32 CAPS_SHINE = 0x1000 | 0x100000;
 constexpr u32 LIGHT_STAGE_FLAGS = 384;
 constexpr u32 PROGRAM_FLAGS = 0x1000400;
+constexpr u32 FOUR_STAGE_FLAGS = 0x1000000;
 constexpr u32 FIXED_STAGE_FLAGS = 0x62;
 constexpr u32 OVERLAY_STAGE_FLAGS = 2432;
 constexpr u32 BLANK_STAGE_FLAGS = 0x400180;
+constexpr u32 SHINE_DETAIL = 2;  // bumped shine above it
+// Bump texture colours as 0xAARRGGBB (bytes 255, 0, 0, 255 and 255, 128, 128, 255).
+constexpr u32 NEAR_BUMP_COLOUR = 0xFF0000FF;
+constexpr u32 FAR_BUMP_COLOUR = 0xFF8080FF;
 enum : u32 { OP_FIRST = 0, OP_OVERLAY = 3, OP_BLEND = 7, OP_BLANK = 13 };
 enum : u32 { PATH_NEAR = 0, PATH_FOUR_STAGE = 1, PATH_FAR = 2 };
+// The shine pass is added to the ground.
+constexpr u32 PASS_OPAQUE = 0, PASS_ADD = 3;
+// Stage inputs of the four-stage form: texture colour and alpha.
+constexpr u32 USE_TEXTURE = 0x1 | 0x2;
+constexpr u32 KEEP_ALPHA = 16;
 
 u32 Caps() {
     return GrDeviceGetSetting(nullptr, GR_SETTING_CAPS);
 }
 
-// A one-pass material of a pixel program; the first one a path yields is put to the device, and a
-// refusal closes that path for good.
-HGrMaterial ProgramMaterial(TrnTexSet* set, u32 path, u32 program, u32 count, const HGrTexture* textures,
-                            const u32* stageFlags) {
+bool Has(u32 caps, u32 bits) {
+    return (caps & bits) == bits;
+}
+
+HGrMaterial Validated(HGrMaterial m) {
+    if (m && GrDeviceValidateMaterial(nullptr, m)) return m;
+    if (m) HandleClose(m);
+    return nullptr;
+}
+
+// The first material a path yields is put to the device; a refusal closes that path for good.
+HGrMaterial OnPath(TrnTexSet* set, u32 path, HGrMaterial m) {
+    if (set->paths[path] != TRN_PATH_UNTRIED) return m;
+    m = Validated(m);
+    set->paths[path] = m ? TRN_PATH_VALIDATED : TRN_PATH_REFUSED;
+    return m;
+}
+
+HGrMaterialProgram Program(u32 which) {
     u32 size = 0;
-    const u8* bytes = TrnProgramBytes(program, &size);
-    HGrMaterialProgram p = GrMaterialProgramCreate(0, size, bytes, 0, nullptr);
-    const u32 perPass[1] = {count}, passOps[1] = {0};
-    HGrMaterial m = GrMaterialCreateFromPrograms(1, &p, nullptr, perPass, textures, stageFlags, nullptr, nullptr,
-                                                 passOps, PROGRAM_FLAGS, 0);
-    HandleClose(p);
-    if (set->paths[path] == TRN_PATH_UNTRIED) {
-        if (m && GrDeviceValidateMaterial(nullptr, m)) {
-            set->paths[path] = TRN_PATH_VALIDATED;
-        } else {
-            if (m) HandleClose(m);
-            m = nullptr;
-            set->paths[path] = TRN_PATH_REFUSED;
+    const u8* bytes = TrnProgramBytes(which, &size);
+    return GrMaterialProgramCreate(0, size, bytes, 0, nullptr);
+}
+
+// Pass 1 the ground's pixel program; pass 2, when `shineVertex` is a program, the shine added.
+HGrMaterial ProgramMaterial(u32 ground, u32 groundCount, u32 shinePixel, u32 shineVertex, u32 shineCount,
+                            const HGrTexture* textures, const u32* stageFlags) {
+    const bool shine = shineVertex < TRN_PROGRAM_COUNT;
+    HGrMaterialProgram pixel[2] = {Program(ground), shine ? Program(shinePixel) : nullptr};
+    HGrMaterialProgram vertex[2] = {nullptr, shine ? Program(shineVertex) : nullptr};
+    const u32 perPass[2] = {groundCount, shineCount}, passOps[2] = {PASS_OPAQUE, PASS_ADD};
+    HGrMaterial m =
+        GrMaterialCreateFromPrograms(shine ? 2 : 1, pixel, shine ? vertex : nullptr, perPass, textures,
+                                     stageFlags, nullptr, nullptr, passOps, PROGRAM_FLAGS, 0);
+    for (HGrMaterialProgram p : pixel)
+        if (p) HandleClose(p);
+    for (HGrMaterialProgram p : vertex)
+        if (p) HandleClose(p);
+    return m;
+}
+
+HGrMaterial Embedded(u32 which, u32 count, const HGrTexture* textures) {
+    u32 size = 0;
+    const u8* bytes = TrnEmbeddedMaterialBytes(which, &size);
+    return GrMaterialCreateFromMemory(size, bytes, count, textures, 0, nullptr, 0);
+}
+
+// The plain and lit images come in two forms, the second chosen by the set's option.
+u32 WithOption(const TrnTexSet* set, u32 which) {
+    return set->option ? which + 1 : which;
+}
+
+// Without the light pixel program: the atlas layers by their alphas, then the chunk darkened towards
+// the light texture's own (shadow) colour by its alpha.
+HGrMaterial FourStage(const HGrTexture* textures) {
+    const u32 bf = g_stageFlags;
+    const u32 passOps[1] = {PASS_OPAQUE}, perPass[1] = {4};
+    const u32 usage[4] = {USE_TEXTURE, USE_TEXTURE, USE_TEXTURE, USE_TEXTURE};
+    const u32 colourOps[4] = {OP_FIRST, OP_BLEND, OP_BLEND, OP_BLEND};
+    const u32 alphaOps[4] = {OP_FIRST, KEEP_ALPHA, KEEP_ALPHA, KEEP_ALPHA};
+    const u32 flags[4] = {bf, bf, bf, 0};
+    const i32 sets[4] = {0, 1, 2, 3};
+    return GrMaterialCreateMultiStage(1, passOps, perPass, 4, usage, textures, colourOps, alphaOps, flags,
+                                      sets, nullptr, FOUR_STAGE_FLAGS, 0);
+}
+
+void EnsureBump(TrnTexSet* set, u32 colour) {
+    if (!set->bump) set->bump = GrBuildColorTextureDefault(colour);
+}
+
+// The shiny forms of one role: near (ground program P1 over A, A, A, L) or far (P2 over T, L).
+struct ShinyRole {
+    u32 ground;
+    u32 bumpColour;
+    u32 embeddedBumped, embeddedShine;
+};
+constexpr ShinyRole NEAR_SHINY = {TRN_PROGRAM_P1, NEAR_BUMP_COLOUR, TRN_EMBEDDED_NEAR_BUMPED_SHINE,
+                                  TRN_EMBEDDED_NEAR_SHINE};
+constexpr ShinyRole FAR_SHINY = {TRN_PROGRAM_P2, FAR_BUMP_COLOUR, TRN_EMBEDDED_FAR_BUMPED_SHINE,
+                                 TRN_EMBEDDED_FAR_SHINE};
+
+// Null when the device draws none of the shiny forms.
+HGrMaterial Shiny(TrnTexSet* set, const ShinyRole& role, u32 groundCount, const HGrTexture* ground,
+                  HGrTexture cube) {
+    const u32 caps = Caps(), bf = g_stageFlags;
+    if (!cube || !Has(caps, CAPS_SHINE)) return nullptr;
+    HGrTexture textures[8] = {};
+    u32 flags[8] = {};
+    for (u32 i = 0; i < groundCount; ++i) {
+        textures[i] = ground[i];
+        flags[i] = i + 1 < groundCount ? bf : LIGHT_STAGE_FLAGS;
+    }
+    HGrTexture* shine = textures + groundCount;
+    if (set->detail > SHINE_DETAIL) {
+        EnsureBump(set, role.bumpColour);
+        if (set->bump) {
+            shine[0] = shine[1] = shine[2] = set->bump;
+            shine[3] = cube;
+            HGrMaterial m = nullptr;
+            if (caps & CAPS_PROGRAMS) {
+                for (u32 k = 0; k < 4; ++k) flags[groundCount + k] = bf;
+                m = Validated(ProgramMaterial(role.ground, groundCount, TRN_PROGRAM_P4, TRN_PROGRAM_V2, 4,
+                                              textures, flags));
+            } else {
+                // The image names the bump texture once.
+                HGrTexture list[8] = {};
+                for (u32 i = 0; i < groundCount; ++i) list[i] = ground[i];
+                list[groundCount] = set->bump;
+                list[groundCount + 1] = cube;
+                m = Validated(Embedded(role.embeddedBumped, groundCount + 2, list));
+            }
+            if (m) return m;
         }
     }
-    return m;
+    shine[0] = cube;
+    flags[groundCount] = bf;
+    HGrMaterial m = nullptr;
+    if (caps & CAPS_PROGRAMS)
+        m = ProgramMaterial(role.ground, groundCount, TRN_PROGRAM_P3, TRN_PROGRAM_V1, 1, textures, flags);
+    else
+        m = Embedded(role.embeddedShine, groundCount + 1, textures);
+    return Validated(m);
 }
 
 }  // namespace
@@ -396,10 +520,14 @@ HGrMaterial ProgramMaterial(TrnTexSet* set, u32 path, u32 program, u32 count, co
 HGrMaterial TrnMatNearPlain(TrnTexSet* set, HGrTexture atlas, HGrTexture light) {
     const u32 caps = Caps(), bf = g_stageFlags;
     const HGrTexture textures[4] = {atlas, atlas, atlas, light};
-    if ((caps & CAPS_PROGRAMS) && set->paths[PATH_NEAR] && (caps & CAPS_PIXEL) == CAPS_PIXEL) {
+    if (!(caps & CAPS_PROGRAMS)) return Embedded(WithOption(set, TRN_EMBEDDED_NEAR_PLAIN), 4, textures);
+    if (set->paths[PATH_NEAR] && Has(caps, CAPS_PIXEL)) {
         const u32 flags[4] = {bf, bf, bf, LIGHT_STAGE_FLAGS};
-        if (HGrMaterial m = ProgramMaterial(set, PATH_NEAR, TRN_PROGRAM_P1, 4, textures, flags)) return m;
+        HGrMaterial m = ProgramMaterial(TRN_PROGRAM_P1, 4, 0, TRN_PROGRAM_COUNT, 0, textures, flags);
+        if ((m = OnPath(set, PATH_NEAR, m))) return m;
     }
+    if (set->paths[PATH_FOUR_STAGE])
+        if (HGrMaterial m = OnPath(set, PATH_FOUR_STAGE, FourStage(textures))) return m;
     // The three atlas layers without the light texture.
     const u32 ops[3] = {OP_FIRST, OP_BLEND, OP_BLEND};
     const u32 flags[3] = {bf | FIXED_STAGE_FLAGS, bf | FIXED_STAGE_FLAGS, bf | FIXED_STAGE_FLAGS};
@@ -410,12 +538,36 @@ HGrMaterial TrnMatNearPlain(TrnTexSet* set, HGrTexture atlas, HGrTexture light) 
 HGrMaterial TrnMatFarPlain(TrnTexSet* set, HGrTexture colour, HGrTexture light) {
     const u32 caps = Caps(), bf = g_stageFlags;
     const HGrTexture textures[2] = {colour, light};
-    if ((caps & CAPS_PROGRAMS) && set->paths[PATH_FAR] && (caps & CAPS_PIXEL) == CAPS_PIXEL) {
+    if (!(caps & CAPS_PROGRAMS)) return Embedded(WithOption(set, TRN_EMBEDDED_FAR_PLAIN), 2, textures);
+    if (set->paths[PATH_FAR] && Has(caps, CAPS_PIXEL)) {
         const u32 flags[2] = {bf, LIGHT_STAGE_FLAGS};
-        if (HGrMaterial m = ProgramMaterial(set, PATH_FAR, TRN_PROGRAM_P2, 2, textures, flags)) return m;
+        HGrMaterial m = ProgramMaterial(TRN_PROGRAM_P2, 2, 0, TRN_PROGRAM_COUNT, 0, textures, flags);
+        if ((m = OnPath(set, PATH_FAR, m))) return m;
     }
     const u32 op = OP_FIRST, flags = bf | FIXED_STAGE_FLAGS;
     return GrMaterialCreate(1, textures, &op, &flags, nullptr, nullptr, 0, 0);
+}
+
+HGrMaterial TrnMatNearShiny(TrnTexSet* set, HGrTexture atlas, HGrTexture light, HGrTexture cube) {
+    const HGrTexture ground[4] = {atlas, atlas, atlas, light};
+    if (HGrMaterial m = Shiny(set, NEAR_SHINY, 4, ground, cube)) return m;
+    return TrnMatNearPlain(set, atlas, light);
+}
+
+HGrMaterial TrnMatFarShiny(TrnTexSet* set, HGrTexture colour, HGrTexture light, HGrTexture cube) {
+    const HGrTexture ground[2] = {colour, light};
+    if (HGrMaterial m = Shiny(set, FAR_SHINY, 2, ground, cube)) return m;
+    return TrnMatFarPlain(set, colour, light);
+}
+
+HGrMaterial TrnMatNearLit(const TrnTexSet* set, HGrTexture atlas, HGrTexture light) {
+    const HGrTexture textures[4] = {atlas, atlas, atlas, light};
+    return Embedded(WithOption(set, TRN_EMBEDDED_NEAR_LIT), 4, textures);
+}
+
+HGrMaterial TrnMatFarLit(const TrnTexSet* set, HGrTexture colour, HGrTexture light) {
+    const HGrTexture textures[2] = {colour, light};
+    return Embedded(WithOption(set, TRN_EMBEDDED_FAR_LIT), 2, textures);
 }
 
 HGrMaterial TrnMatNearOverlay(const TrnTexSet* set, HGrTexture atlas) {
@@ -458,21 +610,41 @@ bool TrnShineApplies(const TrnTexSet* set, float chunkMaxZ) {
     return set->shineStrength != 0 && -chunkMaxZ <= set->shineHeight;
 }
 
-HGrMaterial TrnMatNear(TrnTexSet* set, float chunkMaxZ, HGrTexture atlas, HGrTexture light) {
+HGrMaterial TrnMatNear(TrnTexSet* set, float chunkMaxZ, HGrTexture atlas, HGrTexture light, HGrTexture cube) {
+    const bool shine = TrnShineApplies(set, chunkMaxZ);
     switch (set->mode) {
-    case 1: return TrnMatNearOverlay(set, atlas);
-    case 2: return TrnShineApplies(set, chunkMaxZ) ? TrnMatNearBlank(set, atlas) : TrnMatNearPlain(set, atlas, light);
-    case 3: return TrnMatNearBlank(set, atlas);
-    default: ASSERT(set->mode < TRN_MATERIAL_MODES); return TrnMatNearPlain(set, atlas, light);
+        case 0:
+            return shine ? TrnMatNearShiny(set, atlas, light, cube) : TrnMatNearPlain(set, atlas, light);
+        case 1:
+            return TrnMatNearOverlay(set, atlas);
+        case 2:
+            return shine ? TrnMatNearBlank(set, atlas) : TrnMatNearPlain(set, atlas, light);
+        case 3:
+            return TrnMatNearBlank(set, atlas);
+        case 4:
+            return TrnMatNearLit(set, atlas, light);
+        default:
+            ASSERT(set->mode < TRN_MATERIAL_MODES);
+            return nullptr;
     }
 }
 
-HGrMaterial TrnMatFar(TrnTexSet* set, float chunkMaxZ, HGrTexture colour, HGrTexture light) {
+HGrMaterial TrnMatFar(TrnTexSet* set, float chunkMaxZ, HGrTexture colour, HGrTexture light, HGrTexture cube) {
+    const bool shine = TrnShineApplies(set, chunkMaxZ);
     switch (set->mode) {
-    case 1: return TrnMatFarOverlay(set, colour);
-    case 2: return TrnShineApplies(set, chunkMaxZ) ? TrnMatFarBlank(set, colour) : TrnMatFarPlain(set, colour, light);
-    case 3: return TrnMatFarBlank(set, colour);
-    default: ASSERT(set->mode < TRN_MATERIAL_MODES); return TrnMatFarPlain(set, colour, light);
+        case 0:
+            return shine ? TrnMatFarShiny(set, colour, light, cube) : TrnMatFarPlain(set, colour, light);
+        case 1:
+            return TrnMatFarOverlay(set, colour);
+        case 2:
+            return shine ? TrnMatFarBlank(set, colour) : TrnMatFarPlain(set, colour, light);
+        case 3:
+            return TrnMatFarBlank(set, colour);
+        case 4:
+            return TrnMatFarLit(set, colour, light);
+        default:
+            ASSERT(set->mode < TRN_MATERIAL_MODES);
+            return nullptr;
     }
 }
 
