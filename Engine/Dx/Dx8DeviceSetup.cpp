@@ -15,18 +15,34 @@ using Api = DxTwinApi8;
 u32 DxWindowProc(PlatWindow* window, u32 message, u32 first, u32 second) {
     return DxTwin::WindowProc<Api>(window, message, first, second);
 }
-bool DxCreateDeviceWindow(DxDevice* device) { return DxTwin::CreateDeviceWindow<Api>(device); }
-void DxDestroyCursor(DxDevice* device) { DxTwin::DestroyCursor<Api>(device); }
+bool DxCreateDeviceWindow(DxDevice* device) {
+    return DxTwin::CreateDeviceWindow<Api>(device);
+}
+void DxDestroyCursor(DxDevice* device) {
+    DxTwin::DestroyCursor<Api>(device);
+}
 
-u32 DxCmdDestroyWindow(DxDevice* device, const void* record) { return DxTwin::CmdDestroyWindow<Api>(device, record); }
-u32 DxCmdCursor(DxDevice* device, const void* record) { return DxTwin::CmdCursor<Api>(device, record); }
-u32 DxCmdWindowHandle(DxDevice* device, const void* record) { return DxTwin::CmdWindowHandle<Api>(device, record); }
-u32 DxCmdIme(DxDevice* device, const void* record) { return DxTwin::CmdIme<Api>(device, record); }
+u32 DxCmdDestroyWindow(DxDevice* device, const void* record) {
+    return DxTwin::CmdDestroyWindow<Api>(device, record);
+}
+u32 DxCmdCursor(DxDevice* device, const void* record) {
+    return DxTwin::CmdCursor<Api>(device, record);
+}
+u32 DxCmdWindowHandle(DxDevice* device, const void* record) {
+    return DxTwin::CmdWindowHandle<Api>(device, record);
+}
+u32 DxCmdIme(DxDevice* device, const void* record) {
+    return DxTwin::CmdIme<Api>(device, record);
+}
 
 // ---- Set-up ----
 
-void DxSetPacingHooksForTest(u64 (*now)(), void (*sleep)(u32)) { DxTwin::SetPacingHooks(now, sleep); }
-void DxReadDesktopMode(DxDevice* device) { DxTwin::ReadDesktopMode<Api>(device); }
+void DxSetPacingHooksForTest(u64 (*now)(), void (*sleep)(u32)) {
+    DxTwin::SetPacingHooks(now, sleep);
+}
+void DxReadDesktopMode(DxDevice* device) {
+    DxTwin::ReadDesktopMode<Api>(device);
+}
 
 void DxReleaseSwapChain(DxDevice* device, bool full) {
     IDx9::Dx9ReleaseRef(&device->backBuffer);
@@ -40,6 +56,8 @@ void DxReleaseDeviceResources(DxDevice* device, bool full) {
     DxDestroyCursor(device);
     // Shaders outlive a reset; they go with the device.
     if (full) DxShadStateDestroy(device);
+    DxBufReleaseAll(device);
+    DxTexReleaseAll(device, full);
     IDx9::Dx9ReleaseRef(&device->targetDepthSurface);
     device->targetDepthWidth = device->targetDepthHeight = 0;
 }
@@ -72,17 +90,30 @@ void DxRestoreDeviceResources(DxDevice* device) {
     device->lightSetChanged = 1;
     device->hazeChanged = DX8_HAZE_CHANGED_ALL;
     DxHazeApply(device);
+    DxTexRestoreAll(device);
 }
 
 HRESULT DxCreateDevice(DxDevice* device, u32 behaviour, D3DPRESENT_PARAMETERS* params) {
     return DxTwin::CreateDevice<Api>(device, behaviour, params);
 }
-bool DxCreateOrResetDevice(DxDevice* device) { return DxTwin::CreateOrResetDevice<Api>(device); }
-bool DxApplySettings(DxDevice* device, u32 mask) { return DxTwin::ApplySettings<Api>(device, mask); }
-u32 DxBeginScene(DxDevice* device) { return DxTwin::BeginScene<Api>(device); }
+bool DxCreateOrResetDevice(DxDevice* device) {
+    return DxTwin::CreateOrResetDevice<Api>(device);
+}
+bool DxApplySettings(DxDevice* device, u32 mask) {
+    return DxTwin::ApplySettings<Api>(device, mask);
+}
+u32 DxBeginScene(DxDevice* device) {
+    return DxTwin::BeginScene<Api>(device);
+}
 
 // ---- Opcodes ----
 
-u32 DxCmdReset(DxDevice* device, const void* record) { return DxTwin::CmdReset<Api>(device, record); }
-u32 DxCmdEndFrame(DxDevice* device, const void* record) { return DxTwin::CmdEndFrame<Api>(device, record); }
-u32 DxCmdApplySettings(DxDevice* device, const void* record) { return DxTwin::CmdApplySettings<Api>(device, record); }
+u32 DxCmdReset(DxDevice* device, const void* record) {
+    return DxTwin::CmdReset<Api>(device, record);
+}
+u32 DxCmdEndFrame(DxDevice* device, const void* record) {
+    return DxTwin::CmdEndFrame<Api>(device, record);
+}
+u32 DxCmdApplySettings(DxDevice* device, const void* record) {
+    return DxTwin::CmdApplySettings<Api>(device, record);
+}

@@ -6,9 +6,9 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
+#include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/Dx9Twin.h"
 #include "Engine/Dx/DxTwinFrame.h"
-#include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Gr/GrCommand.h"
 
 namespace IDx9 {
@@ -16,8 +16,6 @@ namespace IDx9 {
 namespace {
 
 constexpr u32 COMPAT_NO_HEIGHT_HAZE = 0x8;
-constexpr u32 COMPAT_TARGET_ALWAYS_DEPTH = 0x800000;
-constexpr u32 TEXF_NONE = 0;
 // 1/255 as the exact f32 the haze colour is scaled by.
 constexpr float INV_255 = 0.003921568859368563f;
 
@@ -27,9 +25,13 @@ void Check(HRESULT hr, i32 line) {
 
 }  // namespace
 
-u32 Dx9CmdClear(Dx9Device* device, const void* record) { return DxTwin::CmdClear<Dx9TwinApi>(device, record); }
+u32 Dx9CmdClear(Dx9Device* device, const void* record) {
+    return DxTwin::CmdClear<Dx9TwinApi>(device, record);
+}
 
-void Dx9ApplyClipPlanes(Dx9Device* device) { DxTwin::ApplyClipPlanes<Dx9TwinApi>(device, nullptr); }
+void Dx9ApplyClipPlanes(Dx9Device* device) {
+    DxTwin::ApplyClipPlanes<Dx9TwinApi>(device, nullptr);
+}
 
 // `matrix` is 4 x 4, row-major; needed with an id.
 void Dx9SetClipTransform(Dx9Device* device, const float* matrix, u32 id) {
@@ -38,8 +40,12 @@ void Dx9SetClipTransform(Dx9Device* device, const float* matrix, u32 id) {
     DxTwin::ApplyClipPlanes<Dx9TwinApi>(device, matrix);
 }
 
-u32 Dx9CmdClipPlanes(Dx9Device* device, const void* record) { return DxTwin::CmdClipPlanes<Dx9TwinApi>(device, record); }
-void Dx9FrameRelease(Dx9Device* device) { DxTwin::FrameRelease<Dx9TwinApi>(device); }
+u32 Dx9CmdClipPlanes(Dx9Device* device, const void* record) {
+    return DxTwin::CmdClipPlanes<Dx9TwinApi>(device, record);
+}
+void Dx9FrameRelease(Dx9Device* device) {
+    DxTwin::FrameRelease<Dx9TwinApi>(device);
+}
 
 u32 Dx9CmdHaze(Dx9Device* device, const void* record) {
     if (!device) return GR_RESULT_NO_DEVICE;
@@ -62,7 +68,8 @@ u32 Dx9CmdHaze(Dx9Device* device, const void* record) {
 u32 Dx9CmdHazeHeight(Dx9Device* device, const void* record) {
     if (!device) return GR_RESULT_NO_DEVICE;
     if (device->adapter.compatFlags & COMPAT_NO_HEIGHT_HAZE) return GR_RESULT_OK;
-    const float b = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_LOWER), t = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_UPPER);
+    const float b = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_LOWER),
+                t = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_UPPER);
     device->heightHazeOn = b < t;
     device->heightHazeBottom = b;
     device->heightHazeHalfInvRange = 1.0f / (2.0f * (t - b));
@@ -71,101 +78,19 @@ u32 Dx9CmdHazeHeight(Dx9Device* device, const void* record) {
     return GR_RESULT_OK;
 }
 
-void Dx9ApplyViewport(Dx9Device* device) { DxTwin::ApplyViewport<Dx9TwinApi>(device); }
-u32 Dx9CmdViewport(Dx9Device* device, const void* record) { return DxTwin::CmdViewport<Dx9TwinApi>(device, record); }
+void Dx9ApplyViewport(Dx9Device* device) {
+    DxTwin::ApplyViewport<Dx9TwinApi>(device);
+}
+u32 Dx9CmdViewport(Dx9Device* device, const void* record) {
+    return DxTwin::CmdViewport<Dx9TwinApi>(device, record);
+}
 
 u32 Dx9CmdRenderTarget(Dx9Device* device, const void* record) {
-    if (!device || !device->device) {
-        EdErrorAssert("", "Dx9Dev", 2422);
-        return GR_RESULT_NO_DEVICE;
-    }
-    if (device->lost) return GR_RESULT_DEVICE_LOST;
-    IDirect3DDevice9* d = device->device;
-    if (!device->backBuffer) Check(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &device->backBuffer), 1);
-    if (!device->depthSurface && FAILED(d->GetDepthStencilSurface(&device->depthSurface)))
-        device->depthSurface = nullptr;
-    const u32 id = GrCmdGetU32(record, GR_TARGET_OFS_TEXTURE);
-    device->renderTargetId = id;
-    if (id == DX9_NO_ID) {
-        device->targetWithoutDepth = 0;
-        d->SetRenderTarget(0, device->backBuffer);
-        d->SetDepthStencilSurface(device->depthSurface);
-        Dx9ApplyViewport(device);
-        return GR_RESULT_OK;
-    }
-    u32 format = 0, size[2] = {};
-    IDirect3DSurface9* surface = nullptr;
-    u32 r = DxTexAcquire(device, id, false, true, &format, size, &surface);
-    if (!surface) return r;
-    const bool wantsDepth = GrCmdGetU32(record, GR_TARGET_OFS_DEPTH) != 0;
-    device->targetWithoutDepth = wantsDepth ? 0 : 1;
-    IDirect3DSurface9* depth = nullptr;
-    if (!wantsDepth && !(device->adapter.compatFlags & COMPAT_TARGET_ALWAYS_DEPTH)) {
-        depth = nullptr;
-    } else if (size[0] <= device->backBufferDesc.Width && size[1] <= device->backBufferDesc.Height &&
-               device->multisampleType == 0) {
-        depth = device->depthSurface;
-    } else if (size[0] <= device->targetDepthWidth && size[1] <= device->targetDepthHeight) {
-        depth = device->targetDepthSurface;
-    } else {
-        const u32 w = std::max(size[0], device->targetDepthWidth), h = std::max(size[1], device->targetDepthHeight);
-        device->targetDepthWidth = w;
-        device->targetDepthHeight = h;
-        Dx9ReleaseRef(&device->targetDepthSurface);
-        d->EvictManagedResources();
-        const HRESULT hr = d->CreateDepthStencilSurface(w, h, device->depthFormat, 0, 0, 1,
-                                                        &device->targetDepthSurface, nullptr);
-        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-            device->targetDepthSurface = nullptr;
-            r = 8;
-        } else {
-            Check(hr, 2);
-        }
-        depth = device->targetDepthSurface;
-    }
-    if (d->SetRenderTarget(0, surface) == D3DERR_DRIVERINTERNALERROR) {
-        surface->Release();
-        Dx9DevRequestReset(device);
-        return GR_RESULT_BATCH_ERROR;
-    }
-    d->SetDepthStencilSurface(depth);
-    surface->Release();
-    return r;
+    return DxTwin::CmdRenderTarget<Dx9TwinApi>(device, record);
 }
 
 u32 Dx9CmdCopyBackBuffer(Dx9Device* device, const void* record) {
-    if (!device || !device->device) {
-        EdErrorAssert("", "Dx9Dev", 1760);
-        return GR_RESULT_NO_DEVICE;
-    }
-    if (device->lost) return GR_RESULT_DEVICE_LOST;
-    if (device->inScene) device->device->EndScene();
-    device->inScene = 0;
-    if (device->renderTargetId != DX9_NO_ID) EdErrorAssert("", "Dx9Dev", 1770);
-    IDirect3DSurface9* back = nullptr;
-    Check(device->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), 1780);
-    D3DSURFACE_DESC bd{};
-    back->GetDesc(&bd);
-    u32 format = 0, size[2] = {};
-    IDirect3DSurface9* surface = nullptr;
-    DxTexAcquire(device, GrCmdGetU32(record, GR_COPY_OFS_TEXTURE), false, false, &format, size, &surface);
-    u32 r = GR_RESULT_OK;
-    if (surface && size[0] == bd.Width && size[1] == bd.Height) {
-        const HRESULT hr = device->device->StretchRect(back, nullptr, surface, nullptr, TEXF_NONE);
-        if (hr == D3DERR_DEVICELOST) {
-            r = GR_RESULT_DEVICE_LOST;
-        } else if (FAILED(hr)) {
-            D3DSURFACE_DESC td{};
-            surface->GetDesc(&td);
-            LogPrintA(2, "Failed to copy %u to %u.\n", Dx9DevModeFormat(device), td.Format);
-            Dx9ReportFailed(hr, "Dx9Dev", 1803);
-        }
-    } else {
-        r = GR_RESULT_FAILED;
-    }
-    if (surface) surface->Release();
-    back->Release();
-    return r;
+    return DxTwin::CmdCopyBackBuffer<Dx9TwinApi>(device, record);
 }
 
 namespace {
@@ -180,8 +105,8 @@ u32 ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) {
     if (device->readBackSurface) device->readBackSurface->GetDesc(&desc);
     if (!device->readBackSurface || desc.Width != w || desc.Height != h || desc.Format != format) {
         Dx9ReleaseRef(&device->readBackSurface);
-        const HRESULT hr = d->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_SYSTEMMEM, &device->readBackSurface,
-                                                          nullptr);
+        const HRESULT hr = d->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_SYSTEMMEM,
+                                                          &device->readBackSurface, nullptr);
         if (hr == D3DERR_INVALIDCALL) LogPrintA(2, "(%u, %u, %u)\n", w, h, format);
         Check(hr, 2284);
     }
@@ -203,15 +128,19 @@ u32 ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) {
             }
         } else {
             resolve = nullptr;
-            LogPrintA(2, "Unable to create temp resolving surface for anti-aliased back buffer. (%u, %u) %u 0x%08x", w,
-                      h, format, static_cast<u32>(hr));
+            LogPrintA(
+                2, "Unable to create temp resolving surface for anti-aliased back buffer. (%u, %u) %u 0x%08x",
+                w, h, format, static_cast<u32>(hr));
         }
     }
     const HRESULT hr = d->GetRenderTargetData(resolve ? resolve : back, device->readBackSurface);
     u32 r = GR_RESULT_OK;
-    if (hr == D3DERR_DEVICELOST) r = GR_RESULT_DEVICE_LOST;
-    else if (hr == D3DERR_NOTAVAILABLE) r = GR_RESULT_FAILED;
-    else if (FAILED(hr)) r = GR_RESULT_UNKNOWN;
+    if (hr == D3DERR_DEVICELOST)
+        r = GR_RESULT_DEVICE_LOST;
+    else if (hr == D3DERR_NOTAVAILABLE)
+        r = GR_RESULT_FAILED;
+    else if (FAILED(hr))
+        r = GR_RESULT_UNKNOWN;
     Dx9ReleaseRef(&resolve);
     back->Release();
     return r;
@@ -219,8 +148,12 @@ u32 ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) {
 
 }  // namespace
 
-u32 Dx9ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) { return ReadBackBuffer(device, w, h, format); }
+u32 Dx9ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) {
+    return ReadBackBuffer(device, w, h, format);
+}
 
-u32 Dx9CmdReadBack(Dx9Device* device, const void* record) { return DxTwin::CmdReadBack<Dx9TwinApi>(device, record); }
+u32 Dx9CmdReadBack(Dx9Device* device, const void* record) {
+    return DxTwin::CmdReadBack<Dx9TwinApi>(device, record);
+}
 
 }  // namespace IDx9
