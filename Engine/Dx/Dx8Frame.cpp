@@ -43,8 +43,7 @@ void Mark(DxDevice* device, u32 bit, bool changed) {
 void DxHazeApply(DxDevice* device) {
     if (!device->device) EdErrorAssert("", "DxDev", 1920);
     const u32 changed = device->hazeChanged;
-    if (changed & DX8_HAZE_CHANGED_ON)
-        SetState(device, RS_FOGVERTEXMODE, device->hazeOn ? FOG_LINEAR : FOG_NONE, 1933);
+    if (changed & DX8_HAZE_CHANGED_ON) SetState(device, RS_FOGVERTEXMODE, device->hazeOn ? FOG_LINEAR : FOG_NONE, 1933);
     if (changed & DX8_HAZE_CHANGED_END) SetState(device, RS_FOGEND, FloatBits(device->hazeEnd), 1937);
     if (changed & DX8_HAZE_CHANGED_START) SetState(device, RS_FOGSTART, FloatBits(device->hazeStart), 1941);
     if (DxShaderState* st = device->shad) {
@@ -102,8 +101,7 @@ u32 DxCmdHazeHeight(DxDevice* device, const void* record) {
     if (!device) return GR_RESULT_NO_DEVICE;
     ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_HAZE_HEIGHT);
     if (device->adapter.compatFlags & COMPAT_NO_HEIGHT_HAZE) return GR_RESULT_OK;
-    const float b = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_LOWER),
-                t = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_UPPER);
+    const float b = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_LOWER), t = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_UPPER);
     device->heightHazeBottom = b;
     device->heightHazeTop = t;
     device->heightHazeOn = (device->adapter.capFlags & DxTwin::CAP_VS11) && b < t ? 1 : 0;
@@ -117,30 +115,14 @@ u32 DxCmdHazeHeight(DxDevice* device, const void* record) {
     return GR_RESULT_OK;
 }
 
-void DxApplyClipPlanes(DxDevice* device) {
-    DxTwin::ApplyClipPlanes<Api>(device, nullptr);
-}
-void DxApplyViewport(DxDevice* device) {
-    DxTwin::ApplyViewport<Api>(device);
-}
-void DxFrameRelease(DxDevice* device) {
-    DxTwin::FrameRelease<Api>(device);
-}
-u32 DxCmdClipPlanes(DxDevice* device, const void* record) {
-    return DxTwin::CmdClipPlanes<Api>(device, record);
-}
-u32 DxCmdViewport(DxDevice* device, const void* record) {
-    return DxTwin::CmdViewport<Api>(device, record);
-}
-u32 DxCmdClear(DxDevice* device, const void* record) {
-    return DxTwin::CmdClear<Api>(device, record);
-}
-u32 DxCmdRenderTarget(DxDevice* device, const void* record) {
-    return DxTwin::CmdRenderTarget<Api>(device, record);
-}
-u32 DxCmdCopyBackBuffer(DxDevice* device, const void* record) {
-    return DxTwin::CmdCopyBackBuffer<Api>(device, record);
-}
+void DxApplyClipPlanes(DxDevice* device) { DxTwin::ApplyClipPlanes<Api>(device, nullptr); }
+void DxApplyViewport(DxDevice* device) { DxTwin::ApplyViewport<Api>(device); }
+void DxFrameRelease(DxDevice* device) { DxTwin::FrameRelease<Api>(device); }
+u32 DxCmdClipPlanes(DxDevice* device, const void* record) { return DxTwin::CmdClipPlanes<Api>(device, record); }
+u32 DxCmdViewport(DxDevice* device, const void* record) { return DxTwin::CmdViewport<Api>(device, record); }
+u32 DxCmdClear(DxDevice* device, const void* record) { return DxTwin::CmdClear<Api>(device, record); }
+u32 DxCmdRenderTarget(DxDevice* device, const void* record) { return DxTwin::CmdRenderTarget<Api>(device, record); }
+u32 DxCmdCopyBackBuffer(DxDevice* device, const void* record) { return DxTwin::CmdCopyBackBuffer<Api>(device, record); }
 
 u32 DxReadBackBuffer(DxDevice* device, u32 w, u32 h, u32 format) {
     IDirect3DDevice8* d = device->device;
@@ -163,6 +145,4 @@ u32 DxReadBackBuffer(DxDevice* device, u32 w, u32 h, u32 format) {
     return FAILED(hr) ? u32{GR_RESULT_UNKNOWN} : u32{GR_RESULT_OK};
 }
 
-u32 DxCmdReadBack(DxDevice* device, const void* record) {
-    return DxTwin::CmdReadBack<Api>(device, record);
-}
+u32 DxCmdReadBack(DxDevice* device, const void* record) { return DxTwin::CmdReadBack<Api>(device, record); }

@@ -41,22 +41,14 @@ struct DxTwinApi8 {
     static void HudSelectGraph(Dev*, bool) {}
     static void HudToggleKey(Dev*, u32) {}
 
-    static HRESULT GetDisplayMode(IDirect3DDevice8* dev, D3DDISPLAYMODE* mode) {
-        return dev->GetDisplayMode(mode);
-    }
-    static HRESULT GetBackBuffer(IDirect3DDevice8* dev, Surface** out) {
-        return dev->GetBackBuffer(0, 0, out);
-    }
+    static HRESULT GetDisplayMode(IDirect3DDevice8* dev, D3DDISPLAYMODE* mode) { return dev->GetDisplayMode(mode); }
+    static HRESULT GetBackBuffer(IDirect3DDevice8* dev, Surface** out) { return dev->GetBackBuffer(0, 0, out); }
     static void GetGammaRamp(IDirect3DDevice8* dev, D3DGAMMARAMP* ramp) { dev->GetGammaRamp(ramp); }
     static void SetGammaRamp(IDirect3DDevice8* dev, const D3DGAMMARAMP* ramp) { dev->SetGammaRamp(0, ramp); }
 
     static void PublishAdapterSettings(const Dev* d) { DxTwin::PublishAdapterSettings<DxTwinApi8>(d); }
-    static void PublishCapFlags(const Dev* d, u32 profile) {
-        DxTwin::PublishCapFlags<DxTwinApi8>(d, profile);
-    }
-    static void AddDeviceInfoSection(IDirect3D8* d3d, const DxAdapterRecord& a) {
-        DxAddDeviceInfoSection(d3d, a);
-    }
+    static void PublishCapFlags(const Dev* d, u32 profile) { DxTwin::PublishCapFlags<DxTwinApi8>(d, profile); }
+    static void AddDeviceInfoSection(IDirect3D8* d3d, const DxAdapterRecord& a) { DxAddDeviceInfoSection(d3d, a); }
     static void ReleaseDeviceResources(Dev* d, bool full) { DxReleaseDeviceResources(d, full); }
     static void ReleaseSwapChain(Dev* d, bool full) { DxReleaseSwapChain(d, full); }
     static void RestoreDeviceResources(Dev* d) { DxRestoreDeviceResources(d); }
@@ -77,16 +69,13 @@ struct DxTwinApi8 {
     static u32 AcquireTarget(Dev* d, u32 id, u32* format, u32 size[2], Surface** out) {
         return DxTexAcquire(d, id, true, true, format, size, out);
     }
-    static u32 Acquire(Dev* d, u32 id, bool readBack, bool targetOnly, u32* format, u32 size[2],
-                       Surface** out) {
+    static u32 Acquire(Dev* d, u32 id, bool readBack, bool targetOnly, u32* format, u32 size[2], Surface** out) {
         return DxTexAcquire(d, id, readBack, targetOnly, format, size, out);
     }
     static constexpr u32 COMPAT_TARGET_ALWAYS_DEPTH = 0x400000;
-    static HRESULT SetTarget(Dev* d, Surface* target, Surface* depth) {
-        return d->device->SetRenderTarget(target, depth);
-    }
+    static HRESULT SetTarget(Dev* d, Surface* target, Surface* depth) { return d->device->SetRenderTarget(target, depth); }
     static HRESULT CreateTargetDepth(Dev* d, u32 w, u32 h, Surface** out) {
-        return d->device->CreateDepthStencilSurface(w, h, static_cast<D3DFORMAT>(d->depthFormat), 0, out);
+        return d->device->CreateDepthStencilSurface(w, h, d->depthFormat, 0, out);
     }
     static void Evict(Dev* d) { d->device->ResourceManagerDiscardBytes(0); }
     static void RequestReset(Dev* d) { DxDevRequestReset(d); }

@@ -6,9 +6,9 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
-#include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/Dx9Twin.h"
 #include "Engine/Dx/DxTwinFrame.h"
+#include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Gr/GrCommand.h"
 
 namespace IDx9 {
@@ -25,13 +25,9 @@ void Check(HRESULT hr, i32 line) {
 
 }  // namespace
 
-u32 Dx9CmdClear(Dx9Device* device, const void* record) {
-    return DxTwin::CmdClear<Dx9TwinApi>(device, record);
-}
+u32 Dx9CmdClear(Dx9Device* device, const void* record) { return DxTwin::CmdClear<Dx9TwinApi>(device, record); }
 
-void Dx9ApplyClipPlanes(Dx9Device* device) {
-    DxTwin::ApplyClipPlanes<Dx9TwinApi>(device, nullptr);
-}
+void Dx9ApplyClipPlanes(Dx9Device* device) { DxTwin::ApplyClipPlanes<Dx9TwinApi>(device, nullptr); }
 
 // `matrix` is 4 x 4, row-major; needed with an id.
 void Dx9SetClipTransform(Dx9Device* device, const float* matrix, u32 id) {
@@ -40,12 +36,8 @@ void Dx9SetClipTransform(Dx9Device* device, const float* matrix, u32 id) {
     DxTwin::ApplyClipPlanes<Dx9TwinApi>(device, matrix);
 }
 
-u32 Dx9CmdClipPlanes(Dx9Device* device, const void* record) {
-    return DxTwin::CmdClipPlanes<Dx9TwinApi>(device, record);
-}
-void Dx9FrameRelease(Dx9Device* device) {
-    DxTwin::FrameRelease<Dx9TwinApi>(device);
-}
+u32 Dx9CmdClipPlanes(Dx9Device* device, const void* record) { return DxTwin::CmdClipPlanes<Dx9TwinApi>(device, record); }
+void Dx9FrameRelease(Dx9Device* device) { DxTwin::FrameRelease<Dx9TwinApi>(device); }
 
 u32 Dx9CmdHaze(Dx9Device* device, const void* record) {
     if (!device) return GR_RESULT_NO_DEVICE;
@@ -68,8 +60,7 @@ u32 Dx9CmdHaze(Dx9Device* device, const void* record) {
 u32 Dx9CmdHazeHeight(Dx9Device* device, const void* record) {
     if (!device) return GR_RESULT_NO_DEVICE;
     if (device->adapter.compatFlags & COMPAT_NO_HEIGHT_HAZE) return GR_RESULT_OK;
-    const float b = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_LOWER),
-                t = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_UPPER);
+    const float b = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_LOWER), t = GrCmdGetF32(record, GR_HAZE_HEIGHT_OFS_UPPER);
     device->heightHazeOn = b < t;
     device->heightHazeBottom = b;
     device->heightHazeHalfInvRange = 1.0f / (2.0f * (t - b));
@@ -78,12 +69,8 @@ u32 Dx9CmdHazeHeight(Dx9Device* device, const void* record) {
     return GR_RESULT_OK;
 }
 
-void Dx9ApplyViewport(Dx9Device* device) {
-    DxTwin::ApplyViewport<Dx9TwinApi>(device);
-}
-u32 Dx9CmdViewport(Dx9Device* device, const void* record) {
-    return DxTwin::CmdViewport<Dx9TwinApi>(device, record);
-}
+void Dx9ApplyViewport(Dx9Device* device) { DxTwin::ApplyViewport<Dx9TwinApi>(device); }
+u32 Dx9CmdViewport(Dx9Device* device, const void* record) { return DxTwin::CmdViewport<Dx9TwinApi>(device, record); }
 
 u32 Dx9CmdRenderTarget(Dx9Device* device, const void* record) {
     return DxTwin::CmdRenderTarget<Dx9TwinApi>(device, record);
@@ -105,8 +92,8 @@ u32 ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) {
     if (device->readBackSurface) device->readBackSurface->GetDesc(&desc);
     if (!device->readBackSurface || desc.Width != w || desc.Height != h || desc.Format != format) {
         Dx9ReleaseRef(&device->readBackSurface);
-        const HRESULT hr = d->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_SYSTEMMEM,
-                                                          &device->readBackSurface, nullptr);
+        const HRESULT hr = d->CreateOffscreenPlainSurface(w, h, format, D3DPOOL_SYSTEMMEM, &device->readBackSurface,
+                                                          nullptr);
         if (hr == D3DERR_INVALIDCALL) LogPrintA(2, "(%u, %u, %u)\n", w, h, format);
         Check(hr, 2284);
     }
@@ -128,19 +115,15 @@ u32 ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) {
             }
         } else {
             resolve = nullptr;
-            LogPrintA(
-                2, "Unable to create temp resolving surface for anti-aliased back buffer. (%u, %u) %u 0x%08x",
-                w, h, format, static_cast<u32>(hr));
+            LogPrintA(2, "Unable to create temp resolving surface for anti-aliased back buffer. (%u, %u) %u 0x%08x", w,
+                      h, format, static_cast<u32>(hr));
         }
     }
     const HRESULT hr = d->GetRenderTargetData(resolve ? resolve : back, device->readBackSurface);
     u32 r = GR_RESULT_OK;
-    if (hr == D3DERR_DEVICELOST)
-        r = GR_RESULT_DEVICE_LOST;
-    else if (hr == D3DERR_NOTAVAILABLE)
-        r = GR_RESULT_FAILED;
-    else if (FAILED(hr))
-        r = GR_RESULT_UNKNOWN;
+    if (hr == D3DERR_DEVICELOST) r = GR_RESULT_DEVICE_LOST;
+    else if (hr == D3DERR_NOTAVAILABLE) r = GR_RESULT_FAILED;
+    else if (FAILED(hr)) r = GR_RESULT_UNKNOWN;
     Dx9ReleaseRef(&resolve);
     back->Release();
     return r;
@@ -148,12 +131,8 @@ u32 ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) {
 
 }  // namespace
 
-u32 Dx9ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) {
-    return ReadBackBuffer(device, w, h, format);
-}
+u32 Dx9ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format) { return ReadBackBuffer(device, w, h, format); }
 
-u32 Dx9CmdReadBack(Dx9Device* device, const void* record) {
-    return DxTwin::CmdReadBack<Dx9TwinApi>(device, record);
-}
+u32 Dx9CmdReadBack(Dx9Device* device, const void* record) { return DxTwin::CmdReadBack<Dx9TwinApi>(device, record); }
 
 }  // namespace IDx9

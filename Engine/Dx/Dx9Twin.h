@@ -2,8 +2,8 @@
 // needs of this back-end's record and calls.
 #pragma once
 #include "Engine/Dx/Dx9Ddi.h"
-#include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/DxCompat.h"
+#include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/DxTwinSetup.h"
 
 namespace IDx9 {
@@ -44,22 +44,14 @@ struct Dx9TwinApi {
     static void HudSelectGraph(Dev* d, bool backwards) { DxHudSelectGraph(d->perfOverlay, backwards); }
     static void HudToggleKey(Dev* d, u32 key) { DxHudToggleKey(d->perfOverlay, key); }
 
-    static HRESULT GetDisplayMode(IDirect3DDevice9* dev, D3DDISPLAYMODE* mode) {
-        return dev->GetDisplayMode(0, mode);
-    }
-    static HRESULT GetBackBuffer(IDirect3DDevice9* dev, Surface** out) {
-        return dev->GetBackBuffer(0, 0, 0, out);
-    }
+    static HRESULT GetDisplayMode(IDirect3DDevice9* dev, D3DDISPLAYMODE* mode) { return dev->GetDisplayMode(0, mode); }
+    static HRESULT GetBackBuffer(IDirect3DDevice9* dev, Surface** out) { return dev->GetBackBuffer(0, 0, 0, out); }
     static void GetGammaRamp(IDirect3DDevice9* dev, D3DGAMMARAMP* ramp) { dev->GetGammaRamp(0, ramp); }
-    static void SetGammaRamp(IDirect3DDevice9* dev, const D3DGAMMARAMP* ramp) {
-        dev->SetGammaRamp(0, 0, ramp);
-    }
+    static void SetGammaRamp(IDirect3DDevice9* dev, const D3DGAMMARAMP* ramp) { dev->SetGammaRamp(0, 0, ramp); }
 
     static void PublishAdapterSettings(const Dev* d) { Dx9PublishAdapterSettings(d); }
     static void PublishCapFlags(const Dev* d, u32 profile) { Dx9PublishCapFlags(d, profile); }
-    static void AddDeviceInfoSection(IDirect3D9* d3d, const Dx9AdapterRecord& a) {
-        Dx9AddDeviceInfoSection(d3d, a);
-    }
+    static void AddDeviceInfoSection(IDirect3D9* d3d, const Dx9AdapterRecord& a) { Dx9AddDeviceInfoSection(d3d, a); }
     static void ReleaseDeviceResources(Dev* d, bool full) { Dx9ReleaseDeviceResources(d, full); }
     static void ReleaseSwapChain(Dev* d, bool full) { Dx9ReleaseSwapChain(d, full); }
     static void RestoreDeviceResources(Dev* d) { Dx9RestoreDeviceResources(d); }
@@ -75,15 +67,12 @@ struct Dx9TwinApi {
     static bool TargetSize(Dev* d, u32 id, u32 size[2]) { return DxTexGetSize(d, id, size); }
     static void TexSetLodReduction(Dev* d, u32 levels) { DxTexSetLodReduction(d, levels); }
     static void DrawOverlay(Dev* d) { Dx9DrawOverlay(d); }
-    [[noreturn]] static void ReportFrameFailed(HRESULT hr, i32 line) {
-        Dx9ReportFailed(hr, "Dx9Frame", line);
-    }
+    [[noreturn]] static void ReportFrameFailed(HRESULT hr, i32 line) { Dx9ReportFailed(hr, "Dx9Frame", line); }
     static u32 ReadBackBuffer(Dev* d, u32 w, u32 h, u32 format) { return Dx9ReadBackBuffer(d, w, h, format); }
     static u32 AcquireTarget(Dev* d, u32 id, u32* format, u32 size[2], Surface** out) {
         return DxTexAcquire(d, id, true, true, format, size, out);
     }
-    static u32 Acquire(Dev* d, u32 id, bool readBack, bool targetOnly, u32* format, u32 size[2],
-                       Surface** out) {
+    static u32 Acquire(Dev* d, u32 id, bool readBack, bool targetOnly, u32* format, u32 size[2], Surface** out) {
         return DxTexAcquire(d, id, readBack, targetOnly, format, size, out);
     }
     static constexpr u32 COMPAT_TARGET_ALWAYS_DEPTH = 0x800000;
@@ -93,8 +82,7 @@ struct Dx9TwinApi {
         return hr;
     }
     static HRESULT CreateTargetDepth(Dev* d, u32 w, u32 h, Surface** out) {
-        return d->device->CreateDepthStencilSurface(w, h, static_cast<D3DFORMAT>(d->depthFormat), 0, 0, 1,
-                                                    out, nullptr);
+        return d->device->CreateDepthStencilSurface(w, h, d->depthFormat, 0, 0, 1, out, nullptr);
     }
     static void Evict(Dev* d) { d->device->EvictManagedResources(); }
     static void RequestReset(Dev* d) { Dx9DevRequestReset(d); }

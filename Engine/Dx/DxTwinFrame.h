@@ -1,5 +1,5 @@
-// Frame operations both back-ends share: the clear, user clip planes, the viewport and the read-back. Written
-// once over a record type and the per-back-end adapter `A` (DxTwinWindow.h); `A::COMPAT_KEEP_CLIP_PLANES` is
+// Frame operations both back-ends share: the clear, user clip planes, the viewport and the read-back. Written once over a
+// record type and the per-back-end adapter `A` (DxTwinWindow.h); `A::COMPAT_KEEP_CLIP_PLANES` is
 // the compatibility bit that keeps planes off the device (0: none) and `A::TargetSize` the size of
 // a texture render target.
 #pragma once
@@ -27,13 +27,11 @@ u32 ApplyClipPlanes(typename A::Dev* device, const float* matrix) {
         float plane[4];
         const float* p = device->clipPlanes[i].plane;
         for (u32 j = 0; j < 4; ++j)
-            plane[j] = matrix ? p[0] * matrix[j] + p[1] * matrix[4 + j] + p[2] * matrix[8 + j] +
-                                    p[3] * matrix[12 + j]
+            plane[j] = matrix ? p[0] * matrix[j] + p[1] * matrix[4 + j] + p[2] * matrix[8 + j] + p[3] * matrix[12 + j]
                               : p[j];
         ok &= SUCCEEDED(device->device->SetClipPlane(i, plane));
     }
-    ok &=
-        SUCCEEDED(device->device->SetRenderState(RS_CLIPPLANEENABLE, n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1));
+    ok &= SUCCEEDED(device->device->SetRenderState(RS_CLIPPLANEENABLE, n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1));
     return ok ? GR_RESULT_OK : GR_RESULT_FAILED;
 }
 
@@ -85,8 +83,8 @@ void ApplyViewport(typename A::Dev* device) {
         }
     }
     if (static_cast<i32>(size[0]) < 0 || static_cast<i32>(size[1]) < 0) {
-        LogPrintA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", device->renderTargetId,
-                  size[0], size[1], device->backBufferDesc.Width, device->backBufferDesc.Height);
+        LogPrintA(2, "rt 0x%x, width %u, height %u, bb width %u, bb height %u", device->renderTargetId, size[0],
+                  size[1], device->backBufferDesc.Width, device->backBufferDesc.Height);
         EdErrorAssert("", A::FILE, 1362);
     }
     const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
@@ -122,8 +120,8 @@ u32 CmdClear(typename A::Dev* device, const void* record) {
     if (const u32 r = A::BeginScene(device)) return r;
     const u32 flags = GrCmdGetU32(record, GR_CLEAR_OFS_FLAGS);
     u32 clear = 0;
-    if ((flags & CLEAR_TARGET) || (device->renderTargetId == NO_ID &&
-                                   (device->adapter.compatFlags & A::COMPAT_BACK_BUFFER_COLOUR_CLEAR)))
+    if ((flags & CLEAR_TARGET) ||
+        (device->renderTargetId == NO_ID && (device->adapter.compatFlags & A::COMPAT_BACK_BUFFER_COLOUR_CLEAR)))
         clear |= D3DCLEAR_TARGET;
     if (flags & CLEAR_DEPTH) {
         ASSERT(!device->targetWithoutDepth);
@@ -255,21 +253,15 @@ u32 CmdCopyBackBuffer(typename A::Dev* device, const void* record) {
 // The core's pixel format of a back-buffer format (DX_TEX_NO_FORMAT for others).
 inline u32 ReadBackSourceFormat(u32 d3dFormat) {
     switch (d3dFormat) {
-        case D3DFMT_R8G8B8:
-            return 4;
+        case D3DFMT_R8G8B8: return 4;
         case D3DFMT_A8R8G8B8:
-        case D3DFMT_X8R8G8B8:
-            return 0;
-        case D3DFMT_R5G6B5:
-            return 5;
+        case D3DFMT_X8R8G8B8: return 0;
+        case D3DFMT_R5G6B5: return 5;
         case D3DFMT_X1R5G5B5:
-        case D3DFMT_A1R5G5B5:
-            return 3;
+        case D3DFMT_A1R5G5B5: return 3;
         case D3DFMT_A4R4G4B4:
-        case D3DFMT_X4R4G4B4:
-            return 2;
-        default:
-            return IDx9::DX_TEX_NO_FORMAT;
+        case D3DFMT_X4R4G4B4: return 2;
+        default: return IDx9::DX_TEX_NO_FORMAT;
     }
 }
 
@@ -311,8 +303,7 @@ u32 CmdReadBack(typename A::Dev* device, const void* record) {
     }
     const GrCaptureCallback copy = GrCmdGetCaptureCallback(record);
     void* dest = GrCmdGetPtr(record, GR_CAPTURE_OFS_DEST_PTR);
-    const u32 wanted[2] = {GrCmdGetU32(record, GR_CAPTURE_OFS_WIDTH),
-                           GrCmdGetU32(record, GR_CAPTURE_OFS_HEIGHT)};
+    const u32 wanted[2] = {GrCmdGetU32(record, GR_CAPTURE_OFS_WIDTH), GrCmdGetU32(record, GR_CAPTURE_OFS_HEIGHT)};
     const u32 destFormat = GrCmdGetU32(record, GR_CAPTURE_OFS_FORMAT);
     D3DLOCKED_RECT lr{};
     // A failed acquire still reaches the copy (without bits), so the core always hears back.

@@ -70,9 +70,7 @@ u32 HookHandler(u32 backEnd, u32, u32 opcode, void*, const void* record) {
     queue.erase(queue.begin());
     return r;
 }
-void HookRelease(u32 backEnd, u32 kind, void*, u32 id) {
-    s_seen.push_back({backEnd, 0x100 + kind, id, OsFpuGetPrecision()});
-}
+void HookRelease(u32 backEnd, u32 kind, void*, u32 id) { s_seen.push_back({backEnd, 0x100 + kind, id, OsFpuGetPrecision()}); }
 const DxDdiHooks HOOKS = {HookHandler, HookRelease};
 
 std::vector<u32> Opcodes() {
@@ -82,9 +80,7 @@ std::vector<u32> Opcodes() {
 }
 
 using Entry = u32 (*)(u32, u32, const void*);
-u32 Exec(Entry entry, u32 index, const Records& r) {
-    return entry(index, r.Size(), r.Data());
-}
+u32 Exec(Entry entry, u32 index, const Records& r) { return entry(index, r.Size(), r.Data()); }
 
 class DxDdiTest : public testing::Test {
 protected:
@@ -324,8 +320,7 @@ TEST_F(DxDdiTest, DirectX9SkipsABatchWhileLostOrResetRequestedInAScene) {
         u32 lost, reset, scene;
         bool runs;
     } cases[] = {
-        {1, 0, 1, false}, {0, 1, 1, false}, {1, 1, 1, false},
-        {1, 0, 0, true},  {0, 1, 0, true},  {0, 0, 1, true},
+        {1, 0, 1, false}, {0, 1, 1, false}, {1, 1, 1, false}, {1, 0, 0, true}, {0, 1, 0, true}, {0, 0, 1, true},
     };
     for (const auto& c : cases) {
         d->lost = c.lost;
@@ -368,18 +363,8 @@ TEST_F(DxDdiTest, ReleaseReachesItsFunctionByKind) {
     std::vector<std::pair<u32, u32>> got;
     for (const Seen& s : s_seen)
         if (s.opcode >= 0x100) got.push_back({s.opcode - 0x100, s.value});
-    EXPECT_EQ(got, (std::vector<std::pair<u32, u32>>{{4, 44},
-                                                     {5, 45},
-                                                     {7, 47},
-                                                     {8, 48},
-                                                     {11, 51},
-                                                     {4, 84},
-                                                     {5, 85},
-                                                     {7, 87},
-                                                     {8, 88},
-                                                     {9, 89},
-                                                     {10, 90},
-                                                     {11, 91}}));
+    EXPECT_EQ(got, (std::vector<std::pair<u32, u32>>{{4, 44}, {5, 45}, {7, 47}, {8, 48}, {11, 51}, {4, 84}, {5, 85},
+                                                     {7, 87}, {8, 88}, {9, 89}, {10, 90}, {11, 91}}));
     // Without an overlay kind 7 does nothing.
     d->perfOverlay = nullptr;
     s_seen.clear();
@@ -396,9 +381,8 @@ TEST_F(DxDdiDeathTest, UnknownReleaseKindsAreFailedChecks) {
         u32 kind;
         const char* where;
     } cases[] = {
-        {Dx9DdiExecute, 6, "Dx9Ddi(252)"}, {Dx9DdiExecute, 9, "Dx9Ddi(252)"},
-        {Dx9DdiExecute, 3, "Dx9Ddi(252)"}, {DxDdiExecute, 6, "DxDdi(52)"},
-        {DxDdiExecute, 12, "DxDdi(52)"},   {DxDdiExecute, 3, "DxDdi(52)"},
+        {Dx9DdiExecute, 6, "Dx9Ddi(252)"}, {Dx9DdiExecute, 9, "Dx9Ddi(252)"}, {Dx9DdiExecute, 3, "Dx9Ddi(252)"},
+        {DxDdiExecute, 6, "DxDdi(52)"},    {DxDdiExecute, 12, "DxDdi(52)"},   {DxDdiExecute, 3, "DxDdi(52)"},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(
@@ -486,46 +470,14 @@ TEST_F(DxDdiDeathTest, BadRecordSizesAreFailedChecks) {
         std::function<void(Records&)> make;
         u32 cut;  // bytes taken off the byte count
     } cases[] = {
-        {"size below the header",
-         [](Records& r) {
-             r.Add(GR_CMD_CLEAR, {1, 0}).Word(0, 4);
-         },
-         0},
-        {"size zero",
-         [](Records& r) {
-             r.Add(GR_CMD_CLEAR, {1, 0}).Word(0, 0);
-         },
-         0},
-        {"size not whole words",
-         [](Records& r) {
-             r.Add(GR_CMD_CLEAR, {1, 0}).Word(0, 10);
-         },
-         0},
-        {"size past the byte count",
-         [](Records& r) {
-             r.Add(GR_CMD_CLEAR, {1, 0}).Word(0, 20);
-         },
-         0},
-        {"header cut off",
-         [](Records& r) {
-             r.Add(GR_CMD_CLEAR, {1, 0}).Add(GR_CMD_CLEAR, {1, 0});
-         },
-         12},
-        {"batch length zero",
-         [](Records& r) {
-             r.Add(GR_CMD_DRAW_BATCH, {0, 0});
-         },
-         0},
-        {"batch length below its record",
-         [](Records& r) {
-             r.Add(GR_CMD_DRAW_BATCH, {0, 12});
-         },
-         0},
-        {"batch length not whole words",
-         [](Records& r) {
-             r.Add(GR_CMD_DRAW_BATCH, {0, 18});
-         },
-         0},
+        {"size below the header", [](Records& r) { r.Add(GR_CMD_CLEAR, {1, 0}).Word(0, 4); }, 0},
+        {"size zero", [](Records& r) { r.Add(GR_CMD_CLEAR, {1, 0}).Word(0, 0); }, 0},
+        {"size not whole words", [](Records& r) { r.Add(GR_CMD_CLEAR, {1, 0}).Word(0, 10); }, 0},
+        {"size past the byte count", [](Records& r) { r.Add(GR_CMD_CLEAR, {1, 0}).Word(0, 20); }, 0},
+        {"header cut off", [](Records& r) { r.Add(GR_CMD_CLEAR, {1, 0}).Add(GR_CMD_CLEAR, {1, 0}); }, 12},
+        {"batch length zero", [](Records& r) { r.Add(GR_CMD_DRAW_BATCH, {0, 0}); }, 0},
+        {"batch length below its record", [](Records& r) { r.Add(GR_CMD_DRAW_BATCH, {0, 12}); }, 0},
+        {"batch length not whole words", [](Records& r) { r.Add(GR_CMD_DRAW_BATCH, {0, 18}); }, 0},
         {"batch without its length", [](Records& r) { r.Add(GR_CMD_DRAW_BATCH, {0}); }, 0},
         {"release cut short", [](Records& r) { r.Add(GR_CMD_RELEASE, {4}); }, 0},
     };
