@@ -228,6 +228,13 @@ TEST_F(Dx8TexBufTest, WhileLostTheTextureCommandsDoNothing) {
     EXPECT_EQ(Calls("AddDirtyRect", 0).size(), 1u);
 }
 
+TEST_F(Dx8TexBufTest, TexturesUsedBeforeTheDeviceIsMadeWaitForIt) {
+    DxDevice* d = Create();
+    ASSERT_EQ(d->device, nullptr);
+    EXPECT_EQ(Run(GR_CMD_TEXTURES_USED, GR_CMD_SIZE_TEXTURES_USED + 4, {1, 0x1}), 0u);
+    EXPECT_EQ(d->textures, nullptr);
+}
+
 // ---- The render target and the back-buffer copy ----
 
 TEST_F(Dx8TexBufTest, ARenderTargetTextureIsSetWithItsDepthSurfaceInOneCall) {
