@@ -235,6 +235,46 @@ TEST_F(Dx8TexBufTest, TexturesUsedBeforeTheDeviceIsMadeWaitForIt) {
     EXPECT_EQ(d->textures, nullptr);
 }
 
+TEST_F(Dx8TexBufTest, AResetGivesUpTheDefaultPoolAndMakesTheTargetsAgain) {
+    DxDevice* d = Device();
+    TexSpec target;
+    target.flags = DxTwin::TEXF_RENDER_TARGET;
+    const DxTexture* t = Make(d, 2, target);
+    const DxTexture* plain = Make(d, 3, TexSpec{});
+    ASSERT_NE(DxBufAllocIndices(DxBufHeap(d), d, 3, false), nullptr);
+    GxRecordClearLog();
+    EXPECT_EQ(Run(GR_CMD_RESET, GR_CMD_SIZE_RESET, {}), 0u);
+    EXPECT_EQ(d->buffers, nullptr);
+    ASSERT_EQ(DxTexFind(d, 2), t);  // the same record memory, made again
+    EXPECT_NE(t->texture, nullptr);
+    EXPECT_EQ(DxTexFind(d, 3), plain);
+    EXPECT_EQ(Calls("CreateTexture", 0), std::vector<u64>{64});  // the managed one was kept
+    EXPECT_LT(At("Reset"), At("CreateTexture"));
+}
+
+TEST_F(Dx8TexBufTest, ThePresentFreesReleasedCopiesAndRunsTheBudget) {
+    DxDevice* d = Device();
+    TexSpec big;
+    big.w = big.h = 256;
+    big.levels = 9;
+    DxTexture* r = Make(d, 1, big);
+    DxBufferHeap* heap = DxBufHeap(d);
+    DxBufRelease(heap, DxBufAllocIndices(heap, d, 3, false));
+    ++d->frameNumber;
+    DxTexMarkUsed(r);
+    d->memoryBudget = r->bytes;  // the back buffer's bytes alone are over it
+    EXPECT_EQ(Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+    EXPECT_EQ(heap->pending.Count(), 0u);
+    EXPECT_EQ(heap->frame, 2u);
+    EXPECT_EQ(r->firstLevel, 0u);  // extra bytes of 7/8 of the budget or more: nothing moves
+    d->memoryBudget = 64u << 20;
+    ++d->frameNumber;
+    DxTexMarkUsed(r);
+    d->frameUploadBytes = d->memoryBudget;
+    EXPECT_EQ(Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+    EXPECT_EQ(r->firstLevel, 1u);
+}
+
 // ---- The render target and the back-buffer copy ----
 
 TEST_F(Dx8TexBufTest, ARenderTargetTextureIsSetWithItsDepthSurfaceInOneCall) {
