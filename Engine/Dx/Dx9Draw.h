@@ -6,12 +6,11 @@
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Dx/Dx9Buf.h"
 #include "Engine/Dx/Dx9Device.h"
 #include "Engine/Dx/Dx9Shader.h"
 
 namespace IDx9 {
-
-struct DxBufferAlloc;
 
 // ---- Limits --------------------------------------------------------------------------------------
 // The item array grows by this many items; it is one buffer for every device, reused each batch.

@@ -5,16 +5,9 @@
 #define DX_UNBUILT(name) \
     u32 name(DxDevice*, const void*) { return 9; }
 
-DX_UNBUILT(DxCmdCopyBackBuffer)
 DX_UNBUILT(DxCmdPerfOverlay)
-DX_UNBUILT(DxCmdRenderTarget)
 DX_UNBUILT(DxHudCmdGraphData)
 
 u32 DxCmdDrawBatch(DxDevice*, const void*, u32) { return 9; }
-void DxTexCmdUsed(DxDevice*, const void*) {}
-void DxTexCmdChanged(DxDevice*, const void*) {}
 
-void DxBufCmdReleaseGeoset(DxDevice*, u32) {}
-void DxBufCmdReleaseVertices(DxDevice*, u32) {}
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
-void DxTexCmdRelease(DxDevice*, u32) {}
