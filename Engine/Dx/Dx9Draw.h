@@ -16,8 +16,6 @@ struct DxBufferAlloc;
 // ---- Limits --------------------------------------------------------------------------------------
 // The item array grows by this many items; it is one buffer for every device, reused each batch.
 inline constexpr u32 DX_DRAW_ITEM_GROWTH = 256;
-// Buckets that keep vertex types apart within a group; the last one takes every further type.
-inline constexpr u32 DX_DRAW_BUCKETS = 4;
 // Lights of each kind a generated vertex shader can take.
 inline constexpr u32 DX_DRAW_MAX_LIGHTS = 8;
 // Texture stages a pass can transform.

@@ -15,6 +15,7 @@
 #include "Engine/Dx/Dx9State.h"
 #include "Engine/Dx/Dx9Technique.h"
 #include "Engine/Dx/Dx9Tex.h"
+#include "Engine/Dx/DxTwinDraw.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrModel.h"
@@ -131,48 +132,6 @@ void SendMatrix(Dx9Device* device, const u32* table, u32 index, const float* m) 
 u32 HazeMode(const Dx9Device* device, u32 materialFlags) {
     if (!device->hazeOn || (materialFlags & DX_MAT_NO_HAZE)) return HAZE_OFF;
     return device->heightHazeOn ? HAZE_HEIGHT : HAZE_ON;
-}
-
-// ---- Gathering ----
-
-struct Bucket {
-    u32 key;
-    i32 head, tail;
-};
-
-struct Gatherer {
-    Array<DxDrawItem>& items;
-    Bucket buckets[DX_DRAW_BUCKETS];
-    i32 first = -1, prev = -1;
-
-    void Flush() {
-        for (Bucket& b : buckets) {
-            if (b.head >= 0) {
-                (prev < 0 ? first : items[static_cast<u32>(prev)].next) = b.head;
-                prev = b.tail;
-            }
-            b = {0, -1, -1};
-        }
-    }
-    void Place(i32 index, u32 key) {
-        Bucket* b = &buckets[DX_DRAW_BUCKETS - 1];
-        for (u32 i = 0; i + 1 < DX_DRAW_BUCKETS; ++i)
-            if (buckets[i].key == key || buckets[i].key == 0) {
-                b = &buckets[i];
-                break;
-            }
-        b->key = key;
-        (b->head < 0 ? b->head : items[static_cast<u32>(b->tail)].next) = index;
-        b->tail = index;
-    }
-};
-
-// The record under the walk, whole inside the batch.
-u32 RecordAt(const u8* p, const u8* end) {
-    ASSERT_MSG(end - p >= static_cast<ptrdiff_t>(GR_CMD_HEADER_SIZE), "Dx9Draw: record past the batch end");
-    const u32 size = GrCmdSize(p);
-    ASSERT_MSG(size >= GR_CMD_HEADER_SIZE && size <= static_cast<size_t>(end - p), "Dx9Draw: record past the batch end");
-    return size;
 }
 
 // ---- The walk ----
@@ -513,6 +472,32 @@ void EndBatch(Walk& w) {
     w.core->perfAddCounter(DX_DRAW_COUNTER_STAGES, w.stages);
 }
 
+// What the shared walk asks of this back-end.
+struct Walker {
+    Walk& w;
+    bool Lost() const { return w.device->lost != 0; }
+    bool InRun(const DxDrawItem& item) const { return item.program == w.c.program; }
+    void StartRun(const DxDrawItem& item) { w.c.program = item.program; }
+    bool BeginPass(const DxDrawItem& head, u32 pass, bool* last) {
+        w.c.pass = pass;
+        if (!Dx9BeginPass(w.device, GrCmdGetU32(head.program, GR_STAGE_OFS_ID), pass, &w.setup, last)) return false;
+        w.c.activeStages = w.setup.activeStages;
+        w.c.stageCount = w.setup.stageCount;
+        return true;
+    }
+    void DropRun() { w.c.program = nullptr; }
+    static bool HasVertices(const DxDrawItem& item) { return item.vertices != nullptr; }
+    const u8* Material() const { return w.c.material; }
+    void BindTextures(const DxDrawItem& item) {
+        w.c.material = item.material;
+        ::IDx9::BindTextures(w, item);
+    }
+    bool Draw(const DxDrawItem& item) {
+        DrawItem(w, item, GrCmdGetU32(item.program, GR_STAGE_OFS_ID), GrCmdGetU32(item.program, GR_STAGE_OFS_FLAGS));
+        return !w.device->resetRequest;
+    }
+};
+
 }  // namespace
 
 Dx9DrawState* DxDrawState(Dx9Device* device) {
@@ -616,55 +601,16 @@ IDirect3DVertexShader9* Dx9SelectVertexShader(Dx9Device* device, u32 programId, 
 }
 
 i32 DxDrawGather(Dx9Device* device, const void* record, u32 length) {
-    Array<DxDrawItem>& items = Items();
-    items.Truncate(0);
-    Gatherer g{items, {{0, -1, -1}, {0, -1, -1}, {0, -1, -1}, {0, -1, -1}}};
-    const u8* batch = static_cast<const u8*>(record);
-    const u8* end = batch + length;
-    const u8* program = nullptr;
-    const u8* material = nullptr;
-    u32 group = 0;
-    const u8* p = batch + RecordAt(batch, end);
-    while (p < end) {
-        u32 size = RecordAt(p, end);
-        if (GrCmdOpcode(p) == GR_CMD_STAGE_PROGRAM) {
-            ASSERT_MSG(size >= GR_CMD_SIZE_STAGE_PROGRAM, "Dx9Draw: short program record");
-            program = p;
-            p += size;
-            size = RecordAt(p, end);
-        }
-        if (GrCmdOpcode(p) == GR_CMD_TEXTURE_SET) {
-            ASSERT_MSG(size >= GR_CMD_SIZE_TEXTURE_SET, "Dx9Draw: short material record");
-            material = p;
-            p += size;
-            size = RecordAt(p, end);
-        }
-        const u32 opcode = GrCmdOpcode(p);
-        if (opcode == GR_CMD_DRAW_DYNASET || opcode == GR_CMD_DRAW_GEOSET) {
-            ASSERT_MSG(size >= GR_CMD_SIZE_DRAW_PART, "Dx9Draw: short draw record");
-            ASSERT_MSG(program, "Dx9Draw: draw record without its program record");
-            const u32 number = GrCmdGetU32(p, GR_DRAW_OFS_SEQUENCE);
-            if (number != group) {
-                g.Flush();
-                group = number;
-            }
-            const i32 index = static_cast<i32>(items.Count());
-            DxDrawItem& item = items.Add();
-            item = {p, material, program, 0, nullptr, nullptr, 0, -1};
-            u32 type = 0;
-            if (opcode == GR_CMD_DRAW_GEOSET)
-                DxBufPrepareGeoset(device, GrCmdGetU32(program, GR_STAGE_OFS_FLAGS), p, &item.worldSpace, &type,
-                                   &item.vertices, &item.indices, &item.vertexCount);
-            else
-                DxBufPrepareDynaset(device, p, &item.worldSpace, &type, &item.vertices, &item.indices,
-                                    &item.vertexCount);
-            g.Place(index, type);
-        }
-        p += size;
-    }
-    g.Flush();
-    if (g.prev >= 0) items[static_cast<u32>(g.prev)].next = -1;
-    return g.first;
+    return DxTwin::DrawGather(Items(), record, length, [device](DxDrawItem& item, u32 opcode) {
+        u32 type = 0;
+        if (opcode == GR_CMD_DRAW_GEOSET)
+            DxBufPrepareGeoset(device, GrCmdGetU32(item.program, GR_STAGE_OFS_FLAGS), item.record, &item.worldSpace,
+                               &type, &item.vertices, &item.indices, &item.vertexCount);
+        else
+            DxBufPrepareDynaset(device, item.record, &item.worldSpace, &type, &item.vertices, &item.indices,
+                                &item.vertexCount);
+        return type;
+    });
 }
 
 u32 DxDrawBatch(Dx9Device* device, const void* record, u32 length) {
@@ -682,51 +628,11 @@ u32 DxDrawBatch(Dx9Device* device, const void* record, u32 length) {
     if (at < 0) return GR_RESULT_OK;
     if (device->resetRequest) return GR_RESULT_BATCH_ERROR;
 
-    Array<DxDrawItem>& items = Items();
     Walk w{device, state->cache, Core()};
-    DxDrawCache& c = w.c;
     DxBufSetInsideBatch(device, true);
-    bool lastPassDone = true, bindPending = true;
-    c.pass = 0;
-    i32 runFirst = -1;
-    for (;;) {
-        if (device->lost) break;
-        if (at < 0 || items[static_cast<u32>(at)].program != c.program) {
-            if (lastPassDone) {
-                if (at < 0) break;
-                runFirst = at;
-                c.program = items[static_cast<u32>(at)].program;
-                c.pass = 0;
-            } else {
-                at = runFirst;
-                ++c.pass;
-            }
-            const DxDrawItem& head = items[static_cast<u32>(at)];
-            bool last = false;
-            if (!Dx9BeginPass(device, GrCmdGetU32(head.program, GR_STAGE_OFS_ID), c.pass, &w.setup, &last)) {
-                c.program = nullptr;
-                lastPassDone = true;
-                at = head.next;
-                continue;
-            }
-            lastPassDone = last;
-            c.activeStages = w.setup.activeStages;
-            c.stageCount = w.setup.stageCount;
-            bindPending = true;  // a new pass maps the material through its own slots
-        }
-        const DxDrawItem& item = items[static_cast<u32>(at)];
-        if (item.vertices) {
-            if (bindPending || item.material != c.material) {
-                c.material = item.material;
-                bindPending = false;
-                BindTextures(w, item);
-            }
-            DrawItem(w, item, GrCmdGetU32(item.program, GR_STAGE_OFS_ID),
-                     GrCmdGetU32(item.program, GR_STAGE_OFS_FLAGS));
-            if (device->resetRequest) break;
-        }
-        at = item.next;
-    }
+    w.c.pass = 0;
+    Walker walker{w};
+    DxTwin::DrawWalk(Items(), at, walker);
     EndBatch(w);
     return device->resetRequest ? GR_RESULT_BATCH_ERROR : GR_RESULT_OK;
 }
