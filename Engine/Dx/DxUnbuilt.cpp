@@ -10,7 +10,6 @@ DX_UNBUILT(DxCmdPerfOverlay)
 DX_UNBUILT(DxCmdRenderTarget)
 DX_UNBUILT(DxHudCmdGraphData)
 
-u32 DxCmdDrawBatch(DxDevice*, const void*, u32) { return 9; }
 void DxTexCmdUsed(DxDevice*, const void*) {}
 void DxTexCmdChanged(DxDevice*, const void*) {}
 
