@@ -24,14 +24,14 @@ inline constexpr u32 DX8_FVF_LASTBETA_UBYTE4 = 0x1000;
 
 // What the buffer code hands the batch for one part.
 struct DxDrawBuffers {
-    u32 fvf = 0;              // the bucket key
-    u32 worldSpace = 0;       // the vertices are already in world space
+    u32 fvf = 0;         // the bucket key
+    u32 worldSpace = 0;  // the vertices are already in world space
     u32 vertexCount = 0;
     IDirect3DVertexBuffer8* vertexBuffer = nullptr;  // none: the part is not drawn
     u32 stride = 0;
     u32 firstVertex = 0;
     IDirect3DIndexBuffer8* indexBuffer = nullptr;  // none: a plain draw
-    u32 baseVertex = 0;                             // part of the index binding
+    u32 baseVertex = 0;                            // part of the index binding
     u32 firstIndex = 0;
     u32 indexCount = 0;
 };
@@ -80,7 +80,7 @@ struct DxDrawCache {
     u32 stride;
     IDirect3DIndexBuffer8* indices;
     u32 baseVertex;
-    u32 lightsUploaded;   // the light set whose constants the shadow holds
+    u32 lightsUploaded;  // the light set whose constants the shadow holds
     bool lightsKnown;
 };
 

@@ -116,7 +116,9 @@ struct Walk {
 };
 
 // Texture stages of a pass: its records before the pass record.
-u32 StageCount(const DxPassOut& p) { return std::min(p.recordCount ? p.recordCount - 1 : 0, DX8_DRAW_STAGES); }
+u32 StageCount(const DxPassOut& p) {
+    return std::min(p.recordCount ? p.recordCount - 1 : 0, DX8_DRAW_STAGES);
+}
 
 void BindTextures(Walk& w, const DxDrawItem& item) {
     u32 ids[DX8_DRAW_STAGES];
@@ -142,7 +144,8 @@ void BindTextures(Walk& w, const DxDrawItem& item) {
         ids[s] = list[slot];
     }
     if (beyond && FirstReport(materialId))
-        LogPrintA(2, "Material %u has no texture for a slot its program uses; the stage is left empty.", materialId);
+        LogPrintA(2, "Material %u has no texture for a slot its program uses; the stage is left empty.",
+                  materialId);
     if (Ops().bindStages) Ops().bindStages(w.device, n, ids, depth);
     ++w.stages;
     if (w.c.pass == 0) ++w.materials;
@@ -223,12 +226,12 @@ void SetDepth(Walk& w, u32 programFlags, u32 materialFlags) {
                    ? CMP_EQUAL
                    : CMP_LESSEQUAL;
         const bool rule = (programFlags & IDx9::DX_PROG_WRITE_RULE) != 0;
-        write = (programFlags & IDx9::DX_PROG_NO_WRITES) || (rule && !(programFlags & IDx9::DX_PROG_WRITE_KEEP)) ||
+        write = (programFlags & IDx9::DX_PROG_NO_WRITES) ||
+                        (rule && !(programFlags & IDx9::DX_PROG_WRITE_KEEP)) ||
                         (rule && (materialFlags & IDx9::DX_MAT_SORTED))
                     ? 0
                     : 1;
-        const u32 passWord = w.pass.recordCount ? w.pass.stageFlags[w.pass.recordCount - 1] : 0;
-        if (rule && (passWord & DX8_PASS_EQUAL_NO_WRITES)) {
+        if (rule && (w.pass.passBits & DX8_PASS_EQUAL_NO_WRITES)) {
             func = CMP_EQUAL;
             write = 0;
         }
@@ -248,7 +251,8 @@ void ReadView(Walk& w, u32 viewId) {
     c.camera[3] = 1.0f;
     const bool oblique = d->clipPlaneCount && (d->adapter.compatFlags & COMPAT_OBLIQUE_CLIP);
     if (oblique) {
-        if (d->clipPlaneCount > 1) EdErrorAssert("Dx8Draw: several clip planes with oblique clipping", __FILE_NAME__, __LINE__);
+        if (d->clipPlaneCount > 1)
+            EdErrorAssert("Dx8Draw: several clip planes with oblique clipping", __FILE_NAME__, __LINE__);
         DxMatObliqueProjection(c.projection, c.view, c.projection, d->clipPlanes[0].plane);
     }
     DxMatMultiply(c.viewProj, c.view, c.projection);
@@ -306,7 +310,8 @@ void ShaderWorld(Walk& w, const DxDrawItem& item, u32 modelId, u32 part, u32 use
     if (!item.buffers.worldSpace) {
         const float* rows = nullptr;
         const u32 count = DdiModelGetPartMatrices3x4(modelId, part, &rows);
-        if (count == 0 || !rows) EdErrorAssert("Dx8Draw: part without section matrices", __FILE_NAME__, __LINE__);
+        if (count == 0 || !rows)
+            EdErrorAssert("Dx8Draw: part without section matrices", __FILE_NAME__, __LINE__);
         u32 fit = count;
         // Past the register file a palette would be refused; the rest of the bones keep the last.
         if (count > MAX_BONES) {
@@ -346,11 +351,9 @@ void TextureMatrices(Walk& w, u32 modelId, u32 programFlags) {
             if (!w.programmable) {
                 Check(d->device->SetTransform(TS_TEXTURE0 + i, AsMatrix(m + 16 * i)), __LINE__);
             } else if (i < DX8_TEX_TRANS_STAGES) {
+                // Later stages' registers would be the fog constants': the generator leaves them
+                // untransformed and says so.
                 SetTransposed(d, DX8_C_TEX_TRANS0 + 4 * i, 4, m + 16 * i);
-            } else if (FirstReport(GrCmdGetU32(w.c.program, GR_STAGE_OFS_ID) | 0x40000000u)) {
-                // Its registers would be the fog constants'.
-                LogPrintA(2, "Material program %u transforms stage %u, which a vertex shader cannot; it is drawn untransformed.",
-                          GrCmdGetU32(w.c.program, GR_STAGE_OFS_ID), i);
             }
         }
     }
@@ -369,7 +372,8 @@ void TextureMatrices(Walk& w, u32 modelId, u32 programFlags) {
     }
 }
 
-bool SelectShader(Walk& w, const DxDrawItem& item, u32 materialFlags, const LightPick& pick, bool lit, u32* used) {
+bool SelectShader(Walk& w, const DxDrawItem& item, u32 materialFlags, const LightPick& pick, bool lit,
+                  u32* used) {
     DxDevice* d = w.device;
     const u32 fvf = item.buffers.fvf;
     if (!w.programmable) {
@@ -387,7 +391,8 @@ bool SelectShader(Walk& w, const DxDrawItem& item, u32 materialFlags, const Ligh
     draw.stageCount = w.pass.recordCount;
     std::copy_n(w.pass.texIndex, DX8_STAGES, draw.texIndex);
     std::copy_n(w.pass.texFlags, DX8_STAGES, draw.texFlags);
-    const DxVsEntry* e = DxShadSelectVertexShader(d, draw, fvf, materialFlags, true, w.pass.vertexProgram, used);
+    const DxVsEntry* e =
+        DxShadSelectVertexShader(d, draw, fvf, materialFlags, true, w.pass.vertexProgram, used);
     w.c.fvf = 0;
     return e && e->handle;
 }
@@ -420,7 +425,8 @@ void DrawCall(Walk& w, const DxDrawItem& item) {
                 c.indices = b.indexBuffer;
                 c.baseVertex = b.baseVertex;
             }
-            hr = d->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, b.vertexCount, b.firstIndex, b.indexCount / 3);
+            hr = d->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, b.vertexCount, b.firstIndex,
+                                                 b.indexCount / 3);
         } else {
             hr = d->device->DrawPrimitive(D3DPT_TRIANGLELIST, b.firstVertex, b.vertexCount / 3);
         }
@@ -478,7 +484,8 @@ void DrawItem(Walk& w, const DxDrawItem& item) {
         if (changed & IDx9::DX_MAT_NO_HAZE)
             Check(d->device->SetRenderState(RS_FOGENABLE, (fog & IDx9::DX_MAT_NO_HAZE) ? 0 : 1), __LINE__);
         if ((changed & IDx9::DX_MAT_NO_AA) && d->multisampleType)
-            Check(d->device->SetRenderState(RS_MULTISAMPLEANTIALIAS, (fog & IDx9::DX_MAT_NO_AA) ? 0 : 1), __LINE__);
+            Check(d->device->SetRenderState(RS_MULTISAMPLEANTIALIAS, (fog & IDx9::DX_MAT_NO_AA) ? 0 : 1),
+                  __LINE__);
         c.fogBits = fog;
     }
     SetDepth(w, programFlags, materialFlags);
@@ -542,7 +549,8 @@ struct Walker {
     bool BeginPass(const DxDrawItem& head, u32 pass, bool* last) {
         w.c.pass = pass;
         w.pass = {};
-        if (!DxShadSetPass(w.device, GrCmdGetU32(head.program, GR_STAGE_OFS_ID), pass, head.programmable != 0, &w.pass))
+        if (!DxShadSetPass(w.device, GrCmdGetU32(head.program, GR_STAGE_OFS_ID), pass, head.programmable != 0,
+                           &w.pass))
             return false;
         *last = w.pass.lastPass;
         w.programmable = head.programmable || w.pass.vertexProgram != DX8_PASS_NONE;
@@ -563,7 +571,9 @@ struct Walker {
 
 }  // namespace
 
-void DxDrawSetOps(const DxDrawOps* ops) { Ops() = ops ? *ops : DxDrawOps{}; }
+void DxDrawSetOps(const DxDrawOps* ops) {
+    Ops() = ops ? *ops : DxDrawOps{};
+}
 
 DxDrawState* DxDrawStateGet(DxDevice* device) {
     if (!device->drawState) {
@@ -585,9 +595,13 @@ void DxDrawCacheReset(DxDevice* device) {
     s->ambient = 0;
 }
 
-bool DxDrawInsideBatch(const DxDevice* device) { return device->drawState && device->drawState->insideBatch; }
+bool DxDrawInsideBatch(const DxDevice* device) {
+    return device->drawState && device->drawState->insideBatch;
+}
 
-const Array<DxDrawItem>& DxDrawItems() { return Items(); }
+const Array<DxDrawItem>& DxDrawItems() {
+    return Items();
+}
 
 i32 DxDrawGather(DxDevice* device, const void* record, u32 length) {
     return DxTwin::DrawGather(Items(), record, length, [device](DxDrawItem& item, u32 opcode) {
@@ -599,7 +613,8 @@ i32 DxDrawGather(DxDevice* device, const void* record, u32 length) {
                                 : 0;
         const DxDrawOps& ops = Ops();
         if (opcode == GR_CMD_DRAW_GEOSET) {
-            if (ops.prepareGeoset) ops.prepareGeoset(device, programFlags, item.record, &item.programmable, &item.buffers);
+            if (ops.prepareGeoset)
+                ops.prepareGeoset(device, programFlags, item.record, &item.programmable, &item.buffers);
         } else if (ops.prepareDynaset) {
             ops.prepareDynaset(device, item.record, &item.buffers);
         }
@@ -632,4 +647,6 @@ u32 DxDrawBatch(DxDevice* device, const void* record, u32 length) {
     return device->resetRequest ? GR_RESULT_BATCH_ERROR : GR_RESULT_OK;
 }
 
-u32 DxCmdDrawBatch(DxDevice* device, const void* record, u32 length) { return DxDrawBatch(device, record, length); }
+u32 DxCmdDrawBatch(DxDevice* device, const void* record, u32 length) {
+    return DxDrawBatch(device, record, length);
+}

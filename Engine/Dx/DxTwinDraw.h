@@ -18,7 +18,8 @@ inline constexpr u32 DRAW_BUCKETS = 4;
 inline u32 DrawRecordAt(const u8* p, const u8* end) {
     ASSERT_MSG(end - p >= static_cast<ptrdiff_t>(GR_CMD_HEADER_SIZE), "DxDraw: record past the batch end");
     const u32 size = GrCmdSize(p);
-    ASSERT_MSG(size >= GR_CMD_HEADER_SIZE && size <= static_cast<size_t>(end - p), "DxDraw: record past the batch end");
+    ASSERT_MSG(size >= GR_CMD_HEADER_SIZE && size <= static_cast<size_t>(end - p),
+               "DxDraw: record past the batch end");
     return size;
 }
 
