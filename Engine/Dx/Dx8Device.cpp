@@ -11,31 +11,15 @@ u32 s_windowCount;
 
 }  // namespace
 
-bool DxDevGuard() {
-    return s_guard;
-}
-void DxDevSetGuard(bool on) {
-    s_guard = on;
-}
-u32 DxDevWindowCount() {
-    return s_windowCount;
-}
-void DxDevAddWindow(i32 delta) {
-    s_windowCount += static_cast<u32>(delta);
-}
+bool DxDevGuard() { return s_guard; }
+void DxDevSetGuard(bool on) { s_guard = on; }
+u32 DxDevWindowCount() { return s_windowCount; }
+void DxDevAddWindow(i32 delta) { s_windowCount += static_cast<u32>(delta); }
 
-void DxDevRequestReset(DxDevice* device) {
-    device->resetRequest = 1;
-}
-u32 DxDevModeFormat(const DxDevice* device) {
-    return device->deviceMode.Format;
-}
-u32 DxDevClipTransformId(const DxDevice* device) {
-    return device->clipTransformId;
-}
-u32 DxDevRenderTargetId(const DxDevice* device) {
-    return device->renderTargetId;
-}
+void DxDevRequestReset(DxDevice* device) { device->resetRequest = 1; }
+u32 DxDevModeFormat(const DxDevice* device) { return device->deviceMode.Format; }
+u32 DxDevClipTransformId(const DxDevice* device) { return device->clipTransformId; }
+u32 DxDevRenderTargetId(const DxDevice* device) { return device->renderTargetId; }
 
 void DxAddDeviceInfoSection(IDirect3D8* d3d, const DxAdapterRecord& adapter) {
     DxTwin::AddDeviceInfoSection<DxTwinApi8>(d3d, adapter);

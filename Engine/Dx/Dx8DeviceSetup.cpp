@@ -16,34 +16,18 @@ using Api = DxTwinApi8;
 u32 DxWindowProc(PlatWindow* window, u32 message, u32 first, u32 second) {
     return DxTwin::WindowProc<Api>(window, message, first, second);
 }
-bool DxCreateDeviceWindow(DxDevice* device) {
-    return DxTwin::CreateDeviceWindow<Api>(device);
-}
-void DxDestroyCursor(DxDevice* device) {
-    DxTwin::DestroyCursor<Api>(device);
-}
+bool DxCreateDeviceWindow(DxDevice* device) { return DxTwin::CreateDeviceWindow<Api>(device); }
+void DxDestroyCursor(DxDevice* device) { DxTwin::DestroyCursor<Api>(device); }
 
-u32 DxCmdDestroyWindow(DxDevice* device, const void* record) {
-    return DxTwin::CmdDestroyWindow<Api>(device, record);
-}
-u32 DxCmdCursor(DxDevice* device, const void* record) {
-    return DxTwin::CmdCursor<Api>(device, record);
-}
-u32 DxCmdWindowHandle(DxDevice* device, const void* record) {
-    return DxTwin::CmdWindowHandle<Api>(device, record);
-}
-u32 DxCmdIme(DxDevice* device, const void* record) {
-    return DxTwin::CmdIme<Api>(device, record);
-}
+u32 DxCmdDestroyWindow(DxDevice* device, const void* record) { return DxTwin::CmdDestroyWindow<Api>(device, record); }
+u32 DxCmdCursor(DxDevice* device, const void* record) { return DxTwin::CmdCursor<Api>(device, record); }
+u32 DxCmdWindowHandle(DxDevice* device, const void* record) { return DxTwin::CmdWindowHandle<Api>(device, record); }
+u32 DxCmdIme(DxDevice* device, const void* record) { return DxTwin::CmdIme<Api>(device, record); }
 
 // ---- Set-up ----
 
-void DxSetPacingHooksForTest(u64 (*now)(), void (*sleep)(u32)) {
-    DxTwin::SetPacingHooks(now, sleep);
-}
-void DxReadDesktopMode(DxDevice* device) {
-    DxTwin::ReadDesktopMode<Api>(device);
-}
+void DxSetPacingHooksForTest(u64 (*now)(), void (*sleep)(u32)) { DxTwin::SetPacingHooks(now, sleep); }
+void DxReadDesktopMode(DxDevice* device) { DxTwin::ReadDesktopMode<Api>(device); }
 
 void DxReleaseSwapChain(DxDevice* device, bool full) {
     IDx9::Dx9ReleaseRef(&device->backBuffer);
@@ -95,24 +79,12 @@ void DxRestoreDeviceResources(DxDevice* device) {
 HRESULT DxCreateDevice(DxDevice* device, u32 behaviour, D3DPRESENT_PARAMETERS* params) {
     return DxTwin::CreateDevice<Api>(device, behaviour, params);
 }
-bool DxCreateOrResetDevice(DxDevice* device) {
-    return DxTwin::CreateOrResetDevice<Api>(device);
-}
-bool DxApplySettings(DxDevice* device, u32 mask) {
-    return DxTwin::ApplySettings<Api>(device, mask);
-}
-u32 DxBeginScene(DxDevice* device) {
-    return DxTwin::BeginScene<Api>(device);
-}
+bool DxCreateOrResetDevice(DxDevice* device) { return DxTwin::CreateOrResetDevice<Api>(device); }
+bool DxApplySettings(DxDevice* device, u32 mask) { return DxTwin::ApplySettings<Api>(device, mask); }
+u32 DxBeginScene(DxDevice* device) { return DxTwin::BeginScene<Api>(device); }
 
 // ---- Opcodes ----
 
-u32 DxCmdReset(DxDevice* device, const void* record) {
-    return DxTwin::CmdReset<Api>(device, record);
-}
-u32 DxCmdEndFrame(DxDevice* device, const void* record) {
-    return DxTwin::CmdEndFrame<Api>(device, record);
-}
-u32 DxCmdApplySettings(DxDevice* device, const void* record) {
-    return DxTwin::CmdApplySettings<Api>(device, record);
-}
+u32 DxCmdReset(DxDevice* device, const void* record) { return DxTwin::CmdReset<Api>(device, record); }
+u32 DxCmdEndFrame(DxDevice* device, const void* record) { return DxTwin::CmdEndFrame<Api>(device, record); }
+u32 DxCmdApplySettings(DxDevice* device, const void* record) { return DxTwin::CmdApplySettings<Api>(device, record); }

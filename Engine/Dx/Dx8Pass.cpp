@@ -4,9 +4,9 @@
 #include "Engine/Dx/Dx8Pass.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdarg>
 #include <cstdio>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -48,38 +48,17 @@ constexpr u32 M_STENCIL_A = 0x800000, M_STENCIL_B = 0x1000000, M_STENCIL_C = 0x2
 
 // Texture stage states.
 enum : u32 {
-    TSS_COLOROP = 1,
-    TSS_COLORARG1,
-    TSS_COLORARG2,
-    TSS_ALPHAOP,
-    TSS_ALPHAARG1,
-    TSS_ALPHAARG2,
-    TSS_TEXCOORDINDEX = 11,
-    TSS_ADDRESSU = 13,
-    TSS_ADDRESSV = 14,
-    TSS_MAGFILTER = 16,
-    TSS_MINFILTER,
-    TSS_MIPFILTER,
-    TSS_MIPMAPLODBIAS,
-    TSS_MAXANISOTROPY = 21,
-    TSS_TEXTURETRANSFORMFLAGS = 24,
+    TSS_COLOROP = 1, TSS_COLORARG1, TSS_COLORARG2, TSS_ALPHAOP, TSS_ALPHAARG1, TSS_ALPHAARG2,
+    TSS_TEXCOORDINDEX = 11, TSS_ADDRESSU = 13, TSS_ADDRESSV = 14, TSS_MAGFILTER = 16, TSS_MINFILTER, TSS_MIPFILTER,
+    TSS_MIPMAPLODBIAS, TSS_MAXANISOTROPY = 21, TSS_TEXTURETRANSFORMFLAGS = 24,
 };
 constexpr u32 TSS_INVALID = 0xFED09781;
 constexpr u32 TTF_PROJECTED_BIT = 0x100;  // all a vertex shader pass keeps of the transform flags
 
 // Render states.
 enum : u32 {
-    RS_FILLMODE = 8,
-    RS_ALPHATESTENABLE = 15,
-    RS_SRCBLEND = 19,
-    RS_DESTBLEND = 20,
-    RS_CULLMODE = 22,
-    RS_ALPHAREF = 24,
-    RS_ALPHAFUNC = 25,
-    RS_ALPHABLENDENABLE = 27,
-    RS_FOGCOLOR = 34,
-    RS_ZBIAS = 47,
-    RS_STENCILPASS = 55,
+    RS_FILLMODE = 8, RS_ALPHATESTENABLE = 15, RS_SRCBLEND = 19, RS_DESTBLEND = 20, RS_CULLMODE = 22, RS_ALPHAREF = 24,
+    RS_ALPHAFUNC = 25, RS_ALPHABLENDENABLE = 27, RS_FOGCOLOR = 34, RS_ZBIAS = 47, RS_STENCILPASS = 55,
     RS_STENCILFUNC = 56,
 };
 constexpr u32 RS_INVALID[2] = {0xF4A77EFF, 0xFE7F7FFF};
@@ -98,13 +77,12 @@ struct BlendRow {
     u32 hazeColor;
 };
 constexpr BlendRow BLENDS[BLEND_MODES] = {
-    {2, 1, false, false, 0}, {2, 1, true, false, 0},          {2, 1, true, false, 0},
-    {2, 2, false, true, 0},  {5, 2, true, true, 0},           {2, 5, true, true, 0},
-    {2, 4, false, true, 0},  {5, 6, true, false, 0},          {6, 5, true, false, 0},
-    {3, 4, false, true, 0},  {4, 3, false, true, 0xFFFFFFFF}, {2, 6, false, true, 0},
-    {6, 2, false, true, 0},  {9, 1, false, true, 0xFFFFFFFF}, {9, 3, false, true, 0xFF7F7F7F},
-    {1, 4, false, true, 0},  {1, 2, false, false, 0},         {2, 1, true, false, 0},
-    {2, 1, true, false, 0},  {5, 2, true, true, 0},           {2, 5, true, true, 0},
+    {2, 1, false, false, 0}, {2, 1, true, false, 0},  {2, 1, true, false, 0},  {2, 2, false, true, 0},
+    {5, 2, true, true, 0},   {2, 5, true, true, 0},   {2, 4, false, true, 0},  {5, 6, true, false, 0},
+    {6, 5, true, false, 0},  {3, 4, false, true, 0},  {4, 3, false, true, 0xFFFFFFFF},
+    {2, 6, false, true, 0},  {6, 2, false, true, 0},  {9, 1, false, true, 0xFFFFFFFF},
+    {9, 3, false, true, 0xFF7F7F7F}, {1, 4, false, true, 0}, {1, 2, false, false, 0},
+    {2, 1, true, false, 0},  {2, 1, true, false, 0},  {5, 2, true, true, 0},   {2, 5, true, true, 0},
     {5, 6, true, false, 0},  {6, 5, true, false, 0},
 };
 
@@ -114,43 +92,32 @@ constexpr D3DFORMAT DUMMY_FORMAT = static_cast<D3DFORMAT>(60);
 
 u32 StageDefault(u32 stage, u32 state) {
     switch (state) {
-        case TSS_COLOROP:
-            return stage == 0 ? 4 : 1;
-        case TSS_ALPHAOP:
-            return stage == 0 ? 2 : 1;
+        case TSS_COLOROP: return stage == 0 ? 4 : 1;
+        case TSS_ALPHAOP: return stage == 0 ? 2 : 1;
         case TSS_COLORARG1:
-        case TSS_ALPHAARG1:
-            return 2;
-        case TSS_TEXCOORDINDEX:
-            return stage;
+        case TSS_ALPHAARG1: return 2;
+        case TSS_TEXCOORDINDEX: return stage;
         case TSS_COLORARG2:
         case TSS_ALPHAARG2:
         case TSS_ADDRESSU:
         case TSS_ADDRESSV:
         case TSS_MAGFILTER:
         case TSS_MINFILTER:
-        case TSS_MAXANISOTROPY:
-            return 1;
-        default:
-            return 0;
+        case TSS_MAXANISOTROPY: return 1;
+        default: return 0;
     }
 }
 
 u32 RenderDefault(u32 state) {
     switch (state) {
         case RS_FILLMODE:
-        case RS_CULLMODE:
-            return 3;
-        case RS_SRCBLEND:
-            return 2;
+        case RS_CULLMODE: return 3;
+        case RS_SRCBLEND: return 2;
         case RS_DESTBLEND:
-        case RS_STENCILPASS:
-            return 1;
+        case RS_STENCILPASS: return 1;
         case RS_ALPHAFUNC:
-        case RS_STENCILFUNC:
-            return 8;
-        default:
-            return 0;
+        case RS_STENCILFUNC: return 8;
+        default: return 0;
     }
 }
 
@@ -176,8 +143,7 @@ struct List {
             }
         for (u32 h = 0; h < halves; ++h) out->Push(kept[h]);
         for (u32 h = 0; h < halves; ++h)
-            for (u32 bits = kept[h]; bits; bits &= bits - 1)
-                out->Push(values[32 * h + u32(std::countr_zero(bits))]);
+            for (u32 bits = kept[h]; bits; bits &= bits - 1) out->Push(values[32 * h + u32(std::countr_zero(bits))]);
     }
 };
 
@@ -239,8 +205,7 @@ struct Builder {
     bool Channel(u32 argFlags, u32 op, u32 stage, const DxStageArgBits& bits, List* list, u32 opState) const {
         u32 v[3];
         const DxStageChannelResult r = DxStageChannel(argFlags, op, stage, bits, v);
-        if (r == DxStageChannelResult::FirstStageReadsCurrent)
-            return Fail("the first stage cannot read the current colour.");
+        if (r == DxStageChannelResult::FirstStageReadsCurrent) return Fail("the first stage cannot read the current colour.");
         if (r != DxStageChannelResult::Ok) return false;
         list->Set(opState, v[0]);
         list->Set(opState + 1, v[1]);
@@ -264,8 +229,7 @@ struct Builder {
             coverage = (f & F_COVERAGE_ALPHA) != 0;
         }
         list.Set(TSS_MAGFILTER, 2);
-        const bool aniso =
-            (f & F_ANISOTROPIC) && device->shad && (device->shad->capFlags & DX8_CAP_ANISOTROPIC) && !bump;
+        const bool aniso = (f & F_ANISOTROPIC) && device->shad && (device->shad->capFlags & DX8_CAP_ANISOTROPIC) && !bump;
         list.Set(TSS_MINFILTER, aniso ? 3 : 2);
         if (aniso) list.Set(TSS_MAXANISOTROPY, 4);
         list.Set(TSS_MIPFILTER, (ps->trilinear || (f & F_MIP_LINEAR)) && !(f & F_MIP_POINT) ? 2 : 1);
@@ -328,8 +292,7 @@ struct Builder {
         bool transforms = false;
         for (u32 i = 0; i < r; ++i) {
             const u32* rec = recs + i * DX8_PASS_RECORD_WORDS;
-            if (!TexIndex(rec, i, i + 1 < r, &texIndex[i]) || !TexFlags(rec, i + 1 < r, &texFlags[i]))
-                return false;
+            if (!TexIndex(rec, i, i + 1 < r, &texIndex[i]) || !TexFlags(rec, i + 1 < r, &texFlags[i])) return false;
             transforms |= texFlags[i] != TTF_NONE;
         }
         if (transforms) (*data)[bitsAt] |= DX8_PASS_HAS_TRANSFORMS;
@@ -402,16 +365,14 @@ bool ApplyLists(DxDevice* device, DxPassState* ps, const u32* cursor, u32 n, boo
             ps->stageMask[i] &= ~(1u << TSS_TEXCOORDINDEX);
             if (ps->stageMask[i] & (1u << TSS_TEXTURETRANSFORMFLAGS)) {
                 u32& v = ps->stageValues[i][TSS_TEXTURETRANSFORMFLAGS];
-                if ((v & TTF_PROJECTED_BIT) != v)
-                    SetStage(device, ps, i, TSS_TEXTURETRANSFORMFLAGS, v &= TTF_PROJECTED_BIT);
+                if ((v & TTF_PROJECTED_BIT) != v) SetStage(device, ps, i, TSS_TEXTURETRANSFORMFLAGS, v &= TTF_PROJECTED_BIT);
             }
         }
     const u32 masks[2] = {cursor[0], cursor[1]};
     cursor += 2;
     for (u32 h = 0; h < 2; ++h)
         if (masks[h] & RS_INVALID[h]) {
-            LogPrintA(2,
-                      h ? "Invalid bits 0x%08x in RS1 mask 0x%08x" : "Invalid bits 0x%08x in RS0 mask 0x%08x",
+            LogPrintA(2, h ? "Invalid bits 0x%08x in RS1 mask 0x%08x" : "Invalid bits 0x%08x in RS0 mask 0x%08x",
                       masks[h] & RS_INVALID[h], masks[h]);
             return false;
         }
@@ -462,14 +423,12 @@ bool MakePixelShader(DxDevice* device, u32 programId, DxPassPixelShader* out) {
     if (!core || !core->materialProgram0)
         bad = "no code";
     else
-        program.byteCount =
-            core->materialProgram0(programId, &program.bytes, &program.nameCount, &program.names);
+        program.byteCount = core->materialProgram0(programId, &program.bytes, &program.nameCount, &program.names);
     if (!bad && !DxShadAsmRelocate(program.byteCount, program.bytes, program.nameCount, program.names,
                                    GX_PS_11_VERSION, &tokens, &out->map))
         bad = "malformed code";
     if (!bad && !GxShaderValidatePs(tokens.Data(), tokens.Count(), &error)) bad = "refused by the checks";
-    if (!bad && FAILED(device->device->CreatePixelShader(tokens.Data(), &out->handle)))
-        bad = "refused by the device";
+    if (!bad && FAILED(device->device->CreatePixelShader(tokens.Data(), &out->handle))) bad = "refused by the device";
     if (!bad) return true;
     LogPrintA(2, "Pixel program %u cannot be drawn: %s.", programId, bad);
     return false;
@@ -495,8 +454,7 @@ bool BindPixelProgram(DxDevice* device, DxPassState* ps, u32 programId, const Ar
     return true;
 }
 
-bool ApplyPass(DxDevice* device, DxPassState* ps, const DxPassRow& row, u32 pass, bool f,
-               const Array<u32>** outMap) {
+bool ApplyPass(DxDevice* device, DxPassState* ps, const DxPassRow& row, u32 pass, bool f, const Array<u32>** outMap) {
     const u32* p = row.data.Data() + row.offset[pass];
     const u32 r = row.recordCount[pass];
     if (p[H_VERTEX] != NONE) f = true;
@@ -557,8 +515,7 @@ bool Compile(DxDevice* device, DxPassState* ps, DxPassRow* row, u32 programId, u
         row->recordCount[pass] = got;
         row->offset[pass] = start;
         Builder b{device, ps, programId, &row->data, false};
-        if (!b.Build(pass, recs, got, materialFlags) || !ApplyPass(device, ps, *row, pass, f, outMap))
-            return false;
+        if (!b.Build(pass, recs, got, materialFlags) || !ApplyPass(device, ps, *row, pass, f, outMap)) return false;
         if (got < 3) break;
         DWORD passes = 0;
         const HRESULT hr = Validate(device, ps, recs, got, &passes);
@@ -639,18 +596,10 @@ void DxShadApplyDefaults(DxDevice* device) {
     DxPassState* ps = DxShadPasses(device);
     // One stage selecting its first argument for colour and alpha, blended as the overlay draws.
     const u32 list[] = {
-        (1u << TSS_COLOROP) | (1u << TSS_COLORARG1) | (1u << TSS_COLORARG2) | (1u << TSS_ALPHAOP) |
-            (1u << TSS_ALPHAARG1),
-        2,
-        4,
-        0,
-        2,
-        4,
-        (1u << RS_SRCBLEND) | (1u << RS_DESTBLEND) | (1u << RS_ALPHABLENDENABLE),
-        0,
-        1,
-        6,
-        5,
+        (1u << TSS_COLOROP) | (1u << TSS_COLORARG1) | (1u << TSS_COLORARG2) | (1u << TSS_ALPHAOP) | (1u << TSS_ALPHAARG1),
+        2, 4, 0, 2, 4,
+        (1u << RS_SRCBLEND) | (1u << RS_DESTBLEND) | (1u << RS_ALPHABLENDENABLE), 0,
+        1, 6, 5,
     };
     ApplyLists(device, ps, list, 1, false);
     SetPixelShader(device, ps, 0);

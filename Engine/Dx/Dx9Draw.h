@@ -114,8 +114,8 @@ const Array<DxDrawItem>& DxDrawItems();
 // and user constants; fills the register table. Null when the shader cache has none: the part is
 // not drawn in this pass.
 IDirect3DVertexShader9* Dx9SelectVertexShader(Dx9Device* device, u32 programId, u32 materialFlags, u32 pass,
-                                              u32 vertexFormat, u32 dirCount, u32 pointCount,
-                                              const u8* constants, u32 constantCount, u32* registers);
+                                              u32 vertexFormat, u32 dirCount, u32 pointCount, const u8* constants,
+                                              u32 constantCount, u32* registers);
 // The key word a generated vertex shader is looked up by.
 u32 Dx9VertexShaderKey(u32 keyFlags, u32 hazeMode, u32 pointCount, u32 dirCount);
 
@@ -141,7 +141,6 @@ void DxMatTranspose(float out[16], const float m[16]);
 void DxMatInvert(float out[16], const float m[16]);
 // The projection whose near plane is the world-space plane (a, b, c, d): projection x R, R the
 // identity with its third column replaced by the plane carried into clip space.
-void DxMatObliqueProjection(float out[16], const float view[16], const float projection[16],
-                            const float plane[4]);
+void DxMatObliqueProjection(float out[16], const float view[16], const float projection[16], const float plane[4]);
 
 }  // namespace IDx9

@@ -85,9 +85,7 @@ std::unordered_set<u32>& Reported(u32 kind) {
     return sets[kind];
 }
 constexpr u32 REPORTED_MATERIAL = 0, REPORTED_MODEL = 1;
-bool FirstReport(u32 kind, u32 id) {
-    return Reported(kind).insert(id).second;
-}
+bool FirstReport(u32 kind, u32 id) { return Reported(kind).insert(id).second; }
 
 u32 FloatBits(float f) {
     u32 u;
@@ -171,8 +169,7 @@ void BindTextures(Walk& w, const DxDrawItem& item) {
         ids[s] = list[slot];
     }
     if (beyond && FirstReport(REPORTED_MATERIAL, materialId))
-        LogPrintA(2, "Material %u has no texture for a slot its program uses; the stage is left empty.",
-                  materialId);
+        LogPrintA(2, "Material %u has no texture for a slot its program uses; the stage is left empty.", materialId);
     DxTexBindStages(w.device, n, ids, depth);
     ++w.stages;
     if (w.c.pass == 0) ++w.materials;
@@ -242,15 +239,13 @@ void SetDepth(Walk& w, u32 programFlags, u32 passFlags, u32 materialFlags) {
                     : 1;
     }
     if ((programFlags & DX_PROG_DEPTH_WRITE_OFF) || (passFlags & DX9_PASS_DEPTH_WRITE_OFF)) write = 0;
-    const u32 enable =
-        (programFlags & DX_PROG_DEPTH_TEST_OFF) || (passFlags & DX9_PASS_DEPTH_TEST_OFF) ? 0 : 1;
+    const u32 enable = (programFlags & DX_PROG_DEPTH_TEST_OFF) || (passFlags & DX9_PASS_DEPTH_TEST_OFF) ? 0 : 1;
     if (materialFlags & DX_MAT_DEPTH_EQUAL) func = CMP_EQUAL;
     SetCached(d, &w.c.zFunc, RS_ZFUNC, func, __LINE__);
     SetCached(d, &w.c.zWrite, RS_ZWRITEENABLE, write, __LINE__);
     SetCached(d, &w.c.zEnable, RS_ZENABLE, enable, __LINE__);
-    const float bias = w.c.pass > 0 && (programFlags & DX_PROG_BIAS)
-                           ? static_cast<float>(w.c.pass) * DX_DRAW_BIAS_STEP
-                           : 0.0f;
+    const float bias = w.c.pass > 0 && (programFlags & DX_PROG_BIAS) ? static_cast<float>(w.c.pass) * DX_DRAW_BIAS_STEP
+                                                                      : 0.0f;
     SetCached(d, &w.c.depthBias, RS_DEPTHBIAS, FloatBits(bias), __LINE__);
 }
 
@@ -260,8 +255,7 @@ void ReadView(Walk& w, u32 viewId) {
     w.core->viewGetMatrices(viewId, c.view, c.projection, c.camera);
     c.camera[3] = 1.0f;
     if (d->clipPlaneCount && (d->adapter.compatFlags & DX9_COMPAT_OBLIQUE_CLIP)) {
-        if (d->clipPlaneCount > 1)
-            EdErrorAssert("Dx9Draw: several clip planes with oblique clipping", __FILE_NAME__, __LINE__);
+        if (d->clipPlaneCount > 1) EdErrorAssert("Dx9Draw: several clip planes with oblique clipping", __FILE_NAME__, __LINE__);
         DxMatObliqueProjection(c.projection, c.view, c.projection, d->clipPlanes[0].plane);
         DxMatMultiply(c.viewProj, c.view, c.projection);
     } else {
@@ -283,16 +277,13 @@ void SendWorld(Walk& w, const DxDrawItem& item, u32 modelId, u32 part) {
     if (!item.worldSpace) {
         const float* rows = nullptr;
         const u32 count = DdiModelGetPartMatrices3x4(modelId, part, &rows);
-        if (count == 0 || !rows)
-            EdErrorAssert("Dx9Draw: part without section matrices", __FILE_NAME__, __LINE__);
+        if (count == 0 || !rows) EdErrorAssert("Dx9Draw: part without section matrices", __FILE_NAME__, __LINE__);
         u32 fit = count;
         // A palette larger than the device's bones would run past the constant registers.
         if (count > d->boneCount) {
             fit = d->boneCount;
             if (FirstReport(REPORTED_MODEL, modelId))
-                LogPrintA(2,
-                          "Model 0x%x has %u section matrices, more than the device's %u bones; the rest are "
-                          "not sent.",
+                LogPrintA(2, "Model 0x%x has %u section matrices, more than the device's %u bones; the rest are not sent.",
                           DdiModelGetDebugId(modelId), count, d->boneCount);
         }
         SendNamed(d, c.registers, DX9_CONST_BONES, rows, fit * DX9_REGISTERS_PER_BONE);
@@ -332,21 +323,15 @@ void SendPixelConstants(Walk& w, const u8* record, u32 materialFlags, const floa
         const u32 index = map[i], reg = map[i + 1] & REGISTER_MASK;
         float v[4] = {};
         switch (index) {
-            case DX9_CONST_LIGHT_AMBIENT:
-                std::copy(c.ambient, c.ambient + 3, v);
-                break;
+            case DX9_CONST_LIGHT_AMBIENT: std::copy(c.ambient, c.ambient + 3, v); break;
             case DX9_CONST_LIGHT_DIR_DIFFUSE0:
                 if (first) std::copy(first->diffuse, first->diffuse + 4, v);
                 break;
             case DX9_CONST_LIGHT_DIR_DIR0:
                 if (first) std::copy(first->vector, first->vector + 3, v);
                 break;
-            case DX9_CONST_MODEL_COLOR:
-                std::copy(modelColour, modelColour + 4, v);
-                break;
-            case DX9_CONST_HAZE_COLOR:
-                std::copy(w.device->hazeColor, w.device->hazeColor + 4, v);
-                break;
+            case DX9_CONST_MODEL_COLOR: std::copy(modelColour, modelColour + 4, v); break;
+            case DX9_CONST_HAZE_COLOR: std::copy(w.device->hazeColor, w.device->hazeColor + 4, v); break;
             default:
                 if (index < DX9_CONST_NAMED_COUNT) continue;
                 UserConstant(w, record, index - DX9_CONST_USER, v);
@@ -364,8 +349,7 @@ void SendTextureMatrices(Walk& w, u32 modelId) {
         for (u32 i = 0; i < s.stageCount; ++i) forms[i] = (s.descriptors[i] & TC_3D_FORM) ? 1 : 0;
         const float* m = w.core->modelMatricesForms(modelId, s.stageCount, s.transforms, forms);
         for (u32 i = 0; i < s.stageCount; ++i)
-            if (s.transforms[i] != NONE)
-                SendMatrix(w.device, w.c.registers, DX9_CONST_TEX_TRANS0 + i, m + 16 * i);
+            if (s.transforms[i] != NONE) SendMatrix(w.device, w.c.registers, DX9_CONST_TEX_TRANS0 + i, m + 16 * i);
     }
     if (s.passFlags & DX9_PASS_BUMP) {
         const float* m = w.core->modelMatrices2x2(modelId, s.stageCount, s.transforms);
@@ -403,16 +387,14 @@ void DrawItem(Walk& w, const DxDrawItem& item, u32 programId, u32 programFlags) 
         c.dirCount = c.pointCount = 0;
     const u8* constants = GrCmdGetPtrAs<const u8>(r, GR_DRAW_OFS_CONSTANTS_PTR);
     const u32 constantCount = GrCmdGetU32(r, GR_DRAW_OFS_CONSTANT_COUNT);
-    if (!Dx9SelectVertexShader(d, programId, materialFlags, c.pass, format, c.dirCount, c.pointCount,
-                               constants, constantCount, c.registers))
+    if (!Dx9SelectVertexShader(d, programId, materialFlags, c.pass, format, c.dirCount, c.pointCount, constants,
+                               constantCount, c.registers))
         return;
     if (lit) SendLights(w);
 
     const u32 passFlags = w.setup.passFlags;
     SetCached(d, &c.colorWrite, RS_COLORWRITEENABLE,
-              (passFlags & DX9_PASS_NO_COLOR)     ? 0
-              : (passFlags & DX9_PASS_ALPHA_ONLY) ? COLOR_WRITE_ALPHA
-                                                  : COLOR_WRITE_ALL,
+              (passFlags & DX9_PASS_NO_COLOR) ? 0 : (passFlags & DX9_PASS_ALPHA_ONLY) ? COLOR_WRITE_ALPHA : COLOR_WRITE_ALL,
               __LINE__);
     const u32 colour = GrCmdGetU32(r, GR_DRAW_OFS_COLOR);
     if (programFlags & DX_PROG_FACTOR_ZERO)
@@ -448,8 +430,7 @@ void DrawItem(Walk& w, const DxDrawItem& item, u32 programId, u32 programFlags) 
     SendWorld(w, item, modelId, part);
     if (w.setup.pixelMap) SendPixelConstants(w, r, materialFlags, modelColour);
 
-    const float seconds =
-        static_cast<float>(static_cast<double>(TimeGetFileTime() % DX_DRAW_TIME_CYCLE) * 1e-7);
+    const float seconds = static_cast<float>(static_cast<double>(TimeGetFileTime() % DX_DRAW_TIME_CYCLE) * 1e-7);
     const float time[4] = {seconds, seconds, seconds, seconds};
     SendNamed(d, c.registers, DX9_CONST_TIME, time, 1);
     SendTextureMatrices(w, modelId);
@@ -462,8 +443,8 @@ void DrawItem(Walk& w, const DxDrawItem& item, u32 programId, u32 programFlags) 
         DxBufSetIndices(d, item.indices);
         u32 firstIndex = 0, indexCount = 0;
         DxBufElementRange(item.indices, &firstIndex, &indexCount);
-        hr = d->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<i32>(firstVertex), 0,
-                                             item.vertexCount, firstIndex, indexCount / 3);
+        hr = d->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<i32>(firstVertex), 0, item.vertexCount,
+                                             firstIndex, indexCount / 3);
     } else {
         hr = d->device->DrawPrimitive(D3DPT_TRIANGLELIST, firstVertex, item.vertexCount / 3);
     }
@@ -541,13 +522,9 @@ void DxDrawCacheReset(Dx9Device* device) {
     s->ambient = 0;
 }
 
-void DxDrawCacheForgetFormat(Dx9Device* device) {
-    DxDrawState(device)->cache.vertexFormat = 0;
-}
+void DxDrawCacheForgetFormat(Dx9Device* device) { DxDrawState(device)->cache.vertexFormat = 0; }
 
-const Array<DxDrawItem>& DxDrawItems() {
-    return Items();
-}
+const Array<DxDrawItem>& DxDrawItems() { return Items(); }
 
 bool DxFindUserConstant(const u8* list, u32 count, u32 key, const float* deviceValues, u32 deviceCount,
                         float out[4]) {
@@ -575,13 +552,12 @@ bool DxFindUserConstant(const u8* list, u32 count, u32 key, const float* deviceV
 
 u32 Dx9VertexShaderKey(u32 keyFlags, u32 hazeMode, u32 pointCount, u32 dirCount) {
     // Eight lights of a kind wrap to 0 in their three bits; the shader key keeps that.
-    return keyFlags << 8 | hazeMode << DX9_VS_HAZE_SHIFT | (pointCount & 7) << DX9_VS_POINT_SHIFT |
-           (dirCount & 7);
+    return keyFlags << 8 | hazeMode << DX9_VS_HAZE_SHIFT | (pointCount & 7) << DX9_VS_POINT_SHIFT | (dirCount & 7);
 }
 
 IDirect3DVertexShader9* Dx9SelectVertexShader(Dx9Device* device, u32 programId, u32 materialFlags, u32 pass,
-                                              u32 vertexFormat, u32 dirCount, u32 pointCount,
-                                              const u8* constants, u32 constantCount, u32* registers) {
+                                              u32 vertexFormat, u32 dirCount, u32 pointCount, const u8* constants,
+                                              u32 constantCount, u32* registers) {
     Dx9TechniqueSet* set = device->techniques;
     if (!set || programId >= set->table.size() || !set->table[programId])
         EdErrorAssert("Dx9Draw: no technique for the program", __FILE_NAME__, __LINE__);
@@ -591,8 +567,8 @@ IDirect3DVertexShader9* Dx9SelectVertexShader(Dx9Device* device, u32 programId, 
     if (materialFlags & DX_MAT_KEY_BIT) keyFlags += 8;
     const u32 key = Dx9VertexShaderKey(keyFlags, HazeMode(device, materialFlags), pointCount, dirCount);
     const ShaderConstMap* map = nullptr;
-    IDirect3DVertexShader9* shader = Dx9ShaderCacheGetVertexShader(
-        device->shaderCache, &map, program, key, vertexFormat, count, descriptors, device->boneCount);
+    IDirect3DVertexShader9* shader = Dx9ShaderCacheGetVertexShader(device->shaderCache, &map, program, key,
+                                                                    vertexFormat, count, descriptors, device->boneCount);
     if (!shader || !map) return nullptr;
     DxDrawCache& c = DxDrawState(device)->cache;
     if (shader != c.vertexShader) {
@@ -618,12 +594,10 @@ IDirect3DVertexShader9* Dx9SelectVertexShader(Dx9Device* device, u32 programId, 
             deviceRead = true;
         }
         float v[4];
-        if (!DxFindUserConstant(constants, constantCount, index - DX9_CONST_USER, deviceValues, deviceCount,
-                                v))
+        if (!DxFindUserConstant(constants, constantCount, index - DX9_CONST_USER, deviceValues, deviceCount, v))
             continue;
         const u32 reg = entry & REGISTER_MASK;
-        if (reg >= DX9_CONSTANT_SHADOW || !SameFloats(device->constantShadow[reg], v))
-            DxSetVertexConstant(device, reg, v);
+        if (reg >= DX9_CONSTANT_SHADOW || !SameFloats(device->constantShadow[reg], v)) DxSetVertexConstant(device, reg, v);
     }
     return shader;
 }
@@ -665,8 +639,6 @@ u32 DxDrawBatch(Dx9Device* device, const void* record, u32 length) {
     return device->resetRequest ? GR_RESULT_BATCH_ERROR : GR_RESULT_OK;
 }
 
-u32 Dx9CmdDrawBatch(Dx9Device* device, const void* record, u32 length) {
-    return DxDrawBatch(device, record, length);
-}
+u32 Dx9CmdDrawBatch(Dx9Device* device, const void* record, u32 length) { return DxDrawBatch(device, record, length); }
 
 }  // namespace IDx9
