@@ -416,15 +416,15 @@ void DrawCall(Walk& w, const DxDrawItem& item) {
         c.stream = b.vertexBuffer;
         c.stride = b.stride;
     }
-    HRESULT hr = D3D_OK;
     const bool indexed = b.indexBuffer != nullptr;
+    if (indexed && (b.indexBuffer != c.indices || b.baseVertex != c.baseVertex)) {
+        Check(d->device->SetIndices(b.indexBuffer, b.baseVertex), __LINE__);
+        c.indices = b.indexBuffer;
+        c.baseVertex = b.baseVertex;
+    }
+    HRESULT hr = D3D_OK;
     try {
         if (indexed) {
-            if (b.indexBuffer != c.indices || b.baseVertex != c.baseVertex) {
-                Check(d->device->SetIndices(b.indexBuffer, b.baseVertex), __LINE__);
-                c.indices = b.indexBuffer;
-                c.baseVertex = b.baseVertex;
-            }
             hr = d->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, b.vertexCount, b.firstIndex,
                                                  b.indexCount / 3);
         } else {

@@ -175,6 +175,10 @@ public:
         GrCmdSetU32(bytes.data(), GR_BATCH_OFS_SIZE, static_cast<u32>(bytes.size()));
         return DxDrawBatch(d, bytes.data(), static_cast<u32>(bytes.size()));
     }
+    u32 RunThroughEntry() {
+        GrCmdSetU32(bytes.data(), GR_BATCH_OFS_SIZE, static_cast<u32>(bytes.size()));
+        return DxDdiExecute(0, static_cast<u32>(bytes.size()), bytes.data());
+    }
 
 private:
     void Record(u32 size, u32 opcode, std::initializer_list<u32> words) {
@@ -406,6 +410,24 @@ TEST_F(Dx8DrawTest, AScriptedExceptionInADrawIsLoggedAndSetsTheDriverErrorState)
         EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw({1}).Run(m_dev), 3u);
         m_dev->resetRequest = 0;
     }
+}
+
+TEST_F(Dx8DrawTest, TheCommandEntryHandsTheWholeBatchToTheDrawCode) {
+    g_programs[PROGRAM] = {{Plain(), PassRecord()}};
+    g_geos[1] = Geo{};
+    Batch batch;
+    batch.Program(PROGRAM, 0).Draw({1}).Draw({1});
+    EXPECT_EQ(batch.RunThroughEntry(), 0u);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 2u);
+}
+
+TEST_F(Dx8DrawTest, APassThatCannotBeDrawnSkipsEveryPartOfItsProgram) {
+    g_geos[1] = Geo{};
+    g_programs[PROGRAM + 1] = {{Plain(), PassRecord()}};
+    // PROGRAM has no passes in the core.
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw({1}).Draw({1}).Program(PROGRAM + 1, 0).Draw({1}).Run(m_dev),
+              0u);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive").size(), 1u);
 }
 
 // ---- States ----
