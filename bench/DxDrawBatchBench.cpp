@@ -1,9 +1,9 @@
 // Draw batches, the per-frame hot path of the Direct3D back-ends. On the recording device (its log
 // off): one batch of 10,000 box parts, written by the renderer core and run again and again on the
 // Direct3D 9 and the Direct3D 8 back-end, against memcpy of the batch's record bytes (the floor of
-// reading them once), with the device calls per part as a counter. On OpenGL (llvmpipe on a machine without a graphics card): frames of box models
-// drawn by the core through the back-end, in draws per second, against a raw OpenGL loop of the
-// same draws with the same per-draw constant uploads into a framebuffer of its own.
+// reading them once), with the device calls per part as a counter. On OpenGL (llvmpipe on a machine without a
+// graphics card): frames of box models drawn by the core through the back-end, in draws per second, against a
+// raw OpenGL loop of the same draws with the same per-draw constant uploads into a framebuffer of its own.
 // QZ_BENCH_SMOKE=1 takes a few parts.
 #include <EGL/egl.h>
 #include <benchmark/benchmark.h>

@@ -3,7 +3,6 @@
 // through the replacement vertex shaders with their constants staged in the shadow.
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
@@ -27,18 +26,14 @@ using IDx9::DxMatTranspose;
 
 constexpr u32 NONE = 0xFFFFFFFF;
 constexpr const char* FILE_NAME = "Dx8Draw";
-// 1/255 as the exact f32 colour bytes are scaled by.
-constexpr float INV_255 = 0.003921568859368563f;
 
 constexpr u32 RS_ZENABLE = 7;
 constexpr u32 RS_ZWRITEENABLE = 14;
 constexpr u32 RS_ZFUNC = 23;
-constexpr u32 RS_FOGENABLE = 28;
 constexpr u32 RS_TEXTUREFACTOR = 60;
 constexpr u32 RS_LIGHTING = 137;
 constexpr u32 RS_AMBIENT = 139;
 constexpr u32 RS_VERTEXBLEND = 151;
-constexpr u32 RS_MULTISAMPLEANTIALIAS = 161;
 constexpr u32 RS_INDEXEDVERTEXBLENDENABLE = 167;
 constexpr u32 RS_COLORWRITEENABLE = 168;
 constexpr u32 TS_VIEW = 2, TS_PROJECTION = 3, TS_TEXTURE0 = 16, TS_WORLD = 256;
@@ -63,7 +58,7 @@ constexpr DxDrawCache TEMPLATE = [] {
     c.zEnable = 1;
     c.viewId = NONE;
     c.lighting = 1;
-    c.fogBits = IDx9::DX_MAT_NO_HAZE;
+    c.fogBits = DX_MAT_NO_HAZE;
     return c;
 }();
 
@@ -74,14 +69,8 @@ DxDrawOps& Ops() {
 
 // Every device's batches share it; it lives only during one batch.
 Array<DxDrawItem>& Items() {
-    static Array<DxDrawItem> items{IDx9::DX_DRAW_ITEM_GROWTH};
+    static Array<DxDrawItem> items{DX_DRAW_ITEM_GROWTH};
     return items;
-}
-
-// Ids already named in a level-2 line, so that each is reported once.
-bool FirstReport(u32 id) {
-    static std::unordered_set<u32> seen;
-    return seen.insert(id).second;
 }
 
 void Check(HRESULT hr, i32 line) {
@@ -92,13 +81,6 @@ void SetCached(DxDevice* d, u32* cached, u32 state, u32 value, i32 line) {
     if (*cached == value) return;
     Check(d->device->SetRenderState(state, value), line);
     *cached = value;
-}
-
-void ColourOf(u32 argb, float out[4]) {
-    out[0] = static_cast<float>((argb >> 16) & 0xFF) * INV_255;
-    out[1] = static_cast<float>((argb >> 8) & 0xFF) * INV_255;
-    out[2] = static_cast<float>(argb & 0xFF) * INV_255;
-    out[3] = static_cast<float>(argb >> 24) * INV_255;
 }
 
 const D3DMATRIX* AsMatrix(const float* m) {
@@ -123,29 +105,8 @@ u32 StageCount(const DxPassOut& p) {
 void BindTextures(Walk& w, const DxDrawItem& item) {
     u32 ids[DX8_DRAW_STAGES];
     const u32 n = StageCount(w.pass);
-    const u32* list = nullptr;
-    u32 count = 0, materialId = NONE;
     float depth = 0.0f;
-    if (item.material) {
-        materialId = GrCmdGetU32(item.material, GR_TEXSET_OFS_ID);
-        depth = GrCmdGetF32(item.material, GR_TEXSET_OFS_DEPTH);
-        if (w.core->textureSetIds) count = w.core->textureSetIds(materialId, &list);
-    }
-    bool beyond = false;
-    for (u32 s = 0; s < n; ++s) {
-        const u32 slot = w.pass.textures[s];
-        ids[s] = NONE;
-        if (slot == NONE) continue;
-        // Slots come from material files, lists from the materials that share the program.
-        if (slot >= count || !list) {
-            beyond = true;
-            continue;
-        }
-        ids[s] = list[slot];
-    }
-    if (beyond && FirstReport(materialId))
-        LogPrintA(2, "Material %u has no texture for a slot its program uses; the stage is left empty.",
-                  materialId);
+    DxTwin::DrawMapTextures(w.core, item.material, w.pass.textures, n, ids, &depth);
     if (Ops().bindStages) Ops().bindStages(w.device, n, ids, depth);
     ++w.stages;
     if (w.c.pass == 0) ++w.materials;
@@ -222,23 +183,19 @@ void SetDepth(Walk& w, u32 programFlags, u32 materialFlags) {
         write = 0;
     } else {
         func = w.c.pass > 0 && !(programFlags & DX8_PROG_LATER_LESSEQUAL) &&
-                       !(materialFlags & IDx9::DX_MAT_LATER_LESSEQUAL)
+                       !(materialFlags & DX_MAT_LATER_LESSEQUAL)
                    ? CMP_EQUAL
                    : CMP_LESSEQUAL;
-        const bool rule = (programFlags & IDx9::DX_PROG_WRITE_RULE) != 0;
-        write = (programFlags & IDx9::DX_PROG_NO_WRITES) ||
-                        (rule && !(programFlags & IDx9::DX_PROG_WRITE_KEEP)) ||
-                        (rule && (materialFlags & IDx9::DX_MAT_SORTED))
-                    ? 0
-                    : 1;
+        write = DxTwin::DrawDepthWrites(programFlags, materialFlags) ? 1 : 0;
+        const bool rule = (programFlags & DX_PROG_WRITE_RULE) != 0;
         if (rule && (w.pass.passBits & DX8_PASS_EQUAL_NO_WRITES)) {
             func = CMP_EQUAL;
             write = 0;
         }
     }
-    if (programFlags & IDx9::DX_PROG_DEPTH_WRITE_OFF) write = 0;
-    const u32 enable = (programFlags & IDx9::DX_PROG_DEPTH_TEST_OFF) ? 0 : 1;
-    if (materialFlags & IDx9::DX_MAT_DEPTH_EQUAL) func = CMP_EQUAL;
+    if (programFlags & DX_PROG_DEPTH_WRITE_OFF) write = 0;
+    const u32 enable = (programFlags & DX_PROG_DEPTH_TEST_OFF) ? 0 : 1;
+    if (materialFlags & DX_MAT_DEPTH_EQUAL) func = CMP_EQUAL;
     SetCached(d, &w.c.zFunc, RS_ZFUNC, func, __LINE__);
     SetCached(d, &w.c.zWrite, RS_ZWRITEENABLE, write, __LINE__);
     SetCached(d, &w.c.zEnable, RS_ZENABLE, enable, __LINE__);
@@ -316,7 +273,7 @@ void ShaderWorld(Walk& w, const DxDrawItem& item, u32 modelId, u32 part, u32 use
         // Past the register file a palette would be refused; the rest of the bones keep the last.
         if (count > MAX_BONES) {
             fit = MAX_BONES;
-            if (FirstReport(modelId | 0x80000000u))
+            if (DxTwin::DrawFirstReport(DxTwin::DRAW_REPORT_PALETTE, modelId))
                 LogPrintA(2, "Model 0x%x has %u section matrices, more than the %u bones the registers hold.",
                           DdiModelGetDebugId(modelId), count, MAX_BONES);
         }
@@ -450,7 +407,7 @@ void DrawItem(Walk& w, const DxDrawItem& item) {
     const u32 modelId = GrCmdGetU32(r, GR_DRAW_OFS_MODEL), part = GrCmdGetU32(r, GR_DRAW_OFS_PART);
     const u32 fvf = item.buffers.fvf;
     // Vertex colours stand in for lighting.
-    const bool lit = (programFlags & IDx9::DX_PROG_LIT) && !(fvf & DX8_FVF_DIFFUSE);
+    const bool lit = (programFlags & DX_PROG_LIT) && !(fvf & DX8_FVF_DIFFUSE);
     const u32 lightSet = lit ? GrCmdGetU32(r, GR_DRAW_OFS_LIGHT_MASK) : 0;
     const LightPick pick = PickLights(d, lightSet);
     if (w.programmable)
@@ -467,27 +424,20 @@ void DrawItem(Walk& w, const DxDrawItem& item) {
               __LINE__);
     const u32 colour = GrCmdGetU32(r, GR_DRAW_OFS_COLOR);
     u32 factor = c.textureFactor;
-    if (programFlags & IDx9::DX_PROG_FACTOR_ZERO)
+    if (programFlags & DX_PROG_FACTOR_ZERO)
         factor = 0;
-    else if (programFlags & IDx9::DX_PROG_FACTOR_COLOUR)
+    else if (programFlags & DX_PROG_FACTOR_COLOUR)
         factor = colour;
     if (factor != c.textureFactor) {
         SetCached(d, &c.textureFactor, RS_TEXTUREFACTOR, factor, __LINE__);
         float v[4] = {};
-        if (factor) ColourOf(factor, v);
+        if (factor) DxTwin::DrawColour(factor, v);
         DxConstSet1(d, DX8_C_CONST_COLOR, v);
     }
 
-    const u32 fog = materialFlags | (d->hazeOn ? 0 : IDx9::DX_MAT_NO_HAZE);
-    if (fog != c.fogBits) {
-        const u32 changed = fog ^ c.fogBits;
-        if (changed & IDx9::DX_MAT_NO_HAZE)
-            Check(d->device->SetRenderState(RS_FOGENABLE, (fog & IDx9::DX_MAT_NO_HAZE) ? 0 : 1), __LINE__);
-        if ((changed & IDx9::DX_MAT_NO_AA) && d->multisampleType)
-            Check(d->device->SetRenderState(RS_MULTISAMPLEANTIALIAS, (fog & IDx9::DX_MAT_NO_AA) ? 0 : 1),
-                  __LINE__);
-        c.fogBits = fog;
-    }
+    DxTwin::DrawFogBits(
+        &c.fogBits, materialFlags | (d->hazeOn ? 0 : DX_MAT_NO_HAZE), d->multisampleType != 0,
+        [d](u32 state, u32 value) { Check(d->device->SetRenderState(state, value), __LINE__); });
     SetDepth(w, programFlags, materialFlags);
 
     const u32 viewId = GrCmdGetU32(r, GR_DRAW_OFS_VIEW);
@@ -529,9 +479,9 @@ void EndBatch(Walk& w, DxDrawState* state) {
     c.indices = nullptr;
     c.baseVertex = 0;
     if (w.core->perfAddCounter) {
-        w.core->perfAddCounter(IDx9::DX_DRAW_COUNTER_DRAWS, w.draws);
-        w.core->perfAddCounter(IDx9::DX_DRAW_COUNTER_MATERIALS, w.materials);
-        w.core->perfAddCounter(IDx9::DX_DRAW_COUNTER_STAGES, w.stages);
+        w.core->perfAddCounter(DX_DRAW_COUNTER_DRAWS, w.draws);
+        w.core->perfAddCounter(DX_DRAW_COUNTER_MATERIALS, w.materials);
+        w.core->perfAddCounter(DX_DRAW_COUNTER_STAGES, w.stages);
     }
 }
 
@@ -576,11 +526,7 @@ void DxDrawSetOps(const DxDrawOps* ops) {
 }
 
 DxDrawState* DxDrawStateGet(DxDevice* device) {
-    if (!device->drawState) {
-        device->drawState = new DxDrawState{};
-        device->drawState->cache = TEMPLATE;
-    }
-    return device->drawState;
+    return DxTwin::DrawStateOf(device->drawState, TEMPLATE);
 }
 
 void DxDrawStateFree(DxDevice* device) {
@@ -608,7 +554,7 @@ i32 DxDrawGather(DxDevice* device, const void* record, u32 length) {
         const u32 programFlags = GrCmdGetU32(item.program, GR_STAGE_OFS_FLAGS);
         const u32 materialFlags = GrCmdGetU32(item.record, GR_DRAW_OFS_MATERIAL_FLAGS);
         item.programmable = (programFlags & DX8_PROG_PROGRAMMABLE) ||
-                                    (device->heightHazeOn && !(materialFlags & IDx9::DX_MAT_NO_HAZE))
+                                    (device->heightHazeOn && !(materialFlags & DX_MAT_NO_HAZE))
                                 ? 1
                                 : 0;
         const DxDrawOps& ops = Ops();

@@ -29,16 +29,12 @@ constexpr u32 COUNT_SHIFT = 16;
 constexpr u32 REGISTER_MASK = 0xFFFF;
 constexpr u32 MATRIX_REGISTERS = 4;
 constexpr u32 BONE_FLOATS = 12;
-// 1/255 as the exact f32 colour bytes are scaled by.
-constexpr float INV_255 = 0.003921568859368563f;
 
 constexpr u32 RS_ZENABLE = 7;
 constexpr u32 RS_ZWRITEENABLE = 14;
 constexpr u32 RS_ZFUNC = 23;
-constexpr u32 RS_FOGENABLE = 28;
 constexpr u32 RS_TEXTUREFACTOR = 60;
 constexpr u32 RS_AMBIENT = 139;
-constexpr u32 RS_MULTISAMPLEANTIALIAS = 161;
 constexpr u32 RS_COLORWRITEENABLE = 168;
 constexpr u32 RS_DEPTHBIAS = 195;
 constexpr u32 CMP_EQUAL = 3, CMP_LESSEQUAL = 4, CMP_ALWAYS = 8;
@@ -79,14 +75,6 @@ Array<DxDrawItem>& Items() {
     return items;
 }
 
-// Ids already named in a level-2 line, so each bad material or model is reported once.
-std::unordered_set<u32>& Reported(u32 kind) {
-    static std::unordered_set<u32> sets[2];
-    return sets[kind];
-}
-constexpr u32 REPORTED_MATERIAL = 0, REPORTED_MODEL = 1;
-bool FirstReport(u32 kind, u32 id) { return Reported(kind).insert(id).second; }
-
 u32 FloatBits(float f) {
     u32 u;
     std::memcpy(&u, &f, 4);
@@ -95,13 +83,6 @@ u32 FloatBits(float f) {
 
 bool SameFloats(const float* a, const float* b) {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
-}
-
-void ColourOf(u32 argb, float out[4]) {
-    out[0] = static_cast<float>((argb >> 16) & 0xFF) * INV_255;
-    out[1] = static_cast<float>((argb >> 8) & 0xFF) * INV_255;
-    out[2] = static_cast<float>(argb & 0xFF) * INV_255;
-    out[3] = static_cast<float>(argb >> 24) * INV_255;
 }
 
 void SetState(Dx9Device* device, u32 state, u32 value, i32 line) {
@@ -147,29 +128,8 @@ struct Walk {
 void BindTextures(Walk& w, const DxDrawItem& item) {
     u32 ids[DX_TEX_MAX_STAGES];
     const u32 n = std::min(w.setup.activeStages, DX_TEX_MAX_STAGES);
-    const u32* list = nullptr;
-    u32 count = 0;
-    u32 materialId = NONE;
     float depth = 0.0f;
-    if (item.material) {
-        materialId = GrCmdGetU32(item.material, GR_TEXSET_OFS_ID);
-        depth = GrCmdGetF32(item.material, GR_TEXSET_OFS_DEPTH);
-        count = w.core->textureSetIds(materialId, &list);
-    }
-    bool beyond = false;
-    for (u32 s = 0; s < n; ++s) {
-        const u32 slot = w.setup.textureSlots[s];
-        ids[s] = NONE;
-        if (slot == NONE) continue;
-        // Slots come from material files, lists from the materials that share the program.
-        if (slot >= count) {
-            beyond = true;
-            continue;
-        }
-        ids[s] = list[slot];
-    }
-    if (beyond && FirstReport(REPORTED_MATERIAL, materialId))
-        LogPrintA(2, "Material %u has no texture for a slot its program uses; the stage is left empty.", materialId);
+    DxTwin::DrawMapTextures(w.core, item.material, w.setup.textureSlots, n, ids, &depth);
     DxTexBindStages(w.device, n, ids, depth);
     ++w.stages;
     if (w.c.pass == 0) ++w.materials;
@@ -232,11 +192,7 @@ void SetDepth(Walk& w, u32 programFlags, u32 passFlags, u32 materialFlags) {
         func = w.c.pass > 0 && !(passFlags & DX9_PASS_LESSEQUAL) && !(materialFlags & DX_MAT_LATER_LESSEQUAL)
                    ? CMP_EQUAL
                    : CMP_LESSEQUAL;
-        const bool rule = (programFlags & DX_PROG_WRITE_RULE) != 0;
-        write = (programFlags & DX_PROG_NO_WRITES) || (rule && !(programFlags & DX_PROG_WRITE_KEEP)) ||
-                        (rule && (materialFlags & DX_MAT_SORTED))
-                    ? 0
-                    : 1;
+        write = DxTwin::DrawDepthWrites(programFlags, materialFlags) ? 1 : 0;
     }
     if ((programFlags & DX_PROG_DEPTH_WRITE_OFF) || (passFlags & DX9_PASS_DEPTH_WRITE_OFF)) write = 0;
     const u32 enable = (programFlags & DX_PROG_DEPTH_TEST_OFF) || (passFlags & DX9_PASS_DEPTH_TEST_OFF) ? 0 : 1;
@@ -282,7 +238,7 @@ void SendWorld(Walk& w, const DxDrawItem& item, u32 modelId, u32 part) {
         // A palette larger than the device's bones would run past the constant registers.
         if (count > d->boneCount) {
             fit = d->boneCount;
-            if (FirstReport(REPORTED_MODEL, modelId))
+            if (DxTwin::DrawFirstReport(DxTwin::DRAW_REPORT_MODEL, modelId))
                 LogPrintA(2, "Model 0x%x has %u section matrices, more than the device's %u bones; the rest are not sent.",
                           DdiModelGetDebugId(modelId), count, d->boneCount);
         }
@@ -402,17 +358,11 @@ void DrawItem(Walk& w, const DxDrawItem& item, u32 programId, u32 programFlags) 
     else if (programFlags & DX_PROG_FACTOR_COLOUR)
         SetCached(d, &c.textureFactor, RS_TEXTUREFACTOR, colour, __LINE__);
     float modelColour[4];
-    ColourOf(colour, modelColour);
+    DxTwin::DrawColour(colour, modelColour);
     SendNamed(d, c.registers, DX9_CONST_MODEL_COLOR, modelColour, 1);
 
-    const u32 fog = materialFlags | (d->hazeOn ? 0 : DX_MAT_NO_HAZE);
-    if (fog != c.fogBits) {
-        const u32 changed = fog ^ c.fogBits;
-        if (changed & DX_MAT_NO_HAZE) SetState(d, RS_FOGENABLE, (fog & DX_MAT_NO_HAZE) ? 0 : 1, __LINE__);
-        if ((changed & DX_MAT_NO_AA) && d->multisampleType)
-            SetState(d, RS_MULTISAMPLEANTIALIAS, (fog & DX_MAT_NO_AA) ? 0 : 1, __LINE__);
-        c.fogBits = fog;
-    }
+    DxTwin::DrawFogBits(&c.fogBits, materialFlags | (d->hazeOn ? 0 : DX_MAT_NO_HAZE), d->multisampleType != 0,
+                        [d](u32 state, u32 value) { SetState(d, state, value, __LINE__); });
     SetDepth(w, programFlags, passFlags, materialFlags);
 
     const float hazeHeight[4] = {d->heightHazeBottom, d->heightHazeHalfInvRange, d->heightHazeInvRange,
@@ -503,11 +453,7 @@ struct Walker {
 }  // namespace
 
 Dx9DrawState* DxDrawState(Dx9Device* device) {
-    if (!device->drawState) {
-        device->drawState = new Dx9DrawState{};
-        device->drawState->cache = TEMPLATE;
-    }
-    return device->drawState;
+    return DxTwin::DrawStateOf(device->drawState, TEMPLATE);
 }
 
 void DxDrawStateFree(Dx9Device* device) {
