@@ -530,15 +530,11 @@ DxDrawState* DxDrawStateGet(DxDevice* device) {
 }
 
 void DxDrawStateFree(DxDevice* device) {
-    delete device->drawState;
-    device->drawState = nullptr;
+    DxTwin::DrawStateFree(device->drawState);
 }
 
 void DxDrawCacheReset(DxDevice* device) {
-    DxDrawState* s = DxDrawStateGet(device);
-    s->cache = TEMPLATE;
-    // The reset device holds AMBIENT at its default again.
-    s->ambient = 0;
+    DxTwin::DrawCacheReset(device->drawState, TEMPLATE);
 }
 
 bool DxDrawInsideBatch(const DxDevice* device) {

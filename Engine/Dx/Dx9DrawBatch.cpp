@@ -457,15 +457,11 @@ Dx9DrawState* DxDrawState(Dx9Device* device) {
 }
 
 void DxDrawStateFree(Dx9Device* device) {
-    delete device->drawState;
-    device->drawState = nullptr;
+    DxTwin::DrawStateFree(device->drawState);
 }
 
 void DxDrawCacheReset(Dx9Device* device) {
-    Dx9DrawState* s = DxDrawState(device);
-    s->cache = TEMPLATE;
-    // The reset device holds AMBIENT at its default again.
-    s->ambient = 0;
+    DxTwin::DrawCacheReset(device->drawState, TEMPLATE);
 }
 
 void DxDrawCacheForgetFormat(Dx9Device* device) { DxDrawState(device)->cache.vertexFormat = 0; }

@@ -121,6 +121,18 @@ State* DrawStateOf(State*& slot, const Cache& initial) {
     }
     return slot;
 }
+template <class State>
+void DrawStateFree(State*& slot) {
+    delete slot;
+    slot = nullptr;
+}
+// The device was made or reset: it holds the template's states and AMBIENT at its default again.
+template <class State, class Cache>
+void DrawCacheReset(State*& slot, const Cache& initial) {
+    State* s = DrawStateOf(slot, initial);
+    s->cache = initial;
+    s->ambient = 0;
+}
 
 // The record under the walk, whole inside the batch.
 inline u32 DrawRecordAt(const u8* p, const u8* end) {

@@ -14,6 +14,7 @@
 #include "Engine/Dx/Gx/GxCore.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/tests/Dx8RecordFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Os/Platform/PlatConfig.h"
@@ -33,52 +34,10 @@ u32 Bits(float v) {
     return b;
 }
 
-class Dx8DeviceTest : public testing::Test {
+class Dx8DeviceTest : public Dx8RecordFixture {
 protected:
-    void SetUp() override {
-        m_saved = *PlatConfigGet();
-        PlatConfig c = m_saved;
-        c.gx = PLAT_GX_RECORD;
-        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
-        PlatConfigSet(&c);
-        GxRecordReset();
-        GxModuleRegister();
-        Core::Reset();
-        PlatResetForTest();
-        DxSetPacingHooksForTest(nullptr, nullptr);
-    }
-    void TearDown() override {
-        for (u32 i = DxDdiDeviceCount(); i-- > 0;)
-            if (DxDdiGetDevice(i)) Core::Run8(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
-        Core::Run8(GR_CMD_ADAPTER_QUERY, GR_CMD_SIZE_ADAPTER_QUERY, {});
-        DxUnbindDirect3D();
-        PlatMsg m;
-        while (PlatPeekMessage(&m, true)) {
-        }
-        DxSetPacingHooksForTest(nullptr, nullptr);
-        PlatConfigSet(&m_saved);
-        GxCoreFlushReleased();
-    }
-
-    // Opcode 12 with the stand-in core, the core's profile selected.
-    static DxDevice* Create(u32 profile = DX8_PROFILE_WINDOWED) {
-        std::vector<u8> bytes(GR_CMD_SIZE_CREATE_DEVICE);
-        GrCmdSetHeader(bytes.data(), GR_CMD_SIZE_CREATE_DEVICE, GR_CMD_CREATE_DEVICE);
-        GrCmdSetPtr(bytes.data(), GR_CREATE_OFS_CALLBACKS_PTR, Core::Table());
-        EXPECT_EQ(DxDdiExecute(0, GR_CMD_SIZE_CREATE_DEVICE, bytes.data()), 0u);
-        Core::Select(0, profile, 0);
-        return DxDdiGetDevice(0);
-    }
-    static u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words) { return Core::Run8(opcode, size, words); }
-    static u32 Apply(u32 mask) { return Run(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {mask}); }
-    // A windowed device with every setting applied, and an empty call log.
-    static DxDevice* Ready(u32 compat = 0) {
-        DxDevice* d = Create();
-        d->adapter.compatFlags |= compat;
-        EXPECT_EQ(Apply(ALL_BITS), 0u);
-        EXPECT_NE(d->device, nullptr);
-        GxRecordClearLog();
-        return d;
+    static u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words) {
+        return Core::Run8(opcode, size, words);
     }
     static void Script(const char* text) {
         std::string error;
@@ -99,8 +58,6 @@ protected:
         return out;
     }
     static float Shadow(const DxDevice* d, u32 reg, u32 k) { return d->shad->constants[4 * reg + k]; }
-
-    PlatConfig m_saved{};
 };
 
 using Dx8DeviceDeathTest = Dx8DeviceTest;

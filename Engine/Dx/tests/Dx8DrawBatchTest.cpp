@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,23 +15,14 @@
 #include "Engine/Dx/Dx8Draw.h"
 #include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Shader.h"
-#include "Engine/Dx/DxApi.h"
-#include "Engine/Dx/Gx/GxCore.h"
-#include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/Gx/GxRecord.h"
-#include "Engine/Dx/tests/Dx9TestCore.h"
+#include "Engine/Dx/tests/Dx8RecordFixture.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrDdi.h"
-#include "Os/Platform/PlatConfig.h"
-#include "Os/Platform/Win/PlatWin.h"
-#include "Os/tests/ExeTestReport.h"
 
 namespace {
 
-namespace Core = Dx9TestCore;
-
 constexpr u32 NONE = 0xFFFFFFFF;
-constexpr u32 ALL_BITS = 0xFFFFFFFF;
 constexpr u32 PROGRAM = 5;
 constexpr u32 LIT = 0x80000;
 constexpr u32 SHADER_PATH = 0x20000000;
@@ -210,38 +200,23 @@ private:
     LogReader* m_reader;
 };
 
-class Dx8DrawTest : public testing::Test {
+class Dx8DrawTest : public Dx8RecordFixture {
 protected:
     void SetUp() override {
-        m_saved = *PlatConfigGet();
-        PlatConfig c = m_saved;
-        c.gx = PLAT_GX_RECORD;
-        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
-        PlatConfigSet(&c);
-        GxRecordReset();
+        Dx8RecordFixture::SetUp();
         std::string error;
         // Vertex shaders 1.1 and eight stages on the one adapter.
         ASSERT_TRUE(GxRecordLoadProfile(8, "vs 1.1\nps 1.1\nstages 8\n", &error)) << error;
-        GxModuleRegister();
-        Core::Reset();
-        PlatResetForTest();
         g_programs.clear();
         g_geos.clear();
         g_bound.clear();
         g_unbinds = 0;
 
-        std::vector<u8> bytes(GR_CMD_SIZE_CREATE_DEVICE);
-        GrCmdSetHeader(bytes.data(), GR_CMD_SIZE_CREATE_DEVICE, GR_CMD_CREATE_DEVICE);
-        GrCmdSetPtr(bytes.data(), GR_CREATE_OFS_CALLBACKS_PTR, Core::Table());
-        ASSERT_EQ(DxDdiExecute(0, GR_CMD_SIZE_CREATE_DEVICE, bytes.data()), 0u);
-        Core::Select(0, DX8_PROFILE_WINDOWED, 0);
-        m_dev = DxDdiGetDevice(0);
-        ASSERT_EQ(Core::Run8(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {ALL_BITS}), 0u);
-        ASSERT_NE(m_dev->device, nullptr);
+        m_dev = Ready();
         m_dev->adapter.capFlags |= DX8_CAP_VERTEX_SHADERS;
         DxTellShaders(m_dev);
 
-        m_table = *Core::Table();
+        m_table = *Dx9TestCore::Table();
         m_table.stagePassRecords = PassRecords;
         m_table.viewGetMatrices = ViewMatrices;
         m_table.textureSetIds = TextureList;
@@ -268,15 +243,7 @@ protected:
         if (g_ib) g_ib->Release();
         g_vb = nullptr;
         g_ib = nullptr;
-        for (u32 i = DxDdiDeviceCount(); i-- > 0;)
-            if (DxDdiGetDevice(i)) Core::Run8(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
-        Core::Run8(GR_CMD_ADAPTER_QUERY, GR_CMD_SIZE_ADAPTER_QUERY, {});
-        DxUnbindDirect3D();
-        PlatMsg m;
-        while (PlatPeekMessage(&m, true)) {
-        }
-        PlatConfigSet(&m_saved);
-        GxCoreFlushReleased();
+        Dx8RecordFixture::TearDown();
     }
 
     static std::vector<std::string> Calls(const char* name) {
@@ -311,7 +278,6 @@ protected:
 
     DxDevice* m_dev = nullptr;
     GrDdiCallbacks m_table{};
-    PlatConfig m_saved{};
 };
 
 using Dx8DrawDeathTest = Dx8DrawTest;
