@@ -41,6 +41,8 @@ void DxReleaseDeviceResources(DxDevice* device, bool full) {
     DxDestroyCursor(device);
     // Shaders outlive a reset; they go with the device.
     if (full) DxShadStateDestroy(device);
+    DxBufReleaseAll(device);
+    DxTexReleaseAll(device, full);
     IDx9::Dx9ReleaseRef(&device->targetDepthSurface);
     device->targetDepthWidth = device->targetDepthHeight = 0;
 }
@@ -74,6 +76,7 @@ void DxRestoreDeviceResources(DxDevice* device) {
     device->lightSetChanged = 1;
     device->hazeChanged = DX8_HAZE_CHANGED_ALL;
     DxHazeApply(device);
+    DxTexRestoreAll(device);
 }
 
 HRESULT DxCreateDevice(DxDevice* device, u32 behaviour, D3DPRESENT_PARAMETERS* params) {

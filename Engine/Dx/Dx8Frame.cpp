@@ -1,6 +1,6 @@
 // Frame operations of the Direct3D 8 back-end: haze as fixed-function fog and as the replacement
-// shaders' constants, the back buffer's read-back, and the clear, clip planes and viewport shared
-// with the Direct3D 9 back-end.
+// shaders' constants, the back buffer's read-back, and the clear, clip planes, viewport, render
+// target and back-buffer copy shared with the Direct3D 9 back-end.
 #include <cmath>
 #include <cstring>
 
@@ -121,6 +121,8 @@ void DxFrameRelease(DxDevice* device) { DxTwin::FrameRelease<Api>(device); }
 u32 DxCmdClipPlanes(DxDevice* device, const void* record) { return DxTwin::CmdClipPlanes<Api>(device, record); }
 u32 DxCmdViewport(DxDevice* device, const void* record) { return DxTwin::CmdViewport<Api>(device, record); }
 u32 DxCmdClear(DxDevice* device, const void* record) { return DxTwin::CmdClear<Api>(device, record); }
+u32 DxCmdRenderTarget(DxDevice* device, const void* record) { return DxTwin::CmdRenderTarget<Api>(device, record); }
+u32 DxCmdCopyBackBuffer(DxDevice* device, const void* record) { return DxTwin::CmdCopyBackBuffer<Api>(device, record); }
 
 u32 DxReadBackBuffer(DxDevice* device, u32 w, u32 h, u32 format) {
     IDirect3DDevice8* d = device->device;

@@ -1,7 +1,9 @@
 // The Direct3D 8 side of the logic both back-ends share: what the shared window and set-up code
 // needs of this back-end's record and calls.
 #pragma once
+#include "Engine/Dx/Dx8Buf.h"
 #include "Engine/Dx/Dx8Device.h"
+#include "Engine/Dx/Dx8Tex.h"
 #include "Engine/Dx/DxTwinSetup.h"
 
 struct DxTwinApi8 {
@@ -59,16 +61,29 @@ struct DxTwinApi8 {
     }
     static void ApplyClipPlanes(Dev* d) { DxApplyClipPlanes(d); }
     static void ApplyViewport(Dev* d) { DxApplyViewport(d); }
-    static bool TargetSize(Dev*, u32, u32*) { return false; }
-    static void TexSetLodReduction(Dev*, u32) {}
+    static bool TargetSize(Dev* d, u32 id, u32 size[2]) { return DxTexGetSize(d, id, size); }
+    static void TexSetLodReduction(Dev* d, u32 levels) { DxTexSetLodReduction(d, levels); }
     static void DrawOverlay(Dev*) {}
     [[noreturn]] static void ReportFrameFailed(HRESULT hr, i32 line) { DxReportFailed(hr, FILE, line); }
     static u32 ReadBackBuffer(Dev* d, u32 w, u32 h, u32 format) { return DxReadBackBuffer(d, w, h, format); }
-    // Texture render targets come with this back-end's textures; until then the back buffer is the
-    // only target.
-    static u32 AcquireTarget(Dev*, u32, u32*, u32*, Surface** out) {
-        *out = nullptr;
-        return GR_RESULT_FAILED;
+    static u32 AcquireTarget(Dev* d, u32 id, u32* format, u32 size[2], Surface** out) {
+        return DxTexAcquire(d, id, true, true, format, size, out);
     }
-    static void FrameUpkeep(Dev*, u32) {}
+    static u32 Acquire(Dev* d, u32 id, bool readBack, bool targetOnly, u32* format, u32 size[2], Surface** out) {
+        return DxTexAcquire(d, id, readBack, targetOnly, format, size, out);
+    }
+    static constexpr u32 COMPAT_TARGET_ALWAYS_DEPTH = 0x400000;
+    static HRESULT SetTarget(Dev* d, Surface* target, Surface* depth) { return d->device->SetRenderTarget(target, depth); }
+    static HRESULT CreateTargetDepth(Dev* d, u32 w, u32 h, Surface** out) {
+        return d->device->CreateDepthStencilSurface(w, h, d->depthFormat, 0, out);
+    }
+    static void Evict(Dev* d) { d->device->ResourceManagerDiscardBytes(0); }
+    static void RequestReset(Dev* d) { DxDevRequestReset(d); }
+    static HRESULT CopyBack(Dev* d, Surface* back, Surface* dest) {
+        return d->device->CopyRects(back, nullptr, 0, dest, nullptr);
+    }
+    static void FrameUpkeep(Dev* d, u32 surfaceBytes) {
+        DxBufFrameUpkeep(d);
+        DxTexBudgetUpdate(d, surfaceBytes);
+    }
 };

@@ -6,13 +6,12 @@
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Dx/Dx9Buf.h"
 #include "Engine/Dx/Dx9Device.h"
 #include "Engine/Dx/Dx9Shader.h"
 #include "Engine/Dx/DxTwinDraw.h"
 
 namespace IDx9 {
-
-struct DxBufferAlloc;
 
 // ---- Limits --------------------------------------------------------------------------------------
 // Lights of each kind a generated vertex shader can take.

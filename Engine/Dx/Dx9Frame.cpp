@@ -16,8 +16,6 @@ namespace IDx9 {
 namespace {
 
 constexpr u32 COMPAT_NO_HEIGHT_HAZE = 0x8;
-constexpr u32 COMPAT_TARGET_ALWAYS_DEPTH = 0x800000;
-constexpr u32 TEXF_NONE = 0;
 // 1/255 as the exact f32 the haze colour is scaled by.
 constexpr float INV_255 = 0.003921568859368563f;
 
@@ -75,97 +73,11 @@ void Dx9ApplyViewport(Dx9Device* device) { DxTwin::ApplyViewport<Dx9TwinApi>(dev
 u32 Dx9CmdViewport(Dx9Device* device, const void* record) { return DxTwin::CmdViewport<Dx9TwinApi>(device, record); }
 
 u32 Dx9CmdRenderTarget(Dx9Device* device, const void* record) {
-    if (!device || !device->device) {
-        EdErrorAssert("", "Dx9Dev", 2422);
-        return GR_RESULT_NO_DEVICE;
-    }
-    if (device->lost) return GR_RESULT_DEVICE_LOST;
-    IDirect3DDevice9* d = device->device;
-    if (!device->backBuffer) Check(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &device->backBuffer), 1);
-    if (!device->depthSurface && FAILED(d->GetDepthStencilSurface(&device->depthSurface)))
-        device->depthSurface = nullptr;
-    const u32 id = GrCmdGetU32(record, GR_TARGET_OFS_TEXTURE);
-    device->renderTargetId = id;
-    if (id == DX9_NO_ID) {
-        device->targetWithoutDepth = 0;
-        d->SetRenderTarget(0, device->backBuffer);
-        d->SetDepthStencilSurface(device->depthSurface);
-        Dx9ApplyViewport(device);
-        return GR_RESULT_OK;
-    }
-    u32 format = 0, size[2] = {};
-    IDirect3DSurface9* surface = nullptr;
-    u32 r = DxTexAcquire(device, id, false, true, &format, size, &surface);
-    if (!surface) return r;
-    const bool wantsDepth = GrCmdGetU32(record, GR_TARGET_OFS_DEPTH) != 0;
-    device->targetWithoutDepth = wantsDepth ? 0 : 1;
-    IDirect3DSurface9* depth = nullptr;
-    if (!wantsDepth && !(device->adapter.compatFlags & COMPAT_TARGET_ALWAYS_DEPTH)) {
-        depth = nullptr;
-    } else if (size[0] <= device->backBufferDesc.Width && size[1] <= device->backBufferDesc.Height &&
-               device->multisampleType == 0) {
-        depth = device->depthSurface;
-    } else if (size[0] <= device->targetDepthWidth && size[1] <= device->targetDepthHeight) {
-        depth = device->targetDepthSurface;
-    } else {
-        const u32 w = std::max(size[0], device->targetDepthWidth), h = std::max(size[1], device->targetDepthHeight);
-        device->targetDepthWidth = w;
-        device->targetDepthHeight = h;
-        Dx9ReleaseRef(&device->targetDepthSurface);
-        d->EvictManagedResources();
-        const HRESULT hr = d->CreateDepthStencilSurface(w, h, device->depthFormat, 0, 0, 1,
-                                                        &device->targetDepthSurface, nullptr);
-        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-            device->targetDepthSurface = nullptr;
-            r = 8;
-        } else {
-            Check(hr, 2);
-        }
-        depth = device->targetDepthSurface;
-    }
-    if (d->SetRenderTarget(0, surface) == D3DERR_DRIVERINTERNALERROR) {
-        surface->Release();
-        Dx9DevRequestReset(device);
-        return GR_RESULT_BATCH_ERROR;
-    }
-    d->SetDepthStencilSurface(depth);
-    surface->Release();
-    return r;
+    return DxTwin::CmdRenderTarget<Dx9TwinApi>(device, record);
 }
 
 u32 Dx9CmdCopyBackBuffer(Dx9Device* device, const void* record) {
-    if (!device || !device->device) {
-        EdErrorAssert("", "Dx9Dev", 1760);
-        return GR_RESULT_NO_DEVICE;
-    }
-    if (device->lost) return GR_RESULT_DEVICE_LOST;
-    if (device->inScene) device->device->EndScene();
-    device->inScene = 0;
-    if (device->renderTargetId != DX9_NO_ID) EdErrorAssert("", "Dx9Dev", 1770);
-    IDirect3DSurface9* back = nullptr;
-    Check(device->device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), 1780);
-    D3DSURFACE_DESC bd{};
-    back->GetDesc(&bd);
-    u32 format = 0, size[2] = {};
-    IDirect3DSurface9* surface = nullptr;
-    DxTexAcquire(device, GrCmdGetU32(record, GR_COPY_OFS_TEXTURE), false, false, &format, size, &surface);
-    u32 r = GR_RESULT_OK;
-    if (surface && size[0] == bd.Width && size[1] == bd.Height) {
-        const HRESULT hr = device->device->StretchRect(back, nullptr, surface, nullptr, TEXF_NONE);
-        if (hr == D3DERR_DEVICELOST) {
-            r = GR_RESULT_DEVICE_LOST;
-        } else if (FAILED(hr)) {
-            D3DSURFACE_DESC td{};
-            surface->GetDesc(&td);
-            LogPrintA(2, "Failed to copy %u to %u.\n", Dx9DevModeFormat(device), td.Format);
-            Dx9ReportFailed(hr, "Dx9Dev", 1803);
-        }
-    } else {
-        r = GR_RESULT_FAILED;
-    }
-    if (surface) surface->Release();
-    back->Release();
-    return r;
+    return DxTwin::CmdCopyBackBuffer<Dx9TwinApi>(device, record);
 }
 
 namespace {

@@ -72,6 +72,23 @@ struct Dx9TwinApi {
     static u32 AcquireTarget(Dev* d, u32 id, u32* format, u32 size[2], Surface** out) {
         return DxTexAcquire(d, id, true, true, format, size, out);
     }
+    static u32 Acquire(Dev* d, u32 id, bool readBack, bool targetOnly, u32* format, u32 size[2], Surface** out) {
+        return DxTexAcquire(d, id, readBack, targetOnly, format, size, out);
+    }
+    static constexpr u32 COMPAT_TARGET_ALWAYS_DEPTH = 0x800000;
+    static HRESULT SetTarget(Dev* d, Surface* target, Surface* depth) {
+        const HRESULT hr = d->device->SetRenderTarget(0, target);
+        if (hr != D3DERR_DRIVERINTERNALERROR) d->device->SetDepthStencilSurface(depth);
+        return hr;
+    }
+    static HRESULT CreateTargetDepth(Dev* d, u32 w, u32 h, Surface** out) {
+        return d->device->CreateDepthStencilSurface(w, h, d->depthFormat, 0, 0, 1, out, nullptr);
+    }
+    static void Evict(Dev* d) { d->device->EvictManagedResources(); }
+    static void RequestReset(Dev* d) { Dx9DevRequestReset(d); }
+    static HRESULT CopyBack(Dev* d, Surface* back, Surface* dest) {
+        return d->device->StretchRect(back, nullptr, dest, nullptr, 0);
+    }
     static void FrameUpkeep(Dev* d, u32 surfaceBytes) {
         DxBufFrameUpkeep(d);
         DxTexBudgetUpdate(d, surfaceBytes);

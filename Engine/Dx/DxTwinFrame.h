@@ -135,6 +135,121 @@ u32 CmdClear(typename A::Dev* device, const void* record) {
     return GR_RESULT_OK;
 }
 
+// Opcode 18: the back buffer or a render-target texture becomes the target, with a depth surface
+// that fits it. `A::Acquire` gives a texture's surface, `A::SetTarget` sets target and depth,
+// `A::CreateTargetDepth` makes the larger depth surface and `A::COMPAT_TARGET_ALWAYS_DEPTH` gives
+// every texture target one.
+template <class A>
+u32 CmdRenderTarget(typename A::Dev* device, const void* record) {
+    if (!device || !device->device) {
+        EdErrorAssert("", A::FILE, 2422);
+        return GR_RESULT_NO_DEVICE;
+    }
+    if (device->lost) return GR_RESULT_DEVICE_LOST;
+    auto* d = device->device;
+    if (!device->backBuffer) {
+        if (const HRESULT hr = A::GetBackBuffer(d, &device->backBuffer); FAILED(hr))
+            A::ReportFrameFailed(hr, 2440);
+    }
+    if (!device->depthSurface && FAILED(d->GetDepthStencilSurface(&device->depthSurface)))
+        device->depthSurface = nullptr;
+    const u32 id = GrCmdGetU32(record, GR_TARGET_OFS_TEXTURE);
+    device->renderTargetId = id;
+    if (id == NO_ID) {
+        device->targetWithoutDepth = 0;
+        A::SetTarget(device, device->backBuffer, device->depthSurface);
+        A::ApplyViewport(device);
+        return GR_RESULT_OK;
+    }
+    u32 format = 0, size[2] = {};
+    typename A::Surface* surface = nullptr;
+    u32 r = A::Acquire(device, id, false, true, &format, size, &surface);
+    if (!surface) return r;
+    const bool wantsDepth = GrCmdGetU32(record, GR_TARGET_OFS_DEPTH) != 0;
+    device->targetWithoutDepth = wantsDepth ? 0 : 1;
+    typename A::Surface* depth = nullptr;
+    if (!wantsDepth && !(device->adapter.compatFlags & A::COMPAT_TARGET_ALWAYS_DEPTH)) {
+        depth = nullptr;
+    } else if (size[0] <= device->backBufferDesc.Width && size[1] <= device->backBufferDesc.Height &&
+               device->multisampleType == 0) {
+        depth = device->depthSurface;
+    } else if (size[0] <= device->targetDepthWidth && size[1] <= device->targetDepthHeight) {
+        depth = device->targetDepthSurface;
+    } else {
+        const u32 w = std::max(size[0], device->targetDepthWidth),
+                  h = std::max(size[1], device->targetDepthHeight);
+        device->targetDepthWidth = w;
+        device->targetDepthHeight = h;
+        IDx9::Dx9ReleaseRef(&device->targetDepthSurface);
+        A::Evict(device);
+        const HRESULT hr = A::CreateTargetDepth(device, w, h, &device->targetDepthSurface);
+        if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+            device->targetDepthSurface = nullptr;
+            r = 8;
+        } else if (FAILED(hr)) {
+            A::ReportFrameFailed(hr, 2514);
+        }
+        depth = device->targetDepthSurface;
+    }
+    if (A::SetTarget(device, surface, depth) == D3DERR_DRIVERINTERNALERROR) {
+        surface->Release();
+        A::RequestReset(device);
+        return GR_RESULT_BATCH_ERROR;
+    }
+    surface->Release();
+    return r;
+}
+
+// Opcode 3: the back buffer into a texture of the same size. `A::CopyBack` copies; the older form
+// answers its failures instead of ending the process.
+template <class A>
+u32 CmdCopyBackBuffer(typename A::Dev* device, const void* record) {
+    if (!device || !device->device) {
+        EdErrorAssert("", A::FILE, 1760);
+        return GR_RESULT_NO_DEVICE;
+    }
+    if (device->lost) return GR_RESULT_DEVICE_LOST;
+    if (device->inScene) device->device->EndScene();
+    device->inScene = 0;
+    if (device->renderTargetId != NO_ID) EdErrorAssert("", A::FILE, 1770);
+    typename A::Surface* back = nullptr;
+    if (const HRESULT hr = A::GetBackBuffer(device->device, &back); FAILED(hr))
+        A::ReportFrameFailed(hr, 1780);
+    D3DSURFACE_DESC bd{};
+    back->GetDesc(&bd);
+    u32 format = 0, size[2] = {};
+    typename A::Surface* surface = nullptr;
+    A::Acquire(device, GrCmdGetU32(record, GR_COPY_OFS_TEXTURE), false, false, &format, size, &surface);
+    u32 r = GR_RESULT_OK;
+    if (surface && size[0] == bd.Width && size[1] == bd.Height) {
+        const HRESULT hr = A::CopyBack(device, back, surface);
+        if (hr == D3DERR_DEVICELOST) {
+            r = GR_RESULT_DEVICE_LOST;
+            if constexpr (A::DX8) device->lost = 1;
+        } else if (FAILED(hr)) {
+            D3DSURFACE_DESC td{};
+            surface->GetDesc(&td);
+            if constexpr (A::DX8) {
+                if (hr == D3DERR_DRIVERINTERNALERROR) {
+                    A::RequestReset(device);
+                    r = GR_RESULT_BATCH_ERROR;
+                } else {
+                    LogPrintA(2, "Failed to copy %u to %u.\n", bd.Format, td.Format);
+                    r = GR_RESULT_FAILED;
+                }
+            } else {
+                LogPrintA(2, "Failed to copy %u to %u.\n", A::ModeFormat(device), td.Format);
+                A::ReportFailed(hr, 1803);
+            }
+        }
+    } else {
+        r = GR_RESULT_FAILED;
+    }
+    if (surface) surface->Release();
+    back->Release();
+    return r;
+}
+
 // The core's pixel format of a back-buffer format (DX_TEX_NO_FORMAT for others).
 inline u32 ReadBackSourceFormat(u32 d3dFormat) {
     switch (d3dFormat) {

@@ -5,15 +5,7 @@
 #define DX_UNBUILT(name) \
     u32 name(DxDevice*, const void*) { return 9; }
 
-DX_UNBUILT(DxCmdCopyBackBuffer)
 DX_UNBUILT(DxCmdPerfOverlay)
-DX_UNBUILT(DxCmdRenderTarget)
 DX_UNBUILT(DxHudCmdGraphData)
 
-void DxTexCmdUsed(DxDevice*, const void*) {}
-void DxTexCmdChanged(DxDevice*, const void*) {}
-
-void DxBufCmdReleaseGeoset(DxDevice*, u32) {}
-void DxBufCmdReleaseVertices(DxDevice*, u32) {}
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
-void DxTexCmdRelease(DxDevice*, u32) {}

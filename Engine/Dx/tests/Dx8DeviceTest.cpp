@@ -36,19 +36,6 @@ u32 Bits(float v) {
 
 class Dx8DeviceTest : public Dx8RecordFixture {
 protected:
-    static u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words) {
-        return Core::Run8(opcode, size, words);
-    }
-    static void Script(const char* text) {
-        std::string error;
-        ASSERT_TRUE(GxRecordLoadScript(text, &error)) << error;
-    }
-    static std::vector<u64> Calls(const char* name, u32 arg) {
-        std::vector<u64> out;
-        for (u32 i = 0; i < GxRecordLogCount(); ++i)
-            if (std::string(GxRecordLogAt(i).name) == name) out.push_back(GxRecordLogAt(i).args[arg]);
-        return out;
-    }
     // The (state, value) pairs of SetRenderState in order.
     static std::vector<std::pair<u64, u64>> States() {
         std::vector<std::pair<u64, u64>> out;

@@ -1,10 +1,11 @@
-// The recording device behind every Direct3D 8 case, with the stand-in core and a data folder of
-// the test's own. What a case leaves (devices, the bound module, posted messages, the settings and
-// the pacing hooks) goes at its end.
+// The Direct3D 8 back-end on the recording device, with the stand-in core and a data folder of the
+// test's own. What a case leaves (devices, the bound module, posted messages, the settings) goes at
+// its end.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Engine/Dx/Dx8Device.h"
@@ -55,9 +56,10 @@ protected:
         Dx9TestCore::Select(0, profile, 0);
         return DxDdiGetDevice(0);
     }
-    static u32 Apply(u32 mask) {
-        return Dx9TestCore::Run8(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {mask});
+    static u32 Run(u32 opcode, u32 size, std::initializer_list<u32> words) {
+        return Dx9TestCore::Run8(opcode, size, words);
     }
+    static u32 Apply(u32 mask) { return Run(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {mask}); }
     // A windowed device with every setting applied, and an empty call log.
     static DxDevice* Ready(u32 compat = 0) {
         DxDevice* d = Create();
@@ -66,6 +68,22 @@ protected:
         EXPECT_NE(d->device, nullptr);
         GxRecordClearLog();
         return d;
+    }
+    static void Script(const char* text) {
+        std::string error;
+        ASSERT_TRUE(GxRecordLoadScript(text, &error)) << error << " in " << text;
+    }
+    // Argument `arg` of every logged call of `name`, in order.
+    static std::vector<u64> Calls(const char* name, u32 arg) {
+        std::vector<u64> out;
+        for (u32 i = 0; i < GxRecordLogCount(); ++i)
+            if (std::string(GxRecordLogAt(i).name) == name) out.push_back(GxRecordLogAt(i).args[arg]);
+        return out;
+    }
+    static std::vector<std::string> Names() {
+        std::vector<std::string> out;
+        for (u32 i = 0; i < GxRecordLogCount(); ++i) out.push_back(GxRecordLogAt(i).name);
+        return out;
     }
 
     PlatConfig m_saved{};

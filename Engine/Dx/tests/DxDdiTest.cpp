@@ -524,7 +524,7 @@ TEST_F(DxDdiTest, WithoutHooksTheUnbuiltHandlersAnswerNine) {
     Place9(0);
     Place8(0);
     Records r;
-    r.Add(GR_CMD_COPY_BACK_BUFFER, {1, 0}).Add(GR_CMD_PERF_OVERLAY, {0});
+    r.Add(GR_CMD_PERF_OVERLAY, {0});
     EXPECT_EQ(Exec(DxDdiExecute, 0, r), 9u);
     // The overlay's graphs are not built on either back-end yet.
     Records r9;
