@@ -138,16 +138,14 @@ void BM_DrawBatchMemcpy(benchmark::State& state) {
 BENCHMARK(BM_DrawBatchMemcpy)->Unit(benchmark::kMicrosecond);
 
 // The same batch on a Direct3D 8 device of the recording device: the records are the same, and the
-// parts come from one shared vertex and index buffer, as the buffer step would hand them over.
-IDirect3DVertexBuffer8* s_vb8 = nullptr;
-IDirect3DIndexBuffer8* s_ib8 = nullptr;
+// parts come from one vertex and one index allocation of the device's buffer heap.
+DxBufferAlloc* s_vertices8 = nullptr;
+DxBufferAlloc* s_indices8 = nullptr;
 void PrepareGeoset8(DxDevice*, u32, const void*, u32*, DxDrawBuffers* out) {
     out->fvf = 0x112;
     out->vertexCount = 24;
-    out->vertexBuffer = s_vb8;
-    out->stride = 32;
-    out->indexBuffer = s_ib8;
-    out->indexCount = 36;
+    out->vertices = s_vertices8;
+    out->indices = s_indices8;
 }
 
 void BM_Dx8DrawBatchRecord(benchmark::State& state) {
@@ -164,9 +162,10 @@ void BM_Dx8DrawBatchRecord(benchmark::State& state) {
     DxShadPasses(&device)->stageLimit = 4;
     const GrDdiCallbacks* before = DxDdiGetCallbacks();
     DxDdiSetCallbacks(&GR_DDI_CALLBACKS);
-    device.device->CreateVertexBuffer(24 * 32, 0, 0x112, D3DPOOL_MANAGED, &s_vb8);
-    device.device->CreateIndexBuffer(36 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &s_ib8);
-    DxDrawOps ops;
+    u32 type = 0;
+    s_vertices8 = DxBufAllocVertices(DxBufHeap(&device), &device, 0x112, 32, 24, &type, false);
+    s_indices8 = DxBufAllocIndices(DxBufHeap(&device), &device, 36, false);
+    DxDrawOps ops = {};
     ops.prepareGeoset = PrepareGeoset8;
     DxDrawSetOps(&ops);
     const u32 length = static_cast<u32>(s_batch.size());
@@ -180,8 +179,7 @@ void BM_Dx8DrawBatchRecord(benchmark::State& state) {
     state.counters["calls_per_part"] = static_cast<double>(calls) / BatchParts();
     DxDrawSetOps(nullptr);
     if (before) DxDdiSetCallbacks(before);
-    s_vb8->Release();
-    s_ib8->Release();
+    DxBufReleaseAll(&device);
     DxDrawStateFree(&device);
     DxShadStateDestroy(&device);
     device.device->Release();

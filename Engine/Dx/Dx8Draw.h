@@ -3,6 +3,7 @@
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Dx/Dx8Buf.h"
 #include "Engine/Dx/DxDevice.h"
 
 inline constexpr u32 DX8_DRAW_STAGES = 7;
@@ -22,31 +23,25 @@ inline constexpr u32 DX8_STAGE_BUMP = 0x800000;
 // Vertex format bit of four-byte bone indices: the fixed-function pipeline blends by index.
 inline constexpr u32 DX8_FVF_LASTBETA_UBYTE4 = 0x1000;
 
-// What the buffer code hands the batch for one part.
+// What the buffer step hands the batch for one part.
 struct DxDrawBuffers {
     u32 fvf = 0;         // the bucket key
     u32 worldSpace = 0;  // the vertices are already in world space
     u32 vertexCount = 0;
-    IDirect3DVertexBuffer8* vertexBuffer = nullptr;  // none: the part is not drawn
-    u32 stride = 0;
-    u32 firstVertex = 0;
-    IDirect3DIndexBuffer8* indexBuffer = nullptr;  // none: a plain draw
-    u32 baseVertex = 0;                            // part of the index binding
-    u32 firstIndex = 0;
-    u32 indexCount = 0;
+    DxBufferAlloc* vertices = nullptr;  // none: the part is not drawn
+    DxBufferAlloc* indices = nullptr;   // none: a plain draw
 };
 
-// The buffer and texture steps' part of a batch. Until they are filled the batch finds no vertices
-// and binds no textures; tests and benchmarks fill them with their own.
+// Where the batch reads the parts' geometry and binds their textures: the buffer and texture steps
+// unless a test or benchmark puts its own (null, or a null member, restores them).
 struct DxDrawOps {
     // `programmable` comes in as gathering set it; the geoset set-up may change it.
     void (*prepareGeoset)(DxDevice* device, u32 programFlags, const void* record, u32* programmable,
-                          DxDrawBuffers* out) = nullptr;
-    void (*prepareDynaset)(DxDevice* device, const void* record, DxDrawBuffers* out) = nullptr;
-    void (*bindStages)(DxDevice* device, u32 count, const u32* textureIds, float depth) = nullptr;
-    void (*unbindStages)(DxDevice* device) = nullptr;
+                          DxDrawBuffers* out);
+    void (*prepareDynaset)(DxDevice* device, const void* record, DxDrawBuffers* out);
+    void (*bindStages)(DxDevice* device, u32 count, const u32* textureIds, float depth);
+    void (*unbindStages)(DxDevice* device);
 };
-// Null restores the empty table.
 void DxDrawSetOps(const DxDrawOps* ops);
 
 struct DxDrawItem {
@@ -76,11 +71,7 @@ struct DxDrawCache {
     u32 runProgrammable;  // the run's head item's flag
     u32 fvf;              // the fixed-function format set as the shader, 0 none
     bool worldIdentity;   // WORLD holds the identity
-    IDirect3DVertexBuffer8* stream;
-    u32 stride;
-    IDirect3DIndexBuffer8* indices;
-    u32 baseVertex;
-    u32 lightsUploaded;  // the light set whose constants the shadow holds
+    u32 lightsUploaded;   // the light set whose constants the shadow holds
     bool lightsKnown;
 };
 
@@ -88,13 +79,10 @@ struct DxDrawCache {
 struct DxDrawState {
     DxDrawCache cache;
     u32 ambient = 0;  // AMBIENT as last sent
-    bool insideBatch = false;
 };
 DxDrawState* DxDrawStateGet(DxDevice* device);
 void DxDrawStateFree(DxDevice* device);
 void DxDrawCacheReset(DxDevice* device);
-// A batch is being drawn: resource creation must not release what it binds.
-bool DxDrawInsideBatch(const DxDevice* device);
 
 // Results: 0 done or nothing to draw, 2 lost, 3 driver-error state, 4 no Direct3D device.
 u32 DxDrawBatch(DxDevice* device, const void* record, u32 length);

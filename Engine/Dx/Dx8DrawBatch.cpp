@@ -6,9 +6,11 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Engine/Dx/Dx8Buf.h"
 #include "Engine/Dx/Dx8Draw.h"
 #include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Shader.h"
+#include "Engine/Dx/Dx8Tex.h"
 #include "Engine/Dx/Dx8Twin.h"
 #include "Engine/Dx/Dx9Draw.h"
 #include "Engine/Dx/DxTwinDraw.h"
@@ -62,8 +64,22 @@ constexpr DxDrawCache TEMPLATE = [] {
     return c;
 }();
 
+void PrepareGeoset(DxDevice* device, u32 programFlags, const void* record, u32* programmable,
+                   DxDrawBuffers* out) {
+    u32 hardware = 0;
+    DxBufPrepareGeoset(device, programFlags, record, &out->worldSpace, &out->fvf, &out->vertices,
+                       &out->indices, &out->vertexCount, &hardware);
+    // Bones kept for the device are skinned by the replacement shader's palette.
+    if (hardware) *programmable = 1;
+}
+void PrepareDynaset(DxDevice* device, const void* record, DxDrawBuffers* out) {
+    DxBufPrepareDynaset(device, record, &out->worldSpace, &out->fvf, &out->vertices, &out->indices,
+                        &out->vertexCount);
+}
+constexpr DxDrawOps STEPS = {PrepareGeoset, PrepareDynaset, DxTexBindStages, DxTexUnbindStages};
+
 DxDrawOps& Ops() {
-    static DxDrawOps ops;
+    static DxDrawOps ops = STEPS;
     return ops;
 }
 
@@ -107,7 +123,7 @@ void BindTextures(Walk& w, const DxDrawItem& item) {
     const u32 n = StageCount(w.pass);
     float depth = 0.0f;
     DxTwin::DrawMapTextures(w.core, item.material, w.pass.textures, n, ids, &depth);
-    if (Ops().bindStages) Ops().bindStages(w.device, n, ids, depth);
+    Ops().bindStages(w.device, n, ids, depth);
     ++w.stages;
     if (w.c.pass == 0) ++w.materials;
 }
@@ -366,26 +382,22 @@ void RestoreCoordinateIndices(DxDevice* d) {
 
 void DrawCall(Walk& w, const DxDrawItem& item) {
     DxDevice* d = w.device;
-    DxDrawCache& c = w.c;
     const DxDrawBuffers& b = item.buffers;
-    if (b.vertexBuffer != c.stream || b.stride != c.stride) {
-        Check(d->device->SetStreamSource(0, b.vertexBuffer, b.stride), __LINE__);
-        c.stream = b.vertexBuffer;
-        c.stride = b.stride;
-    }
-    const bool indexed = b.indexBuffer != nullptr;
-    if (indexed && (b.indexBuffer != c.indices || b.baseVertex != c.baseVertex)) {
-        Check(d->device->SetIndices(b.indexBuffer, b.baseVertex), __LINE__);
-        c.indices = b.indexBuffer;
-        c.baseVertex = b.baseVertex;
+    DxBufSetStream(d, b.vertices);
+    const bool indexed = b.indices != nullptr;
+    u32 first = 0, count = 0;
+    if (indexed) {
+        DxBufSetIndices(d, b.indices, b.vertices);
+        DxBufElementRange(b.indices, &first, &count);
+    } else {
+        DxBufElementRange(b.vertices, &first, &count);
     }
     HRESULT hr = D3D_OK;
     try {
         if (indexed) {
-            hr = d->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, b.vertexCount, b.firstIndex,
-                                                 b.indexCount / 3);
+            hr = d->device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, b.vertexCount, first, count / 3);
         } else {
-            hr = d->device->DrawPrimitive(D3DPT_TRIANGLELIST, b.firstVertex, b.vertexCount / 3);
+            hr = d->device->DrawPrimitive(D3DPT_TRIANGLELIST, first, b.vertexCount / 3);
         }
     } catch (...) {
         // A driver fault inside the call: handled as the driver's own internal error.
@@ -464,20 +476,17 @@ void DrawItem(Walk& w, const DxDrawItem& item) {
     DrawCall(w, item);
 }
 
-void EndBatch(Walk& w, DxDrawState* state) {
+void EndBatch(Walk& w) {
     DxDevice* d = w.device;
     DxDrawCache& c = w.c;
     Check(d->device->SetStreamSource(0, nullptr, 0), __LINE__);
     Check(d->device->SetIndices(nullptr, 0), __LINE__);
-    state->insideBatch = false;
-    if (Ops().unbindStages) Ops().unbindStages(d);
+    DxBufSetInsideBatch(d, false);
+    Ops().unbindStages(d);
     c.material = nullptr;
     c.viewId = NONE;
     c.program = nullptr;
-    c.stream = nullptr;
-    c.stride = 0;
-    c.indices = nullptr;
-    c.baseVertex = 0;
+    if (DxBufferSet* set = d->buffers) set->binding = {};
     if (w.core->perfAddCounter) {
         w.core->perfAddCounter(DX_DRAW_COUNTER_DRAWS, w.draws);
         w.core->perfAddCounter(DX_DRAW_COUNTER_MATERIALS, w.materials);
@@ -507,7 +516,7 @@ struct Walker {
         return true;
     }
     void DropRun() { w.c.program = nullptr; }
-    static bool HasVertices(const DxDrawItem& item) { return item.buffers.vertexBuffer != nullptr; }
+    static bool HasVertices(const DxDrawItem& item) { return item.buffers.vertices != nullptr; }
     const u8* Material() const { return w.c.material; }
     void BindTextures(const DxDrawItem& item) {
         w.c.material = item.material;
@@ -522,7 +531,12 @@ struct Walker {
 }  // namespace
 
 void DxDrawSetOps(const DxDrawOps* ops) {
-    Ops() = ops ? *ops : DxDrawOps{};
+    DxDrawOps& o = Ops();
+    o = ops ? *ops : STEPS;
+    if (!o.prepareGeoset) o.prepareGeoset = STEPS.prepareGeoset;
+    if (!o.prepareDynaset) o.prepareDynaset = STEPS.prepareDynaset;
+    if (!o.bindStages) o.bindStages = STEPS.bindStages;
+    if (!o.unbindStages) o.unbindStages = STEPS.unbindStages;
 }
 
 DxDrawState* DxDrawStateGet(DxDevice* device) {
@@ -537,10 +551,6 @@ void DxDrawCacheReset(DxDevice* device) {
     DxTwin::DrawCacheReset(device->drawState, TEMPLATE);
 }
 
-bool DxDrawInsideBatch(const DxDevice* device) {
-    return device->drawState && device->drawState->insideBatch;
-}
-
 const Array<DxDrawItem>& DxDrawItems() {
     return Items();
 }
@@ -553,13 +563,10 @@ i32 DxDrawGather(DxDevice* device, const void* record, u32 length) {
                                     (device->heightHazeOn && !(materialFlags & DX_MAT_NO_HAZE))
                                 ? 1
                                 : 0;
-        const DxDrawOps& ops = Ops();
-        if (opcode == GR_CMD_DRAW_GEOSET) {
-            if (ops.prepareGeoset)
-                ops.prepareGeoset(device, programFlags, item.record, &item.programmable, &item.buffers);
-        } else if (ops.prepareDynaset) {
-            ops.prepareDynaset(device, item.record, &item.buffers);
-        }
+        if (opcode == GR_CMD_DRAW_GEOSET)
+            Ops().prepareGeoset(device, programFlags, item.record, &item.programmable, &item.buffers);
+        else
+            Ops().prepareDynaset(device, item.record, &item.buffers);
         return item.buffers.fvf;
     });
 }
@@ -581,11 +588,11 @@ u32 DxDrawBatch(DxDevice* device, const void* record, u32 length) {
     if (!device->shad) device->shad = DxShadStateCreate(device->adapter.capFlags);
 
     Walk w{device, state->cache, DxDdiGetCallbacks()};
-    state->insideBatch = true;
+    DxBufSetInsideBatch(device, true);
     w.c.pass = 0;
     Walker walker{w};
     DxTwin::DrawWalk(Items(), at, walker);
-    EndBatch(w, state);
+    EndBatch(w);
     return device->resetRequest ? GR_RESULT_BATCH_ERROR : GR_RESULT_OK;
 }
 

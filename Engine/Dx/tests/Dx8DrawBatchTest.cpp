@@ -107,8 +107,9 @@ struct Geo {
     i32 programmable = -1;  // what the geoset set-up makes of the flag; -1 leaves it
 };
 std::map<u32, Geo> g_geos;
-IDirect3DVertexBuffer8* g_vb = nullptr;
-IDirect3DIndexBuffer8* g_ib = nullptr;
+// One vertex and one index allocation of the device's own heap serve every part.
+DxBufferAlloc* g_vertices = nullptr;
+DxBufferAlloc* g_indices = nullptr;
 std::vector<std::vector<u32>> g_bound;
 u32 g_unbinds = 0;
 
@@ -117,15 +118,8 @@ void PrepareGeoset(DxDevice*, u32, const void* record, u32* programmable, DxDraw
     out->fvf = g.fvf;
     out->worldSpace = 1;
     out->vertexCount = 3;
-    out->vertexBuffer = g_vb;
-    out->stride = 24;
-    out->firstVertex = 6;
-    if (g.indexed) {
-        out->indexBuffer = g_ib;
-        out->baseVertex = 2;
-        out->firstIndex = 9;
-        out->indexCount = 3;
-    }
+    out->vertices = g_vertices;
+    out->indices = g.indexed ? g_indices : nullptr;
     if (g.programmable >= 0) *programmable = u32(g.programmable);
 }
 void BindStages(DxDevice*, u32 count, const u32* ids, float) {
@@ -225,12 +219,11 @@ protected:
         m_table.idMarkHeld = MarkHeld;
         DxDdiSetCallbacks(&m_table);
 
-        ASSERT_EQ(m_dev->device->CreateVertexBuffer(1024, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &g_vb),
-                  D3D_OK);
-        ASSERT_EQ(
-            m_dev->device->CreateIndexBuffer(256, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &g_ib),
-            D3D_OK);
-        DxDrawOps ops;
+        u32 type = 0;
+        g_vertices = DxBufAllocVertices(DxBufHeap(m_dev), m_dev, FVF_COLOURED, 24, 12, &type, false);
+        g_indices = DxBufAllocIndices(DxBufHeap(m_dev), m_dev, 3, false);
+        ASSERT_TRUE(g_vertices && g_indices);
+        DxDrawOps ops = {};
         ops.prepareGeoset = PrepareGeoset;
         ops.bindStages = BindStages;
         ops.unbindStages = UnbindStages;
@@ -239,10 +232,8 @@ protected:
     }
     void TearDown() override {
         DxDrawSetOps(nullptr);
-        if (g_vb) g_vb->Release();
-        if (g_ib) g_ib->Release();
-        g_vb = nullptr;
-        g_ib = nullptr;
+        // The allocations go with the device.
+        g_vertices = g_indices = nullptr;
         Dx8RecordFixture::TearDown();
     }
 
@@ -336,18 +327,26 @@ TEST_F(Dx8DrawTest, DrawsTakeTheBaseVertexFromTheIndexBindingAndTheEndUnbindsWit
     g_geos[1] = Geo{FVF_COLOURED, true};
     g_geos[2] = Geo{FVF_COLOURED, false};
     EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw({1}).Draw({1}).Draw({2}).Run(m_dev), 0u);
-    EXPECT_EQ(Calls("SetIndices").size(), 2u);  // once for the two indexed parts, once at the end
-    EXPECT_EQ(Calls("SetIndices").back(), "SetIndices(0, 0)");
+    // The index binding carries the base vertex; the draw starts at the allocation's first index.
+    u32 firstVertex = 0, firstIndex = 0, n = 0;
+    DxBufElementRange(g_vertices, &firstVertex, &n);
+    DxBufElementRange(g_indices, &firstIndex, &n);
+    std::vector<std::string> sent = Calls("SetIndices");
+    ASSERT_EQ(sent.size(), 3u);  // each indexed part, and none at the end
+    EXPECT_EQ(sent.back(), "SetIndices(0, 0)");
+    for (u32 i = 0; i < GxRecordLogCount(); ++i)
+        if (std::string(GxRecordLogAt(i).name) == "SetIndices" && GxRecordLogAt(i).args[0])
+            EXPECT_EQ(GxRecordLogAt(i).args[1], firstVertex);
     EXPECT_EQ(Calls("SetStreamSource").back(), "SetStreamSource(0, 0, 0)");
-    EXPECT_EQ(Calls("DrawIndexedPrimitive"),
-              (std::vector<std::string>{"DrawIndexedPrimitive(4, 0, 3, 9, 1)",
-                                        "DrawIndexedPrimitive(4, 0, 3, 9, 1)"}));
-    EXPECT_EQ(Calls("DrawPrimitive"), (std::vector<std::string>{"DrawPrimitive(4, 6, 1)"}));
+    const std::string indexed = "DrawIndexedPrimitive(4, 0, 3, " + std::to_string(firstIndex) + ", 1)";
+    EXPECT_EQ(Calls("DrawIndexedPrimitive"), (std::vector<std::string>{indexed, indexed}));
+    EXPECT_EQ(Calls("DrawPrimitive"),
+              (std::vector<std::string>{"DrawPrimitive(4, " + std::to_string(firstVertex) + ", 1)"}));
     const std::vector<std::string> shaders = Calls("SetVertexShader");
     EXPECT_EQ(shaders.size(), 1u);  // the format once; nothing reset at the end
     EXPECT_TRUE(Calls("SetPixelShader").empty());
     EXPECT_EQ(g_unbinds, 1u);
-    EXPECT_FALSE(DxDrawInsideBatch(m_dev));
+    EXPECT_FALSE(DxBufInsideBatch(m_dev));
 }
 
 TEST_F(Dx8DrawTest, AScriptedExceptionInADrawIsLoggedAndSetsTheDriverErrorState) {
