@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Log.h"
 #include "Engine/Dx/Dx8Device.h"
 #include "Engine/Dx/Dx8Draw.h"
@@ -17,8 +18,12 @@
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/Gx/GxRecord.h"
 #include "Engine/Dx/tests/Dx8RecordFixture.h"
+#include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
 
 namespace {
 
@@ -612,6 +617,117 @@ TEST_F(Dx8DrawTest, TexturesAreMappedThroughThePassesSlots) {
     EXPECT_EQ(Batch().Program(PROGRAM, 0).Material(7).Draw({1}).Draw({1}).Material(8).Draw({1}).Run(m_dev),
               0u);
     EXPECT_EQ(g_bound, (std::vector<std::vector<u32>>{{41, 40}, {41, 40}}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Through the buffer step ----
+
+// A one-part model over a geoset of four boned vertices in eight sections, the last vertex on
+// matrix `last`, drawn with the buffer and texture steps themselves.
+class Dx8DrawModelTest : public Dx8DrawTest {
+protected:
+    static constexpr u32 BONED = 0x107;
+    struct Vertex {
+        float p[3];
+        u32 matrix;
+        float n[3];
+        float uv[2];
+    };
+    void SetUp() override {
+        Dx8DrawTest::SetUp();
+        DxDrawSetOps(nullptr);
+        m_table.geosetGetIndices = GR_DDI_CALLBACKS.geosetGetIndices;
+        m_table.geosetGetVertices = GR_DDI_CALLBACKS.geosetGetVertices;
+        m_table.convertFvf = GR_DDI_CALLBACKS.convertFvf;
+        DxDdiSetCallbacks(&m_table);
+    }
+    void TearDown() override {
+        if (m_model) HandleClose(m_model);
+        if (m_geoset) HandleClose(m_geoset);
+        Dx8DrawTest::TearDown();
+    }
+    Part Build(u32 last) {
+        std::vector<Vertex> v;
+        for (u32 i = 0; i < 4; ++i) v.push_back({{float(i), 0, 0}, i == 3 ? last : 0u, {0, 0, 1}, {0, 0}});
+        const u32 transforms[8] = {};
+        m_geoset = GrGeosetCreateEx(4, BONED, v.data(), 0, nullptr, 8, nullptr, 8, transforms, 0);
+        EXPECT_NE(m_geoset, nullptr);
+        const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+        GrGeosetSetIndices(m_geoset, 6, indices, 4, 0);
+        u32 geosetId = 0, storeId = 0;
+        GrGeosetGetIds(GrGeosetFromHandle(m_geoset), &geosetId, &storeId);
+        m_model = GrModelCreate(1, &m_geoset);
+        GrMatrixRecord identity;
+        GrMatrixIdentity(&identity);
+        GrModelSetTransform(m_model, 0, identity);
+        m_modelId = GrModelFromHandle(m_model)->Id();
+        m_storeId = storeId;
+        Part p;
+        p.geoset = geosetId;
+        return p;
+    }
+    // Record 24 of the part as the core writes it: model and vertex store filled in.
+    u32 Run(const Part& p, u32 programFlags = 0) {
+        std::vector<u8> bytes;
+        auto add = [&bytes](u32 size, u32 opcode, std::initializer_list<u32> words) {
+            const size_t at = bytes.size();
+            bytes.resize(at + size);
+            GrCmdSetHeader(bytes.data() + at, size, opcode);
+            u32 ofs = GR_CMD_OFS_PAYLOAD;
+            for (u32 w : words) {
+                GrCmdSetU32(bytes.data() + at, ofs, w);
+                ofs += 4;
+            }
+        };
+        add(GR_CMD_SIZE_DRAW_BATCH, GR_CMD_DRAW_BATCH, {0, 0});
+        add(GR_CMD_SIZE_STAGE_PROGRAM, GR_CMD_STAGE_PROGRAM, {PROGRAM, programFlags});
+        add(GR_CMD_SIZE_DRAW_PART, GR_CMD_DRAW_GEOSET,
+            {m_modelId, 0, p.geoset, m_storeId, p.view, p.materialFlags, p.colour, 0, p.lights});
+        GrCmdSetU32(bytes.data(), GR_BATCH_OFS_SIZE, static_cast<u32>(bytes.size()));
+        return DxDrawBatch(m_dev, bytes.data(), static_cast<u32>(bytes.size()));
+    }
+    static std::vector<u64> Args(const char* name, u32 arg) {
+        std::vector<u64> out;
+        for (u32 i = 0; i < GxRecordLogCount(); ++i)
+            if (std::string(GxRecordLogAt(i).name) == name) out.push_back(GxRecordLogAt(i).args[arg]);
+        return out;
+    }
+    HandleRecord* m_geoset = nullptr;
+    HandleRecord* m_model = nullptr;
+    u32 m_modelId = 0, m_storeId = 0;
+};
+
+TEST_F(Dx8DrawModelTest, BonesKeptForTheDeviceDrawThroughTheShaderWithThePaletteFromSeventyFive) {
+    g_programs[PROGRAM] = {{Plain(), PassRecord()}};
+    const Part p = Build(6);
+    EXPECT_EQ(Run(p), 0u);
+    ASSERT_EQ(DxDrawItems().Count(), 1u);
+    EXPECT_EQ(DxDrawItems()[0].programmable, 1u);
+    // Eight sections, three registers each, in one call; then what the skinned shader reads of the
+    // shadow: view-projection, grZhot and the bone index scale.
+    EXPECT_EQ(Args("SetVertexShaderConstant", 0), (std::vector<u64>{75, 13, 71, 74}));
+    EXPECT_EQ(Args("SetVertexShaderConstant", 2), (std::vector<u64>{24, 4, 1, 1}));
+    EXPECT_EQ(Args("DrawIndexedPrimitive", 4), (std::vector<u64>{2}));
+    // The shader path sets no world transform.
+    for (u64 state : Args("SetTransform", 0)) EXPECT_NE(state, TS_WORLD);
+}
+
+TEST_F(Dx8DrawModelTest, BonesSkinnedOnTheProcessorDrawThroughTheFixedPipelineInWorldSpace) {
+    g_programs[PROGRAM] = {{Plain(), PassRecord()}};
+    const Part p = Build(7);  // past the device's bones
+    EXPECT_EQ(Run(p), 0u);
+    ASSERT_EQ(DxDrawItems().Count(), 1u);
+    EXPECT_EQ(DxDrawItems()[0].programmable, 0u);
+    EXPECT_EQ(DxDrawItems()[0].buffers.worldSpace, 1u);
+    EXPECT_TRUE(Args("SetVertexShaderConstant", 0).empty());
+    // World space: the identity world once.
+    u32 worlds = 0;
+    for (u64 state : Args("SetTransform", 0)) worlds += state == TS_WORLD;
+    EXPECT_EQ(worlds, 1u);
+    EXPECT_EQ(Args("DrawIndexedPrimitive", 4), (std::vector<u64>{2}));
 }
 
 }  // namespace
