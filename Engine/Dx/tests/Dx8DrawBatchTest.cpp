@@ -565,6 +565,47 @@ TEST_F(Dx8DrawTest, TheShaderPathStagesTheMatricesItsShaderUses) {
     EXPECT_TRUE(Calls("SetTransform").size() == 2u);  // view and projection only
 }
 
+TEST_F(Dx8DrawTest, ClipPlanesFollowTheShaderPathIntoClipSpaceAndReturnForTheFixedOne) {
+    g_programs[PROGRAM] = {{Plain(), PassRecord()}};
+    g_geos[1] = Geo{};
+    auto bits = [](float f) {
+        u32 b;
+        std::memcpy(&b, &f, 4);
+        return b;
+    };
+    ASSERT_EQ(Dx9TestCore::Run8(GR_CMD_CLIP_PLANES, GR_CMD_SIZE_CLIP_PLANES + 16,
+                                {1, 1, bits(1), bits(0), bits(0), bits(2)}),
+              0u);
+    GxRecordClearLog();
+    // Snapshot 3 moves x by 3: the plane x + 2 = 0 is x - 1 = 0 in clip space.
+    EXPECT_EQ(Batch().Program(PROGRAM, SHADER_PATH).Draw({1, 3}).Draw({1, 3}).Run(m_dev), 0u);
+    EXPECT_EQ(Calls("SetClipPlane"), (std::vector<std::string>{"SetClipPlane(0, 1, 0, 0, -1)"}));
+    EXPECT_EQ(m_dev->clipTransformId, 3u);
+    GxRecordClearLog();
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw({1, 3}).Run(m_dev), 0u);
+    EXPECT_EQ(Calls("SetClipPlane"), (std::vector<std::string>{"SetClipPlane(0, 1, 0, 0, 2)"}));
+    EXPECT_EQ(m_dev->clipTransformId, DX8_NO_ID);
+}
+
+TEST_F(Dx8DrawTest, TheCacheStartsFromThisFormsTemplate) {
+    const DxDrawCache& c = DxDrawStateGet(m_dev)->cache;
+    EXPECT_EQ(c.vertexBlend, 0u);
+    EXPECT_EQ(c.colorWrite, NONE);
+    EXPECT_EQ(c.textureFactor, NONE);
+    EXPECT_EQ(c.zFunc, 4u);
+    EXPECT_EQ(c.zWrite, 1u);
+    EXPECT_EQ(c.zEnable, 1u);
+    EXPECT_EQ(c.viewId, NONE);
+    EXPECT_EQ(c.lighting, 1u);
+    EXPECT_EQ(c.fogBits, 0x100u);
+    EXPECT_EQ(c.camera[3], 1.0f);
+    // Haze off and no anti-aliasing change: the first part sends no fog state.
+    g_programs[PROGRAM] = {{Plain(), PassRecord()}};
+    g_geos[1] = Geo{};
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw({1}).Run(m_dev), 0u);
+    EXPECT_TRUE(States(28).empty());
+}
+
 TEST_F(Dx8DrawTest, TextureTransformsGoToTheirConstantsOrTheFixedTransforms) {
     g_geos[1] = Geo{FVF_COLOURED};
     // Five stages: the fifth cannot be transformed by a shader.
