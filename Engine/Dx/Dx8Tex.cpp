@@ -129,11 +129,12 @@ void DxTexRestoreAll(DxDevice* device) {
 }
 
 void DxTexCmdUsed(DxDevice* device, const void* record) {
-    if (!device || !device->device) {
+    if (!device) {
         EdErrorAssert("", "DxTex", 1);
         return;
     }
-    if (device->lost) return;
+    // Without a Direct3D device nothing can be made; the next uses come after the set-up.
+    if (device->lost || !device->device) return;
     DxTwin::TexCmdUsed<Api>(device, record);
 }
 

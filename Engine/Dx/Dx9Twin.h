@@ -78,7 +78,8 @@ struct Dx9TwinApi {
     static constexpr u32 COMPAT_TARGET_ALWAYS_DEPTH = 0x800000;
     static HRESULT SetTarget(Dev* d, Surface* target, Surface* depth) {
         const HRESULT hr = d->device->SetRenderTarget(0, target);
-        if (hr != D3DERR_DRIVERINTERNALERROR) d->device->SetDepthStencilSurface(depth);
+        // A texture target that failed this way is abandoned; the back buffer always gets its depth.
+        if (hr != D3DERR_DRIVERINTERNALERROR || target == d->backBuffer) d->device->SetDepthStencilSurface(depth);
         return hr;
     }
     static HRESULT CreateTargetDepth(Dev* d, u32 w, u32 h, Surface** out) {

@@ -479,6 +479,18 @@ void BufSortTriangles(u32 vertexStoreId, u32 viewSnapshotId, u32 modelId, u32 pa
     BufSortByDepths(flags, depths, indexCount, indices);
 }
 
+// The words of a geoset or dynaset draw record that the copies read.
+struct BufDrawFields {
+    explicit BufDrawFields(const void* record)
+        : model(GrCmdGetU32(record, GR_DRAW_OFS_MODEL)),
+          part(GrCmdGetU32(record, GR_DRAW_OFS_PART)),
+          geometry(GrCmdGetU32(record, GR_DRAW_OFS_GEOMETRY)),
+          store(GrCmdGetU32(record, GR_DRAW_OFS_VERTEX_DATA)),
+          view(GrCmdGetU32(record, GR_DRAW_OFS_VIEW)),
+          flags(GrCmdGetU32(record, GR_DRAW_OFS_MATERIAL_FLAGS)) {}
+    u32 model, part, geometry, store, view, flags;
+};
+
 inline const GrMatrixRecord* BufPartMatrices(u32 modelId, u32 part) {
     return reinterpret_cast<const GrMatrixRecord*>(DdiModelGetPartMatrixRecords(modelId, part));
 }
@@ -490,12 +502,9 @@ void BufPrepareGeoset(typename A::Dev* device, u32 programFlags, const void* rec
                       u32* vertexType, BufAlloc<typename A::Types>** vertexAlloc,
                       BufAlloc<typename A::Types>** indexAlloc, u32* vertexCount, u32* hardware) {
     using Alloc = BufAlloc<typename A::Types>;
-    const u32 modelId = GrCmdGetU32(record, GR_DRAW_OFS_MODEL);
-    const u32 part = GrCmdGetU32(record, GR_DRAW_OFS_PART);
-    const u32 geosetId = GrCmdGetU32(record, GR_DRAW_OFS_GEOMETRY);
-    const u32 storeId = GrCmdGetU32(record, GR_DRAW_OFS_VERTEX_DATA);
-    const u32 viewId = GrCmdGetU32(record, GR_DRAW_OFS_VIEW);
-    const u32 flags = GrCmdGetU32(record, GR_DRAW_OFS_MATERIAL_FLAGS);
+    const BufDrawFields r(record);
+    const u32 modelId = r.model, part = r.part, geosetId = r.geometry, storeId = r.store, viewId = r.view;
+    const u32 flags = r.flags;
     auto* heap = BufGetHeap<A>(device);
     typename A::Set* set = A::Slot(device);
     if (set->indices.size() <= geosetId) set->indices.resize(static_cast<size_t>(geosetId) + 1);
@@ -622,11 +631,8 @@ template <class A>
 void BufPrepareDynaset(typename A::Dev* device, const void* record, u32* transformed, u32* vertexType,
                        BufAlloc<typename A::Types>** vertexAlloc, BufAlloc<typename A::Types>** indexAlloc,
                        u32* vertexCount) {
-    const u32 modelId = GrCmdGetU32(record, GR_DRAW_OFS_MODEL);
-    const u32 part = GrCmdGetU32(record, GR_DRAW_OFS_PART);
-    const u32 dynasetId = GrCmdGetU32(record, GR_DRAW_OFS_GEOMETRY);
-    const u32 viewId = GrCmdGetU32(record, GR_DRAW_OFS_VIEW);
-    const u32 flags = GrCmdGetU32(record, GR_DRAW_OFS_MATERIAL_FLAGS);
+    const BufDrawFields r(record);
+    const u32 modelId = r.model, part = r.part, dynasetId = r.geometry, viewId = r.view, flags = r.flags;
     auto* heap = BufGetHeap<A>(device);
     const GrDdiCallbacks* core = A::Cb();
     *transformed = 0;

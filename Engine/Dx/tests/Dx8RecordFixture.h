@@ -1,6 +1,5 @@
-// The Direct3D 8 back-end on the recording device, with the stand-in core and a data folder of the
-// test's own. What a case leaves (devices, the bound module, posted messages, the settings) goes at
-// its end.
+// The Direct3D 8 back-end on the recording device, as the Direct3D 9 fixture sets it up; its own
+// devices and binding go at the end of a case too.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,24 +12,17 @@
 #include "Engine/Dx/Gx/GxCore.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/tests/Dx9RecordFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/ExeTestReport.h"
 
-class Dx8RecordFixture : public testing::Test {
+class Dx8RecordFixture : public Dx9RecordFixture {
 protected:
     void SetUp() override {
-        m_saved = *PlatConfigGet();
-        PlatConfig c = m_saved;
-        c.gx = PLAT_GX_RECORD;
-        std::snprintf(c.home, sizeof c.home, "%s", ExeTestDataDir().c_str());
-        PlatConfigSet(&c);
-        GxRecordReset();
-        GxModuleRegister();
-        Dx9TestCore::Reset();
-        PlatResetForTest();
+        Dx9RecordFixture::SetUp();
         DxSetPacingHooksForTest(nullptr, nullptr);
     }
     void TearDown() override {
@@ -39,12 +31,8 @@ protected:
                 Dx9TestCore::Run8(GR_CMD_DESTROY_DEVICE, GR_CMD_SIZE_DESTROY_DEVICE, {}, i);
         Dx9TestCore::Run8(GR_CMD_ADAPTER_QUERY, GR_CMD_SIZE_ADAPTER_QUERY, {});
         DxUnbindDirect3D();
-        PlatMsg m;
-        while (PlatPeekMessage(&m, true)) {
-        }
         DxSetPacingHooksForTest(nullptr, nullptr);
-        PlatConfigSet(&m_saved);
-        GxCoreFlushReleased();
+        Dx9RecordFixture::TearDown();
     }
 
     // Opcode 12 with the stand-in core, the core's profile selected.
@@ -85,6 +73,4 @@ protected:
         for (u32 i = 0; i < GxRecordLogCount(); ++i) out.push_back(GxRecordLogAt(i).name);
         return out;
     }
-
-    PlatConfig m_saved{};
 };

@@ -31,23 +31,23 @@ namespace Core = Dx9TestCore;
 constexpr u32 ARGB = 0, XRGB = 1, RGB565 = 5, R32F = 7, DXT1 = 15, DXT5 = 19;
 constexpr u32 CAP_VS11 = 0x100000;
 
-struct TexSpec {
+struct TexDesc {
     u32 w = 64, h = 64, levels = 1, flags = 0;
     std::vector<std::pair<u32, u32>> formats = {{ARGB, 32}};  // (format, bits) by candidate
 };
-std::map<u32, TexSpec>& Specs() {
-    static std::map<u32, TexSpec> m;
+std::map<u32, TexDesc>& Descs() {
+    static std::map<u32, TexDesc> m;
     return m;
 }
-void SpecInfo(u32 id, u32* size, u32* levels, u32* flags) {
-    const TexSpec& t = Specs()[id];
+void DescInfo(u32 id, u32* size, u32* levels, u32* flags) {
+    const TexDesc& t = Descs()[id];
     size[0] = t.w;
     size[1] = t.h;
     *levels = t.levels;
     *flags = t.flags;
 }
-u32 SpecFormat(u32 id, u32 n, u32* bits) {
-    const auto& f = Specs()[id].formats;
+u32 DescFormat(u32 id, u32 n, u32* bits) {
+    const auto& f = Descs()[id].formats;
     *bits = n < f.size() ? f[n].second : 0;
     return n < f.size() ? f[n].first : DxTwin::TEX_NO_FORMAT;
 }
@@ -66,22 +66,22 @@ class Dx8TexBufTest : public Dx8RecordFixture {
 protected:
     void SetUp() override {
         Dx8RecordFixture::SetUp();
-        Specs().clear();
+        Descs().clear();
     }
-    // A ready device whose core answers the texture callbacks from Specs().
+    // A ready device whose core answers the texture callbacks from Descs().
     DxDevice* Device(u32 compat = 0) {
         DxDevice* d = Ready(compat);
         m_table = *Core::Table();
-        m_table.textureGetInfo = SpecInfo;
-        m_table.textureGetFormatAlternative = SpecFormat;
+        m_table.textureGetInfo = DescInfo;
+        m_table.textureGetFormatAlternative = DescFormat;
         m_table.textureGetShape = PlainShape;
         m_table.idMarkHeld = NotHeld;
         m_table.textureBltRect = NoRect;
         DxDdiSetCallbacks(&m_table);
         return d;
     }
-    static DxTexture* Make(DxDevice* d, u32 id, const TexSpec& spec) {
-        Specs()[id] = spec;
+    static DxTexture* Make(DxDevice* d, u32 id, const TexDesc& desc) {
+        Descs()[id] = desc;
         return DxTexObtain(d, id);
     }
     static DxVsEntry* SomeShader(DxDevice* d) {
@@ -107,7 +107,7 @@ TEST_F(Dx8TexBufTest, ARenderTargetOutsideABatchFirstGivesUpEveryBufferAndShader
         ASSERT_NE(DxBufAllocIndices(DxBufHeap(d), d, 3, false), nullptr);
         DxBufSetInsideBatch(d, inside);
         GxRecordClearLog();
-        TexSpec target;
+        TexDesc target;
         target.flags = DxTwin::TEXF_RENDER_TARGET;
         const DxTexture* r = Make(d, id++, target);
         ASSERT_NE(r->texture, nullptr);
@@ -128,7 +128,7 @@ TEST_F(Dx8TexBufTest, ARenderTargetOutsideABatchFirstGivesUpEveryBufferAndShader
 TEST_F(Dx8TexBufTest, ARenderTargetIsTriedOnceAndStaysWithoutATextureUntilTheNextRestore) {
     DxDevice* d = Device();
     Script("fail CreateTexture 1 0x8876017C\n");
-    TexSpec target;
+    TexDesc target;
     target.flags = DxTwin::TEXF_RENDER_TARGET;
     DxTexture* r = Make(d, 3, target);
     EXPECT_EQ(r->texture, nullptr);
@@ -140,7 +140,7 @@ TEST_F(Dx8TexBufTest, ARenderTargetIsTriedOnceAndStaysWithoutATextureUntilTheNex
 
 TEST_F(Dx8TexBufTest, TheRestoreMakesRenderTargetsFirstThenTheLargerWhateverThePriority) {
     DxDevice* d = Device();
-    TexSpec priority, large, target, small;
+    TexDesc priority, large, target, small;
     priority.flags = DxTwin::TEXF_PRIORITY;
     large.w = large.h = 256;
     target.w = target.h = 32;
@@ -202,10 +202,10 @@ TEST_F(Dx8TexBufTest, FormatChoiceTakesThisFormsRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(id);
         d->adapter.compatFlags = c.compat;
-        TexSpec spec;
-        spec.flags = c.flags;
-        spec.formats = c.formats;
-        const DxTexture* r = Make(d, id++, spec);
+        TexDesc desc;
+        desc.flags = c.flags;
+        desc.formats = c.formats;
+        const DxTexture* r = Make(d, id++, desc);
         EXPECT_EQ(r->format, c.chosen);
         EXPECT_NE(r->texture, nullptr);  // the placeholder when nothing fits
     }
@@ -213,7 +213,7 @@ TEST_F(Dx8TexBufTest, FormatChoiceTakesThisFormsRules) {
 
 TEST_F(Dx8TexBufTest, WhileLostTheTextureCommandsDoNothing) {
     DxDevice* d = Device();
-    Make(d, 1, TexSpec{});
+    Make(d, 1, TexDesc{});
     d->lost = 1;
     GxRecordClearLog();
     EXPECT_EQ(Run(GR_CMD_TEXTURES_USED, GR_CMD_SIZE_TEXTURES_USED + 8, {2, 0x1, 0x1}), 0u);
@@ -228,6 +228,53 @@ TEST_F(Dx8TexBufTest, WhileLostTheTextureCommandsDoNothing) {
     EXPECT_EQ(Calls("AddDirtyRect", 0).size(), 1u);
 }
 
+TEST_F(Dx8TexBufTest, TexturesUsedBeforeTheDeviceIsMadeWaitForIt) {
+    DxDevice* d = Create();
+    ASSERT_EQ(d->device, nullptr);
+    EXPECT_EQ(Run(GR_CMD_TEXTURES_USED, GR_CMD_SIZE_TEXTURES_USED + 4, {1, 0x1}), 0u);
+    EXPECT_EQ(d->textures, nullptr);
+}
+
+TEST_F(Dx8TexBufTest, AResetGivesUpTheDefaultPoolAndMakesTheTargetsAgain) {
+    DxDevice* d = Device();
+    TexDesc target;
+    target.flags = DxTwin::TEXF_RENDER_TARGET;
+    const DxTexture* t = Make(d, 2, target);
+    const DxTexture* plain = Make(d, 3, TexDesc{});
+    ASSERT_NE(DxBufAllocIndices(DxBufHeap(d), d, 3, false), nullptr);
+    GxRecordClearLog();
+    EXPECT_EQ(Run(GR_CMD_RESET, GR_CMD_SIZE_RESET, {}), 0u);
+    EXPECT_EQ(d->buffers, nullptr);
+    ASSERT_EQ(DxTexFind(d, 2), t);  // the same record memory, made again
+    EXPECT_NE(t->texture, nullptr);
+    EXPECT_EQ(DxTexFind(d, 3), plain);
+    EXPECT_EQ(Calls("CreateTexture", 0), std::vector<u64>{64});  // the managed one was kept
+    EXPECT_LT(At("Reset"), At("CreateTexture"));
+}
+
+TEST_F(Dx8TexBufTest, ThePresentFreesReleasedCopiesAndRunsTheBudget) {
+    DxDevice* d = Device();
+    TexDesc big;
+    big.w = big.h = 256;
+    big.levels = 9;
+    DxTexture* r = Make(d, 1, big);
+    DxBufferHeap* heap = DxBufHeap(d);
+    DxBufRelease(heap, DxBufAllocIndices(heap, d, 3, false));
+    ++d->frameNumber;
+    DxTexMarkUsed(r);
+    d->memoryBudget = r->bytes;  // the back buffer's bytes alone are over it
+    EXPECT_EQ(Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+    EXPECT_EQ(heap->pending.Count(), 0u);
+    EXPECT_EQ(heap->frame, 2u);
+    EXPECT_EQ(r->firstLevel, 0u);  // extra bytes of 7/8 of the budget or more: nothing moves
+    d->memoryBudget = 64u << 20;
+    ++d->frameNumber;
+    DxTexMarkUsed(r);
+    d->frameUploadBytes = d->memoryBudget;
+    EXPECT_EQ(Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+    EXPECT_EQ(r->firstLevel, 1u);
+}
+
 // ---- The render target and the back-buffer copy ----
 
 TEST_F(Dx8TexBufTest, ARenderTargetTextureIsSetWithItsDepthSurfaceInOneCall) {
@@ -236,7 +283,7 @@ TEST_F(Dx8TexBufTest, ARenderTargetTextureIsSetWithItsDepthSurfaceInOneCall) {
         bool withDepth;
     };
     DxDevice* d = Device();
-    TexSpec target;
+    TexDesc target;
     target.flags = DxTwin::TEXF_RENDER_TARGET;
     Make(d, 5, target);
     for (const Case& c :
@@ -260,7 +307,7 @@ TEST_F(Dx8TexBufTest, ARenderTargetTextureIsSetWithItsDepthSurfaceInOneCall) {
 
 TEST_F(Dx8TexBufTest, ARefusedBackBufferCopyIsAnsweredWithoutAFailedCheck) {
     DxDevice* d = Device();
-    TexSpec same;
+    TexDesc same;
     same.w = d->backBufferDesc.Width;
     same.h = d->backBufferDesc.Height;
     same.formats = {{XRGB, 32}};  // the back buffer's own
@@ -299,7 +346,7 @@ TEST_F(Dx8TexBufTest, ARefusedBackBufferCopyIsAnsweredWithoutAFailedCheck) {
     }
     LogRemoveListener(KeepLevel2);
     // Another size copies nothing.
-    TexSpec other;
+    TexDesc other;
     Make(d, 6, other);
     GxRecordClearLog();
     EXPECT_EQ(Run(GR_CMD_COPY_BACK_BUFFER, GR_CMD_SIZE_COPY_BACK_BUFFER, {6}), 7u);

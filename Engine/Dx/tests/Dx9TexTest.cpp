@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Dx/Dx9Buf.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/DxApi.h"
@@ -325,6 +326,26 @@ TEST_F(Dx9TexTest, RectangleUpdatesAreClampedAndDirtyOnce) {
     DxTexUpdateRect(target, big);
     EXPECT_EQ(Count("UpdateTexture"), 1u);
     EXPECT_NE(target->staging, nullptr);
+}
+
+TEST_F(Dx9TexTest, ARefusedRenderTargetIsTriedAgainAndKeepsTheBuffersOfARunningBatch) {
+    Dx9Device* d = Create();
+    TexDef target;
+    target.flags = DX_TEXF_RENDER_TARGET;
+    for (bool inside : {false, true}) {
+        SCOPED_TRACE(inside);
+        ASSERT_NE(DxBufAllocIndices(DxBufHeap(d), d, 3, false), nullptr);
+        DxBufSetInsideBatch(d, inside);
+        Script("fail CreateTexture 1 0x8876017C\n");
+        GxRecordClearLog();
+        // A texture first met in a draw's stage binding is made while the batch draws from the buffers.
+        const DxTexture* r = Make(d, inside ? 8 : 7, target);
+        EXPECT_NE(r->texture, nullptr);
+        EXPECT_EQ(Count("CreateTexture"), 2u);
+        EXPECT_EQ(Count("EvictManagedResources"), 1u);
+        EXPECT_EQ(d->buffers != nullptr, inside);
+        DxBufSetInsideBatch(d, false);
+    }
 }
 
 TEST_F(Dx9TexTest, ResetRemakesTargetsFirstThenPriorityThenLarger) {
