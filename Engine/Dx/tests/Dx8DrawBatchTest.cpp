@@ -565,6 +565,18 @@ TEST_F(Dx8DrawTest, TheShaderPathStagesTheMatricesItsShaderUses) {
     EXPECT_TRUE(Calls("SetTransform").size() == 2u);  // view and projection only
 }
 
+TEST_F(Dx8DrawTest, APartWhoseShaderTheDeviceRefusedIsNotDrawnAndNotTriedAgain) {
+    g_programs[PROGRAM] = {{Plain(), PassRecord()}};
+    g_geos[1] = Geo{FVF_COLOURED};
+    std::string error;
+    ASSERT_TRUE(GxRecordLoadScript("fail CreateVertexShader 1 0x8876086c\n", &error)) << error;
+    LevelTwoLines log;
+    for (u32 i = 0; i < 2; ++i) EXPECT_EQ(Batch().Program(PROGRAM, SHADER_PATH).Draw({1}).Run(m_dev), 0u);
+    EXPECT_EQ(Calls("CreateVertexShader").size(), 1u);
+    EXPECT_TRUE(Calls("DrawIndexedPrimitive").empty());
+    EXPECT_EQ(log.Lines().size(), 2u);  // the refusal's two lines, once
+}
+
 TEST_F(Dx8DrawTest, ClipPlanesFollowTheShaderPathIntoClipSpaceAndReturnForTheFixedOne) {
     g_programs[PROGRAM] = {{Plain(), PassRecord()}};
     g_geos[1] = Geo{};
