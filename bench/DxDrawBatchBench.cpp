@@ -1,9 +1,9 @@
-// Draw batches, the per-frame hot path of the Direct3D 9 back-end. On the recording device (its log
-// off): one batch of 10,000 box parts, written by the renderer core and run again and again, against
-// memcpy of the batch's record bytes (the floor of reading them once), with the device calls per
-// part as a counter. On OpenGL (llvmpipe on a machine without a graphics card): frames of box models
-// drawn by the core through the back-end, in draws per second, against a raw OpenGL loop of the
-// same draws with the same per-draw constant uploads into a framebuffer of its own.
+// Draw batches, the per-frame hot path of the Direct3D back-ends. On the recording device (its log
+// off): one batch of 10,000 box parts, written by the renderer core and run again and again on the
+// Direct3D 9 and the Direct3D 8 back-end, against memcpy of the batch's record bytes (the floor of
+// reading them once), with the device calls per part as a counter. On OpenGL (llvmpipe on a machine without a
+// graphics card): frames of box models drawn by the core through the back-end, in draws per second, against a
+// raw OpenGL loop of the same draws with the same per-draw constant uploads into a framebuffer of its own.
 // QZ_BENCH_SMOKE=1 takes a few parts.
 #include <EGL/egl.h>
 #include <benchmark/benchmark.h>
@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Dx/Dx8Draw.h"
+#include "Engine/Dx/Dx8Pass.h"
+#include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/Gx/GxRecord.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
@@ -81,23 +84,29 @@ u32 KeepBatches(u32 deviceIndex, u32 byteCount, const void* firstRecord) {
     return Dx9DdiExecute(deviceIndex, byteCount, firstRecord);
 }
 
-void BM_DrawBatchRecord(benchmark::State& state) {
-    Dx9DrawScene scene;
-    if (!scene.Open(PLAT_GX_RECORD, Home())) {
+// The grid's one draw batch, kept in s_batch while the scene that wrote it stays open.
+bool CaptureBatch(Dx9DrawScene* scene, benchmark::State& state) {
+    if (!scene->Open(PLAT_GX_RECORD, Home())) {
         state.SkipWithError("no recording device");
-        return;
+        return false;
     }
-    const u32 parts = BatchParts();
-    AddGrid(&scene, parts);
+    AddGrid(scene, BatchParts());
     GrDeviceSetCommandEntry(GR_API_DX9, KeepBatches);
     s_batch.clear();
-    scene.Frame();
+    scene->Frame();
     DxDdiRegister();
-    const u32 length = static_cast<u32>(s_batch.size());
-    if (length == 0) {
+    if (s_batch.empty()) {
         state.SkipWithError("the core wrote no draw batch");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_DrawBatchRecord(benchmark::State& state) {
+    Dx9DrawScene scene;
+    if (!CaptureBatch(&scene, state)) return;
+    const u32 parts = BatchParts();
+    const u32 length = static_cast<u32>(s_batch.size());
     // The device calls of one run, counted with the log on.
     GxRecordClearLog();
     Dx9DdiExecute(s_batchDevice, length, s_batch.data());
@@ -127,6 +136,57 @@ void BM_DrawBatchMemcpy(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * BatchParts());
 }
 BENCHMARK(BM_DrawBatchMemcpy)->Unit(benchmark::kMicrosecond);
+
+// The same batch on a Direct3D 8 device of the recording device: the records are the same, and the
+// parts come from one vertex and one index allocation of the device's buffer heap.
+DxBufferAlloc* s_vertices8 = nullptr;
+DxBufferAlloc* s_indices8 = nullptr;
+void PrepareGeoset8(DxDevice*, u32, const void*, u32*, DxDrawBuffers* out) {
+    out->fvf = 0x112;
+    out->vertexCount = 24;
+    out->vertices = s_vertices8;
+    out->indices = s_indices8;
+}
+
+void BM_Dx8DrawBatchRecord(benchmark::State& state) {
+    Dx9DrawScene scene;  // the core the batch's programs, views and models live in
+    if (!CaptureBatch(&scene, state)) return;
+    IDirect3D8* d3d = GxRecordCreate8(D3D8_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp = {};
+    pp.Windowed = 1;
+    DxDevice device{0, nullptr, 0, 0, 0, nullptr};
+    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device.device);
+    device.inScene = 1;
+    device.shad = DxShadStateCreate(0);
+    DxShadResetState(&device);
+    DxShadPasses(&device)->stageLimit = 4;
+    const GrDdiCallbacks* before = DxDdiGetCallbacks();
+    DxDdiSetCallbacks(&GR_DDI_CALLBACKS);
+    u32 type = 0;
+    s_vertices8 = DxBufAllocVertices(DxBufHeap(&device), &device, 0x112, 32, 24, &type, false);
+    s_indices8 = DxBufAllocIndices(DxBufHeap(&device), &device, 36, false);
+    DxDrawOps ops = {};
+    ops.prepareGeoset = PrepareGeoset8;
+    DxDrawSetOps(&ops);
+    const u32 length = static_cast<u32>(s_batch.size());
+    GxRecordClearLog();
+    DxDrawBatch(&device, s_batch.data(), length);
+    const u32 calls = GxRecordLogCount();
+    GxRecordSetLogging(false);
+    for (auto _ : state) benchmark::DoNotOptimize(DxDrawBatch(&device, s_batch.data(), length));
+    GxRecordSetLogging(true);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * BatchParts());
+    state.counters["calls_per_part"] = static_cast<double>(calls) / BatchParts();
+    DxDrawSetOps(nullptr);
+    if (before) DxDdiSetCallbacks(before);
+    DxBufReleaseAll(&device);
+    DxDrawStateFree(&device);
+    DxShadStateDestroy(&device);
+    device.device->Release();
+    d3d->Release();
+    scene.Frame();
+}
+BENCHMARK(BM_Dx8DrawBatchRecord)->Unit(benchmark::kMicrosecond);
 
 // ---- Frames on OpenGL ----
 

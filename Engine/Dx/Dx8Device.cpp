@@ -1,5 +1,6 @@
 // The Direct3D 8 device record: opcodes 12 (create) and 5 (destroy), the capability commands 6
 // and 7, the crash section of its adapter and the operations the device steps share.
+#include "Engine/Dx/Dx8Draw.h"
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/Dx8Twin.h"
 
@@ -38,6 +39,7 @@ u32 DxCmdCreateDevice(u32 deviceIndex, const void* record) {
 u32 DxCmdDestroyDevice(DxDevice* device, const void*) {
     DxTwin::TearDownRecord<DxTwinApi8>(device);
     DxFrameRelease(device);
+    DxDrawStateFree(device);
     delete device;
     return GR_RESULT_OK;
 }

@@ -1,5 +1,6 @@
 // Device window and set-up of the Direct3D 8 back-end: the logic shared with the Direct3D 9
 // back-end over this record, and what goes before a reset and comes back after it.
+#include "Engine/Dx/Dx8Draw.h"
 #include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/Dx8Twin.h"
@@ -69,6 +70,7 @@ void DxRestoreDeviceResources(DxDevice* device) {
     if (!device->shad) device->shad = DxShadStateCreate(device->adapter.capFlags);
     DxShadResetState(device);
     DxTellShaders(device);
+    DxDrawCacheReset(device);
     // The device forgot its lights and fog: the draw path sets lights again from the cache.
     device->lightEnableMask = 0;
     device->lightSetChanged = 1;

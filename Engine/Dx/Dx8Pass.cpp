@@ -543,6 +543,7 @@ void Report(const DxPassRow& row, u32 pass, DxPassOut* out) {
     std::copy_n(lists + L_STAGE_FLAGS * r, r, out->stageFlags);
     std::copy_n(lists + L_TRANSFORM * r, r, out->transforms);
     out->hasTransforms = (p[H_BITS] & DX8_PASS_HAS_TRANSFORMS) != 0;
+    out->passBits = p[H_BITS];
     out->vertexProgram = p[H_VERTEX];
     out->lastPass = pass + 1 == row.passCount;
 }

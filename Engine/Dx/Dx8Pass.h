@@ -69,6 +69,7 @@ struct DxPassOut {
     u32 texIndex[DX8_PASS_RECORDS_MAX] = {};
     u32 texFlags[DX8_PASS_RECORDS_MAX] = {};
     bool hasTransforms = false;
+    u32 passBits = 0;  // the pass record's state word, with the has-transforms bit
     u32 vertexProgram = DX8_PASS_NONE;
     bool lastPass = false;
     const Array<u32>* pixelMap = nullptr;  // the pass pixel program's constants, or none

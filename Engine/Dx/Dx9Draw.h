@@ -9,14 +9,11 @@
 #include "Engine/Dx/Dx9Buf.h"
 #include "Engine/Dx/Dx9Device.h"
 #include "Engine/Dx/Dx9Shader.h"
+#include "Engine/Dx/DxTwinDraw.h"
 
 namespace IDx9 {
 
 // ---- Limits --------------------------------------------------------------------------------------
-// The item array grows by this many items; it is one buffer for every device, reused each batch.
-inline constexpr u32 DX_DRAW_ITEM_GROWTH = 256;
-// Buckets that keep vertex types apart within a group; the last one takes every further type.
-inline constexpr u32 DX_DRAW_BUCKETS = 4;
 // Lights of each kind a generated vertex shader can take.
 inline constexpr u32 DX_DRAW_MAX_LIGHTS = 8;
 // Texture stages a pass can transform.
@@ -28,33 +25,11 @@ inline constexpr float DX_DRAW_BIAS_STEP = -1.0f / 65535.0f;
 // grTime counts seconds within an eight-hour cycle, in file-time ticks.
 inline constexpr u64 DX_DRAW_TIME_CYCLE = 288'000'000'000ull;
 
-// Program flags (record 25) read here.
-inline constexpr u32 DX_PROG_DEPTH_TEST_OFF = 0x80;
-inline constexpr u32 DX_PROG_DEPTH_WRITE_OFF = 0x100;
-inline constexpr u32 DX_PROG_FACTOR_COLOUR = 0x20000;
-inline constexpr u32 DX_PROG_FACTOR_ZERO = 0x40000;
-inline constexpr u32 DX_PROG_LIT = 0x80000;
-inline constexpr u32 DX_PROG_WRITE_KEEP = 0x400000;
-inline constexpr u32 DX_PROG_NO_WRITES = 0x3800000;
-inline constexpr u32 DX_PROG_WRITE_RULE = 0x4000000;
-inline constexpr u32 DX_PROG_BIAS = 0x40000000;
-// Material flags (records 23 and 24) read here.
-inline constexpr u32 DX_MAT_DEPTH_EQUAL = 0x4;
-inline constexpr u32 DX_MAT_LATER_LESSEQUAL = 0x40;
-inline constexpr u32 DX_MAT_NO_HAZE = 0x100;
-inline constexpr u32 DX_MAT_NO_AA = 0x200;
-inline constexpr u32 DX_MAT_KEY_BIT = 0x800;
-inline constexpr u32 DX_MAT_NO_DIRECTIONAL = 0x1000;
-inline constexpr u32 DX_MAT_SORTED = 0xE0000;
 // Pass flags read here beyond the technique's own.
 inline constexpr u32 DX9_PASS_DEPTH_TEST_OFF = 0x20;
 inline constexpr u32 DX9_PASS_DEPTH_WRITE_OFF = 0x40;
 // Compatibility-word bit: one clip plane becomes the projection's near plane.
 inline constexpr u32 DX9_COMPAT_OBLIQUE_CLIP = 0x1;
-// Performance counters fed at the end of a batch.
-inline constexpr u32 DX_DRAW_COUNTER_DRAWS = 2;
-inline constexpr u32 DX_DRAW_COUNTER_MATERIALS = 6;
-inline constexpr u32 DX_DRAW_COUNTER_STAGES = 7;
 
 // ---- Items and the draw cache ---------------------------------------------------------------------
 struct DxDrawItem {

@@ -15,6 +15,7 @@
 #include "Engine/Dx/Dx9State.h"
 #include "Engine/Dx/Dx9Technique.h"
 #include "Engine/Dx/Dx9Tex.h"
+#include "Engine/Dx/DxTwinDraw.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrModel.h"
@@ -28,16 +29,12 @@ constexpr u32 COUNT_SHIFT = 16;
 constexpr u32 REGISTER_MASK = 0xFFFF;
 constexpr u32 MATRIX_REGISTERS = 4;
 constexpr u32 BONE_FLOATS = 12;
-// 1/255 as the exact f32 colour bytes are scaled by.
-constexpr float INV_255 = 0.003921568859368563f;
 
 constexpr u32 RS_ZENABLE = 7;
 constexpr u32 RS_ZWRITEENABLE = 14;
 constexpr u32 RS_ZFUNC = 23;
-constexpr u32 RS_FOGENABLE = 28;
 constexpr u32 RS_TEXTUREFACTOR = 60;
 constexpr u32 RS_AMBIENT = 139;
-constexpr u32 RS_MULTISAMPLEANTIALIAS = 161;
 constexpr u32 RS_COLORWRITEENABLE = 168;
 constexpr u32 RS_DEPTHBIAS = 195;
 constexpr u32 CMP_EQUAL = 3, CMP_LESSEQUAL = 4, CMP_ALWAYS = 8;
@@ -78,14 +75,6 @@ Array<DxDrawItem>& Items() {
     return items;
 }
 
-// Ids already named in a level-2 line, so each bad material or model is reported once.
-std::unordered_set<u32>& Reported(u32 kind) {
-    static std::unordered_set<u32> sets[2];
-    return sets[kind];
-}
-constexpr u32 REPORTED_MATERIAL = 0, REPORTED_MODEL = 1;
-bool FirstReport(u32 kind, u32 id) { return Reported(kind).insert(id).second; }
-
 u32 FloatBits(float f) {
     u32 u;
     std::memcpy(&u, &f, 4);
@@ -94,13 +83,6 @@ u32 FloatBits(float f) {
 
 bool SameFloats(const float* a, const float* b) {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
-}
-
-void ColourOf(u32 argb, float out[4]) {
-    out[0] = static_cast<float>((argb >> 16) & 0xFF) * INV_255;
-    out[1] = static_cast<float>((argb >> 8) & 0xFF) * INV_255;
-    out[2] = static_cast<float>(argb & 0xFF) * INV_255;
-    out[3] = static_cast<float>(argb >> 24) * INV_255;
 }
 
 void SetState(Dx9Device* device, u32 state, u32 value, i32 line) {
@@ -133,48 +115,6 @@ u32 HazeMode(const Dx9Device* device, u32 materialFlags) {
     return device->heightHazeOn ? HAZE_HEIGHT : HAZE_ON;
 }
 
-// ---- Gathering ----
-
-struct Bucket {
-    u32 key;
-    i32 head, tail;
-};
-
-struct Gatherer {
-    Array<DxDrawItem>& items;
-    Bucket buckets[DX_DRAW_BUCKETS];
-    i32 first = -1, prev = -1;
-
-    void Flush() {
-        for (Bucket& b : buckets) {
-            if (b.head >= 0) {
-                (prev < 0 ? first : items[static_cast<u32>(prev)].next) = b.head;
-                prev = b.tail;
-            }
-            b = {0, -1, -1};
-        }
-    }
-    void Place(i32 index, u32 key) {
-        Bucket* b = &buckets[DX_DRAW_BUCKETS - 1];
-        for (u32 i = 0; i + 1 < DX_DRAW_BUCKETS; ++i)
-            if (buckets[i].key == key || buckets[i].key == 0) {
-                b = &buckets[i];
-                break;
-            }
-        b->key = key;
-        (b->head < 0 ? b->head : items[static_cast<u32>(b->tail)].next) = index;
-        b->tail = index;
-    }
-};
-
-// The record under the walk, whole inside the batch.
-u32 RecordAt(const u8* p, const u8* end) {
-    ASSERT_MSG(end - p >= static_cast<ptrdiff_t>(GR_CMD_HEADER_SIZE), "Dx9Draw: record past the batch end");
-    const u32 size = GrCmdSize(p);
-    ASSERT_MSG(size >= GR_CMD_HEADER_SIZE && size <= static_cast<size_t>(end - p), "Dx9Draw: record past the batch end");
-    return size;
-}
-
 // ---- The walk ----
 
 struct Walk {
@@ -188,29 +128,8 @@ struct Walk {
 void BindTextures(Walk& w, const DxDrawItem& item) {
     u32 ids[DX_TEX_MAX_STAGES];
     const u32 n = std::min(w.setup.activeStages, DX_TEX_MAX_STAGES);
-    const u32* list = nullptr;
-    u32 count = 0;
-    u32 materialId = NONE;
     float depth = 0.0f;
-    if (item.material) {
-        materialId = GrCmdGetU32(item.material, GR_TEXSET_OFS_ID);
-        depth = GrCmdGetF32(item.material, GR_TEXSET_OFS_DEPTH);
-        count = w.core->textureSetIds(materialId, &list);
-    }
-    bool beyond = false;
-    for (u32 s = 0; s < n; ++s) {
-        const u32 slot = w.setup.textureSlots[s];
-        ids[s] = NONE;
-        if (slot == NONE) continue;
-        // Slots come from material files, lists from the materials that share the program.
-        if (slot >= count) {
-            beyond = true;
-            continue;
-        }
-        ids[s] = list[slot];
-    }
-    if (beyond && FirstReport(REPORTED_MATERIAL, materialId))
-        LogPrintA(2, "Material %u has no texture for a slot its program uses; the stage is left empty.", materialId);
+    DxTwin::DrawMapTextures(w.core, item.material, w.setup.textureSlots, n, ids, &depth);
     DxTexBindStages(w.device, n, ids, depth);
     ++w.stages;
     if (w.c.pass == 0) ++w.materials;
@@ -273,11 +192,7 @@ void SetDepth(Walk& w, u32 programFlags, u32 passFlags, u32 materialFlags) {
         func = w.c.pass > 0 && !(passFlags & DX9_PASS_LESSEQUAL) && !(materialFlags & DX_MAT_LATER_LESSEQUAL)
                    ? CMP_EQUAL
                    : CMP_LESSEQUAL;
-        const bool rule = (programFlags & DX_PROG_WRITE_RULE) != 0;
-        write = (programFlags & DX_PROG_NO_WRITES) || (rule && !(programFlags & DX_PROG_WRITE_KEEP)) ||
-                        (rule && (materialFlags & DX_MAT_SORTED))
-                    ? 0
-                    : 1;
+        write = DxTwin::DrawDepthWrites(programFlags, materialFlags) ? 1 : 0;
     }
     if ((programFlags & DX_PROG_DEPTH_WRITE_OFF) || (passFlags & DX9_PASS_DEPTH_WRITE_OFF)) write = 0;
     const u32 enable = (programFlags & DX_PROG_DEPTH_TEST_OFF) || (passFlags & DX9_PASS_DEPTH_TEST_OFF) ? 0 : 1;
@@ -323,7 +238,7 @@ void SendWorld(Walk& w, const DxDrawItem& item, u32 modelId, u32 part) {
         // A palette larger than the device's bones would run past the constant registers.
         if (count > d->boneCount) {
             fit = d->boneCount;
-            if (FirstReport(REPORTED_MODEL, modelId))
+            if (DxTwin::DrawFirstReport(DxTwin::DRAW_REPORT_MODEL, modelId))
                 LogPrintA(2, "Model 0x%x has %u section matrices, more than the device's %u bones; the rest are not sent.",
                           DdiModelGetDebugId(modelId), count, d->boneCount);
         }
@@ -443,17 +358,11 @@ void DrawItem(Walk& w, const DxDrawItem& item, u32 programId, u32 programFlags) 
     else if (programFlags & DX_PROG_FACTOR_COLOUR)
         SetCached(d, &c.textureFactor, RS_TEXTUREFACTOR, colour, __LINE__);
     float modelColour[4];
-    ColourOf(colour, modelColour);
+    DxTwin::DrawColour(colour, modelColour);
     SendNamed(d, c.registers, DX9_CONST_MODEL_COLOR, modelColour, 1);
 
-    const u32 fog = materialFlags | (d->hazeOn ? 0 : DX_MAT_NO_HAZE);
-    if (fog != c.fogBits) {
-        const u32 changed = fog ^ c.fogBits;
-        if (changed & DX_MAT_NO_HAZE) SetState(d, RS_FOGENABLE, (fog & DX_MAT_NO_HAZE) ? 0 : 1, __LINE__);
-        if ((changed & DX_MAT_NO_AA) && d->multisampleType)
-            SetState(d, RS_MULTISAMPLEANTIALIAS, (fog & DX_MAT_NO_AA) ? 0 : 1, __LINE__);
-        c.fogBits = fog;
-    }
+    DxTwin::DrawFogBits(&c.fogBits, materialFlags | (d->hazeOn ? 0 : DX_MAT_NO_HAZE), d->multisampleType != 0,
+                        [d](u32 state, u32 value) { SetState(d, state, value, __LINE__); });
     SetDepth(w, programFlags, passFlags, materialFlags);
 
     const float hazeHeight[4] = {d->heightHazeBottom, d->heightHazeHalfInvRange, d->heightHazeInvRange,
@@ -513,26 +422,46 @@ void EndBatch(Walk& w) {
     w.core->perfAddCounter(DX_DRAW_COUNTER_STAGES, w.stages);
 }
 
+// What the shared walk asks of this back-end.
+struct Walker {
+    Walk& w;
+    bool Lost() const { return w.device->lost != 0; }
+    bool InRun(const DxDrawItem& item) const { return item.program == w.c.program; }
+    void StartRun(const DxDrawItem& item) { w.c.program = item.program; }
+    bool BeginPass(const DxDrawItem& head, u32 pass, bool* last) {
+        w.c.pass = pass;
+        if (!Dx9BeginPass(w.device, GrCmdGetU32(head.program, GR_STAGE_OFS_ID), pass, &w.setup, last))
+            return false;
+        w.c.activeStages = w.setup.activeStages;
+        w.c.stageCount = w.setup.stageCount;
+        return true;
+    }
+    void DropRun() { w.c.program = nullptr; }
+    static bool HasVertices(const DxDrawItem& item) { return item.vertices != nullptr; }
+    const u8* Material() const { return w.c.material; }
+    void BindTextures(const DxDrawItem& item) {
+        w.c.material = item.material;
+        ::IDx9::BindTextures(w, item);
+    }
+    bool Draw(const DxDrawItem& item) {
+        DrawItem(w, item, GrCmdGetU32(item.program, GR_STAGE_OFS_ID),
+                 GrCmdGetU32(item.program, GR_STAGE_OFS_FLAGS));
+        return !w.device->resetRequest;
+    }
+};
+
 }  // namespace
 
 Dx9DrawState* DxDrawState(Dx9Device* device) {
-    if (!device->drawState) {
-        device->drawState = new Dx9DrawState{};
-        device->drawState->cache = TEMPLATE;
-    }
-    return device->drawState;
+    return DxTwin::DrawStateOf(device->drawState, TEMPLATE);
 }
 
 void DxDrawStateFree(Dx9Device* device) {
-    delete device->drawState;
-    device->drawState = nullptr;
+    DxTwin::DrawStateFree(device->drawState);
 }
 
 void DxDrawCacheReset(Dx9Device* device) {
-    Dx9DrawState* s = DxDrawState(device);
-    s->cache = TEMPLATE;
-    // The reset device holds AMBIENT at its default again.
-    s->ambient = 0;
+    DxTwin::DrawCacheReset(device->drawState, TEMPLATE);
 }
 
 void DxDrawCacheForgetFormat(Dx9Device* device) { DxDrawState(device)->cache.vertexFormat = 0; }
@@ -616,55 +545,16 @@ IDirect3DVertexShader9* Dx9SelectVertexShader(Dx9Device* device, u32 programId, 
 }
 
 i32 DxDrawGather(Dx9Device* device, const void* record, u32 length) {
-    Array<DxDrawItem>& items = Items();
-    items.Truncate(0);
-    Gatherer g{items, {{0, -1, -1}, {0, -1, -1}, {0, -1, -1}, {0, -1, -1}}};
-    const u8* batch = static_cast<const u8*>(record);
-    const u8* end = batch + length;
-    const u8* program = nullptr;
-    const u8* material = nullptr;
-    u32 group = 0;
-    const u8* p = batch + RecordAt(batch, end);
-    while (p < end) {
-        u32 size = RecordAt(p, end);
-        if (GrCmdOpcode(p) == GR_CMD_STAGE_PROGRAM) {
-            ASSERT_MSG(size >= GR_CMD_SIZE_STAGE_PROGRAM, "Dx9Draw: short program record");
-            program = p;
-            p += size;
-            size = RecordAt(p, end);
-        }
-        if (GrCmdOpcode(p) == GR_CMD_TEXTURE_SET) {
-            ASSERT_MSG(size >= GR_CMD_SIZE_TEXTURE_SET, "Dx9Draw: short material record");
-            material = p;
-            p += size;
-            size = RecordAt(p, end);
-        }
-        const u32 opcode = GrCmdOpcode(p);
-        if (opcode == GR_CMD_DRAW_DYNASET || opcode == GR_CMD_DRAW_GEOSET) {
-            ASSERT_MSG(size >= GR_CMD_SIZE_DRAW_PART, "Dx9Draw: short draw record");
-            ASSERT_MSG(program, "Dx9Draw: draw record without its program record");
-            const u32 number = GrCmdGetU32(p, GR_DRAW_OFS_SEQUENCE);
-            if (number != group) {
-                g.Flush();
-                group = number;
-            }
-            const i32 index = static_cast<i32>(items.Count());
-            DxDrawItem& item = items.Add();
-            item = {p, material, program, 0, nullptr, nullptr, 0, -1};
-            u32 type = 0;
-            if (opcode == GR_CMD_DRAW_GEOSET)
-                DxBufPrepareGeoset(device, GrCmdGetU32(program, GR_STAGE_OFS_FLAGS), p, &item.worldSpace, &type,
-                                   &item.vertices, &item.indices, &item.vertexCount);
-            else
-                DxBufPrepareDynaset(device, p, &item.worldSpace, &type, &item.vertices, &item.indices,
-                                    &item.vertexCount);
-            g.Place(index, type);
-        }
-        p += size;
-    }
-    g.Flush();
-    if (g.prev >= 0) items[static_cast<u32>(g.prev)].next = -1;
-    return g.first;
+    return DxTwin::DrawGather(Items(), record, length, [device](DxDrawItem& item, u32 opcode) {
+        u32 type = 0;
+        if (opcode == GR_CMD_DRAW_GEOSET)
+            DxBufPrepareGeoset(device, GrCmdGetU32(item.program, GR_STAGE_OFS_FLAGS), item.record,
+                               &item.worldSpace, &type, &item.vertices, &item.indices, &item.vertexCount);
+        else
+            DxBufPrepareDynaset(device, item.record, &item.worldSpace, &type, &item.vertices, &item.indices,
+                                &item.vertexCount);
+        return type;
+    });
 }
 
 u32 DxDrawBatch(Dx9Device* device, const void* record, u32 length) {
@@ -682,51 +572,11 @@ u32 DxDrawBatch(Dx9Device* device, const void* record, u32 length) {
     if (at < 0) return GR_RESULT_OK;
     if (device->resetRequest) return GR_RESULT_BATCH_ERROR;
 
-    Array<DxDrawItem>& items = Items();
     Walk w{device, state->cache, Core()};
-    DxDrawCache& c = w.c;
     DxBufSetInsideBatch(device, true);
-    bool lastPassDone = true, bindPending = true;
-    c.pass = 0;
-    i32 runFirst = -1;
-    for (;;) {
-        if (device->lost) break;
-        if (at < 0 || items[static_cast<u32>(at)].program != c.program) {
-            if (lastPassDone) {
-                if (at < 0) break;
-                runFirst = at;
-                c.program = items[static_cast<u32>(at)].program;
-                c.pass = 0;
-            } else {
-                at = runFirst;
-                ++c.pass;
-            }
-            const DxDrawItem& head = items[static_cast<u32>(at)];
-            bool last = false;
-            if (!Dx9BeginPass(device, GrCmdGetU32(head.program, GR_STAGE_OFS_ID), c.pass, &w.setup, &last)) {
-                c.program = nullptr;
-                lastPassDone = true;
-                at = head.next;
-                continue;
-            }
-            lastPassDone = last;
-            c.activeStages = w.setup.activeStages;
-            c.stageCount = w.setup.stageCount;
-            bindPending = true;  // a new pass maps the material through its own slots
-        }
-        const DxDrawItem& item = items[static_cast<u32>(at)];
-        if (item.vertices) {
-            if (bindPending || item.material != c.material) {
-                c.material = item.material;
-                bindPending = false;
-                BindTextures(w, item);
-            }
-            DrawItem(w, item, GrCmdGetU32(item.program, GR_STAGE_OFS_ID),
-                     GrCmdGetU32(item.program, GR_STAGE_OFS_FLAGS));
-            if (device->resetRequest) break;
-        }
-        at = item.next;
-    }
+    w.c.pass = 0;
+    Walker walker{w};
+    DxTwin::DrawWalk(Items(), at, walker);
     EndBatch(w);
     return device->resetRequest ? GR_RESULT_BATCH_ERROR : GR_RESULT_OK;
 }

@@ -8,6 +8,4 @@
 DX_UNBUILT(DxCmdPerfOverlay)
 DX_UNBUILT(DxHudCmdGraphData)
 
-u32 DxCmdDrawBatch(DxDevice*, const void*, u32) { return 9; }
-
 void DxHudRemoveGraph(DxPerfHud*, u32) {}
