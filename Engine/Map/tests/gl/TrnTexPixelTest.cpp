@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/Terrain/TrnApi.h"
+#include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace {
@@ -56,12 +57,11 @@ struct TrnTexPixelTest : ::testing::Test {
         GrDeviceDrawModels(scene.Device(), 1, &model, 0);
         GrDeviceMeasureFrame(scene.Device());
         GrDeviceFlush(scene.Device());
-        std::vector<u32> argb(EDGE * EDGE);
-        const u32 size[2] = {EDGE, EDGE};
+        const std::vector<u8> frame = MapCaptureGlRgb(scene.Device(), EDGE);
         std::vector<u8> rgb;
-        if (GrDeviceCaptureFrame(scene.Device(), IMG_FMT_ARGB_8888, size, argb.data())) {
-            const u32 p = argb[(EDGE / 2) * EDGE + EDGE / 2];
-            rgb = {u8(p >> 16), u8(p >> 8), u8(p)};
+        if (!frame.empty()) {
+            const u8* centre = &frame[((EDGE / 2) * EDGE + EDGE / 2) * 3];
+            rgb.assign(centre, centre + 3);
         }
         HandleClose(model);
         if (material) HandleClose(material);
