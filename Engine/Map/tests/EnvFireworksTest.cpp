@@ -67,6 +67,15 @@ protected:
         p.color = FwColor{10, 20, 30, 200};
         return p;
     }
+    // Launches one rocket of the kind and lets it fly its whole flight in one frame; its burst point.
+    template <class Rocket>
+    Vec3 Launch() {
+        auto* rocket = new Rocket(m_fw);
+        const Vec3 burst = rocket->burst;
+        FwAddEmitter(m_fw, rocket);
+        Frame(1.0f);
+        return burst;
+    }
     u32 Holders() const {
         u32 n = 0;
         for (const Array<FwParticle>& g : m_fw->particles)
@@ -283,10 +292,7 @@ TEST_F(FwShowTest, ATrailPuffWaitsForTheCounterToPassTheInterval) {
 
 TEST_F(FwShowTest, TheSphereBurstsIntoNinetyNineSparksAndAnInvisibleLight) {
     Quiet();
-    auto* rocket = new FwSphereRocket(m_fw);
-    const Vec3 burst = rocket->burst;
-    FwAddEmitter(m_fw, rocket);
-    Frame(1.0f);
+    const Vec3 burst = Launch<FwSphereRocket>();
     const Array<FwParticle>& sparks = m_fw->particles[1];
     ASSERT_EQ(sparks.Count(), 100u);
     for (u32 i = 0; i < 100; ++i) {
@@ -314,10 +320,7 @@ TEST_F(FwShowTest, TheRingBurstsIntoAFlashAndSparksAcrossItsAxis) {
     for (u32 seed = 1; seed <= 20; ++seed) {
         RandomSeed(seed, 99);
         Quiet();
-        auto* rocket = new FwRingRocket(m_fw);
-        const Vec3 burst = rocket->burst;
-        FwAddEmitter(m_fw, rocket);
-        Frame(1.0f);
+        const Vec3 burst = Launch<FwRingRocket>();
         const Array<FwParticle>& g = m_fw->particles[0];
         ASSERT_EQ(g.Count(), 61u);
         const FwParticle& flash = g[0];
@@ -603,8 +606,7 @@ TEST_F(FwShowTest, RingSparksStayFiniteForAnyDraw) {
     for (u32 seed = 0; seed < 300; ++seed) {
         RandomSeed(seed, seed * 7 + 1);
         Quiet();
-        FwAddEmitter(m_fw, new FwRingRocket(m_fw));
-        Frame(1.0f);
+        Launch<FwRingRocket>();
         for (const FwParticle& p : m_fw->particles[0])
             ASSERT_TRUE(std::isfinite(Vec3LengthSq(p.velocity))) << seed;
         FwDestroy(m_fw);
