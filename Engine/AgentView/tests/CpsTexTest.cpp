@@ -431,3 +431,50 @@ TEST_F(CpsTexTest, AComponentLaysTextureTwoIntoTheSkinAndTextureZeroIntoTheCloth
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CpsTexTest, ADyedIconIsTheTextureWithItsColouredCopyOverIt) {
+    Write(CPS_UI_DEFAULT_TEXTURE, 0, Dds(64, 1, 0x6A));
+    Write(CPS_UI_DEFAULT_MASK, 0, Dds(64, 1, 0xFF));
+    LogCapture log;
+    HGrTexture plain = Keep(LoadUiTexture(0x4321, CPS_UI_FILE, 0, 0));
+    HGrTexture dyed = Keep(LoadUiTexture(0x4321, CPS_UI_FILE, 3, 0));
+    GrTextureEnsureReady(GrTextureFromHandle(dyed));
+    EXPECT_EQ(Data(dyed)->format, u32(IMG_FMT_DXT3));
+    EXPECT_EQ(Data(dyed)->width, 64u);
+    EXPECT_NE(Data(dyed), Data(plain));
+    // The default file itself keeps its colour.
+    HGrTexture expected = Keep(GrTextureCreateFromFile(IdName(CPS_UI_DEFAULT_TEXTURE).c_str(), 112));
+    EXPECT_EQ(Texels(plain), Texels(expected));
+}
+
+TEST_F(CpsTexTest, AMaskedBlitLaysTheSourceThenItsColouredCopy) {
+    HGrTexture target = Keep(CompositeTextureCreate(1, 0, GR_TEX_EDITABLE));
+    HModel model = ModelWith(1, target);
+    HGrTexture source = Keep(Quadrants(256));
+    HGrTexture mask = Keep(Quadrants(256));
+    const std::vector<u32> before = Texels(source);
+    const float values[5] = {0.1f, 1.0f, 2.0f, 0.5f, 0.9f};
+    CompositeColor colour(values);
+    Composite::ITextureBlit(model, source, 0, 0, 1, 1, 0, 1, &colour, mask);
+    EXPECT_EQ(Texels(source), before);
+    const std::vector<u32> texels = Texels(target);
+    EXPECT_NE(texels[size_t(130) * 1024 + 130], 0u);
+    EXPECT_EQ(texels[0], 0u);  // outside the regions nothing lands
+}
+
+TEST_F(CpsTexTest, ACapeInANamedColourNeedsNoRecord) {
+    const ConstGuildPattern* pattern = ConstGuildGetPattern(0);
+    Write(pattern->fileIds[0], 0, Dds(64, 1, 0x41));
+    HGrTexture blank = Keep(CompositeCapeTextureCreate(0));
+    HGrTexture t = Keep(CompositeCapeTextureCreate(0));
+    CompositeCapeTextureDraw(t, 0, nullptr, 3);
+    EXPECT_NE(Texels(t), Texels(blank));
+    const auto draws = CompositeCapeTakeDrawsForTest();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_FALSE(draws[0].hasCape);
+    EXPECT_EQ(draws[0].colour, 3u);
+}
+
+}  // namespace
