@@ -23,6 +23,7 @@
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Text/ConstColor.h"
 #include "Text/ConstWorld.h"
 
 namespace {
@@ -475,6 +476,53 @@ TEST_F(CpsTexTest, ACapeInANamedColourNeedsNoRecord) {
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_FALSE(draws[0].hasCape);
     EXPECT_EQ(draws[0].colour, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The cape's steps done by hand, with the values the table is meant to hold.
+void DrawCapeByHand(HGrTexture target, const u32* cape, const float* trimValues) {
+    const ConstGuildPattern* pattern = ConstGuildGetPattern(cape[CPS_CAPE_PATTERN]);
+    ConstColorTransform t{};
+    HGrTexture background = CompositeTextureGet(pattern->fileIds[0], 3, nullptr);
+    GrTextureBlt(target, nullptr, background, 0);
+    HandleClose(background);
+    ConstColorFromByte(cape[CPS_CAPE_BACKGROUND_COLOUR], &t);
+    GrTextureAdjustColor(target, t.lightness, t.scale1, t.hueAngle, t.saturation, t.scale4);
+    auto overlay = [&](u32 file, const u32* point, const float* v) {
+        HGrTexture copy = CompositeTextureGet(file, 3, nullptr);
+        GrTextureBlt(target, point, copy, 5);
+        GrTextureAdjustColor(copy, v[0], v[1], v[2], v[3], v[4]);
+        GrTextureUnpack(copy, 1);
+        GrTextureBlt(target, point, copy, 3);
+        HandleClose(copy);
+    };
+    overlay(pattern->fileIds[1], nullptr, trimValues);
+    ConstColorFromByte(cape[CPS_CAPE_EMBLEM_COLOUR], &t);
+    const float emblem[5] = {t.lightness, t.scale1, t.hueAngle, t.saturation, t.scale4};
+    const u32 point[2] = {(1024 / 6 * 4 - 64) / 2, 0};
+    overlay(ConstEmblemGetFileId(cape[CPS_CAPE_EMBLEM]), point, emblem);
+}
+
+TEST_F(CpsTexTest, TrimTypeFiveTakesItsPresetAndTheEmblemSitsAtTwoThirds) {
+    const ConstGuildPattern* pattern = ConstGuildGetPattern(2);
+    Write(pattern->fileIds[0], 0, Dds(64, 1, 0x41));
+    Write(pattern->fileIds[1], 0, Dds(64, 1, 0x93));
+    Write(ConstEmblemGetFileId(7), 0, Dds(64, 1, 0xC6));
+    const u32 cape[CPS_CAPE_WORDS] = {0x12, 0x34, 0x56, 2, 0, 7, 5};
+    HGrTexture drawn = Keep(CompositeCapeTextureCreate(1));
+    CompositeCapeTextureDraw(drawn, 1, cape, 0);
+    const float preset5[5] = {0.15f, 1.0f, 3.8f, 0.8f, 0.5f};
+    HGrTexture byHand = Keep(CompositeCapeTextureCreate(1));
+    DrawCapeByHand(byHand, cape, preset5);
+    EXPECT_EQ(Texels(drawn), Texels(byHand));
+    const float preset6[5] = {0.15f, 0.8f, 2.2f, 0.6f, 0.7f};
+    HGrTexture other = Keep(CompositeCapeTextureCreate(1));
+    DrawCapeByHand(other, cape, preset6);
+    EXPECT_NE(Texels(drawn), Texels(other));
+    CompositeCapeTakeDrawsForTest();
 }
 
 }  // namespace
