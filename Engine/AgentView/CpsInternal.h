@@ -11,3 +11,5 @@ HGrTexture CompositeMonsterSkinFind(u32 typeId);
 void CompositeMonsterSkinKeep(u32 typeId, HGrTexture texture);
 // Five colour values read from a named colour's record.
 void CompositeNamedColourValues(u32 colour, float* values5);
+// The model's texture of the blit id (a new handle), or null.
+HGrTexture CompositeModelTexture(HModel model, u32 blitId);

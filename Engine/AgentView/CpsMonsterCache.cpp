@@ -78,9 +78,7 @@ HModel CompositeMonsterModelGet(u32 agent, u32 typeId, const float* position) {
     ModelSetLayer(model, MONSTER_LAYER);
     if (cached) return model;
 
-    HGrTexture own = nullptr, second = nullptr;
-    ModelGetTexture(model, 0, &own, &second);
-    if (second) HandleClose(second);
+    HGrTexture own = CompositeModelTexture(model, 0);
     if (shift) {
         if (own)
             GrTextureAdjustColor(own, 0.0f, 1.0f, float(hue) * 0.0628f, 1.0f + float(saturation) * 0.01f,

@@ -23,15 +23,6 @@ struct Bounds {
     u32 x0, y0, x1, y1;
 };
 
-// The model's texture of the blit id (a new handle) or null.
-HGrTexture ModelTexture(HModel model, u32 blitId) {
-    HGrTexture own = nullptr;
-    HGrTexture second = nullptr;
-    ModelGetTexture(model, blitId, &own, &second);
-    if (second) HandleClose(second);
-    return own;
-}
-
 // The union of the regions, starting from the target's size as the first corner, divided.
 Bounds RegionBounds(HGrTexture target, const ConstRect* rects, u32 count, u32 divisor) {
     const CIGrTextureData* data = GrTextureFromHandle(target)->data;
@@ -102,6 +93,14 @@ u32 g_capesCreated = 0;
 
 }  // namespace
 
+HGrTexture CompositeModelTexture(HModel model, u32 blitId) {
+    HGrTexture own = nullptr;
+    HGrTexture second = nullptr;
+    ModelGetTexture(model, blitId, &own, &second);
+    if (second) HandleClose(second);
+    return own;
+}
+
 void CompositeNamedColourValues(u32 colour, float* values5) {
     const ConstColorRecord* record = ConstColorGet(colour);
     for (u32 i = 0; i < 5; ++i) {
@@ -126,7 +125,7 @@ void CompositeTextureCopyRegions(HModel model, HGrTexture source, u32 sex, u32 p
     ASSERT(componentIndex < CPS_COMPONENTS);
     ASSERT(profession < CPS_PROFESSIONS);
     ASSERT(low <= 1);
-    HGrTexture target = ModelTexture(model, blitId);
+    HGrTexture target = CompositeModelTexture(model, blitId);
     if (!target) return;
     u32 count = 0;
     const ConstRect* rects = ConstCompositeGetRects(profession, sex, blitId, componentIndex, &count);
@@ -145,7 +144,7 @@ void ITextureBlit(HModel model, HGrTexture source, u32 sex, u32 profession, u32 
     ASSERT(profession < CPS_PROFESSIONS);
     ASSERT(low <= 1);
     ASSERT(colour);
-    HGrTexture target = ModelTexture(model, blitId);
+    HGrTexture target = CompositeModelTexture(model, blitId);
     if (!target) {
         LogPrintA(2, "Composite::ITextureBlit(): ModelGetTexture() with blit id %u failed", blitId);
         return;
