@@ -99,6 +99,8 @@ void BM_UiTabardWindowRepaint(benchmark::State& state) {
     CompositeCapeTakeDrawsForTest();
     state.SetItemsProcessed(state.iterations() * controls.size());
     for (u32 c : controls) FrameDestroy(c);
+    // The capes' pattern textures stay cached; the device reset that ends the scope wants none.
+    CompositeTextureCacheClear();
     FrameBenchScope::Run(1);
 }
 BENCHMARK(BM_UiTabardWindowRepaint)->Unit(benchmark::kMicrosecond);

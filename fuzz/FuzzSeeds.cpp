@@ -20,6 +20,7 @@
 #include "Client/Mission/MsCliCodec.h"
 #include "Client/Cinematic/tests/CiScriptWriter.h"
 #include "Text/TextApi.h"
+#include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Dx/tests/support/Dx9ChunkTestWriter.h"
@@ -885,6 +886,21 @@ void ShrSeeds() {
     Write("fuzz_shr_import", "cut", WithNameUnits(names, cut.Write()));
 }
 
+// Composite data files: lists in two races with the chapter fallback, base and item records, and a
+// file whose last record has trailing bytes.
+void CpsDataSeeds() {
+    CpsDataWriter w(2);
+    w.List(0, 1, 1, {1});
+    w.List(1, 7, 12, {2, 3});
+    w.Record(1, 1, {{1, 100}, {6, 101}});
+    w.Record(14, 1, {{1, 200}, {2, 201}, {11, 202}}, CPS_HDR_KEEP_BASE);
+    w.Record(17, 7, {{7, 300}, {8, 302}, {10, 304}}, CPS_HDR_DYE_TEXTURE2);
+    Write("fuzz_cps_data", "lists-records", w.Bytes());
+    Bytes tail = w.Bytes();
+    tail.insert(tail.end(), {1, 2, 3});
+    Write("fuzz_cps_data", "trailing", tail);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -893,6 +909,7 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     mkdir(g_root.c_str(), 0755);
     CmpSeeds();
+    CpsDataSeeds();
     RegSeeds();
     MsgSeeds();
     ArchiveSeeds();

@@ -7,16 +7,6 @@
 
 namespace {
 
-std::vector<u32>& ManifestFiles() {
-    static std::vector<u32> files;
-    return files;
-}
-
-std::vector<u32>& AllManifestFiles() {
-    static std::vector<u32> files;
-    return files;
-}
-
 void Note(const char* name, u32 a, u32 b) {
     AvLeastCallsForTest().push_back({name, a, b});
 }
@@ -54,26 +44,4 @@ void AvItemSetAssignValue(u32 agentId, u32 value) {
 
 void CompositeItemChanged(u32 itemId) {
     Note("CompositeItemChanged", itemId, 0);
-}
-
-void CompositeAddFilesToManifest(u32 count, const u32* compositeIds, Array<u32>* out) {
-    for (u32 i = 0; i < count; ++i) {
-        Note("CompositeAddFilesToManifest", compositeIds[i], 0);
-        for (u32 id : ManifestFiles())
-            out->Push(id);
-    }
-}
-
-void CompositeSetManifestFilesForTest(const u32* fileIds, u32 count) {
-    ManifestFiles().assign(fileIds, fileIds + count);
-}
-
-void CompositeAddAllFilesToManifest(Array<u32>* out) {
-    Note("CompositeAddAllFilesToManifest", 0, 0);
-    for (u32 id : AllManifestFiles())
-        out->Push(id);
-}
-
-void CompositeSetAllManifestFilesForTest(const u32* fileIds, u32 count) {
-    AllManifestFiles().assign(fileIds, fileIds + count);
 }

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Base/rtl/Types.h"
+#include "Engine/AgentView/CpsData.h"
+#include "Engine/AgentView/CpsTex.h"
 
 inline constexpr u32 CPS_DATA_FILE_ID = 13290;
 
@@ -15,17 +17,6 @@ bool CpsIsStarted();
 // ---- Item composites (least forms until the composite models exist) -----------------------------
 // Every composite model that shows the item re-reads the item's info block.
 void CompositeItemChanged(u32 itemId);
-// Appends the data files of each composite id to `out` (a growable array of u32 file ids).
-template <class T>
-class Array;
-void CompositeAddFilesToManifest(u32 count, const u32* compositeIds, Array<u32>* out);
-// Appends the data files of every composite model table entry from entry 1 on.
-void CompositeAddAllFilesToManifest(Array<u32>* out);
-// The file ids that the least form appends for every composite id (tests set them).
-void CompositeSetManifestFilesForTest(const u32* fileIds, u32 count);
-// The file ids that the least form of the whole table appends (tests set them).
-void CompositeSetAllManifestFilesForTest(const u32* fileIds, u32 count);
-
 // ---- Visible items of a composite ------------------------------------------------------------------
 inline constexpr u32 CPS_VISIBLE_ITEM_WORDS = 17;
 // Fills the list of the composite (null: the player's own): the appearance word first, then the

@@ -4,11 +4,17 @@ namespace {
 bool s_started = false;
 }
 
-// Until the data archive is readable there is no composite data to parse; the layer only
-// records that it was brought up, so the shut-down pairs with it.
-void CpsStartup() { s_started = true; }
+// The composite data is read once here; the tables outlive the shut-down, which only drops what
+// the composites made.
+void CpsStartup() {
+    CompositeStartup();
+    s_started = true;
+}
 uptr CpsShutdown() {
+    CompositeTextureCacheClear();
     s_started = false;
     return 0;
 }
-bool CpsIsStarted() { return s_started; }
+bool CpsIsStarted() {
+    return s_started;
+}

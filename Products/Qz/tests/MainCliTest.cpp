@@ -82,6 +82,7 @@ bool WaitForStartTask() {
     if (rc != 0) _exit(10 + rc);
     if (UiIsStarted()) _exit(2);
     if (!SndIsOff() || CpsIsStarted()) _exit(3);
+    if (CompositeTextureCacheCount() != 0 || CompositeMonsterCacheCount() != 0) _exit(5);
     _exit(0);
 }
 
