@@ -41,8 +41,10 @@ void GrDynGeometryInitSections(CGrDynGeometry* g, u32 sectionCount, const u32* t
 
 void GrDynGeometrySetBound(CGrDynGeometry* g, const float* boxMin, const float* boxMax) {
     for (u32 a = 0; a < 3; ++a) {
-        // Written so that a minimum that is not a number fails too.
-        if (!(boxMin[a] >= -GR_DYN_BOUND_LIMIT) || boxMax[a] > GR_DYN_BOUND_LIMIT) return GrBoundClear(&g->bound);
+        // Written so that a minimum that is not a number fails too. An empty box (minimum above
+        // maximum, as a set without vertices is unlocked) has no bound either.
+        if (!(boxMin[a] >= -GR_DYN_BOUND_LIMIT) || boxMax[a] > GR_DYN_BOUND_LIMIT || boxMin[a] > boxMax[a])
+            return GrBoundClear(&g->bound);
     }
     GrBoundFromBox(&g->bound, boxMin, boxMax);
 }

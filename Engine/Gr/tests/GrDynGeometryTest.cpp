@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Engine/Gr/GrDdi.h"
@@ -45,6 +46,14 @@ TEST_F(GrDynasetTest, UnlockingSetsTheBoundOrClearsItBeyondTheLimit) {
     GrDynasetLockVertices(h, 2);
     GrDynasetUnlockVertices(h, nan, mx);
     EXPECT_EQ(d->bound.radius, 0.0f);
+    // So does the empty box a set without vertices is unlocked with.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float emptyMin[3] = {inf, inf, inf}, emptyMax[3] = {-inf, -inf, -inf};
+    GrDynasetLockVertices(h, 2);
+    GrDynasetUnlockVertices(h, mn, mx);
+    GrDynasetLockVertices(h, 0);
+    GrDynasetUnlockVertices(h, emptyMin, emptyMax);
+    EXPECT_EQ(d->bound.radius + d->bound.hx + d->bound.hy, 0.0f);
 
     GrBound sections[1];
     GrDynGeometryCopyBound(d, sections);
