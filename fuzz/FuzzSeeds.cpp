@@ -30,6 +30,7 @@
 #include "Engine/Map/tests/support/MapTestChunks.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
@@ -732,7 +733,9 @@ void MapSeeds() {
         MapTestImage image;
         image.Data(MAP_COMPONENT_HEADER, code, MapTestHeader())
             .Data(MAP_COMPONENT_PARAMS, code, MapTestParams(MAP_TEST_RECT, 3u << 24, words))
-            .Data(MAP_COMPONENT_PROPS, code, {1, 3, 0, 0, 0, 7, 8, 9})
+            .Data(MAP_COMPONENT_PROPS, code,
+                  code == MAP_CODE_STRIPPED ? PropsTestSource({.placements = {{}}})
+                                            : PropsTestClient({.placements = {{}}}))
             .Deps(MAP_COMPONENT_PROPS, code, MapTestDependencies({u"props.src", u"more.src"}))
             .Deps(MAP_COMPONENT_SIGHT, code, MapTestDependencies({u"sight.src"}, MAP_PATH_SIGNATURE_OLD));
         if (code == MAP_CODE_BLOATED) {
