@@ -84,8 +84,7 @@ float BoundRadius(const Array<ModelCollisionRecord>& bounds) {
         }
     float r;
     std::memcpy(&r, &chosen->words[1], 4);
-    // Model files are downloaded content: a radius that is not a number would poison the placement.
-    return std::isfinite(r) ? r : 0.0f;
+    return r;
 }
 
 CollisionModel* CacheFind(Cache* cache, const char16_t* name) {
@@ -214,7 +213,9 @@ bool AddPlacement(Builder* b, u32 index, u8* placementBytes, const char16_t* nam
         b->ground.Push({x, y, 0.0f, 0, 0, 0, 0});
     }
     if (p.pointCount) b->ground.Last().flags = PATH_SEGMENT_CHAIN_END;
-    LeWriteF32(placementBytes + 42, p.scale * m->radius);
+    // Model files are downloaded content: a radius that does not fit a float gives none.
+    const float radius = p.scale * m->radius;
+    LeWriteF32(placementBytes + 42, std::isfinite(radius) && radius >= 0.0f ? radius : 0.0f);
     if (m->count && !(p.flags & PROP_FLAG_NO_OUTLINE))
         return AddOutline(b, index, b->cache.outline.Data() + m->start, m->count, p.position, p.forward[0],
                           p.forward[1], p.scale);
