@@ -3,6 +3,7 @@
 // Handles are numbers it hands out and never dereferences; it counts references so that tests can
 // see every texture reference closed.
 #pragma once
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
