@@ -111,7 +111,7 @@ std::u16string Names(u32 models) {
         for (char c : std::to_string(i)) n.push_back(char16_t(c));
         names.push_back(n + u".mdl");
     }
-    return PropsTestNames(names);
+    return MapTestNames(names);
 }
 
 void BM_PropsFrame(benchmark::State& state) {

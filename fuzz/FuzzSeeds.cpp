@@ -892,7 +892,7 @@ void ShrSeeds() {
 // Props chunks: a client chunk with path data, ids and textures, and a stored chunk whose models
 // share an outline with a walkable plane and a portal.
 void PropsSeeds() {
-    const std::u16string names = PropsTestNames({u"tree.mdl", u"bridge.mdl", u"bark.dds"});
+    const std::u16string names = MapTestNames({u"tree.mdl", u"bridge.mdl", u"bark.dds"});
     PropsTestPlacement a;
     a.position = {100, 200, -5};
     a.points = {{1, 2}, {3, 4}};

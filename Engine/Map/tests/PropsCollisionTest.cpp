@@ -184,7 +184,7 @@ TEST_F(PropsCollisionTest, ModelsAreReadOncePerBuildAndMissingOnesGiveNoOutline)
     fake.missingFiles.insert(u"rock.mdl");
     fake.unopenable.insert(u"bridge.mdl");
     fake.outlines[u"bridge.mdl"] = {PropsOutlineEntry(0, 2, 0, 0, 0, 0)};
-    const std::u16string list = PropsTestNames({u"tree.mdl", u"rock.mdl", u"bridge.mdl", u"TREE.MDL"});
+    const std::u16string list = MapTestNames({u"tree.mdl", u"rock.mdl", u"bridge.mdl", u"TREE.MDL"});
     ASSERT_EQ(Build({Facing(0, 0, 0, 1, 0), Facing(10, 0, 0, 1, 1), Facing(20, 0, 0, 1, 3),
                      Facing(30, 0, 0, 1, 2), Facing(40, 0, 0, 1, 1)},
                     list.c_str()),

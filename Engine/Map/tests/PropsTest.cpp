@@ -297,3 +297,86 @@ TEST_F(PropsTest, DestroyClosesEveryModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PropsTest, BothSixteenBitTablesStopGrowingAt65535Entries) {
+    Load({.placements = {PropsTestAt(10, 10)}});
+    float values[5] = {1, 0, 0, 0, 0};
+    for (u32 i = 1; i <= 65535; ++i) {
+        values[1] = float(i);
+        PropsSetColorAdjust(props, 0, values);
+    }
+    EXPECT_EQ(props->colors.Count(), 65536u);
+    EXPECT_EQ(P(0)->colorIndex, 65535);
+    EXPECT_FALSE(Logged(u"table is full"));
+    values[1] = -1.0f;
+    PropsSetColorAdjust(props, 0, values);
+    EXPECT_EQ(props->colors.Count(), 65536u);
+    EXPECT_EQ(P(0)->colorIndex, 65535);
+    EXPECT_TRUE(Logged(u"table is full"));
+    // An existing entry is still found.
+    values[1] = 7.0f;
+    PropsSetColorAdjust(props, 0, values);
+    EXPECT_EQ(P(0)->colorIndex, 7);
+
+    PropTextureHookProc hook = [](HandleRecord*, u32, u32) {};
+    for (u32 key = 1; key <= 65535; ++key) PropsSetTextureHook(props, 0, key, hook);
+    EXPECT_EQ(props->hooks.Count(), 65536u);
+    PropsSetTextureHook(props, 0, 70000, hook);
+    EXPECT_EQ(props->hooks.Count(), 65536u);
+    EXPECT_EQ(P(0)->hookIndex, 65535);
+    EXPECT_TRUE(Logged(u"texture hook of prop 0 refused"));
+}
+
+TEST_F(PropsTest, TheComponentRowsImportBloatAndRelease) {
+    MapRecord record;
+    record.params.maxX = record.params.maxY = 6144.0f;
+    const MapTestChunk client = PropsTestClient({.placements = {PropsTestAt(10, 10)}});
+    EXPECT_EQ(PropsImportHandler(MAP_CODE_BLOATED, u"m", 0, 0, u32(client.size()), client.data(),
+                                 names.c_str(), nullptr, &record),
+              1u);
+    ASSERT_NE(record.props, nullptr);
+    EXPECT_EQ(PropsGetCount(static_cast<Props*>(record.props)), 1u);
+    PropsDestroyHandler(MAP_CODE_BLOATED, &record);
+    EXPECT_EQ(record.props, nullptr);
+    // A broken chunk, and a lone Dependencies chunk, fail the row.
+    EXPECT_EQ(
+        PropsImportHandler(MAP_CODE_BLOATED, u"m", 0, 0, 3, client.data(), names.c_str(), nullptr, &record),
+        0u);
+    EXPECT_EQ(PropsImportHandler(MAP_CODE_BLOATED, u"m", 0, 0, 0, nullptr, names.c_str(), nullptr, &record),
+              0u);
+    PropsCreateDefaultHandler(nullptr, 0, MAP_CODE_BLOATED, nullptr, &record);
+    ASSERT_NE(record.props, nullptr);
+    PropsDestroyHandler(MAP_CODE_BLOATED, &record);
+
+    // The bloat imports what it wrote, with the path data, for the later builders.
+    fake.outlines[u"bridge.mdl"] = {PropsOutlineEntry(1, 0, 0, 0, 0, 0),
+                                    PropsOutlineEntry(1, 2, 0, 0, 0, 30)};
+    PropsTestSourcePlacement s;
+    s.name = 2;
+    const MapTestChunk source = PropsTestSource({.placements = {s}});
+    MapBloatContext context{};
+    context.params = record.params;
+    Array<u8> out(64);
+    EXPECT_EQ(PropsBloatHandler(MAP_CODE_BLOATED, 0, u32(source.size()), source.data(), names.c_str(),
+                                &context, nullptr, &out),
+              1u);
+    ASSERT_NE(context.props, nullptr);
+    u32 planes = 0;
+    PropsGetPathPropMap(static_cast<Props*>(context.props), &planes);
+    EXPECT_EQ(planes, 2u);
+    MapBloatContextRelease(&context);
+    EXPECT_EQ(context.props, nullptr);
+    // Other targets copy the stored chunk through.
+    Array<u8> raw(8);
+    EXPECT_EQ(PropsBloatHandler(MAP_CODE_RAW, 1, u32(source.size()), source.data(), names.c_str(), &context,
+                                nullptr, &raw),
+              1u);
+    EXPECT_TRUE(raw.IsEmpty());
+    EXPECT_EQ(
+        PropsBloatHandler(MAP_CODE_BLOATED, 0, 4, source.data(), names.c_str(), &context, nullptr, &out), 0u);
+    EXPECT_EQ(context.props, nullptr);
+}
+
+}  // namespace

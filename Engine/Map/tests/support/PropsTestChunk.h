@@ -45,17 +45,6 @@ struct PropsTestClientSpec {
     bool end = true;
 };
 
-// Names as the map's list holds them: each ended by a NUL, the list by an empty name.
-inline std::u16string PropsTestNames(const std::vector<std::u16string>& names) {
-    std::u16string out;
-    for (const auto& n : names) {
-        out += n;
-        out.push_back(0);
-    }
-    out.push_back(0);
-    return out;
-}
-
 inline void PropsTestSub(MapTestWriter& w, u32 id, const MapTestWriter& body) {
     w.U8(id).U32(u32(body.b.size())).Bytes(body.b);
 }

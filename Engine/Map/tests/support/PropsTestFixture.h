@@ -52,7 +52,7 @@ protected:
     }
 
     PropsFake fake;
-    std::u16string names = PropsTestNames({u"tree.mdl", u"rock.mdl", u"bridge.mdl", u"tex.dds"});
+    std::u16string names = MapTestNames({u"tree.mdl", u"rock.mdl", u"bridge.mdl", u"tex.dds"});
     Props* props = nullptr;
 };
 
