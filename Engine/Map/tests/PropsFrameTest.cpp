@@ -241,6 +241,10 @@ TEST_F(PropsFrameTest, ModelTestsSeeOnlyTheLatestMainPass) {
     fake.renderHits[fake.renderModelsOf[P(0)->model][0]] = 40.0f;
     EXPECT_NE(PropsIntersectModels(props, 0, origin, dir, &d), 0u);
     EXPECT_EQ(d, 40.0f);
+    // Before the next frame's draw, the previous frame's runs answer.
+    LookAcross();
+    d = 500.0f;
+    EXPECT_NE(PropsIntersectModels(props, 0, origin, dir, &d), 0u);
     // Culled in the next frame: not tested even though its model would be hit.
     fake.bitsA = false;
     LookAcross();
