@@ -86,7 +86,7 @@ TEST_F(PropsCollisionTest, OutlinesAreTurnedScaledMovedAndRounded) {
         float x, y;
     };
     const Case cases[] = {
-        {1, 0, 1, 10, 0, 1000, 990},   // the Part's own example
+        {1, 0, 1, 10, 0, 1000, 990},   // facing east, the model's x runs south
         {0, 1, 1, 10, 0, 1010, 1000},  // forward along y: model x is map x
         {0, 1, 2, 10.3f, 4.2f, 1021, 1008},
         {1, 0, 1, 0.5f, 0.5f, 1000, 1000},  // 1000.5 and 999.5 round to even
