@@ -31,6 +31,8 @@
 #include "Engine/Map/tests/support/MapTestChunks.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/PropsFakeServices.h"
+#include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
@@ -733,7 +735,9 @@ void MapSeeds() {
         MapTestImage image;
         image.Data(MAP_COMPONENT_HEADER, code, MapTestHeader())
             .Data(MAP_COMPONENT_PARAMS, code, MapTestParams(MAP_TEST_RECT, 3u << 24, words))
-            .Data(MAP_COMPONENT_PROPS, code, {1, 3, 0, 0, 0, 7, 8, 9})
+            .Data(MAP_COMPONENT_PROPS, code,
+                  code == MAP_CODE_STRIPPED ? PropsTestSource({.placements = {{}}})
+                                            : PropsTestClient({.placements = {{}}}))
             .Deps(MAP_COMPONENT_PROPS, code, MapTestDependencies({u"props.src", u"more.src"}))
             .Deps(MAP_COMPONENT_SIGHT, code, MapTestDependencies({u"sight.src"}, MAP_PATH_SIGNATURE_OLD));
         if (code == MAP_CODE_BLOATED) {
@@ -901,6 +905,53 @@ void CpsDataSeeds() {
     Write("fuzz_cps_data", "trailing", tail);
 }
 
+// Props chunks: a client chunk with path data, ids and textures, and a stored chunk whose models
+// share an outline with a walkable plane and a portal.
+void PropsSeeds() {
+    const std::u16string names = MapTestNames({u"tree.mdl", u"bridge.mdl", u"bark.dds"});
+    PropsTestPlacement a;
+    a.position = {100, 200, -5};
+    a.points = {{1, 2}, {3, 4}};
+    a.radius = 40;
+    PropsTestPlacement b;
+    b.name = 1;
+    b.flags = 0x2A;
+    b.scale = 2.5f;
+    const PropsTestClientSpec client{.placements = {a, b},
+                                     .segments = {{1, 2, 0, 0, 0, 0, 0}, {3, 4, 0, 0, 2, 0, 0}},
+                                     .planes = {0, 1},
+                                     .portals = {{1, 2}},
+                                     .ids = {{7, 1}},
+                                     .textures = true,
+                                     .textureEntries = {{0, 2}}};
+    Bytes keep = WithNameUnits(names, PropsTestClient(client));
+    keep[2] |= 1;  // the first name unit's low bit keeps the path data
+    Write("fuzz_props_import", "client", WithNameUnits(names, PropsTestClient(client)));
+    Write("fuzz_props_import", "client-keep", keep);
+    Write("fuzz_props_import", "empty", WithNameUnits(names, PropsTestClient({})));
+
+    PropsTestSourcePlacement s;
+    s.position = {100.5f, 200, 0};
+    s.a = 10;
+    s.c = 64;
+    s.points = {{-3, 7}, {5, 5}};
+    PropsTestSourcePlacement t;
+    t.name = 1;
+    t.scale = 200;
+    const Bytes source = PropsTestSource({.placements = {s, t}, .ids = {{3, 0}}, .textures = true});
+    const std::vector<ModelCollisionRecord> outline = {
+        PropsOutlineEntry(0, 8, 1, 1, 0, 0), PropsOutlineEntry(0, 0, 0, 0, 10, 0.5f), PropsOutlineEntry(0, 2, 0, 0, 20, 0),
+        PropsOutlineEntry(1, 0, 0, 0, 0, 0), PropsOutlineEntry(1, 2, 0, 0, 0, 30), PropsBoundEntry(0, 25.0f)};
+    Bytes withOutline = WithNameUnits(names, {});
+    withOutline.push_back(u8(outline.size()));
+    for (const auto& r : outline) {
+        const u8* raw = reinterpret_cast<const u8*>(r.words);
+        withOutline.insert(withOutline.end(), raw, raw + 16);
+    }
+    withOutline.insert(withOutline.end(), source.begin(), source.end());
+    Write("fuzz_props_bloat", "outline", withOutline);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -933,6 +984,7 @@ int main(int argc, char** argv) {
     VisDataSeeds();
     EnvSeeds();
     ShrSeeds();
+    PropsSeeds();
     AmetSeeds();
     ModelCollisionSeeds();
     ModelCombineSeeds();

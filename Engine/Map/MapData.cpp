@@ -22,6 +22,7 @@
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/OccludersApi.h"
+#include "Engine/Map/PrApi.h"
 #include "Engine/Map/ShrApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Os/Evt.h"
@@ -94,7 +95,8 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     NONE(u"Editor (old)"),
     PENDING(u"Terrain", 0.5f, true),
     PENDING(u"Zones", 0.05f, true),
-    PENDING(u"Props", 0.15f, true),
+    {PropsCreateDefaultHandler, PropsDestroyHandler, PropsImportHandler, nullptr, PropsBloatHandler, 0.15f,
+     u"Props"},
     NONE(u"Obsolete (1)"),
     {WaterCreateDefaultHandler, WaterDestroyHandler, WaterImportHandler, nullptr, nullptr, 0.0f, u"Water"},
     {MapMissionCreateDefault, nullptr, MapMissionImport, nullptr, nullptr, 0.0f, u"Mission"},
@@ -140,6 +142,7 @@ void MapOverlayListRelease(MapOverlayList* list) {
 }
 void MapBloatContextRelease(MapBloatContext* context) {
     CollDestroy(static_cast<Collision*>(context->collision));
+    PropsDestroy(static_cast<Props*>(context->props));
     context->props = context->zones = context->terrain = context->collision = nullptr;
 }
 

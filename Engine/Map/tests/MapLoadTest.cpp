@@ -8,6 +8,7 @@
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/tests/MapFakeTable.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Os/Evt.h"
 #include "Os/tests/OsTestDir.h"
 
@@ -212,7 +213,7 @@ TEST_F(MapLoadTest, MissingAndCorruptComponents) {
 TEST_F(MapLoadTest, AComponentFailingAfterFiveDestroysThoseBeforeItInReverse) {
     mapfake::g_failImport = MAP_COMPONENT_CUBE_MAP;  // sixth in the client list
     const MapTestImage image =
-        MapTestMinimal(2).Data(MAP_COMPONENT_PROPS, 2, {1}).Data(MAP_COMPONENT_CUBE_MAP, 2, {1});
+        MapTestMinimal(2).Data(MAP_COMPONENT_PROPS, 2, PropsTestClient({})).Data(MAP_COMPONENT_CUBE_MAP, 2, {1});
     EXPECT_EQ(Load(image.Build()), nullptr);
     EXPECT_EQ(Only('D'), (std::vector<std::string>{"D14", "D3", "D4"}));
     EXPECT_EQ(mapfake::g_live, 0u);

@@ -18,6 +18,7 @@
 #include "Engine/Model/tests/support/MdlStoredWriter.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Net/Download/DnFront.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/FileClient/tests/FcTestServer.h"
@@ -278,7 +279,7 @@ struct ArchiveTaskScope {
 // queries are the pumps that store them.
 TEST_F(DnFrontLoopbackTest, DownloadedMapKeepsItsBytesAndGainsItsConvertedForm) {
     MapTestImage image = MapTestMinimal(MAP_CODE_STRIPPED);
-    image.Data(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, {1, 2, 3})
+    image.Data(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, PropsTestSource({}))
         .Deps(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, MapTestDependencies({u"props.src"}));
     const std::vector<u8> map = image.Build();
     const u32 id = FcTestDataId(0);

@@ -16,6 +16,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Net/Download/DnDialog.h"
 #include "Net/Download/DnFront.h"
 #include "Os/OsSingleInstance.h"
@@ -576,7 +577,7 @@ TEST_F(DnExpandTest, MapExpansionWritesTheConvertedFormToStreamOne) {
     ASSERT_TRUE(archive);
     FileSetDefaultArchive(archive);
     MapTestImage image = MapTestMinimal(MAP_CODE_STRIPPED);
-    image.Data(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, {1, 2, 3})
+    image.Data(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, PropsTestSource({}))
         .Deps(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, MapTestDependencies({u"props.src"}));
     const std::vector<u8> stored = image.Build();
     constexpr u32 ID = 0x4567;
