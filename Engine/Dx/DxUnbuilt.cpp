@@ -2,12 +2,6 @@
 // does nothing. A step that builds one removes it from here.
 #include "Engine/Dx/DxDdi.h"
 
-#define DX_UNBUILT(name) \
-    u32 name(DxDevice*, const void*) { return 9; }
-
-DX_UNBUILT(DxCmdPerfOverlay)
-DX_UNBUILT(DxHudCmdGraphData)
-
-u32 DxCmdDrawBatch(DxDevice*, const void*, u32) { return 9; }
-
-void DxHudRemoveGraph(DxPerfHud*, u32) {}
+u32 DxCmdDrawBatch(DxDevice*, const void*, u32) {
+    return 9;
+}
