@@ -216,6 +216,8 @@ void HudDraw(typename A::Dev* d, DxPerfHud* o) {
     HudDrawLabels<A>(d, g->title);
     HudDrawLabels<A>(d, g->legend);
     if (g->toggleCount) HudDrawLabels<A>(d, g->toggle);
+    // Left bound, a label would texture the next frame's lines.
+    d->device->SetTexture(0, nullptr);
     d->device->EndScene();
 }
 

@@ -15,76 +15,13 @@
 #include "Engine/Dx/tests/Dx8RecordFixture.h"
 #include "Engine/Dx/tests/Dx9RecordFixture.h"
 #include "Engine/Dx/tests/Dx9TestCore.h"
+#include "Engine/Dx/tests/DxHudTestCore.h"
 
 namespace {
 
 using namespace IDx9;
+using namespace DxHudTestCore;
 namespace Core = Dx9TestCore;
-
-// The renderer's graphs as the stand-in core gives them.
-struct Graph {
-    std::u16string name;
-    std::vector<std::u16string> series;
-    std::vector<u32> colours;
-    float range[2] = {0, 100};
-    std::vector<std::u16string> toggles;
-    u32 mask = 0;
-    std::vector<const char16_t*> seriesText, toggleText;
-};
-std::map<u32, Graph> s_graphs;
-std::vector<std::vector<u32>> s_held;
-std::vector<std::pair<u32, u32>> s_reported;
-
-void GetData(u32 id, const char16_t** name, u32* count, const char16_t* const** labels, const u32** colours,
-             float* range, u32* extra, const char16_t* const** extraLabels, u32* value) {
-    Graph& g = s_graphs[id];
-    g.seriesText.clear();
-    for (const auto& s : g.series) g.seriesText.push_back(s.c_str());
-    g.toggleText.clear();
-    for (const auto& s : g.toggles) g.toggleText.push_back(s.c_str());
-    *name = g.name.c_str();
-    *count = static_cast<u32>(g.series.size());
-    *labels = g.seriesText.data();
-    *colours = g.colours.data();
-    range[0] = g.range[0];
-    range[1] = g.range[1];
-    *extra = static_cast<u32>(g.toggles.size());
-    *extraLabels = g.toggleText.data();
-    *value = g.mask;
-}
-void Held(u32 device, u32 type, u32 id) {
-    s_held.push_back({device, type, id});
-}
-void Report(u32 id, u32 value) {
-    s_reported.push_back({id, value});
-}
-
-// Two series and two toggles, range 0-100.
-Graph TwoByTwo() {
-    Graph g;
-    g.name = u"Frame";
-    g.series = {u"Draws", u"Batches"};
-    g.colours = {0xFFFF0000, 0xFF00FF00};
-    g.toggles = {u"Shadows", u"Water"};
-    g.mask = 1;
-    return g;
-}
-
-GrDdiCallbacks WithGraphs(const GrDdiCallbacks& base) {
-    GrDdiCallbacks t = base;
-    t.perfGraphGetData = GetData;
-    t.idMarkHeld = Held;
-    t.perfGraphSetBackEndValue = Report;
-    return t;
-}
-
-std::vector<u8> SamplesRecord(u32 id, const float* samples) {
-    std::vector<u8> bytes(GR_CMD_SIZE_PERF_SAMPLES);
-    GrCmdSetHeader(bytes.data(), GR_CMD_SIZE_PERF_SAMPLES, GR_CMD_PERF_SAMPLES);
-    GrCmdSetU32(bytes.data(), GR_SAMPLES_OFS_GRAPH, id);
-    GrCmdSetPtr(bytes.data(), GR_SAMPLES_OFS_SAMPLES_PTR, samples);
-    return bytes;
-}
 
 std::vector<std::string> Names(u32 from = 0) {
     std::vector<std::string> out;
@@ -475,13 +412,14 @@ TEST_F(DxHudTest, AFrameDrawsLinesSeriesAndLabelQuadsInOrder) {
               (std::vector<std::string>{"GetBackBuffer", "BeginScene", "SetFVF", "DrawPrimitiveUP",
                                         "DrawPrimitiveUP", "DrawPrimitiveUP", "SetFVF", "SetTexture",
                                         "DrawPrimitiveUP", "SetTexture", "DrawPrimitiveUP", "SetTexture",
-                                        "DrawPrimitiveUP", "SetTexture", "DrawPrimitiveUP", "EndScene"}));
+                                        "DrawPrimitiveUP", "SetTexture", "DrawPrimitiveUP", "SetTexture", "EndScene"}));
     DxPerfGraph* g = GraphOf(d, 1);
     EXPECT_EQ(Args("SetFVF", 0), (std::vector<u64>{0x44, 0x144}));
     EXPECT_EQ(Args("DrawPrimitiveUP", 0), (std::vector<u64>{2, 3, 3, 4, 4, 4, 4}));
     EXPECT_EQ(Args("DrawPrimitiveUP", 1), (std::vector<u64>{g->lines.size() / 2, 415, 415, 20, 6, 4, 4}));
     EXPECT_EQ(Args("DrawPrimitiveUP", 3), (std::vector<u64>{20, 20, 20, 28, 28, 28, 28}));
-    EXPECT_EQ(Args("SetTexture", 0), (std::vector<u64>{0, 0, 0, 0}));
+    EXPECT_EQ(Args("SetTexture", 0), (std::vector<u64>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(Args("SetTexture", 1).back(), 0u);  // no label stays bound
     // After the overlay the batch sets its vertex format again.
     EXPECT_EQ(IDx9::DxDrawState(d)->cache.vertexFormat, 0u);
 }
@@ -547,7 +485,7 @@ TEST_F(DxHudTest, ALabelTextureThatCannotBeMadeStillGetsItsQuadsDrawnUntextured)
     GxRecordClearLog();
     Present();
     const std::vector<u64> textures = Args("SetTexture", 1);
-    ASSERT_EQ(textures.size(), 4u);
+    ASSERT_EQ(textures.size(), 5u);
     EXPECT_NE(textures[0], 0u);
     EXPECT_EQ(textures[1], 0u);
     EXPECT_EQ(Args("DrawPrimitiveUP", 1)[4], 6u);
