@@ -25,9 +25,9 @@ trap 'rm -rf "$work"' EXIT
 export QZ_VIDEO=headless QZ_AUDIO=null QZ_HOME="$work" LP_NATIVE_VECTOR_WIDTH=128 \
   MESA_SHADER_CACHE_DIR="$root/build-goldens/mesa-cache" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_tests" \
-  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9GlDrawTest.TwoBoxesFromTheCoreMatchTheGolden:Dx9ShaderBinaryGlTest.*:Dx9PostProcGlTest.*'
+  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9GlDrawTest.TwoBoxesFromTheCoreMatchTheGolden:Dx9ShaderBinaryGlTest.*:Dx9PostProcGlTest.*:DxHudGlTest.*'
 QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_stage_tests" \
   --gtest_filter='Dx9StagePixelTest.EachStageCaseDrawsItsTileOfTheGolden'
 QZ_GOLDEN_OUT="$root/Engine/Map/tests/gl" "$root/build-goldens/Engine/Map/map_gl_tests" \
   --gtest_filter='EnvSkyPixelTest.OneSkyDomeMatchesTheGolden:MapVisDebugPixelTest.DebugQuadMatchesTheGolden:ShrStripPixelTest.OneClosedStripMatchesTheGolden:WaterPixelTest.*'
-echo "written: Engine/Map/tests/gl/EnvSkyDome.png Engine/Map/tests/gl/MapVisDebugQuad.png Engine/Map/tests/gl/ShrStrip.png Engine/Map/tests/gl/WaterDisc.png Engine/Map/tests/gl/WaterReflection.png Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png Engine/Dx/tests/gl/Dx9ShaderPs14.png Engine/Dx/tests/gl/Dx9ShaderPs20.png Engine/Dx/tests/gl/Dx9PostProcBloom.png Engine/Dx/tests/gl/Dx9PostProcSaturation.png"
+echo "written: Engine/Map/tests/gl/EnvSkyDome.png Engine/Map/tests/gl/MapVisDebugQuad.png Engine/Map/tests/gl/ShrStrip.png Engine/Map/tests/gl/WaterDisc.png Engine/Map/tests/gl/WaterReflection.png Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png Engine/Dx/tests/gl/Dx9ShaderPs14.png Engine/Dx/tests/gl/Dx9ShaderPs20.png Engine/Dx/tests/gl/Dx9PostProcBloom.png Engine/Dx/tests/gl/Dx9PostProcSaturation.png Engine/Dx/tests/gl/DxHudOverlay.png"

@@ -34,7 +34,12 @@ void DxReleaseSwapChain(DxDevice* device, bool full) {
     IDx9::Dx9ReleaseRef(&device->spareSurface);
     IDx9::Dx9ReleaseRef(&device->depthSurface);
     IDx9::Dx9ReleaseRef(&device->readBackSurface);
-    if (full) IDx9::Dx9ReleaseRef(&device->device);
+    if (!full) return;
+    if (device->perfOverlay) {
+        DxHudDestroy(device->perfOverlay);
+        device->perfOverlay = nullptr;
+    }
+    IDx9::Dx9ReleaseRef(&device->device);
 }
 
 void DxReleaseDeviceResources(DxDevice* device, bool full) {

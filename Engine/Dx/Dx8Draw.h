@@ -83,6 +83,8 @@ struct DxDrawState {
 DxDrawState* DxDrawStateGet(DxDevice* device);
 void DxDrawStateFree(DxDevice* device);
 void DxDrawCacheReset(DxDevice* device);
+// Another drawer set its own vertex format or shader: the next draw sets the batch's again.
+void DxDrawCacheForgetFormat(DxDevice* device);
 
 // Results: 0 done or nothing to draw, 2 lost, 3 driver-error state, 4 no Direct3D device.
 u32 DxDrawBatch(DxDevice* device, const void* record, u32 length);

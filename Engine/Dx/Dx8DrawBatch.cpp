@@ -551,6 +551,11 @@ void DxDrawCacheReset(DxDevice* device) {
     DxTwin::DrawCacheReset(device->drawState, TEMPLATE);
 }
 
+void DxDrawCacheForgetFormat(DxDevice* device) {
+    if (device->drawState) DxDrawStateGet(device)->cache.fvf = 0;
+    if (device->shad) device->shad->handleSet = false;
+}
+
 const Array<DxDrawItem>& DxDrawItems() {
     return Items();
 }

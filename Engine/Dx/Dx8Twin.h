@@ -9,6 +9,7 @@
 struct DxTwinApi8 {
     using Dev = DxDevice;
     using Surface = IDirect3DSurface8;
+    using Texture = IDirect3DTexture8;
     static constexpr bool DX8 = true;
     static constexpr const char* FILE = "DxDev";
     static constexpr const char* LOG_NAME = "Dx8";
@@ -37,9 +38,8 @@ struct DxTwinApi8 {
     static u32 BeginScene(Dev* d) { return DxBeginScene(d); }
     static bool ApplySettings(Dev* d, u32 mask) { return DxApplySettings(d, mask); }
     static u32 ModeFormat(const Dev* d) { return DxDevModeFormat(d); }
-    // The performance overlay is not made on this back-end.
-    static void HudSelectGraph(Dev*, bool) {}
-    static void HudToggleKey(Dev*, u32) {}
+    static void HudSelectGraph(Dev* d, bool backwards) { ::DxHudSelectGraph(d->perfOverlay, backwards); }
+    static void HudToggleKey(Dev* d, u32 key) { ::DxHudToggleKey(d->perfOverlay, key); }
 
     static HRESULT GetDisplayMode(IDirect3DDevice8* dev, D3DDISPLAYMODE* mode) { return dev->GetDisplayMode(mode); }
     static HRESULT GetBackBuffer(IDirect3DDevice8* dev, Surface** out) { return dev->GetBackBuffer(0, 0, out); }
@@ -63,7 +63,11 @@ struct DxTwinApi8 {
     static void ApplyViewport(Dev* d) { DxApplyViewport(d); }
     static bool TargetSize(Dev* d, u32 id, u32 size[2]) { return DxTexGetSize(d, id, size); }
     static void TexSetLodReduction(Dev* d, u32 levels) { DxTexSetLodReduction(d, levels); }
-    static void DrawOverlay(Dev*) {}
+    static void DrawOverlay(Dev* d) { DxDrawOverlay(d); }
+    static HRESULT CreateLabelTexture(IDirect3DDevice8* dev, u32 w, u32 h, Texture** out) {
+        return dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, out);
+    }
+    static HRESULT SetVertexFormat(IDirect3DDevice8* dev, DWORD fvf) { return dev->SetVertexShader(fvf); }
     [[noreturn]] static void ReportFrameFailed(HRESULT hr, i32 line) { DxReportFailed(hr, FILE, line); }
     static u32 ReadBackBuffer(Dev* d, u32 w, u32 h, u32 format) { return DxReadBackBuffer(d, w, h, format); }
     static u32 AcquireTarget(Dev* d, u32 id, u32* format, u32 size[2], Surface** out) {

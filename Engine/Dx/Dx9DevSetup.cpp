@@ -1,6 +1,7 @@
 // Device set-up of the Direct3D 9 back-end: the shared set-up logic over this back-end's record, and
 // what goes before a reset and comes back after it.
 #include "Engine/Dx/Dx9Twin.h"
+#include "Engine/Dx/DxTwinHud.h"
 
 namespace IDx9 {
 
@@ -71,16 +72,7 @@ void Dx9DrawOverlay(Dx9Device* device) {
 u32 Dx9CmdReset(Dx9Device* device, const void* record) { return DxTwin::CmdReset<Api>(device, record); }
 
 u32 Dx9CmdPerfOverlay(Dx9Device* device, const void* record) {
-    ASSERT(device);
-    ASSERT(GrCmdSize(record) >= GR_CMD_SIZE_PERF_OVERLAY);
-    if (!device->device) EdErrorAssert("", "Dx9Dev", 2050);
-    if (device->lost) return GR_RESULT_DEVICE_LOST;
-    const bool on = GrCmdGetU32(record, GR_CMD_OFS_PAYLOAD) != 0;
-    if (on && !device->perfOverlay)
-        device->perfOverlay = DxHudCreate(device);
-    else if (device->perfOverlay)
-        DxHudSetEnabled(device->perfOverlay, on);
-    return GR_RESULT_OK;
+    return DxTwin::CmdPerfOverlay<Api>(device, record);
 }
 
 u32 Dx9CmdEndFrame(Dx9Device* device, const void* record) { return DxTwin::CmdEndFrame<Api>(device, record); }

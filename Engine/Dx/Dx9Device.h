@@ -12,10 +12,11 @@
 
 struct GrDdiCallbacks;
 struct PlatWindow;
+struct DxPerfHud;  // the performance overlay, one type for both back-ends
 
 namespace IDx9 {
 
-struct DxPerfHud;  // the performance overlay
+using ::DxPerfHud;
 
 // ---- Adapters ----------------------------------------------------------------------------------
 inline constexpr u32 DX9_FAMILY_NAME_CHARS = 32;

@@ -14,6 +14,7 @@ u32 Dx9ReadBackBuffer(Dx9Device* device, u32 w, u32 h, u32 format);
 struct Dx9TwinApi {
     using Dev = Dx9Device;
     using Surface = IDirect3DSurface9;
+    using Texture = IDirect3DTexture9;
     static constexpr bool DX8 = false;
     static constexpr const char* FILE = "Dx9Dev";
     static constexpr const char* LOG_NAME = "Dx9";
@@ -41,8 +42,8 @@ struct Dx9TwinApi {
     static u32 BeginScene(Dev* d) { return Dx9BeginScene(d); }
     static bool ApplySettings(Dev* d, u32 mask) { return Dx9ApplySettings(d, mask); }
     static u32 ModeFormat(const Dev* d) { return Dx9DevModeFormat(d); }
-    static void HudSelectGraph(Dev* d, bool backwards) { DxHudSelectGraph(d->perfOverlay, backwards); }
-    static void HudToggleKey(Dev* d, u32 key) { DxHudToggleKey(d->perfOverlay, key); }
+    static void HudSelectGraph(Dev* d, bool backwards) { IDx9::DxHudSelectGraph(d->perfOverlay, backwards); }
+    static void HudToggleKey(Dev* d, u32 key) { IDx9::DxHudToggleKey(d->perfOverlay, key); }
 
     static HRESULT GetDisplayMode(IDirect3DDevice9* dev, D3DDISPLAYMODE* mode) { return dev->GetDisplayMode(0, mode); }
     static HRESULT GetBackBuffer(IDirect3DDevice9* dev, Surface** out) { return dev->GetBackBuffer(0, 0, 0, out); }
@@ -67,6 +68,10 @@ struct Dx9TwinApi {
     static bool TargetSize(Dev* d, u32 id, u32 size[2]) { return DxTexGetSize(d, id, size); }
     static void TexSetLodReduction(Dev* d, u32 levels) { DxTexSetLodReduction(d, levels); }
     static void DrawOverlay(Dev* d) { Dx9DrawOverlay(d); }
+    static HRESULT CreateLabelTexture(IDirect3DDevice9* dev, u32 w, u32 h, Texture** out) {
+        return dev->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, out, nullptr);
+    }
+    static HRESULT SetVertexFormat(IDirect3DDevice9* dev, DWORD fvf) { return dev->SetFVF(fvf); }
     [[noreturn]] static void ReportFrameFailed(HRESULT hr, i32 line) { Dx9ReportFailed(hr, "Dx9Frame", line); }
     static u32 ReadBackBuffer(Dev* d, u32 w, u32 h, u32 format) { return Dx9ReadBackBuffer(d, w, h, format); }
     static u32 AcquireTarget(Dev* d, u32 id, u32* format, u32 size[2], Surface** out) {

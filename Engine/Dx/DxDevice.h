@@ -162,3 +162,10 @@ void DxDevRequestReset(DxDevice* device);
 u32 DxDevModeFormat(const DxDevice* device);
 u32 DxDevClipTransformId(const DxDevice* device);
 u32 DxDevRenderTargetId(const DxDevice* device);
+
+// The performance overlay (DxTwinHud.h): destroyed with the device, keys from the window, drawn
+// before Present and before a read-back.
+void DxHudDestroy(DxPerfHud* overlay);
+void DxHudSelectGraph(DxPerfHud* overlay, bool backwards);
+void DxHudToggleKey(DxPerfHud* overlay, u32 key);
+void DxDrawOverlay(DxDevice* device);

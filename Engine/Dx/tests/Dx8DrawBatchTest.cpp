@@ -314,6 +314,18 @@ TEST_F(Dx8DrawTest, APartsProgrammableFlagStartsARunOfItsOwn) {
     EXPECT_EQ(g_bound.size(), 3u);
 }
 
+TEST_F(Dx8DrawTest, AfterAnotherDrawerTheFixedPathSetsItsFormatAgain) {
+    g_programs[PROGRAM] = {{Plain(), PassRecord()}};
+    g_geos[1] = Geo{FVF_COLOURED, true, -1};
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw({1}).Run(m_dev), 0u);
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw({1}).Run(m_dev), 0u);
+    EXPECT_EQ(Calls("SetVertexShader").size(), 1u);
+    // The overlay sets formats of its own behind the batch.
+    DxDrawCacheForgetFormat(m_dev);
+    EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw({1}).Run(m_dev), 0u);
+    EXPECT_EQ(Calls("SetVertexShader"), (std::vector<std::string>{"SetVertexShader(322)", "SetVertexShader(322)"}));
+}
+
 TEST_F(Dx8DrawTest, HeightHazeSendsPartsWithHazeDownTheShaderPath) {
     g_programs[PROGRAM] = {{Plain(), PassRecord()}};
     g_geos[1] = Geo{};

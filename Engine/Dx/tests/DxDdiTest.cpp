@@ -519,17 +519,15 @@ TEST_F(DxDdiTest, TheCallbackTableIsCopiedWhole) {
     }
 }
 
-TEST_F(DxDdiTest, WithoutHooksTheUnbuiltHandlersAnswerNine) {
+TEST_F(DxDdiTest, WithoutHooksGraphSamplesWithoutAnOverlayAnswerZero) {
     DxDdiSetHooks(nullptr);
     Place9(0);
     Place8(0);
+    // Samples reach the overlay's handler on both back-ends, which has nothing to do without one.
     Records r;
-    r.Add(GR_CMD_PERF_OVERLAY, {0});
-    EXPECT_EQ(Exec(DxDdiExecute, 0, r), 9u);
-    // The overlay's graphs are not built on either back-end yet.
-    Records r9;
-    r9.Add(GR_CMD_PERF_SAMPLES, {0, 0, 0, 0});
-    EXPECT_EQ(Exec(Dx9DdiExecute, 0, r9), 9u);
+    r.Add(GR_CMD_PERF_SAMPLES, {0, 0, 0, 0});
+    EXPECT_EQ(Exec(DxDdiExecute, 0, r), 0u);
+    EXPECT_EQ(Exec(Dx9DdiExecute, 0, r), 0u);
     DxDdiSetHooks(&HOOKS);
 }
 
