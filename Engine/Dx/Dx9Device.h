@@ -311,7 +311,6 @@ void DxBufFrameUpkeep(Dx9Device* device);
 DxPerfHud* DxHudCreate(Dx9Device* device);
 void DxHudDestroy(DxPerfHud* overlay);
 void DxHudDraw(Dx9Device* device, DxPerfHud* overlay);
-void DxHudSetEnabled(DxPerfHud* overlay, bool on);
 void DxHudSelectGraph(DxPerfHud* overlay, bool backwards);
 void DxHudToggleKey(DxPerfHud* overlay, u32 key);
 

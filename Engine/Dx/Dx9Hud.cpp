@@ -18,9 +18,6 @@ void DxHudDestroy(DxPerfHud* overlay) {
 void DxHudDraw(Dx9Device* device, DxPerfHud* overlay) {
     DxTwin::HudDraw<Api>(device, overlay);
 }
-void DxHudSetEnabled(DxPerfHud* overlay, bool on) {
-    overlay->enabled = on ? 1 : 0;
-}
 void DxHudSelectGraph(DxPerfHud* overlay, bool backwards) {
     DxTwin::HudSelectGraph(overlay, backwards);
 }
