@@ -20,10 +20,8 @@ void CompositeItemChanged(u32 itemId);
 // ---- Visible items of a composite ------------------------------------------------------------------
 inline constexpr u32 CPS_VISIBLE_ITEM_WORDS = 17;
 // Fills the list of the composite (null: the player's own): the appearance word first, then the
-// item count, ids, dyes and variants. 0 and a zeroed list when there is none; the least form knows
-// only the player's list a test set.
+// item count, ids, dyes and variants. 0 and a zeroed list when there is none.
 u32 CompositeGetVisibleItems(const void* composite, u32* outList17);
-void CompositeSetVisibleItemsForTest(const u32* list17);  // null: no player composite
 
 // ---- Cape textures (least forms until the composite textures exist) ------------------------------
 struct HandleRecord;
