@@ -20,6 +20,9 @@ HComposite CompositeCreateForAgent(u32 agentId, u32 typeId, const float* positio
 HCompositePlayer CompositePlayerCreate(u32 creationFlags, u32 low, u32 appearance, const float* position,
                                        HModel* outModel, float* outScale);
 
+// Hands out a new handle on the composite's model (null when it has none) and the scale.
+void CompositeReport(HComposite composite, HModel* outModel, float* outScale, float scale);
+
 HModel CompositeGetModel(HComposite composite);
 u32 CompositeGetSlot(HComposite composite, u32 slot);
 void CompositeSetSlot(HComposite composite, u32 slot, u32 itemId, u32 dye);

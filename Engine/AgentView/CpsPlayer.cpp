@@ -277,9 +277,9 @@ u32 CICompositePlayer::UpdateAppearance(u32 appearance, float* outScale) {
     if (!changed) return 1;
     if (changed & ((1u << CPS_APP_PROFESSION) | (1u << CPS_APP_RACE) | (1u << CPS_APP_SEX))) return 0;
     m_appearance = appearance;
-    if ((changed & (1u << CPS_APP_HEIGHT)) && m_model) {
+    if (changed & (1u << CPS_APP_HEIGHT)) {
         const float scale = CompositePlayerScale(m_profession, m_sex, CompositeAppearanceHeight(appearance));
-        ModelSetScale(m_model, scale);
+        if (m_model) ModelSetScale(m_model, scale);
         if (outScale) *outScale = scale;
     }
     if (changed & (1u << CPS_APP_SKIN_COLOUR)) {
