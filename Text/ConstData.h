@@ -90,6 +90,7 @@ extern const u32 kCostumeValues[CONST_COSTUME_COUNT];
 extern const u32 kCostumeKeys2[CONST_COSTUME2_COUNT * 10 + 1];
 extern const u32 kCostumeValues2[CONST_COSTUME2_COUNT];
 extern const u32 kCompositeValue[20];
+extern const u32 kCompositeTextureKinds[3][3];
 extern const ConstSizePair kCompositeAtlas[6];
 extern const u32 kCompositeValue2[6];
 extern const ConstRect kCompositeRects[];

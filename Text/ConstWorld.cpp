@@ -220,6 +220,11 @@ u32 ConstCompositeGetValue(u32 index) {
     return kCompositeValue[index];
 }
 
+const u32* ConstCompositeTextureKinds(u32 kind) {
+    ASSERT(kind < 3);
+    return kCompositeTextureKinds[kind];
+}
+
 const ConstSizePair* ConstCompositeGetAtlasSize(u32 index) {
     ASSERT(index < 6);
     return &kCompositeAtlas[index];

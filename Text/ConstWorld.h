@@ -122,6 +122,8 @@ u32 ConstCostumeGetKey2(u32 entry, u32 profession);
 u32 ConstCostumeFindSecond(u32 key, u32 profession);  // 0 none; 0 for a profession above 10
 
 u32 ConstCompositeGetValue(u32 index);
+// Blank composite texture of kind 0..2: {width (bit 31 a flag), height, pixel format}.
+const u32* ConstCompositeTextureKinds(u32 kind);
 const ConstSizePair* ConstCompositeGetAtlasSize(u32 index);
 u32 ConstCompositeGetValue2(u32 index);
 const ConstRect* ConstCompositeGetRects(u32 profession, u32 sex, u32 part, u32 column, u32* count);

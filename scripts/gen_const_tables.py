@@ -485,7 +485,12 @@ def gen_world():
     out += u32list(keys2)
     out.append("};")
     out.append("extern const u32 kCostumeValues2[CONST_COSTUME2_COUNT] = {%s};" % ", ".join(str(200 + e) for e in range(1, 60)))
-    out.append("extern const u32 kCompositeValue[20] = {%s};" % ", ".join(str(k * 3) for k in range(20)))
+    # The component that each record type fills: 8 is none; 14..19 are the item types.
+    comp = [8, 8, 8, 3, 6, 4, 5, 7, 7, 7, 0, 0, 2, 2, 6, 3, 4, 2, 5, 1]
+    out.append("extern const u32 kCompositeValue[20] = {%s};" % ", ".join(str(c) for c in comp))
+    # Blank composite textures by kind: width (bit 31 a flag), height, pixel format (DXT5). Each is
+    # large enough for every region rectangle below.
+    out.append("extern const u32 kCompositeTextureKinds[3][3] = {{0x80000400, 1024, 19}, {1024, 1024, 19}, {1024, 1024, 19}};")
     out.append("extern const ConstSizePair kCompositeAtlas[6] = {{256, 256}, {512, 256}, {512, 512}, {1024, 512}, {1024, 1024}, {128, 128}};")
     out.append("extern const u32 kCompositeValue2[6] = {0, 1, 2, 3, 4, 5};")
     # Composite rectangles: column k of (profession, sex, part) has (p + s + part + k) % 3 rectangles,

@@ -4,6 +4,7 @@
 #include "Client/Item/ItemCliApi.h"
 #include "Client/tests/ItemCliTestFixture.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Text/ConstItem.h"
 
 namespace {
@@ -458,8 +459,9 @@ TEST_F(ItemInvTest, OtherInventoryRequestsSendTheOwnBagIds) {
 }
 
 TEST_F(ItemInvTest, InventoryQueriesWalkBagsInOrder) {
-    const u32 files[] = {0x601};
-    CompositeSetManifestFilesForTest(files, 1);
+    CpsDataWriter data(0);
+    data.RecordAt(0x10, 14, 0, {{1, 0x601}});
+    ASSERT_TRUE(data.Install());
     Connect();
     Inventory();
     Bag(1, 2, 102, 3);
@@ -473,7 +475,7 @@ TEST_F(ItemInvTest, InventoryQueriesWalkBagsInOrder) {
     Deliver({319, OWNER, 1, 100, 3});
     // A composite item placed in a bag asks for its composite's files.
     EXPECT_EQ(clitest::g_files.back(), (clitest::FileRequest{{0x601}, clitest::FC_COMPOSITE_FILES}));
-    CompositeSetManifestFilesForTest(nullptr, 0);
+    CompositeDataClear();
     Deliver({319, OWNER, 3, 200, 0});
     InTask([] {
         u32 ids[8] = {};

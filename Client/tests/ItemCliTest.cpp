@@ -4,6 +4,7 @@
 #include "Client/Item/ItemCliApi.h"
 #include "Client/tests/ItemCliTestFixture.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Text/ConstItem.h"
 
 namespace {
@@ -455,12 +456,13 @@ TEST_F(ItemCliTest, WithNothingPendingTheWaitingItemIsReportedAtOnce) {
 }
 
 TEST_F(ItemCliTest, CompositeFilesAreRequestedWithoutZeroIds) {
-    const u32 files[] = {0, 0x501, 0x502};
-    CompositeSetManifestFilesForTest(files, 3);
+    CpsDataWriter data(0);
+    data.RecordAt(77, 14, 0, {{2, 0x501}, {6, 0x502}});
+    ASSERT_TRUE(data.Install());
     Connect();
     InTask([] { ItemCliFileTableRequestComposite(&ItemCliGetContext()->m_files, 77); });
     EXPECT_EQ(g_files, (std::vector<clitest::FileRequest>{{{0x501, 0x502}, clitest::FC_COMPOSITE_FILES}}));
-    CompositeSetManifestFilesForTest(nullptr, 0);
+    CompositeDataClear();
 }
 
 TEST_F(ItemCliTest, RequestsSendTheirFieldsInLayoutOrder) {

@@ -16,6 +16,7 @@
 #include "Client/tests/CliFileServerFrontEnd.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Net/Session/tests/GcTestArchive.h"
 #include "Text/ConstSkill.h"
 
@@ -54,8 +55,7 @@ protected:
 
     void SetUp() override {
         g_skillFiles.clear();
-        CompositeSetManifestFilesForTest(nullptr, 0);
-        CompositeSetAllManifestFilesForTest(nullptr, 0);
+        CompositeDataClear();
         ASSERT_NO_FATAL_FAILURE(archive.Open());
         // The base registers the modules once per program, for whichever fixture comes first: the slots
     // this fixture's teardown reaches are registered before every test (again is harmless).
@@ -76,8 +76,7 @@ protected:
         DnSetHold(false);
         clitest::CliFixture::TearDown();
         archive.Close();
-        CompositeSetManifestFilesForTest(nullptr, 0);
-        CompositeSetAllManifestFilesForTest(nullptr, 0);
+        CompositeDataClear();
     }
 
     template <class F>
@@ -468,10 +467,12 @@ TEST_F(MsCliManifestTest, APhaseHoldsAtMostOneMebibyte) {
 
 // ---- Downloads ------------------------------------------------------------------------------------------
 TEST_F(MsCliManifestTest, AnOutpostDownloadFetchesTheListsAndMarksTheMapWhenDone) {
-    const u32 composite[] = {0x9001, 0x9002};
-    const u32 all[] = {0x8001};
-    CompositeSetManifestFilesForTest(composite, 2);
-    CompositeSetAllManifestFilesForTest(all, 1);
+    // Items 40 and 41 name a geometry and a texture; a base part comes first.
+    CpsDataWriter data(0);
+    data.Record(3, 0, {{1, 0x8001}});
+    data.RecordAt(40, 14, 0, {{1, 0x9001}, {2, 0x9002}});
+    data.Record(14, 0, {{1, 0x9001}, {2, 0x9002}});
+    ASSERT_TRUE(data.Install());
     Connect();
     SetInstance(0);
     Deliver({407, 0});
@@ -506,7 +507,9 @@ TEST_F(MsCliManifestTest, AnOutpostDownloadFetchesTheListsAndMarksTheMapWhenDone
     // Kind 0 in an outpost: the whole composite table too; done means idle, and only 139 follows.
     g_files.clear();
     Deliver({406, 0, 34, 0x3434});
-    EXPECT_EQ(g_files, (std::vector<clitest::FileRequest>{{{0x8001}, FC_TRACKED}}));
+    // Every record's files, textures by their low-resolution companions.
+    EXPECT_EQ(g_files,
+              (std::vector<clitest::FileRequest>{{{0x8001, 0x9001, 0x9003, 0x9001, 0x9003}, FC_TRACKED}}));
     Complete(false);
     EXPECT_EQ(Kind(), 0u);
     Complete(true);

@@ -15,4 +15,6 @@ uptr CpsShutdown() {
     s_started = false;
     return 0;
 }
-bool CpsIsStarted() { return s_started; }
+bool CpsIsStarted() {
+    return s_started;
+}

@@ -297,6 +297,16 @@ void MainSetPrefServices() {
     avServices.MsCliGetMapId = MsCliGetMapId;
     avServices.MsCliIsSeparateTerritory = MsCliIsSeparateTerritory;
     AvSetServices(&avServices);
+    // Item icons read the item's description from the item module.
+    CompositeSetItemInfoQuery([](u32 itemId, u32* fileId, u32* flags, u32* dye, u32* variant) {
+        const ItemCliItemInfo* info = ItemCliGetItemInfo(itemId);
+        if (!info) return false;
+        *fileId = info->m_fileId;
+        *flags = info->m_itemFlags;
+        *dye = info->m_colourWord;
+        *variant = info->m_colourByte;
+        return true;
+    });
     // The account module names PvP upgrades through the item module's builder.
     AcctServices acct{};
     acct.ItemCliGetPvpUpgradeName = ItemCliGetPvpUpgradeName;
@@ -308,6 +318,9 @@ void MainSetPrefServices() {
     gadget.MsCliGetTeamParty = MsCliGetTeamParty;
     gadget.MsCliGetPartyColor = MsCliGetPartyColor;
     gadget.MsCliGetPartyGuildEmblem = [](u32 party) -> const void* { return MsCliGetPartyGuildEmblem(party); };
+    gadget.CompositeApplyEmblem = [](void* texture, u32 low, const void* emblem, u32 colour) {
+        CompositeCapeTextureDraw(static_cast<HandleRecord*>(texture), low, static_cast<const u32*>(emblem), colour);
+    };
     GdSetServices(&gadget);
 }
 

@@ -1,0 +1,358 @@
+// Composite textures on the recording device: blank kinds, the cache with its companions and
+// substitutes, region copies, coloured blits, monster skins, capes and UI textures, read back
+// texel by texel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/tests/LogCapture.h"
+#include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/tests/GrChunkFile.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/ModelApi.h"
+#include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelInstance.h"
+#include "Engine/Model/tests/support/MdlArchiveTest.h"
+#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Text/ConstWorld.h"
+
+namespace {
+
+constexpr float ORIGIN[3] = {0, 0, 0};
+constexpr u32 RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF;
+
+// A DXT5 DDS file whose every byte is `fill`.
+std::vector<u8> Dds(u32 side, u32 levels, u8 fill) {
+    std::vector<u8> file(128, 0);
+    std::memcpy(file.data(), "DDS ", 4);
+    LeWrite32(&file[4], 124);
+    LeWrite32(&file[8], 0x1007 | (levels > 1 ? 0x20000 : 0));
+    LeWrite32(&file[12], side);
+    LeWrite32(&file[16], side);
+    LeWrite32(&file[28], levels);
+    LeWrite32(&file[76], 32);
+    LeWrite32(&file[80], 4);
+    std::memcpy(&file[84], "DXT5", 4);
+    u64 bytes = 0;
+    for (u32 i = 0; i < levels; ++i) bytes += ImgCalcLevelBytes(IMG_FMT_DXT5, {side, side}, i);
+    file.resize(file.size() + bytes, fill);
+    return file;
+}
+
+std::vector<u8> ModelFileBytes() {
+    MdlTestData d;
+    MdlTestPart part;
+    part.stageCount = 1;
+    d.parts.push_back(part);
+    d.stages.push_back({});
+    d.meshes.assign(1, MdlTestMesh{});
+    return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
+                                                 {MDL_CHUNK_DATA, MdlTestWriteData(d)},
+                                                 {MDL_CHUNK_ANIM, MdlTestWriteAnim(MdlTestAnim{})}});
+}
+
+std::u16string IdName(u32 id) {
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdToName(id, name);
+    return name;
+}
+
+CIGrTexture2dData* Data(HGrTexture t) {
+    return static_cast<CIGrTexture2dData*>(GrTextureFromHandle(t)->data);
+}
+
+// The top level as ARGB 8888, after every queued edit; zeros while there are no pixels.
+std::vector<u32> Texels(HGrTexture t) {
+    GrTextureEnsureReady(GrTextureFromHandle(t));
+    CIGrTexture2dData* d = Data(t);
+    std::vector<u32> out(size_t(d->width) * d->height, 0);
+    if (!d->pixels) return out;
+    void* argb = GrImageAlloc(IMG_FMT_ARGB_8888, {d->width, d->height}, 1);
+    GrImageBlt(ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, ImgLevels(d->pixels), nullptr,
+               GrPixelFormat(d->format), {d->width, d->height}, 1, 0);
+    std::memcpy(out.data(), ImgLevels(argb)[0], out.size() * 4);
+    GrImageFree(argb);
+    return out;
+}
+
+// An ARGB 8888 source: the top-left quadrant red, the bottom-right green, the rest blue.
+HGrTexture Quadrants(u32 side) {
+    void* image = GrImageAlloc(IMG_FMT_ARGB_8888, {side, side}, 1);
+    auto* p = static_cast<u32*>(ImgLevels(image)[0]);
+    for (u32 y = 0; y < side; ++y)
+        for (u32 x = 0; x < side; ++x)
+            p[y * side + x] = (x < side / 2 && y < side / 2)     ? RED
+                              : (x >= side / 2 && y >= side / 2) ? GREEN
+                                                                 : BLUE;
+    const u32 size[2] = {side, side};
+    HGrTexture t = GrTextureCreate(image, IMG_FMT_ARGB_8888, size, 1, GR_TEX_EDITABLE);
+    GrImageFree(image);
+    return t;
+}
+
+u32 s_colour = 0;
+u32 s_typeFlags = 0;
+u32 s_skinFile = 0;
+u32 s_partCount = 0;
+u32 AgentColour(u32) {
+    return s_colour;
+}
+bool TypeRecord(u32, u32* model, u32* skin, u32* flags) {
+    *model = 3000;
+    *skin = s_skinFile;
+    *flags = s_typeFlags;
+    return true;
+}
+u32 AgentParts(u32, u32* ids, u32 cap) {
+    for (u32 i = 0; i < cap && i < s_partCount; ++i) ids[i] = 3000;
+    return s_partCount;
+}
+
+class CpsTexTest : public MdlArchiveTest {
+protected:
+    CpsTexTest() : MdlArchiveTest("cpstex") {}
+    void SetUp() override {
+        OpenArchive();
+        GrResetForTest();
+        GrRecordInstall();
+        m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+        GrTextureSetEditBudget(false);
+        ModelSetKeepData(1);
+        Write(3000, 0, ModelFileBytes());
+        s_colour = 0;
+        s_typeFlags = 0;
+        s_skinFile = 3001;
+        s_partCount = 0;
+        const CpsMonsterServices services{AgentColour, TypeRecord, AgentParts, nullptr};
+        CompositeSetMonsterServices(&services);
+    }
+    void TearDown() override {
+        for (HandleRecord* h : m_handles) HandleClose(h);
+        CompositeTextureCacheClear();
+        CompositeSetMonsterServices(nullptr);
+        CompositeDataClear();
+        ModelSetKeepData(0);
+        ModelRecordReleaseAll();
+        if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_DATA, IdName(3000).c_str())) delete r;
+        if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_ANIM, IdName(3000).c_str())) delete r;
+        GrTextureSetEditBudget(true);
+        HandleClose(m_device);
+        GrResetForTest();
+        CloseArchive();
+    }
+    HandleRecord* Keep(HandleRecord* h) {
+        if (h) m_handles.push_back(h);
+        return h;
+    }
+    // A model whose slot `slot` holds the texture.
+    HModel ModelWith(u32 slot, HGrTexture texture) {
+        HGrTexture textures[6] = {};
+        textures[slot] = texture;
+        return Keep(ModelCreate(IdName(3000).c_str(), ORIGIN, 0, textures));
+    }
+    HGrTexture Slot(HModel model, u32 slot) {
+        HGrTexture own = nullptr;
+        ModelGetTexture(model, slot, &own, nullptr);
+        return Keep(own);
+    }
+
+    HandleRecord* m_device = nullptr;
+    std::vector<HandleRecord*> m_handles;
+};
+
+TEST_F(CpsTexTest, BlankKindsTakeTheTablesSizeHalvedWhenLow) {
+    for (u32 kind = 0; kind < CPS_TEXTURE_KINDS; ++kind) {
+        const u32* row = ConstCompositeTextureKinds(kind);
+        for (u32 low = 0; low <= 1; ++low) {
+            HGrTexture t = Keep(CompositeTextureCreate(kind, low, GR_TEX_EDITABLE));
+            EXPECT_EQ(Data(t)->width, (row[0] & 0x7FFFFFFF) >> low) << kind;
+            EXPECT_EQ(Data(t)->height, row[1] >> low);
+            EXPECT_EQ(Data(t)->format, row[2]);
+            EXPECT_EQ((Data(t)->flags & 0x8) != 0, low == 1);
+        }
+    }
+}
+
+TEST_F(CpsTexTest, LowModeLoadsTheCompanionUnderAFlaggedKeyAndSharesIt) {
+    Write(1001, 0, Dds(32, 1, 0x11));
+    bool substitute = true;
+    HGrTexture a = Keep(CompositeTextureGet(1000, CPS_TEX_LOW, &substitute));
+    EXPECT_FALSE(substitute);
+    GrTextureEnsureReady(GrTextureFromHandle(a));
+    EXPECT_EQ(Data(a)->width, 32u);
+    HGrTexture b = Keep(CompositeTextureGet(1000, CPS_TEX_LOW, nullptr));
+    EXPECT_EQ(Data(a), Data(b));
+    EXPECT_EQ(CompositeTextureCacheCount(), 1u);
+
+    LogCapture log;
+    Keep(CompositeTextureGet(1000, 0, nullptr));  // the full file is another key, and missing
+    EXPECT_EQ(CompositeTextureCacheCount(), 2u);
+    EXPECT_NE(log.All().find(u"2 Composite texture file 1000 missing.\n"), std::u16string::npos);
+}
+
+TEST_F(CpsTexTest, AMissingFullTextureIsAnUpscaledSubstituteUntilTheFileArrives) {
+    Write(2001, 0, Dds(16, 5, 0x22));
+    CpsDataWriter w(0);
+    const u32 id = w.Record(14, 0, {{1, 77}, {2, 2000}});
+    const std::vector<u8> bytes = w.Bytes();
+    ASSERT_TRUE(CompositeDataParse(bytes.data(), u32(bytes.size())));
+
+    CompositeComponent c;
+    ASSERT_TRUE(c.Set(id, false, false));
+    EXPECT_TRUE(c.flags & CPS_COMP_SUBSTITUTE0);
+    GrTextureEnsureReady(GrTextureFromHandle(c.textures[0]));
+    EXPECT_EQ(Data(c.textures[0])->width, 32u);
+    EXPECT_EQ(Data(c.textures[0])->levelCount, 6u);
+    EXPECT_TRUE(c.Refresh());  // still only the companion
+
+    Write(2000, 0, Dds(64, 1, 0x33));
+    EXPECT_FALSE(c.Refresh());
+    EXPECT_FALSE(c.flags & CPS_COMP_SUBSTITUTE0);
+    GrTextureEnsureReady(GrTextureFromHandle(c.textures[0]));
+    EXPECT_EQ(Data(c.textures[0])->width, 64u);
+    bool keep = true;
+    EXPECT_EQ(c.GetGeometry(&keep), 77u);
+    EXPECT_FALSE(keep);
+}
+
+TEST_F(CpsTexTest, RegionCopiesLandAtTheTablesRectanglesDividedWhenLow) {
+    // Profession 0, sex 0, blit id 1, component 1: two 128-texel squares at (128, 128) and (256, 256).
+    u32 count = 0;
+    const ConstRect* rects = ConstCompositeGetRects(0, 0, 1, 1, &count);
+    ASSERT_EQ(count, 2u);
+    ASSERT_EQ(rects[0].left, 128u);
+    ASSERT_EQ(rects[1].left, 256u);
+    for (u32 low = 0; low <= 1; ++low) {
+        HGrTexture target = Keep(CompositeTextureCreate(1, low, GR_TEX_EDITABLE));
+        HModel model = ModelWith(1, target);
+        const u32 d = low ? 2 : 1;
+        CompositeTextureCopyRegions(model, Keep(Quadrants(256 / d)), 0, 0, 1, 1, low, 0);
+        const std::vector<u32> texels = Texels(target);
+        const u32 side = 1024 / d;
+        auto at = [&](u32 x, u32 y) { return texels[size_t(y) * side + x]; };
+        // The source's corner at the union's corner: the first square takes its red quadrant,
+        // the second its green one.
+        for (u32 y = 128 / d; y < 256 / d; y += 8 / d)
+            for (u32 x = 128 / d; x < 256 / d; x += 8 / d)
+                ASSERT_EQ(at(x, y), RED) << low << " " << x << "," << y;
+        for (u32 y = 256 / d; y < 384 / d; y += 8 / d)
+            for (u32 x = 256 / d; x < 384 / d; x += 8 / d)
+                ASSERT_EQ(at(x, y), GREEN) << low << " " << x << "," << y;
+        EXPECT_NE(at(0, 0), RED);
+        EXPECT_NE(at(256 / d, 128 / d), BLUE);  // between the squares nothing is copied
+    }
+}
+
+TEST_F(CpsTexTest, ColouredBlitsNeedTheModelsTextureAndColourTheCopyOnly) {
+    HGrTexture target = Keep(CompositeTextureCreate(1, 0, GR_TEX_EDITABLE));
+    HModel model = ModelWith(1, target);
+    HGrTexture source = Keep(Quadrants(256));
+    const std::vector<u32> before = Texels(source);
+    const float values[5] = {0.1f, 1.0f, 2.0f, 0.5f, 0.9f};
+    CompositeColor colour(values);
+
+    LogCapture log;
+    Composite::ITextureBlit(model, source, 0, 0, 3, 1, 0, 0, &colour, nullptr);
+    EXPECT_EQ(log.Take(), u"2 Composite::ITextureBlit(): ModelGetTexture() with blit id 3 failed\n");
+
+    Composite::ITextureBlit(model, source, 0, 0, 1, 1, 0, 0, &colour, nullptr);
+    EXPECT_EQ(Texels(source), before);  // the cached source keeps its colour
+    HGrTexture reference = Keep(GrTextureDuplicate(source));
+    colour.Apply(reference);
+    // Through the target's own format, so that both sides are quantised alike.
+    const u32 size[2] = {256, 256};
+    HGrTexture quantised = Keep(GrTextureCreateBlank(Data(target)->format, size, 0, GR_TEX_EDITABLE));
+    GrTextureBlt(quantised, nullptr, reference, 0);
+    const std::vector<u32> expected = Texels(quantised);
+    const std::vector<u32> texels = Texels(target);
+    ASSERT_NE(expected[0], before[0]);
+    EXPECT_EQ(texels[size_t(130) * 1024 + 130], expected[2 * 256 + 2]);
+    EXPECT_EQ(texels[size_t(300) * 1024 + 300], expected[size_t(300 - 128) * 256 + (300 - 128)]);
+}
+
+TEST_F(CpsTexTest, AMonstersHueShiftIsDoneOnceAndItsSkinShared) {
+    Write(3001, 0, Dds(16, 1, 0x5C));
+    s_colour = 10 | u32(u8(i8(-20))) << 8 | 5 << 16;
+    HModel first = Keep(CompositeMonsterModelGet(1, 44, ORIGIN));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CompositeMonsterCacheCount(), 1u);
+
+    HGrTexture reference = Keep(GrTextureCreateFromFile(IdName(3001).c_str(), GR_TEX_EDITABLE));
+    GrTextureAdjustColor(reference, 0.0f, 1.0f, 0.628f, 0.8f, 1.05f);
+    HGrTexture skin = Slot(first, 0);
+    EXPECT_EQ(Texels(skin), Texels(reference));
+    HGrTexture plain = Keep(GrTextureCreateFromFile(IdName(3001).c_str(), GR_TEX_EDITABLE));
+    EXPECT_NE(Texels(skin), Texels(plain));
+
+    s_colour = 0x7F7F7F;  // the second monster of the type takes the cached skin as it is
+    HModel second = Keep(CompositeMonsterModelGet(2, 44, ORIGIN));
+    EXPECT_EQ(Data(Slot(second, 0)), Data(skin));
+    EXPECT_EQ(CompositeMonsterCacheCount(), 1u);
+}
+
+TEST_F(CpsTexTest, AMonsterWithoutASkinSlotLogsItsHueShift) {
+    s_skinFile = 0;
+    s_colour = 3;
+    s_typeFlags = 0x4;
+    s_partCount = 9;
+    LogCapture log;
+    HModel model = Keep(CompositeMonsterModelGet(1, 45, ORIGIN));
+    ASSERT_NE(model, nullptr);
+    const std::u16string all = log.Take();
+    EXPECT_NE(
+        all.find(u"1 CharCliCharacterEnumCompositeData() returned more than 7 composite ids and the model "
+                 u"geometry was truncated.\n"),
+        std::u16string::npos);
+    EXPECT_NE(all.find(u"2 Monster class 45 specifies a hue shift but model does not use "
+                       u"MODEL_TEX_BLITID_SKIN.  FileId=bb8.\n"),
+              std::u16string::npos);
+    EXPECT_EQ(CompositeMonsterCacheCount(), 0u);
+}
+
+TEST_F(CpsTexTest, CapeTrimsAboveThirteenDrawNoTrim) {
+    const ConstGuildPattern* pattern = ConstGuildGetPattern(1);
+    Write(pattern->fileIds[0], 0, Dds(64, 1, 0x41));
+    Write(pattern->fileIds[1], 0, Dds(64, 1, 0x93));
+    auto draw = [&](u32 trim) {
+        const u32 cape[CPS_CAPE_WORDS] = {0x12, 0x34, 0x56, 1, 0, 0xFFFF, trim};
+        HGrTexture t = Keep(CompositeCapeTextureCreate(1));
+        CompositeCapeTextureDraw(t, 1, cape, 0);
+        return Texels(t);
+    };
+    const std::vector<u32> none = draw(0);
+    LogCapture log;
+    EXPECT_EQ(draw(14), none);
+    EXPECT_NE(log.All().find(u"2 Cape trim type 14 is unknown; no trim is drawn.\n"), std::u16string::npos);
+    EXPECT_NE(draw(5), none);
+    CompositeCapeTakeDrawsForTest();
+}
+
+TEST_F(CpsTexTest, UiTexturesFallBackToTheDefaultPairAndWhite) {
+    Write(CPS_UI_DEFAULT_TEXTURE, 0, Dds(64, 1, 0x6A));
+    Write(CPS_UI_DEFAULT_MASK, 0, Dds(64, 1, 0x00));
+    LogCapture log;
+    HGrTexture icon = Keep(LoadUiTexture(0x4321, CPS_UI_FILE, 0, 0));
+    EXPECT_NE(log.Take().find(u"2 LoadUiTexture(): Model (fileId = 0x4321) missing ui texture.\n"),
+              std::u16string::npos);
+    HGrTexture expected = Keep(GrTextureCreateFromFile(IdName(CPS_UI_DEFAULT_TEXTURE).c_str(), 112));
+    EXPECT_EQ(Texels(icon), Texels(expected));
+
+    CpsDataWriter w(0);
+    const u32 id = w.Record(14, 0, {{2, 600}});
+    const std::vector<u8> bytes = w.Bytes();
+    ASSERT_TRUE(CompositeDataParse(bytes.data(), u32(bytes.size())));
+    HGrTexture white = Keep(LoadUiTexture(id, CPS_UI_COMPOSITE_ID, 0, 0));
+    EXPECT_EQ(log.Take(), u"2 LoadUiTexture(): Composite 1 does not have geometry.\n");
+    for (u32 texel : Texels(white)) ASSERT_EQ(texel, 0xFFFFFFFFu);
+}
+
+}  // namespace
