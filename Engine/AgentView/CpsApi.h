@@ -8,11 +8,6 @@
 
 inline constexpr u32 CPS_DATA_FILE_ID = 13290;
 
-// Loads the composite data (archive file 13290) once the archive exists.
-void CpsStartup();
-// Releases the composite layer.
-uptr CpsShutdown();
-bool CpsIsStarted();
 
 // ---- Item composites (least forms until the composite models exist) -----------------------------
 // Every composite model that shows the item re-reads the item's info block.

@@ -24,7 +24,9 @@ u32 Appearance(u32 race, u32 sex, u32 profession, u32 height = 0) {
 // Every list that a combination needs, for one race and profession, with records of both sexes.
 void Assets(CpsDataWriter* w, u32 race, u32 profession) {
     u32 file = 0x1000 + race * 0x100 + profession * 0x10;
-    const auto record = [&](u32 type) { return u16(w->Record(type, profession, {{1, ++file}, {6, ++file}})); };
+    const auto record = [&](u32 type) {
+        return u16(w->Record(type, profession, {{1, ++file}, {6, ++file}}));
+    };
     w->List(race, profession, 1, {record(1)});
     for (u32 list : {FACE_LIST_F, FACE_LIST_M}) w->List(race, profession, list, {record(10)});
     for (u32 list : {HAIR_LIST_F, HAIR_LIST_M}) w->List(race, profession, list, {record(12)});
@@ -64,8 +66,13 @@ TEST(CpsPlayerScaleTest, TheProfessionSexAndHeightGiveTheScale) {
         u32 profession, female;
         i32 height;
         float scale;
-    } cases[] = {{1, 1, -8, 0.91f}, {1, 1, 7, 1.07f}, {0, 0, -8, 0.92f}, {0, 0, 7, 1.08f},
-                 {3, 0, 0, 0.87f + 8 * 0.16f / 15}, {10, 1, -8, 0.86f}, {99, 0, 7, 1.08f}};
+    } cases[] = {{1, 1, -8, 0.91f},
+                 {1, 1, 7, 1.07f},
+                 {0, 0, -8, 0.92f},
+                 {0, 0, 7, 1.08f},
+                 {3, 0, 0, 0.87f + 8 * 0.16f / 15},
+                 {10, 1, -8, 0.86f},
+                 {99, 0, 7, 1.08f}};
     for (const Case& c : cases)
         EXPECT_NEAR(CompositePlayerScale(c.profession, c.female, c.height), c.scale, 1e-5f) << c.profession;
 }
@@ -127,8 +134,11 @@ TEST_F(CpsPlayerTest, EachMissingPieceIsNamedAsTheReason) {
     struct Case {
         u32 dropList;
         const char16_t* reason;
-    } cases[] = {{1, u"Missing skeleton"},         {FACE_LIST_M, u"Missing face"}, {HAIR_LIST_M, u"Missing hair"},
-                 {3, u"Missing base composite"},   {6, u"Missing base composite"}};
+    } cases[] = {{1, u"Missing skeleton"},
+                 {FACE_LIST_M, u"Missing face"},
+                 {HAIR_LIST_M, u"Missing hair"},
+                 {3, u"Missing base composite"},
+                 {6, u"Missing base composite"}};
     for (const Case& c : cases) {
         CpsDataWriter w(1);
         Assets(&w, 0, 2);
@@ -147,7 +157,8 @@ TEST_F(CpsPlayerTest, EachMissingPieceIsNamedAsTheReason) {
     EXPECT_EQ(CompositeCombinationFails(0, 0, 2, 0), nullptr);
     EXPECT_EQ(std::u16string(CompositeCombinationFails(0, 1, 2, 0)), u"Missing base geometry");
     // The second skeleton list is asked for with creation flag 1.
-    EXPECT_EQ(std::u16string(CompositeCombinationFails(0, 0, 2, CPS_PLAYER_SKELETON_LIST_2)), u"Missing skeleton");
+    EXPECT_EQ(std::u16string(CompositeCombinationFails(0, 0, 2, CPS_PLAYER_SKELETON_LIST_2)),
+              u"Missing skeleton");
 }
 
 TEST_F(CpsPlayerTest, WithoutAnyAssetsTheCompositeHasNoModel) {
@@ -159,7 +170,8 @@ TEST_F(CpsPlayerTest, WithoutAnyAssetsTheCompositeHasNoModel) {
     EXPECT_EQ(model, nullptr);
     EXPECT_FLOAT_EQ(scale, 1.0f);
     EXPECT_NE(log.All().find(u"2 Failed to find any composite assets\n"), std::u16string::npos);
-    EXPECT_NE(log.All().find(u"1 Composite: Missing skeleton [race 1, sex 0, profession 3]\n"), std::u16string::npos);
+    EXPECT_NE(log.All().find(u"1 Composite: Missing skeleton [race 1, sex 0, profession 3]\n"),
+              std::u16string::npos);
     EXPECT_EQ(CompositeGetModel(h), nullptr);
     HandleClose(h);
 }
@@ -224,17 +236,18 @@ TEST_F(CpsPlayerTest, AppearanceChangesDirtyWhatTheyTouchOrAskForANewComposite) 
         u32 result;
         u16 texture, geometry;
     } cases[] = {
-        {1u << 15, 1, 0x1, 0x1},          // face
-        {1u << 24, 1, 0x4, 0x4},          // hair style
-        {1u << 5, 1, 0xFF, 0},            // skin colour: every texture, the face coloured again
-        {1u << 20, 0, 0, 0},              // profession
-        {1u << 30, 0, 0, 0},              // race
-        {1u, 0, 0, 0},                    // sex
+        {1u << 15, 1, 0x1, 0x1},  // face
+        {1u << 24, 1, 0x4, 0x4},  // hair style
+        {1u << 5, 1, 0xFF, 0},    // skin colour: every texture, the face coloured again
+        {1u << 20, 0, 0, 0},      // profession
+        {1u << 30, 0, 0, 0},      // race
+        {1u, 0, 0, 0},            // sex
     };
     for (const Case& c : cases) {
         Player(2);
         float scale = 0;
-        EXPECT_EQ(CompositeUpdateAppearance(m_handle, m_player->m_appearance ^ c.bits, &scale), c.result) << c.bits;
+        EXPECT_EQ(CompositeUpdateAppearance(m_handle, m_player->m_appearance ^ c.bits, &scale), c.result)
+            << c.bits;
         EXPECT_EQ(m_player->m_textureDirty, c.texture) << c.bits;
         EXPECT_EQ(m_player->m_geometryDirty, c.geometry) << c.bits;
     }
@@ -262,7 +275,8 @@ TEST_F(CpsPlayerTest, VisibleItemsFollowTheBodySlotsInTheirOrder) {
     u32 list[CPS_VISIBLE_ITEM_WORDS] = {};
     EXPECT_EQ(CompositeGetVisibleItems(nullptr, list), 1u);
     EXPECT_EQ(std::vector<u32>(list, list + CPS_VISIBLE_ITEM_WORDS),
-              (std::vector<u32>{m_player->m_appearance, 3, 702, 701, 703, 0, 0, 0x55, 0, 0x66, 0, 0, 9, 0, 43, 0, 0}));
+              (std::vector<u32>{m_player->m_appearance, 3, 702, 701, 703, 0, 0, 0x55, 0, 0x66, 0, 0, 9, 0, 43,
+                                0, 0}));
 }
 
 TEST_F(CpsPlayerTest, ItemsOfAnotherProfessionOrForDevelopmentAreRefused) {
