@@ -195,3 +195,59 @@ TEST_F(CpsModelTest, AMonsterFromFilesIsDrawnInLayerOneAtScaleOne) {
 }
 
 }  // namespace
+
+namespace {
+
+u32 s_partCount = 0;
+bool UsesParts(u32) {
+    return true;
+}
+u32 Parts(u32, u32* out, u32 capacity) {
+    for (u32 i = 0; i < capacity && i < s_partCount; ++i) out[i] = BODY_FILE;
+    return s_partCount;
+}
+
+TEST_F(CpsModelTest, MoreThanEightCompositeIdsOfAnAgentAreTruncated) {
+    AvServices s{};
+    s.CharCliUsesCompositeGeometry = UsesParts;
+    s.CharCliCharacterEnumCompositeData = Parts;
+    AvSetServices(&s);
+    HComposite h = Character(1);
+    struct Case {
+        u32 count;
+        bool logged;
+    } cases[] = {{8, false}, {9, true}};
+    for (const Case& c : cases) {
+        s_partCount = c.count;
+        LogCapture log;
+        CompositeRefreshAgent(h, 7);
+        const bool logged = log.All().find(
+                                u"1 CharCliCharacterEnumCompositeData() returned more than 7 composite ids "
+                                u"and the model geometry was truncated.\n") != std::u16string::npos;
+        EXPECT_EQ(logged, c.logged) << c.count;
+    }
+    AvSetServices(nullptr);
+}
+
+TEST_F(CpsModelTest, ACapeNeedsTheEmblemListAndTheModelsEmblemTexture) {
+    CpsDataWriter w(1);
+    const auto record = [&](u32 type) { return u16(w.Record(type, 1, {{1, BODY_FILE}, {6, BODY_FILE}})); };
+    w.List(0, 1, 1, {record(1)});
+    for (u32 list : {10u, 11u}) w.List(0, 1, list, {record(10)});
+    for (u32 list : {12u, 13u}) w.List(0, 1, list, {record(12)});
+    for (u32 list : {3u, 4u, 5u, 6u}) w.List(0, 1, list, {record(list)});
+    ASSERT_TRUE(w.Install());
+    // Low resolution: the model has no emblem texture (kind 2).
+    HCompositePlayer h = Keep(CompositePlayerCreate(0, 1, 1u << 20, ORIGIN, nullptr, nullptr));
+    LogCapture log;
+    CompositeSetCapeColor(h, 0xFF112233);
+    EXPECT_EQ(log.Take(), u"2 Composite: no emblems found for profession 1\n");
+    CompositeDataClear();
+    w.List(0, 1, 9, {record(7)});
+    ASSERT_TRUE(w.Install());
+    CompositeSetCapeColor(h, 0xFF112233);
+    EXPECT_EQ(log.Take(), u"2 Composite: emblem texture not found in model for profession 1\n");
+    EXPECT_FALSE(CompositePlayerFromHandle(h)->m_base[7].IsSet());
+}
+
+}  // namespace
