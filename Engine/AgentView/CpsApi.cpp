@@ -95,7 +95,7 @@ bool CompositeSetItem(HComposite composite, u32 compositeId, u32 dyeWord, u32 va
         return false;
     }
     if (!p) return false;
-    return p->SetItem(compositeId, dyeWord, variant ? CPS_SLOT_DYED : 0, variant);
+    return p->SetItem(compositeId, dyeWord, variant ? u32(CPS_SLOT_DYED) : 0u, variant);
 }
 
 void CompositeClearItems(HComposite composite) {
