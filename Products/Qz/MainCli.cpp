@@ -297,6 +297,8 @@ void MainSetPrefServices() {
     avServices.MsCliGetMapId = MsCliGetMapId;
     avServices.MsCliIsSeparateTerritory = MsCliIsSeparateTerritory;
     AvSetServices(&avServices);
+    // Icons of composite ids take the geometry the player composite would show.
+    CompositeSetGeometryQuery(CompositeGetItemGeometry);
     // Item icons read the item's description from the item module.
     CompositeSetItemInfoQuery([](u32 itemId, u32* fileId, u32* flags, u32* dye, u32* variant) {
         const ItemCliItemInfo* info = ItemCliGetItemInfo(itemId);
