@@ -17,16 +17,13 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/AgentView/CpsPlayer.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Engine/AgentView/tests/CpsTestSupport.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
-#include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
 
 namespace {
 
@@ -34,18 +31,6 @@ constexpr u32 BODY_FILE = 3000, TEXTURE_FILE = 3100;
 constexpr float ORIGIN[3] = {0, 0, 0};
 // Item record types that fill components 0..7.
 constexpr u32 ITEM_TYPES[8] = {10, 19, 17, 15, 16, 18, 14, 7};
-
-std::vector<u8> ModelFileBytes() {
-    MdlTestData d;
-    MdlTestPart part;
-    part.stageCount = 1;
-    d.parts.push_back(part);
-    d.stages.push_back({});
-    d.meshes.assign(1, MdlTestMesh{});
-    return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
-                                                 {MDL_CHUNK_DATA, MdlTestWriteData(d)},
-                                                 {MDL_CHUNK_ANIM, MdlTestWriteAnim(MdlTestAnim{})}});
-}
 
 // An uncompressed 32-bit DDS of one level.
 std::vector<u8> Dds(u32 side) {
@@ -92,17 +77,13 @@ struct Scene {
         GrRecordSetKeep(false);
         device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
         GrTextureSetEditBudget(false);
-        Write(archive, BODY_FILE, ModelFileBytes());
+        Write(archive, BODY_FILE, CpsTestModelFile());
         Write(archive, TEXTURE_FILE, Dds(64));
 
         CpsDataWriter w(1);
         const std::map<u32, u32> words = {{1, BODY_FILE}, {2, TEXTURE_FILE}, {3, TEXTURE_FILE},
                                           {6, BODY_FILE}, {7, TEXTURE_FILE}, {8, TEXTURE_FILE}};
-        const auto record = [&](u32 type) { return u16(w.Record(type, 1, words)); };
-        w.List(0, 1, 1, {record(1)});
-        for (u32 list : {10u, 11u}) w.List(0, 1, list, {record(10)});
-        for (u32 list : {12u, 13u}) w.List(0, 1, list, {record(12)});
-        for (u32 list : {3u, 4u, 5u, 6u}) w.List(0, 1, list, {record(list)});
+        CpsTestAssets(&w, 0, 1, words);
         std::vector<u32> items;
         for (u32 type : ITEM_TYPES) items.push_back(w.Record(type, 1, words));
         w.Install();

@@ -15,13 +15,10 @@
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
-#include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
 
 namespace {
 
@@ -29,20 +26,6 @@ constexpr float ORIGIN[3] = {0, 0, 0};
 constexpr u32 BODY_FILE = 3000, SWORD_FILE = 3002, MISSING_FILE = 3003;
 // Bound set 0 of the loaded body spans 72 units upwards.
 constexpr float BOUND_HEIGHT = 72.0f;
-
-std::vector<u8> ModelFileBytes() {
-    MdlTestData d;
-    MdlTestPart part;
-    part.stageCount = 1;
-    d.parts.push_back(part);
-    d.stages.push_back({});
-    d.meshes.assign(1, MdlTestMesh{});
-    MdlTestAnim a;
-    a.bounds = {0};
-    return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
-                                                 {MDL_CHUNK_DATA, MdlTestWriteData(d)},
-                                                 {MDL_CHUNK_ANIM, MdlTestWriteAnim(a)}});
-}
 
 std::u16string IdName(u32 id) {
     char16_t name[FILE_ID_NAME_CHARS + 1] = {};
@@ -60,8 +43,8 @@ protected:
         m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
         GrTextureSetEditBudget(false);
-        Write(BODY_FILE, 0, ModelFileBytes());
-        Write(SWORD_FILE, 0, ModelFileBytes());
+        Write(BODY_FILE, 0, CpsTestModelFile({0}));
+        Write(SWORD_FILE, 0, CpsTestModelFile({0}));
     }
     void TearDown() override {
         CompositeSetPlayer(nullptr);
@@ -154,11 +137,7 @@ TEST_F(CpsModelTest, ADyedItemWithoutAnArmourTextureKeepsItsColoursAndSaysSo) {
 
 TEST_F(CpsModelTest, APlayerCompositeTakesItsSkeletonAndTheScaleOfItsHeight) {
     CpsDataWriter w(1);
-    const auto record = [&](u32 type) { return u16(w.Record(type, 1, {{1, BODY_FILE}, {6, BODY_FILE}})); };
-    w.List(0, 1, 1, {record(1)});
-    for (u32 list : {10u, 11u}) w.List(0, 1, list, {record(10)});
-    for (u32 list : {12u, 13u}) w.List(0, 1, list, {record(12)});
-    for (u32 list : {3u, 4u, 5u, 6u}) w.List(0, 1, list, {record(list)});
+    CpsTestAssets(&w, 0, 1, {{1, BODY_FILE}, {6, BODY_FILE}});
     ASSERT_TRUE(w.Install());
     struct Case {
         u32 height;
@@ -231,11 +210,7 @@ TEST_F(CpsModelTest, MoreThanEightCompositeIdsOfAnAgentAreTruncated) {
 
 TEST_F(CpsModelTest, ACapeNeedsTheEmblemListAndTheModelsEmblemTexture) {
     CpsDataWriter w(1);
-    const auto record = [&](u32 type) { return u16(w.Record(type, 1, {{1, BODY_FILE}, {6, BODY_FILE}})); };
-    w.List(0, 1, 1, {record(1)});
-    for (u32 list : {10u, 11u}) w.List(0, 1, list, {record(10)});
-    for (u32 list : {12u, 13u}) w.List(0, 1, list, {record(12)});
-    for (u32 list : {3u, 4u, 5u, 6u}) w.List(0, 1, list, {record(list)});
+    CpsTestAssets(&w, 0, 1, {{1, BODY_FILE}, {6, BODY_FILE}});
     ASSERT_TRUE(w.Install());
     // Low resolution: the model has no emblem texture (kind 2).
     HCompositePlayer h = Keep(CompositePlayerCreate(0, 1, 1u << 20, ORIGIN, nullptr, nullptr));
@@ -243,7 +218,7 @@ TEST_F(CpsModelTest, ACapeNeedsTheEmblemListAndTheModelsEmblemTexture) {
     CompositeSetCapeColor(h, 0xFF112233);
     EXPECT_EQ(log.Take(), u"2 Composite: no emblems found for profession 1\n");
     CompositeDataClear();
-    w.List(0, 1, 9, {record(7)});
+    w.List(0, 1, 9, {u16(w.Record(7, 1, {{1, BODY_FILE}}))});
     ASSERT_TRUE(w.Install());
     CompositeSetCapeColor(h, 0xFF112233);
     EXPECT_EQ(log.Take(), u"2 Composite: emblem texture not found in model for profession 1\n");

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr u32 FACE_LIST_F = 10, FACE_LIST_M = 11, HAIR_LIST_F = 12, HAIR_LIST_M = 13;
+constexpr u32 FACE_LIST_M = 11, HAIR_LIST_M = 13;
 
 u32 Appearance(u32 race, u32 sex, u32 profession, u32 height = 0) {
     return race << 30 | profession << 20 | (height & 0xF) << 1 | sex;
@@ -23,14 +23,8 @@ u32 Appearance(u32 race, u32 sex, u32 profession, u32 height = 0) {
 
 // Every list that a combination needs, for one race and profession, with records of both sexes.
 void Assets(CpsDataWriter* w, u32 race, u32 profession) {
-    u32 file = 0x1000 + race * 0x100 + profession * 0x10;
-    const auto record = [&](u32 type) {
-        return u16(w->Record(type, profession, {{1, ++file}, {6, ++file}}));
-    };
-    w->List(race, profession, 1, {record(1)});
-    for (u32 list : {FACE_LIST_F, FACE_LIST_M}) w->List(race, profession, list, {record(10)});
-    for (u32 list : {HAIR_LIST_F, HAIR_LIST_M}) w->List(race, profession, list, {record(12)});
-    for (u32 list : {3u, 4u, 5u, 6u}) w->List(race, profession, list, {record(list)});
+    const u32 file = 0x1000 + race * 0x100 + profession * 0x10;
+    CpsTestAssets(w, race, profession, {{1, file}, {6, file + 1}});
 }
 
 class CpsPlayerTest : public testing::Test {
