@@ -226,3 +226,40 @@ TEST_F(CpsModelTest, ACapeNeedsTheEmblemListAndTheModelsEmblemTexture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CpsModelTest, ItemModelsWithoutAnItemRecordGeometryOrSkeletonArePlaceholders) {
+    CpsDataWriter w(1);
+    const u32 face = w.Record(10, 1, {{1, SWORD_FILE}});
+    const u32 bare = w.Record(14, 1, {{2, SWORD_FILE}});
+    const u32 homeless = w.Record(14, 1, {{11, SWORD_FILE}});
+    const u32 sword = w.Record(14, 1, {{11, SWORD_FILE}});
+    CpsTestAssets(&w, 0, 1, {{1, BODY_FILE}, {6, BODY_FILE}});
+    struct Case {
+        u32 id;
+        const char16_t* line;
+    } cases[] = {
+        {face, u"2 CICompositePlayer::CreateItemModel(): Composite id 1 is not an item.\n"},
+        {bare, u"2 CICompositePlayer::CreateItemModel(): No geometry defined for composite id 2.\n"},
+        {homeless, u"2 Composite: Failed to find skeleton for composite item 3\n"},
+        {sword, u""},
+    };
+    for (const Case& c : cases) {
+        CompositeDataClear();
+        CpsDataWriter data = w;
+        // The skeleton lists exist only for the last case.
+        if (c.id != sword) data.List(0, 1, 1, {});
+        ASSERT_TRUE(data.Install());
+        CpsTestItems::Item(40, c.id, 0, CPS_SLOT_COMPOSITE_ITEM);
+        LogCapture log;
+        HModel model = Keep(CompositeCreateItemModel(40, ORIGIN));
+        EXPECT_NE(model, nullptr) << c.id;
+        // Without a file the model module adds its own line.
+        const std::u16string all = log.Take();
+        EXPECT_EQ(all.substr(0, std::u16string(c.line).size()), c.line) << c.id;
+        if (!*c.line) EXPECT_EQ(all, u"") << c.id;
+    }
+}
+
+}  // namespace
