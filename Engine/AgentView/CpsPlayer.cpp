@@ -512,10 +512,13 @@ HModel CICompositePlayer::CreateItemModel(const CompositeSlotRecord& item, const
             LogPrint(2, u"CICompositePlayer::CreateItemModel(): No geometry defined for composite id %u.",
                      id);
         } else {
-            profession = std::min(CpsRecordProfession(record[0]), CPS_PROFESSION_COUNT - 1);
-            const u32 chapter = ConstCharGetProfessionChapter(profession);
-            const u32 race = std::min(chapter ? chapter - 1 : 0, CPS_RACES - 1);
-            skeleton = SkeletonFile(race, m_sex, profession, 0);
+            profession = CpsRecordProfession(record[0]);
+            // A record's profession past the tables has no skeleton.
+            if (profession < CPS_PROFESSION_COUNT) {
+                const u32 chapter = ConstCharGetProfessionChapter(profession);
+                skeleton =
+                    SkeletonFile(std::min(chapter ? chapter - 1 : 0, CPS_RACES - 1), m_sex, profession, 0);
+            }
             if (!skeleton) LogPrint(2, u"Composite: Failed to find skeleton for composite item %u", id);
         }
     }

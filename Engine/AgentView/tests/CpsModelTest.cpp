@@ -235,6 +235,7 @@ TEST_F(CpsModelTest, ItemModelsWithoutAnItemRecordGeometryOrSkeletonArePlacehold
     const u32 bare = w.Record(14, 1, {{2, SWORD_FILE}});
     const u32 homeless = w.Record(14, 1, {{11, SWORD_FILE}});
     const u32 sword = w.Record(14, 1, {{11, SWORD_FILE}});
+    const u32 wild = w.Record(14, 12, {{11, SWORD_FILE}});
     CpsTestAssets(&w, 0, 1, {{1, BODY_FILE}, {6, BODY_FILE}});
     struct Case {
         u32 id;
@@ -244,12 +245,14 @@ TEST_F(CpsModelTest, ItemModelsWithoutAnItemRecordGeometryOrSkeletonArePlacehold
         {bare, u"2 CICompositePlayer::CreateItemModel(): No geometry defined for composite id 2.\n"},
         {homeless, u"2 Composite: Failed to find skeleton for composite item 3\n"},
         {sword, u""},
+        // A profession past the tables has no skeleton though the lists exist.
+        {wild, u"2 Composite: Failed to find skeleton for composite item 5\n"},
     };
     for (const Case& c : cases) {
         CompositeDataClear();
         CpsDataWriter data = w;
-        // The skeleton lists exist only for the last case.
-        if (c.id != sword) data.List(0, 1, 1, {});
+        // The skeleton lists exist only for the last two cases.
+        if (c.id != sword && c.id != wild) data.List(0, 1, 1, {});
         ASSERT_TRUE(data.Install());
         CpsTestItems::Item(40, c.id, 0, CPS_SLOT_COMPOSITE_ITEM);
         LogCapture log;
