@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
+#include "Base/rtl/Handle.h"
 #include "Engine/AgentView/CpsData.h"
+#include "Engine/AgentView/CpsTex.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "bench/BenchAllocCount.h"
 
@@ -62,5 +65,23 @@ void BM_CpsLookups(benchmark::State& state) {
     CompositeDataClear();
 }
 BENCHMARK(BM_CpsLookups);
+
+// A hit of the texture cache: the key's lookup, the archive asked whether the file is there, and a
+// new handle for the caller.
+void BM_CpsTextureCacheHit(benchmark::State& state) {
+    HandleClose(CompositeTextureGet(1000, CPS_TEX_LOW, nullptr));  // the miss that fills the entry
+    for (auto _ : state) HandleClose(CompositeTextureGet(1000, CPS_TEX_LOW, nullptr));
+    if (CompositeTextureCacheCount() != 1) state.SkipWithError("the hit was not one");
+    CompositeTextureCacheClear();
+}
+BENCHMARK(BM_CpsTextureCacheHit);
+
+// What a hit is held against: the standard map's lookup alone.
+void BM_CpsStdMapHit(benchmark::State& state) {
+    std::unordered_map<u32, void*> map;
+    for (u32 i = 0; i < 64; ++i) map[i * 977u | 0x80000000u] = &map;
+    for (auto _ : state) benchmark::DoNotOptimize(map.find(1000u * 977u | 0x80000000u));
+}
+BENCHMARK(BM_CpsStdMapHit);
 
 }  // namespace

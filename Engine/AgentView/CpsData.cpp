@@ -1,6 +1,9 @@
 // The composite data file: parsed once into the race table, the id pool and the records.
 #include "Engine/AgentView/CpsData.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/Array.h"
@@ -16,14 +19,26 @@ namespace {
 // entries cannot wrap onto another list.
 std::vector<u32> g_races;
 std::vector<u16> g_pool;
-std::vector<u32> g_records;  // CPS_RECORD_WORDS per record
+// Left unset when made: the parse writes every word.
+struct Record {
+    Record() {}  // NOLINT(modernize-use-equals-default): = default would zero the words
+    u32 words[CPS_RECORD_WORDS];
+};
+std::vector<Record> g_records;
 u32 g_raceCount = 0;
 
 // Words 2..5 and 7..10 are textures; 1, 6 and 11 geometry.
 constexpr bool kTextureWord[11] = {false, true, true, true, true, false, true, true, true, true, false};
 
+// Words that follow a header, by its component mask (the target need not count bits itself).
+constexpr auto kWordCount = [] {
+    std::array<u8, CPS_HDR_COMPONENT_MASK + 1> counts{};
+    for (u32 m = 1; m < counts.size(); ++m) counts[m] = u8(counts[m >> 1] + (m & 1));
+    return counts;
+}();
+
 u32 RecordCount() {
-    return u32(g_records.size() / CPS_RECORD_WORDS);
+    return u32(g_records.size());
 }
 
 bool IdInRange(u32 id) {
@@ -44,12 +59,6 @@ public:
         if (m_left < 2) return false;
         *out = LeRead16(m_data);
         Skip(2);
-        return true;
-    }
-    bool U32(u32* out) {
-        if (m_left < 4) return false;
-        *out = LeRead32(m_data);
-        Skip(4);
         return true;
     }
     const u8* At() const { return m_data; }
@@ -84,16 +93,28 @@ bool ParseInto(const u8* data, u32 size) {
             }
         }
     }
-    g_records.reserve(size_t(in.Left() / 4) * CPS_RECORD_WORDS / 4);
-    while (in.Left() >= 4) {
-        u32 header = 0;
-        in.U32(&header);
-        const size_t at = g_records.size();
-        g_records.resize(at + CPS_RECORD_WORDS, 0);
-        g_records[at] = header;
-        for (u32 b = 0; b < 11; ++b) {
-            if (!(header & (1u << b))) continue;
-            if (!in.U32(&g_records[at + b + 1])) return false;
+    // Two passes: the first checks that every record is whole and counts them, so that the table
+    // is sized once and a cut-off file is refused before anything is written.
+    const u8* at = in.At();
+    u32 left = in.Left();
+    u32 records = 0;
+    while (left >= 4) {
+        const u32 need = 4 + 4 * u32(kWordCount[LeRead32(at) & CPS_HDR_COMPONENT_MASK]);
+        if (need > left) return false;
+        at += need;
+        left -= need;
+        ++records;
+    }
+    g_records.resize(records);
+    at = in.At();
+    for (Record& out : g_records) {
+        std::memset(out.words, 0, sizeof out.words);
+        const u32 header = LeRead32(at);
+        at += 4;
+        out.words[0] = header;
+        for (u32 mask = header & CPS_HDR_COMPONENT_MASK; mask; mask &= mask - 1) {
+            out.words[std::countr_zero(mask) + 1] = LeRead32(at);
+            at += 4;
         }
     }
     g_raceCount = races;
@@ -105,7 +126,7 @@ u32 ListCount(u32 race, u32 profession, u32 list) {
 }
 
 void AddRecordFiles(u32 id, bool low, Array<u32>* manifest) {
-    const u32* record = &g_records[size_t(id) * CPS_RECORD_WORDS];
+    const u32* record = g_records[id].words;
     if (record[0] & CPS_HDR_DEVELOPMENT) return;
     for (u32 w = 1; w < CPS_RECORD_WORDS; ++w) {
         const u32 file = record[w];
@@ -123,12 +144,16 @@ void AddRecordFiles(u32 id, bool low, Array<u32>* manifest) {
 void CompositeDataClear() {
     std::vector<u32>().swap(g_races);
     std::vector<u16>().swap(g_pool);
-    std::vector<u32>().swap(g_records);
+    std::vector<Record>().swap(g_records);
     g_raceCount = 0;
 }
 
 bool CompositeDataParse(const u8* data, u32 size) {
-    CompositeDataClear();
+    // A second load reuses the storage of the first.
+    g_races.clear();
+    g_pool.clear();
+    g_records.clear();
+    g_raceCount = 0;
     if (ParseInto(data, size)) return true;
     CompositeDataClear();
     return false;
@@ -195,18 +220,18 @@ const u32* CompositeDataGetRecord(u32 compositeId) {
         LogPrintA(2, "Composite id %u is none or past the %u records", compositeId, RecordCount());
         return nullptr;
     }
-    return &g_records[size_t(compositeId) * CPS_RECORD_WORDS];
+    return g_records[compositeId].words;
 }
 
 const u32* CompositeDataGetRecords(u32* count) {
     ASSERT(count);
     *count = RecordCount();
-    return g_records.empty() ? nullptr : g_records.data();
+    return g_records.empty() ? nullptr : g_records[0].words;
 }
 
 u32 CompositeDataGetType(u32 compositeId) {
     if (!IdInRange(compositeId)) return CPS_TYPE_NONE;
-    return CpsRecordType(g_records[size_t(compositeId) * CPS_RECORD_WORDS]);
+    return CpsRecordType(g_records[compositeId].words[0]);
 }
 
 bool CompositeDataIsItem(u32 compositeId) {
@@ -216,7 +241,7 @@ bool CompositeDataIsItem(u32 compositeId) {
 
 bool CompositeDataMatches(u32 compositeId, u32 profession, u32 type) {
     if (!IdInRange(compositeId)) return false;
-    const u32 header = g_records[size_t(compositeId) * CPS_RECORD_WORDS];
+    const u32 header = g_records[compositeId].words[0];
     return CpsRecordProfession(header) == profession && CpsRecordType(header) == type;
 }
 

@@ -24,6 +24,11 @@ protected:
         CtlFixture::SetUp();
         CompositeCapeTakeDrawsForTest();
     }
+    // The capes' pattern textures stay cached past the test; the device reset wants none alive.
+    void TearDown() override {
+        CompositeTextureCacheClear();
+        CtlFixture::TearDown();
+    }
     u32 MakeTabard(u32 style, const UiTabardRecord* r, float w = 100, float h = 100) {
         return Make(UiTabardProc, reinterpret_cast<uptr>(r), style, 0, 0, w, h);
     }

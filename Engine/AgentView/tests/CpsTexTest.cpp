@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,127 @@ TEST_F(CpsTexTest, UiTexturesFallBackToTheDefaultPairAndWhite) {
     HGrTexture white = Keep(LoadUiTexture(id, CPS_UI_COMPOSITE_ID, 0, 0));
     EXPECT_EQ(log.Take(), u"2 LoadUiTexture(): Composite 1 does not have geometry.\n");
     for (u32 texel : Texels(white)) ASSERT_EQ(texel, 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CpsTexTest, ComponentFlagsFollowTheRecordsTypeWordsAndHeader) {
+    struct Case {
+        u32 type, flags;
+        std::map<u32, u32> words;
+        bool female, low;
+        u32 expected, geometry;
+    };
+    const Case cases[] = {
+        {3, 0, {{1, 10}}, false, false, CPS_COMP_COLOUR_TEX0 | CPS_COMP_COLOUR_TEX2, 10},  // base parts: both
+        {14, 0, {{1, 10}}, false, false, 0, 10},
+        {14, 0, {{3, 0x80000001}, {6, 20}}, true, false, 0, 20},  // male texture 1 means nothing to a female
+        {14,
+         0,
+         {{8, 0x80000001}, {10, 0x80000002}},
+         true,
+         true,
+         CPS_COMP_COLOUR_TEX0 | CPS_COMP_COLOUR_TEX2 | CPS_COMP_LOW,
+         0},
+        {15,
+         CPS_HDR_DYE_TEXTURE2 | CPS_HDR_KEEP_BASE,
+         {{1, 7}},
+         false,
+         false,
+         CPS_COMP_COLOUR_TEX2 | CPS_COMP_KEEP_BASE,
+         7},
+    };
+    for (const Case& c : cases) {
+        CpsDataWriter w(0);
+        const u32 id = w.Record(c.type, 2, c.words, c.flags);
+        ASSERT_TRUE(w.Install());
+        CompositeComponent component;
+        ASSERT_TRUE(component.Set(id, c.female, c.low));
+        EXPECT_EQ(component.flags, c.expected) << c.type;
+        EXPECT_EQ(component.sexOffset, c.female ? 5u : 0u);
+        bool keep = false;
+        EXPECT_EQ(component.GetGeometry(&keep), c.geometry);
+        EXPECT_EQ(keep, (c.flags & CPS_HDR_KEEP_BASE) != 0);
+        component.Clear();
+        EXPECT_FALSE(component.IsSet());
+    }
+    LogCapture log;
+    CompositeComponent none;
+    EXPECT_FALSE(none.Set(0, false, false));
+    EXPECT_FALSE(none.IsSet());
+}
+
+TEST_F(CpsTexTest, AComponentLaysTextureTwoIntoTheSkinAndTextureZeroIntoTheClothSlot) {
+    Write(5000, 0, Dds(256, 1, 0x5A));  // texture 0
+    Write(5002, 0, Dds(256, 1, 0xFF));  // texture 2
+    CpsDataWriter w(0);
+    const u32 id = w.Record(3, 0, {{1, 9}, {2, 5000}, {4, 5002}});
+    ASSERT_TRUE(w.Install());
+    CompositeComponent c;
+    ASSERT_TRUE(c.Set(id, false, false));
+    HGrTexture skin = Keep(CompositeTextureCreate(0, 0, GR_TEX_EDITABLE));
+    HGrTexture cloth = Keep(CompositeTextureCreate(1, 0, GR_TEX_EDITABLE));
+    HGrTexture textures[6] = {skin, cloth};
+    HModel model = Keep(ModelCreate(IdName(3000).c_str(), ORIGIN, 0, textures));
+    c.Blit(model, 1, 0, 0, 0);
+
+    const u32 texture0 = Texels(c.textures[0])[0], texture2 = Texels(c.textures[2])[0];
+    ASSERT_NE(texture0, texture2);
+    // Blit id 0 of component 1 is one square at (128, 0); blit id 1 two squares from (128, 128).
+    const std::vector<u32> s = Texels(skin), k = Texels(cloth);
+    EXPECT_EQ(s[size_t(5) * 1024 + 130], texture2);
+    EXPECT_EQ(k[size_t(130) * 1024 + 130], texture0);
+    EXPECT_EQ(k[size_t(300) * 1024 + 300], texture0);
+    EXPECT_NE(s[size_t(130) * 1024 + 130], texture2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CpsTexTest, ADyedIconIsTheTextureWithItsColouredCopyOverIt) {
+    Write(CPS_UI_DEFAULT_TEXTURE, 0, Dds(64, 1, 0x6A));
+    Write(CPS_UI_DEFAULT_MASK, 0, Dds(64, 1, 0xFF));
+    LogCapture log;
+    HGrTexture plain = Keep(LoadUiTexture(0x4321, CPS_UI_FILE, 0, 0));
+    HGrTexture dyed = Keep(LoadUiTexture(0x4321, CPS_UI_FILE, 3, 0));
+    GrTextureEnsureReady(GrTextureFromHandle(dyed));
+    EXPECT_EQ(Data(dyed)->format, u32(IMG_FMT_DXT3));
+    EXPECT_EQ(Data(dyed)->width, 64u);
+    EXPECT_NE(Data(dyed), Data(plain));
+    // The default file itself keeps its colour.
+    HGrTexture expected = Keep(GrTextureCreateFromFile(IdName(CPS_UI_DEFAULT_TEXTURE).c_str(), 112));
+    EXPECT_EQ(Texels(plain), Texels(expected));
+}
+
+TEST_F(CpsTexTest, AMaskedBlitLaysTheSourceThenItsColouredCopy) {
+    HGrTexture target = Keep(CompositeTextureCreate(1, 0, GR_TEX_EDITABLE));
+    HModel model = ModelWith(1, target);
+    HGrTexture source = Keep(Quadrants(256));
+    HGrTexture mask = Keep(Quadrants(256));
+    const std::vector<u32> before = Texels(source);
+    const float values[5] = {0.1f, 1.0f, 2.0f, 0.5f, 0.9f};
+    CompositeColor colour(values);
+    Composite::ITextureBlit(model, source, 0, 0, 1, 1, 0, 1, &colour, mask);
+    EXPECT_EQ(Texels(source), before);
+    const std::vector<u32> texels = Texels(target);
+    EXPECT_NE(texels[size_t(130) * 1024 + 130], 0u);
+    EXPECT_EQ(texels[0], 0u);  // outside the regions nothing lands
+}
+
+TEST_F(CpsTexTest, ACapeInANamedColourNeedsNoRecord) {
+    const ConstGuildPattern* pattern = ConstGuildGetPattern(0);
+    Write(pattern->fileIds[0], 0, Dds(64, 1, 0x41));
+    HGrTexture blank = Keep(CompositeCapeTextureCreate(0));
+    HGrTexture t = Keep(CompositeCapeTextureCreate(0));
+    CompositeCapeTextureDraw(t, 0, nullptr, 3);
+    EXPECT_NE(Texels(t), Texels(blank));
+    const auto draws = CompositeCapeTakeDrawsForTest();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_FALSE(draws[0].hasCape);
+    EXPECT_EQ(draws[0].colour, 3u);
 }
 
 }  // namespace
