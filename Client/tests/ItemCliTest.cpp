@@ -1,9 +1,13 @@
 // The item module against the local test peer on 127.0.0.1: its channel registration, the item
 // records that the base and detail messages fill, the data-file requests, the UI messages, the
 // refusals of bad server messages and the requests it sends.
+#include <cstring>
+
 #include "Client/Item/ItemCliApi.h"
 #include "Client/tests/ItemCliTestFixture.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/CpsComposite.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Text/ConstItem.h"
 
@@ -178,6 +182,21 @@ TEST_F(ItemCliTest, BaseMessageForAnExistingRecordKeepsItsPlaceAndClearsItsTexts
     ASSERT_EQ(Record(5).record.m_state, u32(ITEM_STATE_COMPLETE | ITEM_STATE_PLACED));
     ASSERT_EQ(Record(6).record.m_bag, bag71);
     ASSERT_EQ(Record(6).record.m_weaponSets, 5);
+    // A composite showing item 6 reads its description again when the base message changes it.
+    AvServices services{};
+    services.ItemCliGetItemInfo = [](u32 id) -> const u32* {
+        static u32 words[4];
+        const ItemCliItemInfo* info = ItemCliGetItemInfo(id);
+        if (!info) return nullptr;
+        std::memcpy(words, info, sizeof words);
+        return words;
+    };
+    AvSetServices(&services);
+    HComposite composite = nullptr;
+    InTask([&] {
+        composite = CompositeHandleCreate(new CCompositeBase);
+        CompositeSetSlot(composite, 0, 6, 0);
+    });
     g_heard.clear();
     Base(5, 0x200, 4);
     Base(6, 0x200, 4);
@@ -201,7 +220,14 @@ TEST_F(ItemCliTest, BaseMessageForAnExistingRecordKeepsItsPlaceAndClearsItsTexts
     InTask([&] { filled = ItemCliBagFind(&ItemCliGetContext()->m_bags, 71)->m_filled; });
     EXPECT_EQ(filled, 0u);
     EXPECT_EQ(HeardOf(ITEM_UI_CHANGED), (std::vector<Heard>{{ITEM_UI_CHANGED, false, {5}}, {ITEM_UI_CHANGED, false, {6}}}));
-    EXPECT_EQ(AvLeastCallsForTest().back(), (AvLeastCall{"CompositeItemChanged", 6, 0}));
+    CompositeSlotRecord slot{};
+    InTask([&] {
+        slot = CompositeFromHandle(composite)->m_slots[0];
+        HandleClose(composite);
+    });
+    AvSetServices(nullptr);
+    EXPECT_EQ(slot.fileId, 0x200u);
+    EXPECT_EQ(slot.itemWord & 0xFF, 4u);
 }
 
 TEST_F(ItemCliTest, TheTableGrowsToTheIdWithEmptySlotsBetween) {

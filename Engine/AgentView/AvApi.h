@@ -93,6 +93,14 @@ struct AvServices {
     u32 (*MsCliGetInstanceType)();                               // null: 0
     u32 (*MsCliGetMapId)();                                      // null: 0
     bool (*MsCliIsSeparateTerritory)();                          // null: false
+    // Composites: an item's file id, item word, word and flags (four words; null when unknown).
+    const u32* (*ItemCliGetItemInfo)(u32 itemId);
+    // The agent's character appearance word (its top byte is the size in percent); null: 0.
+    u32 (*CharCliGetAgentAppearance)(u32 agentId);
+    // Whether the agent's character type takes its geometry from composite ids; null: false.
+    bool (*CharCliUsesCompositeGeometry)(u32 agentId);
+    // The agent's composite ids, at most `capacity` written; the full count returned. null: 0.
+    u32 (*CharCliCharacterEnumCompositeData)(u32 agentId, u32* out, u32 capacity);
 };
 void AvSetServices(const AvServices* services);  // copies; null clears every entry
 const AvServices* AvGetServices();

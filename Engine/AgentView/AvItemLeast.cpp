@@ -42,6 +42,3 @@ void AvItemSetAssignValue(u32 agentId, u32 value) {
     Note("AvItemSetAssignValue", agentId, value);
 }
 
-void CompositeItemChanged(u32 itemId) {
-    Note("CompositeItemChanged", itemId, 0);
-}

@@ -25,7 +25,6 @@ void AvCharLoadLinkedObjects() {}
 void AvMusicUpdate() {}
 void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
-void CompositeUpdateAll() {}
 void AvShadowAssignNearAgent(u32) {}
 void AvFootprintCollect(Array<HGrModel>*) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}

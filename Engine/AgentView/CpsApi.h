@@ -8,11 +8,6 @@
 
 inline constexpr u32 CPS_DATA_FILE_ID = 13290;
 
-// Loads the composite data (archive file 13290) once the archive exists.
-void CpsStartup();
-// Releases the composite layer.
-uptr CpsShutdown();
-bool CpsIsStarted();
 
 // ---- Item composites (least forms until the composite models exist) -----------------------------
 // Every composite model that shows the item re-reads the item's info block.
@@ -20,10 +15,8 @@ void CompositeItemChanged(u32 itemId);
 // ---- Visible items of a composite ------------------------------------------------------------------
 inline constexpr u32 CPS_VISIBLE_ITEM_WORDS = 17;
 // Fills the list of the composite (null: the player's own): the appearance word first, then the
-// item count, ids, dyes and variants. 0 and a zeroed list when there is none; the least form knows
-// only the player's list a test set.
+// item count, ids, dyes and variants. 0 and a zeroed list when there is none.
 u32 CompositeGetVisibleItems(const void* composite, u32* outList17);
-void CompositeSetVisibleItemsForTest(const u32* list17);  // null: no player composite
 
 // ---- Cape textures (least forms until the composite textures exist) ------------------------------
 struct HandleRecord;

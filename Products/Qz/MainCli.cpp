@@ -26,6 +26,7 @@
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/CpsComposite.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrMdlImp.h"
@@ -285,9 +286,19 @@ void MainSetPrefServices() {
     avServices.MsCliGetPlayerNumber = MsCliGetPlayerNumber;
     avServices.MsCliIsObserving = MsCliIsObserving;
     avServices.MsCliGetInstanceType = MsCliGetInstanceType;
+    // Composite slots read the item's four description words.
+    avServices.ItemCliGetItemInfo = [](u32 itemId) -> const u32* {
+        static thread_local u32 words[4];
+        const ItemCliItemInfo* info = ItemCliGetItemInfo(itemId);
+        if (!info) return nullptr;
+        std::memcpy(words, info, sizeof words);
+        return words;
+    };
     avServices.MsCliGetMapId = MsCliGetMapId;
     avServices.MsCliIsSeparateTerritory = MsCliIsSeparateTerritory;
     AvSetServices(&avServices);
+    // Icons of composite ids take the geometry the player composite would show.
+    CompositeSetGeometryQuery(CompositeGetItemGeometry);
     // Item icons read the item's description from the item module.
     CompositeSetItemInfoQuery([](u32 itemId, u32* fileId, u32* flags, u32* dye, u32* variant) {
         const ItemCliItemInfo* info = ItemCliGetItemInfo(itemId);
@@ -466,7 +477,7 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
         EvtQuit();
         return;
     }
-    CpsStartup();
+    CompositeStartup();
     // The servers listen on the port the file client currently uses (6112 until it learns another).
     GcStartup(FcSrvGetPort());
 
@@ -580,7 +591,7 @@ void MainOnShutdown(EvtDispatchState*, const void*) {
     UiShutdown();
     AgRemoveAllAgents(1);
     GcShutdown();
-    CpsShutdown();
+    CompositeShutdown();
     ModelShutdown();
     SndShutdown();
 }

@@ -5,6 +5,7 @@
 #include "Base/rtl/Handle.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/CpsComposite.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Model/ModelApi.h"
 #include "Ui/Controls/UiCtl.h"
@@ -119,8 +120,8 @@ void UiCharModelPlayStance(HandleRecord* model, u32 itemId, u32 flags) {
     ModelPlaySequenceIndex(model, index, (flags & UI_CHAR_STANCE_BLEND) ? BLEND_CROSS : BLEND_PLAIN);
 }
 
-void UiCharModelSetEquipSlot(void* composite, HandleRecord* model, const u32* itemIds, const u32* dyes, u32 slot,
-                             u32 flags) {
+void UiCharModelSetEquipSlot(HandleRecord* composite, HandleRecord* model, const u32* itemIds, const u32* dyes,
+                             u32 slot, u32 flags) {
     ASSERT_MSG(composite, "UiCharModel: no composite");
     ASSERT(itemIds && slot < UI_CHAR_SLOTS);
     const bool hidden = (slot == 4 && (flags & UI_CHAR_HIDE_SLOT_4)) || (slot == 7 && (flags & UI_CHAR_HIDE_SLOT_7)) ||

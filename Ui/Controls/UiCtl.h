@@ -740,8 +740,8 @@ HandleRecord* UiCharModelLightForTest(u32 index);  // null without a reference
 HandleRecord* UiCharModelLightZoneForTest();
 // The items (9 ids), their dye words (9, or null) and the slot to set; items the item module does not
 // know empty their slot.
-void UiCharModelSetEquipSlot(void* composite, HandleRecord* model, const u32* itemIds, const u32* dyes, u32 slot,
-                             u32 flags);
+void UiCharModelSetEquipSlot(HandleRecord* composite, HandleRecord* model, const u32* itemIds, const u32* dyes,
+                             u32 slot, u32 flags);
 void UiCharModelPlayStance(HandleRecord* model, u32 itemId, u32 flags);
 // The stance letters of an item type, and the sequence id of a stance letter (0: the zero character).
 const char* UiCharModelStanceRow(u32 itemType);

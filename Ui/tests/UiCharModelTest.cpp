@@ -1,9 +1,13 @@
 // Character previews: the shared lights (scale, reference count), equipment slots (hidden slots, two
 // hands, items the item module does not know) and the weapon stance chosen from the model's sequences.
+#include <cstring>
+
 #include "Base/rtl/Prop.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Engine/Agent/AgApi.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/CpsComposite.h"
 #include "Engine/Controls/tests/CtlModelFixture.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Model/MdlAnim.h"
@@ -16,7 +20,14 @@ namespace {
 testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 constexpr u32 MAIN = 11, OFF = 12, BOW = 13, UNKNOWN = 99;
-int g_composite;  // any address stands for the composite
+// Composites read the items through the views' services.
+const u32* ItemWords(u32 itemId) {
+    static u32 words[4];
+    const ItemCliItemInfo* info = ItemCliGetItemInfo(itemId);
+    if (!info) return nullptr;
+    std::memcpy(words, info, sizeof words);
+    return words;
+}
 
 class UiCharModelTest : public CtlModelFixture {
 protected:
@@ -40,11 +51,12 @@ protected:
         u32 existed = 0;
         ItemCliItemSetBase(ItemCliGetContext(), id, 100 + id, type, 0, 0, 0, 0, flags, 0, &existed);
     }
-    // The slots set since the last call: {slot, item, dye}.
-    static std::vector<std::array<u32, 3>> Slots() {
-        std::vector<std::array<u32, 3>> out;
-        for (const CompositeIconCall& c : CompositeIconTakeCallsForTest())
-            if (c.kind == CPS_CALL_SET_SLOT) out.push_back({c.flags, c.id, c.dye});
+    // The slots' {item, dye} of the composite.
+    static std::vector<std::array<u32, 2>> Slots(HandleRecord* composite, std::initializer_list<u32> slots) {
+        std::vector<std::array<u32, 2>> out;
+        for (u32 slot : slots)
+            out.push_back(
+                {CompositeGetSlot(composite, slot), CompositeFromHandle(composite)->m_slotDyes[slot]});
         return out;
     }
     // A built instance whose animation holds sequences of these ids (ascending, as files keep them).
@@ -62,7 +74,9 @@ protected:
         inst->flags |= MODEL_FLAG_CONTENT;
         return HandleCreate(inst, MODEL_HANDLE_TYPE, MODEL_HANDLE_KEY);
     }
-    HandleRecord* Stances() { return WithSequences(u"stances", {7, UiCharModelStanceId('t'), UiCharModelStanceId('u')}); }
+    HandleRecord* Stances() {
+        return WithSequences(u"stances", {7, UiCharModelStanceId('t'), UiCharModelStanceId('u')});
+    }
     static SequencePlayState Played(HandleRecord* model) { return ModelFromHandle(model)->current; }
 };
 
@@ -87,10 +101,10 @@ TEST_F(UiCharModelTest, TheStanceIsTheRowsFirstLetterTheModelHas) {
         i32 index;
         u32 blend;
     } cases[] = {
-        {model, OFF, 0, 1, 16},                     // type 24: "stuhbcr", s missing, t found
-        {model, 0, UI_CHAR_STANCE_BLEND, 2, 18},    // no item: "usthbcr", u found
-        {model, UNKNOWN, 0, 2, 16},                 // an unknown item counts as none
-        {plain, OFF, 0, 0, 16},                     // no stance sequence at all
+        {model, OFF, 0, 1, 16},                   // type 24: "stuhbcr", s missing, t found
+        {model, 0, UI_CHAR_STANCE_BLEND, 2, 18},  // no item: "usthbcr", u found
+        {model, UNKNOWN, 0, 2, 16},               // an unknown item counts as none
+        {plain, OFF, 0, 0, 16},                   // no stance sequence at all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
@@ -103,29 +117,41 @@ TEST_F(UiCharModelTest, TheStanceIsTheRowsFirstLetterTheModelHas) {
 }
 
 TEST_F(UiCharModelTest, EquipmentSlots) {
+    AvServices services{};
+    services.ItemCliGetItemInfo = ItemWords;
+    AvSetServices(&services);
+    HandleRecord* composite = CompositeHandleCreate(new CCompositeBase);
     HandleRecord* model = Stances();
     const u32 items[UI_CHAR_SLOTS] = {BOW, OFF, 0, UNKNOWN, 5, 6, 7, 8, 9};
     const u32 dyes[UI_CHAR_SLOTS] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    using S = std::vector<std::array<u32, 3>>;
-    // A two-handed weapon empties the off hand though one is given.
-    UiCharModelSetEquipSlot(&g_composite, model, items, dyes, 0, 0);
-    EXPECT_EQ(Slots(), (S{{1, 0, 0}, {0, BOW, 1}}));
+    using S = std::vector<std::array<u32, 2>>;
     const u32 hands[UI_CHAR_SLOTS] = {MAIN, OFF};
-    UiCharModelSetEquipSlot(&g_composite, model, hands, nullptr, 1, 0);
-    EXPECT_EQ(Slots(), (S{{1, OFF, 0}, {0, MAIN, 0}}));
+    UiCharModelSetEquipSlot(composite, model, hands, nullptr, 1, 0);
+    EXPECT_EQ(Slots(composite, {0, 1}), (S{{MAIN, 0}, {OFF, 0}}));
     EXPECT_EQ(Played(model).sequence, 1);  // the main hand's stance comes last (type 1: w, s, t, u...)
+    // A two-handed weapon empties the off hand though one is given.
+    UiCharModelSetEquipSlot(composite, model, items, dyes, 0, 0);
+    EXPECT_EQ(Slots(composite, {0, 1}), (S{{BOW, 1}, {0, 0}}));
     // Items the item module does not know empty their slot; dyes follow their slot.
-    UiCharModelSetEquipSlot(&g_composite, model, items, dyes, 3, 0);
-    EXPECT_EQ(Slots(), (S{{3, 0, 4}}));
+    const u32 known[UI_CHAR_SLOTS] = {0, 0, 0, MAIN};
+    UiCharModelSetEquipSlot(composite, model, known, dyes, 3, 0);
+    EXPECT_EQ(Slots(composite, {3}), (S{{MAIN, 4}}));
+    UiCharModelSetEquipSlot(composite, model, items, dyes, 3, 0);
+    EXPECT_EQ(Slots(composite, {3}), (S{{0, 4}}));
     const struct {
         u32 slot, flags;
     } hidden[] = {{4, UI_CHAR_HIDE_SLOT_4}, {7, UI_CHAR_HIDE_SLOT_7}, {8, UI_CHAR_HIDE_SLOT_8}};
     for (const auto& h : hidden) {
-        UiCharModelSetEquipSlot(&g_composite, model, items, dyes, h.slot, h.flags);
-        EXPECT_EQ(Slots(), (S{{h.slot, 0, 0}})) << h.slot;
+        Item(items[h.slot], 4, 0);
+        UiCharModelSetEquipSlot(composite, model, items, dyes, h.slot, 0);
+        EXPECT_EQ(Slots(composite, {h.slot}), (S{{items[h.slot], dyes[h.slot]}})) << h.slot;
+        UiCharModelSetEquipSlot(composite, model, items, dyes, h.slot, h.flags);
+        EXPECT_EQ(Slots(composite, {h.slot}), (S{{0, 0}})) << h.slot;
     }
     EXPECT_DEATH(UiCharModelSetEquipSlot(nullptr, model, items, dyes, 2, 0), "");
     HandleClose(model);
+    HandleClose(composite);
+    AvSetServices(nullptr);
 }
 
 TEST_F(UiCharModelTest, LightsAreSharedScaledAndClosedWithTheLastReference) {

@@ -4,6 +4,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/CpsComposite.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Os/tests/ExeTestReport.h"
@@ -94,7 +95,7 @@ protected:
     void SetUp() override {
         charpeer::CharPeerTest::SetUp();
         SetMapRect({0, 0, 20000, 20000});
-        CompositeSetVisibleItemsForTest(nullptr);
+        CompositeSetPlayer(nullptr);
     }
 
     // The task's map: an empty default one with these bounds.
@@ -293,8 +294,10 @@ TEST_F(CharRequestTest, HeroesJoinAndLeaveOnlyOutsideCombat) {
 
 TEST_F(CharRequestTest, DisablingAndHiringAHeroSetItsLookThenRemoveItAndSend89) {
     Deliver({115, HERO, 12, 1, 2, 0xC, 0xD, 5, 0});
-    const u32 items[CPS_VISIBLE_ITEM_WORDS] = {0x1234, 5};
-    CompositeSetVisibleItemsForTest(items);
+    // The player's composite, without composite data, keeps only its appearance word.
+    HCompositePlayer player = CompositePlayerCreate(0, 1, 0x1234, nullptr, nullptr, nullptr);
+    CompositeSetPlayer(player);
+    HandleClose(player);
     EXPECT_EQ(Sent(89, [] { CharCliHireHero(HERO, 2); }), (Words{HERO, 3}));
     EXPECT_EQ(server.CountOf(35), 1u);
     EXPECT_EQ(Read<u32>([] { return HeroFind(HERO)->lookSource; }), 0x1234u);
@@ -305,6 +308,7 @@ TEST_F(CharRequestTest, DisablingAndHiringAHeroSetItsLookThenRemoveItAndSend89) 
     EXPECT_EQ(Read<u32>([] { return HeroFind(HERO)->lookSource; }), 0u);
     EXPECT_NE(Read<u32>([] { return HeroIsDisabled(HERO); }), 0u);
     EXPECT_EQ(HeardOf(UI_MSG_HERO_DISABLED).size(), 1u);
+    CompositeSetPlayer(nullptr);
 }
 
 TEST_F(CharRequestTest, ABundleIsDroppedOnlyWhileTheControlledCharacterHoldsOne) {

@@ -8,6 +8,7 @@
 #include <vector>
 #include "Base/rtl/EdError.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/CpsPlayer.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndApi.h"
 #include "Net/Download/DnFront.h"
@@ -81,8 +82,7 @@ bool WaitForStartTask() {
     int rc = WinMain();
     if (rc != 0) _exit(10 + rc);
     if (UiIsStarted()) _exit(2);
-    if (!SndIsOff() || CpsIsStarted()) _exit(3);
-    if (CompositeTextureCacheCount() != 0 || CompositeMonsterCacheCount() != 0) _exit(5);
+    if (!SndIsOff() || CompositeTextureCacheCount() || CompositeMonsterCacheCount() || CompositePlayerGet()) _exit(3);
     _exit(0);
 }
 
