@@ -802,7 +802,6 @@ inline constexpr u32 TRN_BOOST_JUMP = 5000;
 inline constexpr u32 TRN_BOOST_URGENT = 10;
 inline constexpr u32 TRN_UPDATE_MODES = 3;
 inline constexpr u32 TRN_UPDATE_MODE_BASE[TRN_UPDATE_MODES] = {3, 5, 5000};
-inline constexpr u32 TRN_FLUSH_BUDGET = 5000;
 inline constexpr i32 TRN_RELEASE_BUDGET = 5000000;
 inline constexpr u32 TRN_VIEW_RADIUS_MIN = 3;
 // The 17 x 17 visibility rows reach no further, and larger windows could exhaust the chain pool.
@@ -844,9 +843,6 @@ struct TrnUpdateState {
     i32 lastBudget, lastSpent;
     u32 lastSteps;
 };
-
-void TrnUpdateStateInit(TrnUpdateState* update);
-void TrnUpdateStateFree(TrnUpdateState* update);
 
 // ---- Terrain -----------------------------------------------------------------------------------
 enum : u32 {
@@ -1006,3 +1002,119 @@ void TrnChunkSwapIn(TrnChunk* chunk, TrnTerrain* terrain);
 // Only in texture-set mode 1: the chunk's share of one map-wide texture.
 void TrnChunkSetTexTransform(TrnChunk* chunk, TrnTerrain* terrain, HandleRecord* model);
 void TrnChunkBorderModel(TrnChunk* chunk, TrnTerrain* terrain);
+// ---- Creation, preferences and destruction -----------------------------------------------------
+// Process-wide detail preferences: terrain setting 0 .. 3 (type 1), texture detail 0 .. 4 (type 2).
+enum : u32 {
+    TRN_PREF_TERRAIN_SETTING = 1,
+    TRN_PREF_TEXTURE_DETAIL = 2,
+};
+inline constexpr u32 TRN_TERRAIN_SETTINGS = 4;
+inline constexpr float TRN_DEFAULT_HEIGHT = -100.0f;
+// Budget of the one pump run when a terrain is destroyed or its detail changes.
+inline constexpr u32 TRN_FLUSH_BUDGET = 5000;
+
+u32 TrnPrefsGet(u32 type);
+// An out-of-range value is refused with a level-2 line (the preferences come from the user's file).
+void TrnPrefsSet(u32 type, u32 value);
+void TrnPrefsApply(TrnTerrain* terrain);
+
+// Sample counts from a map rect: 1/96 of each size rounded, raised to a multiple of 32, 64 for 0.
+// A negative or non-finite size counts as 0; one above 4096 x 96 gives 4096 with a level-2 line.
+// The terrain rect keeps min x and max y.
+void TrnComputeExtent(const TrnWorldRect& mapRect, u32 counts[2], TrnWorldRect* terrainRect);
+// A constructed terrain with its grids, chunk table, task queues, texture set and update state,
+// the texture detail applied and the creation flags' option set; the grids still hold zeros.
+TrnTerrain* TrnTerrainNew(u32 countX, u32 countY, const TrnWorldRect& rect, u32 flags);
+void TrnFillDefault(TrnTerrain* terrain);
+// A flat terrain at -100 over the map rect.
+TrnTerrain* TrnCreate(const TrnWorldRect& mapRect, u32 flags);
+void TrnDestroy(TrnTerrain* terrain);
+
+// ---- Scheduler hooks used by creation and import -----------------------------------------------
+// The update state's life; Free runs after TrnUpdateFlush.
+void TrnUpdateStateInit(TrnTerrain* terrain);
+void TrnUpdateStateFree(TrnTerrain* terrain);
+// Key counter + 1, every chunk of the loaded window requested again with `flags`, re-evaluation set.
+void TrnUpdateRequestWindow(TrnTerrain* terrain, u32 flags);
+
+// ---- Terrain data: import and conversion -------------------------------------------------------
+// Both forms: header {u32 magic, u32 version}, then sub-chunks in a fixed order; the expanded form
+// frames each with {u8 id, u32 size}, the stored form with the id alone.
+struct MsProgress;
+inline constexpr u32 TRN_DATA_MAGIC = 0x87821134;
+inline constexpr u32 TRN_DATA_VERSION = 17;
+inline constexpr u32 TRN_DATA_HEADER_BYTES = 8;
+inline constexpr u32 TRN_DATA_PARAMS_BYTES = 26;
+inline constexpr u32 TRN_DATA_STORED_PARAMS_BYTES = 9;
+inline constexpr u32 TRN_DATA_EXTRA_BYTES = 17;
+inline constexpr u32 TRN_DATA_END = 255;
+inline constexpr u64 TRN_DATA_MAX_SAMPLES = 16777216;
+inline constexpr float TRN_SUN_ELEVATION_MAX = 1.5707964f;
+inline constexpr float TRN_LEVEL_MIN = 0.01f;
+// Heights beyond this magnitude are refused: the stored codec reaches about 900,000.
+inline constexpr float TRN_HEIGHT_LIMIT = 16777216.0f;
+inline constexpr u32 TRN_IMPORT_STEPS = 11;
+inline constexpr u32 TRN_BLOAT_STEPS = 11;
+// They add up to 1.04 and 0.92.
+inline constexpr float TRN_IMPORT_WEIGHTS[TRN_IMPORT_STEPS] = {0.04f, 0.1f,  0.1f,  0.1f,  0.1f, 0.1f,
+                                                               0.1f,  0.12f, 0.12f, 0.04f, 0.12f};
+inline constexpr float TRN_BLOAT_WEIGHTS[TRN_BLOAT_STEPS] = {0.04f, 0.1f, 0.1f, 0.1f,  0.1f, 0.1f,
+                                                             0.1f,  0.1f, 0.1f, 0.04f, 0.04f};
+
+// Runs steps 0 .. count - 1 in order, each in a pushed progress range of its weight, reported when
+// it ends; stops at the first that returns 0 (its range is dropped unreported) and returns 0.
+u32 TrnRunSteps(MsProgress* progress, const float* weights, u32 count, u32 (*step)(u32 index, void* user),
+                void* user);
+
+struct TrnImportContext {
+    u32 mode;  // 0
+    TrnWorldRect rect;
+    u32 flags;
+    TrnTerrain* terrain;  // null until the parameters are read
+    u32 groundMax;        // largest ground index read
+};
+using TrnImportStep = u32 (*)(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportHeader(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportParams(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportHeights(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportGround(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportGroundBytes(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportGroundTypes(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportTwoBit(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportIntensity(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportShadows(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportExtraTexture(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportEnd(const u8** cursor, const u8* end, TrnImportContext* context);
+
+// The expanded form into a new terrain over the map rect (which must span 96 units a sample);
+// `names` is the wide multi-string of texture names (may be empty, not null). Null on failure,
+// with the partial terrain destroyed.
+TrnTerrain* TrnImportData(TrnImportContext* context, const u8* data, u32 size, const char16_t* names,
+                          MsProgress* progress);
+// As TrnImportData, logging "Terrain: Failed to import data." at level 2 on failure.
+TrnTerrain* TrnImport(const TrnWorldRect& mapRect, u32 flags, const void* data, u32 size,
+                      const char16_t* names, MsProgress* progress);
+
+struct TrnBloatContext {
+    u32 mode;  // 0
+    u32 countX, countY;
+    TrnWorldRect rect;
+    float sunElevation;
+    u32 heightsAt;  // offset of the expanded height body in the output
+};
+using TrnBloatStep = u32 (*)(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatHeader(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatParams(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatHeights(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatGround(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatGroundBytes(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatGroundTypes(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatTwoBit(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatIntensity(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatShadows(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatExtraTexture(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatEnd(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+// The stored form converted and appended to `out`: 1, or 0 with `out` as it was.
+u32 TrnBloat(const TrnWorldRect& mapRect, const void* data, u32 size, MsProgress* progress, Array<u8>* out);
+// Whether a rect spans exactly 96 units a sample each way (within a unit, for float rects).
+bool TrnRectMatchesCounts(const TrnWorldRect& rect, u32 countX, u32 countY);

@@ -378,7 +378,8 @@ u32 TrnTaskCost(u32 type, u32 leaves) {
     }
 }
 
-void TrnUpdateStateInit(TrnUpdateState* u) {
+void TrnUpdateStateInit(TrnTerrain* terrain) {
+    TrnUpdateState* u = &terrain->update;
     u->generation = 0;
     u->window = {0, 0, 0, 0};
     u->keyCounter = 0;
@@ -402,7 +403,8 @@ void TrnUpdateStateInit(TrnUpdateState* u) {
     u->lastSteps = 0;
 }
 
-void TrnUpdateStateFree(TrnUpdateState* u) {
+void TrnUpdateStateFree(TrnTerrain* terrain) {
+    TrnUpdateState* u = &terrain->update;
     u->finished.Free();
     u->retriangulate.Free();
     u->changed.Free();
@@ -415,6 +417,13 @@ void TrnUpdateStateFree(TrnUpdateState* u) {
 void TrnUpdateRequest(TrnTerrain* terrain, const TrnRect& chunks, u32 flags) {
     ++terrain->update.keyCounter;
     Request(terrain, chunks, flags);
+}
+
+void TrnUpdateRequestWindow(TrnTerrain* terrain, u32 flags) {
+    TrnUpdateState* u = &terrain->update;
+    ++u->keyCounter;
+    if (!IsEmpty(u->window)) Request(terrain, u->window, flags);
+    u->flags |= TRN_UPDATE_REEVALUATE;
 }
 
 void TrnUpdateRefresh(TrnTerrain* terrain, const TrnRect& chunks, u32 flags) {

@@ -44,7 +44,7 @@ struct UpdateWorld {
         TrnChunkTableInit(&terrain.chunks, cx, cy);
         TrnTaskQueuesInit(&terrain.tasks);
         TrnShadowStoreReset(&terrain.map.shadows);
-        TrnUpdateStateInit(&update);
+        TrnUpdateStateInit(&terrain);
         made = true;
         for (u32 y = 0; y <= cy; ++y)
             for (u32 x = 0; x <= cx; ++x) {
@@ -82,7 +82,7 @@ struct UpdateWorld {
         made = false;
         TrnTaskQueuesFree(&terrain.tasks);
         TrnChunkTableFree(&terrain.chunks);
-        TrnUpdateStateFree(&update);
+        TrnUpdateStateFree(&terrain);
         TrnTexSetDropImages(&terrain.texSet);
         TrnTexSetFree(&terrain.texSet);
         TrnMapFree(&terrain.map);

@@ -445,3 +445,30 @@ TEST(TrnUpdateEndToEnd, BorderDebugAddsWallsAlongEdgesAndMiddleLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrnUpdateEndToEnd, ACreatedTerrainIsDrawnWholeAroundACentredCamera) {
+    UpdateWorld device;  // the recording device; its own terrain stays unused
+    device.Create(1, 1, Flat);
+    TrnTerrain* t = TrnCreate({0, 0, 12288, 12288}, 0);
+    ASSERT_NE(t, nullptr);
+    const Vec3 at = {6144, 6144, -100};
+    const float target[3] = {6144, 6244, -100};
+    u32 frames = 0;
+    for (; frames < 60 && (frames == 0 || t->tasks.total || !t->update.finished.IsEmpty()); ++frames) {
+        TrnUpdate(t, at, target, 1);
+        EXPECT_LE(t->update.lastSpent, t->update.lastBudget);
+    }
+    EXPECT_LT(frames, 60u);
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x) {
+            const TrnChunk* c = t->chunks.chunks[TrnChunkIndex(&t->chunks, x, y)];
+            ASSERT_NE(c, nullptr);
+            EXPECT_NE(c->model, nullptr) << x << "," << y;
+            EXPECT_NE(c->material, nullptr);
+        }
+    TrnDestroy(t);
+}
+
+}  // namespace
