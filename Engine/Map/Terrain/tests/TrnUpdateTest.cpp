@@ -472,3 +472,77 @@ TEST(TrnUpdateEndToEnd, ACreatedTerrainIsDrawnWholeAroundACentredCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+u32 QueuedFor(UpdateWorld& w, u32 kind, u32 cx, u32 cy) {
+    u32 n = 0;
+    const ListHead* list = &w.terrain.tasks.lists[kind];
+    for (auto* t = static_cast<ITerrain::Task*>(ListFirst(list)); t;
+         t = static_cast<ITerrain::Task*>(ListNext(list, t))) {
+        if (kind == TRN_TASK_DECIMATE) {
+            ++n;
+            continue;
+        }
+        const auto* c = static_cast<const ITerrain::ChunkTask*>(t);
+        n += c->chunkX == cx && c->chunkY == cy;
+    }
+    return n;
+}
+
+TEST(TrnUpdateRequests, RefreshRebuildsNearChunksAndRetexturesTheOthers) {
+    struct Case {
+        const char* name;
+        u32 flags;
+        bool nearChunk;
+        u32 build, light, texture, decimate;
+    };
+    const Case cases[] = {
+        {"retexture, near-detail", TRN_REFRESH_RETEXTURE, true, 1, 0, 1, 1},
+        {"retexture, shared", TRN_REFRESH_RETEXTURE, false, 0, 0, 1, 0},
+        {"relight also retextures", TRN_REFRESH_RELIGHT, false, 0, 1, 1, 0},
+        {"relight, near-detail", TRN_REFRESH_RELIGHT, true, 0, 1, 1, 0},
+        {"both, near-detail", TRN_REFRESH_RETEXTURE | TRN_REFRESH_RELIGHT, true, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateWorld w;
+        w.Create(2, 2, Rolling);
+        if (c.nearChunk) TrnTexSetSetDetail(&w.terrain, 2);
+        ASSERT_LE(w.RunUntilIdle(w.CentreOf(0.5f, 0.5f), 60), 60u);
+        ASSERT_EQ(bool(w.At(0, 0)->flags & TRN_CHUNK_NEAR_GEOMETRY), c.nearChunk);
+        const u32 key = w.update.keyCounter;
+        TrnUpdateRefresh(&w.terrain, {0, 0, 1, 1}, c.flags);
+        EXPECT_EQ(w.update.keyCounter, key + 1);
+        EXPECT_EQ(QueuedFor(w, TRN_TASK_BUILD, 0, 0), c.build);
+        EXPECT_EQ(QueuedFor(w, TRN_TASK_LIGHT, 0, 0), c.light);
+        EXPECT_EQ(QueuedFor(w, TRN_TASK_TEXTURE, 0, 0), c.texture);
+        EXPECT_EQ(QueuedFor(w, TRN_TASK_DECIMATE, 0, 0), c.decimate);
+        EXPECT_EQ(QueuedFor(w, TRN_TASK_TEXTURE, 1, 1), 0u);  // outside the rect
+        // A relight while the texture task waits queues no second one.
+        TrnUpdateRefresh(&w.terrain, {0, 0, 1, 1}, TRN_REFRESH_RELIGHT);
+        EXPECT_EQ(QueuedFor(w, TRN_TASK_TEXTURE, 0, 0), 1u);
+        EXPECT_LE(w.RunUntilIdle(w.CentreOf(0.5f, 0.5f), 60), 60u);
+        EXPECT_NE(w.At(0, 0)->model, nullptr);
+    }
+}
+
+TEST(TrnUpdateRequests, RequestFlagsAddPatchDataAndLightAndSkipQueuedChunks) {
+    UpdateWorld w;
+    w.Create(2, 1, Rolling);
+    TrnUpdateRequest(&w.terrain, {0, 0, 1, 1}, 2);
+    TrnChunk* c = w.At(0, 0);
+    EXPECT_EQ(c->flags & 0x1F0000, TRN_CHUNK_BUILD_QUEUED | TRN_CHUNK_PREDECIMATE_QUEUED |
+                                       TRN_CHUNK_TEXTURE_QUEUED | TRN_CHUNK_LIGHT_QUEUED);
+    EXPECT_EQ(QueuedFor(w, TRN_TASK_LIGHT, 0, 0), 1u);
+    TrnUpdateRequest(&w.terrain, {0, 0, 2, 1}, 1);
+    EXPECT_EQ(QueuedFor(w, TRN_TASK_BUILD, 0, 0), 1u);  // already queued: left alone
+    EXPECT_EQ(QueuedFor(w, TRN_TASK_BUILD, 1, 0), 1u);
+    EXPECT_TRUE(w.At(1, 0)->flags & TRN_CHUNK_PATCH_DATA_DUE);
+    EXPECT_EQ(QueuedFor(w, TRN_TASK_DECIMATE, 0, 0), 2u);
+    EXPECT_EQ(w.update.keyCounter, 2u);
+    TrnUpdateRequest(&w.terrain, {0, 0, 2, 1}, 0);  // nothing new: no decimate either
+    EXPECT_EQ(QueuedFor(w, TRN_TASK_DECIMATE, 0, 0), 2u);
+}
+
+}  // namespace
