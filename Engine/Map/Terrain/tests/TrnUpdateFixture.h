@@ -65,12 +65,18 @@ struct UpdateWorld {
         TrnMapSetGroundTypes(&terrain.map, count, types.data());
         set.atlas.records.SetCount(count, true);
         TrnAtlasCreate(&set.atlas, count);
+        // Expanding a texture is the slow part of a world: each is expanded once per process.
+        static std::vector<std::vector<u8>> s_expanded;
         for (u32 i = 0; i < count; ++i) {
-            const std::vector<u8> file = TextureFile(256, i + 3);
-            Array<u8> expanded;
-            TrnTextureBloat(u32(file.size()), file.data(), &expanded);
+            if (s_expanded.size() <= i) {
+                const std::vector<u8> file = TextureFile(256, i + 3);
+                Array<u8> expanded;
+                TrnTextureBloat(u32(file.size()), file.data(), &expanded);
+                s_expanded.emplace_back(expanded.begin(), expanded.end());
+            }
+            const std::vector<u8>& expanded = s_expanded[i];
             TrnTexture* r = TrnTextureNew();
-            TrnTextureReadExpanded(r, expanded.Count(), expanded.Data());
+            TrnTextureReadExpanded(r, u32(expanded.size()), expanded.data());
             HashAdd(&set.atlas.hash, r, i + 1);
             set.atlas.records[i] = r;
             TrnAtlasAdd(&set.atlas, r);
