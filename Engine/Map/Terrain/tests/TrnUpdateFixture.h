@@ -33,6 +33,12 @@ struct UpdateWorld {
         GrResetForTest();
         GrRecordInstall();
         device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        Build(chunksX, chunksY, height, textures, ground);
+    }
+
+    // The terrain alone, on the device the caller made.
+    void Build(u32 chunksX, u32 chunksY, const std::function<float(u32, u32)>& height, u32 textures = 1,
+               const std::function<u8(u32, u32)>& ground = nullptr) {
         TrnSideSetResetForTest();
         TrnScratchResetForTest();
         nx = chunksX;
@@ -93,9 +99,11 @@ struct UpdateWorld {
         TrnTexSetFree(&terrain.texSet);
         TrnMapFree(&terrain.map);
         TrnLodScratchClear();
-        if (device) HandleClose(device);
-        device = nullptr;
-        GrResetForTest();
+        if (device) {
+            HandleClose(device);
+            device = nullptr;
+            GrResetForTest();
+        }
     }
     ~UpdateWorld() { Destroy(); }
 
