@@ -18,11 +18,13 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapMission.h"
 #include "Engine/Map/MapParams.h"
+#include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/ShrApi.h"
+#include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Os/Evt.h"
 
@@ -92,7 +94,7 @@ void DestroySlot(void* object) {
 const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     {nullptr, nullptr, MapHeaderImport, MapHeaderWrite, nullptr, 0.0f, u"Header"},
     NONE(u"Editor (old)"),
-    PENDING(u"Terrain", 0.5f, true),
+    {MapTerrainCreateDefault, MapTerrainDestroy, MapTerrainImport, nullptr, MapTerrainBloat, 0.5f, u"Terrain"},
     PENDING(u"Zones", 0.05f, true),
     PENDING(u"Props", 0.15f, true),
     NONE(u"Obsolete (1)"),
@@ -140,6 +142,8 @@ void MapOverlayListRelease(MapOverlayList* list) {
 }
 void MapBloatContextRelease(MapBloatContext* context) {
     CollDestroy(static_cast<Collision*>(context->collision));
+    if (context->terrain)
+        TrnDestroy(static_cast<TrnTerrain*>(context->terrain));
     context->props = context->zones = context->terrain = context->collision = nullptr;
 }
 

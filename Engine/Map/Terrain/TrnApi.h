@@ -1047,7 +1047,21 @@ inline constexpr u32 TRN_DATA_HEADER_BYTES = 8;
 inline constexpr u32 TRN_DATA_PARAMS_BYTES = 26;
 inline constexpr u32 TRN_DATA_STORED_PARAMS_BYTES = 9;
 inline constexpr u32 TRN_DATA_EXTRA_BYTES = 17;
-inline constexpr u32 TRN_DATA_END = 255;
+// Sub-chunk ids, in stream order (the two-bit grid's id comes again for the extra texture).
+enum : u32 {
+    TRN_DATA_PARAMS = 0,
+    TRN_DATA_HEIGHTS = 1,
+    TRN_DATA_GROUND = 2,
+    TRN_DATA_GROUND_BYTES = 4,
+    TRN_DATA_GROUND_TYPES = 5,
+    TRN_DATA_TWO_BIT = 3,
+    TRN_DATA_INTENSITY = 9,
+    TRN_DATA_SHADOWS = 7,
+    TRN_DATA_END = 255,
+};
+inline bool TrnDataRemains(const u8* cursor, const u8* end, u64 bytes) {
+    return u64(end - cursor) >= bytes;
+}
 inline constexpr u64 TRN_DATA_MAX_SAMPLES = 16777216;
 inline constexpr float TRN_SUN_ELEVATION_MAX = 1.5707964f;
 inline constexpr float TRN_LEVEL_MIN = 0.01f;

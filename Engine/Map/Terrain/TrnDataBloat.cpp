@@ -22,21 +22,6 @@ constexpr float SUN_SCALE_A = 282.74335f;
 constexpr float SUN_SCALE_B = 0.000021872265f;
 constexpr float LEVEL_SCALE = 127.5f;
 
-enum : u32 {
-    ID_PARAMS = 0,
-    ID_HEIGHTS = 1,
-    ID_GROUND = 2,
-    ID_TWO_BIT = 3,
-    ID_GROUND_BYTES = 4,
-    ID_GROUND_TYPES = 5,
-    ID_SHADOWS = 7,
-    ID_INTENSITY = 9,
-};
-
-bool Remains(const u8* cursor, const u8* end, u64 bytes) {
-    return u64(end - cursor) >= bytes;
-}
-
 u64 Samples(const TrnBloatContext* context) {
     return u64(context->countX) * context->countY;
 }
@@ -44,7 +29,7 @@ u64 Samples(const TrnBloatContext* context) {
 // Reads the stored id; the expanded sub-chunk then gets `bytes` copied as its body.
 u32 CopyBody(const u8** cursor, const u8* end, Array<u8>* out, u32 id, u64 bytes) {
     if (!MsChunkRead(IN, cursor, end, id, nullptr)) return 0;
-    if (!Remains(*cursor, end, bytes)) return 0;
+    if (!TrnDataRemains(*cursor, end, bytes)) return 0;
     u32 at = 0;
     MsChunkWriteBegin(OUT, id, u32(bytes), &at, out);
     out->Append(*cursor, u32(bytes));
@@ -55,7 +40,7 @@ u32 CopyBody(const u8** cursor, const u8* end, Array<u8>* out, u32 id, u64 bytes
 // A bit-coded list: 8 bits n, then for n > 0 3 bits width and n values; whole bytes.
 u32 BitList(const u8** cursor, const u8* end, Array<u8>* out, u32 id) {
     if (!MsChunkRead(IN, cursor, end, id, nullptr)) return 0;
-    if (!Remains(*cursor, end, 1)) return 0;
+    if (!TrnDataRemains(*cursor, end, 1)) return 0;
     TrnBitReader reader;
     TrnBitReaderOpen(&reader, *cursor, end);
     const u32 n = TrnBitRead(&reader, 8);
@@ -63,12 +48,12 @@ u32 BitList(const u8** cursor, const u8* end, Array<u8>* out, u32 id) {
         *cursor += 1;
         return 1;
     }
-    if (!Remains(*cursor, end, 2)) return 0;
+    if (!TrnDataRemains(*cursor, end, 2)) return 0;
     const u32 w = TrnBitRead(&reader, 3);
     // Width 0 cannot code the values.
     if (w == 0) return 0;
     const u32 bytes = (w * n + 18) / 8;
-    if (!Remains(*cursor, end, bytes)) return 0;
+    if (!TrnDataRemains(*cursor, end, bytes)) return 0;
     u32 at = 0;
     MsChunkWriteBegin(OUT, id, n + 1, &at, out);
     u8 body[256];
@@ -100,7 +85,7 @@ u32 RunBloatStep(u32 index, void* user) {
 }  // namespace
 
 u32 TrnBloatHeader(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext*) {
-    if (!Remains(*cursor, end, TRN_DATA_HEADER_BYTES)) return 0;
+    if (!TrnDataRemains(*cursor, end, TRN_DATA_HEADER_BYTES)) return 0;
     if (LeRead32(*cursor) != TRN_DATA_MAGIC || LeRead32(*cursor + 4) != TRN_DATA_VERSION) return 0;
     out->Append(*cursor, TRN_DATA_HEADER_BYTES);
     *cursor += TRN_DATA_HEADER_BYTES;
@@ -108,8 +93,8 @@ u32 TrnBloatHeader(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatCon
 }
 
 u32 TrnBloatParams(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context) {
-    if (!MsChunkRead(IN, cursor, end, ID_PARAMS, nullptr)) return 0;
-    if (!Remains(*cursor, end, TRN_DATA_STORED_PARAMS_BYTES)) return 0;
+    if (!MsChunkRead(IN, cursor, end, TRN_DATA_PARAMS, nullptr)) return 0;
+    if (!TrnDataRemains(*cursor, end, TRN_DATA_STORED_PARAMS_BYTES)) return 0;
     const u8* p = *cursor;
     const u32 packed = LeRead32(p);
     if ((packed >> 6 & 3) != PACKED_KIND || (packed >> 8 & 0xFF) != PACKED_SPACING) return 0;
@@ -127,7 +112,7 @@ u32 TrnBloatParams(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatCon
     LeWriteF32(body + 18, float(p[7]) / LEVEL_SCALE);
     LeWriteF32(body + 22, float(p[8]) / LEVEL_SCALE);
     u32 at = 0;
-    MsChunkWriteBegin(OUT, ID_PARAMS, TRN_DATA_PARAMS_BYTES, &at, out);
+    MsChunkWriteBegin(OUT, TRN_DATA_PARAMS, TRN_DATA_PARAMS_BYTES, &at, out);
     out->Append(body, TRN_DATA_PARAMS_BYTES);
     context->countX = countX;
     context->countY = countY;
@@ -137,27 +122,27 @@ u32 TrnBloatParams(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatCon
 }
 
 u32 TrnBloatHeights(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context) {
-    if (!MsChunkRead(IN, cursor, end, ID_HEIGHTS, nullptr)) return 0;
+    if (!MsChunkRead(IN, cursor, end, TRN_DATA_HEIGHTS, nullptr)) return 0;
     u32 at = 0;
-    MsChunkWriteBegin(OUT, ID_HEIGHTS, u32(Samples(context) * 4), &at, out);
+    MsChunkWriteBegin(OUT, TRN_DATA_HEIGHTS, u32(Samples(context) * 4), &at, out);
     context->heightsAt = out->Count();
     return TrnHeightDecode(context->countX, context->countY, cursor, end, out);
 }
 
 u32 TrnBloatGround(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context) {
-    return CopyBody(cursor, end, out, ID_GROUND, Samples(context));
+    return CopyBody(cursor, end, out, TRN_DATA_GROUND, Samples(context));
 }
 
 u32 TrnBloatGroundBytes(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext*) {
-    return BitList(cursor, end, out, ID_GROUND_BYTES);
+    return BitList(cursor, end, out, TRN_DATA_GROUND_BYTES);
 }
 
 u32 TrnBloatGroundTypes(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext*) {
-    return BitList(cursor, end, out, ID_GROUND_TYPES);
+    return BitList(cursor, end, out, TRN_DATA_GROUND_TYPES);
 }
 
 u32 TrnBloatTwoBit(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context) {
-    return CopyBody(cursor, end, out, ID_TWO_BIT, Samples(context) / 4);
+    return CopyBody(cursor, end, out, TRN_DATA_TWO_BIT, Samples(context) / 4);
 }
 
 u32 TrnBloatIntensity(const u8**, const u8*, Array<u8>* out, TrnBloatContext* context) {
@@ -171,7 +156,7 @@ u32 TrnBloatIntensity(const u8**, const u8*, Array<u8>* out, TrnBloatContext* co
     const Vec3 sun{std::cos(e), 0.0f, std::sin(e)};
     const u32 counts[2] = {context->countX, context->countY};
     u32 at = 0;
-    MsChunkWriteBegin(OUT, ID_INTENSITY, n, &at, out);
+    MsChunkWriteBegin(OUT, TRN_DATA_INTENSITY, n, &at, out);
     TrnIntensityGridCompute(counts, sun, heights.Data(), out);
     return 1;
 }
@@ -181,7 +166,7 @@ u32 TrnBloatShadows(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatCo
     TrnShadowStoreCreate(&store, context->countX / CHUNK, context->countY / CHUNK);
     const u8* start = *cursor;
     u32 ok = 1;
-    if (MsChunkRead(IN, cursor, end, ID_SHADOWS, nullptr)) {
+    if (MsChunkRead(IN, cursor, end, TRN_DATA_SHADOWS, nullptr)) {
         ok = TrnShadowStoreRead(&store, cursor, end);
     } else {
         // Without stored shadows every chunk gets the zero image.
@@ -190,7 +175,7 @@ u32 TrnBloatShadows(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatCo
     }
     if (ok) {
         u32 at = 0;
-        MsChunkWriteBegin(OUT, ID_SHADOWS, 0, &at, out);
+        MsChunkWriteBegin(OUT, TRN_DATA_SHADOWS, 0, &at, out);
         TrnShadowStoreWrite(&store, out);
         MsChunkWriteEnd(OUT, at, out);
     }
@@ -200,13 +185,13 @@ u32 TrnBloatShadows(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatCo
 
 u32 TrnBloatExtraTexture(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext*) {
     const u8* start = *cursor;
-    if (!MsChunkRead(IN, cursor, end, ID_TWO_BIT, nullptr)) {
+    if (!MsChunkRead(IN, cursor, end, TRN_DATA_TWO_BIT, nullptr)) {
         *cursor = start;
         return 1;
     }
-    if (!Remains(*cursor, end, TRN_DATA_EXTRA_BYTES)) return 0;
+    if (!TrnDataRemains(*cursor, end, TRN_DATA_EXTRA_BYTES)) return 0;
     u32 at = 0;
-    MsChunkWriteBegin(OUT, ID_TWO_BIT, TRN_DATA_EXTRA_BYTES, &at, out);
+    MsChunkWriteBegin(OUT, TRN_DATA_TWO_BIT, TRN_DATA_EXTRA_BYTES, &at, out);
     out->Append(*cursor, TRN_DATA_EXTRA_BYTES);
     *cursor += TRN_DATA_EXTRA_BYTES;
     return 1;

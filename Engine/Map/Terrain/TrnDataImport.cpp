@@ -15,21 +15,6 @@ constexpr u32 TILE = TILE_GRID_TILE;
 constexpr u32 TILE_ELEMENTS = TILE * TILE;
 constexpr u32 MODE = MAP_CODE_BLOATED;
 
-enum : u32 {
-    ID_PARAMS = 0,
-    ID_HEIGHTS = 1,
-    ID_GROUND = 2,
-    ID_TWO_BIT = 3,
-    ID_GROUND_BYTES = 4,
-    ID_GROUND_TYPES = 5,
-    ID_SHADOWS = 7,
-    ID_INTENSITY = 9,
-};
-
-bool Remains(const u8* cursor, const u8* end, u64 bytes) {
-    return u64(end - cursor) >= bytes;
-}
-
 // The closing column copies the last real column, then the closing row the last real row
 // (its extra-column sample included).
 template <class T>
@@ -45,7 +30,7 @@ u32 ReadByteTiles(const u8** cursor, const u8* end, u32 id, TrnTerrain* terrain,
                   u32* maxOut) {
     if (!MsChunkRead(MODE, cursor, end, id, nullptr)) return 0;
     const u32 tx = terrain->chunksX, ty = terrain->chunksY;
-    if (!Remains(*cursor, end, u64(terrain->countX) * terrain->countY)) return 0;
+    if (!TrnDataRemains(*cursor, end, u64(terrain->countX) * terrain->countY)) return 0;
     u8 top = 0;
     for (u32 r = 0; r < ty; ++r)
         for (u32 c = 0; c < tx; ++c, *cursor += TILE_ELEMENTS) {
@@ -61,9 +46,9 @@ u32 ReadByteTiles(const u8** cursor, const u8* end, u32 id, TrnTerrain* terrain,
 // A list {u8 n, n bytes}.
 u32 ReadList(const u8** cursor, const u8* end, u32 id, const u8** values, u32* count) {
     if (!MsChunkRead(MODE, cursor, end, id, nullptr)) return 0;
-    if (!Remains(*cursor, end, 1)) return 0;
+    if (!TrnDataRemains(*cursor, end, 1)) return 0;
     const u32 n = **cursor;
-    if (!Remains(*cursor + 1, end, n)) return 0;
+    if (!TrnDataRemains(*cursor + 1, end, n)) return 0;
     *values = *cursor + 1;
     *count = n;
     *cursor += 1 + n;
@@ -127,15 +112,15 @@ u32 TrnRunSteps(MsProgress* progress, const float* weights, u32 count, u32 (*ste
 // ---- Steps
 
 u32 TrnImportHeader(const u8** cursor, const u8* end, TrnImportContext*) {
-    if (!Remains(*cursor, end, TRN_DATA_HEADER_BYTES)) return 0;
+    if (!TrnDataRemains(*cursor, end, TRN_DATA_HEADER_BYTES)) return 0;
     if (LeRead32(*cursor) != TRN_DATA_MAGIC || LeRead32(*cursor + 4) != TRN_DATA_VERSION) return 0;
     *cursor += TRN_DATA_HEADER_BYTES;
     return 1;
 }
 
 u32 TrnImportParams(const u8** cursor, const u8* end, TrnImportContext* context) {
-    if (!MsChunkRead(MODE, cursor, end, ID_PARAMS, nullptr)) return 0;
-    if (!Remains(*cursor, end, TRN_DATA_PARAMS_BYTES)) return 0;
+    if (!MsChunkRead(MODE, cursor, end, TRN_DATA_PARAMS, nullptr)) return 0;
+    if (!TrnDataRemains(*cursor, end, TRN_DATA_PARAMS_BYTES)) return 0;
     const u8* p = *cursor;
     const u32 countX = LeRead32(p), countY = LeRead32(p + 4);
     const float distance = LeReadF32(p + 8), sun = LeReadF32(p + 12);
@@ -163,8 +148,8 @@ u32 TrnImportParams(const u8** cursor, const u8* end, TrnImportContext* context)
 
 u32 TrnImportHeights(const u8** cursor, const u8* end, TrnImportContext* context) {
     TrnTerrain* terrain = context->terrain;
-    if (!MsChunkRead(MODE, cursor, end, ID_HEIGHTS, nullptr)) return 0;
-    if (!Remains(*cursor, end, u64(terrain->countX) * terrain->countY * 4)) return 0;
+    if (!MsChunkRead(MODE, cursor, end, TRN_DATA_HEIGHTS, nullptr)) return 0;
+    if (!TrnDataRemains(*cursor, end, u64(terrain->countX) * terrain->countY * 4)) return 0;
     TileGrid* grid = &terrain->map.heights.tiles;
     const u8* p = *cursor;
     for (u32 r = 0; r < terrain->chunksY; ++r)
@@ -184,13 +169,13 @@ u32 TrnImportHeights(const u8** cursor, const u8* end, TrnImportContext* context
 
 u32 TrnImportGround(const u8** cursor, const u8* end, TrnImportContext* context) {
     TrnTerrain* terrain = context->terrain;
-    return ReadByteTiles(cursor, end, ID_GROUND, terrain, &terrain->map.ground, &context->groundMax);
+    return ReadByteTiles(cursor, end, TRN_DATA_GROUND, terrain, &terrain->map.ground, &context->groundMax);
 }
 
 u32 TrnImportGroundBytes(const u8** cursor, const u8* end, TrnImportContext* context) {
     const u8* values = nullptr;
     u32 n = 0;
-    if (!ReadList(cursor, end, ID_GROUND_BYTES, &values, &n)) return 0;
+    if (!ReadList(cursor, end, TRN_DATA_GROUND_BYTES, &values, &n)) return 0;
     // Every ground index must name an entry.
     if (context->groundMax >= n) return 0;
     TrnMapSetGroundBytes(&context->terrain->map, n, values);
@@ -200,7 +185,7 @@ u32 TrnImportGroundBytes(const u8** cursor, const u8* end, TrnImportContext* con
 u32 TrnImportGroundTypes(const u8** cursor, const u8* end, TrnImportContext* context) {
     const u8* values = nullptr;
     u32 n = 0;
-    if (!ReadList(cursor, end, ID_GROUND_TYPES, &values, &n)) return 0;
+    if (!ReadList(cursor, end, TRN_DATA_GROUND_TYPES, &values, &n)) return 0;
     TrnMap* map = &context->terrain->map;
     // A shorter list than the ground bytes is padded with type 0.
     const u32 count = n > map->groundBytes.Count() ? n : map->groundBytes.Count();
@@ -211,18 +196,18 @@ u32 TrnImportGroundTypes(const u8** cursor, const u8* end, TrnImportContext* con
 }
 
 u32 TrnImportTwoBit(const u8** cursor, const u8* end, TrnImportContext* context) {
-    if (!MsChunkRead(MODE, cursor, end, ID_TWO_BIT, nullptr)) return 0;
+    if (!MsChunkRead(MODE, cursor, end, TRN_DATA_TWO_BIT, nullptr)) return 0;
     return TrnTwoBitGridRead(&context->terrain->map.twoBit, cursor, end);
 }
 
 u32 TrnImportIntensity(const u8** cursor, const u8* end, TrnImportContext* context) {
     TrnTerrain* terrain = context->terrain;
-    return ReadByteTiles(cursor, end, ID_INTENSITY, terrain, &terrain->map.intensity, nullptr);
+    return ReadByteTiles(cursor, end, TRN_DATA_INTENSITY, terrain, &terrain->map.intensity, nullptr);
 }
 
 u32 TrnImportShadows(const u8** cursor, const u8* end, TrnImportContext* context) {
     u32 size = 0;
-    if (!MsChunkRead(MODE, cursor, end, ID_SHADOWS, &size)) return 0;
+    if (!MsChunkRead(MODE, cursor, end, TRN_DATA_SHADOWS, &size)) return 0;
     const u8* bodyEnd = *cursor + size;
     const u8* p = *cursor;
     // Records running past the declared body are refused.
@@ -235,11 +220,11 @@ u32 TrnImportExtraTexture(const u8** cursor, const u8* end, TrnImportContext* co
     const u8* start = *cursor;
     u32 id = 0, size = 0;
     const u32 fits = MsChunkReadAny(MODE, cursor, end, &id, &size);
-    if (id != ID_TWO_BIT || *cursor == start) {
+    if (id != TRN_DATA_TWO_BIT || *cursor == start) {
         *cursor = start;
         return 1;
     }
-    if (!fits || !Remains(*cursor, end, TRN_DATA_EXTRA_BYTES)) return 0;
+    if (!fits || !TrnDataRemains(*cursor, end, TRN_DATA_EXTRA_BYTES)) return 0;
     const u8* p = *cursor + 1;
     // The four words are the shine's strength, scale, normal scale and height.
     TrnTexSetSetShine(context->terrain, nullptr, LeReadF32(p), LeReadF32(p + 4), LeReadF32(p + 8),
