@@ -26,6 +26,7 @@
 #include "Engine/Dx/tests/support/Dx9ChunkTestWriter.h"
 #include "Engine/Model/tests/support/AmetTestWriter.h"
 #include "Engine/Model/tests/support/MdlCollisionWriter.h"
+#include "Engine/Map/Terrain/tests/TrnDataWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"
 #include "Engine/Map/tests/support/EnvTestChunk.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
@@ -526,6 +527,22 @@ void CiSeeds() {
 
 // The terrain decoders: a height chunk, shadow rows, a one-chunk shadow store, a two-bit grid and
 // an expanded ground texture, each behind the pick byte that selects it.
+// The terrain chunk: an expanded one-chunk map with the optional extra texture, and a stored
+// one-chunk map, each behind its pick byte.
+void TrnDataSeeds() {
+    const char* t = "fuzz_trn_data";
+    trntest::ExpandedSource expanded = trntest::MakeExpanded(32, 32, 1);
+    expanded.extra = true;
+    Bytes bytes = {0};
+    const Bytes e = trntest::WriteExpanded(expanded);
+    bytes.insert(bytes.end(), e.begin(), e.end());
+    Write(t, "expanded", bytes);
+    const Bytes s = trntest::WriteStored(trntest::MakeStored(1, 1, 2));
+    bytes = {1};
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    Write(t, "stored", bytes);
+}
+
 void TrnSeeds() {
     const char* t = "fuzz_trn_codec";
     std::vector<trntest::Block> blocks(64);
@@ -976,6 +993,7 @@ int main(int argc, char** argv) {
     CharLookSeeds();
     CiSeeds();
     TrnSeeds();
+    TrnDataSeeds();
     Mp3Seeds();
     SndCategorySeeds();
     MapSeeds();

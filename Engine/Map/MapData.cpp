@@ -18,12 +18,14 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapMission.h"
 #include "Engine/Map/MapParams.h"
+#include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/ShrApi.h"
+#include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Os/Evt.h"
 
@@ -93,7 +95,7 @@ void DestroySlot(void* object) {
 const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     {nullptr, nullptr, MapHeaderImport, MapHeaderWrite, nullptr, 0.0f, u"Header"},
     NONE(u"Editor (old)"),
-    PENDING(u"Terrain", 0.5f, true),
+    {MapTerrainCreateDefault, MapTerrainDestroy, MapTerrainImport, nullptr, MapTerrainBloat, 0.5f, u"Terrain"},
     PENDING(u"Zones", 0.05f, true),
     {PropsCreateDefaultHandler, PropsDestroyHandler, PropsImportHandler, nullptr, PropsBloatHandler, 0.15f,
      u"Props"},
@@ -143,6 +145,8 @@ void MapOverlayListRelease(MapOverlayList* list) {
 void MapBloatContextRelease(MapBloatContext* context) {
     CollDestroy(static_cast<Collision*>(context->collision));
     PropsDestroy(static_cast<Props*>(context->props));
+    if (context->terrain)
+        TrnDestroy(static_cast<TrnTerrain*>(context->terrain));
     context->props = context->zones = context->terrain = context->collision = nullptr;
 }
 

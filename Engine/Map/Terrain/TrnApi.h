@@ -788,6 +788,62 @@ u32 TrnTexChooseLayers(TrnTexSet* set, const TrnTerrain* terrain, const u8 corne
 void TrnUpdateRefresh(TrnTerrain* terrain, const TrnRect& chunks, u32 flags);
 void TrnUpdateFlush(TrnTerrain* terrain);
 
+// ---- Update scheduler state --------------------------------------------------------------------
+enum : u32 {
+    TRN_UPDATE_URGENT = 0x1,  // a near chunk beside the camera waits for near-detail geometry
+    TRN_UPDATE_PAUSED = 0x2,
+    TRN_UPDATE_REEVALUATE = 0x4,  // the window's distance classes are due
+    TRN_UPDATE_DEFERRED = 0x8,    // a frame ran no pump: its boost is kept for the next
+};
+inline constexpr u32 TRN_NO_GENERATION = 0xFFFFFFFF;
+inline constexpr u32 TRN_NO_CHUNK = 0xFFFFFFFF;
+inline constexpr u32 TRN_UPDATE_START_BUDGET = 3;
+inline constexpr u32 TRN_BOOST_JUMP = 5000;
+inline constexpr u32 TRN_BOOST_URGENT = 10;
+inline constexpr u32 TRN_UPDATE_MODES = 3;
+inline constexpr u32 TRN_UPDATE_MODE_BASE[TRN_UPDATE_MODES] = {3, 5, 5000};
+inline constexpr i32 TRN_RELEASE_BUDGET = 5000000;
+inline constexpr u32 TRN_VIEW_RADIUS_MIN = 3;
+// The 17 x 17 visibility rows reach no further, and larger windows could exhaust the chain pool.
+inline constexpr u32 TRN_VIEW_RADIUS_MAX = 8;
+inline constexpr u32 TRN_VIS_ROWS = 2 * TRN_VIEW_RADIUS_MAX + 1;
+inline constexpr u32 TRN_CRACK_LIST_STEP = 21;
+// Vertex records: shared (position, normal, u, v) and near-detail (with the 24 blend bytes).
+inline constexpr u32 TRN_SHARED_VERTEX_BYTES = 32;
+inline constexpr u32 TRN_SHARED_FORMAT = 0x105;
+inline constexpr u32 TRN_NEAR_VERTICES = 4096;
+inline constexpr u32 TRN_NEAR_FORMAT = 0xF05;
+inline constexpr u32 TRN_NEAR_BLOCK_BYTES = TRN_NEAR_VERTICES * TRN_CELL_VERTEX_BYTES;
+inline constexpr u32 TRN_NEAR_UV_OFFSET = 48;
+inline constexpr u32 TRN_CHUNK_MODEL_LAYER = 5;
+// Border-debug walls: one ridge a cell.
+inline constexpr u32 TRN_BORDER_SEGMENT_VERTICES = 6;
+inline constexpr u32 TRN_BORDER_SEGMENT_INDICES = 12;
+inline constexpr float TRN_BORDER_HALF_WIDTH = 12.0f;
+inline constexpr float TRN_BORDER_DEPTH = 50.0f;
+
+struct TrnUpdateState {
+    u32 generation;  // key of the tasks last run
+    TrnRect window;  // loaded chunks
+    u32 keyCounter;
+    u32 boost, base;
+    u32 sharedX, sharedY;  // chunk whose vertices the shared buffer holds
+    Vec3 camera;
+    float target[3];
+    i32 cameraChunkX, cameraChunkY;
+    i32 cameraCellX, cameraCellY;  // half chunks
+    u32 flags;
+    u32 resume[3];  // decimate stages: changed, crack repairs, retriangulate
+    Array<TrnChunkPos> finished, retriangulate, changed;
+    Array<TrnCrackRepair> repairs;
+    u8* sharedVertices;
+    u8* nearVertices;  // null once handed to a geometry
+    u32 viewRadius;
+    // The last pump that ran: its budget, what its steps paid and how many steps it made.
+    i32 lastBudget, lastSpent;
+    u32 lastSteps;
+};
+
 // ---- Terrain -----------------------------------------------------------------------------------
 enum : u32 {
     TRN_CREATE_SEA = 0x1,              // altitude queries clamp the ground to z = 0
@@ -808,6 +864,7 @@ struct TrnTerrain {
     TrnChunkTable chunks;
     TrnTaskQueues tasks;
     TrnTexSet texSet;
+    TrnUpdateState update;
 };
 
 void TrnTerrainInit(TrnTerrain* terrain, u32 mode, u32 countX, u32 countY, const TrnWorldRect& rect,
@@ -888,3 +945,190 @@ u32 TrnFarMipStep(TrnTexSet* set, TrnTerrain* terrain, i32* budget);
 // Returns 1 when overlay groups beyond the second were dropped.
 u32 TrnFarBlendCell(TrnTexSet* set, const TrnTerrain* terrain, u32 d, const u8 corners[4], u8 order, u32 w,
                     u32 blocksPerCell, u32 rowPitch, u32 twoBit, u8* dest);
+
+// ---- Update scheduler --------------------------------------------------------------------------
+// Keeps a window of chunks loaded around the camera and runs the task pump within a per-frame
+// cost budget; the chunks finished under one key swap their new geometry in together.
+// Task costs of the pump's steps (the decimate ones depend on the chunk's leaf count).
+inline constexpr u32 TRN_COST_PREDECIMATE = 45;
+inline constexpr u32 TRN_COST_DECIMATE_REPAIR = 5;
+inline constexpr u32 TRN_COST_LIGHT = 1000;
+inline constexpr u32 TRN_COST_BUILD0 = 120, TRN_COST_BUILD0_NEAR = 1000;
+inline constexpr u32 TRN_COST_BUILD1 = 100, TRN_COST_BUILD1_NEAR = 130;
+inline constexpr u32 TRN_COST_BUILD1_PATCH = 970, TRN_COST_BUILD1_PATCH_NEAR = 1000;
+// Cost of types 2 .. 7 (type 6 is unused and, like any other type, a failed check).
+u32 TrnTaskCost(u32 type, u32 leaves);
+enum : u32 {
+    TRN_COST_TYPE_PREDECIMATE = 2,
+    TRN_COST_TYPE_DECIMATE = 3,
+    TRN_COST_TYPE_REPAIR = 4,
+    TRN_COST_TYPE_INDICES = 5,
+    TRN_COST_TYPE_LIGHT = 7,
+};
+
+// The camera and its target for this frame (a non-finite camera leaves everything unchanged);
+// the pump runs with the frame's budget when `run` is not 0.
+void TrnUpdate(TrnTerrain* terrain, const Vec3& camera, const float target[3], u32 run);
+// `visibility` holds 17 rows: chunk (x, y) at bit (x - camera chunk x + 8) of word (y - camera chunk
+// y + 8). Appends the model (and the border-debug model) of each visible built chunk.
+void TrnCollectModels(TrnTerrain* terrain, const u32* visibility, Array<HandleRecord*>* out);
+void TrnSetUpdating(TrnTerrain* terrain, u32 enable);
+// Modes 0, 1, 2: 3000, 5000 and 5,000,000 units a frame.
+void TrnSetUpdateMode(TrnTerrain* terrain, u32 mode);
+// Radius max(round(distance / 3072), 3), at most 8; a non-finite distance changes nothing.
+void TrnSetViewRadius(TrnTerrain* terrain, float distance);
+// Flags: bit 0 patch data due, bit 1 light.
+void TrnUpdateRequest(TrnTerrain* terrain, const TrnRect& chunks, u32 flags);
+// Pumps until the chunk is triangulated (or no task is left).
+void TrnUpdateUntilTriangulated(TrnTerrain* terrain, TrnChunk* chunk, u32 budget);
+// Budget 0: the frame's own.
+void TrnUpdatePump(TrnTerrain* terrain, u32 budget);
+// Moves the window to be centred on chunk (cx, cy).
+void TrnUpdateMoveWindow(TrnTerrain* terrain, i32 cx, i32 cy);
+// Releases the loaded chunks of a rect (ends their builds and textures in progress).
+void TrnUpdateRelease(TrnTerrain* terrain, const TrnRect& chunks);
+void TrnUpdateReevaluate(TrnTerrain* terrain);
+
+// ---- Chunk geometry ----------------------------------------------------------------------------
+// 1089 records of 32 bytes in vertex-number order; nothing when the buffer holds the chunk.
+void TrnFillSharedVertices(TrnTerrain* terrain, TrnChunk* chunk);
+// A new near-detail block of 4096 records of 56 bytes: NW, NE, SW, SE a cell, row by row.
+void TrnFillNearVertices(TrnTerrain* terrain, TrnChunk* chunk);
+// The chunk's normal of sample (i, j) of its 33 x 33 (a sample outside the terrain stands in for
+// its missing neighbours): 1089 x 3 floats, row by row.
+void TrnChunkNormals(const TrnTerrain* terrain, const TrnChunk* chunk, float* out);
+void TrnCreatePendingGeometry(TrnTerrain* terrain, TrnChunk* chunk);
+void TrnChunkSwapIn(TrnChunk* chunk, TrnTerrain* terrain);
+// Only in texture-set mode 1: the chunk's share of one map-wide texture.
+void TrnChunkSetTexTransform(TrnChunk* chunk, TrnTerrain* terrain, HandleRecord* model);
+void TrnChunkBorderModel(TrnChunk* chunk, TrnTerrain* terrain);
+// ---- Creation, preferences and destruction -----------------------------------------------------
+// Process-wide detail preferences: terrain setting 0 .. 3 (type 1), texture detail 0 .. 4 (type 2).
+enum : u32 {
+    TRN_PREF_TERRAIN_SETTING = 1,
+    TRN_PREF_TEXTURE_DETAIL = 2,
+};
+inline constexpr u32 TRN_TERRAIN_SETTINGS = 4;
+inline constexpr float TRN_DEFAULT_HEIGHT = -100.0f;
+// Budget of the one pump run when a terrain is destroyed or its detail changes.
+inline constexpr u32 TRN_FLUSH_BUDGET = 5000;
+
+u32 TrnPrefsGet(u32 type);
+// An out-of-range value is refused with a level-2 line (the preferences come from the user's file).
+void TrnPrefsSet(u32 type, u32 value);
+void TrnPrefsApply(TrnTerrain* terrain);
+
+// Sample counts from a map rect: 1/96 of each size rounded, raised to a multiple of 32, 64 for 0.
+// A negative or non-finite size counts as 0; one above 4096 x 96 gives 4096 with a level-2 line.
+// The terrain rect keeps min x and max y.
+void TrnComputeExtent(const TrnWorldRect& mapRect, u32 counts[2], TrnWorldRect* terrainRect);
+// A constructed terrain with its grids, chunk table, task queues, texture set and update state,
+// the texture detail applied and the creation flags' option set; the grids still hold zeros.
+TrnTerrain* TrnTerrainNew(u32 countX, u32 countY, const TrnWorldRect& rect, u32 flags);
+void TrnFillDefault(TrnTerrain* terrain);
+// A flat terrain at -100 over the map rect.
+TrnTerrain* TrnCreate(const TrnWorldRect& mapRect, u32 flags);
+void TrnDestroy(TrnTerrain* terrain);
+
+// ---- Scheduler hooks used by creation and import -----------------------------------------------
+// The update state's life; Free runs after TrnUpdateFlush.
+void TrnUpdateStateInit(TrnTerrain* terrain);
+void TrnUpdateStateFree(TrnTerrain* terrain);
+// Key counter + 1, every chunk of the loaded window requested again with `flags`, re-evaluation set.
+void TrnUpdateRequestWindow(TrnTerrain* terrain, u32 flags);
+
+// ---- Terrain data: import and conversion -------------------------------------------------------
+// Both forms: header {u32 magic, u32 version}, then sub-chunks in a fixed order; the expanded form
+// frames each with {u8 id, u32 size}, the stored form with the id alone.
+struct MsProgress;
+inline constexpr u32 TRN_DATA_MAGIC = 0x87821134;
+inline constexpr u32 TRN_DATA_VERSION = 17;
+inline constexpr u32 TRN_DATA_HEADER_BYTES = 8;
+inline constexpr u32 TRN_DATA_PARAMS_BYTES = 26;
+inline constexpr u32 TRN_DATA_STORED_PARAMS_BYTES = 9;
+inline constexpr u32 TRN_DATA_EXTRA_BYTES = 17;
+// Sub-chunk ids, in stream order (the two-bit grid's id comes again for the extra texture).
+enum : u32 {
+    TRN_DATA_PARAMS = 0,
+    TRN_DATA_HEIGHTS = 1,
+    TRN_DATA_GROUND = 2,
+    TRN_DATA_GROUND_BYTES = 4,
+    TRN_DATA_GROUND_TYPES = 5,
+    TRN_DATA_TWO_BIT = 3,
+    TRN_DATA_INTENSITY = 9,
+    TRN_DATA_SHADOWS = 7,
+    TRN_DATA_END = 255,
+};
+inline bool TrnDataRemains(const u8* cursor, const u8* end, u64 bytes) {
+    return u64(end - cursor) >= bytes;
+}
+inline constexpr u64 TRN_DATA_MAX_SAMPLES = 16777216;
+inline constexpr float TRN_SUN_ELEVATION_MAX = 1.5707964f;
+inline constexpr float TRN_LEVEL_MIN = 0.01f;
+// Heights beyond this magnitude are refused: the stored codec reaches about 900,000.
+inline constexpr float TRN_HEIGHT_LIMIT = 16777216.0f;
+inline constexpr u32 TRN_IMPORT_STEPS = 11;
+inline constexpr u32 TRN_BLOAT_STEPS = 11;
+// They add up to 1.04 and 0.92.
+inline constexpr float TRN_IMPORT_WEIGHTS[TRN_IMPORT_STEPS] = {0.04f, 0.1f,  0.1f,  0.1f,  0.1f, 0.1f,
+                                                               0.1f,  0.12f, 0.12f, 0.04f, 0.12f};
+inline constexpr float TRN_BLOAT_WEIGHTS[TRN_BLOAT_STEPS] = {0.04f, 0.1f, 0.1f, 0.1f,  0.1f, 0.1f,
+                                                             0.1f,  0.1f, 0.1f, 0.04f, 0.04f};
+
+// Runs steps 0 .. count - 1 in order, each in a pushed progress range of its weight, reported when
+// it ends; stops at the first that returns 0 (its range is dropped unreported) and returns 0.
+u32 TrnRunSteps(MsProgress* progress, const float* weights, u32 count, u32 (*step)(u32 index, void* user),
+                void* user);
+
+struct TrnImportContext {
+    u32 mode;  // 0
+    TrnWorldRect rect;
+    u32 flags;
+    TrnTerrain* terrain;  // null until the parameters are read
+    u32 groundMax;        // largest ground index read
+};
+using TrnImportStep = u32 (*)(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportHeader(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportParams(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportHeights(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportGround(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportGroundBytes(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportGroundTypes(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportTwoBit(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportIntensity(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportShadows(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportExtraTexture(const u8** cursor, const u8* end, TrnImportContext* context);
+u32 TrnImportEnd(const u8** cursor, const u8* end, TrnImportContext* context);
+
+// The expanded form into a new terrain over the map rect (which must span 96 units a sample);
+// `names` is the wide multi-string of texture names (may be empty, not null). Null on failure,
+// with the partial terrain destroyed.
+TrnTerrain* TrnImportData(TrnImportContext* context, const u8* data, u32 size, const char16_t* names,
+                          MsProgress* progress);
+// As TrnImportData, logging "Terrain: Failed to import data." at level 2 on failure.
+TrnTerrain* TrnImport(const TrnWorldRect& mapRect, u32 flags, const void* data, u32 size,
+                      const char16_t* names, MsProgress* progress);
+
+struct TrnBloatContext {
+    u32 mode;  // 0
+    u32 countX, countY;
+    TrnWorldRect rect;
+    float sunElevation;
+    u32 heightsAt;  // offset of the expanded height body in the output
+};
+using TrnBloatStep = u32 (*)(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatHeader(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatParams(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatHeights(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatGround(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatGroundBytes(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatGroundTypes(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatTwoBit(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatIntensity(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatShadows(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatExtraTexture(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+u32 TrnBloatEnd(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContext* context);
+// The stored form converted and appended to `out`: 1, or 0 with `out` as it was.
+u32 TrnBloat(const TrnWorldRect& mapRect, const void* data, u32 size, MsProgress* progress, Array<u8>* out);
+// Whether a rect spans exactly 96 units a sample each way (within a unit, for float rects).
+bool TrnRectMatchesCounts(const TrnWorldRect& rect, u32 countX, u32 countY);

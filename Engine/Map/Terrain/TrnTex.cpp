@@ -693,15 +693,3 @@ void TrnSetLightConstants(const u8* sun, float sunIntensity, const u8* ambient, 
     GrDeviceSetConstant(nullptr, ambientIndex, a);
     GrDeviceSetConstant(nullptr, diffuseIndex, da);
 }
-
-// ---- Update hooks (the scheduler fills them) ---------------------------------------------------
-
-void TrnUpdateRefresh(TrnTerrain* terrain, const TrnRect& chunks, u32 flags) {
-    (void)terrain;
-    (void)chunks;
-    (void)flags;
-}
-
-void TrnUpdateFlush(TrnTerrain* terrain) {
-    (void)terrain;
-}

@@ -1,0 +1,71 @@
+#include "Engine/Map/MapTerrain.h"
+
+#include "Base/rtl/EdError.h"
+#include "Engine/Map/MsChunk.h"
+#include "Engine/Map/Terrain/TrnApi.h"
+#include "Engine/Map/ZnApi.h"
+
+namespace {
+
+constexpr u32 KIND_SERVER = 2;
+constexpr char16_t NO_NAMES[] = {0};
+
+TrnWorldRect Rect(const MapParams& p) {
+    return {p.minX, p.minY, p.maxX, p.maxY};
+}
+
+}  // namespace
+
+void MapTerrainCreateDefault(const float*, u32 kind, u32, MsProgress*, MapRecord* record) {
+    ASSERT(record && !record->terrain);
+    ASSERT_MSG(kind != KIND_SERVER, "Clients cannot create server maps");
+    auto* terrain = TrnCreate(Rect(record->params), record->params.flags);
+    record->terrain = terrain;
+    ZnSetTerrain(record->zones, terrain);
+}
+
+u32 MapTerrainImport(u32 chunkCode, const char16_t*, u32 kind, u32, u32 size, const void* data,
+                     const char16_t* dependencies, MsProgress* progress, MapRecord* record) {
+    ASSERT(chunkCode == MAP_CODE_BLOATED);
+    ASSERT(record && !record->terrain);
+    ASSERT_MSG(kind != KIND_SERVER, "Clients cannot create server maps");
+    // A Dependencies chunk without its data chunk has nothing to import.
+    if (!data) return 0;
+    MsProgress local;
+    if (!progress) {
+        MsProgressInit(&local, nullptr, nullptr);
+        progress = &local;
+    }
+    TrnTerrain* terrain = TrnImport(Rect(record->params), record->params.flags, data, size,
+                                    dependencies ? dependencies : NO_NAMES, progress);
+    if (!terrain) return 0;
+    record->terrain = terrain;
+    ZnSetTerrain(record->zones, terrain);
+    return 1;
+}
+
+void MapTerrainDestroy(u32, MapRecord* record) {
+    ASSERT(record);
+    // A failed import leaves nothing to destroy.
+    if (record->terrain) TrnDestroy(static_cast<TrnTerrain*>(record->terrain));
+    record->terrain = nullptr;
+}
+
+u32 MapTerrainBloat(u32 targetCode, u32 kind, u32 size, const void* data, const char16_t*,
+                    MapBloatContext* context, MsProgress* progress, Array<u8>* out) {
+    ASSERT(context && out);
+    if (targetCode != MAP_CODE_BLOATED) return 1;
+    ASSERT_MSG(kind != KIND_SERVER, "Clients cannot bloat server maps");
+    if (!data) return 1;
+    MsProgress local;
+    MsProgressInit(&local, nullptr, nullptr);
+    const TrnWorldRect rect = Rect(context->params);
+    const u32 at = out->Count();
+    if (!TrnBloat(rect, data, size, progress ? progress : &local, out)) return 0;
+    if (context->terrain) TrnDestroy(static_cast<TrnTerrain*>(context->terrain));
+    // The conversion may run off the interactive thread: no texture names, and no progress of its own.
+    MsProgressInit(&local, nullptr, nullptr);
+    context->terrain =
+        TrnImport(rect, context->params.flags, out->Data() + at, out->Count() - at, NO_NAMES, &local);
+    return context->terrain ? 1 : 0;
+}

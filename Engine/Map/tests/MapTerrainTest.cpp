@@ -1,0 +1,121 @@
+// The terrain's row through the map's own converter, loader and default builder.
+#include <gtest/gtest.h>
+
+#include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/tests/GrTestDevice.h"
+#include "Engine/Map/MapBloat.h"
+#include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/Terrain/tests/TrnDataWriter.h"
+#include "Engine/Map/ZnApi.h"
+#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
+
+namespace {
+
+testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+
+using MapTerrainTest = GrSceneFixture;
+
+MapTestBytes Bytes(const std::vector<u8>& v) {
+    return MapTestBytes(v.begin(), v.end());
+}
+
+TEST_F(MapTerrainTest, StoredTerrainConvertsAndLoadsOverTheMapRect) {
+    const u32 S = MAP_CODE_STRIPPED;
+    const trntest::StoredSource source = trntest::MakeStored(2, 2, 31);
+    MapTestImage stored = MapTestMinimal(S, MAP_TEST_RECT, 3u << 24 | TRN_CREATE_SEA);
+    stored.Data(MAP_COMPONENT_TERRAIN, S, Bytes(trntest::WriteStored(source)));
+    const MapTestBytes image = stored.Build(1);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    Array<u8> out;
+    ASSERT_EQ(MapBloat(u"stored", u32(image.size()), image.data(), MAP_KIND_CLIENT, MAP_CODE_BLOATED,
+                       &progress, &out),
+              1u);
+    MapRecord* record = MapRecordLoad(MAP_KIND_CLIENT, u"converted", 0, out.Count(), out.Data(), &progress);
+    ASSERT_NE(record, nullptr);
+    auto* terrain = static_cast<TrnTerrain*>(record->terrain);
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(ZnGetTerrain(record->zones), terrain);
+    EXPECT_EQ(terrain->countX, 64u);
+    EXPECT_EQ(terrain->rect.minX, -3072.0f);
+    EXPECT_EQ(terrain->rect.maxY, 3072.0f);
+    // The parameters add the option bit for their format level.
+    EXPECT_EQ(terrain->flags & 0xFF, TRN_CREATE_SEA | TRN_CREATE_TEXSET_OPTION);
+    EXPECT_EQ(terrain->texSet.option, 1u);
+    const std::vector<u8> stream = trntest::HeightStream(source);
+    const u8* cursor = stream.data();
+    Array<u8> decoded;
+    ASSERT_EQ(TrnHeightDecode(64, 64, &cursor, stream.data() + stream.size(), &decoded), 1u);
+    EXPECT_EQ(*TrnGridSampleAt(&terrain->map.heights.tiles, 33, 1),
+              LeReadF32(decoded.Data() + 4 * (1024 + 33)));
+    MapRecordDestroy(record);
+}
+
+TEST_F(MapTerrainTest, MapWithoutTerrainDataGetsTheFlatDefault) {
+    const MapTestBytes image = MapTestMinimal(MAP_CODE_BLOATED).Build(1);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    MapRecord* record =
+        MapRecordLoad(MAP_KIND_CLIENT, u"plain", 0, u32(image.size()), image.data(), &progress);
+    ASSERT_NE(record, nullptr);
+    auto* terrain = static_cast<TrnTerrain*>(record->terrain);
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(ZnGetTerrain(record->zones), terrain);
+    EXPECT_EQ(terrain->chunksX, 2u);
+    EXPECT_EQ(*TrnGridSampleAt(&terrain->map.heights.tiles, 5, 5), TRN_DEFAULT_HEIGHT);
+    MapRecordDestroy(record);
+}
+
+TEST_F(MapTerrainTest, TerrainThatDoesNotSpanTheMapRectFailsTheConversion) {
+    const u32 S = MAP_CODE_STRIPPED;
+    const trntest::StoredSource source = trntest::MakeStored(3, 2, 32);
+    MapTestImage stored = MapTestMinimal(S);
+    stored.Data(MAP_COMPONENT_TERRAIN, S, Bytes(trntest::WriteStored(source)));
+    const MapTestBytes image = stored.Build(1);
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    Array<u8> out;
+    LogCapture log;
+    EXPECT_EQ(MapBloat(u"stored", u32(image.size()), image.data(), MAP_KIND_CLIENT, MAP_CODE_BLOATED,
+                       &progress, &out),
+              0u);
+}
+
+TEST_F(MapTerrainTest, BloatRowImportsItsOwnOutputForTheLaterBuilders) {
+    const trntest::StoredSource source = trntest::MakeStored(2, 2, 33);
+    const std::vector<u8> bytes = trntest::WriteStored(source);
+    MapBloatContext context{};
+    context.params = {-3072.0f, -3072.0f, 3072.0f, 3072.0f, 0, {}};
+    MsProgress progress;
+    MsProgressInit(&progress, nullptr, nullptr);
+    Array<u8> out;
+    // Another step's target code leaves everything alone.
+    EXPECT_EQ(MapTerrainBloat(MAP_CODE_STRIPPED, MAP_KIND_CLIENT, u32(bytes.size()), bytes.data(), nullptr,
+                              &context, &progress, &out),
+              1u);
+    EXPECT_EQ(out.Count(), 0u);
+    ASSERT_EQ(MapTerrainBloat(MAP_CODE_BLOATED, MAP_KIND_CLIENT, u32(bytes.size()), bytes.data(), nullptr,
+                              &context, &progress, &out),
+              1u);
+    auto* terrain = static_cast<TrnTerrain*>(context.terrain);
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->countY, 64u);
+    u32 colours = 9;
+    TrnGetTextureColours(terrain, &colours);
+    EXPECT_EQ(colours, 0u);
+    MapBloatContextRelease(&context);
+    EXPECT_EQ(context.terrain, nullptr);
+}
+
+TEST_F(MapTerrainTest, DefaultRecordHasATerrain) {
+    const float extent[2] = {6144.0f, 9216.0f};
+    MapRecord* record = MapRecordCreate(MAP_KIND_CLIENT, extent, nullptr);
+    auto* terrain = static_cast<TrnTerrain*>(record->terrain);
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->countX, 64u);
+    EXPECT_EQ(terrain->countY, 96u);
+    MapRecordDestroy(record);
+}
+
+}  // namespace
