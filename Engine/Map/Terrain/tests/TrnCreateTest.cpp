@@ -149,3 +149,13 @@ TEST_F(TrnCreateTest, ApplyingTakesTheTextureDetailOnce) {
     EXPECT_EQ(t->texSet.detail, 1u);
     TrnDestroy(t);
 }
+
+TEST(TrnCreateDeath, ProgramMisuseIsAFailedCheck) {
+    EXPECT_DEATH(TrnPrefsGet(3), "");
+    EXPECT_DEATH(TrnPrefsGet(0), "");
+    EXPECT_DEATH(TrnDestroy(nullptr), "");
+    TrnTerrain t{};
+    t.mode = 1;
+    EXPECT_DEATH(TrnPrefsApply(&t), "");
+    EXPECT_DEATH(TrnPrefsApply(nullptr), "");
+}
