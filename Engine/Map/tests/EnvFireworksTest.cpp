@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <vector>
@@ -418,6 +419,44 @@ TEST_F(FwShowTest, ThePaletteFlagPicksTheBurstColours) {
         EXPECT_GE(seen.size(), 3u) << c.flag;
         FwDestroy(m_fw);
         m_fw = nullptr;
+    }
+}
+
+// The constant tables as listed, each colour's bytes in memory order blue, green, red, alpha.
+TEST(FwTables, PalettesAndSpawnRowsHoldTheListedValues) {
+    const u8 palettes[2][FW_PALETTE_COLORS][4] = {
+        {{255, 247, 16, 255},
+         {233, 150, 0, 255},
+         {255, 211, 0, 255},
+         {0, 69, 238, 255},
+         {0, 41, 200, 255},
+         {0, 158, 247, 255}},
+        {{90, 135, 33, 255},
+         {230, 255, 7, 255},
+         {63, 200, 76, 255},
+         {6, 137, 41, 255},
+         {131, 185, 44, 255},
+         {144, 105, 163, 255}},
+    };
+    const FwColor* tables[2] = {FwPalette0, FwPalette1};
+    static_assert(sizeof(FwColor) == 4);
+    for (u32 t = 0; t < 2; ++t)
+        for (u32 i = 0; i < FW_PALETTE_COLORS; ++i) {
+            u8 bytes[4];
+            std::memcpy(bytes, &tables[t][i], 4);
+            for (u32 k = 0; k < 4; ++k) EXPECT_EQ(bytes[k], palettes[t][i][k]) << t << " " << i << " " << k;
+        }
+    // Palette 0's first colour is a blue-white: blue 255 over red 16.
+    EXPECT_EQ(Packed(FwPalette0[0]), 0xFF10F7FFu);
+
+    const struct {
+        float a, b;
+        u32 kind;
+    } rows[FW_SPAWN_ROWS] = {{5.0f, 1.0f, 0}, {3.0f, 0.25f, 1}, {3.0f, 0.5f, 2}};
+    for (u32 r = 0; r < FW_SPAWN_ROWS; ++r) {
+        EXPECT_EQ(FwSpawnTable[r].a, rows[r].a) << r;
+        EXPECT_EQ(FwSpawnTable[r].b, rows[r].b) << r;
+        EXPECT_EQ(FwSpawnTable[r].kind, rows[r].kind) << r;
     }
 }
 

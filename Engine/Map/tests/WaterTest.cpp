@@ -70,6 +70,27 @@ TEST(WaterChunk, ModeComesFromTheBody) {
     WaterFree(d);
 }
 
+// Hand-laid bodies: a little-endian u32 version at bytes 0-3, the mode at byte 4, anything after it ignored.
+TEST(WaterChunk, BodyBytesAreAVersionWordThenTheModeByte) {
+    const struct {
+        std::vector<u8> body;
+        u32 mode;
+    } cases[] = {
+        {{0x01, 0x00, 0x00, 0x00, 0x01}, WATER_MODE_HIGH},
+        {{0x01, 0x00, 0x00, 0x00, 0x80}, WATER_MODE_HIGH},  // any non-zero byte
+        {{0x01, 0x00, 0x00, 0x00, 0x00}, WATER_MODE_NORMAL},
+        {{0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x07}, WATER_MODE_HIGH},
+        {{0x00, 0x00, 0x00, 0x01, 0x01}, WATER_MODE_NORMAL},  // version 1 stored big-endian
+        {{0x01, 0x01, 0x00, 0x00, 0x01}, WATER_MODE_NORMAL},  // version 0x101
+        {{0x01, 0x01}, WATER_MODE_NORMAL},                    // a two-byte version
+    };
+    for (const auto& c : cases) {
+        MapWater* w = WaterImport(u32(c.body.size()), c.body.data(), nullptr);
+        EXPECT_EQ(w->mode, c.mode) << c.body.size() << " " << int(c.body.back());
+        WaterFree(w);
+    }
+}
+
 // The chunk layer drops an empty chunk: an empty body arrives as a lone Dependencies chunk.
 TEST(WaterChunk, RowTakesALoneDependenciesChunkAsHighMode) {
     MapRecord record;
