@@ -54,6 +54,47 @@ TEST_F(CpsDataTest, AnItemHeaderTakesExactlyTheWordsOfItsMask) {
     EXPECT_FALSE(CompositeDataIsItem(2));
 }
 
+// Written byte by byte, not through the writer, so that a layout mistyped on both sides shows.
+TEST_F(CpsDataTest, AHandWrittenFileReadsFieldByField) {
+    std::vector<u8> file = {2};
+    const auto emptyLists = [&file](u32 n) { file.insert(file.end(), 2 * size_t(n), 0); };
+    // Race 0: profession 0 list 1 holds two ids; profession 3 list 12 (the 73rd list) one.
+    emptyLists(1);
+    file.insert(file.end(), {0x02, 0x00, 0x02, 0x01, 0x04, 0x03});
+    emptyLists(70);
+    file.insert(file.end(), {0x01, 0x00, 0x01, 0x00});
+    emptyLists(147);
+    // Race 1: only its very last list, profession 10 list 19.
+    emptyLists(219);
+    file.insert(file.end(), {0x01, 0x00, 0xEF, 0xBE});
+    ASSERT_EQ(file.size(), 1u + 2 * 440 + 2 * 4);                               // 440 counts and four ids
+    file.insert(file.end(), {0x00, 0x00, 0x00, 0x00});                          // record 0, no words
+    file.insert(file.end(), {0x23, 0x00, 0x84, 0x03, 0xF4, 0x01, 0x00, 0x00,    // words 1, 2, 6
+                             0x58, 0x02, 0x00, 0x00, 0xBC, 0x02, 0x00, 0x00});  // 500, 600, 700
+    file.insert(file.end(), {0x00, 0x04, 0x00, 0x00, 0x84, 0x03, 0x00, 0x00});  // word 11: 900
+    file.insert(file.end(), {0xAA, 0xBB, 0xCC});
+    ASSERT_TRUE(Parse(file));
+    EXPECT_EQ(CompositeDataGetRaceCount(), 2u);
+    const auto list = [](u32 l, u32 race, u32 profession) {
+        u32 n = 99;
+        const u16* ids = CompositeDataGetList(l, race, profession, &n);
+        return ids ? std::vector<u16>(ids, ids + n) : std::vector<u16>{};
+    };
+    EXPECT_EQ(list(1, 0, 0), (std::vector<u16>{0x0102, 0x0304}));
+    EXPECT_EQ(list(12, 0, 3), (std::vector<u16>{0x0001}));
+    EXPECT_EQ(list(19, 1, 10), (std::vector<u16>{0xBEEF}));
+    EXPECT_EQ(list(2, 0, 0), (std::vector<u16>{}));
+    EXPECT_EQ(RecordCount(), 3u);
+    EXPECT_EQ(Words(1), (std::vector<u32>{0x03840023, 500, 600, 0, 0, 0, 700, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Words(2), (std::vector<u32>{0x400, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 900}));
+    EXPECT_EQ(CompositeDataGetType(1), 14u);
+    EXPECT_TRUE(CompositeDataMatches(1, 1, 14));
+    // One byte short of the last word: the whole file is refused.
+    file.resize(file.size() - 4);
+    EXPECT_FALSE(Parse(file));
+    EXPECT_EQ(RecordCount(), 0u);
+}
+
 TEST_F(CpsDataTest, NoRacesMeansNoListsWhileRecordsLoad) {
     CpsDataWriter w(0);
     w.Record(3, 0, {{1, 11}});

@@ -459,11 +459,10 @@ TEST_F(Dx8DrawTest, EachTextureFactorChangeAlsoWritesConstantSeventy) {
     p.colour = 0x80FF4020;
     EXPECT_EQ(Batch().Program(PROGRAM, 0x20000).Draw(p).Draw(p).Run(m_dev), 0u);
     EXPECT_EQ(States(RS_TEXTUREFACTOR), (std::vector<u32>{0x80FF4020}));
-    EXPECT_EQ(Shadow(DX8_C_CONST_COLOR),
-              (std::array<float, 4>{1.0f, 64.0f / 255, 32.0f / 255, 128.0f / 255}));
+    EXPECT_EQ(Shadow(70), (std::array<float, 4>{1.0f, 64.0f / 255, 32.0f / 255, 128.0f / 255}));
     EXPECT_EQ(Batch().Program(PROGRAM, 0x40000).Draw(p).Run(m_dev), 0u);
     EXPECT_EQ(States(RS_TEXTUREFACTOR), (std::vector<u32>{0x80FF4020, 0}));
-    EXPECT_EQ(Shadow(DX8_C_CONST_COLOR), (std::array<float, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(Shadow(70), (std::array<float, 4>{0, 0, 0, 0}));
 }
 
 TEST_F(Dx8DrawTest, TheFourByteIndexBitTogglesVertexBlending) {
@@ -517,17 +516,17 @@ TEST_F(Dx8DrawTest, TheShaderPathUploadsLightConstantsOnlyWhenTheLightSetChanged
     Part p{1};
     p.lights = (1u << 1) | (1u << 4) | (1u << 6);
     EXPECT_EQ(Batch().Program(PROGRAM, LIT | SHADER_PATH).Draw(p).Run(m_dev), 0u);
-    EXPECT_EQ(Shadow(DX8_C_LIGHT_AMBIENT), (std::array<float, 4>{0.875f, 0, 0, 1}));
-    EXPECT_EQ(Shadow(DX8_C_LIGHT_DIR0), (std::array<float, 4>{-0.5f, 0, 1, 0}));
-    EXPECT_EQ(Shadow(DX8_C_LIGHT_DIR0 + 1), (std::array<float, 4>{0.5f, 0, 1, 0}));
-    EXPECT_EQ(Shadow(DX8_C_LIGHT_DIR_DIFFUSE0)[0], 0.6f);
-    EXPECT_EQ(Shadow(DX8_C_POINT_POS0), (std::array<float, 4>{2, 0, 1, 4}));
-    EXPECT_EQ(Shadow(DX8_C_POINT_COLOR0), (std::array<float, 4>{0.4f, 0.2f, 0.3f, 64}));
+    EXPECT_EQ(Shadow(17), (std::array<float, 4>{0.875f, 0, 0, 1}));
+    EXPECT_EQ(Shadow(18), (std::array<float, 4>{-0.5f, 0, 1, 0}));
+    EXPECT_EQ(Shadow(19), (std::array<float, 4>{0.5f, 0, 1, 0}));
+    EXPECT_EQ(Shadow(26)[0], 0.6f);
+    EXPECT_EQ(Shadow(34), (std::array<float, 4>{2, 0, 1, 4}));
+    EXPECT_EQ(Shadow(42), (std::array<float, 4>{0.4f, 0.2f, 0.3f, 64}));
 
     // The same set again: the shadow is left as it is.
-    m_dev->shad->constants[4 * DX8_C_LIGHT_DIR0] = 42.0f;
+    m_dev->shad->constants[4 * 18] = 42.0f;
     EXPECT_EQ(Batch().Program(PROGRAM, LIT | SHADER_PATH).Draw(p).Run(m_dev), 0u);
-    EXPECT_EQ(Shadow(DX8_C_LIGHT_DIR0)[0], 42.0f);
+    EXPECT_EQ(Shadow(18)[0], 42.0f);
     // A light command makes the set go again.
     std::vector<u8> light(GR_CMD_SIZE_LIGHT);
     GrCmdSetHeader(light.data(), GR_CMD_SIZE_LIGHT, GR_CMD_LIGHT);
@@ -535,7 +534,7 @@ TEST_F(Dx8DrawTest, TheShaderPathUploadsLightConstantsOnlyWhenTheLightSetChanged
     GrCmdSetF32(light.data(), GR_LIGHT_OFS_VECTOR + 8, 1.0f);
     ASSERT_EQ(DxDdiExecute(0, GR_CMD_SIZE_LIGHT, light.data()), 0u);
     EXPECT_EQ(Batch().Program(PROGRAM, LIT | SHADER_PATH).Draw(p).Run(m_dev), 0u);
-    EXPECT_EQ(Shadow(DX8_C_LIGHT_DIR0)[0], -0.5f);
+    EXPECT_EQ(Shadow(18)[0], -0.5f);
 }
 
 TEST_F(Dx8DrawTest, APointLightWithoutFalloffGetsNoFalloffConstant) {
@@ -545,7 +544,7 @@ TEST_F(Dx8DrawTest, APointLightWithoutFalloffGetsNoFalloffConstant) {
     Part p{1};
     p.lights = 1;
     EXPECT_EQ(Batch().Program(PROGRAM, LIT | SHADER_PATH).Draw(p).Run(m_dev), 0u);
-    EXPECT_EQ(Shadow(DX8_C_POINT_POS0)[3], 0.0f);
+    EXPECT_EQ(Shadow(34)[3], 0.0f);
 }
 
 // ---- Transforms ----
@@ -571,8 +570,8 @@ TEST_F(Dx8DrawTest, TheShaderPathStagesTheMatricesItsShaderUses) {
     g_geos[1] = Geo{FVF_COLOURED};
     EXPECT_EQ(Batch().Program(PROGRAM, SHADER_PATH).Draw({1, 3}).Run(m_dev), 0u);
     // World-view-projection of a world-space part under snapshot 3: x moved by 3, transposed.
-    EXPECT_EQ(Shadow(DX8_C_WORLD_VIEW_PROJ), (std::array<float, 4>{1, 0, 0, 3}));
-    EXPECT_EQ(Shadow(DX8_C_WORLD_VIEW_PROJ + 3), (std::array<float, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(Shadow(0), (std::array<float, 4>{1, 0, 0, 3}));
+    EXPECT_EQ(Shadow(3), (std::array<float, 4>{0, 0, 0, 1}));
     EXPECT_FALSE(Calls("SetVertexShaderConstant").empty());
     EXPECT_TRUE(Calls("SetTransform").size() == 2u);  // view and projection only
 }
@@ -647,8 +646,8 @@ TEST_F(Dx8DrawTest, TextureTransformsGoToTheirConstantsOrTheFixedTransforms) {
 
     g_programs[PROGRAM + 1] = {pass};
     EXPECT_EQ(Batch().Program(PROGRAM + 1, SHADER_PATH).Material(7).Draw({1}).Run(m_dev), 0u);
-    EXPECT_EQ(Shadow(DX8_C_TEX_TRANS0 + 4 * 1)[0], 3.0f);  // stage 1, scaled by 3
-    EXPECT_EQ(Shadow(DX8_C_TEX_TRANS0 + 4 * 3)[0], 5.0f);
+    EXPECT_EQ(Shadow(50 + 4 * 1)[0], 3.0f);  // stage 1, scaled by 3
+    EXPECT_EQ(Shadow(50 + 4 * 3)[0], 5.0f);
     const std::vector<std::string> lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);  // the generator's
     EXPECT_NE(lines[0].find("stage 4"), std::string::npos) << lines[0];
@@ -656,7 +655,7 @@ TEST_F(Dx8DrawTest, TextureTransformsGoToTheirConstantsOrTheFixedTransforms) {
 
 TEST_F(Dx8DrawTest, BumpMatricesNeedTheProgramFlagAndTheStageBit) {
     g_geos[1] = Geo{FVF_COLOURED};
-    g_programs[PROGRAM] = {{Textured(0, DX8_STAGE_BUMP, 0), Textured(1, 0, 1), PassRecord()}};
+    g_programs[PROGRAM] = {{Textured(0, 0x800000, 0), Textured(1, 0, 1), PassRecord()}};
     EXPECT_EQ(Batch().Program(PROGRAM, 0).Material(7).Draw({1}).Run(m_dev), 0u);
     auto bumps = [] {
         std::vector<std::string> out;

@@ -165,8 +165,7 @@ TEST_F(Dx8TexBufTest, TheFormatTableAndTheProbeUseThisFormsNumbers) {
         u32 compat;
         bool thirtyTwoBit;
     };
-    for (const Case& c : {Case{0, true}, Case{IDx9::DX9_COMPAT_NO_32BIT_TEXTURES, true},
-                          Case{DX8_COMPAT_NO_32BIT_TEXTURES, false}}) {
+    for (const Case& c : {Case{0, true}, Case{0x8000, true}, Case{0x4000, false}}) {
         SCOPED_TRACE(c.compat);
         d->adapter.compatFlags = c.compat;
         DxTexCheckFormats(d);
@@ -190,12 +189,9 @@ TEST_F(Dx8TexBufTest, FormatChoiceTakesThisFormsRules) {
     const u32 target = DxTwin::TEXF_RENDER_TARGET, noDxt1 = DxTwin::TEXF_NO_DXT1;
     const Case cases[] = {
         // A target whose own format has no alpha takes only the back buffer's format.
-        {target, 0, {{RGB565, 16}, {XRGB, 32}}, XRGB},
-        {target, 0, {{RGB565, 16}}, DxTwin::TEX_NO_FORMAT},
-        {target, 0, {{ARGB, 32}, {RGB565, 16}}, ARGB},
-        {target, DxTwin::TEX_COMPAT_RT_16BIT_BB, {{ARGB, 16}, {XRGB, 32}}, XRGB},
-        {noDxt1, DX8_COMPAT_NO_DXT1_FLAGGED, {{DXT1, 4}, {DXT5, 8}}, DXT5},
-        {noDxt1, IDx9::DX9_COMPAT_NO_DXT1_FLAGGED, {{DXT1, 4}, {DXT5, 8}}, DXT1},
+        {target, 0, {{RGB565, 16}, {XRGB, 32}}, XRGB},    {target, 0, {{RGB565, 16}}, DxTwin::TEX_NO_FORMAT},
+        {target, 0, {{ARGB, 32}, {RGB565, 16}}, ARGB},    {target, 0x4, {{ARGB, 16}, {XRGB, 32}}, XRGB},
+        {noDxt1, 0x100000, {{DXT1, 4}, {DXT5, 8}}, DXT5}, {noDxt1, 0x200000, {{DXT1, 4}, {DXT5, 8}}, DXT1},
         {0, 0, {{R32F, 32}, {ARGB, 32}}, ARGB},
     };
     u32 id = 20;
@@ -478,11 +474,8 @@ TEST_F(Dx8BufModelTest, BonesStayForTheDeviceOnlyWithVertexShadersTheBitClearAnd
         bool hardware;
     };
     const Case cases[] = {
-        {true, 0, 6, true},
-        {true, 0, 7, false},
-        {false, 0, 6, false},
-        {true, DX8_COMPAT_CPU_SKINNING, 6, false},
-        {true, IDx9::DX9_COMPAT_CPU_SKINNING, 6, true},
+        {true, 0, 6, true},        {true, 0, 7, false},      {false, 0, 6, false},
+        {true, 0x10000, 6, false}, {true, 0x20000, 6, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.vertexShaders << " " << std::hex << c.compat << " " << c.last);

@@ -126,7 +126,9 @@ TEST_F(TrnTexFileTest, AFileWithoutTheTrailerIsExpandedOnceAndWrittenBack) {
     const std::vector<u8> tiles = ChunkOf(stored, 1);
     u32 format = 0, levels = 0;
     ImgSize size{};
-    EXPECT_EQ(GrImageLoadFromMemory(u32(tiles.size()), tiles.data(), nullptr, nullptr, &format, &size, &levels), 1u);
+    EXPECT_EQ(
+        GrImageLoadFromMemory(u32(tiles.size()), tiles.data(), nullptr, nullptr, &format, &size, &levels),
+        1u);
     EXPECT_EQ(format, u32(IMG_FMT_DXT3));
     EXPECT_EQ(size.width, 128u);
     EXPECT_EQ(size.height, 128u);
@@ -150,7 +152,8 @@ TEST_F(TrnTexFileTest, AReadOnlyHandleExpandsInMemoryAndLeavesTheFile) {
     TrnTextureCreate(r.r, Name(0x77).c_str(), f);
     HandleClose(f);
     const std::u16string lines = log.Take();
-    EXPECT_NE(lines.find(u"1 Bloating terrain texture: '0x000077'\n2 "), std::u16string::npos) << std::string(lines.begin(), lines.end());
+    EXPECT_NE(lines.find(u"1 Bloating terrain texture: '0x000077'\n2 "), std::u16string::npos)
+        << std::string(lines.begin(), lines.end());
     EXPECT_EQ(lines.find(u"Solid texture substituted"), std::u16string::npos);
     EXPECT_NE(r->colour, 0xFFFF);
     EXPECT_EQ(Read(0x77), file);
@@ -188,17 +191,20 @@ TEST_F(TrnTexFileTest, UnusableFilesGiveTheWhiteImages) {
         const std::u16string lines = log.Take();
         char shown[16];
         std::snprintf(shown, sizeof shown, "%#08x", id);
-        const std::string a = std::string("2 Terrain texture '") + shown + "' failed to load.Solid texture substituted.\n";
+        const std::string a =
+            std::string("2 Terrain texture '") + shown + "' failed to load.Solid texture substituted.\n";
         EXPECT_NE(lines.find(std::u16string(a.begin(), a.end())), std::u16string::npos) << c.name;
     }
 }
 
 TEST(TrnTexBlock, HalfTurnReversesAlphasAndIndicesAndKeepsColours) {
-    u8 block[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x11, 0x22, 0x33, 0x44, 0x1B, 0x00, 0xFF, 0xE4};
+    u8 block[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                    0x11, 0x22, 0x33, 0x44, 0x1B, 0x00, 0xFF, 0xE4};
     u8 turned[16];
     std::memcpy(turned, block, 16);
     TrnBlockRotate(turned);
-    const u8 want[16] = {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01, 0x11, 0x22, 0x33, 0x44, 0x1B, 0xFF, 0x00, 0xE4};
+    const u8 want[16] = {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01,
+                         0x11, 0x22, 0x33, 0x44, 0x1B, 0xFF, 0x00, 0xE4};
     EXPECT_EQ(std::memcmp(turned, want, 16), 0);
     TrnBlockRotate(turned);
     EXPECT_EQ(std::memcmp(turned, block, 16), 0);
@@ -231,12 +237,67 @@ TEST(TrnTexBlock, AverageColourIsTheFirstTexelOfTheLastLevel) {
     GrImageFree(image);
 }
 
+// The tile table as written out for the blend tiles: each tile is its first quadrant, then the
+// second blitted over it with flag 1. 'A' the 64 x 64 level as it is, 'B' its turned copy.
+TEST(TrnTexBlock, EveryBlendTileIsCutFromTheQuadrantsItsRowNames) {
+    struct Source {
+        char image;
+        u32 x, y;
+    };
+    struct Row {
+        Source first, second;
+    };
+    const Row table[16] = {
+        {{'B', 0, 0}, {'A', 0, 0}},
+        {{'B', 32, 32}, {}},
+        {{'A', 32, 0}, {}},
+        {{'B', 0, 0}, {}},
+        {{'B', 32, 0}, {}},
+        {{'A', 0, 32}, {}},
+        {{'B', 32, 0}, {'A', 32, 0}},
+        {{'A', 0, 32}, {'A', 32, 0}},
+        {{'A', 32, 32}, {}},
+        {{'B', 32, 32}, {'A', 32, 32}},
+        {{'B', 0, 32}, {}},
+        {{'B', 0, 0}, {'A', 32, 32}},
+        {{'A', 0, 0}, {}},
+        {{'A', 0, 0}, {'B', 32, 32}},
+        {{'A', 0, 0}, {'A', 32, 0}},
+        {{'B', 0, 32}, {'A', 0, 32}},
+    };
+    void* image = NoisyImage(256, 7);
+    void* mosaic = TrnTextureFillMosaic(image);
+    std::vector<u8> turned(16 * 16 * 16);
+    TrnTextureRotateQuadrants(LevelOf(image, 2), turned.data());
+    const void* a[1] = {LevelOf(image, 2)};
+    const void* b[1] = {turned.data()};
+    for (u32 m = 0; m < 16; ++m) {
+        SCOPED_TRACE(m);
+        void* want = GrImageAlloc(IMG_FMT_DXT3, {32, 32}, 1);
+        u32 flag = 0;
+        for (const Source& s : {table[m].first, table[m].second}) {
+            if (!s.image) continue;
+            GrImageBltRect(ImgLevels(want), nullptr, IMG_FMT_DXT3, {0, 0}, {32, 32}, s.image == 'A' ? a : b,
+                           nullptr, IMG_FMT_DXT3, {s.x, s.y, s.x + 32, s.y + 32}, {64, 64}, 1, flag++);
+        }
+        // Tile m sits at column m mod 4, row m / 4 of the 32 x 32-block mosaic.
+        for (u32 by = 0; by < 8; ++by) {
+            const u8* got = LevelOf(mosaic, 0) + ((8 * (m / 4) + by) * 32 + 8 * (m % 4)) * 16;
+            EXPECT_EQ(std::memcmp(got, LevelOf(want, 0) + by * 8 * 16, 8 * 16), 0) << "block row " << by;
+        }
+        GrImageFree(want);
+    }
+    GrImageFree(mosaic);
+    GrImageFree(image);
+}
+
 TEST(TrnTexBlock, RepackPutsEachTileInOnePiece) {
     void* q = GrImageAlloc(IMG_FMT_DXT3, {128, 128}, 4);
     for (u32 k = 0; k < 4; ++k) {
         const u32 side = 32 >> k, w = 8 >> k;
         for (u32 by = 0; by < side; ++by)
-            for (u32 bx = 0; bx < side; ++bx) LevelOf(q, k)[(by * side + bx) * 16] = u8((by / w) * 4 + bx / w);
+            for (u32 bx = 0; bx < side; ++bx)
+                LevelOf(q, k)[(by * side + bx) * 16] = u8((by / w) * 4 + bx / w);
     }
     void* packed = TrnTextureRepackTiles(q);
     for (u32 k = 0; k < 4; ++k) {

@@ -94,6 +94,15 @@ TEST(TrnAlphaEncode, ZeroAndFullOnlyUseTheEndCodes) {
     }
 }
 
+// The whole block as bytes: eight evenly spaced values take the eight places between the minimum
+// and the maximum, written as codes 0, 2, 3, 4, 5, 6, 7, 1, three bits each, pixel 0 lowest.
+TEST(TrnAlphaEncode, EightPlacesTakeTheCodeOrderAsLiteralBytes) {
+    const u8 v[16] = {0, 36, 73, 109, 146, 182, 219, 255, 0, 36, 73, 109, 146, 182, 219, 255};
+    const Alpha a = Encode(v);
+    const u8 want[16] = {0xFF, 0x00, 0xD0, 0x58, 0x3F, 0xD0, 0x58, 0x3F, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(a.block, want, 16), 0);
+}
+
 TEST(TrnAlphaEncode, HalfOutputIsTheTruncatedMeanOfEachQuarter) {
     // A wider area: the half output lands two bytes a row, the encoder's stride apart.
     constexpr u32 STRIDE = 9;
