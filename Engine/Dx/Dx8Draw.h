@@ -68,7 +68,7 @@ struct DxDrawCache {
     float view[16], projection[16], viewProj[16];
     u32 pass;
     const u8* program;
-    u32 runProgrammable;  // the run's head item's flag
+    u32 runProgrammable;  // the head item's flag, or set by a first pass with its own vertex program
     u32 fvf;              // the fixed-function format set as the shader, 0 none
     bool worldIdentity;   // WORLD holds the identity
     u32 lightsUploaded;   // the light set whose constants the shadow holds

@@ -508,11 +508,16 @@ struct Walker {
     bool BeginPass(const DxDrawItem& head, u32 pass, bool* last) {
         w.c.pass = pass;
         w.pass = {};
-        if (!DxShadSetPass(w.device, GrCmdGetU32(head.program, GR_STAGE_OFS_ID), pass, head.programmable != 0,
-                           &w.pass))
+        // Every pass of a run takes the run's flag, not the head's: a part whose own flag joined it
+        // (a skinned geoset) needs the shader path on later passes too.
+        if (!DxShadSetPass(w.device, GrCmdGetU32(head.program, GR_STAGE_OFS_ID), pass,
+                           w.c.runProgrammable != 0, &w.pass))
             return false;
         *last = w.pass.lastPass;
-        w.programmable = head.programmable || w.pass.vertexProgram != DX8_PASS_NONE;
+        w.programmable = w.c.runProgrammable || w.pass.vertexProgram != DX8_PASS_NONE;
+        // The run's flag is fixed by its first pass: changing it on a later pass would make the run
+        // test drop parts that pass 0 skipped or draw them twice.
+        if (pass == 0 && w.programmable) w.c.runProgrammable = 1;
         return true;
     }
     void DropRun() { w.c.program = nullptr; }

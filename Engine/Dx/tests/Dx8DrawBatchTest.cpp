@@ -17,6 +17,7 @@
 #include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Shader.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Dx/Gx/GxShaderToken.h"
 #include "Engine/Dx/tests/Dx8RecordFixture.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
@@ -103,6 +104,17 @@ const float* BumpMatrices(u32, u32 count, const u32*) {
     return m;
 }
 void MarkHeld(u32, u32, u32) {}
+// A pass's own vertex program: oPos from its one named constant.
+u32 VertexProgramCode(u32, const void** bytes, u32* nameCount, const char* const** names) {
+    static const u32 words[] = {
+        GX_VS_11_VERSION, GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_RASTOUT, 0, GX_MASK_ALL),
+        GxTokenSource(GX_REG_CONST, 0, GX_SWIZZLE_IDENTITY, false, false), GX_SHADER_END};
+    static const char* const named[] = {"grWorldViewProjT0"};
+    *bytes = words;
+    *nameCount = 1;
+    *names = named;
+    return sizeof words;
+}
 
 // ---- The buffer and texture steps ----
 
@@ -314,6 +326,51 @@ TEST_F(Dx8DrawTest, APartsProgrammableFlagStartsARunOfItsOwn) {
     EXPECT_EQ(g_bound.size(), 3u);
 }
 
+TEST_F(Dx8DrawTest, AFirstPassWithItsOwnVertexProgramMakesTheRunProgrammable) {
+    constexpr u32 VP = 30;
+    // X is indexed, Y is not, so the draw calls show which part each pass drew.
+    const std::string X = "DrawIndexedPrimitive", Y = "DrawPrimitive";
+    const struct {
+        u32 pass0Program, pass1Program;
+        u32 yFlag;  // what Y's geoset set-up makes of its flag
+        std::vector<std::string> order;
+        bool fixedPath;  // some pass drew with the format as its shader
+    } cases[] = {
+        {NONE, NONE, 0, {X, Y, X, Y}, true},
+        // Parts whose own flag is clear leave the run the first pass made programmable: each
+        // becomes a run of its own and takes every pass in turn, all on the shader path.
+        {VP, NONE, 0, {X, X, Y, Y}, false},
+        {VP, VP, 0, {X, X, Y, Y}, false},
+        // A part whose own flag is set belongs to such a run.
+        {VP, NONE, 1, {X, Y, X, Y}, false},
+        // A later pass's program does not change the run: no part is dropped or drawn twice.
+        {NONE, VP, 0, {X, Y, X, Y}, true},
+    };
+    m_table.materialProgramOther = VertexProgramCode;
+    DxDdiSetCallbacks(&m_table);
+    g_geos[1] = Geo{FVF_COLOURED, true};
+    u32 id = PROGRAM;
+    for (const auto& c : cases) {
+        g_geos[2] = Geo{FVF_COLOURED, false, i32(c.yFlag)};
+        g_programs[++id] = {{Plain(), PassRecord(0, c.pass0Program)},
+                            {Plain(), PassRecord(0, c.pass1Program)}};
+        GxRecordClearLog();
+        EXPECT_EQ(Batch().Program(id, 0).Draw({1}).Draw({2}).Run(m_dev), 0u);
+        ASSERT_EQ(DxDrawItems().Count(), 2u);
+        EXPECT_EQ(DxDrawItems()[0].programmable, 0u);
+        EXPECT_EQ(DxDrawItems()[1].programmable, c.yFlag);
+        std::vector<std::string> order;
+        for (u32 i = 0; i < GxRecordLogCount(); ++i) {
+            const std::string name = GxRecordLogAt(i).name;
+            if (name == X || name == Y) order.push_back(name);
+        }
+        EXPECT_EQ(order, c.order) << std::hex << c.pass0Program << " " << c.pass1Program << " " << c.yFlag;
+        const std::vector<std::string> shaders = Calls("SetVertexShader");
+        EXPECT_EQ(std::count(shaders.begin(), shaders.end(), "SetVertexShader(322)") > 0, c.fixedPath)
+            << std::hex << c.pass0Program << " " << c.pass1Program << " " << c.yFlag;
+    }
+}
+
 TEST_F(Dx8DrawTest, AfterAnotherDrawerTheFixedPathSetsItsFormatAgain) {
     g_programs[PROGRAM] = {{Plain(), PassRecord()}};
     g_geos[1] = Geo{FVF_COLOURED, true, -1};
@@ -323,7 +380,8 @@ TEST_F(Dx8DrawTest, AfterAnotherDrawerTheFixedPathSetsItsFormatAgain) {
     // The overlay sets formats of its own behind the batch.
     DxDrawCacheForgetFormat(m_dev);
     EXPECT_EQ(Batch().Program(PROGRAM, 0).Draw({1}).Run(m_dev), 0u);
-    EXPECT_EQ(Calls("SetVertexShader"), (std::vector<std::string>{"SetVertexShader(322)", "SetVertexShader(322)"}));
+    EXPECT_EQ(Calls("SetVertexShader"),
+              (std::vector<std::string>{"SetVertexShader(322)", "SetVertexShader(322)"}));
 }
 
 TEST_F(Dx8DrawTest, HeightHazeSendsPartsWithHazeDownTheShaderPath) {
