@@ -561,8 +561,13 @@ TEST_F(Dx8DrawTest, FixedFunctionLightsEnableOnlyTheSlotsWhoseBitChangedHighestF
     EXPECT_TRUE(States(RS_LIGHTING).empty());  // lit, as the template holds
     // A coloured format is not lit.
     g_geos[2] = Geo{FVF_COLOURED};
-    EXPECT_EQ(Batch().Program(PROGRAM, LIT).Draw({2}).Run(m_dev), 0u);
+    Part coloured{2};
+    coloured.lights = 0x1;
+    EXPECT_EQ(Batch().Program(PROGRAM, LIT).Draw(coloured).Run(m_dev), 0u);
     EXPECT_EQ(States(RS_LIGHTING), (std::vector<u32>{0}));
+    // With lighting off the enabled lights are left as they were, whatever the part's set.
+    EXPECT_EQ(Calls("LightEnable").size(), 2u);
+    EXPECT_EQ(m_dev->lightEnableMask, 0x6u);
 }
 
 TEST_F(Dx8DrawTest, TheShaderPathUploadsLightConstantsOnlyWhenTheLightSetChanged) {
