@@ -13,6 +13,7 @@ inline std::vector<std::string> g_calls;
 inline u32 g_failImport = ~0u;  // component whose import fails
 inline u32 g_failImportTimes = ~0u;  // how often it fails before it succeeds
 inline u32 g_failBloat = ~0u;
+inline u32 g_copyBloat = ~0u;  // component whose bloat leaves its chunk to be copied through
 inline u32 g_live = 0;          // objects made by the fake rows' create and import, less destroys
 inline std::vector<std::u16string> g_dependencies;  // what imports and bloats were handed
 
@@ -55,6 +56,7 @@ u32 Bloat(u32 target, u32 kind, u32 size, const void* data, const char16_t* depe
     Note('B', N);
     KeepDependencies(dependencies);
     if (N == g_failBloat) return 0;
+    if (N == g_copyBloat) return 1;
     return MapComponentTable[N].bloat(target, kind, size, data, dependencies, context, progress, out);
 }
 
@@ -79,7 +81,7 @@ struct Scope {
     Scope() {
         g_calls.clear();
         g_dependencies.clear();
-        g_failImport = g_failBloat = g_failImportTimes = ~0u;
+        g_failImport = g_failBloat = g_copyBloat = g_failImportTimes = ~0u;
         g_live = 0;
         MapSetComponentTableForTest(table.data());
     }

@@ -125,31 +125,31 @@ TEST_F(MapLoadTest, NullNameInstallsAnEmptyDefaultMapWithoutOpeningAStream) {
 
 TEST_F(MapLoadTest, AFailingStreamIsConvertedFromTheStoredFormOnceAndLoadedAgain) {
     MapTestImage stored = MapTestMinimal(MAP_CODE_STRIPPED);
-    stored.Data(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, {1, 2, 3});
+    stored.Data(MAP_COMPONENT_ZONES, MAP_CODE_STRIPPED, {1, 2, 3});
     WriteStream(0, stored.Build());
     MapTestImage bloated = MapTestMinimal(MAP_CODE_BLOATED);
-    bloated.Data(MAP_COMPONENT_PROPS, MAP_CODE_BLOATED, {9});
+    bloated.Data(MAP_COMPONENT_ZONES, MAP_CODE_BLOATED, {9});
     WriteStream(1, bloated.Build());
-    mapfake::g_failImport = MAP_COMPONENT_PROPS;
+    mapfake::g_failImport = MAP_COMPONENT_ZONES;
     mapfake::g_failImportTimes = 1;
 
     EXPECT_EQ(MapLoad(Name().c_str(), 0, nullptr, nullptr), 1u);
-    EXPECT_EQ(m_log.All(), u"2 Map '0x012345' corrupt chunk 'Props Bloated Data'\n"
+    EXPECT_EQ(m_log.All(), u"2 Map '0x012345' corrupt chunk 'Zones Bloated Data'\n"
                            u"1 Map file '0x012345' failed to load.  Attempting to re-bloat.\n");
-    EXPECT_EQ(Only('B'), (std::vector<std::string>{"B12", "B4"}));  // one conversion of the stored chunks
+    EXPECT_EQ(Only('B'), (std::vector<std::string>{"B12", "B3"}));  // one conversion of the stored chunks
     EXPECT_EQ(ReadStream(1), Bloat(stored.Build()));
-    EXPECT_EQ(std::count(mapfake::g_calls.begin(), mapfake::g_calls.end(), "I4"), 2);
+    EXPECT_EQ(std::count(mapfake::g_calls.begin(), mapfake::g_calls.end(), "I3"), 2);
     EXPECT_EQ(mapfake::g_live, 16u);  // the loaded map's components
 }
 
 TEST_F(MapLoadTest, ASecondFailureFallsBackToTheDefaultMap) {
     MapTestImage stored = MapTestMinimal(MAP_CODE_STRIPPED);
-    stored.Data(MAP_COMPONENT_PROPS, MAP_CODE_STRIPPED, {1});
+    stored.Data(MAP_COMPONENT_ZONES, MAP_CODE_STRIPPED, {1});
     WriteStream(0, stored.Build());
-    mapfake::g_failImport = MAP_COMPONENT_PROPS;
+    mapfake::g_failImport = MAP_COMPONENT_ZONES;
     for (bool playback : {false, true}) {
         SCOPED_TRACE(playback);
-        WriteStream(1, MapTestMinimal(MAP_CODE_BLOATED).Data(MAP_COMPONENT_PROPS, MAP_CODE_BLOATED, {9}).Build());
+        WriteStream(1, MapTestMinimal(MAP_CODE_BLOATED).Data(MAP_COMPONENT_ZONES, MAP_CODE_BLOATED, {9}).Build());
         m_log.Take();
         std::vector<float> reports;
         PropSet* set = PropSetCreate(PROP_FLAG_NO_SLOTS);
@@ -171,7 +171,7 @@ TEST_F(MapLoadTest, ASecondFailureFallsBackToTheDefaultMap) {
         }
         PropSetDestroy(set);
         const std::u16string warning = u"1 Map file '0x012345' failed to load.  Attempting to re-bloat.\n";
-        const std::u16string corrupt = u"2 Map '0x012345' corrupt chunk 'Props Bloated Data'\n";
+        const std::u16string corrupt = u"2 Map '0x012345' corrupt chunk 'Zones Bloated Data'\n";
         EXPECT_EQ(m_log.All(), playback ? warning
                                         : corrupt + warning + corrupt + u"2 Map '0x012345' failed to load\n" +
                                               u"2 Creating default map\n");
@@ -230,15 +230,15 @@ TEST_F(MapLoadTest, ImportsSeeTheirDependenciesAndLoadArgument) {
 
 TEST_F(MapLoadTest, BloatCopiesThroughAndRewritesDependencies) {
     MapTestImage stored = MapTestMinimal(MAP_CODE_STRIPPED);
-    stored.Data(MAP_COMPONENT_PROPS, 1, {7, 8})
-        .Deps(MAP_COMPONENT_PROPS, 1, MapTestDependencies({u"t.src"}, MAP_PATH_SIGNATURE_OLD))
+    stored.Data(MAP_COMPONENT_ZONES, 1, {7, 8})
+        .Deps(MAP_COMPONENT_ZONES, 1, MapTestDependencies({u"t.src"}, MAP_PATH_SIGNATURE_OLD))
         .Deps(MAP_COMPONENT_PATH, 1, MapTestDependencies({u"p.src"}));
     u32 result = 0;
     const MapTestBytes out = Bloat(stored.Build(), MAP_KIND_CLIENT, &result);
     ASSERT_EQ(result, 1u);
     EXPECT_EQ(RiffGetType(u32(out.size()), out.data()), 3u);
-    EXPECT_EQ(Chunk(out, 0x20000004), (MapTestBytes{7, 8}));
-    EXPECT_EQ(Chunk(out, 0x21000004), MapTestDependencies({u"t.src"}));
+    EXPECT_EQ(Chunk(out, 0x20000003), (MapTestBytes{7, 8}));
+    EXPECT_EQ(Chunk(out, 0x21000003), MapTestDependencies({u"t.src"}));
     EXPECT_EQ(Chunk(out, 0x21000008), MapTestDependencies({u"p.src"}));
     EXPECT_TRUE(Chunk(out, 0x20000006).empty());  // Water: no chunk, built empty at load
     EXPECT_EQ(Chunk(out, 0x2000000C), MapTestParams(MAP_TEST_RECT, 3u << 24));
@@ -250,6 +250,7 @@ TEST_F(MapLoadTest, BloatCopiesThroughAndRewritesDependencies) {
 TEST_F(MapLoadTest, ServerKindSkipsDependenciesOfFlaggedEntries) {
     MapTestImage stored = MapTestMinimal(MAP_CODE_STRIPPED);
     stored.Data(MAP_COMPONENT_PROPS, 1, {7}).Deps(MAP_COMPONENT_PROPS, 1, MapTestDependencies({u"t.src"}));
+    mapfake::g_copyBloat = MAP_COMPONENT_PROPS;  // the filler is no props chunk
     u32 result = 0;
     const MapTestBytes out = Bloat(stored.Build(), 2, &result);
     ASSERT_EQ(result, 1u);
