@@ -50,6 +50,12 @@ void CompositeSetGeometryQuery(CpsGeometryQuery query) {
 void CompositeSetItemInfoQuery(CpsItemInfoQuery query) {
     g_itemInfo = query;
 }
+CpsGeometryQuery CompositeGetGeometryQuery() {
+    return g_geometry;
+}
+CpsItemInfoQuery CompositeGetItemInfoQuery() {
+    return g_itemInfo;
+}
 
 HGrTexture LoadUiTexture(u32 id, u32 flags, u32 dye, u32 variant) {
     u32 fileId = id;
