@@ -152,6 +152,13 @@ TEST_F(CpsModelTest, APlayerCompositeTakesItsSkeletonAndTheScaleOfItsHeight) {
         Keep(model);
         EXPECT_NEAR(scale, c.scale, 1e-5f);
         EXPECT_NEAR(ModelGetScale(model), c.scale, 1e-5f);
+        // No map is loaded: the environment slot holds the built-in cube.
+        HGrTexture cube = nullptr, second = nullptr;
+        ModelGetTexture(model, 3, &cube, &second);
+        ASSERT_NE(cube, nullptr);
+        EXPECT_EQ(GrTextureGetShape(GrTextureFromHandle(cube)), GR_TEX_SHAPE_CUBE);
+        HandleClose(cube);
+        if (second) HandleClose(second);
         CICompositePlayer* p = CompositePlayerFromHandle(h);
         ASSERT_NE(p, nullptr);
         for (u32 i = 0; i < 7; ++i) EXPECT_EQ(p->m_base[i].IsSet(), i != 1) << i;
