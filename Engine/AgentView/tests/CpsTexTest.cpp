@@ -13,6 +13,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsInternal.h"
+#include "Engine/AgentView/tests/CpsArchiveTest.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTexture.h"
@@ -119,16 +120,11 @@ u32 AgentParts(u32, u32* ids, u32 cap) {
     return s_partCount;
 }
 
-class CpsTexTest : public MdlArchiveTest {
+class CpsTexTest : public CpsArchiveTest {
 protected:
-    CpsTexTest() : MdlArchiveTest("cpstex") {}
+    CpsTexTest() : CpsArchiveTest("cpstex") {}
     void SetUp() override {
-        OpenArchive();
-        GrResetForTest();
-        GrRecordInstall();
-        m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrTextureSetEditBudget(false);
+        CpsArchiveTest::SetUp();
         ModelSetKeepData(1);
         Write(3000, 0, ModelFileBytes());
         s_colour = 0;
@@ -139,22 +135,13 @@ protected:
         CompositeSetMonsterServices(&services);
     }
     void TearDown() override {
-        for (HandleRecord* h : m_handles) HandleClose(h);
-        CompositeTextureCacheClear();
         CompositeSetMonsterServices(nullptr);
-        CompositeDataClear();
         ModelSetKeepData(0);
-        ModelRecordReleaseAll();
+        CpsArchiveTest::TearDown();
+    }
+    void ReleaseModelFiles() override {
         if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_DATA, IdName(3000).c_str())) delete r;
         if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_ANIM, IdName(3000).c_str())) delete r;
-        GrTextureSetEditBudget(true);
-        HandleClose(m_device);
-        GrResetForTest();
-        CloseArchive();
-    }
-    HandleRecord* Keep(HandleRecord* h) {
-        if (h) m_handles.push_back(h);
-        return h;
     }
     // A model whose slot `slot` holds the texture.
     HModel ModelWith(u32 slot, HGrTexture texture) {
@@ -167,9 +154,6 @@ protected:
         ModelGetTexture(model, slot, &own, nullptr);
         return Keep(own);
     }
-
-    HandleRecord* m_device = nullptr;
-    std::vector<HandleRecord*> m_handles;
 };
 
 TEST_F(CpsTexTest, BlankKindsTakeTheTablesSizeHalvedWhenLow) {
