@@ -920,6 +920,20 @@ u32 CharCliGetAgentCompositeData(u32 agent);
 u32 CharCliGetAgentCompositePart(u32 agent, u32 part);      // part 0-4; file id | variant << 16
 u32 CharCliGetAgentCompositePartDyes(u32 agent, u32 part);  // part 0-4
 u32 CharCliGetAgentItemSlot(u32 agent, u32 viewSlot);       // view slot 0-8
+// The composite ids of the agent's look: the file ids of its non-zero parts 0-4 in order, at most
+// `capacity` written; the full count returned.
+u32 CharCliEnumAgentCompositeIds(u32 agent, u32* out, u32 capacity);
+// Words of a sheet: a creature type's model and skin texture files, the model value, the appearance
+// word (its top byte the size in percent) and the flags (0x4: geometry from composite ids).
+enum : u32 {
+    CHAR_SHEET_MODEL_FILE = 0,
+    CHAR_SHEET_SKIN_FILE = 1,
+    CHAR_SHEET_MODEL = 2,
+    CHAR_SHEET_APPEARANCE = 3,
+    CHAR_SHEET_FLAGS = 4,
+};
+inline constexpr u32 CHAR_SHEET_COMPOSITE_GEOMETRY = 0x4;
+u32 CharCliSheetWord(const CharCliSheet* sheet, u32 word);  // word 0-7
 // The next word of the agent's NPC word list at or after the cursor that the skip mask lets through.
 u32 CharCliEnumAgentNpcWords(u32 agent, u32* cursor, u32* outWord);
 // Target types 0-16, 18, 19; 1 when the agent is a valid target of that type.

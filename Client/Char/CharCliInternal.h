@@ -58,7 +58,6 @@ struct CharCliStat {
 struct CharCliSheet {
     u32 words[8];
 };
-inline constexpr u32 CHAR_SHEET_FLAGS = 4;
 struct CharCliNpc {
     CharCliSheet sheet{};
     CharText name;

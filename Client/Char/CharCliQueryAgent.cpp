@@ -132,6 +132,25 @@ u32 CharCliGetAgentCompositePartDyes(u32 agent, u32 part) {
     return look ? look->dyes[part] : 0;
 }
 
+u32 CharCliEnumAgentCompositeIds(u32 agent, u32* out, u32 capacity) {
+    ASSERT(out || !capacity);
+    const CharCliAgentLook* look = Look(CharCliGetContext(), agent);
+    if (!look) return 0;
+    u32 count = 0;
+    for (u32 part : look->parts) {
+        const u32 id = part & 0xFFFF;
+        if (!id) continue;
+        if (count < capacity) out[count] = id;
+        ++count;
+    }
+    return count;
+}
+
+u32 CharCliSheetWord(const CharCliSheet* sheet, u32 word) {
+    ASSERT(sheet && word < 8);
+    return sheet->words[word];
+}
+
 u32 CharCliGetAgentItemSlot(u32 agent, u32 viewSlot) {
     // The inverse of the equipment-to-view map.
     static constexpr u32 HELD_OF_VIEW[9] = {0, 1, 2, 4, 6, 3, 5, 7, 8};

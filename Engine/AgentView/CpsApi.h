@@ -36,25 +36,20 @@ struct CompositeCapeDrawCall {
 std::vector<CompositeCapeDrawCall> CompositeCapeTakeDrawsForTest();
 u32 CompositeCapeCreatedForTest();
 
-// ---- Icon textures and slots (least forms until the composite models exist) ----------------------
+// ---- Icon textures -----------------------------------------------------------------------------------
 // Each icon form returns a new texture the caller owns; a zero id is a failed check.
 HandleRecord* CompositeItemIcon(u32 itemId);
 HandleRecord* CompositeFileIcon(u32 fileId, u32 flags);
 HandleRecord* CompositeFileIconDyed(u32 fileId, u32 flags, u32 dye, u32 variant);
-// Puts the item (0: empties the slot) with its dye into slot 0..8 of the composite.
-void CompositeSetSlot(void* composite, u32 slot, u32 itemId, u32 dye);
-inline constexpr u32 CPS_SLOT_COUNT = 9;
 enum : u32 {
     CPS_CALL_ITEM_ICON = 0,
     CPS_CALL_FILE_ICON = 1,
     CPS_CALL_FILE_ICON_DYED = 2,
-    CPS_CALL_SET_SLOT = 3,
 };
 struct CompositeIconCall {
     u32 kind;
-    void* composite;  // CompositeSetSlot
-    u32 id;           // item or file id
-    u32 flags;        // icon flags, or the slot
+    u32 id;     // item or file id
+    u32 flags;  // icon flags
     u32 dye;
     u32 variant;
     HandleRecord* texture;  // the icon made

@@ -9,6 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/CpsInternal.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Text/ConstColor.h"
 #include "Text/ConstWorld.h"
@@ -141,6 +142,21 @@ u32 CCompositeBase::GetProfession() {
     return CPS_PROFESSION_NONE;
 }
 
+void CompositeTintArmor(HGrTexture armor, HGrTexture mask, const ConstColorTransform& colour) {
+    if (!mask) {
+        GrTextureAdjustColor(armor, colour.lightness, colour.scale1, colour.hueAngle, colour.saturation,
+                             colour.scale4);
+        return;
+    }
+    // Only what the mask lets through takes the dye.
+    const CIGrTextureData* data = GrTextureFromHandle(armor)->data;
+    HGrTexture coloured = CompositeMaskedCopy(armor, mask, data->width, data->height);
+    GrTextureAdjustColor(coloured, colour.lightness, colour.scale1, colour.hueAngle, colour.saturation,
+                         colour.scale4);
+    GrTextureBlt(armor, nullptr, coloured, 3);
+    HandleClose(coloured);
+}
+
 namespace {
 
 void TintLinkedModel(HModel linked, const CompositeSlotRecord& record) {
@@ -160,8 +176,7 @@ void TintLinkedModel(HModel linked, const CompositeSlotRecord& record) {
     ConstColorTransform colour{};
     // Dyes come from servers: an unusable one leaves the item its own colour.
     if (ConstItemColorTryResolve(dye, record.flags, (record.itemWord >> 8) & 0xFF, &colour))
-        GrTextureAdjustColor(armor, colour.lightness, colour.scale1, colour.hueAngle, colour.saturation,
-                             colour.scale4);
+        CompositeTintArmor(armor, mask, colour);
     HandleClose(armor);
     if (mask) HandleClose(mask);
 }

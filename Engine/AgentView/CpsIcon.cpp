@@ -50,6 +50,12 @@ void CompositeSetGeometryQuery(CpsGeometryQuery query) {
 void CompositeSetItemInfoQuery(CpsItemInfoQuery query) {
     g_itemInfo = query;
 }
+CpsGeometryQuery CompositeGetGeometryQuery() {
+    return g_geometry;
+}
+CpsItemInfoQuery CompositeGetItemInfoQuery() {
+    return g_itemInfo;
+}
 
 HGrTexture LoadUiTexture(u32 id, u32 flags, u32 dye, u32 variant) {
     u32 fileId = id;
@@ -108,26 +114,20 @@ HandleRecord* CompositeItemIcon(u32 itemId) {
         LogPrintA(2, "Item %u has no description for its icon.", itemId);
         texture = CompositeWhiteTexture();
     }
-    return Note({CPS_CALL_ITEM_ICON, nullptr, itemId, 0, 0, 0, texture});
+    return Note({CPS_CALL_ITEM_ICON, itemId, 0, 0, 0, texture});
 }
 
 HandleRecord* CompositeFileIcon(u32 fileId, u32 flags) {
     ASSERT_MSG(fileId || !(flags & CPS_UI_COMPOSITE_ID), "CpsApi: a geometry icon of file 0");
     flags |= CPS_UI_FILE;
-    return Note({CPS_CALL_FILE_ICON, nullptr, fileId, flags, 0, 0, LoadUiTexture(fileId, flags, 0, 0)});
+    return Note({CPS_CALL_FILE_ICON, fileId, flags, 0, 0, LoadUiTexture(fileId, flags, 0, 0)});
 }
 
 HandleRecord* CompositeFileIconDyed(u32 fileId, u32 flags, u32 dye, u32 variant) {
     ASSERT_MSG(fileId || !(flags & CPS_UI_COMPOSITE_ID), "CpsApi: a geometry icon of file 0");
     flags |= CPS_UI_FILE;
-    return Note({CPS_CALL_FILE_ICON_DYED, nullptr, fileId, flags, dye, variant,
-                 LoadUiTexture(fileId, flags, dye, variant)});
-}
-
-// Slots are the composites' own; noted here beside the icons so that the windows' tests see one
-// ordered list of calls.
-void CompositeIconNoteSlot(void* composite, u32 slot, u32 itemId, u32 dye) {
-    Note({CPS_CALL_SET_SLOT, composite, itemId, slot, dye, 0, nullptr});
+    return Note(
+        {CPS_CALL_FILE_ICON_DYED, fileId, flags, dye, variant, LoadUiTexture(fileId, flags, dye, variant)});
 }
 
 std::vector<CompositeIconCall> CompositeIconTakeCallsForTest() {

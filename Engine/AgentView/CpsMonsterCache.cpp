@@ -22,6 +22,9 @@ constexpr u32 MONSTER_LAYER = 1;
 void CompositeSetMonsterServices(const CpsMonsterServices* services) {
     g_services = services ? *services : CpsMonsterServices{};
 }
+const CpsMonsterServices* CompositeGetMonsterServices() {
+    return &g_services;
+}
 
 HModel CompositeMonsterModelGet(u32 agent, u32 typeId, const float* position) {
     const u32 colour = g_services.GetAgentColorWord ? g_services.GetAgentColorWord(agent) : 0;

@@ -10,6 +10,8 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsData.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Text/ConstChar.h"
 #include "Text/ConstColor.h"
@@ -179,6 +181,8 @@ bool CICompositePlayer::Build(const float* position, float* outScale) {
         textures[0] = CompositeTextureCreate(0, m_low, 0);
     }
     textures[CUBE_TEXTURE_SLOT] = MapGetCubeTextureByIndex(CUBE_TEXTURE_INDEX);
+    // Without a map sample the skin reflects the same plain grey as the map's own fallback.
+    if (!textures[CUBE_TEXTURE_SLOT]) textures[CUBE_TEXTURE_SLOT] = GrBuildColorTextureCube(CUBE_MAP_GREY, 0);
     char16_t name[FILE_ID_NAME_CHARS + 1] = {};
     FileIdToName(SkeletonFile(race, sex, profession, m_creationFlags), name);
     const u32 flags = (m_creationFlags & CPS_PLAYER_MODEL_FLAGS_272) ? MODEL_FLAGS_ALT : MODEL_FLAGS;

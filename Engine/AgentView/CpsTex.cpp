@@ -93,6 +93,15 @@ u32 g_capesCreated = 0;
 
 }  // namespace
 
+HGrTexture CompositeMaskedCopy(HGrTexture source, HGrTexture mask, u32 width, u32 height) {
+    const u32 side = std::max(NextPowerOfTwo(width), NextPowerOfTwo(height));
+    const u32 size[2] = {side, side};
+    HGrTexture copy = GrTextureCreateBlank(IMG_FMT_DXT5, size, 0, GR_TEX_EDITABLE);
+    GrTextureBlt(copy, nullptr, source, 0);
+    GrTextureBlt(copy, nullptr, mask, 4);
+    return copy;
+}
+
 HGrTexture CompositeModelTexture(HModel model, u32 blitId) {
     HGrTexture own = nullptr;
     HGrTexture second = nullptr;
@@ -160,11 +169,7 @@ void ITextureBlit(HModel model, HGrTexture source, u32 sex, u32 profession, u32 
     const Bounds b = RegionBounds(target, rects, count, divisor);
     HGrTexture coloured;
     if (mask) {
-        const u32 side = std::max(NextPowerOfTwo(b.x1 - b.x0), NextPowerOfTwo(b.y1 - b.y0));
-        const u32 size[2] = {side, side};
-        coloured = GrTextureCreateBlank(IMG_FMT_DXT5, size, 0, GR_TEX_EDITABLE);
-        GrTextureBlt(coloured, nullptr, source, 0);
-        GrTextureBlt(coloured, nullptr, mask, 4);
+        coloured = CompositeMaskedCopy(source, mask, b.x1 - b.x0, b.y1 - b.y0);
     } else {
         coloured = GrTextureDuplicate(source);
     }

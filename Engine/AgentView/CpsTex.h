@@ -99,6 +99,7 @@ struct CpsMonsterServices {
     u32 (*GetInstanceType)();
 };
 void CompositeSetMonsterServices(const CpsMonsterServices* services);  // copies; null clears
+const CpsMonsterServices* CompositeGetMonsterServices();
 inline constexpr u32 CPS_MONSTER_PARTS = 8;
 HModel CompositeMonsterModelGet(u32 agent, u32 typeId, const float* position);
 
@@ -127,6 +128,8 @@ HGrTexture CompositeModelIcon(u32 modelFileId);
 // the record's own (item geometry, else the male geometry).
 using CpsGeometryQuery = u32 (*)(u32 compositeId);
 void CompositeSetGeometryQuery(CpsGeometryQuery query);
+CpsGeometryQuery CompositeGetGeometryQuery();
 // Item information for the item icon: file, flags, dye and variant; false when the item is unknown.
 using CpsItemInfoQuery = bool (*)(u32 itemId, u32* fileId, u32* flags, u32* dye, u32* variant);
 void CompositeSetItemInfoQuery(CpsItemInfoQuery query);
+CpsItemInfoQuery CompositeGetItemInfoQuery();

@@ -296,7 +296,30 @@ void MainSetPrefServices() {
     };
     avServices.MsCliGetMapId = MsCliGetMapId;
     avServices.MsCliIsSeparateTerritory = MsCliIsSeparateTerritory;
+    // Monster composites take their size from the agent's appearance word and their geometry parts
+    // from its look when the type asks for them.
+    avServices.CharCliGetAgentAppearance = [](u32 agent) {
+        return CharCliSheetWord(CharCliGetAgentSheet(agent), CHAR_SHEET_APPEARANCE);
+    };
+    avServices.CharCliUsesCompositeGeometry = [](u32 agent) {
+        return (CharCliSheetWord(CharCliGetAgentSheet(agent), CHAR_SHEET_FLAGS) &
+                CHAR_SHEET_COMPOSITE_GEOMETRY) != 0;
+    };
+    avServices.CharCliCharacterEnumCompositeData = CharCliEnumAgentCompositeIds;
     AvSetServices(&avServices);
+    // The monster model reads its type record through the owner reference. The character module
+    // keeps no colour word for an agent, so monsters are never hue-shifted.
+    CpsMonsterServices monster{};
+    monster.GetTypeRecord = [](u32 typeId, u32* modelFile, u32* skinFile, u32* flags) {
+        const CharCliSheet* sheet = CharCliGetSheetByRef(typeId);
+        *modelFile = CharCliSheetWord(sheet, CHAR_SHEET_MODEL_FILE);
+        *skinFile = CharCliSheetWord(sheet, CHAR_SHEET_SKIN_FILE);
+        *flags = CharCliSheetWord(sheet, CHAR_SHEET_FLAGS);
+        return *modelFile != 0;
+    };
+    monster.GetAgentCompositeIds = CharCliEnumAgentCompositeIds;
+    monster.GetInstanceType = MsCliGetInstanceType;
+    CompositeSetMonsterServices(&monster);
     // Icons of composite ids take the geometry the player composite would show.
     CompositeSetGeometryQuery(CompositeGetItemGeometry);
     // Item icons read the item's description from the item module.

@@ -166,6 +166,42 @@ TEST_F(CharQueryAgentTest, LookPartsAndNpcWords) {
     });
 }
 
+// Composites read the look's parts as composite ids (the variant dropped, empty parts skipped) and a
+// type's files, appearance and flags through the sheet's words.
+TEST_F(CharQueryAgentTest, CompositeIdsAreTheLooksPartsAndSheetWordsReadInPlace) {
+    constexpr u32 A = 31, BARE = 32;
+    Deliver({86, 1, 0x111, 0x222, 0x33, 0x64000102, 0x4, 3, 7, uptr(u"\x0101")});
+    Agent(A, NPC_REF + 1);
+    Agent(BARE, NPC_REF + 1);
+    Deliver({161, 14, A, 1, 0x002B0500});
+    Deliver({161, 14, A, 3, 0x00010000});  // a variant without a file is no id
+    Deliver({161, 14, A, 4, 0x0600});
+    InTask([] {
+        u32 ids[5] = {};
+        EXPECT_EQ(2u, CharCliEnumAgentCompositeIds(A, ids, 5));
+        EXPECT_EQ(0x500u, ids[0]);
+        EXPECT_EQ(0x600u, ids[1]);
+        u32 one[1] = {};
+        EXPECT_EQ(2u, CharCliEnumAgentCompositeIds(A, one, 1));  // the count past the room
+        EXPECT_EQ(0x500u, one[0]);
+        EXPECT_EQ(2u, CharCliEnumAgentCompositeIds(A, nullptr, 0));
+        for (u32 agent : {BARE, 99u, 70000u})
+            EXPECT_EQ(0u, CharCliEnumAgentCompositeIds(agent, ids, 5)) << agent;
+
+        const CharCliSheet* sheet = CharCliGetSheetByRef(NPC_REF + 1);
+        const struct {
+            u32 word, value;
+        } cases[] = {{CHAR_SHEET_MODEL_FILE, 0x111},
+                     {CHAR_SHEET_SKIN_FILE, 0x222},
+                     {CHAR_SHEET_MODEL, 0x33},
+                     {CHAR_SHEET_APPEARANCE, 0x64000102},
+                     {CHAR_SHEET_FLAGS, CHAR_SHEET_COMPOSITE_GEOMETRY},
+                     {7, 7}};
+        for (const auto& c : cases) EXPECT_EQ(c.value, CharCliSheetWord(sheet, c.word)) << c.word;
+        EXPECT_EQ(0u, CharCliSheetWord(CharCliGetAgentSheet(99), CHAR_SHEET_APPEARANCE));
+    });
+}
+
 TEST_F(CharQueryAgentTest, RelationAndPlayerQueriesGrowOnlyWithinTheirCaps) {
     constexpr u32 A = 31;
     Agent(A, NPC_REF + 1);

@@ -11,14 +11,11 @@
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/AgentView/CpsPlayer.h"
+#include "Engine/AgentView/tests/CpsArchiveTest.h"
 #include "Engine/AgentView/tests/CpsTestSupport.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
-#include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTexture.h"
-#include "Engine/Gr/tests/GrRecordBackEnd.h"
-#include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"
-#include "Engine/Model/tests/support/MdlArchiveTest.h"
 
 namespace {
 
@@ -33,34 +30,13 @@ std::u16string IdName(u32 id) {
     return name;
 }
 
-class CpsModelTest : public MdlArchiveTest {
+class CpsModelTest : public CpsArchiveTest {
 protected:
-    CpsModelTest() : MdlArchiveTest("cpsmodel") {}
+    CpsModelTest() : CpsArchiveTest("cpsmodel") {}
     void SetUp() override {
-        OpenArchive();
-        GrResetForTest();
-        GrRecordInstall();
-        m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrTextureSetEditBudget(false);
+        CpsArchiveTest::SetUp();
         Write(BODY_FILE, 0, CpsTestModelFile({0}));
         Write(SWORD_FILE, 0, CpsTestModelFile({0}));
-    }
-    void TearDown() override {
-        CompositeSetPlayer(nullptr);
-        for (HandleRecord* h : m_handles) HandleClose(h);
-        CompositeRebuildList().clear();
-        CompositeTextureCacheClear();
-        CompositeDataClear();
-        ModelRecordReleaseAll();
-        GrTextureSetEditBudget(true);
-        HandleClose(m_device);
-        GrResetForTest();
-        CloseArchive();
-    }
-    HandleRecord* Keep(HandleRecord* h) {
-        if (h) m_handles.push_back(h);
-        return h;
     }
     // A base composite over the body model at the scale.
     HComposite Character(float scale) {
@@ -75,8 +51,6 @@ protected:
     }
 
     CpsTestItems m_items;
-    HandleRecord* m_device = nullptr;
-    std::vector<HandleRecord*> m_handles;
 };
 
 TEST_F(CpsModelTest, LinkedItemsFollowTheCharactersHeight) {
@@ -152,6 +126,13 @@ TEST_F(CpsModelTest, APlayerCompositeTakesItsSkeletonAndTheScaleOfItsHeight) {
         Keep(model);
         EXPECT_NEAR(scale, c.scale, 1e-5f);
         EXPECT_NEAR(ModelGetScale(model), c.scale, 1e-5f);
+        // No map is loaded: the environment slot holds the built-in cube.
+        HGrTexture cube = nullptr, second = nullptr;
+        ModelGetTexture(model, 3, &cube, &second);
+        ASSERT_NE(cube, nullptr);
+        EXPECT_EQ(GrTextureGetShape(GrTextureFromHandle(cube)), GR_TEX_SHAPE_CUBE);
+        HandleClose(cube);
+        if (second) HandleClose(second);
         CICompositePlayer* p = CompositePlayerFromHandle(h);
         ASSERT_NE(p, nullptr);
         for (u32 i = 0; i < 7; ++i) EXPECT_EQ(p->m_base[i].IsSet(), i != 1) << i;

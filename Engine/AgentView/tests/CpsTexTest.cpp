@@ -12,6 +12,8 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/CpsInternal.h"
+#include "Engine/AgentView/tests/CpsArchiveTest.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTexture.h"
@@ -118,16 +120,11 @@ u32 AgentParts(u32, u32* ids, u32 cap) {
     return s_partCount;
 }
 
-class CpsTexTest : public MdlArchiveTest {
+class CpsTexTest : public CpsArchiveTest {
 protected:
-    CpsTexTest() : MdlArchiveTest("cpstex") {}
+    CpsTexTest() : CpsArchiveTest("cpstex") {}
     void SetUp() override {
-        OpenArchive();
-        GrResetForTest();
-        GrRecordInstall();
-        m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrTextureSetEditBudget(false);
+        CpsArchiveTest::SetUp();
         ModelSetKeepData(1);
         Write(3000, 0, ModelFileBytes());
         s_colour = 0;
@@ -138,22 +135,13 @@ protected:
         CompositeSetMonsterServices(&services);
     }
     void TearDown() override {
-        for (HandleRecord* h : m_handles) HandleClose(h);
-        CompositeTextureCacheClear();
         CompositeSetMonsterServices(nullptr);
-        CompositeDataClear();
         ModelSetKeepData(0);
-        ModelRecordReleaseAll();
+        CpsArchiveTest::TearDown();
+    }
+    void ReleaseModelFiles() override {
         if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_DATA, IdName(3000).c_str())) delete r;
         if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_ANIM, IdName(3000).c_str())) delete r;
-        GrTextureSetEditBudget(true);
-        HandleClose(m_device);
-        GrResetForTest();
-        CloseArchive();
-    }
-    HandleRecord* Keep(HandleRecord* h) {
-        if (h) m_handles.push_back(h);
-        return h;
     }
     // A model whose slot `slot` holds the texture.
     HModel ModelWith(u32 slot, HGrTexture texture) {
@@ -166,9 +154,6 @@ protected:
         ModelGetTexture(model, slot, &own, nullptr);
         return Keep(own);
     }
-
-    HandleRecord* m_device = nullptr;
-    std::vector<HandleRecord*> m_handles;
 };
 
 TEST_F(CpsTexTest, BlankKindsTakeTheTablesSizeHalvedWhenLow) {
@@ -463,6 +448,41 @@ TEST_F(CpsTexTest, AMaskedBlitLaysTheSourceThenItsColouredCopy) {
     const std::vector<u32> texels = Texels(target);
     EXPECT_NE(texels[size_t(130) * 1024 + 130], 0u);
     EXPECT_EQ(texels[0], 0u);  // outside the regions nothing lands
+}
+
+// A dyed armour texture (DXT5, as model files hold them) with a mask takes the dye only where the
+// mask is opaque; without one the whole texture is tinted.
+TEST_F(CpsTexTest, AnArmourDyeGoesThroughTheMaskOnly) {
+    constexpr u32 SIDE = 64;
+    const u32 size[2] = {SIDE, SIDE};
+    void* image = GrImageAlloc(IMG_FMT_ARGB_8888, {SIDE, SIDE}, 1);
+    auto* p = static_cast<u32*>(ImgLevels(image)[0]);
+    for (u32 y = 0; y < SIDE; ++y)
+        for (u32 x = 0; x < SIDE; ++x) p[y * SIDE + x] = x < SIDE / 2 ? 0u : 0xFFFFFFFFu;
+    HGrTexture mask = Keep(GrTextureCreate(image, IMG_FMT_ARGB_8888, size, 1, GR_TEX_EDITABLE));
+    GrImageFree(image);
+    const std::vector<u32> maskBefore = Texels(mask);
+    const auto armour = [&] {
+        HGrTexture t = Keep(GrTextureCreateBlank(IMG_FMT_DXT5, size, 0, GR_TEX_EDITABLE));
+        GrTextureBlt(t, nullptr, Keep(Quadrants(SIDE)), 0);
+        return t;
+    };
+    const ConstColorTransform dye{0.1f, 1.0f, 2.0f, 0.5f, 0.9f};
+
+    HGrTexture plain = armour();
+    const std::vector<u32> before = Texels(plain);
+    CompositeTintArmor(plain, nullptr, dye);
+    const std::vector<u32> tinted = Texels(plain);
+    HGrTexture masked = armour();
+    CompositeTintArmor(masked, mask, dye);
+    const std::vector<u32> after = Texels(masked);
+    EXPECT_EQ(Texels(mask), maskBefore);
+    for (u32 y = 0; y < SIDE; y += 7)
+        for (u32 x = 0; x < SIDE; x += 7) {
+            const size_t i = size_t(y) * SIDE + x;
+            EXPECT_NE(tinted[i], before[i]) << x << "," << y;
+            EXPECT_EQ(after[i], x < SIDE / 2 ? before[i] : tinted[i]) << x << "," << y;
+        }
 }
 
 TEST_F(CpsTexTest, ACapeInANamedColourNeedsNoRecord) {

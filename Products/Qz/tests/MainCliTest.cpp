@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 #include "Base/rtl/EdError.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsPlayer.h"
 #include "Engine/Model/ModelApi.h"
@@ -189,6 +190,28 @@ TEST(MainCliDeathTest, SwitchesReachFrameRateSoundDeviceAndModelDetail) {
             const bool applied = SndGetDeviceSetting() == SND_DEVICE_SILENT && ModelForceFullDetailCount() == 1 &&
                                  ModelGetImmediateOpacityCount() == 1 && EvtGetFramePeriod() == (30 + 999) / 30;
             _exit(rc == 0 && applied ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Composites reach the character, mission and item modules through the tables start-up fills.
+TEST(MainCliDeathTest, StartUpGivesTheCompositesTheirCharacterAndItemQueries) {
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                if (!WaitForStartTask()) _exit(4);
+                const AvServices* av = AvGetServices();
+                const CpsMonsterServices* monster = CompositeGetMonsterServices();
+                const bool set = av && av->CharCliGetAgentAppearance && av->CharCliUsesCompositeGeometry &&
+                                 av->CharCliCharacterEnumCompositeData && av->ItemCliGetItemInfo &&
+                                 av->MsCliGetInstanceType && monster->GetTypeRecord &&
+                                 monster->GetAgentCompositeIds && monster->GetInstanceType &&
+                                 CompositeGetGeometryQuery() && CompositeGetItemInfoQuery();
+                if (!set) _exit(5);
+                EvtQuit();
+            }).detach();
+            const int rc = WinMain();
+            _exit(rc == 0 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
