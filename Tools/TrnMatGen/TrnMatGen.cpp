@@ -93,7 +93,14 @@ struct Form {
     MatWriteShader ps;
     u32 textures;  // of the whole material
     bool shine = false, bumped = false;
+    bool lit = false;  // the light levels come from constants, not the vertex colours
 };
+
+// The generated vertex shader writes its lit colours only when the pass asks: diffuse (the sun)
+// into v0 and specular (ambient and the other lights) into v1; and the device hands it lights only
+// for a lit material. Without both, v0 and v1 read 0 and the plain forms draw black.
+constexpr u32 KEY_DIFFUSE = 0x1, KEY_SPECULAR = 0x2;
+constexpr u16 HEAD_LIT = 0x2;
 
 // Pass 1 draws the ground through the generated vertex shader, coordinate set i for texture i; the
 // shine pass (when there is one) adds the cube texture's reflection, through the bump texture when
@@ -110,6 +117,7 @@ std::vector<u8> Image(Form f) {
         first.transforms.push_back(MAT_WRITE_NONE);
     }
     first.pixel = 0;
+    if (!f.lit) first.keyFlags = KEY_DIFFUSE | KEY_SPECULAR;
     std::vector<MatWritePass> passes{first};
     if (f.shine) {
         block.shaders.push_back(
@@ -131,6 +139,7 @@ std::vector<u8> Image(Form f) {
     head.textureCount = u8(f.textures);
     head.texCoordRange = u8(ground);
     head.cubeMask = f.shine ? u16(1u << (f.textures - 1)) : 0;
+    if (!f.lit) head.flags = HEAD_LIT;
     for (u32& m : head.levelMasks) m = (1u << f.textures) - 1;
     return MatWriteImage(head, MatWriteShaderChunk(block));
 }
@@ -150,10 +159,10 @@ Form FormOf(u32 which) {
             return {PlainPs(FAR, option), 2};
         case TRN_EMBEDDED_NEAR_LIT:
         case TRN_EMBEDDED_NEAR_LIT_OPTION:
-            return {LitPs(NEAR, option), 4};
+            return {LitPs(NEAR, option), 4, false, false, true};
         case TRN_EMBEDDED_FAR_LIT:
         case TRN_EMBEDDED_FAR_LIT_OPTION:
-            return {LitPs(FAR, option), 2};
+            return {LitPs(FAR, option), 2, false, false, true};
         case TRN_EMBEDDED_NEAR_SHINE:
             return {PlainPs(NEAR, false), 5, true, false};
         case TRN_EMBEDDED_NEAR_BUMPED_SHINE:

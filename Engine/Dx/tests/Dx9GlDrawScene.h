@@ -165,6 +165,12 @@ private:
         GrTransRestore(GR_TRANS_MODEL, 1);
         GrModelAttachView(model, GrViewSnapshotGet());
     }
+
+public:
+    // The scene's one directional light, for a test that aims it elsewhere.
+    HGrLight Light() const { return m_light; }
+
+private:
     HandleRecord* Keep(HandleRecord* handle) {
         m_handles.push_back(handle);
         return handle;

@@ -156,6 +156,27 @@ TEST(TrnUpdateControls, UntilTriangulatedStopsWhenNoTaskIsLeft) {
     EXPECT_TRUE(c->flags & TRN_CHUNK_NEVER_TRIANGULATED);
 }
 
+TEST(TrnUpdateControls, ApplyingTheSamePreferencesTwiceRequestsTheWindowOnce) {
+    UpdateWorld w;
+    w.Create(2, 2, Rolling);
+    ASSERT_LE(w.RunUntilIdle(w.CentreOf(1, 1), 60), 60u);
+    const u32 detail = w.terrain.texSet.detail;
+    const u32 key = w.update.keyCounter;
+    TrnPrefsSet(TRN_PREF_TEXTURE_DETAIL, detail == 2 ? 1 : 2);
+    // Paused, the flush runs nothing and the requests stay to be counted.
+    TrnSetUpdating(&w.terrain, 0);
+    TrnPrefsApply(&w.terrain);
+    EXPECT_EQ(w.update.keyCounter, key + 1);
+    const u32 queued = w.terrain.tasks.total;
+    EXPECT_GT(queued, 0u);
+    TrnPrefsApply(&w.terrain);
+    EXPECT_EQ(w.update.keyCounter, key + 1);
+    EXPECT_EQ(w.terrain.tasks.total, queued);
+    TrnSetUpdating(&w.terrain, 1);
+    EXPECT_LE(w.RunUntilIdle(w.CentreOf(1, 1), 100), 100u);
+    TrnPrefsSet(TRN_PREF_TEXTURE_DETAIL, 0);
+}
+
 // ---- Window
 
 struct MoveCase {
