@@ -4,15 +4,19 @@
 #include <algorithm>
 #include <vector>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Handle.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrCommand.h"
+#include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDeviceObject.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Img/ImgDxt.h"
+#include "Engine/Img/ImgMem.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
@@ -392,4 +396,83 @@ TEST_F(TrnTexInstallTest, AShiningChunkWithoutAMapCubeIsDrawnPlain) {
     const auto textures = GrMaterialGetTexturesForTest(GrMaterialFromHandle(chunk->pendingMaterial));
     EXPECT_EQ(textures.size(), 2u);
     EXPECT_EQ(terrain.texSet.bump, nullptr);
+}
+
+namespace {
+
+// The stage flags of a material's first pass, as a back-end reads them; the material is closed.
+std::vector<u32> FirstPassStageFlags(HandleRecord* m) {
+    std::vector<u32> out;
+    EXPECT_NE(m, nullptr);
+    if (!m) return out;
+    u32 program = 0, programFlags = 0, setId = 0, flags = 0, sort = 0;
+    GrMaterialDescribe(GrMaterialFromHandle(m), &program, &programFlags, &setId, &flags, &sort);
+    std::vector<u32> capacities(4, 16), records(16 * GR_STAGE_WORDS);
+    u32 last = 0;
+    EXPECT_NE(DdiMaterialGetPass(program, 0, capacities.data(), records.data(), nullptr, &last), 0u);
+    for (u32 i = 0; i < capacities[0]; ++i) {
+        const u32* r = &records[i * GR_STAGE_WORDS];
+        if (r[2] != GR_STAGE_PASS_END) out.push_back(r[3]);
+    }
+    HandleClose(m);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(TrnTexInstallTest, TheLightProgramsTakeTheProgramWideStageFlagsAndTheLightWord) {
+    Caps(CAPS_P1, true);
+    HandleRecord* colour = GrBuildColorTextureDefault(0xFF808080);
+    const struct { u32 detail, bf; } cases[] = {{0, 384}, {2, 384}, {3, 8576}, {4, 8576}};
+    for (const auto& c : cases) {
+        TrnTexSetSetDetail(&terrain, c.detail);
+        EXPECT_EQ(TrnStageFlags(), c.bf) << c.detail;
+        for (u32& p : terrain.texSet.paths) p = TRN_PATH_UNTRIED;
+        HandleRecord* near = TrnMatNearPlain(&terrain.texSet, atlas, light);
+        ASSERT_NE(near, nullptr);
+        u32 program = 0, programFlags = 0, setId = 0, flags = 0, sort = 0;
+        GrMaterialDescribe(GrMaterialFromHandle(near), &program, &programFlags, &setId, &flags, &sort);
+        EXPECT_EQ(flags, PROGRAM_FLAGS) << c.detail;
+        EXPECT_EQ(FirstPassStageFlags(near), (std::vector<u32>{c.bf, c.bf, c.bf, 384})) << c.detail;
+        EXPECT_EQ(FirstPassStageFlags(TrnMatFarPlain(&terrain.texSet, colour, light)),
+                  (std::vector<u32>{c.bf, 384}))
+            << c.detail;
+    }
+    // The word is program-wide: leave it as a fresh run has it.
+    TrnTexSetSetDetail(&terrain, 0);
+    HandleClose(colour);
+}
+
+TEST_F(TrnTexMaterialTest, TheSharedBumpTextureHoldsTheFirstBuildersColourBytes) {
+    HandleRecord* cube = GrBuildColorTextureDefault(0xFF808080);
+    set.detail = 3;
+    Caps(CAPS_P1 | CAPS_SHINE, true);
+    const struct {
+        bool nearFirst;
+        u8 bytes[4];  // as stored: blue, green, red, alpha
+    } cases[] = {{true, {255, 0, 0, 255}}, {false, {255, 128, 128, 255}}};
+    for (const auto& c : cases) {
+        if (set.bump) HandleClose(set.bump);
+        set.bump = nullptr;
+        for (u32& p : set.paths) p = TRN_PATH_UNTRIED;
+        Take(c.nearFirst ? TrnMatNearShiny(&set, atlas, light, cube)
+                         : TrnMatFarShiny(&set, atlas, light, cube));
+        Take(c.nearFirst ? TrnMatFarShiny(&set, atlas, light, cube)
+                         : TrnMatNearShiny(&set, atlas, light, cube));
+        ASSERT_NE(set.bump, nullptr);
+        auto* data = static_cast<CIGrTexture2dData*>(GrTextureFromHandle(set.bump)->data);
+        ASSERT_NE(data->pixels, nullptr);
+        ASSERT_EQ(data->format, IMG_FMT_DXT1);
+        u32 texels[16];
+        ImgDxtDecodeBlock(texels, ImgLevels(data->pixels)[0], IMG_DXT_TYPE_ONE_BIT, IMG_DXT_MODE_STRAIGHT);
+        for (u32 t = 0; t < 16; ++t) {
+            u8 got[4];
+            LeWrite32(got, texels[t]);
+            // A compressed colour keeps 0 and 255 exactly and the middle within one 5- or 6-bit step.
+            for (u32 k = 0; k < 4; ++k)
+                EXPECT_NEAR(got[k], c.bytes[k], (c.bytes[k] == 0 || c.bytes[k] == 255) ? 0 : 4)
+                    << c.nearFirst << " texel " << t << " byte " << k;
+        }
+    }
+    HandleClose(cube);
 }
