@@ -779,6 +779,16 @@ void TrnTexSeedVariants(TrnTexSet* set, u32 cx, u32 cy);
 // Returns 1 when overlays beyond the second were dropped.
 u32 TrnTexCellLayers(TrnTexSet* set, const TrnTerrain* terrain, const u8 corners[4], u8 order, u32 twoBit,
                      u8* vertices);
+// A cell's base texture with its variant and the overlay groups above it (texture and the mask of
+// its corners), lowest rank first. Draws the variant generator once whatever decides, so that the
+// near layers and the far levels stay in step.
+struct TrnCellGroups {
+    u32 base, variant;
+    u32 count;
+    u32 texture[3], mask[3];
+};
+void TrnTexCellGroups(TrnTexSet* set, const TrnTerrain* terrain, const u8 corners[4], u8 order, u32 twoBit,
+                      TrnCellGroups* out);
 // The layer words of a cell (base, overlay 1, overlay 2); 1 when overlays were dropped.
 u32 TrnTexChooseLayers(TrnTexSet* set, const TrnTerrain* terrain, const u8 corners[4], u8 order, u32 twoBit,
                        u32 layers[3]);

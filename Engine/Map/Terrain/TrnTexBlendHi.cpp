@@ -218,18 +218,34 @@ void TrnTexSeedVariants(TrnTexSet* set, u32 cx, u32 cy) {
     set->overlaysDropped = 0;
 }
 
-u32 TrnTexChooseLayers(TrnTexSet* set, const TrnTerrain* terrain, const u8 corners[4], u8 order, u32 twoBit,
-                       u32 layers[3]) {
+void TrnTexCellGroups(TrnTexSet* set, const TrnTerrain* terrain, const u8 corners[4], u8 order, u32 twoBit,
+                      TrnCellGroups* out) {
     u32 s[4], t[4], r[4];
     for (u32 i = 0; i < 4; ++i) {
         s[i] = (order >> (2 * i)) & 3;
         t[i] = corners[s[i]];
         r[i] = RankOf(terrain, t[i]);
     }
-    // One draw a cell whatever decides, so that near and far variants stay in step.
     const u32 drawn = RandomPmNext(&set->variants) & 3;
-    const u32 variant = twoBit ? twoBit & 3 : drawn;
-    layers[0] = t[0] | variant << 16;
+    out->variant = twoBit ? twoBit & 3 : drawn;
+    out->base = t[0];
+    out->count = 0;
+    u32 i = 1;
+    while (i < 4 && r[i] == r[0]) ++i;
+    while (i < 4) {
+        const u32 texture = t[i], rank = r[i];
+        u32 mask = 0;
+        for (; i < 4 && r[i] == rank; ++i) mask |= 1u << s[i];
+        out->texture[out->count] = texture;
+        out->mask[out->count++] = mask;
+    }
+}
+
+u32 TrnTexChooseLayers(TrnTexSet* set, const TrnTerrain* terrain, const u8 corners[4], u8 order, u32 twoBit,
+                       u32 layers[3]) {
+    TrnCellGroups cell;
+    TrnTexCellGroups(set, terrain, corners, order, twoBit, &cell);
+    layers[0] = cell.base | cell.variant << 16;
     layers[1] = layers[2] = TRN_LAYER_NONE;
     u32 count = 0, dropped = 0;
     const auto add = [&](u32 texture, u32 tile) {
@@ -239,14 +255,9 @@ u32 TrnTexChooseLayers(TrnTexSet* set, const TrnTerrain* terrain, const u8 corne
         else
             dropped = 1;
     };
-    u32 i = 1;
-    while (i < 4 && r[i] == r[0]) ++i;
-    while (i < 4) {
-        const u32 texture = t[i], rank = r[i];
-        u32 mask = 0;
-        for (; i < 4 && r[i] == rank; ++i) mask |= 1u << s[i];
-        add(texture, TRN_MASK_TILES[mask][0]);
-        add(texture, TRN_MASK_TILES[mask][1]);
+    for (u32 g = 0; g < cell.count; ++g) {
+        add(cell.texture[g], TRN_MASK_TILES[cell.mask[g]][0]);
+        add(cell.texture[g], TRN_MASK_TILES[cell.mask[g]][1]);
     }
     return dropped;
 }

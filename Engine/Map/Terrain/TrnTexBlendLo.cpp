@@ -27,12 +27,6 @@ u32 StepCost(u32 d) {
     return product >= COST_CAP_PRODUCT ? STEP_COST_MAX : u32(product / 1024);
 }
 
-u8 RankOf(const TrnTerrain* terrain, u32 index) {
-    // As the near layers rank them: an index past the list ranks lowest.
-    const Array<u8>& ranks = terrain->map.groundBytes;
-    return index < ranks.Count() ? ranks[index] : 0;
-}
-
 // Tile `tile` of the texture's blend tiles at level d.
 const u8* Tile(const TrnTexSet* set, u32 texture, u32 d, u32 tile, u32 blocksPerCell) {
     const Array<TrnTexture*>& records = set->atlas.records;
@@ -65,29 +59,13 @@ u32 TrnFarBlendCell(TrnTexSet* set, const TrnTerrain* terrain, u32 d, const u8 c
                     u32 blocksPerCell, u32 rowPitch, u32 twoBit, u8* dest) {
     ASSERT(d < LEVELS);
     ASSERT(terrain->map.groundBytes.Count());
-    u32 s[4], t[4], r[4];
-    for (u32 i = 0; i < 4; ++i) {
-        s[i] = (order >> (2 * i)) & 3;
-        t[i] = corners[s[i]];
-        r[i] = RankOf(terrain, t[i]);
-    }
-    // One draw a cell whatever decides, so that the far levels and the near layers stay in step.
-    const u32 drawn = RandomPmNext(&set->variants) & 3;
-    const u32 variant = twoBit ? twoBit & 3 : drawn;
-    const u8* base = Tile(set, t[0], d, BASE_TILE[variant], blocksPerCell);
+    TrnCellGroups cell;
+    TrnTexCellGroups(set, terrain, corners, order, twoBit, &cell);
+    const u8* base = Tile(set, cell.base, d, BASE_TILE[cell.variant], blocksPerCell);
     const u8* overlays[OVERLAY_GROUPS_MAX] = {};
-    u32 groups = 0, dropped = 0;
-    u32 i = 1;
-    while (i < 4 && r[i] == r[0]) ++i;
-    while (i < 4) {
-        const u32 texture = t[i], rank = r[i];
-        u32 mask = 0;
-        for (; i < 4 && r[i] == rank; ++i) mask |= 1u << s[i];
-        if (groups < OVERLAY_GROUPS_MAX)
-            overlays[groups++] = Tile(set, texture, d, mask, blocksPerCell);
-        else
-            dropped = 1;
-    }
+    const u32 groups = std::min<u32>(cell.count, OVERLAY_GROUPS_MAX);
+    for (u32 g = 0; g < groups; ++g) overlays[g] = Tile(set, cell.texture[g], d, cell.mask[g], blocksPerCell);
+    const u32 dropped = cell.count > OVERLAY_GROUPS_MAX ? 1 : 0;
     for (u32 by = 0; by < w; ++by) {
         for (u32 bx = 0; bx < w; ++bx) {
             const u64 at = u64(by * w + bx) * TRN_LAYER_BLOCK_BYTES;
