@@ -2,12 +2,14 @@
 // recording device with the material keys 0, 2 and a variant word (key 1 is built for every
 // instance as its translucent set), then destroyed. Whatever the stream held, no check fails and
 // every record, set and handle is gone after the last instance.
+#include <cstdlib>
 #include <vector>
 
 #include "Base/rtl/Riff.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelInstance.h"
 #include "fuzz/FuzzModel.h"
@@ -21,6 +23,9 @@ HandleRecord* g_device = nullptr;
 
 extern "C" int FuzzInitialize(int*, char***) {
     g_device = FuzzModelDevice();
+    // Instances of impostor-allowed data leave records on the impostor manager's free lists; they
+    // go before the exit's leak check, which runs after the static destructors.
+    std::atexit([] { ModelImpostorResetForTests(); });
     return 0;
 }
 
