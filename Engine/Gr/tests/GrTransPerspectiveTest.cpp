@@ -1,6 +1,5 @@
-// Projection pushes: perspective, frustum and scale-translate, each checked against the inverse the
-// stack keeps beside it. The perspective reads its aspect from device 0's window size, so the
-// fixture opens a device.
+// Perspective, off-centre and scale-translate lenses on the transform stacks, each checked against
+// the inverse kept with it. A lens takes its shape from the first device's window, hence a device.
 #include <gtest/gtest.h>
 
 #include <cmath>
