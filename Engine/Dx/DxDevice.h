@@ -8,7 +8,6 @@ struct GrDdiCallbacks;
 struct PlatWindow;
 struct DxPerfHud;      // the performance overlay
 struct DxShaderState;  // Dx8Shader.h
-struct DxPassSet;      // pass rows and the device's stage and render state shadow
 struct DxDrawState;    // the draw batch's caches
 struct DxTextureSet;   // the texture table and list
 struct DxBufferSet;    // the buffer heap and tables
@@ -118,7 +117,6 @@ struct DxDevice {
     float viewport[4] = {};
     PlatWindow* window = nullptr;
     DxDrawState* drawState = nullptr;
-    DxPassSet* passes = nullptr;
     DxTextureSet* textures = nullptr;
 };
 
