@@ -601,6 +601,14 @@ template <u32 n>
     for (u32 j = 0; j < n; ++j) r[j] = (t[j] & keep) | (d[j] & ~keep);
 }
 
+// Unrolled columns are for speed; the sanitizer build checks the same sums in loops, since unrolling
+// them there made this file take more than a minute to compile.
+#ifdef QZ_SANITIZE
+constexpr bool UNROLL_FIXED = false;
+#else
+constexpr bool UNROLL_FIXED = true;
+#endif
+
 // Calls f(i) for i in [first, last): with constant indices when the body is small enough to
 // unroll whole, in a loop otherwise.
 template <u32 first, u32 last, bool UNROLL, class F>
@@ -615,7 +623,7 @@ template <u32 first, u32 last, bool UNROLL, class F>
 
 template <u32 n>
 [[gnu::always_inline]] inline void MontMulFixed(const Montgomery& m, u64* r, const u64* a, const u64* b) {
-    constexpr bool UNROLL = n <= 32;
+    constexpr bool UNROLL = UNROLL_FIXED && n <= 32;
     const u64* N = m.N;
     u64 q[n], t[n];
     Acc3 acc;
@@ -644,7 +652,7 @@ template <u32 n>
 
 template <u32 n>
 [[gnu::always_inline]] inline void MontSqrFixed(const Montgomery& m, u64* r, const u64* a) {
-    constexpr bool UNROLL = n <= 32;
+    constexpr bool UNROLL = UNROLL_FIXED && n <= 32;
     const u64* N = m.N;
     u64 q[n], t[n];
     Acc3 acc;
