@@ -7,6 +7,8 @@
 // and a placement that could not be drawn (non-finite numbers, a scale the models refuse) fails the
 // chunk instead of reaching a failed check later.
 #pragma once
+#include <unordered_map>
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Hash.h"
@@ -153,6 +155,9 @@ struct Props {
     HashTable modelFiles;
     Array<PropColorAdjust> colors{PROPS_COLOR_STEP};
     Array<PropTextureHook> hooks{PROPS_HOOK_STEP};
+    // Entries by key, so that a full table is not searched from the start for each new entry.
+    std::unordered_multimap<u32, u16> colorsByKey;
+    std::unordered_map<u32, u16> hooksByKey;
     float cameraDistance = 0.0f;
     float camera[3]{};
     float view[3]{};

@@ -369,11 +369,13 @@ void PropsSetColorAdjust(Props* props, u32 index, const float* values5) {
     }
     u32 entry = 0;
     if (!zero) {
-        for (entry = 1; entry < props->colors.Count(); ++entry) {
-            const PropColorAdjust& c = props->colors[entry];
-            if (c.key == key && c.values[0] == values5[0] && c.values[1] == values5[1] &&
-                c.values[2] == values5[2] && c.values[3] == values5[3] && c.values[4] == values5[4])
-                break;
+        entry = props->colors.Count();
+        auto [first, last] = props->colorsByKey.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            const PropColorAdjust& c = props->colors[it->second];
+            if (c.values[0] == values5[0] && c.values[1] == values5[1] && c.values[2] == values5[2] &&
+                c.values[3] == values5[3] && c.values[4] == values5[4] && it->second < entry)
+                entry = it->second;
         }
         if (entry == props->colors.Count()) {
             if (entry > PROPS_TABLE_LIMIT) {
@@ -383,6 +385,7 @@ void PropsSetColorAdjust(Props* props, u32 index, const float* values5) {
             PropColorAdjust& c = props->colors.Add();
             c.key = key;
             std::memcpy(c.values, values5, sizeof c.values);
+            props->colorsByKey.emplace(key, u16(entry));
         }
     }
     if (entry == prop->colorIndex) return;
@@ -395,14 +398,17 @@ void PropsSetTextureHook(Props* props, u32 index, u32 key, PropTextureHookProc c
     if (!prop) return;
     u32 entry = 0;
     if (key) {
-        for (entry = 1; entry < props->hooks.Count(); ++entry)
-            if (props->hooks[entry].key == key) break;
-        if (entry == props->hooks.Count()) {
+        auto found = props->hooksByKey.find(key);
+        if (found != props->hooksByKey.end()) {
+            entry = found->second;
+        } else {
+            entry = props->hooks.Count();
             if (entry > PROPS_TABLE_LIMIT || !callback) {
                 LogPrintA(2, "Props: texture hook of prop %u refused", index);
                 return;
             }
             props->hooks.Push({key, callback});
+            props->hooksByKey.emplace(key, u16(entry));
         }
     }
     prop->hookIndex = u16(entry);
