@@ -317,11 +317,16 @@ TEST(TrnQueryAltitudeLod, ChunksWithoutARecordAnswerAsTheFullGrid) {
 
 namespace {
 
-// The chunk's drawn triangles in world coordinates.
-std::vector<RefTriangle> DrawnTriangles(UpdateWorld& w, TrnChunk* chunk) {
+// The drawn triangles of chunk (cx, cy) in world coordinates.
+std::vector<RefTriangle> DrawnTriangles(UpdateWorld& w, u32 cx, u32 cy) {
+    TrnChunk* chunk = w.At(cx, cy);
+    const float originX = w.terrain.rect.minX + 3072.0f * float(cx),
+                originY = w.terrain.rect.maxY - 3072.0f * float(cy);
     const TrnMeshTables& tables = TrnTableInit();
     u16 leaves[TRN_LEAVES_MAX];
-    const u32 count = TrnBoxLeaves(chunk->box, leaves);
+    u32 count = TrnBoxLeaves(chunk->box, leaves);
+    // A reset state lists no leaves: the root patch is its one leaf.
+    if (!count) leaves[count++] = 0;
     std::vector<RefTriangle> out;
     for (u32 l = 0; l < count; ++l) {
         u16 idx[TRN_FULL_INDICES];
@@ -330,9 +335,9 @@ std::vector<RefTriangle> DrawnTriangles(UpdateWorld& w, TrnChunk* chunk) {
             RefTriangle r;
             for (u32 m = 0; m < 3; ++m) {
                 const u32 x = tables.vertexX[idx[k + m]], y = tables.vertexY[idx[k + m]];
-                r.x[m] = chunk->originX + 96.0 * x;
-                r.y[m] = chunk->originY - 96.0 * y;
-                r.z[m] = HeightAt(w.terrain, 32 * chunk->cx + x, 32 * chunk->cy + y);
+                r.x[m] = originX + 96.0 * x;
+                r.y[m] = originY - 96.0 * y;
+                r.z[m] = HeightAt(w.terrain, 32 * cx + x, 32 * cy + y);
             }
             out.push_back(r);
         }
@@ -352,7 +357,7 @@ TEST(TrnQueryAltitudeLod, BuiltChunksAnswerOverTheirDrawnTriangles) {
     TrnChunk* chunk = w.At(3, 0);
     ASSERT_NE(chunk, nullptr);
     ASSERT_FALSE(chunk->flags & TRN_CHUNK_NEVER_TRIANGULATED);
-    const auto tris = DrawnTriangles(w, chunk);
+    const auto tris = DrawnTriangles(w, 3, 0);
     // Far from the camera the mesh is coarser than the grid.
     ASSERT_LT(tris.size(), 2048u);
     std::mt19937 rng(5);
@@ -368,6 +373,21 @@ TEST(TrnQueryAltitudeLod, BuiltChunksAnswerOverTheirDrawnTriangles) {
         differs += std::fabs(lod - full) > 1e-3f;
     }
     EXPECT_GT(differs, 0u);
+}
+
+TEST(TrnQueryAltitudeLod, ARecordWithoutAMeshYetAnswersOverItsRootTriangles) {
+    UpdateWorld w;
+    w.Create(2, 1, [](u32 x, u32 y) { return -100.0f - 3.0f * float((x * 7 + y * 3) % 17); });
+    // Acquired but neither placed nor built: no task will run for it.
+    TrnChunk* chunk = TrnChunkAcquire(&w.terrain.chunks, 1, 0);
+    ASSERT_TRUE(chunk->flags & TRN_CHUNK_NEVER_TRIANGULATED);
+    const auto tris = DrawnTriangles(w, 1, 0);
+    ASSERT_EQ(tris.size(), 2u);
+    for (const TrnDisc d : {TrnDisc{4000.0f, 1000.0f, 30.0f}, TrnDisc{5000.0f, 2500.0f, 60.0f}}) {
+        float lod = 0;
+        ASSERT_TRUE(TrnQueryAltitudeLod(&w.terrain, d, &lod));
+        EXPECT_NEAR(lod, ReferenceLowest(tris, d.x, d.y, d.radius), 1e-3) << d.x;
+    }
 }
 
 TEST(TrnQueryAltitudeLod, APatchWhollyInsideTheDiscCountsItsLowestSample) {
