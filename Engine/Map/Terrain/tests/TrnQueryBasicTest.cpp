@@ -28,6 +28,7 @@ TEST(TrnQuerySpacing, ChunksAndSamples) {
     EXPECT_EQ(TrnQuerySpacing(0).y, 3072.0f);
     EXPECT_EQ(TrnQuerySpacing(1).x, 96.0f);
     EXPECT_EQ(TrnQuerySpacing(1).y, 96.0f);
+    ExeTestDataDir();  // crash reports of the death test go to a folder of the test's own
     EXPECT_DEATH(TrnQuerySpacing(2), "");
 }
 
@@ -125,6 +126,7 @@ TEST(TrnQuerySampleRect, RefusesReversedNonFiniteAndFarRects) {
         EXPECT_EQ(out.x1, 0u);
     }
     TrnRect out{};
+    ExeTestDataDir();
     EXPECT_DEATH(TrnQuerySampleRect(&g.terrain, {0, 0, 100, 100}, 3, &out, nullptr, nullptr), "");
 }
 
