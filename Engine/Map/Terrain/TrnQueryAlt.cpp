@@ -134,6 +134,8 @@ bool TrnAltTriangle(const Vec3& a, const Vec3& b, const Vec3& c, float r, u32 mo
     const float r2 = r * r;
     const bool cornerInside = Inside(a, r2) || Inside(b, r2) || Inside(c, r2);
     if (!touched && !cornerInside && !ContainsCentre(a, b, c, 0.0f, 0.0f)) return false;
+    // A touch test alone needs no plane.
+    if (!mode) return true;
     // The triangle's upward unit normal, with an exact root: its plane gives the lowest point.
     const Vec3 u = {c.x - b.x, c.y - b.y, c.z - b.z}, w = {a.x - b.x, a.y - b.y, a.z - b.z};
     Vec3 n = {u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
