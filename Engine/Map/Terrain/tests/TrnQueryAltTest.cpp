@@ -76,6 +76,19 @@ TEST(TrnQueryAltitude, MatchesTheSurfaceSampledOnTheCircleAndTheEdgesInsideIt) {
             EXPECT_NEAR(altitude, ReferenceLowest(tris, x, y, r), 1e-3)
                 << world << " " << x << " " << y << " " << r;
         }
+        // Discs over the world's edges: only the part inside counts.
+        const TrnDisc edges[] = {
+            {w.minX + 10.0f, w.minY + 700.0f, 60.0f},
+            {w.maxX - 5.0f, w.maxY - 5.0f, 150.0f},
+            {w.minX + 2000.0f, w.maxY + 30.0f, 90.0f},
+        };
+        for (const TrnDisc& d : edges) {
+            float altitude = 7;
+            ASSERT_TRUE(TrnQueryAltitude(&g.terrain, d, &altitude, nullptr));
+            const auto tris = GridTriangles(g.terrain, d.x - d.radius - 1, d.y - d.radius - 1,
+                                            d.x + d.radius + 1, d.y + d.radius + 1);
+            EXPECT_NEAR(altitude, ReferenceLowest(tris, d.x, d.y, d.radius), 1e-3) << d.x << " " << d.y;
+        }
     }
 }
 
