@@ -434,7 +434,8 @@ void TrnQueryAverageNormal(const TrnTerrain* terrain, const TrnDisc& disc, Vec3*
         for (u32 i = x0; i < x1; ++i) {
             const float dx = w.minX + SPACING * float(i) - disc.x, dy = w.maxY - SPACING * float(j) - disc.y;
             const float weight = 1.0f - (dx * dx + dy * dy) / r2;
-            if (weight < 0.0f) continue;
+            // Far centres with huge radii divide infinity by infinity: such samples count for nothing.
+            if (!(weight >= 0.0f)) continue;
             const float z = Height(terrain, i, j);
             const float up = SPACING * (Height(terrain, i, j - 1) - z);
             const float east = SPACING * (Height(terrain, i + 1, j) - z);
