@@ -328,38 +328,6 @@ TEST(TrnQueryAltitudeLod, ChunksWithoutARecordAnswerAsTheFullGrid) {
     }
 }
 
-namespace {
-
-// The drawn triangles of chunk (cx, cy) in world coordinates.
-std::vector<RefTriangle> DrawnTriangles(UpdateWorld& w, u32 cx, u32 cy) {
-    TrnChunk* chunk = w.At(cx, cy);
-    const float originX = w.terrain.rect.minX + 3072.0f * float(cx),
-                originY = w.terrain.rect.maxY - 3072.0f * float(cy);
-    const TrnMeshTables& tables = TrnTableInit();
-    u16 leaves[TRN_LEAVES_MAX];
-    u32 count = TrnBoxLeaves(chunk->box, leaves);
-    // A reset state lists no leaves: the root patch is its one leaf.
-    if (!count) leaves[count++] = 0;
-    std::vector<RefTriangle> out;
-    for (u32 l = 0; l < count; ++l) {
-        u16 idx[TRN_FULL_INDICES];
-        const u32 n = TrnLeafEmit(chunk, leaves[l], idx);
-        for (u32 k = 0; k < n; k += 3) {
-            RefTriangle r;
-            for (u32 m = 0; m < 3; ++m) {
-                const u32 x = tables.vertexX[idx[k + m]], y = tables.vertexY[idx[k + m]];
-                r.x[m] = originX + 96.0 * x;
-                r.y[m] = originY - 96.0 * y;
-                r.z[m] = HeightAt(w.terrain, 32 * cx + x, 32 * cy + y);
-            }
-            out.push_back(r);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 TEST(TrnQueryAltitudeLod, BuiltChunksAnswerOverTheirDrawnTriangles) {
     UpdateWorld w;
     w.Create(5, 1, [](u32 x, u32 y) {
@@ -370,7 +338,7 @@ TEST(TrnQueryAltitudeLod, BuiltChunksAnswerOverTheirDrawnTriangles) {
     TrnChunk* chunk = w.At(3, 0);
     ASSERT_NE(chunk, nullptr);
     ASSERT_FALSE(chunk->flags & TRN_CHUNK_NEVER_TRIANGULATED);
-    const auto tris = DrawnTriangles(w, 3, 0);
+    const auto tris = DrawnTriangles(w.terrain, 3, 0);
     // Far from the camera the mesh is coarser than the grid.
     ASSERT_LT(tris.size(), 2048u);
     std::mt19937 rng(5);
@@ -394,7 +362,7 @@ TEST(TrnQueryAltitudeLod, ARecordWithoutAMeshYetAnswersOverItsRootTriangles) {
     // Acquired but neither placed nor built: no task will run for it.
     TrnChunk* chunk = TrnChunkAcquire(&w.terrain.chunks, 1, 0);
     ASSERT_TRUE(chunk->flags & TRN_CHUNK_NEVER_TRIANGULATED);
-    const auto tris = DrawnTriangles(w, 1, 0);
+    const auto tris = DrawnTriangles(w.terrain, 1, 0);
     ASSERT_EQ(tris.size(), 2u);
     for (const TrnDisc d : {TrnDisc{4000.0f, 1000.0f, 30.0f}, TrnDisc{5000.0f, 2500.0f, 60.0f}}) {
         float lod = 0;
