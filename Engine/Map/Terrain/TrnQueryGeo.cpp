@@ -10,6 +10,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Space.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Map/Terrain/TrnQueryInternal.h"
 #include "Engine/Map/Terrain/TrnQueryWalk.h"
 
 namespace {
@@ -64,17 +65,6 @@ bool SegmentMeetsRect(const Vec2& a, const Vec2& b, float left, float bottom, fl
     return true;
 }
 
-// Whether edge P + t D (P relative to the centre) meets the circle for some t in [0, 1].
-bool EdgeMeetsCircle(const Vec3& p, const Vec3& d, float r) {
-    const float g = d.x * d.x + d.y * d.y, b = 2.0f * (p.x * d.x + p.y * d.y);
-    const float c = p.x * p.x + p.y * p.y - r * r;
-    const float q = b * b - 4.0f * g * c;
-    if (q < 0.0f || g == 0.0f) return false;
-    const float s = std::sqrt(q);
-    const float t1 = (s - b) / (2.0f * g), t2 = (-b - s) / (2.0f * g);
-    return (t1 >= 0.0f && t1 <= 1.0f) || (t2 >= 0.0f && t2 <= 1.0f);
-}
-
 bool PatchTouches(const Footprint& fp, float left, float bottom, float right, float top) {
     if (fp.isDisc) {
         const float r = fp.disc.radius;
@@ -98,7 +88,8 @@ bool TriangleTouches(const Footprint& fp, const Vec3 c[3]) {
         for (u32 k = 0; k < 3; ++k) {
             Vec3 e;
             Vec3Sub(&e, p[(k + 1) % 3], p[k]);
-            if (EdgeMeetsCircle(p[k], e, r)) return true;
+            float lowest = INFINITY;
+            if (TrnAltEdge(p[k], e, r, &lowest)) return true;
             centreInside = centreInside && p[k].x * e.y - p[k].y * e.x <= 0.0f;
         }
         return centreInside;
@@ -306,7 +297,7 @@ void TrnQueryDiscGeometry(TrnTerrain* terrain, const TrnDisc& disc, HandleRecord
     ASSERT(terrain->mode == 0);
     const float r = disc.radius;
     // A disc with radius 0 covers nothing; a bad one is refused the same way.
-    if (!std::isfinite(disc.x) || !std::isfinite(disc.y) || !std::isfinite(r) || !(r > 0.0f)) {
+    if (!TrnDiscIsFinite(disc) || r == 0.0f) {
         s_soup.Clear();
         return NothingFound(geoset, key, changed);
     }

@@ -111,6 +111,15 @@ bool LineStep(LineState* s, Array<Vec3>* points) {
     const Vec3& d = tri.e[entry];
     points->Push({c.x + d.x * e, c.y + d.y * e, c.z + d.z * e});
     const float out = cross[exit].edge[1], moved = cross[exit].move[1];
+    // Standing on an edge of the triangle that holds the end (as where the segment enters a chunk),
+    // no edge leads on: the segment ends here, and its end point must not be lost.
+    const Vec2 end = {s->position.x + s->remaining.x, s->position.y + s->remaining.y};
+    if (moved <= 0.0f &&
+        TrnLineInTriangle(s->patch, s->node, ClampLocal(end.x - s->x0), ClampLocal(s->y1 - end.y))) {
+        points->Push({end.x, end.y, TrnLinePlaneZ(tri, end.x, end.y)});
+        s->remaining = {0, 0};
+        return false;
+    }
     s->position = {tri.c[exit].x + tri.e[exit].x * out, tri.c[exit].y + tri.e[exit].y * out};
     Vec2ScaleAssign(&s->remaining, 1.0f - moved);
     // One unit on, so that the search lands in the next triangle rather than on the shared edge.
