@@ -23,10 +23,8 @@ constexpr float SPACING = TRN_SAMPLE_SPACING;
 constexpr float CELL_AREA = SPACING * SPACING;
 constexpr u32 SPLITTABLE_END = TRN_SPLITTABLE_PATCHES;
 
-enum : u32 {
-    MODE_LOWEST = 1,
-    MODE_NORMAL = 2,
-};
+constexpr u32 MODE_LOWEST = 1;
+constexpr u32 MODE_NORMAL = 2;
 
 const Vec3 UP = {0.0f, 0.0f, -1.0f};
 
