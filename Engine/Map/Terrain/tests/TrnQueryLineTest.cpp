@@ -204,7 +204,8 @@ TEST(TrnLine, ASegmentEndingInABuiltChunkEndsAtTheSurface) {
     ASSERT_LE(w.RunUntilIdle(w.CentreOf(1.0f, 0.5f), 300), 300u);
     const std::vector<WorldTri> drawn = AllDrawn(w);
     // Inside one chunk; and just past a chunk border, in the first triangle entered there.
-    const Vec2 ends[][2] = {{{500, 700}, {2000, 2500}}, {{2000, 1500}, {3092, 1510}}, {{4000, 1500}, {3052, 1490}}};
+    const Vec2 ends[][2] = {
+        {{500, 700}, {2000, 2500}}, {{2000, 1500}, {3092, 1510}}, {{4000, 1500}, {3052, 1490}}};
     for (const auto& [s, e] : ends) {
         Array<Vec3> points;
         ASSERT_TRUE(TrnQueryLine(&w.terrain, s, e, &points));
@@ -214,5 +215,23 @@ TEST(TrnLine, ASegmentEndingInABuiltChunkEndsAtTheSurface) {
         float z = 0;
         ASSERT_TRUE(DrawnHeight(drawn, e.x, e.y, &z));
         EXPECT_NEAR(last.z, z, 1e-3f) << e.x;
+    }
+}
+
+TEST(TrnLine, HugeSegmentsStayFinite) {
+    UpdateWorld w;
+    w.Create(2, 1, Hills);
+    ASSERT_LE(w.RunUntilIdle(w.CentreOf(1.0f, 0.5f), 300), 300u);
+    const Vec2 cases[][2] = {
+        {{100, 100}, {1e30f, 1e30f}}, {{-3e38f, 1500}, {3e38f, 1600}}, {{3000, 1500}, {3000, 1500}}};
+    for (const auto& [s, e] : cases) {
+        Array<Vec3> points;
+        TrnQueryLine(&w.terrain, s, e, &points);
+        ASSERT_GE(points.Count(), 2u);
+        for (const Vec3& p : points)
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << s.x << " " << e.x;
+        float t = -1;
+        TrnSegmentIntersect(&w.terrain, {s.x, s.y, -1e30f}, {e.x, e.y, 1e30f}, &t);
+        EXPECT_TRUE(std::isfinite(t));
     }
 }
