@@ -63,28 +63,38 @@ bool TrnBoxOverlapsSegment(const TrnBounds& box, const Vec3& start, const Vec3& 
            !misses(start.z, end.z, box.minZ, box.maxZ);
 }
 
-bool TrnCellTriangleNw(const Vec3& nw, const Vec3& ne, const Vec3& sw, const Vec3& start, const Vec3& end,
-                       const Vec3& u, float* t) {
-    Vec3 a, b, d;
-    const Plane plane = CellPlane(*Vec3Sub(&a, sw, ne), *Vec3Sub(&b, nw, ne), nw);
+namespace {
+
+// A cell triangle's plane (normal a x b, through `through`) against the segment; the hit point must
+// pass the triangle's own inside test.
+template <class Inside>
+bool CellTriangle(const Vec3& a, const Vec3& b, const Vec3& through, const Vec3& start, const Vec3& end,
+                  const Vec3& u, float* t, Inside inside) {
+    const Plane plane = CellPlane(a, b, through);
     float f;
     if (!TrnPlaneSegment(plane, start, end, u, 0.0f, &f)) return false;
-    const Vec3 h = PointAt(start, *Vec3Sub(&d, end, start), f);
-    if (!(h.x >= nw.x && h.y <= nw.y && h.x - ne.x <= h.y - ne.y)) return false;
+    Vec3 d;
+    if (!inside(PointAt(start, *Vec3Sub(&d, end, start), f))) return false;
     *t = f;
     return true;
 }
 
+}  // namespace
+
+bool TrnCellTriangleNw(const Vec3& nw, const Vec3& ne, const Vec3& sw, const Vec3& start, const Vec3& end,
+                       const Vec3& u, float* t) {
+    Vec3 a, b;
+    return CellTriangle(*Vec3Sub(&a, sw, ne), *Vec3Sub(&b, nw, ne), nw, start, end, u, t, [&](const Vec3& h) {
+        return h.x >= nw.x && h.y <= nw.y && h.x - ne.x <= h.y - ne.y;
+    });
+}
+
 bool TrnCellTriangleSe(const Vec3& ne, const Vec3& se, const Vec3& sw, const Vec3& start, const Vec3& end,
                        const Vec3& u, float* t) {
-    Vec3 a, b, d;
-    const Plane plane = CellPlane(*Vec3Sub(&a, sw, se), *Vec3Sub(&b, ne, se), ne);
-    float f;
-    if (!TrnPlaneSegment(plane, start, end, u, 0.0f, &f)) return false;
-    const Vec3 h = PointAt(start, *Vec3Sub(&d, end, start), f);
-    if (!(h.x <= ne.x && h.y >= se.y && h.x - sw.x >= h.y - sw.y)) return false;
-    *t = f;
-    return true;
+    Vec3 a, b;
+    return CellTriangle(*Vec3Sub(&a, sw, se), *Vec3Sub(&b, ne, se), ne, start, end, u, t, [&](const Vec3& h) {
+        return h.x <= ne.x && h.y >= se.y && h.x - sw.x >= h.y - sw.y;
+    });
 }
 
 bool TrnChunkSegment(const TrnTerrain* terrain, u32 cx, u32 cy, const Vec3& start, const Vec3& end,
