@@ -203,3 +203,24 @@ TEST(TrnGeometry, DestroyingATerrainClearsTheSharedPoints) {
     EXPECT_EQ(TrnGeometrySoup()->Capacity(), 0u);
     EXPECT_EQ(TrnLineScratch()->Capacity(), 0u);
 }
+
+TEST(TrnGeometry, AChunkWithoutARecordGivesTheCellsOfTheFullGrid) {
+    UpdateWorld w;
+    w.Create(2, 1, Hills);
+    ASSERT_LE(w.RunUntilIdle(w.CentreOf(1.0f, 0.5f), 300), 300u);
+    w.At(0, 0)->neighbours[1] = nullptr;
+    TrnChunkReleaseAt(&w.terrain.chunks, 1, 0);
+    ASSERT_EQ(w.At(1, 0), nullptr);
+    Overlay o;
+    // The bounding square [4000, 4200] x [1000, 1200] overlaps cells 9 .. 11 of x (from 3072) and
+    // rows 19 .. 21 (from 3072 down): 9 cells, two triangles each.
+    TrnQueryDiscGeometry(&w.terrain, {4100, 1100, 100}, &o.geoset, &o.key, &o.changed);
+    const Array<Vec3>& soup = *TrnGeometrySoup();
+    ASSERT_EQ(soup.Count(), 9u * 6);
+    // The first cell, (9, 19) of the chunk: NW, NE, SW then SE, NE, SW.
+    const float x0 = 3072 + 96 * 9, y1 = 3072 - 96 * 19;
+    const float h[4] = {Hills(41, 19), Hills(42, 19), Hills(41, 20), Hills(42, 20)};
+    const Vec3 first[6] = {{x0, y1, h[0]},           {x0 + 96, y1, h[1]}, {x0, y1 - 96, h[2]},
+                           {x0 + 96, y1 - 96, h[3]}, {x0 + 96, y1, h[1]}, {x0, y1 - 96, h[2]}};
+    for (u32 k = 0; k < 6; ++k) EXPECT_TRUE(SamePoint(soup[k], first[k])) << k;
+}
