@@ -74,24 +74,7 @@ BENCHMARK(BM_QueryAltitudeLod)->Arg(50);
 // The tests' reference over the same chunk's drawn triangles.
 void BM_AltitudeLodReference(benchmark::State& state) {
     LodWorld l(float(state.range(0)), 16);
-    const TrnMeshTables& tables = TrnTableInit();
-    u16 leaves[TRN_LEAVES_MAX];
-    const u32 count = TrnBoxLeaves(l.chunk->box, leaves);
-    std::vector<trntest::RefTriangle> tris;
-    for (u32 i = 0; i < count; ++i) {
-        u16 idx[TRN_FULL_INDICES];
-        const u32 m = TrnLeafEmit(l.chunk, leaves[i], idx);
-        for (u32 k = 0; k < m; k += 3) {
-            trntest::RefTriangle r;
-            for (u32 c = 0; c < 3; ++c) {
-                const u32 x = tables.vertexX[idx[k + c]], y = tables.vertexY[idx[k + c]];
-                r.x[c] = l.chunk->originX + 96.0 * x;
-                r.y[c] = l.chunk->originY - 96.0 * y;
-                r.z[c] = trntest::HeightAt(l.w.terrain, 32 * l.chunk->cx + x, 32 * l.chunk->cy + y);
-            }
-            tris.push_back(r);
-        }
-    }
+    const auto tris = trntest::DrawnTriangles(l.w.terrain, 3, 0);
     u32 n = 0;
     for (auto _ : state) {
         const TrnDisc& d = l.discs[n++ & 15];
