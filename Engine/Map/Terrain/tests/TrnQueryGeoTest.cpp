@@ -8,6 +8,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Map/Terrain/tests/TrnQueryWalkFixture.h"
+#include "Os/tests/ExeTestReport.h"
 
 using namespace trntest;
 
@@ -65,6 +66,7 @@ TEST(TrnGeometry, IndicesCountUpToAnEvenNumber) {
 }
 
 TEST(TrnGeometryDeathTest, IndicesBeyondOneGeosetAreAFailedCheck) {
+    ExeTestDataDir();  // crash reports of the death test go to a folder of the test's own
     EXPECT_DEATH(TrnGeometryIndices(16386), "");
     EXPECT_DEATH(TrnGeometryIndices(0), "");
 }
