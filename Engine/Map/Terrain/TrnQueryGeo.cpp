@@ -164,10 +164,13 @@ bool NodeSplit(const TrnChunkBox* box, u32 offset, u32 t) {
 }
 
 // A built chunk: the touched drawn triangles of its current mesh.
-void MeshWalk(Collect* col, TrnChunk* chunk) {
+void MeshWalk(Collect* col, const TrnChunk* chunk, u32 cx, u32 cy) {
     const TrnMeshTables& tables = TrnTableInit();
     const TrnTerrain* terrain = col->terrain;
     const TrnChunkBox* box = chunk->box;
+    // Placed by its table cell: a record whose build has not run yet has no origin of its own.
+    const float ox = terrain->rect.minX + TRN_CHUNK_SIZE * float(cx);
+    const float oy = terrain->rect.maxY - TRN_CHUNK_SIZE * float(cy);
     u32* leaves = static_cast<u32*>(SpaceAlloc(TRN_PATCHES * sizeof(u32), false));
     u32 count = 0;
     u16 stack[STACK_ENTRIES];
@@ -180,8 +183,8 @@ void MeshWalk(Collect* col, TrnChunk* chunk) {
     while (depth) {
         const u32 p = stack[--depth];
         const TrnPatchInfo& info = tables.patches[p];
-        const float left = chunk->originX + TRN_SAMPLE_SPACING * float(info.x);
-        const float top = chunk->originY - TRN_SAMPLE_SPACING * float(info.y);
+        const float left = ox + TRN_SAMPLE_SPACING * float(info.x);
+        const float top = oy - TRN_SAMPLE_SPACING * float(info.y);
         const float side = TRN_SAMPLE_SPACING * float(info.size);
         if (!PatchTouches(*col->fp, left, top - side, left + side, top)) continue;
         if (p < TRN_SPLITTABLE_PATCHES && TrnBoxPatchSplit(box, p)) {
@@ -190,7 +193,7 @@ void MeshWalk(Collect* col, TrnChunk* chunk) {
             leaves[count++] = p;
         }
     }
-    const u32 bx = TRN_CHUNK_SAMPLES * chunk->cx, by = TRN_CHUNK_SAMPLES * chunk->cy;
+    const u32 bx = TRN_CHUNK_SAMPLES * cx, by = TRN_CHUNK_SAMPLES * cy;
     for (u32 l = 0; l < count && !col->full; ++l) {
         const TrnPatchInfo& info = tables.patches[leaves[l]];
         const u32 shift = 5 - u32(std::countr_zero(u32(info.size)));
@@ -205,8 +208,8 @@ void MeshWalk(Collect* col, TrnChunk* chunk) {
                 const u16 v = tables.nodes[t][k];
                 const u32 x = (u32(tables.vertexX[v]) >> shift) + info.x;
                 const u32 y = (u32(tables.vertexY[v]) >> shift) + info.y;
-                c[k] = {chunk->originX + TRN_SAMPLE_SPACING * float(x),
-                        chunk->originY - TRN_SAMPLE_SPACING * float(y), Height(terrain, bx + x, by + y)};
+                c[k] = {ox + TRN_SAMPLE_SPACING * float(x), oy - TRN_SAMPLE_SPACING * float(y),
+                        Height(terrain, bx + x, by + y)};
             }
             if (!TriangleTouches(*col->fp, c)) continue;
             if (t < inner && NodeSplit(box, info.bitOffset, t)) {
@@ -252,7 +255,7 @@ void Query(TrnTerrain* terrain, const Footprint& fp, float left, float bottom, f
                 continue;
             }
             TrnUpdateUntilTriangulated(terrain, chunk, 3);
-            MeshWalk(&col, chunk);
+            MeshWalk(&col, chunk, cx, cy);
         }
     if (s_soup.IsEmpty()) return NothingFound(geoset, key, changed);
     TrnGeometryFinish(s_soup.Count(), geoset, key, changed);

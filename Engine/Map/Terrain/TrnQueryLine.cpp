@@ -77,6 +77,7 @@ float ClampLocal(float v) {
 struct LineState {
     TrnTerrain* terrain;
     const TrnChunk* chunk;
+    u32 cx, cy;
     float x0, x1, y0, y1;
     Vec2 position, remaining;
     u32 patch, node;
@@ -91,7 +92,7 @@ void Locate(const LineState& s, const Vec2& p, u32* patch, u32* node) {
 // One triangle: false when the segment ends in it or leaves the chunk.
 bool LineStep(LineState* s, Array<Vec3>* points) {
     TrnLineTriangle tri;
-    TrnLineTriangleCorners(s->terrain, s->chunk, s->patch, s->node, &tri);
+    TrnLineTriangleCorners(s->terrain, s->cx, s->cy, s->patch, s->node, &tri);
     TrnLineCross cross[3];
     i32 entry = -1, exit = -1;
     for (i32 k = 2; k >= 0; --k) {
@@ -148,17 +149,20 @@ void LineChunk(TrnTerrain* terrain, TrnChunk* chunk, const GridWalk& walk, Array
     LineState s{};
     s.terrain = terrain;
     s.chunk = chunk;
-    s.x0 = chunk->originX;
+    // Placed by its table cell: a record whose build has not run yet has no origin of its own.
+    s.cx = walk.column;
+    s.cy = walk.row;
+    s.x0 = terrain->rect.minX + TRN_CHUNK_SIZE * float(s.cx);
     s.x1 = s.x0 + TRN_CHUNK_SIZE;
-    s.y1 = chunk->originY;
+    s.y1 = terrain->rect.maxY - TRN_CHUNK_SIZE * float(s.cy);
     s.y0 = s.y1 - TRN_CHUNK_SIZE;
     s.position = {walk.point[0], walk.point[1]};
     s.remaining = {walk.direction[0] * walk.remaining, walk.direction[1] * walk.remaining};
     Locate(s, s.position, &s.patch, &s.node);
     for (u32 steps = 1;; ++steps) {
         if (steps > TRN_LINE_MAX_STEPS) {
-            LogPrintA(1, "Terrain: ground line gave up on chunk (%u, %u) after %u steps.", chunk->cx,
-                      chunk->cy, TRN_LINE_MAX_STEPS);
+            LogPrintA(1, "Terrain: ground line gave up on chunk (%u, %u) after %u steps.", s.cx, s.cy,
+                      TRN_LINE_MAX_STEPS);
             return;
         }
         if (!LineStep(&s, points) || Vec2LengthSq(s.remaining) < REMAINING_MIN_SQ) return;
@@ -245,18 +249,18 @@ bool TrnLineInTriangle(u32 p, u32 t, float east, float south) {
     return false;
 }
 
-void TrnLineTriangleCorners(const TrnTerrain* terrain, const TrnChunk* chunk, u32 p, u32 t,
-                            TrnLineTriangle* out) {
+void TrnLineTriangleCorners(const TrnTerrain* terrain, u32 cx, u32 cy, u32 p, u32 t, TrnLineTriangle* out) {
     const TrnMeshTables& tables = TrnTableInit();
     const TrnPatchInfo& info = tables.patches[p];
     const u32 shift = 5 - u32(std::countr_zero(u32(info.size)));
-    const u32 baseX = TRN_CHUNK_SAMPLES * chunk->cx, baseY = TRN_CHUNK_SAMPLES * chunk->cy;
+    const u32 baseX = TRN_CHUNK_SAMPLES * cx, baseY = TRN_CHUNK_SAMPLES * cy;
+    const float x0 = terrain->rect.minX + TRN_CHUNK_SIZE * float(cx);
+    const float y1 = terrain->rect.maxY - TRN_CHUNK_SIZE * float(cy);
     for (u32 k = 0; k < 3; ++k) {
         const u16 v = tables.nodes[t][k];
         const u32 x = (u32(tables.vertexX[v]) >> shift) + info.x;
         const u32 y = (u32(tables.vertexY[v]) >> shift) + info.y;
-        out->c[k] = {chunk->originX + TRN_SAMPLE_SPACING * float(x),
-                     chunk->originY - TRN_SAMPLE_SPACING * float(y),
+        out->c[k] = {x0 + TRN_SAMPLE_SPACING * float(x), y1 - TRN_SAMPLE_SPACING * float(y),
                      *TrnGridSampleAt(&terrain->map.heights.tiles, baseX + x, baseY + y)};
     }
     for (u32 k = 0; k < 3; ++k) Vec3Sub(&out->e[k], out->c[(k + 1) % 3], out->c[k]);

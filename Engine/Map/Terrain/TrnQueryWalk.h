@@ -52,9 +52,8 @@ u32 TrnLineFindPatch(const TrnChunkBox* box, float east, float south);
 // The drawn triangle node of leaf patch p holding the point.
 u32 TrnLineFindTriangle(const TrnChunkBox* box, u32 p, float east, float south);
 bool TrnLineInTriangle(u32 p, u32 t, float east, float south);
-// Node t of patch p of the chunk at (x0, y1), heights from the terrain.
-void TrnLineTriangleCorners(const TrnTerrain* terrain, const TrnChunk* chunk, u32 p, u32 t,
-                            TrnLineTriangle* out);
+// Node t of patch p of chunk (cx, cy), in world coordinates.
+void TrnLineTriangleCorners(const TrnTerrain* terrain, u32 cx, u32 cy, u32 p, u32 t, TrnLineTriangle* out);
 TrnLineCross TrnLineEdgeCross(const Vec3& a, const Vec3& e, const Vec2& position, const Vec2& remaining);
 TrnLineCross TrnLineEdgeOverlap(const Vec3& a, const Vec3& e, const Vec2& position, const Vec2& remaining);
 float TrnLinePlaneZ(const TrnLineTriangle& tri, float x, float y);

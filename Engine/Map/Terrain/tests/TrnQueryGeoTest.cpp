@@ -24,6 +24,12 @@ bool SamePoint(const Vec3& a, const Vec3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
+bool SoupHolds(const Vec3 c[3]);
+bool SoupHolds(const RefTriangle& t) {
+    Vec3 c[3];
+    for (u32 k = 0; k < 3; ++k) c[k] = {float(t.x[k]), float(t.y[k]), float(t.z[k])};
+    return SoupHolds(c);
+}
 bool SoupHolds(const Vec3 c[3]) {
     const Array<Vec3>& soup = *TrnGeometrySoup();
     for (u32 i = 0; i + 2 < soup.Count(); i += 3)
@@ -105,13 +111,13 @@ TEST(TrnGeometry, TheSameDiscOverUnchangedGroundKeepsItsGeoset) {
     u32 drawnTouching = 0, drawnFound = 0;
     for (u32 cy = 0; cy < 2; ++cy)
         for (u32 cx = 0; cx < 2; ++cx)
-            for (const WorldTri& t : DrawnTriangles(w.terrain, w.At(cx, cy))) {
+            for (const RefTriangle& t : DrawnTriangles(w.terrain, cx, cy)) {
                 bool inside = false;
-                for (const Vec3& c : t.c) {
-                    const float dx = c.x - disc.x, dy = c.y - disc.y;
-                    inside = inside || dx * dx + dy * dy < disc.radius * disc.radius;
+                for (u32 k = 0; k < 3; ++k) {
+                    const double dx = t.x[k] - disc.x, dy = t.y[k] - disc.y;
+                    inside = inside || dx * dx + dy * dy < double(disc.radius) * disc.radius;
                 }
-                const bool found = SoupHolds(t.c);
+                const bool found = SoupHolds(t);
                 drawnFound += found;
                 if (inside) {
                     ++drawnTouching;

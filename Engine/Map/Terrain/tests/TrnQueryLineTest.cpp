@@ -17,12 +17,12 @@ float Level(u32, u32) {
     return -100.0f;
 }
 
-std::vector<WorldTri> AllDrawn(UpdateWorld& w) {
-    std::vector<WorldTri> all;
+std::vector<RefTriangle> AllDrawn(UpdateWorld& w) {
+    std::vector<RefTriangle> all;
     for (u32 cy = 0; cy < w.ny; ++cy)
         for (u32 cx = 0; cx < w.nx; ++cx)
-            if (TrnChunk* c = w.At(cx, cy)) {
-                const std::vector<WorldTri> tris = DrawnTriangles(w.terrain, c);
+            if (w.At(cx, cy)) {
+                const std::vector<RefTriangle> tris = DrawnTriangles(w.terrain, cx, cy);
                 all.insert(all.end(), tris.begin(), tris.end());
             }
     return all;
@@ -61,7 +61,7 @@ TEST(TrnLine, EveryPointLiesOnTheDrawnSurface) {
     UpdateWorld w;
     w.Create(3, 2, Hills);
     ASSERT_LE(w.RunUntilIdle(w.CentreOf(1.2f, 0.7f), 300), 300u);
-    const std::vector<WorldTri> drawn = AllDrawn(w);
+    const std::vector<RefTriangle> drawn = AllDrawn(w);
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> x(1, 9215), y(1, 6143);
     for (u32 n = 0; n < 60; ++n) {
@@ -103,7 +103,7 @@ TEST(TrnLine, ASegmentAlongATriangleEdgeStillAdvances) {
     TrnChunk* c = w.At(2, 0);
     ASSERT_NE(c, nullptr);
     ASSERT_FALSE(TrnBoxPatchSplit(c->box, 0));
-    ASSERT_EQ(DrawnTriangles(w.terrain, c).size(), 2u);
+    ASSERT_EQ(DrawnTriangles(w.terrain, 2, 0).size(), 2u);
     // Along the shared diagonal, from the north-east corner to the south-west one.
     Array<Vec3> points;
     ASSERT_TRUE(TrnQueryLine(&w.terrain, {9215, 3071}, {6145, 1}, &points));
@@ -202,7 +202,7 @@ TEST(TrnLine, ASegmentEndingInABuiltChunkEndsAtTheSurface) {
     UpdateWorld w;
     w.Create(2, 1, Hills);
     ASSERT_LE(w.RunUntilIdle(w.CentreOf(1.0f, 0.5f), 300), 300u);
-    const std::vector<WorldTri> drawn = AllDrawn(w);
+    const std::vector<RefTriangle> drawn = AllDrawn(w);
     // Inside one chunk; and just past a chunk border, in the first triangle entered there.
     const Vec2 ends[][2] = {
         {{500, 700}, {2000, 2500}}, {{2000, 1500}, {3092, 1510}}, {{4000, 1500}, {3052, 1490}}};
@@ -234,4 +234,23 @@ TEST(TrnLine, HugeSegmentsStayFinite) {
         TrnSegmentIntersect(&w.terrain, {s.x, s.y, -1e30f}, {e.x, e.y, 1e30f}, &t);
         EXPECT_TRUE(std::isfinite(t));
     }
+}
+
+TEST(TrnLine, ARecordNotYetBuiltIsPlacedByItsTableCell) {
+    UpdateWorld w;
+    w.Create(2, 1, Hills);
+    // A record the update has asked for but not built: no origin, cell or mesh of its own yet.
+    TrnChunk* c = TrnChunkAcquire(&w.terrain.chunks, 1, 0);
+    ASSERT_EQ(c->originX, 0.0f);
+    const std::vector<RefTriangle> drawn = DrawnTriangles(w.terrain, 1, 0);
+    ASSERT_EQ(drawn.size(), 2u);
+    Array<Vec3> points;
+    ASSERT_TRUE(TrnQueryLine(&w.terrain, {3500, 1000}, {5000, 2500}, &points));
+    ASSERT_GE(points.Count(), 2u);
+    for (u32 i = 1; i < points.Count(); ++i) {
+        float z = 0;
+        ASSERT_TRUE(DrawnHeight(drawn, points[i].x, points[i].y, &z)) << i;
+        EXPECT_NEAR(points[i].z, z, 1e-3f) << i;
+    }
+    EXPECT_NEAR(points.Last().x, 5000.0f, 1e-2f);
 }

@@ -1,57 +1,33 @@
-// Helpers of the segment, line and overlay query tests and benchmarks: heights, the triangles a
-// built chunk draws, and a brute-force segment test over every grid triangle.
+// Helpers of the segment, line and overlay query tests and benchmarks: heights, the drawn surface
+// under a point, and a brute-force segment test over every grid triangle.
 #pragma once
 #include <cmath>
 #include <vector>
 
 #include "Engine/Map/Terrain/TrnQueryWalk.h"
+#include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
 
 namespace trntest {
-
-struct WorldTri {
-    Vec3 c[3];
-};
 
 inline float Hills(u32 x, u32 y) {
     return -150.0f - 120.0f * std::sin(float(x) * 0.37f) * std::cos(float(y) * 0.23f) -
            3.0f * float((x * 7 + y * 13) % 11);
 }
 
-// The triangles chunk `c` draws now (its leaves in use, as the index list is built), corners in
-// the node's order.
-inline std::vector<WorldTri> DrawnTriangles(const TrnTerrain& terrain, const TrnChunk* c) {
-    const TrnMeshTables& tables = TrnTableInit();
-    std::vector<u16> leaves(TRN_LEAVES_MAX);
-    const u32 count = TrnBoxLeaves(c->box, leaves.data());
-    std::vector<u16> indices(TRN_FULL_INDICES * 2);
-    std::vector<WorldTri> out;
-    for (u32 l = 0; l < count; ++l) {
-        const u32 n = TrnLeafEmit(c, leaves[l], indices.data());
-        for (u32 i = 0; i < n; i += 3) {
-            WorldTri t;
-            for (u32 k = 0; k < 3; ++k) {
-                const u16 v = indices[i + k];
-                const u32 x = tables.vertexX[v], y = tables.vertexY[v];
-                t.c[k] = {c->originX + 96.0f * float(x), c->originY - 96.0f * float(y),
-                          *TrnGridSampleAt(&terrain.map.heights.tiles, 32 * c->cx + x, 32 * c->cy + y)};
-            }
-            out.push_back(t);
-        }
-    }
-    return out;
-}
-
-// The height of the drawn surface at (x, y) in the triangle that holds it, within `slack` units.
-inline bool DrawnHeight(const std::vector<WorldTri>& tris, float x, float y, float* z, float slack = 0.01f) {
-    for (const WorldTri& t : tris) {
-        const Vec3 &a = t.c[0], &b = t.c[1], &c = t.c[2];
-        const double det = double(b.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (b.y - a.y);
-        const double u = ((x - a.x) * double(c.y - a.y) - double(c.x - a.x) * (y - a.y)) / det;
-        const double v = (double(b.x - a.x) * (y - a.y) - (x - a.x) * double(b.y - a.y)) / det;
+// The height of the drawn surface at (x, y) in a triangle that holds it, within `slack` units (the
+// line's points lie on edges only to float precision).
+inline bool DrawnHeight(const std::vector<RefTriangle>& tris, float x, float y, float* z,
+                        float slack = 0.01f) {
+    for (const RefTriangle& t : tris) {
+        const double ax = t.x[0], ay = t.y[0];
+        const double bx = t.x[1] - ax, by = t.y[1] - ay, cx = t.x[2] - ax, cy = t.y[2] - ay;
+        const double det = bx * cy - cx * by;
+        const double u = ((x - ax) * cy - cx * (y - ay)) / det;
+        const double v = (bx * (y - ay) - (x - ax) * by) / det;
         const double e = slack / 3072.0;
         if (u < -e || v < -e || u + v > 1 + e) continue;
-        *z = float(a.z + u * (b.z - a.z) + v * (c.z - a.z));
+        *z = float(t.z[0] + u * (t.z[1] - t.z[0]) + v * (t.z[2] - t.z[0]));
         return true;
     }
     return false;
