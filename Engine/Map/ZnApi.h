@@ -31,7 +31,6 @@ inline constexpr u32 ZN_FADEBAND_NARROW = 0, ZN_FADEBAND_MEDIUM = 1, ZN_FADEBAND
 inline constexpr u8 ZN_NOISE_NONE = 0, ZN_NOISE_LIGHT = 1, ZN_NOISE_MEDIUM = 2, ZN_NOISE_HEAVY = 3,
                     ZN_NOISE_CROP = 4;
 
-inline constexpr u32 ZN_LEVELS = 5;
 inline constexpr u32 ZN_MAX_DEF_ID = 65535;             // ids come from map data: larger ones are refused
 inline constexpr u32 ZN_COVERAGE_COMPUTE = 0xFFFFFFFF;  // ZnZoneCreate's "compute the coverage"
 inline constexpr float ZN_SQUARE = 192.0f;              // a coverage square's side
