@@ -12,6 +12,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Types.h"
+#include "Engine/Map/ZnMapCluster.h"
 
 struct HandleRecord;
 struct ZnZoneSet;
@@ -31,7 +32,6 @@ inline constexpr u32 ZN_HALF_SIZES[ZN_LEVELS] = {24, 24, 20, 17, 11};
 inline constexpr float ZN_DRAW_DISTANCES[ZN_LEVELS] = {2208.0f, 4416.0f, 7296.0f, 12288.0f, 15360.0f};
 // Level 0 moves and is drawn in 4 x 4 blocks of cells (one clustered model each).
 inline constexpr u32 ZN_CLUSTER_BLOCK = 4;
-inline constexpr u32 ZN_CLUSTER_CELLS = (2 * 24 / ZN_CLUSTER_BLOCK) * (2 * 24 / ZN_CLUSTER_BLOCK);
 // An eye move of more than this many 96-unit cells is a jump: every window moves without comparing.
 inline constexpr i32 ZN_JUMP_CELLS = 32;
 // Runs of instances grow by this many records; released runs are reused.
@@ -77,23 +77,6 @@ struct CPlacementChunk {
     HashNode node;
 };
 
-// Level-0 drawing (clustered ground cover): per cluster-model number, and per 4 x 4 block of the
-// level-0 window.
-struct ClusterRecord {
-    HandleRecord* geoset;
-    float u[3];
-    float v[3];
-    u32 flags;
-};
-struct ClusterCell {
-    float centre[2];
-    float altitude;
-    float texOffset[2];
-    HandleRecord* model;
-    u8 alpha;
-    u8 flags;
-};
-
 }  // namespace IZones
 
 // One exported instance for the sight and path builders. The name points into the definition.
@@ -134,13 +117,8 @@ struct ZnMap {
     i32 freeHeads[ZN_CANDIDATES];
     u32 dirty;  // a visibility pass is due
     u32 frozen;
-    float windPhase;
-    // Clustered ground cover.
-    u32 clusterShaderState;
-    Array<IZones::ClusterRecord> clusterRecords{8};
-    IZones::ClusterCell clusterCells[ZN_CLUSTER_CELLS];
-    i32 znAfsIndex;
-    HandleRecord* atlas;
+    // Clustered ground cover (level 0).
+    ZnClusterState cluster;
     Array<const IZones::Instance*> clusterScratch{64};
     // Draw lists per pass.
     Array<IZones::Instance*> drawInstances[2];
