@@ -62,13 +62,6 @@ struct Instance {
     u32 stamp;  // frame of the last draw
 };
 
-// A layer of a zone reaching the cell being populated, with the zone's coverage of it (1 or 3).
-struct PlacementEntry {
-    Zone* zone;
-    const Layer* layer;
-    u32 coverage;
-};
-
 // A cell already exported (pooled, hashed while an export runs).
 struct CPlacementChunk {
     u32 level;
@@ -124,18 +117,11 @@ struct ZnMap {
     Array<IZones::Instance*> drawInstances[2];
     Array<IZones::ClusterCell*> drawClusters[2];
 
-    // What the population reads and its scratch.
+    // What the population reads (its scratch and the export state live in the zone set).
     ZnZoneSet* zoneSet;
     ZnModelTable* models;
-    Array<IZones::PlacementEntry> entries{21};
-    Array<IZones::Zone*> foundZones{64};
-    u32 queryCounter;
     RandomPm random;
-    // Export: the target (null when none runs), whether only obstacles count, the cells done.
-    Array<ZnExportRecord>* exportTarget;
     u32 exportObstaclesOnly;
-    HashTable exportedCells;
-    BlockPool exportedCellPool;
     u32 exportCellDone;  // the cell being populated was exported before
 };
 
@@ -175,14 +161,6 @@ inline constexpr float ZN_CANDIDATE_CORNERS[ZN_CANDIDATES][2] = {
     {0.6f, 0.8f}, {0.8f, 0.2f}, {0.4f, 0.4f}, {0.0f, 0.6f}, {0.2f, 0.0f}};
 inline constexpr float ZN_CANDIDATE_SIDE = 0.4f;
 extern const float ZN_NOISE_TABLE[16][16];
-
-enum : u32 {
-    ZN_NOISE_NONE = 0,
-    ZN_NOISE_LIGHT = 1,
-    ZN_NOISE_MEDIUM = 2,
-    ZN_NOISE_HEAVY = 3,
-    ZN_NOISE_CROP = 4,
-};
 
 void ZnPopulateCell(ZnMap* map, u32 level, i32 cx, i32 cy);
 // Bilinear noise of the table at (x f, y f), indices wrapped into 0..15.
