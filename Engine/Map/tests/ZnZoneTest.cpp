@@ -307,6 +307,27 @@ TEST(ZnZoneTest, TheTerrainAndEnvironmentGoToTheZoneSet) {
     delete zones;
 }
 
+TEST(ZnZoneTest, DegeneratePolygonsBuildAndAnswer) {
+    ZnTestZones z;
+    const std::vector<Vec2> shapes[] = {
+        {{0, 0}, {0, 0}, {0, 500}, {500, 500}, {500, 500}, {500, 0}},  // repeated vertices
+        {{0, 0}, {100, 0}, {200, 0}, {300, 0}},                        // collinear
+        {{0, 0}, {500, 500}, {500, 0}, {0, 500}},                      // a bow tie
+        {{0, 0}, {0, 0}, {0, 0}},                                      // one point
+    };
+    for (const std::vector<Vec2>& v : shapes) {
+        const IZones::Zone* zone = z.Zone(0, v);
+        for (const Vec2 p : {Vec2{250, 250}, Vec2{0, 0}, Vec2{-50, 100}}) {
+            (void)ZnZoneContainsPoint(&z.set, zone, p);
+            (void)ZnZoneContainsDisc(&z.set, zone, p, 10);
+        }
+        EXPECT_LE(ZnZoneCellCoverage(&z.set, zone, 1, 1, 1), ZN_COVER_INSIDE);
+    }
+    // Repeated vertices change nothing of the square's answer.
+    EXPECT_TRUE(ZnZoneContainsDisc(&z.set, z.set.zones[0], {250, 250}, 100));
+    EXPECT_FALSE(ZnZoneContainsPoint(&z.set, z.set.zones[1], {150, 0}));
+}
+
 TEST(ZnZoneTest, TooFewVerticesIsAFailedCheck) {
     ZnTestZones z;
     const Vec2 two[] = {{0, 0}, {1, 1}};
