@@ -89,11 +89,12 @@ BENCHMARK(BM_ZnPlainDiscAgainstEveryEdge);
 // over flat terrain.
 struct ZnBenchWorld : ZnTestWorld {
     explicit ZnBenchWorld(float half) : ZnTestWorld(half) {
+        fake.record = false;
         fake.height = [](u32, u32) { return -100.0f; };
-        std::vector<ZnTestLayer> layers(5);
+        std::vector<ZnTestLayer> layers;
         const float radii[5] = {5, 12, 30, 60, 120};
         for (u32 i = 0; i < 5; ++i) {
-            layers[i].radiusSelf = radii[i];
+            layers.push_back(ZnLayer(radii[i]));
             layers[i].radiusLower = radii[i];
             layers[i].density = 0.6f;
             layers[i].scale = 0.3f;
