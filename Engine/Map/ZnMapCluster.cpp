@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/ZnMap.h"
 
 namespace {
 
@@ -252,6 +253,15 @@ void MarkLit(IZones::ClusterCell* cell, bool twoTextures) {
 
 }  // namespace
 
+void ZnClusterRows(const Vec3& f, const Vec3& u, const Vec3& p, float* row0, float* row1, float* row2) {
+    const Vec3 c{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
+    const float r0[4] = {-c.x, c.y, -c.z, p.x}, r1[4] = {-f.x, f.y, -f.z, p.y},
+                r2[4] = {-u.x, u.y, -u.z, p.z};
+    std::memcpy(row0, r0, sizeof r0);
+    std::memcpy(row1, r1, sizeof r1);
+    std::memcpy(row2, r2, sizeof r2);
+}
+
 HandleRecord* ZnClusterMaterial(ZnClusterState* state, HandleRecord* atlas, HandleRecord* light,
                                 IZones::ClusterCell* cell, bool twoTextures) {
     const u32 caps = GrDeviceGetSetting(nullptr, GR_SETTING_CAPS);
@@ -326,13 +336,7 @@ void ZnClusterCellBuildFrom(ZnClusterState* state, i32 bx, i32 by, u32 count, co
         const ZnClusterItem& it = items[i];
         if (it.number == 0 || it.number >= state->records.Count()) continue;
         const IZones::ClusterRecord& rec = state->records[it.number];
-        const Vec3 f = it.forward, u = it.up, p = it.position;
-        const Vec3 c{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
-        const float r0[4] = {-c.x, c.y, -c.z, p.x}, r1[4] = {-f.x, f.y, -f.z, p.y},
-                    r2[4] = {-u.x, u.y, -u.z, p.z};
-        std::memcpy(row0 + 4 * n, r0, sizeof r0);
-        std::memcpy(row1 + 4 * n, r1, sizeof r1);
-        std::memcpy(row2 + 4 * n, r2, sizeof r2);
+        ZnClusterRows(it.forward, it.up, it.position, row0 + 4 * n, row1 + 4 * n, row2 + 4 * n);
         std::memcpy(texU + 3 * n, rec.atlasU, sizeof rec.atlasU);
         std::memcpy(texV + 3 * n, rec.atlasV, sizeof rec.atlasV);
         geosets[n++] = rec.geoset;
@@ -413,5 +417,23 @@ void ZnClusterDestroy(ZnClusterState* state) {
 }
 
 void ZnClusterSetup(ZnZones*) {}
-void ZnClusterCellBuild(ZnMap*, i32, i32, IZones::ClusterCell*) {}
-void ZnExport(ZnZones*, u32, bool, Array<ZnExportRecord>*) {}
+void ZnClusterCellBuild(ZnMap* map, i32 bx, i32 by, IZones::ClusterCell* cell) {
+    ASSERT(map && cell);
+    Array<ZnClusterItem>& items = map->cluster.scratch;
+    items.Clear();
+    for (i32 y = by; y < by + i32(ZN_CLUSTER_BLOCK_SIDE); ++y)
+        for (i32 x = bx; x < bx + i32(ZN_CLUSTER_BLOCK_SIDE); ++x) {
+            IZones::Instance* run = nullptr;
+            u32 taken = 0;
+            const u32 n = ZnMapCellRun(map, 0, x, y, &run, &taken);
+            for (u32 i = 0; i < n; ++i) {
+                const IZones::Instance& in = run[i];
+                if (in.model.cluster == 0) continue;
+                items.Push({in.model.cluster,
+                            {in.position[0], in.position[1], in.position[2]},
+                            {in.forward[0], in.forward[1], in.forward[2]},
+                            {in.up[0], in.up[1], in.up[2]}});
+            }
+        }
+    ZnClusterCellBuildFrom(&map->cluster, bx, by, items.Count(), items.Data(), cell);
+}

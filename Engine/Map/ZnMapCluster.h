@@ -108,6 +108,14 @@ void ZnClusterCellBuild(ZnMap* map, i32 bx, i32 by, IZones::ClusterCell* cell);
 // The same from the block's instances (those with cluster number 0 are passed over).
 void ZnClusterCellBuildFrom(ZnClusterState* state, i32 bx, i32 by, u32 count, const ZnClusterItem* items,
                             IZones::ClusterCell* cell);
+// An instance's three transform rows as the merged model takes them: with C = F x U,
+// (-C.x, C.y, -C.z, P.x), (-F.x, F.y, -F.z, P.y), (-U.x, U.y, -U.z, P.z).
+void ZnClusterRows(const Vec3& forward, const Vec3& up, const Vec3& position, float* row0, float* row1,
+                   float* row2);
+// An instance's three transform rows as the merged model takes them: with C = F x U,
+// (-C.x, C.y, -C.z, P.x), (-F.x, F.y, -F.z, P.y), (-U.x, U.y, -U.z, P.z).
+void ZnClusterRows(const Vec3& forward, const Vec3& up, const Vec3& position, float* row0, float* row1,
+                   float* row2);
 // Closes the block's model (when it has one).
 void ZnClusterCellClose(IZones::ClusterCell* cell);
 // The material of a block: sets the cell's light and two-texture flags.
