@@ -417,6 +417,7 @@ void ZnClusterDestroy(ZnClusterState* state) {
 }
 
 void ZnClusterSetup(ZnZones*) {}
+
 void ZnClusterCellBuild(ZnMap* map, i32 bx, i32 by, IZones::ClusterCell* cell) {
     ASSERT(map && cell);
     Array<ZnClusterItem>& items = map->cluster.scratch;
@@ -437,3 +438,5 @@ void ZnClusterCellBuild(ZnMap* map, i32 bx, i32 by, IZones::ClusterCell* cell) {
         }
     ZnClusterCellBuildFrom(&map->cluster, bx, by, items.Count(), items.Data(), cell);
 }
+
+void ZnExport(ZnZones*, u32, bool, Array<ZnExportRecord>*) {}
