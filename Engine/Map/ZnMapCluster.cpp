@@ -19,7 +19,9 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/ZnApi.h"
 #include "Engine/Map/ZnMap.h"
+#include "Engine/Model/ModelApi.h"
 
 namespace {
 
@@ -416,8 +418,88 @@ void ZnClusterDestroy(ZnClusterState* state) {
     state->scratch.Free();
 }
 
-void ZnClusterSetup(ZnZones*) {}
+// ---- Setup ---------------------------------------------------------------------------------------
 
+namespace {
+
+u32 ClassOfSize(u32 w, u32 h) {
+    ZnAtlasClampSize(&w, &h);
+    return ClassOf(w, h);
+}
+
+}  // namespace
+
+void ZnClusterSetup(ZnZones* zones) {
+    ASSERT(zones);
+    ZnClusterState& state = zones->map.cluster;
+    Array<const char16_t*> collected(ZN_CLUSTER_SCRATCH_STEP);
+    ZnDefCollectClusterModelNames(&zones->defs, true, &collected);
+    // A record goes under the name's registered number; an unregistered name gets none (its
+    // instances carry 0 and draw nothing).
+    Array<const char16_t*> names(ZN_CLUSTER_SCRATCH_STEP);
+    Array<const IZones::ClusterModel*> models(ZN_CLUSTER_SCRATCH_STEP);
+    u32 maxNumber = 0;
+    for (const char16_t* name : collected)
+        if (const IZones::ClusterModel* m = ZnClusterModelFind(&zones->models, name)) {
+            names.Push(name);
+            models.Push(m);
+            maxNumber = std::max(maxNumber, m->number);
+        }
+    const u32 n = names.Count();
+    if (n == 0) return;
+
+    // Each model may add a fallback texture after the distinct ones.
+    Array<HandleRecord*> geosets(ZN_CLUSTER_SCRATCH_STEP), textures(ZN_CLUSTER_SCRATCH_STEP);
+    Array<u32> textureIndex(ZN_CLUSTER_SCRATCH_STEP), flags(ZN_CLUSTER_SCRATCH_STEP);
+    geosets.SetCount(n, true);
+    textures.SetCount(2 * n, true);
+    textureIndex.SetCount(n, true);
+    flags.SetCount(n, true);
+    u32 textureCount = 0;
+    ModelLoadClusters(n, names.Data(), geosets.Data(), &textureCount, textureIndex.Data(), textures.Data(),
+                      flags.Data());
+    textureCount = std::min(textureCount, n);
+    for (u32 k = 0; k < n; ++k) {
+        // A model without geometry, or whose texture index names no texture, draws as white quads.
+        const bool missing = !geosets[k] || textureIndex[k] >= textureCount;
+        if (!missing) continue;
+        if (!geosets[k]) {
+            geosets[k] = ZnClusterFallbackGeoset();
+            flags[k] = 0;
+        }
+        textures[textureCount] = ZnClusterFallbackTexture(ClassOfSize(models[k]->width, models[k]->height));
+        textureIndex[k] = textureCount++;
+    }
+
+    // A texture takes the size of the last model using it.
+    Array<u32> sizes(ZN_CLUSTER_SCRATCH_STEP);
+    sizes.SetCount(2 * textureCount, true);
+    for (u32 k = 0; k < n; ++k) {
+        u32 w = models[k]->width, h = models[k]->height;
+        ZnAtlasClampSize(&w, &h);
+        sizes[2 * textureIndex[k]] = w;
+        sizes[2 * textureIndex[k] + 1] = h;
+    }
+    for (u32 t = 0; t < textureCount; ++t)
+        if (sizes[2 * t] == 0) sizes[2 * t] = sizes[2 * t + 1] = 8;
+    Array<ZnAtlasPlace> places(ZN_CLUSTER_SCRATCH_STEP);
+    places.SetCount(textureCount, true);
+    u32 atlasSize[2] = {};
+    ZnAtlasPack(textureCount, sizes.Data(), places.Data(), atlasSize);
+    if (state.atlas) HandleClose(state.atlas);
+    state.atlas = ZnAtlasCreate(textureCount, textures.Data(), places.Data(), atlasSize);
+
+    state.records.SetCount(maxNumber + 1, true);
+    for (u32 k = 0; k < n; ++k) {
+        IZones::ClusterRecord& rec = state.records[models[k]->number];
+        if (rec.geoset) HandleClose(rec.geoset);
+        rec.geoset = geosets[k];
+        ZnAtlasUV(atlasSize, places[textureIndex[k]], &sizes[2 * textureIndex[k]], rec.atlasU, rec.atlasV);
+        rec.flags = flags[k];
+    }
+    for (u32 t = 0; t < textureCount; ++t)
+        if (textures[t]) HandleClose(textures[t]);
+}
 void ZnClusterCellBuild(ZnMap* map, i32 bx, i32 by, IZones::ClusterCell* cell) {
     ASSERT(map && cell);
     Array<ZnClusterItem>& items = map->cluster.scratch;
@@ -438,5 +520,3 @@ void ZnClusterCellBuild(ZnMap* map, i32 bx, i32 by, IZones::ClusterCell* cell) {
         }
     ZnClusterCellBuildFrom(&map->cluster, bx, by, items.Count(), items.Data(), cell);
 }
-
-void ZnExport(ZnZones*, u32, bool, Array<ZnExportRecord>*) {}

@@ -141,6 +141,3 @@ inline constexpr u32 ZN_CLUSTER_IMAGE_COUNT = 4;
 inline constexpr u32 ZN_CLUSTER_SAMPLER_WORD = 0x300;
 const u8* ZnClusterProgramBytes(u32 which, u32* size);
 const u8* ZnClusterImageBytes(u32 which, u32* size);
-
-// ---- Export of the component (ZnExportAll does the work) --------------------------------------------
-void ZnExport(ZnZones* zones, u32 level, bool obstaclesOnly, Array<ZnExportRecord>* out);
