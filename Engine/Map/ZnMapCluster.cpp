@@ -193,6 +193,8 @@ constexpr u32 CAPS_PIXEL = 0x1000, CAPS_VERTEX = 0x100000;
 constexpr u32 MAP_FLAG_VARIANT = 0x20;
 // The fixed material: the atlas alone, modulated by the vertex colour.
 constexpr u32 FIXED_OP = 7, FIXED_STAGE = 18, FIXED_FLAGS = 0x10080, FIXED_SORT = 10;
+// The image and program forms take the fixed form's flags less those a file-based material refuses.
+constexpr u32 SHADED_FLAGS = 0x80;
 constexpr float WIND_FREQUENCY = 16.0f, WIND_AMPLITUDE = 0.2f;
 
 const char* const CONSTANT_NAMES[ZN_CLUSTER_CONSTANT_COUNT] = {
@@ -275,7 +277,8 @@ HandleRecord* ZnClusterMaterial(ZnClusterState* state, HandleRecord* atlas, Hand
         u32 size = 0;
         const u8* bytes = ZnClusterImageBytes(which, &size);
         HandleRecord* textures[2] = {atlas, light};
-        return GrMaterialCreateFromMemory(size, bytes, 2, textures, 0, nullptr, FIXED_FLAGS);
+        return GrMaterialCreateFromMemory(size, bytes, twoTextures ? 2 : 1, textures, 0, nullptr,
+                                          SHADED_FLAGS);
     }
     if (state->shaderState != 0 && light && programmable) {
         HandleRecord* material = ProgramMaterial(atlas, light, twoTextures, caps);

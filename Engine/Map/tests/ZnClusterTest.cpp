@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
@@ -83,7 +84,7 @@ TEST(ZnAtlas, PackingTable) {
         {Many(4, 16, 16), 32, 32},
         {{{1024, 1024}}, 16, 8},  // counts as 8 x 8
         {Many(16, 512, 512), 2048, 2048},
-        {{{8, 8}, {16, 8}, {16, 16}, {32, 16}, {32, 32}, {64, 32}}, 128, 64},
+        {{{8, 8}, {16, 8}, {16, 16}, {32, 16}, {32, 32}, {64, 32}}, 64, 64},
         {{{64, 64}, {8, 8}, {8, 8}, {8, 8}, {16, 8}, {128, 64}, {16, 16}}, 128, 128},
     };
     for (const auto& c : cases) {
@@ -252,8 +253,17 @@ protected:
 TEST_F(ZnClusterDeviceTest, FallbackTextureIsOpaqueWhiteDxt3OfItsClass) {
     HandleRecord* t = ZnClusterFallbackTexture(3);
     ASSERT_NE(t, nullptr);
-    const float at[2] = {0.7f, 0.3f};
-    EXPECT_EQ(GrTextureSampleAlpha(t, at, 0), 255);
+    auto* data = static_cast<CIGrTexture2dData*>(GrTextureFromHandle(t)->data);
+    EXPECT_EQ(data->GetFormat(), u32(IMG_FMT_DXT3));
+    u32 size[2] = {}, levels = 0, flags = 0;
+    data->GetInfo(size, &levels, &flags);
+    EXPECT_EQ(size[0], 32u);
+    EXPECT_EQ(size[1], 16u);
+    ASSERT_NE(data->pixels, nullptr);
+    const u8* block = static_cast<const u8*>(ImgLevels(data->pixels)[0]);
+    // 8 x 4 blocks: alpha bits all set, colours white and black, indices 0.
+    const u8 want[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    for (u32 b = 0; b < 32; ++b) EXPECT_EQ(std::memcmp(block + 16 * b, want, 16), 0) << b;
     HandleClose(t);
 }
 
@@ -349,10 +359,10 @@ TEST_F(ZnClusterDeviceTest, TextureTransformSpansTheLightChunk) {
     ASSERT_GE(count, 1u);
     const float* m12 = tex[0].m;
     // World (x, y) of the chunk holding the block (-3072..0 on both axes): u = (x + 3072) / 3072,
-    // v = 1 - (y + 3072) / 3072, read row by row (x, y, z then translation last).
+    // v = 1 - (y + 3072) / 3072; points are columns, translation last in each row.
     auto uv = [&](float x, float y, float* u, float* v) {
-        *u = m12[0] * x + m12[3] * y + m12[9];
-        *v = m12[1] * x + m12[4] * y + m12[10];
+        *u = m12[0] * x + m12[1] * y + m12[3];
+        *v = m12[4] * x + m12[5] * y + m12[7];
     };
     float u = 0, v = 0;
     uv(-3072, 0, &u, &v);

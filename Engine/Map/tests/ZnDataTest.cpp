@@ -269,7 +269,7 @@ TEST(ZnImport, BadChunksAreRefused) {
         {"zone count beyond the bytes",
          [] {
              zntest::Expanded e = Basic();
-             e.promisedZones = 0xFFFFFFFF;
+             e.promisedZones = 0xFFFFFFFE;
              return e;
          }()},
         {"definition count beyond the bytes",
@@ -459,7 +459,7 @@ TEST(ZnBloat, BadStoredChunksAreRefused) {
         {"definitions beyond the bytes",
          [] {
              zntest::Stored s = StoredBasic();
-             s.promisedDefs = 0xFFFFFFFF;
+             s.promisedDefs = 0xFFFFFFFE;
              return s;
          }()},
         {"zones beyond the bytes",
