@@ -15,8 +15,10 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/ZnApi.h"
 #include "Engine/Map/ZnMapCluster.h"
 #include "Engine/Map/tests/support/EnvRenderFixture.h"
+#include "Engine/Map/tests/support/ZnTestChunk.h"
 
 namespace {
 
@@ -206,6 +208,7 @@ TEST(ZnCluster, NoLightTextureWithoutAMap) {
 // ---- On the recording device ------------------------------------------------------------------
 
 constexpr u32 CAPS_SHADERS = 0x1000 | 0x100000;
+const float kZnRect[4] = {-6144, -6144, 6144, 6144};
 constexpr u32 CAPS_PROGRAMS = 0x80;
 
 class ZnClusterDeviceTest : public EnvRenderFixture {
@@ -457,6 +460,49 @@ TEST_F(ZnClusterDeviceTest, AfterARefusalEveryCellTakesTheFixedMaterial) {
     EXPECT_EQ(validations, 1u);
     EXPECT_EQ(m_state.shaderState, 0u);
     GrRecordSetHook(GR_CMD_VALIDATE_MATERIAL, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Cluster models named by a chunk but not in the archive: each gets the fallback quad and a white
+// texture of its class, packed into one atlas; a collected name the chunk does not register gets
+// no record.
+TEST_F(ZnClusterDeviceTest, UnloadableModelsGetTheFallbacks) {
+    zntest::Expanded e;
+    zntest::Def d;
+    d.layers[0].weights = {0.3f, 0.6f, 1.0f};
+    d.layers[0].flags = {0, 0, 0};
+    e.defs = {d};
+    e.clusters = zntest::Clusters({1, 0}, {2, 3});  // "b" is number 1, "a" number 2; "c" none
+    zntest::Zone z;
+    z.points = zntest::Square(0, 0, 300);
+    e.zones = {z};
+    const MapTestChunk bytes = e.Write();
+    const std::u16string names =
+        MapTestNames({u"\\nowhere\\a.mdl", u"\\nowhere\\b.mdl", u"\\nowhere\\c.mdl"});
+    ZnZones* zones = ZnImport(kZnRect, 0, u32(bytes.size()), bytes.data(), names.c_str());
+    ASSERT_NE(zones, nullptr);
+    const ZnClusterState& s = zones->map.cluster;
+    ASSERT_EQ(s.records.Count(), 3u);
+    EXPECT_EQ(s.records[0].geoset, nullptr);
+    ASSERT_NE(s.records[1].geoset, nullptr);
+    ASSERT_NE(s.records[2].geoset, nullptr);
+    EXPECT_EQ(s.records[1].flags, 0u);
+    ASSERT_NE(s.atlas, nullptr);
+    // "b": 16 x 16 (class 2) and "a": 32 x 16 (class 3) in a 32 x 32 atlas.
+    auto* atlas = static_cast<CIGrTexture2dData*>(GrTextureFromHandle(s.atlas)->data);
+    u32 size[2] = {}, levels = 0, flags = 0;
+    atlas->GetInfo(size, &levels, &flags);
+    EXPECT_EQ(size[0], 32u);
+    EXPECT_EQ(size[1], 32u);
+    EXPECT_EQ(atlas->GetFormat(), u32(IMG_FMT_DXT3));
+    EXPECT_FLOAT_EQ(s.records[1].atlasU[0], 0.5f);
+    EXPECT_FLOAT_EQ(s.records[1].atlasV[1], 0.5f);
+    EXPECT_FLOAT_EQ(s.records[2].atlasU[0], 1.0f);
+    EXPECT_FLOAT_EQ(s.records[2].atlasV[1], 0.5f);
+    ZnDestroy(zones);
 }
 
 }  // namespace
