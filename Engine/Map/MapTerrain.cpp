@@ -70,6 +70,8 @@ u32 MapTerrainBloat(u32 targetCode, u32 kind, u32 size, const void* data, const 
     MsProgressInit(&local, nullptr, nullptr);
     context->terrain =
         TrnImport(rect, context->params.flags, out->Data() + at, out->Count() - at, NO_NAMES, &local);
+    // The conversion's zones, made earlier, export over this terrain for the sight and path builders.
+    ZnSetTerrain(context->zones, static_cast<TrnTerrain*>(context->terrain));
     return context->terrain ? 1 : 0;
 }
 

@@ -7,8 +7,8 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Math.h"
 #include "Base/rtl/Str.h"
-#include "Engine/Map/MsChunk.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MsChunk.h"
 #include "Engine/Map/ZnApi.h"
 
 namespace {
@@ -346,5 +346,8 @@ u32 ZnBloatHandler(u32 targetCode, u32, u32 size, const void* data, const char16
     if (context->zones) ZnDestroy(static_cast<ZnZones*>(context->zones));
     context->zones =
         ZnImportData(rect, context->params.flags, out->Count() - at, out->Data() + at, dependencies, false);
+    // Whichever row runs first, the conversion's zones end up with its terrain.
+    if (context->zones && context->terrain)
+        ZnSetTerrain(context->zones, static_cast<TrnTerrain*>(context->terrain));
     return context->zones ? 1 : 0;
 }

@@ -540,6 +540,16 @@ TEST(ZnRow, CreateImportBloatAndRelease) {
               1u);
     ASSERT_NE(context.zones, nullptr);
     EXPECT_EQ(static_cast<ZnZones*>(context.zones)->zoneSet.zones.Count(), 2u);
+    EXPECT_EQ(ZnGetTerrain(context.zones), nullptr);
+    // A terrain the conversion already has is handed to its zones.
+    auto* terrain = reinterpret_cast<TrnTerrain*>(&record);  // only its address is kept
+    context.terrain = terrain;
+    out.Clear();
+    ASSERT_EQ(row.bloat(MAP_CODE_BLOATED, 0, u32(stored.size()), stored.data(), names.c_str(), &context,
+                        nullptr, &out),
+              1u);
+    EXPECT_EQ(ZnGetTerrain(context.zones), terrain);
+    context.terrain = nullptr;
     EXPECT_EQ(
         row.import(MAP_CODE_BLOATED, u"m", 0, 0, out.Count(), out.Data(), names.c_str(), nullptr, &record),
         1u);
