@@ -146,6 +146,9 @@ void ZnMapMoveWindow(ZnMap* map, u32 level, i32 cx, i32 cy);
 // Rectangles in level cells, ends exclusive.
 void ZnMapPopulateRect(ZnMap* map, u32 level, const i32 rect[4]);
 void ZnMapReleaseRect(ZnMap* map, u32 level, const i32 rect[4]);
+// With a window: resets the grid to its corner, stores and populates it (the old one must be empty).
+// Null: releases the current window and empties it.
+void ZnMapSetWindow(ZnMap* map, u32 level, const i32 window[4]);
 
 // Distance fade of pass 0, with the view-blocking fade of levels 2..4; `appended` render models were
 // added for the instance this frame (the ray tests them).

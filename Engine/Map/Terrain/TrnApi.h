@@ -1159,6 +1159,10 @@ struct TrnQuad {
 struct TrnSample {
     u32 x, y;
 };
+// Samples counted from the terrain's north-west sample; may lie outside it.
+struct TrnSampleOffset {
+    i32 x, y;
+};
 inline constexpr float TRN_SEGMENT_MAX = 40000.0f;
 // Indices of one overlay geoset: n points, n <= 16383.
 inline constexpr u32 TRN_GEOMETRY_MAX_POINTS = 16383;
@@ -1207,6 +1211,6 @@ TrnRect TrnQueryFullSampleRect(const TrnTerrain* terrain);
 // The world rect with its centre snapped to the 96-unit grid, clipped and turned into samples at a
 // power-of-two stride; `centre` and `size` are optional. True when the result is not empty.
 bool TrnQuerySampleRect(const TrnTerrain* terrain, const TrnWorldRect& rect, u32 stride, TrnRect* out,
-                        TrnSample* centre, TrnSample* size);
+                        TrnSampleOffset* centre, TrnSampleOffset* size);
 // Whether the ground at the point lies in full shadow in its chunk's light texture.
 bool TrnQueryPointShadowed(const TrnTerrain* terrain, const Vec2& point);
