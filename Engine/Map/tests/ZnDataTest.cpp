@@ -266,6 +266,15 @@ TEST(ZnImport, BadChunksAreRefused) {
              e.zones[0].rect[3] = 0x7FFFFFF0;
              return e;
          }()},
+        {"empty rectangle beyond any map",
+         [] {
+             zntest::Expanded e = Basic();
+             e.zones[0].rect[0] = -0x7FFFFFFC;
+             e.zones[0].rect[2] = 0x7FFFFFFC;
+             e.zones[0].rect[1] = 0;
+             e.zones[0].rect[3] = 0;
+             return e;
+         }()},
         {"zone count beyond the bytes",
          [] {
              zntest::Expanded e = Basic();
