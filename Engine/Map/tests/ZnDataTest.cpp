@@ -63,6 +63,18 @@ TEST(ZnImport, EmptyChunkPlacesNothing) {
     EXPECT_EQ(out.Count(), 0u);
 }
 
+TEST(ZnCreate, AnEmptyComponentFreezesAndThaws) {
+    Zones z(ZnCreate(kRect, 0x20));
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->zoneSet.zones.Count(), 0u);
+    EXPECT_EQ(z->map.cluster.mapFlags, 0x20u);
+    EXPECT_EQ(z->map.cluster.rect.z, kRect[2]);
+    ZnSetUpdatesEnabled(z.get(), false);
+    EXPECT_EQ(z->map.frozen, 1u);
+    ZnSetUpdatesEnabled(z.get(), true);
+    EXPECT_EQ(z->map.frozen, 0u);
+}
+
 TEST(ZnImport, BasicChunkBuildsItsDefinitionAndZone) {
     Zones z = Import(Basic().Write());
     ASSERT_NE(z, nullptr);
