@@ -253,3 +253,46 @@ TrnTerrain* ZnGetTerrain(const void* zones);
 // The tree of a polygon's edges (at least 3 vertices); returns the root's node index.
 i32 ZnZoneBspBuild(ZnZoneSet* set, const Vec2* vertices, u32 count);
 float ZnZoneLineDistSq(const IZones::BspNode& node, const Vec2& point);
+
+// ---- The Zones component: its chunk, import, conversion and per-frame entries ---------------------
+// Safety: both forms of the chunk are map data. The import refuses the chunk (returns null) for
+// counts, sizes and values that would reach a failed check, and skips with a level-2 line a zone
+// it cannot place (too many or too few vertices, a point or water level that is not finite or lies
+// beyond MATH_ROUND_LIMIT, a missing definition); the conversion checks every count against the
+// bytes left and writes a zone the import will skip unchanged, without coverage.
+inline constexpr u32 ZN_CHUNK_MAGIC = 0x59220320;
+inline constexpr u32 ZN_CHUNK_VERSION = 10;
+
+// An empty component over the map rectangle {min x, min y, max x, max y}.
+ZnZones* ZnCreate(const float* rect4, u32 mapFlags);
+// The expanded chunk with its file-name list, or null when the chunk is refused.
+ZnZones* ZnImport(const float* rect4, u32 mapFlags, u32 size, const void* data, const char16_t* names);
+// As ZnImport; without clusters the cluster models are not loaded (the conversion's own zones).
+ZnZones* ZnImportData(const float* rect4, u32 mapFlags, u32 size, const void* data, const char16_t* names,
+                      bool clusters);
+// The clustered models, then every level window reset.
+void ZnMapAfterLoad(ZnZones* zones);
+// Appends the expanded form of a stored chunk; false when the chunk is refused.
+bool ZnBloat(const float* rect4, u32 mapFlags, u32 size, const void* data, Array<u8>* out);
+void ZnDestroy(ZnZones* zones);
+void ZnUpdate(ZnZones* zones, const float* eye3, const float* target3);
+// pass 0 main, 1 reflection.
+void ZnDraw(ZnZones* zones, u32 pass, float timeStep, float windSway, u32 frameCount,
+            Array<HandleRecord*>* list);
+void ZnSetUpdatesEnabled(ZnZones* zones, bool enabled);
+// Every instance of levels `level`..4 (0..4) over the whole map; obstaclesOnly: those with an
+// obstacle size (the sight builder exports from level 1, the path builder from level 2).
+void ZnExport(ZnZones* zones, u32 level, bool obstaclesOnly, Array<ZnExportRecord>* out);
+
+// The map's component row.
+struct MapRecord;
+struct MapBloatContext;
+struct MsProgress;
+void ZnCreateDefaultHandler(const float* extent2, u32 kind, u32 chunkCode, MsProgress* progress,
+                            MapRecord* record);
+u32 ZnImportHandler(u32 chunkCode, const char16_t* fileName, u32 kind, u32 loadArgument, u32 size,
+                    const void* data, const char16_t* dependencies, MsProgress* progress, MapRecord* record);
+void ZnDestroyHandler(u32 chunkCode, MapRecord* record);
+// Converts the chunk, then imports what it wrote into the conversion's zones (no cluster models).
+u32 ZnBloatHandler(u32 targetCode, u32 kind, u32 size, const void* data, const char16_t* dependencies,
+                   MapBloatContext* context, MsProgress* progress, Array<u8>* out);

@@ -30,8 +30,6 @@ inline constexpr float ZN_CELL_UNITS = 96.0f;  // a level-0 cell; level L double
 inline constexpr u32 ZN_HALF_SIZES[ZN_LEVELS] = {24, 24, 20, 17, 11};
 // (half size - 1) x cell size: instances beyond it are not drawn.
 inline constexpr float ZN_DRAW_DISTANCES[ZN_LEVELS] = {2208.0f, 4416.0f, 7296.0f, 12288.0f, 15360.0f};
-// Level 0 moves and is drawn in 4 x 4 blocks of cells (one clustered model each).
-inline constexpr u32 ZN_CLUSTER_BLOCK = 4;
 // An eye move of more than this many 96-unit cells is a jump: every window moves without comparing.
 inline constexpr i32 ZN_JUMP_CELLS = 32;
 // Runs of instances grow by this many records; released runs are reused.
@@ -146,6 +144,9 @@ void ZnMapMoveWindow(ZnMap* map, u32 level, i32 cx, i32 cy);
 // Rectangles in level cells, ends exclusive.
 void ZnMapPopulateRect(ZnMap* map, u32 level, const i32 rect[4]);
 void ZnMapReleaseRect(ZnMap* map, u32 level, const i32 rect[4]);
+// With a window: resets the grid to its corner, stores and populates it (the old one must be empty).
+// Null: releases the current window and empties it.
+void ZnMapSetWindow(ZnMap* map, u32 level, const i32 window[4]);
 
 // Distance fade of pass 0, with the view-blocking fade of levels 2..4; `appended` render models were
 // added for the instance this frame (the ray tests them).
@@ -210,6 +211,8 @@ struct ZnServices {
                          bool (*visit)(void* context, float height, u32 groundType), void* context);
     u32 (*randomNext)(RandomPm* random);
     float (*randomFloat)(RandomPm* random);
+    // The clustered cover's wind step (it sets a device constant).
+    void (*clusterWind)(ZnClusterState* state, float timeStep, float windSway);
 };
 // Null restores the real services.
 void ZnSetServices(const ZnServices* services);

@@ -12,9 +12,6 @@
 struct ZnMap;
 struct ZnZones;
 struct ZnExportRecord;
-namespace IZones {
-struct Instance;
-}
 
 // ---- Sizes and distances -------------------------------------------------------------------------
 inline constexpr u32 ZN_CLUSTER_WINDOW_SIDE = 48;  // level-0 window, in cells
@@ -55,15 +52,24 @@ struct ClusterCell {
 };
 }  // namespace IZones
 
-// The zone map's cluster fields. mapFlags is the map's flag word (bit 5 picks the material variant).
+// What a block keeps of one of its level-0 instances.
+struct ZnClusterItem {
+    u32 number;  // cluster-model number, 0 for none
+    Vec3 position, forward, up;
+};
+
+// The zone map's cluster fields. The component sets mapFlags (bit 5 picks the material variant)
+// and rect (the map rectangle: min x, min y, max x, max y) when it creates the zone map.
 struct ZnClusterState {
     u32 shaderState = ZN_CLUSTER_SHADER_UNTRIED;
     u32 mapFlags = 0;
+    Vec4 rect{};
     Array<IZones::ClusterRecord> records{ZN_CLUSTER_RECORD_STEP};
     IZones::ClusterCell cells[ZN_CLUSTER_CELL_COUNT];
     i32 afsIndex = -1;
     HandleRecord* atlas = nullptr;
     float windPhase = 0;
+    Array<ZnClusterItem> scratch{ZN_CLUSTER_SCRATCH_STEP};  // the block being built
 };
 
 // The array index of the block holding the level-0 window's toroidal (row, column).
@@ -77,6 +83,8 @@ struct ZnAtlasPlace {
 };
 // Sizes of 8 to 512 with h <= w <= 2h stand; anything else counts as 8 x 8.
 void ZnAtlasClampSize(u32* width, u32* height);
+// The (width, height) of a size class: (8, 8), (16, 8), (16, 16) ... (2048, 2048).
+void ZnClusterClassSize(u32 sizeClass, u32* width, u32* height);
 // Places `count` textures of the given sizes (width, height pairs) in one atlas; the atlas size
 // goes to atlasSize[2]. More than one 2048 x 2048 atlas holds puts every texture at (0, 0).
 void ZnAtlasPack(u32 count, const u32* sizes, ZnAtlasPlace* places, u32* atlasSize);
@@ -97,9 +105,17 @@ void ZnClusterSetup(ZnZones* zones);
 // Builds the model of the block whose corner level-0 cell is (bx, by), from the map's level-0
 // instances of the 4 x 4 block.
 void ZnClusterCellBuild(ZnMap* map, i32 bx, i32 by, IZones::ClusterCell* cell);
-// The same from a list of the block's instances (those with cluster number 0 are passed over).
-void ZnClusterCellBuildFrom(ZnClusterState* state, const void* terrain, i32 bx, i32 by, u32 count,
-                            const IZones::Instance* const* instances, IZones::ClusterCell* cell);
+// The same from the block's instances (those with cluster number 0 are passed over).
+void ZnClusterCellBuildFrom(ZnClusterState* state, i32 bx, i32 by, u32 count, const ZnClusterItem* items,
+                            IZones::ClusterCell* cell);
+// An instance's three transform rows as the merged model takes them: with C = F x U,
+// (-C.x, C.y, -C.z, P.x), (-F.x, F.y, -F.z, P.y), (-U.x, U.y, -U.z, P.z).
+void ZnClusterRows(const Vec3& forward, const Vec3& up, const Vec3& position, float* row0, float* row1,
+                   float* row2);
+// An instance's three transform rows as the merged model takes them: with C = F x U,
+// (-C.x, C.y, -C.z, P.x), (-F.x, F.y, -F.z, P.y), (-U.x, U.y, -U.z, P.z).
+void ZnClusterRows(const Vec3& forward, const Vec3& up, const Vec3& position, float* row0, float* row1,
+                   float* row2);
 // Closes the block's model (when it has one).
 void ZnClusterCellClose(IZones::ClusterCell* cell);
 // The material of a block: sets the cell's light and two-texture flags.
@@ -112,5 +128,16 @@ void ZnClusterCellTexTransform(IZones::ClusterCell* cell);
 void ZnClusterWind(ZnClusterState* state, float timeStep, float windSway);
 void ZnClusterDestroy(ZnClusterState* state);
 
-// ---- Export of the component (ZnExportAll does the work) --------------------------------------------
-void ZnExport(ZnZones* zones, u32 level, bool obstaclesOnly, Array<ZnExportRecord>* out);
+// ---- Built-in programs and material images (ZnClusterPrograms.cpp, written by
+// scripts/gen_cluster_programs.py) -----------------------------------------------------------------
+inline constexpr u32 ZN_CLUSTER_CONSTANT_COUNT = 17;
+inline constexpr u32 ZN_CLUSTER_PROGRAM_PIXEL = 0;   // kind 0: atlas times the light texture
+inline constexpr u32 ZN_CLUSTER_PROGRAM_VERTEX = 1;  // kind 1: the wind's sway
+inline constexpr u32 ZN_CLUSTER_PROGRAM_COUNT = 2;
+// The image after each of these is its variant for maps with flag bit 5.
+inline constexpr u32 ZN_CLUSTER_IMAGE_TWO = 0;
+inline constexpr u32 ZN_CLUSTER_IMAGE_ONE = 2;
+inline constexpr u32 ZN_CLUSTER_IMAGE_COUNT = 4;
+inline constexpr u32 ZN_CLUSTER_SAMPLER_WORD = 0x300;
+const u8* ZnClusterProgramBytes(u32 which, u32* size);
+const u8* ZnClusterImageBytes(u32 which, u32* size);
