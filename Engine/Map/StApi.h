@@ -109,6 +109,9 @@ struct StSource {
     u32 id;  // ST_NO_ID without one
 };
 
+// The corners of the convex volume of planeCount planes (nx, ny, nz, d each): every meeting point of
+// three planes that lies inside all of them, appended as x, y, z; the number appended.
+u32 StVolumeCorners(const float* planes, u32 planeCount, Array<float>* corners);
 // The three blocks of a client chunk from the placed instances over the map rectangle, each block
 // appended to its array. Instances whose models give no usable volume are left out.
 void StBuildBlocks(const float* rect4, const StSource* sources, u32 count, Array<u8>* nodes,

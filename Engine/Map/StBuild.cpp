@@ -151,31 +151,10 @@ void Builder::ReadVolumes(ModelEntry* e) {
 bool Builder::FindCorners(ModelEntry* e) {
     if (e->cornerState != Corners::Unknown) return e->cornerState == Corners::Found;
     e->cornerState = Corners::None;
-    std::vector<float> corners;
-    for (const ModelVolume& v : e->volumes) {
-        const u32 m = u32(v.planes.size() / 4);
-        const float* p = v.planes.data();
-        const size_t before = corners.size();
-        for (u32 i = 0; i < m; ++i)
-            for (u32 j = i + 1; j < m; ++j)
-                for (u32 k = j + 1; k < m; ++k) {
-                    const float *a = p + 4 * i, *b = p + 4 * j, *c = p + 4 * k;
-                    float bc[3], ca[3], ab[3];
-                    Cross(b, c, bc);
-                    Cross(c, a, ca);
-                    Cross(a, b, ab);
-                    const float det = Dot3(a, bc);
-                    if (!(std::fabs(det) >= TRIPLE_MIN)) continue;
-                    float q[3];
-                    for (u32 x = 0; x < 3; ++x) q[x] = -(a[3] * bc[x] + b[3] * ca[x] + c[3] * ab[x]) / det;
-                    bool inside = true;
-                    for (u32 t = 0; t < m && inside; ++t)
-                        inside = Dot3(p + 4 * t, q) + p[4 * t + 3] <= INSIDE_MARGIN;
-                    if (inside) corners.insert(corners.end(), q, q + 3);
-                }
-        if (corners.size() == before) return false;
-    }
-    e->corners = std::move(corners);
+    Array<float> corners(256);
+    for (const ModelVolume& v : e->volumes)
+        if (!StVolumeCorners(v.planes.data(), u32(v.planes.size() / 4), &corners)) return false;
+    e->corners.assign(corners.begin(), corners.end());
     e->cornerState = Corners::Found;
     return true;
 }
@@ -244,25 +223,32 @@ void PutF32(Array<u8>* out, float v) {
     Put32(out, std::bit_cast<u32>(v));
 }
 
-// The 3 x 4 inverse, or the rows as they are when the placement has no positive volume.
+// The 3 x 4 inverse, or the rows as they are when the placement has no positive volume. Worked in
+// double: the translation cancels against world coordinates of thousands of units.
 void Inverse(const float (*m)[4], float (*out)[4]) {
-    float c0[3], c1[3], c2[3];
-    const float col[3][3] = {
-        {m[0][0], m[1][0], m[2][0]}, {m[0][1], m[1][1], m[2][1]}, {m[0][2], m[1][2], m[2][2]}};
-    Cross(col[1], col[2], c0);
-    Cross(col[2], col[0], c1);
-    Cross(col[0], col[1], c2);
-    const float det = Dot3(col[0], c0);
+    double a[3][3];
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c) a[r][c] = m[r][c];
+    double cof[3][3];
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c) {
+            const u32 r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            cof[r][c] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
+        }
+    const double det = a[0][0] * cof[0][0] + a[0][1] * cof[1][0] + a[0][2] * cof[2][0];
     if (!(det > DET_MIN)) {
         for (u32 r = 0; r < 3; ++r)
             for (u32 c = 0; c < 4; ++c) out[r][c] = m[r][c];
         return;
     }
-    // Rows of the inverse are the cofactor vectors of the columns over det.
-    const float* rows[3] = {c0, c1, c2};
     for (u32 r = 0; r < 3; ++r) {
-        for (u32 c = 0; c < 3; ++c) out[r][c] = rows[r][c] / det;
-        out[r][3] = -(out[r][0] * m[0][3] + out[r][1] * m[1][3] + out[r][2] * m[2][3]);
+        double t = 0.0;
+        for (u32 c = 0; c < 3; ++c) {
+            const double v = cof[r][c] / det;
+            out[r][c] = float(v);
+            t -= v * m[c][3];
+        }
+        out[r][3] = float(t);
     }
 }
 
@@ -371,6 +357,31 @@ void AppendBlock(u32 id, const Array<u8>& block, Array<u8>* out) {
 }
 
 }  // namespace
+
+u32 StVolumeCorners(const float* planes, u32 planeCount, Array<float>* corners) {
+    ASSERT((planes || planeCount == 0) && corners);
+    const u32 before = corners->Count();
+    const float* p = planes;
+    const u32 m = planeCount;
+    for (u32 i = 0; i < m; ++i)
+        for (u32 j = i + 1; j < m; ++j)
+            for (u32 k = j + 1; k < m; ++k) {
+                const float *a = p + 4 * i, *b = p + 4 * j, *c = p + 4 * k;
+                float bc[3], ca[3], ab[3];
+                Cross(b, c, bc);
+                Cross(c, a, ca);
+                Cross(a, b, ab);
+                const float det = Dot3(a, bc);
+                if (!(std::fabs(det) >= TRIPLE_MIN)) continue;
+                float q[3];
+                for (u32 x = 0; x < 3; ++x) q[x] = -(a[3] * bc[x] + b[3] * ca[x] + c[3] * ab[x]) / det;
+                bool inside = true;
+                for (u32 t = 0; t < m && inside; ++t)
+                    inside = Dot3(p + 4 * t, q) + p[4 * t + 3] <= INSIDE_MARGIN;
+                if (inside) corners->Append(q, 3);
+            }
+    return (corners->Count() - before) / 3;
+}
 
 void StBuildBlocks(const float* rect4, const StSource* sources, u32 count, Array<u8>* nodes,
                    Array<u8>* objects, Array<u8>* volumes) {

@@ -22,7 +22,8 @@ struct Query {
 
 void ToVolume(const SightObject& o, const float* p, float* out) {
     for (u32 r = 0; r < 3; ++r)
-        out[r] = o.rows[r][0] * p[0] + o.rows[r][1] * p[1] + o.rows[r][2] * p[2] + o.rows[r][3];
+        out[r] = float(double(o.rows[r][0]) * p[0] + double(o.rows[r][1]) * p[1] +
+                       double(o.rows[r][2]) * p[2] + o.rows[r][3]);
 }
 
 // 1 with *t when the segment s -> e (volume space) meets the planes pushed out by r.

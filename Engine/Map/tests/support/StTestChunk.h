@@ -8,6 +8,7 @@
 
 #include "Engine/Map/StApi.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Engine/Model/tests/support/MdlCollisionWriter.h"
 
 namespace sttest {
 
@@ -127,6 +128,23 @@ inline Chunk OneObject(std::vector<Volume> volumes, u32 id = ST_NO_ID) {
     root.objects = {0};
     c.nodes.push_back(root);
     return c;
+}
+
+// A model's collision stream holding these sight volumes. Kinds 0 to 4 give the flags 0xC, 0xD,
+// 0xE, 0x4 and 0x8; a volume whose flags are none of these is written with kind 99, which the
+// reader skips.
+inline std::vector<u8> ModelVolumes(const std::vector<Volume>& volumes) {
+    constexpr u32 kindFlags[] = {0xC, 0xD, 0xE, 0x4, 0x8};
+    MapTestWriter w;
+    w.U32(1).U32(u32(volumes.size()));
+    for (const Volume& v : volumes) {
+        u32 kind = 99;
+        for (u32 k = 0; k < 5; ++k)
+            if (kindFlags[k] == v.flags) kind = k;
+        w.U32(kind).U32(u32(v.planes.size()));
+        for (const Plane& p : v.planes) w.F32(p[0]).F32(p[1]).F32(p[2]).F32(p[3]);
+    }
+    return MdlTestCollisionStream({{MDL_CHUNK_COLLISION_RECORDS, w.b}});
 }
 
 }  // namespace sttest
