@@ -35,6 +35,7 @@
 #include "Engine/Map/tests/support/PropsFakeServices.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
+#include "Engine/Map/tests/support/StTestChunk.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/FileClient/FcInternal.h"
@@ -907,6 +908,28 @@ void ShrSeeds() {
     Write("fuzz_shr_import", "cut", WithNameUnits(names, cut.Write()));
 }
 
+// Sight chunks: a split root whose children share an object, states and categories, and the
+// same chunk cut short.
+void StSeeds() {
+    sttest::Chunk c;
+    c.volumes = {sttest::Box({10, 0, 0}, {20, 10, 10}), sttest::Box({600, 600, 0}, {700, 700, 50}, 0xD)};
+    sttest::Volume empty;
+    empty.flags = 0x4;
+    c.volumes.push_back(empty);
+    c.objects.resize(3);
+    c.objects[0].volumes = {0};
+    c.objects[1].volumes = {1, 2};
+    c.objects[1].id = 7;
+    c.objects[2].volumes = {0, 1};
+    c.objects[2].rows[0][3] = 300;
+    c.nodes = {{2, 1, 512, {2}}, {-1, -1, 512, {0, 1}}, {-1, 3, 512, {0}}, {-1, -1, 700, {1}}};
+    Write("fuzz_st_import", "tree", c.Write());
+    Write("fuzz_st_import", "empty", sttest::Chunk{}.Write());
+    sttest::Chunk cut = c;
+    cut.cutAt = 60;
+    Write("fuzz_st_import", "cut", cut.Write());
+}
+
 // Composite data files: lists in two races with the chapter fallback, base and item records, and a
 // file whose last record has trailing bytes.
 void CpsDataSeeds() {
@@ -1002,6 +1025,7 @@ int main(int argc, char** argv) {
     VisDataSeeds();
     EnvSeeds();
     ShrSeeds();
+    StSeeds();
     PropsSeeds();
     AmetSeeds();
     ModelCollisionSeeds();
