@@ -147,6 +147,13 @@ protected:
         return MapTestChunk(out.begin(), out.end());
     }
 
+    // The loaded props converted and the result imported; null when either fails.
+    SightComponent* Rebuild() {
+        u32 ok = 0;
+        const MapTestChunk out = Bloat(props, &ok);
+        return ok ? StImport(MAP, MAP, u32(out.size()), out.data()) : nullptr;
+    }
+
     OsTestFolder m_dir{"sight"};
     std::vector<std::u16string> m_names;
 };
@@ -388,10 +395,7 @@ TEST_F(StBuildTest, PropsWithoutSightAreLeftOutAndIdsKept) {
                        PropsTestAt(300, 300)};
     spec.ids = {{0x1234, 2}};
     Load(spec, 1);
-    u32 ok = 0;
-    const MapTestChunk out = Bloat(props, &ok);
-    ASSERT_EQ(ok, 1u);
-    SightComponent* s = StImport(MAP, MAP, u32(out.size()), out.data());
+    SightComponent* s = Rebuild();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->data->objects.Count(), 2u);
     EXPECT_EQ(s->data->objects[0].id, ST_NO_ID);
@@ -468,10 +472,7 @@ TEST_F(StBuildTest, RoundTripAgreesWithBruteForce) {
         spec.placements.push_back(p);
     }
     Load(spec, 1);
-    u32 ok = 0;
-    const MapTestChunk out = Bloat(props, &ok);
-    ASSERT_EQ(ok, 1u);
-    SightComponent* sight = StImport(MAP, MAP, u32(out.size()), out.data());
+    SightComponent* sight = Rebuild();
     ASSERT_NE(sight, nullptr);
 
     Array<PropSightExport> placed(256);
