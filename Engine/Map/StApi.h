@@ -98,6 +98,7 @@ inline constexpr u32 ST_EXPORT_START = 128;
 inline constexpr u32 ST_EXPORT_STEP = 16384;
 inline constexpr u32 ST_MODEL_BUCKETS = 32;
 inline constexpr u32 ST_PROP_NO_SIGHT = 0x80;
+inline constexpr u32 ST_VOLUME_PLANES_MAX = 128;  // more leave the model out
 
 // One placed instance handed to the builder.
 struct StSource {

@@ -130,11 +130,22 @@ void Builder::ReadVolumes(ModelEntry* e) {
     Array<ModelCollisionRecord> planes(64);
     ModelReadCollisionShapes(e->stream, &flags, &counts, &planes);
     u64 total = 0;
-    for (u32 c : counts) total += c;
+    u32 most = 0;
+    for (u32 c : counts) {
+        total += c;
+        most = c > most ? c : most;
+    }
     // Model data: lists that disagree leave the model out instead of failing a check.
     if (flags.Count() != counts.Count() || total != planes.Count()) {
         LogPrint(2, u"Sight: the sight volumes of model file '%s' do not agree; it is left out",
                  e->name.c_str());
+        return;
+    }
+    // The corner search meets every triple of planes: a volume of thousands would stall the
+    // conversion, where a solid's sight volume has a few dozen at most.
+    if (most > ST_VOLUME_PLANES_MAX) {
+        LogPrint(2, u"Sight: a sight volume of model file '%s' has %u planes; it is left out",
+                 e->name.c_str(), most);
         return;
     }
     u32 at = 0;

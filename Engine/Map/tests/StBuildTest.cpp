@@ -325,14 +325,19 @@ TEST_F(StBuildTest, ModelsWithoutUsableVolumesAreLeftOut) {
     const std::u16string flat = Model("flat.mdl", {sttest::Box({-1, -1, -1}, {1, 1, 1}), slab});
     const std::u16string none = Model("none.mdl", {});
     const std::u16string missing = OsTestProgPath(m_dir.path + "/missing.mdl");
+    sttest::Volume many = sttest::Box({-1, -1, -1}, {1, 1, 1});
+    while (many.planes.size() <= ST_VOLUME_PLANES_MAX) many.planes.push_back({0, 0, 1, -2});
+    const std::u16string heavy = Model("heavy.mdl", {many});
     Lines().clear();
     const std::vector<StSource> s = {At(flat, 10, 10), At(box, 20, 20),     At(flat, 30, 30),
-                                     At(none, 40, 40), At(missing, 50, 50), At(flat, 60, 60)};
+                                     At(none, 40, 40), At(missing, 50, 50), At(flat, 60, 60),
+                                     At(heavy, 70, 70)};
     Blocks b;
     Build(s, &b);
     ASSERT_EQ(b.ObjectCount(), 1u);
     EXPECT_EQ(b.Row(0, 0, 3), -20.0f);
     EXPECT_TRUE(Logged(u"missing.mdl' could not be opened"));
+    EXPECT_TRUE(Logged(u"heavy.mdl' has 129 planes; it is left out"));
 }
 
 TEST_F(StBuildTest, ModelNamesMatchWithoutCaseAndStreamsOpenOnce) {
