@@ -16,6 +16,8 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/StApi.h"
+#include "Engine/Map/ZnApi.h"
+#include "Engine/Map/ZnMap.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/ModelApi.h"
 
@@ -26,6 +28,8 @@ constexpr float TRIPLE_MIN = 0.01f;
 constexpr float INSIDE_MARGIN = 0.01f;
 constexpr float DET_MIN = 1e-8f;
 constexpr u32 NODE_LIST_STEP = 64;
+constexpr u32 GROUND_COVER_LEVEL = 1;
+constexpr float GROUND_COVER_FORWARD[3] = {0.0f, 1.0f, 0.0f};
 
 struct ModelVolume {
     u32 flags = 0;
@@ -429,7 +433,22 @@ u32 StBloat(MapBloatContext* context, u32 size, const void* data, const Props* p
         s.scale = p.scale;
         s.id = p.id;
     }
-    (void)zones;
+    if (zones) {
+        Array<ZnExportRecord> cover(ST_EXPORT_STEP);
+        cover.Reserve(ST_EXPORT_START);
+        ZnExport(static_cast<ZnZones*>(zones), GROUND_COVER_LEVEL, true, &cover);
+        for (const ZnExportRecord& g : cover) {
+            StSource& s = sources.emplace_back();
+            s.modelFileName = g.name;
+            for (u32 i = 0; i < 3; ++i) {
+                s.position[i] = g.position[i];
+                s.forward[i] = GROUND_COVER_FORWARD[i];
+                s.up[i] = g.up[i];
+            }
+            s.scale = g.scale;
+            s.id = ST_NO_ID;
+        }
+    }
 
     const float rect[4] = {context->params.minX, context->params.minY, context->params.maxX,
                            context->params.maxY};

@@ -13,6 +13,7 @@
 #include "Engine/Map/StApi.h"
 #include "Engine/Map/tests/support/PropsTestFixture.h"
 #include "Engine/Map/tests/support/StTestChunk.h"
+#include "Engine/Map/tests/support/ZnTestWorld.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Os/tests/OsTestDir.h"
 
@@ -136,14 +137,15 @@ protected:
         return w.b;
     }
     // The converted chunk of the source chunk over these props (null: none).
-    MapTestChunk Bloat(Props* withProps, u32* ok, const MapTestChunk& source = Source()) {
+    MapTestChunk Bloat(Props* withProps, u32* ok, const MapTestChunk& source = Source(),
+                       ZnZones* zones = nullptr, const float* rect4 = MAP) {
         MapBloatContext context{};
-        context.params.minX = MAP[0];
-        context.params.minY = MAP[1];
-        context.params.maxX = MAP[2];
-        context.params.maxY = MAP[3];
+        context.params.minX = rect4[0];
+        context.params.minY = rect4[1];
+        context.params.maxX = rect4[2];
+        context.params.maxY = rect4[3];
         Array<u8> out(256);
-        *ok = StBloat(&context, u32(source.size()), source.data(), withProps, nullptr, &out);
+        *ok = StBloat(&context, u32(source.size()), source.data(), withProps, zones, &out);
         return MapTestChunk(out.begin(), out.end());
     }
 
@@ -411,6 +413,64 @@ TEST_F(StBuildTest, PropsWithoutSightAreLeftOutAndIdsKept) {
     const float c[3] = {0, 300, 0}, d[3] = {400, 300, 0};
     EXPECT_EQ(StQueryLine(s, c, d, 0, &f, 0.0f), 1u);
     StDestroy(s);
+}
+
+// Level-1 obstacles of the ground cover beside props: each ground-cover item is an object without
+// an id, items without an obstacle size are left out, and a prop keeps its id.
+TEST_F(StBuildTest, GroundCoverObstaclesJoinTheProps) {
+    const std::u16string rock = Model("rock.mdl", {sttest::Box({-2, -2, -4}, {2, 2, 0})});
+    const std::u16string fern = Model("fern.mdl", {sttest::Box({-2, -2, -4}, {2, 2, 0})});
+    names = MapTestNames({rock});
+    PropsTestClientSpec spec;
+    spec.placements = {PropsTestAt(100, 100)};
+    spec.ids = {{0x55, 0}};
+    Load(spec, 1);
+
+    ZnFake zfake;
+    const float rect[4] = {-3072, -3072, 3072, 3072};
+    ZnZones* zones = ZnCreate(rect, 0);
+    ZnSetTerrain(zones, ZnFakeTerrain());
+    zfake.height = [](u32, u32) { return -100.0f; };
+    ZnTestDef rocks, ferns;
+    rocks.layers = {ZnLayer(30, {{rock, 1.0f, 0}})};
+    ferns.layers = {ZnLayer(30, {{fern, 1.0f, 0}})};
+    const u32 rockDef = rocks.Create(&zones->defs)->id, fernDef = ferns.Create(&zones->defs)->id;
+    auto add = [&](u32 def, float x0, float x1) {
+        const std::vector<Vec2> v = {{x0, -1500}, {x0, 1500}, {x1, 1500}, {x1, -1500}};
+        IZones::Zone* z =
+            ZnZoneCreate(&zones->zoneSet, def, 4, v.data(), 7, 10000.0f, ZN_COVERAGE_COMPUTE, nullptr);
+        ZnZoneSetInsert(&zones->zoneSet, z);
+    };
+    add(rockDef, -1500, 0);
+    add(fernDef, 0, 1500);
+    ZnModelInfoGet(&zones->models, rock.c_str())->obstacleRadius = 8;
+    ZnModelInfoGet(&zones->models, fern.c_str())->obstacleRadius = 0;
+    Array<ZnExportRecord> obstacles(64);
+    ZnExport(zones, 1, true, &obstacles);
+    ASSERT_GT(obstacles.Count(), 0u);
+
+    u32 ok = 0;
+    const MapTestChunk out = Bloat(props, &ok, Source(), zones, rect);
+    ASSERT_EQ(ok, 1u);
+    SightComponent* s = StImport(rect, rect, u32(out.size()), out.data());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->data->objects.Count(), obstacles.Count() + 1);
+    u32 withId = 0;
+    for (const SightObject& o : s->data->objects) {
+        if (o.id == 0x55)
+            ++withId;
+        else
+            EXPECT_EQ(o.id, ST_NO_ID);
+    }
+    EXPECT_EQ(withId, 1u);
+    // A vertical line through the first obstacle meets it.
+    const ZnExportRecord& g = obstacles[0];
+    const float above[3] = {g.position[0], g.position[1], g.position[2] - 50},
+                below[3] = {g.position[0], g.position[1], g.position[2] + 50};
+    float f = 0.0f;
+    EXPECT_EQ(StQueryLine(s, above, below, 0, &f, 0.0f), 1u);
+    StDestroy(s);
+    ZnDestroy(zones);
 }
 
 // Where the segment p -> q first enters the box in the placement's own space, by slabs in double
