@@ -320,6 +320,31 @@ TEST_F(StBuildTest, StackedInstancesStopAtTheDepthCap) {
     StDestroy(sight);
 }
 
+// Map Parameters are map data: a rectangle that is none keeps every instance at the root instead
+// of failing a check, and the data still answer.
+TEST_F(StBuildTest, MapRectangleThatIsNoneKeepsEverythingAtTheRoot) {
+    const std::u16string box = Model("box.mdl", {sttest::Box({-1, -1, -1}, {1, 1, 1})});
+    std::vector<StSource> s;
+    for (int i = 0; i < 12; ++i) s.push_back(At(box, 50.0f * float(i), 20.0f));
+    const float nan = std::nanf("");
+    const float rects[][4] = {{100, 0, 0, 100}, {0, 100, 100, 0}, {nan, 0, 100, 100}, {0, 0, 100, nan}};
+    for (const auto& r : rects) {
+        Blocks b;
+        StBuildBlocks(r, s.data(), u32(s.size()), &b.nodes, &b.objects, &b.volumes);
+        const std::vector<DNode> nodes = b.Nodes();
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].objects.size(), 12u);
+        const MapTestChunk chunk = b.Chunk();
+        SightComponent* sight = StImport(r, r, u32(chunk.size()), chunk.data());
+        ASSERT_NE(sight, nullptr);
+        float f = 0.0f;
+        const float from[3] = {-10, 20, 0}, to[3] = {10, 20, 0};
+        EXPECT_EQ(StQueryLine(sight, from, to, 0, &f, 0.0f), 1u);
+        EXPECT_NEAR(f, 0.45f, 1e-6);
+        StDestroy(sight);
+    }
+}
+
 TEST_F(StBuildTest, ModelsWithoutUsableVolumesAreLeftOut) {
     const std::u16string box = Model("box.mdl", {sttest::Box({-1, -1, -1}, {1, 1, 1})});
     sttest::Volume slab;
