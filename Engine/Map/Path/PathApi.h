@@ -138,8 +138,8 @@ struct PathTrapNode {
 };
 
 struct PathMap {
-    u32 propIndex = 0;      // PATH_PROP_NONE for plane 0
-    u32 propPlane = 0;      // plane number within that prop
+    u32 propIndex = 0;  // PATH_PROP_NONE for plane 0
+    u32 propPlane = 0;  // plane number within that prop
     void* block = nullptr;  // holds the seven arrays below
     u32 seedCount = 0;
     float* seeds = nullptr;  // (x, y) pairs
@@ -221,9 +221,9 @@ inline constexpr u32 PATH_VISITED_RESERVE = 512;
 
 struct PathComponent {
     PathMapSet* set = nullptr;
-    Array<u32> mapFlags;     // bit 0: the plane is switched off
-    Array<u32> trapWords;    // by trapezoid serial; the search's node per trapezoid
-    IdCache visited;         // node ids the buffered descent expanded
+    Array<u32> mapFlags;   // bit 0: the plane is switched off
+    Array<u32> trapWords;  // by trapezoid serial; the search's node per trapezoid
+    IdCache visited;       // node ids the buffered descent expanded
     PriQ<float, true> open;  // largest key first: the key is -(g + h)
     BlockPool nodePool{};
     Array<IPath::PathNode*> searchNodes{PATH_SEARCH_LIST_STEP};
@@ -271,8 +271,7 @@ inline constexpr u32 PATH_OBSTACLE_CELL_BYTES = 3;
 inline constexpr u32 PATH_OBSTACLE_RECORD_BYTES = 12;
 
 // Circles with radius 0, or with a negative or non-finite radius or centre, are skipped.
-void PathObstacleBuild(const PartitionRect& extent, const MathCircle* circles, u32 count,
-                       PathObstacleGrid* out);
+void PathObstacleBuild(const PartitionRect& extent, const MathCircle* circles, u32 count, PathObstacleGrid* out);
 void PathObstacleWrite(const PathObstacleGrid* grid, Array<u8>* out);
 // Fails (grid left empty) when the bytes run short or an index or value is out of range.
 bool PathObstacleRead(const u8** cursor, const u8* end, PathObstacleGrid* grid);
@@ -308,7 +307,7 @@ namespace IPath {
 // One per reached trapezoid, from the component's pool; found through the trapezoid's word.
 struct PathNode {
     u32 expanded;
-    float g;                 // route length from the start to the entry point
+    float g;  // route length from the start to the entry point
     CPriQNodeT<float> link;  // key -(g + h)
     PathPosition entry;      // where the route enters; its trap is the node's trapezoid
     PathNode* parent;        // toward the start; toward the goal once the chain is reversed
@@ -361,8 +360,8 @@ void PathSearchReset(PathComponent* component);
 // The reached node of a trapezoid, or null.
 IPath::PathNode* PathSearchNodeOf(const PathComponent* component, const PathTrapezoid* trap);
 // The funnel over the reversed chain from start's node to goal's node.
-void PathChainWalk(PathComponent* component, const PathPosition* start, const PathPosition* goal,
-                   u32 maxWaypoints, u32* outCount, PathPosition* out);
+void PathChainWalk(PathComponent* component, const PathPosition* start, const PathPosition* goal, u32 maxWaypoints,
+                   u32* outCount, PathPosition* out);
 // stop non-zero: end at the first wall; else slide along walls.
 void PathDirWalk(PathComponent* component, const PathPosition* start, float dirX, float dirY, float distance,
                  u32 stop, u32 maxWaypoints, u32* outCount, PathPosition* out);
