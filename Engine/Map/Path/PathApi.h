@@ -629,13 +629,11 @@ bool PathFloodOutline(u32 formatLevel, const u32* counts2, const float* heights,
 bool PathFloodGrid(u32 formatLevel, const u32* counts2, const float* heights, const float* corner2, u32 flags,
                    u32 seedCount, const float* seeds, u32 portalPointCount, const float* portalPoints, bool flood,
                    Array<PathFloodTri>* grid);
-// Simplifies the closed loop points[0..count) in place (the last point equals the first); *kept gets
-// the number kept, 0 when the loop collapses. walk (over the triangle grid, columns cells wide)
-// and grid supply the protected-cell test. False when the loop doubles back on itself so that two
-// equal points would follow each other.
+// Simplifies the closed loop points[0..count) in place (the last point equals the first) and returns
+// the number kept, 0 when the loop collapses. walk (over the triangle grid, columns cells wide) and
+// grid supply the protected-cell test.
 struct GridWalk;
-bool PathFloodSimplify(PathOutlinePoint* points, u32 count, GridWalk* walk, const PathFloodTri* grid, u32 columns,
-                       u32* kept);
+u32 PathFloodSimplify(PathOutlinePoint* points, u32 count, GridWalk* walk, const PathFloodTri* grid, u32 columns);
 // The fixed shuffle of the outline: Park-Miller seeded 0.
 void PathFloodShuffle(Array<PathBuildSegment>* segments);
 

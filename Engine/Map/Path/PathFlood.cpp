@@ -103,8 +103,9 @@ void Classify(const FloodContext* f, bool water, const Point3& a, const Point3& 
     Point3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
     float scale = n.x * n.x + n.y * n.y + n.z * n.z;
     MathFastRsqrt(&scale);
-    // The approximate length can put a level normal just past 1: keep acos in its domain.
-    float cosine = -n.z * scale;
+    // The approximate length would tilt a level triangle by a few degrees, and can put a normal
+    // just past 1: a vertical normal is taken as it is, and acos stays in its domain.
+    float cosine = n.x == 0 && n.y == 0 ? (n.z < 0 ? 1.0f : -1.0f) : -n.z * scale;
     if (cosine > 1.0f)
         cosine = 1.0f;
     else if (cosine < -1.0f)
@@ -341,11 +342,8 @@ void TraceLoops(FloodContext* f) {
         for (const Vertex& v : f->vertices)
             f->points.Push(
                 {gx0 + PATH_FLOOD_CELL * float(v.column), gy1 - PATH_FLOOD_CELL * float(v.row), v.flags});
-        u32 kept = 0;
-        if (!PathFloodSimplify(f->points.Data(), f->points.Count(), &f->walk, f->tris, f->columns, &kept)) {
-            Fail(f, "two equal consecutive points in a simplified loop");
-            return;
-        }
+        const u32 kept =
+            PathFloodSimplify(f->points.Data(), f->points.Count(), &f->walk, f->tris, f->columns);
         if (kept) {
             f->loops.Append(f->points.Data(), kept);
             f->loops.Push({0, 0, PATH_FLOOD_LOOP_END});
@@ -436,10 +434,8 @@ bool SamePoint(const PathOutlinePoint& a, const PathOutlinePoint& b) {
 
 }  // namespace
 
-bool PathFloodSimplify(PathOutlinePoint* p, u32 m, GridWalk* walk, const PathFloodTri* grid, u32 columns,
-                       u32* kept) {
-    *kept = 0;
-    if (m <= 2) return true;
+u32 PathFloodSimplify(PathOutlinePoint* p, u32 m, GridWalk* walk, const PathFloodTri* grid, u32 columns) {
+    if (m <= 2) return 0;
     u32 n = 1;  // p[0] stays where it is
     u32 a = 0;
     for (;;) {
@@ -461,7 +457,8 @@ bool PathFloodSimplify(PathOutlinePoint* p, u32 m, GridWalk* walk, const PathFlo
                 const float cross = (l1.x - l0.x) * (next.y - l0.y) - (l1.y - l0.y) * (next.x - l0.x);
                 if (cross == 0) {
                     p[n - 1] = next;
-                    if (SamePoint(p[n - 1], p[n - 2])) return false;
+                    // The loop came back along itself: what is left of it encloses nothing.
+                    if (SamePoint(p[n - 1], p[n - 2])) return 0;
                 } else {
                     p[n++] = next;
                 }
@@ -472,7 +469,7 @@ bool PathFloodSimplify(PathOutlinePoint* p, u32 m, GridWalk* walk, const PathFlo
         if (best == m - 1) break;
         a = best;
     }
-    if (n < 4) return true;
+    if (n < 4) return 0;
     for (u32 k = 1; k <= n - 2; ++k) {
         const PathOutlinePoint& after = k + 1 == n - 1 ? p[0] : p[k + 1];
         const float ux = p[k - 1].x - p[k].x, uy = p[k - 1].y - p[k].y;
@@ -497,8 +494,7 @@ bool PathFloodSimplify(PathOutlinePoint* p, u32 m, GridWalk* walk, const PathFlo
     u32 count = 1;
     for (u32 k = 1; k < n; ++k)
         if (!SamePoint(p[k], p[count - 1])) p[count++] = p[k];
-    *kept = count < 4 ? 0 : count;
-    return true;
+    return count < 4 ? 0 : count;
 }
 
 void PathFloodShuffle(Array<PathBuildSegment>* segments) {
