@@ -71,8 +71,7 @@ bool StageHeader(Cursor* c, Array<u8>* out) {
 }
 
 bool StageSeeds(PathBloatContext* ctx, Cursor* c, Array<u8>* out) {
-    u32 unused = 0;
-    if (!MsChunkRead(READ_MODE, &c->at, c->end, PATH_SUB_EDITOR_SEEDS, &unused)) {
+    if (!MsChunkRead(READ_MODE, &c->at, c->end, PATH_SUB_EDITOR_SEEDS, nullptr)) {
         Fail("the seed points are missing");
         return false;
     }
@@ -140,8 +139,7 @@ void StageObstacles(PathBloatContext* ctx, Array<u8>* out) {
 }
 
 bool StageChecksum(const PathBloatContext* ctx, Cursor* c, Array<u8>* out) {
-    u32 unused = 0;
-    if (!MsChunkRead(READ_MODE, &c->at, c->end, PATH_SUB_CHECKSUM, &unused)) {
+    if (!MsChunkRead(READ_MODE, &c->at, c->end, PATH_SUB_CHECKSUM, nullptr)) {
         Fail("the checksum is missing");
         return false;
     }
@@ -162,8 +160,7 @@ bool StageChecksum(const PathBloatContext* ctx, Cursor* c, Array<u8>* out) {
 }
 
 bool StageEnd(Cursor* c, Array<u8>* out) {
-    u32 unused = 0;
-    if (!MsChunkRead(READ_MODE, &c->at, c->end, PATH_SUB_END, &unused)) {
+    if (!MsChunkRead(READ_MODE, &c->at, c->end, PATH_SUB_END, nullptr)) {
         Fail("the end mark is missing");
         return false;
     }
