@@ -473,3 +473,26 @@ TEST_F(PathBloatTest, ASyntheticMapConvertsImportsAsCurrentAndRoutesOverTheDeck)
     EXPECT_TRUE(onDeck);
     PathSearchReset(c.get());
 }
+
+TEST_F(PathBloatTest, ProgressRisesThroughTheGatheringAndThePlanesToTheCallersEnd) {
+    static std::vector<float> values;
+    values.clear();
+    SetProps({.segments = Square(1000, 1000, 200, 1), .planes = {0, 0}});
+    MsProgress progress;
+    MsProgressInit(
+        &progress, [](u32, void*, float v) { values.push_back(v); }, nullptr);
+    MsProgressPush(&progress, 0.5f);
+    const std::vector<u8> in = [] {
+        Stored s;
+        s.seeds = {500, 500};
+        return s.Bytes();
+    }();
+    Array<u8> out;
+    ASSERT_EQ(1u, PathBloat(0, RECT, 0, u32(in.size()), in.data(), &terrain, props, nullptr, nullptr,
+                            &progress, &out));
+    ASSERT_FALSE(values.empty());
+    for (size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i - 1], values[i]) << i;
+    EXPECT_FLOAT_EQ(0.5f * PATH_BLOAT_SHARE_GATHER, values[0]);  // the gathering's pop
+    EXPECT_FLOAT_EQ(0.5f, values.back());
+    EXPECT_EQ(2u, progress.ranges.Count());  // every push popped again
+}
