@@ -1,7 +1,7 @@
 // Heights, seeds and portal points from map data: whatever the terrain (cliffs, pits, water, flat
-// runs that make collinear and doubling-back loops), the outline either refuses the input or
-// appends closed loops of non-degenerate plane-0 segments, each upper end first, never failing a
-// check. Heights and coordinates are coarse so that level ground and exact collinearity are common.
+// runs that make collinear and doubling-back loops), the outline appends closed loops of
+// non-degenerate plane-0 segments, each upper end first, never failing a check. Heights and
+// coordinates are coarse so that level ground and exact collinearity are common.
 #include <map>
 #include <utility>
 #include <vector>
@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         portals.insert(portals.end(), {coord(0), coord(96.0f * float(h) / 2)});
     const u32 counts[2] = {w, h};
     Array<PathBuildSegment> out;
-    if (!PathFloodOutline(level, counts, heights.data(), corner, flags, seedCount, seeds.data(), portalCount,
-                          portals.data(), &out))
-        return 0;
+    // The grid and the point counts are always acceptable here: a refusal would be a tracing fault.
+    FuzzCheck(PathFloodOutline(level, counts, heights.data(), corner, flags, seedCount, seeds.data(),
+                               portalCount, portals.data(), &out));
     // Every end point of a set of closed loops is met an even number of times.
     std::map<std::pair<double, double>, u32> degree;
     for (const PathBuildSegment& s : out) {
