@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
@@ -18,6 +20,7 @@
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
+#include "Engine/Map/tests/support/ZnTestWorld.h"
 
 namespace {
 
@@ -495,4 +498,53 @@ TEST_F(PathBloatTest, ProgressRisesThroughTheGatheringAndThePlanesToTheCallersEn
     EXPECT_FLOAT_EQ(0.5f * PATH_BLOAT_SHARE_GATHER, values[0]);  // the gathering's pop
     EXPECT_FLOAT_EQ(0.5f, values.back());
     EXPECT_EQ(2u, progress.ranges.Count());  // every push popped again
+}
+
+// Stage 5 takes the ground cover's obstacle placements: here rocks with an obstacle radius of 8 over
+// a square zone, and ferns without one beside it.
+TEST_F(PathBloatTest, GroundCoverObstaclesFillTheObstacleSubChunk) {
+    ZnFake fake;
+    fake.height = [](u32, u32) { return -100.0f; };
+    ZnZones* zones = ZnCreate(RECT, 0);
+    ASSERT_NE(nullptr, zones);
+    zones->zoneSet.terrain = ZnFakeTerrain();
+    const auto addZone = [&](const ZnTestLayer& layer, float x0, float x1) {
+        ZnTestDef def;
+        def.layers = {layer};
+        const u32 id = def.Create(&zones->defs)->id;
+        const std::vector<Vec2> v = {{x0, 500}, {x0, 2500}, {x1, 2500}, {x1, 500}};
+        ZnZoneSetInsert(&zones->zoneSet, ZnZoneCreate(&zones->zoneSet, id, 4, v.data(), 7, 10000.0f,
+                                                      ZN_COVERAGE_COMPUTE, nullptr));
+    };
+    addZone(ZnLayer(30, {{u"rock", 1.0f, 0}}), 500, 1500);
+    addZone(ZnLayer(30, {{u"fern", 1.0f, 0}}), 1500, 2500);
+    ZnModelInfoGet(&zones->models, u"rock")->obstacleRadius = 8;
+    ZnModelInfoGet(&zones->models, u"fern")->obstacleRadius = 0;
+    Array<ZnExportRecord> exported(16);
+    ZnExport(zones, 2, true, &exported);
+
+    Stored s;
+    s.seeds = {100, 100};
+    const std::vector<u8> in = s.Bytes();
+    Array<u8> bytes;
+    const u32 ok =
+        PathBloat(0, RECT, 0, u32(in.size()), in.data(), &terrain, props, zones, nullptr, nullptr, &bytes);
+    ZnDestroy(zones);
+    ASSERT_EQ(1u, ok);
+    ASSERT_GT(exported.Count(), 0u);
+    const Expanded e = Parse(std::vector<u8>(bytes.begin(), bytes.end()));
+    const std::vector<u8>& body = e.subs.at(PATH_SUB_OBSTACLES);
+    const u8* at = body.data();
+    PathObstacleGrid grid;
+    ASSERT_TRUE(PathObstacleRead(&at, body.data() + body.size(), &grid));
+    // A circle stands in every cell it overlaps: compare the distinct circles.
+    std::set<std::tuple<float, float, float>> want, got;
+    for (const ZnExportRecord& r : exported) want.insert({r.position[0], r.position[1], r.size});
+    for (const PathObstacle& o : grid.records) got.insert({o.x, o.y, o.radius});
+    EXPECT_EQ(want, got);
+    for (const auto& [x, y, radius] : got) {
+        EXPECT_GT(radius, 0.0f);
+        EXPECT_LE(x, 1500.0f + 16);  // rocks only
+    }
+    PathObstacleFree(&grid);
 }
