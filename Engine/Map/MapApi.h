@@ -52,6 +52,9 @@ void MapUnfreezeUpdates();
 void MapSetTerrainUpdateMode(u32 mode);
 // The terrain altitude at a point {x, y} on a plane. The least form answers what the test set.
 float MapGetTerrainAltitude(const float* point2, u32 plane);
+// The ground's altitude at a point of a plane, searched within radius. The least form answers what
+// the test set, as the terrain altitude does.
+float MapGetAltitude(const MapGroundPoint& point, float radius);
 void MapSetLeastAltitudeForTest(float altitude);
 
 // ---- Bounds ----------------------------------------------------------------------------------------
