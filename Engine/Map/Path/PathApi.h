@@ -591,7 +591,7 @@ u32 PathFindPropPlane(const PathComponent* component, u32 propIndex, u32 propPla
 // Both 0xFFFFFFFF for the ground. An index past the count (plane numbers come from the server) logs
 // two warnings and answers 0xFFFFFFFF twice.
 void PathGetProp(const PathComponent* component, u32 plane, u32* outPropIndex, u32* outPropPlane);
-// The queries no longer enter a disabled plane; an index past the planes changes nothing.
+// The queries no longer enter a disabled plane. The index comes from PathFindPropPlane.
 void PathDisablePlane(PathComponent* component, u32 plane);
 void PathEnablePlane(PathComponent* component, u32 plane);
 u32 PathIsDataCurrent(const PathComponent* component);

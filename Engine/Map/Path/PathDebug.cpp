@@ -46,7 +46,8 @@ void ClearTrapezoid(const PathTrapezoid& t, const float* rect, u32 columns, u8* 
             const u64 row = FloorCell(a);
             if (row >= rows) return;
             u64 index = row * columns + FloorCell(l);
-            for (float w = r - l; w >= 0.0f && index < total; w -= PATH_GRID_CELL) {
+            // A side west of the map starts the run at its edge and shortens it as well.
+            for (float w = r - std::fmax(l, 0.0f); w >= 0.0f && index < total; w -= PATH_GRID_CELL) {
                 bytes[index++] = 0;
                 if (w - PATH_GRID_CELL == w) break;
             }

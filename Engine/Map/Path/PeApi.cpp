@@ -15,6 +15,9 @@ namespace {
 
 using i128 = __int128;
 
+// The contact and one slide.
+constexpr u32 PASSES = 2;
+
 struct Point {
     i64 x, y;
 };
@@ -47,10 +50,6 @@ Point Nudge(const i64* line) {
 
 void Write(u32 maxWaypoints, u32* count, PathPosition* out, Point p) {
     if (*count < maxWaypoints) out[(*count)++] = PathPosition{float(p.x), float(p.y), 0, nullptr};
-}
-
-bool Fits(Point p) {
-    return p.x >= INT32_MIN && p.x <= INT32_MAX && p.y >= INT32_MIN && p.y <= INT32_MAX;
 }
 
 }  // namespace
@@ -108,7 +107,7 @@ void PeWalkDirection(PeObject* object, const float* start2, const float* movemen
     PePosition position = mesh->ops->positionFor(mesh, startPoint);
     if (position.cell == PE_CELL_NONE) return;
     double remX = movement2[0], remY = movement2[1];
-    for (u32 pass = 0; pass < 2; ++pass) {
+    for (u32 pass = 0; pass < PASSES; ++pass) {
         Point target;
         if (!RoundTo(position.x + remX, &target.x) || !RoundTo(position.y + remY, &target.y)) return;
         i32 cell = PE_CELL_NONE;
@@ -141,7 +140,7 @@ void PeWalkDirection(PeObject* object, const float* start2, const float* movemen
         }
         Write(maxWaypoints, outCount, out, h);
         // A point of a line has no direction to slide along.
-        if (stop || (vx == 0 && vy == 0) || !Fits(h)) return;
+        if (stop || (vx == 0 && vy == 0) || pass + 1 == PASSES) return;
         position = PositionAt(mesh, h.x, h.y);
         if (position.cell == PE_CELL_NONE) return;
         const double lengthSq = double(vx) * double(vx) + double(vy) * double(vy);
