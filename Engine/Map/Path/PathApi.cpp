@@ -34,6 +34,14 @@ void PathDestroy(PathComponent* component) {
     PathDestroyComponent(component);
 }
 
+u32 PathBloatChunk(u32 formatLevel, const float* mapRect4, u32 flagsWord, u32 size, const void* data,
+                   const TrnTerrain* terrain, const Props* props, void* zones, const Collision* collision,
+                   MsProgress* progress, Array<u8>* out) {
+    ASSERT((data || size == 0) && out);
+    return PathBloat(formatLevel, mapRect4, flagsWord, size, data, terrain, props, zones, collision, progress,
+                     out);
+}
+
 u32 PathFindPropPlane(const PathComponent* component, u32 propIndex, u32 propPlane) {
     ASSERT(component && component->set);
     const PathPropKeyEntry* entry = PathPropKeyFind(component->set, propIndex << 16 | propPlane);
@@ -124,9 +132,14 @@ void PathDestroyHandler(u32, MapRecord* record) {
     record->path = nullptr;
 }
 
-u32 PathBloatHandler(u32 targetCode, u32, u32, const void*, const char16_t*, MapBloatContext* context,
-                     MsProgress*, Array<u8>* out) {
+u32 PathBloatHandler(u32 targetCode, u32, u32 size, const void* data, const char16_t*,
+                     MapBloatContext* context, MsProgress* progress, Array<u8>* out) {
     ASSERT(context && out);
     if (targetCode != MAP_CODE_BLOATED) return 1;
-    return 1;
+    const MapParams& params = context->params;
+    const float rect[4] = {params.minX, params.minY, params.maxX, params.maxY};
+    return PathBloatChunk(params.flags >> 24, rect, params.flags, data ? size : 0, data,
+                          static_cast<const TrnTerrain*>(context->terrain),
+                          static_cast<const Props*>(context->props), context->zones,
+                          static_cast<const Collision*>(context->collision), progress, out);
 }

@@ -585,6 +585,13 @@ PathComponent* PathCreate(const u32* params4, u32 seedCount, const float* seeds2
 // Null when the chunk is malformed.
 PathComponent* PathCreateFromData(const u32* params4, u32 size, const void* data, MsProgress* progress);
 void PathDestroy(PathComponent* component);
+struct TrnTerrain;
+struct Props;
+struct Collision;
+// PathBloat's result: 1, or 0 when the stored chunk does not convert.
+u32 PathBloatChunk(u32 formatLevel, const float* mapRect4, u32 flagsWord, u32 size, const void* data,
+                   const TrnTerrain* terrain, const Props* props, void* zones, const Collision* collision,
+                   MsProgress* progress, Array<u8>* out);
 
 // The path map index of a prop's plane; 0 (the ground's) when the prop has none.
 u32 PathFindPropPlane(const PathComponent* component, u32 propIndex, u32 propPlane);

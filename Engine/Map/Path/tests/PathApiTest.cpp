@@ -6,6 +6,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
@@ -328,6 +329,77 @@ TEST_F(PathApiTest, OneUpperNeighbourWallsTheTopOutsideIt) {
     second.upper[0] = &u;
     second.lower[0] = &u;
     EXPECT_EQ(Pieces(second), (std::vector<float>{12, 10, 8, 10}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The map's rows and doors
+TEST_F(PathApiTest, ThePathRowCreatesImportsAndDestroys) {
+    MapRecord* record = MapGetCurrent();
+    for (u32 i = 0; i < 4; ++i) record->params.words[i] = PATH_TEST_PARAMS[i];
+    const MapComponentDesc& row = MapComponentTable[MAP_COMPONENT_PATH];
+    const float extent[2] = {6144, 6144};
+    row.createDefault(extent, MAP_KIND_CLIENT, MAP_CODE_BLOATED, nullptr, record);
+    auto* path = static_cast<PathComponent*>(record->path);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::vector<float>(path->set->editorSeeds.begin(), path->set->editorSeeds.end()),
+              (std::vector<float>{0, 0}));
+    EXPECT_EQ(path->set->params[2], PATH_TEST_PARAMS[2]);
+    row.destroy(MAP_CODE_BLOATED, record);
+    EXPECT_EQ(record->path, nullptr);
+
+    const std::vector<u8> good = PathTestWrite(Bridge());
+    EXPECT_EQ(row.import(MAP_CODE_BLOATED, u"m", MAP_KIND_CLIENT, 0, u32(good.size()), good.data(), nullptr,
+                         nullptr, record),
+              1u);
+    ASSERT_NE(record->path, nullptr);
+    EXPECT_EQ(static_cast<PathComponent*>(record->path)->set->maps.Count(), 2u);
+    row.destroy(MAP_CODE_BLOATED, record);
+    EXPECT_EQ(row.import(MAP_CODE_BLOATED, u"m", MAP_KIND_CLIENT, 0, u32(good.size() - 1), good.data(),
+                         nullptr, nullptr, record),
+              0u);
+    EXPECT_EQ(record->path, nullptr);
+}
+
+TEST_F(PathApiTest, ThePathRowsBloatConvertsOnlyIntoTheBloatedForm) {
+    const MapComponentDesc& row = MapComponentTable[MAP_COMPONENT_PATH];
+    MapBloatContext context{};
+    Array<u8> out;
+    const u8 junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(row.bloat(0, MAP_KIND_CLIENT, 8, junk, nullptr, &context, nullptr, &out), 1u);
+    EXPECT_EQ(out.Count(), 0u);
+    LogCapture log;
+    EXPECT_EQ(row.bloat(MAP_CODE_BLOATED, MAP_KIND_CLIENT, 8, junk, nullptr, &context, nullptr, &out), 0u);
+}
+
+TEST_F(PathApiTest, TheMapsDoorsForwardToTheCurrentPathComponent) {
+    MapRecord* record = MapGetCurrent();
+    EXPECT_TRUE(MapIsPathDataCurrent());
+    MapSetLeastStateForTest(false);
+    EXPECT_FALSE(MapIsPathDataCurrent());
+    MapSetLeastStateForTest(true);
+    PathTestSet s = Bridge();
+    s.outOfDate = 1;
+    PathObstacleGrid grid;
+    const MathCircle circles[] = {{500, 50, 10}};
+    PathObstacleBuild(EXTENT, circles, 1, &grid);
+    Array<u8> bytes;
+    PathObstacleWrite(&grid, &bytes);
+    PathObstacleFree(&grid);
+    s.obstacles.assign(bytes.begin(), bytes.end());
+    record->path = Load(s);
+    EXPECT_FALSE(MapIsPathDataCurrent());
+    const float origin[2] = {400, 50}, direction[2] = {10, 0};
+    float centre[2] = {}, radius = 0;
+    EXPECT_NEAR(MapTraceObstacles(origin, direction, 5, EXTENT, centre, &radius), 8.5f, 1e-4f);
+    EXPECT_EQ(centre[0], 500.0f);
+    EXPECT_EQ(radius, 10.0f);
+    // Without props the switch finds no prop and leaves every plane on.
+    MapSetPropPlaneEnabled(3, 0, 0);
+    EXPECT_EQ(component->mapFlags[1], 0u);
+    record->path = nullptr;
 }
 
 }  // namespace
