@@ -122,7 +122,12 @@ u32 PathImportHandler(u32 chunkCode, const char16_t*, u32, u32, u32 size, const 
                       MsProgress* progress, MapRecord* record) {
     ASSERT(chunkCode == MAP_CODE_BLOATED);
     ASSERT(record && !record->path);
-    record->path = PathCreateFromData(record->params.words, data ? size : 0, data, progress);
+    // A Dependencies chunk without its data chunk: the empty map's component.
+    if (!data) {
+        PathCreateDefaultHandler(nullptr, 0, chunkCode, progress, record);
+        return 1;
+    }
+    record->path = PathCreateFromData(record->params.words, size, data, progress);
     return record->path ? 1 : 0;
 }
 
@@ -135,10 +140,11 @@ void PathDestroyHandler(u32, MapRecord* record) {
 u32 PathBloatHandler(u32 targetCode, u32, u32 size, const void* data, const char16_t*,
                      MapBloatContext* context, MsProgress* progress, Array<u8>* out) {
     ASSERT(context && out);
-    if (targetCode != MAP_CODE_BLOATED) return 1;
+    // Without a stored chunk there is nothing to convert.
+    if (targetCode != MAP_CODE_BLOATED || !data) return 1;
     const MapParams& params = context->params;
     const float rect[4] = {params.minX, params.minY, params.maxX, params.maxY};
-    return PathBloatChunk(params.flags >> 24, rect, params.flags, data ? size : 0, data,
+    return PathBloatChunk(params.flags >> 24, rect, params.flags, size, data,
                           static_cast<const TrnTerrain*>(context->terrain),
                           static_cast<const Props*>(context->props), context->zones,
                           static_cast<const Collision*>(context->collision), progress, out);

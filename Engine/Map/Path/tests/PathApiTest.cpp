@@ -361,6 +361,12 @@ TEST_F(PathApiTest, ThePathRowCreatesImportsAndDestroys) {
                          nullptr, nullptr, record),
               0u);
     EXPECT_EQ(record->path, nullptr);
+    // A lone Dependencies chunk gives the empty map's component.
+    EXPECT_EQ(row.import(MAP_CODE_BLOATED, u"m", MAP_KIND_CLIENT, 0, 0, nullptr, nullptr, nullptr, record),
+              1u);
+    ASSERT_NE(record->path, nullptr);
+    EXPECT_EQ(static_cast<PathComponent*>(record->path)->set->editorSeeds.Count(), 2u);
+    row.destroy(MAP_CODE_BLOATED, record);
 }
 
 TEST_F(PathApiTest, ThePathRowsBloatConvertsOnlyIntoTheBloatedForm) {
@@ -369,6 +375,8 @@ TEST_F(PathApiTest, ThePathRowsBloatConvertsOnlyIntoTheBloatedForm) {
     Array<u8> out;
     const u8 junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(row.bloat(0, MAP_KIND_CLIENT, 8, junk, nullptr, &context, nullptr, &out), 1u);
+    EXPECT_EQ(out.Count(), 0u);
+    EXPECT_EQ(row.bloat(MAP_CODE_BLOATED, MAP_KIND_CLIENT, 0, nullptr, nullptr, &context, nullptr, &out), 1u);
     EXPECT_EQ(out.Count(), 0u);
     LogCapture log;
     EXPECT_EQ(row.bloat(MAP_CODE_BLOATED, MAP_KIND_CLIENT, 8, junk, nullptr, &context, nullptr, &out), 0u);
