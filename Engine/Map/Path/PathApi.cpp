@@ -103,6 +103,7 @@ float PathTraceObstacles(const PathComponent* component, const PartitionRect& ex
 
 bool PathIsPointPathable(PathComponent* component, const PartitionRect& extent, const PathPosition* point) {
     ASSERT(component && component->set && point);
+    if (!std::isfinite(point->x) || !std::isfinite(point->y)) return false;
     PathPosition located{};
     if (!PathLocate(component, point, &located)) return false;
     if (located.x != point->x || located.y != point->y) return false;

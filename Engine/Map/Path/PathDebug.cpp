@@ -109,9 +109,9 @@ void PathGetPathableGrid(const PathComponent* component, u32* outColumns, u32* o
     const u64 total = u64(columns) * rows;
     outBytes->SetCount(u32(total));
     if (total) std::memset(outBytes->Data(), 1, total);
-    ASSERT(component->set->maps.Count() > 0);
+    // The empty map's component and a chunk without planes have no walkable ground.
+    if (!total || component->set->maps.Count() == 0) return;
     const PathMap& ground = component->set->maps[0];
-    if (!total) return;
     for (u32 i = 0; i < ground.trapCount; ++i)
         ClearTrapezoid(ground.traps[i], rect, columns, outBytes->Data(), total);
 }

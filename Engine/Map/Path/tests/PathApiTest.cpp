@@ -187,6 +187,7 @@ TEST_F(PathApiTest, APointIsPathableOnlyOnATrapezoidAndOutsideEveryObstacle) {
         {50, 31, 0, true},    // just outside it
         {200, 50, 1, true},   // on the prop's plane
         {200, 50, 7, false},  // no such plane
+        {NAN, 50, 0, false}, {50, -INFINITY, 0, false},
     };
     for (const auto& k : cases) {
         const PathPosition p{k.x, k.y, k.plane, nullptr};
@@ -260,6 +261,17 @@ TEST_F(PathApiTest, GridSkipsUnboundedTrapezoids) {
         c->set->maps[0].traps[0].*k.field = k.value;
         EXPECT_EQ(Cleared(c), std::vector<u32>{});
     }
+}
+
+TEST_F(PathApiTest, GridWithoutPlanesIsAllUnwalkable) {
+    const float seed[2] = {0, 0};
+    PathComponent* c = PathCreate(PATH_TEST_PARAMS, 1, seed);
+    u32 columns = 0, rows = 0;
+    Array<u8> bytes;
+    PathGetPathableGrid(c, &columns, &rows, &bytes);
+    EXPECT_EQ(columns * rows, 100u);
+    EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.end()), std::vector<u8>(100, 1));
+    PathDestroy(c);
 }
 
 TEST_F(PathApiTest, GridReadsOnlyTheGroundPlane) {

@@ -234,15 +234,23 @@ TEST_F(PeApiTest, FindPathWithEitherEndOffTheMeshAsksForNoPath) {
     }
 }
 
+using Line = std::array<i32, 4>;
+using XY = std::pair<float, float>;
+
+// The waypoints of a walk from (sx, sy) by (mx, my), as pairs.
+std::vector<XY> Walk(PeObject* object, float sx, float sy, float mx, float my, u32 stop, u32 max = 4) {
+    const float start[2] = {sx, sy}, move[2] = {mx, my};
+    PathPosition out[4];
+    u32 count = 99;
+    PeWalkDirection(object, start, move, stop, max, &count, out);
+    std::vector<XY> points;
+    for (u32 i = 0; i < count && i < 4; ++i) points.push_back({out[i].x, out[i].y});
+    return points;
+}
+
 TEST_F(PeApiTest, AFreeMovementWritesTheRoundedTarget) {
     PeFake& fake = Loaded();
-    const float start[2] = {10, 20}, move[2] = {2.5f, -7.5f};
-    PathPosition out[4];
-    u32 count = 0;
-    PeWalkDirection(m_object, start, move, 0, 4, &count, out);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(out[0].x, 12.0f);  // 12.5 ties to even
-    EXPECT_EQ(out[0].y, 12.0f);
+    EXPECT_EQ(Walk(m_object, 10, 20, 2.5f, -7.5f, 0), (std::vector<XY>{{12, 12}}));  // 12.5 ties to even
     EXPECT_EQ(fake.Ops(), (Ops{"mesh 18", "mesh 63"}));
     EXPECT_EQ(fake.calls[1].args, (std::vector<i64>{10, 20, 0, 12, 12, -1, 1, 1}));
 }
@@ -250,46 +258,40 @@ TEST_F(PeApiTest, AFreeMovementWritesTheRoundedTarget) {
 TEST_F(PeApiTest, OffTheMeshAWalkWritesNothing) {
     PeFake& fake = Loaded();
     fake.positionFor = [](i32 x, i32 y) { return PePosition{x, y, PE_CELL_NONE}; };
-    const float start[2] = {0, 0}, move[2] = {5, 5};
-    PathPosition out[2];
-    u32 count = 9;
-    PeWalkDirection(m_object, start, move, 0, 2, &count, out);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Walk(m_object, 0, 0, 5, 5, 0), std::vector<XY>{});
     EXPECT_EQ(fake.Ops(), (Ops{"mesh 18"}));
 }
 
-// Contact points: H = (x0, y0) + t v, truncated toward zero, then one unit off the wrong side.
+// Contact points: H = (x0, y0) + t v, truncated toward zero, then one unit off the wrong side
+// (a = (P.x - x0)(y1 - y0) greater than b = (x1 - x0)(P.y - y0)).
 TEST_F(PeApiTest, WithTheStopFlagAWallGivesTheContactPoint) {
-    struct Case {
+    const struct {
         const char* name;
-        float start[2], move[2];
-        std::array<i32, 4> line;
-        float hx, hy;
+        float sx, sy, mx, my;
+        Line line;
+        XY contact;
     } cases[] = {
-        // A vertical wall at x = 10 crossed head-on at y = 0: exact, on the line.
-        {"head-on", {0, 0}, {20, 0}, {10, -5, 10, 5}, 10, 0},
-        // Hit at (10, 3.333): truncated to 3; (10, 3) lies on the line.
-        {"truncated", {0, 0}, {30, 10}, {10, -50, 10, 50}, 10, 3},
-        // Wall x = 10 running downward: (10, -3.333) truncates to (10, -3), on the line.
-        {"toward zero", {0, 0}, {30, -10}, {10, 50, 10, -50}, 10, -3},
-        // A slanted wall y = x - 10 from (0, -10) to (20, 10): the walk along y = 1 hits x = 11 exactly.
-        {"slanted", {0, 1}, {30, 0}, {0, -10, 20, 10}, 11, 1},
-        // The same wall met along y = 1.5 rounded: hit at (11.4, 1.5)? points are integers: start (0, 2)
-        // and target (30, 2) hit x = 12; v x m = 20 * 0 - 20 * 30 != 0.
-        {"slanted 2", {0, 2}, {30, 0}, {0, -10, 20, 10}, 12, 2},
-        // The wall y = (x - 10) / 3 from (10, 0) to (40, 10), walked along y = 1 from x = 0: the hit
-        // x = 13 is exact; a walk along y = 2 hits x = 16.
-        {"shallow", {0, 2}, {40, 0}, {10, 0, 40, 10}, 16, 2},
+        {"head-on", 0, 0, 20, 0, {10, -5, 10, 5}, {10, 0}},
+        // (10, 3.333) truncates to (10, 3), on the line.
+        {"truncated", 0, 0, 30, 10, {10, -50, 10, 50}, {10, 3}},
+        // (10, -3.333) truncates toward zero to (10, -3).
+        {"toward zero", 0, 0, 30, -10, {10, 50, 10, -50}, {10, -3}},
+        {"slanted", 0, 1, 30, 0, {0, -10, 20, 10}, {11, 1}},
+        {"slanted lower", 0, 2, 30, 0, {0, -10, 20, 10}, {12, 2}},
+        {"shallow", 0, 2, 40, 0, {10, 0, 40, 10}, {16, 2}},
+        // (1.5, 5) truncates to (1, 5): a = 10 < b = 15, the right side.
+        {"right side", -10, 5, 20, 0, {0, 0, 3, 10}, {1, 5}},
+        // The same wall the other way: a = 20 > b = 15; |dx| < |dy| and dy <= 0 move x by +1.
+        {"wrong side", -10, 5, 20, 0, {3, 10, 0, 0}, {2, 5}},
+        // Along the line (v x m = 0): the position.
+        {"parallel", 3, 5, 50, 0, {0, 5, 100, 5}, {3, 5}},
+        // Products of 32-bit differences pass 64 bits; the side test stays exact.
+        {"huge line", -1000, 1000, 2000, -2000, {-2147483647, -2147483647, 2147483647, 2147483647}, {0, 0}},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         PeFake& fake = Loaded();
         fake.collisions = {c.line};
-        PathPosition out[4];
-        u32 count = 0;
-        PeWalkDirection(m_object, c.start, c.move, 1, 4, &count, out);
-        ASSERT_EQ(count, 1u) << c.name;
-        EXPECT_EQ(out[0].x, c.hx) << c.name;
-        EXPECT_EQ(out[0].y, c.hy) << c.name;
+        EXPECT_EQ(Walk(m_object, c.sx, c.sy, c.mx, c.my, 1), std::vector<XY>{c.contact}) << c.name;
         EXPECT_EQ(fake.Ops(), (Ops{"mesh 18", "mesh 63", "collision 1", "collision 0"})) << c.name;
         EXPECT_EQ(fake.liveCollisions, 0) << c.name;
         PeDestroy(m_object);
@@ -297,118 +299,43 @@ TEST_F(PeApiTest, WithTheStopFlagAWallGivesTheContactPoint) {
     }
 }
 
-TEST_F(PeApiTest, AContactOnTheWrongSideMovesOneUnit) {
-    // Wall from (10, 10) down to (0, -10)... side(P) = (P.x - x0)(y1 - y0) - (x1 - x0)(P.y - y0) > 0 is
-    // wrong. The line x = 10.5 cannot be stated in integers; use the slanted wall from (0, 0) to (3, 10):
-    // walking along y = 5 from x = -10 hits x = 1.5, truncated to 1: a = (1 - 0) * 10 = 10,
-    // b = 3 * 5 = 15, a < b: the right side, kept.
-    {
-        PeFake& fake = Loaded();
-        fake.collisions = {std::array<i32, 4>{0, 0, 3, 10}};
-        const float start[2] = {-10, 5}, move[2] = {20, 0};
-        PathPosition out[2];
-        u32 count = 0;
-        PeWalkDirection(m_object, start, move, 1, 2, &count, out);
-        ASSERT_EQ(count, 1u);
-        EXPECT_EQ(out[0].x, 1.0f);
-        EXPECT_EQ(out[0].y, 5.0f);
-        PeDestroy(m_object);
-        m_object = nullptr;
-    }
-    // The same wall stated the other way round, from (3, 10) to (0, 0): now 1 lies on the wrong side
-    // (a = (1 - 3)(-10) = 20 > b = (-3)(5 - 10) = 15); |dx| < |dy| and dy <= 0 move x by +1.
-    {
-        PeFake& fake = Loaded();
-        fake.collisions = {std::array<i32, 4>{3, 10, 0, 0}};
-        const float start[2] = {-10, 5}, move[2] = {20, 0};
-        PathPosition out[2];
-        u32 count = 0;
-        PeWalkDirection(m_object, start, move, 1, 2, &count, out);
-        ASSERT_EQ(count, 1u);
-        EXPECT_EQ(out[0].x, 2.0f);
-        EXPECT_EQ(out[0].y, 5.0f);
-    }
-}
-
-TEST_F(PeApiTest, AParallelLineGivesThePosition) {
-    PeFake& fake = Loaded();
-    fake.collisions = {std::array<i32, 4>{0, 5, 100, 5}};
-    const float start[2] = {3, 5}, move[2] = {50, 0};
-    PathPosition out[2];
-    u32 count = 0;
-    PeWalkDirection(m_object, start, move, 1, 2, &count, out);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(out[0].x, 3.0f);
-    EXPECT_EQ(out[0].y, 5.0f);
-}
-
 TEST_F(PeApiTest, WithoutTheStopFlagTheWalkSlidesOnceAlongTheWall) {
     PeFake& fake = Loaded();
-    // A wall x = 10 from (10, -100) to (10, 100), met moving (20, 20) from the origin: contact
-    // (10, 10); the remaining (20, 20) projects onto the wall as (0, 20), so the slide aims at (10, 30).
-    fake.collisions = {std::array<i32, 4>{10, -100, 10, 100}};
-    const float start[2] = {0, 0}, move[2] = {20, 20};
-    PathPosition out[4];
-    u32 count = 0;
-    PeWalkDirection(m_object, start, move, 0, 4, &count, out);
-    ASSERT_EQ(count, 2u);
-    EXPECT_EQ(out[0].x, 10.0f);
-    EXPECT_EQ(out[0].y, 10.0f);
-    EXPECT_EQ(out[1].x, 10.0f);
-    EXPECT_EQ(out[1].y, 30.0f);
+    // The wall x = 10 met moving (20, 20) from the origin: contact (10, 10); the remaining (20, 20)
+    // projects onto the wall as (0, 20), so the slide aims at (10, 30).
+    fake.collisions = {Line{10, -100, 10, 100}};
+    EXPECT_EQ(Walk(m_object, 0, 0, 20, 20, 0), (std::vector<XY>{{10, 10}, {10, 30}}));
     EXPECT_EQ(fake.Ops(), (Ops{"mesh 18", "mesh 63", "collision 1", "collision 0", "mesh 18", "mesh 63"}));
     EXPECT_EQ(fake.calls[4].args, (std::vector<i64>{10, 10, 50000}));
     EXPECT_EQ(fake.calls[5].args, (std::vector<i64>{10, 10, 0, 10, 30, -1, 1, 1}));
 }
 
-TEST_F(PeApiTest, AtMostTwoMovementsAreWrittenAndEveryCollisionIsReleased) {
-    PeFake& fake = Loaded();
-    fake.collisions = {std::array<i32, 4>{10, -100, 10, 100}, std::array<i32, 4>{-100, 25, 100, 25},
-                       std::array<i32, 4>{0, 0, 1, 1}};
-    const float start[2] = {0, 0}, move[2] = {20, 20};
-    PathPosition out[4];
-    u32 count = 0;
-    PeWalkDirection(m_object, start, move, 0, 4, &count, out);
-    EXPECT_EQ(count, 2u);
-    EXPECT_EQ(fake.collisionCalls, 2u);
-    EXPECT_EQ(fake.liveCollisions, 0);
-    EXPECT_EQ(out[1].x, 10.0f);
-    EXPECT_EQ(out[1].y, 25.0f);
-}
-
-TEST_F(PeApiTest, RoomForOneWaypointKeepsTheWalkInBounds) {
-    PeFake& fake = Loaded();
-    fake.collisions = {std::array<i32, 4>{10, -100, 10, 100}};
-    const float start[2] = {0, 0}, move[2] = {20, 20};
-    PathPosition out[1];
-    u32 count = 0;
-    PeWalkDirection(m_object, start, move, 0, 1, &count, out);
-    EXPECT_EQ(count, 1u);
-}
-
-TEST_F(PeApiTest, AZeroLengthCollidingLineEndsTheWalk) {
-    PeFake& fake = Loaded();
-    fake.collisions = {std::array<i32, 4>{7, 7, 7, 7}};
-    const float start[2] = {0, 0}, move[2] = {20, 20};
-    PathPosition out[2];
-    u32 count = 0;
-    PeWalkDirection(m_object, start, move, 0, 2, &count, out);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(out[0].x, 0.0f);
-    EXPECT_EQ(fake.collisionCalls, 1u);
-}
-
-TEST_F(PeApiTest, HugeLibraryLinesAreSidedExactly) {
-    // Products of 32-bit differences overflow 64 bits on the way; the side test stays exact.
-    PeFake& fake = Loaded();
-    fake.collisions = {std::array<i32, 4>{-2147483647, -2147483647, 2147483647, 2147483647}};
-    const float start[2] = {-1000, 1000}, move[2] = {2000, -2000};
-    PathPosition out[2];
-    u32 count = 0;
-    PeWalkDirection(m_object, start, move, 1, 2, &count, out);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(out[0].x, 0.0f);
-    EXPECT_EQ(out[0].y, 0.0f);
+TEST_F(PeApiTest, SlidesEndAfterTwoPassesAndReleaseEveryCollision) {
+    const struct {
+        const char* name;
+        std::vector<std::optional<Line>> collisions;
+        u32 max;
+        std::vector<XY> waypoints;
+        u32 collisionCalls;
+    } cases[] = {
+        {"second wall",
+         {Line{10, -100, 10, 100}, Line{-100, 25, 100, 25}, Line{0, 0, 1, 1}},
+         4,
+         {{10, 10}, {10, 25}},
+         2},
+        {"room for one", {Line{10, -100, 10, 100}}, 1, {{10, 10}}, 2},
+        // A point of a line has no direction to slide along: the walk ends as with the stop flag.
+        {"zero-length line", {Line{7, 7, 7, 7}}, 4, {{0, 0}}, 1},
+    };
+    for (const auto& c : cases) {
+        PeFake& fake = Loaded();
+        fake.collisions = c.collisions;
+        EXPECT_EQ(Walk(m_object, 0, 0, 20, 20, 0, c.max), c.waypoints) << c.name;
+        EXPECT_EQ(fake.collisionCalls, c.collisionCalls) << c.name;
+        EXPECT_EQ(fake.liveCollisions, 0) << c.name;
+        PeDestroy(m_object);
+        m_object = nullptr;
+    }
 }
 
 }  // namespace
