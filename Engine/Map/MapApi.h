@@ -30,8 +30,8 @@ void MapSetPropPlaneEnabled(u32 propId, u32 planeNumber, u32 enable);
 // The first obstacle circle a disc of the radius meets moving from origin along direction, as a
 // parameter of the direction (+infinity for none; centre +infinity, radius 0); only cells covering
 // window are looked at.
-float MapTraceObstacles(const float* origin2, const float* direction2, float radius, const PartitionRect& window,
-                        float* centreOut2, float* radiusOut);
+float MapTraceObstacles(const float* origin2, const float* direction2, float radius,
+                        const PartitionRect& window, float* centreOut2, float* radiusOut);
 
 // Resets the visibility before a load: the next update rebuilds heights and visibility, and the
 // height margin is 240 until the map's VisData sets its own.

@@ -1,5 +1,7 @@
 // The map's doors to its path component: data currency, the prop plane switch and the obstacle
 // trace. Other modules reach the path planes only through these.
+#include <cmath>
+
 #include "Base/rtl/EdError.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
