@@ -13,6 +13,7 @@
 #include "Engine/Map/CollApi.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Path/PathBuildInternal.h"
 #include "Engine/Map/PathSegment.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
@@ -27,21 +28,9 @@ void Fail(const char* what) {
     LogPrintA(2, "Failure: path conversion: %s", what);
 }
 
-void PutU16(Array<u8>* out, u16 v) {
-    u8 b[2];
-    LeWrite16(b, v);
-    out->Append(b, 2);
-}
-void PutU32(Array<u8>* out, u32 v) {
-    u8 b[4];
-    LeWrite32(b, v);
-    out->Append(b, 4);
-}
-void PutF32(Array<u8>* out, float v) {
-    u8 b[4];
-    LeWriteF32(b, v);
-    out->Append(b, 4);
-}
+constexpr auto PutU16 = PathPutU16;
+constexpr auto PutU32 = PathPutU32;
+constexpr auto PutF32 = PathPutF32;
 
 struct Cursor {
     const u8* at;
@@ -262,22 +251,12 @@ void PathSegmentsFromVertices(PathBloatContext* ctx, const PathSegment* records,
 }
 
 void PathSegmentAdd(PathBloatContext* ctx, const PathSegment& a, const PathSegment& b, u32 planeFirstPortal) {
-    const bool reversed = a.y < b.y || (a.y == b.y && a.x <= b.x);
-    const PathSegment& up = reversed ? b : a;
-    const PathSegment& lo = reversed ? a : b;
-    PathBuildSegment s;
-    s.ux = up.x;
-    s.uy = up.y;
-    s.lx = lo.x;
-    s.ly = lo.y;
-    s.dx = double(lo.x) - double(up.x);
-    s.dy = double(lo.y) - double(up.y);
+    const bool reversed = !PathUpperFirst(a.x, a.y, b.x, b.y);
+    PathBuildSegment s = PathSegmentBetween(a.x, a.y, b.x, b.y, u16(a.plane), PATH_PORTAL_NONE);
     if (s.dx == 0 && s.dy == 0) {
         LogPrintA(0, "Degenerate pathing segment at (%g, %g)", s.ux, s.uy);
         return;
     }
-    s.plane = u16(a.plane);
-    s.portal = PATH_PORTAL_NONE;
     if (a.flags & PATH_SEGMENT_PORTAL) {
         s.portal = u16(ctx->portalSources.Count() - planeFirstPortal);
         PathPortalSource p{};

@@ -13,6 +13,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Path/PathBuildInternal.h"
 #include "Engine/Services/GridWalk.h"
 
 namespace IPath {
@@ -356,20 +357,8 @@ void EmitSegments(FloodContext* f, Array<PathBuildSegment>* out) {
     const u32 n = f->loops.Count();
     for (u32 k = 0; k + 1 < n; ++k) {
         if ((p[k].flags & PATH_FLOOD_LOOP_END) || (p[k + 1].flags & PATH_FLOOD_LOOP_END)) continue;
-        const PathOutlinePoint& a = p[k];
-        const PathOutlinePoint& b = p[k + 1];
-        const bool aUpper = a.y > b.y || (a.y == b.y && a.x > b.x);
-        const PathOutlinePoint& up = aUpper ? a : b;
-        const PathOutlinePoint& lo = aUpper ? b : a;
-        PathBuildSegment s;
-        s.ux = up.x;
-        s.uy = up.y;
-        s.lx = lo.x;
-        s.ly = lo.y;
-        s.dx = double(lo.x) - double(up.x);
-        s.dy = double(lo.y) - double(up.y);
-        s.plane = 0;
-        s.portal = PATH_PORTAL_NONE;
+        const PathBuildSegment s =
+            PathSegmentBetween(p[k].x, p[k].y, p[k + 1].x, p[k + 1].y, 0, PATH_PORTAL_NONE);
         if (s.dx == 0 && s.dy == 0) {
             Fail(f, "a zero-length segment");
             return;

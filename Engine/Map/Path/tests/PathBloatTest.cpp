@@ -399,3 +399,100 @@ TEST_F(PathBloatTest, CollisionChainsCutTheGroundAndTheirPortalsOpenIt) {
     ASSERT_EQ(1u, ctx.portalSources.Count());
     EXPECT_GE(ctx.portalSources[0].id, COLL_PORTAL_FIRST);
 }
+
+namespace {
+
+// Ground plane walls of a box whose one side is a portal edge into plane 1.
+void PortalBox(std::vector<PathSegment>* out, float x0, float y0, float x1, float y1, bool portalSouth,
+               u16 id) {
+    const u32 portal = PATH_SEGMENT_PORTAL | PATH_SEGMENT_SIDE_A | PATH_SEGMENT_SIDE_B;
+    const float py = portalSouth ? y0 : y1, qy = portalSouth ? y1 : y0;
+    out->push_back(Rec(x0, py, 0, portal, id, 1));
+    out->push_back(Rec(x1, py));
+    out->push_back(Rec(x1, qy));
+    out->push_back(Rec(x0, qy));
+    out->push_back(Rec(x0, py, 0, PATH_SEGMENT_CHAIN_END));
+}
+
+}  // namespace
+
+// A hill in the south, a pond in the north, a cliff band across the whole map between them, and a
+// deck on plane 1 over the cliff whose ends are portals down to the ground.
+TEST_F(PathBloatTest, ASyntheticMapConvertsImportsAsCurrentAndRoutesOverTheDeck) {
+    SetHeights([](u32 row, u32 col) {
+        if (row >= 15 && row <= 16) return -3000.0f;                      // the cliff
+        if (row >= 3 && row <= 5 && col >= 25 && col <= 28) return 5.0f;  // the pond: at or above 0
+        const float dx = float(col) - 8, dy = float(row) - 24;
+        return -200.0f + 100.0f * std::exp(-(dx * dx + dy * dy) / 20.0f);  // the hill
+    });
+    std::vector<PathSegment> records;
+    PortalBox(&records, 1400, 900, 1700, 1200, true, 1);    // under the deck's south end
+    PortalBox(&records, 1400, 2000, 1700, 2300, false, 2);  // under its north end
+    const u32 portal = PATH_SEGMENT_PORTAL | PATH_SEGMENT_SIDE_A | PATH_SEGMENT_SIDE_B;
+    for (const PathSegment& r :
+         {Rec(1400, 900, 1, portal, 1, 0), Rec(1700, 900, 1), Rec(1700, 2300, 1, portal, 2, 0),
+          Rec(1400, 2300, 1), Rec(1400, 900, 1, PATH_SEGMENT_CHAIN_END),
+          Rec(1550, 1600, 1, PATH_SEGMENT_SEED)})
+        records.push_back(r);
+    SetProps({.segments = records,
+              .planes = {0, 0},
+              .portals = {{1400, 900}, {1700, 900}, {1700, 2300}, {1400, 2300}}});
+    const u32 flags = 1;  // water
+    Stored s;
+    s.seeds = {1500, 500, 1500, 2700};
+    std::vector<u8> first;
+    ASSERT_EQ(1u, Convert(s, &first, 0, flags));
+    const Expanded e = Parse(first);
+    const auto crc = [](const std::vector<u8>& v) { return CrcCompute(0, v.data(), u32(v.size())); };
+    s.checksum = crc(e.subs.at(PATH_SUB_MAPS)) ^ crc(e.subs.at(PATH_SUB_OBSTACLES));
+    std::vector<u8> out, again;
+    ASSERT_EQ(1u, Convert(s, &out, 0, flags));
+    ASSERT_EQ(1u, Convert(s, &again, 0, flags));
+    EXPECT_EQ(out, again);
+
+    PathTestComponent c = PathTestImportBytes(out);
+    ASSERT_NE(nullptr, c.get());
+    EXPECT_EQ(0u, c->set->outOfDate);
+    ASSERT_EQ(2u, c->set->maps.Count());
+    // The cliff separates the two seeds on the ground.
+    const PathPosition cliff{1500, 1600, 0, nullptr};
+    EXPECT_EQ(nullptr, FindTrapezoid(c.get(), &cliff));
+    const PathPosition deck{1500, 1600, 1, nullptr};
+    EXPECT_NE(nullptr, FindTrapezoid(c.get(), &deck));
+
+    PathPosition route[64];
+    u32 count = 0;
+    const PathPosition start{1500, 500, 0, nullptr};
+    PathSearch(c.get(), &start, 1500, 2700, 0, 1e7f, 64, &count, route);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(1500.0f, route[count - 1].x);
+    EXPECT_EQ(2700.0f, route[count - 1].y);
+    EXPECT_EQ(0u, route[count - 1].plane);
+    bool onDeck = false;
+    for (u32 i = 0; i < count; ++i) onDeck = onDeck || route[i].plane == 1;
+    EXPECT_TRUE(onDeck);
+    PathSearchReset(c.get());
+}
+
+TEST_F(PathBloatTest, ProgressRisesThroughTheGatheringAndThePlanesToTheCallersEnd) {
+    static std::vector<float> values;
+    values.clear();
+    SetProps({.segments = Square(1000, 1000, 200, 1), .planes = {0, 0}});
+    MsProgress progress;
+    MsProgressInit(
+        &progress, [](u32, void*, float v) { values.push_back(v); }, nullptr);
+    MsProgressPush(&progress, 0.5f);
+    const std::vector<u8> in = [] {
+        Stored s;
+        s.seeds = {500, 500};
+        return s.Bytes();
+    }();
+    Array<u8> out;
+    ASSERT_EQ(1u, PathBloat(0, RECT, 0, u32(in.size()), in.data(), &terrain, props, nullptr, nullptr,
+                            &progress, &out));
+    ASSERT_FALSE(values.empty());
+    for (size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i - 1], values[i]) << i;
+    EXPECT_FLOAT_EQ(0.5f * PATH_BLOAT_SHARE_GATHER, values[0]);  // the gathering's pop
+    EXPECT_FLOAT_EQ(0.5f, values.back());
+    EXPECT_EQ(2u, progress.ranges.Count());  // every push popped again
+}
