@@ -23,6 +23,8 @@
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/OccludersApi.h"
+#include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Path/PeApi.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/ShrApi.h"
 #include "Engine/Map/StApi.h"
@@ -104,7 +106,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     NONE(u"Obsolete (1)"),
     {WaterCreateDefaultHandler, WaterDestroyHandler, WaterImportHandler, nullptr, nullptr, 0.0f, u"Water"},
     {MapMissionCreateDefault, nullptr, MapMissionImport, nullptr, nullptr, 0.0f, u"Mission"},
-    PENDING(u"Path", 0.15f, true),
+    {PathCreateDefaultHandler, PathDestroyHandler, PathImportHandler, nullptr, PathBloatHandler, 0.15f, u"Path"},
     {EnvCreateDefaultHandler, EnvDestroyHandler, EnvImportHandler, nullptr, nullptr, 0.0f, u"Environment"},
     {LocCreateDefault, LocDestroyHandler, LocImportHandler, nullptr, LocBloatHandler, 0.0f, u"Locations"},
     NONE(u"Obsolete (2)"),
@@ -119,7 +121,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     {MapVisDataCreateDefault, MapVisDataDestroy, MapVisDataImport, nullptr, nullptr, 0.03f, u"VisData"},
     {OccludersCreateDefault, OccludersDestroyHandler, OccludersImportHandler, nullptr, nullptr, 0.02f,
      u"Occluders"},
-    PENDING(u"PathEngine", 0.0f, true),
+    {PeCreateDefaultHandler, PeDestroyHandler, PeImportHandler, nullptr, PeBloatHandler, 0.0f, u"PathEngine"},
 };
 
 const MapKindDesc MapKindTable[MAP_KIND_COUNT] = {
