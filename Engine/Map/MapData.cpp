@@ -35,22 +35,8 @@
 
 namespace {
 
-// Components whose own step has not landed share these: nothing is built, every chunk is accepted
-// and copied through unchanged. Each step puts its real handlers into its row.
-void PendingCreate(const float*, u32, u32, MsProgress*, MapRecord*) {}
-void PendingDestroy(u32, MapRecord*) {}
-u32 PendingImport(u32, const char16_t*, u32, u32, u32, const void*, const char16_t*, MsProgress*, MapRecord*) {
-    return 1;
-}
-u32 PendingBloat(u32, u32, u32, const void*, const char16_t*, MapBloatContext*, MsProgress*, Array<u8>*) {
-    return 1;
-}
-
 constexpr MapComponentDesc NONE(const char16_t* name) {
     return {nullptr, nullptr, nullptr, nullptr, nullptr, 0.0f, name};
-}
-constexpr MapComponentDesc PENDING(const char16_t* name, float weight, bool bloat) {
-    return {PendingCreate, PendingDestroy, PendingImport, nullptr, bloat ? PendingBloat : nullptr, weight, name};
 }
 
 constexpr MapKindEntry KIND_CLIENT[] = {
