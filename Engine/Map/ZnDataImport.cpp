@@ -257,8 +257,10 @@ ZnZones* ZnImportData(const float* rect4, u32 mapFlags, u32 size, const void* da
         ZnDestroy(zones);
         return nullptr;
     }
-    if (clusters) ZnClusterSetup(zones);
-    ZnMapReset(&zones->map);
+    if (clusters)
+        ZnMapAfterLoad(zones);
+    else
+        ZnMapReset(&zones->map);
     return zones;
 }
 
