@@ -60,5 +60,5 @@ struct GdServices;
 struct SndMapServices;
 void MainMapFillServices(AgServices* agent, CharServices* character, GdServices* gadget);
 // A point {x, y, plane as a float}: the map's altitude there.
-f32 MainMapGetAltitude(const f32* point3, f32 scale);
+float MainMapGetAltitude(const float* point3, float scale);
 const SndMapServices* MainMapSoundServices();
