@@ -1,7 +1,7 @@
 // The map's altitude and path doors against the component calls they wrap: MapQueryAltitude
 // (rectangle check, clamp, terrain) against TrnQueryAltitude alone over 100,000 points, and
 // MapFindPath on clear lines (the straight walk answers) against PathFindPath alone, 10,000 lines
-// on a plane of 30 x 30 cells. QZ_BENCH_SMOKE=1 shrinks the counts.
+// on a plane of 30 linked rows. QZ_BENCH_SMOKE=1 shrinks the counts.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
 
 namespace {
@@ -26,7 +26,8 @@ constexpr float CELL = 100.0f;
 constexpr u32 CELLS = 30;
 constexpr float SIDE = CELL * CELLS;
 
-// A current map of SIDE x SIDE whose terrain rolls and whose ground is one walkable grid.
+// A current map of SIDE x SIDE whose terrain rolls and whose ground is one walkable plane of linked
+// rows (one trapezoid each).
 struct World {
     trntest::GridWorld terrain;
     PathTestComponent path;
@@ -39,7 +40,9 @@ struct World {
         record->params = MapParams{0, 0, SIDE, SIDE, 0, {}};
         terrain.Create(1, 1, [](u32 x, u32 y) { return -10.0f * float((x * 7 + y * 3) % 11); });
         record->terrain = &terrain.terrain;
-        path = PathTestImport(PathTestSetOf({PathTestGridPlane(CELLS, CELLS, 0, 0, CELL)}));
+        std::vector<PathTestRow> rows;
+        for (u32 r = 0; r < CELLS; ++r) rows.push_back({CELL * float(r), CELL * float(r + 1), {{0.0f, SIDE}}});
+        path = PathTestImport(PathTestSetOf({PathTestRowsPlane(rows)}));
         record->path = path.get();
         MapSetCurrent(record);
     }
@@ -95,7 +98,7 @@ void BM_TrnQueryAltitude(benchmark::State& state) {
 }
 BENCHMARK(BM_TrnQueryAltitude)->Unit(benchmark::kMillisecond);
 
-// Lines of up to 600 units between cell centres: the grid has no walls, so every line is clear.
+// Lines of up to 600 units between cell centres: the plane has no walls, so every line is clear.
 std::vector<std::pair<PathPosition, PathPosition>> Lines() {
     std::mt19937 rng(9);
     std::uniform_int_distribution<u32> cell(0, CELLS - 1), step(0, 6);
