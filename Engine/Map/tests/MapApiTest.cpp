@@ -13,7 +13,9 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapQueryInternal.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Path/PeApi.h"
 #include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
+#include "Engine/Map/Path/tests/support/PeFakeEngine.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
 
 namespace {
@@ -24,22 +26,6 @@ constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
 // z falls 10 units a sample eastwards.
 float EastRise(u32 x, u32) {
     return -10.0f * float(x);
-}
-
-// A box on plane 0 whose right side is a portal to plane 1 (prop 3's first plane); an isolated
-// box on plane 0 lies under the far end of plane 1.
-PathTestSet Bridge() {
-    PathTestPlane a = PathTestRowsPlane({{0, 100, {{0, 100}, {300, 400}}}});
-    PathTestPlane b = PathTestRowsPlane({{0, 100, {{100, 400}}}});
-    a.traps[0].rightPortal = 0;
-    a.portalList = {0};
-    a.portals = {{1, 0, 1, 7, 0}};
-    b.traps[0].leftPortal = 0;
-    b.portalList = {0};
-    b.portals = {{1, 0, 0, 7, 0}};
-    PathTestSet s = PathTestSetOf({a, b});
-    s.propTable = {0, 3};
-    return s;
 }
 
 PathPosition At(float x, float y, u32 plane = 0) {
@@ -58,7 +44,7 @@ protected:
         record->params.maxY = MAP_RECT[3];
         world.Create(1, 1, EastRise);
         record->terrain = &world.terrain;
-        path = PathTestImport(Bridge());
+        path = PathTestImport(PathTestBridge());
         ASSERT_TRUE(path);
         record->path = path.get();
         MapSetCurrent(record);
@@ -115,6 +101,36 @@ TEST_F(MapApiTest, APlaneWithoutPropSurfaceFailsWithTheTerrainAltitude) {
     }
     // Without an out value the terrain's result stands.
     EXPECT_EQ(MapQueryAltitude(MapGroundPoint{200, 50, 1, 0}, nullptr, 0, nullptr), 1u);
+}
+
+TEST_F(MapApiTest, TheOutsideMeshAnswersInsteadOfTerrainAndPlanes) {
+    PeFake& fake = PeFakeInstall();
+    static const u8 BODY[3] = {1, 2, 3};
+    PeObject* engine = PeCreateFromData(BODY, 3);
+    ASSERT_TRUE(PeHasMesh(engine));
+    record->pathEngine = engine;
+    fake.height = 75;
+    const float xy[2] = {2000, 50};
+    float expect = 0;
+    ASSERT_TRUE(PeQueryAltitude(engine, xy, &expect));
+    LogCapture log;
+    float z = 0;
+    float normal[3] = {1, 1, 1};
+    // Outside the map rectangle, on a prop plane: the mesh alone answers, nothing is clamped.
+    EXPECT_EQ(MapQueryAltitude(MapGroundPoint{2000, 50, 1, 0}, &z, 0, normal), 1u);
+    EXPECT_EQ(z, expect);
+    EXPECT_EQ(normal[0], 0.0f);
+    EXPECT_EQ(normal[2], -1.0f);
+    EXPECT_EQ(log.Take(), u"");
+    fake.calls.clear();
+    const PathPosition start = At(10, 50), goal = At(90, 50);
+    PathPosition out[4];
+    u32 count = 0;
+    MapFindPath(&start, &goal, 1000, 4, &count, out);
+    EXPECT_FALSE(fake.calls.empty());
+    record->pathEngine = nullptr;
+    PeDestroy(engine);
+    PeFakeRemove();
 }
 
 TEST_F(MapApiTest, TerrainAltitudeIsRecordedAndAMissAnswersZero) {

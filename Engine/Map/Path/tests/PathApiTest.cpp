@@ -41,22 +41,6 @@ protected:
     PathTestComponent component;
 };
 
-// A box on plane 0 (prop 3's first plane is plane 1) whose right side is a portal to plane 1; an
-// isolated box on plane 0 lies under the far end of plane 1.
-PathTestSet Bridge() {
-    PathTestPlane a = PathTestRowsPlane({{0, 100, {{0, 100}, {300, 400}}}});
-    PathTestPlane b = PathTestRowsPlane({{0, 100, {{100, 400}}}});
-    a.traps[0].rightPortal = 0;
-    a.portalList = {0};
-    a.portals = {{1, 0, 1, 7, 0}};
-    b.traps[0].leftPortal = 0;
-    b.portalList = {0};
-    b.portals = {{1, 0, 0, 7, 0}};
-    PathTestSet s = PathTestSetOf({a, b});
-    s.propTable = {0, 3};
-    return s;
-}
-
 TEST_F(PathApiTest, CreateHoldsExactlyTheSeedsAndNoPlanes) {
     const float one[2] = {0, 0};
     PathComponent* c = PathCreate(PATH_TEST_PARAMS, 1, one);
@@ -79,7 +63,7 @@ TEST_F(PathApiTest, CreateHoldsExactlyTheSeedsAndNoPlanes) {
 }
 
 TEST_F(PathApiTest, ADamagedChunkGivesNull) {
-    const std::vector<u8> good = PathTestWrite(Bridge());
+    const std::vector<u8> good = PathTestWrite(PathTestBridge());
     PathComponent* c = PathCreateFromData(PATH_TEST_PARAMS, u32(good.size()), good.data(), nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->set->maps.Count(), 2u);
@@ -92,7 +76,7 @@ TEST_F(PathApiTest, ADamagedChunkGivesNull) {
 }
 
 TEST_F(PathApiTest, PropPlanesAreFoundByPropAndPlaneNumber) {
-    PathTestSet s = Bridge();
+    PathTestSet s = PathTestBridge();
     s.planes.push_back(PathTestOneTrap(PathTestBox(500, 0, 600, 100)));
     s.planes.push_back(PathTestOneTrap(PathTestBox(700, 0, 800, 100)));
     s.propTable = {0, 3, 3, 9};
@@ -105,7 +89,7 @@ TEST_F(PathApiTest, PropPlanesAreFoundByPropAndPlaneNumber) {
 }
 
 TEST_F(PathApiTest, GetPropAnswersTheGroundTheProp) {
-    PathComponent* c = Load(Bridge());
+    PathComponent* c = Load(PathTestBridge());
     u32 prop = 0, plane = 0;
     PathGetProp(c, 0, &prop, &plane);
     EXPECT_EQ(prop, 0xFFFFFFFFu);
@@ -116,7 +100,7 @@ TEST_F(PathApiTest, GetPropAnswersTheGroundTheProp) {
 }
 
 TEST_F(PathApiTest, GetPropPastTheCountWarnsTwiceAndAnswersNoProp) {
-    PathComponent* c = Load(Bridge());
+    PathComponent* c = Load(PathTestBridge());
     LogCapture log;
     u32 prop = 0, plane = 0;
     PathGetProp(c, 2, &prop, &plane);
@@ -132,7 +116,7 @@ TEST_F(PathApiTest, GetPropPastTheCountWarnsTwiceAndAnswersNoProp) {
 }
 
 TEST_F(PathApiTest, ADisabledPlaneIsNeverEnteredAndEnablingRestoresIt) {
-    PathComponent* c = Load(Bridge());
+    PathComponent* c = Load(PathTestBridge());
     const PathPosition start{50, 50, 0, nullptr};
     const float goal[2] = {350, 50};
     PathPosition out[16];
@@ -150,7 +134,7 @@ TEST_F(PathApiTest, ADisabledPlaneIsNeverEnteredAndEnablingRestoresIt) {
 }
 
 TEST_F(PathApiTest, WalkDirectionAndTraceForward) {
-    PathComponent* c = Load(Bridge());
+    PathComponent* c = Load(PathTestBridge());
     const PathPosition start{50, 50, 0, nullptr};
     const float direction[2] = {0, 1};
     PathPosition out[4];
@@ -165,7 +149,7 @@ TEST_F(PathApiTest, WalkDirectionAndTraceForward) {
 }
 
 TEST_F(PathApiTest, APointIsPathableOnlyOnATrapezoidAndOutsideEveryObstacle) {
-    PathTestSet s = Bridge();
+    PathTestSet s = PathTestBridge();
     PathObstacleGrid grid;
     const MathCircle circles[] = {{50, 20, 10}};
     PathObstacleBuild(EXTENT, circles, 1, &grid);
@@ -197,7 +181,7 @@ TEST_F(PathApiTest, APointIsPathableOnlyOnATrapezoidAndOutsideEveryObstacle) {
 
 TEST_F(PathApiTest, DataCurrencyFollowsTheOutOfDateFlag) {
     for (u8 flag : {0, 1}) {
-        PathTestSet s = Bridge();
+        PathTestSet s = PathTestBridge();
         s.outOfDate = flag;
         EXPECT_EQ(PathIsDataCurrent(Load(s)), flag ? 0u : 1u);
     }
@@ -275,7 +259,7 @@ TEST_F(PathApiTest, GridWithoutPlanesIsAllUnwalkable) {
 }
 
 TEST_F(PathApiTest, GridReadsOnlyTheGroundPlane) {
-    PathComponent* c = Load(Bridge());
+    PathComponent* c = Load(PathTestBridge());
     // Plane 0's boxes (0..100 and 300..400 at y 0..100) reach rows 8 and 9; plane 1 adds nothing.
     EXPECT_EQ(Cleared(c), (std::vector<u32>{80, 81, 83, 84, 90, 91, 93, 94}));
 }
@@ -362,7 +346,7 @@ TEST_F(PathApiTest, ThePathRowCreatesImportsAndDestroys) {
     row.destroy(MAP_CODE_BLOATED, record);
     EXPECT_EQ(record->path, nullptr);
 
-    const std::vector<u8> good = PathTestWrite(Bridge());
+    const std::vector<u8> good = PathTestWrite(PathTestBridge());
     EXPECT_EQ(row.import(MAP_CODE_BLOATED, u"m", MAP_KIND_CLIENT, 0, u32(good.size()), good.data(), nullptr,
                          nullptr, record),
               1u);
@@ -397,7 +381,7 @@ TEST_F(PathApiTest, ThePathRowsBloatConvertsOnlyIntoTheBloatedForm) {
 TEST_F(PathApiTest, TheMapsDoorsForwardToTheCurrentPathComponent) {
     MapRecord* record = MapGetCurrent();
     EXPECT_TRUE(MapIsPathDataCurrent());
-    PathTestSet s = Bridge();
+    PathTestSet s = PathTestBridge();
     s.outOfDate = 1;
     PathObstacleGrid grid;
     const MathCircle circles[] = {{500, 50, 10}};

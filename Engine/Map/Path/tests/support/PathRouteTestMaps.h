@@ -102,3 +102,19 @@ std::vector<PathTestRow> PathTestRandomRows(Rng& rng, u32 rows, u32 columns, flo
     }
     return out;
 }
+
+// A box on plane 0 (prop 3's first plane is plane 1) whose right side is a portal to plane 1; an
+// isolated box on plane 0 lies under the far end of plane 1.
+inline PathTestSet PathTestBridge() {
+    PathTestPlane a = PathTestRowsPlane({{0, 100, {{0, 100}, {300, 400}}}});
+    PathTestPlane b = PathTestRowsPlane({{0, 100, {{100, 400}}}});
+    a.traps[0].rightPortal = 0;
+    a.portalList = {0};
+    a.portals = {{1, 0, 1, 7, 0}};
+    b.traps[0].leftPortal = 0;
+    b.portalList = {0};
+    b.portals = {{1, 0, 0, 7, 0}};
+    PathTestSet s = PathTestSetOf({a, b});
+    s.propTable = {0, 3};
+    return s;
+}
