@@ -52,6 +52,15 @@ PartitionRect RectOf(const MapRecord* record) {
     return {record->params.minX, record->params.minY, record->params.maxX, record->params.maxY};
 }
 
+// The prop under a path plane. Plane numbers come from the server: one past the path planes finds
+// no prop, and the caller then answers as for the ground.
+bool PropOfPlane(const MapRecord* record, u32 plane, u32* propOut, u32* propPlaneOut) {
+    const auto* path = static_cast<const PathComponent*>(record->path);
+    if (!path) return false;
+    PathGetProp(path, plane, propOut, propPlaneOut);
+    return *propOut != PATH_PROP_NONE;
+}
+
 }  // namespace
 
 MapRecord* MapCurrentOrLog(const char* entry) {
@@ -97,19 +106,16 @@ u32 MapQueryAltitude(const MapGroundPoint& point, float* out, float radius, floa
                      : 0;
     if (!result) *altitude = 0.0f;
     if (normalOut3) normalOut3[0] = normal.x, normalOut3[1] = normal.y, normalOut3[2] = normal.z;
-    if (point.plane == 0) return result;
+    u32 prop = 0, propPlane = 0;
+    if (point.plane == 0 || !PropOfPlane(record, point.plane, &prop, &propPlane)) return result;
     if (normalOut3) normalOut3[0] = 0.0f, normalOut3[1] = 0.0f, normalOut3[2] = -1.0f;
     if (!out) return result;
-    auto* path = static_cast<PathComponent*>(record->path);
     auto* props = static_cast<Props*>(record->props);
-    if (!path || !props) return 0;
-    u32 prop = 0xFFFFFFFF, propPlane = 0xFFFFFFFF;
-    // Plane numbers come from the server: one past the path planes finds no prop.
-    PathGetProp(path, point.plane, &prop, &propPlane);
-    if (prop == 0xFFFFFFFF) return 0;
     const float at[3] = {x, y, *out};
     float surface = 0.0f;
-    if (!PropsQueryAltitude(props, prop, propPlane, at, radius, &surface)) return 0;
+    if (!props || prop >= PropsGetCount(props) ||
+        !PropsQueryAltitude(props, prop, propPlane, at, radius, &surface))
+        return 0;
     *out = std::min(*out, surface);
     return 1;
 }
@@ -335,14 +341,10 @@ u32 MapGetSurfaceKind(const PathPosition* position) {
     ASSERT(position);
     MapRecord* record = MapCurrentOrLog("MapGetSurfaceKind");
     if (!record || !Finite2(position->x, position->y)) return 0;
-    if (position->plane > 0) {
-        const auto* path = static_cast<const PathComponent*>(record->path);
+    u32 prop = 0, propPlane = 0;
+    if (position->plane > 0 && PropOfPlane(record, position->plane, &prop, &propPlane)) {
         const auto* props = static_cast<const Props*>(record->props);
-        if (!path || !props) return 0;
-        u32 prop = 0xFFFFFFFF, propPlane = 0xFFFFFFFF;
-        PathGetProp(path, position->plane, &prop, &propPlane);
-        if (prop == 0xFFFFFFFF) return 0;
-        HandleRecord* model = PropsGetModel(props, prop);
+        HandleRecord* model = props && prop < PropsGetCount(props) ? PropsGetModel(props, prop) : nullptr;
         if (!model) return 0;
         const u32 flags = ModelGetFileFlags(model);
         HandleClose(model);
@@ -359,10 +361,12 @@ void MapGetSurfaceNormal(const PathPosition* position, float* normalOut3, float 
     normalOut3[0] = 0.0f;
     normalOut3[1] = 0.0f;
     normalOut3[2] = -1.0f;
-    if (position->plane != 0) return;
     MapRecord* record = MapCurrentOrLog("MapGetSurfaceNormal");
-    const auto* terrain = record ? static_cast<const TrnTerrain*>(record->terrain) : nullptr;
-    if (!terrain || !Finite2(position->x, position->y) || !std::isfinite(radius)) return;
+    if (!record || !Finite2(position->x, position->y) || !std::isfinite(radius)) return;
+    u32 prop = 0, propPlane = 0;
+    if (position->plane != 0 && PropOfPlane(record, position->plane, &prop, &propPlane)) return;
+    const auto* terrain = static_cast<const TrnTerrain*>(record->terrain);
+    if (!terrain) return;
     Vec3 normal{};
     TrnQueryAverageNormal(terrain, TrnDisc{position->x, position->y, radius}, &normal);
     normalOut3[0] = normal.x;

@@ -89,15 +89,26 @@ TEST_F(MapApiTest, OutOfMapPointsAreLoggedAndClampedOneUnitInside) {
     }
 }
 
-TEST_F(MapApiTest, APlaneWithoutPropSurfaceFailsWithTheTerrainAltitude) {
-    // No props: the prop surface of any plane fails, out keeps the terrain, the normal is straight up.
-    for (u32 plane : {1u, 2u, 999u}) {
+TEST_F(MapApiTest, PropPlanesWithoutSurfaceFailAndUnknownPlanesTakeTheGroundAnswer) {
+    struct Case {
+        u32 plane, result;
+        bool upright;  // normal (0, 0, -1) rather than the slope's
+    } cases[] = {
+        {1, 0, true},     // prop 3's plane, but no props: the prop surface fails
+        {2, 1, false},    // past the bridge's two planes: the ground
+        {999, 1, false},  // likewise
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
         float z = 0;
         float normal[3] = {};
-        EXPECT_EQ(MapQueryAltitude(MapGroundPoint{200, 50, plane, 0}, &z, 0, normal), 0u) << plane;
+        EXPECT_EQ(MapQueryAltitude(MapGroundPoint{200, 50, c.plane, 0}, &z, 0, normal), c.result) << c.plane;
         EXPECT_EQ(z, Terrain(200, 50));
-        EXPECT_EQ(normal[2], -1.0f);
-        EXPECT_EQ(MapGetAltitude(MapGroundPoint{200, 50, plane, 0}, 0), Terrain(200, 50));
+        EXPECT_EQ(normal[2] == -1.0f, c.upright) << c.plane;
+        EXPECT_EQ(MapGetAltitude(MapGroundPoint{200, 50, c.plane, 0}, 0), Terrain(200, 50));
+        const PathPosition at = At(200, 50, c.plane);
+        MapGetSurfaceNormal(&at, normal, 50);
+        EXPECT_EQ(normal[2] == -1.0f, c.upright) << c.plane;
     }
     // Without an out value the terrain's result stands.
     EXPECT_EQ(MapQueryAltitude(MapGroundPoint{200, 50, 1, 0}, nullptr, 0, nullptr), 1u);
