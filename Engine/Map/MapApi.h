@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Map/MapViewLeast.h"
@@ -148,6 +149,14 @@ u32 MapGetSunGroup(u32 which, EnvSunGroup* out);
 void MapGetTerrainSpacing(float* out2, u32 kind);
 void MapGetTerrainSampleRect(u32* out4);
 const u32* MapGetTerrainGroundTypes(u32* countOut);
+// The world rect {min x, min y, max x, max y} snapped to the sample grid at a power-of-two stride
+// into sample rect out4; the centre and size in samples go to centreOut2 and sizeOut2 when given. 1 when
+// the result is not empty; 0 without a map.
+u32 MapSnapSampleRect(const float* rect4, u32 stride, u32* out4, i32* centreOut2, i32* sizeOut2);
+// Appends the terrain's drawn polyline under the segment (x, y, z points); 1 when it met the grid.
+// Nothing without a map.
+struct Vec3;
+u32 MapQueryTerrainLine(const float* from2, const float* to2, Array<Vec3>* points);
 const u16* MapGetTerrainTextureColours(u32* countOut);
 
 // ---- Developer commands ------------------------------------------------------------------------------

@@ -195,3 +195,31 @@ const u16* MapGetTerrainTextureColours(u32* countOut) {
     const TrnTerrain* terrain = CurrentTerrain("MapGetTerrainTextureColours");
     return terrain ? TrnGetTextureColours(terrain, countOut) : nullptr;
 }
+
+u32 MapSnapSampleRect(const float* rect4, u32 stride, u32* out4, i32* centreOut2, i32* sizeOut2) {
+    ASSERT(rect4);
+    ASSERT_MSG(out4, "MapSnapSampleRect: an out record");
+    if (!out4) return 0;
+    const TrnTerrain* terrain = CurrentTerrain("MapSnapSampleRect");
+    if (!terrain) return 0;
+    TrnRect rect{};
+    TrnSampleOffset centre{}, size{};
+    const u32 result = TrnQuerySampleRect(terrain, TrnWorldRect{rect4[0], rect4[1], rect4[2], rect4[3]},
+                                          stride, &rect, &centre, &size)
+                           ? 1
+                           : 0;
+    out4[0] = rect.x0;
+    out4[1] = rect.y0;
+    out4[2] = rect.x1;
+    out4[3] = rect.y1;
+    if (centreOut2) centreOut2[0] = centre.x, centreOut2[1] = centre.y;
+    if (sizeOut2) sizeOut2[0] = size.x, sizeOut2[1] = size.y;
+    return result;
+}
+
+u32 MapQueryTerrainLine(const float* from2, const float* to2, Array<Vec3>* points) {
+    ASSERT(from2 && to2 && points);
+    TrnTerrain* terrain = CurrentTerrain("MapQueryTerrainLine");
+    if (!terrain) return 0;
+    return TrnQueryLine(terrain, Vec2{from2[0], from2[1]}, Vec2{to2[0], to2[1]}, points) ? 1 : 0;
+}
