@@ -115,8 +115,23 @@ constexpr u32 CI_TERRAIN_MODE_MAX = 2;
 // The opcodes that a repeat of their group re-inserts.
 bool Repeats(u32 opcode) {
     switch (opcode) {
-        case 1: case 10: case 11: case 12: case 34: case 40: case 41: case 50: case 51:
-        case 54: case 55: case 56: case 57: case 58: case 76: case 89: case 90:
+        case 1:
+        case 10:
+        case 11:
+        case 12:
+        case 34:
+        case 40:
+        case 41:
+        case 50:
+        case 51:
+        case 54:
+        case 55:
+        case 56:
+        case 57:
+        case 58:
+        case 76:
+        case 89:
+        case 90:
             return true;
         default:
             return false;
@@ -151,7 +166,8 @@ void DefinePosition(CiCliPlayer* p, u32 token, float x, float y, float z) {
         old->z = z;
         return;
     }
-    auto* t = static_cast<CiCliPositionToken*>(MemAlloc(sizeof(CiCliPositionToken), 2, "CiCliScript", __LINE__));
+    auto* t =
+        static_cast<CiCliPositionToken*>(MemAlloc(sizeof(CiCliPositionToken), 2, "CiCliScript", __LINE__));
     new (t) CiCliPositionToken{token, {}, x, y, z};
     HashAdd(&p->positionTokens, t, HashWord(token));
 }
@@ -200,9 +216,9 @@ bool ParseRecord(CiCliPlayer* p, LeReader& r, bool grouped) {
         DefinePosition(p, cmd.a, CiF(cmd.b), CiF(cmd.c), CiF(cmd.d));
     } else if (opcode == CI_OP_POSITION_TOKEN_ON_GROUND) {
         // Script points reach the terrain query only while a map can answer it.
-        const float xy[2] = {CiF(cmd.b), CiF(cmd.c)};
-        const float z = MapIsLoaded() ? MapGetTerrainAltitude(xy, 0) : 0.0f;
-        DefinePosition(p, cmd.a, xy[0], xy[1], z);
+        const MapGroundPoint point{CiF(cmd.b), CiF(cmd.c), 0, 0};
+        const float z = MapIsLoaded() ? MapGetTerrainAltitude(point, 0.0f) : 0.0f;
+        DefinePosition(p, cmd.a, point.x, point.y, z);
     } else {
         if (p->scenes.Count() < cmd.scene + 1) p->scenes.SetCount(cmd.scene + 1, true);
         p->commands.Push(cmd);
@@ -289,7 +305,8 @@ void PlaySound(CiCliPlayer* p, u32 flags, u32 fileId, u32 volume, const u32* cha
     soundFlags |= SOUND_FLAG_SCRIPT;
     char16_t name[3];
     FileIdToName(fileId, name);
-    HandleRecord* sound = positioned ? SndPlay3d(name, soundFlags, position, 0.0f) : SndPlay(name, soundFlags);
+    HandleRecord* sound =
+        positioned ? SndPlay3d(name, soundFlags, position, 0.0f) : SndPlay(name, soundFlags);
     // Without a sound object there is nothing to adjust, keep or attach.
     if (!sound) return;
     if (volume < 100) SndSetSoundVolume(sound, float(volume) * 0.01f);
@@ -336,9 +353,10 @@ void RunCharacter(CiCliPlayer* p, const CiCliKey* k) {
         case 52:
         case 53:
             if (k->c == 0)
-                LogPrintA(2, k->opcode == 52 ? "CharacterAnimateOffset will choose a random animation if offset is 0!"
-                                             : "CharacterAnimateLoopBeginOffset will choose a random animation if "
-                                               "offset is 0!");
+                LogPrintA(2, k->opcode == 52
+                                 ? "CharacterAnimateOffset will choose a random animation if offset is 0!"
+                                 : "CharacterAnimateLoopBeginOffset will choose a random animation if "
+                                   "offset is 0!");
             AvCharPlayCustomAnimation(agent, k->b, k->opcode == 53, k->c);
             break;
         case 54:
@@ -557,7 +575,8 @@ void CiCliDefineCharacter(CiCliPlayer* p, u32 token, u32 agentId, const char16_t
         HashRemove(&p->characterTokens, old);
         MemFree(old);
     }
-    auto* t = static_cast<CiCliCharacterToken*>(MemAlloc(sizeof(CiCliCharacterToken), 2, "CiCliScript", __LINE__));
+    auto* t =
+        static_cast<CiCliCharacterToken*>(MemAlloc(sizeof(CiCliCharacterToken), 2, "CiCliScript", __LINE__));
     new (t) CiCliCharacterToken{token, {}, agentId, nameIndex};
     HashAdd(&p->characterTokens, t, HashWord(token));
     p->characterTokenIds.Push(token);
@@ -611,7 +630,8 @@ void CiCliPlayScene(CiCliPlayer* p, u32 scene) {
                 if (c.opcode == CI_OP_TRACK_CHARACTER)
                     k->flags = CI_KEY_FOLLOW | CI_KEY_RESOLVE_EACH_FRAME;
                 else
-                    k->flags = CiCliKeyFlags(c.b) | (c.opcode == CI_OP_LOOK_AT_CHARACTER ? u32(CI_KEY_RESOLVE_EACH_FRAME) : 0u);
+                    k->flags = CiCliKeyFlags(c.b) |
+                               (c.opcode == CI_OP_LOOK_AT_CHARACTER ? u32(CI_KEY_RESOLVE_EACH_FRAME) : 0u);
                 k->a = c.a;
                 k->b = c.b;
                 k->c = c.c;

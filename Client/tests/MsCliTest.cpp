@@ -975,7 +975,7 @@ protected:
         g_lines.clear();
         g_texts.clear();
         g_created.clear();
-        MapLeastCallsForTest().clear();
+        MapCallsForTest().clear();
         AvLeastCallsForTest().clear();
         ASSERT_NO_FATAL_FAILURE(MsCliTest::SetUp());
         InTask([] {
@@ -1104,7 +1104,7 @@ TEST_F(MsCliMessagesTest, EnvironmentFadeFireworksAndMusicReachTheirModules) {
     for (u32 mode : {0u, 1u, 2u, 3u, 255u}) Deliver({424, mode});
     Deliver({409, 4});
     Deliver({409, 23});
-    const std::vector<MapLeastCall>& calls = MapLeastCallsForTest();
+    const std::vector<MapCall>& calls = MapCallsForTest();
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_STREQ(calls[0].name, "MapEnvFade");
     EXPECT_EQ(calls[0].a, 7u);
@@ -1128,7 +1128,7 @@ TEST_F(MsCliMessagesTest, FireworksWhoseSettingNamesNoFileDoNotStart) {
     }
     LogWatch log;
     Deliver({424, 0});
-    EXPECT_TRUE(MapLeastCallsForTest().empty());
+    EXPECT_TRUE(MapCallsForTest().empty());
     EXPECT_EQ(log.Count(u"MsCli: fireworks not started, fireworks.file5 names no file"), 1u);
 }
 

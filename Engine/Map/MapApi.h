@@ -40,29 +40,110 @@ void MapVisReset();
 
 // The loaded map's environment effects. Tags and names are passed through: the map logs a missing
 // tag. The fireworks take four firework texture names, the sky texture name, the sound name and a
-// palette flag, and do nothing while they already run.
+// palette flag, and do nothing while they already run. Without a map they do nothing.
 void MapEnvFade(u32 fromTag, u32 toTag, float seconds);
 void MapEnvFireworksBegin(const char16_t* const textures[4], const char16_t* sky, const char16_t* sound,
                           u32 paletteFlag);
 void MapEnvFireworksStop();
 
-// The least form records the effect calls: name, the two tags or the palette flag, the seconds,
-// and the six names of a fireworks start.
-struct MapLeastCall {
+// The API's test recorder: the cinematic switches, the terrain altitude and the environment effects
+// note each call (name, the two tags, the mode, the plane or the palette flag, the seconds or x, and
+// the six names of a fireworks start), with or without a map.
+struct MapCall {
     const char* name;
     u32 a, b;
     float seconds;
     std::vector<std::u16string> names;
 };
-std::vector<MapLeastCall>& MapLeastCallsForTest();
+std::vector<MapCall>& MapCallsForTest();
 
-// ---- Cinematic queries (least forms: they record into MapLeastCallsForTest) -------------------------
-// The terrain altitude at a point {x, y} on a plane. The least form answers what the test set.
-float MapGetTerrainAltitude(const float* point2, u32 plane);
-// The ground's altitude at a point of a plane, searched within radius. The least form answers what
-// the test set, as the terrain altitude does.
+// ---- Altitude ----------------------------------------------------------------------------------------
+// z grows downwards. With the outside path mesh loaded it answers, normal (0, 0, -1). Otherwise a
+// point outside the map is logged and clamped inside, the terrain answers (altitude 0 when it
+// fails), and on a prop plane the higher ground of terrain and prop surface wins (0 when the prop
+// surface fails, out keeping the terrain's value). normalOut3 may be null. Without a map, or for a
+// non-finite point, 0 with out 0.
+u32 MapQueryAltitude(const MapGroundPoint& point, float* out, float radius, float* normalOut3);
+// What MapQueryAltitude leaves in out.
 float MapGetAltitude(const MapGroundPoint& point, float radius);
-void MapSetLeastAltitudeForTest(float altitude);
+// The terrain alone at (x, y); 0 with a level-2 line when the terrain query fails.
+float MapGetTerrainAltitude(const MapGroundPoint& point, float radius);
+
+// ---- Sight -------------------------------------------------------------------------------------------
+// 1 when the line from -> to is blocked; fraction (in and out) the blocking point along it. Flag
+// 0x10 also tests the terrain. Equal ends, no map or non-finite ends: 0, fraction untouched.
+inline constexpr u32 MAP_SIGHT_TERRAIN = 0x10;
+u32 MapQuerySight(const float* from3, const float* to3, u32 flags, float* fraction, float radius);
+// Volume states of a sight object (by id); unknown ids change nothing.
+void MapSetSightBlocker(u32 objectId, u32 state);
+
+// ---- Paths -------------------------------------------------------------------------------------------
+struct PathPosition;
+inline constexpr u32 MAP_PATH_LENGTH_WAYPOINTS = 20;
+inline constexpr float MAP_PATH_LENGTH_COST_EXTRA = 500.0f;
+// The path length between a and b whatever their order, capped at maxDistance + 1 (also the answer
+// for unreachable points, no map or non-finite points). straightLine: the 2-D distance.
+float MapGetPathLength(const PathPosition* a, const PathPosition* b, float maxDistance, u32 straightLine);
+// Walks from start along the 2-D direction for its length; a zero direction gives start alone.
+void MapWalkDirection(const PathPosition* start, const float* direction2, u32 stopFlag, u32 limit,
+                      u32* countOut, PathPosition* waypointsOut);
+// The straight walk when it reaches the goal, else the search. start = goal gives the goal alone.
+void MapFindPath(const PathPosition* start, const PathPosition* goal, float maxDistance, u32 limit,
+                 u32* countOut, PathPosition* waypointsOut);
+bool MapIsPointPathable(const PathPosition* point);
+// Whether a trapezoid holds the point (within snapping reach).
+bool MapIsPointOnPathMap(const PathPosition* point);
+// Shows the path debug model in the colour, or hides it when shown.
+void MapTogglePathDebug(u32 colour);
+
+// ---- Ray picks and surfaces --------------------------------------------------------------------------
+inline constexpr float MAP_PICK_RANGE = 25000.0f;
+// The nearer of a prop collision and a terrain hit within 25000: hitOut3 and the path plane there (a
+// prop's plane, 0 for the terrain). No hit: (0, 0, 0), plane 0, result 0.
+u32 MapPickRay(const float* origin3, const float* direction3, float* hitOut3, u32* planeOut);
+// The nearest prop whose bounds and models the ray meets within *distanceInOut (shortened to the
+// hit); at equal distance the earlier prop. 1 on a hit.
+u32 MapPickPropIndex(const float* origin3, const float* direction3, float* distanceInOut, u32* indexOut);
+// Footstep kind: on a prop plane from the prop model's file flags (0x100: 28, 0x10: 40, 0x80: 12,
+// else 0), on the ground the nearest sample's ground type & 0x3C, or 4 when that is 0.
+u32 MapGetSurfaceKind(const PathPosition* position);
+// (0, 0, -1) on a prop plane, else the terrain's average normal over the disc.
+void MapGetSurfaceNormal(const PathPosition* position, float* normalOut3, float radius);
+
+// ---- Detail preferences (process-wide) ---------------------------------------------------------------
+enum MapDetailPref : u32 {
+    MAP_DETAIL_DRAW = 0,        // 1 shows the visibility debug drawing
+    MAP_DETAIL_REFLECTION = 1,  // water reflection quality 0..3, also the terrain setting
+    MAP_DETAIL_TEXTURE = 2,     // terrain texture detail 0..4, held by the terrain
+};
+inline constexpr u32 MAP_DETAIL_REFLECTION_DEFAULT = 2;
+u32 MapGetDetailPref(u32 number);
+// Other numbers are ignored; the terrain's range checks refuse bad values.
+void MapSetDetailPref(u32 number, u32 value);
+void MapApplyDetailPrefs();
+
+// ---- Forwards to the components ----------------------------------------------------------------------
+// Each does nothing (or answers 0 or null) without a map or for an unknown prop id.
+void MapSetTerrainUpdating(u32 enable);
+const char16_t* MapGetPropModelFileName(u32 propIndex);
+u32 MapPropRefreshTextureSlot(u32 propId, u32 slot);
+void MapPropPlaySequence(u32 propId, u32 sequence, u32 blendFlags);
+void MapPropSetColorAdjust(u32 propId, const float* values5);
+using MapPropTextureHookProc = void (*)(HandleRecord* texture, u32 key, u32 fromSlot2);
+void MapPropSetTextureHook(u32 propId, u32 key, MapPropTextureHookProc callback);
+float MapGetWaterLevel();
+u32 MapGetWaterKind();
+void MapSetEnvLightMode(u32 value);
+
+// ---- Developer commands ------------------------------------------------------------------------------
+// Shows the ground's walkable grid over the terrain (red where blocked), or hides it.
+void MapTogglePathTexture();
+// Scales a byte grid (1 blocked) into a width x height RGB565 picture: 0x7800 blocked, 0 walkable,
+// bilinear in 1/256 steps from the top-left byte, the last column and row repeated.
+void MapBuildPathTexture(const u8* grid, u32 gridWidth, u32 gridHeight, u32 width, u32 height, u16* out);
+void MapToggleTerrainDebug();
+u32 MapPropsCycleDiagMode();
+void MapToggleOccluderPlanes();
 
 // A new reference to the light texture of the current map's terrain chunk holding sample (x, y),
 // the sample clamped into the terrain's grid; null without a map, a terrain or a light texture.

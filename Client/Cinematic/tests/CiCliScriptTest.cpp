@@ -48,7 +48,7 @@ protected:
             return now += 60000;
         });
         MapSetCurrent(nullptr);
-        MapLeastCallsForTest().clear();
+        MapCallsForTest().clear();
         AvLeastCallsForTest().clear();
         AvLeastClearViewsForTest();
         for (u32 c = 0; c < 5; ++c) SndSetVolume(c, 1.0f);
@@ -63,7 +63,7 @@ protected:
 
     static u32 MapCalls(const char* name) {
         u32 n = 0;
-        for (const MapLeastCall& c : MapLeastCallsForTest()) n += std::strcmp(c.name, name) == 0;
+        for (const MapCall& c : MapCallsForTest()) n += std::strcmp(c.name, name) == 0;
         return n;
     }
     static std::vector<SndCall> SndCalls(const char* name) { return SndRecordedCalls(name); }
@@ -229,7 +229,7 @@ TEST_F(CiCliScriptTest, GroundTokensAskTheTerrainOnlyWhileAMapIsLoaded) {
         } else {
             MapSetCurrent(nullptr);
         }
-        MapLeastCallsForTest().clear();
+        MapCallsForTest().clear();
         CiScriptWriter w;
         w.Ground(2, 100, 200);
         Player p(w);
@@ -308,14 +308,14 @@ TEST_F(CiCliScriptTest, SceneOneResetsTheTimeAndKeepsItsCameraWhenTheGameViewGiv
 TEST_F(CiCliScriptTest, RepeatGroupRunsItsGroupCountTimesInAll) {
     for (u32 count : {0u, 1u, 2u, 3u, 7u}) {
         SCOPED_TRACE(count);
-        MapLeastCallsForTest().clear();
+        MapCallsForTest().clear();
         CiScriptWriter w;
         w.Cmd(89, 0, 100, {1u}, 3).Cmd(90, 0, 150, {count}, 3).Cmd(89, 0, 0, {2u}, 4);
         Player p(w);
         Run(p.p, 0, 0.0f);
         for (u32 i = 0; i < 20; ++i) CiCliPlayerAdvance(p.p, 0.1f);
         u32 group3 = 0;
-        for (const MapLeastCall& c : MapLeastCallsForTest()) group3 += c.a == 1;
+        for (const MapCall& c : MapCallsForTest()) group3 += c.a == 1;
         EXPECT_EQ(group3, std::max(count, 1u));
         EXPECT_TRUE(p->commandTrack.empty());
     }
@@ -328,7 +328,7 @@ TEST_F(CiCliScriptTest, RepeatedKeysGoBehindKeysOfTheSameTime) {
     Player p(w);
     Run(p.p, 0, 2.0f);
     std::vector<u32> modes;
-    for (const MapLeastCall& c : MapLeastCallsForTest()) modes.push_back(c.a);
+    for (const MapCall& c : MapCallsForTest()) modes.push_back(c.a);
     EXPECT_EQ(modes, (std::vector<u32>{1, 2, 1}));
 }
 
@@ -339,7 +339,7 @@ TEST_F(CiCliScriptTest, TerrainModesPastTheTerrainsLastAreIgnored) {
     LogWatch log;
     Run(p.p, 0, 0.0f);
     std::vector<u32> modes;
-    for (const MapLeastCall& c : MapLeastCallsForTest()) modes.push_back(c.a);
+    for (const MapCall& c : MapCallsForTest()) modes.push_back(c.a);
     EXPECT_EQ(modes, (std::vector<u32>{0, 2}));
     EXPECT_EQ(log.Count(u"Cinematic terrain mode"), 2u);
 }
@@ -349,8 +349,8 @@ TEST_F(CiCliScriptTest, CommandsOfAScriptOutOfTimeOrderEachRunAtTheirTime) {
     w.Cmd(89, 0, 1000, {2u}).Cmd(89, 0, 0, {1u});
     Player p(w);
     Run(p.p, 0, 0.0f);
-    ASSERT_EQ(MapLeastCallsForTest().size(), 1u);
-    EXPECT_EQ(MapLeastCallsForTest()[0].a, 1u);
+    ASSERT_EQ(MapCallsForTest().size(), 1u);
+    EXPECT_EQ(MapCallsForTest()[0].a, 1u);
 }
 
 TEST_F(CiCliScriptTest, NegativeTimesRunAtOnceAndCommandsWaitForTheirTime) {

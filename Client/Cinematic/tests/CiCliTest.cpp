@@ -100,7 +100,7 @@ protected:
         clitest::CliFixture::SetUp();
         g_camera = GameCamera{};
         g_texts.clear();
-        MapLeastCallsForTest().clear();
+        MapCallsForTest().clear();
         SndRecordedCalls().clear();
         AvLeastClearViewsForTest();
         InTask([] {
@@ -144,7 +144,7 @@ protected:
 
     static u32 MapCalls(const char* name) {
         u32 n = 0;
-        for (const MapLeastCall& c : MapLeastCallsForTest()) n += std::strcmp(c.name, name) == 0;
+        for (const MapCall& c : MapCallsForTest()) n += std::strcmp(c.name, name) == 0;
         return n;
     }
     static u32 AvCalls(const char* name) {

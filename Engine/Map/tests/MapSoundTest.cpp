@@ -344,7 +344,7 @@ TEST(MapSoundFreezeTest, FreezingTheMapSilencesTheChoiceLayerUntilItThaws) {
     MapSetCurrent(nullptr);
     MapFreezeUpdates();  // without a map only the call is noted
     MapUnfreezeUpdates();
-    MapLeastCallsForTest().clear();
+    MapCallsForTest().clear();
 }
 
 }  // namespace

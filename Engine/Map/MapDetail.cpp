@@ -1,0 +1,147 @@
+// The detail preferences, the one-line forwards to the map's components and the API's test recorder.
+#include "Base/rtl/EdError.h"
+#include "Engine/Map/EnvApi.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapQueryInternal.h"
+#include "Engine/Map/MapWater.h"
+#include "Engine/Map/PrApi.h"
+#include "Engine/Map/Terrain/TrnApi.h"
+
+namespace {
+
+u32 s_drawSetting = 0;
+u32 s_reflectionQuality = MAP_DETAIL_REFLECTION_DEFAULT;
+
+// The prop of a server id and the props it lives in; false for an unknown id or no map.
+bool FindProp(const char* entry, u32 propId, Props** propsOut, u32* indexOut) {
+    MapRecord* record = MapCurrentOrLog(entry);
+    auto* props = record ? static_cast<Props*>(record->props) : nullptr;
+    if (!props) return false;
+    const u32 index = PropsFindById(props, propId);
+    if (index == 0xFFFFFFFF) return false;
+    *propsOut = props;
+    *indexOut = index;
+    return true;
+}
+
+EnvState* CurrentEnvironment(const char* entry) {
+    MapRecord* record = MapCurrentOrLog(entry);
+    return record ? static_cast<EnvState*>(record->environment) : nullptr;
+}
+
+TrnTerrain* CurrentTerrain(const char* entry) {
+    MapRecord* record = MapCurrentOrLog(entry);
+    return record ? static_cast<TrnTerrain*>(record->terrain) : nullptr;
+}
+
+}  // namespace
+
+std::vector<MapCall>& MapCallsForTest() {
+    static std::vector<MapCall> calls;
+    return calls;
+}
+
+u32 MapGetDetailPref(u32 number) {
+    if (number == MAP_DETAIL_DRAW) return s_drawSetting;
+    if (number == MAP_DETAIL_REFLECTION) return s_reflectionQuality;
+    ASSERT(number == MAP_DETAIL_TEXTURE);
+    return TrnPrefsGet(TRN_PREF_TEXTURE_DETAIL);
+}
+
+void MapSetDetailPref(u32 number, u32 value) {
+    switch (number) {
+        case MAP_DETAIL_DRAW:
+            s_drawSetting = value;
+            break;
+        case MAP_DETAIL_REFLECTION:
+            s_reflectionQuality = value;
+            TrnPrefsSet(TRN_PREF_TERRAIN_SETTING, value);
+            break;
+        case MAP_DETAIL_TEXTURE:
+            TrnPrefsSet(TRN_PREF_TEXTURE_DETAIL, value);
+            break;
+        default:
+            break;
+    }
+}
+
+void MapApplyDetailPrefs() {
+    MapRecord* record = MapGetCurrent();
+    if (record && record->terrain) TrnPrefsApply(static_cast<TrnTerrain*>(record->terrain));
+}
+
+void MapSetTerrainUpdating(u32 enable) {
+    if (TrnTerrain* terrain = CurrentTerrain("MapSetTerrainUpdating")) TrnSetUpdating(terrain, enable);
+}
+
+const char16_t* MapGetPropModelFileName(u32 propIndex) {
+    MapRecord* record = MapCurrentOrLog("MapGetPropModelFileName");
+    const auto* props = record ? static_cast<const Props*>(record->props) : nullptr;
+    if (!props || propIndex >= PropsGetCount(props)) return nullptr;
+    return PropsGetModelFileName(props, propIndex);
+}
+
+u32 MapPropRefreshTextureSlot(u32 propId, u32 slot) {
+    Props* props = nullptr;
+    u32 index = 0;
+    return FindProp("MapPropRefreshTextureSlot", propId, &props, &index)
+               ? PropsRefreshTextureSlot(props, index, slot)
+               : 0;
+}
+
+void MapPropPlaySequence(u32 propId, u32 sequence, u32 blendFlags) {
+    Props* props = nullptr;
+    u32 index = 0;
+    if (FindProp("MapPropPlaySequence", propId, &props, &index))
+        PropsPlaySequence(props, index, sequence, blendFlags);
+}
+
+void MapPropSetColorAdjust(u32 propId, const float* values5) {
+    ASSERT(values5);
+    Props* props = nullptr;
+    u32 index = 0;
+    if (FindProp("MapPropSetColorAdjust", propId, &props, &index)) PropsSetColorAdjust(props, index, values5);
+}
+
+void MapPropSetTextureHook(u32 propId, u32 key, MapPropTextureHookProc callback) {
+    Props* props = nullptr;
+    u32 index = 0;
+    if (FindProp("MapPropSetTextureHook", propId, &props, &index))
+        PropsSetTextureHook(props, index, key, callback);
+}
+
+void MapEnvFade(u32 fromTag, u32 toTag, float seconds) {
+    MapCallsForTest().push_back({"MapEnvFade", fromTag, toTag, seconds, {}});
+    if (EnvState* env = CurrentEnvironment("MapEnvFade")) EnvFade(env, fromTag, toTag, seconds);
+}
+
+void MapEnvFireworksBegin(const char16_t* const textures[4], const char16_t* sky, const char16_t* sound,
+                          u32 paletteFlag) {
+    MapCall call{"MapEnvFireworksBegin", paletteFlag, 0, 0.0f, {}};
+    for (u32 i = 0; i < 4; ++i) call.names.emplace_back(textures[i] ? textures[i] : u"");
+    call.names.emplace_back(sky ? sky : u"");
+    call.names.emplace_back(sound ? sound : u"");
+    MapCallsForTest().push_back(std::move(call));
+    if (EnvState* env = CurrentEnvironment("MapEnvFireworksBegin"))
+        EnvFireworksBegin(env, textures, sky, sound, static_cast<i32>(paletteFlag));
+}
+
+void MapEnvFireworksStop() {
+    MapCallsForTest().push_back({"MapEnvFireworksStop", 0, 0, 0.0f, {}});
+    if (EnvState* env = CurrentEnvironment("MapEnvFireworksStop")) EnvFireworksStop(env);
+}
+
+float MapGetWaterLevel() {
+    MapRecord* record = MapCurrentOrLog("MapGetWaterLevel");
+    return record && record->water ? WaterGetHeight(static_cast<const MapWater*>(record->water)) : 0.0f;
+}
+
+u32 MapGetWaterKind() {
+    EnvState* env = CurrentEnvironment("MapGetWaterKind");
+    return env ? EnvGetWaterKind(env) : 0;
+}
+
+void MapSetEnvLightMode(u32 value) {
+    if (EnvState* env = CurrentEnvironment("MapSetEnvLightMode")) EnvSelectLightZone(&env->light, value);
+}
