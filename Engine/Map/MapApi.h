@@ -211,3 +211,5 @@ void MapSetTerrainUpdateMode(u32 mode);
 // and a camera change marks them for re-projection.
 void MapOverlaysDraw(MapRecord* record, Array<HandleRecord*>* renderList, float timeStep);
 void MapOverlaysMarkReproject(MapRecord* record);
+// Marks so far (tests).
+u32 MapOverlaysReprojectMarksForTest();
