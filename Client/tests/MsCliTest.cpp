@@ -229,7 +229,6 @@ protected:
         PrStartup();
         PrApplyNumber(10, 3, false);
         PrApplyNumber(11, 2, false);
-        MapSetLeastStateForTest(true);
         g_resets.clear();
         // The base registers the modules once per program, for whichever fixture comes first: the slots
     // this fixture's teardown reaches are registered before every test (again is harmless).
@@ -261,7 +260,6 @@ protected:
         GcResetForTest();
         ParamSetFlag(PARAM_OLDAUTH, 0);
         auth.Stop();
-        MapSetLeastStateForTest(true);
         archive.Close();
     }
 

@@ -21,10 +21,8 @@ u32 MapLoad(const char16_t* fileName, u32 loadArgument, MsProgressCallback callb
 void MapUnload();
 bool MapIsLoaded();
 u32 MapGetId();
-// Whether the current map's path data matches its sources. Without a map or path component it
-// answers what a test set (true at start).
+// Whether the current map's path data matches its sources; true without a map or path component.
 bool MapIsPathDataCurrent();
-void MapSetLeastStateForTest(bool pathDataCurrent);
 // Switches the path plane of a prop (by id, plane number within it) on or off, for doors and the
 // like; nothing when the prop or its plane is unknown.
 void MapSetPropPlaneEnabled(u32 propId, u32 planeNumber, u32 enable);

@@ -10,8 +10,6 @@
 
 namespace {
 
-bool s_currentWithoutPath = true;
-
 PathComponent* CurrentPath() {
     MapRecord* record = MapGetCurrent();
     return record ? static_cast<PathComponent*>(record->path) : nullptr;
@@ -21,11 +19,8 @@ PathComponent* CurrentPath() {
 
 bool MapIsPathDataCurrent() {
     const PathComponent* path = CurrentPath();
-    return path ? PathIsDataCurrent(path) != 0 : s_currentWithoutPath;
-}
-
-void MapSetLeastStateForTest(bool pathDataCurrent) {
-    s_currentWithoutPath = pathDataCurrent;
+    // Without path data nothing can be out of date.
+    return path ? PathIsDataCurrent(path) != 0 : true;
 }
 
 void MapSetPropPlaneEnabled(u32 propId, u32 planeNumber, u32 enable) {

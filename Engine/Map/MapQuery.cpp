@@ -32,10 +32,20 @@ PeObject* LoadedMesh(const MapRecord* record) {
     return engine && PeHasMesh(engine) ? engine : nullptr;
 }
 
+float SquaredDistance2(float ax, float ay, float bx, float by) {
+    return (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+}
+
+// The fast root (within 0.4 %, and about 0.004 for 0) measures path lengths; the walks need exact
+// directions and distances, and zero tests use the squared distance.
 float Distance2(float ax, float ay, float bx, float by) {
-    float d = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+    float d = SquaredDistance2(ax, ay, bx, by);
     MathFastSqrt(&d);
     return d;
+}
+
+float ExactDistance2(float ax, float ay, float bx, float by) {
+    return std::sqrt(SquaredDistance2(ax, ay, bx, by));
 }
 
 PartitionRect RectOf(const MapRecord* record) {
@@ -161,8 +171,9 @@ float MapGetPathLength(const PathPosition* a, const PathPosition* b, float maxDi
     const PathPosition* first = a;
     const PathPosition* second = b;
     if (b->plane > a->plane || (b->plane == a->plane && b->y > a->y)) std::swap(first, second);
+    const float squared = SquaredDistance2(first->x, first->y, second->x, second->y);
     const float d = Distance2(first->x, first->y, second->x, second->y);
-    if (straightLine || (first->plane == second->plane && d * d <= 1.0f)) return std::min(d, cap);
+    if (straightLine || (first->plane == second->plane && squared <= 1.0f)) return std::min(d, cap);
     auto* path = static_cast<PathComponent*>(record->path);
     if (!path) return cap;
     PathPosition waypoints[MAP_PATH_LENGTH_WAYPOINTS];
@@ -191,9 +202,9 @@ void MapWalkDirection(const PathPosition* start, const float* direction2, u32 st
         const float from[2] = {start->x, start->y};
         PeWalkDirection(mesh, from, direction2, stopFlag, limit, countOut, waypointsOut);
     } else {
-        const float length = Distance2(0.0f, 0.0f, direction2[0], direction2[1]);
+        const float length = ExactDistance2(0.0f, 0.0f, direction2[0], direction2[1]);
         auto* path = static_cast<PathComponent*>(record->path);
-        if (length == 0.0f || !path) {
+        if (SquaredDistance2(0.0f, 0.0f, direction2[0], direction2[1]) == 0.0f || !path) {
             waypointsOut[0] = *start;
             *countOut = 1;
         } else {
@@ -219,8 +230,8 @@ void MapFindPath(const PathPosition* start, const PathPosition* goal, float maxD
     }
     auto* path = static_cast<PathComponent*>(record->path);
     if (!path) return;
-    const float dist = Distance2(start->x, start->y, goal->x, goal->y);
-    if (dist == 0.0f) {
+    const float dist = ExactDistance2(start->x, start->y, goal->x, goal->y);
+    if (SquaredDistance2(start->x, start->y, goal->x, goal->y) == 0.0f) {
         // Nothing to walk: the zero-length walk gives the start, which is the goal in x and y.
         const float none[2] = {0.0f, 0.0f};
         MapWalkDirection(start, none, 1, limit, countOut, waypointsOut);
@@ -231,7 +242,7 @@ void MapFindPath(const PathPosition* start, const PathPosition* goal, float maxD
     if (*countOut > 0) {
         PathPosition& last = waypointsOut[*countOut - 1];
         const PartitionRect rect = RectOf(record);
-        if (Distance2(start->x, start->y, last.x, last.y) >= dist && last.plane == goal->plane &&
+        if (ExactDistance2(start->x, start->y, last.x, last.y) >= dist && last.plane == goal->plane &&
             PathIsPointPathable(path, rect, goal)) {
             last = *goal;
             while (*countOut > 1 && waypointsOut[*countOut - 2].x == goal->x &&

@@ -220,7 +220,6 @@ TEST_F(CiCliScriptTest, ASecondPositionTokenReplacesTheFirst) {
 }
 
 TEST_F(CiCliScriptTest, GroundTokensAskTheTerrainOnlyWhileAMapIsLoaded) {
-    MapSetLeastAltitudeForTest(42.5f);
     for (bool loaded : {false, true}) {
         SCOPED_TRACE(loaded);
         if (loaded) {
@@ -229,13 +228,15 @@ TEST_F(CiCliScriptTest, GroundTokensAskTheTerrainOnlyWhileAMapIsLoaded) {
         } else {
             MapSetCurrent(nullptr);
         }
+        // The default map's ground, asked before the recorder starts counting.
+        const float ground = loaded ? MapGetTerrainAltitude(MapGroundPoint{100, 200, 0, 0}, 0.0f) : 0.0f;
         MapCallsForTest().clear();
         CiScriptWriter w;
         w.Ground(2, 100, 200);
         Player p(w);
         const CiCliPositionToken* t = CiCliFindPosition(p.p, 2);
         ASSERT_NE(t, nullptr);
-        EXPECT_EQ(t->z, loaded ? 42.5f : 0.0f);
+        EXPECT_EQ(t->z, ground);
         EXPECT_EQ(MapCalls("MapGetTerrainAltitude"), loaded ? 1u : 0u);
     }
 }

@@ -397,9 +397,6 @@ TEST_F(PathApiTest, ThePathRowsBloatConvertsOnlyIntoTheBloatedForm) {
 TEST_F(PathApiTest, TheMapsDoorsForwardToTheCurrentPathComponent) {
     MapRecord* record = MapGetCurrent();
     EXPECT_TRUE(MapIsPathDataCurrent());
-    MapSetLeastStateForTest(false);
-    EXPECT_FALSE(MapIsPathDataCurrent());
-    MapSetLeastStateForTest(true);
     PathTestSet s = Bridge();
     s.outOfDate = 1;
     PathObstacleGrid grid;

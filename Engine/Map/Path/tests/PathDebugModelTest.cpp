@@ -8,6 +8,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class PathDebugModelTest : public GrSceneFixture {
 protected:
     void TearDown() override {
         m_path.reset();
-        MapSetLeastAltitudeForTest(0);
+        MapSetCurrent(nullptr);
         GrSceneFixture::TearDown();
     }
     // columns x rows lone boxes (four wall pieces each); the first `portals` get a left portal,
@@ -66,7 +67,10 @@ TEST_F(PathDebugModelTest, WallBatchesCloseAboveSixtyThousandIndices) {
 }
 
 TEST_F(PathDebugModelTest, WallsStandAroundTheAltitudeAndObstaclesBecomeCylinders) {
-    MapSetLeastAltitudeForTest(-40);
+    // The walls stand on the current map's ground, flat on a default map.
+    MapTestInstallDefault();
+    const float za = MapGetAltitude(MapGroundPoint{50, 50, 0, 0}, PATH_DEBUG_ALTITUDE_RADIUS);
+    ASSERT_EQ(za, MapGetAltitude(MapGroundPoint{300, 300, 0, 0}, PATH_DEBUG_ALTITUDE_RADIUS));
     PathComponent* c = Boxes(1, 1, 0, {{50, 50, 20}, {300, 300, 5}});
     PathSetDebugModel(c, 1, 0xFFFFFFFF);
     HandleRecord* model = c->debugModel;
@@ -76,10 +80,10 @@ TEST_F(PathDebugModelTest, WallsStandAroundTheAltitudeAndObstaclesBecomeCylinder
     EXPECT_EQ(GrGeosetGetVertexCount(GrModelGetPart(model, 1)->geoset), 70u);
     GrBound walls{}, round{};
     ASSERT_GE(GrGeosetSectionBounds(GrModelGetPart(model, 0)->geoset, &walls), 1u);
-    EXPECT_FLOAT_EQ(walls.z, -40.0f);  // from za - 100 to za + 100
+    EXPECT_FLOAT_EQ(walls.z, za);  // from za - 100 to za + 100
     EXPECT_FLOAT_EQ(walls.hz, 100.0f);
     ASSERT_GE(GrGeosetSectionBounds(GrModelGetPart(model, 1)->geoset, &round), 1u);
-    EXPECT_FLOAT_EQ(round.z, -90.0f);  // from z - 100 to z
+    EXPECT_FLOAT_EQ(round.z, za - 50.0f);  // from z - 100 to z
     EXPECT_FLOAT_EQ(round.hz, 50.0f);
     EXPECT_FLOAT_EQ(round.x, 50.0f);
     for (u32 i = 0; i < 3; ++i)
