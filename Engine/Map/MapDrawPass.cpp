@@ -53,6 +53,9 @@ float WaterLevel(const MapRecord* record) {
     return record->water ? WaterGetHeight(static_cast<const MapWater*>(record->water)) : 0.0f;
 }
 
+// What the last reflection pass handed to the water (tests).
+u32 s_reflectionScene = 0, s_reflectionSky = 0;
+
 Vec3 V(const float* v) {
     return {v[0], v[1], v[2]};
 }
@@ -125,6 +128,8 @@ void MapDrawReflection(u32 extraCount, HandleRecord* const* extraModels, float t
     const u32 first = list.Count();
     EnvGatherModels(env, V(eye), &list);
     AttachFrom(&list, first);
+    s_reflectionScene = first;
+    s_reflectionSky = list.Count() - first;
 
     if (record->water) WaterDrawReflection(static_cast<MapWater*>(record->water), list.Count(), list.Data());
     list.Clear();
@@ -234,4 +239,9 @@ void MapRenderSnapshot(const float* eye3, const float* target3, const float* up3
     list.Clear();
     record->updateFlags &= ~MAP_UPDATE_STARTED;
     MapUpdate(eye, target, 0, up, viewDir);
+}
+
+void MapReflectionCountsForTest(u32* sceneOut, u32* skyOut) {
+    *sceneOut = s_reflectionScene;
+    *skyOut = s_reflectionSky;
 }

@@ -12,3 +12,5 @@ inline constexpr u32 MAP_VIEW_WATER = 2;
 
 // The unit vector from eye to target; when they meet, the last one this gave.
 void MapViewDirection(const float* eye3, const float* target3, float* out3);
+// The models the last reflection pass handed to the water: the scene's, then the sky's (tests).
+void MapReflectionCountsForTest(u32* sceneOut, u32* skyOut);

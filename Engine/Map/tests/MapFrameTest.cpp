@@ -293,20 +293,48 @@ TEST_F(MapFrameTest, DrawAsksForAHazeClearOnlyWhileTheWaterIsSeen) {
     }
 }
 
-TEST_F(MapFrameTest, ReflectionLeavesTheListEmptyAndTheViewRestored) {
+// On the default map (no props, no zones) the scene part of the reflection is the terrain alone.
+TEST_F(MapFrameTest, ReflectionQualityAndWaterFlagsChooseWhatIsMirrored) {
     const float eye[3] = {3000, 3000, -400}, target[3] = {3300, 3000, -300};
-    Update(eye, target);
+    MapSetTerrainUpdateMode(2);
+    for (int i = 0; i < 4; ++i) Update(eye, target);
     auto* env = static_cast<EnvState*>(m_record->environment);
     const u32 depth = GrTransGetStack(GR_TRANS_VIEW).depth;
-    for (u32 quality : {0u, 1u, 2u, 3u}) {
-        SCOPED_TRACE(testing::Message() << "quality " << quality);
+    const auto run = [&](u32 quality, u32 waterFlags, u32 wanted, u32 viewFlags, u32* scene, u32* sky) {
         MapSetDetailPref(MAP_DETAIL_REFLECTION, quality);
-        m_record->viewFlags |= MAP_VIEW_WATER;
-        env->reflectionWanted = 1;
+        m_record->viewFlags = viewFlags;
+        env->reflectionWanted = wanted;
+        env->blended.water.flags = waterFlags;
         MapDrawReflection(0, nullptr, 0.02f);
+        MapReflectionCountsForTest(scene, sky);
         EXPECT_EQ(m_record->renderList.Count(), 0u);
         EXPECT_EQ(GrTransGetStack(GR_TRANS_VIEW).depth, depth);
+        GrDeviceFlush(m_device);
+    };
+    u32 terrain = 0, sky = 0;
+    run(3, 0, 1, MAP_VIEW_WATER, &terrain, &sky);
+    ASSERT_GT(terrain, 0u);
+    EXPECT_GT(sky, 0u);
+    struct Case {
+        u32 quality, waterFlags;
+        bool terrain;
+    } const cases[] = {
+        {0, 7, false}, {1, 3, false}, {1, 4, true}, {2, 0, false}, {2, 4, true}, {3, 0, true}, {3, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " flags " << c.waterFlags);
+        u32 scene = 99, skyNow = 0;
+        run(c.quality, c.waterFlags, 1, MAP_VIEW_WATER, &scene, &skyNow);
+        EXPECT_EQ(scene, c.terrain ? terrain : 0u);
+        EXPECT_EQ(skyNow, sky);
     }
+    // Nothing is mirrored unless the water is seen and the environment asks: the counts stay.
+    u32 scene = 0, skyNow = 0;
+    run(3, 7, 0, MAP_VIEW_WATER, &scene, &skyNow);
+    EXPECT_EQ(scene, terrain);  // of the last case
+    run(0, 7, 1, MAP_VIEW_WATER, &scene, &skyNow);
+    run(3, 7, 1, MAP_VIEW_OVERLAYS, &scene, &skyNow);
+    EXPECT_EQ(scene, 0u);
     MapSetDetailPref(MAP_DETAIL_REFLECTION, MAP_DETAIL_REFLECTION_DEFAULT);
 }
 
