@@ -170,19 +170,18 @@ TEST_F(MapFrameTest, FreezeStopsEveryComponentAndUnfreezeRestartsThem) {
     auto* zones = static_cast<ZnZones*>(m_record->zones);
     auto* sound = static_cast<MapSoundData*>(m_record->sound);
     ASSERT_TRUE(terrain && props && zones && sound);
+    const auto expect = [&](u32 frozen) {
+        EXPECT_EQ(m_record->frozen, frozen);
+        EXPECT_EQ(terrain->update.base, TRN_UPDATE_MODE_BASE[frozen]);
+        EXPECT_EQ(props->fadeOff, frozen);
+        EXPECT_EQ(zones->map.frozen, frozen);
+        EXPECT_EQ(sound->choice.enabled, 1 - frozen);
+        EXPECT_EQ(sound->blend.enabled, 1u);
+    };
     MapFreezeUpdates();
-    EXPECT_EQ(m_record->frozen, 1u);
-    EXPECT_EQ(terrain->update.base, TRN_UPDATE_MODE_BASE[1]);
-    EXPECT_EQ(props->fadeOff, 1u);
-    EXPECT_EQ(zones->map.frozen, 1u);
-    EXPECT_EQ(sound->choice.enabled, 0u);
-    EXPECT_EQ(sound->blend.enabled, 1u);
+    expect(1);
     MapUnfreezeUpdates();
-    EXPECT_EQ(m_record->frozen, 0u);
-    EXPECT_EQ(terrain->update.base, TRN_UPDATE_MODE_BASE[0]);
-    EXPECT_EQ(props->fadeOff, 0u);
-    EXPECT_EQ(zones->map.frozen, 0u);
-    EXPECT_EQ(sound->choice.enabled, 1u);
+    expect(0);
 }
 
 TEST_F(MapFrameTest, TerrainUpdateModeRefusesUnknownModes) {
