@@ -1,7 +1,7 @@
 // The map's own CPU time per frame: MapUpdate, the reflection pass and the main pass on the
-// recording renderer, for a 4 x 4-chunk map with 2,000 props (through a model service that answers
-// at once), shores in every cell, the default water, sky and flat terrain. The goal is well under
-// 2 ms a frame once the camera walks; a teleport frame (the camera jumping across the map every
+// recording renderer, for a 4 x 4-chunk map with 2,000 props and 50 ground-cover zones (through model
+// services that answer at once), shores in every cell, the default water, sky and flat terrain. The goal is
+// well under 2 ms a frame once the camera walks; a teleport frame (the camera jumping across the map every
 // frame, so visibility, terrain and shores start over) is reported beside it. QZ_BENCH_SMOKE=1
 // takes a tenth of the props.
 #include <benchmark/benchmark.h>
@@ -18,15 +18,20 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/ShrApi.h"
+#include "Engine/Map/ZnApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
+#include "Engine/Map/tests/support/ZnFakeServices.h"
+#include "Engine/Map/tests/support/ZnTestChunk.h"
 #include "bench/BenchPropsQuiet.h"
 
 namespace {
 
 constexpr float SIDE = 4 * MAP_CHUNK_SIDE;
 constexpr float UP[3] = {0, 0, -1};
+
+constexpr u32 ZONES = 50;
 
 u32 PropCount() {
     return std::getenv("QZ_BENCH_SMOKE") ? 200 : 2000;
@@ -36,12 +41,15 @@ struct FrameWorld {
     HandleRecord* device = nullptr;
     MapRecord* record = nullptr;
     QuietScope quiet;
+    ZnFake zoneFake;
     Array<HandleRecord*> list{4096};
     u64 models = 0;  // main-pass models handed to the renderer
 
     FrameWorld() {
         // The renderer's lists would hold the service's stand-in handles: the props gather nothing.
         g_quietRender = nullptr;
+        zoneFake.record = false;
+        zoneFake.gather = false;
         GrResetForTest();
         GrRecordInstall();
         GrRecordSetKeep(false);
@@ -76,6 +84,29 @@ struct FrameWorld {
         auto* shore = ShrImport(rect, u32(shoreBytes.size()), shoreBytes.data(), shoreNames.c_str());
         for (ShrChain* chain : shore->chains) chain->textureSize[0] = chain->textureSize[1] = 128;
         record->shore = shore;
+
+        zntest::Stored zones;
+        zones.defs = {zntest::Def{}};
+        zones.defs[0].layers[0].radiusSelf = 12.0f;
+        zones.defs[0].layers[0].density = 0.6f;
+        for (u32 i = 0; i < ZONES; ++i) {
+            zntest::Zone z;
+            z.points = zntest::Square(rect[0] + 600.0f + float(i % 10) * 1150.0f,
+                                      rect[1] + 600.0f + float(i / 10) * 2300.0f, 500.0f);
+            z.seed = u8(i);
+            zones.zones.push_back(z);
+        }
+        const MapTestChunk storedZones = zones.Write();
+        Array<u8> zoneBytes(4096);
+        const std::u16string zoneNames = MapTestNames({u"bush"});
+        if (ZnBloat(rect, 0, u32(storedZones.size()), storedZones.data(), &zoneBytes)) {
+            ZnDestroy(static_cast<ZnZones*>(record->zones));
+            auto* zn = ZnImportData(rect, 0, zoneBytes.Count(), zoneBytes.Data(), zoneNames.c_str(), false);
+            ZnSetTerrain(zn, static_cast<TrnTerrain*>(record->terrain));
+            ZnSetEnvironment(zn, record->environment);
+            ZnMapAfterLoad(zn);
+            record->zones = zn;
+        }
         MapSetCurrent(record);
     }
     ~FrameWorld() {
@@ -119,6 +150,8 @@ void BM_MapFrameWalk(benchmark::State& state) {
         world.Frame(eye, target);
     }
     state.counters["models"] = benchmark::Counter(double(world.models), benchmark::Counter::kAvgIterations);
+    state.counters["zones"] =
+        double(world.record->zones ? static_cast<ZnZones*>(world.record->zones)->zoneSet.zones.Count() : 0);
     state.counters["visibleProps"] = double(static_cast<Props*>(world.record->props)->main.Count());
 }
 BENCHMARK(BM_MapFrameWalk)->Unit(benchmark::kMicrosecond);
