@@ -337,6 +337,41 @@ TEST_F(MapFrameTest, ReflectionQualityAndWaterFlagsChooseWhatIsMirrored) {
     MapSetDetailPref(MAP_DETAIL_REFLECTION, MAP_DETAIL_REFLECTION_DEFAULT);
 }
 
+TEST_F(MapFrameTest, DrawSettingOneShowsTheVisibilityDebugModels) {
+    const float eye[3] = {3000, 3000, -400}, target[3] = {3300, 3000, -300};
+    const auto contains = [](const Array<HandleRecord*>& list, HandleRecord* model) {
+        for (HandleRecord* m : list)
+            if (m == model) return true;
+        return false;
+    };
+    // The debug drawing shows the terrain's heights: a flat grid over the default map's two tiles.
+    TrnHeightGrid grid{};
+    const u32 samples = 2 * 32;
+    TrnHeightGridCreate(&grid, samples, samples);
+    for (u32 y = 0; y <= samples; ++y)
+        for (u32 x = 0; x <= samples; ++x) *TrnGridSampleAt(&grid.tiles, x, y) = -10.0f;
+    MapVisSetHeights(&grid.tiles);
+    for (u32 setting : {1u, 0u}) {
+        SCOPED_TRACE(testing::Message() << "setting " << setting);
+        MapSetDetailPref(MAP_DETAIL_DRAW, setting);
+        EXPECT_EQ(Update(eye, target), 1u);  // the debug build succeeds with heights
+        Array<HandleRecord*> list;
+        MapDraw(&list, nullptr, 0, nullptr, nullptr);
+        HandleRecord* quad = MapVisDebugQuad();
+        if (setting) {
+            ASSERT_NE(quad, nullptr);
+            EXPECT_EQ(list[list.Count() - 1], quad);  // drawn over everything
+            if (HandleRecord* boxes = MapVisDebugBoxes()) EXPECT_TRUE(contains(list, boxes));
+        } else if (quad) {
+            EXPECT_FALSE(contains(list, quad));
+        }
+        GrDeviceFlush(m_device);
+    }
+    MapVisDebugFree();
+    MapVisClear();
+    TrnHeightGridFree(&grid);
+}
+
 TEST_F(MapFrameTest, SnapshotDrawsIntoTheTargetAndLeavesTheMapAsItWas) {
     const float eye[3] = {3000, 3000, -400}, target[3] = {3300, 3000, -300};
     Update(eye, target);
