@@ -131,7 +131,19 @@ using MapPropTextureHookProc = void (*)(HandleRecord* texture, u32 key, u32 from
 void MapPropSetTextureHook(u32 propId, u32 key, MapPropTextureHookProc callback);
 float MapGetWaterLevel();
 u32 MapGetWaterKind();
+// The environment's default light zone 0..2; other values are logged and ignored.
 void MapSetEnvLightMode(u32 value);
+// which 0: the blended sun group of the last update; 1: the default record's. Another value is a
+// failed check and is served as 1. Without a map the out record is left alone and 0 is returned.
+struct EnvSunGroup;
+u32 MapGetSunGroup(u32 which, EnvSunGroup* out);
+// Terrain forwards: kind 0 the chunk size, 1 the sample spacing ((0, 0) and a failed check for
+// another kind); the full sample rect {0, 0, count x + 1, count y + 1} (empty without a map); the
+// terrain's ground types and its textures' 16-bit average colours (null, count 0, without a map).
+void MapGetTerrainSpacing(float* out2, u32 kind);
+void MapGetTerrainSampleRect(u32* out4);
+const u32* MapGetTerrainGroundTypes(u32* countOut);
+const u16* MapGetTerrainTextureColours(u32* countOut);
 
 // ---- Developer commands ------------------------------------------------------------------------------
 // Shows the ground's walkable grid over the terrain (red where blocked), or hides it.

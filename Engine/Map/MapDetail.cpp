@@ -1,5 +1,6 @@
 // The detail preferences, the one-line forwards to the map's components and the API's test recorder.
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
@@ -143,5 +144,54 @@ u32 MapGetWaterKind() {
 }
 
 void MapSetEnvLightMode(u32 value) {
+    if (value > 2) {
+        LogPrintA(2, "MapSetEnvLightMode() unknown light mode %u", value);
+        return;
+    }
     if (EnvState* env = CurrentEnvironment("MapSetEnvLightMode")) EnvSelectLightZone(&env->light, value);
+}
+
+u32 MapGetSunGroup(u32 which, EnvSunGroup* out) {
+    ASSERT(out);
+    ASSERT_MSG(which <= 1, "MapGetSunGroup: 0 or 1");
+    EnvState* env = CurrentEnvironment("MapGetSunGroup");
+    if (!env) return 0;
+    *out = which == 0 ? EnvGetSun(env) : env->defaultRecord.settings.sun;
+    return 1;
+}
+
+void MapGetTerrainSpacing(float* out2, u32 kind) {
+    ASSERT(out2);
+    out2[0] = out2[1] = 0.0f;
+    ASSERT_MSG(kind <= 1, "MapGetTerrainSpacing: kind 0 or 1");
+    if (kind > 1) return;
+    const Vec2 spacing = TrnQuerySpacing(kind);
+    out2[0] = spacing.x;
+    out2[1] = spacing.y;
+}
+
+void MapGetTerrainSampleRect(u32* out4) {
+    ASSERT(out4);
+    out4[0] = out4[1] = out4[2] = out4[3] = 0;
+    if (const TrnTerrain* terrain = CurrentTerrain("MapGetTerrainSampleRect")) {
+        const TrnRect rect = TrnQueryFullSampleRect(terrain);
+        out4[0] = rect.x0;
+        out4[1] = rect.y0;
+        out4[2] = rect.x1;
+        out4[3] = rect.y1;
+    }
+}
+
+const u32* MapGetTerrainGroundTypes(u32* countOut) {
+    ASSERT(countOut);
+    *countOut = 0;
+    const TrnTerrain* terrain = CurrentTerrain("MapGetTerrainGroundTypes");
+    return terrain ? TrnGetGroundTypes(terrain, countOut) : nullptr;
+}
+
+const u16* MapGetTerrainTextureColours(u32* countOut) {
+    ASSERT(countOut);
+    *countOut = 0;
+    const TrnTerrain* terrain = CurrentTerrain("MapGetTerrainTextureColours");
+    return terrain ? TrnGetTextureColours(terrain, countOut) : nullptr;
 }

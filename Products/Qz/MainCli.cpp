@@ -230,8 +230,10 @@ void MainSetPrefServices() {
     s.gcSetAccountPrefs = GcSetAccountPrefs;
     s.charSendPrefs = CharCliSendPreferenceData;
     PrSetServices(&s);
-    // No map is loaded yet: every agent query sees an open plane until the map fills its entries.
-    AgSetServices(nullptr);
+    // The agents' path queries go to the map, which answers the open plane while none is loaded.
+    AgServices agServices{};
+    MainMapFillServices(&agServices, nullptr, nullptr);
+    AgSetServices(&agServices);
     // The agent views, mission and item services the character module calls are not built
     // yet: every entry gives its least answer.
     CharSetServices(nullptr);
@@ -273,6 +275,7 @@ void MainSetPrefServices() {
     charServices.ItemCliGetItemQuantity = [](u32 item) {
         return ItemCliGetItemInfo(item) ? ItemCliGetItemQuantity(item) : 0u;
     };
+    MainMapFillServices(nullptr, &charServices, nullptr);
     CharSetServices(&charServices);
     // The agent views reach the character and mission modules through their own table.
     AvServices avServices{};
@@ -336,9 +339,10 @@ void MainSetPrefServices() {
     AcctServices acct{};
     acct.ItemCliGetPvpUpgradeName = ItemCliGetPvpUpgradeName;
     AcctSetServices(&acct);
-    // Gadgets take their team tints and emblems from the mission's party records; the map props and
-    // gadget views they drive are not built yet.
+    // Gadgets take their team tints and emblems from the mission's party records and drive the map's
+    // props; the gadget views are not built yet.
     GdServices gadget{};
+    MainMapFillServices(nullptr, nullptr, &gadget);
     gadget.MsCliIsTeamKnown = MsCliIsTeamKnown;
     gadget.MsCliGetTeamParty = MsCliGetTeamParty;
     gadget.MsCliGetPartyColor = MsCliGetPartyColor;
@@ -519,9 +523,8 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
     SndLoadCategories(categories);
     SndLoadReverbs(reverbs);
     // The map calls the sound system every frame, so the sound system reaches the map through a
-    // table; the line-of-sight query joins it when the map can answer one.
-    static constexpr SndMapServices MAP_SERVICES = {MapIsLoaded, nullptr};
-    SndSetMapServices(&MAP_SERVICES);
+    // table.
+    SndSetMapServices(MainMapSoundServices());
     SndInitialize(0);
     UiRootCreate();
     if (ParamGetFlag(PARAM_LODFULL)) {

@@ -51,3 +51,14 @@ void MainSeedsFromFileTime(u64 fileTime, u32* seed1, u32* seed2);
 // The system timer resolution: begins the 1 ms period where the timer allows it.
 void ExeTimerResolution();
 void ExeTimerResolutionEnd();
+
+// The map's entries of the agent, character, gadget and sound service tables (null tables are
+// skipped). Without a current map the agent entries answer the open plane.
+struct AgServices;
+struct CharServices;
+struct GdServices;
+struct SndMapServices;
+void MainMapFillServices(AgServices* agent, CharServices* character, GdServices* gadget);
+// A point {x, y, plane as a float}: the map's altitude there.
+float MainMapGetAltitude(const float* point3, float scale);
+const SndMapServices* MainMapSoundServices();

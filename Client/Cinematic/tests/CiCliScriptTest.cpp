@@ -31,7 +31,8 @@ constexpr float kDeg = 0.017453292f;
 // A player owned by the test; destroyed (with its teardown) at the end of the scope.
 struct Player {
     CiCliPlayer* p;
-    explicit Player(const std::vector<u8>& script) : p(CiCliPlayerCreate(script.data(), u32(script.size()))) {}
+    explicit Player(const std::vector<u8>& script)
+        : p(CiCliPlayerCreate(script.data(), u32(script.size()))) {}
     explicit Player(const CiScriptWriter& w) : Player(w.Bytes()) {}
     ~Player() {
         if (p) CiCliPlayerDestroy(p);
@@ -83,9 +84,9 @@ protected:
 // ---- Command table and parser ------------------------------------------------------------------------
 
 TEST_F(CiCliScriptTest, OpcodesWithoutADescriptorFailTheirRecordAndKeepWhatWasParsed) {
-    const u32 without[] = {0,  2,  3,  4,  5,  6,  7,  35, 36, 38, 39, 42, 43, 45, 46, 47, 48, 49, 59, 60, 61,
-                           62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 77, 78, 79, 80, 81, 87, 88,
-                           91, 92, 93, 94, 95, 96, 200, 255};
+    const u32 without[] = {0,  2,  3,  4,  5,  6,  7,  35, 36, 38, 39, 42, 43, 45, 46,  47, 48,
+                           49, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72,  73, 74,
+                           75, 77, 78, 79, 80, 81, 87, 88, 91, 92, 93, 94, 95, 96, 200, 255};
     u32 described = 0;
     for (u32 op = 0; op < 256; ++op) described += CiCliCommandLookup(op) != nullptr;
     EXPECT_EQ(described, 95u - 46u);
@@ -110,9 +111,21 @@ TEST_F(CiCliScriptTest, WithoutTheGroupFlagRecordsAreOneByteShorterButPositionTo
         std::initializer_list<CiScriptArg> args;
     };
     const Case cases[] = {
-        {1, {5u}},  {10, {1u}}, {12, {1u, 2u}}, {13, {1u, 2u, 3u}}, {19, {1u, 2u, 3u}}, {21, {1u, 2u}},
-        {23, {1u, 2u, 3u, 4u}}, {24, {4u}}, {26, {1u}}, {28, {}}, {32, {1u}}, {34, {u"ab", 2u}},
-        {41, {1u, u"x", u"yz"}}, {86, {1u, 2u, 3u}}, {90, {3u}},
+        {1, {5u}},
+        {10, {1u}},
+        {12, {1u, 2u}},
+        {13, {1u, 2u, 3u}},
+        {19, {1u, 2u, 3u}},
+        {21, {1u, 2u}},
+        {23, {1u, 2u, 3u, 4u}},
+        {24, {4u}},
+        {26, {1u}},
+        {28, {}},
+        {32, {1u}},
+        {34, {u"ab", 2u}},
+        {41, {1u, u"x", u"yz"}},
+        {86, {1u, 2u, 3u}},
+        {90, {3u}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opcode);
@@ -376,9 +389,9 @@ TEST_F(CiCliScriptTest, SoundsFollowTheirPlacementRules) {
         bool attached;
     };
     const Case cases[] = {
-        {14, {0u, 50u}, nullptr, 0, false},          // file id 0 plays nothing
+        {14, {0u, 50u}, nullptr, 0, false},               // file id 0 plays nothing
         {15, {7u, 0xFFFFFFFFu, 50u}, nullptr, 0, false},  // nor does an id without an archive name
-        {19, {7u, 0u, 50u}, nullptr, 0, false},      // nor attaches anything
+        {19, {7u, 0u, 50u}, nullptr, 0, false},           // nor attaches anything
         {19, {7u, 300u, 100u}, "SndPlay3d", 0x12004, true},
         {15, {7u, 300u, 40u}, "SndPlay3d", 0x2001, false},
         {15, {9u, 300u, 40u}, "SndPlay", 0x12001 & ~0x10000u, false},  // no such token: 2-D
@@ -429,7 +442,8 @@ TEST_F(CiCliScriptTest, ChannelFadesNeedAKnownKindAndALevelOfAtMostAHundred) {
         u32 kind, level;
         i32 channel;  // -1: ignored
     };
-    const Case cases[] = {{0, 50, 0}, {1, 100, 1}, {2, 0, 3}, {3, 20, 4}, {4, 50, -1}, {0, 101, -1}, {255, 255, -1}};
+    const Case cases[] = {{0, 50, 0},  {1, 100, 1},  {2, 0, 3},     {3, 20, 4},
+                          {4, 50, -1}, {0, 101, -1}, {255, 255, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind * 1000 + c.level);
         SndRecordedCalls().clear();
@@ -492,15 +506,19 @@ TEST_F(CiCliScriptTest, CharacterCommandsActOnTheTokensAgentWithAViewOnly) {
     LogWatch log;
     Run(p.p, 0, 0.0f);
     const std::vector<AvLeastCall> expected = {
-        {"AvCharFadeTo", 70, 300},          {"AvCharSetWeaponsHidden", 70, 1},
-        {"AvCharPlayCustomAnimation", 70, 11}, {"AvCharPlayCustomAnimation loop", 70, 12},
-        {"AvCharStopCustomAnimation", 70, 0}, {"AvCharSetModelSequenceTime", 70, 13},
+        {"AvCharFadeTo", 70, 300},
+        {"AvCharSetWeaponsHidden", 70, 1},
+        {"AvCharPlayCustomAnimation", 70, 11},
+        {"AvCharPlayCustomAnimation loop", 70, 12},
+        {"AvCharStopCustomAnimation", 70, 0},
+        {"AvCharSetModelSequenceTime", 70, 13},
         {"AvCharPlayModelSequence loop", 70, 14},
     };
     EXPECT_EQ(AvLeastCallsForTest(), expected);
     EXPECT_NEAR(AvLeastLastValueForTest("AvCharSetModelSequenceTime"), 0.5f, kTol);
     EXPECT_NEAR(p->heightOffset, 10.0f, kTol);
-    EXPECT_EQ(log.Count(u"CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!"), 1u);
+    EXPECT_EQ(log.Count(u"CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!"),
+              1u);
     EXPECT_EQ(log.Count(u"invalid agent"), 2u);
 }
 
@@ -580,12 +598,13 @@ TEST_F(CiCliScriptTest, RepeatsThatRunOneBranchDeepStopAtTheRepeatBudget) {
     EXPECT_EQ(log.Count(u"Cinematic repeats past"), 1u);
 }
 
-// ---- The camera path ---------------------------------------------------------------------------------------
+// ---- The camera path
+// ---------------------------------------------------------------------------------------
 
 TEST_F(CiCliScriptTest, ScriptFlagBytesGiveKeyFlags) {
-    const std::pair<u32, u32> cases[] = {{0x00, 0x00}, {0x01, 0x20}, {0x02, 0x22}, {0x04, 0x24}, {0x06, 0x24},
-                                         {0x08, 0x21}, {0x10, 0x28}, {0x18, 0x28}, {0x0A, 0x23}, {0x1C, 0x2C},
-                                         {0x80, 0x20}, {0xFF, 0x2C}};
+    const std::pair<u32, u32> cases[] = {{0x00, 0x00}, {0x01, 0x20}, {0x02, 0x22}, {0x04, 0x24},
+                                         {0x06, 0x24}, {0x08, 0x21}, {0x10, 0x28}, {0x18, 0x28},
+                                         {0x0A, 0x23}, {0x1C, 0x2C}, {0x80, 0x20}, {0xFF, 0x2C}};
     for (auto [byte, flags] : cases) EXPECT_EQ(CiCliKeyFlags(byte), flags) << byte;
 }
 
@@ -595,8 +614,8 @@ TEST_F(CiCliScriptTest, EasingShapesTheInterpolationFactor) {
         float t0, t1, time, u;
     };
     const Case cases[] = {
-        {0x20, 0, 2, 1, 0.5f},          {0x21, 0, 2, 1, 0.125f},   {0x28, 0, 2, 1, 0.7938839f},
-        {0x29, 0, 2, 1, 0.125f},        {0x20, 3, 3, 3, 1.0f},     {0x21, 1, 5, 2, 0.015625f},
+        {0x20, 0, 2, 1, 0.5f},   {0x21, 0, 2, 1, 0.125f}, {0x28, 0, 2, 1, 0.7938839f},
+        {0x29, 0, 2, 1, 0.125f}, {0x20, 3, 3, 3, 1.0f},   {0x21, 1, 5, 2, 0.015625f},
     };
     for (const Case& c : cases) {
         CiCliKey k0{}, k1{};
@@ -631,7 +650,9 @@ TEST_F(CiCliScriptTest, YawTakesTheShorterWayUnlessAKeyChoosesADirection) {
 
 TEST_F(CiCliScriptTest, KeysAtOneTimeApplyTheSecondAtOnce) {
     CiScriptWriter w;
-    w.Cmd(23, 0, 500, {10u, 0u, 0u, 0u}).Cmd(23, 0, 500, {20u, 0u, 0u, 1u}).Cmd(23, 0, 900, {90u, 0u, 0u, 0u});
+    w.Cmd(23, 0, 500, {10u, 0u, 0u, 0u})
+        .Cmd(23, 0, 500, {20u, 0u, 0u, 1u})
+        .Cmd(23, 0, 900, {90u, 0u, 0u, 0u});
     Player p(w);
     Run(p.p, 0, 0.5f);
     EXPECT_EQ(p->camera.distance, 20.0f);
@@ -652,8 +673,11 @@ TEST_F(CiCliScriptTest, AHoldKeyKeepsTheCameraInForceWhenItBecameCurrent) {
 }
 
 TEST_F(CiCliScriptTest, ViewKeysOutsideTheirRangeGiveTheDefaultAngle) {
-    const std::pair<i32, float> cases[] = {{-20, CI_DEFAULT_VIEW_ANGLE}, {0, CI_DEFAULT_VIEW_ANGLE},
-                                           {29, CI_DEFAULT_VIEW_ANGLE}, {31, 31 * kDeg}, {127, 127 * kDeg}};
+    const std::pair<i32, float> cases[] = {{-20, CI_DEFAULT_VIEW_ANGLE},
+                                           {0, CI_DEFAULT_VIEW_ANGLE},
+                                           {29, CI_DEFAULT_VIEW_ANGLE},
+                                           {31, 31 * kDeg},
+                                           {127, 127 * kDeg}};
     for (auto [degrees, expected] : cases) {
         SCOPED_TRACE(degrees);
         CiScriptWriter w;
@@ -693,8 +717,8 @@ TEST_F(CiCliScriptTest, LookAtKeysResolveTheirTokensOrLog) {
     struct Case {
         u32 opcode;
         std::initializer_list<CiScriptArg> args;
-        float z;                // the look-at's z after the key
-        const char16_t* line;   // logged, or null
+        float z;               // the look-at's z after the key
+        const char16_t* line;  // logged, or null
     };
     const Case cases[] = {
         {29, {7u, 0u}, 30.0f - 6.0f, nullptr},

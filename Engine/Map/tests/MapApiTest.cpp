@@ -98,7 +98,8 @@ TEST_F(MapApiTest, OutOfMapPointsAreLoggedAndClampedOneUnitInside) {
         float x, y, cx, cy;
     } cases[] = {{-5, 100, 1, 100}, {100, -5, 100, 1}, {100, 2000, 100, 959}, {-1e6f, -1e6f, 1, 1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(MapGetAltitude(MapGroundPoint{c.x, c.y, 0, 0}, 0), Terrain(c.cx, c.cy)) << c.x << " " << c.y;
+        EXPECT_EQ(MapGetAltitude(MapGroundPoint{c.x, c.y, 0, 0}, 0), Terrain(c.cx, c.cy))
+            << c.x << " " << c.y;
     }
 }
 
@@ -343,7 +344,8 @@ TEST(MapPathTexture, GridsScaleIntoRedWhereBlocked) {
         u32 gw, gh, w, h;
         u8 fill;
         u16 pixel;
-    } cases[] = {{3, 5, 8, 8, 1, 0x7800}, {3, 5, 8, 8, 0, 0}, {1, 1, 4, 4, 1, 0x7800}, {4, 4, 4, 4, 1, 0x7800}};
+    } cases[] = {
+        {3, 5, 8, 8, 1, 0x7800}, {3, 5, 8, 8, 0, 0}, {1, 1, 4, 4, 1, 0x7800}, {4, 4, 4, 4, 1, 0x7800}};
     for (const Case& c : cases) {
         std::vector<u8> grid(c.gw * c.gh, c.fill);
         std::vector<u16> out(c.w * c.h, 0xFFFF);

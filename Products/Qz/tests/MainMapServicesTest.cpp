@@ -1,0 +1,91 @@
+// The map's entries in the agent, character, gadget and sound tables: the open plane without a map,
+// the map's answers with one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Client/Char/CharCliApi.h"
+#include "Client/Gadget/GdCliApi.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Sound/SndApi.h"
+#include "Products/Qz/MainCli.h"
+#include "Text/ConstColor.h"
+
+namespace {
+
+struct Tables {
+    AgServices agent{};
+    CharServices character{};
+    GdServices gadget{};
+    Tables() { MainMapFillServices(&agent, &character, &gadget); }
+};
+
+TEST(MainMapServices, WithoutAMapTheAgentsSeeTheOpenPlane) {
+    MapSetCurrent(nullptr);
+    Tables t;
+    const AgPosition start{10, 20, 0, 0}, goal{13, 24, 0, 0};
+    EXPECT_EQ(t.agent.mapIsPointPathable(&start), 1u);
+    EXPECT_EQ(t.agent.mapGetPathLength(&start, &goal, 100), 5.0f);
+    AgPosition out[4] = {};
+    u32 count = 4;
+    const f32 direction[2] = {3, 4};
+    t.agent.mapWalkDirection(&start, direction, 1, 4, &count, out);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].x, 13.0f);
+    EXPECT_EQ(out[0].y, 24.0f);
+    count = 4;
+    t.agent.mapFindPath(&start, &goal, 100, 4, &count, out);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(out[0].y, 24.0f);
+    f32 contact[2] = {}, reach = 5;
+    const f32 region[4] = {0, 0, 100, 100};
+    EXPECT_EQ(t.agent.mapTraceObstacles(&start, direction, 1, region, contact, &reach), INFINITY);
+    EXPECT_EQ(contact[0], 10.0f);
+    EXPECT_EQ(reach, 0.0f);
+    EXPECT_EQ(t.character.MapGetAltitude(std::data({1.0f, 2.0f, 0.0f}), 1.0f), 0.0f);
+    EXPECT_FALSE(MainMapSoundServices()->isLoaded());
+    // Gadget props arriving without a map do nothing.
+    t.gadget.MapPropPlaySequence(5, 1, 0);
+    t.gadget.MapPropResetTint(5, 0);
+    t.gadget.MapPropSetPathFlag(5, 0, 1);
+    t.gadget.MapPropSetState(5, 2);
+}
+
+TEST(MainMapServices, WithAMapTheTablesReachIt) {
+    MapTestInstallDefault();
+    Tables t;
+    EXPECT_TRUE(MainMapSoundServices()->isLoaded());
+    const float ground = MapGetAltitude(MapGroundPoint{100, 200, 0, 0}, 1.0f);
+    struct Case {
+        f32 plane;
+    } planes[] = {{0.0f}, {5.0f}, {-1.0f}, {std::numeric_limits<f32>::quiet_NaN()}, {1e30f}};
+    for (const Case& c : planes) {
+        const f32 point[3] = {100, 200, c.plane};
+        // No prop lies under any plane of an empty map: the ground answers.
+        EXPECT_EQ(t.character.MapGetAltitude(point, 1.0f), ground) << c.plane;
+    }
+    // An empty map has no walkable ground: the agents' start alone, the search's nothing.
+    const AgPosition start{100, 100, 0, 0}, goal{200, 100, 0, 0};
+    EXPECT_EQ(t.agent.mapIsPointPathable(&start), 0u);
+    AgPosition out[4];
+    u32 count = 4;
+    t.agent.mapFindPath(&start, &goal, 1000, 4, &count, out);
+    EXPECT_LE(count, 4u);
+    for (u32 i = 0; i < count; ++i) EXPECT_EQ(out[i].fourth, 0u);
+    EXPECT_EQ(t.agent.mapGetPathLength(&start, &goal, 1000), 1001.0f);
+    const f32 straight[3] = {1, 1, 1};
+    float fraction = 0.5f;
+    EXPECT_FALSE(MainMapSoundServices()->querySight(straight, straight, 0, &fraction));
+    EXPECT_EQ(fraction, 0.5f);
+    // Unknown props and sight objects: nothing happens.
+    ConstColorRecord colour{};
+    t.gadget.MapPropSetTint(77, &colour);
+    t.gadget.MapPropSetTeamSource(77, 1, nullptr);
+    t.gadget.MapPropSetState(77, 1);
+    MapSetCurrent(nullptr);
+}
+
+}  // namespace
