@@ -55,12 +55,6 @@ struct MapCall {
 };
 std::vector<MapCall>& MapCallsForTest();
 
-// ---- Cinematic switches ----------------------------------------------------------------------------
-// Terrain, props, zones and sound layers stop updating while a cinematic runs, and start again.
-void MapFreezeUpdates();
-void MapUnfreezeUpdates();
-void MapSetTerrainUpdateMode(u32 mode);
-
 // ---- Altitude ----------------------------------------------------------------------------------------
 // z grows downwards. With the outside path mesh loaded it answers, normal (0, 0, -1). Otherwise a
 // point outside the map is logged and clamped inside, the terrain answers (altitude 0 when it
@@ -195,3 +189,45 @@ HandleRecord* MapGetCubeTexture(const float* position3);
 // A new reference to the texture of the sample the id designates (1: the first), which the caller
 // closes; null without a map or when the sample does not share it.
 HandleRecord* MapGetCubeTextureByIndex(u32 id);
+
+struct MapRecord;
+
+// ---- Per frame ------------------------------------------------------------------------------------
+// Once a frame the view calls MapUpdate with its camera, then MapDrawReflection, then MapDraw into
+// its own render list, draws that list and empties it. The passes and the overlays use the camera
+// of the last update. Without a current map every entry does nothing (logged once).
+
+// Advances map sounds, environment, shores, visibility, terrain, props, ground cover and the sound
+// listener, in that order; viewDirOut3 gets the unit vector from eye to target. The first update of
+// a map presents one frame on the default device. A non-finite camera keeps the previous one. 1, or
+// with map draw setting 1 the result of the visibility debug build.
+u32 MapUpdate(const float* eye3, const float* target3, float timeStep, const float* up3, float* viewDirOut3);
+// Draws the water reflection pass (nothing unless the water can be seen and the environment asks);
+// extraModels (agents) may be null. The record's render list must be empty, and is again after.
+void MapDrawReflection(u32 extraCount, HandleRecord* const* extraModels, float timeStep);
+// Appends the main pass to renderList and attaches its models (and extraList's, when given) to the
+// view. clearWantedOut and clearColorOut go together: whether the frame should be cleared with the
+// haze colour, and that colour as 0xAARRGGBB. See the contract at its definition.
+void MapDraw(Array<HandleRecord*>* renderList, Array<HandleRecord*>* extraList, float timeStep,
+             u32* clearWantedOut, u32* clearColorOut);
+// Pushes an identity and a look-at on the view stack for a modified camera. Options (not 0): 1 eye
+// to x = y = 0 keeping the target's offset, 2 the same for z, 4 then both z mirrored about height.
+inline constexpr u32 MAP_CAMERA_ORIGIN_XY = 1;
+inline constexpr u32 MAP_CAMERA_ORIGIN_Z = 2;
+inline constexpr u32 MAP_CAMERA_MIRROR_Z = 4;
+void MapSetCamera(u32 options, const float* eye3, const float* target3, const float* up3, float height);
+// One update and both passes for another camera into renderTarget (null: through post-processing),
+// for the loading frame; the map's own camera is back afterwards.
+void MapRenderSnapshot(const float* eye3, const float* target3, const float* up3, HandleRecord* renderTarget);
+// Cinematics: terrain, props' fade, ground cover and the choice sound layer stop updating, and
+// start again. Nothing without a map.
+void MapFreezeUpdates();
+void MapUnfreezeUpdates();
+void MapSetTerrainUpdateMode(u32 mode);
+
+// The overlays' part of the frame (filled by the overlays' own step): the main pass appends them,
+// and a camera change marks them for re-projection.
+void MapOverlaysDraw(MapRecord* record, Array<HandleRecord*>* renderList, float timeStep);
+void MapOverlaysMarkReproject(MapRecord* record);
+// Marks so far (tests).
+u32 MapOverlaysReprojectMarksForTest();

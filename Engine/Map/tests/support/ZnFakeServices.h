@@ -34,8 +34,9 @@ struct ZnFake {
     std::vector<u32> bits = std::vector<u32>(272 * 9, 0xFFFFFFFFu);
     std::vector<u32> noBits = std::vector<u32>(272 * 9, 0);
 
-    // Benchmarks keep no call list.
+    // Benchmarks keep no call list; those that hand the lists to the renderer gather no stand-ins.
     bool record = true;
+    bool gather = true;
     u32 nextHandle = 1;
     std::map<HandleRecord*, std::u16string> names;
     std::map<HandleRecord*, int> open;
@@ -76,7 +77,8 @@ struct ZnFake {
     static void SetOpacity(HandleRecord* m, u32 o) { Record("opacity", m, static_cast<float>(o)); }
     static u32 Update(HandleRecord* m, Array<HandleRecord*>* list, float seconds, u32 options) {
         Record(options ? "update1" : "update0", m, seconds);
-        if (list) list->Push(reinterpret_cast<HandleRecord*>(reinterpret_cast<uintptr_t>(m) + 8));
+        if (list && Current()->gather)
+            list->Push(reinterpret_cast<HandleRecord*>(reinterpret_cast<uintptr_t>(m) + 8));
         return 1;
     }
     static void Close(HandleRecord* h) {
