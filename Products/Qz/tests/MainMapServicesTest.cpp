@@ -9,7 +9,9 @@
 #include "Client/Gadget/GdCliApi.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/StApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/StTestChunk.h"
 #include "Engine/Sound/SndApi.h"
 #include "Products/Qz/MainCli.h"
 #include "Text/ConstColor.h"
@@ -85,6 +87,36 @@ TEST(MainMapServices, WithAMapTheTablesReachIt) {
     t.gadget.MapPropSetTint(77, &colour);
     t.gadget.MapPropSetTeamSource(77, 1, nullptr);
     t.gadget.MapPropSetState(77, 1);
+    MapSetCurrent(nullptr);
+}
+
+TEST(MainMapServices, AGadgetStateSwitchesTheSightVolumeTheSoundSees) {
+    MapRecord* record = MapTestInstallDefault();
+    Tables t;
+    // One box volume of sight object 42 across x 10..20, on in state 1.
+    constexpr float RECT[4] = {0, 0, 100, 100};
+    const MapTestChunk bytes =
+        sttest::OneObject({sttest::Box({10, 0, 0}, {20, 10, 10}, ST_VOLUME_CATEGORY_8 | ST_VOLUME_STATE_1)},
+                          42)
+            .Write();
+    SightComponent* sight = StImport(RECT, RECT, u32(bytes.size()), bytes.data());
+    ASSERT_NE(sight, nullptr);
+    void* saved = record->sight;
+    record->sight = sight;
+    const float from[3] = {0, 5, 5}, to[3] = {30, 5, 5};
+    auto blocked = [&] {
+        float fraction = 1.0f;
+        return MainMapSoundServices()->querySight(from, to, 0, &fraction);
+    };
+    EXPECT_FALSE(blocked());
+    t.gadget.MapPropSetState(42, 1);
+    EXPECT_TRUE(blocked());
+    t.gadget.MapPropSetState(43, 2);  // another id changes nothing
+    EXPECT_TRUE(blocked());
+    t.gadget.MapPropSetState(42, 2);
+    EXPECT_FALSE(blocked());
+    record->sight = saved;
+    StDestroy(sight);
     MapSetCurrent(nullptr);
 }
 
