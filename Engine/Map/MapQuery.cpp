@@ -2,6 +2,7 @@
 // takes the calling task's map; server positions reach them, so non-finite input is refused here.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "Base/rtl/EdError.h"
@@ -67,12 +68,19 @@ MapRecord* MapCurrentOrLog(const char* entry) {
     MapRecord* record = MapGetCurrent();
     // Fades, fireworks and gadget props arrive from the server while no map is loaded: worth one
     // line per entry, not one per message.
+    if (record) return record;
+    static std::mutex s_lock;
     static std::vector<const char*> s_logged;
-    if (!record && std::find(s_logged.begin(), s_logged.end(), entry) == s_logged.end()) {
-        s_logged.push_back(entry);
-        LogPrintA(1, "%s() without a current map", entry);
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> hold(s_lock);
+        if (std::find(s_logged.begin(), s_logged.end(), entry) == s_logged.end()) {
+            s_logged.push_back(entry);
+            first = true;
+        }
     }
-    return record;
+    if (first) LogPrintA(1, "%s() without a current map", entry);
+    return nullptr;
 }
 
 u32 MapQueryAltitude(const MapGroundPoint& point, float* out, float radius, float* normalOut3) {
@@ -200,10 +208,10 @@ float MapGetPathLength(const PathPosition* a, const PathPosition* b, float maxDi
 
 void MapWalkDirection(const PathPosition* start, const float* direction2, u32 stopFlag, u32 limit,
                       u32* countOut, PathPosition* waypointsOut) {
-    ASSERT(start && direction2 && limit && countOut && waypointsOut);
+    ASSERT(start && direction2 && countOut && waypointsOut);
     *countOut = 0;
     MapRecord* record = MapCurrentOrLog("MapWalkDirection");
-    if (!record || !Finite2(start->x, start->y) || !Finite2(direction2[0], direction2[1])) return;
+    if (!record || !limit || !Finite2(start->x, start->y) || !Finite2(direction2[0], direction2[1])) return;
     if (PeObject* mesh = LoadedMesh(record)) {
         const float from[2] = {start->x, start->y};
         PeWalkDirection(mesh, from, direction2, stopFlag, limit, countOut, waypointsOut);
@@ -223,10 +231,11 @@ void MapWalkDirection(const PathPosition* start, const float* direction2, u32 st
 
 void MapFindPath(const PathPosition* start, const PathPosition* goal, float maxDistance, u32 limit,
                  u32* countOut, PathPosition* waypointsOut) {
-    ASSERT(start && goal && limit && countOut && waypointsOut);
+    ASSERT(start && goal && countOut && waypointsOut);
     *countOut = 0;
     MapRecord* record = MapCurrentOrLog("MapFindPath");
-    if (!record || !Finite2(start->x, start->y) || !Finite2(goal->x, goal->y) || !std::isfinite(maxDistance))
+    if (!record || !limit || !Finite2(start->x, start->y) || !Finite2(goal->x, goal->y) ||
+        !std::isfinite(maxDistance))
         return;
     if (PeObject* mesh = LoadedMesh(record)) {
         const float from[2] = {start->x, start->y};

@@ -174,6 +174,14 @@ TEST_F(MapApiTest, NonFiniteInputIsRefusedAtTheDoor) {
     const float nanDirection[2] = {NAN_F, 1};
     MapWalkDirection(&good, nanDirection, 1, 4, &count, out);
     EXPECT_EQ(count, 0u);
+    // No room for a waypoint: none.
+    const float east[2] = {10, 0};
+    count = 9;
+    MapWalkDirection(&good, east, 1, 0, &count, out);
+    EXPECT_EQ(count, 0u);
+    count = 9;
+    MapFindPath(&good, &good, 100, 0, &count, out);
+    EXPECT_EQ(count, 0u);
     const float from[3] = {0, 0, -1000}, to[3] = {NAN_F, 0, 1000};
     float fraction = 0.25f;
     EXPECT_EQ(MapQuerySight(from, to, MAP_SIGHT_TERRAIN, &fraction, 0), 0u);
