@@ -35,6 +35,7 @@
 #include "Engine/Map/tests/support/PropsFakeServices.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
+#include "Engine/Map/tests/support/ZnTestChunk.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/FileClient/FcInternal.h"
@@ -907,6 +908,50 @@ void ShrSeeds() {
     Write("fuzz_shr_import", "cut", WithNameUnits(names, cut.Write()));
 }
 
+// Zones chunks in both forms: definitions of two layers with cluster names, zones of a square, a
+// many-sided polygon and one of 101 vertices, a chunk cut short.
+void ZnSeeds() {
+    const std::u16string names = MapTestNames({u"grass.mdl", u"rock.mdl", u"bush.mdl"});
+    zntest::Def def;
+    def.layers[0].weights = {0.5f, 1.0f};
+    def.layers[0].flags = {0, 4};
+    zntest::Layer big;
+    big.radiusSelf = 120;
+    big.noise = 3;
+    big.scale = 0.25f;
+    def.layers.push_back(big);
+    zntest::Zone square;
+    square.points = zntest::Square(100, 200, 900);
+    square.rect[0] = -5;
+    square.rect[1] = -4;
+    square.rect[2] = 7;
+    square.rect[3] = 7;
+    zntest::Zone round = square;
+    round.points = zntest::Polygon(40, -2000, 1500, 700);
+    round.defId = 0;
+    zntest::Zone many = square;
+    many.points = zntest::Polygon(101, 0, 0, 300);
+    zntest::Expanded e;
+    e.defs = {def};
+    e.clusters = zntest::Clusters({0, 1}, {2, 3});
+    e.zones = {square, round, many};
+    e.coverage.assign(3 * 11, 0xF5);
+    Write("fuzz_zn_import", "zones", WithNameUnits(names, e.Write()));
+    zntest::Expanded cut = e;
+    cut.cutAt = 60;
+    Write("fuzz_zn_import", "cut", WithNameUnits(names, cut.Write()));
+    Write("fuzz_zn_import", "empty", WithNameUnits(u"", zntest::Expanded{}.Write()));
+    zntest::Stored s;
+    s.defs = {def};
+    s.clusters = e.clusters;
+    s.zones = {square, round, many};
+    s.zones[1].waterCode = 0;
+    Write("fuzz_zn_bloat", "zones", WithNameUnits(names, s.Write()));
+    zntest::Stored scut = s;
+    scut.cutAt = 90;
+    Write("fuzz_zn_bloat", "cut", WithNameUnits(names, scut.Write()));
+}
+
 // Composite data files: lists in two races with the chapter fallback, base and item records, and a
 // file whose last record has trailing bytes.
 void CpsDataSeeds() {
@@ -1002,6 +1047,7 @@ int main(int argc, char** argv) {
     VisDataSeeds();
     EnvSeeds();
     ShrSeeds();
+    ZnSeeds();
     PropsSeeds();
     AmetSeeds();
     ModelCollisionSeeds();

@@ -10,6 +10,7 @@
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Map/ZnApi.h"
 
 namespace {
 
@@ -132,13 +133,13 @@ void EnvDestroy(EnvState* state) {
 }
 
 // ---- Component handlers -----------------------------------------------------------------------
-// Until the zones and the terrain have their own rows, the environment is built without terrain
-// and is not handed to the zones.
+// The environment is built without terrain; the zones, imported before it, are handed it.
 void EnvCreateDefaultHandler(const float*, u32, u32, MsProgress*, MapRecord* record) {
     ASSERT(record && !record->environment);
     const MapParams& p = record->params;
     const float rect[4] = {p.minX, p.minY, p.maxX, p.maxY};
     record->environment = EnvCreateDefault(rect);
+    ZnSetEnvironment(record->zones, record->environment);
 }
 
 u32 EnvImportHandler(u32, const char16_t*, u32, u32, u32 size, const void* data, const char16_t* names,
@@ -148,6 +149,7 @@ u32 EnvImportHandler(u32, const char16_t*, u32, u32, u32 size, const void* data,
     const float rect[4] = {p.minX, p.minY, p.maxX, p.maxY};
     record->environment =
         EnvCreateFromChunk(rect, size, data, names, nullptr, static_cast<MapWater*>(record->water));
+    ZnSetEnvironment(record->zones, record->environment);
     return record->environment ? 1 : 0;
 }
 

@@ -54,6 +54,11 @@ void MapSetTerrainUpdateMode(u32 mode);
 float MapGetTerrainAltitude(const float* point2, u32 plane);
 void MapSetLeastAltitudeForTest(float altitude);
 
+// A new reference to the light texture of the current map's terrain chunk holding sample (x, y),
+// the sample clamped into the terrain's grid; null without a map, a terrain or a light texture.
+// The chunk's texture class goes to textureClass when given.
+HandleRecord* MapGetTerrainLightTexture(i32 x, i32 y, u32* textureClass);
+
 // ---- Bounds ----------------------------------------------------------------------------------------
 // The current map's bounds {min x, min y, max x, max y}; without a map an empty rectangle at the
 // origin, so that every "inside the map" test refuses.

@@ -27,6 +27,7 @@
 #include "Engine/Map/ShrApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/SoundApi.h"
+#include "Engine/Map/ZnApi.h"
 #include "Os/Evt.h"
 
 namespace {
@@ -96,7 +97,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     {nullptr, nullptr, MapHeaderImport, MapHeaderWrite, nullptr, 0.0f, u"Header"},
     NONE(u"Editor (old)"),
     {MapTerrainCreateDefault, MapTerrainDestroy, MapTerrainImport, nullptr, MapTerrainBloat, 0.5f, u"Terrain"},
-    PENDING(u"Zones", 0.05f, true),
+    {ZnCreateDefaultHandler, ZnDestroyHandler, ZnImportHandler, nullptr, ZnBloatHandler, 0.05f, u"Zones"},
     {PropsCreateDefaultHandler, PropsDestroyHandler, PropsImportHandler, nullptr, PropsBloatHandler, 0.15f,
      u"Props"},
     NONE(u"Obsolete (1)"),
@@ -145,6 +146,8 @@ void MapOverlayListRelease(MapOverlayList* list) {
 void MapBloatContextRelease(MapBloatContext* context) {
     CollDestroy(static_cast<Collision*>(context->collision));
     PropsDestroy(static_cast<Props*>(context->props));
+    if (context->zones)
+        ZnDestroy(static_cast<ZnZones*>(context->zones));
     if (context->terrain)
         TrnDestroy(static_cast<TrnTerrain*>(context->terrain));
     context->props = context->zones = context->terrain = context->collision = nullptr;

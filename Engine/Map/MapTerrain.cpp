@@ -1,6 +1,9 @@
 #include "Engine/Map/MapTerrain.h"
 
+#include <algorithm>
+
 #include "Base/rtl/EdError.h"
+#include "Engine/Map/MapApi.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/ZnApi.h"
@@ -67,5 +70,18 @@ u32 MapTerrainBloat(u32 targetCode, u32 kind, u32 size, const void* data, const 
     MsProgressInit(&local, nullptr, nullptr);
     context->terrain =
         TrnImport(rect, context->params.flags, out->Data() + at, out->Count() - at, NO_NAMES, &local);
+    // The conversion's zones, made earlier, export over this terrain for the sight and path builders.
+    ZnSetTerrain(context->zones, static_cast<TrnTerrain*>(context->terrain));
     return context->terrain ? 1 : 0;
+}
+
+HandleRecord* MapGetTerrainLightTexture(i32 x, i32 y, u32* textureClass) {
+    if (textureClass) *textureClass = 0;
+    const MapRecord* record = MapGetCurrent();
+    const auto* terrain = record ? static_cast<const TrnTerrain*>(record->terrain) : nullptr;
+    if (!terrain || terrain->countX == 0 || terrain->countY == 0) return nullptr;
+    // The terrain's sample bounds are checks of its own: a point off the map takes the edge.
+    const u32 sx = u32(std::clamp<i64>(x, 0, i64(terrain->countX) - 1));
+    const u32 sy = u32(std::clamp<i64>(y, 0, i64(terrain->countY) - 1));
+    return TrnGetChunkLightTexture(terrain, sx, sy, textureClass);
 }

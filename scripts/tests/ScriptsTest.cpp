@@ -134,6 +134,8 @@ TEST_F(Scripts, HelpPrintsTheUsageAndChangesNothingAndAWrongCallIsRefused) {
         {"python3", "scripts/gen_sky_programs.py", {"Engine"}, 2, false},
         {"python3", "scripts/gen_terrain_programs.py", {"--help"}, 0, true},
         {"python3", "scripts/gen_terrain_programs.py", {"Engine"}, 2, false},
+        {"python3", "scripts/gen_cluster_programs.py", {"--help"}, 0, true},
+        {"python3", "scripts/gen_cluster_programs.py", {"Engine"}, 2, false},
         {"bash", ".ci/run", {"--help"}, 0, true},
         {"bash", ".ci/run", {"fast"}, 2, false},
     };

@@ -1142,3 +1142,75 @@ u32 TrnBloatEnd(const u8** cursor, const u8* end, Array<u8>* out, TrnBloatContex
 u32 TrnBloat(const TrnWorldRect& mapRect, const void* data, u32 size, MsProgress* progress, Array<u8>* out);
 // Whether a rect spans exactly 96 units a sample each way (within a unit, for float rects).
 bool TrnRectMatchesCounts(const TrnWorldRect& rect, u32 countX, u32 countY);
+
+// ---- Terrain queries ---------------------------------------------------------------------------
+// Altitudes, normals, segment hits, ground lines, overlay geometry and the small grid questions.
+// Points, radii and directions come from the game view, agent views and server positions: a
+// non-finite one (or a negative radius or length) is refused at the entry with the query's empty
+// answer (false, altitude 0, no points, normal (0, 0, -1)). z grows downwards: the lowest z is the
+// highest ground, and the sea flag keeps the ground from reading below z = 0.
+struct TrnDisc {
+    float x, y, radius;
+};
+// Corners given clockwise: a point is inside when strictly right of every edge Qk -> Qk+1.
+struct TrnQuad {
+    Vec2 corners[4];
+};
+struct TrnSample {
+    u32 x, y;
+};
+// Samples counted from the terrain's north-west sample; may lie outside it.
+struct TrnSampleOffset {
+    i32 x, y;
+};
+inline constexpr float TRN_SEGMENT_MAX = 40000.0f;
+// Indices of one overlay geoset: n points, n <= 16383.
+inline constexpr u32 TRN_GEOMETRY_MAX_POINTS = 16383;
+inline constexpr u32 TRN_GEOMETRY_MAX_TRIANGLES = TRN_GEOMETRY_MAX_POINTS / 3;
+
+// The highest ground (lowest z) of the full-resolution surface over the disc (radius raised to 1),
+// and optionally the mean upward unit normal of the triangles touched. False, altitude 0 and
+// normal (0, 0, 0) when no triangle touches the disc (normal (0, 0, -1) for refused input).
+bool TrnQueryAltitude(const TrnTerrain* terrain, const TrnDisc& disc, float* altitude, Vec3* normal);
+// As TrnQueryAltitude over each built chunk's current mesh (chunks without a record: full grid).
+bool TrnQueryAltitudeLod(TrnTerrain* terrain, const TrnDisc& disc, float* altitude);
+// Unit normal of the grid triangle under the point; (0, 0, -1) outside the terrain.
+void TrnQuerySurfaceNormal(const TrnTerrain* terrain, const Vec2& point, Vec3* normal);
+// Unit normal averaged over the samples inside the disc (the surface normal below radius 96);
+// (0, 0, -1) when no sample contributes.
+void TrnQueryAverageNormal(const TrnTerrain* terrain, const TrnDisc& disc, Vec3* normal);
+
+// The first front-facing hit along origin + direction * length (length capped at 40000); on a hit
+// the length becomes length * t.
+bool TrnQueryIntersect(const TrnTerrain* terrain, const Vec3& origin, const Vec3& direction, float* length);
+// The first hit as a fraction t of the segment (0 on a miss).
+bool TrnSegmentIntersect(const TrnTerrain* terrain, const Vec3& start, const Vec3& end, float* t);
+
+// Appends the polyline over each built chunk's drawn surface; with fewer than 2 points it holds
+// exactly (start, 0), (end, 0). True when the segment met the grid.
+bool TrnQueryLine(TrnTerrain* terrain, const Vec2& start, const Vec2& end, Array<Vec3>* points);
+
+// The drawn triangles under a disc or a quad inside the loaded window, as a geoset that is rebuilt
+// only when the key (point count XOR the soup's hash) changes. No triangles: key 0, the geoset
+// released, changed 1.
+void TrnQueryDiscGeometry(TrnTerrain* terrain, const TrnDisc& disc, HandleRecord** geoset, u32* key,
+                          u32* changed);
+void TrnQueryQuadGeometry(TrnTerrain* terrain, const TrnQuad& quad, HandleRecord** geoset, u32* key,
+                          u32* changed);
+// The soup's `count` points against the caller's key and geoset.
+void TrnGeometryFinish(u32 count, HandleRecord** geoset, u32* key, u32* changed);
+// A new array of n indices 0, 1, 2, ... (room for an even count); 0 < n <= 16383.
+u16* TrnGeometryIndices(u32 n);
+
+// Kind 0: the chunk size (3072, 3072); kind 1: the sample spacing (96, 96).
+Vec2 TrnQuerySpacing(u32 kind);
+// The sample nearest the point, up to the closing sample; false beyond half a spacing outside.
+bool TrnQueryNearestSample(const TrnTerrain* terrain, const Vec2& point, TrnSample* sample);
+// {0, 0, count x + 1, count y + 1}.
+TrnRect TrnQueryFullSampleRect(const TrnTerrain* terrain);
+// The world rect with its centre snapped to the 96-unit grid, clipped and turned into samples at a
+// power-of-two stride; `centre` and `size` are optional. True when the result is not empty.
+bool TrnQuerySampleRect(const TrnTerrain* terrain, const TrnWorldRect& rect, u32 stride, TrnRect* out,
+                        TrnSampleOffset* centre, TrnSampleOffset* size);
+// Whether the ground at the point lies in full shadow in its chunk's light texture.
+bool TrnQueryPointShadowed(const TrnTerrain* terrain, const Vec2& point);

@@ -9,6 +9,7 @@
 #include "Engine/Map/tests/MapFakeTable.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
+#include "Engine/Map/tests/support/ZnTestChunk.h"
 #include "Os/Evt.h"
 #include "Os/tests/OsTestDir.h"
 
@@ -125,10 +126,10 @@ TEST_F(MapLoadTest, NullNameInstallsAnEmptyDefaultMapWithoutOpeningAStream) {
 
 TEST_F(MapLoadTest, AFailingStreamIsConvertedFromTheStoredFormOnceAndLoadedAgain) {
     MapTestImage stored = MapTestMinimal(MAP_CODE_STRIPPED);
-    stored.Data(MAP_COMPONENT_ZONES, MAP_CODE_STRIPPED, {1, 2, 3});
+    stored.Data(MAP_COMPONENT_ZONES, MAP_CODE_STRIPPED, zntest::Stored{}.Write());
     WriteStream(0, stored.Build());
     MapTestImage bloated = MapTestMinimal(MAP_CODE_BLOATED);
-    bloated.Data(MAP_COMPONENT_ZONES, MAP_CODE_BLOATED, {9});
+    bloated.Data(MAP_COMPONENT_ZONES, MAP_CODE_BLOATED, zntest::Expanded{}.Write());
     WriteStream(1, bloated.Build());
     mapfake::g_failImport = MAP_COMPONENT_ZONES;
     mapfake::g_failImportTimes = 1;
@@ -144,12 +145,14 @@ TEST_F(MapLoadTest, AFailingStreamIsConvertedFromTheStoredFormOnceAndLoadedAgain
 
 TEST_F(MapLoadTest, ASecondFailureFallsBackToTheDefaultMap) {
     MapTestImage stored = MapTestMinimal(MAP_CODE_STRIPPED);
-    stored.Data(MAP_COMPONENT_ZONES, MAP_CODE_STRIPPED, {1});
+    stored.Data(MAP_COMPONENT_ZONES, MAP_CODE_STRIPPED, zntest::Stored{}.Write());
     WriteStream(0, stored.Build());
     mapfake::g_failImport = MAP_COMPONENT_ZONES;
     for (bool playback : {false, true}) {
         SCOPED_TRACE(playback);
-        WriteStream(1, MapTestMinimal(MAP_CODE_BLOATED).Data(MAP_COMPONENT_ZONES, MAP_CODE_BLOATED, {9}).Build());
+        WriteStream(1, MapTestMinimal(MAP_CODE_BLOATED)
+                           .Data(MAP_COMPONENT_ZONES, MAP_CODE_BLOATED, zntest::Expanded{}.Write())
+                           .Build());
         m_log.Take();
         std::vector<float> reports;
         PropSet* set = PropSetCreate(PROP_FLAG_NO_SLOTS);
@@ -230,14 +233,14 @@ TEST_F(MapLoadTest, ImportsSeeTheirDependenciesAndLoadArgument) {
 
 TEST_F(MapLoadTest, BloatCopiesThroughAndRewritesDependencies) {
     MapTestImage stored = MapTestMinimal(MAP_CODE_STRIPPED);
-    stored.Data(MAP_COMPONENT_ZONES, 1, {7, 8})
+    stored.Data(MAP_COMPONENT_ZONES, 1, zntest::Stored{}.Write())
         .Deps(MAP_COMPONENT_ZONES, 1, MapTestDependencies({u"t.src"}, MAP_PATH_SIGNATURE_OLD))
         .Deps(MAP_COMPONENT_PATH, 1, MapTestDependencies({u"p.src"}));
     u32 result = 0;
     const MapTestBytes out = Bloat(stored.Build(), MAP_KIND_CLIENT, &result);
     ASSERT_EQ(result, 1u);
     EXPECT_EQ(RiffGetType(u32(out.size()), out.data()), 3u);
-    EXPECT_EQ(Chunk(out, 0x20000003), (MapTestBytes{7, 8}));
+    EXPECT_EQ(Chunk(out, 0x20000003), zntest::Expanded{}.Write());
     EXPECT_EQ(Chunk(out, 0x21000003), MapTestDependencies({u"t.src"}));
     EXPECT_EQ(Chunk(out, 0x21000008), MapTestDependencies({u"p.src"}));
     EXPECT_TRUE(Chunk(out, 0x20000006).empty());  // Water: no chunk, built empty at load

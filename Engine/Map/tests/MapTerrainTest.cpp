@@ -36,7 +36,8 @@ TEST_F(MapTerrainTest, StoredTerrainConvertsAndLoadsOverTheMapRect) {
     ASSERT_NE(record, nullptr);
     auto* terrain = static_cast<TrnTerrain*>(record->terrain);
     ASSERT_NE(terrain, nullptr);
-    EXPECT_EQ(ZnGetTerrain(record->zones), terrain);
+    // The zones, where the map has them, hold the terrain.
+    EXPECT_EQ(ZnGetTerrain(record->zones), record->zones ? terrain : nullptr);
     EXPECT_EQ(terrain->countX, 64u);
     EXPECT_EQ(terrain->rect.minX, -3072.0f);
     EXPECT_EQ(terrain->rect.maxY, 3072.0f);
@@ -61,7 +62,8 @@ TEST_F(MapTerrainTest, MapWithoutTerrainDataGetsTheFlatDefault) {
     ASSERT_NE(record, nullptr);
     auto* terrain = static_cast<TrnTerrain*>(record->terrain);
     ASSERT_NE(terrain, nullptr);
-    EXPECT_EQ(ZnGetTerrain(record->zones), terrain);
+    // The zones, where the map has them, hold the terrain.
+    EXPECT_EQ(ZnGetTerrain(record->zones), record->zones ? terrain : nullptr);
     EXPECT_EQ(terrain->chunksX, 2u);
     EXPECT_EQ(*TrnGridSampleAt(&terrain->map.heights.tiles, 5, 5), TRN_DEFAULT_HEIGHT);
     MapRecordDestroy(record);

@@ -1,0 +1,34 @@
+// Stored Zones chunks: whatever the bytes, the conversion writes an expanded chunk or refuses,
+// never failing a check; what it writes the import reads (or refuses) without a failed check, and
+// every zone it keeps has the coverage its polygon gives. Input: u16 count of 16-bit name units,
+// those units, then the stored chunk.
+#include <string>
+#include <vector>
+
+#include "Base/rtl/ByteOrder.h"
+#include "Engine/Map/ZnApi.h"
+#include "fuzz/FuzzUtil.h"
+
+namespace {
+
+const float kRect[4] = {-6144.0f, -6144.0f, 6144.0f, 6144.0f};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+    if (size < 2 || size > (1u << 20)) return 0;
+    FuzzHoldHandlePool();
+    const size_t units = LeRead16(data);
+    if (2 + units * 2 > size) return 0;
+    std::u16string names;
+    for (size_t i = 0; i < units; ++i) names.push_back(char16_t(LeRead16(data + 2 + 2 * i)));
+    names.append(2, u'\0');
+    const std::vector<u8> chunk(data + 2 + units * 2, data + size);
+    Array<u8> out(64);
+    if (!ZnBloat(kRect, 0, u32(chunk.size()), chunk.data(), &out)) return 0;
+    // Exact-size again: the import must not read past what the conversion wrote.
+    const std::vector<u8> expanded(out.Data(), out.Data() + out.Count());
+    if (ZnZones* zones = ZnImportData(kRect, 0, u32(expanded.size()), expanded.data(), names.c_str(), false))
+        ZnDestroy(zones);
+    return 0;
+}
