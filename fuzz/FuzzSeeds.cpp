@@ -35,6 +35,7 @@
 #include "Engine/Map/tests/support/PropsFakeServices.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
+#include "Engine/Map/tests/support/StTestChunk.h"
 #include "Engine/Map/tests/support/ZnTestChunk.h"
 #include "Engine/Map/Path/tests/support/PathTestWriter.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
@@ -908,6 +909,26 @@ void ShrSeeds() {
     Write("fuzz_shr_import", "cut", WithNameUnits(names, cut.Write()));
 }
 
+// Sight chunks: a split root whose children share an object, states and categories, and the
+// same chunk cut short.
+void StSeeds() {
+    sttest::Chunk c;
+    c.volumes = {sttest::Box({10, 0, 0}, {20, 10, 10}), sttest::Box({600, 600, 0}, {700, 700, 50}, 0xD)};
+    sttest::Volume empty;
+    empty.flags = 0x4;
+    c.volumes.push_back(empty);
+    c.objects.resize(3);
+    c.objects[0].volumes = {0};
+    c.objects[1].volumes = {1, 2};
+    c.objects[1].id = 7;
+    c.objects[2].volumes = {0, 1};
+    c.objects[2].rows[0][3] = 300;
+    c.nodes = {{2, 1, 512, {2}}, {-1, -1, 512, {0, 1}}, {-1, 3, 512, {0}}, {-1, -1, 700, {1}}};
+    Write("fuzz_st_import", "tree", c.Write());
+    Write("fuzz_st_import", "empty", sttest::Chunk{}.Write());
+    sttest::Chunk cut = c;
+    cut.cutAt = 60;
+    Write("fuzz_st_import", "cut", cut.Write());
 // Zones chunks in both forms: definitions of two layers with cluster names, zones of a square, a
 // many-sided polygon and one of 101 vertices, a chunk cut short.
 void ZnSeeds() {
@@ -1047,6 +1068,7 @@ int main(int argc, char** argv) {
     VisDataSeeds();
     EnvSeeds();
     ShrSeeds();
+    StSeeds();
     ZnSeeds();
     PropsSeeds();
     AmetSeeds();

@@ -25,6 +25,7 @@
 #include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/ShrApi.h"
+#include "Engine/Map/StApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Engine/Map/ZnApi.h"
@@ -112,7 +113,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     {CollCreateDefault, CollDestroyHandler, CollImportHandler, nullptr, CollBloat, 0.0f, u"Collision"},
     {MapLightCreateDefault, MapLightDestroyHandler, MapLightImport, nullptr, nullptr, 0.0f, u"Light"},
     {ShrCreateDefault, ShrDestroyHandler, ShrImportHandler, nullptr, nullptr, 0.0f, u"Shore"},
-    PENDING(u"Sight", 0.1f, true),
+    {StCreateDefaultHandler, StDestroyHandler, StImportHandler, nullptr, StBloatHandler, 0.1f, u"Sight"},
     {MapSoundCreateDefault, MapSoundDestroyHandler, MapSoundImportHandler, nullptr, nullptr, 0.0f, u"Sound"},
     {CubeMapCreateDefault, CubeMapDestroyHandler, CubeMapImportHandler, nullptr, nullptr, 0.0f, u"CubeMap"},
     {MapVisDataCreateDefault, MapVisDataDestroy, MapVisDataImport, nullptr, nullptr, 0.03f, u"VisData"},
