@@ -1,6 +1,7 @@
 // Ground cover: the disc test of a candidate point against a 100-vertex zone through the zone's BSP,
 // against the plain test of the disc against every edge, on the same random discs (the answers are
-// checked equal before timing). QZ_BENCH_SMOKE=1 takes a tenth of the discs.
+// checked equal before timing). QZ_BENCH_SMOKE=1 takes a tenth of the discs. Then the population
+// of all five windows over a 200-zone map, a camera walk, and the export over a whole map.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "Base/rtl/Random.h"
 #include "Engine/Map/ZnApi.h"
 #include "Engine/Map/tests/support/ZnTestBuild.h"
+#include "Engine/Map/tests/support/ZnTestWorld.h"
 
 namespace {
 
@@ -81,5 +83,80 @@ void BM_ZnPlainDiscAgainstEveryEdge(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * i64(w.discs.size()));
 }
 BENCHMARK(BM_ZnPlainDiscAgainstEveryEdge);
+
+// ---- Population and streaming --------------------------------------------------------------------------
+// A map of the given half size with 200 zones (random quadrilaterals, all five levels of layers)
+// over flat terrain.
+struct ZnBenchWorld : ZnTestWorld {
+    explicit ZnBenchWorld(float half) : ZnTestWorld(half) {
+        fake.record = false;
+        fake.height = [](u32, u32) { return -100.0f; };
+        std::vector<ZnTestLayer> layers;
+        const float radii[5] = {5, 12, 30, 60, 120};
+        for (u32 i = 0; i < 5; ++i) {
+            layers.push_back(ZnLayer(radii[i]));
+            layers[i].radiusLower = radii[i];
+            layers[i].density = 0.6f;
+            layers[i].scale = 0.3f;
+        }
+        const u32 def = AddDef(layers);
+        RandomPm random;
+        RandomPmSeed(&random, 99);
+        for (u32 z = 0; z < 200; ++z) {
+            const float cx = (RandomPmFloat(&random) * 2 - 1) * half * 0.9f;
+            const float cy = (RandomPmFloat(&random) * 2 - 1) * half * 0.9f;
+            const float r = 500 + RandomPmFloat(&random) * 3000;
+            AddZone(def, {{cx - r, cy}, {cx, cy + r}, {cx + r, cy}, {cx, cy - r}}, z & 0xFF);
+        }
+    }
+};
+
+void BM_ZnPopulateFiveWindows(benchmark::State& state) {
+    ZnBenchWorld world(24576.0f);
+    const float eye[3] = {100, 100, -500}, target[3] = {0, 0, 0};
+    ZnMapUpdate(&world.map, eye, target);
+    for (auto _ : state) {
+        ZnMapReset(&world.map);
+        benchmark::DoNotOptimize(world.map.pools[0].Count());
+    }
+}
+BENCHMARK(BM_ZnPopulateFiveWindows)->Unit(benchmark::kMillisecond);
+
+// 600 units a second at 60 frames a second, 1,000 frames a run.
+void BM_ZnCameraWalk(benchmark::State& state) {
+    ZnBenchWorld world(24576.0f);
+    float eye[3] = {-5000, -3000, -500};
+    ZnMapUpdate(&world.map, eye, eye);
+    for (auto _ : state) {
+        for (u32 frame = 0; frame < 1000; ++frame) {
+            eye[0] += 10.0f * ((frame / 250) % 2 ? -1.0f : 1.0f);
+            eye[1] += 10.0f;
+            const float target[3] = {eye[0] + 300, eye[1] + 300, 0};
+            ZnMapUpdate(&world.map, eye, target);
+        }
+        eye[1] -= 10000.0f;
+        state.PauseTiming();
+        ZnMapUpdate(&world.map, eye, eye);
+        state.ResumeTiming();
+    }
+    state.counters["frame_us"] =
+        benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ZnCameraWalk)->Unit(benchmark::kMillisecond);
+
+// Level 1 over a map of 20 x 20 terrain chunks.
+void BM_ZnExportAll(benchmark::State& state) {
+    ZnBenchWorld world(10.0f * 3072.0f);
+    const float eye[3] = {0, 0, -500};
+    ZnMapUpdate(&world.map, eye, eye);
+    Array<ZnExportRecord> out{16384};
+    for (auto _ : state) {
+        out.Clear();
+        ZnExportAll(&world.map, 1, 0, &out);
+    }
+    state.counters["records"] = static_cast<double>(out.Count());
+}
+BENCHMARK(BM_ZnExportAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -75,7 +75,7 @@ IZones::Def* ZnDefCreate(ZnDefTable* table, u32 id, const char16_t* name, u32 la
     }
     u64 slots64 = 0;
     for (u32 i = 0; i < layerCount; ++i) slots64 += modelCounts[i];
-    ASSERT(slots64 < 0x100000);
+    ASSERT(slots64 <= MEM_MAX_SIZE);
     const u32 slots = u32(slots64);
     if (slots == 0) {
         if (name)
@@ -93,16 +93,17 @@ IZones::Def* ZnDefCreate(ZnDefTable* table, u32 id, const char16_t* name, u32 la
         at += len;
         modelChars += len;
     }
-    const u32 layersAt = Align(sizeof(IZones::Def), 8);
-    const u32 entriesAt = layersAt + layerCount * u32(sizeof(IZones::Layer));
-    const u32 namePtrsAt = entriesAt + slots * 8;
-    const u32 weightsAt = namePtrsAt + slots * 8;
-    const u32 flagsAt = weightsAt + slots * 4;
-    const u32 fadeAt = flagsAt + slots * 4;
-    const u32 nameAt = fadeAt + slots * 4;
-    const u32 modelNamesAt = nameAt + nameChars * 2;
-    const u32 total = modelNamesAt + modelChars * 2;
-    auto* block = static_cast<u8*>(MEM_ALLOC(total, MEM_FLAG_ZERO));
+    const u64 layersAt = Align(sizeof(IZones::Def), 8);
+    const u64 entriesAt = layersAt + u64(layerCount) * sizeof(IZones::Layer);
+    const u64 namePtrsAt = entriesAt + u64(slots) * 8;
+    const u64 weightsAt = namePtrsAt + u64(slots) * 8;
+    const u64 flagsAt = weightsAt + u64(slots) * 4;
+    const u64 fadeAt = flagsAt + u64(slots) * 4;
+    const u64 nameAt = fadeAt + u64(slots) * 4;
+    const u64 modelNamesAt = nameAt + u64(nameChars) * 2;
+    const u64 total = modelNamesAt + u64(modelChars) * 2;
+    ASSERT(total <= MEM_MAX_SIZE);
+    auto* block = static_cast<u8*>(MEM_ALLOC(u32(total), MEM_FLAG_ZERO));
 
     if (id == 0) {
         if (!table->freeIds.IsEmpty()) {

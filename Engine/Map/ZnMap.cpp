@@ -222,8 +222,8 @@ void ZnMapPopulateRect(ZnMap* map, u32 level, const i32 rect[4]) {
     for (i32 y = rect[1]; y < rect[3]; ++y)
         for (i32 x = rect[0]; x < rect[2]; ++x) ZnPopulateCell(map, level, x, y);
     if (level != 0) return;
-    for (i32 by = rect[1]; by < rect[3]; by += ZN_CLUSTER_BLOCK)
-        for (i32 bx = rect[0]; bx < rect[2]; bx += ZN_CLUSTER_BLOCK)
+    for (i32 by = rect[1]; by < rect[3]; by += ZN_CLUSTER_BLOCK_SIDE)
+        for (i32 bx = rect[0]; bx < rect[2]; bx += ZN_CLUSTER_BLOCK_SIDE)
             ZnClusterCellBuild(map, bx, by, ClusterCellOf(map, bx, by));
 }
 
@@ -234,8 +234,8 @@ void ZnMapReleaseRect(ZnMap* map, u32 level, const i32 rect[4]) {
         for (i32 x = rect[0]; x < rect[2]; ++x)
             if (u32* word = CellWord(grid, x, y)) ReleaseWord(map, word);
     if (level != 0) return;
-    for (i32 by = rect[1]; by < rect[3]; by += ZN_CLUSTER_BLOCK)
-        for (i32 bx = rect[0]; bx < rect[2]; bx += ZN_CLUSTER_BLOCK)
+    for (i32 by = rect[1]; by < rect[3]; by += ZN_CLUSTER_BLOCK_SIDE)
+        for (i32 bx = rect[0]; bx < rect[2]; bx += ZN_CLUSTER_BLOCK_SIDE)
             if (Inside(grid->window, bx, by)) ZnClusterCellClose(ClusterCellOf(map, bx, by));
 }
 
@@ -314,7 +314,7 @@ void ZnMapUpdate(ZnMap* map, const float eye[3], const float target[3]) {
                 const i32 lx = nx >> level, ly = ny >> level;
                 if (jump || lx != (ox >> level) || ly != (oy >> level)) ZnMapMoveWindow(map, level, lx, ly);
             }
-            const i32 mask = ~static_cast<i32>(ZN_CLUSTER_BLOCK - 1);
+            const i32 mask = ~static_cast<i32>(ZN_CLUSTER_BLOCK_SIDE - 1);
             if (jump || (nx & mask) != (ox & mask) || (ny & mask) != (oy & mask))
                 ZnMapMoveWindow(map, 0, nx & mask, ny & mask);
         }
@@ -369,7 +369,7 @@ void ZnMapVisibility(ZnMap* map) {
         const u32* bits[2] = {sv->visBits(0, 1), sv->visBits(1, 1)};
         const u32 width = VIS_ROW_BITS >> 1;
         const u32 words = (width + 31) / 32;
-        const i32 b = static_cast<i32>(ZN_CLUSTER_BLOCK);
+        const i32 b = static_cast<i32>(ZN_CLUSTER_BLOCK_SIDE);
         for (i32 y = grid->window[1]; y < grid->window[3]; y += b) {
             for (i32 x = grid->window[0]; x < grid->window[2]; x += b) {
                 IZones::ClusterCell* cell = ClusterCellOf(map, x, y);

@@ -30,8 +30,6 @@ inline constexpr float ZN_CELL_UNITS = 96.0f;  // a level-0 cell; level L double
 inline constexpr u32 ZN_HALF_SIZES[ZN_LEVELS] = {24, 24, 20, 17, 11};
 // (half size - 1) x cell size: instances beyond it are not drawn.
 inline constexpr float ZN_DRAW_DISTANCES[ZN_LEVELS] = {2208.0f, 4416.0f, 7296.0f, 12288.0f, 15360.0f};
-// Level 0 moves and is drawn in 4 x 4 blocks of cells (one clustered model each).
-inline constexpr u32 ZN_CLUSTER_BLOCK = 4;
 // An eye move of more than this many 96-unit cells is a jump: every window moves without comparing.
 inline constexpr i32 ZN_JUMP_CELLS = 32;
 // Runs of instances grow by this many records; released runs are reused.

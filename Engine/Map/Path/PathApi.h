@@ -576,3 +576,113 @@ void PathCleanupStage(PathBuilder* builder);
 void PathPortalStage(PathBuilder* builder, u32 portalSourceCount, const PathPortalSource* portalSources);
 // Appends the ten plane sub-chunks; 0 when the plane failed (the record is still written).
 u32 PathPlaneWrite(PathBuilder* builder, Array<u8>* out, u32 mode);
+
+// ---- Terrain outline (PathFlood.cpp) ---------------------------------------------------------------
+// The walkable ground of plane 0, from the terrain's heights: a grid of two-triangle cells one ring
+// wider than the height field, flooded from the seeds and traced into simplified loops.
+inline constexpr float PATH_FLOOD_CELL = 96.0f;
+inline constexpr float PATH_FLOOD_CELL_INV = 0.010416667f;  // nearest single to 1 / 96
+inline constexpr float PATH_FLOOD_BORDER_ANGLE = 1.5707964f;
+inline constexpr float PATH_FLOOD_DEEP = 40.0f;               // all corners deeper than this: blocked
+inline constexpr float PATH_FLOOD_CHORD_ERROR_SQ = 18496.0f;  // 136 squared
+inline constexpr float PATH_FLOOD_CHORD_SUM = 300.0f;
+inline constexpr u32 PATH_FLOOD_REJECTIONS = 7;
+inline constexpr float PATH_FLOOD_CORNER_SHARP = 0.75f;
+inline constexpr float PATH_FLOOD_CORNER_NEAR = 0.49999997f;
+inline constexpr u32 PATH_FLOOD_ARRAY_STEP = 65536;
+
+enum : u32 {
+    PATH_FLOOD_BLOCKED = 0x01,
+    PATH_FLOOD_STEEP = 0x02,
+    PATH_FLOOD_FILLED = 0x04,
+    PATH_FLOOD_PROTECTED = 0x10,
+    PATH_FLOOD_NEAR = 0x20,
+    PATH_FLOOD_LOOP_END = 0x40,
+};
+
+struct PathFloodTri {
+    float angle;
+    u32 flags;
+};
+
+struct PathOutlinePoint {
+    float x, y;
+    u32 flags;
+};
+
+// The slope thresholds of a format level, radians.
+struct PathFloodThresholds {
+    float steep, blocked, step;
+};
+PathFloodThresholds PathFloodThresholdsOf(u32 formatLevel);
+
+// counts2: samples per row and rows (w, h); heights w * h row-major, row 0 the northern edge;
+// corner2: minimum x and maximum y of the height field. Only bit 0 (water) of flags is used.
+// Appends plane-0 segments to out and shuffles the whole of out. False (out as it was, unshuffled)
+// when the input breaks the generator's rules: an odd portal point count, a grid out of range, or
+// a boundary that cannot be traced; each is logged at level 2.
+bool PathFloodOutline(u32 formatLevel, const u32* counts2, const float* heights, const float* corner2,
+                      u32 flags, u32 seedCount, const float* seeds, u32 portalPointCount,
+                      const float* portalPoints, Array<PathBuildSegment>* out);
+// The outline's triangle block (C x R x 2 records, row-major) after classification, marks and the
+// sealed border, flooded from every seed when flood is set; false as PathFloodOutline.
+bool PathFloodGrid(u32 formatLevel, const u32* counts2, const float* heights, const float* corner2, u32 flags,
+                   u32 seedCount, const float* seeds, u32 portalPointCount, const float* portalPoints, bool flood,
+                   Array<PathFloodTri>* grid);
+// Simplifies the closed loop points[0..count) in place (the last point equals the first) and returns
+// the number kept, 0 when the loop collapses. walk (over the triangle grid, columns cells wide) and
+// grid supply the protected-cell test.
+struct GridWalk;
+u32 PathFloodSimplify(PathOutlinePoint* points, u32 count, GridWalk* walk, const PathFloodTri* grid, u32 columns);
+// The fixed shuffle of the outline: Park-Miller seeded 0.
+void PathFloodShuffle(Array<PathBuildSegment>* segments);
+
+// ---- Conversion of the stored chunk (PathDataBloat.cpp) -------------------------------------------
+struct TrnTerrain;
+struct Props;
+struct Collision;
+struct PathSegment;
+
+inline constexpr u32 PATH_STORED_HEADER_BYTES = 9;  // u32 magic, byte version, u32 stamp
+inline constexpr u32 PATH_SEED_LIMIT = 131071;      // seeds lie strictly inside +-this
+inline constexpr u32 PATH_SPAN_BUCKETS = 8;
+inline constexpr u32 PATH_SPAN_LIMIT = 1024;
+inline constexpr float PATH_BLOAT_SHARE_GATHER = 0.2f;
+inline constexpr float PATH_BLOAT_SHARE_PLANES = 0.8f;
+inline constexpr u32 PATH_OBSTACLE_RESERVE = 64;
+
+struct PathBloatContext {
+    u32 formatLevel = 0;
+    Array<float> sourceSeeds;  // (x, y) pairs from the stored chunk
+    MsProgress* progress = nullptr;
+    float rect[4] = {};  // minimum x, minimum y, maximum x, maximum y
+    u32 flags = 0;
+    u32 checksum = 0;
+    const TrnTerrain* terrain = nullptr;
+    const Props* props = nullptr;
+    void* zones = nullptr;
+    const Collision* collision = nullptr;
+    Array<PathBuildSegment> segments{4};
+    Array<PathPortalSource> portalSources{16};
+    Array<PathSeed> seeds{10};
+    Array<u16> planeProps;
+};
+
+// The Path row's conversion: reads the stored chunk [data, data + size) and appends the expanded
+// one to out. mapRect4: the Map Parameters' rectangle. 1 on success; 0 at the first stage that
+// fails (logged), out then holding what was written before it.
+u32 PathBloat(u32 formatLevel, const float* mapRect4, u32 flagsWord, u32 size, const void* data,
+              const TrnTerrain* terrain, const Props* props, void* zones, const Collision* collision,
+              MsProgress* progress, Array<u8>* out);
+// Fills the context's segments, portal sources, seeds and plane-to-prop table; false (logged at
+// level 2) when the sources break a rule.
+bool PathGatherSources(PathBloatContext* context);
+void PathSegmentsFromVertices(PathBloatContext* context, const PathSegment* records, u32 count);
+void PathSegmentAdd(PathBloatContext* context, const PathSegment& a, const PathSegment& b,
+                    u32 planeFirstPortal);
+// Writes the plane count and one plane record per plane into the sub-chunk body being written; 1
+// when every plane was built and at least propKeyCount of them, else 0 with the planes written so
+// far kept.
+u32 PathBuildPlanes(u32 mode, u32 propKeyCount, const Array<PathBuildSegment>& segments,
+                    const Array<PathPortalSource>& portalSources, const Array<PathSeed>& seeds,
+                    MsProgress* progress, Array<u8>* out);

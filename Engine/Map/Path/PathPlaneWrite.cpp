@@ -21,21 +21,9 @@ struct WriteContext {
     Array<QueryNodeContainer*> lists[3];  // by node kind, in numbering order
 };
 
-void PutU32(Array<u8>* out, u32 v) {
-    u8 b[4];
-    LeWrite32(b, v);
-    out->Append(b, 4);
-}
-void PutU16(Array<u8>* out, u16 v) {
-    u8 b[2];
-    LeWrite16(b, v);
-    out->Append(b, 2);
-}
-void PutF32(Array<u8>* out, float v) {
-    u8 b[4];
-    LeWriteF32(b, v);
-    out->Append(b, 4);
-}
+constexpr auto PutU32 = PathPutU32;
+constexpr auto PutU16 = PathPutU16;
+constexpr auto PutF32 = PathPutF32;
 
 void SetCount(WriteContext* c, Array<u8>* out, u32 slot, u32 n) {
     LeWrite32(out->Data() + c->countsAt + 4 * slot, n);

@@ -23,10 +23,8 @@ constexpr float SPACING = TRN_SAMPLE_SPACING;
 constexpr float CELL_AREA = SPACING * SPACING;
 constexpr u32 SPLITTABLE_END = TRN_SPLITTABLE_PATCHES;
 
-enum : u32 {
-    MODE_LOWEST = 1,
-    MODE_NORMAL = 2,
-};
+constexpr u32 MODE_LOWEST = 1;
+constexpr u32 MODE_NORMAL = 2;
 
 const Vec3 UP = {0.0f, 0.0f, -1.0f};
 
@@ -136,6 +134,8 @@ bool TrnAltTriangle(const Vec3& a, const Vec3& b, const Vec3& c, float r, u32 mo
     const float r2 = r * r;
     const bool cornerInside = Inside(a, r2) || Inside(b, r2) || Inside(c, r2);
     if (!touched && !cornerInside && !ContainsCentre(a, b, c, 0.0f, 0.0f)) return false;
+    // A touch test alone needs no plane.
+    if (!mode) return true;
     // The triangle's upward unit normal, with an exact root: its plane gives the lowest point.
     const Vec3 u = {c.x - b.x, c.y - b.y, c.z - b.z}, w = {a.x - b.x, a.y - b.y, a.z - b.z};
     Vec3 n = {u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
@@ -224,11 +224,6 @@ bool TrnQueryAltitude(const TrnTerrain* terrain, const TrnDisc& disc, float* alt
 
 namespace {
 
-// Side, origin and bit offset of patch p (sizes 32 .. 1).
-const TrnPatchInfo& PatchInfo(u32 p) {
-    return TrnTableInit().patches[p];
-}
-
 bool BintreeBit(const u8* bintree, u32 k) {
     return (bintree[k / 8] >> (k % 8)) & 1;
 }
@@ -239,17 +234,27 @@ enum PatchTest : u32 {
     PATCH_INSIDE,
 };
 
-float ChunkHeight(const TrnTerrain* terrain, const TrnChunk* chunk, u32 x, u32 y) {
-    return Height(terrain, BLOCK * chunk->cx + x, BLOCK * chunk->cy + y);
+float ChunkHeight(const TrnAltChunk& c, u32 x, u32 y) {
+    return Height(c.terrain, BLOCK * c.cx + x, BLOCK * c.cy + y);
 }
 
 }  // namespace
 
-u32 TrnAltPatch(const TrnTerrain* terrain, const TrnChunk* chunk, u32 p, const TrnDisc& disc, float* lowest) {
-    const TrnPatchInfo& info = PatchInfo(p);
+TrnAltChunk TrnAltChunkAt(const TrnTerrain* terrain, const TrnChunk* chunk, u32 cx, u32 cy) {
+    return {terrain,
+            chunk,
+            cx,
+            cy,
+            terrain->rect.minX + TRN_CHUNK_SIZE * float(cx),
+            terrain->rect.maxY - TRN_CHUNK_SIZE * float(cy)};
+}
+
+u32 TrnAltPatch(const TrnAltChunk& c, u32 p, const TrnDisc& disc, float* lowest) {
+    const TrnMeshTables& tables = TrnTableInit();
+    const TrnPatchInfo& info = tables.patches[p];
     const float r = disc.radius, r2 = r * r;
-    const float left = chunk->originX + SPACING * float(info.x) - disc.x;
-    const float top = chunk->originY - SPACING * float(info.y) - disc.y;
+    const float left = c.originX + SPACING * float(info.x) - disc.x;
+    const float top = c.originY - SPACING * float(info.y) - disc.y;
     const float right = left + SPACING * float(info.size), bottom = top - SPACING * float(info.size);
     const float xs[2] = {left, right}, ys[2] = {top, bottom};
     u32 inside = 0;
@@ -263,24 +268,21 @@ u32 TrnAltPatch(const TrnTerrain* terrain, const TrnChunk* chunk, u32 p, const T
                        : PATCH_MISS;
         return left <= 0.0f && 0.0f <= right && bottom <= 0.0f && 0.0f <= top ? PATCH_TOUCHED : PATCH_MISS;
     }
-    float h;
-    if (info.size == 1) {
-        h = INF;
-        for (u32 k = 0; k < 4; ++k)
-            h = std::fmin(h, ChunkHeight(terrain, chunk, info.x + k % 2, info.y + k / 2));
+    // The patch's lowest vertex, kept by the chunk's patch data; size-1 patches have none kept.
+    u16 v = TRN_MESH_VERTICES;
+    if (info.size > 1) std::memcpy(&v, c.chunk->work + 2 * p, sizeof(v));
+    float h = INF;
+    if (v < TRN_MESH_VERTICES) {
+        h = ChunkHeight(c, tables.vertexX[v], tables.vertexY[v]);
     } else {
-        // The patch's lowest vertex, kept by the chunk's patch data.
-        u16 v;
-        std::memcpy(&v, chunk->work + 2 * p, sizeof(v));
-        const TrnMeshTables& tables = TrnTableInit();
-        h = ChunkHeight(terrain, chunk, tables.vertexX[v], tables.vertexY[v]);
+        for (u32 y = 0; y <= info.size; ++y)
+            for (u32 x = 0; x <= info.size; ++x) h = std::fmin(h, ChunkHeight(c, info.x + x, info.y + y));
     }
     *lowest = std::fmin(*lowest, h);
     return PATCH_INSIDE;
 }
 
-bool TrnAltLodTriangle(const TrnTerrain* terrain, const TrnChunk* chunk, u32 p, u32 t, const TrnDisc& disc,
-                       u32 mode, float* lowest) {
+bool TrnAltLodTriangle(const TrnAltChunk& c, u32 p, u32 t, const TrnDisc& disc, u32 mode, float* lowest) {
     const TrnMeshTables& tables = TrnTableInit();
     const TrnPatchInfo& info = tables.patches[p];
     const u32 shift = 5 - u32(std::countr_zero(u32(info.size)));
@@ -289,8 +291,8 @@ bool TrnAltLodTriangle(const TrnTerrain* terrain, const TrnChunk* chunk, u32 p, 
         const u16 v = tables.nodes[t][k];
         const u32 x = (u32(tables.vertexX[v]) >> shift) + info.x;
         const u32 y = (u32(tables.vertexY[v]) >> shift) + info.y;
-        corner[k] = {chunk->originX + SPACING * float(x) - disc.x,
-                     chunk->originY - SPACING * float(y) - disc.y, ChunkHeight(terrain, chunk, x, y)};
+        corner[k] = {c.originX + SPACING * float(x) - disc.x, c.originY - SPACING * float(y) - disc.y,
+                     ChunkHeight(c, x, y)};
     }
     Vec3 unused = {};
     return TrnAltTriangle(corner[0], corner[1], corner[2], disc.radius, mode, lowest, &unused);
@@ -305,6 +307,7 @@ bool TrnAltChunkLod(TrnTerrain* terrain, u32 cx, u32 cy, const TrnRect& samples,
     const TrnChunkBox* box = chunk->box;
     if (!box || !box->bits || !chunk->work)
         return TrnAltCellWalk(terrain, cx, cy, samples, disc, MODE_LOWEST, lowest, &unused);
+    const TrnAltChunk c = TrnAltChunkAt(terrain, chunk, cx, cy);
     u16* stack = static_cast<u16*>(TrnScratchGet(0));
     u16* leaves = static_cast<u16*>(TrnScratchGet(1));
     u32 depth = 0, count = 0;
@@ -315,7 +318,7 @@ bool TrnAltChunkLod(TrnTerrain* terrain, u32 cx, u32 cy, const TrnRect& samples,
         for (u32 p = 4; p >= 1; --p) stack[depth++] = u16(p);
         while (depth) {
             const u32 p = stack[--depth];
-            const u32 test = TrnAltPatch(terrain, chunk, p, disc, lowest);
+            const u32 test = TrnAltPatch(c, p, disc, lowest);
             if (test == PATCH_MISS) continue;
             if (test == PATCH_INSIDE) {
                 found = true;
@@ -326,9 +329,10 @@ bool TrnAltChunkLod(TrnTerrain* terrain, u32 cx, u32 cy, const TrnRect& samples,
             }
         }
     }
+    const TrnMeshTables& tables = TrnTableInit();
     for (u32 i = 0; i < count; ++i) {
         const u32 p = leaves[i];
-        const TrnPatchInfo& info = PatchInfo(p);
+        const TrnPatchInfo& info = tables.patches[p];
         const u32 inner = 2 * u32(info.size) * info.size - 2;
         stack[depth++] = 1;
         stack[depth++] = 0;
@@ -336,7 +340,7 @@ bool TrnAltChunkLod(TrnTerrain* terrain, u32 cx, u32 cy, const TrnRect& samples,
             const u32 t = stack[--depth];
             const u32 k = info.bitOffset + 2 * t + 2;
             const bool split = t < inner && (BintreeBit(box->bintree, k) || BintreeBit(box->bintree, k + 1));
-            if (!TrnAltLodTriangle(terrain, chunk, p, t, disc, split ? 0 : MODE_LOWEST, lowest)) continue;
+            if (!TrnAltLodTriangle(c, p, t, disc, split ? 0 : MODE_LOWEST, lowest)) continue;
             if (!split) {
                 found = true;
                 continue;
@@ -430,7 +434,8 @@ void TrnQueryAverageNormal(const TrnTerrain* terrain, const TrnDisc& disc, Vec3*
         for (u32 i = x0; i < x1; ++i) {
             const float dx = w.minX + SPACING * float(i) - disc.x, dy = w.maxY - SPACING * float(j) - disc.y;
             const float weight = 1.0f - (dx * dx + dy * dy) / r2;
-            if (weight < 0.0f) continue;
+            // Far centres with huge radii divide infinity by infinity: such samples count for nothing.
+            if (!(weight >= 0.0f)) continue;
             const float z = Height(terrain, i, j);
             const float up = SPACING * (Height(terrain, i, j - 1) - z);
             const float east = SPACING * (Height(terrain, i + 1, j) - z);

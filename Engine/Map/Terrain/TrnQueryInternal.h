@@ -20,12 +20,20 @@ bool TrnAltTriangle(const Vec3& a, const Vec3& b, const Vec3& c, float r, u32 mo
 // One chunk's cells inside the sample rect over the full grid.
 bool TrnAltCellWalk(const TrnTerrain* terrain, u32 cx, u32 cy, const TrnRect& samples, const TrnDisc& disc,
                     u32 mode, float* lowest, Vec3* normal);
+// A built chunk as the mesh walk reads it: placed by its table cell, not by its record (a record
+// acquired but not yet placed still reads (0, 0)).
+struct TrnAltChunk {
+    const TrnTerrain* terrain;
+    const TrnChunk* chunk;
+    u32 cx, cy;
+    float originX, originY;  // north-west corner
+};
+TrnAltChunk TrnAltChunkAt(const TrnTerrain* terrain, const TrnChunk* chunk, u32 cx, u32 cy);
 // Patch p of a built chunk against the disc: 0 missed, 1 touched, 2 wholly inside (its lowest
 // sample folded in).
-u32 TrnAltPatch(const TrnTerrain* terrain, const TrnChunk* chunk, u32 p, const TrnDisc& disc, float* lowest);
+u32 TrnAltPatch(const TrnAltChunk& chunk, u32 p, const TrnDisc& disc, float* lowest);
 // Bintree node t of leaf patch p against the disc (mode as TrnAltTriangle's).
-bool TrnAltLodTriangle(const TrnTerrain* terrain, const TrnChunk* chunk, u32 p, u32 t, const TrnDisc& disc,
-                       u32 mode, float* lowest);
+bool TrnAltLodTriangle(const TrnAltChunk& chunk, u32 p, u32 t, const TrnDisc& disc, u32 mode, float* lowest);
 // One chunk over its current mesh (scratch slots 0 and 1 must be begun), or the full grid when it
 // has no record.
 bool TrnAltChunkLod(TrnTerrain* terrain, u32 cx, u32 cy, const TrnRect& samples, const TrnDisc& disc,

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <tuple>
 
+#include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
 #include "Engine/Map/ZnApi.h"
 #include "Engine/Map/ZnMap.h"
 #include "Engine/Map/tests/support/ZnTestWorld.h"
@@ -577,6 +579,82 @@ TEST(ZnExport, ObstaclesOnlyKeepsInstancesWithAnObstacleSize) {
         EXPECT_FLOAT_EQ(r.size, 8 * r.scale);
     }
     EXPECT_EQ(world.fake.OpenModels(), 0);  // exporting creates no models
+}
+
+}  // namespace
+
+namespace {
+
+// ---- On a real terrain ------------------------------------------------------------------------------
+// The terrain's own grids answer the sample window, altitude and normal; models stay fake.
+struct TerrainWorld : ZnTestWorld {
+    trntest::GridWorld grid;
+    ZnServices mixed;
+    TerrainWorld(const std::function<float(u32, u32)>& height) : ZnTestWorld(3072.0f) {
+        grid.Create(2, 2, height, 0, -3072.0f, 3072.0f);
+        set.terrain = &grid.terrain;
+        mixed = fake.services;
+        ZnSetServices(nullptr);
+        const ZnServices* real = ZnGetServices();
+        mixed.altitude = real->altitude;
+        mixed.surfaceNormal = real->surfaceNormal;
+        mixed.visitSamples = real->visitSamples;
+        ZnSetServices(&mixed);
+    }
+    ~TerrainWorld() { set.terrain = nullptr; }
+    u32 CountIn(float x0, float y0, float x1, float y1) {
+        u32 n = 0;
+        const i32* w = map.levels[1].window;
+        for (i32 y = w[1]; y < w[3]; ++y)
+            for (i32 x = w[0]; x < w[2]; ++x)
+                for (const IZones::Instance& i : Cell(1, x, y))
+                    n += i.position[0] >= x0 && i.position[0] < x1 && i.position[1] >= y0 &&
+                         i.position[1] < y1;
+        return n;
+    }
+};
+
+TEST(ZnRealTerrain, WaterMarginAndGroundTypesComeFromTheTerrainGrids) {
+    // Sample columns from the west edge, rows from the north edge: the east half (columns above 40)
+    // lies only 10 above the water at 0, the rest 100 above it.
+    TerrainWorld world([](u32 x, u32) { return x > 40 ? -10.0f : -100.0f; });
+    // Ground type 1 forbids ground cover; it covers the north-west quarter (rows below 24, columns
+    // below 24).
+    const u32 types[2] = {0, 0x2};
+    const u8 bytes[2] = {0, 1};
+    TrnMapSetGroundTypes(&world.grid.terrain.map, 2, types);
+    TrnMapSetGroundBytes(&world.grid.terrain.map, 2, bytes);
+    for (u32 y = 0; y < 24; ++y)
+        for (u32 x = 0; x < 24; ++x) *TrnGridSampleAt(&world.grid.terrain.map.ground, x, y) = 1;
+    ZnTestLayer layer = ZnLayer();
+    layer.noise = ZN_NOISE_CROP;
+    world.AddRect(world.AddDef({layer}), -3072, -3072, 3072, 3072, 5, 0.0f);
+    world.Open(1, -12, -12, 12, 12);
+    EXPECT_GT(world.CountIn(-1000, -3072, 0, 0), 50u);
+    EXPECT_EQ(world.CountIn(1000, -3072, 3072, 3072), 0u);   // too near the water
+    EXPECT_EQ(world.CountIn(-3072, 1000, -1000, 3072), 0u);  // forbidden ground
+    for (i32 y = -12; y < 12; ++y)
+        for (i32 x = -12; x < 12; ++x)
+            for (const IZones::Instance& i : world.Cell(1, x, y)) EXPECT_FLOAT_EQ(i.position[2], -100.0f);
+}
+
+TEST(ZnRealTerrain, SteepLayersStandOnlyOnSlopesFacingDownThem) {
+    // Heights grow by 200 a sample eastwards: a slope of about 64 degrees falling east.
+    TerrainWorld world([](u32 x, u32) { return -5000.0f + 200.0f * static_cast<float>(x); });
+    ZnTestLayer layer = ZnLayer();
+    layer.noise = ZN_NOISE_CROP;
+    layer.slots[0].flags = ZN_FLAG_STEEP | ZN_FLAG_UNDERWATER;
+    world.AddRect(world.AddDef({layer}), -3072, -3072, 3072, 3072, 5, 0.0f);
+    world.Open(1, -4, -4, 4, 4);
+    u32 n = 0;
+    for (i32 y = -4; y < 4; ++y)
+        for (i32 x = -4; x < 4; ++x)
+            for (const IZones::Instance& i : world.Cell(1, x, y)) {
+                ++n;
+                EXPECT_GT(i.forward[0], 0.99f);  // down the slope
+                EXPECT_EQ(i.up[2], -1.0f);
+            }
+    EXPECT_EQ(n, 8u * 8u * 5u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Random.h"
@@ -60,6 +61,35 @@ TEST(ZnZoneTest, TheSamePolygonBuildsTheSameTreeAfterOtherZones) {
         EXPECT_EQ(x.front < 0 ? -1 : x.front - first->bspRoot, y.front < 0 ? -1 : y.front - later->bspRoot);
         EXPECT_EQ(x.back < 0 ? -1 : x.back - first->bspRoot, y.back < 0 ? -1 : y.back - later->bspRoot);
     }
+}
+
+TEST(ZnZoneTest, TheTreeStartsAtTheFirstShuffledEdgeAndEndsWithTheClosingEdge) {
+    const std::vector<Vec2> v = ZnTestCircle(0, 0, 1000, 9);
+    // The open edges 0..7 shuffled by the generator seeded with 0, over the open edges only.
+    RandomPm gen;
+    RandomPmSeed(&gen, 0);
+    u32 order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (u32 p = 0; p < 8; ++p) std::swap(order[p], order[RandomPmNext(&gen) % 8]);
+    ZnTestZones z;
+    const IZones::Zone* zone = z.Zone(0, v);
+    const IZones::BspNode& root = z.set.nodes[u32(zone->bspRoot)];
+    EXPECT_EQ(root.x, v[order[0]].x);
+    EXPECT_EQ(root.y, v[order[0]].y);
+    // Convex: nothing splits, one node per edge, the closing edge last.
+    ASSERT_EQ(z.set.nodes.Count() - u32(zone->bspRoot), 9u);
+    const IZones::BspNode& last = z.set.nodes.Last();
+    EXPECT_EQ(last.x, v[8].x);
+    EXPECT_EQ(last.dx, v[0].x - v[8].x);
+    EXPECT_EQ(last.dy, v[0].y - v[8].y);
+}
+
+TEST(ZnZoneTest, PointsOnAnEdgeGoBackAndSoAreOutside) {
+    ZnTestZones z;
+    const IZones::Zone* zone = z.Zone(0, ZnTestRect(0, 0, 1000, 1000));
+    EXPECT_FALSE(ZnZoneContainsPoint(&z.set, zone, {0, 500}));
+    EXPECT_FALSE(ZnZoneContainsPoint(&z.set, zone, {500, 1000}));
+    EXPECT_TRUE(ZnZoneContainsPoint(&z.set, zone, {0.01f, 500}));
+    EXPECT_FALSE(ZnZoneContainsPoint(&z.set, zone, {-0.01f, 500}));
 }
 
 TEST(ZnZoneTest, PointsAgreeWithThePlainTestOnAConcavePolygon) {
@@ -275,6 +305,27 @@ TEST(ZnZoneTest, TheTerrainAndEnvironmentGoToTheZoneSet) {
     ZnSetTerrain(nullptr, nullptr);
     EXPECT_EQ(ZnGetTerrain(nullptr), nullptr);
     delete zones;
+}
+
+TEST(ZnZoneTest, DegeneratePolygonsBuildAndAnswer) {
+    ZnTestZones z;
+    const std::vector<Vec2> shapes[] = {
+        {{0, 0}, {0, 0}, {0, 500}, {500, 500}, {500, 500}, {500, 0}},  // repeated vertices
+        {{0, 0}, {100, 0}, {200, 0}, {300, 0}},                        // collinear
+        {{0, 0}, {500, 500}, {500, 0}, {0, 500}},                      // a bow tie
+        {{0, 0}, {0, 0}, {0, 0}},                                      // one point
+    };
+    for (const std::vector<Vec2>& v : shapes) {
+        const IZones::Zone* zone = z.Zone(0, v);
+        for (const Vec2 p : {Vec2{250, 250}, Vec2{0, 0}, Vec2{-50, 100}}) {
+            (void)ZnZoneContainsPoint(&z.set, zone, p);
+            (void)ZnZoneContainsDisc(&z.set, zone, p, 10);
+        }
+        EXPECT_LE(ZnZoneCellCoverage(&z.set, zone, 1, 1, 1), ZN_COVER_INSIDE);
+    }
+    // Repeated vertices change nothing of the square's answer.
+    EXPECT_TRUE(ZnZoneContainsDisc(&z.set, z.set.zones[0], {250, 250}, 100));
+    EXPECT_FALSE(ZnZoneContainsPoint(&z.set, z.set.zones[1], {150, 0}));
 }
 
 TEST(ZnZoneTest, TooFewVerticesIsAFailedCheck) {

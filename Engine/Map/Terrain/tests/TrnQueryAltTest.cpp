@@ -76,6 +76,19 @@ TEST(TrnQueryAltitude, MatchesTheSurfaceSampledOnTheCircleAndTheEdgesInsideIt) {
             EXPECT_NEAR(altitude, ReferenceLowest(tris, x, y, r), 1e-3)
                 << world << " " << x << " " << y << " " << r;
         }
+        // Discs over the world's edges: only the part inside counts.
+        const TrnDisc edges[] = {
+            {w.minX + 10.0f, w.minY + 700.0f, 60.0f},
+            {w.maxX - 5.0f, w.maxY - 5.0f, 150.0f},
+            {w.minX + 2000.0f, w.maxY + 30.0f, 90.0f},
+        };
+        for (const TrnDisc& d : edges) {
+            float altitude = 7;
+            ASSERT_TRUE(TrnQueryAltitude(&g.terrain, d, &altitude, nullptr));
+            const auto tris = GridTriangles(g.terrain, d.x - d.radius - 1, d.y - d.radius - 1,
+                                            d.x + d.radius + 1, d.y + d.radius + 1);
+            EXPECT_NEAR(altitude, ReferenceLowest(tris, d.x, d.y, d.radius), 1e-3) << d.x << " " << d.y;
+        }
     }
 }
 
@@ -315,33 +328,6 @@ TEST(TrnQueryAltitudeLod, ChunksWithoutARecordAnswerAsTheFullGrid) {
     }
 }
 
-namespace {
-
-// The chunk's drawn triangles in world coordinates.
-std::vector<RefTriangle> DrawnTriangles(UpdateWorld& w, TrnChunk* chunk) {
-    const TrnMeshTables& tables = TrnTableInit();
-    u16 leaves[TRN_LEAVES_MAX];
-    const u32 count = TrnBoxLeaves(chunk->box, leaves);
-    std::vector<RefTriangle> out;
-    for (u32 l = 0; l < count; ++l) {
-        u16 idx[TRN_FULL_INDICES];
-        const u32 n = TrnLeafEmit(chunk, leaves[l], idx);
-        for (u32 k = 0; k < n; k += 3) {
-            RefTriangle r;
-            for (u32 m = 0; m < 3; ++m) {
-                const u32 x = tables.vertexX[idx[k + m]], y = tables.vertexY[idx[k + m]];
-                r.x[m] = chunk->originX + 96.0 * x;
-                r.y[m] = chunk->originY - 96.0 * y;
-                r.z[m] = HeightAt(w.terrain, 32 * chunk->cx + x, 32 * chunk->cy + y);
-            }
-            out.push_back(r);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 TEST(TrnQueryAltitudeLod, BuiltChunksAnswerOverTheirDrawnTriangles) {
     UpdateWorld w;
     w.Create(5, 1, [](u32 x, u32 y) {
@@ -352,7 +338,7 @@ TEST(TrnQueryAltitudeLod, BuiltChunksAnswerOverTheirDrawnTriangles) {
     TrnChunk* chunk = w.At(3, 0);
     ASSERT_NE(chunk, nullptr);
     ASSERT_FALSE(chunk->flags & TRN_CHUNK_NEVER_TRIANGULATED);
-    const auto tris = DrawnTriangles(w, chunk);
+    const auto tris = DrawnTriangles(w.terrain, 3, 0);
     // Far from the camera the mesh is coarser than the grid.
     ASSERT_LT(tris.size(), 2048u);
     std::mt19937 rng(5);
@@ -368,6 +354,21 @@ TEST(TrnQueryAltitudeLod, BuiltChunksAnswerOverTheirDrawnTriangles) {
         differs += std::fabs(lod - full) > 1e-3f;
     }
     EXPECT_GT(differs, 0u);
+}
+
+TEST(TrnQueryAltitudeLod, ARecordWithoutAMeshYetAnswersOverItsRootTriangles) {
+    UpdateWorld w;
+    w.Create(2, 1, [](u32 x, u32 y) { return -100.0f - 3.0f * float((x * 7 + y * 3) % 17); });
+    // Acquired but neither placed nor built: no task will run for it.
+    TrnChunk* chunk = TrnChunkAcquire(&w.terrain.chunks, 1, 0);
+    ASSERT_TRUE(chunk->flags & TRN_CHUNK_NEVER_TRIANGULATED);
+    const auto tris = DrawnTriangles(w.terrain, 1, 0);
+    ASSERT_EQ(tris.size(), 2u);
+    for (const TrnDisc d : {TrnDisc{4000.0f, 1000.0f, 30.0f}, TrnDisc{5000.0f, 2500.0f, 60.0f}}) {
+        float lod = 0;
+        ASSERT_TRUE(TrnQueryAltitudeLod(&w.terrain, d, &lod));
+        EXPECT_NEAR(lod, ReferenceLowest(tris, d.x, d.y, d.radius), 1e-3) << d.x;
+    }
 }
 
 TEST(TrnQueryAltitudeLod, APatchWhollyInsideTheDiscCountsItsLowestSample) {

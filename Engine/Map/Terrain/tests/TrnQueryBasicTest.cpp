@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -28,6 +29,7 @@ TEST(TrnQuerySpacing, ChunksAndSamples) {
     EXPECT_EQ(TrnQuerySpacing(0).y, 3072.0f);
     EXPECT_EQ(TrnQuerySpacing(1).x, 96.0f);
     EXPECT_EQ(TrnQuerySpacing(1).y, 96.0f);
+    ExeTestDataDir();  // crash reports of the death test go to a folder of the test's own
     EXPECT_DEATH(TrnQuerySpacing(2), "");
 }
 
@@ -125,6 +127,7 @@ TEST(TrnQuerySampleRect, RefusesReversedNonFiniteAndFarRects) {
         EXPECT_EQ(out.x1, 0u);
     }
     TrnRect out{};
+    ExeTestDataDir();
     EXPECT_DEATH(TrnQuerySampleRect(&g.terrain, {0, 0, 100, 100}, 3, &out, nullptr, nullptr), "");
 }
 
@@ -181,4 +184,40 @@ TEST(TrnQueryPointShadowed, ReadsAlpha255AtTheClassesLevel) {
          {Vec2{r.maxX, r.maxY - 1500.0f}, Vec2{west.x, r.maxY}, Vec2{NaN, west.y}, Vec2{west.x, INF}})
         EXPECT_FALSE(TrnQueryPointShadowed(&w.terrain, p)) << p.x << " " << p.y;
     TrnChunkSetTexture(chunk, nullptr);
+}
+
+TEST(TrnQueryOddInput, NoValueReachesAFailedCheck) {
+    GridWorld g;
+    g.Create(
+        2, 1, [](u32 x, u32 y) { return float(x % 5) * 7.0f - float(y % 3) * 11.0f; }, TRN_CREATE_SEA,
+        -3000.0f, 900.0f);
+    const float odd[] = {NaN,      INF,    -INF,    0.0f,     -0.0f,    1e-40f,      -1e-40f,
+                         1e30f,    -1e30f, 3.4e38f, -3.4e38f, -3000.0f, 900.0f,      3144.0f,
+                         -2172.0f, 2e8f,   -2e8f,   48.0f,    -3048.0f, 201326592.0f};
+    for (float a : odd)
+        for (float b : odd) {
+            for (float r : {0.0f, 1.0f, 96.0f, 1e30f, INF, NaN, -1.0f}) {
+                float altitude;
+                Vec3 normal;
+                TrnQueryAltitude(&g.terrain, {a, b, r}, &altitude, &normal);
+                EXPECT_TRUE(std::isfinite(altitude) && std::isfinite(normal.z)) << a << " " << b << " " << r;
+                TrnQueryAltitudeLod(&g.terrain, {a, b, r}, &altitude);
+                EXPECT_TRUE(std::isfinite(altitude));
+                TrnQueryAverageNormal(&g.terrain, {a, b, r}, &normal);
+                EXPECT_TRUE(std::isfinite(normal.x) && std::isfinite(normal.y) && std::isfinite(normal.z))
+                    << a << " " << b << " " << r;
+            }
+            Vec3 normal;
+            TrnQuerySurfaceNormal(&g.terrain, {a, b}, &normal);
+            EXPECT_TRUE(std::isfinite(normal.z));
+            TrnSample s;
+            TrnQueryNearestSample(&g.terrain, {a, b}, &s);
+            TrnQueryPointShadowed(&g.terrain, {a, b});
+            for (float c : {a, b, 0.0f, 1e6f}) {
+                TrnRect out;
+                TrnSampleOffset centre, size;
+                TrnQuerySampleRect(&g.terrain, {a, b, c, c}, 4, &out, &centre, &size);
+                TrnQuerySampleRect(&g.terrain, {a, c, b, c}, 1, &out, &centre, &size);
+            }
+        }
 }

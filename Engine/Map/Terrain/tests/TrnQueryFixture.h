@@ -67,6 +67,33 @@ inline std::vector<RefTriangle> GridTriangles(const TrnTerrain& t, double x0, do
     return out;
 }
 
+// The drawn triangles of built chunk (cx, cy), placed by its table cell.
+inline std::vector<RefTriangle> DrawnTriangles(const TrnTerrain& t, u32 cx, u32 cy) {
+    const TrnChunk* chunk = t.chunks.chunks[TrnChunkIndex(&t.chunks, cx, cy)];
+    const TrnMeshTables& tables = TrnTableInit();
+    const double originX = t.rect.minX + 3072.0 * cx, originY = t.rect.maxY - 3072.0 * cy;
+    u16 leaves[TRN_LEAVES_MAX];
+    u32 count = TrnBoxLeaves(chunk->box, leaves);
+    // A reset state lists no leaves: the root patch is its one leaf.
+    if (!count) leaves[count++] = 0;
+    std::vector<RefTriangle> out;
+    for (u32 l = 0; l < count; ++l) {
+        u16 idx[TRN_FULL_INDICES];
+        const u32 n = TrnLeafEmit(chunk, leaves[l], idx);
+        for (u32 k = 0; k < n; k += 3) {
+            RefTriangle r;
+            for (u32 m = 0; m < 3; ++m) {
+                const u32 x = tables.vertexX[idx[k + m]], y = tables.vertexY[idx[k + m]];
+                r.x[m] = originX + 96.0 * x;
+                r.y[m] = originY - 96.0 * y;
+                r.z[m] = HeightAt(t, 32 * cx + x, 32 * cy + y);
+            }
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
 // The surface's z at (x, y) over the triangles, or +infinity where none holds the point.
 inline double SurfaceZ(const std::vector<RefTriangle>& tris, double x, double y) {
     double best = INFINITY;

@@ -34,12 +34,18 @@ struct ZnFake {
     std::vector<u32> bits = std::vector<u32>(272 * 9, 0xFFFFFFFFu);
     std::vector<u32> noBits = std::vector<u32>(272 * 9, 0);
 
+    // Benchmarks keep no call list.
+    bool record = true;
     u32 nextHandle = 1;
     std::map<HandleRecord*, std::u16string> names;
     std::map<HandleRecord*, int> open;
     std::vector<ZnFakeCall> calls;
     std::vector<std::u16string> created;
 
+    static void Record(const char* name, HandleRecord* model, float value) {
+        ZnFake* f = Current();
+        if (f->record) f->calls.push_back({name, model, value});
+    }
     static ZnFake*& Current() {
         static ZnFake* current = nullptr;
         return current;
@@ -52,32 +58,30 @@ struct ZnFake {
     static HandleRecord* ModelCreate(const char16_t* name, const float*, u32 options) {
         ZnFake* f = Current();
         HandleRecord* h = Handle(f->nextHandle++);
-        f->names[h] = name;
-        f->open[h] = 1;
-        f->created.push_back(name);
-        f->calls.push_back({"create", h, static_cast<float>(options)});
+        if (f->record) {
+            f->names[h] = name;
+            f->open[h] = 1;
+            f->created.push_back(name);
+        }
+        Record("create", h, static_cast<float>(options));
         return h;
     }
-    static void SetLayer(HandleRecord* m, u32 layer) {
-        Current()->calls.push_back({"layer", m, static_cast<float>(layer)});
-    }
+    static void SetLayer(HandleRecord* m, u32 layer) { Record("layer", m, static_cast<float>(layer)); }
     static void SetPositionUp(HandleRecord* m, const float*, const float*, const float*) {
-        Current()->calls.push_back({"position", m, 0});
+        Record("position", m, 0);
     }
-    static void SetScale(HandleRecord* m, float s) { Current()->calls.push_back({"scale", m, s}); }
-    static void SetFade(HandleRecord* m, float d) { Current()->calls.push_back({"fade", m, d}); }
-    static void SetOpacity(HandleRecord* m, u32 o) {
-        Current()->calls.push_back({"opacity", m, static_cast<float>(o)});
-    }
+    static void SetScale(HandleRecord* m, float s) { Record("scale", m, s); }
+    static void SetFade(HandleRecord* m, float d) { Record("fade", m, d); }
+    static void SetOpacity(HandleRecord* m, u32 o) { Record("opacity", m, static_cast<float>(o)); }
     static u32 Update(HandleRecord* m, Array<HandleRecord*>* list, float seconds, u32 options) {
-        Current()->calls.push_back({options ? "update1" : "update0", m, seconds});
+        Record(options ? "update1" : "update0", m, seconds);
         if (list) list->Push(reinterpret_cast<HandleRecord*>(reinterpret_cast<uintptr_t>(m) + 8));
         return 1;
     }
     static void Close(HandleRecord* h) {
         ZnFake* f = Current();
-        f->open[h] -= 1;
-        f->calls.push_back({"close", h, 0});
+        if (f->record) f->open[h] -= 1;
+        Record("close", h, 0);
     }
     static u32 Ray(HandleRecord*, const float*, const float*, float*) { return Current()->rayHits ? 1 : 0; }
     static const u32* VisBits(u32 set, u32) {
