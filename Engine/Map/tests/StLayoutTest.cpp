@@ -188,7 +188,14 @@ TEST_F(StLayoutBuild, VolumesObjectsAndTheRootHoldEachFieldAtItsOffset) {
     turned.forward[0] = 1;
     turned.forward[1] = 0;
     turned.scale = 2;
-    Build({turned, At(600, 300)});
+    // A determinant not above 1e-8 keeps the placement's rows: a mirrored placement, and one
+    // scaled down to 0.002 (determinant 8e-9).
+    StSource mirrored = At(800, 100, 0x43);
+    mirrored.position[2] = 5;
+    mirrored.scale = -1;
+    StSource tiny = At(400, 500, 0x44);
+    tiny.scale = 0.002f;
+    Build({turned, At(600, 300), mirrored, tiny});
 
     HandBytes v;
     v.U32(1).U32(8);  // the model's list: one volume, at 8
@@ -196,27 +203,33 @@ TEST_F(StLayoutBuild, VolumesObjectsAndTheRootHoldEachFieldAtItsOffset) {
     v.F32(-1).F32(0).F32(0).F32(-1).F32(1).F32(0).F32(0).F32(-1);
     v.F32(0).F32(-1).F32(0).F32(-2).F32(0).F32(1).F32(0).F32(-2);
     v.F32(0).F32(0).F32(-1).F32(0).F32(0).F32(0).F32(1).F32(-3);
-    EXPECT_EQ(volumes, v.b) << "one list and one volume for both instances";
+    EXPECT_EQ(volumes, v.b) << "one list and one volume for every instance";
 
-    // Forward (1, 0, 0), up (0, 0, -1), scale 2 at (100, 200, 30): the placement's rows are
-    // (0, 2, 0, 100), (-2, 0, 0, 200), (0, 0, 2, 30); the object holds their inverse.
-    const float rows0[3][4] = {{0, -0.5f, 0, 100}, {0.5f, 0, 0, -50}, {0, 0, 0.5f, -15}};
-    const float rows1[3][4] = {{1, 0, 0, -600}, {0, 1, 0, -300}, {0, 0, 1, 0}};
-    ASSERT_EQ(objects.size(), 2u * 56);
-    const float(*rows[2])[4] = {rows0, rows1};
-    const u32 ids[2] = {0x42, 0xFFFFFFFF};
-    for (u32 k = 0; k < 2; ++k) {
+    struct Want {
+        float rows[3][4];
+        u32 id;
+    };
+    const Want want[] = {
+        // Forward (1, 0, 0), up (0, 0, -1), scale 2 at (100, 200, 30): the placement's rows are
+        // (0, 2, 0, 100), (-2, 0, 0, 200), (0, 0, 2, 30); the object holds their inverse.
+        {{{0, -0.5f, 0, 100}, {0.5f, 0, 0, -50}, {0, 0, 0.5f, -15}}, 0x42},
+        {{{1, 0, 0, -600}, {0, 1, 0, -300}, {0, 0, 1, 0}}, 0xFFFFFFFF},
+        {{{-1, 0, 0, 800}, {0, -1, 0, 100}, {0, 0, -1, 5}}, 0x43},
+        {{{0.002f, 0, 0, 400}, {0, 0.002f, 0, 500}, {0, 0, 0.002f, 0}}, 0x44},
+    };
+    ASSERT_EQ(objects.size(), 4u * 56);
+    for (u32 k = 0; k < 4; ++k) {
         const size_t at = 56 * k;
         EXPECT_EQ(HandU32(objects, at), 0u) << k;
         for (u32 r = 0; r < 3; ++r)
             for (u32 c = 0; c < 4; ++c)
-                EXPECT_NEAR(HandF32(objects, at + 4 + 16 * r + 4 * c), rows[k][r][c], 1e-6)
+                EXPECT_NEAR(HandF32(objects, at + 4 + 16 * r + 4 * c), want[k].rows[r][c], 1e-6)
                     << k << " row " << r << " column " << c;
-        EXPECT_EQ(HandU32(objects, at + 52), ids[k]) << k;
+        EXPECT_EQ(HandU32(objects, at + 52), want[k].id) << k;
     }
 
     HandBytes n;
-    n.U32(0).U32(0).F32(500.0f).U32(2).U32(0).U32(1);
+    n.U32(0).U32(0).F32(500.0f).U32(4).U32(0).U32(1).U32(2).U32(3);
     EXPECT_EQ(nodes, n.b);
 }
 
