@@ -17,6 +17,8 @@
 #include "Engine/Map/PathSegment.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
+#include "Engine/Map/ZnApi.h"
+#include "Engine/Map/ZnMap.h"
 
 namespace {
 
@@ -107,10 +109,15 @@ void StagePropTable(const PathBloatContext* ctx, Array<u8>* out) {
     MsChunkWriteEnd(WRITE_MODE, pos, out);
 }
 
-// The ground cover's obstacle circles: centre and obstacle size of each exported placement.
+// The ground cover's obstacle circles: centre and obstacle size of each placement the zones export
+// at level 2, obstacles only. Read by field: the record holds a name pointer.
 void ObstacleCircles(void* zones, Array<MathCircle>* circles) {
-    (void)zones;
-    (void)circles;
+    if (!zones) return;
+    Array<ZnExportRecord> records(PATH_OBSTACLE_RESERVE);
+    records.Reserve(PATH_OBSTACLE_RESERVE);
+    ZnExport(static_cast<ZnZones*>(zones), 2, true, &records);
+    circles->Reserve(records.Count());
+    for (const ZnExportRecord& r : records) circles->Push({r.position[0], r.position[1], r.size});
 }
 
 void StageObstacles(PathBloatContext* ctx, Array<u8>* out) {

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
@@ -18,6 +21,7 @@
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
+#include "Engine/Map/tests/support/ZnTestWorld.h"
 
 namespace {
 
@@ -88,6 +92,7 @@ protected:
     TrnTerrain terrain{};
     Props* props = nullptr;
     Collision* collision = nullptr;
+    ZnZones* groundCover = nullptr;  // the caller's
 
     void SetUp() override {
         TrnTerrainInit(&terrain, 0, 32, 32, {RECT[0], RECT[1], RECT[2], RECT[3]}, 0);
@@ -120,7 +125,7 @@ protected:
     u32 Convert(const Stored& s, std::vector<u8>* out, u32 level = 0, u32 flags = 0) {
         const std::vector<u8> in = s.Bytes();
         Array<u8> bytes;
-        const u32 r = PathBloat(level, RECT, flags, u32(in.size()), in.data(), &terrain, props, nullptr,
+        const u32 r = PathBloat(level, RECT, flags, u32(in.size()), in.data(), &terrain, props, groundCover,
                                 collision, nullptr, &bytes);
         out->assign(bytes.begin(), bytes.end());
         return r;
@@ -416,6 +421,30 @@ void PortalBox(std::vector<PathSegment>* out, float x0, float y0, float x1, floa
 
 }  // namespace
 
+namespace {
+
+// Zones with rocks of obstacle radius 8 over [x0, x1] x [500, 2500] and ferns without one over
+// [x1, x2]; the caller holds a ZnFake and destroys the zones.
+ZnZones* GroundCover(float x0, float x1, float x2) {
+    ZnZones* zones = ZnCreate(RECT, 0);
+    zones->zoneSet.terrain = ZnFakeTerrain();
+    const auto addZone = [&](const ZnTestLayer& layer, float a, float b) {
+        ZnTestDef def;
+        def.layers = {layer};
+        const u32 id = def.Create(&zones->defs)->id;
+        const std::vector<Vec2> v = {{a, 500}, {a, 2500}, {b, 2500}, {b, 500}};
+        ZnZoneSetInsert(&zones->zoneSet, ZnZoneCreate(&zones->zoneSet, id, 4, v.data(), 7, 10000.0f,
+                                                      ZN_COVERAGE_COMPUTE, nullptr));
+    };
+    addZone(ZnLayer(30, {{u"rock", 1.0f, 0}}), x0, x1);
+    addZone(ZnLayer(30, {{u"fern", 1.0f, 0}}), x1, x2);
+    ZnModelInfoGet(&zones->models, u"rock")->obstacleRadius = 8;
+    ZnModelInfoGet(&zones->models, u"fern")->obstacleRadius = 0;
+    return zones;
+}
+
+}  // namespace
+
 // A hill in the south, a pond in the north, a cliff band across the whole map between them, and a
 // deck on plane 1 over the cliff whose ends are portals down to the ground.
 TEST_F(PathBloatTest, ASyntheticMapConvertsImportsAsCurrentAndRoutesOverTheDeck) {
@@ -438,6 +467,13 @@ TEST_F(PathBloatTest, ASyntheticMapConvertsImportsAsCurrentAndRoutesOverTheDeck)
               .planes = {0, 0},
               .portals = {{1400, 900}, {1700, 900}, {1700, 2300}, {1400, 2300}}});
     const u32 flags = 1;  // water
+    ZnFake fake;
+    fake.height = [](u32, u32) { return -100.0f; };
+    struct ZonesDeleter {
+        void operator()(ZnZones* z) const { ZnDestroy(z); }
+    };
+    const std::unique_ptr<ZnZones, ZonesDeleter> zones(GroundCover(200, 1000, 2000));  // a few rocks west
+    groundCover = zones.get();
     Stored s;
     s.seeds = {1500, 500, 1500, 2700};
     std::vector<u8> first;
@@ -450,10 +486,13 @@ TEST_F(PathBloatTest, ASyntheticMapConvertsImportsAsCurrentAndRoutesOverTheDeck)
     ASSERT_EQ(1u, Convert(s, &again, 0, flags));
     EXPECT_EQ(out, again);
 
+    groundCover = nullptr;
+
     PathTestComponent c = PathTestImportBytes(out);
     ASSERT_NE(nullptr, c.get());
     EXPECT_EQ(0u, c->set->outOfDate);
     ASSERT_EQ(2u, c->set->maps.Count());
+    EXPECT_GT(c->set->obstacles.records.Count(), 0u);  // the rocks
     // The cliff separates the two seeds on the ground.
     const PathPosition cliff{1500, 1600, 0, nullptr};
     EXPECT_EQ(nullptr, FindTrapezoid(c.get(), &cliff));
@@ -495,4 +534,39 @@ TEST_F(PathBloatTest, ProgressRisesThroughTheGatheringAndThePlanesToTheCallersEn
     EXPECT_FLOAT_EQ(0.5f * PATH_BLOAT_SHARE_GATHER, values[0]);  // the gathering's pop
     EXPECT_FLOAT_EQ(0.5f, values.back());
     EXPECT_EQ(2u, progress.ranges.Count());  // every push popped again
+}
+
+// Stage 5 takes the ground cover's obstacle placements: here rocks with an obstacle radius of 8 over
+// a square zone, and ferns without one beside it.
+TEST_F(PathBloatTest, GroundCoverObstaclesFillTheObstacleSubChunk) {
+    ZnFake fake;
+    fake.height = [](u32, u32) { return -100.0f; };
+    ZnZones* zones = GroundCover(500, 1500, 2500);
+    Array<ZnExportRecord> exported(16);
+    ZnExport(zones, 2, true, &exported);
+
+    Stored s;
+    s.seeds = {100, 100};
+    const std::vector<u8> in = s.Bytes();
+    Array<u8> bytes;
+    const u32 ok =
+        PathBloat(0, RECT, 0, u32(in.size()), in.data(), &terrain, props, zones, nullptr, nullptr, &bytes);
+    ZnDestroy(zones);
+    ASSERT_EQ(1u, ok);
+    ASSERT_GT(exported.Count(), 0u);
+    const Expanded e = Parse(std::vector<u8>(bytes.begin(), bytes.end()));
+    const std::vector<u8>& body = e.subs.at(PATH_SUB_OBSTACLES);
+    const u8* at = body.data();
+    PathObstacleGrid grid;
+    ASSERT_TRUE(PathObstacleRead(&at, body.data() + body.size(), &grid));
+    // A circle stands in every cell it overlaps: compare the distinct circles.
+    std::set<std::tuple<float, float, float>> want, got;
+    for (const ZnExportRecord& r : exported) want.insert({r.position[0], r.position[1], r.size});
+    for (const PathObstacle& o : grid.records) got.insert({o.x, o.y, o.radius});
+    EXPECT_EQ(want, got);
+    for (const auto& [x, y, radius] : got) {
+        EXPECT_GT(radius, 0.0f);
+        EXPECT_LE(x, 1500.0f + 16);  // rocks only
+    }
+    PathObstacleFree(&grid);
 }
