@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
@@ -31,6 +32,20 @@ inline std::u16string FuzzText16(const u8* data, size_t size) {
     std::u16string text(size / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
     return text;
+}
+
+// An input that begins with a name list: u16 count of 16-bit units, those units (the list closed
+// with two terminators whatever they hold), then the chunk, copied to an exact-size heap block so
+// that any read past its end is seen. False when the units run past the input.
+inline bool FuzzNamesThenChunk(const u8* data, size_t size, std::u16string* names, std::vector<u8>* chunk) {
+    if (size < 2) return false;
+    const size_t units = size_t(data[0] | data[1] << 8);
+    if (2 + units * 2 > size) return false;
+    names->clear();
+    for (size_t i = 0; i < units; ++i) names->push_back(char16_t(data[2 + 2 * i] | data[3 + 2 * i] << 8));
+    names->append(2, u'\0');
+    chunk->assign(data + 2 + units * 2, data + size);
+    return true;
 }
 
 // A private scratch folder for one fuzz process, under TMPDIR (or /tmp), removed at exit.

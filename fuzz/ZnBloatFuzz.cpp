@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/ByteOrder.h"
 #include "Engine/Map/ZnApi.h"
 #include "fuzz/FuzzUtil.h"
 
@@ -18,12 +17,9 @@ const float kRect[4] = {-6144.0f, -6144.0f, 6144.0f, 6144.0f};
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;
     FuzzHoldHandlePool();
-    const size_t units = LeRead16(data);
-    if (2 + units * 2 > size) return 0;
     std::u16string names;
-    for (size_t i = 0; i < units; ++i) names.push_back(char16_t(LeRead16(data + 2 + 2 * i)));
-    names.append(2, u'\0');
-    const std::vector<u8> chunk(data + 2 + units * 2, data + size);
+    std::vector<u8> chunk;
+    if (!FuzzNamesThenChunk(data, size, &names, &chunk)) return 0;
     Array<u8> out(64);
     if (!ZnBloat(kRect, 0, u32(chunk.size()), chunk.data(), &out)) return 0;
     // Exact-size again: the import must not read past what the conversion wrote.

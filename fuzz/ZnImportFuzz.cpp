@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/ByteOrder.h"
 #include "Engine/Map/ZnApi.h"
 #include "fuzz/FuzzUtil.h"
 
@@ -19,13 +18,9 @@ const float kRect[4] = {-6144.0f, -6144.0f, 6144.0f, 6144.0f};
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;
     FuzzHoldHandlePool();
-    const size_t units = LeRead16(data);
-    if (2 + units * 2 > size) return 0;
     std::u16string names;
-    for (size_t i = 0; i < units; ++i) names.push_back(char16_t(LeRead16(data + 2 + 2 * i)));
-    names.append(2, u'\0');
-    // An exact-size heap copy, so that any read past the end is seen.
-    const std::vector<u8> chunk(data + 2 + units * 2, data + size);
+    std::vector<u8> chunk;
+    if (!FuzzNamesThenChunk(data, size, &names, &chunk)) return 0;
     ZnZones* zones = ZnImportData(kRect, 0x20, u32(chunk.size()), chunk.data(), names.c_str(), false);
     if (!zones) return 0;
     const u32 bytes = ZnZoneSetGetCoverageBytes(&zones->zoneSet).Count();

@@ -23,6 +23,8 @@ constexpr u32 POINT_BYTES = 8;
 constexpr u32 LAYER_SLOTS_MAX = 256;
 constexpr u8 NOISE_MAX = ZN_NOISE_CROP;
 constexpr float SCALE_MAX = 0.5f;
+// 192-unit squares covering MATH_ROUND_LIMIT with room to spare.
+constexpr i32 COVERAGE_SQUARES_MAX = 1 << 16;
 // Far beyond any definition the tools write; keeps a definition's block well inside 32 bits.
 constexpr u64 DEF_SLOTS_MAX = 0x100000;
 
@@ -210,6 +212,9 @@ bool ReadCoverage(ZnZones* zones, Reader* r) {
     r->at += size;
     // Every kept zone's cells must lie within the bytes.
     for (const IZones::Zone* z : zones->zoneSet.zones) {
+        // Squares beyond any map rectangle would overflow the lookups' 32-bit sums even without rows.
+        for (i32 v : {z->coverageX0, z->coverageY0, z->coverageX1, z->coverageY1})
+            if (v < -COVERAGE_SQUARES_MAX || v > COVERAGE_SQUARES_MAX) return false;
         const i64 w = i64(z->coverageX1) - z->coverageX0, h = i64(z->coverageY1) - z->coverageY0;
         if (w < 0 || h < 0 || w % 4 != 0) return false;
         if (u64(z->coverageOffset) + u64(w / 4) * u64(h) > size) return false;
@@ -252,8 +257,10 @@ ZnZones* ZnImportData(const float* rect4, u32 mapFlags, u32 size, const void* da
         ZnDestroy(zones);
         return nullptr;
     }
-    if (clusters) ZnClusterSetup(zones);
-    ZnMapReset(&zones->map);
+    if (clusters)
+        ZnMapAfterLoad(zones);
+    else
+        ZnMapReset(&zones->map);
     return zones;
 }
 

@@ -405,6 +405,8 @@ void ZnClusterWind(ZnClusterState* state, float timeStep, float windSway) {
     ASSERT(state);
     state->windPhase = std::fmod(state->windPhase + timeStep * windSway, TWO_PI);
     if (state->windPhase < 0) state->windPhase += TWO_PI;
+    // The phase runs on without a device; the constant waits for one.
+    if (!GrDeviceExists()) return;
     if (state->afsIndex < 0) state->afsIndex = i32(GrMatConstGetIndex("znAfs"));
     const float afs[4] = {WIND_FREQUENCY, WIND_AMPLITUDE, 0.0f, state->windPhase};
     GrDeviceSetConstant(nullptr, u32(state->afsIndex), afs);

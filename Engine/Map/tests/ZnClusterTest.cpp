@@ -198,6 +198,13 @@ TEST(ZnClusterPrograms, EveryProgramAndImagePassesTheChecks) {
     }
 }
 
+TEST(ZnCluster, WindWithoutADeviceKeepsItsPhase) {
+    ZnClusterState state;
+    ZnClusterWind(&state, 4.0f, 2.0f);
+    EXPECT_NEAR(state.windPhase, 8.0f - 6.2831855f, 1e-5f);
+    EXPECT_EQ(state.afsIndex, -1);
+}
+
 TEST(ZnCluster, NoLightTextureWithoutAMap) {
     u32 cls = 7;
     EXPECT_EQ(MapGetTerrainLightTexture(0, 0, &cls), nullptr);

@@ -63,6 +63,18 @@ TEST(ZnImport, EmptyChunkPlacesNothing) {
     EXPECT_EQ(out.Count(), 0u);
 }
 
+TEST(ZnCreate, AnEmptyComponentFreezesAndThaws) {
+    Zones z(ZnCreate(kRect, 0x20));
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->zoneSet.zones.Count(), 0u);
+    EXPECT_EQ(z->map.cluster.mapFlags, 0x20u);
+    EXPECT_EQ(z->map.cluster.rect.z, kRect[2]);
+    ZnSetUpdatesEnabled(z.get(), false);
+    EXPECT_EQ(z->map.frozen, 1u);
+    ZnSetUpdatesEnabled(z.get(), true);
+    EXPECT_EQ(z->map.frozen, 0u);
+}
+
 TEST(ZnImport, BasicChunkBuildsItsDefinitionAndZone) {
     Zones z = Import(Basic().Write());
     ASSERT_NE(z, nullptr);
@@ -264,6 +276,15 @@ TEST(ZnImport, BadChunksAreRefused) {
              e.zones[0].rect[2] = 0x7FFFFFF0;
              e.zones[0].rect[1] = -0x7FFFFFF0;
              e.zones[0].rect[3] = 0x7FFFFFF0;
+             return e;
+         }()},
+        {"empty rectangle beyond any map",
+         [] {
+             zntest::Expanded e = Basic();
+             e.zones[0].rect[0] = -0x7FFFFFFC;
+             e.zones[0].rect[2] = 0x7FFFFFFC;
+             e.zones[0].rect[1] = 0;
+             e.zones[0].rect[3] = 0;
              return e;
          }()},
         {"zone count beyond the bytes",
