@@ -2,6 +2,8 @@
 // field, sub-chunk id, size and count must come out at its offset, read back by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Engine/Map/tests/support/HandBytes.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
+#include "Engine/Map/tests/support/ZnTestWorld.h"
 
 namespace {
 
@@ -56,12 +59,12 @@ protected:
         TrnMapFree(&terrain.map);
         PropsDestroy(props);
     }
-    std::vector<u8> Convert(u32 checksum) {
+    std::vector<u8> Convert(u32 checksum, ZnZones* zones = nullptr) {
         const std::vector<u8> in = Stored(checksum);
         Array<u8> out(1024);
-        EXPECT_EQ(PathBloat(0, RECT, 0, u32(in.size()), in.data(), &terrain, props, nullptr, nullptr, nullptr,
-                            &out),
-                  1u);
+        EXPECT_EQ(
+            PathBloat(0, RECT, 0, u32(in.size()), in.data(), &terrain, props, zones, nullptr, nullptr, &out),
+            1u);
         return std::vector<u8>(out.Data(), out.Data() + out.Count());
     }
     // The six sub-chunks after the 12-byte header; false when one runs past the end.
@@ -129,6 +132,61 @@ TEST_F(PathBloatLayout, TheOutOfDateByteComparesTheStoredChecksumWithTheBuiltBod
     std::vector<u8> a = stale, b = current;
     for (u32 i = 0; i < 5; ++i) a[subs[4].body + i] = b[subs[4].body + i] = 0;
     EXPECT_EQ(a, b);
+}
+
+// Sub-chunk 13 by hand: u16 columns, rows and record count; per cell (index r x columns + c, rows
+// counted down from the map's top) a byte count and a u16 first record; then 12-byte records.
+TEST_F(PathBloatLayout, TheObstacleGridCountsRowsDownFromTheTopOfTheMap) {
+    ZnFake fake;
+    fake.height = [](u32, u32) { return -100.0f; };
+    struct ZonesDeleter {
+        void operator()(ZnZones* z) const { ZnDestroy(z); }
+    };
+    // Rocks with an obstacle radius of 8 in the south-west quarter of the map only.
+    const std::unique_ptr<ZnZones, ZonesDeleter> zones(ZnCreate(RECT, 0));
+    zones->zoneSet.terrain = ZnFakeTerrain();
+    ZnTestDef def;
+    def.layers = {ZnLayer(30, {{u"rock", 1.0f, 0}})};
+    const u32 id = def.Create(&zones->defs)->id;
+    const std::vector<Vec2> v = {{200, 200}, {200, 900}, {900, 900}, {900, 200}};
+    ZnZoneSetInsert(&zones->zoneSet, ZnZoneCreate(&zones->zoneSet, id, 4, v.data(), 7, 10000.0f,
+                                                  ZN_COVERAGE_COMPUTE, nullptr));
+    ZnModelInfoGet(&zones->models, u"rock")->obstacleRadius = 8;
+    Array<ZnExportRecord> exported(16);
+    ZnExport(zones.get(), 2, true, &exported);
+    ASSERT_GT(exported.Count(), 0u);
+
+    const std::vector<u8> out = Convert(0, zones.get());
+    std::vector<Sub> subs;
+    ASSERT_TRUE(Split(out, &subs));
+    ASSERT_EQ(subs.size(), 6u);
+    const std::vector<u8> body(out.begin() + long(subs[3].body),
+                               out.begin() + long(subs[3].body + subs[3].size));
+    const u32 columns = HandU16(body, 0), rows = HandU16(body, 2), records = HandU16(body, 4);
+    ASSERT_EQ(columns, 3u);
+    ASSERT_EQ(rows, 3u);
+    ASSERT_EQ(body.size(), 6u + 3 * 9 + 12 * records);
+    u32 next = 0;
+    for (u32 r = 0; r < 3; ++r)
+        for (u32 c = 0; c < 3; ++c) {
+            const size_t cell = 6 + 3 * (r * 3 + c);
+            const u32 count = HandU8(body, cell), first = HandU16(body, cell + 1);
+            EXPECT_EQ(first, next) << "cell " << r << "," << c;
+            next += count;
+            // The rocks lie within x, y < 1024: the bottom row and the left column only.
+            EXPECT_EQ(count != 0, r == 2 && c == 0) << "cell " << r << "," << c;
+            for (u32 k = first; k < first + count && k < records; ++k) {
+                const size_t at = 6 + 27 + 12 * size_t(k);
+                const float x = HandF32(body, at), y = HandF32(body, at + 4), radius = HandF32(body, at + 8);
+                EXPECT_EQ(radius, 8.0f);
+                bool exportedOne = false;
+                for (const ZnExportRecord& e : exported)
+                    exportedOne |= e.position[0] == x && e.position[1] == y && e.size == radius;
+                EXPECT_TRUE(exportedOne) << x << ", " << y;
+            }
+        }
+    EXPECT_EQ(next, records);
+    EXPECT_EQ(records, exported.Count()) << "each rock in its one cell";
 }
 
 }  // namespace
