@@ -171,7 +171,7 @@ TEST_F(PathBloatLayout, TheObstacleGridCountsRowsDownFromTheTopOfTheMap) {
         for (u32 c = 0; c < 3; ++c) {
             const size_t cell = 6 + 3 * (r * 3 + c);
             const u32 count = HandU8(body, cell), first = HandU16(body, cell + 1);
-            EXPECT_EQ(first, next) << "cell " << r << "," << c;
+            if (count) EXPECT_EQ(first, next) << "cell " << r << "," << c;
             next += count;
             // The rocks lie within x, y < 1024: the bottom row and the left column only.
             EXPECT_EQ(count != 0, r == 2 && c == 0) << "cell " << r << "," << c;
@@ -187,6 +187,22 @@ TEST_F(PathBloatLayout, TheObstacleGridCountsRowsDownFromTheTopOfTheMap) {
         }
     EXPECT_EQ(next, records);
     EXPECT_EQ(records, exported.Count()) << "each rock in its one cell";
+}
+
+// The flattened grid gives every cell the next free record, so an empty cell after filled ones
+// carries the running index; it changes the body's CRC-32 and so the out-of-date byte.
+TEST(PathObstacleLayout, AnEmptyCellCarriesTheIndexOfTheNextFreeRecord) {
+    const MathCircle circles[2] = {{500, 500, 8}, {510, 400, 4}};  // both in cell 6 (row 2, column 0)
+    PathObstacleGrid grid;
+    PathObstacleBuild({RECT[0], RECT[1], RECT[2], RECT[3]}, circles, 2, &grid);
+    Array<u8> out(64);
+    PathObstacleWrite(&grid, &out);
+    PathObstacleFree(&grid);
+    HandBytes want;
+    want.U16(3).U16(3).U16(2);
+    for (u32 cell = 0; cell < 9; ++cell) want.U8(cell == 6 ? 2 : 0).U16(cell > 6 ? 2 : 0);
+    want.F32(500).F32(500).F32(8).F32(510).F32(400).F32(4);
+    EXPECT_EQ(std::vector<u8>(out.Data(), out.Data() + out.Count()), want.b);
 }
 
 }  // namespace
