@@ -132,6 +132,37 @@ TEST(StLayout, TheMagicIsTheBytesTHGSAndTheObjectBlockComesInFiftySixes) {
     }
 }
 
+// The test writer lays out the same chunk byte for byte: tests and fuzz seeds built with it mean
+// what they say.
+TEST(StLayout, TheTestWriterLaysTheSameBytes) {
+    sttest::Chunk c;
+    sttest::Node root, high, low;
+    root.low = 2;
+    root.high = 1;
+    root.split = 50.0f;
+    root.objects = {0};
+    high.split = 7.0f;
+    high.objects = {2};
+    low.split = -3.0f;
+    low.objects = {1};
+    c.nodes = {root, high, low};
+    c.volumes = {sttest::Box({0, 0, 0}, {10, 10, 10}, 0x9), sttest::Box({0, 0, 0}, {10, 10, 10}, 0x8),
+                 sttest::Box({0, 0, 0}, {10, 10, 10}, 0x4)};
+    const float shifts[3] = {-50.0f, -20.0f, -70.0f};
+    const u32 ids[3] = {0x1234, 0xFFFFFFFF, 0x55};
+    const std::vector<u32> lists[3] = {{0}, {2, 1}, {2}};
+    for (u32 k = 0; k < 3; ++k) {
+        sttest::Object o;
+        o.volumes = lists[k];
+        o.rows[0][0] = k == 0 ? 0.5f : 1.0f;
+        o.rows[0][3] = shifts[k];
+        o.id = ids[k];
+        c.objects.push_back(o);
+    }
+    const MapTestChunk written = c.Write();
+    EXPECT_EQ(std::vector<u8>(written.begin(), written.end()), Chunk());
+}
+
 // ---- What the builder writes.
 
 TEST(StLayout, AnEmptyMapConvertsToTheseBytes) {

@@ -9,6 +9,7 @@
 
 #include "Engine/Map/ZnApi.h"
 #include "Engine/Map/tests/support/HandBytes.h"
+#include "Engine/Map/tests/support/ZnTestChunk.h"
 
 namespace {
 
@@ -247,14 +248,14 @@ const StoredZone STORED_ZONES[] = {
     {9, 0xFE, 36864, {{2000, 2000}, {2000, 2100}, {2100, 2000}}},
 };
 
-std::vector<u8> Stored() {
+std::vector<u8> Stored(u32 skipped = 0xFFFFFFFF) {
     HandBytes c;
     c.U32(0x59220320).U8(10);
     const HandBytes arrays = StoredArrays();
-    c.U8(1).U32(0xFFFFFFFF).U32(1);  // the u32 after the id is skipped, whatever it holds
+    c.U8(1).U32(skipped).U32(1);  // the u32 after the id is skipped, whatever it holds
     c.U32(9).Wide(u"Meadow").U32(1).U32(2).Raw(arrays.b);
     c.U8(2).U32(6).U8(1).U32(1).U8(0x02);  // K = 1: name 1, class 2
-    c.U8(3).U32(0xFFFFFFFF).U32(3);
+    c.U8(3).U32(skipped).U32(3);
     for (const StoredZone& z : STORED_ZONES) {
         c.U32(z.def).U8(z.seed).U16(z.waterCode).U32(u32(z.points.size()));
         for (const Vec2& p : z.points) c.F32(p.x).F32(p.y);
@@ -363,6 +364,57 @@ TEST(ZnLayout, WaterCodesStepByThreeThousandOneHundredTwentyFiveOverFourThousand
         const std::vector<u8> bytes(out.Data(), out.Data() + out.Count());
         EXPECT_EQ(HandF32(bytes, 8 + 9 + 6 + 9 + 5), k.water) << k.code;
     }
+}
+
+// The test writers lay out the same chunks byte for byte: tests and fuzz seeds built with them
+// mean what they say.
+TEST(ZnLayout, TheTestWritersLayTheSameBytes) {
+    zntest::Expanded e;
+    zntest::Def seven, nine;
+    seven.id = 7;
+    seven.layers = {{1, 0.0f, 0.5f, 1.0f, 0.5f, 4, {1.0f, 2.0f}, {0, 1}}};
+    nine.id = 9;
+    nine.layers = {{2, 1.5f, 2.25f, 0.125f, 0.25f, 3, {0.5f}, {0x4}},
+                   {0, 40.0f, 3.5f, 7.0f, 0.0625f, 1, {0.75f, 1.25f}, {0x10, 0x840}}};
+    e.defs = {seven, nine};
+    e.clusters = zntest::Clusters({4, 0, 2}, {5, 10, 3});
+    zntest::Zone a, b;
+    a.defId = 9;
+    a.seed = 0xC7;
+    a.water = 12.75f;
+    a.points = {{10.5f, 20.25f}, {10.5f, 370.0f}, {380.0f, 375.5f}, {390.0f, 15.0f}};
+    a.coverageOffset = 2;
+    a.rect[2] = 4;
+    a.rect[3] = 2;
+    b.defId = 0;
+    b.seed = 1;
+    b.water = -3.25f;
+    b.points = {{-700.0f, -100.0f}, {-100.0f, -100.0f}, {-400.0f, -300.0f}};
+    const i32 rectB[4] = {-4, -1, 0, 1};
+    std::copy(rectB, rectB + 4, b.rect);
+    e.zones = {a, b};
+    e.coverage = {0xD0, 0x1C, 0xC3, 0x3F};
+    const MapTestChunk expanded = e.Write();
+    EXPECT_EQ(std::vector<u8>(expanded.begin(), expanded.end()), Expanded()) << "expanded form";
+
+    zntest::Stored s;
+    zntest::Def stored;
+    stored.id = 9;
+    stored.name = u"Meadow";
+    stored.layers = {{2, 1.5f, 2.25f, 0.125f, 0.5f, 3, {0.5f, 0.75f}, {0x4, 0x840}}};
+    s.defs = {stored};
+    s.clusters = zntest::Clusters({1}, {2});
+    for (const StoredZone& z : STORED_ZONES) {
+        zntest::Zone w;
+        w.defId = z.def;
+        w.seed = u8(z.seed);
+        w.waterCode = u16(z.waterCode);
+        for (const Vec2& p : z.points) w.points.push_back({p.x, p.y});
+        s.zones.push_back(w);
+    }
+    s.endBody = {0x5A, 0xA5};
+    const MapTestChunk written = s.Write();
+    EXPECT_EQ(std::vector<u8>(written.begin(), written.end()), Stored(0xDEADBEEF)) << "stored form";
 }
 
 }  // namespace
