@@ -1,6 +1,8 @@
 // The terrain's queries: the altitude over a disc of radius 50 (target about a microsecond), with
 // the normal, and at radius 300; the altitude over a built chunk's drawn mesh beside the tests'
-// brute-force reference (the surface sampled around the circle) for the same discs.
+// brute-force reference (the surface sampled around the circle) for the same discs. Then a
+// 40,000-unit ray over 64 x 64 chunks beside a brute-force test of every triangle, a ground line
+// across three built chunks, and the overlay geometry of a disc over unchanged ground.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/Terrain/tests/TrnQueryWalkFixture.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
 
 namespace {
@@ -89,5 +92,81 @@ void BM_AltitudeLodReference(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AltitudeLodReference)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// Long shallow rays from above the ground: most run tens of thousands of units before they land.
+std::vector<std::pair<Vec3, Vec3>> Rays(u32 count) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> pos(2000, 60000), angle(0, 6.2831853f);
+    std::vector<std::pair<Vec3, Vec3>> out;
+    for (u32 k = 0; k < count; ++k) {
+        const float a = angle(rng);
+        Vec3 d = {std::cos(a), std::sin(a), 0.035f};
+        Vec3NormalizeSelf(&d);
+        out.push_back({{pos(rng), pos(rng), -1500.0f}, d});
+    }
+    return out;
+}
+
+void BM_QueryIntersect(benchmark::State& state) {
+    trntest::GridWorld g;
+    g.Create(64, 64, trntest::Hills);
+    const auto rays = Rays(256);
+    u32 n = 0;
+    for (auto _ : state) {
+        const auto& [origin, direction] = rays[n++ & 255];
+        float length = TRN_SEGMENT_MAX;
+        benchmark::DoNotOptimize(TrnQueryIntersect(&g.terrain, origin, direction, &length));
+        benchmark::DoNotOptimize(length);
+    }
+}
+BENCHMARK(BM_QueryIntersect)->Unit(benchmark::kMicrosecond);
+
+// The same rays against every triangle of the grid.
+void BM_QueryIntersectBruteForce(benchmark::State& state) {
+    trntest::GridWorld g;
+    g.Create(64, 64, trntest::Hills);
+    const auto rays = Rays(16);
+    u32 n = 0;
+    for (auto _ : state) {
+        const auto& [origin, direction] = rays[n++ & 15];
+        Vec3 end;
+        Vec3Add(&end, origin, *Vec3Scale(&end, direction, TRN_SEGMENT_MAX));
+        benchmark::DoNotOptimize(trntest::BruteSegment(g.terrain, origin, end));
+    }
+}
+BENCHMARK(BM_QueryIntersectBruteForce)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_QueryLineThreeChunks(benchmark::State& state) {
+    trntest::UpdateWorld w;
+    w.Create(4, 1, trntest::Hills);
+    w.RunUntilIdle(w.CentreOf(1.5f, 0.5f), 300);
+    Array<Vec3> points;
+    for (auto _ : state) {
+        points.Clear();
+        benchmark::DoNotOptimize(TrnQueryLine(&w.terrain, {1500, 700}, {10000, 2500}, &points));
+    }
+    state.counters["points"] = float(points.Count());
+}
+BENCHMARK(BM_QueryLineThreeChunks)->Unit(benchmark::kMicrosecond);
+
+// The second and later queries find the same triangles: one hash, the geoset kept.
+void BM_DiscGeometryUnchanged(benchmark::State& state) {
+    trntest::UpdateWorld w;
+    w.Create(2, 2, trntest::Hills);
+    w.RunUntilIdle(w.CentreOf(0.8f, 0.8f), 300);
+    HandleRecord* geoset = nullptr;
+    u32 key = 0, changed = 0;
+    const TrnDisc disc = {2500, 3500, float(state.range(0))};
+    TrnQueryDiscGeometry(&w.terrain, disc, &geoset, &key, &changed);
+    u32 rebuilt = 0;
+    for (auto _ : state) {
+        TrnQueryDiscGeometry(&w.terrain, disc, &geoset, &key, &changed);
+        rebuilt += changed;
+    }
+    state.counters["rebuilt"] = float(rebuilt);
+    state.counters["points"] = float(TrnGeometrySoup()->Count());
+    if (geoset) HandleClose(geoset);
+}
+BENCHMARK(BM_DiscGeometryUnchanged)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -119,6 +119,9 @@ void BM_ZnPopulateFiveWindows(benchmark::State& state) {
         ZnMapReset(&world.map);
         benchmark::DoNotOptimize(world.map.pools[0].Count());
     }
+    u32 records = 0;
+    for (const Array<IZones::Instance>& pool : world.map.pools) records += pool.Count();
+    state.counters["instances"] = static_cast<double>(records);
 }
 BENCHMARK(BM_ZnPopulateFiveWindows)->Unit(benchmark::kMillisecond);
 

@@ -929,6 +929,8 @@ void StSeeds() {
     sttest::Chunk cut = c;
     cut.cutAt = 60;
     Write("fuzz_st_import", "cut", cut.Write());
+}
+
 // Zones chunks in both forms: definitions of two layers with cluster names, zones of a square, a
 // many-sided polygon and one of 101 vertices, a chunk cut short.
 void ZnSeeds() {

@@ -17,6 +17,8 @@
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Net/FileClient/tests/FcTestServer.h"
 #include "Net/Session/GcAuth.h"
@@ -437,10 +439,11 @@ TEST_F(MsCliTest, FlagsMessageSetsOnlyTheToolAndDebugBitsAndReportsStalePathData
 
     LogWatch log;
     InTask([&] {
-        MapTestInstallDefault();
+        MapRecord* map = MapTestInstallDefault();
         MapSetId(town);
+        // The loaded map's path data say they are out of date.
+        static_cast<PathComponent*>(map->path)->set->outOfDate = 1;
     });
-    MapSetLeastStateForTest(false);
     Deliver({369, 0x2});
     EXPECT_EQ(log.Count(u"Client pathing data out of sync with server.  You may observe your character 'warping' "
                         u"during movement."),

@@ -8,6 +8,7 @@
 #include "Base/rtl/Types.h"
 #include "Engine/Map/MapViewLeast.h"
 #include "Engine/Services/MsProgress.h"
+#include "Engine/Services/Partition.h"
 
 // ---- Loading ------------------------------------------------------------------------------------
 // Loads the client map fileName (an archive id name or a path; "(null)" builds an empty one) as
@@ -19,9 +20,18 @@ u32 MapLoad(const char16_t* fileName, u32 loadArgument, MsProgressCallback callb
 void MapUnload();
 bool MapIsLoaded();
 u32 MapGetId();
-// Until the path component lands this answers what a test set (true at start).
+// Whether the current map's path data matches its sources. Without a map or path component it
+// answers what a test set (true at start).
 bool MapIsPathDataCurrent();
 void MapSetLeastStateForTest(bool pathDataCurrent);
+// Switches the path plane of a prop (by id, plane number within it) on or off, for doors and the
+// like; nothing when the prop or its plane is unknown.
+void MapSetPropPlaneEnabled(u32 propId, u32 planeNumber, u32 enable);
+// The first obstacle circle a disc of the radius meets moving from origin along direction, as a
+// parameter of the direction (+infinity for none; centre +infinity, radius 0); only cells covering
+// window are looked at.
+float MapTraceObstacles(const float* origin2, const float* direction2, float radius,
+                        const PartitionRect& window, float* centreOut2, float* radiusOut);
 
 // Resets the visibility before a load: the next update rebuilds heights and visibility, and the
 // height margin is 240 until the map's VisData sets its own.
@@ -52,6 +62,9 @@ void MapUnfreezeUpdates();
 void MapSetTerrainUpdateMode(u32 mode);
 // The terrain altitude at a point {x, y} on a plane. The least form answers what the test set.
 float MapGetTerrainAltitude(const float* point2, u32 plane);
+// The ground's altitude at a point of a plane, searched within radius. The least form answers what
+// the test set, as the terrain altitude does.
+float MapGetAltitude(const MapGroundPoint& point, float radius);
 void MapSetLeastAltitudeForTest(float altitude);
 
 // A new reference to the light texture of the current map's terrain chunk holding sample (x, y),

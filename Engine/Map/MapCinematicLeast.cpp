@@ -1,4 +1,4 @@
-// Least forms of the map's cinematic switches and its altitude query: they record what the
+// Least forms of the map's cinematic switches and its altitude queries: they record what the
 // cinematic module asks for.
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
@@ -33,6 +33,10 @@ void MapSetTerrainUpdateMode(u32 mode) {
 
 float MapGetTerrainAltitude(const float* point2, u32 plane) {
     MapLeastCallsForTest().push_back({"MapGetTerrainAltitude", plane, 0, point2[0], {}});
+    return s_altitude;
+}
+
+float MapGetAltitude(const MapGroundPoint&, float) {
     return s_altitude;
 }
 

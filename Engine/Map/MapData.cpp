@@ -23,6 +23,8 @@
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/OccludersApi.h"
+#include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Path/PeApi.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/ShrApi.h"
 #include "Engine/Map/StApi.h"
@@ -33,22 +35,8 @@
 
 namespace {
 
-// Components whose own step has not landed share these: nothing is built, every chunk is accepted
-// and copied through unchanged. Each step puts its real handlers into its row.
-void PendingCreate(const float*, u32, u32, MsProgress*, MapRecord*) {}
-void PendingDestroy(u32, MapRecord*) {}
-u32 PendingImport(u32, const char16_t*, u32, u32, u32, const void*, const char16_t*, MsProgress*, MapRecord*) {
-    return 1;
-}
-u32 PendingBloat(u32, u32, u32, const void*, const char16_t*, MapBloatContext*, MsProgress*, Array<u8>*) {
-    return 1;
-}
-
 constexpr MapComponentDesc NONE(const char16_t* name) {
     return {nullptr, nullptr, nullptr, nullptr, nullptr, 0.0f, name};
-}
-constexpr MapComponentDesc PENDING(const char16_t* name, float weight, bool bloat) {
-    return {PendingCreate, PendingDestroy, PendingImport, nullptr, bloat ? PendingBloat : nullptr, weight, name};
 }
 
 constexpr MapKindEntry KIND_CLIENT[] = {
@@ -104,7 +92,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     NONE(u"Obsolete (1)"),
     {WaterCreateDefaultHandler, WaterDestroyHandler, WaterImportHandler, nullptr, nullptr, 0.0f, u"Water"},
     {MapMissionCreateDefault, nullptr, MapMissionImport, nullptr, nullptr, 0.0f, u"Mission"},
-    PENDING(u"Path", 0.15f, true),
+    {PathCreateDefaultHandler, PathDestroyHandler, PathImportHandler, nullptr, PathBloatHandler, 0.15f, u"Path"},
     {EnvCreateDefaultHandler, EnvDestroyHandler, EnvImportHandler, nullptr, nullptr, 0.0f, u"Environment"},
     {LocCreateDefault, LocDestroyHandler, LocImportHandler, nullptr, LocBloatHandler, 0.0f, u"Locations"},
     NONE(u"Obsolete (2)"),
@@ -119,7 +107,7 @@ const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     {MapVisDataCreateDefault, MapVisDataDestroy, MapVisDataImport, nullptr, nullptr, 0.03f, u"VisData"},
     {OccludersCreateDefault, OccludersDestroyHandler, OccludersImportHandler, nullptr, nullptr, 0.02f,
      u"Occluders"},
-    PENDING(u"PathEngine", 0.0f, true),
+    {PeCreateDefaultHandler, PeDestroyHandler, PeImportHandler, nullptr, PeBloatHandler, 0.0f, u"PathEngine"},
 };
 
 const MapKindDesc MapKindTable[MAP_KIND_COUNT] = {

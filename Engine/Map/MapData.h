@@ -55,9 +55,17 @@ inline constexpr u32 MAP_PARAM_WORDS = 4;
 
 struct MapParams {
     float minX, minY, maxX, maxY;
-    u32 flags;                    // bits 24..31: format level; bit 5: level 3 or more
-    u32 words[MAP_PARAM_WORDS];   // unmasked; Path and Sight take them as one block
+    u32 flags;                   // bits 24..31: format level; bit 5: level 3 or more
+    u32 words[MAP_PARAM_WORDS];  // unmasked; Path and Sight take them as one block
 };
+
+// The map rectangle as the components take it: min x, min y, max x, max y.
+inline void MapParamsRect(const MapParams& p, float* rect4) {
+    rect4[0] = p.minX;
+    rect4[1] = p.minY;
+    rect4[2] = p.maxX;
+    rect4[3] = p.maxY;
+}
 
 struct MapMissionPoint {
     float x, y;
@@ -149,8 +157,9 @@ using MapImportProc = u32 (*)(u32 chunkCode, const char16_t* fileName, u32 kind,
                               MapRecord* record);
 using MapWriteProc = u32 (*)(Array<u8>* out);
 // A handler that succeeds and appends nothing lets the converter copy the stored chunk.
-using MapBloatProc = u32 (*)(u32 targetCode, u32 kind, u32 size, const void* data, const char16_t* dependencies,
-                             MapBloatContext* context, MsProgress* progress, Array<u8>* out);
+using MapBloatProc = u32 (*)(u32 targetCode, u32 kind, u32 size, const void* data,
+                             const char16_t* dependencies, MapBloatContext* context, MsProgress* progress,
+                             Array<u8>* out);
 
 struct MapComponentDesc {
     MapCreateDefaultProc createDefault;

@@ -150,13 +150,6 @@ bool ReadAll(Props* props, Reader* r, const char16_t* names, u32 keep) {
     return MsChunkRead(PROPS_CHUNK_MODE, &r->cursor, r->end, PROPS_SUB_END, &size) != 0;
 }
 
-void MapRect(const MapParams& params, float* rect4) {
-    rect4[0] = params.minX;
-    rect4[1] = params.minY;
-    rect4[2] = params.maxX;
-    rect4[3] = params.maxY;
-}
-
 }  // namespace
 
 PropPlacement PropPlacementRead(const u8* p) {
@@ -203,7 +196,7 @@ Props* PropsImport(const float* rect4, u32 size, const void* data, const char16_
 void PropsCreateDefaultHandler(const float*, u32, u32, MsProgress*, MapRecord* record) {
     ASSERT(record && !record->props);
     float rect[4];
-    MapRect(record->params, rect);
+    MapParamsRect(record->params, rect);
     record->props = PropsCreate(rect);
 }
 
@@ -211,7 +204,7 @@ u32 PropsImportHandler(u32, const char16_t*, u32, u32, u32 size, const void* dat
                        const char16_t* dependencies, MsProgress*, MapRecord* record) {
     ASSERT(record && !record->props);
     float rect[4];
-    MapRect(record->params, rect);
+    MapParamsRect(record->params, rect);
     record->props = PropsImport(rect, size, data, dependencies, 0);
     return record->props ? 1 : 0;
 }
@@ -225,7 +218,7 @@ u32 PropsBloatHandler(u32 targetCode, u32, u32 size, const void* data, const cha
     if (!PropsBloat(size, data, dependencies, progress, out)) return 0;
     PropsDestroy(static_cast<Props*>(context->props));
     float rect[4];
-    MapRect(context->params, rect);
+    MapParamsRect(context->params, rect);
     context->props = PropsImport(rect, out->Count() - at, out->Data() + at, dependencies, 1);
     return context->props ? 1 : 0;
 }

@@ -8,13 +8,6 @@
 
 namespace {
 
-void RectOf(const MapParams& p, float* rect4) {
-    rect4[0] = p.minX;
-    rect4[1] = p.minY;
-    rect4[2] = p.maxX;
-    rect4[3] = p.maxY;
-}
-
 bool ReadBlock(const u8** cursor, const u8* end, u32 id, Array<u8>* block) {
     u32 size = 0;
     if (!MsChunkRead(MAP_CODE_BLOATED, cursor, end, id, &size)) return false;
@@ -175,7 +168,7 @@ u32 StImportHandler(u32, const char16_t*, u32, u32, u32 size, const void* data, 
         return 1;
     }
     float rect[4];
-    RectOf(record->params, rect);
+    MapParamsRect(record->params, rect);
     record->sight = StImport(rect, rect, size, data);
     return record->sight ? 1 : 0;
 }

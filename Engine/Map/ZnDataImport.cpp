@@ -306,21 +306,10 @@ void ZnExport(ZnZones* zones, u32 level, bool obstaclesOnly, Array<ZnExportRecor
 
 // ---- The map's component row ----------------------------------------------------------------------
 
-namespace {
-
-void RectOf(const MapParams& p, float* rect4) {
-    rect4[0] = p.minX;
-    rect4[1] = p.minY;
-    rect4[2] = p.maxX;
-    rect4[3] = p.maxY;
-}
-
-}  // namespace
-
 void ZnCreateDefaultHandler(const float*, u32, u32, MsProgress*, MapRecord* record) {
     ASSERT(record && !record->zones);
     float rect[4];
-    RectOf(record->params, rect);
+    MapParamsRect(record->params, rect);
     record->zones = ZnCreate(rect, record->params.flags);
 }
 
@@ -330,7 +319,7 @@ u32 ZnImportHandler(u32, const char16_t*, u32, u32, u32 size, const void* data, 
     // A Dependencies chunk without its data chunk has nothing to import.
     if (!data) return 0;
     float rect[4];
-    RectOf(record->params, rect);
+    MapParamsRect(record->params, rect);
     record->zones = ZnImport(rect, record->params.flags, size, data, dependencies);
     return record->zones ? 1 : 0;
 }
@@ -346,7 +335,7 @@ u32 ZnBloatHandler(u32 targetCode, u32, u32 size, const void* data, const char16
     ASSERT(context && out);
     if (targetCode != MAP_CODE_BLOATED || !data) return 1;
     float rect[4];
-    RectOf(context->params, rect);
+    MapParamsRect(context->params, rect);
     const u32 at = out->Count();
     if (!ZnBloat(rect, context->params.flags, size, data, out)) return 0;
     // The sight and path builders export from what was just written; they need no clusters.

@@ -485,7 +485,7 @@ void ZnMapDraw(ZnMap* map, u32 pass, float timeStep, float windSway, u32 frameCo
         if (cell->flags & ZN_CLUSTER_CELL_LIGHT) ZnClusterCellTexTransform(cell);
         if (cell->alpha) list->Push(cell->model);
     }
-    ZnClusterWind(&map->cluster, timeStep, windSway);
+    sv->clusterWind(&map->cluster, timeStep, windSway);
 }
 
 void ZnMapReset(ZnMap* map) {

@@ -211,6 +211,8 @@ struct ZnServices {
                          bool (*visit)(void* context, float height, u32 groundType), void* context);
     u32 (*randomNext)(RandomPm* random);
     float (*randomFloat)(RandomPm* random);
+    // The clustered cover's wind step (it sets a device constant).
+    void (*clusterWind)(ZnClusterState* state, float timeStep, float windSway);
 };
 // Null restores the real services.
 void ZnSetServices(const ZnServices* services);

@@ -353,10 +353,10 @@ void RealModelSetOpacity(HandleRecord* model, u32 opacity) {
 }
 
 const ZnServices REAL_SERVICES = {
-    RealModelCreate,          ModelSetLayer,       ModelSetPositionUp, ModelSetScale,
-    ModelSetImpostorDistance, RealModelSetOpacity, ModelUpdate,        HandleClose,
-    RealIntersectRay,         MapVisGetBits,       RealAltitude,       RealSurfaceNormal,
-    RealPointShadowed,        RealVisitSamples,    RandomPmNext,       RandomPmFloat,
+    RealModelCreate,     ModelSetLayer,     ModelSetPositionUp, ModelSetScale,    ModelSetImpostorDistance,
+    RealModelSetOpacity, ModelUpdate,       HandleClose,        RealIntersectRay, MapVisGetBits,
+    RealAltitude,        RealSurfaceNormal, RealPointShadowed,  RealVisitSamples, RandomPmNext,
+    RandomPmFloat,       ZnClusterWind,
 };
 
 const ZnServices* s_services = &REAL_SERVICES;

@@ -577,6 +577,68 @@ void PathPortalStage(PathBuilder* builder, u32 portalSourceCount, const PathPort
 // Appends the ten plane sub-chunks; 0 when the plane failed (the record is still written).
 u32 PathPlaneWrite(PathBuilder* builder, Array<u8>* out, u32 mode);
 
+// ---- Path API (PathApi.cpp, PathDebug.cpp) ---------------------------------------------------------
+// The doors through which the map's component table and queries reach the component. Every query
+// checks its outputs and forwards.
+// Never null: an empty set with exactly seedCount editor seeds (x, y pairs).
+PathComponent* PathCreate(const u32* params4, u32 seedCount, const float* seeds2);
+// Null when the chunk is malformed.
+PathComponent* PathCreateFromData(const u32* params4, u32 size, const void* data, MsProgress* progress);
+void PathDestroy(PathComponent* component);
+struct TrnTerrain;
+struct Props;
+struct Collision;
+// PathBloat's result: 1, or 0 when the stored chunk does not convert.
+u32 PathBloatChunk(u32 formatLevel, const float* mapRect4, u32 flagsWord, u32 size, const void* data,
+                   const TrnTerrain* terrain, const Props* props, void* zones, const Collision* collision,
+                   MsProgress* progress, Array<u8>* out);
+
+// The path map index of a prop's plane; 0 (the ground's) when the prop has none.
+u32 PathFindPropPlane(const PathComponent* component, u32 propIndex, u32 propPlane);
+// Both 0xFFFFFFFF for the ground. An index past the count (plane numbers come from the server) logs
+// two warnings and answers 0xFFFFFFFF twice.
+void PathGetProp(const PathComponent* component, u32 plane, u32* outPropIndex, u32* outPropPlane);
+// The queries no longer enter a disabled plane. The index comes from PathFindPropPlane.
+void PathDisablePlane(PathComponent* component, u32 plane);
+void PathEnablePlane(PathComponent* component, u32 plane);
+u32 PathIsDataCurrent(const PathComponent* component);
+
+void PathWalkDirection(PathComponent* component, const PathPosition* start, const float* direction2, float distance,
+                       u32 stop, u32 maxWaypoints, u32* outCount, PathPosition* out);
+void PathFindPath(PathComponent* component, const PathPosition* start, const float* goal2, u32 goalPlane,
+                  float maxCost, u32 maxWaypoints, u32* outCount, PathPosition* out);
+float PathTraceObstacles(const PathComponent* component, const PartitionRect& extent, const float* origin2,
+                         const float* direction2, float radius, const PartitionRect& window, float* centreOut2,
+                         float* radiusOut);
+// On a trapezoid without snapping, and in no obstacle circle.
+bool PathIsPointPathable(PathComponent* component, const PartitionRect& extent, const PathPosition* point);
+
+// One byte per 96 x 96 units of the current map's rectangle, row 0 at its northern edge: 1 where
+// plane 0 has no trapezoid.
+inline constexpr float PATH_GRID_SCALE = 0.010416667f;
+inline constexpr float PATH_GRID_CELL = 96.0f;
+void PathGetPathableGrid(const PathComponent* component, u32* outColumns, u32* outRows, Array<u8>* outBytes);
+
+// on: builds the debug model of the ground's walls and obstacles in the colour, or only changes its
+// material when it exists; 0 closes it.
+inline constexpr u32 PATH_DEBUG_BATCH_INDICES = 60000;
+inline constexpr float PATH_DEBUG_WALL_HALF = 100.0f;
+inline constexpr float PATH_DEBUG_ALTITUDE_RADIUS = 10.0f;
+inline constexpr u32 PATH_DEBUG_ROUND_SEGMENTS = 16;
+void PathSetDebugModel(PathComponent* component, u32 on, u32 colour);
+// The wall pieces of one trapezoid, two points (x, y) each.
+void PathTrapWallPieces(const PathTrapezoid* trap, Array<float>* out);
+
+// ---- The Path row of the map's component table ----------------------------------------------------
+struct MapRecord;
+struct MapBloatContext;
+void PathCreateDefaultHandler(const float* extent2, u32 kind, u32 chunkCode, MsProgress* progress, MapRecord* record);
+u32 PathImportHandler(u32 chunkCode, const char16_t* fileName, u32 kind, u32 loadArgument, u32 size,
+                      const void* data, const char16_t* dependencies, MsProgress* progress, MapRecord* record);
+void PathDestroyHandler(u32 chunkCode, MapRecord* record);
+u32 PathBloatHandler(u32 targetCode, u32 kind, u32 size, const void* data, const char16_t* dependencies,
+                     MapBloatContext* context, MsProgress* progress, Array<u8>* out);
+
 // ---- Terrain outline (PathFlood.cpp) ---------------------------------------------------------------
 // The walkable ground of plane 0, from the terrain's heights: a grid of two-triangle cells one ring
 // wider than the height field, flooded from the seeds and traced into simplified loops.

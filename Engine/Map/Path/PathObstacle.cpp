@@ -136,7 +136,8 @@ void PathObstacleWrite(const PathObstacleGrid* grid, Array<u8>* out) {
         const PathObstacleCell& c = grid->cells[i];
         ASSERT(c.count <= PATH_OBSTACLE_CELL_RECORDS_MAX);
         w.U8(u8(c.count));
-        w.U16(u16(c.count ? c.first - grid->records.Data() : 0));
+        // An empty cell still names the next free record, as the flattened grid holds it.
+        w.U16(u16(c.first ? c.first - grid->records.Data() : 0));
     }
     for (const PathObstacle& o : grid->records) {
         w.F32(o.x);

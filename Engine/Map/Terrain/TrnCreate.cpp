@@ -8,6 +8,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Map/Terrain/TrnApi.h"
+#include "Engine/Map/Terrain/TrnQueryWalk.h"
 
 namespace {
 
@@ -105,4 +106,6 @@ void TrnDestroy(TrnTerrain* terrain) {
     }
     // The shared scratch outlives one terrain only until the next is destroyed.
     TrnLodScratchClear();
+    TrnLineScratchClear();
+    TrnGeometrySoupClear();
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Engine/Map/ZnApi.h"
 #include "Engine/Map/ZnMap.h"
@@ -343,6 +344,8 @@ TEST(ZnMapDraw, StepsVaryBetweenNeighboursAndTheStampKeepsAFrameOnce) {
     const auto again = world.fake.Values("update0");
     EXPECT_EQ(again[2], 0.0f);
     EXPECT_EQ(again[3], 0.0f);
+    // Each draw advances the wind once by the step times the sway.
+    EXPECT_EQ(world.fake.windSteps, (std::vector<float>{1.0f, 1.0f}));
 }
 
 TEST(ZnMapDrawDeathTest, DrawingWithAVisibilityPassDueIsAFailedCheck) {

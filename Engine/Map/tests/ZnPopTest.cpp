@@ -558,6 +558,17 @@ TEST(ZnExport, FromLevelTwoGivesLevelsTwoToFourOnceAndRestoresTheWindows) {
     EXPECT_GE(exported2, level2);
 }
 
+TEST(ZnExport, AMapWithoutTerrainExportsNoGroundCover) {
+    ZnTestWorld world(3072.0f, false);
+    ZnTestLayer layer = ZnLayer(30);
+    layer.noise = ZN_NOISE_CROP;
+    world.AddRect(world.AddDef({layer}), -3072, -3072, 3072, 3072);
+    Array<ZnExportRecord> out{16};
+    ZnExportAll(&world.map, 1, 0, &out);
+    EXPECT_EQ(out.Count(), 0u);
+    EXPECT_EQ(world.set.exportTarget, nullptr);
+}
+
 TEST(ZnExport, ObstaclesOnlyKeepsInstancesWithAnObstacleSize) {
     ZnTestWorld world(3072.0f);
     world.fake.height = [](u32, u32) { return -100.0f; };

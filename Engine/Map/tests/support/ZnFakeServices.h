@@ -41,6 +41,7 @@ struct ZnFake {
     std::map<HandleRecord*, int> open;
     std::vector<ZnFakeCall> calls;
     std::vector<std::u16string> created;
+    std::vector<float> windSteps;
 
     static void Record(const char* name, HandleRecord* model, float value) {
         ZnFake* f = Current();
@@ -118,8 +119,14 @@ struct ZnFake {
         return v;
     }
 
-    ZnServices services{ModelCreate, SetLayer, SetPositionUp, SetScale, SetFade,  SetOpacity, Update, Close,
-                        Ray,         VisBits,  Altitude,      Normal,   Shadowed, Visit,      Next,   Float};
+    static void Wind(ZnClusterState* state, float timeStep, float windSway) {
+        Current()->windSteps.push_back(timeStep * windSway);
+        (void)state;
+    }
+
+    ZnServices services{ModelCreate, SetLayer, SetPositionUp, SetScale, SetFade,  SetOpacity,
+                        Update,      Close,    Ray,           VisBits,  Altitude, Normal,
+                        Shadowed,    Visit,    Next,          Float,    Wind};
 
     // One fake answers at a time: a second one stands in until it goes.
     ZnFake* previous = Current();
