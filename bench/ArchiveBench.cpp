@@ -118,7 +118,8 @@ std::vector<u8> ManyEntries(u32 ids) {
 }
 
 void BM_ArchiveOpen200k(benchmark::State& state) {
-    ArchiveMemFile mem(ManyEntries(200000));
+    // The smoke run (no figure read) opens a tenth of the entries: building them is most of its time.
+    ArchiveMemFile mem(ManyEntries(std::getenv("QZ_BENCH_SMOKE") ? 20000 : 200000));
     const ExeArchiveCallbacks cb = mem.Callbacks(false);
     for (auto _ : state) {
         ExeArchive* a = ExeArchiveOpen(false, &cb, &mem, mem.Size(), nullptr);

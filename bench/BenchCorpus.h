@@ -40,9 +40,11 @@ Bytes Collect(std::initializer_list<const char*> roots, Filter filter, size_t bu
             paths.emplace_back(root);
             continue;
         }
-        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+        for (auto it =
+                 fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_regular_file(ec) && !it->is_symlink(ec) && filter(it->path().string(), it->file_size(ec)))
+            if (it->is_regular_file(ec) && !it->is_symlink(ec) &&
+                filter(it->path().string(), it->file_size(ec)))
                 paths.push_back(it->path().string());
         }
     }
@@ -55,7 +57,8 @@ Bytes Collect(std::initializer_list<const char*> roots, Filter filter, size_t bu
         if (out.size() >= budget) break;
         std::ifstream f(p, std::ios::binary);
         Bytes d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        out.insert(out.end(), d.begin(), d.begin() + static_cast<long>(std::min(d.size(), budget - out.size())));
+        out.insert(out.end(), d.begin(),
+                   d.begin() + static_cast<long>(std::min(d.size(), budget - out.size())));
     }
     return out;
 }
@@ -67,30 +70,32 @@ inline bool EndsWith(const std::string& s, const char* tail) {
 
 enum Kind { TEXT, BINARY, PACKED };
 
-// Chunks of 4 KB to 1 MB (log-uniform sizes) cut from each third in turn; 32 MiB in all. The
-// kinds run parallel to the chunks.
+// Chunks of 4 KB to 1 MB (log-uniform sizes) cut from each third in turn; 32 MiB in all, 4 MiB in
+// CI's smoke run, which reads no figure. The kinds run parallel to the chunks.
 inline std::vector<Kind>& CorpusKinds() {
     static std::vector<Kind> kinds;
     return kinds;
 }
 inline const std::vector<Bytes>& Corpus() {
     static std::vector<Bytes> chunks = [] {
-        const size_t third = (32u << 20) / 3;
+        const size_t third = ((std::getenv("QZ_BENCH_SMOKE") ? 4u : 32u) << 20) / 3;
         Bytes text = Collect(
             {"/usr/share/doc", "/var/lib/dpkg/info", "/var/lib/dpkg/status"},
             [](const std::string& p, u64 size) {
-                return size >= 1024 && (EndsWith(p, "/copyright") || EndsWith(p, ".list") || EndsWith(p, ".md5sums"));
+                return size >= 1024 &&
+                       (EndsWith(p, "/copyright") || EndsWith(p, ".list") || EndsWith(p, ".md5sums"));
             },
             third);
         Bytes binary = Collect(
             {"/usr/bin", "/usr/lib/x86_64-linux-gnu"},
             [](const std::string& p, u64 size) {
-                return size >= 16384 && size <= (8u << 20) && (p.find("/usr/bin/") == 0 || p.find(".so") != std::string::npos);
+                return size >= 16384 && size <= (8u << 20) &&
+                       (p.find("/usr/bin/") == 0 || p.find(".so") != std::string::npos);
             },
             third);
         Bytes packed = Collect(
-            {"/usr/share/doc"}, [](const std::string& p, u64 size) { return size >= 4096 && EndsWith(p, ".gz"); },
-            third);
+            {"/usr/share/doc"},
+            [](const std::string& p, u64 size) { return size >= 4096 && EndsWith(p, ".gz"); }, third);
         std::vector<Bytes> out;
         std::mt19937 rng(2);
         std::uniform_real_distribution<double> exponent(12.0, 20.0);
