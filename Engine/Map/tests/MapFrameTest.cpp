@@ -41,6 +41,15 @@ std::vector<Listener> g_listeners;
 // The listener and mixer calls in the order the frame made them.
 std::vector<std::string> g_soundOrder;
 
+// Gives the visibility a flat grid of heights over the default map's two tiles.
+void SetFlatHeights(TrnHeightGrid* grid) {
+    const u32 samples = 2 * 32;
+    TrnHeightGridCreate(grid, samples, samples);
+    for (u32 y = 0; y <= samples; ++y)
+        for (u32 x = 0; x <= samples; ++x) *TrnGridSampleAt(&grid->tiles, x, y) = -10.0f;
+    MapVisSetHeights(&grid->tiles);
+}
+
 class MapFrameTest : public GrSceneFixture {
 protected:
     void SetUp() override {
@@ -107,11 +116,7 @@ TEST_F(MapFrameTest, TerrainPumpsOnTheFirstFrameAndWhileTheVisibilityHoldsStill)
     auto* terrain = static_cast<TrnTerrain*>(m_record->terrain);
     ASSERT_NE(terrain, nullptr);
     TrnHeightGrid grid{};
-    const u32 samples = 2 * 32;
-    TrnHeightGridCreate(&grid, samples, samples);
-    for (u32 y = 0; y <= samples; ++y)
-        for (u32 x = 0; x <= samples; ++x) *TrnGridSampleAt(&grid.tiles, x, y) = -10.0f;
-    MapVisSetHeights(&grid.tiles);
+    SetFlatHeights(&grid);
     struct Step {
         float eye[3];
         bool pumps;
@@ -430,13 +435,9 @@ TEST_F(MapFrameTest, DrawSettingOneShowsTheVisibilityDebugModels) {
             if (m == model) return true;
         return false;
     };
-    // The debug drawing shows the terrain's heights: a flat grid over the default map's two tiles.
+    // The debug drawing shows the terrain's heights.
     TrnHeightGrid grid{};
-    const u32 samples = 2 * 32;
-    TrnHeightGridCreate(&grid, samples, samples);
-    for (u32 y = 0; y <= samples; ++y)
-        for (u32 x = 0; x <= samples; ++x) *TrnGridSampleAt(&grid.tiles, x, y) = -10.0f;
-    MapVisSetHeights(&grid.tiles);
+    SetFlatHeights(&grid);
     for (u32 setting : {1u, 0u}) {
         SCOPED_TRACE(testing::Message() << "setting " << setting);
         MapSetDetailPref(MAP_DETAIL_DRAW, setting);
