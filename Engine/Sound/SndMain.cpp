@@ -371,6 +371,7 @@ void SndShutdown() {
 }
 
 void SndUpdate() {
+    Note("SndUpdate", nullptr, 0, 0, 0, nullptr, nullptr, nullptr);
     const u32 now = Clock();
     if (!s_updatedOnce) {
         s_previousUpdate = now;

@@ -9,12 +9,15 @@
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/GrCommand.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFrame.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
@@ -35,6 +38,17 @@ struct Listener {
     float front[3];
 };
 std::vector<Listener> g_listeners;
+// The listener and mixer calls in the order the frame made them.
+std::vector<std::string> g_soundOrder;
+
+// Gives the visibility a flat grid of heights over the default map's two tiles.
+void SetFlatHeights(TrnHeightGrid* grid) {
+    const u32 samples = 2 * 32;
+    TrnHeightGridCreate(grid, samples, samples);
+    for (u32 y = 0; y <= samples; ++y)
+        for (u32 x = 0; x <= samples; ++x) *TrnGridSampleAt(&grid->tiles, x, y) = -10.0f;
+    MapVisSetHeights(&grid->tiles);
+}
 
 class MapFrameTest : public GrSceneFixture {
 protected:
@@ -42,10 +56,13 @@ protected:
         GrSceneFixture::SetUp();
         GrTransResetForTests();
         g_listeners.clear();
+        g_soundOrder.clear();
         SndSetCallHookForTest([](const SndCallNote& note) {
-            if (std::string(note.name) == "SndSetListener")
+            const std::string name = note.name;
+            if (name == "SndSetListener")
                 g_listeners.push_back({{note.position[0], note.position[1], note.position[2]},
                                        {note.front[0], note.front[1], note.front[2]}});
+            if (name == "SndSetListener" || name == "SndUpdate") g_soundOrder.push_back(name);
         });
         m_record = MapTestInstallDefault();
     }
@@ -90,6 +107,54 @@ TEST_F(MapFrameTest, FirstUpdateResetsVisibilityAndPresentsOneFrame) {
     Update(target, eye);
     EXPECT_EQ(Count(GR_CMD_PRESENT), 0u);
     EXPECT_EQ(m_record->frameCount, 3u);
+}
+
+// The terrain's pump runs on the first frame even though the visibility was just built, and later
+// only on frames whose visibility held still. A deferred frame is seeded before each step so that
+// the step's own choice shows: a pumping frame clears the mark, a skipped one leaves it.
+TEST_F(MapFrameTest, TerrainPumpsOnTheFirstFrameAndWhileTheVisibilityHoldsStill) {
+    auto* terrain = static_cast<TrnTerrain*>(m_record->terrain);
+    ASSERT_NE(terrain, nullptr);
+    TrnHeightGrid grid{};
+    SetFlatHeights(&grid);
+    struct Step {
+        float eye[3];
+        bool pumps;
+        const char* what;
+    } const steps[] = {
+        {{1000, 1000, -400}, true, "first frame, visibility built"},
+        {{1000, 1000, -400}, true, "same camera"},
+        {{1000, 1000, -2000}, false, "eye raised, visibility recomputed"},
+        {{1000, 1000, -2000}, true, "same camera again"},
+        {{4500, 1000, -2000}, false, "window moved to the next tile"},
+        {{4500, 1000, -2000}, true, "settled"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        terrain->update.flags |= TRN_UPDATE_DEFERRED;
+        const float target[3] = {step.eye[0] + 300, step.eye[1], step.eye[2] + 100};
+        EXPECT_EQ(Update(step.eye, target), 1u);
+        EXPECT_EQ(terrain->update.flags & TRN_UPDATE_DEFERRED, step.pumps ? 0u : u32{TRN_UPDATE_DEFERRED});
+        EXPECT_EQ(terrain->update.camera.x, step.eye[0]);
+    }
+    MapVisClear();
+    TrnHeightGridFree(&grid);
+}
+
+// The mixer runs right after the listener moves, on every frame, also frozen or with a bad camera.
+TEST_F(MapFrameTest, SoundUpdatesAfterTheListenerEveryFrame) {
+    const float eye[3] = {0, 0, -300}, target[3] = {100, 0, -300};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float badEye[3] = {nan, 0, 0};
+    Update(eye, target);
+    Update(eye, target);
+    m_record->frozen = 1;
+    Update(target, eye);
+    m_record->frozen = 0;
+    Update(badEye, target);
+    const std::vector<std::string> expected = {"SndSetListener", "SndUpdate", "SndSetListener", "SndUpdate",
+                                               "SndSetListener", "SndUpdate", "SndSetListener", "SndUpdate"};
+    EXPECT_EQ(g_soundOrder, expected);
 }
 
 TEST_F(MapFrameTest, OverlaysAreMarkedOnlyWhenTheCameraMoves) {
@@ -292,6 +357,32 @@ TEST_F(MapFrameTest, DrawAsksForAHazeClearOnlyWhileTheWaterIsSeen) {
     }
 }
 
+// The sky and the water, appended last, are lit by the sky's zone; the scene before them keeps its
+// own, and the default zone is back to the global lights afterwards.
+TEST_F(MapFrameTest, SkyAndWaterTakeTheSkyLightsAndTheGlobalLightsReturn) {
+    const float eye[3] = {3000, 3000, -400}, target[3] = {3300, 3000, -300};
+    MapSetTerrainUpdateMode(2);
+    for (int i = 0; i < 4; ++i) Update(eye, target);
+    auto* env = static_cast<EnvState*>(m_record->environment);
+    auto* water = static_cast<MapWater*>(m_record->water);
+    ASSERT_TRUE(env && water && env->light.zone2);
+    GrLightZone* const sky = GrLightZoneFromHandle(env->light.zone2);
+    GrLightZone* const global = GrLightZoneGetDefault();
+    ASSERT_NE(sky, global);
+    m_record->viewFlags |= MAP_VIEW_WATER;
+    Array<HandleRecord*> list;
+    MapDraw(&list, nullptr, 0, nullptr, nullptr);
+    ASSERT_GT(list.Count(), 0u);
+    u32 first = list.Count();
+    while (first > 0 && GrModelFromHandle(list[first - 1])->lightZone == sky) --first;
+    EXPECT_LT(first, list.Count());
+    EXPECT_GT(first, 0u);  // the terrain's chunks
+    for (u32 i = 0; i < first; ++i) EXPECT_NE(GrModelFromHandle(list[i])->lightZone, sky) << i;
+    if (water->visible) EXPECT_EQ(list[list.Count() - 1], water->model);
+    EXPECT_EQ(GrLightZoneGetDefault(), global);
+    GrDeviceFlush(m_device);
+}
+
 // On the default map (no props, no zones) the scene part of the reflection is the terrain alone.
 TEST_F(MapFrameTest, ReflectionQualityAndWaterFlagsChooseWhatIsMirrored) {
     const float eye[3] = {3000, 3000, -400}, target[3] = {3300, 3000, -300};
@@ -344,13 +435,9 @@ TEST_F(MapFrameTest, DrawSettingOneShowsTheVisibilityDebugModels) {
             if (m == model) return true;
         return false;
     };
-    // The debug drawing shows the terrain's heights: a flat grid over the default map's two tiles.
+    // The debug drawing shows the terrain's heights.
     TrnHeightGrid grid{};
-    const u32 samples = 2 * 32;
-    TrnHeightGridCreate(&grid, samples, samples);
-    for (u32 y = 0; y <= samples; ++y)
-        for (u32 x = 0; x <= samples; ++x) *TrnGridSampleAt(&grid.tiles, x, y) = -10.0f;
-    MapVisSetHeights(&grid.tiles);
+    SetFlatHeights(&grid);
     for (u32 setting : {1u, 0u}) {
         SCOPED_TRACE(testing::Message() << "setting " << setting);
         MapSetDetailPref(MAP_DETAIL_DRAW, setting);
