@@ -15,6 +15,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 
 class AvTestView : public CAgentView {
 public:
@@ -53,19 +54,15 @@ protected:
         AvStartup();
         // After the start-up, so that the view grid stays the one built without a map.
         // A bare record: the components of a loaded map would want the renderer's own task.
-        static const MapComponentDesc EMPTY[MAP_COMPONENT_COUNT] = {};
-        MapSetComponentTableForTest(EMPTY);
-        map = new (MEM_ALLOC(sizeof(MapRecord), MEM_FLAG_ZERO)) MapRecord();
-        map->params.maxX = map->params.maxY = MAP_DEFAULT_EXTENT;
-        MapSetCurrent(map);
+        const float rect[4] = {0, 0, MAP_DEFAULT_EXTENT, MAP_DEFAULT_EXTENT};
+        map = MapTestInstallBare(rect);
         SetGround(0);
     }
     void TearDown() override {
         AvManagerSetModelRayForTest(nullptr);
         AvShutdown();
         map->terrain = nullptr;
-        MapSetCurrent(nullptr);
-        MapSetComponentTableForTest(nullptr);
+        MapTestRemoveBare();
         AgEngineFixture::TearDown();
     }
     // The map's ground becomes a flat terrain at altitude z over (0, 0) - (3072, 3072).

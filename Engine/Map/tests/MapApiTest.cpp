@@ -17,6 +17,7 @@
 #include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
 #include "Engine/Map/Path/tests/support/PeFakeEngine.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 
 namespace {
 
@@ -35,25 +36,17 @@ PathPosition At(float x, float y, u32 plane = 0) {
 class MapApiTest : public testing::Test {
 protected:
     void SetUp() override {
-        static const MapComponentDesc EMPTY[MAP_COMPONENT_COUNT] = {};
-        MapSetComponentTableForTest(EMPTY);
-        record = new (MEM_ALLOC(sizeof(MapRecord), MEM_FLAG_ZERO)) MapRecord();
-        record->params.minX = MAP_RECT[0];
-        record->params.minY = MAP_RECT[1];
-        record->params.maxX = MAP_RECT[2];
-        record->params.maxY = MAP_RECT[3];
+        record = MapTestInstallBare(MAP_RECT);
         world.Create(1, 1, EastRise);
         record->terrain = &world.terrain;
         path = PathTestImport(PathTestBridge());
         ASSERT_TRUE(path);
         record->path = path.get();
-        MapSetCurrent(record);
     }
     void TearDown() override {
         record->terrain = nullptr;
         record->path = nullptr;
-        MapSetCurrent(nullptr);
-        MapSetComponentTableForTest(nullptr);
+        MapTestRemoveBare();
     }
     float Terrain(float x, float y, float radius = 0) {
         float z = 0;

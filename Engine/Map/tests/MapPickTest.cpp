@@ -9,6 +9,7 @@
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestFixture.h"
 
 namespace {
@@ -17,18 +18,14 @@ class MapPickTest : public PropsTestBase {
 protected:
     void SetUp() override {
         PropsTestBase::SetUp();
-        static const MapComponentDesc EMPTY[MAP_COMPONENT_COUNT] = {};
-        MapSetComponentTableForTest(EMPTY);
-        record = new (MEM_ALLOC(sizeof(MapRecord), MEM_FLAG_ZERO)) MapRecord();
-        record->params = MapParams{0, 0, PROPS_TEST_RECT[2], PROPS_TEST_RECT[3], 0, {}};
-        MapSetCurrent(record);
+        const float rect[4] = {0, 0, PROPS_TEST_RECT[2], PROPS_TEST_RECT[3]};
+        record = MapTestInstallBare(rect);
     }
     void TearDown() override {
         record->props = nullptr;
         record->path = nullptr;
         record->terrain = nullptr;
-        MapSetCurrent(nullptr);
-        MapSetComponentTableForTest(nullptr);
+        MapTestRemoveBare();
         PropsTestBase::TearDown();
     }
     // Two props on the ray, drawn once so that their models answer the ray test.

@@ -130,22 +130,18 @@ class MainMapAgents : public AgEngineFixture {
 protected:
     void SetUp() override {
         AgEngineFixture::SetUp();
-        static const MapComponentDesc EMPTY[MAP_COMPONENT_COUNT] = {};
-        MapSetComponentTableForTest(EMPTY);
-        record = new (MEM_ALLOC(sizeof(MapRecord), MEM_FLAG_ZERO)) MapRecord();
-        record->params.maxX = record->params.maxY = FIELD;
+        const float rect[4] = {0, 0, FIELD, FIELD};
+        record = MapTestInstallBare(rect);
         path = PathTestImport(PathTestSetOf({PathTestRowsPlane({{0, FIELD, {{0, FIELD}}}})}));
         ASSERT_TRUE(path);
         record->path = path.get();
-        MapSetCurrent(record);
         services = AgFakeServices();
         MainMapFillServices(&services, nullptr, nullptr);
         AgSetServices(&services);
     }
     void TearDown() override {
         record->path = nullptr;
-        MapSetCurrent(nullptr);
-        MapSetComponentTableForTest(nullptr);
+        MapTestRemoveBare();
         AgEngineFixture::TearDown();
     }
     static constexpr float FIELD = 3000.0f;
