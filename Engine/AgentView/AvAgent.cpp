@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvInternal.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/Frame/FrApi.h"
+#include "Engine/Map/MapApi.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -39,7 +40,8 @@ bool Announcing(const CAgentView* view) {
 bool CAgentView::ShowsLabel(u32 flags) {
     if (flags & AV_VIEW_FLAG_OVERLAYS_HIDDEN) return false;
     if (flags & AV_VIEW_LABEL_BITS) return true;
-    return (flags & AV_VIEW_FLAG_NEAR_CAMERA) && (flags & AV_VIEW_FLAG_LABEL_B) && !(flags & AV_VIEW_FLAG_NO_LABEL);
+    return (flags & AV_VIEW_FLAG_NEAR_CAMERA) && (flags & AV_VIEW_FLAG_LABEL_B) &&
+           !(flags & AV_VIEW_FLAG_NO_LABEL);
 }
 
 CAgentView::CAgentView(u32 agentId, u32 viewType)
@@ -113,7 +115,8 @@ void CAgentView::NotifyLabel(u32 oldFlags, u32 newFlags) {
         FrameBroadcast(AV_MSG_LABEL_REMOVED, m_agentId, 0);
         return;
     }
-    if (LabelPriority(oldFlags) == LabelPriority(newFlags) && wasShown == shown && NearOnly(oldFlags) == nearOnly)
+    if (LabelPriority(oldFlags) == LabelPriority(newFlags) && wasShown == shown &&
+        NearOnly(oldFlags) == nearOnly)
         return;
     if (!shown) return;
     const bool marked = (newFlags & AV_VIEW_FLAG_MARKED) != 0;
@@ -230,7 +233,7 @@ float CAgentView::GroundHeight(const MapGroundPoint& point, float* outNormal3) {
     const bool retry = point.plane != 0 && (m_flags & AV_VIEW_FLAG_GROUND_MISS);
     if (moved || retry) {
         float altitude = 0, normal[3] = {0, 0, -1};
-        if (MapQueryAltitude(point, m_radius * 0.25f, &altitude, normal)) {
+        if (MapQueryAltitude(point, &altitude, m_radius * 0.25f, normal)) {
             m_cacheX = point.x;
             m_cacheY = point.y;
             m_cachePlane = i32(point.plane);
@@ -390,7 +393,9 @@ void CAgentView::GetCentre(u32 linkId, float* out3) {
 void CAgentView::GetVelocity(float* out3) {
     out3[0] = m_velocity[0];
     out3[1] = m_velocity[1];
-    out3[2] = (m_position[2] - GroundHeight({m_position[0], m_position[1], m_plane, m_cacheFourth}, nullptr)) * 10.0f;
+    out3[2] =
+        (m_position[2] - GroundHeight({m_position[0], m_position[1], m_plane, m_cacheFourth}, nullptr)) *
+        10.0f;
 }
 
 bool CAgentView::NearRay(const float* o, const float* d, float length, float tolerance) const {
@@ -411,7 +416,8 @@ bool CAgentView::IntersectRay(const float* origin3, const float* direction3, flo
     if (m_opacity == 0) return false;
     const MathCircle circle{m_position[0], m_position[1], m_radius};
     float t1 = 0, t2 = 0;
-    if (!MathLineCircleIntersect2d(circle, {origin3[0], origin3[1]}, {direction3[0], direction3[1]}, &t1, &t2))
+    if (!MathLineCircleIntersect2d(circle, {origin3[0], origin3[1]}, {direction3[0], direction3[1]}, &t1,
+                                   &t2))
         return false;
     if (t1 > *outDistance && *outDistance < t2) return false;
     const float h1 = origin3[2] + t1 * direction3[2], h2 = origin3[2] + t2 * direction3[2];
@@ -449,6 +455,7 @@ void CAgentView::AnnounceSkill(u32 skillId, u32 value, u32 agent, u32 flag) {
 
 void CAgentView::AnnounceMessage(const TextWord* text, u32 colour, u32 size, u32 style) {
     if (!Announcing(this) || m_baseOpacity < MIN_ANNOUNCE_OPACITY) return;
-    const AvAnnounceRecord record{{m_agentId, style, reinterpret_cast<uptr>(text), colour, size, 0, 0, 0, 0, 0}};
+    const AvAnnounceRecord record{
+        {m_agentId, style, reinterpret_cast<uptr>(text), colour, size, 0, 0, 0, 0, 0}};
     FrameBroadcast(AV_MSG_ANNOUNCE_MESSAGE, reinterpret_cast<uptr>(&record), 0);
 }

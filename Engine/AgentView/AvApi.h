@@ -2,9 +2,8 @@
 // exist; each records its call so the modules' tests can see what they asked for.
 #pragma once
 #include <cstring>
-#include <vector>
-
 #include <string>
+#include <vector>
 
 #include "Base/rtl/Types.h"
 
@@ -35,7 +34,9 @@ struct AvLeastCall {
     const char* name;
     u32 a;
     u32 b;
-    bool operator==(const AvLeastCall& o) const { return std::strcmp(name, o.name) == 0 && a == o.a && b == o.b; }
+    bool operator==(const AvLeastCall& o) const {
+        return std::strcmp(name, o.name) == 0 && a == o.a && b == o.b;
+    }
 };
 std::vector<AvLeastCall>& AvLeastCallsForTest();
 
@@ -87,12 +88,12 @@ struct AvMarkerPoint {
 };
 struct AvServices {
     bool (*CharCliGetMarker)(u32 marker, AvMarkerPoint* out);  // null: no marker
-    u32 (*CharCliGetPlayerAgentId)(u32 playerNumber);            // null: 0
-    u32 (*MsCliGetPlayerNumber)();                               // null: 0
-    bool (*MsCliIsObserving)();                                  // null: false
-    u32 (*MsCliGetInstanceType)();                               // null: 0
-    u32 (*MsCliGetMapId)();                                      // null: 0
-    bool (*MsCliIsSeparateTerritory)();                          // null: false
+    u32 (*CharCliGetPlayerAgentId)(u32 playerNumber);          // null: 0
+    u32 (*MsCliGetPlayerNumber)();                             // null: 0
+    bool (*MsCliIsObserving)();                                // null: false
+    u32 (*MsCliGetInstanceType)();                             // null: 0
+    u32 (*MsCliGetMapId)();                                    // null: 0
+    bool (*MsCliIsSeparateTerritory)();                        // null: false
     // Composites: an item's file id, item word, word and flags (four words; null when unknown).
     const u32* (*ItemCliGetItemInfo)(u32 itemId);
     // The agent's character appearance word (its top byte is the size in percent); null: 0.
@@ -145,6 +146,8 @@ inline constexpr u32 AV_GRID_LEVEL = 2;
 // share of the controlled view's distance with one.
 inline constexpr float AV_PICK_LENGTH = 5000.0f;
 inline constexpr float AV_PICK_MIN_FREE = 500.0f;
+// The ground under an observed marker is taken over this radius, as for the character's points.
+inline constexpr float AV_MARKER_ALTITUDE_RADIUS = 1.0f;
 inline constexpr float AV_PICK_MIN_SHARE = 0.9f;
 inline constexpr float AV_HOVER_ENTER = 0.025f;
 inline constexpr float AV_HOVER_LEAVE = 0.125f;
@@ -292,7 +295,8 @@ u32 AvCharAnimGetGroupCountForTest(const AvAnimSet* set);
 u32 AvCharAnimStoreCountForTest();
 
 struct AvLinkRecord;
-AvLinkRecord* AvLinkRecordCreate(CAgentView* owner, const char16_t* modelName, u32 sequenceId, float time, u32 flags);
+AvLinkRecord* AvLinkRecordCreate(CAgentView* owner, const char16_t* modelName, u32 sequenceId, float time,
+                                 u32 flags);
 void AvLinkRecordFree(AvLinkRecord* record);
 
 // The model file an effect shows: the separate territories' own file where they have one. Effect

@@ -153,8 +153,8 @@ CAgentView* WalkQualifying(Manager& m, CAgentView* from, bool forward, u32 mask,
     auto step = [&](CAgentView* v) {
         return static_cast<CAgentView*>(forward ? ListNext(&m.visited, v) : ListPrev(&m.visited, v));
     };
-    CAgentView* v = from ? step(from)
-                         : static_cast<CAgentView*>(forward ? ListFirst(&m.visited) : ListLast(&m.visited));
+    CAgentView* v =
+        from ? step(from) : static_cast<CAgentView*>(forward ? ListFirst(&m.visited) : ListLast(&m.visited));
     while (v) {
         CAgentView* next = step(v);
         if (Qualifies(v, mask, r)) return v;
@@ -217,7 +217,8 @@ void LeaveCycle(Manager& m, CAgentView* v) {
 }
 
 void DrawList(Manager& m, ListHead* list, float dt) {
-    for (auto* v = static_cast<CAgentView*>(ListFirst(list)); v; v = static_cast<CAgentView*>(ListNext(list, v))) {
+    for (auto* v = static_cast<CAgentView*>(ListFirst(list)); v;
+         v = static_cast<CAgentView*>(ListNext(list, v))) {
         const u32 before = m.frameModels.Count();
         const bool drew = v->Draw(!Visible(m, v), dt, &m.frameModels);
         const u32 added = m.frameModels.Count() - before;
@@ -353,7 +354,8 @@ void AvManagerAddView(CAgentView* view) {
     ASSERT(id < AG_ID_LIMIT);
     if (m.table.Count() <= id) m.table.SetCount(id + 1, true);
     m.table[id] = view;
-    ListNodeLink(view->ViewType() == AV_VIEW_CHARACTER ? &m.chars : &m.others, view, LIST_LINK_BEFORE, nullptr);
+    ListNodeLink(view->ViewType() == AV_VIEW_CHARACTER ? &m.chars : &m.others, view, LIST_LINK_BEFORE,
+                 nullptr);
     GridMove(m, view);
     if (m.labelA && view->Query(m.labelA, nullptr)) view->SetViewFlag(AV_VIEW_FLAG_LABEL_A, true);
     if (m.labelB && view->Query(m.labelB, nullptr)) view->SetViewFlag(AV_VIEW_FLAG_LABEL_B, true);
@@ -511,8 +513,8 @@ CAgentView* AvPickAgentRay(u32 mask, const float* origin, const float* direction
     }
     const bool shown = m.overlays >= 0;
     for (CAgentView* v : m.hover) {
-        const bool keep =
-            Visible(m, v) && v->Query(mask, nullptr) && shown && v->NearRay(origin, direction, length, AV_HOVER_LEAVE);
+        const bool keep = Visible(m, v) && v->Query(mask, nullptr) && shown &&
+                          v->NearRay(origin, direction, length, AV_HOVER_LEAVE);
         if (!keep) v->SetViewFlag(AV_VIEW_FLAG_NEAR_RAY, false);
     }
     m.hover.Clear();
@@ -539,7 +541,8 @@ CAgentView* AvPickAgentRay(u32 mask, const float* origin, const float* direction
             }
         }
         if (exact || v->Opacity() == 0 || !(v->Flags() & AV_VIEW_FLAG_MODEL_READY)) continue;
-        for (u32 i = v->m_firstModel; i < u32(v->m_firstModel) + v->m_modelCount && i < m.frameModels.Count(); ++i) {
+        for (u32 i = v->m_firstModel; i < u32(v->m_firstModel) + v->m_modelCount && i < m.frameModels.Count();
+             ++i) {
             float md = 0;
             if (!ModelRay(m.frameModels[i], origin, direction, &md)) continue;
             const float w = std::fmin(priority * PICK_PRIORITY_WEIGHT + md, length);
@@ -593,7 +596,7 @@ void AvManagerObserveMarker(u32 marker) {
     ASSERT(found);
     m.reference[0] = point.x;
     m.reference[1] = point.y;
-    m.reference[2] = MapGetAltitude({point.x, point.y, 0, 0});
+    m.reference[2] = MapGetAltitude({point.x, point.y, 0, 0}, AV_MARKER_ALTITUDE_RADIUS);
     for (CAgentView* v : m.table)
         if (v && v->ViewType() == AV_VIEW_ITEM) AvItemRefreshView(v);
     if (CAgentView* v = AvGetView(oldId)) EvaluateLabels(m, v);

@@ -6,6 +6,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/TileGrid.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Map/MapViewLeast.h"
 #include "Engine/Services/MsProgress.h"
@@ -102,6 +103,9 @@ u32 MapPickRay(const float* origin3, const float* direction3, float* hitOut3, u3
 // The nearest prop whose bounds and models the ray meets within *distanceInOut (shortened to the
 // hit); at equal distance the earlier prop. 1 on a hit.
 u32 MapPickPropIndex(const float* origin3, const float* direction3, float* distanceInOut, u32* indexOut);
+// Shortens *distanceInOut to the terrain hit along the ray (unit direction); 1 on a hit. Without a
+// map, terrain or finite input: 0, the distance untouched.
+u32 MapPickTerrain(const float* origin3, const float* direction3, float* distanceInOut);
 // Footstep kind: on a prop plane from the prop model's file flags (0x100: 28, 0x10: 40, 0x80: 12,
 // else 0), on the ground the nearest sample's ground type & 0x3C, or 4 when that is 0.
 u32 MapGetSurfaceKind(const PathPosition* position);
@@ -152,6 +156,11 @@ u32 MapSnapSampleRect(const float* rect4, u32 stride, u32* out4, i32* centreOut2
 struct Vec3;
 u32 MapQueryTerrainLine(const float* from2, const float* to2, Array<Vec3>* points);
 const u16* MapGetTerrainTextureColours(u32* countOut);
+// Iterators over the terrain's heights and ground indices in sample rect4 {x0, y0, x1, y1}. Without a
+// map or terrain, or for a rect outside {0, 0, count x + 1, count y + 1} or turned inside out, the
+// iterator is empty (no grid, run 0) and 0 is returned; a bad rect is logged.
+u32 MapTerrainSampleIterBegin(TileGridIter* iter, const u32* rect4);
+u32 MapTerrainGroundIterBegin(TiledGridIter* iter, const u32* rect4);
 
 // ---- Developer commands ------------------------------------------------------------------------------
 // Shows the ground's walkable grid over the terrain (red where blocked), or hides it.

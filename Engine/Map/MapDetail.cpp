@@ -36,6 +36,16 @@ TrnTerrain* CurrentTerrain(const char* entry) {
     return record ? static_cast<TrnTerrain*>(record->terrain) : nullptr;
 }
 
+// A sample rect the terrain's iterators accept; a bad one is logged here instead of reaching their
+// checks.
+bool SampleRectFits(const TrnTerrain* terrain, const u32* rect4, const char* entry) {
+    const TrnRect r{rect4[0], rect4[1], rect4[2], rect4[3]};
+    if (r.x0 <= r.x1 && r.y0 <= r.y1 && r.x1 <= terrain->countX + 1 && r.y1 <= terrain->countY + 1)
+        return true;
+    LogPrintA(2, "%s() invalid sample rect (%u,%u,%u,%u)", entry, r.x0, r.y0, r.x1, r.y1);
+    return false;
+}
+
 }  // namespace
 
 std::vector<MapCall>& MapCallsForTest() {
@@ -180,6 +190,25 @@ void MapGetTerrainSampleRect(u32* out4) {
         out4[2] = rect.x1;
         out4[3] = rect.y1;
     }
+}
+
+u32 MapTerrainSampleIterBegin(TileGridIter* iter, const u32* rect4) {
+    ASSERT(iter && rect4);
+    *iter = TileGridIter{};
+    const TrnTerrain* terrain = CurrentTerrain("MapTerrainSampleIterBegin");
+    if (!terrain || terrain->mode != 0 || !SampleRectFits(terrain, rect4, "MapTerrainSampleIterBegin"))
+        return 0;
+    TrnHeightIterBegin(iter, terrain, TrnRect{rect4[0], rect4[1], rect4[2], rect4[3]});
+    return 1;
+}
+
+u32 MapTerrainGroundIterBegin(TiledGridIter* iter, const u32* rect4) {
+    ASSERT(iter && rect4);
+    *iter = TiledGridIter{};
+    const TrnTerrain* terrain = CurrentTerrain("MapTerrainGroundIterBegin");
+    if (!terrain || !SampleRectFits(terrain, rect4, "MapTerrainGroundIterBegin")) return 0;
+    TrnGroundIterBegin(iter, terrain, TrnRect{rect4[0], rect4[1], rect4[2], rect4[3]});
+    return 1;
 }
 
 const u32* MapGetTerrainGroundTypes(u32* countOut) {

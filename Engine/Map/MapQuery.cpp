@@ -315,6 +315,19 @@ u32 MapPickRay(const float* origin3, const float* direction3, float* hitOut3, u3
     return 1;
 }
 
+u32 MapPickTerrain(const float* origin3, const float* direction3, float* distanceInOut) {
+    ASSERT(origin3 && direction3 && distanceInOut);
+    MapRecord* record = MapCurrentOrLog("MapPickTerrain");
+    const auto* terrain = record ? static_cast<const TrnTerrain*>(record->terrain) : nullptr;
+    if (!terrain || !Finite3(origin3) || !Finite3(direction3) || !std::isfinite(*distanceInOut)) return 0;
+    float distance = *distanceInOut;
+    if (!TrnQueryIntersect(terrain, Vec3{origin3[0], origin3[1], origin3[2]},
+                           Vec3{direction3[0], direction3[1], direction3[2]}, &distance))
+        return 0;
+    *distanceInOut = distance;
+    return 1;
+}
+
 u32 MapPickPropIndex(const float* origin3, const float* direction3, float* distanceInOut, u32* indexOut) {
     ASSERT(origin3 && direction3 && distanceInOut && indexOut);
     *indexOut = 0;

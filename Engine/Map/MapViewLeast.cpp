@@ -1,4 +1,4 @@
-// Least forms of the agent views' ground queries and overlays: answers come from the test record.
+// Least forms of the agent views' ground overlays: each call is noted in the overlay's test state.
 #include "Engine/Map/MapViewLeast.h"
 
 #include <deque>
@@ -24,31 +24,6 @@ MapOverlayLeastState* Get(HMapOverlay overlay) {
 }
 
 }  // namespace
-
-MapViewLeastAnswers& MapViewLeastForTest() {
-    static MapViewLeastAnswers answers;
-    return answers;
-}
-
-bool MapQueryAltitude(const MapGroundPoint&, float, float* outAltitude, float* outNormal3) {
-    MapViewLeastAnswers& a = MapViewLeastForTest();
-    ++a.altitudeQueries;
-    if (!a.groundFound) return false;
-    *outAltitude = a.altitude;
-    for (u32 i = 0; i < 3; ++i) outNormal3[i] = a.normal[i];
-    return true;
-}
-
-bool MapPickTerrain(const float*, const float*, float* inOutLength) {
-    const MapViewLeastAnswers& a = MapViewLeastForTest();
-    if (!a.terrainHit || !(a.terrainDistance < *inOutLength)) return false;
-    *inOutLength = a.terrainDistance;
-    return true;
-}
-
-float MapGetAltitude(const MapGroundPoint&) {
-    return MapViewLeastForTest().altitude;
-}
 
 HMapOverlay MapOverlayCreateForTest(MapOverlayLeastState** outState) {
     auto* o = new LeastOverlay;

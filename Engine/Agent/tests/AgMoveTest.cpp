@@ -114,12 +114,7 @@ TEST_F(AgMoveTest, AnAgentInTheWayIsPassedByADetour) {
     Make(1, 1000, 1000);
     Make(2, 1300, 1000);
     AgMoveAgent(1, AgPosition{1800, 1000, 0, 0}, 1.0f, 0, 3);
-    bool detoured = false;
-    for (u32 i = 0; i < 1000 && Local(1)->IsMoving(); ++i) {
-        Frame(16);
-        detoured |= (Local(1)->m_flags & AG_FLAG_DETOUR) != 0;
-    }
-    EXPECT_TRUE(detoured);
+    EXPECT_TRUE(FramesUntilStillNotingDetours(1, 1000));
     AgAdvanceTime(0);
     EXPECT_EQ(AgCountSeen(AG_NOTIFY_MOVE_DONE, 1), 1u);
     EXPECT_EQ(AgGetAgentPosition(1).x, 1800.0f);

@@ -240,6 +240,15 @@ protected:
     }
     static CAgAgent* Server(u32 id) { return AgFindAgent(AG_SERVER, id); }
     static CAgAgent* Local(u32 id) { return AgFindAgent(AG_LOCAL, id); }
+    // 16 ms frames until the agent stands still, at most `frames`; whether it took a detour meanwhile.
+    static bool FramesUntilStillNotingDetours(u32 id, u32 frames) {
+        bool detoured = false;
+        for (u32 i = 0; i < frames && Local(id)->IsMoving(); ++i) {
+            Frame(16);
+            detoured |= (Local(id)->m_flags & AG_FLAG_DETOUR) != 0;
+        }
+        return detoured;
+    }
 
     PropSet* set_ = nullptr;
 };

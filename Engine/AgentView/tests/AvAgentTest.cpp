@@ -1,7 +1,7 @@
 // The view base: construction from the agent state, turning, fading, the ground cache and labels.
-#include "Engine/AgentView/tests/AvViewFixture.h"
-
 #include <cmath>
+
+#include "Engine/AgentView/tests/AvViewFixture.h"
 
 using AvAgent = AvViewFixture;
 
@@ -47,7 +47,10 @@ TEST_F(AvAgent, FadesWithDistanceAndHidesBeyondTheEnd) {
         float probe = v->Position()[0] - AvGetCameraPosition()[0];
         probe *= probe;
         MathFastSqrt(&probe);
-        const u32 expected = probe > AV_FADE_END ? 0 : probe > AV_FADE_START ? 255 - MathRoundUnsigned((probe - AV_FADE_START) * 255 * 0.004f) : 255;
+        const u32 expected = probe > AV_FADE_END ? 0
+                             : probe > AV_FADE_START
+                                 ? 255 - MathRoundUnsigned((probe - AV_FADE_START) * 255 * 0.004f)
+                                 : 255;
         v->UpdateFade();
         EXPECT_EQ(v->Opacity(), expected) << c.distance;
         // The table root is within 0.4 %, which moves the exact-root 102 by up to a dozen steps.
@@ -59,24 +62,30 @@ TEST_F(AvAgent, FadesWithDistanceAndHidesBeyondTheEnd) {
 }
 
 TEST_F(AvAgent, GroundIsAskedOnlyWhenThePlaceChanges) {
+    // Each change of the map's ground shows whether the view asked again or kept its cache.
     AvTestView* v = AddView(1, 100, 100);
-    MapViewLeastAnswers& map = MapViewLeastForTest();
-    map.altitude = 40;
-    const u32 before = map.altitudeQueries;
+    SetGround(40);
+    float normal[3] = {};
+    EXPECT_EQ(v->GroundHeight({100, 100, 0, 0}, normal), 39.0f);
+    EXPECT_NEAR(normal[2], -1.0f, 0.01f);  // flat ground, within the fast root's error
+    SetGround(50);
     EXPECT_EQ(v->GroundHeight({100, 100, 0, 0}, nullptr), 39.0f);
-    EXPECT_EQ(v->GroundHeight({100, 100, 0, 0}, nullptr), 39.0f);
-    EXPECT_EQ(map.altitudeQueries, before + 1);
-    v->GroundHeight({101, 100, 0, 0}, nullptr);
-    EXPECT_EQ(map.altitudeQueries, before + 2);
+    EXPECT_EQ(v->GroundHeight({101, 100, 0, 0}, nullptr), 49.0f);
     // A miss on a higher plane is asked again every frame and keeps the last height.
-    map.groundFound = false;
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(v->GroundHeight({101, 100, 2, 0}, nullptr), 39.0f);
-    EXPECT_EQ(map.altitudeQueries, before + 5);
+    RemoveGround();
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(v->GroundHeight({101, 100, 2, 0}, nullptr), 49.0f);
     EXPECT_TRUE(v->Flags() & AV_VIEW_FLAG_GROUND_MISS);
-    // On the terrain a miss at an unchanged place is not asked again.
-    v->GroundHeight({5, 5, 0, 0}, nullptr);
-    v->GroundHeight({5, 5, 0, 0}, nullptr);
-    EXPECT_EQ(map.altitudeQueries, before + 7);
+    SetGround(60);
+    EXPECT_EQ(v->GroundHeight({101, 100, 2, 0}, nullptr), 59.0f);
+    EXPECT_FALSE(v->Flags() & AV_VIEW_FLAG_GROUND_MISS);
+    // On the terrain a miss keeps the cache where it was, so the next call at the new place asks;
+    // once found there, the same place is not asked again.
+    RemoveGround();
+    EXPECT_EQ(v->GroundHeight({5, 5, 0, 0}, nullptr), 59.0f);
+    SetGround(70);
+    EXPECT_EQ(v->GroundHeight({5, 5, 0, 0}, nullptr), 69.0f);
+    SetGround(80);
+    EXPECT_EQ(v->GroundHeight({5, 5, 0, 0}, nullptr), 69.0f);
 }
 
 TEST_F(AvAgent, TiltedBasisStaysFiniteForAnOverlongNormal) {

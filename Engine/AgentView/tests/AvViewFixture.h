@@ -1,14 +1,21 @@
 // The views' test fixture: an agent engine with agents made from decoded records, the manager
-// started over the (empty) current map with every visibility bit set, and a view whose query,
-// exact ray answer and models the test decides.
+// started with every visibility bit set, a current map whose ground is a flat terrain of
+// the test's chosen height, and a view whose query, exact ray answer and models the test decides.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <new>
+
+#include "Base/rtl/Mem.h"
 #include "Engine/Agent/tests/AgTestSupport.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvInternal.h"
 #include "Engine/AgentView/AvManagerTest.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 
 class AvTestView : public CAgentView {
 public:
@@ -42,16 +49,30 @@ class AvViewFixture : public AgEngineFixture {
 protected:
     void SetUp() override {
         AgEngineFixture::SetUp();
-        MapViewLeastForTest() = MapViewLeastAnswers{};
         MapVisSetAll();
         AvSetServices(nullptr);
         AvStartup();
+        // After the start-up, so that the view grid stays the one built without a map.
+        // A bare record: the components of a loaded map would want the renderer's own task.
+        const float rect[4] = {0, 0, MAP_DEFAULT_EXTENT, MAP_DEFAULT_EXTENT};
+        map = MapTestInstallBare(rect);
+        SetGround(0);
     }
     void TearDown() override {
         AvManagerSetModelRayForTest(nullptr);
         AvShutdown();
+        map->terrain = nullptr;
+        MapTestRemoveBare();
         AgEngineFixture::TearDown();
     }
+    // The map's ground becomes a flat terrain at altitude z over (0, 0) - (3072, 3072).
+    void SetGround(float z) {
+        ground.Destroy();
+        ground.Create(1, 1, [z](u32, u32) { return z; });
+        map->terrain = &ground.terrain;
+    }
+    // The map has no terrain: every ground query misses.
+    void RemoveGround() { map->terrain = nullptr; }
     // An agent and its registered view.
     template <class View = AvTestView>
     View* AddView(u32 id, float x, float y, u32 type = AV_VIEW_GADGET, float fx = 1, float fy = 0) {
@@ -77,4 +98,6 @@ protected:
         const float p[3] = {x, y, z}, t[3] = {x + 1, y, z};
         AvSetCamera(p, t);
     }
+    MapRecord* map = nullptr;
+    trntest::GridWorld ground;
 };

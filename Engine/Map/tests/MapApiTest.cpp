@@ -17,6 +17,7 @@
 #include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
 #include "Engine/Map/Path/tests/support/PeFakeEngine.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 
 namespace {
 
@@ -35,30 +36,32 @@ PathPosition At(float x, float y, u32 plane = 0) {
 class MapApiTest : public testing::Test {
 protected:
     void SetUp() override {
-        static const MapComponentDesc EMPTY[MAP_COMPONENT_COUNT] = {};
-        MapSetComponentTableForTest(EMPTY);
-        record = new (MEM_ALLOC(sizeof(MapRecord), MEM_FLAG_ZERO)) MapRecord();
-        record->params.minX = MAP_RECT[0];
-        record->params.minY = MAP_RECT[1];
-        record->params.maxX = MAP_RECT[2];
-        record->params.maxY = MAP_RECT[3];
+        record = MapTestInstallBare(MAP_RECT);
         world.Create(1, 1, EastRise);
         record->terrain = &world.terrain;
         path = PathTestImport(PathTestBridge());
         ASSERT_TRUE(path);
         record->path = path.get();
-        MapSetCurrent(record);
     }
     void TearDown() override {
         record->terrain = nullptr;
         record->path = nullptr;
-        MapSetCurrent(nullptr);
-        MapSetComponentTableForTest(nullptr);
+        MapTestRemoveBare();
     }
     float Terrain(float x, float y, float radius = 0) {
         float z = 0;
         EXPECT_TRUE(TrnQueryAltitude(&world.terrain, TrnDisc{x, y, radius}, &z, nullptr));
         return z;
+    }
+    // Every sample takes ground entry 0 (the grid's tiles start uncleared), sample (x, y) entry 1.
+    void GroundEntries(const std::vector<u32>& types, u32 x, u32 y) {
+        TrnMapSetGroundTypes(&world.terrain.map, u32(types.size()), types.data());
+        const std::vector<u8> bytes(types.size(), 0);
+        TrnMapSetGroundBytes(&world.terrain.map, u32(bytes.size()), bytes.data());
+        for (u32 j = 0; j <= world.terrain.countY; ++j)
+            for (u32 i = 0; i <= world.terrain.countX; ++i)
+                *TrnGridSampleAt(&world.terrain.map.ground, i, j) = 0;
+        *TrnGridSampleAt(&world.terrain.map.ground, x, y) = 1;
     }
     MapRecord* record = nullptr;
     trntest::GridWorld world;
@@ -336,6 +339,89 @@ TEST(MapSurfaceKind, FileFlagsAndGroundTypesGiveTheFootstepKind) {
     for (const Case& c : ground) EXPECT_EQ(MapSurfaceKindOfGround(c.flags), c.kind) << std::hex << c.flags;
 }
 
+TEST_F(MapApiTest, SurfaceKindOnTheGroundComesFromTheNearestSamplesGroundType) {
+    // Sample (5, 27) lies at (480, 480).
+    GroundEntries({0x41, 0x48}, 5, 27);
+    struct Case {
+        float x, y;
+        u32 plane, kind;
+    } cases[] = {
+        {480, 480, 0, 8},  // 0x48 & 0x3C
+        {500, 470, 0, 8},  // nearest sample still (5, 27)
+        {192, 864, 0, 4},  // 0x41 & 0x3C is 0: plain ground
+        {480, 480, 7, 8},  // a plane past the path planes takes the ground
+    };
+    for (const Case& c : cases) {
+        const PathPosition at = At(c.x, c.y, c.plane);
+        EXPECT_EQ(MapGetSurfaceKind(&at), c.kind) << c.x << " " << c.y << " " << c.plane;
+    }
+}
+
+TEST_F(MapApiTest, TerrainIteratorsStartAtTheRectAndRefuseABadOne) {
+    GroundEntries({0x41, 0x48}, 2, 3);
+    const u32 rect[4] = {2, 3, 6, 4};
+    TileGridIter heights{};
+    ASSERT_EQ(MapTerrainSampleIterBegin(&heights, rect), 1u);
+    ASSERT_NE(heights.cells, nullptr);
+    EXPECT_EQ(heights.x, 2u);
+    EXPECT_EQ(heights.y, 3u);
+    EXPECT_EQ(heights.cells[0], -20.0f);
+    EXPECT_EQ(heights.cells[1], -30.0f);
+    TiledGridIter grounds{};
+    ASSERT_EQ(MapTerrainGroundIterBegin(&grounds, rect), 1u);
+    ASSERT_NE(grounds.cells, nullptr);
+    EXPECT_EQ(grounds.cells[0], 1);
+    EXPECT_EQ(grounds.cells[1], 0);
+    // The last sample row and column (count + 1) are still inside; an empty band is no fault.
+    const u32 edge = world.terrain.countX + 1, edgeY = world.terrain.countY + 1;
+    const u32 good[][4] = {{0, 0, edge, edgeY}, {4, 0, 4, 5}};
+    for (const auto& r : good) {
+        EXPECT_EQ(MapTerrainSampleIterBegin(&heights, r), 1u) << r[0] << " " << r[2];
+        EXPECT_EQ(MapTerrainGroundIterBegin(&grounds, r), 1u) << r[0] << " " << r[2];
+    }
+    LogCapture log;
+    const u32 bad[][4] = {{3, 0, 2, 1},
+                          {0, 5, 1, 4},
+                          {0, 0, edge + 1, 1},
+                          {0, 0, 1, edgeY + 1},
+                          {0xFFFFFFFF, 0, 0xFFFFFFFF, 1}};
+    for (const auto& r : bad) {
+        heights.run = grounds.run = 7;
+        EXPECT_EQ(MapTerrainSampleIterBegin(&heights, r), 0u) << r[0] << " " << r[2];
+        EXPECT_EQ(heights.grid, nullptr);
+        EXPECT_EQ(heights.run, 0u);
+        EXPECT_EQ(MapTerrainGroundIterBegin(&grounds, r), 0u) << r[0] << " " << r[2];
+        EXPECT_EQ(grounds.grid, nullptr);
+        EXPECT_EQ(grounds.run, 0u);
+    }
+    EXPECT_EQ(LogCapture::s_lines.size(), 2 * std::size(bad));
+    for (const LogCapture::Line& l : LogCapture::s_lines) EXPECT_EQ(l.level, 2);
+}
+
+TEST_F(MapApiTest, TerrainPickShortensTheDistanceToTheGround) {
+    // The ground at x = 100 lies at z = -10 * 100 / 96; a ray straight down from z = -2000 meets it.
+    const float down[3] = {0, 0, 1};
+    const float origin[3] = {100, 500, -2000};
+    float length = 5000;
+    ASSERT_EQ(MapPickTerrain(origin, down, &length), 1u);
+    // The pick meets the drawn triangles, which the altitude's interpolation follows within a unit.
+    EXPECT_NEAR(origin[2] + length, Terrain(100, 500), 0.5f);
+    // Too short to reach it, pointing away, or non-finite: no hit and the length kept.
+    struct Case {
+        float origin[3], direction[3], length;
+    } misses[] = {
+        {{100, 500, -2000}, {0, 0, 1}, 500},
+        {{100, 500, -2000}, {0, 0, -1}, 5000},
+        {{NAN_F, 500, -2000}, {0, 0, 1}, 5000},
+        {{100, 500, -2000}, {0, 0, 1}, NAN_F},
+    };
+    for (const Case& c : misses) {
+        float l = c.length;
+        EXPECT_EQ(MapPickTerrain(c.origin, c.direction, &l), 0u) << c.origin[0] << " " << c.direction[2];
+        if (!std::isnan(c.length)) EXPECT_EQ(l, c.length);
+    }
+}
+
 TEST_F(MapApiTest, SurfaceNormalOnAPropPlaneIsStraightUp) {
     float normal[3] = {};
     const PathPosition onBridge = At(200, 50, 1), ground = At(480, 480);
@@ -423,6 +509,20 @@ TEST(MapWithoutMap, EveryEntryAnswersEmptyAndLogsOncePerEntry) {
         u32 plane = 3;
         float hit[3] = {1, 1, 1};
         EXPECT_EQ(MapPickRay(from, to, hit, &plane), 0u);
+        float length = 40;
+        EXPECT_EQ(MapPickTerrain(from, to, &length), 0u);
+        EXPECT_EQ(length, 40.0f);
+        const u32 rect[4] = {0, 0, 2, 2};
+        TileGridIter heights{};
+        heights.run = 7;
+        EXPECT_EQ(MapTerrainSampleIterBegin(&heights, rect), 0u);
+        EXPECT_EQ(heights.grid, nullptr);
+        EXPECT_EQ(heights.run, 0u);
+        TiledGridIter grounds{};
+        grounds.run = 7;
+        EXPECT_EQ(MapTerrainGroundIterBegin(&grounds, rect), 0u);
+        EXPECT_EQ(grounds.cells, nullptr);
+        EXPECT_EQ(grounds.run, 0u);
         EXPECT_EQ(MapGetSurfaceKind(&a), 0u);
         EXPECT_EQ(MapGetPropModelFileName(0), nullptr);
         EXPECT_EQ(MapGetWaterLevel(), 0.0f);

@@ -4,11 +4,16 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
+#include "Base/rtl/Mem.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Gadget/GdCliApi.h"
 #include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/tests/AgTestSupport.h"
 #include "Engine/Map/MapApi.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
 #include "Engine/Map/StApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/StTestChunk.h"
@@ -118,6 +123,54 @@ TEST(MainMapServices, AGadgetStateSwitchesTheSightVolumeTheSoundSees) {
     record->sight = saved;
     StDestroy(sight);
     MapSetCurrent(nullptr);
+}
+
+// The agent engine over the map's own tables, on a map whose one path plane is an open field.
+class MainMapAgents : public AgEngineFixture {
+protected:
+    void SetUp() override {
+        AgEngineFixture::SetUp();
+        const float rect[4] = {0, 0, FIELD, FIELD};
+        record = MapTestInstallBare(rect);
+        path = PathTestImport(PathTestSetOf({PathTestRowsPlane({{0, FIELD, {{0, FIELD}}}})}));
+        ASSERT_TRUE(path);
+        record->path = path.get();
+        services = AgFakeServices();
+        MainMapFillServices(&services, nullptr, nullptr);
+        AgSetServices(&services);
+    }
+    void TearDown() override {
+        record->path = nullptr;
+        MapTestRemoveBare();
+        AgEngineFixture::TearDown();
+    }
+    static constexpr float FIELD = 3000.0f;
+    MapRecord* record = nullptr;
+    PathTestComponent path;
+    AgServices services{};
+};
+
+TEST_F(MainMapAgents, AnAgentInTheWayIsPassedByADetourOverTheMap) {
+    const AgPosition start{1000, 1000, 0, 0};
+    AgCreate a;
+    a.id = 1;
+    a.x = 1000;
+    a.y = 1000;
+    ASSERT_EQ(Create(a), 1);
+    AgCreate b;
+    b.id = 2;
+    b.x = 1300;
+    b.y = 1000;
+    ASSERT_EQ(Create(b), 1);
+    // The field is the map's, not the fake's.
+    ASSERT_EQ(services.mapIsPointPathable(&start), 1u);
+    const AgPosition outside{FIELD + 500, 1000, 0, 0};
+    EXPECT_EQ(services.mapIsPointPathable(&outside), 0u);
+    AgMoveAgent(1, AgPosition{1800, 1000, 0, 0}, 1.0f, 0, 3);
+    EXPECT_TRUE(FramesUntilStillNotingDetours(1, 1000));
+    AgAdvanceTime(0);
+    EXPECT_EQ(AgCountSeen(AG_NOTIFY_MOVE_DONE, 1), 1u);
+    EXPECT_EQ(AgGetAgentPosition(1).x, 1800.0f);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // (chunk files) for the loader, the converter, the fuzz seeds and the benchmarks.
 #pragma once
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Mem.h"
 #include "Base/rtl/Riff.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapMission.h"
@@ -14,12 +16,8 @@
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MsChunk.h"
 
-// Installs an empty 6144 x 6144 client map as the calling task's map (ending the task destroys it);
-// rect4 gives it other bounds.
-inline MapRecord* MapTestInstallDefault(const float* rect4 = nullptr) {
-    MapPropRegister();
-    const float extent[2] = {MAP_DEFAULT_EXTENT, MAP_DEFAULT_EXTENT};
-    MapRecord* record = MapRecordCreate(MAP_KIND_CLIENT, extent, nullptr);
+// Makes record the calling task's map, with the bounds rect4 when given.
+inline MapRecord* MapTestMakeCurrent(MapRecord* record, const float* rect4) {
     if (rect4) {
         record->params.minX = rect4[0];
         record->params.minY = rect4[1];
@@ -28,6 +26,26 @@ inline MapRecord* MapTestInstallDefault(const float* rect4 = nullptr) {
     }
     MapSetCurrent(record);
     return record;
+}
+
+// Installs an empty 6144 x 6144 client map as the calling task's map (ending the task destroys it);
+// rect4 gives it other bounds.
+inline MapRecord* MapTestInstallDefault(const float* rect4 = nullptr) {
+    MapPropRegister();
+    const float extent[2] = {MAP_DEFAULT_EXTENT, MAP_DEFAULT_EXTENT};
+    return MapTestMakeCurrent(MapRecordCreate(MAP_KIND_CLIENT, extent, nullptr), rect4);
+}
+
+// A zeroed record over an empty component table as the calling task's map, for tests that put its
+// components in place themselves (and take them out again); MapTestRemoveBare undoes it.
+inline MapRecord* MapTestInstallBare(const float* rect4) {
+    static const MapComponentDesc EMPTY[MAP_COMPONENT_COUNT] = {};
+    MapSetComponentTableForTest(EMPTY);
+    return MapTestMakeCurrent(new (MEM_ALLOC(sizeof(MapRecord), MEM_FLAG_ZERO)) MapRecord(), rect4);
+}
+inline void MapTestRemoveBare() {
+    MapSetCurrent(nullptr);
+    MapSetComponentTableForTest(nullptr);
 }
 
 using MapTestBytes = std::vector<u8>;

@@ -39,6 +39,9 @@ struct PropsFake {
     // What rays meet.
     std::map<HandleRecord*, float> renderHits;                 // render model -> distance of the hit
     std::map<HandleRecord*, PropsFakeSegmentHit> segmentHits;  // model -> hit
+    // What a model's surface query answers.
+    float surfaceAltitude = 5.0f;
+    u32 surfaceFound = 1;
     HandleRecord* postTarget = Make();
     HandleRecord* cube = Make();
     bool bitsA = true, bitsB = true;
@@ -149,8 +152,8 @@ struct PropsFake {
             },
             [](HandleRecord* m, const float*, u32 number, float, float* z) {
                 F().Record("ModelQueryAltitude", m, number);
-                *z = 5.0f;
-                return 1u;
+                *z = F().surfaceAltitude;
+                return F().surfaceFound;
             },
             [](HandleRecord* m, Array<HandleRecord*>* list, float seconds, u32 options) {
                 F().Record("ModelUpdate", m, options, seconds);
