@@ -1,5 +1,6 @@
-// Perspective, off-centre and scale-translate lenses on the transform stacks, each checked against
-// the inverse kept with it. A lens takes its shape from the first device's window, hence a device.
+// Pushing a perspective, an off-centre frustum or a scale with an offset: each new top matrix must
+// agree with the inverse kept beside it. The perspective takes its aspect from the first device's
+// window, so the fixture opens a device.
 #include <gtest/gtest.h>
 
 #include <cmath>
