@@ -64,7 +64,7 @@ TEST(MapSnapshotPixelTest, ASmallMapMatchesTheGolden) {
     if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
     ASSERT_TRUE(GxGlLoadScript("", nullptr));
     Dx9DrawScene scene;
-    ASSERT_TRUE(scene.Open(PLAT_GX_GL, ExeTestDataDir(), ExeTestDataDir() + "/gl-frames", WIDTH, HEIGHT));
+    ASSERT_TRUE(scene.Open(PLAT_GX_GL, ExeTestDataDir(), "", WIDTH, HEIGHT));
 
     // The fixed stages: no shader flags.
     GrDeviceSetSetting(scene.Device(), GR_PROFILE_WINDOWED, GR_SETTING_CAPS, 0);
@@ -94,9 +94,10 @@ TEST(MapSnapshotPixelTest, ASmallMapMatchesTheGolden) {
                                              nullptr, static_cast<MapWater*>(record->water));
     ASSERT_NE(record->environment, nullptr);
 
-    // One closed six-point ring in front of the camera. Its strips hang from the water level (0,
-    // under the ground here) by the slope: a steep negative slope lifts both edges above the ground
-    // at the default height, which would otherwise hide them.
+    // One closed six-point ring in front of the camera. Its strips hang from the water level (0, and
+    // still: the record's wave amplitude is 0) by the slope, the shore line at slope - 1 and the
+    // outer edge at half that: a steep negative slope lifts both above the ground at its default
+    // height of -100, which would otherwise hide them.
     shrtest::Chunk shores;
     shrtest::Chain ring;
     ring.flags = 1;
