@@ -32,14 +32,17 @@ struct Vertex {
     D3DCOLOR colour;
 };
 
-inline std::string GoldenPath() { return std::string(QZ_SOURCE_DIR) + "/Engine/Dx/tests/gl/Dx9Frame.png"; }
+inline std::string GoldenPath() {
+    return std::string(QZ_SOURCE_DIR) + "/Engine/Dx/tests/gl/Dx9Frame.png";
+}
 // The device's back buffer (edge x edge) as RGB rows from the top.
 inline std::vector<u8> ReadBackRgb(IDirect3DDevice9* device, u32 edge = EDGE) {
     std::vector<u8> rgb(edge * edge * 3);
     IDirect3DSurface9 *back = nullptr, *copy = nullptr;
     EXPECT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(edge, edge, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-              D3D_OK);
+    EXPECT_EQ(
+        device->CreateOffscreenPlainSurface(edge, edge, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+        D3D_OK);
     if (!back || !copy) {
         if (back) back->Release();
         if (copy) copy->Release();
@@ -68,7 +71,8 @@ inline IDx9::Dx9Device* MakeDevice() {
     IDx9::Dx9Device* d = Dx9TestCore::CreateDevice(IDx9::DX9_PROFILE_WINDOWED, &result);
     EXPECT_EQ(result, 0u);
     if (!d) return nullptr;
-    EXPECT_EQ(Dx9TestCore::Run(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {IDx9::DX9_APPLY_ALL_BITS}), 0u);
+    EXPECT_EQ(Dx9TestCore::Run(GR_CMD_APPLY_CHANGES, GR_CMD_SIZE_APPLY_CHANGES, {IDx9::DX9_APPLY_ALL_BITS}),
+              0u);
     return d->device ? d : nullptr;
 }
 
@@ -100,14 +104,16 @@ inline u32 Outliers(const std::vector<u8>& want, const std::vector<u8>& got) {
     }
     return outliers;
 }
-inline u32 AllowedOutliers(u32 edge = EDGE) { return static_cast<u32>(edge * edge * OUTLIER_SHARE); }
+inline u32 AllowedOutliers(u32 edge = EDGE) {
+    return static_cast<u32>(edge * edge * OUTLIER_SHARE);
+}
 
-// Compares an edge x edge frame with the golden image `name` in `folder` (from the source root);
+// Compares a width x height frame with the golden image `name` in `folder` (from the source root);
 // with QZ_GOLDEN_OUT set, writes the frame there instead and skips the test.
-inline void MatchGolden(const std::vector<u8>& frame, u32 edge, const char* name,
-                        const char* folder = "Engine/Dx/tests/gl") {
+inline void MatchGolden(const std::vector<u8>& frame, u32 width, u32 height, const char* name,
+                        const char* folder) {
     if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
-        const std::vector<u8> png = PngEncode(edge, edge, 3, frame.data(), edge * 3);
+        const std::vector<u8> png = PngEncode(width, height, 3, frame.data(), width * 3);
         FILE* f = std::fopen((std::string(out) + "/" + name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(std::fwrite(png.data(), 1, png.size(), f), png.size());
@@ -116,10 +122,16 @@ inline void MatchGolden(const std::vector<u8>& frame, u32 edge, const char* name
     }
     const PngImage want = PngReadFile(std::string(QZ_SOURCE_DIR) + "/" + folder + "/" + name);
     ASSERT_EQ(want.error, "");
-    ASSERT_EQ(want.width, edge);
-    ASSERT_EQ(want.height, edge);
+    ASSERT_EQ(want.width, width);
+    ASSERT_EQ(want.height, height);
     ASSERT_EQ(want.channels, 3u);
-    EXPECT_LE(Outliers(want.pixels, frame), AllowedOutliers(edge));
+    EXPECT_LE(Outliers(want.pixels, frame), static_cast<u32>(width * height * OUTLIER_SHARE));
+}
+
+// The same for an edge x edge frame.
+inline void MatchGolden(const std::vector<u8>& frame, u32 edge, const char* name,
+                        const char* folder = "Engine/Dx/tests/gl") {
+    MatchGolden(frame, edge, edge, name, folder);
 }
 
 }  // namespace Dx9TestFrame

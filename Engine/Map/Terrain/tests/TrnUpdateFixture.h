@@ -17,6 +17,35 @@
 
 namespace trntest {
 
+// Generated ground textures 0 .. count - 1 in the terrain's texture set, ground index g taking
+// texture g.
+inline void LoadGroundTextures(TrnTerrain* terrain, u32 count) {
+    TrnTexSet& set = terrain->texSet;
+    std::vector<u8> ranks(count);
+    std::vector<u32> types(count);
+    for (u32 i = 0; i < count; ++i) ranks[i] = u8(i), types[i] = i;
+    TrnMapSetGroundBytes(&terrain->map, count, ranks.data());
+    TrnMapSetGroundTypes(&terrain->map, count, types.data());
+    set.atlas.records.SetCount(count, true);
+    TrnAtlasCreate(&set.atlas, count);
+    // Expanding a texture is the slow part of a world: each is expanded once per process.
+    static std::vector<std::vector<u8>> s_expanded;
+    for (u32 i = 0; i < count; ++i) {
+        if (s_expanded.size() <= i) {
+            const std::vector<u8> file = TextureFile(256, i + 3);
+            Array<u8> expanded;
+            TrnTextureBloat(u32(file.size()), file.data(), &expanded);
+            s_expanded.emplace_back(expanded.begin(), expanded.end());
+        }
+        const std::vector<u8>& expanded = s_expanded[i];
+        TrnTexture* r = TrnTextureNew();
+        TrnTextureReadExpanded(r, u32(expanded.size()), expanded.data());
+        HashAdd(&set.atlas.hash, r, i + 1);
+        set.atlas.records[i] = r;
+        TrnAtlasAdd(&set.atlas, r);
+    }
+}
+
 struct UpdateWorld {
     OsTestFolder dir{"trnupdate"};
     HGrDevice device = nullptr;
@@ -62,32 +91,7 @@ struct UpdateWorld {
         LoadTextures(textures);
     }
 
-    void LoadTextures(u32 count) {
-        TrnTexSet& set = terrain.texSet;
-        std::vector<u8> ranks(count);
-        std::vector<u32> types(count);
-        for (u32 i = 0; i < count; ++i) ranks[i] = u8(i), types[i] = i;
-        TrnMapSetGroundBytes(&terrain.map, count, ranks.data());
-        TrnMapSetGroundTypes(&terrain.map, count, types.data());
-        set.atlas.records.SetCount(count, true);
-        TrnAtlasCreate(&set.atlas, count);
-        // Expanding a texture is the slow part of a world: each is expanded once per process.
-        static std::vector<std::vector<u8>> s_expanded;
-        for (u32 i = 0; i < count; ++i) {
-            if (s_expanded.size() <= i) {
-                const std::vector<u8> file = TextureFile(256, i + 3);
-                Array<u8> expanded;
-                TrnTextureBloat(u32(file.size()), file.data(), &expanded);
-                s_expanded.emplace_back(expanded.begin(), expanded.end());
-            }
-            const std::vector<u8>& expanded = s_expanded[i];
-            TrnTexture* r = TrnTextureNew();
-            TrnTextureReadExpanded(r, u32(expanded.size()), expanded.data());
-            HashAdd(&set.atlas.hash, r, i + 1);
-            set.atlas.records[i] = r;
-            TrnAtlasAdd(&set.atlas, r);
-        }
-    }
+    void LoadTextures(u32 count) { LoadGroundTextures(&terrain, count); }
 
     void Destroy() {
         if (!made) return;

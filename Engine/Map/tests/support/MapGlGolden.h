@@ -11,15 +11,22 @@
 inline void MapMatchGlGolden(const std::vector<u8>& frame, u32 edge, const char* name) {
     Dx9TestFrame::MatchGolden(frame, edge, name, "Engine/Map/tests/gl");
 }
+// The same for a width x height frame.
+inline void MapMatchGlGolden(const std::vector<u8>& frame, u32 width, u32 height, const char* name) {
+    Dx9TestFrame::MatchGolden(frame, width, height, name, "Engine/Map/tests/gl");
+}
 
-// An edge x edge square of what the device draws into now (the back buffer or a texture target)
+// A width x height picture of what the device draws into now (the back buffer or a texture target)
 // as RGB rows from the top; empty when the back-end cannot read it back.
-inline std::vector<u8> MapCaptureGlRgb(HGrDevice device, u32 edge) {
-    std::vector<u32> argb(edge * edge);
-    const u32 size[2] = {edge, edge};
+inline std::vector<u8> MapCaptureGlRgb(HGrDevice device, u32 width, u32 height) {
+    std::vector<u32> argb(width * height);
+    const u32 size[2] = {width, height};
     std::vector<u8> rgb;
     if (!GrDeviceCaptureFrame(device, IMG_FMT_ARGB_8888, size, argb.data())) return rgb;
     for (const u32 p : argb)
         for (const u32 shift : {16u, 8u, 0u}) rgb.push_back(static_cast<u8>(p >> shift));
     return rgb;
+}
+inline std::vector<u8> MapCaptureGlRgb(HGrDevice device, u32 edge) {
+    return MapCaptureGlRgb(device, edge, edge);
 }
