@@ -27,9 +27,9 @@
 #include "Engine/Map/Path/PeApi.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/ShrApi.h"
-#include "Engine/Map/SoundApi.h"
 #include "Engine/Map/StApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
+#include "Engine/Map/SoundApi.h"
 #include "Engine/Map/ZnApi.h"
 #include "Os/Evt.h"
 
@@ -40,22 +40,22 @@ constexpr MapComponentDesc NONE(const char16_t* name) {
 }
 
 constexpr MapKindEntry KIND_CLIENT[] = {
-    {MAP_COMPONENT_HEADER, 0},      {MAP_COMPONENT_PARAMS, 0},      {MAP_COMPONENT_PROPS, 0},
-    {MAP_COMPONENT_ZONES, 0},       {MAP_COMPONENT_COLLISION, 0},   {MAP_COMPONENT_CUBE_MAP, 0},
-    {MAP_COMPONENT_TERRAIN, 0},     {MAP_COMPONENT_MISSION, 0},     {MAP_COMPONENT_WATER, 0},
-    {MAP_COMPONENT_PATH, 0},        {MAP_COMPONENT_ENVIRONMENT, 0}, {MAP_COMPONENT_LOCATIONS, 0},
-    {MAP_COMPONENT_LIGHT, 0},       {MAP_COMPONENT_SHORE, 0},       {MAP_COMPONENT_SIGHT, 0},
-    {MAP_COMPONENT_SOUND, 0},       {MAP_COMPONENT_VIS_DATA, 0},    {MAP_COMPONENT_OCCLUDERS, 0},
+    {MAP_COMPONENT_HEADER, 0},    {MAP_COMPONENT_PARAMS, 0},      {MAP_COMPONENT_PROPS, 0},
+    {MAP_COMPONENT_ZONES, 0},     {MAP_COMPONENT_COLLISION, 0},   {MAP_COMPONENT_CUBE_MAP, 0},
+    {MAP_COMPONENT_TERRAIN, 0},   {MAP_COMPONENT_MISSION, 0},     {MAP_COMPONENT_WATER, 0},
+    {MAP_COMPONENT_PATH, 0},      {MAP_COMPONENT_ENVIRONMENT, 0}, {MAP_COMPONENT_LOCATIONS, 0},
+    {MAP_COMPONENT_LIGHT, 0},     {MAP_COMPONENT_SHORE, 0},       {MAP_COMPONENT_SIGHT, 0},
+    {MAP_COMPONENT_SOUND, 0},     {MAP_COMPONENT_VIS_DATA, 0},    {MAP_COMPONENT_OCCLUDERS, 0},
     {MAP_COMPONENT_PATH_ENGINE, 0},
 };
 constexpr MapKindEntry KIND_EDITOR[] = {
-    {MAP_COMPONENT_HEADER, 0},    {MAP_COMPONENT_PARAMS, 0},      {MAP_COMPONENT_EDITOR_OLD, 0},
-    {MAP_COMPONENT_PROPS, 0},     {MAP_COMPONENT_ZONES, 0},       {MAP_COMPONENT_COLLISION, 0},
-    {MAP_COMPONENT_CUBE_MAP, 0},  {MAP_COMPONENT_TERRAIN, 0},     {MAP_COMPONENT_MISSION, 0},
-    {MAP_COMPONENT_WATER, 0},     {MAP_COMPONENT_PATH, 0},        {MAP_COMPONENT_ENVIRONMENT, 0},
-    {MAP_COMPONENT_LOCATIONS, 0}, {MAP_COMPONENT_LIGHT, 0},       {MAP_COMPONENT_SHORE, 0},
-    {MAP_COMPONENT_SIGHT, 0},     {MAP_COMPONENT_SOUND, 0},       {MAP_COMPONENT_VIS_DATA, 0},
-    {MAP_COMPONENT_OCCLUDERS, 0}, {MAP_COMPONENT_PATH_ENGINE, 0}, {MAP_COMPONENT_EDITOR, 0},
+    {MAP_COMPONENT_HEADER, 0},      {MAP_COMPONENT_PARAMS, 0},    {MAP_COMPONENT_EDITOR_OLD, 0},
+    {MAP_COMPONENT_PROPS, 0},       {MAP_COMPONENT_ZONES, 0},     {MAP_COMPONENT_COLLISION, 0},
+    {MAP_COMPONENT_CUBE_MAP, 0},    {MAP_COMPONENT_TERRAIN, 0},   {MAP_COMPONENT_MISSION, 0},
+    {MAP_COMPONENT_WATER, 0},       {MAP_COMPONENT_PATH, 0},      {MAP_COMPONENT_ENVIRONMENT, 0},
+    {MAP_COMPONENT_LOCATIONS, 0},   {MAP_COMPONENT_LIGHT, 0},     {MAP_COMPONENT_SHORE, 0},
+    {MAP_COMPONENT_SIGHT, 0},       {MAP_COMPONENT_SOUND, 0},     {MAP_COMPONENT_VIS_DATA, 0},
+    {MAP_COMPONENT_OCCLUDERS, 0},   {MAP_COMPONENT_PATH_ENGINE, 0}, {MAP_COMPONENT_EDITOR, 0},
 };
 constexpr MapKindEntry KIND_SERVER[] = {
     {MAP_COMPONENT_HEADER, 0},
@@ -76,7 +76,8 @@ const MapComponentDesc* s_tableForTest = nullptr;
 MapModelModeProc s_modelMode = nullptr;
 
 void DestroySlot(void* object) {
-    if (object) MapRecordDestroy(static_cast<MapRecord*>(object));
+    if (object)
+        MapRecordDestroy(static_cast<MapRecord*>(object));
 }
 
 }  // namespace
@@ -84,16 +85,14 @@ void DestroySlot(void* object) {
 const MapComponentDesc MapComponentTable[MAP_COMPONENT_COUNT] = {
     {nullptr, nullptr, MapHeaderImport, MapHeaderWrite, nullptr, 0.0f, u"Header"},
     NONE(u"Editor (old)"),
-    {MapTerrainCreateDefault, MapTerrainDestroy, MapTerrainImport, nullptr, MapTerrainBloat, 0.5f,
-     u"Terrain"},
+    {MapTerrainCreateDefault, MapTerrainDestroy, MapTerrainImport, nullptr, MapTerrainBloat, 0.5f, u"Terrain"},
     {ZnCreateDefaultHandler, ZnDestroyHandler, ZnImportHandler, nullptr, ZnBloatHandler, 0.05f, u"Zones"},
     {PropsCreateDefaultHandler, PropsDestroyHandler, PropsImportHandler, nullptr, PropsBloatHandler, 0.15f,
      u"Props"},
     NONE(u"Obsolete (1)"),
     {WaterCreateDefaultHandler, WaterDestroyHandler, WaterImportHandler, nullptr, nullptr, 0.0f, u"Water"},
     {MapMissionCreateDefault, nullptr, MapMissionImport, nullptr, nullptr, 0.0f, u"Mission"},
-    {PathCreateDefaultHandler, PathDestroyHandler, PathImportHandler, nullptr, PathBloatHandler, 0.15f,
-     u"Path"},
+    {PathCreateDefaultHandler, PathDestroyHandler, PathImportHandler, nullptr, PathBloatHandler, 0.15f, u"Path"},
     {EnvCreateDefaultHandler, EnvDestroyHandler, EnvImportHandler, nullptr, nullptr, 0.0f, u"Environment"},
     {LocCreateDefault, LocDestroyHandler, LocImportHandler, nullptr, LocBloatHandler, 0.0f, u"Locations"},
     NONE(u"Obsolete (2)"),
@@ -130,15 +129,19 @@ void MapSetComponentTableForTest(const MapComponentDesc* table) {
 void MapBloatContextRelease(MapBloatContext* context) {
     CollDestroy(static_cast<Collision*>(context->collision));
     PropsDestroy(static_cast<Props*>(context->props));
-    if (context->zones) ZnDestroy(static_cast<ZnZones*>(context->zones));
-    if (context->terrain) TrnDestroy(static_cast<TrnTerrain*>(context->terrain));
+    if (context->zones)
+        ZnDestroy(static_cast<ZnZones*>(context->zones));
+    if (context->terrain)
+        TrnDestroy(static_cast<TrnTerrain*>(context->terrain));
     context->props = context->zones = context->terrain = context->collision = nullptr;
 }
 
 // ---- Header -----------------------------------------------------------------------------------
 u32 MapHeaderParse(u32 size, const void* data) {
-    if (!data || size < MAP_HEADER_BYTES) return 0;
-    if (LeRead32(data) != MAP_HEADER_MAGIC) return 0;
+    if (!data || size < MAP_HEADER_BYTES)
+        return 0;
+    if (LeRead32(data) != MAP_HEADER_MAGIC)
+        return 0;
     const u32 version = LeRead32(static_cast<const u8*>(data) + 4);
     if (version != MAP_HEADER_VERSION) {
         MapLogError(u"Map incorrect header version (found %u, expected %u)", version, MAP_HEADER_VERSION);
@@ -201,7 +204,8 @@ void MapRecordDestroy(MapRecord* record) {
     for (u32 i = desc.count; i-- > 0;) {
         const u32 component = desc.entries[i].component;
         ASSERT(component < MAP_COMPONENT_COUNT);
-        if (table[component].destroy) table[component].destroy(desc.chunkCode, record);
+        if (table[component].destroy)
+            table[component].destroy(desc.chunkCode, record);
     }
     MapRecordFree(record);
 }
@@ -213,7 +217,8 @@ MapRecord* MapGetCurrent() {
 void MapSetCurrent(MapRecord* record) {
     MapRecord* current = MapGetCurrent();
     // Installing the current record again must not free it under the caller.
-    if (current == record) return;
+    if (current == record)
+        return;
     if (current) {
         PropSetValue(PROP_SLOT_MAP, nullptr);
         MapRecordDestroy(current);
@@ -232,11 +237,13 @@ void MapSetModelModeProc(MapModelModeProc proc) {
 
 void MapSwitchModelMode(const MapParams* params) {
     ASSERT(params);
-    if (s_modelMode) s_modelMode((params->flags >> MAP_PARAMS_LEVEL_SHIFT) >= MAP_PARAMS_LEVEL_HIGH ? 1 : 0);
+    if (s_modelMode)
+        s_modelMode((params->flags >> MAP_PARAMS_LEVEL_SHIFT) >= MAP_PARAMS_LEVEL_HIGH ? 1 : 0);
 }
 
 void MapModelModeOff() {
-    if (s_modelMode) s_modelMode(0);
+    if (s_modelMode)
+        s_modelMode(0);
 }
 
 // ---- Logging ----------------------------------------------------------------------------------
@@ -246,7 +253,8 @@ bool MapIsPlayingBack() {
 }
 
 void MapLogError(const char16_t* format, ...) {
-    if (MapIsPlayingBack()) return;
+    if (MapIsPlayingBack())
+        return;
     va_list args;
     va_start(args, format);
     LogVPrint(2, format, args);

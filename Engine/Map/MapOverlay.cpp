@@ -26,6 +26,8 @@ constexpr u32 OVERLAY_KEY = HandleKey("ovrl");
 constexpr u32 BLEND_NORMAL = 0x980;
 constexpr u32 BLEND_ADDITIVE = 0x99A;
 constexpr u32 STAGE_BASE = 7;
+// Decal geometry carries positions only: each stage generates its coordinates from them.
+constexpr i32 TEXCOORD_CAMERA_POSITION = -1;
 constexpr float LIFT = -0.5f;  // towards the viewer (z grows downwards)
 constexpr float MIN_PULSE_DENOMINATOR = 1.0f / 1024.0f;
 constexpr double TWO_PI = 6.283185307179586;
@@ -148,6 +150,7 @@ void BuildMaterial(MapOverlay* o) {
     if (n == 0) return;
     Array<HandleRecord*> textures(8);
     Array<u32> ops(8), blends(8), slots(8);
+    Array<i32> sources(8);
     for (u32 i = 0; i < n; ++i) {
         const Layer& l = o->layers[i];
         if (!l.texture) return;  // nothing to sample: no material until every layer has a texture
@@ -155,9 +158,10 @@ void BuildMaterial(MapOverlay* o) {
         ops.Push((l.flags & MAP_OVERLAY_STAGE_OPTION) | STAGE_BASE);
         blends.Push((l.flags & MAP_OVERLAY_ADDITIVE) ? BLEND_ADDITIVE : BLEND_NORMAL);
         slots.Push(i);
+        sources.Push(TEXCOORD_CAMERA_POSITION);
     }
     o->material =
-        GrMaterialCreate(n, textures.Data(), ops.Data(), blends.Data(), nullptr, slots.Data(), 0, 0);
+        GrMaterialCreate(n, textures.Data(), ops.Data(), blends.Data(), sources.Data(), slots.Data(), 0, 0);
 }
 
 bool LayerSetConsistent(const MapOverlay* o) {
@@ -330,8 +334,10 @@ void Animate(MapOverlay* o, double t) {
         m.m[7] = 0.5f - sy * (-d[1] * centre[0] + d[0] * centre[1]);
         m.m[8] = 0.0f, m.m[9] = 0.0f, m.m[10] = 1.0f, m.m[11] = 0.0f;
         m.flags = GR_MATRIX_ROTATION | GR_MATRIX_SCALE | GR_MATRIX_UNEVEN_SCALE;
+        // The stages read camera-space positions: back to the map first.
         GrTransSave(GR_TRANS_TEXTURE);
         GrTransPushMatrixRecord(GR_TRANS_TEXTURE, m);
+        GrTransPushInverseView(GR_TRANS_TEXTURE);
         GrModelSetTexTransform(o->model, i);
         GrTransRestore(GR_TRANS_TEXTURE, 1);
     }

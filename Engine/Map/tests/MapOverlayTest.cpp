@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
@@ -63,6 +64,7 @@ protected:
 class MapOverlayTest : public MapOverlayValues {
 protected:
     void SetUp() override {
+        GrTransResetForTests();  // an identity view: the texture transforms read as map mappings
         world.Create(2, 2, [](u32, u32) { return 0.0f; });
         ASSERT_LE(world.RunUntilIdle(world.CentreOf(1.0f, 1.0f), 300), 300u);
         const float rect[4] = {0, 0, 6144, 6144};
@@ -416,7 +418,9 @@ TEST_F(MapOverlayTest, TheMaterialTakesEachLayersBlendAndStage) {
         u32 op = 0, stage = 0;
         GrStageProgramGetLayerForTest(program, l, &op, &stage);
         EXPECT_EQ(op, ops[l]) << l;
-        EXPECT_EQ(stage, blends[l]) << l;
+        // The program notes the coordinates generated from camera-space positions.
+        EXPECT_EQ(stage & ~GR_STAGE_GENERATED, blends[l]) << l;
+        EXPECT_TRUE(stage & GR_STAGE_GENERATED) << l;
     }
     EXPECT_EQ(GrMaterialGetTexTransformCount(material), 2u);
     // A new texture makes a new material for the model.

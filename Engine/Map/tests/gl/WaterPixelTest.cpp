@@ -29,16 +29,8 @@ constexpr float RADIUS = 1000.0f;
 // Red grows down the texture and green across it: the scroll and scale of the surface show. Its
 // blue differs from the clear colour's, so no texel looks like the background.
 std::u16string SurfaceFile() {
-    const std::string path = ExeTestDataDir() + "/water-surface.dds";
-    const std::u16string wide(path.begin(), path.end());
-    const ImgSize size{TEXELS, TEXELS};
-    void* image = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
-    u32* texels = static_cast<u32*>(ImgLevels(image)[0]);
-    for (u32 y = 0; y < TEXELS; ++y)
-        for (u32 x = 0; x < TEXELS; ++x) texels[y * TEXELS + x] = 0xFF000060u | (y * 4) << 16 | (x * 4) << 8;
-    EXPECT_EQ(GrImageSaveFile(wide.c_str(), ImgLevels(image), nullptr, IMG_FMT_ARGB_8888, size, 1), 1u);
-    GrImageFree(image);
-    return wide;
+    return MapWriteGlImage("water-surface.dds", TEXELS,
+                           [](u32 x, u32 y) { return 0xFF000060u | (y * 4) << 16 | (x * 4) << 8; });
 }
 
 WaterSettings Settings() {
