@@ -53,12 +53,7 @@ TEST(EnvSkyPixelTest, OneSkyDomeMatchesTheGolden) {
     Array<HandleRecord*> models{4};
     SkyDraw(&state->sky, state->defaultRecord.settings.sky, &models);
     ASSERT_EQ(models.Count(), 1u);
-    GrModelAttachViewList(models.Count(), models.Data());
-    const u32 clear = Dx9DrawScene::CLEAR;
-    GrDeviceClear(scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
-    GrDeviceDrawModels(scene.Device(), models.Count(), models.Data(), 0);
-    GrDeviceMeasureFrame(scene.Device());
-    GrDeviceFlush(scene.Device());
+    MapDrawGlFrame(scene.Device(), models);
     const std::vector<u8> frame = scene.Capture();
     EnvStateFree(state);
     EnvStrResetForTest();

@@ -67,19 +67,14 @@ TEST(MapOverlayPixel, ARingDiscOnFlatGroundMatchesTheGolden) {
         Array<HandleRecord*> models{4};
         MapOverlaysDraw(record, &models, 0.0f);
         ASSERT_EQ(models.Count(), 1u);
-        GrModelAttachViewList(models.Count(), models.Data());
-        const u32 clear = Dx9DrawScene::CLEAR;
-        GrDeviceClear(scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
-        GrDeviceDrawModels(scene.Device(), models.Count(), models.Data(), 0);
-        GrDeviceMeasureFrame(scene.Device());
-        GrDeviceFlush(scene.Device());
+        MapDrawGlFrame(scene.Device(), models);
         const std::vector<u8> frame = MapCaptureGlRgb(scene.Device(), EDGE);
         ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
         const auto at = [&](u32 x, u32 y) {
             const u8* p = &frame[(y * EDGE + x) * 3];
             return u32(p[0]) << 16 | u32(p[1]) << 8 | p[2];
         };
-        const u32 background = clear & 0xFFFFFF;
+        const u32 background = Dx9DrawScene::CLEAR & 0xFFFFFF;
         EXPECT_EQ(at(EDGE / 2, EDGE / 2), background);  // inside the ring: transparent
         EXPECT_EQ(at(0, 0), background);                // outside the disc
         u32 ringPixels = 0;

@@ -86,7 +86,7 @@ TEST_F(WaterPixelTest, APlainDiscMatchesTheGolden) {
         float dt;  // the first quarter second of wind moves the surface's texture along x
         Look look;
     } cases[] = {{100, 0.25f, Look::Golden}, {0, 0.0f, Look::Opaque}, {255, 0.0f, Look::Unseen}};
-    const u32 clear = Dx9DrawScene::CLEAR, clearRgb = clear & 0xFFFFFF;
+    const u32 clearRgb = Dx9DrawScene::CLEAR & 0xFFFFFF;
     u32 discPixels = 0, goldenCentre = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.alpha);
@@ -97,11 +97,7 @@ TEST_F(WaterPixelTest, APlainDiscMatchesTheGolden) {
         Array<HandleRecord*> models{1};
         WaterAppendModel(m_water, &models);
         ASSERT_EQ(models.Count(), 1u);
-        GrModelAttachViewList(models.Count(), models.Data());
-        GrDeviceClear(m_scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
-        GrDeviceDrawModels(m_scene.Device(), models.Count(), models.Data(), 0);
-        GrDeviceMeasureFrame(m_scene.Device());
-        GrDeviceFlush(m_scene.Device());
+        MapDrawGlFrame(m_scene.Device(), models);
         const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), EDGE);
         ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
         const auto at = [&](u32 i) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Dx/tests/Dx9GlDrawScene.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Img/ImgApi.h"
@@ -43,4 +44,14 @@ std::u16string MapWriteGlImage(const char* name, u32 edge, TexelFn texel) {
     EXPECT_EQ(GrImageSaveFile(wide.c_str(), ImgLevels(image), nullptr, IMG_FMT_ARGB_8888, size, 1), 1u);
     GrImageFree(image);
     return wide;
+}
+
+// One frame of the models in the current view over the scene's clear colour, flushed to the device.
+inline void MapDrawGlFrame(HGrDevice device, const Array<HandleRecord*>& models) {
+    GrModelAttachViewList(models.Count(), models.Data());
+    const u32 clear = Dx9DrawScene::CLEAR;
+    GrDeviceClear(device, Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
+    GrDeviceDrawModels(device, models.Count(), models.Data(), 0);
+    GrDeviceMeasureFrame(device);
+    GrDeviceFlush(device);
 }
