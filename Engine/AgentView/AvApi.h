@@ -74,7 +74,7 @@ float AvLeastLastValueForTest(const char* name);
 // =====================================================================================================
 #include "Base/rtl/Array.h"
 #include "Engine/Gr/GrModel.h"
-#include "Engine/Map/MapViewLeast.h"
+#include "Engine/Map/MapApi.h"
 #include "Engine/Model/ModelApi.h"
 #include "Text/TextApi.h"
 

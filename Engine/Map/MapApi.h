@@ -8,9 +8,14 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/TileGrid.h"
 #include "Base/rtl/Types.h"
-#include "Engine/Map/MapViewLeast.h"
 #include "Engine/Services/MsProgress.h"
 #include "Engine/Services/Partition.h"
+
+// A place on the ground: x and y, the walkable plane (0 the terrain) and the fourth position word.
+struct MapGroundPoint {
+    float x, y;
+    u32 plane, fourth;
+};
 
 // ---- Loading ------------------------------------------------------------------------------------
 // Loads the client map fileName (an archive id name or a path; "(null)" builds an empty one) as
@@ -234,9 +239,100 @@ void MapFreezeUpdates();
 void MapUnfreezeUpdates();
 void MapSetTerrainUpdateMode(u32 mode);
 
-// The overlays' part of the frame (filled by the overlays' own step): the main pass appends them,
-// and a camera change marks them for re-projection.
+// ---- Ground overlays ---------------------------------------------------------------------------
+// Textured decals laid on the ground (selection circles, area markers, blob shadows): a disc or a
+// rectangle turned by a direction, on the terrain or on a prop's walkable plane, drawn by MapDraw.
+// An overlay belongs to the map current when it is made; one made without a map, or whose map is
+// destroyed, keeps the values it is given and draws nothing until its last handle is closed.
+
+// Handle kind "HMapOverlay"; the creators return one reference, closed with HandleClose.
+using HMapOverlay = HandleRecord*;
+
+// Layer flags.
+inline constexpr u32 MAP_OVERLAY_PULSE_ALPHA = 0x1;   // the opacity pulses (all such layers alike)
+inline constexpr u32 MAP_OVERLAY_ADDITIVE = 0x2;      // additive blend
+inline constexpr u32 MAP_OVERLAY_PULSE_SIZE = 0x4;    // the picture's size pulses
+inline constexpr u32 MAP_OVERLAY_STAGE_OPTION = 0x8;  // the blend stage's option
+inline constexpr u32 MAP_OVERLAY_SPIN = 0x10;         // turns by the spin speed instead of the direction
+
+// Layer parameters, with their defaults.
+enum MapOverlayParam : u32 {
+    MAP_OVERLAY_ALPHA_AMPLITUDE = 0,  // (0, 1], 0.5
+    MAP_OVERLAY_ALPHA_PHASE = 1,      // seconds, 0
+    MAP_OVERLAY_ALPHA_FREQUENCY = 2,  // cycles per second >= 0, 0.5
+    MAP_OVERLAY_SIZE_AMPLITUDE = 3,   // (0, 1], 0.1
+    MAP_OVERLAY_SIZE_PHASE = 4,       // seconds, 0
+    MAP_OVERLAY_SIZE_FREQUENCY = 5,   // >= 0, 2.0
+    MAP_OVERLAY_SPIN_SPEED = 6,       // radians per second, pi / 4
+    MAP_OVERLAY_PARAM_COUNT = 7,
+};
+struct MapOverlayLayerParam {
+    u32 layer;
+    u32 param;
+    float value;
+};
+
+// textures holds layerCount texture handles (each duplicated; null allowed); layerFlags one word a
+// layer, or null for 0. White and opaque.
+// A disc: a radius below 1 (or not finite, logged) is 1.
+HMapOverlay MapOverlayCreateCircle(float radius, u32 layerCount, HandleRecord* const* textures,
+                                   const u32* layerFlags);
+// A rectangle {x0, y0, x1, y1} around the position: a side shorter than 1 is widened to 1 about its
+// middle; an empty, inverted or non-finite side is logged and taken as 1.
+HMapOverlay MapOverlayCreateRect(const float* rect4, u32 layerCount, HandleRecord* const* textures,
+                                 const u32* layerFlags);
+// Marks the geometry for rebuild only when x, y, plane or direction differ; direction2 is the
+// unit vector the overlay turns by (null keeps the stored one). A non-finite point or direction is
+// logged and not stored.
+void MapOverlaySetPosition(HMapOverlay overlay, const MapGroundPoint& point, const float* direction2);
+// Makes it a disc, as the creator.
+void MapOverlaySetRadius(HMapOverlay overlay, float radius);
+// Makes it a rectangle, as the creator; the square (-h, -h, h, h) is a half-size.
+void MapOverlaySetRect(HMapOverlay overlay, const float* rect4);
+// The picture drawn at 1 / scale inside the same decal: above 1 is a failed check; not finite or
+// not above 0 is logged and refused.
+void MapOverlaySetScale(HMapOverlay overlay, float scale);
+// 0xAARRGGBB (bytes B, G, R, A); the alpha is the opacity, 0 draws nothing.
+void MapOverlaySetColor(HMapOverlay overlay, u32 colour);
+// The alpha byte (alpha & 0xFF).
+void MapOverlaySetAlpha(HMapOverlay overlay, u32 alpha);
+void MapOverlayHide(HMapOverlay overlay);
+void MapOverlayShow(HMapOverlay overlay);
+// Sets each entry; a layer or parameter out of range, or a layer set left inconsistent (opacity
+// pulses not alike, or an amplitude outside (0, 1] or a negative frequency), is a failed check.
+void MapOverlaySetLayerParams(HMapOverlay overlay, u32 count, const MapOverlayLayerParam* entries);
+// Replaces a layer's texture (duplicated; a bad index is a failed check) and rebuilds the material.
+void MapOverlaySetLayerTexture(HMapOverlay overlay, u32 layer, HandleRecord* texture);
+// A new reference to the layer's texture (null when it has none); a bad index is a failed check.
+HandleRecord* MapOverlayGetTexture(HMapOverlay overlay, u32 layer);
+
+// The overlays' part of the frame: the main pass appends the visible ones (rebuilt when marked or
+// after a camera move) with timeStep added to their clock, and a camera change marks them all.
 void MapOverlaysDraw(MapRecord* record, Array<HandleRecord*>* renderList, float timeStep);
 void MapOverlaysMarkReproject(MapRecord* record);
 // Marks so far (tests).
 u32 MapOverlaysReprojectMarksForTest();
+
+// What an overlay holds now (tests and tools); false for a null handle.
+struct MapOverlayInfo {
+    u32 colour;  // 0xAARRGGBB
+    float direction[2];
+    u32 flags;  // MAP_OVERLAY_DISC, MAP_OVERLAY_REBUILD, MAP_OVERLAY_HIDDEN
+    float radius;
+    float rect[4];
+    float texScale[2];
+    float inverseScale;
+    MapGroundPoint position;
+    u32 layerCount;
+    u32 rebuilds;   // geometry rebuilds so far
+    bool attached;  // in a map's list
+    HandleRecord* model;
+    HandleRecord* geometry;
+    HandleRecord* material;
+};
+inline constexpr u32 MAP_OVERLAY_DISC = 0x1;
+inline constexpr u32 MAP_OVERLAY_REBUILD = 0x2;
+inline constexpr u32 MAP_OVERLAY_HIDDEN = 0x4;
+bool MapOverlayGetInfo(HMapOverlay overlay, MapOverlayInfo* out);
+// A layer's flags and seven parameters; false for a bad index.
+bool MapOverlayGetLayer(HMapOverlay overlay, u32 layer, u32* flagsOut, float* paramsOut7);

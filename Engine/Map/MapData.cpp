@@ -126,12 +126,6 @@ void MapSetComponentTableForTest(const MapComponentDesc* table) {
 }
 
 // ---- Pieces filled by later steps -------------------------------------------------------------
-void MapOverlayListInit(MapOverlayList* list) {
-    list->first = nullptr;
-}
-void MapOverlayListRelease(MapOverlayList* list) {
-    list->first = nullptr;
-}
 void MapBloatContextRelease(MapBloatContext* context) {
     CollDestroy(static_cast<Collision*>(context->collision));
     PropsDestroy(static_cast<Props*>(context->props));

@@ -10,6 +10,7 @@
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/List.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Services/MsProgress.h"
 
@@ -84,10 +85,14 @@ struct MapMission {
     float direction[3];
 };
 
-// Filled by the overlay step; the record only holds it.
+// The map's ground overlays: their animation clock (seconds), the live overlays (linked inside each)
+// and the camera-moved mark that has every visible one rebuilt at the next draw.
 struct MapOverlayList {
-    void* first;
+    double time;
+    ListHead overlays;
+    u32 reproject;
 };
+// The record's destruction detaches the overlays still listed (their handles stay valid).
 void MapOverlayListInit(MapOverlayList* list);
 void MapOverlayListRelease(MapOverlayList* list);
 

@@ -80,12 +80,8 @@ TEST_F(EnvFireworksPixelTest, AFlashMatchesTheGolden) {
     Array<HandleRecord*> models{1};
     FwAppendModel(m_fw, &models);
     ASSERT_EQ(models.Count(), 1u);
-    GrModelAttachViewList(models.Count(), models.Data());
-    const u32 clear = Dx9DrawScene::CLEAR, clearRgb = clear & 0xFFFFFF;
-    GrDeviceClear(m_scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
-    GrDeviceDrawModels(m_scene.Device(), models.Count(), models.Data(), 0);
-    GrDeviceMeasureFrame(m_scene.Device());
-    GrDeviceFlush(m_scene.Device());
+    MapDrawGlFrame(m_scene.Device(), models);
+    const u32 clearRgb = Dx9DrawScene::CLEAR & 0xFFFFFF;
     const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), EDGE);
     ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
     const auto at = [&](u32 x, u32 y) {

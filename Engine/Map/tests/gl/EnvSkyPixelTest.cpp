@@ -24,19 +24,10 @@ constexpr u32 GRADIENT = 64;
 
 // Red grows from the top of the texture to its bottom, blue falls: the dome's rings show as bands.
 std::u16string GradientFile() {
-    const std::string path = ExeTestDataDir() + "/gradient.dds";
-    const std::u16string wide(path.begin(), path.end());
-    const ImgSize size{GRADIENT, GRADIENT};
-    void* image = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
-    u32* texels = static_cast<u32*>(ImgLevels(image)[0]);
-    for (u32 y = 0; y < GRADIENT; ++y)
-        for (u32 x = 0; x < GRADIENT; ++x) {
-            const u32 red = y * 255 / (GRADIENT - 1);
-            texels[y * GRADIENT + x] = 0xFF000000u | red << 16 | (x * 2) << 8 | (255 - red);
-        }
-    EXPECT_EQ(GrImageSaveFile(wide.c_str(), ImgLevels(image), nullptr, IMG_FMT_ARGB_8888, size, 1), 1u);
-    GrImageFree(image);
-    return wide;
+    return MapWriteGlImage("gradient.dds", GRADIENT, [](u32 x, u32 y) {
+        const u32 red = y * 255 / (GRADIENT - 1);
+        return 0xFF000000u | red << 16 | (x * 2) << 8 | (255 - red);
+    });
 }
 
 TEST(EnvSkyPixelTest, OneSkyDomeMatchesTheGolden) {
@@ -62,12 +53,7 @@ TEST(EnvSkyPixelTest, OneSkyDomeMatchesTheGolden) {
     Array<HandleRecord*> models{4};
     SkyDraw(&state->sky, state->defaultRecord.settings.sky, &models);
     ASSERT_EQ(models.Count(), 1u);
-    GrModelAttachViewList(models.Count(), models.Data());
-    const u32 clear = Dx9DrawScene::CLEAR;
-    GrDeviceClear(scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
-    GrDeviceDrawModels(scene.Device(), models.Count(), models.Data(), 0);
-    GrDeviceMeasureFrame(scene.Device());
-    GrDeviceFlush(scene.Device());
+    MapDrawGlFrame(scene.Device(), models);
     const std::vector<u8> frame = scene.Capture();
     EnvStateFree(state);
     EnvStrResetForTest();

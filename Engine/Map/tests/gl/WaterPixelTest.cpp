@@ -29,16 +29,8 @@ constexpr float RADIUS = 1000.0f;
 // Red grows down the texture and green across it: the scroll and scale of the surface show. Its
 // blue differs from the clear colour's, so no texel looks like the background.
 std::u16string SurfaceFile() {
-    const std::string path = ExeTestDataDir() + "/water-surface.dds";
-    const std::u16string wide(path.begin(), path.end());
-    const ImgSize size{TEXELS, TEXELS};
-    void* image = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
-    u32* texels = static_cast<u32*>(ImgLevels(image)[0]);
-    for (u32 y = 0; y < TEXELS; ++y)
-        for (u32 x = 0; x < TEXELS; ++x) texels[y * TEXELS + x] = 0xFF000060u | (y * 4) << 16 | (x * 4) << 8;
-    EXPECT_EQ(GrImageSaveFile(wide.c_str(), ImgLevels(image), nullptr, IMG_FMT_ARGB_8888, size, 1), 1u);
-    GrImageFree(image);
-    return wide;
+    return MapWriteGlImage("water-surface.dds", TEXELS,
+                           [](u32 x, u32 y) { return 0xFF000060u | (y * 4) << 16 | (x * 4) << 8; });
 }
 
 WaterSettings Settings() {
@@ -94,7 +86,7 @@ TEST_F(WaterPixelTest, APlainDiscMatchesTheGolden) {
         float dt;  // the first quarter second of wind moves the surface's texture along x
         Look look;
     } cases[] = {{100, 0.25f, Look::Golden}, {0, 0.0f, Look::Opaque}, {255, 0.0f, Look::Unseen}};
-    const u32 clear = Dx9DrawScene::CLEAR, clearRgb = clear & 0xFFFFFF;
+    const u32 clearRgb = Dx9DrawScene::CLEAR & 0xFFFFFF;
     u32 discPixels = 0, goldenCentre = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.alpha);
@@ -105,11 +97,7 @@ TEST_F(WaterPixelTest, APlainDiscMatchesTheGolden) {
         Array<HandleRecord*> models{1};
         WaterAppendModel(m_water, &models);
         ASSERT_EQ(models.Count(), 1u);
-        GrModelAttachViewList(models.Count(), models.Data());
-        GrDeviceClear(m_scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
-        GrDeviceDrawModels(m_scene.Device(), models.Count(), models.Data(), 0);
-        GrDeviceMeasureFrame(m_scene.Device());
-        GrDeviceFlush(m_scene.Device());
+        MapDrawGlFrame(m_scene.Device(), models);
         const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), EDGE);
         ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
         const auto at = [&](u32 i) {
