@@ -334,7 +334,7 @@ public:
     void LinkModelFile(u32 kind, u32 key, u32 fileId, float scale, u32 flags);
     void UnlinkModel(u32 kind, u32 key);
     void UnlinkAll(bool now, u32 exceptKind);
-    // Trigger 21 (value: the kind; data: the key): the fading records of that kind and key go.
+    // Trigger 21 (data: the kind; value: the key): the fading records of that kind and key go.
     void RemoveFaded(u32 kind, u32 key);
     void LinkEffect(const char16_t* name, u32 target);
     void LinkEffectFile(u32 fileId, u32 target);
