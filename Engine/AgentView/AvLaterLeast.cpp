@@ -52,3 +52,9 @@ void AvRestoreBackBuffer() {}
 u32 AvGetAnnounceStyle() {
     return 0;
 }
+HandleRecord* AvGhostFindAttached(u32) {
+    return nullptr;
+}
+void AvGhostPlay(HandleRecord*, u32) {}
+void AvTrailMark(float, float) {}
+void AvShadowFadeOut(HandleRecord*, float) {}
