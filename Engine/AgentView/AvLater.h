@@ -33,28 +33,28 @@ void AvMusicUpdate();            // actions and sounds
 void AvSelectUpdate();           // selection and projectiles
 void AvShadowApplyPending();     // shadows and footprints
 // Collect list.
-void CompositeUpdateAll();                       // composites
-void AvShadowAssignNearAgent(u32 agentId);       // shadows and footprints
+void CompositeUpdateAll();                      // composites
+void AvShadowAssignNearAgent(u32 agentId);      // shadows and footprints
 void AvFootprintCollect(Array<HGrModel>* list);  // shadows and footprints
 void AvGhostUpdateAll(Array<HGrModel>* list);    // selection and projectiles
 void AvProjDraw(Array<HGrModel>* list);          // selection and projectiles
 void AvStreakUpdateAll(Array<HGrModel>* list);   // selection and projectiles
 // Manager calls.
-void AvCharPendingAdvance(float dt);                                   // character views
-bool AvCharQueueCongested();                                           // actions and sounds: false
-void AvCharFlushSink();                                                // actions and sounds
-void AvCharBarPhaseAdvance(float dt);                                  // character views
-void AvMannequinCollect(const float* camera3, Array<HGrModel>* list);  // gadgets, items and mannequins
-void AvSelectAgentGone(u32 agentId, bool isCharacter);                 // selection and projectiles
-void AvSelectSaveAndClear();                                           // selection and projectiles
-void AvSelectRestore();                                                // selection and projectiles
-void AvCharSetControlled(CAgentView* view, bool controlled);           // character views
-void AvItemRefreshView(CAgentView* view);                              // gadgets, items and mannequins
-HMapOverlay AvSelectCreateMarker(u32 shape, float radius);             // selection and projectiles: none
+void AvCharPendingAdvance(float dt);                                           // character views
+bool AvCharQueueCongested();                                                   // actions and sounds: false
+void AvCharFlushSink();                                                        // actions and sounds
+void AvCharBarPhaseAdvance(float dt);                                          // character views
+void AvMannequinCollect(const float* camera3, Array<HGrModel>* list);          // gadgets, items and mannequins
+void AvSelectAgentGone(u32 agentId, bool isCharacter);                         // selection and projectiles
+void AvSelectSaveAndClear();                                                   // selection and projectiles
+void AvSelectRestore();                                                        // selection and projectiles
+void AvCharSetControlled(CAgentView* view, bool controlled);                   // character views
+void AvItemRefreshView(CAgentView* view);                                      // gadgets, items and mannequins
+HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     // selection and projectiles: none
 // Rendering goes back to the back buffer after character views drew into composite targets.
-void AvRestoreBackBuffer();                                       // character views
-u32 AvGetAnnounceStyle();                                         // gadgets, items and mannequins: 0
-bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);  // gadgets, items and mannequins: none
+void AvRestoreBackBuffer();                                                    // character views
+u32 AvGetAnnounceStyle();                                                      // gadgets, items and mannequins: 0
+bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);               // gadgets, items and mannequins: none
 // Character animation.
 HandleRecord* AvGhostFindAttached(u32 agentId);             // selection and projectiles: none
 void AvGhostPlay(HandleRecord* ghost, u32 sequenceId);      // selection and projectiles
