@@ -5,14 +5,10 @@ void AvFootprintStartup() {}
 void AvShadowStartup() {}
 void AvCharStartup() {}
 void AvSelectStartup() {}
-void AvSoundStartup() {}
-void AvMusicStartup() {}
 void AvModelPointsShutdown() {}
 void AvGhostShutdown() {}
 void AvStreakShutdown() {}
 void AvProjShutdown() {}
-void AvMusicShutdown() {}
-void AvSoundShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
 void AvItemShutdown() {}
@@ -22,7 +18,6 @@ void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
 void AvFootprintShutdown() {}
 void AvCharLoadLinkedObjects() {}
-void AvMusicUpdate() {}
 void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
