@@ -79,3 +79,8 @@ void AvGhostEnd(HandleRecord* ghost);                                // selectio
 void AvFootprintAdd(const float* position3, u32 plane, const float* foot3, const float* facing2, float scale,
                     u32 kind);                       // shadows and footprints
 void AvItemShowDropped(u32 itemAgentId, u32 flag);  // gadgets, items and mannequins
+// Character views' calls into selection and shadows.
+void AvSelectRefreshMarker(u32 agentId);  // selection and projectiles
+// Creates the view's shadow on first use; true when the model should hold its frame.
+bool AvShadowUpdateView(CAgentView* view, HandleRecord** shadow, bool controlled);  // shadows: false
+void AvShadowClose(HandleRecord** shadow);  // shadows and footprints

@@ -3,7 +3,6 @@
 
 void AvFootprintStartup() {}
 void AvShadowStartup() {}
-void AvCharStartup() {}
 void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
 void AvGhostShutdown() {}
@@ -12,7 +11,6 @@ void AvProjShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
 void AvItemShutdown() {}
-void AvCharShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
@@ -25,17 +23,14 @@ void AvFootprintCollect(Array<HGrModel>*) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
-void AvCharPendingAdvance(float) {}
 bool AvCharQueueCongested() {
     return false;
 }
 void AvCharFlushSink() {}
-void AvCharBarPhaseAdvance(float) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}
 void AvSelectSaveAndClear() {}
 void AvSelectRestore() {}
-void AvCharSetControlled(CAgentView*, bool) {}
 void AvItemRefreshView(CAgentView*) {}
 HMapOverlay AvSelectCreateMarker(u32, float) {
     return nullptr;
@@ -72,3 +67,8 @@ void AvGhostStopAfter(HandleRecord*, float) {}
 void AvGhostEnd(HandleRecord*) {}
 void AvFootprintAdd(const float*, u32, const float*, const float*, float, u32) {}
 void AvItemShowDropped(u32, u32) {}
+void AvSelectRefreshMarker(u32) {}
+bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
+    return false;
+}
+void AvShadowClose(HandleRecord**) {}
