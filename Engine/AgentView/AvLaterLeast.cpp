@@ -15,7 +15,6 @@ void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
 void AvFootprintShutdown() {}
-void AvCharLoadLinkedObjects() {}
 void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
