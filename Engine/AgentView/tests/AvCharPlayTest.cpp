@@ -69,11 +69,14 @@ TEST(AvCharPlayRules, SequenceSpeedAndItsLimit) {
         float speed;
     };
     const Case cases[] = {
-        {3, 0.05f, false, 1},                                            // would be 60
-        {25, 0.5f, true, 50},                                            // the limit itself
-        {2, 4, true, 0.5f},   {2, INFINITY, true, 1}, {2, 0, false, 1},  // no time at all
-        {2, -1, false, 1},                                               // backwards
-        {2, NAN, false, 1},   {0, 2, true, 0},
+        {3, 0.05f, false, 1},    // would be 60
+        {25, 0.5f, true, 50},    // the limit itself
+        {2, 4, true, 0.5f},      // slower
+        {2, INFINITY, true, 1},  // natural speed
+        {2, NAN, true, 1},       // no length: natural speed too
+        {2, 0, false, 1},        // no time at all
+        {2, -1, false, 1},       // backwards
+        {0, 2, true, 0},         // a sequence without length
     };
     for (const Case& c : cases) {
         float speed = -7;
