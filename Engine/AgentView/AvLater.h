@@ -60,3 +60,8 @@ HandleRecord* AvGhostFindAttached(u32 agentId);             // selection and pro
 void AvGhostPlay(HandleRecord* ghost, u32 sequenceId);      // selection and projectiles
 void AvTrailMark(float x, float y);                         // shadows and footprints
 void AvShadowFadeOut(HandleRecord* shadow, float seconds);  // shadows and footprints
+// Character views' calls into selection and shadows.
+void AvSelectRefreshMarker(u32 agentId);  // selection and projectiles
+// Creates the view's shadow on first use; true when the model should hold its frame.
+bool AvShadowUpdateView(CAgentView* view, HandleRecord** shadow, bool controlled);  // shadows: false
+void AvShadowClose(HandleRecord** shadow);  // shadows and footprints
