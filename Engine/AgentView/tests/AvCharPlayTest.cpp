@@ -501,3 +501,47 @@ TEST_F(AvCharPlays, FlinchOverlaysUnlessDeadOrDown) {
     EXPECT_EQ(inst->fadeInLength, ModelSecondsToTicks(0.1f));
     EXPECT_EQ(inst->fadeOutLength, ModelSecondsToTicks(0.8f));
 }
+
+// Each frame: a movement action replaces one of no higher priority; standing still after moving
+// plays the standing action once and lets a player fidget later.
+TEST_F(AvCharPlays, MovementEachFrame) {
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}}, 3);
+    v->SetFacingForTest(0);
+    v->SetVelocity(200 * std::cos(PI / 6), 200 * std::sin(PI / 6));
+    v->MovementUpdate(0.016f);
+    EXPECT_EQ(v->CurrentAction(), 27u);
+    EXPECT_TRUE(v->AnimFlags() & AV_ANIM_MOVING);
+    v->SetVelocity(0, 0);
+    v->MovementUpdate(0.016f);
+    EXPECT_EQ(v->CurrentAction(), 2u);
+    EXPECT_GT(TriggerIn(v, AV_TRIGGER_FIDGET), 0);
+    v->StartPendingSequence();
+    v->MovementUpdate(0.016f);  // still standing: nothing starts again
+    EXPECT_EQ(v->CharFlags() & AV_CHAR_SEQ_CHANGE, 0u);
+    v->PlayAction(41, 0, -1, INFINITY);  // an attack outranks running
+    v->SetVelocity(200, 0);
+    v->MovementUpdate(0.016f);
+    EXPECT_EQ(v->CurrentAction(), 41u);
+}
+
+// The own character's footsteps fall at events 2 and 6 of the sequence, divided by its speed.
+TEST_F(AvCharPlays, FootstepsOfTheOwnCharacter) {
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}}, 3);
+    static const ModelSeqVariable events[] = {{1, 0.1f}, {2, 0.2f}, {6, 0.7f}};
+    ModelSequence& seq = ModelFromHandle(v->Model())->anim->sequences[0];
+    seq.variableCount = 3;
+    seq.variables = events;
+    v->SetCharFlag(AV_CHAR_OWN, true);
+    v->PlayAction(2, Seq(STAND), 0, 0.5f);  // speed 2
+    v->StartPendingSequence();
+    std::vector<std::pair<float, u32>> steps;
+    for (AvTrigger* t = v->FindTrigger(AV_TRIGGER_FOOTSTEP); t; t = v->FindTrigger(AV_TRIGGER_FOOTSTEP)) {
+        steps.push_back({float(double(t->node.m_key) - AvTriggerGetClock()), t->value});
+        AvTriggerCancel(t);
+    }
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_NEAR(steps[0].first, 0.1f, 1e-5);
+    EXPECT_EQ(steps[0].second, 0u);
+    EXPECT_NEAR(steps[1].first, 0.35f, 1e-5);
+    EXPECT_EQ(steps[1].second, 1u);
+}
