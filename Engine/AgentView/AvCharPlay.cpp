@@ -172,8 +172,9 @@ void CCharAgentView::StartPendingSequence() {
     m_charFlags &= ~pending;
     const u32 blend = m_currentAction < AV_ACTIONS ? AV_ACTION_TABLE[m_currentAction].blend : 0;
     if ((pending & AV_CHAR_SEQ_RESTART) && m_seqIndex != -1 && m_model)
-        ModelPlaySequenceIndex(m_model, u32(m_seqIndex),
-                               blend | ((m_flags & AV_VIEW_FLAG_MODEL_READY) ? 0 : MODEL_SEQ_FLAG_NO_BLEND));
+        ModelPlaySequenceIndex(
+            m_model, u32(m_seqIndex),
+            blend | ((m_flags & AV_VIEW_FLAG_MODEL_READY) ? 0u : u32(MODEL_SEQ_FLAG_NO_BLEND)));
     if (!(pending & AV_CHAR_SEQ_CHANGE)) return;
     if (blend & AV_ANIM_ONE_SHOT)
         m_animFlags &= ~AV_ANIM_ONE_SHOT;
