@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "Base/rtl/Random.h"
+#include "Base/rtl/Time.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharPlay.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
+#include "bench/FrameBenchScope.h"
 
 namespace {
 constexpr float PI = 3.14159265f;
@@ -195,6 +198,13 @@ class AvCharPlays : public AvViewFixture {
 protected:
     void SetUp() override {
         models.SetUp();
+        StartViews();
+    }
+    void TearDown() override {
+        StopViews();
+        models.TearDown();
+    }
+    void StartViews() {
         AvViewFixture::SetUp();
         g_type = {};
         g_cinematic = false;
@@ -204,11 +214,10 @@ protected:
         AvCharSetServices(&s);
         RandomSeed(7, 11);
     }
-    void TearDown() override {
+    void StopViews() {
         AvViewFixture::TearDown();
         AvCharSetServices(nullptr);
         AvCharAnimShutdown();
-        models.TearDown();
     }
     // A character with a model of these sequences.
     TestChar* AddChar(u32 id, const std::vector<MdlTestSeq>& seqs, u32 playerNumber = 0) {
@@ -220,6 +229,7 @@ protected:
         auto* v = new TestChar(id, AV_VIEW_CHARACTER, playerNumber ? 0x30000000 + playerNumber : 0x20000001,
                                1, playerNumber);
         AvManagerAddView(v);
+        if (seqs.empty()) return v;
         // Models keep their sequences ordered by id.
         std::vector<MdlTestSeq> sorted = seqs;
         std::stable_sort(sorted.begin(), sorted.end(),
@@ -544,4 +554,44 @@ TEST_F(AvCharPlays, FootstepsOfTheOwnCharacter) {
     EXPECT_EQ(steps[0].second, 0u);
     EXPECT_NEAR(steps[1].first, 0.35f, 1e-5);
     EXPECT_EQ(steps[1].second, 1u);
+}
+
+namespace {
+std::vector<uptr> g_dyingEnded;
+u32 DyingRecorder(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
+    g_dyingEnded.push_back(value);
+    return 0;
+}
+
+class AvCharDying : public AvCharPlays {
+protected:
+    // The frames' graphics device stands in for the model tests' one: these views have no model.
+    void SetUp() override {
+        m_frames = new FrameBenchScope;
+        StartViews();
+        // The frames' task runs the recorded clocks: the views' set needs one of its own.
+        TimeSetRecorded(1000, TIME_FILE_TIME_2001);
+        FrameSubscribe(FrameCreate(0, 0, 0, DyingRecorder, 0, nullptr), 0x1000008A);
+        g_dyingEnded.clear();
+    }
+    void TearDown() override {
+        StopViews();
+        delete m_frames;
+    }
+    FrameBenchScope* m_frames = nullptr;
+};
+}  // namespace
+
+// The end of the dying animation: the UI hears of it only for the controlled character.
+TEST_F(AvCharDying, EndOfTheDyingAnimation) {
+    TestChar* other = AddChar(1, {});
+    TestChar* own = AddChar(2, {}, 3);
+    own->SetCharFlag(AV_CHAR_CONTROLLED, true);
+    for (TestChar* v : {other, own}) {
+        v->PlayAction(62, 0, -1, INFINITY);
+        v->IdleAfter(62);
+        EXPECT_EQ(v->CurrentAction(), 62u);  // nothing follows
+    }
+    EXPECT_EQ(g_dyingEnded, (std::vector<uptr>{2}));
 }
