@@ -77,8 +77,6 @@ enum : u32 {
     AV_DAMAGE_NO_IMPACT_SOUND = 0x40000,
     AV_DAMAGE_GIVEN_SOUND = 0x80000,  // byte 0 of the flags word is the sound kind
 };
-// State flag of the server: dead.
-inline constexpr u32 AV_STATE_DEAD = 0x10;
 // Animation flag: the queue waits for an impact.
 inline constexpr u32 AV_ANIM_FLAG_HELD = 0x400;
 
