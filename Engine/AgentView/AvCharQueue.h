@@ -6,6 +6,16 @@
 #include "Engine/AgentView/AvInternal.h"
 
 class CCharAgentView;
+struct ConstSkill;
+
+// The view's effect queue (queue link of AvEffect); constructed with its owner.
+struct AvEffectQueue {
+    ListHead head;
+    AvEffectQueue() { ListConstruct(&head, LIST_OFFSET(AvEffect, queueLink)); }
+    ~AvEffectQueue() { ListUnlinkAll(&head); }
+    AvEffectQueue(const AvEffectQueue&) = delete;
+    AvEffectQueue& operator=(const AvEffectQueue&) = delete;
+};
 
 // Action codes (the code word of an AvAction).
 enum AvActionCode : u32 {
@@ -77,8 +87,6 @@ enum : u32 {
     AV_DAMAGE_NO_IMPACT_SOUND = 0x40000,
     AV_DAMAGE_GIVEN_SOUND = 0x80000,  // byte 0 of the flags word is the sound kind
 };
-// Animation flag: the queue waits for an impact.
-inline constexpr u32 AV_ANIM_FLAG_HELD = 0x400;
 
 // Holds a queue this long before giving up on the impact.
 inline constexpr float AV_QUEUE_HOLD_LIMIT = 6.0f;
@@ -107,6 +115,11 @@ void AvCharSinkQueueProjectileImpact(u32 key, u32 soundKind);
 void AvCharProjectileArrived(u32 key);
 // The character view of an agent, the effect sink for 0 (null when there is none).
 CCharAgentView* AvCharQueueFind(u32 agentId);
+
+// The profession emote sequence by profession 1..10 (any other: the common one).
+u32 AvCharEmoteSequence(u32 profession, bool female);
+// The model file an effect animation links at that level (0: none).
+u32 AvCharEffectAnimationFile(u32 code, u32 level);
 
 // Module state (start-up and shut-down are declared with the view).
 u32 AvCharQueueFifoCount();
