@@ -111,7 +111,7 @@ void CCharAgentView::OnTrigger(AvTrigger* trigger) {
             KnockdownRise(std::bit_cast<float>(trigger->value));
             break;
         case AV_TRIGGER_UNLINK_FADED:
-            RemoveFaded(trigger->value, u32(reinterpret_cast<uptr>(trigger->data)));
+            RemoveFaded(u32(reinterpret_cast<uptr>(trigger->data)), trigger->value);
             break;
         default:
             OnQueueTrigger(trigger);
