@@ -22,10 +22,6 @@ void AvFootprintCollect(Array<HGrModel>*) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
-bool AvCharQueueCongested() {
-    return false;
-}
-void AvCharFlushSink() {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}
 void AvSelectSaveAndClear() {}
@@ -71,3 +67,4 @@ bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
     return false;
 }
 void AvShadowClose(HandleRecord**) {}
+void AvStreakStart(u32, u32, float) {}
