@@ -380,9 +380,6 @@ public:
     // ---- Model and equipment (add declarations here).
     // Flags 0x1 the profession flourish, 0x2 the flourish ghost, 0x4 the second flourish.
     void LinkFlourish(u32 flags);
-    // Server ids: auras from 44 and effects past the table link nothing.
-    void ShowAura(u32 auraId, bool on);
-    void LinkEffectId(u32 effectId, u32 target);
     void AddPositionalSound(HSound sound);
     // The material of a random body part.
     u32 RandomImpactMaterial();

@@ -203,22 +203,6 @@ void CCharAgentView::RemoveFaded(u32 kind, u32 key) {
     }
 }
 
-// ---- Auras and effect models by their table ids -------------------------------------------------------
-void CCharAgentView::ShowAura(u32 auraId, bool on) {
-    if (!on) {
-        UnlinkModel(AV_LINK_AURA, auraId);
-        return;
-    }
-    const ConstAura* aura = ConstAuraFind(auraId);
-    if (!aura) return;
-    LinkModelFile(AV_LINK_AURA, auraId, aura->fileId, m_radius * RADIUS_SCALE, 0x1);
-}
-
-void CCharAgentView::LinkEffectId(u32 effectId, u32 target) {
-    const u32 file = AvEffectGetFile(effectId);
-    if (file) LinkEffectFile(file, target);
-}
-
 // ---- Loading linked objects --------------------------------------------------------------------------
 namespace {
 

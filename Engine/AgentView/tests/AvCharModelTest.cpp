@@ -192,10 +192,8 @@ TEST_F(AvCharModel, BadIdsFromTheServerLinkNothing) {
     v->ShowNpcMarker(CONST_NPC_BANG_COUNT);
     v->ShowNpcMarker(0xFFFFFFFF);
     v->SetGlowColor(CONST_GLOW_COUNT);
-    v->ShowAura(CONST_AURA_COUNT, true);
-    v->ShowAura(0xFFFFFFFF, true);
-    v->LinkEffectId(2077, 0);
-    v->LinkEffectId(0xFFFFFFFF, 0);
+    v->LinkEffectFile(AvEffectGetFile(2077), 0);
+    v->LinkEffectFile(AvEffectGetFile(0xFFFFFFFF), 0);
     EXPECT_EQ(v->CharFlags(), flagsBefore);
     EXPECT_EQ(AvPoolLiveForTest(AV_POOL_LINK_OBJECT), 0u);
     EXPECT_EQ(AvCharLoadingCountForTest(), 0u);
@@ -257,8 +255,10 @@ TEST_F(AvCharModel, HitFlashEndsAfterItsTime) {
     CCharAgentView* v = Char(1);
     v->HitFlash(true);
     EXPECT_NE(v->CharFlags() & AV_CHAR_HIT_FLASH, 0u);
+    EXPECT_NE(v->FindTrigger(AV_TRIGGER_HIT_FLASH), nullptr);
+    const u32 triggers = v->TriggerCount();
     v->HitFlash(true);  // already on: no second trigger
-    EXPECT_EQ(v->TriggerCount(), 1u);
+    EXPECT_EQ(v->TriggerCount(), triggers);
     AvTriggerAdvance(0.14f);
     EXPECT_NE(v->CharFlags() & AV_CHAR_HIT_FLASH, 0u);
     AvTriggerAdvance(0.02f);
@@ -324,14 +324,14 @@ TEST_F(AvCharModel, GlowKeepsTheTintVariant) {
 
 TEST_F(AvCharModel, AurasAreKeyedByTheirIdAndSurviveDeath) {
     CCharAgentView* v = Char(1);
-    v->ShowAura(0, true);
-    v->ShowAura(CONST_AURA_COUNT - 1, true);
+    v->LinkModelFile(AV_LINK_AURA, 0, ConstAuraFind(0)->fileId, 1.0f, 0x1);
+    v->LinkModelFile(AV_LINK_AURA, CONST_AURA_COUNT - 1, ConstAuraFind(CONST_AURA_COUNT - 1)->fileId, 1.0f, 0x1);
     EXPECT_EQ(v->LinkedCount(AV_LINK_AURA), 2u);
     v->LinkModelFile(AV_LINK_STATE_200, 0, 5000, 1.0f, 0x2);
     v->ChangeStateFlags(AV_STATE_DEAD);
     EXPECT_EQ(v->LinkedCount(AV_LINK_AURA), 2u);
     EXPECT_EQ(v->LinkedCount(AV_LINK_STATE_200), 0u);
-    v->ShowAura(0, false);
+    v->UnlinkModel(AV_LINK_AURA, 0);
     EXPECT_EQ(v->LinkedCount(AV_LINK_AURA), 1u);
 }
 
