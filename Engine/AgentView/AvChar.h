@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvCharEquip.h"
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvInternal.h"
 #include "Engine/AgentView/CpsBase.h"
@@ -155,6 +156,18 @@ struct AvCharServices {
     // ---- Animation (add entries here).
     bool (*CiCliIsPlaying)();  // null: false
     // ---- Model and equipment (add entries here).
+    // The agent's own composite data; false (or null) when it has none.
+    bool (*CharCliGetAgentCompositeData)(u32 agentId, AvCharCompositeData* out);
+    // The composite data of a character type record (players); false (or null): all 0.
+    bool (*CharCliGetTypeCompositeData)(u32 typeId, AvCharCompositeData* out);
+    bool (*ItemCliHasSecondModel)(u32 itemId);  // null: false
+    u32 (*ItemCliGetSoundClass)(u32 itemId);    // the item's sound record; null: 0
+    // The guild's cape (seven words); false (or null) when unknown.
+    bool (*GuildCliGetGuildCape)(u32 guild, u32* outCape7);
+    // A non-player character's item for hand 0 or 1 (its item list); null: 0.
+    u32 (*CharCliGetAgentHeldItem)(u32 agentId, u32 hand);
+    // A flag preference (82: full-resolution character textures); null: 0.
+    i32 (*PrGetFlag)(u32 id);
     // ---- Queues (add entries here).
 };
 void AvCharSetServices(const AvCharServices* services);  // copies; null clears every entry
@@ -365,6 +378,29 @@ public:
     void ChangeStateFlags(u32 flags);
     void ReleaseDrops();
     // ---- Model and equipment (add declarations here).
+    // Flags 0x1 the profession flourish, 0x2 the flourish ghost, 0x4 the second flourish.
+    void LinkFlourish(u32 flags);
+    // Server ids: auras from 44 and effects past the table link nothing.
+    void ShowAura(u32 auraId, bool on);
+    void LinkEffectId(u32 effectId, u32 target);
+    void AddPositionalSound(HSound sound);
+    // The material of a random body part.
+    u32 RandomImpactMaterial();
+    void UnlinkKind(u32 kind);
+    u32 LinkedCount(u32 kind) const;
+    // The file id of the first record of the kind (0 when none or linked by name).
+    u32 LinkedFile(u32 kind) const;
+    HModel LinkedModel(u32 kind, u32 model) const;
+    void RefreshLabel();
+    void EnsureModelLists();
+    u32 LinkLocation(u32 kind, u32 model, HModel child) const;
+    void FreeLinked(AvLinkObject* record);
+    void RemoveLinked(AvLinkObject* record, bool now);
+    void PutInHand(u32 hand, u32 item);
+    void ApplyStance(u32 stance);
+    void ReleasePolymorph();
+    void Die();
+    void Resurrect();
 
     // ---- Queues (AvCharQueue.cpp, AvCharAction.cpp).
     // Update step 4: effects that wait on no action, then the shown fractions re-synchronised.
