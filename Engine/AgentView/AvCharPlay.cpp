@@ -10,6 +10,7 @@
 #include "Base/rtl/Random.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharInternal.h"
+#include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Model/ModelApi.h"
@@ -295,6 +296,8 @@ void CCharAgentView::IdleAfter(u32 action) {
             if (m_currentAction == ACTION_FALL && (m_animFlags & AV_ANIM_KNOCKDOWN)) PlayResolved(ACTION_LIE);
             return;
         case ACTION_DYING:
+            while (auto* queued = static_cast<AvAction*>(ListFirst(&m_actionQueue)))
+                AvCharFinishAction(queued);
             if (m_charFlags & AV_CHAR_CONTROLLED) FrameBroadcast(MSG_DYING_ENDED, m_agentId, 0);
             AvShadowFadeOut(m_shadow, SHADOW_FADE_SECONDS);
             return;

@@ -252,7 +252,7 @@ protected:
 
 // Speed 200 at 30 degrees to either side of the facing, in and out of combat stance.
 TEST_F(AvCharPlays, RunningActionsAtThirtyDegrees) {
-    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}}, 3);
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}});  // no ally: the stance counts no engagement
     v->SetFacingForTest(0.5f);
     struct Case {
         float degrees;
@@ -583,15 +583,23 @@ protected:
 };
 }  // namespace
 
-// The end of the dying animation: the UI hears of it only for the controlled character.
+// The end of the dying animation finishes what is still queued without playing it; the UI hears
+// of it only for the controlled character.
 TEST_F(AvCharDying, EndOfTheDyingAnimation) {
     TestChar* other = AddChar(1, {});
     TestChar* own = AddChar(2, {}, 3);
     own->SetCharFlag(AV_CHAR_CONTROLLED, true);
     for (TestChar* v : {other, own}) {
         v->PlayAction(62, 0, -1, INFINITY);
+        v->QueuePickUp(7);
+        v->QueueNamedAnimation(NAMED, 0, 0);
+        ASSERT_EQ(v->QueuedActionCount(), 2u);
         v->IdleAfter(62);
-        EXPECT_EQ(v->CurrentAction(), 62u);  // nothing follows
+        EXPECT_EQ(v->QueuedActionCount(), 0u);
+        EXPECT_EQ(v->PlayedActionCount(), 0u);
+        EXPECT_EQ(v->CurrentAction(), 62u);  // nothing was played, nothing follows
+        EXPECT_EQ(v->FindTrigger(AV_TRIGGER_PICK_UP), nullptr);
     }
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_ACTION), 0u);
     EXPECT_EQ(g_dyingEnded, (std::vector<uptr>{2}));
 }
