@@ -415,3 +415,18 @@ TEST_F(AvCharQueueTest, CopyTakesThePendingFractionsWhenTheQueueEmpties) {
     v->PlayFreeEffects();
     EXPECT_FLOAT_EQ(v->Data().health.value, 0.4f);
 }
+
+// Views outlive the module's shut-down; the records they still hold went with the pools and are
+// neither played nor freed again.
+TEST_F(AvCharQueueTest, RecordsLeftAtShutDownAreForgotten) {
+    CCharAgentView* attacker = AddChar(1);
+    CCharAgentView* victim = AddChar(2);
+    attacker->QueueAction(0);
+    attacker->QueueAction(5);
+    victim->QueueDamage(1, -0.1f, 0, 0);
+    victim->QueueAura(3, 1);
+    AvCharQueueCallback([](void*) {}, nullptr);
+    AvShutdown();
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_EFFECT), 0u);
+    AvStartup();  // the fixture shuts down once more
+}
