@@ -39,6 +39,15 @@ protected:
     }
     static std::vector<SndCall> MusicCalls() { return SndRecordedCalls("SndSetMusic"); }
     static u32 Value(u32 id) { return SndGetGlobalValue(id); }
+    // One switch of the music, to (mode, 0), with the glow and strong parameters as given.
+    static void ExpectSwitchedTo(u32 mode, u32 glow, u32 strong) {
+        const auto music = MusicCalls();
+        ASSERT_EQ(music.size(), 1u);
+        EXPECT_EQ(music[0].a, mode);
+        EXPECT_EQ(music[0].b, 0u);
+        EXPECT_EQ(Value(AV_MUSIC_VALUE_GLOW), glow);
+        EXPECT_EQ(Value(AV_MUSIC_VALUE_STRONG), strong);
+    }
     // Combat on through an update, the music in combat mode; the recorder emptied.
     void TurnOn(float ratio) {
         AvManagerAddEngagement();
@@ -74,12 +83,7 @@ TEST_F(AvMusicTest, EngagedWithEnoughEnemiesCombatTurnsOnThenCalmTurnsItOff) {
     AvMusicSetStateForTest(0.6f, 0, 1.9f);
     AvMusicUpdate(0.1f);
     EXPECT_TRUE(AvMusicIsCombatForTest());
-    auto music = MusicCalls();
-    ASSERT_EQ(music.size(), 1u);
-    EXPECT_EQ(music[0].a, AV_MUSIC_MODE_COMBAT);
-    EXPECT_EQ(music[0].b, 0u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_GLOW), 0u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_STRONG), 0u);
+    ExpectSwitchedTo(AV_MUSIC_MODE_COMBAT, 0, 0);
     EXPECT_EQ(Value(AV_MUSIC_VALUE_COMBAT), 1u);
 
     // Still on: the music is not switched again.
@@ -93,12 +97,7 @@ TEST_F(AvMusicTest, EngagedWithEnoughEnemiesCombatTurnsOnThenCalmTurnsItOff) {
     AvMusicSetStateForTest(0.05f, 0, 5.9f);
     AvMusicUpdate(0.1f);
     EXPECT_FALSE(AvMusicIsCombatForTest());
-    music = MusicCalls();
-    ASSERT_EQ(music.size(), 1u);
-    EXPECT_EQ(music[0].a, AV_MUSIC_MODE_AMBIENT);
-    EXPECT_EQ(music[0].b, 0u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_GLOW), 0u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_STRONG), 0u);
+    ExpectSwitchedTo(AV_MUSIC_MODE_AMBIENT, 0, 0);
     EXPECT_EQ(Value(AV_MUSIC_VALUE_COMBAT), 0u);
 }
 
@@ -142,9 +141,7 @@ TEST_F(AvMusicTest, LeavingCombatAfterAStrongFightSetsTheStrongFlag) {
     AvMusicSetStateForTest(1.5f, 0, 29.95f);
     AvMusicUpdate(0.1f);
     EXPECT_FALSE(AvMusicIsCombatForTest());
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_STRONG), 1u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_GLOW), 0u);
-    EXPECT_EQ(SndGetMusicMode(), AV_MUSIC_MODE_AMBIENT);
+    ExpectSwitchedTo(AV_MUSIC_MODE_AMBIENT, 0, 1);
 }
 
 TEST_F(AvMusicTest, OtherMusicModesAreLeftAlone) {
