@@ -55,3 +55,8 @@ HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     /
 void AvRestoreBackBuffer();                                                    // character views
 u32 AvGetAnnounceStyle();                                                      // gadgets, items and mannequins: 0
 bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);               // gadgets, items and mannequins: none
+// Character views' calls into selection and shadows.
+void AvSelectRefreshMarker(u32 agentId);  // selection and projectiles
+// Creates the view's shadow on first use; true when the model should hold its frame.
+bool AvShadowUpdateView(CAgentView* view, HandleRecord** shadow, bool controlled);  // shadows: false
+void AvShadowClose(HandleRecord** shadow);  // shadows and footprints

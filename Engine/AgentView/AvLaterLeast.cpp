@@ -3,7 +3,6 @@
 
 void AvFootprintStartup() {}
 void AvShadowStartup() {}
-void AvCharStartup() {}
 void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
 void AvGhostShutdown() {}
@@ -12,7 +11,6 @@ void AvProjShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
 void AvItemShutdown() {}
-void AvCharShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
@@ -25,17 +23,14 @@ void AvFootprintCollect(Array<HGrModel>*) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
-void AvCharPendingAdvance(float) {}
 bool AvCharQueueCongested() {
     return false;
 }
 void AvCharFlushSink() {}
-void AvCharBarPhaseAdvance(float) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}
 void AvSelectSaveAndClear() {}
 void AvSelectRestore() {}
-void AvCharSetControlled(CAgentView*, bool) {}
 void AvItemRefreshView(CAgentView*) {}
 HMapOverlay AvSelectCreateMarker(u32, float) {
     return nullptr;
@@ -47,3 +42,8 @@ void AvRestoreBackBuffer() {}
 u32 AvGetAnnounceStyle() {
     return 0;
 }
+void AvSelectRefreshMarker(u32) {}
+bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
+    return false;
+}
+void AvShadowClose(HandleRecord**) {}
