@@ -1,10 +1,11 @@
 // Impact sound lookups by (class, material bit) in the agent sounds' table against std::unordered_map,
-// over every key of the table and as many misses.
+// over every key of the table and as many misses; the lookups allocate nothing.
 #include <benchmark/benchmark.h>
 
 #include <unordered_map>
 #include <vector>
 
+#include "BenchAllocCount.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
 
@@ -29,9 +30,11 @@ void BM_AvSoundImpactFile(benchmark::State& state) {
     AvSoundStartup();
     const std::vector<Lookup> lookups = Lookups();
     u32 sum = 0;
+    const u64 before = BenchAllocations();
     for (auto _ : state) {
         for (const Lookup& l : lookups) sum += AvSoundImpactFile(l.soundClass, l.bit);
     }
+    state.counters["allocations"] = double(BenchAllocations() - before);
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(i64(state.iterations()) * i64(lookups.size()));
     AvSoundShutdown();
