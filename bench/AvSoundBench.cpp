@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "BenchAllocCount.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
+#include "bench/BenchAllocCount.h"
 
 namespace {
 
