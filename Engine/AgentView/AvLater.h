@@ -29,7 +29,7 @@ void AvShadowShutdown();       // shadows and footprints
 void AvFootprintShutdown();    // shadows and footprints
 // Update list.
 void AvCharLoadLinkedObjects();  // character views
-void AvMusicUpdate();            // actions and sounds
+void AvMusicUpdate(float dt);    // actions and sounds
 void AvSelectUpdate();           // selection and projectiles
 void AvShadowApplyPending();     // shadows and footprints
 // Collect list.

@@ -4,14 +4,10 @@
 void AvFootprintStartup() {}
 void AvShadowStartup() {}
 void AvSelectStartup() {}
-void AvSoundStartup() {}
-void AvMusicStartup() {}
 void AvModelPointsShutdown() {}
 void AvGhostShutdown() {}
 void AvStreakShutdown() {}
 void AvProjShutdown() {}
-void AvMusicShutdown() {}
-void AvSoundShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
 void AvItemShutdown() {}
@@ -20,7 +16,6 @@ void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
 void AvFootprintShutdown() {}
 void AvCharLoadLinkedObjects() {}
-void AvMusicUpdate() {}
 void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
