@@ -53,5 +53,6 @@ void AvItemRefreshView(CAgentView* view);                                      /
 HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     // selection and projectiles: none
 // Rendering goes back to the back buffer after character views drew into composite targets.
 void AvRestoreBackBuffer();                                                    // character views
-u32 AvGetAnnounceStyle();                                                      // gadgets, items and mannequins: 0
-bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);               // gadgets, items and mannequins: none
+// Shadow level 0 to 3 (default 3).
+i32 AvShadowGetLevel();            // shadows and footprints
+void AvShadowSetLevel(i32 level);  // shadows and footprints
