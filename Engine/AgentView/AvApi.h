@@ -98,6 +98,10 @@ struct AvServices {
     bool (*CharCliUsesCompositeGeometry)(u32 agentId);
     // The agent's composite ids, at most `capacity` written; the full count returned. null: 0.
     u32 (*CharCliCharacterEnumCompositeData)(u32 agentId, u32* out, u32 capacity);
+    // A new character view's relation class (1 to 6); null: 0.
+    u32 (*CharCliGetAgentRelation)(u32 agentId);
+    // The item the agent holds in a view slot (0 main hand, 1 off hand); null: 0, none.
+    u32 (*CharCliGetAgentItemSlot)(u32 agentId, u32 viewSlot);
 };
 void AvSetServices(const AvServices* services);  // copies; null clears every entry
 const AvServices* AvGetServices();
@@ -381,6 +385,11 @@ void AvCreateCharViewEx(u32 agentId, u32 ownerRef, u32 playerNumber);
 void AvDestroyCharView(u32 agentId);
 void AvCharPendingReset(u32 agentId);
 CCharAgentView* AvFindCharView(u32 agentId);
+struct AvCharVitalInfo;
+void AvGetCharHealth(u32 agentId, AvCharVitalInfo* out);
+void AvGetCharEnergy(u32 agentId, AvCharVitalInfo* out);
+u32 AvGetCharEmoteState(u32 agentId);  // the view must exist
+u32 AvGetCharTeamColor(u32 agentId);   // the view must exist
 u32 AvGetCharStateFlags(u32 agentId);
 u32 AvGetCharLevel(u32 agentId);
 void AvGetCharProfessions(u32 agentId, u32* outPrimary, u32* outSecondary);
@@ -428,7 +437,8 @@ void AvCharSetGuildNoRefresh(u32 agentId, u32 guild);
 void AvCharQueueLevel(u32 agentId, u32 level);
 void AvCharSetLevel(u32 agentId, u32 level);
 void AvCharQueueHitReaction(u32 agentId, u32 other, u32 kind);
-void AvCharQueueProjectile(u32 agentId, const AgPosition* point, u32 a, u32 b, u32 c);
+// The flight time comes as its float bits.
+void AvCharQueueProjectile(u32 agentId, const AgPosition* point, u32 flightTime, u32 effect, u32 key);
 void AvCharQueueProjectileImpact(u32 agentId, u32 key, u32 soundKind);
 // The ally mark of the character view, or of every one, is recomputed while the instance mode is
 // non-zero.

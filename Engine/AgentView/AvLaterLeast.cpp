@@ -4,7 +4,6 @@
 
 void AvFootprintStartup() {}
 void AvShadowStartup() {}
-void AvCharStartup() {}
 void AvSelectStartup() {}
 void AvSoundStartup() {}
 void AvMusicStartup() {}
@@ -17,7 +16,6 @@ void AvSoundShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
 void AvItemShutdown() {}
-void AvCharShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
@@ -31,17 +29,11 @@ void AvFootprintCollect(Array<HGrModel>*) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
-void AvCharPendingAdvance(float) {}
-bool AvCharQueueCongested() {
-    return false;
-}
-void AvCharFlushSink() {}
-void AvCharBarPhaseAdvance(float) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}
 void AvSelectSaveAndClear() {}
 void AvSelectRestore() {}
-void AvCharSetControlled(CAgentView*, bool) {}
+void AvSelectViewAppeared(u32) {}
 void AvItemRefreshView(CAgentView*) {}
 HMapOverlay AvSelectCreateMarker(u32, float) {
     return nullptr;
@@ -61,3 +53,9 @@ const u16* AvTrailGetGrid(u32* outSize2) {
     outSize2[0] = outSize2[1] = 0;
     return nullptr;
 }
+void AvSelectRefreshMarker(u32) {}
+bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
+    return false;
+}
+void AvShadowClose(HandleRecord**) {}
+void AvStreakStart(u32, u32, float) {}

@@ -308,6 +308,8 @@ void MainSetPrefServices() {
                 CHAR_SHEET_COMPOSITE_GEOMETRY) != 0;
     };
     avServices.CharCliCharacterEnumCompositeData = CharCliEnumAgentCompositeIds;
+    avServices.CharCliGetAgentRelation = CharCliGetAgentRelation;
+    avServices.CharCliGetAgentItemSlot = CharCliGetAgentItemSlot;
     AvSetServices(&avServices);
     // The monster model reads its type record through the owner reference. The character module
     // keeps no colour word for an agent, so monsters are never hue-shifted.
