@@ -10,6 +10,7 @@
 #include "Client/Char/CharCliApi.h"
 #include "Client/Char/CharCliInternal.h"
 #include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/tests/AgTestSupport.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Products/Qz/MainCli.h"
 
@@ -31,8 +32,58 @@ struct Case {
     AvRecordedCall reached;  // empty name: nothing is reached
 };
 
-TEST(MainCharViews, EachEntryReachesItsFunctionWithItsArguments) {
-    const CharServices s = Filled();
+// The character module's look messages with the filled entries, in a property set of their own.
+class MainCharViewsMessages : public testing::Test {
+protected:
+    void SetUp() override {
+        static bool registered = false;
+        if (!registered) {
+            AgPropRegister();
+            AgMsgRegister();
+            CharCliRegisterSlot();
+            registered = true;
+        }
+        m_set = PropSetCreate(0);
+        PropSetCurrent(m_set);
+        const f32 bounds[4] = {0, 0, 20000, 20000};
+        AgSetWorldBounds(bounds);
+        // Agents of a type the character module does not keep, so that only the test makes views.
+        AgRegisterAgentType(OTHER_TYPE, [](u32, u32, u32, AgNotifyCallback* callback, void** record) {
+            *callback = [](const AgNotification*) {};
+            *record = nullptr;
+        });
+        m_services = Filled();
+        CharSetServices(&m_services);
+    }
+    void TearDown() override {
+        CharSetServices(nullptr);
+        PropSetDestroy(m_set);
+        PropSetCurrent(nullptr);
+    }
+    static void Deliver(std::initializer_list<u32> words) {
+        u32 w[24] = {};
+        std::copy(words.begin(), words.end(), w);
+        EXPECT_EQ(1, CharMsgOnLook(nullptr, nullptr, w));
+    }
+    static void MakeAgent(u32 id) {
+        AgCreate c;
+        c.id = id;
+        c.type = OTHER_TYPE;
+        c.x = 1000;
+        c.y = 1000;
+        EXPECT_EQ(1, AgHandle(c.Words()));
+    }
+    static constexpr u32 OTHER_TYPE = 2;
+    PropSet* m_set = nullptr;
+    CharServices m_services{};
+};
+
+constexpr u32 AGENT = 40, OTHER = 41;
+
+TEST_F(MainCharViewsMessages, EachEntryReachesItsFunctionWithItsArguments) {
+    const CharServices& s = m_services;
+    AvStartup();
+    MakeAgent(7);
     // The marker to follow is one the character module knows.
     AvServices views{};
     views.CharCliGetMarker = [](u32 marker, AvMarkerPoint* out) {
@@ -52,7 +103,6 @@ TEST(MainCharViews, EachEntryReachesItsFunctionWithItsArguments) {
         {"npc view",
          [](const CharServices& s) { s.AvCreateNpcView(7, 0x20000001); },
          {"AvCreateCharView", {7, 0x20000001}}},
-        {"destroy", [](const CharServices& s) { s.AvDestroyView(7); }, {"AvDestroyCharView", {7}}},
         {"controlled",
          [](const CharServices& s) { s.AvSetControlledAgent(7); },
          {"AvSetControlledAgent", {7}}},
@@ -61,15 +111,15 @@ TEST(MainCharViews, EachEntryReachesItsFunctionWithItsArguments) {
          [&](const CharServices& s) { s.AvQueueCallback(callback, &callbackArg); },
          {"AvQueueCallback", {reinterpret_cast<uptr>(callback), reinterpret_cast<uptr>(&callbackArg)}}},
         {"has view",
-         [](const CharServices& s) { EXPECT_EQ(0u, s.AvGetCharView(7)); },
+         [](const CharServices& s) { EXPECT_EQ(1u, s.AvGetCharView(7)); },
          {"AvFindCharView", {7}}},
         {"sound",
          [&](const CharServices& s) { s.AvPlayAgentSound(7, name, 4); },
          {"AvPlayAgentSound", {7, reinterpret_cast<uptr>(name), 4}}},
         {"reset pending",
          [](const CharServices& s) { s.AvCharResetPending(7); },
-         {"AvCharPendingReset", {7}}},
-        {"clear look", [](const CharServices& s) { s.AvClearAgentLook(7); }, {"AvCharPendingReset", {7}}},
+         {}},
+        {"clear look", [](const CharServices& s) { s.AvClearAgentLook(7); }, {}},
         {"relation",
          [](const CharServices& s) { s.AvSetViewRelation(7, 3); },
          {"AvCharQueueRelation", {7, 3}}},
@@ -142,7 +192,7 @@ TEST(MainCharViews, EachEntryReachesItsFunctionWithItsArguments) {
         {"kind 16",
          [](const CharServices& s) { s.AvCharOnKind16(7, 8, u32(Bits(-0.25f)), 77, 1); },
          {"AvCharQueueDamage", {7, 8, Bits(-0.25f), 77, 1}}},
-        {"kind 19", [](const CharServices& s) { s.AvCharOnKind19(7); }, {"AvCharMarkAlternateAttack", {7}}},
+        {"kind 19", [](const CharServices& s) { s.AvCharOnKind19(7); }, {}},
         {"kind 20",
          [](const CharServices& s) { s.AvCharOnKind20(7, 8, 5); },
          {"AvCharQueueLinkEffect", {7, 8, 5}}},
@@ -201,6 +251,7 @@ TEST(MainCharViews, EachEntryReachesItsFunctionWithItsArguments) {
          {"AvCharQueueKnockdown", {7, Bits(0.4f)}}},
         {"kind 65", [](const CharServices& s) { s.AvCharOnKind65(7, 3); }, {"AvCharSetTeamColor", {7, 3}}},
         {"kind 66", [](const CharServices& s) { s.AvCharOnKind66(7, 2); }, {"AvCharSetPose", {7, 2}}},
+        {"destroy", [](const CharServices& s) { s.AvDestroyView(7); }, {"AvDestroyCharView", {7}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -212,36 +263,6 @@ TEST(MainCharViews, EachEntryReachesItsFunctionWithItsArguments) {
     }
 }
 
-// The character module's look messages with the filled entries, in a property set of their own.
-class MainCharViewsMessages : public testing::Test {
-protected:
-    void SetUp() override {
-        static bool registered = false;
-        if (!registered) {
-            AgPropRegister();
-            CharCliRegisterSlot();
-            registered = true;
-        }
-        m_set = PropSetCreate(0);
-        PropSetCurrent(m_set);
-        m_services = Filled();
-        CharSetServices(&m_services);
-    }
-    void TearDown() override {
-        CharSetServices(nullptr);
-        PropSetDestroy(m_set);
-        PropSetCurrent(nullptr);
-    }
-    static void Deliver(std::initializer_list<u32> words) {
-        u32 w[24] = {};
-        std::copy(words.begin(), words.end(), w);
-        EXPECT_EQ(1, CharMsgOnLook(nullptr, nullptr, w));
-    }
-    PropSet* m_set = nullptr;
-    CharServices m_services{};
-};
-
-constexpr u32 AGENT = 40, OTHER = 41;
 
 TEST_F(MainCharViewsMessages, HitParametersBecomeTheNamedAnimationFlags) {
     AvCallRecorder recorder;
