@@ -53,8 +53,6 @@ void AvItemRefreshView(CAgentView* view);                                      /
 HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     // selection and projectiles: none
 // Rendering goes back to the back buffer after character views drew into composite targets.
 void AvRestoreBackBuffer();                                                    // character views
-u32 AvGetAnnounceStyle();                                                      // gadgets, items and mannequins: 0
-bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);               // gadgets, items and mannequins: none
 // Character animation.
 HandleRecord* AvGhostFindAttached(u32 agentId);             // selection and projectiles: none
 void AvGhostPlay(HandleRecord* ghost, u32 sequenceId);      // selection and projectiles
@@ -79,6 +77,11 @@ void AvGhostEnd(HandleRecord* ghost);                                // selectio
 void AvFootprintAdd(const float* position3, u32 plane, const float* foot3, const float* facing2, float scale,
                     u32 kind);                       // shadows and footprints
 void AvItemShowDropped(u32 itemAgentId, u32 flag);  // gadgets, items and mannequins
+// Shadow level 0 to 3 (default 3).
+i32 AvShadowGetLevel();            // shadows and footprints
+void AvShadowSetLevel(i32 level);  // shadows and footprints
+// A new character view may be the one the selection waits for.
+void AvSelectViewAppeared(u32 agentId);  // selection and projectiles
 // Character views' calls into selection and shadows.
 void AvSelectRefreshMarker(u32 agentId);  // selection and projectiles
 // Creates the view's shadow on first use; true when the model should hold its frame.
