@@ -160,6 +160,7 @@ void AvCharPendingAdvance(float dt) {
 }
 
 void AvCharPendingReset(u32 agentId) {
+    AvReport("AvCharPendingReset", agentId);
     AvCharPendingGet(agentId)->Reset();
 }
 
