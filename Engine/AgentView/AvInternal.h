@@ -1,5 +1,9 @@
 // Records and pools shared by the agent-view sources (not part of the module's API).
 #pragma once
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+
 #include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/PriQ.h"
@@ -49,6 +53,12 @@ struct AvLinkRecord {
     ListLink link;  // in the loading list
     HModel model;
     u32 state;
+    u32 modelFlags;     // creation flags of the model
+    u32 flags2;         // 0x4 creation flags 0xA; 0x8 the agent's water-surface ghost
+    u32 targetAgentId;  // 0 none
+    float position[3];
+    u32 colour;  // named colour index, 0 none
+    float params[2];
 };
 
 // The module's block pools, each labelled with the type of its blocks; destroyed at shut-down.
@@ -66,3 +76,23 @@ void AvPoolFree(AvPoolId pool, void* block);
 void AvPoolsShutdown();
 // Blocks handed out and not yet returned.
 u32 AvPoolLiveForTest(AvPoolId pool);
+
+// The interface's report of a call to the observer (floats by their bits, pointers as addresses).
+void AvReportCall(const char* name, std::initializer_list<uptr> args);
+template <class T>
+uptr AvCallWord(T v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        const float f = float(v);
+        u32 bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    } else if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<uptr>(v);
+    } else {
+        return uptr(v);
+    }
+}
+template <class... A>
+void AvReport(const char* name, A... args) {
+    AvReportCall(name, {AvCallWord(args)...});
+}
