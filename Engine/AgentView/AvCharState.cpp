@@ -111,7 +111,10 @@ void CCharAgentView::Resurrect() {
         // The plain name: the display name of a dead character is its corpse's.
         const AvCharServices* s = AvCharGetServices();
         const TextWord* name = s->CharCliGetAgentName ? s->CharCliGetAgentName(m_agentId) : GetDisplayName();
-        AvLogAgent(2, name, u"Health non-zero on resurrect");
+        if (name)
+            AvLogAgent(2, name, u"Health non-zero on resurrect");
+        else
+            AvLog(2, u"Health non-zero on resurrect");
     }
     m_charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DEATH_PENDING);
     if (!IsPlayer()) {
