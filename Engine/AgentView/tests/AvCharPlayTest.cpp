@@ -621,3 +621,18 @@ TEST_F(AvCharDying, EndOfTheDyingAnimation) {
     EXPECT_EQ(AvPoolLiveForTest(AV_POOL_ACTION), 0u);
     EXPECT_EQ(g_dyingEnded, (std::vector<uptr>{2}));
 }
+
+// A frame step of 10,000 or more (a stall of 200 s at the highest speed) holds the model instead of
+// ending the program; the pending sequence still starts.
+TEST_F(AvCharPlays, StalledFrameHoldsTheModel) {
+    u32 at = 0;
+    TestChar* v = AddChar(1, {Lasting(Seq(STAND), 2.5f, at)});
+    v->PlayAction(2, Seq(STAND), 0, 0.05f);  // speed 50
+    ASSERT_FLOAT_EQ(v->Speed(), 50);
+    LogCapture log;
+    EXPECT_FALSE(v->Draw(true, 200, nullptr));
+    EXPECT_EQ(log.Take(), u"2 scale=50 elapsed=200\n");
+    EXPECT_EQ(v->CharFlags() & (AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_CHANGE), 0u);
+    v->Draw(true, 199.9f, nullptr);
+    EXPECT_TRUE(log.All().empty());
+}
