@@ -330,10 +330,6 @@ public:
     void KnockdownRise(float rise);
     void PlayPose(bool on);
     // ---- Animation (add declarations here).
-    // State flags 0x1000 (pose), 0x2000 and 0x4000 set or cleared.
-    void OnStatePose(bool set);
-    void OnStateActions10(bool set);
-    void OnStateActions8(bool set);
 
     // ---- Model, equipment and state visuals (AvCharModel.cpp, AvCharEquip.cpp, AvCharState.cpp).
     void RebuildModel();

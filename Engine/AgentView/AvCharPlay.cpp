@@ -460,18 +460,3 @@ void CCharAgentView::PlayPose(bool on) {
     }
     PlayResolved(16);
 }
-
-void CCharAgentView::OnStatePose(bool set) {
-    if (set)
-        PlayResolved(14);
-    else
-        PlayPose(false);
-}
-
-void CCharAgentView::OnStateActions10(bool set) {
-    PlayResolved(set ? 10 : 11);
-}
-
-void CCharAgentView::OnStateActions8(bool set) {
-    PlayResolved(set ? 8 : 9);
-}

@@ -476,7 +476,7 @@ TEST_F(AvCharPlays, CustomAnimations) {
     EXPECT_EQ(v->CurrentAction(), 62u);
 }
 
-TEST_F(AvCharPlays, PosesAndTheStateActions) {
+TEST_F(AvCharPlays, Poses) {
     u32 at = 0;
     TestChar* v = AddChar(1, {Lasting(Seq(STAND), 1, at), Lasting(0x592F606E, 1, at)});
     v->Data().pose = 3;
@@ -494,21 +494,6 @@ TEST_F(AvCharPlays, PosesAndTheStateActions) {
     v->PlayPose(true);
     EXPECT_EQ(v->CurrentAction(), 16u);
     EXPECT_EQ(v->m_seqIndex, -1);
-
-    struct Case {
-        void (CCharAgentView::*handler)(bool);
-        bool set;
-        u32 action;
-    };
-    const Case cases[] = {
-        {&CCharAgentView::OnStateActions8, true, 8},   {&CCharAgentView::OnStateActions8, false, 9},
-        {&CCharAgentView::OnStateActions10, true, 10}, {&CCharAgentView::OnStateActions10, false, 11},
-        {&CCharAgentView::OnStatePose, true, 14},
-    };
-    for (const Case& c : cases) {
-        (v->*c.handler)(c.set);
-        EXPECT_EQ(v->CurrentAction(), c.action) << c.action;
-    }
 }
 
 TEST_F(AvCharPlays, FlinchOverlaysUnlessDeadOrDown) {
@@ -582,7 +567,7 @@ u32 DyingRecorder(const FrameMsg* msg, uptr value, uptr out) {
     return 0;
 }
 
-class AvCharDying : public AvCharPlays {
+class AvCharFrames : public AvCharPlays {
 protected:
     // The frames' graphics device stands in for the model tests' one: these views have no model.
     void SetUp() override {
@@ -603,7 +588,7 @@ protected:
 
 // The end of the dying animation finishes what is still queued without playing it; the UI hears
 // of it only for the controlled character.
-TEST_F(AvCharDying, EndOfTheDyingAnimation) {
+TEST_F(AvCharFrames, EndOfTheDyingAnimation) {
     TestChar* other = AddChar(1, {});
     TestChar* own = AddChar(2, {}, 3);
     own->SetCharFlag(AV_CHAR_CONTROLLED, true);
@@ -635,4 +620,24 @@ TEST_F(AvCharPlays, StalledFrameHoldsTheModel) {
     EXPECT_EQ(v->CharFlags() & (AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_CHANGE), 0u);
     v->Draw(true, 199.9f, nullptr);
     EXPECT_TRUE(log.All().empty());
+}
+
+// State flags 0x4000 and 0x2000 play actions 8 / 9 and 10 / 11; the pose flag plays action 14, and
+// clearing it ends only a standing pose that was started.
+TEST_F(AvCharFrames, StateFlagActions) {
+    TestChar* v = AddChar(1, {});
+    struct Case {
+        u32 flags, action;
+    };
+    const Case cases[] = {{0x4000, 8}, {0, 9}, {0x2000, 10}, {0, 11}, {0x1000, 14}, {0, 14}};
+    for (const Case& c : cases) {
+        v->ChangeStateFlags(c.flags);
+        EXPECT_EQ(v->CurrentAction(), c.action) << std::hex << c.flags;
+    }
+    v->PlayPose(true);
+    v->ChangeStateFlags(0x1000);
+    v->PlayAction(2, 0, -1, INFINITY);
+    v->ChangeStateFlags(0);
+    EXPECT_EQ(v->CurrentAction(), 16u);
+    EXPECT_FALSE(v->CharFlags() & AV_CHAR_POSE);
 }
