@@ -370,10 +370,9 @@ TEST_F(AvCharPlays, FidgetIntervals) {
         RandomSeed(3, 5);
         v->ScheduleFidget();
         EXPECT_NEAR(TriggerIn(v, AV_TRIGGER_FIDGET), c.base + c.range * r, 1e-3) << c.base;
+        const u32 triggers = v->TriggerCount();
         v->ScheduleFidget();  // replaces the pending one
-        u32 fidgets = 0;
-        for (const AvTrigger* t = v->FindTrigger(AV_TRIGGER_FIDGET); t; t = nullptr) ++fidgets;
-        EXPECT_EQ(fidgets, 1u);
+        EXPECT_EQ(v->TriggerCount(), triggers);
     }
     g_cinematic = true;
     TestChar* v = AddChar(id, {{Seq(STAND), 0, TICKS}});
