@@ -330,10 +330,6 @@ public:
     void KnockdownRise(float rise);
     void PlayPose(bool on);
     // ---- Animation (add declarations here).
-    // State flags 0x1000 (pose), 0x2000 and 0x4000 set or cleared.
-    void OnStatePose(bool set);
-    void OnStateActions10(bool set);
-    void OnStateActions8(bool set);
 
     // ---- Model, equipment and state visuals (AvCharModel.cpp, AvCharEquip.cpp, AvCharState.cpp).
     void RebuildModel();
@@ -393,6 +389,18 @@ public:
     u32 LinkLocation(u32 kind, u32 model, HModel child) const;
     void FreeLinked(AvLinkObject* record);
     void RemoveLinked(AvLinkObject* record, bool now);
+    // Every record the pick chooses goes, with its fade unless now.
+    template <class Pick>
+    void RemoveLinkedIf(Pick pick, bool now) {
+        auto* r = static_cast<AvLinkObject*>(ListFirst(&m_linked));
+        while (r) {
+            auto* next = static_cast<AvLinkObject*>(ListNext(&m_linked, r));
+            if (pick(*r)) RemoveLinked(r, now);
+            r = next;
+        }
+    }
+    // A player in a map of mission type 3 or 19 shows the arrival model.
+    void LinkArrival();
     void PutInHand(u32 hand, u32 item);
     void ApplyStance(u32 stance);
     void ReleasePolymorph();
@@ -460,8 +468,8 @@ public:
     // Handlers and timing (AvCharAction.cpp).
     void PlayActionCode(AvAction* action);
     void PlayEffectCode(AvEffect* effect);
-    void AttackTiming(AvAction* action, u32 animAction, u32 sequenceId, i32 index, u32 mark, float x, u32 streak,
-                      u32 flagsValue, float* outLength, float* outImpact);
+    void AttackTiming(AvAction* action, u32 animAction, u32 sequenceId, i32 index, u32 mark, float x,
+                      u32 streak, u32 flagsValue, float* outLength, float* outImpact);
     void ShowImpact(u32 target, u32 flags, u32 soundKind);
     // amount and applied are fractions of the health maximum.
     void ShowDamage(u32 source, float amount, float applied, u32 skill, u32 style);

@@ -53,8 +53,11 @@ void CCharAgentView::PutInHand(u32 hand, u32 item) {
 
 void CCharAgentView::EquipHand(u32 hand, u32 item) {
     if (item && !ItemKnown(item)) {
-        AvLogAgent(2, GetDisplayName(), u"(AgentId=%d) equipped unreported item #%d", int(m_agentId),
-                   int(item));
+        // Without a name the line goes out plain.
+        if (const TextWord* name = GetDisplayName())
+            AvLogAgent(2, name, u"(AgentId=%d) equipped unreported item #%d", int(m_agentId), int(item));
+        else
+            AvLog(2, u"(AgentId=%d) equipped unreported item #%d", int(m_agentId), int(item));
         return;
     }
     if (hand == HAND_MAIN || hand == HAND_OFF) {

@@ -50,11 +50,6 @@ Array<FlourishGhost>& FlourishGhosts() {
     return pairs;
 }
 
-bool InArrivalMap() {
-    const u32 type = AvMapGetMissionType();
-    return type == 3 || type == 19;
-}
-
 bool ShowsTeamColours() {
     return (AvMapGetMissionFlags() & TEAM_COLOURS) != 0;
 }
@@ -168,39 +163,19 @@ void CCharAgentView::RemoveLinked(AvLinkObject* r, bool now) {
 }
 
 void CCharAgentView::UnlinkModel(u32 kind, u32 key) {
-    auto* r = static_cast<AvLinkObject*>(ListFirst(&m_linked));
-    while (r) {
-        auto* next = static_cast<AvLinkObject*>(ListNext(&m_linked, r));
-        if (r->kind == kind && r->key == key && !r->fading) RemoveLinked(r, false);
-        r = next;
-    }
+    RemoveLinkedIf([=](const AvLinkObject& r) { return r.kind == kind && r.key == key && !r.fading; }, false);
 }
 
 void CCharAgentView::UnlinkAll(bool now, u32 exceptKind) {
-    auto* r = static_cast<AvLinkObject*>(ListFirst(&m_linked));
-    while (r) {
-        auto* next = static_cast<AvLinkObject*>(ListNext(&m_linked, r));
-        if (r->kind != exceptKind && (now || !r->fading)) RemoveLinked(r, now);
-        r = next;
-    }
+    RemoveLinkedIf([=](const AvLinkObject& r) { return r.kind != exceptKind && (now || !r.fading); }, now);
 }
 
 void CCharAgentView::UnlinkKind(u32 kind) {
-    auto* r = static_cast<AvLinkObject*>(ListFirst(&m_linked));
-    while (r) {
-        auto* next = static_cast<AvLinkObject*>(ListNext(&m_linked, r));
-        if (r->kind == kind && !r->fading) RemoveLinked(r, false);
-        r = next;
-    }
+    RemoveLinkedIf([=](const AvLinkObject& r) { return r.kind == kind && !r.fading; }, false);
 }
 
 void CCharAgentView::RemoveFaded(u32 kind, u32 key) {
-    auto* r = static_cast<AvLinkObject*>(ListFirst(&m_linked));
-    while (r) {
-        auto* next = static_cast<AvLinkObject*>(ListNext(&m_linked, r));
-        if (r->kind == kind && r->key == key && r->fading) FreeLinked(r);
-        r = next;
-    }
+    RemoveLinkedIf([=](const AvLinkObject& r) { return r.kind == kind && r.key == key && r.fading; }, true);
 }
 
 // ---- Loading linked objects --------------------------------------------------------------------------
@@ -326,6 +301,11 @@ void AvCharModelShutdown() {
     while (auto* r = static_cast<AvLinkRecord*>(ListFirst(&list))) AvLinkRecordFree(r);
 }
 
+void CCharAgentView::LinkArrival() {
+    const u32 type = AvMapGetMissionType();
+    if (IsPlayer() && (type == 3 || type == 19)) LinkModelFile(AV_LINK_ARRIVAL, 0, AV_ARRIVAL_FILE, 1.0f, 3);
+}
+
 // ---- Body ---------------------------------------------------------------------------------------------
 namespace {
 
@@ -388,7 +368,7 @@ void CCharAgentView::RebuildModel() {
         m_animSet = AvCharAnimAcquire(model, (TypeInfo().flags & 0x200) != 0);
     }
     if (model) HandleClose(model);
-    if (IsPlayer() && InArrivalMap()) LinkModelFile(AV_LINK_ARRIVAL, 0, AV_ARRIVAL_FILE, 1.0f, 3);
+    LinkArrival();
     if (m_charFlags & AV_CHAR_OWN) CompositeSetPlayer(m_composite);
     if (!m_polyTypeId) SetScale(CheckedScale(this, scale), false);
 }
@@ -454,7 +434,7 @@ void CCharAgentView::EndPolymorph() {
     }
     HModel model = CompositeGetModel(m_composite);
     SetModel(model);
-    if (IsPlayer() && InArrivalMap()) LinkModelFile(AV_LINK_ARRIVAL, 0, AV_ARRIVAL_FILE, 1.0f, 3);
+    LinkArrival();
     SetScale(model ? ModelGetScale(model) : 1.0f, false);
     PlayStandingOrMovement();
     ApplyHeldOverride();
@@ -549,12 +529,9 @@ void CCharAgentView::ShowNpcMarker(u32 kind) {
     const u32 file = (typeFlags & 0x40)   ? bang->fileIds[1]
                      : (typeFlags & 0x80) ? bang->fileIds[2]
                                           : bang->fileIds[0];
-    auto* r = static_cast<AvLinkObject*>(ListFirst(&m_linked));
-    while (r) {
-        auto* next = static_cast<AvLinkObject*>(ListNext(&m_linked, r));
-        if (r->kind == AV_LINK_NPC_MARKER && r->key != kind && !r->fading) RemoveLinked(r, false);
-        r = next;
-    }
+    RemoveLinkedIf(
+        [=](const AvLinkObject& r) { return r.kind == AV_LINK_NPC_MARKER && r.key != kind && !r.fading; },
+        false);
     LinkModelFile(AV_LINK_NPC_MARKER, kind, file, 1.0f, 0x1);
     m_charFlags |= AV_CHAR_NPC_MARKER;
     RefreshLabel();

@@ -31,11 +31,6 @@ Array<DropPair>& Drops() {
     return pairs;
 }
 
-bool InArrivalMap() {
-    const u32 type = AvMapGetMissionType();
-    return type == 3 || type == 19;
-}
-
 }  // namespace
 
 // ---- State flags --------------------------------------------------------------------------------------
@@ -91,12 +86,7 @@ void CCharAgentView::Die() {
     m_charFlags |= AV_CHAR_DEAD;
     if (m_relation != 1) AvSelectAgentGone(m_agentId, true);
     // Every linked object but the auras goes, with its fade.
-    auto* r = static_cast<AvLinkObject*>(ListFirst(&m_linked));
-    while (r) {
-        auto* next = static_cast<AvLinkObject*>(ListNext(&m_linked, r));
-        if (r->kind != AV_LINK_AURA && !r->fading) RemoveLinked(r, false);
-        r = next;
-    }
+    RemoveLinkedIf([](const AvLinkObject& r) { return r.kind != AV_LINK_AURA && !r.fading; }, false);
     HitFlash(false);
     if (!IsPlayer()) SetHeldItems(0, 0);
     ReleaseDrops();
@@ -111,7 +101,10 @@ void CCharAgentView::Resurrect() {
         // The plain name: the display name of a dead character is its corpse's.
         const AvCharServices* s = AvCharGetServices();
         const TextWord* name = s->CharCliGetAgentName ? s->CharCliGetAgentName(m_agentId) : GetDisplayName();
-        AvLogAgent(2, name, u"Health non-zero on resurrect");
+        if (name)
+            AvLogAgent(2, name, u"Health non-zero on resurrect");
+        else
+            AvLog(2, u"Health non-zero on resurrect");
     }
     m_charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DEATH_PENDING);
     if (!IsPlayer()) {
@@ -121,7 +114,7 @@ void CCharAgentView::Resurrect() {
         EquipHand(0, main);
         EquipHand(1, off);
     }
-    if (IsPlayer() && InArrivalMap()) LinkModelFile(AV_LINK_ARRIVAL, 0, AV_ARRIVAL_FILE, 1.0f, 3);
+    LinkArrival();
     SetTilt(false);
     SetBarColor(GetNameColor(false));
     AvShadowFadeOut(m_shadow, 0);

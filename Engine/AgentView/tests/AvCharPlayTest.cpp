@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
 #include "Base/rtl/tests/LogCapture.h"
@@ -206,6 +207,8 @@ protected:
     }
     void StartViews() {
         AvViewFixture::SetUp();
+        // Flourishes link models, which make textures: the views' task may.
+        PropGetCurrent()->notInteractive = 0;
         g_type = {};
         g_cinematic = false;
         AvCharServices s{};
@@ -215,6 +218,9 @@ protected:
         RandomSeed(7, 11);
     }
     void StopViews() {
+        // The views go before the module's pools, which hold their linked objects.
+        for (u32 id : m_ids)
+            if (CAgentView* v = AvGetView(id)) AvManagerDestroyView(v);
         AvViewFixture::TearDown();
         AvCharSetServices(nullptr);
         AvCharAnimShutdown();
@@ -229,6 +235,7 @@ protected:
         auto* v = new TestChar(id, AV_VIEW_CHARACTER, playerNumber ? 0x30000000 + playerNumber : 0x20000001,
                                1, playerNumber);
         AvManagerAddView(v);
+        m_ids.push_back(id);
         if (seqs.empty()) return v;
         // Models keep their sequences ordered by id.
         std::vector<MdlTestSeq> sorted = seqs;
@@ -246,6 +253,7 @@ protected:
         return t ? float(double(t->node.m_key) - AvTriggerGetClock()) : -1.0f;
     }
     ModelMaker models;
+    std::vector<u32> m_ids;
 };
 
 }  // namespace
@@ -362,10 +370,9 @@ TEST_F(AvCharPlays, FidgetIntervals) {
         RandomSeed(3, 5);
         v->ScheduleFidget();
         EXPECT_NEAR(TriggerIn(v, AV_TRIGGER_FIDGET), c.base + c.range * r, 1e-3) << c.base;
+        const u32 triggers = v->TriggerCount();
         v->ScheduleFidget();  // replaces the pending one
-        u32 fidgets = 0;
-        for (const AvTrigger* t = v->FindTrigger(AV_TRIGGER_FIDGET); t; t = nullptr) ++fidgets;
-        EXPECT_EQ(fidgets, 1u);
+        EXPECT_EQ(v->TriggerCount(), triggers);
     }
     g_cinematic = true;
     TestChar* v = AddChar(id, {{Seq(STAND), 0, TICKS}});
@@ -421,7 +428,7 @@ TEST_F(AvCharPlays, IdleAfterTheEndTable) {
 TEST_F(AvCharPlays, NamedAnimations) {
     u32 at = 0;
     TestChar* v = AddChar(1, {Lasting(Seq(STAND), 1, at), Lasting(NAMED, 2, at), Lasting(NAMED, 2, at),
-                              Lasting(0x31939CBB, 1, at)});
+                              Lasting(0x31939CBB, 1, at), Lasting(0x43394F1D, 1, at)});
     v->PlayResolved(2);
     v->PlayNamedAnimation(NAMED, 0, 2);  // once, the second variant
     EXPECT_EQ(v->CurrentAction(), 12u);
@@ -439,6 +446,16 @@ TEST_F(AvCharPlays, NamedAnimations) {
     v->PlayAction(33, 0, -1, INFINITY);  // priority 80
     v->PlayNamedAnimation(NAMED, 0, 1);
     EXPECT_EQ(v->CurrentAction(), 33u);
+    // Flag 0x1 with another id links the profession flourish; the flourish id itself stays with
+    // flag 0x4 for professions 9 and 10.
+    v->PlayResolved(2);
+    EXPECT_FALSE(v->CharFlags() & AV_CHAR_FLOURISH);
+    v->PlayNamedAnimation(NAMED, 0x1, 1);
+    EXPECT_TRUE(v->CharFlags() & AV_CHAR_FLOURISH);
+    v->Data().primary = 9;
+    v->PlayResolved(2);
+    v->PlayNamedAnimation(0x43394F1D, 0x4, 0);
+    EXPECT_EQ(v->m_seqId, 0x43394F1Du);
 }
 
 TEST_F(AvCharPlays, CustomAnimations) {
@@ -458,7 +475,7 @@ TEST_F(AvCharPlays, CustomAnimations) {
     EXPECT_EQ(v->CurrentAction(), 62u);
 }
 
-TEST_F(AvCharPlays, PosesAndTheStateActions) {
+TEST_F(AvCharPlays, Poses) {
     u32 at = 0;
     TestChar* v = AddChar(1, {Lasting(Seq(STAND), 1, at), Lasting(0x592F606E, 1, at)});
     v->Data().pose = 3;
@@ -476,21 +493,6 @@ TEST_F(AvCharPlays, PosesAndTheStateActions) {
     v->PlayPose(true);
     EXPECT_EQ(v->CurrentAction(), 16u);
     EXPECT_EQ(v->m_seqIndex, -1);
-
-    struct Case {
-        void (CCharAgentView::*handler)(bool);
-        bool set;
-        u32 action;
-    };
-    const Case cases[] = {
-        {&CCharAgentView::OnStateActions8, true, 8},   {&CCharAgentView::OnStateActions8, false, 9},
-        {&CCharAgentView::OnStateActions10, true, 10}, {&CCharAgentView::OnStateActions10, false, 11},
-        {&CCharAgentView::OnStatePose, true, 14},
-    };
-    for (const Case& c : cases) {
-        (v->*c.handler)(c.set);
-        EXPECT_EQ(v->CurrentAction(), c.action) << c.action;
-    }
 }
 
 TEST_F(AvCharPlays, FlinchOverlaysUnlessDeadOrDown) {
@@ -564,7 +566,7 @@ u32 DyingRecorder(const FrameMsg* msg, uptr value, uptr out) {
     return 0;
 }
 
-class AvCharDying : public AvCharPlays {
+class AvCharFrames : public AvCharPlays {
 protected:
     // The frames' graphics device stands in for the model tests' one: these views have no model.
     void SetUp() override {
@@ -585,7 +587,7 @@ protected:
 
 // The end of the dying animation finishes what is still queued without playing it; the UI hears
 // of it only for the controlled character.
-TEST_F(AvCharDying, EndOfTheDyingAnimation) {
+TEST_F(AvCharFrames, EndOfTheDyingAnimation) {
     TestChar* other = AddChar(1, {});
     TestChar* own = AddChar(2, {}, 3);
     own->SetCharFlag(AV_CHAR_CONTROLLED, true);
@@ -602,4 +604,39 @@ TEST_F(AvCharDying, EndOfTheDyingAnimation) {
     }
     EXPECT_EQ(AvPoolLiveForTest(AV_POOL_ACTION), 0u);
     EXPECT_EQ(g_dyingEnded, (std::vector<uptr>{2}));
+}
+
+// A frame step of 10,000 or more (a stall of 200 s at the highest speed) holds the model instead of
+// ending the program; the pending sequence still starts.
+TEST_F(AvCharPlays, StalledFrameHoldsTheModel) {
+    u32 at = 0;
+    TestChar* v = AddChar(1, {Lasting(Seq(STAND), 2.5f, at)});
+    v->PlayAction(2, Seq(STAND), 0, 0.05f);  // speed 50
+    ASSERT_FLOAT_EQ(v->Speed(), 50);
+    LogCapture log;
+    EXPECT_FALSE(v->Draw(true, 200, nullptr));
+    EXPECT_EQ(log.Take(), u"2 scale=50 elapsed=200\n");
+    EXPECT_EQ(v->CharFlags() & (AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_CHANGE), 0u);
+    v->Draw(true, 199.9f, nullptr);
+    EXPECT_TRUE(log.All().empty());
+}
+
+// State flags 0x4000 and 0x2000 play actions 8 / 9 and 10 / 11; the pose flag plays action 14, and
+// clearing it ends only a standing pose that was started.
+TEST_F(AvCharFrames, StateFlagActions) {
+    TestChar* v = AddChar(1, {});
+    struct Case {
+        u32 flags, action;
+    };
+    const Case cases[] = {{0x4000, 8}, {0, 9}, {0x2000, 10}, {0, 11}, {0x1000, 14}, {0, 14}};
+    for (const Case& c : cases) {
+        v->ChangeStateFlags(c.flags);
+        EXPECT_EQ(v->CurrentAction(), c.action) << std::hex << c.flags;
+    }
+    v->PlayPose(true);
+    v->ChangeStateFlags(0x1000);
+    v->PlayAction(2, 0, -1, INFINITY);
+    v->ChangeStateFlags(0);
+    EXPECT_EQ(v->CurrentAction(), 16u);
+    EXPECT_FALSE(v->CharFlags() & AV_CHAR_POSE);
 }

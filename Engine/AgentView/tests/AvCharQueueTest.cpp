@@ -40,6 +40,7 @@ protected:
         m_frames = new FrameBenchScope;
         AvViewFixture::SetUp();
         TimeSetRecorded(1000, TIME_FILE_TIME_2001);
+        PropGetCurrent()->notInteractive = 0;  // linked models make textures
         const u32 f = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
         for (u32 code : {MSG_OWN_DAMAGE, MSG_SKILL_START}) FrameSubscribe(f, code);
         g_heard.clear();
