@@ -548,6 +548,7 @@ private:
     AvEffect* AddEffect(u32 code);
     void ApplyQueuedChange(AvEffect* effect);
     void SyncShownFractions();
+    void ForgetRecords();
     bool RunDeathPending();
     void PlayQueue();
     void AttachToTrigger(AvAction* action, u32 kind, u32 key);

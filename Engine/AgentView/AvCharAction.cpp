@@ -9,6 +9,7 @@
 #include "Engine/AgentView/AvCharInternal.h"
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/Frame/FrApi.h"
 #include "Text/ConstSkill.h"
 #include "Text/ConstWorld.h"
@@ -510,7 +511,14 @@ void CCharAgentView::SkillCast(AvAction* a) {
 void CCharAgentView::ShowImpact(u32 target, u32 flags, u32 soundKind) {
     CCharAgentView* victim = AvCharGetView(target);
     if (!victim) return;
-    (void)soundKind;  // the impact sound comes with the agent sounds
+    if (!(flags & AV_DAMAGE_NO_IMPACT_SOUND)) {
+        const u32 kind = (flags & AV_DAMAGE_GIVEN_SOUND) ? soundKind : m_weaponSoundClass;
+        const bool controlled = (m_charFlags & AV_CHAR_CONTROLLED) != 0;
+        const float boost = controlled && (m_stance == 4 || m_stance == 7 || m_stance == 8) ? 2000.0f : 0.0f;
+        AvSoundImpact(Model(), kind, victim->ImpactMaterial(0), victim->Position(), boost, (flags & 0x1) != 0,
+                      victim->m_data.health.Shown() <= 0,
+                      controlled || (victim->m_charFlags & AV_CHAR_CONTROLLED));
+    }
     victim->ImpactModel(m_agentId, (flags & 0x1) ? 2 : 0);
     if (!(flags & AV_DAMAGE_FATAL)) victim->Flinch((flags & 0x1) != 0);
 }

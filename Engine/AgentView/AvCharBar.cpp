@@ -28,7 +28,7 @@ constexpr float MARKER_LIFT = 29.0f;
 constexpr float MARKER_BOUNCE = 2.5f;
 constexpr float HIGHLIGHT_SCALE = 2.25f;
 constexpr float MARKER_SCALE = 1.5f;
-constexpr u32 MATERIAL_OP = 4;
+constexpr u32 MATERIAL_OP = 7;  // alpha blended
 constexpr u32 MATERIAL_SORT = 10;
 constexpr u32 MARKER_VERTEX_FORMAT = 0x101;
 

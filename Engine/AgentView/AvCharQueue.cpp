@@ -24,6 +24,8 @@ struct QueueState {
     u32 lastAgent = 0, lastCode = 0;
     u32 mark = 0;
     float castOverride = NO_OVERRIDE;
+    // Between start-up and shut-down: after it the pools are gone with every record in them.
+    bool live = false;
     QueueState() { ListConstruct(&fifo, LIST_OFFSET(AvAction, globalLink)); }
 };
 
@@ -449,7 +451,18 @@ void CCharAgentView::RunActions() {
     PlayQueue();
 }
 
+// A view outliving the module's shut-down forgets its records: their pools are gone.
+void CCharAgentView::ForgetRecords() {
+    ListConstruct(&m_actionQueue, LIST_OFFSET(AvAction, queueLink));
+    ListConstruct(&m_played, LIST_OFFSET(AvAction, queueLink));
+    ListConstruct(&m_effectQueue.head, LIST_OFFSET(AvEffect, queueLink));
+}
+
 void CCharAgentView::Flush() {
+    if (!Q().live) {
+        ForgetRecords();
+        return;
+    }
     while (AvEffect* e = FirstEffect()) PlayEffect(e);
     const u32 limit = AV_FLUSH_MAX_ROUNDS + QueuedActionCount();
     u32 rounds = 0;
@@ -468,6 +481,10 @@ void CCharAgentView::Flush() {
 }
 
 void CCharAgentView::FreeQueues() {
+    if (!Q().live) {
+        ForgetRecords();
+        return;
+    }
     while (AvEffect* e = FirstEffect()) AvEffectFree(e);
     while (AvAction* a = FirstAction()) AvActionFree(a);
     while (auto* a = static_cast<AvAction*>(ListFirst(&m_played))) AvActionFree(a);
@@ -562,6 +579,7 @@ bool CCharAgentView::RunDeathPending() {
 // ---- Module state -----------------------------------------------------------------------------------
 void AvCharQueueStartup() {
     QueueState& q = Q();
+    q.live = true;
     q.lastAgent = q.lastCode = 0;
     q.mark = 0;
     q.castOverride = NO_OVERRIDE;
@@ -570,6 +588,7 @@ void AvCharQueueStartup() {
 void AvCharQueueShutdown() {
     while (auto* a = static_cast<AvAction*>(ListFirst(&Q().fifo))) AvActionFree(a);
     AvCharQueueStartup();
+    Q().live = false;
 }
 
 u32 AvCharQueueFifoCount() {

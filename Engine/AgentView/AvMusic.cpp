@@ -6,6 +6,7 @@
 #include "Base/rtl/EdError.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/Sound/SndApi.h"
@@ -22,8 +23,6 @@ constexpr float COMBAT_RATIO = 0.5f;
 constexpr float STRONG_RATIO = 1.5f;
 constexpr float ENEMY_RANGE = 2400.0f;
 constexpr float ENEMY_FAR = 1200.0f;
-constexpr u32 CHAR_FLAG_GLOW = 0x800;
-constexpr u32 CHAR_FLAG_ALLY = 0x20000;
 
 struct MusicState {
     bool combat = false;
@@ -34,35 +33,25 @@ struct MusicState {
 };
 MusicState s_music;
 
-// The level and character flags of a character view; false for any other view.
-bool CharStrength(CAgentView* view, u32* level, u32* flags) {
-    (void)view;
-    *level = 0;
-    *flags = 0;
-    return false;
-}
-
 void Measure() {
     MusicState& m = s_music;
     Array<u32> ids{64};
     u32 allies = 0;
     AvManagerQuery(AV_QUERY_ALLIED, &ids);
-    for (u32 id : ids) {
-        u32 level = 0, flags = 0;
-        if (CharStrength(AvGetCharView(id), &level, &flags) && (flags & CHAR_FLAG_ALLY)) allies += level;
-    }
+    for (u32 id : ids)
+        if (const CCharAgentView* v = AvCharGetView(id); v && (v->CharFlags() & AV_CHAR_ALLY))
+            allies += v->GetLevel();
     if (allies < 1) allies = 1;
     ids.Clear();
     u32 enemies = 0;
     AvManagerQuery(AV_QUERY_HOSTILE, &ids);
     for (u32 id : ids) {
-        CAgentView* v = AvGetCharView(id);
-        u32 level = 0, flags = 0;
-        if (!CharStrength(v, &level, &flags)) continue;
+        const CCharAgentView* v = AvCharGetView(id);
+        if (!v) continue;
         const float d = DistanceToCamera(v->Position());
         if (!(d < ENEMY_RANGE)) continue;
-        u32 strength = level;
-        if (flags & CHAR_FLAG_GLOW) {
+        u32 strength = v->GetLevel();
+        if (v->CharFlags() & AV_CHAR_GLOW) {
             strength *= 4;
             m.glow = true;
         }

@@ -120,11 +120,33 @@ TEST(ConstWorld, EffectsAurasAndComposites) {
     }
 }
 
+TEST(ConstWorld, MusicTracksAreTheInstanceMusicOfMode4AndTheLastAmbient) {
+    struct Row {
+        u32 index, mode, id;
+    } rows[] = {
+        {0, 4, 0x3060A72D}, {2, 4, 0xDEC204ED}, {11, 4, 0xF87CE8BA}, {21, 4, 0x5443E1CD}, {22, 0, 0x3000074B},
+    };
+    for (const Row& r : rows) {
+        u32 mode = 99, id = 99;
+        ConstMusicGet(r.index, &mode, &id);
+        EXPECT_EQ(r.mode, mode) << r.index;
+        EXPECT_EQ(r.id, id) << r.index;
+    }
+    for (u32 i = 0; i < CONST_MUSIC_COUNT; ++i) {
+        u32 mode = 0, id = 0;
+        ConstMusicGet(i, &mode, &id);
+        EXPECT_EQ(i + 1 < CONST_MUSIC_COUNT ? 4u : 0u, mode) << i;
+        EXPECT_NE(0u, id) << i;
+    }
+}
+
 TEST(ConstWorldDeathTest, BoundsAreFailedChecks) {
     EXPECT_EXIT(ConstWorldGet(8), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(ConstWorldMapGetTile0(8, 0, 0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(ConstWorldMapGetTile0(0, 16, 0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(ConstEffectGet(2077), testing::ExitedWithCode(1), "");
+    u32 mode, id;
+    EXPECT_EXIT(ConstMusicGet(CONST_MUSIC_COUNT, &mode, &id), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(ConstCostumeGetPart(0, 0, 0), testing::ExitedWithCode(1), "");
     u32 count;
     EXPECT_EXIT(ConstCompositeGetRects(0, 0, 0, 0, nullptr), testing::ExitedWithCode(1), "");

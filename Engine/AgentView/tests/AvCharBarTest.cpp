@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Engine/AgentView/tests/AvCharViewFixture.h"
+#include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Gr/GrMatrix.h"
 
 namespace {
@@ -188,4 +189,28 @@ TEST_F(AvCharBarDraw, MarkerPhaseAdvancesEightRadiansASecondModuloAFullTurn) {
     EXPECT_LT(AvCharBarPhase(), 6.2831855f);
     AvCharBarPhaseAdvance(std::numeric_limits<float>::infinity());
     EXPECT_TRUE(std::isfinite(AvCharBarPhase()));
+}
+
+TEST_F(AvCharBar, TheDynasetHoldsSixteenVerticesOfFormat0x301InFourQuads) {
+    CCharAgentView* v = AddChar(1, 500, 500);
+    v->Bar().SetFraction(0.5f);
+    CGrDynaset* set = GrDynasetFromHandle(v->Bar().Dynaset());
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->format, AV_BAR_VERTEX_FORMAT);
+    EXPECT_EQ(set->stride, sizeof(AvBarVertex));
+    ASSERT_EQ(set->vertexCount, AV_BAR_VERTICES);
+    ASSERT_EQ(set->indices.Count(), AV_BAR_INDICES);
+    for (u32 q = 0; q < 4; ++q) {
+        const u16* i = set->indices.Data() + 6 * q;
+        EXPECT_EQ(i[0], 4 * q);
+        EXPECT_EQ(i[5], 4 * q + 3);
+    }
+    AvBarVertex expected[AV_BAR_VERTICES];
+    AvCharBarBuild(0.5f, 0, expected);
+    const auto* written = reinterpret_cast<const AvBarVertex*>(set->bytes.Data());
+    for (u32 i = 0; i < AV_BAR_VERTICES; ++i) {
+        EXPECT_FLOAT_EQ(written[i].y, expected[i].y) << i;
+        EXPECT_FLOAT_EQ(written[i].u0, expected[i].u0) << i;
+        EXPECT_FLOAT_EQ(written[i].v1, expected[i].v1) << i;
+    }
 }

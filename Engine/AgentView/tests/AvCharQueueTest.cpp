@@ -1,5 +1,6 @@
 // The character queues: which operations bind an effect to another character's action, the global
 // FIFO and its callbacks, congestion, the held queue, damage numbers and the guards against bad input.
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,13 +12,14 @@
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
+#include "Text/ConstSkill.h"
 #include "bench/FrameBenchScope.h"
 
 namespace {
 
 struct Heard {
     u32 code;
-    uptr w0, w1;
+    uptr w0, w1, w2 = 0, w3 = 0;
     bool operator==(const Heard&) const = default;
 };
 std::vector<Heard> g_heard;
@@ -25,7 +27,7 @@ std::vector<Heard> g_heard;
 u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
     const auto* w = reinterpret_cast<const uptr*>(value);
-    g_heard.push_back({msg->code, w[0], w[1]});
+    g_heard.push_back({msg->code, w[0], w[1], w[2], w[3]});
     return 0;
 }
 
@@ -415,4 +417,94 @@ TEST_F(AvCharQueueTest, CopyTakesThePendingFractionsWhenTheQueueEmpties) {
     v->Pending()->health.value = 0.3f;
     v->PlayFreeEffects();
     EXPECT_FLOAT_EQ(v->Data().health.value, 0.4f);
+}
+
+// Views outlive the module's shut-down; the records they still hold went with the pools and are
+// neither played nor freed again.
+TEST_F(AvCharQueueTest, RecordsLeftAtShutDownAreForgotten) {
+    CCharAgentView* attacker = AddChar(1);
+    CCharAgentView* victim = AddChar(2);
+    attacker->QueueAction(0);
+    attacker->QueueAction(5);
+    victim->QueueDamage(1, -0.1f, 0, 0);
+    victim->QueueAura(3, 1);
+    AvCharQueueCallback([](void*) {}, nullptr);
+    AvShutdown();
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_EFFECT), 0u);
+    AvStartup();  // the fixture shuts down once more
+}
+
+namespace {
+struct Placed {
+    u32 kind;
+    float at;
+};
+std::vector<Placed> Triggers(CCharAgentView* v) {
+    std::vector<Placed> out;
+    const float now = float(AvTriggerGetClock());
+    for (auto* t = static_cast<AvTrigger*>(ListFirst(&v->m_triggers)); t;
+         t = static_cast<AvTrigger*>(ListNext(&v->m_triggers, t)))
+        out.push_back({u32(t->kind), t->node.m_key - now});
+    return out;
+}
+float At(const std::vector<Placed>& list, u32 kind) {
+    for (const Placed& p : list)
+        if (p.kind == kind) return p.at;
+    return -1;
+}
+}  // namespace
+
+// Attack duration 1 at speed 1 without the mark strikes at 0.5: swing at 0.4, pre-impact at 0.45,
+// impact at 0.5. A sequence striking too early (here: none, counted as 0.001 s) waits behind the
+// wind-up; trigger 4 carries action << 24 | polymorph << 23 | streak << 16 | index.
+TEST_F(AvCharQueueTest, AttackTimingPlacesSwingPreImpactAndImpact) {
+    CCharAgentView* a = AddChar(1);
+    AddChar(2);
+    a->SetAttackTiming(1.0f, 1.0f);
+    a->QueueAttack(2, 0);
+    a->RunActions();
+    const std::vector<Placed> t = Triggers(a);
+    EXPECT_NEAR(At(t, AV_TRIGGER_SWING), 0.4f, 1e-5f);
+    EXPECT_NEAR(At(t, AV_TRIGGER_PRE_IMPACT), 0.45f, 1e-5f);
+    EXPECT_NEAR(At(t, AV_TRIGGER_IMPACT), 0.5f, 1e-5f);
+    EXPECT_NEAR(At(t, AV_TRIGGER_ATTACK), 0.499f, 1e-5f);
+    EXPECT_EQ(At(t, AV_TRIGGER_SECOND_IMPACT), -1.0f);
+    for (auto* p = static_cast<AvTrigger*>(ListFirst(&a->m_triggers)); p;
+         p = static_cast<AvTrigger*>(ListNext(&a->m_triggers, p)))
+        if (p->kind == i32(AV_TRIGGER_ATTACK)) EXPECT_EQ(p->value, (41u << 24) | (2u << 16) | 0xFFFFu);
+    EXPECT_NE(a->AnimFlags() & AV_ANIM_ATTACK_PENDING, 0u);
+    // With the mark the strike comes at 0.4 x 1.25 and a second impact 0.3 x 1.25 later, pushed
+    // back like the sequence by the wind-up's 0.499 s.
+    a->Flush();
+    AvCharMarkAlternateAttack(1);
+    a->QueueAttack(2, 0);
+    a->RunActions();
+    const std::vector<Placed> m = Triggers(a);
+    EXPECT_NEAR(At(m, AV_TRIGGER_IMPACT), 0.5f, 1e-5f);
+    EXPECT_NEAR(At(m, AV_TRIGGER_SECOND_IMPACT), 0.5f + 0.375f + 0.499f, 1e-5f);
+    a->Flush();
+}
+
+// A targeted cast of activation 1.0 loops now, strikes after 1.0 and tells the UI {agent, skill,
+// 1.0, 1.0}.
+TEST_F(AvCharQueueTest, TargetedCastStrikesAfterItsActivation) {
+    u32 skill = 0;
+    for (u32 id = 1; id < CONST_SKILL_COUNT && !skill; ++id) {
+        const ConstSkill* s = ConstSkillGet(id);
+        if (s->activation == 1.0f && !(s->flags & 0x100) && s->type != 27 && s->type != 14) skill = id;
+    }
+    ASSERT_NE(skill, 0u);
+    CCharAgentView* a = AddChar(1);
+    AddChar(2);
+    a->QueueSkillCast(2, skill);
+    a->RunActions();
+    const std::vector<Placed> t = Triggers(a);
+    EXPECT_NEAR(At(t, AV_TRIGGER_IMPACT), 1.0f, 1e-5f);
+    EXPECT_NEAR(At(t, AV_TRIGGER_CAST), 1.0f, 1e-5f);  // no strike event in the cast sequence
+    ASSERT_EQ(Codes(MSG_SKILL_START), 1u);
+    EXPECT_EQ(g_heard[0].w0, 1u);
+    EXPECT_EQ(g_heard[0].w1, skill);
+    EXPECT_EQ(g_heard[0].w2, std::bit_cast<u32>(1.0f));
+    EXPECT_EQ(g_heard[0].w3, std::bit_cast<u32>(1.0f));
+    a->Flush();
 }

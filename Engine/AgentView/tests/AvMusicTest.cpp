@@ -4,7 +4,7 @@
 
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
-#include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/AgentView/tests/AvCharViewFixture.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 
 namespace {
@@ -39,6 +39,15 @@ protected:
     }
     static std::vector<SndCall> MusicCalls() { return SndRecordedCalls("SndSetMusic"); }
     static u32 Value(u32 id) { return SndGetGlobalValue(id); }
+    // One switch of the music, to (mode, 0), with the glow and strong parameters as given.
+    static void ExpectSwitchedTo(u32 mode, u32 glow, u32 strong) {
+        const auto music = MusicCalls();
+        ASSERT_EQ(music.size(), 1u);
+        EXPECT_EQ(music[0].a, mode);
+        EXPECT_EQ(music[0].b, 0u);
+        EXPECT_EQ(Value(AV_MUSIC_VALUE_GLOW), glow);
+        EXPECT_EQ(Value(AV_MUSIC_VALUE_STRONG), strong);
+    }
     // Combat on through an update, the music in combat mode; the recorder emptied.
     void TurnOn(float ratio) {
         AvManagerAddEngagement();
@@ -74,12 +83,7 @@ TEST_F(AvMusicTest, EngagedWithEnoughEnemiesCombatTurnsOnThenCalmTurnsItOff) {
     AvMusicSetStateForTest(0.6f, 0, 1.9f);
     AvMusicUpdate(0.1f);
     EXPECT_TRUE(AvMusicIsCombatForTest());
-    auto music = MusicCalls();
-    ASSERT_EQ(music.size(), 1u);
-    EXPECT_EQ(music[0].a, AV_MUSIC_MODE_COMBAT);
-    EXPECT_EQ(music[0].b, 0u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_GLOW), 0u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_STRONG), 0u);
+    ExpectSwitchedTo(AV_MUSIC_MODE_COMBAT, 0, 0);
     EXPECT_EQ(Value(AV_MUSIC_VALUE_COMBAT), 1u);
 
     // Still on: the music is not switched again.
@@ -93,12 +97,7 @@ TEST_F(AvMusicTest, EngagedWithEnoughEnemiesCombatTurnsOnThenCalmTurnsItOff) {
     AvMusicSetStateForTest(0.05f, 0, 5.9f);
     AvMusicUpdate(0.1f);
     EXPECT_FALSE(AvMusicIsCombatForTest());
-    music = MusicCalls();
-    ASSERT_EQ(music.size(), 1u);
-    EXPECT_EQ(music[0].a, AV_MUSIC_MODE_AMBIENT);
-    EXPECT_EQ(music[0].b, 0u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_GLOW), 0u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_STRONG), 0u);
+    ExpectSwitchedTo(AV_MUSIC_MODE_AMBIENT, 0, 0);
     EXPECT_EQ(Value(AV_MUSIC_VALUE_COMBAT), 0u);
 }
 
@@ -142,9 +141,7 @@ TEST_F(AvMusicTest, LeavingCombatAfterAStrongFightSetsTheStrongFlag) {
     AvMusicSetStateForTest(1.5f, 0, 29.95f);
     AvMusicUpdate(0.1f);
     EXPECT_FALSE(AvMusicIsCombatForTest());
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_STRONG), 1u);
-    EXPECT_EQ(Value(AV_MUSIC_VALUE_GLOW), 0u);
-    EXPECT_EQ(SndGetMusicMode(), AV_MUSIC_MODE_AMBIENT);
+    ExpectSwitchedTo(AV_MUSIC_MODE_AMBIENT, 0, 1);
 }
 
 TEST_F(AvMusicTest, OtherMusicModesAreLeftAlone) {
@@ -240,5 +237,94 @@ TEST_F(AvMusicTest, MusicTracksSwitchTheMusicByTheTable) {
         EXPECT_EQ(music[0].a, c.mode);
         EXPECT_EQ(music[0].b, c.id);
         EXPECT_EQ(SndGetMusicId(), c.id);
+    }
+}
+
+namespace {
+
+// The measurement over character views: allies of relation 1 with the ally flag, enemies of relation 3.
+class AvMusicStrengthTest : public AvCharViewFixture {
+protected:
+    void SetUp() override {
+        AvCharViewFixture::SetUp();
+        AvMapStartup();  // the instance type of the character world (1)
+        Camera(0, 0, 0);
+        SndSetMusic(AV_MUSIC_MODE_AMBIENT, 0);
+        SndRecordedCalls().clear();
+    }
+    void TearDown() override {
+        AvCharViewFixture::TearDown();
+        SndSetMusic(AV_MUSIC_MODE_AMBIENT, 0);
+        SndRecordedCalls().clear();
+    }
+    CCharAgentView* Char(u32 id, float x, u8 relation, u8 level, u32 charFlags) {
+        CCharAgentView* v = AddChar(id, x, 0, 0x20000001, relation);
+        v->SetPositionForTest(x, 0, 0);
+        v->SetLevel(level);
+        v->SetCharFlag(charFlags, true);
+        return v;
+    }
+    // One update that measures.
+    void Measure(float combatTimerBefore = 0) {
+        AvMusicSetStateForTest(AvMusicGetRatioForTest(), 1.0f, combatTimerBefore);
+        AvMusicUpdate(0.01f);
+    }
+};
+
+}  // namespace
+
+TEST_F(AvMusicStrengthTest, EnemiesNearTheCameraAreWeighedAgainstAllies) {
+    world.types[0x20000001] = AvCharTypeInfo{};
+    Char(1, 100, 1, 10, AV_CHAR_ALLY);
+    Char(2, 200, 1, 20, AV_CHAR_ALLY);
+    Char(3, 300, 1, 40, 0);            // relation of an ally without the flag
+    Char(4, 1000, 3, 6, 0);            // 6
+    Char(5, 2000, 3, 9, 0);            // far: 9 / 3
+    Char(6, 2000, 3, 10, 0);           // far: 10 / 3 in whole numbers
+    Char(7, 2500, 3, 50, 0);           // out of range
+    Char(8, 500, 3, 2, AV_CHAR_GLOW);  // 2 x 4
+    Measure();
+    EXPECT_FLOAT_EQ(AvMusicGetRatioForTest(), float(6 + 3 + 3 + 8) / 30.0f);
+}
+
+TEST_F(AvMusicStrengthTest, WithoutAlliesTheEnemiesCountWhole) {
+    world.types[0x20000001] = AvCharTypeInfo{};
+    Char(4, 1000, 3, 3, 0);
+    Measure();
+    EXPECT_FLOAT_EQ(AvMusicGetRatioForTest(), 3.0f);
+}
+
+TEST_F(AvMusicStrengthTest, LeavingCombatSendsTheFlagsOfThatUpdatesMeasurement) {
+    world.types[0x20000001] = AvCharTypeInfo{};
+    struct Case {
+        u8 foeLevel;   // glowing: counts four times
+        bool engaged;  // else the 30 s without fighting end combat
+        float timer;   // the combat timer before the update
+        u32 glow, strong;
+    } cases[] = {
+        {1, true, 5.9f, 1, 0},       // 4 / 80 = 0.05: calm
+        {30, false, 29.995f, 1, 1},  // 120 / 80 = 1.5: strong
+    };
+    u32 id = 1;
+    for (const Case& c : cases) {
+        const u32 ally = id++, foeId = id++;
+        Char(ally, 100, 1, 80, AV_CHAR_ALLY);
+        CCharAgentView* foe = Char(foeId, 500, 3, 20, AV_CHAR_GLOW);
+        AvManagerAddEngagement();
+        Measure(1.9f);  // 80 / 80
+        ASSERT_TRUE(AvMusicIsCombatForTest());
+        ASSERT_EQ(SndGetMusicMode(), AV_MUSIC_MODE_COMBAT);
+        if (!c.engaged) AvManagerRemoveEngagement();
+        foe->SetLevel(c.foeLevel);
+        SndRecordedCalls().clear();
+        Measure(c.timer);
+        EXPECT_FALSE(AvMusicIsCombatForTest()) << int(c.foeLevel);
+        const auto music = SndRecordedCalls("SndSetMusic");
+        ASSERT_EQ(music.size(), 1u);
+        EXPECT_EQ(music[0].a, AV_MUSIC_MODE_AMBIENT);
+        EXPECT_EQ(SndGetGlobalValue(AV_MUSIC_VALUE_GLOW), c.glow);
+        EXPECT_EQ(SndGetGlobalValue(AV_MUSIC_VALUE_STRONG), c.strong);
+        if (c.engaged) AvManagerRemoveEngagement();
+        for (u32 gone : {ally, foeId}) AvManagerDestroyView(AvGetView(gone));
     }
 }

@@ -1,0 +1,144 @@
+// The character queues at 10,000 records across 500 views: hits and the damage bound to them
+// enqueued, run, struck and finished in one update (goal: at most 1 us per record), and the record
+// pools against new/delete. QZ_BENCH_SMOKE=1 uses 16 views.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Base/rtl/Prop.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharQueue.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Net/Msg/MsgApi.h"
+
+namespace {
+
+u32 Views() {
+    return std::getenv("QZ_BENCH_SMOKE") ? 16 : 500;
+}
+// Ten hits by each view and ten damages on its neighbour: twenty records per view.
+constexpr u32 HITS_PER_VIEW = 10;
+constexpr float WORLD = 20000.0f;
+
+u32 Bits(float v) {
+    u32 b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+void NoNotice(const AgNotification*) {}
+void Factory(u32, u32, u32, AgNotifyCallback* cb, void** record) {
+    *cb = NoNotice;
+    *record = nullptr;
+}
+
+void Deliver(const std::vector<u32>& words) {
+    MsgChannel* channel = MsgChannelAcquire(0, 0, nullptr);
+    const MsgRecvEntry* e = MsgChannelGetRecvEntry(channel, words[0]);
+    e->handler(e, nullptr, words.data());
+    MsgChannelRelease(channel);
+}
+
+struct QueueWorld {
+    PropSet* set;
+    std::vector<CCharAgentView*> views;
+    QueueWorld() {
+        AgPropRegister();
+        AgMsgRegister();
+        set = PropSetCreate(0);
+        PropSetCurrent(set);
+        AgRegisterAgentType(1, Factory);
+        const float bounds[4] = {0, 0, WORLD, WORLD};
+        AgSetWorldBounds(bounds);
+        MapTestInstallDefault(bounds);
+        MapVisSetAll();
+        AvStartup();
+        const float inf = std::numeric_limits<float>::infinity();
+        for (u32 id = 1; id <= Views(); ++id) {
+            const float x = 500.0f + float(id % 40) * 400.0f, y = 500.0f + float(id / 40) * 400.0f;
+            Deliver({33,        id, 0,         1,       AG_FLAG_SOLID, Bits(x),   Bits(y), 0, Bits(1),
+                     0,         0,  Bits(100), Bits(1), Bits(20),      0,         0,       0, 0,
+                     0,         0,  0,         0,       Bits(inf),     Bits(inf), 0,       0, Bits(inf),
+                     Bits(inf), 0});
+            auto* v = new CCharAgentView(id, AV_CHAR_VIEW_TYPE, 0x20000001, 3, 0);
+            AvManagerAddView(v);
+            views.push_back(v);
+        }
+    }
+    ~QueueWorld() {
+        AvShutdown();
+        AgMsgUnregister();
+        MapSetCurrent(nullptr);
+        PropSetDestroy(set);
+        PropSetCurrent(nullptr);
+    }
+};
+
+void BM_AvCharQueueUpdate(benchmark::State& state) {
+    QueueWorld world;
+    const u32 n = u32(world.views.size());
+    for (auto _ : state) {
+        for (u32 i = 0; i < n; ++i) {
+            CCharAgentView* attacker = world.views[i];
+            CCharAgentView* victim = world.views[(i + 1) % n];
+            for (u32 k = 0; k < HITS_PER_VIEW; ++k) {
+                attacker->QueueAction(AV_ACT_HIT);
+                victim->QueueDamage(attacker->AgentId(), -0.01f, 0, AV_DAMAGE_NO_NUMBER);
+            }
+        }
+        for (CCharAgentView* v : world.views) v->RunActions();
+        // Pre-impact, then impact: the damage is played (a trigger due now may fall to the next step).
+        AvTriggerAdvance(0.001f);
+        AvTriggerAdvance(0.001f);
+        for (CCharAgentView* v : world.views) v->PlayFreeEffects();
+        benchmark::DoNotOptimize(AvCharQueueFifoCount());
+    }
+    state.SetItemsProcessed(state.iterations() * i64(n) * HITS_PER_VIEW * 2);
+}
+BENCHMARK(BM_AvCharQueueUpdate)->Unit(benchmark::kMillisecond);
+
+// Taking and returning as many records as one update of the world above does.
+void BM_AvCharQueuePoolRecords(benchmark::State& state) {
+    const u32 count = Views() * HITS_PER_VIEW;
+    std::vector<AvAction*> actions(count);
+    std::vector<AvEffect*> effects(count);
+    for (auto _ : state) {
+        for (u32 i = 0; i < count; ++i) {
+            actions[i] = AvActionAlloc();
+            effects[i] = AvEffectAlloc();
+        }
+        for (u32 i = 0; i < count; ++i) {
+            AvEffectFree(effects[i]);
+            AvActionFree(actions[i]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * i64(count) * 2);
+}
+BENCHMARK(BM_AvCharQueuePoolRecords);
+
+void BM_AvCharQueueNewDeleteRecords(benchmark::State& state) {
+    const u32 count = Views() * HITS_PER_VIEW;
+    std::vector<AvAction*> actions(count);
+    std::vector<AvEffect*> effects(count);
+    for (auto _ : state) {
+        for (u32 i = 0; i < count; ++i) {
+            actions[i] = new AvAction{};
+            effects[i] = new AvEffect{};
+        }
+        for (u32 i = 0; i < count; ++i) {
+            delete effects[i];
+            delete actions[i];
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * i64(count) * 2);
+}
+BENCHMARK(BM_AvCharQueueNewDeleteRecords);
+
+}  // namespace
