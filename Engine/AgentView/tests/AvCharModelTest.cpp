@@ -325,7 +325,8 @@ TEST_F(AvCharModel, GlowKeepsTheTintVariant) {
 TEST_F(AvCharModel, AurasAreKeyedByTheirIdAndSurviveDeath) {
     CCharAgentView* v = Char(1);
     v->LinkModelFile(AV_LINK_AURA, 0, ConstAuraFind(0)->fileId, 1.0f, 0x1);
-    v->LinkModelFile(AV_LINK_AURA, CONST_AURA_COUNT - 1, ConstAuraFind(CONST_AURA_COUNT - 1)->fileId, 1.0f, 0x1);
+    v->LinkModelFile(AV_LINK_AURA, CONST_AURA_COUNT - 1, ConstAuraFind(CONST_AURA_COUNT - 1)->fileId, 1.0f,
+                     0x1);
     EXPECT_EQ(v->LinkedCount(AV_LINK_AURA), 2u);
     v->LinkModelFile(AV_LINK_STATE_200, 0, 5000, 1.0f, 0x2);
     v->ChangeStateFlags(AV_STATE_DEAD);
@@ -345,6 +346,50 @@ TEST_F(AvCharModel, ACompositeScaleOutsideItsRangeLeavesScaleOne) {
     v->SetBoundsForTest(10, 100);
     v->RebuildModel();
     EXPECT_FLOAT_EQ(v->Radius(), 10.0f);  // scale 1: bounds unchanged
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AvCharModel, APolymorphCarriesTheHeldItemsAndEndsBackInTheOwnBody) {
+    CCharAgentView* v = Char(1);
+    v->EquipHand(0, SWORD);
+    v->EquipHand(1, SHIELD);
+    HComposite own = v->m_composite;
+    v->Polymorph(0x20000002);
+    EXPECT_EQ(v->m_polyTypeId, 0x20000002u);
+    ASSERT_NE(v->m_polyComposite, nullptr);
+    EXPECT_EQ(CompositeGetSlot(v->m_polyComposite, 0), SWORD);
+    EXPECT_EQ(CompositeGetSlot(v->m_polyComposite, 1), SHIELD);
+    v->EndPolymorph();
+    EXPECT_EQ(v->m_polyTypeId, 0u);
+    EXPECT_EQ(v->m_polyComposite, nullptr);
+    EXPECT_EQ(v->m_composite, own);
+    // The doll for windows is the caller's.
+    HModel model = nullptr;
+    HComposite doll = nullptr;
+    v->CreateDollModel(&model, &doll);
+    ASSERT_NE(doll, nullptr);
+    EXPECT_NE(doll, v->m_composite);
+    if (model) HandleClose(model);
+    HandleClose(doll);
+}
+
+TEST_F(AvCharModel, FlourishesGoWhenTheNamedAnimationEnds) {
+    CCharAgentView* v = Char(1);
+    v->Data().primary = 9;
+    if (v->Pending()) v->Pending()->primary = 9;
+    v->LinkFlourish(0x1 | 0x4);
+    EXPECT_EQ(v->LinkedFile(AV_LINK_FLOURISH), AvFlourishFile(9));
+    EXPECT_EQ(v->LinkedFile(AV_LINK_AURA), 272500u);
+    EXPECT_NE(v->CharFlags() & AV_CHAR_FLOURISH, 0u);
+    v->LinkFlourish(0x1);  // already shown
+    EXPECT_EQ(v->LinkedCount(AV_LINK_FLOURISH), 1u);
+    v->EndFlourish();
+    EXPECT_EQ(v->LinkedCount(AV_LINK_FLOURISH), 0u);
+    EXPECT_EQ(v->LinkedCount(AV_LINK_AURA), 0u);
+    EXPECT_EQ(v->CharFlags() & AV_CHAR_FLOURISH, 0u);
 }
 
 }  // namespace
