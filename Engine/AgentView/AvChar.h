@@ -422,8 +422,8 @@ public:
     // Handlers and timing (AvCharAction.cpp).
     void PlayActionCode(AvAction* action);
     void PlayEffectCode(AvEffect* effect);
-    void AttackTiming(AvAction* action, u32 animAction, u32 sequenceId, i32 index, u32 mark, float x, u32 streak,
-                      u32 flagsValue, float* outLength, float* outImpact);
+    void AttackTiming(AvAction* action, u32 animAction, u32 sequenceId, i32 index, u32 mark, float x,
+                      u32 streak, u32 flagsValue, float* outLength, float* outImpact);
     void ShowImpact(u32 target, u32 flags, u32 soundKind);
     // amount and applied are fractions of the health maximum.
     void ShowDamage(u32 source, float amount, float applied, u32 skill, u32 style);
@@ -496,6 +496,7 @@ private:
     // Queues.
     AvAction* AddAction(u32 code);
     AvEffect* AddEffect(u32 code);
+    AvAction* QueueMarked(u32 code, u32 target, u32 word2);
     void ApplyQueuedChange(AvEffect* effect);
     void SyncShownFractions();
     void ForgetRecords();
