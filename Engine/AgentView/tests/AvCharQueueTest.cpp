@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "Text/ConstSkill.h"
@@ -506,4 +507,27 @@ TEST_F(AvCharQueueTest, TargetedCastStrikesAfterItsActivation) {
     EXPECT_EQ(g_heard[0].w2, std::bit_cast<u32>(1.0f));
     EXPECT_EQ(g_heard[0].w3, std::bit_cast<u32>(1.0f));
     a->Flush();
+}
+
+// Damage between an ally and another character keeps the combat music going; between two others it
+// does not.
+TEST_F(AvCharQueueTest, DamageAcrossTheSidesTellsTheCombatMusic) {
+    CCharAgentView* ally = AddChar(1);
+    CCharAgentView* foe = AddChar(2, 3);
+    CCharAgentView* other = AddChar(3, 3);
+    ally->SetCharFlag(AV_CHAR_ALLY, true);
+    struct Case {
+        CCharAgentView* attacker;
+        CCharAgentView* victim;
+        bool told;
+    };
+    const Case cases[] = {{foe, ally, true}, {ally, foe, true}, {other, foe, false}};
+    for (const Case& c : cases) {
+        AvMusicSetStateForTest(0, 0, 3.0f);
+        c.attacker->QueueAction(0);
+        c.victim->QueueDamage(c.attacker->AgentId(), -0.1f, 0, AV_DAMAGE_NO_NUMBER | AV_DAMAGE_IMPACT_SHOWN);
+        c.attacker->Flush();
+        c.victim->Flush();
+        EXPECT_EQ(AvMusicGetCombatTimerForTest() != 3.0f, c.told) << c.attacker->AgentId();
+    }
 }
