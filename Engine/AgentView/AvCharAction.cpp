@@ -632,6 +632,9 @@ void CCharAgentView::OnQueueTrigger(AvTrigger* trigger) {
         case AV_TRIGGER_PROJECTILE:
             FinishWaiting(trigger, false);
             break;
+        case AV_TRIGGER_PICK_UP:
+            AvItemFinishPickUps(m_agentId);
+            break;
         default:
             break;
     }
@@ -727,6 +730,7 @@ void CCharAgentView::PlayEffectCode(AvEffect* e) {
             return;
         case AV_EFF_RELATION:
             m_relation = u8(e->args[0]);
+            AvSelectRefreshMarker(m_agentId);
             SetBarColor(GetNameColor(false));
             return;
         case AV_EFF_LINK_EFFECT:

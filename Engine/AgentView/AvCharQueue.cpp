@@ -572,6 +572,7 @@ bool CCharAgentView::RunDeathPending() {
     SetTilt(true);
     PlayResolved(62);
     NotifyLabel(Flags(), Flags());
+    AvSelectRefreshMarker(m_agentId);
     return true;
 }
 
