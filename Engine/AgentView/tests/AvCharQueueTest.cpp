@@ -531,3 +531,23 @@ TEST_F(AvCharQueueTest, DamageAcrossTheSidesTellsTheCombatMusic) {
         EXPECT_EQ(AvMusicGetCombatTimerForTest() != 3.0f, c.told) << c.attacker->AgentId();
     }
 }
+
+// A ground effect on the sink packs the plane (u16), the size clamped to 255 and the parameter (u8);
+// waiting for nothing, the public form plays it at once.
+TEST_F(AvCharQueueTest, GroundEffectPacksPlaneSizeAndParameter) {
+    CCharAgentView* sink = AvCharGetSink();
+    ASSERT_NE(sink, nullptr);
+    const float point[2] = {10, 20};
+    struct Case {
+        u32 plane, size, param;
+        uptr word4;
+    };
+    const Case cases[] = {{3, 40, 7, 0x07280003}, {0x12345, 300, 0x1FF, 0xFFFF2345}, {0, 255, 0, 0x00FF0000}};
+    for (const Case& c : cases) {
+        AvEffect* e = sink->QueueGroundEffect(point, c.plane, 1, 2, c.size, c.param);
+        EXPECT_EQ(e->args[4], c.word4) << c.size;
+        sink->FreeQueues();
+    }
+    AvCharQueueGroundEffect(point, 0, 1, 2, 10, 0);
+    EXPECT_EQ(sink->QueuedEffectCount(), 0u);
+}
