@@ -4,17 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <vector>
 
-#include "Base/rtl/Prop.h"
-#include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharQueue.h"
-#include "Engine/Map/MapVis.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
-#include "Net/Msg/MsgApi.h"
+#include "bench/BenchAgentWorld.h"
 
 namespace {
 
@@ -25,57 +19,15 @@ u32 Views() {
 constexpr u32 HITS_PER_VIEW = 10;
 constexpr float WORLD = 20000.0f;
 
-u32 Bits(float v) {
-    u32 b;
-    std::memcpy(&b, &v, 4);
-    return b;
-}
-
-void NoNotice(const AgNotification*) {}
-void Factory(u32, u32, u32, AgNotifyCallback* cb, void** record) {
-    *cb = NoNotice;
-    *record = nullptr;
-}
-
-void Deliver(const std::vector<u32>& words) {
-    MsgChannel* channel = MsgChannelAcquire(0, 0, nullptr);
-    const MsgRecvEntry* e = MsgChannelGetRecvEntry(channel, words[0]);
-    e->handler(e, nullptr, words.data());
-    MsgChannelRelease(channel);
-}
-
-struct QueueWorld {
-    PropSet* set;
+struct QueueWorld : BenchAgentWorld {
     std::vector<CCharAgentView*> views;
-    QueueWorld() {
-        AgPropRegister();
-        AgMsgRegister();
-        set = PropSetCreate(0);
-        PropSetCurrent(set);
-        AgRegisterAgentType(1, Factory);
-        const float bounds[4] = {0, 0, WORLD, WORLD};
-        AgSetWorldBounds(bounds);
-        MapTestInstallDefault(bounds);
-        MapVisSetAll();
-        AvStartup();
-        const float inf = std::numeric_limits<float>::infinity();
+    QueueWorld() : BenchAgentWorld(WORLD) {
         for (u32 id = 1; id <= Views(); ++id) {
-            const float x = 500.0f + float(id % 40) * 400.0f, y = 500.0f + float(id / 40) * 400.0f;
-            Deliver({33,        id, 0,         1,       AG_FLAG_SOLID, Bits(x),   Bits(y), 0, Bits(1),
-                     0,         0,  Bits(100), Bits(1), Bits(20),      0,         0,       0, 0,
-                     0,         0,  0,         0,       Bits(inf),     Bits(inf), 0,       0, Bits(inf),
-                     Bits(inf), 0});
+            AddAgent(id, 500.0f + float(id % 40) * 400.0f, 500.0f + float(id / 40) * 400.0f);
             auto* v = new CCharAgentView(id, AV_CHAR_VIEW_TYPE, 0x20000001, 3, 0);
             AvManagerAddView(v);
             views.push_back(v);
         }
-    }
-    ~QueueWorld() {
-        AvShutdown();
-        AgMsgUnregister();
-        MapSetCurrent(nullptr);
-        PropSetDestroy(set);
-        PropSetCurrent(nullptr);
     }
 };
 

@@ -28,6 +28,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Net/Msg/MsgApi.h"
+#include "bench/BenchAgentWorld.h"
 #include "bench/BenchAllocCount.h"
 
 namespace {
@@ -40,48 +41,15 @@ u32 Views() {
 }
 constexpr float WORLD = 20000.0f;
 
-u32 Bits(float v) {
-    u32 b;
-    std::memcpy(&b, &v, 4);
-    return b;
-}
-
-void NoNotice(const AgNotification*) {}
-void Factory(u32, u32, u32, AgNotifyCallback* cb, void** record) {
-    *cb = NoNotice;
-    *record = nullptr;
-}
-
-// Hands a decoded agent record to its registered handler.
-void Deliver(const std::vector<u32>& words) {
-    MsgChannel* channel = MsgChannelAcquire(0, 0, nullptr);
-    const MsgRecvEntry* e = MsgChannelGetRecvEntry(channel, words[0]);
-    e->handler(e, nullptr, words.data());
-    MsgChannelRelease(channel);
-}
-
 // Agents 1..n standing at random points, each with a plain view; the camera over the middle.
-struct ViewWorld {
-    PropSet* set;
+struct ViewWorld : BenchAgentWorld {
     std::vector<CAgentView*> views;
-    ViewWorld() {
-        AgPropRegister();
-        AgMsgRegister();
-        set = PropSetCreate(0);
-        PropSetCurrent(set);
-        AgRegisterAgentType(1, Factory);
-        const float bounds[4] = {0, 0, WORLD, WORLD};
-        AgSetWorldBounds(bounds);
-        MapTestInstallDefault(bounds);
-        MapVisSetAll();
-        AvStartup();
+    ViewWorld() : BenchAgentWorld(WORLD) {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> d(500.0f, WORLD - 500.0f);
-        const float inf = std::numeric_limits<float>::infinity();
         for (u32 id = 1; id <= Views(); ++id) {
             const float x = d(rng), y = d(rng);
-            Deliver({33, id, 0, 1, AG_FLAG_SOLID, Bits(x), Bits(y), 0, Bits(1), 0, 0, Bits(100), Bits(1), Bits(20), 0, 0,
-                     0, 0, 0, 0, 0, 0, Bits(inf), Bits(inf), 0, 0, Bits(inf), Bits(inf), 0});
+            AddAgent(id, x, y);
             auto* v = new CAgentView(id, AV_VIEW_GADGET);
             v->SetBoundsForTest(20, 100);
             AvManagerAddView(v);
@@ -89,13 +57,6 @@ struct ViewWorld {
         }
         const float eye[3] = {WORLD / 2, WORLD / 2 - 3000, -2000}, target[3] = {WORLD / 2, WORLD / 2, 0};
         AvSetCamera(eye, target);
-    }
-    ~ViewWorld() {
-        AvShutdown();  // destroys the views
-        AgMsgUnregister();
-        MapSetCurrent(nullptr);
-        PropSetDestroy(set);
-        PropSetCurrent(nullptr);
     }
 };
 

@@ -542,6 +542,7 @@ private:
     // Queues.
     AvAction* AddAction(u32 code);
     AvEffect* AddEffect(u32 code);
+    AvAction* QueueMarked(u32 code, u32 target, u32 word2);
     void ApplyQueuedChange(AvEffect* effect);
     void SyncShownFractions();
     void ForgetRecords();

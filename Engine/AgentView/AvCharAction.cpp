@@ -632,6 +632,9 @@ void CCharAgentView::OnQueueTrigger(AvTrigger* trigger) {
         case AV_TRIGGER_PROJECTILE:
             FinishWaiting(trigger, false);
             break;
+        case AV_TRIGGER_PICK_UP:
+            AvItemFinishPickUps(m_agentId);
+            break;
         default:
             break;
     }
@@ -719,9 +722,15 @@ void CCharAgentView::PlayEffectCode(AvEffect* e) {
             if (e->action)
                 if (CCharAgentView* attacker = AvCharGetView(e->action->agentId)) attacker->EnterCombat();
             if (e->args[1] == 0) ImpactModel(u32(e->args[0]), 1);
+            if (AvManagerGetControlledAgent() == u32(e->args[0])) {
+                static constexpr u32 TEXTS[5] = {471, 473, 475, 476, 478};
+                const u32 text = e->args[1] < 5 ? TEXTS[e->args[1]] : 480;
+                AnnounceMessage(TextMakeArgs(text, TEXT_ARG_END), 0xFFFFFF00, 9, 2);
+            }
             return;
         case AV_EFF_RELATION:
             m_relation = u8(e->args[0]);
+            AvSelectRefreshMarker(m_agentId);
             SetBarColor(GetNameColor(false));
             return;
         case AV_EFF_LINK_EFFECT:
@@ -780,6 +789,7 @@ void CCharAgentView::PlayDamage(AvEffect* e) {
     CCharAgentView* attacker = AvCharQueueFind(a->agentId);
     if (!attacker || attacker == this) return;
     attacker->EnterCombat();
+    if (((m_charFlags ^ attacker->m_charFlags) & AV_CHAR_ALLY) != 0) AvMusicResetCombatTimer();
     if (!(flags & AV_DAMAGE_IMPACT_SHOWN)) {
         u32 shown = flags;
         u32 sound = 0;

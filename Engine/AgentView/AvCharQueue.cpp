@@ -121,14 +121,19 @@ AvAction* CCharAgentView::QueueAction(u32 code) {
     return a;
 }
 
-AvAction* CCharAgentView::QueueAttack(u32 target, u32 style) {
-    AvAction* a = AddAction(AV_ACT_ATTACK);
+// Attacks and skills take the alternate-attack mark along (word 3) and clear it.
+AvAction* CCharAgentView::QueueMarked(u32 code, u32 target, u32 word2) {
+    AvAction* a = AddAction(code);
     a->args[0] = target;
     a->args[1] = 0;
-    a->args[2] = style;
+    a->args[2] = word2;
     a->args[3] = AvCharQueueTakeAlternateMark();
     SetLast(0, 0);
     return a;
+}
+
+AvAction* CCharAgentView::QueueAttack(u32 target, u32 style) {
+    return QueueMarked(AV_ACT_ATTACK, target, style);
 }
 
 namespace {
@@ -197,13 +202,7 @@ AvAction* CCharAgentView::QueueProjectileImpact(u32 key, u32 soundKind) {
 }
 
 AvAction* CCharAgentView::QueueSkill(u32 target, u32 skillId) {
-    AvAction* a = AddAction(AV_ACT_SKILL);
-    a->args[0] = target;
-    a->args[1] = 0;
-    a->args[2] = skillId;
-    a->args[3] = AvCharQueueTakeAlternateMark();
-    SetLast(0, 0);
-    return a;
+    return QueueMarked(AV_ACT_SKILL, target, skillId);
 }
 
 AvAction* CCharAgentView::QueueCastTime(float seconds) {
@@ -573,6 +572,7 @@ bool CCharAgentView::RunDeathPending() {
     SetTilt(true);
     PlayResolved(62);
     NotifyLabel(Flags(), Flags());
+    AvSelectRefreshMarker(m_agentId);
     return true;
 }
 

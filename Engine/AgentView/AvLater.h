@@ -89,3 +89,5 @@ bool AvShadowUpdateView(CAgentView* view, HandleRecord** shadow, bool controlled
 void AvShadowClose(HandleRecord** shadow);  // shadows and footprints
 // A weapon streak of that kind on the agent's weapon over that many seconds.
 void AvStreakStart(u32 agentId, u32 kind, float seconds);  // selection and projectiles
+// The item views of the items this agent picks up are told its pick-up moment.
+void AvItemFinishPickUps(u32 agentId);  // gadgets, items and mannequins

@@ -78,3 +78,4 @@ bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
 }
 void AvShadowClose(HandleRecord**) {}
 void AvStreakStart(u32, u32, float) {}
+void AvItemFinishPickUps(u32) {}

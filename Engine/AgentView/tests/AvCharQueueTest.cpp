@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
+#include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "Text/ConstSkill.h"
@@ -507,4 +508,47 @@ TEST_F(AvCharQueueTest, TargetedCastStrikesAfterItsActivation) {
     EXPECT_EQ(g_heard[0].w2, std::bit_cast<u32>(1.0f));
     EXPECT_EQ(g_heard[0].w3, std::bit_cast<u32>(1.0f));
     a->Flush();
+}
+
+// Damage between an ally and another character keeps the combat music going; between two others it
+// does not.
+TEST_F(AvCharQueueTest, DamageAcrossTheSidesTellsTheCombatMusic) {
+    CCharAgentView* ally = AddChar(1);
+    CCharAgentView* foe = AddChar(2, 3);
+    CCharAgentView* other = AddChar(3, 3);
+    ally->SetCharFlag(AV_CHAR_ALLY, true);
+    struct Case {
+        CCharAgentView* attacker;
+        CCharAgentView* victim;
+        bool told;
+    };
+    const Case cases[] = {{foe, ally, true}, {ally, foe, true}, {other, foe, false}};
+    for (const Case& c : cases) {
+        AvMusicSetStateForTest(0, 0, 3.0f);
+        c.attacker->QueueAction(0);
+        c.victim->QueueDamage(c.attacker->AgentId(), -0.1f, 0, AV_DAMAGE_NO_NUMBER | AV_DAMAGE_IMPACT_SHOWN);
+        c.attacker->Flush();
+        c.victim->Flush();
+        EXPECT_EQ(AvMusicGetCombatTimerForTest() != 3.0f, c.told) << c.attacker->AgentId();
+    }
+}
+
+// A ground effect on the sink packs the plane (u16), the size clamped to 255 and the parameter (u8);
+// waiting for nothing, the public form plays it at once.
+TEST_F(AvCharQueueTest, GroundEffectPacksPlaneSizeAndParameter) {
+    CCharAgentView* sink = AvCharGetSink();
+    ASSERT_NE(sink, nullptr);
+    const float point[2] = {10, 20};
+    struct Case {
+        u32 plane, size, param;
+        uptr word4;
+    };
+    const Case cases[] = {{3, 40, 7, 0x07280003}, {0x12345, 300, 0x1FF, 0xFFFF2345}, {0, 255, 0, 0x00FF0000}};
+    for (const Case& c : cases) {
+        AvEffect* e = sink->QueueGroundEffect(point, c.plane, 1, 2, c.size, c.param);
+        EXPECT_EQ(e->args[4], c.word4) << c.size;
+        sink->FreeQueues();
+    }
+    AvCharQueueGroundEffect(point, 0, 1, 2, 10, 0);
+    EXPECT_EQ(sink->QueuedEffectCount(), 0u);
 }
