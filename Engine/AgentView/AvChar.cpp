@@ -54,9 +54,6 @@ bool ValidRelation(u8 relation) {
 
 }  // namespace
 
-bool AvCharModuleLive() {
-    return s_module.live;
-}
 u32 AvCharInstanceType() {
     const AvServices* s = AvGetServices();
     return s->MsCliGetInstanceType ? s->MsCliGetInstanceType() : 0;
@@ -85,7 +82,6 @@ void AvCharShutdown() {
     s_module.sink = nullptr;
     AvCharQueueShutdown();
     AvCharModelShutdown();
-    // Views still registered are destroyed after this; they must not touch the records.
     s_module.live = false;
     AvCharPendingFreeAll();
 }
@@ -154,7 +150,8 @@ CCharAgentView::CCharAgentView(u32 agentId, u32 viewType, u32 typeId, u8 relatio
 
 CCharAgentView::~CCharAgentView() {
     StopSounds();
-    if (m_pending && !(m_charFlags & AV_CHAR_ALLY) && AvCharModuleLive()) m_pending->Reset();
+    // A view outliving the module's shut-down finds its record gone from the table.
+    if (m_pending && !(m_charFlags & AV_CHAR_ALLY) && AvCharPendingFind(m_agentId) == m_pending) m_pending->Reset();
     FreeQueues();
     AvCharFreeLoadingFor(this, m_agentId);
     if (m_charFlags & AV_CHAR_COMBAT) LeaveCombat(true);

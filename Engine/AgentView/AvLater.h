@@ -41,7 +41,7 @@ void AvProjDraw(Array<HGrModel>* list);          // selection and projectiles
 void AvStreakUpdateAll(Array<HGrModel>* list);   // selection and projectiles
 // Manager calls.
 void AvCharPendingAdvance(float dt);                                           // character views
-bool AvCharQueueCongested();                                                   // actions and sounds: false
+bool AvCharQueueCongested();                                                   // actions and sounds
 void AvCharFlushSink();                                                        // actions and sounds
 void AvCharBarPhaseAdvance(float dt);                                          // character views
 void AvMannequinCollect(const float* camera3, Array<HGrModel>* list);          // gadgets, items and mannequins
@@ -53,10 +53,15 @@ void AvItemRefreshView(CAgentView* view);                                      /
 HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     // selection and projectiles: none
 // Rendering goes back to the back buffer after character views drew into composite targets.
 void AvRestoreBackBuffer();                                                    // character views
-u32 AvGetAnnounceStyle();                                                      // gadgets, items and mannequins: 0
-bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);               // gadgets, items and mannequins: none
+// Shadow level 0 to 3 (default 3).
+i32 AvShadowGetLevel();            // shadows and footprints
+void AvShadowSetLevel(i32 level);  // shadows and footprints
+// A new character view may be the one the selection waits for.
+void AvSelectViewAppeared(u32 agentId);  // selection and projectiles
 // Character views' calls into selection and shadows.
 void AvSelectRefreshMarker(u32 agentId);  // selection and projectiles
 // Creates the view's shadow on first use; true when the model should hold its frame.
 bool AvShadowUpdateView(CAgentView* view, HandleRecord** shadow, bool controlled);  // shadows: false
 void AvShadowClose(HandleRecord** shadow);  // shadows and footprints
+// A weapon streak of that kind on the agent's weapon over that many seconds.
+void AvStreakStart(u32 agentId, u32 kind, float seconds);  // selection and projectiles

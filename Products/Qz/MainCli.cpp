@@ -234,8 +234,6 @@ void MainSetPrefServices() {
     AgServices agServices{};
     MainMapFillServices(&agServices, nullptr, nullptr);
     AgSetServices(&agServices);
-    // The agent views, mission and item services the character module calls are not built
-    // yet: every entry gives its least answer.
     CharSetServices(nullptr);
     // Preloading is a hint to the model layer: callers here do not wait for its answer.
     CharServices charServices{};
@@ -276,13 +274,14 @@ void MainSetPrefServices() {
         return ItemCliGetItemInfo(item) ? ItemCliGetItemQuantity(item) : 0u;
     };
     MainMapFillServices(nullptr, &charServices, nullptr);
+    MainCharViewsFillServices(&charServices);
     CharSetServices(&charServices);
     // The agent views reach the character and mission modules through their own table.
     AvServices avServices{};
     avServices.CharCliGetMarker = [](u32 marker, AvMarkerPoint* out) {
         CharCliMarkerInfo info{};
         if (!CharCliGetMarker(marker, &info)) return false;
-        *out = {info.x, info.y, info.plane};
+        *out = {info.x, info.y, info.plane, info.small};
         return true;
     };
     avServices.CharCliGetPlayerAgentId = CharCliGetPlayerAgentId;
@@ -309,6 +308,8 @@ void MainSetPrefServices() {
                 CHAR_SHEET_COMPOSITE_GEOMETRY) != 0;
     };
     avServices.CharCliCharacterEnumCompositeData = CharCliEnumAgentCompositeIds;
+    avServices.CharCliGetAgentRelation = CharCliGetAgentRelation;
+    avServices.CharCliGetAgentItemSlot = CharCliGetAgentItemSlot;
     AvSetServices(&avServices);
     // The monster model reads its type record through the owner reference. The character module
     // keeps no colour word for an agent, so monsters are never hue-shifted.

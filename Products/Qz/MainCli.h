@@ -59,6 +59,8 @@ struct CharServices;
 struct GdServices;
 struct SndMapServices;
 void MainMapFillServices(AgServices* agent, CharServices* character, GdServices* gadget);
+// The character module's agent-view entries: each reaches its agent-view function.
+void MainCharViewsFillServices(CharServices* character);
 // A point {x, y, plane as a float}: the map's altitude there.
 float MainMapGetAltitude(const float* point3, float scale);
 const SndMapServices* MainMapSoundServices();

@@ -217,7 +217,10 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
                                   {139, 1, 32},  {139, 2, 16}, {139, 3, 0},
                                   {140, 1, 0},   {140, 2, 0},
                                   {192, 1, 63},  {194, 1, 21}, {194, 2, 1},
-                                  {195, 1, 21},  {195, 2, 0},  {169, 4, 1}};
+                                  {195, 1, 21},  {195, 2, 0},  {169, 4, 1},
+                                  // Attack timings and pool levels are finite floats, the timings not 0.
+                                  {54, 2, 0x3F800000}, {54, 3, 0x3F800000},
+                                  {158, 2, 0},   {158, 3, 0}};
     // 165 and 175 name a character agent that the server view knows.
     SendAgent(5, 0x20000001);
     // 114 activates a hero of the pool.

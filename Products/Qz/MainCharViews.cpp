@@ -1,0 +1,136 @@
+// The character module's view entries, each reaching the agent-view function that does what the
+// entry's message asks. The module hands float values as their bits.
+#include <cstring>
+
+#include "Client/Char/CharCliApi.h"
+#include "Engine/AgentView/AvApi.h"
+#include "Products/Qz/MainCli.h"
+
+namespace {
+
+f32 AsFloat(u32 bits) {
+    f32 v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+// The character module's events by their action code; the others have no action.
+void QueueEvent(u32 agent, u32 code) {
+    switch (code) {
+        case 0:
+            AvCharQueueAction0(agent);
+            break;
+        case 1:
+            AvCharQueueAction1(agent);
+            break;
+        case 2:
+            AvCharQueueAction2(agent);
+            break;
+        case 15:
+            AvCharQueueAction15(agent);
+            break;
+        case 17:
+            AvCharQueueAction17(agent);
+            break;
+        case 18:
+            AvCharQueueAction18(agent);
+            break;
+        case 19:
+            AvCharQueueAction19(agent);
+            break;
+        case 22:
+            AvCharQueueAction22(agent);
+            break;
+        case 23:
+            AvCharQueueAction23(agent);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+void MainCharViewsFillServices(CharServices* s) {
+    s->AvCreatePlayerView = AvCreateCharViewEx;
+    s->AvCreateNpcView = AvCreateCharView;
+    s->AvDestroyView = AvDestroyCharView;
+    s->AvSetControlledAgent = AvSetControlledAgent;
+    s->AvFollowMarker = AvObserveMarker;
+    s->AvQueueCallback = AvQueueCallback;
+    s->AvGetCharView = [](u32 agent) { return u32(AvFindCharView(agent) != nullptr); };
+    s->AvPlayAgentSound = [](u32 agent, const char16_t* name, u32 flags) {
+        AvPlayAgentSound(agent, name, flags);
+    };
+    // Both forget what the module told the views before the agent had one.
+    s->AvCharResetPending = AvCharPendingReset;
+    s->AvClearAgentLook = AvCharPendingReset;
+    s->AvSetViewRelation = AvCharQueueRelation;
+    s->AvGetViewFlag1 = [] { return u32(AvIsCinematic()); };
+    s->AvCharRefreshModel = AvCharRebuildAppearance;
+    s->AvCharRefreshAppearance = AvCharRebuildAppearance;
+    s->AvCharQueueEvent = QueueEvent;
+    s->AvCharSetAura = AvCharQueueAura;
+    s->AvCharSetEquipment = AvCharQueueEquipHand;
+    s->AvCharClearEquipment = AvCharQueueUnequipHand;
+    // An owner reference given to an agent makes it look like that character until it is cleared.
+    s->AvCharSetOwnerRef = AvCharPolymorph;
+    s->AvCharClearOwnerRef = AvCharEndPolymorph;
+    s->AvCharSetValue54 = [](u32 agent, u32 duration, u32 speed) {
+        AvCharSetAttackTiming(agent, AsFloat(duration), AsFloat(speed));
+    };
+    s->AvCharSetValues167 = AvCharSetProfessions;
+    s->AvCharShowGain = AvCharQueueFloatingNumber;
+    s->AvCharShowGainKind = AvCharQueueFloatingText;
+    s->AvCharSetValue72 = AvCharQueueEmoteState;
+    s->AvCharOnValue92 = [](u32 agent, u32 glow) { AvCharSetGlowColor(agent, glow); };
+    s->AvCharOnValue158 = [](u32 agent, u32 vital, u32 cap, u32 rate) {
+        AvCharQueueVitalCap(agent, vital, AsFloat(cap), AsFloat(rate));
+    };
+    s->AvCharOnValue162 = AvQueueGroundEffect;
+    s->AvCharOnValue165 = AvCharQueueProjectile;
+    s->AvCharOnValue168 = AvCharQueueProjectileImpact;
+    s->AvCharOnValue241 = AvCharQueueStateFlags;
+    s->AvCharOnValue242 = AvCharQueueStateFlagsChange;
+    s->AvCharOnKind4 = AvCharQueueAttack;
+    s->AvCharOnKind9 = AvCharQueueEffect1;
+    s->AvCharOnKind11 = AvCharShowNpcMarker;
+    s->AvCharOnKind12 = [](u32 agent) { AvCharHideNpcMarker(agent); };
+    s->AvCharOnKind16 = [](u32 agent, u32 attacker, u32 amount, u32 pending, u32 variant) {
+        AvCharQueueDamage(agent, attacker, AsFloat(amount), pending, variant);
+    };
+    s->AvCharOnKind19 = AvCharMarkAlternateAttack;
+    s->AvCharOnKind20 = AvCharQueueLinkEffect;
+    s->AvCharOnKind22 = AvCharQueueNamedAnimation;
+    s->AvCharOnKind22C = AvCharQueueEmoteAnimation;
+    s->AvCharOnKind22A = AvCharQueueEffectAnimation;
+    s->AvCharOnKind22B = AvCharQueueEffectAnimationB;
+    s->AvCharOnKind29 = AvCharSetGuildNoRefresh;
+    s->AvCharOnKind30 = AvCharSetGuild;
+    s->AvCharOnKind31 = AvCharSetCapeShown;
+    s->AvCharOnKind33 = [](u32 agent, u32 vital, u32 value) {
+        AvCharSetVitalValue(agent, vital, AsFloat(value));
+    };
+    s->AvCharOnKind36 = AvCharSetLevel;
+    // The hero's level rises with its animation, as a queued level.
+    s->AvCharOnKind37 = AvCharQueueLevel;
+    s->AvCharOnKind38 = AvCharQueueHitReaction;
+    s->AvCharOnKind39 = AvCharQueuePickUp;
+    s->AvCharOnKind41 = AvCharQueueVitalMax;
+    s->AvCharOnKind43 = [](u32 agent, u32 vital, u32 rate) {
+        AvCharQueueVitalRate(agent, vital, AsFloat(rate));
+    };
+    s->AvCharOnKind50 = AvCharQueueSkill;
+    s->AvCharOnKind52 = [](u32 agent, u32 source, u32 vital, u32 amount, u32 pending, u32 flags) {
+        AvCharQueueVitalChange(agent, source, vital, AsFloat(amount), pending, flags);
+    };
+    s->AvCharOnKind54 = AvCharQueueAnnounce;
+    s->AvCharOnKind60 = AvCharQueueSkillCast;
+    s->AvCharOnKind61 = [](u32 agent, u32 time) { AvCharQueueCastTime(agent, AsFloat(time)); };
+    s->AvCharOnKind62 = [](u32 agent, u32 vital, u32 amount) {
+        AvCharQueueEnergyChange(agent, vital, AsFloat(amount));
+    };
+    s->AvCharOnKind63 = [](u32 agent, u32 duration) { AvCharQueueKnockdown(agent, AsFloat(duration)); };
+    s->AvCharOnKind65 = AvCharSetTeamColor;
+    s->AvCharOnKind66 = AvCharSetPose;
+}

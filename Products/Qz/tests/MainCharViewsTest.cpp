@@ -1,0 +1,288 @@
+// The character module's view entries as start-up fills them: each reaches its agent-view function
+// with its arguments, and the module's messages arrive there as the settled readings say.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "Base/rtl/Prop.h"
+#include "Client/Char/CharCliApi.h"
+#include "Client/Char/CharCliInternal.h"
+#include "Engine/Agent/AgApi.h"
+#include "Engine/Agent/tests/AgTestSupport.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
+#include "Products/Qz/MainCli.h"
+
+namespace {
+
+uptr Bits(f32 v) {
+    return AvCallRecorder::Word(v);
+}
+
+CharServices Filled() {
+    CharServices s{};
+    MainCharViewsFillServices(&s);
+    return s;
+}
+
+struct Case {
+    const char* entry;
+    std::function<void(const CharServices&)> call;
+    AvRecordedCall reached;  // empty name: nothing is reached
+};
+
+// The character module's look messages with the filled entries, in a property set of their own.
+class MainCharViewsMessages : public testing::Test {
+protected:
+    void SetUp() override {
+        static bool registered = false;
+        if (!registered) {
+            AgPropRegister();
+            AgMsgRegister();
+            CharCliRegisterSlot();
+            registered = true;
+        }
+        m_set = PropSetCreate(0);
+        PropSetCurrent(m_set);
+        const f32 bounds[4] = {0, 0, 20000, 20000};
+        AgSetWorldBounds(bounds);
+        // Agents of a type the character module does not keep, so that only the test makes views.
+        AgRegisterAgentType(OTHER_TYPE, [](u32, u32, u32, AgNotifyCallback* callback, void** record) {
+            *callback = [](const AgNotification*) {};
+            *record = nullptr;
+        });
+        m_services = Filled();
+        CharSetServices(&m_services);
+    }
+    void TearDown() override {
+        CharSetServices(nullptr);
+        PropSetDestroy(m_set);
+        PropSetCurrent(nullptr);
+    }
+    static void Deliver(std::initializer_list<u32> words) {
+        u32 w[24] = {};
+        std::copy(words.begin(), words.end(), w);
+        EXPECT_EQ(1, CharMsgOnLook(nullptr, nullptr, w));
+    }
+    static void MakeAgent(u32 id) {
+        AgCreate c;
+        c.id = id;
+        c.type = OTHER_TYPE;
+        c.x = 1000;
+        c.y = 1000;
+        EXPECT_EQ(1, AgHandle(c.Words()));
+    }
+    static constexpr u32 OTHER_TYPE = 2;
+    PropSet* m_set = nullptr;
+    CharServices m_services{};
+};
+
+constexpr u32 AGENT = 40, OTHER = 41;
+
+TEST_F(MainCharViewsMessages, EachEntryReachesItsFunctionWithItsArguments) {
+    const CharServices& s = m_services;
+    AvStartup();
+    MakeAgent(7);
+    // The marker to follow is one the character module knows.
+    AvServices views{};
+    views.CharCliGetMarker = [](u32 marker, AvMarkerPoint* out) {
+        *out = {0, 0, 0, 0};
+        return marker == 3;
+    };
+    AvSetServices(&views);
+    const AgPosition at{1.5f, -2.0f, 3, 0};
+    const uptr atWord = reinterpret_cast<uptr>(&at);
+    void (*callback)(void*) = [](void*) {};
+    int callbackArg = 0;
+    const char16_t* name = u"abcd";
+    const std::vector<Case> cases = {
+        {"player view",
+         [](const CharServices& s) { s.AvCreatePlayerView(7, 0x30000004, 4); },
+         {"AvCreateCharViewEx", {7, 0x30000004, 4}}},
+        {"npc view",
+         [](const CharServices& s) { s.AvCreateNpcView(7, 0x20000001); },
+         {"AvCreateCharView", {7, 0x20000001}}},
+        {"controlled",
+         [](const CharServices& s) { s.AvSetControlledAgent(7); },
+         {"AvSetControlledAgent", {7}}},
+        {"follow marker", [](const CharServices& s) { s.AvFollowMarker(3); }, {"AvObserveMarker", {3}}},
+        {"callback",
+         [&](const CharServices& s) { s.AvQueueCallback(callback, &callbackArg); },
+         {"AvQueueCallback", {reinterpret_cast<uptr>(callback), reinterpret_cast<uptr>(&callbackArg)}}},
+        {"has view",
+         [](const CharServices& s) { EXPECT_EQ(1u, s.AvGetCharView(7)); },
+         {"AvFindCharView", {7}}},
+        {"sound",
+         [&](const CharServices& s) { s.AvPlayAgentSound(7, name, 4); },
+         {"AvPlayAgentSound", {7, reinterpret_cast<uptr>(name), 4}}},
+        {"reset pending",
+         [](const CharServices& s) { s.AvCharResetPending(7); },
+         {}},
+        {"clear look", [](const CharServices& s) { s.AvClearAgentLook(7); }, {}},
+        {"relation",
+         [](const CharServices& s) { s.AvSetViewRelation(7, 3); },
+         {"AvCharQueueRelation", {7, 3}}},
+        {"flag 1", [](const CharServices& s) { EXPECT_EQ(0u, s.AvGetViewFlag1()); }, {"AvIsCinematic", {}}},
+        {"refresh model",
+         [](const CharServices& s) { s.AvCharRefreshModel(7); },
+         {"AvCharRebuildAppearance", {7}}},
+        {"refresh appearance",
+         [](const CharServices& s) { s.AvCharRefreshAppearance(7); },
+         {"AvCharRebuildAppearance", {7}}},
+        {"event 0", [](const CharServices& s) { s.AvCharQueueEvent(7, 0); }, {"AvCharQueueAction0", {7}}},
+        {"event 1", [](const CharServices& s) { s.AvCharQueueEvent(7, 1); }, {"AvCharQueueAction1", {7}}},
+        {"event 2", [](const CharServices& s) { s.AvCharQueueEvent(7, 2); }, {"AvCharQueueAction2", {7}}},
+        {"event 15", [](const CharServices& s) { s.AvCharQueueEvent(7, 15); }, {"AvCharQueueAction15", {7}}},
+        {"event 17", [](const CharServices& s) { s.AvCharQueueEvent(7, 17); }, {"AvCharQueueAction17", {7}}},
+        {"event 18", [](const CharServices& s) { s.AvCharQueueEvent(7, 18); }, {"AvCharQueueAction18", {7}}},
+        {"event 19", [](const CharServices& s) { s.AvCharQueueEvent(7, 19); }, {"AvCharQueueAction19", {7}}},
+        {"event 22", [](const CharServices& s) { s.AvCharQueueEvent(7, 22); }, {"AvCharQueueAction22", {7}}},
+        {"event 23", [](const CharServices& s) { s.AvCharQueueEvent(7, 23); }, {"AvCharQueueAction23", {7}}},
+        {"event without an action", [](const CharServices& s) { s.AvCharQueueEvent(7, 3); }, {}},
+        {"aura", [](const CharServices& s) { s.AvCharSetAura(7, 12, 1); }, {"AvCharQueueAura", {7, 12, 1}}},
+        {"equip",
+         [](const CharServices& s) { s.AvCharSetEquipment(7, 1, 99); },
+         {"AvCharQueueEquipHand", {7, 1, 99}}},
+        {"unequip",
+         [](const CharServices& s) { s.AvCharClearEquipment(7, 1); },
+         {"AvCharQueueUnequipHand", {7, 1}}},
+        {"owner ref",
+         [](const CharServices& s) { s.AvCharSetOwnerRef(7, 0x20000005); },
+         {"AvCharPolymorph", {7, 0x20000005}}},
+        {"clear owner ref",
+         [](const CharServices& s) { s.AvCharClearOwnerRef(7); },
+         {"AvCharEndPolymorph", {7}}},
+        {"54",
+         [](const CharServices& s) { s.AvCharSetValue54(7, u32(Bits(1.5f)), u32(Bits(0.5f))); },
+         {"AvCharSetAttackTiming", {7, Bits(1.5f), Bits(0.5f)}}},
+        {"167",
+         [](const CharServices& s) { s.AvCharSetValues167(7, 2, 5); },
+         {"AvCharSetProfessions", {7, 2, 5}}},
+        {"gain",
+         [](const CharServices& s) { s.AvCharShowGain(7, 30); },
+         {"AvCharQueueFloatingNumber", {7, 30}}},
+        {"gain kind",
+         [](const CharServices& s) { s.AvCharShowGainKind(7, 2, 30); },
+         {"AvCharQueueFloatingText", {7, 2, 30}}},
+        {"72", [](const CharServices& s) { s.AvCharSetValue72(7, 4); }, {"AvCharQueueEmoteState", {7, 4}}},
+        {"92", [](const CharServices& s) { s.AvCharOnValue92(7, 2); }, {"AvCharSetGlowColor", {7, 2}}},
+        {"158",
+         [](const CharServices& s) { s.AvCharOnValue158(7, 0, u32(Bits(0.5f)), u32(Bits(-1.0f))); },
+         {"AvCharQueueVitalCap", {7, 0, Bits(0.5f), Bits(-1.0f)}}},
+        {"162",
+         [&](const CharServices& s) { s.AvCharOnValue162(&at, 7, 4, 5, 6); },
+         {"AvQueueGroundEffect", {atWord, 7, 4, 5, 6}}},
+        {"165",
+         [&](const CharServices& s) { s.AvCharOnValue165(7, &at, 4, 5, 6); },
+         {"AvCharQueueProjectile", {7, atWord, 4, 5, 6}}},
+        {"168",
+         [](const CharServices& s) { s.AvCharOnValue168(7, 4, 5); },
+         {"AvCharQueueProjectileImpact", {7, 4, 5}}},
+        {"241",
+         [](const CharServices& s) { s.AvCharOnValue241(7, 0x10); },
+         {"AvCharQueueStateFlags", {7, 0x10}}},
+        {"242",
+         [](const CharServices& s) { s.AvCharOnValue242(7, 0x10); },
+         {"AvCharQueueStateFlagsChange", {7, 0x10}}},
+        {"kind 4", [](const CharServices& s) { s.AvCharOnKind4(7, 8, 0); }, {"AvCharQueueAttack", {7, 8, 0}}},
+        {"kind 9", [](const CharServices& s) { s.AvCharOnKind9(7); }, {"AvCharQueueEffect1", {7}}},
+        {"kind 11", [](const CharServices& s) { s.AvCharOnKind11(7, 5); }, {"AvCharShowNpcMarker", {7, 5}}},
+        {"kind 12", [](const CharServices& s) { s.AvCharOnKind12(7); }, {"AvCharHideNpcMarker", {7}}},
+        {"kind 16",
+         [](const CharServices& s) { s.AvCharOnKind16(7, 8, u32(Bits(-0.25f)), 77, 1); },
+         {"AvCharQueueDamage", {7, 8, Bits(-0.25f), 77, 1}}},
+        {"kind 19", [](const CharServices& s) { s.AvCharOnKind19(7); }, {}},
+        {"kind 20",
+         [](const CharServices& s) { s.AvCharOnKind20(7, 8, 5); },
+         {"AvCharQueueLinkEffect", {7, 8, 5}}},
+        {"kind 22",
+         [](const CharServices& s) { s.AvCharOnKind22(7, 9, 2, 1); },
+         {"AvCharQueueNamedAnimation", {7, 9, 2, 1}}},
+        {"kind 22C",
+         [](const CharServices& s) { s.AvCharOnKind22C(7, 9, 3); },
+         {"AvCharQueueEmoteAnimation", {7, 9, 3}}},
+        {"kind 22A",
+         [](const CharServices& s) { s.AvCharOnKind22A(7, 9, 4); },
+         {"AvCharQueueEffectAnimation", {7, 9, 4}}},
+        {"kind 22B",
+         [](const CharServices& s) { s.AvCharOnKind22B(7, 9, 5); },
+         {"AvCharQueueEffectAnimationB", {7, 9, 5}}},
+        {"kind 29",
+         [](const CharServices& s) { s.AvCharOnKind29(7, 5); },
+         {"AvCharSetGuildNoRefresh", {7, 5}}},
+        {"kind 30", [](const CharServices& s) { s.AvCharOnKind30(7, 5); }, {"AvCharSetGuild", {7, 5}}},
+        {"kind 31", [](const CharServices& s) { s.AvCharOnKind31(7, 1); }, {"AvCharSetCapeShown", {7, 1}}},
+        {"kind 33",
+         [](const CharServices& s) { s.AvCharOnKind33(7, 1, u32(Bits(0.5f))); },
+         {"AvCharSetVitalValue", {7, 1, Bits(0.5f)}}},
+        {"kind 36", [](const CharServices& s) { s.AvCharOnKind36(7, 20); }, {"AvCharSetLevel", {7, 20}}},
+        {"kind 37", [](const CharServices& s) { s.AvCharOnKind37(7, 20); }, {"AvCharQueueLevel", {7, 20}}},
+        {"kind 38",
+         [](const CharServices& s) { s.AvCharOnKind38(7, 8, 2); },
+         {"AvCharQueueHitReaction", {7, 8, 2}}},
+        {"kind 39", [](const CharServices& s) { s.AvCharOnKind39(7, 99); }, {"AvCharQueuePickUp", {7, 99}}},
+        {"kind 41",
+         [](const CharServices& s) { s.AvCharOnKind41(7, 1, 500); },
+         {"AvCharQueueVitalMax", {7, 1, 500}}},
+        {"kind 43",
+         [](const CharServices& s) { s.AvCharOnKind43(7, 1, u32(Bits(0.1f))); },
+         {"AvCharQueueVitalRate", {7, 1, Bits(0.1f)}}},
+        {"kind 50",
+         [](const CharServices& s) { s.AvCharOnKind50(7, 8, 300); },
+         {"AvCharQueueSkill", {7, 8, 300}}},
+        {"kind 52",
+         [](const CharServices& s) { s.AvCharOnKind52(7, 8, 1, u32(Bits(-0.1f)), 77, 1); },
+         {"AvCharQueueVitalChange", {7, 8, 1, Bits(-0.1f), 77, 1}}},
+        {"kind 54",
+         [](const CharServices& s) { s.AvCharOnKind54(7, 0, 12); },
+         {"AvCharQueueAnnounce", {7, 0, 12}}},
+        {"kind 60",
+         [](const CharServices& s) { s.AvCharOnKind60(7, 8, 300); },
+         {"AvCharQueueSkillCast", {7, 8, 300}}},
+        {"kind 61",
+         [](const CharServices& s) { s.AvCharOnKind61(7, u32(Bits(2.0f))); },
+         {"AvCharQueueCastTime", {7, Bits(2.0f)}}},
+        {"kind 62",
+         [](const CharServices& s) { s.AvCharOnKind62(7, 0, u32(Bits(-5.0f))); },
+         {"AvCharQueueEnergyChange", {7, 0, Bits(-5.0f)}}},
+        {"kind 63",
+         [](const CharServices& s) { s.AvCharOnKind63(7, u32(Bits(0.4f))); },
+         {"AvCharQueueKnockdown", {7, Bits(0.4f)}}},
+        {"kind 65", [](const CharServices& s) { s.AvCharOnKind65(7, 3); }, {"AvCharSetTeamColor", {7, 3}}},
+        {"kind 66", [](const CharServices& s) { s.AvCharOnKind66(7, 2); }, {"AvCharSetPose", {7, 2}}},
+        {"destroy", [](const CharServices& s) { s.AvDestroyView(7); }, {"AvDestroyCharView", {7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        AvCallRecorder recorder;
+        c.call(s);
+        EXPECT_EQ(
+            c.reached.name.empty() ? std::vector<AvRecordedCall>{} : std::vector<AvRecordedCall>{c.reached},
+            recorder.calls);
+    }
+}
+
+
+TEST_F(MainCharViewsMessages, HitParametersBecomeTheNamedAnimationFlags) {
+    AvCallRecorder recorder;
+    Deliver({160, 23, OTHER, 5});
+    Deliver({160, 28, AGENT, 9});
+    // Kind 28 adds 0x10 to the first parameter, and the parameters are used once.
+    Deliver({160, 28, AGENT, 9});
+    EXPECT_EQ(recorder.Named("AvCharQueueNamedAnimation"),
+              (std::vector<AvRecordedCall>{{"AvCharQueueNamedAnimation", {AGENT, 9, 0, 0x15}},
+                                           {"AvCharQueueNamedAnimation", {AGENT, 9, 0, 0x10}}}));
+}
+
+TEST_F(MainCharViewsMessages, ThePendingValueReachesTheNextDamageOnce) {
+    AvCallRecorder recorder;
+    Deliver({160, 10, OTHER, 77});
+    Deliver({163, 17, AGENT, u32(Bits(-0.25f))});
+    Deliver({164, 16, AGENT, OTHER, u32(Bits(-0.5f))});
+    EXPECT_EQ(recorder.Named("AvCharQueueDamage"),
+              (std::vector<AvRecordedCall>{{"AvCharQueueDamage", {AGENT, 0, Bits(-0.25f), 77, 1}},
+                                           {"AvCharQueueDamage", {AGENT, OTHER, Bits(-0.5f), 0, 0}}}));
+}
+
+}  // namespace
