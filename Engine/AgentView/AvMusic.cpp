@@ -7,6 +7,7 @@
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvInternal.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/Sound/SndApi.h"
@@ -124,6 +125,7 @@ void AvMusicResetCombatTimer() {
 }
 
 void AvPlayMusicTrack(u32 music) {
+    AvReport("AvPlayMusicTrack", music);
     AvLeastCallsForTest().push_back({"AvPlayMusicTrack", music, 0});
     if (music >= CONST_MUSIC_COUNT) return;
     u32 mode = 0, id = 0;

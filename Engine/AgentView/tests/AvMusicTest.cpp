@@ -5,6 +5,7 @@
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/tests/AvCharViewFixture.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 
 namespace {
@@ -217,6 +218,7 @@ TEST_F(AvMusicTest, TheCallbackEndsCombatOnlyWhenCalm) {
 }
 
 TEST_F(AvMusicTest, MusicTracksSwitchTheMusicByTheTable) {
+    AvCallRecorder recorder;
     struct Case {
         u32 track;
         bool plays;
@@ -227,6 +229,7 @@ TEST_F(AvMusicTest, MusicTracksSwitchTheMusicByTheTable) {
         SndSetMusic(9, 9);
         SndRecordedCalls().clear();
         AvPlayMusicTrack(c.track);
+        EXPECT_EQ(recorder.Take(), (std::vector<AvRecordedCall>{{"AvPlayMusicTrack", {c.track}}}));
         const auto music = MusicCalls();
         if (!c.plays) {
             EXPECT_TRUE(music.empty()) << c.track;
