@@ -20,7 +20,7 @@ constexpr u32 VARIANT_STATE = 3;
 constexpr u32 VARIANT_HIT_FLASH = 8;
 constexpr float HIT_FLASH_SECONDS = 0.15f;
 constexpr u32 MSG_RESURRECTED = 0x1000008B;
-constexpr u32 ACTION_RISE = 34;
+constexpr u32 ACTION_POSE = 14, ACTION_RISE = 34;
 
 struct DropPair {
     u32 itemAgentId;
@@ -52,9 +52,14 @@ void CCharAgentView::ChangeStateFlags(u32 flags) {
         else
             Resurrect();
     }
-    if (changed & AV_STATE_POSE) OnStatePose((flags & AV_STATE_POSE) != 0);
-    if (changed & AV_STATE_ACTIONS_10_11) OnStateActions10((flags & AV_STATE_ACTIONS_10_11) != 0);
-    if (changed & AV_STATE_ACTIONS_8_9) OnStateActions8((flags & AV_STATE_ACTIONS_8_9) != 0);
+    if (changed & AV_STATE_POSE) {
+        if (flags & AV_STATE_POSE)
+            PlayResolved(ACTION_POSE);
+        else
+            PlayPose(false);
+    }
+    if (changed & AV_STATE_ACTIONS_10_11) PlayResolved((flags & AV_STATE_ACTIONS_10_11) ? 10 : 11);
+    if (changed & AV_STATE_ACTIONS_8_9) PlayResolved((flags & AV_STATE_ACTIONS_8_9) ? 8 : 9);
     if (changed & AV_STATE_HELD_OVERRIDE) {
         ApplyHeldOverride();
         ApplyMainHandOverride();
