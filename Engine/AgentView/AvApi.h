@@ -52,13 +52,10 @@ void AvCharSetModelSequenceTime(u32 agentId, u32 sequence, float value);
 void AvCharAttachTalkSound(u32 agentId, HandleRecord* sound);
 void AvCharDetachTalkSound(u32 agentId);
 void AvCharFadeTo(u32 agentId, float opacity, u32 ms);
-void AvCharSetWeaponsHidden(u32 agentId, u32 hidden);
 
 // The least forms' views: an agent given a view here answers the queries above.
 void AvLeastSetViewForTest(u32 agentId, float x, float y, float z, float height);
 void AvLeastClearViewsForTest();
-// The float argument of the newest call of that name (opacity, sequence value).
-float AvLeastLastValueForTest(const char* name);
 
 // =====================================================================================================
 // The agent views proper: one view per agent of the agent state, drawn, placed on the ground, faded

@@ -276,10 +276,10 @@ TEST_F(AvApiTest, TheCinematicEndPutsTheHeldItemsBack) {
     AddView(5, 200, 200, AV_VIEW_GADGET);
     AvCinematicBegin();
     AvCallRecorder recorder;
-    AvLeastCallsForTest().clear();
     AvCinematicEnd();
     EXPECT_EQ(recorder.Named("AvCharSetHeldItems"), (std::vector<AvRecordedCall>{{"AvCharSetHeldItems", {7, 0}}}));
-    EXPECT_EQ(AvLeastCallsForTest(), (std::vector<AvLeastCall>{{"AvCharStopCustomAnimation", 7, 0}}));
+    EXPECT_EQ(recorder.Named("AvCharStopCustomAnimation"),
+              (std::vector<AvRecordedCall>{{"AvCharStopCustomAnimation", {7}}}));
 }
 
 // ---- Link points -----------------------------------------------------------------------------------
