@@ -210,6 +210,21 @@ u32 AvGetCharTeamColor(u32 agentId) {
     return v->GetTeamColor();
 }
 
+u32 AvGetCharNameColor(u32* outColour, u32 agentId, u32 alternative) {
+    AvReport("AvGetCharNameColor", outColour, agentId, alternative);
+    const CCharAgentView* v = CharView(agentId);
+    ASSERT(v);
+    *outColour = v->GetNameColor(alternative != 0);
+    return *outColour;
+}
+
+void AvCharCreateDollModel(u32 agentId, HandleRecord** outModel, HandleRecord** outComposite) {
+    AvReport("AvCharCreateDollModel", agentId, outModel, outComposite);
+    *outModel = nullptr;
+    *outComposite = nullptr;
+    if (CCharAgentView* v = CharView(agentId)) v->CreateDollModel(outModel, outComposite);
+}
+
 void AvCharSetCapeShown(u32 agentId, u32 shown) {
     AvReport("AvCharSetCapeShown", agentId, shown);
     if (CCharAgentView* v = CharView(agentId)) v->SetCapeShown(shown != 0);

@@ -387,6 +387,10 @@ void AvGetCharHealth(u32 agentId, AvCharVitalInfo* out);
 void AvGetCharEnergy(u32 agentId, AvCharVitalInfo* out);
 u32 AvGetCharEmoteState(u32 agentId);  // the view must exist
 u32 AvGetCharTeamColor(u32 agentId);   // the view must exist
+// The name colour of the view (which must exist), also written to *outColour.
+u32 AvGetCharNameColor(u32* outColour, u32 agentId, u32 alternative);
+// A model of the character for a window; both stay null without a view.
+void AvCharCreateDollModel(u32 agentId, HandleRecord** outModel, HandleRecord** outComposite);
 u32 AvGetCharStateFlags(u32 agentId);
 u32 AvGetCharLevel(u32 agentId);
 void AvGetCharProfessions(u32 agentId, u32* outPrimary, u32* outSecondary);

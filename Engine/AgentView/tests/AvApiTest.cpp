@@ -246,6 +246,11 @@ TEST_F(AvApiTest, WithoutAViewThePendingRecordTakesTheCommands) {
     EXPECT_EQ(0u, AvCharHideNpcMarker(12));
     EXPECT_EQ(0u, AvCharSetGlowColor(12, 1));
     EXPECT_EQ(0u, AvPlayAgentSound(12, u"abcd", 4));
+    HandleRecord* model = reinterpret_cast<HandleRecord*>(uptr(1));
+    HandleRecord* composite = model;
+    AvCharCreateDollModel(12, &model, &composite);
+    EXPECT_EQ(nullptr, model);
+    EXPECT_EQ(nullptr, composite);
 }
 
 TEST_F(AvApiTest, ViewCommandsReachTheView) {
@@ -259,6 +264,9 @@ TEST_F(AvApiTest, ViewCommandsReachTheView) {
     EXPECT_EQ(3u, v->QueuedActionCount());
     AvCharSetHeldItems(7, 1);  // both hands are cleared
     EXPECT_EQ(5u, v->QueuedActionCount());
+    u32 colour = 0;
+    EXPECT_EQ(v->GetNameColor(false), AvGetCharNameColor(&colour, 7, 0));
+    EXPECT_EQ(v->GetNameColor(false), colour);
 }
 
 TEST_F(AvApiTest, AlliesAreRefreshedOnlyWhileAnInstanceModeHolds) {
