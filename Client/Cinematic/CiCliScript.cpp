@@ -344,7 +344,7 @@ void RunCharacter(CiCliPlayer* p, const CiCliKey* k) {
             AvCharFadeTo(agent, float(k->b) * 0.01f, k->c);
             break;
         case 44:
-            AvCharSetWeaponsHidden(agent, k->b != 0);
+            AvCharSetHeldItems(agent, k->b != 0);
             break;
         case 50:
         case 51:

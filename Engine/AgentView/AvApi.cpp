@@ -210,6 +210,21 @@ u32 AvGetCharTeamColor(u32 agentId) {
     return v->GetTeamColor();
 }
 
+u32 AvGetCharNameColor(u32* outColour, u32 agentId, u32 alternative) {
+    AvReport("AvGetCharNameColor", outColour, agentId, alternative);
+    const CCharAgentView* v = CharView(agentId);
+    ASSERT(v);
+    *outColour = v->GetNameColor(alternative != 0);
+    return *outColour;
+}
+
+void AvCharCreateDollModel(u32 agentId, HandleRecord** outModel, HandleRecord** outComposite) {
+    AvReport("AvCharCreateDollModel", agentId, outModel, outComposite);
+    *outModel = nullptr;
+    *outComposite = nullptr;
+    if (CCharAgentView* v = CharView(agentId)) v->CreateDollModel(outModel, outComposite);
+}
+
 void AvCharSetCapeShown(u32 agentId, u32 shown) {
     AvReport("AvCharSetCapeShown", agentId, shown);
     if (CCharAgentView* v = CharView(agentId)) v->SetCapeShown(shown != 0);
@@ -583,4 +598,47 @@ void AvCharSetPose(u32 agentId, u32 pose) {
         v->SetPose(u8(pose));
     else
         AvCharPendingSetPose(agentId, u8(pose));
+}
+
+// ---- Character views in cinematics ------------------------------------------------------------------
+
+void AvCharPlayCustomAnimation(u32 agentId, u32 animation, u32 loop, u32 offset) {
+    AvReport("AvCharPlayCustomAnimation", agentId, animation, loop, offset);
+    if (CCharAgentView* v = CharView(agentId)) v->PlayCustomAnimation(animation, loop, offset);
+}
+
+void AvCharStopCustomAnimation(u32 agentId) {
+    AvReport("AvCharStopCustomAnimation", agentId);
+    if (CCharAgentView* v = CharView(agentId)) v->StopCustomAnimation();
+}
+
+void AvCharPlayModelSequence(u32 agentId, u32 sequence, u32 loop) {
+    AvReport("AvCharPlayModelSequence", agentId, sequence, loop);
+    if (CCharAgentView* v = CharView(agentId)) v->PlayModelSequence(sequence, loop);
+}
+
+void AvCharStopModelSequence(u32 agentId, u32 sequence) {
+    AvReport("AvCharStopModelSequence", agentId, sequence);
+    if (CCharAgentView* v = CharView(agentId)) v->StopModelSequence(sequence);
+}
+
+void AvCharSetModelSequenceTime(u32 agentId, u32 sequence, float value) {
+    AvReport("AvCharSetModelSequenceTime", agentId, sequence, value);
+    if (CCharAgentView* v = CharView(agentId)) v->SetModelSequenceTime(sequence, value);
+}
+
+void AvCharAttachTalkSound(u32 agentId, HandleRecord* sound) {
+    AvReport("AvCharAttachTalkSound", agentId, sound);
+    ASSERT(sound);
+    if (CCharAgentView* v = CharView(agentId)) v->AttachTalkSound(sound);
+}
+
+void AvCharDetachTalkSound(u32 agentId) {
+    AvReport("AvCharDetachTalkSound", agentId);
+    if (CCharAgentView* v = CharView(agentId)) v->DetachTalkSound();
+}
+
+void AvCharFadeTo(u32 agentId, float opacity, u32 ms) {
+    AvReport("AvCharFadeTo", agentId, opacity, ms);
+    if (CCharAgentView* v = CharView(agentId)) v->FadeTo(opacity, ms);
 }

@@ -52,13 +52,10 @@ void AvCharSetModelSequenceTime(u32 agentId, u32 sequence, float value);
 void AvCharAttachTalkSound(u32 agentId, HandleRecord* sound);
 void AvCharDetachTalkSound(u32 agentId);
 void AvCharFadeTo(u32 agentId, float opacity, u32 ms);
-void AvCharSetWeaponsHidden(u32 agentId, u32 hidden);
 
 // The least forms' views: an agent given a view here answers the queries above.
 void AvLeastSetViewForTest(u32 agentId, float x, float y, float z, float height);
 void AvLeastClearViewsForTest();
-// The float argument of the newest call of that name (opacity, sequence value).
-float AvLeastLastValueForTest(const char* name);
 
 // =====================================================================================================
 // The agent views proper: one view per agent of the agent state, drawn, placed on the ground, faded
@@ -390,6 +387,10 @@ void AvGetCharHealth(u32 agentId, AvCharVitalInfo* out);
 void AvGetCharEnergy(u32 agentId, AvCharVitalInfo* out);
 u32 AvGetCharEmoteState(u32 agentId);  // the view must exist
 u32 AvGetCharTeamColor(u32 agentId);   // the view must exist
+// The name colour of the view (which must exist), also written to *outColour.
+u32 AvGetCharNameColor(u32* outColour, u32 agentId, u32 alternative);
+// A model of the character for a window; both stay null without a view.
+void AvCharCreateDollModel(u32 agentId, HandleRecord** outModel, HandleRecord** outComposite);
 u32 AvGetCharStateFlags(u32 agentId);
 u32 AvGetCharLevel(u32 agentId);
 void AvGetCharProfessions(u32 agentId, u32* outPrimary, u32* outSecondary);

@@ -13,6 +13,7 @@
 #include "Client/Cinematic/CiCliInternal.h"
 #include "Client/Cinematic/tests/CiScriptWriter.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
@@ -68,12 +69,8 @@ protected:
         return n;
     }
     static std::vector<SndCall> SndCalls(const char* name) { return SndRecordedCalls(name); }
-    static std::vector<AvLeastCall> AvCalls(const char* name) {
-        std::vector<AvLeastCall> out;
-        for (const AvLeastCall& c : AvLeastCallsForTest())
-            if (std::strcmp(c.name, name) == 0) out.push_back(c);
-        return out;
-    }
+    std::vector<AvRecordedCall> AvCalls(const char* name) const { return av.Named(name); }
+    AvCallRecorder av;
     // Plays scene s and advances by dt.
     static void Run(CiCliPlayer* p, u32 scene, float dt) {
         CiCliPlayScene(p, scene);
@@ -403,7 +400,7 @@ TEST_F(CiCliScriptTest, SoundsFollowTheirPlacementRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opcode);
         SndRecordedCalls().clear();
-        AvLeastCallsForTest().clear();
+        av.calls.clear();
         CiScriptWriter w;
         w.Position(6, 10, 20, 30).Cmd(c.opcode, 0, 0, c.args);
         Player p(w);
@@ -505,17 +502,16 @@ TEST_F(CiCliScriptTest, CharacterCommandsActOnTheTokensAgentWithAViewOnly) {
     CiCliDefineCharacter(p.p, 8, 80, u"NoView");
     LogWatch log;
     Run(p.p, 0, 0.0f);
-    const std::vector<AvLeastCall> expected = {
-        {"AvCharFadeTo", 70, 300},
-        {"AvCharSetWeaponsHidden", 70, 1},
-        {"AvCharPlayCustomAnimation", 70, 11},
-        {"AvCharPlayCustomAnimation loop", 70, 12},
-        {"AvCharStopCustomAnimation", 70, 0},
-        {"AvCharSetModelSequenceTime", 70, 13},
-        {"AvCharPlayModelSequence loop", 70, 14},
+    const std::vector<AvRecordedCall> expected = {
+        {"AvCharFadeTo", {70, AvCallRecorder::Word(25.0f * 0.01f), 300}},
+        {"AvCharSetHeldItems", {70, 1}},
+        {"AvCharPlayCustomAnimation", {70, 11, 0, 0}},
+        {"AvCharPlayCustomAnimation", {70, 12, 1, 0}},
+        {"AvCharStopCustomAnimation", {70}},
+        {"AvCharSetModelSequenceTime", {70, 13, AvCallRecorder::Word(50.0f * 0.01f)}},
+        {"AvCharPlayModelSequence", {70, 14, 1}},
     };
-    EXPECT_EQ(AvLeastCallsForTest(), expected);
-    EXPECT_NEAR(AvLeastLastValueForTest("AvCharSetModelSequenceTime"), 0.5f, kTol);
+    EXPECT_EQ(av.calls, expected);
     EXPECT_NEAR(p->heightOffset, 10.0f, kTol);
     EXPECT_EQ(log.Count(u"CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!"),
               1u);
@@ -533,16 +529,16 @@ TEST_F(CiCliScriptTest, DestroyingRestoresCharactersAndStopsEveryScriptSound) {
     CiCliDefineCharacter(p, 9, 90, u"B");
     Run(p, 0, 0.0f);
     EXPECT_EQ(SndCountHandlesForTest(), openBefore + 2);
-    AvLeastCallsForTest().clear();
+    av.calls.clear();
     SndRecordedCalls().clear();
     PostProcFadeIn(0.0f);
     CiCliPlayerDestroy(p);
-    const std::vector<AvLeastCall> av = {{"AvCharDetachTalkSound", 70, 0},
-                                         {"AvCharDetachTalkSound", 90, 0},
-                                         {"AvCharFadeTo", 70, 0},
-                                         {"AvCharFadeTo", 90, 0}};
-    EXPECT_EQ(AvLeastCallsForTest(), av);
-    EXPECT_EQ(AvLeastLastValueForTest("AvCharFadeTo"), 1.0f);
+    const uptr full = AvCallRecorder::Word(1.0f);
+    const std::vector<AvRecordedCall> restored = {{"AvCharDetachTalkSound", {70}},
+                                                  {"AvCharDetachTalkSound", {90}},
+                                                  {"AvCharFadeTo", {70, full, 0}},
+                                                  {"AvCharFadeTo", {90, full, 0}}};
+    EXPECT_EQ(av.calls, restored);
     const std::vector<SndCall> stops = SndCalls("SndStop");
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[0].b, 500u);

@@ -1,10 +1,12 @@
 // The agent-view interface: module control and the shadow preference, view queries, the messages the
-// windows hear, the model link points and the calls reported to the observer.
+// windows hear, the character rows with and without a view (pending records, ally refresh only while
+// an instance mode holds), the model link points and the calls reported to the observer.
 #include <climits>
 #include <vector>
 
 #include "Base/rtl/Time.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
@@ -45,10 +47,24 @@ protected:
             FrameSubscribe(f, code);
         g_heard.clear();
         AvShadowSetLevel(AV_SHADOW_LEVEL_MAX);
+        AvServices av{};
+        av.CharCliGetAgentRelation = [](u32) { return 4u; };
+        av.CharCliGetAgentItemSlot = [](u32, u32 slot) { return slot == 0 ? 77u : 0u; };
+        AvSetServices(&av);
     }
     void TearDown() override {
         AvViewFixture::TearDown();
         delete m_frames;
+    }
+    CCharAgentView* AddChar(u32 id, float x, float y) {
+        AgCreate c;
+        c.id = id;
+        c.x = x;
+        c.y = y;
+        EXPECT_EQ(Create(c), 1);
+        auto* v = new CCharAgentView(id, AV_VIEW_CHARACTER, 0x20000001, 3, 0);
+        AvManagerAddView(v);
+        return v;
     }
     static std::vector<Heard> Take() {
         std::vector<Heard> h;
@@ -162,6 +178,116 @@ TEST_F(AvApiTest, EachCallIsReportedWithItsArgumentWords) {
     AvPrefSet(AV_PREF_SHADOW_LEVEL, 2);
     EXPECT_EQ(recorder.Take(),
               (std::vector<AvRecordedCall>{{"AvSetBaseOpacity", {5, 7}}, {"AvPrefSet", {0, 2}}}));
+}
+
+// ---- Character rows -------------------------------------------------------------------------------
+
+TEST_F(AvApiTest, AGadgetViewIsNoCharacter) {
+    AddView(5, 100, 200, AV_VIEW_GADGET);
+    EXPECT_EQ(AV_VIEW_GADGET, AvGetViewType(5));
+    EXPECT_EQ(AV_RELATION_NONE, AvGetCharRelation(5));
+    EXPECT_EQ(nullptr, AvFindCharView(5));
+    EXPECT_FALSE(AvIsCharPlayer(5));
+    EXPECT_EQ(0u, AvGetCharPlayerNumber(5));
+}
+
+TEST_F(AvApiTest, CreationAndDestructionAreAnnounced) {
+    AgCreate c;
+    c.id = 9;
+    ASSERT_EQ(Create(c), 1);
+    AvCreateCharViewEx(9, 0x30000004, 4);
+    ASSERT_NE(nullptr, AvFindCharView(9));
+    EXPECT_EQ(AV_VIEW_CHARACTER, AvGetViewType(9));
+    EXPECT_EQ(4u, AvGetCharRelation(9));
+    EXPECT_EQ(4u, AvGetCharPlayerNumber(9));
+    EXPECT_TRUE(AvIsCharPlayer(9));
+    EXPECT_TRUE(AvIsCharacter(9));
+    AvDestroyCharView(9);
+    EXPECT_EQ(0u, AvGetViewType(9));
+    // Without a view the windows still hear of the end.
+    AvDestroyCharView(9);
+    const std::vector<Heard> heard = {
+        {AV_MSG_VIEW_CREATED, {9}}, {AV_MSG_VIEW_DESTROYED, {9}}, {AV_MSG_VIEW_DESTROYED, {9}}};
+    EXPECT_EQ(heard, Take());
+}
+
+TEST_F(AvApiTest, ACharacterReplacesAKeptViewWithALine) {
+    AddView(5, 100, 200, AV_VIEW_ITEM);
+    LogCapture log;
+    AvCreateCharView(5, 0x20000001);
+    EXPECT_NE(std::u16string::npos, log.All().find(u"Agentview type 1024 replaced by character"));
+    EXPECT_EQ(AV_VIEW_CHARACTER, AvGetViewType(5));
+    EXPECT_EQ(0u, AvGetCharPlayerNumber(5));
+    Array<u32> ids(4);
+    AvQueryAgents(AV_VIEW_ITEM, &ids);
+    EXPECT_EQ(0u, ids.Count());
+}
+
+TEST_F(AvApiTest, WithoutAViewThePendingRecordTakesTheCommands) {
+    EXPECT_FALSE(AvIsCharacter(12));
+    EXPECT_EQ(255u, AvGetCharLevel(12));
+    AvCharSetLevel(12, 20);
+    EXPECT_TRUE(AvIsCharacter(12));
+    EXPECT_EQ(20u, AvGetCharLevel(12));
+    AvCharQueueLevel(12, 21);
+    EXPECT_EQ(21u, AvGetCharLevel(12));
+    AvCharSetProfessions(12, 3, 5);
+    u32 primary = 0, secondary = 0;
+    AvGetCharProfessions(12, &primary, &secondary);
+    EXPECT_EQ(3u, primary);
+    EXPECT_EQ(5u, secondary);
+    AvCharQueueStateFlags(12, 0x1000);
+    EXPECT_EQ(0x1000u, AvGetCharStateFlags(12));
+    AvCharPendingReset(12);
+    EXPECT_EQ(255u, AvGetCharLevel(12));
+    // Commands that only a view takes do nothing without one.
+    AvCharQueueAction0(12);
+    AvCharQueueAttack(12, 13, 0);
+    EXPECT_EQ(0u, AvCharHideNpcMarker(12));
+    EXPECT_EQ(0u, AvCharSetGlowColor(12, 1));
+    EXPECT_EQ(0u, AvPlayAgentSound(12, u"abcd", 4));
+    HandleRecord* model = reinterpret_cast<HandleRecord*>(uptr(1));
+    HandleRecord* composite = model;
+    AvCharCreateDollModel(12, &model, &composite);
+    EXPECT_EQ(nullptr, model);
+    EXPECT_EQ(nullptr, composite);
+}
+
+TEST_F(AvApiTest, ViewCommandsReachTheView) {
+    CCharAgentView* v = AddChar(7, 100, 100);
+    AvCharSetLevel(7, 30);
+    EXPECT_EQ(30u, AvGetCharLevel(7));
+    AvCharQueueAction0(7);
+    AvCharQueueAttack(7, 8, 0);
+    EXPECT_EQ(2u, v->QueuedActionCount());
+    AvCharSetHeldItems(7, 0);  // the main hand holds item 77
+    EXPECT_EQ(3u, v->QueuedActionCount());
+    AvCharSetHeldItems(7, 1);  // both hands are cleared
+    EXPECT_EQ(5u, v->QueuedActionCount());
+    u32 colour = 0;
+    EXPECT_EQ(v->GetNameColor(false), AvGetCharNameColor(&colour, 7, 0));
+    EXPECT_EQ(v->GetNameColor(false), colour);
+}
+
+TEST_F(AvApiTest, AlliesAreRefreshedOnlyWhileAnInstanceModeHolds) {
+    AddChar(7, 100, 100);
+    AvCallRecorder recorder;
+    const bool refreshed = AvCharRefreshAlly(7);
+    EXPECT_EQ(AvMapGetInstanceMode() != 0, refreshed);
+    EXPECT_FALSE(AvCharRefreshAlly(8));
+    AvCharRefreshAllies();
+    EXPECT_EQ(1u, recorder.Count("AvCharRefreshAllies"));
+}
+
+TEST_F(AvApiTest, TheCinematicEndPutsTheHeldItemsBack) {
+    AddChar(7, 100, 100);
+    AddView(5, 200, 200, AV_VIEW_GADGET);
+    AvCinematicBegin();
+    AvCallRecorder recorder;
+    AvCinematicEnd();
+    EXPECT_EQ(recorder.Named("AvCharSetHeldItems"), (std::vector<AvRecordedCall>{{"AvCharSetHeldItems", {7, 0}}}));
+    EXPECT_EQ(recorder.Named("AvCharStopCustomAnimation"),
+              (std::vector<AvRecordedCall>{{"AvCharStopCustomAnimation", {7}}}));
 }
 
 // ---- Link points -----------------------------------------------------------------------------------
