@@ -301,7 +301,7 @@ void AvUpdate(float dt) {
     AgAdvanceTime(MathRound(dt * 1000.0f));
     AvCharLoadLinkedObjects();
     AvDecalUpdate(dt);
-    AvMusicUpdate();
+    AvMusicUpdate(dt);
     AvTriggerAdvance(dt);
     AvManagerUpdate(dt);
     AvSelectUpdate();
