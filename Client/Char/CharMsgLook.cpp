@@ -120,6 +120,12 @@ bool Value2NeedsAgent(u32 kind) {
            (kind >= 52 && kind <= 53) || kind == 55 || kind == 56;
 }
 
+// Kinds whose value is a float that the pools and the views compute with.
+bool Value2IsFloat(u32 kind) {
+    return (kind >= 16 && kind <= 18) || kind == 33 || kind == 34 || kind == 43 || kind == 44 ||
+           (kind >= 52 && kind <= 53) || kind == 55 || kind == 56 || (kind >= 61 && kind <= 63);
+}
+
 void ClearHitParams(CharCliContext* c) {
     for (u32& p : c->m_hitParams) p = 0;
 }
@@ -232,6 +238,11 @@ i32 OnAgentValue2(CharCliContext* c, u32 code, u32 kind, u32 agent, u32 agent2, 
     const bool views = !(c->m_flags & 2);
     if (agent >= AG_ID_LIMIT) return Refuse(code, "agent id above the cap");
     if (views && agent == 0 && Value2NeedsAgent(kind)) return Refuse(code, "agent 0 for a view that needs one");
+    // A value without a number would spread through the pools and the health bars.
+    if (Value2IsFloat(kind) && !std::isfinite(AsFloat(value))) return Refuse(code, "value not finite");
+    // Damage lowers health: a positive amount is no damage the view can show.
+    if (views && (kind == 16 || kind == 17) && AsFloat(value) > 0)
+        return Refuse(code, "damage amount above 0");
 
     CharCliPoolSetChange(&PoolGrow(c, agent), kind, AsFloat(value));
     if (CharCliAgentRecord* r = CharCliRecordOf(agent)) CharCliAgentValueEvent2(r, kind, value);
@@ -298,13 +309,19 @@ i32 CharMsgOnLook(const MsgRecvEntry*, void*, const void* message) {
     CharCliContext* c = CharCliGetContext();
     const CharServices& s = Svc();
     switch (code) {
-        case 54:
+        case 54: {
+            // The view divides by both.
+            const f32 duration = AsFloat(f[2]), speed = AsFloat(f[3]);
+            if (!std::isfinite(duration) || duration == 0)
+                return Refuse(code, "attack duration 0 or not finite");
+            if (!std::isfinite(speed) || speed == 0) return Refuse(code, "attack speed 0 or not finite");
             if (!HasView(f[1])) {
                 LogPrintA(1, "Character value 54 for agent %u without a view dropped", f[1]);
                 return 1;
             }
             View(s.AvCharSetValue54, f[1], f[2], f[3]);
             return 1;
+        }
         case 72: View(s.AvCharSetValue72, f[1], f[2]); return 1;
         case 92: {
             const u32 controlled = CharCliGetControlledAgentId();
@@ -347,6 +364,8 @@ i32 CharMsgOnLook(const MsgRecvEntry*, void*, const void* message) {
             const u32 agent = f[1];
             if (agent >= AG_ID_LIMIT) return Refuse(code, "agent id above the cap");
             if (agent == 0) return Refuse(code, "agent 0 for a view that needs one");
+            if (!std::isfinite(AsFloat(f[2])) || !std::isfinite(AsFloat(f[3])))
+                return Refuse(code, "pool level not finite");
             CharCliPoolSetLevels(&PoolGrow(c, agent), AsFloat(f[2]), AsFloat(f[3]));
             View(s.AvCharOnValue158, agent, 0u, f[2], f[3]);
             return 1;

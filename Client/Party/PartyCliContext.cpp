@@ -374,7 +374,7 @@ void PartyCliAddMinion(u32 partyIndex, u32 agentId) {
     const u32& entry = p->minions.Push(agentId);
     p->needsIndex = 1;
     CliBroadcast(PARTY_UI_MINION_ADDED, PartyUiEntry{PartyUiIndex(c, p->id), &entry});
-    AvRefreshPartyMark(agentId);
+    AvCharRefreshAlly(agentId);
 }
 
 void PartyCliRemoveMinion(u32 partyIndex, u32 agentId) {
@@ -389,7 +389,7 @@ void PartyCliRemoveMinion(u32 partyIndex, u32 agentId) {
     p->needsIndex = 1;
     const u32 payload[2] = {PartyUiIndex(c, p->id), agentId};
     CliBroadcast(PARTY_UI_MINION_REMOVED, payload);
-    AvRefreshPartyMark(agentId);
+    AvCharRefreshAlly(agentId);
 }
 
 void PartyRebuildCallOrder(PartyCliPartyState* s) {

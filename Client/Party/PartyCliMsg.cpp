@@ -75,7 +75,7 @@ i32 On432(const MsgRecvEntry*, void*, const void* m) {
     if (changed) PartyRebuildCallOrder(&c->state);
     c->state.partyFlags &= ~PARTY_FLAGS_OUTSTANDING;
     SetBit(&c->state.partyFlags, PARTY_FLAG_LEADER, flag != 0);
-    AvRefreshAllPartyMarks();
+    AvCharRefreshAllies();
     Broadcast2(PARTY_UI_OWN_PARTY, id, flag);
     if (flag) CliBroadcast(PARTY_UI_LEADER);
     return 1;
@@ -182,7 +182,7 @@ i32 On445(const MsgRecvEntry*, void*, const void* m) {
     p->needsIndex = 1;
     if (pending) return 1;
     CliBroadcast(PARTY_UI_HENCHMAN_ADDED, PartyUiEntry{PartyUiIndex(c, id), &h});
-    AvRefreshPartyMark(agent);
+    AvCharRefreshAlly(agent);
     return 1;
 }
 
@@ -197,7 +197,7 @@ i32 On446(const MsgRecvEntry*, void*, const void* m) {
     p->henchmen.RemoveAt(at);
     p->needsIndex = 1;
     Broadcast2(PARTY_UI_HENCHMAN_REMOVED, PartyUiIndex(c, id), agent);
-    AvRefreshPartyMark(agent);
+    AvCharRefreshAlly(agent);
     return 1;
 }
 
@@ -209,7 +209,7 @@ i32 On447(const MsgRecvEntry*, void*, const void* m) {
     p->henchmen.Clear();
     p->needsIndex = 1;
     CliBroadcast(PARTY_UI_HENCHMEN_CLEARED, PartyUiIndex(c, id));
-    AvRefreshAllPartyMarks();
+    AvCharRefreshAllies();
     return 1;
 }
 
@@ -224,7 +224,7 @@ i32 On448(const MsgRecvEntry*, void*, const void* m) {
     p->needsIndex = 1;
     if (pending) return 1;
     CliBroadcast(PARTY_UI_HERO_ADDED, PartyUiEntry{PartyUiIndex(c, id), &h});
-    AvRefreshPartyMark(agent);
+    AvCharRefreshAlly(agent);
     return 1;
 }
 
@@ -246,7 +246,7 @@ i32 On449(const MsgRecvEntry*, void*, const void* m) {
         break;
     }
     p->needsIndex = 1;
-    AvRefreshPartyMark(agent);
+    AvCharRefreshAlly(agent);
     return 1;
 }
 
@@ -323,7 +323,7 @@ i32 On462(const MsgRecvEntry*, void*, const void* m) {
         p->players.RemoveAt(at);
     p->needsIndex = 1;
     Broadcast2(PARTY_UI_PLAYER_REMOVED, PartyUiIndex(c, id), number);
-    if (const u32 agent = CharCliGetPlayerAgentId(number)) AvRefreshPartyMark(agent);
+    if (const u32 agent = CharCliGetPlayerAgentId(number)) AvCharRefreshAlly(agent);
     return 1;
 }
 
@@ -351,7 +351,7 @@ i32 On465(const MsgRecvEntry*, void*, const void* m) {
         PartyStore(c, id, pending);
     }
     c->state.pendingParty = nullptr;
-    AvRefreshAllPartyMarks();
+    AvCharRefreshAllies();
     return 1;
 }
 

@@ -21,11 +21,6 @@ void AvDestroyItemView(u32 agentId);
 // The item view shows an assignment value; 0 clears it.
 void AvItemSetAssignValue(u32 agentId, u32 value);
 
-// The party-member mark of the agent's character view is recomputed (nothing without a view).
-void AvRefreshPartyMark(u32 agentId);
-// The same for every character view.
-void AvRefreshAllPartyMarks();
-
 // Plays the instance music by its index; from 23 on nothing.
 void AvPlayMusicTrack(u32 music);
 
@@ -41,7 +36,7 @@ struct AvLeastCall {
 std::vector<AvLeastCall>& AvLeastCallsForTest();
 
 // ---- What the cinematic module asks of the agent views (least forms) --------------------------------
-// Views enter and leave cinematic mode.
+// Views enter and leave cinematic mode: manager flag 1, overlays hidden, the shadow level at 1.
 void AvCinematicBegin();
 void AvCinematicEnd();
 bool AvAgentHasView(u32 agentId);
@@ -85,6 +80,7 @@ class CAgentView;
 struct AvMarkerPoint {
     float x, y;
     u32 plane;
+    u32 word4;  // the record's word after the plane, passed on to the windows
 };
 struct AvServices {
     bool (*CharCliGetMarker)(u32 marker, AvMarkerPoint* out);  // null: no marker
@@ -326,3 +322,141 @@ void AvMapShutdown();
 i32 AvMapGetInstanceMode();
 u32 AvMapGetMissionType();
 u32 AvMapGetMissionFlags();
+
+// ---- Agent-view interface: module control and preferences -------------------------------------------
+// Every public function of the interface reports its call to the observer that tests install: the
+// name and the arguments as words (floats by their bits, pointers as addresses).
+inline constexpr u32 AV_CALL_ARGS = 6;
+struct AvCall {
+    const char* name;
+    u32 count;
+    uptr args[AV_CALL_ARGS];
+};
+using AvCallObserver = void (*)(const AvCall& call);
+void AvSetCallObserver(AvCallObserver observer);  // null: nobody listens
+
+bool AvIsCinematic();
+void AvOverlaysHide();
+void AvOverlaysShow();
+// The module has one preference, 0: the shadow level (0 to 3).
+inline constexpr u32 AV_PREF_SHADOW_LEVEL = 0;
+inline constexpr i32 AV_SHADOW_LEVEL_MAX = 3;
+i32 AvPrefGet(u32 pref);
+void AvPrefSet(u32 pref, i32 value);
+void AvSetAnnounceStyle(u32 style);
+u32 AvGetAnnounceStyle();
+void AvSaveLog(const char16_t* text);
+void AvSetBaseOpacity(u32 agentId, u32 value);
+// The trail grid: *outSize2 = {columns, rows}; null with {0, 0} while there is none.
+const u16* AvTrailGetGrid(u32* outSize2);
+
+// ---- Agent-view interface: view queries --------------------------------------------------------------
+u32 AvGetViewType(u32 agentId);
+bool AvIsCharacter(u32 agentId);
+float* AvGetAgentDirection(float* outDirection2, u32 agentId);
+float* AvGetAgentMotion(float* outMotion3, u32 agentId);
+void AvQueryAgents(u32 mask, Array<u32>* ids);
+void AvQueryAgentsInRect(const float* rect4, u32 mask, Array<u32>* ids);
+u32 AvGetAgentAtPoint(u32 mask, const float* screenPoint2);
+u32 AvGetControlledAgent();
+void AvSetControlledAgent(u32 agentId);
+u32 AvGetObservedMarker();
+void AvObserveMarker(u32 marker);
+
+// UI messages of the interface (the second broadcast argument is 0).
+enum : u32 {
+    AV_MSG_VIEW_CREATED = 0x10000007,     // value: the agent id
+    AV_MSG_VIEW_DESTROYED = 0x10000008,   // value: the agent id
+    AV_MSG_CONTROLLED = 0x10000022,       // value: the agent id
+    AV_MSG_MARKER_OBSERVED = 0x1000006F,  // value: {marker, its words 1 to 4}
+};
+
+// ---- Agent-view interface: character views ----------------------------------------------------------
+// Without a character view a query answers 0 (the relation 7) and a command does nothing or
+// changes the agent's pending record, as each says.
+struct AgPosition;
+class CCharAgentView;
+void AvCreateCharView(u32 agentId, u32 ownerRef);
+void AvCreateCharViewEx(u32 agentId, u32 ownerRef, u32 playerNumber);
+void AvDestroyCharView(u32 agentId);
+void AvCharPendingReset(u32 agentId);
+CCharAgentView* AvFindCharView(u32 agentId);
+u32 AvGetCharStateFlags(u32 agentId);
+u32 AvGetCharLevel(u32 agentId);
+void AvGetCharProfessions(u32 agentId, u32* outPrimary, u32* outSecondary);
+inline constexpr u32 AV_RELATION_NONE = 7;
+u32 AvGetCharRelation(u32 agentId);
+u32 AvGetCharPlayerNumber(u32 agentId);
+bool AvIsCharPlayer(u32 agentId);
+void AvCharSetCapeShown(u32 agentId, u32 shown);
+u32 AvPlayAgentSound(u32 agentId, const char16_t* fileName, u32 flags);
+void AvCharPolymorph(u32 agentId, u32 form);
+void AvCharEndPolymorph(u32 agentId);
+void AvCharSetAttackTiming(u32 agentId, float duration, float speed);
+void AvCharSetHeldItems(u32 agentId, u32 clear);
+void AvCharRebuildAppearance(u32 agentId);
+void AvCharQueueAction0(u32 agentId);
+void AvCharQueueAction1(u32 agentId);
+void AvCharQueueAction2(u32 agentId);
+void AvCharQueueAction15(u32 agentId);
+void AvCharQueueAction17(u32 agentId);
+void AvCharQueueAction18(u32 agentId);
+void AvCharQueueAction19(u32 agentId);
+void AvCharQueueAction22(u32 agentId);
+void AvCharQueueAction23(u32 agentId);
+void AvCharQueueAttack(u32 agentId, u32 target, u32 style);
+void AvCharQueueAura(u32 agentId, u32 aura, u32 on);
+void AvCharQueueEffect1(u32 agentId);
+void AvCharShowNpcMarker(u32 agentId, u32 marker);
+u32 AvCharHideNpcMarker(u32 agentId);
+void AvCharQueueEmoteState(u32 agentId, u32 state);
+void AvCharQueueDamage(u32 agentId, u32 attacker, float amount, u32 b, u32 flags);
+void AvCharMarkAlternateAttack(u32 agentId);
+void AvCharQueueLinkEffect(u32 agentId, u32 target, u32 effect);
+void AvQueueGroundEffect(const AgPosition* point, u32 value, u32 effect, u32 size, u32 param);
+void AvCharQueueNamedAnimation(u32 agentId, u32 sequence, u32 variant, u32 flags);
+void AvCharQueueEmoteAnimation(u32 agentId, u32 a, u32 b);
+void AvCharQueueEffectAnimation(u32 agentId, u32 sequence, u32 level);
+void AvCharQueueEffectAnimationB(u32 agentId, u32 sequence, u32 level);
+void AvCharQueueEquipHand(u32 agentId, u32 hand, u32 item);
+void AvCharQueueUnequipHand(u32 agentId, u32 hand);
+void AvCharQueueFloatingNumber(u32 agentId, u32 value);
+void AvCharQueueFloatingText(u32 agentId, u32 colourKind, u32 value);
+u32 AvCharSetGlowColor(u32 agentId, u32 glow);
+void AvCharSetGuild(u32 agentId, u32 guild);
+void AvCharSetGuildNoRefresh(u32 agentId, u32 guild);
+void AvCharQueueLevel(u32 agentId, u32 level);
+void AvCharSetLevel(u32 agentId, u32 level);
+void AvCharQueueHitReaction(u32 agentId, u32 other, u32 kind);
+void AvCharQueueProjectile(u32 agentId, const AgPosition* point, u32 a, u32 b, u32 c);
+void AvCharQueueProjectileImpact(u32 agentId, u32 key, u32 soundKind);
+// The ally mark of the character view, or of every one, is recomputed while the instance mode is
+// non-zero.
+bool AvCharRefreshAlly(u32 agentId);
+void AvCharRefreshAllies();
+void AvCharQueuePickUp(u32 agentId, u32 item);
+void AvCharSetProfessions(u32 agentId, u32 primary, u32 secondary);
+void AvCharQueueRelation(u32 agentId, u32 relation);
+// Runs at once while the global action FIFO is empty, else after everything queued before it.
+void AvQueueCallback(void (*call)(void* arg), void* arg);
+void AvCharQueueSkill(u32 agentId, u32 target, u32 skill);
+void AvCharQueueVitalChange(u32 agentId, u32 source, u32 vital, float amount, u32 d, u32 flags);
+void AvCharQueueCastTime(u32 agentId, float seconds);
+void AvCharQueueSkillCast(u32 agentId, u32 target, u32 skill);
+void AvCharQueueVitalCap(u32 agentId, u32 vital, float cap, float rate);
+void AvCharQueueAnnounce(u32 agentId, u32 kind, u32 value);
+void AvCharSetVitalValue(u32 agentId, u32 vital, float value);
+void AvCharQueueVitalMax(u32 agentId, u32 vital, u32 maximum);
+void AvCharQueueVitalRate(u32 agentId, u32 vital, float rate);
+void AvCharQueueEnergyChange(u32 agentId, u32 vital, float amount);
+void AvCharQueueStateFlags(u32 agentId, u32 flags);
+void AvCharQueueStateFlagsChange(u32 agentId, u32 flags);
+void AvCharQueueKnockdown(u32 agentId, float duration);
+void AvCharSetTeamColor(u32 agentId, u32 colour);
+void AvCharSetPose(u32 agentId, u32 pose);
+
+// ---- Model link points ---------------------------------------------------------------------------------
+// The first link location with that id: false (and the origin) when the model has none.
+bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);
+// The first `count` locations, three floats each: false when there are fewer.
+bool AvModelGetLinkPoints(HModel model, u32 linkId, u32 count, float* out);

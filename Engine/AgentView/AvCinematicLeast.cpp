@@ -31,13 +31,6 @@ void RecordValue(const char* name, u32 a, u32 b, float value) {
 
 }  // namespace
 
-void AvCinematicBegin() {
-    Record("AvCinematicBegin", 0, 0);
-}
-void AvCinematicEnd() {
-    Record("AvCinematicEnd", 0, 0);
-}
-
 bool AvAgentHasView(u32 agentId) {
     return Views().count(agentId) != 0;
 }

@@ -1,5 +1,9 @@
 // Records and pools shared by the agent-view sources (not part of the module's API).
 #pragma once
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+
 #include "Base/rtl/List.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/PriQ.h"
@@ -72,3 +76,23 @@ void AvPoolFree(AvPoolId pool, void* block);
 void AvPoolsShutdown();
 // Blocks handed out and not yet returned.
 u32 AvPoolLiveForTest(AvPoolId pool);
+
+// The interface's report of a call to the observer (floats by their bits, pointers as addresses).
+void AvReportCall(const char* name, std::initializer_list<uptr> args);
+template <class T>
+uptr AvCallWord(T v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        const float f = float(v);
+        u32 bits;
+        std::memcpy(&bits, &f, 4);
+        return bits;
+    } else if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<uptr>(v);
+    } else {
+        return uptr(v);
+    }
+}
+template <class... A>
+void AvReport(const char* name, A... args) {
+    AvReportCall(name, {AvCallWord(args)...});
+}

@@ -53,8 +53,6 @@ void AvItemRefreshView(CAgentView* view);                                      /
 HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     // selection and projectiles: none
 // Rendering goes back to the back buffer after character views drew into composite targets.
 void AvRestoreBackBuffer();                                                    // character views
-u32 AvGetAnnounceStyle();                                                      // gadgets, items and mannequins: 0
-bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);               // gadgets, items and mannequins: none
 // Character animation.
 HandleRecord* AvGhostFindAttached(u32 agentId);             // selection and projectiles: none
 void AvGhostPlay(HandleRecord* ghost, u32 sequenceId);      // selection and projectiles
@@ -84,3 +82,6 @@ void AvSelectRefreshMarker(u32 agentId);  // selection and projectiles
 // Creates the view's shadow on first use; true when the model should hold its frame.
 bool AvShadowUpdateView(CAgentView* view, HandleRecord** shadow, bool controlled);  // shadows: false
 void AvShadowClose(HandleRecord** shadow);  // shadows and footprints
+// Shadow level 0 to 3 (default 3).
+i32 AvShadowGetLevel();            // shadows and footprints
+void AvShadowSetLevel(i32 level);  // shadows and footprints

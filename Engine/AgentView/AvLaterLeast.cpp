@@ -1,4 +1,5 @@
 // Empty bodies and none answers of the entry points that later steps fill (see AvLater.h).
+#include "Base/rtl/EdError.h"
 #include "Engine/AgentView/AvLater.h"
 
 void AvFootprintStartup() {}
@@ -35,12 +36,20 @@ void AvItemRefreshView(CAgentView*) {}
 HMapOverlay AvSelectCreateMarker(u32, float) {
     return nullptr;
 }
-bool AvModelGetLinkPoint(HModel, u32, float*) {
-    return false;
-}
 void AvRestoreBackBuffer() {}
-u32 AvGetAnnounceStyle() {
-    return 0;
+namespace {
+i32 s_shadowLevel = AV_SHADOW_LEVEL_MAX;
+}
+i32 AvShadowGetLevel() {
+    return s_shadowLevel;
+}
+void AvShadowSetLevel(i32 level) {
+    ASSERT(level >= 0 && level <= AV_SHADOW_LEVEL_MAX);
+    s_shadowLevel = level;
+}
+const u16* AvTrailGetGrid(u32* outSize2) {
+    outSize2[0] = outSize2[1] = 0;
+    return nullptr;
 }
 HandleRecord* AvGhostFindAttached(u32) {
     return nullptr;

@@ -261,12 +261,15 @@ TEST_F(CharLookTest, HitParametersAreCollectedForTheNextHitOnAnyAgent) {
 
 TEST_F(CharLookTest, ThePendingValueGoesToTheNextConsumerOnce) {
     Deliver({160, 10, OTHER, 77});
-    Deliver({163, 17, AGENT, 5});
-    Deliver({163, 17, AGENT, 5});
+    const u32 hit = Bits(-0.25f);
+    const std::string hits = std::to_string(hit);
+    Deliver({163, 17, AGENT, hit});
+    Deliver({163, 17, AGENT, hit});
     Deliver({160, 10, OTHER, 78});
     Deliver({164, 56, AGENT, 9, 5});
     Deliver({164, 55, AGENT, 9, 5});
-    EXPECT_EQ((Calls{"kind16 40 0 5 77 1", "kind16 40 0 5 0 1", "kind52 40 9 1 5 78 1", "kind52 40 9 1 5 0 0"}),
+    EXPECT_EQ((Calls{"kind16 40 0 " + hits + " 77 1", "kind16 40 0 " + hits + " 0 1", "kind52 40 9 1 5 78 1",
+                     "kind52 40 9 1 5 0 0"}),
               TakeCalls());
     // Without a view the pending entry takes (variant, value, flag).
     EXPECT_EQ((std::vector<u32>{1, 5, 0}), fakes.pending.at(AGENT));
@@ -413,6 +416,29 @@ TEST_F(CharLookTest, ForwardedMessagesReachTheirEntries) {
     });
 }
 
+TEST_F(CharLookTest, HitAmountsUpToZeroAndFiniteTimingsPass) {
+    MakeAgent(AGENT, 0x20000001);
+    struct Case {
+        std::vector<uptr> message;
+        std::string call;
+    };
+    const std::vector<Case> cases = {
+        {{163, 16, AGENT, Bits(0.0f)}, "kind16 40 0 0 0 0"},
+        {{163, 17, AGENT, Bits(-0.0f)}, "kind16 40 0 " + std::to_string(Bits(-0.0f)) + " 0 1"},
+        {{163, 18, AGENT, Bits(0.5f)}, "kind16 40 0 " + std::to_string(Bits(0.5f)) + " 0 2"},
+        {{54, AGENT, Bits(-1.0f), Bits(0.5f)},
+         "value54 40 " + std::to_string(Bits(-1.0f)) + " " + std::to_string(Bits(0.5f))},
+    };
+    for (const Case& k : cases) {
+        DeliverSlots(k.message);
+        EXPECT_EQ(Calls{k.call}, TakeCalls());
+    }
+    // The damage sign is a rule of the views: with views off only a missing number is refused.
+    InTask([this] { Ctx()->m_flags |= 2; });
+    Deliver({163, 16, AGENT, Bits(0.25f)});
+    EXPECT_TRUE(TakeCalls().empty());
+}
+
 // ---- Refusals --------------------------------------------------------------------------------------
 
 TEST_F(CharLookTest, MessagesBreakingAViewRuleAreRefusedBeforeAnythingChanges) {
@@ -420,7 +446,7 @@ TEST_F(CharLookTest, MessagesBreakingAViewRuleAreRefusedBeforeAnythingChanges) {
         const char* rule;
         std::vector<uptr> message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"part index above 4", {161, 14, AGENT, 5, 1}},
         {"dye index above 4", {161, 15, AGENT, 5, 1}},
         {"agent 0 for kind 32", {160, 32, 0, 0}},
@@ -441,11 +467,27 @@ TEST_F(CharLookTest, MessagesBreakingAViewRuleAreRefusedBeforeAnythingChanges) {
         {"175 for a gadget", {175, GADGET, 1}},
         {"175 with an index above the cap", {175, AGENT, CHAR_INDEX_LIMIT}},
         {"equipment slot above 8", {111, AGENT, 9, 1}},
+        {"attack duration 0", {54, AGENT, Bits(0.0f), Bits(1.0f)}},
+        {"attack duration -0", {54, AGENT, Bits(-0.0f), Bits(1.0f)}},
+        {"attack duration infinite", {54, AGENT, Bits(INFINITY), Bits(1.0f)}},
+        {"attack speed 0", {54, AGENT, Bits(1.0f), 0}},
+        {"attack speed not a number", {54, AGENT, Bits(1.0f), Bits(NAN)}},
+        {"attack speed 0 without a view", {54, OTHER, Bits(1.0f), 0}},
+        {"damage above 0", {163, 16, AGENT, Bits(0.25f)}},
+        {"damage above 0, second form", {164, 17, AGENT, OTHER, Bits(1e-30f)}},
+        {"pool levels not finite", {158, AGENT, Bits(NAN), 0}},
+        {"pool rates not finite", {158, AGENT, 0, Bits(-INFINITY)}},
     };
+    // Every float kind, in both message forms.
+    for (u32 kind : {16u, 17u, 18u, 33u, 34u, 43u, 44u, 52u, 53u, 55u, 56u, 61u, 62u, 63u}) {
+        cases.push_back({"value not a number", {164, kind, AGENT, OTHER, Bits(NAN)}});
+        cases.push_back({"value infinite", {163, kind, AGENT, Bits(-INFINITY)}});
+    }
     MakeAgent(AGENT, 0x20000001);
     MakeAgent(GADGET, 0, GADGET_TYPE);
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.rule);
+        SCOPED_TRACE(std::string(k.rule) + " " + std::to_string(k.message[0]) + " " +
+                     std::to_string(k.message[1]));
         if (!GcGetGameConnection()) Connect();
         fakes.calls.clear();
         fakes.pending.clear();

@@ -10,6 +10,7 @@
 #include "Client/Cinematic/tests/CiScriptWriter.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/Agent/tests/AgTestSupport.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Sound/SndApi.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
@@ -147,11 +148,12 @@ protected:
         for (const MapCall& c : MapCallsForTest()) n += std::strcmp(c.name, name) == 0;
         return n;
     }
-    static u32 AvCalls(const char* name) {
-        u32 n = 0;
+    u32 AvCalls(const char* name) const {
+        u32 n = avCalls.Count(name);
         for (const AvLeastCall& c : AvLeastCallsForTest()) n += std::strcmp(c.name, name) == 0;
         return n;
     }
+    AvCallRecorder avCalls;
     static u32 SndCalls(const char* name) {
         u32 n = 0;
         for (const SndCall& c : SndRecordedCalls()) n += std::strcmp(c.name, name) == 0;

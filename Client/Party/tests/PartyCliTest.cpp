@@ -7,6 +7,7 @@
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliInternal.h"
 #include "Client/tests/CliTestFixture.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -366,13 +367,13 @@ TEST_F(PartyCliTest, HandlersBroadcastAsTheirRulesSay) {
     // A hero numbered 0 leaves silently, its mark is refreshed all the same.
     Deliver({448, 7, 1, 55, 0, 0});
     Deliver({448, 7, 1, 56, 4, 0});
-    AvLeastCallsForTest().clear();
+    AvCallRecorder av;
     Deliver({449, 7, 77, 55});
     Deliver({449, 7, 78, 56});
     EXPECT_EQ(HeardOf(PARTY_UI_HERO_REMOVED),
               (std::vector<Heard>{{PARTY_UI_HERO_REMOVED, false, {0, 56, 78, 4}}}));
-    EXPECT_EQ(AvLeastCallsForTest(),
-              (std::vector<AvLeastCall>{{"AvRefreshPartyMark", 55, 0}, {"AvRefreshPartyMark", 56, 0}}));
+    EXPECT_EQ(av.Named("AvCharRefreshAlly"),
+              (std::vector<AvRecordedCall>{{"AvCharRefreshAlly", {55}}, {"AvCharRefreshAlly", {56}}}));
 
     Deliver({445, 7, 60, uptr(u"A"), 1, 2});
     Deliver({445, 7, 60, uptr(u"B"), 3, 4});
