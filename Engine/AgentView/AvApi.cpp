@@ -94,10 +94,6 @@ void AvDestroyCharView(u32 agentId) {
     FrameBroadcast(AV_MSG_VIEW_DESTROYED, agentId, 0);
 }
 
-void AvCharPendingReset(u32 agentId) {
-    AvReport("AvCharPendingReset", agentId);
-}
-
 CCharAgentView* AvFindCharView(u32 agentId) {
     AvReport("AvFindCharView", agentId);
     return nullptr;
