@@ -223,10 +223,6 @@ void AvCharQueueDamage(u32 agentId, u32 attacker, float amount, u32 b, u32 flags
     AvReport("AvCharQueueDamage", agentId, attacker, amount, b, flags);
 }
 
-void AvCharMarkAlternateAttack(u32 agentId) {
-    AvReport("AvCharMarkAlternateAttack", agentId);
-}
-
 void AvCharQueueLinkEffect(u32 agentId, u32 target, u32 effect) {
     AvReport("AvCharQueueLinkEffect", agentId, target, effect);
 }

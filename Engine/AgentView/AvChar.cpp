@@ -6,6 +6,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Engine/AgentView/AvCharInternal.h"
+#include "Engine/AgentView/AvCharPlay.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Text/ConstColor.h"
 
@@ -27,7 +28,6 @@ constexpr u32 TYPE_HERO = 0x10;
 constexpr u32 TYPE_PARTY_OTHER = 0x20;
 constexpr u32 TYPE_SELECTABLE_DEAD = 0x8;
 constexpr u32 STATE_KIND6_FILE = 195371;
-constexpr float LOG_STEP_LIMIT = 10000.0f;
 constexpr float SHADOW_RANGE = 1500.0f;
 constexpr float TWO_PI = 6.2831855f;
 
@@ -54,9 +54,6 @@ bool ValidRelation(u8 relation) {
 
 }  // namespace
 
-bool AvCharModuleLive() {
-    return s_module.live;
-}
 u32 AvCharInstanceType() {
     const AvServices* s = AvGetServices();
     return s->MsCliGetInstanceType ? s->MsCliGetInstanceType() : 0;
@@ -85,7 +82,6 @@ void AvCharShutdown() {
     s_module.sink = nullptr;
     AvCharQueueShutdown();
     AvCharModelShutdown();
-    // Views still registered are destroyed after this; they must not touch the records.
     s_module.live = false;
     AvCharPendingFreeAll();
 }
@@ -154,7 +150,8 @@ CCharAgentView::CCharAgentView(u32 agentId, u32 viewType, u32 typeId, u8 relatio
 
 CCharAgentView::~CCharAgentView() {
     StopSounds();
-    if (m_pending && !(m_charFlags & AV_CHAR_ALLY) && AvCharModuleLive()) m_pending->Reset();
+    // A view outliving the module's shut-down finds its record gone from the table.
+    if (m_pending && !(m_charFlags & AV_CHAR_ALLY) && AvCharPendingFind(m_agentId) == m_pending) m_pending->Reset();
     FreeQueues();
     AvCharFreeLoadingFor(this, m_agentId);
     if (m_charFlags & AV_CHAR_COMBAT) LeaveCombat(true);
@@ -213,13 +210,7 @@ void CCharAgentView::Update(float dt) {
 
 bool CCharAgentView::Draw(bool notVisible, float dt, Array<HGrModel>* list) {
     UpdateFade();
-    const float s = m_animSpeed == 0 ? 1.0f : m_animSpeed;
-    float step = s * dt;
-    // A stalled frame (or a resumed machine) gives a step the model cannot take: it holds instead.
-    if (!(step >= 0 && step < LOG_STEP_LIMIT)) {
-        AvLog(2, u"scale=%g elapsed=%g", double(s), double(dt));
-        step = 0;
-    }
+    const float step = AvCharAnimStep(m_animSpeed, dt);
     if (m_charFlags & (AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_CHANGE)) StartPendingSequence();
     if (notVisible) {
         AvShadowClose(&m_shadow);

@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "Engine/AgentView/AvAgent.h"
+#include "Engine/AgentView/AvCharEquip.h"
+#include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvInternal.h"
 #include "Engine/AgentView/CpsBase.h"
 #include "Engine/Gr/GrDynGeometry.h"
@@ -152,7 +154,20 @@ struct AvCharServices {
     bool (*PartyCliFindPartyOther)(u32 party, u32 agentId);          // null: false
     u32 (*MsCliGetTeamCount)();                                      // null: 1
     // ---- Animation (add entries here).
+    bool (*CiCliIsPlaying)();  // null: false
     // ---- Model and equipment (add entries here).
+    // The agent's own composite data; false (or null) when it has none.
+    bool (*CharCliGetAgentCompositeData)(u32 agentId, AvCharCompositeData* out);
+    // The composite data of a character type record (players); false (or null): all 0.
+    bool (*CharCliGetTypeCompositeData)(u32 typeId, AvCharCompositeData* out);
+    bool (*ItemCliHasSecondModel)(u32 itemId);  // null: false
+    u32 (*ItemCliGetSoundClass)(u32 itemId);    // the item's sound record; null: 0
+    // The guild's cape (seven words); false (or null) when unknown.
+    bool (*GuildCliGetGuildCape)(u32 guild, u32* outCape7);
+    // A non-player character's item for hand 0 or 1 (its item list); null: 0.
+    u32 (*CharCliGetAgentHeldItem)(u32 agentId, u32 hand);
+    // A flag preference (82: full-resolution character textures); null: 0.
+    i32 (*PrGetFlag)(u32 id);
     // ---- Queues (add entries here).
 };
 void AvCharSetServices(const AvCharServices* services);  // copies; null clears every entry
@@ -315,6 +330,10 @@ public:
     void KnockdownRise(float rise);
     void PlayPose(bool on);
     // ---- Animation (add declarations here).
+    // State flags 0x1000 (pose), 0x2000 and 0x4000 set or cleared.
+    void OnStatePose(bool set);
+    void OnStateActions10(bool set);
+    void OnStateActions8(bool set);
 
     // ---- Model, equipment and state visuals (AvCharModel.cpp, AvCharEquip.cpp, AvCharState.cpp).
     void RebuildModel();
@@ -359,6 +378,38 @@ public:
     void ChangeStateFlags(u32 flags);
     void ReleaseDrops();
     // ---- Model and equipment (add declarations here).
+    // Flags 0x1 the profession flourish, 0x2 the flourish ghost, 0x4 the second flourish.
+    void LinkFlourish(u32 flags);
+    void AddPositionalSound(HSound sound);
+    // The material of a random body part.
+    u32 RandomImpactMaterial();
+    void UnlinkKind(u32 kind);
+    u32 LinkedCount(u32 kind) const;
+    // The file id of the first record of the kind (0 when none or linked by name).
+    u32 LinkedFile(u32 kind) const;
+    HModel LinkedModel(u32 kind, u32 model) const;
+    void RefreshLabel();
+    void EnsureModelLists();
+    u32 LinkLocation(u32 kind, u32 model, HModel child) const;
+    void FreeLinked(AvLinkObject* record);
+    void RemoveLinked(AvLinkObject* record, bool now);
+    // Every record the pick chooses goes, with its fade unless now.
+    template <class Pick>
+    void RemoveLinkedIf(Pick pick, bool now) {
+        auto* r = static_cast<AvLinkObject*>(ListFirst(&m_linked));
+        while (r) {
+            auto* next = static_cast<AvLinkObject*>(ListNext(&m_linked, r));
+            if (pick(*r)) RemoveLinked(r, now);
+            r = next;
+        }
+    }
+    // A player in a map of mission type 3 or 19 shows the arrival model.
+    void LinkArrival();
+    void PutInHand(u32 hand, u32 item);
+    void ApplyStance(u32 stance);
+    void ReleasePolymorph();
+    void Die();
+    void Resurrect();
 
     // ---- Queues (AvCharQueue.cpp, AvCharAction.cpp).
     // Update step 4: effects that wait on no action, then the shown fractions re-synchronised.
@@ -370,6 +421,64 @@ public:
     void LeaveCombat(bool quiet);
     // The kinds the queues handle.
     void OnQueueTrigger(AvTrigger* trigger);
+    // Enqueue (view forms; "last" rule per operation). Codes 0, 1, 17, 18, 22 set the last queued
+    // action; 2, 19, 23 leave it; 15 clears it.
+    AvAction* QueueAction(u32 code);
+    AvAction* QueueAttack(u32 target, u32 style);
+    AvAction* QueueNamedAnimation(u32 sequenceId, u32 variant, u32 flags);
+    AvAction* QueueEmoteAnimation(u32 a, u32 b);
+    AvAction* QueueEffectAnimation(u32 sequenceId, u32 level);
+    AvAction* QueueEffectAnimationB(u32 sequenceId, u32 level);
+    AvAction* QueueEquipHand(u32 hand, u32 itemId);
+    AvAction* QueueProjectile(const float* point2, u32 plane, float flightTime, u32 effectId, u32 key);
+    AvAction* QueueProjectileImpact(u32 key, u32 soundKind);
+    AvAction* QueuePickUp(u32 item);
+    AvAction* QueueSkill(u32 target, u32 skillId);
+    AvAction* QueueCastTime(float seconds);
+    AvAction* QueueSkillCast(u32 target, u32 skillId);
+    AvAction* QueueUnequipHand(u32 hand);
+    AvEffect* QueueAura(u32 auraId, u32 on);
+    AvEffect* QueueEffect1();
+    AvEffect* QueueDamage(u32 attacker, float amount, u32 b, u32 flags);
+    AvEffect* QueueEmoteState(u32 value);  // null for 0 (applied at once)
+    AvEffect* QueueFloatingNumber(u32 value);
+    AvEffect* QueueFloatingText(u32 colourKind, u32 value);
+    AvEffect* QueueLevel(u32 level);
+    AvEffect* QueueHitReaction(u32 agent, u32 kind);
+    AvEffect* QueueRelation(u32 relation);
+    AvEffect* QueueLinkEffect(u32 targetAgent, u32 effectId);
+    AvEffect* QueueGroundEffect(const float* point2, u32 plane, u32 value, u32 effectId, u32 size, u32 param);
+    AvEffect* QueueVitalChange(u32 source, u32 vital, float amount, u32 d, u32 flags);
+    AvEffect* QueueVitalCap(u32 vital, float cap, float capRate);
+    AvEffect* QueueAnnounce(u32 kind, u32 value);
+    AvEffect* QueueVitalMax(u32 vital, u32 maximum);
+    AvEffect* QueueVitalRate(u32 vital, float rate);
+    AvEffect* QueueEnergyChange(u32 vital, float amount);
+    AvEffect* QueueStateFlags(u32 flags);
+    AvEffect* QueueStateFlagsChange(u32 flags);
+    AvEffect* QueueKnockdown(float duration);
+    void SetAttackTiming(float duration, float speed);
+    // Processing.
+    void PlayEffect(AvEffect* effect);
+    void PlayEffectsUpTo(AvEffect* effect);
+    // A damage effect up to this one with a dying state change or a knockdown before it turns fatal.
+    void MarkFatalUpTo(AvEffect* effect);
+    void MoveToPlayed(AvAction* action, bool leaveFifo);
+    AvAction* FirstAction() const { return static_cast<AvAction*>(ListFirst(&m_actionQueue)); }
+    AvEffect* FirstEffect() const { return static_cast<AvEffect*>(ListFirst(&m_effectQueue.head)); }
+    u32 QueuedActionCount() const { return ListCount(&m_actionQueue); }
+    u32 PlayedActionCount() const { return ListCount(&m_played); }
+    u32 QueuedEffectCount() const { return ListCount(&m_effectQueue.head); }
+    // Handlers and timing (AvCharAction.cpp).
+    void PlayActionCode(AvAction* action);
+    void PlayEffectCode(AvEffect* effect);
+    void AttackTiming(AvAction* action, u32 animAction, u32 sequenceId, i32 index, u32 mark, float x,
+                      u32 streak, u32 flagsValue, float* outLength, float* outImpact);
+    void ShowImpact(u32 target, u32 flags, u32 soundKind);
+    // amount and applied are fractions of the health maximum.
+    void ShowDamage(u32 source, float amount, float applied, u32 skill, u32 style);
+    u32 LastDamageColour() const { return m_lastDamageColour; }
+    i32 LastDamageNumber() const { return m_lastDamageNumber; }
     // ---- Queues (add declarations here).
 
     // Fields for the other sources and the tests.
@@ -426,11 +535,41 @@ public:
     u8 m_stance = 0;
     u8 m_mainType = AV_ITEM_TYPE_EMPTY, m_offType = AV_ITEM_TYPE_EMPTY;
     u16 m_mainItem = 0, m_offItem = 0;
+    AvEffectQueue m_effectQueue;
+    u32 m_lastDamageColour = 0;
+    i32 m_lastDamageNumber = 0;
     // ---- Fields of the queues (add here).
     // ---- Fields of the animation (add here).
     // ---- Fields of the model and equipment (add here).
 
 private:
+    // Queues.
+    AvAction* AddAction(u32 code);
+    AvEffect* AddEffect(u32 code);
+    void ApplyQueuedChange(AvEffect* effect);
+    void SyncShownFractions();
+    bool RunDeathPending();
+    void PlayQueue();
+    void AttachToTrigger(AvAction* action, u32 kind, u32 key);
+    void HoldForImpact(AvAction* action, u32 kind);
+    void ClearSkill();
+    void Attack(AvAction* action);
+    void PlayAsEmote(u32 sequenceId);
+    void ProfessionEmote(u32 level);
+    void EffectAnimation(u32 code, u32 sequenceId, u32 level);
+    void SkillEnded(AvAction* action);
+    void LinkSkillEffects(const struct ConstSkill* skill, float t);
+    void SkillActivation(AvAction* action);
+    void SkillCast(AvAction* action);
+    void PlayPacked(AvTrigger* trigger, bool streak);
+    void FinishWaiting(AvTrigger* trigger, bool impact);
+    void OnPreImpact(AvTrigger* trigger);
+    void OnImpact(AvTrigger* trigger);
+    void OnSecondImpact(AvTrigger* trigger);
+    void LaunchProjectile(AvAction* action);
+    void PlayDamage(AvEffect* effect);
+    void PlayVitalChange(AvEffect* effect);
+    void LinkEffectId(u32 effectId, u32 target);
     void AdvanceFade(float dt);
     void ApplyFadeOpacity();
     void DrawBar(Array<HGrModel>* list);

@@ -10,8 +10,6 @@ void AvCharPendingFreeAll();
 // The shared bar material and marker model, made at start-up and closed at shut-down.
 void AvCharBarResourcesCreate();
 void AvCharBarResourcesClose();
-// Between start-up and shut-down (views outliving the module touch no module state).
-bool AvCharModuleLive();
 u32 AvCharInstanceType();
 u32 AvCharLocalPlayerNumber();
 // Team colours are shown on the current map.

@@ -41,7 +41,7 @@ void AvProjDraw(Array<HGrModel>* list);          // selection and projectiles
 void AvStreakUpdateAll(Array<HGrModel>* list);   // selection and projectiles
 // Manager calls.
 void AvCharPendingAdvance(float dt);                                           // character views
-bool AvCharQueueCongested();                                                   // actions and sounds: false
+bool AvCharQueueCongested();                                                   // actions and sounds
 void AvCharFlushSink();                                                        // actions and sounds
 void AvCharBarPhaseAdvance(float dt);                                          // character views
 void AvMannequinCollect(const float* camera3, Array<HGrModel>* list);          // gadgets, items and mannequins
@@ -85,3 +85,5 @@ void AvShadowClose(HandleRecord** shadow);  // shadows and footprints
 // Shadow level 0 to 3 (default 3).
 i32 AvShadowGetLevel();            // shadows and footprints
 void AvShadowSetLevel(i32 level);  // shadows and footprints
+// A weapon streak of that kind on the agent's weapon over that many seconds.
+void AvStreakStart(u32 agentId, u32 kind, float seconds);  // selection and projectiles

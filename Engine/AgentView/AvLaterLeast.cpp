@@ -14,17 +14,12 @@ void AvItemShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
-void AvCharLoadLinkedObjects() {}
 void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
-bool AvCharQueueCongested() {
-    return false;
-}
-void AvCharFlushSink() {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}
 void AvSelectSaveAndClear() {}
@@ -72,3 +67,4 @@ bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
     return false;
 }
 void AvShadowClose(HandleRecord**) {}
+void AvStreakStart(u32, u32, float) {}

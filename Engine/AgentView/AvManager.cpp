@@ -277,10 +277,10 @@ void AvShutdown() {
     AvFootprintShutdown();
     AvDecalShutdown();
     AvMapShutdown();
-    AvPoolsShutdown();
     Manager& m = M();
     for (u32 i = m.table.Count(); i-- > 0;)
         if (i < m.table.Count() && m.table[i]) AvManagerDestroyView(m.table[i]);
+    AvPoolsShutdown();
     CloseAll(&m.deferred);
     CloseAll(&m.frameModels);
     m.table.Free();

@@ -231,3 +231,49 @@ TEST_F(AvCharAlly, AlliesByInstanceAndTheEngagementFollowsInCombat) {
     v->RefreshAlly();
     EXPECT_FALSE(AvManagerIsEngaged());
 }
+
+using AvCharLife = AvCharViewFixture;
+
+TEST_F(AvCharLife, ConstructionTakesOwnFemaleAndDeadFromWhatIsKnown) {
+    world.playerNumber = 4;
+    world.types[0x30000004] = AvCharTypeInfo{0, 0, 1, 1};
+    CCharAgentView* own = AddChar(1, 100, 500, 0x30000004, 1, 4);
+    EXPECT_TRUE(own->CharFlags() & AV_CHAR_OWN);
+    EXPECT_TRUE(own->CharFlags() & AV_CHAR_FEMALE);
+    EXPECT_EQ(own->CurrentAction() <= AV_ACTION_NONE, true);
+    CCharAgentView* other = AddChar(2, 200, 500, 0x30000005, 1, 5);
+    EXPECT_FALSE(other->CharFlags() & (AV_CHAR_OWN | AV_CHAR_FEMALE));
+
+    AvCharPendingSetStateFlags(3, AV_STATE_DEAD, false);
+    CCharAgentView* dead = AddChar(3, 300, 500);
+    EXPECT_TRUE(dead->CharFlags() & AV_CHAR_DEAD);
+    EXPECT_TRUE(dead->Flags() & AV_VIEW_FLAG_TILT);
+    EXPECT_EQ(dead->Pending(), AvCharPendingFind(3));
+    EXPECT_EQ(dead->GetStateFlags(), AV_STATE_DEAD);
+}
+
+TEST_F(AvCharLife, UpdateKeepsTheDisplayedCopyAndTheReferencePoint) {
+    CCharAgentView* v = AddChar(1, 700, 800);
+    v->SetVitalValue(AV_VITAL_ENERGY, 0.5f);
+    v->Data().energy.rate = 0.25f;
+    v->SetControlled(true);
+    v->Update(1.0f);
+    EXPECT_FLOAT_EQ(v->Data().energy.value, 0.75f);
+    EXPECT_FLOAT_EQ(AvManagerGetReferencePoint()[0], v->Position()[0]);
+    EXPECT_FLOAT_EQ(AvManagerGetReferencePoint()[1], v->Position()[1]);
+    // A dead view's copy stands still.
+    v->SetCharFlag(AV_CHAR_DEAD, true);
+    v->Update(1.0f);
+    EXPECT_FLOAT_EQ(v->Data().energy.value, 0.75f);
+}
+
+TEST_F(AvCharLife, ShutDownReturnsEveryRecordAndTheSink) {
+    AddChar(1, 100, 500);
+    AvCharPendingSetLevel(2, 3);
+    EXPECT_GE(AvPoolLiveForTest(AV_POOL_CHAR_DATA), 2u);
+    AvCharShutdown();
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_CHAR_DATA), 0u);
+    EXPECT_EQ(AvCharGetSink(), nullptr);
+    EXPECT_FALSE(AvCharBarResourcesExist());
+    AvCharStartup();  // the fixture's shut-down runs it once more
+}
