@@ -7,10 +7,13 @@
 #include <set>
 #include <vector>
 
+#include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
 #include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 
 namespace {
@@ -407,4 +410,40 @@ TEST_F(AvFootprintTest, TrailMarksOutsideTheMapChangeNothing) {
     for (u32 i = 0; i < size[0] * size[1]; ++i) EXPECT_EQ(grid[i], 0) << i;
     AvTrailMark(6143.9f, 6143.9f);
     EXPECT_NE(grid[35], 0);
+}
+
+// ---- Drawing, on the recording device ----------------------------------------------------------------
+class AvFootprintDrawTest : public AvFootprintTest {
+protected:
+    void SetUp() override {
+        AvFootprintTest::SetUp();
+        PropGetCurrent()->notInteractive = 0;
+        GrResetForTest();
+        GrRecordInstall();
+        device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        ASSERT_NE(device, nullptr);
+        AvFootprintSetHeadlessForTest(false, 0);
+        UseGround(4, 0, 0);
+    }
+    void TearDown() override {
+        AvFootprintTest::TearDown();
+        if (device) HandleClose(device);
+        GrResetForTest();
+    }
+    HandleRecord* device = nullptr;
+};
+
+TEST_F(AvFootprintDrawTest, CollectListsTheChunksAroundTheCameraAndRefreshesThem) {
+    // Chunks (0, 0), (1, 1), (2, 2) and (3, 3); the camera over (1, 1) sees the first three.
+    for (i32 k = 0; k < 4; ++k) ASSERT_TRUE(Step(1536.0f + 3072.0f * float(k), 1536.0f + 3072.0f * float(k)));
+    Camera(3072 + 100, 3072 + 100, -500);
+    Array<HGrModel> list(16);
+    AvFootprintCollect(&list);
+    ASSERT_EQ(list.Count(), 3u);
+    EXPECT_NE(list[0], list[1]);
+    EXPECT_NE(list[1], list[2]);
+    Array<AvFootChunkKey> order(8);
+    AvFootprintChunkOrder(&order);
+    ASSERT_EQ(order.Count(), 4u);
+    EXPECT_EQ(order[0].x, 3);  // not drawn: now the least recently used
 }
