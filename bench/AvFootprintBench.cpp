@@ -1,5 +1,6 @@
 // Footprint chunk lookups: the module's chunk table against std::unordered_map on the same keys,
-// 256 chunks and a mix of present and missing keys. QZ_BENCH_SMOKE=1 uses 16 chunks.
+// 256 chunks and a mix of present and missing keys (QZ_BENCH_SMOKE=1 uses 16 chunks); and one
+// footprint cut across about eight terrain cells on a sloped ground.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -53,5 +54,27 @@ void BM_AvFootprintUnorderedMap(benchmark::State& state) {
     state.SetItemsProcessed(i64(state.iterations()) * i64(keys.size()));
 }
 BENCHMARK(BM_AvFootprintUnorderedMap);
+
+float Sloped(float x, float y, void*) {
+    return 0.25f * x - 0.5f * y;
+}
+
+void BM_AvFootprintCutEightCells(benchmark::State& state) {
+    AvFootprintInput in{};
+    in.centre[0] = 1010;
+    in.centre[1] = 990;
+    in.forward[0] = 0.8f;
+    in.forward[1] = 0.6f;
+    in.normal[2] = -1;
+    in.scale = 8;  // 112 x 56: about four cells by two
+    Array<AvFootVertex> vertices(64);
+    Array<u16> indices(64);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(AvFootprintBuild(in, Sloped, nullptr, &vertices, &indices));
+        benchmark::DoNotOptimize(indices.Data());
+    }
+    state.counters["vertices"] = vertices.Count();
+}
+BENCHMARK(BM_AvFootprintCutEightCells);
 
 }  // namespace
