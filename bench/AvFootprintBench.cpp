@@ -66,7 +66,7 @@ void BM_AvFootprintCutEightCells(benchmark::State& state) {
     in.forward[0] = 0.8f;
     in.forward[1] = 0.6f;
     in.normal[2] = -1;
-    in.scale = 8;  // 112 x 56: about four cells by two
+    in.scale = 14;  // 196 x 98 at an angle: about eight cells
     Array<AvFootVertex> vertices(64);
     Array<u16> indices(64);
     for (auto _ : state) {
