@@ -549,7 +549,8 @@ bool AvFootprintChunkInfo(AvFootChunkKey key, AvFootChunkView* out) {
     const Chunk* c = s.started ? Find(key) : nullptr;
     if (!c) return false;
     *out = {c->vertexCount, c->indexCount,     FifoCount(&c->batches), c->slack, c->writePosition,
-            c->wrapped,     c->indices.Data(), c->vertices.Data(),     c->zMin,  c->zMax};
+            c->wrapped,     c->indices.Data(), c->vertices.Data(),     c->zMin,  c->zMax,
+            c->dynaset};
     return true;
 }
 

@@ -3,6 +3,7 @@
 // constants, the records and the pieces the tests and benchmarks reach.
 #pragma once
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Types.h"
 
 inline constexpr float AV_FOOT_CHUNK_SIZE = 3072.0f;
@@ -67,6 +68,7 @@ struct AvFootChunkView {
     const u16* indices;
     const AvFootVertex* vertices;
     float zMin, zMax;
+    HandleRecord* dynaset;  // null without a graphics device
 };
 bool AvFootprintChunkInfo(AvFootChunkKey key, AvFootChunkView* out);
 // Whether the chunk exists: the lookup every footprint and every drawn frame makes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 
@@ -446,4 +448,21 @@ TEST_F(AvFootprintDrawTest, CollectListsTheChunksAroundTheCameraAndRefreshesThem
     AvFootprintChunkOrder(&order);
     ASSERT_EQ(order.Count(), 4u);
     EXPECT_EQ(order[0].x, 3);  // not drawn: now the least recently used
+}
+
+// The vertex set holds the 20-byte records and the indices of the CPU copy, through a wrap too.
+TEST_F(AvFootprintDrawTest, TheVertexSetMirrorsTheChunk) {
+    for (u32 k = 0; k < 200; ++k)
+        ASSERT_TRUE(Step(100 + 7.0f * float(k), 200 + 3.0f * float(k % 2), 1, 0, 1, 0, k % 4));
+    const AvFootChunkView v = Info(100, 200);
+    ASSERT_TRUE(v.wrapped);
+    ASSERT_NE(v.dynaset, nullptr);
+    CGrDynaset* d = GrDynasetFromHandle(v.dynaset);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->format, AV_FOOT_FORMAT_PLAIN);
+    ASSERT_EQ(d->vertexCount, v.vertexCount);
+    ASSERT_GE(d->bytes.Count(), v.vertexCount * 20u);
+    EXPECT_EQ(std::memcmp(d->bytes.Data(), v.vertices, v.vertexCount * 20u), 0);
+    ASSERT_EQ(d->indices.Count(), v.indexCount);
+    EXPECT_EQ(std::memcmp(d->indices.Data(), v.indices, v.indexCount * 2u), 0);
 }
