@@ -87,6 +87,9 @@ void AvSelectRefreshMarker(u32 agentId);  // selection and projectiles
 // Creates the view's shadow on first use; true when the model should hold its frame.
 bool AvShadowUpdateView(CAgentView* view, HandleRecord** shadow, bool controlled);  // shadows: false
 void AvShadowClose(HandleRecord** shadow);  // shadows and footprints
+// Shadow level 0 to 3 (default 3).
+i32 AvShadowGetLevel();            // shadows and footprints
+void AvShadowSetLevel(i32 level);  // shadows and footprints
 // A weapon streak of that kind on the agent's weapon over that many seconds.
 void AvStreakStart(u32 agentId, u32 kind, float seconds);  // selection and projectiles
 // The item views of the items this agent picks up are told its pick-up moment.

@@ -2,7 +2,6 @@
 #include "Base/rtl/EdError.h"
 #include "Engine/AgentView/AvLater.h"
 
-void AvFootprintStartup() {}
 void AvShadowStartup() {}
 void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
@@ -15,11 +14,9 @@ void AvItemShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
-void AvFootprintShutdown() {}
 void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
-void AvFootprintCollect(Array<HGrModel>*) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
@@ -43,15 +40,10 @@ void AvShadowSetLevel(i32 level) {
     ASSERT(level >= 0 && level <= AV_SHADOW_LEVEL_MAX);
     s_shadowLevel = level;
 }
-const u16* AvTrailGetGrid(u32* outSize2) {
-    outSize2[0] = outSize2[1] = 0;
-    return nullptr;
-}
 HandleRecord* AvGhostFindAttached(u32) {
     return nullptr;
 }
 void AvGhostPlay(HandleRecord*, u32) {}
-void AvTrailMark(float, float) {}
 void AvShadowFadeOut(HandleRecord*, float) {}
 HandleRecord* AvGhostCreate(const char16_t*, u32, float, const float*, u32) {
     return nullptr;
@@ -70,7 +62,6 @@ void AvGhostSetColor(HandleRecord*, u32) {}
 void AvGhostSetScale(HandleRecord*, float) {}
 void AvGhostStopAfter(HandleRecord*, float) {}
 void AvGhostEnd(HandleRecord*) {}
-void AvFootprintAdd(const float*, u32, const float*, const float*, float, u32) {}
 void AvItemShowDropped(u32, u32) {}
 void AvSelectRefreshMarker(u32) {}
 bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
