@@ -12,6 +12,8 @@
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/tests/AgTestSupport.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Products/Qz/MainCli.h"
 
 namespace {
@@ -45,6 +47,12 @@ protected:
         }
         m_set = PropSetCreate(0);
         PropSetCurrent(m_set);
+        // Linked models and markers make textures: the views' task may touch the graphics device.
+        PropGetCurrent()->notInteractive = 0;
+        GrResetForTest();
+        GrRecordInstall();
+        m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
         const f32 bounds[4] = {0, 0, 20000, 20000};
         AgSetWorldBounds(bounds);
         // Agents of a type the character module does not keep, so that only the test makes views.
@@ -57,6 +65,8 @@ protected:
     }
     void TearDown() override {
         CharSetServices(nullptr);
+        if (m_device) HandleClose(m_device);
+        GrResetForTest();
         PropSetDestroy(m_set);
         PropSetCurrent(nullptr);
     }
@@ -75,6 +85,7 @@ protected:
     }
     static constexpr u32 OTHER_TYPE = 2;
     PropSet* m_set = nullptr;
+    HandleRecord* m_device = nullptr;
     CharServices m_services{};
 };
 
@@ -118,8 +129,10 @@ TEST_F(MainCharViewsMessages, EachEntryReachesItsFunctionWithItsArguments) {
          {"AvPlayAgentSound", {7, reinterpret_cast<uptr>(name), 4}}},
         {"reset pending",
          [](const CharServices& s) { s.AvCharResetPending(7); },
-         {}},
-        {"clear look", [](const CharServices& s) { s.AvClearAgentLook(7); }, {}},
+         {"AvCharPendingReset", {7}}},
+        {"clear look",
+         [](const CharServices& s) { s.AvClearAgentLook(7); },
+         {"AvCharPendingReset", {7}}},
         {"relation",
          [](const CharServices& s) { s.AvSetViewRelation(7, 3); },
          {"AvCharQueueRelation", {7, 3}}},
@@ -261,6 +274,7 @@ TEST_F(MainCharViewsMessages, EachEntryReachesItsFunctionWithItsArguments) {
             c.reached.name.empty() ? std::vector<AvRecordedCall>{} : std::vector<AvRecordedCall>{c.reached},
             recorder.calls);
     }
+    AvShutdown();
 }
 
 
