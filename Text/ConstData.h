@@ -82,6 +82,7 @@ extern const ConstNpcBang kNpcBangs[CONST_NPC_BANG_COUNT];
 extern const ConstAura kAuras[CONST_AURA_COUNT];
 extern const ConstGlow kGlows[CONST_GLOW_COUNT];
 extern const ConstStreak kStreaks[CONST_STREAK_COUNT];
+extern const ConstMusic kMusic[CONST_MUSIC_COUNT];
 // Costume c (1..23) profession p's four part keys at (c - 1) * 40 + p * 4; 4 words of padding
 // after the last costume hold its profession-10 keys.
 extern const u32 kCostumeParts[CONST_COSTUME_COUNT * 40 + 4];

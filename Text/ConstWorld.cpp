@@ -181,6 +181,12 @@ const ConstStreak* ConstStreakGet(u32 index) {
     return &kStreaks[index];
 }
 
+void ConstMusicGet(u32 index, u32* outMode, u32* outId) {
+    ASSERT(index < CONST_MUSIC_COUNT);
+    *outMode = kMusic[index].mode;
+    *outId = kMusic[index].id;
+}
+
 u32 ConstCostumeGetValue(u32 costume) {
     ASSERT(costume >= 1 && costume <= CONST_COSTUME_COUNT);
     return kCostumeValues[costume - 1];

@@ -1,4 +1,4 @@
-// World map, credits and feats, guild, observer, effect, NPC marker, aura, glow, streak, costume and
+// World map, credits and feats, guild, observer, effect, NPC marker, aura, glow, streak, music, costume and
 // composite-texture constants.
 #pragma once
 #include "Base/rtl/Types.h"
@@ -59,6 +59,12 @@ struct ConstStreak {
     u32 colour;  // ARGB
 };
 
+// An instance music track: the music mode and id the sound system is switched to.
+struct ConstMusic {
+    u32 mode;
+    u32 id;
+};
+
 struct ConstRect {
     u32 left, top, right, bottom;  // texels
 };
@@ -78,6 +84,7 @@ inline constexpr u32 CONST_NPC_BANG_COUNT = 8;
 inline constexpr u32 CONST_AURA_COUNT = 44;
 inline constexpr u32 CONST_GLOW_COUNT = 11;
 inline constexpr u32 CONST_STREAK_COUNT = 12;
+inline constexpr u32 CONST_MUSIC_COUNT = 23;
 inline constexpr u32 CONST_COSTUME_COUNT = 23;
 inline constexpr u32 CONST_COSTUME2_COUNT = 59;
 
@@ -113,6 +120,8 @@ const ConstAura* ConstAuraGet(u32 index);
 const ConstAura* ConstAuraFind(u32 index);  // null from 44
 const ConstGlow* ConstGlowGet(u32 index);
 const ConstStreak* ConstStreakGet(u32 index);
+// Track 0..22.
+void ConstMusicGet(u32 index, u32* outMode, u32* outId);
 
 u32 ConstCostumeGetValue(u32 costume);   // 1..23
 u32 ConstCostumeGetValue2(u32 entry);    // 1..59

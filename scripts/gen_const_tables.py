@@ -467,6 +467,13 @@ def gen_world():
         "{%d, 0x%06X}" % (k, (k * 0x171717) & 0xFFFFFF) for k in range(11)))
     out.append("extern const ConstStreak kStreaks[CONST_STREAK_COUNT] = {%s};" % ", ".join(
         "{%d, %s, %d, 0x%08X}" % (k % 3, fl(1 + k / 4), k, 0xFF000000 | (k * 0x151515)) for k in range(12)))
+    # Instance music tracks as the data gives them: 22 of mode 4, the last mode 0.
+    music = [0x3060A72D, 0x30000644, 0xDEC204ED, 0x301455B5, 0x8F9F524F, 0x38971ACC, 0x38AD32DA, 0x746F4345,
+             0x8F7126FE, 0x9CF5CEBB, 0x30028B4E, 0xF87CE8BA, 0x36E8942E, 0x30034C44, 0x30079165, 0x300BD686,
+             0x36F128D3, 0x3FC40204, 0x4896DB35, 0x5169B466, 0x5A3C8D97, 0x5443E1CD]
+    out.append("extern const ConstMusic kMusic[CONST_MUSIC_COUNT] = {")
+    out += u32list(["{%d, 0x%08X}" % (4, m) for m in music] + ["{0, 0x3000074B}"], 4)
+    out.append("};")
     # Costume part keys: costume c, profession p, part q -> 0x10000 * c + 0x100 * p + q (profession
     # 10's words are the next costume's profession-0 words, as the layout implies; the padding after
     # the last costume is 0). Second table: entry e, profession p -> 0x20000 * e + p.

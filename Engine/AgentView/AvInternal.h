@@ -49,6 +49,12 @@ struct AvLinkRecord {
     ListLink link;  // in the loading list
     HModel model;
     u32 state;
+    u32 modelFlags;     // creation flags of the model
+    u32 flags2;         // 0x4 creation flags 0xA; 0x8 the agent's water-surface ghost
+    u32 targetAgentId;  // 0 none
+    float position[3];
+    u32 colour;  // named colour index, 0 none
+    float params[2];
 };
 
 // The module's block pools, each labelled with the type of its blocks; destroyed at shut-down.

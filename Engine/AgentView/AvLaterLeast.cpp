@@ -3,26 +3,18 @@
 
 void AvFootprintStartup() {}
 void AvShadowStartup() {}
-void AvCharStartup() {}
 void AvSelectStartup() {}
-void AvSoundStartup() {}
-void AvMusicStartup() {}
 void AvModelPointsShutdown() {}
 void AvGhostShutdown() {}
 void AvStreakShutdown() {}
 void AvProjShutdown() {}
-void AvMusicShutdown() {}
-void AvSoundShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
 void AvItemShutdown() {}
-void AvCharShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
 void AvFootprintShutdown() {}
-void AvCharLoadLinkedObjects() {}
-void AvMusicUpdate() {}
 void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
@@ -30,17 +22,10 @@ void AvFootprintCollect(Array<HGrModel>*) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
-void AvCharPendingAdvance(float) {}
-bool AvCharQueueCongested() {
-    return false;
-}
-void AvCharFlushSink() {}
-void AvCharBarPhaseAdvance(float) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}
 void AvSelectSaveAndClear() {}
 void AvSelectRestore() {}
-void AvCharSetControlled(CAgentView*, bool) {}
 void AvItemRefreshView(CAgentView*) {}
 HMapOverlay AvSelectCreateMarker(u32, float) {
     return nullptr;
@@ -52,3 +37,34 @@ void AvRestoreBackBuffer() {}
 u32 AvGetAnnounceStyle() {
     return 0;
 }
+HandleRecord* AvGhostFindAttached(u32) {
+    return nullptr;
+}
+void AvGhostPlay(HandleRecord*, u32) {}
+void AvTrailMark(float, float) {}
+void AvShadowFadeOut(HandleRecord*, float) {}
+HandleRecord* AvGhostCreate(const char16_t*, u32, float, const float*, u32) {
+    return nullptr;
+}
+HandleRecord* AvGhostCreateFromModel(HModel, u32, float, const float*, u32) {
+    return nullptr;
+}
+HandleRecord* AvGhostCreateAtAgent(HModel, u32, float, u32, u32) {
+    return nullptr;
+}
+void AvGhostAttachToAgent(HandleRecord*, u32) {}
+void AvGhostSetTarget(HandleRecord*, u32) {}
+void AvGhostFaceAgent(HandleRecord*, u32) {}
+void AvGhostSetDirection(HandleRecord*, const float*) {}
+void AvGhostSetColor(HandleRecord*, u32) {}
+void AvGhostSetScale(HandleRecord*, float) {}
+void AvGhostStopAfter(HandleRecord*, float) {}
+void AvGhostEnd(HandleRecord*) {}
+void AvFootprintAdd(const float*, u32, const float*, const float*, float, u32) {}
+void AvItemShowDropped(u32, u32) {}
+void AvSelectRefreshMarker(u32) {}
+bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
+    return false;
+}
+void AvShadowClose(HandleRecord**) {}
+void AvStreakStart(u32, u32, float) {}

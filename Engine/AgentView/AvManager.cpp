@@ -277,10 +277,10 @@ void AvShutdown() {
     AvFootprintShutdown();
     AvDecalShutdown();
     AvMapShutdown();
-    AvPoolsShutdown();
     Manager& m = M();
     for (u32 i = m.table.Count(); i-- > 0;)
         if (i < m.table.Count() && m.table[i]) AvManagerDestroyView(m.table[i]);
+    AvPoolsShutdown();
     CloseAll(&m.deferred);
     CloseAll(&m.frameModels);
     m.table.Free();
@@ -301,7 +301,7 @@ void AvUpdate(float dt) {
     AgAdvanceTime(MathRound(dt * 1000.0f));
     AvCharLoadLinkedObjects();
     AvDecalUpdate(dt);
-    AvMusicUpdate();
+    AvMusicUpdate(dt);
     AvTriggerAdvance(dt);
     AvManagerUpdate(dt);
     AvSelectUpdate();

@@ -488,11 +488,13 @@ float SndGetSoundLevel(HSound sound) {
 
 void SndDetach(HSound sound) {
     CSoundHandle* h = HandleObj(sound);
+    Note("SndDetach", nullptr, 0, 0, 0, nullptr, nullptr, sound);
     if (h && h->m_sound) SndSoundDetach(h->m_sound);
 }
 
 void SndSetScriptValue(HSound sound, u32 key, u32 value) {
     CSoundHandle* h = HandleObj(sound);
+    Note("SndSetScriptValue", nullptr, key, value, 0, nullptr, nullptr, sound);
     if (h && h->m_sound) SndSoundSetScriptValue(h->m_sound, key, value);
 }
 

@@ -1,0 +1,418 @@
+// The character queues: which operations bind an effect to another character's action, the global
+// FIFO and its callbacks, congestion, the held queue, damage numbers and the guards against bad input.
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "Base/rtl/Time.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharQueue.h"
+#include "Engine/AgentView/AvLater.h"
+#include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/Frame/FrApi.h"
+#include "bench/FrameBenchScope.h"
+
+namespace {
+
+struct Heard {
+    u32 code;
+    uptr w0, w1;
+    bool operator==(const Heard&) const = default;
+};
+std::vector<Heard> g_heard;
+
+u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
+    const auto* w = reinterpret_cast<const uptr*>(value);
+    g_heard.push_back({msg->code, w[0], w[1]});
+    return 0;
+}
+
+constexpr u32 MSG_OWN_DAMAGE = 0x1000000B;
+constexpr u32 MSG_SKILL_START = 0x10000027;
+
+class AvCharQueueTest : public AvViewFixture {
+protected:
+    void SetUp() override {
+        m_frames = new FrameBenchScope;
+        AvViewFixture::SetUp();
+        TimeSetRecorded(1000, TIME_FILE_TIME_2001);
+        PropGetCurrent()->notInteractive = 0;  // linked models make textures
+        const u32 f = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
+        for (u32 code : {MSG_OWN_DAMAGE, MSG_SKILL_START}) FrameSubscribe(f, code);
+        g_heard.clear();
+    }
+    void TearDown() override {
+        AvViewFixture::TearDown();
+        delete m_frames;
+    }
+    CCharAgentView* AddChar(u32 id, u8 relation = 1) {
+        AgCreate c;
+        c.id = id;
+        c.x = 100.0f * float(id);
+        c.y = 100;
+        EXPECT_EQ(Create(c), 1);
+        auto* v = new CCharAgentView(id, AV_CHAR_VIEW_TYPE, 0x20000001, relation, 0);
+        AvManagerAddView(v);
+        return v;
+    }
+    static u32 Codes(u32 code) {
+        u32 n = 0;
+        for (const Heard& h : g_heard) n += h.code == code;
+        return n;
+    }
+    FrameBenchScope* m_frames = nullptr;
+};
+
+struct Last {
+    u32 agent, code;
+    bool operator==(const Last&) const = default;
+};
+Last LastAction() {
+    Last l{};
+    AvCharQueueLast(&l.agent, &l.code);
+    return l;
+}
+
+}  // namespace
+
+// Each operation sets, clears or leaves the last queued action.
+TEST_F(AvCharQueueTest, EveryOperationKeepsTheLastRuleOfItsRow) {
+    CCharAgentView* a = AddChar(1);
+    const float point[2] = {1, 2};
+    struct Case {
+        const char* name;
+        std::function<void()> op;
+        Last after;  // agent 9 stands for "unchanged"
+    };
+    const Case cases[] = {
+        {"hit", [&] { a->QueueAction(0); }, {1, 0}},
+        {"second hit", [&] { a->QueueAction(1); }, {1, 1}},
+        {"skill hit", [&] { a->QueueAction(17); }, {1, 17}},
+        {"skill second hit", [&] { a->QueueAction(18); }, {1, 18}},
+        {"effect hit", [&] { a->QueueAction(22); }, {1, 22}},
+        {"stop", [&] { a->QueueAction(2); }, {9, 0}},
+        {"skill end", [&] { a->QueueAction(19); }, {9, 0}},
+        {"cast end", [&] { a->QueueAction(23); }, {9, 0}},
+        {"cast time", [&] { a->QueueCastTime(1); }, {9, 0}},
+        {"refresh", [&] { a->QueueAction(15); }, {0, 0}},
+        {"attack", [&] { a->QueueAttack(2, 0); }, {0, 0}},
+        {"named", [&] { a->QueueNamedAnimation(5, 0, 0); }, {0, 0}},
+        {"emote", [&] { a->QueueEmoteAnimation(1, 1); }, {0, 0}},
+        {"effect anim", [&] { a->QueueEffectAnimation(1, 1); }, {0, 0}},
+        {"effect anim b", [&] { a->QueueEffectAnimationB(1, 1); }, {0, 0}},
+        {"equip", [&] { a->QueueEquipHand(0, 3); }, {0, 0}},
+        {"projectile", [&] { a->QueueProjectile(point, 0, 1, 5, 77); }, {1, 11}},
+        {"projectile impact", [&] { a->QueueProjectileImpact(77, 1); }, {1, 12}},
+        {"pick up", [&] { a->QueuePickUp(4); }, {0, 0}},
+        {"skill", [&] { a->QueueSkill(2, 1); }, {0, 0}},
+        {"skill cast", [&] { a->QueueSkillCast(2, 1); }, {0, 0}},
+        {"unequip", [&] { a->QueueUnequipHand(1); }, {0, 0}},
+        {"sink projectile impact", [&] { AvCharSinkQueueProjectileImpact(77, 1); }, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        a->QueueAction(0);  // a known last action first
+        const Last before = LastAction();
+        c.op();
+        const Last want = c.after.agent == 9 ? before : c.after;
+        EXPECT_EQ(LastAction(), want) << c.name;
+    }
+    a->Flush();
+    if (AvCharGetSink()) AvCharGetSink()->Flush();
+}
+
+// Damage right after another agent's hit waits for that hit; a stop in between leaves the binding.
+TEST_F(AvCharQueueTest, DamageBindsToTheHitQueuedJustBefore) {
+    CCharAgentView* attacker = AddChar(1);
+    CCharAgentView* victim = AddChar(2, 3);
+    AvAction* hit = attacker->QueueAction(0);
+    AvEffect* first = victim->QueueDamage(1, -0.1f, 0, 0);
+    EXPECT_EQ(first->action, hit);
+    attacker->QueueAction(2);
+    AvEffect* second = victim->QueueDamage(1, -0.1f, 0, 0);
+    EXPECT_EQ(second->action, hit);
+    attacker->QueueAttack(2, 0);
+    AvEffect* third = victim->QueueDamage(1, -0.1f, 0, 0);
+    EXPECT_EQ(third->action, nullptr);
+    // Effects without an action still wait behind the bound ones in their own queue.
+    victim->PlayFreeEffects();
+    EXPECT_EQ(victim->QueuedEffectCount(), 3u);
+    // The hit's impact plays the victim's queue up to the last effect bound to it, then the free
+    // ones behind.
+    AvCharPlayActionEffects(hit);
+    EXPECT_EQ(victim->QueuedEffectCount(), 0u);
+    EXPECT_TRUE(ListIsEmpty(&hit->effects));
+    attacker->Flush();
+    victim->Flush();
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_EFFECT), 0u);
+}
+
+// A dying state change or a knockdown queued before the damage makes it fatal (no flinch).
+TEST_F(AvCharQueueTest, DeathOrKnockdownBeforeDamageMakesItFatal) {
+    struct Case {
+        const char* name;
+        std::vector<u32> before;  // 180: state change without the dead bit; 181: with it
+        bool fatal;
+    };
+    const Case cases[] = {
+        {"dying", {181}, true}, {"knockdown", {19}, true}, {"living state", {180}, false},
+        {"nothing", {}, false}, {"emote", {4}, false},     {"dying then other", {181, 4}, true},
+    };
+    CCharAgentView* attacker = AddChar(1);
+    CCharAgentView* victim = AddChar(2);
+    for (const Case& c : cases) {
+        AvAction* hit = attacker->QueueAction(0);
+        for (u32 code : c.before) {
+            if (code == 181 || code == 180)
+                victim->QueueStateFlagsChange(code == 181 ? 0x10 : 0x4);
+            else if (code == 19)
+                victim->QueueKnockdown(1);
+            else
+                victim->QueueFloatingNumber(3);
+        }
+        AvEffect* damage = victim->QueueDamage(1, -0.1f, 0, AV_DAMAGE_NO_NUMBER);
+        ASSERT_EQ(damage->action, hit) << c.name;
+        victim->MarkFatalUpTo(damage);
+        EXPECT_EQ((damage->args[4] & AV_DAMAGE_FATAL) != 0, c.fatal) << c.name;
+        victim->FreeQueues();
+        attacker->FreeQueues();
+    }
+}
+
+// A damage after the knockdown but past the effect played up to is left alone.
+TEST_F(AvCharQueueTest, FatalMarkStopsAtTheEffectPlayedUpTo) {
+    CCharAgentView* attacker = AddChar(1);
+    CCharAgentView* victim = AddChar(2);
+    attacker->QueueAction(0);
+    AvEffect* knock = victim->QueueKnockdown(1);
+    AvEffect* damage = victim->QueueDamage(1, -0.1f, 0, AV_DAMAGE_NO_NUMBER);
+    victim->MarkFatalUpTo(knock);
+    EXPECT_EQ(damage->args[4] & AV_DAMAGE_FATAL, 0u);
+    victim->FreeQueues();
+    attacker->FreeQueues();
+}
+
+// Callbacks run at once on an empty FIFO, else after everything queued before them, in order.
+TEST_F(AvCharQueueTest, CallbacksRunAfterEverythingQueuedBeforeThem) {
+    static std::vector<int> ran;
+    ran.clear();
+    auto note = [](void* arg) { ran.push_back(int(reinterpret_cast<uptr>(arg))); };
+    AvCharQueueCallback(note, reinterpret_cast<void*>(uptr(1)));
+    EXPECT_EQ(ran, std::vector<int>{1});
+    CCharAgentView* a = AddChar(1);
+    CCharAgentView* b = AddChar(2);
+    AvAction* first = a->QueueAction(5);
+    AvAction* second = b->QueueAction(5);
+    AvCharQueueCallback(note, reinterpret_cast<void*>(uptr(2)));
+    AvCharQueueCallback(note, reinterpret_cast<void*>(uptr(3)));
+    EXPECT_EQ(AvCharQueueFifoCount(), 4u);
+    AvCharFinishAction(second);
+    EXPECT_EQ(ran, std::vector<int>{1});  // the first action still heads the FIFO
+    AvCharFinishAction(first);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(AvCharQueueFifoCount(), 0u);
+}
+
+// A callback that finishes the next action itself does not run twice.
+TEST_F(AvCharQueueTest, CallbackThatFinishesActionsRunsOnce) {
+    static int runs;
+    static AvAction* next;
+    runs = 0;
+    CCharAgentView* a = AddChar(1);
+    AvAction* head = a->QueueAction(5);
+    AvCharQueueCallback(
+        [](void*) {
+            ++runs;
+            if (next) {
+                AvAction* n = next;
+                next = nullptr;
+                AvCharFinishAction(n);
+            }
+        },
+        nullptr);
+    next = a->QueueAction(5);
+    AvCharFinishAction(head);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(AvCharQueueFifoCount(), 0u);
+}
+
+// The FIFO is congested when its head is more than 5 s old once the clock is past 30 s.
+TEST_F(AvCharQueueTest, FifoCongestionNeedsAnOldHeadPastTheWarmUp) {
+    CCharAgentView* a = AddChar(1);
+    EXPECT_FALSE(AvCharQueueCongested());
+    a->QueueAction(5);
+    AvTriggerAdvance(6);
+    EXPECT_FALSE(AvCharQueueCongested());  // old head, but within the warm-up
+    AvTriggerAdvance(25);
+    EXPECT_TRUE(AvCharQueueCongested());
+    a->Flush();
+    EXPECT_FALSE(AvCharQueueCongested());
+    a->QueueAction(5);
+    AvTriggerAdvance(4.5f);
+    EXPECT_FALSE(AvCharQueueCongested());  // past the warm-up, but young
+    AvTriggerAdvance(1);
+    EXPECT_TRUE(AvCharQueueCongested());
+    // The manager flushes every view then.
+    AvManagerUpdate(0.01f);
+    EXPECT_EQ(a->QueuedActionCount(), 0u);
+    EXPECT_FALSE(AvCharQueueCongested());
+}
+
+// A view held more than 6 s gives up waiting and plays on.
+TEST_F(AvCharQueueTest, HeldQueueReleasesAfterSixSeconds) {
+    CCharAgentView* a = AddChar(1);
+    a->QueueNamedAnimation(0, 0, 0);
+    a->m_animFlags |= AV_ANIM_HELD;
+    AvTriggerAdvance(1.5f);
+    a->RunActions();
+    EXPECT_EQ(a->QueuedActionCount(), 1u);
+    AvTriggerAdvance(4.6f);
+    a->RunActions();
+    EXPECT_EQ(a->QueuedActionCount(), 0u);
+    EXPECT_EQ(a->AnimFlags() & AV_ANIM_HELD, 0u);
+}
+
+// More than 500 held hits in one update: the rest waits for the next one.
+TEST_F(AvCharQueueTest, FiveHundredHeldHitsAtMostPerUpdate) {
+    CCharAgentView* a = AddChar(1);
+    for (int i = 0; i < 600; ++i) a->QueueAction(0);
+    a->RunActions();
+    EXPECT_EQ(a->PlayedActionCount(), 500u);
+    EXPECT_EQ(a->QueuedActionCount(), 100u);
+    EXPECT_NE(a->AnimFlags() & AV_ANIM_HELD, 0u);
+    AvTriggerAdvance(0.01f);  // pre-impact, then impact
+    EXPECT_EQ(a->PlayedActionCount(), 0u);
+    EXPECT_EQ(a->AnimFlags() & AV_ANIM_HELD, 0u);
+    a->RunActions();
+    EXPECT_EQ(a->PlayedActionCount(), 100u);
+    EXPECT_EQ(a->QueuedActionCount(), 0u);
+    a->Flush();
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_ACTION), 0u);
+}
+
+// An attack before any timing arrived finishes at once; skill ids past the table show nothing.
+TEST_F(AvCharQueueTest, UntimedAttacksAndUnknownSkillsFinishAtOnce) {
+    CCharAgentView* a = AddChar(1);
+    AddChar(2);
+    a->QueueAttack(2, 0);
+    a->QueueSkill(2, 5000);
+    a->QueueSkillCast(2, 0xFFFF);
+    a->RunActions();
+    EXPECT_EQ(a->QueuedActionCount(), 0u);
+    EXPECT_EQ(a->TriggerCount(), a->FindTrigger(AV_TRIGGER_FIDGET) ? 1u : 0u);  // the idle fidget stays
+    EXPECT_EQ(Codes(MSG_SKILL_START), 0u);
+    EXPECT_EQ(AvCharQueueFifoCount(), 0u);
+}
+
+// The alternate-attack mark needs a character view and goes with the next attack.
+TEST_F(AvCharQueueTest, AlternateMarkGoesWithTheNextAttack) {
+    CCharAgentView* a = AddChar(1);
+    AvCharMarkAlternateAttack(99);
+    EXPECT_EQ(AvCharQueueAlternateMark(), 0u);
+    AvCharMarkAlternateAttack(1);
+    EXPECT_EQ(AvCharQueueAlternateMark(), 1u);
+    AvAction* marked = a->QueueAttack(2, 0);
+    AvAction* plain = a->QueueAttack(2, 0);
+    EXPECT_EQ(marked->args[3], 1u);
+    EXPECT_EQ(plain->args[3], 0u);
+    a->FreeQueues();
+}
+
+// The cast-time override is taken from its action and reset by a stop.
+TEST_F(AvCharQueueTest, CastTimeOverrideIsSetAndReset) {
+    CCharAgentView* a = AddChar(1);
+    a->QueueCastTime(0.75f);
+    a->RunActions();
+    EXPECT_EQ(AvCharQueueCastOverride(), 0.75f);
+    a->QueueAction(2);
+    a->RunActions();
+    EXPECT_TRUE(std::isinf(AvCharQueueCastOverride()));
+}
+
+// The own character's damage shows in light red and is told to the UI; a hostile hit by the
+// player's character shows in yellow without it; numbers past the limit are clamped.
+TEST_F(AvCharQueueTest, DamageNumbersByWhoIsHit) {
+    CCharAgentView* own = AddChar(1, 1);
+    CCharAgentView* foe = AddChar(2, 3);
+    own->SetCharFlag(AV_CHAR_OWN, true);
+    own->Data().health.maximum = 480;
+    foe->Data().health.maximum = 480;
+    own->ShowDamage(2, -0.25f, -0.25f, 7, 0);
+    EXPECT_EQ(own->LastDamageNumber(), -120);
+    EXPECT_EQ(own->LastDamageColour(), 0xFFFF8080u);
+    EXPECT_EQ(g_heard, (std::vector<Heard>{{MSG_OWN_DAMAGE, 120, 7}}));
+    g_heard.clear();
+    foe->ShowDamage(1, -0.25f, -0.25f, 0, 0);
+    EXPECT_EQ(foe->LastDamageNumber(), -120);
+    EXPECT_EQ(foe->LastDamageColour(), 0xFFFFFF00u);
+    EXPECT_EQ(Codes(MSG_OWN_DAMAGE), 0u);
+    struct Case {
+        u32 maximum;
+        float amount;
+        i32 shown;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, -1.0f, -2097151},
+        {0xFFFFFFFFu, 1.0f, 2097151},
+        {100, std::numeric_limits<float>::quiet_NaN(), 0},
+        {100, -0.005f, -1},
+    };
+    for (const Case& c : cases) {
+        own->Data().health.maximum = c.maximum;
+        own->ShowDamage(2, c.amount, 0, 0, 0);
+        EXPECT_EQ(own->LastDamageNumber(), c.shown) << c.maximum << " " << c.amount;
+    }
+}
+
+// The profession emotes and the effect animations' models by level.
+TEST_F(AvCharQueueTest, EmoteAndEffectAnimationTables) {
+    struct Emote {
+        u32 profession;
+        bool female;
+        u32 id;
+    };
+    const Emote emotes[] = {{1, true, 0x3730E013},  {1, false, 0x3730E023},  {3, false, 0x51A96BA6},
+                            {9, true, 0xD18C4B39},  {10, false, 0xD559E6F2}, {0, true, 0x3730E023},
+                            {11, false, 0x3730E023}};
+    for (const Emote& e : emotes)
+        EXPECT_EQ(AvCharEmoteSequence(e.profession, e.female), e.id) << e.profession;
+    struct File {
+        u32 code, level, file;
+    };
+    const File files[] = {
+        {AV_ACT_EFFECT_ANIMATION, 0, 143808},    {AV_ACT_EFFECT_ANIMATION, 5, 143808},
+        {AV_ACT_EFFECT_ANIMATION, 6, 143811},    {AV_ACT_EFFECT_ANIMATION, 14, 157995},
+        {AV_ACT_EFFECT_ANIMATION, 15, 345363},   {AV_ACT_EFFECT_ANIMATION, 200, 345363},
+        {AV_ACT_EFFECT_ANIMATION_B, 0, 0},       {AV_ACT_EFFECT_ANIMATION_B, 1, 344776},
+        {AV_ACT_EFFECT_ANIMATION_B, 12, 344825}, {AV_ACT_EFFECT_ANIMATION_B, 99, 344825},
+    };
+    for (const File& f : files) EXPECT_EQ(AvCharEffectAnimationFile(f.code, f.level), f.file) << f.level;
+}
+
+// A view that goes is flushed first: the effects waiting for its actions are played, none is lost.
+TEST_F(AvCharQueueTest, DestroyingAViewFreesItsRecords) {
+    CCharAgentView* attacker = AddChar(1);
+    CCharAgentView* victim = AddChar(2);
+    attacker->QueueAction(0);
+    victim->QueueDamage(1, -0.1f, 0, 0);
+    victim->QueueAura(3, 1);
+    AvManagerDestroyView(attacker);
+    EXPECT_EQ(victim->QueuedEffectCount(), 0u);
+    AvManagerDestroyView(victim);
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_ACTION), 0u);
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_EFFECT), 0u);
+}
+
+// The displayed fractions follow the pending record when the free effects emptied the queue, and
+// only then: an idle copy keeps its own regeneration.
+TEST_F(AvCharQueueTest, CopyTakesThePendingFractionsWhenTheQueueEmpties) {
+    CCharAgentView* v = AddChar(1);
+    v->Pending()->health.value = 0.4f;
+    v->QueueFloatingNumber(3);
+    v->PlayFreeEffects();
+    EXPECT_FLOAT_EQ(v->Data().health.value, 0.4f);
+    v->Pending()->health.value = 0.3f;
+    v->PlayFreeEffects();
+    EXPECT_FLOAT_EQ(v->Data().health.value, 0.4f);
+}

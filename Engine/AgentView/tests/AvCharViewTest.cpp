@@ -1,0 +1,279 @@
+// The character view's names, colours and labels, picking band, query filter, fade, allies and the
+// effect sink.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Engine/AgentView/tests/AvCharViewFixture.h"
+
+namespace {
+
+std::u16string Words(const TextWord* t) {
+    std::u16string s;
+    if (t)
+        for (; *t; ++t) s.push_back(char16_t(*t));
+    return s;
+}
+
+}  // namespace
+
+using AvCharNames = AvCharViewFixture;
+
+TEST_F(AvCharNames, NameColourByRelationAndDeath) {
+    struct Case {
+        u8 relation;
+        bool dead;
+        u32 colour;
+    };
+    const Case cases[] = {
+        {3, false, 0xFFFF0000},   {6, false, 0xFFA0FF00}, {1, false, 0xFF00FF00},
+        {2, false, 0xFF00FF00},   {0, false, 0xFF00FF00}, {9, false, 0xFF00FF00},
+        {255, false, 0xFF00FF00}, {3, true, 0xFFA0A0A0},  {6, true, 0xFFA0A0A0},
+    };
+    u32 id = 1;
+    for (const Case& c : cases) {
+        CCharAgentView* v = AddChar(id, 100.0f * float(id), 500, 0x20000001, c.relation);
+        ++id;
+        v->SetCharFlag(AV_CHAR_DEAD, c.dead);
+        EXPECT_EQ(v->GetNameColor(false), c.colour) << int(c.relation) << " " << c.dead;
+    }
+}
+
+TEST_F(AvCharNames, HostileOfAManyTeamInstanceIsGrey) {
+    world.teams = 2;
+    EXPECT_EQ(AddChar(1, 500, 500, 0x20000001, 3)->GetNameColor(false), 0xFFA0A0A0u);
+    EXPECT_EQ(AddChar(2, 600, 500, 0x20000001, 6)->GetNameColor(false), 0xFFA0FF00u);
+}
+
+TEST_F(AvCharNames, PlayersInTownsAreColouredByWhoTheyAre) {
+    world.instanceType = 0;
+    world.playerNumber = 4;
+    world.playerWord1[5] = 1;
+    world.playerWord1[6] = 2;
+    EXPECT_EQ(AddChar(1, 500, 500, 0x30000004, 1, 4)->GetNameColor(false), 0xFF40FF40u);
+    EXPECT_EQ(AddChar(2, 600, 500, 0x30000005, 1, 5)->GetNameColor(false), 0xFF9BBEFFu);
+    EXPECT_EQ(AddChar(3, 700, 500, 0x30000006, 1, 6)->GetNameColor(false), 0xFF6060FFu);
+    // A non-player character in town keeps its relation colour.
+    EXPECT_EQ(AddChar(4, 800, 500, 0x20000001, 6, 0)->GetNameColor(false), 0xFFA0FF00u);
+}
+
+TEST_F(AvCharNames, ADeadNonPlayerIsNamedWithTheDeathTextAPlayerIsNot) {
+    CCharAgentView* npc = AddChar(1, 500, 500, 0x20000001, 3, 0);
+    EXPECT_EQ(Words(npc->GetDisplayName()), Words(AvCharTestName()));
+    npc->SetCharFlag(AV_CHAR_DEAD, true);
+    const std::u16string dead = Words(npc->GetDisplayName());
+    EXPECT_NE(dead, Words(AvCharTestName()));
+    EXPECT_EQ(dead, Words(TextMakeArgs(2027u, TEXT_ARG_CODED1, AvCharTestName(), TEXT_ARG_END)));
+
+    CCharAgentView* player = AddChar(2, 600, 500, 0x30000002, 1, 2);
+    player->SetCharFlag(AV_CHAR_DEAD, true);
+    EXPECT_EQ(Words(player->GetDisplayName()), Words(AvCharTestName()));
+}
+
+TEST_F(AvCharNames, LabelCarriesTheNameAndItsDimmedColour) {
+    CCharAgentView* v = AddChar(1, 500, 500, 0x20000001, 3, 0);
+    AvLabel main{}, second{};
+    v->GetLabel(&main, &second);
+    EXPECT_EQ(Words(main.text), Words(AvCharTestName()));
+    EXPECT_EQ(main.colour, 0xFFFF0000u);
+    EXPECT_EQ(main.dimColour, 0xC0FF0000u);
+    EXPECT_EQ(second.text, nullptr);
+    u32 colour = 0, shape = 0;
+    v->GetMarkerStyle(1, &colour, &shape);
+    EXPECT_EQ(colour, 0xC0FF0000u);
+    v->GetMarkerStyle(0, &colour, &shape);
+    EXPECT_EQ(colour, 0x60FF0000u);
+    EXPECT_EQ(shape, 1u);
+}
+
+TEST_F(AvCharNames, DeadViewReportsFractionZeroAndValueOne) {
+    CCharAgentView* v = AddChar(1, 500, 500);
+    v->Data().health.maximum = 480;
+    v->Data().stateFlags = AV_STATE_DEAD;
+    AvCharVitalInfo info{};
+    v->GetVital(AV_VITAL_HEALTH, &info);
+    EXPECT_FLOAT_EQ(info.fraction, 0.0f);
+    EXPECT_EQ(info.maximum, 480u);
+    EXPECT_EQ(info.flags, AV_STATE_DEAD);
+    EXPECT_FLOAT_EQ(info.rate, 0.0f);
+    EXPECT_FLOAT_EQ(info.value, 1.0f);
+}
+
+using AvCharPick = AvCharViewFixture;
+
+TEST_F(AvCharPick, ALivingCharacterIsHitThroughItsUpperBodyADeadOneLow) {
+    CCharAgentView* v = AddChar(1, 500, 500);
+    // Horizontal rays through the axis at heights above the feet (the height axis grows downwards).
+    struct Case {
+        float above;
+        bool living, dead;
+    };
+    const Case cases[] = {{10, false, true}, {19, false, true},  {21, true, false},  {50, true, false},
+                          {79, true, false}, {81, false, false}, {120, false, false}};
+    for (const Case& c : cases) {
+        const float origin[3] = {400, 500, v->Position()[2] - c.above}, dir[3] = {1, 0, 0};
+        v->SetCharFlag(AV_CHAR_DEAD, false);
+        float d = 1000;
+        EXPECT_EQ(v->IntersectRay(origin, dir, &d), c.living) << c.above;
+        if (c.living) EXPECT_NEAR(d, 90.0f, 1e-3);
+        v->SetCharFlag(AV_CHAR_DEAD, true);
+        d = 1000;
+        EXPECT_EQ(v->IntersectRay(origin, dir, &d), c.dead) << c.above;
+    }
+}
+
+using AvCharQuery = AvCharViewFixture;
+
+TEST_F(AvCharQuery, RelationsAreEnabledByTheirMaskBits) {
+    struct Case {
+        u8 relation;
+        u32 mask;
+        bool matches;
+    };
+    const Case cases[] = {
+        {1, 0x1, true},
+        {1, 0x2, false},
+        {2, 0x2, true},
+        {3, 0x8, true},
+        {3, 0x1, false},
+        {4, 0x10, true},
+        {5, 0x40, true},
+        {6, 0x80, true},
+        {0, 0xDB, false},
+        {7, 0xDB, false},
+        {200, 0xDB, false},
+        {3, AV_QUERY_HOSTILE, true},
+        {1, AV_QUERY_HOSTILE, false},
+    };
+    u32 id = 1;
+    for (const Case& c : cases) {
+        CCharAgentView* v = AddChar(id, 100.0f * float(id), 500, 0x20000001, c.relation);
+        ++id;
+        float priority = -1;
+        EXPECT_EQ(v->Query(c.mask, &priority) != 0, c.matches) << int(c.relation) << " " << c.mask;
+    }
+}
+
+TEST_F(AvCharQuery, DeadAndLivingExclusionsPriorityAndTypeFlags) {
+    world.types[0x20000008] = AvCharTypeInfo{0x8, 0, 1, 0};
+    world.types[0x20010000] = AvCharTypeInfo{0x10000, 0, 1, 0};
+    CCharAgentView* never = AddChar(1, 100, 500, 0x20010000, 3);
+    EXPECT_EQ(never->Query(0xFFFFFFFF & ~0x2000000u, nullptr), 0u);
+
+    CCharAgentView* v = AddChar(2, 200, 500, 0x20000008, 3);
+    EXPECT_NE(v->Query(0x8, nullptr), 0u);
+    EXPECT_EQ(v->Query(0x8 | 0x100000, nullptr), 0u);  // living relation 3 excluded
+    v->SetCharFlag(AV_CHAR_DEAD, true);
+    EXPECT_NE(v->Query(0x8, nullptr), 0u);
+    EXPECT_EQ(v->Query(0x8 | 0x2000, nullptr), 0u);  // dead relation 3 excluded
+    float priority = 0;
+    EXPECT_NE(v->Query(0x8 | 0x4000000, &priority), 0u);
+    EXPECT_FLOAT_EQ(priority, 1.0f);
+
+    CCharAgentView* notSelectable = AddChar(3, 300, 500, 0x20000001, 3);
+    notSelectable->SetCharFlag(AV_CHAR_DEAD, true);
+    EXPECT_EQ(notSelectable->Query(0x8, nullptr), 0u);
+
+    CCharAgentView* talker = AddChar(4, 400, 500, 0x20000001, 6);
+    EXPECT_NE(talker->Query(0x80 | 0x8000000, &priority), 0u);
+    EXPECT_FLOAT_EQ(priority, 1.0f);
+    talker->SetControlled(true);
+    EXPECT_EQ(talker->Query(0x80 | 0x2000000, nullptr), 0u);
+}
+
+TEST_F(AvCharQuery, TheEffectSinkIsDetachedAndNeverAnswers) {
+    CCharAgentView* sink = AvCharGetSink();
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(sink->AgentId(), 0u);
+    EXPECT_EQ(sink->ViewType(), AV_CHAR_VIEW_TYPE);
+    EXPECT_EQ(sink->GetRelation(), 1);
+    EXPECT_EQ(sink->Query(0xFFFFFFFF, nullptr), 0u);
+    EXPECT_EQ(AvGetView(0), nullptr);
+    EXPECT_EQ(AvCharGetView(0), nullptr);
+    EXPECT_FALSE(AvCharPendingExists(0));
+}
+
+using AvCharFade = AvCharViewFixture;
+
+TEST_F(AvCharFade, FadesPerSecondAndStopsAtTheTarget) {
+    CCharAgentView* v = AddChar(1, 500, 500);
+    v->FadeTo(0.0f, 2000);
+    EXPECT_FLOAT_EQ(v->FadeRate(), -0.5f);
+    v->Update(1.0f);
+    EXPECT_FLOAT_EQ(v->FadeCurrent(), 0.5f);
+    EXPECT_TRUE(v->Flags() & AV_VIEW_FLAG_OWN_OPACITY);
+    v->Update(5.0f);
+    EXPECT_FLOAT_EQ(v->FadeCurrent(), 0.0f);
+    v->FadeTo(1.0f, 0);
+    EXPECT_FLOAT_EQ(v->FadeCurrent(), 1.0f);
+    EXPECT_FLOAT_EQ(v->FadeRate(), 0.0f);
+    EXPECT_FALSE(v->Flags() & AV_VIEW_FLAG_OWN_OPACITY);
+}
+
+using AvCharAlly = AvCharViewFixture;
+
+TEST_F(AvCharAlly, AlliesByInstanceAndTheEngagementFollowsInCombat) {
+    world.types[0x20000010] = AvCharTypeInfo{0x10, 0, 1, 0};
+    world.instanceType = 0;
+    EXPECT_TRUE(AddChar(1, 100, 500, 0x30000001, 1, 1)->CharFlags() & AV_CHAR_ALLY);
+    EXPECT_TRUE(AddChar(2, 200, 500, 0x20000010, 1, 0)->CharFlags() & AV_CHAR_ALLY);
+    EXPECT_FALSE(AddChar(3, 300, 500, 0x20000001, 1, 0)->CharFlags() & AV_CHAR_ALLY);
+
+    world.instanceType = 1;
+    CCharAgentView* v = AddChar(4, 400, 500, 0x20000001, 1, 0);
+    EXPECT_FALSE(v->CharFlags() & AV_CHAR_ALLY);
+    v->SetCharFlag(AV_CHAR_COMBAT, true);
+    world.allies[4] = true;
+    v->RefreshAlly();
+    EXPECT_TRUE(v->CharFlags() & AV_CHAR_ALLY);
+    EXPECT_TRUE(AvManagerIsEngaged());
+    world.allies[4] = false;
+    v->RefreshAlly();
+    EXPECT_FALSE(AvManagerIsEngaged());
+}
+
+using AvCharLife = AvCharViewFixture;
+
+TEST_F(AvCharLife, ConstructionTakesOwnFemaleAndDeadFromWhatIsKnown) {
+    world.playerNumber = 4;
+    world.types[0x30000004] = AvCharTypeInfo{0, 0, 1, 1};
+    CCharAgentView* own = AddChar(1, 100, 500, 0x30000004, 1, 4);
+    EXPECT_TRUE(own->CharFlags() & AV_CHAR_OWN);
+    EXPECT_TRUE(own->CharFlags() & AV_CHAR_FEMALE);
+    EXPECT_EQ(own->CurrentAction() <= AV_ACTION_NONE, true);
+    CCharAgentView* other = AddChar(2, 200, 500, 0x30000005, 1, 5);
+    EXPECT_FALSE(other->CharFlags() & (AV_CHAR_OWN | AV_CHAR_FEMALE));
+
+    AvCharPendingSetStateFlags(3, AV_STATE_DEAD, false);
+    CCharAgentView* dead = AddChar(3, 300, 500);
+    EXPECT_TRUE(dead->CharFlags() & AV_CHAR_DEAD);
+    EXPECT_TRUE(dead->Flags() & AV_VIEW_FLAG_TILT);
+    EXPECT_EQ(dead->Pending(), AvCharPendingFind(3));
+    EXPECT_EQ(dead->GetStateFlags(), AV_STATE_DEAD);
+}
+
+TEST_F(AvCharLife, UpdateKeepsTheDisplayedCopyAndTheReferencePoint) {
+    CCharAgentView* v = AddChar(1, 700, 800);
+    v->SetVitalValue(AV_VITAL_ENERGY, 0.5f);
+    v->Data().energy.rate = 0.25f;
+    v->SetControlled(true);
+    v->Update(1.0f);
+    EXPECT_FLOAT_EQ(v->Data().energy.value, 0.75f);
+    EXPECT_FLOAT_EQ(AvManagerGetReferencePoint()[0], v->Position()[0]);
+    EXPECT_FLOAT_EQ(AvManagerGetReferencePoint()[1], v->Position()[1]);
+    // A dead view's copy stands still.
+    v->SetCharFlag(AV_CHAR_DEAD, true);
+    v->Update(1.0f);
+    EXPECT_FLOAT_EQ(v->Data().energy.value, 0.75f);
+}
+
+TEST_F(AvCharLife, ShutDownReturnsEveryRecordAndTheSink) {
+    AddChar(1, 100, 500);
+    AvCharPendingSetLevel(2, 3);
+    EXPECT_GE(AvPoolLiveForTest(AV_POOL_CHAR_DATA), 2u);
+    AvCharShutdown();
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_CHAR_DATA), 0u);
+    EXPECT_EQ(AvCharGetSink(), nullptr);
+    EXPECT_FALSE(AvCharBarResourcesExist());
+    AvCharStartup();  // the fixture's shut-down runs it once more
+}
