@@ -361,7 +361,12 @@ void CCharAgentView::PlayNamedAnimation(u32 sequenceId, u32 flags, u32 variant) 
     if (sequenceId == SEQ_FLOURISH) {
         const bool ghost = (flags & 0x2) && (profession == 7 || profession == 8);
         const bool second = (flags & 0x4) && (profession == 9 || profession == 10);
-        if (!ghost && !second) sequenceId = SEQ_FLOURISH_PLAIN;
+        if (ghost || second)
+            LinkFlourish(flags & 0x6);
+        else
+            sequenceId = SEQ_FLOURISH_PLAIN;
+    } else if (flags & 0x1) {
+        LinkFlourish(0x1);
     }
     const i32 index = m_model ? AvSeqChoose(m_model, sequenceId, variant) : -1;
     if (index < 0) {

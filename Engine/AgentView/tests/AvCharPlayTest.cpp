@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
 #include "Base/rtl/Time.h"
 #include "Base/rtl/tests/LogCapture.h"
@@ -206,6 +207,8 @@ protected:
     }
     void StartViews() {
         AvViewFixture::SetUp();
+        // Flourishes link models, which make textures: the views' task may.
+        PropGetCurrent()->notInteractive = 0;
         g_type = {};
         g_cinematic = false;
         AvCharServices s{};
@@ -215,6 +218,9 @@ protected:
         RandomSeed(7, 11);
     }
     void StopViews() {
+        // The views go before the module's pools, which hold their linked objects.
+        for (u32 id : m_ids)
+            if (CAgentView* v = AvGetView(id)) AvManagerDestroyView(v);
         AvViewFixture::TearDown();
         AvCharSetServices(nullptr);
         AvCharAnimShutdown();
@@ -229,6 +235,7 @@ protected:
         auto* v = new TestChar(id, AV_VIEW_CHARACTER, playerNumber ? 0x30000000 + playerNumber : 0x20000001,
                                1, playerNumber);
         AvManagerAddView(v);
+        m_ids.push_back(id);
         if (seqs.empty()) return v;
         // Models keep their sequences ordered by id.
         std::vector<MdlTestSeq> sorted = seqs;
@@ -246,6 +253,7 @@ protected:
         return t ? float(double(t->node.m_key) - AvTriggerGetClock()) : -1.0f;
     }
     ModelMaker models;
+    std::vector<u32> m_ids;
 };
 
 }  // namespace
@@ -421,7 +429,7 @@ TEST_F(AvCharPlays, IdleAfterTheEndTable) {
 TEST_F(AvCharPlays, NamedAnimations) {
     u32 at = 0;
     TestChar* v = AddChar(1, {Lasting(Seq(STAND), 1, at), Lasting(NAMED, 2, at), Lasting(NAMED, 2, at),
-                              Lasting(0x31939CBB, 1, at)});
+                              Lasting(0x31939CBB, 1, at), Lasting(0x43394F1D, 1, at)});
     v->PlayResolved(2);
     v->PlayNamedAnimation(NAMED, 0, 2);  // once, the second variant
     EXPECT_EQ(v->CurrentAction(), 12u);
@@ -439,6 +447,16 @@ TEST_F(AvCharPlays, NamedAnimations) {
     v->PlayAction(33, 0, -1, INFINITY);  // priority 80
     v->PlayNamedAnimation(NAMED, 0, 1);
     EXPECT_EQ(v->CurrentAction(), 33u);
+    // Flag 0x1 with another id links the profession flourish; the flourish id itself stays with
+    // flag 0x4 for professions 9 and 10.
+    v->PlayResolved(2);
+    EXPECT_FALSE(v->CharFlags() & AV_CHAR_FLOURISH);
+    v->PlayNamedAnimation(NAMED, 0x1, 1);
+    EXPECT_TRUE(v->CharFlags() & AV_CHAR_FLOURISH);
+    v->Data().primary = 9;
+    v->PlayResolved(2);
+    v->PlayNamedAnimation(0x43394F1D, 0x4, 0);
+    EXPECT_EQ(v->m_seqId, 0x43394F1Du);
 }
 
 TEST_F(AvCharPlays, CustomAnimations) {
