@@ -5,7 +5,6 @@ void AvFootprintStartup() {}
 void AvShadowStartup() {}
 void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
-void AvGhostShutdown() {}
 void AvStreakShutdown() {}
 void AvProjShutdown() {}
 void AvSelectShutdown() {}
@@ -19,7 +18,6 @@ void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
 void AvFootprintCollect(Array<HGrModel>*) {}
-void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
@@ -37,29 +35,8 @@ void AvRestoreBackBuffer() {}
 u32 AvGetAnnounceStyle() {
     return 0;
 }
-HandleRecord* AvGhostFindAttached(u32) {
-    return nullptr;
-}
-void AvGhostPlay(HandleRecord*, u32) {}
 void AvTrailMark(float, float) {}
 void AvShadowFadeOut(HandleRecord*, float) {}
-HandleRecord* AvGhostCreate(const char16_t*, u32, float, const float*, u32) {
-    return nullptr;
-}
-HandleRecord* AvGhostCreateFromModel(HModel, u32, float, const float*, u32) {
-    return nullptr;
-}
-HandleRecord* AvGhostCreateAtAgent(HModel, u32, float, u32, u32) {
-    return nullptr;
-}
-void AvGhostAttachToAgent(HandleRecord*, u32) {}
-void AvGhostSetTarget(HandleRecord*, u32) {}
-void AvGhostFaceAgent(HandleRecord*, u32) {}
-void AvGhostSetDirection(HandleRecord*, const float*) {}
-void AvGhostSetColor(HandleRecord*, u32) {}
-void AvGhostSetScale(HandleRecord*, float) {}
-void AvGhostStopAfter(HandleRecord*, float) {}
-void AvGhostEnd(HandleRecord*) {}
 void AvFootprintAdd(const float*, u32, const float*, const float*, float, u32) {}
 void AvItemShowDropped(u32, u32) {}
 void AvSelectRefreshMarker(u32) {}
