@@ -37,7 +37,7 @@ void CompositeUpdateAll();                               // composites
 void AvShadowAssignNearAgent(u32 agentId);               // shadows and footprints
 void AvFootprintCollect(Array<HGrModel>* list);          // shadows and footprints
 bool AvGhostUpdateAll(float dt, Array<HGrModel>* list);  // ghosts: true when models were appended
-void AvProjDraw(Array<HGrModel>* list);                  // selection and projectiles
+void AvProjDraw(Array<HGrModel>* list, float dt);        // projectiles
 void AvStreakUpdateAll(Array<HGrModel>* list);           // selection and projectiles
 // Manager calls.
 void AvCharPendingAdvance(float dt);                                   // character views

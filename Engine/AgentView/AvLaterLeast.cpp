@@ -6,7 +6,6 @@ void AvShadowStartup() {}
 void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
 void AvStreakShutdown() {}
-void AvProjShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
 void AvItemShutdown() {}
@@ -18,7 +17,6 @@ void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
 void AvFootprintCollect(Array<HGrModel>*) {}
-void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}

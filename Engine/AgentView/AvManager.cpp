@@ -316,7 +316,7 @@ void AvCollectModels(Array<HGrModel>* list, u32* outFirst, float dt, u32* outCou
     *outFirst = list->Count();
     AvManagerDraw(list, dt);
     *outCount = list->Count() - *outFirst;
-    AvProjDraw(list);
+    AvProjDraw(list, dt);
     AvStreakUpdateAll(list);
 }
 
