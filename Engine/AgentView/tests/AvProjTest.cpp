@@ -73,6 +73,18 @@ TEST_F(AvProj, FlatGroundLandsOnTheEndAtTimeT) {
     EXPECT_EQ(Launch(100, 100, 300, 300), p) << "the record is reused";
 }
 
+TEST_F(AvProj, TheBackwardsFlagTurnsTheModelAround) {
+    const float a[3] = {100, 100, -20}, b[3] = {500, 100, -20};
+    AvProjectile* ahead = AvProjLaunch(u"arrow.mdl", a, b, 1.0f, 0);
+    AvProjectile* back = AvProjLaunch(u"arrow.mdl", a, b, 1.0f, AV_PROJ_BACKWARDS);
+    AvProjDraw(&m_list, 0.25f);
+    const CModelInstance* i0 = ModelFromHandle(AvProjGetArc(ahead).model);
+    const CModelInstance* i1 = ModelFromHandle(AvProjGetArc(back).model);
+    EXPECT_EQ(i0->position[0], i1->position[0]);
+    EXPECT_NE(i0->forward[0], 0.0f);
+    EXPECT_EQ(i0->forward[0], -i1->forward[0]);
+}
+
 TEST_F(AvProj, StreakKindsFromHitEffectsAreChecked) {
     AvProjectile* p = Launch(100, 100, 300, 100);
     for (u32 kind : {3u, 12u, 0xFFFFFFFFu}) AvProjSetStreak(p, kind);
