@@ -5,9 +5,7 @@
 void AvShadowStartup() {}
 void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
-void AvGhostShutdown() {}
 void AvStreakShutdown() {}
-void AvProjShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
 void AvItemShutdown() {}
@@ -17,8 +15,6 @@ void AvShadowShutdown() {}
 void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
-void AvGhostUpdateAll(Array<HGrModel>*) {}
-void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}
@@ -40,28 +36,7 @@ void AvShadowSetLevel(i32 level) {
     ASSERT(level >= 0 && level <= AV_SHADOW_LEVEL_MAX);
     s_shadowLevel = level;
 }
-HandleRecord* AvGhostFindAttached(u32) {
-    return nullptr;
-}
-void AvGhostPlay(HandleRecord*, u32) {}
 void AvShadowFadeOut(HandleRecord*, float) {}
-HandleRecord* AvGhostCreate(const char16_t*, u32, float, const float*, u32) {
-    return nullptr;
-}
-HandleRecord* AvGhostCreateFromModel(HModel, u32, float, const float*, u32) {
-    return nullptr;
-}
-HandleRecord* AvGhostCreateAtAgent(HModel, u32, float, u32, u32) {
-    return nullptr;
-}
-void AvGhostAttachToAgent(HandleRecord*, u32) {}
-void AvGhostSetTarget(HandleRecord*, u32) {}
-void AvGhostFaceAgent(HandleRecord*, u32) {}
-void AvGhostSetDirection(HandleRecord*, const float*) {}
-void AvGhostSetColor(HandleRecord*, u32) {}
-void AvGhostSetScale(HandleRecord*, float) {}
-void AvGhostStopAfter(HandleRecord*, float) {}
-void AvGhostEnd(HandleRecord*) {}
 void AvItemShowDropped(u32, u32) {}
 void AvSelectRefreshMarker(u32) {}
 bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {

@@ -312,11 +312,11 @@ void AvCollectModels(Array<HGrModel>* list, u32* outFirst, float dt, u32* outCou
     CompositeUpdateAll();
     AvShadowAssignNearAgent(M().controlled);
     AvFootprintCollect(list);
-    AvGhostUpdateAll(list);
+    AvGhostUpdateAll(dt, list);
     *outFirst = list->Count();
     AvManagerDraw(list, dt);
     *outCount = list->Count() - *outFirst;
-    AvProjDraw(list);
+    AvProjDraw(list, dt);
     AvStreakUpdateAll(list);
 }
 
