@@ -16,6 +16,7 @@
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/tests/AvQueueTestSupport.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlRecord.h"
@@ -40,23 +41,9 @@ struct SoundModels : MdlAnimFixture {
     using MdlAnimFixture::SetUp;
     using MdlAnimFixture::TearDown;
     // A model whose own sound table answers each event with its name.
-    HModel MakeWithSounds(std::vector<std::pair<u32, const char16_t*>> sounds,
-                          const std::vector<MdlTestSeq>& seqs = {}) {
-        HModel h = Make(seqs);
-        auto* anim = const_cast<CModelAnim*>(Inst(h)->anim);
-        std::stable_sort(sounds.begin(), sounds.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        anim->soundNames.count = u32(sounds.size());
-        anim->sounds.clear();
-        for (u32 i = 0; i < sounds.size(); ++i) {
-            anim->soundNames.names.push_back(sounds[i].second);
-            u8 row[MDL_SOUND_TABLE_BYTES] = {};
-            LeWrite32(row, i);
-            LeWrite32(row + 8, sounds[i].first);
-            anim->sounds.insert(anim->sounds.end(), row, row + sizeof row);
-        }
-        anim->soundEventCount = 0;
-        anim->soundTableCount = u32(sounds.size());
+    HModel MakeWithSounds(std::vector<AvTestSound> sounds) {
+        HModel h = Make();
+        AvTestGiveSounds(const_cast<CModelAnim*>(Inst(h)->anim), std::move(sounds));
         return h;
     }
 };
@@ -133,7 +120,7 @@ protected:
 };
 
 // The model's indexed events 0..5, each answered by a sound of its own.
-const std::vector<std::pair<u32, const char16_t*>> INDEXED = {
+const std::vector<AvTestSound> INDEXED = {
     {AV_SOUND_INDEXED_EVENT_IDS[0], u"i0"}, {AV_SOUND_INDEXED_EVENT_IDS[1], u"i1"},
     {AV_SOUND_INDEXED_EVENT_IDS[2], u"i2"}, {AV_SOUND_INDEXED_EVENT_IDS[3], u"i3"},
     {AV_SOUND_INDEXED_EVENT_IDS[4], u"i4"}, {AV_SOUND_INDEXED_EVENT_IDS[5], u"i5"},
@@ -324,11 +311,7 @@ TEST_F(AvCharQueueModels, AttackOnAModelStrikingAtItsEvent) {
 // A targeted cast of activation 1.0 whose cast sequence (51) strikes at 0.3: the loop (37) now,
 // the cast sequence by trigger 5 after 0.7, the impact after 1.0.
 TEST_F(AvCharQueueModels, TargetedCastOnAModelStrikingAtItsEvent) {
-    u32 skill = 0;
-    for (u32 s = 1; s < CONST_SKILL_COUNT && !skill; ++s) {
-        const ConstSkill* r = ConstSkillGet(s);
-        if (r->activation == 1.0f && !(r->flags & 0x100) && r->type != 27 && r->type != 14) skill = s;
-    }
+    const u32 skill = AvTestPlainSkill(1.0f);
     ASSERT_NE(skill, 0u);
     QueueChar* v = AddChar(1, models.Make(Sequences({2, 37, 51})));
     AddChar(2);

@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/tests/AvQueueTestSupport.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "Text/ConstSkill.h"
@@ -490,11 +491,7 @@ TEST_F(AvCharQueueTest, AttackTimingPlacesSwingPreImpactAndImpact) {
 // A targeted cast of activation 1.0 loops now, strikes after 1.0 and tells the UI {agent, skill,
 // 1.0, 1.0}.
 TEST_F(AvCharQueueTest, TargetedCastStrikesAfterItsActivation) {
-    u32 skill = 0;
-    for (u32 id = 1; id < CONST_SKILL_COUNT && !skill; ++id) {
-        const ConstSkill* s = ConstSkillGet(id);
-        if (s->activation == 1.0f && !(s->flags & 0x100) && s->type != 27 && s->type != 14) skill = id;
-    }
+    const u32 skill = AvTestPlainSkill(1.0f);
     ASSERT_NE(skill, 0u);
     CCharAgentView* a = AddChar(1);
     AddChar(2);
