@@ -18,10 +18,13 @@
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/tests/AvQueueTestSupport.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
+#include "Os/tests/OsTestDir.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -331,4 +334,56 @@ TEST_F(AvCharQueueModels, TargetedCastOnAModelStrikingAtItsEvent) {
     EXPECT_EQ(v->CurrentAction(), 51u);
     EXPECT_EQ(v->m_seqIndex, index);
     v->Flush();
+}
+
+namespace {
+bool NeverReady(HFile) {
+    return false;
+}
+u32 NoSize(HFile) {
+    return 0;
+}
+}  // namespace
+
+// A skill's activation asks for its effect models ahead of the impact.
+TEST_F(AvCharQueueModels, ActivationPreloadsTheSkillsEffectModels) {
+    u32 skill = 0, file = 0;
+    for (u32 id = 1; id < CONST_SKILL_COUNT && !file; ++id) {
+        const u32 effect = ConstSkillGet(id)->effects[0];
+        if (effect >= 1 && effect < 2077 && AvEffectGetFile(effect)) {
+            skill = id;
+            file = AvEffectGetFile(effect);
+        }
+    }
+    ASSERT_NE(file, 0u);
+    OsTestFolder dir("avpreload");
+    HArchive archive = FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
+                                       nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    // The default archive belongs to the program, not to the views' task.
+    auto setDefault = [](HArchive a) {
+        CPropScope outside(nullptr);
+        FileSetDefaultArchive(a);
+    };
+    setDefault(archive);
+    HFile w = FileOpenArchiveId(archive, file, MDL_STREAM_BLOATED_MODEL, FILE_WRITE, nullptr);
+    ASSERT_NE(w, nullptr);
+    const u8 bytes[16] = {1};
+    FileWrite(w, bytes, sizeof bytes);
+    HandleClose(w);
+    ModelPreloadSetProbeForTests(NeverReady, NoSize);  // the read stays pending: nothing is built
+    QueueChar* v = AddChar(1);
+    AddChar(2);
+    v->QueueSkill(2, skill);
+    v->RunActions();
+    u32 pending = 0;
+    EXPECT_GE(ModelPreloadCountForTests(&pending), 1u);
+    u32 ids[40];
+    const u32 n = ModelPreloadRecentForTests(ids, 40);
+    EXPECT_NE(std::find(ids, ids + n, file), ids + n);
+    v->Flush();
+    ModelPreloadShutdown();
+    ModelPreloadSetProbeForTests(nullptr, nullptr);
+    setDefault(nullptr);
+    HandleClose(archive);
 }
