@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/File.h"
+#include "Base/rtl/Random.h"
 #include "Engine/AgentView/AvCharInternal.h"
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr u32 NO_EFFECT = 2077;
+// The indexed model sound a weapon plays as it swings.
+constexpr u32 AV_SOUND_SWING = 5;
 // A damage number beyond this cannot be shown (and would not round to an integer).
 constexpr float DAMAGE_LIMIT = 2097151.0f;
 constexpr float COMBAT_STANCE_SECONDS = 4.0f;
@@ -411,9 +415,21 @@ void CCharAgentView::SkillEnded(AvAction* a) {
         if (m_animFlags & AV_ANIM_COMBAT) PlayResolved(StandingAction());
     }
     LinkModelFile(0, 0, FILE_SKILL_END, 1, 1);
+    if (a->code == AV_ACT_CAST_END) AvSoundModelIndexed(Model(), 0, Position(), false);
     Broadcast(MSG_SKILL_END, {m_agentId, m_skillId});
     AvCharFinishAction(a);
     ClearSkill();
+}
+
+// The effect models load ahead so that the impact does not wait for them.
+static void PreloadSkillEffects(const ConstSkill* skill) {
+    for (u32 i = 0; i < 5; ++i) {
+        const u32 file = skill->effects[i] < NO_EFFECT ? AvEffectGetFile(skill->effects[i]) : 0;
+        if (!file) continue;
+        char16_t name[FILE_ID_NAME_CHARS];
+        FileIdToName(file, name);
+        ModelPreload(name);
+    }
 }
 
 // Links the effects of a skill record (the ids that name an effect).
@@ -435,6 +451,7 @@ void CCharAgentView::SkillActivation(AvAction* a) {
         return;
     }
     m_skillId = u16(skillId);
+    PreloadSkillEffects(skill);
     const float t = skill->activation;
     LinkSkillEffects(skill, t);
     const u32 mark = u32(a->args[3]);
@@ -463,6 +480,7 @@ void CCharAgentView::SkillCast(AvAction* a) {
         return;
     }
     m_skillId = u16(skillId);
+    PreloadSkillEffects(skill);
     float t = skill->activation;
     if (std::isfinite(AvCharQueueCastOverride())) {
         t = AvCharQueueCastOverride();
@@ -614,6 +632,9 @@ void CCharAgentView::OnQueueTrigger(AvTrigger* trigger) {
         case AV_TRIGGER_RELEASE:
             LinkModelFile(0, 0, FILE_RELEASE, 1, 0);
             break;
+        case AV_TRIGGER_SWING:
+            AvSoundModelIndexed(LinkedModel(AV_LINK_MAIN_HAND, 0), AV_SOUND_SWING, Position(), false);
+            break;
         case AV_TRIGGER_ATTACK:
             PlayPacked(trigger, true);
             break;
@@ -720,7 +741,11 @@ void CCharAgentView::PlayEffectCode(AvEffect* e) {
         case AV_EFF_HIT_REACTION:
             EnterCombat();
             if (e->action)
-                if (CCharAgentView* attacker = AvCharGetView(e->action->agentId)) attacker->EnterCombat();
+                if (CCharAgentView* attacker = AvCharGetView(e->action->agentId)) {
+                    attacker->EnterCombat();
+                    AvSoundScripted(attacker->m_weaponSoundClass, ImpactMaterial(0), u32(e->args[1]),
+                                    Position(), false);
+                }
             if (e->args[1] == 0) ImpactModel(u32(e->args[0]), 1);
             if (AvManagerGetControlledAgent() == u32(e->args[0])) {
                 static constexpr u32 TEXTS[5] = {471, 473, 475, 476, 478};
@@ -784,6 +809,8 @@ void CCharAgentView::PlayDamage(AvEffect* e) {
         ShowDamage(u32(e->args[0]), amount, WordFloat(e->args[2]), u32(e->args[3]), flags);
     HitFlash(true);
     EnterCombat();
+    if (amount != 0 && RandomFloat() < -2 * amount)
+        AvSoundModelIndexed(Model(), amount > -0.25f ? 2 : amount > -0.5f ? 3 : 4, Position(), false);
     AvAction* a = e->action;
     if (!a) return;
     CCharAgentView* attacker = AvCharQueueFind(a->agentId);

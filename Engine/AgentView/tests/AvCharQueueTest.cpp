@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "Base/rtl/Time.h"
+#include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/tests/AvQueueTestSupport.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "Text/ConstSkill.h"
@@ -489,11 +491,7 @@ TEST_F(AvCharQueueTest, AttackTimingPlacesSwingPreImpactAndImpact) {
 // A targeted cast of activation 1.0 loops now, strikes after 1.0 and tells the UI {agent, skill,
 // 1.0, 1.0}.
 TEST_F(AvCharQueueTest, TargetedCastStrikesAfterItsActivation) {
-    u32 skill = 0;
-    for (u32 id = 1; id < CONST_SKILL_COUNT && !skill; ++id) {
-        const ConstSkill* s = ConstSkillGet(id);
-        if (s->activation == 1.0f && !(s->flags & 0x100) && s->type != 27 && s->type != 14) skill = id;
-    }
+    const u32 skill = AvTestPlainSkill(1.0f);
     ASSERT_NE(skill, 0u);
     CCharAgentView* a = AddChar(1);
     AddChar(2);
@@ -551,4 +549,43 @@ TEST_F(AvCharQueueTest, GroundEffectPacksPlaneSizeAndParameter) {
     }
     AvCharQueueGroundEffect(point, 0, 1, 2, 10, 0);
     EXPECT_EQ(sink->QueuedEffectCount(), 0u);
+}
+
+// A FIFO callback that queues another held hit behind itself makes one round of the flush per
+// hit: the flush stops after 100 rounds plus what was queued, frees the rest unplayed and says so.
+TEST_F(AvCharQueueTest, FlushGivesUpAfterItsRoundLimit) {
+    static CCharAgentView* view;
+    static u32 runs;
+    static bool again;
+    struct Chain {
+        static void Next(void*) {
+            ++runs;
+            if (!again || runs > 1000) return;
+            view->QueueAction(0);
+            AvCharQueueCallback(Next, nullptr);
+        }
+    };
+    view = AddChar(1);
+    runs = 0;
+    again = true;
+    view->QueueAction(0);
+    AvCharQueueCallback(Chain::Next, nullptr);
+    LogCapture log;
+    view->Flush();
+    // A held hit takes rounds to play and to release; the flush counted 100 rounds plus the one
+    // queued action, then freed the survivor of the chain.
+    EXPECT_GE(runs, 50u);
+    EXPECT_LE(runs, AV_FLUSH_MAX_ROUNDS + 4);
+    u32 said = 0;
+    for (const LogCapture::Line& l : LogCapture::s_lines)
+        said += l.level == 2 && l.text.find(u"Flush:") != std::u16string::npos &&
+                l.text.find(u"after 101 rounds") != std::u16string::npos;
+    EXPECT_EQ(said, 1u);
+    again = false;
+    const u32 before = runs;
+    view->Flush();
+    EXPECT_LE(runs, before + 1);
+    EXPECT_EQ(view->QueuedActionCount(), 0u);
+    EXPECT_EQ(AvCharQueueFifoCount(), 0u);
+    EXPECT_EQ(AvPoolLiveForTest(AV_POOL_ACTION), 0u);
 }

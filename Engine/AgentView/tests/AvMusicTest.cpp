@@ -2,6 +2,7 @@
 // which parameters it is given; the music callback; the instance music tracks.
 #include <vector>
 
+#include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/tests/AvCharViewFixture.h"
@@ -330,4 +331,26 @@ TEST_F(AvMusicStrengthTest, LeavingCombatSendsTheFlagsOfThatUpdatesMeasurement) 
         if (c.engaged) AvManagerRemoveEngagement();
         for (u32 gone : {ally, foeId}) AvManagerDestroyView(AvGetView(gone));
     }
+}
+
+// The views drive the music: a foe's hit on an ally puts the ally in combat stance (an engagement)
+// and restarts the combat timer, so the next measurement turns combat on after a long calm.
+TEST_F(AvMusicStrengthTest, AFoesHitOnAnAllyTurnsCombatOn) {
+    world.types[0x20000001] = AvCharTypeInfo{};
+    CCharAgentView* ally = Char(1, 100, 1, 10, AV_CHAR_ALLY);
+    CCharAgentView* foe = Char(2, 500, 3, 10, 0);
+    Measure(40.0f);
+    ASSERT_FLOAT_EQ(AvMusicGetRatioForTest(), 1.0f);
+    EXPECT_FALSE(AvMusicIsCombatForTest());
+    EXPECT_FALSE(AvManagerIsEngaged());
+    AvAction* hit = foe->QueueAction(0);
+    ally->QueueDamage(2, -0.1f, 0, AV_DAMAGE_NO_NUMBER | AV_DAMAGE_IMPACT_SHOWN);
+    AvCharPlayActionEffects(hit);
+    EXPECT_TRUE(AvManagerIsEngaged());
+    EXPECT_EQ(AvMusicGetCombatTimerForTest(), 0.0f);
+    Measure(AvMusicGetCombatTimerForTest());
+    EXPECT_TRUE(AvMusicIsCombatForTest());
+    EXPECT_EQ(SndGetMusicMode(), AV_MUSIC_MODE_COMBAT);
+    foe->Flush();
+    ally->Flush();
 }

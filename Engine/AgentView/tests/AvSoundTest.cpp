@@ -8,6 +8,7 @@
 #include "Base/rtl/Random.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/tests/AvQueueTestSupport.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
@@ -20,10 +21,7 @@ std::u16string Name(u32 fileId) {
     return name;
 }
 
-struct ModelSound {
-    u32 eventId;
-    const char16_t* name;
-};
+using ModelSound = AvTestSound;
 
 class AvSoundTest : public MdlAnimFixture {
 protected:
@@ -44,20 +42,7 @@ protected:
     // A model whose own sound table answers these events (several names may share an event).
     HModel MakeWithSounds(std::vector<ModelSound> sounds) {
         HModel h = Make();
-        auto* anim = const_cast<CModelAnim*>(Inst(h)->anim);
-        std::stable_sort(sounds.begin(), sounds.end(),
-                         [](const ModelSound& a, const ModelSound& b) { return a.eventId < b.eventId; });
-        anim->soundNames.count = u32(sounds.size());
-        anim->sounds.clear();
-        for (u32 i = 0; i < sounds.size(); ++i) {
-            anim->soundNames.names.push_back(sounds[i].name);
-            u8 row[MDL_SOUND_TABLE_BYTES] = {};
-            LeWrite32(row, i);
-            LeWrite32(row + 8, sounds[i].eventId);
-            anim->sounds.insert(anim->sounds.end(), row, row + sizeof row);
-        }
-        anim->soundEventCount = 0;
-        anim->soundTableCount = u32(sounds.size());
+        AvTestGiveSounds(const_cast<CModelAnim*>(Inst(h)->anim), std::move(sounds));
         return h;
     }
     static std::vector<SndCall> Plays() { return SndRecordedCalls("SndPlay3d"); }
