@@ -38,7 +38,7 @@ void AvShadowAssignNearAgent(u32 agentId);      // shadows and footprints
 void AvFootprintCollect(Array<HGrModel>* list);  // shadows and footprints
 void AvGhostUpdateAll(Array<HGrModel>* list);    // selection and projectiles
 void AvProjDraw(Array<HGrModel>* list);          // selection and projectiles
-void AvStreakUpdateAll(Array<HGrModel>* list);   // selection and projectiles
+bool AvStreakUpdateAll(Array<HGrModel>* list, float dt);  // weapon streaks
 // Manager calls.
 void AvCharPendingAdvance(float dt);                                           // character views
 bool AvCharQueueCongested();                                                   // actions and sounds

@@ -7,7 +7,6 @@ void AvShadowStartup() {}
 void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
 void AvGhostShutdown() {}
-void AvStreakShutdown() {}
 void AvProjShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
@@ -22,7 +21,6 @@ void AvShadowAssignNearAgent(u32) {}
 void AvFootprintCollect(Array<HGrModel>*) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
-void AvStreakUpdateAll(Array<HGrModel>*) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}
 void AvSelectSaveAndClear() {}
@@ -77,5 +75,4 @@ bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
     return false;
 }
 void AvShadowClose(HandleRecord**) {}
-void AvStreakStart(u32, u32, float) {}
 void AvItemFinishPickUps(u32) {}
