@@ -8,6 +8,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharEquip.h"
 #include "Engine/AgentView/AvLater.h"
