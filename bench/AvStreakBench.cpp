@@ -2,6 +2,7 @@
 // recording device: goal under 1 ms with no allocation. QZ_BENCH_SMOKE=1 uses 4 streaks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -35,7 +36,11 @@ HModel MakeWeapon() {
     const float origin[3] = {0, 0, 0};
     ModelInstanceConstruct(inst, anim, ModelDataCreate(u"streak"), 0, origin);
     inst->flags |= MODEL_FLAG_CONTENT | MODEL_FLAG_POSED;
-    for (u32 i = 0; i < 2; ++i) inst->linkLocations[i].position[2] = float(i) * 40;
+    // Posed points start at +infinity: the whole point is set.
+    for (u32 i = 0; i < 2; ++i) {
+        const float at[3] = {0, 0, float(i) * 40};
+        std::copy_n(at, 3, inst->linkLocations[i].position);
+    }
     return HandleCreate(inst, MODEL_HANDLE_TYPE, MODEL_HANDLE_KEY);
 }
 

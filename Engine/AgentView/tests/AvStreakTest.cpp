@@ -2,11 +2,13 @@
 // reuse and the two owners of a streak.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/AvStreak.h"
+#include "Engine/AgentView/tests/AvCharViewFixture.h"
 #include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 #include "Text/ConstWorld.h"
@@ -213,4 +215,47 @@ TEST_F(AvStreak, TheListAndTheHandleEachHoldTheStreak) {
     HandleClose(held);
     // Only the two weapons of the fixture remain beyond the count before.
     EXPECT_EQ(HandleGetPoolStats().live, live + 2);
+}
+
+// The attack timing's streak goes on the character's own model when it holds no weapon model.
+class AvStreakStartOnView : public AvCharViewFixture {
+protected:
+    void TearDown() override {
+        AvStreakShutdown();
+        AvCharViewFixture::TearDown();
+        if (m_model) HandleClose(m_model);
+        ModelSetKeepData(0);
+        ModelRecordReleaseAll();
+    }
+    HModel StreakModel() {
+        ModelSetKeepData(1);
+        CModelAnim* anim = ModelAnimCreate(u"body");
+        anim->linkLocationCount = 2;
+        anim->linkLocations.resize(2 * MDL_LINK_LOCATION_BYTES);
+        for (u32 i = 0; i < 2; ++i)
+            LeWrite32(anim->linkLocations.data() + i * MDL_LINK_LOCATION_BYTES, AV_STREAK_LINK_ID);
+        auto* inst = new CModelInstance;
+        const float origin[3] = {0, 0, 0};
+        ModelInstanceConstruct(inst, anim, ModelDataCreate(u"body"), 0, origin);
+        inst->flags |= MODEL_FLAG_CONTENT | MODEL_FLAG_POSED;
+        // Posed points start at +infinity: the whole point is set.
+        for (u32 i = 0; i < 2; ++i) {
+            const float at[3] = {0, 0, float(i) * 40};
+            std::copy_n(at, 3, inst->linkLocations[i].position);
+        }
+        m_model = HandleCreate(inst, MODEL_HANDLE_TYPE, MODEL_HANDLE_KEY);
+        return m_model;
+    }
+    HModel m_model = nullptr;
+};
+
+TEST_F(AvStreakStartOnView, StartsOnlyForAViewWithStreakPoints) {
+    CCharAgentView* v = AddChar(1, 100, 100);
+    AvStreakStart(2, 3, 0.5f);  // no view
+    AvStreakStart(1, 3, 0.5f);  // a view without a model
+    EXPECT_EQ(AvStreakListCount(), 0u);
+    v->SetModel(StreakModel());
+    AvStreakStart(1, 0, 0.5f);  // kind 0: no streak
+    AvStreakStart(1, 3, 0.5f);
+    EXPECT_EQ(AvStreakListCount(), 1u);
 }
