@@ -156,6 +156,29 @@ TEST_F(AvStreak, OwedSegmentsFollowTheCurveAndEndOnTheCurrentPoints) {
     HandleClose(s);
 }
 
+TEST_F(AvStreak, TheCurveLeavesThePreviousPointAlongTheSweepBeforeIt) {
+    HModel weapon = Weapon(m_base, m_tip);
+    HStreak s = AvStreakCreate(3, weapon, 3.2f, 0);  // four segments a 0.1 s frame
+    const float a1[3] = {10, 0, 0}, a2[3] = {10, 0, 10};
+    Move(weapon, a1, a2);
+    Update(0.1f);
+    const float b1[3] = {10, 20, 0}, b2[3] = {10, 20, 10};
+    Move(weapon, b1, b2);
+    Update(0.1f);  // kind 3 fades 128 over 0.3 s: 43 a frame
+    HandleRecord* set = AvStreakVertexSet(s);
+    ASSERT_EQ(Slots(set), 8u);
+    const AvStreakVertex* q = Vertices(set) + 6 * 5;  // t = 0.5 of the second sweep
+    const float w = 0.75f * 0.25f - 0.25f * 0.125f;
+    EXPECT_FLOAT_EQ(q[2].position[0], (0.25f + w) * 10 + (1 - 2 * w) * 10 + (w - 0.25f) * 0);
+    EXPECT_FLOAT_EQ(q[2].position[1], (0.25f + w) * 20);
+    // Alphas climb from the faded end of the segment before (85) back to the streak's 128.
+    const AvStreakVertex* first = Vertices(set) + 6 * 4;
+    EXPECT_EQ(first[0].colour[3], 85u);
+    EXPECT_EQ(first[2].colour[3], 96u);  // 0.25 x 43 + 85, rounded
+    EXPECT_EQ(Vertices(set)[6 * 7 + 2].colour[3], 128u);
+    HandleClose(s);
+}
+
 TEST_F(AvStreak, SegmentsFadeAtTheKindsRateAndDeadSlotsAreReusedFirst) {
     // Kind 2: 64 alpha over 0.1 s; 256 segments a second over 0.5 s.
     HStreak s = AvStreakCreate(2, Weapon(m_base, m_tip), 0.5f, 0);
