@@ -52,12 +52,17 @@ struct ConstGlow {
     u32 colour;  // 0xRRGGBB
 };
 
+// A weapon streak kind; hue, saturation and value are the colour adjustment of its texture.
 struct ConstStreak {
-    u32 flags;
-    float width;
-    u32 word2;
-    u32 colour;  // ARGB
+    u32 segmentLimit;
+    float lifetime;     // seconds
+    u32 textureFileId;  // 0 = the built-in colour texture
+    i8 hue;
+    i8 saturation;
+    i8 value;
+    u8 alpha;
 };
+static_assert(sizeof(ConstStreak) == 16);
 
 // An instance music track: the music mode and id the sound system is switched to.
 struct ConstMusic {
@@ -123,10 +128,10 @@ const ConstStreak* ConstStreakGet(u32 index);
 // Track 0..22.
 void ConstMusicGet(u32 index, u32* outMode, u32* outId);
 
-u32 ConstCostumeGetValue(u32 costume);   // 1..23
-u32 ConstCostumeGetValue2(u32 entry);    // 1..59
+u32 ConstCostumeGetValue(u32 costume);  // 1..23
+u32 ConstCostumeGetValue2(u32 entry);   // 1..59
 u32 ConstCostumeGetPart(u32 costume, u32 part, u32 profession);
-u32 ConstCostumeFind(u32 key, u32 profession);        // 0 none; 0 for a profession above 10
+u32 ConstCostumeFind(u32 key, u32 profession);  // 0 none; 0 for a profession above 10
 u32 ConstCostumeGetKey2(u32 entry, u32 profession);
 u32 ConstCostumeFindSecond(u32 key, u32 profession);  // 0 none; 0 for a profession above 10
 

@@ -507,7 +507,12 @@ extern const ConstAura kAuras[CONST_AURA_COUNT] = {
     {40, 569384, 1},{41, 569385, 2},{42, 569386, 0},{43, 569387, 1},
 };
 extern const ConstGlow kGlows[CONST_GLOW_COUNT] = {{0, 0x000000}, {1, 0x171717}, {2, 0x2E2E2E}, {3, 0x454545}, {4, 0x5C5C5C}, {5, 0x737373}, {6, 0x8A8A8A}, {7, 0xA1A1A1}, {8, 0xB8B8B8}, {9, 0xCFCFCF}, {10, 0xE6E6E6}};
-extern const ConstStreak kStreaks[CONST_STREAK_COUNT] = {{0, 1.0f, 0, 0xFF000000}, {1, 1.25f, 1, 0xFF151515}, {2, 1.5f, 2, 0xFF2A2A2A}, {0, 1.75f, 3, 0xFF3F3F3F}, {1, 2.0f, 4, 0xFF545454}, {2, 2.25f, 5, 0xFF696969}, {0, 2.5f, 6, 0xFF7E7E7E}, {1, 2.75f, 7, 0xFF939393}, {2, 3.0f, 8, 0xFFA8A8A8}, {0, 3.25f, 9, 0xFFBDBDBD}, {1, 3.5f, 10, 0xFFD2D2D2}, {2, 3.75f, 11, 0xFFE7E7E7}};
+extern const ConstStreak kStreaks[CONST_STREAK_COUNT] = {
+    {0, 0.0f, 0, 0, 0, 0, 0},{128, 0.1f, 0, 0, -100, 100, 32},{128, 0.1f, 0, 0, -100, 100, 64},
+    {128, 0.3f, 0, 19, 0, -10, 128},{128, 0.3f, 0, 6, 50, 10, 128},{128, 0.2f, 9192, 35, 10, 30, 192},
+    {128, 0.2f, 9192, 0, 0, 0, 192},{128, 0.2f, 85014, 91, 4, -7, 192},{128, 0.2f, 85014, 39, 98, 0, 192},
+    {128, 1.5f, 9192, -120, -120, -120, 200},{128, 0.5f, 0, 46, 20, 125, 100},{128, 1.0f, 9192, -2, 120, 120, 128},
+};
 extern const ConstMusic kMusic[CONST_MUSIC_COUNT] = {
     {4, 0x3060A72D},{4, 0x30000644},{4, 0xDEC204ED},{4, 0x301455B5},
     {4, 0x8F9F524F},{4, 0x38971ACC},{4, 0x38AD32DA},{4, 0x746F4345},

@@ -465,8 +465,17 @@ def gen_world():
     out.append("};")
     out.append("extern const ConstGlow kGlows[CONST_GLOW_COUNT] = {%s};" % ", ".join(
         "{%d, 0x%06X}" % (k, (k * 0x171717) & 0xFFFFFF) for k in range(11)))
-    out.append("extern const ConstStreak kStreaks[CONST_STREAK_COUNT] = {%s};" % ", ".join(
-        "{%d, %s, %d, 0x%08X}" % (k % 3, fl(1 + k / 4), k, 0xFF000000 | (k * 0x151515)) for k in range(12)))
+    # Weapon streak kinds: segment limit, lifetime, texture file id (0 = built-in), hue, saturation,
+    # value, alpha.
+    streaks = [(0, 0, 0, 0, 0, 0, 0), (128, 0.1, 0, 0, -100, 100, 32), (128, 0.1, 0, 0, -100, 100, 64),
+               (128, 0.3, 0, 19, 0, -10, 128), (128, 0.3, 0, 6, 50, 10, 128), (128, 0.2, 9192, 35, 10, 30, 192),
+               (128, 0.2, 9192, 0, 0, 0, 192), (128, 0.2, 85014, 91, 4, -7, 192),
+               (128, 0.2, 85014, 39, 98, 0, 192), (128, 1.5, 9192, -120, -120, -120, 200),
+               (128, 0.5, 0, 46, 20, 125, 100), (128, 1.0, 9192, -2, 120, 120, 128)]
+    out.append("extern const ConstStreak kStreaks[CONST_STREAK_COUNT] = {")
+    out += u32list(["{%d, %s, %d, %d, %d, %d, %d}" % (r[0], fl(r[1]), r[2], r[3], r[4], r[5], r[6])
+                    for r in streaks], 3)
+    out.append("};")
     # Instance music tracks as the data gives them: 22 of mode 4, the last mode 0.
     music = [0x3060A72D, 0x30000644, 0xDEC204ED, 0x301455B5, 0x8F9F524F, 0x38971ACC, 0x38AD32DA, 0x746F4345,
              0x8F7126FE, 0x9CF5CEBB, 0x30028B4E, 0xF87CE8BA, 0x36E8942E, 0x30034C44, 0x30079165, 0x300BD686,

@@ -33,12 +33,12 @@ void AvMusicUpdate(float dt);    // actions and sounds
 void AvSelectUpdate();           // selection and projectiles
 void AvShadowApplyPending();     // shadows and footprints
 // Collect list.
-void CompositeUpdateAll();                               // composites
-void AvShadowAssignNearAgent(u32 agentId);               // shadows and footprints
-void AvFootprintCollect(Array<HGrModel>* list);          // shadows and footprints
-bool AvGhostUpdateAll(float dt, Array<HGrModel>* list);  // ghosts: true when models were appended
-void AvProjDraw(Array<HGrModel>* list, float dt);        // projectiles
-void AvStreakUpdateAll(Array<HGrModel>* list);           // selection and projectiles
+void CompositeUpdateAll();                                // composites
+void AvShadowAssignNearAgent(u32 agentId);                // shadows and footprints
+void AvFootprintCollect(Array<HGrModel>* list);           // shadows and footprints
+bool AvGhostUpdateAll(float dt, Array<HGrModel>* list);   // ghosts: true when models were appended
+void AvProjDraw(Array<HGrModel>* list, float dt);         // projectiles
+bool AvStreakUpdateAll(Array<HGrModel>* list, float dt);  // weapon streaks
 // Manager calls.
 void AvCharPendingAdvance(float dt);                                   // character views
 bool AvCharQueueCongested();                                           // actions and sounds

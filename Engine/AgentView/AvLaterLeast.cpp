@@ -5,7 +5,6 @@
 void AvShadowStartup() {}
 void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
-void AvStreakShutdown() {}
 void AvSelectShutdown() {}
 void AvFlagsShutdown() {}
 void AvItemShutdown() {}
@@ -15,7 +14,6 @@ void AvShadowShutdown() {}
 void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
-void AvStreakUpdateAll(Array<HGrModel>*) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvSelectAgentGone(u32, bool) {}
 void AvSelectSaveAndClear() {}
@@ -43,5 +41,4 @@ bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
     return false;
 }
 void AvShadowClose(HandleRecord**) {}
-void AvStreakStart(u32, u32, float) {}
 void AvItemFinishPickUps(u32) {}

@@ -317,7 +317,7 @@ void AvCollectModels(Array<HGrModel>* list, u32* outFirst, float dt, u32* outCou
     AvManagerDraw(list, dt);
     *outCount = list->Count() - *outFirst;
     AvProjDraw(list, dt);
-    AvStreakUpdateAll(list);
+    AvStreakUpdateAll(list, dt);
 }
 
 // ---- Manager ------------------------------------------------------------------------------------------
