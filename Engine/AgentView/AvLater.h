@@ -30,29 +30,29 @@ void AvFootprintShutdown();    // shadows and footprints
 // Update list.
 void AvCharLoadLinkedObjects();  // character views
 void AvMusicUpdate(float dt);    // actions and sounds
-void AvSelectUpdate();           // selection and projectiles
+void AvSelectUpdate(float dt);   // selection and projectiles
 void AvShadowApplyPending();     // shadows and footprints
 // Collect list.
-void CompositeUpdateAll();                      // composites
-void AvShadowAssignNearAgent(u32 agentId);      // shadows and footprints
+void CompositeUpdateAll();                       // composites
+void AvShadowAssignNearAgent(u32 agentId);       // shadows and footprints
 void AvFootprintCollect(Array<HGrModel>* list);  // shadows and footprints
 void AvGhostUpdateAll(Array<HGrModel>* list);    // selection and projectiles
 void AvProjDraw(Array<HGrModel>* list);          // selection and projectiles
 void AvStreakUpdateAll(Array<HGrModel>* list);   // selection and projectiles
 // Manager calls.
-void AvCharPendingAdvance(float dt);                                           // character views
-bool AvCharQueueCongested();                                                   // actions and sounds
-void AvCharFlushSink();                                                        // actions and sounds
-void AvCharBarPhaseAdvance(float dt);                                          // character views
-void AvMannequinCollect(const float* camera3, Array<HGrModel>* list);          // gadgets, items and mannequins
-void AvSelectAgentGone(u32 agentId, bool isCharacter);                         // selection and projectiles
-void AvSelectSaveAndClear();                                                   // selection and projectiles
-void AvSelectRestore();                                                        // selection and projectiles
-void AvCharSetControlled(CAgentView* view, bool controlled);                   // character views
-void AvItemRefreshView(CAgentView* view);                                      // gadgets, items and mannequins
-HMapOverlay AvSelectCreateMarker(u32 shape, float radius);                     // selection and projectiles: none
+void AvCharPendingAdvance(float dt);                                   // character views
+bool AvCharQueueCongested();                                           // actions and sounds
+void AvCharFlushSink();                                                // actions and sounds
+void AvCharBarPhaseAdvance(float dt);                                  // character views
+void AvMannequinCollect(const float* camera3, Array<HGrModel>* list);  // gadgets, items and mannequins
+void AvSelectAgentGone(u32 agentId, bool isCharacter);                 // selection and projectiles
+void AvSelectSaveAndClear();                                           // selection and projectiles
+void AvSelectRestore();                                                // selection and projectiles
+void AvCharSetControlled(CAgentView* view, bool controlled);           // character views
+void AvItemRefreshView(CAgentView* view);                              // gadgets, items and mannequins
+HMapOverlay AvSelectCreateMarker(u32 shape, float radius);             // selection and projectiles: none
 // Rendering goes back to the back buffer after character views drew into composite targets.
-void AvRestoreBackBuffer();                                                    // character views
+void AvRestoreBackBuffer();  // character views
 // Character animation.
 HandleRecord* AvGhostFindAttached(u32 agentId);             // selection and projectiles: none
 void AvGhostPlay(HandleRecord* ghost, u32 sequenceId);      // selection and projectiles
@@ -64,18 +64,18 @@ HandleRecord* AvGhostCreate(const char16_t* name, u32 sequenceId, float duration
 HandleRecord* AvGhostCreateFromModel(HModel model, u32 sequenceId, float duration, const float* position3,
                                      u32 flags);  // selection and projectiles: none
 HandleRecord* AvGhostCreateAtAgent(HModel model, u32 sequenceId, float duration, u32 agentId,
-                                   u32 flags);                       // selection and projectiles: none
-void AvGhostAttachToAgent(HandleRecord* ghost, u32 agentId);         // selection and projectiles
-void AvGhostSetTarget(HandleRecord* ghost, u32 agentId);             // selection and projectiles
-void AvGhostFaceAgent(HandleRecord* ghost, u32 agentId);             // selection and projectiles
+                                   u32 flags);                           // selection and projectiles: none
+void AvGhostAttachToAgent(HandleRecord* ghost, u32 agentId);             // selection and projectiles
+void AvGhostSetTarget(HandleRecord* ghost, u32 agentId);                 // selection and projectiles
+void AvGhostFaceAgent(HandleRecord* ghost, u32 agentId);                 // selection and projectiles
 void AvGhostSetDirection(HandleRecord* ghost, const float* direction2);  // selection and projectiles
-void AvGhostSetColor(HandleRecord* ghost, u32 colourIndex);          // selection and projectiles
-void AvGhostSetScale(HandleRecord* ghost, float scale);              // selection and projectiles
-void AvGhostStopAfter(HandleRecord* ghost, float seconds);           // selection and projectiles
-void AvGhostEnd(HandleRecord* ghost);                                // selection and projectiles
+void AvGhostSetColor(HandleRecord* ghost, u32 colourIndex);              // selection and projectiles
+void AvGhostSetScale(HandleRecord* ghost, float scale);                  // selection and projectiles
+void AvGhostStopAfter(HandleRecord* ghost, float seconds);               // selection and projectiles
+void AvGhostEnd(HandleRecord* ghost);                                    // selection and projectiles
 // Kind 0..3: the print style and the foot.
 void AvFootprintAdd(const float* position3, u32 plane, const float* foot3, const float* facing2, float scale,
-                    u32 kind);                       // shadows and footprints
+                    u32 kind);                      // shadows and footprints
 void AvItemShowDropped(u32 itemAgentId, u32 flag);  // gadgets, items and mannequins
 // Shadow level 0 to 3 (default 3).
 i32 AvShadowGetLevel();            // shadows and footprints
@@ -86,7 +86,7 @@ void AvSelectViewAppeared(u32 agentId);  // selection and projectiles
 void AvSelectRefreshMarker(u32 agentId);  // selection and projectiles
 // Creates the view's shadow on first use; true when the model should hold its frame.
 bool AvShadowUpdateView(CAgentView* view, HandleRecord** shadow, bool controlled);  // shadows: false
-void AvShadowClose(HandleRecord** shadow);  // shadows and footprints
+void AvShadowClose(HandleRecord** shadow);                                          // shadows and footprints
 // A weapon streak of that kind on the agent's weapon over that many seconds.
 void AvStreakStart(u32 agentId, u32 kind, float seconds);  // selection and projectiles
 // The item views of the items this agent picks up are told its pick-up moment.

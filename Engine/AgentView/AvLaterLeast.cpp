@@ -4,19 +4,15 @@
 
 void AvFootprintStartup() {}
 void AvShadowStartup() {}
-void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
 void AvGhostShutdown() {}
 void AvStreakShutdown() {}
 void AvProjShutdown() {}
-void AvSelectShutdown() {}
-void AvFlagsShutdown() {}
 void AvItemShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
 void AvFootprintShutdown() {}
-void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
 void AvFootprintCollect(Array<HGrModel>*) {}
@@ -24,14 +20,7 @@ void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
 void AvStreakUpdateAll(Array<HGrModel>*) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
-void AvSelectAgentGone(u32, bool) {}
-void AvSelectSaveAndClear() {}
-void AvSelectRestore() {}
-void AvSelectViewAppeared(u32) {}
 void AvItemRefreshView(CAgentView*) {}
-HMapOverlay AvSelectCreateMarker(u32, float) {
-    return nullptr;
-}
 void AvRestoreBackBuffer() {}
 namespace {
 i32 s_shadowLevel = AV_SHADOW_LEVEL_MAX;
@@ -72,7 +61,6 @@ void AvGhostStopAfter(HandleRecord*, float) {}
 void AvGhostEnd(HandleRecord*) {}
 void AvFootprintAdd(const float*, u32, const float*, const float*, float, u32) {}
 void AvItemShowDropped(u32, u32) {}
-void AvSelectRefreshMarker(u32) {}
 bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
     return false;
 }
