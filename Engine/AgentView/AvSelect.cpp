@@ -90,6 +90,12 @@ HMapOverlay MarkerOverlay(float radius, u32 layers, HandleRecord* texture, const
     return MapOverlayCreateRect(rect, layers, textures, flags);
 }
 
+u32 SelectFound(CAgentView* view) {
+    const u32 id = view ? view->AgentId() : 0;
+    AvSetSelectedAgent(id);
+    return id;
+}
+
 }  // namespace
 
 void AvSelectStartup() {
@@ -167,22 +173,13 @@ void AvSetMarkedAgent(u32 agentId) {
 }
 
 u32 AvTargetNearest(u32 mask) {
-    CAgentView* v = AvManagerTargetNearest(mask);
-    const u32 id = v ? v->AgentId() : 0;
-    AvSetSelectedAgent(id);
-    return id;
+    return SelectFound(AvManagerTargetNearest(mask));
 }
 u32 AvTargetNext(u32 mask) {
-    CAgentView* v = AvManagerTargetNext(mask);
-    const u32 id = v ? v->AgentId() : 0;
-    AvSetSelectedAgent(id);
-    return id;
+    return SelectFound(AvManagerTargetNext(mask));
 }
 u32 AvTargetPrevious(u32 mask) {
-    CAgentView* v = AvManagerTargetPrevious(mask);
-    const u32 id = v ? v->AgentId() : 0;
-    AvSetSelectedAgent(id);
-    return id;
+    return SelectFound(AvManagerTargetPrevious(mask));
 }
 
 bool AvSetAutoTargetHostile(bool on) {

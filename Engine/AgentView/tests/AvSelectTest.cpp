@@ -354,3 +354,23 @@ TEST_F(AvSelectTest, MarkersThatCannotBeMadeLeaveNothingWithALine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AvSelectTest, TargetCyclingSelectsWhatItFinds) {
+    AddView(1, 1000, 1000);
+    AvManagerSetControlledAgent(1);
+    AddView(5, 1100, 1000);
+    AddView(6, 1300, 1000);
+    const u32 first = AvTargetNearest(AV_VIEW_GADGET);
+    EXPECT_NE(0u, first);
+    EXPECT_EQ(first, AvGetSelectedAgent());
+    const u32 next = AvTargetNext(AV_VIEW_GADGET);
+    EXPECT_EQ(next, AvGetSelectedAgent());
+    // Nothing answering the mask clears the selection.
+    EXPECT_EQ(0u, AvTargetNearest(AV_VIEW_ITEM));
+    EXPECT_EQ(0u, AvGetSelectedAgent());
+    AvManagerSetControlledAgent(0);
+}
+
+}  // namespace
