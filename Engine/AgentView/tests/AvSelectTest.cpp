@@ -374,3 +374,24 @@ TEST_F(AvSelectTest, TargetCyclingSelectsWhatItFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AvSelectTest, RecheckIssuesEachRoleAfresh) {
+    AddChar(5, 1100, 1000);
+    AddChar(7, 1200, 1000);
+    AvSelectSet(5, 7);
+    AvSetMarkedAgent(5);
+    Take();
+    AvSelectRecheck(5);
+    EXPECT_EQ(Take(), (std::vector<AvSelectionMsg>{{7, 1, 7, 0, 0, 1}, {5, 1, 7, 0, 5, 1}}));
+    EXPECT_TRUE(Has(5, AV_VIEW_FLAG_TARGET));
+    EXPECT_TRUE(Has(5, AV_VIEW_FLAG_MARKED));
+    AvSelectRecheck(7);
+    EXPECT_EQ(Take(), (std::vector<AvSelectionMsg>{{5, 0, 0, 1, 5, 0}, {5, 0, 7, 1, 5, 0}}));
+    // An agent holding no role says nothing.
+    AvSelectRecheck(9);
+    EXPECT_TRUE(Take().empty());
+}
+
+}  // namespace
