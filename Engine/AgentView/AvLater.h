@@ -30,7 +30,7 @@ void AvFootprintShutdown();    // shadows and footprints
 // Update list.
 void AvCharLoadLinkedObjects();  // character views
 void AvMusicUpdate(float dt);    // actions and sounds
-void AvSelectUpdate();           // selection and projectiles
+void AvSelectUpdate(float dt);   // selection and projectiles
 void AvShadowApplyPending();     // shadows and footprints
 // Collect list.
 void CompositeUpdateAll();                                // composites

@@ -3,26 +3,15 @@
 #include "Engine/AgentView/AvLater.h"
 
 void AvShadowStartup() {}
-void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
-void AvSelectShutdown() {}
-void AvFlagsShutdown() {}
 void AvItemShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvShadowShutdown() {}
-void AvSelectUpdate() {}
 void AvShadowApplyPending() {}
 void AvShadowAssignNearAgent(u32) {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
-void AvSelectAgentGone(u32, bool) {}
-void AvSelectSaveAndClear() {}
-void AvSelectRestore() {}
-void AvSelectViewAppeared(u32) {}
 void AvItemRefreshView(CAgentView*) {}
-HMapOverlay AvSelectCreateMarker(u32, float) {
-    return nullptr;
-}
 void AvRestoreBackBuffer() {}
 namespace {
 i32 s_shadowLevel = AV_SHADOW_LEVEL_MAX;
@@ -36,7 +25,6 @@ void AvShadowSetLevel(i32 level) {
 }
 void AvShadowFadeOut(HandleRecord*, float) {}
 void AvItemShowDropped(u32, u32) {}
-void AvSelectRefreshMarker(u32) {}
 bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
     return false;
 }

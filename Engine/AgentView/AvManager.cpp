@@ -304,7 +304,7 @@ void AvUpdate(float dt) {
     AvMusicUpdate(dt);
     AvTriggerAdvance(dt);
     AvManagerUpdate(dt);
-    AvSelectUpdate();
+    AvSelectUpdate(dt);
     AvShadowApplyPending();
 }
 
