@@ -3,7 +3,6 @@
 #include "Engine/AgentView/AvLater.h"
 
 void AvFootprintStartup() {}
-void AvShadowStartup() {}
 void AvSelectStartup() {}
 void AvModelPointsShutdown() {}
 void AvGhostShutdown() {}
@@ -14,11 +13,8 @@ void AvFlagsShutdown() {}
 void AvItemShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
-void AvShadowShutdown() {}
 void AvFootprintShutdown() {}
 void AvSelectUpdate() {}
-void AvShadowApplyPending() {}
-void AvShadowAssignNearAgent(u32) {}
 void AvFootprintCollect(Array<HGrModel>*) {}
 void AvGhostUpdateAll(Array<HGrModel>*) {}
 void AvProjDraw(Array<HGrModel>*) {}
@@ -33,16 +29,6 @@ HMapOverlay AvSelectCreateMarker(u32, float) {
     return nullptr;
 }
 void AvRestoreBackBuffer() {}
-namespace {
-i32 s_shadowLevel = AV_SHADOW_LEVEL_MAX;
-}
-i32 AvShadowGetLevel() {
-    return s_shadowLevel;
-}
-void AvShadowSetLevel(i32 level) {
-    ASSERT(level >= 0 && level <= AV_SHADOW_LEVEL_MAX);
-    s_shadowLevel = level;
-}
 const u16* AvTrailGetGrid(u32* outSize2) {
     outSize2[0] = outSize2[1] = 0;
     return nullptr;
@@ -52,7 +38,6 @@ HandleRecord* AvGhostFindAttached(u32) {
 }
 void AvGhostPlay(HandleRecord*, u32) {}
 void AvTrailMark(float, float) {}
-void AvShadowFadeOut(HandleRecord*, float) {}
 HandleRecord* AvGhostCreate(const char16_t*, u32, float, const float*, u32) {
     return nullptr;
 }
@@ -73,9 +58,5 @@ void AvGhostEnd(HandleRecord*) {}
 void AvFootprintAdd(const float*, u32, const float*, const float*, float, u32) {}
 void AvItemShowDropped(u32, u32) {}
 void AvSelectRefreshMarker(u32) {}
-bool AvShadowUpdateView(CAgentView*, HandleRecord**, bool) {
-    return false;
-}
-void AvShadowClose(HandleRecord**) {}
 void AvStreakStart(u32, u32, float) {}
 void AvItemFinishPickUps(u32) {}
