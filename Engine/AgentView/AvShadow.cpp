@@ -95,6 +95,7 @@ Module& S() {
 
 void RemoveFrom(Array<Shadow*>* list, Shadow* s);
 void ReturnTexture(Shadow* s);
+void ApplyExtents(Shadow* s, float r, float h);
 
 struct Shadow final : HandleObject {
     float radius = 0, height = 0;
@@ -279,6 +280,11 @@ void Extents(Shadow* s) {
     float h = std::isfinite(z[0]) ? s->position[2] - z[0] : 0;
     if (!std::isfinite(r)) r = 0;
     if (!std::isfinite(h)) h = 0;
+    ApplyExtents(s, r, h);
+}
+
+void ApplyExtents(Shadow* s, float r, float h) {
+    Module& m = S();
     r = std::min(r, OVERSIZED_RADIUS);
     h = std::min(h, OVERSIZED_HEIGHT);
     if (s->reset) {
@@ -704,4 +710,8 @@ void AvShadowGetSunTerms(float* out3) {
     out3[0] = S().sinE;
     out3[1] = S().cosE;
     out3[2] = S().cotE;
+}
+
+void AvShadowApplyExtentsForTest(HShadow shadow, float radius, float height) {
+    ApplyExtents(Get(shadow), radius, height);
 }

@@ -41,3 +41,5 @@ void AvShadowGetSunTerms(float* out3);
 // scale; no draw items are gathered (tests).
 HShadow AvShadowCreateFromBounds(const float* bounds0, float bound1Radius, float scale,
                                  const float* position3, bool priority);
+// The extents step as if the draw items reached that far across and that high (tests).
+void AvShadowApplyExtentsForTest(HShadow shadow, float radius, float height);

@@ -13,6 +13,7 @@
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 
 namespace {
@@ -283,6 +284,56 @@ TEST_F(AvShadowTest, SunElevationStaysBetweenFortyAndEightyFiveDegrees) {
     EXPECT_GE(e, 0.69813174f - 1e-6f);
     EXPECT_LE(e, 1.4835299f + 1e-6f);
     EXPECT_NEAR(terms[2], terms[1] / terms[0], 1e-5f);
+}
+
+TEST_F(AvShadowTest, ExtentsGrowAtOnceAndShrinkOnlyAfterTheWindow) {
+    HShadow h = Make(0, 0, true);
+    ASSERT_GE(State(h).textureIndex, 0);
+    AvShadowApplyExtentsForTest(h, 20, 50);
+    EXPECT_FLOAT_EQ(State(h).radius, 30);
+    EXPECT_FLOAT_EQ(State(h).height, 60);
+    float sun[3] = {};
+    AvShadowGetSunTerms(sun);
+    MapOverlayInfo info{};
+    ASSERT_TRUE(MapOverlayGetInfo(State(h).overlay, &info));
+    EXPECT_FLOAT_EQ(info.rect[0], -30);
+    EXPECT_FLOAT_EQ(info.rect[1], -30);
+    EXPECT_NEAR(info.rect[2], sun[2] * 60 + 30, 1e-3f);
+    EXPECT_FLOAT_EQ(info.rect[3], 30);
+    // Smaller draw items: nothing changes for 499 updates, the 500th shrinks to the largest seen.
+    for (u32 i = 0; i < 499; ++i)
+        AvShadowApplyExtentsForTest(h, i == 100 ? 12.0f : 5.0f, i == 200 ? 40.0f : 10.0f);
+    EXPECT_FLOAT_EQ(State(h).radius, 30);
+    EXPECT_EQ(State(h).windowCount, 499u);
+    AvShadowApplyExtentsForTest(h, 5, 10);
+    EXPECT_FLOAT_EQ(State(h).radius, 12);
+    EXPECT_FLOAT_EQ(State(h).height, 40);
+    EXPECT_EQ(State(h).windowCount, 0u);
+    // Growth caps at 150 across and 200 high, plus the margin.
+    AvShadowApplyExtentsForTest(h, 1e9f, 1e9f);
+    EXPECT_FLOAT_EQ(State(h).radius, 160);
+    EXPECT_FLOAT_EQ(State(h).height, 210);
+}
+
+TEST_F(AvShadowTest, PooledShadowRendersIntoItsTextureAndKeepsNoHandle) {
+    HShadow h = Make(0, 0, true);
+    AvShadowApplyExtentsForTest(h, 20, 50);
+    i32 advanced = 0;
+    Update(h, 0.1f, 100, &advanced);
+    EXPECT_EQ(advanced, 1);
+    const u32 live = HandleGetPoolStats().live;
+    GrRecordClear();
+    Update(h, 0.1f, 100, &advanced);
+    EXPECT_EQ(advanced, 1);
+    EXPECT_EQ(HandleGetPoolStats().live, live);
+    // The scratch target, the pool texture, then the back buffer again.
+    EXPECT_GE(GrRecordOfOpcode(GR_CMD_RENDER_TARGET).size(), 2u);
+    EXPECT_GE(GrRecordOfOpcode(GR_CMD_CLEAR).size(), 1u);
+    // Out of range of the camera the shadow neither renders nor advances the model.
+    GrRecordClear();
+    Update(h, 0.1f, 1500, &advanced);
+    EXPECT_EQ(advanced, 0);
+    EXPECT_EQ(GrRecordOfOpcode(GR_CMD_RENDER_TARGET).size(), 0u);
 }
 
 }  // namespace
