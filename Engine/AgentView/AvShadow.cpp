@@ -376,30 +376,36 @@ void CancelTransitions() {
     S().pending.Clear();
 }
 
-void AssignImmediate(const float* from) {
+// Walks the sorted shadow list class by class: the first (class count) shadows belong in class 0
+// and so on, everything after the last class in none; move(shadow, class) runs for each shadow not
+// yet where it belongs.
+template <class Move>
+void WalkByClass(Move move) {
     Module& m = S();
-    CancelTransitions();
-    SortFrom(from, m.shadows);
-    m.changed.Clear();
     u32 next = 0;
     for (u32 c = 0; c < m.pool.classCount; ++c) {
         m.pool.claims[c] = 0;
         for (u32 k = 0; k < m.pool.classes[c].count && next < m.shadows.Count(); ++k) {
             Shadow* s = m.shadows[next++];
-            if (s->textureClass == i32(c)) continue;
-            if (s->textureClass < 0) s->reset = true;
-            ReturnTexture(s);
-            s->textureClass = i32(c);
-            m.changed.Push(s);
+            if (s->textureClass != i32(c)) move(s, i32(c));
         }
     }
-    for (; next < m.shadows.Count(); ++next) {
-        Shadow* s = m.shadows[next];
-        if (s->textureClass < 0) continue;
+    for (; next < m.shadows.Count(); ++next)
+        if (m.shadows[next]->textureClass >= 0) move(m.shadows[next], -1);
+}
+
+void AssignImmediate(const float* from) {
+    Module& m = S();
+    CancelTransitions();
+    SortFrom(from, m.shadows);
+    m.changed.Clear();
+    WalkByClass([&m](Shadow* s, i32 target) {
+        const bool had = s->textureClass >= 0;
         ReturnTexture(s);
-        s->reset = true;
+        if (!had || target < 0) s->reset = true;
+        s->textureClass = target;
         m.changed.Push(s);
-    }
+    });
     for (Shadow* s : m.changed) {
         if (s->textureClass >= 0) s->textureIndex = PopTexture(s->textureClass);
         ShowLayer(s);
@@ -626,18 +632,10 @@ void AvShadowAssignNearAgent(u32 agentId) {
     float p[3] = {};
     if (CAgentView* v = AvGetView(agentId)) std::copy_n(v->Position(), 3, p);
     SortFrom(p, m.shadows);
-    u32 next = 0;
-    for (u32 c = 0; c < m.pool.classCount; ++c) {
-        m.pool.claims[c] = 0;
-        for (u32 k = 0; k < m.pool.classes[c].count && next < m.shadows.Count(); ++k) {
-            Shadow* s = m.shadows[next++];
-            if (s->textureClass == i32(c)) continue;
-            PutPending(s, i32(c));
-            ++m.pool.claims[c];
-        }
-    }
-    for (; next < m.shadows.Count(); ++next)
-        if (m.shadows[next]->textureClass >= 0) PutPending(m.shadows[next], -1);
+    WalkByClass([&m](Shadow* s, i32 target) {
+        PutPending(s, target);
+        if (target >= 0) ++m.pool.claims[target];
+    });
 }
 
 void AvShadowApplyPending() {
