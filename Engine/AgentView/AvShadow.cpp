@@ -713,3 +713,7 @@ void AvShadowGetSunTerms(float* out3) {
 void AvShadowApplyExtentsForTest(HShadow shadow, float radius, float height) {
     ApplyExtents(Get(shadow), radius, height);
 }
+
+void AvShadowSortFrom(const float* point3) {
+    SortFrom(point3, S().shadows);
+}

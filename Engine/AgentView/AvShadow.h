@@ -43,3 +43,5 @@ HShadow AvShadowCreateFromBounds(const float* bounds0, float bound1Radius, float
                                  const float* position3, bool priority);
 // The extents step as if the draw items reached that far across and that high (tests).
 void AvShadowApplyExtentsForTest(HShadow shadow, float radius, float height);
+// Sorts the assignment list by distance from the point, as each assignment pass does (benchmarks).
+void AvShadowSortFrom(const float* point3);
