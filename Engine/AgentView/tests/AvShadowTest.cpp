@@ -329,6 +329,15 @@ TEST_F(AvShadowTest, PooledShadowRendersIntoItsTextureAndKeepsNoHandle) {
     // The scratch target, the pool texture, then the back buffer again.
     EXPECT_GE(GrRecordOfOpcode(GR_CMD_RENDER_TARGET).size(), 2u);
     EXPECT_GE(GrRecordOfOpcode(GR_CMD_CLEAR).size(), 1u);
+    bool border = false;
+    for (const GrRecorded& r : GrRecordOfOpcode(GR_CMD_VIEWPORT))
+        border |= r.F32(GR_VIEWPORT_OFS_LEFT) == 0.01015625f && r.F32(GR_VIEWPORT_OFS_TOP) == 0.01015625f &&
+                  r.F32(GR_VIEWPORT_OFS_RIGHT) == 0.98984375f && r.F32(GR_VIEWPORT_OFS_BOTTOM) == 0.98984375f;
+    EXPECT_TRUE(border);
+    bool white = false;
+    for (const GrRecorded& r : GrRecordOfOpcode(GR_CMD_HAZE))
+        white |= r.F32(GR_HAZE_OFS_START) == 1.0f / 1024 && r.F32(GR_HAZE_OFS_END) == 1 + 1.0f / 1024;
+    EXPECT_TRUE(white);
     // Out of range of the camera the shadow neither renders nor advances the model.
     GrRecordClear();
     Update(h, 0.1f, 1500, &advanced);
