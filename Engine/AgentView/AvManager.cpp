@@ -13,6 +13,7 @@
 #include "Engine/AgentView/AvInternal.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvManagerTest.h"
+#include "Engine/AgentView/AvShadow.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapVis.h"
@@ -454,6 +455,7 @@ void AvManagerUpdate(float dt) {
 void AvManagerDraw(Array<HGrModel>* list, float dt) {
     Manager& m = M();
     AvCharBarPhaseAdvance(dt);
+    AvShadowSetFrameStep(dt);
     CloseAll(&m.frameModels);
     if (m.gridReady) {
         const float* cam = AvGetCameraPosition();
