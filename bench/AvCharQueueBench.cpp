@@ -8,6 +8,9 @@
 
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharQueue.h"
+#include "Engine/AgentView/AvLater.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "bench/BenchAgentWorld.h"
 
 namespace {
@@ -21,13 +24,26 @@ constexpr float WORLD = 20000.0f;
 
 struct QueueWorld : BenchAgentWorld {
     std::vector<CCharAgentView*> views;
+    HandleRecord* device;
     QueueWorld() : BenchAgentWorld(WORLD) {
+        // The views' bars and linked models make textures: the task may, on the recording device.
+        PropGetCurrent()->notInteractive = 0;
+        GrRecordInstall();
+        device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        AvCharShutdown();
+        AvCharStartup();
         for (u32 id = 1; id <= Views(); ++id) {
             AddAgent(id, 500.0f + float(id % 40) * 400.0f, 500.0f + float(id / 40) * 400.0f);
             auto* v = new CCharAgentView(id, AV_CHAR_VIEW_TYPE, 0x20000001, 3, 0);
             AvManagerAddView(v);
             views.push_back(v);
         }
+    }
+    ~QueueWorld() {
+        // The views hold textures of the device: they go first.
+        AvShutdown();
+        AvStartup();
+        HandleClose(device);
     }
 };
 
