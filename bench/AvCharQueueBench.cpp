@@ -1,11 +1,13 @@
 // The character queues at 10,000 records across 500 views: hits and the damage bound to them
-// enqueued, run, struck and finished in one update (goal: at most 1 us per record), and the record
-// pools against new/delete. QZ_BENCH_SMOKE=1 uses 16 views.
+// enqueued, run, struck and finished in one update (goal: at most 1 us per record), the record
+// pools against new/delete, and a frame of the 500 views in a fight, updated and drawn with their
+// bars (models stubbed; goal under 2 ms). QZ_BENCH_SMOKE=1 uses 16 views.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "Base/rtl/Array.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
@@ -108,5 +110,34 @@ void BM_AvCharQueueNewDeleteRecords(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * i64(count) * 2);
 }
 BENCHMARK(BM_AvCharQueueNewDeleteRecords);
+
+// Every view wounded and losing health, so that the bars of those in range are drawn and rebuilt
+// now and then; the camera over the middle of the views, in an instance (bars are not shown in
+// towns).
+void BM_AvCharViewsFrame(benchmark::State& state) {
+    QueueWorld world;
+    AvServices services{};
+    services.MsCliGetInstanceType = [] { return 1u; };
+    AvSetServices(&services);
+    for (CCharAgentView* v : world.views) {
+        v->SetBoundsForTest(20, 100);  // a stubbed model has no bounds, which keeps a view out of the grid
+        v->SetVitalValue(AV_VITAL_HEALTH, 0.9f);
+        v->QueueVitalRate(AV_VITAL_HEALTH, -0.01f);
+    }
+    const float eye[3] = {8500, 3000, -1500}, target[3] = {8500, 3500, 0};
+    AvSetCamera(eye, target);
+    Array<HGrModel> list(64);
+    u32 first = 0, count = 0;
+    for (auto _ : state) {
+        AvUpdate(0.0166f);
+        list.SetCount(0, false);
+        AvCollectModels(&list, &first, 0.0166f, &count);
+        benchmark::DoNotOptimize(list.Count());
+    }
+    state.counters["models"] = double(count);
+    state.counters["views"] = double(world.views.size());
+    AvSetServices(nullptr);
+}
+BENCHMARK(BM_AvCharViewsFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
