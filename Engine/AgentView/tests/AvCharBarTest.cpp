@@ -214,3 +214,50 @@ TEST_F(AvCharBar, TheDynasetHoldsSixteenVerticesOfFormat0x301InFourQuads) {
         EXPECT_FLOAT_EQ(written[i].v1, expected[i].v1) << i;
     }
 }
+
+// A scripted fight played through the view's queue, frame by frame: the bar rebuilds once per step
+// a player could see (a change of at least 0.005 from what is drawn, or reaching 0) and never for
+// the changes in between, however they add up or cancel out.
+TEST_F(AvCharBar, AScriptedFightRebuildsOncePerVisibleStep) {
+    CCharAgentView* v = AddChar(1, 500, 500);
+    AddChar(2, 600, 500);
+    v->SetTarget(true);  // drawn at full health too, so that every frame sets the fraction
+    AvUpdate(0.01f);
+    CharHealthBar& bar = v->Bar();
+    struct Phase {
+        const char* what;
+        float amount;  // health change queued before each frame (0: none)
+        float rate;    // health per second from this phase on
+        u32 frames;
+        u32 steps;
+    };
+    const Phase fight[] = {
+        {"three heavy hits", -0.1f, 0, 3, 3},
+        {"grazes adding up every third frame", -0.002f, 0, 6, 2},
+        {"a heal", 0.25f, 0, 1, 1},
+        {"a graze and its heal cancel", -0.004f, 0, 1, 0},
+        {"the graze healed", 0.004f, 0, 1, 0},
+        {"regeneration of 0.002 a frame", 0, 0.2f, 30, 10},
+        {"regeneration stops", 0, 0, 5, 0},
+        {"the killing blow", -1.0f, 0, 1, 1},
+        {"hits on the dead bar", -0.1f, 0, 3, 0},
+        {"a heal too small to show", 0.003f, 0, 1, 0},
+        {"back to 0 unseen", -0.01f, 0, 1, 0},
+        {"two small heals that add up", 0.004f, 0, 2, 1},
+        {"two small hits reaching 0", -0.004f, 0, 2, 1},
+    };
+    u32 total = 0;
+    const u32 start = bar.RebuildCount();
+    for (const Phase& p : fight) {
+        const u32 before = bar.RebuildCount();
+        v->QueueVitalRate(AV_VITAL_HEALTH, p.rate);
+        for (u32 f = 0; f < p.frames; ++f) {
+            if (p.amount != 0) v->QueueVitalChange(2, AV_VITAL_HEALTH, p.amount, 0, 0);
+            AvUpdate(0.01f);
+        }
+        EXPECT_EQ(bar.RebuildCount() - before, p.steps) << p.what << " at " << bar.Fraction();
+        total += p.steps;
+    }
+    EXPECT_EQ(bar.RebuildCount() - start, total);
+    EXPECT_EQ(bar.Fraction(), 0.0f);
+}
