@@ -637,6 +637,7 @@ TEST_F(MapOverlayPropTest, TheDecalIsRemadeOnlyWhenThePropsFloorChanges) {
     const float d[2] = {1, 0};
     MapOverlaySetPosition(o, {PROP_X, PROP_Y, 1, 0}, d);
     Draw(0.1f);
+    ASSERT_NE(Info(o).geometry, nullptr);
     const CGrGeoset* first = GrGeosetFromHandle(Info(o).geometry);
     HandleRecord* model = Info(o).model;
     ASSERT_NE(model, nullptr);
