@@ -658,3 +658,20 @@ TEST_F(MapOverlayPropTest, TheDecalIsRemadeOnlyWhenThePropsFloorChanges) {
     EXPECT_TRUE(Drawn(o));
     EXPECT_EQ(GrModelGetTransformRecord(Info(o).model, 0)->m[11], -0.5f);
 }
+
+TEST_F(MapOverlayPropTest, OffThePropsFloorNothingIsDrawnAndTheTerrainIsNotAsked) {
+    // Still on plane 1, but past the floor's edge: the prop answers no points.
+    const float x = PROP_X + HALF + 40;
+    HMapOverlay o = Disc(20, x, PROP_Y);
+    const float d[2] = {1, 0};
+    MapOverlaySetPosition(o, {x, PROP_Y, 1, 0}, d);
+    Draw(0.1f);
+    EXPECT_EQ(Info(o).rebuilds, 1u);
+    EXPECT_EQ(Info(o).geometry, nullptr);
+    EXPECT_EQ(Info(o).model, nullptr);
+    EXPECT_EQ(list.Count(), 0u);
+    // Back onto the floor: drawn again.
+    MapOverlaySetPosition(o, {PROP_X, PROP_Y, 1, 0}, d);
+    Draw(0.1f);
+    EXPECT_TRUE(Drawn(o));
+}
