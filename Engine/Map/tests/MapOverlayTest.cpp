@@ -147,7 +147,7 @@ protected:
                                : s_fake.modelQueryAltitude(m, p, number, radius, z);
         };
         PropsSetServicesForTest(&table);
-        PropsTestSpec();
+        ImportFourProps();
         ASSERT_NE(props, nullptr);
         ASSERT_EQ(PropsGetCount(props), 4u);
         fakeModel = props->props[3]->model;
@@ -167,7 +167,7 @@ protected:
         s_real = nullptr;
         MapOverlayTest::TearDown();
     }
-    void PropsTestSpec() {
+    void ImportFourProps() {
         PropsTestClientSpec spec;
         for (u32 i = 0; i < 4; ++i) spec.placements.push_back(PropsTestAt(PROP_X, PROP_Y));
         const MapTestChunk chunk = PropsTestClient(spec);
