@@ -9,14 +9,22 @@
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
+#include "Engine/Map/PrApi.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Engine/Map/tests/support/PropsTestFixture.h"
+#include "Engine/Model/MdlRecord.h"
+#include "Engine/Model/ModelApi.h"
+#include "Engine/Model/ModelInstance.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace {
@@ -112,6 +120,106 @@ protected:
     MapRecord* record = nullptr;
     Array<HandleRecord*> list{16};
     std::vector<HandleRecord*> textures;
+};
+
+// The bridge's plane 1 belongs to prop 3, whose model is a real instance with one collision
+// geoset: a flat floor of small cells, so that the decal takes only the cells near the overlay.
+class MapOverlayPropTest : public MapOverlayTest {
+protected:
+    static constexpr float CELL = 10.0f, HALF = 100.0f;
+    static constexpr float PROP_X = 250.0f, PROP_Y = 50.0f;  // inside plane 1's box
+
+    void SetUp() override {
+        MapOverlayTest::SetUp();
+        if (HasFatalFailure()) return;
+        floorModel = MakeFloorModel();
+        s_real = floorModel;
+        Place(-40.0f);
+        table = PropsFake::Table();
+        // Only the real model goes to the model layer; every other handle stays the fake's.
+        s_fake = PropsFake::Table();
+        table.duplicate = [](HandleRecord* h) {
+            return h == s_real ? HandleDuplicate(h) : s_fake.duplicate(h);
+        };
+        table.close = [](HandleRecord* h) { h == s_real ? HandleClose(h) : s_fake.close(h); };
+        table.modelQueryAltitude = [](HandleRecord* m, const float* p, u32 number, float radius, float* z) {
+            return m == s_real ? ModelQueryAltitude(m, p, number, radius, z)
+                               : s_fake.modelQueryAltitude(m, p, number, radius, z);
+        };
+        PropsSetServicesForTest(&table);
+        ImportFourProps();
+        ASSERT_NE(props, nullptr);
+        ASSERT_EQ(PropsGetCount(props), 4u);
+        fakeModel = props->props[3]->model;
+        props->props[3]->model = floorModel;
+        record->props = props;
+        path = PathTestImport(PathTestBridge());
+        ASSERT_TRUE(path);
+        record->path = path.get();
+    }
+    void TearDown() override {
+        if (record) record->props = nullptr, record->path = nullptr;
+        if (props) {
+            props->props[3]->model = fakeModel;  // the fake's handle for the fake's close
+            PropsDestroy(props);
+        }
+        if (floorModel) HandleClose(floorModel);
+        s_real = nullptr;
+        MapOverlayTest::TearDown();
+    }
+    void ImportFourProps() {
+        PropsTestClientSpec spec;
+        for (u32 i = 0; i < 4; ++i) spec.placements.push_back(PropsTestAt(PROP_X, PROP_Y));
+        const MapTestChunk chunk = PropsTestClient(spec);
+        props = PropsImport(PROPS_TEST_RECT, u32(chunk.size()), chunk.data(), names.c_str(), 0);
+    }
+    static HandleRecord* MakeFloorModel() {
+        CModelAnim* anim = ModelAnimCreate(u"floor anim");
+        CModelData* data = ModelDataCreate(u"floor data");
+        std::vector<float> v;
+        std::vector<u16> idx;
+        const u32 n = u32(2 * HALF / CELL);
+        for (u32 j = 0; j <= n; ++j)
+            for (u32 i = 0; i <= n; ++i)
+                v.insert(v.end(), {-HALF + CELL * float(i), -HALF + CELL * float(j), 0.0f});
+        for (u32 j = 0; j < n; ++j)
+            for (u32 i = 0; i < n; ++i) {
+                const u16 a = u16(j * (n + 1) + i), b = u16(a + 1), c = u16(b + n + 1), d = u16(a + n + 1);
+                idx.insert(idx.end(), {a, c, b, a, d, c});  // facing the downward query
+            }
+        data->posGeosets.push_back(
+            GrGeosetCreate(u32(v.size() / 3), GR_FVF_POSITION, v.data(), u32(idx.size()), idx.data(), 0));
+        auto* inst = new CModelInstance;
+        const float origin[3] = {0, 0, 0};
+        ModelInstanceConstruct(inst, anim, data, 0, origin);
+        inst->flags |= MODEL_FLAG_CONTENT;
+        return HandleCreate(inst, MODEL_HANDLE_TYPE, MODEL_HANDLE_KEY);
+    }
+    // The floor at height z (up is -z) under the prop's place.
+    void Place(float z) {
+        const float at[3] = {PROP_X, PROP_Y, z};
+        ModelSetPositionOnly(floorModel, at);
+    }
+    // The decal's vertices as the geometry holds them.
+    static std::vector<Vec3> Vertices(HMapOverlay overlay) {
+        std::vector<Vec3> out;
+        HandleRecord* geometry = Info(overlay).geometry;
+        if (!geometry) return out;
+        const CGrGeoset* g = GrGeosetFromHandle(geometry);
+        for (u32 i = 0; i < g->verticesInUse; ++i)
+            out.push_back(*reinterpret_cast<const Vec3*>(g->store->bytes + size_t{i} * g->stride));
+        return out;
+    }
+
+    static inline HandleRecord* s_real = nullptr;
+    static inline PropsServices s_fake{};
+    PropsFake fake;
+    PropsServices table{};
+    std::u16string names = MapTestNames({u"tree.mdl", u"rock.mdl", u"bridge.mdl", u"tex.dds"});
+    Props* props = nullptr;
+    HandleRecord* floorModel = nullptr;
+    HandleRecord* fakeModel = nullptr;
+    PathTestComponent path;
 };
 
 }  // namespace
@@ -473,4 +581,97 @@ TEST_F(MapOverlayTest, ClosingReleasesEverythingAndAMapChangeDetaches) {
     Draw(0.1f);
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(Info(kept).rebuilds, 1u);
+}
+
+TEST_F(MapOverlayPropTest, ADecalOnAPropPlaneLiesOnThePropsFloor) {
+    struct Case {
+        bool disc;
+        float shape[4];
+    } cases[] = {{true, {20}}, {false, {-30, -10, 30, 10}}};
+    const float d[2] = {1, 0};
+    for (const Case& c : cases) {
+        HandleRecord* t = Texture(0xFF808080);
+        HMapOverlay o = Keep(c.disc ? MapOverlayCreateCircle(c.shape[0], 1, &t, nullptr)
+                                    : MapOverlayCreateRect(c.shape, 1, &t, nullptr));
+        MapOverlaySetPosition(o, {PROP_X, PROP_Y, 1, 0}, d);
+        const float radius = Info(o).radius;
+        float altitude = 0;
+        ASSERT_EQ(MapQueryAltitude({PROP_X, PROP_Y, 1, 0}, &altitude, radius, nullptr), 1u);
+        EXPECT_EQ(altitude, -40.0f);  // the floor, above the terrain at 0
+        Draw(0.1f);
+        ASSERT_NE(Info(o).model, nullptr) << c.disc;
+        EXPECT_TRUE(Drawn(o));
+        const std::vector<Vec3> v = Vertices(o);
+        ASSERT_FALSE(v.empty());
+        EXPECT_EQ(v.size() % 3, 0u);
+        EXPECT_LT(v.size(), 6 * 400u) << "only the cells about the overlay, not the whole floor";
+        // The cells met by the overlay's disc: at most one cell past it on every side.
+        const float reach = radius + CELL;
+        float lo[2] = {PROP_X, PROP_Y}, hi[2] = {PROP_X, PROP_Y};
+        for (const Vec3& p : v) {
+            EXPECT_EQ(p.z, altitude) << c.disc;
+            EXPECT_LE(std::fabs(p.x - PROP_X), reach) << c.disc;
+            EXPECT_LE(std::fabs(p.y - PROP_Y), reach) << c.disc;
+            lo[0] = std::min(lo[0], p.x), lo[1] = std::min(lo[1], p.y);
+            hi[0] = std::max(hi[0], p.x), hi[1] = std::max(hi[1], p.y);
+        }
+        // ... and covering the overlay's rectangle.
+        const MapOverlayInfo info = Info(o);
+        const float* r = info.rect;
+        EXPECT_LE(lo[0], PROP_X + r[0]) << c.disc;
+        EXPECT_LE(lo[1], PROP_Y + r[1]) << c.disc;
+        EXPECT_GE(hi[0], PROP_X + r[2]) << c.disc;
+        EXPECT_GE(hi[1], PROP_Y + r[3]) << c.disc;
+        const GrMatrixRecord* lift = GrModelGetTransformRecord(Info(o).model, 0);
+        ASSERT_NE(lift, nullptr);
+        EXPECT_EQ(lift->m[3], 0.0f);
+        EXPECT_EQ(lift->m[7], 0.0f);
+        EXPECT_EQ(lift->m[11], -0.5f);
+        HandleClose(o);
+        m_open.pop_back();
+    }
+}
+
+TEST_F(MapOverlayPropTest, TheDecalIsRemadeOnlyWhenThePropsFloorChanges) {
+    HMapOverlay o = Disc(20, PROP_X, PROP_Y);
+    const float d[2] = {1, 0};
+    MapOverlaySetPosition(o, {PROP_X, PROP_Y, 1, 0}, d);
+    Draw(0.1f);
+    ASSERT_NE(Info(o).geometry, nullptr);
+    const CGrGeoset* first = GrGeosetFromHandle(Info(o).geometry);
+    HandleRecord* model = Info(o).model;
+    ASSERT_NE(model, nullptr);
+    // The camera moves; the floor's points are the same: the same geometry and model stand.
+    MapOverlaysMarkReproject(record);
+    Draw(0.1f);
+    EXPECT_EQ(Info(o).rebuilds, 2u);
+    EXPECT_EQ(GrGeosetFromHandle(Info(o).geometry), first);
+    EXPECT_EQ(Info(o).model, model);
+    // The prop's floor rises: the next rebuild takes its new points, lifted as before.
+    Place(-60.0f);
+    MapOverlaysMarkReproject(record);
+    Draw(0.1f);
+    const std::vector<Vec3> v = Vertices(o);
+    ASSERT_FALSE(v.empty());
+    for (const Vec3& p : v) EXPECT_EQ(p.z, -60.0f);
+    ASSERT_NE(Info(o).model, nullptr);
+    EXPECT_TRUE(Drawn(o));
+    EXPECT_EQ(GrModelGetTransformRecord(Info(o).model, 0)->m[11], -0.5f);
+}
+
+TEST_F(MapOverlayPropTest, OffThePropsFloorNothingIsDrawnAndTheTerrainIsNotAsked) {
+    // Still on plane 1, but past the floor's edge: the prop answers no points.
+    const float x = PROP_X + HALF + 40;
+    HMapOverlay o = Disc(20, x, PROP_Y);
+    const float d[2] = {1, 0};
+    MapOverlaySetPosition(o, {x, PROP_Y, 1, 0}, d);
+    Draw(0.1f);
+    EXPECT_EQ(Info(o).rebuilds, 1u);
+    EXPECT_EQ(Info(o).geometry, nullptr);
+    EXPECT_EQ(Info(o).model, nullptr);
+    EXPECT_EQ(list.Count(), 0u);
+    // Back onto the floor: drawn again.
+    MapOverlaySetPosition(o, {PROP_X, PROP_Y, 1, 0}, d);
+    Draw(0.1f);
+    EXPECT_TRUE(Drawn(o));
 }
