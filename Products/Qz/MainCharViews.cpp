@@ -171,8 +171,9 @@ void MainCharViewsFillAvServices(AvCharServices* s) {
         return true;
     };
     s->CharCliGetPlayerTitle = CharCliGetPlayerValue;
-    // The label shows the tier with its rank text; the player's sex picks the variant.
-    s->CharCliGetTitleTierName = [](u32 title, u32 sex) { return CharCliGetTitleTierName(title, sex, 1); };
+    // A player's title is the tier it displays; the label shows it with its rank text, the player's
+    // sex picking the variant.
+    s->CharCliGetTitleTierName = [](u32 tier, u32 sex) { return CharCliGetTitleTierName(tier, sex, 1); };
     s->GuildCliGetGuildTag = GuildCliGetGuildTag;
     s->GuildCliIsOwnGuild = [](u32 guild) { return guild != 0 && guild == GuildCliGetGuildIndex(); };
     // An allied guild counts its alliance's entries; a guild outside one counts none.
@@ -202,5 +203,5 @@ void MainCharViewsFillAvServices(AvCharServices* s) {
         return hand < 2 ? CharCliGetAgentItemSlot(agent, hand) : 0u;
     };
     // A view may draw before the preferences are read: it then takes the default.
-    s->PrGetFlag = [](u32 id) { return PrIsLoaded() && id < PR_FLAG_COUNT ? PrGetFlag(id) : 0; };
+    s->PrGetFlag = [](u32 id) { return (PrIsLoaded() && id < PR_FLAG_COUNT) ? PrGetFlag(id) : 0; };
 }
