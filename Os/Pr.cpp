@@ -335,6 +335,10 @@ void PrResetForTest() {
 
 // ---- Public getters and setters ----------------------------------------------------------------------
 
+bool PrIsLoaded() {
+    return g_pr.loaded;
+}
+
 i32 PrGetFlag(u32 id) {
     RequireLoaded();
     ASSERT(id < PR_FLAG_COUNT);

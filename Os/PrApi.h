@@ -118,6 +118,9 @@ void PrResetAccount();
 void PrLoadAccountData(u32 size, const void* record);
 void PrLoadCharacterData(u32 size, const void* record);
 
+// Whether PrStartup has loaded the values: readers that may run earlier ask this first.
+bool PrIsLoaded();
+
 // ---- Values (ids beyond their group and calls before PrStartup are failed checks) -----------------
 i32 PrGetFlag(u32 id);
 void PrSetFlag(u32 id, i32 value);

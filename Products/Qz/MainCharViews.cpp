@@ -3,10 +3,21 @@
 #include <cstring>
 
 #include "Client/Char/CharCliApi.h"
+#include "Client/Cinematic/CiCliApi.h"
+#include "Client/Guild/GuildCliApi.h"
+#include "Client/Party/PartyCliApi.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvSelect.h"
+#include "Os/PrApi.h"
 #include "Products/Qz/MainCli.h"
 
 namespace {
+
+// The largest player number the character module takes.
+constexpr u32 PLAYER_NUMBER_LIMIT = 0x0FFFFFFF;
+// The appearance word's profession field.
+constexpr u32 APPEARANCE_PROFESSION = 3;
 
 f32 AsFloat(u32 bits) {
     f32 v;
@@ -133,4 +144,64 @@ void MainCharViewsFillServices(CharServices* s) {
     s->AvCharOnKind63 = [](u32 agent, u32 duration) { AvCharQueueKnockdown(agent, AsFloat(duration)); };
     s->AvCharOnKind65 = AvCharSetTeamColor;
     s->AvCharOnKind66 = AvCharSetPose;
+    s->AvGetSelectedAgent = AvGetSelectedAgent;
+    s->AvSetSelectedAgent = AvSetSelectedAgent;
+}
+
+// Player numbers, guild indexes and hands come from server messages: out-of-range ones get the
+// views' least answer rather than reaching the modules' checks.
+void MainCharViewsFillAvServices(AvCharServices* s) {
+    *s = AvCharServices{};
+    s->CharCliGetTypeInfo = [](u32 typeId, AvCharTypeInfo* out) {
+        const CharCliSheet* sheet = CharCliGetSheetByRef(typeId);
+        const u32 appearance = CharCliSheetWord(sheet, CHAR_SHEET_APPEARANCE);
+        *out = AvCharTypeInfo{};
+        out->flags = CharCliSheetWord(sheet, CHAR_SHEET_FLAGS);
+        out->profession = CharCliAppearanceUnpack(APPEARANCE_PROFESSION, appearance);
+        out->sex = CharCliAppearanceUnpack(CHAR_APPEARANCE_SEX, appearance);
+        return true;
+    };
+    s->CharCliGetAgentName = CharCliGetAgentName;
+    s->CharCliGetPlayerInfo = [](u32 player, u32* outWord1, u32* outSex) {
+        if (player > PLAYER_NUMBER_LIMIT) return false;
+        const CharCliSheet* sheet = CharCliGetPlayerRecord(player);
+        *outWord1 = CharCliSheetWord(sheet, 1);
+        *outSex =
+            CharCliAppearanceUnpack(CHAR_APPEARANCE_SEX, CharCliSheetWord(sheet, CHAR_SHEET_APPEARANCE));
+        return true;
+    };
+    s->CharCliGetPlayerTitle = CharCliGetPlayerValue;
+    // A player's title is the tier it displays; the label shows it with its rank text, the player's
+    // sex picking the variant.
+    s->CharCliGetTitleTierName = [](u32 tier, u32 sex) { return CharCliGetTitleTierName(tier, sex, 1); };
+    s->GuildCliGetGuildTag = GuildCliGetGuildTag;
+    s->GuildCliIsOwnGuild = [](u32 guild) { return guild != 0 && guild == GuildCliGetGuildIndex(); };
+    // An allied guild counts its alliance's entries; a guild outside one counts none.
+    s->GuildCliAllianceMembers = [](u32 guild) {
+        if (!GuildCliIsInAlliance(guild)) return 0u;
+        u32 count = 0;
+        for (const GuildAllianceEntry* e = GuildCliEnumAllianceMembers(nullptr); e;
+             e = GuildCliEnumAllianceMembers(e))
+            ++count;
+        return count;
+    };
+    s->GuildCliGetGuildCape = [](u32 guild, u32* outCape7) {
+        const GuildCape* cape = GuildCliGetGuildCape(guild);
+        if (!cape) return false;
+        std::memcpy(outCape7, cape->words, sizeof cape->words);
+        return true;
+    };
+    s->PartyCliFindPartyPlayer = [](u32 party, u32 player) {
+        return PartyCliFindPartyPlayer(party, player) != 0;
+    };
+    s->PartyCliFindPartyHenchman = [](u32 party, u32 agent) {
+        return PartyCliFindPartyHenchman(party, agent) != 0;
+    };
+    s->CiCliIsPlaying = [] { return CiCliIsPlaying() != 0; };
+    // Hands 0 and 1 are the first two view slots.
+    s->CharCliGetAgentHeldItem = [](u32 agent, u32 hand) {
+        return hand < 2 ? CharCliGetAgentItemSlot(agent, hand) : 0u;
+    };
+    // A view may draw before the preferences are read: it then takes the default.
+    s->PrGetFlag = [](u32 id) { return (PrIsLoaded() && id < PR_FLAG_COUNT) ? PrGetFlag(id) : 0; };
 }

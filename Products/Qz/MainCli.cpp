@@ -25,6 +25,7 @@
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/Frame/FrApi.h"
@@ -311,6 +312,9 @@ void MainSetPrefServices() {
     avServices.CharCliGetAgentRelation = CharCliGetAgentRelation;
     avServices.CharCliGetAgentItemSlot = CharCliGetAgentItemSlot;
     AvSetServices(&avServices);
+    AvCharServices charViews{};
+    MainCharViewsFillAvServices(&charViews);
+    AvCharSetServices(&charViews);
     // The monster model reads its type record through the owner reference. The character module
     // keeps no colour word for an agent, so monsters are never hue-shifted.
     CpsMonsterServices monster{};

@@ -61,6 +61,9 @@ struct SndMapServices;
 void MainMapFillServices(AgServices* agent, CharServices* character, GdServices* gadget);
 // The character module's agent-view entries: each reaches its agent-view function.
 void MainCharViewsFillServices(CharServices* character);
+// What the character views ask of the client modules; entries no module answers stay null.
+struct AvCharServices;
+void MainCharViewsFillAvServices(AvCharServices* views);
 // A point {x, y, plane as a float}: the map's altitude there.
 float MainMapGetAltitude(const float* point3, float scale);
 const SndMapServices* MainMapSoundServices();

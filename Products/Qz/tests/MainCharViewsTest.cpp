@@ -9,11 +9,18 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Char/CharCliInternal.h"
+#include "Client/Cinematic/CiCliApi.h"
+#include "Client/Guild/GuildCliInternal.h"
+#include "Client/Party/PartyCliInternal.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/tests/AgTestSupport.h"
+#include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
+#include "Os/PrApi.h"
+#include "Os/PrInternal.h"
 #include "Products/Qz/MainCli.h"
 
 namespace {
@@ -130,9 +137,7 @@ TEST_F(MainCharViewsMessages, EachEntryReachesItsFunctionWithItsArguments) {
         {"reset pending",
          [](const CharServices& s) { s.AvCharResetPending(7); },
          {"AvCharPendingReset", {7}}},
-        {"clear look",
-         [](const CharServices& s) { s.AvClearAgentLook(7); },
-         {"AvCharPendingReset", {7}}},
+        {"clear look", [](const CharServices& s) { s.AvClearAgentLook(7); }, {"AvCharPendingReset", {7}}},
         {"relation",
          [](const CharServices& s) { s.AvSetViewRelation(7, 3); },
          {"AvCharQueueRelation", {7, 3}}},
@@ -277,7 +282,6 @@ TEST_F(MainCharViewsMessages, EachEntryReachesItsFunctionWithItsArguments) {
     AvShutdown();
 }
 
-
 TEST_F(MainCharViewsMessages, HitParametersBecomeTheNamedAnimationFlags) {
     AvCallRecorder recorder;
     Deliver({160, 23, OTHER, 5});
@@ -297,6 +301,137 @@ TEST_F(MainCharViewsMessages, ThePendingValueReachesTheNextDamageOnce) {
     EXPECT_EQ(recorder.Named("AvCharQueueDamage"),
               (std::vector<AvRecordedCall>{{"AvCharQueueDamage", {AGENT, 0, Bits(-0.25f), 77, 1}},
                                            {"AvCharQueueDamage", {AGENT, OTHER, Bits(-0.5f), 0, 0}}}));
+}
+
+// ---- What the character views ask of the client modules ----
+
+// The guild, party and cinematic modules' state as their messages would leave it, beside the
+// character module's.
+class MainCharViewServices : public MainCharViewsMessages {
+protected:
+    void SetUp() override {
+        MainCharViewsMessages::SetUp();
+        m_set->slots[GUILD_CLI_SLOT] = GuildCliContextCreate();
+        m_set->slots[PARTY_CLI_SLOT] = PartyCliContextCreate();
+        m_set->slots[CI_CLI_SLOT] = CiCliContextCreate();
+        MainCharViewsFillAvServices(&m_views);
+    }
+    void TearDown() override {
+        CiCliGetContext()->player = nullptr;
+        CiCliContextDestroy(m_set->slots[CI_CLI_SLOT]);
+        PartyCliContextDestroy(m_set->slots[PARTY_CLI_SLOT]);
+        GuildCliContextDestroy(m_set->slots[GUILD_CLI_SLOT]);
+        m_set->slots[CI_CLI_SLOT] = m_set->slots[PARTY_CLI_SLOT] = m_set->slots[GUILD_CLI_SLOT] = nullptr;
+        MainCharViewsMessages::TearDown();
+    }
+    AvCharServices m_views{};
+};
+
+constexpr u32 OWN_GUILD = 2, ALLIED_GUILD = 5, OTHER_GUILD = 6;
+const GuildCape CAPE = {{0x11, 0x22, 0x33, 4, 5, 6, 13}};
+
+TEST_F(MainCharViewServices, EachEntryReachesItsModuleWithItsArguments) {
+    const AvCharServices& s = m_views;
+    // Characters: player 3 with a record and a title, a non-player type 1.
+    CharCliContext* c = CharCliGetContext();
+    CharCliPlayer& player = CharPlayerGrow(c, 3);
+    player.sheet.words[1] = 9;
+    player.sheet.words[CHAR_SHEET_APPEARANCE] =
+        CharCliAppearancePack(CHAR_APPEARANCE_SEX, 1) | CharCliAppearancePack(3, 6);
+    player.value = 17;
+    c->m_npcs.SetCount(2, true);
+    c->m_npcs[1].sheet.words[CHAR_SHEET_FLAGS] = 0x30;
+    c->m_npcs[1].sheet.words[CHAR_SHEET_APPEARANCE] = CharCliAppearancePack(3, 4);
+    // Guilds: the own one, one allied with a third entry, one outside.
+    const u8 keys[3][16] = {{1}, {2}, {3}};
+    GuildCliSetGuildPartial(OWN_GUILD, keys[0], u"Own", u"OWN", 20, CAPE, 0, 0, 0);
+    GuildCliSetGuildPartial(ALLIED_GUILD, keys[1], u"Ally", u"ALY", 20, CAPE, 0, 0, 0);
+    GuildCliSetGuildPartial(OTHER_GUILD, keys[2], u"Other", u"OTH", 1, CAPE, 0, 0, 0);
+    GuildCliGetContext()->ownIndex = OWN_GUILD;
+    GuildCliAllianceAdd(ALLIED_GUILD, keys[1], 0, 1);
+    GuildCliAllianceAdd(OTHER_GUILD + 1, keys[2], 0, 1);
+    GuildCliGetContext()->guilds.byIndex[ALLIED_GUILD]->flags |= GUILD_FLAG_ALLIANCE;
+    // The own party: player 3 and henchman agent 50.
+    PartyCliContext* party = PartyCliGetContext();
+    party->state.ownParty = PartyStore(party, 1, PartyNew(party, 1));
+    party->state.ownParty->players.Add() = PartyPlayer{3, 0, 0};
+    party->state.ownParty->henchmen.Add() = PartyHenchman{50, {}, 0, 0};
+
+    struct Query {
+        const char* entry;
+        std::function<u32()> ask;
+        u32 answer;
+    };
+    u32 word1 = 0, sex = 0;
+    AvCharTypeInfo type{};
+    u32 cape[7] = {};
+    const std::vector<Query> queries = {
+        {"player record",
+         [&] { return u32(s.CharCliGetPlayerInfo(3, &word1, &sex)) + 10 * word1 + 100 * sex; }, 191},
+        {"unknown player",
+         [&] { return u32(s.CharCliGetPlayerInfo(8, &word1, &sex)) + 10 * word1 + 100 * sex; }, 1},
+        {"player number past the module's",
+         [&] { return u32(s.CharCliGetPlayerInfo(0x10000000, &word1, &sex)); }, 0},
+        {"title", [&] { return s.CharCliGetPlayerTitle(3); }, 17},
+        {"no title", [&] { return s.CharCliGetPlayerTitle(4000); }, 0},
+        {"type flags", [&] { return u32(s.CharCliGetTypeInfo(0x20000001, &type)) * type.flags; }, 0x30},
+        {"type profession", [&] { return s.CharCliGetTypeInfo(0x20000001, &type) ? type.profession : 99; },
+         4},
+        {"player type sex", [&] { return s.CharCliGetTypeInfo(0x30000003, &type) ? type.sex : 99; }, 1},
+        {"own guild", [&] { return u32(s.GuildCliIsOwnGuild(OWN_GUILD)); }, 1},
+        {"another guild", [&] { return u32(s.GuildCliIsOwnGuild(ALLIED_GUILD)); }, 0},
+        {"no guild is not the own", [&] { return u32(s.GuildCliIsOwnGuild(0)); }, 0},
+        {"allied guild", [&] { return s.GuildCliAllianceMembers(ALLIED_GUILD); }, 2},
+        {"guild outside the alliance", [&] { return s.GuildCliAllianceMembers(OTHER_GUILD); }, 0},
+        {"unknown guild", [&] { return s.GuildCliAllianceMembers(900); }, 0},
+        {"cape", [&] { return u32(s.GuildCliGetGuildCape(OWN_GUILD, cape)) + cape[0] + cape[6]; },
+         1 + 0x11 + 13},
+        {"cape below its progress", [&] { return u32(s.GuildCliGetGuildCape(OTHER_GUILD, cape)); }, 0},
+        {"party player", [&] { return u32(s.PartyCliFindPartyPlayer(0, 3)); }, 1},
+        {"player outside the party", [&] { return u32(s.PartyCliFindPartyPlayer(0, 4)); }, 0},
+        {"party henchman", [&] { return u32(s.PartyCliFindPartyHenchman(0, 50)); }, 1},
+        {"henchman of no party", [&] { return u32(s.PartyCliFindPartyHenchman(9, 50)); }, 0},
+        {"no cinematic", [&] { return u32(s.CiCliIsPlaying()); }, 0},
+        {"no held item of an agent that is gone", [&] { return s.CharCliGetAgentHeldItem(77, 0); }, 0},
+        {"no third hand", [&] { return s.CharCliGetAgentHeldItem(77, 2); }, 0},
+        {"hand past the view slots", [&] { return s.CharCliGetAgentHeldItem(77, 0xFFFFFFFF); }, 0},
+    };
+    for (const Query& q : queries) EXPECT_EQ(q.ask(), q.answer) << q.entry;
+    EXPECT_EQ(std::u16string(s.GuildCliGetGuildTag(ALLIED_GUILD)), u"ALY");
+    EXPECT_EQ(s.CharCliGetAgentName, &CharCliGetAgentName);
+    // A cinematic plays while the module has a player.
+    int playing = 0;
+    CiCliGetContext()->player = reinterpret_cast<CiCliPlayer*>(&playing);
+    EXPECT_TRUE(s.CiCliIsPlaying());
+}
+
+TEST_F(MainCharViewServices, EntriesNoModuleAnswersStayNull) {
+    const AvCharServices& s = m_views;
+    EXPECT_EQ(s.CharCliIsAlly, nullptr);
+    EXPECT_EQ(s.CharCliHideOwnGuildTag, nullptr);
+    EXPECT_EQ(s.PartyCliFindPartyOther, nullptr);
+    EXPECT_EQ(s.MsCliGetTeamCount, nullptr);
+    EXPECT_EQ(s.CharCliGetAgentCompositeData, nullptr);
+    EXPECT_EQ(s.CharCliGetTypeCompositeData, nullptr);
+    EXPECT_EQ(s.ItemCliHasSecondModel, nullptr);
+    EXPECT_EQ(s.ItemCliGetSoundClass, nullptr);
+}
+
+// The views may draw before the preferences are read: the flag then reads 0 instead of a failed check.
+TEST_F(MainCharViewServices, TheFlagPreferenceWaitsForTheLoadedValues) {
+    PrResetForTest();
+    EXPECT_EQ(m_views.PrGetFlag(82), 0);
+    g_pr.loaded = true;
+    g_pr.flags[82] = 1;
+    EXPECT_EQ(m_views.PrGetFlag(82), 1);
+    EXPECT_EQ(m_views.PrGetFlag(PR_FLAG_COUNT), 0);
+    PrResetForTest();
+}
+
+TEST(MainCharViewsSelection, TheSelectionEntriesReachTheViewsSelection) {
+    const CharServices s = Filled();
+    EXPECT_EQ(s.AvGetSelectedAgent, &AvGetSelectedAgent);
+    EXPECT_EQ(s.AvSetSelectedAgent, &AvSetSelectedAgent);
 }
 
 }  // namespace
