@@ -1,6 +1,5 @@
-// Pushing a perspective, an off-centre frustum or a scale with an offset: each new top matrix must
-// agree with the inverse kept beside it. The perspective takes its aspect from the first device's
-// window, so the fixture opens a device.
+// After every push the new top matrix times its stored inverse must give the identity. The
+// aspect of a perspective comes from the first device's window, so the fixture opens one.
 #include <gtest/gtest.h>
 
 #include <cmath>
