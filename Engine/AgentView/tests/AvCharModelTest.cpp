@@ -12,10 +12,10 @@
 #include "Engine/AgentView/AvCharEquip.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/CpsComposite.h"
+#include "Engine/AgentView/tests/AvAgentLineFiles.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "Text/ConstWorld.h"
-#include "Text/tests/TextCacheTestFiles.h"
 #include "bench/FrameBenchScope.h"
 
 namespace {
@@ -47,7 +47,7 @@ u32 StateRecorder(const FrameMsg* msg, uptr value, uptr out) {
 
 constexpr u32 SWORD = 1, SHIELD = 2, STAFF = 3, WAND = 4, SPEAR = 5, BOW = 6, UNKNOWN = 77;
 
-std::vector<TextWord> g_name;
+AvAgentLineFiles* g_lines = nullptr;
 
 // The frame system (which hears the broadcasts) brings the graphics device the bars need.
 class AvCharModel : public AvViewFixture {
@@ -65,21 +65,11 @@ protected:
         s.ItemCliGetItemInfo = ItemInfo;
         s.MsCliGetInstanceType = [] { return 1u; };
         AvSetServices(&s);
-        g_name.clear();
-        for (const TextWord* t = TextMakeArgs(8u, TEXT_ARG_STR1, u"Name", TEXT_ARG_END); *t; ++t)
-            g_name.push_back(*t);
-        g_name.push_back(0);
+        m_lines = new AvAgentLineFiles(u"Name");
         AvCharServices c{};
-        c.CharCliGetAgentName = [](u32) { return static_cast<const TextWord*>(g_name.data()); };
+        c.CharCliGetAgentName = [](u32) { return g_lines->Name(); };
         AvCharSetServices(&c);
-        // The agent's lines wait for their string files: the name (text 8) and the line (1864).
-        m_files = new MemFiles;
-        TextSetFileSource(&MemFiles::OnRequest, PER_FILE);
-        const auto names = m_files->Names(0, 2);
-        TextSetLanguageFiles(0, 2, names.data());
-        (*m_files)[MemFiles::NameOf(0)].data = StringFile(PER_FILE, {{8, TextRecord(u"%str1%")}});
-        (*m_files)[MemFiles::NameOf(1)].data =
-            StringFile(PER_FILE, {{AV_LOG_AGENT_TEXT % PER_FILE, TextRecord(u"%str1%: %str2%")}});
+        g_lines = m_lines;
         const u32 f = FrameCreate(0, 0, 0, StateRecorder, 0, nullptr);
         FrameSubscribe(f, AV_MSG_STATE_FLAGS);
         g_notices.clear();
@@ -91,15 +81,11 @@ protected:
         AvViewFixture::TearDown();
         AvCharSetServices(nullptr);
         delete m_frames;
-        delete m_files;
+        delete m_lines;
+        g_lines = nullptr;
     }
-    // Runs the text decodes, then the lines logged so far.
-    static std::u16string Logged(LogCapture& log) {
-        for (u32 i = 0; i < 16; ++i) TextPump(16);
-        return log.All();
-    }
-    static constexpr u32 PER_FILE = 1024;
-    MemFiles* m_files = nullptr;
+    static std::u16string Logged(LogCapture& log) { return AvAgentLineFiles::Logged(log); }
+    AvAgentLineFiles* m_lines = nullptr;
     std::vector<u32> m_ids;
     CCharAgentView* Char(u32 id) {
         AgCreate c;

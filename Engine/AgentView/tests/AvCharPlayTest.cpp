@@ -2,6 +2,7 @@
 // step, knockdown times, fidgets, named and custom animations and the end of each action.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "Base/rtl/Prop.h"
@@ -10,6 +11,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharPlay.h"
+#include "Engine/AgentView/tests/AvAgentLineFiles.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Model/MdlLoad.h"
@@ -203,6 +205,8 @@ protected:
     }
     void TearDown() override {
         StopViews();
+        // After the text context, which closes its files through them.
+        m_lines.reset();
         models.TearDown();
     }
     void StartViews() {
@@ -254,6 +258,7 @@ protected:
     }
     ModelMaker models;
     std::vector<u32> m_ids;
+    std::unique_ptr<AvAgentLineFiles> m_lines;
 };
 
 }  // namespace
@@ -306,6 +311,24 @@ TEST_F(AvCharPlays, ScaleLimitExceeded) {
     v->PlayAction(2, Seq(STAND), 0, 1.5f);
     EXPECT_FLOAT_EQ(v->Speed(), 2);
     EXPECT_TRUE(log.All().empty());
+}
+
+namespace {
+AvAgentLineFiles* g_lines = nullptr;
+}  // namespace
+
+// The line reaches the log through the agent's line text with the character's name before it.
+TEST_F(AvCharPlays, ScaleLimitLineNamesTheCharacter) {
+    m_lines = std::make_unique<AvAgentLineFiles>(u"Kestrel");
+    g_lines = m_lines.get();
+    AvCharServices s = *AvCharGetServices();
+    s.CharCliGetAgentName = [](u32) { return g_lines->Name(); };
+    AvCharSetServices(&s);
+    u32 at = 0;
+    TestChar* v = AddChar(1, {Lasting(Seq(STAND), 3, at)});
+    LogCapture log;
+    v->PlayAction(2, Seq(STAND), 0, 0.05f);
+    EXPECT_EQ(AvAgentLineFiles::Logged(log), u"2 Kestrel: Animation scale limit exceeded\n");
 }
 
 // The sequence starts at the next draw: played on the model, and its end placed after
