@@ -282,6 +282,13 @@ u32 AvCharLoadingCountForTest() {
     return ListCount(&LoadingList());
 }
 
+const AvLinkRecord* AvCharLoadingAtForTest(u32 index) {
+    ListHead& list = LoadingList();
+    auto* r = static_cast<AvLinkRecord*>(ListFirst(&list));
+    for (; r && index; --index) r = static_cast<AvLinkRecord*>(ListNext(&list, r));
+    return r;
+}
+
 void AvCharFreeLoadingFor(CAgentView* owner, u32 agentId) {
     ListHead& list = LoadingList();
     auto* r = static_cast<AvLinkRecord*>(ListFirst(&list));

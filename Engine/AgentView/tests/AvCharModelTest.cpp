@@ -3,6 +3,7 @@
 // materials, bad ids from the server and the item drops.
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "Base/rtl/Prop.h"
@@ -15,6 +16,9 @@
 #include "Engine/AgentView/tests/AvAgentLineFiles.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
+#include "Engine/Map/EnvApi.h"
+#include "Engine/Map/MapWater.h"
+#include "Engine/Map/Terrain/TrnApi.h"
 #include "Text/ConstWorld.h"
 #include "bench/FrameBenchScope.h"
 
@@ -376,6 +380,170 @@ TEST_F(AvCharModel, FlourishesGoWhenTheNamedAnimationEnds) {
     EXPECT_EQ(v->LinkedCount(AV_LINK_FLOURISH), 0u);
     EXPECT_EQ(v->LinkedCount(AV_LINK_AURA), 0u);
     EXPECT_EQ(v->CharFlags() & AV_CHAR_FLOURISH, 0u);
+}
+
+}  // namespace
+
+// ---- Water and footsteps on a test map --------------------------------------------------------------
+namespace {
+
+std::u16string IdName(u32 file) {
+    char16_t name[FILE_ID_NAME_CHARS + 1] = {};
+    FileIdToName(file, name);
+    return name;
+}
+
+struct Waiting {
+    std::u16string name;
+    u32 sequence, flags2;
+    bool operator==(const Waiting&) const = default;
+};
+// The records waiting for their models, from that place in the list on.
+std::vector<Waiting> WaitingSince(u32 first) {
+    std::vector<Waiting> out;
+    for (u32 i = first; const AvLinkRecord* r = AvCharLoadingAtForTest(i); ++i)
+        out.push_back({r->modelName, r->sequenceId, r->flags2});
+    return out;
+}
+
+u32 g_mapId = 0;
+
+// The map has water at height 100 (z grows downwards) of the environment's water kind, and flat
+// ground at 0 of one ground type.
+class AvCharGround : public AvCharModel {
+protected:
+    void SetUp() override {
+        AvCharModel::SetUp();
+        auto* water = WaterCreateDefault();
+        water->z = WATER;
+        map->water = water;
+        const float rect[4] = {0, 0, MAP_DEFAULT_EXTENT, MAP_DEFAULT_EXTENT};
+        m_env = EnvCreateDefault(rect);
+        map->environment = m_env;
+        g_mapId = 0;
+        AvServices s = *AvGetServices();
+        s.MsCliGetMapId = [] { return g_mapId; };
+        AvSetServices(&s);
+        GroundOfType(0);
+    }
+    void TearDown() override {
+        WaterFree(static_cast<MapWater*>(map->water));
+        map->water = nullptr;
+        map->environment = nullptr;
+        EnvDestroy(m_env);
+        AvCharModel::TearDown();
+    }
+    void WaterKind(u32 kind) { m_env->blended.water.kind = kind; }
+    void GroundOfType(u32 type) {
+        TrnFillDefault(&ground.terrain);
+        for (u32 y = 0; y <= ground.terrain.countY; ++y)
+            for (u32 x = 0; x <= ground.terrain.countX; ++x)
+                *TrnGridSampleAt(&ground.terrain.map.heights.tiles, x, y) = 0;
+        TrnZRangeComputeAll(&ground.terrain.map.heights);
+        TrnMapSetGroundTypes(&ground.terrain.map, 1, &type);
+    }
+    static constexpr float WATER = 100;
+    EnvState* m_env = nullptr;
+};
+
+TEST_F(AvCharGround, WaterFlagsByDepthBelowTheSurface) {
+    CCharAgentView* v = Char(1);
+    WaterKind(1);
+    const u32 before = AvCharLoadingCountForTest();
+    struct Case {
+        float z;
+        bool in, deep;
+    } cases[] = {
+        {50, false, false},   {100, false, false},  // at the surface is still dry
+        {110, true, false},   {124, true, false},   // 24 below is not yet deep
+        {124.5f, true, true}, {400, true, true},   {20, false, false},
+    };
+    for (const Case& c : cases) {
+        v->SetPositionForTest(100, 100, c.z);
+        v->WaterCheck();
+        EXPECT_EQ((v->CharFlags() & AV_CHAR_IN_WATER) != 0, c.in) << c.z;
+        EXPECT_EQ((v->CharFlags() & AV_CHAR_DEEP_WATER) != 0, c.deep) << c.z;
+    }
+    // Only the controlled character's entry makes effects.
+    EXPECT_EQ(AvCharLoadingCountForTest(), before);
+}
+
+TEST_F(AvCharGround, EnteringWaterPlacesTheKindsEffectsOnce) {
+    struct Case {
+        u32 kind;
+        bool moving;
+        std::vector<Waiting> effects;
+    };
+    const Case cases[] = {
+        {0, false, {}},
+        {1, false, {{IdName(43043), AV_WATER_SEQ_STILL, 0}, {IdName(42631), AV_WATER_SEQ_STILL, 0x8}}},
+        {2, true, {{IdName(74047), AV_WATER_SEQ_MOVING, 0}, {IdName(74046), AV_WATER_SEQ_MOVING, 0x8}}},
+        {3, true, {{IdName(143790), AV_WATER_SEQ_MOVING, 0x8}}},
+        {4, false, {}},  // past the table
+    };
+    u32 id = 1;
+    for (const Case& c : cases) {
+        CCharAgentView* v = Char(id++);
+        v->SetCharFlag(AV_CHAR_CONTROLLED, true);
+        v->m_animFlags = c.moving ? AV_ANIM_MOVING : 0;
+        WaterKind(c.kind);
+        const u32 before = AvCharLoadingCountForTest();
+        v->SetPositionForTest(100, 100, 110);
+        v->WaterCheck();
+        v->SetPositionForTest(100, 100, 140);  // deeper: still in, nothing new
+        v->WaterCheck();
+        EXPECT_EQ(WaitingSince(before), c.effects) << c.kind;
+        // Leaving and entering again makes them again.
+        v->SetPositionForTest(100, 100, 50);
+        v->WaterCheck();
+        EXPECT_EQ(v->CharFlags() & (AV_CHAR_IN_WATER | AV_CHAR_DEEP_WATER), 0u);
+        v->SetPositionForTest(100, 100, 110);
+        v->WaterCheck();
+        EXPECT_EQ(AvCharLoadingCountForTest(), before + 2 * c.effects.size()) << c.kind;
+    }
+}
+
+// The surface of a step: the ground's kind on land, 32 or 36 in water (except on map 677); the
+// controlled character's step on four of them places an effect 0.06 s ahead.
+TEST_F(AvCharGround, FootstepEffectsBySurface) {
+    struct Case {
+        u32 groundType;
+        float z;
+        u32 mapId;
+        u32 effect;  // 0 none
+    };
+    const Case cases[] = {
+        {0, 0, 0, 9167},      {0x2C, 0, 0, 51367}, {0x18, 0, 0, 74041},
+        {0x30, 0, 0, 153614}, {0x08, 0, 0, 0},     {0x2C | 0x80, 0, 0, 51367},  // bits outside the kind
+        {0x2C, 110, 0, 0},    {0x2C, 130, 0, 0},   {0x2C, 110, 677, 51367},
+    };
+    u32 id = 1;
+    for (const Case& c : cases) {
+        GroundOfType(c.groundType);
+        g_mapId = c.mapId;
+        CCharAgentView* v = Char(id++);
+        v->SetCharFlag(AV_CHAR_CONTROLLED, true);
+        v->SetPositionForTest(100, 100, c.z);
+        v->WaterCheck();
+        const u32 before = AvCharLoadingCountForTest();
+        v->Footstep(0);
+        const AvLinkRecord* r = AvCharLoadingAtForTest(before);
+        if (!c.effect) {
+            EXPECT_EQ(r, nullptr) << c.groundType << " " << c.z;
+            continue;
+        }
+        ASSERT_NE(r, nullptr) << c.groundType << " " << c.z;
+        EXPECT_EQ(std::u16string(r->modelName), IdName(c.effect)) << c.groundType;
+        EXPECT_EQ(AvCharLoadingCountForTest(), before + 1);
+    }
+}
+
+TEST_F(AvCharGround, OnlyTheControlledCharactersStepPlacesAnEffect) {
+    GroundOfType(0x2C);
+    CCharAgentView* v = Char(1);
+    const u32 before = AvCharLoadingCountForTest();
+    v->Footstep(1);
+    EXPECT_EQ(AvCharLoadingCountForTest(), before);
 }
 
 }  // namespace
