@@ -18,6 +18,8 @@ namespace {
 constexpr u32 PLAYER_NUMBER_LIMIT = 0x0FFFFFFF;
 // The appearance word's profession field.
 constexpr u32 APPEARANCE_PROFESSION = 3;
+// The top four bits of a player type's owner reference.
+constexpr u32 PLAYER_TYPE_PREFIX = 3;
 
 f32 AsFloat(u32 bits) {
     f32 v;
@@ -204,4 +206,25 @@ void MainCharViewsFillAvServices(AvCharServices* s) {
     };
     // A view may draw before the preferences are read: it then takes the default.
     s->PrGetFlag = [](u32 id) { return (PrIsLoaded() && id < PR_FLAG_COUNT) ? PrGetFlag(id) : 0; };
+    // ---- Character view: composite data.
+    // An agent's composite data is the appearance word the server gave its look (0: none) with the
+    // look's part and dye words; a player type's is its record's appearance word. The views' player
+    // composites take no creation flags.
+    s->CharCliGetAgentCompositeData = [](u32 agent, AvCharCompositeData* out) {
+        const u32 appearance = CharCliGetAgentCompositeData(agent);
+        if (!appearance) return false;
+        *out = AvCharCompositeData{};
+        out->appearance = appearance;
+        for (u32 part = 0; part < AV_CHAR_COMPOSITE_PARTS; ++part) {
+            out->parts[part] = CharCliGetAgentCompositePart(agent, part);
+            out->dyes[part] = CharCliGetAgentCompositePartDyes(agent, part);
+        }
+        return true;
+    };
+    s->CharCliGetTypeCompositeData = [](u32 typeId, AvCharCompositeData* out) {
+        *out = AvCharCompositeData{};
+        if ((typeId >> 28) != PLAYER_TYPE_PREFIX) return false;
+        out->appearance = CharCliSheetWord(CharCliGetSheetByRef(typeId), CHAR_SHEET_APPEARANCE);
+        return out->appearance != 0;
+    };
 }

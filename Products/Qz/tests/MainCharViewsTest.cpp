@@ -411,10 +411,63 @@ TEST_F(MainCharViewServices, EntriesNoModuleAnswersStayNull) {
     EXPECT_EQ(s.CharCliHideOwnGuildTag, nullptr);
     EXPECT_EQ(s.PartyCliFindPartyOther, nullptr);
     EXPECT_EQ(s.MsCliGetTeamCount, nullptr);
-    EXPECT_EQ(s.CharCliGetAgentCompositeData, nullptr);
-    EXPECT_EQ(s.CharCliGetTypeCompositeData, nullptr);
     EXPECT_EQ(s.ItemCliHasSecondModel, nullptr);
     EXPECT_EQ(s.ItemCliGetSoundClass, nullptr);
+}
+
+// ---- Character view: composite data.
+// The look's word 0 is the appearance the agent's own composite is made from: the composite data
+// exists only while it is non-zero, and takes the look's part and dye words with it. A player type's
+// composite data is its record's appearance word; other types have none.
+TEST_F(MainCharViewServices, CompositeDataIsTheLooksAppearanceOrThePlayerRecords) {
+    const AvCharServices& s = m_views;
+    constexpr u32 APPEARANCE = 0x4120000A, PLAYER_APPEARANCE = 0x81300003;
+    {
+        AvCallRecorder recorder;
+        Deliver({160, 0, AGENT, APPEARANCE});
+        Deliver({161, 14, AGENT, 2, 0x002B1234});
+        Deliver({161, 15, AGENT, 2, 0x77});
+        Deliver({161, 14, AGENT, 4, 0x0000BEEF});
+        Deliver({161, 14, OTHER, 1, 0x00001234});  // parts without an appearance
+        EXPECT_EQ(recorder.Named("AvCharRebuildAppearance").size(), 5u);
+    }
+    AvCharCompositeData d{};
+    ASSERT_TRUE(s.CharCliGetAgentCompositeData(AGENT, &d));
+    EXPECT_EQ(d.creationFlags, 0u);
+    EXPECT_EQ(d.appearance, APPEARANCE);
+    EXPECT_EQ((std::vector<u32>(d.parts, d.parts + 5)), (std::vector<u32>{0, 0, 0x002B1234, 0, 0x0000BEEF}));
+    EXPECT_EQ((std::vector<u32>(d.dyes, d.dyes + 5)), (std::vector<u32>{0, 0, 0x77, 0, 0}));
+    EXPECT_FALSE(s.CharCliGetAgentCompositeData(OTHER, &d));
+    EXPECT_FALSE(s.CharCliGetAgentCompositeData(AG_ID_LIMIT - 1, &d));  // past the looks
+    EXPECT_FALSE(s.CharCliGetAgentCompositeData(0xFFFFFFFF, &d));
+    // An appearance of 0 takes the agent's own composite away.
+    {
+        AvCallRecorder recorder;
+        Deliver({160, 0, AGENT, 0});
+    }
+    EXPECT_FALSE(s.CharCliGetAgentCompositeData(AGENT, &d));
+
+    CharCliContext* c = CharCliGetContext();
+    CharPlayerGrow(c, 3).sheet.words[CHAR_SHEET_APPEARANCE] = PLAYER_APPEARANCE;
+    c->m_npcs.SetCount(2, true);
+    c->m_npcs[1].sheet.words[CHAR_SHEET_APPEARANCE] = APPEARANCE;
+    struct Query {
+        u32 type;
+        bool has;
+        u32 appearance;
+    } queries[] = {
+        {0x30000003, true, PLAYER_APPEARANCE},
+        {0x30000002, false, 0},  // a player entry without an appearance
+        {0x30000999, false, 0},  // past the player table
+        {0x20000001, false, 0},  // a non-player type's appearance is no composite data
+        {0, false, 0},
+    };
+    for (const Query& q : queries) {
+        d.appearance = 0xDEAD;
+        EXPECT_EQ(s.CharCliGetTypeCompositeData(q.type, &d), q.has) << std::hex << q.type;
+        EXPECT_EQ(d.appearance, q.appearance) << std::hex << q.type;
+        EXPECT_EQ(d.creationFlags, 0u);
+    }
 }
 
 // The views may draw before the preferences are read: the flag then reads 0 instead of a failed check.
