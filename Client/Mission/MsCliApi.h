@@ -449,6 +449,8 @@ u32 MsCliGetTeamParty(u32 teamKey, u32 n);
 // Appends every record's team key in arrival order (once per party).
 void MsCliListTeamKeys(Array<u32>* out);
 bool MsCliIsTeamKnown(u32 teamKey);
+// The teams of the instance: the distinct non-zero team keys of the party records.
+u32 MsCliGetTeamCount();
 // 0 without the entry or its timer; else the remaining (with a limit) or elapsed milliseconds.
 u32 MsCliGetScoreTimer(u32 index);
 

@@ -287,6 +287,19 @@ bool MsCliIsTeamKnown(u32 teamKey) {
     return mscli::FirstWithKey(teamKey) != nullptr;
 }
 
+u32 MsCliGetTeamCount() {
+    // Parties of one team share its key and a key of 0 names no team.
+    Array<u32> keys(8);
+    MsCliListTeamKeys(&keys);
+    u32 count = 0;
+    for (u32 i = 0; i < keys.Count(); ++i) {
+        bool seen = keys[i] == 0;
+        for (u32 j = 0; j < i && !seen; ++j) seen = keys[j] == keys[i];
+        count += !seen;
+    }
+    return count;
+}
+
 u32 MsCliGetScoreTimer(u32 index) {
     const MsCliScore* e = mscli::ScoreAt(index);
     if (!e || !(e->flags & MS_SCORE_TIMER)) return 0;

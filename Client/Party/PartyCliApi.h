@@ -215,6 +215,9 @@ u32 PartyCliGetPlayerToggle(u32 partyIndex, u32 playerNumber);
 u32 PartyCliFindPartyPlayer(u32 partyIndex, u32 playerNumber, u32* outIndex = nullptr);
 u32 PartyCliFindPartyHenchman(u32 partyIndex, u32 agentId, u32* outIndex = nullptr);
 u32 PartyCliFindPartyHero(u32 partyIndex, u32 agentId, u32* outOwner = nullptr);
+// 1 when the agent is on the party's lists beside its players and henchmen: a hero (whether or not
+// its owner is listed) or a minion.
+u32 PartyCliFindPartyOther(u32 partyIndex, u32 agentId);
 u32 PartyCliIsInvitedPlayer(u32 playerNumber);
 void PartyCliGetInvitingParties(Array<u32>* out);
 void PartyCliGetInvitedParties(Array<u32>* out);

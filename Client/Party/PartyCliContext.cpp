@@ -303,6 +303,16 @@ u32 PartyCliFindPartyHero(u32 partyIndex, u32 agentId, u32* outOwner) {
     return 0;
 }
 
+u32 PartyCliFindPartyOther(u32 partyIndex, u32 agentId) {
+    const Party* p = Find(partyIndex);
+    if (!p) return 0;
+    for (const PartyHero& hero : p->heroes)
+        if (hero.agentId == agentId) return 1;
+    for (u32 minion : p->minions)
+        if (minion == agentId) return 1;
+    return 0;
+}
+
 u32 PartyCliIsInvitedPlayer(u32 playerNumber) {
     ListHead* list = &PartyCliGetContext()->state.invitedParties;
     for (auto* p = static_cast<const Party*>(ListFirst(list)); p;

@@ -53,6 +53,7 @@ TEST_F(MsCliTeamsTest, PartiesOfATeamAreCountedInArrivalOrder) {
     EXPECT_EQ(TeamParties(0xCC), (std::vector<u32>{0, 0, 0, 0}));
     EXPECT_EQ(Keys(), (std::vector<u32>{0xAA, 0xAA, 0xBB}));
     EXPECT_EQ(Ctx([] { return MsCliGetPartyRecordCount(); }), 3u);
+    EXPECT_EQ(Ctx([] { return MsCliGetTeamCount(); }), 2u);
     EXPECT_TRUE(Ctx([] { return MsCliIsTeamKnown(0xBB); }));
     EXPECT_FALSE(Ctx([] { return MsCliIsTeamKnown(0xCC); }));
     // Many parties of one team: the order holds while the table grows.
@@ -65,6 +66,9 @@ TEST_F(MsCliTeamsTest, PartiesOfATeamAreCountedInArrivalOrder) {
     std::vector<u32> expected = {7, 3};
     for (u32 p = 11; p < 60; p += 2) expected.push_back(p);
     EXPECT_EQ(aa, expected);
+    // Teams are counted once however many parties they have; a party of key 0 is of no team.
+    Party(70, 0, 0);
+    EXPECT_EQ(Ctx([] { return MsCliGetTeamCount(); }), 3u);
 }
 
 TEST_F(MsCliTeamsTest, NamesAndNumbersComeFromTheBlockThatTheKindAllows) {

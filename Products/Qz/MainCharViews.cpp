@@ -5,6 +5,7 @@
 #include "Client/Char/CharCliApi.h"
 #include "Client/Cinematic/CiCliApi.h"
 #include "Client/Guild/GuildCliApi.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliApi.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
@@ -206,6 +207,11 @@ void MainCharViewsFillAvServices(AvCharServices* s) {
     };
     // A view may draw before the preferences are read: it then takes the default.
     s->PrGetFlag = [](u32 id) { return (PrIsLoaded() && id < PR_FLAG_COUNT) ? PrGetFlag(id) : 0; };
+    // ---- Character view: the party's other lists and the instance's teams.
+    s->PartyCliFindPartyOther = [](u32 party, u32 agent) {
+        return PartyCliFindPartyOther(party, agent) != 0;
+    };
+    s->MsCliGetTeamCount = MsCliGetTeamCount;
     // ---- Character view: composite data.
     // An agent's composite data is the appearance word the server gave its look (0: none) with the
     // look's part and dye words; a player type's is its record's appearance word. The views' player

@@ -232,6 +232,13 @@ TEST_F(PartyCliTest, MemberOrderFollowsPlayersWithTheirHeroes) {
     EXPECT_EQ(AgentMember(0, 501), 3u);  // the first position wins
     EXPECT_EQ(AgentMember(0, 509), 0xFFFFFFFFu);
     EXPECT_EQ(AgentMember(0, 700), 6u);
+    // The other lists: heroes (even one whose owner is no player of the party) and minions.
+    struct Other {
+        u32 party, agent, found;
+    } others[] = {{0, 502, 1}, {0, 509, 1}, {0, 700, 1}, {0, 600, 0}, {0, 3, 0}, {0, 0, 0}, {99, 502, 0}};
+    for (const Other& o : others)
+        EXPECT_EQ(Ctx([&](PartyCliContext*) { return PartyCliFindPartyOther(o.party, o.agent); }), o.found)
+            << o.party << " " << o.agent;
 
     // Every list change is seen by the next find.
     Deliver({462, 7, 2});

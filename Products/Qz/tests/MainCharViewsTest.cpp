@@ -11,6 +11,7 @@
 #include "Client/Char/CharCliInternal.h"
 #include "Client/Cinematic/CiCliApi.h"
 #include "Client/Guild/GuildCliInternal.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliInternal.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/tests/AgTestSupport.h"
@@ -356,6 +357,9 @@ TEST_F(MainCharViewServices, EachEntryReachesItsModuleWithItsArguments) {
     party->state.ownParty = PartyStore(party, 1, PartyNew(party, 1));
     party->state.ownParty->players.Add() = PartyPlayer{3, 0, 0};
     party->state.ownParty->henchmen.Add() = PartyHenchman{50, {}, 0, 0};
+    // Its other lists: hero agent 60 of player 3 and minion agent 61.
+    party->state.ownParty->heroes.Add() = PartyHero{60, 3, 1, {}, 0};
+    party->state.ownParty->minions.Add() = 61;
 
     struct Query {
         const char* entry;
@@ -391,6 +395,10 @@ TEST_F(MainCharViewServices, EachEntryReachesItsModuleWithItsArguments) {
         {"player outside the party", [&] { return u32(s.PartyCliFindPartyPlayer(0, 4)); }, 0},
         {"party henchman", [&] { return u32(s.PartyCliFindPartyHenchman(0, 50)); }, 1},
         {"henchman of no party", [&] { return u32(s.PartyCliFindPartyHenchman(9, 50)); }, 0},
+        {"party hero", [&] { return u32(s.PartyCliFindPartyOther(0, 60)); }, 1},
+        {"party minion", [&] { return u32(s.PartyCliFindPartyOther(0, 61)); }, 1},
+        {"a henchman is on no other list", [&] { return u32(s.PartyCliFindPartyOther(0, 50)); }, 0},
+        {"minion of no party", [&] { return u32(s.PartyCliFindPartyOther(9, 61)); }, 0},
         {"no cinematic", [&] { return u32(s.CiCliIsPlaying()); }, 0},
         {"no held item of an agent that is gone", [&] { return s.CharCliGetAgentHeldItem(77, 0); }, 0},
         {"no third hand", [&] { return s.CharCliGetAgentHeldItem(77, 2); }, 0},
@@ -399,6 +407,7 @@ TEST_F(MainCharViewServices, EachEntryReachesItsModuleWithItsArguments) {
     for (const Query& q : queries) EXPECT_EQ(q.ask(), q.answer) << q.entry;
     EXPECT_EQ(std::u16string(s.GuildCliGetGuildTag(ALLIED_GUILD)), u"ALY");
     EXPECT_EQ(s.CharCliGetAgentName, &CharCliGetAgentName);
+    EXPECT_EQ(s.MsCliGetTeamCount, &MsCliGetTeamCount);
     // A cinematic plays while the module has a player.
     int playing = 0;
     CiCliGetContext()->player = reinterpret_cast<CiCliPlayer*>(&playing);
@@ -409,8 +418,6 @@ TEST_F(MainCharViewServices, EntriesNoModuleAnswersStayNull) {
     const AvCharServices& s = m_views;
     EXPECT_EQ(s.CharCliIsAlly, nullptr);
     EXPECT_EQ(s.CharCliHideOwnGuildTag, nullptr);
-    EXPECT_EQ(s.PartyCliFindPartyOther, nullptr);
-    EXPECT_EQ(s.MsCliGetTeamCount, nullptr);
     EXPECT_EQ(s.ItemCliHasSecondModel, nullptr);
     EXPECT_EQ(s.ItemCliGetSoundClass, nullptr);
 }
