@@ -182,6 +182,8 @@ void AvManagerOverlaysShow();
 bool AvManagerOverlaysShown();
 void AvManagerSetLabelMaskA(u32 mask);
 void AvManagerSetLabelMaskB(u32 mask);
+// Character views: a view whose query answers changed re-evaluates its label flags.
+void AvManagerEvaluateLabels(CAgentView* view);
 void AvManagerAddEngagement();
 void AvManagerRemoveEngagement();
 bool AvManagerIsEngaged();

@@ -551,7 +551,8 @@ void CCharAgentView::RefreshLabel() {
 void CCharAgentView::HideNpcMarker() {
     UnlinkKind(AV_LINK_NPC_MARKER);
     m_charFlags &= ~AV_CHAR_NPC_MARKER;
-    RefreshLabel();
+    // The marker made the view answer the marker query: the label masks may no longer match it.
+    AvManagerEvaluateLabels(this);
 }
 
 void CCharAgentView::LinkFlourish(u32 flags) {

@@ -664,6 +664,11 @@ void AvManagerSetLabelMaskB(u32 mask) {
     m.labelB = mask;
 }
 
+// Character views: a view whose query answers changed re-evaluates its label flags.
+void AvManagerEvaluateLabels(CAgentView* view) {
+    EvaluateLabels(M(), view);
+}
+
 void AvManagerAddEngagement() {
     ++M().engagements;
 }

@@ -547,3 +547,22 @@ TEST_F(AvCharGround, OnlyTheControlledCharactersStepPlacesAnEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+// The marker makes a character answer the marker query: hiding it takes the label flag of a mask
+// that only the marker matched, and leaves the one the character matches by its relation.
+TEST_F(AvCharModel, HidingTheMarkerReevaluatesTheLabelFlags) {
+    CCharAgentView* v = Char(1);
+    v->ShowNpcMarker(0);
+    AvManagerSetLabelMaskA(0x4);
+    AvManagerSetLabelMaskB(0x8);
+    EXPECT_EQ(v->Flags() & (AV_VIEW_FLAG_LABEL_A | AV_VIEW_FLAG_LABEL_B),
+              AV_VIEW_FLAG_LABEL_A | AV_VIEW_FLAG_LABEL_B);
+    v->HideNpcMarker();
+    EXPECT_EQ(v->Flags() & (AV_VIEW_FLAG_LABEL_A | AV_VIEW_FLAG_LABEL_B), AV_VIEW_FLAG_LABEL_B);
+    AvManagerSetLabelMaskA(0);
+    AvManagerSetLabelMaskB(0);
+}
+
+}  // namespace
