@@ -8,6 +8,7 @@
 #include "Engine/AgentView/AvCharInternal.h"
 #include "Engine/AgentView/AvCharPlay.h"
 #include "Engine/AgentView/AvLater.h"
+#include "Engine/Gr/GrApi.h"
 #include "Text/ConstColor.h"
 
 namespace {
@@ -92,6 +93,11 @@ void AvCharBarPhaseAdvance(float dt) {
 }
 float AvCharBarPhase() {
     return s_module.phase;
+}
+
+// Character views may have drawn into composite targets; without a device nothing was drawn.
+void AvRestoreBackBuffer() {
+    if (GrDeviceGetDefaultId() != GR_ID_NONE) GrDeviceSetRenderTarget(nullptr, nullptr, 1);
 }
 
 CCharAgentView* AvCharGetSink() {

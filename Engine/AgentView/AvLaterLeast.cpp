@@ -7,6 +7,5 @@ void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvItemRefreshView(CAgentView*) {}
-void AvRestoreBackBuffer() {}
 void AvItemShowDropped(u32, u32) {}
 void AvItemFinishPickUps(u32) {}

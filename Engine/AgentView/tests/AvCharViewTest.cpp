@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Engine/AgentView/tests/AvCharViewFixture.h"
+#include "Engine/Gr/GrCommand.h"
 
 namespace {
 
@@ -276,4 +278,21 @@ TEST_F(AvCharLife, ShutDownReturnsEveryRecordAndTheSink) {
     EXPECT_EQ(AvCharGetSink(), nullptr);
     EXPECT_FALSE(AvCharBarResourcesExist());
     AvCharStartup();  // the fixture's shut-down runs it once more
+}
+
+// After the character views drew, rendering goes back to the back buffer; a frame without them
+// leaves the target alone.
+TEST_F(AvCharNames, DrawingTheCharactersEndsOnTheBackBuffer) {
+    GrDeviceFlush(nullptr);
+    GrRecordClear();
+    DrawPass();
+    GrDeviceFlush(nullptr);
+    EXPECT_TRUE(GrRecordOfOpcode(GR_CMD_RENDER_TARGET).empty());
+    AddChar(1, 500, 500);
+    DrawPass();
+    GrDeviceFlush(nullptr);
+    const std::vector<GrRecorded> targets = GrRecordOfOpcode(GR_CMD_RENDER_TARGET);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].U32(GR_TARGET_OFS_TEXTURE), GR_ID_NONE);
+    EXPECT_EQ(targets[0].U32(GR_TARGET_OFS_DEPTH), 1u);
 }
