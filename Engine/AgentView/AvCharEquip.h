@@ -130,8 +130,8 @@ inline constexpr float AV_FOOTSTEP_LEAD = 0.06f;
 struct AvLinkRecord;
 void AvCharStartLoading(AvLinkRecord* record);
 u32 AvCharLoadingCountForTest();
-// The waiting record at that place in the list, oldest first; null past its end.
-const AvLinkRecord* AvCharLoadingAtForTest(u32 index);
+// Tests see each record as it starts loading, whether its model is ready or not (null: none).
+void AvCharSetLoadingObserverForTest(void (*observer)(const AvLinkRecord* record));
 u32 AvCharFlourishGhostCountForTest();
 u32 AvCharDropCountForTest();
 void AvCharDropsShutdown();

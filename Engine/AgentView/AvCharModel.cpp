@@ -226,10 +226,13 @@ void CreateLoaded(AvLinkRecord* r) {
     HandleClose(m);
 }
 
+void (*s_loadingObserver)(const AvLinkRecord* record) = nullptr;
+
 }  // namespace
 
 // At once when its model is ready, else the record waits in the loading list.
 void AvCharStartLoading(AvLinkRecord* r) {
+    if (s_loadingObserver) s_loadingObserver(r);
     if (!ModelPreload(r->modelName)) {
         ListNodeLink(&LoadingList(), r, LIST_LINK_BEFORE, nullptr);
         return;
@@ -282,11 +285,8 @@ u32 AvCharLoadingCountForTest() {
     return ListCount(&LoadingList());
 }
 
-const AvLinkRecord* AvCharLoadingAtForTest(u32 index) {
-    ListHead& list = LoadingList();
-    auto* r = static_cast<AvLinkRecord*>(ListFirst(&list));
-    for (; r && index; --index) r = static_cast<AvLinkRecord*>(ListNext(&list, r));
-    return r;
+void AvCharSetLoadingObserverForTest(void (*observer)(const AvLinkRecord* record)) {
+    s_loadingObserver = observer;
 }
 
 void AvCharFreeLoadingFor(CAgentView* owner, u32 agentId) {

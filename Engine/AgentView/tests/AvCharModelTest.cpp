@@ -393,17 +393,15 @@ std::u16string IdName(u32 file) {
     return name;
 }
 
-struct Waiting {
+struct Started {
     std::u16string name;
     u32 sequence, flags2;
-    bool operator==(const Waiting&) const = default;
+    bool operator==(const Started&) const = default;
 };
-// The records waiting for their models, from that place in the list on.
-std::vector<Waiting> WaitingSince(u32 first) {
-    std::vector<Waiting> out;
-    for (u32 i = first; const AvLinkRecord* r = AvCharLoadingAtForTest(i); ++i)
-        out.push_back({r->modelName, r->sequenceId, r->flags2});
-    return out;
+// The records that started loading since the list was last emptied.
+std::vector<Started> g_started;
+void OnStarted(const AvLinkRecord* r) {
+    g_started.push_back({r->modelName, r->sequenceId, r->flags2});
 }
 
 u32 g_mapId = 0;
@@ -425,8 +423,11 @@ protected:
         s.MsCliGetMapId = [] { return g_mapId; };
         AvSetServices(&s);
         GroundOfType(0);
+        g_started.clear();
+        AvCharSetLoadingObserverForTest(OnStarted);
     }
     void TearDown() override {
+        AvCharSetLoadingObserverForTest(nullptr);
         WaterFree(static_cast<MapWater*>(map->water));
         map->water = nullptr;
         map->environment = nullptr;
@@ -449,7 +450,6 @@ protected:
 TEST_F(AvCharGround, WaterFlagsByDepthBelowTheSurface) {
     CCharAgentView* v = Char(1);
     WaterKind(1);
-    const u32 before = AvCharLoadingCountForTest();
     struct Case {
         float z;
         bool in, deep;
@@ -465,14 +465,14 @@ TEST_F(AvCharGround, WaterFlagsByDepthBelowTheSurface) {
         EXPECT_EQ((v->CharFlags() & AV_CHAR_DEEP_WATER) != 0, c.deep) << c.z;
     }
     // Only the controlled character's entry makes effects.
-    EXPECT_EQ(AvCharLoadingCountForTest(), before);
+    EXPECT_TRUE(g_started.empty());
 }
 
 TEST_F(AvCharGround, EnteringWaterPlacesTheKindsEffectsOnce) {
     struct Case {
         u32 kind;
         bool moving;
-        std::vector<Waiting> effects;
+        std::vector<Started> effects;
     };
     const Case cases[] = {
         {0, false, {}},
@@ -487,19 +487,19 @@ TEST_F(AvCharGround, EnteringWaterPlacesTheKindsEffectsOnce) {
         v->SetCharFlag(AV_CHAR_CONTROLLED, true);
         v->m_animFlags = c.moving ? AV_ANIM_MOVING : 0;
         WaterKind(c.kind);
-        const u32 before = AvCharLoadingCountForTest();
+        g_started.clear();
         v->SetPositionForTest(100, 100, 110);
         v->WaterCheck();
         v->SetPositionForTest(100, 100, 140);  // deeper: still in, nothing new
         v->WaterCheck();
-        EXPECT_EQ(WaitingSince(before), c.effects) << c.kind;
+        EXPECT_EQ(g_started, c.effects) << c.kind;
         // Leaving and entering again makes them again.
         v->SetPositionForTest(100, 100, 50);
         v->WaterCheck();
         EXPECT_EQ(v->CharFlags() & (AV_CHAR_IN_WATER | AV_CHAR_DEEP_WATER), 0u);
         v->SetPositionForTest(100, 100, 110);
         v->WaterCheck();
-        EXPECT_EQ(AvCharLoadingCountForTest(), before + 2 * c.effects.size()) << c.kind;
+        EXPECT_EQ(g_started.size(), 2 * c.effects.size()) << c.kind;
     }
 }
 
@@ -525,25 +525,19 @@ TEST_F(AvCharGround, FootstepEffectsBySurface) {
         v->SetCharFlag(AV_CHAR_CONTROLLED, true);
         v->SetPositionForTest(100, 100, c.z);
         v->WaterCheck();
-        const u32 before = AvCharLoadingCountForTest();
+        g_started.clear();
         v->Footstep(0);
-        const AvLinkRecord* r = AvCharLoadingAtForTest(before);
-        if (!c.effect) {
-            EXPECT_EQ(r, nullptr) << c.groundType << " " << c.z;
-            continue;
-        }
-        ASSERT_NE(r, nullptr) << c.groundType << " " << c.z;
-        EXPECT_EQ(std::u16string(r->modelName), IdName(c.effect)) << c.groundType;
-        EXPECT_EQ(AvCharLoadingCountForTest(), before + 1);
+        const std::vector<Started> expected =
+            c.effect ? std::vector<Started>{{IdName(c.effect), 0, 0}} : std::vector<Started>{};
+        EXPECT_EQ(g_started, expected) << c.groundType << " " << c.z << " " << c.mapId;
     }
 }
 
 TEST_F(AvCharGround, OnlyTheControlledCharactersStepPlacesAnEffect) {
     GroundOfType(0x2C);
     CCharAgentView* v = Char(1);
-    const u32 before = AvCharLoadingCountForTest();
     v->Footstep(1);
-    EXPECT_EQ(AvCharLoadingCountForTest(), before);
+    EXPECT_TRUE(g_started.empty());
 }
 
 }  // namespace
