@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/tests/AvCharViewFixture.h"
 #include "Engine/Gr/GrCommand.h"
 
@@ -295,4 +296,36 @@ TEST_F(AvCharNames, DrawingTheCharactersEndsOnTheBackBuffer) {
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].U32(GR_TARGET_OFS_TEXTURE), GR_ID_NONE);
     EXPECT_EQ(targets[0].U32(GR_TARGET_OFS_DEPTH), 1u);
+}
+
+// A player's cape is its guild's when the guild's cape is known and the cape is shown; a hidden cape
+// or a guild without a known cape leaves the composite without one (no team colours here). Without
+// composite assets, each cape the composite is given is logged as finding no emblems.
+TEST_F(AvCharNames, APlayersCapeFollowsItsGuildAndTheCapeSetting) {
+    constexpr u16 CAPED = 5, UNKNOWN = 6;
+    AvCharServices services = *AvCharGetServices();
+    services.GuildCliGetGuildCape = [](u32 guild, u32* outCape7) {
+        if (guild != CAPED) return false;
+        for (u32 i = 0; i < 7; ++i) outCape7[i] = i + 1;
+        return true;
+    };
+    AvCharSetServices(&services);
+    CCharAgentView* v = AddChar(1, 500, 500, 0x30000004, 1, 4);
+    v->SetViewFlag(AV_VIEW_FLAG_MODEL_READY, true);
+    ASSERT_NE(v->m_composite, nullptr);
+    struct Case {
+        u16 guild;
+        bool shown, caped;
+    } cases[] = {
+        {CAPED, true, true}, {CAPED, false, false}, {UNKNOWN, true, false},
+        {0, true, false},    {CAPED, true, true},
+    };
+    for (const Case& c : cases) {
+        v->Data().guild = c.guild;
+        if (v->Pending()) v->Pending()->guild = c.guild;
+        LogCapture log;
+        v->SetCapeShown(c.shown);
+        EXPECT_EQ(log.All().find(u"no emblems found") != std::u16string::npos, c.caped)
+            << c.guild << " " << c.shown;
+    }
 }
