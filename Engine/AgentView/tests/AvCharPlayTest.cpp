@@ -14,6 +14,7 @@
 #include "Engine/AgentView/tests/AvAgentLineFiles.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
+#include "Engine/Gr/GrCloud.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 #include "bench/FrameBenchScope.h"
@@ -662,4 +663,54 @@ TEST_F(AvCharFrames, StateFlagActions) {
     v->ChangeStateFlags(0);
     EXPECT_EQ(v->CurrentAction(), 16u);
     EXPECT_FALSE(v->CharFlags() & AV_CHAR_POSE);
+}
+
+// ---- Fading links -------------------------------------------------------------------------------------
+namespace {
+
+// Gives the model an emitter that sent out a particle of two seconds 0.1 s ago.
+void AddLiveParticles(HModel model) {
+    const float life[2] = {2, 2}, zero2[2] = {0, 0}, one2[2] = {1, 1};
+    const Vec3 zero{0, 0, 0};
+    HGrCloud cloud = GrCloudCreate(0, &zero, 1.0f, &zero, 0, life, 0, nullptr, 0);
+    ASSERT_NE(cloud, nullptr);
+    GrCloudAddEmitter(cloud, GR_CLOUD_BALL, 0.5f, zero2, &zero, zero2, zero2, zero2, one2);
+    const u32 enable[4] = {1, 1, 1, 1};
+    GrCloudUpdate(cloud, 0.1f, 0, 4, enable);
+    ModelFromHandle(model)->emitters.push_back({1, cloud});
+}
+
+AvLinkObject* FirstLinked(CCharAgentView* v, u32 kind) {
+    for (auto* r = static_cast<AvLinkObject*>(ListFirst(&v->m_linked)); r;
+         r = static_cast<AvLinkObject*>(ListNext(&v->m_linked, r)))
+        if (r->kind == kind) return r;
+    return nullptr;
+}
+
+}  // namespace
+
+// Unlinking a model whose particles still live lets them die first: the record stays, fading, until
+// trigger 21 after their remaining life; meanwhile it neither unlinks twice nor blocks a new link of
+// its kind and key.
+TEST_F(AvCharPlays, AFadingLinkGoesWhenItsParticlesHaveDied) {
+    TestChar* v = AddChar(1, {});
+    v->LinkModelFile(AV_LINK_AURA, 7, 5000, 1.0f, 0x2);
+    AvLinkObject* r = FirstLinked(v, AV_LINK_AURA);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->models[0], nullptr);  // a stand-in for the file this test has not
+    AddLiveParticles(r->models[0]);
+    v->UnlinkModel(AV_LINK_AURA, 7);
+    EXPECT_EQ(v->LinkedCount(AV_LINK_AURA), 1u);
+    EXPECT_EQ(r->fading, 1u);
+    EXPECT_NEAR(TriggerIn(v, AV_TRIGGER_UNLINK_FADED), 1.9f, 1e-3f);
+    const u32 triggers = v->TriggerCount();
+    v->UnlinkModel(AV_LINK_AURA, 7);
+    EXPECT_EQ(v->TriggerCount(), triggers);
+    v->LinkModelFile(AV_LINK_AURA, 7, 5000, 1.0f, 0x2 | 0x1);
+    EXPECT_EQ(v->LinkedCount(AV_LINK_AURA), 2u);
+    AvTriggerAdvance(1.8f);
+    EXPECT_EQ(v->LinkedCount(AV_LINK_AURA), 2u);
+    AvTriggerAdvance(0.2f);
+    ASSERT_EQ(v->LinkedCount(AV_LINK_AURA), 1u);
+    EXPECT_EQ(FirstLinked(v, AV_LINK_AURA)->fading, 0u);
 }
