@@ -196,6 +196,13 @@ bool AvIsCharPlayer(u32 agentId) {
     return v && v->GetPlayerNumber() != 0;
 }
 
+bool AvGetCharOwnerFlag(u32 agentId) {
+    AvReport("AvGetCharOwnerFlag", agentId);
+    constexpr u32 OWNER_HERO = 0x10;
+    const CCharAgentView* v = CharView(agentId);
+    return v && (v->TypeInfo().flags & OWNER_HERO) != 0;
+}
+
 u32 AvGetCharEmoteState(u32 agentId) {
     AvReport("AvGetCharEmoteState", agentId);
     const CCharAgentView* v = CharView(agentId);

@@ -398,6 +398,9 @@ inline constexpr u32 AV_RELATION_NONE = 7;
 u32 AvGetCharRelation(u32 agentId);
 u32 AvGetCharPlayerNumber(u32 agentId);
 bool AvIsCharPlayer(u32 agentId);
+// Queues and interface: whether the owner's character record has flag 0x10 (a hero); false without a
+// view.
+bool AvGetCharOwnerFlag(u32 agentId);
 void AvCharSetCapeShown(u32 agentId, u32 shown);
 u32 AvPlayAgentSound(u32 agentId, const char16_t* fileName, u32 flags);
 void AvCharPolymorph(u32 agentId, u32 form);
