@@ -17,6 +17,27 @@ u32 AvGetViewType(u32 agentId) {
     return view ? view->ViewType() : 0;
 }
 
+// A view may outlive its agent for a moment (a fading removal): it counts only while the agent
+// state still has the agent.
+bool AvAgentHasView(u32 agentId) {
+    AvReport("AvAgentHasView", agentId);
+    return AvGetView(agentId) && AgIsAgentPresent(agentId);
+}
+
+void AvGetAgentPosition(float* outPosition3, u32 agentId) {
+    AvReport("AvGetAgentPosition", outPosition3, agentId);
+    const CAgentView* view = AvGetView(agentId);
+    ASSERT(view);
+    for (u32 i = 0; i < 3; ++i) outPosition3[i] = view->Position()[i];
+}
+
+float AvGetAgentHeight(u32 agentId) {
+    AvReport("AvGetAgentHeight", agentId);
+    const CAgentView* view = AvGetView(agentId);
+    ASSERT(view);
+    return view->Height();
+}
+
 float* AvGetAgentDirection(float* outDirection2, u32 agentId) {
     AvReport("AvGetAgentDirection", outDirection2, agentId);
     const CAgentView* view = AvGetView(agentId);
@@ -194,6 +215,13 @@ bool AvIsCharPlayer(u32 agentId) {
     AvReport("AvIsCharPlayer", agentId);
     const CCharAgentView* v = CharView(agentId);
     return v && v->GetPlayerNumber() != 0;
+}
+
+bool AvGetCharOwnerFlag(u32 agentId) {
+    AvReport("AvGetCharOwnerFlag", agentId);
+    constexpr u32 OWNER_HERO = 0x10;
+    const CCharAgentView* v = CharView(agentId);
+    return v && (v->TypeInfo().flags & OWNER_HERO) != 0;
 }
 
 u32 AvGetCharEmoteState(u32 agentId) {

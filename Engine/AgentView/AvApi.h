@@ -35,10 +35,11 @@ struct AvLeastCall {
 };
 std::vector<AvLeastCall>& AvLeastCallsForTest();
 
-// ---- What the cinematic module asks of the agent views (least forms) --------------------------------
+// ---- What the cinematic module asks of the agent views ----------------------------------------------
 // Views enter and leave cinematic mode: manager flag 1, overlays hidden, the shadow level at 1.
 void AvCinematicBegin();
 void AvCinematicEnd();
+// A view exists and the agent state still has its agent.
 bool AvAgentHasView(u32 agentId);
 // The view's position and height (the view must exist).
 void AvGetAgentPosition(float* outPosition3, u32 agentId);
@@ -52,10 +53,6 @@ void AvCharSetModelSequenceTime(u32 agentId, u32 sequence, float value);
 void AvCharAttachTalkSound(u32 agentId, HandleRecord* sound);
 void AvCharDetachTalkSound(u32 agentId);
 void AvCharFadeTo(u32 agentId, float opacity, u32 ms);
-
-// The least forms' views: an agent given a view here answers the queries above.
-void AvLeastSetViewForTest(u32 agentId, float x, float y, float z, float height);
-void AvLeastClearViewsForTest();
 
 // =====================================================================================================
 // The agent views proper: one view per agent of the agent state, drawn, placed on the ground, faded
@@ -400,6 +397,9 @@ inline constexpr u32 AV_RELATION_NONE = 7;
 u32 AvGetCharRelation(u32 agentId);
 u32 AvGetCharPlayerNumber(u32 agentId);
 bool AvIsCharPlayer(u32 agentId);
+// Queues and interface: whether the owner's character record has flag 0x10 (a hero); false without a
+// view.
+bool AvGetCharOwnerFlag(u32 agentId);
 void AvCharSetCapeShown(u32 agentId, u32 shown);
 u32 AvPlayAgentSound(u32 agentId, const char16_t* fileName, u32 flags);
 void AvCharPolymorph(u32 agentId, u32 form);

@@ -11,6 +11,7 @@
 #include "Engine/Model/MdlLook.h"
 #include "Engine/Model/MdlTexDiag.h"
 #include "Engine/Model/ModelFile.h"
+#include "Engine/Model/ModelInstance.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ void ModelRecordReleaseAll() {
         delete r;
     }
     MdlLookShutdown();
+    ModelPlaceholderRelease();
 }
 
 namespace {

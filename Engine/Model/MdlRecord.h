@@ -305,8 +305,8 @@ CModelFileRecord* ModelRecordReleaseListHead();
 // Deletes the parked records whose release time has passed (by the sign of the difference), oldest
 // first; stops at the first record not yet due.
 void ModelRecordSweep();
-// Deletes every parked record at once, then the shared textures, materials, effects tables and
-// idle material sets.
+// Deletes every parked record at once, then the shared textures, materials, effects tables, idle
+// material sets and the placeholders' shared parts.
 void ModelRecordReleaseAll();
 // The millisecond clock of the release stamps and the sweep; null restores the program's clock.
 void ModelRecordSetClock(u32 (*clock)());

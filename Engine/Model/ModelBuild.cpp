@@ -110,12 +110,24 @@ bool HasContent(const CModelData* d, const CModelAnim* a) {
            !a->sequences.empty();
 }
 
+// Every placeholder draws the same shape and colour: one geoset and one material serve them all.
+// Neither changes after creation (a model's material is replaced, never written into), so each
+// placeholder only needs its own render model for its own transforms and colour.
+struct SharedPlaceholder {
+    HandleRecord* geoset = nullptr;
+    HandleRecord* material = nullptr;
+};
+SharedPlaceholder s_placeholder;
+
 void BuildPlaceholder(CModelInstance* inst) {
     inst->flags &= ~u32{MODEL_FLAG_CONTENT};
-    HandleRecord* material = GrBuildColorMaterialDefault(PLACEHOLDER_COLOR);
-    inst->renderModel = GrBuildRoundModel(PLACEHOLDER_CENTRE, PLACEHOLDER_HEIGHTS, PLACEHOLDER_RADIUS,
-                                          PLACEHOLDER_SEGMENTS, material);
-    if (material) HandleClose(material);
+    if (!s_placeholder.geoset) {
+        s_placeholder.geoset = GrBuildRoundGeoset(PLACEHOLDER_CENTRE, PLACEHOLDER_HEIGHTS, PLACEHOLDER_RADIUS,
+                                                  PLACEHOLDER_SEGMENTS);
+        s_placeholder.material = GrBuildColorMaterialDefault(PLACEHOLDER_COLOR);
+    }
+    inst->renderModel = GrModelCreate(1, &s_placeholder.geoset);
+    if (s_placeholder.material) GrModelSetPartMaterial(inst->renderModel, 0, s_placeholder.material);
 }
 
 void SetIdentityTexTransform(HGrModel model, u32 slot, bool projection) {
@@ -647,6 +659,16 @@ void ModelAssignMaterials(CModelInstance* inst) {
     };
     for (u32 p = 0; p < meshes; ++p) assign(p);
     for (u32 p = clothStart; p < clothStart + d->cloths.count; ++p) assign(p);
+}
+
+void ModelPlaceholderRelease() {
+    if (s_placeholder.geoset) HandleClose(s_placeholder.geoset);
+    if (s_placeholder.material) HandleClose(s_placeholder.material);
+    s_placeholder = SharedPlaceholder{};
+}
+
+bool ModelPlaceholderIsShared() {
+    return s_placeholder.geoset != nullptr;
 }
 
 void ModelBuild(CModelInstance* inst) {

@@ -176,6 +176,10 @@ u32 ModelInstanceCount();
 // Fills the instance's render parts from its records, or the placeholder for a model without
 // content. The instance has no render model yet.
 void ModelBuild(CModelInstance* inst);
+// The placeholders' shared geoset and material, made by the first placeholder built and released
+// with the records' shared resources (or here).
+void ModelPlaceholderRelease();
+bool ModelPlaceholderIsShared();
 // Makes the model data's geosets of the three detail levels once; a mesh naming a bone at or above
 // transformLimit (the skeleton's bones) gets none.
 void ModelDataMakeGeosets(CModelData* data, u32 transformLimit);

@@ -1,11 +1,12 @@
 // The cinematic player without a connection: the script parser, the command table, scenes and the
 // command track, the camera path and the teardown, against the recording least forms of the map,
-// agent views, sound and post-processing. No frame system runs, so broadcasts go nowhere and the
-// game camera never answers.
+// sound and post-processing, and the agent views' call recorder with views placed where a test
+// needs them. No frame system runs, so broadcasts go nowhere and the game camera never answers.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Base/rtl/Log.h"
@@ -14,6 +15,7 @@
 #include "Client/Cinematic/tests/CiScriptWriter.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
+#include "Engine/AgentView/tests/support/AvPlacedAgents.h"
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
@@ -52,7 +54,6 @@ protected:
         MapSetCurrent(nullptr);
         MapCallsForTest().clear();
         AvLeastCallsForTest().clear();
-        AvLeastClearViewsForTest();
         for (u32 c = 0; c < 5; ++c) SndSetVolume(c, 1.0f);
         SndRecordedCalls().clear();
         PostProcResetStateForTest();
@@ -70,7 +71,21 @@ protected:
     }
     static std::vector<SndCall> SndCalls(const char* name) { return SndRecordedCalls(name); }
     std::vector<AvRecordedCall> AvCalls(const char* name) const { return av.Named(name); }
+    // What the player told the views, without its questions about where agents stand.
+    std::vector<AvRecordedCall> AvCommands() const {
+        std::vector<AvRecordedCall> out;
+        for (const AvRecordedCall& c : av.calls)
+            if (c.name != "AvAgentHasView" && c.name != "AvGetAgentPosition" && c.name != "AvGetAgentHeight")
+                out.push_back(c);
+        return out;
+    }
+    // The agent gets a live view at (x, y, z) of the height; the views start with the first.
+    void PlaceView(u32 agentId, float x, float y, float z, float height) {
+        if (!placed) placed = std::make_unique<AvPlacedAgents>();
+        placed->Place(agentId, x, y, z, height);
+    }
     AvCallRecorder av;
+    std::unique_ptr<AvPlacedAgents> placed;
     // Plays scene s and advances by dt.
     static void Run(CiCliPlayer* p, u32 scene, float dt) {
         CiCliPlayScene(p, scene);
@@ -377,7 +392,7 @@ TEST_F(CiCliScriptTest, NegativeTimesRunAtOnceAndCommandsWaitForTheirTime) {
 }
 
 TEST_F(CiCliScriptTest, SoundsFollowTheirPlacementRules) {
-    AvLeastSetViewForTest(70, 1.0f, 2.0f, 3.0f, 100.0f);
+    PlaceView(70, 1.0f, 2.0f, 3.0f, 100.0f);
     struct Case {
         u32 opcode;
         std::initializer_list<CiScriptArg> args;
@@ -490,7 +505,7 @@ TEST_F(CiCliScriptTest, PostProcessingFadeOutAndAColourPastTheTable) {
 }
 
 TEST_F(CiCliScriptTest, CharacterCommandsActOnTheTokensAgentWithAViewOnly) {
-    AvLeastSetViewForTest(70, 0, 0, 0, 90.0f);
+    PlaceView(70, 0, 0, 0, 90.0f);
     CiScriptWriter w;
     for (u32 token : {7u, 8u, 9u}) {
         w.Cmd(37, 0, 0, {token, 25u, 300u}).Cmd(44, 0, 0, {token, 1u}).Cmd(50, 0, 0, {token, 11u});
@@ -511,7 +526,7 @@ TEST_F(CiCliScriptTest, CharacterCommandsActOnTheTokensAgentWithAViewOnly) {
         {"AvCharSetModelSequenceTime", {70, 13, AvCallRecorder::Word(50.0f * 0.01f)}},
         {"AvCharPlayModelSequence", {70, 14, 1}},
     };
-    EXPECT_EQ(av.calls, expected);
+    EXPECT_EQ(AvCommands(), expected);
     EXPECT_NEAR(p->heightOffset, 10.0f, kTol);
     EXPECT_EQ(log.Count(u"CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!"),
               1u);
@@ -519,8 +534,8 @@ TEST_F(CiCliScriptTest, CharacterCommandsActOnTheTokensAgentWithAViewOnly) {
 }
 
 TEST_F(CiCliScriptTest, DestroyingRestoresCharactersAndStopsEveryScriptSound) {
-    AvLeastSetViewForTest(70, 0, 0, 0, 90.0f);
-    AvLeastSetViewForTest(90, 5, 5, 5, 90.0f);
+    PlaceView(70, 0, 0, 0, 90.0f);
+    PlaceView(90, 5, 5, 5, 90.0f);
     const u32 openBefore = SndCountHandlesForTest();
     CiScriptWriter w;
     w.Cmd(37, 0, 0, {7u, 0u, 0u}).Cmd(19, 0, 0, {7u, 301u, 100u}).Cmd(19, 0, 0, {9u, 302u, 100u});
@@ -538,7 +553,7 @@ TEST_F(CiCliScriptTest, DestroyingRestoresCharactersAndStopsEveryScriptSound) {
                                                   {"AvCharDetachTalkSound", {90}},
                                                   {"AvCharFadeTo", {70, full, 0}},
                                                   {"AvCharFadeTo", {90, full, 0}}};
-    EXPECT_EQ(av.calls, restored);
+    EXPECT_EQ(AvCommands(), restored);
     const std::vector<SndCall> stops = SndCalls("SndStop");
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[0].b, 500u);
@@ -690,7 +705,7 @@ TEST_F(CiCliScriptTest, ViewKeysOutsideTheirRangeGiveTheDefaultAngle) {
 }
 
 TEST_F(CiCliScriptTest, TrackCharacterFollowsAMovingCharacterAndNeverInterpolatesOut) {
-    AvLeastSetViewForTest(70, 100.0f, 200.0f, 50.0f, 80.0f);
+    PlaceView(70, 100.0f, 200.0f, 50.0f, 80.0f);
     CiScriptWriter w;
     w.Position(3, 0, 0, 0);
     w.Cmd(33, 0, 0, {7u}).Cmd(30, 0, 1000, {3u, 1u});
@@ -698,7 +713,7 @@ TEST_F(CiCliScriptTest, TrackCharacterFollowsAMovingCharacterAndNeverInterpolate
     CiCliDefineCharacter(p.p, 7, 70, u"Walker");
     Run(p.p, 0, 0.0f);
     EXPECT_EQ(p->lookAt[2], 50.0f - 60.0f);
-    AvLeastSetViewForTest(70, 110.0f, 210.0f, 50.0f, 80.0f);
+    PlaceView(70, 110.0f, 210.0f, 50.0f, 80.0f);
     CiCliPlayerAdvance(p.p, 0.5f);
     EXPECT_EQ(p->lookAt[0], 110.0f);
     EXPECT_EQ(p->lookAt[1], 210.0f);
@@ -709,7 +724,7 @@ TEST_F(CiCliScriptTest, TrackCharacterFollowsAMovingCharacterAndNeverInterpolate
 }
 
 TEST_F(CiCliScriptTest, LookAtKeysResolveTheirTokensOrLog) {
-    AvLeastSetViewForTest(70, 10.0f, 20.0f, 30.0f, 8.0f);
+    PlaceView(70, 10.0f, 20.0f, 30.0f, 8.0f);
     struct Case {
         u32 opcode;
         std::initializer_list<CiScriptArg> args;

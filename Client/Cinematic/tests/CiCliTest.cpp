@@ -103,7 +103,6 @@ protected:
         g_texts.clear();
         MapCallsForTest().clear();
         SndRecordedCalls().clear();
-        AvLeastClearViewsForTest();
         InTask([] {
             const u32 frame = FrameCreate(0, 0, 0, TestFrameProc, 0, nullptr);
             for (u32 code : {CI_UI_CAMERA_QUERY, CI_UI_SUBTITLE, CI_UI_TITLE}) FrameSubscribe(frame, code);

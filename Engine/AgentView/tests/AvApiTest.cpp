@@ -150,6 +150,45 @@ TEST_F(AvApiTest, ViewQueriesAnswerFromTheViewAndZeroWithoutOne) {
     EXPECT_EQ(0u, ids.Count());
 }
 
+// The cinematic camera reads where an agent stands: from its view, and only while the agent state
+// still has the agent.
+TEST_F(AvApiTest, AgentsWithLiveViewsGiveTheirPositionAndHeight) {
+    AvTestView* gadget = AddView(5, 100, 200, AV_VIEW_GADGET);
+    gadget->SetPositionForTest(100, 200, -30);
+    gadget->SetBoundsForTest(10, 85);
+    CCharAgentView* character = AddChar(7, 300, 400);
+    character->SetPositionForTest(300, 400, 12);
+    character->SetBoundsForTest(20, 120);
+    struct Case {
+        u32 agent;
+        bool hasView;
+        float position[3];
+        float height;
+    };
+    const Case cases[] = {
+        {5, true, {100, 200, -30}, 85},
+        {7, true, {300, 400, 12}, 120},
+        {6, false, {}, 0},  // no view
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.agent);
+        EXPECT_EQ(c.hasView, AvAgentHasView(c.agent));
+        if (!c.hasView) continue;
+        float p[3] = {9, 9, 9};
+        AvGetAgentPosition(p, c.agent);
+        for (u32 i = 0; i < 3; ++i) EXPECT_EQ(c.position[i], p[i]);
+        EXPECT_EQ(c.height, AvGetAgentHeight(c.agent));
+    }
+    AvCallRecorder recorder;
+    // The agent state lets its agents go before the views hear of it: the views no longer count.
+    AgRemoveAllAgents(1);
+    EXPECT_FALSE(AvAgentHasView(5));
+    EXPECT_FALSE(AvAgentHasView(7));
+    EXPECT_EQ(AV_VIEW_GADGET, AvGetViewType(5));
+    EXPECT_EQ(recorder.Named("AvAgentHasView"),
+              (std::vector<AvRecordedCall>{{"AvAgentHasView", {5}}, {"AvAgentHasView", {7}}}));
+}
+
 TEST_F(AvApiTest, ControlAndObservationAreBroadcast) {
     AddView(5, 100, 200);
     AvSetControlledAgent(5);
@@ -251,6 +290,43 @@ TEST_F(AvApiTest, WithoutAViewThePendingRecordTakesTheCommands) {
     AvCharCreateDollModel(12, &model, &composite);
     EXPECT_EQ(nullptr, model);
     EXPECT_EQ(nullptr, composite);
+}
+
+// The owner flag is the hero bit of the character type record the character module keeps for the
+// view's owner reference; a record it does not know, another kind of view or none answers false.
+TEST_F(AvApiTest, TheOwnerFlagIsTheHeroBitOfTheOwnersTypeRecord) {
+    AvCharServices services{};
+    services.CharCliGetTypeInfo = [](u32 typeId, AvCharTypeInfo* out) {
+        *out = AvCharTypeInfo{};
+        if (typeId == 0x20000001) out->flags = 0x10;
+        if (typeId == 0x20000002) out->flags = ~0x10u;
+        if (typeId == 0x30000003) out->flags = 0x12;
+        return typeId != 0x20000009;
+    };
+    AvCharSetServices(&services);
+    struct Case {
+        u32 agent;
+        u32 ownerRef;  // 0: a gadget view; 1: no view
+        bool flag;
+    };
+    const Case cases[] = {
+        {20, 0x20000001, true}, {21, 0x20000002, false},
+        {22, 0x30000003, true}, {23, 0x20000009, false},  // unknown to the character module
+        {24, 0, false},         {25, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.agent);
+        if (c.ownerRef == 0) {
+            AddView(c.agent, 100, 100, AV_VIEW_GADGET);
+        } else if (c.ownerRef != 1) {
+            AgCreate a;
+            a.id = c.agent;
+            ASSERT_EQ(Create(a), 1);
+            AvManagerAddView(new CCharAgentView(c.agent, AV_VIEW_CHARACTER, c.ownerRef, 3, 0));
+        }
+        EXPECT_EQ(c.flag, AvGetCharOwnerFlag(c.agent));
+    }
+    AvCharSetServices(nullptr);
 }
 
 TEST_F(AvApiTest, ViewCommandsReachTheView) {

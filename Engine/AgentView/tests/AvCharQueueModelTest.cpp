@@ -1,6 +1,7 @@
 // The queues on characters with real models: the sounds their handlers play (cast end, hurt,
-// reaction, swing) as the sound module's recorder hears them, and the attack and cast timings
-// against a sequence whose strike event is known.
+// reaction, swing) as the sound module's recorder hears them, the attack and cast timings against a
+// sequence whose strike event is known, what the windows hear of a cast, and the effect models a
+// skill asks for ahead.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
+#include "Base/rtl/Time.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharEquip.h"
 #include "Engine/AgentView/AvCharQueue.h"
@@ -18,6 +20,7 @@
 #include "Engine/AgentView/AvSound.h"
 #include "Engine/AgentView/tests/AvQueueTestSupport.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/Frame/FrApi.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
@@ -26,6 +29,7 @@
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Os/tests/OsTestDir.h"
 #include "Text/ConstSkill.h"
+#include "bench/FrameBenchScope.h"
 
 namespace {
 
@@ -43,6 +47,7 @@ struct SoundModels : MdlAnimFixture {
     using MdlAnimFixture::Make;
     using MdlAnimFixture::SetUp;
     using MdlAnimFixture::TearDown;
+    HandleRecord* Device() const { return m_device; }
     // A model whose own sound table answers each event with its name.
     HModel MakeWithSounds(std::vector<AvTestSound> sounds) {
         HModel h = Make();
@@ -336,6 +341,75 @@ TEST_F(AvCharQueueModels, TargetedCastOnAModelStrikingAtItsEvent) {
     v->Flush();
 }
 
+// The windows hear of a cast as they would without a model: the model's strike event moves the
+// cast sequence, not the times they are told.
+constexpr u32 MSG_SKILL_START = 0x10000027;
+std::vector<std::vector<uptr>> g_skillStarts;
+u32 SkillStartRecorder(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
+    const auto* w = reinterpret_cast<const uptr*>(value);
+    g_skillStarts.push_back({w[0], w[1], w[2], w[3]});
+    return 0;
+}
+
+// The frame system on the models' device (the benchmarks' scope would start the renderer afresh,
+// which it cannot while the models' device lives).
+class AvCharQueueModelsHeard : public AvCharQueueModels {
+protected:
+    void SetUp() override {
+        AvCharQueueModels::SetUp();
+        g_device = models.Device();
+        EvtSetPollRegistrationForTest(false);
+        EvtSetClockForTest(Now);
+        EvtSetDefaultFramePeriod(1);
+        {
+            // The frame task has its own properties, not the views'.
+            CPropScope outside(nullptr);
+            EvtStartTask(StartProc, 0, nullptr);
+            FrameBenchScope::Run(1);
+        }
+        TimeSetRecorded(1000, TIME_FILE_TIME_2001);
+        FrameSubscribe(FrameCreate(0, 0, 0, SkillStartRecorder, 0, nullptr), MSG_SKILL_START);
+        g_skillStarts.clear();
+    }
+    void TearDown() override {
+        {
+            CPropScope outside(nullptr);
+            FrameSystemShutdown();
+            EvtQuit();
+            for (int i = 0; i < 4 && EvtGetLiveTaskCountForTest(); ++i) FrameBenchScope::Run(1);
+            EvtResetForTest();
+            EvtSetClockForTest(nullptr);
+        }
+        g_device = nullptr;
+        AvCharQueueModels::TearDown();
+    }
+};
+
+TEST_F(AvCharQueueModelsHeard, ACastOnAModelTellsTheWindowsItsActivationTime) {
+    const u32 skill = AvTestPlainSkill(1.0f);
+    ASSERT_NE(skill, 0u);
+    struct Case {
+        float strike;
+        bool loopFirst;  // more than 0.1 s before the strike: the loop plays first
+    } cases[] = {{0.3f, true}, {0.95f, false}};
+    u32 id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strike);
+        QueueChar* v = AddChar(id++, models.Make(Sequences({2, 37, 51})));
+        AddChar(id++);
+        const ModelSeqVariable events[] = {{1, c.strike}};
+        ASSERT_GE(Strike(v, 51, events), 0);
+        g_skillStarts.clear();
+        v->QueueSkillCast(id - 1, skill);
+        v->RunActions();
+        EXPECT_EQ(v->CurrentAction(), c.loopFirst ? 37u : 51u);
+        const uptr one = std::bit_cast<u32>(1.0f);
+        EXPECT_EQ(g_skillStarts, (std::vector<std::vector<uptr>>{{id - 2, skill, one, one}}));
+        v->Flush();
+    }
+}
+
 namespace {
 bool NeverReady(HFile) {
     return false;
@@ -343,7 +417,84 @@ bool NeverReady(HFile) {
 u32 NoSize(HFile) {
     return 0;
 }
+
+// A model file whose stream exists in the default archive but whose read stays pending, so that
+// a preload keeps its entry and nothing is built.
+class PendingModelFile {
+public:
+    explicit PendingModelFile(u32 fileId) {
+        archive = FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
+                                  nullptr, nullptr);
+        EXPECT_NE(archive, nullptr);
+        if (!archive) return;
+        SetDefault(archive);
+        HFile w = FileOpenArchiveId(archive, fileId, MDL_STREAM_BLOATED_MODEL, FILE_WRITE, nullptr);
+        EXPECT_NE(w, nullptr);
+        const u8 bytes[16] = {1};
+        if (w) {
+            FileWrite(w, bytes, sizeof bytes);
+            HandleClose(w);
+        }
+        ModelPreloadSetProbeForTests(NeverReady, NoSize);
+    }
+    ~PendingModelFile() {
+        ModelPreloadShutdown();
+        ModelPreloadSetProbeForTests(nullptr, nullptr);
+        SetDefault(nullptr);
+        if (archive) HandleClose(archive);
+    }
+    PendingModelFile(const PendingModelFile&) = delete;
+    PendingModelFile& operator=(const PendingModelFile&) = delete;
+    // Whether the preload was asked for the file.
+    static bool Asked(u32 fileId) {
+        u32 ids[40];
+        const u32 n = ModelPreloadRecentForTests(ids, 40);
+        return std::find(ids, ids + n, fileId) != ids + n;
+    }
+
+private:
+    // The default archive belongs to the program, not to the views' task.
+    static void SetDefault(HArchive a) {
+        CPropScope outside(nullptr);
+        FileSetDefaultArchive(a);
+    }
+    OsTestFolder dir{"avpreload"};
+    HArchive archive = nullptr;
+};
 }  // namespace
+
+// Activation and cast ask for the models of all five effect ids, also of effect 0, which names a
+// model but is never linked (only 1 to 2076 are): nothing but the preload asks for that one.
+TEST_F(AvCharQueueModels, ActivationAndCastPreloadEffectsThatAreNotLinked) {
+    const u32 file = AvEffectGetFile(0);
+    ASSERT_NE(file, 0u);
+    u32 skill = 0;
+    for (u32 id = 1; id < CONST_SKILL_COUNT && !skill; ++id) {
+        const ConstSkill* s = ConstSkillGet(id);
+        bool zero = false, sameFile = false;
+        for (u32 i = 0; i < 5; ++i) {
+            zero |= s->effects[i] == 0;
+            sameFile |= s->effects[i] != 0 && s->effects[i] < 2077 && AvEffectGetFile(s->effects[i]) == file;
+        }
+        if (zero && !sameFile) skill = id;
+    }
+    ASSERT_NE(skill, 0u);
+    PendingModelFile pending(file);
+    u32 id = 1;
+    for (const bool cast : {false, true}) {
+        SCOPED_TRACE(cast);
+        QueueChar* v = AddChar(id++);
+        AddChar(id++);
+        if (cast)
+            v->QueueSkillCast(id - 1, skill);
+        else
+            v->QueueSkill(id - 1, skill);
+        v->RunActions();
+        EXPECT_TRUE(PendingModelFile::Asked(file));
+        v->Flush();
+        ModelPreloadShutdown();  // the next case starts without the entry
+    }
+}
 
 // A skill's activation asks for its effect models ahead of the impact.
 TEST_F(AvCharQueueModels, ActivationPreloadsTheSkillsEffectModels) {
@@ -356,34 +507,13 @@ TEST_F(AvCharQueueModels, ActivationPreloadsTheSkillsEffectModels) {
         }
     }
     ASSERT_NE(file, 0u);
-    OsTestFolder dir("avpreload");
-    HArchive archive = FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
-                                       nullptr, nullptr);
-    ASSERT_NE(archive, nullptr);
-    // The default archive belongs to the program, not to the views' task.
-    auto setDefault = [](HArchive a) {
-        CPropScope outside(nullptr);
-        FileSetDefaultArchive(a);
-    };
-    setDefault(archive);
-    HFile w = FileOpenArchiveId(archive, file, MDL_STREAM_BLOATED_MODEL, FILE_WRITE, nullptr);
-    ASSERT_NE(w, nullptr);
-    const u8 bytes[16] = {1};
-    FileWrite(w, bytes, sizeof bytes);
-    HandleClose(w);
-    ModelPreloadSetProbeForTests(NeverReady, NoSize);  // the read stays pending: nothing is built
+    PendingModelFile preload(file);
     QueueChar* v = AddChar(1);
     AddChar(2);
     v->QueueSkill(2, skill);
     v->RunActions();
     u32 pending = 0;
     EXPECT_GE(ModelPreloadCountForTests(&pending), 1u);
-    u32 ids[40];
-    const u32 n = ModelPreloadRecentForTests(ids, 40);
-    EXPECT_NE(std::find(ids, ids + n, file), ids + n);
+    EXPECT_TRUE(PendingModelFile::Asked(file));
     v->Flush();
-    ModelPreloadShutdown();
-    ModelPreloadSetProbeForTests(nullptr, nullptr);
-    setDefault(nullptr);
-    HandleClose(archive);
 }

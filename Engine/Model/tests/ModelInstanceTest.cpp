@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
@@ -354,6 +355,60 @@ TEST_F(ModelInstanceTest, MeshesWithoutSequencesBuildPlaceholder) {
     ASSERT_NE(inst->renderModel, nullptr);
     EXPECT_TRUE(inst->data->geosets[0].empty());
     HandleClose(m);
+}
+
+// Placeholders come often (every missing or empty file): they share one shape and one material, yet
+// what a caller changes on one model stays its own, and the shared parts go with the records.
+TEST_F(ModelInstanceTest, PlaceholdersShareShapeAndMaterialButNotTheirLook) {
+    MdlTestAnim noSequences;
+    noSequences.sequences.clear();
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), noSequences));
+    Write(0x1235, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(2), noSequences));
+    const GrColorMaterialSeen* seen = GrGetColorMaterialSeenForTest();
+    const u32 liveBefore = seen->live;
+    const u32 builtBefore = seen->built;
+    // Two files, one of them twice.
+    const HModel models[3] = {Create(0x1234), Create(0x1235), Create(0x1234)};
+    EXPECT_EQ(seen->built, builtBefore + 1);
+    EXPECT_TRUE(ModelPlaceholderIsShared());
+    HGrModel render[3];
+    for (u32 i = 0; i < 3; ++i) {
+        CModelInstance* inst = ModelFromHandle(models[i]);
+        EXPECT_FALSE(inst->flags & MODEL_FLAG_CONTENT);
+        render[i] = inst->renderModel;
+        ASSERT_NE(render[i], nullptr);
+        ASSERT_EQ(GrModelFromHandle(render[i])->parts.Count(), 1u);
+    }
+    const GrModelPart first = *GrModelGetPart(render[0], 0);
+    for (u32 i = 1; i < 3; ++i) {
+        EXPECT_NE(render[i], render[0]);
+        EXPECT_EQ(GrModelGetPart(render[i], 0)->geoset, first.geoset);
+        EXPECT_EQ(GrModelGetPart(render[i], 0)->material, first.material);
+    }
+
+    // A colour and a material given to one placeholder leave the others as they were.
+    const u32 red = 0xFFFF0000;
+    GrModelSetColor(render[1], &red);
+    HandleRecord* other = GrBuildColorMaterialDefault(0xFF00FF00);
+    GrModelSetPartMaterial(render[1], 0, other);
+    HandleClose(other);
+    EXPECT_EQ(GrModelGetPart(render[1], 0)->color, red);
+    EXPECT_NE(GrModelGetPart(render[1], 0)->material, first.material);
+    for (u32 i : {0u, 2u}) {
+        EXPECT_EQ(GrModelGetPart(render[i], 0)->color, first.color);
+        EXPECT_EQ(GrModelGetPart(render[i], 0)->material, first.material);
+    }
+
+    for (HModel m : models) HandleClose(m);
+    ModelRecordReleaseAll();
+    EXPECT_FALSE(ModelPlaceholderIsShared());
+    EXPECT_EQ(seen->live, liveBefore);
+    // The next placeholder makes them again.
+    const u32 builtAfter = seen->built;
+    HModel again = Create(0x1234);
+    EXPECT_EQ(seen->built, builtAfter + 1);
+    EXPECT_TRUE(ModelPlaceholderIsShared());
+    HandleClose(again);
 }
 
 TEST_F(ModelInstanceTest, GeosetsOfEqualCountsAreDuplicates) {
