@@ -61,19 +61,20 @@ void Release(AvProjectile* p) {
     ListNodeLink(&S().free, p, LIST_LINK_BEFORE, nullptr);
 }
 
-bool Plan(AvProjectile* p) {
-    const float dx = p->end[0] - p->start[0], dy = p->end[1] - p->start[1];
-    ASSERT(dx != 0 || dy != 0 || p->end[2] != p->start[2]);
+// The arc from start to end in time T over the terrain between them: horizontal velocity and the
+// initial vertical one, and the gravity that lands it on the end at T.
+bool Plan(const float* start, const float* end, float T, float* velocity, float* gravity) {
+    const float dx = end[0] - start[0], dy = end[1] - start[1];
+    ASSERT(dx != 0 || dy != 0 || end[2] != start[2]);
     Array<Vec3>& points = S().profile;
     points.Clear();
-    if (!MapQueryTerrainLine(p->start, p->end, &points) || points.Count() == 0) return false;
-    const float endRel = p->end[2] - p->start[2];
+    if (!MapQueryTerrainLine(start, end, &points) || points.Count() == 0) return false;
+    const float endRel = end[2] - start[2];
     for (Vec3& v : points) {
-        const float px = v.x - p->start[0], py = v.y - p->start[1];
-        v = Vec3{std::sqrt(px * px + py * py), 0.0f, v.z - p->start[2]};
+        const float px = v.x - start[0], py = v.y - start[1];
+        v = Vec3{std::sqrt(px * px + py * py), 0.0f, v.z - start[2]};
     }
     points.Last().z = std::min(points.Last().z, endRel);
-    const float T = p->flightTime;
     const float s = points.Last().x / T;
     if (s == 0.0f) return false;
     float g = AV_PROJ_GRAVITY;
@@ -89,11 +90,11 @@ bool Plan(AvProjectile* p) {
         }
     }
     const float len = std::sqrt(dx * dx + dy * dy);
-    p->velocity[0] = len > 0.0f ? s * dx / len : 0.0f;
-    p->velocity[1] = len > 0.0f ? s * dy / len : 0.0f;
-    p->velocity[2] = vz;
-    p->gravity = g;
-    return (p->velocity[0] != 0.0f || p->velocity[1] != 0.0f) && std::fabs(g) <= AV_PROJ_GRAVITY_MAX &&
+    velocity[0] = len > 0.0f ? s * dx / len : 0.0f;
+    velocity[1] = len > 0.0f ? s * dy / len : 0.0f;
+    velocity[2] = vz;
+    *gravity = g;
+    return (velocity[0] != 0.0f || velocity[1] != 0.0f) && std::fabs(g) <= AV_PROJ_GRAVITY_MAX &&
            std::fabs(vz) <= AV_PROJ_VERTICAL_MAX;
 }
 
@@ -160,7 +161,7 @@ AvProjectile* AvProjLaunch(const char16_t* name, const float* start3, const floa
     p->streakKind = 0;
     p->flags = flags;
     p->flightTime = flightTime;
-    if (!Plan(p)) {
+    if (!Plan(p->start, p->end, p->flightTime, p->velocity, &p->gravity)) {
         Release(p);
         return nullptr;
     }
@@ -215,6 +216,10 @@ void AvProjShutdown() {
 AvProjArc AvProjGetArc(const AvProjectile* p) {
     return {
         {p->velocity[0], p->velocity[1], p->velocity[2]}, p->gravity, p->elapsed, p->streakKind, p->model};
+}
+bool AvProjPlanArc(const float* start3, const float* end3, float flightTime, AvProjArc* out) {
+    *out = {};
+    return Plan(start3, end3, flightTime, out->velocity, &out->gravity);
 }
 u32 AvProjActiveCountForTest() {
     return ListCount(&S().active);
