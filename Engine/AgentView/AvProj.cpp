@@ -9,6 +9,7 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Math.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvStreak.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Model/ModelApi.h"
 
@@ -23,6 +24,9 @@ struct AvProjectile {
     float gravity;
     u32 streakKind;
     ListLink link;
+    // Not in the record: whether its streak was asked for, so that a model without streak points
+    // is not asked again every frame.
+    bool streakStarted;
 };
 
 namespace {
@@ -132,6 +136,16 @@ void Place(AvProjectile* p) {
     ModelSetPositionUp(p->model, pos, forward, up);
 }
 
+// The streak reads the model's streak points itself every frame, so it follows the projectile. Its
+// first update comes in this same frame and already counts this step, so the time left is counted
+// from the step's start: its emission ends exactly on arrival. Its last segments then fade in the
+// streak list.
+void UpdateStreak(AvProjectile* p, float remaining) {
+    if (p->streakStarted) return;
+    p->streakStarted = true;
+    AvStreakCreate(p->streakKind, p->model, remaining, AV_STREAK_LIST_ONLY);
+}
+
 }  // namespace
 
 AvProjectile* AvProjLaunch(const char16_t* name, const float* start3, const float* end3, float flightTime,
@@ -159,6 +173,7 @@ AvProjectile* AvProjLaunch(const char16_t* name, const float* start3, const floa
         for (float& c : p->end) c += 1.0f;
     p->elapsed = 0;
     p->streakKind = 0;
+    p->streakStarted = false;
     p->flags = flags;
     p->flightTime = flightTime;
     if (!Plan(p->start, p->end, p->flightTime, p->velocity, &p->gravity)) {
@@ -186,9 +201,11 @@ void AvProjDraw(Array<HGrModel>* list, float dt) {
         auto* next = static_cast<AvProjectile*>(ListNext(&s.active, p));
         const float elapsed = p->elapsed + dt;
         if (elapsed <= p->flightTime) {
+            const float before = p->elapsed;
             p->elapsed = elapsed;
             Place(p);
             ModelUpdate(p->model, list, dt, 0);
+            if (before != 0.0f && p->streakKind) UpdateStreak(p, std::max(0.0f, p->flightTime - before));
         } else {
             if (elapsed - p->flightTime < LATE) {
                 const float* v = p->velocity;

@@ -2,12 +2,16 @@
 // the impact sound and the records' reuse.
 #include <cmath>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/tests/AvQueueTestSupport.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
+#include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 
@@ -32,13 +36,16 @@ protected:
     // A terrain built as the renderer draws it (the line query follows the drawn triangles): flat
     // at -10 but for one column of samples at x = 480 whose height is top, a wall across every line
     // along x.
+    // The terrain's chunks and the streaks' views need a device; opened before any model is made.
+    void OpenDevice() {
+        if (m_device) return;
+        GrResetForTest();
+        GrRecordInstall();
+        m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+    }
     void SetWall(float top) {
-        if (!m_device) {
-            GrResetForTest();
-            GrRecordInstall();
-            m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
-            ASSERT_NE(m_device, nullptr);
-        }
+        OpenDevice();
         map->terrain = nullptr;
         m_world.Destroy();
         m_world.Build(1, 1, [top](u32 x, u32) { return x == 5 ? top : -10.0f; });
@@ -183,6 +190,98 @@ TEST_F(AvProj, AnArrivalOneSecondLateIsSilent) {
         EXPECT_NEAR(plays[0].position[2], -30.0f, 1e-2f);
     }
     EXPECT_EQ(AvProjFreeCountForTest(), 1u) << "one record served every launch";
+}
+
+// The projectile's model gets two streak points, posed by hand as its animation would pose them:
+// on the model and 10 units above it.
+void GiveStreakPoints(HModel model) {
+    CModelInstance* inst = ModelFromHandle(model);
+    auto* anim = const_cast<CModelAnim*>(inst->anim);
+    anim->linkLocationCount = 2;
+    anim->linkLocations.assign(2 * MDL_LINK_LOCATION_BYTES, 0);
+    for (u32 i = 0; i < 2; ++i)
+        LeWrite32(anim->linkLocations.data() + i * MDL_LINK_LOCATION_BYTES, AV_STREAK_LINK_ID);
+    inst->linkLocations.resize(2);
+    inst->flags |= MODEL_FLAG_CONTENT | MODEL_FLAG_POSED;
+}
+void PoseStreakPoints(HModel model) {
+    CModelInstance* inst = ModelFromHandle(model);
+    for (u32 i = 0; i < 2; ++i) {
+        std::copy_n(inst->position, 3, inst->linkLocations[i].position);
+        inst->linkLocations[i].position[2] -= 10.0f * float(i);
+    }
+}
+
+// The streak starts on the projectile's second step (the first only places it) and emits over the
+// time left from that step's start; it reads the model's points every frame, so its ribbon runs
+// along the flight and ends exactly where the projectile lands, and its segments fade in the streak
+// list after the projectile went. 400 units in 1 s, steps of 0.25 s: kind 3 emits 42, 43 and 43
+// segments in the steps that end at 0.5, 0.75 and 1 s, fading 107 of its 128 alpha a step; a
+// step's first segments start from the faded alpha of the one before.
+TEST_F(AvProj, AStreakFollowsTheProjectileAndEndsWithIt) {
+    OpenDevice();
+    AvProjectile* p = Launch(100, 100, 500, 100, 1.0f);
+    ASSERT_NE(p, nullptr);
+    GiveStreakPoints(AvProjGetArc(p).model);
+    AvProjSetStreak(p, 3);
+    const HModel model = AvProjGetArc(p).model;
+    auto frame = [&](float dt) {
+        m_list.Clear();
+        AvProjDraw(&m_list, dt);
+        if (AvProjActiveCountForTest()) PoseStreakPoints(model);
+        AvStreakUpdateAll(&m_list, dt);
+    };
+    frame(0.25f);
+    EXPECT_EQ(AvStreakListCount(), 0u) << "not on the launching step";
+    frame(0.25f);
+    ASSERT_EQ(AvStreakListCount(), 1u);
+    HandleRecord* vertices = AvStreakListVertexSet(0);
+    frame(0.25f);
+    frame(0.25f);
+    EXPECT_EQ(AvProjGetArc(p).elapsed, 1.0f);
+    const CGrDynaset* set = GrDynasetFromHandle(vertices);
+    const auto* v = reinterpret_cast<const AvStreakVertex*>(set->bytes.Data());
+    EXPECT_EQ(set->vertexCount, 85u * AV_STREAK_SEGMENT_VERTICES) << "the last step took faded slots";
+    // The segments still shown (a new alpha not 0) lie on the flight's line, from the step before
+    // the last to the landing point.
+    float lo = INFINITY, hi = -INFINITY;
+    for (u32 slot = 0; slot < set->vertexCount / AV_STREAK_SEGMENT_VERTICES; ++slot) {
+        const AvStreakVertex* q = v + slot * AV_STREAK_SEGMENT_VERTICES;
+        if (q[2].colour[3] == 0 && q[5].colour[3] == 0) continue;
+        for (u32 i = 0; i < AV_STREAK_SEGMENT_VERTICES; ++i) {
+            lo = std::min(lo, q[i].position[0]);
+            hi = std::max(hi, q[i].position[0]);
+            EXPECT_NEAR(q[i].position[1], 100.0f, 1e-3f);
+        }
+    }
+    EXPECT_GE(lo, 300.0f - 1e-2f) << "the first step's segments have faded";
+    EXPECT_NEAR(hi, 500.0f, 1e-2f) << "to where it lands";
+    frame(0.25f);
+    EXPECT_EQ(AvProjActiveCountForTest(), 0u);
+    EXPECT_EQ(AvStreakListCount(), 1u) << "its segments still fade";
+    frame(0.4f);
+    EXPECT_EQ(AvStreakListCount(), 0u);
+}
+
+TEST_F(AvProj, AProjectileWithoutStreakPointsOrKindLeavesNoStreak) {
+    OpenDevice();
+    struct Case {
+        u32 kind;
+        bool points;
+    };
+    for (const Case& c : {Case{0, true}, Case{3, false}}) {
+        AvProjectile* p = Launch(100, 100, 500, 100, 1.0f);
+        ASSERT_NE(p, nullptr);
+        if (c.points) GiveStreakPoints(AvProjGetArc(p).model);
+        AvProjSetStreak(p, c.kind);
+        for (int i = 0; i < 5; ++i) {
+            m_list.Clear();
+            AvProjDraw(&m_list, 0.25f);
+            AvStreakUpdateAll(&m_list, 0.25f);
+        }
+        EXPECT_EQ(AvStreakListCount(), 0u) << c.kind;
+        EXPECT_EQ(AvProjActiveCountForTest(), 0u);
+    }
 }
 
 TEST_F(AvProj, TheBackwardsFlagTurnsTheModelAround) {
