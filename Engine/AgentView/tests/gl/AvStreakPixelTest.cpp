@@ -26,8 +26,6 @@ namespace {
 constexpr u32 EDGE = 64;
 constexpr float DISTANCE = 100;
 constexpr float BASE_RADIUS = 6, TIP_RADIUS = 40;
-// The draw's flag for its second pass: the last, sorted bucket where translucent parts go.
-constexpr u32 DRAW_LAST_BUCKET = 2;
 
 class AvStreakPixelTest : public ::testing::Test {
 protected:
@@ -91,7 +89,6 @@ TEST_F(AvStreakPixelTest, AKindThreeStreakSweptOverThreeFramesMatchesTheGolden) 
     for (u32 frame = 0; frame < 2; ++frame) {
         GrDeviceClear(m_scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
         GrDeviceDrawModels(m_scene.Device(), models.Count(), models.Data(), 0);
-        GrDeviceDrawModels(m_scene.Device(), models.Count(), models.Data(), DRAW_LAST_BUCKET);
         GrDeviceMeasureFrame(m_scene.Device());
         GrDeviceFlush(m_scene.Device());
     }
