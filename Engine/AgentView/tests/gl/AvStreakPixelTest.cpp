@@ -15,6 +15,7 @@
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"
@@ -84,23 +85,16 @@ TEST_F(AvStreakPixelTest, AKindThreeStreakSweptOverThreeFramesMatchesTheGolden) 
     }
     ASSERT_EQ(models.Count(), 1u);
 
-    const u32 clear = Dx9DrawScene::CLEAR, clearRgb = clear & 0xFFFFFF;
     // The first frame hands the texture to the executor; the second shows it.
-    for (u32 frame = 0; frame < 2; ++frame) {
-        GrDeviceClear(m_scene.Device(), Dx9DrawScene::CLEAR_TARGET_AND_DEPTH, &clear);
-        GrDeviceDrawModels(m_scene.Device(), models.Count(), models.Data(), 0);
-        GrDeviceMeasureFrame(m_scene.Device());
-        GrDeviceFlush(m_scene.Device());
-    }
-    std::vector<u32> argb(EDGE * EDGE);
-    const u32 size[2] = {EDGE, EDGE};
-    ASSERT_TRUE(GrDeviceCaptureFrame(m_scene.Device(), IMG_FMT_ARGB_8888, size, argb.data()));
-    std::vector<u8> frame;
-    for (const u32 p : argb)
-        for (const u32 shift : {16u, 8u, 0u}) frame.push_back(static_cast<u8>(p >> shift));
-    EXPECT_EQ(argb[0] & 0xFFFFFF, clearRgb);  // the corners stay clear
+    MapDrawGlFrame(m_scene.Device(), models);
+    MapDrawGlFrame(m_scene.Device(), models);
+    const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), EDGE);
+    ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
+    const u8 clear[3] = {u8(Dx9DrawScene::CLEAR >> 16), u8(Dx9DrawScene::CLEAR >> 8),
+                         u8(Dx9DrawScene::CLEAR)};
     u32 touched = 0;
-    for (const u32 p : argb) touched += (p & 0xFFFFFF) != clearRgb;
+    for (u32 i = 0; i < EDGE * EDGE; ++i) touched += !std::equal(clear, clear + 3, &frame[3 * i]);
+    EXPECT_TRUE(std::equal(clear, clear + 3, &frame[0])) << "the corners stay clear";
     EXPECT_GT(touched, EDGE * EDGE / 16) << "the ribbon covers part of the frame";
     Dx9TestFrame::MatchGolden(frame, EDGE, "AvStreakKind3Sweep.png", "Engine/AgentView/tests/gl");
 }
