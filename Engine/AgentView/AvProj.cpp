@@ -9,6 +9,7 @@
 #include "Base/rtl/List.h"
 #include "Base/rtl/Math.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/AvStreak.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Model/ModelApi.h"
 
@@ -23,6 +24,9 @@ struct AvProjectile {
     float gravity;
     u32 streakKind;
     ListLink link;
+    // Not in the record: whether its streak was asked for, so that a model without streak points
+    // is not asked again every frame.
+    bool streakStarted;
 };
 
 namespace {
@@ -61,19 +65,20 @@ void Release(AvProjectile* p) {
     ListNodeLink(&S().free, p, LIST_LINK_BEFORE, nullptr);
 }
 
-bool Plan(AvProjectile* p) {
-    const float dx = p->end[0] - p->start[0], dy = p->end[1] - p->start[1];
-    ASSERT(dx != 0 || dy != 0 || p->end[2] != p->start[2]);
+// The arc from start to end in time T over the terrain between them: horizontal velocity and the
+// initial vertical one, and the gravity that lands it on the end at T.
+bool Plan(const float* start, const float* end, float T, float* velocity, float* gravity) {
+    const float dx = end[0] - start[0], dy = end[1] - start[1];
+    ASSERT(dx != 0 || dy != 0 || end[2] != start[2]);
     Array<Vec3>& points = S().profile;
     points.Clear();
-    if (!MapQueryTerrainLine(p->start, p->end, &points) || points.Count() == 0) return false;
-    const float endRel = p->end[2] - p->start[2];
+    if (!MapQueryTerrainLine(start, end, &points) || points.Count() == 0) return false;
+    const float endRel = end[2] - start[2];
     for (Vec3& v : points) {
-        const float px = v.x - p->start[0], py = v.y - p->start[1];
-        v = Vec3{std::sqrt(px * px + py * py), 0.0f, v.z - p->start[2]};
+        const float px = v.x - start[0], py = v.y - start[1];
+        v = Vec3{std::sqrt(px * px + py * py), 0.0f, v.z - start[2]};
     }
     points.Last().z = std::min(points.Last().z, endRel);
-    const float T = p->flightTime;
     const float s = points.Last().x / T;
     if (s == 0.0f) return false;
     float g = AV_PROJ_GRAVITY;
@@ -89,11 +94,11 @@ bool Plan(AvProjectile* p) {
         }
     }
     const float len = std::sqrt(dx * dx + dy * dy);
-    p->velocity[0] = len > 0.0f ? s * dx / len : 0.0f;
-    p->velocity[1] = len > 0.0f ? s * dy / len : 0.0f;
-    p->velocity[2] = vz;
-    p->gravity = g;
-    return (p->velocity[0] != 0.0f || p->velocity[1] != 0.0f) && std::fabs(g) <= AV_PROJ_GRAVITY_MAX &&
+    velocity[0] = len > 0.0f ? s * dx / len : 0.0f;
+    velocity[1] = len > 0.0f ? s * dy / len : 0.0f;
+    velocity[2] = vz;
+    *gravity = g;
+    return (velocity[0] != 0.0f || velocity[1] != 0.0f) && std::fabs(g) <= AV_PROJ_GRAVITY_MAX &&
            std::fabs(vz) <= AV_PROJ_VERTICAL_MAX;
 }
 
@@ -131,6 +136,16 @@ void Place(AvProjectile* p) {
     ModelSetPositionUp(p->model, pos, forward, up);
 }
 
+// The streak reads the model's streak points itself every frame, so it follows the projectile. Its
+// first update comes in this same frame and already counts this step, so the time left is counted
+// from the step's start: its emission ends exactly on arrival. Its last segments then fade in the
+// streak list.
+void UpdateStreak(AvProjectile* p, float remaining) {
+    if (p->streakStarted) return;
+    p->streakStarted = true;
+    AvStreakCreate(p->streakKind, p->model, remaining, AV_STREAK_LIST_ONLY);
+}
+
 }  // namespace
 
 AvProjectile* AvProjLaunch(const char16_t* name, const float* start3, const float* end3, float flightTime,
@@ -158,9 +173,10 @@ AvProjectile* AvProjLaunch(const char16_t* name, const float* start3, const floa
         for (float& c : p->end) c += 1.0f;
     p->elapsed = 0;
     p->streakKind = 0;
+    p->streakStarted = false;
     p->flags = flags;
     p->flightTime = flightTime;
-    if (!Plan(p)) {
+    if (!Plan(p->start, p->end, p->flightTime, p->velocity, &p->gravity)) {
         Release(p);
         return nullptr;
     }
@@ -185,9 +201,11 @@ void AvProjDraw(Array<HGrModel>* list, float dt) {
         auto* next = static_cast<AvProjectile*>(ListNext(&s.active, p));
         const float elapsed = p->elapsed + dt;
         if (elapsed <= p->flightTime) {
+            const float before = p->elapsed;
             p->elapsed = elapsed;
             Place(p);
             ModelUpdate(p->model, list, dt, 0);
+            if (before != 0.0f && p->streakKind) UpdateStreak(p, std::max(0.0f, p->flightTime - before));
         } else {
             if (elapsed - p->flightTime < LATE) {
                 const float* v = p->velocity;
@@ -215,6 +233,10 @@ void AvProjShutdown() {
 AvProjArc AvProjGetArc(const AvProjectile* p) {
     return {
         {p->velocity[0], p->velocity[1], p->velocity[2]}, p->gravity, p->elapsed, p->streakKind, p->model};
+}
+bool AvProjPlanArc(const float* start3, const float* end3, float flightTime, AvProjArc* out) {
+    *out = {};
+    return Plan(start3, end3, flightTime, out->velocity, &out->gravity);
 }
 u32 AvProjActiveCountForTest() {
     return ListCount(&S().active);

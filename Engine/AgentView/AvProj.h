@@ -26,5 +26,7 @@ struct AvProjArc {
     HModel model;
 };
 AvProjArc AvProjGetArc(const AvProjectile* projectile);
+// Plans an arc as a launch would, without a projectile (the two points must differ).
+bool AvProjPlanArc(const float* start3, const float* end3, float flightTime, AvProjArc* out);
 u32 AvProjActiveCountForTest();
 u32 AvProjFreeCountForTest();

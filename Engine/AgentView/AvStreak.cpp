@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/ModelApi.h"
@@ -261,6 +262,10 @@ HStreak AvStreakCreate(u32 kind, HModel weapon, float duration, u32 flags) {
     GrModelSetPartMaterial(s->render, 0, material);
     HandleClose(material);
     GrModelSetLayer(s->render, RENDER_LAYER);
+    // The points are in world space; a model without a transform set draws nothing.
+    GrMatrixRecord identity;
+    GrMatrixIdentity(&identity);
+    GrModelSetTransform(s->render, 0, identity);
 
     s->AddRef();
     s_module.list.Push(s);

@@ -10,6 +10,8 @@
 #include "Engine/AgentView/AvStreak.h"
 #include "Engine/AgentView/tests/AvCharViewFixture.h"
 #include "Engine/Gr/GrDynGeometry.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 #include "Text/ConstWorld.h"
 
@@ -104,6 +106,20 @@ TEST_F(AvStreak, RefusalsMakeNothing) {
     }
     EXPECT_EQ(AvStreakListCount(), 0u);
     EXPECT_FALSE(Update(0.1f));
+}
+
+// The points are in world space: the render model's one transform is the identity (a model whose
+// transform was never set draws nothing).
+TEST_F(AvStreak, TheRenderModelDrawsInWorldSpace) {
+    HModel weapon = Weapon(m_base, m_tip);
+    AvStreakCreate(3, weapon, 0.5f, AV_STREAK_LIST_ONLY);
+    Array<HGrModel> list{2};
+    ASSERT_TRUE(AvStreakUpdateAll(&list, 0.1f));
+    const Array<GrMatrixRecord>& slots = GrModelFromHandle(list[0])->combiner.slots;
+    ASSERT_GE(slots.Count(), 1u);
+    GrMatrixRecord identity;
+    GrMatrixIdentity(&identity);
+    for (u32 i = 0; i < 12; ++i) EXPECT_EQ(slots[0].m[i], identity.m[i]) << i;
 }
 
 TEST_F(AvStreak, EmitsAtLimitOverDurationAndStopsAtTheLimit) {

@@ -2,7 +2,6 @@
 // llvmpipe in CI): its four quads read the rows of a bar texture made here, seen head-on. The frame
 // matches its golden image beside this test (written with QZ_GOLDEN_OUT set, checked by eye).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvCharInternal.h"
+#include "Engine/AgentView/tests/gl/AvGlFiles.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
@@ -38,32 +38,6 @@ u32 BarTexel(u32 x, u32 y) {
     }
 }
 
-std::vector<u8> TextureFile(const std::string& path, u32 width, u32 height, u32 (*texel)(u32, u32)) {
-    const std::u16string wide(path.begin(), path.end());
-    const ImgSize size{width, height};
-    void* image = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
-    u32* texels = static_cast<u32*>(ImgLevels(image)[0]);
-    for (u32 y = 0; y < height; ++y)
-        for (u32 x = 0; x < width; ++x) texels[y * width + x] = texel(x, y);
-    EXPECT_EQ(GrImageSaveFile(wide.c_str(), ImgLevels(image), nullptr, IMG_FMT_ARGB_8888, size, 1), 1u);
-    GrImageFree(image);
-    // The file layer writes in the background: a read behind its back may find the file still short.
-    u32 error = 0;
-    HFile file = FileOpen(wide.c_str(), FILE_READ, &error);
-    if (!file) {
-        ADD_FAILURE() << "cannot read back " << path;
-        return {};
-    }
-    while (!FileIsReady(file)) usleep(1000);
-    u32 length = 0;
-    const u8* data = static_cast<const u8*>(FileReadData(file, &length));
-    std::vector<u8> bytes(data, data + (data ? length : 0));
-    if (data) FileFreeData(file, data);
-    HandleClose(file);
-    EXPECT_GT(bytes.size(), size_t(width) * height * 4) << "the image file came back short";
-    return bytes;
-}
-
 class AvCharBarPixelTest : public MdlArchiveTest {
 protected:
     AvCharBarPixelTest() : MdlArchiveTest("avcharbar") {}
@@ -85,10 +59,10 @@ TEST_F(AvCharBarPixelTest, AHalfFullHighlightedBarMatchesTheGolden) {
     ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir(), "", EDGE, EDGE));
     OpenArchive();
     Write(AV_BAR_TEXTURE_FILE, 0,
-          TextureFile(ExeTestDataDir() + "/bar.dds", BAR_WIDTH, BAR_HEIGHT, BarTexel));
+          AvGlTextureFile(ExeTestDataDir() + "/bar.dds", BAR_WIDTH, BAR_HEIGHT, BarTexel));
     Write(AV_BAR_MARKER_TEXTURE_FILE, 0,
-          TextureFile(ExeTestDataDir() + "/marker.dds", 16, 16, [](u32, u32) { return 0xFFFFFFFFu; }));
-    // The shared material finds its textures loaded. An image file read short (see TextureFile) fails
+          AvGlTextureFile(ExeTestDataDir() + "/marker.dds", 16, 16, [](u32, u32) { return 0xFFFFFFFFu; }));
+    // The shared material finds its textures loaded. An image file read short (see AvGlTextureFile) fails
     // to decode and leaves the transparent stand-in image, which draws an empty frame.
     std::vector<HGrTexture> loaded;
     for (u32 id : {AV_BAR_TEXTURE_FILE, AV_BAR_MARKER_TEXTURE_FILE}) {
