@@ -132,8 +132,8 @@ void RemoveFrom(Array<Shadow*>* list, Shadow* s) {
         }
 }
 
-void CloseAll(Array<HGrModel>* list) {
-    for (HGrModel m : *list) HandleClose(m);
+// The draw items are the model's own render models, lent for the frame: forgotten, never closed.
+void Forget(Array<HGrModel>* list) {
     list->Clear();
 }
 
@@ -322,7 +322,7 @@ void ApplyExtents(Shadow* s, float r, float h) {
 }
 
 void Gather(HModel model, float step) {
-    CloseAll(&S().drawList);
+    Forget(&S().drawList);
     if (model) ModelUpdate(model, &S().drawList, step, UPDATE_FLAGS);
 }
 
@@ -451,7 +451,7 @@ HShadow Create(HModel model, const float* bounds0, float bound1Radius, float sca
     if (s->textureClass >= 0) {
         Gather(model, 0);
         Extents(s);
-        CloseAll(&m.drawList);
+        Forget(&m.drawList);
     } else {
         BlobSetup(s, bound1Radius, scale);
     }
@@ -522,7 +522,7 @@ void AvShadowShutdown() {
     if (m.blob) HandleClose(m.blob);
     m.blob = nullptr;
     ScratchDestroy();
-    CloseAll(&m.drawList);
+    Forget(&m.drawList);
     m.initialised = false;
 }
 
@@ -610,7 +610,7 @@ void AvShadowUpdate(HShadow shadow, HModel model, const float* position3, u32 pl
     Gather(model, timeStep * timeScale);
     Extents(s);
     if (s->overlay && m.scratch) Render(s);
-    CloseAll(&m.drawList);
+    Forget(&m.drawList);
     GrDevicePopHaze(nullptr);
 }
 
