@@ -37,7 +37,9 @@ constexpr u32 TEXTURE_PLAIN = 87548;
 constexpr u32 TEXTURE_FLAGS = 16;
 constexpr u32 MATERIAL_OP = 14;
 constexpr u32 MATERIAL_VALUE = 384;
-constexpr u32 MATERIAL_FLAGS = 64;
+// The prints' corners run the other way round from the terrain's triangles, so seen from above
+// they are back faces: both faces are drawn, or no footprint would ever show.
+constexpr u32 MATERIAL_FLAGS = 64 | GR_MATERIAL_DISABLE_CULLING;
 constexpr u32 MATERIAL_SORT = 4;
 constexpr u32 MODEL_LAYER = 2;
 
