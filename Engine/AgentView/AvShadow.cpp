@@ -234,6 +234,11 @@ void ScratchCreate() {
     m.copyQuad = GrBuildQuadModel(rect, 1, E, material);
     if (material) HandleClose(material);
     if (!m.copyQuad) return;
+    // A new model has no placement of its own: without one the quad lands nowhere in the target.
+    GrTransSave(GR_TRANS_MODEL);
+    GrTransPushIdentity(GR_TRANS_MODEL);
+    GrModelSetTransform(m.copyQuad, 0, GrTransTop(GR_TRANS_MODEL));
+    GrTransRestore(GR_TRANS_MODEL, 1);
     GrTransSave(GR_TRANS_PROJECTION);
     GrTransSave(GR_TRANS_VIEW);
     GrTransPushIdentity(GR_TRANS_PROJECTION);
@@ -698,6 +703,10 @@ u32 AvShadowPoolTextureCount() {
 
 HandleRecord* AvShadowPoolTexture(u32 index) {
     return index < S().pool.textures.Count() ? S().pool.textures[index] : nullptr;
+}
+
+HandleRecord* AvShadowScratchTexture() {
+    return S().scratch;
 }
 
 HandleRecord* AvShadowBlobTexture() {
