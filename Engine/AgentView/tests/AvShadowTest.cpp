@@ -14,6 +14,7 @@
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/AgentView/tests/support/AvBoxModelFile.h"
+#include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrModel.h"
@@ -362,10 +363,7 @@ class AvShadowSceneTest : public AvShadowTest {
 protected:
     void SetUp() override {
         AvShadowTest::SetUp();
-        archive = FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
-                                  nullptr, nullptr);
-        ASSERT_NE(archive, nullptr);
-        SetDefaultArchive(archive);
+        ASSERT_TRUE(archive.Open(dir.path));
     }
     void TearDown() override {
         for (HModel m : models) HandleClose(m);
@@ -373,23 +371,11 @@ protected:
         ModelRecordReleaseAll();
         RemoveEnvironment();
         AvShadowTest::TearDown();
-        SetDefaultArchive(nullptr);
-        if (archive) HandleClose(archive);
-    }
-    // The default archive belongs to the program, not to the views' task.
-    static void SetDefaultArchive(HArchive a) {
-        CPropScope outside(nullptr);
-        FileSetDefaultArchive(a);
+        archive.Close();
     }
     // A model of the box file (written when the file is new: the model records keep what they read).
     HModel Box(u32 file, float half, float height, float scale, const float* position) {
-        if (!FileIdStreamExists(archive, file, 0)) {
-            HFile w = FileOpenArchiveId(archive, file, 0, FILE_WRITE, nullptr);
-            EXPECT_NE(w, nullptr);
-            const std::vector<u8> bytes = AvBoxModelFile(half, height);
-            FileWrite(w, bytes.data(), u32(bytes.size()));
-            HandleClose(w);
-        }
+        if (!archive.Has(file)) EXPECT_TRUE(archive.Write(file, AvBoxModelFile(half, height)));
         char16_t name[FILE_ID_NAME_CHARS] = {};
         FileIdToName(file, name);
         HModel m = ModelCreate(name, position, 0, nullptr);
@@ -430,7 +416,7 @@ protected:
     }
 
     OsTestFolder dir{"avshadow"};
-    HArchive archive = nullptr;
+    AvTestArchive archive;
     std::vector<HModel> models;
 };
 

@@ -15,6 +15,7 @@
 #include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/tests/AvFootprintFixture.h"
+#include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
@@ -69,13 +70,8 @@ protected:
         AvFootprintShutdown();
         if (m_texture) HandleClose(m_texture);
         AvFootprintFixture::TearDown();
-        SetDefaultArchive(nullptr);
-        if (m_archive) HandleClose(m_archive);
+        m_archive.Close();
         m_scene.Close();
-    }
-    static void SetDefaultArchive(HArchive a) {
-        CPropScope outside(nullptr);
-        FileSetDefaultArchive(a);
     }
     // The image goes through a file (the writer's only way out) and into the archive under `id`.
     void WriteTexture(u32 id, u32 (*texel)(u32, u32)) {
@@ -95,10 +91,7 @@ protected:
         u32 length = 0;
         const u8* data = static_cast<const u8*>(FileReadData(file, &length));
         ASSERT_GT(length, ATLAS * ATLAS * 4);
-        HFile w = FileOpenArchiveId(m_archive, id, 0, FILE_WRITE, nullptr);
-        ASSERT_NE(w, nullptr);
-        FileWrite(w, data, length);
-        HandleClose(w);
+        EXPECT_TRUE(m_archive.Write(id, data, length));
         FileFreeData(file, data);
         HandleClose(file);
     }
@@ -121,10 +114,7 @@ protected:
         GrLightSetDirection(m_scene.Light(), sun, 0);
         const u32 caps = GrDeviceGetSetting(device, GR_SETTING_CAPS) & ~(LIT_CAPS | REFUSE_LIT);
         GrDeviceSetSetting(device, GR_PROFILE_WINDOWED, GR_SETTING_CAPS, lit ? caps | LIT_CAPS : caps);
-        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
-                                    nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        SetDefaultArchive(m_archive);
+        ASSERT_TRUE(m_archive.Open(m_dir.path));
         WriteTexture(lit ? LIT_TEXTURE : PLAIN_TEXTURE, lit ? LitTexel : PlainTexel);
         // The footprints' material shares this texture, loaded before the first frame.
         char16_t name[FILE_ID_NAME_CHARS] = {};
@@ -170,7 +160,7 @@ protected:
     bool m_open = false;
     OsTestFolder m_dir{"avfootgl"};
     Dx9DrawScene m_scene;
-    HArchive m_archive = nullptr;
+    AvTestArchive m_archive;
     HGrTexture m_texture = nullptr;
 };
 

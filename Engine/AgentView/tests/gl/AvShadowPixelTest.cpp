@@ -13,6 +13,7 @@
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/AgentView/tests/support/AvBoxModelFile.h"
+#include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
@@ -44,26 +45,14 @@ protected:
         if (m_model) HandleClose(m_model);
         ModelRecordReleaseAll();
         AvViewFixture::TearDown();
-        SetDefaultArchive(nullptr);
-        if (m_archive) HandleClose(m_archive);
+        m_archive.Close();
         m_scene.Close();
     }
-    // The default archive belongs to the program, not to the views' task.
-    static void SetDefaultArchive(HArchive a) {
-        CPropScope outside(nullptr);
-        FileSetDefaultArchive(a);
-    }
     void WriteBox(float half, float height) {
-        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
-                                    nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        SetDefaultArchive(m_archive);
-        HFile w = FileOpenArchiveId(m_archive, BOX_FILE, 0, FILE_WRITE, nullptr);
-        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(m_archive.Open(m_dir.path));
         const std::vector<u8> bytes = AvBoxModelFile(half, height);
         ASSERT_FALSE(bytes.empty());
-        FileWrite(w, bytes.data(), u32(bytes.size()));
-        HandleClose(w);
+        ASSERT_TRUE(m_archive.Write(BOX_FILE, bytes));
     }
     // A square showing the texture as it stands, filling the frame of a camera straight in front.
     void MakeCopy(HandleRecord* texture) {
@@ -93,7 +82,7 @@ protected:
     bool m_open = false;
     OsTestFolder m_dir{"avshadowgl"};
     Dx9DrawScene m_scene;
-    HArchive m_archive = nullptr;
+    AvTestArchive m_archive;
     HModel m_model = nullptr;
     HShadow m_shadow = nullptr;
     HGrModel m_copy = nullptr;
