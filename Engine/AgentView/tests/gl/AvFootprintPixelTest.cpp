@@ -22,7 +22,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Engine/Img/ImgApi.h"
+#include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/OsTestDir.h"
 
@@ -75,15 +75,7 @@ protected:
     }
     // The image goes through a file (the writer's only way out) and into the archive under `id`.
     void WriteTexture(u32 id, u32 (*texel)(u32, u32)) {
-        const std::string path = m_dir.path + "/" + std::to_string(id) + ".dds";
-        const std::u16string wide(path.begin(), path.end());
-        const ImgSize size{ATLAS, ATLAS};
-        void* image = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
-        u32* texels = static_cast<u32*>(ImgLevels(image)[0]);
-        for (u32 y = 0; y < ATLAS; ++y)
-            for (u32 x = 0; x < ATLAS; ++x) texels[y * ATLAS + x] = texel(x, y);
-        ASSERT_EQ(GrImageSaveFile(wide.c_str(), ImgLevels(image), nullptr, IMG_FMT_ARGB_8888, size, 1), 1u);
-        GrImageFree(image);
+        const std::u16string wide = MapWriteGlImage((std::to_string(id) + ".dds").c_str(), ATLAS, texel);
         // The file layer writes in the background: wait until the file reads whole.
         HFile file = FileOpen(wide.c_str(), FILE_READ, nullptr);
         ASSERT_NE(file, nullptr);
