@@ -44,12 +44,13 @@ TEST(AvFootprintMaterial, ImageHoldsTheHighTechniqueAndTheSunsConstants) {
     EXPECT_EQ(LeRead32(b + 4), 4u);
     EXPECT_EQ(LeRead32(b + GRMT_AT), GrChunkTag("GRMT"));
     EXPECT_EQ(LeRead32(b + GRMT_AT + 4), GRMT_BYTES);
-    // One texture-coordinate set, one texture, sort code 3 (the plain material's order 4), and
-    // texture 0 at every technique level.
+    // One texture-coordinate set, one texture, sort code 3 (the plain material's order 4), lit (or
+    // the back-end would hand it no sun), and texture 0 at every technique level.
     const u8* head = b + GRMT_AT + CHUNK_HEAD_BYTES;
     EXPECT_EQ(head[0], 1);
     EXPECT_EQ(head[1], 1);
     EXPECT_EQ(head[3], 3);
+    EXPECT_EQ(LeRead16(head + 4), 0x0002);
     for (u32 level = 0; level < 4; ++level) EXPECT_EQ(LeRead32(head + 8 + 4 * level), 1u) << level;
     EXPECT_EQ(LeRead32(b + DX9S_AT), GrChunkTag("DX9S"));
     EXPECT_EQ(LeRead32(b + DX9S_AT + 4), IMAGE_BYTES - DX9S_AT - CHUNK_HEAD_BYTES);

@@ -1,7 +1,7 @@
 // A short walk of footprints reaches pixels on the OpenGL executor (EGL surfaceless; llvmpipe in
 // CI), seen from above: on the plain path with the plain material over a print atlas made here, and
-// on the lit path with the compiled-in material over a normal map made here. The plain frame matches
-// its golden image beside this test (written with QZ_GOLDEN_OUT set, checked by eye).
+// on the lit path with the compiled-in material over a normal map made here. Each frame matches its
+// golden image beside this test (written with QZ_GOLDEN_OUT set, checked by eye).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -146,7 +146,7 @@ protected:
         for (size_t i = 0; i < frame.size(); i += 3)
             changed += (u32(frame[i]) << 16 | u32(frame[i + 1]) << 8 | frame[i + 2]) != (clear & 0xFFFFFF);
         EXPECT_GT(changed, EDGE * EDGE / 100) << "no footprint reached the frame";
-        if (golden) Dx9TestFrame::MatchGolden(frame, EDGE, golden, "Engine/AgentView/tests/gl");
+        Dx9TestFrame::MatchGolden(frame, EDGE, golden, "Engine/AgentView/tests/gl");
     }
 
     bool m_open = false;
@@ -160,10 +160,9 @@ TEST_F(AvFootprintPixelTest, PlainPrintsMatchTheGolden) {
     Run(false, "AvFootprintPlain.png");
 }
 
-// The compiled-in programs run on the executor and the prints reach the frame; their shading is
-// not pinned yet.
-TEST_F(AvFootprintPixelTest, LitPrintsReachTheFrame) {
-    Run(true, nullptr);
+// The compiled-in programs run on the executor: the dents are lit on the sun's side.
+TEST_F(AvFootprintPixelTest, LitPrintsMatchTheGolden) {
+    Run(true, "AvFootprintLit.png");
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ constexpr u32 V_POSITION = 0, V_NORMAL = 1, V_SIDE = 2, V_BACK = 3, V_UV = 4;
 // Blend factors: source alpha, one minus source alpha.
 constexpr u32 BLEND_SRC_ALPHA = 5, BLEND_INV_SRC_ALPHA = 6;
 constexpr u32 FILTER_LINEAR = 2, ADDRESS_CLAMP = 3;
+// Head flag: the material is lit, so the back-end hands it the sun (grLightDirDir0).
+constexpr u16 LIT = 0x0002;
 
 inline void Declare(std::vector<u32>* tokens, u32 usage, u32 input) {
     const u32 words[3] = {GxTokenInstruction(GX_OP_DCL, 2), GxTokenUsage(usage, 0),
@@ -104,6 +106,7 @@ inline std::vector<u8> AvFootprintMaterialWrite() {
     MatWriteHead head;
     head.texCoordRange = 1;
     head.sortCode = 3;  // sort order 4, as the plain material's
+    head.flags = LIT;
     head.textureCount = 1;
     for (u32& m : head.levelMasks) m = 1;
     return MatWriteImage(head, MatWriteShaderChunk(block));
