@@ -37,7 +37,9 @@ constexpr u32 TEXTURE_PLAIN = 87548;
 constexpr u32 TEXTURE_FLAGS = 16;
 constexpr u32 MATERIAL_OP = 14;
 constexpr u32 MATERIAL_VALUE = 384;
-constexpr u32 MATERIAL_FLAGS = 64;
+// The prints' corners run the other way round from the terrain's triangles, so seen from above
+// they are back faces: both faces are drawn, or no footprint would ever show.
+constexpr u32 MATERIAL_FLAGS = 64 | GR_MATERIAL_DISABLE_CULLING;
 constexpr u32 MATERIAL_SORT = 4;
 constexpr u32 MODEL_LAYER = 2;
 
@@ -320,6 +322,24 @@ void ResetTrail() {
     s.grid = static_cast<u16*>(MEM_ALLOC(s.columns * s.rows * sizeof(u16), MEM_FLAG_ZERO));
 }
 
+HGrMaterial CreateMaterial(bool lit) {
+    char16_t name[FILE_ID_NAME_CHARS] = {};
+    FileIdToName(lit ? TEXTURE_LIT : TEXTURE_PLAIN, name);
+    HGrTexture texture = GrTextureCreateFromFile(name, TEXTURE_FLAGS);
+    HGrMaterial material = nullptr;
+    if (lit) {
+        const AvFootprintImage image = AvFootprintMaterialImage();
+        material =
+            GrMaterialCreateFromMemory(image.size, image.bytes, 1, &texture, 0, nullptr, MATERIAL_FLAGS);
+    } else {
+        const u32 op = MATERIAL_OP, value = MATERIAL_VALUE;
+        material =
+            GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, MATERIAL_FLAGS, MATERIAL_SORT);
+    }
+    if (texture) HandleClose(texture);
+    return material;
+}
+
 }  // namespace
 
 AvFootSurface AvFootprintSurface(u32 kind) {
@@ -403,19 +423,15 @@ void AvFootprintStartup() {
     s.hasLast = false;
     s.programmable = false;
     if (!s.headless && PropIsInteractive()) {
-        // The lit path's material program is not built: the plain material serves every device.
         const u32 caps = GrDeviceGetSetting(nullptr, GR_SETTING_CAPS);
-        const bool lit = (caps & PROGRAMMABLE_NEED) == PROGRAMMABLE_NEED && !(caps & PROGRAMMABLE_REFUSE);
-        (void)lit;
-        char16_t name[FILE_ID_NAME_CHARS] = {};
-        FileIdToName(TEXTURE_PLAIN, name);
-        HGrTexture texture = GrTextureCreateFromFile(name, TEXTURE_FLAGS);
-        const u32 op = MATERIAL_OP, value = MATERIAL_VALUE;
-        s.material =
-            GrMaterialCreate(1, &texture, &op, &value, nullptr, nullptr, MATERIAL_FLAGS, MATERIAL_SORT);
-        if (texture) HandleClose(texture);
+        s.programmable = (caps & PROGRAMMABLE_NEED) == PROGRAMMABLE_NEED && !(caps & PROGRAMMABLE_REFUSE);
+        s.material = CreateMaterial(s.programmable);
+        // A device that refuses the lit image still draws the plain prints.
+        if (!s.material && s.programmable) {
+            s.programmable = false;
+            s.material = CreateMaterial(false);
+        }
     }
-    (void)TEXTURE_LIT;
     ResetTrail();
 }
 
@@ -565,6 +581,10 @@ void AvFootprintChunkMakeForTest(AvFootChunkKey key) {
 void AvFootprintChunkOrder(Array<AvFootChunkKey>* out) {
     out->SetCount(0);
     for (const Chunk* c = s.oldest; c; c = c->newer) out->Push(c->key);
+}
+
+bool AvFootprintIsLit() {
+    return s.started && s.programmable;
 }
 
 void AvFootprintSetHeadlessForTest(bool on, u32 randomBit) {

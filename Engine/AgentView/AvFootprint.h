@@ -17,6 +17,15 @@ inline constexpr float AV_TRAIL_CELL_SIZE = 1152.0f;
 inline constexpr u32 AV_FOOT_FORMAT_PLAIN = 257;
 inline constexpr u32 AV_FOOT_FORMAT_LIT = 309;
 
+// The lit path's material image, compiled in: one technique "high" whose vertex program turns the
+// sun into each vertex's frame and whose pixel program shades the footprint texture's normals.
+struct AvFootprintImage {
+    const u8* bytes;
+    u32 size;
+};
+AvFootprintImage AvFootprintMaterialImage();
+inline constexpr u32 AV_FOOT_LIT_STRIDE = 56;
+
 // The 20-byte vertex of the plain format, also the scratch form of every new vertex.
 struct AvFootVertex {
     float x, y, z, u, v;
@@ -77,6 +86,8 @@ bool AvFootprintChunkExists(AvFootChunkKey key);
 void AvFootprintChunkMakeForTest(AvFootChunkKey key);
 // The chunks from least to most recently used.
 void AvFootprintChunkOrder(Array<AvFootChunkKey>* out);
+// Whether the footprints take the lit path (the device offers programs).
+bool AvFootprintIsLit();
 // Tests and tools without a graphics device: footprints are kept on the CPU side only; the
 // random bit is fixed.
 void AvFootprintSetHeadlessForTest(bool on, u32 randomBit);

@@ -132,8 +132,8 @@ void RemoveFrom(Array<Shadow*>* list, Shadow* s) {
         }
 }
 
-void CloseAll(Array<HGrModel>* list) {
-    for (HGrModel m : *list) HandleClose(m);
+// The draw items are the model's own render models, lent for the frame: forgotten, never closed.
+void Forget(Array<HGrModel>* list) {
     list->Clear();
 }
 
@@ -234,6 +234,11 @@ void ScratchCreate() {
     m.copyQuad = GrBuildQuadModel(rect, 1, E, material);
     if (material) HandleClose(material);
     if (!m.copyQuad) return;
+    // A new model has no placement of its own: without one the quad lands nowhere in the target.
+    GrTransSave(GR_TRANS_MODEL);
+    GrTransPushIdentity(GR_TRANS_MODEL);
+    GrModelSetTransform(m.copyQuad, 0, GrTransTop(GR_TRANS_MODEL));
+    GrTransRestore(GR_TRANS_MODEL, 1);
     GrTransSave(GR_TRANS_PROJECTION);
     GrTransSave(GR_TRANS_VIEW);
     GrTransPushIdentity(GR_TRANS_PROJECTION);
@@ -322,7 +327,7 @@ void ApplyExtents(Shadow* s, float r, float h) {
 }
 
 void Gather(HModel model, float step) {
-    CloseAll(&S().drawList);
+    Forget(&S().drawList);
     if (model) ModelUpdate(model, &S().drawList, step, UPDATE_FLAGS);
 }
 
@@ -451,7 +456,7 @@ HShadow Create(HModel model, const float* bounds0, float bound1Radius, float sca
     if (s->textureClass >= 0) {
         Gather(model, 0);
         Extents(s);
-        CloseAll(&m.drawList);
+        Forget(&m.drawList);
     } else {
         BlobSetup(s, bound1Radius, scale);
     }
@@ -522,7 +527,7 @@ void AvShadowShutdown() {
     if (m.blob) HandleClose(m.blob);
     m.blob = nullptr;
     ScratchDestroy();
-    CloseAll(&m.drawList);
+    Forget(&m.drawList);
     m.initialised = false;
 }
 
@@ -610,7 +615,7 @@ void AvShadowUpdate(HShadow shadow, HModel model, const float* position3, u32 pl
     Gather(model, timeStep * timeScale);
     Extents(s);
     if (s->overlay && m.scratch) Render(s);
-    CloseAll(&m.drawList);
+    Forget(&m.drawList);
     GrDevicePopHaze(nullptr);
 }
 
@@ -698,6 +703,10 @@ u32 AvShadowPoolTextureCount() {
 
 HandleRecord* AvShadowPoolTexture(u32 index) {
     return index < S().pool.textures.Count() ? S().pool.textures[index] : nullptr;
+}
+
+HandleRecord* AvShadowScratchTexture() {
+    return S().scratch;
 }
 
 HandleRecord* AvShadowBlobTexture() {

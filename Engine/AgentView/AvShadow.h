@@ -36,6 +36,8 @@ bool AvShadowGetState(HShadow shadow, AvShadowState* out);
 u32 AvShadowPoolTextureCount();
 HandleRecord* AvShadowPoolTexture(u32 index);
 HandleRecord* AvShadowBlobTexture();
+// The target each pooled shadow is first drawn into, before its copy into the pool texture.
+HandleRecord* AvShadowScratchTexture();
 void AvShadowGetSunTerms(float* out3);
 // A shadow from bounds instead of a model: set 0 {radius, upper, lower}, set 1 radius, and the
 // scale; no draw items are gathered (tests).

@@ -6,19 +6,27 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Random.h"
 #include "Engine/AgentView/AvFootprint.h"
 #include "Engine/AgentView/AvLater.h"
-#include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/AgentView/tests/AvFootprintFixture.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
-#include "Engine/Map/Terrain/TrnApi.h"
+#include "Engine/Map/MapApi.h"
+#include "Engine/Map/Path/PathApi.h"
 
 namespace {
+
+void Cross(const float* a, const float* b, float* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
 
 float Flat(float, float, void*) {
     return 0;
@@ -166,34 +174,16 @@ TEST(AvFootprintGeometry, SurfaceTable) {
 }
 
 // ---- The module on a map ----------------------------------------------------------------------------
-class AvFootprintTest : public AvViewFixture {
+class AvFootprintTest : public AvFootprintFixture {
 protected:
     void SetUp() override {
-        AvViewFixture::SetUp();
+        AvFootprintFixture::SetUp();
         AvFootprintSetHeadlessForTest(true, 0);
         UseGround(1, 1, 0);
     }
     void TearDown() override {
-        AvViewFixture::TearDown();
+        AvFootprintFixture::TearDown();
         AvFootprintSetHeadlessForTest(false, 0);
-    }
-    // A flat terrain of n x n chunks of ground of the surface kind, the map's rectangle over it,
-    // and the module started again for that map.
-    void UseGround(u32 chunks, u32 groundType, float z) {
-        AvFootprintShutdown();
-        ground.Destroy();
-        ground.Create(chunks, chunks, [z](u32, u32) { return z; });
-        TrnFillDefault(&ground.terrain);
-        for (u32 y = 0; y <= ground.terrain.countY; ++y)
-            for (u32 x = 0; x <= ground.terrain.countX; ++x)
-                *TrnGridSampleAt(&ground.terrain.map.heights.tiles, x, y) = z;
-        TrnZRangeComputeAll(&ground.terrain.map.heights);
-        TrnMapSetGroundTypes(&ground.terrain.map, 1, &groundType);
-        map->terrain = &ground.terrain;
-        const float extent = 3072.0f * float(chunks);
-        map->params.minX = map->params.minY = 0;
-        map->params.maxX = map->params.maxY = extent;
-        AvFootprintStartup();
     }
     static bool Step(float x, float y, float scale = 1, u32 plane = 0, float fx = 1, float fy = 0,
                      u32 kind = 0) {
@@ -427,6 +417,12 @@ protected:
         AvFootprintSetHeadlessForTest(false, 0);
         UseGround(4, 0, 0);
     }
+    // The device reports these capabilities from now on; the next start-up reads them.
+    void SetCaps(u32 caps) {
+        GrDeviceSelectProfile(device, 0);
+        for (u32 p = 0; p < GR_DEVICE_PROFILE_COUNT; ++p)
+            GrDeviceSetSetting(device, p, GR_SETTING_CAPS, caps);
+    }
     void TearDown() override {
         AvFootprintTest::TearDown();
         if (device) HandleClose(device);
@@ -465,4 +461,85 @@ TEST_F(AvFootprintDrawTest, TheVertexSetMirrorsTheChunk) {
     EXPECT_EQ(std::memcmp(d->bytes.Data(), v.vertices, v.vertexCount * 20u), 0);
     ASSERT_EQ(d->indices.Count(), v.indexCount);
     EXPECT_EQ(std::memcmp(d->indices.Data(), v.indices, v.indexCount * 2u), 0);
+}
+
+constexpr u32 LIT_CAPS = 0x1000 | 0x100000;
+
+TEST_F(AvFootprintDrawTest, TheDevicesProgramFlagsChooseTheLitPath) {
+    struct Case {
+        u32 caps;
+        bool lit;
+    };
+    for (const Case& c : {Case{LIT_CAPS, true}, Case{0xFFFFFF7Fu, true}, Case{LIT_CAPS | 0x80, false},
+                          Case{0x1000, false}, Case{0x100000, false}, Case{0, false}}) {
+        SetCaps(c.caps);
+        UseGround(1, 16, 0);
+        EXPECT_EQ(AvFootprintIsLit(), c.lit) << std::hex << c.caps;
+        ASSERT_TRUE(Step(500, 500)) << std::hex << c.caps;
+        CGrDynaset* d = GrDynasetFromHandle(Info(500, 500).dynaset);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->format, c.lit ? AV_FOOT_FORMAT_LIT : AV_FOOT_FORMAT_PLAIN) << std::hex << c.caps;
+    }
+}
+
+// Each lit vertex: position, the ground normal, the side vector (mirrored for the other foot), the
+// back vector, both scaled by the print's size and the surface's factor, and the texture pair.
+TEST_F(AvFootprintDrawTest, LitVerticesCarryTheGroundNormalAndTheSurfacesFrame) {
+    struct Case {
+        u32 surface;
+        float factor;
+        float vLow;  // row 1 takes the texture's lower half
+    };
+    SetCaps(LIT_CAPS);
+    for (const Case& c : {Case{16, 4, 0}, Case{24, 0.1f, 0}, Case{44, 0.15f, 0}, Case{48, 4, 0.5f},
+                          Case{4, 1, 0}, Case{36, 1, 0}}) {
+        UseGround(1, c.surface, 0);
+        ASSERT_TRUE(AvFootprintIsLit());
+        // Scale 2 facing +y, the mirrored foot; the frame from the map's own ground normal.
+        PathPosition at{500, 500, 0, nullptr};
+        float n[3] = {};
+        MapGetSurfaceNormal(&at, n, 0);
+        const float d[3] = {0, 1, 0};
+        float dn[3], f[3], side[3];
+        Cross(d, n, dn);
+        Cross(n, dn, f);
+        const float len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+        for (float& x : f) x /= len;
+        Cross(f, n, side);
+        for (u32 k = 0; k < 40; ++k) ASSERT_TRUE(Step(500, 500 + 4.0f * float(k), 2, 0, 0, 1, 1)) << k;
+        const AvFootChunkView v = Info(500, 500);
+        CGrDynaset* dyn = GrDynasetFromHandle(v.dynaset);
+        ASSERT_NE(dyn, nullptr);
+        ASSERT_EQ(dyn->vertexCount, v.vertexCount);
+        ASSERT_GE(dyn->bytes.Count(), v.vertexCount * AV_FOOT_LIT_STRIDE);
+        const float w = -7 * c.factor, l = -14 * c.factor;  // mirrored side, back against forward
+        for (u32 k = 0; k < v.vertexCount; ++k) {
+            float r[14];
+            std::memcpy(r, dyn->bytes.Data() + k * AV_FOOT_LIT_STRIDE, sizeof r);
+            const AvFootVertex& p = v.vertices[k];
+            const float expected[14] = {p.x,      p.y,         p.z,         n[0],        n[1],
+                                        n[2],     side[0] * w, side[1] * w, side[2] * w, f[0] * l,
+                                        f[1] * l, f[2] * l,    p.u,         p.v};
+            for (u32 i = 0; i < 14; ++i)
+                ASSERT_NEAR(r[i], expected[i], 1e-4f) << c.surface << " vertex " << k << " " << i;
+            EXPECT_GE(p.v, c.vLow) << c.surface;
+            EXPECT_LE(p.v, c.vLow + 0.5f) << c.surface;
+        }
+    }
+}
+
+// The plain path ignores the surface table: row 0 only for 24, 44 and 48.
+TEST_F(AvFootprintDrawTest, PlainRowsComeFromTheShortList) {
+    SetCaps(0);
+    for (const auto& [surface, vLow] : {std::pair{24u, 0.0f}, std::pair{44u, 0.0f}, std::pair{48u, 0.0f},
+                                        std::pair{16u, 0.5f}, std::pair{0u, 0.5f}}) {
+        UseGround(1, surface, 0);
+        ASSERT_FALSE(AvFootprintIsLit());
+        ASSERT_TRUE(Step(500, 500));
+        const AvFootChunkView v = Info(500, 500);
+        for (u32 k = 0; k < v.vertexCount; ++k) {
+            EXPECT_GE(v.vertices[k].v, vLow) << surface;
+            EXPECT_LE(v.vertices[k].v, vLow + 0.5f) << surface;
+        }
+    }
 }

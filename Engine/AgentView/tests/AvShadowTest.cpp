@@ -1,6 +1,6 @@
 // Shadows: the pool, the assignment of pool textures to the nearest shadows with its fades, the
-// immediate assignment for the controlled character, blobs, strength and fades, on the recording
-// device.
+// immediate assignment for the controlled character, blobs, strength and fades, extents and the
+// sun's view from real models, on the recording device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +8,22 @@
 #include <set>
 #include <vector>
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Prop.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/AgentView/tests/support/AvBoxModelFile.h"
+#include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
+#include "Engine/Map/EnvApi.h"
+#include "Engine/Model/MdlRecord.h"
+#include "Engine/Model/ModelApi.h"
+#include "Os/tests/OsTestDir.h"
 
 namespace {
 
@@ -343,6 +352,201 @@ TEST_F(AvShadowTest, PooledShadowRendersIntoItsTextureAndKeepsNoHandle) {
     Update(h, 0.1f, 1500, &advanced);
     EXPECT_EQ(advanced, 0);
     EXPECT_EQ(GrRecordOfOpcode(GR_CMD_RENDER_TARGET).size(), 0u);
+}
+
+// ---- Real models, the map's sun and its light record -------------------------------------------
+
+constexpr float DEGREE = 0.017453292f;
+constexpr u32 BOX_FILE = 3000;
+
+class AvShadowSceneTest : public AvShadowTest {
+protected:
+    void SetUp() override {
+        AvShadowTest::SetUp();
+        ASSERT_TRUE(archive.Open(dir.path));
+    }
+    void TearDown() override {
+        for (HModel m : models) HandleClose(m);
+        models.clear();
+        ModelRecordReleaseAll();
+        RemoveEnvironment();
+        AvShadowTest::TearDown();
+        archive.Close();
+    }
+    // A model of the box file (written when the file is new: the model records keep what they read).
+    HModel Box(u32 file, float half, float height, float scale, const float* position) {
+        if (!archive.Has(file)) EXPECT_TRUE(archive.Write(file, AvBoxModelFile(half, height)));
+        char16_t name[FILE_ID_NAME_CHARS] = {};
+        FileIdToName(file, name);
+        HModel m = ModelCreate(name, position, 0, nullptr);
+        EXPECT_NE(m, nullptr);
+        if (!m) return nullptr;
+        ModelSetScale(m, scale);
+        models.push_back(m);
+        return m;
+    }
+    // The map gets the default environment; its sun's light record and angle are the test's.
+    EnvState* Environment() {
+        if (!map->environment) {
+            const float rect[4] = {0, 0, MAP_DEFAULT_EXTENT, MAP_DEFAULT_EXTENT};
+            map->environment = EnvCreateDefault(rect);
+        }
+        return static_cast<EnvState*>(map->environment);
+    }
+    void RemoveEnvironment() {
+        if (!map->environment) return;
+        EnvDestroy(static_cast<EnvState*>(map->environment));
+        map->environment = nullptr;
+    }
+    // The sun at that angle above the ground; the start-up takes it.
+    void SetSunAngle(float radians) {
+        Environment()->defaultRecord.settings.sun.angle = radians;
+        Restart(POOL_CAPABILITY, AV_SHADOW_LEVEL_MAX);
+    }
+    static float Elevation() {
+        float terms[3] = {};
+        AvShadowGetSunTerms(terms);
+        return std::atan2(terms[0], terms[1]);
+    }
+    // The view snapshot the shadow's render left on the model's draw items (the model's own).
+    static GrViewSnapshot* SunView(HModel model) {
+        Array<HGrModel> items{4};
+        ModelUpdate(model, &items, 0, 6);
+        return items.Count() ? GrModelFromHandle(items[0])->view : nullptr;
+    }
+
+    OsTestFolder dir{"avshadow"};
+    AvTestArchive archive;
+    std::vector<HModel> models;
+};
+
+// The extents reach as far across as the model's draw items about the character, and from its feet
+// up to their top, plus the margin; they follow the model's scale.
+TEST_F(AvShadowSceneTest, ExtentsFollowTheModelsDrawItemsAndItsScale) {
+    struct Case {
+        u32 file;
+        float half, height, scale;
+    };
+    float unit[2] = {};  // radius and height at scale 1, without the margin
+    for (const Case& c : {Case{BOX_FILE, 10, 60, 1}, Case{BOX_FILE, 10, 60, 2}, Case{BOX_FILE, 10, 60, 0.5f},
+                          Case{BOX_FILE + 1, 20, 20, 1}}) {
+        const float position[3] = {500, 700, -40};
+        HModel m = Box(c.file, c.half, c.height, c.scale, position);
+        ASSERT_NE(m, nullptr);
+        HShadow h = AvShadowCreate(m, position, true);
+        shadows.push_back(h);
+        ASSERT_GE(State(h).textureIndex, 0) << c.scale;
+        i32 advanced = 0;
+        AvShadowUpdate(h, m, position, 0, 0, 1, 100, &advanced);
+        ASSERT_EQ(advanced, 1);
+        Array<HGrModel> items{4};
+        ModelUpdate(m, &items, 0, 6);
+        float r = 0, z[2] = {};
+        GrModelsBoundingCylinder(items.Count(), items.Data(), position, &r, z);
+        ASSERT_GT(r, 0) << c.file << " " << c.scale;
+        const AvShadowState s = State(h);
+        EXPECT_NEAR(s.radius, r + 10, 1e-3f) << c.file << " " << c.scale;
+        EXPECT_NEAR(s.height, position[2] - z[0] + 10, 1e-3f) << c.file << " " << c.scale;
+        if (c.file == BOX_FILE && c.scale == 1) {
+            unit[0] = s.radius - 10;
+            unit[1] = s.height - 10;
+            // Wider than the box's corners, higher than its top.
+            EXPECT_GE(unit[0], c.half * std::sqrt(2.0f));
+            EXPECT_GE(unit[1], c.height);
+        } else if (c.file == BOX_FILE) {
+            // Within the renderer's fast square root.
+            EXPECT_NEAR(s.radius - 10, unit[0] * c.scale, 1e-2f * unit[0]) << c.scale;
+            EXPECT_NEAR(s.height - 10, unit[1] * c.scale, 1e-2f * unit[1]) << c.scale;
+        }
+        MapOverlayInfo info{};
+        ASSERT_TRUE(MapOverlayGetInfo(s.overlay, &info));
+        float sun[3] = {};
+        AvShadowGetSunTerms(sun);
+        EXPECT_FLOAT_EQ(info.rect[0], -s.radius);
+        EXPECT_FLOAT_EQ(info.rect[1], -s.radius);
+        EXPECT_NEAR(info.rect[2], sun[2] * s.height + s.radius, 1e-3f);
+        HandleClose(h);
+        shadows.pop_back();
+    }
+}
+
+TEST_F(AvShadowSceneTest, SunElevationComesFromTheMapsSunWithinFortyAndEightyFiveDegrees) {
+    struct Case {
+        float angle, expected;  // degrees
+    };
+    for (const Case& c : {Case{20, 40}, Case{60, 60}, Case{90, 85}, Case{-60, 60}, Case{150, 40},
+                          Case{NAN, 40}, Case{INFINITY, 40}}) {
+        SetSunAngle(c.angle * DEGREE);
+        EXPECT_NEAR(Elevation(), c.expected * DEGREE, 1e-5f) << c.angle;
+    }
+}
+
+// The render's transforms: the sun looks down along (cos e, 0, sin e) at the point half the
+// height above the feet, from 12500 away, and the orthographic box spans g across the light and
+// the radius along y, 25000 deep.
+TEST_F(AvShadowSceneTest, TheRenderLooksAlongTheSunOntoTheCharacter) {
+    for (const float angle : {20.0f, 60.0f, 90.0f}) {
+        SetSunAngle(angle * DEGREE);
+        const float position[3] = {900, 400, -25};
+        HModel m = Box(BOX_FILE, 8, 50, 1, position);
+        ASSERT_NE(m, nullptr);
+        HShadow h = AvShadowCreate(m, position, true);
+        shadows.push_back(h);
+        const u32 depths[2] = {GrTransGetStack(GR_TRANS_PROJECTION).depth,
+                               GrTransGetStack(GR_TRANS_VIEW).depth};
+        i32 advanced = 0;
+        AvShadowUpdate(h, m, position, 0, 0.1f, 1, 100, &advanced);
+        ASSERT_EQ(advanced, 1);
+        GrViewSnapshot* view = SunView(m);
+        ASSERT_NE(view, nullptr) << angle;
+        const AvShadowState s = State(h);
+        const float e = Elevation(), ce = std::cos(e), se = std::sin(e);
+        const float d = 0.5f * s.height, g = ce * d + se * s.radius;
+        const Vec3 target{position[0], position[1], position[2] - d};
+        const auto project = [&](const Vec3& p) {
+            return GrMatrixTransformPoint(view->projection, GrMatrixTransformPoint(view->view, p));
+        };
+        const auto expectAt = [&](const Vec3& p, float x, float y, float z, const char* what) {
+            const Vec3 q = project(p);
+            EXPECT_NEAR(q.x, x, 1e-3f) << what << " " << angle;
+            EXPECT_NEAR(q.y, y, 1e-3f) << what << " " << angle;
+            EXPECT_NEAR(q.z, z, 1e-3f) << what << " " << angle;
+        };
+        expectAt(target, 0, 0, 0.5f, "target");
+        expectAt({target.x - 12500 * ce, target.y, target.z - 12500 * se}, 0, 0, 0, "eye");
+        expectAt({target.x + 1000 * ce, target.y, target.z + 1000 * se}, 0, 0, 0.54f, "down the light");
+        expectAt({target.x + g * se, target.y, target.z - g * ce}, 1, 0, 0.5f, "across the light");
+        expectAt({target.x, target.y + s.radius, target.z}, 0, 1, 0.5f, "along y");
+        // Everything is put back for the frame's own drawing.
+        EXPECT_EQ(GrTransGetStack(GR_TRANS_PROJECTION).depth, depths[0]);
+        EXPECT_EQ(GrTransGetStack(GR_TRANS_VIEW).depth, depths[1]);
+        HandleClose(h);
+        shadows.pop_back();
+    }
+}
+
+// Light record 0: c = 1 - luminance(ambient) x ambient value / 255 + sun value, capped at 0.75;
+// each byte is (255 - c x the sun colour's byte) x strength, held within 0..255.
+TEST_F(AvShadowSceneTest, DarknessIsCappedAndEachByteStaysInRange) {
+    struct Case {
+        float sunValue, ambientValue;
+        u8 ambient;
+        u32 colour;
+    };
+    const EnvColor sunColour{50, 100, 200, 255};  // blue, green, red
+    for (const Case& c :
+         {Case{0, 0.5f, 255, 0xFF9BCDE6u}, Case{0, 1, 255, 0xFFFFFFFFu}, Case{5, 0, 0, 0xFF69B4DAu},
+          Case{NAN, 0, 0, 0xFF69B4DAu}, Case{-3, 0, 0, 0xFFFFFFFFu}, Case{0, -4, 255, 0xFF69B4DAu}}) {
+        EnvSunGroup& light = Environment()->blended.sun;
+        light.color1 = sunColour;
+        light.intensity1 = c.sunValue;
+        light.color2 = EnvColor{c.ambient, c.ambient, c.ambient, 255};
+        light.intensity2 = c.ambientValue;
+        HShadow h = Make(0, 0);
+        EXPECT_EQ(Update(h, 0), c.colour) << std::hex << c.sunValue << " " << c.ambientValue;
+        HandleClose(h);
+        shadows.pop_back();
+    }
 }
 
 }  // namespace
