@@ -53,11 +53,6 @@ float WordFloat(uptr word) {
     std::memcpy(&f, &bits, 4);
     return f;
 }
-uptr FloatWord(float f) {
-    u32 bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
 // Server times: what is no number or negative counts as none.
 float Seconds(float f) {
     return std::isfinite(f) && f > 0 ? f : 0.0f;
@@ -186,10 +181,10 @@ void CGadgetAgentView::QueueLaunch(const float* point2, u32 plane, float flightT
     a->agentId = m_agentId;
     a->time = float(AvTriggerGetClock());
     a->args[0] = value;
-    a->args[1] = FloatWord(flightTime);
+    a->args[1] = AvCallWord(flightTime);
     a->args[2] = effectId;
-    a->args[3] = FloatWord(point2[0]);
-    a->args[4] = FloatWord(point2[1]);
+    a->args[3] = AvCallWord(point2[0]);
+    a->args[4] = AvCallWord(point2[1]);
     a->args[5] = plane;
     ListNodeLink(&m_actions, a, LIST_LINK_BEFORE, nullptr);
     ListNodeLink(&t->followers, a, LIST_LINK_BEFORE, nullptr);
