@@ -230,8 +230,10 @@ void CGadgetAgentView::FireLaunch(AvTrigger* trigger) {
     const float x = WordFloat(a->args[3]), y = WordFloat(a->args[4]);
     const u32 plane = u32(a->args[5]);
     AvActionFree(a);
-    // Effects past the table have no model: nothing flies, the impact still comes.
-    if (const u32 file = AvEffectGetFile(effect)) {
+    // Effects past the table have no model, and a target that is no number no ground: nothing flies,
+    // the impact still comes.
+    const u32 file = AvEffectGetFile(effect);
+    if (file && std::isfinite(x) && std::isfinite(y)) {
         float start[3];
         GetCentre(AV_GADGET_LAUNCH_LINK, start);
         const float end[3] = {x, y, MapGetAltitude(MapGroundPoint{x, y, plane, 0}, AV_GADGET_TARGET_RADIUS)};

@@ -371,11 +371,13 @@ TEST_F(AvGadgetTest, TheLaunchFliesTheEffectsModelAndQueuesTheImpact) {
     v->SetModel(Bare({{AV_GADGET_SEQ_LAUNCH, {}}}));
     struct Case {
         u32 effect;
+        float x;
         u32 flying;
-    } cases[] = {{effect, 1}, {2077, 0}, {0xFFFFFFFF, 0}};
+    } cases[] = {{effect, 600, 1}, {2077, 600, 0}, {0xFFFFFFFF, 600, 0}, {effect, NAN, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.effect);
-        const AgPosition at{600, 100, 0, 0};
+        SCOPED_TRACE(c.x);
+        const AgPosition at{c.x, 100, 0, 0};
         const float flight = 1.0f;
         u32 bits;
         std::memcpy(&bits, &flight, 4);
