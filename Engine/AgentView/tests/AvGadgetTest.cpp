@@ -411,6 +411,14 @@ TEST_F(AvGadgetTest, DestroyingFlushesLaunchesAndReturnsEveryAction) {
     EXPECT_EQ(1u, AvGadgetDropCountForTest()) << "the open trigger is cancelled, not fired";
     Frame(6.0f);
     EXPECT_EQ(0u, AvProjActiveCountForTest());
+    // A gadget still standing at shut-down with its launch pending goes with the module; the
+    // dropped items' array is freed.
+    Gadget(TYPE_PLAIN, GADGET + 1);
+    AvGadgetLaunch(GADGET + 1);
+    AvGadgetAction11(GADGET + 1, &at, 0, 2077, 3);
+    AvShutdown();
+    EXPECT_EQ(0u, AvGadgetDropCountForTest());
+    EXPECT_EQ(nullptr, AvGetView(GADGET + 1));
 }
 
 TEST_F(AvGadgetTest, BusyClearsTargetAndSecondaryStyles) {
