@@ -11,6 +11,8 @@
 #include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvProj.h"
+#include "Engine/AgentView/CpsApi.h"
+#include "Engine/AgentView/CpsTex.h"
 #include "Engine/AgentView/tests/AvCharViewFixture.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
@@ -35,6 +37,7 @@ struct GadgetWorld {
     std::map<u32, u32> teamMember;  // team -> party
 };
 GadgetWorld* g_world = nullptr;
+const u32* g_cape = nullptr;
 
 // A model file of one triangle with the given sequences (one second each).
 std::vector<u8> ModelFile(const std::vector<u32>& sequences) {
@@ -90,6 +93,7 @@ protected:
             return n == 0 && it != g_world->teamMember.end() ? it->second : 0u;
         };
         s.MsCliGetAgentTeamColor = [](u32 party) { return party == PARTY ? PARTY_COLOUR : 0u; };
+        s.MsCliGetAgentTeamGuildEmblem = [](u32 party) { return party == PARTY ? g_cape : nullptr; };
         AvGadgetSetServices(&s);
         AvTriggerClockReset();
     }
@@ -98,6 +102,7 @@ protected:
         for (HModel m : m_models) HandleClose(m);
         m_models.clear();
         AvShutdown();
+        CompositeTextureCacheClear();
         ModelShutdown();
         AvCharViewFixture::TearDown();
         AvGadgetSetServices(nullptr);
@@ -443,6 +448,42 @@ TEST_F(AvGadgetTest, ATeamWithoutMemberZeroGivesNoTeamLook) {
     AvGadgetSetOwner(GADGET, TEAM);
     AvGadgetSetVariant(GADGET, 2);
     EXPECT_EQ(std::u16string::npos, quiet.All().find(u"no member"));
+}
+
+TEST_F(AvGadgetTest, TeamColourAndLookGiveTheModelItsOwnSlotTexture) {
+    CGadgetAgentView* v = Gadget(TYPE_PLAIN);
+    ASSERT_NE(v->Model(), nullptr);
+    auto slot = [&](u32 n) {
+        HGrTexture own = nullptr;
+        ModelGetTexture(v->Model(), n, &own, nullptr);
+        HandleObject* object = own ? own->object : nullptr;
+        if (own) HandleClose(own);
+        return object;
+    };
+    AvGadgetSetVariant(GADGET, 3);
+    EXPECT_EQ(nullptr, slot(2)) << "without slot textures nothing changes";
+    EXPECT_EQ(nullptr, slot(1));
+    struct Case {
+        u32 slot;
+        const u32* cape;
+    };
+    static const u32 CAPE[7] = {1, 2, 3, 4, 5, 6, 7};
+    for (const Case& c : {Case{1, nullptr}, Case{2, nullptr}, Case{2, CAPE}}) {
+        SCOPED_TRACE(c.slot);
+        HGrTexture texture = CompositeCapeTextureCreate(0);
+        ASSERT_NE(texture, nullptr);
+        ModelSetTexture(v->Model(), c.slot, texture);
+        HandleClose(texture);
+        HandleObject* before = slot(c.slot);
+        AvGadgetSetVariant(GADGET, 3);
+        HandleObject* coloured = slot(c.slot);
+        EXPECT_NE(before, coloured) << "a copy of the model's own";
+        g_cape = c.cape;
+        AvGadgetSetOwner(GADGET, TEAM);
+        EXPECT_NE(coloured, slot(c.slot));
+        g_cape = nullptr;
+        ModelSetTexture(v->Model(), c.slot, nullptr);
+    }
 }
 
 TEST_F(AvGadgetTest, AViewAlreadyThereIsReplacedWithALine) {
