@@ -4,7 +4,6 @@
 void AvModelPointsShutdown() {}
 void AvItemShutdown() {}
 void AvMannequinShutdown() {}
-void AvGadgetShutdown() {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvItemRefreshView(CAgentView*) {}
 void AvItemShowDropped(u32, u32) {}
