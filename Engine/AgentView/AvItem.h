@@ -89,6 +89,7 @@ private:
 
     u32 m_owner = 0;
     u32 m_itemId;
+    ListHead m_triggers;  // the drop arc's end
     HModel m_arc = nullptr;
     HModel m_glow = nullptr;
 };

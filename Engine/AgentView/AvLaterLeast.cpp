@@ -2,11 +2,7 @@
 #include "Engine/AgentView/AvLater.h"
 
 void AvModelPointsShutdown() {}
-void AvItemShutdown() {}
 void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
-void AvItemRefreshView(CAgentView*) {}
 void AvRestoreBackBuffer() {}
-void AvItemShowDropped(u32, u32) {}
-void AvItemFinishPickUps(u32) {}
