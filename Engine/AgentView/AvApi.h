@@ -459,6 +459,24 @@ void AvItemPickUp(u32 agentId, u32 pickerAgentId);
 // A drop announcement: the item stays hidden until the dropping character or gadget releases it.
 void AvCharRegisterDrop(u32 itemAgentId, u32 droppingAgentId);
 
+// ---- Agent-view interface: gadget views ---------------------------------------------------------------
+// The gadget module asks only for gadgets it gave a view; the rows that need one check it.
+// A view already standing for the agent is replaced (logged). The type index is the gadget type's row.
+void AvCreateGadgetView(u32 agentId, u32 typeIndex);
+void AvDestroyGadgetView(u32 agentId);
+// Flags: the gadget's state flags (0x8 no fade-in, 0x2 / 0x4 keep the blend's low bits clear).
+void AvGadgetActivate(u32 agentId, u32 flags);
+void AvGadgetDeactivate(u32 agentId, u32 flags);
+u32 AvGadgetGetKind(u32 agentId);
+// A launch toward the point: the flight time comes as its float bits. Without a gadget view nothing.
+void AvGadgetAction11(u32 agentId, const AgPosition* point, u32 flightTime, u32 effect, u32 value);
+// Its impact; without a gadget view nothing.
+void AvGadgetAction12(u32 agentId, u32 value, u32 second);
+void AvGadgetLaunch(u32 agentId);
+void AvGadgetSetVariant(u32 agentId, u32 colourIndex);
+void AvGadgetSetOwner(u32 agentId, u32 team);
+void AvGadgetSetBusy(u32 agentId, u32 on);
+
 // ---- Model link points ---------------------------------------------------------------------------------
 // The first link location with that id: false (and the origin) when the model has none.
 bool AvModelGetLinkPoint(HModel model, u32 linkId, float* out3);

@@ -3,6 +3,5 @@
 
 void AvModelPointsShutdown() {}
 void AvMannequinShutdown() {}
-void AvGadgetShutdown() {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvRestoreBackBuffer() {}

@@ -4,10 +4,14 @@
 
 #include "Client/Char/CharCliApi.h"
 #include "Client/Cinematic/CiCliApi.h"
+#include "Client/Gadget/GdCliApi.h"
 #include "Client/Guild/GuildCliApi.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliApi.h"
+#include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Os/PrApi.h"
 #include "Products/Qz/MainCli.h"
@@ -101,6 +105,9 @@ void MainCharViewsFillServices(CharServices* s) {
     s->AvCharOnValue162 = AvQueueGroundEffect;
     s->AvCharOnValue165 = AvCharQueueProjectile;
     s->AvCharOnValue168 = AvCharQueueProjectileImpact;
+    // Gadget views: a launch and its impact.
+    s->AvGadgetOnValue165 = AvGadgetAction11;
+    s->AvGadgetOnValue168 = AvGadgetAction12;
     s->AvCharOnValue241 = AvCharQueueStateFlags;
     s->AvCharOnValue242 = AvCharQueueStateFlagsChange;
     s->AvCharOnKind4 = AvCharQueueAttack;
@@ -204,4 +211,39 @@ void MainCharViewsFillAvServices(AvCharServices* s) {
     };
     // A view may draw before the preferences are read: it then takes the default.
     s->PrGetFlag = [](u32 id) { return (PrIsLoaded() && id < PR_FLAG_COUNT) ? PrGetFlag(id) : 0; };
+}
+
+// ---- Gadget views ------------------------------------------------------------------------------------
+// The gadget module's view entries: a colour is the variant, a team the owner, a highlight the
+// inactive (busy) state with the same polarity.
+void MainGadgetViewsFillServices(GdServices* s) {
+    s->AvGadgetCreate = AvCreateGadgetView;
+    s->AvGadgetDestroy = AvDestroyGadgetView;
+    s->AvGadgetLaunch = AvGadgetLaunch;
+    s->AvGadgetActivate = AvGadgetActivate;
+    s->AvGadgetDeactivate = AvGadgetDeactivate;
+    s->AvGadgetSetColour = AvGadgetSetVariant;
+    s->AvGadgetSetTeam = AvGadgetSetOwner;
+    s->AvGadgetSetHighlight = AvGadgetSetBusy;
+}
+
+// What the gadget views ask of the gadget and mission modules. The gadget module's name and type
+// queries check what they are given: the views ask only for gadgets and known rows.
+void MainGadgetViewsFillAvServices(AvGadgetServices* s) {
+    *s = AvGadgetServices{};
+    s->GdCliGetGadgetType = [](u32 index, AvGadgetType* out) {
+        const GdGadgetType* type = GdCliGetGadgetType(index);
+        if (!type) return false;
+        *out = AvGadgetType{type->modelFileId, type->typeFlags, type->scale};
+        return true;
+    };
+    s->GdCliGetGadgetName = [](u32 agent) -> const TextWord* {
+        u32 type = 0;
+        void* record = nullptr;
+        if (!AgGetAgentTypeData(agent, &type, &record) || type != GD_AGENT_TYPE) return nullptr;
+        return GdCliGetGadgetName(agent);
+    };
+    s->MsCliGetTeamMember = MsCliGetTeamParty;
+    s->MsCliGetAgentTeamColor = MsCliGetPartyColor;
+    s->MsCliGetAgentTeamGuildEmblem = MsCliGetPartyGuildEmblem;
 }

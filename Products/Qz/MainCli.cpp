@@ -26,6 +26,7 @@
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/Frame/FrApi.h"
@@ -321,6 +322,9 @@ void MainSetPrefServices() {
     AvCharServices charViews{};
     MainCharViewsFillAvServices(&charViews);
     AvCharSetServices(&charViews);
+    AvGadgetServices gadgetViews{};
+    MainGadgetViewsFillAvServices(&gadgetViews);
+    AvGadgetSetServices(&gadgetViews);
     // The monster model reads its type record through the owner reference. The character module
     // keeps no colour word for an agent, so monsters are never hue-shifted.
     CpsMonsterServices monster{};
@@ -350,10 +354,11 @@ void MainSetPrefServices() {
     AcctServices acct{};
     acct.ItemCliGetPvpUpgradeName = ItemCliGetPvpUpgradeName;
     AcctSetServices(&acct);
-    // Gadgets take their team tints and emblems from the mission's party records and drive the map's
-    // props; the gadget views are not built yet.
+    // Gadgets take their team tints and emblems from the mission's party records, drive the map's
+    // props and their views.
     GdServices gadget{};
     MainMapFillServices(nullptr, nullptr, &gadget);
+    MainGadgetViewsFillServices(&gadget);
     gadget.MsCliIsTeamKnown = MsCliIsTeamKnown;
     gadget.MsCliGetTeamParty = MsCliGetTeamParty;
     gadget.MsCliGetPartyColor = MsCliGetPartyColor;

@@ -64,6 +64,10 @@ void MainCharViewsFillServices(CharServices* character);
 // What the character views ask of the client modules; entries no module answers stay null.
 struct AvCharServices;
 void MainCharViewsFillAvServices(AvCharServices* views);
+// The gadget module's view entries, and what the gadget views ask of the client modules.
+struct AvGadgetServices;
+void MainGadgetViewsFillServices(GdServices* gadget);
+void MainGadgetViewsFillAvServices(AvGadgetServices* views);
 // A point {x, y, plane as a float}: the map's altitude there.
 float MainMapGetAltitude(const float* point3, float scale);
 const SndMapServices* MainMapSoundServices();

@@ -9,6 +9,7 @@
 #include "Client/Gadget/GdCliApi.h"
 #include "Client/Gadget/GdCliInternal.h"
 #include "Client/Gadget/GdMsgLayouts.h"
+#include "Engine/AgentView/AvGadget.h"
 #include "Text/ConstColor.h"
 
 namespace {
@@ -298,6 +299,42 @@ TEST_F(GdCliTest, TheTeamTintUsesTheEmblemOrTheTeamColour) {
     });
     EXPECT_EQ((Calls{"emblem 0 1 4", "adjust 4", "adjust 4"}), TakeCalls());
     EXPECT_EQ(50u, g_party);
+}
+
+// The state message reaching a real gadget view: bit 5 is the busy (inactive) view.
+TEST_F(GdCliTest, Message278TogglingBit5MakesTheViewBusyAndClearsItsStyles) {
+    GdServices s = Fakes();
+    s.AvGadgetCreate = AvCreateGadgetView;
+    s.AvGadgetDestroy = AvDestroyGadgetView;
+    s.AvGadgetLaunch = AvGadgetLaunch;
+    s.AvGadgetActivate = AvGadgetActivate;
+    s.AvGadgetDeactivate = AvGadgetDeactivate;
+    s.AvGadgetSetColour = AvGadgetSetVariant;
+    s.AvGadgetSetTeam = AvGadgetSetOwner;
+    s.AvGadgetSetHighlight = AvGadgetSetBusy;
+    GdSetServices(&s);
+    InTask([] { AvStartup(); });
+    Type(3, 0x2, u"Catapult");
+    Agent(8, 3);
+    constexpr u32 SHOWN = AV_VIEW_FLAG_TARGET | AV_VIEW_FLAG_SECONDARY | AV_GADGET_FLAG_INACTIVE | AV_GADGET_FLAG_OPEN;
+    auto flags = [this] {
+        return SHOWN & Read<u32>([] {
+                   CAgentView* v = AvGetGadgetView(8);
+                   return v ? v->Flags() : 0u;
+               });
+    };
+    InTask([] {
+        if (CAgentView* v = AvGetGadgetView(8)) {
+            v->SetTarget(true);
+            v->SetSecondary(true);
+        }
+    });
+    EXPECT_EQ(AV_VIEW_FLAG_TARGET | AV_VIEW_FLAG_SECONDARY, flags());
+    Deliver({278, 8, 0x21});
+    EXPECT_EQ(AV_GADGET_FLAG_INACTIVE | AV_GADGET_FLAG_OPEN, flags());
+    Deliver({278, 8, 0x00});
+    EXPECT_EQ(0u, flags());
+    InTask([] { AvShutdown(); });
 }
 
 struct RefusedCase {

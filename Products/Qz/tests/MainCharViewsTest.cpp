@@ -10,6 +10,7 @@
 #include "Client/Char/CharCliApi.h"
 #include "Client/Char/CharCliInternal.h"
 #include "Client/Cinematic/CiCliApi.h"
+#include "Client/Gadget/GdCliApi.h"
 #include "Client/Guild/GuildCliInternal.h"
 #include "Client/Party/PartyCliInternal.h"
 #include "Engine/Agent/AgApi.h"
@@ -197,6 +198,12 @@ TEST_F(MainCharViewsMessages, EachEntryReachesItsFunctionWithItsArguments) {
         {"168",
          [](const CharServices& s) { s.AvCharOnValue168(7, 4, 5); },
          {"AvCharQueueProjectileImpact", {7, 4, 5}}},
+        {"gadget 165",
+         [&](const CharServices& s) { s.AvGadgetOnValue165(7, &at, 4, 5, 6); },
+         {"AvGadgetAction11", {7, atWord, 4, 5, 6}}},
+        {"gadget 168",
+         [](const CharServices& s) { s.AvGadgetOnValue168(7, 4, 5); },
+         {"AvGadgetAction12", {7, 4, 5}}},
         {"241",
          [](const CharServices& s) { s.AvCharOnValue241(7, 0x10); },
          {"AvCharQueueStateFlags", {7, 0x10}}},
@@ -279,6 +286,32 @@ TEST_F(MainCharViewsMessages, EachEntryReachesItsFunctionWithItsArguments) {
             c.reached.name.empty() ? std::vector<AvRecordedCall>{} : std::vector<AvRecordedCall>{c.reached},
             recorder.calls);
     }
+    AvShutdown();
+}
+
+// The gadget module's view entries: a colour is the variant, a team the owner, a highlight busy.
+TEST_F(MainCharViewsMessages, EachGadgetEntryReachesItsFunction) {
+    GdServices g{};
+    MainGadgetViewsFillServices(&g);
+    AvStartup();
+    MakeAgent(9);
+    const std::vector<std::pair<std::function<void()>, AvRecordedCall>> cases = {
+        {[&] { g.AvGadgetCreate(9, 4); }, {"AvCreateGadgetView", {9, 4}}},
+        {[&] { g.AvGadgetActivate(9, 0xC); }, {"AvGadgetActivate", {9, 0xC}}},
+        {[&] { g.AvGadgetDeactivate(9, 0x4); }, {"AvGadgetDeactivate", {9, 0x4}}},
+        {[&] { g.AvGadgetLaunch(9); }, {"AvGadgetLaunch", {9}}},
+        {[&] { g.AvGadgetSetColour(9, 3); }, {"AvGadgetSetVariant", {9, 3}}},
+        {[&] { g.AvGadgetSetTeam(9, 2); }, {"AvGadgetSetOwner", {9, 2}}},
+        {[&] { g.AvGadgetSetHighlight(9, 1); }, {"AvGadgetSetBusy", {9, 1}}},
+        {[&] { g.AvGadgetDestroy(9); }, {"AvDestroyGadgetView", {9}}},
+    };
+    for (const auto& [call, reached] : cases) {
+        SCOPED_TRACE(reached.name);
+        AvCallRecorder recorder;
+        call();
+        EXPECT_EQ(std::vector<AvRecordedCall>{reached}, recorder.calls);
+    }
+    EXPECT_EQ(0u, AvGetViewType(9));
     AvShutdown();
 }
 
