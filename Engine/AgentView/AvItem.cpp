@@ -8,6 +8,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvInternal.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -447,5 +448,8 @@ void AvCharRegisterDrop(u32 itemAgentId, u32 droppingAgentId) {
     // An item whose view already stands shows already: a pending entry would hide a later item of
     // the same agent.
     if (!AvGetItemView(itemAgentId)) AvItemAddPendingDrop(itemAgentId);
-    if (dropper->ViewType() == AV_VIEW_CHARACTER) AvCharAddDropPair(itemAgentId, droppingAgentId);
+    if (dropper->ViewType() == AV_VIEW_CHARACTER)
+        AvCharAddDropPair(itemAgentId, droppingAgentId);
+    else if (dropper->ViewType() == AV_VIEW_GADGET)
+        AvGadgetAddDrop(itemAgentId, droppingAgentId);
 }

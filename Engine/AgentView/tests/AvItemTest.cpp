@@ -11,6 +11,7 @@
 #include "Base/rtl/Time.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvItem.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
@@ -297,6 +298,18 @@ TEST_F(AvItem, AnnouncementsWithoutAHiddenItemLeaveNothingPending) {
     EXPECT_TRUE(AvFindItemView(23) == nullptr);
     CItemAgentView* v = static_cast<CItemAgentView*>(AvCreateItemView(23, 1));
     EXPECT_TRUE(v->Flags() & AV_ITEM_FLAG_SHOWN);
+}
+
+TEST_F(AvItem, AGadgetDropperKeepsThePairAndTheItemWaits) {
+    Agent(5, 100, 100, 2);
+    AvCreateGadgetView(5, 0);
+    Agent(24, 100, 100, 4);
+    AvCharRegisterDrop(24, 5);
+    EXPECT_EQ(AvItemPendingCountForTest(), 1u);
+    EXPECT_EQ(AvGadgetDropCountForTest(), 1u);
+    EXPECT_EQ(AvCharDropCountForTest(), 0u);
+    CItemAgentView* v = static_cast<CItemAgentView*>(AvCreateItemView(24, 1));
+    EXPECT_FALSE(v->Flags() & AV_ITEM_FLAG_SHOWN);
 }
 
 TEST_F(AvItem, DuringACinematicOnlyTypesSixAndTwentyOneDraw) {
