@@ -10,7 +10,6 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Engine/Agent/AgApi.h"
-#include "Engine/AgentView/AvApi.h"
 #include "Net/Msg/MsgApi.h"
 
 namespace {
@@ -125,9 +124,6 @@ void BM_Item355Handler(benchmark::State& state) {
     for (const std::vector<u8>& m : g_decoded) e->handler(e, nullptr, m.data());  // records warm
     for (auto _ : state) {
         for (const std::vector<u8>& m : g_decoded) benchmark::DoNotOptimize(e->handler(e, nullptr, m.data()));
-        state.PauseTiming();
-        AvLeastCallsForTest().clear();  // the least forms record every call
-        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * MESSAGES);
     state.SetLabel("10,000 decoded messages, records warm; frame 16.7 ms");

@@ -12,7 +12,6 @@
 #include "Base/rtl/Prop.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Engine/Agent/AgApi.h"
-#include "Engine/AgentView/AvApi.h"
 #include "bench/BenchRecvEntry.h"
 
 #ifdef QZ_HAVE_FMT
@@ -154,7 +153,6 @@ void BM_ItemInventorySync300(benchmark::State& state) {
         ItemCliContextReset(ItemCliGetContext());
         Handle(325, {325, 1, 0});
         for (u32 bag = 0; bag < 5; ++bag) Handle(320, {320, 1, 1, bag, 10 + bag, 60, 0});
-        AvLeastCallsForTest().clear();
         TextReleaseScratch();
     };
     for (auto _ : state) {

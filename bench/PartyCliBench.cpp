@@ -9,7 +9,6 @@
 
 #include "Base/rtl/Prop.h"
 #include "Client/Party/PartyCliInternal.h"
-#include "Engine/AgentView/AvApi.h"
 
 namespace {
 
@@ -34,7 +33,6 @@ struct Setup {
             PartyCliAddMinion(PARTY, AgentOf(i));
             sorted.push_back({AgentOf(i), i});
         }
-        AvLeastCallsForTest().clear();  // the least forms record every call
         std::sort(sorted.begin(), sorted.end());
         for (u32 i = 0; i < FINDS; ++i) asked.push_back(AgentOf(i * 31 % MEMBERS));
     }
@@ -72,7 +70,6 @@ void BM_PartyFindMemberAfterChange(benchmark::State& state) {
         rebuilds += Stale();
         for (u32 agent : s.asked) benchmark::DoNotOptimize(PartyCliFindMemberByAgent(PARTY, agent));
     }
-    AvLeastCallsForTest().clear();
     state.counters["rebuilds"] = double(rebuilds);
     state.SetItemsProcessed(state.iterations() * FINDS);
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Client/Cinematic/CiCliInternal.h"
-#include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Sound/SndApi.h"
 #include "Text/TextApi.h"
@@ -45,9 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     FuzzCheck(p->liveKeys == 0);
     CiCliPlayerDestroy(p);
     TextReleaseScratch();
-    // The least form of the view layer records every call for tests: kept, it would grow with every
-    // input. Post-processing starts afresh so each input runs alone.
-    AvLeastCallsForTest().clear();
+    // Post-processing starts afresh so each input runs alone.
     PostProcResetStateForTest();
     return 0;
 }

@@ -63,7 +63,7 @@ void OnWorldItem(const AgNotification* n) {
         if (item->m_state & ITEM_STATE_ASSIGNED) {
             ItemCliItemTimer* timer = ItemCliTimerFind(c, item->m_itemId);
             ASSERT_MSG(timer, "ItemCli: assigned item without a timer");
-            AvItemSetAssignValue(n->agentId, timer->m_assignValue);
+            AvItemSetOwner(n->agentId, timer->m_assignValue);
         }
     } else if (n->kind == AG_NOTIFY_REMOVED) {
         if (CItem* item = ItemCliItemFind(c, record->m_itemId))
@@ -192,14 +192,14 @@ void ItemCliAssignCancel(ItemCliContext* context, CItem* item) {
     ASSERT(item);
     if (!(item->m_state & ITEM_STATE_ASSIGNED)) return;
     if (ItemCliItemTimer* timer = ItemCliTimerFind(context, item->m_itemId)) ItemTimerDestroy(timer);
-    if (item->m_agentId) AvItemSetAssignValue(item->m_agentId, 0);
+    if (item->m_agentId) AvItemSetOwner(item->m_agentId, 0);
     item->m_state &= ~ITEM_STATE_ASSIGNED;
 }
 
 void ItemCliAssignExpired(ItemCliItemTimer* timer) {
     CItem* item = ItemCliItemFind(timer->m_context, timer->m_slot.m_itemId);
     ASSERT(item && (item->m_state & ITEM_STATE_ASSIGNED));
-    if (item->m_agentId) AvItemSetAssignValue(item->m_agentId, 0);
+    if (item->m_agentId) AvItemSetOwner(item->m_agentId, 0);
     item->m_state &= ~ITEM_STATE_ASSIGNED;
     ItemTimerDestroy(timer);
 }

@@ -438,7 +438,7 @@ i32 On361(const MsgRecvEntry*, void*, const void* m) {
     return OnValue(ITEM_UI_361, m);
 }
 i32 On362(const MsgRecvEntry*, void*, const void* m) {
-    AvItemQueueEvent(Word(m, 1), Word(m, 2));
+    AvCharRegisterDrop(Word(m, 1), Word(m, 2));
     return 1;
 }
 i32 On363(const MsgRecvEntry*, void*, const void* m) {

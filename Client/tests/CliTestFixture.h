@@ -193,7 +193,6 @@ protected:
         g_heard.clear();
         g_files.clear();
         g_fcStatus = FC_STATUS_CONNECTED;
-        AvLeastCallsForTest().clear();
         DnResetForTest();
         DnSetFileClientForTest(&kFileClient);
         DnInit(true);

@@ -1,6 +1,6 @@
 // Item assignments, item timers and items lying in the world, against the local test peer on
 // 127.0.0.1: the item messages and the agent messages come from the peer, the server view's clock
-// advances by its ticks, the item views are the recording least forms.
+// advances by its ticks, the item views report their calls to a recorder.
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -9,6 +9,7 @@
 #include "Client/Item/ItemCliInternal.h"
 #include "Client/tests/ItemCliTestFixture.h"
 #include "Engine/Agent/tests/AgTestSupport.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ using ItemClient::CItem;
 
 u32 Seconds(f32 s) {
     return std::bit_cast<u32>(s);
-}
-
-std::vector<AvLeastCall> ViewCalls() {
-    std::vector<AvLeastCall> out;
-    for (const AvLeastCall& c : AvLeastCallsForTest())
-        if (std::strncmp(c.name, "AvCreate", 8) == 0 || std::strncmp(c.name, "AvDestroy", 9) == 0 ||
-            std::strcmp(c.name, "AvItemSetAssignValue") == 0 || std::strcmp(c.name, "AvItemSetOwner") == 0)
-            out.push_back(c);
-    return out;
 }
 
 class ItemCliAssignTest : public clitest::ItemCliFixture {
@@ -46,6 +38,15 @@ protected:
         ItemCliFixture::TearDown();
         AgMsgUnregister();
     }
+
+    std::vector<AvRecordedCall> ViewCalls() const {
+        std::vector<AvRecordedCall> out;
+        for (const AvRecordedCall& c : avCalls.calls)
+            if (c.name.starts_with("AvCreate") || c.name.starts_with("AvDestroy") || c.name == "AvItemSetOwner")
+                out.push_back(c);
+        return out;
+    }
+    AvCallRecorder avCalls;
 
     void Assign(u32 item, u32 value, f32 seconds) { Deliver({310, item, value, Seconds(seconds)}); }
     void Tick(u32 ms) { Deliver({31, ms}); }
@@ -116,17 +117,17 @@ TEST_F(ItemCliAssignTest, ADurationThatRoundsToZeroEndsTheAssignmentAtOnce) {
     Connect();
     CompleteItem(5);
     WorldAgent(40, 5);
-    AvLeastCallsForTest().clear();
+    avCalls.calls.clear();
     Assign(5, 9, 0.0004f);
     const State s = Of(5);
     EXPECT_FALSE(s.state & ITEM_STATE_ASSIGNED);
     EXPECT_FALSE(s.timer);
-    EXPECT_EQ(ViewCalls(), (std::vector<AvLeastCall>{{"AvItemSetAssignValue", 40, 0}}));
+    EXPECT_EQ(ViewCalls(), (std::vector<AvRecordedCall>{{"AvItemSetOwner", {40, 0}}}));
     // The next bind finds no assignment to show.
     AgentGone(40);
-    AvLeastCallsForTest().clear();
+    avCalls.calls.clear();
     WorldAgent(41, 5);
-    EXPECT_EQ(ViewCalls(), (std::vector<AvLeastCall>{{"AvCreateItemView", 41, 5}}));
+    EXPECT_EQ(ViewCalls(), (std::vector<AvRecordedCall>{{"AvCreateItemView", {41, 5}}}));
 }
 
 TEST_F(ItemCliAssignTest, AWorldItemsAssignmentExpiresOnTheServerClock) {
@@ -135,7 +136,7 @@ TEST_F(ItemCliAssignTest, AWorldItemsAssignmentExpiresOnTheServerClock) {
     WorldAgent(40, 5);
     Assign(5, 9, 2.0f);
     const u32 start = Of(5).now;
-    AvLeastCallsForTest().clear();
+    avCalls.calls.clear();
     Tick(1999);
     EXPECT_TRUE(Of(5).state & ITEM_STATE_ASSIGNED);
     EXPECT_TRUE(ViewCalls().empty());
@@ -144,7 +145,7 @@ TEST_F(ItemCliAssignTest, AWorldItemsAssignmentExpiresOnTheServerClock) {
     EXPECT_EQ(s.now, start + 2000);
     EXPECT_FALSE(s.state & ITEM_STATE_ASSIGNED);
     EXPECT_FALSE(s.timer);
-    EXPECT_EQ(ViewCalls(), (std::vector<AvLeastCall>{{"AvItemSetAssignValue", 40, 0}}));
+    EXPECT_EQ(ViewCalls(), (std::vector<AvRecordedCall>{{"AvItemSetOwner", {40, 0}}}));
     // The timer destroyed itself inside its own fire; the queue runs on without it.
     Tick(5000);
     EXPECT_EQ(ViewCalls().size(), 1u);
@@ -155,17 +156,17 @@ TEST_F(ItemCliAssignTest, TheServerEndingAnAssignmentCancelsItAndSetsTheOwner) {
     CompleteItem(5, {}, ITEM_FLAG_ASSIGN_END | 0x1);
     WorldAgent(40, 5);
     Assign(5, 9, 30.0f);
-    AvLeastCallsForTest().clear();
+    avCalls.calls.clear();
     Deliver({347, 5, 77});
     const State s = Of(5);
     EXPECT_FALSE(s.state & ITEM_STATE_ASSIGNED);
     EXPECT_FALSE(s.timer);
     EXPECT_EQ(s.flags, 0x1u);
     EXPECT_EQ(ViewCalls(),
-              (std::vector<AvLeastCall>{{"AvItemSetAssignValue", 40, 0}, {"AvItemSetOwner", 40, 77}}));
+              (std::vector<AvRecordedCall>{{"AvItemSetOwner", {40, 0}}, {"AvItemSetOwner", {40, 77}}}));
     // An item not in the world has no view to tell.
     CompleteItem(6, {}, ITEM_FLAG_ASSIGN_END);
-    AvLeastCallsForTest().clear();
+    avCalls.calls.clear();
     Deliver({347, 6, 77});
     EXPECT_EQ(Of(6).flags, 0u);
     EXPECT_TRUE(ViewCalls().empty());
@@ -176,7 +177,7 @@ TEST_F(ItemCliAssignTest, CancellingAnUnassignedItemChangesNothing) {
     CompleteItem(5);
     WorldAgent(40, 5);
     const State before = Of(5);
-    AvLeastCallsForTest().clear();
+    avCalls.calls.clear();
     InTask([] {
         ItemCliContext* c = ItemCliGetContext();
         ItemCliAssignCancel(c, ItemCliItemFind(c, 5));
@@ -190,11 +191,11 @@ TEST_F(ItemCliAssignTest, CancellingAnUnassignedItemChangesNothing) {
 TEST_F(ItemCliAssignTest, ABoundAgentShowsTheRunningAssignmentAtOnce) {
     struct Case {
         bool assigned;
-        std::vector<AvLeastCall> calls;
+        std::vector<AvRecordedCall> calls;
     };
     const Case cases[] = {
-        {true, {{"AvCreateItemView", 40, 5}, {"AvItemSetAssignValue", 40, 9}}},
-        {false, {{"AvCreateItemView", 40, 5}}},
+        {true, {{"AvCreateItemView", {40, 5}}, {"AvItemSetOwner", {40, 9}}}},
+        {false, {{"AvCreateItemView", {40, 5}}}},
     };
     Connect();
     for (const Case& k : cases) {
@@ -202,7 +203,7 @@ TEST_F(ItemCliAssignTest, ABoundAgentShowsTheRunningAssignmentAtOnce) {
         InTask([] { ItemCliContextReset(ItemCliGetContext()); });
         CompleteItem(5);
         if (k.assigned) Assign(5, 9, 30.0f);
-        AvLeastCallsForTest().clear();
+        avCalls.calls.clear();
         WorldAgent(40, 5);
         EXPECT_EQ(ViewCalls(), k.calls);
         EXPECT_EQ(Of(5).agentId, 40u);
@@ -214,10 +215,10 @@ TEST_F(ItemCliAssignTest, ALostAgentDestroysTheViewAndUnbindsTheItem) {
     Connect();
     CompleteItem(5);
     WorldAgent(40, 5);
-    AvLeastCallsForTest().clear();
+    avCalls.calls.clear();
     AgentGone(40);
     EXPECT_EQ(Of(5).agentId, 0u);
-    EXPECT_EQ(ViewCalls(), (std::vector<AvLeastCall>{{"AvDestroyItemView", 40, 0}}));
+    EXPECT_EQ(ViewCalls(), (std::vector<AvRecordedCall>{{"AvDestroyItemView", {40}}}));
 }
 
 TEST_F(ItemCliAssignTest, DestroyingAnAssignedRecordDestroysItsTimerAndNoExpiryFollows) {
@@ -225,16 +226,16 @@ TEST_F(ItemCliAssignTest, DestroyingAnAssignedRecordDestroysItsTimerAndNoExpiryF
     CompleteItem(5);
     WorldAgent(40, 5);
     Assign(5, 9, 2.0f);
-    AvLeastCallsForTest().clear();
+    avCalls.calls.clear();
     Deliver({351, 0, 5});
     EXPECT_FALSE(Of(5).exists);
     EXPECT_FALSE(Of(5).timer);
-    const std::vector<AvLeastCall> afterDestroy = ViewCalls();
+    const std::vector<AvRecordedCall> afterDestroy = ViewCalls();
     Tick(5000);
     EXPECT_EQ(ViewCalls(), afterDestroy);
     // The agent outlives its record: its loss still ends the view.
     AgentGone(40);
-    EXPECT_EQ(ViewCalls().back(), (AvLeastCall{"AvDestroyItemView", 40, 0}));
+    EXPECT_EQ(ViewCalls().back(), (AvRecordedCall{"AvDestroyItemView", {40}}));
 }
 
 TEST_F(ItemCliAssignTest, TheResetEmptiesTheTimerTable) {
@@ -264,7 +265,7 @@ TEST_F(ItemCliAssignTest, AnAgentForAnItemWithoutARecordGetsNoViewButItsLossStil
     EXPECT_EQ(lines, 1u);
     EXPECT_TRUE(ViewCalls().empty());
     AgentGone(40);
-    EXPECT_EQ(ViewCalls(), (std::vector<AvLeastCall>{{"AvDestroyItemView", 40, 0}}));
+    EXPECT_EQ(ViewCalls(), (std::vector<AvRecordedCall>{{"AvDestroyItemView", {40}}}));
 }
 
 // ---- Timer entries ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsComposite.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Text/ConstItem.h"
 
@@ -88,6 +89,7 @@ protected:
     }
 
     const std::u16string name = CodedName(10);
+    AvCallRecorder avCalls;
 };
 
 TEST_F(ItemCliTest, EveryCodeIsFiledUnderItsOwnNumberAndSurvivesASessionRestart) {
@@ -399,7 +401,8 @@ TEST_F(ItemCliTest, BroadcastOnlyMessagesCarryTheirPayloads) {
         {ITEM_UI_360, true, {}},
     };
     EXPECT_EQ(g_heard, expected);
-    EXPECT_EQ(AvLeastCallsForTest().back(), (AvLeastCall{"AvItemQueueEvent", 12, 34}));
+    EXPECT_EQ(avCalls.Named("AvCharRegisterDrop"),
+              (std::vector<AvRecordedCall>{{"AvCharRegisterDrop", {12, 34}}}));
 }
 
 TEST_F(ItemCliTest, ExtraValueAndProfessionChangeTheRecord) {

@@ -3,6 +3,7 @@
 #pragma once
 #include "Client/Item/ItemCliApi.h"
 #include "Client/tests/CliTestFixture.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Text/TextApi.h"
 
 namespace clitest {
@@ -11,6 +12,14 @@ class ItemCliFixture : public CliFixture {
 protected:
     void RegisterModule() override { CliRegisterModules(); }
     void MirrorModule() override { MirrorTables(ItemCliSendTable, ItemCliRecvTable); }
+    // Item views a test leaves standing go with it, in the task that made them.
+    void TearDown() override {
+        InTask([] {
+            for (u32 id = 0; id < AvManagerGetViewTableCount(); ++id)
+                if (CAgentView* v = AvGetItemView(id)) AvManagerDestroyView(v);
+        });
+        CliFixture::TearDown();
+    }
 
     // A complete record through 355 (base and details in one message) with the given modifiers.
     void CompleteItem(u32 id, const std::vector<u32>& modifiers = {}, u32 flags = 0) {

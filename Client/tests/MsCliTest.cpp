@@ -16,6 +16,7 @@
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/Agent/AgInternal.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
@@ -974,7 +975,6 @@ protected:
         g_texts.clear();
         g_created.clear();
         MapCallsForTest().clear();
-        AvLeastCallsForTest().clear();
         ASSERT_NO_FATAL_FAILURE(MsCliTest::SetUp());
         InTask([] {
             const u32 f = FrameCreate(0, 0, 0, PointerPayloadProc, 0, nullptr);
@@ -996,6 +996,7 @@ protected:
     static bool TextLeft() {
         return Ctx([](MsCliContext* c) { return c->instanceText.Count() != 0 || c->instanceText.Data() != nullptr; });
     }
+    AvCallRecorder avCalls;
 };
 
 TEST_F(MsCliMessagesTest, InstanceTextIsGatheredThenShownAsANoticeLineOrPassedOn) {
@@ -1114,8 +1115,8 @@ TEST_F(MsCliMessagesTest, EnvironmentFadeFireworksAndMusicReachTheirModules) {
         EXPECT_EQ(calls[1 + mode].names, names);
     }
     EXPECT_STREQ(calls[3].name, "MapEnvFireworksStop");
-    EXPECT_EQ(AvLeastCallsForTest(),
-              (std::vector<AvLeastCall>{{"AvPlayMusicTrack", 4, 0}, {"AvPlayMusicTrack", 23, 0}}));
+    EXPECT_EQ(avCalls.Named("AvPlayMusicTrack"),
+              (std::vector<AvRecordedCall>{{"AvPlayMusicTrack", {4}}, {"AvPlayMusicTrack", {23}}}));
 }
 
 TEST_F(MsCliMessagesTest, FireworksWhoseSettingNamesNoFileDoNotStart) {

@@ -1,5 +1,5 @@
-// Agent views: the item-view operations that the client modules call. Least forms until the views
-// exist; each records its call so the modules' tests can see what they asked for.
+// Agent views: what the client modules call. The cinematic module's queries are least forms until
+// the views answer them.
 #pragma once
 #include <cstring>
 #include <string>
@@ -9,31 +9,8 @@
 
 struct HandleRecord;
 
-// The item view of the agent re-reads its item (nothing when the agent has no item view).
-void AvItemRebuild(u32 agentId);
-// Links the item view to its owner's character view, or unlinks it.
-void AvItemSetOwner(u32 agentId, u32 ownerAgentId);
-// A value for an agent, kept for its view's next update.
-void AvItemQueueEvent(u32 value, u32 agentId);
-// The view of a world item for an agent (replacing another kind of view), and its end.
-void AvCreateItemView(u32 agentId, u32 itemId);
-void AvDestroyItemView(u32 agentId);
-// The item view shows an assignment value; 0 clears it.
-void AvItemSetAssignValue(u32 agentId, u32 value);
-
 // Plays the instance music by its index; from 23 on nothing.
 void AvPlayMusicTrack(u32 music);
-
-// The calls made so far: {name, first argument, second argument}.
-struct AvLeastCall {
-    const char* name;
-    u32 a;
-    u32 b;
-    bool operator==(const AvLeastCall& o) const {
-        return std::strcmp(name, o.name) == 0 && a == o.a && b == o.b;
-    }
-};
-std::vector<AvLeastCall>& AvLeastCallsForTest();
 
 // ---- What the cinematic module asks of the agent views ----------------------------------------------
 // Views enter and leave cinematic mode: manager flag 1, overlays hidden, the shadow level at 1.
@@ -96,6 +73,9 @@ struct AvServices {
     u32 (*CharCliGetAgentRelation)(u32 agentId);
     // The item the agent holds in a view slot (0 main hand, 1 off hand); null: 0, none.
     u32 (*CharCliGetAgentItemSlot)(u32 agentId, u32 viewSlot);
+    // ---- Items lying in the world (asked only of items ItemCliGetItemInfo knows).
+    const TextWord* (*ItemCliGetItemName)(u32 itemId, u32 flags);  // null: empty
+    const TextWord* (*ItemCliGetItemText)(u32 itemId, u32 flags);  // null: none
 };
 void AvSetServices(const AvServices* services);  // copies; null clears every entry
 const AvServices* AvGetServices();
@@ -467,6 +447,19 @@ void AvCharQueueStateFlagsChange(u32 agentId, u32 flags);
 void AvCharQueueKnockdown(u32 agentId, float duration);
 void AvCharSetTeamColor(u32 agentId, u32 colour);
 void AvCharSetPose(u32 agentId, u32 pose);
+
+// ---- Agent-view interface: items lying in the world ----------------------------------------------------
+// An existing view of any type is replaced (with a level-2 line).
+CAgentView* AvCreateItemView(u32 agentId, u32 itemId);
+// Nothing while the item is kept for a pick-up.
+void AvDestroyItemView(u32 agentId);
+void AvItemSetOwner(u32 agentId, u32 ownerAgentId);
+u32 AvItemGetItemId(u32 agentId);  // 0 without an item view
+void AvItemRebuild(u32 agentId);
+// A picker with a character view keeps the item until its animation takes it; otherwise the view goes.
+void AvItemPickUp(u32 agentId, u32 pickerAgentId);
+// A drop announcement: the item stays hidden until the dropping character or gadget releases it.
+void AvCharRegisterDrop(u32 itemAgentId, u32 droppingAgentId);
 
 // ---- Agent-view interface: gadget views ---------------------------------------------------------------
 // The gadget module asks only for gadgets it gave a view; the rows that need one check it.

@@ -2,9 +2,5 @@
 #include "Engine/AgentView/AvLater.h"
 
 void AvModelPointsShutdown() {}
-void AvItemShutdown() {}
 void AvMannequinShutdown() {}
 void AvMannequinCollect(const float*, Array<HGrModel>*) {}
-void AvItemRefreshView(CAgentView*) {}
-void AvItemShowDropped(u32, u32) {}
-void AvItemFinishPickUps(u32) {}

@@ -126,7 +126,6 @@ void AvMusicResetCombatTimer() {
 
 void AvPlayMusicTrack(u32 music) {
     AvReport("AvPlayMusicTrack", music);
-    AvLeastCallsForTest().push_back({"AvPlayMusicTrack", music, 0});
     if (music >= CONST_MUSIC_COUNT) return;
     u32 mode = 0, id = 0;
     ConstMusicGet(music, &mode, &id);

@@ -298,6 +298,12 @@ void MainSetPrefServices() {
         std::memcpy(words, info, sizeof words);
         return words;
     };
+    // Items on the ground: the view asks only for items the item module knows; the name of the
+    // item's own quantity and its full description.
+    avServices.ItemCliGetItemName = [](u32 itemId, u32 flags) { return ItemCliGetItemName(itemId, flags, 0); };
+    avServices.ItemCliGetItemText = [](u32 itemId, u32 flags) {
+        return ItemCliGetItemDescription(itemId, flags, 0);
+    };
     avServices.MsCliGetMapId = MsCliGetMapId;
     avServices.MsCliIsSeparateTerritory = MsCliIsSeparateTerritory;
     // Monster composites take their size from the agent's appearance word and their geometry parts

@@ -53,7 +53,6 @@ protected:
         });
         MapSetCurrent(nullptr);
         MapCallsForTest().clear();
-        AvLeastCallsForTest().clear();
         for (u32 c = 0; c < 5; ++c) SndSetVolume(c, 1.0f);
         SndRecordedCalls().clear();
         PostProcResetStateForTest();

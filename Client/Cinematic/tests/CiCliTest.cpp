@@ -148,9 +148,7 @@ protected:
         return n;
     }
     u32 AvCalls(const char* name) const {
-        u32 n = avCalls.Count(name);
-        for (const AvLeastCall& c : AvLeastCallsForTest()) n += std::strcmp(c.name, name) == 0;
-        return n;
+        return avCalls.Count(name);
     }
     AvCallRecorder avCalls;
     static u32 SndCalls(const char* name) {

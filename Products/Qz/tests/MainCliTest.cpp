@@ -194,7 +194,8 @@ TEST(MainCliDeathTest, SwitchesReachFrameRateSoundDeviceAndModelDetail) {
         testing::ExitedWithCode(0), "");
 }
 
-// Composites reach the character, mission and item modules through the tables start-up fills.
+// Composites and item views reach the character, mission and item modules through the tables
+// start-up fills.
 TEST(MainCliDeathTest, StartUpGivesTheCompositesTheirCharacterAndItemQueries) {
     EXPECT_EXIT(
         {
@@ -204,6 +205,7 @@ TEST(MainCliDeathTest, StartUpGivesTheCompositesTheirCharacterAndItemQueries) {
                 const CpsMonsterServices* monster = CompositeGetMonsterServices();
                 const bool set = av && av->CharCliGetAgentAppearance && av->CharCliUsesCompositeGeometry &&
                                  av->CharCliCharacterEnumCompositeData && av->ItemCliGetItemInfo &&
+                                 av->ItemCliGetItemName && av->ItemCliGetItemText &&
                                  av->MsCliGetInstanceType && monster->GetTypeRecord &&
                                  monster->GetAgentCompositeIds && monster->GetInstanceType &&
                                  CompositeGetGeometryQuery() && CompositeGetItemInfoQuery();
