@@ -3,9 +3,7 @@
 
 void AvModelPointsShutdown() {}
 void AvItemShutdown() {}
-void AvMannequinShutdown() {}
 void AvGadgetShutdown() {}
-void AvMannequinCollect(const float*, Array<HGrModel>*) {}
 void AvItemRefreshView(CAgentView*) {}
 void AvRestoreBackBuffer() {}
 void AvItemShowDropped(u32, u32) {}
