@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/AvMannequin.h"
@@ -13,6 +14,7 @@
 #include "Engine/AgentView/tests/CpsTestSupport.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Net/Download/DnFront.h"
 
@@ -20,6 +22,7 @@ namespace {
 
 constexpr u32 BODY_FILE = 3000, CHEST_FILE = 80, HAIR_FILE = 81;
 constexpr u32 APPEARANCE = 1u << 20;  // race 0, male, profession 1
+constexpr u32 OTHER_SEQUENCE = 0x1234;
 
 struct Request {
     std::vector<u32> ids;
@@ -52,6 +55,13 @@ protected:
     void SetUp() override {
         CpsArchiveTest::SetUp();
         Write(BODY_FILE, 0, CpsTestModelFile({0}));
+        // The skeleton's cached animation gets the pose after another sequence: a figure that did not
+        // start the pose would stand in the first.
+        CModelAnim* anim = nullptr;
+        ModelFileOpen(BodyName().c_str(), nullptr, &anim, nullptr);
+        ASSERT_NE(anim, nullptr);
+        anim->sequences.push_back({OTHER_SEQUENCE, 0, 0, 100, 0, 0, 0, nullptr});
+        anim->sequences.push_back({AV_MANNEQUIN_SEQUENCE, 0, 0, 100, 0, 0, 0, nullptr});
         CpsDataWriter w(1);
         CpsTestAssets(&w, 0, 1, {{1, BODY_FILE}, {6, BODY_FILE}});
         m_chest = w.Record(14, 1, {{1, CHEST_FILE}});
@@ -67,6 +77,15 @@ protected:
         DnResetForTest();
         DnSetFileClientForTest(nullptr);
         CpsArchiveTest::TearDown();
+    }
+    void ReleaseModelFiles() override {
+        for (u32 kind : {MODEL_RECORD_DATA, MODEL_RECORD_ANIM})
+            if (CModelFileRecord* r = ModelFileFind(kind, BodyName().c_str())) delete r;
+    }
+    static std::u16string BodyName() {
+        char16_t name[FILE_ID_NAME_CHARS + 1] = {};
+        FileIdToName(BODY_FILE, name);
+        return name;
     }
     void Place(u32 slot, float x, float y, float z, float dx = 1, float dy = 0) {
         const float at[3] = {x, y, z}, dir[2] = {dx, dy};
@@ -111,6 +130,7 @@ TEST_F(AvMannequinTest, APlaceThenASetStandsTheFigureThereInItsPoseAtTwoAndAHalf
     EXPECT_EQ(Where(3), (std::vector<float>{100, 200, -5, 0, 1, 0}));
     const CModelInstance* m = Model(3);
     EXPECT_EQ(m->scale, AV_MANNEQUIN_SCALE);
+    EXPECT_EQ(m->current.sequence, 1);
     // Its own composite is dressed, with the dye.
     const CICompositePlayer* p = CompositePlayerFromHandle(info.composite);
     EXPECT_EQ(p->m_items[6].compositeId, m_chest);
