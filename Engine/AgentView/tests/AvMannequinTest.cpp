@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "Base/rtl/File.h"
@@ -16,7 +17,7 @@
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
-#include "Net/Download/DnFront.h"
+#include "Net/Download/tests/support/DnRecordingClient.h"
 
 namespace {
 
@@ -24,28 +25,6 @@ constexpr u32 BODY_FILE = 3000, CHEST_FILE = 80, HAIR_FILE = 81;
 constexpr u32 APPEARANCE = 1u << 20;  // race 0, male, profession 1
 constexpr u32 OTHER_SEQUENCE = 0x1234;
 
-struct Request {
-    std::vector<u32> ids;
-    u32 flags;
-};
-std::vector<Request> g_requests;
-
-const DnFileClientOps FILE_CLIENT = {
-    [](ExeArchiveFile*, u32) {},
-    [] {},
-    [](const u32* ids, u32 count, u32 flags) {
-        g_requests.push_back({std::vector<u32>(ids, ids + count), flags});
-        return u32(100 + g_requests.size());
-    },
-    [](u32) {},
-    [](u32) { return u32(FC_STATUS_CONNECTED); },
-    [](FcProgress* p) {
-        *p = FcProgress{};
-        return u32(FC_STATUS_CONNECTED);
-    },
-    [](u32) {},
-    [] { return 0u; },
-};
 // What the file client receives for the download's urgent flag.
 constexpr u32 FC_URGENT = 2;
 
@@ -67,15 +46,11 @@ protected:
         m_chest = w.Record(14, 1, {{1, CHEST_FILE}});
         m_hair = w.Record(17, 1, {{1, HAIR_FILE}});
         ASSERT_TRUE(w.Install());
-        g_requests.clear();
-        DnResetForTest();
-        DnSetFileClientForTest(&FILE_CLIENT);
-        DnInit(true);
+        m_download = std::make_unique<DnRecordingScope>();
     }
     void TearDown() override {
         AvMannequinShutdown();
-        DnResetForTest();
-        DnSetFileClientForTest(nullptr);
+        m_download.reset();
         CpsArchiveTest::TearDown();
     }
     void ReleaseModelFiles() override {
@@ -116,6 +91,7 @@ protected:
     }
 
     u32 m_chest = 0, m_hair = 0;
+    std::unique_ptr<DnRecordingScope> m_download;
 };
 
 TEST_F(AvMannequinTest, APlaceThenASetStandsTheFigureThereInItsPoseAtTwoAndAHalfTimesTheSize) {
@@ -136,9 +112,9 @@ TEST_F(AvMannequinTest, APlaceThenASetStandsTheFigureThereInItsPoseAtTwoAndAHalf
     EXPECT_EQ(p->m_items[6].compositeId, m_chest);
     EXPECT_EQ(p->m_items[2].compositeId, m_hair);
     // The items' files, urgently, in one request.
-    ASSERT_EQ(g_requests.size(), 1u);
-    EXPECT_EQ(g_requests[0].ids, (std::vector<u32>{CHEST_FILE, HAIR_FILE}));
-    EXPECT_EQ(g_requests[0].flags, FC_URGENT);
+    ASSERT_EQ(g_dnRequests.size(), 1u);
+    EXPECT_EQ(g_dnRequests[0].ids, (std::vector<u32>{CHEST_FILE, HAIR_FILE}));
+    EXPECT_EQ(g_dnRequests[0].flags, FC_URGENT);
     const std::vector<std::string> names = {recorder.calls[0].name, recorder.calls[1].name};
     EXPECT_EQ(names, (std::vector<std::string>{"AvMannequinPlace", "AvMannequinSet"}));
     EXPECT_EQ(recorder.calls[1].args[0], 3u);
@@ -166,7 +142,7 @@ TEST_F(AvMannequinTest, ASetWithoutItemsShowsTheBareLookAndTheEmptyListAsksForNo
     for (const CompositeComponent& c : CompositePlayerFromHandle(info.composite)->m_items)
         EXPECT_FALSE(c.IsSet());
     // The download takes an empty list as no request at all.
-    EXPECT_TRUE(g_requests.empty());
+    EXPECT_TRUE(g_dnRequests.empty());
     // A first record stands at the origin facing along x.
     EXPECT_EQ(Where(1), (std::vector<float>{0, 0, 0, 1, 0, 0}));
 }
@@ -258,7 +234,7 @@ TEST_F(AvMannequinTest, SlotsPastSixtyThreeAndMoreThanFiveItemsChangeNothing) {
     AvMannequinSet(0, APPEARANCE, 6, ids, dyes, flags);
     EXPECT_EQ(AvMannequinSlotCountForTest(), 64u);
     EXPECT_FALSE(AvMannequinInfoForTest(0).present);
-    EXPECT_TRUE(g_requests.empty());
+    EXPECT_TRUE(g_dnRequests.empty());
     EXPECT_NE(log.All().find(u"2 AvMannequin: slot 64 refused\n"), std::u16string::npos);
     EXPECT_NE(log.All().find(u"2 AvMannequin: 6 items refused\n"), std::u16string::npos);
 }
