@@ -19,6 +19,9 @@ constexpr u32 SOUND_FLAGS = 4;
 constexpr u32 NPC_REF_BASE = 0x20000000;
 constexpr f32 FACE_TURN_RATE = 2.0943952f;  // a third of a turn per second
 constexpr f32 PI = 3.14159265f;
+// The views keep 64 mannequin slots, each dressed with at most five items.
+constexpr u32 MANNEQUIN_MAX_SLOT = 63;
+constexpr u32 MANNEQUIN_MAX_ITEMS = 5;
 
 i32 Refuse(u32 code, const char* rule) { return MsgRefuse(code, rule); }
 
@@ -342,6 +345,8 @@ i32 CharMsgOnLook(const MsgRecvEntry*, void*, const void* message) {
             return 1;
         }
         case 135: {
+            if (f[1] > MANNEQUIN_MAX_SLOT) return Refuse(code, "mannequin slot above 63");
+            if (f[3] > MANNEQUIN_MAX_ITEMS) return Refuse(code, "mannequin item count above 5");
             u32 d[5];
             u16 e[5];
             u8 g[5];
@@ -356,6 +361,9 @@ i32 CharMsgOnLook(const MsgRecvEntry*, void*, const void* message) {
         }
         case 136: View(s.AvOnValue136, f[1]); return 1;
         case 137: {
+            if (f[1] > MANNEQUIN_MAX_SLOT) return Refuse(code, "mannequin slot above 63");
+            for (u32 i = 2; i < 7; ++i)
+                if (!std::isfinite(AsFloat(f[i]))) return Refuse(code, "mannequin place not finite");
             const u32 p[3] = {f[2], f[3], f[4]}, q[2] = {f[5], f[6]};
             View(s.AvShadowOnValue137, f[1], static_cast<const u32*>(p), static_cast<const u32*>(q));
             return 1;

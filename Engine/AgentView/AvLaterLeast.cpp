@@ -2,5 +2,3 @@
 #include "Engine/AgentView/AvLater.h"
 
 void AvModelPointsShutdown() {}
-void AvMannequinShutdown() {}
-void AvMannequinCollect(const float*, Array<HGrModel>*) {}

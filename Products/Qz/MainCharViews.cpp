@@ -12,6 +12,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvGadget.h"
+#include "Engine/AgentView/AvMannequin.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Os/PrApi.h"
 #include "Products/Qz/MainCli.h"
@@ -155,6 +156,22 @@ void MainCharViewsFillServices(CharServices* s) {
     s->AvCharOnKind66 = AvCharSetPose;
     s->AvGetSelectedAgent = AvGetSelectedAgent;
     s->AvSetSelectedAgent = AvSetSelectedAgent;
+    // Mannequins: the message's 16-bit dyes and flag bytes widened to the words a composite takes.
+    s->AvShadowOnValue135 = [](u32 slot, u32 appearance, u32 count, const u32* items, const u16* dyes,
+                               const u8* flags) {
+        u32 dyeWords[AV_MANNEQUIN_MAX_ITEMS], flagWords[AV_MANNEQUIN_MAX_ITEMS];
+        for (u32 i = 0; i < AV_MANNEQUIN_MAX_ITEMS; ++i) {
+            dyeWords[i] = dyes[i];
+            flagWords[i] = flags[i];
+        }
+        AvMannequinSet(slot, appearance, count, items, dyeWords, flagWords);
+    };
+    s->AvOnValue136 = AvMannequinRemove;
+    s->AvShadowOnValue137 = [](u32 slot, const u32* position, const u32* direction) {
+        const float at[3] = {AsFloat(position[0]), AsFloat(position[1]), AsFloat(position[2])};
+        const float facing[2] = {AsFloat(direction[0]), AsFloat(direction[1])};
+        AvMannequinPlace(slot, at, facing);
+    };
 }
 
 // Player numbers, guild indexes and hands come from server messages: out-of-range ones get the

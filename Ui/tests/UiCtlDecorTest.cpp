@@ -1,5 +1,7 @@
 // Skins and decorated frames: the slider's metrics, the auto-complete skin's pop-up and its panel insets,
 // the panel button's mouse by enabled state, the titled panel's strip, the selection highlight's scroll.
+#include <memory>
+
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Ui/Controls/UiCtl.h"
@@ -7,7 +9,7 @@
 #include "Ui/UiApi.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrModel.h"
-#include "Net/Download/DnFront.h"
+#include "Net/Download/tests/support/DnRecordingClient.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -15,28 +17,6 @@ namespace {
 testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
 
 constexpr u32 OPEN_ON_FOCUS = CTL_EDITAC_STYLE_OPEN_ON_FOCUS;
-
-struct Request {
-    std::vector<u32> ids;
-    u32 flags;
-};
-std::vector<Request> g_requests;
-const DnFileClientOps FILE_CLIENT = {
-    [](ExeArchiveFile*, u32) {},
-    [] {},
-    [](const u32* ids, u32 count, u32 flags) {
-        g_requests.push_back({std::vector<u32>(ids, ids + count), flags});
-        return u32(100 + g_requests.size());
-    },
-    [](u32) {},
-    [](u32) { return u32(FC_STATUS_CONNECTED); },
-    [](FcProgress* p) {
-        *p = FcProgress{};
-        return u32(FC_STATUS_CONNECTED);
-    },
-    [](u32) {},
-    [] { return 0u; },
-};
 
 class UiCtlDecorTest : public CtlFixture {
 protected:
@@ -194,23 +174,20 @@ class UiMapImageTest : public UiCtlDecorTest {
 protected:
     void SetUp() override {
         UiCtlDecorTest::SetUp();
-        g_requests.clear();
-        DnResetForTest();
-        DnSetFileClientForTest(&FILE_CLIENT);
-        DnInit(true);
+        m_download = std::make_unique<DnRecordingScope>();
     }
     void TearDown() override {
-        DnResetForTest();
-        DnSetFileClientForTest(nullptr);
+        m_download.reset();
         UiCtlDecorTest::TearDown();
     }
+    std::unique_ptr<DnRecordingScope> m_download;
 };
 
 TEST_F(UiMapImageTest, MapZeroShowsTheDefaultPictureAndAsksForItOnce) {
     const u32 map = 0;
     const u32 m = Make(UiCtlMapImageProc, reinterpret_cast<uptr>(&map), 0, 10, 10, 200, 100);
-    ASSERT_EQ(g_requests.size(), 1u);
-    EXPECT_EQ(g_requests[0].ids, std::vector<u32>{UI_MAP_DEFAULT_PICTURE});
+    ASSERT_EQ(g_dnRequests.size(), 1u);
+    EXPECT_EQ(g_dnRequests[0].ids, std::vector<u32>{UI_MAP_DEFAULT_PICTURE});
     EXPECT_EQ(SizeOf(m, 300, 120), std::make_pair(120.0f, 120.0f));  // a square
     EXPECT_TRUE(FrameGetChild(m, 1));  // the caption
 }
@@ -248,10 +225,10 @@ TEST_F(UiMapImageTest, ThePictureIsAWholeTextureOf256Units) {
 TEST_F(UiMapImageTest, UnknownMapsShowNothingAndMapsWithoutAPictureMagenta) {
     const u32 none = UI_MAP_NONE;
     const u32 m = Make(UiCtlMapImageProc, reinterpret_cast<uptr>(&none), 2048, 10, 10, 200, 100);
-    EXPECT_TRUE(g_requests.empty());
+    EXPECT_TRUE(g_dnRequests.empty());
     EXPECT_EQ(FrameGetChild(m, 1), 0u);  // no caption with style 2048
     for (const u32 bad : {877u, 878u, 0xFFFFFFFFu}) FrameSendMsg(m, CTL_MAPIMAGE_SET, bad, 0);
-    EXPECT_TRUE(g_requests.empty());
+    EXPECT_TRUE(g_dnRequests.empty());
     u32 noFile = 0;
     for (u32 id = 1; id < UI_MAP_NONE && !noFile; ++id)
         if (ConstMissionGet(id)->mapFileId == 0) noFile = id;
@@ -260,7 +237,7 @@ TEST_F(UiMapImageTest, UnknownMapsShowNothingAndMapsWithoutAPictureMagenta) {
     FrameSendMsg(m, CTL_MAPIMAGE_SET, noFile, 0);
     EXPECT_EQ(GrGetColorMaterialSeenForTest()->built, built + 1);
     EXPECT_EQ(GrGetColorMaterialSeenForTest()->color, 0xFFFF00FFu);
-    EXPECT_TRUE(g_requests.empty());
+    EXPECT_TRUE(g_dnRequests.empty());
 }
 
 }  // namespace

@@ -439,6 +439,19 @@ TEST_F(CharLookTest, HitAmountsUpToZeroAndFiniteTimingsPass) {
     EXPECT_TRUE(TakeCalls().empty());
 }
 
+TEST_F(CharLookTest, MannequinMessagesAtTheirLimitsPass) {
+    const u32 one = Bits(1.0f), x = Bits(-2.5f);
+    Deliver({135, 63, 2, 5, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34});
+    Deliver({135, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Deliver({137, 63, x, x, x, 0, one});
+    Deliver({136, 255});  // a remove of an unknown slot does nothing in the views
+    const std::string xs = std::to_string(x);
+    EXPECT_EQ(
+        (Calls{"shadow135 63 2 5 10 14 20 24 30 34", "shadow135 0 2 0 0 0 0 0 0 0",
+               "shadow137 63 " + xs + " " + xs + " " + xs + " 0 " + std::to_string(one), "value136 255"}),
+        TakeCalls());
+}
+
 // ---- Refusals --------------------------------------------------------------------------------------
 
 TEST_F(CharLookTest, MessagesBreakingAViewRuleAreRefusedBeforeAnythingChanges) {
@@ -477,6 +490,17 @@ TEST_F(CharLookTest, MessagesBreakingAViewRuleAreRefusedBeforeAnythingChanges) {
         {"damage above 0, second form", {164, 17, AGENT, OTHER, Bits(1e-30f)}},
         {"pool levels not finite", {158, AGENT, Bits(NAN), 0}},
         {"pool rates not finite", {158, AGENT, 0, Bits(-INFINITY)}},
+        {"mannequin slot above 63",
+         {135, 64, 2, 1, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34}},
+        {"mannequin slot 255", {135, 255, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"mannequin item count above 5",
+         {135, 1, 2, 6, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34}},
+        {"mannequin item count wrapped",
+         {135, 1, 2, 0xFFFFFFFF, 10, 11, 12, 13, 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"mannequin place slot above 63", {137, 64, 0, 0, 0, Bits(1.0f), 0}},
+        {"mannequin place not a number", {137, 1, Bits(NAN), 0, 0, Bits(1.0f), 0}},
+        {"mannequin height infinite", {137, 1, 0, 0, Bits(INFINITY), Bits(1.0f), 0}},
+        {"mannequin direction infinite", {137, 1, 0, 0, 0, Bits(1.0f), Bits(-INFINITY)}},
     };
     // Every float kind, in both message forms.
     for (u32 kind : {16u, 17u, 18u, 33u, 34u, 43u, 44u, 52u, 53u, 55u, 56u, 61u, 62u, 63u}) {

@@ -220,7 +220,9 @@ TEST_F(CharMsgLoopbackTest, EveryServerMessageAtItsBoundsIsAccepted) {
                                   {195, 1, 21},  {195, 2, 0},  {169, 4, 1},
                                   // Attack timings and pool levels are finite floats, the timings not 0.
                                   {54, 2, 0x3F800000}, {54, 3, 0x3F800000},
-                                  {158, 2, 0},   {158, 3, 0}};
+                                  {158, 2, 0},   {158, 3, 0},
+                                  // Mannequins: 64 slots of at most five items.
+                                  {135, 1, 63},  {135, 3, 5},  {137, 1, 63}};
     // 165 and 175 name a character agent that the server view knows.
     SendAgent(5, 0x20000001);
     // 114 activates a hero of the pool.

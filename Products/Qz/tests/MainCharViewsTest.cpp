@@ -2,6 +2,8 @@
 // with its arguments, and the module's messages arrive there as the settled readings say.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Agent/tests/AgTestSupport.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvMannequin.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Gr/GrApi.h"
@@ -278,6 +281,7 @@ TEST_F(MainCharViewsMessages, EachEntryReachesItsFunctionWithItsArguments) {
         {"kind 65", [](const CharServices& s) { s.AvCharOnKind65(7, 3); }, {"AvCharSetTeamColor", {7, 3}}},
         {"kind 66", [](const CharServices& s) { s.AvCharOnKind66(7, 2); }, {"AvCharSetPose", {7, 2}}},
         {"destroy", [](const CharServices& s) { s.AvDestroyView(7); }, {"AvDestroyCharView", {7}}},
+        {"136", [](const CharServices& s) { s.AvOnValue136(9); }, {"AvMannequinRemove", {9}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -335,6 +339,61 @@ TEST_F(MainCharViewsMessages, ThePendingValueReachesTheNextDamageOnce) {
     EXPECT_EQ(recorder.Named("AvCharQueueDamage"),
               (std::vector<AvRecordedCall>{{"AvCharQueueDamage", {AGENT, 0, Bits(-0.25f), 77, 1}},
                                            {"AvCharQueueDamage", {AGENT, OTHER, Bits(-0.5f), 0, 0}}}));
+}
+
+// The mannequin calls with the words their arrays held while the call lasted.
+struct MannequinCall {
+    std::vector<uptr> words;
+    std::vector<float> floats;
+};
+std::vector<MannequinCall> g_mannequinCalls;
+void ObserveMannequins(const AvCall& call) {
+    const auto words = [&](u32 arg, u32 n) {
+        const u32* p = reinterpret_cast<const u32*>(call.args[arg]);
+        return std::vector<uptr>(p, p + n);
+    };
+    const auto floats = [&](u32 arg, u32 n) {
+        const float* p = reinterpret_cast<const float*>(call.args[arg]);
+        return std::vector<float>(p, p + n);
+    };
+    const std::string name = call.name;
+    if (name == "AvMannequinSet") {
+        MannequinCall c{{call.args[0], call.args[1], call.args[2]}, {}};
+        for (u32 arg = 3; arg < 6; ++arg)
+            for (uptr w : words(arg, AV_MANNEQUIN_MAX_ITEMS)) c.words.push_back(w);
+        g_mannequinCalls.push_back(c);
+    } else if (name == "AvMannequinPlace") {
+        std::vector<float> f = floats(1, 3);
+        for (float v : floats(2, 2)) f.push_back(v);
+        g_mannequinCalls.push_back({{call.args[0]}, f});
+    }
+}
+
+TEST_F(MainCharViewsMessages, MannequinMessagesReachTheMannequinsWidenedAndAsFloats) {
+    g_mannequinCalls.clear();
+    AvSetCallObserver(ObserveMannequins);
+    Deliver({135, 5, 0x100000, 2, 10, 11, 12, 13, 14, 0xABCD, 1, 2, 3, 0xFFFF, 0xFE, 0, 1, 2, 0xFF});
+    Deliver(
+        {137, 63, u32(Bits(1.5f)), u32(Bits(-2.0f)), u32(Bits(-0.0f)), u32(Bits(0.0f)), u32(Bits(-1.0f))});
+    // The slot and count limits are the character module's: these never reach the views.
+    const std::vector<std::array<u32, 24>> refused = {{135, 64, 0x100000}, {135, 1, 0x100000, 6}, {137, 64}};
+    for (std::array<u32, 24> w : refused) EXPECT_EQ(0, CharMsgOnLook(nullptr, nullptr, w.data()));
+    AvSetCallObserver(nullptr);
+    ASSERT_EQ(g_mannequinCalls.size(), 2u);
+    EXPECT_EQ(g_mannequinCalls[0].words, (std::vector<uptr>{5, 0x100000, 2, 10, 11, 12, 13, 14, 0xABCD, 1, 2,
+                                                            3, 0xFFFF, 0xFE, 0, 1, 2, 0xFF}));
+    EXPECT_EQ(g_mannequinCalls[1].words, std::vector<uptr>{63});
+    const std::vector<float>& f = g_mannequinCalls[1].floats;
+    ASSERT_EQ(f.size(), 5u);
+    EXPECT_EQ(f[0], 1.5f);
+    EXPECT_EQ(f[1], -2.0f);
+    EXPECT_TRUE(f[2] == 0.0f && std::signbit(f[2]));
+    EXPECT_EQ(f[3], 0.0f);
+    EXPECT_EQ(f[4], -1.0f);
+    EXPECT_EQ(AvMannequinSlotCountForTest(), 64u);
+    EXPECT_TRUE(AvMannequinInfoForTest(5).present);
+    EXPECT_FALSE(AvMannequinInfoForTest(1).present);
+    AvMannequinShutdown();
 }
 
 // ---- What the character views ask of the client modules ----
