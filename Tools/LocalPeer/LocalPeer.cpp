@@ -363,6 +363,9 @@ void LocalPeerServer::Notify() {
 bool LocalPeerServer::WaitUntil(const std::function<bool()>& done, u32 timeoutMs,
                                 const std::function<void()>& pump) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A client often needs a frame's worth of pumps before it answers, and nothing here changes
+    // in between: the first pumps follow each other closely, the rest about every 2 ms.
+    u32 quickPumps = pump ? 64 : 0;
     for (;;) {
         {
             std::unique_lock lock(mutex_);
@@ -370,7 +373,12 @@ bool LocalPeerServer::WaitUntil(const std::function<bool()>& done, u32 timeoutMs
                 return true;
             if (std::chrono::steady_clock::now() >= until)
                 return false;
-            changed_.wait_for(lock, std::chrono::milliseconds(pump ? 2 : 50));
+            if (quickPumps) {
+                --quickPumps;
+                changed_.wait_for(lock, std::chrono::microseconds(50));
+            } else {
+                changed_.wait_for(lock, std::chrono::milliseconds(pump ? 2 : 50));
+            }
             if (done())
                 return true;
         }
