@@ -51,16 +51,15 @@ if(QZ_FUZZ)
     $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QZ_TEST_CODE>>>:-fsanitize=fuzzer-no-link>)
 endif()
 
-# The libraries share one precompiled header of the standard headers and the run-time library's
-# most used headers, the test programs another that adds the test framework and the benchmarks one
-# that adds theirs: parsing them was half to three quarters of a file's compile with clang and a
-# quarter to a half with GCC, whose header file is far larger but still loads faster than it
-# parses. -DQZ_PCH=OFF builds each file from its own includes, which checks them.
-option(QZ_PCH "Share precompiled headers among the libraries, the test programs and the benchmarks" ON)
-# clang stamps its header file with the time unless told not to; the compiler cache then never hits.
-set(QZ_PCH_OPTIONS "")
+# With clang the libraries share one precompiled header of the standard headers and the run-time
+# library's most used headers, and the test programs another that adds the test framework: parsing
+# them was half to three quarters of a file's compile. GCC's header file is ten times larger and
+# loads as slowly as it parses, so GCC builds go without, which also keeps one build that checks
+# each file's own includes (-DQZ_PCH=OFF does the same with clang).
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(QZ_PCH_OPTIONS "SHELL:-Xclang -fno-pch-timestamp")
+  option(QZ_PCH "Share precompiled headers among the libraries and among the test programs" ON)
+else()
+  option(QZ_PCH "Share precompiled headers among the libraries and among the test programs" OFF)
 endif()
 set(QZ_PCH_STD <algorithm> <atomic> <cerrno> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional>
     <map> <memory> <mutex> <string> <string_view> <unordered_map> <vector>)
@@ -77,7 +76,7 @@ function(qz_lib_pch name)
   if(NOT TARGET qz_lib_pch)
     add_library(qz_lib_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/QzLibPch.cpp)
     target_link_libraries(qz_lib_pch PRIVATE qz_flags)
-    target_compile_options(qz_lib_pch PRIVATE ${QZ_PCH_OPTIONS})
+    target_compile_options(qz_lib_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     target_precompile_headers(qz_lib_pch PRIVATE ${QZ_PCH_STD} ${QZ_PCH_RTL})
   endif()
   target_precompile_headers(${name} REUSE_FROM qz_lib_pch)
@@ -134,7 +133,7 @@ function(qz_test_pch)
   target_link_libraries(qz_test_pch PRIVATE qz_flags GTest::gtest GTest::gmock)
   qz_test_flags(qz_test_pch)
   # Without a time stamp in it, the same header builds the same file, so the compiler cache hits.
-  target_compile_options(qz_test_pch PRIVATE ${QZ_PCH_OPTIONS})
+  target_compile_options(qz_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   target_precompile_headers(qz_test_pch PRIVATE
     <gtest/gtest.h> ${QZ_PCH_STD} <chrono> <filesystem> <fstream> <random> <set> <sstream> <thread>
     ${QZ_PCH_RTL})

@@ -8,15 +8,10 @@ bool GxGlClipAddDistances(std::string* glsl, const char* position) {
     if (version == std::string::npos || end == std::string::npos || end < version) return false;
     const std::string n = std::to_string(GX_GL_CLIP_PLANES);
     // Distances of planes left off are written too: OpenGL ignores them.
-    // Appended piece by piece: GCC 12 at -O2 misreads chains of string additions as overflows.
-    std::string loop = "    for (int i = 0; i < ";
-    loop.append(n).append("; ++i) gl_ClipDistance[i] = dot(").append(GX_GL_CLIP_UNIFORM);
-    loop.append("[i], ").append(position).append(");\n");
-    glsl->insert(end, loop);
-    std::string uniforms = "uniform vec4 ";
-    uniforms.append(GX_GL_CLIP_UNIFORM).append("[").append(n).append("];\nout float gl_ClipDistance[");
-    uniforms.append(n).append("];\n");
-    glsl->insert(version + 1, uniforms);
+    glsl->insert(end, std::string("    for (int i = 0; i < ") + n + "; ++i) gl_ClipDistance[i] = dot(" +
+                          GX_GL_CLIP_UNIFORM + "[i], " + position + ");\n");
+    glsl->insert(version + 1, std::string("uniform vec4 ") + GX_GL_CLIP_UNIFORM + "[" + n +
+                                  "];\nout float gl_ClipDistance[" + n + "];\n");
     return true;
 }
 

@@ -53,8 +53,7 @@ inline void Report(u32 id, u32 value) {
 // Two series and two toggles, range 0-100.
 inline Graph TwoByTwo() {
     Graph g;
-    // Moved in whole: GCC 12 at -O2 misreads assigning the literal as an over-read.
-    g.name = std::u16string(u"Frame");
+    g.name = u"Frame";
     g.series = {u"Draws", u"Batches"};
     g.colours = {0xFFFF0000, 0xFF00FF00};
     g.toggles = {u"Shadows", u"Water"};
