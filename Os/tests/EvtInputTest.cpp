@@ -8,6 +8,7 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/Evt.h"
 #include "Os/EvtInput.h"
 #include "Os/EvtQueue.h"
@@ -393,7 +394,7 @@ TEST_F(EvtInputTest, BoundTaskSeesTheDeliveredStateInItsHandlers) {
 using EvtInputDeathTest = EvtInputTest;
 
 TEST_F(EvtInputDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     static EvtQueue* q;
     q = &queue;
     struct Case {

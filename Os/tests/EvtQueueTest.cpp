@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/EvtQueue.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Base/rtl/tests/TestFileEnv.h"
@@ -251,7 +252,7 @@ void PutTooLarge() {
 }
 
 TEST_F(EvtQueueDeathTest, MalformedRecordsAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(
         {
             CQueue c;

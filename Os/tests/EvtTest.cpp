@@ -10,6 +10,7 @@
 
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/Evt.h"
 #include "Os/EvtQueue.h"
 #include "Os/ExeIo.h"
@@ -540,7 +541,7 @@ void CheckInTask(void (*body)()) {
 }
 
 TEST_F(EvtDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     using Fn = void (*)();
     const Fn cases[] = {
         [] { CheckInTask([] { EvtRegisterHandler(34, Record, 0); }); },
@@ -606,7 +607,7 @@ int RunClientUntilQuit(int signal) {
 }
 
 TEST(EvtProcessTest, QuitAndSignalsEndTheClientThroughTheShutdownEvent) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     for (int signal : {0, SIGTERM, SIGINT, SIGHUP})
         EXPECT_EXIT(std::exit(RunClientUntilQuit(signal)), testing::ExitedWithCode(0), "") << signal;
 }
@@ -653,7 +654,7 @@ int RunWithUnboundTask() {
 }
 
 TEST(EvtProcessTest, UnboundTaskIsServedWhileTheStartTaskWaitsForItsFrame) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(std::exit(RunWithUnboundTask()), testing::ExitedWithCode(0), "");
 }
 

@@ -9,6 +9,7 @@
 #include "Base/compress/CmpApi.h"
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeFile.h"
 #include "Os/FileBackend.h"
 #include "Os/tests/ExeFileMemBackend.h"
@@ -445,7 +446,7 @@ TEST_F(ExeFileTest, BytesInFlightAndTheWriteLimit) {
 }
 
 TEST_F(ExeFileTest, ClosingAnArchiveWithAnOpenStreamIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     ExeTestDataDir();
     ExeArchiveFile* a = OpenArchive();
     Write(a, 0x77, 0, {1, 2, 3});
@@ -464,7 +465,7 @@ TEST_F(ExeFileTest, ClosingAnArchiveWithAnOpenStreamIsAFailedCheck) {
 }
 
 TEST_F(ExeFileTest, ReadingAStreamThatWasDeletedIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     ExeTestDataDir();
     ExeArchiveFile* a = OpenArchive();
     Write(a, 0x78, 0, {1, 2, 3});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeIo.h"
 #include "Os/ExeThread.h"
 #include "Os/ExeTime.h"
@@ -258,7 +259,7 @@ TEST(ExeIoTable, FixedSlotsAndNotImplementedPlaceholders) {
     EXPECT_EQ(t->start, &W9xWorkerStart);
     EXPECT_EQ(t->stop, &W9xWorkerStop);
 
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(ExeIoGetTable()->reserved(), testing::ExitedWithCode(1), "");
     EXPECT_NE(ExeTestLastReport().find("Assertion: Not implemented"), std::string::npos);
     EXPECT_EXIT(ExeIoGetTable()->fileRead(nullptr, nullptr, 0, 0, 0, nullptr), testing::ExitedWithCode(1),
@@ -291,7 +292,7 @@ TEST(ExeIoTable, BackEndsRegisterTheirSlotsOnce) {
     ExeIoRegisterFileOps(files);
     EXPECT_EQ(ExeIoGetTable()->fileBufferAlloc, &FakeAlloc);
 
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(
         {
             ExeIoRegisterFileOps(files);
@@ -301,7 +302,7 @@ TEST(ExeIoTable, BackEndsRegisterTheirSlotsOnce) {
 }
 
 TEST(ExeIoOpenFile, ChecksItsArguments) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     u32 error;
     auto proc = [](CExeIoFile*, u32, void*, uptr*) {};
     EXPECT_EXIT(ExeIoOpenFile(nullptr, proc, &error, 0, 0, nullptr, nullptr), testing::ExitedWithCode(1), "");
@@ -371,7 +372,7 @@ void ShutdownListener(int level, const char16_t* text) {
 }  // namespace
 
 TEST(NotifyProc, StopsEveryThreadAndReportsOneThatNeverEnds) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     // In a child, since it stops the workers, the timer and the watchdog for good.
     EXPECT_EXIT(
         {
@@ -407,7 +408,7 @@ TEST(NotifyProc, StopsEveryThreadAndReportsOneThatNeverEnds) {
 }
 
 TEST(NotifyProc, AllThreadsEndWithoutAReport) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(
         {
             ExeTestDataDir();

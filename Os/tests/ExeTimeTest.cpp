@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeIo.h"
 #include "Os/ExeThread.h"
 #include "Os/ExeTime.h"
@@ -392,7 +393,7 @@ TEST(ExeTimer, AssertCanWaitWaitsForARunningProcedure) {
 }
 
 TEST(ExeTimerDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(
         {
             ExeTimer* t;

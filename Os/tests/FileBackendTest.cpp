@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeIo.h"
 #include "Os/FileBackend.h"
 #include "Os/Platform/File/OsFile.h"
@@ -475,7 +476,7 @@ TEST(FileBackend, LastWriteTimeIsSetAndReported) {
 }
 
 TEST(FileBackendDeath, AFullDiskEndsTheProcessWithTheMessage) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     for (u32 flags : {u32{W9X_IO_NOW}, 0u}) {
         EXPECT_EXIT(
             {

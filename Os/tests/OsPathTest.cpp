@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/OsPath.h"
 #include "Os/Platform/File/PathConv.h"
@@ -502,7 +503,7 @@ TEST_F(PathFind, EntriesThatWouldNotFitAreSkipped) {
 }
 
 TEST(PathFindDeath, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(PathFindFiles(nullptr, u"*", PATH_FIND_FILES), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(PathCreateDirectory(nullptr, 0), testing::ExitedWithCode(1), "");
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/OsSystem.h"
 #include "Text/GmTerritory.h"
 #include "Text/LangApi.h"
@@ -45,7 +46,7 @@ TEST(Lang, DisplayOrderPutsTheSystemLanguageFirst) {
 }
 
 TEST(Lang, FirstUseReadsTheLocale) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     // A fresh process, so the first use is this one.
     EXPECT_EXIT(
         {

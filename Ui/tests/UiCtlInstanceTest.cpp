@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
@@ -209,7 +210,7 @@ TEST_F(UiCtlInstanceTest, ControlInstancesMeasureAfterTheDefault) {
 }
 
 TEST_F(UiCtlInstanceDeathTest, MisuseIsAFailedCheckNamingTheTemplate) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const struct {
         const char* where;
         void (*run)(u32 frame);

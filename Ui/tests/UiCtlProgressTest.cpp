@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrBuild.h"
@@ -101,7 +102,7 @@ TEST(UiCtlProgressStatusArt, KindAndSubKindPickTheArt) {
 }
 
 TEST(UiCtlProgressStatusArtDeathTest, KindsOutsideTheTablesAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(UiCtlProgressStatusArt(10, 8), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(UiCtlProgressStatusArt(0, 9), testing::ExitedWithCode(1), "");
 }
@@ -529,7 +530,7 @@ TEST_F(UiCtlProgressStatusTest, PipsAndOverlaysRepaintOnAChange) {
 }
 
 TEST_F(UiCtlProgressDeathTest, StatusKindsOutsideTheTablesAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const u32 b = Make(UiCtlProgressStatusProc, 0, 0, 100, 100, 300, 24);
     EXPECT_EXIT(FrameSendMsg(b, CTL_PROGRESS_SET_KIND, 10, 0), testing::ExitedWithCode(1), "");
     EXPECT_NE(ExeTestLastReport().find("UiCtlProgress(751)"), std::string::npos);
@@ -538,7 +539,7 @@ TEST_F(UiCtlProgressDeathTest, StatusKindsOutsideTheTablesAreFailedChecks) {
 }
 
 TEST_F(UiCtlProgressDeathTest, AVariantAbove4IsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const u32 b = Make(UiCtlProgressProc, 0, 0, 100, 100, 300, 24);
     EXPECT_EXIT(FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, 5, 0), testing::ExitedWithCode(1), "");
     EXPECT_NE(ExeTestLastReport().find("UiCtlProgress(731)"), std::string::npos);

@@ -15,6 +15,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/OsPath.h"
 #include "Os/tests/OsTestDir.h"
 
@@ -296,7 +297,7 @@ TEST(FileHandle, ThreadsShareOneArchive) {
 
 TEST(FileHandle, MisuseIsAFailedCheck) {
     ExeTestDataDir();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     OsTestFolder dir("filemisuse");
     const std::string p = dir.path + "/m.bin";
     WriteDisk(p, {1, 2, 3});

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST_F(MemDeathTest, OutOfMemoryReportsTheCaller) {
 }
 
 TEST_F(MemDeathTest, SecondThreadOutOfMemoryEndsItself) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     // The second thread ends with result 1 without returning; the first report then ends the
     // process with code 1.
     EXPECT_EXIT((SetHooks(RefuseMarked, StartSecondFailure), MEM_ALLOC(REFUSED, 0)),

@@ -10,6 +10,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Os/tests/OsTestDir.h"
 
@@ -408,7 +409,7 @@ TEST(Profile, BadInput) {
 
 TEST(Profile, MisuseIsAFailedCheck) {
     ExeTestDataDir();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(ProfileGetString(nullptr, u"s", u"k", u"d"), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(
         {

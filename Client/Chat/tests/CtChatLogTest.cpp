@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Client/Chat/tests/ChatTestFixture.h"
 #include "Text/tests/TextCacheTestFiles.h"
 
@@ -148,7 +149,7 @@ TEST_F(CtChatLogTest, ChannelsHideByTheirFlagPreference) {
 }
 
 TEST(CtChatLogDeathTest, AChannelOf15HasNoPreference) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     InTestHome home("chatdeath");
     EXPECT_DEATH(CtChatLogGetChannelPref(CT_CHANNEL_NONE), "");
 }

@@ -1,5 +1,6 @@
 // The friends list over the real session layer and the local authentication peer on 127.0.0.1: the
 // requests it sends, the answers and notices that change the table, and its UI messages.
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Client/Chat/tests/ChatTestFixture.h"
 #include "Client/Friend/FriendCliApi.h"
 
@@ -218,7 +219,7 @@ TEST_F(FriendCliTest, StoppingReportsStatusZero) {
 }
 
 TEST(FriendCliDeathTest, AnOwnStatusAbove3IsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     InTestHome home("frienddeath");
     EXPECT_DEATH(FriendSetStatus(4), "");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -401,7 +402,7 @@ TEST_F(CtlDropListTest, OutsideTextsOfAnyLengthOrShapeAreSafe) {
 }
 
 TEST_F(CtlDropListDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const u32 f = Drop();
     Add(f, APPLE);
     const struct {

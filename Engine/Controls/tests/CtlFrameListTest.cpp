@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -286,7 +287,7 @@ TEST_F(CtlSelListTest, TheSelectionMovesAwayFromAChildThatGoes) {
 }
 
 TEST_F(CtlSelListDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const u32 list = List(0, CtlSelListProc);
     Add(list, 1);
     Add(list, 2);

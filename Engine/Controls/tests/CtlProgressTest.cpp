@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrModel.h"
@@ -271,7 +272,7 @@ TEST_F(CtlProgressTest, ALabelShowsOnceDecodedAndRepeatsDoNothing) {
 }
 
 TEST_F(CtlProgressDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const u32 plain = Bar();
     const u32 percent = Bar(CTL_PROGRESS_STYLE_PERCENT);
     const struct {

@@ -1,5 +1,6 @@
 // The selectable text item: decoding, selection by its owner, the number column, the mouse, the
 // unskinned backgrounds, and the natural order of texts.
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -185,7 +186,7 @@ TEST_F(CtlTextSelectableTest, TheSortProcedureComparesTheShownTexts) {
 }
 
 TEST_F(CtlTextSelectableDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const u32 f = Item(u"a");
     const struct {
         const char* where;

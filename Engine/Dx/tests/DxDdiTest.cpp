@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/DxDdi.h"
@@ -190,7 +191,7 @@ TEST_F(DxDdiTest, AfterOpcode5EmptiesTheTableAnotherThreadMayCall) {
 }
 
 TEST_F(DxDdiDeathTest, ASecondThreadWhileADeviceExistsIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const struct {
         Entry entry;
         const char* where;
@@ -265,7 +266,7 @@ TEST_F(DxDdiTest, UnusedOpcodesAnswerNineOnDirectX9AndTheWalkGoesOn) {
 }
 
 TEST_F(DxDdiDeathTest, UnusedOpcodesAndTopLevelDrawRecordsAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     for (u32 op : {19u, 25u, 31u, 35u}) {
         EXPECT_EXIT(
             {
@@ -375,7 +376,7 @@ TEST_F(DxDdiTest, ReleaseReachesItsFunctionByKind) {
 }
 
 TEST_F(DxDdiDeathTest, UnknownReleaseKindsAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const struct {
         Entry entry;
         u32 kind;
@@ -464,7 +465,7 @@ TEST_F(DxDdiTest, HandlersRunInSinglePrecisionAndTheCallersSettingReturns) {
 #endif
 
 TEST_F(DxDdiDeathTest, BadRecordSizesAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const struct {
         const char* name;
         std::function<void(Records&)> make;

@@ -1,5 +1,6 @@
 // Cursors: standard kinds, own cursors, the image cache, the device cursor and the drawn arrow, and
 // the cursor frame.
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Frame/tests/FrInputTestSupport.h"
 #include "Engine/Gr/GrModel.h"
@@ -138,7 +139,7 @@ TEST_F(FrDrawnCursorTest, TheGroupFiveWordIsKeptAndChangesNothing) {
 using FrCursorDeathTest = FrDrawnCursorTest;
 
 TEST_F(FrCursorDeathTest, ASecondCursorFrameIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const float size[2] = {40, 40}, hot[2] = {0, 0};
     FrameCreateCursorFrame(0, FrInputTestProc, 0, size, hot);
     EXPECT_DEATH(FrameCreateCursorFrame(0, FrInputTestProc, 0, size, hot), "");

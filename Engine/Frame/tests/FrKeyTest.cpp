@@ -2,6 +2,7 @@
 // key map and the input-method records.
 #include <cstring>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrInputTestSupport.h"
 
 namespace {
@@ -227,7 +228,7 @@ TEST_F(FrKeyTest, AFrameDisabledOrDestroyedLetsGoOfItsKeys) {
 using FrKeyDeathTest = FrKeyTest;
 
 TEST_F(FrKeyDeathTest, AKeyIndexAbove116IsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_DEATH(FrameKeyDown(117, 0, 0), "");
     EXPECT_DEATH(FrameIsKeyDown(117), "");
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 #include "Engine/Gr/GrCull.h"
 #include "Engine/Gr/GrLeast.h"
@@ -388,7 +389,7 @@ TEST_F(FrStepTest, TheDeviceIsHeldByTheSystemAndByTheTaskUntilEachEnds) {
 using FrStepDeathTest = FrStepTest;
 
 TEST_F(FrStepDeathTest, EventsOfTheWrongSizeAndSecondStartsAreFailedChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     const auto badTimeStep = [this] {
         Queue(1, {1, 2});
         Run(16);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 
@@ -134,7 +135,7 @@ TEST(GrBoundTest, ViewTestHides) {
 using GrBoundDeathTest = testing::Test;
 
 TEST(GrBoundDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     GrBound b;
     EXPECT_DEATH(GrBoundFromSpheres(&b, 0, nullptr), "");
     const GrBound thin = {0, 0, -50, 0.5f, 1, 1, 1};

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Gr/GrTrans.h"
@@ -104,7 +105,7 @@ TEST_F(GrDynasetTest, OutputCopiesThroughTheCallbacks) {
 using GrDynasetDeathTest = GrDynasetTest;
 
 TEST_F(GrDynasetDeathTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     HGrDynaset h = Keep(GrDynasetCreate(0x101, 0));
     const u32 id = GrDynasetGetId(h);
     const u32 viewId = GrViewSnapshotGet()->Id();

@@ -2,6 +2,7 @@
 // textures that outlive their sheet.
 #include <vector>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Gr/GrTexSheet.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 
@@ -101,7 +102,7 @@ TEST_F(GrTexSheetTest, RectangleTexturesOutliveTheirSheet) {
 }
 
 TEST_F(GrTexSheetDeathTest, ANodeWithABadCheckWordIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_DEATH(
         {
             CIGrRectangleSheet packer(16, 16);

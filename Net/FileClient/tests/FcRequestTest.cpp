@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Net/FileClient/tests/FcTestFixture.h"
 
 namespace {
@@ -253,7 +254,7 @@ struct LateServerLoss {
 } g_lateServerLoss;
 
 TEST_F(FcRequestTest, CallsDuringExitFindTheRequestsStillThere) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(
         {
             Connect();
@@ -266,7 +267,7 @@ TEST_F(FcRequestTest, CallsDuringExitFindTheRequestsStillThere) {
 }
 
 TEST_F(FcRequestTest, MisuseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(FcRequestFiles(nullptr, 1, 0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(FcRequestManifest(), testing::ExitedWithCode(1), "");
 }

@@ -14,6 +14,7 @@
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/GcConn.h"
 #include "Net/Session/GcInternal.h"
@@ -698,7 +699,7 @@ TEST_F(GcAuthTest, ConnectingRemembersTheServerAddress) {
 namespace {
 
 TEST(GcAuthDeathTest, AnUnknownCallbackTypeIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     uptr slot = 0;
     EXPECT_EXIT(GcAuthCallback(5, nullptr, 0, nullptr, &slot), testing::ExitedWithCode(1), "");
 }

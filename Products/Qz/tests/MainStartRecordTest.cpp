@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Net/Download/DnFront.h"
 #include "Os/Evt.h"
 #include "Os/InInstall.h"
@@ -158,7 +159,7 @@ TEST_F(MainStartRecordTest, ModifierWordNeedsAltCtrlAndShiftTogether) {
 
 TEST(MainStartRecordDeathTest, StartUpLoadsThePreferencesAndTheStartTaskFixesTheTerritory) {
     ASSERT_FALSE(g_home.empty());
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(
         {
             PlatConfigReload();

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace {
@@ -444,7 +445,7 @@ TEST_F(GxRecordTest, VersionEightValidationCountsTheEnabledStagesAgainstTheProfi
 using GxRecordDeathTest = GxRecordTest;
 
 TEST_F(GxRecordDeathTest, UseAfterTheLastReleaseIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(
         {
             IDirect3DDevice9* d = Device();
@@ -459,7 +460,7 @@ TEST_F(GxRecordDeathTest, UseAfterTheLastReleaseIsAFailedCheck) {
 }
 
 TEST_F(GxRecordDeathTest, ACallFromASecondThreadIsAFailedCheck) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QzSetDeathTestStyle();
     EXPECT_EXIT(
         {
             IDirect3DDevice9* d = Device();
