@@ -360,8 +360,8 @@ void CGadgetAgentView::ReleaseDrops() {
         items.Push(s_drops[i].item);
         s_drops.RemoveAt(i);
     }
-    for (u32 i = 0; i < items.Count(); ++i)
-        if (AvGetItemView(items[i])) AvItemShowDropped(items[i], 1);
+    // An item whose view has not come yet shows as soon as it does.
+    for (u32 i = 0; i < items.Count(); ++i) AvItemShowDropped(items[i], 1);
 }
 
 void AvGadgetAddDrop(u32 itemAgentId, u32 gadgetAgentId) {

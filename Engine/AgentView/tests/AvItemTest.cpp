@@ -310,6 +310,16 @@ TEST_F(AvItem, AGadgetDropperKeepsThePairAndTheItemWaits) {
     EXPECT_EQ(AvCharDropCountForTest(), 0u);
     CItemAgentView* v = static_cast<CItemAgentView*>(AvCreateItemView(24, 1));
     EXPECT_FALSE(v->Flags() & AV_ITEM_FLAG_SHOWN);
+    // The gadget opens before the next item's view comes: that view shows at once.
+    Agent(25, 100, 100, 4);
+    AvCharRegisterDrop(25, 5);
+    AvGadgetActivate(5, 0);
+    AvUpdate(0.0166f);
+    EXPECT_EQ(AvGadgetDropCountForTest(), 0u);
+    EXPECT_TRUE(v->Flags() & AV_ITEM_FLAG_SHOWN);
+    EXPECT_EQ(AvItemPendingCountForTest(), 0u);
+    CItemAgentView* late = static_cast<CItemAgentView*>(AvCreateItemView(25, 1));
+    EXPECT_TRUE(late->Flags() & AV_ITEM_FLAG_SHOWN);
 }
 
 TEST_F(AvItem, DuringACinematicOnlyTypesSixAndTwentyOneDraw) {
