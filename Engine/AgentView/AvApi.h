@@ -1,5 +1,4 @@
-// Agent views: what the client modules call. The cinematic module's queries are least forms until
-// the views answer them.
+// Agent views: what the client modules call.
 #pragma once
 #include <cstring>
 #include <string>
