@@ -1,7 +1,6 @@
 // Observable games and feat lists against the local test peer on 127.0.0.1: the repeat rules of their
 // requests by the recorded clock, the published and pending games, and the feat groups' entries.
 #include "Base/rtl/Prop.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Client/tests/MsCliInstanceFixture.h"
 #include "Os/tests/InTestHome.h"
 
@@ -129,7 +128,7 @@ TEST_F(MsCliGamesTest, ManyGamesAreFoundByKeyAfterTheTableGrew) {
 
 // Windows pass keys read from the published games in the same frame: another key is misuse.
 TEST(MsCliGamesDeathTest, ObservingAGameThatIsNotPublishedIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     InTestHome home("msgamesdeath");
     PropRegisterCreate(MS_CLI_SLOT, MsCliContextCreate);
     PropRegisterDestroy(MS_CLI_SLOT, MsCliContextDestroy);

@@ -8,7 +8,6 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Mem.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/Evt.h"
 #include "Os/EvtInput.h"
 #include "Os/EvtQueue.h"
@@ -394,7 +393,7 @@ TEST_F(EvtInputTest, BoundTaskSeesTheDeliveredStateInItsHandlers) {
 using EvtInputDeathTest = EvtInputTest;
 
 TEST_F(EvtInputDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     static EvtQueue* q;
     q = &queue;
     struct Case {

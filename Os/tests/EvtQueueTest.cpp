@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/EvtQueue.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Base/rtl/tests/TestFileEnv.h"
@@ -252,7 +251,7 @@ void PutTooLarge() {
 }
 
 TEST_F(EvtQueueDeathTest, MalformedRecordsAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             CQueue c;

@@ -10,7 +10,6 @@
 
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/Evt.h"
 #include "Os/EvtQueue.h"
 #include "Os/ExeIo.h"
@@ -541,7 +540,7 @@ void CheckInTask(void (*body)()) {
 }
 
 TEST_F(EvtDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     using Fn = void (*)();
     const Fn cases[] = {
         [] { CheckInTask([] { EvtRegisterHandler(34, Record, 0); }); },
@@ -607,7 +606,7 @@ int RunClientUntilQuit(int signal) {
 }
 
 TEST(EvtProcessTest, QuitAndSignalsEndTheClientThroughTheShutdownEvent) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int signal : {0, SIGTERM, SIGINT, SIGHUP})
         EXPECT_EXIT(std::exit(RunClientUntilQuit(signal)), testing::ExitedWithCode(0), "") << signal;
 }
@@ -654,7 +653,7 @@ int RunWithUnboundTask() {
 }
 
 TEST(EvtProcessTest, UnboundTaskIsServedWhileTheStartTaskWaitsForItsFrame) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(RunWithUnboundTask()), testing::ExitedWithCode(0), "");
 }
 

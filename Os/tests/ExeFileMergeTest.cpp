@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeFile.h"
 #include "Os/ExeIo.h"
 #include "Os/FileBackend.h"
@@ -375,7 +374,7 @@ TEST_F(ExeFileMergeTest, EmptySourceChangesNothing) {
 }
 
 TEST_F(ExeFileMergeTest, RecordsOutOfOffsetOrderAreAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ExeTestDataDir();
     ExeArchiveFile* src = Open(u"\\src.dat");
     ExeArchiveFile* dst = Open(u"\\dst.dat");

@@ -9,7 +9,6 @@
 #include "Base/compress/CmpApi.h"
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/Log.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeFile.h"
 #include "Os/FileBackend.h"
 #include "Os/tests/ExeFileMemBackend.h"
@@ -446,7 +445,7 @@ TEST_F(ExeFileTest, BytesInFlightAndTheWriteLimit) {
 }
 
 TEST_F(ExeFileTest, ClosingAnArchiveWithAnOpenStreamIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ExeTestDataDir();
     ExeArchiveFile* a = OpenArchive();
     Write(a, 0x77, 0, {1, 2, 3});
@@ -465,7 +464,7 @@ TEST_F(ExeFileTest, ClosingAnArchiveWithAnOpenStreamIsAFailedCheck) {
 }
 
 TEST_F(ExeFileTest, ReadingAStreamThatWasDeletedIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ExeTestDataDir();
     ExeArchiveFile* a = OpenArchive();
     Write(a, 0x78, 0, {1, 2, 3});

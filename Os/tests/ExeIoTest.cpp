@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeIo.h"
 #include "Os/ExeThread.h"
 #include "Os/ExeTime.h"
@@ -259,7 +258,7 @@ TEST(ExeIoTable, FixedSlotsAndNotImplementedPlaceholders) {
     EXPECT_EQ(t->start, &W9xWorkerStart);
     EXPECT_EQ(t->stop, &W9xWorkerStop);
 
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExeIoGetTable()->reserved(), testing::ExitedWithCode(1), "");
     EXPECT_NE(ExeTestLastReport().find("Assertion: Not implemented"), std::string::npos);
     EXPECT_EXIT(ExeIoGetTable()->fileRead(nullptr, nullptr, 0, 0, 0, nullptr), testing::ExitedWithCode(1),
@@ -292,7 +291,7 @@ TEST(ExeIoTable, BackEndsRegisterTheirSlotsOnce) {
     ExeIoRegisterFileOps(files);
     EXPECT_EQ(ExeIoGetTable()->fileBufferAlloc, &FakeAlloc);
 
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ExeIoRegisterFileOps(files);
@@ -302,7 +301,7 @@ TEST(ExeIoTable, BackEndsRegisterTheirSlotsOnce) {
 }
 
 TEST(ExeIoOpenFile, ChecksItsArguments) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     u32 error;
     auto proc = [](CExeIoFile*, u32, void*, uptr*) {};
     EXPECT_EXIT(ExeIoOpenFile(nullptr, proc, &error, 0, 0, nullptr, nullptr), testing::ExitedWithCode(1), "");
@@ -372,7 +371,7 @@ void ShutdownListener(int level, const char16_t* text) {
 }  // namespace
 
 TEST(NotifyProc, StopsEveryThreadAndReportsOneThatNeverEnds) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // In a child, since it stops the workers, the timer and the watchdog for good.
     EXPECT_EXIT(
         {
@@ -408,7 +407,7 @@ TEST(NotifyProc, StopsEveryThreadAndReportsOneThatNeverEnds) {
 }
 
 TEST(NotifyProc, AllThreadsEndWithoutAReport) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ExeTestDataDir();

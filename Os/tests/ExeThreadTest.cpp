@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeThread.h"
 #include "Os/OsEvent.h"
 #include "Os/tests/ExeTestReport.h"
@@ -104,7 +103,7 @@ TEST(ExeCounter, AddsAndChecksItsIndex) {
     ExeCounterAdd(14, -1);
     EXPECT_EQ(ExeGetCounter(14), before + 2);
     EXPECT_EQ(ExeGetCounter(16), 0u);
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExeGetCounter(17), testing::ExitedWithCode(1), "");
     EXPECT_NE(ExeTestLastReport().find("Assertion: "), std::string::npos);
 }

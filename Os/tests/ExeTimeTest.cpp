@@ -9,7 +9,6 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Prop.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeIo.h"
 #include "Os/ExeThread.h"
 #include "Os/ExeTime.h"
@@ -393,7 +392,7 @@ TEST(ExeTimer, AssertCanWaitWaitsForARunningProcedure) {
 }
 
 TEST(ExeTimerDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ExeTimer* t;

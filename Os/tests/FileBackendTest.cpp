@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeIo.h"
 #include "Os/FileBackend.h"
 #include "Os/Platform/File/OsFile.h"
@@ -476,7 +475,7 @@ TEST(FileBackend, LastWriteTimeIsSetAndReported) {
 }
 
 TEST(FileBackendDeath, AFullDiskEndsTheProcessWithTheMessage) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (u32 flags : {u32{W9X_IO_NOW}, 0u}) {
         EXPECT_EXIT(
             {

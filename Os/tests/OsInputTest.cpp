@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "Base/rtl/Mem.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeIo.h"
 #include "Os/OsInput.h"
 #include "Os/tests/ExeTestReport.h"
@@ -554,7 +553,7 @@ TEST_F(OsInputTest, KeyToCharGivesTheUnshiftedCharacter) {
 using OsInputDeathTest = OsInputTest;
 
 TEST_F(OsInputDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         void (*fn)();
         const char* message;  // in the crash report

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/OsPath.h"
 #include "Os/Platform/File/PathConv.h"
@@ -503,7 +502,7 @@ TEST_F(PathFind, EntriesThatWouldNotFitAreSkipped) {
 }
 
 TEST(PathFindDeath, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(PathFindFiles(nullptr, u"*", PATH_FIND_FILES), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(PathCreateDirectory(nullptr, 0), testing::ExitedWithCode(1), "");
 }

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/ExeThread.h"
 #include "Os/OsSock.h"
 #include "Os/tests/ExeTestReport.h"
@@ -117,7 +116,7 @@ TEST(ExeAddr, FormatCompareAndPorts) {
 void NoLookup(uptr, const char16_t*, u32, const ExeAddr*) {}
 
 TEST(OsSockDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ExeAddr a = {};
     char16_t text[8];
     u32 id;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/OsUrl.h"
 #include "Os/Platform/PlatConfig.h"
@@ -41,7 +40,7 @@ std::string Format(u32 link, const char* arg = "") {
 }
 
 TEST(OsUrlDeath, LanguageIsNeededOnlyByNewsSupportAndPasswordLinks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Each child starts fresh, with the language unset.
     for (u32 link : {1u, 18u, 21u, 39u}) {
         EXPECT_EXIT(
@@ -61,7 +60,7 @@ TEST(OsUrlDeath, LanguageIsNeededOnlyByNewsSupportAndPasswordLinks) {
 }
 
 TEST(OsUrlDeath, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     OsUrlSetLanguage(OS_URL_LANG_EN);
     char buf[OS_URL_OPEN_SIZE];
     EXPECT_EXIT(OsUrlFormat(0, sizeof buf, buf), testing::ExitedWithCode(1), "");

@@ -9,7 +9,6 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/ByteOrder.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/PrApi.h"
 #include "Os/PrInternal.h"
 #include "Os/PrRecord.h"
@@ -465,7 +464,7 @@ TEST_F(PrRecordTest, LoadersHandTheKeyMapOverWhateverTheOutcome) {
 
 TEST_F(PrRecordTest, ZeroCountWithARecordIsAFailedCheck) {
     ExeTestDataDir();
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u8 record[2] = {8, 0};
     EXPECT_EXIT(PrLoadAccountData(0, record), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(PrLoadCharacterData(0, record), testing::ExitedWithCode(1), "");

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/OsSystem.h"
 #include "Text/GmTerritory.h"
 #include "Text/LangApi.h"
@@ -46,7 +45,7 @@ TEST(Lang, DisplayOrderPutsTheSystemLanguageFirst) {
 }
 
 TEST(Lang, FirstUseReadsTheLocale) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A fresh process, so the first use is this one.
     EXPECT_EXIT(
         {

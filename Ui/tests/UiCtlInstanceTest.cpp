@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
@@ -210,7 +209,7 @@ TEST_F(UiCtlInstanceTest, ControlInstancesMeasureAfterTheDefault) {
 }
 
 TEST_F(UiCtlInstanceDeathTest, MisuseIsAFailedCheckNamingTheTemplate) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* where;
         void (*run)(u32 frame);

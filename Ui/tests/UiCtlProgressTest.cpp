@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrBuild.h"
@@ -102,7 +101,7 @@ TEST(UiCtlProgressStatusArt, KindAndSubKindPickTheArt) {
 }
 
 TEST(UiCtlProgressStatusArtDeathTest, KindsOutsideTheTablesAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(UiCtlProgressStatusArt(10, 8), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(UiCtlProgressStatusArt(0, 9), testing::ExitedWithCode(1), "");
 }
@@ -530,7 +529,7 @@ TEST_F(UiCtlProgressStatusTest, PipsAndOverlaysRepaintOnAChange) {
 }
 
 TEST_F(UiCtlProgressDeathTest, StatusKindsOutsideTheTablesAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 b = Make(UiCtlProgressStatusProc, 0, 0, 100, 100, 300, 24);
     EXPECT_EXIT(FrameSendMsg(b, CTL_PROGRESS_SET_KIND, 10, 0), testing::ExitedWithCode(1), "");
     EXPECT_NE(ExeTestLastReport().find("UiCtlProgress(751)"), std::string::npos);
@@ -539,7 +538,7 @@ TEST_F(UiCtlProgressDeathTest, StatusKindsOutsideTheTablesAreFailedChecks) {
 }
 
 TEST_F(UiCtlProgressDeathTest, AVariantAbove4IsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 b = Make(UiCtlProgressProc, 0, 0, 100, 100, 300, 24);
     EXPECT_EXIT(FrameSendMsg(b, CTL_PROGRESS_SET_VARIANT, 5, 0), testing::ExitedWithCode(1), "");
     EXPECT_NE(ExeTestLastReport().find("UiCtlProgress(731)"), std::string::npos);

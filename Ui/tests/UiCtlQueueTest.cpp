@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
@@ -281,7 +280,7 @@ TEST_F(UiCtlQueueTest, OrderNumbersSkipTheNotQueuedMarkAndRestartWithTheFirstQue
 }
 
 TEST_F(UiCtlQueueDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(FrameCreate(0, 0, 0, UiFrameQueueProc, 0, nullptr), testing::ExitedWithCode(1), "");
     EXPECT_NE(ExeTestLastReport().find("UiFrameQueue(99)"), std::string::npos);
     const u32 q = Queue(0);

@@ -15,7 +15,6 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/OsPath.h"
 #include "Os/tests/OsTestDir.h"
 
@@ -297,7 +296,7 @@ TEST(FileHandle, ThreadsShareOneArchive) {
 
 TEST(FileHandle, MisuseIsAFailedCheck) {
     ExeTestDataDir();
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     OsTestFolder dir("filemisuse");
     const std::string p = dir.path + "/m.bin";
     WriteDisk(p, {1, 2, 3});

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "Base/rtl/Mem.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 
 namespace {
 
@@ -182,7 +181,7 @@ TEST_F(MemDeathTest, OutOfMemoryReportsTheCaller) {
 }
 
 TEST_F(MemDeathTest, SecondThreadOutOfMemoryEndsItself) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The second thread ends with result 1 without returning; the first report then ends the
     // process with code 1.
     EXPECT_EXIT((SetHooks(RefuseMarked, StartSecondFailure), MEM_ALLOC(REFUSED, 0)),

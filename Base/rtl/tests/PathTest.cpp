@@ -5,7 +5,6 @@
 #include <string>
 
 #include "Base/rtl/Path.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 
@@ -253,7 +252,7 @@ TEST(PathMakeRelative, Table) {
 }
 
 TEST(PathDeath, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     char16_t buf[PATH_MAX_CHARS];
     EXPECT_EXIT(PathJoin(nullptr, u"a", u"b", 10), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(PathJoin(buf, u"a", u"b", 0), testing::ExitedWithCode(1), "");

@@ -10,7 +10,6 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Os/tests/OsTestDir.h"
 
@@ -409,7 +408,7 @@ TEST(Profile, BadInput) {
 
 TEST(Profile, MisuseIsAFailedCheck) {
     ExeTestDataDir();
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ProfileGetString(nullptr, u"s", u"k", u"d"), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(
         {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Text/TextApi.h"
@@ -417,7 +416,7 @@ TEST_F(CharQueryAccountTest, AnAgentWithoutAttributesAnswersNone) {
 
 TEST(CharCliQueryAccountDeathTest, TheCallersOwnConstantsStayFailedChecks) {
     ExeTestDataDir();
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CharCliGetStat(15), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(CharCliIsVisibilityFlagSet(8), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(CharCliGetAgentAttribute(1, 51), testing::ExitedWithCode(1), "");

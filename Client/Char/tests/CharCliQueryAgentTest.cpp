@@ -2,7 +2,6 @@
 // peer's messages. Ids that windows hold may be stale: those read empty and grow nothing.
 #include <gtest/gtest.h>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Text/ConstItem.h"
@@ -364,7 +363,7 @@ TEST_F(CharQueryAgentTest, GroupsValuesPlayersAndTheControlledRecord) {
 // The caller's own constants stay failed checks.
 TEST(CharQueryAgentDeathTest, PartsViewSlotsAndTargetTypesOutOfRange) {
     ExeTestDataDir();
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* what;
         void (*call)();

@@ -2,7 +2,6 @@
 // caller's own misuse, unlike the same numbers arriving from the server.
 #include <gtest/gtest.h>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Client/Char/CharCliApi.h"
 #include "Os/tests/ExeTestReport.h"
 
@@ -10,7 +9,7 @@ namespace {
 
 TEST(CharCliRequestDeathTest, SlotsAbove7AndAttributesAbove50AreFailedChecks) {
     ExeTestDataDir();
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     u32 skill = 0, copy = 0;
     const struct {
         const char* what;

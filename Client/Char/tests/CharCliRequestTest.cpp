@@ -1,7 +1,6 @@
 // The character requests as the local peer's game server on 127.0.0.1 decodes them: the fields of
 // each message, the conditions that hold a request back and their return values, the walk codes,
 // local moves and position reports, the active quest, heroes, vendors and the bounds on user input.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Engine/AgentView/CpsApi.h"
@@ -538,7 +537,7 @@ TEST_F(CharRequestTest, TurningAndFacingNeedALivingCharacterAndAutoFacingAPresen
 // The caller's own constants stay failed checks.
 TEST(CharCliRequestCheckDeathTest, ModesHeroIdsChoicesAndTurnInputsOutOfRange) {
     ExeTestDataDir();
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* what;
         void (*call)();

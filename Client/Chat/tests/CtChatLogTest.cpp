@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "Base/rtl/ByteOrder.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Client/Chat/tests/ChatTestFixture.h"
 #include "Text/tests/TextCacheTestFiles.h"
 
@@ -149,7 +148,7 @@ TEST_F(CtChatLogTest, ChannelsHideByTheirFlagPreference) {
 }
 
 TEST(CtChatLogDeathTest, AChannelOf15HasNoPreference) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     InTestHome home("chatdeath");
     EXPECT_DEATH(CtChatLogGetChannelPref(CT_CHANNEL_NONE), "");
 }

@@ -1,6 +1,5 @@
 // The friends list over the real session layer and the local authentication peer on 127.0.0.1: the
 // requests it sends, the answers and notices that change the table, and its UI messages.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Client/Chat/tests/ChatTestFixture.h"
 #include "Client/Friend/FriendCliApi.h"
 
@@ -219,7 +218,7 @@ TEST_F(FriendCliTest, StoppingReportsStatusZero) {
 }
 
 TEST(FriendCliDeathTest, AnOwnStatusAbove3IsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     InTestHome home("frienddeath");
     EXPECT_DEATH(FriendSetStatus(4), "");
 }

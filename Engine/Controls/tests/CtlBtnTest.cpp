@@ -1,6 +1,5 @@
 // The push button: accelerators and keys by style, toggles and radio groups, press tracking,
 // disabled buttons, the unskinned look and flashing.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -272,7 +271,7 @@ TEST_F(CtlBtnTest, StoppingAFlashInEitherPhaseShowsTheLabel) {
 }
 
 TEST_F(CtlBtnDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Button(0);
     const struct {
         const char* where;

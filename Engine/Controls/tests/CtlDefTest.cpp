@@ -1,6 +1,5 @@
 // The base procedure: Tab order inside focus groups, groups that never keep the focus, the enabled
 // state a group hands down, and the flat parts of a control without a skin.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Gr/GrBuild.h"
 
@@ -125,7 +124,7 @@ TEST_F(CtlDefTest, AControlWithoutASkinDrawsNoBackgroundButFlatParts) {
 }
 
 TEST_F(CtlDefDeathTest, ChecksNameTheirSource) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Make(PlainProc, 0, 0, 0, 0, 10, 10);
     const struct {
         const char* where;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <random>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -402,7 +401,7 @@ TEST_F(CtlDropListTest, OutsideTextsOfAnyLengthOrShapeAreSafe) {
 }
 
 TEST_F(CtlDropListDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Drop();
     Add(f, APPLE);
     const struct {

@@ -1,6 +1,5 @@
 // The edit control: limits, filters, keys, the clipboard, the hint, password mode, focus and the
 // input method, compositions, the unskinned look and the multi-line variant.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrParts.h"
 #include "Os/EvtInput.h"
@@ -596,7 +595,7 @@ TEST_F(CtlEditTest, TheCandidateWindowComesWithTheInputMethodsList) {
 }
 
 TEST_F(CtlEditDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Edit(0);
     CtlEditSetText(f, u"ab");
     const struct {

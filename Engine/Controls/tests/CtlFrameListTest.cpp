@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -287,7 +286,7 @@ TEST_F(CtlSelListTest, TheSelectionMovesAwayFromAChildThatGoes) {
 }
 
 TEST_F(CtlSelListDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 list = List(0, CtlSelListProc);
     Add(list, 1);
     Add(list, 2);

@@ -1,6 +1,5 @@
 // The picture controls: fitting a picture to its frame, measuring, mapping points, texture
 // transforms, mouse notifications only with mouse flags, and the image-list cell.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
@@ -223,7 +222,7 @@ TEST_F(CtlImgTest, TheImageListControlShowsOneCell) {
 }
 
 TEST_F(CtlImgDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 list = Make(CtlImageListProc, 0, 0, 0, 0, 10, 10);
     const struct {
         const char* where;

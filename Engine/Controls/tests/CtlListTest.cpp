@@ -1,6 +1,5 @@
 // The list and table control: rows and selection bookkeeping, the scroll bar's rule, pending texts,
 // the header row, mouse and key notifications, bottom-up stacking and owner-drawn cells.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -168,7 +167,7 @@ TEST_F(CtlListTest, TheHeaderStaysOnTopAndIsNeverSelected) {
 }
 
 TEST_F(CtlListDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     CtlListCell head = {};
     const CtlListCreateInfo info = {1, nullptr, &head};
     const u32 l = List(CTL_LIST_STYLE_HEADER, reinterpret_cast<uptr>(&info));

@@ -1,6 +1,5 @@
 // Tabbed pages: the first page, the hidden strip of a single page, tab rows and their width cap,
 // selecting, and the notifications of pages and tabs.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -234,7 +233,7 @@ TEST_F(CtlPageTest, SelectingAndTheNotificationsOfPagesAndTabs) {
 }
 
 TEST_F(CtlPageDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Pages(0);
     AddPage(f, 0);
     const struct {

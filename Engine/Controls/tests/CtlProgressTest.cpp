@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrModel.h"
@@ -272,7 +271,7 @@ TEST_F(CtlProgressTest, ALabelShowsOnceDecodedAndRepeatsDoNothing) {
 }
 
 TEST_F(CtlProgressDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 plain = Bar();
     const u32 percent = Bar(CTL_PROGRESS_STYLE_PERCENT);
     const struct {

@@ -1,6 +1,5 @@
 // The scroll bar: clamping, thumb geometry, dragging against a parent that ignores it, press repeat,
 // keys, ensure-visible, the eased scroll, the unskinned look and measuring.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -294,7 +293,7 @@ TEST_F(CtlScrollTest, UnskinnedPartsAndTheSpinBar) {
 }
 
 TEST_F(CtlScrollDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Bar(VERTICAL, 12, 424, 0, 99, 10);
     const struct {
         const char* where;

@@ -1,6 +1,5 @@
 // The slider: values of fractions, thumb placement, dragging, paging on the timer, keys, measuring,
 // the unskinned look, empty ranges and misuse.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Gr/GrModel.h"
 
@@ -195,7 +194,7 @@ TEST_F(CtlSliderTest, AnEmptyRangeHasOnlyItsMinimum) {
 }
 
 TEST_F(CtlSliderDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 s = Slider(0, 10);
     const struct {
         const char* where;

@@ -1,6 +1,5 @@
 // The text button: clicks by mouse and keys, acting on the press, literal texts cut to a length,
 // decoded texts and the hover colour.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -137,7 +136,7 @@ TEST_F(CtlTextBtnTest, KeptModelsTakeTheModelColour) {
 }
 
 TEST_F(CtlTextBtnDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Link();
     const struct {
         const char* where;

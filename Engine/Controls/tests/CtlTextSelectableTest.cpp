@@ -1,6 +1,5 @@
 // The selectable text item: decoding, selection by its owner, the number column, the mouse, the
 // unskinned backgrounds, and the natural order of texts.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -186,7 +185,7 @@ TEST_F(CtlTextSelectableTest, TheSortProcedureComparesTheShownTexts) {
 }
 
 TEST_F(CtlTextSelectableDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Item(u"a");
     const struct {
         const char* where;

@@ -1,6 +1,5 @@
 // The text label: decoded and literal texts, its measure, repaints only on real changes, decoding
 // again after a font-set change, and the variant that recolours its kept models.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -168,7 +167,7 @@ TEST_F(CtlTextTest, KeptModelsAreRecolouredWithoutANewLayout) {
 }
 
 TEST_F(CtlTextDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 f = Label(nullptr);
     const struct {
         const char* where;

@@ -1,6 +1,5 @@
 // The scrolling view: bars by need or by style, content alignment, scrolling by position, rectangle
 // and wheel, messages passed to the content and the size-change notification.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {
@@ -186,7 +185,7 @@ TEST_F(CtlViewTest, AContentSizeChangeIsNotified) {
 }
 
 TEST_F(CtlViewDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 v = View(0, 10, 10);
     const struct {
         const char* where;

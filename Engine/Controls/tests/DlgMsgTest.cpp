@@ -2,7 +2,6 @@
 // wanted size, a followed link, the shared icon list and misuse.
 #include <functional>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Text/TextApi.h"
 
@@ -210,7 +209,7 @@ TEST_F(DlgMsgTest, TheIconShowsACellOfTheSharedList) {
 }
 
 TEST_F(DlgMsgDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const u32 d = Dialog(0);
     const struct {
         const char* where;

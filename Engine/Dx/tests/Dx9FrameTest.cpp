@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/Dx9Tex.h"
 #include "Engine/Dx/DxApi.h"
@@ -265,7 +264,7 @@ using Dx9FrameDeathTest = Dx9FrameTest;
 // a failed result.
 TEST_F(Dx9FrameDeathTest, ARefusedBackBufferCopyIsLoggedAndTheFatalReport) {
     // The child starts afresh: a forked one would run on another thread than its device.
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Dx9Device* d = Create();
     s_w = d->backBufferDesc.Width;
     s_h = d->backBufferDesc.Height;

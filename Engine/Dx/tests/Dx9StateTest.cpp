@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Dx/Dx9Shader.h"
 #include "Engine/Dx/Dx9State.h"
 #include "Engine/Dx/tests/Dx9RecordFixture.h"
@@ -175,7 +174,7 @@ TEST_F(Dx9StateTest, PlainStatesLeaveOnlyTheBlendedTexturedQuadStates) {
 }
 
 TEST_F(Dx9StateDeathTest, BlocksThatDoNotMatchTheirMasksOrDropAStateWithoutDefaultAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Dx9Device* d = Create();
     const u32 bad[] = {1u << 19, 0, 5, 6};
     EXPECT_DEATH(Dx9ApplyRenderStates(d, 4, bad), "");

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Dx/Dx9Buf.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/Dx9Tex.h"
@@ -448,7 +447,7 @@ using Dx9TexDeathTest = Dx9TexTest;
 // The core switches the target away before releasing it, and binds at most seven stages.
 TEST_F(Dx9TexDeathTest, ReleasingTheCurrentTargetTextureOrBindingEightStagesIsAFailedCheck) {
     // The child starts afresh: a forked one would run on another thread than its device.
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Dx9Device* d = Create();
     TexDef target;
     target.w = target.h = 16;

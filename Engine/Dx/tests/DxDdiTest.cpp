@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Dx/Dx9Ddi.h"
 #include "Engine/Dx/DxApi.h"
 #include "Engine/Dx/DxDdi.h"
@@ -191,7 +190,7 @@ TEST_F(DxDdiTest, AfterOpcode5EmptiesTheTableAnotherThreadMayCall) {
 }
 
 TEST_F(DxDdiDeathTest, ASecondThreadWhileADeviceExistsIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         Entry entry;
         const char* where;
@@ -266,7 +265,7 @@ TEST_F(DxDdiTest, UnusedOpcodesAnswerNineOnDirectX9AndTheWalkGoesOn) {
 }
 
 TEST_F(DxDdiDeathTest, UnusedOpcodesAndTopLevelDrawRecordsAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (u32 op : {19u, 25u, 31u, 35u}) {
         EXPECT_EXIT(
             {
@@ -376,7 +375,7 @@ TEST_F(DxDdiTest, ReleaseReachesItsFunctionByKind) {
 }
 
 TEST_F(DxDdiDeathTest, UnknownReleaseKindsAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         Entry entry;
         u32 kind;
@@ -465,7 +464,7 @@ TEST_F(DxDdiTest, HandlersRunInSinglePrecisionAndTheCallersSettingReturns) {
 #endif
 
 TEST_F(DxDdiDeathTest, BadRecordSizesAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* name;
         std::function<void(Records&)> make;

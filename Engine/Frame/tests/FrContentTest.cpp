@@ -2,7 +2,6 @@
 // the caret layer and the modal overlay.
 #include <cmath>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrPaintTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
 
@@ -63,7 +62,7 @@ TEST_F(FrContentTest, ANewFrameIsPaintedOnceWithAllLayers) {
 }
 
 TEST_F(FrContentDeathTest, ModelsGoOnlyIntoLayersBeingPainted) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto outside = [] {
         const u32 f = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
         const FrameRect r = {0, 0, 1, 1};
@@ -191,7 +190,7 @@ TEST_F(FrContentTest, TheModalOverlayDarkensTo51In025Seconds) {
 }
 
 TEST_F(FrContentDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         void (*fn)(u32 frame);
         const char* report;

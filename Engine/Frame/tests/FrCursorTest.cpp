@@ -1,6 +1,5 @@
 // Cursors: standard kinds, own cursors, the image cache, the device cursor and the drawn arrow, and
 // the cursor frame.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Frame/tests/FrInputTestSupport.h"
 #include "Engine/Gr/GrModel.h"
@@ -139,7 +138,7 @@ TEST_F(FrDrawnCursorTest, TheGroupFiveWordIsKeptAndChangesNothing) {
 using FrCursorDeathTest = FrDrawnCursorTest;
 
 TEST_F(FrCursorDeathTest, ASecondCursorFrameIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const float size[2] = {40, 40}, hot[2] = {0, 0};
     FrameCreateCursorFrame(0, FrInputTestProc, 0, size, hot);
     EXPECT_DEATH(FrameCreateCursorFrame(0, FrInputTestProc, 0, size, hot), "");

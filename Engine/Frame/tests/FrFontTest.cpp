@@ -3,7 +3,6 @@
 #include <cstring>
 #include <map>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Frame/tests/FrTextTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
@@ -289,7 +288,7 @@ TEST_F(FrFontTest, TheRendererMeasuresInCellsAndConvertsWidths) {
 }
 
 TEST_F(FrFontDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char16_t* files[] = {u"f"};
     const FrameFontRange ranges[] = {{0x20, 0x80}};
     EXPECT_EXIT(FrameDefineFont(0, 0, 0, 0, 8, 0, 0, nullptr, nullptr), testing::ExitedWithCode(1), "");

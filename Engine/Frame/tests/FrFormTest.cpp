@@ -6,7 +6,6 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Str.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Frame/tests/FrBoxTestSupport.h"
 #include "Os/tests/OsTestDir.h"
@@ -205,7 +204,7 @@ TEST_F(FrFormTest, AFormThatOverrunsTheControlIndexesIsRefusedWhole) {
 // The count of a form's controls is 16-bit too: a first form of 65,536 controls fits the array
 // but not its own count. Each case runs in a child, whose form table starts empty.
 TEST_F(FrFormDeathTest, AFirstFormOfExactly65536ControlsIsRefused) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     static std::u16string path;
     path = Write("exact.ini", u"[Exact]\r\nDefSize=10,10\r\n" + DistinctKeys(65536));
     const auto load = [] {
@@ -266,7 +265,7 @@ TEST_F(FrFormTest, UnreadableFilesAreLoggedAndAddNothing) {
 }
 
 TEST_F(FrFormDeathTest, MissingArgumentsAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     static const u32 design[2] = {1, 1};
     static const FrameFormRow row{1, 0, 0, 1, 1, 0, 0, 0};
     EXPECT_EXIT(FrameLoadFormFile(nullptr), testing::ExitedWithCode(1), "");

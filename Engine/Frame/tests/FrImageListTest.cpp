@@ -1,6 +1,5 @@
 // Image lists: pages and cell addresses, the free list, cell writes read back from the pages,
 // materials per page and their renewal, cell textures, drawing a cell, and misuse.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrPaintTestSupport.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Img/ImgApi.h"
@@ -223,7 +222,7 @@ TEST_F(FrImageListTest, ACellIsDrawnAsAQuadOfItsPageMaterialAndNothingOutlivesTh
 }
 
 TEST_F(FrImageListDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         void (*fn)();
         const char* report;

@@ -2,7 +2,6 @@
 // key map and the input-method records.
 #include <cstring>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrInputTestSupport.h"
 
 namespace {
@@ -228,7 +227,7 @@ TEST_F(FrKeyTest, AFrameDisabledOrDestroyedLetsGoOfItsKeys) {
 using FrKeyDeathTest = FrKeyTest;
 
 TEST_F(FrKeyDeathTest, AKeyIndexAbove116IsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(FrameKeyDown(117, 0, 0), "");
     EXPECT_DEATH(FrameIsKeyDown(117), "");
 }

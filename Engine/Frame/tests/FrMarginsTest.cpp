@@ -1,5 +1,4 @@
 // Layout boxes: placing frames into a box by placement flags and size requests, consuming the box.
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrBoxTestSupport.h"
 
 namespace {
@@ -111,7 +110,7 @@ TEST_F(FrMarginsTest, ShrinkingNeverTurnsTheBoxInsideOut) {
 }
 
 TEST_F(FrMarginsDeathTest, MissingPlacementsAndBadBoxesAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         void (*fn)(u32 frame);
         const char* report;

@@ -5,7 +5,6 @@
 #include <map>
 
 #include "Base/rtl/Handle.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLeastFrame.h"
@@ -81,7 +80,7 @@ u32 Self(const FrameMsg* msg, uptr value, uptr) {
 using FrMsgDeathTest = FrMsgTest;
 
 TEST_F(FrMsgDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         void (*fn)();
         const char* report;
@@ -306,7 +305,7 @@ TEST_F(FrMsgTest, LayerColorProcPaintsAPlainQuadAndClosesItsMaterial) {
 }
 
 TEST_F(FrMsgDeathTest, LayerColorProcRefusesLayer10) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto paintLayer10 = [] {
         const u32 f = FrameCreate(0, 0, 0, FrameLayerColorProc, 0, nullptr);
         FramePaint paint = {0, 0, {0, 0, 1, 1}, 10, nullptr};

@@ -1,7 +1,6 @@
 // Frame ids, creating, closing and destroying frames, and the state word.
 #include <thread>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 
 namespace {
@@ -208,7 +207,7 @@ TEST_F(FrRecordTest, StateAndStyleWords) {
 using FrRecordDeathTest = FrRecordTest;
 
 TEST_F(FrRecordDeathTest, StaleIdsAndMisuseAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     static u32 dead;
     dead = Child();
     FrameDestroy(dead);
@@ -232,7 +231,7 @@ u32 DestroyOtherOn11Proc(const FrameMsg* msg, uptr value, uptr out) {
 }
 
 TEST_F(FrRecordDeathTest, DestroyingAFrameAgainAfterItsNotification3IsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A code 11 handler destroys its own frame, or an ancestor of it.
     for (bool ancestor : {false, true}) {
         const auto destroyAgain = [ancestor] {
@@ -247,7 +246,7 @@ TEST_F(FrRecordDeathTest, DestroyingAFrameAgainAfterItsNotification3IsAFailedChe
 }
 
 TEST_F(FrRecordDeathTest, CallsFromAnotherThreadAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto fromAnotherThread = [] {
         std::thread t([] { FrameGetParent(1); });
         t.join();

@@ -1,6 +1,5 @@
 // The frame tree: child orders, lookups, markers and the top-level order.
 #include "Base/rtl/Str.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 
 namespace {
@@ -196,7 +195,7 @@ TEST_F(FrRelationTest, ActivationMovesWindowsBelowTheTooltipAndCursor) {
 using FrRelationDeathTest = FrRelationTest;
 
 TEST_F(FrRelationDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         void (*fn)();
         const char* report;

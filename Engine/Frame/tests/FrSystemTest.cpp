@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 #include "Engine/Gr/GrCull.h"
 #include "Engine/Gr/GrLeast.h"
@@ -389,7 +388,7 @@ TEST_F(FrStepTest, TheDeviceIsHeldByTheSystemAndByTheTaskUntilEachEnds) {
 using FrStepDeathTest = FrStepTest;
 
 TEST_F(FrStepDeathTest, EventsOfTheWrongSizeAndSecondStartsAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto badTimeStep = [this] {
         Queue(1, {1, 2});
         Run(16);

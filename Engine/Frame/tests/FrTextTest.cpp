@@ -2,7 +2,6 @@
 #include <cmath>
 #include <random>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Frame/tests/FrTextTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
@@ -408,7 +407,7 @@ TEST_F(FrTextStyleTest, FramesTakeTheirParentsStyle) {
 }
 
 TEST_F(FrTextLayoutDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const FrameRect r = {0, 0, 100, 100};
     Array<HandleRecord*> models(4);
     EXPECT_EXIT(FrameDefineTextStyle(0, 0, 0, 0x00FFFFFFu, nullptr), testing::ExitedWithCode(1), "");

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <functional>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
 
 namespace {
@@ -153,7 +152,7 @@ TEST_F(FrTimerTest, TimersAdvanceByRawStepsEvenWhileNothingIsDrawn) {
 }
 
 TEST_F(FrTimerDeathTest, DelaysThatAreNotFiniteAndPositiveAreFailedChecks) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const float seconds : {-0.001f, INFINITY, std::nanf("")}) {
         EXPECT_EXIT(FrameSetTimer(Timed(), 1, seconds), testing::ExitedWithCode(1), "") << seconds;
         EXPECT_NE(ExeTestLastReport().find("timer time"), std::string::npos) << seconds;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 
@@ -135,7 +134,7 @@ TEST(GrBoundTest, ViewTestHides) {
 using GrBoundDeathTest = testing::Test;
 
 TEST(GrBoundDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     GrBound b;
     EXPECT_DEATH(GrBoundFromSpheres(&b, 0, nullptr), "");
     const GrBound thin = {0, 0, -50, 0.5f, 1, 1, 1};

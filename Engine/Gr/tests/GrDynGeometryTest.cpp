@@ -4,7 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Gr/GrTrans.h"
@@ -105,7 +104,7 @@ TEST_F(GrDynasetTest, OutputCopiesThroughTheCallbacks) {
 using GrDynasetDeathTest = GrDynasetTest;
 
 TEST_F(GrDynasetDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     HGrDynaset h = Keep(GrDynasetCreate(0x101, 0));
     const u32 id = GrDynasetGetId(h);
     const u32 viewId = GrViewSnapshotGet()->Id();

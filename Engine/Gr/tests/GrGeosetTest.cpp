@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Base/rtl/Mem.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrFvf.h"
@@ -401,7 +400,7 @@ TEST(GrGeosetCheckTest, RefusesEachBrokenRule) {
 using GrGeosetDeathTest = GrGeosetTest;
 
 TEST_F(GrGeosetDeathTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     HGrGeoset h = Make(p, {0, 1, 2});
     const u16 idx[3] = {0, 1, 2};

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrTrans.h"
@@ -311,7 +310,7 @@ TEST_F(GrLightningTest, TheRibbonFacesTheEyeInTheEffectsOwnSpace) {
 using GrLightningDeathTest = GrLightningTest;
 
 TEST_F(GrLightningDeathTest, AFillOfAnotherFormatOrCountIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     HGrLightning h = Make(1, 10, 10);
     AddPair(h, 0.5f);
     GrLightningUpdate(h, 1, 1.0f, 1);

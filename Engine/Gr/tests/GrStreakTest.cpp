@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrRange.h"
 #include "Engine/Gr/GrStreak.h"
@@ -181,7 +180,7 @@ TEST_F(GrStreakTest, BadParametersAreRefused) {
 using GrStreakDeathTest = GrStreakTest;
 
 TEST_F(GrStreakDeathTest, AFillOfAnotherFormatOrCountIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     HGrStreak h = Make();
     GrStreakAddTrail(h, 0, 1, 0.1f, 1);
     Step(h, 0, 0.3f, {0, 0, 0});

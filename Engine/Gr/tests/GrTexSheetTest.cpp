@@ -2,7 +2,6 @@
 // textures that outlive their sheet.
 #include <vector>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Gr/GrTexSheet.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 
@@ -102,7 +101,7 @@ TEST_F(GrTexSheetTest, RectangleTexturesOutliveTheirSheet) {
 }
 
 TEST_F(GrTexSheetDeathTest, ANodeWithABadCheckWordIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             CIGrRectangleSheet packer(16, 16);

@@ -14,7 +14,6 @@
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/File.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
@@ -894,12 +893,12 @@ TEST_F(DnFrontTest, StartRunsTheFileClientAndTheSplash) {
 }
 
 TEST_F(DnFrontTest, StartWithoutAPropertySetIsMisuse) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(DnStart(false, false, false, 0, false), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(DnFrontTest, BackgroundRequestWhileBlockedIsMisuse) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     DnTrackBegin(false, true);
     const u32 id = 1;
     EXPECT_EXIT(DnRequestFiles(1, &id, DN_REQ_BACKGROUND | DN_REQ_TRACK_B), testing::ExitedWithCode(1), "");

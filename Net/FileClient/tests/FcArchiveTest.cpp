@@ -2,7 +2,6 @@
 // fetch, driven through the request layer with a recording server side.
 #include <algorithm>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Net/FileClient/tests/FcTestFixture.h"
 
 namespace {
@@ -271,7 +270,7 @@ TEST_F(FcArchiveTest, ANewTableDecodedAgainstTheOldOneRemovesFilesNoLongerListed
 }
 
 TEST_F(FcArchiveTest, ATableThatFailsTwiceStopsTheProgram) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             PutStream(TABLE, 0, Words({1}));

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Net/FileClient/tests/FcTestFixture.h"
 
 namespace {
@@ -254,7 +253,7 @@ struct LateServerLoss {
 } g_lateServerLoss;
 
 TEST_F(FcRequestTest, CallsDuringExitFindTheRequestsStillThere) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             Connect();
@@ -267,7 +266,7 @@ TEST_F(FcRequestTest, CallsDuringExitFindTheRequestsStillThere) {
 }
 
 TEST_F(FcRequestTest, MisuseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(FcRequestFiles(nullptr, 1, 0), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(FcRequestManifest(), testing::ExitedWithCode(1), "");
 }

@@ -14,7 +14,6 @@
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Str.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/GcConn.h"
 #include "Net/Session/GcInternal.h"
@@ -699,7 +698,7 @@ TEST_F(GcAuthTest, ConnectingRemembersTheServerAddress) {
 namespace {
 
 TEST(GcAuthDeathTest, AnUnknownCallbackTypeIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     uptr slot = 0;
     EXPECT_EXIT(GcAuthCallback(5, nullptr, 0, nullptr, &slot), testing::ExitedWithCode(1), "");
 }

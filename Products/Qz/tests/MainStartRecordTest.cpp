@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "Base/rtl/ByteOrder.h"
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Net/Download/DnFront.h"
 #include "Os/Evt.h"
 #include "Os/InInstall.h"
@@ -159,7 +158,7 @@ TEST_F(MainStartRecordTest, ModifierWordNeedsAltCtrlAndShiftTogether) {
 
 TEST(MainStartRecordDeathTest, StartUpLoadsThePreferencesAndTheStartTaskFixesTheTerritory) {
     ASSERT_FALSE(g_home.empty());
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             PlatConfigReload();

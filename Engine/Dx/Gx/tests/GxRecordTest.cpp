@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "Base/rtl/tests/DeathTestStyle.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace {
@@ -445,7 +444,7 @@ TEST_F(GxRecordTest, VersionEightValidationCountsTheEnabledStagesAgainstTheProfi
 using GxRecordDeathTest = GxRecordTest;
 
 TEST_F(GxRecordDeathTest, UseAfterTheLastReleaseIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             IDirect3DDevice9* d = Device();
@@ -460,7 +459,7 @@ TEST_F(GxRecordDeathTest, UseAfterTheLastReleaseIsAFailedCheck) {
 }
 
 TEST_F(GxRecordDeathTest, ACallFromASecondThreadIsAFailedCheck) {
-    QzSetDeathTestStyle();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             IDirect3DDevice9* d = Device();
