@@ -4,26 +4,16 @@
 // operator new to count.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/tests/AllocCounter.h"
 #include "Engine/AgentView/AvGhost.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelInstance.h"
 
 namespace {
-
-std::atomic<bool> s_counting{false};
-std::atomic<u32> s_news{0}, s_heap{0};
-
-bool CountHeap(u32) {
-    if (s_counting.load(std::memory_order_relaxed)) s_heap.fetch_add(1, std::memory_order_relaxed);
-    return false;
-}
 
 constexpr u32 SEQ = 0x100;
 constexpr u32 TICKS_PER_SECOND = 100000;
@@ -44,7 +34,7 @@ protected:
     }
     void TearDown() override {
         MemTestSetHooks(nullptr);
-        s_counting = false;
+        g_allocCounting = false;
         AvGhostShutdown();
         HandleClose(m_model);
         AvViewFixture::TearDown();
@@ -78,39 +68,17 @@ TEST_F(AvGhostAlloc, ASteadyRoundAllocatesNothingAfterTheFirst) {
     ASSERT_EQ(settled.active, 0u);
     ASSERT_EQ(settled.free + settled.ending, GHOSTS);
 
-    static const MemTestHooks hooks = {CountHeap, nullptr, nullptr};
-    MemTestSetHooks(&hooks);
-    // Both counters see what they count.
-    s_counting = true;
-    delete new int(1);
-    MemFree(MEM_ALLOC(8, 0));
-    s_counting = false;
-    ASSERT_EQ(s_news.load(), 1u);
-    ASSERT_EQ(s_heap.load(), 1u);
-    s_news = 0, s_heap = 0;
+    ASSERT_NO_FATAL_FAILURE(AllocCounterStart());
 
-    s_counting = true;
+    g_allocCounting = true;
     for (u32 round = 0; round < 3; ++round) Round();
-    s_counting = false;
+    g_allocCounting = false;
     MemTestSetHooks(nullptr);
-    EXPECT_EQ(s_news.load(), 0u);
-    EXPECT_EQ(s_heap.load(), 0u);
+    EXPECT_EQ(g_allocNews.load(), 0u);
+    EXPECT_EQ(g_allocHeap.load(), 0u);
     const AvGhostCounts after = AvGhostCountsForTest();
     EXPECT_EQ(after.free + after.ending, GHOSTS) << "no record was added";
     EXPECT_EQ(after.attached, 0u);
 }
 
 }  // namespace
-
-// Counts what operator new is asked while the test counts.
-void* operator new(size_t size) {
-    if (s_counting.load(std::memory_order_relaxed)) s_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}

@@ -4,11 +4,8 @@
 // A program of its own, since it replaces the global operator new to count.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/tests/AllocCounter.h"
 #include "Engine/Dx/Gx/GxRecord.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
 #include "Engine/Gr/GrCommand.h"
@@ -16,19 +13,11 @@
 
 namespace {
 
-std::atomic<bool> s_counting{false};
-std::atomic<u32> s_news{0}, s_heap{0};
-
-bool CountHeap(u32) {
-    if (s_counting.load(std::memory_order_relaxed)) s_heap.fetch_add(1, std::memory_order_relaxed);
-    return false;
-}
-
 // The back-end's entry with the counters on while it runs.
 u32 CountedEntry(u32 deviceIndex, u32 byteCount, const void* firstRecord) {
-    s_counting = true;
+    g_allocCounting = true;
     const u32 result = Dx9DdiExecute(deviceIndex, byteCount, firstRecord);
-    s_counting = false;
+    g_allocCounting = false;
     return result;
 }
 
@@ -42,32 +31,14 @@ TEST(Dx9DrawAlloc, ASteadyFrameAllocatesNothingAfterTheFirst) {
     scene.Frame();
     scene.Frame();
 
-    static const MemTestHooks hooks = {CountHeap, nullptr, nullptr};
-    MemTestSetHooks(&hooks);
-    // Both counters see what they count.
-    s_counting = true;
-    delete new int(1);
-    MemFree(MEM_ALLOC(8, 0));
-    s_counting = false;
-    ASSERT_EQ(s_news.load(), 1u);
-    ASSERT_EQ(s_heap.load(), 1u);
-    s_news = 0, s_heap = 0;
+    ASSERT_NO_FATAL_FAILURE(AllocCounterStart());
     GrDeviceSetCommandEntry(GR_API_DX9, CountedEntry);
     for (u32 frame = 0; frame < 3; ++frame) scene.Frame();
     DxDdiRegister();
     MemTestSetHooks(nullptr);
-    EXPECT_EQ(s_heap.load(), 0u);
-    EXPECT_EQ(s_news.load(), 0u);
+    EXPECT_EQ(g_allocHeap.load(), 0u);
+    EXPECT_EQ(g_allocNews.load(), 0u);
     GxRecordSetLogging(true);
 }
 
 }  // namespace
-
-// Counts what the back-end asks of operator new while CountedEntry runs.
-void* operator new(size_t size) {
-    if (s_counting.load(std::memory_order_relaxed)) s_news.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
