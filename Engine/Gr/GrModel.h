@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/PooledNew.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrBound.h"
@@ -17,7 +18,6 @@ class GrLightZone;
 class CGrGeoset;
 
 using HGrModel = HandleRecord*;
-
 
 // One shader constant of a part: {constant index, four floats}.
 struct GrPartConstant {
@@ -43,7 +43,7 @@ struct GrModelPart {
     GrLightZone* lightZone;
     GrLightZone* extraLightZone;
     GrBound bounds;
-    u32 lightMask;  // written by the draw
+    u32 lightMask;                    // written by the draw
     const GrPartConstant* constants;  // ascending unique keys
     u32 constantCount;
     // Counted references: dynamic geometry, or a geoset held twice (drawing and ray tests).
@@ -69,7 +69,7 @@ inline constexpr u32 GR_DRAW_MASK_POINT_LIGHTS = 1u << 9;
 // ---- Render models (type 6, "HGrModel"/"grmd"): ordered parts pairing geometry with a material,
 // the transforms the geometry's sections follow (kept by the combiner), two texture-transform lists,
 // a layer, a light zone, a debug id and the attached view snapshot.
-class CGrModel final : public GrIdObject {
+class CGrModel final : public GrIdObject, public PooledNew<CGrModel> {
 public:
     CGrModel();
     ~CGrModel() override;
@@ -125,9 +125,9 @@ CGrModel* GrModelNew(u32 partCount, GrIdObject* const* geometry, HandleObject* c
 // One part holding the geosets (one section each) appended into one: geoset i placed by rows
 // rows0/1/2[4i..4i+3], its texture set 0 by texU/texV[3i..3i+2]; the 4-bit fields of streamModes
 // fill (1: the geoset's x, y translation) or clear (2) texture set i where a geoset lacks it.
-HGrModel GrModelCreateMerged(u32 count, HandleRecord* const* geosets, HandleRecord* material, const float* rows0,
-                             const float* rows1, const float* rows2, const float* texU, const float* texV,
-                             u32 streamModes);
+HGrModel GrModelCreateMerged(u32 count, HandleRecord* const* geosets, HandleRecord* material,
+                             const float* rows0, const float* rows1, const float* rows2, const float* texU,
+                             const float* texV, u32 streamModes);
 // A copy sharing geometry, materials, snapshot and light zone; layer and debug id 0.
 HGrModel GrModelClone(HGrModel model);
 // A handle for a model made by GrModelNew; the caller's reference passes to the handle.
@@ -180,8 +180,8 @@ void GrModelCacheRemove(u32 count, const HGrModel* models);
 // ---- Picking and reading
 // Nearest hit of the unit ray (spread per unit of distance, 0 thin) over the visible geoset parts
 // (flag bit 0 skips translucent ones) -> nonzero when *nearest was lowered.
-u32 GrModelIntersectRay(HGrModel model, const float* origin, const float* direction, float spread, float* nearest,
-                        u32 flags);
+u32 GrModelIntersectRay(HGrModel model, const float* origin, const float* direction, float spread,
+                        float* nearest, u32 flags);
 void GrModelGetPartMatrices(HGrModel model, u32 part, u32* outCount, const GrMatrixRecord** outFirst);
 GrIdObject* GrModelGetPartGeometry(HGrModel model, u32 part);
 GrMatrixRecord* GrModelGetTransformRecord(HGrModel model, u32 index);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/PooledNew.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
@@ -112,7 +113,7 @@ struct ModelDeformer {
     float weight;  // 0..1
 };
 
-class CModelInstance final : public HandleObject {
+class CModelInstance final : public HandleObject, public PooledNew<CModelInstance> {
 public:
     CModelInstance() = default;
     ~CModelInstance() override;
@@ -220,7 +221,8 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
 void ModelResolveName(const CModelInstance* inst, const char16_t* name, char16_t* out);
 // Starts the 18-byte sound event at its position carried through the model frame, with the
 // instance's sound variables, and keeps it in *list (flag 0x400000).
-void ModelStartEventSound(CModelInstance* inst, const u8* event, u32 flags, std::vector<ModelSoundEntry>* list);
+void ModelStartEventSound(CModelInstance* inst, const u8* event, u32 flags,
+                          std::vector<ModelSoundEntry>* list);
 // Spawns the model event at the index as a permanent child (link option 0).
 void ModelSpawnPermanent(CModelInstance* inst, u32 eventIndex);
 // Attaches the surface emitters of a linked child to its parent's render model again.

@@ -12,8 +12,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/PooledNew.h"
 
 namespace {
 
@@ -300,6 +302,46 @@ TEST(BlockPool, BlocksAreDistinctAlignedAndReused) {
     PoolDestroy(&pool);
     EXPECT_NE(nullptr, PoolAlloc(&pool, SIZE, __FILE_NAME__));  // usable again after destroy
     PoolDestroy(&pool);
+}
+
+// Objects from a class-level free list: what a block held before never shows in the next object.
+struct Pooled : PooledNew<Pooled> {
+    u32 value = 7;
+    std::string text = "fresh";
+    Pooled* self = this;
+};
+struct LargerPooled : Pooled {
+    char extra[64] = {};
+};
+
+TEST(PooledNew, ObjectsStartAsNewAndStayApartAcrossSlabs) {
+    std::vector<Pooled*> live;
+    std::set<Pooled*> seen;
+    // More than one slab's worth, all alive at once.
+    for (u32 i = 0; i < 1500; ++i) {
+        auto* p = new Pooled;
+        EXPECT_EQ(p->self, p);
+        EXPECT_EQ(0u, reinterpret_cast<uptr>(p) % alignof(Pooled));
+        EXPECT_TRUE(seen.insert(p).second);
+        p->value = i;
+        p->text = "used by object number " + std::to_string(i);
+        live.push_back(p);
+    }
+    for (Pooled* p : live) delete p;
+    auto* again = new Pooled;
+#ifndef QZ_SANITIZE
+    EXPECT_EQ(again, live.back());  // the block dropped last serves first
+#endif
+    EXPECT_EQ(again->value, 7u);
+    EXPECT_EQ(again->text, "fresh");
+    EXPECT_EQ(again->self, again);
+    delete again;
+
+    // A larger derived object is the heap's, and whole.
+    auto* larger = new LargerPooled;
+    std::memset(larger->extra, 0x5A, sizeof larger->extra);
+    EXPECT_EQ(larger->text, "fresh");
+    delete larger;
 }
 
 TEST(BlockPoolDeathTest, Misuse) {

@@ -11,10 +11,10 @@
 #include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrDdi.h"
-#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
@@ -411,6 +411,111 @@ TEST_F(ModelInstanceTest, PlaceholdersShareShapeAndMaterialButNotTheirLook) {
     HandleClose(again);
 }
 
+// Instances and render models come from free lists outside the sanitizers: the one made where
+// another was dropped starts as new, whatever the old one had been given.
+TEST_F(ModelInstanceTest, AnInstanceMadeInTheBlockOfAClosedOneStartsAsNew) {
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
+
+    struct Seen {
+        const CModelInstance* inst;
+        const CGrModel* render;
+        float position[3], forward[3], up[3], scale, blendScale;
+        i32 blendTimer;
+        u32 visibility, requested, applied, flags, detail, linked, impostor, variables;
+        u32 layer, debugId, color, partCount, transforms, dirty, queued, cached;
+        const void* view;
+    };
+    auto look = [](HModel m) {
+        const CModelInstance* inst = ModelFromHandle(m);
+        const CGrModel* r = GrModelFromHandle(inst->renderModel);
+        Seen s{inst,
+               r,
+               {},
+               {},
+               {},
+               inst->scale,
+               inst->blendScale,
+               inst->blendTimer,
+               inst->visibility,
+               inst->requestedOpacity,
+               inst->appliedOpacity,
+               inst->flags,
+               inst->detailFlags,
+               inst->linkedChildCount,
+               inst->impostor,
+               u32(inst->soundVariables.size()),
+               r->layer,
+               r->debugId,
+               r->parts[0].color,
+               r->parts.Count(),
+               r->texTransforms.Count(),
+               r->combiner.dirty,
+               r->queueCount,
+               r->cacheCount,
+               r->view};
+        std::copy(inst->position, inst->position + 3, s.position);
+        std::copy(inst->forward, inst->forward + 3, s.forward);
+        std::copy(inst->up, inst->up + 3, s.up);
+        return s;
+    };
+
+    HModel first = Create(0x1234);
+    const Seen fresh = look(first);
+    // Everything the old pair can be given that creation sets.
+    CModelInstance* inst = ModelFromHandle(first);
+    ModelSetOpacity(first, 40);
+    ModelSetSoundVariable(first, 7, 9);
+    ModelSetLayer(first, 3);
+    inst->position[0] = inst->forward[2] = inst->up[1] = 5.0f;
+    inst->scale = inst->blendScale = 2.5f;
+    inst->blendTimer = 11;
+    inst->visibility = 0;
+    inst->detailFlags |= MODEL_DETAIL_MESHES_HIDDEN;
+    const u32 red = 0xFFFF0000;
+    GrModelSetColor(inst->renderModel, &red);
+    GrModelSetDebugId(inst->renderModel, 0x77);
+    GrModelFromHandle(inst->renderModel)->combiner.dirty = 0;
+    const Seen given = look(first);
+    ASSERT_NE(given.requested, fresh.requested);
+    ASSERT_NE(given.variables, fresh.variables);
+    ASSERT_NE(given.color, fresh.color);
+    HandleClose(first);
+
+    HModel second = Create(0x1234);
+    const Seen again = look(second);
+#ifndef QZ_SANITIZE
+    // The same blocks serve, or this test would not look at reuse at all.
+    EXPECT_EQ(again.inst, fresh.inst);
+    EXPECT_EQ(again.render, fresh.render);
+#endif
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(again.position[i], fresh.position[i]) << i;
+        EXPECT_EQ(again.forward[i], fresh.forward[i]) << i;
+        EXPECT_EQ(again.up[i], fresh.up[i]) << i;
+    }
+    EXPECT_EQ(again.scale, fresh.scale);
+    EXPECT_EQ(again.blendScale, fresh.blendScale);
+    EXPECT_EQ(again.blendTimer, fresh.blendTimer);
+    EXPECT_EQ(again.visibility, fresh.visibility);
+    EXPECT_EQ(again.requested, fresh.requested);
+    EXPECT_EQ(again.applied, fresh.applied);
+    EXPECT_EQ(again.flags, fresh.flags);
+    EXPECT_EQ(again.detail, fresh.detail);
+    EXPECT_EQ(again.linked, fresh.linked);
+    EXPECT_EQ(again.impostor, fresh.impostor);
+    EXPECT_EQ(again.variables, 0u);
+    EXPECT_EQ(again.layer, fresh.layer);
+    EXPECT_EQ(again.debugId, fresh.debugId);
+    EXPECT_EQ(again.color, fresh.color);
+    EXPECT_EQ(again.partCount, fresh.partCount);
+    EXPECT_EQ(again.transforms, fresh.transforms);
+    EXPECT_EQ(again.dirty, fresh.dirty);
+    EXPECT_EQ(again.queued, 0u);
+    EXPECT_EQ(again.cached, 0u);
+    EXPECT_EQ(again.view, fresh.view);
+    HandleClose(second);
+}
+
 TEST_F(ModelInstanceTest, GeosetsOfEqualCountsAreDuplicates) {
     // Mesh 0: three equal counts; the writer's reduced lists of mesh 1 differ at level 2.
     MdlTestData d = Meshes(1);
@@ -504,7 +609,8 @@ TEST_F(ModelInstanceTest, TransformNumbersBeyondSkeletonBecomeDefault) {
     LogCapture log;
     HModel m = Create(0x1234);
     EXPECT_NE(ModelFromHandle(m)->streaks[0], nullptr);
-    EXPECT_NE(log.All().find(u"2 Model: render transform 4294967280 beyond the skeleton's 1"), std::u16string::npos);
+    EXPECT_NE(log.All().find(u"2 Model: render transform 4294967280 beyond the skeleton's 1"),
+              std::u16string::npos);
     HandleClose(m);
 }
 
@@ -574,7 +680,8 @@ TEST_F(ModelInstanceTest, ClothSectionsBeyondTheirTransformListMakeNoCloth) {
         HModel m = Create(id);
         ASSERT_EQ(ModelFromHandle(m)->cloths.size(), 1u);
         EXPECT_EQ(ModelFromHandle(m)->cloths[0], nullptr) << c.sections[0];
-        EXPECT_NE(log.All().find(u"2 Model: cloth 0 has sections its"), std::u16string::npos) << c.sections[0];
+        EXPECT_NE(log.All().find(u"2 Model: cloth 0 has sections its"), std::u16string::npos)
+            << c.sections[0];
         HandleClose(m);
     }
 }
@@ -597,11 +704,12 @@ void OnSoundCall(const SndCallNote& n) {
 TEST_F(ModelInstanceTest, AmbientSoundsStartAtBuildInTheModelFrame) {
     MdlTestAnim anim;
     anim.soundEvents = 3;
-    Write(0x1234, MDL_STREAM_BLOATED_MODEL,
-          GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
-                                                {MDL_CHUNK_DATA, MdlTestWriteData(Meshes(1))},
-                                                {MDL_CHUNK_ANIM, MdlTestWriteAnim(anim)},
-                                                {MDL_CHUNK_SOUND_NAMES, MdlTestWriteNames({IdName(0x777)})}}));
+    Write(
+        0x1234, MDL_STREAM_BLOATED_MODEL,
+        GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
+                                              {MDL_CHUNK_DATA, MdlTestWriteData(Meshes(1))},
+                                              {MDL_CHUNK_ANIM, MdlTestWriteAnim(anim)},
+                                              {MDL_CHUNK_SOUND_NAMES, MdlTestWriteNames({IdName(0x777)})}}));
     CModelData* data = nullptr;
     CModelAnim* a = nullptr;
     ModelFileOpen(IdName(0x1234).c_str(), &data, &a, nullptr);
