@@ -19,7 +19,7 @@ using clitest::g_files;
 using clitest::g_heard;
 using ItemClient::CItem;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 std::map<u32, u32> ItemPayloads() {
     return {

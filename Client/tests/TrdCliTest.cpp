@@ -12,7 +12,7 @@ namespace {
 using clitest::g_heard;
 using clitest::Heard;
 
-const auto* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 using Entries = std::vector<std::pair<u32, u32>>;
 

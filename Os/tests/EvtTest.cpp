@@ -18,7 +18,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 CLOCK_START = 0xFFFFFF00u;  // the first runs cross the wrap of the millisecond clock
 std::atomic<u32> g_now{CLOCK_START};

@@ -16,7 +16,7 @@
 namespace {
 
 // Crash reports of the death tests go to a private data folder.
-const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 std::vector<std::u16string> g_log;
 void Listen(int, const char16_t* text) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 using Clock = std::chrono::steady_clock;
 i64 MsSince(Clock::time_point t) {

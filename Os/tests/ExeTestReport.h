@@ -61,3 +61,10 @@ class ExeTestDataDirEnvironment : public testing::Environment {
 public:
     void SetUp() override { ExeTestDataDir(); }
 };
+
+// Registers it at namespace scope under a name of its own, so that files built together never clash.
+#define EXE_TEST_DATA_DIR_NAME2(a, b) a##b
+#define EXE_TEST_DATA_DIR_NAME(a, b) EXE_TEST_DATA_DIR_NAME2(a, b)
+#define EXE_TEST_DATA_DIR_ENVIRONMENT()                                                            \
+    [[maybe_unused]] testing::Environment* const EXE_TEST_DATA_DIR_NAME(g_exeDataDir, __COUNTER__) = \
+        testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment)

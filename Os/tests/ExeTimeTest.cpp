@@ -19,7 +19,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Injected clocks: the tick in ms and the performance counter in ns.
 std::atomic<u32> g_tick{0};

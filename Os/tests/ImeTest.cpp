@@ -14,7 +14,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // ---- Pure rules -----------------------------------------------------------------------------------
 TEST(ImeRulesTest, LanguageModeOfLayouts) {

@@ -17,7 +17,7 @@ namespace {
 
 using namespace ImeTs;
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // The framework's side of the store: what it does while it holds a lock.
 std::function<i32(u32)> g_onLock;

@@ -8,7 +8,7 @@
 
 namespace {
 
-const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 std::u16string Text(const Array<char16_t>& a) {
     return std::u16string(a.Data(), a.Count());

@@ -18,7 +18,7 @@
 
 namespace {
 
-const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 class OsReg : public ::testing::Test {
 protected:

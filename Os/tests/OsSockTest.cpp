@@ -20,7 +20,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr auto WAIT = std::chrono::seconds(10);  // bound of every wait; never reached when all is well
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 std::string Narrow(const char16_t* src, int size, u32 cp = OS_CP_UTF8, int* ret = nullptr) {
     std::string buf(static_cast<size_t>(size) + 4, '\x7F');

@@ -16,7 +16,7 @@
 
 namespace {
 
-const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 class OsSysCall : public ::testing::Test {
 protected:

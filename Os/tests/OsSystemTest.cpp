@@ -13,7 +13,7 @@
 
 namespace {
 
-const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 TEST(OsSystem, GatherFillsTheRecordLayout) {
     OsSystemInfo info;

@@ -10,7 +10,7 @@
 
 namespace {
 
-const auto* const s_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 using Env = std::map<std::string, std::string>;
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 CLOCK_START = 0xFFFFF000u;  // the saves fall after the millisecond clock wraps
 u32 g_now = CLOCK_START;

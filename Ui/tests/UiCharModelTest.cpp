@@ -17,7 +17,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 MAIN = 11, OFF = 12, BOW = 13, UNKNOWN = 99;
 // Composites read the items through the views' services.

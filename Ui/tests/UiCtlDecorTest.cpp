@@ -14,7 +14,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 OPEN_ON_FOCUS = CTL_EDITAC_STYLE_OPEN_ON_FOCUS;
 

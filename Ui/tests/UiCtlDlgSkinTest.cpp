@@ -9,7 +9,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 std::vector<u32> g_placed;
 u32 PlacedListenerProc(const FrameMsg* msg, uptr value, uptr out) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 std::function<void(u32)> g_editPaint;
 u32 EditPaintProc(const FrameMsg* msg, uptr value, uptr out) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 WINDOW_ID = 5;
 constexpr u32 PREF = 20;

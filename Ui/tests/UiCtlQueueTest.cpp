@@ -10,7 +10,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 std::vector<std::string> g_seen;
 u32 g_keepShown = 0;  // what a child leaves in the ask-hide word

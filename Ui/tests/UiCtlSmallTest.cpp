@@ -9,7 +9,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // What the menu's button was told, and the messages its owner handled.
 std::vector<std::string> g_said;

@@ -12,7 +12,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 std::vector<std::string> g_opened;
 u32 OpenWatchProc(const FrameMsg* msg, uptr value, uptr out) {

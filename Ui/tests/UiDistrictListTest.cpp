@@ -11,7 +11,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // What the list and dialog told their parent, and the travel requests broadcast.
 std::vector<std::string> g_heard;

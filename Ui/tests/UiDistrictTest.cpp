@@ -6,7 +6,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 TEST(UiDistrict, ItemValuesPackAndReadBack) {
     struct Case {

@@ -7,7 +7,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 TEST(UiFlowTest, NextAndBackKeepTheLinksBetweenPages) {
     UiInterfaceState s;

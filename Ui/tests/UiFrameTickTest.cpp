@@ -14,7 +14,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 HArchive OpenArchive(const OsTestFolder& dir) {
     u32 err = 0;

@@ -22,7 +22,7 @@ void PrintTo(const UiIconCellCall& c, std::ostream* os) {
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 std::vector<u32> g_changed;
 u32 IconListenerProc(const FrameMsg* msg, uptr value, uptr out) {

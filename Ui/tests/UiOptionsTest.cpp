@@ -8,7 +8,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 u32 PageContentProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);

@@ -14,7 +14,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 const GuildCape CAPE = {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
 

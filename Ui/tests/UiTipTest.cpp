@@ -9,7 +9,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 WATCHED = 0x10000400u;
 constexpr u32 IGNORED = 0x10000401u;

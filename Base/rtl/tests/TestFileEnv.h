@@ -40,3 +40,10 @@ private:
 inline testing::Environment* QzAddFileEnvironment(testing::Environment* env, const char* file) {
     return testing::AddGlobalTestEnvironment(new QzFileEnvironment(env, file));
 }
+
+// The same at namespace scope under a name of its own, so that files built together never clash.
+#define QZ_FILE_ENVIRONMENT_NAME2(a, b) a##b
+#define QZ_FILE_ENVIRONMENT_NAME(a, b) QZ_FILE_ENVIRONMENT_NAME2(a, b)
+#define QZ_FILE_ENVIRONMENT(env)                                                                   \
+    [[maybe_unused]] testing::Environment* const QZ_FILE_ENVIRONMENT_NAME(g_qzFileEnvironment, __COUNTER__) = \
+        QzAddFileEnvironment(env, __FILE__)

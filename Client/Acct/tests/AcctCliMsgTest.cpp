@@ -18,7 +18,7 @@ namespace {
 using clitest::g_heard;
 using clitest::Heard;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 // Where the task's clock starts, in seconds since 2001-01-01; then it runs on the task's milliseconds.
 std::atomic<u32> g_seconds{700'000'000};

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 // Template messages carry the number itself.
 std::vector<std::pair<u32, u32>> g_told;

@@ -7,7 +7,7 @@ namespace {
 
 using clitest::Heard;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 constexpr u32 AGENT = 40;
 

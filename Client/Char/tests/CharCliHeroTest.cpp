@@ -9,7 +9,7 @@ namespace {
 
 using clitest::Heard;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 constexpr u32 HERO = 3, OTHER = 4, AGENT = 60, PLAYER_AGENT = 70, OWNER = 9;
 

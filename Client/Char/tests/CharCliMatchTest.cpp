@@ -9,7 +9,7 @@ namespace {
 
 using clitest::Heard;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 // The ranking as the subscriber saw it.
 std::vector<std::vector<u32>> g_rankings;

@@ -16,7 +16,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 struct Heard {
     u32 code;

@@ -13,7 +13,7 @@ using charpeer::Bits;
 using charpeer::FindSkill;
 using clitest::Heard;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 constexpr u32 HERO = 20;
 constexpr u32 OWN = 30;

@@ -22,7 +22,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 template <class T>
 T InTask(const std::function<T()>& work) {

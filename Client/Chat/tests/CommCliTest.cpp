@@ -12,7 +12,7 @@ using chattest::ChatHeard;
 using chattest::g_chat;
 using chattest::Posted;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 std::u16string Letters(u32 n, char16_t first = u'a') {
     std::u16string s;

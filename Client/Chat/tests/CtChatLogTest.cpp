@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using chattest::ChatHeard;
 using chattest::g_chat;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 constexpr u32 kLineText = 8;  // one literal argument
 

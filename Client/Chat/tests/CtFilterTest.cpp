@@ -5,7 +5,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 // A profile file as the session layer stores it: UTF-16LE with its byte-order mark.
 std::vector<u8> ProfileBytes(const std::u16string& text) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 struct FriendHeard {
     u32 code;

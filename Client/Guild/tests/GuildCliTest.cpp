@@ -12,7 +12,7 @@
 namespace {
 
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 using guildtest::g_texts;
 using guildtest::kCape;

@@ -16,7 +16,7 @@ using clitest::Decoded;
 using clitest::g_heard;
 using clitest::Heard;
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 // Leading 32-bit words recorded per UI code (pointer words are left out; a record of pointers only
 // records one word, which no test reads).

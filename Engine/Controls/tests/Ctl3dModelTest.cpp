@@ -13,7 +13,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 MODEL_ID = 0x1234;
 constexpr u32 EMPTY_MODEL_ID = 0x1235;

@@ -5,7 +5,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 KEY_TAB = 22;
 

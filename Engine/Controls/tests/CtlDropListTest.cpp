@@ -7,7 +7,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // String n of the test's string file.
 const char16_t* const TEXTS[] = {u"Banana", u"apple", u"Abacus", u"cherry", u"Heading", u"abc"};

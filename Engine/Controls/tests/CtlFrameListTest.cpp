@@ -7,7 +7,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Children measure 40 units high; their user word is their sort key.
 u32 RowProc(const FrameMsg* msg, uptr value, uptr out) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Strings one after another, each terminated.
 std::u16string Pack(const std::vector<std::u16string>& strings) {

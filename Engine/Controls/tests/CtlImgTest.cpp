@@ -7,7 +7,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Where the drawn quad lies (frame-local units) and the texture
 // coordinates at its corners.

@@ -4,7 +4,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Rows of "four five" are one line (20) high; a list of 200 shows ten.
 constexpr float LIST_X = 10, LIST_Y = 10, LIST_W = 300, LIST_H = 200;

@@ -4,7 +4,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Tab hook: tab ~n measures g_tabWidths[n] wide, insets included.
 float g_tabWidths[4] = {60, 60, 60, 60};

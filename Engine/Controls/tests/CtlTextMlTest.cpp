@@ -9,7 +9,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 const std::u16string P = u"CtlTextMl::ConvertParamSeries() ";
 const std::u16string U = u"CtlTextMl::ConvertParamUnsigned() ";

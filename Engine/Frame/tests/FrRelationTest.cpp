@@ -4,7 +4,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 using FrRelationTest = FrSystemTest;
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = testing::AddGlobalTestEnvironment(new ExeTestDataDirEnvironment);
+EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 // What the subscriber heard of the system's broadcasts.
 struct Heard {

@@ -8,7 +8,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Cells of 10 x 20 pixels whose glyph file is missing, so every character advances like a space,
 // (20 + 3) / 4 pixels: one unit per pixel, each character 5 units wide, lines 20 units high with 22

@@ -20,7 +20,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Input steps injected right after the alert is shown.
 enum Step { ENTER, TAB, SPACE, RIGHT, CLICK_YES, CLICK_NO, CLICK_OK, CLICK_LINK_ASK, CLICK_LINK_SHOW, GONE };

@@ -13,7 +13,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr DnColor FACE{200, 208, 212, 255};
 constexpr DnColor BLACK{0, 0, 0, 255};

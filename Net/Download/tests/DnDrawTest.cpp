@@ -11,7 +11,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // A bitmap of w x h pixels (blue, green, red) filled with one colour, and a draw context over it.
 struct Canvas {

@@ -33,7 +33,7 @@
 
 namespace {
 
-const auto* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 constexpr u32 MANIFEST = 0x70001;
 constexpr u32 TABLE = 0x70002;

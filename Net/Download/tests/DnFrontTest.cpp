@@ -30,7 +30,7 @@
 namespace {
 
 // Crash reports of the death tests go to a private folder.
-const auto* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 struct FcCall {
     std::vector<u32> ids;

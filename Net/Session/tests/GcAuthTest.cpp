@@ -28,7 +28,7 @@
 namespace {
 
 // Crash reports of the death test go to a private data folder, not the build tree.
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // ---- Events ------------------------------------------------------------------------------------
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-testing::Environment* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 GcConnectedRecord ConnectedOf(const SeenEvent& e) {
     GcConnectedRecord c;

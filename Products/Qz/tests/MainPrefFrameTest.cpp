@@ -7,7 +7,7 @@
 namespace {
 
 // Only for this file's tests: the other start-up tests of the program keep their own homes.
-const auto* const g_dataDir = QzAddFileEnvironment(new ExeTestDataDirEnvironment, __FILE__);
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 struct Announced {
     u32 code;
