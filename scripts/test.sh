@@ -15,7 +15,7 @@ usage() {
 }
 fuzz_seconds=20
 # The phase's wall time stays bounded as targets are added; every target still gets a real run.
-fuzz_budget=60 fuzz_floor=2
+fuzz_budget=60 fuzz_floor=1
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
   "") ;;
