@@ -1,5 +1,6 @@
-// After every push the new top matrix times its stored inverse must give the identity. The
-// aspect of a perspective comes from the first device's window, so the fixture opens one.
+// Perspectives, off-centre frusta and offset scales: whatever is pushed, multiplying it by the
+// inverse kept with it must come back to the identity. A perspective's aspect ratio is read from
+// the first device's window, which is why these tests open a device.
 #include <gtest/gtest.h>
 
 #include <cmath>
