@@ -10,18 +10,13 @@
 #include "Base/rtl/File.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Map/tests/support/MapGlGolden.h"
 
 // The bytes of a width x height ARGB image file at path whose texel (x, y) is texel(x, y).
 inline std::vector<u8> AvGlTextureFile(const std::string& path, u32 width, u32 height,
                                        u32 (*texel)(u32, u32)) {
     const std::u16string wide(path.begin(), path.end());
-    const ImgSize size{width, height};
-    void* image = GrImageAlloc(IMG_FMT_ARGB_8888, size, 1);
-    u32* texels = static_cast<u32*>(ImgLevels(image)[0]);
-    for (u32 y = 0; y < height; ++y)
-        for (u32 x = 0; x < width; ++x) texels[y * width + x] = texel(x, y);
-    EXPECT_EQ(GrImageSaveFile(wide.c_str(), ImgLevels(image), nullptr, IMG_FMT_ARGB_8888, size, 1), 1u);
-    GrImageFree(image);
+    MapWriteGlImageFile(wide, width, height, texel);
     // The file layer writes in the background: a read behind its back may find the file still short.
     u32 error = 0;
     HFile file = FileOpen(wide.c_str(), FILE_READ, &error);

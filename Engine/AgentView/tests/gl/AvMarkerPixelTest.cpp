@@ -77,30 +77,10 @@ TEST_F(AvMarkerPixelTest, ShapeTwoOnFlatGroundMatchesTheGolden) {
         const float direction[2] = {1, 0};
         MapOverlaySetPosition(marker, {CENTRE, CENTRE, 0, 0}, direction);
 
-        // Straight down onto the marker, its rim inside the frame.
-        GrTransPushIdentity(GR_TRANS_VIEW);
-        GrTransPushIdentity(GR_TRANS_PROJECTION);
-        GrTransPushOrtho(GR_TRANS_PROJECTION, Vec4{-500, -500, 500, 500}, 2000.0f);
-        GrTransPushLookAt(GR_TRANS_VIEW, {CENTRE, CENTRE, -1000}, {CENTRE, CENTRE, 0}, {0, -1, 0});
-        Array<HandleRecord*> models{4};
-        MapOverlaysDraw(record, &models, 0.0f);
-        ASSERT_EQ(models.Count(), 1u);
-        // The first frame hands the texture to the executor; the second shows it.
-        MapDrawGlFrame(m_scene.Device(), models);
-        MapDrawGlFrame(m_scene.Device(), models);
-        const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), EDGE);
-        ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
-        const auto at = [&](u32 x, u32 y) {
-            const u8* p = &frame[(y * EDGE + x) * 3];
-            return u32(p[0]) << 16 | u32(p[1]) << 8 | p[2];
-        };
-        const u32 background = Dx9DrawScene::CLEAR & 0xFFFFFF;
-        EXPECT_EQ(at(EDGE / 2, EDGE / 2), background);  // inside the ring: transparent
-        EXPECT_EQ(at(0, 0), background);
-        u32 ring = 0;
-        for (u32 y = 0; y < EDGE; ++y)
-            for (u32 x = 0; x < EDGE; ++x) ring += at(x, y) != background;
-        EXPECT_GT(ring, 100u);
+        // Straight down onto the marker, its rim inside the frame. The first frame hands the
+        // texture to the executor; the second shows it.
+        const std::vector<u8> frame = MapGlOverlaysFromAbove(m_scene.Device(), record, CENTRE, EDGE, 2);
+        MapGlExpectRing(frame, EDGE);
         Dx9TestFrame::MatchGolden(frame, EDGE, "AvMarkerShape2.png", "Engine/AgentView/tests/gl");
 
         HandleClose(marker);

@@ -60,27 +60,8 @@ TEST(MapOverlayPixel, ARingDiscOnFlatGroundMatchesTheGolden) {
         MapOverlaySetPosition(overlay, {CENTRE, CENTRE, 0, 0}, direction);
 
         // Straight down onto the disc, its rim inside the frame.
-        GrTransPushIdentity(GR_TRANS_VIEW);
-        GrTransPushIdentity(GR_TRANS_PROJECTION);
-        GrTransPushOrtho(GR_TRANS_PROJECTION, Vec4{-500, -500, 500, 500}, 2000.0f);
-        GrTransPushLookAt(GR_TRANS_VIEW, {CENTRE, CENTRE, -1000}, {CENTRE, CENTRE, 0}, {0, -1, 0});
-        Array<HandleRecord*> models{4};
-        MapOverlaysDraw(record, &models, 0.0f);
-        ASSERT_EQ(models.Count(), 1u);
-        MapDrawGlFrame(scene.Device(), models);
-        const std::vector<u8> frame = MapCaptureGlRgb(scene.Device(), EDGE);
-        ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
-        const auto at = [&](u32 x, u32 y) {
-            const u8* p = &frame[(y * EDGE + x) * 3];
-            return u32(p[0]) << 16 | u32(p[1]) << 8 | p[2];
-        };
-        const u32 background = Dx9DrawScene::CLEAR & 0xFFFFFF;
-        EXPECT_EQ(at(EDGE / 2, EDGE / 2), background);  // inside the ring: transparent
-        EXPECT_EQ(at(0, 0), background);                // outside the disc
-        u32 ringPixels = 0;
-        for (u32 y = 0; y < EDGE; ++y)
-            for (u32 x = 0; x < EDGE; ++x) ringPixels += at(x, y) != background;
-        EXPECT_GT(ringPixels, 100u);
+        const std::vector<u8> frame = MapGlOverlaysFromAbove(scene.Device(), record, CENTRE, EDGE, 1);
+        MapGlExpectRing(frame, EDGE);
         MapMatchGlGolden(frame, EDGE, "MapOverlayRing.png");
 
         HandleClose(overlay);
