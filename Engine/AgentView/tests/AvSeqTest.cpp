@@ -83,7 +83,6 @@ TEST(AvSeq, CameraVectorsUseTheFastRoots) {
 }
 
 namespace {
-constexpr u32 PER_FILE = 1024;
 constexpr u32 NAME_TEXT = 1025;  // in the same string file as the line's text
 
 class AvLogDecode : public CacheFixture {
