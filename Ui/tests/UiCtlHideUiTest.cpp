@@ -139,7 +139,9 @@ TEST_F(UiCtlHideUiTest, InputShowsTheInterfaceAndStartsTheWaitAgain) {
         if (kind == 2) Move(700, 500);
         EXPECT_TRUE(Shown());
         EXPECT_EQ(Label(), Plain());
-        if (kind == 0) EXPECT_EQ(g_keys, keys + 1);
+        if (kind == 0) {
+            EXPECT_EQ(g_keys, keys + 1);
+        }
         // Mid-countdown input starts over from ten after a fresh one-second wait.
         Pass(2.5f);
         EXPECT_EQ(Label(), Counting(9));

@@ -74,8 +74,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(MainStartRecordTest, SwitchesAndPreferencesLandAtTheirOffsets) {
     Switches(u"-email a@b.example -password s3cret -character Hero");
     PrApplyFlag(44, 1, false);
@@ -167,3 +165,5 @@ TEST(MainStartRecordDeathTest, StartUpLoadsThePreferencesAndTheStartTaskFixesThe
         },
         testing::ExitedWithCode(0), "");
 }
+
+}  // namespace
