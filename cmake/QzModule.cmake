@@ -156,6 +156,9 @@ function(qz_test name)
   # file's compile; the files must then keep their file-local names apart.
   if(Q_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A test whose fixture sits in an anonymous namespace is, in a batch, outside the main file:
+    # harmless here, as each batch is one program's own.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   qz_test_pch()
   if(TARGET qz_test_pch)

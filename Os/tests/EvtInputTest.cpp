@@ -8,13 +8,13 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Os/Evt.h"
 #include "Os/EvtInput.h"
 #include "Os/EvtQueue.h"
 #include "Os/ExeIo.h"
 #include "Os/OsInput.h"
 #include "Os/tests/ExeTestReport.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -349,9 +349,9 @@ TEST_F(EvtInputTest, PumpTurnsWindowMessagesIntoEventsAndQuitIntoShutdown) {
     PlatDestroyWindow(window);
 }
 
-std::atomic<u32> g_now{1000};
-u32 FakeNow() {
-    return g_now.load();
+std::atomic<u32> g_inputNow{1000};
+u32 FakeInputNow() {
+    return g_inputNow.load();
 }
 std::vector<std::pair<u32, bool>> g_keySeen;  // (key, EvtKeyIsDown while the handler runs)
 
@@ -360,28 +360,28 @@ void OnKey(EvtDispatchState* state, const void* payload) {
     g_keySeen.push_back({state->group, EvtKeyIsDown(key)});
 }
 
-void StartProc(EvtDispatchState*, const void*) {
+void StartKeyProc(EvtDispatchState*, const void*) {
     EvtRegisterHandler(EVT_GROUP_KEY_DOWN, OnKey, 0);
     EvtRegisterHandler(EVT_GROUP_KEY_UP, OnKey, 0);
 }
 
 TEST_F(EvtInputTest, BoundTaskSeesTheDeliveredStateInItsHandlers) {
     EvtSetPollRegistrationForTest(false);
-    EvtSetClockForTest(FakeNow);
+    EvtSetClockForTest(FakeInputNow);
     EvtSetFrameRate(0);
     EvtOsInstall();
     PlatWindow* window = PlatCreateWindow(WindowProc, nullptr, 0, 0, 320, 240);
     g_keySeen.clear();
-    EvtStartTask(StartProc, 0, nullptr);
-    EvtWorkerRun(g_now += 17, 1);
+    EvtStartTask(StartKeyProc, 0, nullptr);
+    EvtWorkerRun(g_inputNow += 17, 1);
     PlatInjectKey(window, 0x1E, false, true);
-    EvtWorkerRun(g_now += 17, 1);
+    EvtWorkerRun(g_inputNow += 17, 1);
     PlatInjectKey(window, 0x1E, false, false);
-    EvtWorkerRun(g_now += 17, 1);
+    EvtWorkerRun(g_inputNow += 17, 1);
     EXPECT_EQ(g_keySeen, (std::vector<std::pair<u32, bool>>{{20, true}, {21, false}}));
     // The quit message ends the task through the shut-down event.
     PlatPostQuitMessage(0);
-    EvtWorkerRun(g_now += 17, 1);
+    EvtWorkerRun(g_inputNow += 17, 1);
     EXPECT_EQ(EvtGetLiveTaskCountForTest(), 0u);
     PlatDestroyWindow(window);
     EvtSetInputBridge(nullptr, nullptr);

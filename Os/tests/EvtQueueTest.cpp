@@ -4,15 +4,15 @@
 #include <thread>
 #include <vector>
 
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Os/EvtQueue.h"
 #include "Os/tests/ExeTestReport.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-struct Record {
+struct QueuedRecord {
     u32 group;
     u32 size;
     bool live;
@@ -26,8 +26,8 @@ public:
     EvtQueue q;
 };
 
-std::vector<Record> ReadAll(EvtQueue* queue) {
-    std::vector<Record> out;
+std::vector<QueuedRecord> ReadAll(EvtQueue* queue) {
+    std::vector<QueuedRecord> out;
     EvtQueueReader reader;
     EvtQueueReadBegin(queue, &reader);
     u32 group, size;
@@ -59,7 +59,7 @@ TEST(EvtQueue, RecordsComeBackInOrderAlignedWithTheirLiveBit) {
     }
     EXPECT_TRUE(EvtQueueWriteFlagged(&c.q, 40, true, "ab", 2, "cd", 2));  // payload + extra bytes
     EXPECT_FALSE(EvtQueueIsEmpty(&c.q));
-    std::vector<Record> got = ReadAll(&c.q);
+    std::vector<QueuedRecord> got = ReadAll(&c.q);
     ASSERT_EQ(got.size(), std::size(sizes) + 1);
     for (u32 i = 0; i < std::size(sizes); ++i) {
         EXPECT_EQ(got[i].group, i + 10);
@@ -88,7 +88,7 @@ TEST(EvtQueue, ChunkCapacityForLargeRecords) {
         ASSERT_EQ(EvtQueueGetChunksForTest(&c.q, caps, 4), 2u) << k.payload;
         EXPECT_EQ(caps[0], 8192u);
         EXPECT_EQ(caps[1], k.capacity) << k.payload;
-        std::vector<Record> got = ReadAll(&c.q);
+        std::vector<QueuedRecord> got = ReadAll(&c.q);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[1].bytes, data);
     }
@@ -104,7 +104,7 @@ TEST(EvtQueue, ShutdownRecordIsTheLastOneTaken) {
     const void* parts[] = {"x"};
     const u32 sizes[] = {1};
     EXPECT_FALSE(EvtQueuePut(&c.q, 1, 2, 1, parts, sizes));
-    std::vector<Record> got = ReadAll(&c.q);
+    std::vector<QueuedRecord> got = ReadAll(&c.q);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].group, 6u);
     EXPECT_EQ(got[1].size, 0u);
@@ -120,9 +120,9 @@ TEST(EvtQueue, ApplicationEventOfPartsCrossingAChunkEndArrivesContiguous) {
     const u32 sizes[] = {10, 30, 3};
     EXPECT_TRUE(EvtQueuePut(&c.q, 0x1111, 0x2222, 3, parts, sizes));
     EXPECT_TRUE(EvtQueueWrite(&c.q, 10, "z", 1));  // lands behind it
-    std::vector<Record> got = ReadAll(&c.q);
+    std::vector<QueuedRecord> got = ReadAll(&c.q);
     ASSERT_EQ(got.size(), 3u);
-    const Record& r = got[1];
+    const QueuedRecord& r = got[1];
     EXPECT_EQ(r.group, 30u);
     ASSERT_EQ(r.size, 12u + 43u);
     u32 head[3];
@@ -144,7 +144,7 @@ TEST(EvtQueue, LargestApplicationEventFitsAndNoPartsIsAnEmptyEvent) {
     const u32 sizes[] = {EVT_APP_MAX_DATA};
     EXPECT_TRUE(EvtQueuePut(&c.q, 1, 2, 1, parts, sizes));
     EXPECT_TRUE(EvtQueuePut(&c.q, 3, 4, 0, nullptr, nullptr));
-    std::vector<Record> got = ReadAll(&c.q);
+    std::vector<QueuedRecord> got = ReadAll(&c.q);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].size, 65535u);
     EXPECT_EQ(std::vector<u8>(got[0].bytes.begin() + 12, got[0].bytes.end()), data);
@@ -165,7 +165,7 @@ TEST(EvtQueue, RecordsWrittenDuringAReadWaitForTheNextOne) {
     EXPECT_EQ(group, 2u);
     EXPECT_EQ(EvtQueueNext(&reader, &group, nullptr, nullptr), nullptr);
     EvtQueueReadEnd(&reader);
-    std::vector<Record> next = ReadAll(&c.q);
+    std::vector<QueuedRecord> next = ReadAll(&c.q);
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].group, 3u);
 }
@@ -179,7 +179,7 @@ TEST(EvtQueue, UnreadRecordsGoBackInFrontOfNewOnes) {
     ASSERT_NE(EvtQueueNext(&reader, &group, nullptr, nullptr), nullptr);
     EXPECT_TRUE(EvtQueueWrite(&c.q, 4, nullptr, 0));
     EvtQueueReadEnd(&reader);
-    std::vector<Record> rest = ReadAll(&c.q);
+    std::vector<QueuedRecord> rest = ReadAll(&c.q);
     ASSERT_EQ(rest.size(), 3u);
     EXPECT_EQ(rest[0].group, 2u);
     EXPECT_EQ(rest[1].group, 3u);
@@ -226,7 +226,7 @@ TEST(EvtQueue, ConcurrentWritersKeepTheirOwnOrder) {
     u32 next[THREADS] = {};
     u32 total = 0;
     auto drain = [&] {
-        for (const Record& r : ReadAll(&c.q)) {
+        for (const QueuedRecord& r : ReadAll(&c.q)) {
             u32 word[2];
             std::memcpy(word, r.bytes.data(), 8);
             ASSERT_LT(word[0], THREADS);

@@ -10,11 +10,11 @@
 
 namespace {
 
-using State = std::map<u32, std::map<u8, std::vector<u8>>>;
+using ArchiveState = std::map<u32, std::map<u8, std::vector<u8>>>;
 
 // Every id's streams with their bytes; a stream whose bytes miss their CRC reads as "BAD".
-State Extract(ExeArchive* a) {
-    State s;
+ArchiveState Extract(ExeArchive* a) {
+    ArchiveState s;
     ArchiveTestForEachStream(a, [&](u32 id, u8 stream, const std::vector<u8>& bytes, bool crcMatches) {
         s[id][stream] = crcMatches ? bytes : std::vector<u8>{'B', 'A', 'D'};
     });
@@ -76,7 +76,7 @@ TEST(ExeArchiveCrash, EveryCutReopensToACommittedState) {
     const std::vector<u8> base = Baseline();
 
     // The states of an uninterrupted run.
-    std::vector<State> states;
+    std::vector<ArchiveState> states;
     u32 total = 0;
     {
         ArchiveMemFile mem(base);
@@ -90,7 +90,7 @@ TEST(ExeArchiveCrash, EveryCutReopensToACommittedState) {
         Phase2(a);
         mem.Pump(a);
         states.push_back(Extract(a));
-        State partial = states.back();
+        ArchiveState partial = states.back();
         partial[20][0] = ArchiveTestBytes(7000, 20);
         states.push_back(partial);  // the first commit of phase 3 alone
         Phase3(a);
@@ -130,7 +130,7 @@ TEST(ExeArchiveCrash, EveryCutReopensToACommittedState) {
                 ExeArchive* b = after.Open(writable);
                 ASSERT_NE(b, nullptr);
                 EXPECT_TRUE(ExeArchiveSelfCheck(b));
-                const State s = Extract(b);
+                const ArchiveState s = Extract(b);
                 size_t found = states.size();
                 for (size_t i = least; i < states.size(); ++i)
                     if (states[i] == s) found = i;

@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Os/ExeIo.h"
 #include "Os/ExeThread.h"
 #include "Os/ExeTime.h"
 #include "Os/OsEvent.h"
 #include "Os/tests/ExeTestReport.h"
-#include "Base/rtl/tests/TestFileEnv.h"
+#include "Os/tests/ExeTestWait.h"
 
 namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-using Clock = std::chrono::steady_clock;
-i64 MsSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
+using exe_test::Clock;
+using exe_test::MsSince;
+using exe_test::WaitFor;
 
 // A back-end file that records what the workers do with it. Requests are sequence numbers.
 class CFakeFile : public CExeIoFile {
@@ -58,15 +58,6 @@ public:
         return completed.size();
     }
 };
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    auto start = Clock::now();
-    while (!done()) {
-        if (MsSince(start) > ms) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 }  // namespace
 

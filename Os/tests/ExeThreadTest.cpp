@@ -7,19 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Os/ExeThread.h"
 #include "Os/OsEvent.h"
 #include "Os/tests/ExeTestReport.h"
-#include "Base/rtl/tests/TestFileEnv.h"
+#include "Os/tests/ExeTestWait.h"
 
 namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-using Clock = std::chrono::steady_clock;
-i64 MsSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
+using exe_test::Clock;
+using exe_test::MsSince;
 
 bool Listed(const ExeThreadRecord* r) {
     ExeThreadListLock();
@@ -174,14 +173,7 @@ bool Chord() {
     ++g_probeCalls;
     return g_chordHeld.load();
 }
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    auto start = Clock::now();
-    while (!done()) {
-        if (MsSince(start) > ms) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using exe_test::WaitFor;
 }  // namespace
 
 TEST(ExeWatchdog, TheKeyChordWritesACheckDeadlockDumpAndTheProcessGoesOn) {

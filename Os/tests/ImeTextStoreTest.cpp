@@ -1,3 +1,7 @@
+// A file built before this one in the same unit may have included <fcntl.h>, whose LOCK_READ macro
+// would replace the text store's own lock flag.
+#undef LOCK_READ
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,13 +9,13 @@
 #include <vector>
 
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Os/Ime.h"
 #include "Os/ImeTextStore.h"
 #include "Os/OsInput.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/ImeTestDouble.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "Os/OsPatch.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Os/OsIdentity.h"
+#include "Os/OsPatch.h"
 #include "Os/Platform/File/OsFile.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/tests/OsTestDir.h"
@@ -33,7 +32,7 @@ bool RecordingLauncher(const char16_t* program, const char16_t* commandLine, u32
     return !s_launchFails;
 }
 
-std::string Narrow(const std::u16string& w) {
+std::string NarrowAscii(const std::u16string& w) {
     return std::string(w.begin(), w.end());
 }
 
@@ -120,7 +119,7 @@ TEST_F(OsPatchTest, SelfUpdateAcrossTwoRuns) {
     EXPECT_EQ(s_launches[0].commandLine, u"\"" + W("Qz.tmp") + u"\" -password hunter2 -fps 30 -image");
     struct stat st;
     ASSERT_EQ(stat(P("Qz.tmp").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);  // never world-writable
+    EXPECT_EQ(st.st_mode & 0777, 0755u);           // never world-writable
     EXPECT_EQ(LockState(), u32{PLAT_MUTEX_BUSY});  // kept until the process ends
     OsPatchAbandonForTest();
 
@@ -206,14 +205,16 @@ TEST_F(OsPatchTest, HeldFilesAreMovedAside) {
     OsPatchSetProgramPathForTest(W("Qz.exe").c_str());
     // Another process keeps Qz.tmp open without sharing.
     u32 error = 0;
-    const int held = OsFileOpen(W("Qz.tmp").c_str(), OS_FILE_ACCESS_WRITE, 0, OS_FILE_OPEN_EXISTING, &error, nullptr);
+    const int held =
+        OsFileOpen(W("Qz.tmp").c_str(), OS_FILE_ACCESS_WRITE, 0, OS_FILE_OPEN_EXISTING, &error, nullptr);
     ASSERT_GE(held, 0);
     ASSERT_TRUE(OsPatchApply(newProgram.data(), static_cast<u32>(newProgram.size()), nullptr, false));
     EXPECT_EQ(ReadAll(P("Qz.tmp")), newProgram);
     EXPECT_EQ(ReadAll(P("Qz.000")), "copy being run");
     OsPatchAbandonForTest();
     // Held again: the next name in turn is free, ".000" is replaced.
-    const int again = OsFileOpen(W("Qz.tmp").c_str(), OS_FILE_ACCESS_WRITE, 0, OS_FILE_OPEN_EXISTING, &error, nullptr);
+    const int again =
+        OsFileOpen(W("Qz.tmp").c_str(), OS_FILE_ACCESS_WRITE, 0, OS_FILE_OPEN_EXISTING, &error, nullptr);
     ASSERT_GE(again, 0);
     EXPECT_TRUE(OsPatch(W("Qz.tmp").c_str(), "v3", 2, 0));
     EXPECT_EQ(ReadAll(P("Qz.tmp")), "v3");
@@ -244,7 +245,8 @@ TEST_F(OsPatchTest, ReadFileFailsCleanly) {
     ASSERT_TRUE(OsPatchReadFile(W("ok.exe").c_str(), &bytes));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.Data()), bytes.Count()), newProgram);
     // Too large (a sparse file), a folder, a missing file: false and nothing kept.
-    ASSERT_EQ(truncate((WriteAll(P("big.exe"), ""), P("big.exe")).c_str(), off_t{OS_PATCH_MAX_PROGRAM} + 1), 0);
+    ASSERT_EQ(truncate((WriteAll(P("big.exe"), ""), P("big.exe")).c_str(), off_t{OS_PATCH_MAX_PROGRAM} + 1),
+              0);
     std::filesystem::create_directory(P("dir.exe"));
     for (const char* name : {"big.exe", "dir.exe", "missing.exe"}) {
         bytes.Push(1);
@@ -325,12 +327,14 @@ TEST_F(OsPatchDeathTest, FailedStepsAreFailedChecks) {
     OsPatchSetProgramPathForTest(W("gone/Qz.exe").c_str());
     EXPECT_EXIT(OsPatchApply(newProgram.data(), static_cast<u32>(newProgram.size()), nullptr, false),
                 testing::ExitedWithCode(1), "");
-    EXPECT_NE(ExeTestLastReport().find("Unable to write patch file '" + Narrow(W("gone/Qz.tmp")) + "'"), std::string::npos);
+    EXPECT_NE(ExeTestLastReport().find("Unable to write patch file '" + NarrowAscii(W("gone/Qz.tmp")) + "'"),
+              std::string::npos);
     WriteAll(P("Qz.exe"), "old program");
     OsPatchSetProgramPathForTest(W("Qz.exe").c_str());
     s_launchFails = true;
     EXPECT_EXIT(OsPatchApply(nullptr, 0, nullptr, false), testing::ExitedWithCode(1), "");
-    EXPECT_NE(ExeTestLastReport().find("Unable to execute patch file '" + Narrow(W("Qz.exe")) + "'"), std::string::npos);
+    EXPECT_NE(ExeTestLastReport().find("Unable to execute patch file '" + NarrowAscii(W("Qz.exe")) + "'"),
+              std::string::npos);
     EXPECT_EXIT(OsPatchUnlock(), testing::ExitedWithCode(1), "");
 }
 

@@ -17,14 +17,17 @@
 
 namespace {
 
-std::vector<std::u16string> g_log;
-void Listen(int level, const char16_t* text) { g_log.push_back(char16_t(u'0' + level) + std::u16string(u" ") + text); }
+std::vector<std::u16string> g_localLog;
+void Listen(int level, const char16_t* text) {
+    g_localLog.push_back(char16_t(u'0' + level) + std::u16string(u" ") + text);
+}
 
 class PrLocalTest : public testing::Test {
 protected:
     void SetUp() override {
         u32 err = 0;
-        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+        m_archive = FileOpenArchive(OsTestProgPath(m_dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
+                                    &err, nullptr);
         ASSERT_TRUE(m_archive);
         FileSetDefaultArchive(m_archive);
         FileIdToName(3, m_name);
@@ -128,12 +131,12 @@ TEST_F(PrLocalTest, AFileThatCannotBeWrittenIsLoggedAndChangesNothing) {
     PrStartup();
     PrSetNumber(24, 20);
     FileSetDefaultArchive(nullptr);
-    g_log.clear();
+    g_localLog.clear();
     LogAddListener(Listen);
     PrTestFireSave(PR_STORE_LOCAL);
     LogRemoveListener(Listen);
-    ASSERT_EQ(1u, g_log.size());
-    EXPECT_EQ(0u, g_log[0].rfind(u"2 Failed to write preferences file to archive.", 0));
+    ASSERT_EQ(1u, g_localLog.size());
+    EXPECT_EQ(0u, g_localLog[0].rfind(u"2 Failed to write preferences file to archive.", 0));
     EXPECT_EQ(20u, PrGetNumber(24));
     EXPECT_FALSE(g_pr.save[PR_STORE_LOCAL].saveScheduled);
 }

@@ -10,8 +10,6 @@ namespace {
 
 class TextCache_ : public CacheFixture {};
 
-constexpr u32 PER_FILE = 1024;
-
 }  // namespace
 
 TEST_F(TextCache_, IdPicksFileOfLanguageAndLoadsIt) {
@@ -46,10 +44,14 @@ TEST_F(TextCache_, CachedStringsCompleteInsideTheRequestOrAtTheNextPump) {
     // before TextRequestDecode returns: a request pumps the cache itself.
     static u32 s_inner;
     s_inner = 0;
-    TextRequestDecode(TextMake(7), [](uptr, const char16_t*) {
-        TextRequestDecode(TextMake(7), [](uptr, const char16_t*) { ++s_inner; }, 0);
-        EXPECT_EQ(s_inner, 1u);
-    }, 2);
+    TextRequestDecode(
+        TextMake(7),
+        [](uptr, const char16_t*) {
+            TextRequestDecode(
+                TextMake(7), [](uptr, const char16_t*) { ++s_inner; }, 0);
+            EXPECT_EQ(s_inner, 1u);
+        },
+        2);
     EXPECT_EQ(s_inner, 1u);
     EXPECT_EQ(File(0, 0).reads, 1u);
 }
@@ -122,7 +124,8 @@ TEST_F(TextCache_, BadFileDataLogsTheFirstBadIdAndKeepsDecodesWaiting) {
         Configure(PER_FILE, 1);
         File(0, 0).data = c.data;
         TextRequestDecode(TextMake(3), &Decoded::Proc, 1);
-        const std::string line = "Invalid text string file data at language 0 string " + std::to_string(c.badId);
+        const std::string line =
+            "Invalid text string file data at language 0 string " + std::to_string(c.badId);
         EXPECT_EQ(LogCount(std::u16string(line.begin(), line.end())), 1u);
         EXPECT_EQ(Decoded::Count(1), 0u);
         TextPump(1000);  // nothing is pending any more: no new read until asked again

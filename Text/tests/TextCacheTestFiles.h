@@ -12,6 +12,9 @@
 
 using Bytes = std::vector<u8>;
 
+// Strings per string file in the cache and decoder tests.
+inline constexpr u32 PER_FILE = 1024;
+
 // One record: header, then the payload.
 inline Bytes MakeRecord(u16 base, u8 width, const Bytes& payload = {}) {
     Bytes r(TEXT_RECORD_HEADER);

@@ -12,8 +12,6 @@ namespace {
 
 class TextDecode_ : public CacheFixture {};
 
-constexpr u32 PER_FILE = 1024;
-
 std::u16string RecordText(const Bytes& record, u64 key = 0) {
     return TextDecodeRecord(TextGetContext(), record.data(), static_cast<u32>(record.size()), key);
 }
@@ -87,7 +85,8 @@ TEST_F(TextDecode_, WrongKeyEndsInInvalidStringAndEmptyText) {
     Configure(PER_FILE, 1);
     const u64 key = 77;
     Bytes packed;
-    for (char16_t c : std::u16string(u"A fairly long text so that garbage holds control codes")) packed.push_back(u8(c + 32));
+    for (char16_t c : std::u16string(u"A fairly long text so that garbage holds control codes"))
+        packed.push_back(u8(c + 32));
     File(0, 0).data = StringFile(PER_FILE, {{9, Encipher(MakeRecord(0, 8, packed), key)}});
     auto decode = [&](u64 k, uptr param) {
         Words w{static_cast<TextWord>(WORD_VALUE_BASE + 9)};
@@ -220,7 +219,7 @@ TEST_F(TextDecode_, CallbacksMayCancelTheirOwnPairAndStartDecodes) {
         s_seen.push_back(text);
         TextCancelDecode(s_self, param);  // its own pair: must not release the request twice
         if (param < 3) {
-            TextRequestDecode(TextMake(2), s_self, param + 1);     // cached: completes inside
+            TextRequestDecode(TextMake(2), s_self, param + 1);      // cached: completes inside
             TextRequestDecode(TextMake(1024), s_self, param + 10);  // another file: later
         }
     };
@@ -244,7 +243,8 @@ TEST_F(TextDecode_, ManyDecodesCompleteInOnePump) {
     File(0, 0).data = StringFile(PER_FILE, records);
     File(0, 0).arrived = false;
     for (u32 id = 0; id < 200; ++id)
-        TextRequestDecode(TextMakeArgs(id, TEXT_ARG_CODED1, TextMake(199 - id), TEXT_ARG_END), &Decoded::Proc, id);
+        TextRequestDecode(TextMakeArgs(id, TEXT_ARG_CODED1, TextMake(199 - id), TEXT_ARG_END), &Decoded::Proc,
+                          id);
     File(0, 0).arrived = true;
     TextPump(32);
     for (u32 id = 0; id < 200; ++id) ASSERT_EQ(Decoded::Last(id), u"ss") << id;
@@ -266,9 +266,26 @@ TEST_F(TextDecode_, HostileRecordsAlwaysEndInACallback) {
     std::mt19937 random(12345);
     auto pick = [&](u32 n) { return static_cast<u32>(random() % n); };
     // Markup-heavy raw texts and random packed records.
-    const std::u16string pieces[] = {u"[", u"]", u"\\", u"\"", u"<", u">", u"%", u"%num1%", u"%str1%", u" ", u"a",
-                                     u"1", u"\u00e9", u"\uac00", u"[" + std::u16string(TAG_EN_INDEF) + u"]",
-                                     u"[" + std::u16string(TAG_SEX_REPLACE), u"[sep]", u"[plur]", u"\u000b", u"\u0003"};
+    const std::u16string pieces[] = {u"[",
+                                     u"]",
+                                     u"\\",
+                                     u"\"",
+                                     u"<",
+                                     u">",
+                                     u"%",
+                                     u"%num1%",
+                                     u"%str1%",
+                                     u" ",
+                                     u"a",
+                                     u"1",
+                                     u"\u00e9",
+                                     u"\uac00",
+                                     u"[" + std::u16string(TAG_EN_INDEF) + u"]",
+                                     u"[" + std::u16string(TAG_SEX_REPLACE),
+                                     u"[sep]",
+                                     u"[plur]",
+                                     u"\u000b",
+                                     u"\u0003"};
     std::map<u32, Bytes> records;
     for (u32 id = 0; id < 300; ++id) {
         if (id % 2) {
@@ -285,7 +302,8 @@ TEST_F(TextDecode_, HostileRecordsAlwaysEndInACallback) {
     for (u32 id = 0; id < 300; ++id) {
         Words w{static_cast<TextWord>(WORD_VALUE_BASE + id)};
         if (id % 3 == 0) PushKey(&w, random());
-        w.insert(w.end(), {0x107, u'a', u'\\', u'[', 1, 0x101, static_cast<TextWord>(WORD_VALUE_BASE + id), 0});
+        w.insert(w.end(),
+                 {0x107, u'a', u'\\', u'[', 1, 0x101, static_cast<TextWord>(WORD_VALUE_BASE + id), 0});
         ASSERT_EQ(TextIsValid(w.data()), 1u);
         TextRequestDecode(w.data(), &Decoded::Proc, id);
         ASSERT_EQ(Decoded::Count(id), 1u) << id;

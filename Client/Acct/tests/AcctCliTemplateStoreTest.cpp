@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Client/Acct/AcctCliInternal.h"
+#include "Client/Acct/tests/AcctTestTemplates.h"
 #include "Client/UiMsgIds.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Os/tests/InTestHome.h"
@@ -43,12 +44,6 @@ std::pair<bool, u32> R(bool ok, u32 result) {
     return {ok, result};
 }
 
-AcctSkillTemplate Skills(u32 primary) {
-    AcctSkillTemplate t{};
-    t.primary = primary;
-    return t;
-}
-
 std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -72,7 +67,8 @@ void Write(const fs::path& p, const std::string& content) {
 std::set<std::string> FilesBelow(const fs::path& root) {
     std::set<std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); ++it)
         if (it->is_regular_file()) out.insert(fs::relative(it->path(), root).string());
     return out;
 }
@@ -143,12 +139,13 @@ protected:
 };
 
 TEST_F(AcctCliTemplateStoreTest, NamesAreCleanedIntoFilesBelowTheKindsFolder) {
-    EXPECT_EQ(SaveSkills(u"  ..My Build?", Skills(1)), R(true, ACCT_TEMPLATE_DONE));
-    EXPECT_TRUE(OnDisk(skills / "My Build.txt", "OQAAAAAAAAAAAAAA")) << "the code alone: no terminator, no line break";
+    EXPECT_EQ(SaveSkills(u"  ..My Build?", SkillTemplate(1)), R(true, ACCT_TEMPLATE_DONE));
+    EXPECT_TRUE(OnDisk(skills / "My Build.txt", "OQAAAAAAAAAAAAAA"))
+        << "the code alone: no terminator, no line break";
     EXPECT_EQ(Told(), (std::vector<std::pair<u32, u32>>{Added(1)}));
     EXPECT_EQ(Name(1), u"My Build");
 
-    EXPECT_EQ(SaveSkills(u"PvP\\Team A", Skills(2)), R(true, ACCT_TEMPLATE_DONE));
+    EXPECT_EQ(SaveSkills(u"PvP\\Team A", SkillTemplate(2)), R(true, ACCT_TEMPLATE_DONE));
     EXPECT_TRUE(fs::is_regular_file(skills / "PvP" / "Team A.txt"));
     EXPECT_EQ(Name(2), u"Team A");
     EXPECT_FALSE(Do([] {
@@ -159,7 +156,7 @@ TEST_F(AcctCliTemplateStoreTest, NamesAreCleanedIntoFilesBelowTheKindsFolder) {
 
 TEST_F(AcctCliTemplateStoreTest, ANameThatCleansToNothingWritesNothing) {
     for (const char16_t* name : {u"", u"   ", u"...", u" . . ", u"?*:<>|\"/", u"\x01\x1f\t", u"\n..\r"}) {
-        EXPECT_EQ(SaveSkills(name, Skills(1)), R(false, ACCT_TEMPLATE_EMPTY_NAME));
+        EXPECT_EQ(SaveSkills(name, SkillTemplate(1)), R(false, ACCT_TEMPLATE_EMPTY_NAME));
     }
     EXPECT_FALSE(fs::exists(skills));
     EXPECT_TRUE(Told().empty());
@@ -170,13 +167,17 @@ TEST_F(AcctCliTemplateStoreTest, NamesFromOutsideNeverLeaveTheFolder) {
         const char16_t* name;
         const char* file;  // below the skills folder
     } cases[] = {
-        {u"..\\..\\..\\evil", "evil.txt"},  {u"/etc/passwd", "etcpasswd.txt"}, {u"C:\\Windows\\x", "C/Windows/x.txt"},
-        {u"a/../../b", "ab.txt"},           {u"\\rooted", "rooted.txt"},       {u"tab\there", "tabhere.txt"},
+        {u"..\\..\\..\\evil", "evil.txt"},
+        {u"/etc/passwd", "etcpasswd.txt"},
+        {u"C:\\Windows\\x", "C/Windows/x.txt"},
+        {u"a/../../b", "ab.txt"},
+        {u"\\rooted", "rooted.txt"},
+        {u"tab\there", "tabhere.txt"},
         {u"caf\u00e9 \u4e2d", "caf\xc3\xa9 \xe4\xb8\xad.txt"},
     };
     std::set<std::string> want;
     for (const Case& c : cases) {
-        EXPECT_EQ(SaveSkills(c.name, Skills(1)).second, ACCT_TEMPLATE_DONE);
+        EXPECT_EQ(SaveSkills(c.name, SkillTemplate(1)).second, ACCT_TEMPLATE_DONE);
         want.insert(c.file);
     }
     EXPECT_EQ(FilesBelow(skills), want);
@@ -196,9 +197,9 @@ TEST_F(AcctCliTemplateStoreTest, NamesFromOutsideNeverLeaveTheFolder) {
 }
 
 TEST_F(AcctCliTemplateStoreTest, SavingUnderAnExistingNameInAnyCaseReplacesFileAndCache) {
-    SaveSkills(u"Build", Skills(1));
+    SaveSkills(u"Build", SkillTemplate(1));
     Told();
-    EXPECT_EQ(SaveSkills(u"BUILD", Skills(7)), R(true, ACCT_TEMPLATE_DONE));
+    EXPECT_EQ(SaveSkills(u"BUILD", SkillTemplate(7)), R(true, ACCT_TEMPLATE_DONE));
     EXPECT_EQ(Told(), (std::vector<std::pair<u32, u32>>{Changed(1)}));
     EXPECT_EQ(FilesBelow(skills), std::set<std::string>{"Build.txt"}) << "one record, one file";
     AcctSkillTemplate t{};
@@ -246,7 +247,7 @@ TEST_F(AcctCliTemplateStoreTest, ALoadScansOnceAndFindsFoldersAndFiles) {
 
     // A save before a load makes the record that the scan then finds present.
     InTask([] { AcctCliTemplatesUnload(0); });
-    EXPECT_EQ(SaveSkills(u"One", Skills(1)).second, ACCT_TEMPLATE_DONE);
+    EXPECT_EQ(SaveSkills(u"One", SkillTemplate(1)).second, ACCT_TEMPLATE_DONE);
     InTask([] { AcctCliTemplatesLoad(0); });
     EXPECT_EQ(Ids(0).size(), 3u);
 }
@@ -261,8 +262,8 @@ TEST_F(AcctCliTemplateStoreTest, IdsComeFromTheFreeListLastFreedFirst) {
     EXPECT_FALSE(Do([] { return AcctCliTemplatesLoaded(0); }));
 
     // Removed 1, 2, 3: given out 3, 2, then 1.
-    SaveSkills(u"New", Skills(1));
-    SaveSkills(u"A", Skills(1));
+    SaveSkills(u"New", SkillTemplate(1));
+    SaveSkills(u"A", SkillTemplate(1));
     EXPECT_EQ(Told(), (std::vector<std::pair<u32, u32>>{Added(3), Added(2)}));
     InTask([] { AcctCliTemplatesLoad(0); });
     EXPECT_EQ(Ids(0), (std::vector<u32>{1, 2, 3, 4}));
@@ -280,7 +281,7 @@ TEST_F(AcctCliTemplateStoreTest, IdsComeFromTheFreeListLastFreedFirst) {
               true);
     EXPECT_FALSE(fs::exists(skills / "B.txt"));
     Told();
-    SaveSkills(u"Later", Skills(1));
+    SaveSkills(u"Later", SkillTemplate(1));
     EXPECT_EQ(Told(), (std::vector<std::pair<u32, u32>>{Added(b)}));
 }
 
@@ -288,7 +289,7 @@ TEST_F(AcctCliTemplateStoreTest, IdsComeFromTheFreeListLastFreedFirst) {
 // written cannot be deleted yet.
 TEST_F(AcctCliTemplateStoreTest, ARenameOntoAnExistingNameIsRefusedAndKeepsTheOld) {
     Array<char16_t> code;
-    const AcctSkillTemplate old = Skills(3);
+    const AcctSkillTemplate old = SkillTemplate(3);
     AcctTemplateSkillsToText(&old, &code);
     const std::string oldCode(code.begin(), code.end() - 1);
     Write(skills / "Old.txt", oldCode);
@@ -358,16 +359,16 @@ TEST_F(AcctCliTemplateStoreTest, FilesAreReadWhenTheCacheIsEmpty) {
     EXPECT_EQ(GetSkills(id, &t), R(true, ACCT_TEMPLATE_DONE));
     EXPECT_EQ(t.primary, 1u);
     // A shorter code replacing a longer one leaves no tail behind.
-    AcctSkillTemplate big = Skills(2);
+    AcctSkillTemplate big = SkillTemplate(2);
     big.skills[0] = 3401;
     SaveSkills(u"Later", big);
-    SaveSkills(u"Later", Skills(1));
+    SaveSkills(u"Later", SkillTemplate(1));
     EXPECT_TRUE(OnDisk(skills / "Later.txt", "OQAAAAAAAAAAAAAA"));
 }
 
 TEST_F(AcctCliTemplateStoreTest, OddFilesOnDiskMakeRecordsWithoutTrouble) {
     Write(skills / "a.b.txt", "OQAAAAAAAAAAAAAA");  // cleaned to "ab", whose file does not exist
-    Write(skills / " .txt", "OQAAAAAAAAAAAAAA");   // cleaned to nothing: a record with an empty path
+    Write(skills / " .txt", "OQAAAAAAAAAAAAAA");    // cleaned to nothing: a record with an empty path
     Write(skills / "bin.txt", std::string("\0\x01\x80\xff", 4));
     Write(skills / "big.txt", std::string(100000, 'A'));
     Write(skills / "huge.txt", "OQAAAAAAAAAAAAAA" + std::string(2 << 20, '\n'));  // valid, but not read whole
@@ -419,7 +420,7 @@ TEST_F(AcctCliTemplateStoreTest, WithoutADataFolderLoadsFindNothingAndSavesFail)
     char16_t root[260] = u"x";
     InTask([&] { AcctCliTemplateRootPath(0, root); });
     EXPECT_EQ(std::u16string(root), u"");
-    EXPECT_EQ(SaveSkills(u"Any", Skills(1)), R(false, ACCT_TEMPLATE_FILE_ERROR));
+    EXPECT_EQ(SaveSkills(u"Any", SkillTemplate(1)), R(false, ACCT_TEMPLATE_FILE_ERROR));
     InTask([] { AcctCliTemplatesLoad(0); });
     EXPECT_EQ(Told(), (std::vector<std::pair<u32, u32>>{Loaded(0)}));
     EXPECT_TRUE(Ids(0).empty());
@@ -429,7 +430,7 @@ TEST_F(AcctCliTemplateStoreTest, WithoutADataFolderLoadsFindNothingAndSavesFail)
 }
 
 TEST_F(AcctCliTemplateStoreTest, TheStoreOutlivesTheGameConnection) {
-    SaveSkills(u"Kept", Skills(5));
+    SaveSkills(u"Kept", SkillTemplate(5));
     InTask([] { AcctCliOnGameDisconnect(); });
     EXPECT_EQ(Ids(0), std::vector<u32>{1});
     AcctSkillTemplate t{};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Client/Acct/AcctCliApi.h"
+#include "Client/Acct/tests/AcctTestTemplates.h"
 #include "Text/ConstChar.h"
 #include "Text/ConstSkill.h"
 
@@ -73,15 +74,8 @@ struct Packer {
     std::u16string Code() const { return Wide(Text(bytes)); }
 };
 
-AcctSkillTemplate Skills(u32 primary, u32 secondary = 0) {
-    AcctSkillTemplate t{};
-    t.primary = primary;
-    t.secondary = secondary;
-    return t;
-}
-
 TEST(AcctTemplateCode, TheSmallestSkillTemplateIsTwelveBytesAndSixteenCharacters) {
-    const AcctSkillTemplate t = Skills(1);
+    const AcctSkillTemplate t = SkillTemplate(1);
     const std::vector<u8> bits = Bits(t);
     EXPECT_EQ(bits, (std::vector<u8>{0x0E, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Text(bits), "OQAAAAAAAAAAAAAA");
@@ -106,7 +100,7 @@ TEST(AcctTemplateCode, WidthCodesAreTheNarrowestThatHoldTheValues) {
     const u32 skill = SkillOf(2);
     ASSERT_NE(attribute, CONST_ATTRIB_NONE);
     ASSERT_NE(skill, 0u);
-    AcctSkillTemplate t = Skills(2);
+    AcctSkillTemplate t = SkillTemplate(2);
     t.attributeCount = 2;
     t.attributeIds[0] = attribute;
     t.attributeValues[0] = 12;
@@ -182,7 +176,8 @@ TEST(AcctTemplateCode, TrailingBlanksAndLineBreaksEndTheCodeWithoutError) {
     for (const char16_t* tail : {u"\n", u"\r\n", u"   ", u" junk", u"\u00e9"}) {
         AcctSkillTemplate t{};
         u32 result = 0;
-        EXPECT_TRUE(AcctTemplateTextToSkills((std::u16string(u"OQAAAAAAAAAAAAAA") + tail).c_str(), &t, &result));
+        EXPECT_TRUE(
+            AcctTemplateTextToSkills((std::u16string(u"OQAAAAAAAAAAAAAA") + tail).c_str(), &t, &result));
         EXPECT_EQ(t.primary, 1u);
     }
 }
@@ -221,8 +216,8 @@ TEST(AcctTemplateCode, ReadAnyTakesHeaderlessCodesAsEquipmentOnlyAfterAOne) {
         bool equipment;
         u32 kind;
     } cases[] = {
-        {1, true, ACCT_CODE_EQUIPMENT},  {0, true, ACCT_CODE_NONE},  {0, false, ACCT_CODE_SKILLS},
-        {2, false, ACCT_CODE_SKILLS},     {13, false, ACCT_CODE_SKILLS},
+        {1, true, ACCT_CODE_EQUIPMENT}, {0, true, ACCT_CODE_NONE},     {0, false, ACCT_CODE_SKILLS},
+        {2, false, ACCT_CODE_SKILLS},   {13, false, ACCT_CODE_SKILLS},
     };
     for (const Case& c : cases) {
         Packer p;
@@ -278,7 +273,8 @@ TEST(AcctTemplateCode, SkillBodiesThatBreakARuleAreInvalid) {
     u32 unavailable = 0;
     for (u32 a : {0u, 2u, 3u}) unavailable = unavailable ? unavailable : SkillWithAvailability(a, 2);
     const u32 secondPrimary = AttributeOf(3, true), secondPlain = AttributeOf(3, false);
-    const u32 none = AttributeOf(11, false) != CONST_ATTRIB_NONE ? AttributeOf(11, false) : AttributeOf(11, true);
+    const u32 none =
+        AttributeOf(11, false) != CONST_ATTRIB_NONE ? AttributeOf(11, false) : AttributeOf(11, true);
     ASSERT_NE(own, 0u);
     ASSERT_NE(second, 0u);
     ASSERT_NE(third, 0u);
@@ -324,7 +320,8 @@ TEST(AcctTemplateCode, SkillBodiesThatBreakARuleAreInvalid) {
     }
     if (unavailable) {
         Packer p;
-        p.Put(4, 14).Put(4, 0).Put(2, 0).Put(4, 2).Put(4, 0).Put(4, 0).Put(4, 0).Put(4, 4).Put(12, unavailable);
+        p.Put(4, 14).Put(4, 0).Put(2, 0).Put(4, 2).Put(4, 0).Put(4, 0).Put(4, 0).Put(4, 4).Put(12,
+                                                                                               unavailable);
         for (int k = 1; k < 8; ++k) p.Put(12, 0);
         AcctSkillTemplate t{};
         u32 result = 0;
@@ -332,7 +329,8 @@ TEST(AcctTemplateCode, SkillBodiesThatBreakARuleAreInvalid) {
     }
     if (none != CONST_ATTRIB_NONE) {
         Packer p;
-        p.Put(4, 14).Put(4, 0).Put(2, 0).Put(4, 2).Put(4, 0).Put(4, 1).Put(4, 2).Put(6, none).Put(4, 0).Put(4, 0);
+        p.Put(4, 14).Put(4, 0).Put(2, 0).Put(4, 2).Put(4, 0).Put(4, 1).Put(4, 2).Put(6, none).Put(4, 0).Put(
+            4, 0);
         for (int k = 0; k < 8; ++k) p.Put(8, 0);
         AcctSkillTemplate t{};
         u32 result = 0;
@@ -362,8 +360,9 @@ TEST(AcctTemplateCode, EquipmentItemsThatBreakARuleAreInvalid) {
         u32 item, upgrades, upgrade, colour;
         bool valid;
     } cases[] = {
-        {"plain", 339, 1, 389, 13, true}, {"colour 0", 1, 0, 0, 0, true},  {"colour 1", 1, 0, 0, 1, false},
-        {"colour 14", 1, 0, 0, 14, false}, {"item 340", 340, 0, 0, 2, false}, {"upgrade 390", 1, 1, 390, 2, false},
+        {"plain", 339, 1, 389, 13, true},     {"colour 0", 1, 0, 0, 0, true},
+        {"colour 1", 1, 0, 0, 1, false},      {"colour 14", 1, 0, 0, 14, false},
+        {"item 340", 340, 0, 0, 2, false},    {"upgrade 390", 1, 1, 390, 2, false},
         {"upgrade 511", 1, 3, 511, 2, false},
     };
     for (const Case& c : cases) {
@@ -374,7 +373,8 @@ TEST(AcctTemplateCode, EquipmentItemsThatBreakARuleAreInvalid) {
         AcctEquipmentTemplate t{};
         u32 result = 0;
         EXPECT_EQ(AcctTemplateTextToEquipment(p.Code().c_str(), &t, &result), c.valid) << c.what;
-        EXPECT_EQ(AcctTemplateCodeKind(p.Code().c_str()), c.valid ? ACCT_CODE_EQUIPMENT : ACCT_CODE_NONE) << c.what;
+        EXPECT_EQ(AcctTemplateCodeKind(p.Code().c_str()), c.valid ? ACCT_CODE_EQUIPMENT : ACCT_CODE_NONE)
+            << c.what;
     }
 }
 
@@ -407,7 +407,8 @@ TEST(AcctTemplateCode, AnyTextGivesAResultWithoutAFailedCheck) {
     for (int i = 0; i < 3000; ++i) {
         std::u16string text;
         const u32 length = next() % 120;
-        for (u32 k = 0; k < length; ++k) text.push_back(next() % 50 ? alphabet[next() % 64] : char16_t(next() % 0xD800));
+        for (u32 k = 0; k < length; ++k)
+            text.push_back(next() % 50 ? alphabet[next() % 64] : char16_t(next() % 0xD800));
         AcctSkillTemplate s;
         AcctEquipmentTemplate e;
         u32 result = 0;
@@ -431,7 +432,7 @@ TEST(AcctTemplateCode, AnyTextGivesAResultWithoutAFailedCheck) {
 TEST(AcctTemplateCode, TheSecondaryProfessionIsUsedByItsAttributesOrSkills) {
     const u32 second = SkillOf(3), attribute = AttributeOf(3, false), common = SkillOf(0);
     ASSERT_NE(second, 0u);
-    AcctSkillTemplate t = Skills(2, 3);
+    AcctSkillTemplate t = SkillTemplate(2, 3);
     EXPECT_FALSE(AcctTemplateUsesSecondary(&t));
     t.skills[5] = common;
     EXPECT_FALSE(AcctTemplateUsesSecondary(&t));

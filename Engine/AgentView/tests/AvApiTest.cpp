@@ -8,7 +8,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvLater.h"
-#include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/AgentView/tests/AvFramedViewFixture.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
@@ -35,12 +35,10 @@ u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
     return 0;
 }
 
-class AvApiTest : public AvViewFixture {
+class AvApiTest : public AvFramedViewFixture {
 protected:
     void SetUp() override {
-        m_frames = new FrameBenchScope;
-        AvViewFixture::SetUp();
-        TimeSetRecorded(1000, TIME_FILE_TIME_2001);
+        AvFramedViewFixture::SetUp();
         const u32 f = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
         for (u32 code :
              {AV_MSG_VIEW_CREATED, AV_MSG_VIEW_DESTROYED, AV_MSG_CONTROLLED, AV_MSG_MARKER_OBSERVED})
@@ -51,10 +49,6 @@ protected:
         av.CharCliGetAgentRelation = [](u32) { return 4u; };
         av.CharCliGetAgentItemSlot = [](u32, u32 slot) { return slot == 0 ? 77u : 0u; };
         AvSetServices(&av);
-    }
-    void TearDown() override {
-        AvViewFixture::TearDown();
-        delete m_frames;
     }
     CCharAgentView* AddChar(u32 id, float x, float y) {
         AgCreate c;
@@ -71,7 +65,6 @@ protected:
         h.swap(g_heard);
         return h;
     }
-    FrameBenchScope* m_frames = nullptr;
 };
 
 TEST_F(AvApiTest, ThePreferenceIsTheShadowLevelClampedToItsRange) {

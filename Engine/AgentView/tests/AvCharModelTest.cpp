@@ -14,7 +14,7 @@
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/AgentView/tests/AvAgentLineFiles.h"
-#include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/AgentView/tests/AvFramedViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapWater.h"
@@ -54,16 +54,11 @@ constexpr u32 SWORD = 1, SHIELD = 2, STAFF = 3, WAND = 4, SPEAR = 5, BOW = 6, UN
 AvAgentLineFiles* g_lines = nullptr;
 
 // The frame system (which hears the broadcasts) brings the graphics device the bars need.
-class AvCharModel : public AvViewFixture {
+class AvCharModel : public AvFramedViewFixture {
 protected:
     void SetUp() override {
-        m_frames = new FrameBenchScope;
-        AvViewFixture::SetUp();
-        TimeSetRecorded(1000, TIME_FILE_TIME_2001);
-        // Linked models make textures, which the views' task may do.
-        PropGetCurrent()->notInteractive = 0;
-        AvCharShutdown();
-        AvCharStartup();
+        AvFramedViewFixture::SetUp();
+        RestartCharacters();
         g_items = {{SWORD, 2}, {SHIELD, 24}, {STAFF, 22}, {WAND, 36}, {SPEAR, 35}, {BOW, 5}};
         AvServices s{};
         s.ItemCliGetItemInfo = ItemInfo;
@@ -84,7 +79,7 @@ protected:
             if (CAgentView* v = AvGetView(id)) AvManagerDestroyView(v);
         AvViewFixture::TearDown();
         AvCharSetServices(nullptr);
-        delete m_frames;
+        m_frames.reset();  // the line files go after the text context
         delete m_lines;
         g_lines = nullptr;
     }
@@ -103,7 +98,6 @@ protected:
         AvManagerAddView(v);
         return v;
     }
-    FrameBenchScope* m_frames = nullptr;
 };
 
 TEST_F(AvCharModel, StancesOfTheHeldItems) {

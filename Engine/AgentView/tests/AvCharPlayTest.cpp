@@ -154,17 +154,15 @@ TEST(AvCharPlayRules, FidgetDelays) {
 // ---- Views ---------------------------------------------------------------------------------------------
 namespace {
 
-constexpr u32 CODE_U = 19;  // the letter of stance 0
-constexpr u32 TICKS = 100000;
 constexpr u32 STAND = 0x33E46F23, FALL = 0x3001EFF5, RISE = 0x33D7112B, FLINCH = 0x338019B5;
 constexpr u32 NAMED = 0x12340000;
 
 u32 Seq(u32 base) {
-    return AvSequenceId(base, CODE_U);
+    return AvSequenceId(base, AV_TEST_STANCE0_CODE);
 }
 MdlTestSeq Lasting(u32 id, float seconds, u32& at) {
     const u32 start = at;
-    at += u32(seconds * TICKS);
+    at += u32(seconds * AV_TEST_TICKS_PER_SECOND);
     return {id, start, at};
 }
 
@@ -266,7 +264,8 @@ protected:
 
 // Speed 200 at 30 degrees to either side of the facing, in and out of combat stance.
 TEST_F(AvCharPlays, RunningActionsAtThirtyDegrees) {
-    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}});  // no ally: the stance counts no engagement
+    TestChar* v =
+        AddChar(1, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}});  // no ally: the stance counts no engagement
     v->SetFacingForTest(0.5f);
     struct Case {
         float degrees;
@@ -283,7 +282,7 @@ TEST_F(AvCharPlays, RunningActionsAtThirtyDegrees) {
 }
 
 TEST_F(AvCharPlays, MovementActionStandingStillDeadAndLow) {
-    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}});
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}});
     EXPECT_EQ(v->MovementAction(), AV_ACTION_NONE);
     v->SetFlags(AV_VIEW_FLAG_TURN_NEG);
     EXPECT_EQ(v->MovementAction(), 32u);
@@ -369,7 +368,7 @@ TEST_F(AvCharPlays, KnockdownScalesFallAndRise) {
 }
 
 TEST_F(AvCharPlays, KnockdownWithoutItsSequencesAndAboveItsPriority) {
-    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}});
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}});
     v->Knockdown(2.0f);
     EXPECT_EQ(v->CurrentAction(), 58u);
     EXPECT_EQ(v->FindTrigger(AV_TRIGGER_KNOCKDOWN), nullptr);
@@ -387,7 +386,7 @@ TEST_F(AvCharPlays, FidgetIntervals) {
     const Case cases[] = {{4, 0x200, 5, 15}, {0, 0x200, 60, 340}, {0, 0, 5, 10}};
     u32 id = 1;
     for (const Case& c : cases) {
-        TestChar* v = AddChar(id++, {{Seq(STAND), 0, TICKS}}, c.playerNumber);
+        TestChar* v = AddChar(id++, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}}, c.playerNumber);
         g_type.flags = c.typeFlags;
         RandomSeed(3, 5);
         const float r = RandomFloat();
@@ -399,7 +398,7 @@ TEST_F(AvCharPlays, FidgetIntervals) {
         EXPECT_EQ(v->TriggerCount(), triggers);
     }
     g_cinematic = true;
-    TestChar* v = AddChar(id, {{Seq(STAND), 0, TICKS}});
+    TestChar* v = AddChar(id, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}});
     v->ScheduleFidget();
     EXPECT_EQ(v->FindTrigger(AV_TRIGGER_FIDGET), nullptr);
 }
@@ -407,7 +406,7 @@ TEST_F(AvCharPlays, FidgetIntervals) {
 // A slow type whose model has no idle variants fidgets nothing and tries again later.
 TEST_F(AvCharPlays, FidgetWithoutIdleVariants) {
     g_type.flags = 0x200;
-    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}});
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}});
     v->PlayResolved(2);
     LogCapture log;
     v->Fidget();
@@ -421,7 +420,7 @@ TEST_F(AvCharPlays, FidgetsOfTheStandingActions) {
         u32 from, to;
     };
     const Case cases[] = {{0, 4}, {1, 5}, {2, 6}, {3, 3}};
-    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}});
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}});
     for (const Case& c : cases) {
         v->PlayAction(c.from, 0, -1, INFINITY);
         v->Fidget();
@@ -441,7 +440,7 @@ TEST_F(AvCharPlays, IdleAfterTheEndTable) {
         {56, 56, 57},                                            // the fall is over: lie until the rise
         {58, 56, 58},  // the rise began already: the fall's late end changes nothing
     };
-    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}});
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}});
     for (const Case& c : cases) {
         v->PlayAction(c.current, 0, -1, INFINITY);
         v->IdleAfter(c.ended);
@@ -541,7 +540,7 @@ TEST_F(AvCharPlays, FlinchOverlaysUnlessDeadOrDown) {
 // Each frame: a movement action replaces one of no higher priority; standing still after moving
 // plays the standing action once and lets a player fidget later.
 TEST_F(AvCharPlays, MovementEachFrame) {
-    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}}, 3);
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}}, 3);
     v->SetFacingForTest(0);
     v->SetVelocity(200 * std::cos(PI / 6), 200 * std::sin(PI / 6));
     v->MovementUpdate(0.016f);
@@ -562,7 +561,7 @@ TEST_F(AvCharPlays, MovementEachFrame) {
 
 // The own character's footsteps fall at events 2 and 6 of the sequence, divided by its speed.
 TEST_F(AvCharPlays, FootstepsOfTheOwnCharacter) {
-    TestChar* v = AddChar(1, {{Seq(STAND), 0, TICKS}}, 3);
+    TestChar* v = AddChar(1, {{Seq(STAND), 0, AV_TEST_TICKS_PER_SECOND}}, 3);
     static const ModelSeqVariable events[] = {{1, 0.1f}, {2, 0.2f}, {6, 0.7f}};
     ModelSequence& seq = ModelFromHandle(v->Model())->anim->sequences[0];
     seq.variableCount = 3;

@@ -33,9 +33,6 @@
 
 namespace {
 
-constexpr u32 CODE_U = 19;  // the letter of stance 0
-constexpr u32 TICKS = 100000;
-
 std::u16string Name(u32 fileId) {
     char16_t name[FILE_ID_NAME_CHARS + 1] = {};
     FileIdToName(fileId, name);
@@ -71,7 +68,7 @@ public:
     }
 };
 
-AvCharTypeInfo g_type{};
+AvCharTypeInfo g_queueType{};
 
 class AvCharQueueModels : public AvViewFixture {
 protected:
@@ -79,10 +76,10 @@ protected:
         models.SetUp();
         AvViewFixture::SetUp();
         PropGetCurrent()->notInteractive = 0;  // linked models make textures
-        g_type = {};
+        g_queueType = {};
         AvCharServices s{};
         s.CharCliGetTypeInfo = [](u32, AvCharTypeInfo* out) {
-            *out = g_type;
+            *out = g_queueType;
             return true;
         };
         AvCharSetServices(&s);
@@ -235,15 +232,15 @@ TEST_F(AvCharQueueModels, SwingPlaysTheWeaponsSoundFive) {
 namespace {
 
 u32 ActionSeq(u32 action) {
-    return AvSequenceId(AV_ACTION_TABLE[action].sequenceId, CODE_U);
+    return AvSequenceId(AV_ACTION_TABLE[action].sequenceId, AV_TEST_STANCE0_CODE);
 }
 // One-second sequences of these actions in stance 0, ordered by id as models keep them.
 std::vector<MdlTestSeq> Sequences(std::initializer_list<u32> actions) {
     std::vector<MdlTestSeq> out;
     u32 at = 0;
     for (u32 a : actions) {
-        out.push_back({ActionSeq(a), at, at + TICKS});
-        at += TICKS;
+        out.push_back({ActionSeq(a), at, at + AV_TEST_TICKS_PER_SECOND});
+        at += AV_TEST_TICKS_PER_SECOND;
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const MdlTestSeq& a, const MdlTestSeq& b) { return a.id < b.id; });
@@ -343,7 +340,6 @@ TEST_F(AvCharQueueModels, TargetedCastOnAModelStrikingAtItsEvent) {
 
 // The windows hear of a cast as they would without a model: the model's strike event moves the
 // cast sequence, not the times they are told.
-constexpr u32 MSG_SKILL_START = 0x10000027;
 std::vector<std::vector<uptr>> g_skillStarts;
 u32 SkillStartRecorder(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
@@ -369,7 +365,7 @@ protected:
             FrameBenchScope::Run(1);
         }
         TimeSetRecorded(1000, TIME_FILE_TIME_2001);
-        FrameSubscribe(FrameCreate(0, 0, 0, SkillStartRecorder, 0, nullptr), MSG_SKILL_START);
+        FrameSubscribe(FrameCreate(0, 0, 0, SkillStartRecorder, 0, nullptr), AV_TEST_MSG_SKILL_START);
         g_skillStarts.clear();
     }
     void TearDown() override {

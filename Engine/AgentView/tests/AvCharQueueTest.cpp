@@ -12,8 +12,8 @@
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvSound.h"
+#include "Engine/AgentView/tests/AvFramedViewFixture.h"
 #include "Engine/AgentView/tests/AvQueueTestSupport.h"
-#include "Engine/AgentView/tests/AvViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "Text/ConstSkill.h"
 #include "bench/FrameBenchScope.h"
@@ -35,22 +35,15 @@ u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
 }
 
 constexpr u32 MSG_OWN_DAMAGE = 0x1000000B;
-constexpr u32 MSG_SKILL_START = 0x10000027;
 
-class AvCharQueueTest : public AvViewFixture {
+class AvCharQueueTest : public AvFramedViewFixture {
 protected:
     void SetUp() override {
-        m_frames = new FrameBenchScope;
-        AvViewFixture::SetUp();
-        TimeSetRecorded(1000, TIME_FILE_TIME_2001);
+        AvFramedViewFixture::SetUp();
         PropGetCurrent()->notInteractive = 0;  // linked models make textures
         const u32 f = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
-        for (u32 code : {MSG_OWN_DAMAGE, MSG_SKILL_START}) FrameSubscribe(f, code);
+        for (u32 code : {MSG_OWN_DAMAGE, AV_TEST_MSG_SKILL_START}) FrameSubscribe(f, code);
         g_heard.clear();
-    }
-    void TearDown() override {
-        AvViewFixture::TearDown();
-        delete m_frames;
     }
     CCharAgentView* AddChar(u32 id, u8 relation = 1) {
         AgCreate c;
@@ -67,7 +60,6 @@ protected:
         for (const Heard& h : g_heard) n += h.code == code;
         return n;
     }
-    FrameBenchScope* m_frames = nullptr;
 };
 
 struct Last {
@@ -306,7 +298,7 @@ TEST_F(AvCharQueueTest, UntimedAttacksAndUnknownSkillsFinishAtOnce) {
     a->RunActions();
     EXPECT_EQ(a->QueuedActionCount(), 0u);
     EXPECT_EQ(a->TriggerCount(), a->FindTrigger(AV_TRIGGER_FIDGET) ? 1u : 0u);  // the idle fidget stays
-    EXPECT_EQ(Codes(MSG_SKILL_START), 0u);
+    EXPECT_EQ(Codes(AV_TEST_MSG_SKILL_START), 0u);
     EXPECT_EQ(AvCharQueueFifoCount(), 0u);
 }
 
@@ -500,7 +492,7 @@ TEST_F(AvCharQueueTest, TargetedCastStrikesAfterItsActivation) {
     const std::vector<Placed> t = Triggers(a);
     EXPECT_NEAR(At(t, AV_TRIGGER_IMPACT), 1.0f, 1e-5f);
     EXPECT_NEAR(At(t, AV_TRIGGER_CAST), 1.0f, 1e-5f);  // no strike event in the cast sequence
-    ASSERT_EQ(Codes(MSG_SKILL_START), 1u);
+    ASSERT_EQ(Codes(AV_TEST_MSG_SKILL_START), 1u);
     EXPECT_EQ(g_heard[0].w0, 1u);
     EXPECT_EQ(g_heard[0].w1, skill);
     EXPECT_EQ(g_heard[0].w2, std::bit_cast<u32>(1.0f));

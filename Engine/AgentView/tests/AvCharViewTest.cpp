@@ -11,7 +11,7 @@
 
 namespace {
 
-std::u16string Words(const TextWord* t) {
+std::u16string Plain(const TextWord* t) {
     std::u16string s;
     if (t)
         for (; *t; ++t) s.push_back(char16_t(*t));
@@ -62,22 +62,22 @@ TEST_F(AvCharNames, PlayersInTownsAreColouredByWhoTheyAre) {
 
 TEST_F(AvCharNames, ADeadNonPlayerIsNamedWithTheDeathTextAPlayerIsNot) {
     CCharAgentView* npc = AddChar(1, 500, 500, 0x20000001, 3, 0);
-    EXPECT_EQ(Words(npc->GetDisplayName()), Words(AvCharTestName()));
+    EXPECT_EQ(Plain(npc->GetDisplayName()), Plain(AvCharTestName()));
     npc->SetCharFlag(AV_CHAR_DEAD, true);
-    const std::u16string dead = Words(npc->GetDisplayName());
-    EXPECT_NE(dead, Words(AvCharTestName()));
-    EXPECT_EQ(dead, Words(TextMakeArgs(2027u, TEXT_ARG_CODED1, AvCharTestName(), TEXT_ARG_END)));
+    const std::u16string dead = Plain(npc->GetDisplayName());
+    EXPECT_NE(dead, Plain(AvCharTestName()));
+    EXPECT_EQ(dead, Plain(TextMakeArgs(2027u, TEXT_ARG_CODED1, AvCharTestName(), TEXT_ARG_END)));
 
     CCharAgentView* player = AddChar(2, 600, 500, 0x30000002, 1, 2);
     player->SetCharFlag(AV_CHAR_DEAD, true);
-    EXPECT_EQ(Words(player->GetDisplayName()), Words(AvCharTestName()));
+    EXPECT_EQ(Plain(player->GetDisplayName()), Plain(AvCharTestName()));
 }
 
 TEST_F(AvCharNames, LabelCarriesTheNameAndItsDimmedColour) {
     CCharAgentView* v = AddChar(1, 500, 500, 0x20000001, 3, 0);
     AvLabel main{}, second{};
     v->GetLabel(&main, &second);
-    EXPECT_EQ(Words(main.text), Words(AvCharTestName()));
+    EXPECT_EQ(Plain(main.text), Plain(AvCharTestName()));
     EXPECT_EQ(main.colour, 0xFFFF0000u);
     EXPECT_EQ(main.dimColour, 0xC0FF0000u);
     EXPECT_EQ(second.text, nullptr);

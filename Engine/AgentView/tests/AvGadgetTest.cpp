@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr u32 TICKS_PER_SECOND = 100000;
 constexpr u32 MODEL_FILE = 3100;
 constexpr u32 GADGET = 40;
 constexpr u32 TYPE_PLAIN = 1, TYPE_LARGE = 2, TYPE_NO_MODEL = 3, TYPE_UNKNOWN = 99;
@@ -50,7 +49,7 @@ std::vector<u8> ModelFile(const std::vector<u32>& sequences) {
     MdlTestAnim a;
     a.bounds = {0};
     a.sequences.clear();
-    for (u32 id : sequences) a.sequences.push_back({0, id, 0, TICKS_PER_SECOND, 0, 0});
+    for (u32 id : sequences) a.sequences.push_back({0, id, 0, AV_TEST_TICKS_PER_SECOND, 0, 0});
     return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
                                                  {MDL_CHUNK_DATA, MdlTestWriteData(d)},
                                                  {MDL_CHUNK_ANIM, MdlTestWriteAnim(a)}});
@@ -140,7 +139,7 @@ protected:
         for (const Seq& s : sequences) {
             keep.push_back(s.events);
             anim->sequences.push_back(
-                {s.id, 0, 0, TICKS_PER_SECOND, 0, 0, u32(keep.back().size()), keep.back().data()});
+                {s.id, 0, 0, AV_TEST_TICKS_PER_SECOND, 0, 0, u32(keep.back().size()), keep.back().data()});
         }
         auto* inst = new CModelInstance;
         const float origin[3] = {0, 0, 0};

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr u32 SEQ_A = 0x100, SEQ_B = 0x200, SEQ_C = 0x300;
-constexpr u32 TICKS_PER_SECOND = 100000;
 constexpr u32 ATTACH = 0x5F19EA9B;
 
 class AvGhost : public AvViewFixture {
@@ -34,9 +33,9 @@ protected:
     HModel Model(u32 attachId = 0, std::vector<float> location = {}) {
         CModelAnim* anim = ModelAnimCreate(u"anim");
         CModelData* data = ModelDataCreate(u"data");
-        anim->sequences.push_back({SEQ_A, 0, 0, 3 * TICKS_PER_SECOND / 2, 0, 0, 0, nullptr});
-        anim->sequences.push_back({SEQ_B, 0, 0, TICKS_PER_SECOND / 2, 0, 0, 0, nullptr});
-        anim->sequences.push_back({SEQ_C, 0, 0, 2 * TICKS_PER_SECOND, 0, 0, 0, nullptr});
+        anim->sequences.push_back({SEQ_A, 0, 0, 3 * AV_TEST_TICKS_PER_SECOND / 2, 0, 0, 0, nullptr});
+        anim->sequences.push_back({SEQ_B, 0, 0, AV_TEST_TICKS_PER_SECOND / 2, 0, 0, 0, nullptr});
+        anim->sequences.push_back({SEQ_C, 0, 0, 2 * AV_TEST_TICKS_PER_SECOND, 0, 0, 0, nullptr});
         anim->attachId = attachId;
         if (!location.empty()) {
             anim->linkLocationCount = 1;

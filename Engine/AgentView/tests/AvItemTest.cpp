@@ -14,7 +14,7 @@
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvItem.h"
 #include "Engine/AgentView/AvLater.h"
-#include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/AgentView/tests/AvFramedViewFixture.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Model/MdlFile.h"
@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr u32 TICKS_PER_SECOND = 100000;
 constexpr u32 ITEM_FILE = 0x4100;
 
 struct TestItem {
@@ -76,17 +75,13 @@ std::u16string Name(u32 fileId) {
     return name;
 }
 
-class AvItem : public AvViewFixture {
+class AvItem : public AvFramedViewFixture {
 protected:
     void SetUp() override {
-        m_frames = new FrameBenchScope;
-        AvViewFixture::SetUp();
-        TimeSetRecorded(1000, TIME_FILE_TIME_2001);
-        // Item models are graphics handles, which the views' task may make.
-        PropGetCurrent()->notInteractive = 0;
+        AvFramedViewFixture::SetUp();
         AvTriggerClockReset();
-        AvCharShutdown();
-        AvCharStartup();
+        // Item models are graphics handles, which the views' task may make.
+        RestartCharacters();
         g_items = {{1, {0}},
                    {2, {3}},
                    {3, {6}},
@@ -125,7 +120,6 @@ protected:
         m_anims.clear();
         AvCharSetServices(nullptr);
         SndRecordedCalls().clear();
-        delete m_frames;
     }
     // The cached animation data of an archive file: its sequences {id, seconds} and link locations.
     CModelAnim* GiveAnim(u32 fileId, std::vector<std::pair<u32, float>> sequences,
@@ -135,7 +129,7 @@ protected:
         ModelRecordAddRef(anim);
         m_anims.push_back(anim);
         for (auto [id, seconds] : sequences)
-            anim->sequences.push_back({id, 0, 0, u32(seconds * TICKS_PER_SECOND), 0, 0, 0, nullptr});
+            anim->sequences.push_back({id, 0, 0, u32(seconds * AV_TEST_TICKS_PER_SECOND), 0, 0, 0, nullptr});
         anim->linkLocationCount = u32(links.size());
         anim->linkLocations.resize(links.size() * MDL_LINK_LOCATION_BYTES);
         for (size_t i = 0; i < links.size(); ++i)
@@ -174,7 +168,6 @@ protected:
         Array<HGrModel> list(8);
         return v->Draw(false, 0.0166f, &list);
     }
-    FrameBenchScope* m_frames = nullptr;
     std::vector<CModelAnim*> m_anims;
 };
 

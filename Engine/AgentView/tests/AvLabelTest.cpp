@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Base/rtl/Time.h"
-#include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/AgentView/tests/AvFramedViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "bench/FrameBenchScope.h"
 
@@ -14,23 +14,23 @@ static_assert(sizeof(AvLabelNotice) == 11 * sizeof(uptr));
 static_assert(offsetof(AvLabelNotice, priority) == 4 * sizeof(uptr));
 static_assert(offsetof(AvLabelNotice, marked) == 7 * sizeof(uptr));
 
-struct Heard {
+struct LabelHeard {
     u32 code;
     uptr agentId;
     std::intptr_t priority;
     uptr marked;
-    bool operator==(const Heard&) const = default;
+    bool operator==(const LabelHeard&) const = default;
 };
-std::vector<Heard> g_heard;
+std::vector<LabelHeard> g_labelHeard;
 
 // The notice lives only for the broadcast: keep what the test checks.
 u32 LabelRecorder(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
     if (msg->code == AV_MSG_LABEL_REMOVED) {
-        g_heard.push_back({msg->code, value, 0, 0});
+        g_labelHeard.push_back({msg->code, value, 0, 0});
     } else {
         const auto* n = reinterpret_cast<const AvLabelNotice*>(value);
-        g_heard.push_back({msg->code, n->agentId, n->priority, n->marked});
+        g_labelHeard.push_back({msg->code, n->agentId, n->priority, n->marked});
     }
     return 0;
 }
@@ -46,27 +46,19 @@ public:
     }
 };
 
-class AvLabels : public AvViewFixture {
+class AvLabels : public AvFramedViewFixture {
 protected:
     void SetUp() override {
-        m_frames = new FrameBenchScope;
-        AvViewFixture::SetUp();
-        // The frames' task runs the recorded clocks: the views' set needs one of its own.
-        TimeSetRecorded(1000, TIME_FILE_TIME_2001);
+        AvFramedViewFixture::SetUp();
         const u32 f = FrameCreate(0, 0, 0, LabelRecorder, 0, nullptr);
         for (u32 code : {AV_MSG_LABEL_SHOWN, AV_MSG_LABEL_REMOVED, AV_MSG_LABEL_CHANGED}) FrameSubscribe(f, code);
-        g_heard.clear();
+        g_labelHeard.clear();
     }
-    void TearDown() override {
-        AvViewFixture::TearDown();
-        delete m_frames;
-    }
-    static std::vector<Heard> Take() {
-        std::vector<Heard> h;
-        h.swap(g_heard);
+    static std::vector<LabelHeard> Take() {
+        std::vector<LabelHeard> h;
+        h.swap(g_labelHeard);
         return h;
     }
-    FrameBenchScope* m_frames = nullptr;
 };
 
 constexpr u32 SHOWN = AV_MSG_LABEL_SHOWN, REMOVED = AV_MSG_LABEL_REMOVED, CHANGED = AV_MSG_LABEL_CHANGED;
@@ -78,11 +70,11 @@ TEST_F(AvLabels, HidingOverlaysRemovesEachLabelAndTheOutermostShowBringsThemBack
     AddView<LabelledView>(2, 200, 100);
     AddView<LabelledView>(3, 300, 100, AV_VIEW_ITEM);  // outside the mask: never labelled
     AvManagerSetLabelMaskA(AV_VIEW_GADGET);
-    const std::vector<Heard> shown = {{SHOWN, 1, -6, 0}, {SHOWN, 2, -6, 0}};
+    const std::vector<LabelHeard> shown = {{SHOWN, 1, -6, 0}, {SHOWN, 2, -6, 0}};
     EXPECT_EQ(Take(), shown);
 
     AvManagerOverlaysHide();
-    EXPECT_EQ(Take(), (std::vector<Heard>{{REMOVED, 1, 0, 0}, {REMOVED, 2, 0, 0}}));
+    EXPECT_EQ(Take(), (std::vector<LabelHeard>{{REMOVED, 1, 0, 0}, {REMOVED, 2, 0, 0}}));
     AvManagerOverlaysHide();  // nested
     AvManagerOverlaysShow();
     EXPECT_TRUE(Take().empty());
@@ -95,7 +87,7 @@ TEST_F(AvLabels, AMarkedViewsRecordHasItsPriorityAndMark) {
     AvManagerSetLabelMaskA(AV_VIEW_GADGET);
     Take();
     v->SetMarked(true);
-    EXPECT_EQ(Take(), (std::vector<Heard>{{CHANGED, 1, -4, 256}}));
+    EXPECT_EQ(Take(), (std::vector<LabelHeard>{{CHANGED, 1, -4, 256}}));
     v->SetMarked(false);
-    EXPECT_EQ(Take(), (std::vector<Heard>{{CHANGED, 1, -6, 0}}));
+    EXPECT_EQ(Take(), (std::vector<LabelHeard>{{CHANGED, 1, -6, 0}}));
 }

@@ -9,6 +9,9 @@
 #include "Engine/Model/MdlRecord.h"
 #include "Text/ConstSkill.h"
 
+// The broadcast the windows hear when a cast starts.
+inline constexpr u32 AV_TEST_MSG_SKILL_START = 0x10000027;
+
 struct AvTestSound {
     u32 eventId;
     const char16_t* name;

@@ -11,7 +11,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvSelect.h"
-#include "Engine/AgentView/tests/AvViewFixture.h"
+#include "Engine/AgentView/tests/AvFramedViewFixture.h"
 #include "Engine/Frame/FrApi.h"
 #include "bench/FrameBenchScope.h"
 
@@ -37,15 +37,11 @@ constexpr u32 HOSTILE_TYPE = 0x800;  // a test view type that answers both autom
 std::map<u32, AvCharTypeInfo> g_types;
 
 // The frame system hears the broadcasts and brings the graphics device the marker textures need.
-class AvSelectTest : public AvViewFixture {
+class AvSelectTest : public AvFramedViewFixture {
 protected:
     void SetUp() override {
-        m_frames = new FrameBenchScope;
-        AvViewFixture::SetUp();
-        TimeSetRecorded(1000, TIME_FILE_TIME_2001);
-        PropGetCurrent()->notInteractive = 0;
-        AvCharShutdown();
-        AvCharStartup();
+        AvFramedViewFixture::SetUp();
+        RestartCharacters();
         AvServices av{};
         av.MsCliGetInstanceType = [] { return 1u; };
         AvSetServices(&av);
@@ -71,7 +67,6 @@ protected:
         for (u32 id = 1; id < 16; ++id) Drop(id);
         AvViewFixture::TearDown();
         AvCharSetServices(nullptr);
-        delete m_frames;
     }
     CCharAgentView* AddChar(u32 id, float x, float y, u32 typeId = 0x20000001, u8 relation = 3) {
         if (m_agents.insert(id).second) {
@@ -97,7 +92,6 @@ protected:
     static bool Has(u32 agentId, u32 flag) {
         return AvGetView(agentId) && (AvGetView(agentId)->Flags() & flag);
     }
-    FrameBenchScope* m_frames = nullptr;
     std::set<u32> m_agents;
 };
 

@@ -17,6 +17,11 @@
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 
+// Model sequence times count this many ticks a second.
+inline constexpr u32 AV_TEST_TICKS_PER_SECOND = 100000;
+// The sequence letter of stance 0.
+inline constexpr u32 AV_TEST_STANCE0_CODE = 19;
+
 class AvTestView : public CAgentView {
 public:
     AvTestView(u32 agentId, u32 viewType) : CAgentView(agentId, viewType) {}

@@ -24,12 +24,6 @@ constexpr u32 BODY_FILE = 3000, SWORD_FILE = 3002, MISSING_FILE = 3003;
 // Bound set 0 of the loaded body spans 72 units upwards.
 constexpr float BOUND_HEIGHT = 72.0f;
 
-std::u16string IdName(u32 id) {
-    char16_t name[FILE_ID_NAME_CHARS + 1] = {};
-    FileIdToName(id, name);
-    return name;
-}
-
 class CpsModelTest : public CpsArchiveTest {
 protected:
     CpsModelTest() : CpsArchiveTest("cpsmodel") {}
@@ -41,7 +35,7 @@ protected:
     // A base composite over the body model at the scale.
     HComposite Character(float scale) {
         auto* c = new CCompositeBase;
-        c->m_model = ModelCreate(IdName(BODY_FILE).c_str(), ORIGIN, 0, nullptr);
+        c->m_model = ModelCreate(MdlTestIdName(BODY_FILE).c_str(), ORIGIN, 0, nullptr);
         ModelSetScale(c->m_model, scale);
         return Keep(CompositeHandleCreate(c));
     }

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr float ORIGIN[3] = {0, 0, 0};
+constexpr float AT_ORIGIN[3] = {0, 0, 0};
 constexpr u32 RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF;
 
 // A DXT5 DDS file whose every byte is `fill`.
@@ -61,12 +61,6 @@ std::vector<u8> ModelFileBytes() {
     return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
                                                  {MDL_CHUNK_DATA, MdlTestWriteData(d)},
                                                  {MDL_CHUNK_ANIM, MdlTestWriteAnim(MdlTestAnim{})}});
-}
-
-std::u16string IdName(u32 id) {
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdToName(id, name);
-    return name;
 }
 
 CIGrTexture2dData* Data(HGrTexture t) {
@@ -105,7 +99,7 @@ HGrTexture Quadrants(u32 side) {
 u32 s_colour = 0;
 u32 s_typeFlags = 0;
 u32 s_skinFile = 0;
-u32 s_partCount = 0;
+u32 s_texPartCount = 0;
 u32 AgentColour(u32) {
     return s_colour;
 }
@@ -116,8 +110,8 @@ bool TypeRecord(u32, u32* model, u32* skin, u32* flags) {
     return true;
 }
 u32 AgentParts(u32, u32* ids, u32 cap) {
-    for (u32 i = 0; i < cap && i < s_partCount; ++i) ids[i] = 3000;
-    return s_partCount;
+    for (u32 i = 0; i < cap && i < s_texPartCount; ++i) ids[i] = 3000;
+    return s_texPartCount;
 }
 
 class CpsTexTest : public CpsArchiveTest {
@@ -130,7 +124,7 @@ protected:
         s_colour = 0;
         s_typeFlags = 0;
         s_skinFile = 3001;
-        s_partCount = 0;
+        s_texPartCount = 0;
         const CpsMonsterServices services{AgentColour, TypeRecord, AgentParts, nullptr};
         CompositeSetMonsterServices(&services);
     }
@@ -140,14 +134,14 @@ protected:
         CpsArchiveTest::TearDown();
     }
     void ReleaseModelFiles() override {
-        if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_DATA, IdName(3000).c_str())) delete r;
-        if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_ANIM, IdName(3000).c_str())) delete r;
+        if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_DATA, MdlTestIdName(3000).c_str())) delete r;
+        if (CModelFileRecord* r = ModelFileFind(MODEL_RECORD_ANIM, MdlTestIdName(3000).c_str())) delete r;
     }
     // A model whose slot `slot` holds the texture.
     HModel ModelWith(u32 slot, HGrTexture texture) {
         HGrTexture textures[6] = {};
         textures[slot] = texture;
-        return Keep(ModelCreate(IdName(3000).c_str(), ORIGIN, 0, textures));
+        return Keep(ModelCreate(MdlTestIdName(3000).c_str(), AT_ORIGIN, 0, textures));
     }
     HGrTexture Slot(HModel model, u32 slot) {
         HGrTexture own = nullptr;
@@ -269,19 +263,19 @@ TEST_F(CpsTexTest, ColouredBlitsNeedTheModelsTextureAndColourTheCopyOnly) {
 TEST_F(CpsTexTest, AMonstersHueShiftIsDoneOnceAndItsSkinShared) {
     Write(3001, 0, Dds(16, 1, 0x5C));
     s_colour = 10 | u32(u8(i8(-20))) << 8 | 5 << 16;
-    HModel first = Keep(CompositeMonsterModelGet(1, 44, ORIGIN));
+    HModel first = Keep(CompositeMonsterModelGet(1, 44, AT_ORIGIN));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CompositeMonsterCacheCount(), 1u);
 
-    HGrTexture reference = Keep(GrTextureCreateFromFile(IdName(3001).c_str(), GR_TEX_EDITABLE));
+    HGrTexture reference = Keep(GrTextureCreateFromFile(MdlTestIdName(3001).c_str(), GR_TEX_EDITABLE));
     GrTextureAdjustColor(reference, 0.0f, 1.0f, 0.628f, 0.8f, 1.05f);
     HGrTexture skin = Slot(first, 0);
     EXPECT_EQ(Texels(skin), Texels(reference));
-    HGrTexture plain = Keep(GrTextureCreateFromFile(IdName(3001).c_str(), GR_TEX_EDITABLE));
+    HGrTexture plain = Keep(GrTextureCreateFromFile(MdlTestIdName(3001).c_str(), GR_TEX_EDITABLE));
     EXPECT_NE(Texels(skin), Texels(plain));
 
     s_colour = 0x7F7F7F;  // the second monster of the type takes the cached skin as it is
-    HModel second = Keep(CompositeMonsterModelGet(2, 44, ORIGIN));
+    HModel second = Keep(CompositeMonsterModelGet(2, 44, AT_ORIGIN));
     EXPECT_EQ(Data(Slot(second, 0)), Data(skin));
     EXPECT_EQ(CompositeMonsterCacheCount(), 1u);
 }
@@ -290,9 +284,9 @@ TEST_F(CpsTexTest, AMonsterWithoutASkinSlotLogsItsHueShift) {
     s_skinFile = 0;
     s_colour = 3;
     s_typeFlags = 0x4;
-    s_partCount = 9;
+    s_texPartCount = 9;
     LogCapture log;
-    HModel model = Keep(CompositeMonsterModelGet(1, 45, ORIGIN));
+    HModel model = Keep(CompositeMonsterModelGet(1, 45, AT_ORIGIN));
     ASSERT_NE(model, nullptr);
     const std::u16string all = log.Take();
     EXPECT_NE(
@@ -330,7 +324,7 @@ TEST_F(CpsTexTest, UiTexturesFallBackToTheDefaultPairAndWhite) {
     HGrTexture icon = Keep(LoadUiTexture(0x4321, CPS_UI_FILE, 0, 0));
     EXPECT_NE(log.Take().find(u"2 LoadUiTexture(): Model (fileId = 0x4321) missing ui texture.\n"),
               std::u16string::npos);
-    HGrTexture expected = Keep(GrTextureCreateFromFile(IdName(CPS_UI_DEFAULT_TEXTURE).c_str(), 112));
+    HGrTexture expected = Keep(GrTextureCreateFromFile(MdlTestIdName(CPS_UI_DEFAULT_TEXTURE).c_str(), 112));
     EXPECT_EQ(Texels(icon), Texels(expected));
 
     CpsDataWriter w(0);
@@ -403,7 +397,7 @@ TEST_F(CpsTexTest, AComponentLaysTextureTwoIntoTheSkinAndTextureZeroIntoTheCloth
     HGrTexture skin = Keep(CompositeTextureCreate(0, 0, GR_TEX_EDITABLE));
     HGrTexture cloth = Keep(CompositeTextureCreate(1, 0, GR_TEX_EDITABLE));
     HGrTexture textures[6] = {skin, cloth};
-    HModel model = Keep(ModelCreate(IdName(3000).c_str(), ORIGIN, 0, textures));
+    HModel model = Keep(ModelCreate(MdlTestIdName(3000).c_str(), AT_ORIGIN, 0, textures));
     c.Blit(model, 1, 0, 0, 0);
 
     const u32 texture0 = Texels(c.textures[0])[0], texture2 = Texels(c.textures[2])[0];
@@ -431,7 +425,7 @@ TEST_F(CpsTexTest, ADyedIconIsTheTextureWithItsColouredCopyOverIt) {
     EXPECT_EQ(Data(dyed)->width, 64u);
     EXPECT_NE(Data(dyed), Data(plain));
     // The default file itself keeps its colour.
-    HGrTexture expected = Keep(GrTextureCreateFromFile(IdName(CPS_UI_DEFAULT_TEXTURE).c_str(), 112));
+    HGrTexture expected = Keep(GrTextureCreateFromFile(MdlTestIdName(CPS_UI_DEFAULT_TEXTURE).c_str(), 112));
     EXPECT_EQ(Texels(plain), Texels(expected));
 }
 

@@ -103,7 +103,6 @@ const float* BumpMatrices(u32, u32 count, const u32*) {
     m[1] = 3.0f;  // past the device's range
     return m;
 }
-void MarkHeld(u32, u32, u32) {}
 // A pass's own vertex program: oPos from its one named constant.
 u32 VertexProgramCode(u32, const void** bytes, u32* nameCount, const char* const** names) {
     static const u32 words[] = {
@@ -233,7 +232,7 @@ protected:
         m_table.textureSetIds = TextureList;
         m_table.modelMatricesForms = TexMatrices;
         m_table.modelMatrices2x2 = BumpMatrices;
-        m_table.idMarkHeld = MarkHeld;
+        m_table.idMarkHeld = Dx9TestCore::IgnoreHeld;
         DxDdiSetCallbacks(&m_table);
 
         u32 type = 0;

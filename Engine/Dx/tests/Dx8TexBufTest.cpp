@@ -54,7 +54,6 @@ u32 DescFormat(u32 id, u32 n, u32* bits) {
 u32 PlainShape(u32) {
     return DxTwin::TEX_KIND_PLAIN;
 }
-void NotHeld(u32, u32, u32) {}
 void NoRect(u32, void*, u32, const u32*, const u32*, u32, const u32*, u32) {}
 
 std::vector<std::u16string> s_lines;
@@ -75,7 +74,7 @@ protected:
         m_table.textureGetInfo = DescInfo;
         m_table.textureGetFormatAlternative = DescFormat;
         m_table.textureGetShape = PlainShape;
-        m_table.idMarkHeld = NotHeld;
+        m_table.idMarkHeld = Dx9TestCore::IgnoreHeld;
         m_table.textureBltRect = NoRect;
         DxDdiSetCallbacks(&m_table);
         return d;

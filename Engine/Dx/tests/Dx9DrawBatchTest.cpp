@@ -72,8 +72,9 @@ u32 DeviceConstants(u32, const float** out) {
     return static_cast<u32>(S().deviceConstants.size() / 4);
 }
 const char* ConstName(u32 key) { return key == 1 ? "Glow" : nullptr; }
-u32 DebugId(u32 modelId) { return 0x700 + modelId; }
-void MarkHeld(u32, u32, u32) {}
+u32 DebugId(u32 modelId) {
+    return 0x700 + modelId;
+}
 void Trace(const char* text) { S().traced.emplace_back(text); }
 std::vector<float> s_bump;
 const float* Bump(u32, u32, const u32*) { return s_bump.data(); }
@@ -226,7 +227,7 @@ protected:
         m_table.deviceGetConstants = DeviceConstants;
         m_table.constGetName = ConstName;
         m_table.modelGetIdentifier = DebugId;
-        m_table.idMarkHeld = MarkHeld;
+        m_table.idMarkHeld = Dx9TestCore::IgnoreHeld;
         Dx9DdiSetCallbacks(&m_table);
         DebugTraceSetSink(Trace);
         // Sorted parts read depths through a real snapshot.

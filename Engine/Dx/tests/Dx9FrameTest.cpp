@@ -36,8 +36,9 @@ u32 Alternative(u32, u32 n, u32* bits) {
     *bits = n == 0 ? 32 : 0;
     return n == 0 ? 0 : 23;
 }
-u32 Shape(u32) { return 0; }
-void Held(u32, u32, u32) {}
+u32 Shape(u32) {
+    return 0;
+}
 
 u32 F(float f) {
     u32 u;
@@ -62,7 +63,7 @@ protected:
         m_table.textureGetInfo = Info;
         m_table.textureGetFormatAlternative = Alternative;
         m_table.textureGetShape = Shape;
-        m_table.idMarkHeld = Held;
+        m_table.idMarkHeld = Dx9TestCore::IgnoreHeld;
         Dx9DdiSetCallbacks(&m_table);
         GxRecordClearLog();
         return d;

@@ -20,10 +20,10 @@ namespace {
 constexpr u32 PASS_FLAGS = 1;  // draw flags of a pass model
 constexpr u32 MATERIAL_FLAGS = 0x3E0;
 // Pass draws by their vertex and triangle counts (where the buffers place them varies).
-struct Shape {
+struct DrawShape {
     u32 vertices, triangles;
 };
-constexpr Shape QUAD{4, 2}, GRID{1600, 3042};
+constexpr DrawShape QUAD{4, 2}, GRID{1600, 3042};
 
 std::vector<std::string> Lines(const std::string& prefix) {
     std::vector<std::string> out;
@@ -36,7 +36,7 @@ std::vector<std::string> Lines(const std::string& prefix) {
 size_t Count(const std::string& prefix) {
     return Lines(prefix).size();
 }
-size_t Draws(Shape shape) {
+size_t Draws(DrawShape shape) {
     size_t n = 0;
     for (u32 i = 0; i < GxRecordLogCount(); ++i) {
         const GxCall& c = GxRecordLogAt(i);

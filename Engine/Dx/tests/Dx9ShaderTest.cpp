@@ -441,7 +441,8 @@ TEST(Dx9ShaderConst, PredefinedNamesMatchExactly) {
 }
 
 // "SHAD" record: header, code, placements, name rels, names.
-std::vector<u8> Record(u32 tokenCount, const std::vector<u32>& tokens, const std::vector<std::string>& names) {
+std::vector<u8> ShadRecord(u32 tokenCount, const std::vector<u32>& tokens,
+                           const std::vector<std::string>& names) {
     std::vector<u8> b(28);
     auto put = [&](size_t at, u32 v) { std::memcpy(&b[at], &v, 4); };
     std::memcpy(&b[0], "SHAD", 4);
@@ -467,7 +468,7 @@ std::vector<u8> Record(u32 tokenCount, const std::vector<u32>& tokens, const std
 }
 
 TEST(Dx9ShaderRecord, ReadsWithinTheRecordOnly) {
-    const std::vector<u8> good = Record(2, {0xFFFE0101, 0xFFFF}, {"grWorld", "tint"});
+    const std::vector<u8> good = ShadRecord(2, {0xFFFE0101, 0xFFFF}, {"grWorld", "tint"});
     Dx9ShaderRecord r;
     ASSERT_TRUE(Dx9ShaderRecordRead(good.data(), u32(good.size()), &r));
     EXPECT_EQ(r.tokens, (std::vector<u32>{0xFFFE0101, 0xFFFF}));

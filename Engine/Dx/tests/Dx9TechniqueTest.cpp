@@ -18,44 +18,45 @@ using namespace IDx9;
 namespace Core = Dx9TestCore;
 
 constexpr u32 NONE = 0xFFFFFFFF;
-using Record = std::vector<u32>;  // nine words
+using StageRecord = std::vector<u32>;  // nine words
 
-Record Stage(u32 a, u32 colorOp, u32 alphaOp, u32 b = 0, u32 slot = 0, u32 source = 0, u32 transform = NONE) {
+StageRecord Stage(u32 a, u32 colorOp, u32 alphaOp, u32 b = 0, u32 slot = 0, u32 source = 0,
+                  u32 transform = NONE) {
     return {a, colorOp, alphaOp, b, slot, source, transform, NONE, NONE};
 }
-Record End(u32 blend, u32 b = 0) {
+StageRecord End(u32 blend, u32 b = 0) {
     return {0, blend, 0, b, NONE, 0, NONE, NONE, NONE};
 }
 
 // The stand-in core's passes: asked for fewer records than a pass has, it hands the first stages
 // and the terminating record, as packing would.
-struct FakeCore {
-    std::vector<std::vector<Record>> passes;
+struct TechniqueCore {
+    std::vector<std::vector<StageRecord>> passes;
     u32 flags = 0;
     bool neverLast = false;
     std::vector<u32> asked;
     u32 held = 0;
-} s_core;
+} s_technique;
 
 u32 PassRecords(u32, u32 pass, u32* capacities, void* out, u32* flags, u32* last) {
-    s_core.asked.push_back(capacities[pass]);
-    if (pass >= s_core.passes.size()) return 0;
-    const std::vector<Record>& recs = s_core.passes[pass];
+    s_technique.asked.push_back(capacities[pass]);
+    if (pass >= s_technique.passes.size()) return 0;
+    const std::vector<StageRecord>& recs = s_technique.passes[pass];
     const u32 n = std::min<u32>(capacities[pass], u32(recs.size()));
     if (n < 2) return 0;
     auto* words = static_cast<u32*>(out);
     for (u32 i = 0; i + 1 < n; ++i) std::copy(recs[i].begin(), recs[i].end(), words + 9 * i);
     std::copy(recs.back().begin(), recs.back().end(), words + 9 * (n - 1));
     capacities[pass] = n;
-    *flags = s_core.flags;
-    *last = !s_core.neverLast && pass + 1 == s_core.passes.size();
+    *flags = s_technique.flags;
+    *last = !s_technique.neverLast && pass + 1 == s_technique.passes.size();
     return 1;
 }
 u32 NotFileBased(u32) {
     return 0;
 }
-void Held(u32, u32 type, u32) {
-    s_core.held += type == 8;
+void CountHeld(u32, u32 type, u32) {
+    s_technique.held += type == 8;
 }
 
 std::map<u32, u32> Values(const u32* block, u32 halves) {
@@ -102,7 +103,7 @@ class Dx9TechniqueTest : public Dx9RecordFixture {
 protected:
     void SetUp() override {
         Dx9RecordFixture::SetUp();
-        s_core = FakeCore{};
+        s_technique = TechniqueCore{};
     }
     Dx9Device* Create(u32 stages = 4) {
         u32 result = 1;
@@ -112,7 +113,7 @@ protected:
         m_table = *Core::Table();
         m_table.stagePassRecords = PassRecords;
         m_table.stageIsFileBased = NotFileBased;
-        m_table.idMarkHeld = Held;
+        m_table.idMarkHeld = CountHeld;
         Dx9DdiSetCallbacks(&m_table);
         d->adapter.textureStages = stages;
         d->trilinear = 0;
@@ -130,7 +131,7 @@ protected:
 
 TEST_F(Dx9TechniqueTest, OneTexturedStageDropsEveryDefaultFromItsBlocks) {
     Dx9Device* d = Create();
-    s_core.passes = {{Stage(0x1, 13, 16), End(0)}};
+    s_technique.passes = {{Stage(0x1, 13, 16), End(0)}};
     Dx9ShaderStage* t = Build(d, 3);
     ASSERT_EQ(t->PassCount(), 1u);
     const PassView v = View(t, 0);
@@ -141,10 +142,10 @@ TEST_F(Dx9TechniqueTest, OneTexturedStageDropsEveryDefaultFromItsBlocks) {
     EXPECT_EQ(v.render, (std::map<u32, u32>{{22, 1}, {55, 3}}));
     EXPECT_EQ(v.descriptors, (std::vector<u32>{0, NONE}));
     EXPECT_EQ(Validate(3), 0u);
-    EXPECT_EQ(s_core.held, 1u);
+    EXPECT_EQ(s_technique.held, 1u);
     // The second look finds the same object and marks nothing again.
     EXPECT_EQ(Build(d, 3), t);
-    EXPECT_EQ(s_core.held, 1u);
+    EXPECT_EQ(s_technique.held, 1u);
 }
 
 TEST_F(Dx9TechniqueTest, TheCoresOwnRecordsOfOneTexturedStageThroughCommand32) {
@@ -186,7 +187,7 @@ TEST_F(Dx9TechniqueTest, AlphaTestReferenceAndFunctionByBlendMode) {
     };
     u32 id = 10;
     for (const Case& c : cases) {
-        s_core.passes = {{Stage(0x3, 13, 13, c.reference ? 0x40000 : 0), End(c.blend)}};
+        s_technique.passes = {{Stage(0x3, 13, 13, c.reference ? 0x40000 : 0), End(c.blend)}};
         const PassView v = View(Build(d, id++), 0);
         std::map<u32, u32> alpha;
         for (u32 s : {15u, 24u, 25u})
@@ -209,7 +210,7 @@ TEST_F(Dx9TechniqueTest, CoordinateDescriptorsAndTransformWords) {
     };
     u32 id = 20;
     for (const Case& c : cases) {
-        s_core.passes = {{Stage(0x3, 13, 13, c.b, 0, c.source, c.transform), End(0)}};
+        s_technique.passes = {{Stage(0x3, 13, 13, c.b, 0, c.source, c.transform), End(0)}};
         const PassView v = View(Build(d, id++), 0);
         EXPECT_EQ(v.descriptors[0], c.descriptor) << id;
         EXPECT_EQ(v.transforms[0], c.transformWord) << id;
@@ -220,13 +221,13 @@ TEST_F(Dx9TechniqueTest, CoordinateDescriptorsAndTransformWords) {
 TEST_F(Dx9TechniqueTest, StagesAreLoweredUntilTheDeviceCanDrawThemAndAFailedProgramAnswersSeven) {
     Dx9Device* d = Create(2);
     // The second stage is a disabled row: two records next; the core then gives up.
-    s_core.passes = {{Stage(0x3, 13, 13), Stage(0x3, 1, 13), End(0)}};
-    s_core.neverLast = true;
+    s_technique.passes = {{Stage(0x3, 13, 13), Stage(0x3, 1, 13), End(0)}};
+    s_technique.neverLast = true;
     d->adapter.compatFlags = 0;
     Dx9ShaderStage* t = Build(d, 5);
-    ASSERT_GE(s_core.asked.size(), 2u);
-    EXPECT_EQ(s_core.asked[0], 3u);
-    EXPECT_EQ(s_core.asked[1], 2u);
+    ASSERT_GE(s_technique.asked.size(), 2u);
+    EXPECT_EQ(s_technique.asked[0], 3u);
+    EXPECT_EQ(s_technique.asked[1], 2u);
     EXPECT_EQ(t->PassCount(), 0u);
     EXPECT_EQ(Validate(5), 7u);
     EXPECT_EQ(d->techniques->table[5], t);
@@ -234,17 +235,17 @@ TEST_F(Dx9TechniqueTest, StagesAreLoweredUntilTheDeviceCanDrawThemAndAFailedProg
     bool last = false;
     EXPECT_FALSE(Dx9BeginPass(d, 5, 0, &setup, &last));
     // Bump mapping under the compatibility flag fails the same way.
-    s_core = FakeCore{};
+    s_technique = TechniqueCore{};
     d->adapter.compatFlags = 0x400;
-    s_core.passes = {{Stage(0x3, 13, 13), Stage(0x3, 23, 13), End(0)}};
+    s_technique.passes = {{Stage(0x3, 13, 13), Stage(0x3, 23, 13), End(0)}};
     EXPECT_EQ(Build(d, 6)->PassCount(), 1u);
-    EXPECT_EQ(s_core.asked, (std::vector<u32>{3, 2}));
+    EXPECT_EQ(s_technique.asked, (std::vector<u32>{3, 2}));
     EXPECT_EQ(Build(d, 6)->stageCount[0], 2u);
 }
 
 TEST_F(Dx9TechniqueTest, RecordsFromAFileThatBreakTheTablesFailTheirPass) {
     Dx9Device* d = Create(1);
-    const std::vector<Record> bad[] = {
+    const std::vector<StageRecord> bad[] = {
         {Stage(0x3, 24, 13), End(0)},
         {Stage(0x3, 13, 30), End(0)},
         {Stage(0x3, 13, 13), End(24)},
@@ -252,21 +253,21 @@ TEST_F(Dx9TechniqueTest, RecordsFromAFileThatBreakTheTablesFailTheirPass) {
         {Stage(0x3, 13, 13, 0, 0, u32(-4)), End(0)},
         {Stage(0x3, 13, 13, 0x1000, 0, u32(-1), 1), End(0)},  // projected without a 3-D transform
         {Stage(0x3, 13, 13, 0x1001000, 0, 2, 1), End(0)},     // projected from a plain source
-        {Stage(0x3, 13, 13), Record{0, 0, 0, 0, NONE, 0, NONE, 4, NONE}},
+        {Stage(0x3, 13, 13), StageRecord{0, 0, 0, 0, NONE, 0, NONE, 4, NONE}},
     };
     u32 id = 40;
     for (const auto& pass : bad) {
-        s_core.passes = {pass};
+        s_technique.passes = {pass};
         EXPECT_EQ(Build(d, id)->PassCount(), 0u) << id;
         EXPECT_EQ(Validate(id), 7u) << id;
         ++id;
     }
     // A program that never reports its last pass stops at the eighth.
-    s_core.passes.assign(9, {Stage(0x3, 13, 13), End(0)});
-    s_core.neverLast = true;
-    s_core.asked.clear();
+    s_technique.passes.assign(9, {Stage(0x3, 13, 13), End(0)});
+    s_technique.neverLast = true;
+    s_technique.asked.clear();
     EXPECT_EQ(Build(d, 60)->PassCount(), 0u);
-    EXPECT_EQ(s_core.asked.size(), 8u);
+    EXPECT_EQ(s_technique.asked.size(), 8u);
 }
 
 TEST_F(Dx9TechniqueTest, PassFlagsAndKeyFlags) {
@@ -282,8 +283,8 @@ TEST_F(Dx9TechniqueTest, PassFlagsAndKeyFlags) {
     };
     u32 id = 70;
     for (const Case& c : cases) {
-        s_core.passes = {{Stage(c.a, 13, 13, c.b), End(0)}, {Stage(c.a, 13, 13, c.b), End(0)}};
-        s_core.flags = c.programFlags;
+        s_technique.passes = {{Stage(c.a, 13, 13, c.b), End(0)}, {Stage(c.a, 13, 13, c.b), End(0)}};
+        s_technique.flags = c.programFlags;
         Dx9ShaderStage* t = Build(d, id++);
         ASSERT_EQ(t->PassCount(), 2u);
         EXPECT_EQ(View(t, 0).passFlags & 0x10, 0u) << id;
@@ -300,7 +301,7 @@ TEST_F(Dx9TechniqueTest, PassFlagsAndKeyFlags) {
 
 TEST_F(Dx9TechniqueTest, BeginningAPassAppliesOnlyWhatDiffersFromThePreviousOne) {
     Dx9Device* d = Create();
-    s_core.passes = {{Stage(0x3, 13, 16), End(7)}, {Stage(0x3, 3, 13, 0x80), End(0)}};
+    s_technique.passes = {{Stage(0x3, 13, 16), End(7)}, {Stage(0x3, 3, 13, 0x80), End(0)}};
     Dx9PassSetup setup{};
     bool last = true;
     ASSERT_TRUE(Dx9BeginPass(d, 2, 0, &setup, &last));
@@ -324,11 +325,11 @@ TEST_F(Dx9TechniqueTest, BeginningAPassAppliesOnlyWhatDiffersFromThePreviousOne)
 
 TEST_F(Dx9TechniqueTest, ReleasesEmptyTheSlotAndTheShaderCacheGoesWithAll) {
     Dx9Device* d = Create();
-    s_core.passes = {{Stage(0x3, 13, 13), End(0)}};
+    s_technique.passes = {{Stage(0x3, 13, 13), End(0)}};
     Build(d, 1);
     Build(d, 4);
     EXPECT_EQ(d->techniques->table.size(), 5u);
-    EXPECT_EQ(s_core.held, 2u);
+    EXPECT_EQ(s_technique.held, 2u);
     Dx9DdiRelease(d, [] {
         static std::vector<u8> r(GR_CMD_SIZE_RELEASE);
         GrCmdSetHeader(r.data(), GR_CMD_SIZE_RELEASE, GR_CMD_RELEASE);

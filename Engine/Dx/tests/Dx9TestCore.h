@@ -64,6 +64,8 @@ inline void Select(u32, u32 profile, u32) {
     S().selected = true;
     S().profile = profile;
 }
+// For tests whose textures live as long as the test: which ones a frame holds is not asked.
+inline void IgnoreHeld(u32, u32, u32) {}
 inline void NotifyReset(u32) {
     ++S().resets;
 }

@@ -63,7 +63,7 @@ u32 Alternative(u32 id, u32 n, u32* bits) {
     return c[n].first;
 }
 u32 Shape(u32 id) { return Def(id).kind; }
-void Held(u32, u32 type, u32 id) {
+void NoteHeld(u32, u32 type, u32 id) {
     if (type == 11) T().held.push_back(id);
 }
 void CubeBlt(u32, u32 face, void*, u32, u32, u32 level) { T().cubeFills.push_back({face, level}); }
@@ -86,7 +86,7 @@ protected:
         m_table.textureGetInfo = Info;
         m_table.textureGetFormatAlternative = Alternative;
         m_table.textureGetShape = Shape;
-        m_table.idMarkHeld = Held;
+        m_table.idMarkHeld = NoteHeld;
         m_table.textureCubeBlt = CubeBlt;
         m_table.textureUploaded = Uploaded;
         m_table.textureBltRect = BltRect;

@@ -8,7 +8,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 // The radii come from the fast square root.
 constexpr float kSqrtTolerance = 0.006f;

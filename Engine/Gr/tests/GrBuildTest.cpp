@@ -15,7 +15,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 constexpr u32 STRIDE = 8;  // floats per built vertex
 constexpr u32 U = 6, V = 7;

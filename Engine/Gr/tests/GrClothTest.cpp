@@ -13,7 +13,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 // A record of one texture set: position, then (u, v).
 struct Particle {

@@ -13,7 +13,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 const float ZERO[2] = {0, 0};
 const float ONE[2] = {1, 1};

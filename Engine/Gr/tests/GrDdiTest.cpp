@@ -12,7 +12,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 class GrDdiTableTest : public GrDeviceFixture {};
 

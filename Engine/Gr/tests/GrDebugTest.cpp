@@ -16,7 +16,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 HandleObject* DebugOf(HGrDevice device) {
     return GrDeviceFromHandle(device)->debug;

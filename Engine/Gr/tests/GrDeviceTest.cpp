@@ -15,7 +15,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 using GrDeviceTest = GrDeviceFixture;
 using GrDeviceDeathTest = GrDeviceFixture;

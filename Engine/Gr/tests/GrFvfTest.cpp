@@ -12,7 +12,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 GrMatrixRecord Rows(const float (&r)[12], u32 flags = 1) {
     GrMatrixRecord m{};

@@ -12,9 +12,9 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
-constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float UNLIMITED = std::numeric_limits<float>::infinity();
 const u32 kWhite = 0xFFFFFFFF;
 
 class GrLightFixture : public GrSceneFixture {
@@ -66,8 +66,8 @@ TEST_F(GrLightTest, ColourBytesAndIntensity) {
     EXPECT_FLOAT_EQ(s.diffuse[1], 0.0f);
     EXPECT_NEAR(s.diffuse[2], 1.003922f, 1e-6);
     EXPECT_EQ(s.ambient[0], 0.0f);
-    EXPECT_EQ(s.reach, INF);
-    EXPECT_EQ(s.radius, INF);
+    EXPECT_EQ(s.reach, UNLIMITED);
+    EXPECT_EQ(s.radius, UNLIMITED);
     EXPECT_EQ(s.enabled, 1u);
 
     // The record carries the stored values in order.
@@ -85,7 +85,7 @@ TEST_F(GrLightTest, ColourBytesAndIntensity) {
     EXPECT_EQ(lights[0].Size(), 60u);
     EXPECT_EQ(lights[0].U32(GR_LIGHT_OFS_TYPE), 0u);
     EXPECT_FLOAT_EQ(lights[0].F32(GR_LIGHT_OFS_DIFFUSE), 1.0f);
-    EXPECT_EQ(lights[0].F32(GR_LIGHT_OFS_REACH), INF);
+    EXPECT_EQ(lights[0].F32(GR_LIGHT_OFS_REACH), UNLIMITED);
 }
 
 TEST_F(GrLightTest, NoChangeKeepsTheSlot) {

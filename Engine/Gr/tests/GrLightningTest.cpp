@@ -10,7 +10,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 TEST(RandomIntTest, FollowsTheSequenceFromSeedOne) {
     RandomIntSeed(1);

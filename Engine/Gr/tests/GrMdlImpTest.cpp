@@ -18,7 +18,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 constexpr u32 FIRST_FLAGS = 112;
 constexpr u32 SECOND_FLAGS = 2;

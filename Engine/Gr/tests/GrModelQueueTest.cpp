@@ -21,7 +21,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 constexpr u32 PERF_COUNTERS_READ[] = {1, 10, 11, 12, 13};
 

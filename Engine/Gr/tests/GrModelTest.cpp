@@ -18,7 +18,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 class GrModelTest : public GrSceneFixture {
 protected:

@@ -14,7 +14,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 const char16_t* const LABELS[3] = {u"Draws", u"Models", u"Lights"};
 const u32 COLORS[3] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000};

@@ -10,7 +10,7 @@
 
 namespace {
 
-const auto* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 constexpr u32 kCapable = 0x10000 | 0x800;
 constexpr u32 kMemory = 0x2000000;

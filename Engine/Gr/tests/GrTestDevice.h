@@ -25,6 +25,11 @@ public:
     }
 };
 
+// Registers it at namespace scope under a name of its own, so that files built together never clash.
+#define GR_TEST_ENVIRONMENT()                                                                               \
+    [[maybe_unused]] testing::Environment* const EXE_TEST_DATA_DIR_NAME(g_grTestEnvironment, __COUNTER__) = \
+        testing::AddGlobalTestEnvironment(new GrTestEnvironment)
+
 class GrDeviceFixture : public testing::Test {
 protected:
     void SetUp() override {
@@ -104,6 +109,21 @@ inline u32 GrTestAttachBoxView(u32 count, const HGrModel* models) {
     const u32 id = GrModelAttachViewList(count, models)->Id();
     GrTransResetForTests();
     return id;
+}
+
+// The projection on top of its stack times the inverse kept with it is the identity, as 4 x 4
+// matrices whose last row (0, 0, 0, 1) the records leave out.
+inline void GrTestExpectInverseHolds(const char* what) {
+    const GrMatrixRecord& a = GrTransTop(GR_TRANS_PROJECTION);
+    const GrTransStack& inverse = GrTransGetStack(GR_TRANS_INVERSE_PROJECTION);
+    const GrMatrixRecord& b = inverse.entries[inverse.top];
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            float v = a.m[4 * i] * b.m[k] + a.m[4 * i + 1] * b.m[4 + k] + a.m[4 * i + 2] * b.m[8 + k];
+            if (k == 3) v += a.m[4 * i + 3];
+            EXPECT_NEAR(i == k ? 1.0f : 0.0f, v, 1e-4f) << what << " row " << i << " column " << k;
+        }
+    }
 }
 
 // A one-colour material drawn from sort bucket `sort`, which the plain builder leaves at 0.

@@ -11,7 +11,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 class GrTransPerspectiveTest : public GrViewFixture {
 protected:
@@ -23,18 +23,6 @@ protected:
 };
 
 using GrTransPerspectiveDeathTest = GrTransPerspectiveTest;
-
-const GrMatrixRecord& InverseTop() {
-    const GrTransStack& s = GrTransGetStack(GR_TRANS_INVERSE_PROJECTION);
-    return s.entries[s.top];
-}
-
-// The projection times its kept inverse gives identity; the records leave out the last row.
-void ExpectInverseHolds(const char* what) {
-    GrMatrixRecord product;
-    GrMatrixMultiply(&product, GrTransTop(GR_TRANS_PROJECTION), InverseTop());
-    for (u32 i = 0; i < 12; ++i) EXPECT_NEAR(i % 5 == 0 ? 1.0f : 0.0f, product.m[i], 1e-4f) << what << " " << i;
-}
 
 constexpr float kPi = 3.14159265f;
 
@@ -53,7 +41,7 @@ TEST_F(GrTransPerspectiveTest, TheFieldOfViewSpansTheWindowDiagonal) {
     GrTransGetProjectionSlopes(&slopes);
     EXPECT_NEAR(slopes.x, 0.8f, 1e-5f);
     EXPECT_NEAR(slopes.y, 0.6f, 1e-5f);
-    ExpectInverseHolds("perspective");
+    GrTestExpectInverseHolds("perspective");
 }
 
 TEST_F(GrTransPerspectiveTest, AnUnsetWindowSizeIsSquare) {
@@ -81,10 +69,10 @@ TEST_F(GrTransPerspectiveTest, FrustumFlagsAndInverses) {
         GrTransResetForTests();
         c.push();
         EXPECT_EQ(GrTransTop(GR_TRANS_PROJECTION).flags, c.flags) << c.what;
-        ExpectInverseHolds(c.what);
+        GrTestExpectInverseHolds(c.what);
         // A later factor multiplies on: the inverse stays exact and the flags gather.
         GrTransPushRotation(0, {0, 1, 0}, 0.3f);
-        ExpectInverseHolds(c.what);
+        GrTestExpectInverseHolds(c.what);
         EXPECT_EQ(GrTransTop(GR_TRANS_PROJECTION).flags, c.flags | GR_MATRIX_ROTATION) << c.what;
     }
     GrTransResetForTests();

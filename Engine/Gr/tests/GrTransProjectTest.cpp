@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/tests/GrTestDevice.h"
 
 namespace {
 
@@ -12,19 +13,6 @@ protected:
     void SetUp() override { GrTransResetForTests(); }
     void TearDown() override { GrTransResetForTests(); }
 };
-
-// Top of stack 0 times top of stack 5, as 4 x 4 with the implied last row (0, 0, 0, 1).
-void ExpectInverseHolds(const char* what) {
-    const GrMatrixRecord& a = GrTransTop(GR_TRANS_PROJECTION);
-    const GrMatrixRecord& b = GrTransGetStack(GR_TRANS_INVERSE_PROJECTION).entries[GrTransGetStack(5).top];
-    for (int i = 0; i < 3; ++i) {
-        for (int k = 0; k < 4; ++k) {
-            float v = a.m[4 * i] * b.m[k] + a.m[4 * i + 1] * b.m[4 + k] + a.m[4 * i + 2] * b.m[8 + k];
-            if (k == 3) v += a.m[4 * i + 3];
-            EXPECT_NEAR(i == k ? 1.0f : 0.0f, v, 1e-4f) << what << " row " << i << " column " << k;
-        }
-    }
-}
 
 }  // namespace
 
@@ -41,10 +29,10 @@ TEST_F(GrTransProjectFixture, EveryPushKeepsTheExactInverseOnStackFive) {
     for (const auto& [what, push] : pushes) {
         GrTransResetForTests();
         push();
-        ExpectInverseHolds(what);
+        GrTestExpectInverseHolds(what);
         // And after a second factor on top of the first.
         GrTransPushRotation(0, {0, 1, 0}, 0.3f);
-        ExpectInverseHolds(what);
+        GrTestExpectInverseHolds(what);
     }
 }
 

@@ -10,12 +10,9 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Img/tests/ImgTestUtil.h"
 
 namespace {
-
-u32 Argb(u32 a, u32 r, u32 g, u32 b) {
-    return a << 24 | r << 16 | g << 8 | b;
-}
 
 ImgColorMatrix Identity() {
     ImgColorMatrix m;

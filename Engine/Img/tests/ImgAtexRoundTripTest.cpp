@@ -9,15 +9,14 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Img/tests/ImgTestUtil.h"
 
 namespace {
 
-constexpr u32 HEAD = 12;
-
 struct Layout {
-    u32 words;        // per block
-    int alphaWord;    // first word of the alpha half, or -1
-    int colorWord;    // first word of the colour half, or -1
+    u32 words;      // per block
+    int alphaWord;  // first word of the alpha half, or -1
+    int colorWord;  // first word of the colour half, or -1
     bool explicitAlpha;
 };
 
@@ -73,7 +72,8 @@ u32 BlocksOf(ImgSize size, u32 level) {
 }
 
 std::vector<u32> Decoded(void* const* levels, GrPixelFormat format, ImgSize size, u32 level) {
-    const ImgSize s{((std::max(size.width >> level, 1u) + 3) & ~3u), ((std::max(size.height >> level, 1u) + 3) & ~3u)};
+    const ImgSize s{((std::max(size.width >> level, 1u) + 3) & ~3u),
+                    ((std::max(size.height >> level, 1u) + 3) & ~3u)};
     std::vector<u32> pixels(size_t(s.width) * s.height);
     void* const dest[1] = {pixels.data()};
     const void* const src[1] = {levels[level]};
@@ -95,8 +95,8 @@ TEST(ImgAtexRoundTripTest, EveryFormatAndSizeComesBack) {
         const Layout l = LayoutOf(format);
         for (const ImgSize size : sizes) {
             for (const Pattern pattern : {RANDOM, STRUCTURED}) {
-                SCOPED_TRACE(testing::Message() << "format " << f << " size " << size.width << "x" << size.height
-                                                << " pattern " << pattern);
+                SCOPED_TRACE(testing::Message() << "format " << f << " size " << size.width << "x"
+                                                << size.height << " pattern " << pattern);
                 const u32 levels = ImgCalcLevelCount(size);
                 void* image = GrImageAlloc(format, size, 0);
                 std::mt19937 rng(f * 1000 + size.width + size.height + pattern);
@@ -105,7 +105,7 @@ TEST(ImgAtexRoundTripTest, EveryFormatAndSizeComesBack) {
                 Array<u8> out;
                 ASSERT_TRUE(ImgAtexWriteAtex(ImgLevels(image), format, size, levels, &out));
                 // Chunks: never above the plain level + 8; nothing coded means planes from offset 0.
-                u32 pos = HEAD;
+                u32 pos = ATEX_HEAD;
                 for (u32 i = 0; i < levels; ++i) {
                     const u32 plain = BlocksOf(size, i) * l.words * 4;
                     const u32 chunk = LeRead32(out.Data() + pos), flags = LeRead32(out.Data() + pos + 4);
@@ -120,7 +120,8 @@ TEST(ImgAtexRoundTripTest, EveryFormatAndSizeComesBack) {
                 EXPECT_EQ(pos, out.Count());
                 void* back = nullptr;
                 u32 gotLevels = 0;
-                ASSERT_EQ(GrImageLoadFromMemory(out.Count(), out.Data(), &back, nullptr, nullptr, nullptr, &gotLevels),
+                ASSERT_EQ(GrImageLoadFromMemory(out.Count(), out.Data(), &back, nullptr, nullptr, nullptr,
+                                                &gotLevels),
                           1u);
                 ASSERT_EQ(gotLevels, levels);
                 for (u32 i = 0; i < levels; ++i) {
@@ -132,7 +133,8 @@ TEST(ImgAtexRoundTripTest, EveryFormatAndSizeComesBack) {
                         const bool mayBeReplaced = pattern == STRUCTURED && KindOf(k) != 0;
                         structuredSeen |= mayBeReplaced;
                         if (!mayBeReplaced)
-                            EXPECT_EQ(std::memcmp(a + k * bytes, b + k * bytes, bytes), 0) << "level " << i << " block " << k;
+                            EXPECT_EQ(std::memcmp(a + k * bytes, b + k * bytes, bytes), 0)
+                                << "level " << i << " block " << k;
                     }
                     if (!structuredSeen || format == IMG_FMT_DXTN) continue;
                     // Replaced halves show (nearly) what they replaced.

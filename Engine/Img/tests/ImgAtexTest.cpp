@@ -7,10 +7,9 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Img/tests/ImgTestUtil.h"
 
 namespace {
-
-constexpr u32 HEAD = 12;
 
 // An image block of `levels` levels whose words the test sets.
 struct Image {
@@ -64,7 +63,7 @@ struct Loaded {
 };
 
 u32 ChunkFlags(const std::vector<u8>& file, u32 level) {
-    size_t pos = HEAD;
+    size_t pos = ATEX_HEAD;
     for (u32 i = 0; i < level; ++i) pos += LeRead32(&file[pos]);
     return LeRead32(&file[pos + 4]);
 }
@@ -163,11 +162,11 @@ TEST(ImgAtexTest, LevelWithoutUniformBlocksStoresPlanesFromTheStart) {
     const u32 words[4] = {0x11112222, 0x01234567, 0x33334444, 0x89ABCDEF};
     for (u32 i = 0; i < 4; ++i) image.Put(0, i / 2, i % 2, words[i]);
     const std::vector<u8> file = image.Write(ATEX_MAGIC);
-    ASSERT_EQ(file.size(), HEAD + 8 + 16u);
+    ASSERT_EQ(file.size(), ATEX_HEAD + 8 + 16u);
     EXPECT_EQ(ChunkFlags(file, 0), 0u);
     // Endpoints plane, then index plane.
     const u32 planes[4] = {words[0], words[2], words[1], words[3]};
-    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(LeRead32(&file[HEAD + 8 + 4 * i]), planes[i]);
+    for (u32 i = 0; i < 4; ++i) EXPECT_EQ(LeRead32(&file[ATEX_HEAD + 8 + 4 * i]), planes[i]);
 }
 
 TEST(ImgAtexTest, SolidColourBlocks) {
@@ -210,7 +209,7 @@ TEST(ImgAtexTest, ColourRunsReplaceTheMostFrequentSolidColour) {
     Loaded back(file);
     ASSERT_NE(back.block, nullptr);
     EXPECT_EQ(std::memcmp(back.Level(0), image.Level(0), image.Bytes(0)), 0);
-    EXPECT_LT(file.size(), HEAD + 8 + image.Bytes(0));
+    EXPECT_LT(file.size(), ATEX_HEAD + 8 + image.Bytes(0));
 }
 
 // What a pixel of an explicit-alpha block holds: its alpha value and its colour index.
@@ -274,7 +273,7 @@ TEST(ImgAtexTest, EveryFormatRoundTripsWithItsUniformBlocks) {
         ASSERT_NE(back.block, nullptr) << format;
         EXPECT_EQ(back.format, format);
         EXPECT_EQ(back.levels, image.levels);
-        u64 plain = HEAD;
+        u64 plain = ATEX_HEAD;
         for (u32 i = 0; i < image.levels; ++i) {
             EXPECT_EQ(std::memcmp(back.Level(i), image.Level(i), image.Bytes(i)), 0)
                 << format << " level " << i;
@@ -292,13 +291,13 @@ TEST(ImgAtexTest, DetectionCountsTheChainAndRefusesBrokenChunks) {
     ImgSize size{};
     // A fourth chunk and trailing bytes are ignored.
     std::vector<u8> longer = good;
-    longer.insert(longer.end(), good.begin() + HEAD, good.begin() + HEAD + 16);
+    longer.insert(longer.end(), good.begin() + ATEX_HEAD, good.begin() + ATEX_HEAD + 16);
     longer.push_back(0xEE);
     ASSERT_TRUE(ImgAtexDetect(longer.data(), u32(longer.size()), &format, &size, &levels));
     EXPECT_EQ(levels, 3u);
     EXPECT_EQ(size.width, 4u);
     // Fewer chunks than the chain: as many levels as there are.
-    std::vector<u8> one(good.begin(), good.begin() + HEAD + LeRead32(&good[HEAD]));
+    std::vector<u8> one(good.begin(), good.begin() + ATEX_HEAD + LeRead32(&good[ATEX_HEAD]));
     ASSERT_TRUE(ImgAtexDetect(one.data(), u32(one.size()), &format, &size, &levels));
     EXPECT_EQ(levels, 1u);
 
@@ -307,16 +306,16 @@ TEST(ImgAtexTest, DetectionCountsTheChainAndRefusesBrokenChunks) {
         LeWrite32(&file[at], value);
         return file;
     };
-    const size_t second = HEAD + LeRead32(&good[HEAD]);
+    const size_t second = ATEX_HEAD + LeRead32(&good[ATEX_HEAD]);
     const std::vector<u8> bad[] = {
         std::vector<u8>(good.begin(), good.begin() + 19),          // fewer than 20 bytes
         edit(0, 0x58455442),                                       // magic
         edit(4, 0x36545844),                                       // "DXT6"
-        edit(HEAD + 4, 0x20),                                      // flags of 32
+        edit(ATEX_HEAD + 4, 0x20),                                 // flags of 32
         edit(second + 4, 0x21),                                    // in a later chunk too
-        edit(HEAD, 8),                                             // chunk smaller than 9 bytes
-        edit(HEAD, u32(good.size())),                              // chunk past the end
-        edit(HEAD, 0xFFFFFFF0),                                    // size that wraps
+        edit(ATEX_HEAD, 8),                                        // chunk smaller than 9 bytes
+        edit(ATEX_HEAD, u32(good.size())),                         // chunk past the end
+        edit(ATEX_HEAD, 0xFFFFFFF0),                               // size that wraps
         std::vector<u8>(good.begin(), good.begin() + second + 6),  // a chunk head cut short
     };
     for (const auto& file : bad) {
@@ -333,8 +332,8 @@ TEST(ImgAtexTest, ShortPayloadsReadZerosAndFlagsThatDoNotApplyAreIgnored) {
     image.Random(5);
     std::vector<u8> file = image.Write(ATEX_MAGIC);
     ASSERT_EQ(ChunkFlags(file, 0), 0u);
-    file.resize(HEAD + 8 + 13);
-    LeWrite32(&file[HEAD], 8 + 13);
+    file.resize(ATEX_HEAD + 8 + 13);
+    LeWrite32(&file[ATEX_HEAD], 8 + 13);
     {
         Loaded back(file);
         ASSERT_NE(back.block, nullptr);
@@ -354,7 +353,7 @@ TEST(ImgAtexTest, ShortPayloadsReadZerosAndFlagsThatDoNotApplyAreIgnored) {
         plain.Random(c.flags);
         std::vector<u8> f = plain.Write(ATEX_MAGIC);
         ASSERT_EQ(ChunkFlags(f, 0), 0u);
-        LeWrite32(&f[HEAD + 4], c.flags);
+        LeWrite32(&f[ATEX_HEAD + 4], c.flags);
         Loaded back(f);
         ASSERT_NE(back.block, nullptr);
         EXPECT_EQ(std::memcmp(back.Level(0), plain.Level(0), plain.Bytes(0)), 0) << c.flags;

@@ -12,16 +12,13 @@
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgDxt.h"
+#include "Engine/Img/tests/ImgTestUtil.h"
 
 namespace {
 
 constexpr u8 CANARY = 0xC3;
 constexpr u32 BLEND = IMG_BLT_BLEND, KEEP_ALPHA = IMG_BLT_BLEND | IMG_BLT_PRESERVE_ALPHA,
               ALPHA_ONLY = IMG_BLT_BLEND | IMG_BLT_PRESERVE_RGB;
-
-u32 BlockBytes(u32 format) {
-    return ImgFmtGetBitsPerPixel(format) * 2;
-}
 
 // The product of the blend rule, from its definition.
 u32 Product(u32 l, u32 x) {

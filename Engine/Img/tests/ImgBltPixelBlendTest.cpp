@@ -10,6 +10,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Img/ImgBltPixel.h"
 #include "Engine/Img/ImgPal.h"
+#include "Engine/Img/tests/ImgTestUtil.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ u32 BlendOne(u32 destFormat, u32 dest, u32 srcFormat, u32 src, const u32* destPa
     const u32 mask = Bytes(destFormat) == 4 ? 0xFFFFFFFF : (1u << (8 * Bytes(destFormat))) - 1;
     EXPECT_EQ(LeRead32(d) & ~mask, dest & ~mask) << "wrote past the pixel";
     return LeRead32(d) & mask;
-}
-
-u32 Argb(u32 a, u32 r, u32 g, u32 b) {
-    return a << 24 | r << 16 | g << 8 | b;
 }
 
 TEST(ImgBltPixelBlendTest, BlendRuleOnArgb8888) {

@@ -13,6 +13,7 @@
 #include "Engine/Img/ImgBlt.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/ImgPal.h"
+#include "Engine/Img/tests/ImgTestUtil.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ std::set<Key> ExpectedKeys() {
     for (u32 f : {IMG_FMT_ARGB_8888, IMG_FMT_XRGB_8888, IMG_FMT_ARGB_4444, IMG_FMT_ARGB_1555, IMG_FMT_AL_88,
                   IMG_FMT_AL_44, IMG_FMT_AL_8, IMG_FMT_A_8, IMG_FMT_P_8})
         keys.insert({f, f, IMG_BLT_BLEND});
-    for (u32 f : {IMG_FMT_XRGB_8888, IMG_FMT_ARGB_4444, IMG_FMT_ARGB_1555, IMG_FMT_RGB_888, IMG_FMT_RGB_565,
-                  IMG_FMT_RGB_555, IMG_FMT_AL_88, IMG_FMT_AL_44, IMG_FMT_AL_8, IMG_FMT_L_8, IMG_FMT_A_8,
-                  IMG_FMT_P_8})
+    for (u32 f :
+         {IMG_FMT_XRGB_8888, IMG_FMT_ARGB_4444, IMG_FMT_ARGB_1555, IMG_FMT_RGB_888, IMG_FMT_RGB_565,
+          IMG_FMT_RGB_555, IMG_FMT_AL_88, IMG_FMT_AL_44, IMG_FMT_AL_8, IMG_FMT_L_8, IMG_FMT_A_8, IMG_FMT_P_8})
         keys.insert({f, IMG_FMT_ARGB_8888, IMG_BLT_BLEND});
     // Between block formats.
     keys.insert({IMG_FMT_DXT3, IMG_FMT_DXT1, 0});
@@ -349,10 +350,6 @@ TEST(ImgBltCopyTest, PitchesAndEmptySizes) {
 }
 
 // ---- Out of the block formats -----------------------------------------------------------------------
-
-u32 BlockBytes(u32 format) {
-    return ImgFmtGetBitsPerPixel(format) * 2;
-}
 
 TEST(ImgBltDecodeTest, EdgeBlocksWriteOnlyTheImage) {
     // 5 x 3: two blocks, 15 pixels; a canary around and between the rows.

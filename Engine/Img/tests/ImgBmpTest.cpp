@@ -40,13 +40,13 @@ Bytes Fields(u16 bits, u32 red, u32 green, u32 blue) {
     return file;
 }
 
-struct Probe {
+struct BmpProbe {
     bool ok = false;
     u32 format = IMG_FMT_NONE;
 };
 
-Probe ProbeOf(const Bytes& file) {
-    Probe p;
+BmpProbe ProbeBmp(const Bytes& file) {
+    BmpProbe p;
     ImgSize size{};
     u32 levels = 0;
     p.ok = ImgBmpTest(file.data(), u32(file.size()), &p.format, &size, &levels);
@@ -105,7 +105,7 @@ TEST(ImgBmpFileTest, HeadersReadAsTheirFormats) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Probe p = ProbeOf(c.file);
+        const BmpProbe p = ProbeBmp(c.file);
         EXPECT_EQ(p.ok, c.ok);
         if (c.ok) EXPECT_EQ(p.format, c.format);
     }
@@ -122,7 +122,7 @@ TEST(ImgBmpFileTest, PixelsAndPalettes) {
     // Rows that do not fit are refused when the image size does not vouch for them.
     Bytes cut = Bmp(1, 2, 32, 0, 0, 7);
     LeWrite32(&cut[34], 0);
-    EXPECT_TRUE(ProbeOf(cut).ok);
+    EXPECT_TRUE(ProbeBmp(cut).ok);
     EXPECT_TRUE(Load(cut, &format).empty());
 
     // Two colours in the table: the other 254 entries are opaque black.

@@ -42,15 +42,15 @@ Bytes Fields(u32 pfFlags, u32 bits, u32 red, u32 green, u32 blue, u32 alpha) {
     return file;
 }
 
-struct Probe {
+struct DdsProbe {
     bool ok = false;
     GrPixelFormat format = IMG_FMT_NONE;
     ImgSize size{};
     u32 levels = 0, kind = 99;
 };
 
-Probe ProbeOf(const Bytes& file) {
-    Probe p;
+DdsProbe ProbeDds(const Bytes& file) {
+    DdsProbe p;
     p.ok = ImgDdsTest(file.data(), u32(file.size()), &p.format, &p.size, &p.levels, &p.kind);
     return p;
 }
@@ -93,14 +93,14 @@ TEST(ImgDdsFileTest, HeaderFieldsAreCheckedBeforeUse) {
         {"bad magic", with(good, 0, 0x20534443), false, 0},
     };
     for (const Case& c : cases) {
-        const Probe p = ProbeOf(c.file);
+        const DdsProbe p = ProbeDds(c.file);
         EXPECT_EQ(p.ok, c.ok) << c.what;
         if (p.ok) EXPECT_EQ(p.levels, c.levels) << c.what;
     }
     // The kind follows caps2.
-    EXPECT_EQ(ProbeOf(good).kind, IMG_DDS_KIND_PLAIN);
-    EXPECT_EQ(ProbeOf(with(good, 112, 0x200000)).kind, IMG_DDS_KIND_VOLUME);
-    EXPECT_EQ(ProbeOf(with(good, 112, 0xFE00)).kind, IMG_DDS_KIND_CUBE);
+    EXPECT_EQ(ProbeDds(good).kind, IMG_DDS_KIND_PLAIN);
+    EXPECT_EQ(ProbeDds(with(good, 112, 0x200000)).kind, IMG_DDS_KIND_VOLUME);
+    EXPECT_EQ(ProbeDds(with(good, 112, 0xFE00)).kind, IMG_DDS_KIND_CUBE);
 }
 
 TEST(ImgDdsFileTest, BitFieldsNameOneFormat) {
@@ -128,7 +128,7 @@ TEST(ImgDdsFileTest, BitFieldsNameOneFormat) {
         {"bump with other masks", Fields(0x80000, 16, 0xFF00, 0xFF, 0, 0), IMG_FMT_NONE},
     };
     for (const Case& c : cases) {
-        const Probe p = ProbeOf(c.file);
+        const DdsProbe p = ProbeDds(c.file);
         EXPECT_EQ(p.ok, c.format != IMG_FMT_NONE) << c.what;
         if (p.ok) EXPECT_EQ(p.format, c.format) << c.what;
     }
@@ -202,7 +202,8 @@ TEST(ImgDdsFileTest, EveryWrittenFormatReadsBackAsItself) {
         GrPixelFormat got = IMG_FMT_NONE;
         ImgSize gotSize{};
         u32 levels = 0;
-        const u32 loaded = GrImageLoadFromMemory(out.Count(), out.Data(), &back, nullptr, &got, &gotSize, &levels);
+        const u32 loaded =
+            GrImageLoadFromMemory(out.Count(), out.Data(), &back, nullptr, &got, &gotSize, &levels);
         // R 32F is written with no masks, which name no format to the reader.
         EXPECT_EQ(loaded, format != IMG_FMT_R_32F ? 1u : 0u) << format;
         if (!loaded) continue;
@@ -238,7 +239,8 @@ TEST(ImgDdsFileTest, CubeMaps) {
     // The ordinary loader takes the first face.
     void* image = nullptr;
     u32 levels = 0;
-    ASSERT_EQ(GrImageLoadFromMemory(u32(cube.size()), cube.data(), &image, nullptr, nullptr, nullptr, &levels), 1u);
+    ASSERT_EQ(
+        GrImageLoadFromMemory(u32(cube.size()), cube.data(), &image, nullptr, nullptr, nullptr, &levels), 1u);
     EXPECT_EQ(levels, 4u);
     EXPECT_EQ(std::memcmp(ImgLevels(image)[0], &cube[128], 32), 0);
     MemFree(image);
@@ -269,16 +271,21 @@ TEST(ImgDdsFileTest, LoaderReportsWithoutDecodingAndDecoderRefusesOtherShapes) {
     GrPixelFormat format = 0;
     ImgSize size{};
     u32 levels = 0;
-    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), nullptr, nullptr, &format, &size, &levels), 1u);
+    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), nullptr, nullptr, &format, &size, &levels),
+              1u);
     EXPECT_EQ(format, IMG_FMT_DXT1);
     EXPECT_EQ(size.width, 16u);
     EXPECT_EQ(size.height, 8u);
     EXPECT_EQ(levels, 3u);
     void* image = ImgMemAlloc(IMG_FMT_DXT1, {16, 8}, 4);
-    EXPECT_FALSE(ImgDdsDecode(file.data(), u32(file.size()), IMG_FMT_DXT1, {16, 8}, 4, ImgLevels(image), nullptr));
-    EXPECT_FALSE(ImgDdsDecode(file.data(), u32(file.size()), IMG_FMT_DXT5, {16, 8}, 3, ImgLevels(image), nullptr));
-    EXPECT_FALSE(ImgDdsDecode(file.data(), u32(file.size()), IMG_FMT_DXT1, {8, 8}, 3, ImgLevels(image), nullptr));
-    EXPECT_TRUE(ImgDdsDecode(file.data(), u32(file.size()), IMG_FMT_DXT1, {16, 8}, 3, ImgLevels(image), nullptr));
+    EXPECT_FALSE(
+        ImgDdsDecode(file.data(), u32(file.size()), IMG_FMT_DXT1, {16, 8}, 4, ImgLevels(image), nullptr));
+    EXPECT_FALSE(
+        ImgDdsDecode(file.data(), u32(file.size()), IMG_FMT_DXT5, {16, 8}, 3, ImgLevels(image), nullptr));
+    EXPECT_FALSE(
+        ImgDdsDecode(file.data(), u32(file.size()), IMG_FMT_DXT1, {8, 8}, 3, ImgLevels(image), nullptr));
+    EXPECT_TRUE(
+        ImgDdsDecode(file.data(), u32(file.size()), IMG_FMT_DXT1, {16, 8}, 3, ImgLevels(image), nullptr));
     MemFree(image);
 }
 
@@ -293,13 +300,15 @@ TEST(ImgDdsFileTest, ADecoderThatFailsLoadsNothing) {
     GrPixelFormat format = 0;
     ImgSize size{1, 1};
     u32 levels = 9;
-    EXPECT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, &format, &size, &levels), 0u);
+    EXPECT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, &format, &size, &levels),
+              0u);
     GrImageSetDecoderForTest(1, nullptr);
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(format, IMG_FMT_NONE);
     EXPECT_EQ(size.width, 0u);
     EXPECT_EQ(levels, 0u);
-    ASSERT_EQ(GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, nullptr, nullptr, nullptr), 1u);
+    ASSERT_EQ(
+        GrImageLoadFromMemory(u32(file.size()), file.data(), &image, nullptr, nullptr, nullptr, nullptr), 1u);
     MemFree(image);
 }
 

@@ -8,21 +8,18 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Img/ImgDxt.h"
 #include "Engine/Img/tests/ImgDxtTestBlocks.h"
+#include "Engine/Img/tests/ImgTestUtil.h"
 
 namespace {
 
-u32 Argb(u32 a, u32 r, u32 g, u32 b) {
-    return a << 24 | r << 16 | g << 8 | b;
-}
-
 // A block of up to four words as the bytes an image holds.
-struct Bytes {
+struct DxtBlock {
     u8 b[16] = {};
-    explicit Bytes(std::initializer_list<u32> words) {
+    explicit DxtBlock(std::initializer_list<u32> words) {
         u32 i = 0;
         for (u32 w : words) LeWrite32(b + 4 * i++, w);
     }
-    Bytes(const u32* words, u32 count) {
+    DxtBlock(const u32* words, u32 count) {
         for (u32 i = 0; i < count; ++i) LeWrite32(b + 4 * i, words[i]);
     }
 };
@@ -44,7 +41,7 @@ TEST(ImgDxtDecodeTest, ColourEntriesOfDxt1) {
     };
     for (const Case& c : cases) {
         u32 pixels[16];
-        ImgDxtDecodeBlock(pixels, Bytes{ColorHalf(c.c0, c.c1), c.index * 0x55555555u}.b, 1, 0);
+        ImgDxtDecodeBlock(pixels, DxtBlock{ColorHalf(c.c0, c.c1), c.index * 0x55555555u}.b, 1, 0);
         u32 want = c.want;
         if (c.c0 == 0x1234) {
             u32 palette[4];
@@ -59,7 +56,7 @@ TEST(ImgDxtDecodeTest, ColourEntriesOfDxt1) {
 TEST(ImgDxtDecodeTest, EveryColourHalfTestsForThreeColours) {
     // c0 = 0, c1 = 0xFFFF in a DXT3 block: indices 2 and 3 both give the average, alpha from the
     // explicit half (nibbles 0, 1, 2, ... 15).
-    const Bytes block{0x76543210, 0xFEDCBA98, ColorHalf(0, 0xFFFF), 0xFFFFAAAA};
+    const DxtBlock block{0x76543210, 0xFEDCBA98, ColorHalf(0, 0xFFFF), 0xFFFFAAAA};
     u32 pixels[16];
     ImgDxtDecodeBlock(pixels, block.b, 2, 0);
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(pixels[i], (17 * i) << 24 | 0x808080) << i;
@@ -76,7 +73,7 @@ TEST(ImgDxtDecodeTest, InterpolatedAlphaLevels) {
     for (u32 i = 0; i < 8; ++i) codes |= u64{i} << (3 * i);
     const u64 half = 255 | codes << 16;
     u32 pixels[16];
-    ImgDxtDecodeBlock(pixels, Bytes{u32(half), u32(half >> 32), 0, 0}.b, 3, 0);
+    ImgDxtDecodeBlock(pixels, DxtBlock{u32(half), u32(half >> 32), 0, 0}.b, 3, 0);
     ImgDxtAlphaLevels(levels, 255, 0);
     for (u32 i = 0; i < 8; ++i) EXPECT_EQ(pixels[i] >> 24, levels[i]);
 }
@@ -86,15 +83,15 @@ TEST(ImgDxtDecodeTest, PremultipliedAndNormalisedModes) {
     const u32 color = ColorHalf(3 << 5, 2 << 5);
     u32 pixels[16];
     // Nibble 1 (alpha 17) and nibble 0 (alpha 0) on entry 3.
-    ImgDxtDecodeBlock(pixels, Bytes{0x00000001, 0, color, 0xFFFFFFFF}.b, 2, 1);
+    ImgDxtDecodeBlock(pixels, DxtBlock{0x00000001, 0, color, 0xFFFFFFFF}.b, 2, 1);
     EXPECT_EQ(pixels[0], Argb(17, 0, 135, 0));  // floor((9 x 255 + 8) / 17)
     EXPECT_EQ(pixels[1], Argb(0, 0, 9, 0));     // alpha 0 keeps the stored colour
     // Normalised: factor 255 keeps the colour, 0 gives black, alpha always 255.
     const u32 white = ColorHalf(0xFFFF, 0xF800);
-    ImgDxtDecodeBlock(pixels, Bytes{255 | 0 << 8 | 0x8 << 16, 0, white, 0}.b, 3, 2);  // pixel 1 code 1
+    ImgDxtDecodeBlock(pixels, DxtBlock{255 | 0 << 8 | 0x8 << 16, 0, white, 0}.b, 3, 2);  // pixel 1 code 1
     EXPECT_EQ(pixels[0], 0xFFFFFFFFu);
     EXPECT_EQ(pixels[1], 0xFF000000u);
-    ImgDxtDecodeBlock(pixels, Bytes{100 | 100 << 8, 0, ColorHalf(0xFFFF, 0), 0}.b, 3, 2);
+    ImgDxtDecodeBlock(pixels, DxtBlock{100 | 100 << 8, 0, ColorHalf(0xFFFF, 0), 0}.b, 3, 2);
     EXPECT_EQ(pixels[5], Argb(255, 100, 100, 100));  // floor((255 x 100 + 128) / 255)
 }
 
@@ -253,7 +250,7 @@ TEST(ImgDxtEncodeTest, NormalisedModeDividesByTheDecodedAlpha) {
     EXPECT_EQ(pixels[0], Argb(100, 255, 128, 64));
     EXPECT_EQ(pixels[15], 0u);
     u32 back[16];
-    ImgDxtDecodeBlock(back, Bytes(block, 4).b, 3, 2);
+    ImgDxtDecodeBlock(back, DxtBlock(block, 4).b, 3, 2);
     EXPECT_EQ(back[15], 0xFF000000u);
     for (u32 ch = 0; ch < 24; ch += 8)
         EXPECT_LE(std::abs(int(back[0] >> ch & 0xFF) - int(pixels[0] >> ch & 0xFF) * 100 / 255), 3) << ch;
@@ -461,7 +458,7 @@ TEST(ImgDxtOracleTest, BlocksDecodeAlikeBothWays) {
             u32 pixels[16], words[IMG_DXT_MAX_WORDS], count = 0;
             std::copy(set[round].pixels, set[round].pixels + 16, pixels);
             ImgDxtEncodeBlock(words, &count, pixels, coding.type, coding.mode);
-            ExpectSame(Bytes(words, count).b, f.flags, f.format, "ours", round);
+            ExpectSame(DxtBlock(words, count).b, f.flags, f.format, "ours", round);
             // Theirs, decoded by both.
             u8 rgba[64], block[16];
             ToRgba(rgba, set[round].pixels);

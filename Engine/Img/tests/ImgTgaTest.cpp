@@ -32,15 +32,15 @@ Bytes WithFooter(Bytes file, u32 extension, const char* signature = "TRUEVISION-
     return file;
 }
 
-struct Probe {
+struct TgaProbe {
     bool ok = false;
     u32 format = IMG_FMT_NONE;
     ImgSize size{};
     u32 levels = 0;
 };
 
-Probe ProbeOf(const Bytes& file) {
-    Probe p;
+TgaProbe ProbeTga(const Bytes& file) {
+    TgaProbe p;
     p.ok = ImgTgaTest(file.data(), u32(file.size()), &p.format, &p.size, &p.levels);
     return p;
 }
@@ -85,7 +85,7 @@ TEST(ImgTgaFileTest, HeadersReadAsTheirFormats) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Probe p = ProbeOf(c.file);
+        const TgaProbe p = ProbeTga(c.file);
         EXPECT_EQ(p.ok, c.ok);
         if (!c.ok) continue;
         EXPECT_EQ(p.format, c.format);
@@ -95,13 +95,13 @@ TEST(ImgTgaFileTest, HeadersReadAsTheirFormats) {
 
 TEST(ImgTgaFileTest, FooterOffsetsAndSignature) {
     const Bytes plain = Tga(2, 24, 0, 2, 1, 6);
-    EXPECT_TRUE(ProbeOf(WithFooter(plain, 0)).ok);
-    EXPECT_TRUE(ProbeOf(WithFooter(plain, 24)).ok);  // just past the pixels
+    EXPECT_TRUE(ProbeTga(WithFooter(plain, 0)).ok);
+    EXPECT_TRUE(ProbeTga(WithFooter(plain, 24)).ok);  // just past the pixels
     // The extension area may not lie inside the pixel data; a lower-case signature still counts.
-    EXPECT_FALSE(ProbeOf(WithFooter(plain, 23)).ok);
-    EXPECT_FALSE(ProbeOf(WithFooter(plain, 23, "truevision-xfile.")).ok);
-    EXPECT_TRUE(ProbeOf(WithFooter(plain, 23, "TRUEVISION-XFILE,")).ok);  // not a footer: trailing bytes
-    EXPECT_FALSE(ProbeOf(WithFooter(plain, 51)).ok);                      // past the block
+    EXPECT_FALSE(ProbeTga(WithFooter(plain, 23)).ok);
+    EXPECT_FALSE(ProbeTga(WithFooter(plain, 23, "truevision-xfile.")).ok);
+    EXPECT_TRUE(ProbeTga(WithFooter(plain, 23, "TRUEVISION-XFILE,")).ok);  // not a footer: trailing bytes
+    EXPECT_FALSE(ProbeTga(WithFooter(plain, 51)).ok);                      // past the block
 }
 
 TEST(ImgTgaFileTest, ColourMapsAndTheirPixels) {
@@ -113,8 +113,8 @@ TEST(ImgTgaFileTest, ColourMapsAndTheirPixels) {
     file[18 + 32] = 0x5A;
     file[18 + 33] = 0xA5;
     Bytes cut(file.begin(), file.end() - 1);
-    EXPECT_FALSE(ProbeOf(cut).ok);
-    ASSERT_TRUE(ProbeOf(file).ok);
+    EXPECT_FALSE(ProbeTga(cut).ok);
+    ASSERT_TRUE(ProbeTga(file).ok);
     u8 grey[2];
     void* image = ImgMemAlloc(IMG_FMT_L_8, {2, 1}, 1);
     ASSERT_TRUE(ImgTgaDecode(file.data(), u32(file.size()), IMG_FMT_L_8, {2, 1}, 1, image, nullptr));
@@ -158,7 +158,7 @@ TEST(ImgTgaFileTest, RunLengthDataAndRowOrder) {
     footed.resize(footed.size() - 2);
     footed.push_back(0x7F);  // would be a pixel, but the extension area starts here
     footed = WithFooter(footed, u32(footed.size() - 1));
-    ASSERT_TRUE(ProbeOf(footed).ok);
+    ASSERT_TRUE(ProbeTga(footed).ok);
     ASSERT_TRUE(ImgTgaDecode(footed.data(), u32(footed.size()), IMG_FMT_L_8, {3, 2}, 1, image, nullptr));
     const u8 cut[] = {0, 0, 9, 9, 9, 9};
     EXPECT_EQ(std::memcmp(ImgLevels(image)[0], cut, 6), 0);

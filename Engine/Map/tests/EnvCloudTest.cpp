@@ -16,7 +16,7 @@ namespace {
 
 using envtest::Chunk;
 
-constexpr float kPi = 3.14159265358979323846f;
+using envtest::kPi;
 
 // A grid of one height everywhere, or of heights by column.
 struct FakeGrid {

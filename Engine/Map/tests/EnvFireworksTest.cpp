@@ -24,8 +24,8 @@ constexpr float PI = 3.14159265358979323846f;
 // The fast reciprocal square root's error, applied once or twice.
 constexpr float RSQRT_ERROR = 0.004f;
 constexpr float NEVER = 1e9f;
-const Vec3 CAMERA{0, 0, 0};
-const Vec3 VIEW{1, 0, 0};
+const Vec3 SHOW_CAMERA{0, 0, 0};
+const Vec3 SHOW_VIEW{1, 0, 0};
 constexpr const char16_t* TEXTURES[FW_SPRITE_GROUPS] = {u"flash.dds", u"sphere.dds", u"trail.dds",
                                                         u"none.dds"};
 
@@ -54,7 +54,7 @@ protected:
         for (float& c : m_fw->countdowns) c = NEVER;
         return m_fw;
     }
-    void Frame(float dt, const Vec3& view = VIEW) { FwUpdate(m_fw, dt, CAMERA, view); }
+    void Frame(float dt, const Vec3& view = SHOW_VIEW) { FwUpdate(m_fw, dt, SHOW_CAMERA, view); }
     CGrDynaset* Set(u32 group) const { return GrDynasetFromHandle(m_fw->sets[group]); }
     const FwVertex* Vertices(u32 group) const {
         return reinterpret_cast<const FwVertex*>(Set(group)->bytes.Data());

@@ -13,7 +13,7 @@ namespace {
 
 using envtest::Chunk;
 
-constexpr float kPi = 3.14159265358979323846f;
+using envtest::kPi;
 
 class EnvImportTest : public testing::Test {
 protected:

@@ -17,7 +17,7 @@ namespace {
 
 using envtest::Chunk;
 
-constexpr float kPi = 3.14159265358979323846f;
+using envtest::kPi;
 
 TEST(EnvSkyGeometry, DomeRingsColoursAndTriangles) {
     std::vector<EnvVertex> v;

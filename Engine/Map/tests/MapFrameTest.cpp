@@ -29,7 +29,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 constexpr float UP[3] = {0, 0, -1};
 

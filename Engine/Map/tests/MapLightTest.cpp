@@ -7,7 +7,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 class MapLightTest : public GrSceneFixture {
 protected:

@@ -18,7 +18,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 constexpr u32 SIDE = MAP_VIS_DEBUG_SIDE;
 constexpr char GOLDEN[] = "MapVisDebug.png";

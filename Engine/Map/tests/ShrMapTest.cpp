@@ -19,7 +19,7 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
 constexpr float C = SHR_CELL_UNITS;
 

@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr float RECT[4] = {0.0f, 0.0f, 100.0f, 100.0f};
+constexpr float QUERY_RECT[4] = {0.0f, 0.0f, 100.0f, 100.0f};
 
 struct Sight {
     SightComponent* c = nullptr;
     explicit Sight(const sttest::Chunk& chunk) {
         const MapTestChunk bytes = chunk.Write();
-        c = StImport(RECT, RECT, u32(bytes.size()), bytes.data());
+        c = StImport(QUERY_RECT, QUERY_RECT, u32(bytes.size()), bytes.data());
     }
     explicit Sight(SightComponent* made) : c(made) {}
     ~Sight() { StDestroy(c); }
@@ -176,7 +176,7 @@ TEST(StQueryTest, QueriesBlockOnWhenTheCounterWraps) {
 }
 
 TEST(StQueryTest, WithoutSightDataTheFractionStays) {
-    Sight empty(StCreate(RECT, RECT));
+    Sight empty(StCreate(QUERY_RECT, QUERY_RECT));
     float f = 0.25f;
     const float a[3] = {0, 0, 0}, b[3] = {10, 10, 10};
     EXPECT_EQ(StQueryLine(empty.c, a, b, 0, &f, 0.0f), 0u);
@@ -305,7 +305,7 @@ TEST(StQueryTest, ImportRefusesMalformedChunks) {
     });
     for (const Case& k : cases) {
         const MapTestChunk bytes = k.chunk.Write();
-        SightComponent* s = StImport(RECT, RECT, u32(bytes.size()), bytes.data());
+        SightComponent* s = StImport(QUERY_RECT, QUERY_RECT, u32(bytes.size()), bytes.data());
         EXPECT_EQ(s, nullptr) << k.what;
         StDestroy(s);
     }
@@ -317,7 +317,7 @@ TEST(StQueryTest, ImportRefusesMalformedChunks) {
     fine.nodeBlock = Block({24, 0, 0, 2, 0, 1, 0, 0, 0, 0});
     Sight ok(fine);
     EXPECT_NE(ok.c, nullptr);
-    EXPECT_EQ(StImport(RECT, RECT, 0, nullptr), nullptr);
+    EXPECT_EQ(StImport(QUERY_RECT, QUERY_RECT, 0, nullptr), nullptr);
 }
 
 }  // namespace

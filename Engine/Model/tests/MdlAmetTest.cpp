@@ -15,15 +15,11 @@
 #include "Engine/Model/MdlAmet.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/tests/support/AmetTestWriter.h"
+#include "Engine/Model/tests/support/MdlTraceCapture.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
-
-std::vector<std::string> s_traces;
-void TraceSink(const char* text) {
-    s_traces.push_back(text);
-}
 
 // Keys 3, 7 and 9 in a table by file id; key 7 has two stages, the others one.
 AmetTestFile IdFile() {
@@ -55,8 +51,8 @@ AmetTable Table(const std::vector<u8>& bytes) {
 class AmetTest : public testing::Test {
 protected:
     void SetUp() override {
-        s_traces.clear();
-        DebugTraceSetSink(TraceSink);
+        g_mdlTestTraces.clear();
+        DebugTraceSetSink(MdlTestTraceSink);
     }
     void TearDown() override { DebugTraceSetSink(nullptr); }
 };
@@ -104,8 +100,9 @@ TEST_F(AmetTest, OtherVersionOnlyTraces) {
     LogCapture log;
     AmetTable t;
     EXPECT_EQ(AmetValidate(bytes.data(), u32(bytes.size()), &t), 0u);
-    ASSERT_EQ(s_traces.size(), 1u);
-    EXPECT_NE(s_traces[0].find("Amet: Incorrect data version 2, current version is 1."), std::string::npos);
+    ASSERT_EQ(g_mdlTestTraces.size(), 1u);
+    EXPECT_NE(g_mdlTestTraces[0].find("Amet: Incorrect data version 2, current version is 1."),
+              std::string::npos);
     EXPECT_TRUE(log.All().empty());
 }
 

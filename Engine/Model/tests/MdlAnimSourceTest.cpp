@@ -25,12 +25,6 @@ namespace {
 
 using Chunks = std::vector<std::pair<u32, std::vector<u8>>>;
 
-std::u16string IdName(u32 id) {
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdToName(id, name);
-    return name;
-}
-
 // Stored chunk 3005.
 std::vector<u8> SourceList(const std::vector<std::u16string>& names) {
     std::vector<u8> b;
@@ -92,19 +86,21 @@ protected:
 };
 
 TEST_F(MdlAnimSourceTest, SourcesAreTakenDepthFirstAndRefusedOnesLeftOut) {
-    Source(0x201, Anim(), {IdName(0x203)});  // lists its own source, taken right after it
+    Source(0x201, Anim(), {MdlTestIdName(0x203)});  // lists its own source, taken right after it
     Source(0x202, Anim(2));                  // another skeleton
     Source(0x203, Anim());
     Source(0x205, Anim());
     LogCapture log;
     MdlAnimGather g;
-    Gather(&g, IdName(0x200), {IdName(0x201), IdName(0x202), IdName(0x204), IdName(0x205)});
+    Gather(&g, MdlTestIdName(0x200),
+           {MdlTestIdName(0x201), MdlTestIdName(0x202), MdlTestIdName(0x204), MdlTestIdName(0x205)});
     ASSERT_EQ(g.sources.size(), 3u);
-    EXPECT_EQ(g.sources[0]->name, IdName(0x201));
-    EXPECT_EQ(g.sources[1]->name, IdName(0x203));
-    EXPECT_EQ(g.sources[2]->name, IdName(0x205));
+    EXPECT_EQ(g.sources[0]->name, MdlTestIdName(0x201));
+    EXPECT_EQ(g.sources[1]->name, MdlTestIdName(0x203));
+    EXPECT_EQ(g.sources[2]->name, MdlTestIdName(0x205));
     EXPECT_EQ(g.sources[2]->number, 3u);
-    EXPECT_EQ(Text(g.names), IdName(0x201) + u"|" + IdName(0x203) + u"|" + IdName(0x205) + u"|");
+    EXPECT_EQ(Text(g.names),
+              MdlTestIdName(0x201) + u"|" + MdlTestIdName(0x203) + u"|" + MdlTestIdName(0x205) + u"|");
     EXPECT_EQ(log.Take(), u"2 MdlBloat: Animation counts differ\n"
                           u"2 failed to combine skeleton 0x000202\n"
                           u"2 MdlBloat: unable to find anim file 0x204\n"
@@ -129,7 +125,7 @@ TEST_F(MdlAnimSourceTest, SignaturesAndWalkAreChecked) {
         Source(++id, anim);
         LogCapture log;
         MdlAnimGather g;
-        Gather(&g, IdName(0x3FF), {IdName(id)});
+        Gather(&g, MdlTestIdName(0x3FF), {MdlTestIdName(id)});
         EXPECT_TRUE(g.sources.empty());
         char expect[64];
         std::snprintf(expect, sizeof expect, "2 failed to combine skeleton %#08x\n", id);
@@ -138,13 +134,13 @@ TEST_F(MdlAnimSourceTest, SignaturesAndWalkAreChecked) {
 }
 
 TEST_F(MdlAnimSourceTest, CyclicAndRepeatedListsEnd) {
-    Source(0x401, Anim(), {IdName(0x400), IdName(0x401), IdName(0x402)});
-    Source(0x402, Anim(), {IdName(0x401)});
+    Source(0x401, Anim(), {MdlTestIdName(0x400), MdlTestIdName(0x401), MdlTestIdName(0x402)});
+    Source(0x402, Anim(), {MdlTestIdName(0x401)});
     MdlAnimGather g;
-    Gather(&g, IdName(0x400), {IdName(0x401), IdName(0x402), IdName(0x401)});
+    Gather(&g, MdlTestIdName(0x400), {MdlTestIdName(0x401), MdlTestIdName(0x402), MdlTestIdName(0x401)});
     ASSERT_EQ(g.sources.size(), 2u);
-    EXPECT_EQ(g.sources[0]->name, IdName(0x401));
-    EXPECT_EQ(g.sources[1]->name, IdName(0x402));
+    EXPECT_EQ(g.sources[0]->name, MdlTestIdName(0x401));
+    EXPECT_EQ(g.sources[1]->name, MdlTestIdName(0x402));
 }
 
 TEST_F(MdlAnimSourceTest, PathsResolveBesideTheirListAndAreRecordedFromTheTopModel) {
@@ -168,7 +164,7 @@ TEST_F(MdlAnimSourceTest, PathsResolveBesideTheirListAndAreRecordedFromTheTopMod
 TEST_F(MdlAnimSourceTest, PathSourcesNeedAListingFileNamedByAPath) {
     LogCapture log;
     MdlAnimGather g;
-    Gather(&g, IdName(0x500), {u"b.mdl"});
+    Gather(&g, MdlTestIdName(0x500), {u"b.mdl"});
     EXPECT_TRUE(g.sources.empty());
     EXPECT_EQ(log.Take(), u"2 failed to combine skeleton b.mdl\n");
 }

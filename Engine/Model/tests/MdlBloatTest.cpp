@@ -19,9 +19,10 @@
 #include "Engine/Model/MdlDecomp.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
-#include "Engine/Model/tests/support/MdlStoredWriter.h"
-#include "Os/Platform/PlatConfig.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
+#include "Engine/Model/tests/support/MdlStoredWriter.h"
+#include "Engine/Model/tests/support/MdlTraceCapture.h"
+#include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
@@ -33,11 +34,6 @@ struct Owned {
     ~Owned() { ModelRecordRelease(r, 1); }
     T* operator->() const { return r; }
 };
-
-std::vector<std::string> s_traces;
-void TraceSink(const char* text) {
-    s_traces.push_back(text);
-}
 
 // The reductions a test scripts: per parameter the share of the indices kept (0: none answered).
 struct Script {
@@ -74,8 +70,8 @@ protected:
     MdlBloatTest() : MdlArchiveTest("mdlbloat") {}
     void SetUp() override {
         OpenArchive();
-        s_traces.clear();
-        DebugTraceSetSink(TraceSink);
+        g_mdlTestTraces.clear();
+        DebugTraceSetSink(MdlTestTraceSink);
         s_script = Script{};
         MdlBloatSetReducerForTest(ScriptedReduce);
     }
@@ -207,7 +203,7 @@ TEST_F(MdlBloatTest, ANonModelWritesNothing) {
         EXPECT_EQ(state, 0u);
         EXPECT_TRUE(Read(0x300, MDL_STREAM_BLOATED_MODEL).empty());
     }
-    EXPECT_NE(s_traces.back().find("MdlBloat: invalid model file 0"), std::string::npos);
+    EXPECT_NE(g_mdlTestTraces.back().find("MdlBloat: invalid model file 0"), std::string::npos);
 }
 
 TEST_F(MdlBloatTest, AFailingChunkIsReportedAndLeftOutWhileTheOthersAreWritten) {

@@ -286,7 +286,7 @@ TEST(MdlFileTest, NameLists) {
     for (const Case& c : refused) EXPECT_EQ(MdlNameListScan(c.bytes.data(), u32(c.bytes.size()), nullptr), 0u) << c.name;
 }
 
-std::vector<u8> Words(std::initializer_list<u32> words, size_t pad = 0) {
+std::vector<u8> ChunkWords(std::initializer_list<u32> words, size_t pad = 0) {
     std::vector<u8> o;
     for (u32 w : words) MdlTestPut32(&o, w);
     MdlTestPad(&o, pad);
@@ -303,18 +303,18 @@ TEST(MdlFileTest, CollisionChunks) {
     };
     const Case cases[] = {
         {"empty", MDL_CHUNK_COLLISION_SHAPES, {}, true, 0},
-        {"shapes", MDL_CHUNK_COLLISION_SHAPES, Words({2, 2}, 32), true, 2},
-        {"shapes of version 1", MDL_CHUNK_COLLISION_SHAPES, Words({1, 2}, 32), false, 0},
-        {"shapes short", MDL_CHUNK_COLLISION_SHAPES, Words({2, 2}, 31), false, 0},
-        {"shapes count overflowing", MDL_CHUNK_COLLISION_SHAPES, Words({2, 0x10000000}), false, 0},
-        {"bounds", MDL_CHUNK_COLLISION_BOUNDS, Words({1, 1}, 16), true, 1},
-        {"bounds with a spare byte", MDL_CHUNK_COLLISION_BOUNDS, Words({1, 1}, 17), false, 0},
-        {"records", MDL_CHUNK_COLLISION_RECORDS, Words({1, 2, 0, 1, 0, 16, 0, 0}, 0), false, 0},
-        {"records walked", MDL_CHUNK_COLLISION_RECORDS, Words({1, 2, 0, 1, 0, 0, 0, 0, 0, 0}), true, 2},
-        {"no records", MDL_CHUNK_COLLISION_RECORDS, Words({1, 0}), false, 0},
-        {"flags", MDL_CHUNK_COLLISION_FLAGS, Words({1, 0x1000, 7}), true, 1},
-        {"flags short", MDL_CHUNK_COLLISION_FLAGS, Words({1, 0x1000}), false, 0},
-        {"not a collision chunk", MDL_CHUNK_DATA, Words({1, 0}), false, 0},
+        {"shapes", MDL_CHUNK_COLLISION_SHAPES, ChunkWords({2, 2}, 32), true, 2},
+        {"shapes of version 1", MDL_CHUNK_COLLISION_SHAPES, ChunkWords({1, 2}, 32), false, 0},
+        {"shapes short", MDL_CHUNK_COLLISION_SHAPES, ChunkWords({2, 2}, 31), false, 0},
+        {"shapes count overflowing", MDL_CHUNK_COLLISION_SHAPES, ChunkWords({2, 0x10000000}), false, 0},
+        {"bounds", MDL_CHUNK_COLLISION_BOUNDS, ChunkWords({1, 1}, 16), true, 1},
+        {"bounds with a spare byte", MDL_CHUNK_COLLISION_BOUNDS, ChunkWords({1, 1}, 17), false, 0},
+        {"records", MDL_CHUNK_COLLISION_RECORDS, ChunkWords({1, 2, 0, 1, 0, 16, 0, 0}, 0), false, 0},
+        {"records walked", MDL_CHUNK_COLLISION_RECORDS, ChunkWords({1, 2, 0, 1, 0, 0, 0, 0, 0, 0}), true, 2},
+        {"no records", MDL_CHUNK_COLLISION_RECORDS, ChunkWords({1, 0}), false, 0},
+        {"flags", MDL_CHUNK_COLLISION_FLAGS, ChunkWords({1, 0x1000, 7}), true, 1},
+        {"flags short", MDL_CHUNK_COLLISION_FLAGS, ChunkWords({1, 0x1000}), false, 0},
+        {"not a collision chunk", MDL_CHUNK_DATA, ChunkWords({1, 0}), false, 0},
     };
     for (const Case& c : cases) {
         bool ok = !c.ok;

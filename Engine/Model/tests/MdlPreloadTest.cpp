@@ -30,12 +30,6 @@ u32 Size(HFile f) {
     return FileGetSize(f);
 }
 
-std::u16string IdName(u32 id) {
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdToName(id, name);
-    return name;
-}
-
 constexpr u32 FIRST_ID = 0x3000;
 constexpr float ORIGIN[3] = {0, 0, 0};
 
@@ -57,7 +51,7 @@ protected:
         ModelPreloadSetProbeForTests(nullptr, nullptr);
         for (u32 id = FIRST_ID; id < FIRST_ID + m_written; ++id)
             for (u32 kind : {MODEL_RECORD_DATA, MODEL_RECORD_ANIM})
-                if (CModelFileRecord* r = ModelFileFind(kind, IdName(id).c_str())) delete r;
+                if (CModelFileRecord* r = ModelFileFind(kind, MdlTestIdName(id).c_str())) delete r;
         if (m_device) HandleClose(m_device);
         GrResetForTest();
         CloseArchive();
@@ -71,7 +65,7 @@ protected:
             MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_DATA, MdlTestWriteData(d)}, {MDL_CHUNK_ANIM, MdlTestWriteAnim({})}});
         for (; m_written < n; ++m_written) Write(FIRST_ID + m_written, MDL_STREAM_BLOATED_MODEL, bytes);
     }
-    static u32 Preload(u32 id) { return ModelPreload(IdName(id).c_str()); }
+    static u32 Preload(u32 id) { return ModelPreload(MdlTestIdName(id).c_str()); }
     static u32 Count() { return ModelPreloadCountForTests(nullptr); }
     static u32 Pending() {
         u32 p = 0;
@@ -124,12 +118,12 @@ TEST_F(MdlPreloadTest, CompletionMakesTheModelFromTheIdNameAtTheOrigin) {
     HModel m = ModelPreloadFindForTests(FIRST_ID);
     ASSERT_NE(m, nullptr);
     const CModelInstance* inst = ModelFromHandle(m);
-    EXPECT_EQ(std::u16string(inst->data->name), IdName(FIRST_ID));
+    EXPECT_EQ(std::u16string(inst->data->name), MdlTestIdName(FIRST_ID));
     EXPECT_EQ(inst->position[0] * inst->position[0] + inst->position[1] * inst->position[1] +
                   inst->position[2] * inst->position[2],
               0.0f);
     EXPECT_EQ(Pending(), 0u);
-    EXPECT_TRUE(ModelFileIsCached(MODEL_RECORD_DATA, IdName(FIRST_ID).c_str()));
+    EXPECT_TRUE(ModelFileIsCached(MODEL_RECORD_DATA, MdlTestIdName(FIRST_ID).c_str()));
 }
 
 TEST_F(MdlPreloadTest, WhatNeedsNothingKeepsNothing) {
@@ -140,7 +134,7 @@ TEST_F(MdlPreloadTest, WhatNeedsNothingKeepsNothing) {
     EXPECT_EQ(Preload(0x3901), 1u) << "not in the archive";
     EXPECT_EQ(Count(), 0u);
     // Already in the model file cache.
-    HModel made = ModelCreateUntextured(IdName(FIRST_ID).c_str(), ORIGIN);
+    HModel made = ModelCreateUntextured(MdlTestIdName(FIRST_ID).c_str(), ORIGIN);
     EXPECT_EQ(Preload(FIRST_ID), 1u);
     EXPECT_EQ(Count(), 0u);
     HandleClose(made);

@@ -293,17 +293,11 @@ TEST(MdlDiagShapes, QuadsBeyondSixteenBitIndicesAreCounted) {
 
 // ---- Instances ------------------------------------------------------------------------------------
 
-std::u16string IdName(u32 id) {
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdToName(id, name);
-    return name;
-}
-
-constexpr float ORIGIN[3] = {0, 0, 0};
+constexpr float AT_ORIGIN[3] = {0, 0, 0};
 constexpr u32 FILE_ID = 0x1234;
 constexpr u32 COMPOSITE_ID = 0x2000, PART_ID = 0x2001;
 
-MdlTestData Meshes(u32 count, u32 groups = 0, std::vector<u32> bones = {}) {
+MdlTestData GroupedMeshes(u32 count, u32 groups = 0, std::vector<u32> bones = {}) {
     MdlTestData d;
     MdlTestPart part;
     part.stageCount = 1;
@@ -368,14 +362,14 @@ protected:
         // Records the cache still holds with no user are the test's to delete.
         for (u32 id : {FILE_ID, COMPOSITE_ID, PART_ID})
             for (u32 kind : {MODEL_RECORD_DATA, MODEL_RECORD_ANIM})
-                if (CModelFileRecord* r = ModelFileFind(kind, IdName(id).c_str())) delete r;
+                if (CModelFileRecord* r = ModelFileFind(kind, MdlTestIdName(id).c_str())) delete r;
         CloseArchive();
         if (m_device) HandleClose(m_device);
         GrResetForTest();
     }
     CModelInstance* Create(const MdlTestData& d) {
         Write(FILE_ID, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(d, MdlTestAnim{}));
-        m_models.push_back(ModelCreate(IdName(FILE_ID).c_str(), ORIGIN, 0, nullptr));
+        m_models.push_back(ModelCreate(MdlTestIdName(FILE_ID).c_str(), AT_ORIGIN, 0, nullptr));
         return ModelFromHandle(m_models.back());
     }
     void WriteCollision(const std::vector<std::pair<u32, std::vector<u8>>>& chunks) {
@@ -388,7 +382,7 @@ protected:
 TEST_F(MdlDiagModelTest, HullDisplayDrawsEachHullInItsColour) {
     WriteCollision(
         {{MDL_CHUNK_COLLISION_RECORDS, HullChunk({{0, Box(0.5f)}, {3, {2, 0, 0, 1}}, {4, Box(2)}})}});
-    CModelInstance* inst = Create(Meshes(1));
+    CModelInstance* inst = Create(GroupedMeshes(1));
     inst->flags &= ~u32{MODEL_FLAG_CHANGED};
     ASSERT_EQ(ModelSetDebugDisplay(m_models[0], MDL_DISPLAY_HULLS), 1u);
     HGrModel diag = inst->diagModel;
@@ -414,7 +408,7 @@ TEST_F(MdlDiagModelTest, HullDisplayDrawsEachHullInItsColour) {
 }
 
 TEST_F(MdlDiagModelTest, KindsWithNothingToShowBuildNothing) {
-    CModelInstance* inst = Create(Meshes(1));
+    CModelInstance* inst = Create(GroupedMeshes(1));
     for (u32 kind : {0u, 9u, 11u, 0xFFFFFFFFu}) {
         EXPECT_EQ(ModelSetDebugDisplay(m_models[0], kind), 0u) << kind;
         EXPECT_EQ(inst->diagModel, nullptr) << kind;
@@ -432,7 +426,7 @@ TEST_F(MdlDiagModelTest, ShapeDisplaysUseTheMarkerMaterials) {
         {{MDL_CHUNK_COLLISION_SHAPES,
           ShapeChunk({{1, 0, 5, 5, 5}, {0, 0, 0, 0, 0}, {2, 0, 9, 0, 0}, {0, 1, 0, 0, 0}, {2, 0, 0, 9, 0}})},
          {MDL_CHUNK_COLLISION_RECORDS, HullChunk({{2, Box(1)}})}});
-    CModelInstance* inst = Create(Meshes(2));
+    CModelInstance* inst = Create(GroupedMeshes(2));
     ASSERT_EQ(ModelSetDebugDisplay(m_models[0], MDL_DISPLAY_MARKERS), 1u);
     const u32 markers[3] = {MDL_MAT_RED, MDL_MAT_GREEN, MDL_MAT_WHITE};
     ASSERT_EQ(GrModelFromHandle(inst->diagModel)->parts.Count(), 3u);
@@ -470,7 +464,7 @@ void SetVertex(CModelData* d, u32 m, u32 i, const float (&p)[3], const float (&n
 }
 
 TEST_F(MdlDiagModelTest, NormalDisplayDrawsLinesFourUnitsAlongEachNormal) {
-    CModelInstance* inst = Create(Meshes(1));
+    CModelInstance* inst = Create(GroupedMeshes(1));
     SetVertex(inst->data, 0, 0, {1, 2, 3}, {0, 0, -1});
     SetVertex(inst->data, 0, 1, {-5, 0, 0}, {1, 0, 0});
     ASSERT_EQ(ModelSetDebugDisplay(m_models[0], MDL_DISPLAY_NORMALS), 1u);
@@ -492,7 +486,7 @@ TEST_F(MdlDiagModelTest, NormalDisplayDrawsLinesFourUnitsAlongEachNormal) {
 }
 
 TEST_F(MdlDiagModelTest, OnlyTheMeshCopiesFollowPartVisibility) {
-    CModelInstance* inst = Create(Meshes(2));
+    CModelInstance* inst = Create(GroupedMeshes(2));
     // One action list that hides part 1.
     ModelRecordList& lists = inst->data->actionLists;
     lists.bytes.clear();
@@ -514,7 +508,7 @@ TEST_F(MdlDiagModelTest, OnlyTheMeshCopiesFollowPartVisibility) {
 }
 
 TEST_F(MdlDiagModelTest, BoneDisplayColoursVerticesBySectionCount) {
-    CModelInstance* inst = Create(Meshes(1, 1, {0, 0, 0}));
+    CModelInstance* inst = Create(GroupedMeshes(1, 1, {0, 0, 0}));
     // The mesh's one section follows three bones.
     u8* h = inst->data->meshes.records[0];
     const u32 format = LeRead32(h + MDL_MESH_OFF_FORMAT);
@@ -531,7 +525,7 @@ TEST_F(MdlDiagModelTest, BoneDisplayColoursVerticesBySectionCount) {
 }
 
 TEST_F(MdlDiagModelTest, BoundDisplaysSpanTheirSetsInGrey) {
-    CModelInstance* inst = Create(Meshes(1));
+    CModelInstance* inst = Create(GroupedMeshes(1));
     inst->anim->bounds[1][0] = 12;
     inst->anim->bounds[1][1] = 30;
     inst->anim->bounds[1][2] = 80;
@@ -548,7 +542,7 @@ TEST_F(MdlDiagModelTest, BoundDisplaysSpanTheirSetsInGrey) {
 }
 
 TEST_F(MdlDiagModelTest, LightDisplayNeedsLights) {
-    MdlTestData d = Meshes(1);
+    MdlTestData d = GroupedMeshes(1);
     d.lights = 1;
     CModelInstance* inst = Create(d);
     ASSERT_EQ(ModelSetDebugDisplay(m_models[0], MDL_DISPLAY_LIGHTS), 1u);
@@ -562,7 +556,7 @@ TEST_F(MdlDiagModelTest, LightDisplayNeedsLights) {
 }
 
 TEST_F(MdlDiagModelTest, SoundDisplayHasABoxAndARangePerSound) {
-    CModelInstance* inst = Create(Meshes(1));
+    CModelInstance* inst = Create(GroupedMeshes(1));
     inst->anim->soundEventCount = 2;
     inst->anim->sounds.assign(2 * (MDL_SOUND_EVENT_INDEX_BYTES + MDL_SOUND_EVENT_RECORD_BYTES), 0);
     // The second sound sits at (100, -20, 7) with radius 40; the first keeps radius 0.
@@ -594,7 +588,7 @@ TEST_F(MdlDiagModelTest, SoundDisplayHasABoxAndARangePerSound) {
 }
 
 TEST_F(MdlDiagModelTest, ComplexityViewColoursMeshesAndReturnsToTheVariantKey) {
-    CModelInstance* inst = Create(Meshes(7));
+    CModelInstance* inst = Create(GroupedMeshes(7));
     ASSERT_EQ(ModelSetDebugMaterial(m_models[0], MDL_VIEW_COMPLEXITY), 1u);
     for (u32 p = 0; p < 7; ++p) EXPECT_EQ(GrModelGetPart(inst->renderModel, p)->color, 0xFF66FF00u);
     EXPECT_EQ(inst->look.set->key, MDL_KEY_COMPLEXITY);
@@ -609,12 +603,12 @@ TEST_F(MdlDiagModelTest, ComplexityViewColoursMeshesAndReturnsToTheVariantKey) {
 }
 
 TEST_F(MdlDiagModelTest, CombiningBuildsTheDisplayAgainFromTheNewData) {
-    Write(COMPOSITE_ID, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(Meshes(1), MdlTestAnim{}));
-    Write(PART_ID, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(Meshes(2), MdlTestAnim{}));
+    Write(COMPOSITE_ID, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(GroupedMeshes(1), MdlTestAnim{}));
+    Write(PART_ID, MDL_STREAM_BLOATED_MODEL, ModelFileBytes(GroupedMeshes(2), MdlTestAnim{}));
     CModelAnim* anim = nullptr;
-    ModelFileOpen(IdName(COMPOSITE_ID).c_str(), nullptr, &anim, nullptr);
+    ModelFileOpen(MdlTestIdName(COMPOSITE_ID).c_str(), nullptr, &anim, nullptr);
     anim->flags |= MODEL_ANIM_FLAG_HEADER_1;
-    m_models.push_back(ModelCreateComposite(IdName(COMPOSITE_ID).c_str(), ORIGIN, 0, nullptr));
+    m_models.push_back(ModelCreateComposite(MdlTestIdName(COMPOSITE_ID).c_str(), AT_ORIGIN, 0, nullptr));
     CModelInstance* inst = ModelFromHandle(m_models[0]);
     // The placeholder has no meshes: nothing to show of them yet.
     EXPECT_EQ(ModelSetDebugDisplay(m_models[0], MDL_DISPLAY_SHAPES), 0u);

@@ -15,21 +15,16 @@
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelFile.h"
+#include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Engine/Model/tests/support/MdlStoredWriter.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Engine/Model/tests/support/MdlTraceCapture.h"
 #include "Os/Platform/PlatConfig.h"
-#include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
 
 using Chunks = std::vector<std::pair<u32, std::vector<u8>>>;
-
-std::u16string IdName(u32 id) {
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdToName(id, name);
-    return name;
-}
 
 std::vector<u8> ModelFile(const MdlTestData& d, const MdlTestAnim& a) {
     return GrTestChunkFile(MDL_FILE_TYPE_MODEL,
@@ -51,11 +46,6 @@ MdlTestData OneMesh() {
     return Meshes(1);
 }
 
-std::vector<std::string> s_traces;
-void TraceSink(const char* text) {
-    s_traces.push_back(text);
-}
-
 // Cached records are deleted by the test that made them, so that each test starts with an empty
 // cache.
 class ModelFileTest : public MdlArchiveTest {
@@ -63,8 +53,8 @@ protected:
     ModelFileTest() : MdlArchiveTest("modelfile") {}
     void SetUp() override {
         OpenArchive();
-        s_traces.clear();
-        DebugTraceSetSink(TraceSink);
+        g_mdlTestTraces.clear();
+        DebugTraceSetSink(MdlTestTraceSink);
     }
     void TearDown() override {
         DebugTraceSetSink(nullptr);
@@ -86,7 +76,7 @@ protected:
 };
 
 TEST_F(ModelFileTest, SecondOpenFindsBothRecordsWithoutParsing) {
-    const std::u16string name = IdName(0x1234);
+    const std::u16string name = MdlTestIdName(0x1234);
     Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(OneMesh(), MdlTestAnim{}));
     CModelData* d1 = nullptr;
     CModelAnim* a1 = nullptr;
@@ -135,7 +125,7 @@ TEST_F(ModelFileTest, NamesDifferingInLetterCaseShareEntries) {
 }
 
 TEST_F(ModelFileTest, AnimationOnlyRequestMakesNoModelDataEntry) {
-    const std::u16string name = IdName(0x2345);
+    const std::u16string name = MdlTestIdName(0x2345);
     Write(0x2345, MDL_STREAM_BLOATED_MODEL, ModelFile(OneMesh(), MdlTestAnim{}));
     CModelAnim* a = nullptr;
     Open(name, nullptr, &a);
@@ -159,7 +149,7 @@ TEST_F(ModelFileTest, LooseFileThatIsNoModelIsRefusedAndNeverExpanded) {
         HFile file = nullptr;
         Open(OsTestProgPath(path), &d, &a, &file);
         EXPECT_EQ(log.Take(), u"2 Model: invalid model file '" + OsTestProgPath(path) + u"'\n");
-        EXPECT_TRUE(s_traces.empty());
+        EXPECT_TRUE(g_mdlTestTraces.empty());
         EXPECT_EQ(d->meshes.count, 0u);
         EXPECT_TRUE(a->bones.empty());
         ASSERT_NE(file, nullptr);
@@ -170,7 +160,7 @@ TEST_F(ModelFileTest, LooseFileThatIsNoModelIsRefusedAndNeverExpanded) {
 }
 
 TEST_F(ModelFileTest, MissingFileLeavesEmptyEntriesUntilTheyAreReleased) {
-    const std::u16string name = IdName(0x3456);
+    const std::u16string name = MdlTestIdName(0x3456);
     LogCapture log;
     CModelData* d = nullptr;
     CModelAnim* a = nullptr;
@@ -203,14 +193,14 @@ TEST_F(ModelFileTest, MissingFileLeavesEmptyEntriesUntilTheyAreReleased) {
 TEST_F(ModelFileTest, MissingBloatedStreamIsExpandedFromTheStoredOne) {
     Write(0x4567, MDL_STREAM_STORED, GrTestChunkFile(MDL_FILE_TYPE_MODEL, {}));
     LogCapture log;
-    HFile f = ModelStreamOpen(IdName(0x4567).c_str(), FILE_READ);
-    ASSERT_EQ(s_traces.size(), 1u);
-    EXPECT_EQ(s_traces[0], "Rebloating model file 0x4567");
+    HFile f = ModelStreamOpen(MdlTestIdName(0x4567).c_str(), FILE_READ);
+    ASSERT_EQ(g_mdlTestTraces.size(), 1u);
+    EXPECT_EQ(g_mdlTestTraces[0], "Rebloating model file 0x4567");
     if (f) HandleClose(f);
     // Without any stream there is nothing to expand.
-    s_traces.clear();
-    EXPECT_EQ(ModelStreamOpen(IdName(0x4568).c_str(), FILE_READ), nullptr);
-    EXPECT_TRUE(s_traces.empty());
+    g_mdlTestTraces.clear();
+    EXPECT_EQ(ModelStreamOpen(MdlTestIdName(0x4568).c_str(), FILE_READ), nullptr);
+    EXPECT_TRUE(g_mdlTestTraces.empty());
     EXPECT_NE(log.Take().find(u"2 Model: file '0x004568' could not be opened (2)\n"), std::u16string::npos);
 }
 
@@ -228,7 +218,7 @@ TEST_F(ModelFileTest, AnimationDataThatDoesNotParseIsReexpandedAndParsedAgain) {
     LogCapture log;
     CModelData* d = nullptr;
     CModelAnim* a = nullptr;
-    Open(IdName(0x5678), &d, &a);
+    Open(MdlTestIdName(0x5678), &d, &a);
     const std::u16string lines = log.Take();
     EXPECT_NE(lines.find(u"1 Model: rebloating '0x005678'\n"), std::u16string::npos)
         << std::string(lines.begin(), lines.end());
@@ -238,13 +228,13 @@ TEST_F(ModelFileTest, AnimationDataThatDoesNotParseIsReexpandedAndParsedAgain) {
 }
 
 TEST_F(ModelFileTest, BorrowedSourcesOpenThroughTheCache) {
-    const std::u16string source = IdName(0x6789);
+    const std::u16string source = MdlTestIdName(0x6789);
     Write(0x6789, MDL_STREAM_BLOATED_MODEL, ModelFile(MdlTestData{}, MdlTestAnim{}));
     Write(0x678A, MDL_STREAM_BLOATED_MODEL,
           GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_ANIM, MdlTestWriteAnim(MdlTestAnim{})},
                                                 {MDL_CHUNK_ANIM_SOURCE_NAMES, MdlTestWriteNames({source})}}));
     CModelAnim* a = nullptr;
-    Open(IdName(0x678A), nullptr, &a);
+    Open(MdlTestIdName(0x678A), nullptr, &a);
     ASSERT_EQ(a->sources.size(), 1u);
     CModelAnim* s = static_cast<CModelAnim*>(ModelFileFind(MODEL_RECORD_ANIM, source.c_str()));
     ASSERT_NE(s, nullptr);
@@ -290,10 +280,10 @@ TEST_F(ModelFileTest, SmallModelRule) {
         CModelData* data = nullptr;
         CModelAnim* anims = nullptr;
         if (c.both) {
-            Open(IdName(id), &data, &anims);
+            Open(MdlTestIdName(id), &data, &anims);
         } else {
-            Open(IdName(id), nullptr, &anims);
-            Open(IdName(id), &data, nullptr);
+            Open(MdlTestIdName(id), nullptr, &anims);
+            Open(MdlTestIdName(id), &data, nullptr);
         }
         ASSERT_EQ(data->meshes.count, c.meshes);
         EXPECT_FLOAT_EQ(anims->bounds[0][1], c.height);

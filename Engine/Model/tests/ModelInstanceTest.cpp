@@ -26,17 +26,12 @@
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Engine/Model/tests/support/MdlTraceCapture.h"
 #include "Engine/Sound/SndApi.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {
-
-std::u16string IdName(u32 id) {
-    char16_t name[FILE_ID_NAME_CHARS];
-    FileIdToName(id, name);
-    return name;
-}
 
 std::vector<u8> ModelFile(const MdlTestData& d, const MdlTestAnim& a) {
     return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
@@ -56,11 +51,6 @@ MdlTestData Meshes(u32 count, std::vector<u16> reduced1 = {}, std::vector<u16> r
     mesh.reduced2 = std::move(reduced2);
     d.meshes.assign(count, mesh);
     return d;
-}
-
-std::vector<std::string> s_traces;
-void TraceSink(const char* text) {
-    s_traces.push_back(text);
 }
 
 u32 s_now = 5000;
@@ -83,8 +73,8 @@ protected:
                                     nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
         FileSetDefaultArchive(m_archive);
-        s_traces.clear();
-        DebugTraceSetSink(TraceSink);
+        g_mdlTestTraces.clear();
+        DebugTraceSetSink(MdlTestTraceSink);
         s_now = 5000;
         ModelRecordSetClock(TestClock);
         ModelSetKeepData(1);
@@ -95,7 +85,7 @@ protected:
         // Records the cache still holds with no user are the test's to delete.
         for (u32 id : m_ids)
             for (u32 kind : {MODEL_RECORD_DATA, MODEL_RECORD_ANIM})
-                if (CModelFileRecord* r = ModelFileFind(kind, IdName(id).c_str())) delete r;
+                if (CModelFileRecord* r = ModelFileFind(kind, MdlTestIdName(id).c_str())) delete r;
         ModelRecordSetClock(nullptr);
         DebugTraceSetSink(nullptr);
         FileSetDefaultArchive(nullptr);
@@ -111,7 +101,7 @@ protected:
         m_ids.push_back(id);
     }
     HModel Create(u32 id, u32 options = 0, const HGrTexture* textures = nullptr) {
-        return ModelCreate(IdName(id).c_str(), ORIGIN, options, textures);
+        return ModelCreate(MdlTestIdName(id).c_str(), ORIGIN, options, textures);
     }
     OsTestFolder m_dir{"modelinst"};
     HArchive m_archive = nullptr;
@@ -198,8 +188,8 @@ TEST_F(ModelInstanceTest, KeepDataOffDeletesParkedRecordsWithLastInstance) {
     EXPECT_NE(ModelRecordReleaseListHead(), nullptr);
     HandleClose(b);
     EXPECT_EQ(ModelRecordReleaseListHead(), nullptr);
-    EXPECT_EQ(ModelFileIsCached(MODEL_RECORD_DATA, IdName(0x1234).c_str()), 0u);
-    EXPECT_EQ(ModelFileIsCached(MODEL_RECORD_ANIM, IdName(0x1235).c_str()), 0u);
+    EXPECT_EQ(ModelFileIsCached(MODEL_RECORD_DATA, MdlTestIdName(0x1234).c_str()), 0u);
+    EXPECT_EQ(ModelFileIsCached(MODEL_RECORD_ANIM, MdlTestIdName(0x1235).c_str()), 0u);
 }
 
 TEST_F(ModelInstanceTest, CreationTexturesAreDuplicatedEmptyEntriesStayEmpty) {
@@ -220,7 +210,7 @@ TEST_F(ModelInstanceTest, CreationTexturesAreDuplicatedEmptyEntriesStayEmpty) {
 TEST_F(ModelInstanceTest, ConstructionDefaults) {
     Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
     const float at[3] = {1, 2, 3};
-    HModel m = ModelCreate(IdName(0x1234).c_str(), at, 0x14, nullptr);
+    HModel m = ModelCreate(MdlTestIdName(0x1234).c_str(), at, 0x14, nullptr);
     CModelInstance* inst = ModelFromHandle(m);
     EXPECT_EQ(inst->flags & 0xFF, 0x14u);
     EXPECT_EQ(inst->flags & MODEL_FLAGS_CONSTRUCTED, u32{MODEL_FLAGS_CONSTRUCTED});
@@ -237,9 +227,9 @@ TEST_F(ModelInstanceTest, ConstructionDefaults) {
 TEST_F(ModelInstanceTest, CompositeNeverMakesImpostorAndKeepsPlaceholderUntilCombined) {
     Write(0x2000, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
     CModelAnim* anim = nullptr;
-    ModelFileOpen(IdName(0x2000).c_str(), nullptr, &anim, nullptr);
+    ModelFileOpen(MdlTestIdName(0x2000).c_str(), nullptr, &anim, nullptr);
     anim->flags |= MODEL_ANIM_FLAG_IMPOSTOR;
-    HModel m = ModelCreateComposite(IdName(0x2000).c_str(), ORIGIN, 0, nullptr);
+    HModel m = ModelCreateComposite(MdlTestIdName(0x2000).c_str(), ORIGIN, 0, nullptr);
     CModelInstance* inst = ModelFromHandle(m);
     EXPECT_TRUE(inst->flags & MODEL_OPT_NO_IMPOSTOR);
     EXPECT_FALSE(inst->flags & MODEL_FLAG_HAS_IMPOSTOR);
@@ -256,12 +246,12 @@ TEST_F(ModelInstanceTest, CombinePartsKeepsChildrenOfLocationsStillThere) {
     Write(0x2000, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), base));
     Write(0x2001, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
     CModelAnim* anim = nullptr;
-    ModelFileOpen(IdName(0x2000).c_str(), nullptr, &anim, nullptr);
+    ModelFileOpen(MdlTestIdName(0x2000).c_str(), nullptr, &anim, nullptr);
     anim->flags |= MODEL_ANIM_FLAG_HEADER_1;
     LeWrite32(anim->linkLocations.data(), 11);
     LeWrite32(anim->linkLocations.data() + MDL_LINK_LOCATION_BYTES, 12);
 
-    HModel m = ModelCreateComposite(IdName(0x2000).c_str(), ORIGIN, 0, nullptr);
+    HModel m = ModelCreateComposite(MdlTestIdName(0x2000).c_str(), ORIGIN, 0, nullptr);
     CModelInstance* inst = ModelFromHandle(m);
     ASSERT_EQ(inst->linkLocations.size(), 2u);
     HModel kept = Create(0x2001);
@@ -298,7 +288,7 @@ TEST_F(ModelInstanceTest, CombinePartsKeepsChildrenOfLocationsStillThere) {
 
 TEST_F(ModelInstanceTest, CombinePartsRefusesWithoutFlagFourOrComposite) {
     Write(0x2000, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
-    HModel composite = ModelCreateComposite(IdName(0x2000).c_str(), ORIGIN, 0, nullptr);
+    HModel composite = ModelCreateComposite(MdlTestIdName(0x2000).c_str(), ORIGIN, 0, nullptr);
     HModel plain = Create(0x2000);
     LogCapture log;
     const u32 ids[] = {0x2000};
@@ -314,33 +304,33 @@ TEST_F(ModelInstanceTest, CombinePartsRefusesWithoutFlagFourOrComposite) {
 TEST_F(ModelInstanceTest, OpenCollision) {
     Write(0x3000, MDL_STREAM_COLLISION, {1, 2, 3, 4});
     u32 error = 99;
-    HFile f = ModelOpenCollision(IdName(0x3000).c_str(), &error);
+    HFile f = ModelOpenCollision(MdlTestIdName(0x3000).c_str(), &error);
     ASSERT_NE(f, nullptr);
     HandleClose(f);
-    EXPECT_TRUE(s_traces.empty());
+    EXPECT_TRUE(g_mdlTestTraces.empty());
 
     // An id name without stream 11 but with its stored model: one expansion, one retry that opens
     // what the expansion wrote.
     Write(0x3001, MDL_STREAM_STORED, ModelFile(Meshes(1), MdlTestAnim{}));
     LogCapture log;
-    HFile expanded = ModelOpenCollision(IdName(0x3001).c_str(), &error);
+    HFile expanded = ModelOpenCollision(MdlTestIdName(0x3001).c_str(), &error);
     ASSERT_NE(expanded, nullptr);
     HandleClose(expanded);
-    ASSERT_EQ(s_traces.size(), 1u);
-    EXPECT_NE(s_traces[0].find("missing collision data for model file '0x003001'.  Rebloating."),
+    ASSERT_EQ(g_mdlTestTraces.size(), 1u);
+    EXPECT_NE(g_mdlTestTraces[0].find("missing collision data for model file '0x003001'.  Rebloating."),
               std::string::npos);
     EXPECT_EQ(log.Take(), u"");
 
     // Nothing stored: nothing to expand, and the line says so.
-    s_traces.clear();
-    EXPECT_EQ(ModelOpenCollision(IdName(0x3002).c_str(), &error), nullptr);
-    EXPECT_TRUE(s_traces.empty());
+    g_mdlTestTraces.clear();
+    EXPECT_EQ(ModelOpenCollision(MdlTestIdName(0x3002).c_str(), &error), nullptr);
+    EXPECT_TRUE(g_mdlTestTraces.empty());
     EXPECT_EQ(log.Take(), u"2 Model: collision data for model file '0x003002' could not be opened (2)\n");
 
     // A plain path never expands; without an error pointer the code shown is 0.
-    s_traces.clear();
+    g_mdlTestTraces.clear();
     EXPECT_EQ(ModelOpenCollision(OsTestProgPath(m_dir.path + "/none.mdl").c_str(), nullptr), nullptr);
-    EXPECT_TRUE(s_traces.empty());
+    EXPECT_TRUE(g_mdlTestTraces.empty());
     const std::u16string line = log.Take();
     EXPECT_NE(line.find(u"none.mdl' could not be opened (0)"), std::u16string::npos);
 }
@@ -555,7 +545,7 @@ TEST_F(ModelInstanceTest, ColourWordsFromParameterThreeAndOpacity) {
     // Built at opacity 200: alpha 200 from the translucent set.
     CModelData* data = nullptr;
     CModelAnim* anim = nullptr;
-    ModelFileOpen(IdName(0x1234).c_str(), &data, &anim, nullptr);
+    ModelFileOpen(MdlTestIdName(0x1234).c_str(), &data, &anim, nullptr);
     auto* built = new CModelInstance;
     built->AddRef();
     ModelInstanceConstruct(built, anim, data, 0, ORIGIN);
@@ -604,7 +594,7 @@ TEST_F(ModelInstanceTest, TransformNumbersBeyondSkeletonBecomeDefault) {
     d.streakEmitters = 1;
     Write(0x1234, MDL_STREAM_BLOATED_MODEL, ModelFile(d, MdlTestAnim{}));
     CModelData* data = nullptr;
-    ModelFileOpen(IdName(0x1234).c_str(), &data, nullptr, nullptr);
+    ModelFileOpen(MdlTestIdName(0x1234).c_str(), &data, nullptr, nullptr);
     LeWrite32(data->streaks.data() + MDL_STREAK_OFF_TRANSFORM, 0xFFFFFFF0);
     LogCapture log;
     HModel m = Create(0x1234);
@@ -704,15 +694,15 @@ void OnSoundCall(const SndCallNote& n) {
 TEST_F(ModelInstanceTest, AmbientSoundsStartAtBuildInTheModelFrame) {
     MdlTestAnim anim;
     anim.soundEvents = 3;
-    Write(
-        0x1234, MDL_STREAM_BLOATED_MODEL,
-        GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
-                                              {MDL_CHUNK_DATA, MdlTestWriteData(Meshes(1))},
-                                              {MDL_CHUNK_ANIM, MdlTestWriteAnim(anim)},
-                                              {MDL_CHUNK_SOUND_NAMES, MdlTestWriteNames({IdName(0x777)})}}));
+    Write(0x1234, MDL_STREAM_BLOATED_MODEL,
+          GrTestChunkFile(MDL_FILE_TYPE_MODEL,
+                          {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
+                           {MDL_CHUNK_DATA, MdlTestWriteData(Meshes(1))},
+                           {MDL_CHUNK_ANIM, MdlTestWriteAnim(anim)},
+                           {MDL_CHUNK_SOUND_NAMES, MdlTestWriteNames({MdlTestIdName(0x777)})}}));
     CModelData* data = nullptr;
     CModelAnim* a = nullptr;
-    ModelFileOpen(IdName(0x1234).c_str(), &data, &a, nullptr);
+    ModelFileOpen(MdlTestIdName(0x1234).c_str(), &data, &a, nullptr);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->soundEventCount, 3u);
     // Event 0 belongs to sequence 0; events 1 and 2 to none (index 1 and 5 of one sequence).
@@ -901,13 +891,13 @@ TEST_F(ModelInstanceTest, ValueMappings) {
         {ModelMapEndpointShape, 3, 0, "Model: Unknown endpoint shape 3"},
     };
     for (const Case& c : cases) {
-        s_traces.clear();
+        g_mdlTestTraces.clear();
         EXPECT_EQ(c.map(c.stored), c.mapped) << c.stored;
         if (c.trace) {
-            ASSERT_EQ(s_traces.size(), 1u) << c.trace;
-            EXPECT_NE(s_traces[0].find(c.trace), std::string::npos);
+            ASSERT_EQ(g_mdlTestTraces.size(), 1u) << c.trace;
+            EXPECT_NE(g_mdlTestTraces[0].find(c.trace), std::string::npos);
         } else {
-            EXPECT_TRUE(s_traces.empty()) << c.stored;
+            EXPECT_TRUE(g_mdlTestTraces.empty()) << c.stored;
         }
     }
 }

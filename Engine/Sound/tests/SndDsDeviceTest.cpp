@@ -79,8 +79,6 @@ std::vector<std::pair<DsGuid, u32>> Join(std::initializer_list<std::vector<std::
     return all;
 }
 
-const SndWaveFormat MONO{1, 1, 44100, 88200, 2, 16, 0};
-
 // The hardware-mixing device on the null output, started through the sound system, rendered by hand.
 class SndDsDeviceTest : public SndFixture {
 protected:
@@ -166,7 +164,7 @@ TEST_F(SndDsDeviceTest, ARuntimeWithoutTheLongDescriptionGetsTheShortOneForEvery
         Faults(f);
         ASSERT_TRUE(m_ds->Initialize());
         for (u32 flags : {0u, SND_FLAG_3D, SND_FLAG_STREAMED | SND_FLAG_PITCH}) {
-            SndDevSound* s = m_ds->CreateSound(flags, &MONO, 64, nullptr);
+            SndDevSound* s = m_ds->CreateSound(flags, &SND_TEST_MONO, 64, nullptr);
             ASSERT_TRUE(s);
             EXPECT_EQ(SndDsLastCreate().descSize, refuse ? DS_BUFFER_DESC_SHORT : DS_BUFFER_DESC_LONG);
             m_ds->ReleaseSound(s);
@@ -181,7 +179,7 @@ TEST_F(SndDsDeviceTest, NoDriverOnCreationTurnsSoundOff) {
     SndDsFaults f{};
     f.nodriverCall = "CreateSoundBuffer";
     Faults(f);
-    EXPECT_EQ(m_ds->CreateSound(0, &MONO, 64, nullptr), nullptr);
+    EXPECT_EQ(m_ds->CreateSound(0, &SND_TEST_MONO, 64, nullptr), nullptr);
     EXPECT_TRUE(m_ds->HasFailed());
     EXPECT_TRUE(Heard(2, u"DsDevice::CreateSound() failed 0x88780004"));
     Update(16);
@@ -334,7 +332,7 @@ protected:
         m_set.sets.clear();
     }
     SndDevSound* HardwareSound() {
-        return m_ds->CreateSound(SND_FLAG_STREAMED | SND_FLAG_3D, &MONO, 64, nullptr);
+        return m_ds->CreateSound(SND_FLAG_STREAMED | SND_FLAG_3D, &SND_TEST_MONO, 64, nullptr);
     }
 };
 
@@ -402,9 +400,9 @@ TEST_F(SndDsDeviceTest, SoundsPlayLockAcrossTheEndAndRecoverALostBuffer) {
     p.level = -602;
     p.pan = 1.0f;
     p.pitch = 2.0f;
-    SndDevSound* s = m_ds->CreateSound(p.flags, &MONO, 400, nullptr);
+    SndDevSound* s = m_ds->CreateSound(p.flags, &SND_TEST_MONO, 400, nullptr);
     ASSERT_TRUE(s);
-    m_ds->PlaySound(&p, &MONO, s);
+    m_ds->PlaySound(&p, &SND_TEST_MONO, s);
     EXPECT_TRUE(m_ds->IsSoundPlaying(s));
     SndDsStep(50);
     u32 at = 0;
@@ -429,7 +427,7 @@ TEST_F(SndDsDeviceTest, SoundsPlayLockAcrossTheEndAndRecoverALostBuffer) {
 TEST_F(SndDsDeviceTest, DuplicatesAreSoftwareBuffersExceptInHardwareMode) {
     StartDirect();
     ASSERT_EQ(SndGetMixingMode(), 2);
-    SndDevSound* master = m_ds->CreateSound(0, &MONO, 64, nullptr);
+    SndDevSound* master = m_ds->CreateSound(0, &SND_TEST_MONO, 64, nullptr);
     ASSERT_TRUE(master);
     SndDevSound* dup = m_ds->DuplicateSound(master);
     ASSERT_TRUE(dup);
@@ -447,7 +445,7 @@ TEST_F(SndDsDeviceTest, DuplicatesAreSoftwareBuffersExceptInHardwareMode) {
     StartDirect();
     ASSERT_EQ(SndGetMixingMode(), 1);
     m_ds->SetHardwareBufferLimit(1);
-    master = m_ds->CreateSound(SND_FLAG_3D, &MONO, 64, nullptr);
+    master = m_ds->CreateSound(SND_FLAG_3D, &SND_TEST_MONO, 64, nullptr);
     SndDevSound* copy = m_ds->DuplicateSound(master);
     dup = m_ds->DuplicateSound(master);
     ASSERT_TRUE(copy && dup);

@@ -4,12 +4,12 @@
 
 #include "Engine/Sound/Platform/SndDs.h"
 #include "Engine/Sound/SndApi.h"
+#include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Os/Platform/PlatConfig.h"
 
 namespace {
 
-const SndWaveFormat MONO{1, 1, 44100, 88200, 2, 16, 0};
-constexpr i16 LEVEL = 10000;
+constexpr i16 DS_LEVEL = 10000;
 
 // The layer by itself on the null output, rendered by hand.
 class SndDsTest : public testing::Test {
@@ -32,7 +32,8 @@ protected:
         SndDsSetManualRender(false);
         PlatConfigReload();
     }
-    DsResult Create(u32 flags, u32 bytes, IDirectSoundBuffer8** out, const SndWaveFormat* format = &MONO) {
+    DsResult Create(u32 flags, u32 bytes, IDirectSoundBuffer8** out,
+                    const SndWaveFormat* format = &SND_TEST_MONO) {
         DsBufferDesc desc{};
         desc.size = DS_BUFFER_DESC_LONG;
         desc.flags = flags;
@@ -48,7 +49,7 @@ protected:
         void *p1, *p2;
         u32 n1, n2;
         EXPECT_EQ(b->Lock(0, 400, &p1, &n1, &p2, &n2, 0), DS_OK);
-        for (u32 i = 0; i < n1 / 2; ++i) static_cast<i16*>(p1)[i] = LEVEL;
+        for (u32 i = 0; i < n1 / 2; ++i) static_cast<i16*>(p1)[i] = DS_LEVEL;
         b->Unlock(p1, n1, p2, n2);
         b->Play(0, 0, DSBPLAY_LOOPING);
         return b;
@@ -76,12 +77,12 @@ TEST_F(SndDsTest, DeferredThreeDSettingsWaitForTheCommit) {
     b3->SetMinDistance(100, DS3D_IMMEDIATE);
     b3->SetPosition(100, 0, 0, DS3D_DEFERRED);
     std::vector<i16> out = Render();
-    EXPECT_EQ(out[10], LEVEL);  // still at the listener: both sides
-    EXPECT_EQ(out[11], LEVEL);
+    EXPECT_EQ(out[10], DS_LEVEL);  // still at the listener: both sides
+    EXPECT_EQ(out[11], DS_LEVEL);
     ASSERT_EQ(listener->CommitDeferredSettings(), DS_OK);
     out = Render();
     EXPECT_EQ(out[10], 0);  // to the right of a listener facing +y
-    EXPECT_EQ(out[11], LEVEL);
+    EXPECT_EQ(out[11], DS_LEVEL);
     b3->SetMinDistance(10, DS3D_IMMEDIATE);
     b3->SetMaxDistance(50, DS3D_IMMEDIATE);  // beyond the maximum: silent
     out = Render();
@@ -113,12 +114,12 @@ TEST_F(SndDsTest, BuffersTakeOnlyWhatTheyWereCreatedFor) {
         SndWaveFormat format;
     };
     const Bad bad[] = {
-        {DSBCAPS_LOCHARDWARE, 16, MONO},                       // no hardware
-        {DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE, 16, MONO},  // both places
-        {0, 0, MONO},                                           // empty
-        {0, 15, MONO},                                          // not whole frames
-        {0, 16, {1, 1, 44100, 44100, 1, 8, 0}},                 // 8-bit
-        {0, 18, {1, 3, 44100, 264600, 6, 16, 0}},               // three channels
+        {DSBCAPS_LOCHARDWARE, 16, SND_TEST_MONO},                        // no hardware
+        {DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE, 16, SND_TEST_MONO},  // both places
+        {0, 0, SND_TEST_MONO},                                           // empty
+        {0, 15, SND_TEST_MONO},                                          // not whole frames
+        {0, 16, {1, 1, 44100, 44100, 1, 8, 0}},                          // 8-bit
+        {0, 18, {1, 3, 44100, 264600, 6, 16, 0}},                        // three channels
     };
     for (const Bad& c : bad) {
         IDirectSoundBuffer8* out = nullptr;
@@ -150,7 +151,7 @@ TEST_F(SndDsTest, DuplicatesShareDataAndHardwareIsCountedWhenAllowed) {
     IDirectSoundBuffer8* copy = nullptr;
     ASSERT_EQ(m_ds->DuplicateSoundBuffer(master, &copy), DS_OK);
     copy->Play(0, 0, DSBPLAY_LOOPING);
-    EXPECT_EQ(Render()[20], LEVEL);
+    EXPECT_EQ(Render()[20], DS_LEVEL);
     copy->Release();
     master->Release();
     dup->Release();

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Net/Download/DnAlert.h"
 #include "Net/Download/DnFront.h"
+#include "Net/Download/tests/support/DnTestUtil.h"
 #include "Os/OsUrl.h"
 #include "Os/OsWindow.h"
 #include "Os/Platform/Win/PlatMutex.h"
@@ -16,14 +18,24 @@
 #include "Os/tests/OsTestDir.h"
 #include "Os/tests/OsTestLog.h"
 #include "Text/ConstTxtEmb.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Input steps injected right after the alert is shown.
-enum Step { ENTER, TAB, SPACE, RIGHT, CLICK_YES, CLICK_NO, CLICK_OK, CLICK_LINK_ASK, CLICK_LINK_SHOW, GONE };
+enum Step {
+    STEP_ENTER,
+    STEP_TAB,
+    STEP_SPACE,
+    STEP_RIGHT,
+    CLICK_YES,
+    CLICK_NO,
+    CLICK_OK,
+    CLICK_LINK_ASK,
+    CLICK_LINK_SHOW,
+    GONE
+};
 
 void Key(PlatWindow* w, u32 scanCode, bool extended) {
     ASSERT_TRUE(PlatInjectKey(w, scanCode, extended, true));
@@ -38,16 +50,36 @@ void Inject(AlertDialog* d, const std::vector<Step>& steps) {
     PlatWindow* w = OsWindowGetHandle(d);
     for (Step s : steps) {
         switch (s) {
-            case ENTER: Key(w, 0x1C, false); break;
-            case TAB: Key(w, 0x0F, false); break;
-            case SPACE: Key(w, 0x39, false); break;
-            case RIGHT: Key(w, 0x4D, true); break;
-            case CLICK_YES: Click(w, 250, 178); break;
-            case CLICK_NO: Click(w, 340, 178); break;
-            case CLICK_OK: Click(w, 300, 178); break;
-            case CLICK_LINK_ASK: Click(w, 20, 100); break;
-            case CLICK_LINK_SHOW: Click(w, 20, 132); break;
-            case GONE: PlatDestroyWindow(w); break;  // the system closes it
+            case STEP_ENTER:
+                Key(w, 0x1C, false);
+                break;
+            case STEP_TAB:
+                Key(w, 0x0F, false);
+                break;
+            case STEP_SPACE:
+                Key(w, 0x39, false);
+                break;
+            case STEP_RIGHT:
+                Key(w, 0x4D, true);
+                break;
+            case CLICK_YES:
+                Click(w, 250, 178);
+                break;
+            case CLICK_NO:
+                Click(w, 340, 178);
+                break;
+            case CLICK_OK:
+                Click(w, 300, 178);
+                break;
+            case CLICK_LINK_ASK:
+                Click(w, 20, 100);
+                break;
+            case CLICK_LINK_SHOW:
+                Click(w, 20, 132);
+                break;
+            case GONE:
+                PlatDestroyWindow(w);
+                break;  // the system closes it
         }
     }
 }
@@ -160,12 +192,9 @@ TEST_F(Alert, WindowsAndControlsAsShown) {
     OsUrlFormat(2, sizeof link, link);
     s_link = link;
     s_question = true;
-    s_want = {{0, {0, 0, 600, 200}, false, false},
-              {0, {16, 16, 584, 96}, false, false},
-              {0, {16, 128, 584, 144}, false, false},
-              {2, {220, 167, 296, 190}, true, true},
-              {3, {304, 167, 380, 190}, false, false},
-              {1, {16, 96, 584, 128}, false, false}};
+    s_want = {{0, {0, 0, 600, 200}, false, false},     {0, {16, 16, 584, 96}, false, false},
+              {0, {16, 128, 584, 144}, false, false},  {2, {220, 167, 296, 190}, true, true},
+              {3, {304, 167, 380, 190}, false, false}, {1, {16, 96, 584, 128}, false, false}};
     EXPECT_EQ(AlertAsk("The video card is not supported.", "Do you want to continue?", 2), 1u);
 }
 
@@ -175,13 +204,13 @@ TEST_F(Alert, QuestionAnswersFromScriptedInput) {
         std::vector<Step> script;
         u32 result;
     } cases[] = {
-        {"Enter right after showing", {ENTER}, 1},
-        {"Tab to No, Enter", {TAB, ENTER}, 0},
-        {"Right to No, Space", {RIGHT, SPACE}, 0},
+        {"Enter right after showing", {STEP_ENTER}, 1},
+        {"Tab to No, Enter", {STEP_TAB, STEP_ENTER}, 0},
+        {"Right to No, Space", {STEP_RIGHT, STEP_SPACE}, 0},
         {"click on Yes", {CLICK_YES}, 1},
         {"click on No", {CLICK_NO}, 0},
         {"the window goes away", {GONE}, 0},
-        {"No after Tab past the link and around", {TAB, TAB, TAB, TAB, ENTER}, 0},
+        {"No after Tab past the link and around", {STEP_TAB, STEP_TAB, STEP_TAB, STEP_TAB, STEP_ENTER}, 0},
     };
     AlertSetShowHookForTest(RunScript);
     for (const Case& c : cases) {
@@ -211,7 +240,7 @@ TEST_F(Alert, GoneAlertEndsWhileAnotherPlainWindowLives) {
 TEST_F(Alert, EnterRightAfterShowingFiresOk) {
     struct Case {
         std::vector<Step> script;
-    } cases[] = {{{ENTER}}, {{CLICK_OK}}, {{SPACE}}};
+    } cases[] = {{{STEP_ENTER}}, {{CLICK_OK}}, {{STEP_SPACE}}};
     AlertSetShowHookForTest(RunScript);
     for (const Case& c : cases) {
         g_script = c.script;
@@ -227,17 +256,20 @@ TEST_F(Alert, LinkStaysOpenAndMinimisesTheDeviceWindowFirst) {
         Step click;
         bool ask;
         u32 link;
-    } cases[] = {{true, CLICK_LINK_SHOW, false, 1}, {false, CLICK_LINK_SHOW, false, 6}, {true, CLICK_LINK_ASK, true, 2}};
+    } cases[] = {{true, CLICK_LINK_SHOW, false, 1},
+                 {false, CLICK_LINK_SHOW, false, 6},
+                 {true, CLICK_LINK_ASK, true, 2}};
     AlertSetShowHookForTest(RunScript);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
         g_opened.clear();
         g_minimisedAtOpen.clear();
         g_alertOpenAtOpen.clear();
-        g_device = c.device ? PlatCreateWindow([](PlatWindow*, u32, u32, u32) { return 0u; }, nullptr, 0, 0, 640, 480)
+        g_device = c.device ? PlatCreateWindow([](PlatWindow*, u32, u32, u32) { return 0u; }, nullptr, 0, 0,
+                                               640, 480)
                             : nullptr;
         // The link first, then Enter on the button that kept the focus.
-        g_script = {c.click, ENTER};
+        g_script = {c.click, STEP_ENTER};
         if (c.ask)
             EXPECT_EQ(AlertAsk("first", "second", c.link), 1u);
         else
@@ -262,17 +294,13 @@ TEST_F(Alert, HeadlessAlertLogsAndReturnsAtOnce) {
 
 namespace {
 
-bool Same(const u8* p, DnColor c) {
-    return p[0] == c.b && p[1] == c.g && p[2] == c.r;
-}
-
 // Pixels of the rectangle in the colour.
 u32 Count(AlertDialog* d, const DnRect& r, DnColor c) {
     const u8* px = OsWindowGetPixels(d);
     const u32 w = OsWindowGetWidth(d);
     u32 n = 0;
     for (i32 y = r.top; y < r.bottom; ++y)
-        for (i32 x = r.left; x < r.right; ++x) n += Same(px + (U(y) * w + U(x)) * 3, c);
+        for (i32 x = r.left; x < r.right; ++x) n += PixelIs(px + (U(y) * w + U(x)) * 3, c);
     return n;
 }
 
@@ -290,11 +318,11 @@ TEST_F(Alert, LinkColoursHoverAndFocus) {
         PlatWindow* w = OsWindowGetHandle(d);
         d->dirty = true;
         DnDialogIdle(d);
-        EXPECT_TRUE(Same(OsWindowGetPixels(d), ALERT_FACE));
+        EXPECT_TRUE(PixelIs(OsWindowGetPixels(d), ALERT_FACE));
         EXPECT_GT(Count(d, link, ALERT_LINK_COLOUR), 0u);
         EXPECT_EQ(Count(d, link, ALERT_LINK_HOVER), 0u);
         const u8* corner = OsWindowGetPixels(d) + (128 * 600 + 16) * 3;
-        EXPECT_FALSE(Same(corner, ALERT_TEXT_COLOUR));
+        EXPECT_FALSE(PixelIs(corner, ALERT_TEXT_COLOUR));
         // Under the mouse: the hover colour.
         ASSERT_TRUE(PlatInjectMessage(w, PLAT_WM_MOUSEMOVE, 0, PlatMakeParam(300, 135)));
         Serve();
@@ -308,8 +336,8 @@ TEST_F(Alert, LinkColoursHoverAndFocus) {
         EXPECT_TRUE(DnDialogFindControl(d, ALERT_CMD_LINK)->flags & DN_CTRL_FOCUSED);
         DnDialogIdle(d);
         corner = OsWindowGetPixels(d) + (128 * 600 + 16) * 3;
-        EXPECT_TRUE(Same(corner, ALERT_TEXT_COLOUR));
-        EXPECT_TRUE(Same(corner + 2 * 3, ALERT_TEXT_COLOUR));
+        EXPECT_TRUE(PixelIs(corner, ALERT_TEXT_COLOUR));
+        EXPECT_TRUE(PixelIs(corner + 2 * 3, ALERT_TEXT_COLOUR));
         EXPECT_GT(Count(d, link, ALERT_LINK_COLOUR), 0u);
     });
     AlertShow("colours", 1);
@@ -331,14 +359,8 @@ TEST_F(Alert, DeviceChangeEventsAreIgnored) {
 
 namespace {
 
-std::string g_errorText;
+std::string g_instanceErrorText;
 u32 g_instanceSleeps = 0;
-
-std::u16string ToPath(const std::string& s) {
-    std::u16string p;
-    for (char ch : s) p.push_back(ch == '/' ? u'\\' : char16_t(ch));
-    return p;
-}
 
 }  // namespace
 
@@ -352,7 +374,7 @@ TEST(AlertStartup, SecondClientShowsAnotherInstanceAndACrashedFirstOneIsTakenOve
     DnSetArchivePathForTest(ToPath(archive).c_str());
     DnSetShowHookForTest([](DnDialog* dialog) {
         for (DnControl* c : dialog->controls)
-            if (dynamic_cast<DnText*>(c)) g_errorText = c->Text();
+            if (dynamic_cast<DnText*>(c)) g_instanceErrorText = c->Text();
     });
     // Headless there is no window to search for: no 60 s wait, not even one step.
     OsSingleInstanceSetSleepForTest([](u32) { ++g_instanceSleeps; });
@@ -364,7 +386,7 @@ TEST(AlertStartup, SecondClientShowsAnotherInstanceAndACrashedFirstOneIsTakenOve
         testing::internal::CaptureStderr();
         EXPECT_FALSE(DnCheckReady());
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(g_errorText, ConstTxtEmbGet(11));
+        EXPECT_EQ(g_instanceErrorText, ConstTxtEmbGet(11));
         // Said once on the terminal, as one line, not only in the window and the in-memory log.
         const std::string text = ConstTxtEmbGet(11);
         const std::string sentence = text.substr(text.rfind('\n') + 1);
@@ -383,9 +405,9 @@ TEST(AlertStartup, SecondClientShowsAnotherInstanceAndACrashedFirstOneIsTakenOve
         DnResetForTest();
         first.Kill();
     }
-    g_errorText.clear();
+    g_instanceErrorText.clear();
     EXPECT_TRUE(DnCheckReady());
-    EXPECT_TRUE(g_errorText.empty());
+    EXPECT_TRUE(g_instanceErrorText.empty());
     EXPECT_NE(DnArchiveGet(), nullptr);
     DnResetForTest();
     DnSetShowHookForTest(nullptr);

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Net/Download/DnDialog.h"
+#include "Net/Download/tests/support/DnTestUtil.h"
 #include "Os/OsWindow.h"
 #include "Os/tests/ExeTestReport.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ OsInputRecord Event(u32 kind, u32 value = 0, i32 x = 0, i32 y = 0) {
     return e;
 }
 
-enum : u32 { ENTER = 20, SPACE = 21, TAB = 22, DOWN = 28, LEFT = 29, RIGHT = 30, UP = 31 };
+enum : u32 { K_ENTER = 20, K_SPACE = 21, K_TAB = 22, K_DOWN = 28, K_LEFT = 29, K_RIGHT = 30, K_UP = 31 };
 
 struct DnDialogFixture : testing::Test {
     TestDialog dialog;
@@ -71,7 +72,7 @@ TEST_F(DnDialogFixture, LinkAsOnlyTabStopTakesFocusAndDefaultButtonBecomesCurren
     EXPECT_EQ(link->flags & (DN_CTRL_FOCUSED | DN_CTRL_CURRENT_DEFAULT), u32(DN_CTRL_FOCUSED));
     EXPECT_EQ(ok->flags & (DN_CTRL_FOCUSED | DN_CTRL_CURRENT_DEFAULT), u32(DN_CTRL_CURRENT_DEFAULT));
     // The focused link is a push control: Enter acts on it.
-    Key(ENTER);
+    Key(K_ENTER);
     EXPECT_EQ(dialog.commands, std::vector<u32>{7});
 }
 
@@ -83,16 +84,16 @@ TEST_F(DnDialogFixture, EnterWithoutFocusedPushControlPressesCurrentDefault) {
     DnDialogAddControls(&dialog, {text, plain, def});
     ASSERT_TRUE(text->flags & DN_CTRL_FOCUSED);
     ASSERT_TRUE(def->flags & DN_CTRL_CURRENT_DEFAULT);
-    Send(Event(OS_INPUT_KEY_DOWN, ENTER));
+    Send(Event(OS_INPUT_KEY_DOWN, K_ENTER));
     EXPECT_TRUE(def->flags & DN_CTRL_PRESSED);
     EXPECT_FALSE(plain->flags & DN_CTRL_PRESSED);
     EXPECT_TRUE(dialog.commands.empty());
-    Send(Event(OS_INPUT_KEY_UP, ENTER));
-    Send(Event(OS_INPUT_KEY_UP, ENTER));
+    Send(Event(OS_INPUT_KEY_UP, K_ENTER));
+    Send(Event(OS_INPUT_KEY_UP, K_ENTER));
     EXPECT_EQ(dialog.commands, std::vector<u32>{4});
     EXPECT_FALSE(def->flags & DN_CTRL_PRESSED);
     // Space acts only on a focused push control: the text has the focus, so nothing happens.
-    Key(SPACE);
+    Key(K_SPACE);
     EXPECT_EQ(dialog.commands, std::vector<u32>{4});
 }
 
@@ -101,10 +102,10 @@ TEST_F(DnDialogFixture, ReleaseFiresOnlyOverThePressedControl) {
         i32 downX, upX;
         std::vector<u32> fired;
     } cases[] = {
-        {20, 25, {3}},   // press and release on the same button
-        {20, 150, {}},   // released outside any control
-        {20, 70, {}},    // released over the other button
-        {150, 20, {}},   // pressed outside, released over a button
+        {20, 25, {3}},  // press and release on the same button
+        {20, 150, {}},  // released outside any control
+        {20, 70, {}},   // released over the other button
+        {150, 20, {}},  // pressed outside, released over a button
     };
     DnButton* a = Button(3, 10);
     DnButton* b = Button(4, 60);
@@ -139,9 +140,9 @@ TEST_F(DnDialogFixture, TabShiftTabAndArrowsWalkTheTabStops) {
         u32 key;
         bool shift;
         int want;
-    } steps[] = {{TAB, false, 1}, {TAB, false, 2}, {TAB, false, 0},  {TAB, true, 2},  {TAB, true, 1},
-                 {TAB, true, 0},  {TAB, true, 2},  {LEFT, false, 1}, {UP, false, 0},  {RIGHT, false, 1},
-                 {DOWN, false, 2}, {DOWN, false, 0}};
+    } steps[] = {{K_TAB, false, 1}, {K_TAB, false, 2},   {K_TAB, false, 0},  {K_TAB, true, 2},
+                 {K_TAB, true, 1},  {K_TAB, true, 0},    {K_TAB, true, 2},   {K_LEFT, false, 1},
+                 {K_UP, false, 0},  {K_RIGHT, false, 1}, {K_DOWN, false, 2}, {K_DOWN, false, 0}};
     for (const Step& s : steps) {
         Shift(s.shift);
         Send(Event(OS_INPUT_KEY_DOWN, s.key));
@@ -150,7 +151,7 @@ TEST_F(DnDialogFixture, TabShiftTabAndArrowsWalkTheTabStops) {
     Shift(false);
     // While a control is pressed the focus stays.
     Send(Event(OS_INPUT_BUTTON_DOWN, 0, 70, 20));
-    Send(Event(OS_INPUT_KEY_DOWN, TAB));
+    Send(Event(OS_INPUT_KEY_DOWN, K_TAB));
     EXPECT_EQ(focused(), 0);
 }
 
@@ -213,10 +214,6 @@ std::vector<u8> Paint(u32 w, u32 h, std::initializer_list<DnControl*> controls) 
     return out;
 }
 
-bool Same(const u8* p, DnColor c) {
-    return p[0] == c.b && p[1] == c.g && p[2] == c.r;
-}
-
 }  // namespace
 
 TEST(DnDialogPaint, PercentBarClampsAndCaptions) {
@@ -237,13 +234,14 @@ TEST(DnDialogPaint, PercentBarClampsAndCaptions) {
                   {new DnFrame(0, r, bar), new DnPanel(0, DnRect{2, 2, c.fillRight, 22}, bar),
                    new DnText(0, r, white, DN_TEXT_CENTER | DN_TEXT_VCENTER | DN_TEXT_BOLD, c.caption)});
         EXPECT_EQ(got, want) << c.percent;
-        EXPECT_TRUE(Same(&got[0], bar));
-        EXPECT_EQ(Same(&got[(3 * W + 3) * 3], bar), c.percent > 0) << c.percent;
-        EXPECT_EQ(Same(&got[(3 * W + 96) * 3], bar), c.percent >= 100) << c.percent;
+        EXPECT_TRUE(PixelIs(&got[0], bar));
+        EXPECT_EQ(PixelIs(&got[(3 * W + 3) * 3], bar), c.percent > 0) << c.percent;
+        EXPECT_EQ(PixelIs(&got[(3 * W + 96) * 3], bar), c.percent >= 100) << c.percent;
     }
     // The caption is really drawn: 0 % differs from the bare frame.
     u32 zero = 0;
-    EXPECT_NE(Paint(100, 24, {new DnPercentBar(0, r, bar, white, &zero)}), Paint(100, 24, {new DnFrame(0, r, bar)}));
+    EXPECT_NE(Paint(100, 24, {new DnPercentBar(0, r, bar, white, &zero)}),
+              Paint(100, 24, {new DnFrame(0, r, bar)}));
 }
 
 TEST(DnDialogPaint, SeveralLinesStopAtTheBottom) {
@@ -263,7 +261,7 @@ TEST(DnDialogPaint, SeveralLinesStopAtTheBottom) {
     for (u32 y = 0; y < 40; ++y)
         for (u32 x = 0; x < 100; ++x)
             if (x < 10 || x >= 60 || y < 10 || y >= 25) {
-                EXPECT_FALSE(Same(&clipped[(y * 100 + x) * 3], white)) << x << "," << y;
+                EXPECT_FALSE(PixelIs(&clipped[(y * 100 + x) * 3], white)) << x << "," << y;
             }
     OsWindowSetLocaleForTest(-1, -1);
 }
@@ -286,8 +284,8 @@ TEST(DnDialogPaint, ButtonLooksByState) {
         d.dirty = true;
         DnDialogIdle(&d);
         const u8* px = OsWindowGetPixels(&d);
-        EXPECT_EQ(Same(px, BLACK), c.blackCorner) << c.flags;
-        EXPECT_EQ(Same(px + (4 * 40 + 4) * 3, BLACK), c.focusDot) << c.flags;
+        EXPECT_EQ(PixelIs(px, BLACK), c.blackCorner) << c.flags;
+        EXPECT_EQ(PixelIs(px + (4 * 40 + 4) * 3, BLACK), c.focusDot) << c.flags;
         DnDialogDestroy(&d);
     }
 }

@@ -17,15 +17,14 @@
 #include "Os/ExeFile.h"
 #include "Os/InInstall.h"
 #include "Os/OsWindow.h"
-#include "Os/Settings.h"
 #include "Os/Platform/Reg/OsPlatReg.h"
+#include "Os/Settings.h"
 #include "Os/tests/InTestHome.h"
 #include "Text/ConstTxtEmb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 // A profile file: UTF-16 with its byte-order mark (or without, to show a broken one).
 void WriteIni(const std::string& path, const std::string& text, bool mark = true) {
@@ -95,22 +94,22 @@ void PressEnter(DnDialog* dialog) {
 enum Action { ENTER, SWAP_AND_ENTER, CLOSE, NOTHING };
 struct Script {
     std::vector<Action> actions;
-    std::vector<u32> prompts;     // disc numbers asked for
+    std::vector<u32> prompts;        // disc numbers asked for
     std::vector<std::string> texts;  // page texts of the prompts
     std::vector<u32> percents;
     std::vector<u32> shownAt;
     void (*swap)() = nullptr;
 };
-Script g_script;
+Script g_discScript;
 u32 g_clock = 0;
 
 void OnPage(DnDialog* dialog, u32 page, u32 disc) {
     if (page != DN_DISC_PAGE_PROMPT) return;
-    const size_t i = g_script.prompts.size();
-    g_script.prompts.push_back(disc);
-    g_script.texts.push_back(PageText(dialog));
-    const Action a = i < g_script.actions.size() ? g_script.actions[i] : NOTHING;
-    if (a == SWAP_AND_ENTER && g_script.swap) g_script.swap();
+    const size_t i = g_discScript.prompts.size();
+    g_discScript.prompts.push_back(disc);
+    g_discScript.texts.push_back(PageText(dialog));
+    const Action a = i < g_discScript.actions.size() ? g_discScript.actions[i] : NOTHING;
+    if (a == SWAP_AND_ENTER && g_discScript.swap) g_discScript.swap();
     if (a == ENTER || a == SWAP_AND_ENTER) PressEnter(dialog);
     if (a == CLOSE) OsWindowClose(dialog);
 }
@@ -126,15 +125,15 @@ protected:
     void SetUp() override {
         g_root = m_dir.path + "/disc";
         fs::create_directories(g_root + "/Data");
-        g_script = Script{};
+        g_discScript = Script{};
         g_clock = 1000;
         DnDiscResetForTest();
         DnDiscSetPageHookForTest(OnPage);
         DnDiscSetClockForTest([] { return g_clock += 100; });
         DnDiscSetSleepForTest([](u32) {});
         DnDiscSetProgressHookForTest([](u32 percent) {
-            g_script.percents.push_back(percent);
-            g_script.shownAt.push_back(g_clock);
+            g_discScript.percents.push_back(percent);
+            g_discScript.shownAt.push_back(g_clock);
         });
 
         DnResetForTest();
@@ -156,7 +155,8 @@ protected:
         ASSERT_EQ(0, OsPlatRegSetString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"Path",
                                         OsTestProgPath(m_dir.path + "/game/Qz.exe").c_str()));
         if (withDisc) {
-            ASSERT_EQ(0, OsPlatRegSetString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"CD", OsTestProgPath(g_root + "/Data").c_str()));
+            ASSERT_EQ(0, OsPlatRegSetString(OS_REG_CURRENT_USER, IN_TEST_PRODUCT_KEY, u"CD",
+                                            OsTestProgPath(g_root + "/Data").c_str()));
         }
     }
     static std::string Has(u32 id) { return ReadStream(DnArchiveGet(), id) == Content(id) ? "yes" : "no"; }
@@ -203,7 +203,7 @@ TEST_F(DnDiscTest, NothingRecordedInstallsNothing) {
     const u32 windows = OsWindowGetCount();
     EXPECT_TRUE(DnDiscInstall());
     EXPECT_EQ(OsWindowGetCount(), windows);
-    EXPECT_TRUE(g_script.prompts.empty());
+    EXPECT_TRUE(g_discScript.prompts.empty());
 }
 
 TEST_F(DnDiscTest, SingleDiscWithoutDiscKeysInstallsFromTheShortNamesArchive) {
@@ -215,7 +215,8 @@ TEST_F(DnDiscTest, SingleDiscWithoutDiscKeysInstallsFromTheShortNamesArchive) {
     } cases[] = {
         {"bytes and chapter only", "[CDROM]\r\nBytes=4000,4000\r\nChapter=3\r\n", true, u"Chapter 3"},
         {"empty section", "[CDROM]\r\n", true, u"Chapter 0"},
-        {"no byte-order mark: every key its default", "[CDROM]\r\nDisc=2,2\r\nChapter=5\r\n", false, u"Chapter 0"},
+        {"no byte-order mark: every key its default", "[CDROM]\r\nDisc=2,2\r\nChapter=5\r\n", false,
+         u"Chapter 0"},
         {"bytes 0", "[CDROM]\r\nBytes=0,0\r\n", true, u"Chapter 0"},
     };
     u32 id = 100;
@@ -227,12 +228,12 @@ TEST_F(DnDiscTest, SingleDiscWithoutDiscKeysInstallsFromTheShortNamesArchive) {
         fs::remove(g_root + "/Data/Qz.dat");
         MakeArchive(g_root + "/Data/Qz.dat", {id, id + 1, id + 2});
         MakeArchive(g_root + "/Data/Qz2.dat", {id + 3});
-        g_script = Script{};
+        g_discScript = Script{};
         EXPECT_TRUE(DnDiscInstall());
-        EXPECT_TRUE(g_script.prompts.empty());
+        EXPECT_TRUE(g_discScript.prompts.empty());
         EXPECT_EQ(Has(id) + Has(id + 1) + Has(id + 2) + Has(id + 3), "yesyesyesno");
         EXPECT_EQ(RegString(OS_REG_CURRENT_USER, c.chapterValue), u"1");
-        for (u32 p : g_script.percents) EXPECT_LE(p, 100u);
+        for (u32 p : g_discScript.percents) EXPECT_LE(p, 100u);
         id += 10;
     }
 }
@@ -248,10 +249,10 @@ TEST_F(DnDiscTest, SecondDiscIsAskedForUntilItIsTheRightOne) {
     WriteIni(g_root + "/CDROM.ini", "[CDROM]\r\nBytes=1000,3000\r\nDisc=1,2\r\nChapter=2\r\n");
     MakeArchive(g_root + "/Data/Qz.dat", {10, 11, 12, 13, 14, 15});
     // First still disc 1, then disc 2 of another set, then the right one.
-    g_script.actions = {ENTER, SWAP_AND_ENTER, SWAP_AND_ENTER};
+    g_discScript.actions = {ENTER, SWAP_AND_ENTER, SWAP_AND_ENTER};
     static int s_swaps;
     s_swaps = 0;
-    g_script.swap = [] {
+    g_discScript.swap = [] {
         if (++s_swaps == 1) {
             WriteIni(g_root + "/CDROM.ini", "[CDROM]\r\nBytes=2000\r\nDisc=2\r\nChapter=9\r\n");
             return;
@@ -259,26 +260,26 @@ TEST_F(DnDiscTest, SecondDiscIsAskedForUntilItIsTheRightOne) {
         SwapToDisc2();
     };
     EXPECT_TRUE(DnDiscInstall());
-    EXPECT_EQ(g_script.prompts, (std::vector<u32>{2, 2, 2}));
+    EXPECT_EQ(g_discScript.prompts, (std::vector<u32>{2, 2, 2}));
     char text[128];
     StrPrintfA(text, sizeof text, ConstTxtEmbGet(25), 2u);
-    ASSERT_FALSE(g_script.texts.empty());
-    EXPECT_EQ(g_script.texts[0], std::string(text) + "|" + ConstTxtEmbGet(13) + "|");
+    ASSERT_FALSE(g_discScript.texts.empty());
+    EXPECT_EQ(g_discScript.texts[0], std::string(text) + "|" + ConstTxtEmbGet(13) + "|");
     for (u32 id : {10, 11, 15, 20, 21, 25}) EXPECT_EQ(Has(id), "yes") << id;
     EXPECT_EQ(RegString(OS_REG_CURRENT_USER, u"Chapter 2"), u"1");
     EXPECT_EQ(RegString(OS_REG_CURRENT_USER, u"Chapter 9"), u"<none>");
 
     // The bar: a third of the set for disc 1, the rest for disc 2, never past 100 %, at most every 500 ms.
-    ASSERT_GE(g_script.percents.size(), 2u);
-    for (size_t i = 0; i < g_script.percents.size(); ++i) {
-        EXPECT_LE(g_script.percents[i], 100u);
+    ASSERT_GE(g_discScript.percents.size(), 2u);
+    for (size_t i = 0; i < g_discScript.percents.size(); ++i) {
+        EXPECT_LE(g_discScript.percents[i], 100u);
         if (i) {
-            EXPECT_GE(g_script.percents[i], g_script.percents[i - 1]);
-            EXPECT_GE(g_script.shownAt[i] - g_script.shownAt[i - 1], DN_DISC_REDRAW_MS);
+            EXPECT_GE(g_discScript.percents[i], g_discScript.percents[i - 1]);
+            EXPECT_GE(g_discScript.shownAt[i] - g_discScript.shownAt[i - 1], DN_DISC_REDRAW_MS);
         }
     }
-    EXPECT_LE(g_script.percents.front(), 33u);
-    EXPECT_GT(g_script.percents.back(), 33u);
+    EXPECT_LE(g_discScript.percents.front(), 33u);
+    EXPECT_GT(g_discScript.percents.back(), 33u);
 }
 
 TEST_F(DnDiscTest, ClosingOrLeavingAPromptCancelsTheInstallation) {
@@ -292,10 +293,10 @@ TEST_F(DnDiscTest, ClosingOrLeavingAPromptCancelsTheInstallation) {
         Record();
         WriteIni(g_root + "/CDROM.ini", "[CDROM]\r\nBytes=10,20\r\nDisc=1,2\r\nChapter=4\r\n");
         MakeArchive(g_root + "/Data/Qz.dat", {30, 31});
-        g_script = Script{};
-        g_script.actions = {c.action};
+        g_discScript = Script{};
+        g_discScript.actions = {c.action};
         EXPECT_FALSE(DnDiscInstall());
-        EXPECT_EQ(g_script.prompts, std::vector<u32>{2});
+        EXPECT_EQ(g_discScript.prompts, std::vector<u32>{2});
         EXPECT_EQ(Has(30), "yes");  // disc 1 went in before the prompt
         EXPECT_EQ(RegString(OS_REG_CURRENT_USER, u"Chapter 4"), u"<none>");
         EXPECT_EQ(OsWindowGetLast(), nullptr);
@@ -306,10 +307,10 @@ TEST_F(DnDiscTest, UnreadableDescriptionOrInvalidArchivePromptsAgain) {
     Record();
     // No description at all, then a disc whose archive is not an archive, then a good disc.
     std::ofstream(g_root + "/Data/Qz.dat", std::ios::binary) << "this is not an archive at all, only text";
-    g_script.actions = {SWAP_AND_ENTER, SWAP_AND_ENTER};
+    g_discScript.actions = {SWAP_AND_ENTER, SWAP_AND_ENTER};
     static int s_swaps;
     s_swaps = 0;
-    g_script.swap = [] {
+    g_discScript.swap = [] {
         WriteIni(g_root + "/CDROM.ini", "[CDROM]\r\nChapter=1\r\n");
         if (++s_swaps == 2) {
             fs::remove(g_root + "/Data/Qz.dat");
@@ -317,7 +318,7 @@ TEST_F(DnDiscTest, UnreadableDescriptionOrInvalidArchivePromptsAgain) {
         }
     };
     EXPECT_TRUE(DnDiscInstall());
-    EXPECT_EQ(g_script.prompts, (std::vector<u32>{1, 1}));
+    EXPECT_EQ(g_discScript.prompts, (std::vector<u32>{1, 1}));
     EXPECT_EQ(Has(40) + Has(41), "yesyes");
     EXPECT_EQ(RegString(OS_REG_CURRENT_USER, u"Chapter 1"), u"1");
 }
@@ -332,7 +333,8 @@ TEST_F(DnDiscTest, RegisteringWiresTheFolderOperationsIntoTheSplashAndTheFolderD
     const std::string chosen = m_dir.path + "/chosen";
     SettingSet("install.folder", chosen.c_str());
     DnDiscRegister();
-    InFolderSetMessageBox([](PlatWindow*, const char16_t*, const char16_t* text) { g_boxes.push_back(text); });
+    InFolderSetMessageBox(
+        [](PlatWindow*, const char16_t*, const char16_t* text) { g_boxes.push_back(text); });
     char16_t folder[PATH_MAX_CHARS];
     DnSplashGetInstallFolder(folder, PATH_MAX_CHARS);
     EXPECT_EQ(std::u16string(folder), OsTestProgPath(chosen));

@@ -9,23 +9,24 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Crc.h"
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
-#include "Base/rtl/Str.h"
 #include "Base/rtl/Prop.h"
-#include "Base/rtl/File.h"
+#include "Base/rtl/Str.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Net/Download/DnDialog.h"
 #include "Net/Download/DnFront.h"
+#include "Net/Download/tests/support/DnTestUtil.h"
 #include "Os/OsSingleInstance.h"
 #include "Os/OsWindow.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/tests/OsTestDir.h"
 #include "Text/ConstManifest.h"
 #include "Text/ConstTxtEmb.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -95,7 +96,9 @@ protected:
         DnSetClockForTest(nullptr);
         DnSetExpandersForTest(nullptr);
     }
-    static void Request(std::vector<u32> ids, u32 flags) { DnRequestFiles(u32(ids.size()), ids.data(), flags); }
+    static void Request(std::vector<u32> ids, u32 flags) {
+        DnRequestFiles(u32(ids.size()), ids.data(), flags);
+    }
 };
 
 TEST_F(DnFrontTest, StageTwoBatchesEqualFlagsAndFlushesWhenTheFlagsChange) {
@@ -129,7 +132,8 @@ TEST_F(DnFrontTest, RequestFlagsMapToFileClientFlagsAndTrackingLists) {
         {DN_REQ_BACKGROUND | DN_REQ_TRACK_B, 0, 0, 1},
         {DN_REQ_NO_DEPS, 1 | FC_REQUEST_NO_DEPS, 0, 0},
         {DN_REQ_ALL_FILES | DN_REQ_URGENT, 2 | FC_REQUEST_ALL_FILES, 0, 0},
-        {DN_REQ_TRACK_A | DN_REQ_NO_DEPS | DN_REQ_ALL_FILES, 1 | FC_REQUEST_NO_DEPS | FC_REQUEST_ALL_FILES, 1, 0},
+        {DN_REQ_TRACK_A | DN_REQ_NO_DEPS | DN_REQ_ALL_FILES, 1 | FC_REQUEST_NO_DEPS | FC_REQUEST_ALL_FILES, 1,
+         0},
     };
     for (const Case& c : cases) {
         DnResetForTest();
@@ -354,8 +358,13 @@ TEST(DnProgressMath, BytesPerFileBlendsTowardsTheGuess) {
     struct Case {
         u32 bytes, transferred, expected;
     } cases[] = {
-        {0, 0, 15360},           {999999, 0, 15360},  {1000, 1, 14911}, {0, 5, 12960},
-        {31 * 1000, 31, 1448},   {64000, 32, 2000},   {0xFFFFFFFFu, 40, 107374182},
+        {0, 0, 15360},
+        {999999, 0, 15360},
+        {1000, 1, 14911},
+        {0, 5, 12960},
+        {31 * 1000, 31, 1448},
+        {64000, 32, 2000},
+        {0xFFFFFFFFu, 40, 107374182},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DnBytesPerFile(c.bytes, c.transferred), c.expected) << c.bytes << " " << c.transferred;
@@ -424,15 +433,14 @@ TEST(DnProgressMath, NoDivisionByZero) {
 TEST(DnProgressMath, RateOverTheSampleRing) {
     DnRateMeter m;
     DnRateReset(&m);
-    EXPECT_EQ(DnRateUpdate(&m, 100, 0), 0u);      // one sample: no pairs
+    EXPECT_EQ(DnRateUpdate(&m, 100, 0), 0u);  // one sample: no pairs
     EXPECT_EQ(DnRateUpdate(&m, 1100, 1000), 1000u);
     EXPECT_EQ(DnRateUpdate(&m, 2100, 2000), 1000u);
     EXPECT_EQ(DnRateUpdate(&m, 2100, 2000), 1000u);  // no new bytes: no sample
     // 4,000 ms quiet against a mean gap of 1,000: 2,000 ms more in the time sum.
     EXPECT_EQ(DnRateUpdate(&m, 2100, 6000), 500u);
     // Eight samples at most: the oldest gaps fall out.
-    for (u32 i = 1; i <= 10; ++i)
-        DnRateUpdate(&m, 2100 + i * 50, 6000 + i * 100);
+    for (u32 i = 1; i <= 10; ++i) DnRateUpdate(&m, 2100 + i * 50, 6000 + i * 100);
     EXPECT_EQ(m.count, 8u);
     EXPECT_EQ(DnRateUpdate(&m, 2600, 7000), 500u);
     // Zero time gaps.
@@ -488,8 +496,8 @@ TEST(DnExpand, ClassesFromTheFirstBytes) {
 struct ExpandLog {
     std::vector<std::string> calls;
     u32 result = 1;
-    u32 pendingCalls = 0;          // the image or model expansion runs this many more calls
-    bool modelWritten = false;     // the model expansion wrote its streams
+    u32 pendingCalls = 0;       // the image or model expansion runs this many more calls
+    bool modelWritten = false;  // the model expansion wrote its streams
     std::vector<u8> imageOut;
 } g_expand;
 
@@ -532,8 +540,7 @@ const DnExpanders kRecording = {
 std::vector<std::string> g_logLines;
 void LogCatch(int level, const char16_t* text) {
     std::string s;
-    for (const char16_t* p = text; *p; ++p)
-        s.push_back(char(*p));
+    for (const char16_t* p = text; *p; ++p) s.push_back(char(*p));
     g_logLines.push_back(s);
 }
 
@@ -553,15 +560,13 @@ protected:
     u32 Expand(const std::vector<u8>& bytes, bool* failed, Array<u8>* out, u32 dataId = 0x1234) {
         uptr handle = 0;
         u32 pending = 0;
-        while (DnExpandFile(dataId, u32(bytes.size()), bytes.data(), failed, out, &handle))
-            ++pending;
+        while (DnExpandFile(dataId, u32(bytes.size()), bytes.data(), failed, out, &handle)) ++pending;
         EXPECT_EQ(handle, 0u);
         return pending;
     }
     bool Logged(const std::string& line) {
         for (const std::string& l : g_logLines)
-            if (l.find(line) != std::string::npos)
-                return true;
+            if (l.find(line) != std::string::npos) return true;
         return false;
     }
 };
@@ -572,8 +577,8 @@ TEST_F(DnExpandTest, MapExpansionWritesTheConvertedFormToStreamOne) {
     DnSetExpandersForTest(nullptr);
     OsTestFolder dir("dnmap");
     u32 error = 0;
-    HArchive archive = FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &error,
-                                       nullptr);
+    HArchive archive = FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
+                                       &error, nullptr);
     ASSERT_TRUE(archive);
     FileSetDefaultArchive(archive);
     MapTestImage image = MapTestMinimal(MAP_CODE_STRIPPED);
@@ -589,7 +594,8 @@ TEST_F(DnExpandTest, MapExpansionWritesTheConvertedFormToStreamOne) {
     MsProgress progress;
     MsProgressInit(&progress, nullptr, nullptr);
     Array<u8> expected;
-    ASSERT_EQ(MapBloat(u"m", u32(stored.size()), stored.data(), MAP_KIND_CLIENT, MAP_CODE_BLOATED, &progress, &expected),
+    ASSERT_EQ(MapBloat(u"m", u32(stored.size()), stored.data(), MAP_KIND_CLIENT, MAP_CODE_BLOATED, &progress,
+                       &expected),
               1u);
     HFile file = FileOpenArchiveId(archive, ID, 1, FILE_READ, &error);
     ASSERT_TRUE(file);
@@ -669,11 +675,9 @@ TEST_F(DnExpandTest, OutputThatDoesNotBeginWithTheInputIsLoggedAsMismatch) {
         std::vector<u8> out;
         bool mismatch;
     } cases[] = {
-        {{'A', 'T', 'E', 'X', 1, 2, 3, 4, 5}, false},
-        {{'A', 'T', 'E', 'X', 1, 2, 3}, false},
+        {{'A', 'T', 'E', 'X', 1, 2, 3, 4, 5}, false}, {{'A', 'T', 'E', 'X', 1, 2, 3}, false},
         {{'A', 'T', 'E', 'X', 1, 2}, true},  // shorter
-        {{'A', 'T', 'E', 'X', 1, 9, 3, 4}, true},
-        {{}, false},
+        {{'A', 'T', 'E', 'X', 1, 9, 3, 4}, true},     {{}, false},
     };
     for (const Case& c : cases) {
         g_logLines.clear();
@@ -743,13 +747,6 @@ TEST_F(DnExpandTest, AbandonedExpansionsAreFreedByTheirClass) {
 
 // ---- Archive ----
 
-std::u16string ToPath(const std::string& s) {
-    std::u16string p;
-    for (char ch : s)
-        p.push_back(ch == '/' ? u'\\' : char16_t(ch));
-    return p;
-}
-
 std::vector<u32> g_sleeps;
 std::string g_errorText;
 
@@ -763,8 +760,7 @@ protected:
         DnSetSleepForTest([](u32 ms) { g_sleeps.push_back(ms); });
         DnSetShowHookForTest([](DnDialog* dialog) {
             for (DnControl* c : dialog->controls)
-                if (dynamic_cast<DnText*>(c))
-                    g_errorText = c->Text();
+                if (dynamic_cast<DnText*>(c)) g_errorText = c->Text();
         });
         DnSetPatchStartupForTest([] { return 1u; });
         // The single-instance lock stays in this test's folder.
@@ -839,15 +835,17 @@ TEST_F(DnArchiveTest, DamagedArchiveShowsTheRepairWindowWhileChecking) {
     bool shown = false, counted = false;
     for (const std::string& l : g_logLines) {
         shown |= l.find(ConstTxtEmbGet(7)) != std::string::npos;
-        counted |= l.find("Archive repair found no usable index: every entry is dropped") != std::string::npos;
+        counted |=
+            l.find("Archive repair found no usable index: every entry is dropped") != std::string::npos;
     }
     EXPECT_TRUE(shown);
     EXPECT_TRUE(counted);
     // Headless, the person sees the repair text once, as every other splash text; no index could be
     // repaired, so the line after it says what the fresh archive replaced.
-    EXPECT_EQ(err, std::string("[Vantreth] ") + ConstTxtEmbGet(7) + "\nQz: " + file +
-                       " holds a damaged archive of 8224 bytes that cannot be repaired: a new empty archive takes "
-                       "its place\n");
+    EXPECT_EQ(err,
+              std::string("[Vantreth] ") + ConstTxtEmbGet(7) + "\nQz: " + file +
+                  " holds a damaged archive of 8224 bytes that cannot be repaired: a new empty archive takes "
+                  "its place\n");
     EXPECT_EQ(OsWindowGetLast(), nullptr);  // closed when the check finished
 }
 

@@ -1,9 +1,8 @@
 // The file servers' side over real sockets against the test file server on 127.0.0.1, the "File"
 // names mapped to it by the host table: opening and hello, requests, files, cancels, bad input from
 // the server, port switching and the port kept in the archive's profile.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,14 +58,14 @@ const FcSrvUpcalls UPCALLS = {
 };
 
 // The platform's own calls, with the timer left to the test and a clock it moves.
-std::atomic<u32> g_now{5000000};
+std::atomic<u32> g_loopbackNow{5000000};
 const FcSrvNetOps MANUAL_TIMER = {
     [](u32* outId, ExeAddrLookupProc proc, const char16_t* host, u32 port, uptr user) {
         ExeAddrLookup(outId, proc, host, port, user);
     },
     ExeAddrCancelLookup,
-    [](u32* outId, const ExeAddr* address, ExeIoSocketNotify notify, u32 user, const void* initial, u32 length,
-       u32 sendBuffer, u32 receiveBuffer) {
+    [](u32* outId, const ExeAddr* address, ExeIoSocketNotify notify, u32 user, const void* initial,
+       u32 length, u32 sendBuffer, u32 receiveBuffer) {
         return ExeIoSocketConnect(outId, address, notify, user, initial, length, sendBuffer, receiveBuffer);
     },
     ExeIoSocketAbort,
@@ -117,7 +116,9 @@ protected:
         g_seen = nullptr;
     }
 
-    bool Wait(const std::function<bool()>& condition, u32 ms = 5000) { return m_server.WaitFor(condition, ms); }
+    bool Wait(const std::function<bool()>& condition, u32 ms = 5000) {
+        return m_server.WaitFor(condition, ms);
+    }
     size_t Changes() {
         std::lock_guard<std::mutex> hold(m_seen.lock);
         return m_seen.changes.size();
@@ -224,9 +225,18 @@ TEST_F(FcServerLoopbackTest, BadInputFromTheServerEndsTheConnection) {
         bool refuseFile;
     } cases[] = {
         {"sequence jump", [](FcTestServer& s) { s.SendPacket(9, nullptr, 0, 2); }, false},
-        {"size 3", [](FcTestServer& s) { const u8 p[4] = {s.EchoSequence(), 9, 3, 0}; s.SendRaw(p, 4); }, false},
+        {"size 3",
+         [](FcTestServer& s) {
+             const u8 p[4] = {s.EchoSequence(), 9, 3, 0};
+             s.SendRaw(p, 4);
+         },
+         false},
         {"size 32773",
-         [](FcTestServer& s) { const u8 p[4] = {s.EchoSequence(), 9, 0x05, 0x80}; s.SendRaw(p, 4); }, false},
+         [](FcTestServer& s) {
+             const u8 p[4] = {s.EchoSequence(), 9, 0x05, 0x80};
+             s.SendRaw(p, 4);
+         },
+         false},
         {"unknown type", [](FcTestServer& s) { s.SendPacket(12, nullptr, 0); }, false},
         {"second file start",
          [&](FcTestServer& s) {
@@ -235,7 +245,12 @@ TEST_F(FcServerLoopbackTest, BadInputFromTheServerEndsTheConnection) {
              s.SendPacket(5, b.data(), 16);
          },
          false},
-        {"transfer size 0", [&](FcTestServer& s) { auto b = start(7, 10, 0); s.SendPacket(5, b.data(), 16); }, false},
+        {"transfer size 0",
+         [&](FcTestServer& s) {
+             auto b = start(7, 10, 0);
+             s.SendPacket(5, b.data(), 16);
+         },
+         false},
         {"empty data",
          [&](FcTestServer& s) {
              auto b = start(7, 10, 10);
@@ -275,7 +290,7 @@ TEST_F(FcServerLoopbackTest, AFailedPortGivesWayToTheOtherOne) {
     RefusingPort refusing;
     FcSrvSetPortsForTest(refusing.Port(), m_server.Port());
     FcSrvSetNetOpsForTest(&MANUAL_TIMER);
-    FcSrvSetClockForTest([] { return g_now.load(); });
+    FcSrvSetClockForTest([] { return g_loopbackNow.load(); });
     FcSrvStart(0);
     // The first attempt is refused; the record waits 10 s before trying the other port.
     ASSERT_TRUE(Wait([&] {
@@ -283,7 +298,7 @@ TEST_F(FcServerLoopbackTest, AFailedPortGivesWayToTheOtherOne) {
         return FcSrvGetServerForTest(0x7F000001, &v) && (v.flags & FC_SRV_FAILED) && !v.connectHandle;
     }));
     EXPECT_EQ(m_server.Connections(), 0u);
-    g_now += 10000;
+    g_loopbackNow += 10000;
     FcSrvTimerTickForTest();
     ASSERT_TRUE(Wait([&] { return FcSrvGetStatus() == FC_STATUS_CONNECTED; }));
     EXPECT_EQ(m_server.Openings(), 1u);
@@ -323,7 +338,7 @@ TEST_F(FcServerLoopbackTest, ThePortIsReadFromAndSavedToTheArchiveProfile) {
     writeProfile(u"\xFEFF[File]\r\nClientPort=" + std::u16string(port.begin(), port.end()) + u"\r\n");
     FcSrvSetPortsForTest(6112, m_server.Port());
     FcSrvSetNetOpsForTest(&MANUAL_TIMER);
-    FcSrvSetClockForTest([] { return g_now.load(); });
+    FcSrvSetClockForTest([] { return g_loopbackNow.load(); });
     FcSetServerOpsForTest(nullptr);
     FcStart(archive, 0);
     EXPECT_EQ(FcSrvGetPort(), refusing.Port());
@@ -331,15 +346,17 @@ TEST_F(FcServerLoopbackTest, ThePortIsReadFromAndSavedToTheArchiveProfile) {
         FcSrvServerView v{};
         return FcSrvGetServerForTest(0x7F000001, &v) && (v.flags & FC_SRV_FAILED) && !v.connectHandle;
     }));
-    g_now += 10000;
+    g_loopbackNow += 10000;
     FcSrvTimerTickForTest();
     ASSERT_TRUE(Wait([&] { return FcSrvGetStatus() == FC_STATUS_CONNECTED; }));
     EXPECT_EQ(FcSrvGetPort(), m_server.Port());
     for (u32 i = 0; i < 16; ++i) FcSrvTimerTickForTest();
-    EXPECT_NE(readProfile().find(u"ClientPort=" + std::u16string(port.begin(), port.end())), std::u16string::npos);
+    EXPECT_NE(readProfile().find(u"ClientPort=" + std::u16string(port.begin(), port.end())),
+              std::u16string::npos);
     FcSrvTimerTickForTest();
     const std::string saved = std::to_string(m_server.Port());
-    EXPECT_EQ(readProfile(), u"\xFEFF[File]\r\nClientPort=" + std::u16string(saved.begin(), saved.end()) + u"\r\n\r\n");
+    EXPECT_EQ(readProfile(),
+              u"\xFEFF[File]\r\nClientPort=" + std::u16string(saved.begin(), saved.end()) + u"\r\n\r\n");
     FcStop();
     ExeFileCloseArchive(archive);
 }

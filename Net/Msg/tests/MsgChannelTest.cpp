@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "Net/Msg/MsgApi.h"
+#include "Net/Msg/tests/MsgTestLayout.h"
 
 namespace {
-
-constexpr u32 W(u32 type, u32 shift, u32 n) {
-    return MsgLayoutWord(type, shift, n);
-}
 
 i32 Accept(const MsgRecvEntry*, void*, const void*) {
     return 1;
@@ -35,7 +32,9 @@ TEST(MsgLayoutMeasure, SizesOfEveryFieldType) {
         {"string", {1, W(7, 1, 32)}, 512, 68},
         {"field at the limit", {1, W(5, 0, 512)}, 512, 516},
         {"string at the limit", {1, W(7, 1, 2048)}, 4096, 4100},
-        {"group with an array", {1, W(0, 0, 0), W(12, 0, 2), W(11, 0, 8), W(10, 0, 0)}, 512,
+        {"group with an array",
+         {1, W(0, 0, 0), W(12, 0, 2), W(11, 0, 8), W(10, 0, 0)},
+         512,
          4 + 4 + 4 + 3 * (4 + 8)},
     };
     for (const MeasureCase& c : cases) {
@@ -101,8 +100,8 @@ TEST(MsgChannel, DisjointRangesShareOneTable) {
     EXPECT_EQ(MsgChannelSendTableSize(channel), 4u);
     EXPECT_NE(MsgChannelGetRecvEntry(channel, 2), nullptr);
     EXPECT_NE(MsgChannelGetRecvEntry(channel, 7), nullptr);
-    EXPECT_EQ(MsgChannelGetRecvEntry(channel, 5), nullptr);     // gap
-    EXPECT_EQ(MsgChannelGetRecvEntry(channel, 8), nullptr);     // beyond the table
+    EXPECT_EQ(MsgChannelGetRecvEntry(channel, 5), nullptr);  // gap
+    EXPECT_EQ(MsgChannelGetRecvEntry(channel, 8), nullptr);  // beyond the table
     EXPECT_EQ(MsgChannelGetRecvEntry(channel, 60000), nullptr);
     EXPECT_EQ(MsgChannelGetSendEntry(channel, 3)->layout, L3);
     EXPECT_EXIT(MsgChannelGetSendEntry(channel, 2), testing::ExitedWithCode(1), "");

@@ -12,14 +12,11 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Prop.h"
 #include "Net/Msg/MsgApi.h"
+#include "Net/Msg/tests/MsgTestLayout.h"
 
 namespace {
 
-constexpr u32 W(u32 type, u32 shift, u32 n) {
-    return MsgLayoutWord(type, shift, n);
-}
-
-constexpr i32 PROTOCOL = 50;
+constexpr i32 CONN_PROTOCOL = 50;
 
 // Every field type, on both sides of one protocol.
 const u32 M1[] = {1, W(0, 0, 0), W(1, 0, 0), W(2, 0, 0), W(3, 0, 0)};
@@ -48,14 +45,13 @@ i32 Refuse(const MsgRecvEntry*, void*, const void*) {
 
 void RegisterTables() {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     const MsgSendEntry send[] = {{M1, 5}, {M2, 2}, {M3, 5}, {M4, 5}, {M5, 6}, {M9, 2}};
     const MsgRecvEntry recv[] = {{M1, 5, Record}, {M2, 2, Record}, {M3, 5, Record},
                                  {M4, 5, Record}, {M5, 6, Record}, {M9, 2, Refuse}};
-    MsgChannelRegister(PROTOCOL, 0, send, 6, recv, 6);
-    MsgChannelRegister(PROTOCOL, 1, send, 6, recv, 6);
+    MsgChannelRegister(CONN_PROTOCOL, 0, send, 6, recv, 6);
+    MsgChannelRegister(CONN_PROTOCOL, 1, send, 6, recv, 6);
 }
 
 // Sender structures built byte by byte, never from a padded struct.
@@ -108,7 +104,14 @@ std::vector<u8> Msg4(u32 passes) {
     return m.b;
 }
 std::vector<u8> Msg5() {
-    return Builder().U32(5).U32(0x00ABCDEF).Bytes({0xEE, 0xFF}).U32(3).Bytes({1, 2, 3, 0, 0, 0}).U32(0xFFFFFFFF).b;
+    return Builder()
+        .U32(5)
+        .U32(0x00ABCDEF)
+        .Bytes({0xEE, 0xFF})
+        .U32(3)
+        .Bytes({1, 2, 3, 0, 0, 0})
+        .U32(0xFFFFFFFF)
+        .b;
 }
 
 const u8 TEST_KEY[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
@@ -127,8 +130,8 @@ struct Pair {
     std::vector<u8> toClient;
     Pair() {
         RegisterTables();
-        client = MsgConnAlloc(nullptr, PROTOCOL, true);
-        server = MsgConnAlloc(nullptr, PROTOCOL, false);
+        client = MsgConnAlloc(nullptr, CONN_PROTOCOL, true);
+        server = MsgConnAlloc(nullptr, CONN_PROTOCOL, false);
         MsgConnSetOutput(client, Capture, &toServer);
         MsgConnSetOutput(server, Capture, &toClient);
         MsgConnEstablish(client, TEST_KEY);
@@ -163,8 +166,8 @@ protected:
 };
 
 TEST_F(MsgConnTest, EveryFieldTypeRoundTrips) {
-    const std::vector<std::vector<u8>> messages = {Msg1(), Msg2(u"seven!!"), Msg2(u""), Msg3(), Msg4(0),
-                                                   Msg4(1), Msg4(3), Msg5()};
+    const std::vector<std::vector<u8>> messages = {Msg1(),  Msg2(u"seven!!"), Msg2(u""), Msg3(),
+                                                   Msg4(0), Msg4(1),          Msg4(3),   Msg5()};
     for (const std::vector<u8>& m : messages) {
         SCOPED_TRACE(testing::Message() << "code " << m[0] << " size " << m.size());
         g_received.clear();
@@ -186,11 +189,11 @@ TEST_F(MsgConnTest, WireFormIsExact) {
     MsgConnSend(pair.client, u32(m4.size()), m4.data());
     MsgConnFlush(pair.client);
     const std::vector<u8> expected = {
-        3, 0, 0xEF, 0xBE,                                      // code, 2-byte value
-        2, 0, 0xA3, 0xA2, 0xA1, 0xA0, 0xB3, 0xB2, 0xB1, 0xB0,  // count 2, two u32 elements
-        7, 8, 9,                                               // 3-byte block
-        4, 0, 0xFE, 0xCA, 0, 0, 1,                             // code, u32, one pass
-        0x40, 2, 0, 'a', 0, 'b', 0,                            // 1-byte value, string of 2
+        3,    0, 0xEF, 0xBE,                                      // code, 2-byte value
+        2,    0, 0xA3, 0xA2, 0xA1, 0xA0, 0xB3, 0xB2, 0xB1, 0xB0,  // count 2, two u32 elements
+        7,    8, 9,                                               // 3-byte block
+        4,    0, 0xFE, 0xCA, 0,    0,    1,                       // code, u32, one pass
+        0x40, 2, 0,    'a',  0,    'b',  0,                       // 1-byte value, string of 2
     };
     EXPECT_EQ(pair.toServer, Encipher(expected));
 }
@@ -247,11 +250,9 @@ TEST_F(MsgConnTest, SplitAtEveryByteDecodesAsWhole) {
     // And one byte at a time.
     g_received.clear();
     Pair pair;
-    for (u8 byte : block)
-        ASSERT_EQ(MsgConnReceive(pair.server, &byte, 1, nullptr), 1);
+    for (u8 byte : block) ASSERT_EQ(MsgConnReceive(pair.server, &byte, 1, nullptr), 1);
     ASSERT_EQ(g_received.size(), whole.size());
-    for (size_t i = 0; i < whole.size(); ++i)
-        EXPECT_EQ(g_received[i].bytes, whole[i].bytes);
+    for (size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(g_received[i].bytes, whole[i].bytes);
 }
 
 // A whole message 1, then message 3 whose count exceeds its maximum of 4.
@@ -303,8 +304,7 @@ TEST_F(MsgConnTest, RepeatCountZeroEndsTheMessageAfterTheCount) {
     // Message 4 with no passes, then message 1: nothing of the group is read.
     std::vector<u8> plain = {4, 0, 1, 0, 0, 0, 0};
     std::vector<u8> m1 = {1, 0};
-    for (u32 i = 0; i < 7; ++i)
-        m1.insert(m1.end(), {u8(9 - i), 0, 0, 0});
+    for (u32 i = 0; i < 7; ++i) m1.insert(m1.end(), {u8(9 - i), 0, 0, 0});
     plain.insert(plain.end(), m1.begin(), m1.end());
     const std::vector<u8> wire = Encipher(plain);
     ASSERT_EQ(MsgConnReceive(pair.server, wire.data(), u32(wire.size()), nullptr), 1);
@@ -316,7 +316,7 @@ TEST_F(MsgConnTest, RepeatCountZeroEndsTheMessageAfterTheCount) {
 
 TEST_F(MsgConnTest, SendsBeforeTheHandshakeAreDropped) {
     RegisterTables();
-    MsgConn* conn = MsgConnAlloc(nullptr, PROTOCOL, true);
+    MsgConn* conn = MsgConnAlloc(nullptr, CONN_PROTOCOL, true);
     std::vector<u8> out;
     MsgConnSetOutput(conn, Capture, &out);
     const std::vector<u8> m = Msg1();
@@ -342,8 +342,7 @@ struct ServerKeys {
     ServerKeys() {
         u32 size = 0;
         std::memcpy(params, MsgKeyExchangeParams(&size), sizeof params);
-        for (u32 i = 0; i < 64; ++i)
-            exponent[i] = u8(i * 37 + 11);
+        for (u32 i = 0; i < 64; ++i) exponent[i] = u8(i * 37 + 11);
         BigNum p, x, g, y;
         BigNumFromBytes(&p, 64, params + 8);
         BigNumFromBytes(&x, 64, exponent);
@@ -376,9 +375,8 @@ struct Handshake {
     Handshake() {
         RegisterTables();
         g_events = EventLog{};
-        for (u32 i = 0; i < 20; ++i)
-            seed[i] = u8(200 - i);
-        client = MsgConnAlloc(nullptr, PROTOCOL, true);
+        for (u32 i = 0; i < 20; ++i) seed[i] = u8(200 - i);
+        client = MsgConnAlloc(nullptr, CONN_PROTOCOL, true);
         MsgConnSetOutput(client, Capture, &clientOut);
         MsgConnSetEventProc(client, OnEvent);
         MsgConnSetExponent(client, 20, seed);
@@ -390,8 +388,7 @@ struct Handshake {
     ~Handshake() { MsgConnDestroy(client, false, 0); }
     std::vector<u8> NonceRecord(u32 length) const {
         std::vector<u8> r = {1, u8(length)};
-        for (u32 i = 2; i < length; ++i)
-            r.push_back(u8(i * 3));
+        for (u32 i = 2; i < length; ++i) r.push_back(u8(i * 3));
         return r;
     }
 };
@@ -417,7 +414,7 @@ TEST_F(MsgConnTest, KeyExchangeAgreesOnTheCipher) {
     const std::vector<u8> nonce = h.NonceRecord(22);
     u8 key[20];
     MsgConnXorKey(20, nonce.data() + 2, 20, h.keyMaterial, 20, key);
-    MsgConn* server = MsgConnAlloc(nullptr, PROTOCOL, false);
+    MsgConn* server = MsgConnAlloc(nullptr, CONN_PROTOCOL, false);
     std::vector<u8> serverOut;
     MsgConnSetOutput(server, Capture, &serverOut);
     MsgConnEstablish(server, key);
@@ -440,7 +437,8 @@ TEST_F(MsgConnTest, KeyExchangeAgreesOnTheCipher) {
     MsgConnFlush(h.client);
     ASSERT_EQ(MsgConnReceive(server, h.clientOut.data(), u32(h.clientOut.size()), nullptr), 1);
     ASSERT_EQ(g_received.size(), 1u);
-    EXPECT_EQ(std::vector<u8>(g_received[0].bytes.begin(), g_received[0].bytes.begin() + reply.size()), reply);
+    EXPECT_EQ(std::vector<u8>(g_received[0].bytes.begin(), g_received[0].bytes.begin() + reply.size()),
+              reply);
     MsgConnDestroy(server, false, 0);
 }
 
@@ -492,7 +490,7 @@ TEST_F(MsgConnTest, BadHandshakeRecordsAreRefused) {
     }
     {
         RegisterTables();
-        MsgConn* server = MsgConnAlloc(nullptr, PROTOCOL, false);
+        MsgConn* server = MsgConnAlloc(nullptr, CONN_PROTOCOL, false);
         const std::vector<u8> nonce = probe.NonceRecord(22);
         EXPECT_EQ(MsgConnReceive(server, nonce.data(), 22, nullptr), 0);
         MsgConnDestroy(server, false, 0);
@@ -506,7 +504,7 @@ TEST_F(MsgConnTest, UnusableParametersSendAnEmptyRecord) {
     version2.params[0] = 2;
     const std::pair<const u8*, u32> records[] = {{version2.params, 136}, {keys.params, 135}};
     for (const auto& [record, size] : records) {
-        MsgConn* conn = MsgConnAlloc(nullptr, PROTOCOL, true);
+        MsgConn* conn = MsgConnAlloc(nullptr, CONN_PROTOCOL, true);
         std::vector<u8> out;
         MsgConnSetOutput(conn, Capture, &out);
         MsgConnSetExponent(conn, 20, keys.exponent);
@@ -627,8 +625,8 @@ TEST(MsgThrottle, WindowAndPrune) {
     MsgThrottleSet(&t, 1000, 2);
     MsgThrottleRecord(&t, 0xFFFFFF00);
     MsgThrottleRecord(&t, 0xFFFFFFF0);
-    EXPECT_TRUE(MsgThrottleIsBlocked(&t, 0x100));    // 0x200 ms after the first
-    EXPECT_FALSE(MsgThrottleIsBlocked(&t, 0x2E8));   // exactly 1000 ms after the first
+    EXPECT_TRUE(MsgThrottleIsBlocked(&t, 0x100));   // 0x200 ms after the first
+    EXPECT_FALSE(MsgThrottleIsBlocked(&t, 0x2E8));  // exactly 1000 ms after the first
     EXPECT_EQ(FifoCount(&t.times), 1u);
     FifoDestroy(&t.times);
 }
@@ -687,7 +685,7 @@ TEST_F(MsgConnTest, MisuseIsAFailedCheck) {
     EXPECT_EXIT(MsgPerfCount(2, 1), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(MsgConnManagerFlushAll(nullptr), testing::ExitedWithCode(1), "");
     RegisterTables();
-    MsgConn* waiting = MsgConnAlloc(nullptr, PROTOCOL, true);
+    MsgConn* waiting = MsgConnAlloc(nullptr, CONN_PROTOCOL, true);
     EXPECT_EXIT(MsgConnFlush(waiting), testing::ExitedWithCode(1), "");
     MsgConnDestroy(waiting, false, 0);
 }
@@ -703,10 +701,10 @@ TEST_F(MsgConnTest, DestroyClearsItsTableEntry) {
     PropSet* set = PropSetCreate(0);
     {
         CPropScope scope(set);
-        MsgConn* conn = MsgConnAlloc(nullptr, PROTOCOL, true);
+        MsgConn* conn = MsgConnAlloc(nullptr, CONN_PROTOCOL, true);
         const u32 index = MsgPropAddConnection(conn);
         EXPECT_NE(index, 0u);
-        MsgConn* other = MsgConnAlloc(nullptr, PROTOCOL, true);
+        MsgConn* other = MsgConnAlloc(nullptr, CONN_PROTOCOL, true);
         EXPECT_EXIT(MsgConnDestroy(other, false, index), testing::ExitedWithCode(1), "");
         EXPECT_EXIT(MsgConnDestroy(other, false, 99), testing::ExitedWithCode(1), "");
         MsgConnDestroy(other, false, 0);
@@ -738,8 +736,7 @@ TEST(MsgRc4, BothDirectionsFromOneStateAndInPlace) {
     MsgRc4Init(&a, 20, TEST_KEY);
     MsgRc4Init(&b, 20, TEST_KEY);
     u8 text[100];
-    for (u32 i = 0; i < 100; ++i)
-        text[i] = u8(i);
+    for (u32 i = 0; i < 100; ++i) text[i] = u8(i);
     u8 cipher[100];
     MsgRc4Crypt(&a, 100, text, cipher);
     EXPECT_NE(std::memcmp(cipher, text, 100), 0);

@@ -17,15 +17,13 @@
 #include "Base/compress/BigNum.h"
 #include "Base/rtl/ByteOrder.h"
 #include "Net/Msg/MsgApi.h"
+#include "Net/Msg/tests/MsgTestLayout.h"
 #include "Os/OsSock.h"
 
 namespace {
 
-constexpr i32 PROTOCOL = 51;
-constexpr u32 W(u32 type, u32 shift, u32 n) {
-    return MsgLayoutWord(type, shift, n);
-}
-const u32 GREETING[] = {1, W(0, 0, 0), W(7, 1, 16)};  // server -> client
+constexpr i32 LOOPBACK_PROTOCOL = 51;
+const u32 GREETING[] = {1, W(0, 0, 0), W(7, 1, 16)};             // server -> client
 const u32 REPLY[] = {2, W(0, 0, 0), W(11, 0, 200), W(6, 0, 0)};  // client -> server
 
 struct Shared {
@@ -59,8 +57,7 @@ i32 ClientOnGreeting(const MsgRecvEntry*, void*, const void* message) {
     // Answer with 150 bytes of data through the cipher.
     std::vector<uptr> slots = {2, value + 1, 150};
     static u8 data[150];
-    for (u32 i = 0; i < 150; ++i)
-        data[i] = u8(i);
+    for (u32 i = 0; i < 150; ++i) data[i] = u8(i);
     slots.push_back(uptr(data));
     MsgConnSendArgs(g.client, slots.data(), u32(slots.size()));
     MsgConnFlush(g.client);
@@ -80,7 +77,7 @@ i32 Unused(const MsgRecvEntry*, void*, const void*) {
     return 0;
 }
 
-i32 OnEvent(void*, u32 code) {
+i32 OnLoopbackEvent(void*, u32 code) {
     {
         std::lock_guard lock(g.mutex);
         g.established = code == 0;
@@ -97,13 +94,12 @@ u32 OnSocket(ExeIoSocket* socket, u32 type, void* record, u32* user) {
         CryptRandomBytes(20, seed);
         std::lock_guard lock(g.mutex);
         g.socket = socket;
-        g.client = MsgConnCreate(socket, PROTOCOL, OnEvent, size, params, 20, seed);
+        g.client = MsgConnCreate(socket, LOOPBACK_PROTOCOL, OnLoopbackEvent, size, params, 20, seed);
         return g.client != nullptr;
     }
     if (type == EXE_SOCKET_DATA) {
         auto* data = static_cast<ExeIoSocketData*>(record);
-        if (!MsgConnReceive(g.client, data->bytes, data->count, nullptr))
-            return 0;
+        if (!MsgConnReceive(g.client, data->bytes, data->count, nullptr)) return 0;
         data->consumed = data->count;
         return 1;
     }
@@ -122,11 +118,9 @@ bool ReadExact(int fd, u8* out, size_t n) {
     size_t got = 0;
     while (got < n) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0)
-            return false;
+        if (poll(&p, 1, 10000) <= 0) return false;
         const ssize_t r = read(fd, out + got, n - got);
-        if (r <= 0)
-            return false;
+        if (r <= 0) return false;
         got += size_t(r);
     }
     return true;
@@ -137,8 +131,7 @@ void WriteAll(void* user, const void* bytes, u32 length) {
     const u8* p = static_cast<const u8*>(bytes);
     while (length) {
         const ssize_t w = write(fd, p, length);
-        if (w <= 0)
-            return;
+        if (w <= 0) return;
         p += w;
         length -= u32(w);
     }
@@ -149,8 +142,8 @@ TEST(MsgLoopback, HandshakeAndMessagesBothWays) {
     const MsgRecvEntry clientRecv[] = {{GREETING, 3, ClientOnGreeting}};
     const MsgSendEntry serverSend[] = {{GREETING, 3}};
     const MsgRecvEntry serverRecv[] = {{REPLY, 4, ServerOnReply}, {GREETING, 3, Unused}};
-    MsgChannelRegister(PROTOCOL, 0, clientSend, 1, clientRecv, 1);
-    MsgChannelRegister(PROTOCOL, 1, serverSend, 1, serverRecv, 2);
+    MsgChannelRegister(LOOPBACK_PROTOCOL, 0, clientSend, 1, clientRecv, 1);
+    MsgChannelRegister(LOOPBACK_PROTOCOL, 1, serverSend, 1, serverRecv, 2);
 
     // The peer: the shipped parameters with their server exponent.
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -166,11 +159,9 @@ TEST(MsgLoopback, HandshakeAndMessagesBothWays) {
     bool serverOk = false;
     std::thread peer([&] {
         pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0)
-            return;
+        if (poll(&p, 1, 10000) <= 0) return;
         int fd = accept(listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
+        if (fd < 0) return;
         u8 head[2];
         u8 pub[64];
         if (!ReadExact(fd, head, 2) || head[0] != 0 || head[1] < 3 || head[1] > 66 ||
@@ -183,11 +174,10 @@ TEST(MsgLoopback, HandshakeAndMessagesBothWays) {
         u8 material[20];
         MsgKeyExchangeServerSecret(size, params, 64, MsgDefaultServerExponent(), head[1] - 2u, pub, material);
         u8 record[22] = {1, 22};
-        for (u32 i = 0; i < 20; ++i)
-            record[2 + i] = u8(0xC0 + i);
+        for (u32 i = 0; i < 20; ++i) record[2 + i] = u8(0xC0 + i);
         u8 key[20];
         MsgConnXorKey(20, record + 2, 20, material, 20, key);
-        MsgConn* server = MsgConnAlloc(nullptr, PROTOCOL, false);
+        MsgConn* server = MsgConnAlloc(nullptr, LOOPBACK_PROTOCOL, false);
         MsgConnSetOutput(server, WriteAll, &fd);
         MsgConnEstablish(server, key);
         WriteAll(&fd, record, 22);
@@ -218,10 +208,8 @@ TEST(MsgLoopback, HandshakeAndMessagesBothWays) {
     }
     EXPECT_TRUE(serverOk);
     ASSERT_EQ(g_serverReply.size(), 150u);
-    for (u32 i = 0; i < 150; ++i)
-        ASSERT_EQ(g_serverReply[i], u8(i));
-    if (g.client)
-        MsgConnDestroy(g.client, true, 0);
+    for (u32 i = 0; i < 150; ++i) ASSERT_EQ(g_serverReply[i], u8(i));
+    if (g.client) MsgConnDestroy(g.client, true, 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Base/rtl/Crc.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/GcConn.h"
 #include "Net/Session/GcInternal.h"
@@ -23,7 +24,6 @@
 #include "Os/ExeIo.h"
 #include "Os/OsSock.h"
 #include "Tools/LocalPeer/LocalPeer.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -32,21 +32,20 @@ QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // ---- Events ------------------------------------------------------------------------------------
 
-struct Event {
+struct AuthEvent {
     u32 type;
     std::vector<u8> data;
 };
-std::vector<Event> g_events;
+std::vector<AuthEvent> g_authEvents;
 
-void RecordEvent(u32 type, const void* data, u32 size) {
+void RecordAuthEvent(u32 type, const void* data, u32 size) {
     const u8* p = static_cast<const u8*>(data);
-    g_events.push_back({type, std::vector<u8>(p, p + size)});
+    g_authEvents.push_back({type, std::vector<u8>(p, p + size)});
 }
 
-u32 CountEvents(u32 type) {
+u32 CountAuthEvents(u32 type) {
     u32 n = 0;
-    for (const auto& e : g_events)
-        n += e.type == type;
+    for (const auto& e : g_authEvents) n += e.type == type;
     return n;
 }
 
@@ -107,11 +106,9 @@ struct Link {
             record.protocol = 3;
             record.key = key;
             LocalPeerLoopbackAddress(port, record.address);
-            for (u32 i = 0; i < 20; ++i)
-                record.random[i] = u8(17 * i + 3);
+            for (u32 i = 0; i < 20; ++i) record.random[i] = u8(17 * i + 3);
             accepted = GcAuthCallback(GC_CALLBACK_CONNECTED, n.socket, sizeof record, &record, &slot) != 0;
-            if (!accepted)
-                ExeIoSocketClose(n.socket, true);
+            if (!accepted) ExeIoSocketClose(n.socket, true);
         } else if (n.type == EXE_SOCKET_DATA) {
             if (!GcAuthCallback(GC_CALLBACK_DATA, n.socket, u32(n.bytes.size()), n.bytes.data(), &slot))
                 ExeIoSocketClose(n.socket, true);
@@ -126,8 +123,7 @@ struct Link {
             Notice n;
             {
                 std::lock_guard lock(g_mutex);
-                if (g_notices.empty())
-                    break;
+                if (g_notices.empty()) break;
                 n = std::move(g_notices.front());
                 g_notices.pop_front();
             }
@@ -138,19 +134,16 @@ struct Link {
     }
     void Pump() { PumpAll(); }
     void Release() {
-        if (released || !socket)
-            return;
+        if (released || !socket) return;
         released = true;
-        if (!closed)
-            ExeIoSocketClose(socket, false);
+        if (!closed) ExeIoSocketClose(socket, false);
         GcAuthCallback(GC_CALLBACK_RELEASED, socket, 0, nullptr, &slot);
     }
 };
 
 // A link per test (or per case): earlier ones stop receiving.
 void ForgetLinks() {
-    for (auto& l : g_links)
-        l = nullptr;
+    for (auto& l : g_links) l = nullptr;
     g_linkBase = u32(g_links.size());
 }
 
@@ -161,8 +154,7 @@ std::vector<u8> ReadStream(u32 id, u32 stream) {
     FileIdStreamToName(id, stream, name);
     u32 err = 0;
     HFile f = FileOpen(name, FILE_READ, &err);
-    if (!f)
-        return {};
+    if (!f) return {};
     u32 size = 0;
     const void* data = FileReadData(f, &size);
     std::vector<u8> out(static_cast<const u8*>(data), static_cast<const u8*>(data) + size);
@@ -197,8 +189,8 @@ protected:
         GcResetForTest();
         GcAuthResetCachesForTest();
         GcAuthSetSecondsClockForTest(Seconds);
-        g_events.clear();
-        GcSetEventHookForTest(RecordEvent);
+        g_authEvents.clear();
+        GcSetEventHookForTest(RecordAuthEvent);
         ForgetLinks();
     }
     void TearDown() override {
@@ -214,8 +206,7 @@ protected:
     bool Until(const std::function<bool()>& done) {
         for (int i = 0; i < 2500; ++i) {
             link.Pump();
-            if (done())
-                return true;
+            if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
@@ -235,8 +226,7 @@ protected:
 
 std::vector<u32> ClientCodes(LocalPeerServer& server) {
     std::vector<u32> out;
-    for (const auto& m : server.Messages())
-        out.push_back(m.code);
+    for (const auto& m : server.Messages()) out.push_back(m.code);
     return out;
 }
 
@@ -254,7 +244,7 @@ TEST_F(GcAuthTest, IdentityThenGreetingMakesTheConnectionCurrent) {
         SCOPED_TRACE(c.language);
         GcGetAccountState()->language = c.language;
         server.ClearMessages();
-        g_events.clear();
+        g_authEvents.clear();
         ForgetLinks();
         link = Link{};
         GcAuthStart();
@@ -290,7 +280,7 @@ TEST_F(GcAuthTest, IdentityThenGreetingMakesTheConnectionCurrent) {
         i32 greeting = 0;
         EXPECT_EQ(GcGetAuthGreeting(&greeting), 0);
         EXPECT_EQ(greeting, i32(server.greeting));
-        ASSERT_EQ(CountEvents(GC_NOTICE_GREETING), 1u);
+        ASSERT_EQ(CountAuthEvents(GC_NOTICE_GREETING), 1u);
 
         // The keep-alive's work sends C0 again on the current connection.
         GcAuthKeepAlive();
@@ -325,7 +315,7 @@ TEST_F(GcAuthTest, AGreetingOnASecondConnectionOnlyStoresItsValues) {
     ASSERT_TRUE(server.Send({1, 0x1111, 5, 0, 0}, 1));
     ASSERT_TRUE(Until([] { return GcAuthGetCurrent(nullptr); }));
     ASSERT_TRUE(server.Send({1, 0x2222, 6, 1, 0}, 2));
-    ASSERT_TRUE(Until([] { return CountEvents(GC_NOTICE_GREETING) == 2; }));
+    ASSERT_TRUE(Until([] { return CountAuthEvents(GC_NOTICE_GREETING) == 2; }));
 
     u32 key = 0;
     EXPECT_TRUE(GcAuthGetCurrent(&key));
@@ -387,16 +377,16 @@ TEST_F(GcAuthTest, LosingALoggedInConnectionPostsTheSessionStatus) {
     ASSERT_NO_FATAL_FAILURE(Greeted());
     static const u8 zero16[16] = {};
     static const u8 zero8[8] = {};
-    ASSERT_TRUE(server.Send({17, 999, 1, 2, uptr(zero8), uptr(zero8), uptr(zero16), uptr(zero16), 3, 0,
-                             uptr(nullptr), 1, 4}));
+    ASSERT_TRUE(server.Send(
+        {17, 999, 1, 2, uptr(zero8), uptr(zero8), uptr(zero16), uptr(zero16), 3, 0, uptr(nullptr), 1, 4}));
     ASSERT_TRUE(Until([] { return GcAuthIsLoggedIn(); }));
-    g_events.clear();
+    g_authEvents.clear();
     ASSERT_TRUE(server.Close());
     ASSERT_TRUE(Until([&] { return link.closed; }));
     EXPECT_FALSE(GcAuthGetCurrent(nullptr));
     EXPECT_FALSE(GcAuthIsLoggedIn());
-    ASSERT_EQ(CountEvents(GC_EVENT_SESSION_STATUS), 1u);
-    EXPECT_EQ(LeRead32(g_events.back().data.data()), 0u);
+    ASSERT_EQ(CountAuthEvents(GC_EVENT_SESSION_STATUS), 1u);
+    EXPECT_EQ(LeRead32(g_authEvents.back().data.data()), 0u);
 }
 
 TEST_F(GcAuthTest, AHandshakeRefusalNeverBecomesCurrent) {
@@ -418,8 +408,7 @@ struct Raw {
         return *this;
     }
     Raw& U32(u32 v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(u8(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) bytes.push_back(u8(v >> (8 * i)));
         return *this;
     }
     Raw& Fill(u32 n, u8 value) {
@@ -428,8 +417,7 @@ struct Raw {
     }
     Raw& Text(u32 units) {
         U16(units);
-        for (u32 i = 0; i < units; ++i)
-            U16(u'a');
+        for (u32 i = 0; i < units; ++i) U16(u'a');
         return *this;
     }
 };
@@ -444,8 +432,7 @@ TEST_F(GcAuthTest, UndecodableServerMessagesDropTheConnection) {
         {"unknown code 200", Raw().U16(200)},
         {"S7 name of 20 units", Raw().U16(7).U32(1).Fill(16, 0).U32(0).Text(20)},
         {"S7 appearance of 65 bytes", Raw().U16(7).U32(1).Fill(16, 0).U32(0).Text(3).U16(65)},
-        {"S17 feature list of 201 bytes",
-         Raw().U16(17).U32(1).U32(0).U32(0).Fill(48, 0).U32(0).U16(201)},
+        {"S17 feature list of 201 bytes", Raw().U16(17).U32(1).U32(0).U32(0).Fill(48, 0).U32(0).U16(201)},
         {"S23 chunk of 4097 bytes", Raw().U16(23).U16(4097)},
         {"S26 with 12 districts", Raw().U16(26).U32(1).Fill(1, 12)},
         {"S4 text of 2048 units", Raw().U16(4).U32(1).Text(2048)},
@@ -488,7 +475,8 @@ TEST_F(GcAuthTest, KeepAliveRepeatsEvery120SecondsOfTaskClock) {
     EvtStartTask(
         [](EvtDispatchState*, const void*) {
             g_task = EvtGetCurrentTask();
-            EvtRegisterHandler(EVT_GROUP_FRAME, [](EvtDispatchState*, const void*) { g_taskLink->Pump(); }, 0);
+            EvtRegisterHandler(
+                EVT_GROUP_FRAME, [](EvtDispatchState*, const void*) { g_taskLink->Pump(); }, 0);
         },
         0, nullptr);
     auto pass = [](u32 ms) {
@@ -532,8 +520,7 @@ TEST_F(GcAuthTest, KeepAliveRepeatsEvery120SecondsOfTaskClock) {
     EXPECT_EQ(EvtTaskGetTimerCountForTest(g_task), 0u);
 
     EvtQuit();
-    for (int i = 0; i < 4 && EvtGetLiveTaskCountForTest(); ++i)
-        pass(1000);
+    for (int i = 0; i < 4 && EvtGetLiveTaskCountForTest(); ++i) pass(1000);
     EXPECT_EQ(EvtGetLiveTaskCountForTest(), 0u);
     EvtResetForTest();
     ExeIoResetQuitForTest();
@@ -548,8 +535,7 @@ TEST_F(GcAuthTest, File10IsReplacedOnlyByAValidTransfer) {
     ASSERT_NO_FATAL_FAILURE(Greeted());
 
     std::vector<u8> plain(6000);
-    for (size_t i = 0; i < plain.size(); ++i)
-        plain[i] = u8("filter words "[i % 13]);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = u8("filter words "[i % 13]);
     const std::vector<u8> good = LocalAuthServer::PackFile10(plain);
     ASSERT_LT(good.size(), plain.size());
 
@@ -564,8 +550,7 @@ TEST_F(GcAuthTest, File10IsReplacedOnlyByAValidTransfer) {
         return v;
     };
     std::vector<u8> corrupt = good;
-    for (size_t i = 8; i < corrupt.size(); ++i)
-        corrupt[i] = 0xFF;
+    for (size_t i = 8; i < corrupt.size(); ++i) corrupt[i] = 0xFF;
     std::vector<u8> oversized(8 + 32768 + 1, 0);
     LeWrite32(oversized.data(), 32768);
     struct Case {
@@ -587,7 +572,7 @@ TEST_F(GcAuthTest, File10IsReplacedOnlyByAValidTransfer) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(server.SendFile10(c.data, 1000));
         ++notices;
-        ASSERT_TRUE(Until([&] { return CountEvents(GC_NOTICE_FILE10) == notices; }));
+        ASSERT_TRUE(Until([&] { return CountAuthEvents(GC_NOTICE_FILE10) == notices; }));
         EXPECT_EQ(ReadStream(GC_ARCHIVE_FILE10, 0), old);
         EXPECT_EQ(GcAuthFile10Crc(), crcBefore);
         EXPECT_EQ(GcGetFile10State(), 0);
@@ -595,7 +580,7 @@ TEST_F(GcAuthTest, File10IsReplacedOnlyByAValidTransfer) {
     }
 
     ASSERT_TRUE(server.SendFile10(good, 1000));
-    ASSERT_TRUE(Until([&] { return CountEvents(GC_NOTICE_FILE10) == notices + 1; }));
+    ASSERT_TRUE(Until([&] { return CountAuthEvents(GC_NOTICE_FILE10) == notices + 1; }));
     EXPECT_EQ(ReadStream(GC_ARCHIVE_FILE10, 0), plain);
     EXPECT_EQ(GcAuthFile10Crc(), CrcCompute(0, plain.data(), u32(plain.size())));
 }
@@ -626,8 +611,7 @@ TEST_F(GcAuthTest, MachineIdIsKeptOrMadeAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each case overwrites the last one's file; the first finds none.
-        if (!c.stored.empty())
-            WriteStream(GC_ARCHIVE_ID_FILE, 1, c.stored);
+        if (!c.stored.empty()) WriteStream(GC_ARCHIVE_ID_FILE, 1, c.stored);
         GcAuthResetCachesForTest();
         u8 id[16];
         GcAuthGetMachineId(id);

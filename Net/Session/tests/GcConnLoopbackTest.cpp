@@ -18,13 +18,8 @@ namespace {
 
 u16 g_port = 0;
 
-// The client's frame loop flushes the connections once per frame.
-void OnFrame(EvtDispatchState*, const void*) {
-    GcFlushConnections();
-}
-
 void StartSession() {
-    EvtRegisterHandler(EVT_GROUP_FRAME, OnFrame, 0);
+    EvtRegisterHandler(EVT_GROUP_FRAME, FlushOnFrame, 0);
     GcStartup(g_port);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Net/Session/GcApi.h"
 #include "Os/Evt.h"
 #include "Os/ExeIo.h"
 #include "Os/OsSock.h"
@@ -78,6 +79,11 @@ inline bool RunUntil(const std::function<bool()>& done, u32 timeoutMs = 5000, u3
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
+}
+
+// The client's frame loop flushes the connections once per frame.
+inline void FlushOnFrame(EvtDispatchState*, const void*) {
+    GcFlushConnections();
 }
 
 inline u32 CountEvents(u32 type) {

@@ -28,29 +28,23 @@ u16 g_defaultPort = 0;
 void RunJob(EvtDispatchState* state, const void* payload) {
     EvtAppHead head;
     std::memcpy(&head, payload, sizeof head);
-    if (head.type != kJobEvent)
-        return;
+    if (head.type != kJobEvent) return;
     *state->handled = 1;
     auto job = std::move(g_job);
     g_job = nullptr;
-    if (job)
-        job();
+    if (job) job();
 }
-
-// The client's frame loop flushes the connections once per frame.
-void OnFrame(EvtDispatchState*, const void*) { GcFlushConnections(); }
 
 void OnTaskStart() {
     EvtRegisterHandler(EVT_GROUP_APP, RunJob, 10);
-    EvtRegisterHandler(EVT_GROUP_FRAME, OnFrame, 0);
+    EvtRegisterHandler(EVT_GROUP_FRAME, FlushOnFrame, 0);
     GcStartup(g_defaultPort);
 }
 
 void InTask(std::function<void()> job) {
     g_job = std::move(job);
     ASSERT_TRUE(EvtPostEvent(g_testTask, 0, kJobEvent, nullptr, 0));
-    for (int i = 0; i < 20 && g_job; ++i)
-        RunTask(17);
+    for (int i = 0; i < 20 && g_job; ++i) RunTask(17);
     ASSERT_FALSE(g_job) << "the job did not run";
 }
 
@@ -161,10 +155,8 @@ TEST_F(SessionLoopback, LoginFillsTheRecordAndTheAccount) {
     // Event 43 follows event 14.
     u32 at14 = 0, at43 = 0;
     for (u32 i = 0; i < g_events.size(); ++i) {
-        if (g_events[i].type == GC_EVENT_LOGIN)
-            at14 = i;
-        if (g_events[i].type == GC_EVENT_SESSION_STATUS)
-            at43 = i;
+        if (g_events[i].type == GC_EVENT_LOGIN) at14 = i;
+        if (g_events[i].type == GC_EVENT_SESSION_STATUS) at43 = i;
     }
     EXPECT_GT(at43, at14);
 
@@ -257,8 +249,7 @@ TEST_F(SessionLoopback, HandOverToTheGameServer) {
         std::memcpy(expected + 40, auth.account.characters[0].record, 16);  // the selected one's
         LeWrite32(expected + 56, first + 3);
         LeWrite32(expected + 60, first + 4);
-        for (u32 i = 0; i < 64; ++i)
-            EXPECT_EQ(opening[i], expected[i]) << "byte " << i;
+        for (u32 i = 0; i < 64; ++i) EXPECT_EQ(opening[i], expected[i]) << "byte " << i;
     };
     InTask([&] { GcConnectGameServer(1, 2, address, 3, 4, 5); });
     ASSERT_TRUE(RunUntil([&] { return results().size() == 1; }));
@@ -280,9 +271,15 @@ TEST_F(SessionLoopback, HandOverToTheGameServer) {
     EXPECT_NE(GcGetGameConnection(), nullptr);
 
     // Cancelling everything but the game connection leaves it open; everything closes it.
-    InTask([] { GcCancelRequests(GC_CANCEL_ALL); GcPumpRequests(); });
+    InTask([] {
+        GcCancelRequests(GC_CANCEL_ALL);
+        GcPumpRequests();
+    });
     EXPECT_NE(GcGetGameConnection(), nullptr);
-    InTask([] { GcCancelRequests(GC_CANCEL_EVERYTHING); GcPumpRequests(); });
+    InTask([] {
+        GcCancelRequests(GC_CANCEL_EVERYTHING);
+        GcPumpRequests();
+    });
     ASSERT_TRUE(game.WaitForMessage(8, 2, 5000, [] { RunTask(1); }));
     ASSERT_TRUE(RunUntil([] { return GcGetGameConnection() == nullptr; }, 5000, 500));
     EXPECT_EQ(GcGameGetStatus(), 1);

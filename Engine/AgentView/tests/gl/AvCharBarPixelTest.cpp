@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr u32 EDGE = 64;
+constexpr u32 BAR_EDGE = 64;
 constexpr u32 BAR_WIDTH = 256, BAR_HEIGHT = 128;
 
 // Rows of 32 texels: 0 the plain frame, 1 the highlighted frame, 2 the filled part, 3 the empty rest.
@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(AvCharBarPixelTest, AHalfFullHighlightedBarMatchesTheGolden) {
-    ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir(), "", EDGE, EDGE));
+    ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir(), "", BAR_EDGE, BAR_EDGE));
     OpenArchive();
     Write(AV_BAR_TEXTURE_FILE, 0,
           AvGlTextureFile(ExeTestDataDir() + "/bar.dds", BAR_WIDTH, BAR_HEIGHT, BarTexel));
@@ -105,15 +105,15 @@ TEST_F(AvCharBarPixelTest, AHalfFullHighlightedBarMatchesTheGolden) {
         GrDeviceMeasureFrame(m_scene.Device());
         GrDeviceFlush(m_scene.Device());
     }
-    std::vector<u32> argb(EDGE * EDGE);
-    const u32 size[2] = {EDGE, EDGE};
+    std::vector<u32> argb(BAR_EDGE * BAR_EDGE);
+    const u32 size[2] = {BAR_EDGE, BAR_EDGE};
     ASSERT_TRUE(GrDeviceCaptureFrame(m_scene.Device(), IMG_FMT_ARGB_8888, size, argb.data()));
     std::vector<u8> frame;
     for (const u32 p : argb)
         for (const u32 shift : {16u, 8u, 0u}) frame.push_back(static_cast<u8>(p >> shift));
     EXPECT_EQ(argb[0] & 0xFFFFFF, clearRgb);  // the bar keeps to the middle rows
-    EXPECT_NE(argb[(EDGE / 2) * EDGE + EDGE / 2] & 0xFFFFFF, clearRgb);
-    Dx9TestFrame::MatchGolden(frame, EDGE, "AvCharBarHalfHighlighted.png", "Engine/AgentView/tests/gl");
+    EXPECT_NE(argb[(BAR_EDGE / 2) * BAR_EDGE + BAR_EDGE / 2] & 0xFFFFFF, clearRgb);
+    Dx9TestFrame::MatchGolden(frame, BAR_EDGE, "AvCharBarHalfHighlighted.png", "Engine/AgentView/tests/gl");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr u32 EDGE = 128;
+constexpr u32 FOOTPRINT_EDGE = 128;
 constexpr u32 ATLAS = 64;  // 4 columns of 16 by 2 rows of 32
 constexpr u32 PLAIN_TEXTURE = 87548, LIT_TEXTURE = 191423;
 constexpr u32 LIT_CAPS = 0x1000 | 0x100000, REFUSE_LIT = 0x80;
@@ -99,7 +99,7 @@ protected:
     void Run(bool lit, const char* golden) {
         // The device and the textures are the interactive task's.
         PropGetCurrent()->notInteractive = 0;
-        ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, m_dir.path, "", EDGE, EDGE));
+        ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, m_dir.path, "", FOOTPRINT_EDGE, FOOTPRINT_EDGE));
         HGrDevice device = m_scene.Device();
         // The sun from the south-west and high, shining down (z points down).
         const float sun[3] = {0.3f, 0.5f, 0.8f};
@@ -145,8 +145,8 @@ protected:
         u32 changed = 0;
         for (size_t i = 0; i < frame.size(); i += 3)
             changed += (u32(frame[i]) << 16 | u32(frame[i + 1]) << 8 | frame[i + 2]) != (clear & 0xFFFFFF);
-        EXPECT_GT(changed, EDGE * EDGE / 100) << "no footprint reached the frame";
-        Dx9TestFrame::MatchGolden(frame, EDGE, golden, "Engine/AgentView/tests/gl");
+        EXPECT_GT(changed, FOOTPRINT_EDGE * FOOTPRINT_EDGE / 100) << "no footprint reached the frame";
+        Dx9TestFrame::MatchGolden(frame, FOOTPRINT_EDGE, golden, "Engine/AgentView/tests/gl");
     }
 
     bool m_open = false;

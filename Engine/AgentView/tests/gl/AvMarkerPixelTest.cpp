@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr u32 EDGE = 64;
+constexpr u32 MARKER_EDGE = 64;
 constexpr u32 TEXELS = 64;
 constexpr float CENTRE = TRN_CHUNK_SIZE;  // the middle of 2 x 2 chunks
 constexpr float RADIUS = 400.0f;
@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(AvMarkerPixelTest, ShapeTwoOnFlatGroundMatchesTheGolden) {
-    ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir(), "", EDGE, EDGE));
+    ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir(), "", MARKER_EDGE, MARKER_EDGE));
     OpenArchive();
     Write(AV_MARKER_TEXTURE_A, 0, AvGlTextureFile(ExeTestDataDir() + "/ring.dds", TEXELS, TEXELS, RingTexel));
     // The selection's texture is the loaded one (see AvGlTextureFile for a short read).
@@ -79,9 +79,10 @@ TEST_F(AvMarkerPixelTest, ShapeTwoOnFlatGroundMatchesTheGolden) {
 
         // Straight down onto the marker, its rim inside the frame. The first frame hands the
         // texture to the executor; the second shows it.
-        const std::vector<u8> frame = MapGlOverlaysFromAbove(m_scene.Device(), record, CENTRE, EDGE, 2);
-        MapGlExpectRing(frame, EDGE);
-        Dx9TestFrame::MatchGolden(frame, EDGE, "AvMarkerShape2.png", "Engine/AgentView/tests/gl");
+        const std::vector<u8> frame =
+            MapGlOverlaysFromAbove(m_scene.Device(), record, CENTRE, MARKER_EDGE, 2);
+        MapGlExpectRing(frame, MARKER_EDGE);
+        Dx9TestFrame::MatchGolden(frame, MARKER_EDGE, "AvMarkerShape2.png", "Engine/AgentView/tests/gl");
 
         HandleClose(marker);
         record->terrain = nullptr;

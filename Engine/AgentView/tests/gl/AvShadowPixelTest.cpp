@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr u32 EDGE = 128;
+constexpr u32 SHADOW_EDGE = 128;
 constexpr u32 POOL_CAPABILITY = 0x10000;
 constexpr u32 BOX_FILE = 3000;
 
@@ -91,7 +91,7 @@ protected:
 TEST_F(AvShadowPixelTest, ABoxsSilhouetteInItsPoolTextureMatchesTheGolden) {
     // The device and the pool are the interactive task's.
     PropGetCurrent()->notInteractive = 0;
-    ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, m_dir.path, "", EDGE, EDGE));
+    ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, m_dir.path, "", SHADOW_EDGE, SHADOW_EDGE));
     HGrDevice device = m_scene.Device();
     GrDeviceSetSetting(device, GR_PROFILE_WINDOWED, GR_SETTING_CAPS,
                        GrDeviceGetSetting(device, GR_SETTING_CAPS) | POOL_CAPABILITY);
@@ -127,9 +127,9 @@ TEST_F(AvShadowPixelTest, ABoxsSilhouetteInItsPoolTextureMatchesTheGolden) {
     u32 lit = 0;
     for (size_t i = 0; i < frame.size(); i += 3)
         lit += frame[i] == 0xFF && frame[i + 1] == 0xFF && frame[i + 2] == 0xFF;
-    EXPECT_GT(lit, EDGE * EDGE / 4);
-    EXPECT_LT(lit, EDGE * EDGE * 3 / 4);
-    Dx9TestFrame::MatchGolden(frame, EDGE, "AvShadowBoxSilhouette.png", "Engine/AgentView/tests/gl");
+    EXPECT_GT(lit, SHADOW_EDGE * SHADOW_EDGE / 4);
+    EXPECT_LT(lit, SHADOW_EDGE * SHADOW_EDGE * 3 / 4);
+    Dx9TestFrame::MatchGolden(frame, SHADOW_EDGE, "AvShadowBoxSilhouette.png", "Engine/AgentView/tests/gl");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr u32 EDGE = 64;
+constexpr u32 STREAK_EDGE = 64;
 constexpr float DISTANCE = 100;
 constexpr float BASE_RADIUS = 6, TIP_RADIUS = 40;
 
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(AvStreakPixelTest, AKindThreeStreakSweptOverThreeFramesMatchesTheGolden) {
-    ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir(), "", EDGE, EDGE));
+    ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir(), "", STREAK_EDGE, STREAK_EDGE));
     // The camera looks along +x from the origin, the height axis down.
     GrTransPushIdentity(GR_TRANS_VIEW);
     GrTransPushIdentity(GR_TRANS_PROJECTION);
@@ -88,15 +88,16 @@ TEST_F(AvStreakPixelTest, AKindThreeStreakSweptOverThreeFramesMatchesTheGolden) 
     // The first frame hands the texture to the executor; the second shows it.
     MapDrawGlFrame(m_scene.Device(), models);
     MapDrawGlFrame(m_scene.Device(), models);
-    const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), EDGE);
-    ASSERT_EQ(frame.size(), EDGE * EDGE * 3u);
+    const std::vector<u8> frame = MapCaptureGlRgb(m_scene.Device(), STREAK_EDGE);
+    ASSERT_EQ(frame.size(), STREAK_EDGE * STREAK_EDGE * 3u);
     const u8 clear[3] = {u8(Dx9DrawScene::CLEAR >> 16), u8(Dx9DrawScene::CLEAR >> 8),
                          u8(Dx9DrawScene::CLEAR)};
     u32 touched = 0;
-    for (u32 i = 0; i < EDGE * EDGE; ++i) touched += !std::equal(clear, clear + 3, &frame[3 * i]);
+    for (u32 i = 0; i < STREAK_EDGE * STREAK_EDGE; ++i)
+        touched += !std::equal(clear, clear + 3, &frame[3 * i]);
     EXPECT_TRUE(std::equal(clear, clear + 3, &frame[0])) << "the corners stay clear";
-    EXPECT_GT(touched, EDGE * EDGE / 16) << "the ribbon covers part of the frame";
-    Dx9TestFrame::MatchGolden(frame, EDGE, "AvStreakKind3Sweep.png", "Engine/AgentView/tests/gl");
+    EXPECT_GT(touched, STREAK_EDGE * STREAK_EDGE / 16) << "the ribbon covers part of the frame";
+    Dx9TestFrame::MatchGolden(frame, STREAK_EDGE, "AvStreakKind3Sweep.png", "Engine/AgentView/tests/gl");
 }
 
 }  // namespace

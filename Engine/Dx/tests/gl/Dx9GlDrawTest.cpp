@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr u32 EDGE = Dx9DrawScene::EDGE;
+constexpr u32 SCENE_EDGE = Dx9DrawScene::EDGE;
 
 class Dx9GlDrawTest : public testing::Test {
 protected:
@@ -29,7 +29,7 @@ protected:
     void TearDown() override { m_scene.Close(); }
 
     static u32 Word(const std::vector<u8>& rgb, u32 x, u32 y) {
-        const u8* p = &rgb[(y * EDGE + x) * 3];
+        const u8* p = &rgb[(y * SCENE_EDGE + x) * 3];
         return static_cast<u32>(p[0]) << 16 | static_cast<u32>(p[1]) << 8 | p[2];
     }
 
@@ -57,19 +57,19 @@ TEST_F(Dx9GlDrawTest, TwoBoxesFromTheCoreMatchTheGolden) {
     // The corners keep the clear colour; both boxes show in their unlit colours (one-colour
     // materials draw no lit program), the nearer blue one over the middle of the red one.
     const u32 clear = Dx9DrawScene::CLEAR & 0xFFFFFF;
-    for (u32 x : {0u, EDGE - 1})
-        for (u32 y : {0u, EDGE - 1}) EXPECT_EQ(Word(frame, x, y), clear) << x << "," << y;
-    EXPECT_EQ(Word(frame, EDGE / 2, EDGE / 2), 0x0000FFu);
+    for (u32 x : {0u, SCENE_EDGE - 1})
+        for (u32 y : {0u, SCENE_EDGE - 1}) EXPECT_EQ(Word(frame, x, y), clear) << x << "," << y;
+    EXPECT_EQ(Word(frame, SCENE_EDGE / 2, SCENE_EDGE / 2), 0x0000FFu);
     u32 red = 0, blue = 0;
-    for (u32 i = 0; i < EDGE * EDGE; ++i) {
-        const u32 w = Word(frame, i % EDGE, i / EDGE);
+    for (u32 i = 0; i < SCENE_EDGE * SCENE_EDGE; ++i) {
+        const u32 w = Word(frame, i % SCENE_EDGE, i / SCENE_EDGE);
         red += w == 0xFF0000u;
         blue += w == 0x0000FFu;
     }
-    EXPECT_GT(red, EDGE * EDGE / 16);
-    EXPECT_GT(blue, EDGE * EDGE / 16);
+    EXPECT_GT(red, SCENE_EDGE * SCENE_EDGE / 16);
+    EXPECT_GT(blue, SCENE_EDGE * SCENE_EDGE / 16);
 
-    Dx9TestFrame::MatchGolden(frame, EDGE, "Dx9GlDrawBoxes.png");
+    Dx9TestFrame::MatchGolden(frame, SCENE_EDGE, "Dx9GlDrawBoxes.png");
 }
 
 }  // namespace

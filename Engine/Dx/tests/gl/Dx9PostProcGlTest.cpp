@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr u32 EDGE = Dx9DrawScene::EDGE;
-
 std::u16string Errors(const LogCapture& log) {
     std::u16string all;
     for (const LogCapture::Line& l : log.s_lines)
@@ -100,13 +98,13 @@ TEST_F(Dx9PostProcGlTest, EveryBuiltInImageValidatesAndDrawsThroughItsShaders) {
 TEST_F(Dx9PostProcGlTest, TheBloomCompositeMatchesItsGolden) {
     const std::vector<u8> frame = Composite([] { PostProcSetBase(0, 0.5f); });
     EXPECT_EQ(PostProcStateForTest().activeFlags, u32{POSTPROC_ACTIVE_BLOOM});
-    Dx9TestFrame::MatchGolden(frame, EDGE, "Dx9PostProcBloom.png");
+    Dx9TestFrame::MatchGolden(frame, Dx9DrawScene::EDGE, "Dx9PostProcBloom.png");
 }
 
 TEST_F(Dx9PostProcGlTest, TheSaturationCompositeMatchesItsGolden) {
     static const u32 s_white = 0xFFFFFFFF;
     const std::vector<u8> frame = Composite([] { PostProcSetBaseTint(&s_white, 0.0f, 0.5f); });
-    Dx9TestFrame::MatchGolden(frame, EDGE, "Dx9PostProcSaturation.png");
+    Dx9TestFrame::MatchGolden(frame, Dx9DrawScene::EDGE, "Dx9PostProcSaturation.png");
 }
 
 }  // namespace

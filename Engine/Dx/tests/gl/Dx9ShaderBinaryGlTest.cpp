@@ -31,7 +31,6 @@ const void* FileData(u32, u32, u32* flags, u32* count, const void** transforms, 
 u32 FileBased(u32) {
     return 1;
 }
-void Held(u32, u32, u32) {}
 
 constexpr u32 R = GX_REG_TEMP, C = GX_REG_CONST, T = 3, OC = 8, S = 10;
 constexpr u32 ID = GX_SWIZZLE_IDENTITY, XXXX = 0x00;
@@ -110,7 +109,7 @@ protected:
         m_table = *Dx9TestCore::Table();
         m_table.stageFileData = FileData;
         m_table.stageIsFileBased = FileBased;
-        m_table.idMarkHeld = Held;
+        m_table.idMarkHeld = Dx9TestCore::IgnoreHeld;
         Dx9DdiSetCallbacks(&m_table);
         Dx9TestCore::S().settings[Dx9TestCore::S().profile][9] = 3;
     }

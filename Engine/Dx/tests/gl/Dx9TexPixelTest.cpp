@@ -39,8 +39,9 @@ u32 Alternative(u32, u32 n, u32* bits) {
     *bits = n == 0 ? 32 : 0;
     return n == 0 ? ARGB_PIXEL_FORMAT : DX_TEX_NO_FORMAT;
 }
-u32 Shape(u32) { return DX_TEX_KIND_PLAIN; }
-void Held(u32, u32, u32) {}
+u32 Shape(u32) {
+    return DX_TEX_KIND_PLAIN;
+}
 
 // What opcode 16 hands the core's copy routine.
 struct Captured {
@@ -76,7 +77,7 @@ protected:
         m_table.textureGetInfo = Info;
         m_table.textureGetFormatAlternative = Alternative;
         m_table.textureGetShape = Shape;
-        m_table.idMarkHeld = Held;
+        m_table.idMarkHeld = Dx9TestCore::IgnoreHeld;
         Dx9DdiSetCallbacks(&m_table);
         s_flags = DX_TEXF_RENDER_TARGET;
         s_edge = EDGE;

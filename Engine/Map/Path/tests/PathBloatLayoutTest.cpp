@@ -18,13 +18,13 @@
 
 namespace {
 
-constexpr float RECT[4] = {0, 0, 3072, 3072};
+constexpr float LAYOUT_RECT[4] = {0, 0, 3072, 3072};
 constexpr u32 STAMP = 0xA1B2C3D4;
 constexpr u16 PLANE_PROP = 0x0102;
 
 // Magic, a byte version and the stamp; seed points in sub-chunk 7; the checksum and its byte in
 // sub-chunk 14; the end. Every sub-chunk opens with its id alone.
-std::vector<u8> Stored(u32 checksum) {
+std::vector<u8> StoredChunk(u32 checksum) {
     HandBytes b;
     b.U32(0xEEFE704C).U8(12).U32(STAMP);
     b.U8(7).U16(2).F32(1500.0f).F32(1500.0f).F32(700.25f).F32(2300.5f);
@@ -45,14 +45,15 @@ protected:
     Props* props = nullptr;
 
     void SetUp() override {
-        TrnTerrainInit(&terrain, 0, 32, 32, {RECT[0], RECT[1], RECT[2], RECT[3]}, 0);
+        TrnTerrainInit(&terrain, 0, 32, 32, {LAYOUT_RECT[0], LAYOUT_RECT[1], LAYOUT_RECT[2], LAYOUT_RECT[3]},
+                       0);
         for (u32 y = 0; y <= 32; ++y)
             for (u32 x = 0; x <= 32; ++x) *TrnGridSampleAt(&terrain.map.heights.tiles, x, y) = 0.0f;
         PropsTestClientSpec spec;
         spec.planes = {PLANE_PROP};
         const MapTestChunk chunk = PropsTestClient(spec);
         const std::u16string names = MapTestNames({u"deck.mdl"});
-        props = PropsImport(RECT, u32(chunk.size()), chunk.data(), names.c_str(), 1);
+        props = PropsImport(LAYOUT_RECT, u32(chunk.size()), chunk.data(), names.c_str(), 1);
         ASSERT_NE(props, nullptr);
     }
     void TearDown() override {
@@ -60,11 +61,11 @@ protected:
         PropsDestroy(props);
     }
     std::vector<u8> Convert(u32 checksum, ZnZones* zones = nullptr) {
-        const std::vector<u8> in = Stored(checksum);
+        const std::vector<u8> in = StoredChunk(checksum);
         Array<u8> out(1024);
-        EXPECT_EQ(
-            PathBloat(0, RECT, 0, u32(in.size()), in.data(), &terrain, props, zones, nullptr, nullptr, &out),
-            1u);
+        EXPECT_EQ(PathBloat(0, LAYOUT_RECT, 0, u32(in.size()), in.data(), &terrain, props, zones, nullptr,
+                            nullptr, &out),
+                  1u);
         return std::vector<u8>(out.Data(), out.Data() + out.Count());
     }
     // The six sub-chunks after the 12-byte header; false when one runs past the end.
@@ -143,7 +144,7 @@ TEST_F(PathBloatLayout, TheObstacleGridCountsRowsDownFromTheTopOfTheMap) {
         void operator()(ZnZones* z) const { ZnDestroy(z); }
     };
     // Rocks with an obstacle radius of 8 in the south-west quarter of the map only.
-    const std::unique_ptr<ZnZones, ZonesDeleter> zones(ZnCreate(RECT, 0));
+    const std::unique_ptr<ZnZones, ZonesDeleter> zones(ZnCreate(LAYOUT_RECT, 0));
     zones->zoneSet.terrain = ZnFakeTerrain();
     ZnTestDef def;
     def.layers = {ZnLayer(30, {{u"rock", 1.0f, 0}})};
@@ -194,7 +195,7 @@ TEST_F(PathBloatLayout, TheObstacleGridCountsRowsDownFromTheTopOfTheMap) {
 TEST(PathObstacleLayout, AnEmptyCellCarriesTheIndexOfTheNextFreeRecord) {
     const MathCircle circles[2] = {{500, 500, 8}, {510, 400, 4}};  // both in cell 6 (row 2, column 0)
     PathObstacleGrid grid;
-    PathObstacleBuild({RECT[0], RECT[1], RECT[2], RECT[3]}, circles, 2, &grid);
+    PathObstacleBuild({LAYOUT_RECT[0], LAYOUT_RECT[1], LAYOUT_RECT[2], LAYOUT_RECT[3]}, circles, 2, &grid);
     Array<u8> out(64);
     PathObstacleWrite(&grid, &out);
     PathObstacleFree(&grid);

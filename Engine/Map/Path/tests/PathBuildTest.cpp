@@ -68,7 +68,7 @@ struct Built {
     }
 };
 
-std::vector<PathBuildSegment> Square(double x0, double y0, double x1, double y1) {
+std::vector<PathBuildSegment> SquareWalls(double x0, double y0, double x1, double y1) {
     return {PathTestSegment(x0, y1, x0, y0), PathTestSegment(x0, y0, x1, y0), PathTestSegment(x1, y0, x1, y1),
             PathTestSegment(x1, y1, x0, y1)};
 }
@@ -162,14 +162,14 @@ TEST(PathBuild, ProgressAdvancesPerSegment) {
         nullptr);
     MsProgressPush(&progress, 0.5f);  // [0, 0.5]
     Built t;
-    const std::vector<PathBuildSegment> s = Square(0, 0, 100, 100);
+    const std::vector<PathBuildSegment> s = SquareWalls(0, 0, 100, 100);
     PathTrapezoidate(&t.b, 4, s.data(), &progress);
     EXPECT_EQ(values, (std::vector<float>{0.125f, 0.25f, 0.375f, 0.5f}));
 }
 
 TEST(PathBuild, ASquareWithASeedKeepsOnlyItsInside) {
     Built t;
-    ASSERT_EQ(t.Run(Square(0, 0, 100, 100), {{50, 50, 0}}), 1u);
+    ASSERT_EQ(t.Run(SquareWalls(0, 0, 100, 100), {{50, 50, 0}}), 1u);
     double area = 0;
     for (Trapezoid* tr : t.Traps()) {
         EXPECT_GE(tr->topLeftX, 0);
@@ -215,7 +215,7 @@ TEST(PathBuild, AZeroHeightSliverIsPrunedAndItsNeighboursJoin) {
 
 TEST(PathBuild, APlaneWithoutSeedsWritesAnEmptyRecordThatImports) {
     Built t;
-    ASSERT_EQ(t.Run(Square(0, 0, 100, 100), {}), 1u);
+    ASSERT_EQ(t.Run(SquareWalls(0, 0, 100, 100), {}), 1u);
     EXPECT_EQ(t.b.root, nullptr);
     u32 ok = 0;
     const std::vector<u8> plane = t.Written(&ok);
@@ -231,7 +231,7 @@ TEST(PathBuild, APlaneWithoutSeedsWritesAnEmptyRecordThatImports) {
 TEST(PathBuild, ASeedOutsideEveryOutlineFailsWithInfiniteBounds) {
     LogCapture log;
     Built t;
-    ASSERT_EQ(t.Run(Square(0, 0, 100, 100), {{500, 500, 0}}), 1u);
+    ASSERT_EQ(t.Run(SquareWalls(0, 0, 100, 100), {{500, 500, 0}}), 1u);
     u32 ok = 1;
     const std::vector<u8> plane = t.Written(&ok);
     EXPECT_EQ(ok, 0u);
@@ -286,7 +286,7 @@ TEST(PathBuild, NarrowedWallsKeepTheirOrder) {
 }
 
 std::vector<PathBuildSegment> PortalSquare(u16 portal) {
-    std::vector<PathBuildSegment> s = Square(0, 0, 100, 100);
+    std::vector<PathBuildSegment> s = SquareWalls(0, 0, 100, 100);
     s.push_back(PathTestSegment(50, 100, 50, 0, portal));
     return s;
 }
@@ -375,7 +375,7 @@ TEST(PathBuild, APortalRunTooLongForItsRecordFailsThePlane) {
 TEST(PathBuild, NonFiniteCoordinatesFailThePlane) {
     LogCapture log;
     Built t;
-    std::vector<PathBuildSegment> s = Square(0, 0, 100, 100);
+    std::vector<PathBuildSegment> s = SquareWalls(0, 0, 100, 100);
     s[2].ux = std::nan("");
     EXPECT_EQ(t.Run(s, {{50, 50, 0}}), 0u);
 }

@@ -12,9 +12,9 @@
 
 namespace {
 
-testing::Environment* const g_env = testing::AddGlobalTestEnvironment(new GrTestEnvironment);
+GR_TEST_ENVIRONMENT();
 
-constexpr PartitionRect EXTENT = {0, 0, 8192, 8192};
+constexpr PartitionRect MODEL_EXTENT = {0, 0, 8192, 8192};
 
 class PathDebugModelTest : public GrSceneFixture {
 protected:
@@ -29,7 +29,7 @@ protected:
         PathTestSet s = PathTestSetOf({PathTestGridPlane(columns, rows, 0, 0, 100)});
         if (!circles.empty()) {
             PathObstacleGrid grid;
-            PathObstacleBuild(EXTENT, circles.data(), u32(circles.size()), &grid);
+            PathObstacleBuild(MODEL_EXTENT, circles.data(), u32(circles.size()), &grid);
             Array<u8> bytes;
             PathObstacleWrite(&grid, &bytes);
             PathObstacleFree(&grid);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Map/Terrain/tests/TrnTestFloats.h"
 #include "Engine/Map/Terrain/tests/TrnTexFixture.h"
 
 using namespace trntest;
@@ -22,9 +23,6 @@ struct TrnCreateTest : TexArchiveFixture {
         TexArchiveFixture::TearDown();
     }
 };
-
-constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 

@@ -12,8 +12,6 @@ using namespace trntest;
 
 namespace {
 
-constexpr char16_t NO_NAMES[] = {0};
-
 struct TrnDataBloatTest : TexArchiveFixture {
     MsProgress progress;
     Array<u8> out;

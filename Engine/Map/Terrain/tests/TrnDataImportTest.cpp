@@ -7,6 +7,7 @@
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/Terrain/tests/TrnDataWriter.h"
+#include "Engine/Map/Terrain/tests/TrnTestFloats.h"
 #include "Engine/Map/Terrain/tests/TrnTexFixture.h"
 #include "Engine/Services/MsProgress.h"
 
@@ -14,10 +15,7 @@ using namespace trntest;
 
 namespace {
 
-constexpr char16_t NO_NAMES[] = {0};
 constexpr char16_t FAILED[] = u"2 Terrain: Failed to import data.\n";
-constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 struct TrnDataImportTest : TexArchiveFixture {
     MsProgress progress;

@@ -12,6 +12,9 @@
 
 namespace trntest {
 
+// The empty name list of an import that names no textures.
+inline constexpr char16_t NO_NAMES[] = {0};
+
 struct ByteWriter {
     std::vector<u8> bytes;
     void U8(u32 v) { bytes.push_back(u8(v)); }

@@ -6,14 +6,12 @@
 
 #include "Engine/Map/Terrain/TrnQueryInternal.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/Terrain/tests/TrnTestFloats.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
 
 using namespace trntest;
 
 namespace {
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 float Flat120(u32, u32) {
     return 120.0f;

@@ -9,14 +9,12 @@
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgMem.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/Terrain/tests/TrnTestFloats.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
 
 using namespace trntest;
 
 namespace {
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 float Flat(u32, u32) {
     return -100.0f;

@@ -8,17 +8,12 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Map/Terrain/tests/TrnQueryWalkFixture.h"
+#include "Engine/Map/Terrain/tests/TrnTestFloats.h"
 #include "Os/tests/ExeTestReport.h"
 
 using namespace trntest;
 
 namespace {
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
-float Level(u32, u32) {
-    return -100.0f;
-}
 
 bool SamePoint(const Vec3& a, const Vec3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;

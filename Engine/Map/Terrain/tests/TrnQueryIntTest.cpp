@@ -6,17 +6,12 @@
 #include <random>
 
 #include "Engine/Map/Terrain/tests/TrnQueryWalkFixture.h"
+#include "Engine/Map/Terrain/tests/TrnTestFloats.h"
 
 using namespace trntest;
 
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
-
-float Level(u32, u32) {
-    return -100.0f;
-}
 // Rises 10 units a sample eastwards (z falls).
 float EastRise(u32 x, u32) {
     return -10.0f * float(x);

@@ -6,16 +6,11 @@
 #include <random>
 
 #include "Engine/Map/Terrain/tests/TrnQueryWalkFixture.h"
+#include "Engine/Map/Terrain/tests/TrnTestFloats.h"
 
 using namespace trntest;
 
 namespace {
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-
-float Level(u32, u32) {
-    return -100.0f;
-}
 
 std::vector<RefTriangle> AllDrawn(UpdateWorld& w) {
     std::vector<RefTriangle> all;

@@ -10,6 +10,11 @@
 
 namespace trntest {
 
+// Flat ground at z = -100 everywhere.
+inline float Level(u32, u32) {
+    return -100.0f;
+}
+
 inline float Hills(u32 x, u32 y) {
     return -150.0f - 120.0f * std::sin(float(x) * 0.37f) * std::cos(float(y) * 0.23f) -
            3.0f * float((x * 7 + y * 13) % 11);

@@ -16,6 +16,7 @@
 #include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace env_fireworks_pixel_test {
 namespace {
 
 constexpr u32 EDGE = 64;
@@ -95,3 +96,5 @@ TEST_F(EnvFireworksPixelTest, AFlashMatchesTheGolden) {
 }
 
 }  // namespace
+
+}  // namespace env_fireworks_pixel_test

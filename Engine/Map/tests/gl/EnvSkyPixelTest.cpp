@@ -17,6 +17,7 @@
 #include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace env_sky_pixel_test {
 namespace {
 
 constexpr u32 EDGE = Dx9DrawScene::EDGE;
@@ -63,3 +64,5 @@ TEST(EnvSkyPixelTest, OneSkyDomeMatchesTheGolden) {
 }
 
 }  // namespace
+
+}  // namespace env_sky_pixel_test

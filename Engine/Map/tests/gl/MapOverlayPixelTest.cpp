@@ -19,6 +19,7 @@
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace map_overlay_pixel_test {
 namespace {
 
 constexpr u32 EDGE = 64;
@@ -71,3 +72,5 @@ TEST(MapOverlayPixel, ARingDiscOnFlatGroundMatchesTheGolden) {
     }
     scene.Close();
 }
+
+}  // namespace map_overlay_pixel_test

@@ -27,6 +27,7 @@
 #include "Engine/Map/tests/support/ShrTestChunk.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace map_snapshot_pixel_test {
 namespace {
 
 constexpr u32 WIDTH = 128, HEIGHT = 96;
@@ -161,3 +162,5 @@ TEST(MapSnapshotPixelTest, ASmallMapMatchesTheGolden) {
 }
 
 }  // namespace
+
+}  // namespace map_snapshot_pixel_test

@@ -17,6 +17,7 @@
 #include "Engine/Map/tests/support/MapVisDebugScene.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace map_vis_debug_pixel_test {
 namespace {
 
 constexpr u32 EDGE = Dx9DrawScene::EDGE;
@@ -68,3 +69,5 @@ TEST(MapVisDebugPixelTest, DebugQuadMatchesTheGolden) {
 }
 
 }  // namespace
+
+}  // namespace map_vis_debug_pixel_test

@@ -18,6 +18,7 @@
 #include "Engine/Map/tests/support/ShrTestChunk.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace shr_strip_pixel_test {
 namespace {
 
 constexpr u32 EDGE = 64;
@@ -94,3 +95,5 @@ TEST(ShrStripPixelTest, OneClosedStripMatchesTheGolden) {
 }
 
 }  // namespace
+
+}  // namespace shr_strip_pixel_test

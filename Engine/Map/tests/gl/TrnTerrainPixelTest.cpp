@@ -19,6 +19,7 @@
 #include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace trn_terrain_pixel_test {
 namespace {
 
 constexpr u32 EDGE = 128;
@@ -193,3 +194,5 @@ TEST(TrnTerrainPixel, ThePlainImagesAreLitByTheSunAndTheAmbient) {
 }
 
 }  // namespace
+
+}  // namespace trn_terrain_pixel_test

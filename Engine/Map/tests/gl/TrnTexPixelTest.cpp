@@ -15,6 +15,7 @@
 #include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace trn_tex_pixel_test {
 namespace {
 
 constexpr u32 EDGE = 32;
@@ -118,3 +119,5 @@ TEST_F(TrnTexPixelTest, ThePlainAndShinyImagesDraw) {
     HandleClose(cube);
     HandleClose(light);
 }
+
+}  // namespace trn_tex_pixel_test

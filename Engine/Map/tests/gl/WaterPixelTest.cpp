@@ -16,6 +16,7 @@
 #include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace water_pixel_test {
 namespace {
 
 constexpr u32 EDGE = 64;
@@ -195,3 +196,5 @@ TEST_F(WaterPixelTest, AReflectionInItsTargetIsClippedAtTheSurface) {
 }
 
 }  // namespace
+
+}  // namespace water_pixel_test

@@ -15,6 +15,7 @@
 #include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 
+namespace zn_cluster_pixel_test {
 namespace {
 
 constexpr u32 EDGE = 64;
@@ -70,3 +71,5 @@ TEST(ZnClusterPixelTest, OneBlockOfFallbackQuadsMatchesTheGolden) {
 }
 
 }  // namespace
+
+}  // namespace zn_cluster_pixel_test

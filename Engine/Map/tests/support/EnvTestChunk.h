@@ -10,6 +10,8 @@
 
 namespace envtest {
 
+inline constexpr float kPi = 3.14159265358979323846f;
+
 struct Bytes {
     std::vector<u8> b;
     Bytes& U8(u32 v) {

@@ -7,9 +7,17 @@
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/File.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlFvf.h"
+
+// The name a file id has in an archive.
+inline std::u16string MdlTestIdName(u32 id) {
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdToName(id, name);
+    return name;
+}
 
 struct MdlTestPart {
     u8 renderFlags = 0, sortOrder = 0;

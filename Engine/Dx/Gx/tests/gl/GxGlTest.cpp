@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr u32 EDGE = 16;
+constexpr u32 TARGET_EDGE = 16;
 constexpr u32 RS_ZENABLE = 7, RS_ZWRITEENABLE = 14, RS_CULLMODE = 22, RS_ZFUNC = 23;
 
-struct Vertex {
+struct RhwVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
 };
@@ -30,8 +30,8 @@ protected:
         ASSERT_NE(m_d3d, nullptr);
         D3DPRESENT_PARAMETERS pp = Params();
         ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0x40, &pp, &m_dev), D3D_OK);
-        ASSERT_EQ(m_dev->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_read,
-                                                     nullptr),
+        ASSERT_EQ(m_dev->CreateOffscreenPlainSurface(TARGET_EDGE, TARGET_EDGE, D3DFMT_X8R8G8B8,
+                                                     D3DPOOL_SYSTEMMEM, &m_read, nullptr),
                   D3D_OK);
     }
     void TearDown() override {
@@ -42,8 +42,8 @@ protected:
     }
     static D3DPRESENT_PARAMETERS Params() {
         D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = EDGE;
-        pp.BackBufferHeight = EDGE;
+        pp.BackBufferWidth = TARGET_EDGE;
+        pp.BackBufferHeight = TARGET_EDGE;
         pp.BackBufferFormat = D3DFMT_X8R8G8B8;
         pp.Windowed = 1;
         pp.EnableAutoDepthStencil = 1;
@@ -57,12 +57,12 @@ protected:
         EXPECT_EQ(m_dev->GetRenderTargetData(back, m_read), D3D_OK);
         back->Release();
         D3DLOCKED_RECT lr;
-        std::vector<u32> px(EDGE * EDGE);
+        std::vector<u32> px(TARGET_EDGE * TARGET_EDGE);
         if (m_read->LockRect(&lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return px;
-        for (u32 y = 0; y < EDGE; ++y)
-            for (u32 x = 0; x < EDGE; ++x) {
+        for (u32 y = 0; y < TARGET_EDGE; ++y)
+            for (u32 x = 0; x < TARGET_EDGE; ++x) {
                 const u8* p = static_cast<const u8*>(lr.pBits) + y * static_cast<u32>(lr.Pitch) + x * 4;
-                px[y * EDGE + x] = static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[1]) << 8 | p[0];
+                px[y * TARGET_EDGE + x] = static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[1]) << 8 | p[0];
             }
         m_read->UnlockRect();
         return px;
@@ -92,10 +92,10 @@ protected:
         }
         return b;
     }
-    void Draw(const std::vector<Vertex>& v) {
+    void Draw(const std::vector<RhwVertex>& v) {
         ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
         ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(v.size() / 3), v.data(),
-                                         sizeof(Vertex)),
+                                         sizeof(RhwVertex)),
                   D3D_OK);
     }
     IDirect3D9* m_d3d = nullptr;
@@ -124,19 +124,19 @@ TEST_F(GxGlTest, ClearsFillTheTargetOrTheirRectanglesCutToIt) {
     ASSERT_EQ(m_dev->Clear(3, rects, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
     const std::vector<u32> px = Read();
     EXPECT_EQ(px[0], 0x102030u);
-    EXPECT_EQ(px[2 * EDGE + 1], 0x102030u);
-    EXPECT_EQ(px[2 * EDGE + 2], 0x336699u);
-    EXPECT_EQ(px[3 * EDGE + 0], 0x336699u);
-    EXPECT_EQ(px[15 * EDGE + 14], 0x102030u);
-    EXPECT_EQ(px[14 * EDGE + 15], 0x336699u);
-    EXPECT_EQ(px[6 * EDGE + 5], 0x336699u);  // an empty rectangle clears nothing
+    EXPECT_EQ(px[2 * TARGET_EDGE + 1], 0x102030u);
+    EXPECT_EQ(px[2 * TARGET_EDGE + 2], 0x336699u);
+    EXPECT_EQ(px[3 * TARGET_EDGE + 0], 0x336699u);
+    EXPECT_EQ(px[15 * TARGET_EDGE + 14], 0x102030u);
+    EXPECT_EQ(px[14 * TARGET_EDGE + 15], 0x336699u);
+    EXPECT_EQ(px[6 * TARGET_EDGE + 5], 0x336699u);  // an empty rectangle clears nothing
 }
 
 TEST_F(GxGlTest, CullModesDropTheNamedWinding) {
     // Clockwise on the screen (y grows downwards), then the same triangle counter-clockwise.
-    const std::vector<Vertex> clockwise = {
+    const std::vector<RhwVertex> clockwise = {
         {1, 1, 0.5f, 1, 0xFFFF0000}, {15, 1, 0.5f, 1, 0xFFFF0000}, {1, 15, 0.5f, 1, 0xFFFF0000}};
-    const std::vector<Vertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
+    const std::vector<RhwVertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
     struct Case {
         u32 cull;
         bool clockwiseDrawn, counterDrawn;
@@ -150,7 +150,8 @@ TEST_F(GxGlTest, CullModesDropTheNamedWinding) {
             ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
             Draw(which == 0 ? clockwise : counter);
             ASSERT_EQ(m_dev->EndScene(), D3D_OK);
-            EXPECT_EQ(Read()[4 * EDGE + 4] == 0xFF0000u, which == 0 ? c.clockwiseDrawn : c.counterDrawn)
+            EXPECT_EQ(Read()[4 * TARGET_EDGE + 4] == 0xFF0000u,
+                      which == 0 ? c.clockwiseDrawn : c.counterDrawn)
                 << which;
         }
     }
@@ -158,7 +159,7 @@ TEST_F(GxGlTest, CullModesDropTheNamedWinding) {
 
 TEST_F(GxGlTest, BlendingColourWritesAndWireframeFollowTheirStates) {
     auto tri = [](D3DCOLOR c) {
-        return std::vector<Vertex>{{0, 0, 0.5f, 1, c}, {32, 0, 0.5f, 1, c}, {0, 32, 0.5f, 1, c}};
+        return std::vector<RhwVertex>{{0, 0, 0.5f, 1, c}, {32, 0, 0.5f, 1, c}, {0, 32, 0.5f, 1, c}};
     };
     struct Case {
         const char* name;
@@ -185,7 +186,7 @@ TEST_F(GxGlTest, BlendingColourWritesAndWireframeFollowTheirStates) {
             ASSERT_EQ(m_dev->SetRenderState(state, deflt), D3D_OK);
         }
         ASSERT_EQ(m_dev->EndScene(), D3D_OK);
-        const u32 got = Read()[8 * EDGE + 8];
+        const u32 got = Read()[8 * TARGET_EDGE + 8];
         for (int shift : {0, 8, 16})
             EXPECT_NEAR(int(got >> shift & 0xFF), int(c.inside >> shift & 0xFF), 2) << std::hex << got;
     }
@@ -193,8 +194,8 @@ TEST_F(GxGlTest, BlendingColourWritesAndWireframeFollowTheirStates) {
 
 TEST_F(GxGlTest, DepthTestAndWritesFollowTheirStates) {
     const auto quad = [](float z, D3DCOLOR c) {
-        return std::vector<Vertex>{{0, 0, z, 1, c},  {16, 0, z, 1, c},  {0, 16, z, 1, c},
-                                   {16, 0, z, 1, c}, {16, 16, z, 1, c}, {0, 16, z, 1, c}};
+        return std::vector<RhwVertex>{{0, 0, z, 1, c},  {16, 0, z, 1, c},  {0, 16, z, 1, c},
+                                      {16, 0, z, 1, c}, {16, 16, z, 1, c}, {0, 16, z, 1, c}};
     };
     struct Case {
         u32 zEnable, zWrite, zFunc;
@@ -216,7 +217,7 @@ TEST_F(GxGlTest, DepthTestAndWritesFollowTheirStates) {
         Draw(quad(0.25f, 0xFFFF0000));
         Draw(quad(0.75f, 0xFF00FF00));
         ASSERT_EQ(m_dev->EndScene(), D3D_OK);
-        EXPECT_EQ(Read()[8 * EDGE + 8], c.expected);
+        EXPECT_EQ(Read()[8 * TARGET_EDGE + 8], c.expected);
     }
 }
 
@@ -228,8 +229,8 @@ TEST_F(GxGlTest, StencilStatesMarkAndMaskPixelsAndTwoSidedOnesFollowTheWinding) 
     constexpr u32 TWOSIDED = 185, CCW_STENCILFUNC = 189, COLORWRITEENABLE = 168;
     constexpr u32 NEVER = 1, EQUAL = 3, ALWAYS = 8, KEEP = 1, REPLACE = 3;
     const auto quad = [](float right, D3DCOLOR c) {
-        return std::vector<Vertex>{{0, 0, 0.5f, 1, c},     {right, 0, 0.5f, 1, c},  {0, 16, 0.5f, 1, c},
-                                   {right, 0, 0.5f, 1, c}, {right, 16, 0.5f, 1, c}, {0, 16, 0.5f, 1, c}};
+        return std::vector<RhwVertex>{{0, 0, 0.5f, 1, c},     {right, 0, 0.5f, 1, c},  {0, 16, 0.5f, 1, c},
+                                      {right, 0, 0.5f, 1, c}, {right, 16, 0.5f, 1, c}, {0, 16, 0.5f, 1, c}};
     };
     const auto set = [&](std::initializer_list<std::pair<u32, u32>> states) {
         for (const auto& [state, value] : states) ASSERT_EQ(m_dev->SetRenderState(state, value), D3D_OK);
@@ -242,14 +243,14 @@ TEST_F(GxGlTest, StencilStatesMarkAndMaskPixelsAndTwoSidedOnesFollowTheWinding) 
     Draw(quad(16, 0xFF00FF00));
     ASSERT_EQ(m_dev->EndScene(), D3D_OK);
     std::vector<u32> px = Read();
-    EXPECT_EQ(px[8 * EDGE + 4], 0x00FF00u);
-    EXPECT_EQ(px[8 * EDGE + 12], 0x000000u);
+    EXPECT_EQ(px[8 * TARGET_EDGE + 4], 0x00FF00u);
+    EXPECT_EQ(px[8 * TARGET_EDGE + 12], 0x000000u);
 
     // Clockwise on the screen (the front), then the same corners counter-clockwise.
-    const std::vector<Vertex> clockwise = {{0, 0, 0.5f, 1, 0xFFFF0000}, {16, 0, 0.5f, 1, 0xFFFF0000},
-                                           {0, 16, 0.5f, 1, 0xFFFF0000}};
-    const std::vector<Vertex> counter = {{0, 0, 0.5f, 1, 0xFF0000FF}, {0, 16, 0.5f, 1, 0xFF0000FF},
-                                         {16, 0, 0.5f, 1, 0xFF0000FF}};
+    const std::vector<RhwVertex> clockwise = {
+        {0, 0, 0.5f, 1, 0xFFFF0000}, {16, 0, 0.5f, 1, 0xFFFF0000}, {0, 16, 0.5f, 1, 0xFFFF0000}};
+    const std::vector<RhwVertex> counter = {
+        {0, 0, 0.5f, 1, 0xFF0000FF}, {0, 16, 0.5f, 1, 0xFF0000FF}, {16, 0, 0.5f, 1, 0xFF0000FF}};
     struct Case {
         u32 twoSided;
         u32 expected;  // after the clockwise red triangle, then the counter-clockwise blue one
@@ -262,7 +263,7 @@ TEST_F(GxGlTest, StencilStatesMarkAndMaskPixelsAndTwoSidedOnesFollowTheWinding) 
         Draw(clockwise);
         Draw(counter);
         ASSERT_EQ(m_dev->EndScene(), D3D_OK);
-        EXPECT_EQ(Read()[4 * EDGE + 4], c.expected);
+        EXPECT_EQ(Read()[4 * TARGET_EDGE + 4], c.expected);
     }
     set({{STENCILENABLE, 0}, {TWOSIDED, 0}, {CCW_STENCILFUNC, ALWAYS}, {STENCILREF, 0}});
 }
@@ -374,7 +375,7 @@ protected:
     static constexpr DWORD LIT_TYPE = 0x2 | D3DFVF_DIFFUSE;  // position and colour, not pre-transformed
     static constexpr u32 TS_VIEW = 2, TS_PROJECTION = 3, TS_WORLD = 256;
     // A triangle whose edges pass through no pixel centre, so that both paths cover the same pixels.
-    static std::vector<Vertex> Screen() {
+    static std::vector<RhwVertex> Screen() {
         return {{1.25f, 1.25f, 0.5f, 1, 0xFFFF0000},
                 {14.6f, 1.25f, 0.5f, 1, 0xFF00FF00},
                 {1.25f, 14.6f, 0.5f, 1, 0xFF0000FF}};
@@ -384,13 +385,13 @@ protected:
     void Transforms() {
         D3DMATRIX world = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 0, 1}}};
         D3DMATRIX view = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-        const float w = 2, e = static_cast<float>(EDGE);
+        const float w = 2, e = static_cast<float>(TARGET_EDGE);
         D3DMATRIX projection = {{{w * 2 / e, 0, 0, 0}, {0, -w * 2 / e, 0, 0}, {0, 0, w, 0}, {-w, w, 0, w}}};
         ASSERT_EQ(m_dev->SetTransform(TS_WORLD, &world), D3D_OK);
         ASSERT_EQ(m_dev->SetTransform(TS_VIEW, &view), D3D_OK);
         ASSERT_EQ(m_dev->SetTransform(TS_PROJECTION, &projection), D3D_OK);
     }
-    static Lit Model(const Vertex& v) { return {v.x / 2 - 1, v.y / 2 - 1, v.z, v.colour}; }
+    static Lit Model(const RhwVertex& v) { return {v.x / 2 - 1, v.y / 2 - 1, v.z, v.colour}; }
     std::vector<u32> Expected() {
         EXPECT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
         EXPECT_EQ(m_dev->BeginScene(), D3D_OK);
@@ -403,9 +404,9 @@ protected:
 TEST_F(GxGlBufTest, ATransformedTriangleFromBuffersCoversThePixelsOfItsScreenForm) {
     const std::vector<u32> want = Expected();
     ASSERT_EQ(want[0], 0u);
-    ASSERT_NE(want[3 * EDGE + 3], 0u);
+    ASSERT_NE(want[3 * TARGET_EDGE + 3], 0u);
     Transforms();
-    const std::vector<Vertex> s = Screen();
+    const std::vector<RhwVertex> s = Screen();
     const Lit a = Model(s[0]), b = Model(s[1]), c = Model(s[2]), junk = {99, 99, 0, 0xFFFFFFFF};
     // Where the triangle lies: stream offset in vertices, base vertex, first index, index pool.
     struct Case {
@@ -441,7 +442,7 @@ TEST_F(GxGlBufTest, ATransformedTriangleFromBuffersCoversThePixelsOfItsScreenFor
 
 TEST_F(GxGlBufTest, IndicesOutsideTheVertexBufferAreRefusedAndDrawNothing) {
     Transforms();
-    const std::vector<Vertex> s = Screen();
+    const std::vector<RhwVertex> s = Screen();
     IDirect3DVertexBuffer9* vb =
         VertexBuffer(std::vector<Lit>{Model(s[0]), Model(s[1]), Model(s[2])}, D3DPOOL_DEFAULT, 0);
     ASSERT_EQ(m_dev->SetFVF(LIT_TYPE), D3D_OK);
@@ -465,19 +466,19 @@ TEST_F(GxGlBufTest, IndicesOutsideTheVertexBufferAreRefusedAndDrawNothing) {
 
 TEST_F(GxGlBufTest, AppendsWaitForNothingAndADiscardLeavesDrawnPixelsAlone) {
     const std::vector<u32> want = Expected();
-    const std::vector<Vertex> s = Screen();
+    const std::vector<RhwVertex> s = Screen();
     // The triangle in two halves of a dynamic buffer: its first vertex, then the rest appended.
     IDirect3DVertexBuffer9* vb = nullptr;
-    ASSERT_EQ(m_dev->CreateVertexBuffer(6 * sizeof(Vertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
+    ASSERT_EQ(m_dev->CreateVertexBuffer(6 * sizeof(RhwVertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0,
                                         D3DPOOL_DEFAULT, &vb, nullptr),
               D3D_OK);
     const GxGlUploadCounts before = GxGlBufferUploads();
     void* p = nullptr;
-    ASSERT_EQ(vb->Lock(0, sizeof(Vertex), &p, D3DLOCK_DISCARD), D3D_OK);
-    std::memcpy(p, &s[0], sizeof(Vertex));
+    ASSERT_EQ(vb->Lock(0, sizeof(RhwVertex), &p, D3DLOCK_DISCARD), D3D_OK);
+    std::memcpy(p, &s[0], sizeof(RhwVertex));
     ASSERT_EQ(vb->Unlock(), D3D_OK);
-    ASSERT_EQ(vb->Lock(sizeof(Vertex), 2 * sizeof(Vertex), &p, D3DLOCK_NOOVERWRITE), D3D_OK);
-    std::memcpy(p, &s[1], 2 * sizeof(Vertex));
+    ASSERT_EQ(vb->Lock(sizeof(RhwVertex), 2 * sizeof(RhwVertex), &p, D3DLOCK_NOOVERWRITE), D3D_OK);
+    std::memcpy(p, &s[1], 2 * sizeof(RhwVertex));
     ASSERT_EQ(vb->Unlock(), D3D_OK);
     const GxGlUploadCounts after = GxGlBufferUploads();
     EXPECT_EQ(after.orphaned, before.orphaned + 1);
@@ -485,13 +486,13 @@ TEST_F(GxGlBufTest, AppendsWaitForNothingAndADiscardLeavesDrawnPixelsAlone) {
     EXPECT_EQ(after.whole, before.whole);
 
     ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
-    ASSERT_EQ(m_dev->SetStreamSource(0, vb, 0, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(m_dev->SetStreamSource(0, vb, 0, sizeof(RhwVertex)), D3D_OK);
     ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
     ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
     ASSERT_EQ(m_dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
     // The frame writes the buffer again before the draw is done: the draw keeps its data.
     ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
-    std::memset(p, 0, 6 * sizeof(Vertex));
+    std::memset(p, 0, 6 * sizeof(RhwVertex));
     ASSERT_EQ(vb->Unlock(), D3D_OK);
     ASSERT_EQ(m_dev->EndScene(), D3D_OK);
     EXPECT_EQ(Read(), want);
@@ -531,7 +532,7 @@ TEST_F(GxGlBufTest, ALaterStageSamplesItsTextureAtTheCoordinateSetItNames) {
         ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
         ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Textured)), D3D_OK);
         ASSERT_EQ(m_dev->EndScene(), D3D_OK);
-        EXPECT_EQ(Read()[8 * EDGE + 8], c.expected);
+        EXPECT_EQ(Read()[8 * TARGET_EDGE + 8], c.expected);
     }
     ASSERT_EQ(m_dev->SetTexture(1, nullptr), D3D_OK);
     texture->Release();
@@ -557,7 +558,7 @@ TEST_F(GxGlBufTest, EveryLayoutFindsItsColourAfterTheElementsBeforeIt) {
         const auto put = [&](const void* p, size_t n) {
             bytes.insert(bytes.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
         };
-        for (const Vertex& v : Screen()) {
+        for (const RhwVertex& v : Screen()) {
             const Lit m = Model(v);
             put(&m, 12);
             const float junk[4] = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -611,7 +612,7 @@ protected:
     }
     u32 ShadedCentre(const std::vector<u32>& colour) {
         DrawShaded(Code(colour), FULL);
-        return Read()[EDGE / 2 * EDGE + EDGE / 2];
+        return Read()[TARGET_EDGE / 2 * TARGET_EDGE + TARGET_EDGE / 2];
     }
     void SetConstant(u32 n, float x, float y, float z, float w) {
         const float v[4] = {x, y, z, w};
@@ -630,21 +631,22 @@ constexpr u32 MOV_OD0_R0[] = {GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_R
 TEST_F(GxGlShaderTest, QuadsOverTheWholeTargetCoverTheFirstAndLastRows) {
     ASSERT_NO_FATAL_FAILURE(DrawShaded(Code({MOV_OD0_R0[0], MOV_OD0_R0[1], MOV_OD0_R0[2]}), FULL));
     std::vector<u32> px = Read();
-    for (u32 x = 0; x < EDGE; ++x) {
+    for (u32 x = 0; x < TARGET_EDGE; ++x) {
         EXPECT_EQ(px[x], 0u) << x;
-        EXPECT_EQ(px[(EDGE - 1) * EDGE + x], 0u) << x;
+        EXPECT_EQ(px[(TARGET_EDGE - 1) * TARGET_EDGE + x], 0u) << x;
     }
-    const float e = static_cast<float>(EDGE);
-    const Vertex screen[] = {{0, 0, 0.5f, 1, 0xFFFF0000}, {e, 0, 0.5f, 1, 0xFFFF0000}, {0, e, 0.5f, 1, 0xFFFF0000},
-                             {e, 0, 0.5f, 1, 0xFFFF0000}, {e, e, 0.5f, 1, 0xFFFF0000}, {0, e, 0.5f, 1, 0xFFFF0000}};
+    const float e = static_cast<float>(TARGET_EDGE);
+    const RhwVertex screen[] = {{0, 0, 0.5f, 1, 0xFFFF0000}, {e, 0, 0.5f, 1, 0xFFFF0000},
+                                {0, e, 0.5f, 1, 0xFFFF0000}, {e, 0, 0.5f, 1, 0xFFFF0000},
+                                {e, e, 0.5f, 1, 0xFFFF0000}, {0, e, 0.5f, 1, 0xFFFF0000}};
     ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
     ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
-    ASSERT_NO_FATAL_FAILURE(Draw(std::vector<Vertex>(std::begin(screen), std::end(screen))));
+    ASSERT_NO_FATAL_FAILURE(Draw(std::vector<RhwVertex>(std::begin(screen), std::end(screen))));
     ASSERT_EQ(m_dev->EndScene(), D3D_OK);
     px = Read();
-    for (u32 x = 0; x < EDGE; ++x) {
+    for (u32 x = 0; x < TARGET_EDGE; ++x) {
         EXPECT_EQ(px[x], 0xFF0000u) << x;
-        EXPECT_EQ(px[(EDGE - 1) * EDGE + x], 0xFF0000u) << x;
+        EXPECT_EQ(px[(TARGET_EDGE - 1) * TARGET_EDGE + x], 0xFF0000u) << x;
     }
 }
 
@@ -712,8 +714,8 @@ TEST_F(GxGlShaderTest, DefinedConstantsWinOverTheSetOnes) {
 TEST_F(GxGlShaderTest, TransformedVerticesHitPixelCentresAtWholeCoordinates) {
     // Screen corners a quarter pixel past whole coordinates, as clip coordinates.
     const float nearEdge = 2.25f, farEdge = 13.25f;
-    const auto x = [](float s) { return s / EDGE * 2.0f - 1.0f; };
-    const auto y = [](float s) { return 1.0f - s / EDGE * 2.0f; };
+    const auto x = [](float s) { return s / TARGET_EDGE * 2.0f - 1.0f; };
+    const auto y = [](float s) { return 1.0f - s / TARGET_EDGE * 2.0f; };
     SetConstant(0, 1, 1, 1, 1);
     DrawShaded(
         Code({GxTokenInstruction(GX_OP_MOV, 2), GxTokenDest(GX_REG_ATTROUT, 0, 0xF),
@@ -722,10 +724,10 @@ TEST_F(GxGlShaderTest, TransformedVerticesHitPixelCentresAtWholeCoordinates) {
     const std::vector<u32> px = Read();
     for (u32 i = 3; i <= 12; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(px[i * EDGE + 2], 0x336699u);  // left edge
-        EXPECT_EQ(px[i * EDGE + 3], 0xFFFFFFu);
-        EXPECT_EQ(px[2 * EDGE + i], 0x336699u);  // top edge
-        EXPECT_EQ(px[3 * EDGE + i], 0xFFFFFFu);
+        EXPECT_EQ(px[i * TARGET_EDGE + 2], 0x336699u);  // left edge
+        EXPECT_EQ(px[i * TARGET_EDGE + 3], 0xFFFFFFu);
+        EXPECT_EQ(px[2 * TARGET_EDGE + i], 0x336699u);  // top edge
+        EXPECT_EQ(px[3 * TARGET_EDGE + i], 0xFFFFFFu);
     }
 }
 
@@ -740,7 +742,7 @@ TEST_F(GxGlShaderTest, ConstantsPastTheRegistersAreRefusedAndWithoutAShaderTheFi
     ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, FULL.data(), 12), D3D_OK);
     ASSERT_EQ(m_dev->EndScene(), D3D_OK);
     // Untransformed vertices without a shader take the fixed-function path: white, as no colour is given.
-    EXPECT_EQ(Read()[EDGE / 2 * EDGE + EDGE / 2], 0xFFFFFFu);
+    EXPECT_EQ(Read()[TARGET_EDGE / 2 * TARGET_EDGE + TARGET_EDGE / 2], 0xFFFFFFu);
 }
 
 }  // namespace
@@ -815,7 +817,7 @@ TEST_F(GxGlShaderTest, InputsReadTheElementOfTheirUsageFromTheFormatOrTheDeclara
         ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(ColouredVertex)), D3D_OK);
         ASSERT_EQ(m_dev->EndScene(), D3D_OK);
         if (declaration) declaration->Release();
-        EXPECT_EQ(Read()[EDGE / 2 * EDGE + EDGE / 2], c.expected);
+        EXPECT_EQ(Read()[TARGET_EDGE / 2 * TARGET_EDGE + TARGET_EDGE / 2], c.expected);
     }
     ASSERT_EQ(m_dev->SetVertexShader(nullptr), D3D_OK);
     vs->Release();
@@ -845,13 +847,14 @@ TEST_F(GxGlShaderTest, DevicesSharingAShaderKeepTheirOwnConstants) {
     ASSERT_EQ(other->EndScene(), D3D_OK);
     IDirect3DSurface9 *back = nullptr, *copy = nullptr;
     ASSERT_EQ(other->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    ASSERT_EQ(
-        other->CreateOffscreenPlainSurface(EDGE, EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-        D3D_OK);
+    ASSERT_EQ(other->CreateOffscreenPlainSurface(TARGET_EDGE, TARGET_EDGE, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                 &copy, nullptr),
+              D3D_OK);
     ASSERT_EQ(other->GetRenderTargetData(back, copy), D3D_OK);
     D3DLOCKED_RECT lr;
     ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-    const u8* p = static_cast<const u8*>(lr.pBits) + EDGE / 2 * static_cast<u32>(lr.Pitch) + EDGE / 2 * 4;
+    const u8* p =
+        static_cast<const u8*>(lr.pBits) + TARGET_EDGE / 2 * static_cast<u32>(lr.Pitch) + TARGET_EDGE / 2 * 4;
     EXPECT_EQ(static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[1]) << 8 | p[0], 0x00FF00u);
     copy->UnlockRect();
     copy->Release();
@@ -919,7 +922,7 @@ TEST_F(GxGlShaderTest, BlendWeightsAndIndicesOfTheFormatReachTheirInputs) {
         ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
         ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(SkinnedVertex)), D3D_OK);
         ASSERT_EQ(m_dev->EndScene(), D3D_OK);
-        const u32 px = Read()[EDGE / 2 * EDGE + EDGE / 2];
+        const u32 px = Read()[TARGET_EDGE / 2 * TARGET_EDGE + TARGET_EDGE / 2];
         for (u32 shift : {0u, 8u, 16u})
             EXPECT_NEAR(int(px >> shift & 0xFF), int(c.expected >> shift & 0xFF), 1) << std::hex << px;
     }
@@ -969,7 +972,7 @@ TEST_F(GxGlShaderTest, ShadedDrawsReadTheBuffersWhereEveryArgumentOfTheCallPoint
     ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, &vertices[FIRST_CORNER], sizeof(ColouredVertex)), D3D_OK);
     ASSERT_EQ(m_dev->EndScene(), D3D_OK);
     const std::vector<u32> want = Read();
-    ASSERT_EQ(want[EDGE / 2 * EDGE + EDGE / 2], QUAD & 0xFFFFFF);
+    ASSERT_EQ(want[TARGET_EDGE / 2 * TARGET_EDGE + TARGET_EDGE / 2], QUAD & 0xFFFFFF);
     IDirect3DVertexBuffer9* vb = VertexBuffer(vertices, D3DPOOL_DEFAULT, D3DUSAGE_WRITEONLY);
     ASSERT_NE(vb, nullptr);
     for (const Case& c : cases) {
@@ -1021,9 +1024,10 @@ TEST_F(GxGlShaderTest, TheViewportBoundsTransformedDrawsAndClearsUntilTheTargetC
     ASSERT_EQ(m_dev->SetViewport(&vp), D3D_OK);
     const auto inside = [&](u32 x, u32 y) { return x >= 4 && x < 12 && y >= 2 && y < 8; };
     const auto expect = [&](const std::vector<u32>& px, u32 in, u32 out, const char* what) {
-        for (u32 y = 0; y < EDGE; ++y)
-            for (u32 x = 0; x < EDGE; ++x)
-                ASSERT_EQ(px[y * EDGE + x], inside(x, y) ? in : out) << what << " at " << x << ", " << y;
+        for (u32 y = 0; y < TARGET_EDGE; ++y)
+            for (u32 x = 0; x < TARGET_EDGE; ++x)
+                ASSERT_EQ(px[y * TARGET_EDGE + x], inside(x, y) ? in : out)
+                    << what << " at " << x << ", " << y;
     };
 
     ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | RED, 1.0f, 0), D3D_OK);
@@ -1031,8 +1035,8 @@ TEST_F(GxGlShaderTest, TheViewportBoundsTransformedDrawsAndClearsUntilTheTargetC
     const RECT across = {0, 0, 6, 4};
     ASSERT_EQ(m_dev->Clear(1, &across, D3DCLEAR_TARGET, 0xFF000000 | GREEN, 1.0f, 0), D3D_OK);
     std::vector<u32> px = Read();
-    EXPECT_EQ(px[3 * EDGE + 5], GREEN);  // inside both
-    EXPECT_EQ(px[1 * EDGE + 5], BLUE);   // inside the rectangle only
+    EXPECT_EQ(px[3 * TARGET_EDGE + 5], GREEN);  // inside both
+    EXPECT_EQ(px[1 * TARGET_EDGE + 5], BLUE);   // inside the rectangle only
 
     // Clip space spans the viewport: a quad past all of it covers exactly the viewport (its edges
     // stay off pixel centres, where the two fill rules differ).
