@@ -184,7 +184,9 @@ TEST_F(UiCtlDlgSkinTest, SameFillColourDoesNotRepaint) {
                     EXPECT_EQ(s.rect.left, 7);
                     EXPECT_EQ(s.rect.bottom, 9);
                 }
-                if (s.kind == UI_ART_NINE_SLICE && s.texSize[1] == 128) EXPECT_EQ(s.fileId, 134712u);
+                if (s.kind == UI_ART_NINE_SLICE && s.texSize[1] == 128) {
+                    EXPECT_EQ(s.fileId, 134712u);
+                }
             }
             EXPECT_TRUE(quad);
         } else {

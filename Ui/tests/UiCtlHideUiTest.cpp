@@ -7,6 +7,7 @@
 #include "Ui/Controls/UiCtlPanels.h"
 #include "Ui/UiApi.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
+#include "Ui/tests/UiUrlTestSupport.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ u32 TextRecorderProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-std::vector<std::string> g_opened;
-u32 OpenWatchProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == FRAME_MSG_CREATE) FrameSubscribe(msg->frameId, UI_MSG_OPEN_URL);
-    if (msg->code == UI_MSG_OPEN_URL) g_opened.emplace_back(reinterpret_cast<const char*>(value));
-    return FrameDefaultProc(msg, value, out);
-}
-
 std::u16string Plain() {
     return TextMake(UI_HIDEUI_TEXT);
 }
@@ -69,7 +63,7 @@ protected:
         FrameShowCursor(1);  // the fixture starts with the cursor hidden
         g_labels.clear();
         g_keys = 0;
-        g_opened.clear();
+        g_uiOpenedUrls.clear();
         button = MakeButton();
     }
     void TearDown() override {
@@ -145,7 +139,9 @@ TEST_F(UiCtlHideUiTest, InputShowsTheInterfaceAndStartsTheWaitAgain) {
         if (kind == 2) Move(700, 500);
         EXPECT_TRUE(Shown());
         EXPECT_EQ(Label(), Plain());
-        if (kind == 0) EXPECT_EQ(g_keys, keys + 1);
+        if (kind == 0) {
+            EXPECT_EQ(g_keys, keys + 1);
+        }
         // Mid-countdown input starts over from ten after a fresh one-second wait.
         Pass(2.5f);
         EXPECT_EQ(Label(), Counting(9));
@@ -244,13 +240,14 @@ protected:
     void SetUp() override {
         CtlFixture::SetUp();
         OsUrlSetLanguage(OS_URL_LANG_EN);  // news links need one
-        g_opened.clear();
-        FrameCreate(parent, 0, 9, OpenWatchProc, 0, nullptr);
+        g_uiOpenedUrls.clear();
+        FrameCreate(parent, 0, 9, UiTestOpenWatchProc, 0, nullptr);
     }
     std::string Click(u32 button) {
-        g_opened.clear();
+        g_uiOpenedUrls.clear();
         FrameSendMsg(button, CTL_TEXTBTN_ACTIVATE, 0, 0);
-        return g_opened.size() == 1 ? g_opened[0] : "<" + std::to_string(g_opened.size()) + ">";
+        return g_uiOpenedUrls.size() == 1 ? g_uiOpenedUrls[0]
+                                          : "<" + std::to_string(g_uiOpenedUrls.size()) + ">";
     }
     static std::string Address(u32 link) {
         char a[256];

@@ -14,10 +14,10 @@ namespace {
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // Handler calls and what reached the procedure below, in order.
-std::vector<std::string> g_seen;
+std::vector<std::string> g_instanceSeen;
 
 void See(const std::string& line) {
-    g_seen.push_back(line);
+    g_instanceSeen.push_back(line);
 }
 
 u32 BelowProc(const FrameMsg* msg, uptr value, uptr out) {
@@ -74,7 +74,7 @@ protected:
         FrSystemTest::SetUp();
         frame = FrameCreate(0, 0, 0, BelowProc, 0, nullptr);
         FramePushHandler(frame, EmptyProc, 0);
-        g_seen.clear();
+        g_instanceSeen.clear();
     }
     FrameMsg Msg(u32 code) { return FrameMsg{frame, code, &word, 0, 0, 1}; }
     template <class P>
@@ -84,7 +84,7 @@ protected:
     }
     std::vector<std::string> Take() {
         std::vector<std::string> out;
-        out.swap(g_seen);
+        out.swap(g_instanceSeen);
         return out;
     }
 

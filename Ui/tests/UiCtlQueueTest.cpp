@@ -12,7 +12,7 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-std::vector<std::string> g_seen;
+std::vector<std::string> g_queueSeen;
 u32 g_keepShown = 0;  // what a child leaves in the ask-hide word
 u32 g_layouts = 0;
 
@@ -25,14 +25,14 @@ u32 ChildProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         }
         case CTL_FRAMEQUEUE_SHOWN:
-            g_seen.push_back(std::to_string(FrameGetChildId(msg->frameId)) + " shown");
+            g_queueSeen.push_back(std::to_string(FrameGetChildId(msg->frameId)) + " shown");
             return 0;
         case CTL_FRAMEQUEUE_ASK_HIDE:
-            g_seen.push_back(std::to_string(FrameGetChildId(msg->frameId)) + " ask");
+            g_queueSeen.push_back(std::to_string(FrameGetChildId(msg->frameId)) + " ask");
             if (g_keepShown) *reinterpret_cast<u32*>(value) = 0;
             return 0;
         case CTL_FRAMEQUEUE_WAITING:
-            g_seen.push_back(std::to_string(FrameGetChildId(msg->frameId)) + " waiting");
+            g_queueSeen.push_back(std::to_string(FrameGetChildId(msg->frameId)) + " waiting");
             return 0;
         default:
             return FrameDefaultProc(msg, value, out);
@@ -41,7 +41,7 @@ u32 ChildProc(const FrameMsg* msg, uptr value, uptr out) {
 
 // Hears the UI message and counts the containers' layouts.
 u32 ListenerProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == UI_MSG_QUEUED_FRAME_SHOWN) g_seen.push_back("ui " + std::to_string(value));
+    if (msg->code == UI_MSG_QUEUED_FRAME_SHOWN) g_queueSeen.push_back("ui " + std::to_string(value));
     return FrameDefaultProc(msg, value, out);
 }
 u32 LayoutCountProc(const FrameMsg* msg, uptr value, uptr out) {
@@ -57,7 +57,7 @@ protected:
     }
     void SetUp() override {
         FrSystemTest::SetUp();
-        g_seen.clear();
+        g_queueSeen.clear();
         g_keepShown = 0;
         g_layouts = 0;
         listener = FrameCreate(0, 0, 0, ListenerProc, 0, nullptr);
@@ -80,7 +80,7 @@ protected:
     }
     std::vector<std::string> Seen() {
         std::vector<std::string> out;
-        out.swap(g_seen);
+        out.swap(g_queueSeen);
         return out;
     }
     static u32 Current() { return UiFrameQueueGetCurrent(); }

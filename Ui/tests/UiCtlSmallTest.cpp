@@ -36,11 +36,11 @@ u32 MenuButtonProc(const FrameMsg* msg, uptr value, uptr out) {
 }
 
 // Counts the menu's requests to be filled (texts are made in the test body, where their set is current).
-u32 g_opened = 0;
+u32 g_menuOpened = 0;
 u32 MenuOwnerProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CHILD_NOTIFY &&
         reinterpret_cast<const FrameNotify*>(value)->code == UI_DROPMENU_NOTIFY_OPENED)
-        ++g_opened;
+        ++g_menuOpened;
     return CtlTestParentProc(msg, value, out);
 }
 
@@ -60,7 +60,7 @@ protected:
         CtlFixture::SetUp();
         g_said.clear();
         g_parts.clear();
-        g_opened = 0;
+        g_menuOpened = 0;
         UiSkinArtRecord(true);
         UiArtSelectionCall drop[8];
         u32 n = 0;
@@ -141,7 +141,7 @@ TEST_F(UiCtlSmallTest, MenuOpensOnThePressAndTellsTheChosenValue) {
     ClickOn(button);
     const u32 list = List(menu);
     ASSERT_NE(list, 0u);
-    EXPECT_EQ(g_opened, 1u);
+    EXPECT_EQ(g_menuOpened, 1u);
     Fill(menu);
     EXPECT_TRUE(FrameHasHandler(list, UiCtlTipProc));
     const std::vector<u32> entries = Entries(list);
@@ -174,14 +174,14 @@ TEST_F(UiCtlSmallTest, PressingTheButtonWhileOpenClosesWithoutReopening) {
     const FrameRect b = Screen(button);
     Click(b.right - 5, (b.bottom + b.top) / 2);
     EXPECT_EQ(List(menu), 0u);
-    EXPECT_EQ(g_opened, 1u);
+    EXPECT_EQ(g_menuOpened, 1u);
     EXPECT_EQ(g_said, std::vector<std::string>({"closed", "closed"}));
     Settle();  // a frame begins: the next press opens again
     EXPECT_EQ(FrameGetUserData(button), 0u);
     ClickOn(button);
     Settle();
     EXPECT_NE(List(menu), 0u);
-    EXPECT_EQ(g_opened, 2u);
+    EXPECT_EQ(g_menuOpened, 2u);
 }
 
 TEST_F(UiCtlSmallTest, MenuMessagesAndDisabling) {
@@ -198,7 +198,7 @@ TEST_F(UiCtlSmallTest, MenuMessagesAndDisabling) {
     const UiCtlDropMenuItem item = {3, nullptr, reinterpret_cast<uptr>(&info)};
     FrameSendMsg(menu, CTL_DROPMENU_ADD, reinterpret_cast<uptr>(&item), 0);
     FrameSendMsg(menu, CTL_DROPMENU_CLEAR, 0, 0);
-    EXPECT_EQ(g_opened, 0u);
+    EXPECT_EQ(g_menuOpened, 0u);
 
     ClickOn(button);
     const u32 list = List(menu);
@@ -212,7 +212,7 @@ TEST_F(UiCtlSmallTest, MenuMessagesAndDisabling) {
     // Clearing empties the list and asks the owner to fill it again.
     FrameSendMsg(menu, CTL_DROPMENU_CLEAR, 0, 0);
     Settle();
-    EXPECT_EQ(g_opened, 2u);
+    EXPECT_EQ(g_menuOpened, 2u);
     EXPECT_TRUE(Entries(list).empty());
 
     FrameEnable(menu, 0);

@@ -9,17 +9,11 @@
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlPanels.h"
 #include "Ui/UiApi.h"
+#include "Ui/tests/UiUrlTestSupport.h"
 
 namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
-
-std::vector<std::string> g_opened;
-u32 OpenWatchProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == FRAME_MSG_CREATE) FrameSubscribe(msg->frameId, UI_MSG_OPEN_URL);
-    if (msg->code == UI_MSG_OPEN_URL) g_opened.emplace_back(reinterpret_cast<const char*>(value));
-    return FrameDefaultProc(msg, value, out);
-}
 
 const std::string WIKI = "https://wiki.vantreth.invalid/wiki/";
 
@@ -34,15 +28,16 @@ protected:
     void SetUp() override {
         CtlFixture::SetUp();
         OsUrlSetLanguage(OS_URL_LANG_EN);  // support links need one
-        g_opened.clear();
-        FrameCreate(parent, 0, 9, OpenWatchProc, 0, nullptr);
+        g_uiOpenedUrls.clear();
+        FrameCreate(parent, 0, 9, UiTestOpenWatchProc, 0, nullptr);
         link = Make(UiCtlWebLinkProc, 0, 0, 10, 10, 200, 30);
     }
     // The address a click opens now.
     std::string Opened() {
-        g_opened.clear();
+        g_uiOpenedUrls.clear();
         FrameSendMsg(FrameGetChild(link, 0), CTL_TEXTBTN_ACTIVATE, 0, 0);
-        return g_opened.size() == 1 ? g_opened[0] : "<" + std::to_string(g_opened.size()) + " opened>";
+        return g_uiOpenedUrls.size() == 1 ? g_uiOpenedUrls[0]
+                                          : "<" + std::to_string(g_uiOpenedUrls.size()) + " opened>";
     }
     u32 link = 0;
 };

@@ -15,17 +15,19 @@ QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
 // What the list and dialog told their parent, and the travel requests broadcast.
 std::vector<std::string> g_heard;
-std::string Say(const char* what, const UiDistrictChoice* c) {
+std::string ChoiceLine(const char* what, const UiDistrictChoice* c) {
     return std::string(what) + " " + std::to_string(c->map) + " " + std::to_string(c->territory) + " " +
            std::to_string(c->language) + " " + std::to_string(c->district);
 }
 u32 OwnerProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE) FrameSubscribe(msg->frameId, UI_MSG_DISTRICT_TRAVEL);
-    if (msg->code == UI_MSG_DISTRICT_TRAVEL) g_heard.push_back(Say("travel", reinterpret_cast<const UiDistrictChoice*>(value)));
+    if (msg->code == UI_MSG_DISTRICT_TRAVEL)
+        g_heard.push_back(ChoiceLine("travel", reinterpret_cast<const UiDistrictChoice*>(value)));
     if (msg->code == FRAME_MSG_CHILD_NOTIFY) {
         const auto* n = reinterpret_cast<const FrameNotify*>(value);
         if (n->code == 6 || n->code == 64 || n->code == 66)
-            g_heard.push_back(Say(std::to_string(n->code).c_str(), reinterpret_cast<const UiDistrictChoice*>(n->arg)));
+            g_heard.push_back(ChoiceLine(std::to_string(n->code).c_str(),
+                                         reinterpret_cast<const UiDistrictChoice*>(n->arg)));
         else if (n->code == 65)
             g_heard.push_back("65");
     }

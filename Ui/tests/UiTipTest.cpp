@@ -14,7 +14,7 @@ QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 constexpr u32 WATCHED = 0x10000400u;
 constexpr u32 IGNORED = 0x10000401u;
 
-const char16_t* Coded(const std::u16string& text) {
+const char16_t* TipCoded(const std::u16string& text) {
     return TextMakeArgs(5u, TEXT_ARG_STR1, text.c_str(), TEXT_ARG_END);
 }
 
@@ -33,7 +33,7 @@ public:
     ~ScriptedTip() override { ++g_tip.deleted; }
     const char16_t* GetText() override {
         ++g_tip.texts;
-        return Coded(g_tip.text);
+        return TipCoded(g_tip.text);
     }
     u32 OnMessage(const FrameMsg* msg, uptr, uptr) override {
         g_tip.seen.push_back(msg->code);
@@ -78,7 +78,7 @@ TEST_F(UiTipTest, LongTextWrapsAtTheStylesWidth) {
         {UI_TIP_STYLE_WIDE, 300, 300},  // the offered width is tighter
     };
     for (const auto& c : cases) {
-        const UiTipParam param = {Coded(words)};
+        const UiTipParam param = {TipCoded(words)};
         const u32 tip = Make(UiTipProc, reinterpret_cast<uptr>(&param), c.style, 0, 0, 100, 100);
         Settle();
         const u32 text = FrameGetChild(tip, 0);
@@ -98,7 +98,7 @@ TEST_F(UiTipTest, LongTextWrapsAtTheStylesWidth) {
 }
 
 TEST_F(UiTipTest, FixedTextIsShownAndIgnoresTheMouse) {
-    const UiTipParam param = {Coded(u"plain tip")};
+    const UiTipParam param = {TipCoded(u"plain tip")};
     const u32 tip = Make(UiTipProc, reinterpret_cast<uptr>(&param), 0, 0, 0, 200, 100);
     Settle();
     EXPECT_EQ(Shown(tip), u"plain tip");
@@ -136,7 +136,7 @@ TEST_F(UiTipTest, SubscribedMessageRefreshesOnlyWhenTheObjectAsks) {
 }
 
 TEST_F(UiTipTest, TooltipsAreSkinnedPanels) {
-    const UiTipParam param = {Coded(u"x")};
+    const UiTipParam param = {TipCoded(u"x")};
     const u32 tip = Make(UiTipProc, reinterpret_cast<uptr>(&param), 0, 0, 0, 200, 100);
     const UiTipObjectParam objectParam = {&FACTORY};
     const u32 object = Make(UiTipObjectProc, reinterpret_cast<uptr>(&objectParam), 0, 0, 0, 200, 100);

@@ -3,7 +3,7 @@
 // report so that their messages can be refused. Requests are checked as the local peer receives them.
 #include "Client/Char/tests/CharCliPeerFixture.h"
 
-namespace {
+namespace charcli_attrib_test {
 
 using clitest::Heard;
 
@@ -239,4 +239,4 @@ TEST_F(CharAttribTest, SendingAWholeBuildChangesNothingHere) {
     EXPECT_EQ(Entry(0).baseRank, 0u);
 }
 
-}  // namespace
+}  // namespace charcli_attrib_test

@@ -3,7 +3,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 
-namespace {
+namespace charcli_buff_pet_test {
 
 using clitest::Heard;
 
@@ -244,4 +244,4 @@ TEST_F(CharBuffPetTest, AgentRemovalEmptiesEveryContainerAndTheFirstValuePairOnl
     EXPECT_EQ(3u, Read<u32>([] { return CharCliGetContext()->m_agentValues.Count(); }));
 }
 
-}  // namespace
+}  // namespace charcli_buff_pet_test

@@ -3,7 +3,7 @@
 #include "Base/rtl/File.h"
 #include "Client/Char/tests/CharCliTextRecorder.h"
 
-namespace {
+namespace charcli_explore_test {
 
 using chartext::Seen;
 
@@ -199,4 +199,4 @@ INSTANTIATE_TEST_SUITE_P(CharExploreRefusals, CharExploreRefusalTest,
                                          RefusedCase{{}, {169, 0, 0, 0, 0}},                 // no file
                                          RefusedCase{{}, {169, 0, 0, 0, 0xFFFFFFFF}}));
 
-}  // namespace
+}  // namespace charcli_explore_test

@@ -5,7 +5,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 
-namespace {
+namespace charcli_hero_test {
 
 using clitest::Heard;
 
@@ -279,4 +279,4 @@ TEST_F(CharHeroLookTest, VisibilityFlagsChooseTheCostumesAndUnknownItemsReadAsEm
     EXPECT_EQ(u"2 HeroSetLook (hero 4): Hero not in hero pool\n", log.All());
 }
 
-}  // namespace
+}  // namespace charcli_hero_test

@@ -5,7 +5,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 
-namespace {
+namespace charcli_look_test {
 
 using charpeer::Bits;
 using Calls = std::vector<std::string>;
@@ -528,4 +528,4 @@ TEST_F(CharLookTest, MessagesBreakingAViewRuleAreRefusedBeforeAnythingChanges) {
     }
 }
 
-}  // namespace
+}  // namespace charcli_look_test

@@ -5,7 +5,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 
-namespace {
+namespace charcli_match_test {
 
 using clitest::Heard;
 
@@ -364,4 +364,4 @@ TEST_F(CharAttribMsgTest, MessagesTheContainerReportsAreRefusedBeforeAnythingCha
     }
 }
 
-}  // namespace
+}  // namespace charcli_match_test

@@ -2,7 +2,7 @@
 // party value and the plain notices, from the local peer's messages.
 #include "Client/Char/tests/CharCliTextRecorder.h"
 
-namespace {
+namespace charcli_notice_test {
 
 using chartext::Seen;
 using chartext::Text;
@@ -131,4 +131,4 @@ TEST_F(CharNoticeTest, TheValueListStopsAtItsCap) {
     EXPECT_EQ(CHAR_BUFFER_LIMIT, Read<u32>([this] { return Ctx()->m_agentValues.Count(); }));
 }
 
-}  // namespace
+}  // namespace charcli_notice_test

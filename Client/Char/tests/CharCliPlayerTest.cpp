@@ -4,7 +4,7 @@
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Text/TextApi.h"
 
-namespace {
+namespace charcli_player_test {
 
 constexpr u32 PLAYER = 4, AGENT = 50;
 
@@ -188,4 +188,4 @@ TEST_F(CharPlayerTest, NpcEntriesTakeTheirSheetNameAndWords) {
     });
 }
 
-}  // namespace
+}  // namespace charcli_player_test

@@ -7,7 +7,7 @@
 #include "Os/tests/ExeTestReport.h"
 #include "Text/TextApi.h"
 
-namespace {
+namespace charcli_query_account_test {
 
 using charpeer::Bits;
 using Words = std::vector<u32>;
@@ -422,4 +422,4 @@ TEST(CharCliQueryAccountDeathTest, TheCallersOwnConstantsStayFailedChecks) {
     EXPECT_EXIT(CharCliGetAgentAttribute(1, 51), testing::ExitedWithCode(1), "");
 }
 
-}  // namespace
+}  // namespace charcli_query_account_test

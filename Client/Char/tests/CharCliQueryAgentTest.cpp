@@ -7,7 +7,7 @@
 #include "Text/ConstItem.h"
 #include "Text/TextApi.h"
 
-namespace {
+namespace charcli_query_agent_test {
 
 // The controlled character is player 1's, in the own group G.
 constexpr u32 CONTROLLED = 30, G = 0;
@@ -377,4 +377,4 @@ TEST(CharQueryAgentDeathTest, PartsViewSlotsAndTargetTypesOutOfRange) {
     for (const auto& c : cases) EXPECT_EXIT(c.call(), testing::ExitedWithCode(1), "") << c.what;
 }
 
-}  // namespace
+}  // namespace charcli_query_agent_test

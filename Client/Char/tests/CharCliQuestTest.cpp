@@ -3,7 +3,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 
-namespace {
+namespace charcli_quest_test {
 
 using charpeer::Bits;
 
@@ -203,4 +203,4 @@ TEST_P(CharQuestRefusalTest, IsRefusedAndChangesNothing) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, CharQuestRefusalTest, testing::Range(0, 7));
 
-}  // namespace
+}  // namespace charcli_quest_test

@@ -14,7 +14,7 @@
 #include "Engine/Frame/tests/FrTestSupport.h"
 #include "Text/TextApi.h"
 
-namespace {
+namespace charcli_record_test {
 
 EXE_TEST_DATA_DIR_ENVIRONMENT();
 
@@ -353,9 +353,9 @@ TEST_F(CharCliRecordTest, ADeadAgentsPoolsReadZero) {
     EXPECT_EQ(200.0f, set.pools[0].maximum);
 }
 
-}  // namespace
+}  // namespace charcli_record_test
 
-namespace {
+namespace charcli_record_test {
 
 TEST_F(CharCliRecordTest, PlayerQueriesGrowTheTableOnlyWhereTheyMay) {
     c->m_players.SetCount(2);
@@ -399,4 +399,4 @@ TEST_F(CharCliRecordTest, RelationsBySideGroupAndSheet) {
     EXPECT_EQ(59u, c->m_agentLooks.Count());
 }
 
-}  // namespace
+}  // namespace charcli_record_test

@@ -9,7 +9,7 @@
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Os/tests/ExeTestReport.h"
 
-namespace {
+namespace charcli_request_test {
 
 EXE_TEST_DATA_DIR_ENVIRONMENT();
 
@@ -550,4 +550,4 @@ TEST(CharCliRequestCheckDeathTest, ModesHeroIdsChoicesAndTurnInputsOutOfRange) {
     for (const auto& c : cases) EXPECT_EXIT(c.call(), testing::ExitedWithCode(1), "") << c.what;
 }
 
-}  // namespace
+}  // namespace charcli_request_test

@@ -7,7 +7,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliPeerFixture.h"
 
-namespace {
+namespace charcli_skillbar_test {
 
 using charpeer::Bits;
 using charpeer::FindSkill;
@@ -615,4 +615,4 @@ TEST_F(CharSkillbarTest, MessagesThatBreakTheirRulesAreRefusedBeforeAnythingChan
     }
 }
 
-}  // namespace
+}  // namespace charcli_skillbar_test

@@ -4,7 +4,7 @@
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Text/TextApi.h"
 
-namespace {
+namespace charcli_state_test {
 
 using clitest::Heard;
 
@@ -189,4 +189,4 @@ TEST_P(CharStateRefusalTest, IsRefusedAndChangesNothing) {
 }
 INSTANTIATE_TEST_SUITE_P(StateCases, CharStateRefusalTest, testing::Range(0, 4));
 
-}  // namespace
+}  // namespace charcli_state_test

@@ -3,7 +3,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Client/Char/tests/CharCliTextRecorder.h"
 
-namespace {
+namespace charcli_text_test {
 
 using chartext::Seen;
 using chartext::Text;
@@ -391,4 +391,4 @@ INSTANTIATE_TEST_SUITE_P(
                             [](CharCliContext* c) { c->m_recordList.SetCount(CHAR_BUFFER_LIMIT * CHAR_RECORD_WORDS, true); },
                             [](CharCliContext* c) { return c->m_recordList.Count(); }}));
 
-}  // namespace
+}  // namespace charcli_text_test

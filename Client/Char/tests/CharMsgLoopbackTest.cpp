@@ -312,6 +312,7 @@ TEST_F(CharMsgLoopbackTest, SendersClampPackAndPickTheirCodes) {
 }
 
 std::vector<u8> g_builtRecord;
+i32 g_flag48Before = 0;
 
 void KeepAndSend(u32 size, const void* record) {
     const u8* b = static_cast<const u8*>(record);
@@ -325,6 +326,7 @@ TEST_F(CharMsgLoopbackTest, TheCharacterPreferenceRecordGoesAs73WhileConnectedAn
         services.charSendPrefs = KeepAndSend;
         PrSetServices(&services);
         PrStartup();
+        g_flag48Before = PrGetFlag(48);
         PrSetFlag(48, 0);
         PrBuildRecord(PR_STORE_CHARACTER);  // no connection: nothing goes, nothing fails
     });
@@ -341,7 +343,11 @@ TEST_F(CharMsgLoopbackTest, TheCharacterPreferenceRecordGoesAs73WhileConnectedAn
     EXPECT_EQ(1u, server.CountOf(73));
     ASSERT_EQ(g_builtRecord.size(), ReadWord(m.decoded, 1));
     EXPECT_EQ(0, std::memcmp(g_builtRecord.data(), m.decoded.data() + 8, g_builtRecord.size()));
-    RunInTask([] { PrSetServices(nullptr); });
+    // The preferences outlive the test in this process: the tests after it find the flag as it was.
+    RunInTask([] {
+        PrSetServices(nullptr);
+        PrSetFlag(48, g_flag48Before);
+    });
 }
 
 }  // namespace

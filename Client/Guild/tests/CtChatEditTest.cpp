@@ -10,15 +10,14 @@
 #include "Client/Chat/CtApi.h"
 #include "Client/Friend/FriendCliApi.h"
 #include "Client/Guild/GuildCliInternal.h"
+#include "Client/Guild/tests/GuildCliTestFixture.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliInternal.h"
 #include "Client/tests/CliTestFixture.h"
 
 namespace {
 
-std::u16string Str(const char16_t* s) {
-    return s ? std::u16string(s) : std::u16string(u"<null>");
-}
+using guildtest::Str;
 
 std::vector<std::u16string> g_lists;  // each UI_MSG_CHAT_NAMES list as its units
 

@@ -6,9 +6,6 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-constexpr u32 KEY_A = 65;
-constexpr u32 KEY_O = 79;
-
 class CtlBtnTest : public CtlFixture {
 protected:
     // A 100 x 30 button at (x, 100).

@@ -7,8 +7,6 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-constexpr u32 KEY_TAB = 22;
-
 u32 PlainProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }

@@ -18,7 +18,7 @@ constexpr float FIELD_X = 100, FIELD_Y = 500, FIELD_W = 200, FIELD_H = 20;
 
 // The skin's placement of the pop-up.
 CtlDropListPopupInfo g_place = {};
-u32 SkinProc(const FrameMsg* msg, uptr value, uptr out) {
+u32 PopupPlaceSkinProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == CTL_DROPLIST_GET_POPUP_PROC) *reinterpret_cast<CtlDropListPopupInfo*>(out) = g_place;
     return FrameDefaultProc(msg, value, out);
 }
@@ -239,7 +239,7 @@ TEST_F(CtlDropListTest, ThePopupGoesBelowTheFieldOrAboveWhenBelowLeavesTheScreen
     } cases[] = {{FIELD_Y, FIELD_Y - 60 + 5}, {40, 40 + FIELD_H - 5}};
     for (const auto& c : cases) {
         const u32 f = Make(CtlDropListProc, 0, 0, FIELD_X, c.y, FIELD_W, FIELD_H);
-        FramePushHandler(f, SkinProc, 0);
+        FramePushHandler(f, PopupPlaceSkinProc, 0);
         for (u32 id : {BANANA, APPLE, CHERRY}) Add(f, id);
         Open(f);
         const FrameRect p = FrameGetFrameRect(Popup(f));

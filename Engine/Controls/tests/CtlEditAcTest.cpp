@@ -11,9 +11,6 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-constexpr u32 KEY_BACKSPACE = 18;
-constexpr u32 KEY_DOWN = 28;
-constexpr u32 KEY_UP = 31;
 constexpr u32 OPEN_ON_FOCUS = CTL_EDITAC_STYLE_OPEN_ON_FOCUS;
 
 class CtlEditAcTest : public CtlFixture {

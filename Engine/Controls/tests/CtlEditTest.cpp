@@ -9,37 +9,13 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-constexpr u32 KEY_CAPS = 5;
-constexpr u32 KEY_BACKSPACE = 18;
-constexpr u32 KEY_ENTER = 20;
-constexpr u32 KEY_END = 23;
-constexpr u32 KEY_HOME = 24;
-constexpr u32 KEY_PAGE_UP = 27;
-constexpr u32 KEY_DOWN = 28;
-constexpr u32 KEY_LEFT = 29;
-constexpr u32 KEY_RIGHT = 30;
-constexpr u32 KEY_UP = 31;
 constexpr u32 CTRL = FRAME_MOD_CTRL;
 
-// What the control asked its skin to paint; the skin answers the warning query when told to.
-struct PartSeen {
-    u32 part;
-    u32 layer;
-    FrameRect rect;
-    u32 color;
-};
-std::vector<PartSeen> g_parts;
+// The skin notes what the control asked it to paint and answers the warning query when told to.
 const char16_t* g_warning = nullptr;
 
-u32 SkinProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == FRAME_MSG_PAINT) {
-        const auto* p = reinterpret_cast<const FramePaint*>(value);
-        const u32 built = GrGetColorMaterialSeenForTest()->built;
-        const u32 result = FrameDefaultProc(msg, value, out);
-        const GrColorMaterialSeen* seen = GrGetColorMaterialSeenForTest();
-        g_parts.push_back({p->word0, p->layer, p->rect, seen->built != built ? seen->color : 0});
-        return result;
-    }
+u32 EditSkinProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_PAINT) return CtlTestNotePaint(msg, value, out, true);
     if (msg->code == CTL_EDIT_GET_WARNING && g_warning) {
         reinterpret_cast<CtlEditWarning*>(value)->coded = g_warning;
         return 0;
@@ -52,13 +28,13 @@ protected:
     void SetUp() override {
         CtlFixture::SetUp();
         OsPlatClipboardClear();
-        g_parts.clear();
+        g_ctlParts.clear();
         g_warning = nullptr;
     }
 
     u32 Edit(u32 style, float w = 200, float h = 30, float x = 100) {
         const u32 e = Make(CtlEditProc, 0, style, x, 100, w, h);
-        FramePushHandler(e, SkinProc, 0);
+        FramePushHandler(e, EditSkinProc, 0);
         Step();
         Notes();
         return e;
@@ -78,20 +54,20 @@ protected:
         OsClipboardGetText(100000, &text);
         return text.Data();
     }
-    std::vector<PartSeen> Parts(u32 e) {
-        g_parts.clear();
+    std::vector<CtlPartSeen> Parts(u32 e) {
+        g_ctlParts.clear();
         FrameClearContent(e);
         Step();
-        std::vector<PartSeen> out;
-        for (const PartSeen& p : g_parts)
+        std::vector<CtlPartSeen> out;
+        for (const CtlPartSeen& p : g_ctlParts)
             if (p.part != CTL_EDIT_PART_BACKGROUND) out.push_back(p);
         return out;
     }
     u32 BackgroundOf(u32 e) {
-        g_parts.clear();
+        g_ctlParts.clear();
         FrameClearContent(e);
         Step();
-        for (const PartSeen& p : g_parts)
+        for (const CtlPartSeen& p : g_ctlParts)
             if (p.part == CTL_EDIT_PART_BACKGROUND) return p.color;
         return 0;
     }
@@ -391,7 +367,7 @@ TEST_F(CtlEditTest, ACompositionReplacesTheTextAndShowsItsTargetClause) {
     EXPECT_EQ(Text(e), u"abc");
     EXPECT_EQ(Notes(), std::vector<std::string>{Note(e, 6, 0)});
     bool caret = false, selection = false;
-    for (const PartSeen& p : Parts(e)) {
+    for (const CtlPartSeen& p : Parts(e)) {
         if (p.part == CTL_EDIT_PART_CARET) caret = true;
         if (p.part == CTL_EDIT_PART_SELECTION) {
             selection = true;
@@ -418,7 +394,7 @@ TEST_F(CtlEditTest, UnskinnedParts) {
     EXPECT_EQ(BackgroundOf(e), 0xFF464646u);
     FrameSendMsg(e, CTL_EDIT_SET_READ_ONLY, 0, 0);
     // The caret: two pixels wide.
-    std::vector<PartSeen> parts = Parts(e);
+    std::vector<CtlPartSeen> parts = Parts(e);
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0].part, 1u);
     EXPECT_EQ(parts[0].color, 0xFFF0F0F0u);
@@ -437,7 +413,7 @@ TEST_F(CtlEditTest, UnskinnedParts) {
     const CtlEditCharAttrs attrs = {3, codes};
     FrameSendMsg(e, CTL_EDIT_SET_CHAR_ATTRS, reinterpret_cast<uptr>(&attrs), 0);
     bool run = false;
-    for (const PartSeen& p : Parts(e)) {
+    for (const CtlPartSeen& p : Parts(e)) {
         if (p.part != 3) continue;
         run = true;
         EXPECT_EQ(p.layer, 4u);

@@ -26,7 +26,7 @@ u32 PageHook(const FrameMsg* msg, uptr value, uptr out) {
 // A skin with tab start 0, no gap and no overlap unless a test changes them; a hidden strip gets zeros.
 float g_tabStart = 0;
 float g_tabGap = 0;
-u32 SkinProc(const FrameMsg* msg, uptr value, uptr out) {
+u32 TabMetricsSkinProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == CTL_PAGE_GET_TAB_METRICS) {
         auto* m = reinterpret_cast<CtlPageTabMetrics*>(out);
         *m = value ? CtlPageTabMetrics{}
@@ -66,7 +66,7 @@ protected:
     // A control at (100, 100), 300 x 200, under the owner; skinned unless told otherwise.
     u32 Pages(u32 style, bool skinned = true) {
         const u32 f = FrameCreate(owner, style, 0, CtlPageProc, 0, nullptr);
-        if (skinned) FramePushHandler(f, SkinProc, 0);
+        if (skinned) FramePushHandler(f, TabMetricsSkinProc, 0);
         const float pos[2] = {100, 100}, size[2] = {300, 200};
         FrameSetRect(f, pos, size);
         Step();

@@ -20,7 +20,7 @@ std::vector<FillSeen> g_fills;
 std::vector<CtlProgressDraw> g_draws;
 std::vector<std::u16string> g_texts;
 
-u32 NotingProc(const FrameMsg* msg, uptr value, uptr out) {
+u32 ProgressNotingProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_PAINT) {
         const auto* p = reinterpret_cast<const FramePaint*>(value);
         if (p->word0 == CTL_PROGRESS_PART_FILL) g_fills.push_back({p->layer, p->rect});
@@ -45,7 +45,7 @@ protected:
     }
     u32 Bar(u32 style = 0, float w = 200, float h = 30) {
         const u32 b = Make(CtlProgressProc, 0, style, 100, 100, w, h);
-        FramePushHandler(b, NotingProc, 0);
+        FramePushHandler(b, ProgressNotingProc, 0);
         Repaint(b);
         Notes();
         return b;

@@ -6,26 +6,13 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-// What the bar asked its skin to paint, and the metrics the skin answers.
-struct PaintSeen {
-    u32 part;
-    u32 layer;
-    FrameRect rect;
-    u32 color;  // of the material the bar's own look built, 0 when none
-};
-std::vector<PaintSeen> g_paints;
+// The skin notes what the bar asked it to paint (the frame system's own background request is not the
+// bar's) and answers the metrics.
 float g_metrics[2] = {0, 0};
 
-u32 SkinProc(const FrameMsg* msg, uptr value, uptr out) {
+u32 ScrollSkinProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_PAINT) {
-        const auto* p = reinterpret_cast<const FramePaint*>(value);
-        const u32 built = GrGetColorMaterialSeenForTest()->built;
-        const u32 result = FrameDefaultProc(msg, value, out);
-        const GrColorMaterialSeen* seen = GrGetColorMaterialSeenForTest();
-        // The frame system's own background request is not the bar's.
-        if (p->word0 != CTL_PART_BACKGROUND)
-            g_paints.push_back({p->word0, p->layer, p->rect, seen->built != built ? seen->color : 0});
-        return result;
+        return CtlTestNotePaint(msg, value, out, false);
     } else if (msg->code == CTL_SCROLL_GET_METRICS) {
         auto* m = reinterpret_cast<float*>(value);
         m[0] = g_metrics[0];
@@ -43,14 +30,14 @@ class CtlScrollTest : public CtlFixture {
 protected:
     void SetUp() override {
         CtlFixture::SetUp();
-        g_paints.clear();
+        g_ctlParts.clear();
         g_metrics[0] = g_metrics[1] = 0;
     }
 
     // A bar at (100, 100) with the noting skin on top, range {lo, hi}, page and position.
     u32 Bar(u32 style, float w, float h, i32 lo, i32 hi, i32 page, i32 pos = 0) {
         const u32 b = Make(CtlScrollProc, 0, style, 100, 100, w, h);
-        FramePushHandler(b, SkinProc, 0);
+        FramePushHandler(b, ScrollSkinProc, 0);
         const i32 range[2] = {lo, hi};
         FrameSendMsg(b, CTL_SCROLL_SET_RANGE, reinterpret_cast<uptr>(range), 0);
         FrameSendMsg(b, CTL_SCROLL_SET_PAGE, static_cast<uptr>(page), 0);
@@ -66,10 +53,10 @@ protected:
     }
     // The thumb of the last repaint.
     FrameRect Thumb(u32 b) {
-        g_paints.clear();
+        g_ctlParts.clear();
         FrameClearContent(b);
         Step();
-        for (const PaintSeen& p : g_paints)
+        for (const CtlPartSeen& p : g_ctlParts)
             if (p.part == CTL_SCROLL_PAINT_THUMB) return p.rect;
         return {-1, -1, -1, -1};
     }
@@ -257,11 +244,11 @@ TEST_F(CtlScrollTest, ARangeAboveZeroKeepsTheThumbInTheTrack) {
 
 TEST_F(CtlScrollTest, UnskinnedPartsAndTheSpinBar) {
     const u32 b = Bar(VERTICAL, 12, 424, 0, 99, 10);
-    g_paints.clear();
+    g_ctlParts.clear();
     FrameClearContent(b);
     Step();
     std::vector<std::pair<u32, u32>> looks;
-    for (const PaintSeen& p : g_paints) looks.emplace_back(p.part, p.color);
+    for (const CtlPartSeen& p : g_ctlParts) looks.emplace_back(p.part, p.color);
     EXPECT_EQ(looks, (std::vector<std::pair<u32, u32>>{
                          {4, 0xFF808080u}, {3, 0xFFC8C8C8u}, {2, 0xFF606060u}, {1, 0xFF606060u}}));
     // Without skin metrics: 12 thick, at least 24 long, raised to the offered length.
@@ -271,25 +258,25 @@ TEST_F(CtlScrollTest, UnskinnedPartsAndTheSpinBar) {
     EXPECT_EQ(SizeOf(h, 300, 200), std::make_pair(300.0f, 12.0f));
     const u32 spin = Bar(CTL_SCROLL_STYLE_SPIN, 12, 40, 0, 99, 10);
     EXPECT_EQ(SizeOf(spin, 300, 200), std::make_pair(12.0f, 24.0f));
-    g_paints.clear();
+    g_ctlParts.clear();
     FrameClearContent(spin);
     Step();
     std::vector<u32> parts;
-    for (const PaintSeen& p : g_paints) parts.push_back(p.part);
+    for (const CtlPartSeen& p : g_ctlParts) parts.push_back(p.part);
     EXPECT_EQ(parts, (std::vector<u32>{2, 1}));
     // Skin metrics: the arrow length shapes the arrows, the thickness the size.
     g_metrics[0] = 16;
     g_metrics[1] = 8;
     EXPECT_EQ(SizeOf(spin, 300, 200), std::make_pair(16.0f, 16.0f));
     const u32 skinned = Bar(VERTICAL, 12, 424, 0, 99, 10);
-    g_paints.clear();
+    g_ctlParts.clear();
     FrameClearContent(skinned);
     Step();
-    ASSERT_EQ(g_paints.size(), 4u);
-    EXPECT_EQ(g_paints[0].layer, 5u);
-    EXPECT_EQ(g_paints[1].rect.bottom, 8);  // the track
-    EXPECT_EQ(g_paints[1].rect.top, 416);
-    EXPECT_EQ(g_paints[3].rect.top, 8);  // the increment arrow
+    ASSERT_EQ(g_ctlParts.size(), 4u);
+    EXPECT_EQ(g_ctlParts[0].layer, 5u);
+    EXPECT_EQ(g_ctlParts[1].rect.bottom, 8);  // the track
+    EXPECT_EQ(g_ctlParts[1].rect.top, 416);
+    EXPECT_EQ(g_ctlParts[3].rect.top, 8);  // the increment arrow
 }
 
 TEST_F(CtlScrollDeathTest, MisuseIsAFailedCheck) {

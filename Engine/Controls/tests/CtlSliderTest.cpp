@@ -7,23 +7,9 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-struct PartSeen {
-    u32 part;
-    u32 layer;
-    FrameRect rect;
-    u32 color;
-};
-std::vector<PartSeen> g_parts;
-
-u32 NotingProc(const FrameMsg* msg, uptr value, uptr out) {
+u32 SliderNotingProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code != FRAME_MSG_PAINT) return FrameDefaultProc(msg, value, out);
-    const auto* p = reinterpret_cast<const FramePaint*>(value);
-    const u32 built = GrGetColorMaterialSeenForTest()->built;
-    const u32 result = FrameDefaultProc(msg, value, out);
-    const GrColorMaterialSeen* seen = GrGetColorMaterialSeenForTest();
-    if (p->word0 != CTL_PART_BACKGROUND)
-        g_parts.push_back({p->word0, p->layer, p->rect, seen->built != built ? seen->color : 0});
-    return result;
+    return CtlTestNotePaint(msg, value, out, false);
 }
 
 constexpr float X = 100, Y = 100;
@@ -32,13 +18,13 @@ class CtlSliderTest : public CtlFixture {
 protected:
     void SetUp() override {
         CtlFixture::SetUp();
-        g_parts.clear();
+        g_ctlParts.clear();
     }
     // A slider at (X, Y) over the range.
     u32 Slider(i32 lo, i32 hi, u32 style = 0, float w = 100, float h = 16) {
         const i32 range[2] = {lo, hi};
         const u32 s = Make(CtlSliderProc, reinterpret_cast<uptr>(range), style | CTL_STYLE_FOCUSABLE, X, Y, w, h);
-        FramePushHandler(s, NotingProc, 0);
+        FramePushHandler(s, SliderNotingProc, 0);
         FrameClearContent(s);
         Step();
         Notes();
@@ -101,22 +87,22 @@ TEST_F(CtlSliderTest, TheThumbSitsOnTheValueAlongTheTravel) {
         {CTL_SLIDER_PART_THUMB, 5, {0, 0, 8, 16}, 0xFF808080u},
         {CTL_SLIDER_PART_TRACK, 4, {0, 6, 100, 10}, 0xFFC8C8C8u},
     };
-    ASSERT_EQ(g_parts.size(), 2u);
+    ASSERT_EQ(g_ctlParts.size(), 2u);
     for (u32 i = 0; i < 2; ++i) {
-        EXPECT_EQ(g_parts[i].part, want[i].part);
-        EXPECT_EQ(g_parts[i].layer, want[i].layer);
-        EXPECT_EQ(g_parts[i].rect.left, want[i].rect.left);
-        EXPECT_EQ(g_parts[i].rect.bottom, want[i].rect.bottom);
-        EXPECT_EQ(g_parts[i].rect.right, want[i].rect.right);
-        EXPECT_EQ(g_parts[i].rect.top, want[i].rect.top);
-        EXPECT_EQ(g_parts[i].color, want[i].color);
+        EXPECT_EQ(g_ctlParts[i].part, want[i].part);
+        EXPECT_EQ(g_ctlParts[i].layer, want[i].layer);
+        EXPECT_EQ(g_ctlParts[i].rect.left, want[i].rect.left);
+        EXPECT_EQ(g_ctlParts[i].rect.bottom, want[i].rect.bottom);
+        EXPECT_EQ(g_ctlParts[i].rect.right, want[i].rect.right);
+        EXPECT_EQ(g_ctlParts[i].rect.top, want[i].rect.top);
+        EXPECT_EQ(g_ctlParts[i].color, want[i].color);
     }
-    g_parts.clear();
+    g_ctlParts.clear();
     FrameEnable(s, 0);
     FrameClearContent(s);
     Step();
-    ASSERT_FALSE(g_parts.empty());
-    EXPECT_EQ(g_parts[0].color, 0xFFC8C8C8u);
+    ASSERT_FALSE(g_ctlParts.empty());
+    EXPECT_EQ(g_ctlParts[0].color, 0xFFC8C8C8u);
 }
 
 TEST_F(CtlSliderTest, ADragShowsTheNearerValueAndTheReleaseSnapsToIt) {

@@ -12,6 +12,44 @@
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/ImeTestDouble.h"
 
+// Key codes the tests press, by key position.
+inline constexpr u32 KEY_CAPS = 5;
+inline constexpr u32 KEY_ESCAPE = 9;
+inline constexpr u32 KEY_BACKSPACE = 18;
+inline constexpr u32 KEY_ENTER = 20;
+inline constexpr u32 KEY_TAB = 22;
+inline constexpr u32 KEY_END = 23;
+inline constexpr u32 KEY_HOME = 24;
+inline constexpr u32 KEY_PAGE_UP = 27;
+inline constexpr u32 KEY_DOWN = 28;
+inline constexpr u32 KEY_LEFT = 29;
+inline constexpr u32 KEY_RIGHT = 30;
+inline constexpr u32 KEY_UP = 31;
+inline constexpr u32 KEY_A = 65;
+inline constexpr u32 KEY_O = 79;
+
+// What a control asked its skin to paint, with the colour of the material its own look built (0 when
+// none).
+struct CtlPartSeen {
+    u32 part;
+    u32 layer;
+    FrameRect rect;
+    u32 color;
+};
+inline std::vector<CtlPartSeen> g_ctlParts;
+
+// For a skin's paint message: paints as the default does and notes the part; the frame system's own
+// background request is noted only when asked.
+inline u32 CtlTestNotePaint(const FrameMsg* msg, uptr value, uptr out, bool withBackground) {
+    const auto* p = reinterpret_cast<const FramePaint*>(value);
+    const u32 built = GrGetColorMaterialSeenForTest()->built;
+    const u32 result = FrameDefaultProc(msg, value, out);
+    const GrColorMaterialSeen* seen = GrGetColorMaterialSeenForTest();
+    if (withBackground || p->word0 != CTL_PART_BACKGROUND)
+        g_ctlParts.push_back({p->word0, p->layer, p->rect, seen->built != built ? seen->color : 0});
+    return result;
+}
+
 inline u32 CtlTestParentProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CHILD_NOTIFY) {
         const auto* n = reinterpret_cast<const FrameNotify*>(value);

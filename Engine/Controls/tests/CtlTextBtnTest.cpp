@@ -6,8 +6,6 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-constexpr u32 KEY_ENTER = 20;
-
 class CtlTextBtnTest : public CtlFixture {
 protected:
     // A 100 x 30 text button at (100, 100) showing a literal text.

@@ -2,6 +2,7 @@
 // list bullets, link buttons and linked pictures, reported links and the decoded-text hook.
 #include <algorithm>
 
+#include "Base/rtl/Str.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Controls/CtlTextMl.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"

@@ -1,5 +1,6 @@
 // The text label: decoded and literal texts, its measure, repaints only on real changes, decoding
 // again after a font-set change, and the variant that recolours its kept models.
+#include "Base/rtl/Str.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // The scrolling view: bars by need or by style, content alignment, scrolling by position, rectangle
 // and wheel, messages passed to the content and the size-change notification.
+#include <cmath>
+
 #include "Engine/Controls/tests/CtlTestSupport.h"
 
 namespace {

@@ -9,9 +9,6 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-constexpr u32 KEY_ESCAPE = 9;
-constexpr u32 KEY_ENTER = 20;
-
 // Work that needs the UI task current, done on the next time step.
 std::function<void()> g_taskWork;
 u32 TaskWorkProc(const FrameMsg* msg, uptr value, uptr out) {

@@ -68,8 +68,6 @@ std::u16string DistinctKeys(u32 count) {
     return text;
 }
 
-}  // namespace
-
 TEST_F(FrFormTest, AnchorsKeepEdgesCentresAndStretchAtAnyParentSize) {
     Load("anchors.ini", u"[Anchors]\r\nDefSize=400,300\r\n"
                                            u"both=0,0,100,20,LR\r\n"
@@ -274,3 +272,5 @@ TEST_F(FrFormDeathTest, MissingArgumentsAreFailedChecks) {
     EXPECT_EXIT(FrameDefineForm(0, u"z", design, 0, &row), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(FrameDefineForm(0, u"z", design, 1, nullptr), testing::ExitedWithCode(1), "");
 }
+
+}  // namespace

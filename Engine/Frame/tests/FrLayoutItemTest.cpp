@@ -27,8 +27,6 @@ protected:
     u32 container = 0;
 };
 
-}  // namespace
-
 TEST_F(FrLayoutItemTest, AnAnchoredItemPlacesItsChildInItsCell) {
     const struct {
         u32 flags;
@@ -152,3 +150,5 @@ TEST_F(FrLayoutItemTest, AFrameWithItemsAndNoSizeIsSizedByThem) {
     EXPECT_EQ(r.right - r.left, 70 + s);
     EXPECT_EQ(r.top - r.bottom, 20);
 }
+
+}  // namespace

@@ -62,8 +62,6 @@ FrameRect Rect(u32 f) {
     return FrameGetFrameRect(f);
 }
 
-}  // namespace
-
 TEST_F(FrLayoutTest, RightTopAnchorsKeepTheirDistanceWhenTheParentGrows) {
     const u32 parent = Child(0, 0, 0, 800, 600);
     Run(1);
@@ -288,3 +286,5 @@ TEST_F(FrLayoutTest, PerspectiveTakesTheDiagonalFieldOfView) {
     EXPECT_FLOAT_EQ(p.m[10], 1);
     EXPECT_EQ(p.flags, GR_MATRIX_SCALE | GR_MATRIX_UNEVEN_SCALE);
 }
+
+}  // namespace

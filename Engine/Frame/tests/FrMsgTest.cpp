@@ -181,7 +181,7 @@ u32 Subscriber(const FrameMsg* msg, uptr value, uptr out) {
     return 0;
 }
 
-std::string Heard(u32 frame, u32 code, uptr value = 0) {
+std::string SubscriberNote(u32 frame, u32 code, uptr value = 0) {
     return std::to_string(frame) + " " + std::to_string(code) + " " + std::to_string(value);
 }
 
@@ -197,26 +197,29 @@ TEST_F(FrMsgTest, BroadcastsReachTheSubscribersOfTheirMoment) {
         std::vector<std::string> second;
     };
     const std::vector<Case> cases = {
-        {"plain", nullptr, {Heard(a, code, 5), Heard(b, code, 5)}, {Heard(a, code, 5), Heard(b, code, 5)}},
+        {"plain",
+         nullptr,
+         {SubscriberNote(a, code, 5), SubscriberNote(b, code, 5)},
+         {SubscriberNote(a, code, 5), SubscriberNote(b, code, 5)}},
         {"first unsubscribes the second",
          [&](u32 frame, u32) {
              if (frame == a) FrameUnsubscribe(b, code);
          },
-         {Heard(a, code, 5)},
-         {Heard(a, code, 5)}},
+         {SubscriberNote(a, code, 5)},
+         {SubscriberNote(a, code, 5)}},
         {"a subscriber joins during the broadcast",
          [&](u32 frame, u32) {
              if (frame == a) FrameSubscribe(c, code);
          },
-         {Heard(a, code, 5), Heard(b, code, 5)},
+         {SubscriberNote(a, code, 5), SubscriberNote(b, code, 5)},
          // c joined while a was being served: behind a, before b.
-         {Heard(a, code, 5), Heard(c, code, 5), Heard(b, code, 5)}},
+         {SubscriberNote(a, code, 5), SubscriberNote(c, code, 5), SubscriberNote(b, code, 5)}},
         {"first destroys the second",
          [&](u32 frame, u32) {
              if (frame == a) FrameDestroy(b);
          },
-         {Heard(a, code, 5)},
-         {Heard(a, code, 5)}},
+         {SubscriberNote(a, code, 5)},
+         {SubscriberNote(a, code, 5)}},
     };
     for (const Case& k : cases) {
         // Fresh subscriptions in the order a, b (twice: one node each).

@@ -16,17 +16,17 @@ namespace {
 EXE_TEST_DATA_DIR_ENVIRONMENT();
 
 // What the subscriber heard of the system's broadcasts.
-struct Heard {
+struct HeardBroadcast {
     u32 code;
     float f[2];
     u32 w[4];
     std::vector<u8> data;
 };
-std::vector<Heard> g_heard;
+std::vector<HeardBroadcast> g_broadcasts;
 
 u32 Listener(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code < FRAME_MSG_RENDER_BEGIN) return FrameDefaultProc(msg, value, out);
-    Heard h = {msg->code, {}, {}, {}};
+    HeardBroadcast h = {msg->code, {}, {}, {}};
     if (msg->code == FRAME_MSG_DRAW_BEGIN || msg->code == FRAME_MSG_DRAW_DONE)
         FrTestNote(std::to_string(msg->code) + "@" + std::to_string(FrTestDeviceCalls().size()));
     const auto* p = reinterpret_cast<const u8*>(value);
@@ -51,7 +51,7 @@ u32 Listener(const FrameMsg* msg, uptr value, uptr out) {
         default:
             break;
     }
-    g_heard.push_back(h);
+    g_broadcasts.push_back(h);
     return 0;
 }
 
@@ -61,11 +61,11 @@ protected:
         FrSystemTest::SetUp();
         listener = FrameCreate(0, 0, 0, Listener, 0, nullptr);
         for (u32 code = FRAME_MSG_RENDER_BEGIN; code <= FRAME_MSG_SCREEN_SIZE; ++code) FrameSubscribe(listener, code);
-        g_heard.clear();
+        g_broadcasts.clear();
     }
-    std::vector<Heard> Take(u32 code) {
-        std::vector<Heard> out;
-        for (const Heard& h : g_heard)
+    std::vector<HeardBroadcast> Take(u32 code) {
+        std::vector<HeardBroadcast> out;
+        for (const HeardBroadcast& h : g_broadcasts)
             if (h.code == code) out.push_back(h);
         return out;
     }
@@ -78,20 +78,20 @@ TEST_F(FrStepTest, TimeStepsAreSmoothedWithoutLosingTime) {
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_FLOAT_EQ(steps[0].f[0], 0.3f);  // a long step passes through
     EXPECT_FLOAT_EQ(steps[0].f[1], 0.3f);
-    g_heard.clear();
+    g_broadcasts.clear();
     for (int i = 0; i < 300; ++i) Run(16);
     steps = Take(FRAME_MSG_TIME_STEP);
     ASSERT_EQ(steps.size(), 300u);
     EXPECT_FLOAT_EQ(steps.back().f[0], 0.016f);
     // A mixed run: what was handed out sums to what passed once a long step flushes the error.
-    g_heard.clear();
+    g_broadcasts.clear();
     double real = 0;
     for (u32 ms : {16u, 33u, 5u, 100u, 16u, 1u, 70u, 16u, 400u}) {
         Run(ms);
         real += ms * 0.001;
     }
     double handed = 0;
-    for (const Heard& h : Take(FRAME_MSG_TIME_STEP)) handed += h.f[0];
+    for (const HeardBroadcast& h : Take(FRAME_MSG_TIME_STEP)) handed += h.f[0];
     EXPECT_NEAR(handed, real, 1e-5);
 }
 
@@ -104,16 +104,16 @@ TEST_F(FrStepTest, RenderStepsWaitForAWindowSizeAndCapTheirCarry) {
     EXPECT_EQ(Take(FRAME_MSG_DRAW_DONE).size(), 1u);
     // A zero size: render steps only begin and carry their time.
     Resize(0, 0);
-    g_heard.clear();
+    g_broadcasts.clear();
     for (int i = 0; i < 5; ++i) Run(300);
     EXPECT_EQ(Take(FRAME_MSG_RENDER_BEGIN).size(), 5u);
     EXPECT_TRUE(Take(FRAME_MSG_DRAW_BEGIN).empty());
     float carried = 0;  // the smoothed steps (the first also pays the earlier steps' error)
-    for (const Heard& h : Take(FRAME_MSG_RENDER_BEGIN)) carried += h.f[0];
+    for (const HeardBroadcast& h : Take(FRAME_MSG_RENDER_BEGIN)) carried += h.f[0];
     EXPECT_NEAR(carried, 1.5f, 0.02f);
     EXPECT_FLOAT_EQ(FrameGetRenderCarryForTest(), carried);
     Resize(800, 600);
-    g_heard.clear();
+    g_broadcasts.clear();
     Run(300);
     auto draws = Take(FRAME_MSG_DRAW_BEGIN);
     ASSERT_EQ(draws.size(), 1u);
@@ -122,7 +122,7 @@ TEST_F(FrStepTest, RenderStepsWaitForAWindowSizeAndCapTheirCarry) {
     Resize(0, 0);
     Run(EVT_FRAME_DELAY_IDLE);
     Resize(800, 600);
-    g_heard.clear();
+    g_broadcasts.clear();
     Run(16);
     draws = Take(FRAME_MSG_DRAW_BEGIN);
     ASSERT_EQ(draws.size(), 1u);
@@ -150,7 +150,7 @@ TEST_F(FrStepTest, ScreenSizesInInterfaceUnits) {
         EXPECT_NEAR(h, c.units[1], 0.01f) << c.w << "x" << c.h;
         EXPECT_FLOAT_EQ(FrameGetPixelSize(), c.pixel) << c.w << "x" << c.h;
     }
-    g_heard.clear();
+    g_broadcasts.clear();
     FrameSetScreenSize(1600, 1200);
     FrameSetScreenSize(1600, 1200);
     FrameSetScreenSize(1600, 1201);
@@ -159,7 +159,7 @@ TEST_F(FrStepTest, ScreenSizesInInterfaceUnits) {
 
 TEST_F(FrStepTest, ANewTextScaleAloneIsAScreenSizeChange) {
     FrameSetScreenSize(1600, 1200);
-    g_heard.clear();
+    g_broadcasts.clear();
     const struct {
         i32 level;
         float pixel;
@@ -173,7 +173,7 @@ TEST_F(FrStepTest, ANewTextScaleAloneIsAScreenSizeChange) {
         FrameSetTextSize(c.level);
         EXPECT_FLOAT_EQ(FrameGetPixelSize(), c.pixel) << c.level;
         EXPECT_EQ(Take(FRAME_MSG_SCREEN_SIZE).size(), c.heard) << c.level;
-        g_heard.clear();
+        g_broadcasts.clear();
     }
 }
 

@@ -8,19 +8,19 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-struct Heard {
+struct DecodedText {
     u32 frame;
     u32 cookie;
     std::u16string text;
 };
-std::vector<Heard> g_heard;
+std::vector<DecodedText> g_decoded;
 // Cookies whose handler asks again (once) with the same cookie for string 3.
 u32 g_askAgain = 0xFFFFFFFFu;
 
 u32 ReaderProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_TEXT_READY) {
         const auto* d = reinterpret_cast<const FrameTextDecoded*>(value);
-        g_heard.push_back({msg->frameId, d->cookie, d->text});
+        g_decoded.push_back({msg->frameId, d->cookie, d->text});
         if (d->cookie == g_askAgain) {
             g_askAgain = 0xFFFFFFFFu;
             FrameRequestText(msg->frameId, TextMake(3), d->cookie);
@@ -34,7 +34,7 @@ class FrTextRequestTest : public FrDecodeFixture {
 protected:
     void SetUp() override {
         FrDecodeFixture::SetUp();
-        g_heard.clear();
+        g_decoded.clear();
         g_askAgain = 0xFFFFFFFFu;
         StartDecoding({u"one", u"two", u"three"});
         reader = FrameCreate(0, 0, 0, ReaderProc, 0, nullptr);
@@ -48,19 +48,19 @@ TEST_F(FrTextRequestTest, TextsArriveAsMessage48InsideTheRequestOrAfterAPump) {
     // The string file has not arrived: the text comes with a later pump.
     File().arrived = false;
     FrameRequestText(reader, TextMake(1), 7);
-    EXPECT_TRUE(g_heard.empty());
+    EXPECT_TRUE(g_decoded.empty());
     EXPECT_EQ(FrTextRequestCount(), 1u);
     File().arrived = true;
     Pump();
-    ASSERT_EQ(g_heard.size(), 1u);
-    EXPECT_EQ(g_heard[0].frame, reader);
-    EXPECT_EQ(g_heard[0].cookie, 7u);
-    EXPECT_EQ(g_heard[0].text, u"one");
+    ASSERT_EQ(g_decoded.size(), 1u);
+    EXPECT_EQ(g_decoded[0].frame, reader);
+    EXPECT_EQ(g_decoded[0].cookie, 7u);
+    EXPECT_EQ(g_decoded[0].text, u"one");
     EXPECT_EQ(FrTextRequestCount(), 0u);
     // Now cached: it completes inside the request.
     FrameRequestText(reader, TextMake(2), 8);
-    ASSERT_EQ(g_heard.size(), 2u);
-    EXPECT_EQ(g_heard[1].text, u"two");
+    ASSERT_EQ(g_decoded.size(), 2u);
+    EXPECT_EQ(g_decoded[1].text, u"two");
     EXPECT_EQ(FrTextRequestCount(), 0u);
 }
 
@@ -75,7 +75,7 @@ TEST_F(FrTextRequestTest, ASecondRequestWithTheSameCookieReplacesTheFirst) {
     File().arrived = true;
     Pump();
     std::vector<std::tuple<u32, u32, std::u16string>> heard;
-    for (const Heard& h : g_heard) heard.emplace_back(h.frame, h.cookie, h.text);
+    for (const DecodedText& h : g_decoded) heard.emplace_back(h.frame, h.cookie, h.text);
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::tuple<u32, u32, std::u16string>>{
                          {reader, 5, u"two"}, {reader, 6, u"one"}, {other, 5, u"one"}}));
@@ -83,16 +83,16 @@ TEST_F(FrTextRequestTest, ASecondRequestWithTheSameCookieReplacesTheFirst) {
 
 TEST_F(FrTextRequestTest, TheHandlerMayAskAgainWithTheSameCookie) {
     for (bool arrived : {true, false}) {
-        g_heard.clear();
+        g_decoded.clear();
         File().arrived = arrived;
         g_askAgain = 4;
         FrameRequestText(reader, TextMake(1), 4);
         File().arrived = true;
         Pump();
-        ASSERT_EQ(g_heard.size(), 2u) << arrived;
-        EXPECT_EQ(g_heard[0].text, u"one");
-        EXPECT_EQ(g_heard[1].text, u"three");
-        EXPECT_EQ(g_heard[1].cookie, 4u);
+        ASSERT_EQ(g_decoded.size(), 2u) << arrived;
+        EXPECT_EQ(g_decoded[0].text, u"one");
+        EXPECT_EQ(g_decoded[1].text, u"three");
+        EXPECT_EQ(g_decoded[1].cookie, 4u);
         EXPECT_EQ(FrTextRequestCount(), 0u);
     }
 }
@@ -110,9 +110,9 @@ TEST_F(FrTextRequestTest, DestroyingTheFrameCancelsItsRequests) {
     EXPECT_EQ(FrTextRequestCount(), 1u);
     File().arrived = true;
     Pump();
-    ASSERT_EQ(g_heard.size(), 1u);
-    EXPECT_EQ(g_heard[0].frame, other);
-    EXPECT_EQ(g_heard[0].text, u"three");
+    ASSERT_EQ(g_decoded.size(), 1u);
+    EXPECT_EQ(g_decoded[0].frame, other);
+    EXPECT_EQ(g_decoded[0].text, u"three");
     EXPECT_EQ(TextDecodeActiveCount(), 0u);
 }
 
@@ -127,7 +127,7 @@ TEST_F(FrTextRequestTest, ManyFramesAndCookies) {
     EXPECT_EQ(FrTextRequestCount(), 600u);
     File().arrived = true;
     Pump();
-    EXPECT_EQ(g_heard.size(), 600u);
+    EXPECT_EQ(g_decoded.size(), 600u);
     EXPECT_EQ(FrTextRequestCount(), 0u);
 }
 

@@ -45,8 +45,6 @@ protected:
 };
 using FrTimerDeathTest = FrTimerTest;
 
-}  // namespace
-
 TEST_F(FrTimerTest, ATimerFiresOnceAtTheFirstStepThatReachesItsDelay) {
     const u32 f = Timed();
     FrameSetTimer(f, 7, 0.5f);
@@ -158,3 +156,5 @@ TEST_F(FrTimerDeathTest, DelaysThatAreNotFiniteAndPositiveAreFailedChecks) {
         EXPECT_NE(ExeTestLastReport().find("timer time"), std::string::npos) << seconds;
     }
 }
+
+}  // namespace

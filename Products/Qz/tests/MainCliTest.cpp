@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsPlayer.h"
@@ -20,9 +23,9 @@
 #include "Os/Param.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Products/Qz/MainCli.h"
+#include "Products/Qz/tests/MainTestHome.h"
 #include "Text/ConstTxtEmb.h"
 #include "Ui/UiApi.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -30,38 +33,23 @@ namespace {
 // touches the developer's home; death-test children inherit it.
 void InstallDownloadStandIn();
 
-std::string MakeHome() {
-    const char* inherited = getenv("QZ_TEST_MAIN_HOME");
-    if (inherited && *inherited) return std::string(inherited);
-    std::string t = "/tmp/qz-main-XXXXXX";
-    if (!mkdtemp(t.data())) return std::string();
-    static pid_t owner = getpid();
-    setenv("QZ_TEST_MAIN_HOME", t.c_str(), 1);
-    setenv("QZ_HOME", t.c_str(), 1);
-    atexit([] {
-        std::error_code ec;
-        if (getpid() == owner) std::filesystem::remove_all(getenv("QZ_TEST_MAIN_HOME"), ec);
-    });
-    return t;
-}
-
-std::string g_home;
+std::string g_cliHome;
 
 // Set up only when a test of this file runs: the other test files of the program keep their homes.
-class HomeEnvironment : public testing::Environment {
+class CliHomeEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        g_home = MakeHome();
+        g_cliHome = MainTestMakeHome("QZ_TEST_MAIN_HOME", "qz-main");
         InstallDownloadStandIn();
     }
 };
-const auto* const s_home = QzAddFileEnvironment(new HomeEnvironment, __FILE__);
+const auto* const s_cliHome = QzAddFileEnvironment(new CliHomeEnvironment, __FILE__);
 
 // These tests need no file server: the splash lets start-up go on at once and the data archive
 // lives in the test's home instead of beside the test program.
 void InstallDownloadStandIn() {
     static std::u16string archive;
-    for (char c : g_home + "/Qz.dat") archive.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+    for (char c : g_cliHome + "/Qz.dat") archive.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
     DnSetArchivePathForTest(archive.c_str());
     DnSetSplashForTest([](bool, bool, bool, uptr) { return true; });
 }
@@ -114,7 +102,7 @@ TEST(MainCli, InstallerGetsTheBuiltInTextsAndTheProductKey) {
 }
 
 TEST(MainCliDeathTest, UserDataFolderBecomesTheProcessDataFolder) {
-    ASSERT_FALSE(g_home.empty());
+    ASSERT_FALSE(g_cliHome.empty());
     // A child of its own: the process data folder can be set only once.
     EXPECT_EXIT(
         {
@@ -124,8 +112,9 @@ TEST(MainCliDeathTest, UserDataFolderBecomesTheProcessDataFolder) {
             char16_t dir[EXE_DATA_DIR_CHARS];
             ExeGetDataDir(dir, EXE_DATA_DIR_CHARS);
             std::u16string want;
-            for (char c : g_home + "/Vantreth") want.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
-            bool made = std::filesystem::is_directory(g_home + "/Vantreth");
+            for (char c : g_cliHome + "/Vantreth")
+                want.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+            bool made = std::filesystem::is_directory(g_cliHome + "/Vantreth");
             _exit(want == dir && made ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -1,61 +1,47 @@
 // The start record that start-up fills from the switches and the preferences, and the start task's
 // territory step.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Net/Download/DnFront.h"
 #include "Os/Evt.h"
 #include "Os/InInstall.h"
 #include "Os/OsIdentity.h"
 #include "Os/OsReg.h"
 #include "Os/Param.h"
+#include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/PrApi.h"
 #include "Os/PrInternal.h"
-#include "Os/Platform/PlatConfig.h"
 #include "Products/Qz/MainCli.h"
+#include "Products/Qz/tests/MainTestHome.h"
 #include "Ui/UiApi.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
 // The whole program runs with a home of its own (registry, user data); death-test children inherit it.
-std::string MakeHome() {
-    const char* inherited = getenv("QZ_TEST_START_HOME");
-    if (inherited && *inherited) return std::string(inherited);
-    std::string t = "/tmp/qz-start-XXXXXX";
-    if (!mkdtemp(t.data())) return std::string();
-    static pid_t owner = getpid();
-    setenv("QZ_TEST_START_HOME", t.c_str(), 1);
-    setenv("QZ_HOME", t.c_str(), 1);
-    atexit([] {
-        std::error_code ec;
-        if (getpid() == owner) std::filesystem::remove_all(getenv("QZ_TEST_START_HOME"), ec);
-    });
-    return t;
-}
-
-std::string g_home;
+std::string g_startHome;
 
 // Set up only when a test of this file runs: the other test files of the program keep their homes.
-class HomeEnvironment : public testing::Environment {
+class StartHomeEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        g_home = MakeHome();
+        g_startHome = MainTestMakeHome("QZ_TEST_START_HOME", "qz-start");
         // The data archive too: the one beside the program may be held by a client the user runs.
         static std::u16string archive;
-        for (char c : g_home + "/Qz.dat") archive.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+        for (char c : g_startHome + "/Qz.dat") archive.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
         DnSetArchivePathForTest(archive.c_str());
     }
 };
-const auto* const s_home = QzAddFileEnvironment(new HomeEnvironment, __FILE__);
+const auto* const s_startHome = QzAddFileEnvironment(new StartHomeEnvironment, __FILE__);
 
 u32 Word(const u8* record, u32 offset) { return LeRead32(record + offset); }
 
@@ -87,8 +73,6 @@ protected:
         ParamParse();
     }
 };
-
-}  // namespace
 
 TEST_F(MainStartRecordTest, SwitchesAndPreferencesLandAtTheirOffsets) {
     Switches(u"-email a@b.example -password s3cret -character Hero");
@@ -157,7 +141,7 @@ TEST_F(MainStartRecordTest, ModifierWordNeedsAltCtrlAndShiftTogether) {
 }
 
 TEST(MainStartRecordDeathTest, StartUpLoadsThePreferencesAndTheStartTaskFixesTheTerritory) {
-    ASSERT_FALSE(g_home.empty());
+    ASSERT_FALSE(g_startHome.empty());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -181,3 +165,5 @@ TEST(MainStartRecordDeathTest, StartUpLoadsThePreferencesAndTheStartTaskFixesThe
         },
         testing::ExitedWithCode(0), "");
 }
+
+}  // namespace
