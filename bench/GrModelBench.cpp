@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 
