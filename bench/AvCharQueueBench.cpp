@@ -1,5 +1,6 @@
 // The character queues at 10,000 records across 500 views: hits and the damage bound to them
-// enqueued, run, struck and finished in one update (goal: at most 1 us per record), the record
+// enqueued, run, struck and finished in one update (goal: at most 1 us per record; the update ends
+// with the ghost step, as the frame does, so that the impacts' ended ghosts are recycled), the record
 // pools against new/delete, and a frame of the 500 views in a fight, updated and drawn with their
 // bars (models stubbed; goal under 2 ms). QZ_BENCH_SMOKE=1 uses 16 views.
 #include <benchmark/benchmark.h>
@@ -52,6 +53,7 @@ struct QueueWorld : BenchAgentWorld {
 void BM_AvCharQueueUpdate(benchmark::State& state) {
     QueueWorld world;
     const u32 n = u32(world.views.size());
+    Array<HGrModel> ghostModels(64);
     for (auto _ : state) {
         for (u32 i = 0; i < n; ++i) {
             CCharAgentView* attacker = world.views[i];
@@ -66,6 +68,8 @@ void BM_AvCharQueueUpdate(benchmark::State& state) {
         AvTriggerAdvance(0.001f);
         AvTriggerAdvance(0.001f);
         for (CCharAgentView* v : world.views) v->PlayFreeEffects();
+        ghostModels.SetCount(0, false);
+        AvGhostUpdateAll(0.001f, &ghostModels);
         benchmark::DoNotOptimize(AvCharQueueFifoCount());
     }
     state.SetItemsProcessed(state.iterations() * i64(n) * HITS_PER_VIEW * 2);

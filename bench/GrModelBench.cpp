@@ -1,5 +1,6 @@
-// Model combiner runs against copying the same matrices, and the geoset thin-ray test against a
-// brute-force loop over every triangle (outcodes should win when most triangles miss).
+// Model combiner runs against copying the same matrices, render models made and closed by the
+// thousand (as impacts and effects make them), and the geoset thin-ray test against a brute-force
+// loop over every triangle (outcodes should win when most triangles miss).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 
@@ -69,6 +71,31 @@ void BM_CopyMatrices(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CopyMatrices);
+
+// A thousand models of one geoset made, then closed: argument 1 is a one-section ring (the lists
+// of its model fit inside the model), 60 the many-section geoset above.
+void BM_ModelCreateClose(benchmark::State& state) {
+    constexpr u32 kModels = 1000;
+    HandleRecord* geoset = nullptr;
+    if (state.range(0) == 1) {
+        std::vector<Vec3> ring;
+        for (u32 i = 0; i < 32; ++i)
+            ring.push_back({std::cos(float(i) * 0.19635f), std::sin(float(i) * 0.19635f), float(i % 2)});
+        geoset = GrGeosetCreate(u32(ring.size()), GR_FVF_POSITION, ring.data(), 0, nullptr, 0);
+    } else {
+        CGrGeoset* g = SectionedGeoset();
+        geoset = HandleCreate(g, "HGrGeoset", HandleKey("grgm"));
+    }
+    std::vector<HGrModel> models(kModels);
+    for (auto _ : state) {
+        for (HGrModel& m : models) m = GrModelCreate(1, &geoset);
+        for (HGrModel m : models) HandleClose(m);
+        benchmark::ClobberMemory();
+    }
+    HandleClose(geoset);
+    state.SetItemsProcessed(state.iterations() * kModels);
+}
+BENCHMARK(BM_ModelCreateClose)->Arg(1)->Arg(60);
 
 struct Mesh {
     std::vector<Vec3> p;

@@ -85,11 +85,7 @@ HModel MakeModel(const Rig& rig, bool animated) {
     inst->detailFlags |= MODEL_DETAIL_TEXTURES_READY;
     inst->renderModel = GrModelCreateForTest(1, 0, nullptr, nullptr);
     // Hand-filled models have no geometry: one transform per bone, as a built skeleton has.
-    GrCombiner& c = GrModelFromHandle(inst->renderModel)->combiner;
-    for (u32 i = 0; i < kBones; ++i) {
-        c.transformMap.Push(i);
-        c.slots.Add();
-    }
+    GrCombinerSetTransformsForTest(&GrModelFromHandle(inst->renderModel)->combiner, kBones);
     return HandleCreate(inst, MODEL_HANDLE_TYPE, MODEL_HANDLE_KEY);
 }
 

@@ -38,8 +38,11 @@ constinit Pool s_pool;
 
 inline HandleRecord* PopFree(u32 list) {
     HandleRecord* rec = s_pool.freeList[list];
-    if (rec)
+    if (rec) {
         s_pool.freeList[list] = rec->nextFree;
+        // Released records wait a whole round and go cold: fetch the next one for the next call.
+        if (rec->nextFree) __builtin_prefetch(rec->nextFree, 1);
+    }
     return rec;
 }
 

@@ -205,14 +205,19 @@ void ListSplice(ListHead* dst, ListHead* src, void* after, void* before, int mod
     ListLink* first = LinkAt(Untag(firstNode), offset);
     if (first == to) return;  // empty run
     // The run must reach `to` without passing the source head: a misordered or foreign bound
-    // would otherwise carry the head itself away.
+    // would otherwise carry the head itself away. The whole list has no bound to check, and a
+    // long list of cold nodes is not walked for nothing.
     ListLink* last = first;
-    for (;;) {
-        ASSERT(last != &src->link);
-        ListLink* next = LinkAt(Untag(last->next), offset);
-        ASSERT(next->prev == last);
-        if (next == to) break;
-        last = next;
+    if (!after && !before) {
+        last = src->link.prev;
+    } else {
+        for (;;) {
+            ASSERT(last != &src->link);
+            ListLink* next = LinkAt(Untag(last->next), offset);
+            ASSERT(next->prev == last);
+            if (next == to) break;
+            last = next;
+        }
     }
 
     // Cut the run out of the source.

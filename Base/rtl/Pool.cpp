@@ -44,6 +44,8 @@ void* PoolAlloc(BlockPool* pool, u32 elemSize, const char* file) {
     if (!pool->freeHead) PoolGrow(pool, elemSize, file);
     void* block = pool->freeHead;
     pool->freeHead = NextOf(block);
+    // Freed blocks go cold: the next one's link is read on the next call, so fetch it now.
+    if (pool->freeHead) __builtin_prefetch(pool->freeHead, 1);
     return block;
 }
 

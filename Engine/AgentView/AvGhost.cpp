@@ -26,7 +26,9 @@ constexpr float SCALE_LIMIT = 10000.0f;
 constexpr u32 VECTOR_BEAM_FROM = 1;
 constexpr u32 VECTOR_BEAM_TO = 2;
 
-enum GhostList : u32 { IN_ACTIVE, IN_ENDING, IN_FREE };
+// Ended ghosts wait on the ending list for one step, then on the free list, without being told:
+// only whether a ghost is active is asked.
+enum GhostList : u32 { IN_ACTIVE, IN_ENDED };
 
 struct Ghost {
     u32 agentId;
@@ -86,7 +88,7 @@ Ghost* G(HandleRecord* h) {
 
 void MoveTo(Ghost* g, GhostList to) {
     State& s = S();
-    ListHead* heads[] = {&s.active, &s.ending, &s.free};
+    ListHead* heads[] = {&s.active, &s.ending};
     ListNodeLink(heads[to], g, LIST_LINK_BEFORE, nullptr);
     g->list = to;
 }
@@ -135,7 +137,7 @@ void EndNow(Ghost* g) {
         AvTriggerCancel(t);
     }
     if (g->flags & AV_GHOST_WATER) RemoveAttached(g);
-    MoveTo(g, IN_ENDING);
+    MoveTo(g, IN_ENDED);
 }
 
 void TimeUp(Ghost* g) {
@@ -417,8 +419,6 @@ HandleRecord* AvGhostFindAttached(u32 agentId) {
 bool AvGhostUpdateAll(float dt, Array<HGrModel>* list) {
     State& s = S();
     ListSplice(&s.free, &s.ending, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
-    for (Ghost* g = static_cast<Ghost*>(ListFirst(&s.free)); g; g = static_cast<Ghost*>(ListNext(&s.free, g)))
-        g->list = IN_FREE;
     const u32 before = list->Count();
     for (Ghost* g = static_cast<Ghost*>(ListFirst(&s.active)); g;
          g = static_cast<Ghost*>(ListNext(&s.active, g))) {

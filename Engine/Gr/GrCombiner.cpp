@@ -5,6 +5,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Mem.h"
 #include "Engine/Gr/GrDynGeometry.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
@@ -18,6 +19,42 @@ constexpr float ONE_THIRD = 0.33333334f;
 
 Array<u32> s_best{64};
 Array<GrMatrixRecord> s_saved{64};
+// The map and the part offsets are worked out before the storage's size is known.
+Array<u32> s_map{64};
+Array<u32> s_offsets{64};
+
+template <class T>
+T* Carve(u8** cursor, u32 count) {
+    static_assert(alignof(T) <= 4, "the lists are packed at 4-byte steps");
+    T* first = reinterpret_cast<T*>(*cursor);
+    *cursor += sizeof(T) * size_t{count};
+    return first;
+}
+
+// Storage for the lists at the given lengths, replacing what c held; every list is zeroed.
+void Allocate(GrCombiner* c, u32 transforms, u32 offsets, u32 sections, u32 slots, u32 length) {
+    const size_t bytes = sizeof(GrMatrixRecord) * size_t{slots} +
+                         (sizeof(GrBound) + sizeof(GrSphere)) * size_t{sections} +
+                         sizeof(u32) * (size_t{offsets} + transforms + length);
+    ASSERT_MSG(bytes <= MEM_MAX_SIZE, "GrCombiner: storage too large");
+    MemFree(c->block);
+    c->block = nullptr;
+    u8* at = reinterpret_cast<u8*>(c->inlineWords);
+#ifdef QZ_SANITIZE
+    // A block of its own, so that a step past a list's end is seen.
+    constexpr size_t INLINE_BYTES = 0;
+#else
+    constexpr size_t INLINE_BYTES = sizeof c->inlineWords;
+#endif
+    if (bytes > INLINE_BYTES) at = static_cast<u8*>(c->block = MEM_ALLOC(u32(bytes), 0));
+    std::memset(at, 0, bytes);
+    c->slots.Place(Carve<GrMatrixRecord>(&at, slots), slots);
+    c->sectionBounds.Place(Carve<GrBound>(&at, sections), sections);
+    c->spheres.Place(Carve<GrSphere>(&at, sections), sections);
+    c->partSectionOffsets.Place(Carve<u32>(&at, offsets), offsets);
+    c->transformMap.Place(Carve<u32>(&at, transforms), transforms);
+    c->instructions.Place(Carve<u32>(&at, length), length);
+}
 
 void Combine(GrMatrixRecord* slots, const u32* words, u32 sources) {
     GrMatrixRecord out{};
@@ -74,17 +111,17 @@ void GrCombinerBuild(GrCombiner* c, u32 partCount, const GrModelPart* parts) {
         const u32 t = GrCombinerGetTransformCount(parts[p]);
         transforms = t > transforms ? t : transforms;
     }
-    c->transformMap.SetCount(transforms);
+    s_map.SetCount(transforms);
     s_best.SetCount(transforms);
-    for (u32 x = 0; x < transforms; ++x) c->transformMap[x] = s_best[x] = NONE;
+    for (u32 x = 0; x < transforms; ++x) s_map[x] = s_best[x] = NONE;
 
-    c->partSectionOffsets.SetCount(partCount + 1);
-    c->partSectionOffsets[0] = 0;
+    s_offsets.SetCount(partCount + 1);
+    s_offsets[0] = 0;
     for (u32 p = 0; p < partCount; ++p) {
         const u32 *counts, *indices;
-        c->partSectionOffsets[p + 1] = c->partSectionOffsets[p] + GrCombinerGetSections(parts[p], &counts, &indices);
+        s_offsets[p + 1] = s_offsets[p] + GrCombinerGetSections(parts[p], &counts, &indices);
     }
-    const u32 sections = c->partSectionOffsets[partCount];
+    const u32 sections = s_offsets[partCount];
     ASSERT_MSG(sections != 0, "GrCombiner: no sections");
 
     // Each transform's home: the last of its sections with the fewest transforms.
@@ -93,7 +130,7 @@ void GrCombinerBuild(GrCombiner* c, u32 partCount, const GrModelPart* parts) {
         const u32 *counts, *indices;
         const u32 n = GrCombinerGetSections(parts[p], &counts, &indices);
         for (u32 s = 0, at = 0; s < n; ++s) {
-            const u32 i = c->partSectionOffsets[p] + s;
+            const u32 i = s_offsets[p] + s;
             const u32 m = counts[s];
             ASSERT_MSG(m >= 1 && m <= GR_GEOSET_MAX_SECTION_TRANSFORMS, "GrCombiner: section transform count");
             influences += m;
@@ -103,7 +140,7 @@ void GrCombinerBuild(GrCombiner* c, u32 partCount, const GrModelPart* parts) {
                 const u32 key = m * KEY_UNIT - i;
                 if (key < s_best[x]) {
                     s_best[x] = key;
-                    c->transformMap[x] = i;
+                    s_map[x] = i;
                 }
             }
         }
@@ -115,41 +152,43 @@ void GrCombinerBuild(GrCombiner* c, u32 partCount, const GrModelPart* parts) {
             ++single;
             continue;
         }
-        bool shared = c->transformMap[x] == NONE;
-        for (u32 y = x; !shared && y-- > 0;) shared = c->transformMap[y] == c->transformMap[x];
-        if (shared) c->transformMap[x] = next++;
+        bool shared = s_map[x] == NONE;
+        for (u32 y = x; !shared && y-- > 0;) shared = s_map[y] == s_map[x];
+        if (shared) s_map[x] = next++;
     }
-    c->slots.SetCount(next);
-    std::memset(static_cast<void*>(c->slots.Data()), 0, sizeof(GrMatrixRecord) * next);
     ASSERT_MSG(sections >= single && influences >= sections, "GrCombiner: inconsistent sections");
     const u32 length = sections + influences - 2 * single + 4;
 
-    c->instructions.Clear();
-    c->instructions.Reserve(length);
+    Allocate(c, transforms, partCount + 1, sections, next, length);
+    if (transforms) std::memcpy(c->transformMap.Data(), s_map.Data(), sizeof(u32) * transforms);
+    std::memcpy(c->partSectionOffsets.Data(), s_offsets.Data(), sizeof(u32) * (partCount + 1));
+
+    u32* program = c->instructions.Data();
+    u32 written = 0;
     for (u32 want = 4; want >= 1; --want) {
         for (u32 p = 0; p < partCount; ++p) {
             const u32 *counts, *indices;
             const u32 n = GrCombinerGetSections(parts[p], &counts, &indices);
             for (u32 s = 0, at = 0; s < n; at += counts[s], ++s) {
-                const u32 i = c->partSectionOffsets[p] + s;
+                const u32 i = s_offsets[p] + s;
                 if (counts[s] != want) continue;
-                if (want == 1 && c->transformMap[indices[at]] == i) continue;
-                c->instructions.Push(i);
-                for (u32 k = 0; k < want; ++k) c->instructions.Push(c->transformMap[indices[at + k]]);
+                if (want == 1 && s_map[indices[at]] == i) continue;
+                ASSERT_MSG(written + want + 2 <= length, "GrCombiner: program length");
+                program[written++] = i;
+                for (u32 k = 0; k < want; ++k) program[written++] = s_map[indices[at + k]];
             }
         }
-        c->instructions.Push(GR_COMBINE_END);
+        ASSERT_MSG(written < length, "GrCombiner: program length");
+        program[written++] = GR_COMBINE_END;
     }
-    ASSERT_MSG(c->instructions.Count() == length, "GrCombiner: program length");
+    ASSERT_MSG(written == length, "GrCombiner: program length");
 
-    c->sectionBounds.SetCount(sections, true);
-    c->spheres.SetCount(sections, true);
     c->dynamicBounds.Clear();
     for (u32 p = 0; p < partCount; ++p) {
-        GrBound* first = &c->sectionBounds[c->partSectionOffsets[p]];
+        GrBound* first = &c->sectionBounds[s_offsets[p]];
         if (parts[p].dynamic) {
             GrDynGeometryCopyBound(parts[p].dynamic, first);
-            c->dynamicBounds.Push({parts[p].dynamic, c->partSectionOffsets[p]});
+            c->dynamicBounds.Push({parts[p].dynamic, s_offsets[p]});
         } else {
             GrGeosetSectionBounds(parts[p].geoset, first);
         }
@@ -221,17 +260,47 @@ void GrCombinerReportInvalid(GrCombiner* c, u32 partCount, const GrModelPart* pa
     GrCombinerBuild(c, partCount, parts);
 }
 
+void GrCombinerCopy(GrCombiner* c, const GrCombiner& from) {
+    Allocate(c, from.transformMap.Count(), from.partSectionOffsets.Count(), from.sectionBounds.Count(),
+             from.slots.Count(), from.instructions.Count());
+    const auto copy = [](auto& to, const auto& list) {
+        if (!list.IsEmpty()) std::memcpy(to.Data(), list.Data(), sizeof(*list.Data()) * list.Count());
+    };
+    copy(c->slots, from.slots);
+    copy(c->sectionBounds, from.sectionBounds);
+    copy(c->spheres, from.spheres);
+    copy(c->partSectionOffsets, from.partSectionOffsets);
+    copy(c->transformMap, from.transformMap);
+    copy(c->instructions, from.instructions);
+    c->dynamicBounds.Clear();
+    c->dynamicBounds.Append(from.dynamicBounds.Data(), from.dynamicBounds.Count());
+    c->dirty = from.dirty;
+}
+
 void GrCombinerFree(GrCombiner* c) {
     c->dynamicBounds.Free();
-    c->sectionBounds.Free();
-    c->partSectionOffsets.Free();
-    c->slots.Free();
-    c->spheres.Free();
-    c->instructions.Free();
-    c->transformMap.Free();
+    MemFree(c->block);
+    c->block = nullptr;
+    c->sectionBounds.Place(nullptr, 0);
+    c->partSectionOffsets.Place(nullptr, 0);
+    c->slots.Place(nullptr, 0);
+    c->spheres.Place(nullptr, 0);
+    c->instructions.Place(nullptr, 0);
+    c->transformMap.Place(nullptr, 0);
+}
+
+GrCombiner::~GrCombiner() {
+    MemFree(block);
+}
+
+void GrCombinerSetTransformsForTest(GrCombiner* c, u32 count) {
+    Allocate(c, count, 0, 0, count, 0);
+    for (u32 i = 0; i < count; ++i) c->transformMap[i] = i;
 }
 
 void GrCombinerResetScratchForTest() {
     s_best.Free();
     s_saved.Free();
+    s_map.Free();
+    s_offsets.Free();
 }

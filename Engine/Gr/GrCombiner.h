@@ -6,6 +6,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
 #include "Engine/Gr/GrBound.h"
+#include "Engine/Gr/GrFixedList.h"
 #include "Engine/Gr/GrMatrix.h"
 
 struct GrModelPart;
@@ -20,15 +21,25 @@ struct GrDynBoundPair {
     u32 section;
 };
 
+// Models are made and dropped by the thousand (impacts, effects): every list of one lives in one
+// storage block, inside the combiner when it is as small as a one-section model's.
 struct GrCombiner {
+    GrCombiner() = default;
+    GrCombiner(const GrCombiner&) = delete;
+    GrCombiner& operator=(const GrCombiner&) = delete;
+    ~GrCombiner();
+
     Array<GrDynBoundPair> dynamicBounds{4};
-    Array<GrBound> sectionBounds{8};
+    GrFixedList<GrBound> sectionBounds;
     u32 dirty = 0;
-    Array<u32> partSectionOffsets{8};
-    Array<GrMatrixRecord> slots{8};
-    Array<GrSphere> spheres{8};
-    Array<u32> instructions{16};
-    Array<u32> transformMap{8};
+    GrFixedList<u32> partSectionOffsets;
+    GrFixedList<GrMatrixRecord> slots;
+    GrFixedList<GrSphere> spheres;
+    GrFixedList<u32> instructions;
+    GrFixedList<u32> transformMap;
+    // The heap block, or null while the lists fit the inline words.
+    void* block = nullptr;
+    u32 inlineWords[32];
 };
 
 // Builds slots, map, program and bounds from the parts' geometry; marks the combiner dirty.
@@ -46,6 +57,10 @@ const Array<GrMatrixRecord>& GrCombinerSaveTransforms(const GrCombiner* c);
 void GrCombinerRestoreTransforms(GrCombiner* c, const GrMatrixRecord* saved, u32 count);
 // Logs the bad word's place and the words from it, then rebuilds.
 void GrCombinerReportInvalid(GrCombiner* c, u32 partCount, const GrModelPart* parts, u32 position, u32 debugId);
+// The same lists and dirty flag as `from` (built); c must be free.
+void GrCombinerCopy(GrCombiner* c, const GrCombiner& from);
 void GrCombinerFree(GrCombiner* c);
+// Tests: transforms alone for a hand-filled model, transform i in slot i (zeroed).
+void GrCombinerSetTransformsForTest(GrCombiner* c, u32 count);
 // Tests: frees the process-wide scratch lists (home keys, saved transforms).
 void GrCombinerResetScratchForTest();

@@ -244,12 +244,19 @@ void GrGeosetGetTransformMap(const CGrGeoset* g, const u32** outTransformCounts,
 }
 
 u32 GrGeosetSectionBounds(const CGrGeoset* g, GrBound* out) {
-    const u8* p = g->store->bytes;
-    for (u32 i = 0; i < g->sectionsInUse; ++i) {
-        const u32 n = g->sectionVertexCounts[i];
-        GrBoundFromPoints(&out[i], n, reinterpret_cast<const float*>(p), g->stride);
-        p += size_t{n} * g->stride;
+    Array<GrBound>& cache = g->sectionBoundCache;
+    if (cache.IsEmpty()) {
+        const u32 sections = g->sectionVertexCounts.Count();
+        cache.SetCount(sections);
+        const u8* p = g->store->bytes;
+        for (u32 i = 0; i < sections; ++i) {
+            const u32 n = g->sectionVertexCounts[i];
+            GrBoundFromPoints(&cache[i], n, reinterpret_cast<const float*>(p), g->stride);
+            p += size_t{n} * g->stride;
+        }
     }
+    ASSERT(g->sectionsInUse <= cache.Count());
+    std::memcpy(out, cache.Data(), sizeof(GrBound) * g->sectionsInUse);
     return g->sectionsInUse;
 }
 

@@ -49,6 +49,9 @@ public:
     Array<u32> sectionTransformCounts{8};
     Array<u32> transformIndices{8};
     u32 transformCount = 0;
+    // Every section's bound, taken when first asked: the vertices of a made geoset do not change
+    // (one made for filling is filled before any model uses it), while its models come and go.
+    mutable Array<GrBound> sectionBoundCache{8};
 };
 
 // The section transform lists of geosets and dynamic geometry: counts copied (each not 0) or 1
@@ -92,7 +95,7 @@ u32 GrGeosetGetTransformCount(const CGrGeoset* g);
 void GrGeosetGetIds(const CGrGeoset* g, u32* outGeosetId, u32* outVerticesId);
 u32 GrGeosetGetVerticesId(const CGrGeoset* g);
 void GrGeosetGetTransformMap(const CGrGeoset* g, const u32** outTransformCounts, const u32** outTransformIndices);
-// One bound per section in use into out -> their number.
+// One bound per section in use into out -> their number (each section's bound from its vertices).
 u32 GrGeosetSectionBounds(const CGrGeoset* g, GrBound* out);
 
 // ---- Merging

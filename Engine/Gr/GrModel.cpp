@@ -108,16 +108,17 @@ void RunIfDirty(CGrModel* m) {
     if (m->combiner.dirty) GrCombinerRun(&m->combiner, m->parts.Count(), m->parts.Data(), m->debugId);
 }
 
+// The lists are made with the first constant: most models never get one.
 void SyncConstants(CGrModel* m, u32 part) {
-    m->parts[part].constants = m->constants[part].data();
-    m->parts[part].constantCount = u32(m->constants[part].size());
+    const bool listed = part < m->constants.size();
+    m->parts[part].constants = listed ? m->constants[part].data() : nullptr;
+    m->parts[part].constantCount = listed ? u32(m->constants[part].size()) : 0;
 }
 
 // Parts as creation leaves them before geometry: ids none, white, visible, no snapshot yet.
 CGrModel* NewModel(u32 partCount) {
     auto* m = new CGrModel;
-    m->parts.SetCount(partCount, true);
-    m->constants.resize(partCount);
+    m->parts.Make(partCount);
     for (u32 i = 0; i < partCount; ++i) {
         GrModelPart& p = m->parts[i];
         p.modelId = m->Id();
@@ -204,6 +205,27 @@ CGrModel::~CGrModel() {
     --s_live;
 }
 
+GrModelPartList::~GrModelPartList() {
+    if (Data() != m_inline) MemFree(Data());
+}
+
+void GrModelPartList::Make(u32 count, const GrModelPart* from) {
+    ASSERT(IsEmpty() && count <= MEM_MAX_SIZE / sizeof(GrModelPart));
+#ifdef QZ_SANITIZE
+    constexpr u32 INLINE_PARTS = 0;
+#else
+    constexpr u32 INLINE_PARTS = sizeof m_inline / sizeof m_inline[0];
+#endif
+    if (count == 0) return;
+    auto* parts = count <= INLINE_PARTS ? m_inline
+                                        : static_cast<GrModelPart*>(MEM_ALLOC(u32(sizeof(GrModelPart) * count), 0));
+    if (from)
+        std::memcpy(static_cast<void*>(parts), from, sizeof(GrModelPart) * count);
+    else
+        std::memset(static_cast<void*>(parts), 0, sizeof(GrModelPart) * count);
+    Place(parts, count);
+}
+
 u32 GrModelGetLiveCountForTest() {
     return s_live;
 }
@@ -227,7 +249,11 @@ HGrModel GrModelCreateForTest(u32 partCount, u32 viewSnapshotId, GrLightZone* zo
 
 HGrModel GrModelCreate(u32 partCount, HandleRecord* const* geometry) {
     ASSERT(partCount && geometry);
-    std::vector<GrIdObject*> objects(partCount);
+    // Every handle is checked before the model is made; few parts need no heap list.
+    constexpr u32 FEW = 8;
+    GrIdObject* few[FEW];
+    std::vector<GrIdObject*> many(partCount > FEW ? partCount : 0);
+    GrIdObject** objects = partCount > FEW ? many.data() : few;
     for (u32 i = 0; i < partCount; ++i) objects[i] = GeometryFromHandle(geometry[i]);
     CGrModel* m = NewModel(partCount);
     for (u32 i = 0; i < partCount; ++i) {
@@ -308,19 +334,10 @@ HGrModel GrModelCreateMerged(u32 count, HandleRecord* const* geosets, HandleReco
 HGrModel GrModelClone(HGrModel model) {
     const CGrModel* s = GrModelFromHandle(model);
     auto* m = new CGrModel;
-    const GrCombiner& sc = s->combiner;
-    GrCombiner& c = m->combiner;
-    c.sectionBounds.Append(sc.sectionBounds.Data(), sc.sectionBounds.Count());
-    c.dirty = sc.dirty;
-    c.partSectionOffsets.Append(sc.partSectionOffsets.Data(), sc.partSectionOffsets.Count());
-    c.slots.Append(sc.slots.Data(), sc.slots.Count());
-    c.spheres.Append(sc.spheres.Data(), sc.spheres.Count());
-    c.instructions.Append(sc.instructions.Data(), sc.instructions.Count());
-    c.transformMap.Append(sc.transformMap.Data(), sc.transformMap.Count());
-    c.dynamicBounds.Append(sc.dynamicBounds.Data(), sc.dynamicBounds.Count());
+    GrCombinerCopy(&m->combiner, s->combiner);
     m->texTransforms.Append(s->texTransforms.Data(), s->texTransforms.Count());
     m->texTransforms2.Append(s->texTransforms2.Data(), s->texTransforms2.Count());
-    m->parts.Append(s->parts.Data(), s->parts.Count());
+    m->parts.Make(s->parts.Count(), s->parts.Data());
     m->constants = s->constants;
     m->handFilled = s->handFilled;
     for (u32 i = 0; i < m->parts.Count(); ++i) {
@@ -401,6 +418,7 @@ void GrModelSetAlpha(HGrModel model, u32 alpha) {
 void GrModelSetPartConstant(HGrModel model, u32 part, u32 key, const float* value) {
     CGrModel* m = GrModelFromHandle(model);
     ASSERT(part < m->parts.Count());
+    if (m->constants.size() < m->parts.Count()) m->constants.resize(m->parts.Count());
     std::vector<GrPartConstant>& list = m->constants[part];
     u32 lo = 0, hi = u32(list.size());
     while (lo < hi) {

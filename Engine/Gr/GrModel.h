@@ -54,6 +54,22 @@ struct GrModelPart {
     i32 visible;
 };
 
+// The parts of a model, their count fixed when it is made: the common one-part model keeps its part
+// inline (outside the sanitizer builds, where a block of its own shows a step past the end).
+class GrModelPartList : public GrFixedList<GrModelPart> {
+public:
+    GrModelPartList() = default;
+    GrModelPartList(const GrModelPartList&) = delete;
+    GrModelPartList& operator=(const GrModelPartList&) = delete;
+    ~GrModelPartList();
+
+    // Makes count zeroed parts, or copies of from's; only while the list is empty.
+    void Make(u32 count, const GrModelPart* from = nullptr);
+
+private:
+    GrModelPart m_inline[1];
+};
+
 inline constexpr u32 GR_SORT_BUCKETS = 17;
 using GrSortBucket = Array<GrModelPart*>;
 
@@ -83,9 +99,9 @@ public:
     u32 layer = 0;
     Array<GrMatrixRecord> texTransforms2{4};
     u32 queueCount = 0;
-    Array<GrModelPart> parts{4};
+    GrModelPartList parts;
     Array<GrMatrixRecord> texTransforms{4};
-    // The parts' constant lists (the parts point into them).
+    // The parts' constant lists (the parts point into them), made with the first constant.
     std::vector<std::vector<GrPartConstant>> constants;
     // The snapshot id the parts are gathered under (a test model's own, else the view's).
     u32 viewSnapshotId = GR_ID_NONE;

@@ -115,7 +115,7 @@ TEST_F(AvStreak, TheRenderModelDrawsInWorldSpace) {
     AvStreakCreate(3, weapon, 0.5f, AV_STREAK_LIST_ONLY);
     Array<HGrModel> list{2};
     ASSERT_TRUE(AvStreakUpdateAll(&list, 0.1f));
-    const Array<GrMatrixRecord>& slots = GrModelFromHandle(list[0])->combiner.slots;
+    const auto& slots = GrModelFromHandle(list[0])->combiner.slots;
     ASSERT_GE(slots.Count(), 1u);
     GrMatrixRecord identity;
     GrMatrixIdentity(&identity);

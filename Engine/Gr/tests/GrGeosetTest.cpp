@@ -93,6 +93,42 @@ TEST_F(GrGeosetTest, ShortOrMissingTransformListsGiveOnePerSection) {
     }
 }
 
+// The bounds are kept from the first ask: narrowing and widening the vertices in use must still
+// give each section in use the bound of all its vertices, and a geoset sharing the store its own.
+TEST_F(GrGeosetTest, SectionBoundsFollowTheSectionsInUse) {
+    std::vector<u32> sections(30);
+    for (u32 i = 0; i < 30; ++i) sections[i] = i / 10;
+    auto v = Sectioned(sections);
+    for (u32 i = 0; i < 30; ++i) v[i].p[1] = float(i % 10) * float(1 + i / 10);
+    HGrGeoset h = Keep(GrGeosetCreateEx(30, 0x3, v.data(), 0, nullptr, 3, nullptr, 0, nullptr, 0));
+    CGrGeoset* g = GrGeosetFromHandle(h);
+    GrBound expected[3];
+    for (u32 s = 0; s < 3; ++s) GrBoundFromPoints(&expected[s], 10, v[10 * s].p, sizeof(SectionVertex));
+    const auto check = [&](const CGrGeoset* geoset, u32 sectionsInUse, u32 inUse) {
+        GrBound got[3] = {};
+        ASSERT_EQ(GrGeosetSectionBounds(geoset, got), sectionsInUse) << inUse;
+        for (u32 s = 0; s < sectionsInUse; ++s) {
+            EXPECT_EQ(got[s].x, expected[s].x) << inUse << " " << s;
+            EXPECT_EQ(got[s].y, expected[s].y) << inUse << " " << s;
+            EXPECT_EQ(got[s].hy, expected[s].hy) << inUse << " " << s;
+            EXPECT_EQ(got[s].radius, expected[s].radius) << inUse << " " << s;
+        }
+        for (u32 s = sectionsInUse; s < 3; ++s)
+            EXPECT_EQ(got[s].radius, 0.0f) << "written past the sections in use";
+    };
+    check(g, 3, 30);
+    const u16 idx[3] = {0, 1, 2};
+    struct Case {
+        u32 inUse, sections;
+    };
+    for (const Case c : {Case{0, 1}, Case{10, 2}, Case{30, 3}, Case{15, 2}}) {
+        GrGeosetSetIndices(h, 3, idx, c.inUse, 0);
+        check(g, c.sections, c.inUse);
+    }
+    HGrGeoset shared = Keep(GrGeosetCreateShared(h, 3, idx, 0));
+    check(GrGeosetFromHandle(shared), 2, 15);
+}
+
 TEST_F(GrGeosetTest, StrideCountsTextureSetsUpToTheHighestBit) {
     EXPECT_EQ(GrGeosetStride(0x105), 32u);
     EXPECT_EQ(GrGeosetStride(0x305), 40u);

@@ -201,11 +201,7 @@ protected:
         for (u32 f : flags) inst->anim->bones.push_back({{0, 0, 0}, f, m_noKeys});
         inst->renderModel = GrModelCreateForTest(1, 0, nullptr, nullptr);
         // Hand-filled test models have no geometry: give them one transform per bone.
-        GrCombiner& c = GrModelFromHandle(inst->renderModel)->combiner;
-        for (u32 i = 0; i < flags.size(); ++i) {
-            c.transformMap.Push(i);
-            c.slots.Add();
-        }
+        GrCombinerSetTransformsForTest(&GrModelFromHandle(inst->renderModel)->combiner, u32(flags.size()));
         return inst;
     }
     static void Pose(CModelInstance* inst) {
