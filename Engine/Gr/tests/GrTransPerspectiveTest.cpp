@@ -1,6 +1,5 @@
-// Perspectives, off-centre frusta and offset scales: whatever is pushed, multiplying it by the
-// inverse kept with it must come back to the identity. A perspective's aspect ratio is read from
-// the first device's window, which is why these tests open a device.
+// Every projection pushed here brings its inverse along, and the two multiplied must give the
+// identity. The width-to-height ratio comes from the window of the first device, so a device is open.
 #include <gtest/gtest.h>
 
 #include <cmath>
