@@ -148,18 +148,17 @@ function(qz_test name)
   if(NOT QZ_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Q "ISOLATED;UNITY" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS" ${ARGN})
   add_executable(${name} ${Q_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags GTest::gtest GTest::gtest_main GTest::gmock)
   qz_test_flags(${name})
-  # UNITY: the program's files build eight to a file. The headers they share were about half of each
-  # file's compile; the files must then keep their file-local names apart.
-  if(Q_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # A test whose fixture sits in an anonymous namespace is, in a batch, outside the main file:
-    # harmless here, as each batch is one program's own.
-    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
+  # A program's test files build eight to a file: the headers they share were about half of each
+  # file's compile. The files of a program must therefore keep their file-local names apart; one
+  # that cannot sets SKIP_UNITY_BUILD_INCLUSION.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A test whose fixture sits in an anonymous namespace is, in a batch, outside the main file:
+  # harmless here, as each batch is one program's own.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   qz_test_pch()
   if(TARGET qz_test_pch)
     target_precompile_headers(${name} REUSE_FROM qz_test_pch)
@@ -195,22 +194,19 @@ function(qz_glob_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qz_glob_tests(<prefix> [UNITY] LIBS libs... [LABELS labels...]): every tests/*Test.cpp of the folder linked
+# qz_glob_tests(<prefix> LIBS libs... [LABELS labels...]): every tests/*Test.cpp of the folder linked
 # into ONE test program, <prefix>_tests, so that linking does not grow with the number of test
 # files; CTest still sees one entry per test. Test files of a folder therefore share one link: keep
 # file-local helpers in an anonymous namespace and suite names unique across the folder. A list
 # that adds sources or libraries for some test files adds them to <prefix>_tests.
 function(qz_glob_tests prefix)
-  cmake_parse_arguments(Q "ISOLATED;UNITY" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp)
-  set(options "")
+  set(isolated "")
   if(Q_ISOLATED)
-    list(APPEND options ISOLATED)
-  endif()
-  if(Q_UNITY)
-    list(APPEND options UNITY)
+    set(isolated ISOLATED)
   endif()
   if(tests)
-    qz_test(${prefix}_tests ${tests} LIBS ${Q_LIBS} LABELS ${Q_LABELS} ${options})
+    qz_test(${prefix}_tests ${tests} LIBS ${Q_LIBS} LABELS ${Q_LABELS} ${isolated})
   endif()
 endfunction()
