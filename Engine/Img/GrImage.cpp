@@ -290,6 +290,8 @@ u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFor
     u32 format = IMG_FMT_NONE, levels = 0, kind = 0;
     ImgSize size{};
     if (!ImgDdsTest(data, bytes, &format, &size, &levels, &kind) || kind != IMG_DDS_KIND_CUBE) return 0;
+    // Refused before anything is allocated: the test vouches for one face only.
+    if (ImgLevelsSize(format, size, levels) * IMG_MEM_CUBE_FACES > bytes) return 0;
     void* cube = ImgMemAllocCube(format, size, levels);
     void* const* const* faces = reinterpret_cast<void* const* const*>(ImgLevels(cube));
     const bool whole = ImgDdsDecodeCube(data, bytes, format, size, levels, faces);
