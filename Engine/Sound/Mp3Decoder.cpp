@@ -349,7 +349,7 @@ void BuildTables() {
 }
 
 u32 BandRow(const Mp3Decoder* d) {
-    return (d->header.id ? 0 : 3) + d->header.rateIndex;
+    return (d->header.id ? 0 : d->header.mpeg25 ? 6 : 3) + d->header.rateIndex;
 }
 bool ShortBlock(const Mp3GranuleInfo& g) {
     return g.windowSwitching && g.blockType == 2;
