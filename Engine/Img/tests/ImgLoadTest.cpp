@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Base/rtl/Mem.h"
 #include "Engine/Img/ImgApi.h"
 
 namespace {
@@ -132,6 +133,12 @@ Bytes ShortAtex(u32 width, u32 height, u32 payload) {
 
 }  // namespace fill
 
+u32 s_loaderAllocs = 0;
+bool CountLoaderAlloc(u32) {
+    ++s_loaderAllocs;
+    return false;
+}
+
 TEST(ImgLoadTest, DataThatCannotFillTheImageIsRefusedBeforeAllocating) {
     using fill::Bytes;
     using namespace fill;
@@ -170,6 +177,7 @@ TEST(ImgLoadTest, DataThatCannotFillTheImageIsRefusedBeforeAllocating) {
         {"atex one byte for 64 blocks", ShortAtex(32, 32, 1), false},
         {"atex ten bytes for 1024 x 1024", ShortAtex(1024, 1024, 10), false},
     };
+    const MemTestHooks counting{CountLoaderAlloc, nullptr, nullptr};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         u32 format = 0, levels = 0;
@@ -177,11 +185,27 @@ TEST(ImgLoadTest, DataThatCannotFillTheImageIsRefusedBeforeAllocating) {
         EXPECT_EQ(GrImageDetectFormat(c.file.data(), u32(c.file.size()), &format, &size, &levels) != nullptr,
                   c.accepted);
         void* image = nullptr;
+        s_loaderAllocs = 0;
+        MemTestSetHooks(&counting);
         EXPECT_EQ(GrImageLoadFromMemory(u32(c.file.size()), c.file.data(), &image, nullptr, nullptr, nullptr,
                                         nullptr),
                   c.accepted ? 1u : 0u);
+        MemTestSetHooks(nullptr);
+        if (!c.accepted) EXPECT_EQ(s_loaderAllocs, 0u);
         if (image) GrImageFree(image);
     }
+    // A cube whose data holds one face of six: refused before its six faces are allocated.
+    std::vector<u8> cube = Dds(16, 16, 1, 256);
+    LeWrite32(&cube[112], 0xFE00);
+    void* faces = nullptr;
+    s_loaderAllocs = 0;
+    MemTestSetHooks(&counting);
+    EXPECT_EQ(GrImageLoadCubeDds(u32(cube.size()), cube.data(), &faces, nullptr, nullptr, nullptr), 0u);
+    MemTestSetHooks(nullptr);
+    EXPECT_EQ(s_loaderAllocs, 0u);
+    cube.resize(128 + 6 * 256);
+    EXPECT_EQ(GrImageLoadCubeDds(u32(cube.size()), cube.data(), &faces, nullptr, nullptr, nullptr), 1u);
+    GrImageFree(faces);
 }
 
 }  // namespace
