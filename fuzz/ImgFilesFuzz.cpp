@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
         ImgSize dims{};
         if (!c.test(file.data(), bytes, &format, &dims, &levels)) continue;
         FuzzCheck(levels >= 1 && ImgCalcCheckSize(dims, 1));
-        // Run-length headers of a few bytes may name images of the gate's size: fine to load, too
+        // A megabyte of run-length data may fill an image of the gate's size: fine to load, too
         // slow to fuzz.
         if (ImgCalcLevelBytes(format, dims, 0) > MAX_FUZZ_LEVEL) return 0;
         if (!first) first = &c;

@@ -12,11 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (size > 1 << 16) return 0;  // small frames expand about 200 times
     Mp3Initialize();
     const std::vector<u8> file(data, data + size);  // exact size, so an overread is seen
-    auto decoder = std::make_unique<Mp3Decoder>();
+    // One decoder for every input: the open clears it, and a fresh 30 KB record per input would
+    // cost more than most inputs' decoding.
+    static const auto decoder = std::make_unique<Mp3Decoder>();
     SndWaveFormat format{};
     if (Mp3Open(decoder.get(), file.data(), u32(file.size()), &format)) {
         FuzzCheck(format.channels == 1 || format.channels == 2);
-        std::vector<u8> out(MP3_MAX_FRAME_OUTPUT);
+        static std::vector<u8> out(MP3_MAX_FRAME_OUTPUT);
         // Every call consumes at least a byte, so the data bounds the calls.
         for (size_t calls = 0; calls <= file.size(); ++calls) {
             u8* at = out.data();

@@ -162,8 +162,8 @@ void CIGrTexture2dData::SetPixels(void* levels, u32 pixelFormat, ImgSize size, u
         pixels = levels;
     } else if (levels && !(flags & GR_TEX_RENDER_TARGET)) {
         pixels = ImgMemAlloc(format, size, count);
-        ImgBltLevels(ImgLevels(pixels), nullptr, format, nullptr, ImgLevels(levels), nullptr, pixelFormat, nullptr,
-                     size, std::min(count, srcLevelCount), 0, nullptr);
+        ImgBltChain(ImgLevels(pixels), nullptr, format, ImgLevels(levels), nullptr, pixelFormat, size,
+                    std::min(count, srcLevelCount), 0, nullptr);
     }
     if (handOver && levels && !adopted) GrImageFree(levels);
     if (pixels && srcLevelCount < count) ImgGenerateMips(ImgLevels(pixels), format, size, nullptr, srcLevelCount, count);

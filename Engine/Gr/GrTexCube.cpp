@@ -75,8 +75,8 @@ void CIGrTextureCubeData::SetPixels(void* srcFaces, u32 pixelFormat, ImgSize siz
     } else if (srcFaces && !(flags & GR_TEX_RENDER_TARGET)) {
         faces = ImgMemAllocCube(format, size, count);
         for (u32 f = 0; f < FACES; ++f)
-            ImgBltLevels(Face(faces, f), nullptr, format, nullptr, Face(srcFaces, f), nullptr, pixelFormat,
-                         nullptr, size, std::min(count, srcLevelCount), 0, nullptr);
+            ImgBltChain(Face(faces, f), nullptr, format, Face(srcFaces, f), nullptr, pixelFormat, size,
+                        std::min(count, srcLevelCount), 0, nullptr);
     }
     if (handOver && srcFaces && !adopted) GrImageFree(srcFaces);
     if (faces && srcLevelCount < count)

@@ -198,13 +198,13 @@ void ProcessBlt(CIGrTextureOp& op) {
     const bool whole = sSize.width == dSize.width && sSize.height == dSize.height && x0 == 0 && y0 == 0 &&
                        x1 == sSize.width && y1 == sSize.height;
     if (whole) {
-        ImgBltLevels(ImgLevels(d->pixels), nullptr, d->format, nullptr, ImgLevels(s->pixels) + level, nullptr,
-                     s->format, nullptr, dSize, n, op.blt.flags, nullptr);
+        ImgBltChain(ImgLevels(d->pixels), nullptr, d->format, ImgLevels(s->pixels) + level, nullptr, s->format, dSize,
+                    n, op.blt.flags, nullptr);
         if (n < d->levelCount) ImgGenerateMips(ImgLevels(d->pixels), d->format, dSize, nullptr, n, d->levelCount);
     } else {
         // Levels past the ones both images have are not touched.
-        ImgBltRect(ImgLevels(d->pixels), nullptr, d->format, ImgPoint{x, y}, dSize, nullptr, ImgLevels(s->pixels) + level,
-                   nullptr, s->format, ImgRect{x0, y0, x1, y1}, sSize, nullptr, n, op.blt.flags, nullptr);
+        ImgBltRectChain(ImgLevels(d->pixels), nullptr, d->format, ImgPoint{x, y}, dSize, ImgLevels(s->pixels) + level,
+                        nullptr, s->format, ImgRect{x0, y0, x1, y1}, sSize, n, op.blt.flags, nullptr);
     }
     if (created)
         d->MarkChanged();
@@ -322,8 +322,8 @@ void GrTextureProcessCopyFrom(CIGrTexture2dData* dest, CIGrTexture2dData* src) {
     if (src->pixels) {
         dest->pixels = ImgMemAlloc(dest->format, size, dest->levelCount);
         const u32 n = std::min(dest->levelCount, src->levelCount);
-        ImgBltLevels(ImgLevels(dest->pixels), nullptr, dest->format, nullptr, ImgLevels(src->pixels), nullptr,
-                     src->format, nullptr, size, n, 0, nullptr);
+        ImgBltChain(ImgLevels(dest->pixels), nullptr, dest->format, ImgLevels(src->pixels), nullptr, src->format, size,
+                    n, 0, nullptr);
         if (n < dest->levelCount)
             ImgGenerateMips(ImgLevels(dest->pixels), dest->format, size, nullptr, n, dest->levelCount);
     }

@@ -195,8 +195,8 @@ CIGrTexture* CIGrTextureSheet::AddImage(u32 w, u32 h, void* const* levels, u32 i
     if (!hadLevels) data->pixels = ImgMemAlloc(data->format, {data->width, data->height}, data->levelCount);
     // Straight into the sheet's pixels: glyph pages must not wait for the edit budget.
     const u32 count = std::min(data->levelCount, levelCount);
-    ImgBltRect(ImgLevels(data->pixels), nullptr, data->format, {n->x0, n->y0}, {data->width, data->height}, nullptr,
-               levels, nullptr, imageFormat, {0, 0, w, h}, {imageSize[0], imageSize[1]}, nullptr, count, 0, nullptr);
+    ImgBltRectChain(ImgLevels(data->pixels), nullptr, data->format, {n->x0, n->y0}, {data->width, data->height},
+                    levels, nullptr, imageFormat, {0, 0, w, h}, {imageSize[0], imageSize[1]}, count, 0, nullptr);
     if (hadLevels)
         data->AddChangedRect(n->x0, n->y0, n->x0 + w, n->y0 + h);
     else

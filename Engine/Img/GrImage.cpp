@@ -79,8 +79,8 @@ void GrImageBlt(void* const* destLevels, const u32* destPalette, GrPixelFormat d
     CheckPalette(destFormat, destPalette);
     CheckPalette(srcFormat, srcPalette);
     u32 kind = 0;
-    ImgBltLevels(destLevels, destPalette, destFormat, nullptr, srcLevels, srcPalette, srcFormat, nullptr, size,
-                 LimitedLevels(size, maxLevels), flags, &kind);
+    ImgBltChain(destLevels, destPalette, destFormat, srcLevels, srcPalette, srcFormat, size,
+                LimitedLevels(size, maxLevels), flags, &kind);
     WarnIfIndirect(kind, u"GrImageBlt()", destFormat, srcFormat, flags);
 }
 
@@ -105,8 +105,8 @@ void GrImageBltRect(void* const* destLevels, const u32* destPalette, GrPixelForm
     ASSERT_MSG(IsPow2(srcSize.width) && IsPow2(srcSize.height), "GrImage: source size not a power of two");
     const u32 levels = std::min(LimitedLevels(destSize, maxLevels), LimitedLevels(srcSize, maxLevels));
     u32 kind = 0;
-    ImgBltRect(destLevels, destPalette, destFormat, destPoint, destSize, nullptr, srcLevels, srcPalette, srcFormat,
-               srcRect, srcSize, nullptr, levels, flags, &kind);
+    ImgBltRectChain(destLevels, destPalette, destFormat, destPoint, destSize, srcLevels, srcPalette, srcFormat,
+                    srcRect, srcSize, levels, flags, &kind);
     WarnIfIndirect(kind, u"GrImageBlt()", destFormat, srcFormat, flags);
 }
 
@@ -125,8 +125,7 @@ void GrImageGenerateMips(void* const* levels, const u32* palette, GrPixelFormat 
         CheckPalette(format, palette);
         work = ArgbImage(size, end);
         argb = ImgLevels(work);
-        ImgBltLevels(argb, nullptr, IMG_FMT_ARGB_8888, nullptr, levels, palette, format, nullptr, size, first, 0,
-                     nullptr);
+        ImgBltChain(argb, nullptr, IMG_FMT_ARGB_8888, levels, palette, format, size, first, 0, nullptr);
     }
     for (u32 k = first; k < end; ++k)
         ImgScaleImage(static_cast<u32*>(argb[k]), LevelSize(size, k), static_cast<const u32*>(argb[k - 1]),
@@ -179,8 +178,8 @@ void Depalettize(void** image, const u32* palette, GrPixelFormat destFormat, Img
     ASSERT(image && *image && palette);
     void* block = ImgMemAlloc(destFormat, size, 0);
     u32 kind = 0;
-    ImgBltLevels(ImgLevels(block), nullptr, destFormat, nullptr, ImgLevels(*image), palette, IMG_FMT_P_8, nullptr, size,
-                 levels, 0, &kind);
+    ImgBltChain(ImgLevels(block), nullptr, destFormat, ImgLevels(*image), palette, IMG_FMT_P_8, size, levels, 0,
+                &kind);
     WarnIfIndirect(kind, u"Depalettize()", destFormat, IMG_FMT_P_8, 0);
     MemFree(*image);
     *image = block;
@@ -290,6 +289,8 @@ u32 GrImageLoadCubeDds(u32 bytes, const void* data, void** outFaces, u32* outFor
     u32 format = IMG_FMT_NONE, levels = 0, kind = 0;
     ImgSize size{};
     if (!ImgDdsTest(data, bytes, &format, &size, &levels, &kind) || kind != IMG_DDS_KIND_CUBE) return 0;
+    // Refused before anything is allocated: the test vouches for one face only.
+    if (ImgLevelsSize(format, size, levels) * IMG_MEM_CUBE_FACES > bytes) return 0;
     void* cube = ImgMemAllocCube(format, size, levels);
     void* const* const* faces = reinterpret_cast<void* const* const*>(ImgLevels(cube));
     const bool whole = ImgDdsDecodeCube(data, bytes, format, size, levels, faces);

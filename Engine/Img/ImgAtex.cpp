@@ -592,6 +592,11 @@ bool ImgAtexDetect(const void* data, u32 bytes, u32* format, ImgSize* size, u32*
         if (pos + CHUNK_HEAD > bytes) return false;
         const u32 chunk = LeRead32(p + pos), flags = LeRead32(p + pos + 4);
         if (chunk < MIN_CHUNK || pos + chunk > bytes || flags >= ATEX_CODE_LIMIT) return false;
+        // Refused before anything is allocated: a chunk too short to fill its level. Three bits of
+        // runs replace at most 18 blocks; the mirrored border is rebuilt, not read.
+        const u64 fills = u64{chunk - CHUNK_HEAD} * 8 / 3 * MAX_RUN +
+                          ((flags & ATEX_CODE_MIRROR_BORDER) ? BORDER_BLOCKS * BORDER_BLOCKS : 0);
+        if (fills < BlocksOf(LevelSize({width, height}, n))) return false;
         pos += chunk;
         ++n;
     }

@@ -244,6 +244,24 @@ void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat,
     if (outKind) *outKind = session.Kind();
 }
 
+void ImgBltChain(void* const* destLevels, const u32* destPalette, u32 destFormat, const void* const* srcLevels,
+                 const u32* srcPalette, u32 srcFormat, ImgSize size, u32 levelCount, u32 flags, u32* outKind) {
+    for (u32 first = 0; first < levelCount; first += IMG_BLT_MAX_LEVELS) {
+        const ImgSize at{std::max(size.width >> first, 1u), std::max(size.height >> first, 1u)};
+        ImgBltLevels(destLevels + first, destPalette, destFormat, nullptr, srcLevels + first, srcPalette, srcFormat,
+                     nullptr, at, std::min(levelCount - first, IMG_BLT_MAX_LEVELS), flags, outKind);
+    }
+}
+
+void ImgBltRectChain(void* const* destLevels, const u32* destPalette, u32 destFormat, ImgPoint destPoint,
+                     ImgSize destSize, const void* const* srcLevels, const u32* srcPalette, u32 srcFormat,
+                     ImgRect srcRect, ImgSize srcSize, u32 levelCount, u32 flags, u32* outKind) {
+    ImgBltRect(destLevels, destPalette, destFormat, destPoint, destSize, nullptr, srcLevels, srcPalette, srcFormat,
+               srcRect, srcSize, nullptr, std::min(levelCount, IMG_BLT_MAX_LEVELS), flags, outKind);
+    if (levelCount > IMG_BLT_MAX_LEVELS)
+        ImgGenerateMips(destLevels, destFormat, destSize, nullptr, IMG_BLT_MAX_LEVELS, levelCount);
+}
+
 void ImgBltRegenerateRect(void* const* levels, u32 format, ImgSize size, const u32* pitches, ImgSize block,
                           u32 blockBytes, ImgRect rect, u32 level) {
     ASSERT(IsPow2(size.width) && IsPow2(size.height));

@@ -63,8 +63,9 @@ using ImgDxtEncodeFn = void (*)(u32 block[4], u32* words, u32 pixels[16], u32 ty
 void ImgBltSetTranscodeEncoderForTest(ImgDxtEncodeFn encoder);
 
 // ---- The engine --------------------------------------------------------------------------------
-// Levels per call: a 16,384-pixel side has 15 levels.
-inline constexpr u32 IMG_BLT_MAX_LEVELS = 16;
+// Levels per call (more is a failed check). A chain can be longer (a 16,384-pixel side has 15
+// levels): ImgBltChain and ImgBltRectChain take such chains a call's worth at a time.
+inline constexpr u32 IMG_BLT_MAX_LEVELS = 12;
 
 // One tight pitch per level from the level-0 width: a row of pixels, or of blocks.
 void ImgBltCalcPitches(GrPixelFormat format, u32 width, u32 levelCount, u32* pitches);
@@ -81,6 +82,14 @@ void ImgBltRect(void* const* destLevels, const u32* destPalette, u32 destFormat,
                 ImgSize destSize, const u32* destPitches, const void* const* srcLevels, const u32* srcPalette,
                 u32 srcFormat, ImgRect srcRect, ImgSize srcSize, const u32* srcPitches, u32 levelCount,
                 u32 flags, u32* outKind);
+// ImgBltLevels over a chain of any length with tight pitches: runs of at most IMG_BLT_MAX_LEVELS.
+void ImgBltChain(void* const* destLevels, const u32* destPalette, u32 destFormat, const void* const* srcLevels,
+                 const u32* srcPalette, u32 srcFormat, ImgSize size, u32 levelCount, u32 flags, u32* outKind);
+// ImgBltRect over a chain of any length with tight pitches: levels past IMG_BLT_MAX_LEVELS (4 x 4
+// pixels at most) are rebuilt whole from the destination's own level above.
+void ImgBltRectChain(void* const* destLevels, const u32* destPalette, u32 destFormat, ImgPoint destPoint,
+                     ImgSize destSize, const void* const* srcLevels, const u32* srcPalette, u32 srcFormat,
+                     ImgRect srcRect, ImgSize srcSize, u32 levelCount, u32 flags, u32* outKind);
 // Rebuilds a rectangle (in blocks of `level`, at least 1) from the same area of the level above.
 void ImgBltRegenerateRect(void* const* levels, GrPixelFormat format, ImgSize size, const u32* pitches,
                           ImgSize block, u32 blockBytes, ImgRect rect, u32 level);

@@ -115,6 +115,14 @@ bool ReadHeader(const u8* p, u32 bytes, Header* h) {
     if (size.height > BMP_MAX_HEIGHT || !ImgCalcCheckSize(size, 1)) return false;
     if (compression != BMP_RLE8 && imageSize && imageSize < RowPitch(size.width, bitCount) * size.height)
         return false;
+    // Refused before anything is allocated: data that cannot fill the image. Plain rows must all be
+    // there (the last may lack its padding); an RLE8 packet of two bytes gives at most 255 pixels.
+    if (dataOffset > bytes) return false;
+    const u64 data = bytes - dataOffset;
+    if (compression == BMP_RLE8 ? (data + 1) / 2 * RLE_MAX_RUN < u64{size.width} * size.height
+                                : data < RowPitch(size.width, bitCount) * (size.height - 1) +
+                                             u64{size.width} * (bitCount / 8))
+        return false;
     *h = {format, size, infoSize, bitCount, compression, dataOffset};
     return true;
 }
@@ -272,9 +280,8 @@ bool ImgBmpDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 lev
         return true;
     }
     const u32 fileBpp = h.bitCount / 8, bpp = ImgFmtGetBitsPerPixel(format) / 8;
+    // Every row is there: the header's reading made sure.
     const u64 pitch = RowPitch(size.width, h.bitCount), rowBytes = u64{size.width} * fileBpp;
-    // The last row may lack its padding; any row short of its pixels is refused.
-    if (h.dataOffset > bytes || bytes - h.dataOffset < pitch * (size.height - 1) + rowBytes) return false;
     for (u32 y = 0; y < size.height; ++y) {
         const u8* src = p + h.dataOffset + pitch * y;
         u8* dest = out + u64{size.height - 1 - y} * size.width * bpp;

@@ -9,7 +9,7 @@
 #include "Engine/Img/ImgFmt.h"
 
 // ---- Limits of the size gate ---------------------------------------------------------------------
-// A side of at most 16,384 keeps every chain within 15 levels, which the blit engine relies on.
+// A side of at most 16,384 keeps every chain within 15 levels (the blit engine takes them 12 at a time).
 inline constexpr u32 IMG_CALC_MAX_SIDE = 16384;
 // 2^26 pixels over all faces: an ARGB 8888 level 0 of 256 MiB and a whole chain under 342 MiB,
 // below the heap's largest request.

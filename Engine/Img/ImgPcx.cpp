@@ -1,6 +1,7 @@
 // PCX files (8-bit, one plane or three, run-length coded) and DCX files, which hold a whole mip
 // chain as one PCX page per level. PCX has a one-byte signature, so every header field is checked
 // against the byte count before use.
+#include <algorithm>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -65,8 +66,11 @@ bool PcxTest(const u8* p, u32 bytes, u32* format, ImgSize* size) {
     if ((planes != 1 && planes != 3) || LeRead16(p + AT_BYTES_PER_LINE) != found.width) return false;
     if (kind != PCX_KIND_COLOUR && kind != PCX_KIND_GREY) return false;
     const bool paletted = planes == 1 && kind == PCX_KIND_COLOUR;
-    // Every plane line takes at least one byte.
-    const u64 least = u64{PCX_HEADER} + u64{planes} * found.height + (paletted ? PCX_PALETTE_BLOCK : 0);
+    // Refused before anything is allocated: data that cannot fill the image. A run of two bytes
+    // gives at most 63 pixels and never carries over into the next plane line.
+    const u32 lineBytes = found.width / PCX_MAX_RUN * 2 + std::min(found.width % PCX_MAX_RUN, 2u);
+    const u64 least =
+        u64{PCX_HEADER} + u64{planes} * found.height * lineBytes + (paletted ? PCX_PALETTE_BLOCK : 0);
     if (bytes < least) return false;
     if (paletted && p[bytes - PCX_PALETTE_BLOCK] != PCX_PALETTE_MARK) return false;
     if (!ImgCalcCheckSize(found, 1)) return false;

@@ -1,5 +1,6 @@
 // PSD files: the flattened image of 8-bit grey, indexed and RGB(A) documents, raw or PackBits;
 // written raw. Big-endian; every section length is checked against the byte count before use.
+#include <algorithm>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -17,6 +18,7 @@ constexpr u16 PSD_DEPTH = 8;
 constexpr u32 PSD_PALETTE_ENTRIES = 256;
 constexpr u32 PSD_PALETTE_BYTES = PSD_PALETTE_ENTRIES * 3;
 constexpr u32 PSD_MAX_CHANNELS_READ = 4;
+constexpr u32 PSD_MAX_PACKED_RUN = 129;  // header 128 repeats the next byte 129 times
 
 enum : u32 {
     AT_VERSION = 4,
@@ -60,6 +62,60 @@ bool Test(const u8* p, u32 bytes, u32* format, ImgSize* size) {
     return true;
 }
 
+// Where the sections put the colour data and the image data.
+struct Layout {
+    u64 colourData, colourBytes;
+    u64 pixels;  // after the compression word
+    u32 compression;
+    u32 channels;  // the ones read
+};
+
+bool ReadLayout(const u8* p, u32 bytes, u32 format, ImgSize size, Layout* l) {
+    u64 at = PSD_HEADER;
+    const auto section = [&]() {  // a u32 length and that many bytes; false past the block
+        if (at + 4 > bytes) return false;
+        const u32 length = BeRead32(p + at);
+        at += 4 + u64{length};
+        return at <= bytes;
+    };
+    l->colourData = at + 4;
+    if (!section()) return false;
+    l->colourBytes = at - l->colourData;
+    if (!section() || !section() || at + 2 > bytes) return false;
+    l->compression = BeRead16(p + at);
+    l->pixels = at + 2;
+    const u32 fileChannels = BeRead16(p + AT_CHANNELS), bpp = ImgFmtGetBitsPerPixel(format) / 8;
+    l->channels = std::min({fileChannels, PSD_MAX_CHANNELS_READ, bpp});
+    return true;
+}
+
+// Whether the image data can fill the image: raw planes whole, or a PackBits row table that covers
+// every file channel and rows of the read channels that lie in the block and are long enough for
+// their width (two bytes give at most 129 pixels).
+bool DataFills(const u8* p, u32 bytes, ImgSize size, const Layout& l) {
+    const u64 plane = u64{size.width} * size.height;
+    if (l.compression == PSD_RAW) return l.pixels + plane * l.channels <= bytes;
+    if (l.compression != PSD_PACKBITS) return false;
+    const u64 rows = u64{BeRead16(p + AT_CHANNELS)} * size.height;
+    if (l.pixels + rows * 2 > bytes) return false;
+    const u64 least = (u64{size.width} + PSD_MAX_PACKED_RUN - 1) / PSD_MAX_PACKED_RUN * 2;
+    u64 total = 0;
+    for (u64 r = 0; r < u64{l.channels} * size.height; ++r) {
+        const u32 count = BeRead16(p + l.pixels + r * 2);
+        if (count < least) return false;
+        total += count;
+    }
+    return l.pixels + rows * 2 + total <= bytes;
+}
+
+// The test proper: the header, then (before anything is allocated) the sections and enough data.
+bool TestWhole(const u8* p, u32 bytes, u32* format, ImgSize* size, Layout* l) {
+    if (!Test(p, bytes, format, size) || !ReadLayout(p, bytes, *format, *size, l)) return false;
+    // An indexed image needs its colour table.
+    if (*format == IMG_FMT_P_8 && l->colourBytes != PSD_PALETTE_BYTES) return false;
+    return DataFills(p, bytes, *size, *l);
+}
+
 // The byte of an `n`-byte pixel that file channel `k` goes to: red, green, blue to bytes 2, 1, 0
 // whether or not alpha follows, alpha to byte 3, a single channel to byte 0.
 u32 ChannelByte(u32 k, u32 n) {
@@ -96,7 +152,8 @@ bool UnpackRow(const u8* src, u32 count, u8* out, u32 width, u32 stride) {
 bool ImgPsdTest(const void* data, u32 bytes, u32* format, ImgSize* size, u32* levels) {
     u32 found = IMG_FMT_NONE;
     ImgSize dims{};
-    if (!Test(static_cast<const u8*>(data), bytes, &found, &dims)) return false;
+    Layout layout{};
+    if (!TestWhole(static_cast<const u8*>(data), bytes, &found, &dims, &layout)) return false;
     if (format) *format = found;
     if (size) *size = dims;
     if (levels) *levels = 1;
@@ -109,34 +166,23 @@ bool ImgPsdDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 lev
     const auto* p = static_cast<const u8*>(data);
     u32 tested = IMG_FMT_NONE;
     ImgSize dims{};
-    if (!Test(p, bytes, &tested, &dims) || tested != format || dims.width != size.width ||
+    Layout l{};
+    if (!TestWhole(p, bytes, &tested, &dims, &l) || tested != format || dims.width != size.width ||
         dims.height != size.height)
         return false;
-    u64 at = PSD_HEADER;
-    const auto section = [&]() {  // a u32 length and that many bytes; false past the block
-        if (at + 4 > bytes) return false;
-        const u32 length = BeRead32(p + at);
-        at += 4 + u64{length};
-        return at <= bytes;
-    };
-    const u64 colourData = at + 4;
-    if (!section()) return false;
     if (palette) {
-        if (at - colourData != PSD_PALETTE_BYTES) return false;
+        if (l.colourBytes != PSD_PALETTE_BYTES) return false;
         auto* entries = static_cast<u32*>(palette);
-        const u8* planes = p + colourData;
+        const u8* planes = p + l.colourData;
         for (u32 i = 0; i < PSD_PALETTE_ENTRIES; ++i)
             entries[i] = 0xFF000000 | u32{planes[i]} << 16 | u32{planes[256 + i]} << 8 | planes[512 + i];
     }
-    if (!section() || !section() || at + 2 > bytes) return false;
-    const u32 compression = BeRead16(p + at);
-    at += 2;
+    const u64 at = l.pixels;
     const u32 fileChannels = BeRead16(p + AT_CHANNELS), bpp = ImgFmtGetBitsPerPixel(format) / 8;
-    u32 channels = fileChannels < PSD_MAX_CHANNELS_READ ? fileChannels : PSD_MAX_CHANNELS_READ;
-    if (channels > bpp) channels = bpp;
+    const u32 channels = l.channels;
     auto* out = static_cast<u8*>(ImgLevels(image)[0]);
     const u64 plane = u64{size.width} * size.height;
-    if (compression == PSD_RAW) {
+    if (l.compression == PSD_RAW) {
         if (at + plane * channels > bytes) return false;
         for (u32 k = 0; k < channels; ++k) {
             const u8* src = p + at + plane * k;
@@ -145,7 +191,7 @@ bool ImgPsdDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 lev
         }
         return true;
     }
-    if (compression != PSD_PACKBITS) return false;
+    if (l.compression != PSD_PACKBITS) return false;
     const u64 rows = u64{fileChannels} * size.height;
     if (at + rows * 2 > bytes) return false;
     const u8* counts = p + at;

@@ -60,6 +60,16 @@ u32 MapBytes(const u8* p) {
                                               : 0;
 }
 
+// The pixel data ends at the footer, or earlier at an extension or developer area it names.
+u32 PixelDataEnd(const u8* p, u32 bytes) {
+    if (!HasFooter(p, bytes)) return bytes;
+    u32 end = bytes - TGA_FOOTER;
+    const u8* footer = p + bytes - TGA_FOOTER;
+    for (u32 offset : {LeRead32(footer), LeRead32(footer + 4)})
+        if (offset && offset < end) end = offset;
+    return end;
+}
+
 u32 ExpandFive(u32 v) {
     return (v << 3) | (v >> 2);
 }
@@ -129,6 +139,12 @@ bool ImgTgaTest(const void* data, u32 bytes, u32* format, ImgSize* size, u32* le
         for (u32 offset : {LeRead32(footer), LeRead32(footer + 4)})
             if (offset > bytes || (offset && offset < needed)) return false;
     }
+    if (p[AT_IMAGE_TYPE] & TGA_TYPE_RLE) {
+        // Refused before anything is allocated: a packet of a header and one pixel gives at most
+        // 128 pixels, so data too short for the image would only be padded out.
+        const u64 data = PixelDataEnd(p, bytes) - needed, packet = 1 + (depth + 7) / 8;
+        if ((data + packet - 1) / packet * TGA_MAX_RUN < u64{found_size.width} * found_size.height) return false;
+    }
     if (format) *format = found;
     if (size) *size = found_size;
     if (levels) *levels = 1;
@@ -158,13 +174,8 @@ bool ImgTgaDecode(const void* data, u32 bytes, u32 format, ImgSize size, u32 lev
     } else if (palette) {
         for (u32 i = 0; i < TGA_PALETTE_ENTRIES; ++i) static_cast<u32*>(palette)[i] = TGA_OPAQUE_BLACK;
     }
-    u32 at = mapOffset + MapBytes(p), end = bytes;
-    if (HasFooter(p, bytes)) {
-        end = bytes - TGA_FOOTER;
-        const u8* footer = p + bytes - TGA_FOOTER;
-        for (u32 offset : {LeRead32(footer), LeRead32(footer + 4)})
-            if (offset && offset < end) end = offset;
-    }
+    u32 at = mapOffset + MapBytes(p);
+    const u32 end = PixelDataEnd(p, bytes);
     const u32 bpp = ImgFmtGetBitsPerPixel(format) / 8;
     const u32 width = size.width, height = size.height;
     const bool topDown = p[AT_DESCRIPTOR] & TGA_DESC_TOP_DOWN,

@@ -21,9 +21,12 @@ extern const Mp3HuffList MP3_PAIR_LISTS[MP3_PAIR_TABLES];
 extern const u16 MP3_QUAD_CODES[2][MP3_QUAD_VALUES];
 extern const u8 MP3_QUAD_LENGTHS[2][MP3_QUAD_VALUES];
 
-// Band boundaries by rate row (0-2: 44100, 48000, 32000; 3-5: 22050, 24000, 16000).
-extern const u16 MP3_LONG_BOUNDS[6][MP3_LONG_BANDS + 1];
-extern const u16 MP3_SHORT_BOUNDS[6][MP3_SHORT_BANDS + 1];
+// Band boundaries by rate row (0-2: 44100, 48000, 32000; 3-5: 22050, 24000, 16000; 6-8: 11025,
+// 12000, 8000). The lowest rates take the tables their files are written with: 11025 and 12000
+// those of 16000, 8000 one of its own.
+inline constexpr u32 MP3_RATE_ROWS = 9;
+extern const u16 MP3_LONG_BOUNDS[MP3_RATE_ROWS][MP3_LONG_BANDS + 1];
+extern const u16 MP3_SHORT_BOUNDS[MP3_RATE_ROWS][MP3_SHORT_BANDS + 1];
 extern const u8 MP3_PRETAB[MP3_LONG_BANDS];
 extern const u8 MP3_SLEN[2][16];
 // Lower-rate scalefactor partitions: [kind][block: long, short, mixed][partition].

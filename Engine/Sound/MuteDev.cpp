@@ -31,7 +31,8 @@ MuteSound* Mute(SndDevSound* sound) {
     return reinterpret_cast<MuteSound*>(sound);
 }
 
-class CMuteDevice final : public CSndDevice {
+// The silent device's answers and its ignored settings, with sounds that keep time.
+class CMuteDevice final : public CSndSilentDevice {
 public:
     constexpr CMuteDevice() = default;
 
@@ -59,21 +60,11 @@ public:
         return master;
     }
 
-    bool HasFailed() override { return false; }
-    u32 GetHardwareBuffersInUse() override { return 0; }
-    const char* GetDeviceName() override { return "Unknown Device"; }
-    int GetEaxVersion() override { return 0; }
-    u32 GetHardware2dChannels() override { return 0; }
-    u32 GetHardware3dChannels() override { return 0; }
-
     bool GetPlayPosition(SndDevSound* sound, u32* position) override {
         ASSERT(position);
         *position = Mute(sound)->position.load();
         return true;
     }
-
-    int GetSpeakerLayout() override { return 0; }
-    const char* GetVendorName() override { return "Unknown Vendor"; }
 
     bool Initialize() override {
         m_scratch.Reserve(m_scratch.Count() + SCRATCH_RESERVE);
@@ -111,14 +102,7 @@ public:
         delete s;
     }
 
-    void SetMaxEaxVersion(int) override {}
-    void SetHardwareBufferLimit(u32) override {}
-    void SetForceStereo(bool) override {}
-    void SetDistanceModel(float, float, float, float) override {}
-    void ClearFailed() override {}
     void PlayToEnd(SndDevSound* sound) override { Mute(sound)->looping = false; }
-    void Update() override {}
-    void SetSoundFrequency(SndDevSound*, u32) override {}
 
     // Play time passes only on frames that commit the listener.
     void UpdateListener(const float*, const float*) override {
@@ -138,12 +122,6 @@ public:
             }
         }
     }
-
-    void SetEnvironment(const SndRoomProps*) override {}
-    void SetSoundPan(SndDevSound*, float) override {}
-    void SetSoundPosition(SndDevSound*, const float*) override {}
-    void SetSoundOcclusion(SndDevSound*, const SndSoundRoomProps*) override {}
-    void SetSoundVolume(SndDevSound*, i32) override {}
 
     void UnlockSound(SndDevSound*, void*, u32, void*, u32) override { ASSERT(m_locked.exchange(false)); }
 

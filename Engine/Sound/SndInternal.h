@@ -322,6 +322,7 @@ void SndFaderStart(SndFader* fader, u32 ms, float target);
 void SndFaderStep(SndFader* fader, u32 now);
 
 // ---- The silent device (also what stands in for a device not built yet) ----------------------------
+// The mute device is one of these whose sounds keep time: it shares every answer and ignored setting.
 class CSndSilentDevice : public CSndDevice {
 public:
     constexpr CSndSilentDevice() = default;

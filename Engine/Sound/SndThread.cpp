@@ -205,21 +205,20 @@ public:
     // One frame more; false once decoding has ended (the trim is then applied).
     bool DecodeFrame() {
         if (!m_opened) return false;
-        const size_t old = m_filled;
+        const size_t old = m_output.size();
         if (old + MP3_MAX_FRAME_OUTPUT > SND_DECODE_OUTPUT_CAP) {
             LogPrintA(2, "Sound decode exceeds %u bytes", SND_DECODE_OUTPUT_CAP);
             m_output.clear();
             m_output.shrink_to_fit();
-            m_filled = 0;
             return false;
         }
-        if (old + MP3_MAX_FRAME_OUTPUT > m_output.size()) Grow(old);
-        u8* at = m_output.data() + old;
+        if (old + MP3_MAX_FRAME_OUTPUT > m_output.capacity()) Grow(old);
+        u8 frame[MP3_MAX_FRAME_OUTPUT];
+        u8* at = frame;
         u32 free = MP3_MAX_FRAME_OUTPUT;
         const int result = Mp3DecodeFrame(&m_decoder, &at, &free);
-        m_filled = old + MP3_MAX_FRAME_OUTPUT - free;
+        m_output.insert(m_output.end(), frame, at);
         if (result > 0 || Mp3FoundFrame(&m_decoder)) return true;
-        m_output.resize(m_filled);
         Trim();
         return false;
     }
@@ -227,14 +226,13 @@ public:
     const SndWaveFormat& Format() const { return m_format; }
 
 private:
-    // The output is sized ahead of the decoder (bytes past the filled count are scratch): frames of
-    // a few dozen bytes would otherwise clear and copy it many times over. The rate so far
-    // foretells the whole, never past the cap.
+    // The output's room is reserved ahead of the decoder, never cleared: frames of a few dozen bytes
+    // would otherwise move it many times over. The rate so far foretells the whole, never past the cap.
     void Grow(size_t old) {
-        u64 wanted = std::max<u64>(u64(m_output.size()) * 2, old + MP3_MAX_FRAME_OUTPUT);
+        u64 wanted = std::max<u64>(u64(m_output.capacity()) * 2, old + MP3_MAX_FRAME_OUTPUT);
         if (m_decoder.position && m_decoder.size > m_decoder.position)
             wanted = std::max<u64>(wanted, u64(old) * m_decoder.size / m_decoder.position + MP3_MAX_FRAME_OUTPUT);
-        m_output.resize(static_cast<size_t>(std::min<u64>(wanted, SND_DECODE_OUTPUT_CAP)));
+        m_output.reserve(static_cast<size_t>(std::min<u64>(wanted, SND_DECODE_OUTPUT_CAP)));
     }
     // Counts are in sample values; a cut inside a sample frame would swap the channels, so it is
     // rounded down to whole frames.
@@ -266,7 +264,6 @@ private:
     bool m_opened = false;
     Mp3Decoder m_decoder;
     std::vector<u8> m_output;
-    size_t m_filled = 0;
 };
 
 // ---- Streams ---------------------------------------------------------------------------------------

@@ -359,11 +359,11 @@ TEST(ImgAtexTest, ShortPayloadsReadZerosAndFlagsThatDoNotApplyAreIgnored) {
         EXPECT_EQ(std::memcmp(back.Level(0), plain.Level(0), plain.Bytes(0)), 0) << c.flags;
     }
     // A bit stream that ends early: the sections read zero bits and still end.
-    std::vector<u8> empty = {'A', 'T', 'E', 'X', 'D', 'X',  'T', '1', 0, 1, 0,
-                             1,   9,   0,   0,   0,   0x0F, 0,   0,   0, 0};
+    std::vector<u8> empty = {'A', 'T', 'E', 'X', 'D', 'X',  'T', '1', 16, 0, 16,
+                             0,   9,   0,   0,   0,   0x0F, 0,   0,   0, 0};
     Loaded back(empty);
     ASSERT_NE(back.block, nullptr);
-    EXPECT_EQ(back.size.width, 256u);
+    EXPECT_EQ(back.size.width, 16u);
 }
 
 TEST(ImgAtexTest, LoaderRefusesSidesOfZeroOrAboveTheBound) {

@@ -126,11 +126,11 @@ TEST(ImgBltEngineTest, PalettedPairsCopyOrGoThroughTheInverseTable) {
     EXPECT_EQ(std::memcmp(dest, src, 4), 0);
 }
 
-TEST(ImgBltEngineTest, ThirteenLevelsInOneCall) {
+// A call takes 12 levels: a longer chain goes in runs.
+TEST(ImgBltEngineTest, ThirteenLevelsInTwoCalls) {
     Chain src(IMG_FMT_L_8, {4096, 4096}, 13, 7), dest(IMG_FMT_L_8, {4096, 4096}, 13);
     u32 kind = 0;
-    ImgBltLevels(dest.Levels(), nullptr, IMG_FMT_L_8, nullptr, src.Sources(), nullptr, IMG_FMT_L_8, nullptr,
-                 {4096, 4096}, 13, 0, &kind);
+    ImgBltChain(dest.Levels(), nullptr, IMG_FMT_L_8, src.Sources(), nullptr, IMG_FMT_L_8, {4096, 4096}, 13, 0, &kind);
     EXPECT_EQ(kind, 1u);
     EXPECT_EQ(dest.levels[12][0], 7);
     EXPECT_EQ(dest.levels[0][4096u * 4096 - 1], 7);
@@ -266,6 +266,32 @@ TEST(ImgBltEngineDeathTest, TooManyLevelsOrAMissingPalette) {
     EXPECT_EXIT(ImgBltLevels(d, nullptr, IMG_FMT_L_8, nullptr, s, nullptr, IMG_FMT_L_8, nullptr, {1, 1},
                              IMG_BLT_MAX_LEVELS + 1, 0, nullptr),
                 testing::ExitedWithCode(1), "");
+}
+
+TEST(ImgBltEngineDeathTest, TwelveLevelsPerCall) {
+    Chain src(IMG_FMT_L_8, {4096, 1}, 13), dest(IMG_FMT_L_8, {4096, 1}, 13);
+    ImgBltLevels(dest.Levels(), nullptr, IMG_FMT_L_8, nullptr, src.Sources(), nullptr, IMG_FMT_L_8, nullptr,
+                 {4096, 1}, 12, 0, nullptr);
+    EXPECT_EXIT(ImgBltLevels(dest.Levels(), nullptr, IMG_FMT_L_8, nullptr, src.Sources(), nullptr, IMG_FMT_L_8,
+                             nullptr, {4096, 1}, 13, 0, nullptr),
+                testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(ImgBltRect(dest.Levels(), nullptr, IMG_FMT_L_8, {0, 0}, {4096, 1}, nullptr, src.Sources(), nullptr,
+                           IMG_FMT_L_8, {0, 0, 4096, 1}, {4096, 1}, nullptr, 13, 0, nullptr),
+                testing::ExitedWithCode(1), "");
+}
+
+// A rectangle over a chain longer than a call: the levels past the call's are rebuilt from the
+// destination's own level above.
+TEST(ImgBltEngineTest, RectangleOverThirteenLevels) {
+    constexpr ImgSize SIZE{4096, 1};
+    Chain src(IMG_FMT_ARGB_8888, SIZE, 13, 0x40), dest(IMG_FMT_ARGB_8888, SIZE, 13);
+    src.SetPixel32(12, 1, 0, 0, 0x12345678);
+    ImgBltRectChain(dest.Levels(), nullptr, IMG_FMT_ARGB_8888, {0, 0}, SIZE, src.Sources(), nullptr,
+                    IMG_FMT_ARGB_8888, {0, 0, 4096, 1}, SIZE, 13, 0, nullptr);
+    EXPECT_EQ(std::memcmp(dest.levels[0].data(), src.levels[0].data(), 4096 * 4), 0);
+    EXPECT_EQ(dest.Pixel32(11, 1, 1, 0), 0x40404040u);
+    EXPECT_EQ(dest.Pixel32(12, 1, 0, 0), 0x40404040u);
+    EXPECT_TRUE(dest.GuardsIntact());
 }
 
 }  // namespace

@@ -119,10 +119,11 @@ TEST(ImgBmpFileTest, PixelsAndPalettes) {
     std::memcpy(&file[58], top, 4);
     u32 format = IMG_FMT_NONE;
     EXPECT_EQ(Load(file, &format), (Bytes{5, 6, 7, 1, 2, 3}));
-    // Rows that do not fit are refused when the image size does not vouch for them.
+    // Rows that do not fit are refused, before anything is allocated, when the image size does
+    // not vouch for them.
     Bytes cut = Bmp(1, 2, 32, 0, 0, 7);
     LeWrite32(&cut[34], 0);
-    EXPECT_TRUE(ProbeBmp(cut).ok);
+    EXPECT_FALSE(ProbeBmp(cut).ok);
     EXPECT_TRUE(Load(cut, &format).empty());
 
     // Two colours in the table: the other 254 entries are opaque black.

@@ -108,12 +108,13 @@ TEST(ImgPcxFileTest, HeadersReadAsTheirFormats) {
 }
 
 TEST(ImgPcxFileTest, RunsStayInTheirPlaneLine) {
-    // 2 x 2 RGB: a run of 3 reds drops its third; the data ends early and reads as 0.
-    const Bytes file = Pcx(2, 2, 3, 1, {0xC3, 9, 0xC1, 0xC5, 7, 8, 1, 2});
+    // 2 x 2 RGB: a run of 3 reds drops its third; runs of one take two bytes, so the data ends
+    // early and reads as 0.
+    const Bytes file = Pcx(2, 2, 3, 1, {0xC3, 9, 0xC1, 0xC5, 7, 8, 1, 0xC1, 2, 0xC1, 3, 0xC1});
     void* image = ImgMemAlloc(IMG_FMT_RGB_888, {2, 2}, 1);
     ASSERT_TRUE(ImgPcxDecode(file.data(), u32(file.size()), IMG_FMT_RGB_888, {2, 2}, 1, image, nullptr));
     // Memory order blue, green, red: plane 0 (red) goes to byte 2.
-    const u8 expected[] = {8, 0xC5, 9, 1, 7, 9, 0, 0, 2, 0, 0, 0};
+    const u8 expected[] = {8, 0xC5, 9, 1, 7, 9, 0, 0, 2, 0, 0, 3};
     EXPECT_EQ(std::memcmp(ImgLevels(image)[0], expected, sizeof expected), 0);
     MemFree(image);
 }

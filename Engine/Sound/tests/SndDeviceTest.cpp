@@ -38,6 +38,25 @@ TEST(SndSilentDevice, AnswersNothingAndIgnoresEverything) {
     d->Shutdown();
 }
 
+// The mute device is the silent one with sounds that keep time: one form, the same answers to every
+// query and the same names, every setting ignored alike.
+TEST(SndMuteDevice, SharesTheSilentDevicesAnswers) {
+    EXPECT_NE(dynamic_cast<CSndSilentDevice*>(SndMuteDevice()), nullptr);
+    for (CSndDevice* d : {SndSilentDevice(), SndMuteDevice()}) {
+        SCOPED_TRACE(d == SndMuteDevice() ? "mute" : "silent");
+        EXPECT_STREQ(d->GetDeviceName(), "Unknown Device");
+        EXPECT_STREQ(d->GetVendorName(), "Unknown Vendor");
+        d->SetMaxEaxVersion(5);
+        d->SetHardwareBufferLimit(8);
+        d->ClearFailed();
+        d->SetEnvironment(nullptr);
+        const u32 queries[] = {d->GetHardwareBuffersInUse(), d->GetHardware2dChannels(),
+                               d->GetHardware3dChannels(),  u32(d->GetEaxVersion()),
+                               u32(d->GetSpeakerLayout()),  u32(d->HasFailed())};
+        for (u32 q : queries) EXPECT_EQ(q, 0u);
+    }
+}
+
 // The mute device runs inside the module: its play time comes from frames that commit the listener.
 class SndMuteTest : public SndFixture {
 protected:

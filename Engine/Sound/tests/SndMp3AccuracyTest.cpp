@@ -150,9 +150,8 @@ TEST_P(SndMp3Accuracy, EverySampleIsWithinOneStepOfTheReference) {
 #endif
 }
 
-// Each channel mode, the lowest and highest bitrate of both versions, VBR and short blocks. The
-// lowest rates (8000 to 12000 Hz) take the band tables of the rate twice theirs; the encoder and
-// the reference take others (16000 Hz's, and their own at 8000 Hz), so they are not compared.
+// Each channel mode, the lowest and highest bitrate of every version, VBR and short blocks. The
+// lowest rates (8000 to 12000 Hz) are read with the band tables their files are written with.
 const Case CASES[] = {
     {"Mpeg1JointStereoTone128k", Signal::Tone, 44100, 2, {"-m", "j", "-b", "128"}},
     {"Mpeg1StereoNoise320k", Signal::Noise, 48000, 2, {"-m", "s", "-b", "320"}},
@@ -164,6 +163,9 @@ const Case CASES[] = {
     {"Mpeg2StereoSweep160k", Signal::Sweep, 24000, 2, {"-m", "s", "-b", "160"}},
     {"Mpeg2MonoClicks8k", Signal::Clicks, 16000, 1, {"-b", "8", "--resample", "16"}},
     {"Mpeg2JointNoiseVbr", Signal::Noise, 22050, 2, {"-m", "j", "-V", "4"}},
+    {"Mpeg25MonoSweep16k", Signal::Sweep, 11025, 1, {"-b", "16", "--resample", "11.025"}},
+    {"Mpeg25JointNoise64k", Signal::Noise, 12000, 2, {"-m", "j", "-b", "64", "--resample", "12"}},
+    {"Mpeg25MonoClicks8k", Signal::Clicks, 8000, 1, {"-b", "8", "--resample", "8"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SndMp3Accuracy, testing::ValuesIn(CASES),

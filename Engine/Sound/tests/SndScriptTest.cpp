@@ -1,5 +1,7 @@
 // Sound scripts: the code object read from a chunk file, and contexts running it on the recording
 // device.
+#include <climits>
+#include <functional>
 #include <set>
 
 #include "Base/rtl/File.h"
@@ -345,6 +347,142 @@ TEST_F(SndScriptTest, EnvelopePointsKeepTimeOrderAndStartAtZero) {
     EXPECT_FLOAT_EQ(p->panEnvelope.points.Data()[0].value, 0.5f);
     EXPECT_EQ(p->panEnvelope.points.Data()[1].timeMs, 250u);
     EXPECT_EQ(p->flags & 0x280180u, 0x280180u);
+}
+
+// The instructions no other test reaches, one row each: the code, the flags the context starts
+// with, what the game's side holds before the run, and what the run must leave.
+TEST_F(SndScriptTest, InstructionTable) {
+    using Check = std::function<void(HSndScriptContext)>;
+    const auto result = [](i32 want) {
+        return Check([want](HSndScriptContext) { EXPECT_EQ(static_cast<i32>(SndGetGlobalValue(RESULT)), want); });
+    };
+    const auto flags = [](u32 mask, u32 want) {
+        return Check([=](HSndScriptContext c) { EXPECT_EQ(SndScriptContextParamsForTest(c)->flags & mask, want); });
+    };
+    // Code that leaves its top of stack in RESULT.
+    const auto report = [](SndAsm& a) { return a.Push(static_cast<i32>(RESULT)).Op(SND_OP_SET_GLOBAL); };
+    // Jumps over a store of 1 to a store of 2 when taken.
+    const auto branch = [&](u8 op, i32 condition) {
+        SndAsm a;
+        a.Push(condition);
+        const u32 jump = a.Here();
+        a.Jump(op, 0);
+        report(a.Push(1));
+        a.Op(SND_OP_END);
+        a.JumpAt(jump, a.Here());
+        return SndAsm{report(a.Push(2))};
+    };
+    RandomPm probe{};
+    RandomPmSeed(&probe, 77);
+    const i32 drawn = static_cast<i32>(RandomPmRange(&probe, 3, 9));
+    HMusic queued = nullptr;
+    const auto PlayMusic = [&] {
+        const SndParams params{};
+        return SndMusicCreate(m_script.substr(0, m_script.size() - 5).append(u"a.mp3").c_str(), &params);
+    };
+    struct Row {
+        const char* what;
+        SndAsm code;
+        u32 initialFlags;
+        std::function<void()> before;
+        Check check;
+    } rows[] = {
+        {"5 subtracts, wrapping", report(SndAsm{}.Push(INT32_MIN).Push(1).Op(SND_OP_SUB)), 0, {}, result(INT32_MAX)},
+        {"6 less, signed", report(SndAsm{}.Push(-1).Push(1).Op(SND_OP_LESS)), 0, {}, result(1)},
+        {"6 not less", report(SndAsm{}.Push(1).Push(-1).Op(SND_OP_LESS)), 0, {}, result(0)},
+        {"28 equal", report(SndAsm{}.Push(7).Push(7).Op(SND_OP_EQUAL)), 0, {}, result(1)},
+        {"28 not equal", report(SndAsm{}.Push(7).Push(-7).Op(SND_OP_EQUAL)), 0, {}, result(0)},
+        {"40 differs", report(SndAsm{}.Push(7).Push(8).Op(SND_OP_NOT_EQUAL)), 0, {}, result(1)},
+        {"40 same", report(SndAsm{}.Push(8).Push(8).Op(SND_OP_NOT_EQUAL)), 0, {}, result(0)},
+        {"7 jumps on zero", branch(SND_OP_JUMP_ZERO, 0), 0, {}, result(2)},
+        {"7 falls through otherwise", branch(SND_OP_JUMP_ZERO, -5), 0, {}, result(1)},
+        {"8 jumps on non-zero", branch(SND_OP_JUMP_NONZERO, -5), 0, {}, result(2)},
+        {"8 falls through on zero", branch(SND_OP_JUMP_NONZERO, 0), 0, {}, result(1)},
+        {"12 draws in either order", report(SndAsm{}.Push(9).Push(3).Op(SND_OP_RANDOM)), 0,
+         [] { RandomPmSeed(SndGetScriptRandom(), 77); }, result(drawn)},
+        {"17 mode 1", SndAsm{}.Push(1).Op(SND_OP_3D_MODE), 0, {}, flags(0x1C00, 0x1400)},
+        {"17 mode 2", SndAsm{}.Push(2).Op(SND_OP_3D_MODE), 0, {}, flags(0x1C00, 0x1C00)},
+        {"17 mode 3 is ignored", SndAsm{}.Push(3).Op(SND_OP_3D_MODE), 0, {}, flags(0x1C00, 0)},
+        {"17 ignored once a pan is given", SndAsm{}.Push(0).Op(SND_OP_PAN).Push(1).Op(SND_OP_3D_MODE), 0, {},
+         flags(0x1D00, 0x100)},
+        {"22 pitch envelope point", SndAsm{}.Push(100).Push(150).Op(SND_OP_PITCH_POINT), 0, {},
+         [](HSndScriptContext c) {
+             const SndParams* p = SndScriptContextParamsForTest(c);
+             EXPECT_EQ(p->flags & 0x100200u, 0x100200u);
+             ASSERT_EQ(p->pitchEnvelope.points.Count(), 2u);
+             EXPECT_EQ(p->pitchEnvelope.points.Data()[0].timeMs, 0u);
+             EXPECT_EQ(p->pitchEnvelope.points.Data()[1].timeMs, 100u);
+             EXPECT_FLOAT_EQ(p->pitchEnvelope.points.Data()[1].value, 1.5f);
+         }},
+        {"22 pitch above 2 takes the lower bound", SndAsm{}.Push(0).Push(900).Op(SND_OP_PITCH_POINT), 0, {},
+         [](HSndScriptContext c) {
+             const SndParams* p = SndScriptContextParamsForTest(c);
+             ASSERT_EQ(p->pitchEnvelope.points.Count(), 1u);
+             EXPECT_FLOAT_EQ(p->pitchEnvelope.points.Data()[0].value, 0.2f);
+         }},
+        {"23 millibels", SndAsm{}.Push(-300).Op(SND_OP_VOLUME_MB), 0, {},
+         [](HSndScriptContext c) {
+             EXPECT_EQ(SndScriptContextParamsForTest(c)->volumeOffset, -300);
+             EXPECT_EQ(SndScriptContextParamsForTest(c)->flags & 0x80u, 0x80u);
+         }},
+        {"23 below -10000 takes -10000", SndAsm{}.Push(-20000).Op(SND_OP_VOLUME_MB), 0, {},
+         [](HSndScriptContext c) { EXPECT_EQ(SndScriptContextParamsForTest(c)->volumeOffset, -10000); }},
+        {"23 above 0 takes -10000 too", SndAsm{}.Push(5).Op(SND_OP_VOLUME_MB), 0, {},
+         [](HSndScriptContext c) { EXPECT_EQ(SndScriptContextParamsForTest(c)->volumeOffset, -10000); }},
+        {"25 music mode", report(SndAsm{}.Op(SND_OP_MUSIC_MODE)), 0, [] { SndSetMusic(4, 9); }, result(4)},
+        {"32 sets the mode and clears the id", SndAsm{}.Push(6).Op(SND_OP_SET_MUSIC), 0, [] { SndSetMusic(1, 9); },
+         [](HSndScriptContext) {
+             EXPECT_EQ(SndGetMusicMode(), 6u);
+             EXPECT_EQ(SndGetMusicId(), 0u);
+         }},
+        {"33 the priority flag", report(SndAsm{}.Op(SND_OP_PRIORITY)), 0x2001, {}, result(0x2000)},
+        {"33 without it", report(SndAsm{}.Op(SND_OP_PRIORITY)), 0x0001, {}, result(0)},
+        {"34 music id", report(SndAsm{}.Op(SND_OP_MUSIC_ID)), 0, [] { SndSetMusic(0, 0x1234); }, result(0x1234)},
+        {"26 starts music, three values dropped",
+         report(SndAsm{}.Push(1).Push(2).Push(3).Push(0).Op(SND_OP_MUSIC).Op(SND_OP_MUSIC_PLAYING)), 0, {},
+         [](HSndScriptContext c) {
+             EXPECT_EQ(SndGetGlobalValue(RESULT), 1u);
+             EXPECT_EQ(SndMusicCountForTest(), 1u);
+             EXPECT_EQ(SndScriptContextPcForTest(c), ENDED);
+         }},
+        {"26 outside the name table fails", report(SndAsm{}.Push(1).Push(2).Push(3).Push(5).Op(SND_OP_MUSIC)), 0,
+         [] { SndSetGlobalValue(RESULT, 0); }, [](HSndScriptContext) { EXPECT_EQ(SndMusicCountForTest(), 0u); }},
+        // The script's piece waits behind the one playing: a stop drops it and stops the other.
+        {"31 stops all music at once", SndAsm{}.Push(0).Push(0).Push(0).Push(0).Op(SND_OP_MUSIC).Op(SND_OP_MUSIC_STOP),
+         0, [&] { queued = PlayMusic(); },
+         [](HSndScriptContext) { EXPECT_EQ(SndMusicCountForTest(), 1u); }},
+        {"38 fades all music over at most 3500 ms", SndAsm{}.Push(5000).Op(SND_OP_MUSIC_FADE), 0,
+         [&] { queued = PlayMusic(); },
+         [&](HSndScriptContext) { EXPECT_EQ(SndMusicGetFadeTimeForTest(queued), 3500u); }},
+        {"41 fades a volume channel", SndAsm{}.Push(250).Push(40).Push(2).Op(SND_OP_FADE_CHANNEL), 0, {},
+         [](HSndScriptContext) {
+             const SndFader f = SndGetFader(2);
+             EXPECT_FLOAT_EQ(f.to, 0.4f);
+             EXPECT_EQ(f.endMs - f.startMs, 250u);
+             EXPECT_EQ(f.fading, 1);
+         }},
+        {"41 on no such channel ends the script",
+         report(SndAsm{}.Push(250).Push(40).Push(5).Op(SND_OP_FADE_CHANNEL).Push(1)), 0,
+         [] { SndSetGlobalValue(RESULT, 0); }, result(0)},
+        {"42 fades the occlusion level", SndAsm{}.Push(300).Push(25).Op(SND_OP_FADE_OCCLUSION), 0, {},
+         [](HSndScriptContext) {
+             const SndFader f = SndGetOcclusionFader();
+             EXPECT_FLOAT_EQ(f.to, 0.25f);
+             EXPECT_EQ(f.endMs - f.startMs, 300u);
+         }},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SndSetGlobalValue(RESULT, 0x7777);
+        if (row.before) row.before();
+        HSndScriptContext c = Start(row.code, {u"a.mp3"}, row.initialFlags);
+        SndScriptContextRun(c);
+        row.check(c);
+        SndScriptContextStop(c, 0);
+        if (queued) HandleClose(queued), queued = nullptr;
+        SndMusicStopAll();
+        SndMusicDestroyAll();
+    }
 }
 
 TEST_F(SndScriptTest, EnvelopesBeyondTheirCapDropPointsWithOneLine) {

@@ -174,7 +174,7 @@ std::vector<u8> SndMp3CodedFrame(const SndMp3CodedSpec& spec) {
     const bool mpeg1 = Mpeg1(f);
     const u32 channels = f.mode == 3 ? 1 : 2;
     const u32 granules = mpeg1 ? 2 : 1;
-    const u16* longs = MP3_LONG_BOUNDS[(mpeg1 ? 0 : 3) + std::min(f.rateIndex, 2u)];
+    const u16* longs = MP3_LONG_BOUNDS[(mpeg1 ? 0 : f.version == 25 ? 6 : 3) + std::min(f.rateIndex, 2u)];
     const bool intensity = f.mode == 1 && (f.modeExtension & 1);
     // The main data first, to learn each part's length.
     std::vector<u8> main(4096, 0);
