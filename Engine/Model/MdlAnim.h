@@ -57,6 +57,9 @@ void ModelSetRenderTransform(HGrModel model, u32 index, const GrMatrixRecord& m)
 // Rows of the frame (position, forward, up) with its 3 x 3 part multiplied by scale.
 void ModelBuildFrameMatrix(const float* position, const float* forward, const float* up, float scale, float row0[4],
                            float row1[4], float row2[4]);
+// A point of the model frame (position, forward, up; no scale) in the world: where its sounds are.
+void ModelFrameToWorld(const float* position, const float* forward, const float* up, const float local[3],
+                       float world[3]);
 // Pushes the root frame on stack 2; with set, writes transform 0 of the render and diagnostic models.
 void ModelSetRootFrame(CModelInstance* inst, u32 set);
 // Position, forward and up with the orientation flag, without the unit check; the impostor follows.

@@ -92,7 +92,9 @@ void ModelLink(CModelInstance* parent, u32 id, CModelInstance* child, u32 option
         char16_t p[PATH_MAX_CHARS], c[PATH_MAX_CHARS];
         Name(parent, p);
         Name(child, c);
-        LogPrintOnceA(1, __builtin_return_address(0), 0, "Model %S missing link location %#x for model %S", p, id, c);
+        // Keyed by this line, not by the caller's return address: a tail call or an unrolled loop
+        // in the caller would give one call site several addresses.
+        LOG_PRINT_ONCE_A(1, "Model %S missing link location %#x for model %S", p, id, c);
         return;
     }
     // A child that holds the parent would make the update walk a loop.

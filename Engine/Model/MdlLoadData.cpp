@@ -136,8 +136,11 @@ std::vector<float> Positions(const u8* p, u32 count) {
 
 // The arrays of a bloated cloth record (the size rule checked them).
 struct ClothView {
-    u32 vertices, indexCount, simVertices, simIndexCount, edges1, edges2, bindings;
+    u32 vertices, indexCount, simVertices, simIndexCount, edges1, edges2, bindings, weights;
+    u32 vertexStride;
+    const u8* vertexRecords;  // each a position, then the texture coordinates
     const u8* indices;
+    const u8* weightList;
     const u8* edgeList1;
     const u8* edgeList2;
     const u8* simIndices;
@@ -156,10 +159,14 @@ ClothView Cloth(const u8* p) {
     c.edges1 = LeRead16(p + MDL_CLOTH_OFF_EDGES1);
     c.edges2 = LeRead16(p + MDL_CLOTH_OFF_EDGES2);
     c.bindings = (p[MDL_CLOTH_OFF_FLAGS] & MDL_CLOTH_FLAG_UNSIMULATED) ? 0 : c.vertices - c.simVertices;
-    const u8* q = p + MDL_CLOTH_HEAD_BYTES + 4 * (n0 + n1 + values) + u64{c.vertices} * (12 + 8 * u64{t});
+    c.weights = LeRead16(p + MDL_CLOTH_OFF_WEIGHTS);
+    c.vertexStride = 12 + 8 * t;
+    c.vertexRecords = p + MDL_CLOTH_HEAD_BYTES + 4 * (n0 + n1 + values);
+    const u8* q = c.vertexRecords + u64{c.vertices} * c.vertexStride;
     c.indices = q;
-    q += 2 * u64{c.indexCount} + u64{MDL_CLOTH_SPARE_BYTES} * LeRead32(p + MDL_CLOTH_OFF_SPARES) +
-         4 * u64{LeRead16(p + MDL_CLOTH_OFF_WEIGHTS)};
+    q += 2 * u64{c.indexCount} + u64{MDL_CLOTH_SPARE_BYTES} * LeRead32(p + MDL_CLOTH_OFF_SPARES);
+    c.weightList = q;
+    q += 4 * u64{c.weights};
     c.edgeList1 = q;
     q += 8 * u64{c.edges1};
     c.edgeList2 = q;
@@ -175,6 +182,31 @@ bool EdgesBelow(const u8* p, u32 count, u32 limit) {
     return MdlIndicesBelow(p, 2 * u64{count}, limit);
 }
 
+// Positions as a geoset takes them: finite and inside the range its bounds square safely.
+bool PositionFits(const u8* p) {
+    for (u32 k = 0; k < 3; ++k) {
+        const float v = LeReadF32(p + 4 * k);
+        if (!std::isfinite(v) || std::fabs(v) > GR_GEOSET_POSITION_LIMIT) return false;
+    }
+    return true;
+}
+
+bool FloatsFinite(const u8* p, u64 count) {
+    for (u64 i = 0; i < count; ++i)
+        if (!std::isfinite(LeReadF32(p + 4 * i))) return false;
+    return true;
+}
+
+// Every number the simulation moves the particles by: one that is not finite would carry into the
+// positions and the bound the renderer takes of them.
+bool ClothNumbersFit(const ClothView& c) {
+    for (u32 i = 0; i < c.vertices; ++i)
+        if (!PositionFits(c.vertexRecords + u64{i} * c.vertexStride)) return false;
+    return FloatsFinite(c.weightList, c.weights) && FloatsFinite(c.edgeList1 + 4 * u64{c.edges1}, c.edges1) &&
+           FloatsFinite(c.edgeList2 + 4 * u64{c.edges2}, c.edges2) &&
+           FloatsFinite(c.bindingVertices - 12 * u64{c.bindings}, 3 * u64{c.bindings});
+}
+
 u32 GateCloth(const u8* r, u32 materials) {
     const u32 iterations = r[MDL_CLOTH_OFF_ITERATIONS];
     const float factor = LeReadF32(r + MDL_CLOTH_OFF_WEIGHT_FACTOR);
@@ -185,7 +217,7 @@ u32 GateCloth(const u8* r, u32 materials) {
     if (!MdlIndicesBelow(c.indices, c.indexCount, c.vertices) ||
         !EdgesBelow(c.edgeList1, c.edges1, c.vertices) || !EdgesBelow(c.edgeList2, c.edges2, c.simVertices) ||
         !MdlIndicesBelow(c.simIndices, c.simIndexCount, c.simVertices) ||
-        !MdlIndicesBelow(c.bindingVertices, 3 * u64{c.bindings}, c.simVertices))
+        !MdlIndicesBelow(c.bindingVertices, 3 * u64{c.bindings}, c.simVertices) || !ClothNumbersFit(c))
         return MDL_ERR_CLOTH;
     return MDL_OK;
 }

@@ -83,6 +83,7 @@ void DataUnlink(ModelMaterialSet* set) {
 }
 
 void Destroy(ModelMaterialSet* set) {
+    ASSERT(set->refCount == 0);
     for (HGrMaterial m : set->materials)
         if (m) HandleClose(m);
     IdleUnlink(set);
@@ -109,6 +110,12 @@ void ReadArtRoot() {
         data[0] = 0;
     PathJoin(data, data, USER_DATA_FOLDER, PATH_MAX_CHARS);
     PathJoin(s.artRoot, data, ART_FOLDER, PATH_MAX_CHARS);
+}
+
+// Kinds 1 and 2 ask for the special shader materials; the file gate refuses any higher kind.
+bool SpecialKind(const ModelPart& p) {
+    ASSERT(p.stageKind <= STAGE_KIND_SPECIAL_MAX);
+    return p.stageKind != 0;
 }
 
 HGrMaterial Fallback() {
@@ -194,7 +201,7 @@ struct Builder {
         }
         const u32 flags = buildFlags | p.renderWord;
         HGrMaterial m = nullptr;
-        if (p.stageKind >= 1 && p.stageKind <= STAGE_KIND_SPECIAL_MAX)
+        if (SpecialKind(p))
             m = MdlPartSpecial(st, flags, p.sortOrder, haveEffect ? &effect.flags : nullptr, false);
         if (!m) m = MdlPartPlainCreate(st, flags, p.sortOrder);
         if (!m) {
@@ -277,7 +284,9 @@ struct Builder {
     }
 
     // The material list position of an effect part's material, with the log line when it lacks one.
-    i32 FindMaterial(u32 ep, u32 k) {
+    // A name table's search key (the lower-cased path under the art root) goes to `key`.
+    i32 FindMaterial(u32 ep, u32 k, char16_t (&key)[PATH_MAX_CHARS]) {
+        key[0] = 0;
         const char16_t* name = MaterialName(d, d->effectParts[ep].materialName);
         if (AmetFlags(&e->table) & AMET_FLAG_FILE_IDS) {
             const u32 id = FileNameToId(name);
@@ -296,9 +305,9 @@ struct Builder {
             return -1;
         }
         StrToLower(rel, PATH_MAX_CHARS);
-        const char16_t* search = StrLen(rel) >= 2 ? rel + 2 : rel;
-        const i32 at = AmetFindMaterial(&e->table, 0, search);
-        if (at < 0) LogPrintA(1, "binary material '%S' lacks effect entry for 0x%x", search, k);
+        StrCopy(key, StrLen(rel) >= 2 ? rel + 2 : rel, PATH_MAX_CHARS);
+        const i32 at = AmetFindMaterial(&e->table, 0, key);
+        if (at < 0) LogPrintA(1, "binary material '%S' lacks effect entry for 0x%x", key, k);
         return at;
     }
 
@@ -312,7 +321,8 @@ struct Builder {
             LogPrintA(2, "no effect found for 0x%x", k);
             return Fallback();
         }
-        const i32 at = FindMaterial(ep, k);
+        char16_t search[PATH_MAX_CHARS];
+        const i32 at = FindMaterial(ep, k, search);
         if (at < 0) return Fallback();
         AmetMaterialEntry entry{};
         const bool ids = AmetFlags(&e->table) & AMET_FLAG_FILE_IDS;
@@ -326,31 +336,31 @@ struct Builder {
                     PathJoin(path, s.artRoot, name, PATH_MAX_CHARS);
             }
         }
-        if (!path[0]) return LacksEntry(ep, k);
+        if (!path[0]) return LacksEntry(ep, k, search);
         std::vector<HGrTexture> textures;
         for (u32 i = 0; i < entry.textureArgCount; ++i) {
             AmetArgument arg{};
             if (!AmetGetArgument(&e->table, entry.textureArgs, entry.textureIndices, entry.textureArgCount, i,
                                  &arg))
-                return LacksEntry(ep, k);
+                return LacksEntry(ep, k, search);
             if (arg.kind == AMET_ARG_EFFECT_TEXTURE && arg.index < e->textures.size())
                 textures.push_back(e->textures[arg.index]);
             else if (arg.kind == AMET_ARG_PART_TEXTURE)
                 textures.push_back(BindingTexture(ep, arg.index, false));
             else
-                return LacksEntry(ep, k);
+                return LacksEntry(ep, k, search);
         }
         set->entries[d->parts.size() + ep] = entry;
         set->hasEntry[d->parts.size() + ep] = 1;
         return FromFile(path, textures, ep, flags);
     }
 
-    HGrMaterial LacksEntry(u32 ep, u32 k) {
+    HGrMaterial LacksEntry(u32 ep, u32 k, const char16_t* search) {
         const char16_t* name = MaterialName(d, d->effectParts[ep].materialName);
         if (AmetFlags(&e->table) & AMET_FLAG_FILE_IDS)
             LogPrintA(1, "binary material 0x%x lacks effect entry for for 0x%x", FileNameToId(name), k);
         else
-            LogPrintA(1, "binary material '%S' lacks effect entry for 0x%x", name, k);
+            LogPrintA(1, "binary material '%S' lacks effect entry for 0x%x", search, k);
         return Fallback();
     }
 
@@ -360,7 +370,7 @@ struct Builder {
         if (!PartStages(d, part, starts.stage[part], slots, false, &st)) return GeometryEffect(part, 0);
         const u32 flags = p.renderWord | buildFlags;
         HGrMaterial m = nullptr;
-        if (p.stageKind >= 1 && p.stageKind <= STAGE_KIND_SPECIAL_MAX)
+        if (SpecialKind(p))
             m = MdlPartSpecial(st, flags, SORT_FADE_SPECIAL, nullptr, true);
         if (!m) m = MdlPartSinglePass(st, flags, p.sortOrder);
         if (!m) m = MdlPartTwoStage(st, flags, p.sortOrder);
@@ -383,7 +393,7 @@ struct Builder {
         }
         const u32 flags = buildFlags | MATERIAL_EXTRA_STAGE;
         HGrMaterial m = nullptr;
-        if (p.stageKind >= 1 && p.stageKind <= STAGE_KIND_SPECIAL_MAX)
+        if (SpecialKind(p))
             m = MdlPartSpecial(all, flags, p.sortOrder, nullptr, false);
         if (!m && st.count > 0 && st.ops[0] != 0) m = MdlPartPlainCreate(all, flags, 0);
         if (!m && st.count > 0 && st.ops[0] == 0) {
@@ -629,7 +639,8 @@ i32 ModelMaterialSetGetClock() {
 u32 ModelEffectsInitialize(u32 which, const char16_t* name) {
     ASSERT(which < MODEL_EFFECTS_COUNT);
     EffectsTable& e = s.effects[which];
-    ClearEffects(&e);
+    // Either load starts both tables afresh.
+    for (EffectsTable& t : s.effects) ClearEffects(&t);
     if (!AmetLoad(name, &e.bytes, &e.table) || !AmetFixup(e.bytes.data(), u32(e.bytes.size()))) {
         char shown[PATH_MAX_CHARS * 3];
         LogPrintA(2, "ModelEffectsInitialize() failed on file '%s'",

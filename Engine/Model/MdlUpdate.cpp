@@ -86,15 +86,13 @@ void PushFrame(const float* position, const float* forward, const float* up, flo
     GrTransPushMatrix(GR_TRANS_MODEL, r[0], r[1], r[2]);
 }
 
+// The model frame alone: stack 2 may already hold the root frame or a child's transform, and
+// carrying the sounds through it as well would move them twice.
 void UpdateSoundList(CModelInstance* inst, std::vector<ModelSoundEntry>* list) {
-    if (list->empty()) return;
-    GrTransSave(GR_TRANS_MODEL);
-    PushFrame(inst->position, inst->forward, inst->up, 1.0f);
-    const GrMatrixRecord& frame = GrTransTop(GR_TRANS_MODEL);
     for (size_t i = 0; i < list->size();) {
         ModelSoundEntry& e = (*list)[i];
-        const Vec3 world = GrMatrixTransformPoint(frame, Vec3{e.position[0], e.position[1], e.position[2]});
-        const float p[3] = {world.x, world.y, world.z};
+        float p[3];
+        ModelFrameToWorld(inst->position, inst->forward, inst->up, e.position, p);
         if (e.sound && SndSetPosition(e.sound, p)) {
             inst->flags |= MODEL_FLAG_SOUNDS_PLAYING;
             ++i;
@@ -104,7 +102,6 @@ void UpdateSoundList(CModelInstance* inst, std::vector<ModelSoundEntry>* list) {
         e = list->back();
         list->pop_back();
     }
-    GrTransRestore(GR_TRANS_MODEL, 1);
 }
 
 void UpdateChildren(CModelInstance* inst, i32 ticks, Array<HGrModel>* list, u32 options) {
@@ -269,6 +266,13 @@ void ModelBuildFrameMatrix(const float* position, const float* forward, const fl
         for (u32 c = 0; c < 3; ++c) out[i][c] = rows[i][c] * scale;
         out[i][3] = rows[i][3];
     }
+}
+
+void ModelFrameToWorld(const float* position, const float* forward, const float* up, const float local[3],
+                       float world[3]) {
+    float r[3][4];
+    ModelBuildFrameMatrix(position, forward, up, 1.0f, r[0], r[1], r[2]);
+    for (u32 i = 0; i < 3; ++i) world[i] = r[i][0] * local[0] + r[i][1] * local[1] + r[i][2] * local[2] + r[i][3];
 }
 
 void ModelSetRootFrame(CModelInstance* inst, u32 set) {

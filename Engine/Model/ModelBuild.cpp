@@ -305,11 +305,8 @@ void ModelStartEventSound(CModelInstance* inst, const u8* ev, u32 flags, std::ve
     for (u32 i = 0; i < 3; ++i)
         entry.position[i] = float(i16(LeRead16(ev + MDL_SOUND_EVENT_OFF_POSITION + 2 * i)));
     // The frame the update later moves the sound by, so that a still model's sound stays put.
-    float r[3][4];
-    ModelBuildFrameMatrix(inst->position, inst->forward, inst->up, 1.0f, r[0], r[1], r[2]);
     float world[3];
-    for (u32 i = 0; i < 3; ++i)
-        world[i] = r[i][0] * entry.position[0] + r[i][1] * entry.position[1] + r[i][2] * entry.position[2] + r[i][3];
+    ModelFrameToWorld(inst->position, inst->forward, inst->up, entry.position, world);
     entry.sound = SndPlay3d(name, flags, world, LeReadF32(ev + MDL_SOUND_EVENT_OFF_PARAMETER));
     if (!entry.sound) return;
     for (const ModelSoundVariable& v : inst->soundVariables) SndSetScriptValue(entry.sound, v.key, v.value);

@@ -11,6 +11,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelApi.h"
@@ -271,9 +272,10 @@ void ModelCombineParts(HModel model, u32 count, const char16_t* const* names, u3
     }
     DestroyLinkLocations(inst, &old);
 
-    // Deformers come back through the sequence code once it exists; until then they are kept as
-    // they were.
-    inst->deformers = std::move(deformers);
+    // The combine may have dropped and renumbered bones: the saved entries' targets are stale, so
+    // each comes back through its sequence's records as they now read.
+    for (const ModelDeformer& d : deformers)
+        ModelSequenceAddDeformers(inst, u32(d.sequence), 0, d.weight, d.flags);
     inst->visibility = 0xFFFFFFFF;
     inst->flags |= MODEL_FLAG_CHANGED;
     if (inst->appliedOpacity != 255) inst->flags |= MODEL_FLAG_COLORS_PENDING;

@@ -68,6 +68,9 @@ TEST_F(MdlApiTest, RefusedLinksChangeNothing) {
     HModel d = Child();
     for (int frame = 0; frame < 3; ++frame) ModelLinkByHandle(p, 0x999, d, 0);
     EXPECT_EQ(log.Take(), u"1 Model anim missing link location 0x999 for model anim\n");
+    // The call site is the line's own, whoever calls.
+    ModelLink(Inst(p), 0x999, Inst(d), 0);
+    EXPECT_EQ(log.Take(), u"");
 }
 
 TEST_F(MdlApiTest, UnlinkMovesTheLastChildIntoTheGap) {

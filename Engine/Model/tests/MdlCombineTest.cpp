@@ -15,6 +15,7 @@
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 
@@ -89,9 +90,12 @@ protected:
         ModelRecordAddRef(r);
         m_records.push_back(r);
     }
-    CModelData* Part(const TestPart& t) {
-        CModelData* d = ModelDataCreate(u"part");
-        Keep(d);
+    // Fills d (a new record when null) with the part.
+    CModelData* Part(const TestPart& t, CModelData* d = nullptr) {
+        if (!d) {
+            d = ModelDataCreate(u"part");
+            Keep(d);
+        }
         d->signature[0] = t.sigModel;
         d->signature[1] = t.sigVis;
         d->modelFlags = t.fileFlags;
@@ -872,6 +876,63 @@ TEST_F(MdlCombineTest, CombinedEmittersBuildAndPoseOnTheirLocations) {
     EXPECT_NE(inst->emitters[0].cloud, nullptr);
     ModelEvaluatePose(inst, 0.0f);
     EXPECT_EQ(log.All().find(u"emitter shapes"), std::u16string::npos);
+}
+
+// A rebuild prunes and renumbers bones: the deformers running before it come back on the bones
+// their records name in the new skeleton, not on the old numbers.
+TEST_F(MdlCombineTest, RebuildTakesDeformerTargetsFromTheNewSkeleton) {
+    m_base->flags |= MODEL_ANIM_FLAG_HEADER_1;
+    m_base->sequences.push_back({7, 0, 0, 1000, 0, 0, 0, nullptr});
+    // Sequence 7, sub-index 0: bones 5 and 2 (1-based 6 and 3).
+    for (u32 w : {0u, 7u, 0u, 2u, 6u, 3u}) Put32(&m_base->deformers.bytes, w);
+    m_base->deformers.count = 1;
+    m_base->deformers.records = {m_base->deformers.bytes.data()};
+    // Parts found in the file cache by name, as a rebuild opens them.
+    const char16_t* names[2] = {u"combine-part-a", u"combine-part-b"};
+    CModelData* cached[2] = {};
+    LogCapture log;  // the names have no files behind them
+    for (u32 i = 0; i < 2; ++i) {
+        ModelFileOpen(names[i], &cached[i], nullptr, nullptr);
+        ASSERT_NE(cached[i], nullptr);
+        Keep(cached[i]);
+    }
+    TestPart both, one;
+    both.meshes[0].groups = {{2}, {5}};
+    both.meshes[0].vertexGroups = {0, 1, 1};
+    one.meshes[0].groups = {{5}};
+    Part(both, cached[0]);
+    Part(one, cached[1]);
+
+    auto* inst = new CModelInstance;
+    const float origin[3] = {0, 0, 0};
+    ModelInstanceConstruct(inst, ModelAnimClone(m_base), ModelDataCreate(u""), MODEL_OPT_NO_IMPOSTOR, origin);
+    HModel h = HandleCreate(inst, MODEL_HANDLE_TYPE, MODEL_HANDLE_KEY);
+    m_handles.push_back(h);
+    ModelAddDeformerSequence(h, 7, 0.5f, MODEL_SEQ_FLAG_FROZEN);
+    ASSERT_EQ(inst->deformers.size(), 2u);
+    EXPECT_EQ(inst->deformers[1].target, 5u);
+
+    struct Case {
+        u32 part;
+        u32 bones;
+        std::vector<u32> targets;
+    } cases[] = {
+        {0, 2, {0, 1}},           // bones 2 and 5 kept as 0 and 1
+        {1, 1, {0, 0xFFFFFFFF}},  // bone 5 alone as 0; bone 2 went, so its entry drives none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        ModelCombineParts(h, 1, &names[c.part], nullptr);
+        ASSERT_EQ(inst->anim->bones.size(), c.bones);
+        std::vector<u32> targets;
+        for (const ModelDeformer& d : inst->deformers) {
+            targets.push_back(d.target);
+            EXPECT_EQ(d.sequence, 0);
+            EXPECT_EQ(d.weight, 0.5f);
+            EXPECT_EQ(d.flags, u32{MODEL_SEQ_FLAG_FROZEN});
+        }
+        EXPECT_EQ(targets, c.targets);
+    }
 }
 
 }  // namespace

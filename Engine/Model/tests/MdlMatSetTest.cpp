@@ -238,9 +238,10 @@ TEST_F(MdlMatSetTest, NameTablesFindMaterialsUnderTheArtRoot) {
     setenv("ArtRoot", root.c_str(), 1);
     PlatConfigReload();
     AmetTestFile f;
-    f.effects = {{9, 0, {}}};
+    f.effects = {{9, 0, {}}, {10, 0, {}}};
     f.materialNames = {u"chars\\skin.amat"};
-    f.entries = {{{0, u"fx\\glow.amat", {{AMET_ARG_PART_TEXTURE, 0}}, {}}}};
+    // Key 10 lists the material with no replacement.
+    f.entries = {{{0, u"fx\\glow.amat", {{AMET_ARG_PART_TEXTURE, 0}}, {}}}, {{0, u"", {}, {}}}};
     LoadTable(f);
     unsetenv("ArtRoot");
     PlatConfigReload();
@@ -256,6 +257,42 @@ TEST_F(MdlMatSetTest, NameTablesFindMaterialsUnderTheArtRoot) {
     EXPECT_EQ(Mat(set->materials[2]), Fallback());
     EXPECT_NE(all.find(u"1 binary material 'chars\\other.amat' lacks effect entry for 0x9"),
               std::u16string::npos);
+    // An entry without a replacement names the material by the same key as a missing one.
+    ModelMaterialSet* none = Get(d, 10);
+    EXPECT_EQ(Mat(none->materials[1]), Fallback());
+    const std::u16string lines = log.All().substr(all.size());
+    EXPECT_NE(lines.find(u"1 binary material 'chars\\skin.amat' lacks effect entry for 0xa"), std::u16string::npos)
+        << std::string(lines.begin(), lines.end());
+}
+
+// Loading either table leaves the other empty: a model of either kind then finds no effect.
+TEST_F(MdlMatSetTest, EitherTableLoadClearsBoth) {
+    AmetTestFile f;
+    f.effects = {{9, 0, {{12, AMET_SOURCE_NONE, 0}}}};
+    const std::u16string file = WriteFile("fx.amet", AmetTestWrite(f));
+    for (u32 first : {u32{MODEL_EFFECTS_PATH}, u32{MODEL_EFFECTS_ARCHIVE}}) {
+        SCOPED_TRACE(first);
+        CModelData* d = Simple();
+        if (first == MODEL_EFFECTS_PATH) d->flags |= MODEL_DATA_FLAG_PATH;
+        ASSERT_EQ(ModelEffectsInitialize(first, file.c_str()), 1u);
+        ModelMaterialSet* set = Get(d, 9);
+        EXPECT_NE(Mat(set->materials[0]), Fallback());
+        Let(set);
+        ModelMaterialSetFlush();
+        ASSERT_EQ(ModelEffectsInitialize(MODEL_EFFECTS_COUNT - 1 - first, file.c_str()), 1u);
+        LogCapture log;
+        EXPECT_EQ(Mat(Get(d, 9)->materials[0]), Fallback());
+        EXPECT_EQ(log.All(), u"1 no effect found for 0x9\n");
+    }
+}
+
+// Misuse the file gate keeps out: a stage kind above 2, and a set destroyed while it is held.
+TEST_F(MdlMatSetTest, FailedChecksGuardStageKindsAndSetCounts) {
+    CModelData* kind3 = Data(u"\\home\\a\\k.mdl", {u"a.dds"}, {MdlPart({MdlStage(0, 6, 1)}, 0, 3)});
+    EXPECT_DEATH(Get(kind3, 0), "");
+    CModelData* d = Simple();
+    Get(d, 0);
+    EXPECT_DEATH(ModelDataClear(d), "");
 }
 
 TEST_F(MdlMatSetTest, BuildFlagsComeFromTheInstanceFlags) {

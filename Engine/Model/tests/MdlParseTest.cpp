@@ -185,6 +185,15 @@ void Put32(std::vector<u8>* b, u64 at, u32 v) {
     LeWrite32(b->data() + at, v);
 }
 
+// Where the first cloth record keeps its first particle.
+u64 ClothParticle(const std::vector<u8>& b, const MdlDataLayout& l) {
+    const u8* r = b.data() + l.clothSpan.offset;
+    const u64 values = (r[MDL_CLOTH_OFF_FLAGS] & MDL_CLOTH_FLAG_ALL_VALUES) ? LeRead16(r + MDL_CLOTH_OFF_VERTICES)
+                                                                           : LeRead32(r + MDL_CLOTH_OFF_LOCKED);
+    return l.clothSpan.offset + MDL_CLOTH_HEAD_BYTES +
+           4 * (u64{LeRead32(r + MDL_CLOTH_OFF_N0)} + LeRead32(r + MDL_CLOTH_OFF_N1) + values);
+}
+
 // Every rule of the model data gate: the code, one log line, and the record left empty.
 TEST(MdlParseTest, ModelDataRefusals) {
     const Refusal cases[] = {
@@ -246,6 +255,17 @@ TEST(MdlParseTest, ModelDataRefusals) {
              LeWriteF32(b->data() + l.clothSpan.offset + MDL_CLOTH_OFF_WEIGHT_FACTOR, std::nanf(""));
          },
          MDL_ERR_CLOTH},
+        // Numbers that are not finite would reach the bound the renderer takes of the particles.
+        {"cloth particle position NaN", nullptr,
+         [](std::vector<u8>* b, const MdlDataLayout& l) {
+             LeWriteF32(b->data() + ClothParticle(*b, l) + 4, std::nanf(""));
+         },
+         MDL_ERR_CLOTH},
+        {"cloth particle position beyond the geoset range", nullptr,
+         [](std::vector<u8>* b, const MdlDataLayout& l) {
+             LeWriteF32(b->data() + ClothParticle(*b, l), -2 * GR_GEOSET_POSITION_LIMIT);
+         },
+         MDL_ERR_CLOTH},
         {"cloth weight factor 0", nullptr,
          [](std::vector<u8>* b, const MdlDataLayout& l) {
              LeWriteF32(b->data() + l.clothSpan.offset + MDL_CLOTH_OFF_WEIGHT_FACTOR, 0.0f);
@@ -289,6 +309,11 @@ TEST(MdlParseTest, ModelDataRefusals) {
          [](std::vector<u8>* b, const MdlDataLayout& l) {
              // The first vertex's index word, after the head and three indices.
              Put32(b, l.meshSpan.offset + MDL_MESH_HEAD_BYTES + 6 + 12, 2);
+         },
+         MDL_ERR_MESHES},
+        {"vertex position NaN", nullptr,
+         [](std::vector<u8>* b, const MdlDataLayout& l) {
+             LeWriteF32(b->data() + l.meshSpan.offset + MDL_MESH_HEAD_BYTES + 6 + 8, std::nanf(""));
          },
          MDL_ERR_MESHES},
         {"vertex position not finite", nullptr,

@@ -2,11 +2,14 @@
 // draw list, the fade-in, and the effects that need no renderer object.
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlMatSet.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
+#include "Engine/Sound/SndApi.h"
 
 namespace {
 
@@ -122,6 +125,51 @@ TEST_F(MdlUpdateTest, UpdateWithoutDrawListOnlyAdvancesTime) {
     ModelUpdate(m, nullptr, 0.25f, 0);
     EXPECT_EQ(inst->appliedOpacity, 100u) << "the immediate count applies at once";
     ModelSetImmediateOpacity(0);
+}
+
+struct SoundMove {
+    std::string call;
+    float at[3];
+};
+std::vector<SoundMove> s_moves;  // SndPlay3d and SndSetPosition, in order
+
+// A sound keeps its point in the model frame: it starts there and a still model's update leaves it
+// there, for a root (whose update sets the root frame on stack 2 first) and for a child (whose
+// update holds its own transform there).
+TEST_F(MdlUpdateTest, SoundsStayAtTheirPointOfTheModelFrame) {
+    constexpr u32 LOC = 0x100;
+    HModel p = Make({{1, 0, 100000}}, {{LOC}}), c = Make({{1, 0, 100000}});
+    const float at[3] = {100, 0, 0};
+    ModelSetPositionOnly(p, at);
+    ModelSetPositionOnly(c, at);
+    ModelLinkByHandle(p, LOC, c, 0);
+    Inst(p)->linkLocations[0].shown = 1;
+    static const char16_t NAME[] = u"hum";
+    u8 event[MDL_SOUND_EVENT_RECORD_BYTES] = {};
+    for (u32 k = 0; k < 3; ++k) LeWrite16(event + MDL_SOUND_EVENT_OFF_POSITION + 2 * k, u16(k + 1));
+    SndSetCallHookForTest([](const SndCallNote& n) {
+        if (std::string(n.name) == "SndPlay3d" || std::string(n.name) == "SndSetPosition")
+            s_moves.push_back({n.name, {n.position[0], n.position[1], n.position[2]}});
+    });
+    s_moves.clear();
+    for (HModel h : {p, c}) {
+        CModelInstance* inst = Inst(h);
+        inst->anim->soundNames.count = 1;
+        inst->anim->soundNames.names = {NAME};
+        ModelStartEventSound(inst, event, 0x801, &inst->ambientSounds);
+        ASSERT_EQ(inst->ambientSounds.size(), 1u);
+    }
+    ASSERT_EQ(s_moves.size(), 2u);
+    Array<HGrModel> list(8);
+    ModelUpdate(p, &list, 0.0f, 0);
+    SndSetCallHookForTest(nullptr);
+    ASSERT_EQ(s_moves.size(), 4u) << "each sound is moved once";
+    for (const SoundMove& m : s_moves) {
+        SCOPED_TRACE(m.call);
+        EXPECT_EQ(m.at[0], 101.0f);
+        EXPECT_EQ(m.at[1], 2.0f);
+        EXPECT_EQ(m.at[2], 3.0f);
+    }
 }
 
 TEST_F(MdlUpdateTest, StaticModelsOnlyAppend) {
