@@ -803,7 +803,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
         const GxGlTextures::Bound view = Viewport(*d, Target(*d));
         ApplyDrawStates(draw.renderStates);
         ApplyClip(*d, draw.renderStates, false);
-        m_buffers.SetTextured(m_textures.PrepareDraw(device));
+        m_buffers.SetTextured(m_textures.PrepareDraw(device, draw.samplerStates));
         m_streamedDraws += m_buffers.DrawData(draw, view.width, view.height);
         return;
     }
@@ -840,7 +840,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     ApplyClip(*d, draw.renderStates, !shaded);
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
-    const u32 textured = m_textures.PrepareDraw(device);
+    const u32 textured = m_textures.PrepareDraw(device, draw.samplerStates);
     // The stream is orphaned each call: the driver never waits for the previous draw.
     m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data,
                     GL_STREAM_DRAW);
@@ -900,7 +900,7 @@ bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     if ((draw.fvf & 0xE) != D3DFVF_XYZRHW) bound = Viewport(*d, bound);
     ApplyDrawStates(draw.renderStates);
     ApplyClip(*d, draw.renderStates, (draw.fvf & 0xE) == D3DFVF_XYZRHW);
-    m_buffers.SetTextured(m_textures.PrepareDraw(device));
+    m_buffers.SetTextured(m_textures.PrepareDraw(device, draw.samplerStates));
     return m_buffers.Draw(draw, bound.width, bound.height);
 }
 
@@ -910,7 +910,7 @@ bool GlExecutor::DrawShaded(const GlDevice& d, const GxBufferDraw& draw) {
     const GxGlTextures::Bound view = Viewport(d, Target(d));
     ApplyDrawStates(draw.renderStates);
     ApplyClip(d, draw.renderStates, false);
-    m_shaders.SetTextured(m_textures.PrepareDraw(d.serial));
+    m_shaders.SetTextured(m_textures.PrepareDraw(d.serial, draw.samplerStates));
     struct Shaded {
         GxGlShaders* shaders;
         u32 device;
@@ -918,8 +918,8 @@ bool GlExecutor::DrawShaded(const GlDevice& d, const GxBufferDraw& draw) {
         u32 width, height;
     } shaded = {&m_shaders,
                 d.serial,
-                {draw.type, draw.primitives, nullptr, draw.stride, draw.fvf, draw.renderStates, draw.transforms,
-                 draw.stageStates},
+                {draw.type, draw.primitives, nullptr, draw.stride, draw.fvf, draw.renderStates,
+                 draw.transforms, draw.stageStates, draw.samplerStates},
                 view.width,
                 view.height};
     const bool known = m_buffers.DrawLaidOut(
