@@ -198,8 +198,10 @@ void main() {
 }
 )";
 
-// Video memory reported when the driver tells none.
+// Video memory reported when the driver tells none (llvmpipe, most drivers but NVIDIA's and
+// AMD's): enough for every feature that asks for a minimum.
 constexpr u32 DEFAULT_VIDEO_MEMORY = 256u << 20;
+constexpr GLint MAX_VIDEO_KIB = 4095 << 10;
 constexpr u32 DESKTOP_REFRESH = 60;
 struct ModeSize {
     u32 width, height;
@@ -464,8 +466,9 @@ void GlExecutor::Describe() {
         }
     }
     m_gl.GetError();
-    // Reported memory stays below 4 GiB (the field is 32 bits).
-    a.videoMemory = kib > 0 && kib < (1 << 22) ? static_cast<u32>(kib) << 10 : DEFAULT_VIDEO_MEMORY;
+    // The field is 32 bits: a card with 4 GiB or more reports just under 4 GiB.
+    a.videoMemory =
+        kib > 0 ? static_cast<u32>(std::min<GLint>(kib, MAX_VIDEO_KIB)) << 10 : DEFAULT_VIDEO_MEMORY;
 
     PlatRect desk;
     PlatGetDesktopRect(&desk);
