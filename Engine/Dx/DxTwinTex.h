@@ -574,8 +574,9 @@ void TexUpdateRect(typename A::Rec* r, const u32 rectIn[4]) {
     }
     const u32 point[2] = {rect[0], rect[1]};
     const u32 size[2] = {r->width, r->height};
-    A::Cb()->textureBltRect(r->id, bits.data(), r->format, point, size, pitches.empty() ? 0 : pitches[0],
-                            rect, r->levels);
+    // The call takes level 0's bits themselves, not the list of levels.
+    A::Cb()->textureBltRect(r->id, bits.empty() ? nullptr : bits[0], r->format, point, size,
+                            pitches.empty() ? 0 : pitches[0], rect, r->levels);
     for (u32 level = 0; level < r->levels; ++level) target->UnlockRect(level);
     const RECT dirty = {static_cast<i32>(rect[0]), static_cast<i32>(rect[1]), static_cast<i32>(rect[2]),
                         static_cast<i32>(rect[3])};

@@ -1105,10 +1105,11 @@ public:
         const u64 first = m_streamOffset + static_cast<u64>(start) * m_streamStride;
         if (first + GxPrimitiveVertices(type, count) * m_streamStride > bytes.size()) return D3DERR_INVALIDCALL;
         if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
-                                             0, start, 0, m_fvf, m_renderStates, m_transforms, &m_stageStates[0][0]}))
+                                             0, start, 0, m_fvf, m_renderStates, m_transforms,
+                                             &m_stageStates[0][0], 0, 0, false, &m_samplerStates[0][0]}))
             return D3D_OK;
         m_exec->OnDraw(m_serial, {type, count, bytes.data() + first, m_streamStride, m_fvf, m_renderStates,
-                                  m_transforms, &m_stageStates[0][0]});
+                                  m_transforms, &m_stageStates[0][0], &m_samplerStates[0][0]});
         return D3D_OK;
     }
     // An executor that mirrors the buffers draws from them; for any other the indexed vertices are
@@ -1138,7 +1139,7 @@ public:
         if (m_exec->OnDrawBuffers(m_serial, {type, count, m_stream->Serial(), m_streamOffset, m_streamStride,
                                              m_indexBuffer->Serial(), startIndex, baseVertex, m_fvf,
                                              m_renderStates, m_transforms, &m_stageStates[0][0], minIndex,
-                                             vertices, inRange}))
+                                             vertices, inRange, &m_samplerStates[0][0]}))
             return D3D_OK;
         m_gathered.resize(n * m_streamStride);
         for (u64 k = 0; k < n; ++k) {
@@ -1148,8 +1149,8 @@ public:
             if (v < 0 || from + m_streamStride > static_cast<i64>(bytes.size())) return D3DERR_INVALIDCALL;
             std::memcpy(m_gathered.data() + k * m_streamStride, bytes.data() + from, m_streamStride);
         }
-        m_exec->OnDraw(m_serial,
-                       {type, count, m_gathered.data(), m_streamStride, m_fvf, m_renderStates, m_transforms, &m_stageStates[0][0]});
+        m_exec->OnDraw(m_serial, {type, count, m_gathered.data(), m_streamStride, m_fvf, m_renderStates,
+                                  m_transforms, &m_stageStates[0][0], &m_samplerStates[0][0]});
         return D3D_OK;
     }
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT startIndex,
@@ -1161,7 +1162,8 @@ public:
         GX_ENTER(this, "DrawPrimitiveUP", type, count, data, stride);
         if (!data || !stride) return D3DERR_INVALIDCALL;
         if (const HRESULT hr = Drawable(type); FAILED(hr)) return hr;
-        m_exec->OnDraw(m_serial, {type, count, data, stride, m_fvf, m_renderStates, m_transforms, &m_stageStates[0][0]});
+        m_exec->OnDraw(m_serial, {type, count, data, stride, m_fvf, m_renderStates, m_transforms,
+                                  &m_stageStates[0][0], &m_samplerStates[0][0]});
         return D3D_OK;
     }
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
@@ -1370,7 +1372,13 @@ private:
             t[5] = 2, t[6] = 1;     // ALPHAARG1, ALPHAARG2
             t[11] = s;              // TEXCOORDINDEX
         }
+        // Every sampler wraps, samples the nearest texel of the first level and filters one sample.
         std::memset(m_samplerStates, 0, sizeof m_samplerStates);
+        for (DWORD* s : m_samplerStates) {
+            s[1] = s[2] = s[3] = 1;  // ADDRESSU, V, W
+            s[5] = s[6] = 1;         // MAGFILTER, MINFILTER
+            s[10] = 1;               // MAXANISOTROPY
+        }
         m_target = nullptr;
         m_depth = nullptr;
         m_depthNone = false;

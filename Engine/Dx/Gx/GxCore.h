@@ -65,6 +65,7 @@ struct GxDrawWork {
     const DWORD* renderStates;  // the device's render states by number
     const D3DMATRIX* transforms;  // world, view, projection (GX_TRANSFORM_*)
     const DWORD* stageStates;     // texture-stage states, GX_STAGE_STATES by number per stage
+    const DWORD* samplerStates;   // sampler states, GX_STAGE_STATES by number per sampler
 };
 // Bytes of a vertex or index buffer that changed: the whole shadow (the core's copy) and the range
 // written, with the flags of its lock (creation and loss pass the whole buffer with DISCARD).
@@ -95,6 +96,7 @@ struct GxBufferDraw {
     // base vertex), and whether every index read lies among them.
     UINT minIndex, vertices;
     bool inRange;
+    const DWORD* samplerStates;  // as in GxDrawWork
 };
 // Texture stages the layer keeps states of, and the states of one stage (by number).
 inline constexpr u32 GX_STAGES = 16;

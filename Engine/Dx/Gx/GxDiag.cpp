@@ -1,15 +1,22 @@
 // The diagnostics provider and DirectDraw as the video memory measurement sees them: both answer
-// from adapter 0 of the recorder's version 9 profile, and every call passes the fault script.
+// from adapter 0 of the recorder's version 9 profile, and every call passes the fault script. With
+// the OpenGL executor the provider answers what that adapter reports, and no call is recorded.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/Gx/GxRecord.h"
 #include "Os/Platform/PlatConfig.h"
 
 namespace {
 
+bool Recording() {
+    return PlatConfigGet()->gx == PLAT_GX_RECORD;
+}
+
 HRESULT Call(const char* name, u32 arg = 0) {
+    if (!Recording()) return D3D_OK;
     GxCall c{name, 1, 0, {arg}};
     return GxRecordOnCall(c);
 }
@@ -37,7 +44,7 @@ std::u16string Wide(const char* text) {
 }
 
 std::string MemoryText() {
-    const GxAdapterProfile& a = GxRecordAdapters(9).front();
+    const GxAdapterProfile& a = Recording() ? GxRecordAdapters(9).front() : GxGlAdapter();
     if (!a.displayMemory.empty()) return a.displayMemory;
     char text[32];
     std::snprintf(text, sizeof text, "%u MB", a.videoMemory >> 20);
@@ -121,8 +128,10 @@ void GxCoUninitialize() {}
 HRESULT GxCoCreateInstance(const GxGuid& clsid, void*, u32, const GxGuid& iid, void** out) {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    // The provider exists with the recording executor only, as the module stand-ins do.
-    if (PlatConfigGet()->gx != PLAT_GX_RECORD) return E_FAIL;
+    // The provider exists where an executor knows the adapter's memory: the recorder from its
+    // profile, OpenGL from what the driver tells (else its default).
+    const PlatGx gx = PlatConfigGet()->gx;
+    if (gx != PLAT_GX_RECORD && (gx != PLAT_GX_GL || !GxGlAvailable())) return E_FAIL;
     if (FAILED(Call("CoCreateInstance"))) return E_FAIL;
     if (!(clsid == CLSID_DxDiagProvider) || !(iid == IID_IDxDiagProvider)) return E_FAIL;
     *out = static_cast<IDxDiagProvider*>(new Provider());

@@ -198,8 +198,10 @@ void main() {
 }
 )";
 
-// Video memory reported when the driver tells none.
+// Video memory reported when the driver tells none (llvmpipe, most drivers but NVIDIA's and
+// AMD's): enough for every feature that asks for a minimum.
 constexpr u32 DEFAULT_VIDEO_MEMORY = 256u << 20;
+constexpr GLint MAX_VIDEO_KIB = 4095 << 10;
 constexpr u32 DESKTOP_REFRESH = 60;
 struct ModeSize {
     u32 width, height;
@@ -464,8 +466,9 @@ void GlExecutor::Describe() {
         }
     }
     m_gl.GetError();
-    // Reported memory stays below 4 GiB (the field is 32 bits).
-    a.videoMemory = kib > 0 && kib < (1 << 22) ? static_cast<u32>(kib) << 10 : DEFAULT_VIDEO_MEMORY;
+    // The field is 32 bits: a card with 4 GiB or more reports just under 4 GiB.
+    a.videoMemory =
+        kib > 0 ? static_cast<u32>(std::min<GLint>(kib, MAX_VIDEO_KIB)) << 10 : DEFAULT_VIDEO_MEMORY;
 
     PlatRect desk;
     PlatGetDesktopRect(&desk);
@@ -803,7 +806,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
         const GxGlTextures::Bound view = Viewport(*d, Target(*d));
         ApplyDrawStates(draw.renderStates);
         ApplyClip(*d, draw.renderStates, false);
-        m_buffers.SetTextured(m_textures.PrepareDraw(device));
+        m_buffers.SetTextured(m_textures.PrepareDraw(device, draw.samplerStates));
         m_streamedDraws += m_buffers.DrawData(draw, view.width, view.height);
         return;
     }
@@ -840,7 +843,7 @@ void GlExecutor::OnDraw(u32 device, const GxDrawWork& draw) {
     ApplyClip(*d, draw.renderStates, !shaded);
     m_gl.BindVertexArray(m_vertexArray);
     m_gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
-    const u32 textured = m_textures.PrepareDraw(device);
+    const u32 textured = m_textures.PrepareDraw(device, draw.samplerStates);
     // The stream is orphaned each call: the driver never waits for the previous draw.
     m_gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * draw.stride), draw.data,
                     GL_STREAM_DRAW);
@@ -900,7 +903,7 @@ bool GlExecutor::OnDrawBuffers(u32 device, const GxBufferDraw& draw) {
     if ((draw.fvf & 0xE) != D3DFVF_XYZRHW) bound = Viewport(*d, bound);
     ApplyDrawStates(draw.renderStates);
     ApplyClip(*d, draw.renderStates, (draw.fvf & 0xE) == D3DFVF_XYZRHW);
-    m_buffers.SetTextured(m_textures.PrepareDraw(device));
+    m_buffers.SetTextured(m_textures.PrepareDraw(device, draw.samplerStates));
     return m_buffers.Draw(draw, bound.width, bound.height);
 }
 
@@ -910,7 +913,7 @@ bool GlExecutor::DrawShaded(const GlDevice& d, const GxBufferDraw& draw) {
     const GxGlTextures::Bound view = Viewport(d, Target(d));
     ApplyDrawStates(draw.renderStates);
     ApplyClip(d, draw.renderStates, false);
-    m_shaders.SetTextured(m_textures.PrepareDraw(d.serial));
+    m_shaders.SetTextured(m_textures.PrepareDraw(d.serial, draw.samplerStates));
     struct Shaded {
         GxGlShaders* shaders;
         u32 device;
@@ -918,8 +921,8 @@ bool GlExecutor::DrawShaded(const GlDevice& d, const GxBufferDraw& draw) {
         u32 width, height;
     } shaded = {&m_shaders,
                 d.serial,
-                {draw.type, draw.primitives, nullptr, draw.stride, draw.fvf, draw.renderStates, draw.transforms,
-                 draw.stageStates},
+                {draw.type, draw.primitives, nullptr, draw.stride, draw.fvf, draw.renderStates,
+                 draw.transforms, draw.stageStates, draw.samplerStates},
                 view.width,
                 view.height};
     const bool known = m_buffers.DrawLaidOut(

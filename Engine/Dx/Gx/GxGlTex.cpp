@@ -1,6 +1,7 @@
 #include "Engine/Dx/Gx/GxGlTex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -44,6 +45,34 @@ constexpr GLenum GL_RG = 0x8227;
 constexpr GLenum GL_BYTE = 0x1400;
 constexpr GLenum GL_UNSIGNED_SHORT_4_4_4_4_REV = 0x8365;
 constexpr GLenum GL_UNSIGNED_SHORT_1_5_5_5_REV = 0x8366;
+
+// Sampler objects: what the device's sampler states turn into.
+constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
+constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
+constexpr GLenum GL_TEXTURE_WRAP_R = 0x8072;
+constexpr GLenum GL_TEXTURE_BORDER_COLOR = 0x1004;
+constexpr GLenum GL_TEXTURE_LOD_BIAS = 0x8501;
+constexpr GLenum GL_TEXTURE_MAX_ANISOTROPY = 0x84FE;
+constexpr GLenum GL_MAX_TEXTURE_MAX_ANISOTROPY = 0x84FF;
+constexpr GLint GL_REPEAT = 0x2901;
+constexpr GLint GL_MIRRORED_REPEAT = 0x8370;
+constexpr GLint GL_CLAMP_TO_EDGE = 0x812F;
+constexpr GLint GL_CLAMP_TO_BORDER = 0x812D;
+constexpr GLint GL_MIRROR_CLAMP_TO_EDGE = 0x8743;
+constexpr GLint GL_NEAREST_MIPMAP_NEAREST = 0x2700;  // then LINEAR_MIPMAP_NEAREST, NEAREST_MIPMAP_LINEAR,
+                                                     // LINEAR_MIPMAP_LINEAR
+constexpr GLenum GL_EXTENSIONS = 0x1F03;
+constexpr GLenum GL_NUM_EXTENSIONS = 0x821D;
+constexpr GLenum GL_MAJOR_VERSION = 0x821B;
+constexpr GLenum GL_MINOR_VERSION = 0x821C;
+
+// Sampler states by number, and their values.
+constexpr u32 SAMP_ADDRESSU = 1, SAMP_ADDRESSV = 2, SAMP_ADDRESSW = 3, SAMP_BORDERCOLOR = 4;
+constexpr u32 SAMP_MAGFILTER = 5, SAMP_MINFILTER = 6, SAMP_MIPFILTER = 7, SAMP_MIPMAPLODBIAS = 8;
+constexpr u32 SAMP_MAXANISOTROPY = 10;
+constexpr u32 TADDRESS_WRAP = 1, TADDRESS_MIRROR = 2, TADDRESS_CLAMP = 3, TADDRESS_BORDER = 4,
+              TADDRESS_MIRRORONCE = 5;
+constexpr u32 TEXF_POINT = 1, TEXF_ANISOTROPIC = 3;
 
 // Stretch filters.
 constexpr u32 TEXF_LINEAR = 2;
@@ -100,39 +129,53 @@ RECT Union(const RECT& a, const RECT& b) {
 
 }  // namespace
 
-#define GX_GL_TEX_ENTRIES(X)                                                                                       \
-    X(GLenum, GetError, ())                                                                                        \
-    X(void, GenTextures, (GLsizei n, GLuint * out))                                                                \
-    X(void, DeleteTextures, (GLsizei n, const GLuint* ids))                                                        \
-    X(void, BindTexture, (GLenum target, GLuint id))                                                               \
-    X(void, ActiveTexture, (GLenum unit))                                                                          \
-    X(void, TexParameteri, (GLenum target, GLenum name, GLint value))                                              \
-    X(void, TexParameteriv, (GLenum target, GLenum name, const GLint* values))                                     \
-    X(void, TexImage2D, (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border,           \
-                         GLenum format, GLenum type, const void* data))                                            \
-    X(void, TexSubImage2D, (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,     \
-                            GLenum type, const void* data))                                                        \
-    X(void, CompressedTexImage2D, (GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border, \
-                                   GLsizei size, const void* data))                                                \
-    X(void, CompressedTexSubImage2D, (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,          \
-                                      GLenum format, GLsizei size, const void* data))                              \
-    X(void, GetTexImage, (GLenum target, GLint level, GLenum format, GLenum type, void* out))                      \
-    X(void, GetCompressedTexImage, (GLenum target, GLint level, void* out))                                        \
-    X(void, PixelStorei, (GLenum name, GLint value))                                                               \
-    X(void, GenFramebuffers, (GLsizei n, GLuint * out))                                                            \
-    X(void, DeleteFramebuffers, (GLsizei n, const GLuint* ids))                                                    \
-    X(void, BindFramebuffer, (GLenum target, GLuint id))                                                           \
-    X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum texTarget, GLuint tex, GLint level))   \
-    X(void, FramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum rbTarget, GLuint rb))               \
-    X(GLenum, CheckFramebufferStatus, (GLenum target))                                                             \
-    X(void, GenRenderbuffers, (GLsizei n, GLuint * out))                                                           \
-    X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* ids))                                                   \
-    X(void, BindRenderbuffer, (GLenum target, GLuint id))                                                          \
-    X(void, RenderbufferStorage, (GLenum target, GLenum format, GLsizei w, GLsizei h))                             \
-    X(void, BlitFramebuffer, (GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1,         \
-                              GLint dy1, GLbitfield mask, GLenum filter))                                          \
-    X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out))           \
-    X(void, Disable, (GLenum cap))
+#define GX_GL_TEX_ENTRIES(X)                                                                             \
+    X(GLenum, GetError, ())                                                                              \
+    X(void, GenTextures, (GLsizei n, GLuint * out))                                                      \
+    X(void, DeleteTextures, (GLsizei n, const GLuint* ids))                                              \
+    X(void, BindTexture, (GLenum target, GLuint id))                                                     \
+    X(void, ActiveTexture, (GLenum unit))                                                                \
+    X(void, TexParameteri, (GLenum target, GLenum name, GLint value))                                    \
+    X(void, TexParameteriv, (GLenum target, GLenum name, const GLint* values))                           \
+    X(void, TexImage2D,                                                                                  \
+      (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,    \
+       GLenum type, const void* data))                                                                   \
+    X(void, TexSubImage2D,                                                                               \
+      (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,   \
+       const void* data))                                                                                \
+    X(void, CompressedTexImage2D,                                                                        \
+      (GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border, GLsizei size,    \
+       const void* data))                                                                                \
+    X(void, CompressedTexSubImage2D,                                                                     \
+      (GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLsizei size,  \
+       const void* data))                                                                                \
+    X(void, GetTexImage, (GLenum target, GLint level, GLenum format, GLenum type, void* out))            \
+    X(void, GetCompressedTexImage, (GLenum target, GLint level, void* out))                              \
+    X(void, PixelStorei, (GLenum name, GLint value))                                                     \
+    X(void, GenFramebuffers, (GLsizei n, GLuint * out))                                                  \
+    X(void, DeleteFramebuffers, (GLsizei n, const GLuint* ids))                                          \
+    X(void, BindFramebuffer, (GLenum target, GLuint id))                                                 \
+    X(void, FramebufferTexture2D,                                                                        \
+      (GLenum target, GLenum attachment, GLenum texTarget, GLuint tex, GLint level))                     \
+    X(void, FramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum rbTarget, GLuint rb))     \
+    X(GLenum, CheckFramebufferStatus, (GLenum target))                                                   \
+    X(void, GenRenderbuffers, (GLsizei n, GLuint * out))                                                 \
+    X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* ids))                                         \
+    X(void, BindRenderbuffer, (GLenum target, GLuint id))                                                \
+    X(void, RenderbufferStorage, (GLenum target, GLenum format, GLsizei w, GLsizei h))                   \
+    X(void, BlitFramebuffer,                                                                             \
+      (GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1, GLint dy1,           \
+       GLbitfield mask, GLenum filter))                                                                  \
+    X(void, ReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* out)) \
+    X(void, Disable, (GLenum cap))                                                                       \
+    X(void, GetIntegerv, (GLenum name, GLint * out))                                                     \
+    X(void, GetFloatv, (GLenum name, GLfloat * out))                                                     \
+    X(const u8*, GetStringi, (GLenum name, GLuint index))                                                \
+    X(void, GenSamplers, (GLsizei n, GLuint * out))                                                      \
+    X(void, BindSampler, (GLuint unit, GLuint sampler))                                                  \
+    X(void, SamplerParameteri, (GLuint sampler, GLenum name, GLint value))                               \
+    X(void, SamplerParameterf, (GLuint sampler, GLenum name, GLfloat value))                             \
+    X(void, SamplerParameterfv, (GLuint sampler, GLenum name, const GLfloat* values))
 
 struct GxGlTextures::Entries {
 #define GX_GL_TEX_MEMBER(ret, name, args) ret(*name) args = nullptr;
@@ -151,7 +194,87 @@ bool GxGlTextures::Start(GxGlGetProc getProc) {
 #undef GX_GL_TEX_LOAD
     m_gl->GenFramebuffers(1, &m_readFramebuffer);
     m_gl->GenFramebuffers(1, &m_drawFramebuffer);
-    return true;
+    GLint major = 0, minor = 0, count = 0;
+    m_gl->GetIntegerv(GL_MAJOR_VERSION, &major);
+    m_gl->GetIntegerv(GL_MINOR_VERSION, &minor);
+    m_gl->GetIntegerv(GL_NUM_EXTENSIONS, &count);
+    bool anisotropic = major > 4 || (major == 4 && minor >= 6);
+    m_mirrorOnce = major > 4 || (major == 4 && minor >= 4);
+    for (GLint i = 0; i < count; ++i) {
+        const char* e =
+            reinterpret_cast<const char*>(m_gl->GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (!e) continue;
+        anisotropic |= std::strcmp(e, "GL_ARB_texture_filter_anisotropic") == 0 ||
+                       std::strcmp(e, "GL_EXT_texture_filter_anisotropic") == 0;
+        m_mirrorOnce |= std::strcmp(e, "GL_ARB_texture_mirror_clamp_to_edge") == 0;
+    }
+    if (anisotropic) m_gl->GetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_maxAnisotropy);
+    if (!(m_maxAnisotropy >= 1.0f)) m_maxAnisotropy = 1.0f;
+    return m_gl->GetError() == 0;
+}
+
+// Direct3D's sampler states as OpenGL's: an unknown address mode wraps and an unknown filter takes
+// the nearest texel, as the defaults do; anisotropy counts only where minification asks for it.
+u32 GxGlTextures::Sampler(const DWORD* states) {
+    static const DWORD DEFAULTS[GX_STAGE_STATES] = {
+        0, TADDRESS_WRAP, TADDRESS_WRAP, TADDRESS_WRAP, 0, TEXF_POINT, TEXF_POINT, 0, 0, 0, 1};
+    const DWORD* s = states ? states : DEFAULTS;
+    const auto address = [&](u32 state) -> u32 {
+        switch (s[state]) {
+            case TADDRESS_MIRROR:
+                return GL_MIRRORED_REPEAT;
+            case TADDRESS_CLAMP:
+                return GL_CLAMP_TO_EDGE;
+            case TADDRESS_BORDER:
+                return GL_CLAMP_TO_BORDER;
+            case TADDRESS_MIRRORONCE:
+                return m_mirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_CLAMP_TO_EDGE;
+            default:
+                return GL_REPEAT;
+        }
+    };
+    const bool magLinear = s[SAMP_MAGFILTER] > TEXF_POINT, minLinear = s[SAMP_MINFILTER] > TEXF_POINT;
+    u32 min = minLinear ? GL_LINEAR : GL_NEAREST;
+    if (s[SAMP_MIPFILTER] >= TEXF_POINT)
+        min = GL_NEAREST_MIPMAP_NEAREST + (minLinear ? 1 : 0) + (s[SAMP_MIPFILTER] > TEXF_POINT ? 2 : 0);
+    u32 anisotropy = 1;
+    if (s[SAMP_MINFILTER] == TEXF_ANISOTROPIC && s[SAMP_MAXANISOTROPY] > 1)
+        anisotropy =
+            static_cast<u32>(std::min(static_cast<float>(s[SAMP_MAXANISOTROPY] & 0xFF), m_maxAnisotropy));
+    SamplerKey key = {address(SAMP_ADDRESSU),
+                      address(SAMP_ADDRESSV),
+                      address(SAMP_ADDRESSW),
+                      static_cast<u32>(magLinear ? GL_LINEAR : GL_NEAREST),
+                      min,
+                      anisotropy,
+                      s[SAMP_MIPMAPLODBIAS],
+                      0};
+    const u32 border = GL_CLAMP_TO_BORDER;
+    // The border colour tells samplers apart only where a border is sampled.
+    if (key.addressU == border || key.addressV == border || key.addressW == border)
+        key.border = s[SAMP_BORDERCOLOR];
+    for (const auto& [k, name] : m_samplers)
+        if (k == key) return name;
+    GLuint name = 0;
+    m_gl->GenSamplers(1, &name);
+    m_gl->SamplerParameteri(name, GL_TEXTURE_WRAP_S, static_cast<GLint>(key.addressU));
+    m_gl->SamplerParameteri(name, GL_TEXTURE_WRAP_T, static_cast<GLint>(key.addressV));
+    m_gl->SamplerParameteri(name, GL_TEXTURE_WRAP_R, static_cast<GLint>(key.addressW));
+    m_gl->SamplerParameteri(name, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(key.mag));
+    m_gl->SamplerParameteri(name, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(key.min));
+    if (m_maxAnisotropy > 1.0f)
+        m_gl->SamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(key.anisotropy));
+    float bias;
+    std::memcpy(&bias, &key.lodBias, sizeof bias);
+    m_gl->SamplerParameterf(name, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
+    // A border colour word is 0xAARRGGBB.
+    const GLfloat colour[4] = {static_cast<float>(key.border >> 16 & 0xFF) / 255.0f,
+                               static_cast<float>(key.border >> 8 & 0xFF) / 255.0f,
+                               static_cast<float>(key.border & 0xFF) / 255.0f,
+                               static_cast<float>(key.border >> 24) / 255.0f};
+    m_gl->SamplerParameterfv(name, GL_TEXTURE_BORDER_COLOR, colour);
+    m_samplers.emplace_back(key, name);
+    return name;
 }
 
 GxGlTextures::Device& GxGlTextures::Dev(u32 device) {
@@ -262,7 +385,7 @@ void GxGlTextures::SetTexture(u32 device, DWORD stage, u32 texture) {
     if (stage < d.stages.size()) d.stages[stage] = texture;
 }
 
-u32 GxGlTextures::PrepareDraw(u32 device) {
+u32 GxGlTextures::PrepareDraw(u32 device, const DWORD* samplerStates) {
     Device& d = Dev(device);
     u32 bound = 0;
     // Uploads first: they bind on unit 0, which would lose a stage bound before them.
@@ -279,6 +402,9 @@ u32 GxGlTextures::PrepareDraw(u32 device) {
         m_gl->ActiveTexture(GL_TEXTURE0 + stage);
         m_gl->BindTexture(GL_TEXTURE_2D, cube ? 0 : name);
         m_gl->BindTexture(GL_TEXTURE_CUBE_MAP, cube ? name : 0);
+        if (name)
+            m_gl->BindSampler(stage,
+                              Sampler(samplerStates ? samplerStates + stage * GX_STAGE_STATES : nullptr));
         if (name && !cube) bound |= 1u << stage;
     }
     m_gl->ActiveTexture(GL_TEXTURE0);

@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Engine/Dx/Gx/GxCore.h"
@@ -38,9 +39,10 @@ public:
     };
     Bound BindTarget(u32 device, const Back& back);
     // Uploads what changed in the device's bound textures and binds the texture of each stage
-    // below GX_GL_SAMPLED_STAGES to the unit of its number (none where the stage has none); bit n:
-    // stage n has a plain one.
-    u32 PrepareDraw(u32 device);
+    // below GX_GL_SAMPLED_STAGES to the unit of its number (none where the stage has none), with a
+    // sampler of the stage's sampler states (GX_STAGE_STATES by number per stage; null: the
+    // defaults); bit n: stage n has a plain one.
+    u32 PrepareDraw(u32 device, const DWORD* samplerStates);
     // The back buffer and its automatic depth surface are the target again (creation, reset).
     void ResetTarget(u32 device);
     void DeviceGone(u32 device);
@@ -96,7 +98,20 @@ private:
     bool AttachColour(u32 target, const Back& back, const GxSurfaceRef& s);
     void Forget(u32 serial);
 
+    // The sampler object of a set of sampler states, made at its first use and kept.
+    struct SamplerKey {
+        u32 addressU, addressV, addressW;
+        u32 mag, min;
+        u32 anisotropy;
+        DWORD lodBias, border;
+        bool operator==(const SamplerKey&) const = default;
+    };
+    u32 Sampler(const DWORD* states);
+
     std::unique_ptr<Entries> m_gl;
+    std::vector<std::pair<SamplerKey, u32>> m_samplers;
+    float m_maxAnisotropy = 1.0f;  // 1: no anisotropic filtering here
+    bool m_mirrorOnce = false;
     std::unordered_map<u32, Texture> m_textures;
     std::unordered_map<u32, Surface> m_surfaces;
     std::unordered_map<u32, Device> m_devices;

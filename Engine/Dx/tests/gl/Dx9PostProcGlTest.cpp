@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/Dx/Dx9Device.h"
 #include "Engine/Dx/Dx9Technique.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
@@ -30,10 +31,9 @@ protected:
     void SetUp() override {
         if (!GxGlAvailable()) GTEST_SKIP() << "no OpenGL 3.3 core through EGL here";
         ASSERT_TRUE(GxGlLoadScript("", nullptr));
+        // The device measures the video memory afresh, on this executor.
+        IDx9::Dx9ResetVideoMemoryForTest();
         ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir()));
-        // The video memory measurement has no source on this executor (it answers 0): the amount
-        // the adapter reports stands in for it, so the passes qualify.
-        GrDeviceSetSetting(m_scene.Device(), GR_PROFILE_WINDOWED, GR_SETTING_VIDEO_MEMORY, GxGlAdapter().videoMemory);
         PostProcResetStateForTest();
     }
     void TearDown() override {
@@ -93,6 +93,16 @@ TEST_F(Dx9PostProcGlTest, EveryBuiltInImageValidatesAndDrawsThroughItsShaders) {
     }
     for (HGrTexture t : textures) HandleClose(t);
     HandleClose(quad);
+}
+
+// The measurement asks the diagnostics, which on this executor answer the adapter's memory (the
+// driver's figure where it tells one, else the default): enough for the passes to qualify.
+TEST_F(Dx9PostProcGlTest, TheMeasuredVideoMemoryIsTheAdaptersAndQualifiesThePasses) {
+    const u32 memory = GrDeviceGetSetting(m_scene.Device(), GR_SETTING_VIDEO_MEMORY);
+    EXPECT_EQ(memory, GxGlAdapter().videoMemory >> 20 << 20);
+    EXPECT_GE(memory, 32u << 20);
+    PostProcInit();
+    EXPECT_NE(PostProcStateForTest().allowMask, 0u);
 }
 
 TEST_F(Dx9PostProcGlTest, TheBloomCompositeMatchesItsGolden) {

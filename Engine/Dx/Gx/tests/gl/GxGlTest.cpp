@@ -132,6 +132,90 @@ TEST_F(GxGlTest, ClearsFillTheTargetOrTheirRectanglesCutToIt) {
     EXPECT_EQ(px[6 * TARGET_EDGE + 5], 0x336699u);  // an empty rectangle clears nothing
 }
 
+// A texture of one colour per level: levels 0 and 1 of a 32 x 32 texture are red and blue, a
+// 2 x 1 one is red then green.
+IDirect3DTexture9* MakeTexture(IDirect3DDevice9* dev, UINT width, UINT height, UINT levels,
+                               const std::vector<u32>& texels) {
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(dev->CreateTexture(width, height, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
+    for (UINT level = 0; texture && level < levels; ++level) {
+        D3DLOCKED_RECT lr;
+        EXPECT_EQ(texture->LockRect(level, &lr, nullptr, 0), D3D_OK);
+        const UINT w = std::max(width >> level, 1u), h = std::max(height >> level, 1u);
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x)
+                std::memcpy(static_cast<u8*>(lr.pBits) + y * static_cast<u32>(lr.Pitch) + x * 4,
+                            &texels[levels > 1 ? level : x], 4);
+        texture->UnlockRect(level);
+    }
+    return texture;
+}
+
+// Sampler states reach the samples: magnification, address modes with the border colour and the
+// mip filter. The quad covers the target with u running from 0 to uEnd, so pixel x samples at
+// u = (x + 0.5) / 16 * uEnd.
+TEST_F(GxGlTest, SamplerStatesFilterAndAddressTheSamples) {
+    constexpr u32 RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF;
+    constexpr u32 ADDRESSU = 1, BORDERCOLOR = 4, MAGFILTER = 5, MINFILTER = 6, MIPFILTER = 7;
+    IDirect3DTexture9* pair = MakeTexture(m_dev, 2, 1, 1, {0xFFFF0000, 0xFF00FF00});
+    IDirect3DTexture9* mipped = MakeTexture(m_dev, 32, 32, 2, {0xFFFF0000, 0xFF0000FF});
+    ASSERT_TRUE(pair && mipped);
+    struct Case {
+        const char* what;
+        IDirect3DTexture9* texture;
+        float uEnd;
+        std::vector<std::pair<u32, DWORD>> states;
+        u32 column;
+        u32 want;  // 0: a blend of red and green, neither below a quarter
+    };
+    const Case cases[] = {
+        {"point by default", pair, 1, {}, 7, RED},
+        {"point by default", pair, 1, {}, 8, GREEN},
+        {"linear magnification", pair, 1, {{MAGFILTER, 2}}, 8, 0},
+        {"wrap by default", pair, 2, {}, 9, RED},
+        {"clamp", pair, 2, {{ADDRESSU, 3}}, 9, GREEN},
+        {"mirror", pair, 2, {{ADDRESSU, 2}}, 14, RED},
+        {"mirror", pair, 2, {{ADDRESSU, 2}}, 9, GREEN},
+        {"border", pair, 2, {{ADDRESSU, 4}, {BORDERCOLOR, 0xFF0000FF}}, 9, BLUE},
+        {"no mip filter: the first level", mipped, 1, {{MINFILTER, 2}}, 5, RED},
+        {"point mip filter: the level of the scale", mipped, 1, {{MIPFILTER, 1}}, 5, BLUE},
+        {"linear mip filter", mipped, 1, {{MINFILTER, 2}, {MIPFILTER, 2}}, 5, BLUE},
+    };
+    struct Textured {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+        float u, v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at column " + std::to_string(c.column));
+        for (const auto& [state, value] : c.states) ASSERT_EQ(m_dev->SetSamplerState(0, state, value), D3D_OK);
+        ASSERT_EQ(m_dev->SetTexture(0, c.texture), D3D_OK);
+        const float e = TARGET_EDGE - 0.5f, u = c.uEnd;
+        const Textured v[] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {e, -0.5f, 0.5f, 1, 0xFFFFFFFF, u, 0},
+                              {-0.5f, e, 0.5f, 1, 0xFFFFFFFF, 0, 1},     {e, -0.5f, 0.5f, 1, 0xFFFFFFFF, u, 0},
+                              {e, e, 0.5f, 1, 0xFFFFFFFF, u, 1},         {-0.5f, e, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
+        ASSERT_EQ(m_dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), D3D_OK);
+        ASSERT_EQ(m_dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_dev->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Textured)), D3D_OK);
+        ASSERT_EQ(m_dev->EndScene(), D3D_OK);
+        const u32 got = Read()[8 * TARGET_EDGE + c.column];
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << std::hex << got;
+        } else {
+            EXPECT_GE(got >> 16 & 0xFF, 0x40u) << std::hex << got;
+            EXPECT_GE(got >> 8 & 0xFF, 0x40u) << std::hex << got;
+        }
+        // Back to the defaults for the next case.
+        for (const auto& [state, value] : c.states)
+            ASSERT_EQ(m_dev->SetSamplerState(0, state, state == MIPFILTER || state == BORDERCOLOR ? 0 : 1), D3D_OK);
+    }
+    ASSERT_EQ(m_dev->SetTexture(0, nullptr), D3D_OK);
+    pair->Release();
+    mipped->Release();
+}
+
 TEST_F(GxGlTest, CullModesDropTheNamedWinding) {
     // Clockwise on the screen (y grows downwards), then the same triangle counter-clockwise.
     const std::vector<RhwVertex> clockwise = {
