@@ -310,6 +310,8 @@ public:
     void PlayResolved(u32 action);
     void StartSequence(u32 sequenceId, i32 index, float length);
     void StartPendingSequence();
+    // The index of the sequence in the current model: it may have been rebuilt since the index was found.
+    i32 SequenceOnModel(u32 sequenceId, i32 index) const;
     u32 MovementAction();
     u32 StandingAction();
     // Dead 61, else the movement action, else the standing one.

@@ -349,6 +349,29 @@ TEST_F(AvCharPlays, PendingSequenceStartsAndPlacesItsEnd) {
     EXPECT_EQ(v->FindTrigger(AV_TRIGGER_FOOTSTEP), nullptr);  // not the own character
 }
 
+// The model is rebuilt with fewer sequences while an index of the former one is playing.
+TEST_F(AvCharPlays, AnIndexOfAFormerModelIsLookedUpAgainInTheNewOne) {
+    u32 at = 0;
+    TestChar* v = AddChar(1, {Lasting(Seq(FLINCH), 1, at), Lasting(Seq(FLINCH), 1, at), Lasting(Seq(FLINCH), 1, at)});
+    v->PlayAction(2, Seq(FLINCH), 2, INFINITY);  // the third variant
+    v->StartPendingSequence();
+    u32 at2 = 0;
+    v->SetModel(models.Make({Lasting(Seq(FLINCH), 2, at2)}));
+    // The end of an action starts its sequence again, and the next frame plays it.
+    v->StartSequence(v->m_seqId, v->m_seqIndex, INFINITY);
+    EXPECT_EQ(v->m_seqIndex, 0);
+    EXPECT_FLOAT_EQ(v->m_seqDuration, 2.0f);
+    v->m_seqIndex = 2;  // as if set before the model changed
+    v->m_charFlags |= AV_CHAR_SEQ_RESTART;
+    v->StartPendingSequence();
+    EXPECT_EQ(v->m_seqIndex, 0);
+    // A model without the sequence plays none.
+    v->SetModel(models.Make({Lasting(Seq(STAND), 1, at2)}));
+    v->m_charFlags |= AV_CHAR_SEQ_RESTART;
+    v->StartPendingSequence();
+    EXPECT_EQ(v->m_seqIndex, -1);
+}
+
 // A 1-second knockdown with a fall of 0.8 s and a rise of 0.6 s: both squeezed by 1/1.4, the rise at
 // 0.571.
 TEST_F(AvCharPlays, KnockdownScalesFallAndRise) {
