@@ -265,6 +265,7 @@ public:
     bool IntersectRay(const float* origin3, const float* direction3, float* outDistance) override;
     bool Draw(bool notVisible, float dt, Array<HGrModel>* list) override;
     u32 Query(u32 mask, float* outPriority) override;
+    bool IsDead() const override { return (m_charFlags & AV_CHAR_DEAD) != 0; }
     void OnTrigger(AvTrigger* trigger) override;
 
     // ---- Data (the view form writes the pending record and, where stated, the copy at once).

@@ -371,7 +371,7 @@ void AvManagerDestroyView(CAgentView* view) {
                 m.hover.RemoveAt(i);
                 break;
             }
-    AvSelectAgentGone(view->AgentId(), view->ViewType() == AV_VIEW_CHARACTER);
+    AvSelectAgentGone(view->AgentId(), view->ViewType() == AV_VIEW_CHARACTER && !view->IsDead());
     view->Flush();
     ListNodeUnlink(&view->m_kindLink);
     const u32 id = view->AgentId();
