@@ -372,6 +372,7 @@ void AvManagerDestroyView(CAgentView* view) {
                 break;
             }
     AvSelectAgentGone(view->AgentId(), view->ViewType() == AV_VIEW_CHARACTER && !view->IsDead());
+    if (view->ViewType() == AV_VIEW_CHARACTER) AvItemPickerGone(view->AgentId());
     view->Flush();
     ListNodeUnlink(&view->m_kindLink);
     const u32 id = view->AgentId();
