@@ -687,6 +687,12 @@ void Create(ExeArchive* a) {
     LeWrite32(header + 24, a->mftSize);
     LeWrite32(header + 28, a->flags);
     a->cb.writeNow(a->user, header, 0, sizeof header);
+    if (a->fileSize > ARCHIVE_HEADER_SIZE) {
+        // A file written over keeps none of its old bytes in the rest of the header's block.
+        static constexpr u8 ZEROS[ARCHIVE_CREATE_BLOCK_SIZE] = {};
+        const u32 end = u32(std::min<u64>(a->fileSize, a->blockSize));
+        a->cb.writeNow(a->user, ZEROS, ARCHIVE_HEADER_SIZE, end - ARCHIVE_HEADER_SIZE);
+    }
     EnsureRefs(a, a->mft.Count());
     DirClear(a, 0);
     a->dirty = false;

@@ -98,6 +98,8 @@ public:
     virtual bool Draw(bool notVisible, float dt, Array<HGrModel>* list) { return false; }
     virtual u32 Query(u32 mask, float* outPriority);
     virtual void OnTrigger(AvTrigger* trigger) {}
+    // A dead character is not selected again when its view comes back.
+    virtual bool IsDead() const { return false; }
 
     void SetViewFlag(u32 bits, bool on);
     void SetModel(HModel model);

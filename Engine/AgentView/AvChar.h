@@ -265,6 +265,7 @@ public:
     bool IntersectRay(const float* origin3, const float* direction3, float* outDistance) override;
     bool Draw(bool notVisible, float dt, Array<HGrModel>* list) override;
     u32 Query(u32 mask, float* outPriority) override;
+    bool IsDead() const override { return (m_charFlags & AV_CHAR_DEAD) != 0; }
     void OnTrigger(AvTrigger* trigger) override;
 
     // ---- Data (the view form writes the pending record and, where stated, the copy at once).
@@ -310,6 +311,8 @@ public:
     void PlayResolved(u32 action);
     void StartSequence(u32 sequenceId, i32 index, float length);
     void StartPendingSequence();
+    // The index of the sequence in the current model: it may have been rebuilt since the index was found.
+    i32 SequenceOnModel(u32 sequenceId, i32 index) const;
     u32 MovementAction();
     u32 StandingAction();
     // Dead 61, else the movement action, else the standing one.

@@ -146,7 +146,17 @@ void CCharAgentView::PlayResolved(u32 action) {
     PlayAction(action, id, index, NATURAL);
 }
 
+i32 CCharAgentView::SequenceOnModel(u32 sequenceId, i32 index) const {
+    if (index == -1 || !m_model) return index;
+    u32 count = 0, first = 0;
+    ModelFindSequenceRange(m_model, sequenceId, &count, &first);
+    if (u32(index) - first < count) return index;
+    // Another model: its own first sequence of that id, or none.
+    return count ? i32(first) : -1;
+}
+
 void CCharAgentView::StartSequence(u32 sequenceId, i32 index, float length) {
+    index = SequenceOnModel(sequenceId, index);
     m_charFlags |= AV_CHAR_SEQ_CHANGE;
     if (index != m_seqIndex || !(m_animFlags & AV_ANIM_ONE_SHOT)) m_charFlags |= AV_CHAR_SEQ_RESTART;
     float duration = 1, speed = 1;
@@ -171,6 +181,7 @@ void CCharAgentView::StartPendingSequence() {
     const u32 pending = m_charFlags & (AV_CHAR_SEQ_RESTART | AV_CHAR_SEQ_CHANGE);
     if (!pending) return;
     m_charFlags &= ~pending;
+    m_seqIndex = SequenceOnModel(m_seqId, m_seqIndex);
     const u32 blend = m_currentAction < AV_ACTIONS ? AV_ACTION_TABLE[m_currentAction].blend : 0;
     if ((pending & AV_CHAR_SEQ_RESTART) && m_seqIndex != -1 && m_model)
         ModelPlaySequenceIndex(

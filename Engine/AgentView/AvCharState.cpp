@@ -84,7 +84,8 @@ void CCharAgentView::Die() {
         d->health.value = d->health.rate = 0;
     }
     m_charFlags |= AV_CHAR_DEAD;
-    if (m_relation != 1) AvSelectAgentGone(m_agentId, true);
+    // It leaves the selection for good: a corpse is not the agent to select again.
+    if (m_relation != 1) AvSelectAgentGone(m_agentId, false);
     // Every linked object but the auras goes, with its fade.
     RemoveLinkedIf([](const AvLinkObject& r) { return r.kind != AV_LINK_AURA && !r.fading; }, false);
     HitFlash(false);

@@ -352,7 +352,10 @@ void AvItemShowDropped(u32 itemAgentId, u32 flag) {
     TakePending(itemAgentId);
 }
 
-void AvItemFinishPickUps(u32 agentId) {
+namespace {
+// The picker's moment (sound and announcement for the controlled agent), or its view's end: either way
+// the items it was taking go.
+void FinishPickUps(u32 agentId, bool moment) {
     Array<PickUp>& pickUps = S().pickUps;
     for (u32 i = 0; i < pickUps.Count();) {
         if (pickUps[i].pickerAgentId != agentId) {
@@ -363,7 +366,7 @@ void AvItemFinishPickUps(u32 agentId) {
         pickUps.RemoveAt(i);
         CItemAgentView* v = AvFindItemView(item);
         if (!v) continue;
-        if (agentId == AvManagerGetControlledAgent()) {
+        if (moment && agentId == AvManagerGetControlledAgent()) {
             AvItemInfo info{};
             if (AvItemReadInfo(v->ItemId(), &info)) {
                 u32 drop = 0, pickUp = 0;
@@ -376,6 +379,16 @@ void AvItemFinishPickUps(u32 agentId) {
         v->SetViewFlag(AV_ITEM_FLAG_KEPT, false);
         AvManagerDestroyView(v);
     }
+}
+}  // namespace
+
+void AvItemFinishPickUps(u32 agentId) {
+    FinishPickUps(agentId, true);
+}
+
+void AvItemPickerGone(u32 agentId) {
+    // Its animation will never take them: they would stay kept, and shown, for good.
+    FinishPickUps(agentId, false);
 }
 
 void AvItemRefreshView(CAgentView* view) {

@@ -91,3 +91,5 @@ void AvShadowClose(HandleRecord** shadow);                                      
 void AvStreakStart(u32 agentId, u32 kind, float seconds);  // selection and projectiles
 // The item views of the items this agent picks up are told its pick-up moment.
 void AvItemFinishPickUps(u32 agentId);  // gadgets, items and mannequins
+// A character view goes before its pick-up moment: the items it was taking go quietly.
+void AvItemPickerGone(u32 agentId);  // gadgets, items and mannequins

@@ -371,7 +371,8 @@ void AvManagerDestroyView(CAgentView* view) {
                 m.hover.RemoveAt(i);
                 break;
             }
-    AvSelectAgentGone(view->AgentId(), view->ViewType() == AV_VIEW_CHARACTER);
+    AvSelectAgentGone(view->AgentId(), view->ViewType() == AV_VIEW_CHARACTER && !view->IsDead());
+    if (view->ViewType() == AV_VIEW_CHARACTER) AvItemPickerGone(view->AgentId());
     view->Flush();
     ListNodeUnlink(&view->m_kindLink);
     const u32 id = view->AgentId();

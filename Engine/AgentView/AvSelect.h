@@ -43,6 +43,7 @@ bool AvSetAutoTargetHostile(bool on);
 bool AvSetAutoTargetNearby(bool on);
 // Hidden saves and clears the selected and marked agents; shown restores those still selectable.
 void AvSelectOverlaysHidden(bool hidden);
+// Only a living character (isCharacter) becomes the agent selected again when a view for it appears.
 void AvSelectViewGone(u32 agentId, bool isCharacter);
 // Issues the agent's roles afresh after its state changed.
 void AvSelectRecheck(u32 agentId);

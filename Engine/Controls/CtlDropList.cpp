@@ -1,5 +1,6 @@
 // The drop-down list: a one-line field that shows the selected item, and a pop-up list control (child 0)
 // to choose another, by mouse, arrow keys or, when focusable, by typing an item's first letters.
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -48,6 +49,7 @@ struct DropList {
     i32 selection = -1;
     CtlDropListSortProc sort = nullptr;
     bool requesting = false;        // texts arriving during a request of them all are sorted once, after it
+    bool ordered = true;            // the decoded items are in the sort's order: one arriving is sorted in
     FrameRect rect = {0, 0, 0, 0};  // the frame's rectangle in its content, from the last layout
 
     u32 Count() const { return items.Count(); }
@@ -140,14 +142,7 @@ void SelectInPopup(const DropList* d) {
     if (popup && d->selection >= 0) FrameSendMsg(popup, CTL_LIST_SELECT, static_cast<uptr>(d->selection), 0);
 }
 
-void Open(DropList* d) {
-    if (d->Popup()) EdErrorAssert("", FILE_DROPLIST, 196);
-    const CtlDropListPopupInfo info = AskPopupInfo(d);
-    const u32 frame = d->frameId;
-    const u32 popup =
-        FrameCreate(frame, POPUP_STYLE, POPUP_ID, info.proc ? info.proc : CtlDropListPopupProc, 0, nullptr);
-    if (!FrameIsValid(popup) || !FrameIsValid(frame)) return;
-    FramePushHandler(popup, CtlDropListPopupHoverProc, 0);
+void AddRows(const DropList* d, u32 popup) {
     const u32 rowStyle =
         (d->style & CTL_DROPLIST_STYLE_ONE_LINE_ROWS) ? static_cast<u32>(CTL_LIST_CELL_STYLE_ONE_LINE) : 0u;
     for (u32 i = 0; i < d->Count(); ++i) {
@@ -161,6 +156,41 @@ void Open(DropList* d) {
         }
         FrameSendMsg(popup, CTL_LIST_ADD_ROW, reinterpret_cast<uptr>(&row), 0);
     }
+}
+
+bool IsOpen(const DropList* d);
+
+// An open pop-up's rows are the items by index: after the items moved, so do the rows.
+void RebuildRows(const DropList* d) {
+    if (!IsOpen(d)) return;
+    const u32 popup = d->Popup();
+    FrameSendMsg(popup, CTL_LIST_CLEAR, 0, 0);
+    AddRows(d, popup);
+    SelectInPopup(d);
+}
+
+void MoveRowInPopup(const DropList* d, u32 from, u32 to) {
+    if (!IsOpen(d)) return;
+    u32 rows = 0;
+    FrameSendMsg(d->Popup(), CTL_LIST_GET_ROW_COUNT, reinterpret_cast<uptr>(&rows), 0);
+    if (rows != d->Count()) {
+        RebuildRows(d);
+        return;
+    }
+    const u32 fromTo[2] = {from, to};
+    FrameSendMsg(d->Popup(), CTL_LIST_MOVE_ROW, reinterpret_cast<uptr>(fromTo), 0);
+    SelectInPopup(d);
+}
+
+void Open(DropList* d) {
+    if (d->Popup()) EdErrorAssert("", FILE_DROPLIST, 196);
+    const CtlDropListPopupInfo info = AskPopupInfo(d);
+    const u32 frame = d->frameId;
+    const u32 popup =
+        FrameCreate(frame, POPUP_STYLE, POPUP_ID, info.proc ? info.proc : CtlDropListPopupProc, 0, nullptr);
+    if (!FrameIsValid(popup) || !FrameIsValid(frame)) return;
+    FramePushHandler(popup, CtlDropListPopupHoverProc, 0);
+    AddRows(d, popup);
     SelectInPopup(d);
     // Keys go to the open list ahead of the focus; every way of closing gives them back.
     if (d->Focusable()) {
@@ -199,6 +229,7 @@ void ChooseByKey(DropList* d, i32 index) {
 void Clear(DropList* d) {
     Close(d);
     d->items.Clear();
+    d->ordered = true;
     d->selection = -1;
     Repaint(d);
     RelayoutNow(d);
@@ -365,12 +396,64 @@ void Measure(const DropList* d, FrameMeasure* m) {
     m->result[1] = line;
 }
 
+bool DecodedInOrder(const DropList* d) {
+    const CtlDropListItem* previous = nullptr;
+    for (const CtlDropListItem& item : d->items) {
+        if (!Decoded(item)) continue;
+        if (previous && After(*previous, item, d->sort)) return false;
+        previous = &item;
+    }
+    return true;
+}
+
+void SortAll(DropList* d) {
+    CtlDropListSortItems(d->items.Data(), d->Count(), d->sort);
+    d->ordered = DecodedInOrder(d);
+    RebuildRows(d);
+}
+
+// The item at `index` has just been decoded and the others that are decoded are in order: it is moved
+// (as little as it may) between the last of them that it belongs after and the first that belongs
+// after it, found by halving, so a list filling one text at a time is not sorted whole each time.
+void SortIn(DropList* d, u32 index) {
+    CtlDropListItem* items = d->items.Data();
+    const u32 n = d->Count();
+    // Places of the other decoded items, counted as if the new one were taken out.
+    Array<u32> decoded(ITEM_STEP);
+    for (u32 e = 0; e < n; ++e)
+        if (e != index && Decoded(items[e])) decoded.Add() = e < index ? e : e - 1;
+    const CtlDropListItem& x = items[index];
+    const auto firstWhere = [&](auto pred) {
+        u32 lo = 0, hi = decoded.Count();
+        while (lo < hi) {
+            const u32 mid = lo + (hi - lo) / 2;
+            const u32 e = decoded[mid];
+            if (pred(items[e < index ? e : e + 1])) hi = mid;
+            else lo = mid + 1;
+        }
+        return lo;
+    };
+    const u32 before = firstWhere([&](const CtlDropListItem& y) { return !After(x, y, d->sort); });
+    const u32 after = firstWhere([&](const CtlDropListItem& y) { return After(y, x, d->sort); });
+    const u32 lowest = before ? decoded[before - 1] + 1 : 0;
+    const u32 highest = after < decoded.Count() ? decoded[after] : n - 1;
+    const u32 to = index < lowest ? lowest : (index > highest ? highest : index);
+    if (to == index) return;
+    if (to > index) std::rotate(items + index, items + index + 1, items + to + 1);
+    else std::rotate(items + to, items + index, items + index + 1);
+    MoveRowInPopup(d, index, to);
+}
+
 void TextReady(DropList* d, const FrameTextDecoded* t) {
-    for (CtlDropListItem& item : d->items) {
+    for (u32 i = 0; i < d->Count(); ++i) {
+        CtlDropListItem& item = d->items[i];
         if (item.cookie != t->cookie || !CtlTextArrayHasSource(&item.text)) continue;
         if (item.text.mark != CTL_MARK_WAITING) EdErrorAssert("", FILE_DROPLIST, 785);
         CtlTextArrayPlaceDecoded(&item.text, t->text);
-        if (d->sort && !d->requesting) CtlDropListSortItems(d->items.Data(), d->Count(), d->sort);
+        if (d->sort && !d->requesting) {
+            if (d->ordered) SortIn(d, i);
+            else SortAll(d);
+        }
         Repaint(d);
         RelayoutNow(d);
         return;
@@ -382,7 +465,7 @@ void RequestAll(DropList* d) {
     for (CtlDropListItem& item : d->items)
         if (CtlTextArrayHasSource(&item.text)) Request(d, &item);
     d->requesting = false;
-    if (d->sort) CtlDropListSortItems(d->items.Data(), d->Count(), d->sort);
+    if (d->sort) SortAll(d);
     Repaint(d);
 }
 
@@ -473,7 +556,7 @@ u32 Control(const FrameMsg* msg, DropList* d, uptr value, uptr out) {
             if (proc == d->sort) break;
             d->sort = proc;
             if (proc) {
-                CtlDropListSortItems(d->items.Data(), d->Count(), proc);
+                SortAll(d);
                 Repaint(d);
             }
             break;

@@ -195,7 +195,8 @@ void FrImgListBlit(FrImgList* l, u32 cell, const u32 offset[2], HandleRecord* so
     const u32 layer = (flags >> 1) & 1;
     HandleRecord* texture = FrImgListPage(l, layer, page);
     const u32 point[2] = {x + (offset ? offset[0] : 0), y + (offset ? offset[1] : 0)};
-    GrTextureBltRect(texture, point, source, rect, mode, flags & 1);
+    // The mode is the image library's blit flags (level 0 of the source), flags bit 0 adds the blend.
+    GrTextureBltRect(texture, point, source, rect, 0, mode | (flags & COMBINE));
 }
 
 void FrImgListSetCell(FrImgList* l, u32 cell, HandleRecord* source, const u32 origin[2], u32 mode, u32 flags) {

@@ -6,6 +6,7 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Hash.h"
+#include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrFont.h"
@@ -478,6 +479,11 @@ void FrameRequestText(u32 frame, const char16_t* coded, u32 cookie) {
     const u32 key[2] = {frame, cookie};
     const u32 hash = KeyHash(key);
     while (auto* old = static_cast<Request*>(HashFindKeyBytes(&table, key, 8))) Drop(old);
+    // Labels come from servers and files: a malformed one is refused here, not by the decoder's check.
+    if (!TextIsValid(coded)) {
+        LogPrint(2, u"Frame: a malformed coded string for frame %u (cookie %u) is not decoded", frame, cookie);
+        return;
+    }
     auto* r = new (MemAlloc(sizeof(Request), 0, __FILE__, __LINE__)) Request{frame, cookie, {}};
     HashAdd(&table, r, hash);
     TextRequestDecode(coded, OnDecoded, reinterpret_cast<uptr>(r));

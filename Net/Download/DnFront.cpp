@@ -483,7 +483,10 @@ void DnArchiveClose() {
     ASSERT_MSG(s.openCount != 0, "archive not open");
     if (--s.openCount != 0 || !s.archive)
         return;
-    if (s.defaultSet && PropGetCurrent() == nullptr) {
+    if (s.defaultSet) {
+        // The default is the process's, set outside any task: a close from inside one (DnStop in a
+        // task) steps out of its property set to clear it, or it would name a closed archive.
+        CPropScope outside(nullptr);
         FileSetDefaultArchive(nullptr);
         s.defaultSet = false;
     }

@@ -142,6 +142,19 @@ TEST(ExeArchive, InvalidFileIsCreatedAnewOrRefused) {
     }
 }
 
+TEST(ExeArchive, AFreshArchiveOverOtherBytesKeepsNoneInTheHeadersBlock) {
+    for (const std::vector<u8>& image : {ArchiveTestBytes(5000, 9), std::vector<u8>(40, 0xFF)}) {
+        ArchiveMemFile mem(image);
+        ExeArchive* a = mem.Open(true);
+        ASSERT_NE(a, nullptr);
+        ExeArchiveClose(a);
+        const std::vector<u8>& img = mem.Image();
+        ASSERT_GE(img.size(), 512u);
+        EXPECT_EQ(std::vector<u8>(img.begin(), img.begin() + 32), ExpectedFreshHead());
+        EXPECT_EQ(std::vector<u8>(img.begin() + 32, img.begin() + 512), std::vector<u8>(480, 0));
+    }
+}
+
 TEST(ExeArchive, WritableOpenWithoutWriteCallbacksFails) {
     for (const std::vector<u8>& image : {std::vector<u8>{}, MakeImage([](ExeArchive*, ArchiveMemFile*) {})}) {
         ArchiveMemFile mem(image);

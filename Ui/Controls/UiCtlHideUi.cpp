@@ -148,6 +148,8 @@ struct HoverFade : CtlInstanceBase {
         FrameSubscribe(frameId, FRAME_MSG_MOUSE_OVER_CHANGED);
     }
     bool Inside(u32 frame) const { return frame && FrameIsValid(frame) && FrameIsDescendant(frameId, frame); }
+    // A hook: the control messages belong to the frame it is pushed on.
+    static u32 OnControl(const FrameMsg* msg, uptr value, uptr out) { return FrameDefaultProc(msg, value, out); }
     void OnMessage(const FrameMsg* msg, uptr value, uptr) {
         if (msg->code != FRAME_MSG_MOUSE_OVER_CHANGED) return;
         const auto* m = reinterpret_cast<const FrameMouseOver*>(value);

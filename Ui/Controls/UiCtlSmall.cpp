@@ -37,7 +37,7 @@ FrameRect Box(float w, float h) {
 constexpr u32 MENU_BUTTON = 0;
 constexpr u32 MENU_LIST = 1;
 constexpr u32 MENU_BUTTON_STYLE = 0x80;
-constexpr u32 DIVIDER_STYLE = 1;
+constexpr u32 DIVIDER_STYLE = 0;  // style 1 would hide it
 constexpr u32 LIST_ANCHORS = FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP;
 
 void DestroyList(u32 menu) {

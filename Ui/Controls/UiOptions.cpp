@@ -94,7 +94,7 @@ void Build(const FrameMsg* msg) {
 void Selected(const FrameMsg* msg) {
     i32 current = -1;
     FrameSendMsg(FrameGetChild(msg->frameId, 1), CTL_PAGE_GET_CURRENT, 0, reinterpret_cast<uptr>(&current));
-    if (!(msg->style & UI_OPTIONS_STYLE_CUSTOMISE)) g_remembered = current;
+    if (!(msg->style & UI_OPTIONS_STYLE_CUSTOMISE)) UiOptionsSetRememberedPage(current);
     PageShown(current);
 }
 
@@ -123,6 +123,8 @@ i32 UiOptionsGetRememberedPage() {
 }
 
 void UiOptionsSetRememberedPage(i32 page) {
+    // The next opening asks the pages about this tab: only one of the five is kept.
+    if (page < 0 || page >= static_cast<i32>(UI_OPTION_PAGE_COUNT)) return;
     g_remembered = page;
 }
 

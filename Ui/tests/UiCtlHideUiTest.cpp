@@ -235,6 +235,15 @@ TEST_F(UiCtlHoverFadeTest, FadesInWhileTheMouseIsInside) {
     EXPECT_FLOAT_EQ(FrameGetOpacity(panel), 0.7f);
 }
 
+TEST_F(UiCtlHoverFadeTest, ControlMessagesPassToTheFrameBelow) {
+    const u32 toggle = Make(CtlBtnProc, 0, CTL_BTN_STYLE_TOGGLE, 100, 100, 40, 20);
+    FramePushHandler(toggle, UiCtlHoverFadeProc, 0);
+    CtlBtnSetChecked(toggle, 1);
+    EXPECT_EQ(CtlBtnIsChecked(toggle), 1u);
+    CtlBtnSetChecked(toggle, 0);
+    EXPECT_EQ(CtlBtnIsChecked(toggle), 0u);
+}
+
 class UiCtlUrlTest : public CtlFixture {
 protected:
     void SetUp() override {

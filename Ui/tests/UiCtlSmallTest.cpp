@@ -208,6 +208,7 @@ TEST_F(UiCtlSmallTest, MenuMessagesAndDisabling) {
     FrameSendMsg(menu, CTL_DROPMENU_ADD_DIVIDER, 0, reinterpret_cast<uptr>(&divider));
     ASSERT_NE(divider, 0u);
     EXPECT_TRUE(FrameHasHandler(divider, UiCtlDividerProc));
+    EXPECT_TRUE(FrameIsVisible(divider));  // a separator is seen
     EXPECT_EQ(Entries(list).size(), 3u);
     // Clearing empties the list and asks the owner to fill it again.
     FrameSendMsg(menu, CTL_DROPMENU_CLEAR, 0, 0);

@@ -119,6 +119,16 @@ TEST_F(UiOptionsTest, TheCustomisingStyleAlwaysStartsOnPageFourAndRemembersNothi
     EXPECT_EQ(g_uiPanelsHeard.back(), Heard(UI_MSG_PLACE_HANDLES_SHOW, 0));
 }
 
+TEST_F(UiOptionsTest, APageOutsideTheFiveIsNotRemembered) {
+    UiOptionsSetRememberedPage(3);
+    for (i32 page : {-1, 5, 1000}) {
+        UiOptionsSetRememberedPage(page);
+        EXPECT_EQ(UiOptionsGetRememberedPage(), 3) << page;
+    }
+    const u32 w = Open(0);
+    EXPECT_EQ(Current(w), 3);
+}
+
 TEST_F(UiOptionsTest, AnEmptyLayoutChangesNothing) {
     const u32 w = Open(0);
     const std::vector<float> version = Rect(FrameGetChild(w, 0)), pages = Rect(Pages(w));

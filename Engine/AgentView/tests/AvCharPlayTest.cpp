@@ -349,6 +349,29 @@ TEST_F(AvCharPlays, PendingSequenceStartsAndPlacesItsEnd) {
     EXPECT_EQ(v->FindTrigger(AV_TRIGGER_FOOTSTEP), nullptr);  // not the own character
 }
 
+// The model is rebuilt with fewer sequences while an index of the former one is playing.
+TEST_F(AvCharPlays, AnIndexOfAFormerModelIsLookedUpAgainInTheNewOne) {
+    u32 at = 0;
+    TestChar* v = AddChar(1, {Lasting(Seq(FLINCH), 1, at), Lasting(Seq(FLINCH), 1, at), Lasting(Seq(FLINCH), 1, at)});
+    v->PlayAction(2, Seq(FLINCH), 2, INFINITY);  // the third variant
+    v->StartPendingSequence();
+    u32 at2 = 0;
+    v->SetModel(models.Make({Lasting(Seq(FLINCH), 2, at2)}));
+    // The end of an action starts its sequence again, and the next frame plays it.
+    v->StartSequence(v->m_seqId, v->m_seqIndex, INFINITY);
+    EXPECT_EQ(v->m_seqIndex, 0);
+    EXPECT_FLOAT_EQ(v->m_seqDuration, 2.0f);
+    v->m_seqIndex = 2;  // as if set before the model changed
+    v->m_charFlags |= AV_CHAR_SEQ_RESTART;
+    v->StartPendingSequence();
+    EXPECT_EQ(v->m_seqIndex, 0);
+    // A model without the sequence plays none.
+    v->SetModel(models.Make({Lasting(Seq(STAND), 1, at2)}));
+    v->m_charFlags |= AV_CHAR_SEQ_RESTART;
+    v->StartPendingSequence();
+    EXPECT_EQ(v->m_seqIndex, -1);
+}
+
 // A 1-second knockdown with a fall of 0.8 s and a rise of 0.6 s: both squeezed by 1/1.4, the rise at
 // 0.571.
 TEST_F(AvCharPlays, KnockdownScalesFallAndRise) {
@@ -579,6 +602,59 @@ TEST_F(AvCharPlays, FootstepsOfTheOwnCharacter) {
     EXPECT_EQ(steps[0].second, 0u);
     EXPECT_NEAR(steps[1].first, 0.35f, 1e-5);
     EXPECT_EQ(steps[1].second, 1u);
+}
+
+// ---- The sequence helpers on a model's own sequences ------------------------------------------------------
+
+// Ids in model order (a model keeps its sequences ordered by id): one FALL, three variants of FLINCH.
+TEST_F(AvCharPlays, ChoosingAVariantOfASequenceId) {
+    u32 at = 0;
+    std::vector<MdlTestSeq> seqs = {Lasting(Seq(FALL), 1, at), Lasting(Seq(FLINCH), 1, at),
+                                    Lasting(Seq(FLINCH), 1, at), Lasting(Seq(FLINCH), 1, at)};
+    std::stable_sort(seqs.begin(), seqs.end(), [](const MdlTestSeq& a, const MdlTestSeq& b) { return a.id < b.id; });
+    HModel m = models.Make(seqs);
+    const i32 fall = Seq(FALL) < Seq(FLINCH) ? 0 : 3, flinch = Seq(FALL) < Seq(FLINCH) ? 1 : 0;
+    const struct {
+        u32 id, variant;
+        i32 index;
+    } cases[] = {
+        {Seq(STAND), 1, -1},           {Seq(FALL), 0, fall},          {Seq(FALL), 7, fall},
+        {Seq(FLINCH), 1, flinch},      {Seq(FLINCH), 3, flinch + 2},  {Seq(FLINCH), 4, flinch},
+        {Seq(FLINCH), 0xFFFFFFFFu, flinch + i32(0xFFFFFFFEu % 3)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AvSeqChoose(m, c.id, c.variant), c.index) << c.id << " " << c.variant;
+    // Variant 0 takes the next random number.
+    for (u32 seed = 1; seed < 6; ++seed) {
+        RandomSeed(seed, 3);
+        const i32 want = flinch + i32(RandomNext() % 3);
+        RandomSeed(seed, 3);
+        EXPECT_EQ(AvSeqChoose(m, Seq(FLINCH), 0), want) << seed;
+    }
+}
+
+TEST_F(AvCharPlays, ASequencesDurationIsItsLengthInSeconds) {
+    u32 at = 0;
+    HModel m = models.Make({Lasting(Seq(STAND), 2.5f, at)});
+    EXPECT_FLOAT_EQ(AvSeqGetDuration(m, -1), 1.0f);  // no sequence: one second
+    EXPECT_FLOAT_EQ(AvSeqGetDuration(m, 0), 2.5f);
+    at = 0;
+    HModel other = models.Make({Lasting(Seq(STAND), 0.25f, at), Lasting(Seq(STAND), 4, at)});
+    EXPECT_FLOAT_EQ(AvSeqGetDuration(other, 1), 4.0f);
+}
+
+TEST_F(AvCharPlays, AnEventTimeIsTheFirstEventOfThatKey) {
+    u32 at = 0;
+    HModel m = models.Make({Lasting(Seq(STAND), 1, at)});
+    static const ModelSeqVariable events[] = {{1, 0.1f}, {2, 0.2f}, {2, 0.9f}, {6, 0.7f}};
+    ModelSequence& seq = ModelFromHandle(m)->anim->sequences[0];
+    seq.variableCount = 4;
+    seq.variables = events;
+    const struct {
+        i32 index;
+        u32 key;
+        float at;
+    } cases[] = {{0, 2, 0.2f}, {0, 6, 0.7f}, {0, 1, 0.1f}, {0, 9, INFINITY}, {-1, 2, INFINITY}, {5, 2, INFINITY}};
+    for (const auto& c : cases) EXPECT_EQ(AvSeqGetEventTime(m, c.index, c.key), c.at) << c.index << " " << c.key;
 }
 
 namespace {

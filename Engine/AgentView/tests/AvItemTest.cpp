@@ -501,6 +501,21 @@ TEST_F(AvItem, AKeptItemOutlivesDestroyUntilThePickUpFinishes) {
     }
 }
 
+TEST_F(AvItem, APickerWhoseViewGoesBeforeItsMomentTakesTheItemQuietly) {
+    Char(1);
+    AvSetControlledAgent(1);
+    Item(73, 1);
+    AvItemPickUp(73, 1);
+    ASSERT_EQ(AvItemPickUpCountForTest(), 1u);
+    SndRecordedCalls().clear();
+    g_heard.clear();
+    AvManagerDestroyView(AvGetView(1));
+    EXPECT_EQ(AvGetView(73), nullptr);
+    EXPECT_EQ(AvItemPickUpCountForTest(), 0u);
+    EXPECT_TRUE(Played().empty());
+    EXPECT_TRUE(g_heard.empty());
+}
+
 TEST_F(AvItem, APickerWithoutACharacterViewDestroysTheItemAtOnce) {
     Item(71, 1);
     AvItemPickUp(71, 5);

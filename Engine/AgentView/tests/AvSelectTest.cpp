@@ -187,6 +187,26 @@ TEST_F(AvSelectTest, ASelectedCharacterComesBackWithItsView) {
     }
 }
 
+TEST_F(AvSelectTest, ADeadCharacterIsNotSelectedAgainWhenItsViewComesBack) {
+    struct Case {
+        const char* name;
+        bool selectedAfterDeath;
+    };
+    for (const Case c : {Case{"dies while selected", false}, Case{"selected as a corpse", true}}) {
+        SCOPED_TRACE(c.name);
+        CCharAgentView* v = AddChar(5, 1100, 1000);
+        AvSetSelectedAgent(5);
+        v->Die();
+        EXPECT_EQ(0u, AvGetSelectedAgent());
+        if (c.selectedAfterDeath) AvSetSelectedAgent(5);
+        Drop(5);
+        AvCreateCharViewEx(5, 0x20000001, 0);
+        EXPECT_EQ(0u, AvGetSelectedAgent());
+        AvSelectSet(0, 0);
+        Drop(5);
+    }
+}
+
 TEST_F(AvSelectTest, HiddenOverlaysSaveAndRestoreOnlySelectableAgents) {
     g_types[0x20000001] = AvCharTypeInfo{};
     AvCharTypeInfo gone{};

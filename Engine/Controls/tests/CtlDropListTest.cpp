@@ -197,6 +197,59 @@ TEST_F(CtlDropListTest, ASortInstalledBeforeDecodingSortsAtEveryArrivalAndKeepsT
     EXPECT_EQ(CtlDropListGetSelection(f), 1);
 }
 
+TEST_F(CtlDropListTest, AnArrivingTextIsSortedInWithoutSortingTheWholeList) {
+    const u32 f = Drop();
+    FrameSendMsg(f, CTL_DROPLIST_SET_SORT_PROC, reinterpret_cast<uptr>(&ByTextIgnoringCase), 0);
+    for (u32 i = 0; i < 63; ++i) Add(f, BANANA + i % 6);
+    g_sortCalls = 0;
+    Add(f, APPLE);
+    // Halving among 63 sorted texts, once for each end of the place: not one look at every item.
+    EXPECT_LE(g_sortCalls, 12u);
+    const std::vector<std::u16string> texts = Texts(f);
+    ASSERT_EQ(texts.size(), 64u);
+    for (u32 i = 1; i < texts.size(); ++i)
+        EXPECT_EQ(ByTextIgnoringCase(texts[i - 1].c_str(), 0, texts[i].c_str(), 0), 0u) << i;
+}
+
+u32 ByTextBackwards(const char16_t* a, u32 va, const char16_t* b, u32 vb) {
+    return ByTextIgnoringCase(b, vb, a, va);
+}
+
+TEST_F(CtlDropListTest, AnOpenPopupsRowsFollowTheSorts) {
+    WaitForLanguage1();
+    const u32 f = Drop();
+    for (u32 id : {CHERRY, BANANA, ABACUS, APPLE}) Add(f, id);
+    FrameSendMsg(f, CTL_DROPLIST_SET_SORT_PROC, reinterpret_cast<uptr>(&ByTextIgnoringCase), 0);
+    Open(f);
+    const auto rows = [&] {
+        std::vector<std::u16string> out;
+        u32 count = 0;
+        FrameSendMsg(Popup(f), CTL_LIST_GET_ROW_COUNT, reinterpret_cast<uptr>(&count), 0);
+        for (u32 r = 0; r < count; ++r) {
+            char16_t buffer[64];
+            CtlListCell cell = {};
+            cell.flags = CTL_LIST_CELL_TEXT;
+            cell.row = static_cast<i32>(r);
+            cell.textLength = 64;
+            cell.text = buffer;
+            FrameSendMsg(Popup(f), CTL_LIST_GET_CELL, reinterpret_cast<uptr>(&cell), 0);
+            out.push_back(buffer);
+        }
+        return out;
+    };
+    // Texts arriving one by one while it is open.
+    Language1().arrived = true;
+    Pump();
+    Step();
+    EXPECT_EQ(Texts(f), (std::vector<std::u16string>{u"Abacus", u"apple", u"Banana", u"cherry"}));
+    EXPECT_EQ(rows(), Texts(f));
+    // A whole sort while it is open.
+    FrameSendMsg(f, CTL_DROPLIST_SET_SORT_PROC, reinterpret_cast<uptr>(&ByTextBackwards), 0);
+    Step();
+    EXPECT_EQ(Texts(f), (std::vector<std::u16string>{u"cherry", u"Banana", u"apple", u"Abacus"}));
+    EXPECT_EQ(rows(), Texts(f));
+}
+
 TEST_F(CtlDropListTest, TypingSelectsTheFirstItemStartingWithTheKeysInEitherCase) {
     const u32 f = Drop();
     for (u32 id : {BANANA, APPLE, ABACUS, ABC}) Add(f, id);

@@ -3,6 +3,7 @@
 #include "Engine/Frame/tests/FrPaintTestSupport.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Img/ImgBlt.h"
 
 namespace {
 
@@ -137,6 +138,34 @@ TEST_F(FrImageListTest, WrittenCellsReadBackFromTheirPage) {
     HandleClose(t);
     HandleClose(src);
     HandleClose(other);
+    HandleClose(list);
+}
+
+TEST_F(FrImageListTest, TheBlitModeReachesTheImageLibraryAsItsFlags) {
+    HandleRecord* list = List(4, 4);
+    FrameImageListAllocCell(list);
+    HandleRecord* first = Picture(4, 4, 0xFF000010u);
+    HandleRecord* clear = Picture(4, 4, 0x00000040u);
+    HandleRecord* second = Picture(4, 4, 0xFF000080u);
+    const auto pixels = [](u32 base) {
+        std::vector<u32> p(16);
+        for (u32 i = 0; i < 16; ++i) p[i] = base + i;
+        return p;
+    };
+    const u32 origin[2] = {0, 0}, corner[4] = {0, 0, 1, 1};
+    FrameImageListSetCell(list, 0, first, origin, 0, 0);
+    // Blended: a clear picture leaves the cell as it was, an opaque one covers it.
+    FrameImageListSetCell(list, 0, clear, origin, IMG_BLT_BLEND, 0);
+    EXPECT_EQ(PageOf(list, 0).pixels, pixels(0xFF000010u));
+    FrameImageListSetCell(list, 0, second, origin, IMG_BLT_BLEND, 0);
+    EXPECT_EQ(PageOf(list, 0).pixels, pixels(0xFF000080u));
+    // The rectangle blit passes it the same way.
+    FrameImageListBlit(list, 0, nullptr, first, corner, IMG_BLT_BLEND, 0);
+    EXPECT_EQ(PageOf(list, 0).pixels[0], 0xFF000010u);
+    EXPECT_EQ(PageOf(list, 0).pixels[1], 0xFF000081u);
+    HandleClose(second);
+    HandleClose(clear);
+    HandleClose(first);
     HandleClose(list);
 }
 

@@ -1,5 +1,6 @@
 // Decoded texts for frames: completion inside the request and after a pump, replacement by the
 // same cookie, asking again from the handler, and cancellation when the frame goes.
+#include "Base/rtl/tests/LogCapture.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/Frame/tests/FrDecodeTestSupport.h"
 #include "Os/tests/ExeTestReport.h"
@@ -114,6 +115,25 @@ TEST_F(FrTextRequestTest, DestroyingTheFrameCancelsItsRequests) {
     EXPECT_EQ(g_decoded[0].frame, other);
     EXPECT_EQ(g_decoded[0].text, u"three");
     EXPECT_EQ(TextDecodeActiveCount(), 0u);
+}
+
+TEST_F(FrTextRequestTest, AMalformedCodedStringIsRefusedWithALogLine) {
+    LogCapture log;
+    File().arrived = false;
+    FrameRequestText(reader, TextMake(1), 3);
+    // A plain character where the id belongs; an id whose value never ends; an id and a stray word.
+    const TextWord plain[] = {u'A', 0}, endless[] = {0x8102, 0}, stray[] = {0x0102, 0x0005, 0};
+    for (const TextWord* coded : {plain, endless, stray}) {
+        ASSERT_EQ(TextIsValid(coded), 0u);
+        FrameRequestText(reader, coded, 3);
+        EXPECT_NE(log.All().find(u"2 Frame: a malformed coded string"), std::u16string::npos);
+        log.Take();
+    }
+    // The refused label also drops the one it replaced.
+    EXPECT_EQ(FrTextRequestCount(), 0u);
+    File().arrived = true;
+    Pump();
+    EXPECT_TRUE(g_decoded.empty());
 }
 
 TEST_F(FrTextRequestTest, ManyFramesAndCookies) {

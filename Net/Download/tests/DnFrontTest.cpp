@@ -810,6 +810,21 @@ TEST_F(DnArchiveTest, ArchiveOpensAsTheDefaultWithNormalPermissions) {
     EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
 }
 
+TEST_F(DnArchiveTest, ClosingInsideATaskStillClearsTheDefaultArchive) {
+    DnSetArchivePathForTest(ToPath(m_folder.path + "/Qz.dat").c_str());
+    ASSERT_TRUE(DnCheckReady());  // opened outside any task: the default archive
+    PropSet* task = PropSetCreate(PROP_FLAG_INTERACTIVE);
+    {
+        CPropScope inTask(task);
+        DnStop();
+    }
+    PropSetDestroy(task);
+    // No default archive is left behind to be read through.
+    u32 error = 0;
+    EXPECT_EQ(FileOpenId(12345, FILE_READ, &error), nullptr);
+    EXPECT_EQ(error, u32(FILE_ERR_NAME));
+}
+
 TEST_F(DnArchiveTest, DamagedArchiveShowsTheRepairWindowWhileChecking) {
     // A header whose table lies past the end of the file: the open verifies and repairs.
     const std::string file = m_folder.path + "/Qz.dat";
