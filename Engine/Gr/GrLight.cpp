@@ -419,8 +419,8 @@ void GrLightZoneResetDefault() {
     g.currentZone = g.baseZone;
 }
 
-void GrLightZoneSetBounds(HGrLightZone handle, const float* rect, u32 cellArg) {
-    GrLightZone* z = handle ? GrLightZoneFromHandle(handle) : BaseZone();
+namespace {
+void SetBounds(GrLightZone* z, const float* rect, u32 cellArg) {
     // The old grid's point lights go back to the list first.
     for (GrLight* light : z->members)
         if (light->inGrid) {
@@ -443,12 +443,21 @@ void GrLightZoneSetBounds(HGrLightZone handle, const float* rect, u32 cellArg) {
     PartitionInitialize(z->grid.get(), r, cellArg);
     for (GrLight* light : z->members) File(light);
 }
+}  // namespace
+
+void GrLightZoneSetBounds(HGrLightZone handle, const float* rect, u32 cellArg) {
+    SetBounds(handle ? GrLightZoneFromHandle(handle) : BaseZone(), rect, cellArg);
+}
 
 HGrLightZone GrLightZoneClone(HGrLightZone handle) {
-    GrLightZone* src = GrLightZoneFromHandle(handle);
-    HGrLightZone result = GrLightZoneCreate(src->flags);
-    GrLightZone* dst = GrLightZoneFromHandle(result);
-    if (src->grid || src->cellArg) GrLightZoneSetBounds(result, src->rect, src->cellArg);
+    ASSERT_MSG(PropIsInteractive(), "PropIsInteractive()");
+    return HandleCreate(GrLightZoneCopy(GrLightZoneFromHandle(handle)), "HGrLightZone", ZONE_KEY);
+}
+
+GrLightZone* GrLightZoneCopy(const GrLightZone* src) {
+    ASSERT(src);
+    GrLightZone* dst = NewZone(src->flags);
+    if (src->grid || src->cellArg) SetBounds(dst, src->rect, src->cellArg);
     for (GrLight* from : src->members) {
         auto* light = new GrLight;
         light->zone = dst;
@@ -467,7 +476,7 @@ HGrLightZone GrLightZoneClone(HGrLightZone handle) {
         File(light);
         light->AddRef();
     }
-    return result;
+    return dst;
 }
 
 bool GrLightSelectForModel(u32 deviceId, GrLightZone* zone, GrLightZone* extraZone, const GrBound& bounds,

@@ -34,6 +34,8 @@ void GrLightZoneResetDefault();
 // the zone without a grid (logged at level 2).
 void GrLightZoneSetBounds(HGrLightZone zone, const float* rect, u32 cellArg);
 HGrLightZone GrLightZoneClone(HGrLightZone zone);
+// The same deep copy without a handle and without a reference (a model's own zone).
+GrLightZone* GrLightZoneCopy(const GrLightZone* zone);
 GrLightZone* GrLightZoneFromHandle(HGrLightZone zone);
 // Holders of a zone object (models) count their references with these.
 void GrLightZoneAddRef(GrLightZone* zone);

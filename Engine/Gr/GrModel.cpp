@@ -354,8 +354,10 @@ HGrModel GrModelClone(HGrModel model) {
     if (m->view) GrViewSnapshotAddRef(m->view);
     m->lightZone = s->lightZone;
     if (m->lightZone) GrLightZoneAddRef(m->lightZone);
-    // The own zone has no setter yet, so there is never one to copy.
-    ASSERT_MSG(!s->ownLightZone || s->handFilled, "GrModel: own light zone cannot be copied");
+    if (s->ownLightZone) {
+        m->ownLightZone = GrLightZoneCopy(s->ownLightZone);
+        GrLightZoneAddRef(m->ownLightZone);
+    }
     return MakeHandle(m);
 }
 

@@ -226,6 +226,26 @@ TEST_F(GrLightTest, CloneCopiesLightsAndGrid) {
     EXPECT_EQ(Select(clone, {5000, 5000, 0, 10, 10, 10, 10}, true), 0u);
 }
 
+// A model's own zone goes with its clone as a copy of its own: the copy lights what the original
+// lights, after the original model is gone.
+TEST_F(GrLightTest, AModelsCloneCopiesItsOwnZone) {
+    HGrLightZone z = Keep(GrLightZoneCreate(GR_LIGHT_ZONE_EXCLUSIVE));
+    const float rect[4] = {0, 0, 9216, 9216};
+    GrLightZoneSetBounds(z, rect, 2);
+    HGrLight p = Keep(GrLightCreateInZone(z, GR_LIGHT_POINT, &kWhite, 1));
+    const float pos[3] = {500, 500, 0};
+    GrLightSetPosition(p, pos, 0);
+    GrLightSetRange(p, 100, 100);
+    HGrModel model = GrModelCreateForTest(1, 7, nullptr, GrLightZoneFromHandle(z));
+    HGrModel clone = Keep(GrModelClone(model));
+    HandleClose(model);
+    GrLightZone* own = GrModelFromHandle(clone)->ownLightZone;
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, GrLightZoneFromHandle(z));
+    EXPECT_EQ(__builtin_popcount(Select(own, {500, 500, 0, 10, 10, 10, 10}, true)), 1);
+    EXPECT_EQ(Select(own, {5000, 5000, 0, 10, 10, 10, 10}, true), 0u);
+}
+
 TEST_F(GrLightDeathTest, Misuse) {
     HGrLight d = Keep(GrLightCreate(GR_LIGHT_DIRECTIONAL, &kWhite, 1));
     HGrLight p = Keep(GrLightCreate(GR_LIGHT_POINT, &kWhite, 1));
