@@ -45,6 +45,7 @@ constexpr u32 F_WIREFRAME = 0x400000;  // pass record
 constexpr u32 M_ALPHA_TEST = 0x2;
 constexpr u32 M_CULL_CCW = 0x4, M_CULL_CW = 0x8;
 constexpr u32 M_STENCIL_A = 0x800000, M_STENCIL_B = 0x1000000, M_STENCIL_C = 0x2000000;
+constexpr u32 M_DEPTH_BIAS = 0x40000000;
 
 // Texture stage states.
 enum : u32 {
@@ -272,6 +273,9 @@ struct Builder {
             list.Set(RS_STENCILFUNC, 2);
         else
             list.Set(RS_STENCILPASS, 3);
+        // Later passes of a program whose stages end passes early lie over the first: each is
+        // biased one whole step further toward the eye, as a wireframe pass is.
+        if (pass > 0 && (materialFlags & M_DEPTH_BIAS)) list.Set(RS_ZBIAS, pass);
         if (term[W_FLAGS] & F_WIREFRAME) {
             list.Set(RS_FILLMODE, 2);
             list.Set(RS_ZBIAS, pass);

@@ -447,6 +447,22 @@ TEST_F(Dx8PassTest, ValidateTechniqueCommand) {
     EXPECT_EQ(g_passCalls, 3u + 2u + 3u);
 }
 
+TEST_F(Dx8PassTest, LaterPassesOfAProgramThatEndsPassesEarlyAreBiasedByTheirNumber) {
+    Open();
+    const std::vector<std::vector<Rec>> three = {
+        {Textured(), PassRecord(0)}, {Textured(), PassRecord(3)}, {Textured(), PassRecord(3)}};
+    g_programs[30] = {three, 0x40000000};
+    g_programs[31] = {three, 0};
+    for (u32 pass : {0u, 1u, 2u}) {
+        ASSERT_TRUE(Set(30, pass));
+        EXPECT_EQ(Rs(47), pass);
+    }
+    for (u32 pass : {0u, 1u, 2u}) {
+        ASSERT_TRUE(Set(31, pass));
+        EXPECT_EQ(Rs(47), 0u) << pass;
+    }
+}
+
 TEST_F(Dx8PassTest, DefaultsAndResetState) {
     Open();
     DxShadApplyDefaults(&m_record);
