@@ -609,6 +609,18 @@ void DxShadApplyDefaults(DxDevice* device) {
     SetPixelShader(device, ps, 0);
 }
 
+void DxShadSetPlainStates(DxDevice* device) {
+    DxPassState* ps = DxShadPasses(device);
+    // Texture modulated by the vertex colour, alpha blended; only what differs from the defaults is
+    // listed, so every other stage and render state a pass left goes back to its default.
+    const u32 list[] = {
+        (1u << TSS_COLORARG2) | (1u << TSS_ALPHAOP), 0, 4, 0, 0, 0, 0, 0, 0,
+        (1u << RS_SRCBLEND) | (1u << RS_DESTBLEND) | (1u << RS_ALPHABLENDENABLE), 0, 5, 6, 1,
+    };
+    ApplyLists(device, ps, list, DX8_PASS_STAGES, false);
+    SetPixelShader(device, ps, 0);
+}
+
 bool DxShadSetPass(DxDevice* device, u32 materialId, u32 pass, bool vertexShaderPass, DxPassOut* out) {
     ASSERT(device && device->device && out);
     DxPassState* ps = DxShadPasses(device);
