@@ -466,7 +466,8 @@ TEST_F(Dx8PassTest, LaterPassesOfAProgramThatEndsPassesEarlyAreBiasedByTheirNumb
 TEST_F(Dx8PassTest, ThePlainStateModulatesOneTextureAndBlendsByItsAlpha) {
     Open();
     // A frame's pass left behind: two stages, additive blending, alpha test, a bias.
-    g_programs[32].passes = {{Textured(), Textured(), PassRecord(0)}, {Textured(), Textured(), PassRecord(4, 0x400000)}};
+    g_programs[32].passes = {{Textured(), Textured(), PassRecord(0)},
+                             {Textured(), Textured(), PassRecord(4, 0x400000)}};
     ASSERT_TRUE(Set(32, 0));
     ASSERT_TRUE(Set(32, 1));
     ASSERT_EQ(Tss(1, 1), 4u);

@@ -454,12 +454,14 @@ TEST_F(Dx9ShaderCacheTest, ReductionDropsPointLightsThenDirectionalLightsThenThe
     } cases[] = {{1, 0x112}, {3, 0x102}, {4, 0x101}, {5, 0x100}, {6, 0x180}};
     for (const auto& c : cases) {
         std::string script;
-        for (u32 n = 1; n <= c.refusals; ++n) script += "fail CreateVertexShader " + std::to_string(n) + " 0x8876086C\n";
+        for (u32 n = 1; n <= c.refusals; ++n)
+            script += "fail CreateVertexShader " + std::to_string(n) + " 0x8876086C\n";
         std::string error;
         ASSERT_TRUE(GxRecordLoadScript(script.c_str(), &error)) << error;
         Dx9ShaderCache* cache = Dx9ShaderCacheCreate(m_device);
         const ShaderConstMap* map = nullptr;
-        EXPECT_NE(Dx9ShaderCacheGetVertexShader(cache, &map, DX9_PROGRAM_NONE, 0x11A, 0x012, 0, nullptr, 0), nullptr);
+        EXPECT_NE(Dx9ShaderCacheGetVertexShader(cache, &map, DX9_PROGRAM_NONE, 0x11A, 0x012, 0, nullptr, 0),
+                  nullptr);
         EXPECT_EQ(Words(cache->tokens), Gen(c.state, 0x012).tokens) << c.refusals;
         Dx9ShaderCacheDestroy(cache);
     }

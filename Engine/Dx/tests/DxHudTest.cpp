@@ -52,7 +52,9 @@ protected:
         Dx9Device* d = Create();
         m_table = WithGraphs(*Core::Table());
         Dx9DdiSetCallbacks(&m_table);
-        if (overlay) EXPECT_EQ(Core::Run(GR_CMD_PERF_OVERLAY, GR_CMD_SIZE_PERF_OVERLAY, {1}), 0u);
+        if (overlay) {
+            EXPECT_EQ(Core::Run(GR_CMD_PERF_OVERLAY, GR_CMD_SIZE_PERF_OVERLAY, {1}), 0u);
+        }
         GxRecordClearLog();
         return d;
     }

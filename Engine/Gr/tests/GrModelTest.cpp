@@ -504,7 +504,8 @@ TEST_F(GrModelTest, CombinerMeansWeighEverySourceAlikeAndJoinTheirFlags) {
         u32 flags;
     } want[3] = {{2.5f, 0xF00}, {6.0f, 0x7000}, {8.5f, 0x18000}};
     for (u32 i = 0; i < 3; ++i) {
-        for (u32 f = 0; f < 12; ++f) EXPECT_FLOAT_EQ(c.slots[i].m[f], want[i].mean + 0.5f * float(f)) << i << " " << f;
+        for (u32 f = 0; f < 12; ++f)
+            EXPECT_FLOAT_EQ(c.slots[i].m[f], want[i].mean + 0.5f * float(f)) << i << " " << f;
         EXPECT_EQ(c.slots[i].flags, want[i].flags) << i;
     }
     GrCombinerFree(&c);
