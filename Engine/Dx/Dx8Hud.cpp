@@ -1,6 +1,7 @@
 // The performance overlay of the Direct3D 8 back-end: the shared overlay over this back-end's
 // record and calls.
 #include "Engine/Dx/Dx8Draw.h"
+#include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Twin.h"
 #include "Engine/Dx/DxTwinHud.h"
 
@@ -28,6 +29,8 @@ void DxHudToggleKey(DxPerfHud* overlay, u32 key) {
 }
 
 void DxDrawOverlay(DxDevice* device) {
+    // Not the last pass's blending and stages: the overlay's own plain state.
+    DxShadSetPlainStates(device);
     DxTwin::HudDraw<Api>(device, device->perfOverlay);
     DxDrawCacheForgetFormat(device);
 }

@@ -45,6 +45,7 @@ constexpr u32 F_WIREFRAME = 0x400000;  // pass record
 constexpr u32 M_ALPHA_TEST = 0x2;
 constexpr u32 M_CULL_CCW = 0x4, M_CULL_CW = 0x8;
 constexpr u32 M_STENCIL_A = 0x800000, M_STENCIL_B = 0x1000000, M_STENCIL_C = 0x2000000;
+constexpr u32 M_DEPTH_BIAS = 0x40000000;
 
 // Texture stage states.
 enum : u32 {
@@ -272,6 +273,9 @@ struct Builder {
             list.Set(RS_STENCILFUNC, 2);
         else
             list.Set(RS_STENCILPASS, 3);
+        // Later passes of a program whose stages end passes early lie over the first: each is
+        // biased one whole step further toward the eye, as a wireframe pass is.
+        if (pass > 0 && (materialFlags & M_DEPTH_BIAS)) list.Set(RS_ZBIAS, pass);
         if (term[W_FLAGS] & F_WIREFRAME) {
             list.Set(RS_FILLMODE, 2);
             list.Set(RS_ZBIAS, pass);
@@ -602,6 +606,18 @@ void DxShadApplyDefaults(DxDevice* device) {
         1, 6, 5,
     };
     ApplyLists(device, ps, list, 1, false);
+    SetPixelShader(device, ps, 0);
+}
+
+void DxShadSetPlainStates(DxDevice* device) {
+    DxPassState* ps = DxShadPasses(device);
+    // Texture modulated by the vertex colour, alpha blended; only what differs from the defaults is
+    // listed, so every other stage and render state a pass left goes back to its default.
+    const u32 list[] = {
+        (1u << TSS_COLORARG2) | (1u << TSS_ALPHAOP), 0, 4, 0, 0, 0, 0, 0, 0,
+        (1u << RS_SRCBLEND) | (1u << RS_DESTBLEND) | (1u << RS_ALPHABLENDENABLE), 0, 5, 6, 1,
+    };
+    ApplyLists(device, ps, list, DX8_PASS_STAGES, false);
     SetPixelShader(device, ps, 0);
 }
 

@@ -82,6 +82,9 @@ void DxShadPassesDestroy(DxDevice* device);
 // Device set-up: the shadow back to a fresh device's, the rows reserved, the fixed constants.
 void DxShadResetState(DxDevice* device);
 void DxShadApplyDefaults(DxDevice* device);
+// The plain alpha-blended state the overlay draws in: one textured stage modulated by the vertex
+// colour, every other state at its default, no pixel shader.
+void DxShadSetPlainStates(DxDevice* device);
 // False when the pass cannot be drawn (the material's row is then empty again).
 bool DxShadSetPass(DxDevice* device, u32 materialId, u32 pass, bool vertexShaderPass, DxPassOut* out);
 void DxShadReleaseAllPixelShaders(DxDevice* device);

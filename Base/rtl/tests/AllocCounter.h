@@ -22,7 +22,11 @@ inline void AllocCounterStart() {
     static const MemTestHooks hooks = {AllocCounterCountHeap, nullptr, nullptr};
     MemTestSetHooks(&hooks);
     g_allocCounting = true;
-    delete new int(1);
+    // The probe's address escapes through a volatile: a new and delete of a block nobody sees may
+    // be left out by the optimiser, and the check would then fail at -O2.
+    static int* volatile s_probe;
+    s_probe = new int(1);
+    delete s_probe;
     MemFree(MEM_ALLOC(8, 0));
     g_allocCounting = false;
     ASSERT_EQ(g_allocNews.load(), 1u);

@@ -447,6 +447,38 @@ TEST_F(Dx8PassTest, ValidateTechniqueCommand) {
     EXPECT_EQ(g_passCalls, 3u + 2u + 3u);
 }
 
+TEST_F(Dx8PassTest, LaterPassesOfAProgramThatEndsPassesEarlyAreBiasedByTheirNumber) {
+    Open();
+    const std::vector<std::vector<Rec>> three = {
+        {Textured(), PassRecord(0)}, {Textured(), PassRecord(3)}, {Textured(), PassRecord(3)}};
+    g_programs[30] = {three, 0x40000000};
+    g_programs[31] = {three, 0};
+    for (u32 pass : {0u, 1u, 2u}) {
+        ASSERT_TRUE(Set(30, pass));
+        EXPECT_EQ(Rs(47), pass);
+    }
+    for (u32 pass : {0u, 1u, 2u}) {
+        ASSERT_TRUE(Set(31, pass));
+        EXPECT_EQ(Rs(47), 0u) << pass;
+    }
+}
+
+TEST_F(Dx8PassTest, ThePlainStateModulatesOneTextureAndBlendsByItsAlpha) {
+    Open();
+    // A frame's pass left behind: two stages, additive blending, alpha test, a bias.
+    g_programs[32].passes = {{Textured(), Textured(), PassRecord(0)},
+                             {Textured(), Textured(), PassRecord(4, 0x400000)}};
+    ASSERT_TRUE(Set(32, 0));
+    ASSERT_TRUE(Set(32, 1));
+    ASSERT_EQ(Tss(1, 1), 4u);
+    DxShadSetPlainStates(&m_record);
+    const u32 stage0[][2] = {{1, 4}, {2, 2}, {3, 0}, {4, 4}, {5, 2}};
+    for (const auto& c : stage0) EXPECT_EQ(Tss(0, c[0]), c[1]) << c[0];
+    EXPECT_EQ(Tss(1, 1), 1u);  // the second stage is disabled again
+    const u32 render[][2] = {{27, 1}, {19, 5}, {20, 6}, {15, 0}, {8, 3}, {47, 0}};
+    for (const auto& c : render) EXPECT_EQ(Rs(c[0]), c[1]) << c[0];
+}
+
 TEST_F(Dx8PassTest, DefaultsAndResetState) {
     Open();
     DxShadApplyDefaults(&m_record);

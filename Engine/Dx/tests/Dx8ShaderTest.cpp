@@ -265,6 +265,88 @@ TEST(Dx8ShaderGen, EveryGeneratedShaderPassesTheChecks) {
     }
 }
 
+// Point lights accumulate into Q as mul Q, d, colour, then mad Q, d, colour, Q; the second colour
+// output of dual light is Q plus the ambient, or the ambient alone.
+TEST(Dx8ShaderGen, DisassemblyOfPointLightsAndDualLight) {
+    const struct {
+        u32 dirs, points;
+        const char* text;
+    } cases[] = {
+        {1, 2,
+         "vs_1_1\n"
+         "dp4 oPos.x, v0, c0\n"
+         "dp4 oPos.y, v0, c1\n"
+         "dp4 oPos.z, v0, c2\n"
+         "dp4 oPos.w, v0, c3\n"
+         "dp3 r0.x, v3, c4\n"
+         "dp3 r0.y, v3, c5\n"
+         "dp3 r0.z, v3, c6\n"
+         "dp3 r0.w, r0, r0\n"
+         "rsq r0.w, r0.w\n"
+         "mul r0.xyz, r0, r0.w\n"
+         "dp3 r3.x, r0, -c18\n"
+         "max r3.x, r3.x, c71.x\n"
+         "mul r1, r3.x, c26\n"
+         "dp4 r3.x, v0, c4\n"
+         "dp4 r3.y, v0, c5\n"
+         "dp4 r3.z, v0, c6\n"
+         "mov r3.w, c71.z\n"
+         "add r6, c34, -r3\n"
+         "dp3 r6.w, r6, r6\n"
+         "rsq r6.w, r6.w\n"
+         "mul r6.xyz, r6, r6.w\n"
+         "dp3 r5, r0, r6\n"
+         "max r5, r5, c71.x\n"
+         "mul r5, r5, r6.w\n"
+         "rcp r6.w, r6.w\n"
+         "mul r5, r5, c34.w\n"
+         "slt r4.x, r6.w, c42.w\n"
+         "mul r5, r5, r4.x\n"
+         "mul r2, r5, c42\n"
+         "add r6, c35, -r3\n"
+         "dp3 r6.w, r6, r6\n"
+         "rsq r6.w, r6.w\n"
+         "mul r6.xyz, r6, r6.w\n"
+         "dp3 r5, r0, r6\n"
+         "max r5, r5, c71.x\n"
+         "mul r5, r5, r6.w\n"
+         "rcp r6.w, r6.w\n"
+         "mul r5, r5, c35.w\n"
+         "slt r4.x, r6.w, c43.w\n"
+         "mul r5, r5, r4.x\n"
+         "mad r2, r5, c43, r2\n"
+         "add r1, r1, r2\n"
+         "add oD0, r1, c17\n"
+         "add oD1, r2, c17\n"},
+        {1, 0,
+         "vs_1_1\n"
+         "dp4 oPos.x, v0, c0\n"
+         "dp4 oPos.y, v0, c1\n"
+         "dp4 oPos.z, v0, c2\n"
+         "dp4 oPos.w, v0, c3\n"
+         "dp3 r0.x, v3, c4\n"
+         "dp3 r0.y, v3, c5\n"
+         "dp3 r0.z, v3, c6\n"
+         "dp3 r0.w, r0, r0\n"
+         "rsq r0.w, r0.w\n"
+         "mul r0.xyz, r0, r0.w\n"
+         "dp3 r3.x, r0, -c18\n"
+         "max r3.x, r3.x, c71.x\n"
+         "mul r1, r3.x, c26\n"
+         "add oD0, r1, c17\n"
+         "mov oD1, c17\n"},
+    };
+    for (const auto& c : cases) {
+        DxVsKey k = Key(FVF_XYZ | FVF_NORMAL);
+        k.dirLights = c.dirs;
+        k.pointLights = c.points;
+        k.dualLight = 1;
+        const Generated g = Gen(k, false);
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.text, c.text) << c.dirs << " " << c.points;
+    }
+}
+
 TEST(Dx8ShaderGen, FormatsOutsideTheLayoutAreRefused) {
     for (u32 fvf : {0x004u, 0x00Eu, FVF_XYZ | 0x800u}) {
         const Generated g = Gen(Key(fvf));

@@ -203,6 +203,95 @@ TEST(Dx9ShaderGen, DisassemblyOfOneDirectionalLight) {
               "mov oD0.w, c10.y\n");
 }
 
+// Point lights accumulate as mad acc, d, colour, acc; the view factor is dp3 F.x, Ew, Nw and
+// takes the place of the clamp in every light's term.
+TEST(Dx9ShaderGen, DisassemblyOfPointLightsAndTheViewFactor) {
+    const struct {
+        u32 state;
+        const char* text;
+    } cases[] = {
+        {0x190,  // two point lights
+         "vs_1_1\n"
+         "def c12, 1, 0, 0, 0\n"
+         "dcl_position v0\n"
+         "dcl_normal v2\n"
+         "m4x4 oPos, v0, c0\n"
+         "mov r0, c4\n"
+         "m4x3 r1.xyz, v0, c5\n"
+         "mov r1.w, c12.x\n"
+         "m3x3 r2.xyz, v2, c5\n"
+         "dp3 r2.w, r2, r2\n"
+         "rsq r2.w, r2.w\n"
+         "mul r2.xyz, r2, r2.w\n"
+         "add r5, c8, -r1\n"
+         "dp3 r5.w, r5, r5\n"
+         "rsq r5.w, r5.w\n"
+         "mul r5.xyz, r5, r5.w\n"
+         "dp3 r4, r2, r5\n"
+         "max r4, r4, c12.y\n"
+         "mul r4, r4, r5.w\n"
+         "rcp r5.w, r5.w\n"
+         "mul r4, r4, c8.w\n"
+         "slt r3.x, r5.w, c9.w\n"
+         "mul r4, r4, r3.x\n"
+         "mad r0, r4, c9, r0\n"
+         "add r5, c10, -r1\n"
+         "dp3 r5.w, r5, r5\n"
+         "rsq r5.w, r5.w\n"
+         "mul r5.xyz, r5, r5.w\n"
+         "dp3 r4, r2, r5\n"
+         "max r4, r4, c12.y\n"
+         "mul r4, r4, r5.w\n"
+         "rcp r5.w, r5.w\n"
+         "mul r4, r4, c10.w\n"
+         "slt r3.x, r5.w, c11.w\n"
+         "mul r4, r4, r3.x\n"
+         "mad r0, r4, c11, r0\n"
+         "mov oD0.xyz, r0\n"
+         "mov oD0.w, c12.x\n"},
+        {0x589,  // the view factor, one directional and one point light
+         "vs_1_1\n"
+         "def c13, 1, 0, 0, 0\n"
+         "dcl_position v0\n"
+         "dcl_normal v2\n"
+         "m4x4 oPos, v0, c0\n"
+         "m3x3 r0.xyz, v2, c4\n"
+         "dp3 r0.w, r0, r0\n"
+         "rsq r0.w, r0.w\n"
+         "mul r0.xyz, r0, r0.w\n"
+         "m4x3 r1.xyz, v0, c4\n"
+         "mov r1.w, c13.x\n"
+         "add r2.xyz, c7, -r1\n"
+         "dp3 r2.w, r2, r2\n"
+         "rsq r2.w, r2.w\n"
+         "mul r2.xyz, r2, r2.w\n"
+         "dp3 r3.x, r2, r0\n"
+         "mov r4, c8\n"
+         "dp3 r5.x, r0, -c9\n"
+         "mul r5.x, r5.x, r3.x\n"
+         "mad r4, r5.x, c10, r4\n"
+         "add r7, c11, -r1\n"
+         "dp3 r7.w, r7, r7\n"
+         "rsq r7.w, r7.w\n"
+         "mul r7.xyz, r7, r7.w\n"
+         "dp3 r6, r0, r7\n"
+         "mul r6, r6, r3.x\n"
+         "mul r6, r6, r7.w\n"
+         "rcp r7.w, r7.w\n"
+         "mul r6, r6, c11.w\n"
+         "slt r5.x, r7.w, c12.w\n"
+         "mul r6, r6, r5.x\n"
+         "mad r4, r6, c12, r4\n"
+         "mov oD0.xyz, r4\n"
+         "mov oD0.w, c13.x\n"},
+    };
+    for (const auto& c : cases) {
+        const Generated g = Gen(c.state, 0x012);
+        ASSERT_TRUE(g.ok) << std::hex << c.state;
+        EXPECT_EQ(GxShaderDisassemble(g.tokens.data(), u32(g.tokens.size())), c.text) << std::hex << c.state;
+    }
+}
+
 TEST(Dx9ShaderGen, GeneratedShadersPassTheChecks) {
     const struct {
         u32 state, fvf;
@@ -354,6 +443,28 @@ TEST_F(Dx9ShaderCacheTest, RefusedKeysAreReducedStepByStep) {
     EXPECT_EQ(Dx9ShaderCacheGetVertexShader(c, &map, DX9_PROGRAM_NONE, 0x11A, 0x012, 0, nullptr, 0), nullptr);
     EXPECT_EQ(Calls("CreateVertexShader"), 7u);
     EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(Dx9ShaderCacheTest, ReductionDropsPointLightsThenDirectionalLightsThenTheHaze) {
+    Cache();
+    // 2 directional and 3 point lights with distance haze; after k refusals the shader made is
+    // that of the key reduced k times.
+    const struct {
+        u32 refusals, state;
+    } cases[] = {{1, 0x112}, {3, 0x102}, {4, 0x101}, {5, 0x100}, {6, 0x180}};
+    for (const auto& c : cases) {
+        std::string script;
+        for (u32 n = 1; n <= c.refusals; ++n)
+            script += "fail CreateVertexShader " + std::to_string(n) + " 0x8876086C\n";
+        std::string error;
+        ASSERT_TRUE(GxRecordLoadScript(script.c_str(), &error)) << error;
+        Dx9ShaderCache* cache = Dx9ShaderCacheCreate(m_device);
+        const ShaderConstMap* map = nullptr;
+        EXPECT_NE(Dx9ShaderCacheGetVertexShader(cache, &map, DX9_PROGRAM_NONE, 0x11A, 0x012, 0, nullptr, 0),
+                  nullptr);
+        EXPECT_EQ(Words(cache->tokens), Gen(c.state, 0x012).tokens) << c.refusals;
+        Dx9ShaderCacheDestroy(cache);
+    }
 }
 
 TEST_F(Dx9ShaderCacheTest, OversizedKeysAreReducedUntilTheyFit) {

@@ -2,12 +2,14 @@
 // selection and toggles, and what a frame draws on both back-ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Engine/Dx/Dx8Pass.h"
 #include "Engine/Dx/Dx8Twin.h"
 #include "Engine/Dx/Dx9Draw.h"
 #include "Engine/Dx/Dx9Twin.h"
@@ -50,7 +52,9 @@ protected:
         Dx9Device* d = Create();
         m_table = WithGraphs(*Core::Table());
         Dx9DdiSetCallbacks(&m_table);
-        if (overlay) EXPECT_EQ(Core::Run(GR_CMD_PERF_OVERLAY, GR_CMD_SIZE_PERF_OVERLAY, {1}), 0u);
+        if (overlay) {
+            EXPECT_EQ(Core::Run(GR_CMD_PERF_OVERLAY, GR_CMD_SIZE_PERF_OVERLAY, {1}), 0u);
+        }
         GxRecordClearLog();
         return d;
     }
@@ -563,6 +567,40 @@ TEST_F(DxHud8Test, TheSameFrameWithTheFormatSetAsTheVertexShader) {
     EXPECT_EQ(d->perfOverlay->graphs[1]->points[0].size(), 416u);
     EXPECT_EQ(Run(GR_CMD_RELEASE, GR_CMD_SIZE_RELEASE, {7, 1}), 0u);
     EXPECT_EQ(d->perfOverlay->graphs[1], nullptr);
+    DxDdiSetCallbacks(Core::Table());
+}
+
+TEST_F(DxHud8Test, TheOverlayDrawsInThePlainStateNotInTheFramesLast) {
+    Core::S().settings[DX8_PROFILE_WINDOWED][10] = 1024;
+    Core::S().settings[DX8_PROFILE_WINDOWED][11] = 768;
+    DxDevice* d = Ready();
+    GrDdiCallbacks table = WithGraphs(*Core::Table());
+    DxDdiSetCallbacks(&table);
+    s_graphs.clear();
+    s_graphs[1] = TwoByTwo();
+    EXPECT_EQ(Run(GR_CMD_PERF_OVERLAY, GR_CMD_SIZE_PERF_OVERLAY, {1}), 0u);
+    const float samples[2] = {0, 0};
+    const std::vector<u8> r = SamplesRecord(1, samples);
+    EXPECT_EQ(DxDdiExecute(0, GR_CMD_SIZE_PERF_SAMPLES, r.data()), 0u);
+    // The frame's last states: a stage selecting its argument, blended without the source alpha.
+    DxShadApplyDefaults(d);
+    GxRecordClearLog();
+    EXPECT_EQ(Run(GR_CMD_PRESENT, GR_CMD_SIZE_PRESENT, {0}), 0u);
+    const std::vector<std::string> names = Names();
+    const auto drawn = std::find(names.begin(), names.end(), "DrawPrimitiveUP");
+    ASSERT_NE(drawn, names.end());
+    EXPECT_NE(std::find(names.begin(), drawn, "SetRenderState"), drawn);  // set before drawing
+    DWORD v = 0;
+    const u32 render[][2] = {{27, 1}, {19, 5}, {20, 6}};
+    for (const auto& c : render) {
+        EXPECT_EQ(d->device->GetRenderState(c[0], &v), D3D_OK);
+        EXPECT_EQ(v, c[1]) << c[0];
+    }
+    const u32 stage0[][2] = {{1, 4}, {2, 2}, {3, 0}, {4, 4}, {5, 2}};
+    for (const auto& c : stage0) {
+        EXPECT_EQ(d->device->GetTextureStageState(0, c[0], &v), D3D_OK);
+        EXPECT_EQ(v, c[1]) << c[0];
+    }
     DxDdiSetCallbacks(Core::Table());
 }
 

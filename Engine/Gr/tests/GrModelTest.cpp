@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -480,6 +481,106 @@ TEST_F(GrModelTest, CombinerRunCopiesTheHomeSlotAndMovesOneSectionBounds) {
     GrCombinerFree(&c);
     one->Release();
     geometry->Release();
+}
+
+TEST_F(GrModelTest, CombinerMeansWeighEverySourceAlikeAndJoinTheirFlags) {
+    // Sections of four, three and two transforms of their own: transform x holds x + 1 + f / 2 in
+    // field f and flag bit x.
+    auto* geometry = new Sections(3, {4, 3, 2}, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    geometry->AddRef();
+    GrModelPart part{};
+    part.dynamic = geometry;
+    GrCombiner c;
+    GrCombinerBuild(&c, 1, &part);
+    ASSERT_EQ(c.transformMap.Count(), 9u);
+    for (u32 x = 0; x < 9; ++x) {
+        GrMatrixRecord& t = c.slots[c.transformMap[x]];
+        for (u32 f = 0; f < 12; ++f) t.m[f] = float(x + 1) + 0.5f * float(f);
+        t.flags = 1u << (x + 8);
+    }
+    GrCombinerRun(&c, 1, &part, 0);
+    const struct {
+        float mean;
+        u32 flags;
+    } want[3] = {{2.5f, 0xF00}, {6.0f, 0x7000}, {8.5f, 0x18000}};
+    for (u32 i = 0; i < 3; ++i) {
+        for (u32 f = 0; f < 12; ++f)
+            EXPECT_FLOAT_EQ(c.slots[i].m[f], want[i].mean + 0.5f * float(f)) << i << " " << f;
+        EXPECT_EQ(c.slots[i].flags, want[i].flags) << i;
+    }
+    GrCombinerFree(&c);
+    geometry->Release();
+}
+
+TEST_F(GrModelTest, CombinerSpheresFollowRotationAndTheLargestScale) {
+    auto* geometry = new Sections(1, {1}, {0});
+    geometry->AddRef();
+    const float mn[3] = {1, -1, -1}, mx[3] = {3, 1, 1};  // centre (2, 0, 0)
+    GrDynGeometrySetBound(geometry, mn, mx);
+    GrModelPart part{};
+    part.dynamic = geometry;
+    const float r = geometry->bound.radius;
+    // A quarter turn about z, rows scaled 2, 3 and 1, then moved by (10, 20, 30).
+    GrMatrixRecord t{};
+    const float m[12] = {0, -2, 0, 10, 3, 0, 0, 20, 0, 0, 1, 30};
+    std::copy(m, m + 12, t.m);
+    const struct {
+        u32 flags;
+        float x, y, z, radius;
+    } cases[] = {
+        {GR_MATRIX_ROTATION | GR_MATRIX_SCALE | GR_MATRIX_UNEVEN_SCALE, 10, 26, 30, 3 * r},
+        {GR_MATRIX_ROTATION | GR_MATRIX_SCALE, 10, 26, 30, 2 * r},  // even: the first row's length
+        {GR_MATRIX_ROTATION, 10, 26, 30, r},
+    };
+    for (const auto& k : cases) {
+        GrCombiner c;
+        GrCombinerBuild(&c, 1, &part);
+        t.flags = k.flags;
+        c.slots[0] = t;
+        GrCombinerRun(&c, 1, &part, 0);
+        EXPECT_FLOAT_EQ(c.spheres[0].x, k.x) << k.flags;
+        EXPECT_FLOAT_EQ(c.spheres[0].y, k.y) << k.flags;
+        EXPECT_FLOAT_EQ(c.spheres[0].z, k.z) << k.flags;
+        // The square root is a table's: close, not exact.
+        EXPECT_NEAR(c.spheres[0].radius, k.radius, 1e-2f * k.radius) << k.flags;
+        // One section, but turned: the part's box is the sphere's.
+        EXPECT_NEAR(part.bounds.hx, k.radius, 1e-2f * k.radius) << k.flags;
+        EXPECT_FLOAT_EQ(part.bounds.y, k.y) << k.flags;
+        GrCombinerFree(&c);
+    }
+    geometry->Release();
+}
+
+TEST_F(GrModelTest, TransformsOutliveAChangeOfGeometry) {
+    struct SV {
+        float p[3];
+        u32 section;
+    };
+    const SV two[2] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 1}};
+    const SV three[3] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 1}, {{0, 1, 0}, 2}};
+    const u32 indices[3] = {0, 1, 2};
+    const u32 format = GR_FVF_POSITION | GR_GEOSET_SECTION_INDEX;
+    HandleRecord* before = Keep(GrGeosetCreateEx(2, format, two, 0, nullptr, 2, nullptr, 2, indices, 0));
+    HandleRecord* after = Keep(GrGeosetCreateEx(3, format, three, 0, nullptr, 3, nullptr, 3, indices, 0));
+    HGrModel model = Keep(GrModelCreate(1, &before));
+    for (u32 i = 0; i < 2; ++i) {
+        GrMatrixRecord t;
+        GrMatrixIdentity(&t);
+        t.m[3] = float(10 * (i + 1));
+        t.m[7] = float(i + 1);
+        GrModelSetTransform(model, i, t);
+    }
+    GrModelSetPartGeoset(model, 0, after);
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(GrModelGetTransformRecord(model, i)->m[3], float(10 * (i + 1))) << i;
+        EXPECT_EQ(GrModelGetTransformRecord(model, i)->m[7], float(i + 1)) << i;
+    }
+    u32 count = 0;
+    const GrMatrixRecord* sections = nullptr;
+    GrModelGetPartMatrices(model, 0, &count, &sections);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(sections[0].m[3], 10.0f);
+    EXPECT_EQ(sections[1].m[3], 20.0f);
 }
 
 TEST_F(GrModelTest, CombinerReportsABadWordAndRebuilds) {
