@@ -10,7 +10,10 @@
 
 namespace {
 
-const float kRect[4] = {-6144.0f, -6144.0f, 6144.0f, 6144.0f};
+// The conversion classifies every 192-unit square of a zone's bounds clipped to this rectangle,
+// four segment walks through the zone's BSP a square: a map of 8 x 8 squares keeps the clipping and
+// every classification in play at a sixty-fourth of the cost of 64 x 64.
+const float kRect[4] = {-768.0f, -768.0f, 768.0f, 768.0f};
 
 }  // namespace
 

@@ -242,6 +242,11 @@ struct EnvState {
     HashTable tags;  // EnvTag, keyed by HashWord of the tag value
     EnvSky sky;
     EnvLight light;
+    // Lights, cloud masks and the device's haze are made on the interactive task only: an
+    // environment built on another task keeps what they need and makes them on its first update.
+    float rect[4] = {};
+    bool graphicsPending = false;
+    EnvHeightSource pendingTerrain{};
 
     EnvState();
     ~EnvState();
@@ -376,6 +381,9 @@ void EnvDestroy(EnvState* state);
 // The blend starts from the default; lights, sky, cloud masks (with a terrain), the partition of
 // the regions, the water's textures and the device haze are set up.
 void EnvInit(EnvState* state, const float* rect, const EnvHeightSource* terrain, MapWater* water);
+// On the interactive task: the lights, the cloud masks (with a terrain) and the device's haze from
+// the last blend. Elsewhere it only keeps the terrain for the first update to call it again.
+void EnvMakeGraphics(EnvState* state, const EnvHeightSource* terrain);
 // Whether the region covers (x, y), and with what weight (0..1) when it does.
 bool EnvRegionWeight(float x, float y, const EnvRecord& region, float* weight);
 

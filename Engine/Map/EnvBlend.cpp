@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/Prop.h"
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/EnvFireworks.h"
@@ -311,6 +312,8 @@ bool EnvRegionWeight(float x, float y, const EnvRecord& region, float* weight) {
 
 void EnvUpdate(EnvState* state, MapWater* water, float dt, const Vec3& camera, const Vec3& view) {
     ASSERT(state);
+    if (state->graphicsPending && PropIsInteractive())
+        EnvMakeGraphics(state, state->pendingTerrain.sample ? &state->pendingTerrain : nullptr);
     if (state->fireworks) FwUpdate(state->fireworks, dt, camera, view);
     state->clouds.list.Clear();
     state->sky.list.Clear();

@@ -57,6 +57,7 @@ void EnvLightCreate(EnvLight* light, const float* rect, const EnvSunGroup& sun) 
 
 void EnvLightUpdate(EnvLight* light, const Vec3& view, const EnvSunGroup& previous, const EnvSunGroup& next) {
     light->sunDirection = EnvSunDirection(next.angle);
+    if (!light->sun) return;  // made without a device: the direction is all there is
     if (!EnvSameColor(previous.color2, next.color2) || previous.intensity2 != next.intensity2) {
         const u32 second = EnvColorWord(next.color2);
         GrLightSetAmbientColor(light->sun, &second, next.intensity2);

@@ -4,11 +4,13 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/EnvFireworks.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/ZnApi.h"
 
@@ -59,16 +61,17 @@ void CopyGroups(EnvSettings* to, const EnvSettings& from) {
 
 }  // namespace
 
-// A map loaded without a renderer (tools, conversion) has no device to tell.
+// A map loaded without a renderer (tools, conversion), or off the interactive task, has no device
+// to tell.
 void EnvSendHaze(const EnvHazeGroup& haze) {
-    if (!GrDeviceExists()) return;
+    if (!GrDeviceExists() || !PropIsInteractive()) return;
     const u32 color = EnvColorWord(haze.color);
     GrDeviceSetHaze(nullptr, &color, haze.start, haze.end);
 }
 
 void EnvSendHazeHeights(const EnvHazeGroup& haze) {
     // The device's heights grow upwards; the records' limits are map z, which grows downwards.
-    if (GrDeviceExists()) GrDeviceSetHazeHeight(nullptr, -haze.height1, -haze.height2);
+    if (GrDeviceExists() && PropIsInteractive()) GrDeviceSetHazeHeight(nullptr, -haze.height1, -haze.height2);
 }
 
 // ---- Life -----------------------------------------------------------------------------------------
@@ -81,6 +84,24 @@ void EnvStoreBlended(EnvState* state, const EnvSettings& settings) {
     state->blended = settings;
 }
 
+void EnvMakeGraphics(EnvState* state, const EnvHeightSource* terrain) {
+    if (!PropIsInteractive()) {
+        state->graphicsPending = true;
+        state->pendingTerrain = terrain ? *terrain : EnvHeightSource{};
+        return;
+    }
+    // The terrain may be the kept one: copied before it is let go.
+    const EnvHeightSource heights = terrain ? *terrain : EnvHeightSource{};
+    state->graphicsPending = false;
+    state->pendingTerrain = EnvHeightSource{};
+    // Lights are renderer objects: a map loaded without one (tools, conversion) only keeps the
+    // sun's direction. They start from the last blend, which the next update compares with.
+    if (GrDeviceExists()) EnvLightCreate(&state->light, state->rect, state->blended.sun);
+    if (terrain) CloudBuildMasks(&state->clouds, heights);
+    EnvSendHaze(state->blended.haze);
+    EnvSendHazeHeights(state->blended.haze);
+}
+
 void EnvInit(EnvState* state, const float* rect, const EnvHeightSource* terrain, MapWater* water) {
     ASSERT(state && rect);
     const EnvSettings& def = state->defaultRecord.settings;
@@ -89,20 +110,14 @@ void EnvInit(EnvState* state, const float* rect, const EnvHeightSource* terrain,
     state->reflectionWanted = 0;
     // A map whose wind never varies would otherwise keep the previous map's wind on the models.
     state->windChanged = true;
-    // Lights are renderer objects: a map loaded without one (tools, conversion) only keeps the
-    // sun's direction.
-    if (GrDeviceExists())
-        EnvLightCreate(&state->light, rect, def.sun);
-    else
-        state->light.sunDirection = EnvSunDirection(def.sun.angle);
+    for (u32 i = 0; i < 4; ++i) state->rect[i] = rect[i];
+    state->light.sunDirection = EnvSunDirection(def.sun.angle);
     SkySetOwner(&state->sky, state);
     state->sky.radius = SKY_RADIUS;
-    if (terrain) CloudBuildMasks(&state->clouds, *terrain);
     InsertRegions(state, rect);
     if (water && def.water.surfaceTexture) WaterSetSurfaceTexture(water, def.water.surfaceTexture);
     if (water && def.water.bumpTexture) WaterSetBumpTexture(water, def.water.bumpTexture);
-    EnvSendHaze(def.haze);
-    EnvSendHazeHeights(def.haze);
+    EnvMakeGraphics(state, terrain);
 }
 
 EnvState* EnvCreateDefault(const float* rect) {
@@ -124,7 +139,7 @@ void EnvDestroy(EnvState* state) {
     if (!state) return;
     if (state->fireworks) EnvFireworksStop(state);
     EnvStateFree(state);
-    if (GrDeviceExists()) {
+    if (GrDeviceExists() && PropIsInteractive()) {
         const u32 black = 0;
         GrDeviceSetHaze(nullptr, &black, 0, 0);
         GrDeviceSetHazeHeight(nullptr, 0, 0);
@@ -147,8 +162,10 @@ u32 EnvImportHandler(u32, const char16_t*, u32, u32, u32 size, const void* data,
     ASSERT(record && !record->environment);
     const MapParams& p = record->params;
     const float rect[4] = {p.minX, p.minY, p.maxX, p.maxY};
-    record->environment =
-        EnvCreateFromChunk(rect, size, data, names, nullptr, static_cast<MapWater*>(record->water));
+    // The terrain, imported before, gives the cloud masks their heights.
+    const EnvHeightSource heights = MapTerrainHeightSource(record);
+    record->environment = EnvCreateFromChunk(rect, size, data, names, heights.sample ? &heights : nullptr,
+                                             static_cast<MapWater*>(record->water));
     ZnSetEnvironment(record->zones, record->environment);
     return record->environment ? 1 : 0;
 }

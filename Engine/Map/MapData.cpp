@@ -19,6 +19,7 @@
 #include "Engine/Map/MapMission.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/MsChunk.h"
@@ -221,9 +222,14 @@ void MapSetCurrent(MapRecord* record) {
         return;
     if (current) {
         PropSetValue(PROP_SLOT_MAP, nullptr);
+        // The visibility must not keep heights that go with the record.
+        if (const TileGrid* heights = MapTerrainHeightGrid(current); heights && heights == MapVisGetHeights())
+            MapVisSetHeights(nullptr);
         MapRecordDestroy(current);
     }
     PropSetValue(PROP_SLOT_MAP, record);
+    // The visibility is the drawing task's: a map loaded elsewhere (a tool, a conversion) leaves it.
+    if (PropIsInteractive() && MapTerrainHeightGrid(record)) MapVisSetHeights(MapTerrainHeightGrid(record));
 }
 
 void MapPropRegister() {

@@ -237,7 +237,7 @@ bool QueryProp(MapOverlay* o, MapRecord* record, u32* changed) {
     o->geometryProp = o->position.plane;
     // Planes are numbered from 1 within the prop's model, as its altitude query numbers them.
     ModelCollisionPoints(model, at, propPlane + 1, o->radius, &o->geometry, &o->geometryKey, changed);
-    HandleClose(model);
+    PropsGetServices()->close(model);  // given back where the props took it
     return true;
 }
 

@@ -85,3 +85,23 @@ HandleRecord* MapGetTerrainLightTexture(i32 x, i32 y, u32* textureClass) {
     const u32 sy = u32(std::clamp<i64>(y, 0, i64(terrain->countY) - 1));
     return TrnGetChunkLightTexture(terrain, sx, sy, textureClass);
 }
+
+const TileGrid* MapTerrainHeightGrid(const MapRecord* record) {
+    const auto* terrain = record ? static_cast<const TrnTerrain*>(record->terrain) : nullptr;
+    return terrain ? &terrain->map.heights.tiles : nullptr;
+}
+
+EnvHeightSource MapTerrainHeightSource(const MapRecord* record) {
+    const auto* terrain = record ? static_cast<const TrnTerrain*>(record->terrain) : nullptr;
+    if (!terrain) return {};
+    const TrnRect full = TrnQueryFullSampleRect(terrain);
+    EnvHeightSource source;
+    source.width = full.x1 - full.x0;
+    source.height = full.y1 - full.y0;
+    source.context = terrain;
+    source.sample = [](const void* context, u32 column, u32 row) {
+        const auto* t = static_cast<const TrnTerrain*>(context);
+        return *TrnGridSampleAt(&t->map.heights.tiles, column, row);
+    };
+    return source;
+}

@@ -401,6 +401,10 @@ void MapVisSetHeights(const TileGrid* heights) {
     s.visValid = false;
 }
 
+const TileGrid* MapVisGetHeights() {
+    return s.terrain;
+}
+
 void MapVisSetAll() {
     for (u32 set = 0; set < MAP_VIS_SETS; ++set)
         for (u32 l = 0; l < MAP_VIS_LEVELS; ++l) {

@@ -66,8 +66,10 @@ void MapVisSetHeightMargin(float margin);
 float MapVisGetHeightMargin();
 // Flips whether VisData lowers the cell tops, and resets.
 void MapToggleVisDataFeed();
-// The terrain hands over its padded height grid when it is built and null when it goes.
+// The current map's padded terrain height grid: the map hands it over when a record becomes the
+// interactive task's map (MapSetCurrent) and takes it back when that record goes.
 void MapVisSetHeights(const TileGrid* heights);
+const TileGrid* MapVisGetHeights();
 
 // ---- Debug drawing (map draw setting 1) ------------------------------------------------------------
 // The picture shows the window without its 8 outermost cells a side (the walls and the far edge),

@@ -4,6 +4,7 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/PrApi.h"
 
@@ -38,11 +39,12 @@ void PutF32(Array<u8>* out, float v) {
 }
 
 bool WritePlacements(Source* src, const char16_t* names, MsProgress* progress, Array<u8>* out,
-                     Array<PathSegment>* segments, Array<u16>* planes, Array<float>* portals) {
+                     Array<PathSegment>* segments, Array<u16>* planes, Array<float>* portals, u32* countOut) {
     if (!EnterSource(src, PROPS_SUB_PLACEMENTS) || src->Left() < 2) return false;
     u32 sizePos = 0;
     MsChunkWriteBegin(PROPS_CHUNK_MODE, PROPS_SUB_PLACEMENTS, 0, &sizePos, out);
     const u32 count = LeRead16(src->cursor);
+    *countOut = count;
     src->cursor += 2;
     Put16(out, count);
     const u32 first = out->Count();
@@ -92,12 +94,22 @@ void WriteCounted(u32 id, const Array<T>& items, u32 bytes, Write write, Array<u
 }
 
 // Sub-chunks 4 and 6 keep their bodies: `lead` bytes before the u16 count, four bytes an entry.
-bool CopyEntries(Source* src, u32 id, u32 lead, Array<u8>* out) {
+// Each entry's prop index is checked here, so that no stored chunk names a prop it lacks.
+bool CopyEntries(Source* src, u32 id, u32 lead, u32 propCount, Array<u8>* out) {
     if (!EnterSource(src, id) || src->Left() < lead + 2) return false;
     if (lead && src->cursor[0] != 0) return false;
     const u32 count = LeRead16(src->cursor + lead);
     const u32 bytes = lead + 2 + count * 4;
     if (src->Left() < bytes) return false;
+    // Sub-chunk 4 holds {id, prop index}, sub-chunk 6 {prop index, name index}.
+    const u32 indexAt = id == PROPS_SUB_IDS ? 2 : 0;
+    for (u32 i = 0; i < count; ++i) {
+        const u32 index = LeRead16(src->cursor + lead + 2 + 4 * i + indexAt);
+        if (index >= propCount) {
+            LogPrintA(2, "Props: sub-chunk %u names prop %u of %u", id, index, propCount);
+            return false;
+        }
+    }
     u32 sizePos = 0;
     MsChunkWriteBegin(PROPS_CHUNK_MODE, id, 0, &sizePos, out);
     out->Append(src->cursor, bytes);
@@ -114,7 +126,8 @@ bool BloatAll(Source* src, const char16_t* names, MsProgress* progress, Array<u8
     src->cursor += PROPS_HEAD_BYTES;
     Put32(out, PROPS_MAGIC);
     out->Push(u8(PROPS_VERSION));
-    if (!WritePlacements(src, names, progress, out, segments, planes, portals)) return false;
+    u32 propCount = 0;
+    if (!WritePlacements(src, names, progress, out, segments, planes, portals, &propCount)) return false;
     WriteCounted(
         PROPS_SUB_SEGMENTS, *segments, PATH_SEGMENT_BYTES,
         [](u8* p, const PathSegment& s) { PathSegmentWrite(p, s); }, out);
@@ -129,9 +142,9 @@ bool BloatAll(Source* src, const char16_t* names, MsProgress* progress, Array<u8
             LeWriteF32(p + 4, v.y);
         },
         out);
-    if (!CopyEntries(src, PROPS_SUB_IDS, 0, out)) return false;
+    if (!CopyEntries(src, PROPS_SUB_IDS, 0, propCount, out)) return false;
     if (src->Left() >= 1 && src->cursor[0] == PROPS_SUB_TEXTURES &&
-        !CopyEntries(src, PROPS_SUB_TEXTURES, 1, out))
+        !CopyEntries(src, PROPS_SUB_TEXTURES, 1, propCount, out))
         return false;
     if (!EnterSource(src, PROPS_SUB_END)) return false;
     u32 sizePos = 0;

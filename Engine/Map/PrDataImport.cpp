@@ -90,6 +90,31 @@ Prop* FilledSlot(Props* props, u32 index) {
     return index < props->props.Count() ? props->props[index] : nullptr;
 }
 
+// A prop index of sub-chunk 4 or 6 that names no prop: the chunk is refused.
+Prop* NamedProp(Props* props, u32 index, u32 sub) {
+    Prop* prop = FilledSlot(props, index);
+    if (!prop) LogPrintA(2, "Props: sub-chunk %u names prop %u of %u", sub, index, props->props.Count());
+    return prop;
+}
+
+// The kept path data must name planes the plane table has, and the table props that exist: the
+// path builder and its readers index with them.
+bool KeptPathDataIsSound(const Props* props) {
+    const u32 planes = props->planeTable.Count();
+    for (u32 n = 1; n < planes; ++n)
+        if (props->planeTable[n] >= props->props.Count()) {
+            LogPrintA(2, "Props: walkable plane %u names prop %u of %u", n, props->planeTable[n],
+                      props->props.Count());
+            return false;
+        }
+    for (const PathSegment& s : props->pathSegments)
+        if (s.plane != 0 && s.plane >= planes) {
+            LogPrintA(2, "Props: a path segment names plane %u of %u", s.plane, planes);
+            return false;
+        }
+    return true;
+}
+
 bool ReadIds(Props* props, Reader* r) {
     Reader b;
     if (!EnterSub(r, PROPS_SUB_IDS, &b) || b.Left() < 2) return false;
@@ -102,7 +127,7 @@ bool ReadIds(Props* props, Reader* r) {
     for (u32 i = 0; i < count; ++i, b.cursor += 4) {
         const u32 id = LeRead16(b.cursor);
         const u32 index = LeRead16(b.cursor + 2);
-        Prop* prop = FilledSlot(props, index);
+        Prop* prop = NamedProp(props, index, PROPS_SUB_IDS);
         if (!prop) return false;
         if (HashFindU32(&props->idTable, id)) {
             LogPrintA(1, "Props: id %u given twice; prop %u keeps the first", id, index);
@@ -128,7 +153,7 @@ bool ReadTextures(Props* props, Reader* r, const char16_t* names, const Array<u3
     b.cursor += 3;
     for (u32 i = 0; i < count; ++i, b.cursor += 4) {
         if (b.Left() < 4) return false;
-        Prop* prop = FilledSlot(props, LeRead16(b.cursor));
+        Prop* prop = NamedProp(props, LeRead16(b.cursor), PROPS_SUB_TEXTURES);
         if (!prop) return false;
         const char16_t* name = MsPathPackName(names, offsets, LeRead16(b.cursor + 2));
         MemFree(prop->texturePath);
@@ -143,7 +168,8 @@ bool ReadAll(Props* props, Reader* r, const char16_t* names, u32 keep) {
     if (!ReadHeader(r) || !ReadPlacements(props, r, names, offsets)) return false;
     if (!ReadCounted(r, PROPS_SUB_SEGMENTS, PATH_SEGMENT_BYTES, keep, props) ||
         !ReadCounted(r, PROPS_SUB_PLANES, 2, keep, props) ||
-        !ReadCounted(r, PROPS_SUB_PORTALS, PROPS_PORTAL_POINT_BYTES, keep, props))
+        !ReadCounted(r, PROPS_SUB_PORTALS, PROPS_PORTAL_POINT_BYTES, keep, props) ||
+        !KeptPathDataIsSound(props))
         return false;
     if (!ReadIds(props, r) || !ReadTextures(props, r, names, offsets)) return false;
     u32 size = 0;

@@ -365,6 +365,13 @@ void PathInsertSegment(PathBuilder* b, const PathBuildSegment& segment) {
         const double ax = b->points[2 * i], ay = b->points[2 * i + 1];
         const double cx = b->points[2 * i + 2], cy = b->points[2 * i + 3];
         if (ax == cx && ay == cy) continue;
+        // A cut point that is not a vertex of its own lies on an earlier segment's end, but
+        // recomputed from t it can round to another key: the nodes this piece makes (its two
+        // ends, and the line node's trimmed source) must each find a vertex when written.
+        PathVertexAdd(b, ax, ay);
+        PathVertexAdd(b, cx, cy);
+        PathVertexAdd(b, source.ux, source.uy);
+        PathVertexAdd(b, source.lx, source.ly);
         PathBuildSegment* p = NextPiece(b);
         *p = PathBuildSegment{ax, ay, cx, cy, cx - ax, cy - ay, segment.plane, segment.portal};
         Trapezoid* top = PathFindPieceTop(b, p);

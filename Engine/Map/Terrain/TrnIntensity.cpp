@@ -36,7 +36,9 @@ u8 TrnSampleIntensity(float hc, float hu, float hl, float hr, float hd, const Ve
     Vec3 n;
     Vec3Normalize(&n, sum);
     float l = n.x * sun.x + n.z * sun.z;
-    if (l < 0) l = 0;
+    // Heights come from the map file: one that is no number, or infinite, leaves no normal and
+    // its sample unlit.
+    if (!(l > 0)) l = 0;
     if (l > 1) l = 1;
     const float o = 1 - l;
     const float o2 = o * o;

@@ -130,7 +130,9 @@ TEST(CollTest, BloatCopiesTheChunkAndParsesTheCopy) {
                   1u);
         EXPECT_EQ(MapTestChunk(out.begin(), out.end()), c.chunk);
         EXPECT_EQ(context.collision != nullptr, c.parses);
-        if (c.parses) EXPECT_EQ(static_cast<Collision*>(context.collision)->points.Count(), 2u);
+        if (c.parses) {
+            EXPECT_EQ(static_cast<Collision*>(context.collision)->points.Count(), 2u);
+        }
         MapBloatContextRelease(&context);
         EXPECT_EQ(context.collision, nullptr);
     }

@@ -241,8 +241,9 @@ TEST_F(EnvSkyTest, FixedStagesFollowTheTableExactly) {
             return static_cast<HandleObject*>(nullptr);
         };
         EXPECT_EQ(textures[0], cached(g0.textures[0]));
-        if (c.list.size() == 2)
+        if (c.list.size() == 2) {
             EXPECT_EQ(textures[second], cached(EnvSettingsOfKey(st, c.list[1].key).sky.textures[0]));
+        }
     }
 }
 

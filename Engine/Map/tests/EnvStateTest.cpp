@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/GrPostProc.h"
@@ -62,7 +63,9 @@ TEST(EnvRegionWeight, CirclesAndPolygons) {
     for (const auto& c : cases) {
         float w = -1;
         EXPECT_EQ(EnvRegionWeight(c.x, c.y, c.region, &w), c.covered) << c.what;
-        if (c.covered) EXPECT_FLOAT_EQ(w, c.weight) << c.what;
+        if (c.covered) {
+            EXPECT_FLOAT_EQ(w, c.weight) << c.what;
+        }
     }
 }
 
@@ -235,6 +238,38 @@ TEST_F(EnvStateTest, EachRegionIsVisitedOncePerFrame) {
     EXPECT_FLOAT_EQ(st->blended.haze.start, 3000.0f);
     const std::vector<std::pair<i32, float>> one{{0, 1.0f}};
     EXPECT_EQ(List(st->sky.list), one);
+}
+
+// A map loaded on another task (a loader) must not make graphics objects there: the lights, the
+// cloud masks and the haze wait for the first update on the interactive task.
+TEST_F(EnvStateTest, AnEnvironmentBuiltOffTheInteractiveTaskMakesItsGraphicsOnItsFirstUpdate) {
+    Chunk c;
+    c.clouds = {envtest::Cloud{.opacity = 200, .fade = 64, .altitude = 1000, .name = 0}};
+    c.hazes = {envtest::Haze{.color = {10, 20, 30}, .start = 100, .end = 9000}};
+    const std::vector<u8> bytes = c.Write();
+    const std::u16string names = envtest::NameList({u"clouds.tga"});
+    const EnvHeightSource flat{4, 4, nullptr, [](const void*, u32, u32) { return 0.0f; }};
+    PropSet* loader = PropSetCreate(PROP_FLAG_NO_SLOTS);
+    {
+        CPropScope scope(loader);
+        ASSERT_FALSE(PropIsInteractive());
+        m_env = EnvCreateFromChunk(RECT, u32(bytes.size()), bytes.data(), names.c_str(), &flat, nullptr);
+    }
+    PropSetDestroy(loader);
+    ASSERT_NE(m_env, nullptr);
+    EXPECT_EQ(m_env->light.sun, nullptr);
+    EXPECT_EQ(m_env->clouds.masks[0], nullptr);
+    EXPECT_TRUE(Sent(GR_CMD_HAZE).empty());
+    Update(Vec3{100, 100, -500});
+    EXPECT_NE(m_env->light.sun, nullptr);
+    EXPECT_NE(m_env->light.fill, nullptr);
+    EXPECT_NE(m_env->light.sunCopy, nullptr);
+    EXPECT_NE(m_env->clouds.masks[0], nullptr);
+    EXPECT_FALSE(Sent(GR_CMD_HAZE).empty());
+    // Made once.
+    HandleRecord* sun = m_env->light.sun;
+    Update(Vec3{100, 100, -500});
+    EXPECT_EQ(m_env->light.sun, sun);
 }
 
 TEST_F(EnvStateTest, TheMapRowBuildsFromTheChunkOrRefusesIt) {

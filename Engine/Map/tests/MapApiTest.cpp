@@ -418,7 +418,9 @@ TEST_F(MapApiTest, TerrainPickShortensTheDistanceToTheGround) {
     for (const Case& c : misses) {
         float l = c.length;
         EXPECT_EQ(MapPickTerrain(c.origin, c.direction, &l), 0u) << c.origin[0] << " " << c.direction[2];
-        if (!std::isnan(c.length)) EXPECT_EQ(l, c.length);
+        if (!std::isnan(c.length)) {
+            EXPECT_EQ(l, c.length);
+        }
     }
 }
 

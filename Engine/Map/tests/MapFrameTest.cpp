@@ -378,7 +378,9 @@ TEST_F(MapFrameTest, SkyAndWaterTakeTheSkyLightsAndTheGlobalLightsReturn) {
     EXPECT_LT(first, list.Count());
     EXPECT_GT(first, 0u);  // the terrain's chunks
     for (u32 i = 0; i < first; ++i) EXPECT_NE(GrModelFromHandle(list[i])->lightZone, sky) << i;
-    if (water->visible) EXPECT_EQ(list[list.Count() - 1], water->model);
+    if (water->visible) {
+        EXPECT_EQ(list[list.Count() - 1], water->model);
+    }
     EXPECT_EQ(GrLightZoneGetDefault(), global);
     GrDeviceFlush(m_device);
 }
@@ -448,7 +450,9 @@ TEST_F(MapFrameTest, DrawSettingOneShowsTheVisibilityDebugModels) {
         if (setting) {
             ASSERT_NE(quad, nullptr);
             EXPECT_EQ(list[list.Count() - 1], quad);  // drawn over everything
-            if (HandleRecord* boxes = MapVisDebugBoxes()) EXPECT_TRUE(contains(list, boxes));
+            if (HandleRecord* boxes = MapVisDebugBoxes()) {
+                EXPECT_TRUE(contains(list, boxes));
+            }
         } else if (quad) {
             EXPECT_FALSE(contains(list, quad));
         }

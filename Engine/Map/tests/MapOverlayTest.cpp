@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "Base/rtl/tests/LogCapture.h"
@@ -138,10 +139,17 @@ protected:
         table = PropsFake::Table();
         // Only the real model goes to the model layer; every other handle stays the fake's.
         s_fake = PropsFake::Table();
+        s_realHandles.clear();
         table.duplicate = [](HandleRecord* h) {
-            return h == s_real ? HandleDuplicate(h) : s_fake.duplicate(h);
+            if (h != s_real) return s_fake.duplicate(h);
+            HandleRecord* copy = HandleDuplicate(h);
+            s_realHandles.insert(copy);
+            return copy;
         };
-        table.close = [](HandleRecord* h) { h == s_real ? HandleClose(h) : s_fake.close(h); };
+        table.close = [](HandleRecord* h) {
+            if (h != s_real && !s_realHandles.erase(h)) return s_fake.close(h);
+            HandleClose(h);
+        };
         table.modelQueryAltitude = [](HandleRecord* m, const float* p, u32 number, float radius, float* z) {
             return m == s_real ? ModelQueryAltitude(m, p, number, radius, z)
                                : s_fake.modelQueryAltitude(m, p, number, radius, z);
@@ -212,6 +220,8 @@ protected:
     }
 
     static inline HandleRecord* s_real = nullptr;
+    // Duplicates of the real model handed out through the props' services and not yet given back.
+    static inline std::set<HandleRecord*> s_realHandles;
     static inline PropsServices s_fake{};
     PropsFake fake;
     PropsServices table{};
@@ -630,6 +640,16 @@ TEST_F(MapOverlayPropTest, ADecalOnAPropPlaneLiesOnThePropsFloor) {
         HandleClose(o);
         m_open.pop_back();
     }
+}
+
+// The prop's model reference comes from the props' services; it goes back through them too.
+TEST_F(MapOverlayPropTest, ThePropsModelIsGivenBackWhereItWasTaken) {
+    HMapOverlay o = Disc(20, PROP_X, PROP_Y);
+    const float d[2] = {1, 0};
+    MapOverlaySetPosition(o, {PROP_X, PROP_Y, 1, 0}, d);
+    Draw(0.1f);
+    ASSERT_NE(Info(o).geometry, nullptr);
+    EXPECT_TRUE(s_realHandles.empty());
 }
 
 TEST_F(MapOverlayPropTest, TheDecalIsRemadeOnlyWhenThePropsFloorChanges) {

@@ -170,7 +170,9 @@ TEST_F(MapSoundTest, BetweenMiddleAndOuterTheDefaultSecondTakesOver) {
     const auto calls = Frame(3, 0);  // d^2 = 9
     ASSERT_EQ(Count(calls, "SndStop"), 1u);
     for (const SndCall& c : calls)
-        if (std::string(c.name) == "SndStop") EXPECT_EQ(c.sound, own);
+        if (std::string(c.name) == "SndStop") {
+            EXPECT_EQ(c.sound, own);
+        }
     EXPECT_EQ(Volumes(calls, m_data->choice), (std::map<std::u16string, float>{{u"d.wav", (9.0f - 4.0f) / (16.0f - 4.0f)}}));
 }
 

@@ -1,14 +1,20 @@
 // The terrain's row through the map's own converter, loader and default builder.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
+#include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapTerrain.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/tests/TrnDataWriter.h"
 #include "Engine/Map/ZnApi.h"
 #include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Engine/Map/tests/support/EnvTestChunk.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
+#include "Os/tests/OsTestDir.h"
 
 namespace {
 
@@ -51,6 +57,76 @@ TEST_F(MapTerrainTest, StoredTerrainConvertsAndLoadsOverTheMapRect) {
     EXPECT_EQ(*TrnGridSampleAt(&terrain->map.heights.tiles, 33, 1),
               LeReadF32(decoded.Data() + 4 * (1024 + 33)));
     MapRecordDestroy(record);
+}
+
+// Over the test rectangle: flat ground at 0 with an east-west ridge 3000 high on sample rows 30 to 33.
+MapTestBytes RidgeTerrain() {
+    trntest::ExpandedSource source = trntest::MakeExpanded(64, 64, 5);
+    for (u32 i = 0; i < source.heights.size(); ++i) {
+        const u32 tile = i / 1024, row = (tile / 2) * 32 + (i % 1024) / 32;
+        source.heights[i] = row >= 30 && row <= 33 ? -3000.0f : 0.0f;
+    }
+    return Bytes(trntest::WriteExpanded(source));
+}
+
+GrCullRect* EveryColumn(const Vec2&, i32 firstRow, i32 endRow, GrCullSpan* spans, GrCullRect* rect) {
+    for (i32 row = firstRow; row < endRow; ++row) spans[row - firstRow] = GrCullSpan{-1000000, 1000000};
+    *rect = {-1000000, firstRow, 1000000, endRow};
+    return rect;
+}
+
+// A map loaded from a file, with its terrain, as the game loads one.
+class MapTerrainLoadTest : public MapTerrainTest {
+protected:
+    void TearDown() override {
+        MapUnload();
+        MapVisSetCullProcForTest(nullptr);
+        MapTerrainTest::TearDown();
+    }
+    void Load(const MapTestImage& image) {
+        const std::string path = m_dir.path + "/ridge.map";
+        const MapTestBytes bytes = image.Build(1);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        ASSERT_EQ(MapLoad(OsTestProgPath(path).c_str(), 0, nullptr, nullptr), 1u);
+        ASSERT_NE(MapGetCurrent(), nullptr);
+        ASSERT_NE(MapGetCurrent()->terrain, nullptr);
+    }
+    OsTestFolder m_dir{"mapterrain"};
+};
+
+TEST_F(MapTerrainLoadTest, TheLoadedTerrainHidesWhatLiesBehindItsRidge) {
+    Load(MapTestMinimal(MAP_CODE_BLOATED).Data(MAP_COMPONENT_TERRAIN, MAP_CODE_BLOATED, RidgeTerrain()));
+    MapVisSetCullProcForTest(EveryColumn);
+    // 100 above the ground at sample (32, 10), north of the ridge.
+    u32 changed = 0, water = 0;
+    MapVisUpdate(&changed, &water, 0.0f + 48.0f, 3072.0f - 10.5f * 96.0f, -100.0f, 1e9f);
+    const MapVisState st = MapVisGetStateForTest();
+    const u32* bits = MapVisGetBits(0, 0);
+    auto visible = [&](i32 sx, i32 sy) {
+        const u32 x = u32(sx - st.originX) / 2, y = u32(sy - st.originY) / 2;
+        return (bits[y * MapVisLevelWords(0) + x / 32] >> (x % 32)) & 1;
+    };
+    EXPECT_TRUE(visible(32, 12));   // in front of the ridge
+    EXPECT_TRUE(visible(32, 30));   // the ridge itself
+    EXPECT_FALSE(visible(32, 50));  // below the horizon behind it
+    EXPECT_FALSE(visible(20, 60));
+    // Unloading takes the heights back: everything counts as visible again.
+    MapUnload();
+    EXPECT_EQ(MapVisGetHeights(), nullptr);
+}
+
+TEST_F(MapTerrainLoadTest, TheEnvironmentsCloudMasksReadTheLoadedTerrain) {
+    envtest::Chunk env;
+    env.clouds = {envtest::Cloud{.opacity = 200, .fade = 64, .altitude = 1000, .scale = 10, .speed = 1, .name = 0}};
+    const std::vector<u8> envBytes = env.Write();
+    Load(MapTestMinimal(MAP_CODE_BLOATED)
+             .Data(MAP_COMPONENT_TERRAIN, MAP_CODE_BLOATED, RidgeTerrain())
+             .Data(MAP_COMPONENT_ENVIRONMENT, MAP_CODE_BLOATED, Bytes(envBytes))
+             .Deps(MAP_COMPONENT_ENVIRONMENT, MAP_CODE_BLOATED, MapTestDependencies({u"clouds.tga"})));
+    const auto* state = static_cast<const EnvState*>(MapGetCurrent()->environment);
+    ASSERT_NE(state, nullptr);
+    EXPECT_NE(state->clouds.masks[0], nullptr);
+    EXPECT_EQ(state->clouds.altitudes[0], 1000.0f);
 }
 
 TEST_F(MapTerrainTest, MapWithoutTerrainDataGetsTheFlatDefault) {

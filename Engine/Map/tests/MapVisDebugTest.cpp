@@ -160,8 +160,9 @@ TEST_F(MapVisDebugTest, BoxesSortCellsIntoVisibleHiddenAndCamera) {
         EXPECT_EQ(counts[MAP_VIS_DEBUG_CAMERA], 1u) << c.name;
         EXPECT_EQ(counts[MAP_VIS_DEBUG_VISIBLE] + counts[MAP_VIS_DEBUG_HIDDEN] + 1, c.expectedCells)
             << c.name;
-        if (c.hills)
+        if (c.hills) {
             EXPECT_GT(counts[MAP_VIS_DEBUG_HIDDEN], 0u) << c.name;
+        }
         else
             EXPECT_EQ(counts[MAP_VIS_DEBUG_HIDDEN], 0u) << c.name;
         EXPECT_NE(MapVisDebugBoxes(), nullptr);

@@ -132,8 +132,9 @@ TEST_F(MapVisTest, FlatGroundIsVisibleEverywhereAtEveryLevel) {
         for (u32 l = 1; l < MAP_VIS_LEVELS; ++l)
             for (u32 y = 0; y < MapVisLevelWidth(l); ++y)
                 for (u32 x = 0; x < MapVisLevelWidth(l); ++x)
-                    if (Inside(x << l, y << l))
+                    if (Inside(x << l, y << l)) {
                         ASSERT_TRUE(Bit(0, l, x, y)) << l << " " << x << " " << y;
+                    }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/tests/support/PropsTestFixture.h"
 
 namespace {
@@ -167,6 +168,54 @@ TEST_F(PropsChunkTest, PathDataIsKeptOnlyWithTheFlag) {
     EXPECT_EQ(points[1], 8.0f);
 }
 
+// Kept path data is read only for the path builder, which indexes props and planes with it.
+TEST_F(PropsChunkTest, KeptPathDataNamingMissingPlanesOrPropsFailsTheImport) {
+    const PropsTestClientSpec good{.placements = {PropsTestAt(10, 20), PropsTestAt(30, 40)},
+                                   .segments = {{1, 2, 3, 0, 2, 0, 0}, {4, 5, 6, 2, 2, 0, 0}},
+                                   .planes = {0, 0, 1}};
+    struct Case {
+        const char* what;
+        PropsTestClientSpec spec;
+        const char16_t* line;
+    };
+    auto with = [&](auto change) {
+        PropsTestClientSpec s = good;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"plane owned by a prop past the end", with([](auto& s) { s.planes[2] = 2; }),
+         u"2 Props: walkable plane 2 names prop 2 of 2\n"},
+        {"segment on a plane past the table", with([](auto& s) { s.segments[1].plane = 3; }),
+         u"2 Props: a path segment names plane 3 of 3\n"},
+        {"segment on a plane without a table", with([](auto& s) { s.planes.clear(); }),
+         u"2 Props: a path segment names plane 2 of 0\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        Props* p = Import(c.spec, 1);
+        EXPECT_EQ(p, nullptr) << c.what;
+        PropsDestroy(p);
+        EXPECT_EQ(log.Take(), c.line) << c.what;
+        // Not kept, not read.
+        p = Import(c.spec, 0);
+        EXPECT_NE(p, nullptr) << c.what;
+        PropsDestroy(p);
+    }
+    props = Import(good, 1);
+    EXPECT_NE(props, nullptr);
+}
+
+TEST_F(PropsChunkTest, EntriesNamingMissingPropsFailTheImportWithALine) {
+    LogCapture log;
+    props = Import({.placements = {PropsTestAt(10, 20)}, .ids = {{5, 1}}});
+    EXPECT_EQ(props, nullptr);
+    EXPECT_EQ(log.Take(), u"2 Props: sub-chunk 4 names prop 1 of 1\n");
+    props = Import({.placements = {PropsTestAt(10, 20)}, .textures = true, .textureEntries = {{3, 0}}});
+    EXPECT_EQ(props, nullptr);
+    EXPECT_EQ(log.Take(), u"2 Props: sub-chunk 6 names prop 3 of 1\n");
+}
+
 TEST_F(PropsChunkTest, VersionEighteenReadsAsSeventeen) {
     props = Import({.placements = {PropsTestAt(10, 20)}, .version = 18});
     EXPECT_NE(props, nullptr);
@@ -260,6 +309,25 @@ TEST_F(PropsChunkTest, MalformedSourcesFailTheBloat) {
     // Placements need names.
     Array<u8> none(64);
     EXPECT_FALSE(PropsBloat(u32(source.size()), source.data(), nullptr, nullptr, &none));
+    // Sub-chunks 4 and 6 pass into the stored form only when each entry names a placed prop.
+    struct Case {
+        const char* what;
+        PropsTestSourceSpec spec;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {"id for a prop past the end", {.placements = {a}, .ids = {{1, 0}, {2, 1}}},
+         u"2 Props: sub-chunk 4 names prop 1 of 1\n"},
+        {"texture for a prop past the end", {.placements = {a}, .textures = true, .textureEntries = {{0, 0}, {1, 0}}},
+         u"2 Props: sub-chunk 6 names prop 1 of 1\n"},
+        {"id without placements", {.ids = {{1, 0}}}, u"2 Props: sub-chunk 4 names prop 0 of 0\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        Array<u8> rejected(64);
+        EXPECT_FALSE(Bloat(PropsTestSource(c.spec), &rejected)) << c.what;
+        EXPECT_EQ(log.Take(), c.line) << c.what;
+    }
     // A position no outline can be rounded from.
     PropsTestSourcePlacement far;
     far.position = {std::numeric_limits<float>::infinity(), 0, 0};

@@ -67,7 +67,7 @@ TEST_F(PropsLayoutTest, AHandLaidClientChunkImportsEverySubChunk) {
         PLACEMENT_POINTS,
         {0x01, 0x1C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},                    // sub-chunk 1, one segment
         {0x00, 0x00, 0x20, 0x41, 0x00, 0x00, 0xE0, 0x40, 0x00, 0x00, 0x80, 0xBF},  // 10, 7, -1
-        {0x02, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00},                          // plane 2, flags 0x0C
+        {0x01, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00},                          // plane 1, flags 0x0C
         {0x05, 0x00, 0x01, 0x00},                                                  // portal 5, target plane 1
         {0x02, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // plane table
         {0x03, 0x0C, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00},              // sub-chunk 3, one portal point
@@ -94,7 +94,7 @@ TEST_F(PropsLayoutTest, AHandLaidClientChunkImportsEverySubChunk) {
     EXPECT_EQ(s.x, 10.0f);
     EXPECT_EQ(s.y, 7.0f);
     EXPECT_EQ(s.z, -1.0f);
-    EXPECT_EQ(s.plane, 2u);
+    EXPECT_EQ(s.plane, 1u);  // a plane the table holds
     EXPECT_EQ(s.flags, 0x0Cu);
     EXPECT_EQ(s.portal, 5u);
     EXPECT_EQ(s.target, 1u);
@@ -150,7 +150,9 @@ TEST_F(PropsLayoutTest, AHandLaidSourceChunkBloatsToTheStatedBytes) {
     ASSERT_EQ(out.Count(), u32(want.size()));
     constexpr u32 AXES = 12 + 14, AXES_END = 12 + 38;
     for (u32 i = 0; i < want.size(); ++i)
-        if (i < AXES || i >= AXES_END) EXPECT_EQ(out[i], want[i]) << "byte " << i;
+        if (i < AXES || i >= AXES_END) {
+            EXPECT_EQ(out[i], want[i]) << "byte " << i;
+        }
     // Angle code a = 64 is a quarter turn: up (0, -1, 0), forward (0, 0, -1).
     const float up[3] = {0, -1, 0}, forward[3] = {0, 0, -1};
     for (u32 k = 0; k < 3; ++k) {

@@ -118,8 +118,9 @@ TEST_F(ShrMapTest, TheWindowFollowsTheCameraAndKeepsWhatStaysInIt) {
     ExpectWindow(11, 10, 21, 20);
     EXPECT_EQ(BuiltInArray(), 100u);
     for (const auto& [at, tag] : Tags()) {
-        if (at.first == 20)
+        if (at.first == 20) {
             EXPECT_EQ(tag, 0u) << "built column";
+        }
         else
             EXPECT_EQ(tag, before[at]) << at.first << "," << at.second;
     }

@@ -172,7 +172,9 @@ TEST_F(PathBloatLayout, TheObstacleGridCountsRowsDownFromTheTopOfTheMap) {
         for (u32 c = 0; c < 3; ++c) {
             const size_t cell = 6 + 3 * (r * 3 + c);
             const u32 count = HandU8(body, cell), first = HandU16(body, cell + 1);
-            if (count) EXPECT_EQ(first, next) << "cell " << r << "," << c;
+            if (count) {
+                EXPECT_EQ(first, next) << "cell " << r << "," << c;
+            }
             next += count;
             // The rocks lie within x, y < 1024: the bottom row and the left column only.
             EXPECT_EQ(count != 0, r == 2 && c == 0) << "cell " << r << "," << c;

@@ -111,7 +111,11 @@ protected:
     }
     void SetProps(const PropsTestClientSpec& spec) {
         PropsDestroy(props);
-        const MapTestChunk chunk = PropsTestClient(spec);
+        // The import checks that every prop the plane table names is placed.
+        PropsTestClientSpec placed = spec;
+        for (u32 n = 1; n < placed.planes.size(); ++n)
+            while (placed.placements.size() <= placed.planes[n]) placed.placements.push_back({});
+        const MapTestChunk chunk = PropsTestClient(placed);
         const std::u16string names = MapTestNames({u"deck.mdl"});
         props = PropsImport(RECT, u32(chunk.size()), chunk.data(), names.c_str(), 1);
         ASSERT_NE(nullptr, props);
@@ -185,7 +189,9 @@ TEST_F(PathBloatTest, BadStoredChunksFailTheirStage) {
         LogCapture log;
         std::vector<u8> out;
         EXPECT_EQ(0u, Convert(c.stored, &out)) << c.name;
-        if (c.written != ~size_t(0)) EXPECT_EQ(c.written, out.size()) << c.name;
+        if (c.written != ~size_t(0)) {
+            EXPECT_EQ(c.written, out.size()) << c.name;
+        }
         EXPECT_NE(std::u16string::npos, log.All().find(u"2 Failure: path conversion")) << c.name << "\n"
                                                                                        << Narrow(log.All());
     }
@@ -385,8 +391,9 @@ TEST_F(PathBloatTest, PropPlanesBuildInOrderOrFailWithTheirMessage) {
         const Expanded e = Parse(out);
         ASSERT_TRUE(e.subs.count(PATH_SUB_MAPS)) << c.name;
         EXPECT_EQ(c.built, LeRead32(e.subs.at(PATH_SUB_MAPS).data())) << c.name;
-        if (c.message)
+        if (c.message) {
             EXPECT_NE(std::u16string::npos, log.All().find(c.message)) << c.name << "\n" << Narrow(log.All());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -207,9 +208,13 @@ TEST(PathBuild, AZeroHeightSliverIsPrunedAndItsNeighboursJoin) {
     for (Trapezoid* tr : t.Traps()) {
         EXPECT_GT(tr->topY, tr->bottomY);
         for (Trapezoid* u : tr->upper)
-            if (u) EXPECT_TRUE(u->lower[0] == tr || u->lower[1] == tr);
+            if (u) {
+                EXPECT_TRUE(u->lower[0] == tr || u->lower[1] == tr);
+            }
         for (Trapezoid* l : tr->lower)
-            if (l) EXPECT_TRUE(l->upper[0] == tr || l->upper[1] == tr);
+            if (l) {
+                EXPECT_TRUE(l->upper[0] == tr || l->upper[1] == tr);
+            }
     }
 }
 
@@ -380,6 +385,62 @@ TEST(PathBuild, NonFiniteCoordinatesFailThePlane) {
     EXPECT_EQ(t.Run(s, {{50, 50, 0}}), 0u);
 }
 
+// A box with walls inside it: built, written, imported, and every point of the box away from the
+// walls located.
+void ExpectWallsRoundTrip(const std::vector<PathBuildSegment>& walls, double x0, double y0, double x1,
+                          double y1, u32 probes, u32 seed) {
+    std::vector<PathBuildSegment> segs = SquareWalls(x0, y0, x1, y1);
+    segs.insert(segs.end(), walls.begin(), walls.end());
+    Built t;
+    ASSERT_EQ(t.Run(segs, {{x0 + 5, y0 + 5, 0}}), 1u);
+    u32 ok = 0;
+    const std::vector<u8> plane = t.Written(&ok);
+    ASSERT_EQ(ok, 1u);
+    PathTestComponent c = Import(plane);
+    ASSERT_TRUE(c);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> px(x0, x1), py(y0, y1);
+    for (u32 k = 0; k < probes; ++k) {
+        const double x = px(rng), y = py(rng);
+        bool nearWall = false;
+        for (const PathBuildSegment& s : segs) nearWall = nearWall || PathTestDistance(s, x, y) <= 0.05;
+        if (nearWall) continue;
+        const PathPosition pos{float(x), float(y), 0, nullptr};
+        EXPECT_NE(FindTrapezoid(c.get(), &pos), nullptr) << x << ", " << y;
+    }
+}
+
+// The horizontal wall passes through the vertical one's end; its cut point there comes out a hair
+// off 234 and must still name a vertex.
+TEST(PathBuild, AWallEndingOnAnotherWallKeepsItsVertex) {
+    ExpectWallsRoundTrip({PathTestSegment(234, 285, 234, 104), PathTestSegment(67, 104, 450, 104)}, 57, 94, 460,
+                         295, 200, 1);
+}
+
+// About one in two hundred of these failed to write before every kept cut point had its vertex.
+TEST(PathBuild, RandomTJunctionsRoundTripThroughTheImport) {
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> coord(20, 480), step(-150, 150), reach(1, 400);
+    for (u32 kept = 0, tries = 0; kept < 250 && tries < 1000000; ++tries) {
+        // A wall on whole coordinates through (px, py), and a second wall that ends there.
+        const int px = coord(rng), py = coord(rng), qx = coord(rng), qy = coord(rng);
+        int dx = step(rng), dy = step(rng);
+        const int k = reach(rng), m = reach(rng);
+        if (dx == 0 && dy == 0) continue;
+        const int g = std::gcd(dx, dy);
+        dx /= g, dy /= g;
+        const int ax = px - k * dx, ay = py - k * dy, bx = px + m * dx, by = py + m * dy;
+        if (std::min({ax, ay, bx, by}) < 1 || std::max({ax, ay, bx, by}) > 499) continue;
+        if ((qx - px) * dy == (qy - py) * dx) continue;
+        SCOPED_TRACE(testing::Message() << ax << "," << ay << " " << bx << "," << by << " / " << qx << "," << qy);
+        const PathBuildSegment through = PathTestSegment(ax, ay, bx, by), ending = PathTestSegment(qx, qy, px, py);
+        const bool endingFirst = (rng() & 3) != 0;
+        ExpectWallsRoundTrip(endingFirst ? std::vector{ending, through} : std::vector{through, ending}, 0, 0,
+                             500, 500, 8, kept++);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // What catches most faults: random outlines with holes, built, written, imported and queried.
 TEST(PathBuild, RandomPolygonsRoundTripThroughTheImport) {
     for (u32 seed = 1; seed <= 6; ++seed) {
@@ -402,9 +463,13 @@ TEST(PathBuild, RandomPolygonsRoundTripThroughTheImport) {
             area += double(tr.topY - tr.bottomY) *
                     (double(tr.topRightX - tr.topLeftX) + (tr.bottomRightX - tr.bottomLeftX)) / 2;
             for (const PathTrapezoid* u : tr.upper)
-                if (u) EXPECT_TRUE(u->lower[0] == &tr || u->lower[1] == &tr);
+                if (u) {
+                    EXPECT_TRUE(u->lower[0] == &tr || u->lower[1] == &tr);
+                }
             for (const PathTrapezoid* l : tr.lower)
-                if (l) EXPECT_TRUE(l->upper[0] == &tr || l->upper[1] == &tr);
+                if (l) {
+                    EXPECT_TRUE(l->upper[0] == &tr || l->upper[1] == &tr);
+                }
         }
         EXPECT_NEAR(area, poly.area, poly.area * 1e-3);
         std::mt19937 rng(seed);

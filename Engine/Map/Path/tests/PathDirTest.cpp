@@ -86,7 +86,9 @@ TEST_F(PathDirTest, StartsAndDistancesOutsideTheRules) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Walk(c.x, c.y, c.dx, c.dy, c.distance), c.count) << c.x << " " << c.dx << " " << c.distance;
-        if (c.count) EXPECT_EQ(std::make_pair(out[0].x, out[0].y), std::make_pair(50.0f, 50.0f));
+        if (c.count) {
+            EXPECT_EQ(std::make_pair(out[0].x, out[0].y), std::make_pair(50.0f, 50.0f));
+        }
     }
     // Distance 0 from just outside: the located, snapped start.
     EXPECT_EQ(Walk(-10, 50, 1, 0, 0), 1u);

@@ -108,7 +108,9 @@ TEST_F(TrnDataBloatTest, SunByteOf254IsARightAngleAnd255FailsTheImport) {
         s.sunByte = c.sun;
         out.Clear();
         ASSERT_EQ(Bloat(s, WriteStored(s)), 1u);
-        if (c.sun == 254) EXPECT_NEAR(LeReadF32(out.Data() + 8 + 5 + 12), 1.5707964f, 1e-6f);
+        if (c.sun == 254) {
+            EXPECT_NEAR(LeReadF32(out.Data() + 8 + 5 + 12), 1.5707964f, 1e-6f);
+        }
         LogCapture log;
         TrnTerrain* t = ImportOut(s.Rect());
         EXPECT_EQ(t != nullptr, c.imports) << int(c.sun);

@@ -94,11 +94,16 @@ TEST_F(GridFixture, NeighboursCrossTileEdgesThroughTheTable) {
         TileGridIterBegin(&it, &terrain.map.heights.tiles, {c.x, c.y, c.x + 1, c.y + 1});
         const float* cur = it.cells;
         ASSERT_EQ(float(1000 * c.y + c.x), *cur);
-        if (c.x < 64)
+        if (c.x < 64) {
             EXPECT_EQ(float(1000 * c.y + c.x + 1), TileGridIterRight(&it, cur)) << c.x << "," << c.y;
+        }
         EXPECT_EQ(float(1000 * (c.y + 1) + c.x), TileGridIterDown(&it, cur)) << c.x << "," << c.y;
-        if (c.x) EXPECT_EQ(float(1000 * c.y + c.x - 1), TileGridIterLeft(&it, cur)) << c.x << "," << c.y;
-        if (c.y) EXPECT_EQ(float(1000 * (c.y - 1) + c.x), TileGridIterUp(&it, cur)) << c.x << "," << c.y;
+        if (c.x) {
+            EXPECT_EQ(float(1000 * c.y + c.x - 1), TileGridIterLeft(&it, cur)) << c.x << "," << c.y;
+        }
+        if (c.y) {
+            EXPECT_EQ(float(1000 * (c.y - 1) + c.x), TileGridIterUp(&it, cur)) << c.x << "," << c.y;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "Engine/Map/Terrain/TrnApi.h"
@@ -37,6 +38,17 @@ TEST(TrnIntensity, SlopesTowardAndAwayFromTheSun) {
     EXPECT_GT(TrnSampleIntensity(0, 0, 50, -50, 0, low), TrnSampleIntensity(0, 0, 0, 0, 0, low));
     // A north-south slope leaves only the z part: dimmer than flat under a high sun.
     EXPECT_LT(TrnSampleIntensity(0, -300, 0, 0, 300, Sun(1.5707964f)), 255);
+}
+
+// Heights are file data: a sample or neighbour that is no number, or infinite, is unlit.
+TEST(TrnIntensity, NonFiniteHeightsGiveNoLight) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Vec3 high = Sun(1.5707964f);
+    for (float bad : {nan, inf, -inf}) {
+        EXPECT_EQ(0, TrnSampleIntensity(bad, 0, 0, 0, 0, high)) << bad;
+        EXPECT_EQ(0, TrnSampleIntensity(0, bad, 0, 0, 0, high)) << bad;
+        EXPECT_EQ(0, TrnSampleIntensity(0, 0, 0, bad, 0, high)) << bad;
+    }
 }
 
 namespace {

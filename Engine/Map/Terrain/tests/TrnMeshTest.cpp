@@ -86,8 +86,12 @@ TEST(TrnTable, Patches) {
     std::vector<u32> owner(4096, 0xFFFF);
     for (u32 n = 0; n < TRN_PATCHES; ++n) {
         const u32 s = p[n].size, bits = 4 * s * s - 2;
-        if (s == 1) EXPECT_EQ(0u, p[n].bitOffset % 4u);
-        if (s == 2) EXPECT_EQ(14u, bits);
+        if (s == 1) {
+            EXPECT_EQ(0u, p[n].bitOffset % 4u);
+        }
+        if (s == 2) {
+            EXPECT_EQ(14u, bits);
+        }
         if (n) {
             const TrnPatchInfo& parent = p[(n - 1) / 4];
             EXPECT_GE(p[n].bitOffset, parent.bitOffset);

@@ -282,8 +282,9 @@ TEST(TrnAltEdge, EndPointsCountOnlyForEdgesWhollyInside) {
     for (const Case& c : cases) {
         float lowest = INF;
         EXPECT_EQ(TrnAltEdge(c.p, c.d, 10.0f, &lowest), c.touched) << c.p.x << " " << c.p.y;
-        if (std::isinf(c.lowest))
+        if (std::isinf(c.lowest)) {
             EXPECT_EQ(lowest, c.lowest) << c.p.x << " " << c.p.y;
+        }
         else
             EXPECT_NEAR(lowest, c.lowest, 1e-4f) << c.p.x << " " << c.p.y;
     }

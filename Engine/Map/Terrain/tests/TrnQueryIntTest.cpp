@@ -148,7 +148,9 @@ TEST(TrnSegment, PlaneTestTable) {
         if (Vec3LengthSq(d) > 0) Vec3Normalize(&u, d);
         float t = -1;
         EXPECT_EQ(TrnPlaneSegment(up, c.start, c.end, u, 0.0f, &t), c.hit) << c.start.z << " " << c.end.z;
-        if (c.hit) EXPECT_NEAR(t, c.t, 1e-6f);
+        if (c.hit) {
+            EXPECT_NEAR(t, c.t, 1e-6f);
+        }
     }
 }
 

@@ -70,8 +70,9 @@ TEST(TrnLine, EveryPointLiesOnTheDrawnSurface) {
         // so close before it (remaining below sqrt(10) after the one-unit nudge) that the walk stops.
         const Vec3& last = points.Last();
         const float dx = last.x - e.x, dy = last.y - e.y;
-        if (std::fabs(dx) > 1e-2f || std::fabs(dy) > 1e-2f)
+        if (std::fabs(dx) > 1e-2f || std::fabs(dy) > 1e-2f) {
             EXPECT_LT(std::sqrt(dx * dx + dy * dy), 4.3f) << n;
+        }
         const float length = std::sqrt((e.x - s.x) * (e.x - s.x) + (e.y - s.y) * (e.y - s.y));
         float along = 0;
         for (u32 i = 1; i < points.Count(); ++i) {

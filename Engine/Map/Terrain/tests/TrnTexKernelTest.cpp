@@ -58,8 +58,9 @@ void DecodeLayerColour(const Layer& l, u32 out[16]) {
 void ExpectFourColour(const u8* block) {
     const u32 c0 = LeRead16(block), c1 = LeRead16(block + 2), indices = LeRead32(block + 4);
     EXPECT_GE(c0, c1);
-    if (c0 == c1)
+    if (c0 == c1) {
         for (u32 i = 0; i < 16; ++i) EXPECT_NE((indices >> (2 * i)) & 3, 3u);
+    }
 }
 
 u32 Channel(u32 argb, u32 shift) {

@@ -305,7 +305,9 @@ TEST(TrnUpdatePump, ANewerKeyNeverRunsWhileAnOlderHasTasks) {
     for (u32 n = 0; n < 400 && q->total; ++n) {
         TrnUpdatePump(&w.terrain, 1);
         const bool started = w.At(2, 0)->flags & TRN_CHUNK_LOADED;
-        if (olderLeft()) EXPECT_FALSE(started) << n;
+        if (olderLeft()) {
+            EXPECT_FALSE(started) << n;
+        }
         newerStarted |= started;
     }
     EXPECT_TRUE(newerStarted);
@@ -393,8 +395,9 @@ TEST(TrnUpdateGenerations, AChangeOfGeometryKindMakesANewModelAndOthersKeepTheir
         const bool isNear = i == 10 || i == 11 || i == 14 || i == 15;
         EXPECT_EQ(bool(c->flags & TRN_CHUNK_MODEL_NEAR), isNear) << i;
         // A duplicate is a new record of the same model: compare the models.
-        if (wasNear != isNear)
+        if (wasNear != isNear) {
             EXPECT_NE(GrModelFromHandle(c->model), GrModelFromHandle(before[i])) << i;
+        }
         else
             EXPECT_EQ(GrModelFromHandle(c->model), GrModelFromHandle(before[i])) << i;
         HandleClose(before[i]);

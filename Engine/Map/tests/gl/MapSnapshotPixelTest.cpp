@@ -17,6 +17,7 @@
 #include "Engine/Map/EnvApi.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapFrame.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/ShrApi.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
@@ -81,6 +82,10 @@ TEST(MapSnapshotPixelTest, ASmallMapMatchesTheGolden) {
     auto* terrain = static_cast<TrnTerrain*>(record->terrain);
     ASSERT_NE(terrain, nullptr);
     trntest::LoadGroundTextures(terrain, 1);
+    // The flat ground stands above the water plane, so the terrain's heights would rightly hide the
+    // water, and with it the shore ring. This picture is of the drawing, not of the visibility:
+    // every cell stays visible.
+    MapVisSetHeights(nullptr);
 
     envtest::Chunk sky;
     sky.skies[0].tex[0] = 0;
