@@ -518,6 +518,10 @@ bool DnSplashRun(bool notInstalled, bool image, bool updateOrRepair, uptr update
     bool requested = false;
     u32 dataId = 0;
     u32 status = FC_STATUS_RESOLVING;
+    // While no server answers (resolving or connecting), for how long: a server that accepts and
+    // never says hello would otherwise keep the connecting page up for good.
+    bool unanswered = false;
+    u32 unansweredSince = 0;
     for (;;) {
         // Waiting on a request: complete at 3, no server beyond.
         auto waitRequest = [&](u32 next) {
@@ -585,6 +589,22 @@ bool DnSplashRun(bool notInstalled, bool image, bool updateOrRepair, uptr update
             }
             s_lastPhase = phase;
             return !image;
+        }
+        const bool waitingOnServer = phase == DN_SPLASH_PHASE_SERVER || phase == DN_SPLASH_PHASE_PROGRAM ||
+                                     phase == DN_SPLASH_PHASE_WAIT_SET;
+        if (waitingOnServer && status <= FC_STATUS_CONNECTING) {
+            const u32 now = s_now();
+            if (!unanswered) {
+                unanswered = true;
+                unansweredSince = now;
+            } else if (now - unansweredSince >= DN_SPLASH_SERVER_WAIT_MS) {
+                LogPrintA(2, "Splash: no file server answered within %u s", DN_SPLASH_SERVER_WAIT_MS / 1000);
+                phase = DN_SPLASH_PHASE_FAILED;
+                requested = false;
+                request = 0;
+            }
+        } else {
+            unanswered = false;
         }
         if (phase == DN_SPLASH_PHASE_FAILED) status = FC_STATUS_NO_SERVER;
         // A quit (a termination signal) cannot reach the start task while it waits here.

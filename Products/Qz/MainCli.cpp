@@ -430,6 +430,8 @@ void MainSeedsFromFileTime(u64 t, u32* seed1, u32* seed2) {
 // The "diag" switch: the network diagnostic with its report in the data folder, progress on
 // standard output, instead of the client.
 void MainRunDiag() {
+    // A folder that cannot be made would leave the report's failure at "no such file": say why first.
+    MainCheckDataDir();
     char16_t dir[EXE_DATA_DIR_CHARS];
     ExeGetDataDir(dir, EXE_DATA_DIR_CHARS);
     char16_t path[EXE_DATA_DIR_CHARS + 32];

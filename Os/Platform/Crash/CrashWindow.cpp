@@ -96,14 +96,24 @@ void Paint(Ui* ui) {
     Fill(c, {0, 0, static_cast<i32>(c.width), static_cast<i32>(c.height)}, FACE);
     DrawLines(c, f.text, RectOf(f.units, ItemOf(ID_TEXT)), EdErrorGetText(TEXT_INFO), INK, false);
     DrawLines(c, f.text, RectOf(f.units, ItemOf(ID_THANKS)), EdErrorGetText(TEXT_THANKS), INK, false);
+    if (!d->button1Enabled) {
+        // Nothing can be sent: where the report lies instead, on the thanks item's second line.
+        PlatRect r = RectOf(f.units, ItemOf(ID_THANKS));
+        r.top = f.units.Y(ItemOf(ID_THANKS).y + 8);
+        char where[sizeof d->reportPath + 64];
+        StrPrintfA(where, sizeof where, "No mail host is set up; the report is in %s",
+                   d->reportPath[0] ? d->reportPath : "the log above");
+        DrawLines(c, f.text, r, where, INK, false);
+    }
     char label[256];
     if (d->detailsButtonVisible)
         DrawButton(c, f, RectOf(f.units, ItemOf(ID_DETAILS)), EdErrorGetText(TEXT_DETAILS), false,
                    ui->pressed == ID_DETAILS);
     if (d->button1Visible)
-        DrawButton(c, f, RectOf(f.units, ItemOf(ID_SEND)), d->button1Text, true, ui->pressed == ID_SEND);
+        PlatDrawButton(c, f.text, RectOf(f.units, ItemOf(ID_SEND)), d->button1Text, d->button1Default,
+                       ui->pressed == ID_SEND, d->button1Enabled);
     if (d->button2Visible)
-        DrawButton(c, f, RectOf(f.units, ItemOf(ID_DONT_SEND)), EdErrorGetText(TEXT_DONT_SEND), false,
+        DrawButton(c, f, RectOf(f.units, ItemOf(ID_DONT_SEND)), EdErrorGetText(TEXT_DONT_SEND), !d->button1Default,
                    ui->pressed == ID_DONT_SEND);
     if (d->checkVisible) {
         const PlatRect r = RectOf(f.units, ItemOf(ID_INCLUDE));
@@ -166,7 +176,7 @@ u32 HitTest(const Ui* ui, i32 x, i32 y) {
     const CrashDialog* d = ui->d;
     for (const Item& item : ITEMS) {
         const bool visible = (item.id == ID_DETAILS && d->detailsButtonVisible) ||
-                             (item.id == ID_SEND && d->button1Visible) ||
+                             (item.id == ID_SEND && d->button1Visible && d->button1Enabled) ||
                              (item.id == ID_DONT_SEND && d->button2Visible) ||
                              (item.id == ID_INCLUDE && d->checkVisible && d->checkEnabled);
         if (!visible) continue;
