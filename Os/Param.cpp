@@ -142,6 +142,12 @@ void ParamParse() {
     HCmdParser parser = CmdParserCreate(SWITCHES, sizeof(SWITCHES) / sizeof(SWITCHES[0]));
     ASSERT(parser);
     CmdParserParse(parser, nullptr, OnParseError, nullptr, parser);
+    // Values the parser takes but nothing can use: one line each, as a bad number gets.
+    if (const CmdOption* o = CmdParserGetOption(parser, PARAM_AUTHSRV); o->given && !o->text[0])
+        Tell(u"switch 'authsrv' has no value; the authentication servers are looked up as without it");
+    if (const CmdOption* o = CmdParserGetOption(parser, PARAM_PORT); o->given && CmdParserGetUnsigned(parser, PARAM_PORT) > 0xFFFF)
+        Tell(u"switch 'port' has an invalid value '%u'; a port is at most 65535, the switch is ignored",
+             CmdParserGetUnsigned(parser, PARAM_PORT));
     for (const CmdOptionDef& d : SWITCHES) {
         switch (d.flags & CMD_TYPE_MASK) {
         case CMD_TYPE_FLAG:
@@ -154,8 +160,9 @@ void ParamParse() {
             break;
         case CMD_TYPE_UNSIGNED:
             ASSERT(d.id >= PARAM_NUMBER_FIRST && d.id <= PARAM_NUMBER_LAST);
-            s_words[d.id - PARAM_NUMBER_FIRST + PARAM_FLAG_COUNT].store(CmdParserGetUnsigned(parser, d.id),
-                                                                          std::memory_order_relaxed);
+            s_words[d.id - PARAM_NUMBER_FIRST + PARAM_FLAG_COUNT].store(
+                d.id == PARAM_PORT && CmdParserGetUnsigned(parser, d.id) > 0xFFFF ? 0 : CmdParserGetUnsigned(parser, d.id),
+                std::memory_order_relaxed);
             break;
         default:
             FATAL("");

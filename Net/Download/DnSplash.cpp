@@ -100,11 +100,11 @@ const DnRect PANEL_RECT{32, 190, 480, 330};
 const DnRect TEXT_RECT{40, 196, 472, 322};
 const DnRect OK_RECT{388, 298, 468, 322};
 
-// Logged, and without a screen also printed, so a headless run shows what a person would see.
+// Logged and printed, on a screen as well as without one: the terminal that started the program
+// tells what the window shows.
 void LogPage(const char* caption, const char* detail) {
     LogPrintA(1, "Splash: %s%s%s", caption, *detail ? " | " : "", detail);
-    if (OsWindowIsHeadless()) std::fprintf(stderr, "[%s] %s%s%s\n", ConstTxtEmbGet(TEXT_PRODUCT), caption,
-                                          *detail ? "\n  " : "", detail);
+    std::fprintf(stderr, "[%s] %s%s%s\n", ConstTxtEmbGet(TEXT_PRODUCT), caption, *detail ? "\n  " : "", detail);
 }
 
 // Serves the input that waits (bounded: a message the pump cannot take must not keep us here);
@@ -689,9 +689,8 @@ u32 DnRunLocationDialog(const char16_t* installedPath, bool withoutRun) {
                withoutRun ? "" : " | ", ConstTxtEmbGet(TEXT_REINSTALL), ConstTxtEmbGet(TEXT_UNINSTALL));
     LogPrintA(1, "Location dialog: %s %s | %s | %s", ConstTxtEmbGet(TEXT_INSTALLED_AT), path,
               ConstTxtEmbGet(TEXT_WHAT_TO_DO), choices);
-    if (OsWindowIsHeadless())
-        std::fprintf(stderr, "[%s] %s %s\n  %s\n  %s\n", ConstTxtEmbGet(TEXT_PRODUCT),
-                     ConstTxtEmbGet(TEXT_INSTALLED_AT), path, ConstTxtEmbGet(TEXT_WHAT_TO_DO), choices);
+    std::fprintf(stderr, "[%s] %s %s\n  %s\n  %s\n", ConstTxtEmbGet(TEXT_PRODUCT),
+                 ConstTxtEmbGet(TEXT_INSTALLED_AT), path, ConstTxtEmbGet(TEXT_WHAT_TO_DO), choices);
     if (s_pageHook) s_pageHook(&dialog, DN_PAGE_LOCATION, ConstTxtEmbGet(TEXT_INSTALLED_AT));
 
     if (OsWindowIsHeadless()) {

@@ -192,6 +192,14 @@ TEST(PlatConfig, UnknownValuesAreNamedOnStderrWithWhatIsUsedInstead) {
         {{{"QZ_VIDEO", ""}, {"QZ_AUDIO", "wav:/tmp/a.wav"}}, ""},
         {{{"QZ_VIDEO", "none"}, {"QZ_GX", "none"}},
          "Qz: QZ_VIDEO=\"none\" is none of x11, headless: the client uses headless\n"},
+        // Values of a form: the desktop's size and the host table.
+        {{{"QZ_DESKTOP", "wide"}}, "Qz: QZ_DESKTOP=\"wide\" is not <width>x<height> (1 to 16384 each): the client uses 1024x768\n"},
+        {{{"QZ_DESKTOP", "800x0"}}, "Qz: QZ_DESKTOP=\"800x0\" is not <width>x<height> (1 to 16384 each): the client uses 1024x768\n"},
+        {{{"QZ_DESKTOP", "800x600"}}, ""},
+        {{{"QZ_HOSTS", "a.invalid=127.0.0.1;b.invalid=localhost;c.invalid"}},
+         "Qz: QZ_HOSTS has 2 entries that are not <name>=<IPv4 address> (or past the first 32), left out: the first "
+         "is \"b.invalid=localhost\"\n"},
+        {{{"QZ_HOSTS", "a.invalid=127.0.0.1;;b.invalid=127.0.0.2;"}}, ""},
     };
     for (const auto& c : cases) {
         Env env = c.env;

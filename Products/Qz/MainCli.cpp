@@ -604,7 +604,14 @@ void MainSetAuthServer() {
     if (!*text) return;
     ExeAddr address;
     // An unparsable value changes nothing: the lookup of the server name goes on as without it.
-    if (!ExeAddrParse(&address, text, GC_DEFAULT_PORT)) return;
+    if (!ExeAddrParse(&address, text, GC_DEFAULT_PORT)) {
+        char narrow[PARAM_STRING_CHARS * 3];
+        StrPrintfA(narrow, sizeof narrow, "%S", text);
+        DebugTrace(__FILE__, __LINE__, "AuthSrv invalid (%s)", narrow);
+        PlatTell("switch 'authsrv' has an invalid value '%S'; the authentication servers are looked up as without it",
+                 text);
+        return;
+    }
     LogPrintA(1, "AuthSrv (%S)", text);
     GcConnSetFixedAddress(&address);
 }
