@@ -16,6 +16,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Random.h"
+#include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AgApi.h"

@@ -20,19 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct Outcome {
     int code;
     std::string out, err;
 };
 
-Run Main(std::vector<std::string> args, const std::string& source = "const u8 kA[] = {1};\n") {
+Outcome Main(std::vector<std::string> args, const std::string& source = "const u8 kA[] = {1};\n") {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int code = MatWriteSourceMain(static_cast<int>(args.size()), argv.data(), source, "the test images");
-    Run r{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    Outcome r{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
     return r;
 }
 
@@ -80,13 +80,15 @@ TEST(SourceWriter, ArgumentsAndUsage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : "(none)");
-        const Run r = Main(c.args);
+        const Outcome r = Main(c.args);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.out.rfind("usage: QzGen <output .cpp>\n  Writes the test images as C++ source.", 0) == 0,
                   c.usageOnStdout)
             << r.out;
         EXPECT_EQ(r.err.find("usage: QzGen <output .cpp>") != std::string::npos, c.usageOnStderr) << r.err;
-        if (c.errorLine) EXPECT_EQ(r.err.rfind(c.errorLine, 0), 0u) << r.err;
+        if (c.errorLine) {
+            EXPECT_EQ(r.err.rfind(c.errorLine, 0), 0u) << r.err;
+        }
     }
     fs::current_path(cwd);
     EXPECT_TRUE(dir.Names().empty());  // no file named "--help" or anything else
@@ -106,7 +108,7 @@ TEST(SourceWriter, WriteErrorsNameTheFileAndTheReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const Run r = Main({"QzGen", c.path});
+        const Outcome r = Main({"QzGen", c.path});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, c.line);
     }
