@@ -351,7 +351,7 @@ TEST(PathCreateDirectory, AChainGivesTheReasonOfTheStepThatFailed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsModes && !modesBind) {
-            std::printf("[  SKIPPED ] %s: permissions do not bind root\n", c.what);
+            std::printf("case left out: %s: permissions do not bind root\n", c.what);
             continue;
         }
         const std::u16string path = Prog(tmp.path + c.path);

@@ -144,6 +144,7 @@ TEST(Param, ErrorsReachStderrAsOneLineEach) {
         {u"-windowed -exit", nullptr},
         // Values the parser takes but nothing can use.
         {u"-authsrv", "Qz: switch 'authsrv' has no value; the authentication servers are looked up as without it\n"},
+        {u"-fps 30 -authsrv=", "Qz: switch 'authsrv' has no value; the authentication servers are looked up as without it\n"},
         {u"-port 70000", "Qz: switch 'port' has an invalid value '70000'; a port is at most 65535, the switch is ignored\n"},
         {u"-port 65535 -authsrv 127.0.0.1", nullptr},
     };

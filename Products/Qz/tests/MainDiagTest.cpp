@@ -100,7 +100,7 @@ TEST(MainDiagDeathTest, DiagSwitchWhoseReportCannotBeWrittenExitsNonZero) {
         const std::string report = home + "/Vantreth/NetworkDiag.log";
         c.make(home);
         if (c.folderLine && access(home.c_str(), W_OK) == 0) {
-            std::printf("[  SKIPPED ] %s: file modes do not bind this user\n", c.what);
+            std::printf("case left out: %s: file modes do not bind this user\n", c.what);
         } else {
             std::string want = "Report not written: " + report + ": " + c.reason + "\n";
             if (c.folderLine)
