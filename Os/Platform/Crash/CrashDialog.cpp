@@ -163,6 +163,9 @@ void CrashDialogTick(CrashDialog* d, u32 nowMs) {
         d->timerOn = false;
         d->message = TEXT_FAILED;
         // Not a dead end: the user may close the dialog or send again (a new attempt of their own).
+        // An exchange past its deadline is ended first, so the send button starts, not cancels.
+        if (d->thread) EdErrorMailThreadTerminate(d->thread);
+        d->thread = nullptr;
         d->attempts = 0;
         d->shownSeconds = ~0u;
         StrCopyA(d->button1Text, EdErrorGetText(TEXT_SEND), sizeof d->button1Text);
