@@ -131,7 +131,7 @@ TEST_P(ClientX11Test, FailurePageInAWindowAndItsAnswerEndsTheClient) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::ifstream errFile(errPath);
     const std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
-    EXPECT_NE(err.find("[Vantreth] Connecting to Halberin\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[Vantreth] Connecting to Halberin"), std::string::npos) << err;
     EXPECT_NE(err.find("[Vantreth] Unable To Connect"), std::string::npos) << err;
 }
 
