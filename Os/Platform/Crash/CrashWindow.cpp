@@ -97,13 +97,21 @@ void Paint(Ui* ui) {
     DrawLines(c, f.text, RectOf(f.units, ItemOf(ID_TEXT)), EdErrorGetText(TEXT_INFO), INK, false);
     DrawLines(c, f.text, RectOf(f.units, ItemOf(ID_THANKS)), EdErrorGetText(TEXT_THANKS), INK, false);
     if (!d->button1Enabled) {
-        // Nothing can be sent: where the report lies instead, on the thanks item's second line.
-        PlatRect r = RectOf(f.units, ItemOf(ID_THANKS));
-        r.top = f.units.Y(ItemOf(ID_THANKS).y + 8);
-        char where[sizeof d->reportPath + 64];
-        StrPrintfA(where, sizeof where, "No mail host is set up; the report is in %s",
-                   d->reportPath[0] ? d->reportPath : "the log above");
-        DrawLines(c, f.text, r, where, INK, false);
+        // Nothing can be sent: where the report lies instead, left of the reply-address box, its
+        // path cut at the front when it does not fit.
+        const Item& include = ItemOf(ID_INCLUDE);
+        const PlatRect r = {f.units.X(10), f.units.Y(include.y), f.units.X(include.x - 6),
+                            f.units.Y(include.y + include.height)};
+        char where[sizeof d->reportPath + 16];
+        StrPrintfA(where, sizeof where, "Report: %s", d->reportPath[0] ? d->reportPath : "see the terminal");
+        const u32 room = static_cast<u32>(r.right - r.left);
+        const char* shown = where;
+        char cut[sizeof where + 4];
+        for (u32 skip = 8; PlatFontTextWidth(&f.text, shown, StrLenA(shown)) > room && where[skip]; ++skip) {
+            StrPrintfA(cut, sizeof cut, "Report: ...%s", where + skip + 1);
+            shown = cut;
+        }
+        DrawLines(c, f.text, r, shown, INK, false);
     }
     char label[256];
     if (d->detailsButtonVisible)
