@@ -14,13 +14,13 @@
 #include "Os/OsIdentity.h"
 #include "Os/OsPath.h"
 #include "Os/OsStr.h"
-#include "Os/Settings.h"
 #include "Os/OsSysCall.h"
 #include "Os/Platform/File/OsFile.h"
 #include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/PlatTell.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/Platform/Win/PlatProcess.h"
+#include "Os/Settings.h"
 
 namespace {
 
@@ -326,7 +326,8 @@ void OsPatchLock() {
     if (result == PLAT_MUTEX_BUSY) {
         // Another copy is updating the program: the wait has no limit, so say what it waits for.
         char path[1200];
-        if (!PlatMutexGetPath(LOCK_NAME, path, sizeof path)) std::snprintf(path, sizeof path, "%s.lock", LOCK_NAME);
+        if (!PlatMutexGetPath(LOCK_NAME, path, sizeof path))
+            std::snprintf(path, sizeof path, "%s.lock", LOCK_NAME);
         PlatTell("waiting for the self-update lock file %s, held by another copy of the program", path);
         result = PlatMutexAcquire(s_lock.mutex, true);
     }

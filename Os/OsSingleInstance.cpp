@@ -96,8 +96,8 @@ bool OsCheckSingleInstance(const char* title, bool* anotherInstance) {
         // The search may last a minute: say what it waits for before it starts.
         char path[1200];
         LockPath(name, path, sizeof path);
-        PlatTell("another copy of the program holds the lock file %s: looking for its window for up to %u s", path,
-                 s_searchLimitMs / 1000);
+        PlatTell("another copy of the program holds the lock file %s: looking for its window for up to %u s",
+                 path, s_searchLimitMs / 1000);
         for (u32 waited = 0; waited < s_searchLimitMs; waited += OS_SINGLE_INSTANCE_STEP_MS) {
             if (finder(OS_MAIN_WINDOW_CLASS, title)) {
                 PlatMutexClose(mutex);

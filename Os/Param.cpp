@@ -160,7 +160,8 @@ void ParamParse() {
     if (const CmdOption* o = CmdParserGetOption(parser, PARAM_AUTHSRV);
         (o->given && !o->text[0]) || EndsWithSwitch(u"authsrv"))
         Tell(u"switch 'authsrv' has no value; the authentication servers are looked up as without it");
-    if (const CmdOption* o = CmdParserGetOption(parser, PARAM_PORT); o->given && CmdParserGetUnsigned(parser, PARAM_PORT) > 0xFFFF)
+    if (const CmdOption* o = CmdParserGetOption(parser, PARAM_PORT);
+        o->given && CmdParserGetUnsigned(parser, PARAM_PORT) > 0xFFFF)
         Tell(u"switch 'port' has an invalid value '%u'; a port is at most 65535, the switch is ignored",
              CmdParserGetUnsigned(parser, PARAM_PORT));
     for (const CmdOptionDef& d : SWITCHES) {
@@ -176,7 +177,9 @@ void ParamParse() {
         case CMD_TYPE_UNSIGNED:
             ASSERT(d.id >= PARAM_NUMBER_FIRST && d.id <= PARAM_NUMBER_LAST);
             s_words[d.id - PARAM_NUMBER_FIRST + PARAM_FLAG_COUNT].store(
-                d.id == PARAM_PORT && CmdParserGetUnsigned(parser, d.id) > 0xFFFF ? 0 : CmdParserGetUnsigned(parser, d.id),
+                d.id == PARAM_PORT && CmdParserGetUnsigned(parser, d.id) > 0xFFFF
+                    ? 0
+                    : CmdParserGetUnsigned(parser, d.id),
                 std::memory_order_relaxed);
             break;
         default:

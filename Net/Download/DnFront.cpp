@@ -467,7 +467,9 @@ bool DnArchiveOpen(bool really) {
         StrPrintfA(message, sizeof message, ConstTxtEmbGet(TEXT_NO_ARCHIVE), PathConvToShown(shown, PATH_CHARS, path));
         // The text names the file but not why: the system's reason goes beside it, as the data
         // folder's does.
-        if (sysError) PlatTell("the archive file %S cannot be opened: %s", shown, PlatErrorText(static_cast<u32>(sysError)));
+        if (sysError)
+            PlatTell("the archive file %S cannot be opened: %s", shown,
+                     PlatErrorText(static_cast<u32>(sysError)));
         DnErrorShow(message);
         return false;
     }

@@ -104,7 +104,8 @@ const DnRect OK_RECT{388, 298, 468, 322};
 // tells what the window shows.
 void LogPage(const char* caption, const char* detail) {
     LogPrintA(1, "Splash: %s%s%s", caption, *detail ? " | " : "", detail);
-    std::fprintf(stderr, "[%s] %s%s%s\n", ConstTxtEmbGet(TEXT_PRODUCT), caption, *detail ? "\n  " : "", detail);
+    std::fprintf(stderr, "[%s] %s%s%s\n", ConstTxtEmbGet(TEXT_PRODUCT), caption, *detail ? "\n  " : "",
+                 detail);
 }
 
 // Serves the input that waits (bounded: a message the pump cannot take must not keep us here);

@@ -1,11 +1,11 @@
 #include "Os/Platform/PlatConfig.h"
 
-#include <cstdlib>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-#include <unistd.h>
 
 #include "Base/rtl/Log.h"
 #include "Os/Platform/PlatTell.h"
@@ -85,8 +85,8 @@ u32 ParseHosts(PlatConfig* c, const char* text, char* firstBad = nullptr, size_t
 bool ParseDesktop(const char* v, u32* width, u32* height) {
     const char* x = std::strchr(v, 'x');
     u32 w, h;
-    if (!x || !ParseU32(v, x, &w) || !ParseU32(x + 1, v + std::strlen(v), &h) || w == 0 || h == 0 || w > 16384 ||
-        h > 16384)
+    if (!x || !ParseU32(v, x, &w) || !ParseU32(x + 1, v + std::strlen(v), &h) || w == 0 || h == 0 ||
+        w > 16384 || h > 16384)
         return false;
     *width = w;
     *height = h;
@@ -166,17 +166,18 @@ void PlatConfigTellUnknown(const PlatConfig* c, const char* (*lookup)(const char
     const char* desktop = lookup("QZ_DESKTOP", ctx);
     u32 w, h;
     if (desktop && desktop[0] && !ParseDesktop(desktop, &w, &h))
-        PlatTell("QZ_DESKTOP=\"%s\" is not <width>x<height> (1 to 16384 each): the client uses %ux%u", desktop,
-                 c->desktopWidth, c->desktopHeight);
+        PlatTell("QZ_DESKTOP=\"%s\" is not <width>x<height> (1 to 16384 each): the client uses %ux%u",
+                 desktop, c->desktopWidth, c->desktopHeight);
     const char* hosts = lookup("QZ_HOSTS", ctx);
     if (hosts && hosts[0]) {
         PlatConfig scratch;
         std::memset(&scratch, 0, sizeof scratch);
         char first[64];
         if (const u32 bad = ParseHosts(&scratch, hosts, first, sizeof first))
-            PlatTell("QZ_HOSTS has %u entr%s that %s not <name>=<IPv4 address> (or past the first %u), left out: "
-                     "the first is \"%s\"",
-                     bad, bad == 1 ? "y" : "ies", bad == 1 ? "is" : "are", PLAT_HOSTS_MAX, first);
+            PlatTell(
+                "QZ_HOSTS has %u entr%s that %s not <name>=<IPv4 address> (or past the first %u), left out: "
+                "the first is \"%s\"",
+                bad, bad == 1 ? "y" : "ies", bad == 1 ? "is" : "are", PLAT_HOSTS_MAX, first);
     }
 }
 

@@ -202,8 +202,8 @@ TEST_P(EdErrorMailDialogFail, OneAttemptThenTheFailedMessage) {
     const u32 connections = m_peer->Connections();
     CrashDialogMessageShown(&d);
     // Not a dead end: the buttons, the box and the notes come back.
-    EXPECT_TRUE(d.button1Visible && d.button1Enabled && d.button2Visible && d.checkVisible && d.checkEnabled &&
-                d.notesEnabled);
+    EXPECT_TRUE(d.button1Visible && d.button1Enabled && d.button2Visible && d.checkVisible &&
+                d.checkEnabled && d.notesEnabled);
     EXPECT_STREQ(d.button1Text, "&Send report to Halberin");
     EXPECT_LE(connections, 1u);
     // Sending again is the user's own new attempt.

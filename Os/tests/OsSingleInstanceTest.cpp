@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Os/OsSingleInstance.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/tests/OsSingleInstanceCopy.h"
 #include "Os/tests/OsTestDir.h"
 #include "Os/tests/OsTestLog.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -244,9 +244,10 @@ TEST_F(SingleInstance, AHolderWithoutAWindowIsNotSearchedFor) {
     EXPECT_TRUE(another);
     EXPECT_EQ(s_calls, 0u);
     EXPECT_EQ(g_slept, 0u);
-    EXPECT_EQ(err, "Qz: the copy holding the lock has no window to bring forward\n"
-                   "Qz: another copy of the program holds the lock file " +
-                       folder.path + "/HB-Mutex-Window-Vantreth.lock\n");
+    EXPECT_EQ(err,
+              "Qz: the copy holding the lock has no window to bring forward\n"
+              "Qz: another copy of the program holds the lock file " +
+                  folder.path + "/HB-Mutex-Window-Vantreth.lock\n");
     first.Kill();
     // A holder with a window that crashed leaves its note behind; a holder without one that takes
     // over does not pass for one with a window.

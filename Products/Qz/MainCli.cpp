@@ -609,7 +609,8 @@ void MainSetAuthServer() {
         char narrow[PARAM_STRING_CHARS * 3];
         StrPrintfA(narrow, sizeof narrow, "%S", text);
         DebugTrace(__FILE__, __LINE__, "AuthSrv invalid (%s)", narrow);
-        PlatTell("switch 'authsrv' has an invalid value '%S'; the authentication servers are looked up as without it",
+        PlatTell("switch 'authsrv' has an invalid value '%S'; "
+                 "the authentication servers are looked up as without it",
                  text);
         return;
     }

@@ -197,7 +197,8 @@ int Extract(const char* archivePath, const char* idText, const char* streamText,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) return Usage(true);
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))
+        return Usage(true);
     if (argc == 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
     if (argc == 6 && std::strcmp(argv[1], "extract") == 0) return Extract(argv[2], argv[3], argv[4], argv[5]);
     return Usage(false);

@@ -274,19 +274,21 @@ bool WriteAll(int fd, const std::string& bytes) {
 int MatWriteSourceMain(int argc, char** argv, const std::string& source, const char* what) {
     const char* program = argc > 0 ? argv[0] : "generator";
     auto usage = [&](std::FILE* to) {
-        std::fprintf(to,
-                     "usage: %s <output .cpp>\n"
-                     "  Writes %s as C++ source. A file that already holds exactly that source is left\n"
-                     "  untouched; otherwise the source goes to a temporary file beside it that is then moved\n"
-                     "  into place, so a failed write never leaves the file cut short.\n",
-                     program, what ? what : "the built-in material images");
+        std::fprintf(
+            to,
+            "usage: %s <output .cpp>\n"
+            "  Writes %s as C++ source. A file that already holds exactly that source is left\n"
+            "  untouched; otherwise the source goes to a temporary file beside it that is then moved\n"
+            "  into place, so a failed write never leaves the file cut short.\n",
+            program, what ? what : "the built-in material images");
     };
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         usage(stdout);
         return 0;
     }
     if (argc != 2 || argv[1][0] == 0 || argv[1][0] == '-') {
-        if (argc == 2 && argv[1][0] == '-') std::fprintf(stderr, "%s: unknown option '%s'\n", program, argv[1]);
+        if (argc == 2 && argv[1][0] == '-')
+            std::fprintf(stderr, "%s: unknown option '%s'\n", program, argv[1]);
         usage(stderr);
         return 2;
     }
@@ -327,7 +329,8 @@ int MatWriteSourceMain(int argc, char** argv, const std::string& source, const c
         return 1;
     }
     if (rename(temp.c_str(), path) != 0) {
-        std::fprintf(stderr, "%s: cannot move %s to %s: %s\n", program, temp.c_str(), path, std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot move %s to %s: %s\n", program, temp.c_str(), path,
+                     std::strerror(errno));
         unlink(temp.c_str());
         return 1;
     }

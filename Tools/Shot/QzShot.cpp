@@ -1,5 +1,7 @@
 // QzShot <title> <out.png> [wait-seconds]: waits for a top-level window of $DISPLAY whose title is
 // <title>, then writes its client area as an 8-bit RGB PNG.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -10,9 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -112,7 +111,8 @@ int main(int argc, char** argv) {
     const bool written = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
     const int error = errno;
     if (!f || std::fclose(f) != 0 || !written) {
-        std::fprintf(stderr, "QzShot: cannot write %s: %s\n", argv[2], std::strerror(written ? errno : error));
+        std::fprintf(stderr, "QzShot: cannot write %s: %s\n", argv[2],
+                     std::strerror(written ? errno : error));
         return 1;
     }
     return 0;

@@ -1,16 +1,16 @@
 // The scripts run on a copy of themselves in a temporary folder of their own: asked for help they
 // print their usage and change nothing; a wrong call gets the usage and exit code 2; the test run
 // removes the data folder it made.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <map>
 #include <regex>
 #include <set>
@@ -276,7 +276,8 @@ TEST(Goldens, EveryGoldenIsRemadeByTheScript) {
     ASSERT_FALSE(runs.empty());
     const std::regex testDef(R"(^TEST(_F|_P)?\(\s*(\w+)\s*,\s*(\w+)\s*\))");
     std::vector<fs::path> goldens;
-    for (const char* top : {"Base", "Os", "Text", "Engine", "Net", "Client", "Ui", "Game", "Tools", "Products"}) {
+    for (const char* top :
+         {"Base", "Os", "Text", "Engine", "Net", "Client", "Ui", "Game", "Tools", "Products"}) {
         if (!fs::exists(root / top)) continue;
         for (const auto& e : fs::recursive_directory_iterator(root / top)) {
             const fs::path& p = e.path();
@@ -300,7 +301,8 @@ TEST(Goldens, EveryGoldenIsRemadeByTheScript) {
             const std::string source = ReadFile(e.path());
             // Named as a string of its own or at the end of a path.
             const size_t named = source.find(name + "\"");
-            if (named == std::string::npos || named == 0 || (source[named - 1] != '"' && source[named - 1] != '/'))
+            if (named == std::string::npos || named == 0 ||
+                (source[named - 1] != '"' && source[named - 1] != '/'))
                 continue;
             std::stringstream lines(source);
             std::smatch m;
@@ -322,7 +324,8 @@ TEST(Goldens, EveryGoldenIsRemadeByTheScript) {
     const std::string key = "QZ_BUILD_TARGET=\"";
     const size_t at = script.find(key);
     ASSERT_NE(at, std::string::npos);
-    const std::string targets = " " + script.substr(at + key.size(), script.find('"', at + key.size()) - at - key.size()) + " ";
+    const std::string targets =
+        " " + script.substr(at + key.size(), script.find('"', at + key.size()) - at - key.size()) + " ";
     for (const GoldenRun& r : runs) {
         const std::string program = r.program.substr(r.program.rfind('/') + 1);
         EXPECT_NE(targets.find(" " + program + " "), std::string::npos) << program;

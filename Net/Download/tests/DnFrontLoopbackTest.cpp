@@ -156,7 +156,9 @@ TEST_F(DnFrontLoopbackTest, ASilentServerLeadsToTheFailurePageWithinTheSilenceLi
         ExeIoSleep(1);
         g_splashClock += 100;
     });
-    DnSplashSetPageHookForTest([](DnDialog*, u32 page, const char*) { g_splashPages.push_back({page, g_splashClock}); });
+    DnSplashSetPageHookForTest([](DnDialog*, u32 page, const char*) {
+        g_splashPages.push_back({page, g_splashClock});
+    });
     DnInit(true);
     ASSERT_TRUE(DnCheckReady());
     PropSet* set = PropSetCreate(PROP_FLAG_INTERACTIVE);

@@ -36,9 +36,9 @@ struct CrashDialog {
     bool reportVisible;        // item 1003, after show details
     bool detailsButtonVisible; // item 1006
     bool button1Visible;
-    bool button1Enabled;       // false without a mail host: nothing could be sent
+    bool button1Enabled;  // false without a mail host: nothing could be sent
     bool button2Visible;
-    bool button1Default;       // else "Don't send" is the default
+    bool button1Default;  // else "Don't send" is the default
     bool checkVisible;
     bool checkEnabled;
     bool checked;              // include the reply address

@@ -121,8 +121,8 @@ void Paint(Ui* ui) {
         PlatDrawButton(c, f.text, RectOf(f.units, ItemOf(ID_SEND)), d->button1Text, d->button1Default,
                        ui->pressed == ID_SEND, d->button1Enabled);
     if (d->button2Visible)
-        DrawButton(c, f, RectOf(f.units, ItemOf(ID_DONT_SEND)), EdErrorGetText(TEXT_DONT_SEND), !d->button1Default,
-                   ui->pressed == ID_DONT_SEND);
+        DrawButton(c, f, RectOf(f.units, ItemOf(ID_DONT_SEND)), EdErrorGetText(TEXT_DONT_SEND),
+                   !d->button1Default, ui->pressed == ID_DONT_SEND);
     if (d->checkVisible) {
         const PlatRect r = RectOf(f.units, ItemOf(ID_INCLUDE));
         const i32 side = std::min<i32>(13, r.bottom - r.top);

@@ -1,6 +1,6 @@
 // Named mutexes between processes as advisory lock files. The file lives in $QZ_HOME when it is set,
-// else in $XDG_RUNTIME_DIR (or /tmp with the user id in its name), is private to the user, and is locked with flock, so the
-// system releases it when its holder dies. The holder writes a "held" mark and clears it on
+// else in $XDG_RUNTIME_DIR (or /tmp with the user id in its name), is private to the user, and is locked with
+// flock, so the system releases it when its holder dies. The holder writes a "held" mark and clears it on
 // release: a new holder that finds the mark knows the mutex was abandoned. A note may follow the mark.
 #pragma once
 #include "Base/rtl/Types.h"

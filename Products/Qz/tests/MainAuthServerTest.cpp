@@ -70,10 +70,12 @@ TEST(MainAuthServer, AnUnparsableValueIsOneLineOnStderr) {
         const char* line;
     } cases[] = {
         {u"-authsrv nonsense",
-         "Qz: switch 'authsrv' has an invalid value 'nonsense'; the authentication servers are looked up as without "
+         "Qz: switch 'authsrv' has an invalid value 'nonsense'; the authentication servers are looked up as "
+         "without "
          "it\n"},
         {u"-authsrv 127.0.0.1:70000",
-         "Qz: switch 'authsrv' has an invalid value '127.0.0.1:70000'; the authentication servers are looked up as "
+         "Qz: switch 'authsrv' has an invalid value '127.0.0.1:70000'; the authentication servers are looked "
+         "up as "
          "without it\n"},
         {u"-authsrv 127.0.0.1:4567", ""},
     };

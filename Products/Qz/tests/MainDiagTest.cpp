@@ -81,7 +81,8 @@ TEST(MainDiagDeathTest, DiagSwitchWhoseReportCannotBeWrittenExitsNonZero) {
         const char* reason;
         const char* folderLine;  // null: the data folder is fine
     } cases[] = {
-        {"a folder", [](const std::string& home) { fs::create_directories(home + "/Vantreth/NetworkDiag.log"); },
+        {"a folder",
+         [](const std::string& home) { fs::create_directories(home + "/Vantreth/NetworkDiag.log"); },
          "Is a directory", nullptr},
         {"a link to nothing",
          [](const std::string& home) {
@@ -90,7 +91,9 @@ TEST(MainDiagDeathTest, DiagSwitchWhoseReportCannotBeWrittenExitsNonZero) {
          },
          "No such file or directory", nullptr},
         {"a home that cannot be written in",
-         [](const std::string& home) { fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec); },
+         [](const std::string& home) {
+             fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec);
+         },
          "No such file or directory", "Permission denied"},
     };
     for (const Case& c : cases) {
@@ -104,7 +107,8 @@ TEST(MainDiagDeathTest, DiagSwitchWhoseReportCannotBeWrittenExitsNonZero) {
         } else {
             std::string want = "Report not written: " + report + ": " + c.reason + "\n";
             if (c.folderLine)
-                want = "Qz: the data folder " + home + "/Vantreth cannot be used: " + c.folderLine + "\n(.|\n)*" + want;
+                want = "Qz: the data folder " + home + "/Vantreth cannot be used: " + c.folderLine +
+                       "\n(.|\n)*" + want;
             // stdout.txt goes beside the home: a home closed to writing takes no file.
             std::string outDir = "/tmp/qz-maindiag-out-XXXXXX";
             ASSERT_NE(nullptr, mkdtemp(outDir.data()));

@@ -472,7 +472,8 @@ TEST_F(MainStartupE2E, ArchiveThatCannotBeOpenedShowsTextTenWithItsPathAndEndsNo
         const char* reason = kind == DIRECTORY        ? "Is a directory"
                              : kind == READ_ONLY_FILE ? "Permission denied"
                                                       : "No such file or directory";
-        EXPECT_TRUE(Contains(err, "Qz: the archive file " + m_dir + "/Qz.dat cannot be opened: " + reason + "\n"))
+        EXPECT_TRUE(
+            Contains(err, "Qz: the archive file " + m_dir + "/Qz.dat cannot be opened: " + reason + "\n"))
             << err;
     }
 }

@@ -31,7 +31,8 @@ Outcome Main(std::vector<std::string> args, const std::string& source = "const u
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int code = MatWriteSourceMain(static_cast<int>(args.size()), argv.data(), source, "the test images");
+    const int code =
+        MatWriteSourceMain(static_cast<int>(args.size()), argv.data(), source, "the test images");
     Outcome r{code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
     return r;
 }
