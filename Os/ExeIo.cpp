@@ -209,7 +209,20 @@ void ExeIoSocketFree(ExeIoSocket* socket) {
     s_table.socketFree(socket);
 }
 
+namespace {
+thread_local int t_lastSysError = 0;
+}  // namespace
+
+int ExeIoLastSysError() {
+    return t_lastSysError;
+}
+
+void ExeIoClearLastSysError() {
+    t_lastSysError = 0;
+}
+
 u32 ExeIoErrorFromErrno(int error) {
+    if (error) t_lastSysError = error;
     switch (error) {
         case 0:
             return 0;

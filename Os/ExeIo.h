@@ -129,6 +129,10 @@ void ExeIoSocketFree(ExeIoSocket* socket);
 // path or unexpected, 4 access denied or exists, 5 sharing violation.
 u32 ExeIoErrorFromWin32();
 u32 ExeIoErrorFromErrno(int error);
+// The system's own reason behind the last small code the calling thread made (0: none since it was
+// cleared): the small code alone cannot tell a folder from a missing file.
+int ExeIoLastSysError();
+void ExeIoClearLastSysError();
 
 // Process-exit shut-down: workers and socket thread, timer thread, lookup thread, watchdog; threads
 // still registered after the limit are reported as a deadlock.

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "Base/compress/CptApi.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
@@ -11,12 +14,13 @@
 #include "Os/OsIdentity.h"
 #include "Os/OsPath.h"
 #include "Os/OsStr.h"
-#include "Os/Settings.h"
 #include "Os/OsSysCall.h"
 #include "Os/Platform/File/OsFile.h"
 #include "Os/Platform/File/PathConv.h"
+#include "Os/Platform/PlatTell.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/Platform/Win/PlatProcess.h"
+#include "Os/Settings.h"
 
 namespace {
 
@@ -300,7 +304,8 @@ u32 OsPatchStartup() {
     OsPatch(other, nullptr, 0, 0);
     for (u32 i = 0; i < 100; ++i) {
         NumberedName(other, PATH_CHARS, own, i);
-        if (!OsDeleteFile(other)) break;
+        // A number not in use is nothing that cannot be deleted: the ones after a gap go too.
+        if (!OsDeleteFile(other) && OsGetLastError() != ENOENT) break;
     }
     OsPatchUnlock();
     return 1;
@@ -317,7 +322,15 @@ void OsPatchLock() {
         LogPrintA(2, "OsPatch: no lock file [%u]", OsGetLastError());
         return;
     }
-    const u32 result = PlatMutexAcquire(s_lock.mutex, true);
+    u32 result = PlatMutexAcquire(s_lock.mutex, false);
+    if (result == PLAT_MUTEX_BUSY) {
+        // Another copy is updating the program: the wait has no limit, so say what it waits for.
+        char path[1200];
+        if (!PlatMutexGetPath(LOCK_NAME, path, sizeof path))
+            std::snprintf(path, sizeof path, "%s.lock", LOCK_NAME);
+        PlatTell("waiting for the self-update lock file %s, held by another copy of the program", path);
+        result = PlatMutexAcquire(s_lock.mutex, true);
+    }
     if (result == PLAT_MUTEX_ABANDONED) LogPrintA(1, "OsPatch: lock abandoned by its last holder, taken over");
     if (result == PLAT_MUTEX_FAILED) LogPrintA(2, "OsPatch: lock not taken [%u]", OsGetLastError());
 }

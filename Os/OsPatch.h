@@ -45,10 +45,11 @@ bool OsPatchReadFile(const char16_t* path, Array<u8>* out);
 // Run once early in start-up. 0: this process has started its successor and must end now.
 // Under a name that does not end in ".exe" (a fresh copy) it copies itself over the ".exe" name and
 // starts that; if anything of that fails (or the copy is not trusted) it goes on (1). Under ".exe"
-// it empties the ".tmp" file, deletes ".000" to ".099" (stopping at the first it cannot delete) and
-// goes on (1).
+// it empties the ".tmp" file, deletes ".000" to ".099" (stopping at the first that exists and cannot
+// be deleted; a missing number is passed over) and goes on (1).
 u32 OsPatchStartup();
-// Takes the patch lock, waiting without limit; an abandoned lock is taken over.
+// Takes the patch lock, waiting without limit (a held lock is named on stderr first); an abandoned
+// lock is taken over.
 void OsPatchLock();
 // Releases it; releasing a lock not held is a failed check.
 void OsPatchUnlock();

@@ -385,12 +385,19 @@ u32 PathCreateDirectory(const char16_t* path, u32 flags) {
         size_t i = 0;
         while (sys[i] == '/') ++i;
         while (sys[i] && sys[i] != '/') ++i;
+        int ancestorError = 0;
         for (; sys[i]; ++i) {
             if (sys[i] != '/' || sys[i - 1] == '/') continue;
             sys[i] = 0;
-            MakeDir(sys);
+            const int err = MakeDir(sys);
+            if (err && err != EEXIST && !ancestorError) ancestorError = err;
             sys[i] = '/';
         }
+        // The folder is missing because an ancestor could not be made: that one's reason is the
+        // cause, not the last step's "no such file".
+        const int err = MakeDir(sys);
+        if (err == ENOENT && ancestorError) return CreateResult(ancestorError, sys, flags);
+        return CreateResult(err, sys, flags);
     }
     return CreateResult(MakeDir(sys), sys, flags);
 }

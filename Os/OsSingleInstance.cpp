@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
@@ -34,17 +35,25 @@ void BuildName(char* out, const char* title) {
     out[n] = 0;
 }
 
+// What a copy on a display notes in its lock file: it has a window a later copy can bring forward.
+constexpr char WINDOW_NOTE[] = " window";
+
 bool Owned(PlatMutex* mutex) {
     s_held = mutex;
     s_error = 0;
+    if (s_finder || PlatIsOnScreen()) PlatMutexSetNote(mutex, WINDOW_NOTE);
     return false;
+}
+
+void LockPath(const char* name, char* path, u32 size) {
+    if (!PlatMutexGetPath(name, path, size)) std::snprintf(path, size, "%s.lock", name);
 }
 
 // What the person at the terminal learns about the lock file: who holds it, or why it cannot be
 // used (the single-instance text alone reads as "another copy runs" in both cases).
 void TellLock(const char* name, u32 error) {
     char path[1200];
-    if (!PlatMutexGetPath(name, path, sizeof path)) std::snprintf(path, sizeof path, "%s.lock", name);
+    LockPath(name, path, sizeof path);
     if (error)
         PlatTell("cannot use the lock file %s: %s", path, PlatErrorText(error));
     else
@@ -78,7 +87,17 @@ bool OsCheckSingleInstance(const char* title, bool* anotherInstance) {
     // is nothing to find, so the search is skipped.
     // On a screen the display layer searches unless a finder was set.
     const OsInstanceWindowFinder finder = s_finder ? s_finder : PlatIsOnScreen() ? PlatFindAndRaiseWindow : nullptr;
-    if (mutex && finder) {
+    // A holder without a window (headless) has none to find: no reason to wait for one.
+    char note[sizeof WINDOW_NOTE + 1] = {};
+    if (mutex && finder) PlatMutexGetNote(mutex, note, sizeof note);
+    if (mutex && finder && std::strcmp(note, WINDOW_NOTE) != 0) {
+        PlatTell("the copy holding the lock has no window to bring forward");
+    } else if (mutex && finder) {
+        // The search may last a minute: say what it waits for before it starts.
+        char path[1200];
+        LockPath(name, path, sizeof path);
+        PlatTell("another copy of the program holds the lock file %s: looking for its window for up to %u s",
+                 path, s_searchLimitMs / 1000);
         for (u32 waited = 0; waited < s_searchLimitMs; waited += OS_SINGLE_INSTANCE_STEP_MS) {
             if (finder(OS_MAIN_WINDOW_CLASS, title)) {
                 PlatMutexClose(mutex);

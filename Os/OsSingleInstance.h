@@ -30,7 +30,9 @@ u32 OsSingleInstanceGetError();
 // class (first 8 characters) and title (first 255) match, brings it forward (its last active pop-up
 // when it has one; shown and made the foreground window when visible) and answers true. Without a
 // finder (headless) there is no window to search for, and the 60 s search is skipped. On a screen
-// the display layer's search serves when none was set.
+// the display layer's search serves when none was set. A copy with a finder (or on a screen) notes
+// in its lock file that it has a window; a later copy searches only for such a holder, and says on
+// stderr, before the search, which lock file is held and that it looks for the holder's window.
 using OsInstanceWindowFinder = bool (*)(const char* className, const char* title);
 void OsSetInstanceWindowFinder(OsInstanceWindowFinder finder);
 

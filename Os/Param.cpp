@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdarg>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/CmdParser.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Os/OsIdentity.h"
 #include "Os/Platform/PlatTell.h"
 
 namespace {
@@ -135,6 +137,18 @@ void OnParseError(const char16_t*, u32 kind, const char16_t* arg1, const char16_
     }
 }
 
+// True when the command line ends with this switch: the parser drops a switch still waiting for
+// its value at the end without a word.
+bool EndsWithSwitch(const char16_t* name) {
+    const char16_t* cursor = OsCmdGetLine();
+    Array<char16_t> token;
+    if (!StrTokenizeArray(&cursor, &token)) return false;  // the program name
+    bool last = false;
+    for (token.Clear(); StrTokenizeArray(&cursor, &token); token.Clear())
+        last = token.Count() > 1 && IsSwitchChar(token[0]) && StrCmpI(token.Data() + 1, name) == 0;
+    return last;
+}
+
 }  // namespace
 
 void ParamParse() {
@@ -142,6 +156,14 @@ void ParamParse() {
     HCmdParser parser = CmdParserCreate(SWITCHES, sizeof(SWITCHES) / sizeof(SWITCHES[0]));
     ASSERT(parser);
     CmdParserParse(parser, nullptr, OnParseError, nullptr, parser);
+    // Values the parser takes but nothing can use: one line each, as a bad number gets.
+    if (const CmdOption* o = CmdParserGetOption(parser, PARAM_AUTHSRV);
+        (o->given && !o->text[0]) || EndsWithSwitch(u"authsrv"))
+        Tell(u"switch 'authsrv' has no value; the authentication servers are looked up as without it");
+    if (const CmdOption* o = CmdParserGetOption(parser, PARAM_PORT);
+        o->given && CmdParserGetUnsigned(parser, PARAM_PORT) > 0xFFFF)
+        Tell(u"switch 'port' has an invalid value '%u'; a port is at most 65535, the switch is ignored",
+             CmdParserGetUnsigned(parser, PARAM_PORT));
     for (const CmdOptionDef& d : SWITCHES) {
         switch (d.flags & CMD_TYPE_MASK) {
         case CMD_TYPE_FLAG:
@@ -154,8 +176,11 @@ void ParamParse() {
             break;
         case CMD_TYPE_UNSIGNED:
             ASSERT(d.id >= PARAM_NUMBER_FIRST && d.id <= PARAM_NUMBER_LAST);
-            s_words[d.id - PARAM_NUMBER_FIRST + PARAM_FLAG_COUNT].store(CmdParserGetUnsigned(parser, d.id),
-                                                                          std::memory_order_relaxed);
+            s_words[d.id - PARAM_NUMBER_FIRST + PARAM_FLAG_COUNT].store(
+                d.id == PARAM_PORT && CmdParserGetUnsigned(parser, d.id) > 0xFFFF
+                    ? 0
+                    : CmdParserGetUnsigned(parser, d.id),
+                std::memory_order_relaxed);
             break;
         default:
             FATAL("");

@@ -12,6 +12,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 c++ -std=c++20 -O1 -I"$root" $(pkg-config --cflags freetype2) "$root/scripts/gen_builtin_font.cpp" \
     $(pkg-config --libs freetype2) -o "$tmp/gen"
-# Into place only when whole: a failed run leaves the source as it was.
+# Into place only when whole (a failed run leaves the source as it was) and only when it changed
+# (an unchanged source keeps its time, so nothing rebuilds).
 "$tmp/gen" "$@" > "$tmp/out.cpp"
-mv "$tmp/out.cpp" "$root/Engine/Gr/GrFontBuiltinData.cpp"
+cmp -s "$tmp/out.cpp" "$root/Engine/Gr/GrFontBuiltinData.cpp" || mv "$tmp/out.cpp" "$root/Engine/Gr/GrFontBuiltinData.cpp"

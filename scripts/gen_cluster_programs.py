@@ -28,6 +28,7 @@ import sys
 sys.dont_write_bytecode = True  # leave the scripts folder as it was
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_sky_programs as g  # noqa: E402
+from write_if_changed import write_if_changed  # noqa: E402
 
 OUT = os.path.join(g.ROOT, "Engine", "Map", "ZnClusterPrograms.cpp")
 FRC = 19
@@ -120,8 +121,7 @@ def main(argv):
         out.append("        {IMAGE_%s, sizeof(IMAGE_%s)}," % (name, name))
     out += ["    };", "    const Blob& b = images[which < ZN_CLUSTER_IMAGE_COUNT ? which : 0];",
             "    *size = b.size;", "    return b.bytes;", "}", ""]
-    with open(OUT, "w", newline="\n") as f:
-        f.write("\n".join(out))
+    write_if_changed(OUT, "\n".join(out))
     return 0
 
 

@@ -11,6 +11,10 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # leave the scripts folder as it was
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from write_if_changed import write_if_changed  # noqa: E402
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT = os.path.join(ROOT, "Text")
 
@@ -52,8 +56,7 @@ def fl(v):
 def write(name, lines):
     lines.append("")
     lines.append("}  // namespace ConstData")
-    with open(os.path.join(OUT, name), "w") as f:
-        f.write("\n".join(lines) + "\n")
+    write_if_changed(os.path.join(OUT, name), "\n".join(lines) + "\n")
 
 
 # ---------------------------------------------------------------------------------------------

@@ -20,6 +20,10 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # leave the scripts folder as it was
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from write_if_changed import write_if_changed  # noqa: E402
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT = os.path.join(ROOT, "Engine", "Model", "MdlBuiltin.cpp")
 
@@ -95,8 +99,7 @@ def main(argv):
             "const std::vector<u8>& MdlBuiltinGlowProgram() {",
             "    static const std::vector<u8> program(GLOW_PROGRAM, GLOW_PROGRAM + sizeof(GLOW_PROGRAM));",
             "    return program;", "}", ""]
-    with open(OUT, "w", newline="\n") as f:
-        f.write("\n".join(out))
+    write_if_changed(OUT, "\n".join(out))
     return 0
 
 

@@ -35,6 +35,10 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # leave the scripts folder as it was
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from write_if_changed import write_if_changed  # noqa: E402
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT = os.path.join(ROOT, "Engine", "Map", "EnvSkyPrograms.cpp")
 WATER_OUT = os.path.join(ROOT, "Engine", "Map", "WaterPrograms.cpp")
@@ -299,8 +303,7 @@ def main(argv):
     for name, _ in images:
         out.append("        {IMAGE_%s, sizeof(IMAGE_%s)}," % (name, name))
     out += ["    };", "    return images[which < SKY_IMAGE_COUNT ? which : 0];", "}", ""]
-    with open(OUT, "w", newline="\n") as f:
-        f.write("\n".join(out))
+    write_if_changed(OUT, "\n".join(out))
     write_water()
     return 0
 
@@ -322,8 +325,7 @@ def write_water():
         out.append("        {PROGRAM_%s, sizeof(PROGRAM_%s)}," % (name, name))
     out += ["    };", "    return programs[which < WATER_PROGRAM_COUNT ? which : 0];", "}", "",
             "WaterBlob WaterImageBytes() { return {IMAGE_SHADED, sizeof(IMAGE_SHADED)}; }", ""]
-    with open(WATER_OUT, "w", newline="\n") as f:
-        f.write("\n".join(out))
+    write_if_changed(WATER_OUT, "\n".join(out))
 
 
 if __name__ == "__main__":

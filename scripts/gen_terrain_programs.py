@@ -24,6 +24,10 @@ import os
 import struct
 import sys
 
+sys.dont_write_bytecode = True  # leave the scripts folder as it was
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from write_if_changed import write_if_changed  # noqa: E402
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 OUT = os.path.join(ROOT, "Engine", "Map", "Terrain", "TrnTexPrograms.cpp")
 
@@ -199,8 +203,7 @@ def main(argv):
         out.append("        {PROGRAM_%s, sizeof(PROGRAM_%s)}," % (name, name))
     out += ["    };", "    const Blob& p = programs[which < TRN_PROGRAM_COUNT ? which : 0];",
             "    *size = p.size;", "    return p.bytes;", "}", ""]
-    with open(OUT, "w", newline="\n") as f:
-        f.write("\n".join(out))
+    write_if_changed(OUT, "\n".join(out))
     return 0
 
 

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Remakes the golden images the pixel tests compare with (Engine/Dx/tests/gl/Dx9Frame.png,
-# Dx9ShaderLit.png, Dx9GlDrawBoxes.png, Dx9Stages.png, Dx9ShaderPs14.png, Dx9ShaderPs20.png,
-# Dx9PostProcBloom.png and Dx9PostProcSaturation.png, and Engine/Map/tests/gl/EnvSkyDome.png,
-# MapVisDebugQuad.png, ShrStrip.png, TrnTerrainChunks.png, WaterDisc.png and WaterReflection.png, and
-# Engine/Controls/tests/gl/CtlLabelButton.png, CtlMarkupBullets.png and CtlSkinnedDialog.png): each test draws its
-# frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told where by
-# QZ_GOLDEN_OUT, writes it there. Check the new image by eye before committing.
+# Remakes every golden image the pixel tests compare with, each a *.png beside its test:
+#   Engine/Dx/tests/gl: Dx9Frame.png, Dx9ShaderLit.png, Dx9GlDrawBoxes.png, Dx9Stages.png,
+#     Dx9ShaderPs14.png, Dx9ShaderPs20.png, Dx9PostProcBloom.png, Dx9PostProcSaturation.png,
+#     DxHudOverlay.png;
+#   Engine/Map/tests/gl: EnvSkyDome.png, EnvFireworksFlash.png, MapOverlayRing.png, MapSnapshot.png,
+#     MapVisDebugQuad.png, ShrStrip.png, TrnTerrainChunks.png, WaterDisc.png, WaterReflection.png,
+#     ZnClusterBlock.png;
+#   Engine/Map/tests: MapVisDebug.png (drawn without OpenGL);
+#   Engine/AgentView/tests/gl: AvCharBarHalfHighlighted.png, AvFootprintPlain.png, AvFootprintLit.png,
+#     AvMarkerShape2.png, AvShadowBoxSilhouette.png, AvStreakKind3Sweep.png;
+#   Engine/Controls/tests/gl: CtlLabelButton.png, CtlMarkupBullets.png, CtlSkinnedDialog.png.
+# Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
+# where by QZ_GOLDEN_OUT, writes it there. Check the new images by eye before committing. A golden
+# added beside a test gets its name above and its "golden" line below (scripts_tests checks both).
 set -euo pipefail
 usage() {
   echo "usage: scripts/make-goldens.sh"
-  echo "  Installs what is missing, builds the pixel tests in build-goldens/ and rewrites the golden"
-  echo "  images beside them (Engine/Dx/tests/gl/*.png, Engine/Map/tests/gl/*.png)."
+  echo "  Installs what is missing, builds the pixel tests in build-goldens/ and rewrites every golden"
+  echo "  image beside them (Engine/*/tests/gl/*.png and Engine/Map/tests/MapVisDebug.png)."
 }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
@@ -19,18 +26,27 @@ case "${1:-}" in
 esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-QZ_BUILD_TARGET="dx_gl_tests dx_gl_stage_tests map_gl_tests controls_gl_tests" "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
+QZ_BUILD_TARGET="dx_gl_tests dx_gl_stage_tests map_gl_tests map_tests agentview_gl_tests \
+  controls_gl_tests" \
+  "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The same Mesa as the test run: llvmpipe with a fixed vector width.
 export QZ_VIDEO=headless QZ_AUDIO=null QZ_HOME="$work" LP_NATIVE_VECTOR_WIDTH=128 \
   MESA_SHADER_CACHE_DIR="$root/build-goldens/mesa-cache" LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
-QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_tests" \
-  --gtest_filter='Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9GlDrawTest.TwoBoxesFromTheCoreMatchTheGolden:Dx9ShaderBinaryGlTest.*:Dx9PostProcGlTest.*:DxHudGlTest.*'
-QZ_GOLDEN_OUT="$root/Engine/Dx/tests/gl" "$root/build-goldens/Engine/Dx/dx_gl_stage_tests" \
-  --gtest_filter='Dx9StagePixelTest.EachStageCaseDrawsItsTileOfTheGolden'
-QZ_GOLDEN_OUT="$root/Engine/Map/tests/gl" "$root/build-goldens/Engine/Map/map_gl_tests" \
-  --gtest_filter='EnvSkyPixelTest.OneSkyDomeMatchesTheGolden:MapVisDebugPixelTest.DebugQuadMatchesTheGolden:ShrStripPixelTest.OneClosedStripMatchesTheGolden:TrnTerrainPixel.TwoGroundsOverFourChunksMatchTheGolden:WaterPixelTest.*'
-QZ_GOLDEN_OUT="$root/Engine/Controls/tests/gl" "$root/build-goldens/Engine/Controls/controls_gl_tests" \
-  --gtest_filter='CtlGlPixelTest.*'
-echo "written: Engine/Controls/tests/gl/CtlLabelButton.png Engine/Controls/tests/gl/CtlMarkupBullets.png Engine/Controls/tests/gl/CtlSkinnedDialog.png Engine/Map/tests/gl/EnvSkyDome.png Engine/Map/tests/gl/MapVisDebugQuad.png Engine/Map/tests/gl/ShrStrip.png Engine/Map/tests/gl/TrnTerrainChunks.png Engine/Map/tests/gl/WaterDisc.png Engine/Map/tests/gl/WaterReflection.png Engine/Dx/tests/gl/Dx9Frame.png Engine/Dx/tests/gl/Dx9ShaderLit.png Engine/Dx/tests/gl/Dx9GlDrawBoxes.png Engine/Dx/tests/gl/Dx9Stages.png Engine/Dx/tests/gl/Dx9ShaderPs14.png Engine/Dx/tests/gl/Dx9ShaderPs20.png Engine/Dx/tests/gl/Dx9PostProcBloom.png Engine/Dx/tests/gl/Dx9PostProcSaturation.png Engine/Dx/tests/gl/DxHudOverlay.png"
+# golden <folder of the images> <test program under build-goldens/> <the tests that write them>
+golden() {
+  QZ_GOLDEN_OUT="$root/$1" "$root/build-goldens/$2" --gtest_filter="$3"
+  written+=("$1")
+}
+written=()
+golden Engine/Dx/tests/gl Engine/Dx/dx_gl_tests 'Dx9PixelTest.AClearedTriangleFrameMatchesTheGoldenAndMapsPixelCentres:Dx9ShaderPixelTest.ADirectionallyLitTriangleMatchesItsGolden:Dx9GlDrawTest.TwoBoxesFromTheCoreMatchTheGolden:Dx9ShaderBinaryGlTest.*:Dx9PostProcGlTest.*:DxHudGlTest.*'
+golden Engine/Dx/tests/gl Engine/Dx/dx_gl_stage_tests 'Dx9StagePixelTest.EachStageCaseDrawsItsTileOfTheGolden'
+golden Engine/Map/tests/gl Engine/Map/map_gl_tests 'EnvSkyPixelTest.OneSkyDomeMatchesTheGolden:EnvFireworksPixelTest.AFlashMatchesTheGolden:MapOverlayPixel.ARingDiscOnFlatGroundMatchesTheGolden:MapSnapshotPixelTest.ASmallMapMatchesTheGolden:MapVisDebugPixelTest.DebugQuadMatchesTheGolden:ShrStripPixelTest.OneClosedStripMatchesTheGolden:TrnTerrainPixel.TwoGroundsOverFourChunksMatchTheGolden:WaterPixelTest.*:ZnClusterPixelTest.OneBlockOfFallbackQuadsMatchesTheGolden'
+golden Engine/Map/tests Engine/Map/map_tests 'MapVisDebugTest.PictureMatchesTheGolden'
+golden Engine/AgentView/tests/gl Engine/AgentView/agentview_gl_tests 'AvCharBarPixelTest.*:AvFootprintPixelTest.*:AvMarkerPixelTest.*:AvShadowPixelTest.*:AvStreakPixelTest.*'
+golden Engine/Controls/tests/gl Engine/Controls/controls_gl_tests 'CtlGlPixelTest.*'
+echo "written (check each by eye):"
+for dir in $(printf '%s\n' "${written[@]}" | sort -u); do
+  find "$root/$dir" -maxdepth 1 -name '*.png' -newer "$work" -printf "  $dir/%f\n" | sort
+done

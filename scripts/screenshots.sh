@@ -16,8 +16,11 @@ esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 # A folder of its own: the crash dialog comes from a test program, and build/ holds no tests. Only
-# the three programs the pictures need are built.
-QZ_BUILD_TARGET="Qz QzShot os_x11_CrashWindowX11Test" "$root/scripts/build.sh" "$root/build-shots" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON
+# the three programs the pictures need are built, with build/'s compiler options, so that whatever
+# build/ compiled comes out of the compiler cache.
+. "$root/scripts/optimised.sh"
+QZ_BUILD_TARGET="Qz QzShot os_x11_CrashWindowX11Test" "$root/scripts/build.sh" "$root/build-shots" \
+  "${optimised[@]}" -DQZ_TESTS=ON
 work=$(mktemp -d)
 pids=()
 cleanup() {

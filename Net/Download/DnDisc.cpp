@@ -110,7 +110,7 @@ bool Prompt(DiscWindow* w, u32 n) {
     char text[256];
     StrPrintfA(text, sizeof text, ConstTxtEmbGet(TEXT_INSERT_DISC), n);
     LogPrintA(1, "Discs: %s", text);
-    if (OsWindowIsHeadless()) std::fprintf(stderr, "[%s] %s\n", ConstTxtEmbGet(TEXT_PRODUCT), text);
+    std::fprintf(stderr, "[%s] %s\n", ConstTxtEmbGet(TEXT_PRODUCT), text);
     w->answered = false;
     w->prompting = true;
     Page(w, DN_DISC_PAGE_PROMPT, n,
@@ -296,10 +296,8 @@ void FolderMessageBox(PlatWindow*, const char16_t* caption, const char16_t* text
     StrPrintfA(title, sizeof title, "%S", caption);
     StrPrintfA(message, sizeof message, "%S", text);
     LogPrintA(1, "%s: %s", title, message);
-    if (OsWindowIsHeadless()) {
-        std::fprintf(stderr, "[%s] %s\n", title, message);
-        return;
-    }
+    std::fprintf(stderr, "[%s] %s\n", title, message);
+    if (OsWindowIsHeadless()) return;
     FolderBox box;
     if (!DnDialogInit(&box, title, DN_DISC_WIDTH, 160, true)) return;
     DnDialogAddControls(&box, {new DnPanel(0, DnRect{0, 0, DN_DISC_WIDTH, 160}, BACK),

@@ -26,6 +26,7 @@
 #include "Os/OsSingleInstance.h"
 #include "Os/Platform/File/PathConv.h"
 #include "Os/Platform/PlatTell.h"
+#include "Os/Platform/Proc/PlatExec.h"
 #include "Text/ConstManifest.h"
 #include "Text/ConstTxtEmb.h"
 
@@ -445,11 +446,14 @@ bool DnArchiveOpen(bool really) {
     ArchivePath(path);
     const bool existed = PathFileExists(path);
     u32 error = 0;
+    int sysError = 0;
     HArchive archive = nullptr;
     for (u32 attempt = 0; attempt < DN_ARCHIVE_OPEN_ATTEMPTS; ++attempt) {
         if (attempt)
             g_sleep(DN_ARCHIVE_RETRY_MS);
+        ExeIoClearLastSysError();
         archive = FileOpenArchive(path, FILE_WRITE, &error, ArchiveProgress);
+        sysError = archive ? 0 : ExeIoLastSysError();
         RepairClose();
         if (archive)
             break;
@@ -461,6 +465,11 @@ bool DnArchiveOpen(bool really) {
         char16_t shown[PATH_CHARS];
         char message[1024];
         StrPrintfA(message, sizeof message, ConstTxtEmbGet(TEXT_NO_ARCHIVE), PathConvToShown(shown, PATH_CHARS, path));
+        // The text names the file but not why: the system's reason goes beside it, as the data
+        // folder's does.
+        if (sysError)
+            PlatTell("the archive file %S cannot be opened: %s", shown,
+                     PlatErrorText(static_cast<u32>(sysError)));
         DnErrorShow(message);
         return false;
     }

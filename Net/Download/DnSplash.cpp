@@ -100,11 +100,12 @@ const DnRect PANEL_RECT{32, 190, 480, 330};
 const DnRect TEXT_RECT{40, 196, 472, 322};
 const DnRect OK_RECT{388, 298, 468, 322};
 
-// Logged, and without a screen also printed, so a headless run shows what a person would see.
+// Logged and printed, on a screen as well as without one: the terminal that started the program
+// tells what the window shows.
 void LogPage(const char* caption, const char* detail) {
     LogPrintA(1, "Splash: %s%s%s", caption, *detail ? " | " : "", detail);
-    if (OsWindowIsHeadless()) std::fprintf(stderr, "[%s] %s%s%s\n", ConstTxtEmbGet(TEXT_PRODUCT), caption,
-                                          *detail ? "\n  " : "", detail);
+    std::fprintf(stderr, "[%s] %s%s%s\n", ConstTxtEmbGet(TEXT_PRODUCT), caption, *detail ? "\n  " : "",
+                 detail);
 }
 
 // Serves the input that waits (bounded: a message the pump cannot take must not keep us here);
@@ -518,6 +519,10 @@ bool DnSplashRun(bool notInstalled, bool image, bool updateOrRepair, uptr update
     bool requested = false;
     u32 dataId = 0;
     u32 status = FC_STATUS_RESOLVING;
+    // While no server answers (resolving or connecting), for how long: a server that accepts and
+    // never says hello would otherwise keep the connecting page up for good.
+    bool unanswered = false;
+    u32 unansweredSince = 0;
     for (;;) {
         // Waiting on a request: complete at 3, no server beyond.
         auto waitRequest = [&](u32 next) {
@@ -585,6 +590,22 @@ bool DnSplashRun(bool notInstalled, bool image, bool updateOrRepair, uptr update
             }
             s_lastPhase = phase;
             return !image;
+        }
+        const bool waitingOnServer = phase == DN_SPLASH_PHASE_SERVER || phase == DN_SPLASH_PHASE_PROGRAM ||
+                                     phase == DN_SPLASH_PHASE_WAIT_SET;
+        if (waitingOnServer && status <= FC_STATUS_CONNECTING) {
+            const u32 now = s_now();
+            if (!unanswered) {
+                unanswered = true;
+                unansweredSince = now;
+            } else if (now - unansweredSince >= DN_SPLASH_SERVER_WAIT_MS) {
+                LogPrintA(2, "Splash: no file server answered within %u s", DN_SPLASH_SERVER_WAIT_MS / 1000);
+                phase = DN_SPLASH_PHASE_FAILED;
+                requested = false;
+                request = 0;
+            }
+        } else {
+            unanswered = false;
         }
         if (phase == DN_SPLASH_PHASE_FAILED) status = FC_STATUS_NO_SERVER;
         // A quit (a termination signal) cannot reach the start task while it waits here.
@@ -669,9 +690,8 @@ u32 DnRunLocationDialog(const char16_t* installedPath, bool withoutRun) {
                withoutRun ? "" : " | ", ConstTxtEmbGet(TEXT_REINSTALL), ConstTxtEmbGet(TEXT_UNINSTALL));
     LogPrintA(1, "Location dialog: %s %s | %s | %s", ConstTxtEmbGet(TEXT_INSTALLED_AT), path,
               ConstTxtEmbGet(TEXT_WHAT_TO_DO), choices);
-    if (OsWindowIsHeadless())
-        std::fprintf(stderr, "[%s] %s %s\n  %s\n  %s\n", ConstTxtEmbGet(TEXT_PRODUCT),
-                     ConstTxtEmbGet(TEXT_INSTALLED_AT), path, ConstTxtEmbGet(TEXT_WHAT_TO_DO), choices);
+    std::fprintf(stderr, "[%s] %s %s\n  %s\n  %s\n", ConstTxtEmbGet(TEXT_PRODUCT),
+                 ConstTxtEmbGet(TEXT_INSTALLED_AT), path, ConstTxtEmbGet(TEXT_WHAT_TO_DO), choices);
     if (s_pageHook) s_pageHook(&dialog, DN_PAGE_LOCATION, ConstTxtEmbGet(TEXT_INSTALLED_AT));
 
     if (OsWindowIsHeadless()) {

@@ -10,6 +10,7 @@
 // the input waiting for it is served, and logs its page texts.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Net/FileClient/FcApi.h"
 
 class DnDialog;
 
@@ -54,6 +55,9 @@ enum : u32 {
 inline constexpr u32 DN_SPLASH_PATH_CHARS = 260;
 inline constexpr u32 DN_SPLASH_TICK_MS = 10;
 inline constexpr u32 DN_SPLASH_REDRAW_MS = 200;
+// Without an answering file server (names resolving, or connections open that never said hello)
+// the splash shows its failure page after the file client's own silence limit.
+inline constexpr u32 DN_SPLASH_SERVER_WAIT_MS = FC_SILENT_BUSY_MS;
 
 // Returns true to go on with start-up, false to end the program. Called by DnStart.
 bool DnSplashRun(bool notInstalled, bool image, bool updateOrRepair, uptr updateContext);

@@ -29,6 +29,11 @@ enum : u32 {
     FC_STATUS_NO_SERVER = 4,
 };
 
+// How long the current file server may stay silent while requests are outstanding before it is
+// closed: the longest the client waits on a server that owes it an answer. Waiters that show a
+// page (the download splash) give up on a server that has not answered within it.
+inline constexpr u32 FC_SILENT_BUSY_MS = 30000;
+
 // FcStart flags.
 inline constexpr u32 FC_START_QUALIFIED_NAMES = 1;  // host names end in a final dot
 

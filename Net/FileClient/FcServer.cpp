@@ -42,7 +42,7 @@ constexpr u32 UNDECIDED_MIN_MS = 3000;
 
 constexpr i32 TIMER_MS = 300;
 constexpr u32 KEEP_ALIVE_MS = 300000;
-constexpr u32 SILENT_BUSY_MS = 30000;
+constexpr u32 SILENT_BUSY_MS = FC_SILENT_BUSY_MS;
 constexpr u32 SILENT_IDLE_MS = 360000;
 constexpr u32 PORT_SAVE_TICKS = 17;
 constexpr u32 FILE_PROFILE_ID = 1;

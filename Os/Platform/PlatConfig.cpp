@@ -1,10 +1,11 @@
 #include "Os/Platform/PlatConfig.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-#include <unistd.h>
 
 #include "Base/rtl/Log.h"
 #include "Os/Platform/PlatTell.h"
@@ -48,12 +49,16 @@ bool ParseIpv4(const char* s, const char* end, u8 out[4]) {
     return true;
 }
 
-void ParseHosts(PlatConfig* c, const char* text) {
+// Takes the "pattern=a.b.c.d" entries between ";"; answers how many non-empty entries were left
+// out (not of that form, or past the table's end), the first of them copied to `firstBad`.
+u32 ParseHosts(PlatConfig* c, const char* text, char* firstBad = nullptr, size_t badSize = 0) {
+    u32 bad = 0;
     const char* p = text;
     while (*p) {
         const char* end = std::strchr(p, ';');
         if (!end) end = p + std::strlen(p);
         const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+        bool taken = false;
         if (eq && eq > p && static_cast<u32>(eq - p) < PLAT_HOST_PATTERN_SIZE &&
             c->hostCount < PLAT_HOSTS_MAX) {
             PlatHostEntry* e = &c->hosts[c->hostCount];
@@ -61,10 +66,31 @@ void ParseHosts(PlatConfig* c, const char* text) {
                 std::memcpy(e->pattern, p, static_cast<size_t>(eq - p));
                 e->pattern[eq - p] = 0;
                 ++c->hostCount;
+                taken = true;
+            }
+        }
+        if (!taken && end > p) {
+            if (!bad++ && firstBad && badSize) {
+                const size_t n = std::min(static_cast<size_t>(end - p), badSize - 1);
+                std::memcpy(firstBad, p, n);
+                firstBad[n] = 0;
             }
         }
         p = *end ? end + 1 : end;
     }
+    return bad;
+}
+
+// "<width>x<height>", each 1..16384; false leaves the outputs alone.
+bool ParseDesktop(const char* v, u32* width, u32* height) {
+    const char* x = std::strchr(v, 'x');
+    u32 w, h;
+    if (!x || !ParseU32(v, x, &w) || !ParseU32(x + 1, v + std::strlen(v), &h) || w == 0 || h == 0 ||
+        w > 16384 || h > 16384)
+        return false;
+    *width = w;
+    *height = h;
+    return true;
 }
 
 const char* EnvLookup(const char* name, void*) {
@@ -136,6 +162,23 @@ void PlatConfigTellUnknown(const PlatConfig* c, const char* (*lookup)(const char
         if (!v || !v[0] || k.isKnown(v)) continue;
         PlatTell("%s=\"%s\" is none of %s: the client uses %s", k.name, v, k.known, k.inUse(c));
     }
+    // The two that take values of a form rather than a name: one line each, as above.
+    const char* desktop = lookup("QZ_DESKTOP", ctx);
+    u32 w, h;
+    if (desktop && desktop[0] && !ParseDesktop(desktop, &w, &h))
+        PlatTell("QZ_DESKTOP=\"%s\" is not <width>x<height> (1 to 16384 each): the client uses %ux%u",
+                 desktop, c->desktopWidth, c->desktopHeight);
+    const char* hosts = lookup("QZ_HOSTS", ctx);
+    if (hosts && hosts[0]) {
+        PlatConfig scratch;
+        std::memset(&scratch, 0, sizeof scratch);
+        char first[64];
+        if (const u32 bad = ParseHosts(&scratch, hosts, first, sizeof first))
+            PlatTell(
+                "QZ_HOSTS has %u entr%s that %s not <name>=<IPv4 address> (or past the first %u), left out: "
+                "the first is \"%s\"",
+                bad, bad == 1 ? "y" : "ies", bad == 1 ? "is" : "are", PLAT_HOSTS_MAX, first);
+    }
 }
 
 void PlatConfigParse(PlatConfig* c, const char* (*lookup)(const char* name, void* ctx), void* ctx) {
@@ -205,15 +248,7 @@ void PlatConfigParse(PlatConfig* c, const char* (*lookup)(const char* name, void
 
     c->desktopWidth = 1024;
     c->desktopHeight = 768;
-    v = get("QZ_DESKTOP");
-    if (const char* x = std::strchr(v, 'x')) {
-        u32 w, h;
-        if (ParseU32(v, x, &w) && ParseU32(x + 1, v + std::strlen(v), &h) && w > 0 && h > 0 && w <= 16384 &&
-            h <= 16384) {
-            c->desktopWidth = w;
-            c->desktopHeight = h;
-        }
-    }
+    ParseDesktop(get("QZ_DESKTOP"), &c->desktopWidth, &c->desktopHeight);
 }
 
 void PlatConfigResolveHome(PlatConfig* c, const char* cwd) {

@@ -114,13 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EdErrorMailDialog, OpensWithTheTextsAndTheCheckBoxChecked) {
+    EdErrorSetReplyAddress(u"player@home.test");
     CrashDialog d;
     Open(&d);
+    EdErrorSetReplyAddress(nullptr);
     EXPECT_STREQ(d.button1Text, "&Send report to Halberin");
     EXPECT_TRUE(d.checked && d.checkVisible && d.checkEnabled && d.notesEnabled && d.button2Visible);
+    EXPECT_TRUE(d.button1Enabled && d.button1Default);
     EXPECT_FALSE(d.reportVisible);
     EXPECT_TRUE(d.detailsButtonVisible);
     EXPECT_FALSE(d.timerOn);
+}
+
+// No address known: the box that would include one is not ticked.
+TEST_F(EdErrorMailDialog, WithoutAReplyAddressTheBoxIsNotTicked) {
+    EdErrorSetReplyAddress(nullptr);
+    CrashDialog d;
+    Open(&d);
+    EXPECT_FALSE(d.checked);
+    EXPECT_TRUE(d.checkVisible && d.checkEnabled);
 }
 
 TEST_F(EdErrorMailDialog, SendCountsDownAndEndsWithTheDeliveredMessage) {
@@ -186,14 +198,21 @@ TEST_P(EdErrorMailDialogFail, OneAttemptThenTheFailedMessage) {
     }
     EXPECT_EQ(d.message, 7);
     EXPECT_FALSE(d.closed);
-    EXPECT_FALSE(d.button1Visible);
     EXPECT_FALSE(d.timerOn);
+    const u32 connections = m_peer->Connections();
     CrashDialogMessageShown(&d);
-    CrashDialogButton1(&d, now);  // hidden: nothing happens
+    // Not a dead end: the buttons, the box and the notes come back.
+    EXPECT_TRUE(d.button1Visible && d.button1Enabled && d.button2Visible && d.checkVisible &&
+                d.checkEnabled && d.notesEnabled);
+    EXPECT_STREQ(d.button1Text, "&Send report to Halberin");
+    EXPECT_LE(connections, 1u);
+    // Sending again is the user's own new attempt.
+    CrashDialogButton1(&d, now);
     EXPECT_EQ(d.attempts, 1u);
+    EXPECT_TRUE(d.timerOn);
+    EXPECT_FALSE(d.button2Visible);
     CrashDialogCancel(&d);
     CrashDialogDestroy(&d);
-    EXPECT_LE(m_peer->Connections(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EdErrorMailDialogFail,
@@ -201,16 +220,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, EdErrorMailDialogFail,
                                            FailCase{"DeadlinePasses", Peer::Silent, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EdErrorMailDialog, UnconfiguredSendFailsWithoutConnecting) {
-    SettingSet("report.host", "");
-    CrashDialog d;
-    Open(&d);
-    u32 now = 0;
-    CrashDialogButton1(&d, now);
-    TickUntilMessage(&d, &now, 2000);
-    EXPECT_EQ(d.message, 7);
+// Without a mail host (or its mailbox, or its sender) nothing can be sent: the send button is there
+// but disabled, "Don't send" is the default, and a click on send does nothing.
+TEST_F(EdErrorMailDialog, UnconfiguredSendIsDisabledAndDontSendIsTheDefault) {
+    for (const char* setting : {"report.host", "report.to", "report.from"}) {
+        SCOPED_TRACE(setting);
+        SettingSet("report.host", m_peer->Server().c_str());
+        SettingSet("report.to", "crash@reports.test");
+        SettingSet("report.from", "noreply@client.test");
+        SettingSet(setting, "");
+        CrashDialog d;
+        Open(&d);
+        EXPECT_TRUE(d.button1Visible);
+        EXPECT_FALSE(d.button1Enabled);
+        EXPECT_FALSE(d.button1Default);
+        EXPECT_TRUE(d.button2Visible);
+        u32 now = 0;
+        CrashDialogButton1(&d, now);
+        EXPECT_FALSE(d.timerOn);
+        EXPECT_EQ(d.attempts, 0u);
+        TickUntilMessage(&d, &now, 200);
+        EXPECT_EQ(d.message, -1);
+        CrashDialogCancel(&d);
+        EXPECT_TRUE(d.closed);
+        CrashDialogDestroy(&d);
+    }
     EXPECT_EQ(m_peer->Connections(), 0u);
-    CrashDialogDestroy(&d);
 }
 
 TEST_F(EdErrorMailDialog, CancelSendClosesAndStopsTheExchange) {

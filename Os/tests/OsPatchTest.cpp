@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/compress/CptApi.h"
@@ -136,14 +138,17 @@ TEST_F(OsPatchTest, SelfUpdateAcrossTwoRuns) {
     // Run 3: the installed program empties the copy, removes the ones moved aside and goes on.
     WriteAll(P("Qz.000"), "x");
     WriteAll(P("Qz.001"), "y");
-    WriteAll(P("Qz.003"), "z");  // after a gap: stays
+    WriteAll(P("Qz.003"), "z");  // after a gap
+    WriteAll(P("Qz.099"), "w");  // the last number
     OsPatchSetProgramPathForTest(W("Qz.exe").c_str());
     EXPECT_EQ(OsPatchStartup(), 1u);
     EXPECT_TRUE(Exists(P("Qz.tmp")));
     EXPECT_EQ(std::filesystem::file_size(P("Qz.tmp")), 0u);
     EXPECT_FALSE(Exists(P("Qz.000")));
     EXPECT_FALSE(Exists(P("Qz.001")));
-    EXPECT_TRUE(Exists(P("Qz.003")));
+    // A missing number is nothing that cannot be deleted: the ones after a gap go too.
+    EXPECT_FALSE(Exists(P("Qz.003")));
+    EXPECT_FALSE(Exists(P("Qz.099")));
     EXPECT_EQ(s_launches.size(), 2u);
     EXPECT_EQ(LockState(), u32{PLAT_MUTEX_TAKEN});  // released, not abandoned
 }
@@ -318,6 +323,42 @@ TEST_F(OsPatchTest, LockIsRecursiveWithinTheProcess) {
     EXPECT_EQ(LockState(), u32{PLAT_MUTEX_BUSY});
     OsPatchUnlock();
     EXPECT_EQ(LockState(), u32{PLAT_MUTEX_TAKEN});
+}
+
+// Start-up waits without limit for a copy that is updating the program: the person at the terminal
+// learns which lock file it waits for, so the wait does not read as a hang.
+std::atomic<bool> s_waitTold{false};
+void NoteWaitLine(int, const char16_t* text) {
+    if (std::u16string(text).find(u"HB-Mutex-OsPatch.lock") != std::u16string::npos) s_waitTold = true;
+}
+
+TEST_F(OsPatchTest, AHeldLockIsNamedWhileItIsWaitedFor) {
+    PlatMutex* other = PlatMutexOpen("HB-Mutex-OsPatch");
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(PlatMutexAcquire(other, false), u32{PLAT_MUTEX_TAKEN});
+    s_waitTold = false;
+    LogAddListener(NoteWaitLine);
+    // The holder lets go once the line is out (or after ten seconds, so a fault cannot hang the test).
+    std::thread holder([other] {
+        for (int i = 0; i < 1000 && !s_waitTold; ++i) usleep(10'000);
+        PlatMutexRelease(other);
+    });
+    testing::internal::CaptureStderr();
+    OsPatchLock();
+    const std::string err = testing::internal::GetCapturedStderr();
+    holder.join();
+    LogRemoveListener(NoteWaitLine);
+    PlatMutexClose(other);
+    EXPECT_TRUE(s_waitTold);
+    EXPECT_EQ(err, "Qz: waiting for the self-update lock file " + P("HB-Mutex-OsPatch.lock") +
+                       ", held by another copy of the program\n");
+    EXPECT_EQ(LockState(), u32{PLAT_MUTEX_BUSY});
+    OsPatchUnlock();
+    // A free lock is taken without a word.
+    testing::internal::CaptureStderr();
+    OsPatchLock();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    OsPatchUnlock();
 }
 
 using OsPatchDeathTest = OsPatchTest;

@@ -333,6 +333,34 @@ TEST(PathCreateDirectory, AccessDenied) {
     EXPECT_EQ(PathCreateDirectory(Prog(tmp.path + "/ro/x").c_str(), PATH_CREATE_SYSTEM_ERRORS), u32(EACCES));
 }
 
+// A chain that stops at an ancestor gives that ancestor's reason, not the last step's "no such file".
+TEST(PathCreateDirectory, AChainGivesTheReasonOfTheStepThatFailed) {
+    OsTestFolder tmp("mkdirchain");
+    Touch(tmp.path + "/plain");
+    struct Case {
+        const char* what;
+        const char* path;  // under the test's folder
+        u32 want;
+        bool needsModes;  // the case relies on a folder this user cannot write in
+    } cases[] = {
+        {"an ancestor cannot be written in", "/ro/.local/share/Vantreth", u32(EACCES), true},
+        {"an ancestor lies under a file", "/plain/.local/share/Vantreth", u32(ENOTDIR), false},
+    };
+    mkdir((tmp.path + "/ro").c_str(), 0555);
+    const bool modesBind = geteuid() != 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsModes && !modesBind) {
+            std::printf("case left out: %s: permissions do not bind root\n", c.what);
+            continue;
+        }
+        const std::u16string path = Prog(tmp.path + c.path);
+        EXPECT_EQ(PathCreateDirectory(path.c_str(), PATH_CREATE_PARENTS | PATH_CREATE_SYSTEM_ERRORS), c.want);
+        EXPECT_EQ(PathCreateDirectory(path.c_str(), PATH_CREATE_PARENTS),
+                  c.want == u32(EACCES) ? PATH_CREATE_DENIED : PATH_CREATE_FAILED);
+    }
+}
+
 TEST(PathRemoveDirectory, RemovesEmptiedParentsAndStops) {
     OsTestFolder tmp("rmdir");
     Touch(tmp.path + "/keep");  // the test folder itself is never emptied

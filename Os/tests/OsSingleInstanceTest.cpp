@@ -7,18 +7,19 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/tests/TestFileEnv.h"
 #include "Os/OsSingleInstance.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/tests/OsSingleInstanceCopy.h"
 #include "Os/tests/OsTestDir.h"
 #include "Os/tests/OsTestLog.h"
-#include "Base/rtl/tests/TestFileEnv.h"
 
 namespace {
 
@@ -123,17 +124,18 @@ TEST_F(SingleInstance, WindowSearchOfADisplayLayer) {
     OsSingleInstanceSetSearchLimitForTest(1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OsFirstCopy first(TITLE);
-        ASSERT_TRUE(first.Running());
         s_calls = s_steps = 0;
         s_foundAt = c.foundAt;
         s_killAt = c.killAt;
-        s_first = &first;
+        // Both copies on a display: the first has a window to bring forward.
         OsSetInstanceWindowFinder([](const char* className, const char* title) {
             EXPECT_STREQ(className, "Halberin");
             EXPECT_STREQ(title, TITLE);
             return ++s_calls == s_foundAt;
         });
+        OsFirstCopy first(TITLE);
+        ASSERT_TRUE(first.Running());
+        s_first = &first;
         OsSingleInstanceSetSleepForTest([](u32 ms) {
             EXPECT_EQ(ms, 250u);
             if (++s_steps == s_killAt) s_first->Kill();
@@ -195,22 +197,27 @@ TEST_F(SingleInstance, StderrNamesTheLockFileHeldOrWhyItCannotBeUsed) {
         SCOPED_TRACE(c.what);
         const std::string lockFolder = folder.path + c.lockFolder;
         PlatMutexSetFolderForTest(lockFolder.c_str());
+        OsInstanceWindowFinder finder = nullptr;
+        if (c.windowFound) finder = [](const char*, const char*) { return true; };
+        OsSetInstanceWindowFinder(finder);
         std::unique_ptr<OsFirstCopy> first;
         if (c.firstCopy) {
             first = std::make_unique<OsFirstCopy>(TITLE);
             ASSERT_TRUE(first->Running());
         }
-        OsInstanceWindowFinder finder = nullptr;
-        if (c.windowFound) finder = [](const char*, const char*) { return true; };
-        OsSetInstanceWindowFinder(finder);
         testing::internal::CaptureStderr();
         bool another = false;
         EXPECT_TRUE(OsCheckSingleInstance(TITLE, &another));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(another, !c.windowFound);
         EXPECT_EQ(OsSingleInstanceGetError(), c.error);
-        std::string want = std::string("Qz: ") + c.line + lockFolder + "/HB-Mutex-Window-Vantreth.lock";
+        const std::string lock = lockFolder + "/HB-Mutex-Window-Vantreth.lock";
+        std::string want = std::string("Qz: ") + c.line + lock;
         if (c.error) want += std::string(": ") + strerror(static_cast<int>(c.error));
+        // A search opens with the lock file it found held.
+        if (c.windowFound)
+            want = "Qz: another copy of the program holds the lock file " + lock +
+                   ": looking for its window for up to 0 s\n" + want;
         EXPECT_EQ(err, want + "\n");
         OsSingleInstanceResetForTest();
     }
@@ -219,4 +226,37 @@ TEST_F(SingleInstance, StderrNamesTheLockFileHeldOrWhyItCannotBeUsed) {
     bool another = true;
     EXPECT_FALSE(OsCheckSingleInstance(TITLE, &another));
     EXPECT_EQ(OsSingleInstanceGetError(), 0u);
+}
+
+// A copy on a display meets a holder that runs without a window (headless): nothing to find, so it
+// does not wait a minute for it, and says so beside the lock file's line.
+TEST_F(SingleInstance, AHolderWithoutAWindowIsNotSearchedFor) {
+    OsSingleInstanceSetSearchLimitForTest(60000);
+    OsFirstCopy first(TITLE);  // no finder: no window
+    ASSERT_TRUE(first.Running());
+    static u32 s_calls;
+    s_calls = 0;
+    OsSetInstanceWindowFinder([](const char*, const char*) { return ++s_calls == 0; });
+    testing::internal::CaptureStderr();
+    bool another = false;
+    EXPECT_TRUE(OsCheckSingleInstance(TITLE, &another));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(another);
+    EXPECT_EQ(s_calls, 0u);
+    EXPECT_EQ(g_slept, 0u);
+    EXPECT_EQ(err,
+              "Qz: the copy holding the lock has no window to bring forward\n"
+              "Qz: another copy of the program holds the lock file " +
+                  folder.path + "/HB-Mutex-Window-Vantreth.lock\n");
+    first.Kill();
+    // A holder with a window that crashed leaves its note behind; a holder without one that takes
+    // over does not pass for one with a window.
+    OsFirstCopy windowed(TITLE);
+    ASSERT_TRUE(windowed.Running());
+    windowed.Kill();
+    OsSetInstanceWindowFinder(nullptr);
+    EXPECT_FALSE(OsCheckSingleInstance(TITLE, &another));
+    std::ifstream lockFile(folder.path + "/HB-Mutex-Window-Vantreth.lock");
+    std::string content((std::istreambuf_iterator<char>(lockFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "held");
 }

@@ -137,11 +137,22 @@ TEST(Param, ErrorsReachStderrAsOneLineEach) {
     } cases[] = {
         {u"-windowed -bogus=x -exit", "Qz: unknown switch '-bogus'; the switches after it are ignored\n"},
         {u"--help", "Qz: unknown switch '--help'; the switches after it are ignored\n"},
-        {u"-port:12x -exit", "Qz: switch 'port' has an invalid value '12x'; the number before the first bad character is used\n"},
+        {u"-port:12x -exit",
+         "Qz: switch 'port' has an invalid value '12x'; the number before the first bad character is used\n"},
         {u"-windowed:maybe", "Qz: switch 'windowed' has an invalid value 'maybe'; it is left as it was\n"},
-        {u"@no-such-response-file", "Qz: cannot read the response file 'no-such-response-file'; the switches after it are ignored\n"},
-        {u"-password= hunter2 -exit", "Qz: unexpected argument after an empty password; the switches after it are ignored\n"},
+        {u"@no-such-response-file",
+         "Qz: cannot read the response file 'no-such-response-file'; the switches after it are ignored\n"},
+        {u"-password= hunter2 -exit",
+         "Qz: unexpected argument after an empty password; the switches after it are ignored\n"},
         {u"-windowed -exit", nullptr},
+        // Values the parser takes but nothing can use.
+        {u"-authsrv",
+         "Qz: switch 'authsrv' has no value; the authentication servers are looked up as without it\n"},
+        {u"-fps 30 -authsrv=",
+         "Qz: switch 'authsrv' has no value; the authentication servers are looked up as without it\n"},
+        {u"-port 70000",
+         "Qz: switch 'port' has an invalid value '70000'; a port is at most 65535, the switch is ignored\n"},
+        {u"-port 65535 -authsrv 127.0.0.1", nullptr},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -152,6 +163,10 @@ TEST(Param, ErrorsReachStderrAsOneLineEach) {
     }
     EXPECT_EQ(12u, [] {
         ParseArgs(u"-port:12x");
+        return ParamGetNumber(PARAM_PORT);
+    }());
+    EXPECT_EQ(0u, [] {
+        ParseArgs(u"-port 70000");
         return ParamGetNumber(PARAM_PORT);
     }());
 }

@@ -180,7 +180,8 @@ TEST(PlatConfig, UnknownValuesAreNamedOnStderrWithWhatIsUsedInstead) {
         Env env;
         const char* err;
     } cases[] = {
-        {{{"QZ_VIDEO", "wayland"}}, "Qz: QZ_VIDEO=\"wayland\" is none of x11, headless: the client uses headless\n"},
+        {{{"QZ_VIDEO", "wayland"}},
+         "Qz: QZ_VIDEO=\"wayland\" is none of x11, headless: the client uses headless\n"},
         {{{"QZ_VIDEO", "X11"}, {"DISPLAY", ":5"}},
          "Qz: QZ_VIDEO=\"X11\" is none of x11, headless: the client uses x11\n"},
         {{{"QZ_GX", "vulkan"}}, "Qz: QZ_GX=\"vulkan\" is none of gl, record, none: the client uses gl\n"},
@@ -192,6 +193,17 @@ TEST(PlatConfig, UnknownValuesAreNamedOnStderrWithWhatIsUsedInstead) {
         {{{"QZ_VIDEO", ""}, {"QZ_AUDIO", "wav:/tmp/a.wav"}}, ""},
         {{{"QZ_VIDEO", "none"}, {"QZ_GX", "none"}},
          "Qz: QZ_VIDEO=\"none\" is none of x11, headless: the client uses headless\n"},
+        // Values of a form: the desktop's size and the host table.
+        {{{"QZ_DESKTOP", "wide"}},
+         "Qz: QZ_DESKTOP=\"wide\" is not <width>x<height> (1 to 16384 each): the client uses 1024x768\n"},
+        {{{"QZ_DESKTOP", "800x0"}},
+         "Qz: QZ_DESKTOP=\"800x0\" is not <width>x<height> (1 to 16384 each): the client uses 1024x768\n"},
+        {{{"QZ_DESKTOP", "800x600"}}, ""},
+        {{{"QZ_HOSTS", "a.invalid=127.0.0.1;b.invalid=localhost;c.invalid"}},
+         "Qz: QZ_HOSTS has 2 entries that are not <name>=<IPv4 address> (or past the first 32), left out: "
+         "the first "
+         "is \"b.invalid=localhost\"\n"},
+        {{{"QZ_HOSTS", "a.invalid=127.0.0.1;;b.invalid=127.0.0.2;"}}, ""},
     };
     for (const auto& c : cases) {
         Env env = c.env;

@@ -16,6 +16,7 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Path.h"
 #include "Base/rtl/Random.h"
+#include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Engine/Agent/AgApi.h"
@@ -430,6 +431,8 @@ void MainSeedsFromFileTime(u64 t, u32* seed1, u32* seed2) {
 // The "diag" switch: the network diagnostic with its report in the data folder, progress on
 // standard output, instead of the client.
 void MainRunDiag() {
+    // A folder that cannot be made would leave the report's failure at "no such file": say why first.
+    MainCheckDataDir();
     char16_t dir[EXE_DATA_DIR_CHARS];
     ExeGetDataDir(dir, EXE_DATA_DIR_CHARS);
     char16_t path[EXE_DATA_DIR_CHARS + 32];
@@ -602,7 +605,15 @@ void MainSetAuthServer() {
     if (!*text) return;
     ExeAddr address;
     // An unparsable value changes nothing: the lookup of the server name goes on as without it.
-    if (!ExeAddrParse(&address, text, GC_DEFAULT_PORT)) return;
+    if (!ExeAddrParse(&address, text, GC_DEFAULT_PORT)) {
+        char narrow[PARAM_STRING_CHARS * 3];
+        StrPrintfA(narrow, sizeof narrow, "%S", text);
+        DebugTrace(__FILE__, __LINE__, "AuthSrv invalid (%s)", narrow);
+        PlatTell("switch 'authsrv' has an invalid value '%S'; "
+                 "the authentication servers are looked up as without it",
+                 text);
+        return;
+    }
     LogPrintA(1, "AuthSrv (%S)", text);
     GcConnSetFixedAddress(&address);
 }

@@ -3,6 +3,8 @@
 //   QzArc extract <archive> <id> <stream> <out>  writes the stream's unpacked bytes to <out>
 // The archive is opened read-only; nothing in it changes. Damage (entries that the open's checks
 // dropped, streams whose CRC fails) is reported on stderr and ends the tool with exit code 1.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +18,12 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
+// On stdout when asked for (exit 0), on stderr after a wrong call (exit 2).
+int Usage(bool asked) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: QzArc list <archive>\n"
                  "       QzArc extract <archive> <id> <stream> <out-file>\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 // The file layer's error numbers in words.
@@ -57,6 +60,12 @@ HArchive OpenArchive(const char* arg) {
     char16_t path[PATHCONV_SYS_SIZE];
     if (!ToPath(path, PATHCONV_SYS_SIZE, arg)) {
         std::fprintf(stderr, "QzArc: bad path %s\n", arg);
+        return nullptr;
+    }
+    // The file layer reads a folder as a missing file: say what it is.
+    struct stat st;
+    if (stat(arg, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "QzArc: cannot open %s: is a folder\n", arg);
         return nullptr;
     }
     u32 error = 0;
@@ -136,7 +145,7 @@ int Extract(const char* archivePath, const char* idText, const char* streamText,
     char16_t out[PATHCONV_SYS_SIZE];
     if (!ToPath(out, PATHCONV_SYS_SIZE, outPath)) {
         std::fprintf(stderr, "QzArc: bad path %s\n", outPath);
-        return 1;
+        return 2;  // an argument error, as a bad id or stream is
     }
     HArchive arc = OpenArchive(archivePath);
     if (!arc) return 1;
@@ -188,7 +197,9 @@ int Extract(const char* archivePath, const char* idText, const char* streamText,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))
+        return Usage(true);
     if (argc == 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
     if (argc == 6 && std::strcmp(argv[1], "extract") == 0) return Extract(argv[2], argv[3], argv[4], argv[5]);
-    return Usage();
+    return Usage(false);
 }

@@ -2,9 +2,15 @@
 // rel words are filled in once their targets are placed.
 #include "Tools/MatWrite/MatWrite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Base/rtl/ByteOrder.h"
@@ -233,16 +239,100 @@ std::string MatWriteByteArray(const char* name, const std::vector<u8>& bytes) {
     return s + "\n};\n";
 }
 
-int MatWriteSourceMain(int argc, char** argv, const std::string& source) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output .cpp>\n", argv[0]);
+namespace {
+
+// The file's whole content when it is a regular file that can be read; false otherwise.
+bool ReadRegular(const char* path, std::string* out) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    out->clear();
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Writes all bytes to the descriptor; false with errno set.
+bool WriteAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int MatWriteSourceMain(int argc, char** argv, const std::string& source, const char* what) {
+    const char* program = argc > 0 ? argv[0] : "generator";
+    auto usage = [&](std::FILE* to) {
+        std::fprintf(
+            to,
+            "usage: %s <output .cpp>\n"
+            "  Writes %s as C++ source. A file that already holds exactly that source is left\n"
+            "  untouched; otherwise the source goes to a temporary file beside it that is then moved\n"
+            "  into place, so a failed write never leaves the file cut short.\n",
+            program, what ? what : "the built-in material images");
+    };
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        usage(stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == 0 || argv[1][0] == '-') {
+        if (argc == 2 && argv[1][0] == '-')
+            std::fprintf(stderr, "%s: unknown option '%s'\n", program, argv[1]);
+        usage(stderr);
         return 2;
     }
-    std::FILE* f = std::fopen(argv[1], "wb");
-    if (!f) {
-        std::perror(argv[1]);
+    const char* path = argv[1];
+    std::string old;
+    if (ReadRegular(path, &old) && old == source) return 0;  // unchanged: nothing rebuilds
+    struct stat st;
+    const bool exists = stat(path, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe takes the bytes where it is; nothing can be moved over it.
+        const int fd = open(path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || !WriteAll(fd, source) || close(fd) != 0) {
+            std::fprintf(stderr, "%s: cannot write %s: %s\n", program, path, std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    }
+    std::string temp = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot create a temporary file beside %s: %s\n", program, path,
+                     std::strerror(errno));
         return 1;
     }
-    const bool ok = std::fwrite(source.data(), 1, source.size(), f) == source.size();
-    return std::fclose(f) == 0 && ok ? 0 : 1;
+    // The mode a new file would get (mkstemp makes it private), or the file's own.
+    mode_t mode = exists ? st.st_mode & 07777 : 0;
+    if (!exists) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const bool written = WriteAll(fd, source) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    const int writeError = errno;
+    if (close(fd) != 0 || !written) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program, temp.c_str(),
+                     std::strerror(written ? errno : writeError));
+        unlink(temp.c_str());
+        return 1;
+    }
+    if (rename(temp.c_str(), path) != 0) {
+        std::fprintf(stderr, "%s: cannot move %s to %s: %s\n", program, temp.c_str(), path,
+                     std::strerror(errno));
+        unlink(temp.c_str());
+        return 1;
+    }
+    return 0;
 }

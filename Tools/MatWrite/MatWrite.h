@@ -160,5 +160,8 @@ private:
 
 // "const u8 <name>[] = {...};" with sixteen bytes a line, as the generated sources hold their images.
 std::string MatWriteByteArray(const char* name, const std::vector<u8>& bytes);
-// The body of a generator program "<program> <file>": writes the source to the file; the exit code.
-int MatWriteSourceMain(int argc, char** argv, const std::string& source);
+// The body of a generator program "<program> <file>": writes the source to the file, through a
+// temporary file moved into place, and leaves a file that already holds it untouched; usage on
+// stdout for -h and --help; errors name the file and the reason. The exit code (2: bad arguments).
+// `what` names the content in the usage text.
+int MatWriteSourceMain(int argc, char** argv, const std::string& source, const char* what = nullptr);

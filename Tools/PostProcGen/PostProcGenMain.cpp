@@ -3,5 +3,6 @@
 #include "Tools/PostProcGen/PostProcGen.h"
 
 int main(int argc, char** argv) {
-    return MatWriteSourceMain(argc, argv, PostProcGenSource(PostProcGenImages()));
+    return MatWriteSourceMain(argc, argv, PostProcGenSource(PostProcGenImages()),
+                              "the built-in post-processing images");
 }

@@ -1,16 +1,17 @@
 // QzShot <title> <out.png> [wait-seconds]: waits for a top-level window of $DISPLAY whose title is
 // <title>, then writes its client area as an 8-bit RGB PNG.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace {
 
@@ -47,8 +48,16 @@ Window FindByTitle(Display* d, Window w, const char* title) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: QzShot <title> <out.png> [wait-seconds]\n");
+    const char* usage =
+        "usage: QzShot <title> <out.png> [wait-seconds]\n"
+        "  Waits (default 10 s) for a top-level window of $DISPLAY titled <title> and writes its\n"
+        "  client area as an RGB PNG.\n";
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc < 3 || argc > 4) {
+        std::fputs(usage, stderr);
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -70,7 +79,10 @@ int main(int argc, char** argv) {
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
     XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!image) return 1;
+    if (!image) {
+        std::fprintf(stderr, "QzShot: the window \"%s\" could not be read\n", argv[1]);
+        return 1;
+    }
     std::vector<unsigned char> raw;
     for (int y = 0; y < a.height; ++y) {
         raw.push_back(0);
@@ -94,9 +106,14 @@ int main(int argc, char** argv) {
     Chunk(png, "IHDR", header);
     Chunk(png, "IDAT", packed);
     Chunk(png, "IEND", {});
-    FILE* f = std::fopen(argv[2], "wb");
-    if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) return 1;
-    std::fclose(f);
     XCloseDisplay(d);
+    FILE* f = std::fopen(argv[2], "wb");
+    const bool written = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    const int error = errno;
+    if (!f || std::fclose(f) != 0 || !written) {
+        std::fprintf(stderr, "QzShot: cannot write %s: %s\n", argv[2],
+                     std::strerror(written ? errno : error));
+        return 1;
+    }
     return 0;
 }

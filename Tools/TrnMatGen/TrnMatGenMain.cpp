@@ -3,5 +3,6 @@
 #include "Tools/TrnMatGen/TrnMatGen.h"
 
 int main(int argc, char** argv) {
-    return MatWriteSourceMain(argc, argv, TrnMatGenSource(TrnMatGenImages()));
+    return MatWriteSourceMain(argc, argv, TrnMatGenSource(TrnMatGenImages()),
+                              "the terrain's built-in material images");
 }

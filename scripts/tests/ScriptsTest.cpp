@@ -1,16 +1,18 @@
 // The scripts run on a copy of themselves in a temporary folder of their own: asked for help they
 // print their usage and change nothing; a wrong call gets the usage and exit code 2; the test run
 // removes the data folder it made.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -136,6 +138,8 @@ TEST_F(Scripts, HelpPrintsTheUsageAndChangesNothingAndAWrongCallIsRefused) {
         {"python3", "scripts/gen_terrain_programs.py", {"Engine"}, 2, false},
         {"python3", "scripts/gen_cluster_programs.py", {"--help"}, 0, true},
         {"python3", "scripts/gen_cluster_programs.py", {"Engine"}, 2, false},
+        {"python3", "scripts/write_if_changed.py", {"--help"}, 0, true},
+        {"python3", "scripts/write_if_changed.py", {}, 2, false},
         {"bash", ".ci/run", {"--help"}, 0, true},
         {"bash", ".ci/run", {"fast"}, 2, false},
     };
@@ -190,6 +194,141 @@ TEST_F(Scripts, TestRunRemovesTheDataFolderItMade) {
         EXPECT_FALSE(fs::exists(home)) << c.name << ": " << home;
         EXPECT_TRUE(fs::is_empty(m_top / "tmp")) << c.name;
         fs::remove(told);
+    }
+}
+
+// The generators' writer leaves a file that already holds the text untouched (nothing that depends
+// on it rebuilds), replaces any other whole, and leaves nothing behind when it cannot write.
+TEST_F(Scripts, GeneratedSourcesAreWrittenOnlyWhenTheyChangeAndNeverCutShort) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
+    WriteFile(m_tree / "scripts/drive.py",
+              "import os, sys\n"
+              "sys.dont_write_bytecode = True\n"
+              "sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))\n"
+              "from write_if_changed import write_if_changed\n"
+              "print(write_if_changed(sys.argv[1], sys.argv[2]))\n");
+    const fs::path out = m_top / "gen" / "Data.cpp";
+    fs::create_directories(out.parent_path());
+    Ran r = Run("python3", "scripts/drive.py", {out.string(), "one\n"});
+    EXPECT_EQ(r.out, "True\n") << r.err;
+    EXPECT_EQ(ReadFile(out), "one\n");
+    const auto old = fs::last_write_time(out) - std::chrono::hours(1);
+    fs::last_write_time(out, old);
+    r = Run("python3", "scripts/drive.py", {out.string(), "one\n"});
+    EXPECT_EQ(r.out, "False\n") << r.err;
+    EXPECT_EQ(fs::last_write_time(out), old);
+    r = Run("python3", "scripts/drive.py", {out.string(), "two\n"});
+    EXPECT_EQ(r.out, "True\n") << r.err;
+    EXPECT_EQ(ReadFile(out), "two\n");
+    // A folder that cannot take the temporary file: the old file stays whole, nothing is left over.
+    WriteFile(m_top / "gen" / "plain", "x");
+    r = Run("python3", "scripts/drive.py", {(m_top / "gen" / "plain" / "Data.cpp").string(), "three\n"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_top / "gen")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Data.cpp", "plain"}));
+}
+
+// Every golden image beside a test (found by looking, so goldens added later count too) is remade by
+// scripts/make-goldens.sh: a "golden" line writes into its folder with a test program of its module
+// and a filter that selects a test of the file that names it; the script's opening comment names it.
+struct GoldenRun {
+    std::string folder, program, filter;
+};
+
+// gtest's filter: patterns between ':' with '*' and '?'; a negative part is not used by the script.
+bool Wild(const char* p, const char* s) {
+    if (!*p) return !*s;
+    if (*p == '*') return Wild(p + 1, s) || (*s && Wild(p, s + 1));
+    return *s && (*p == '?' || *p == *s) && Wild(p + 1, s + 1);
+}
+bool FilterSelects(const std::string& filter, const std::string& test) {
+    std::stringstream parts(filter);
+    for (std::string p; std::getline(parts, p, ':');)
+        if (Wild(p.c_str(), test.c_str())) return true;
+    return false;
+}
+
+TEST(Goldens, EveryGoldenIsRemadeByTheScript) {
+    const fs::path root = QZ_SOURCE_DIR;
+    const std::string script = ReadFile(root / "scripts/make-goldens.sh");
+    std::vector<GoldenRun> runs;
+    std::string opening;
+    {
+        std::stringstream lines(script);
+        bool inOpening = true;
+        for (std::string line; std::getline(lines, line);) {
+            if (inOpening && line.rfind("#", 0) == 0) {
+                opening += line + "\n";
+                continue;
+            }
+            inOpening = false;
+            std::stringstream words(line);
+            std::string first, folder, program, filter;
+            if (!(words >> first) || first != "golden" || !(words >> folder >> program)) continue;
+            std::getline(words >> std::ws, filter);
+            if (filter.size() >= 2 && filter.front() == '\'' && filter.back() == '\'')
+                filter = filter.substr(1, filter.size() - 2);
+            runs.push_back({folder, program, filter});
+        }
+    }
+    ASSERT_FALSE(runs.empty());
+    const std::regex testDef(R"(^TEST(_F|_P)?\(\s*(\w+)\s*,\s*(\w+)\s*\))");
+    std::vector<fs::path> goldens;
+    for (const char* top :
+         {"Base", "Os", "Text", "Engine", "Net", "Client", "Ui", "Game", "Tools", "Products"}) {
+        if (!fs::exists(root / top)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(root / top)) {
+            const fs::path& p = e.path();
+            const std::string rel = fs::relative(p, root).string();
+            if (p.extension() == ".png" && rel.find("/tests/") != std::string::npos) goldens.push_back(p);
+        }
+    }
+    EXPECT_GE(goldens.size(), 26u);
+    for (const fs::path& golden : goldens) {
+        const std::string name = golden.filename().string();
+        const std::string folder = fs::relative(golden.parent_path(), root).string();
+        SCOPED_TRACE(folder + "/" + name);
+        EXPECT_NE(opening.find(name), std::string::npos) << "the opening comment does not name it";
+        // The module: the folder before "/tests"; its pixel tests' programs end in "_gl_tests".
+        const std::string module = folder.substr(0, folder.find("/tests"));
+        const bool gl = folder.size() > 3 && folder.compare(folder.size() - 3, 3, "/gl") == 0;
+        // The tests of the files beside it that name it.
+        std::vector<std::string> tests;
+        for (const auto& e : fs::directory_iterator(golden.parent_path())) {
+            if (e.path().extension() != ".cpp") continue;
+            const std::string source = ReadFile(e.path());
+            // Named as a string of its own or at the end of a path.
+            const size_t named = source.find(name + "\"");
+            if (named == std::string::npos || named == 0 ||
+                (source[named - 1] != '"' && source[named - 1] != '/'))
+                continue;
+            std::stringstream lines(source);
+            std::smatch m;
+            for (std::string line; std::getline(lines, line);)
+                if (std::regex_search(line, m, testDef)) tests.push_back(m[2].str() + "." + m[3].str());
+        }
+        ASSERT_FALSE(tests.empty()) << "no test beside it names it";
+        bool remade = false;
+        for (const GoldenRun& r : runs) {
+            const std::string programFolder = r.program.substr(0, r.program.rfind('/'));
+            const std::string program = r.program.substr(r.program.rfind('/') + 1);
+            const bool glProgram = program.find("_gl_") != std::string::npos;
+            if (r.folder != folder || programFolder != module || glProgram != gl) continue;
+            for (const std::string& t : tests) remade |= FilterSelects(r.filter, t);
+        }
+        EXPECT_TRUE(remade) << "no \"golden\" line of scripts/make-goldens.sh remakes it";
+    }
+    // And each program the script runs is one it builds.
+    const std::string key = "QZ_BUILD_TARGET=\"";
+    const size_t at = script.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const std::string targets =
+        " " + script.substr(at + key.size(), script.find('"', at + key.size()) - at - key.size()) + " ";
+    for (const GoldenRun& r : runs) {
+        const std::string program = r.program.substr(r.program.rfind('/') + 1);
+        EXPECT_NE(targets.find(" " + program + " "), std::string::npos) << program;
     }
 }
 

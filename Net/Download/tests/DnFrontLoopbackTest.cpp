@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/ByteOrder.h"
@@ -20,6 +21,7 @@
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
 #include "Net/Download/DnFront.h"
+#include "Net/Download/DnSplash.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/FileClient/tests/FcTestServer.h"
 #include "Os/Evt.h"
@@ -136,6 +138,44 @@ TEST_F(DnFrontLoopbackTest, TrackedRequestDownloadsToFullEstimateAndRunsTheCallb
     }
     PropSetDestroy(set);
     DnStop();
+}
+
+// A file server that accepts the connection and never says hello: the connecting page gives way to
+// the failure page once the file client's silence limit has passed (the splash's clock runs 100 ms a
+// pass), and the run ends there.
+u32 g_splashClock = 0;
+std::vector<std::pair<u32, u32>> g_splashPages;  // page, clock
+
+TEST_F(DnFrontLoopbackTest, ASilentServerLeadsToTheFailurePageWithinTheSilenceLimit) {
+    m_server.SetHelloDelay(0, false);
+    DnSetSplashForTest(nullptr);
+    g_splashClock = 0;
+    g_splashPages.clear();
+    DnSplashSetClockForTest([] { return g_splashClock; });
+    DnSplashSetSleepForTest([](u32) {
+        ExeIoSleep(1);
+        g_splashClock += 100;
+    });
+    DnSplashSetPageHookForTest([](DnDialog*, u32 page, const char*) {
+        g_splashPages.push_back({page, g_splashClock});
+    });
+    DnInit(true);
+    ASSERT_TRUE(DnCheckReady());
+    PropSet* set = PropSetCreate(PROP_FLAG_INTERACTIVE);
+    {
+        CPropScope scope(set);
+        EXPECT_FALSE(DnStart(false, false, false, 0, false));
+    }
+    PropSetDestroy(set);
+    EXPECT_GE(m_server.Openings(), 1u);  // connected: silent, not refused
+    DnStop();
+    DnSplashResetForTest();
+    ASSERT_EQ(g_splashPages.size(), 2u);
+    EXPECT_EQ(g_splashPages[0].first, u32{DN_PAGE_CONNECTING});
+    EXPECT_EQ(g_splashPages[1].first, u32{DN_PAGE_FAILURE});
+    EXPECT_GE(g_splashPages[1].second - g_splashPages[0].second, DN_SPLASH_SERVER_WAIT_MS - 100);
+    EXPECT_LE(g_splashPages[1].second, DN_SPLASH_SERVER_WAIT_MS + 200);
+    EXPECT_EQ(DN_SPLASH_SERVER_WAIT_MS, 30000u);
 }
 
 // A compact texture file (its top level only) of random 64 x 64 DXT1 blocks.

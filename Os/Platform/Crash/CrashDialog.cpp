@@ -111,10 +111,14 @@ void CrashDialogOpen(CrashDialog* d, const char* programName, const char* kind, 
     d->start = StartMail;
     d->detailsButtonVisible = true;
     d->button1Visible = true;
+    // Without a mail host, the report's mailbox and its sender nothing can be sent: the button says
+    // so by being disabled, and "Don't send" takes the default.
+    d->button1Enabled = d->serverText[0] && SettingGet("report.to")[0] && SettingGet("report.from")[0];
+    d->button1Default = d->button1Enabled;
     d->button2Visible = true;
     d->checkVisible = true;
     d->checkEnabled = true;
-    d->checked = true;
+    d->checked = EdErrorGetReplyAddress()[0] != 0;  // no address known: nothing to include
     d->notesEnabled = true;
     d->message = -1;
     StrCopyA(d->button1Text, EdErrorGetText(TEXT_SEND), sizeof d->button1Text);
@@ -126,7 +130,7 @@ void CrashDialogShowDetails(CrashDialog* d) {
 }
 
 void CrashDialogButton1(CrashDialog* d, u32 nowMs) {
-    if (d->closed || !d->button1Visible) return;
+    if (d->closed || !d->button1Visible || !d->button1Enabled) return;
     if (ThreadRunning(d)) {
         d->closed = true;
         d->result = 0;
@@ -157,8 +161,18 @@ void CrashDialogTick(CrashDialog* d, u32 nowMs) {
     if (ended || static_cast<i32>(nowMs - d->deadline) >= 0) {
         if (StartSend(d, nowMs)) return;
         d->timerOn = false;
-        d->button1Visible = false;
         d->message = TEXT_FAILED;
+        // Not a dead end: the user may close the dialog or send again (a new attempt of their own).
+        // An exchange past its deadline is ended first, so the send button starts, not cancels.
+        if (d->thread) EdErrorMailThreadTerminate(d->thread);
+        d->thread = nullptr;
+        d->attempts = 0;
+        d->shownSeconds = ~0u;
+        StrCopyA(d->button1Text, EdErrorGetText(TEXT_SEND), sizeof d->button1Text);
+        d->button2Visible = true;
+        d->checkVisible = true;
+        d->checkEnabled = true;
+        d->notesEnabled = true;
     }
 }
 
@@ -180,6 +194,7 @@ void CrashDialogFinish(const char16_t* logPath, const char* kind, const char* so
     if (PlatConfigGet()->crash == PLAT_CRASH_DIALOG && frontEnd) {
         CrashDialog dialog;
         CrashDialogOpen(&dialog, program, kind, sourceFile, line, report, bufferSize);
+        if (logPath && logPath[0]) CrashPathToSystem(dialog.reportPath, sizeof dialog.reportPath, logPath);
         const u32 result = frontEnd(&dialog);
         const bool tried = dialog.attempts > 0;
         CrashDialogDestroy(&dialog);

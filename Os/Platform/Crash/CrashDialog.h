@@ -36,7 +36,9 @@ struct CrashDialog {
     bool reportVisible;        // item 1003, after show details
     bool detailsButtonVisible; // item 1006
     bool button1Visible;
+    bool button1Enabled;  // false without a mail host: nothing could be sent
     bool button2Visible;
+    bool button1Default;  // else "Don't send" is the default
     bool checkVisible;
     bool checkEnabled;
     bool checked;              // include the reply address
@@ -45,12 +47,14 @@ struct CrashDialog {
     char button1Text[CRASH_DIALOG_BUTTON_CHARS];
     char notes[EDERROR_MAIL_NOTES_BYTES + 1];  // the notes box (UTF-8), edited by the front end
     i32 message;               // text index of the message box to show now (6 or 7), -1 none
+    char reportPath[1024];     // where the report was written, shown when it cannot be sent (may be empty)
     bool closed;
     u32 result;
 };
 
 // Opens the dialog over a finished report (the buffer holds `bufferSize` bytes and is cut when a
-// send lays out its parameter block).
+// send lays out its parameter block). Without a configured mail host the send button is disabled and
+// "Don't send" is the default; the reply-address box is ticked only when an address is known.
 void CrashDialogOpen(CrashDialog* dialog, const char* programName, const char* kind, const char* sourceFile,
                      i32 line, char* report, u32 bufferSize);
 void CrashDialogShowDetails(CrashDialog* dialog);
@@ -58,7 +62,8 @@ void CrashDialogShowDetails(CrashDialog* dialog);
 void CrashDialogButton1(CrashDialog* dialog, u32 nowMs);
 // "Don't send" and the close box.
 void CrashDialogCancel(CrashDialog* dialog);
-// The 50 ms timer: countdown, then the delivered or failed message.
+// The 50 ms timer: countdown, then the delivered or failed message. After a failed send the buttons,
+// the box and the notes come back, so the user can close the dialog or try again.
 void CrashDialogTick(CrashDialog* dialog, u32 nowMs);
 // The front end took the message box away.
 void CrashDialogMessageShown(CrashDialog* dialog);

@@ -96,15 +96,33 @@ void Paint(Ui* ui) {
     Fill(c, {0, 0, static_cast<i32>(c.width), static_cast<i32>(c.height)}, FACE);
     DrawLines(c, f.text, RectOf(f.units, ItemOf(ID_TEXT)), EdErrorGetText(TEXT_INFO), INK, false);
     DrawLines(c, f.text, RectOf(f.units, ItemOf(ID_THANKS)), EdErrorGetText(TEXT_THANKS), INK, false);
+    if (!d->button1Enabled) {
+        // Nothing can be sent: where the report lies instead, left of the reply-address box, its
+        // path cut at the front when it does not fit.
+        const Item& include = ItemOf(ID_INCLUDE);
+        const PlatRect r = {f.units.X(10), f.units.Y(include.y), f.units.X(include.x - 6),
+                            f.units.Y(include.y + include.height)};
+        char where[sizeof d->reportPath + 16];
+        StrPrintfA(where, sizeof where, "Report: %s", d->reportPath[0] ? d->reportPath : "see the terminal");
+        const u32 room = static_cast<u32>(r.right - r.left);
+        const char* shown = where;
+        char cut[sizeof where + 4];
+        for (u32 skip = 8; PlatFontTextWidth(&f.text, shown, StrLenA(shown)) > room && where[skip]; ++skip) {
+            StrPrintfA(cut, sizeof cut, "Report: ...%s", where + skip + 1);
+            shown = cut;
+        }
+        DrawLines(c, f.text, r, shown, INK, false);
+    }
     char label[256];
     if (d->detailsButtonVisible)
         DrawButton(c, f, RectOf(f.units, ItemOf(ID_DETAILS)), EdErrorGetText(TEXT_DETAILS), false,
                    ui->pressed == ID_DETAILS);
     if (d->button1Visible)
-        DrawButton(c, f, RectOf(f.units, ItemOf(ID_SEND)), d->button1Text, true, ui->pressed == ID_SEND);
+        PlatDrawButton(c, f.text, RectOf(f.units, ItemOf(ID_SEND)), d->button1Text, d->button1Default,
+                       ui->pressed == ID_SEND, d->button1Enabled);
     if (d->button2Visible)
-        DrawButton(c, f, RectOf(f.units, ItemOf(ID_DONT_SEND)), EdErrorGetText(TEXT_DONT_SEND), false,
-                   ui->pressed == ID_DONT_SEND);
+        DrawButton(c, f, RectOf(f.units, ItemOf(ID_DONT_SEND)), EdErrorGetText(TEXT_DONT_SEND),
+                   !d->button1Default, ui->pressed == ID_DONT_SEND);
     if (d->checkVisible) {
         const PlatRect r = RectOf(f.units, ItemOf(ID_INCLUDE));
         const i32 side = std::min<i32>(13, r.bottom - r.top);
@@ -166,7 +184,7 @@ u32 HitTest(const Ui* ui, i32 x, i32 y) {
     const CrashDialog* d = ui->d;
     for (const Item& item : ITEMS) {
         const bool visible = (item.id == ID_DETAILS && d->detailsButtonVisible) ||
-                             (item.id == ID_SEND && d->button1Visible) ||
+                             (item.id == ID_SEND && d->button1Visible && d->button1Enabled) ||
                              (item.id == ID_DONT_SEND && d->button2Visible) ||
                              (item.id == ID_INCLUDE && d->checkVisible && d->checkEnabled);
         if (!visible) continue;

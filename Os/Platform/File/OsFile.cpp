@@ -109,7 +109,15 @@ int OsFileOpen(const char16_t* path, u32 access, u32 share, u32 creation, u32* e
             return -1;
     }
     if (fd < 0) {
-        *error = ExeIoErrorFromErrno(errno);
+        int reason = errno;
+        // A symbolic link to nothing is never created through (O_EXCL): its missing target is the
+        // reason, not "exists".
+        struct stat st;
+        if (reason == EEXIST && creation != OS_FILE_CREATE_NEW && ::lstat(sysPath, &st) == 0 &&
+            S_ISLNK(st.st_mode) && ::stat(sysPath, &st) != 0)
+            reason = errno;
+        errno = reason;
+        *error = ExeIoErrorFromErrno(reason);
         return -1;
     }
     if (TakeShareLocks(fd, access, share) != 0) {

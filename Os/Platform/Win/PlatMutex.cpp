@@ -80,12 +80,29 @@ u32 PlatMutexAcquire(PlatMutex* mutex, bool wait) {
     char buf[sizeof(MARK)] = {};
     const ssize_t n = pread(mutex->fd, buf, sizeof(MARK) - 1, 0);
     const bool abandoned = n == static_cast<ssize_t>(sizeof(MARK) - 1) && memcmp(buf, MARK, sizeof(MARK) - 1) == 0;
-    if (pwrite(mutex->fd, MARK, sizeof(MARK) - 1, 0) != static_cast<ssize_t>(sizeof(MARK) - 1)) {
+    // The mark alone: a note the last holder left behind is not this holder's.
+    if (pwrite(mutex->fd, MARK, sizeof(MARK) - 1, 0) != static_cast<ssize_t>(sizeof(MARK) - 1) ||
+        ftruncate(mutex->fd, sizeof(MARK) - 1) != 0) {
         flock(mutex->fd, LOCK_UN);
         return PLAT_MUTEX_FAILED;
     }
     mutex->held = true;
     return abandoned ? PLAT_MUTEX_ABANDONED : PLAT_MUTEX_TAKEN;
+}
+
+bool PlatMutexSetNote(PlatMutex* mutex, const char* note) {
+    if (!mutex || !mutex->held || !note) return false;
+    const ssize_t n = static_cast<ssize_t>(strlen(note));
+    return pwrite(mutex->fd, note, static_cast<size_t>(n), sizeof(MARK) - 1) == n &&
+           ftruncate(mutex->fd, static_cast<off_t>(sizeof(MARK) - 1 + static_cast<size_t>(n))) == 0;
+}
+
+u32 PlatMutexGetNote(PlatMutex* mutex, char* out, u32 size) {
+    if (!mutex || !out || !size) return 0;
+    const ssize_t n = pread(mutex->fd, out, size - 1, sizeof(MARK) - 1);
+    const u32 got = n > 0 ? static_cast<u32>(n) : 0;
+    out[got] = 0;
+    return got;
 }
 
 bool PlatMutexRelease(PlatMutex* mutex) {

@@ -63,4 +63,30 @@ TEST(MainAuthServer, AnUnparsableOrMissingValueChangesNothing) {
     ParamResetForTest();
 }
 
+// A value that is no address is said on the terminal, one line, as a bad number is.
+TEST(MainAuthServer, AnUnparsableValueIsOneLineOnStderr) {
+    struct Case {
+        const char16_t* args;
+        const char* line;
+    } cases[] = {
+        {u"-authsrv nonsense",
+         "Qz: switch 'authsrv' has an invalid value 'nonsense'; the authentication servers are looked up as "
+         "without "
+         "it\n"},
+        {u"-authsrv 127.0.0.1:70000",
+         "Qz: switch 'authsrv' has an invalid value '127.0.0.1:70000'; the authentication servers are looked "
+         "up as "
+         "without it\n"},
+        {u"-authsrv 127.0.0.1:4567", ""},
+    };
+    for (const Case& c : cases) {
+        GcConnResetForTest();
+        testing::internal::CaptureStderr();
+        RunWith(c.args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
+    GcConnResetForTest();
+    ParamResetForTest();
+}
+
 }  // namespace

@@ -70,23 +70,62 @@ TEST(MainDiagDeathTest, DiagSwitchWritesTheReportIntoTheDataFolderAndNeverStarts
     std::filesystem::remove_all(home, ec);
 }
 
-// A report that cannot be written (a folder stands at its place) ends the run with a non-zero code
-// and says so on standard error, with the path and the reason, instead of "Report: <path>".
+// A report that cannot be written ends the run with a non-zero code and says so on standard error,
+// with the path and the reason, instead of "Report: <path>": a folder stands at its place, a
+// symbolic link to nothing does, or the data folder cannot be made (its own reason comes first).
 TEST(MainDiagDeathTest, DiagSwitchWhoseReportCannotBeWrittenExitsNonZero) {
-    std::string home = "/tmp/qz-maindiag-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(home.data()));
-    const std::string report = home + "/Vantreth/NetworkDiag.log";
-    std::filesystem::create_directories(report);
-    EXPECT_EXIT(
-        {
-            setenv("QZ_HOME", home.c_str(), 1);
-            PlatConfigReload();
-            const int rc = RunDiag(home, "/bin/true", "/bin/true");
-            const std::string out = home + "/stdout.txt";
-            const bool named = ReadFile(out).find("Report: ") != std::string::npos;
-            _exit(rc != 0 && !named ? 3 : 1);
-        },
-        testing::ExitedWithCode(3), "Report not written: " + report + ": Is a directory\n");
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& home);
+        const char* reason;
+        const char* folderLine;  // null: the data folder is fine
+    } cases[] = {
+        {"a folder",
+         [](const std::string& home) { fs::create_directories(home + "/Vantreth/NetworkDiag.log"); },
+         "Is a directory", nullptr},
+        {"a link to nothing",
+         [](const std::string& home) {
+             fs::create_directories(home + "/Vantreth");
+             fs::create_symlink(home + "/nowhere/x", home + "/Vantreth/NetworkDiag.log");
+         },
+         "No such file or directory", nullptr},
+        {"a home that cannot be written in",
+         [](const std::string& home) {
+             fs::permissions(home, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         "No such file or directory", "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string home = "/tmp/qz-maindiag-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(home.data()));
+        const std::string report = home + "/Vantreth/NetworkDiag.log";
+        c.make(home);
+        if (c.folderLine && access(home.c_str(), W_OK) == 0) {
+            std::printf("case left out: %s: file modes do not bind this user\n", c.what);
+        } else {
+            std::string want = "Report not written: " + report + ": " + c.reason + "\n";
+            if (c.folderLine)
+                want = "Qz: the data folder " + home + "/Vantreth cannot be used: " + c.folderLine +
+                       "\n(.|\n)*" + want;
+            // stdout.txt goes beside the home: a home closed to writing takes no file.
+            std::string outDir = "/tmp/qz-maindiag-out-XXXXXX";
+            ASSERT_NE(nullptr, mkdtemp(outDir.data()));
+            EXPECT_EXIT(
+                {
+                    setenv("QZ_HOME", home.c_str(), 1);
+                    PlatConfigReload();
+                    const int rc = RunDiag(outDir, "/bin/true", "/bin/true");
+                    const bool named = ReadFile(outDir + "/stdout.txt").find("Report: ") != std::string::npos;
+                    _exit(rc != 0 && !named ? 3 : 1);
+                },
+                testing::ExitedWithCode(3), want);
+            std::error_code ec;
+            fs::remove_all(outDir, ec);
+        }
+        fs::permissions(home, fs::perms::owner_all);
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
 }

@@ -437,14 +437,20 @@ TEST_F(MainStartupE2E, NoReachableServerShowsTheFailurePageAndEndsWithZero) {
 // process with a non-zero code: a directory in its place, or a read-only archive (when this user
 // is not one whom file modes do not bind).
 TEST_F(MainStartupE2E, ArchiveThatCannotBeOpenedShowsTextTenWithItsPathAndEndsNonZero) {
-    for (const bool readOnlyFile : {false, true}) {
-        SCOPED_TRACE(readOnlyFile ? "read-only file" : "directory");
-        if (readOnlyFile) {
+    enum Kind { DIRECTORY, READ_ONLY_FILE, LINK_TO_NOTHING };
+    for (const Kind kind : {DIRECTORY, READ_ONLY_FILE, LINK_TO_NOTHING}) {
+        const bool readOnlyFile = kind == READ_ONLY_FILE;
+        SCOPED_TRACE(kind == DIRECTORY ? "directory" : readOnlyFile ? "read-only file" : "link to nothing");
+        if (kind != DIRECTORY) {
             TearDown();
             SetUp();
+        }
+        if (readOnlyFile) {
             std::ofstream(m_dir + "/Qz.dat") << "";
             fs::permissions(m_dir + "/Qz.dat", fs::perms::owner_read);
             if (access((m_dir + "/Qz.dat").c_str(), W_OK) == 0) continue;  // modes do not bind this user
+        } else if (kind == LINK_TO_NOTHING) {
+            fs::create_symlink(m_dir + "/nowhere/Qz.dat", m_dir + "/Qz.dat");
         } else {
             fs::create_directory(m_dir + "/Qz.dat");  // no archive can be opened there
         }
@@ -462,6 +468,13 @@ TEST_F(MainStartupE2E, ArchiveThatCannotBeOpenedShowsTextTenWithItsPathAndEndsNo
         ASSERT_TRUE(Contains(err, line)) << err;
         const std::string rest = err.substr(err.find(line));
         EXPECT_TRUE(Contains(rest.substr(0, rest.find('\n')), "Qz.dat. Please verify")) << err;
+        // Beside the text, the system's reason with the path.
+        const char* reason = kind == DIRECTORY        ? "Is a directory"
+                             : kind == READ_ONLY_FILE ? "Permission denied"
+                                                      : "No such file or directory";
+        EXPECT_TRUE(
+            Contains(err, "Qz: the archive file " + m_dir + "/Qz.dat cannot be opened: " + reason + "\n"))
+            << err;
     }
 }
 

@@ -134,12 +134,29 @@ TEST_F(QzArcTest, BadArgumentsAndErrorsAreExplainedInWords) {
         {"extract " + a + " 0 0 x.bin", 2, "QzArc: bad file id 0 (a number from 1 to 4294967295)\n"},
         {"extract " + a + " 7 256 x.bin", 2, "QzArc: bad stream 256 (a number from 0 to 255)\n"},
         {"extract " + a + " 8 0 x.bin", 1, "QzArc: no stream 0 of file 8\n"},
-        {"list " + m_dir + "/none.dat", 1, "QzArc: cannot open " + m_dir + "/none.dat: not found (error 2)\n"},
+        {"list " + m_dir + "/none.dat", 1,
+         "QzArc: cannot open " + m_dir + "/none.dat: not found (error 2)\n"},
+        {"list " + m_dir, 1, "QzArc: cannot open " + m_dir + ": is a folder\n"},
+        // Every argument error ends with 2, the output path's too.
+        {"extract " + a + " 1 0 ''", 2, "QzArc: bad path \n"},
+        {"list", 2, "usage: QzArc list <archive>\n       QzArc extract <archive> <id> <stream> <out-file>\n"},
     };
     for (const auto& c : cases) {
         const Result r = Tool(c.args);
         EXPECT_EQ(c.code, r.code) << c.args;
         EXPECT_EQ(c.err, r.err) << c.args;
+    }
+}
+
+// Asked for, the usage goes to stdout and the tool ends with 0.
+TEST_F(QzArcTest, HelpPrintsTheUsageOnStdout) {
+    for (const char* ask : {"--help", "-h"}) {
+        const Result r = Tool(ask);
+        EXPECT_EQ(0, r.code) << ask;
+        EXPECT_EQ("usage: QzArc list <archive>\n       QzArc extract <archive> <id> <stream> <out-file>\n",
+                  r.out)
+            << ask;
+        EXPECT_EQ("", r.err) << ask;
     }
 }
 

@@ -1,10 +1,14 @@
 // The client on a private Xvfb without servers: the splash shows its failure page in a window whose
 // text is FreeType's (the same text drawn here by the same code matches the screen), and Enter or
 // the close box ends the client with exit code 0.
+#include <fcntl.h>
 #include <spawn.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "Os/Platform/Font/PlatFont.h"
@@ -85,8 +89,14 @@ TEST_P(ClientX11Test, FailurePageInAWindowAndItsAnswerEndsTheClient) {
     envp.push_back(nullptr);
     std::string program = dir.path + "/Qz.exe";
     char* argv[] = {program.data(), nullptr};
+    // Its terminal: the pages' texts go there on a screen too.
+    const std::string errPath = dir.path + "/stderr.txt";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
 
     X11Peer peer;
     unsigned long id = 0;
@@ -119,6 +129,10 @@ TEST_P(ClientX11Test, FailurePageInAWindowAndItsAnswerEndsTheClient) {
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream errFile(errPath);
+    const std::string err((std::istreambuf_iterator<char>(errFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(err.find("[Vantreth] Connecting to Halberin"), std::string::npos) << err;
+    EXPECT_NE(err.find("[Vantreth] Unable To Connect"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(EnterAndCloseBox, ClientX11Test, ::testing::Values(true, false));
