@@ -14,6 +14,7 @@
 #include "Engine/AgentView/AvGadget.h"
 #include "Engine/AgentView/AvMannequin.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/CpsApi.h"
 #include "Os/PrApi.h"
 #include "Products/Qz/MainCli.h"
 
@@ -256,6 +257,23 @@ void MainCharViewsFillAvServices(AvCharServices* s) {
         out->appearance = CharCliSheetWord(CharCliGetSheetByRef(typeId), CHAR_SHEET_APPEARANCE);
         return out->appearance != 0;
     };
+}
+
+// ---- Monster composites ------------------------------------------------------------------------------
+// The type record is read through the owner reference. The agent's colour word is its type's model
+// value (or the agent's own, when its look names one): hue, saturation and value as signed bytes.
+void MainMonsterViewsFillServices(CpsMonsterServices* s) {
+    *s = CpsMonsterServices{};
+    s->GetAgentColorWord = CharCliGetAgentModelId;
+    s->GetTypeRecord = [](u32 typeId, u32* modelFile, u32* skinFile, u32* flags) {
+        const CharCliSheet* sheet = CharCliGetSheetByRef(typeId);
+        *modelFile = CharCliSheetWord(sheet, CHAR_SHEET_MODEL_FILE);
+        *skinFile = CharCliSheetWord(sheet, CHAR_SHEET_SKIN_FILE);
+        *flags = CharCliSheetWord(sheet, CHAR_SHEET_FLAGS);
+        return *modelFile != 0;
+    };
+    s->GetAgentCompositeIds = CharCliEnumAgentCompositeIds;
+    s->GetInstanceType = MsCliGetInstanceType;
 }
 
 // ---- Gadget views ------------------------------------------------------------------------------------

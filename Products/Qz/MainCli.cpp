@@ -326,18 +326,8 @@ void MainSetPrefServices() {
     AvGadgetServices gadgetViews{};
     MainGadgetViewsFillAvServices(&gadgetViews);
     AvGadgetSetServices(&gadgetViews);
-    // The monster model reads its type record through the owner reference. The character module
-    // keeps no colour word for an agent, so monsters are never hue-shifted.
     CpsMonsterServices monster{};
-    monster.GetTypeRecord = [](u32 typeId, u32* modelFile, u32* skinFile, u32* flags) {
-        const CharCliSheet* sheet = CharCliGetSheetByRef(typeId);
-        *modelFile = CharCliSheetWord(sheet, CHAR_SHEET_MODEL_FILE);
-        *skinFile = CharCliSheetWord(sheet, CHAR_SHEET_SKIN_FILE);
-        *flags = CharCliSheetWord(sheet, CHAR_SHEET_FLAGS);
-        return *modelFile != 0;
-    };
-    monster.GetAgentCompositeIds = CharCliEnumAgentCompositeIds;
-    monster.GetInstanceType = MsCliGetInstanceType;
+    MainMonsterViewsFillServices(&monster);
     CompositeSetMonsterServices(&monster);
     // Icons of composite ids take the geometry the player composite would show.
     CompositeSetGeometryQuery(CompositeGetItemGeometry);

@@ -68,6 +68,9 @@ void MainCharViewsFillAvServices(AvCharServices* views);
 struct AvGadgetServices;
 void MainGadgetViewsFillServices(GdServices* gadget);
 void MainGadgetViewsFillAvServices(AvGadgetServices* views);
+// What the monster composites ask of the character and mission modules.
+struct CpsMonsterServices;
+void MainMonsterViewsFillServices(CpsMonsterServices* monster);
 // A point {x, y, plane as a float}: the map's altitude there.
 float MainMapGetAltitude(const float* point3, float scale);
 const SndMapServices* MainMapSoundServices();

@@ -21,6 +21,7 @@
 #include "Engine/AgentView/AvChar.h"
 #include "Engine/AgentView/AvMannequin.h"
 #include "Engine/AgentView/AvSelect.h"
+#include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
@@ -567,6 +568,48 @@ TEST_F(MainCharViewServices, CompositeDataIsTheLooksAppearanceOrThePlayerRecords
         EXPECT_EQ(d.appearance, q.appearance) << std::hex << q.type;
         EXPECT_EQ(d.creationFlags, 0u);
     }
+}
+
+// ---- Monster composites.
+// A creature's type record comes from the NPC message; its model value is the colour word that
+// tints the skin, read for the agent that shows the type.
+TEST_F(MainCharViewsMessages, MonsterCompositesReadTheTypeRecordAndTheAgentsColourWord) {
+    CpsMonsterServices monster{};
+    MainMonsterViewsFillServices(&monster);
+    ASSERT_TRUE(monster.GetAgentColorWord && monster.GetTypeRecord && monster.GetAgentCompositeIds &&
+                monster.GetInstanceType);
+    constexpr u32 MODEL = 0x3A1, SKIN = 0x3A2, FLAGS = 0x8004;
+    constexpr u32 COLOUR = 10 | u32(u8(i8(-20))) << 8 | 5 << 16;
+    // index, model file, skin file, model value, appearance, flags, u8, u8 level, name (in place)
+    const auto npc = [](u32 index, u32 model, u32 colour) {
+        u32 w[16] = {86, index, model, SKIN, colour, 0x64000000, FLAGS, 0, 5, 0x0101};
+        EXPECT_EQ(1, CharMsgOnPlayer(nullptr, nullptr, w));
+    };
+    npc(1, MODEL, COLOUR);
+    npc(2, MODEL + 1, 0);
+    // Character agents without views: only the records the queries read.
+    const CharServices none{};
+    CharSetServices(&none);
+    constexpr u32 MONSTER = 50, PLAIN = 51, NOT_A_CHARACTER = 52, GONE = 53;
+    for (const auto& [id, ref] : {std::pair{MONSTER, 0x20000001u}, std::pair{PLAIN, 0x20000002u}}) {
+        AgCreate c;
+        c.id = id;
+        c.typeData = ref;
+        EXPECT_EQ(1, AgHandle(c.Words()));
+    }
+    MakeAgent(NOT_A_CHARACTER);
+    AgAdvanceTime(0);
+
+    const struct {
+        u32 agent, colour;
+    } colours[] = {{MONSTER, COLOUR}, {PLAIN, 0}, {NOT_A_CHARACTER, 0}, {GONE, 0}, {0, 0}};
+    for (const auto& c : colours) EXPECT_EQ(monster.GetAgentColorWord(c.agent), c.colour) << c.agent;
+
+    u32 model = 0, skin = 0, flags = 0;
+    EXPECT_TRUE(monster.GetTypeRecord(0x20000001, &model, &skin, &flags));
+    EXPECT_EQ((std::array<u32, 3>{model, skin, flags}), (std::array<u32, 3>{MODEL, SKIN, FLAGS}));
+    EXPECT_FALSE(monster.GetTypeRecord(0x20000003, &model, &skin, &flags));  // past the table
+    EXPECT_EQ(model, 0u);
 }
 
 // The views may draw before the preferences are read: the flag then reads 0 instead of a failed check.

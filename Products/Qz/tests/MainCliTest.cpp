@@ -192,12 +192,12 @@ TEST(MainCliDeathTest, StartUpGivesTheCompositesTheirCharacterAndItemQueries) {
                 if (!WaitForStartTask()) _exit(4);
                 const AvServices* av = AvGetServices();
                 const CpsMonsterServices* monster = CompositeGetMonsterServices();
-                const bool set = av && av->CharCliGetAgentAppearance && av->CharCliUsesCompositeGeometry &&
-                                 av->CharCliCharacterEnumCompositeData && av->ItemCliGetItemInfo &&
-                                 av->ItemCliGetItemName && av->ItemCliGetItemText &&
-                                 av->MsCliGetInstanceType && monster->GetTypeRecord &&
-                                 monster->GetAgentCompositeIds && monster->GetInstanceType &&
-                                 CompositeGetGeometryQuery() && CompositeGetItemInfoQuery();
+                const bool set =
+                    av && av->CharCliGetAgentAppearance && av->CharCliUsesCompositeGeometry &&
+                    av->CharCliCharacterEnumCompositeData && av->ItemCliGetItemInfo &&
+                    av->ItemCliGetItemName && av->ItemCliGetItemText && av->MsCliGetInstanceType &&
+                    monster->GetAgentColorWord && monster->GetTypeRecord && monster->GetAgentCompositeIds &&
+                    monster->GetInstanceType && CompositeGetGeometryQuery() && CompositeGetItemInfoQuery();
                 if (!set) _exit(5);
                 EvtQuit();
             }).detach();
