@@ -15,6 +15,7 @@
 #include "Os/Evt.h"
 #include "Os/ExeIo.h"
 #include "Os/InInstall.h"
+#include "Os/OsInput.h"
 #include "Os/OsPatch.h"
 #include "Os/OsPath.h"
 #include "Os/OsWindow.h"
@@ -135,6 +136,16 @@ public:
         DnDialogDestroy(this);
         DnTrackEnd();
     }
+    // A page without a button (connecting, downloading) offers no other way out: Escape closes the
+    // window as its close box does, which ends start-up.
+    void HandleEvent(const OsInputRecord* event) override {
+        if (event->kind == OS_INPUT_KEY_DOWN && event->value == OS_KEY_ESCAPE && !HasButton()) {
+            LogPrintA(1, "Splash: closed with Escape");
+            OsWindowClose(this);
+            return;
+        }
+        DnDialog::HandleEvent(event);
+    }
     // 0 ends the run.
     virtual u32 Tick(u32 status) = 0;
     virtual bool Query() const = 0;
@@ -145,6 +156,11 @@ public:
     u32 generation = 0;
 
 protected:
+    bool HasButton() const {
+        for (const DnControl* c : controls)
+            if (c->flags & DN_CTRL_PUSH) return true;
+        return false;
+    }
     // Replaces the page: the striped background and the logo, then the page's own controls.
     void Build(u32 id, const char* caption, const char* detail, bool waitsForCommand,
                std::initializer_list<DnControl*> own) {

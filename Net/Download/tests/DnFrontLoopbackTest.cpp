@@ -20,6 +20,7 @@
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"
+#include "Net/Download/DnDialog.h"
 #include "Net/Download/DnFront.h"
 #include "Net/Download/DnSplash.h"
 #include "Net/FileClient/FcInternal.h"
@@ -29,7 +30,9 @@
 #include "Os/ExeFile.h"
 #include "Os/ExeIo.h"
 #include "Os/OsSingleInstance.h"
+#include "Os/OsWindow.h"
 #include "Os/Platform/Win/PlatMutex.h"
+#include "Os/Platform/Win/PlatWin.h"
 #include "Os/tests/OsTestDir.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 
@@ -176,6 +179,53 @@ TEST_F(DnFrontLoopbackTest, ASilentServerLeadsToTheFailurePageWithinTheSilenceLi
     EXPECT_GE(g_splashPages[1].second - g_splashPages[0].second, DN_SPLASH_SERVER_WAIT_MS - 100);
     EXPECT_LE(g_splashPages[1].second, DN_SPLASH_SERVER_WAIT_MS + 200);
     EXPECT_EQ(DN_SPLASH_SERVER_WAIT_MS, 30000u);
+}
+
+// Escape on a connecting page closes the splash as its close box does: the run ends there, long
+// before the silence limit and without a failure page. Enter, with no button to press, changes nothing.
+TEST_F(DnFrontLoopbackTest, EscapeOnAConnectingPageEndsStartUpAtOnceAndEnterDoesNothing) {
+    struct Case {
+        bool notInstalled;
+        u32 page;
+    };
+    const Case cases[] = {{false, DN_PAGE_CONNECTING}, {true, DN_PAGE_INSTALL_CONNECTING}};
+    m_server.SetHelloDelay(0, false);
+    DnSetSplashForTest(nullptr);
+    for (const Case& c : cases) {
+        g_splashClock = 0;
+        g_splashPages.clear();
+        DnSplashSetClockForTest([] { return g_splashClock; });
+        DnSplashSetSleepForTest([](u32) {
+            ExeIoSleep(1);
+            g_splashClock += 100;
+        });
+        DnSplashSetPageHookForTest([](DnDialog* dialog, u32 page, const char*) {
+            g_splashPages.push_back({page, g_splashClock});
+            PlatWindow* w = OsWindowGetHandle(dialog);
+            ASSERT_TRUE(w != nullptr);
+            for (u32 scan : {0x1Cu, 0x01u}) {  // Enter, then Escape
+                ASSERT_TRUE(PlatInjectKey(w, scan, false, true));
+                ASSERT_TRUE(PlatInjectKey(w, scan, false, false));
+            }
+        });
+        DnInit(true);
+        ASSERT_TRUE(DnCheckReady());
+        PropSet* set = PropSetCreate(PROP_FLAG_INTERACTIVE);
+        {
+            CPropScope scope(set);
+            EXPECT_FALSE(DnStart(c.notInstalled, false, false, 0, false));
+        }
+        PropSetDestroy(set);
+        DnStop();
+        DnSplashResetForTest();
+        EXPECT_FALSE(DnSplashIsOpen());
+        EXPECT_EQ(0u, OsWindowGetCount());
+        ASSERT_EQ(g_splashPages.size(), 1u) << c.notInstalled;
+        EXPECT_EQ(g_splashPages[0].first, c.page);
+        EXPECT_LT(g_splashClock, 1000u) << c.notInstalled;
+        EXPECT_EQ(DnSplashGetLastPhase(), u32{DN_SPLASH_PHASE_SERVER});
+        DnResetForTest();
+    }
 }
 
 // A compact texture file (its top level only) of random 64 x 64 DXT1 blocks.
