@@ -125,6 +125,11 @@ function(qz_test_flags name)
   set_target_properties(${name} PROPERTIES QZ_TEST_CODE ON)
 endfunction()
 
+# The tests' own code builds without optimisation, which compiles it in about a third less time; the
+# code under test keeps the build's flags. The test programs' precompiled header is built the same
+# way: clang refuses a header made with another optimisation level (__OPTIMIZE__ differs).
+set(QZ_TEST_OPTIMISE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+
 function(qz_test_pch)
   if(NOT QZ_TESTS OR NOT QZ_PCH OR TARGET qz_test_pch)
     return()
@@ -133,7 +138,7 @@ function(qz_test_pch)
   target_link_libraries(qz_test_pch PRIVATE qz_flags GTest::gtest GTest::gmock)
   qz_test_flags(qz_test_pch)
   # Without a time stamp in it, the same header builds the same file, so the compiler cache hits.
-  target_compile_options(qz_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  target_compile_options(qz_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp" ${QZ_TEST_OPTIMISE})
   target_precompile_headers(qz_test_pch PRIVATE
     <gtest/gtest.h> ${QZ_PCH_STD} <chrono> <filesystem> <fstream> <random> <set> <sstream> <thread>
     ${QZ_PCH_RTL})
@@ -166,11 +171,7 @@ function(qz_test name)
   # Not position independent: a large sanitizer test program otherwise spends a third of its
   # start-up relocating itself, and ctest starts it once per test. The client keeps its PIE.
   target_link_options(${name} PRIVATE -no-pie)
-  # The tests' own code builds without optimisation, which compiles it in about a third less time;
-  # the code under test keeps the build's flags.
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
+  target_compile_options(${name} PRIVATE ${QZ_TEST_OPTIMISE})
   set(props ENVIRONMENT "QZ_TEST=1")
   if(Q_LABELS)
     list(APPEND props LABELS "${Q_LABELS}")
