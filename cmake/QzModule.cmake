@@ -144,6 +144,22 @@ function(qz_test_pch)
     ${QZ_PCH_RTL})
 endfunction()
 
+# With QZ_TEST_SYNTAX_ONLY the test programs' files are only compiled for their errors and warnings
+# (their object files are never made) and no test program is linked: CI asks Ninja for those object
+# files to check that GCC builds the tests (scripts/test.sh).
+option(QZ_TEST_SYNTAX_ONLY "Only check the test programs' files, in the batches they build in" OFF)
+
+# The test programs' entry (a program with its own main keeps it): see QzTestMain.cpp.
+function(qz_test_main)
+  if(TARGET qz_test_main)
+    return()
+  endif()
+  add_library(qz_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/QzTestMain.cpp)
+  target_link_libraries(qz_test_main PRIVATE qz_flags GTest::gtest)
+  qz_test_flags(qz_test_main)
+  target_compile_options(qz_test_main PRIVATE ${QZ_TEST_OPTIMISE})
+endfunction()
+
 # qz_test(<name> <sources...> [LIBS libs...] [LABELS labels...] [ISOLATED]): one GoogleTest
 # executable, discovered by CTest. With QZ_TEST_WHOLE_PROGRAMS, CTest runs the program once for
 # all its tests instead (under the sanitizers most of a single test's time is the program's
@@ -154,8 +170,18 @@ function(qz_test name)
     return()
   endif()
   cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS" ${ARGN})
+  if(QZ_TEST_SYNTAX_ONLY)
+    # The files are checked, in the batches the programs build, and nothing else is made.
+    add_library(${name} OBJECT ${Q_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags GTest::gtest GTest::gmock)
+    target_compile_options(${name} PRIVATE -fsyntax-only $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    qz_test_flags(${name})
+    return()
+  endif()
+  qz_test_main()
   add_executable(${name} ${Q_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags qz_test_main GTest::gtest GTest::gmock)
   qz_test_flags(${name})
   # A program's test files build eight to a file: the headers they share were about half of each
   # file's compile. The files of a program must therefore keep their file-local names apart; one
