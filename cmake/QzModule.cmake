@@ -174,7 +174,8 @@ function(qz_test name)
     # The files are checked, in the batches the programs build, and nothing else is made.
     add_library(${name} OBJECT ${Q_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags GTest::gtest GTest::gmock)
-    target_compile_options(${name} PRIVATE -fsyntax-only $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    target_compile_options(${name} PRIVATE -fsyntax-only $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>
+                                              ${QZ_TEST_OPTIMISE})
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     qz_test_flags(${name})
     return()

@@ -36,9 +36,11 @@ phase() {
   phase_name=$1 phase_start=$now
   [ -z "$phase_name" ] || echo "== $phase_name"
 }
-made_home=""
+made_home="" gcc_pid=""
 summary() {
   local rc=$? i
+  # A GCC check still running when the run ends early goes with it.
+  [ -z "$gcc_pid" ] || kill "$gcc_pid" 2>/dev/null || true
   # The data folder the tests shared was made here: it goes with the run.
   [ -z "$made_home" ] || rm -rf "$made_home"
   phase ""
@@ -104,6 +106,17 @@ phase "sanitizer build"
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DQZ_TEST_WHOLE_PROGRAMS=ON
 
+# GCC must build the tests too (the optimised build, GCC's, has none; the sanitizer build is clang's
+# and its shared precompiled header hides a file's missing includes): GCC compiles every test file,
+# in the batches the test programs build in, for its errors and warnings only, at low priority beside
+# the test phases, which leave cores idle while their programs wait. Its time shows as "gcc tests".
+cmake -S "$root" -B "$root/build-gcc-check" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON -DQZ_WERROR=ON \
+  -DQZ_TEST_SYNTAX_ONLY=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+mapfile -t gcc_checked < <(ninja -C "$root/build-gcc-check" -t targets all | sed -n 's/^\(.*\.dir\/Unity\/unity_[0-9]*_cxx\.cxx\.o\): .*/\1/p')
+((${#gcc_checked[@]})) || { echo "no test files to check with GCC"; exit 1; }
+nice -n 10 ninja -C "$root/build-gcc-check" -j "$jobs" -k 0 "${gcc_checked[@]}" >"$root/build-gcc-check/check.log" 2>&1 &
+gcc_pid=$!
+
 phase "sanitizer tests"
 (cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300 >ctest-san.log 2>&1) \
   || { tail -n 60 "$root/build-san/ctest-san.log"; echo "sanitizer tests failed"; exit 1; }
@@ -120,15 +133,17 @@ QZ_BUILD_TARGET=sound_tests "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_
   || { tail -n 60 "$root/build-tsan/Engine/Sound/ctest-tsan.log"; echo "thread sanitizer tests failed"; exit 1; }
 tail -n 3 "$root/build-tsan/Engine/Sound/ctest-tsan.log"
 
-# Each target runs for the same time, from its committed seeds (fuzz/corpus/NAME/, when there are
-# any) into a scratch corpus; as many targets at once as there are jobs.
+# Each target runs for the same time, from its committed seeds (fuzz/corpus/NAME/, the generators'
+# output, and fuzz/kept/NAME/, inputs kept from fuzz runs, when there are any) into a scratch corpus;
+# as many targets at once as there are jobs.
 phase "fuzzing"
 fuzz_one() {
   local f=$1 name work
   name=$(basename "$f")
   work=$(mktemp -d)
   local seeds=()
-  [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
+  [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
+  [ -d "$root/fuzz/kept/$name" ] && seeds+=("$root/fuzz/kept/$name")
   if "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" \
        "$work" "${seeds[@]}" >"$work.log" 2>&1; then
     rm -rf "$work" "$work.log"
@@ -156,3 +171,14 @@ fi
 phase "display tests"
 (cd "$root/build-san" && unset QZ_VIDEO && ASAN_OPTIONS=$san_asan \
    xvfb-run -a ctest -j "$jobs" -L x11 --output-on-failure --timeout 300)
+
+phase "gcc tests"
+gcc_status=0
+wait "$gcc_pid" || gcc_status=$?
+gcc_pid=""
+if ((gcc_status)); then
+  grep -E "error|FAILED" "$root/build-gcc-check/check.log" | head -n 60
+  echo "GCC does not build the tests (log build-gcc-check/check.log)"
+  exit 1
+fi
+echo "   ${#gcc_checked[@]} batches of test files"
