@@ -112,7 +112,9 @@ phase "sanitizer build"
 # the test phases, which leave cores idle while their programs wait. Its time shows as "gcc tests".
 cmake -S "$root" -B "$root/build-gcc-check" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON -DQZ_WERROR=ON \
   -DQZ_TEST_SYNTAX_ONLY=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
-mapfile -t gcc_checked < <(ninja -C "$root/build-gcc-check" -t targets all | sed -n 's/^\(.*\.dir\/Unity\/unity_[0-9]*_cxx\.cxx\.o\): .*/\1/p')
+# The test programs' batches, and the libraries that only the tests build (these are compiled whole).
+mapfile -t gcc_checked < <(ninja -C "$root/build-gcc-check" -t targets all |
+  sed -n -e 's/^\(.*\.dir\/Unity\/unity_[0-9]*_cxx\.cxx\.o\): .*/\1/p' -e 's/^\(.*tests\/support\/CMakeFiles\/.*\.o\): .*/\1/p')
 ((${#gcc_checked[@]})) || { echo "no test files to check with GCC"; exit 1; }
 nice -n 10 ninja -C "$root/build-gcc-check" -j "$jobs" -k 0 "${gcc_checked[@]}" >"$root/build-gcc-check/check.log" 2>&1 &
 gcc_pid=$!
@@ -181,4 +183,4 @@ if ((gcc_status)); then
   echo "GCC does not build the tests (log build-gcc-check/check.log)"
   exit 1
 fi
-echo "   ${#gcc_checked[@]} batches of test files"
+echo "   ${#gcc_checked[@]} batches of test files and test libraries' files"
