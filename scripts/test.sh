@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test: the optimised build (the
 # programs and the benchmarks, each benchmark run once), one clang build with AddressSanitizer and
 # UndefinedBehaviorSanitizer that serves both the tests and the fuzz targets, the whole test suite
-# in that build, the sound tests in a ThreadSanitizer build of their own, and a short run of each
-# fuzz target from its seed corpus. Says how long each phase took.
+# in that build, the sound tests in a ThreadSanitizer build of their own, a short run of each
+# fuzz target from its seed corpus, and GCC's check of the test files. Says how long each phase took.
 set -euo pipefail
 usage() {
   echo "usage: scripts/test.sh"
@@ -11,7 +11,8 @@ usage() {
   echo "  targets) and build-tsan/ (the sound tests under ThreadSanitizer), runs the benchmarks once,"
   echo "  every test and each fuzz target for up to ${fuzz_seconds} s (the fuzz phase as a whole stays"
   echo "  near ${fuzz_budget} s of wall time: the more targets, the shorter each run, but at least ${fuzz_floor} s)."
-  echo "  QZ_JOBS=<n> caps the parallel jobs (default: all cores)."
+  echo "  GCC checks in build-gcc-check/ that the test files build. QZ_JOBS=<n> caps the parallel jobs"
+  echo "  (default: all cores)."
 }
 fuzz_seconds=20
 # The phase's wall time stays bounded as targets are added; every target still gets a real run.
