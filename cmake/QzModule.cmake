@@ -145,8 +145,8 @@ function(qz_test_pch)
 endfunction()
 
 # With QZ_TEST_SYNTAX_ONLY the test programs' files are only compiled for their errors and warnings
-# (their object files are never made) and no test program is linked: CI asks Ninja for those object
-# files to check that GCC builds the tests (scripts/test.sh).
+# (their object files are never made) and no test program is linked: CI runs their compile commands
+# to check that GCC builds the tests (scripts/test.sh).
 option(QZ_TEST_SYNTAX_ONLY "Only check the test programs' files, in the batches they build in" OFF)
 
 # The test programs' entry (a program with its own main keeps it): see QzTestMain.cpp.

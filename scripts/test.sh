@@ -113,11 +113,27 @@ phase "sanitizer build"
 # the test phases, which leave cores idle while their programs wait. Its time shows as "gcc tests".
 cmake -S "$root" -B "$root/build-gcc-check" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON -DQZ_WERROR=ON \
   -DQZ_TEST_SYNTAX_ONLY=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
-# The test programs' batches, and the libraries that only the tests build (these are compiled whole).
-mapfile -t gcc_checked < <(ninja -C "$root/build-gcc-check" -t targets all |
-  sed -n -e 's/^\(.*\.dir\/Unity\/unity_[0-9]*_cxx\.cxx\.o\): .*/\1/p' -e 's/^\(.*tests\/support\/CMakeFiles\/.*\.o\): .*/\1/p')
-((${#gcc_checked[@]})) || { echo "no test files to check with GCC"; exit 1; }
-nice -n 10 ninja -C "$root/build-gcc-check" -j "$jobs" -k 0 "${gcc_checked[@]}" >"$root/build-gcc-check/check.log" 2>&1 &
+# The test programs' batches, and the libraries that only the tests build (these are compiled whole),
+# straight from the compile commands: Ninja would first build what the test programs depend on.
+nice -n 10 python3 - "$root/build-gcc-check" "$jobs" >"$root/build-gcc-check/check.log" 2>&1 <<'EOF' &
+import json, os, re, shlex, subprocess, sys
+from concurrent.futures import ThreadPoolExecutor
+build, jobs = sys.argv[1], int(sys.argv[2])
+entries = [e for e in json.load(open(os.path.join(build, "compile_commands.json")))
+           if re.search(r"\.dir/Unity/unity_[0-9]+_cxx\.cxx$", e["file"]) or "/tests/support/" in e["file"]]
+def check(e):
+    args = shlex.split(e["command"])
+    if "-o" in args:
+        os.makedirs(os.path.join(e["directory"], os.path.dirname(args[args.index("-o") + 1])), exist_ok=True)
+    r = subprocess.run(args, cwd=e["directory"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return e["file"], r.returncode, r.stdout
+with ThreadPoolExecutor(jobs) as pool:
+    failed = [(f, out) for f, code, out in pool.map(check, entries) if code]
+for f, out in failed:
+    print("FAILED: " + f + "\n" + out)
+print("%d files checked, %d failed" % (len(entries), len(failed)))
+sys.exit(1 if failed or not entries else 0)
+EOF
 gcc_pid=$!
 
 phase "sanitizer tests"
@@ -184,4 +200,4 @@ if ((gcc_status)); then
   echo "GCC does not build the tests (log build-gcc-check/check.log)"
   exit 1
 fi
-echo "   ${#gcc_checked[@]} batches of test files and test libraries' files"
+echo "   $(tail -n 1 "$root/build-gcc-check/check.log")"
