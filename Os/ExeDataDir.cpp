@@ -13,8 +13,21 @@ enum : u32 { DIR_UNSET, DIR_SETTING, DIR_SET };
 char16_t s_dir[EXE_DATA_DIR_CHARS];
 std::atomic<u32> s_state{DIR_UNSET};
 
+void CopyOut(char16_t* buffer, u32 size, const char16_t* src) {
+    if (!size) return;
+    u32 i = 0;
+    for (; i + 1 < size && src[i]; ++i) buffer[i] = src[i];
+    buffer[i] = 0;
+}
+
+char16_t s_programDirForTest[EXE_DATA_DIR_CHARS];
+
 // The program's folder in program form, without a trailing separator ("\" for the root).
 void ModuleDir(char16_t* out, u32 size) {
+    if (s_programDirForTest[0]) {
+        CopyOut(out, size, s_programDirForTest);
+        return;
+    }
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) n = 0;
@@ -31,13 +44,6 @@ void ModuleDir(char16_t* out, u32 size) {
     CrashUtf8ToUtf16(out, size, exe);
     for (u32 i = 0; out[i]; ++i)
         if (out[i] == u'/') out[i] = u'\\';
-}
-
-void CopyOut(char16_t* buffer, u32 size, const char16_t* src) {
-    if (!size) return;
-    u32 i = 0;
-    for (; i + 1 < size && src[i]; ++i) buffer[i] = src[i];
-    buffer[i] = 0;
 }
 
 // Sets the folder when none is set yet; true when this call set it.
@@ -87,4 +93,8 @@ void ExeGetDataDir(char16_t* buffer, u32 size) {
     if (s_state.load(std::memory_order_acquire) == DIR_UNSET) Claim(nullptr, nullptr);
     WaitSet();
     CopyOut(buffer, size, s_dir);
+}
+
+void ExeSetProgramDirForTest(const char16_t* dir) {
+    CopyOut(s_programDirForTest, EXE_DATA_DIR_CHARS, dir ? dir : u"");
 }

@@ -13,3 +13,6 @@ void ExeSetDataDirInModule(const char16_t* name);
 // Copies the folder out (cut and terminated; size 0 writes nothing); sets it to the program's
 // folder first when nothing was set. Takes no lock and allocates nothing: reports call it.
 void ExeGetDataDir(char16_t* buffer, u32 size);
+// Tests: the folder that stands for the program's own (null: the program's). Test programs point it
+// at their QZ_HOME, so that a report made before any setting stays out of the build folder.
+void ExeSetProgramDirForTest(const char16_t* dir);

@@ -14,7 +14,7 @@ using namespace ImeTs;
 namespace {
 
 constexpr u32 UPDATED_STRINGS = 8;
-constexpr u32 LOCK_TYPE_MASK = LOCK_READWRITE;
+constexpr u32 TS_LOCK_TYPE_MASK = TS_LOCK_READWRITE;
 constexpr u32 LOCK_WRITE_BIT = 4;
 
 struct TsState {
@@ -65,7 +65,7 @@ ImeTextStore::ImeTextStore(PlatWindow* window) : m_window(window), m_text(64) {
 ImeTextStore::~ImeTextStore() = default;
 
 bool ImeTextStore::CanRead() const {
-    return (m_lock & LOCK_READ) != 0;
+    return (m_lock & TS_LOCK_READ) != 0;
 }
 
 // Writing needs the read-write lock: a reader under a read-only lock must see the text stay put.
@@ -92,15 +92,15 @@ i32 ImeTextStore::RequestLock(u32 flags, i32* result) {
     if (!m_sink) return E_UNEXPECTED;
     if (!result) return E_INVALIDARG;
     if (!m_lock) {
-        m_lock = flags & LOCK_TYPE_MASK;
-        if (!m_lock) m_lock = LOCK_READ;
+        m_lock = flags & TS_LOCK_TYPE_MASK;
+        if (!m_lock) m_lock = TS_LOCK_READ;
         *result = m_sink->onLockGranted ? m_sink->onLockGranted(m_sink->user, m_lock) : S_OK;
         Unlock();
         return S_OK;
     }
-    if (flags & LOCK_SYNC)
+    if (flags & TS_LOCK_SYNC)
         *result = TS_E_SYNCHRONOUS;
-    else if ((flags & LOCK_TYPE_MASK) == LOCK_READWRITE && !CanWrite()) {
+    else if ((flags & TS_LOCK_TYPE_MASK) == TS_LOCK_READWRITE && !CanWrite()) {
         m_pendingWrite = true;
         *result = TS_S_ASYNC;
     } else {
@@ -114,7 +114,7 @@ void ImeTextStore::Unlock() {
     if (m_pendingWrite && m_sink) {
         m_pendingWrite = false;
         i32 ignored;
-        RequestLock(LOCK_READWRITE, &ignored);
+        RequestLock(TS_LOCK_READWRITE, &ignored);
     }
     if (m_textChanged) {
         m_textChanged = false;
@@ -383,7 +383,7 @@ void ImeTextStore::OnEndEdit(const ImeTsAttrRun* runs, u32 count) {
 
 void ImeTextStore::SetFieldText(const char16_t* text, u32 count) {
     const bool took = !m_lock;
-    if (took) m_lock = LOCK_READWRITE;
+    if (took) m_lock = TS_LOCK_READWRITE;
     if (!text) count = 0;
     m_text.SetCount(0);
     if (count) m_text.Append(text, count);
@@ -397,7 +397,7 @@ void ImeTextStore::SetFieldText(const char16_t* text, u32 count) {
 
 void ImeTextStore::SetFieldSelection(u32 caret, u32 start, u32 end) {
     const bool took = !m_lock;
-    if (took) m_lock = LOCK_READWRITE;
+    if (took) m_lock = TS_LOCK_READWRITE;
     const i32 last = static_cast<i32>(Length()) - 1;
     const i32 a = Clamp(static_cast<i32>(std::min<u32>(start, 0x7FFFFFFF)), 0, last);
     const i32 b = Clamp(static_cast<i32>(std::min<u32>(end, 0x7FFFFFFF)), 0, last);

@@ -25,9 +25,9 @@ inline constexpr i32 CONNECT_E_ADVISELIMIT = -32;
 inline constexpr i32 CONNECT_E_NOCONNECTION = -33;
 
 // Lock request flags: bit 0 synchronous; read; read-write.
-inline constexpr u32 LOCK_SYNC = 1;
-inline constexpr u32 LOCK_READ = 2;
-inline constexpr u32 LOCK_READWRITE = 6;
+inline constexpr u32 TS_LOCK_SYNC = 1;
+inline constexpr u32 TS_LOCK_READ = 2;
+inline constexpr u32 TS_LOCK_READWRITE = 6;
 
 // InsertTextAtSelection flags.
 inline constexpr u32 INSERT_NO_QUERY = 1;

@@ -56,20 +56,20 @@ void BM_CtlEditAcKeystroke(benchmark::State& state) {
     FrameSetFocus(e);
     Send(13, u'k');  // opens the pop-up
     Step();
-    GrDeviceMeasureFrame(g_device);
+    GrDeviceMeasureFrame(FrameBenchScope::s_device);
     constexpr u32 KEY_BACKSPACE = 18;
     for (auto _ : state) {
         Send(13, u'a');
         state.PauseTiming();
         Step();
-        GrDeviceMeasureFrame(g_device);
+        GrDeviceMeasureFrame(FrameBenchScope::s_device);
         Send(20, KEY_BACKSPACE);
         Send(21, KEY_BACKSPACE);
         Send(20, KEY_BACKSPACE);
         Send(21, KEY_BACKSPACE);
         Send(13, u'k');
         Step();
-        GrDeviceMeasureFrame(g_device);
+        GrDeviceMeasureFrame(FrameBenchScope::s_device);
         state.ResumeTiming();
     }
     state.counters["words"] = WordCount();

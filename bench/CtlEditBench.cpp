@@ -53,7 +53,8 @@ void BM_CtlEditTypeInto60000(benchmark::State& state) {
     DefineInterfaceFonts();
     const u32 e = MakeEdit(Prose(TEXT_LENGTH - 1));
     Step();
-    GrDeviceMeasureFrame(g_device);  // the frame ends: the device lets go of the models it queued
+    // The frame ends: the device lets go of the models it queued.
+    GrDeviceMeasureFrame(FrameBenchScope::s_device);
     const auto send = [](u32 group, u32 word) {
         u8 record[12] = {};
         std::memcpy(record, &word, sizeof(word));
@@ -64,12 +65,12 @@ void BM_CtlEditTypeInto60000(benchmark::State& state) {
         send(13, u'x');  // a character to the focus
         Step();
         state.PauseTiming();
-        GrDeviceMeasureFrame(g_device);
+        GrDeviceMeasureFrame(FrameBenchScope::s_device);
         // Back to the same length for the next character.
         send(20, KEY_BACKSPACE);
         send(21, KEY_BACKSPACE);
         Step();
-        GrDeviceMeasureFrame(g_device);
+        GrDeviceMeasureFrame(FrameBenchScope::s_device);
         state.ResumeTiming();
     }
     if (CtlEditGetLength(e) < TEXT_LENGTH - 1) state.SkipWithError("the edit lost its text");

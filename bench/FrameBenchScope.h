@@ -6,25 +6,20 @@
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Os/Evt.h"
 
-namespace {
-
-u32 g_now = 1000;
-u32 Now() {
-    return g_now;
-}
-
-HandleRecord* g_device;
-
-void StartProc(EvtDispatchState*, const void*) {
-    FrameSystemInit(g_device);
-}
-
+// The clock and the device are the program's own (inline members), so files built together or
+// linked together share one copy and none of them can clash with a name of a file's own.
 struct FrameBenchScope {
+    static inline u32 s_now = 1000;
+    static inline HandleRecord* s_device = nullptr;
+
+    static u32 Now() { return s_now; }
+    static void StartProc(EvtDispatchState*, const void*) { FrameSystemInit(s_device); }
+
     FrameBenchScope() {
         GrResetForTest();
         GrRecordInstall();
         GrRecordSetKeep(false);
-        g_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        s_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
         EvtSetPollRegistrationForTest(false);
         EvtSetClockForTest(Now);
         EvtSetDefaultFramePeriod(1);
@@ -37,13 +32,11 @@ struct FrameBenchScope {
         for (int i = 0; i < 4 && EvtGetLiveTaskCountForTest(); ++i) Run(1);
         EvtResetForTest();
         EvtSetClockForTest(nullptr);
-        HandleClose(g_device);
+        HandleClose(s_device);
         GrResetForTest();
     }
     static void Run(u32 ms) {
-        g_now += ms;
-        EvtWorkerRun(g_now, 1);
+        s_now += ms;
+        EvtWorkerRun(s_now, 1);
     }
 };
-
-}  // namespace

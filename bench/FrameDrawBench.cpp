@@ -64,7 +64,7 @@ void BM_FrameSteadyRenderStep5000(benchmark::State& state) {
     MakeFrames(5000, FrameLayerColorProc);
     Step();
     Step();
-    GrDeviceMeasureFrame(g_device);
+    GrDeviceMeasureFrame(FrameBenchScope::s_device);
     u64 allocs = 0;
     for (auto _ : state) {
         g_allocs = 0;
@@ -73,7 +73,7 @@ void BM_FrameSteadyRenderStep5000(benchmark::State& state) {
         MemTestSetHooks(nullptr);
         allocs += g_allocs;
         state.PauseTiming();
-        GrDeviceMeasureFrame(g_device);  // hands the frame's records to the back-end
+        GrDeviceMeasureFrame(FrameBenchScope::s_device);  // hands the frame's records to the back-end
         state.ResumeTiming();
     }
     state.counters["allocs_per_step"] = double(allocs) / double(state.iterations());

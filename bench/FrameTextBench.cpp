@@ -157,7 +157,8 @@ void BM_FrameTextWindowRepaint2000(benchmark::State& state) {
         FrCacheDraw(0.016f);
     };
     step();
-    GrDeviceMeasureFrame(g_device);  // the frame ends: the device lets go of the models it queued
+    // The frame ends: the device lets go of the models it queued.
+    GrDeviceMeasureFrame(FrameBenchScope::s_device);
     Array<HandleRecord*> models(64);
     FrContentAppendLayer(FrameFromId(window), 6, &models);
     if (models.Count() < 2) state.SkipWithError("the window shows no text");
@@ -166,7 +167,7 @@ void BM_FrameTextWindowRepaint2000(benchmark::State& state) {
         FrameClearContentLayers(window, 1u << 6);
         step();
         state.PauseTiming();
-        GrDeviceMeasureFrame(g_device);  // hands the frame's records to the back-end
+        GrDeviceMeasureFrame(FrameBenchScope::s_device);  // hands the frame's records to the back-end
         state.ResumeTiming();
     }
     state.counters["frame_ms"] = 16.6;

@@ -63,7 +63,7 @@ void Step() {
     FrLayoutPass();
     FrContentUpdate(0.016f);
     FrCacheDraw(0.016f);
-    GrDeviceMeasureFrame(g_device);
+    GrDeviceMeasureFrame(FrameBenchScope::s_device);
 }
 
 void Repaint(benchmark::State& state, bool skinned) {

@@ -69,7 +69,7 @@ void Step() {
     FrLayoutPass();
     FrContentUpdate(0.016f);
     FrCacheDraw(0.016f);
-    GrDeviceMeasureFrame(g_device);
+    GrDeviceMeasureFrame(FrameBenchScope::s_device);
 }
 
 // Two controls per description repaint; the images were composed once, before the timing.

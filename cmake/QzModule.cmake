@@ -125,6 +125,11 @@ function(qz_test_flags name)
   set_target_properties(${name} PROPERTIES QZ_TEST_CODE ON)
 endfunction()
 
+# The tests' own code builds without optimisation, which compiles it in about a third less time; the
+# code under test keeps the build's flags. The test programs' precompiled header is built the same
+# way: clang refuses a header made with another optimisation level (__OPTIMIZE__ differs).
+set(QZ_TEST_OPTIMISE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+
 function(qz_test_pch)
   if(NOT QZ_TESTS OR NOT QZ_PCH OR TARGET qz_test_pch)
     return()
@@ -133,10 +138,26 @@ function(qz_test_pch)
   target_link_libraries(qz_test_pch PRIVATE qz_flags GTest::gtest GTest::gmock)
   qz_test_flags(qz_test_pch)
   # Without a time stamp in it, the same header builds the same file, so the compiler cache hits.
-  target_compile_options(qz_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  target_compile_options(qz_test_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp" ${QZ_TEST_OPTIMISE})
   target_precompile_headers(qz_test_pch PRIVATE
     <gtest/gtest.h> ${QZ_PCH_STD} <chrono> <filesystem> <fstream> <random> <set> <sstream> <thread>
     ${QZ_PCH_RTL})
+endfunction()
+
+# With QZ_TEST_SYNTAX_ONLY the test programs' files are only compiled for their errors and warnings
+# (their object files are never made) and no test program is linked: CI runs their compile commands
+# to check that GCC builds the tests (scripts/test.sh).
+option(QZ_TEST_SYNTAX_ONLY "Only check the test programs' files, in the batches they build in" OFF)
+
+# The test programs' entry (a program with its own main keeps it): see QzTestMain.cpp.
+function(qz_test_main)
+  if(TARGET qz_test_main)
+    return()
+  endif()
+  add_library(qz_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/QzTestMain.cpp)
+  target_link_libraries(qz_test_main PRIVATE qz_flags GTest::gtest)
+  qz_test_flags(qz_test_main)
+  target_compile_options(qz_test_main PRIVATE ${QZ_TEST_OPTIMISE})
 endfunction()
 
 # qz_test(<name> <sources...> [LIBS libs...] [LABELS labels...] [ISOLATED]): one GoogleTest
@@ -149,8 +170,19 @@ function(qz_test name)
     return()
   endif()
   cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS" ${ARGN})
+  if(QZ_TEST_SYNTAX_ONLY)
+    # The files are checked, in the batches the programs build, and nothing else is made.
+    add_library(${name} OBJECT ${Q_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags GTest::gtest GTest::gmock)
+    target_compile_options(${name} PRIVATE -fsyntax-only $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>
+                                              ${QZ_TEST_OPTIMISE})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    qz_test_flags(${name})
+    return()
+  endif()
+  qz_test_main()
   add_executable(${name} ${Q_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${Q_LIBS} qz_flags qz_test_main GTest::gtest GTest::gmock)
   qz_test_flags(${name})
   # A program's test files build eight to a file: the headers they share were about half of each
   # file's compile. The files of a program must therefore keep their file-local names apart; one
@@ -166,11 +198,7 @@ function(qz_test name)
   # Not position independent: a large sanitizer test program otherwise spends a third of its
   # start-up relocating itself, and ctest starts it once per test. The client keeps its PIE.
   target_link_options(${name} PRIVATE -no-pie)
-  # The tests' own code builds without optimisation, which compiles it in about a third less time;
-  # the code under test keeps the build's flags.
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
+  target_compile_options(${name} PRIVATE ${QZ_TEST_OPTIMISE})
   set(props ENVIRONMENT "QZ_TEST=1")
   if(Q_LABELS)
     list(APPEND props LABELS "${Q_LABELS}")

@@ -1,6 +1,7 @@
 // Writes the seed corpus of each fuzz target: valid inputs made by the project's own writers, so
-// that every run starts inside the decoders' main paths. Run again when a writer or a target's input
-// form changes:  qz_fuzz_seeds fuzz/corpus
+// that every run starts inside the decoders' main paths. fuzz/make_corpus.py runs it with its own
+// seeds when a writer or a target's input form changes:
+//   fuzz/make_corpus.py --seeds build-san/fuzz/qz_fuzz_seeds
 #include <sys/stat.h>
 #include <unistd.h>
 

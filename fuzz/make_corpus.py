@@ -1,11 +1,48 @@
-#!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets added for outside input (fuzz/corpus/<target>/):
-small valid inputs in each decoder's format, laid out as the harness reads them. Run from any
-folder; it rewrites the seed files it owns and leaves other files alone."""
+"""usage: make_corpus.py [--seeds PROGRAM] [--check] [corpus folder]
+  Writes the seed corpora of the fuzz targets (default folder: fuzz/corpus beside this script), one
+  folder per target: the small valid inputs laid out below, in each decoder's format as the harness
+  reads it, and with --seeds those that PROGRAM (qz_fuzz_seeds, built with -DQZ_FUZZ=ON) writes with
+  the project's own writers; then the corpus is exactly their output (the folder is emptied first).
+  Inputs kept from fuzz runs lie apart, in fuzz/kept/. --check writes everything into a temporary
+  folder instead and compares it with the corpus folder: a file missing, extra or different fails."""
+import filecmp
 import os
+import shutil
+import subprocess
 import struct
+import sys
+import tempfile
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+def usage(code):
+    print(__doc__, file=sys.stdout if code == 0 else sys.stderr)
+    sys.exit(code)
+
+
+args = sys.argv[1:]
+SEEDS, CHECK, FOLDER = None, False, None
+while args:
+    a = args.pop(0)
+    if a in ("-h", "--help"):
+        usage(0)
+    elif a == "--seeds" and args:
+        SEEDS = os.path.abspath(args.pop(0))
+    elif a == "--check":
+        CHECK = True
+    elif not a.startswith("-") and FOLDER is None:
+        FOLDER = a
+    else:
+        usage(2)
+if CHECK and not SEEDS:
+    usage(2)
+CORPUS = FOLDER or os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+if CHECK:
+    ROOT = tempfile.mkdtemp(prefix="qz-corpus-")
+else:
+    ROOT = CORPUS
+    if SEEDS and os.path.isdir(ROOT):
+        shutil.rmtree(ROOT)
+    os.makedirs(ROOT, exist_ok=True)
 
 
 def put(target, name, data):
@@ -156,7 +193,8 @@ def model_data(lights=0, emitters=False):
         struct.pack_into("<I", emitter, 80, 1)
         emitter_block = bytes(emitter) + bytes(80)
     head = bytearray(84)
-    struct.pack_into("<II", head, 0, 38, 0x08 | (0x02 if lights else 0) | (0x04 if emitters else 0))
+    struct.pack_into("<I", head, 0, 38)
+    struct.pack_into("<I", head, 8, 0x08 | (0x02 if lights else 0) | (0x04 if emitters else 0))  # section flags
     head[24], head[28] = 1, 1
     head[48] = lights
     struct.pack_into("<IIIII", head, 52, len(emitter_block), 1 if emitters else 0, 1 if emitters else 0, 0, 1)
@@ -195,9 +233,9 @@ put("fuzz_model_file", "seed4", model_anim())
 
 
 # Stored cloth records: a strip of two triangles with one locked vertex, and a 4 x 4 grid with its
-# first row locked and weights.
-def stored_cloth(flags, bending, positions, indices, locked, weights):
-    head = struct.pack("<IIIBfBBBHIHBH", 1, 0, 7, flags, 1.0, 4, bending, 0, len(positions), len(indices),
+# first row locked and weights. The material is a part number of the model that holds the record.
+def stored_cloth(flags, bending, positions, indices, locked, weights, material=0):
+    head = struct.pack("<IIIBfBBBHIHBH", 1, 0, material, flags, 1.0, 4, bending, 0, len(positions), len(indices),
                        locked, 0, len(weights))
     body = struct.pack("<I", 0xAB) + b"".join(struct.pack("<I", 9) for _ in range(locked))
     body += b"".join(struct.pack("<fff", *p) for p in positions) + b"".join(struct.pack("<H", i) for i in indices)
@@ -436,3 +474,34 @@ put("fuzz_snd_script", "bad", riff(8, [(1, u16le("odd")), (2, b"\x03\x03" + snd_
 put("fuzz_snd_room", "presets", u16le("[hall]\r\nRoomEffect=-500\r\nDecayTime=4.5\r\nReverbPan=0.5,0.25,-0.5\r\n"
                                       "[cave]\r\nRoomEffect=-9000\r\nReflections=5000\r\nAirAbsorptionHF=-3\r\n"))
 put("fuzz_snd_room", "odd", u16le("[x]\r\nDecayTime=nan\r\nEchoTime=1e40\r\nReflectionsPan=9,-9\r\nReverb=-2147483648\r\n"))
+
+
+# The seeds made by the project's own writers.
+if SEEDS:
+    ran = subprocess.run([SEEDS, ROOT])
+    if ran.returncode != 0:
+        print("make_corpus: %s failed (exit %d)" % (SEEDS, ran.returncode), file=sys.stderr)
+        sys.exit(1)
+
+if CHECK:
+    def differences(made, kept, at=""):
+        out = []
+        d = filecmp.dircmp(made, kept, ignore=[])
+        out += ["not written by the generators: " + os.path.join(at, n) for n in d.right_only]
+        out += ["missing from the corpus: " + os.path.join(at, n) for n in d.left_only]
+        for n in d.common_files:
+            if not filecmp.cmp(os.path.join(made, n), os.path.join(kept, n), shallow=False):
+                out.append("differs from what the generators write: " + os.path.join(at, n))
+        for n in d.common_dirs:
+            out += differences(os.path.join(made, n), os.path.join(kept, n), os.path.join(at, n))
+        return out
+
+    found = differences(ROOT, CORPUS)
+    shutil.rmtree(ROOT)
+    for line in found:
+        print(line)
+    if found:
+        print("make_corpus: the corpus in %s is not the generators' output; run fuzz/make_corpus.py --seeds "
+              "<qz_fuzz_seeds> to write it again (inputs kept from fuzz runs go to fuzz/kept/)" % CORPUS)
+        sys.exit(1)
+    print("make_corpus: the corpus is the generators' output")

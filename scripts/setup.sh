@@ -20,6 +20,7 @@ pkgs=(g++ clang lld cmake ninja-build ccache pkg-config
       xvfb xauth libxtst-dev
       libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev  # OpenGL pixels, PNG reading in tests
       iproute2 iputils-tracepath mesa-utils)  # the route tracer and graphics report of the network diagnostic
+pkgs+=(python3)  # the generators, and the tests that their output is what is committed
 pkgs+=(libboost-dev)
 pkgs+=(libre2-dev)  # the word-list comparison of the chat filter benchmark
 pkgs+=(libfmt-dev)  # the formatting comparison of the item name benchmark

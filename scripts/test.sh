@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test: the optimised build (the
 # programs and the benchmarks, each benchmark run once), one clang build with AddressSanitizer and
 # UndefinedBehaviorSanitizer that serves both the tests and the fuzz targets, the whole test suite
-# in that build, the sound tests in a ThreadSanitizer build of their own, and a short run of each
-# fuzz target from its seed corpus. Says how long each phase took.
+# in that build, the sound tests in a ThreadSanitizer build of their own, a short run of each
+# fuzz target from its seed corpus, and GCC's check of the test files. Says how long each phase took.
 set -euo pipefail
 usage() {
   echo "usage: scripts/test.sh"
@@ -11,7 +11,8 @@ usage() {
   echo "  targets) and build-tsan/ (the sound tests under ThreadSanitizer), runs the benchmarks once,"
   echo "  every test and each fuzz target for up to ${fuzz_seconds} s (the fuzz phase as a whole stays"
   echo "  near ${fuzz_budget} s of wall time: the more targets, the shorter each run, but at least ${fuzz_floor} s)."
-  echo "  QZ_JOBS=<n> caps the parallel jobs (default: all cores)."
+  echo "  GCC checks in build-gcc-check/ that the test files build. QZ_JOBS=<n> caps the parallel jobs"
+  echo "  (default: all cores)."
 }
 fuzz_seconds=20
 # The phase's wall time stays bounded as targets are added; every target still gets a real run.
@@ -36,9 +37,11 @@ phase() {
   phase_name=$1 phase_start=$now
   [ -z "$phase_name" ] || echo "== $phase_name"
 }
-made_home=""
+made_home="" gcc_pid=""
 summary() {
   local rc=$? i
+  # A GCC check still running when the run ends early goes with it.
+  [ -z "$gcc_pid" ] || kill "$gcc_pid" 2>/dev/null || true
   # The data folder the tests shared was made here: it goes with the run.
   [ -z "$made_home" ] || rm -rf "$made_home"
   phase ""
@@ -104,6 +107,35 @@ phase "sanitizer build"
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DQZ_TEST_WHOLE_PROGRAMS=ON
 
+# GCC must build the tests too (the optimised build, GCC's, has none; the sanitizer build is clang's
+# and its shared precompiled header hides a file's missing includes): GCC compiles every test file,
+# in the batches the test programs build in, for its errors and warnings only, at low priority beside
+# the test phases, which leave cores idle while their programs wait. Its time shows as "gcc tests".
+cmake -S "$root" -B "$root/build-gcc-check" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON -DQZ_WERROR=ON \
+  -DQZ_TEST_SYNTAX_ONLY=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+# The test programs' batches, and the libraries that only the tests build (these are compiled whole),
+# straight from the compile commands: Ninja would first build what the test programs depend on.
+nice -n 10 python3 - "$root/build-gcc-check" "$jobs" >"$root/build-gcc-check/check.log" 2>&1 <<'EOF' &
+import json, os, re, shlex, subprocess, sys
+from concurrent.futures import ThreadPoolExecutor
+build, jobs = sys.argv[1], int(sys.argv[2])
+entries = [e for e in json.load(open(os.path.join(build, "compile_commands.json")))
+           if re.search(r"\.dir/Unity/unity_[0-9]+_cxx\.cxx$", e["file"]) or "/tests/support/" in e["file"]]
+def check(e):
+    args = shlex.split(e["command"])
+    if "-o" in args:
+        os.makedirs(os.path.join(e["directory"], os.path.dirname(args[args.index("-o") + 1])), exist_ok=True)
+    r = subprocess.run(args, cwd=e["directory"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return e["file"], r.returncode, r.stdout
+with ThreadPoolExecutor(jobs) as pool:
+    failed = [(f, out) for f, code, out in pool.map(check, entries) if code]
+for f, out in failed:
+    print("FAILED: " + f + "\n" + out)
+print("%d files checked, %d failed" % (len(entries), len(failed)))
+sys.exit(1 if failed or not entries else 0)
+EOF
+gcc_pid=$!
+
 phase "sanitizer tests"
 (cd "$root/build-san" && ASAN_OPTIONS=$san_asan ctest -j "$jobs" -LE x11 --output-on-failure --timeout 300 >ctest-san.log 2>&1) \
   || { tail -n 60 "$root/build-san/ctest-san.log"; echo "sanitizer tests failed"; exit 1; }
@@ -120,15 +152,17 @@ QZ_BUILD_TARGET=sound_tests "$root/scripts/build.sh" "$root/build-tsan" -DCMAKE_
   || { tail -n 60 "$root/build-tsan/Engine/Sound/ctest-tsan.log"; echo "thread sanitizer tests failed"; exit 1; }
 tail -n 3 "$root/build-tsan/Engine/Sound/ctest-tsan.log"
 
-# Each target runs for the same time, from its committed seeds (fuzz/corpus/NAME/, when there are
-# any) into a scratch corpus; as many targets at once as there are jobs.
+# Each target runs for the same time, from its committed seeds (fuzz/corpus/NAME/, the generators'
+# output, and fuzz/kept/NAME/, inputs kept from fuzz runs, when there are any) into a scratch corpus;
+# as many targets at once as there are jobs.
 phase "fuzzing"
 fuzz_one() {
   local f=$1 name work
   name=$(basename "$f")
   work=$(mktemp -d)
   local seeds=()
-  [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
+  [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
+  [ -d "$root/fuzz/kept/$name" ] && seeds+=("$root/fuzz/kept/$name")
   if "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" \
        "$work" "${seeds[@]}" >"$work.log" 2>&1; then
     rm -rf "$work" "$work.log"
@@ -156,3 +190,14 @@ fi
 phase "display tests"
 (cd "$root/build-san" && unset QZ_VIDEO && ASAN_OPTIONS=$san_asan \
    xvfb-run -a ctest -j "$jobs" -L x11 --output-on-failure --timeout 300)
+
+phase "gcc tests"
+gcc_status=0
+wait "$gcc_pid" || gcc_status=$?
+gcc_pid=""
+if ((gcc_status)); then
+  grep -E "error|FAILED" "$root/build-gcc-check/check.log" | head -n 60
+  echo "GCC does not build the tests (log build-gcc-check/check.log)"
+  exit 1
+fi
+echo "   $(tail -n 1 "$root/build-gcc-check/check.log")"

@@ -661,6 +661,7 @@ TEST(ExeDataDir, FirstSettingIsKeptAndItsFolderCreated) {
 TEST(ExeDataDir, WithoutASettingItIsTheProgramFolder) {
     EXPECT_EXIT(
         {
+            ExeSetProgramDirForTest(nullptr);  // the real folder, not the one the test program stands in
             std::u16string before = DataDir();
             ExeSetDataDir(u"\\nowhere");  // too late: reading it fixed the folder
             _exit(before == ProgramFolder() && DataDir() == before ? 0 : 2);
@@ -668,10 +669,21 @@ TEST(ExeDataDir, WithoutASettingItIsTheProgramFolder) {
         ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
+            ExeSetProgramDirForTest(nullptr);
             ExeSetDataDirInModule(u"Sub");
             _exit(DataDir() == ProgramFolder() + u"\\Sub" ? 0 : 2);
         },
         ExitedWithCode(0), "");
+}
+
+// A test program stands its QZ_HOME for its own folder: a failed check before any data folder was
+// set reports there, not into the build folder.
+TEST(ExeDataDir, ATestProgramsReportWithoutASettingGoesToItsHome) {
+    const char* home = getenv("QZ_HOME");
+    if (!home || !*home) GTEST_SKIP() << "QZ_HOME is not set";
+    const std::string file = "Home" + std::to_string(getpid()) + ".cpp";
+    EXPECT_EXIT(EdErrorAssert("", file.c_str(), 9), ExitedWithCode(1), "");
+    EXPECT_NE(TempDir::Read(std::string(home) + "/Halberin.log").find(file + "(9)"), std::string::npos);
 }
 
 TEST(ExeDataDir, CopyIsCutToTheBuffer) {

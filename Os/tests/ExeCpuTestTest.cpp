@@ -1,6 +1,11 @@
 // The processor self-test: first-call filling, the stored words over a whole cycle, sticky
 // mismatches, the calibration rule and the failure report.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -95,14 +100,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExeCpuTestFault,
                                            FaultCase{"WrongExpectedWordOfBlock5", false, 0, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Once time was measured, a call runs (total steps x budget) / total ms steps.
+// Holds the thread for 2 ms whenever the timer rings, so that a call it lands in measures time
+// however fast a step is.
+void HoldTwoMs(int) {
+    const timespec two{0, 2000000};
+    nanosleep(&two, nullptr);
+}
+
+// Once time was measured, a call runs (total steps x budget) / total ms steps. Calls are made until
+// time was measured (a step may take far less than the clock's millisecond), for at most 10 s.
 TEST(ExeCpuTest, CallsRunTheCalibratedStepCount) {
     ExeCpuTestResetForTest();
+    struct sigaction hold {}, before {};
+    hold.sa_handler = HoldTwoMs;
+    ASSERT_EQ(sigaction(SIGALRM, &hold, &before), 0);
+    const itimerval every5ms{{0, 5000}, {0, 5000}}, off{};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every5ms, nullptr), 0);
     ExeCpuTestState s = State();
-    for (int i = 0; i < 100000 && s.totalMs == 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s.totalMs == 0 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(ExeCpuTest(5));
         s = State();
     }
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
     ASSERT_GT(s.totalMs, 0u);
     for (u32 budget : {1u, 5u}) {
         s = State();

@@ -362,7 +362,9 @@ TEST_F(ExeFileTest, FreshArchiveOverOtherBytesLeavesNoStaleTail) {
         // The close sets the archive's own end: where the old bytes were cut already.
         const u64 closed = g_disk->files[u"\\x.dat"].size();
         EXPECT_LT(closed, 4096u);
-        if (c.before.size() > closed) EXPECT_EQ(closed, open.size());
+        if (c.before.size() > closed) {
+            EXPECT_EQ(closed, open.size());
+        }
         // What was cut is gone for good: the next open finds a sound, empty archive.
         a = OpenArchive(u"\\x.dat");
         EXPECT_EQ(ExeFileGetFound(a, &bytes), EXE_ARCHIVE_FOUND_ARCHIVE);

@@ -1,7 +1,3 @@
-// A file built before this one in the same unit may have included <fcntl.h>, whose LOCK_READ macro
-// would replace the text store's own lock flag.
-#undef LOCK_READ
-
 #include <gtest/gtest.h>
 
 #include <string>

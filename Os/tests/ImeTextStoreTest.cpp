@@ -1,7 +1,6 @@
-// A file built before this one in the same unit may have included <fcntl.h>, whose LOCK_READ macro
-// would replace the text store's own lock flag.
-#undef LOCK_READ
-
+// <fcntl.h> comes first: the store's lock flags must keep clear of its macros, as files built
+// together include both.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -118,19 +117,19 @@ protected:
 TEST_F(ImeTextStoreTest, LockRules) {
     // A read-write request made during a read lock waits and is granted when the read lock ends.
     i32 inner = S_OK;
-    Locked(LOCK_READ, [&] { store->RequestLock(LOCK_READWRITE, &inner); });
+    Locked(TS_LOCK_READ, [&] { store->RequestLock(TS_LOCK_READWRITE, &inner); });
     EXPECT_EQ(inner, TS_S_ASYNC);
-    EXPECT_EQ(g_granted, (std::vector<u32>{LOCK_READ, LOCK_READWRITE}));
+    EXPECT_EQ(g_granted, (std::vector<u32>{TS_LOCK_READ, TS_LOCK_READWRITE}));
     EXPECT_FALSE(store->Locked());
 
     struct Case {
         u32 held, asked;
         i32 result;
     } cases[] = {
-        {LOCK_READ, LOCK_READWRITE | LOCK_SYNC, TS_E_SYNCHRONOUS},
-        {LOCK_READ, LOCK_READ | LOCK_SYNC, TS_E_SYNCHRONOUS},
-        {LOCK_READ, LOCK_READ, E_FAIL},
-        {LOCK_READWRITE, LOCK_READWRITE, E_FAIL},
+        {TS_LOCK_READ, TS_LOCK_READWRITE | TS_LOCK_SYNC, TS_E_SYNCHRONOUS},
+        {TS_LOCK_READ, TS_LOCK_READ | TS_LOCK_SYNC, TS_E_SYNCHRONOUS},
+        {TS_LOCK_READ, TS_LOCK_READ, E_FAIL},
+        {TS_LOCK_READWRITE, TS_LOCK_READWRITE, E_FAIL},
     };
     for (const Case& c : cases) {
         g_granted.clear();
@@ -140,9 +139,9 @@ TEST_F(ImeTextStoreTest, LockRules) {
         EXPECT_EQ(g_granted.size(), 1u);
     }
     i32 result;
-    EXPECT_EQ(store->RequestLock(LOCK_READ, nullptr), E_INVALIDARG);
+    EXPECT_EQ(store->RequestLock(TS_LOCK_READ, nullptr), E_INVALIDARG);
     ASSERT_EQ(store->UnadviseSink(&SINK), S_OK);
-    EXPECT_EQ(store->RequestLock(LOCK_READ, &result), E_UNEXPECTED);
+    EXPECT_EQ(store->RequestLock(TS_LOCK_READ, &result), E_UNEXPECTED);
 }
 
 TEST_F(ImeTextStoreTest, MethodsNeedTheirLock) {
@@ -152,7 +151,7 @@ TEST_F(ImeTextStoreTest, MethodsNeedTheirLock) {
     ImeTsSelection sel = {0, 1, END_END, false};
     EXPECT_EQ(store->GetText(0, -1, buf, 8, &copied, nullptr, nullptr), TS_E_NOLOCK);
     EXPECT_EQ(store->SetSelection(1, &sel), TS_E_NOLOCK);
-    Locked(LOCK_READ, [&] {
+    Locked(TS_LOCK_READ, [&] {
         EXPECT_EQ(store->GetText(0, -1, buf, 8, &copied, nullptr, nullptr), S_OK);
         // Writing under a read-only lock would change the text under its reader.
         EXPECT_EQ(store->SetSelection(1, &sel), TS_E_NOLOCK);
@@ -175,7 +174,7 @@ TEST_F(ImeTextStoreTest, GetTextPositions) {
         {6, -1, 16, TS_E_INVALIDPOS, u"", 0}, {-1, -1, 16, TS_E_INVALIDPOS, u"", 0},
         {3, 99, 16, S_OK, u"lo", 5},          {4, 2, 16, S_OK, u"", 4},
     };
-    Locked(LOCK_READ, [&] {
+    Locked(TS_LOCK_READ, [&] {
         for (const Case& c : cases) {
             char16_t buf[16] = {};
             u32 copied = 99, run = 99;
@@ -209,7 +208,7 @@ TEST_F(ImeTextStoreTest, InsertTextAtSelection) {
     ImeSetTextSelection(1, 1, 3);
     i32 s = -1, e = -1;
     ImeTsChange change = {};
-    Locked(LOCK_READWRITE, [&] {
+    Locked(TS_LOCK_READWRITE, [&] {
         // Query only: the selection comes back and nothing changes.
         EXPECT_EQ(store->InsertTextAtSelection(INSERT_QUERY_ONLY, u"zz", 2, &s, &e, &change), S_OK);
         EXPECT_EQ((std::pair{s, e}), (std::pair{1, 3}));
@@ -219,7 +218,7 @@ TEST_F(ImeTextStoreTest, InsertTextAtSelection) {
     });
     EXPECT_EQ(std::u16string(store->Text()), u"abcd");
     EXPECT_EQ(g_layoutChanges, 0u);
-    Locked(LOCK_READWRITE,
+    Locked(TS_LOCK_READWRITE,
            [&] { EXPECT_EQ(store->InsertTextAtSelection(0, u"XYZ", 3, &s, &e, &change), S_OK); });
     EXPECT_EQ(std::u16string(store->Text()), u"aXYZd");
     EXPECT_EQ((std::pair{s, e}), (std::pair{1, 4}));
@@ -228,7 +227,7 @@ TEST_F(ImeTextStoreTest, InsertTextAtSelection) {
     EXPECT_EQ(change.newEnd, 4);
     EXPECT_EQ(g_layoutChanges, 1u);  // told once the lock ends
     // SetText goes the same way, limited to the text.
-    Locked(LOCK_READWRITE, [&] { EXPECT_EQ(store->SetText(0, 4, 99, u"!", 1, &change), S_OK); });
+    Locked(TS_LOCK_READWRITE, [&] { EXPECT_EQ(store->SetText(0, 4, 99, u"!", 1, &change), S_OK); });
     EXPECT_EQ(std::u16string(store->Text()), u"aXYZ!");
 }
 
@@ -247,7 +246,7 @@ TEST_F(ImeTextStoreTest, SelectionReports) {
     for (const Case& c : cases) {
         ImeTsSelection got = {};
         u32 fetched = 0;
-        Locked(LOCK_READWRITE, [&] {
+        Locked(TS_LOCK_READWRITE, [&] {
             EXPECT_EQ(store->SetSelection(1, &c.set), S_OK);
             EXPECT_EQ(store->GetSelection(DEFAULT_SELECTION, 1, &got, &fetched), S_OK);
         });
@@ -264,11 +263,11 @@ TEST_F(ImeTextStoreTest, SelectionReports) {
     // During a composition the selection is not reported.
     store->OnStartComposition();
     const ImeTsSelection during = {0, 2, END_END, false};
-    Locked(LOCK_READWRITE, [&] { EXPECT_EQ(store->SetSelection(1, &during), S_OK); });
+    Locked(TS_LOCK_READWRITE, [&] { EXPECT_EQ(store->SetSelection(1, &during), S_OK); });
     EXPECT_TRUE(Records().empty());
     // Bad counts and indexes.
     const ImeTsSelection two[2] = {during, during};
-    Locked(LOCK_READWRITE, [&] {
+    Locked(TS_LOCK_READWRITE, [&] {
         EXPECT_EQ(store->SetSelection(2, two), E_INVALIDARG);
         u32 fetched = 9;
         ImeTsSelection got;
@@ -282,7 +281,8 @@ TEST_F(ImeTextStoreTest, CompositionSnapshotClausesFromAttributeRuns) {
     SetText(u"ab");
     ImeSetTextSelection(1, 1, 1);
     ASSERT_TRUE(store->OnStartComposition());
-    Locked(LOCK_READWRITE, [&] { store->InsertTextAtSelection(0, u"wxyz", 4, nullptr, nullptr, nullptr); });
+    Locked(TS_LOCK_READWRITE,
+           [&] { store->InsertTextAtSelection(0, u"wxyz", 4, nullptr, nullptr, nullptr); });
     store->OnUpdateComposition(1, 0, 1, 4);
     const ImeTsAttrRun runs[] = {{0, 3, 1}, {3, 4, 9}, {4, 9, 2}};  // one past the composition's end
     store->OnEndEdit(runs, 3);
@@ -468,7 +468,7 @@ TEST_F(ImeTextStoreTest, FieldTextAndOperationsUnderTextServices) {
     // The program's own text change grants a read-write request that waited for it.
     g_granted.clear();
     i32 got = S_OK;
-    Locked(LOCK_READ, [&] { store->RequestLock(LOCK_READWRITE, &got); });
+    Locked(TS_LOCK_READ, [&] { store->RequestLock(TS_LOCK_READWRITE, &got); });
     EXPECT_EQ(got, TS_S_ASYNC);
     EXPECT_EQ(g_granted.size(), 2u);
 }
@@ -477,7 +477,7 @@ TEST_F(ImeTextStoreTest, AttributesAndExtents) {
     SetText(u"abc");
     const u32 asked[] = {ATTR_TEXT_ORIENTATION, ATTR_VERTICAL_WRITING, 77};
     EXPECT_EQ(store->RequestAttrsAtPosition(0, 3, asked), TS_E_NOLOCK);
-    Locked(LOCK_READ, [&] {
+    Locked(TS_LOCK_READ, [&] {
         EXPECT_EQ(store->RequestAttrsAtPosition(4, 3, asked), TS_E_INVALIDPOS);
         EXPECT_EQ(store->RequestAttrsAtPosition(3, 3, asked), S_OK);
     });
@@ -491,7 +491,7 @@ TEST_F(ImeTextStoreTest, AttributesAndExtents) {
     EXPECT_EQ(got[0].attribute, ATTR_VERTICAL_WRITING);
     EXPECT_EQ(got[0].value, 0u);
     char16_t* text = nullptr;
-    Locked(LOCK_READ, [&] { EXPECT_EQ(store->GetFormattedText(1, -1, &text), S_OK); });
+    Locked(TS_LOCK_READ, [&] { EXPECT_EQ(store->GetFormattedText(1, -1, &text), S_OK); });
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text), u"bc");
     MemFree(text);

@@ -166,6 +166,28 @@ TEST_F(Scripts, HelpPrintsTheUsageAndChangesNothingAndAWrongCallIsRefused) {
     EXPECT_TRUE(helped.count(".ci/run"));
 }
 
+// The constant tables in Text/ are the generator's output, byte for byte: a hand edit of one, or a
+// change of the generator without its tables, fails here.
+TEST_F(Scripts, ConstantTablesAreTheGeneratorsOutput) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
+    fs::create_directories(m_tree / "Text");
+    const Ran r = Run("python3", "scripts/gen_const_tables.py", {});
+    ASSERT_EQ(0, r.code) << r.out << r.err;
+    std::set<std::string> committed, made;
+    for (const auto& e : fs::directory_iterator(fs::path(QZ_SOURCE_DIR) / "Text")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("Const", 0) == 0 && name.size() > 8 && name.substr(name.size() - 8) == "Data.cpp")
+            committed.insert(name);
+    }
+    for (const auto& e : fs::directory_iterator(m_tree / "Text")) made.insert(e.path().filename().string());
+    EXPECT_EQ(committed, made);
+    for (const std::string& name : made) {
+        const std::string want = ReadFile(m_tree / "Text" / name);
+        EXPECT_TRUE(want == ReadFile(fs::path(QZ_SOURCE_DIR) / "Text" / name))
+            << "Text/" << name << " differs from what scripts/gen_const_tables.py writes";
+    }
+}
+
 // The test run makes a data folder for the tests; it is gone when the run ends, failed or stopped.
 TEST_F(Scripts, TestRunRemovesTheDataFolderItMade) {
     struct Case {

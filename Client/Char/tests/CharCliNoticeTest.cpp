@@ -96,12 +96,12 @@ TEST_F(CharNoticeTest, StoredDataReachesThePreferenceStore) {
     EXPECT_EQ(0, Read<i32>([] { return PrGetFlag(48); }));
 }
 
-struct RefusedCase {
+struct NoticeCase {
     std::vector<uptr> before;
     std::vector<uptr> refused;
 };
 
-class CharNoticeRefusalTest : public CharNoticeTest, public testing::WithParamInterface<RefusedCase> {};
+class CharNoticeRefusalTest : public CharNoticeTest, public testing::WithParamInterface<NoticeCase> {};
 
 const u32 kFive[5] = {1, 2, 3, 4, 5};
 
@@ -119,9 +119,9 @@ TEST_P(CharNoticeRefusalTest, IsRefusedWithNothingApplied) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CharNoticeRefusals, CharNoticeRefusalTest,
-                         testing::Values(RefusedCase{{192, 5, uptr(kFive)}, {194, 2, 1}},  // words left over
-                                         RefusedCase{{192, 3, uptr(kFive)}, {195, 4, 1}},  // not the next sample
-                                         RefusedCase{{}, {194, 1, 1}}));                   // words missing
+                         testing::Values(NoticeCase{{192, 5, uptr(kFive)}, {194, 2, 1}},  // words left over
+                                         NoticeCase{{192, 3, uptr(kFive)}, {195, 4, 1}},  // not the next sample
+                                         NoticeCase{{}, {194, 1, 1}}));                   // words missing
 
 TEST_F(CharNoticeTest, TheValueListStopsAtItsCap) {
     InTask([this] { Ctx()->m_agentValues.SetCount(CHAR_BUFFER_LIMIT, true); });

@@ -154,7 +154,7 @@ TEST_F(CharStateTest, AnInvalidCodedNameIsKeptAbsent) {
     EXPECT_TRUE(HeardOf(UI_MSG_ANNOUNCEMENT).at(0).null);
 }
 
-struct RefusedCase {
+struct StateRefusedCase {
     std::vector<uptr> before;
     std::vector<uptr> refused;
 };
@@ -162,13 +162,13 @@ struct RefusedCase {
 class CharStateRefusalTest : public CharStateTest, public testing::WithParamInterface<int> {};
 
 TEST_P(CharStateRefusalTest, IsRefusedAndChangesNothing) {
-    static const RefusedCase cases[] = {
+    static const StateRefusedCase cases[] = {
         {{49, uptr(u"Ann"), 1, 2, 3, 4, 5, 6}, {49, uptr(u"Cy"), 9, 9, 9, 9, 9, 9}},
         {{}, {50, uptr(u"Cy")}},
         {{}, {51, 9, 9, 9, 9, 9, 9}},
         {{}, {239, 15, 1}},
     };
-    const RefusedCase& c = cases[GetParam()];
+    const StateRefusedCase& c = cases[GetParam()];
     if (!c.before.empty()) DeliverSlots(c.before);
     clitest::g_heard.clear();
     LogCapture log;

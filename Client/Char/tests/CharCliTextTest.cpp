@@ -321,12 +321,12 @@ TEST_F(CharTextTest, NoticesWithoutStateCarryTheirWords) {
     EXPECT_TRUE(chartext::g_seen.empty());
 }
 
-struct RefusedCase {
+struct TextRefusedCase {
     std::vector<std::vector<uptr>> before;
     std::vector<uptr> refused;
 };
 
-class CharTextRefusalTest : public CharTextTest, public testing::WithParamInterface<RefusedCase> {};
+class CharTextRefusalTest : public CharTextTest, public testing::WithParamInterface<TextRefusedCase> {};
 
 TEST_P(CharTextRefusalTest, IsRefusedWithNothingApplied) {
     std::vector<u32> two{1, 2}, one{3};
@@ -348,9 +348,9 @@ TEST_P(CharTextRefusalTest, IsRefusedWithNothingApplied) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CharTextRefusals, CharTextRefusalTest,
-                         testing::Values(RefusedCase{{}, {122, 0x10000000, uptr(u""), 1, 2, 3}},
-                                         RefusedCase{{{1}, {2}}, {134, 1}},
-                                         RefusedCase{{}, {198, 1, uptr(u"")}}));
+                         testing::Values(TextRefusedCase{{}, {122, 0x10000000, uptr(u""), 1, 2, 3}},
+                                         TextRefusedCase{{{1}, {2}}, {134, 1}},
+                                         TextRefusedCase{{}, {198, 1, uptr(u"")}}));
 
 // A closing message may never come: the buffers stop at their caps.
 struct CapCase {

@@ -16,21 +16,21 @@
 
 namespace {
 
-struct Heard {
+struct ApiHeard {
     u32 code;
     std::vector<u32> words;
-    bool operator==(const Heard&) const = default;
+    bool operator==(const ApiHeard&) const = default;
 };
-std::vector<Heard> g_heard;
+std::vector<ApiHeard> g_apiHeard;
 
 // Records live only for the broadcast: keep their words.
-u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
+u32 ApiRecorder(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
     if (msg->code == AV_MSG_MARKER_OBSERVED) {
         const u32* r = reinterpret_cast<const u32*>(value);
-        g_heard.push_back({msg->code, std::vector<u32>(r, r + 5)});
+        g_apiHeard.push_back({msg->code, std::vector<u32>(r, r + 5)});
     } else {
-        g_heard.push_back({msg->code, {u32(value)}});
+        g_apiHeard.push_back({msg->code, {u32(value)}});
     }
     return 0;
 }
@@ -39,11 +39,11 @@ class AvApiTest : public AvFramedViewFixture {
 protected:
     void SetUp() override {
         AvFramedViewFixture::SetUp();
-        const u32 f = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
+        const u32 f = FrameCreate(0, 0, 0, ApiRecorder, 0, nullptr);
         for (u32 code :
              {AV_MSG_VIEW_CREATED, AV_MSG_VIEW_DESTROYED, AV_MSG_CONTROLLED, AV_MSG_MARKER_OBSERVED})
             FrameSubscribe(f, code);
-        g_heard.clear();
+        g_apiHeard.clear();
         AvShadowSetLevel(AV_SHADOW_LEVEL_MAX);
         AvServices av{};
         av.CharCliGetAgentRelation = [](u32) { return 4u; };
@@ -60,9 +60,9 @@ protected:
         AvManagerAddView(v);
         return v;
     }
-    static std::vector<Heard> Take() {
-        std::vector<Heard> h;
-        h.swap(g_heard);
+    static std::vector<ApiHeard> Take() {
+        std::vector<ApiHeard> h;
+        h.swap(g_apiHeard);
         return h;
     }
 };
@@ -185,7 +185,7 @@ TEST_F(AvApiTest, AgentsWithLiveViewsGiveTheirPositionAndHeight) {
 TEST_F(AvApiTest, ControlAndObservationAreBroadcast) {
     AddView(5, 100, 200);
     AvSetControlledAgent(5);
-    EXPECT_EQ(Take(), (std::vector<Heard>{{AV_MSG_CONTROLLED, {5}}}));
+    EXPECT_EQ(Take(), (std::vector<ApiHeard>{{AV_MSG_CONTROLLED, {5}}}));
     AvServices s{};
     s.CharCliGetMarker = [](u32 marker, AvMarkerPoint* out) {
         if (marker != 3) return false;
@@ -200,7 +200,7 @@ TEST_F(AvApiTest, ControlAndObservationAreBroadcast) {
     const float fx = 10.5f, fy = -2.0f;
     std::memcpy(&x, &fx, 4);
     std::memcpy(&y, &fy, 4);
-    EXPECT_EQ(Take(), (std::vector<Heard>{{AV_MSG_MARKER_OBSERVED, {3, x, y, 4, 77}}}));
+    EXPECT_EQ(Take(), (std::vector<ApiHeard>{{AV_MSG_MARKER_OBSERVED, {3, x, y, 4, 77}}}));
 }
 
 TEST_F(AvApiTest, EachCallIsReportedWithItsArgumentWords) {
@@ -238,7 +238,7 @@ TEST_F(AvApiTest, CreationAndDestructionAreAnnounced) {
     EXPECT_EQ(0u, AvGetViewType(9));
     // Without a view the windows still hear of the end.
     AvDestroyCharView(9);
-    const std::vector<Heard> heard = {
+    const std::vector<ApiHeard> heard = {
         {AV_MSG_VIEW_CREATED, {9}}, {AV_MSG_VIEW_DESTROYED, {9}}, {AV_MSG_VIEW_DESTROYED, {9}}};
     EXPECT_EQ(heard, Take());
 }

@@ -158,8 +158,9 @@ TEST_F(AvCharPending, ValuesThatAreNotFiniteReportFractionZero) {
         EXPECT_TRUE(std::isfinite(info.fraction));
         EXPECT_TRUE(std::isfinite(info.rate));
         EXPECT_TRUE(std::isfinite(info.value));
-        if (!std::isfinite(c.value) || !std::isfinite(c.cap) || !std::isfinite(c.rate))
+        if (!std::isfinite(c.value) || !std::isfinite(c.cap) || !std::isfinite(c.rate)) {
             EXPECT_FLOAT_EQ(info.fraction, 0.0f) << c.value << " " << c.cap << " " << c.rate;
+        }
     }
 }
 

@@ -479,7 +479,7 @@ TEST_F(AvCharGround, EnteringWaterPlacesTheKindsEffectsOnce) {
     for (const Case& c : cases) {
         CCharAgentView* v = Char(id++);
         v->SetCharFlag(AV_CHAR_CONTROLLED, true);
-        v->m_animFlags = c.moving ? AV_ANIM_MOVING : 0;
+        v->m_animFlags = c.moving ? u32(AV_ANIM_MOVING) : 0u;
         WaterKind(c.kind);
         g_started.clear();
         v->SetPositionForTest(100, 100, 110);

@@ -354,14 +354,14 @@ class AvCharQueueModelsHeard : public AvCharQueueModels {
 protected:
     void SetUp() override {
         AvCharQueueModels::SetUp();
-        g_device = models.Device();
+        FrameBenchScope::s_device = models.Device();
         EvtSetPollRegistrationForTest(false);
-        EvtSetClockForTest(Now);
+        EvtSetClockForTest(FrameBenchScope::Now);
         EvtSetDefaultFramePeriod(1);
         {
             // The frame task has its own properties, not the views'.
             CPropScope outside(nullptr);
-            EvtStartTask(StartProc, 0, nullptr);
+            EvtStartTask(FrameBenchScope::StartProc, 0, nullptr);
             FrameBenchScope::Run(1);
         }
         TimeSetRecorded(1000, TIME_FILE_TIME_2001);
@@ -377,7 +377,7 @@ protected:
             EvtResetForTest();
             EvtSetClockForTest(nullptr);
         }
-        g_device = nullptr;
+        FrameBenchScope::s_device = nullptr;
         AvCharQueueModels::TearDown();
     }
 };

@@ -20,17 +20,17 @@
 
 namespace {
 
-struct Heard {
+struct QueueHeard {
     u32 code;
     uptr w0, w1, w2 = 0, w3 = 0;
-    bool operator==(const Heard&) const = default;
+    bool operator==(const QueueHeard&) const = default;
 };
-std::vector<Heard> g_heard;
+std::vector<QueueHeard> g_queueHeard;
 
-u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
+u32 QueueRecorder(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
     const auto* w = reinterpret_cast<const uptr*>(value);
-    g_heard.push_back({msg->code, w[0], w[1], w[2], w[3]});
+    g_queueHeard.push_back({msg->code, w[0], w[1], w[2], w[3]});
     return 0;
 }
 
@@ -41,9 +41,9 @@ protected:
     void SetUp() override {
         AvFramedViewFixture::SetUp();
         PropGetCurrent()->notInteractive = 0;  // linked models make textures
-        const u32 f = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
+        const u32 f = FrameCreate(0, 0, 0, QueueRecorder, 0, nullptr);
         for (u32 code : {MSG_OWN_DAMAGE, AV_TEST_MSG_SKILL_START}) FrameSubscribe(f, code);
-        g_heard.clear();
+        g_queueHeard.clear();
     }
     CCharAgentView* AddChar(u32 id, u8 relation = 1) {
         AgCreate c;
@@ -57,7 +57,7 @@ protected:
     }
     static u32 Codes(u32 code) {
         u32 n = 0;
-        for (const Heard& h : g_heard) n += h.code == code;
+        for (const QueueHeard& h : g_queueHeard) n += h.code == code;
         return n;
     }
 };
@@ -338,8 +338,8 @@ TEST_F(AvCharQueueTest, DamageNumbersByWhoIsHit) {
     own->ShowDamage(2, -0.25f, -0.25f, 7, 0);
     EXPECT_EQ(own->LastDamageNumber(), -120);
     EXPECT_EQ(own->LastDamageColour(), 0xFFFF8080u);
-    EXPECT_EQ(g_heard, (std::vector<Heard>{{MSG_OWN_DAMAGE, 120, 7}}));
-    g_heard.clear();
+    EXPECT_EQ(g_queueHeard, (std::vector<QueueHeard>{{MSG_OWN_DAMAGE, 120, 7}}));
+    g_queueHeard.clear();
     foe->ShowDamage(1, -0.25f, -0.25f, 0, 0);
     EXPECT_EQ(foe->LastDamageNumber(), -120);
     EXPECT_EQ(foe->LastDamageColour(), 0xFFFFFF00u);
@@ -466,7 +466,9 @@ TEST_F(AvCharQueueTest, AttackTimingPlacesSwingPreImpactAndImpact) {
     EXPECT_EQ(At(t, AV_TRIGGER_SECOND_IMPACT), -1.0f);
     for (auto* p = static_cast<AvTrigger*>(ListFirst(&a->m_triggers)); p;
          p = static_cast<AvTrigger*>(ListNext(&a->m_triggers, p)))
-        if (p->kind == i32(AV_TRIGGER_ATTACK)) EXPECT_EQ(p->value, (41u << 24) | (2u << 16) | 0xFFFFu);
+        if (p->kind == i32(AV_TRIGGER_ATTACK)) {
+            EXPECT_EQ(p->value, (41u << 24) | (2u << 16) | 0xFFFFu);
+        }
     EXPECT_NE(a->AnimFlags() & AV_ANIM_ATTACK_PENDING, 0u);
     // With the mark the strike comes at 0.4 x 1.25 and a second impact 0.3 x 1.25 later, pushed
     // back like the sequence by the wind-up's 0.499 s.
@@ -493,10 +495,10 @@ TEST_F(AvCharQueueTest, TargetedCastStrikesAfterItsActivation) {
     EXPECT_NEAR(At(t, AV_TRIGGER_IMPACT), 1.0f, 1e-5f);
     EXPECT_NEAR(At(t, AV_TRIGGER_CAST), 1.0f, 1e-5f);  // no strike event in the cast sequence
     ASSERT_EQ(Codes(AV_TEST_MSG_SKILL_START), 1u);
-    EXPECT_EQ(g_heard[0].w0, 1u);
-    EXPECT_EQ(g_heard[0].w1, skill);
-    EXPECT_EQ(g_heard[0].w2, std::bit_cast<u32>(1.0f));
-    EXPECT_EQ(g_heard[0].w3, std::bit_cast<u32>(1.0f));
+    EXPECT_EQ(g_queueHeard[0].w0, 1u);
+    EXPECT_EQ(g_queueHeard[0].w1, skill);
+    EXPECT_EQ(g_queueHeard[0].w2, std::bit_cast<u32>(1.0f));
+    EXPECT_EQ(g_queueHeard[0].w3, std::bit_cast<u32>(1.0f));
     a->Flush();
 }
 

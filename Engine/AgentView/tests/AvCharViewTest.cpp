@@ -118,7 +118,9 @@ TEST_F(AvCharPick, ALivingCharacterIsHitThroughItsUpperBodyADeadOneLow) {
         v->SetCharFlag(AV_CHAR_DEAD, false);
         float d = 1000;
         EXPECT_EQ(v->IntersectRay(origin, dir, &d), c.living) << c.above;
-        if (c.living) EXPECT_NEAR(d, 90.0f, 1e-3);
+        if (c.living) {
+            EXPECT_NEAR(d, 90.0f, 1e-3);
+        }
         v->SetCharFlag(AV_CHAR_DEAD, true);
         d = 1000;
         EXPECT_EQ(v->IntersectRay(origin, dir, &d), c.dead) << c.above;

@@ -370,7 +370,9 @@ TEST_F(AvFootprintTest, TrailGridSizeAndStoredValue) {
     const u32 fx = u32(std::floor(300.0f / 1152 * 63)), fy = u32(std::floor(1000.0f / 1152 * 63));
     EXPECT_EQ(grid[1 * 6 + 2], 0x8000 | (fy << 6) | fx);
     for (u32 i = 0; i < 36; ++i)
-        if (i != 8) EXPECT_EQ(grid[i], 0) << i;
+        if (i != 8) {
+            EXPECT_EQ(grid[i], 0) << i;
+        }
     // The cell keeps its first mark.
     AvTrailMark(1152 * 2 + 900, 1152 + 100);
     EXPECT_EQ(grid[8], 0x8000 | (fy << 6) | fx);

@@ -56,16 +56,16 @@ std::vector<TextWord> g_itemName, g_description, g_ownerName;
 bool g_hasDescription = true;
 std::vector<u32> g_nameFlags;
 
-struct Heard {
+struct ItemHeard {
     u32 code;
     std::vector<u32> words;
-    bool operator==(const Heard&) const = default;
+    bool operator==(const ItemHeard&) const = default;
 };
-std::vector<Heard> g_heard;
-u32 Recorder(const FrameMsg* msg, uptr value, uptr out) {
+std::vector<ItemHeard> g_itemHeard;
+u32 ItemRecorder(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code < FRAME_MSG_USER) return FrameDefaultProc(msg, value, out);
     const auto* w = reinterpret_cast<const u32*>(value);
-    g_heard.push_back({msg->code, {w[0], w[1]}});
+    g_itemHeard.push_back({msg->code, {w[0], w[1]}});
     return 0;
 }
 
@@ -106,9 +106,9 @@ protected:
         AvCharServices c{};
         c.CharCliGetAgentName = [](u32) { return static_cast<const TextWord*>(g_ownerName.data()); };
         AvCharSetServices(&c);
-        const u32 f = FrameCreate(0, 0, 0, Recorder, 0, nullptr);
+        const u32 f = FrameCreate(0, 0, 0, ItemRecorder, 0, nullptr);
         FrameSubscribe(f, AV_MSG_ITEM_PICKED_UP);
-        g_heard.clear();
+        g_itemHeard.clear();
         SndRecordedCalls().clear();
         Camera(0, 0, -100);
     }
@@ -476,7 +476,7 @@ TEST_F(AvItem, AKeptItemOutlivesDestroyUntilThePickUpFinishes) {
         SCOPED_TRACE(k.controlled);
         CItemAgentView* v = Item(k.item, 1);
         SndRecordedCalls().clear();
-        g_heard.clear();
+        g_itemHeard.clear();
         AvItemPickUp(k.item, k.picker);
         EXPECT_TRUE(v->Flags() & AV_ITEM_FLAG_KEPT);
         EXPECT_EQ(AvItemPickUpCountForTest(), 1u);
@@ -493,10 +493,10 @@ TEST_F(AvItem, AKeptItemOutlivesDestroyUntilThePickUpFinishes) {
         EXPECT_EQ(AvItemPickUpCountForTest(), 0u);
         if (k.controlled) {
             EXPECT_EQ(Played(), std::vector<std::u16string>{Name(91603)});
-            EXPECT_EQ(g_heard, (std::vector<Heard>{{AV_MSG_ITEM_PICKED_UP, {1, 1}}}));
+            EXPECT_EQ(g_itemHeard, (std::vector<ItemHeard>{{AV_MSG_ITEM_PICKED_UP, {1, 1}}}));
         } else {
             EXPECT_TRUE(Played().empty());
-            EXPECT_TRUE(g_heard.empty());
+            EXPECT_TRUE(g_itemHeard.empty());
         }
     }
 }

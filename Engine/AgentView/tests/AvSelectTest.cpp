@@ -332,7 +332,9 @@ TEST_F(AvSelectTest, MarkerShapes) {
             float params[MAP_OVERLAY_PARAM_COUNT] = {};
             ASSERT_TRUE(MapOverlayGetLayer(o, l, &flags, params));
             EXPECT_EQ(c.flags[l], flags);
-            if (l == 0 && c.param < MAP_OVERLAY_PARAM_COUNT) EXPECT_FLOAT_EQ(c.value, params[c.param]);
+            if (l == 0 && c.param < MAP_OVERLAY_PARAM_COUNT) {
+                EXPECT_FLOAT_EQ(c.value, params[c.param]);
+            }
         }
         HandleClose(o);
     }

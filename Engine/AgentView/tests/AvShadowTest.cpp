@@ -252,7 +252,9 @@ TEST_F(AvShadowTest, LevelsChooseThePoolOnlyWithTheCapability) {
         EXPECT_EQ(AvShadowGetLevel(), c.level);
         EXPECT_EQ(AvShadowPoolTextureCount(), c.textures) << c.caps << " " << c.level;
         // A level change hands every texture back: the shadow shows the blob until a pass.
-        if (c.level != AV_SHADOW_LEVEL_MAX) EXPECT_EQ(State(h).textureClass, -1);
+        if (c.level != AV_SHADOW_LEVEL_MAX) {
+            EXPECT_EQ(State(h).textureClass, -1);
+        }
         HShadow p = Make(0, 0, true);
         EXPECT_EQ(State(p).textureClass, c.textures ? 0 : -1);
         for (HShadow s : shadows) HandleClose(s);
@@ -375,7 +377,9 @@ protected:
     }
     // A model of the box file (written when the file is new: the model records keep what they read).
     HModel Box(u32 file, float half, float height, float scale, const float* position) {
-        if (!archive.Has(file)) EXPECT_TRUE(archive.Write(file, AvBoxModelFile(half, height)));
+        if (!archive.Has(file)) {
+            EXPECT_TRUE(archive.Write(file, AvBoxModelFile(half, height)));
+        }
         char16_t name[FILE_ID_NAME_CHARS] = {};
         FileIdToName(file, name);
         HModel m = ModelCreate(name, position, 0, nullptr);

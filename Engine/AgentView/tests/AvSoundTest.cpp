@@ -159,7 +159,9 @@ TEST_F(AvSoundTest, PastFifteenImpactsInTheWindowTheExtraLayerComesOnceInSix) {
     for (int i = 0; i < further; ++i) AvSoundImpact(nullptr, 3, 1, m_at, 0, false, false, false);
     EXPECT_NEAR(double(CountOf(extra)), further / 6.0, 35.0);
     for (const SndCall& c : Plays())
-        if (c.file == extra) EXPECT_EQ(c.a, AV_SOUND_PLAY);
+        if (c.file == extra) {
+            EXPECT_EQ(c.a, AV_SOUND_PLAY);
+        }
     // An index without a layer never adds one.
     SndRecordedCalls().clear();
     for (int i = 0; i < 100; ++i) AvSoundImpact(nullptr, 1, 1, m_at, 0, false, false, false);

@@ -236,7 +236,9 @@ TEST_F(CpsModelTest, ItemModelsWithoutAnItemRecordGeometryOrSkeletonArePlacehold
         // Without a file the model module adds its own line.
         const std::u16string all = log.Take();
         EXPECT_EQ(all.substr(0, std::u16string(c.line).size()), c.line) << c.id;
-        if (!*c.line) EXPECT_EQ(all, u"") << c.id;
+        if (!*c.line) {
+            EXPECT_EQ(all, u"") << c.id;
+        }
     }
 }
 

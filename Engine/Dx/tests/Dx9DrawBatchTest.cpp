@@ -539,7 +539,9 @@ TEST(Dx9DrawUserConstant, ThePartsListComesFirstThenTheDeviceElseNothing) {
         SCOPED_TRACE(c.key);
         float out[4] = {};
         ASSERT_EQ(DxFindUserConstant(list.data(), 2, c.key, device.data(), 2, out), c.found);
-        if (c.found) EXPECT_EQ(std::vector<float>(out, out + 4), c.value);
+        if (c.found) {
+            EXPECT_EQ(std::vector<float>(out, out + 4), c.value);
+        }
     }
 }
 

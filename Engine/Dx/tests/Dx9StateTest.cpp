@@ -160,7 +160,9 @@ TEST_F(Dx9StateTest, PlainStatesLeaveOnlyTheBlendedTexturedQuadStates) {
     EXPECT_EQ(c.stageValues[0][4], 4u);
     for (u32 unit = 0; unit < DX9_CACHED_UNITS; ++unit) {
         EXPECT_EQ(c.samplerMask[unit], 0u) << unit;
-        if (unit) EXPECT_EQ(c.stageMask[unit], 0u) << unit;
+        if (unit) {
+            EXPECT_EQ(c.stageMask[unit], 0u) << unit;
+        }
     }
     const std::vector<std::string> log = Log();
     for (const char* line :

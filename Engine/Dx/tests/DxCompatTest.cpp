@@ -121,7 +121,9 @@ TEST(DxFvf, FormatCodesOnBothForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Dx9FvfFromVertexFormat(c.format), c.nine) << std::hex << c.format;
-        if (c.eight || c.format == 0) EXPECT_EQ(DxFvfFromVertexFormat(c.format), c.eight) << std::hex << c.format;
+        if (c.eight || c.format == 0) {
+            EXPECT_EQ(DxFvfFromVertexFormat(c.format), c.eight) << std::hex << c.format;
+        }
     }
 }
 

@@ -142,7 +142,9 @@ TEST_F(GrClothTest, LongAnchorMovesCarryTheClothShorterOnesDragIt) {
                 << c.move << " particle " << i;
             EXPECT_EQ(Positions()[i].z, before[i].z);
         }
-        if (c.carried) EXPECT_TRUE(Same(Positions(), Previous())) << "no velocity survives a jump";
+        if (c.carried) {
+            EXPECT_TRUE(Same(Positions(), Previous())) << "no velocity survives a jump";
+        }
     }
 }
 

@@ -148,7 +148,9 @@ TEST_F(GrLightningTest, TwoCandidateTargetsAreBothStruck) {
     const u32 before = l->bolts.Count();
     GrLightningUpdate(h, 1, 0.5f, 2);
     for (u32 i = 0; i < l->bolts.Count(); ++i)
-        if (l->bolts[i].age == 0) EXPECT_EQ(l->bolts[i].target, 1u);
+        if (l->bolts[i].age == 0) {
+            EXPECT_EQ(l->bolts[i].target, 1u);
+        }
     EXPECT_GT(l->bolts.Count(), before);
 }
 

@@ -57,7 +57,9 @@ TEST(EasedStep, VectorComponentsStepAsScalarsUnderTheValuesOwnTime) {
         EasedValueStep(&s, 0.05f);
         EXPECT_EQ(v.current[i], s.current) << i;
         EXPECT_EQ(v.velocity[i], s.velocity) << i;
-        if (i < 2) EXPECT_EQ(w.current[i], s.current) << i;
+        if (i < 2) {
+            EXPECT_EQ(w.current[i], s.current) << i;
+        }
     }
 }
 

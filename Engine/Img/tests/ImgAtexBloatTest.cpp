@@ -103,7 +103,9 @@ TEST(ImgAtexBloatTest, SteppedExpansionReturnsOneUntilItsLastCall) {
     do {
         result = GrImageBloatAtex(u32(compact.size()), compact.data(), &out, &state);
         ++calls;
-        if (state) EXPECT_EQ(result, 1u);
+        if (state) {
+            EXPECT_EQ(result, 1u);
+        }
     } while (state && calls < 100);
     EXPECT_EQ(state, 0u);
     EXPECT_EQ(result, 1u);

@@ -110,7 +110,9 @@ TEST(ImgAtexRoundTripTest, EveryFormatAndSizeComesBack) {
                     const u32 plain = BlocksOf(size, i) * l.words * 4;
                     const u32 chunk = LeRead32(out.Data() + pos), flags = LeRead32(out.Data() + pos + 4);
                     EXPECT_LE(chunk, plain + 8) << i;
-                    if (pattern == STRUCTURED && i == 0 && BlocksOf(size, 0) >= 16) EXPECT_NE(flags, 0u);
+                    if (pattern == STRUCTURED && i == 0 && BlocksOf(size, 0) >= 16) {
+                        EXPECT_NE(flags, 0u);
+                    }
                     if (pattern == RANDOM) {
                         EXPECT_EQ(flags, 0u) << i;
                         EXPECT_EQ(chunk, plain + 8) << i;
@@ -132,9 +134,10 @@ TEST(ImgAtexRoundTripTest, EveryFormatAndSizeComesBack) {
                     for (u32 k = 0; k < blocks; ++k) {
                         const bool mayBeReplaced = pattern == STRUCTURED && KindOf(k) != 0;
                         structuredSeen |= mayBeReplaced;
-                        if (!mayBeReplaced)
+                        if (!mayBeReplaced) {
                             EXPECT_EQ(std::memcmp(a + k * bytes, b + k * bytes, bytes), 0)
                                 << "level " << i << " block " << k;
+                        }
                     }
                     if (!structuredSeen || format == IMG_FMT_DXTN) continue;
                     // Replaced halves show (nearly) what they replaced.

@@ -107,7 +107,9 @@ TEST(ImgBmpFileTest, HeadersReadAsTheirFormats) {
         SCOPED_TRACE(c.what);
         const BmpProbe p = ProbeBmp(c.file);
         EXPECT_EQ(p.ok, c.ok);
-        if (c.ok) EXPECT_EQ(p.format, c.format);
+        if (c.ok) {
+            EXPECT_EQ(p.format, c.format);
+        }
     }
 }
 
@@ -235,7 +237,9 @@ TEST(ImgBmpFileTest, EveryWritableFormatReadsBackAsItself) {
             EXPECT_EQ(Load(Bytes(out.Data(), out.Data() + out.Count()), &read, &readPalette),
                       Bytes(pixels, pixels + bytes));
             EXPECT_EQ(read, format);
-            if (palette) EXPECT_EQ(std::memcmp(readPalette.data(), palette, 1024), 0);
+            if (palette) {
+                EXPECT_EQ(std::memcmp(readPalette.data(), palette, 1024), 0);
+            }
         }
         MemFree(source);
     }

@@ -95,7 +95,9 @@ TEST(ImgDdsFileTest, HeaderFieldsAreCheckedBeforeUse) {
     for (const Case& c : cases) {
         const DdsProbe p = ProbeDds(c.file);
         EXPECT_EQ(p.ok, c.ok) << c.what;
-        if (p.ok) EXPECT_EQ(p.levels, c.levels) << c.what;
+        if (p.ok) {
+            EXPECT_EQ(p.levels, c.levels) << c.what;
+        }
     }
     // The kind follows caps2.
     EXPECT_EQ(ProbeDds(good).kind, IMG_DDS_KIND_PLAIN);
@@ -130,7 +132,9 @@ TEST(ImgDdsFileTest, BitFieldsNameOneFormat) {
     for (const Case& c : cases) {
         const DdsProbe p = ProbeDds(c.file);
         EXPECT_EQ(p.ok, c.format != IMG_FMT_NONE) << c.what;
-        if (p.ok) EXPECT_EQ(p.format, c.format) << c.what;
+        if (p.ok) {
+            EXPECT_EQ(p.format, c.format) << c.what;
+        }
     }
 }
 

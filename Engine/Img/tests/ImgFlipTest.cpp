@@ -120,7 +120,9 @@ TEST(ImgFlipTest, FlippingTwiceRestoresEveryLevel) {
                 FlipChain c(format, {side, side}, count, side);
                 const auto before = c.levels;
                 c.Flip(d[0], d[1]);
-                if (side >= 2 && !IsBlock(format)) EXPECT_NE(c.levels, before) << format << " " << side;
+                if (side >= 2 && !IsBlock(format)) {
+                    EXPECT_NE(c.levels, before) << format << " " << side;
+                }
                 c.Flip(d[0], d[1]);
                 EXPECT_EQ(c.levels, before) << format << " " << side << " " << d[0] << d[1];
             }

@@ -284,7 +284,9 @@ TEST(ImgMemTest, CubeBlocks) {
         for (u32 i = 0; i < 6; ++i) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(faces[i]) % SLOT, 0u);
             EXPECT_EQ(Offset(faces[i], ImgLevels(faces[i])[n - 1]), ptrdiff_t(SLOT * std::max(n + 5, 12u)));
-            if (i) EXPECT_EQ(Offset(faces[i - 1], faces[i]), Offset(faces[0], faces[1]));
+            if (i) {
+                EXPECT_EQ(Offset(faces[i - 1], faces[i]), Offset(faces[0], faces[1]));
+            }
         }
         EXPECT_TRUE(ImgMemValidateCube(cube, f, size, n));
         EXPECT_TRUE(ImgMemValidateCubeBits(cube, 32, {1, 1}, size, n));

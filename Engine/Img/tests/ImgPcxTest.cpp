@@ -103,7 +103,9 @@ TEST(ImgPcxFileTest, HeadersReadAsTheirFormats) {
         SCOPED_TRACE(c.what);
         const Probe p = PcxProbe(c.file);
         EXPECT_EQ(p.ok, c.ok);
-        if (c.ok) EXPECT_EQ(p.format, c.format);
+        if (c.ok) {
+            EXPECT_EQ(p.format, c.format);
+        }
     }
 }
 
@@ -163,7 +165,9 @@ TEST(ImgPcxFileTest, EveryWritableFormatReadsBackAsItself) {
                       1u);
             EXPECT_EQ(read, format);
             EXPECT_EQ(std::memcmp(ImgLevels(image)[0], pixels, bytes), 0);
-            if (palette) EXPECT_EQ(std::memcmp(readPalette, palette, 1024), 0);
+            if (palette) {
+                EXPECT_EQ(std::memcmp(readPalette, palette, 1024), 0);
+            }
             MemFree(image);
         }
         MemFree(source);

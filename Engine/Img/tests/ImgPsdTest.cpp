@@ -130,7 +130,9 @@ TEST(ImgPsdFileTest, WrittenFilesReadBack) {
         ASSERT_EQ(GrImageEncodeToMemory(&out, u"psd", ImgLevels(source), palette, format, size, 1), 1u);
         EXPECT_EQ(out.Count(), (palette ? 808u : 40u) + bytes);
         EXPECT_EQ(BeRead16(out.Data() + 12), bpp);
-        if (format == IMG_FMT_RGB_888) EXPECT_EQ(out.Data()[40], pixels[2]);  // red plane first
+        if (format == IMG_FMT_RGB_888) {
+            EXPECT_EQ(out.Data()[40], pixels[2]);
+        }  // red plane first
         void* image = nullptr;
         u32* readPalette = nullptr;
         u32 read = IMG_FMT_NONE;
@@ -139,7 +141,9 @@ TEST(ImgPsdFileTest, WrittenFilesReadBack) {
                   1u);
         EXPECT_EQ(read, format);
         EXPECT_EQ(std::memcmp(ImgLevels(image)[0], pixels, bytes), 0);
-        if (palette) EXPECT_EQ(std::memcmp(readPalette, palette, 1024), 0);
+        if (palette) {
+            EXPECT_EQ(std::memcmp(readPalette, palette, 1024), 0);
+        }
         MemFree(image);
         MemFree(source);
     }

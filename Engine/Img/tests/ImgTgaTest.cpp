@@ -208,7 +208,9 @@ TEST(ImgTgaFileTest, EveryWritableFormatReadsBackAsItself) {
                 for (u32 i = 0; i < 256; ++i) palette[i] = (i == 7 ? alphaTop : 0xFF) << 24 | i * 0x010203;
             Array<u8> out;
             ASSERT_TRUE(ImgTgaEncode(ImgLevels(source), palette, format, size, 1, &out));
-            if (palette) EXPECT_EQ(out.Data()[7], alphaTop == 0xFF ? 24 : 32);
+            if (palette) {
+                EXPECT_EQ(out.Data()[7], alphaTop == 0xFF ? 24 : 32);
+            }
             u32 read = IMG_FMT_NONE, levels = 0;
             ImgSize readSize{};
             void* image = nullptr;
@@ -219,7 +221,9 @@ TEST(ImgTgaFileTest, EveryWritableFormatReadsBackAsItself) {
             EXPECT_EQ(read, format);
             EXPECT_EQ(readSize.width, size.width);
             EXPECT_EQ(std::memcmp(ImgLevels(image)[0], pixels, bytes), 0);
-            if (palette) EXPECT_EQ(std::memcmp(readPalette, palette, 1024), 0);
+            if (palette) {
+                EXPECT_EQ(std::memcmp(readPalette, palette, 1024), 0);
+            }
             MemFree(image);
             if (!palette) break;
         }

@@ -22,7 +22,7 @@ namespace {
 
 using envtest::Chunk;
 
-constexpr float RECT[4] = {0, 0, 6144, 6144};
+constexpr float ENV_RECT[4] = {0, 0, 6144, 6144};
 const Vec3 VIEW{1, 0, 0};
 
 // ---- Region weights -------------------------------------------------------------------------------
@@ -89,7 +89,7 @@ protected:
         const std::vector<u8> bytes = chunk.Write();
         const std::u16string list = envtest::NameList(names);
         EnvDestroy(m_env);
-        m_env = EnvCreateFromChunk(RECT, u32(bytes.size()), bytes.data(), list.c_str(), nullptr, nullptr);
+        m_env = EnvCreateFromChunk(ENV_RECT, u32(bytes.size()), bytes.data(), list.c_str(), nullptr, nullptr);
         EXPECT_NE(m_env, nullptr);
         return m_env;
     }
@@ -274,7 +274,7 @@ TEST_F(EnvStateTest, AnEnvironmentBuiltOffTheInteractiveTaskMakesItsGraphicsOnIt
 
 TEST_F(EnvStateTest, TheMapRowBuildsFromTheChunkOrRefusesIt) {
     MapRecord record;
-    record.params = {RECT[0], RECT[1], RECT[2], RECT[3], 0, {}};
+    record.params = {ENV_RECT[0], ENV_RECT[1], ENV_RECT[2], ENV_RECT[3], 0, {}};
     const std::vector<u8> good = ThreeRecords().Write();
     std::vector<u8> bad = good;
     bad.resize(bad.size() - 1);
@@ -411,7 +411,7 @@ TEST_F(EnvStateTest, TheWaterGetsTheBlendedNamesAndGivesTheReflectionFlag) {
     const std::vector<u8> bytes = c.Write();
     const std::u16string names = envtest::NameList({u"sea.dds", u"ripple.dds", u"lake.dds"});
     MapWater* water = WaterCreateDefault();
-    m_env = EnvCreateFromChunk(RECT, u32(bytes.size()), bytes.data(), names.c_str(), nullptr, water);
+    m_env = EnvCreateFromChunk(ENV_RECT, u32(bytes.size()), bytes.data(), names.c_str(), nullptr, water);
     ASSERT_NE(m_env, nullptr);
     EXPECT_EQ(std::u16string(water->surfaceName), u"sea.dds");
     EXPECT_EQ(std::u16string(water->bumpName), u"ripple.dds");

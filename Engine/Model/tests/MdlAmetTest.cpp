@@ -330,19 +330,30 @@ TEST_F(AmetTest, OutOfRangeWordsAnswerNothing) {
         float f4[4];
         char name[8];
         const bool keysBad = c.offset == AMET_OFF_KEY_COUNT || c.offset == AMET_OFF_KEYS;
-        if (keysBad) EXPECT_EQ(AmetFindKey(&t, 7), -1) << c.what;
-        if (c.offset == AMET_OFF_KEY_COUNT || c.offset == AMET_OFF_RECORDS)
+        if (keysBad) {
+            EXPECT_EQ(AmetFindKey(&t, 7), -1) << c.what;
+        }
+        if (c.offset == AMET_OFF_KEY_COUNT || c.offset == AMET_OFF_RECORDS) {
             EXPECT_EQ(AmetGetEffect(&t, 1, &e), 0u) << c.what;
-        if (c.offset == AMET_OFF_MATERIAL_COUNT || c.offset == AMET_OFF_MATERIALS)
+        }
+        if (c.offset == AMET_OFF_MATERIAL_COUNT || c.offset == AMET_OFF_MATERIALS) {
             EXPECT_EQ(AmetFindMaterial(&t, 0x200, nullptr), -1) << c.what;
-        if (c.offset == AMET_OFF_MATERIAL_COUNT || c.offset == AMET_OFF_MATERIAL_ENTRIES)
+        }
+        if (c.offset == AMET_OFF_MATERIAL_COUNT || c.offset == AMET_OFF_MATERIAL_ENTRIES) {
             EXPECT_EQ(AmetGetMaterialEntry(&t, 1, 1, &me), 0u) << c.what;
-        if (c.offset == AMET_OFF_TEXTURE_COUNT || c.offset == AMET_OFF_TEXTURES)
+        }
+        if (c.offset == AMET_OFF_TEXTURE_COUNT || c.offset == AMET_OFF_TEXTURES) {
             EXPECT_EQ(AmetGetTexture(&t, 1, &v), 0u) << c.what;
-        if (c.offset == AMET_OFF_COLOR_COUNT || c.offset == AMET_OFF_COLORS)
+        }
+        if (c.offset == AMET_OFF_COLOR_COUNT || c.offset == AMET_OFF_COLORS) {
             EXPECT_EQ(AmetGetColor(&t, 0, &v), 0u) << c.what;
-        if (c.offset == AMET_OFF_CONSTANT_NAMES) EXPECT_EQ(AmetGetConstantName(&t, 0, name, 8), 0u) << c.what;
-        if (c.offset == AMET_OFF_CONSTANT_VALUES) EXPECT_EQ(AmetGetConstantValue(&t, 0, f4), 0u) << c.what;
+        }
+        if (c.offset == AMET_OFF_CONSTANT_NAMES) {
+            EXPECT_EQ(AmetGetConstantName(&t, 0, name, 8), 0u) << c.what;
+        }
+        if (c.offset == AMET_OFF_CONSTANT_VALUES) {
+            EXPECT_EQ(AmetGetConstantValue(&t, 0, f4), 0u) << c.what;
+        }
         // Whatever broke, every lookup stays inside the bytes.
         for (u32 k = 0; k < 4; ++k) {
             AmetGetEffect(&t, k, &e);

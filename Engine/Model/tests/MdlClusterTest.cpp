@@ -153,7 +153,9 @@ TEST_F(MdlClusterTest, InfoAcceptsOnlyPlainMaterials) {
             EXPECT_EQ(texture, nullptr) << c.what;
         }
         ASSERT_EQ(LogCapture::s_lines.size(), c.warning ? 1u : 0u) << c.what;
-        if (c.warning) EXPECT_EQ(LogCapture::s_lines[0].level, c.warning) << c.what;
+        if (c.warning) {
+            EXPECT_EQ(LogCapture::s_lines[0].level, c.warning) << c.what;
+        }
         delete d;
     }
 }

@@ -324,7 +324,9 @@ TEST_F(MdlCombineTest, UnusedBonesGoAndTheRestArePackedAgain) {
         EXPECT_EQ(kept, c.words);
         ASSERT_EQ(m_base->linkLocationCount, c.links);
         EXPECT_EQ(m_base->linkLocations.size(), c.links * MDL_LINK_LOCATION_BYTES);
-        if (c.links) EXPECT_EQ(LeRead32(m_base->linkLocations.data()), 0xABu);
+        if (c.links) {
+            EXPECT_EQ(LeRead32(m_base->linkLocations.data()), 0xABu);
+        }
         // Only skinned bones take skinning indices: bone 2 is 0, bone 4 is 1.
         ASSERT_EQ(m_out->meshes.count, 1u);
         const u8* groups = m_out->meshes.records[0] + MDL_MESH_HEAD_BYTES + 2 * 6 + 6 * STRIDE;

@@ -172,7 +172,9 @@ TEST_F(MdlPartMatTest, SpecialMaterialsFollowTheDeviceSetting) {
         ModelSetShadingMode(c.mode);
         const HGrMaterial m = Keep(MdlPartSpecial(Stages(c.ops), 0, 2, nullptr, false));
         EXPECT_EQ(m != nullptr, c.made) << c.setting << " " << c.ops.size();
-        if (m && c.setting & 0x80) EXPECT_EQ(MaterialFlags(m) & 0x1800000, 0x1800000u);
+        if (m && c.setting & 0x80) {
+            EXPECT_EQ(MaterialFlags(m) & 0x1800000, 0x1800000u);
+        }
     }
 }
 

@@ -26,7 +26,9 @@ protected:
         ASSERT_EQ(m_ds->SetCooperativeLevel(&m_window, DSSCL_PRIORITY), DS_OK);
     }
     void TearDown() override {
-        if (m_ds) EXPECT_EQ(m_ds->Release(), 0u);
+        if (m_ds) {
+            EXPECT_EQ(m_ds->Release(), 0u);
+        }
         EXPECT_EQ(SndDsMixer(), nullptr);
         SndDsSetFaults(nullptr);
         SndDsSetManualRender(false);

@@ -59,7 +59,9 @@ TEST_F(SndMusicTest, ThreeRequestsWhileOnePlaysLeaveOnlyTheLastToFollow) {
     EXPECT_EQ(SndMusicCountForTest(), 1u);
     // Only the stream bit reaches the stream: music never loops by itself.
     for (const std::string& call : m_device.Calls())
-        if (call.rfind("CreateSound", 0) == 0) EXPECT_EQ(call.rfind("CreateSound 0x40000000 ", 0), 0u) << call;
+        if (call.rfind("CreateSound", 0) == 0) {
+            EXPECT_EQ(call.rfind("CreateSound 0x40000000 ", 0), 0u) << call;
+        }
 }
 
 TEST_F(SndMusicTest, AKeptPieceIsNotInterruptedAndTheNextWaits) {

@@ -338,7 +338,9 @@ TEST_F(SndOcclusionTest, EachVoiceHandsItsRecordToTheDevice) {
     const i32 send = SndGetCategory(SND_CATEGORY_DEFAULT_ID)->GetEffects();
     const std::string record = "SetSoundOcclusion " + std::to_string(send) + " " + std::to_string(send) + " -602";
     for (const std::string& call : m_device.calls)
-        if (call.rfind("SetSoundOcclusion", 0) == 0) EXPECT_EQ(call, record);
+        if (call.rfind("SetSoundOcclusion", 0) == 0) {
+            EXPECT_EQ(call, record);
+        }
     HandleClose(sound);
 }
 

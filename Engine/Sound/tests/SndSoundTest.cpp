@@ -272,7 +272,9 @@ TEST_F(SndSoundTest, AVolumeEnvelopeStepsAtTheFadeIntervalAndEnds) {
         const u32 before = m_device.Count("SetSoundVolume");
         Update(20);
         // Between fade intervals the device hears nothing.
-        if (t % interval) EXPECT_EQ(m_device.Count("SetSoundVolume"), before) << t;
+        if (t % interval) {
+            EXPECT_EQ(m_device.Count("SetSoundVolume"), before) << t;
+        }
     }
     EXPECT_GE(s->m_params.volumeOffset, -5000 - static_cast<i32>(interval) * 10);
     EXPECT_LE(s->m_params.volumeOffset, -5000);

@@ -46,7 +46,7 @@ protected:
         for (u32 i = 0; i < GHOSTS; ++i) {
             const u32 kind = i % 4;
             HandleRecord* g = AvGhostCreateFromModel(m_model, SEQ, kind == 3 ? INFINITY : 0.0f, at,
-                                                     kind == 3 ? AV_GHOST_WATER : 0);
+                                                     kind == 3 ? u32(AV_GHOST_WATER) : 0u);
             ASSERT_NE(g, nullptr);
             if (kind >= 2) AvGhostAttachToAgent(g, 7);
             if (kind == 3) AvGhostStopAfter(g, 0.25f);

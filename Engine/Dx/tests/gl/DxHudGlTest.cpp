@@ -61,7 +61,7 @@ TEST_F(DxHudGlTest, AnOverlayFrameMatchesTheGolden) {
     const std::vector<u8> got = Dx9TestFrame::ReadBackRgb(d->device, EDGE);
     Dx9DdiSetCallbacks(Core::Table());
 
-    if (const char* out = std::getenv("QZ_GOLDEN_OUT")) {
+    if (std::getenv("QZ_GOLDEN_OUT")) {
         Dx9TestFrame::MatchGolden(got, EDGE, GOLDEN);
         return;
     }
