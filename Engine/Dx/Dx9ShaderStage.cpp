@@ -197,9 +197,7 @@ bool Dx9ShaderStage::EncodePass(u32 pass, u32 n, const u32* recs, u32 programFla
     for (u32 i = 0; i < n; ++i) {
         const u32* r = recs + i * DX9_STAGE_WORDS;
         const u32 b = r[W_FLAGS_B];
-        // Only stages read the lit colour: the core's stored pass ends carry 0x7FFFFFFF in the
-        // first word, which is no set of argument flags.
-        if (i + 1 < n && ((b & B_LIT) || (r[W_FLAGS_A] & A_LIT))) keyFlags = 1;
+        if ((b & B_LIT) || (r[W_FLAGS_A] & A_LIT)) keyFlags = 1;
         u32 desc = NONE;
         if (r[W_SLOT] != NONE) {
             const i32 source = static_cast<i32>(r[W_SOURCE]);

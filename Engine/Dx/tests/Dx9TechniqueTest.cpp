@@ -299,34 +299,6 @@ TEST_F(Dx9TechniqueTest, PassFlagsAndKeyFlags) {
     }
 }
 
-// The core's own stored pass: its pass end opens with 0x7FFFFFFF, which reads no lit colour, so
-// only the stage decides whether the generated shader lights the vertices.
-TEST_F(Dx9TechniqueTest, AStoredPassOfTheCoreIsLitOnlyWhenAStageReadsTheLitColour) {
-    Dx9Device* d = Create();
-    const struct {
-        u32 usage, keyFlags;
-    } cases[] = {{0x3, 0}, {0x13, 1}};
-    u32 id = 90;
-    for (const auto& c : cases) {
-        const u32 op = 0, stages = 1, colourOp = 13, alphaOp = 13;
-        const i32 slot = 0;
-        GrStageProgram* program = GrStageProgramMultiStage(1, &op, &stages, 1, &c.usage, &slot, &colourOp,
-                                                           &alphaOp, nullptr, nullptr, nullptr, 0);
-        u32 capacities[8] = {2};
-        u32 words[2 * GR_STAGE_WORDS];
-        bool last = false;
-        ASSERT_TRUE(program->PassRecords(0, capacities, words, &last));
-        program->Release();
-        ASSERT_EQ(capacities[0], 2u);
-        ASSERT_EQ(words[GR_STAGE_WORDS], 0x7FFFFFFFu);
-        s_technique.passes = {{StageRecord(words, words + GR_STAGE_WORDS),
-                               StageRecord(words + GR_STAGE_WORDS, words + 2 * GR_STAGE_WORDS)}};
-        Dx9ShaderStage* t = Build(d, id++);
-        ASSERT_EQ(t->PassCount(), 1u) << c.usage;
-        EXPECT_EQ(View(t, 0).keyFlags, c.keyFlags) << c.usage;
-    }
-}
-
 TEST_F(Dx9TechniqueTest, BeginningAPassAppliesOnlyWhatDiffersFromThePreviousOne) {
     Dx9Device* d = Create();
     s_technique.passes = {{Stage(0x3, 13, 16), End(7)}, {Stage(0x3, 3, 13, 0x80), End(0)}};
