@@ -508,12 +508,12 @@ TEST_F(AvItem, APickerWhoseViewGoesBeforeItsMomentTakesTheItemQuietly) {
     AvItemPickUp(73, 1);
     ASSERT_EQ(AvItemPickUpCountForTest(), 1u);
     SndRecordedCalls().clear();
-    g_heard.clear();
+    g_itemHeard.clear();
     AvManagerDestroyView(AvGetView(1));
     EXPECT_EQ(AvGetView(73), nullptr);
     EXPECT_EQ(AvItemPickUpCountForTest(), 0u);
     EXPECT_TRUE(Played().empty());
-    EXPECT_TRUE(g_heard.empty());
+    EXPECT_TRUE(g_itemHeard.empty());
 }
 
 TEST_F(AvItem, APickerWithoutACharacterViewDestroysTheItemAtOnce) {

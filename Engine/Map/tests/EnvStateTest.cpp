@@ -253,7 +253,7 @@ TEST_F(EnvStateTest, AnEnvironmentBuiltOffTheInteractiveTaskMakesItsGraphicsOnIt
     {
         CPropScope scope(loader);
         ASSERT_FALSE(PropIsInteractive());
-        m_env = EnvCreateFromChunk(RECT, u32(bytes.size()), bytes.data(), names.c_str(), &flat, nullptr);
+        m_env = EnvCreateFromChunk(ENV_RECT, u32(bytes.size()), bytes.data(), names.c_str(), &flat, nullptr);
     }
     PropSetDestroy(loader);
     ASSERT_NE(m_env, nullptr);
