@@ -191,7 +191,9 @@ TEST(ImgLoadTest, DataThatCannotFillTheImageIsRefusedBeforeAllocating) {
                                         nullptr),
                   c.accepted ? 1u : 0u);
         MemTestSetHooks(nullptr);
-        if (!c.accepted) EXPECT_EQ(s_loaderAllocs, 0u);
+        if (!c.accepted) {
+            EXPECT_EQ(s_loaderAllocs, 0u);
+        }
         if (image) GrImageFree(image);
     }
     // A cube whose data holds one face of six: refused before its six faces are allocated.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Base/rtl/Str.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Base/rtl/Str.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/Terrain/tests/TrnTexFixture.h"
 
