@@ -113,14 +113,14 @@ phase "sanitizer build"
 # the test phases, which leave cores idle while their programs wait. Its time shows as "gcc tests".
 cmake -S "$root" -B "$root/build-gcc-check" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON -DQZ_WERROR=ON \
   -DQZ_TEST_SYNTAX_ONLY=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
-# The test programs' batches, and the libraries that only the tests build (these are compiled whole),
+# The test programs' batches, the test files built alone and the libraries that only the tests build,
 # straight from the compile commands: Ninja would first build what the test programs depend on.
 nice -n 10 python3 - "$root/build-gcc-check" "$jobs" >"$root/build-gcc-check/check.log" 2>&1 <<'EOF' &
 import json, os, re, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 build, jobs = sys.argv[1], int(sys.argv[2])
 entries = [e for e in json.load(open(os.path.join(build, "compile_commands.json")))
-           if re.search(r"\.dir/Unity/unity_[0-9]+_cxx\.cxx$", e["file"]) or "/tests/support/" in e["file"]]
+           if re.search(r"\.dir/Unity/unity_[0-9]+_cxx\.cxx$", e["file"]) or "/tests/" in e["file"]]
 def check(e):
     args = shlex.split(e["command"])
     if "-o" in args:

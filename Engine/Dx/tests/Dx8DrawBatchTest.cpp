@@ -409,8 +409,9 @@ TEST_F(Dx8DrawTest, DrawsTakeTheBaseVertexFromTheIndexBindingAndTheEndUnbindsWit
     ASSERT_EQ(sent.size(), 3u);  // each indexed part, and none at the end
     EXPECT_EQ(sent.back(), "SetIndices(0, 0)");
     for (u32 i = 0; i < GxRecordLogCount(); ++i)
-        if (std::string(GxRecordLogAt(i).name) == "SetIndices" && GxRecordLogAt(i).args[0])
+        if (std::string(GxRecordLogAt(i).name) == "SetIndices" && GxRecordLogAt(i).args[0]) {
             EXPECT_EQ(GxRecordLogAt(i).args[1], firstVertex);
+        }
     EXPECT_EQ(Calls("SetStreamSource").back(), "SetStreamSource(0, 0, 0)");
     const std::string indexed = "DrawIndexedPrimitive(4, 0, 3, " + std::to_string(firstIndex) + ", 1)";
     EXPECT_EQ(Calls("DrawIndexedPrimitive"), (std::vector<std::string>{indexed, indexed}));

@@ -119,7 +119,9 @@ TEST_F(Dx8TexBufTest, ARenderTargetOutsideABatchFirstGivesUpEveryBufferAndShader
         EXPECT_EQ(Calls("DeleteVertexShader", 0).size(), inside ? 0u : 1u);
         EXPECT_EQ(d->shad->handleSet, inside);
         EXPECT_EQ(d->shad->lastEntry != nullptr, inside);
-        if (!inside) EXPECT_LT(At("DeleteVertexShader"), At("CreateTexture"));
+        if (!inside) {
+            EXPECT_LT(At("DeleteVertexShader"), At("CreateTexture"));
+        }
         DxBufSetInsideBatch(d, false);
     }
 }
