@@ -22,11 +22,41 @@ void UiFrameTick(float elapsedSeconds);
 void UiSetAppInfo();
 
 // ---- Shell art --------------------------------------------------------------------------------------
+// Small painters and skins of fixed archive art (ids in Ui/UiFileIds.h); missing art draws nothing.
+struct FrameMsg;
 struct FrameRect;
 struct HandleRecord;
-// The selection frame around a rectangle; nothing when neither selected nor hovered.
+// The selection frame around a rectangle grown by 2, in the given content layer; nothing when neither
+// selected nor hovered.
 void UiArtDrawSelectionFrame(u32 frame, const FrameRect* rect, u32 layer, u32 selected, u32 hovered,
                              HandleRecord** modelOut);
+// Skin over the plain button for the full-screen window buttons: exit, or restore with style
+// UI_ART_BTN_RESTORE, or minimise with UI_ART_BTN_MINIMISE.
+u32 UiArtWindowButtonProc(const FrameMsg* msg, uptr value, uptr out);
+enum : u32 {
+    UI_ART_BTN_MINIMISE = 0x200000,
+    UI_ART_BTN_RESTORE = 0x400000,
+};
+// A 32 x 16 two-state button skin: lit while hovered, checked or pressed.
+u32 UiArtToggleProc(const FrameMsg* msg, uptr value, uptr out);
+// A panel background over the frame's rectangle, with its insets.
+u32 UiArtPanelProc(const FrameMsg* msg, uptr value, uptr out);
+// A 16 x 16 bullet left of the frame; everything else goes on to the frame's own procedure.
+u32 UiArtLinkBulletProc(const FrameMsg* msg, uptr value, uptr out);
+// The header art tiled across the top 64 pixels of a frame of the given size.
+void UiArtDrawHeaderBand(u32 frame, const float size[2], u32 layer);
+// A quad geoset of the given size with `sets` texture coordinate sets (1..8), set n spanning
+// {u, v} to {u + du, v + dv} from texRects[4n] = {u, v, du, dv}. The caller closes it.
+HandleRecord* UiArtBuildQuadModel(const float size[2], u32 sets, const float* texRects);
+// The loading frame's band: two caps of the band art and a middle stretched between them, 128 pixels
+// high at the frame's edge y = height (vertices {x, y, 0, u, v}).
+struct UiArtLoadingBand {
+    float vertices[8][5];
+    u16 indices[18];
+};
+void UiArtLoadingBandGeometry(const float size[2], UiArtLoadingBand* out);
+// Builds the band for a frame of the given size and adds it to the frame's content layer.
+void UiArtBuildLoadingBand(u32 frame, const float size[2], u32 layer);
 struct UiArtSelectionCall {
     u32 frame;
     float rect[4];  // as given
