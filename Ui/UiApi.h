@@ -80,7 +80,7 @@ bool UiIsWikiUrl(const char* address);
 void UiCountdownSet(float* countdown, i32 seconds);
 // Adds the step; `changed` (optional) tells whether the whole seconds changed.
 i32 UiCountdownAdd(float* countdown, float seconds, bool* changed);
-i32 UiCountdownSeconds(const float* countdown);  // rounded
+i32 UiCountdownSeconds(const float* countdown);  // the floor
 // Coded text 1130 with the minutes and seconds still to go.
 const char16_t* UiCountdownFormat(const float* countdown);
 inline constexpr u32 UI_TEXT_COUNTDOWN = 1130;
