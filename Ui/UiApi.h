@@ -132,3 +132,43 @@ enum : u32 {
 };
 inline constexpr u32 UI_LOGIN_PROMPT_ANSWER_FOR_TEST = 64;
 u32 UiLoginPromptCreate(u32 parent, u32 childId);
+
+// ---- Error texts and message boxes --------------------------------------------------------------------
+// A result code becomes a coded text: the generic table (unknown codes 1272), store texts by sub-code,
+// the rules of each session event, the code appended ("%03u") and server addresses.
+const char16_t* UiErrorTextForCode(u32 code);
+// Results 173 and 174, or 175 and 179 by sub-code (shown as result x 10000 + sub-code); others generic.
+const char16_t* UiErrorGetText(u32 result, u32 subCode, u32* shownCode);
+// Codes 25, 29 and 31 name `argument`; others generic.
+const char16_t* UiErrorCodeText(u32 code, const char16_t* argument);
+const char16_t* UiErrorAppendCode(const char16_t* text, u32 code);
+// The record's 24-byte address (null or all zero: none); result 7 adds the reconnect record's.
+const char16_t* UiErrorAddAddress(const char16_t* text, u32 result, const u8* address);
+// Result 7's rule with the reconnect record's address given: it stands in for a missing address and
+// follows a different one.
+const char16_t* UiErrorJoinAddresses(const char16_t* text, const u8* address, const u8* saved);
+// A territory's name with text 17, and the address when there is one (`addressShown`).
+const char16_t* UiErrorTerritoryText(i32 territory, const u8* address, bool* addressShown);
+const char16_t* UiErrorSuspensionText(u32 minutes, u32 reason);
+// The text of a login result record (event 14) of `size` bytes.
+const char16_t* UiErrorLoginText(const void* record, u32 size, bool* addressShown);
+// The text of a session event's result record; returns the code to show.
+u32 UiErrorSessionText(u32 event, const void* record, u32 size, const char16_t** text);
+// Boxes: frames created under the caller that notify it when they close (message box 6; question box,
+// code 104, OK 7 and Cancel 6; re-authentication box, code 14, 7 for its dialog's 6 and 6 for its 7),
+// then destroy themselves.
+inline constexpr u32 UI_ERROR_BOX_WIDE = 0x800;  // box style: the wide message dialog
+u32 UiErrorMsgBoxCreate(u32 parent, u32 childId, const char16_t* text, bool flag, bool wide);
+u32 UiErrorShowCode(u32 parent, u32 childId, u32 code, const char16_t* argument);
+u32 UiErrorShowSessionError(u32 parent, u32 childId, u32 event, const void* record, u32 size);
+u32 UiErrorShowCodeOnly(u32 parent, u32 childId, u32 code);
+u32 UiErrorShowText(u32 parent, u32 childId, const char16_t* text, u32 code);
+u32 UiErrorMsgBoxProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiErrorConfirmProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiErrorReauthProc(const FrameMsg* msg, uptr value, uptr out);
+// The network wait dialog: hidden for its first 3 seconds, then shown with the focus; its button
+// notifies 7 and leaves it to its creator to destroy.
+u32 DlgNetCancel(const FrameMsg* msg, uptr value, uptr out);
+// Used here, built elsewhere: a territory's name text and the re-authentication dialog.
+u32 UiTerritoryNameTextId(i32 territory);
+u32 ActDlgAuthProc(const FrameMsg* msg, uptr value, uptr out);
