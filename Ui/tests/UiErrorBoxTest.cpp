@@ -61,6 +61,30 @@ TEST_F(UiErrorBoxTest, MessageBoxStyleByCodeAndOkClosesIt) {
     }
 }
 
+TEST_F(UiErrorBoxTest, BoxFlagsChooseTheDialogsIconAndWidth) {
+    const struct {
+        bool flag, wide;
+        u32 box, dialog;
+    } cases[] = {
+        {false, false, 0xA0, 0x62000},
+        {true, false, 0x4A0, 0x42000},  // no icon
+        {true, true, 0xCA0, 0x142000},
+    };
+    for (const auto& c : cases) {
+        const u32 box = UiErrorMsgBoxCreate(parent, ERROR_BOX_ID, TextMake(1), c.flag, c.wide);
+        Step();
+        EXPECT_EQ(FrameTestStyle(box, 0xFFFF), c.box);
+        EXPECT_EQ(FrameTestStyle(Dialog(box), 0x1FF000), c.dialog);
+        FrameDestroy(box);
+    }
+    // A code's box fills its parent; its text carries the code.
+    const u32 box = UiErrorShowCode(parent, ERROR_BOX_ID, 29, u"Ann");
+    Step();
+    EXPECT_EQ(FrameTestStyle(box, 0xFFFF), 128u);
+    Press(box, ERROR_DIALOG_OK);
+    EXPECT_EQ(Heard(box), std::vector<u32>{6});
+}
+
 TEST_F(UiErrorBoxTest, QuestionBoxTurnsItsAnswersRound) {
     for (const u32 button : {ERROR_DIALOG_OK, ERROR_DIALOG_CANCEL}) {
         const u32 box = UiErrorShowText(parent, ERROR_BOX_ID, TextMake(1), 104);
