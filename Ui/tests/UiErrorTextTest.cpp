@@ -147,6 +147,9 @@ TEST_F(UiErrorTextTest, AddressesJoinTheText) {
                                     ErrAddressText(u"127.0.0.1:80").c_str(), TEXT_ARG_END)));
     EXPECT_EQ(ErrCoded(UiErrorJoinAddresses(base.c_str(), none, ERR_FIRST.bytes)), one);
     EXPECT_EQ(ErrCoded(UiErrorJoinAddresses(base.c_str(), ERR_FIRST.bytes, ERR_FIRST.bytes)), one);
+    // Without a reconnect record result 7 shows its own address alone.
+    EXPECT_EQ(ErrCoded(UiErrorAddAddress(base.c_str(), 7, ERR_FIRST.bytes)), one);
+
     EXPECT_EQ(ErrCoded(UiErrorJoinAddresses(base.c_str(), ERR_FIRST.bytes, none)), one);
 }
 
