@@ -22,11 +22,41 @@ void UiFrameTick(float elapsedSeconds);
 void UiSetAppInfo();
 
 // ---- Shell art --------------------------------------------------------------------------------------
+// Small painters and skins of fixed archive art (ids in Ui/UiFileIds.h); missing art draws nothing.
+struct FrameMsg;
 struct FrameRect;
 struct HandleRecord;
-// The selection frame around a rectangle; nothing when neither selected nor hovered.
+// The selection frame around a rectangle grown by 2, in the given content layer; nothing when neither
+// selected nor hovered.
 void UiArtDrawSelectionFrame(u32 frame, const FrameRect* rect, u32 layer, u32 selected, u32 hovered,
                              HandleRecord** modelOut);
+// Skin over the plain button for the full-screen window buttons: exit, or restore with style
+// UI_ART_BTN_RESTORE, or minimise with UI_ART_BTN_MINIMISE.
+u32 UiArtWindowButtonProc(const FrameMsg* msg, uptr value, uptr out);
+enum : u32 {
+    UI_ART_BTN_MINIMISE = 0x200000,
+    UI_ART_BTN_RESTORE = 0x400000,
+};
+// A 32 x 16 two-state button skin: lit while hovered, checked or pressed.
+u32 UiArtToggleProc(const FrameMsg* msg, uptr value, uptr out);
+// A panel background over the frame's rectangle, with its insets.
+u32 UiArtPanelProc(const FrameMsg* msg, uptr value, uptr out);
+// A 16 x 16 bullet left of the frame; everything else goes on to the frame's own procedure.
+u32 UiArtLinkBulletProc(const FrameMsg* msg, uptr value, uptr out);
+// The header art tiled across the top 64 pixels of a frame of the given size.
+void UiArtDrawHeaderBand(u32 frame, const float size[2], u32 layer);
+// A quad geoset of the given size with `sets` texture coordinate sets (1..8), set n spanning
+// {u, v} to {u + du, v + dv} from texRects[4n] = {u, v, du, dv}. The caller closes it.
+HandleRecord* UiArtBuildQuadModel(const float size[2], u32 sets, const float* texRects);
+// The loading frame's band: two caps of the band art and a middle stretched between them, 128 pixels
+// high at the frame's edge y = height (vertices {x, y, 0, u, v}).
+struct UiArtLoadingBand {
+    float vertices[8][5];
+    u16 indices[18];
+};
+void UiArtLoadingBandGeometry(const float size[2], UiArtLoadingBand* out);
+// Builds the band for a frame of the given size and adds it to the frame's content layer.
+void UiArtBuildLoadingBand(u32 frame, const float size[2], u32 layer);
 struct UiArtSelectionCall {
     u32 frame;
     float rect[4];  // as given
@@ -50,7 +80,7 @@ bool UiIsWikiUrl(const char* address);
 void UiCountdownSet(float* countdown, i32 seconds);
 // Adds the step; `changed` (optional) tells whether the whole seconds changed.
 i32 UiCountdownAdd(float* countdown, float seconds, bool* changed);
-i32 UiCountdownSeconds(const float* countdown);  // rounded
+i32 UiCountdownSeconds(const float* countdown);  // the floor
 // Coded text 1130 with the minutes and seconds still to go.
 const char16_t* UiCountdownFormat(const float* countdown);
 inline constexpr u32 UI_TEXT_COUNTDOWN = 1130;
@@ -102,3 +132,43 @@ enum : u32 {
 };
 inline constexpr u32 UI_LOGIN_PROMPT_ANSWER_FOR_TEST = 64;
 u32 UiLoginPromptCreate(u32 parent, u32 childId);
+
+// ---- Error texts and message boxes --------------------------------------------------------------------
+// A result code becomes a coded text: the generic table (unknown codes 1272), store texts by sub-code,
+// the rules of each session event, the code appended ("%03u") and server addresses.
+const char16_t* UiErrorTextForCode(u32 code);
+// Results 173 and 174, or 175 and 179 by sub-code (shown as result x 10000 + sub-code); others generic.
+const char16_t* UiErrorGetText(u32 result, u32 subCode, u32* shownCode);
+// Codes 25, 29 and 31 name `argument`; others generic.
+const char16_t* UiErrorCodeText(u32 code, const char16_t* argument);
+const char16_t* UiErrorAppendCode(const char16_t* text, u32 code);
+// The record's 24-byte address (null or all zero: none); result 7 adds the reconnect record's.
+const char16_t* UiErrorAddAddress(const char16_t* text, u32 result, const u8* address);
+// Result 7's rule with the reconnect record's address given: it stands in for a missing address and
+// follows a different one.
+const char16_t* UiErrorJoinAddresses(const char16_t* text, const u8* address, const u8* saved);
+// A territory's name with text 17, and the address when there is one (`addressShown`).
+const char16_t* UiErrorTerritoryText(i32 territory, const u8* address, bool* addressShown);
+const char16_t* UiErrorSuspensionText(u32 minutes, u32 reason);
+// The text of a login result record (event 14) of `size` bytes.
+const char16_t* UiErrorLoginText(const void* record, u32 size, bool* addressShown);
+// The text of a session event's result record; returns the code to show.
+u32 UiErrorSessionText(u32 event, const void* record, u32 size, const char16_t** text);
+// Boxes: frames created under the caller that notify it when they close (message box 6; question box,
+// code 104, OK 7 and Cancel 6; re-authentication box, code 14, 7 for its dialog's 6 and 6 for its 7),
+// then destroy themselves.
+inline constexpr u32 UI_ERROR_BOX_WIDE = 0x800;  // box style: the wide message dialog
+u32 UiErrorMsgBoxCreate(u32 parent, u32 childId, const char16_t* text, bool flag, bool wide);
+u32 UiErrorShowCode(u32 parent, u32 childId, u32 code, const char16_t* argument);
+u32 UiErrorShowSessionError(u32 parent, u32 childId, u32 event, const void* record, u32 size);
+u32 UiErrorShowCodeOnly(u32 parent, u32 childId, u32 code);
+u32 UiErrorShowText(u32 parent, u32 childId, const char16_t* text, u32 code);
+u32 UiErrorMsgBoxProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiErrorConfirmProc(const FrameMsg* msg, uptr value, uptr out);
+u32 UiErrorReauthProc(const FrameMsg* msg, uptr value, uptr out);
+// The network wait dialog: hidden for its first 3 seconds, then shown with the focus; its button
+// notifies 7 and leaves it to its creator to destroy.
+u32 DlgNetCancel(const FrameMsg* msg, uptr value, uptr out);
+// Used here, built elsewhere: a territory's name text and the re-authentication dialog.
+u32 UiTerritoryNameTextId(i32 territory);
+u32 ActDlgAuthProc(const FrameMsg* msg, uptr value, uptr out);

@@ -44,8 +44,10 @@ std::u16string Plain() {
     return TextMake(UI_HIDEUI_TEXT);
 }
 std::u16string Counting(u32 seconds) {
-    const char16_t* count = TextMakeArgs(UI_TEXT_COUNTDOWN, TEXT_ARG_NUM1, seconds / 60, TEXT_ARG_NUM2,
-                                         seconds % 60, TEXT_ARG_END);
+    // Under a minute: "00" minutes and two second digits.
+    const std::u16string secs = {char16_t(u'0' + seconds / 10), char16_t(u'0' + seconds % 10)};
+    const char16_t* count =
+        TextMakeArgs(UI_TEXT_COUNTDOWN, TEXT_ARG_STR1, u"00", TEXT_ARG_STR2, secs.c_str(), TEXT_ARG_END);
     return TextConcatArgs(TextMake(UI_HIDEUI_TEXT), UI_HIDEUI_COUNT_TEXT, TEXT_ARG_STR1, u" ",
                           TEXT_ARG_CODED1, count, TEXT_ARG_END);
 }

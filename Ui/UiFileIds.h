@@ -1,0 +1,17 @@
+// Archive ids of the shell's art, for the code that draws it and the tools that write test content.
+#pragma once
+#include "Base/rtl/Types.h"
+
+// ---- Shell art -------------------------------------------------------------------------------------
+// Nine-slice selection frames, each a 16 x 16 pattern cut in thirds.
+inline constexpr u32 UI_ART_SELECTION_HOVERED = 122679;  // hovered only
+inline constexpr u32 UI_ART_SELECTION = 122681;          // selected only
+inline constexpr u32 UI_ART_SELECTION_BOTH = 122683;     // selected and hovered
+// Window buttons: six 21 x 21 cells (exit, restore, minimise; each idle then pressed) in 128 x 32.
+inline constexpr u32 UI_ART_WINDOW_BUTTONS = 143762;
+// Two-state button: three 32 x 16 cells (idle, lit, disabled) in 64 x 32.
+inline constexpr u32 UI_ART_TOGGLE = 151338;
+inline constexpr u32 UI_ART_PANEL = 164437;        // 128 x 128 nine-slice
+inline constexpr u32 UI_ART_LINK_BULLET = 192402;  // 16 x 16
+inline constexpr u32 UI_ART_HEADER_BAND = 164426;  // 256 x 64, tiled
+inline constexpr u32 UI_ART_LOADING_BAND = 205455;
