@@ -49,6 +49,9 @@ void UiChModelClearItems(HUiChModel figure);
 void UiChModelSetSlotItem(HUiChModel figure, u32 itemId, u32 slot);
 void UiChModelSetPlacement(HUiChModel figure, const float* position, const float* direction);
 void UiChModelSetAnimList(HUiChModel figure, u32 list, u32 count, const u32* ids);
+// Plays a random sequence of list k (list 1's first id when k is empty) with the blend flags; a random
+// one of the model's run of sequences with that id. Nothing without a model.
+void UiChModelPlayAnimList(HUiChModel figure, u32 list, u32 blendFlags);
 void UiChModelStartRandomPhase(HUiChModel figure);
 // Makes this figure's composite the composite system's focus.
 void UiChModelSetFocus(HUiChModel figure);
