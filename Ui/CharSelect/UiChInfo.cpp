@@ -38,6 +38,11 @@ constexpr u32 ORDER[CHILD_COUNT] = {UI_CH_INFO_NAME,     UI_CH_INFO_PROFESSIONS,
 constexpr u32 BACKDROP_LAYER = 7;
 constexpr float BACKDROP_TEXELS = 128;
 
+// Code 9's value points at the creation parameter.
+uptr CreateParam(uptr value) {
+    return value ? *reinterpret_cast<const uptr*>(value) : 0;
+}
+
 class InfoPanel final : public CUiCtl {
 public:
     void OnCreate(uptr value) override {
@@ -46,6 +51,7 @@ public:
                                           0, nullptr);
             if (id == UI_CH_INFO_NAME) FrameSetTextStyle(child, NAME_TEXT_STYLE);
         }
+        m_shown[UI_CH_INFO_NAME] = true;
         Show(reinterpret_cast<const char16_t*>(CreateParam(value)));
     }
     void OnLayout(uptr value) override {
@@ -97,7 +103,8 @@ public:
         m_campaign = s.campaign;
         m_primary = CharSummaryGetProfession(&s);
         m_secondary = s.secondary;
-        m_flags = UI_CH_INFO_FLAG_USABLE | (s.pvp ? UI_CH_INFO_FLAG_PVP : 0) | (s.extraFlag ? UI_CH_INFO_FLAG_EXTRA : 0);
+        m_flags = UI_CH_INFO_FLAG_USABLE | (s.pvp ? u32(UI_CH_INFO_FLAG_PVP) : 0u) |
+                  (s.extraFlag ? u32(UI_CH_INFO_FLAG_EXTRA) : 0u);
         if (CharSummaryHasGuildKey(&s)) {
             Line(UI_CH_INFO_LOCATION, TextMake(TEXT_GUILD_HALL));
         } else if (s.lastMap) {

@@ -62,7 +62,8 @@ UiChModelCalls Real() {
             ModelQuerySequence,
             ModelPlaySequenceIndex,
             ModelUpdate,
-            ModelSetOpacity};
+            ModelSetOpacity,
+            ModelIsAnimated};
 }
 
 UiChModelCalls s_calls = Real();
@@ -244,7 +245,7 @@ void UiChModelAttachFile(HUiChModel figure, u32 fileId) {
     FileIdToName(fileId, name);
     HModel extra = ModelCreate(name, m->position, 0, nullptr);
     if (!extra) return;
-    if (!ModelIsAnimated(extra) || !m->model) {
+    if (!s_calls.modelIsAnimated(extra) || !m->model) {
         HandleClose(extra);
         return;
     }
@@ -254,7 +255,7 @@ void UiChModelAttachFile(HUiChModel figure, u32 fileId) {
 
 void UiChModelGetLinkPositions(HUiChModel figure, u32 linkId, Array<Vec3>* out) {
     CUiChModel* m = Get(figure);
-    if (m->model && ModelIsAnimated(m->model)) ModelGetLinkLocations(m->model, linkId, out, nullptr);
+    if (m->model && s_calls.modelIsAnimated(m->model)) ModelGetLinkLocations(m->model, linkId, out, nullptr);
 }
 
 void UiChModelMeasure(HUiChModel figure, float* outShortest, float* outTallest, float* outHeight) {

@@ -93,6 +93,7 @@ struct UiChModelCalls {
     void (*modelPlaySequenceIndex)(HModel model, u32 index, u32 playFlags);
     u32 (*modelUpdate)(HModel model, Array<HGrModel>* drawList, float seconds, u32 options);
     void (*modelSetOpacity)(HModel model, u32 opacity);
+    u32 (*modelIsAnimated)(HModel model);
 };
 // The real calls, for a test to start from.
 UiChModelCalls UiChModelRealCalls();

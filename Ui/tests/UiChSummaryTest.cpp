@@ -21,13 +21,13 @@ namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-u32 Appearance(u32 profession, u32 sex) {
+u32 ChsAppearance(u32 profession, u32 sex) {
     return CharCliAppearancePack(3, profession) | CharCliAppearancePack(6, sex) | CharCliAppearancePack(0, 5);
 }
 
-CharSummary Sample() {
+CharSummary ChsSample() {
     CharSummary s{};
-    s.appearance = Appearance(2, 1);
+    s.appearance = ChsAppearance(2, 1);
     s.campaign = 3;
     for (u32 i = 0; i < 16; ++i) s.guildKey[i] = u8(i * 7 + 1);
     s.itemCount = 3;
@@ -43,14 +43,14 @@ CharSummary Sample() {
     return s;
 }
 
-std::vector<u8> Blob(const CharSummary& s) {
+std::vector<u8> ChsBlob(const CharSummary& s) {
     Array<u8> out;
     CharSummaryWrite(&s, &out);
     return std::vector<u8>(out.begin(), out.end());
 }
 
 // What CharSummaryInit(0) leaves of fields a failed read must reset.
-void ExpectReset(const CharSummary& s) {
+void ChsExpectReset(const CharSummary& s) {
     EXPECT_EQ(s.appearance, 0u);
     EXPECT_EQ(s.campaign, 1u);
     EXPECT_EQ(s.number, 0u);
@@ -60,7 +60,7 @@ void ExpectReset(const CharSummary& s) {
     EXPECT_FALSE(CharSummaryHasGuildKey(&s));
 }
 
-bool SameFields(const CharSummary& a, const CharSummary& b) {
+bool ChsSameFields(const CharSummary& a, const CharSummary& b) {
     if (a.itemCount != b.itemCount) return false;
     for (u32 i = 0; i < a.itemCount; ++i)
         if (a.items[i].itemId != b.items[i].itemId || a.items[i].dye != b.items[i].dye || a.items[i].flags != b.items[i].flags)
@@ -72,15 +72,15 @@ bool SameFields(const CharSummary& a, const CharSummary& b) {
 }
 
 TEST(UiChSummaryTest, PackThenReadGivesTheSameFieldsInFiftyTwoBytes) {
-    const CharSummary s = Sample();
-    const std::vector<u8> blob = Blob(s);
+    const CharSummary s = ChsSample();
+    const std::vector<u8> blob = ChsBlob(s);
     ASSERT_EQ(blob.size(), 52u);
     EXPECT_EQ(LeRead16(blob.data()), 6u);
     CharSummary back{};
     bool converted = true;
     ASSERT_TRUE(CharSummaryRead(&back, u32(blob.size()), blob.data(), &converted));
     EXPECT_FALSE(converted);
-    EXPECT_TRUE(SameFields(back, s));
+    EXPECT_TRUE(ChsSameFields(back, s));
     u32 id = 0, dye = 0, flags = 0;
     EXPECT_TRUE(CharSummaryGetItem(&back, 1, &id, &dye, &flags));
     EXPECT_EQ((std::vector<u32>{id, dye, flags}), (std::vector<u32>{2000, 0xFFFF, 0xFF}));
@@ -95,7 +95,7 @@ TEST(UiChSummaryTest, EightBytesHoldTheAppearanceAndOneZeroByteNothing) {
     u8 eight[8] = {};
     LeWrite32(eight, 0x12345678);
     eight[4] = 0xFF;  // the rest is not read
-    CharSummary s = Sample();
+    CharSummary s = ChsSample();
     ASSERT_TRUE(CharSummaryRead(&s, 8, eight, nullptr));
     EXPECT_EQ(s.appearance, 0x12345678u);
     EXPECT_EQ(s.campaign, 1u);
@@ -104,13 +104,13 @@ TEST(UiChSummaryTest, EightBytesHoldTheAppearanceAndOneZeroByteNothing) {
     EXPECT_EQ(s.locationWord, CHAR_SUMMARY_NEW_LOCATION);
     EXPECT_FALSE(CharSummaryHasGuildKey(&s));
     const u8 zero = 0;
-    s = Sample();
+    s = ChsSample();
     ASSERT_TRUE(CharSummaryRead(&s, 1, &zero, nullptr));
-    ExpectReset(s);
+    ChsExpectReset(s);
 }
 
 TEST(UiChSummaryTest, BlobsThatDoNotDecodeFailAndLeaveTheResetSummary) {
-    const std::vector<u8> good = Blob(Sample());
+    const std::vector<u8> good = ChsBlob(ChsSample());
     std::vector<u8> version7 = good, count6 = good, cut = good;
     LeWrite16(version7.data(), 7);
     count6[32] = 6;
@@ -129,9 +129,9 @@ TEST(UiChSummaryTest, BlobsThatDoNotDecodeFailAndLeaveTheResetSummary) {
         {"no bytes", 52, nullptr},
     };
     for (const auto& c : cases) {
-        CharSummary s = Sample();
+        CharSummary s = ChsSample();
         EXPECT_FALSE(CharSummaryRead(&s, c.length, c.bytes, nullptr)) << c.name;
-        ExpectReset(s);
+        ChsExpectReset(s);
     }
 }
 
@@ -139,13 +139,13 @@ TEST(UiChSummaryTest, OnlyAVersionThreeBlobReadsAsConverted) {
     // Version 3: the head ends at 33 with the count at 32, items of 4 bytes.
     std::vector<u8> v3(33 + 4, 0);
     LeWrite16(v3.data(), 3);
-    LeWrite32(v3.data() + 8, Appearance(4, 0));
+    LeWrite32(v3.data() + 8, ChsAppearance(4, 0));
     v3[32] = 1;
     LeWrite16(v3.data() + 33, 55);
     // Version 5: the version-6 head, items of 4 bytes.
     std::vector<u8> v5(37 + 4, 0);
     LeWrite16(v5.data(), 5);
-    LeWrite32(v5.data() + 8, Appearance(4, 0));
+    LeWrite32(v5.data() + 8, ChsAppearance(4, 0));
     v5[32] = 1;
     LeWrite16(v5.data() + 37, 55);
     const struct {
@@ -157,7 +157,7 @@ TEST(UiChSummaryTest, OnlyAVersionThreeBlobReadsAsConverted) {
         bool converted = !c.converted;
         ASSERT_TRUE(CharSummaryRead(&s, u32(c.blob->size()), c.blob->data(), &converted));
         EXPECT_EQ(converted, c.converted);
-        EXPECT_EQ(s.appearance, Appearance(4, 0));
+        EXPECT_EQ(s.appearance, ChsAppearance(4, 0));
         u32 id = 0;
         EXPECT_TRUE(CharSummaryGetItem(&s, 0, &id, nullptr, nullptr));
         EXPECT_EQ(id, 55u);
@@ -165,7 +165,7 @@ TEST(UiChSummaryTest, OnlyAVersionThreeBlobReadsAsConverted) {
 }
 
 // The arguments of CharSummaryUpdate as a record, so that cases change one field.
-struct Update {
+struct ChsUpdate {
     u32 pvp = 0;
     bool locationKnown = true;
     u32 lastMap = 877;
@@ -189,38 +189,38 @@ struct Update {
 TEST(UiChSummaryTest, AnUpdateReportsOnlyChangesThatCount) {
     CharSummary s{};
     CharSummaryInit(&s, 0);
-    const Update base;
+    const ChsUpdate base;
     ASSERT_TRUE(base.Apply(&s));
     EXPECT_FALSE(base.Apply(&s));
-    Update extra = base;
+    ChsUpdate extra = base;
     extra.extraFlag = 1;
     EXPECT_FALSE(extra.Apply(&s));
     EXPECT_EQ(s.extraFlag, 0u);
     const struct {
         const char* name;
-        void (*change)(Update*);
+        void (*change)(ChsUpdate*);
     } changes[] = {
-        {"pvp", [](Update* u) { u->pvp = 1; }},
-        {"appearance", [](Update* u) { u->appearance = 7; }},
-        {"number", [](Update* u) { u->number = 9; }},
-        {"campaign", [](Update* u) { u->campaign = 5; }},
-        {"secondary", [](Update* u) { u->secondary = 8; }},
-        {"item count", [](Update* u) { u->itemCount = 1; }},
-        {"item dye", [](Update* u) { u->dyes[1] = 3; }},
-        {"item flags", [](Update* u) { u->flags[0] = 1; }},
-        {"guild key", [](Update* u) { u->guildKey[15] = 1; }},
-        {"last map", [](Update* u) { u->lastMap = 900; }},
-        {"location word", [](Update* u) { u->locationWord = 6; }},
+        {"pvp", [](ChsUpdate* u) { u->pvp = 1; }},
+        {"appearance", [](ChsUpdate* u) { u->appearance = 7; }},
+        {"number", [](ChsUpdate* u) { u->number = 9; }},
+        {"campaign", [](ChsUpdate* u) { u->campaign = 5; }},
+        {"secondary", [](ChsUpdate* u) { u->secondary = 8; }},
+        {"item count", [](ChsUpdate* u) { u->itemCount = 1; }},
+        {"item dye", [](ChsUpdate* u) { u->dyes[1] = 3; }},
+        {"item flags", [](ChsUpdate* u) { u->flags[0] = 1; }},
+        {"guild key", [](ChsUpdate* u) { u->guildKey[15] = 1; }},
+        {"last map", [](ChsUpdate* u) { u->lastMap = 900; }},
+        {"location word", [](ChsUpdate* u) { u->locationWord = 6; }},
     };
     for (const auto& c : changes) {
         CharSummary copy = s;
-        Update u = base;
+        ChsUpdate u = base;
         c.change(&u);
         EXPECT_TRUE(u.Apply(&copy)) << c.name;
         EXPECT_FALSE(u.Apply(&copy)) << c.name;
     }
     // Without a known location its fields are not compared.
-    Update unknown = base;
+    ChsUpdate unknown = base;
     unknown.locationKnown = false;
     unknown.lastMap = 900;
     EXPECT_FALSE(unknown.Apply(&s));
@@ -229,7 +229,7 @@ TEST(UiChSummaryTest, AnUpdateReportsOnlyChangesThatCount) {
 TEST(UiChSummaryTest, APvpOnlyCharacterStoresCampaignZeroAndIsNotReportedAgain) {
     CharSummary s{};
     CharSummaryInit(&s, 0);
-    Update u;
+    ChsUpdate u;
     u.pvp = 1;
     u.campaign = 1;
     ASSERT_TRUE(u.Apply(&s));
@@ -264,7 +264,7 @@ TEST(UiChSummaryTest, TheLocationIsStoredForMapsThatKeepIt) {
     for (const Case& c : cases) {
         CharSummary s{};
         CharSummaryInit(&s, 42);
-        Update u;
+        ChsUpdate u;
         u.locationKnown = c.known;
         u.lastMap = c.map;
         u.locationWord = 77;
@@ -279,25 +279,25 @@ TEST(UiChSummaryTest, TheLocationIsStoredForMapsThatKeepIt) {
     }
 }
 
-std::u16string Coded(const TextWord* s) {
+std::u16string ChsCoded(const TextWord* s) {
     return s ? std::u16string(s) : std::u16string();
 }
 
 TEST(UiChProfessionTextTest, OneProfessionItsNameTwoTheirPairNoneText3) {
-    const auto name = [](u32 p) { return Coded(TextMake(ConstCharGetProfessionName(p))); };
+    const auto name = [](u32 p) { return ChsCoded(TextMake(ConstCharGetProfessionName(p))); };
     const auto pair = [](u32 a, u32 b) {
-        return Coded(TextMakeArgs(767, TEXT_ARG_CODED1, TextMake(ConstCharGetProfessionName(a)), TEXT_ARG_CODED2,
+        return ChsCoded(TextMakeArgs(767, TEXT_ARG_CODED1, TextMake(ConstCharGetProfessionName(a)), TEXT_ARG_CODED2,
                                   TextMake(ConstCharGetProfessionName(b)), TEXT_ARG_END));
     };
     const struct {
         u32 a, b;
         std::u16string expected;
     } cases[] = {
-        {3, 0, name(3)},      {0, 0, Coded(TextMake(3))}, {2, 5, pair(2, 5)}, {12, 5, pair(0, 5)},
-        {4, 11, name(4)},     {11, 0, Coded(TextMake(3))},
+        {3, 0, name(3)},      {0, 0, ChsCoded(TextMake(3))}, {2, 5, pair(2, 5)}, {12, 5, pair(0, 5)},
+        {4, 11, name(4)},     {11, 0, ChsCoded(TextMake(3))},
     };
-    for (const auto& c : cases) EXPECT_EQ(Coded(UiChProfessionText(c.a, c.b, false)), c.expected) << c.a << " " << c.b;
-    EXPECT_EQ(Coded(UiChProfessionText(6, 0, true)), Coded(TextMake(ConstCharGetProfessionAbbrev(6))));
+    for (const auto& c : cases) EXPECT_EQ(ChsCoded(UiChProfessionText(c.a, c.b, false)), c.expected) << c.a << " " << c.b;
+    EXPECT_EQ(ChsCoded(UiChProfessionText(6, 0, true)), ChsCoded(TextMake(ConstCharGetProfessionAbbrev(6))));
     TextReleaseScratch();
 }
 
@@ -310,7 +310,7 @@ protected:
     static void Enter(const char16_t* name, const std::vector<u8>& blob) {
         GcCharacterEntry* e = GcFindCharacter(name, true);
         e->appearanceLength = u32(blob.size());
-        std::memcpy(e->appearance, blob.data(), blob.size());
+        if (!blob.empty()) std::memcpy(e->appearance, blob.data(), blob.size());
     }
     u32 Panel(const char16_t* name) { return Make(UiChInfoProc, reinterpret_cast<uptr>(name), 0, 0, 0, 400, 300); }
     static u32 Ask(u32 panel, u32 code) {
@@ -329,7 +329,7 @@ protected:
             if (FrameIsVisible(FrameGetChild(panel, id))) out.push_back(id);
         return out;
     }
-    static std::u16string With(const TextWord* text, u32 sexText) { return Coded(TextConcat(text, sexText)); }
+    static std::u16string With(const TextWord* text, u32 sexText) { return ChsCoded(TextConcat(text, sexText)); }
 };
 
 TEST_F(UiChInfoTest, AUsableSummaryShowsItsLinesEachEndingInTheSexText) {
@@ -337,16 +337,16 @@ TEST_F(UiChInfoTest, AUsableSummaryShowsItsLinesEachEndingInTheSexText) {
         SCOPED_TRACE(sex);
         CharSummary s{};
         CharSummaryInit(&s, 0);
-        s.appearance = Appearance(2, sex);
+        s.appearance = ChsAppearance(2, sex);
         s.campaign = 2;
         s.number = 12;
         s.secondary = 5;
         s.extraFlag = 1;
-        Enter(u"Aria", Blob(s));
+        Enter(u"Aria", ChsBlob(s));
         const u32 panel = Panel(u"Aria");
         const u32 sexText = sex ? 10 : 11;
         EXPECT_EQ(Shown(panel), (std::vector<u32>{0, 1, 2, 3, 4, 6}));
-        EXPECT_EQ(Line(panel, 3), Coded(TextMakeArgs(8, TEXT_ARG_STR1, u"Aria", TEXT_ARG_END)));
+        EXPECT_EQ(Line(panel, 3), ChsCoded(TextMakeArgs(8, TEXT_ARG_STR1, u"Aria", TEXT_ARG_END)));
         EXPECT_EQ(Line(panel, 4), With(UiChProfessionText(2, 5, false), sexText));
         EXPECT_EQ(Line(panel, 6), With(TextMake(456), sexText));
         EXPECT_EQ(Line(panel, 0), With(TextMake(ConstChapterGetName(2)), sexText));
@@ -365,11 +365,11 @@ TEST_F(UiChInfoTest, AUsableSummaryShowsItsLinesEachEndingInTheSexText) {
 TEST_F(UiChInfoTest, AGuildKeyShowsTheHallAndAPvpOnlyCharacterHidesItsCampaign) {
     CharSummary s{};
     CharSummaryInit(&s, 0);
-    s.appearance = Appearance(1, 0);
+    s.appearance = ChsAppearance(1, 0);
     s.lastMap = 877;  // no record: no map name either
     s.guildKey[3] = 9;
     s.pvp = 1;
-    Enter(u"Bren", Blob(s));
+    Enter(u"Bren", ChsBlob(s));
     const u32 panel = Panel(u"Bren");
     EXPECT_EQ(Line(panel, 2), With(TextMake(511), 11));
     EXPECT_EQ(Line(panel, 6), With(TextMake(457), 11));
@@ -381,12 +381,12 @@ TEST_F(UiChInfoTest, AGuildKeyShowsTheHallAndAPvpOnlyCharacterHidesItsCampaign) 
         if (const ConstMission* r = ConstMissionFind(m); r && r->nameTextId) map = m;
     ASSERT_NE(map, 0u);
     CharSummaryInit(&s, map);
-    s.appearance = Appearance(1, 0);
+    s.appearance = ChsAppearance(1, 0);
     s.pvp = 0;
-    Enter(u"Cael", Blob(s));
+    Enter(u"Cael", ChsBlob(s));
     FrameSendMsg(panel, UI_CH_INFO_SHOW, reinterpret_cast<uptr>(u"Cael"), 0);
     EXPECT_EQ(Line(panel, 2), With(TextMake(ConstMissionFind(map)->nameTextId), 11));
-    EXPECT_EQ(Line(panel, 3), Coded(TextMakeArgs(8, TEXT_ARG_STR1, u"Cael", TEXT_ARG_END)));
+    EXPECT_EQ(Line(panel, 3), ChsCoded(TextMakeArgs(8, TEXT_ARG_STR1, u"Cael", TEXT_ARG_END)));
     EXPECT_EQ(Shown(panel), (std::vector<u32>{0, 1, 2, 3, 4, 6}));
     TextReleaseScratch();
 }
@@ -394,7 +394,7 @@ TEST_F(UiChInfoTest, AGuildKeyShowsTheHallAndAPvpOnlyCharacterHidesItsCampaign) 
 TEST_F(UiChInfoTest, WithoutAUsableSummaryOnlyTheNoInformationLineShows) {
     CharSummary s{};
     CharSummaryInit(&s, 0);
-    s.appearance = Appearance(3, 1);
+    s.appearance = ChsAppearance(3, 1);
     std::vector<u8> v3(33, 0);
     LeWrite16(v3.data(), 3);
     const struct {
@@ -405,7 +405,7 @@ TEST_F(UiChInfoTest, WithoutAUsableSummaryOnlyTheNoInformationLineShows) {
         {u"Empty", {}, true},                           // summary length 0
         {u"Broken", {6, 0, 1, 2}, true},                // does not decode
         {u"Old", v3, true},                             // converted
-        {u"Gone", Blob(s), false},                      // not in the list any more
+        {u"Gone", ChsBlob(s), false},                      // not in the list any more
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
@@ -419,7 +419,9 @@ TEST_F(UiChInfoTest, WithoutAUsableSummaryOnlyTheNoInformationLineShows) {
         EXPECT_EQ(Ask(panel, UI_CH_INFO_GET_SECONDARY), 11u);
         EXPECT_EQ(Ask(panel, UI_CH_INFO_GET_USABLE), 0u);
         EXPECT_EQ(Ask(panel, UI_CH_INFO_GET_PVP), 0u);
-        if (!c.listed) EXPECT_NE(log.All().find(u"2 UiChInfo: character not in the list"), std::u16string::npos);
+        if (!c.listed) {
+            EXPECT_NE(log.All().find(u"2 UiChInfo: character not in the list"), std::u16string::npos);
+        }
         FrameDestroy(panel);
         TextReleaseScratch();
     }
@@ -428,37 +430,40 @@ TEST_F(UiChInfoTest, WithoutAUsableSummaryOnlyTheNoInformationLineShows) {
 TEST_F(UiChInfoTest, LinesStackFifteenInFromTheTopAndTheSizeIsAtLeast256By140) {
     CharSummary s{};
     CharSummaryInit(&s, 0);
-    s.appearance = Appearance(2, 0);
-    Enter(u"Dara", Blob(s));
+    s.appearance = ChsAppearance(2, 0);
+    Enter(u"Dara", ChsBlob(s));
     const u32 panel = Panel(u"Dara");
     Step();
-    // Layout order: name, professions, kind, campaign, number, location; each half a line below the last.
-    float last = 1e9f;
+    // Layout order: name, professions, kind, campaign, number, location; each half a line below the
+    // last, from the top of the 300-high panel (y grows upward).
+    float last = 300;
     for (u32 id : {3u, 4u, 6u, 0u, 1u, 2u}) {
         float pos[2] = {0, 0}, size[2] = {0, 0};
         FrameGetGeometry(FrameGetChild(panel, id), pos, size, nullptr, nullptr);
         EXPECT_FLOAT_EQ(pos[0], 15.0f) << id;
-        EXPECT_LT(pos[1] + size[1], last) << id;  // y grows upward
+        EXPECT_FLOAT_EQ(pos[1] + size[1], last - LINE / 2) << id;
         last = pos[1];
     }
+    // Measured as its parent would: the size offered does not hold it below 256 x 140.
+    FrameRect box = {0, 0, 1000, 1000};
     float result[2] = {0, 0};
-    FrameMeasure m = {1000, 1000, result};
-    FrameSendMsg(panel, FRAME_MSG_MEASURE, reinterpret_cast<uptr>(&m), 0);
+    MarginsMeasureFrame(panel, MARGINS_TOP | MARGINS_LEFT, &box, result, nullptr);
     EXPECT_GE(result[0], 256.0f);
     EXPECT_GE(result[1], 140.0f);
 }
 
 TEST_F(UiChInfoTest, TheBackdropCoversThePanelAnd36PixelsBelowOnLayer7) {
-    Enter(u"Eve", Blob(Sample()));
+    Enter(u"Eve", ChsBlob(ChsSample()));
     UiSkinArtRecord(true);
     const u32 panel = FrameCreate(parent, 0, 0, UiChInfoProc, reinterpret_cast<uptr>(u"Eve"), nullptr);
     FramePushHandler(panel, UiChInfoBackdropProc, 0);
     const float pos[2] = {0, 0}, size[2] = {400, 300};
     FrameSetRect(panel, pos, size);
     Step();
+    const std::vector<UiSkinArtSeen> seen = UiSkinArtTake();
     UiSkinArtRecord(false);
     bool found = false;
-    for (const UiSkinArtSeen& a : UiSkinArtTake()) {
+    for (const UiSkinArtSeen& a : seen) {
         if (a.fileId != UI_CH_INFO_BACKDROP_FILE) continue;
         found = true;
         EXPECT_EQ(a.layer, 7u);
