@@ -32,8 +32,9 @@ constexpr u32 TEXT_GUILD_HALL = 511;
 
 constexpr u32 CHILD_COUNT = 7;
 // Creation and layout order.
-constexpr u32 ORDER[CHILD_COUNT] = {UI_CH_INFO_NAME,     UI_CH_INFO_PROFESSIONS, UI_CH_INFO_KIND,   UI_CH_INFO_CAMPAIGN,
-                                    UI_CH_INFO_NUMBER, UI_CH_INFO_LOCATION,    UI_CH_INFO_NO_INFO};
+constexpr u32 ORDER[CHILD_COUNT] = {UI_CH_INFO_NAME,     UI_CH_INFO_PROFESSIONS, UI_CH_INFO_KIND,
+                                    UI_CH_INFO_CAMPAIGN, UI_CH_INFO_NUMBER,      UI_CH_INFO_LOCATION,
+                                    UI_CH_INFO_NO_INFO};
 
 constexpr u32 BACKDROP_LAYER = 7;
 constexpr float BACKDROP_TEXELS = 128;
@@ -47,8 +48,8 @@ class InfoPanel final : public CUiCtl {
 public:
     void OnCreate(uptr value) override {
         for (u32 id : ORDER) {
-            const u32 child = FrameCreate(frameId, id == UI_CH_INFO_NO_INFO ? NO_INFO_STYLE : LINE_STYLE, id, CtlTextProc,
-                                          0, nullptr);
+            const u32 child = FrameCreate(frameId, id == UI_CH_INFO_NO_INFO ? NO_INFO_STYLE : LINE_STYLE, id,
+                                          CtlTextProc, 0, nullptr);
             if (id == UI_CH_INFO_NAME) FrameSetTextStyle(child, NAME_TEXT_STYLE);
         }
         m_shown[UI_CH_INFO_NAME] = true;
@@ -86,7 +87,8 @@ public:
             const u32 length = std::min<u32>(entry.appearanceLength, GC_APPEARANCE_MAX);
             usable = CharSummaryRead(&s, length, entry.appearance, &converted) && !converted;
         }
-        m_sexText = CharCliAppearanceUnpack(CHAR_SUMMARY_APP_SEX, s.appearance) == 0 ? TEXT_SEX_0 : TEXT_SEX_1;
+        m_sexText =
+            CharCliAppearanceUnpack(CHAR_SUMMARY_APP_SEX, s.appearance) == 0 ? TEXT_SEX_0 : TEXT_SEX_1;
         CtlTextSetText(Child(UI_CH_INFO_NAME),
                        TextMakeArgs(TEXT_NAME, TEXT_ARG_STR1, TextUserText(m_name), TEXT_ARG_END));
         for (u32 id : {UI_CH_INFO_CAMPAIGN, UI_CH_INFO_NUMBER, UI_CH_INFO_LOCATION, UI_CH_INFO_PROFESSIONS,
@@ -205,8 +207,8 @@ u32 UiChInfoBackdropProc(const FrameMsg* msg, uptr value, uptr out) {
             rect.bottom -= UI_CH_INFO_BACKDROP_EXTRA;  // y grows upward
             const float origin[2] = {0, 0};
             const float size[2] = {BACKDROP_TEXELS, BACKDROP_TEXELS};
-            UiSkinImage(msg->frameId, &rect, UI_CH_INFO_BACKDROP_FILE, BACKDROP_TEXELS, BACKDROP_TEXELS, origin, size, 7,
-                        0, BACKDROP_LAYER, nullptr);
+            UiSkinImage(msg->frameId, &rect, UI_CH_INFO_BACKDROP_FILE, BACKDROP_TEXELS, BACKDROP_TEXELS,
+                        origin, size, 7, 0, BACKDROP_LAYER, nullptr);
         }
     }
     return FrameDefaultProc(msg, value, out);

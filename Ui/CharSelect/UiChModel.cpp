@@ -55,14 +55,8 @@ public:
 CUiChModel* s_focused = nullptr;
 
 UiChModelCalls Real() {
-    return {RandomNext,
-            CompositeUpdateAppearance,
-            CompositeSetItem,
-            ModelFindSequenceRange,
-            ModelQuerySequence,
-            ModelPlaySequenceIndex,
-            ModelUpdate,
-            ModelSetOpacity,
+    return {RandomNext,         CompositeUpdateAppearance, CompositeSetItem, ModelFindSequenceRange,
+            ModelQuerySequence, ModelPlaySequenceIndex,    ModelUpdate,      ModelSetOpacity,
             ModelIsAnimated};
 }
 
@@ -122,8 +116,8 @@ void CUiChModel::PlayRandom(u32 list, u32 blendFlags) {
 void CUiChModel::Rebuild() {
     if (composite) HandleClose(composite);
     HModel next = nullptr;
-    composite = CompositePlayerCreate(UI_CH_MODEL_COMPOSITE_KIND, UI_CH_MODEL_COMPOSITE_LOW, appearance, position,
-                                      &next, nullptr);
+    composite = CompositePlayerCreate(UI_CH_MODEL_COMPOSITE_KIND, UI_CH_MODEL_COMPOSITE_LOW, appearance,
+                                      position, &next, nullptr);
     ASSERT_MSG(composite, "UiChModel: no composite");
     if (s_focused == this) CompositeSetPlayer(composite);
     ReleaseRenderModels();
@@ -162,7 +156,8 @@ HUiChModel UiChModelCreate() {
 void UiChModelSetAppearance(HUiChModel figure, u32 appearance) {
     CUiChModel* m = Get(figure);
     m->appearance = appearance;
-    if (m->composite && m->model && s_calls.compositeUpdateAppearance(m->composite, appearance, nullptr)) return;
+    if (m->composite && m->model && s_calls.compositeUpdateAppearance(m->composite, appearance, nullptr))
+        return;
     m->Rebuild();
 }
 
@@ -265,10 +260,10 @@ void UiChModelMeasure(HUiChModel figure, float* outShortest, float* outTallest, 
     const u32 heightMask = CharCliAppearancePack(APP_HEIGHT, u32(-1));
     const u32 bare = m->appearance & ~heightMask;
     float s1 = 1, s2 = 1;
-    s_calls.compositeUpdateAppearance(m->composite, bare | CharCliAppearancePack(APP_HEIGHT, u32(UI_CH_MODEL_HEIGHT_MIN)),
-                                      &s1);
-    s_calls.compositeUpdateAppearance(m->composite, bare | CharCliAppearancePack(APP_HEIGHT, u32(UI_CH_MODEL_HEIGHT_MAX)),
-                                      &s2);
+    s_calls.compositeUpdateAppearance(
+        m->composite, bare | CharCliAppearancePack(APP_HEIGHT, u32(UI_CH_MODEL_HEIGHT_MIN)), &s1);
+    s_calls.compositeUpdateAppearance(
+        m->composite, bare | CharCliAppearancePack(APP_HEIGHT, u32(UI_CH_MODEL_HEIGHT_MAX)), &s2);
     s_calls.compositeUpdateAppearance(m->composite, m->appearance, nullptr);
     const float point[2] = {0, 0};
     float radius = 0, z[2] = {0, 0};
@@ -310,7 +305,8 @@ void UiChModelUpdate(HUiChModel figure, float seconds, Array<HGrModel>* out) {
     }
     const u32 before = m->renderModels.Count();
     s_calls.modelUpdate(m->model, &m->renderModels, advance, 0);
-    for (u32 i = before; i < m->renderModels.Count(); ++i) m->renderModels[i] = HandleDuplicate(m->renderModels[i]);
+    for (u32 i = before; i < m->renderModels.Count(); ++i)
+        m->renderModels[i] = HandleDuplicate(m->renderModels[i]);
     if (out)
         for (u32 i = 0; i < m->renderModels.Count(); ++i) out->Push(m->renderModels[i]);
 }

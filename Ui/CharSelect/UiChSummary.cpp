@@ -21,7 +21,8 @@ MsCliSummary ToRecord(const CharSummary* s) {
     r.valueB = s->campaign;
     for (u32 k = 0; k < 4; ++k) r.guildKey[k] = LeRead32(s->guildKey + 4 * k);
     r.itemCount = std::min(s->itemCount, CHAR_SUMMARY_MAX_ITEMS);
-    for (u32 i = 0; i < r.itemCount; ++i) r.items[i] = {s->items[i].itemId, s->items[i].dye, s->items[i].flags};
+    for (u32 i = 0; i < r.itemCount; ++i)
+        r.items[i] = {s->items[i].itemId, s->items[i].dye, s->items[i].flags};
     r.valueC = s->number;
     r.mapId = s->lastMap;
     r.summaryValue = s->locationWord;
@@ -36,7 +37,8 @@ void FromRecord(const MsCliSummary& r, CharSummary* s) {
     s->campaign = r.valueB;
     for (u32 k = 0; k < 4; ++k) LeWrite32(s->guildKey + 4 * k, r.guildKey[k]);
     s->itemCount = std::min(r.itemCount, CHAR_SUMMARY_MAX_ITEMS);
-    for (u32 i = 0; i < s->itemCount; ++i) s->items[i] = {r.items[i].first, r.items[i].second, r.items[i].third};
+    for (u32 i = 0; i < s->itemCount; ++i)
+        s->items[i] = {r.items[i].first, r.items[i].second, r.items[i].third};
     s->number = r.valueC;
     s->lastMap = r.mapId;
     s->locationWord = r.summaryValue;
@@ -107,13 +109,14 @@ bool CharSummaryUpdate(CharSummary* s, u32 pvp, bool locationKnown, u32 lastMap,
     // The stored campaign went through the PvP mapping: compare after the same one, or a PvP-only
     // character would look changed on every update and be uploaded again.
     const u32 stored = StoredCampaign(pvp, campaign);
-    bool same = s->pvp == pvp && s->appearance == appearance && s->number == number && s->campaign == stored &&
-                s->secondary == secondary && s->itemCount == itemCount;
+    bool same = s->pvp == pvp && s->appearance == appearance && s->number == number &&
+                s->campaign == stored && s->secondary == secondary && s->itemCount == itemCount;
     for (u32 i = 0; same && i < itemCount; ++i)
-        same = s->items[i].itemId == itemIds[i] && s->items[i].dye == dyes[i] && s->items[i].flags == flags[i];
+        same =
+            s->items[i].itemId == itemIds[i] && s->items[i].dye == dyes[i] && s->items[i].flags == flags[i];
     if (same && locationKnown)
-        same = std::memcmp(s->guildKey, guildKey, CHAR_SUMMARY_GUILD_KEY_BYTES) == 0 && s->lastMap == lastMap &&
-               s->locationWord == locationWord;
+        same = std::memcmp(s->guildKey, guildKey, CHAR_SUMMARY_GUILD_KEY_BYTES) == 0 &&
+               s->lastMap == lastMap && s->locationWord == locationWord;
     if (same) return false;
     if (locationKnown && KeepsLocation(lastMap)) {
         std::memcpy(s->guildKey, guildKey, CHAR_SUMMARY_GUILD_KEY_BYTES);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,8 +36,8 @@ constexpr float CHM_BOX_HEIGHT = 72, CHM_BOX_HALF = 10;
 constexpr u32 CHM_PROFESSION = 2, CHM_OTHER_PROFESSION = 1;
 
 u32 ChmAppearance(u32 profession, u32 sex = 0, u32 face = 0, i32 height = 0) {
-    return CharCliAppearancePack(3, profession) | CharCliAppearancePack(6, sex) | CharCliAppearancePack(0, face) |
-           CharCliAppearancePack(5, u32(height));
+    return CharCliAppearancePack(3, profession) | CharCliAppearancePack(6, sex) |
+           CharCliAppearancePack(0, face) | CharCliAppearancePack(5, u32(height));
 }
 
 // A box standing on its origin with the given sequences (ids ascending, lengths in seconds).
@@ -50,8 +50,9 @@ std::vector<u8> ChmBox(const std::vector<std::pair<u32, float>>& sequences, bool
         d.parts.push_back(part);
         d.stages.push_back({});
         d.meshes.assign(1, MdlTestMesh{});
-        return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
-                                                     {MDL_CHUNK_DATA, MdlTestWriteData(d)}});
+        return GrTestChunkFile(MDL_FILE_TYPE_MODEL,
+                               {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
+                                {MDL_CHUNK_DATA, MdlTestWriteData(d)}});
     }
     MdlTestAnim anim;
     anim.bounds = {0};
@@ -75,14 +76,16 @@ std::vector<u8> ChmBox(const std::vector<std::pair<u32, float>>& sequences, bool
     d.meshes.push_back(mesh);
     std::vector<u8> data = MdlTestWriteData(d);
     std::vector<u8> head;
-    for (u32 v : {u32(AV_BOX_INDICES), u32(AV_BOX_INDICES), u32(AV_BOX_INDICES), AV_BOX_VERTICES, mesh.format})
+    for (u32 v :
+         {u32(AV_BOX_INDICES), u32(AV_BOX_INDICES), u32(AV_BOX_INDICES), AV_BOX_VERTICES, mesh.format})
         MdlTestPut32(&head, v);
     const auto at = std::search(data.begin(), data.end(), head.begin(), head.end());
     EXPECT_NE(at, data.end());
     const size_t first = size_t(at - data.begin()) + 8 * 4 + 2 * AV_BOX_INDICES;
     const u32 stride = GrFvfGetStride(MdlFvfToRenderer(mesh.format));
     for (u32 k = 0; k < AV_BOX_VERTICES; ++k) {
-        const float corner[3] = {k & 1 ? CHM_BOX_HALF : -CHM_BOX_HALF, k & 2 ? CHM_BOX_HALF : -CHM_BOX_HALF, k & 4 ? -CHM_BOX_HEIGHT : 0};
+        const float corner[3] = {k & 1 ? CHM_BOX_HALF : -CHM_BOX_HALF, k & 2 ? CHM_BOX_HALF : -CHM_BOX_HALF,
+                                 k & 4 ? -CHM_BOX_HEIGHT : 0};
         for (u32 a = 0; a < 3; ++a) AvPutF32At(&data, first + size_t{k} * stride + 4 * a, corner[a]);
     }
     return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
@@ -105,8 +108,8 @@ void ChmAssets(CpsDataWriter* w, u32 profession) {
 struct ChmSeen {
     std::vector<u32> random;  // values to hand out, in order (the last repeats)
     u32 randomAt = 0;
-    std::vector<float> advanced;          // ModelUpdate seconds with a draw list
-    std::vector<float> advancedTimeOnly;  // ModelUpdate seconds without one
+    std::vector<float> advanced;              // ModelUpdate seconds with a draw list
+    std::vector<float> advancedTimeOnly;      // ModelUpdate seconds without one
     std::vector<std::pair<u32, u32>> played;  // index, blend flags
     std::vector<u32> opacity;
     std::vector<std::array<u32, 3>> items;  // id, dye, flags
@@ -142,7 +145,10 @@ protected:
         s_chmSeen = &m_seen;
         UiChModelCalls calls = UiChModelRealCalls();
         calls.randomNext = [] {
-            const u32 v = s_chmSeen->random.empty() ? 0 : s_chmSeen->random[std::min<size_t>(s_chmSeen->randomAt, s_chmSeen->random.size() - 1)];
+            const u32 v =
+                s_chmSeen->random.empty()
+                    ? 0
+                    : s_chmSeen->random[std::min<size_t>(s_chmSeen->randomAt, s_chmSeen->random.size() - 1)];
             ++s_chmSeen->randomAt;
             return v;
         };
@@ -165,8 +171,12 @@ protected:
         calls.modelQuerySequence = [](HModel, u32 index, ModelSequenceInfo* out) {
             *out = {CHM_SEQUENCES[index].id, CHM_SEQUENCES[index].seconds, 0};
         };
-        calls.modelPlaySequenceIndex = [](HModel, u32 index, u32 flags) { s_chmSeen->played.push_back({index, flags}); };
-        calls.modelIsAnimated = [](HModel model) { return s_chmSeen->animated ? 1u : ModelIsAnimated(model); };
+        calls.modelPlaySequenceIndex = [](HModel, u32 index, u32 flags) {
+            s_chmSeen->played.push_back({index, flags});
+        };
+        calls.modelIsAnimated = [](HModel model) {
+            return s_chmSeen->animated ? 1u : ModelIsAnimated(model);
+        };
         calls.modelSetOpacity = [](HModel model, u32 opacity) {
             s_chmSeen->opacity.push_back(opacity);
             ModelSetOpacity(model, opacity);
@@ -231,7 +241,10 @@ TEST_F(UiChModelTest, ABuiltFigurePlaysOneSequenceOfTheIdleRunAtRandom) {
     const struct {
         u32 runPick, index;
         float duration;
-    } cases[] = {{0, CHM_IDLE_FIRST, 1.0f}, {1, CHM_IDLE_FIRST + 1, 2.0f}, {2, CHM_IDLE_FIRST + 2, 3.0f}, {5, CHM_IDLE_FIRST + 2, 3.0f}};
+    } cases[] = {{0, CHM_IDLE_FIRST, 1.0f},
+                 {1, CHM_IDLE_FIRST + 1, 2.0f},
+                 {2, CHM_IDLE_FIRST + 2, 3.0f},
+                 {5, CHM_IDLE_FIRST + 2, 3.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.runPick);
         m_seen = ChmSeen{};
@@ -253,15 +266,16 @@ TEST_F(UiChModelTest, AnEmptyListPlaysListOnesFirstIdAndAnIdTheModelLacksPlaysSe
         std::vector<u32> ids;
         u32 index;
     } cases[] = {
-        {2, {}, CHM_IDLE_FIRST},                      // list 2 starts empty
-        {6, {UI_CH_MODEL_LIST6_ID}, 0},           // its initial id
-        {4, {UI_CH_MODEL_LIST4_ID}, 4},           // its initial id
-        {0, {0x1234}, 0},                         // no such sequence
-        {3, {0x1234, UI_CH_MODEL_LIST4_ID}, 4},   // the second of two ids
+        {2, {}, CHM_IDLE_FIRST},                 // list 2 starts empty
+        {6, {UI_CH_MODEL_LIST6_ID}, 0},          // its initial id
+        {4, {UI_CH_MODEL_LIST4_ID}, 4},          // its initial id
+        {0, {0x1234}, 0},                        // no such sequence
+        {3, {0x1234, UI_CH_MODEL_LIST4_ID}, 4},  // the second of two ids
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
-        if (c.list != 2 && c.list != 6 && c.list != 4) UiChModelSetAnimList(f, c.list, u32(c.ids.size()), c.ids.data());
+        if (c.list != 2 && c.list != 6 && c.list != 4)
+            UiChModelSetAnimList(f, c.list, u32(c.ids.size()), c.ids.data());
         m_seen.played.clear();
         m_seen.randomAt = 0;
         m_seen.random = {u32(c.ids.size() > 1 ? 1 : 0), 0};
@@ -357,7 +371,8 @@ TEST_F(UiChModelTest, StarterSetsTakeAnOfferedDyeOrARandomOneAndSkipEmptyParts) 
     ASSERT_FALSE(parts.empty());
     const struct {
         u32 dye, random, expected;
-    } cases[] = {{14, 3, CrCreationDyeList(3)}, {14, 8 + 7, CrCreationDyeList(7)}, {9, 0, 9}, {5, 6, 5}, {0, 0, 9}};
+    } cases[] = {
+        {14, 3, CrCreationDyeList(3)}, {14, 8 + 7, CrCreationDyeList(7)}, {9, 0, 9}, {5, 6, 5}, {0, 0, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dye);
         m_seen.items.clear();

@@ -63,7 +63,8 @@ void ChsExpectReset(const CharSummary& s) {
 bool ChsSameFields(const CharSummary& a, const CharSummary& b) {
     if (a.itemCount != b.itemCount) return false;
     for (u32 i = 0; i < a.itemCount; ++i)
-        if (a.items[i].itemId != b.items[i].itemId || a.items[i].dye != b.items[i].dye || a.items[i].flags != b.items[i].flags)
+        if (a.items[i].itemId != b.items[i].itemId || a.items[i].dye != b.items[i].dye ||
+            a.items[i].flags != b.items[i].flags)
             return false;
     return a.appearance == b.appearance && a.campaign == b.campaign &&
            std::memcmp(a.guildKey, b.guildKey, 16) == 0 && a.number == b.number && a.lastMap == b.lastMap &&
@@ -181,8 +182,8 @@ struct ChsUpdate {
     u32 number = 4;
     u32 extraFlag = 0;
     bool Apply(CharSummary* s) const {
-        return CharSummaryUpdate(s, pvp, locationKnown, lastMap, locationWord, guildKey, appearance, campaign, itemCount,
-                                 ids, dyes, flags, secondary, number, extraFlag);
+        return CharSummaryUpdate(s, pvp, locationKnown, lastMap, locationWord, guildKey, appearance, campaign,
+                                 itemCount, ids, dyes, flags, secondary, number, extraFlag);
     }
 };
 
@@ -258,7 +259,8 @@ TEST(UiChSummaryTest, TheLocationIsStoredForMapsThatKeepIt) {
         u32 map;
         bool known, stored;
     };
-    std::vector<Case> cases = {{"map 877", 877, true, true}, {"row without 0x400", kept, true, true},
+    std::vector<Case> cases = {{"map 877", 877, true, true},
+                               {"row without 0x400", kept, true, true},
                                {"location not known", kept, false, false}};
     if (notKept) cases.push_back({"row with 0x400", notKept, true, false});
     for (const Case& c : cases) {
@@ -286,17 +288,18 @@ std::u16string ChsCoded(const TextWord* s) {
 TEST(UiChProfessionTextTest, OneProfessionItsNameTwoTheirPairNoneText3) {
     const auto name = [](u32 p) { return ChsCoded(TextMake(ConstCharGetProfessionName(p))); };
     const auto pair = [](u32 a, u32 b) {
-        return ChsCoded(TextMakeArgs(767, TEXT_ARG_CODED1, TextMake(ConstCharGetProfessionName(a)), TEXT_ARG_CODED2,
-                                  TextMake(ConstCharGetProfessionName(b)), TEXT_ARG_END));
+        return ChsCoded(TextMakeArgs(767, TEXT_ARG_CODED1, TextMake(ConstCharGetProfessionName(a)),
+                                     TEXT_ARG_CODED2, TextMake(ConstCharGetProfessionName(b)), TEXT_ARG_END));
     };
     const struct {
         u32 a, b;
         std::u16string expected;
     } cases[] = {
-        {3, 0, name(3)},      {0, 0, ChsCoded(TextMake(3))}, {2, 5, pair(2, 5)}, {12, 5, pair(0, 5)},
-        {4, 11, name(4)},     {11, 0, ChsCoded(TextMake(3))},
+        {3, 0, name(3)},  {0, 0, ChsCoded(TextMake(3))},  {2, 5, pair(2, 5)}, {12, 5, pair(0, 5)},
+        {4, 11, name(4)}, {11, 0, ChsCoded(TextMake(3))},
     };
-    for (const auto& c : cases) EXPECT_EQ(ChsCoded(UiChProfessionText(c.a, c.b, false)), c.expected) << c.a << " " << c.b;
+    for (const auto& c : cases)
+        EXPECT_EQ(ChsCoded(UiChProfessionText(c.a, c.b, false)), c.expected) << c.a << " " << c.b;
     EXPECT_EQ(ChsCoded(UiChProfessionText(6, 0, true)), ChsCoded(TextMake(ConstCharGetProfessionAbbrev(6))));
     TextReleaseScratch();
 }
@@ -312,7 +315,9 @@ protected:
         e->appearanceLength = u32(blob.size());
         if (!blob.empty()) std::memcpy(e->appearance, blob.data(), blob.size());
     }
-    u32 Panel(const char16_t* name) { return Make(UiChInfoProc, reinterpret_cast<uptr>(name), 0, 0, 0, 400, 300); }
+    u32 Panel(const char16_t* name) {
+        return Make(UiChInfoProc, reinterpret_cast<uptr>(name), 0, 0, 0, 400, 300);
+    }
     static u32 Ask(u32 panel, u32 code) {
         u32 v = 0xABCD;
         FrameSendMsg(panel, code, 0, reinterpret_cast<uptr>(&v));
@@ -329,7 +334,9 @@ protected:
             if (FrameIsVisible(FrameGetChild(panel, id))) out.push_back(id);
         return out;
     }
-    static std::u16string With(const TextWord* text, u32 sexText) { return ChsCoded(TextConcat(text, sexText)); }
+    static std::u16string With(const TextWord* text, u32 sexText) {
+        return ChsCoded(TextConcat(text, sexText));
+    }
 };
 
 TEST_F(UiChInfoTest, AUsableSummaryShowsItsLinesEachEndingInTheSexText) {
@@ -402,10 +409,10 @@ TEST_F(UiChInfoTest, WithoutAUsableSummaryOnlyTheNoInformationLineShows) {
         std::vector<u8> blob;
         bool listed;
     } cases[] = {
-        {u"Empty", {}, true},                           // summary length 0
-        {u"Broken", {6, 0, 1, 2}, true},                // does not decode
-        {u"Old", v3, true},                             // converted
-        {u"Gone", ChsBlob(s), false},                      // not in the list any more
+        {u"Empty", {}, true},             // summary length 0
+        {u"Broken", {6, 0, 1, 2}, true},  // does not decode
+        {u"Old", v3, true},               // converted
+        {u"Gone", ChsBlob(s), false},     // not in the list any more
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
