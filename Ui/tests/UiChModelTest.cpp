@@ -23,6 +23,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Model/MdlRecord.h"
+#include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Text/ConstChar.h"
 #include "Text/ConstItem.h"
@@ -468,6 +469,31 @@ TEST_F(UiChModelTest, DestroyingAFigureWithReferencesLeftIsAFailedCheck) {
     m_figures.push_back(f);
     HandleObject* object = HandleGetObject(f, UI_CH_MODEL_KEY);
     EXPECT_DEATH(delete object, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiChModelTest, ThePlacementGoesOnTheModelAndSurvivesARebuild) {
+    HUiChModel f = UiChModelCreate();
+    m_figures.push_back(f);
+    const float position[3] = {10, -20, 5}, direction[3] = {1, 0, 0};
+    // Before there is a model the placement is kept for it.
+    UiChModelSetPlacement(f, position, direction);
+    UiChModelSetAppearance(f, ChmAppearance(CHM_PROFESSION));
+    const auto placed = [&] {
+        const CModelInstance* m = ModelFromHandle(UiChModelGetModel(f));
+        return std::vector<float>{m->position[0], m->position[1], m->position[2], m->forward[0],
+                                  m->forward[1]};
+    };
+    EXPECT_EQ(placed(), (std::vector<float>{10, -20, 5, 1, 0}));
+    UiChModelSetAppearance(f, ChmAppearance(CHM_OTHER_PROFESSION));
+    EXPECT_EQ(placed(), (std::vector<float>{10, -20, 5, 1, 0}));
+    // Link points come only from an animated model.
+    Array<Vec3> points;
+    UiChModelGetLinkPositions(f, 36543, &points);
+    EXPECT_EQ(points.Count(), 0u);
 }
 
 }  // namespace
