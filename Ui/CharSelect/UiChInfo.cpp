@@ -84,7 +84,8 @@ public:
             CharSummaryInit(&s, 0);
         } else {
             bool converted = false;
-            const u32 length = std::min<u32>(entry.appearanceLength, GC_APPEARANCE_MAX);
+            // A length past the entry's buffer cannot be a summary: it reads as none.
+            const u32 length = entry.appearanceLength <= GC_APPEARANCE_MAX ? entry.appearanceLength : 0;
             usable = CharSummaryRead(&s, length, entry.appearance, &converted) && !converted;
         }
         m_sexText =

@@ -142,6 +142,7 @@ void CUiChModel::Rebuild() {
         time = played;
     } else {
         model = next;
+        if (extraModel) ModelLinkByHandle(model, 0, extraModel, 0);
         PlayRandom(UI_CH_MODEL_IDLE_LIST, 0);
     }
     ModelSetPosition(model, position, direction);

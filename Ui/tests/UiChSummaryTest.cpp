@@ -408,15 +408,18 @@ TEST_F(UiChInfoTest, WithoutAUsableSummaryOnlyTheNoInformationLineShows) {
         const char16_t* name;
         std::vector<u8> blob;
         bool listed;
+        u32 length = 0;  // the entry's summary length when not the blob's
     } cases[] = {
         {u"Empty", {}, true},             // summary length 0
         {u"Broken", {6, 0, 1, 2}, true},  // does not decode
         {u"Old", v3, true},               // converted
         {u"Gone", ChsBlob(s), false},     // not in the list any more
+        {u"Long", ChsBlob(s), true, 65},  // a length past the entry's buffer
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
         if (c.listed) Enter(c.name, c.blob);
+        if (c.length) GcFindCharacter(c.name, false)->appearanceLength = c.length;
         LogCapture log;
         const u32 panel = Panel(c.name);
         EXPECT_EQ(Shown(panel), (std::vector<u32>{3, 5}));
