@@ -33,6 +33,13 @@ bool ConstCharIsNoneTag(u32 tag);
 u32 ConstCharGetItemNameText(u32 list, u32 index);
 u32 ConstCharGetQuestText(u32 index);  // 1..3
 
+// The dye colours offered at creation, in offer order; 0 (none) past the end.
+inline constexpr u32 CR_CREATION_DYE_COUNT = 8;
+inline constexpr u32 CR_CREATION_DYES[CR_CREATION_DYE_COUNT] = {9, 2, 3, 4, 5, 6, 7, 8};
+constexpr u32 CrCreationDyeList(u32 index) {
+    return index < CR_CREATION_DYE_COUNT ? CR_CREATION_DYES[index] : 0;
+}
+
 u32 ConstChapterGetName(u32 chapter);
 u32 ConstChapterGetText2(u32 chapter);
 u32 ConstChapterGetText3(u32 chapter);
