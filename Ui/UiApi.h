@@ -102,3 +102,7 @@ enum : u32 {
 };
 inline constexpr u32 UI_LOGIN_PROMPT_ANSWER_FOR_TEST = 64;
 u32 UiLoginPromptCreate(u32 parent, u32 childId);
+
+// ---- Interface sounds ------------------------------------------------------------------------------------
+// Plays a sound file once by name: sound flags 0x2042, or 0x2062 with the flag.
+void UiPlaySound(const char16_t* fileName, u32 flag);
