@@ -162,7 +162,9 @@ struct CardSelect : CtlInstanceBase {
     static void OnClassQuery(FrameClassQuery* q) { *q->style |= FRAME_STYLE_UNIT_MOUSE; }
 
     void OnCreate(uptr value) {
-        const auto* p = reinterpret_cast<const UiCardSelectParam*>(value);
+        // Code 9 carries the address of the creation parameter word.
+        const auto* word = reinterpret_cast<const uptr*>(value);
+        const auto* p = word ? reinterpret_cast<const UiCardSelectParam*>(*word) : nullptr;
         ASSERT_MSG(p && p->visible >= 2, "UiCardSelect: fewer than two visible positions");
         param = *p;
         const float w = param.cardWidth, h = param.cardHeight;
@@ -684,10 +686,18 @@ struct CardSelect : CtlInstanceBase {
     }
 };
 
+// Test codes: the control's object (the instance word of its handler), and a frame message handed
+// to it alone.
+constexpr u32 GET_OBJECT_FOR_TEST = 0x7FFF0001u;
+constexpr u32 DELIVER_FOR_TEST = 0x7FFF0002u;
+struct Delivery {
+    u32 code;
+    uptr value;
+};
+
 CardSelect* Object(u32 frame) {
     CardSelect* object = nullptr;
-    // The control's object is the instance word of its handler.
-    FrameSendMsg(frame, 0x7FFF0001u, 0, reinterpret_cast<uptr>(&object));
+    FrameSendMsg(frame, GET_OBJECT_FOR_TEST, 0, reinterpret_cast<uptr>(&object));
     ASSERT_MSG(object, "UiCardSelect: not a card carousel");
     return object;
 }
@@ -705,12 +715,26 @@ float UiCardSelectScrollBound(u32 n, u32 v) {
 }
 
 u32 UiCardSelectProc(const FrameMsg* msg, uptr value, uptr out) {
-    // Tests reach the object through its own frame.
-    if (msg->code == 0x7FFF0001u && msg->instance && *msg->instance) {
-        *reinterpret_cast<CardSelect**>(out) = reinterpret_cast<CardSelect*>(*msg->instance);
-        return 1;
+    if (msg->instance && *msg->instance) {
+        auto* object = reinterpret_cast<CardSelect*>(*msg->instance);
+        if (msg->code == GET_OBJECT_FOR_TEST) {
+            *reinterpret_cast<CardSelect**>(out) = object;
+            return 1;
+        }
+        if (msg->code == DELIVER_FOR_TEST) {
+            const auto* d = reinterpret_cast<const Delivery*>(value);
+            FrameMsg inner = *msg;
+            inner.code = d->code;
+            object->OnMessage(&inner, d->value, 0);
+            return 1;
+        }
     }
     return CtlInstanceProc<CardSelect>(msg, value, out);
+}
+
+void UiCardSelectDeliverForTest(u32 frame, u32 code, uptr value) {
+    const Delivery d = {code, value};
+    FrameSendMsg(frame, DELIVER_FOR_TEST, reinterpret_cast<uptr>(&d), 0);
 }
 
 void UiCardSelectGetState(u32 frame, UiCardSelectState* out) {

@@ -135,6 +135,8 @@ struct UiCardSelectCardState {
     const char16_t* caption;  // decoded, as laid out (empty when none)
 };
 void UiCardSelectGetState(u32 frame, UiCardSelectState* out);
+// Hands a frame message (a step, a key, a click) to this control alone, past the frame system.
+void UiCardSelectDeliverForTest(u32 frame, u32 code, uptr value);
 void UiCardSelectGetCardState(u32 frame, u32 index, UiCardSelectCardState* out);
 // The path parameter of card i of n with v visible positions at a scroll value.
 float UiCardSelectPathParam(u32 n, u32 v, u32 i, float scroll);

@@ -39,7 +39,7 @@ constexpr Ring RING[RINGS] = {
 // Quadrant 1's panel points: the inner point (a little deeper) and three filling the corner.
 constexpr float PANEL_POINTS[4][3] = {
     {INNER_EDGE, INNER_EDGE, 0.0135f}, {0.135f, 0.105f, 0.0148f}, {0.105f, 0.135f, 0.0148f}, {0.135f, 0.135f, 0.0148f}};
-// Quadrant 1's panel triangles, counter-clockwise seen from +z: ring 5's vertices 0..6, then 7 the
+// Quadrant 1's panel triangles, counter-clockwise in the x-y plane: ring 5's vertices 0..6, then 7 the
 // inner point and 8..10 the filling points.
 constexpr u8 PANEL[12][3] = {{7, 0, 8}, {8, 0, 1}, {8, 1, 10}, {10, 1, 2}, {10, 2, 3}, {10, 3, 4},
                              {10, 4, 5}, {9, 10, 5}, {9, 5, 6},  {7, 9, 6},  {7, 8, 10}, {7, 10, 9}};
@@ -122,10 +122,12 @@ void BuildQuadrant(UiCardSelectMeshData* mesh, u32 group) {
             PANEL_POINTS[i][2], 0, 0, -1);
 }
 
+// Takes triangles counter-clockwise in the x-y plane (x right, y up) and writes them clockwise as the
+// camera on the negative-z side sees them: front faces, which the ray tests and the device keep.
 struct IndexWriter {
     u16* at;
     void Tri(u16 a, u16 b, u16 c) {
-        at[0] = a, at[1] = b, at[2] = c;
+        at[0] = a, at[1] = c, at[2] = b;
         at += 3;
     }
 };
