@@ -5,6 +5,7 @@
 
 #include "Base/rtl/File.h"
 #include "Engine/Controls/tests/CtlTestSupport.h"
+#include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Ui/CharSelect/UiCardSelect.h"
@@ -376,6 +377,46 @@ TEST_F(UiCardSelectTest, CardsOnThePathAreDrawnOnceFlipped) {
     FrameSendMsg(f, CARD_SELECT_RESTART_INTRO, 0, 0);
     Advance(f, 0.1f);
     for (u32 i = 0; i < 12; ++i) EXPECT_FALSE(CardOf(f, i).flags & CARD_SELECT_DRAWN) << i;
+}
+
+// Captions decode through the text module and lie over the picture in the card's colour: white
+// while enabled, grey once disabled; language 7 stands a vertical caption one character a line.
+TEST_F(UiCardSelectTest, CaptionsAreLaidOutPerCardAndLanguage) {
+    const u32 f = Carousel(400, 400);
+    AddCards(f, 2);
+    ASSERT_GT(State(f).picturePixels[0], 0);
+    auto texts = [&](u32 card) {
+        std::vector<std::pair<std::u16string, u32>> out;
+        const UiCardSelectCardState c = CardOf(f, card);
+        for (u32 i = 0; i < c.captionModelCount; ++i)
+            if (const GrTextModelSeen* seen = GrFontGetModelForTest(c.captionModels[i]))
+                out.push_back({seen->text, seen->color});
+        return out;
+    };
+    auto caption = [&](u32 card, u32 flags) {
+        const UiCardSelectCaption c = {card, flags, TextMake(4)};  // "_ok"
+        FrameSendMsg(f, CARD_SELECT_SET_CAPTION, reinterpret_cast<uptr>(&c), 0);
+        Pump();
+        Step();
+    };
+    caption(0, 0);
+    EXPECT_EQ(std::u16string(CardOf(f, 0).caption), u"_ok");
+    EXPECT_EQ(texts(0), (std::vector<std::pair<std::u16string, u32>>{{u"_ok", 0xFFFFFFFFu}}));
+    EXPECT_TRUE(texts(1).empty());
+    FrameSendMsg(f, CARD_SELECT_DISABLE, 0, 0);
+    EXPECT_EQ(texts(0), (std::vector<std::pair<std::u16string, u32>>{{u"_ok", 0xFFA0A0A0u}}));
+
+    UiLanguageSetForTest(7);
+    caption(1, CARD_SELECT_CAPTION_VERTICAL);
+    const auto stacked = texts(1);
+    UiLanguageSetForTest(0);
+    ASSERT_EQ(stacked.size(), 3u);
+    EXPECT_EQ(stacked[0].first, u"_");
+    EXPECT_EQ(stacked[2].first, u"k");
+    EXPECT_TRUE(CardOf(f, 1).flags & CARD_SELECT_VERTICAL);
+    caption(1, 0);
+    EXPECT_FALSE(CardOf(f, 1).flags & CARD_SELECT_VERTICAL);
+    EXPECT_EQ(texts(1).size(), 1u);
 }
 
 class UiCardSelectMeshTest : public ::testing::Test {};
