@@ -236,6 +236,20 @@ TEST_F(UiCardSelectTest, ALoneCardFlipsInAtOnce) {
     EXPECT_NEAR(c.pathParam, 0.5f, 1e-6);
 }
 
+// Two visible positions make a path of one point: it lies at angle 0, the left end.
+TEST_F(UiCardSelectTest, TwoVisiblePositionsMakeAPathOfOnePoint) {
+    const UiCardSelectParam two = {0.4f, 0.4f, 0, 1, 1, 2};
+    const u32 f = Carousel(400, 400, two);
+    AddCards(f, 1);
+    Advance(f, 0.1f, 20);
+    const UiCardSelectCardState c = CardOf(f, 0);
+    EXPECT_NEAR(c.pathParam, 0.5f, 1e-6);
+    EXPECT_TRUE(c.flags & CARD_SELECT_DRAWN);
+    const GrMatrixRecord* placed = GrModelGetTransformRecord(c.pictureModel, 0);
+    EXPECT_NEAR(placed->m[3], -(0.4f + 2) / 2, 1e-4);  // x of the point: -h
+    EXPECT_NEAR(placed->m[11], 0, 1e-4);               // at the ends' depth
+}
+
 // Right and Up take the next enabled card, Down and Left the previous one, wrapping and skipping.
 TEST_F(UiCardSelectTest, KeysWrapAndSkipDisabledCards) {
     const u32 f = Carousel(400, 400);
@@ -259,6 +273,9 @@ TEST_F(UiCardSelectTest, KeysWrapAndSkipDisabledCards) {
     TakeHeard();
     Key(f, 65);  // not an arrow
     EXPECT_EQ(Selection(f), 3);
+    Press(KEY_RIGHT);  // the arrows are registered with the frame system
+    EXPECT_EQ(Selection(f), 0);
+    Release(KEY_RIGHT);
     for (u32 i : {0u, 1u, 3u}) FrameSendMsg(f, CARD_SELECT_DISABLE, i, 0);
     TakeHeard();
     const i32 before = Selection(f);
