@@ -1,5 +1,7 @@
 // The card carousel control: layout, path, intro, scroll, highlight, choice, input, captions and
 // drawing. The springs are the shared critically damped step.
+#include "Ui/CharSelect/UiCardSelect.h"
+
 #include <cmath>
 #include <new>
 
@@ -16,7 +18,6 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTrans.h"
-#include "Ui/CharSelect/UiCardSelect.h"
 #include "Ui/UiApi.h"
 
 namespace {
@@ -25,19 +26,19 @@ constexpr float PI = 3.14159265f;
 constexpr float PICTURE_SHARE = 0.4375f;  // half the picture's share of the card
 constexpr float EYE_DISTANCE = 1.3032f;   // 1 / tan 37.5 degrees: a strip 2 wide at depth 0 in 75 degrees
 constexpr float FULL_FIELD = 1.3090f;
-constexpr float FIELD_SLOPE = 0.38366f;   // tan 37.5 degrees / 2
+constexpr float FIELD_SLOPE = 0.38366f;  // tan 37.5 degrees / 2
 constexpr float FAR_DISTANCE = 100;
-constexpr float HEIGHT_SHARE = 1.2f;      // the visible strip is at most this many card heights high
+constexpr float HEIGHT_SHARE = 1.2f;  // the visible strip is at most this many card heights high
 constexpr float FLIP_SMOOTH = 0.2f, SCALE_SMOOTH = 0.1f, SCROLL_SMOOTH = 0.5f;
 constexpr float SCALE_SELECTED = 1.2f, SCALE_HIGHLIGHTED = 1.1f;
-constexpr float INTRO_SPAN = 0.5f;        // seconds between the first and the last card's flip
+constexpr float INTRO_SPAN = 0.5f;  // seconds between the first and the last card's flip
 constexpr float SCROLL_SETTLED = 0.001f;
-constexpr float EDGE = 0.75f;             // mouse x beyond which the row scrolls
+constexpr float EDGE = 0.75f;  // mouse x beyond which the row scrolls
 constexpr float EDGE_GAIN = 4, EDGE_SPEED = 8;
-constexpr float BORDER_SPEED = 0.5f;      // perimeters per second
+constexpr float BORDER_SPEED = 0.5f;  // perimeters per second
 constexpr float BORDER_WIDTH = 0.0234375f;
 constexpr float BORDER_Z = -0.015f, PICTURE_Z = -0.005f;
-constexpr float CORNER = 0.18036f;        // the mesh's corner offset from its centre
+constexpr float CORNER = 0.18036f;  // the mesh's corner offset from its centre
 constexpr float CAPTION_PLACE = 0.46875f;
 constexpr u32 CAPTION_ENABLED = 0xFFFFFFFFu, CAPTION_DISABLED = 0xFFA0A0A0u;
 constexpr u32 LANGUAGE_ONE_PER_LINE = 7;
@@ -85,15 +86,19 @@ HandleRecord* MakeBorder(const float* r) {
     constexpr u16 TRIS[24] = {0, 1, 6, 0, 6, 5, 6, 1, 2, 6, 2, 7, 8, 7, 2, 8, 2, 3, 4, 9, 8, 4, 8, 3};
     const float outer[5][2] = {{r[0], r[3]}, {r[2], r[3]}, {r[2], r[1]}, {r[0], r[1]}, {r[0], r[3]}};
     const float in = BORDER_WIDTH;
-    const float inner[5][2] = {{r[0] + in, r[3] - in}, {r[2] - in, r[3] - in}, {r[2] - in, r[1] + in},
-                               {r[0] + in, r[1] + in}, {r[0] + in, r[3] - in}};
+    const float inner[5][2] = {{r[0] + in, r[3] - in},
+                               {r[2] - in, r[3] - in},
+                               {r[2] - in, r[1] + in},
+                               {r[0] + in, r[1] + in},
+                               {r[0] + in, r[3] - in}};
     const float second[2][2] = {{0.5f, 1}, {0, 0.5f}};  // outer and inner ring per part
     HandleRecord* geosets[2];
     for (u32 part = 0; part < 2; ++part) {
         float v[10][5];
         for (u32 i = 0; i < 5; ++i) {
             const float along = 0.25f * static_cast<float>(i);
-            v[i][0] = outer[i][0], v[i][1] = outer[i][1], v[i][2] = BORDER_Z, v[i][3] = along, v[i][4] = second[part][0];
+            v[i][0] = outer[i][0], v[i][1] = outer[i][1], v[i][2] = BORDER_Z, v[i][3] = along,
+            v[i][4] = second[part][0];
             v[i + 5][0] = inner[i][0], v[i + 5][1] = inner[i][1], v[i + 5][2] = BORDER_Z, v[i + 5][3] = along;
             v[i + 5][4] = second[part][1];
         }
@@ -104,9 +109,8 @@ HandleRecord* MakeBorder(const float* r) {
     for (u32 part = 0; part < 2; ++part) {
         HandleClose(geosets[part]);
         const u32 op = BORDER_OP;
-        HandleRecord* material =
-            GrMaterialCreate(1, &texture, &op, &BORDER_STAGE_FLAGS[part], nullptr, nullptr, BORDER_MATERIAL_FLAGS,
-                             BORDER_SORT);
+        HandleRecord* material = GrMaterialCreate(1, &texture, &op, &BORDER_STAGE_FLAGS[part], nullptr,
+                                                  nullptr, BORDER_MATERIAL_FLAGS, BORDER_SORT);
         if (material) {
             GrModelSetPartMaterial(model, part, material);
             HandleClose(material);
@@ -174,7 +178,8 @@ struct CardSelect : CtlInstanceBase {
         Layout(1, 1);
         FrameSubscribe(frameId, FRAME_MSG_FONT_SET_CHANGED);
         FrameSubscribe(frameId, FRAME_MSG_DRAW_BEGIN);
-        for (u32 key : {KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_UP}) FrameRegisterKey(frameId, key, FRAME_KEY_ANY_MODS);
+        for (u32 key : {KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_UP})
+            FrameRegisterKey(frameId, key, FRAME_KEY_ANY_MODS);
     }
     void OnDestroy() { Clear(); }
 
@@ -188,7 +193,8 @@ struct CardSelect : CtlInstanceBase {
         const float halfWidth = std::tan(fieldOfView / 2) * FAR_DISTANCE, halfHeight = halfWidth / Aspect();
         GrTransSave(GR_TRANS_PROJECTION);
         GrTransPushIdentity(GR_TRANS_PROJECTION);
-        GrTransPushFrustum(GR_TRANS_PROJECTION, Vec4{-halfWidth, -halfHeight, halfWidth, halfHeight}, FAR_DISTANCE);
+        GrTransPushFrustum(GR_TRANS_PROJECTION, Vec4{-halfWidth, -halfHeight, halfWidth, halfHeight},
+                           FAR_DISTANCE);
         GrTransSave(GR_TRANS_VIEW);
         GrTransPushIdentity(GR_TRANS_VIEW);
         GrTransPushLookAt(GR_TRANS_VIEW, Vec3{0, 0, -EYE_DISTANCE}, Vec3{0, 0, 0}, Vec3{0, 1, 0});
@@ -213,7 +219,8 @@ struct CardSelect : CtlInstanceBase {
         for (u32 i = 0; i < n; ++i) {
             // One point (two visible positions) has no spread: it takes angle 0.
             const float angle = n > 1 ? PI * static_cast<float>(i) / static_cast<float>(n - 1) : 0;
-            path[i] = {-h * std::cos(angle), 0, param.depthEnds + h * (param.depthFactor - param.depthEnds) * std::sin(angle)};
+            path[i] = {-h * std::cos(angle), 0,
+                       param.depthEnds + h * (param.depthFactor - param.depthEnds) * std::sin(angle)};
         }
         MeasurePicture();
         for (u32 i = 0; i < Count(); ++i) LayoutCaption(i);
@@ -272,7 +279,8 @@ struct CardSelect : CtlInstanceBase {
             stacked.Push(0);
             text = stacked.Data();
         }
-        FrameLayoutText(frameId, text, -1, &rect, FRAME_TEXT_CENTER, -1, 0, color, &output, &c->captionModels);
+        FrameLayoutText(frameId, text, -1, &rect, FRAME_TEXT_CENTER, -1, 0, color, &output,
+                        &c->captionModels);
         if (c->captionModels.IsEmpty()) return;
         const float left = bounds[0], right = bounds[2], top = bounds[3];
         if (onePerLine) {
@@ -393,8 +401,9 @@ struct CardSelect : CtlInstanceBase {
             place = static_cast<i64>(first) + 1;
         else
             return;
-        const float placed = 0.5f - static_cast<float>(Count() - 1) * 0.5f / static_cast<float>(param.visible - 1) +
-                             static_cast<float>(place) / static_cast<float>(param.visible - 1) + scroll.current;
+        const float placed =
+            0.5f - static_cast<float>(Count() - 1) * 0.5f / static_cast<float>(param.visible - 1) +
+            static_cast<float>(place) / static_cast<float>(param.visible - 1) + scroll.current;
         scroll.target = scroll.current - (p - placed);
     }
 
@@ -461,13 +470,16 @@ struct CardSelect : CtlInstanceBase {
         const float t = d - std::floor(d), t2 = t * t, t3 = t2 * t;
         const Vec3 &p0 = path[i0], &p1 = path[i1], &p2 = path[i2], &p3 = path[i3];
         auto at = [&](float a, float b, float c, float e) {
-            return 0.5f * (2 * b + (-a + c) * t + (2 * a - 5 * b + 4 * c - e) * t2 + (-a + 3 * b - 3 * c + e) * t3);
+            return 0.5f *
+                   (2 * b + (-a + c) * t + (2 * a - 5 * b + 4 * c - e) * t2 + (-a + 3 * b - 3 * c + e) * t3);
         };
         auto slope = [&](float a, float b, float c, float e) {
-            return 0.5f * ((-a + c) + 2 * (2 * a - 5 * b + 4 * c - e) * t + 3 * (-a + 3 * b - 3 * c + e) * t2);
+            return 0.5f *
+                   ((-a + c) + 2 * (2 * a - 5 * b + 4 * c - e) * t + 3 * (-a + 3 * b - 3 * c + e) * t2);
         };
         *position = {at(p0.x, p1.x, p2.x, p3.x), at(p0.y, p1.y, p2.y, p3.y), at(p0.z, p1.z, p2.z, p3.z)};
-        *tangent = {slope(p0.x, p1.x, p2.x, p3.x), slope(p0.y, p1.y, p2.y, p3.y), slope(p0.z, p1.z, p2.z, p3.z)};
+        *tangent = {slope(p0.x, p1.x, p2.x, p3.x), slope(p0.y, p1.y, p2.y, p3.y),
+                    slope(p0.z, p1.z, p2.z, p3.z)};
     }
 
     void PlaceCard(Card* c, float p, float flip, float dt) {
@@ -504,9 +516,9 @@ struct CardSelect : CtlInstanceBase {
         GrModelSetTransform(c->border, 0, GrTransTop(GR_TRANS_MODEL));
         const float* r = c->rect;
         const float corners[CARD_SELECT_MESH_GROUPS][2] = {{r[0] + CORNER, r[3] - CORNER},
-                                                          {r[2] - CORNER, r[3] - CORNER},
-                                                          {r[0] + CORNER, r[1] + CORNER},
-                                                          {r[2] - CORNER, r[1] + CORNER}};
+                                                           {r[2] - CORNER, r[3] - CORNER},
+                                                           {r[0] + CORNER, r[1] + CORNER},
+                                                           {r[2] - CORNER, r[1] + CORNER}};
         for (u32 g = 0; g < CARD_SELECT_MESH_GROUPS; ++g) {
             GrTransSave(GR_TRANS_MODEL);
             GrTransTranslate(GR_TRANS_MODEL, Vec3{corners[g][0], corners[g][1], 0});
@@ -620,7 +632,8 @@ struct CardSelect : CtlInstanceBase {
                 *reinterpret_cast<i32*>(out) = selected;
                 break;
             case CARD_SELECT_IS_IN_VIEW:
-                *reinterpret_cast<u32*>(out) = value < Count() && OnPath(PathParam(static_cast<u32>(value))) ? 1 : 0;
+                *reinterpret_cast<u32*>(out) =
+                    value < Count() && OnPath(PathParam(static_cast<u32>(value))) ? 1 : 0;
                 break;
             case CARD_SELECT_RESTART_INTRO:
                 startPhase = 0;
@@ -739,8 +752,9 @@ void UiCardSelectDeliverForTest(u32 frame, u32 code, uptr value) {
 
 void UiCardSelectGetState(u32 frame, UiCardSelectState* out) {
     const CardSelect* s = Object(frame);
-    *out = {s->viewWidth, s->fieldOfView, s->scroll,    s->startPhase,       s->introTime,
-            s->selected,  s->Count(),     s->param.visible, {s->picturePixels[0], s->picturePixels[1]}};
+    *out = {s->viewWidth,  s->fieldOfView,   s->scroll,
+            s->startPhase, s->introTime,     s->selected,
+            s->Count(),    s->param.visible, {s->picturePixels[0], s->picturePixels[1]}};
 }
 
 void UiCardSelectGetCardState(u32 frame, u32 index, UiCardSelectCardState* out) {

@@ -13,10 +13,10 @@ struct HandleRecord;
 
 // ---- Creation (frame message 9 argument) ---------------------------------------------------------
 struct UiCardSelectParam {
-    float cardWidth;   // world units
+    float cardWidth;  // world units
     float cardHeight;
-    float depthEnds;     // path depth at both ends
-    float depthFactor;   // the path bulges by (depthFactor - depthEnds) times its half width
+    float depthEnds;    // path depth at both ends
+    float depthFactor;  // the path bulges by (depthFactor - depthEnds) times its half width
     float captionDivisor;
     u32 visible;  // visible positions; fewer than 2 is a failed check
 };
@@ -24,7 +24,7 @@ u32 UiCardSelectProc(const FrameMsg* msg, uptr value, uptr out);
 
 // ---- Control messages ------------------------------------------------------------------------------
 enum : u32 {
-    CARD_SELECT_ADD = 64,            // const UiCardSelectAdd*
+    CARD_SELECT_ADD = 64,  // const UiCardSelectAdd*
     CARD_SELECT_CLEAR = 65,
     CARD_SELECT_DISABLE = 66,        // index
     CARD_SELECT_ENABLE = 67,         // index
@@ -47,7 +47,7 @@ struct UiCardSelectMaterial {
 inline constexpr u32 CARD_SELECT_CAPTION_VERTICAL = 0x1;
 struct UiCardSelectCaption {
     u32 index;
-    u32 flags;  // CARD_SELECT_CAPTION_VERTICAL
+    u32 flags;             // CARD_SELECT_CAPTION_VERTICAL
     const TextWord* text;  // coded; copied
 };
 

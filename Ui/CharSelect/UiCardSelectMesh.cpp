@@ -18,8 +18,8 @@ namespace {
 // seven vertices per quadrant, the first and last on the quadrant's inner edges, so that the strips
 // crossing the axes are the only ones that span groups.
 constexpr u32 RINGS = 6;
-constexpr u32 RING_STEPS = 7;                          // vertices per ring and quadrant
-constexpr u32 LOOP = RING_STEPS * 4;                   // vertices per ring
+constexpr u32 RING_STEPS = 7;                              // vertices per ring and quadrant
+constexpr u32 LOOP = RING_STEPS * 4;                       // vertices per ring
 constexpr u32 QUADRANT_VERTICES = RINGS * RING_STEPS + 4;  // the rings, the inner point and three more
 static_assert(QUADRANT_VERTICES * 4 == CARD_SELECT_MESH_VERTICES);
 constexpr u32 LOCAL_CENTRE = RINGS * RING_STEPS;  // the quadrant's inner point
@@ -33,15 +33,18 @@ struct Ring {
     NormalKind normal;
 };
 constexpr Ring RING[RINGS] = {
-    {0.1946f, 0.04f, 0.0159f, BACK_EDGE}, {0.1946f, 0.04f, -0.0191f, OUTWARD}, {0.188f, 0.034f, -0.0191f, FRONT},
-    {0.18f, 0.026f, -0.01f, BEVEL},       {0.18f, 0.026f, 0.0148f, INWARD},     {0.17f, 0.03f, 0.0148f, FRONT},
+    {0.1946f, 0.04f, 0.0159f, BACK_EDGE}, {0.1946f, 0.04f, -0.0191f, OUTWARD},
+    {0.188f, 0.034f, -0.0191f, FRONT},    {0.18f, 0.026f, -0.01f, BEVEL},
+    {0.18f, 0.026f, 0.0148f, INWARD},     {0.17f, 0.03f, 0.0148f, FRONT},
 };
 // Quadrant 1's panel points: the inner point (a little deeper) and three filling the corner.
-constexpr float PANEL_POINTS[4][3] = {
-    {INNER_EDGE, INNER_EDGE, 0.0135f}, {0.135f, 0.105f, 0.0148f}, {0.105f, 0.135f, 0.0148f}, {0.135f, 0.135f, 0.0148f}};
+constexpr float PANEL_POINTS[4][3] = {{INNER_EDGE, INNER_EDGE, 0.0135f},
+                                      {0.135f, 0.105f, 0.0148f},
+                                      {0.105f, 0.135f, 0.0148f},
+                                      {0.135f, 0.135f, 0.0148f}};
 // Quadrant 1's panel triangles, counter-clockwise in the x-y plane: ring 5's vertices 0..6, then 7 the
 // inner point and 8..10 the filling points.
-constexpr u8 PANEL[12][3] = {{7, 0, 8}, {8, 0, 1}, {8, 1, 10}, {10, 1, 2}, {10, 2, 3}, {10, 3, 4},
+constexpr u8 PANEL[12][3] = {{7, 0, 8},  {8, 0, 1},  {8, 1, 10}, {10, 1, 2}, {10, 2, 3}, {10, 3, 4},
                              {10, 4, 5}, {9, 10, 5}, {9, 5, 6},  {7, 9, 6},  {7, 8, 10}, {7, 10, 9}};
 // Signs of x and y per group.
 constexpr float SX[4] = {-1, 1, -1, 1};
@@ -149,7 +152,8 @@ void BuildIndices(UiCardSelectMeshData* mesh) {
         for (const auto& t : PANEL) {
             u16 v[3];
             for (u32 i = 0; i < 3; ++i)
-                v[i] = Vertex(g, t[i] < RING_STEPS ? PANEL_RING * RING_STEPS + t[i] : LOCAL_CENTRE + t[i] - RING_STEPS);
+                v[i] = Vertex(
+                    g, t[i] < RING_STEPS ? PANEL_RING * RING_STEPS + t[i] : LOCAL_CENTRE + t[i] - RING_STEPS);
             if (mirrored)
                 w.Tri(v[0], v[2], v[1]);
             else
@@ -199,9 +203,9 @@ HandleRecord* CreateModel() {
     const UiCardSelectMeshData& mesh = UiCardSelectMesh();
     const u32 counts[CARD_SELECT_MESH_GROUPS] = {1, 1, 1, 1};
     const u32 transforms[CARD_SELECT_MESH_GROUPS] = {0, 1, 2, 3};
-    HandleRecord* geoset =
-        GrGeosetCreateEx(CARD_SELECT_MESH_VERTICES, CARD_SELECT_MESH_FORMAT, mesh.vertices, CARD_SELECT_MESH_INDICES,
-                         mesh.indices, CARD_SELECT_MESH_GROUPS, counts, CARD_SELECT_MESH_GROUPS, transforms, 0);
+    HandleRecord* geoset = GrGeosetCreateEx(CARD_SELECT_MESH_VERTICES, CARD_SELECT_MESH_FORMAT, mesh.vertices,
+                                            CARD_SELECT_MESH_INDICES, mesh.indices, CARD_SELECT_MESH_GROUPS,
+                                            counts, CARD_SELECT_MESH_GROUPS, transforms, 0);
     HandleRecord* model = GrModelCreate(1, &geoset);
     HandleClose(geoset);
     HandleRecord* textures[2] = {TextureOfFile(BASE_TEXTURE_FILE), RadialTexture()};
@@ -209,8 +213,8 @@ HandleRecord* CreateModel() {
     const u32 stageFlags[2] = {100, 3584};
     const i32 coords[2] = {0, -3};
     const u32 textureTransforms[2] = {0xFFFFFFFFu, 0};
-    HandleRecord* material =
-        GrMaterialCreate(2, textures, ops, stageFlags, coords, textureTransforms, MATERIAL_FLAGS, MATERIAL_SORT);
+    HandleRecord* material = GrMaterialCreate(2, textures, ops, stageFlags, coords, textureTransforms,
+                                              MATERIAL_FLAGS, MATERIAL_SORT);
     for (HandleRecord* t : textures)
         if (t) HandleClose(t);
     if (material) {
@@ -231,7 +235,8 @@ void UiCardSelectRadialImage(u8 out[CARD_SELECT_RADIAL_SIZE * CARD_SELECT_RADIAL
     constexpr float N = static_cast<float>(CARD_SELECT_RADIAL_SIZE);
     for (u32 i = 0; i < CARD_SELECT_RADIAL_SIZE; ++i) {
         for (u32 j = 0; j < CARD_SELECT_RADIAL_SIZE; ++j) {
-            const float a = 2 * (static_cast<float>(i) / N - 0.5f), b = 2 * (static_cast<float>(j) / N - 0.5f);
+            const float a = 2 * (static_cast<float>(i) / N - 0.5f),
+                        b = 2 * (static_cast<float>(j) / N - 0.5f);
             const float d = std::fmax(0.0f, 1 - std::sqrt(a * a + b * b));
             const u8 c = static_cast<u8>(std::floor(200 * d * d));
             u8* p = out + 4 * (i * CARD_SELECT_RADIAL_SIZE + j);

@@ -7,6 +7,7 @@
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Ui/CharSelect/UiCardSelect.h"
 #include "Ui/UiApi.h"
@@ -15,7 +16,7 @@ namespace {
 
 struct Heard {
     u32 code;
-    u32 flag;   // by mouse or activated; 0 for 8
+    u32 flag;  // by mouse or activated; 0 for 8
     u32 index;
     bool operator==(const Heard&) const = default;
 };
@@ -69,7 +70,8 @@ protected:
         }
     }
     static void Advance(u32 frame, float dt, u32 times = 1) {
-        for (u32 i = 0; i < times; ++i) UiCardSelectDeliverForTest(frame, FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&dt));
+        for (u32 i = 0; i < times; ++i)
+            UiCardSelectDeliverForTest(frame, FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&dt));
     }
     static UiCardSelectState State(u32 frame) {
         UiCardSelectState s;
@@ -358,6 +360,29 @@ TEST_F(UiCardSelectTest, HighlightChangesNotifyAndPlayButNotInTheFirstFrame) {
     EXPECT_EQ(TakeHeard(), (std::vector<Heard>{{6, 0, 1}}));
 }
 
+// Every part of the card faces the camera on the negative-z side: rays from there hit it in each
+// quadrant, along the axes and at the centre; from behind they pass through.
+TEST_F(UiCardSelectTest, TheMeshFacesTheCameraEverywhere) {
+    const u32 f = Carousel(400, 400);
+    AddCards(f, 1);
+    HandleRecord* model = UiCardSelectMeshModelForTest();
+    ASSERT_NE(model, nullptr);
+    GrTransSave(GR_TRANS_MODEL);
+    GrTransPushIdentity(GR_TRANS_MODEL);
+    for (u32 g = 0; g < CARD_SELECT_MESH_GROUPS; ++g)
+        GrModelSetTransform(model, g, GrTransTop(GR_TRANS_MODEL));
+    GrTransRestore(GR_TRANS_MODEL, 1);
+    for (const float x : {-0.17f, -0.12f, 0.0f, 0.12f, 0.17f})
+        for (const float y : {-0.17f, -0.12f, 0.0f, 0.12f, 0.17f}) {
+            float nearest = 1e30f;
+            const float front[3] = {x, y, -1}, ahead[3] = {0, 0, 1};
+            EXPECT_TRUE(GrModelIntersectRay(model, front, ahead, 0, &nearest, 0)) << x << " " << y;
+            nearest = 1e30f;
+            const float back[3] = {x, y, 1}, behind[3] = {0, 0, -1};
+            EXPECT_FALSE(GrModelIntersectRay(model, back, behind, 0, &nearest, 0)) << x << " " << y;
+        }
+}
+
 TEST_F(UiCardSelectTest, TheSharedModelLivesFromTheFirstCardToTheLast) {
     ASSERT_EQ(UiCardSelectMeshModelForTest(), nullptr);
     const u32 a = Carousel(400, 400);
@@ -448,7 +473,8 @@ TEST_F(UiCardSelectMeshTest, RadialTextureFallsOffFromTheCentre) {
     } cases[] = {{16, 16, 200}, {16, 24, 50}, {24, 16, 50}, {0, 0, 0}, {31, 31, 0}, {0, 16, 0}};
     for (const Case& c : cases)
         for (u32 b = 0; b < 3; ++b) EXPECT_EQ(at(c.row, c.column)[b], c.colour) << c.row << " " << c.column;
-    for (u32 i = 0; i < CARD_SELECT_RADIAL_SIZE * CARD_SELECT_RADIAL_SIZE; ++i) EXPECT_EQ(image[4 * i + 3], 255);
+    for (u32 i = 0; i < CARD_SELECT_RADIAL_SIZE * CARD_SELECT_RADIAL_SIZE; ++i)
+        EXPECT_EQ(image[4 * i + 3], 255);
 }
 
 TEST_F(UiCardSelectMeshTest, TheMeshIsFourQuadrantsStitchedAlongTheAxes) {
@@ -482,7 +508,8 @@ TEST_F(UiCardSelectMeshTest, TheMeshIsFourQuadrantsStitchedAlongTheAxes) {
         std::array<u16, 3> key = {i[0], i[1], i[2]};
         std::sort(key.begin(), key.end());
         EXPECT_TRUE(seen.insert(key).second) << t;
-        const u32 g0 = mesh.vertices[i[0]].group, g1 = mesh.vertices[i[1]].group, g2 = mesh.vertices[i[2]].group;
+        const u32 g0 = mesh.vertices[i[0]].group, g1 = mesh.vertices[i[1]].group,
+                  g2 = mesh.vertices[i[2]].group;
         spanning += !(g0 == g1 && g1 == g2);
     }
     EXPECT_EQ(CARD_SELECT_MESH_INDICES / 3, 338u);

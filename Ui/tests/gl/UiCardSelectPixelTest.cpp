@@ -24,7 +24,8 @@ TEST_F(UiCardSelectPixelTest, ThreeCardsMatchTheGolden) {
     FrameSendMsg(carousel, CARD_SELECT_SET_SELECTION, 1, 0);
     // The intro and the springs run their course in steps of a tenth of a second.
     const float dt = 0.1f;
-    for (int i = 0; i < 40; ++i) UiCardSelectDeliverForTest(carousel, FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&dt));
+    for (int i = 0; i < 40; ++i)
+        UiCardSelectDeliverForTest(carousel, FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&dt));
     for (int i = 0; i < 4; ++i) Step();
     // The cards' band of the frame: 400 x 140 around its middle.
     Dx9TestFrame::MatchGolden(Shot(312, 314, 400, 140), 400, 140, "UiCardSelectThree.png", "Ui/tests/gl");
