@@ -172,3 +172,7 @@ u32 DlgNetCancel(const FrameMsg* msg, uptr value, uptr out);
 // Used here, built elsewhere: a territory's name text and the re-authentication dialog.
 u32 UiTerritoryNameTextId(i32 territory);
 u32 ActDlgAuthProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- Interface sounds ------------------------------------------------------------------------------------
+// Plays a sound file once by name: sound flags 0x2042, or 0x2062 with the flag.
+void UiPlaySound(const char16_t* fileName, u32 flag);

@@ -10,7 +10,7 @@
 #   Engine/AgentView/tests/gl: AvCharBarHalfHighlighted.png, AvFootprintPlain.png, AvFootprintLit.png,
 #     AvMarkerShape2.png, AvShadowBoxSilhouette.png, AvStreakKind3Sweep.png;
 #   Engine/Controls/tests/gl: CtlLabelButton.png, CtlMarkupBullets.png, CtlSkinnedDialog.png;
-#   Ui/tests/gl: UiArtWindowButtonsPanel.png.
+#   Ui/tests/gl: UiArtWindowButtonsPanel.png, UiCardSelectThree.png.
 # Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
 # where by QZ_GOLDEN_OUT, writes it there. Check the new images by eye before committing. A golden
 # added beside a test gets its name above and its "golden" line below (scripts_tests checks both).
@@ -18,7 +18,7 @@ set -euo pipefail
 usage() {
   echo "usage: scripts/make-goldens.sh"
   echo "  Installs what is missing, builds the pixel tests in build-goldens/ and rewrites every golden"
-  echo "  image beside them (Engine/*/tests/gl/*.png and Engine/Map/tests/MapVisDebug.png)."
+  echo "  image beside them (Engine/*/tests/gl/*.png, Ui/tests/gl/*.png and Engine/Map/tests/MapVisDebug.png)."
 }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
@@ -47,7 +47,7 @@ golden Engine/Map/tests/gl Engine/Map/map_gl_tests 'EnvSkyPixelTest.OneSkyDomeMa
 golden Engine/Map/tests Engine/Map/map_tests 'MapVisDebugTest.PictureMatchesTheGolden'
 golden Engine/AgentView/tests/gl Engine/AgentView/agentview_gl_tests 'AvCharBarPixelTest.*:AvFootprintPixelTest.*:AvMarkerPixelTest.*:AvShadowPixelTest.*:AvStreakPixelTest.*'
 golden Engine/Controls/tests/gl Engine/Controls/controls_gl_tests 'CtlGlPixelTest.*'
-golden Ui/tests/gl Ui/ui_gl_tests 'UiArtGlPixelTest.*'
+golden Ui/tests/gl Ui/ui_gl_tests 'UiArtGlPixelTest.*:UiCardSelectPixelTest.*'
 echo "written (check each by eye):"
 for dir in $(printf '%s\n' "${written[@]}" | sort -u); do
   find "$root/$dir" -maxdepth 1 -name '*.png' -newer "$work" -printf "  $dir/%f\n" | sort
