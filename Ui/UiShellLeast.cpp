@@ -1,11 +1,8 @@
-// The shell's services the building blocks need before the shell exists: opening web pages goes
-// through the root frame by broadcast, so no block starts a process itself.
+// The shell's services the building blocks need before the shell exists: countdowns and the
+// option-page table.
 #include <cmath>
-#include <cstring>
 
 #include "Base/rtl/EdError.h"
-#include "Engine/Frame/FrApi.h"
-#include "Os/OsUrl.h"
 #include "Text/TextApi.h"
 #include "Ui/UiApi.h"
 
@@ -16,21 +13,6 @@ i32 Whole(float countdown) {
     return static_cast<i32>(std::floor(countdown));
 }
 }  // namespace
-
-void UiOpenUrl(const char* address) {
-    ASSERT_MSG(address && address[0], "Ui: an empty address to open");
-    FrameBroadcast(UI_MSG_OPEN_URL, reinterpret_cast<uptr>(address), 0);
-}
-
-void UiOpenWebLink(u32 link) {
-    char address[OS_URL_OPEN_SIZE];
-    OsUrlFormat(link, sizeof address, address);
-    UiOpenUrl(address);
-}
-
-bool UiIsWikiUrl(const char* address) {
-    return address && std::strstr(address, "wiki.") != nullptr;
-}
 
 void UiCountdownSet(float* countdown, i32 seconds) {
     ASSERT(countdown);

@@ -1,4 +1,4 @@
-// The interface's per-frame self-test slice and the program id from a recorded failure.
+// The root frame's per-frame self-test slice and the program id from a recorded failure.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,34 +26,42 @@ HArchive OpenArchive(const OsTestFolder& dir) {
 
 }  // namespace
 
-TEST(UiFrameTick, ProgramIdTellsWhetherAFailureWasRecorded) {
-    UiSetAppInfo();  // no archive: nothing recorded
+TEST(UiRootTick, ProgramIdTellsWhetherAFailureWasRecorded) {
+    UiRootSetAppName();  // no archive: nothing recorded
     EXPECT_STREQ("Vantreth", ExeGetAppName());
     EXPECT_EQ(0u, ExeGetProgramId());
 
     OsTestFolder dir("uitick");
     HArchive arc = OpenArchive(dir);
-    UiSetAppInfo();
+    UiRootSetAppName();
     EXPECT_EQ(0u, ExeGetProgramId());
     u32 err = 0;
     HFile f = FileOpenId(4, FILE_WRITE, &err);
     ASSERT_TRUE(f);
     FileWrite(f, "12345678", 8);
     HandleClose(f);
-    UiSetAppInfo();
+    UiRootSetAppName();
     EXPECT_EQ(1u, ExeGetProgramId());
     FileSetDefaultArchive(nullptr);
     HandleClose(arc);
 }
 
-TEST(UiFrameTickDeathTest, FirstSelfTestFailureEndsTheProcess) {
+TEST(UiRootTickDeathTest, FirstSelfTestFailureEndsTheProcess) {
     OsTestFolder dir("uitickfail");
     EXPECT_EXIT(
         {
             HArchive arc = OpenArchive(dir);
+            // Only the self-test is real: nothing else of the client runs here.
+            UiRootServices quiet = *UiRootGetServices();
+            quiet.downloadPump = [] { return 0u; };
+            quiet.textClock = [](u32) {};
+            quiet.releaseScratch = [] {};
+            quiet.flushConnections = [] {};
+            quiet.soundUpdate = [] {};
+            UiRootSetServicesForTest(&quiet);
             ExeCpuTestResetForTest();
             ExeCpuTestSetExpectedForTest(0, 0xDEADBEEF);  // a machine that computes wrongly
-            for (int i = 0; i < 100000; ++i) UiFrameTick(0.016f);
+            for (int i = 0; i < 100000; ++i) UiRootTick(0.016f);
             HandleClose(arc);
         },
         testing::ExitedWithCode(1), "");
