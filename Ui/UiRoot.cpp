@@ -41,6 +41,7 @@ namespace {
 // Archive file 4, stream 0: the time the self-test found a fault; its presence marks this machine.
 constexpr u32 FAULT_FILE = 4;
 constexpr u32 SELF_TEST_BUDGET_MS = 5;
+constexpr u32 FAULT_WRITE_WAIT_MS = 2000;
 constexpr u32 WINDOWED_PROFILE = 2;
 constexpr u32 FULL_SCREEN_PROFILE = 0;
 
@@ -185,6 +186,8 @@ void SaveFaultTime() {
     FileWrite(file, stamp, sizeof stamp);
     HandleClose(file);
     FileSetFlushMode(nullptr, true);  // commit now: the process ends next
+    // The writes run on the I/O thread; the process must not end under them.
+    if (!FileWaitCommitted(nullptr, FAULT_WRITE_WAIT_MS)) LogPrintA(1, "Ui: the hardware fault record may be lost\n");
 }
 
 // ---- Performance graphs ----------------------------------------------------------------------------

@@ -1,10 +1,18 @@
 // The root frame's per-frame self-test slice and the program id from a recorded failure.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "Base/rtl/Time.h"
+#include "Engine/Frame/tests/FrTestDevice.h"
+#include "Os/OsUrl.h"
+#include "Os/Platform/Shell/OsPlatShell.h"
 #include "Os/AppIdentity.h"
 #include "Os/ExeCpuTest.h"
 #include "Os/tests/ExeTestReport.h"
@@ -22,6 +30,34 @@ HArchive OpenArchive(const OsTestFolder& dir) {
     EXPECT_TRUE(arc) << err;
     FileSetDefaultArchive(arc);
     return arc;
+}
+
+// Only the self-test is real (and says the machine is faulty): nothing else of the client runs here.
+void UseFaultyMachine() {
+    UiRootServices faulty = *UiRootGetServices();
+    faulty.downloadPump = [] { return 0u; };
+    faulty.textClock = [](u32) {};
+    faulty.releaseScratch = [] {};
+    faulty.flushConnections = [] {};
+    faulty.soundUpdate = [] {};
+    faulty.selfTest = [](u32) { return false; };
+    UiRootSetServicesForTest(&faulty);
+}
+
+// Notes each address opened, with the graphics profile at that moment, in a file the test reads.
+std::string g_openedFile;
+void NoteOpened(const char* target, void*) {
+    if (FILE* f = std::fopen(g_openedFile.c_str(), "a")) {
+        std::fprintf(f, "%s profile %u\n", target, GrDeviceGetProfile(nullptr));
+        std::fclose(f);
+    }
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace
@@ -65,4 +101,58 @@ TEST(UiRootTickDeathTest, FirstSelfTestFailureEndsTheProcess) {
             HandleClose(arc);
         },
         testing::ExitedWithCode(1), "");
+}
+
+TEST(UiRootTickDeathTest, AFaultRecordsItsTimeGoesWindowedAndOpensTheHardwareLink) {
+    // Both children first: the archive's writes need the I/O thread, which a forked child lacks once
+    // the parent has started it by reading.
+    OsTestFolder named("uifaultnamed"), anonymous("uifaultanon");
+    const u64 before = TimeGetSystemFileTime();
+    for (const OsTestFolder* dir : {&named, &anonymous}) {
+        g_openedFile = dir->path + "/opened.txt";
+        EXPECT_EXIT(
+            {
+                HArchive arc = OpenArchive(*dir);
+                FrTestDeviceCreate();
+                GrDeviceSelectProfile(nullptr, 0);
+                OsPlatShellSetOpenHook(NoteOpened, nullptr);
+                UseFaultyMachine();
+                UiRootResetForTest();
+                UiRootSetAppName();
+                if (dir == &anonymous) ExeSetAppInfo("", 0);
+                UiRootTick(0.016f);
+                HandleClose(arc);
+            },
+            testing::ExitedWithCode(1), "");
+    }
+    const u64 after = TimeGetSystemFileTime();
+
+    for (const OsTestFolder* dir : {&named, &anonymous}) {
+        HArchive arc = OpenArchive(*dir);
+        u32 err = 0;
+        if (HFile f = FileOpenId(4, FILE_READ, &err)) {
+            u32 size = 0;
+            const auto* stamp = static_cast<const u8*>(FileReadData(f, &size));
+            EXPECT_EQ(size, 8u) << dir->path;
+            if (size == 8) {
+                EXPECT_GE(LeRead64(stamp), before);
+                EXPECT_LE(LeRead64(stamp), after);
+            }
+            FileFreeData(f, stamp);
+            HandleClose(f);
+        } else {
+            ADD_FAILURE() << "no fault record in " << dir->path;
+        }
+        FileSetDefaultArchive(nullptr);
+        HandleClose(arc);
+    }
+    if (OsUrlGetLanguage() == OS_URL_LANG_UNSET) OsUrlSetLanguage(OS_URL_LANG_EN);
+    char link[OS_URL_OPEN_SIZE];
+    OsUrlFormat(7, sizeof link, link);
+    EXPECT_EQ(ReadAll(named.path + "/opened.txt"), std::string(link) + " profile 2\n");
+    EXPECT_EQ(ReadAll(anonymous.path + "/opened.txt"), "");
+}
+
+TEST(UiRootTickDeathTest, WebLinksOutsideTheTableAreTheProgramsOwnMistake) {
+    for (u32 link : {0u, OS_URL_LINK_COUNT + 1}) EXPECT_DEATH(UiOpenWebLink(link), "") << link;
 }
