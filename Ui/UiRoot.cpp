@@ -18,8 +18,8 @@
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Gr/GrApi.h"
-#include "Engine/Sound/SndApi.h"
 #include "Engine/Img/ImgFmt.h"
+#include "Engine/Sound/SndApi.h"
 #include "Net/Download/DnFront.h"
 #include "Net/Msg/MsgApi.h"
 #include "Net/Session/GcApi.h"
@@ -55,13 +55,14 @@ struct CursorArt {
     u32 hotSpot[2];
 };
 constexpr CursorArt CURSORS[FRAME_CURSOR_KINDS] = {
-    {8957, {0, 0}}, {134682, {8, 0}}, {134688, {16, 16}}, {134690, {16, 16}}, {134692, {16, 16}}, {134694, {16, 16}},
+    {8957, {0, 0}},     {134682, {8, 0}},   {134688, {16, 16}},
+    {134690, {16, 16}}, {134692, {16, 16}}, {134694, {16, 16}},
 };
 
 // Key registration flags (not the modifier words of the key records).
-constexpr u32 KEY_ANY = FRAME_KEY_PRIORITY | FRAME_KEY_ANY_MODS;                   // 5
+constexpr u32 KEY_ANY = FRAME_KEY_PRIORITY | FRAME_KEY_ANY_MODS;                       // 5
 constexpr u32 KEY_CTRL_SHIFT = FRAME_KEY_PRIORITY | FRAME_KEY_CTRL | FRAME_KEY_SHIFT;  // 41
-constexpr u32 KEY_SHIFT = FRAME_KEY_PRIORITY | FRAME_KEY_SHIFT;                    // 33
+constexpr u32 KEY_SHIFT = FRAME_KEY_PRIORITY | FRAME_KEY_SHIFT;                        // 33
 // Modifier words of the key records that the actions want.
 constexpr u32 MODS_GRAPHS = FRAME_MOD_SHIFT;                           // 4
 constexpr u32 MODS_HIDE_INTERFACE = FRAME_MOD_CTRL | FRAME_MOD_SHIFT;  // 6
@@ -150,8 +151,11 @@ bool Observing() {
     return MsCliIsObserving();
 }
 const UiRootServices REAL_SERVICES = {
-    DownloadPump,   TextPump,     TextReleaseScratch, GcFlushConnections,   SndUpdate, ExeCpuTest, GcGetHomeTerritory,
-    MsCliCancelConnect, ForgetTravelNone, DebugEnabled, Observing, CharCliGetPlayerName, GcGetPing, MsgPerfGetRate, nullptr,
+    DownloadPump,       TextPump,           TextReleaseScratch,
+    GcFlushConnections, SndUpdate,          ExeCpuTest,
+    GcGetHomeTerritory, MsCliCancelConnect, ForgetTravelNone,
+    DebugEnabled,       Observing,          CharCliGetPlayerName,
+    GcGetPing,          MsgPerfGetRate,     nullptr,
 };
 UiRootServices s_services = REAL_SERVICES;
 
@@ -187,7 +191,8 @@ void SaveFaultTime() {
     HandleClose(file);
     FileSetFlushMode(nullptr, true);  // commit now: the process ends next
     // The writes run on the I/O thread; the process must not end under them.
-    if (!FileWaitCommitted(nullptr, FAULT_WRITE_WAIT_MS)) LogPrintA(1, "Ui: the hardware fault record may be lost\n");
+    if (!FileWaitCommitted(nullptr, FAULT_WRITE_WAIT_MS))
+        LogPrintA(1, "Ui: the hardware fault record may be lost\n");
 }
 
 // ---- Performance graphs ----------------------------------------------------------------------------
@@ -214,7 +219,8 @@ void CreatePerfGraphs() {
     static const char16_t* const PING[2] = {u"Current", u"Average"};
     static const u32 PING_COLORS[2] = {0xFFCDCD00, 0xFF00FFFF};
     static const float PING_RANGE[2] = {0, 1000};
-    s_root.traffic = GrPerfGraphCreate(u"Network Traffic", 2, TRAFFIC, TRAFFIC_COLORS, TRAFFIC_RANGE, 0, nullptr);
+    s_root.traffic =
+        GrPerfGraphCreate(u"Network Traffic", 2, TRAFFIC, TRAFFIC_COLORS, TRAFFIC_RANGE, 0, nullptr);
     if (s_services.debugEnabled())
         s_root.ping = GrPerfGraphCreate(u"Ping (ms)", 2, PING, PING_COLORS, PING_RANGE, 0, nullptr);
 }
@@ -238,8 +244,8 @@ void OnWindowMoved(EvtDispatchState*, const void*) {
 void SetDialogIcons() {
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdToName(DIALOG_ICON_FILE, name);
-    HandleRecord* icons =
-        FrameImageListCreateFromFile(IMG_FMT_ARGB_8888, 1, 0, DIALOG_ICON_CELL, DIALOG_ICON_IMAGE, name, DIALOG_ICON_CELLS);
+    HandleRecord* icons = FrameImageListCreateFromFile(IMG_FMT_ARGB_8888, 1, 0, DIALOG_ICON_CELL,
+                                                       DIALOG_ICON_IMAGE, name, DIALOG_ICON_CELLS);
     if (!icons) {
         LogPrintA(1, "Ui: the message box icons (%u) are missing\n", DIALOG_ICON_FILE);
         return;
@@ -258,7 +264,8 @@ void SetCursors() {
 
 // Until a form places it (and when the form file lacks it) a frame covers its parent.
 void FillParent(u32 frame) {
-    const FrameAnchors all = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP, 0, 0, 0, 0};
+    const FrameAnchors all = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM | FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP,
+                              0, 0, 0, 0};
     FrameSetAnchors(frame, &all);
 }
 
@@ -281,8 +288,8 @@ void CreateChildren(u32 frame) {
     FrameRegisterKey(frame, UI_ACTION_HIDE_INTERFACE, KEY_CTRL_SHIFT);
     FrameRegisterKey(frame, UI_ACTION_DEBUG_GRAPHS, KEY_SHIFT);
     SubscribePerFrame(frame);
-    for (u32 code : {UI_MSG_CHAT_ACTIVE, UI_MSG_LEAVE_GAME, UI_MSG_RATING_TIMER_START, UI_MSG_RATING_TIMER_STOP,
-                     UI_MSG_LEAVE_GAME_ASK, UI_MSG_LEAVE_GAME_QUERY})
+    for (u32 code : {UI_MSG_CHAT_ACTIVE, UI_MSG_LEAVE_GAME, UI_MSG_RATING_TIMER_START,
+                     UI_MSG_RATING_TIMER_STOP, UI_MSG_LEAVE_GAME_ASK, UI_MSG_LEAVE_GAME_QUERY})
         FrameSubscribe(frame, code);
     DnStatSetEnabled(true);
     FrameCreate(frame, STYLE_BTN_EXIT, UI_ROOT_CHILD_BTN_EXIT, UiArtWindowButtonProc, 0, u"BtnExit");
@@ -388,7 +395,8 @@ void ConfirmOpenUrl(u32 frame, const char* url) {
 void LeaveGameDialog(u32 frame, u32 word) {
     s_root.leaveWord = word;
     if (!word) return;
-    const u32 dialog = UiRootMessageDialog(frame, STYLE_LEAVE_GAME, UI_ROOT_CHILD_LEAVE_GAME, TextMake(TEXT_LEAVE_GAME));
+    const u32 dialog =
+        UiRootMessageDialog(frame, STYLE_LEAVE_GAME, UI_ROOT_CHILD_LEAVE_GAME, TextMake(TEXT_LEAVE_GAME));
     UiRootDialogText(dialog, CTL_MSGDLG_SET_OK_TEXT, TextMake(TEXT_OK));
     UiRootDialogText(dialog, CTL_MSGDLG_SET_CANCEL_TEXT, TextMake(TEXT_CANCEL));
 }
@@ -402,7 +410,8 @@ void OnUrlQuestion(const FrameNotify* n) {
             s_root.urlDialog = 0;
             break;
         case DLG_MSG_NOTIFY_CANCEL:
-            if (s_root.pendingUrl) FrameBroadcast(UI_MSG_URL_DECLINED, reinterpret_cast<uptr>(s_root.pendingUrl), 0);
+            if (s_root.pendingUrl)
+                FrameBroadcast(UI_MSG_URL_DECLINED, reinterpret_cast<uptr>(s_root.pendingUrl), 0);
             break;
         case DLG_MSG_NOTIFY_OK: {
             if (!s_root.pendingUrl) break;
@@ -423,7 +432,8 @@ void OnChildNotify(const FrameNotify* n) {
             if (n->code == FRAME_NOTIFY_ACTIVATED) EvtQuit();
             break;
         case UI_ROOT_CHILD_BTN_RESTORE:
-            if (n->code == FRAME_NOTIFY_ACTIVATED && GrDeviceExists()) GrDeviceSelectProfile(nullptr, WINDOWED_PROFILE);
+            if (n->code == FRAME_NOTIFY_ACTIVATED && GrDeviceExists())
+                GrDeviceSelectProfile(nullptr, WINDOWED_PROFILE);
             break;
         case UI_ROOT_CHILD_BTN_MIN:
             if (n->code == FRAME_NOTIFY_ACTIVATED) MinimiseWindow();
@@ -475,7 +485,9 @@ void ApplyTextSize() {
 
 void ShowRatingNotice(u32 frame) {
     u32 notice = FrameGetChild(frame, UI_ROOT_CHILD_RATING);
-    if (!notice) notice = FrameCreate(frame, STYLE_RATING, UI_ROOT_CHILD_RATING, UiRatingNoticeProc, 0, u"RatingKorea");
+    if (!notice)
+        notice =
+            FrameCreate(frame, STYLE_RATING, UI_ROOT_CHILD_RATING, UiRatingNoticeProc, 0, u"RatingKorea");
     FrameSetLayer(notice, 1);
     FrameFade(notice, UI_RATING_FADE_JUMP, 0, 1, UI_RATING_FADE_S);
     FrameApplyForm(frame, u"UiRoot");
@@ -534,8 +546,9 @@ void AddChatLine(u32 code, uptr value) {
             const auto* m = reinterpret_cast<const CharCliChatAgentLineMsg*>(value);
             if (!Valid(m->text, code)) break;
             const TextWord* name = Plain(m->extra ? m->extra : u"");
-            CtChatLogAdd(TextMakeArgs(TEXT_CHAT_LINE, TEXT_ARG_CODED1, name, TEXT_ARG_CODED2, m->text, TEXT_ARG_END),
-                         m->channel);
+            CtChatLogAdd(
+                TextMakeArgs(TEXT_CHAT_LINE, TEXT_ARG_CODED1, name, TEXT_ARG_CODED2, m->text, TEXT_ARG_END),
+                m->channel);
             break;
         }
         case UI_MSG_CHAT_NAMED_LINE: {
@@ -544,11 +557,13 @@ void AddChatLine(u32 code, uptr value) {
             const char16_t* name = TextUserText(m->name ? m->name : u"");
             const TextWord* line;
             if (m->tag && m->tag[0]) {
-                const TextWord* part =
-                    TextMakeArgs(TEXT_NAME_WITH_TAG, TEXT_ARG_STR1, name, TEXT_ARG_STR2, TextUserText(m->tag), TEXT_ARG_END);
-                line = TextMakeArgs(TEXT_CHAT_LINE, TEXT_ARG_CODED1, part, TEXT_ARG_CODED2, m->text, TEXT_ARG_END);
+                const TextWord* part = TextMakeArgs(TEXT_NAME_WITH_TAG, TEXT_ARG_STR1, name, TEXT_ARG_STR2,
+                                                    TextUserText(m->tag), TEXT_ARG_END);
+                line = TextMakeArgs(TEXT_CHAT_LINE, TEXT_ARG_CODED1, part, TEXT_ARG_CODED2, m->text,
+                                    TEXT_ARG_END);
             } else {
-                line = TextMakeArgs(TEXT_CHAT_LINE, TEXT_ARG_STR1, name, TEXT_ARG_CODED2, m->text, TEXT_ARG_END);
+                line =
+                    TextMakeArgs(TEXT_CHAT_LINE, TEXT_ARG_STR1, name, TEXT_ARG_CODED2, m->text, TEXT_ARG_END);
             }
             CtChatLogAdd(line, m->channel);
             break;
@@ -557,9 +572,10 @@ void AddChatLine(u32 code, uptr value) {
             const auto* m = reinterpret_cast<const CharCliChatPlayerLineMsg*>(value);
             if (!Valid(m->text, code)) break;
             const char16_t* player = s_services.playerName(m->player);
-            const u32 text = m->channel == OBSERVER_CHANNEL && s_services.observing() ? TEXT_CHAT_OBSERVED : TEXT_CHAT_LINE;
-            CtChatLogAdd(TextMakeArgs(text, TEXT_ARG_CODED1, Plain(player ? player : u""), TEXT_ARG_CODED2, m->text,
-                                      TEXT_ARG_END),
+            const u32 text = m->channel == OBSERVER_CHANNEL && s_services.observing() ? TEXT_CHAT_OBSERVED
+                                                                                      : TEXT_CHAT_LINE;
+            CtChatLogAdd(TextMakeArgs(text, TEXT_ARG_CODED1, Plain(player ? player : u""), TEXT_ARG_CODED2,
+                                      m->text, TEXT_ARG_END),
                          m->channel);
             break;
         }
@@ -579,6 +595,11 @@ bool IsChatEditRefresh(u32 code) {
 // ---- Interfaces -----------------------------------------------------------------------------------------
 
 void UiRootCreate() {
+    // The frame system runs on the graphics device: without one there is no interface to hold.
+    if (!GrDeviceExists()) {
+        LogPrintA(1, "Ui: no graphics device, so no root frame\n");
+        return;
+    }
     const u32 root = FrameCreate(0, 0, 0, UiRootProc, 0, u"Root");
     FillParent(root);
     FrameApplyForm(0, u"SCREEN");
@@ -612,12 +633,14 @@ void UiRootTick(float elapsedSeconds) {
 
 void UiRootDialogText(u32 dialog, u32 message, const char16_t* coded) {
     if (s_services.dialogText) s_services.dialogText(FrameGetChildId(dialog), message, coded);
-    if (message != CTL_MSGDLG_SET_TEXT || coded) FrameSendMsg(dialog, message, reinterpret_cast<uptr>(coded), 0);
+    if (message != CTL_MSGDLG_SET_TEXT || coded)
+        FrameSendMsg(dialog, message, reinterpret_cast<uptr>(coded), 0);
 }
 
 u32 UiRootMessageDialog(u32 root, u32 style, u32 childId, const char16_t* coded) {
     if (const u32 old = FrameGetChild(root, childId)) FrameDestroy(old);
-    const u32 dialog = FrameCreate(root, style, childId, UiCtlMsgDlgProc, reinterpret_cast<uptr>(coded), nullptr);
+    const u32 dialog =
+        FrameCreate(root, style, childId, UiCtlMsgDlgProc, reinterpret_cast<uptr>(coded), nullptr);
     if (s_services.dialogText) s_services.dialogText(childId, CTL_MSGDLG_SET_TEXT, coded);
     FramePushHandler(dialog, UiCtlDlgProc, 0);
     return dialog;
@@ -642,7 +665,8 @@ u32 UiRootProc(const FrameMsg* msg, uptr value, uptr out) {
             OnKeyDown(frame, reinterpret_cast<const FrameKeyMsg*>(value));
             break;
         case FRAME_MSG_KEY_UP:
-            if (reinterpret_cast<const FrameKeyMsg*>(value)->action == UI_ACTION_ENGLISH) UiLanguageRevertAll();
+            if (reinterpret_cast<const FrameKeyMsg*>(value)->action == UI_ACTION_ENGLISH)
+                UiLanguageRevertAll();
             break;
         case FRAME_MSG_CHILD_NOTIFY:
             OnChildNotify(reinterpret_cast<const FrameNotify*>(value));
@@ -714,7 +738,8 @@ u32 UiRatingNoticeProc(const FrameMsg* msg, uptr value, uptr out) {
             FileIdToName(UI_RATING_IMAGE_FILE, name);
             const float size[2] = {256, 128};
             const float origin[2] = {0, 0};
-            FrameAddImage(msg->frameId, &r->content, name, size, origin, size, 1, 0, UI_RATING_LAYER, nullptr);
+            FrameAddImage(msg->frameId, &r->content, name, size, origin, size, 1, 0, UI_RATING_LAYER,
+                          nullptr);
             break;
         }
         case FRAME_MSG_CREATE:

@@ -25,7 +25,7 @@ constexpr u32 SCREEN_9 = 9;
 constexpr u32 STYLE_LEAVE = 0xD5000;
 constexpr u32 STYLE_LEAVE_IN_GAME = 0xD5400;
 constexpr u32 STYLE_OPTIONS = 1056;
-constexpr u32 STYLE_OPTIONS_IN_GAME = 2080;  // action 193
+constexpr u32 STYLE_OPTIONS_IN_GAME = 2080;       // action 193
 constexpr u32 STYLE_OPTIONS_TOGGLE_IN_GAME = 32;  // action 141
 constexpr u32 OPTIONS_SKIN = 89;
 
@@ -37,8 +37,7 @@ constexpr u32 TEXT_OPTIONS_LABEL = 1345;
 
 void AskLeave(u32 root) {
     const u32 screen = UiGetScreen();
-    if (screen == SCREEN_0 || screen == UI_SCREEN_LOGIN || screen == SCREEN_7 || screen == SCREEN_9)
-        return;
+    if (screen == SCREEN_0 || screen == UI_SCREEN_LOGIN || screen == SCREEN_7 || screen == SCREEN_9) return;
     const bool inGame = screen == UI_SCREEN_GAME_VIEW;
     const u32 dialog = UiRootMessageDialog(root, inGame ? STYLE_LEAVE_IN_GAME : STYLE_LEAVE,
                                            UI_ROOT_CHILD_OPTIONS_LEAVE, TextMake(TEXT_LEAVE));
@@ -69,7 +68,8 @@ void ToggleOptions(u32 root, u32 action) {
     FramePushHandler(window, UiCtlDlgProc, OPTIONS_SKIN);
     FrameSetLabel(window, TextMake(TEXT_OPTIONS_LABEL));
     u32 cursor = 0, key = 0;
-    if (FrameFindKeyForAction(UI_ACTION_OPTIONS, &cursor, &key)) FrameSetShortcutText(window, ConstKeyGetName(key));
+    if (FrameFindKeyForAction(UI_ACTION_OPTIONS, &cursor, &key))
+        FrameSetShortcutText(window, ConstKeyGetName(key));
     FrameApplyForm(root, u"UiOptions");
 }
 

@@ -7,6 +7,7 @@
 
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
+#include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/UiMsgIds.h"
 #include "Engine/AgentView/AvApi.h"
@@ -190,7 +191,8 @@ TEST_F(UiRootTest, HoldsTheGameFrameTheWindowButtonsAndTheStandardCursors) {
         const u32 f = Child(c.child);
         ASSERT_NE(f, 0u) << c.child;
         EXPECT_EQ(FrameTestStyle(f, 0xFFFFFFFFu), c.style) << c.child;
-        EXPECT_EQ(FrameFindChildByName(&FrameFromId(root)->relation, StrHashI(c.name)), FrameFromId(f)) << c.child;
+        EXPECT_EQ(FrameFindChildByName(&FrameFromId(root)->relation, StrHashI(c.name)), FrameFromId(f))
+            << c.child;
     }
     EXPECT_EQ(FrameFromId(Child(UI_ROOT_CHILD_GAME))->relation.layer, -1);
     EXPECT_EQ(UiGameLeastTakeRecordForTest().gameFramesCreated, 1u);
@@ -272,7 +274,8 @@ TEST_F(UiRootTest, SmallWindowsTakeTheAutomaticTextSizeWhateverTheScale) {
     const struct {
         i32 width, height;
         bool automatic;
-    } cases[] = {{800, 600, true}, {1024, 768, false}, {1280, 600, true}, {800, 1024, true}, {801, 601, false}};
+    } cases[] = {
+        {800, 600, true}, {1024, 768, false}, {1280, 600, true}, {800, 1024, true}, {801, 601, false}};
     for (const auto& c : cases) {
         FrameSetTextSize(c.automatic ? 0 : -1);  // the other one, so that a change is due
         Resize(c.width, c.height);
@@ -316,7 +319,8 @@ TEST_F(UiRootTest, UrlQuestionGuardsEachKindOfAddressByItsOwnFlag) {
     ASSERT_NE(dialog, 0u);
     EXPECT_TRUE(HasStyle(dialog, 0xAC00));
     const std::u16string question = TextConcat(TextConcat(TextMake(68604), 7), 69099);
-    const std::vector<DialogText> texts = {{8, 66, question}, {8, 69, Text(68605)}, {8, 71, Text(23)}, {8, 67, Text(24)}};
+    const std::vector<DialogText> texts = {
+        {8, 66, question}, {8, 69, Text(68605)}, {8, 71, Text(23)}, {8, 67, Text(24)}};
     EXPECT_EQ(TakeTexts(), texts);
     u32 checked = 1;
     FrameSendMsg(dialog, CTL_MSGDLG_GET_CHECKED, 0, reinterpret_cast<uptr>(&checked));
@@ -440,8 +444,8 @@ TEST_F(UiRootTest, TheOptionsWindowTogglesByScreenAndKey) {
         u32 action;
         u32 style;  // 0: no window
     } cases[] = {
-        {2, UI_ACTION_OPTIONS, 1056}, {8, UI_ACTION_OPTIONS, 32}, {8, UI_ACTION_OPTIONS_IN_GAME, 2080},
-        {2, UI_ACTION_OPTIONS_IN_GAME, 0}, {7, UI_ACTION_OPTIONS, 0}, {10, UI_ACTION_OPTIONS, 0},
+        {2, UI_ACTION_OPTIONS, 1056},      {8, UI_ACTION_OPTIONS, 32}, {8, UI_ACTION_OPTIONS_IN_GAME, 2080},
+        {2, UI_ACTION_OPTIONS_IN_GAME, 0}, {7, UI_ACTION_OPTIONS, 0},  {10, UI_ACTION_OPTIONS, 0},
     };
     for (const auto& c : cases) {
         g_screen = c.screen;
@@ -451,7 +455,8 @@ TEST_F(UiRootTest, TheOptionsWindowTogglesByScreenAndKey) {
         if (!window) continue;
         EXPECT_TRUE(HasStyle(window, c.style)) << c.screen << " " << c.action;
         EXPECT_EQ(FrameTestStyle(window, 0xC00), c.style & 0xC00) << c.screen << " " << c.action;
-        EXPECT_EQ(FrameFindChildByName(&FrameFromId(root)->relation, StrHashI(u"Options")), FrameFromId(window));
+        EXPECT_EQ(FrameFindChildByName(&FrameFromId(root)->relation, StrHashI(u"Options")),
+                  FrameFromId(window));
         Key(c.action);
         EXPECT_EQ(Child(UI_ROOT_CHILD_OPTIONS), 0u) << c.screen << " " << c.action;
     }
@@ -492,8 +497,8 @@ TEST_F(UiRootTest, PlayTimeNoticeComesAtMostHourlyOnTheInjectedClock) {
     minutes(31);  // 121 minutes of session
     posted = timer();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].text, std::u16string(TextMakeArgs(31477, TEXT_ARG_CODED1, ConstTimeFormatApprox(121 * 60),
-                                                          TEXT_ARG_END)));
+    EXPECT_EQ(posted[0].text, std::u16string(TextMakeArgs(31477, TEXT_ARG_CODED1,
+                                                          ConstTimeFormatApprox(121 * 60), TEXT_ARG_END)));
     TimeUseSystemClock();
 }
 
@@ -510,10 +515,58 @@ TEST_F(UiRootTest, RatingNoticeFadesInOnlyForItsTerritoryAndFlag) {
         const u32 notice = Child(UI_ROOT_CHILD_RATING);
         ASSERT_EQ(notice != 0, c.shown) << c.home << " " << c.flag;
         if (!notice) continue;
-        EXPECT_EQ(FrameFindChildByName(&FrameFromId(root)->relation, StrHashI(u"RatingKorea")), FrameFromId(notice));
+        EXPECT_EQ(FrameFindChildByName(&FrameFromId(root)->relation, StrHashI(u"RatingKorea")),
+                  FrameFromId(notice));
         EXPECT_EQ(FrameFromId(notice)->relation.layer, 1);
         EXPECT_LT(FrameGetOpacity(notice), 0.5f);  // fading in from 0
     }
+}
+
+TEST_F(UiRootTest, ChatLinesReachTheChatLogOnceChatIsOn) {
+    const auto lines = [] {
+        std::vector<std::pair<u32, std::u16string>> out;
+        u32 position = 0, channel = 0;
+        while (const TextWord* t = CtChatLogEnum(&position, &channel)) out.push_back({channel, t});
+        return out;
+    };
+    const CtChatText early = {3, TextMake(1)};
+    FrameBroadcast(UI_MSG_CHAT_LINE, reinterpret_cast<uptr>(&early), 0);
+    EXPECT_FALSE(CtChatLogExists());
+    InTask([] {
+        const UiChatActiveMsg on = {1, 0};
+        FrameBroadcast(UI_MSG_CHAT_ACTIVE, reinterpret_cast<uptr>(&on), 0);
+    });
+    ASSERT_TRUE(CtChatLogExists());
+
+    const std::u16string message = TextMake(2);
+    const auto plain = [](const char16_t* name) {
+        return TextMakeArgs(8, TEXT_ARG_STR1, name, TEXT_ARG_END);
+    };
+    const CtChatText line = {3, TextMake(1)};
+    const CharCliChatAgentLineMsg agent = {4, message.c_str(), u"Bob", 7, 0};
+    const CharCliChatNamedLineMsg tagged = {5, message.c_str(), u"Ann", u"TAG"};
+    const CharCliChatNamedLineMsg untagged = {5, message.c_str(), u"Ann", u""};
+    const CharCliChatPlayerLineMsg player = {6, message.c_str(), 3};
+    const char16_t bad[] = {0x8101, 0};  // a value word with nothing after it
+    const CtChatText malformed = {3, bad};
+    FrameBroadcast(UI_MSG_CHAT_LINE, reinterpret_cast<uptr>(&line), 0);
+    FrameBroadcast(UI_MSG_CHAT_AGENT_LINE, reinterpret_cast<uptr>(&agent), 0);
+    FrameBroadcast(UI_MSG_CHAT_NAMED_LINE, reinterpret_cast<uptr>(&tagged), 0);
+    FrameBroadcast(UI_MSG_CHAT_NAMED_LINE, reinterpret_cast<uptr>(&untagged), 0);
+    FrameBroadcast(UI_MSG_CHAT_PLAYER_LINE, reinterpret_cast<uptr>(&player), 0);
+    FrameBroadcast(UI_MSG_CHAT_LINE, reinterpret_cast<uptr>(&malformed), 0);
+    const auto chat = [&](const TextWord* name, u32 nameKind) -> std::u16string {
+        return TextMakeArgs(1643, nameKind, name, TEXT_ARG_CODED2, message.c_str(), TEXT_ARG_END);
+    };
+    const std::vector<std::pair<u32, std::u16string>> expect = {
+        {3, TextMake(1)},
+        {4, chat(plain(u"Bob"), TEXT_ARG_CODED1)},
+        {5, chat(TextMakeArgs(2067, TEXT_ARG_STR1, u"Ann", TEXT_ARG_STR2, u"TAG", TEXT_ARG_END),
+                 TEXT_ARG_CODED1)},
+        {5, chat(u"Ann", TEXT_ARG_STR1)},
+        {6, chat(plain(u"Player"), TEXT_ARG_CODED1)},
+    };
+    EXPECT_EQ(lines(), expect);
 }
 
 }  // namespace ui_root_test
