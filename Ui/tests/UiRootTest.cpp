@@ -569,4 +569,22 @@ TEST_F(UiRootTest, ChatLinesReachTheChatLogOnceChatIsOn) {
     EXPECT_EQ(lines(), expect);
 }
 
+TEST_F(UiRootTest, RestoreGoesWindowedWhereMovesAreStored) {
+    InTask([] { GrDeviceSelectProfile(nullptr, 0); });
+    Notify(UI_ROOT_CHILD_BTN_RESTORE, FRAME_NOTIFY_ACTIVATED);
+    EXPECT_EQ(GrDeviceGetProfile(nullptr), 2u);
+    // The window's place is the windowed profile's settings 6 and 7, stored only while windowed.
+    GrDeviceSetSetting(nullptr, 2, 6, 33);
+    GrDeviceSetSetting(nullptr, 2, 7, 44);
+    Queue(EVT_GROUP_WINDOW_MOVED, {0, 0});
+    Step();
+    EXPECT_EQ(PrGetNumber(30), 33u);
+    EXPECT_EQ(PrGetNumber(31), 44u);
+    InTask([] { GrDeviceSelectProfile(nullptr, 0); });
+    GrDeviceSetSetting(nullptr, 2, 6, 55);
+    Queue(EVT_GROUP_WINDOW_MOVED, {0, 0});
+    Step();
+    EXPECT_EQ(PrGetNumber(30), 33u);
+}
+
 }  // namespace ui_root_test
