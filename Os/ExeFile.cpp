@@ -774,6 +774,20 @@ void ExeFileSetFlushMode(ExeArchiveFile* archive, bool writeThrough) {
     ExeArchiveSetWriteThrough(archive->m_archive, writeThrough);
 }
 
+bool ExeFileWaitCommitted(ExeArchiveFile* archive, u32 timeoutMs) {
+    ASSERT(archive);
+    LockHold hold;
+    for (u32 waited = 0; archive->m_archive && ExeArchiveGetCommitState(archive->m_archive) != 0; ++waited) {
+        if (waited >= timeoutMs) return false;
+        archive->AddRef();
+        Unlock();
+        Backend()->sleep(1);
+        Lock();
+        archive->Release();
+    }
+    return true;
+}
+
 void ExeFileEnumerate(ExeArchiveFile* archive, Array<ArchiveEnumRecord>* records) {
     ASSERT(archive && records);
     LockHold hold;

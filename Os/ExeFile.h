@@ -79,6 +79,8 @@ bool ExeFileLink(ExeArchiveFile* archive, u32 id, u32 sourceId);
 bool ExeFileDelete(ExeArchiveFile* archive, u32 id);
 bool ExeFileGetLinkRange(ExeArchiveFile* archive, u32 id, u32* lowest, u32* highest);
 void ExeFileSetFlushMode(ExeArchiveFile* archive, bool writeThrough);
+// Waits (at most timeoutMs) until no commit of the archive's index is in flight; false on time-out.
+bool ExeFileWaitCommitted(ExeArchiveFile* archive, u32 timeoutMs);
 void ExeFileEnumerate(ExeArchiveFile* archive, Array<ArchiveEnumRecord>* records);
 
 // Streams. `marker` is the caller's open-for-reading word: 1 while the caller holds the stream.

@@ -1,6 +1,7 @@
 // The application shell: what the process frame calls today.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Ui/UiMsgIds.h"
 
 inline constexpr u32 UI_START_RECORD_BYTES = 1132;
 
@@ -9,17 +10,8 @@ inline constexpr u32 UI_START_RECORD_BYTES = 1132;
 bool UiStartup(u32 flags, const u8* startRecord);
 // The copy kept by UiStartup (zeroes before it).
 const u8* UiGetStartRecord();
-void UiRootCreate();
 void UiShutdown();
 bool UiIsStarted();
-
-// The interface's per-frame routine. Until the processor self-test first fails it runs a 5 ms
-// slice of it each frame; on the first failure it records the time in archive file 4 and reports
-// the faulty machine (the process ends). The pumps and the frame registration come with the
-// interface's frame system.
-void UiFrameTick(float elapsedSeconds);
-// At interface start-up: the product name, and as program id whether a failure was recorded.
-void UiSetAppInfo();
 
 // ---- Shell art --------------------------------------------------------------------------------------
 // Small painters and skins of fixed archive art (ids in Ui/UiFileIds.h); missing art draws nothing.
@@ -67,15 +59,8 @@ struct UiArtSelectionCall {
 // The calls so far, cleared by the call.
 void UiArtTakeSelectionCalls(UiArtSelectionCall* out, u32 capacity, u32* count);
 
-// ---- Web pages, countdowns and option pages (least forms until the shell is built) ----------------
+// ---- Countdowns and option pages (least forms until the shell is built) --------------------------
 struct FrameMsg;
-// Broadcast with the 8-bit address (const char*) that the root frame opens.
-inline constexpr u32 UI_MSG_OPEN_URL = 0x10000179u;
-// Broadcasts the address; an empty or null one is the program's own mistake.
-void UiOpenUrl(const char* address);
-// Builds web link 1..51 into 256 bytes and opens it.
-void UiOpenWebLink(u32 link);
-bool UiIsWikiUrl(const char* address);
 // A countdown counts up towards 0; its whole seconds are the floor of the count.
 void UiCountdownSet(float* countdown, i32 seconds);
 // Adds the step; `changed` (optional) tells whether the whole seconds changed.
@@ -97,8 +82,6 @@ enum : u32 {
     UI_DISTRICT_COUNTS_FRESH = 1,
     UI_DISTRICT_COUNTS_STALE = 2,  // older than 30 s
 };
-// Broadcast when counts arrive; value: const UiDistrictCountsMsg*.
-inline constexpr u32 UI_MSG_DISTRICT_COUNTS = 0x1000016C;
 struct UiDistrictCountsMsg {
     u32 map;
     i32 territory;
@@ -176,3 +159,109 @@ u32 ActDlgAuthProc(const FrameMsg* msg, uptr value, uptr out);
 // ---- Interface sounds ------------------------------------------------------------------------------------
 // Plays a sound file once by name: sound flags 0x2042, or 0x2062 with the flag.
 void UiPlaySound(const char16_t* fileName, u32 flag);
+
+// ---- Root frame, web pages and the screen query ------------------------------------------------------
+// The root frame "Root" is the one frame under the frame system's root: it holds the Game frame, the
+// window buttons of the full-screen profile and the application dialogs, does the per-frame upkeep
+// while no world is shown, binds the application keys and opens web pages.
+enum : u32 {
+    UI_ROOT_CHILD_OPTIONS = 0,
+    UI_ROOT_CHILD_OPTIONS_LEAVE = 1,
+    UI_ROOT_CHILD_GAME = 2,
+    UI_ROOT_CHILD_BTN_EXIT = 3,
+    UI_ROOT_CHILD_BTN_RESTORE = 4,
+    UI_ROOT_CHILD_BTN_MIN = 5,
+    UI_ROOT_CHILD_RATING = 6,
+    UI_ROOT_CHILD_URL_QUESTION = 8,
+    UI_ROOT_CHILD_LEAVE_GAME = 9,
+};
+// Control actions the root frame and its options hook bind.
+enum : u32 {
+    UI_ACTION_DEBUG_GRAPHS = 41,
+    UI_ACTION_HIDE_INTERFACE = 72,
+    UI_ACTION_LEAVE = 135,
+    UI_ACTION_OPTIONS = 141,
+    UI_ACTION_SCREENSHOT = 174,
+    UI_ACTION_ENGLISH = 187,
+    UI_ACTION_OPTIONS_IN_GAME = 193,
+};
+// Screen numbers of the Game frame (UiGetScreen).
+enum : u32 {
+    UI_SCREEN_LOGIN = 1,
+    UI_SCREEN_CHAR_SELECT = 2,
+    UI_SCREEN_GAME_VIEW = 8,
+    UI_SCREEN_NONE = 10,
+};
+void UiRootCreate();
+u32 UiRootProc(const FrameMsg* msg, uptr value, uptr out);
+// The root frame, 0 while none exists.
+u32 UiRootGetFrame();
+// Code 54 while no world is shown: the pumps, then a 5 ms slice of the processor self-test. The first
+// fault records its time in archive file 4, selects the windowed profile and ends the process.
+void UiRootTick(float elapsedSeconds);
+// The self-test's application name and whether archive file 4 (a recorded fault) exists.
+void UiRootSetAppName();
+u32 UiRatingNoticeProc(const FrameMsg* msg, uptr value, uptr out);
+// Pushed on the root frame: the leave question and the options window.
+u32 UiOptionsHookProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Builds web link 1..51 (others are failed checks) into 256 bytes and opens it.
+void UiOpenWebLink(u32 link);
+// Broadcasts the address for the root frame to open; an empty or null one is the program's own
+// mistake: callers refuse outside addresses that are empty or longer than 256 characters.
+void UiOpenUrl(const char* address);
+// The same from 16-bit text, handed on as UTF-8 (unpaired surrogates become U+FFFD).
+void UiOpenUrlW(const char16_t* address);
+bool UiIsWikiUrl(const char* address);
+
+// The Game frame's screen, asked by broadcast (UI_SCREEN_NONE when nothing answers).
+u32 UiGetScreen();
+// Least forms until the Game frame and the screenshots are built: the Game frame's procedure notes
+// its creations; a screenshot request notes its argument (1: with the interface), a write its call.
+u32 UiGameProc(const FrameMsg* msg, uptr value, uptr out);
+void UiScreenRequest(u32 withInterface);
+void UiScreenWrite();
+struct UiGameLeastRecord {
+    u32 gameFramesCreated;
+    u32 screenRequests;
+    u32 lastScreenRequest;
+    u32 screenWrites;
+};
+UiGameLeastRecord UiGameLeastTakeRecordForTest();
+
+// The neighbours the root frame drives, in a table so that tests can stand in for them.
+struct UiRootServices {
+    u32 (*downloadPump)();
+    void (*textClock)(u32 elapsedMs);
+    void (*releaseScratch)();
+    void (*flushConnections)();
+    void (*soundUpdate)();
+    bool (*selfTest)(u32 budgetMs);  // false once a fault was seen
+    i32 (*homeTerritory)();
+    void (*leaveGameServer)();
+    void (*forgetTravel)();  // the mission module's four remembered travel words back to -1
+    bool (*debugEnabled)();
+    bool (*observing)();
+    const char16_t* (*playerName)(u32 player);
+    void (*ping)(u32* latest, u32* average);
+    u32 (*trafficRate)(u32 direction);
+    // Null: nothing. Told each text a dialog of the root frame gets (66 its message).
+    void (*dialogText)(u32 childId, u32 message, const char16_t* coded);
+};
+// Null restores the real services.
+void UiRootSetServicesForTest(const UiRootServices* services);
+const UiRootServices* UiRootGetServices();
+// The fault latch and leave-game word back to their start (tests run many roots in one process).
+void UiRootResetForTest();
+
+// Neighbours owned by the language, context and art parts of the shell and by the download
+// indicator, declared here until they land.
+struct UiContext {
+    u32 accountKey[4];
+    u32 loginMinutes;
+    u32 noticeMinutes;  // the last play-time notice
+};
+UiContext* UiContextGet();
+void UiLanguageToggleEnglish();
+void UiLanguageRevertAll();
+void DnStatSetEnabled(bool on);

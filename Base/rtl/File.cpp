@@ -356,6 +356,12 @@ void FileSetFlushMode(HArchive archive, bool writeThrough) {
     ExeFileSetFlushMode(a->archive, writeThrough);
 }
 
+bool FileWaitCommitted(HArchive archive, u32 timeoutMs) {
+    CFile* a = ArchiveOf(archive);
+    ASSERT(a);
+    return ExeFileWaitCommitted(a->archive, timeoutMs);
+}
+
 FileExeRef FileGetExeFile(HFile file) {
     CFile* f = Get(file);
     return FileExeRef{f->archive, f->disk};

@@ -72,6 +72,8 @@ bool FileDeleteId(HArchive archive, u32 id);
 bool FileDelete(const char16_t* name, u32* error);
 bool FileGetLinkRange(HArchive archive, u32 id, u32* lowest, u32* highest);
 void FileSetFlushMode(HArchive archive, bool writeThrough);
+// Waits (at most timeoutMs) until the archive's index is on disk, for a process about to end.
+bool FileWaitCommitted(HArchive archive, u32 timeoutMs);
 
 // The file-layer object behind a handle: exactly one of the two is set.
 struct FileExeRef {

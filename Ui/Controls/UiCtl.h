@@ -10,6 +10,7 @@
 #include "Base/rtl/Mem.h"
 #include "Engine/Frame/FrApi.h"
 #include "Text/GmTerritory.h"
+#include "Ui/UiMsgIds.h"
 
 struct ConstColorRecord;
 
@@ -142,8 +143,6 @@ enum : u32 {
 inline constexpr u32 UI_QUEUE_STYLE_SELF_DESTROY = 0x400;
 // A child's user word while it is not queued.
 inline constexpr uptr UI_QUEUE_NOT_QUEUED = 0xFFFFFFFFu;
-// Broadcast with 1 when a queued frame is shown and 0 when one is hidden.
-inline constexpr u32 UI_MSG_QUEUED_FRAME_SHOWN = 0x10000099u;
 
 struct UiPlacementChild {
     u32 style;
@@ -549,12 +548,6 @@ enum : u32 {
 };
 inline constexpr u32 CTL_DISTRICT_SET_CURRENT = 64;  // value: const UiDistrictChoice*
 inline constexpr u32 UI_DISTRICT_NOTIFY_TRAVEL = 6;  // argument: const UiDistrictChoice*
-// value: const UiDistrictChoice*.
-inline constexpr u32 UI_MSG_DISTRICT_TRAVEL = 0x10000178;
-// Answers to a travel request: the first two always, the third when its value is 0.
-inline constexpr u32 UI_MSG_TRAVEL_DONE_A = 0x10000116;
-inline constexpr u32 UI_MSG_TRAVEL_DONE_B = 0x1000016F;
-inline constexpr u32 UI_MSG_TRAVEL_ANSWER = 0x1000012D;
 u32 UiCtlDistrictProc(const FrameMsg* msg, uptr value, uptr out);
 // The district dialog; with style 1024 its OK button reads "travel".
 inline constexpr u32 CTL_DISTRICTDLG_SET = 64;  // value: const UiDistrictChoice*
@@ -577,8 +570,6 @@ inline constexpr u32 UI_ICON_PVP_UPGRADE_CAPACITY = 54;
 inline constexpr u32 UI_ICON_SKILL_CAPACITY = 64;
 // Icons read from archive files: texture flags of every file icon.
 inline constexpr u32 UI_ICON_TEXTURE_FLAGS = 80;
-// Broadcast with the item id when the item's icon must be fetched again.
-inline constexpr u32 UI_MSG_ITEM_ICON_CHANGED = 0x10000170;
 // The shared overlay image: 256 x 128, five 56 x 56 cells.
 inline constexpr u32 UI_ICON_OVERLAY_FILE = 104946;
 inline constexpr u32 UI_ICON_OVERLAY_CELLS = 5;

@@ -2,6 +2,7 @@
 // the options window.
 #pragma once
 #include "Engine/Frame/FrApi.h"
+#include "Ui/UiMsgIds.h"
 
 // ---- Web link ---------------------------------------------------------------------------------------
 // A text button (child 0) that opens a numbered web link or the page of a game reference. Link values
@@ -74,9 +75,6 @@ struct UiPlaceHandleParam {
     u32 windowChildId;
     u32 preference;  // window-placement preference id
 };
-// Sent by the customise dialog: destroy every handle; show (1) or hide (0) them.
-inline constexpr u32 UI_MSG_PLACE_HANDLES_DESTROY = 0x10000172u;
-inline constexpr u32 UI_MSG_PLACE_HANDLES_SHOW = 0x10000173u;
 inline constexpr u32 UI_PLACE_COLOR_FOCUS = 0xFFFFFF00u;
 inline constexpr u32 UI_PLACE_COLOR_HOVER = 0xFFFFFFFFu;
 inline constexpr u32 UI_PLACE_COLOR_PLAIN = 0xFFC8C8C8u;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Engine/Frame/FrApi.h"
+#include "Ui/UiMsgIds.h"
 
 // Hook flags of the button skin.
 enum : u32 {
@@ -63,10 +64,9 @@ enum : u32 {
     UI_CTL_DLG_TITLE = 0x40,
     UI_CTL_DLG_TINTED = 0x80,
 };
-// UI messages of the window and panel skins.
+// Control message of the window and panel skins.
 enum : u32 {
-    UI_MSG_WINDOW_PLACED = 0x10000083,  // value: const u32* frame id; a window was moved or resized
-    UI_MSG_SET_FILL = 0x7FFFFFFF,       // value: ARGB fill colour, 0 none
+    UI_MSG_SET_FILL = 0x7FFFFFFF,  // value: ARGB fill colour, 0 none
 };
 // The longest window title shown, in characters.
 inline constexpr u32 UI_CTL_DLG_TITLE_CHARS = 64;
