@@ -159,7 +159,7 @@ TEST_F(UiLanguageTest, RulesFollowScreenAccountAndInstallation) {
                                         << " language " << c.language);
         g_langScreen = c.screen;
         GcGetAccountState()->homeTerritory = c.home;
-        SetInstance(c.debug ? MS_INSTANCE_DEBUG : 0);
+        SetInstance(c.debug ? u32(MS_INSTANCE_DEBUG) : 0u);
         u32 reason = 99;
         EXPECT_EQ(UiLanguageIsAllowed(c.language, c.slot, &reason), c.allowed);
         EXPECT_EQ(reason, c.reason);
@@ -227,6 +227,15 @@ TEST_F(UiLanguageTest, TheFirstChoiceAlwaysReachesTheModules) {
     UiLanguageSet(0, 0);
     EXPECT_EQ(TextGetLanguage(), 0u);
     EXPECT_EQ(g_langFontSets, (std::vector<std::pair<i32, i32>>{{0, 0}}));
+
+    // The district tests' hooks act on the slots: set without handing on, and unset.
+    UiLanguageSetForTest(4);
+    EXPECT_EQ(UiLanguageGet(0), 4u);
+    EXPECT_EQ(TextGetLanguage(), 0u);
+    UiDistrictResetForTest();
+    EXPECT_EQ(UiLanguageGet(0), 0u);
+    UiLanguageSet(0, 0);
+    EXPECT_EQ(g_langFontSets.size(), 2u);
 }
 
 TEST_F(UiLanguageTest, TheLanguageKeyTogglesEnglishAndReleasingItReturns) {
