@@ -35,11 +35,6 @@ constexpr u32 LANGUAGE_SEPARATE_TERRITORY = 7;  // spoken only where territories
 constexpr u32 LANGUAGE_LAST_DISTRICT = 10;      // 0..10 have districts, web pages and servers' texts
 constexpr u32 LANGUAGE_EXTRA = 17;              // the one language with string files beyond 10
 
-// Territories 5 and 6 are served apart from the others.
-bool IsSeparateTerritory(i32 territory) {
-    return territory == 5 || territory == 6;
-}
-
 // Font set flags.
 constexpr u32 FONTS_KEEP = 1;
 constexpr u32 FONTS_TEMPORARY = 2;
@@ -54,6 +49,11 @@ struct Slot {
     i32 temporary = UNSET;
 };
 Slot s_slots[UI_LANGUAGE_SLOTS];
+
+// Territories 5 and 6 are served apart from the others.
+bool IsSeparateTerritory(i32 territory) {
+    return territory == 5 || territory == 6;
+}
 
 Slot& SlotOf(u32 slot) {
     ASSERT_MSG(slot < UI_LANGUAGE_SLOTS, "UiLanguage: no such slot");
