@@ -74,7 +74,7 @@ inline constexpr u32 UI_OPTION_PAGE_COUNT = 5;
 using UiOptionPageProc = u32 (*)(const FrameMsg* msg, uptr value, uptr out);
 UiOptionPageProc UiGetOptionPageProc(u32 page);
 void UiSetOptionPageProc(u32 page, UiOptionPageProc proc);
-// ---- District counts and interface language -------------------------------------------------------------
+// ---- District counts -------------------------------------------------------------------------------
 // How many districts a map has per territory and district language (0..10), fetched on request.
 inline constexpr u32 UI_DISTRICT_LANGUAGES = 11;
 enum : u32 {
@@ -90,15 +90,103 @@ u32 UiDistrictCountsGet(u32 map, i32 territory, u32 districtLanguage);
 // Asks unless a request is pending or fresh counts exist.
 void UiDistrictCountsRequest(u32 map, i32 territory);
 u32 UiDistrictCountsState(u32 map, i32 territory);
-// Slot 0: the interface language.
-u32 UiLanguageGet(u32 slot);
+// With the UI context: the empty list; a second creation is a failed check. Clearing (another account)
+// and destroying drop every entry.
+void UiDistrictCountsCreate();
+void UiDistrictCountsClear();
+void UiDistrictCountsDestroy();
 // The least form's answers: counts per district language (null: zeros) in a state; answering a request
 // stores fresh counts and broadcasts UI_MSG_DISTRICT_COUNTS.
 void UiDistrictCountsSetForTest(u32 map, i32 territory, const u32* counts, u32 state);
 void UiDistrictCountsAnswerForTest(u32 map, i32 territory, const u32* counts);
 u32 UiDistrictCountsRequestsForTest();
+// Also unsets both language slots.
 void UiDistrictResetForTest();
+// What the least form's life cycle saw: creations, clearings and destructions.
+struct UiDistrictCountsLife {
+    u32 created;
+    u32 cleared;
+    u32 destroyed;
+};
+UiDistrictCountsLife UiDistrictCountsLifeForTest();
+
+// ---- Interface languages and UI context ----------------------------------------------------------------
+// Two language slots: 0 the interface (text) language, 1 the audio language. Each has a chosen language,
+// remembered in the preferences, and a temporary one that a held key or the store puts on without
+// changing the choice. Languages are 0..17 (Text/LangApi.h); a larger one, or a slot above 1 where a
+// slot is taken, is a failed check. Both slots start unset, so the first choice always reaches the
+// modules.
+inline constexpr u32 UI_LANGUAGE_SLOTS = 2;
+inline constexpr u32 UI_LANGUAGE_LAST = 17;
+enum : u32 {
+    UI_LANGUAGE_SLOT_TEXT = 0,
+    UI_LANGUAGE_SLOT_AUDIO = 1,
+};
+// Why a language was refused (0: no particular reason).
+enum : u32 {
+    UI_LANGUAGE_REFUSED = 0,
+    UI_LANGUAGE_REFUSED_OUTSIDE_HOME = 1,    // language 7 outside the territories that speak it
+    UI_LANGUAGE_REFUSED_FOR_SLOT = 2,        // the text system does not allow it in the slot
+    UI_LANGUAGE_REFUSED_IN_STORE = 3,        // the store has no pages in it
+    UI_LANGUAGE_REFUSED_HOME_TERRITORY = 4,  // the account's home territory does not offer it
+};
+// Whether the language may go into the slot on the current screen, for this account and installation;
+// `reason` (optional) says why not. Any other slot is refused.
+bool UiLanguageIsAllowed(u32 language, u32 slot, u32* reason);
+// Chooses the language without checking it and hands it to the modules that show or speak it; nothing
+// when it is chosen already. Drops the slot's temporary language.
+void UiLanguageSet(u32 language, u32 slot);
+// As UiLanguageSet when allowed; whether it was.
+bool UiLanguageSetChecked(u32 language, u32 slot);
+// The effective language (the temporary one when set) and the chosen one; 0 while the slot is unset.
+u32 UiLanguageGet(u32 slot);
+u32 UiLanguageGetChosen(u32 slot);
+// The system language when the interface may show it, else the first of 0..10 that it may.
+u32 UiLanguageSystemDefault();
+// The chosen interface language when it may be spoken, else the system language when that may, else 0.
+u32 UiLanguageAudioDefault();
+// Both slots to their defaults, unchecked.
+void UiLanguageResetDefaults();
+// While the effective language is `first`, `second` becomes temporary (nothing when they are equal);
+// otherwise `first` does. Only an allowed language is put on.
+void UiLanguageToggleTemporary(u32 first, u32 second, u32 slot);
+// English, or the system language on an English interface (the root's language key).
+void UiLanguageToggleEnglish();
+// The system language, temporarily (the store).
+void UiLanguageUseSystem();
+// Back to the chosen language when a temporary one is on.
+void UiLanguageRevert(u32 slot);
+void UiLanguageRevertAll();
+// Start-up, once the preferences and the frame system run: the stored `Language` when allowed, else
+// the first allowed of 0..10; the audio language likewise from `LanguageAudio`, or from the text
+// language when `LanguageAudioMatchText` is set.
+void UiLanguageChooseAtStartup();
+// The string files of languages 0..10 and 17 for the calling thread's text cache; a missing file is
+// requested from the content download.
+void UiLanguageRegisterFiles();
+
+// The UI context: which account is logged in and since when. One per process, made at start-up.
+struct UiContext {
+    u32 accountKey[4];  // zero until the first login
+    u32 loginMinutes;   // TimeGetMinutes at the login (at creation before it)
+    u32 noticeMinutes;  // of the last play-time notice
+};
+// Also makes the district counts and the in-game contexts; a second creation is a failed check.
+void UiContextCreate();
+// Destroys them and the context; nothing without one.
+void UiContextDestroy();
+// The context; a failed check without one.
+UiContext* UiContextGet();
+// Another account: clears the district counts, resets the in-game contexts, keeps the key and starts
+// both clocks now. The kept key: nothing.
+void UiContextSetAccount(const u32 key[4]);
+
+// The current screen as the Game frame answers it (10 when nothing answers).
+u32 UiGetScreen();
+
+// Tests: slot 0's chosen language without handing it on; both slots back to unset.
 void UiLanguageSetForTest(u32 language);
+void UiLanguageResetForTest();
 
 // ---- Skill pictures (least form until the shell's start-up is built) ----------------------------------
 // The skill's icon file; its alternate when the home territory is 5 or 6 and it has one. Unknown skills
@@ -256,12 +344,4 @@ void UiRootResetForTest();
 
 // Neighbours owned by the language, context and art parts of the shell and by the download
 // indicator, declared here until they land.
-struct UiContext {
-    u32 accountKey[4];
-    u32 loginMinutes;
-    u32 noticeMinutes;  // the last play-time notice
-};
-UiContext* UiContextGet();
-void UiLanguageToggleEnglish();
-void UiLanguageRevertAll();
 void DnStatSetEnabled(bool on);

@@ -1,5 +1,5 @@
-// Least form of the shell's district counts and interface language: the answers a test sets. A request
-// is answered (UI message 0x1000016C) when the test answers it.
+// Least form of the shell's district counts: the answers a test sets. A request is answered (UI message
+// 0x1000016C) when the test answers it.
 #include <map>
 #include <utility>
 
@@ -16,7 +16,8 @@ struct Counts {
 std::map<std::pair<u32, i32>, Counts> g_counts;
 std::map<std::pair<u32, i32>, bool> g_pending;
 u32 g_requests = 0;
-u32 g_language = 0;
+bool g_created = false;
+UiDistrictCountsLife g_life = {};
 
 }  // namespace
 
@@ -37,9 +38,23 @@ u32 UiDistrictCountsState(u32 map, i32 territory) {
     return it == g_counts.end() ? UI_DISTRICT_COUNTS_UNKNOWN : it->second.state;
 }
 
-u32 UiLanguageGet(u32 slot) {
-    ASSERT_MSG(slot == 0, "UiLanguage: only slot 0");
-    return g_language;
+void UiDistrictCountsCreate() {
+    ASSERT_MSG(!g_created, "UiDistrict: counts created twice");
+    g_created = true;
+    ++g_life.created;
+}
+
+void UiDistrictCountsClear() {
+    g_counts.clear();
+    g_pending.clear();
+    ++g_life.cleared;
+}
+
+void UiDistrictCountsDestroy() {
+    g_counts.clear();
+    g_pending.clear();
+    g_created = false;
+    ++g_life.destroyed;
 }
 
 void UiDistrictCountsSetForTest(u32 map, i32 territory, const u32* counts, u32 state) {
@@ -63,9 +78,9 @@ void UiDistrictResetForTest() {
     g_counts.clear();
     g_pending.clear();
     g_requests = 0;
-    g_language = 0;
+    UiLanguageResetForTest();
 }
 
-void UiLanguageSetForTest(u32 language) {
-    g_language = language;
+UiDistrictCountsLife UiDistrictCountsLifeForTest() {
+    return g_life;
 }
