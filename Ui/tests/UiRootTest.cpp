@@ -133,6 +133,7 @@ protected:
         UiRootSetServicesForTest(&m_services);
         OsPlatShellSetOpenHook(ShellHook, nullptr);
         UiGameLeastTakeRecordForTest();
+        UiContextCreate();  // start-up makes it before the root
         InTask([] { UiRootCreate(); });
         root = UiRootGetFrame();
         ASSERT_NE(root, 0u);
@@ -145,6 +146,7 @@ protected:
         OsPlatShellSetOpenHook(nullptr, nullptr);
         UiRootSetServicesForTest(nullptr);
         UiRootResetForTest();
+        UiContextDestroy();
         UiPanelsFixture::TearDown();
     }
     u32 Child(u32 id) const { return FrameGetChild(root, id); }
