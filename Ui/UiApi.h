@@ -102,3 +102,9 @@ enum : u32 {
 };
 inline constexpr u32 UI_LOGIN_PROMPT_ANSWER_FOR_TEST = 64;
 u32 UiLoginPromptCreate(u32 parent, u32 childId);
+
+// ---- Pre-game scene: calls it makes whose owners' headers have not landed -------------------------------
+// The Game frame's current screen number (6: the store).
+u32 UiGetScreen();
+// The download status indicator "DnStat".
+u32 DnStatProc(const FrameMsg* msg, uptr value, uptr out);
