@@ -999,8 +999,7 @@ u32 UiPregameProc(const FrameMsg* msg, uptr value, uptr out) {
                 }
                 case FRAME_MSG_WHEEL: {
                     const auto* m = reinterpret_cast<const FrameMouseMsg*>(value);
-                    if (UiGetScreen() != SCREEN_STORE && s->camera.state != 0)
-                        UiPregameCameraZoom(&s->camera, float(i32(m->button)) * UI_PREGAME_ZOOM_PER_WHEEL);
+                    if (UiGetScreen() != SCREEN_STORE) UiPregameCameraWheel(&s->camera, i32(m->button));
                     return 1;
                 }
                 case FRAME_MSG_CHILD_NOTIFY:
@@ -1011,10 +1010,12 @@ u32 UiPregameProc(const FrameMsg* msg, uptr value, uptr out) {
                 case FRAME_MSG_LAYOUT:
                     Reframe(s, false);
                     break;
-                case FRAME_MSG_TIMER:
-                    if (value == UI_PREGAME_TIMER_DRESS) OnDressTimer(s);
-                    if (value == UI_PREGAME_TIMER_MUSIC) OnMusicTimer(s);
+                case FRAME_MSG_TIMER: {
+                    const i32 id = reinterpret_cast<const FrameTimerMsg*>(value)->id;
+                    if (id == UI_PREGAME_TIMER_DRESS) OnDressTimer(s);
+                    if (id == UI_PREGAME_TIMER_MUSIC) OnMusicTimer(s);
                     return 0;
+                }
                 case FRAME_MSG_DRAW_BEGIN:
                     FrameUpdate(s, value ? *reinterpret_cast<const float*>(value) : 0);
                     break;

@@ -135,6 +135,8 @@ u32 UiPregameCameraInputMask(u32 state);
 void UiPregameCameraTurn(UiPregameCamera* camera, u32 buttons, float h, float v);
 // Adds to the current distance within [85, 250]; current and target.
 void UiPregameCameraZoom(UiPregameCamera* camera, float amount);
+// The wheel zooms outside state 0, whatever the state's permissions.
+void UiPregameCameraWheel(UiPregameCamera* camera, i32 delta);
 // One frame: the idle turn of state 0, then every spring.
 void UiPregameCameraStep(UiPregameCamera* camera, float seconds);
 // The offset target (radius, height) that frames a figure of height H (state 1: Hmax) when the view

@@ -106,6 +106,10 @@ void UiPregameCameraZoom(UiPregameCamera* c, float amount) {
     c->distance.current = c->distance.target = d;
 }
 
+void UiPregameCameraWheel(UiPregameCamera* c, i32 delta) {
+    if (c->state != 0) UiPregameCameraZoom(c, float(delta) * UI_PREGAME_ZOOM_PER_WHEEL);
+}
+
 void UiPregameCameraStep(UiPregameCamera* c, float seconds) {
     if (c->state == 0) {
         c->yaw.target += IDLE_TURN * seconds;
