@@ -54,6 +54,8 @@ float UiChModelGetScale(HUiChModel) {
 // Figure (pending its owner).
 void UiChModelUpdate(HUiChModel, float, Array<HGrModel>*) {}
 // Figure (pending its owner).
+void UiChModelApplyTextureVariant(HUiChModel) {}
+// Figure (pending its owner).
 void UiChModelGetRenderModels(HUiChModel, Array<HGrModel>*) {}
 // Figure (pending its owner).
 HandleRecord* UiChModelGetComposite(HUiChModel) {

@@ -775,7 +775,10 @@ void FrameUpdate(Scene* s, float seconds) {
     PostProcUpdate(seconds);
     s->figureList.Clear();
     for (Slot& slot : s->slots)
-        if (slot.figure) UiChModelUpdate(slot.figure, seconds, &s->figureList);
+        if (slot.figure) {
+            UiChModelApplyTextureVariant(slot.figure);
+            UiChModelUpdate(slot.figure, seconds, &s->figureList);
+        }
     if (s->figureList.Count()) GrModelSetLightZone(s->figureList.Count(), s->figureList.Data(), s->zone);
 }
 
@@ -901,7 +904,8 @@ u32 OnControl(Scene* s, const FrameMsg* msg, uptr value, uptr out) {
             UiChModelUpdate(figure, 0, &s->figureList);
             s->figureList.Clear();
             if (s->camera.state != 1 && s->camera.state != 2) Reframe(s, false);
-            ModelSetScale(s->models[M_STAND], UiChModelGetScale(figure));
+            const float scale = UiChModelGetScale(figure);
+            if (scale > 0 && scale < 10000) ModelSetScale(s->models[M_STAND], scale);
             return 0;
         }
         case UI_PREGAME_SET_SLOT_ITEM: {

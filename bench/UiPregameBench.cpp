@@ -1,5 +1,5 @@
-// The pre-game scene's per-frame update with eight figures standing in their slots, and its spring
-// step against the same critically damped step with its decay from std::exp.
+// The pre-game scene's frames (update and drawing) with eight figures standing in their slots, and
+// its spring step against the same critically damped step with its decay from std::exp.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,8 +28,8 @@ void BM_PregameFrameUpdate8Figures(benchmark::State& state) {
         FrameNotifyParent(select, 7, reinterpret_cast<uptr>(&entry), reinterpret_cast<uptr>(figure));
         HandleClose(figure);
     }
-    const float step = STEP;
-    for (auto _ : state) FrameSendMsg(scene, FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&step), 0);
+    // One drawn frame each: the per-frame update (broadcast 61) and the stage's drawing.
+    for (auto _ : state) FrameBenchScope::Run(16);
     FrameDestroy(scene);
 }
 BENCHMARK(BM_PregameFrameUpdate8Figures);
