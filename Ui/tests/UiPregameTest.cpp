@@ -387,6 +387,24 @@ TEST_F(UiPregameSceneTest, LeaveRequestEndsAtTheLoginFrame) {
     EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
 }
 
+TEST_F(UiPregameSceneTest, LeavingAfterLoginGivesAFreshLoginFrame) {
+    Open(u"account");
+    FrameSendMsg(scene, UI_PREGAME_LOGIN_DONE, 0, 0);
+    Run(300);
+    PropSetCurrent(m_set);
+    const u32 faded = Child(UI_PREGAME_CHILD_LOGIN);
+    ASSERT_FALSE(FrameIsEnabled(faded));
+    Notify(UI_PREGAME_CHILD_SELECT, 11);  // selection's log-out
+    Step();
+    const u32 login = Child(UI_PREGAME_CHILD_LOGIN);
+    ASSERT_NE(login, 0u);
+    EXPECT_TRUE(FrameIsEnabled(login));
+    EXPECT_EQ(FrameGetOpacity(login), 1.0f);
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
+    EXPECT_EQ(View().camera->state, 0u);
+    EXPECT_EQ(View().camera->offsetRadius.target, -50.0f);
+}
+
 TEST_F(UiPregameSceneTest, NotificationsReachTheGameFrame) {
     Open(u"account");
     const std::pair<u32, u32> login[] = {{6, 11}, {7, 6}, {8, 9}};
