@@ -1,11 +1,12 @@
-// The pre-game scene's frames (update and drawing) with eight figures standing in their slots, and
-// its spring step against the same critically damped step with its decay from std::exp.
+// The pre-game scene's per-frame update with eight figures standing in their slots, and its spring
+// step against the same critically damped step with its decay from std::exp.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Str.h"
+#include "Engine/Frame/FrInternal.h"
 #include "Net/Session/GcApi.h"
 #include "Ui/CharSelect/UiChModel.h"
 #include "Ui/UiPregame.h"
@@ -28,8 +29,9 @@ void BM_PregameFrameUpdate8Figures(benchmark::State& state) {
         FrameNotifyParent(select, 7, reinterpret_cast<uptr>(&entry), reinterpret_cast<uptr>(figure));
         HandleClose(figure);
     }
-    // One drawn frame each: the per-frame update (broadcast 61) and the stage's drawing.
-    for (auto _ : state) FrameBenchScope::Run(16);
+    // The per-frame update as the frame system hands it out (broadcast 61 with the step).
+    const float step = STEP;
+    for (auto _ : state) FrameBroadcastDeliver(FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&step), 0);
     FrameDestroy(scene);
 }
 BENCHMARK(BM_PregameFrameUpdate8Figures);

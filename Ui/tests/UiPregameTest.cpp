@@ -14,6 +14,8 @@
 #include "Engine/AgentView/CpsData.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Engine/Controls/tests/CtlModelFixture.h"
+#include "Engine/Gr/GrPostProc.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/GcApi.h"
 #include "Ui/CharSelect/UiChModel.h"
@@ -222,7 +224,7 @@ protected:
         LogAddListener(Listen);
         UiPregameSetDressSinkForTest(Dressed);
         SndRecordedCalls().clear();
-        game = FrameCreate(parent, 0, 2, GameProc, 0, nullptr);
+        game = FrameCreate(parent, FRAME_STYLE_FILL_PARENT, 2, GameProc, 0, nullptr);
         FrameCreate(parent, 0, 9, HearProc, 0, nullptr);
         // Items: 1 and 2 of kind 14, 3 of kind 17 (shown only with the extra flag), each with one file.
         CpsDataWriter w(1);
@@ -236,6 +238,9 @@ protected:
         UiPregameSetDressSinkForTest(nullptr);
         LogRemoveListener(Listen);
         CompositeDataClear();
+        // Post-processing keeps what the scene's drawing made (its fallback quad) until shut down.
+        PostProcShutdown();
+        PostProcResetStateForTest();
         CtlModelFixture::TearDown();
     }
     void Open(const char16_t* account) {
@@ -308,8 +313,11 @@ TEST_F(UiPregameSceneTest, MissingStageFilesTakeTheFallbacks) {
     EXPECT_NE(Child(UI_PREGAME_CHILD_LOGIN), 0u);
     EXPECT_NE(Child(UI_PREGAME_CHILD_DNSTAT), 0u);
     EXPECT_EQ(Child(UI_PREGAME_CHILD_SELECT), 0u);
-    // Frames draw with nothing in the archive.
+    // Frames draw with nothing in the archive, in a wind of 5.6 along the ground.
     for (int i = 0; i < 3; ++i) Step();
+    const float* wind = ModelGetWind();
+    EXPECT_NEAR(std::hypot(wind[0], wind[1]), 5.6f, 1e-4);
+    EXPECT_EQ(wind[2], 0.0f);
     // The music is not there: nothing plays; once it arrives, the next retry plays it.
     const std::u16string music = CtlIdName(UI_PREGAME_FILE_MUSIC);
     auto played = [&] {
