@@ -1,6 +1,8 @@
 // The pre-game frame and its stage. The scene object lives in the frame's instance word and in one
 // global (one scene at a time), so that the creation window's and the Game frame's messages and the
 // tests find it.
+#include "Ui/UiPregame.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -31,7 +33,6 @@
 #include "Ui/CharSelect/UiChSummary.h"
 #include "Ui/CharSelect/UiPvpPvm.h"
 #include "Ui/UiApi.h"
-#include "Ui/UiPregame.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ enum : u32 {
     MODEL_COUNT
 };
 constexpr u32 MODEL_FILES[MODEL_COUNT] = {
-    UI_PREGAME_FILE_STAGE,      UI_PREGAME_FILE_HIGHLIGHT, UI_PREGAME_FILE_LOW_SHADER,
+    UI_PREGAME_FILE_STAGE,       UI_PREGAME_FILE_HIGHLIGHT,  UI_PREGAME_FILE_LOW_SHADER,
     UI_PREGAME_FILE_HIGH_SHADER, UI_PREGAME_FILE_REFLECTIVE, UI_PREGAME_FILE_STAND,
-    UI_PREGAME_FILE_SKY,        UI_PREGAME_FILE_EXTRA_A,   UI_PREGAME_FILE_EXTRA_B};
+    UI_PREGAME_FILE_SKY,         UI_PREGAME_FILE_EXTRA_A,    UI_PREGAME_FILE_EXTRA_B};
 constexpr u32 STAGE_MODEL_FLAGS = 34;
 constexpr u32 SKY_MODEL_FLAGS = 162;
 constexpr u32 REFLECTION_TARGET = 3;
@@ -395,7 +396,8 @@ void AddSlot(Scene* s, const GcCharacterEntry* entry, HUiChModel figure) {
     PlaceFigure(s, figure);
 
     CharSummary summary{};
-    const u32 length = entry->appearanceLength < GC_APPEARANCE_MAX ? entry->appearanceLength : GC_APPEARANCE_MAX;
+    const u32 length =
+        entry->appearanceLength < GC_APPEARANCE_MAX ? entry->appearanceLength : GC_APPEARANCE_MAX;
     bool converted = false;
     if (!CharSummaryRead(&summary, length, entry->appearance, &converted)) {
         char16_t name[UI_PREGAME_SLOT_NAME_CHARS];
@@ -403,7 +405,8 @@ void AddSlot(Scene* s, const GcCharacterEntry* entry, HUiChModel figure) {
         LogPrint(2, SUMMARY_INVALID, name);
     }
     // A figure without an appearance has no composite to dress.
-    if (!summary.appearance || CharCliAppearanceUnpack(APPEARANCE_FIELD_USABLE, summary.appearance) > 2) return;
+    if (!summary.appearance || CharCliAppearanceUnpack(APPEARANCE_FIELD_USABLE, summary.appearance) > 2)
+        return;
     if (g_dressSink)
         Emit(UiPregameDressCall::APPEARANCE, index, summary.appearance, 0, 0);
     else
@@ -423,7 +426,8 @@ void ReleaseSlots(Scene* s) {
 i32 FindSlot(Scene* s, const char16_t* name) {
     if (!name) return -1;
     for (size_t i = 0; i < s->slots.size(); ++i)
-        if (s->slots[i].figure && StrCmp(s->slots[i].name, name, UI_PREGAME_SLOT_NAME_CHARS) == 0) return i32(i);
+        if (s->slots[i].figure && StrCmp(s->slots[i].name, name, UI_PREGAME_SLOT_NAME_CHARS) == 0)
+            return i32(i);
     return -1;
 }
 
@@ -463,8 +467,8 @@ void RegisterArrows(Scene* s) {
 }
 
 void CreateLogin(Scene* s, const char16_t* account) {
-    FrameCreate(s->frame, CHILD_STYLE, UI_PREGAME_CHILD_LOGIN, ActFrLoginProc, reinterpret_cast<uptr>(account),
-                nullptr);
+    FrameCreate(s->frame, CHILD_STYLE, UI_PREGAME_CHILD_LOGIN, ActFrLoginProc,
+                reinterpret_cast<uptr>(account), nullptr);
 }
 
 void EnterSelection(Scene* s) {
@@ -612,7 +616,8 @@ u32 Forward(Scene* s, const FrameNotify* n) {
     switch (n->childId) {
         case UI_PREGAME_CHILD_LOGIN:
             if (n->code == 6) return FrameNotifyParent(f, UI_PREGAME_NOTIFY_LOGIN, n->arg, n->data);
-            if (n->code == 7) return FrameNotifyParent(f, UI_PREGAME_NOTIFY_ACCOUNT_CREATION, n->arg, n->data);
+            if (n->code == 7)
+                return FrameNotifyParent(f, UI_PREGAME_NOTIFY_ACCOUNT_CREATION, n->arg, n->data);
             if (n->code == 8) return FrameNotifyParent(f, UI_PREGAME_NOTIFY_ACCOUNT_EDITOR, n->arg, n->data);
             break;
         case UI_PREGAME_CHILD_SELECT:
@@ -620,7 +625,8 @@ u32 Forward(Scene* s, const FrameNotify* n) {
                 case 6:
                     return FrameNotifyParent(f, UI_PREGAME_NOTIFY_ACCOUNT_EDITOR_SELECT, n->arg, n->data);
                 case 7:
-                    AddSlot(s, reinterpret_cast<const GcCharacterEntry*>(n->arg), reinterpret_cast<HUiChModel>(n->data));
+                    AddSlot(s, reinterpret_cast<const GcCharacterEntry*>(n->arg),
+                            reinterpret_cast<HUiChModel>(n->data));
                     return 0;
                 case 8:
                     BeginPvpChoice(s, i32(n->arg));
@@ -648,7 +654,8 @@ u32 Forward(Scene* s, const FrameNotify* n) {
                     const auto* names = reinterpret_cast<const char16_t* const*>(n->arg);
                     if (!names) return 0;
                     const i32 slot = FindSlot(s, names[0]);
-                    if (slot >= 0 && names[1]) StrCopy(s->slots[slot].name, names[1], UI_PREGAME_SLOT_NAME_CHARS);
+                    if (slot >= 0 && names[1])
+                        StrCopy(s->slots[slot].name, names[1], UI_PREGAME_SLOT_NAME_CHARS);
                     return 0;
                 }
                 case 14:
@@ -699,10 +706,12 @@ void Build(Scene* s, const char16_t* account) {
     s->mainLight = GrLightCreate(GR_LIGHT_DIRECTIONAL, &MAIN_SECOND.argb, MAIN_SECOND.intensity);
     SetLight(s->mainLight, MAIN_COLOR, MAIN_SECOND, d);
     s->zone = GrLightZoneCreate(0);
-    s->zoneLights[0] = GrLightCreateInZone(s->zone, GR_LIGHT_DIRECTIONAL, &ZONE_A_SECOND.argb, ZONE_A_SECOND.intensity);
+    s->zoneLights[0] =
+        GrLightCreateInZone(s->zone, GR_LIGHT_DIRECTIONAL, &ZONE_A_SECOND.argb, ZONE_A_SECOND.intensity);
     SetLight(s->zoneLights[0], ZONE_A_COLOR, ZONE_A_SECOND,
              Vec3{ZONE_A_DIRECTION[0], ZONE_A_DIRECTION[1], ZONE_A_DIRECTION[2]});
-    s->zoneLights[1] = GrLightCreateInZone(s->zone, GR_LIGHT_DIRECTIONAL, &ZONE_B_COLOR.argb, ZONE_B_COLOR.intensity);
+    s->zoneLights[1] =
+        GrLightCreateInZone(s->zone, GR_LIGHT_DIRECTIONAL, &ZONE_B_COLOR.argb, ZONE_B_COLOR.intensity);
     const float db[3] = {d.x, d.y, d.z};
     GrLightSetDirection(s->zoneLights[1], db, 0);
 
@@ -940,7 +949,8 @@ u32 OnControl(Scene* s, const FrameMsg* msg, uptr value, uptr out) {
             SetState(s, u32(value));
             return 0;
         case UI_PREGAME_SELECT_REFRESH:
-            if (const u32 select = Child(s, UI_PREGAME_CHILD_SELECT)) FrameSendMsg(select, SELECT_REFRESH, 0, 0);
+            if (const u32 select = Child(s, UI_PREGAME_CHILD_SELECT))
+                FrameSendMsg(select, SELECT_REFRESH, 0, 0);
             return 0;
         case UI_PREGAME_ENABLE_SCREEN:
             EnableScreen(s, value != 0);
@@ -1035,17 +1045,9 @@ u32 UiPregameProc(const FrameMsg* msg, uptr value, uptr out) {
 bool UiPregameGetViewForTest(UiPregameView* out) {
     Scene* s = g_scene;
     if (!s) return false;
-    *out = {s->frame,
-            &s->camera,
-            s->stand,
-            s->standDirection,
-            s->highlight,
-            s->highlightDirection,
-            s->shown,
-            s->creation,
-            s->chosen,
-            u32(s->slots.size()),
-            u32(s->pending.size())};
+    *out = {
+        s->frame, &s->camera,  s->stand,  s->standDirection,    s->highlight,          s->highlightDirection,
+        s->shown, s->creation, s->chosen, u32(s->slots.size()), u32(s->pending.size())};
     return true;
 }
 

@@ -18,18 +18,18 @@ u32 UiPregameProc(const FrameMsg* msg, uptr value, uptr out);
 enum : u32 {
     UI_PREGAME_CREATION_ENDED = 64,
     UI_PREGAME_CREATION_BEGINS = 65,
-    UI_PREGAME_GET_HEIGHT = 66,        // out u32: the creation figure's height (a float's bits)
-    UI_PREGAME_GET_HEAD_RANGE = 67,    // out float[2]: view y of the head top, smaller first
-    UI_PREGAME_SET_APPEARANCE = 68,    // value: const u32* appearance
-    UI_PREGAME_SET_SLOT_ITEM = 69,     // value: const u32[2] {item id, equipment slot}
-    UI_PREGAME_SHOW_CREATION = 70,     // value: flag (shown slot: the creation slot, or none)
-    UI_PREGAME_GET_CREATION_SLOT = 71, // out i32
-    UI_PREGAME_GET_SCREEN = 72,        // out u32
-    UI_PREGAME_AUTO_LOGIN = 73,        // value: const UiPregameAutoLogin*
-    UI_PREGAME_LOGIN_DONE = 74,        // value: the login result record
-    UI_PREGAME_SET_STATE = 75,         // value: state
+    UI_PREGAME_GET_HEIGHT = 66,         // out u32: the creation figure's height (a float's bits)
+    UI_PREGAME_GET_HEAD_RANGE = 67,     // out float[2]: view y of the head top, smaller first
+    UI_PREGAME_SET_APPEARANCE = 68,     // value: const u32* appearance
+    UI_PREGAME_SET_SLOT_ITEM = 69,      // value: const u32[2] {item id, equipment slot}
+    UI_PREGAME_SHOW_CREATION = 70,      // value: flag (shown slot: the creation slot, or none)
+    UI_PREGAME_GET_CREATION_SLOT = 71,  // out i32
+    UI_PREGAME_GET_SCREEN = 72,         // out u32
+    UI_PREGAME_AUTO_LOGIN = 73,         // value: const UiPregameAutoLogin*
+    UI_PREGAME_LOGIN_DONE = 74,         // value: the login result record
+    UI_PREGAME_SET_STATE = 75,          // value: state
     UI_PREGAME_SELECT_REFRESH = 76,
-    UI_PREGAME_ENABLE_SCREEN = 77,     // value: flag
+    UI_PREGAME_ENABLE_SCREEN = 77,  // value: flag
 };
 struct UiPregameAutoLogin {
     const char16_t* account;

@@ -9,7 +9,7 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 constexpr float TWO_PI = 6.28318530717959f;
-constexpr float SMOOTHING = 1.0f;  // seconds, every spring
+constexpr float SMOOTHING = 1.0f;         // seconds, every spring
 constexpr float FOV_WIDE = 1.3089969f;    // 75 degrees
 constexpr float FOV_NARROW = 0.8726646f;  // 50 degrees
 constexpr float PITCH_VIEW = 0.0190058f;
@@ -92,8 +92,10 @@ void UiPregameCameraTurn(UiPregameCamera* c, u32 buttons, float h, float v) {
         }
         if (allowed & UI_PREGAME_INPUT_PITCH) {
             const float turn = v * UI_PREGAME_PITCH_PER_UNIT;
-            c->pitch.current = std::fmin(std::fmax(c->pitch.current + turn, UI_PREGAME_PITCH_MIN), UI_PREGAME_PITCH_MAX);
-            c->pitch.target = std::fmin(std::fmax(c->pitch.target + turn, UI_PREGAME_PITCH_MIN), UI_PREGAME_PITCH_MAX);
+            c->pitch.current =
+                std::fmin(std::fmax(c->pitch.current + turn, UI_PREGAME_PITCH_MIN), UI_PREGAME_PITCH_MAX);
+            c->pitch.target =
+                std::fmin(std::fmax(c->pitch.target + turn, UI_PREGAME_PITCH_MIN), UI_PREGAME_PITCH_MAX);
         }
     }
     if ((buttons & UI_PREGAME_ZOOM_BUTTONS) && (allowed & UI_PREGAME_INPUT_ZOOM))
@@ -102,7 +104,8 @@ void UiPregameCameraTurn(UiPregameCamera* c, u32 buttons, float h, float v) {
 
 void UiPregameCameraZoom(UiPregameCamera* c, float amount) {
     if (!std::isfinite(amount)) return;
-    const float d = std::fmin(std::fmax(c->distance.current + amount, UI_PREGAME_DISTANCE_MIN), UI_PREGAME_DISTANCE_MAX);
+    const float d =
+        std::fmin(std::fmax(c->distance.current + amount, UI_PREGAME_DISTANCE_MIN), UI_PREGAME_DISTANCE_MAX);
     c->distance.current = c->distance.target = d;
 }
 

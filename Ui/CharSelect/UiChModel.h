@@ -27,7 +27,7 @@ inline constexpr u32 UI_CH_MODEL_COMPOSITE_KIND = 3;
 inline constexpr u32 UI_CH_MODEL_COMPOSITE_LOW = 0;
 
 // Initial animation lists (lists 0 and 2 start empty).
-inline constexpr u32 UI_CH_MODEL_IDLE_ID = 0x8985FC38;    // list 1
+inline constexpr u32 UI_CH_MODEL_IDLE_ID = 0x8985FC38;  // list 1
 inline constexpr u32 UI_CH_MODEL_LIST3_ID = 0x7F6FAA22;
 inline constexpr u32 UI_CH_MODEL_LIST4_ID = 0xC2420D5A;
 inline constexpr u32 UI_CH_MODEL_LIST5_ID = 0xD0EB63A4;
@@ -93,6 +93,7 @@ struct UiChModelCalls {
     void (*modelPlaySequenceIndex)(HModel model, u32 index, u32 playFlags);
     u32 (*modelUpdate)(HModel model, Array<HGrModel>* drawList, float seconds, u32 options);
     void (*modelSetOpacity)(HModel model, u32 opacity);
+    u32 (*modelIsAnimated)(HModel model);
 };
 // The real calls, for a test to start from.
 UiChModelCalls UiChModelRealCalls();

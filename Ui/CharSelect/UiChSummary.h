@@ -70,7 +70,7 @@ const TextWord* UiChProfessionText(u32 primary, u32 secondary, bool abbreviated)
 // Child 14 "Info" of the character select screen; creation parameter: a pointer to the character's
 // name. Control messages (argument an out u32, or the name for 69):
 enum : u32 {
-    UI_CH_INFO_GET_CAMPAIGN = 64,    // -1 when the summary was not usable
+    UI_CH_INFO_GET_CAMPAIGN = 64,  // -1 when the summary was not usable
     UI_CH_INFO_GET_PVP = 65,
     UI_CH_INFO_GET_PROFESSION = 66,  // 11 when not usable
     UI_CH_INFO_GET_SECONDARY = 67,   // 11 when not usable

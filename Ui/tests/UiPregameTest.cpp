@@ -71,23 +71,23 @@ TEST(UiPregameCameraTest, MouseInputFollowsTheStatePermissions) {
     };
     const float pi = 3.14159265f;
     const Case cases[] = {
-        {0, 6, 0.3f, 0.2f, 0, 0, 100},                                   // state 0: nothing
-        {1, 4, 0.5f, 0.3f, 0, 0.5f * 2.1048672f, 100},                   // state 1: yaw only
-        {1, 4, 2.0f, 0, 0, 2.0f * 2.1048672f - 2 * pi, 100},             // wrapped into [-pi, pi]
-        {1, 2, 0, -0.1f, 0, 0, 100},                                     // no zoom in state 1
-        {3, 4, 0, -0.1f, 0.15707964f, 0, 100},                           // v x -1.5707964
-        {3, 4, 0, -1.0f, 0.9424779f, 0, 100},                            // pitch stops at the top
-        {2, 4, 0, 1.0f, -0.24504423f, 0, 100},                           // and at the bottom
-        {3, 2, 0, 0.02f, 0, 0, 85},                                      // zoom: 100 - 15 clamps to 85
-        {3, 2, 0, -0.04f, 0, 0, 130},                                    // v x -750
-        {3, 2, 0, -1.0f, 0, 0, 250},                                     // clamps to 250
-        {3, 1, 0.4f, 0.4f, 0, 0, 100},                                   // the left button does nothing
+        {0, 6, 0.3f, 0.2f, 0, 0, 100},                        // state 0: nothing
+        {1, 4, 0.5f, 0.3f, 0, 0.5f * 2.1048672f, 100},        // state 1: yaw only
+        {1, 4, 2.0f, 0, 0, 2.0f * 2.1048672f - 2 * pi, 100},  // wrapped into [-pi, pi]
+        {1, 2, 0, -0.1f, 0, 0, 100},                          // no zoom in state 1
+        {3, 4, 0, -0.1f, 0.15707964f, 0, 100},                // v x -1.5707964
+        {3, 4, 0, -1.0f, 0.9424779f, 0, 100},                 // pitch stops at the top
+        {2, 4, 0, 1.0f, -0.24504423f, 0, 100},                // and at the bottom
+        {3, 2, 0, 0.02f, 0, 0, 85},                           // zoom: 100 - 15 clamps to 85
+        {3, 2, 0, -0.04f, 0, 0, 130},                         // v x -750
+        {3, 2, 0, -1.0f, 0, 0, 250},                          // clamps to 250
+        {3, 1, 0.4f, 0.4f, 0, 0, 100},                        // the left button does nothing
     };
     for (const Case& k : cases) {
         UiPregameCamera c = Camera(k.state);
         UiPregameCameraTurn(&c, k.buttons, k.h, k.v);
-        SCOPED_TRACE(testing::Message() << "state " << k.state << " buttons " << k.buttons << " h " << k.h
-                                        << " v " << k.v);
+        SCOPED_TRACE(testing::Message()
+                     << "state " << k.state << " buttons " << k.buttons << " h " << k.h << " v " << k.v);
         EXPECT_NEAR(c.pitch.current, k.pitch, 1e-5);
         EXPECT_EQ(c.pitch.current, c.pitch.target);
         EXPECT_NEAR(c.yaw.current, k.yaw, 1e-5);
@@ -151,12 +151,12 @@ TEST(UiPregameCameraTest, FramingRule) {
         float radius, offset;
     };
     const Case cases[] = {
-        {3, 70, 70, 200, 0, 35},      // fits: half the height
-        {3, 250, 250, 200, 0, 150},   // taller than the view: H - V / 2
-        {1, 70, 80, 120, 0, 40},      // 0.8 V >= Hmax: Hmax / 2
-        {1, 70, 80, 90, 0, 44},       // else Hmax - 0.4 V
-        {2, 100, 0, 100, 0, 50},      // H = V is not taller
-        {0, 300, 300, 10, -50, 75},   // login: always the same
+        {3, 70, 70, 200, 0, 35},     // fits: half the height
+        {3, 250, 250, 200, 0, 150},  // taller than the view: H - V / 2
+        {1, 70, 80, 120, 0, 40},     // 0.8 V >= Hmax: Hmax / 2
+        {1, 70, 80, 90, 0, 44},      // else Hmax - 0.4 V
+        {2, 100, 0, 100, 0, 50},     // H = V is not taller
+        {0, 300, 300, 10, -50, 75},  // login: always the same
     };
     for (const Case& k : cases) {
         float out[2];
@@ -206,8 +206,10 @@ u32 GameProc(const FrameMsg* msg, uptr value, uptr out) {
 std::vector<u32> g_heard;
 u32 HearProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE)
-        for (u32 code : {UI_MSG_PREGAME_SELECT_OPENED, UI_MSG_PREGAME_LOGGED_OUT}) FrameSubscribe(msg->frameId, code);
-    if (msg->code == UI_MSG_PREGAME_SELECT_OPENED || msg->code == UI_MSG_PREGAME_LOGGED_OUT) g_heard.push_back(msg->code);
+        for (u32 code : {UI_MSG_PREGAME_SELECT_OPENED, UI_MSG_PREGAME_LOGGED_OUT})
+            FrameSubscribe(msg->frameId, code);
+    if (msg->code == UI_MSG_PREGAME_SELECT_OPENED || msg->code == UI_MSG_PREGAME_LOGGED_OUT)
+        g_heard.push_back(msg->code);
     return FrameDefaultProc(msg, value, out);
 }
 
@@ -244,7 +246,8 @@ protected:
         CtlModelFixture::TearDown();
     }
     void Open(const char16_t* account) {
-        scene = FrameCreate(game, FRAME_STYLE_FILL_PARENT, 5, UiPregameProc, reinterpret_cast<uptr>(account), nullptr);
+        scene = FrameCreate(game, FRAME_STYLE_FILL_PARENT, 5, UiPregameProc, reinterpret_cast<uptr>(account),
+                            nullptr);
         Step();
     }
     UiPregameView View() {
@@ -258,7 +261,9 @@ protected:
         return screen;
     }
     u32 Child(u32 id) { return FrameGetChild(scene, id); }
-    void Notify(u32 child, u32 code, uptr arg = 0, uptr data = 0) { FrameNotifyParent(Child(child), code, arg, data); }
+    void Notify(u32 child, u32 code, uptr arg = 0, uptr data = 0) {
+        FrameNotifyParent(Child(child), code, arg, data);
+    }
     // An entry whose summary blob is given.
     static GcCharacterEntry Entry(const char16_t* name, const std::vector<u8>& blob) {
         GcCharacterEntry e{};
@@ -294,7 +299,8 @@ protected:
     }
     static u32 SummaryLines() {
         u32 n = 0;
-        for (const std::u16string& line : g_log) n += line.find(u"Character summary invalid") != std::u16string::npos;
+        for (const std::u16string& line : g_log)
+            n += line.find(u"Character summary invalid") != std::u16string::npos;
         return n;
     }
 
@@ -496,9 +502,11 @@ TEST_F(UiPregameSceneTest, DressingAtOnceWhenEveryFileIsThere) {
     EXPECT_EQ(g_dressed[0].a, appearance);
     // Kind 17 is left off without the extra flag; the zero entry is no item.
     EXPECT_EQ(g_dressed[1].kind, C::ITEM);
-    EXPECT_EQ((std::vector<u32>{g_dressed[1].a, g_dressed[1].b, g_dressed[1].c}), (std::vector<u32>{itemA, 20, 0}));
+    EXPECT_EQ((std::vector<u32>{g_dressed[1].a, g_dressed[1].b, g_dressed[1].c}),
+              (std::vector<u32>{itemA, 20, 0}));
     EXPECT_EQ(g_dressed[2].kind, C::ITEM);
-    EXPECT_EQ((std::vector<u32>{g_dressed[2].a, g_dressed[2].b, g_dressed[2].c}), (std::vector<u32>{itemB, 23, 3}));
+    EXPECT_EQ((std::vector<u32>{g_dressed[2].a, g_dressed[2].b, g_dressed[2].c}),
+              (std::vector<u32>{itemB, 23, 3}));
     // With the extra flag it is worn.
     EXPECT_EQ(g_dressed[3].kind, C::APPEARANCE);
     EXPECT_EQ(g_dressed[4].a, itemHidden);
