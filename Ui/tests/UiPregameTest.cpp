@@ -561,6 +561,18 @@ TEST_F(UiPregameSceneTest, UndecodableSummaryIsLoggedAndNotDressed) {
     EXPECT_TRUE(g_dressed.empty());
 }
 
+// A server's summary for a figure the composites cannot build never reaches the figure's checks.
+TEST_F(UiPregameSceneTest, FiguresAreDressedOnlyWithAComposite) {
+    UiPregameSetDressSinkForTest(nullptr);
+    Open(nullptr);
+    for (u32 f : {ITEM_FILE_A, ITEM_FILE_B}) WriteFile(f);
+    AddCharacter(Entry(u"Ann", Blob(Appearance(1), 1, {itemA, itemB})));
+    AddCharacter(Entry(u"Bob", Blob(Appearance(1), 1, {itemA, 777})));  // one item unknown
+    for (int i = 0; i < 3; ++i) Step();
+    EXPECT_EQ(View().slotCount, 2u);
+    EXPECT_NE(UiPregameGetSlotFigureForTest(1), nullptr);
+}
+
 TEST_F(UiPregameSceneTest, ASecondSceneIsAFailedCheck) {
     Open(u"account");
     EXPECT_DEATH(FrameCreate(game, 0, 6, UiPregameProc, 0, nullptr), "");
