@@ -561,6 +561,41 @@ TEST_F(UiPregameSceneTest, UndecodableSummaryIsLoggedAndNotDressed) {
     EXPECT_TRUE(g_dressed.empty());
 }
 
+TEST_F(UiPregameSceneTest, CreationMessagesWithoutAMeasuredFigure) {
+    Open(nullptr);
+    AddCharacter(Entry(u"Ann", Blob(Appearance(1), 1, {})));
+    Notify(UI_PREGAME_CHILD_SELECT, 15, reinterpret_cast<uptr>(u"Ann"));
+    // No creation slot: height 0 and the head range (0, 0).
+    u32 height = 99;
+    float range[2] = {5, 5};
+    FrameSendMsg(scene, UI_PREGAME_GET_HEIGHT, 0, reinterpret_cast<uptr>(&height));
+    FrameSendMsg(scene, UI_PREGAME_GET_HEAD_RANGE, 0, reinterpret_cast<uptr>(range));
+    EXPECT_EQ(height, 0u);
+    EXPECT_EQ(range[0], 0.0f);
+    EXPECT_EQ(range[1], 0.0f);
+    // Disabling selection hides the shown character until it is enabled again.
+    FrameSendMsg(scene, UI_PREGAME_ENABLE_SCREEN, 0, 0);
+    EXPECT_EQ(View().shownSlot, -1);
+    EXPECT_FALSE(FrameIsEnabled(Child(UI_PREGAME_CHILD_SELECT)));
+    FrameSendMsg(scene, UI_PREGAME_ENABLE_SCREEN, 1, 0);
+    EXPECT_EQ(View().shownSlot, 0);
+    EXPECT_TRUE(FrameIsEnabled(Child(UI_PREGAME_CHILD_SELECT)));
+    // A figure being created: message 70 shows it, or nothing; its height is 0 while it has no model.
+    Notify(UI_PREGAME_CHILD_SELECT, 7);
+    Notify(UI_PREGAME_CHILD_SELECT, 8, 1);
+    FrameSendMsg(scene, UI_PREGAME_CREATION_BEGINS, 0, 0);
+    FrameSendMsg(scene, UI_PREGAME_SHOW_CREATION, 1, 0);
+    EXPECT_EQ(View().shownSlot, 1);
+    FrameSendMsg(scene, UI_PREGAME_GET_HEIGHT, 0, reinterpret_cast<uptr>(&height));
+    EXPECT_EQ(height, 0u);
+    FrameSendMsg(scene, UI_PREGAME_SHOW_CREATION, 0, 0);
+    EXPECT_EQ(View().shownSlot, -1);
+    // The creation window's states keep their presets.
+    FrameSendMsg(scene, UI_PREGAME_SET_STATE, 2, 0);
+    EXPECT_EQ(View().camera->distance.target, 85.0f);
+    for (int i = 0; i < 2; ++i) Step();
+}
+
 // A server's summary for a figure the composites cannot build never reaches the figure's checks.
 TEST_F(UiPregameSceneTest, FiguresAreDressedOnlyWithAComposite) {
     UiPregameSetDressSinkForTest(nullptr);
