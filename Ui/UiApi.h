@@ -345,3 +345,6 @@ void UiRootResetForTest();
 // Neighbours owned by the language, context and art parts of the shell and by the download
 // indicator, declared here until they land.
 void DnStatSetEnabled(bool on);
+
+// The download status indicator "DnStat" (declared here until its own header lands).
+u32 DnStatProc(const FrameMsg* msg, uptr value, uptr out);

@@ -1,0 +1,616 @@
+// The pre-game scene: the camera's springs, mouse input, framing rule and eye (oracles from the
+// formulas themselves), and the frame: its screens, messages, slots, dressing and the fallbacks for
+// missing stage files.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+#include "Client/Char/CharCliApi.h"
+#include "Client/Mission/MsCliCodec.h"
+#include "Engine/AgentView/CpsData.h"
+#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Engine/Controls/tests/CtlModelFixture.h"
+#include "Engine/Gr/GrPostProc.h"
+#include "Engine/Model/MdlAnim.h"
+#include "Engine/Sound/tests/support/SndTestSupport.h"
+#include "Net/Session/GcApi.h"
+#include "Ui/CharSelect/UiChModel.h"
+#include "Ui/UiPregame.h"
+
+namespace {
+
+QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
+
+// ---- Camera ---------------------------------------------------------------------------------------------
+
+UiPregameCamera Camera(u32 state) {
+    UiPregameCamera c;
+    UiPregameCameraInit(&c);
+    c.state = state;
+    return c;
+}
+
+TEST(UiPregameCameraTest, SpringStepIsTheCubicForm) {
+    // Smoothing 1, dt 0.1: x = 0.2, k = 1 / (1 + x + x^2/2 + x^3/6) = 0.8187773.
+    UiPregameCamera c = Camera(3);
+    c.pitch.target = 1;
+    UiPregameCameraStep(&c, 0.1f);
+    EXPECT_NEAR(c.pitch.current, 0.0174673f, 1e-6);
+    EXPECT_NEAR(c.pitch.velocity, 0.3275109f, 1e-6);
+    // Every spring moves the same way: the offset's height from 75 towards 35.
+    c = Camera(3);
+    c.offsetHeight.target = 35;
+    UiPregameCameraStep(&c, 0.1f);
+    EXPECT_NEAR(c.offsetHeight.current, 75 - 40 * 0.0174673f, 1e-4);
+}
+
+TEST(UiPregameCameraTest, LoginStateTurnsSlowlyAndWraps) {
+    UiPregameCamera c = Camera(0);
+    UiPregameCameraStep(&c, 0.5f);
+    EXPECT_NEAR(c.yaw.current, 0.005f, 1e-6);
+    EXPECT_NEAR(c.yaw.target, 0.005f, 1e-6);
+    c.yaw.current = c.yaw.target = 3.14f;
+    UiPregameCameraStep(&c, 1.0f);
+    EXPECT_NEAR(c.yaw.current, 3.15f - 6.2831853f, 1e-5);
+    // Outside state 0 the yaw stays.
+    c = Camera(3);
+    UiPregameCameraStep(&c, 1.0f);
+    EXPECT_EQ(c.yaw.current, 0.0f);
+}
+
+TEST(UiPregameCameraTest, MouseInputFollowsTheStatePermissions) {
+    struct Case {
+        u32 state;
+        u32 buttons;
+        float h, v;
+        float pitch, yaw, distance;
+    };
+    const float pi = 3.14159265f;
+    const Case cases[] = {
+        {0, 6, 0.3f, 0.2f, 0, 0, 100},                        // state 0: nothing
+        {1, 4, 0.5f, 0.3f, 0, 0.5f * 2.1048672f, 100},        // state 1: yaw only
+        {1, 4, 2.0f, 0, 0, 2.0f * 2.1048672f - 2 * pi, 100},  // wrapped into [-pi, pi]
+        {1, 2, 0, -0.1f, 0, 0, 100},                          // no zoom in state 1
+        {3, 4, 0, -0.1f, 0.15707964f, 0, 100},                // v x -1.5707964
+        {3, 4, 0, -1.0f, 0.9424779f, 0, 100},                 // pitch stops at the top
+        {2, 4, 0, 1.0f, -0.24504423f, 0, 100},                // and at the bottom
+        {3, 2, 0, 0.02f, 0, 0, 85},                           // zoom: 100 - 15 clamps to 85
+        {3, 2, 0, -0.04f, 0, 0, 130},                         // v x -750
+        {3, 2, 0, -1.0f, 0, 0, 250},                          // clamps to 250
+        {3, 1, 0.4f, 0.4f, 0, 0, 100},                        // the left button does nothing
+    };
+    for (const Case& k : cases) {
+        UiPregameCamera c = Camera(k.state);
+        UiPregameCameraTurn(&c, k.buttons, k.h, k.v);
+        SCOPED_TRACE(testing::Message()
+                     << "state " << k.state << " buttons " << k.buttons << " h " << k.h << " v " << k.v);
+        EXPECT_NEAR(c.pitch.current, k.pitch, 1e-5);
+        EXPECT_EQ(c.pitch.current, c.pitch.target);
+        EXPECT_NEAR(c.yaw.current, k.yaw, 1e-5);
+        EXPECT_EQ(c.yaw.current, c.yaw.target);
+        EXPECT_NEAR(c.distance.current, k.distance, 1e-4);
+        EXPECT_EQ(c.distance.current, c.distance.target);
+    }
+    // A huge delta still lands in [-pi, pi] at once.
+    UiPregameCamera c = Camera(3);
+    UiPregameCameraTurn(&c, 4, 1e7f, 0);
+    EXPECT_LE(std::fabs(c.yaw.current), pi + 1e-6f);
+}
+
+TEST(UiPregameCameraTest, WheelZoomsOutsideTheLoginState) {
+    UiPregameCamera c = Camera(0);
+    UiPregameCameraWheel(&c, 120);
+    EXPECT_EQ(c.distance.current, 100.0f);
+    // State 1 may not zoom with the mouse, but the wheel does.
+    for (u32 state : {1u, 3u}) {
+        c = Camera(state);
+        UiPregameCameraWheel(&c, 120);
+        EXPECT_NEAR(c.distance.current, 100 - 120 * 0.114583336f, 1e-4);
+        EXPECT_EQ(c.distance.target, c.distance.current);
+        UiPregameCameraWheel(&c, -100000);
+        EXPECT_EQ(c.distance.current, 250.0f);
+    }
+}
+
+TEST(UiPregameCameraTest, StatePresets) {
+    UiPregameCamera c = Camera(0);
+    c.yaw.target = 0.7f;
+    UiPregameCameraSetState(&c, 1);
+    EXPECT_EQ(c.pitch.target, 0.0190058f);
+    EXPECT_EQ(c.distance.target, 120.00001f);
+    EXPECT_EQ(c.fov.target, 1.3089969f);
+    EXPECT_EQ(c.yaw.target, 0.7f);  // kept
+    UiPregameCameraSetState(&c, 2);
+    EXPECT_EQ(c.distance.target, 85.0f);
+    EXPECT_EQ(c.fov.target, 0.8726646f);
+    EXPECT_EQ(c.yaw.target, 0.0f);
+    // Selection after creation keeps the creation's view but widens it again.
+    c.yaw.target = 0.4f;
+    UiPregameCameraSetState(&c, 3);
+    EXPECT_EQ(c.distance.target, 85.0f);
+    EXPECT_EQ(c.yaw.target, 0.4f);
+    EXPECT_EQ(c.fov.target, 1.3089969f);
+    // Coming from login it starts over.
+    UiPregameCameraSetState(&c, 0);
+    EXPECT_EQ(c.pitch.target, 0.0f);
+    EXPECT_EQ(c.distance.target, 100.0f);
+    UiPregameCameraSetState(&c, 3);
+    EXPECT_EQ(c.pitch.target, 0.0190058f);
+    EXPECT_EQ(c.yaw.target, 0.0f);
+    EXPECT_EQ(c.distance.target, 100.0f);
+}
+
+TEST(UiPregameCameraTest, FramingRule) {
+    struct Case {
+        u32 state;
+        float height, heightMax, span;
+        float radius, offset;
+    };
+    const Case cases[] = {
+        {3, 70, 70, 200, 0, 35},     // fits: half the height
+        {3, 250, 250, 200, 0, 150},  // taller than the view: H - V / 2
+        {1, 70, 80, 120, 0, 40},     // 0.8 V >= Hmax: Hmax / 2
+        {1, 70, 80, 90, 0, 44},      // else Hmax - 0.4 V
+        {2, 100, 0, 100, 0, 50},     // H = V is not taller
+        {0, 300, 300, 10, -50, 75},  // login: always the same
+    };
+    for (const Case& k : cases) {
+        float out[2];
+        UiPregameFrameOffset(k.state, k.height, k.heightMax, k.span, out);
+        EXPECT_FLOAT_EQ(out[0], k.radius) << "state " << k.state << " V " << k.span;
+        EXPECT_FLOAT_EQ(out[1], k.offset) << "state " << k.state << " V " << k.span;
+    }
+}
+
+TEST(UiPregameCameraTest, EyeAndLookAt) {
+    const double p = 0.3, y = 0.7, r = 150, a = 10, b = 60;
+    const Vec3 s{5, -3, 2};
+    const float offset[2] = {float(a), float(b)};
+    Vec3 eye, look;
+    UiPregameEyeLookAt(float(p), float(y), float(r), offset, s, &eye, &look);
+    const double lx = s.x + a * std::sin(y), ly = s.y + a * std::cos(y), lz = s.z - b;
+    EXPECT_NEAR(look.x, lx, 1e-4);
+    EXPECT_NEAR(look.y, ly, 1e-4);
+    EXPECT_NEAR(look.z, lz, 1e-4);
+    EXPECT_NEAR(eye.x, lx + r * std::cos(p) * std::sin(y), 1e-3);
+    EXPECT_NEAR(eye.y, ly + r * std::cos(p) * std::cos(y), 1e-3);
+    EXPECT_NEAR(eye.z, lz - r * std::sin(p), 1e-3);
+}
+
+// ---- Frame ------------------------------------------------------------------------------------------------
+
+std::vector<std::u16string> g_log;
+void Listen(int level, const char16_t* text) {
+    if (level == 2) g_log.emplace_back(text);
+}
+
+std::vector<UiPregameDressCall> g_dressed;
+void Dressed(const UiPregameDressCall& call) {
+    g_dressed.push_back(call);
+}
+
+std::vector<std::pair<u32, u32>> g_notified;  // {code, arg} raised to the Game frame
+u32 GameProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_CHILD_NOTIFY) {
+        const auto* n = reinterpret_cast<const FrameNotify*>(value);
+        if (n->code > FRAME_NOTIFY_ACTIVATED || n->code == FRAME_NOTIFY_ACTIVATED)
+            g_notified.push_back({n->code, u32(n->arg)});
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
+std::vector<u32> g_heard;
+u32 HearProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_CREATE)
+        for (u32 code : {UI_MSG_PREGAME_SELECT_OPENED, UI_MSG_PREGAME_LOGGED_OUT})
+            FrameSubscribe(msg->frameId, code);
+    if (msg->code == UI_MSG_PREGAME_SELECT_OPENED || msg->code == UI_MSG_PREGAME_LOGGED_OUT)
+        g_heard.push_back(msg->code);
+    return FrameDefaultProc(msg, value, out);
+}
+
+constexpr u32 ITEM_FILE_A = 500001, ITEM_FILE_B = 500002, ITEM_FILE_C = 500003;
+
+class UiPregameSceneTest : public CtlModelFixture {
+protected:
+    void SetUp() override {
+        CtlModelFixture::SetUp();
+        g_log.clear();
+        g_dressed.clear();
+        g_notified.clear();
+        g_heard.clear();
+        LogAddListener(Listen);
+        UiPregameSetDressSinkForTest(Dressed);
+        SndRecordedCalls().clear();
+        game = FrameCreate(parent, FRAME_STYLE_FILL_PARENT, 2, GameProc, 0, nullptr);
+        FrameCreate(parent, 0, 9, HearProc, 0, nullptr);
+        // Items: 1 and 2 of kind 14, 3 of kind 17 (shown only with the extra flag), each with one file.
+        CpsDataWriter w(1);
+        itemA = w.Record(14, 1, {{CPS_WORD_ITEM_GEOMETRY, ITEM_FILE_A}});
+        itemB = w.Record(15, 1, {{CPS_WORD_ITEM_GEOMETRY, ITEM_FILE_B}});
+        itemHidden = w.Record(17, 1, {{CPS_WORD_ITEM_GEOMETRY, ITEM_FILE_C}});
+        ASSERT_TRUE(w.Install());
+    }
+    void TearDown() override {
+        if (FrameIsValid(scene)) FrameDestroy(scene);
+        UiPregameSetDressSinkForTest(nullptr);
+        LogRemoveListener(Listen);
+        CompositeDataClear();
+        // Post-processing keeps what the scene's drawing made (its fallback quad) until shut down.
+        PostProcShutdown();
+        PostProcResetStateForTest();
+        CtlModelFixture::TearDown();
+    }
+    void Open(const char16_t* account) {
+        scene = FrameCreate(game, FRAME_STYLE_FILL_PARENT, 5, UiPregameProc, reinterpret_cast<uptr>(account),
+                            nullptr);
+        Step();
+    }
+    UiPregameView View() {
+        UiPregameView v{};
+        EXPECT_TRUE(UiPregameGetViewForTest(&v));
+        return v;
+    }
+    u32 Screen() {
+        u32 screen = 0;
+        FrameSendMsg(scene, UI_PREGAME_GET_SCREEN, 0, reinterpret_cast<uptr>(&screen));
+        return screen;
+    }
+    u32 Child(u32 id) { return FrameGetChild(scene, id); }
+    void Notify(u32 child, u32 code, uptr arg = 0, uptr data = 0) {
+        FrameNotifyParent(Child(child), code, arg, data);
+    }
+    // An entry whose summary blob is given.
+    static GcCharacterEntry Entry(const char16_t* name, const std::vector<u8>& blob) {
+        GcCharacterEntry e{};
+        StrCopy(e.name, name, 20);
+        std::memcpy(e.appearance, blob.data(), blob.size());
+        e.appearanceLength = u32(blob.size());
+        return e;
+    }
+    static u32 Appearance(u32 profession) {
+        return CharCliAppearancePack(3, profession) | CharCliAppearancePack(4, 1);
+    }
+    static std::vector<u8> Blob(u32 appearance, u32 campaign, std::vector<u32> items, u32 extra = 0) {
+        MsCliSummary m{};
+        m.wordA = appearance;
+        m.valueB = campaign;
+        m.itemCount = u32(items.size());
+        for (size_t i = 0; i < items.size(); ++i) m.items[i] = {items[i], u32(20 + i), u32(i)};
+        m.flagE = extra;
+        Array<u8> out;
+        MsCliSummaryWrite(&m, &out);
+        return {out.Data(), out.Data() + out.Count()};
+    }
+    // Adds a character through selection's notification 7 with a new figure.
+    void AddCharacter(const GcCharacterEntry& entry) {
+        HUiChModel figure = UiChModelCreate();
+        Notify(UI_PREGAME_CHILD_SELECT, 7, reinterpret_cast<uptr>(&entry), reinterpret_cast<uptr>(figure));
+        HandleClose(figure);  // the scene keeps its own reference
+    }
+    void WriteFile(u32 id) { Write(id, {1, 2, 3, 4}); }
+    // Timers run with the drawn frames.
+    void Advance(u32 ms) {
+        for (u32 t = 0; t < ms; t += 16) Step();
+    }
+    static u32 SummaryLines() {
+        u32 n = 0;
+        for (const std::u16string& line : g_log)
+            n += line.find(u"Character summary invalid") != std::u16string::npos;
+        return n;
+    }
+
+    u32 game = 0, scene = 0;
+    u32 itemA = 0, itemB = 0, itemHidden = 0;
+};
+
+TEST_F(UiPregameSceneTest, MissingStageFilesTakeTheFallbacks) {
+    Open(u"account");
+    const UiPregameView v = View();
+    // No stage model, so no link 36543: the stand is at the origin.
+    EXPECT_EQ(v.stand.x, 0.0f);
+    EXPECT_EQ(v.stand.y, 0.0f);
+    EXPECT_EQ(v.stand.z, 0.0f);
+    EXPECT_EQ(v.camera->state, 0u);
+    EXPECT_NE(Child(UI_PREGAME_CHILD_LOGIN), 0u);
+    EXPECT_NE(Child(UI_PREGAME_CHILD_DNSTAT), 0u);
+    EXPECT_EQ(Child(UI_PREGAME_CHILD_SELECT), 0u);
+    // Frames draw with nothing in the archive, in a wind of 5.6 along the ground.
+    for (int i = 0; i < 3; ++i) Step();
+    const float* wind = ModelGetWind();
+    EXPECT_NEAR(std::hypot(wind[0], wind[1]), 5.6f, 1e-4);
+    EXPECT_EQ(wind[2], 0.0f);
+    // The music is not there: nothing plays; once it arrives, the next retry plays it.
+    const std::u16string music = CtlIdName(UI_PREGAME_FILE_MUSIC);
+    auto played = [&] {
+        u32 n = 0;
+        for (const SndCall& c : SndRecordedCalls("SndPlay"))
+            if (c.file == music && c.a == 67) ++n;
+        return n;
+    };
+    EXPECT_EQ(played(), 0u);
+    Advance(1100);
+    EXPECT_EQ(played(), 0u);
+    WriteFile(UI_PREGAME_FILE_MUSIC);
+    Advance(1100);
+    EXPECT_EQ(played(), 1u);
+}
+
+TEST_F(UiPregameSceneTest, ScreenNumberAndLoginDone) {
+    Open(u"account");
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
+    g_heard.clear();
+    FrameSendMsg(scene, UI_PREGAME_LOGIN_DONE, 0, 0);
+    const u32 login = Child(UI_PREGAME_CHILD_LOGIN);
+    ASSERT_NE(login, 0u);
+    EXPECT_FALSE(FrameIsEnabled(login));
+    EXPECT_EQ(FrameGetOpacity(login), 1.0f);  // the fade starts at 1
+    Run(300);
+    PropSetCurrent(m_set);
+    EXPECT_EQ(FrameGetOpacity(login), 0.0f);
+    EXPECT_EQ(g_heard, std::vector<u32>{UI_MSG_PREGAME_SELECT_OPENED});
+    EXPECT_NE(Child(UI_PREGAME_CHILD_SELECT), 0u);
+    EXPECT_EQ(View().camera->state, 3u);
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_SELECT);
+    // A new character: the PvP/PvE choice is up.
+    Notify(UI_PREGAME_CHILD_SELECT, 7);  // an empty slot
+    Notify(UI_PREGAME_CHILD_SELECT, 8, 0);
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_PVP);
+    EXPECT_FALSE(FrameIsVisible(Child(UI_PREGAME_CHILD_SELECT)));
+    EXPECT_EQ(View().camera->state, 0u);
+    // Back: selection again.
+    Notify(UI_PREGAME_CHILD_PVP, 6);
+    Step();
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_SELECT);
+    EXPECT_EQ(View().camera->state, 3u);
+    // Without any screen: 5.
+    FrameDestroy(Child(UI_PREGAME_CHILD_SELECT));
+    FrameDestroy(Child(UI_PREGAME_CHILD_LOGIN));
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_NONE);
+}
+
+TEST_F(UiPregameSceneTest, LeaveRequestEndsAtTheLoginFrame) {
+    Open(nullptr);  // straight into selection
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_SELECT);
+    AddCharacter(Entry(u"Ann", Blob(Appearance(1), 1, {})));
+    Notify(UI_PREGAME_CHILD_SELECT, 8, 0);
+    ASSERT_EQ(Screen(), UI_PREGAME_SCREEN_PVP);
+    g_heard.clear();
+    // An inactive request does nothing.
+    const u32 idle[2] = {0, 0};
+    FrameBroadcast(UI_MSG_LEAVE_REQUEST, reinterpret_cast<uptr>(idle), 0);
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_PVP);
+    const u32 leave[2] = {1, 0};
+    FrameBroadcast(UI_MSG_LEAVE_REQUEST, reinterpret_cast<uptr>(leave), 0);
+    Step();
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
+    EXPECT_EQ(Child(UI_PREGAME_CHILD_PVP), 0u);
+    EXPECT_EQ(Child(UI_PREGAME_CHILD_SELECT), 0u);
+    const UiPregameView v = View();
+    EXPECT_EQ(v.camera->state, 0u);
+    EXPECT_EQ(v.slotCount, 0u);
+    EXPECT_EQ(v.shownSlot, -1);
+    EXPECT_EQ(v.creationSlot, -1);
+    EXPECT_EQ(g_heard, std::vector<u32>{UI_MSG_PREGAME_LOGGED_OUT});
+    // 0x1000016F asks everyone to leave with an inactive request: the login frame stays.
+    FrameBroadcast(UI_MSG_PREGAME_LEAVE, 0, 0);
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
+}
+
+TEST_F(UiPregameSceneTest, LeavingAfterLoginGivesAFreshLoginFrame) {
+    Open(u"account");
+    FrameSendMsg(scene, UI_PREGAME_LOGIN_DONE, 0, 0);
+    Run(300);
+    PropSetCurrent(m_set);
+    const u32 faded = Child(UI_PREGAME_CHILD_LOGIN);
+    ASSERT_FALSE(FrameIsEnabled(faded));
+    Notify(UI_PREGAME_CHILD_SELECT, 11);  // selection's log-out
+    Step();
+    const u32 login = Child(UI_PREGAME_CHILD_LOGIN);
+    ASSERT_NE(login, 0u);
+    EXPECT_TRUE(FrameIsEnabled(login));
+    EXPECT_EQ(FrameGetOpacity(login), 1.0f);
+    EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
+    EXPECT_EQ(View().camera->state, 0u);
+    EXPECT_EQ(View().camera->offsetRadius.target, -50.0f);
+}
+
+TEST_F(UiPregameSceneTest, NotificationsReachTheGameFrame) {
+    Open(u"account");
+    const std::pair<u32, u32> login[] = {{6, 11}, {7, 6}, {8, 9}};
+    for (auto [code, to] : login) {
+        g_notified.clear();
+        Notify(UI_PREGAME_CHILD_LOGIN, code, 77);
+        EXPECT_EQ(g_notified, (std::vector<std::pair<u32, u32>>{{to, 77}})) << "login " << code;
+    }
+    FrameSendMsg(scene, UI_PREGAME_LOGIN_DONE, 0, 0);
+    const std::pair<u32, u32> select[] = {{6, 7}, {12, 10}, {14, 12}, {16, 13}};
+    for (auto [code, to] : select) {
+        g_notified.clear();
+        Notify(UI_PREGAME_CHILD_SELECT, code, 55);
+        EXPECT_EQ(g_notified, (std::vector<std::pair<u32, u32>>{{to, 55}})) << "selection " << code;
+    }
+    AddCharacter(Entry(u"Ann", Blob(Appearance(1), 1, {})));
+    Notify(UI_PREGAME_CHILD_SELECT, 8, 0);
+    g_notified.clear();
+    Notify(UI_PREGAME_CHILD_PVP, 7, 1);
+    EXPECT_EQ(g_notified, (std::vector<std::pair<u32, u32>>{{14, 1}}));
+}
+
+TEST_F(UiPregameSceneTest, CreationInAnOccupiedSlotUsesTheFirstEmptyOne) {
+    Open(nullptr);
+    AddCharacter(Entry(u"Ann", Blob(Appearance(1), 1, {})));
+    Notify(UI_PREGAME_CHILD_SELECT, 7);  // slot 1 empty
+    Notify(UI_PREGAME_CHILD_SELECT, 7);  // slot 2 empty
+    Notify(UI_PREGAME_CHILD_SELECT, 8, 0);
+    FrameSendMsg(scene, UI_PREGAME_CREATION_BEGINS, 0, 0);
+    UiPregameView v = View();
+    EXPECT_EQ(v.creationSlot, 1);
+    EXPECT_EQ(v.shownSlot, -1);
+    EXPECT_NE(UiPregameGetSlotFigureForTest(1), nullptr);
+    EXPECT_FALSE(FrameIsVisible(Child(UI_PREGAME_CHILD_PVP)));
+    i32 slot = 0;
+    FrameSendMsg(scene, UI_PREGAME_GET_CREATION_SLOT, 0, reinterpret_cast<uptr>(&slot));
+    EXPECT_EQ(slot, 1);
+    // A second begin keeps the slot.
+    FrameSendMsg(scene, UI_PREGAME_CREATION_BEGINS, 0, 0);
+    EXPECT_EQ(View().creationSlot, 1);
+    // Ended: the slot is empty again and the choice is back.
+    FrameSendMsg(scene, UI_PREGAME_CREATION_ENDED, 0, 0);
+    v = View();
+    EXPECT_EQ(v.creationSlot, -1);
+    EXPECT_EQ(UiPregameGetSlotFigureForTest(1), nullptr);
+    EXPECT_NE(UiPregameGetSlotFigureForTest(0), nullptr);
+    EXPECT_TRUE(FrameIsVisible(Child(UI_PREGAME_CHILD_PVP)));
+    // An empty chosen slot is used as it is.
+    Notify(UI_PREGAME_CHILD_PVP, 6);
+    Notify(UI_PREGAME_CHILD_SELECT, 8, 2);
+    FrameSendMsg(scene, UI_PREGAME_CREATION_BEGINS, 0, 0);
+    EXPECT_EQ(View().creationSlot, 2);
+}
+
+TEST_F(UiPregameSceneTest, ShowingACharacterPlacesTheHighlightAtItsFallback) {
+    Open(nullptr);
+    AddCharacter(Entry(u"Ann", Blob(Appearance(1), 1, {})));
+    Notify(UI_PREGAME_CHILD_SELECT, 15, reinterpret_cast<uptr>(u"Ann"));
+    UiPregameView v = View();
+    EXPECT_EQ(v.shownSlot, 0);
+    // A figure without link 39456 (here without a model at all).
+    EXPECT_EQ(v.highlight.x, 0.0f);
+    EXPECT_EQ(v.highlight.y, 0.0f);
+    EXPECT_EQ(v.highlight.z, -60.0f);
+    EXPECT_EQ(v.highlightDirection.x, 1.0f);
+    EXPECT_EQ(v.highlightDirection.y, 0.0f);
+    Notify(UI_PREGAME_CHILD_SELECT, 15, reinterpret_cast<uptr>(u"Nobody"));
+    EXPECT_EQ(View().shownSlot, -1);
+    for (int i = 0; i < 2; ++i) Step();
+}
+
+TEST_F(UiPregameSceneTest, DressingAtOnceWhenEveryFileIsThere) {
+    Open(nullptr);
+    for (u32 f : {ITEM_FILE_A, ITEM_FILE_B, ITEM_FILE_C}) WriteFile(f);
+    const u32 appearance = Appearance(2);
+    AddCharacter(Entry(u"Ann", Blob(appearance, 2, {itemA, itemHidden, 0, itemB})));
+    AddCharacter(Entry(u"Bob", Blob(appearance, 2, {itemHidden, itemA}, 1)));
+    using C = UiPregameDressCall;
+    ASSERT_EQ(g_dressed.size(), 6u);
+    EXPECT_EQ(g_dressed[0].kind, C::APPEARANCE);
+    EXPECT_EQ(g_dressed[0].a, appearance);
+    // Kind 17 is left off without the extra flag; the zero entry is no item.
+    EXPECT_EQ(g_dressed[1].kind, C::ITEM);
+    EXPECT_EQ((std::vector<u32>{g_dressed[1].a, g_dressed[1].b, g_dressed[1].c}),
+              (std::vector<u32>{itemA, 20, 0}));
+    EXPECT_EQ(g_dressed[2].kind, C::ITEM);
+    EXPECT_EQ((std::vector<u32>{g_dressed[2].a, g_dressed[2].b, g_dressed[2].c}),
+              (std::vector<u32>{itemB, 23, 3}));
+    // With the extra flag it is worn.
+    EXPECT_EQ(g_dressed[3].kind, C::APPEARANCE);
+    EXPECT_EQ(g_dressed[4].a, itemHidden);
+    EXPECT_EQ(g_dressed[5].a, itemA);
+    EXPECT_EQ(g_dressed[5].slot, 1u);
+    EXPECT_EQ(View().pendingCount, 0u);
+}
+
+TEST_F(UiPregameSceneTest, DressingWaitsInTheCampaignOutfitForMissingFiles) {
+    Open(nullptr);
+    WriteFile(ITEM_FILE_A);
+    using C = UiPregameDressCall;
+    struct Case {
+        u32 profession, campaign, expected;
+    };
+    // The summary's campaign; else its profession's; else 1 (above 5 counts as none).
+    const Case cases[] = {{1, 4, 4}, {7, 0, 2}, {9, 0, 3}, {1, 0, 1}, {7, 9, 2}};
+    for (const Case& k : cases) {
+        g_dressed.clear();
+        AddCharacter(Entry(u"Ann", Blob(Appearance(k.profession), k.campaign, {itemA, itemHidden})));
+        ASSERT_EQ(g_dressed.size(), 2u);
+        EXPECT_EQ(g_dressed[1].kind, C::CAMPAIGN_SET);
+        EXPECT_EQ(g_dressed[1].a, k.expected) << "profession " << k.profession << " campaign " << k.campaign;
+        EXPECT_EQ(g_dressed[1].b, UI_PREGAME_WAITING_DYE);
+    }
+    EXPECT_EQ(View().pendingCount, 5u);
+    // Timer 1 after a second: still missing, nothing changes.
+    g_dressed.clear();
+    Advance(1100);
+    EXPECT_TRUE(g_dressed.empty());
+    // The file arrives: every item goes on, kind 17 included, and the list empties.
+    WriteFile(ITEM_FILE_C);
+    Advance(1100);
+    ASSERT_EQ(g_dressed.size(), 15u);
+    EXPECT_EQ(g_dressed[0].kind, C::CLEAR);
+    EXPECT_EQ(g_dressed[1].a, itemA);
+    EXPECT_EQ(g_dressed[2].a, itemHidden);
+    EXPECT_EQ(View().pendingCount, 0u);
+}
+
+TEST_F(UiPregameSceneTest, UndecodableSummaryIsLoggedAndNotDressed) {
+    Open(nullptr);
+    AddCharacter(Entry(u"Cara", {7, 1, 2, 3}));
+    ASSERT_EQ(SummaryLines(), 1u);
+    const std::u16string line =
+        u"Character summary invalid for 'Cara'.  Please log in with this character to correct the problem.";
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), line), g_log.end());
+    EXPECT_TRUE(g_dressed.empty());
+    EXPECT_EQ(View().slotCount, 1u);
+    // An appearance whose field 4 is above 2 is none either.
+    AddCharacter(Entry(u"Dan", Blob(CharCliAppearancePack(4, 3), 1, {itemA})));
+    EXPECT_TRUE(g_dressed.empty());
+}
+
+TEST_F(UiPregameSceneTest, CreationMessagesWithoutAMeasuredFigure) {
+    Open(nullptr);
+    AddCharacter(Entry(u"Ann", Blob(Appearance(1), 1, {})));
+    Notify(UI_PREGAME_CHILD_SELECT, 15, reinterpret_cast<uptr>(u"Ann"));
+    // No creation slot: height 0 and the head range (0, 0).
+    u32 height = 99;
+    float range[2] = {5, 5};
+    FrameSendMsg(scene, UI_PREGAME_GET_HEIGHT, 0, reinterpret_cast<uptr>(&height));
+    FrameSendMsg(scene, UI_PREGAME_GET_HEAD_RANGE, 0, reinterpret_cast<uptr>(range));
+    EXPECT_EQ(height, 0u);
+    EXPECT_EQ(range[0], 0.0f);
+    EXPECT_EQ(range[1], 0.0f);
+    // Disabling selection hides the shown character until it is enabled again.
+    FrameSendMsg(scene, UI_PREGAME_ENABLE_SCREEN, 0, 0);
+    EXPECT_EQ(View().shownSlot, -1);
+    EXPECT_FALSE(FrameIsEnabled(Child(UI_PREGAME_CHILD_SELECT)));
+    FrameSendMsg(scene, UI_PREGAME_ENABLE_SCREEN, 1, 0);
+    EXPECT_EQ(View().shownSlot, 0);
+    EXPECT_TRUE(FrameIsEnabled(Child(UI_PREGAME_CHILD_SELECT)));
+    // A figure being created: message 70 shows it, or nothing; its height is 0 while it has no model.
+    Notify(UI_PREGAME_CHILD_SELECT, 7);
+    Notify(UI_PREGAME_CHILD_SELECT, 8, 1);
+    FrameSendMsg(scene, UI_PREGAME_CREATION_BEGINS, 0, 0);
+    FrameSendMsg(scene, UI_PREGAME_SHOW_CREATION, 1, 0);
+    EXPECT_EQ(View().shownSlot, 1);
+    FrameSendMsg(scene, UI_PREGAME_GET_HEIGHT, 0, reinterpret_cast<uptr>(&height));
+    EXPECT_EQ(height, 0u);
+    FrameSendMsg(scene, UI_PREGAME_SHOW_CREATION, 0, 0);
+    EXPECT_EQ(View().shownSlot, -1);
+    // The creation window's states keep their presets.
+    FrameSendMsg(scene, UI_PREGAME_SET_STATE, 2, 0);
+    EXPECT_EQ(View().camera->distance.target, 85.0f);
+    for (int i = 0; i < 2; ++i) Step();
+}
+
+// A server's summary for a figure the composites cannot build never reaches the figure's checks.
+TEST_F(UiPregameSceneTest, FiguresAreDressedOnlyWithAComposite) {
+    UiPregameSetDressSinkForTest(nullptr);
+    Open(nullptr);
+    for (u32 f : {ITEM_FILE_A, ITEM_FILE_B}) WriteFile(f);
+    AddCharacter(Entry(u"Ann", Blob(Appearance(1), 1, {itemA, itemB})));
+    AddCharacter(Entry(u"Bob", Blob(Appearance(1), 1, {itemA, 777})));  // one item unknown
+    for (int i = 0; i < 3; ++i) Step();
+    EXPECT_EQ(View().slotCount, 2u);
+    EXPECT_NE(UiPregameGetSlotFigureForTest(1), nullptr);
+}
+
+TEST_F(UiPregameSceneTest, ASecondSceneIsAFailedCheck) {
+    Open(u"account");
+    EXPECT_DEATH(FrameCreate(game, 0, 6, UiPregameProc, 0, nullptr), "");
+}
+
+}  // namespace
