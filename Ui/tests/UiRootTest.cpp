@@ -133,8 +133,10 @@ protected:
         UiRootSetServicesForTest(&m_services);
         OsPlatShellSetOpenHook(ShellHook, nullptr);
         UiGameLeastTakeRecordForTest();
-        UiContextCreate();  // start-up makes it before the root
-        InTask([] { UiRootCreate(); });
+        InTask([] {
+            UiContextCreate();  // start-up makes it before the root
+            UiRootCreate();
+        });
         root = UiRootGetFrame();
         ASSERT_NE(root, 0u);
         FrameCreate(parent, 0, 78, ScreenProc, 0, nullptr);
@@ -146,7 +148,7 @@ protected:
         OsPlatShellSetOpenHook(nullptr, nullptr);
         UiRootSetServicesForTest(nullptr);
         UiRootResetForTest();
-        UiContextDestroy();
+        InTask([] { UiContextDestroy(); });
         UiPanelsFixture::TearDown();
     }
     u32 Child(u32 id) const { return FrameGetChild(root, id); }
