@@ -46,6 +46,8 @@ HModel CompositeMonsterModelGet(u32 agent, u32 typeId, const float* position) {
         skin = GrTextureCreateFromFile(skinName, GR_TEX_EDITABLE);
     }
 
+    // Town creatures are also meant to get a model flag named by a 32-bit id, but the model module
+    // has no operation that switches such a flag: only the creation options apply.
     u32 options = 0;
     if ((typeFlags & TYPE_TOWN_OPTIONS) && g_services.GetInstanceType && g_services.GetInstanceType() == 0)
         options = TOWN_CREATE_OPTIONS;

@@ -299,6 +299,28 @@ TEST_F(CpsTexTest, AMonsterWithoutASkinSlotLogsItsHueShift) {
     EXPECT_EQ(CompositeMonsterCacheCount(), 0u);
 }
 
+TEST_F(CpsTexTest, TownCreaturesMakeNoSoundsAndAreHueShiftedAsEveryMonsterIs) {
+    Write(3001, 0, Dds(16, 1, 0x5C));
+    HGrTexture plain = Keep(GrTextureCreateFromFile(MdlTestIdName(3001).c_str(), GR_TEX_EDITABLE));
+    static u32 s_instanceType = 0;
+    const CpsMonsterServices services{AgentColour, TypeRecord, AgentParts, [] { return s_instanceType; }};
+    CompositeSetMonsterServices(&services);
+    s_colour = 10 | u32(u8(i8(-20))) << 8 | 5 << 16;
+    const struct {
+        u32 typeFlags, instanceType;
+        bool noSounds;
+    } cases[] = {{0x8000, 0, true}, {0x8000, 1, false}, {0, 0, false}};
+    u32 typeId = 60;  // one type per case, so that no case takes another's cached skin
+    for (const auto& c : cases) {
+        s_typeFlags = c.typeFlags;
+        s_instanceType = c.instanceType;
+        HModel model = Keep(CompositeMonsterModelGet(1, typeId++, AT_ORIGIN));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ((ModelFromHandle(model)->flags & MODEL_OPT_NO_SOUNDS) != 0, c.noSounds) << c.typeFlags;
+        EXPECT_NE(Texels(Slot(model, 0)), Texels(plain)) << c.typeFlags << " " << c.instanceType;
+    }
+}
+
 TEST_F(CpsTexTest, CapeTrimsAboveThirteenDrawNoTrim) {
     const ConstGuildPattern* pattern = ConstGuildGetPattern(1);
     Write(pattern->fileIds[0], 0, Dds(64, 1, 0x41));
