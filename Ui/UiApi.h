@@ -1,17 +1,69 @@
 // The application shell: what the process frame calls today.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Ui/UiStartRecord.h"
 
-inline constexpr u32 UI_START_RECORD_BYTES = 1132;
-
-// Keeps a copy of the start record and brings up the interface; false (after asking the current
-// task to exit) when the graphics device cannot be created.
+// ---- Start-up, graphics device and shut-down ----------------------------------------------------------
+// Keeps a copy of the start record (MAIN_START_RECORD_BYTES; null: zeroes) and brings the interface
+// up on a new graphics device; false (after asking the current task to exit) when there is no usable
+// device or the player declined to go on with a warned video card. `flags` is not read. Runs in the
+// task that owns the interface; once per process (until UiShutdown).
 bool UiStartup(u32 flags, const u8* startRecord);
 // The copy kept by UiStartup (zeroes before it).
 const u8* UiGetStartRecord();
 void UiRootCreate();
+// Undoes UiStartup; the process's shut-down handler calls it before agents, connections, models and
+// sound go.
 void UiShutdown();
 bool UiIsStarted();
+
+struct HandleRecord;
+struct EvtDispatchState;
+// Creates the device with its window and applies the wanted mode (the preferences, or 800 x 600 in
+// safe mode), windowed or full screen, then the fallback modes. True when a mode applied; *device is
+// set whenever a device was made (for closing on failure).
+bool UiCreateGraphicsDevice(HandleRecord** device, u32 safeMode);
+// Warns about video cards on the two lists; 0 to quit (the player declined, or the settings did not
+// apply again), else go on.
+u32 UiCheckVideoCard(HandleRecord* device);
+// The record's map, shadow, sound and texture-detail values, applied to their modules.
+void UiApplyStartSettings(const u8* startRecord);
+// Event group 8: the graphics driver failed; the player is told and the task ends.
+void UiOnDriverError(EvtDispatchState* state, const void* payload);
+// Plays a 2-D interface sound by file name: sound flags 0x2042, or 0x2062 when `flag` is set.
+void UiPlaySound(const char16_t* fileName, u32 flag);
+inline constexpr u32 UI_SOUND_FLAGS = 0x2042;
+inline constexpr u32 UI_SOUND_FLAGS_WITH_FLAG = 0x2062;
+// The value table of number preferences 0 and 16-18 by their table kind; both outs are zeroed first.
+void UiPrefValueTable(u32 kind, const void** table, u32* count);
+// The text id naming a territory (-2 international, 0..6); 100267 for any other.
+u32 UiTerritoryNameTextId(i32 territory);
+// Embedded texts of the start-up alerts and the web links they carry.
+enum : u32 {
+    UI_TEXT_EMB_CONTINUE = 56,
+    UI_TEXT_EMB_UNSUPPORTED_CARD = 57,
+    UI_TEXT_EMB_DRIVER_ERROR = 58,
+    UI_TEXT_EMB_NO_3D = 59,
+    UI_LINK_NO_3D = 1,
+    UI_LINK_UNSUPPORTED_CARD = 2,
+    UI_LINK_DRIVER_ERROR = 6,
+};
+// Archive files the start-up reads.
+enum : u32 {
+    UI_FORM_FILE = 96337,
+    UI_BULLET_ART_FILE = 192402,
+};
+
+// ---- Calls into the interface context and languages (until they land here) -----------------------------
+// One UI context per process with the game contexts; a second creation is a failed check.
+void UiContextCreate();
+void UiContextDestroy();
+// Slot 0 the interface language, slot 1 the audio language.
+void UiLanguageSet(u32 language, u32 slot);
+bool UiLanguageSetChecked(u32 language, u32 slot);
+void UiLanguageRegisterFiles();
+// The in-game windows' constant value tables by kind (0, 16, 17, 18); none for other kinds.
+void GmApiTableForKind(u32 kind, const void** table, u32* count);
 
 // The interface's per-frame routine. Until the processor self-test first fails it runs a 5 ms
 // slice of it each frame; on the first failure it records the time in archive file 4 and reports
@@ -87,7 +139,7 @@ u32 UiDistrictCountsRequestsForTest();
 void UiDistrictResetForTest();
 void UiLanguageSetForTest(u32 language);
 
-// ---- Skill pictures (least form until the shell's start-up is built) ----------------------------------
+// ---- Skill pictures ----------------------------------------------------------------------------------
 // The skill's icon file; its alternate when the home territory is 5 or 6 and it has one. Unknown skills
 // are a failed check.
 u32 UiGetSkillImageFile(u32 skill);
