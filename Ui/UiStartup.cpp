@@ -36,6 +36,7 @@
 namespace {
 u8 s_startRecord[MAIN_START_RECORD_BYTES] = {};
 bool s_started = false;
+bool s_driverErrorsHandled = false;  // UiOnDriverError is registered with the task
 bool s_rootCreated = false;
 bool s_cpuTestFailed = false;
 
@@ -62,8 +63,9 @@ enum : u32 {
     PREF_NUMBER_LAST_DEVICE = 12,
     PREF_CHOICE_UI_SCALE = 6,
 };
-// Languages tried, in order, when the stored one is refused.
+// Languages tried, in order, when the stored one is refused; the slots take none above the last.
 constexpr u32 LANGUAGE_FIRST_TRIED = 0, LANGUAGE_LAST_TRIED = 10;
+constexpr u32 LANGUAGE_LAST = 17;
 enum : u32 { SLOT_TEXT = 0, SLOT_AUDIO = 1 };
 
 // Device capability bits that "noshaders" clears: vertex shaders and the first pixel shader level.
@@ -100,10 +102,10 @@ u32 RecordWord(const u8* record, u32 offset) { return LeRead32(record + offset);
 // allow none, the stored one when the interface may use it at all, else 0, unchecked.
 void ChooseTextLanguage() {
     const u32 stored = PrGetNumber(PREF_NUMBER_LANGUAGE);
-    if (UiLanguageSetChecked(stored, SLOT_TEXT)) return;
+    if (stored <= LANGUAGE_LAST && UiLanguageSetChecked(stored, SLOT_TEXT)) return;
     for (u32 language = LANGUAGE_FIRST_TRIED; language <= LANGUAGE_LAST_TRIED; ++language)
         if (UiLanguageSetChecked(language, SLOT_TEXT)) return;
-    const u32 language = stored <= LANGUAGE_LAST_TRIED && LangIsPrimaryAllowed(stored) ? stored : 0;
+    const u32 language = stored <= LANGUAGE_LAST && LangIsPrimaryAllowed(stored) ? stored : 0;
     LogPrintA(1, "Ui: no interface language is allowed here; using language %u", language);
     UiLanguageSet(language, SLOT_TEXT);
 }
@@ -111,7 +113,7 @@ void ChooseTextLanguage() {
 void ChooseAudioLanguage() {
     const u32 wanted = PrGetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT) ? PrGetNumber(PREF_NUMBER_LANGUAGE)
                                                                         : PrGetNumber(PREF_NUMBER_LANGUAGE_AUDIO);
-    if (wanted <= LANGUAGE_LAST_TRIED && UiLanguageSetChecked(wanted, SLOT_AUDIO)) return;
+    if (wanted <= LANGUAGE_LAST && UiLanguageSetChecked(wanted, SLOT_AUDIO)) return;
     for (u32 language = LANGUAGE_FIRST_TRIED; language <= LANGUAGE_LAST_TRIED; ++language)
         if (UiLanguageSetChecked(language, SLOT_AUDIO)) return;
     LogPrintA(1, "Ui: no audio language is allowed here; using language 0");
@@ -173,6 +175,7 @@ bool UiStartup(u32, const u8* startRecord) {
         return false;
     }
     EvtRegisterHandler(EVT_GROUP_IME_FIRST, UiOnDriverError, 0);
+    s_driverErrorsHandled = true;
     GrDeviceSetDefault(device);
     if (ParamGetFlag(PARAM_NOSHADERS)) GrDeviceClearFlags(device, NO_SHADER_FLAGS);
     FrameSystemInit(device);
@@ -256,7 +259,8 @@ void UiShutdown() {
     UiIconCachesClear();
     UiIconOverlaysRelease();
     CtlTextMlSetBulletArt(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EvtUnregisterHandler(EVT_GROUP_IME_FIRST, UiOnDriverError);
+    if (s_driverErrorsHandled) EvtUnregisterHandler(EVT_GROUP_IME_FIRST, UiOnDriverError);
+    s_driverErrorsHandled = false;
     SndSetWindow(nullptr);
     PostProcShutdown();
     ModelImpostorShutdown();

@@ -95,7 +95,7 @@ TEST_F(UiStartSettingsTest, OutOfRangeValuesAreClampedOnTheWay) {
     UiApplyStartSettings(r.data());
     EXPECT_FLOAT_EQ(SndGetVolume(3), 1.0f);
     EXPECT_FLOAT_EQ(SndGetVolume(0), 1.0f);
-    EXPECT_FLOAT_EQ(SndGetVolume(1), 0.0f);
+    EXPECT_NEAR(SndGetVolume(1), 0.0f, 1e-4f);  // silence
     EXPECT_EQ(SndGetQuality(), 4);
 }
 

@@ -17,17 +17,21 @@
 #include "Engine/Dx/Gx/GxCore.h"
 #include "Engine/Dx/Gx/GxModule.h"
 #include "Engine/Dx/Gx/GxRecord.h"
+#include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrApi.h"
 #include "Net/Download/DnAlert.h"
 #include "Os/Evt.h"
 #include "Os/ExeIo.h"
 #include "Os/OsIdentity.h"
+#include "Os/OsUrl.h"
+#include "Os/OsWindow.h"
 #include "Os/Param.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/PrInternal.h"
 #include "Os/tests/ExeTestReport.h"
 #include "Os/tests/PrTestServices.h"
+#include "Ui/UiApi.h"
 
 // What the alerts were asked: (question or not, web link); `answerNo` makes questions answer No.
 struct UiStartAlert {
@@ -37,10 +41,12 @@ struct UiStartAlert {
 };
 inline std::vector<UiStartAlert> g_uiStartAlerts;
 inline bool g_uiStartAnswerNo = false;
+inline std::function<void()> g_uiStartWhileAsked;  // runs while a question is up
 
 inline void UiStartAlertHook(AlertDialog* dialog) {
-    const bool minimised = dialog->question && GrDeviceExists() && PlatIsIconic(GrDeviceGetWindow(nullptr));
+    const bool minimised = dialog->question && GrDeviceExists() && OsWindowIsMinimized(GrDeviceGetWindow(nullptr));
     g_uiStartAlerts.push_back({dialog->question, dialog->link, minimised});
+    if (dialog->question && g_uiStartWhileAsked) g_uiStartWhileAsked();
     if (dialog->question && g_uiStartAnswerNo) dialog->Command(ALERT_CMD_NO);
 }
 
@@ -68,10 +74,20 @@ inline std::function<void()> g_uiStartTaskBody;
 inline bool g_uiStartExitSeen = false;
 inline u32 g_uiStartNow = 1000;
 inline u32 UiStartNow() { return g_uiStartNow; }
-inline void UiStartOnExit(EvtDispatchState*, const void*) { g_uiStartExitSeen = true; }
+// As the process's shut-down handler: the interface goes first.
+inline void UiStartOnExit(EvtDispatchState*, const void*) {
+    g_uiStartExitSeen = true;
+    UiShutdown();
+}
 inline void UiStartTaskStart(EvtDispatchState*, const void*) {
     EvtRegisterHandler(EVT_GROUP_SHUTDOWN, UiStartOnExit, 0);
     if (g_uiStartTaskBody) g_uiStartTaskBody();
+}
+
+// Fonts and text styles are defined once per process; each start-up of a test defines them anew.
+inline void UiStartForgetFonts() {
+    FrFontResetForTest();
+    FrTextResetForTest();
 }
 
 class UiStartFixture : public testing::Test {
@@ -90,8 +106,12 @@ protected:
         PrTestInstall();
         PrStartup();
         Switches(u"");
+        UiStartForgetFonts();
+        // The alerts show their web link's address, as the process's start-up lets them.
+        OsUrlSetLanguage(0);
         g_uiStartAlerts.clear();
         g_uiStartAnswerNo = false;
+        g_uiStartWhileAsked = nullptr;
         AlertSetShowHookForTest(UiStartAlertHook);
         AlertSetLinkOpenerForTest([](u32) {});
     }

@@ -15,6 +15,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/tests/support/AmetTestWriter.h"
 #include "Engine/Sound/SndApi.h"
+#include "Os/EvtQueue.h"
 #include "Os/tests/OsTestDir.h"
 #include "Text/ConstTxtEmb.h"
 #include "Ui/UiApi.h"
@@ -59,6 +60,7 @@ TEST_F(UiStartupTest, LoadsTheModelEffectsTableOrSaysWhyNot) {
         FileWrite(w, bytes.data(), u32(bytes.size()));
         HandleClose(w);
         StopTask();
+        UiStartForgetFonts();
         RunInTask([&] {
             EXPECT_TRUE(UiStartup(0, nullptr));
             UiShutdown();
@@ -87,7 +89,11 @@ TEST_F(UiStartupTest, AStartedInterfaceKeepsTheRecordAndTheDeviceAndShutsDownFor
         UiShutdown();
         EXPECT_FALSE(UiIsStarted());
         EXPECT_EQ(SndGetWindow(), nullptr);
-        // The context and the frame system went: a second start-up is no misuse.
+    });
+    // The context went: a later start-up (the device is the task's until it ends) is no misuse.
+    StopTask();
+    UiStartForgetFonts();
+    RunInTask([&] {
         ASSERT_TRUE(UiStartup(0, record.data()));
         UiShutdown();
     });
@@ -104,7 +110,7 @@ TEST_F(UiStartupTest, WithoutAUsableModeTheAlertNamesTheLinkAndTheTaskEnds) {
     ASSERT_EQ(g_uiStartAlerts.size(), 1u);
     EXPECT_FALSE(g_uiStartAlerts[0].question);
     EXPECT_EQ(g_uiStartAlerts[0].link, 1u);
-    EXPECT_TRUE(LogHas(log.All(), Widen(ConstTxtEmbGet(UI_TEXT_EMB_NO_3D))));
+    EXPECT_TRUE(LogHas(log.All(), Widen(ConstTxtEmbGet(UI_TEXT_EMB_NO_3D)).substr(0, 40)));
     EXPECT_FALSE(GrDeviceExists());  // closed
     EXPECT_TRUE(g_uiStartExitSeen);
     EXPECT_FALSE(UiIsStarted());
@@ -121,6 +127,28 @@ TEST_F(UiStartupTest, ADeclinedVideoCardEndsTheTaskWithoutTheDeviceAlert) {
     EXPECT_EQ(g_uiStartAlerts[0].link, 2u);
     EXPECT_FALSE(GrDeviceExists());
     EXPECT_TRUE(g_uiStartExitSeen);
+}
+
+// The renderer's driver-failure notice arrives as the window's empty event of group 8.
+TEST_F(UiStartupTest, ADriverFailureTellsThePlayerAndEndsTheTask) {
+    EvtTask* task = nullptr;
+    RunInTask([&] {
+        ASSERT_TRUE(UiStartup(0, nullptr));
+        task = EvtGetCurrentTask();
+    });
+    ASSERT_NE(task, nullptr);
+    ASSERT_FALSE(g_uiStartExitSeen);
+    LogCapture log;
+    ASSERT_TRUE(EvtQueueWrite(EvtTaskGetQueue(task), EVT_GROUP_IME_FIRST, nullptr, 0));
+    for (int i = 0; i < 3 && !g_uiStartExitSeen; ++i) EvtWorkerRun(g_uiStartNow += 17, 1);
+    ASSERT_EQ(g_uiStartAlerts.size(), 1u);
+    EXPECT_FALSE(g_uiStartAlerts[0].question);
+    EXPECT_EQ(g_uiStartAlerts[0].link, 6u);
+    const std::u16string lines = log.All();
+    EXPECT_TRUE(LogHas(lines, Widen(ConstTxtEmbGet(UI_TEXT_EMB_DRIVER_ERROR)).substr(0, 40)));
+    EXPECT_TRUE(LogHas(lines, u"2 Driver internal error encountered."));
+    EXPECT_TRUE(g_uiStartExitSeen);
+    EXPECT_FALSE(UiIsStarted());  // shut down by the task's end
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Gr/GrApi.h"
+#include "Os/OsWindow.h"
 #include "Os/PrApi.h"
 #include "Ui/UiApi.h"
 #include "Ui/tests/UiStartTestSupport.h"
@@ -57,12 +58,12 @@ TEST_F(UiVideoCardTest, NoQuitsMinimisedAndYesRestoresAndAppliesAgain) {
 
     g_uiStartAnswerNo = true;
     EXPECT_EQ(UiCheckVideoCard(m_device), 0u);
-    EXPECT_TRUE(PlatIsIconic(window));
+    EXPECT_TRUE(OsWindowIsMinimized(window));
 
     g_uiStartAnswerNo = false;
     GxRecordClearLog();
     EXPECT_EQ(UiCheckVideoCard(m_device), 1u);
-    EXPECT_FALSE(PlatIsIconic(window));
+    EXPECT_FALSE(OsWindowIsMinimized(window));
     ASSERT_EQ(g_uiStartAlerts.size(), 2u);
     EXPECT_TRUE(g_uiStartAlerts[1].minimised);
 }
@@ -72,8 +73,9 @@ TEST_F(UiVideoCardTest, SettingsThatNoLongerApplyAfterYesQuit) {
     ASSERT_TRUE(UiCreateGraphicsDevice(&m_device, 0));
     std::string error;
     ASSERT_TRUE(GxRecordLoadScript("fail Reset 1 0x8876086C\nfail Reset 2 0x8876086C\n", &error)) << error;
-    // Applying again needs a changed setting to send.
-    GrDeviceSetSetting(m_device, GrDeviceGetProfile(m_device), GR_SETTING_WIDTH, 1000);
+    // The mode changed while the question was up (another program took the screen, say).
+    HandleRecord* device = m_device;
+    g_uiStartWhileAsked = [device] { GrDeviceSetSetting(device, GrDeviceGetProfile(device), GR_SETTING_WIDTH, 1000); };
     EXPECT_EQ(UiCheckVideoCard(m_device), 0u);
     EXPECT_EQ(g_uiStartAlerts.size(), 1u);
 }
