@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr u32 START_BUCKETS = 64;
+// Adapters list a few hundred sizes and depths.
+constexpr u32 START_BUCKETS = 256;
 
 void KeyBytes(u32 width, u32 height, u32 depth, u32 out[3]) {
     out[0] = width;
@@ -26,7 +27,6 @@ UiDisplayModeSet::UiDisplayModeSet() {
 }
 
 UiDisplayModeSet::~UiDisplayModeSet() {
-    for (const auto& mode : m_modes) HashRemove(&m_table, mode.get());
     HashDestroy(&m_table);
 }
 
@@ -35,8 +35,7 @@ void UiDisplayModeSet::Add(u32 width, u32 height, u32 depth, u32 refreshRate) {
     KeyBytes(width, height, depth, key);
     auto* mode = static_cast<UiDisplayMode*>(HashFindKeyBytes(&m_table, key, UI_DISPLAY_MODE_KEY_BYTES));
     if (!mode) {
-        m_modes.push_back(std::make_unique<UiDisplayMode>());
-        mode = m_modes.back().get();
+        mode = &m_modes.emplace_back();
         mode->width = width;
         mode->height = height;
         mode->depth = depth;

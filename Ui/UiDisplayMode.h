@@ -1,7 +1,7 @@
 // The display modes of adapter 0 while the graphics device is set up: a hash set keyed by (width,
 // height, depth), each entry with its refresh rates sorted ascending without duplicates.
 #pragma once
-#include <memory>
+#include <deque>
 #include <vector>
 
 #include "Base/rtl/Hash.h"
@@ -34,7 +34,7 @@ public:
 
 private:
     HashTable m_table;
-    std::vector<std::unique_ptr<UiDisplayMode>> m_modes;
+    std::deque<UiDisplayMode> m_modes;  // addresses stay put as it grows
 };
 
 // Adds every mode that the back-end lists for adapter 0 (index 0, 1, ... until it fails), at most

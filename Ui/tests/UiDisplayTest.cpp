@@ -48,8 +48,17 @@ TEST(UiDisplayModeSetTest, ThousandsOfModesAreAllFound) {
 
 using UiDisplayDeviceTest = UiStartFixture;
 
+// A thousand modes, the wanted one last (the set alone takes more above).
+std::string ManyModesAdapter() {
+    std::string profile;
+    for (u32 i = 0; i < 1000; ++i)
+        profile += "mode " + std::to_string(640 + i) + "x" + std::to_string(480 + i % 5) + "@60:22\n";
+    return profile + "mode 1280x1024@85:22\n";
+}
+
 // Windowed first (flag 46), which applies: the full-screen profile keeps what start-up chose.
 TEST_F(UiDisplayDeviceTest, TheWantedModeNeedsTheListedSizeAndRate) {
+    const std::string many = ManyModesAdapter();
     struct Case {
         const char* what;
         const char* adapter;
@@ -62,6 +71,7 @@ TEST_F(UiDisplayDeviceTest, TheWantedModeNeedsTheListedSizeAndRate) {
         {"safe mode", DISPLAY_ADAPTER, 1280, 1024, 85, 1, {800, 600, 0, 24}},
         // Only 16-bit modes: this back-end lists none of them.
         {"no modes", "mode 1280x1024@85:23\n", 1280, 1024, 85, 0, {800, 600, 0, 24}},
+        {"a thousand modes", many.c_str(), 1280, 1024, 85, 0, {1280, 1024, 85, 24}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
