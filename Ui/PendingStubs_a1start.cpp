@@ -14,9 +14,13 @@ void UiContextCreate() {
     s_context = true;
 }
 // Interface context: released at shut-down.
-void UiContextDestroy() { s_context = false; }
+void UiContextDestroy() {
+    s_context = false;
+}
 // Language slots: stored unchecked.
-void UiLanguageSet(u32 language, u32 slot) { s_language[slot & 1] = language; }
+void UiLanguageSet(u32 language, u32 slot) {
+    s_language[slot & 1] = language;
+}
 // Language slots: the interface may not use language 7.
 bool UiLanguageSetChecked(u32 language, u32 slot) {
     if (language > 17 || (slot == 0 && language == 7)) return false;

@@ -37,7 +37,8 @@ constexpr u32 SAFE_WIDTH = 800, SAFE_HEIGHT = 600;
 struct Fallback {
     u32 width, height, depth;
 };
-constexpr Fallback FALLBACKS[] = {{1024, 768, 32}, {1024, 768, 16}, {800, 600, 32}, {800, 600, 16}, {640, 480, 16}};
+constexpr Fallback FALLBACKS[] = {
+    {1024, 768, 32}, {1024, 768, 16}, {800, 600, 32}, {800, 600, 16}, {640, 480, 16}};
 
 void Set(HandleRecord* device, u32 profile, u32 setting, u32 value) {
     GrDeviceSetSetting(device, profile, setting, value);

@@ -62,5 +62,6 @@ void UiDisplayModesGather(u32 backEnd, UiDisplayModeSet* set) {
         if (!GrDeviceGetDisplayMode(backEnd, 0, i, &width, &height, &bits, &refresh)) return;
         set->Add(width, height, bits, refresh);
     }
-    LogPrintA(1, "Ui: the adapter lists more than %u display modes; the rest are not offered", UI_DISPLAY_MODE_LIMIT);
+    LogPrintA(1, "Ui: the adapter lists more than %u display modes; the rest are not offered",
+              UI_DISPLAY_MODE_LIMIT);
 }

@@ -186,7 +186,7 @@ bool UiStartup(u32, const u8* startRecord) {
     FrameSetTextSize(PrGetOption(PREF_CHOICE_UI_SCALE));
 
     SndSetWindow(GrDeviceGetWindow(device));
-    HandleClose(device);  // the default device keeps it
+    HandleClose(device);  // the frame system and the task hold it from here
 
     if (ParamGetFlag(PARAM_NOUI)) {
         FrameShowInterface(false);

@@ -49,13 +49,15 @@ void BM_SortedVectorGather(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<BenchMode> sorted;
         for (const BenchMode& m : modes) {
-            auto at = std::lower_bound(sorted.begin(), sorted.end(), m,
-                                       [&](const BenchMode& a, const BenchMode& b) { return key(a) < key(b); });
+            auto at =
+                std::lower_bound(sorted.begin(), sorted.end(), m,
+                                 [&](const BenchMode& a, const BenchMode& b) { return key(a) < key(b); });
             if (at == sorted.end() || key(*at) != key(m)) sorted.insert(at, m);
         }
         const BenchMode probe{1024, 768, 32, 0};
-        auto found = std::lower_bound(sorted.begin(), sorted.end(), probe,
-                                      [&](const BenchMode& a, const BenchMode& b) { return key(a) < key(b); });
+        auto found =
+            std::lower_bound(sorted.begin(), sorted.end(), probe,
+                             [&](const BenchMode& a, const BenchMode& b) { return key(a) < key(b); });
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<i64>(modes.size()));

@@ -14,9 +14,13 @@ u32 DnStatProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-void DnStatSetEnabled(bool on) { s_enabled = on; }
+void DnStatSetEnabled(bool on) {
+    s_enabled = on;
+}
 
-bool DnStatIsEnabledForTest() { return s_enabled; }
+bool DnStatIsEnabledForTest() {
+    return s_enabled;
+}
 
 void DnStatTakeCodesForTest(u32* out, u32 capacity, u32* count) {
     *count = static_cast<u32>(s_codes.size());

@@ -16,7 +16,8 @@ namespace {
 
 // (1280, 1024, 24) at 60 and 85, each listed twice, and 800 x 600; format 22 is the 24-bit one.
 constexpr const char* DISPLAY_ADAPTER =
-    "mode 1280x1024@60:22\nmode 1280x1024@85:22\nmode 1280x1024@60:22\nmode 1280x1024@85:22\nmode 800x600@60:22\n";
+    "mode 1280x1024@60:22\nmode 1280x1024@85:22\nmode 1280x1024@60:22\nmode 1280x1024@85:22\nmode "
+    "800x600@60:22\n";
 
 TEST(UiDisplayModeSetTest, KeepsEachModeOnceWithItsRatesSortedAndUnique) {
     UiDisplayModeSet set;
@@ -84,8 +85,9 @@ TEST_F(UiDisplayDeviceTest, TheWantedModeNeedsTheListedSizeAndRate) {
         HandleRecord* device = nullptr;
         EXPECT_TRUE(UiCreateGraphicsDevice(&device, c.safeMode));
         ASSERT_NE(device, nullptr);
-        const u32 got[4] = {GrDeviceGetProfileSetting(device, 0, 10), GrDeviceGetProfileSetting(device, 0, 11),
-                            GrDeviceGetProfileSetting(device, 0, 8), GrDeviceGetProfileSetting(device, 0, 0)};
+        const u32 got[4] = {GrDeviceGetProfileSetting(device, 0, 10),
+                            GrDeviceGetProfileSetting(device, 0, 11), GrDeviceGetProfileSetting(device, 0, 8),
+                            GrDeviceGetProfileSetting(device, 0, 0)};
         EXPECT_EQ(std::vector<u32>(got, got + 4), std::vector<u32>(c.wanted, c.wanted + 4));
         EXPECT_EQ(GrDeviceGetProfile(device), u32(GR_PROFILE_WINDOWED));
         HandleClose(device);

@@ -103,7 +103,7 @@ TEST(UiStartServicesTest, TerritoryNames) {
     const struct {
         i32 territory;
         u32 text;
-    } cases[] = {{0, 2576}, {1, 2580}, {2, 2578}, {3, 2581}, {4, 2579}, {5, 2577},
+    } cases[] = {{0, 2576}, {1, 2580},  {2, 2578},   {3, 2581},    {4, 2579},    {5, 2577},
                  {6, 2577}, {-2, 2575}, {7, 100267}, {-1, 100267}, {-3, 100267}, {0x7FFFFFFF, 100267}};
     for (const auto& c : cases) EXPECT_EQ(UiTerritoryNameTextId(c.territory), c.text) << c.territory;
 }

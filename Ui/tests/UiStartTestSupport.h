@@ -44,7 +44,8 @@ inline bool g_uiStartAnswerNo = false;
 inline std::function<void()> g_uiStartWhileAsked;  // runs while a question is up
 
 inline void UiStartAlertHook(AlertDialog* dialog) {
-    const bool minimised = dialog->question && GrDeviceExists() && OsWindowIsMinimized(GrDeviceGetWindow(nullptr));
+    const bool minimised =
+        dialog->question && GrDeviceExists() && OsWindowIsMinimized(GrDeviceGetWindow(nullptr));
     g_uiStartAlerts.push_back({dialog->question, dialog->link, minimised});
     if (dialog->question && g_uiStartWhileAsked) g_uiStartWhileAsked();
     if (dialog->question && g_uiStartAnswerNo) dialog->Command(ALERT_CMD_NO);
@@ -63,8 +64,10 @@ inline std::vector<std::pair<UiStartCreate, u32>> UiStartCreateRuns() {
         const GxCall& c = GxRecordLogAt(i);
         if (std::string(c.name) != "CreateDevice") continue;
         const UiStartCreate k{u32(c.args[3]), u32(c.args[4]), u32(c.args[5])};
-        if (!runs.empty() && runs.back().first == k) ++runs.back().second;
-        else runs.push_back({k, 1});
+        if (!runs.empty() && runs.back().first == k)
+            ++runs.back().second;
+        else
+            runs.push_back({k, 1});
     }
     return runs;
 }
@@ -73,7 +76,9 @@ inline std::vector<std::pair<UiStartCreate, u32>> UiStartCreateRuns() {
 inline std::function<void()> g_uiStartTaskBody;
 inline bool g_uiStartExitSeen = false;
 inline u32 g_uiStartNow = 1000;
-inline u32 UiStartNow() { return g_uiStartNow; }
+inline u32 UiStartNow() {
+    return g_uiStartNow;
+}
 // As the process's shut-down handler: the interface goes first.
 inline void UiStartOnExit(EvtDispatchState*, const void*) {
     g_uiStartExitSeen = true;

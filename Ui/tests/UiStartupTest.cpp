@@ -40,8 +40,8 @@ using UiStartupTest = UiStartFixture;
 TEST_F(UiStartupTest, LoadsTheModelEffectsTableOrSaysWhyNot) {
     OsTestFolder dir("uistartfx");
     u32 err = 0;
-    HArchive arc =
-        FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE, &err, nullptr);
+    HArchive arc = FileOpenArchive(OsTestProgPath(dir.path + "/data.arc").c_str(), FILE_READ | FILE_WRITE,
+                                   &err, nullptr);
     ASSERT_TRUE(arc) << err;
     FileSetDefaultArchive(arc);
     {

@@ -22,12 +22,12 @@ TEST_F(UiVideoCardTest, EachTableWarnsAsOftenAsItSays) {
         u32 warnings;
         u32 storedAfter;
     } cases[] = {
-        {"vendor 0x10DE\ndevice 0x0028\n", 0, 2, 0},         // always warned, nothing stored
-        {"vendor 0x8086\ndevice 0x7125\n", 0, 1, 0x7125},    // once per device
+        {"vendor 0x10DE\ndevice 0x0028\n", 0, 2, 0},            // always warned, nothing stored
+        {"vendor 0x8086\ndevice 0x7125\n", 0, 1, 0x7125},       // once per device
         {"vendor 0x1002\ndevice 0x4C5A\n", 0x4C5A, 0, 0x4C5A},  // this device was seen
-        {"vendor 0x1AF4\ndevice 0x7125\n", 0, 0, 0x7125},    // another vendor: never the second table
-        {"vendor 0x10DE\ndevice 0x0110\n", 7, 1, 0x0110},    // a range's inside
-        {"vendor 0x5333\ndevice 0x8A27\n", 0, 0, 0x8A27},    // just past a row
+        {"vendor 0x1AF4\ndevice 0x7125\n", 0, 0, 0x7125},       // another vendor: never the second table
+        {"vendor 0x10DE\ndevice 0x0110\n", 7, 1, 0x0110},       // a range's inside
+        {"vendor 0x5333\ndevice 0x8A27\n", 0, 0, 0x8A27},       // just past a row
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.adapter);
@@ -75,7 +75,9 @@ TEST_F(UiVideoCardTest, SettingsThatNoLongerApplyAfterYesQuit) {
     ASSERT_TRUE(GxRecordLoadScript("fail Reset 1 0x8876086C\nfail Reset 2 0x8876086C\n", &error)) << error;
     // The mode changed while the question was up (another program took the screen, say).
     HandleRecord* device = m_device;
-    g_uiStartWhileAsked = [device] { GrDeviceSetSetting(device, GrDeviceGetProfile(device), GR_SETTING_WIDTH, 1000); };
+    g_uiStartWhileAsked = [device] {
+        GrDeviceSetSetting(device, GrDeviceGetProfile(device), GR_SETTING_WIDTH, 1000);
+    };
     EXPECT_EQ(UiCheckVideoCard(m_device), 0u);
     EXPECT_EQ(g_uiStartAlerts.size(), 1u);
 }
