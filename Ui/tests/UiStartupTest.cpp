@@ -11,6 +11,7 @@
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/tests/LogCapture.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/tests/support/AmetTestWriter.h"
@@ -127,6 +128,25 @@ TEST_F(UiStartupTest, ADeclinedVideoCardEndsTheTaskWithoutTheDeviceAlert) {
     EXPECT_EQ(g_uiStartAlerts[0].link, 2u);
     EXPECT_FALSE(GrDeviceExists());
     EXPECT_TRUE(g_uiStartExitSeen);
+}
+
+TEST_F(UiStartupTest, NoUiHidesTheInterfaceAndTheAgentOverlays) {
+    for (const bool noUi : {false, true}) {
+        SCOPED_TRACE(noUi);
+        Switches(noUi ? u"-noui" : u"");
+        UiStartForgetFonts();
+        AvCallRecorder av;
+        bool shown = !noUi;
+        RunInTask([&] {
+            ASSERT_TRUE(UiStartup(0, nullptr));
+            shown = FrameIsInterfaceShown();
+            UiShutdown();
+        });
+        StopTask();
+        EXPECT_EQ(shown, !noUi);
+        EXPECT_EQ(av.Count("AvOverlaysHide"), noUi ? 1u : 0u);
+        if (noUi) FrameShowInterface(true);  // the count outlives the frame system
+    }
 }
 
 // The renderer's driver-failure notice arrives as the window's empty event of group 8.
