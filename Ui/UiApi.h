@@ -2,16 +2,57 @@
 #pragma once
 #include "Base/rtl/Types.h"
 #include "Ui/UiMsgIds.h"
+#include "Ui/UiStartRecord.h"
 
-inline constexpr u32 UI_START_RECORD_BYTES = 1132;
-
-// Keeps a copy of the start record and brings up the interface; false (after asking the current
-// task to exit) when the graphics device cannot be created.
+// ---- Start-up, graphics device and shut-down ----------------------------------------------------------
+// Keeps a copy of the start record (MAIN_START_RECORD_BYTES; null: zeroes) and brings the interface
+// up on a new graphics device; false (after asking the current task to exit) when there is no usable
+// device or the player declined to go on with a warned video card. `flags` is not read. Runs in the
+// task that owns the interface; once per process (until UiShutdown).
 bool UiStartup(u32 flags, const u8* startRecord);
 // The copy kept by UiStartup (zeroes before it).
 const u8* UiGetStartRecord();
+// Undoes UiStartup; the process's shut-down handler calls it before agents, connections, models and
+// sound go.
 void UiShutdown();
 bool UiIsStarted();
+
+struct HandleRecord;
+struct EvtDispatchState;
+// Creates the device with its window and applies the wanted mode (the preferences, or 800 x 600 in
+// safe mode), windowed or full screen, then the fallback modes. True when a mode applied; *device is
+// set whenever a device was made (for closing on failure).
+bool UiCreateGraphicsDevice(HandleRecord** device, u32 safeMode);
+// Warns about video cards on the two lists; 0 to quit (the player declined, or the settings did not
+// apply again), else go on.
+u32 UiCheckVideoCard(HandleRecord* device);
+// The record's map, shadow, sound and texture-detail values, applied to their modules.
+void UiApplyStartSettings(const u8* startRecord);
+// Event group 8: the graphics driver failed; the player is told and the task ends.
+void UiOnDriverError(EvtDispatchState* state, const void* payload);
+// Plays a 2-D interface sound by file name: sound flags 0x2042, or 0x2062 when `flag` is set.
+void UiPlaySound(const char16_t* fileName, u32 flag);
+inline constexpr u32 UI_SOUND_FLAGS = 0x2042;
+inline constexpr u32 UI_SOUND_FLAGS_WITH_FLAG = 0x2062;
+// The value table of number preferences 0 and 16-18 by their table kind; both outs are zeroed first.
+void UiPrefValueTable(u32 kind, const void** table, u32* count);
+// The text id naming a territory (-2 international, 0..6); 100267 for any other.
+u32 UiTerritoryNameTextId(i32 territory);
+// Embedded texts of the start-up alerts and the web links they carry.
+enum : u32 {
+    UI_TEXT_EMB_CONTINUE = 56,
+    UI_TEXT_EMB_UNSUPPORTED_CARD = 57,
+    UI_TEXT_EMB_DRIVER_ERROR = 58,
+    UI_TEXT_EMB_NO_3D = 59,
+    UI_LINK_NO_3D = 1,
+    UI_LINK_UNSUPPORTED_CARD = 2,
+    UI_LINK_DRIVER_ERROR = 6,
+};
+// Archive files the start-up reads.
+enum : u32 {
+    UI_FORM_FILE = 96337,
+    UI_BULLET_ART_FILE = 192402,
+};
 
 // ---- Shell art --------------------------------------------------------------------------------------
 // Small painters and skins of fixed archive art (ids in Ui/UiFileIds.h); missing art draws nothing.
@@ -188,7 +229,7 @@ u32 UiGetScreen();
 void UiLanguageSetForTest(u32 language);
 void UiLanguageResetForTest();
 
-// ---- Skill pictures (least form until the shell's start-up is built) ----------------------------------
+// ---- Skill pictures ----------------------------------------------------------------------------------
 // The skill's icon file; its alternate when the home territory is 5 or 6 and it has one. Unknown skills
 // are a failed check.
 u32 UiGetSkillImageFile(u32 skill);
@@ -240,13 +281,8 @@ u32 UiErrorReauthProc(const FrameMsg* msg, uptr value, uptr out);
 // The network wait dialog: hidden for its first 3 seconds, then shown with the focus; its button
 // notifies 7 and leaves it to its creator to destroy.
 u32 DlgNetCancel(const FrameMsg* msg, uptr value, uptr out);
-// Used here, built elsewhere: a territory's name text and the re-authentication dialog.
-u32 UiTerritoryNameTextId(i32 territory);
+// Built elsewhere: the re-authentication dialog.
 u32 ActDlgAuthProc(const FrameMsg* msg, uptr value, uptr out);
-
-// ---- Interface sounds ------------------------------------------------------------------------------------
-// Plays a sound file once by name: sound flags 0x2042, or 0x2062 with the flag.
-void UiPlaySound(const char16_t* fileName, u32 flag);
 
 // ---- Root frame, web pages and the screen query ------------------------------------------------------
 // The root frame "Root" is the one frame under the frame system's root: it holds the Game frame, the
@@ -342,9 +378,3 @@ const UiRootServices* UiRootGetServices();
 // The fault latch and leave-game word back to their start (tests run many roots in one process).
 void UiRootResetForTest();
 
-// Neighbours owned by the language, context and art parts of the shell and by the download
-// indicator, declared here until they land.
-void DnStatSetEnabled(bool on);
-
-// The download status indicator "DnStat" (declared here until its own header lands).
-u32 DnStatProc(const FrameMsg* msg, uptr value, uptr out);

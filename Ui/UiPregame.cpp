@@ -17,6 +17,7 @@
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/AgentView/CpsData.h"
 #include "Engine/Frame/FrApi.h"
+#include "Game/Status/DnStat.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"

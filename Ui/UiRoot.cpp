@@ -17,6 +17,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
+#include "Game/Status/DnStat.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Sound/SndApi.h"

@@ -177,33 +177,6 @@ void MainLogClose() {
 
 namespace {
 
-// Start record fields (byte offsets).
-enum : u32 {
-    START_FLAGS = 0,
-    START_FLAG_54 = 4,
-    START_FLAG_78 = 8,
-    START_EMAIL = 12,
-    START_MODIFIERS = 524,
-    START_FLAG_44 = 528,
-    START_FLAG_55 = 532,
-    START_FLAG_56 = 536,
-    START_PASSWORD = 540,
-    START_CHARACTER = 1052,
-    START_CHOICE_2 = 1092,
-    START_CHOICE_4 = 1096,
-    START_CHOICE_5 = 1100,
-    START_NUMBER_22 = 1104,
-    START_NUMBER_27 = 1108,
-    START_NUMBER_24 = 1112,
-    START_NUMBER_25 = 1116,
-    START_NUMBER_26 = 1120,
-    START_NUMBER_28 = 1124,
-    START_NUMBER_19 = 1128,
-};
-constexpr u32 START_EMAIL_CHARS = 256;
-constexpr u32 START_PASSWORD_CHARS = 256;
-constexpr u32 START_CHARACTER_CHARS = 20;
-
 // A string field of `chars` characters, terminator included; longer text is cut.
 void PutStartString(u8* record, u32 offset, const char16_t* text, u32 chars) {
     for (u32 i = 0; i + 1 < chars && text[i]; ++i) LeWrite16(record + offset + 2 * i, text[i]);
@@ -364,7 +337,7 @@ void MainSetPrefServices() {
 // the record (no log line carries it).
 void MainBuildStartRecord(u8* record) {
     std::memset(record, 0, MAIN_START_RECORD_BYTES);
-    LeWrite32(record + START_FLAGS, (ParamGetFlag(14) ? 1u : 0u) | (ParamGetFlag(21) ? 2u : 0u));
+    LeWrite32(record + MAIN_START_FLAGS, (ParamGetFlag(14) ? 1u : 0u) | (ParamGetFlag(21) ? 2u : 0u));
 
     const char16_t* email = ParamGetString(PARAM_EMAIL);
     ASSERT(email);
@@ -372,38 +345,38 @@ void MainBuildStartRecord(u8* record) {
         email = PrGetString(0);
         ASSERT(email);
     }
-    PutStartString(record, START_EMAIL, email, START_EMAIL_CHARS);
+    PutStartString(record, MAIN_START_EMAIL, email, MAIN_START_EMAIL_CHARS);
     const char16_t* password = ParamGetString(PARAM_PASSWORD);
     ASSERT(password);
-    PutStartString(record, START_PASSWORD, password, START_PASSWORD_CHARS);
+    PutStartString(record, MAIN_START_PASSWORD, password, MAIN_START_PASSWORD_CHARS);
     const char16_t* character = ParamGetString(PARAM_CHARACTER);
     ASSERT(character);
     if (!*character) {
         character = PrGetString(2);
         ASSERT(character);
     }
-    PutStartString(record, START_CHARACTER, character, START_CHARACTER_CHARS);
+    PutStartString(record, MAIN_START_CHARACTER, character, MAIN_START_CHARACTER_CHARS);
 
-    LeWrite32(record + START_FLAG_44, static_cast<u32>(PrGetFlag(44)));
-    LeWrite32(record + START_CHOICE_2, static_cast<u32>(PrGetOption(2)));
-    LeWrite32(record + START_CHOICE_4, static_cast<u32>(PrGetOption(4)));
-    LeWrite32(record + START_CHOICE_5, static_cast<u32>(PrGetOption(5)));
-    LeWrite32(record + START_NUMBER_22, PrGetNumber(22));
-    LeWrite32(record + START_NUMBER_27, PrGetNumber(27));
-    LeWrite32(record + START_NUMBER_24, PrGetNumber(24));
-    LeWrite32(record + START_NUMBER_26, PrGetNumber(26));
-    LeWrite32(record + START_NUMBER_25, PrGetNumber(25));
-    LeWrite32(record + START_NUMBER_28, PrGetNumber(28));
-    LeWrite32(record + START_NUMBER_19, PrGetNumber(19));
-    LeWrite32(record + START_FLAG_54, static_cast<u32>(PrGetFlag(54)));
-    LeWrite32(record + START_FLAG_55, static_cast<u32>(PrGetFlag(55)));
-    LeWrite32(record + START_FLAG_56, static_cast<u32>(PrGetFlag(56)));
-    LeWrite32(record + START_FLAG_78, static_cast<u32>(PrGetFlag(78)));
+    LeWrite32(record + MAIN_START_POST_PROCESS, static_cast<u32>(PrGetFlag(44)));
+    LeWrite32(record + MAIN_START_REFLECTIONS, static_cast<u32>(PrGetOption(2)));
+    LeWrite32(record + MAIN_START_SHADOW_QUALITY, static_cast<u32>(PrGetOption(4)));
+    LeWrite32(record + MAIN_START_TERRAIN_QUALITY, static_cast<u32>(PrGetOption(5)));
+    LeWrite32(record + MAIN_START_TEXTURE_LOD, PrGetNumber(22));
+    LeWrite32(record + MAIN_START_VOL_MUSIC, PrGetNumber(27));
+    LeWrite32(record + MAIN_START_VOL_BACKGROUND, PrGetNumber(24));
+    LeWrite32(record + MAIN_START_VOL_EFFECT, PrGetNumber(26));
+    LeWrite32(record + MAIN_START_VOL_DIALOG, PrGetNumber(25));
+    LeWrite32(record + MAIN_START_VOL_UI, PrGetNumber(28));
+    LeWrite32(record + MAIN_START_SOUND_QUALITY, PrGetNumber(19));
+    LeWrite32(record + MAIN_START_SOUND_EAX, static_cast<u32>(PrGetFlag(54)));
+    LeWrite32(record + MAIN_START_SOUND_GLOBAL_FOCUS, static_cast<u32>(PrGetFlag(55)));
+    LeWrite32(record + MAIN_START_SOUND_HARDWARE_3D, static_cast<u32>(PrGetFlag(56)));
+    LeWrite32(record + MAIN_START_SOUND_OPTIMIZE_STEREO, static_cast<u32>(PrGetFlag(78)));
 
     const bool alt = OsInputIsKeyDownNow(OS_KEY_ALT);
     const bool ctrl = OsInputIsKeyDownNow(OS_KEY_CTRL);
     const bool shift = OsInputIsKeyDownNow(OS_KEY_SHIFT);
-    LeWrite32(record + START_MODIFIERS, alt && ctrl && shift ? 1u : 0u);
+    LeWrite32(record + MAIN_START_SAFE_MODE, alt && ctrl && shift ? 1u : 0u);
 }
 
 void MainSeedsFromFileTime(u64 t, u32* seed1, u32* seed2) {

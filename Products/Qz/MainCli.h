@@ -1,10 +1,9 @@
 // The process: start-up on the main thread, the wait, the start task and the shut-down tail.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Ui/UiStartRecord.h"
 
 struct EvtDispatchState;
-
-inline constexpr u32 MAIN_START_RECORD_BYTES = 1132;
 
 // The program's entry; returns the process exit code.
 int WinMain();

@@ -54,9 +54,10 @@ void InstallDownloadStandIn() {
     DnSetSplashForTest([](bool, bool, bool, uptr) { return true; });
 }
 
-// Waits (bounded) until the start task has brought the interface up.
+// Waits (bounded) until the start task has brought the interface up: the graphics device, its window
+// and the fonts take seconds under the sanitizers on a loaded machine.
 bool WaitForStartTask() {
-    for (int i = 0; i < 500 && !UiIsStarted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !UiIsStarted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return UiIsStarted();
 }
 

@@ -157,7 +157,7 @@ TEST(MainStartRecordDeathTest, StartUpLoadsThePreferencesAndTheStartTaskFixesThe
             OsCmdSetLineForTest(u"Qz.exe -nosound -email user@mail.example");
             // Where the start task gets as far as the interface, end it there.
             std::thread([] {
-                for (int i = 0; i < 500 && !UiIsStarted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                for (int i = 0; i < 3000 && !UiIsStarted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 EvtQuit();
             }).detach();
             const int rc = WinMain();

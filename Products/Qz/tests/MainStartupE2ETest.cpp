@@ -496,7 +496,8 @@ TEST_F(MainStartupE2E, FullRunReachesTheInterfaceAndATerminationSignalEndsItWith
     EXPECT_TRUE(Contains(File("result.txt"), "rc=0 open=0")) << File("result.txt");
 }
 
-TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseFailsWithoutAnOutputDevice) {
+// The interface hands the sound system the game window: with the null output sound starts.
+TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseOnTheGameWindow) {
     struct Case {
         const char* args;
         bool mute;
@@ -526,7 +527,7 @@ TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseFailsWithoutAnOut
         EXPECT_LT(categories, reverbs) << sound;
         EXPECT_TRUE(Contains(sound, "Sound: Failed to load category init file 0x02ac58")) << sound;
         EXPECT_EQ(k.mute, Contains(sound, "\nmute\n")) << sound;
-        EXPECT_EQ(!k.mute, Contains(sound, "Sound failed to init")) << sound;
+        EXPECT_FALSE(Contains(sound, "Sound failed to init")) << sound;
         EXPECT_TRUE(Contains(File("result.txt"), "soundoff=1")) << File("result.txt");
     }
 }
