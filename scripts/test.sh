@@ -111,27 +111,83 @@ phase "sanitizer build"
 # and its shared precompiled header hides a file's missing includes): GCC compiles every test file,
 # in the batches the test programs build in, for its errors and warnings only, at low priority beside
 # the test phases, which leave cores idle while their programs wait. Its time shows as "gcc tests".
-cmake -S "$root" -B "$root/build-gcc-check" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON -DQZ_WERROR=ON \
-  -DQZ_TEST_SYNTAX_ONLY=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
 # The test programs' batches, the test files built alone and the libraries that only the tests build,
-# straight from the compile commands: Ninja would first build what the test programs depend on.
-nice -n 10 python3 - "$root/build-gcc-check" "$jobs" >"$root/build-gcc-check/check.log" 2>&1 <<'EOF' &
-import json, os, re, shlex, subprocess, sys
+# straight from the compile commands: Ninja would first build what the test programs depend on. Its
+# configuration goes with it into the background, off the run's own path.
+# Parsing the test framework's header was about half of a unit's check, and GCC loads it precompiled
+# in half that time (not less: the file is large), so it is parsed once, into a precompiled header,
+# which each unit whose first file includes only system headers before it takes first (the same
+# declarations: system headers do not depend on their order). A unit that includes anything of its
+# own first parses everything itself, so the check still finds the includes a file lacks; where a
+# unit's flags differ from the header's, GCC parses the header instead.
+mkdir -p "$root/build-gcc-check"
+(nice -n 10 cmake -S "$root" -B "$root/build-gcc-check" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_TESTS=ON \
+   -DQZ_WERROR=ON -DQZ_TEST_SYNTAX_ONLY=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null &&
+ exec nice -n 10 python3 - "$root/build-gcc-check" "$jobs") >"$root/build-gcc-check/check.log" 2>&1 <<'EOF' &
+import collections, json, os, re, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 build, jobs = sys.argv[1], int(sys.argv[2])
 entries = [e for e in json.load(open(os.path.join(build, "compile_commands.json")))
            if re.search(r"\.dir/Unity/unity_[0-9]+_cxx\.cxx$", e["file"]) or "/tests/" in e["file"]]
-def check(e):
+FRAMEWORK = "gtest/gtest.h"
+def flags(e):
+    # The compiler and its options, without what names this unit's input and output.
+    args = shlex.split(e["command"])
+    if "-o" in args:
+        i = args.index("-o")
+        args = args[:i] + args[i + 2:]
+    return [a for a in args if a not in ("-c", e["file"])]
+def first_file(e):
+    if "/Unity/unity_" not in e["file"]:
+        return e["file"]
+    with open(e["file"]) as f:
+        m = re.search(r'^#include "([^"]+)"', f.read(), re.M)
+    return m.group(1) if m else None
+def framework_first(e):
+    # Only comments, blank lines and system headers before the framework's header.
+    if "-fsyntax-only" not in flags(e) or not (path := first_file(e)):
+        return False
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("//"):
+                continue
+            m = re.match(r"#\s*include\s*<([^>]+)>", line)
+            if not m:
+                return False
+            if m.group(1) == FRAMEWORK:
+                return True
+    return False
+pch_entries = [e for e in entries if framework_first(e)]
+pch = os.path.join(build, "pch", "gtest.h")
+def make_pch():
+    if not pch_entries:
+        return False
+    # Made with the options most such units share; debug information plays no part in a check.
+    common = collections.Counter(tuple(flags(e)) for e in pch_entries).most_common(1)[0][0]
+    args = [a for a in common if a != "-fsyntax-only"] + ["-g0", "-x", "c++-header", pch, "-o", pch + ".gch"]
+    os.makedirs(os.path.dirname(pch), exist_ok=True)
+    with open(pch, "w") as f:
+        f.write("#include <%s>\n" % FRAMEWORK)
+    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if r.returncode:
+        print("the framework's header was not precompiled, each unit parses it:\n" + r.stdout)
+    return r.returncode == 0
+def check(e, pch_made):
     args = shlex.split(e["command"])
     if "-o" in args:
         os.makedirs(os.path.join(e["directory"], os.path.dirname(args[args.index("-o") + 1])), exist_ok=True)
+    if e in pch_entries and pch_made.result():
+        args[1:1] = ["-include", pch]
     r = subprocess.run(args, cwd=e["directory"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return e["file"], r.returncode, r.stdout
 with ThreadPoolExecutor(jobs) as pool:
-    failed = [(f, out) for f, code, out in pool.map(check, entries) if code]
+    pch_made = pool.submit(make_pch)
+    failed = [(f, out) for f, code, out in pool.map(lambda e: check(e, pch_made), entries) if code]
 for f, out in failed:
     print("FAILED: " + f + "\n" + out)
-print("%d files checked, %d failed" % (len(entries), len(failed)))
+print("%d files checked (%d with the framework's header precompiled), %d failed"
+      % (len(entries), len(pch_entries), len(failed)))
 sys.exit(1 if failed or not entries else 0)
 EOF
 gcc_pid=$!

@@ -5,6 +5,7 @@
 // The frame matches its golden image (written by scripts/make-goldens.sh, checked by eye).
 #include <gtest/gtest.h>
 
+#include <ios>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace {
@@ -70,6 +72,28 @@ TEST_F(Dx9GlDrawTest, TwoBoxesFromTheCoreMatchTheGolden) {
     EXPECT_GT(blue, SCENE_EDGE * SCENE_EDGE / 16);
 
     Dx9TestFrame::MatchGolden(frame, SCENE_EDGE, "Dx9GlDrawBoxes.png");
+}
+
+// A run's first frame may draw before anything has registered a named constant (no material file
+// loaded yet): a textured box on a device made with the registry empty draws in its colour. Only the
+// version-9 back-end runs on this executor (the version-8 one has the recording device alone).
+TEST_F(Dx9GlDrawTest, ATexturedBoxDrawsBeforeAnyNamedConstantIsRegistered) {
+    m_scene.Close();
+    GrMatConstResetForTest();
+    ASSERT_TRUE(m_scene.Open(PLAT_GX_GL, ExeTestDataDir(), m_dumps));
+    // The colour material samples a texture of its own, made here.
+    m_scene.Add({{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}, 0xFF00FF00, 0.0f, {0.0f, 0.0f, 0.0f}});
+    const GxGlDrawCounts before = GxGlDraws();
+    m_scene.Frame();
+    const std::vector<u8> frame = m_scene.Capture();
+    EXPECT_EQ(GxGlDraws().fromBuffers - before.fromBuffers, 1u);
+    // Green alone, whether the material is lit or not.
+    const u32 middle = Word(frame, SCENE_EDGE / 2, SCENE_EDGE / 2);
+    EXPECT_EQ(middle & 0xFF00FFu, 0u) << std::hex << middle;
+    EXPECT_GE(middle >> 8 & 0xFF, 0x40u) << std::hex << middle;
+    EXPECT_EQ(Word(frame, 0, 0), Dx9DrawScene::CLEAR & 0xFFFFFF);
+    m_scene.Close();
+    GrMatConstResetForTest();
 }
 
 }  // namespace
