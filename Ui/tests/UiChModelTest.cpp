@@ -66,32 +66,7 @@ std::vector<u8> ChmBox(const std::vector<std::pair<u32, float>>& sequences, bool
         anim.sequences.push_back(s);
     }
     // The shadow tests' box, with these sequences.
-    MdlTestData d;
-    MdlTestPart part;
-    part.stageCount = 1;
-    d.parts.push_back(part);
-    d.stages.push_back({});
-    MdlTestMesh mesh;
-    mesh.vertices = AV_BOX_VERTICES;
-    mesh.indices = {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4};
-    d.meshes.push_back(mesh);
-    std::vector<u8> data = MdlTestWriteData(d);
-    std::vector<u8> head;
-    for (u32 v :
-         {u32(AV_BOX_INDICES), u32(AV_BOX_INDICES), u32(AV_BOX_INDICES), AV_BOX_VERTICES, mesh.format})
-        MdlTestPut32(&head, v);
-    const auto at = std::search(data.begin(), data.end(), head.begin(), head.end());
-    EXPECT_NE(at, data.end());
-    const size_t first = size_t(at - data.begin()) + 8 * 4 + 2 * AV_BOX_INDICES;
-    const u32 stride = GrFvfGetStride(MdlFvfToRenderer(mesh.format));
-    for (u32 k = 0; k < AV_BOX_VERTICES; ++k) {
-        const float corner[3] = {k & 1 ? CHM_BOX_HALF : -CHM_BOX_HALF, k & 2 ? CHM_BOX_HALF : -CHM_BOX_HALF,
-                                 k & 4 ? -CHM_BOX_HEIGHT : 0};
-        for (u32 a = 0; a < 3; ++a) AvPutF32At(&data, first + size_t{k} * stride + 4 * a, corner[a]);
-    }
-    return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
-                                                 {MDL_CHUNK_DATA, data},
-                                                 {MDL_CHUNK_ANIM, MdlTestWriteAnim(anim)}});
+    return AvBoxModelFile(CHM_BOX_HALF, CHM_BOX_HEIGHT, &anim);
 }
 
 // Every list a player composite of the profession needs, each of one record over the body file.

@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTrans.h"
+#include "Engine/Gr/tests/GrTestView.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Os/Platform/PlatConfig.h"
@@ -88,19 +89,7 @@ public:
         m_square = GrBuildQuadModel(rect, 1, 0, material);
         HandleClose(material);
         if (!m_square) return false;
-        GrTransSave(GR_TRANS_MODEL);
-        GrTransPushIdentity(GR_TRANS_MODEL);
-        GrModelSetTransform(m_square, 0, GrTransTop(GR_TRANS_MODEL));
-        GrTransRestore(GR_TRANS_MODEL, 1);
-        GrTransSave(GR_TRANS_PROJECTION);
-        GrTransSave(GR_TRANS_VIEW);
-        GrTransPushIdentity(GR_TRANS_PROJECTION);
-        GrTransPushPerspective(GR_TRANS_PROJECTION, 3.14159265f / 2, 100.0f);
-        GrTransPushIdentity(GR_TRANS_VIEW);
-        GrTransPushLookAt(GR_TRANS_VIEW, {0, 0, -1}, {0, 0, 0}, {0, -1, 0});
-        GrModelAttachViewList(1, &m_square);
-        GrTransRestore(GR_TRANS_VIEW, 1);
-        GrTransRestore(GR_TRANS_PROJECTION, 1);
+        GrTestAttachFacingView(&m_square);
         return true;
     }
 

@@ -15,6 +15,7 @@
 #include "Engine/AgentView/tests/support/AvBoxModelFile.h"
 #include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Dx/Gx/GxGl.h"
+#include "Engine/Gr/tests/GrTestView.h"
 #include "Engine/Dx/tests/Dx9GlDrawScene.h"
 #include "Engine/Dx/tests/Dx9TestFrame.h"
 #include "Engine/Gr/GrBuild.h"
@@ -64,19 +65,7 @@ protected:
         m_copy = GrBuildQuadModel(rect, 1, 0, material);
         HandleClose(material);
         ASSERT_NE(m_copy, nullptr);
-        GrTransSave(GR_TRANS_MODEL);
-        GrTransPushIdentity(GR_TRANS_MODEL);
-        GrModelSetTransform(m_copy, 0, GrTransTop(GR_TRANS_MODEL));
-        GrTransRestore(GR_TRANS_MODEL, 1);
-        GrTransSave(GR_TRANS_PROJECTION);
-        GrTransSave(GR_TRANS_VIEW);
-        GrTransPushIdentity(GR_TRANS_PROJECTION);
-        GrTransPushPerspective(GR_TRANS_PROJECTION, 3.14159265f / 2, 100.0f);
-        GrTransPushIdentity(GR_TRANS_VIEW);
-        GrTransPushLookAt(GR_TRANS_VIEW, {0, 0, -1}, {0, 0, 0}, {0, -1, 0});
-        GrModelAttachViewList(1, &m_copy);
-        GrTransRestore(GR_TRANS_VIEW, 1);
-        GrTransRestore(GR_TRANS_PROJECTION, 1);
+        GrTestAttachFacingView(&m_copy);
     }
 
     bool m_open = false;

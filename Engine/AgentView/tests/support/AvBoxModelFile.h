@@ -21,8 +21,8 @@ inline void AvPutF32At(std::vector<u8>* o, size_t at, float v) {
 }
 
 // A model of one mesh: a box half x half across standing on its origin and reaching height upwards
-// (z points down).
-inline std::vector<u8> AvBoxModelFile(float half, float height) {
+// (z points down), with the given animation (none: bounds only).
+inline std::vector<u8> AvBoxModelFile(float half, float height, const MdlTestAnim* animation = nullptr) {
     MdlTestData d;
     MdlTestPart part;
     part.stageCount = 1;
@@ -49,6 +49,7 @@ inline std::vector<u8> AvBoxModelFile(float half, float height) {
     }
     MdlTestAnim anim;
     anim.bounds = {0};
+    if (animation) anim = *animation;
     return GrTestChunkFile(MDL_FILE_TYPE_MODEL, {{MDL_CHUNK_TEXTURE_NAMES, MdlTestWriteNames({u"white.dds"})},
                                                  {MDL_CHUNK_DATA, data},
                                                  {MDL_CHUNK_ANIM, MdlTestWriteAnim(anim)}});
