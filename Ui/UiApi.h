@@ -172,3 +172,20 @@ u32 DlgNetCancel(const FrameMsg* msg, uptr value, uptr out);
 // Used here, built elsewhere: a territory's name text and the re-authentication dialog.
 u32 UiTerritoryNameTextId(i32 territory);
 u32 ActDlgAuthProc(const FrameMsg* msg, uptr value, uptr out);
+
+// ---- Reconnect dialog -------------------------------------------------------------------------------
+// "DlgReconnect": offers to go back into a lost map. Its parent hears 6 for Yes and 7 for No and
+// destroys it; with the countdown Yes waits three seconds, the time left shown.
+struct UiReconnectParam {
+    u32 countdown;           // non-zero: Yes waits
+    const char16_t* message;  // coded text
+};
+// Create parameter: const UiReconnectParam*.
+u32 UiReconnectProc(const FrameMsg* msg, uptr value, uptr out);
+enum : u32 {
+    UI_RECONNECT_ICON = 0,
+    UI_RECONNECT_MESSAGE = 1,
+    UI_RECONNECT_TIMER = 2,
+    UI_RECONNECT_YES = 3,
+    UI_RECONNECT_NO = 4,
+};
