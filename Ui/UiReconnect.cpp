@@ -38,14 +38,15 @@ public:
         FramePushHandler(frameId, UiCtlDlgProc, 0);
         const u32 yes = FrameCreate(frameId, YES_STYLE, UI_RECONNECT_YES, UiCtlBtnProc,
                                     reinterpret_cast<uptr>(TextMake(TEXT_YES)), u"BtnYes");
-        FrameCreate(frameId, NO_STYLE, UI_RECONNECT_NO, UiCtlBtnProc, reinterpret_cast<uptr>(TextMake(TEXT_NO)),
-                    u"BtnNo");
+        FrameCreate(frameId, NO_STYLE, UI_RECONNECT_NO, UiCtlBtnProc,
+                    reinterpret_cast<uptr>(TextMake(TEXT_NO)), u"BtnNo");
         const CtlViewContent content = {0, CtlTextMlProc, 0};
         const u32 message = FrameCreate(frameId, MESSAGE_STYLE, UI_RECONNECT_MESSAGE, UiCtlViewProc,
                                         reinterpret_cast<uptr>(&content), u"TxtMessage");
         CtlTextMlSetText(message, p->message);
         const CtlImageListCell icon = {g_icons.list, ICON_CELL};
-        FrameCreate(frameId, 0, UI_RECONNECT_ICON, CtlImageListProc, reinterpret_cast<uptr>(&icon), u"ImgIcon");
+        FrameCreate(frameId, 0, UI_RECONNECT_ICON, CtlImageListProc, reinterpret_cast<uptr>(&icon),
+                    u"ImgIcon");
         if (p->countdown) {
             UiCountdownSet(&countdown, -WAIT_SECONDS);
             FrameEnable(yes, 0);

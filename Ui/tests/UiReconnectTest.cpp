@@ -30,8 +30,8 @@ class UiReconnectTest : public CtlFixture {
 protected:
     u32 Create(u32 countdown, u32 in = 0) {
         const UiReconnectParam p = {countdown, TextMake(3)};
-        const u32 dialog =
-            FrameCreate(in ? in : parent, 0, RECONNECT_ID, UiReconnectProc, reinterpret_cast<uptr>(&p), nullptr);
+        const u32 dialog = FrameCreate(in ? in : parent, 0, RECONNECT_ID, UiReconnectProc,
+                                       reinterpret_cast<uptr>(&p), nullptr);
         const float pos[2] = {100, 100}, size[2] = {400, 200};
         FrameSetRect(dialog, pos, size);
         Step();

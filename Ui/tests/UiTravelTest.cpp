@@ -46,11 +46,15 @@ TEST(UiTravelRequestTest, EachSetterStartsFromTheDefaults) {
     } cases[] = {
         {"init", [](UiTravelRequest* r, const u8*) { UiTravelRequestInit(r); }, {0, 0, -1, 877, -3, 3}},
         {"map", [](UiTravelRequest* r, const u8*) { UiTravelRequestSetMap(r, 55); }, {0, 0, -1, 55, -3, 1}},
-        {"map ex", [](UiTravelRequest* r, const u8*) { UiTravelRequestSetMapEx(r, 55, 3, 9, 2); },
+        {"map ex",
+         [](UiTravelRequest* r, const u8*) { UiTravelRequestSetMapEx(r, 55, 3, 9, 2); },
          {0, 3, 9, 55, 2, 1}},
-        {"target", [](UiTravelRequest* r, const u8* t) { UiTravelRequestSetTarget(r, t); },
+        {"target",
+         [](UiTravelRequest* r, const u8* t) { UiTravelRequestSetTarget(r, t); },
          {0x5A, 0, -1, 877, -3, 0}},
-        {"default", [](UiTravelRequest* r, const u8*) { UiTravelRequestSetDefault(r); }, {0, 0, -1, 877, -3, 2}},
+        {"default",
+         [](UiTravelRequest* r, const u8*) { UiTravelRequestSetDefault(r); },
+         {0, 0, -1, 877, -3, 2}},
     };
     for (const auto& c : cases) {
         UiTravelRequest r;
