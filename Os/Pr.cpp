@@ -304,6 +304,19 @@ void PrSaveTimerProc(EvtDispatchState*, const void* payload) {
     PrCancelSave(store);
 }
 
+void PrSaveAll() {
+    RequireLoaded();
+    for (u32 store = 0; store < PR_STORE_COUNT; ++store) {
+        if (!g_pr.save[store].saveScheduled) continue;
+        if (store == PR_STORE_LOCAL)
+            PrSaveLocalFile();
+        else
+            PrBuildRecord(store);
+        PrCancelSave(store);
+        TimerStop(store);
+    }
+}
+
 // ---- Life cycle ------------------------------------------------------------------------------------
 
 void PrStartup() {

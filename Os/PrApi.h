@@ -118,6 +118,10 @@ void PrResetAccount();
 void PrLoadAccountData(u32 size, const void* record);
 void PrLoadCharacterData(u32 size, const void* record);
 
+// Saves every store with a pending save now and stops its save timer (before the program leaves
+// the world, where a pending save would be lost). Requires loaded.
+void PrSaveAll();
+
 // Whether PrStartup has loaded the values: readers that may run earlier ask this first.
 bool PrIsLoaded();
 

@@ -378,3 +378,46 @@ const UiRootServices* UiRootGetServices();
 // The fault latch and leave-game word back to their start (tests run many roots in one process).
 void UiRootResetForTest();
 
+
+// ---- Reconnect dialog -------------------------------------------------------------------------------
+// "DlgReconnect": offers to go back into a lost map. Its parent hears 6 for Yes and 7 for No and
+// destroys it; with the countdown Yes waits three seconds, the time left shown.
+struct UiReconnectParam {
+    u32 countdown;           // non-zero: Yes waits
+    const char16_t* message;  // coded text
+};
+// Create parameter: const UiReconnectParam*.
+u32 UiReconnectProc(const FrameMsg* msg, uptr value, uptr out);
+enum : u32 {
+    UI_RECONNECT_ICON = 0,
+    UI_RECONNECT_MESSAGE = 1,
+    UI_RECONNECT_TIMER = 2,
+    UI_RECONNECT_YES = 3,
+    UI_RECONNECT_NO = 4,
+};
+
+// ---- Travel requests ----------------------------------------------------------------------------------
+// Building the request (Client/CliFrame.h) that the Game frame starts; each setter first resets it.
+struct UiTravelRequest;
+inline constexpr u32 UI_TRAVEL_MAP_NONE = 877;
+enum : u32 {
+    UI_TRAVEL_TARGET = 0,
+    UI_TRAVEL_MAP = 1,
+    UI_TRAVEL_DEFAULT = 2,
+    UI_TRAVEL_NONE = 3,
+};
+inline constexpr i32 UI_TRAVEL_KEEP_TERRITORY = -3;
+void UiTravelRequestInit(UiTravelRequest* request);
+void UiTravelRequestSetMap(UiTravelRequest* request, u32 map);
+void UiTravelRequestSetMapEx(UiTravelRequest* request, u32 map, u32 district, i32 language, i32 territory);
+void UiTravelRequestSetTarget(UiTravelRequest* request, const u8 target[16]);
+void UiTravelRequestSetDefault(UiTravelRequest* request);
+// A map request whose map is of type 2, 14 or 18 (a map id beyond the table: false).
+bool UiTravelRequestMapTypeCheck(const UiTravelRequest* request);
+// The territory and district language to enter a map (0..876) with: the last visited ones where
+// they hold, else the session's and the current district's; the shared group on a type-19 map for
+// an account at home in territories 0..4.
+void UiResolveDistrict(u32 map, i32* territory, i32* language);
+// The map types these read come from the map table; tests give types it lacks (null: the table).
+using UiMapTypeProc = u32 (*)(u32 map);
+void UiTravelSetMapTypeForTest(UiMapTypeProc proc);

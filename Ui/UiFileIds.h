@@ -15,3 +15,7 @@ inline constexpr u32 UI_ART_PANEL = 164437;        // 128 x 128 nine-slice
 inline constexpr u32 UI_ART_LINK_BULLET = 192402;  // 16 x 16
 inline constexpr u32 UI_ART_HEADER_BAND = 164426;  // 256 x 64, tiled
 inline constexpr u32 UI_ART_LOADING_BAND = 205455;
+
+// ---- Reconnect dialog -------------------------------------------------------------------------------
+// Its icons: four 64 x 64 cells in 256 x 64; the dialog shows cell 1.
+inline constexpr u32 UI_ART_RECONNECT_ICONS = 144535;

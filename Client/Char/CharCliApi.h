@@ -953,6 +953,11 @@ struct CharCliPlayerGroup {
 };
 CharCliPlayerGroup CharCliGetPlayerGroup(u32 playerNumber);
 u32 CharCliIsPvpCharacter();
+// The number kept for an agent: its own value (CharCliGetAgentValue) when it has one, else the value
+// of the player entry it belongs to; 0 for neither.
+u32 CharCliGetAgentNumber(u32 agent);
+// The played character's campaign: word 6 of the local player's sheet; 0 without a local player.
+u32 CharCliGetCampaign();
 const CharCliNpc* CharCliGetAgentGroupNpc(u32 agent);
 // ---- Character requests (E7c) ----------------------------------------------------------------------
 // Requests of the windows. Each sends one client message through its sender (which drops it while

@@ -23,6 +23,9 @@ enum : u32 {
     SHEET_FLAG_4000 = 0x4000,
 };
 constexpr u32 POOL_FLAG_4 = 0x4;
+// A player sheet's word 6: the byte that message 89 carries beside the appearance, read as the
+// played character's campaign (no message names a campaign; the summary keeps it in four bits).
+constexpr u32 SHEET_CAMPAIGN = 6;
 
 const CharCliAgentLook* Look(CharCliContext* c, u32 agent) {
     return agent < c->m_agentLooks.Count() ? &c->m_agentLooks[agent] : nullptr;
@@ -252,6 +255,23 @@ u32 CharCliIsPvpCharacter() {
     const u32 local = c->m_localPlayer;
     if (!local || local >= c->m_players.Count()) return 0;
     return (c->m_players[local].sheet.words[CHAR_SHEET_FLAGS] & SHEET_PVP) ? 1 : 0;
+}
+
+u32 CharCliGetAgentNumber(u32 agent) {
+    CharCliContext* c = CharCliGetContext();
+    for (const CharCliAgentValue& v : c->m_agentValues)
+        if (v.agentId == agent) return v.value;
+    const CharCliAgentRecord* r = CharCliRecordOf(agent);
+    if (!r) return 0;
+    const u32 ref = CharEffectiveRef(r);
+    return CharIsPlayerRef(ref) ? CharCliGetPlayerValue(CharRefIndex(ref)) : 0;
+}
+
+u32 CharCliGetCampaign() {
+    const CharCliContext* c = CharCliGetContext();
+    const u32 local = c->m_localPlayer;
+    if (!local || local >= c->m_players.Count()) return 0;
+    return c->m_players[local].sheet.words[SHEET_CAMPAIGN];
 }
 
 const CharCliNpc* CharCliGetAgentGroupNpc(u32 agent) {

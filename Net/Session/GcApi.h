@@ -321,6 +321,7 @@ void GcRequestGameServer();                                                    /
 void GcConnectGameServer(u32 value1, u32 value2, const u8* address24, u32 value3, u32 value4,
                          u32 value5);                                          // kind 16
 void GcSelectCharacter(const char16_t* name);                                  // kind 17
+// Kind 18 also uploads a listed character's summary: its entry then takes only the summary.
 void GcCreateCharacter(const char16_t* name, const u8* record16, u32 length,
                        const void* appearance);                                // kind 18
 void GcRenameCharacter(const char16_t* oldName, const char16_t* newName);      // kind 19, C42

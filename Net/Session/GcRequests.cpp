@@ -430,12 +430,15 @@ void GcReqCharacter::Complete() {
         }
         case Op::Create: {
             if (result == 0) {
-                GcCharacterEntry entry{};
-                std::memcpy(entry.record, characterRecord, 16);
-                Copy(entry.name, name, 20);
-                entry.appearanceLength = appearanceLength;
-                std::memcpy(entry.appearance, appearance, appearanceLength);
-                *GcFindCharacter(name, true) = entry;
+                // The summary upload of a listed character shares this request: its entry keeps
+                // its record, status and play-block code.
+                GcCharacterEntry* e = GcFindCharacter(name, false);
+                if (!e) {
+                    e = GcFindCharacter(name, true);
+                    std::memcpy(e->record, characterRecord, 16);
+                }
+                e->appearanceLength = appearanceLength;
+                std::memcpy(e->appearance, appearance, sizeof e->appearance);
             }
             alignas(4) u8 record[112] = {};
             LeWrite32(record, result);

@@ -171,4 +171,27 @@ TEST_F(PrSaveTest, LocalStoreWritesItsFileOnceAfterTheDelay) {
     EXPECT_EQ(failures(), 1u);
 }
 
+TEST_F(PrSaveTest, SaveAllSavesEveryPendingStoreAtOnceAndStopsItsTimer) {
+    LogAddListener(KeepLog);
+    InTask(ChangeFlag);
+    InTask([] { PrSetFlag(11, 0); });
+    InTask([] { PrSetNumber(24, 10); });
+    InTask([] { PrSaveAll(); });
+    EXPECT_EQ(W().accountRecords.size(), 1u);
+    EXPECT_EQ(W().characterRecords.size(), 1u);
+    u32 writes = 0;  // no archive is open: the local file's write is tried and logged
+    for (const std::string& line : g_log) writes += line == "2 Failed to write preferences file to archive.";
+    EXPECT_EQ(writes, 1u);
+    for (u32 store = 0; store < PR_STORE_COUNT; ++store) {
+        EXPECT_FALSE(g_pr.save[store].saveScheduled) << store;
+        EXPECT_EQ(g_pr.save[store].delayMs, PR_DELAY_NONE) << store;
+    }
+    g_log.clear();
+    Advance(5000);  // the stopped timers never fire (a firing timer with nothing pending fails its check)
+    InTask([] { PrSaveAll(); });  // nothing pending: nothing saved
+    EXPECT_EQ(W().accountRecords.size(), 1u);
+    EXPECT_EQ(W().characterRecords.size(), 1u);
+    EXPECT_TRUE(g_log.empty());
+}
+
 }  // namespace

@@ -511,6 +511,7 @@ TEST_F(PrTest, MisuseIsAFailedCheck) {
         {"number", [] { PrSetNumber(1, 0); }},
         {"keymap", [] { PrGetKeyMap(); }},
         {"reset", [] { PrResetAccount(); }},
+        {"save all", [] { PrSaveAll(); }},
     };
     for (const auto& c : before) EXPECT_EXIT(c.run(), testing::ExitedWithCode(1), "") << c.name;
 

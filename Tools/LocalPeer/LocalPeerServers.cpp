@@ -200,13 +200,14 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
             Reply(connection, serial, m.code, LOCAL_PEER_UNKNOWN_CHARACTER);
             return;
         }
-        case 9: {  // create character
+        case 9: {  // create a character, or upload a listed one's summary
             LocalPeerCharacter ch;
             ch.name = m.Text(1);
             ch.appearance = m.Bytes(2);
-            for (const auto& other : account.characters) {
+            for (auto& other : account.characters) {
                 if (other.name == ch.name) {
-                    Reply(connection, serial, m.code, LOCAL_PEER_NAME_TAKEN);
+                    other.appearance = ch.appearance;
+                    Reply(connection, serial, m.code, LOCAL_PEER_OK);
                     return;
                 }
             }

@@ -294,6 +294,32 @@ TEST_F(CharQueryAgentTest, TargetRules) {
     EXPECT_EQ(0u, Read<u32>([] { return CharCliIsValidTarget(1, ALLY); }));
 }
 
+TEST_F(CharQueryAgentTest, AgentNumberIsItsOwnValueElseItsPlayerEntrys) {
+    constexpr u32 OWN = 31, PLAYER = 32, NPC = 33, FAR_PLAYER = 34, GONE = 99;
+    Npc(2, 0, 0, 0);
+    Agent(OWN, PLAYER_REF + 4);
+    Agent(PLAYER, PLAYER_REF + 4);
+    Agent(NPC, NPC_REF + 2);
+    Agent(FAR_PLAYER, PLAYER_REF + 900);
+    Deliver({245, 4, 17});
+    Deliver({148, OWN, 5});
+    Deliver({148, NPC, 0});  // an own value of 0 still wins
+    InTask([] {
+        const struct {
+            u32 agent, number;
+        } table[] = {{OWN, 5}, {PLAYER, 17}, {NPC, 0}, {FAR_PLAYER, 0}, {GONE, 0}, {0, 0}};
+        for (const auto& row : table) EXPECT_EQ(row.number, CharCliGetAgentNumber(row.agent)) << row.agent;
+    });
+}
+
+TEST_F(CharQueryAgentTest, CampaignIsTheLocalPlayersSheetByte) {
+    EXPECT_EQ(0u, Read<u32>([] { return CharCliGetCampaign(); }));  // before the player's record
+    Deliver({89, 2, 40, 0, 4, 0, 0, uptr(u"Other")});
+    EXPECT_EQ(0u, Read<u32>([] { return CharCliGetCampaign(); }));  // another player's
+    Deliver({89, 1, CONTROLLED, 0, 3, 0, 0, uptr(u"Own")});
+    EXPECT_EQ(3u, Read<u32>([] { return CharCliGetCampaign(); }));
+}
+
 TEST_F(CharQueryAgentTest, GroupsValuesPlayersAndTheControlledRecord) {
     constexpr u32 A = 31, B = 32, OTHER = 33;
     Npc(2, 0, 0, 0);

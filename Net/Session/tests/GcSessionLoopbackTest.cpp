@@ -218,6 +218,37 @@ TEST_F(SessionLoopback, CharactersAreSelectedCreatedAndDeleted) {
     EXPECT_EQ(c7.Text(1), u"Alpha");
 }
 
+// The summary upload of a listed character is a creation request too: its entry keeps its place,
+// record, status and play-block code, and takes only the new summary.
+TEST_F(SessionLoopback, SummaryUploadOfAListedCharacterChangesOnlyItsSummary) {
+    Greeted();
+    ASSERT_TRUE(LoggedIn());
+    GcCharacterEntry before;
+    GcGetCharacterByName(u"Alpha", &before);
+    ASSERT_EQ(before.value, 9u);
+
+    const u8 other[16] = {0x5A};
+    const u8 summary[2] = {6, 0};  // shorter than the listed one's three bytes
+    InTask([&] { GcCreateCharacter(u"Alpha", other, 2, summary); });
+    ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_CHARACTER_CREATED) != nullptr; }));
+    ASSERT_EQ(LeRead32(LastEvent(GC_EVENT_CHARACTER_CREATED)->data.data()), 0u);
+    LocalPeerMessage c9;
+    ASSERT_TRUE(auth.Last(9, &c9));
+    EXPECT_EQ(c9.Text(1), u"Alpha");
+    EXPECT_EQ(c9.Bytes(2), std::vector<u8>(summary, summary + 2));
+
+    EXPECT_EQ(GcGetCharacterCount(), 2u);
+    GcCharacterEntry first;
+    ASSERT_TRUE(GcGetCharacterEntry(0, &first));
+    EXPECT_EQ(std::u16string(first.name), u"Alpha");
+    EXPECT_EQ(first.status, before.status);
+    EXPECT_EQ(first.value, 9u);
+    EXPECT_EQ(std::memcmp(first.record, before.record, 16), 0);
+    EXPECT_EQ(first.appearanceLength, 2u);
+    EXPECT_EQ(std::memcmp(first.appearance, summary, 2), 0);
+    for (u32 i = 2; i < 64; ++i) EXPECT_EQ(first.appearance[i], 0) << "byte " << i;
+}
+
 TEST_F(SessionLoopback, HandOverToTheGameServer) {
     MissionServerReached();
     const SeenEvent* mission = LastEvent(GC_EVENT_MISSION_SERVER);
