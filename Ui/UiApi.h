@@ -353,6 +353,25 @@ struct UiGameLeastRecord {
 };
 UiGameLeastRecord UiGameLeastTakeRecordForTest();
 
+// ---- Game frame: the screens it creates and the services it calls ------------------------------------
+// Least forms until these are built elsewhere: each notes its creations and last creation parameter.
+struct UiLeastScreenRecord {
+    u32 created;
+    uptr lastParam;
+};
+u32 ActCreateProc(const FrameMsg* msg, uptr value, uptr out);
+u32 ActEditProc(const FrameMsg* msg, uptr value, uptr out);
+u32 ActDlgConciseSkillTextOfferProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CharCreateProc(const FrameMsg* msg, uptr value, uptr out);
+UiLeastScreenRecord ActCreateProcRecordForTest();
+UiLeastScreenRecord ActEditProcRecordForTest();
+UiLeastScreenRecord ActDlgConciseSkillTextOfferProcRecordForTest();
+UiLeastScreenRecord CharCreateProcRecordForTest();
+// Drops the district counts older than `maxAgeSeconds` (least form: noted). Tests: the calls since
+// the last asking and the last age.
+void UiDistrictCountsExpire(u32 maxAgeSeconds);
+u32 UiDistrictCountsExpireCallsForTest(u32* lastAge);
+
 // The neighbours the root frame drives, in a table so that tests can stand in for them.
 struct UiRootServices {
     u32 (*downloadPump)();
