@@ -340,8 +340,8 @@ bool UiIsWikiUrl(const char* address);
 
 // The Game frame's screen, asked by broadcast (UI_SCREEN_NONE when nothing answers).
 u32 UiGetScreen();
-// Least forms until the Game frame and the screenshots are built: the Game frame's procedure notes
-// its creations; a screenshot request notes its argument (1: with the interface), a write its call.
+// The Game frame's procedure (Ui/UiGame.h). Least forms until the screenshots are built: a
+// screenshot request notes its argument (1: with the interface), a write its call.
 u32 UiGameProc(const FrameMsg* msg, uptr value, uptr out);
 void UiScreenRequest(u32 withInterface);
 void UiScreenWrite();

@@ -11,7 +11,10 @@ LdFrameCreate s_create = {};
 
 u32 LdFrameProc(const FrameMsg* msg, uptr value, uptr out) {
     s_codes.push_back(msg->code);
-    if (msg->code == FRAME_MSG_CREATE && value) s_create = *reinterpret_cast<const LdFrameCreate*>(value);
+    if (msg->code == FRAME_MSG_CREATE && value) {
+        const uptr param = *reinterpret_cast<const uptr*>(value);
+        if (param) s_create = *reinterpret_cast<const LdFrameCreate*>(param);
+    }
     return FrameDefaultProc(msg, value, out);
 }
 

@@ -10,7 +10,8 @@ StoreCreate s_create = {};
 u32 StoreProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE) {
         ++s_creations;
-        s_create = value ? *reinterpret_cast<const StoreCreate*>(value) : StoreCreate{};
+        const uptr param = value ? *reinterpret_cast<const uptr*>(value) : 0;
+        s_create = param ? *reinterpret_cast<const StoreCreate*>(param) : StoreCreate{};
     }
     return FrameDefaultProc(msg, value, out);
 }

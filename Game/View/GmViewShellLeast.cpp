@@ -21,7 +21,7 @@ std::set<u32> s_gvsImages;
 u32 GmViewProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE) {
         ++s_gvsRecord.viewsCreated;
-        s_gvsRecord.lastParam = static_cast<u32>(value);
+        s_gvsRecord.lastParam = value ? static_cast<u32>(*reinterpret_cast<const uptr*>(value)) : 0;
     } else if (msg->code == FRAME_MSG_DESTROY) {
         ++s_gvsRecord.viewsDestroyed;
     }

@@ -9,7 +9,7 @@ UiLeastScreenRecord s_ActCreateProcRecord = {};
 u32 ActCreateProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE) {
         ++s_ActCreateProcRecord.created;
-        s_ActCreateProcRecord.lastParam = value;
+        s_ActCreateProcRecord.lastParam = value ? *reinterpret_cast<const uptr*>(value) : 0;
     }
     return FrameDefaultProc(msg, value, out);
 }

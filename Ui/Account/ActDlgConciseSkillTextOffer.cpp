@@ -9,7 +9,7 @@ UiLeastScreenRecord s_ActDlgConciseSkillTextOfferProcRecord = {};
 u32 ActDlgConciseSkillTextOfferProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE) {
         ++s_ActDlgConciseSkillTextOfferProcRecord.created;
-        s_ActDlgConciseSkillTextOfferProcRecord.lastParam = value;
+        s_ActDlgConciseSkillTextOfferProcRecord.lastParam = value ? *reinterpret_cast<const uptr*>(value) : 0;
     }
     return FrameDefaultProc(msg, value, out);
 }

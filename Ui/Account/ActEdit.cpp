@@ -9,7 +9,7 @@ UiLeastScreenRecord s_ActEditProcRecord = {};
 u32 ActEditProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE) {
         ++s_ActEditProcRecord.created;
-        s_ActEditProcRecord.lastParam = value;
+        s_ActEditProcRecord.lastParam = value ? *reinterpret_cast<const uptr*>(value) : 0;
     }
     return FrameDefaultProc(msg, value, out);
 }

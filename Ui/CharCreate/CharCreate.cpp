@@ -9,7 +9,7 @@ UiLeastScreenRecord s_CharCreateProcRecord = {};
 u32 CharCreateProc(const FrameMsg* msg, uptr value, uptr out) {
     if (msg->code == FRAME_MSG_CREATE) {
         ++s_CharCreateProcRecord.created;
-        s_CharCreateProcRecord.lastParam = value;
+        s_CharCreateProcRecord.lastParam = value ? *reinterpret_cast<const uptr*>(value) : 0;
     }
     return FrameDefaultProc(msg, value, out);
 }
