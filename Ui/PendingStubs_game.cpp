@@ -61,3 +61,8 @@ void UiResolveDistrict(u32, i32* territory, i32* language) {
 
 // Nothing saved until the preference engine saves at once.
 void PrSaveAll() {}
+
+// No campaign until the character module answers it.
+u32 CharCliGetCampaign() {
+    return 0;
+}

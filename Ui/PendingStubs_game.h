@@ -27,3 +27,4 @@ void UiTravelRequestSetDefault(UiTravelRequest* request);
 bool UiTravelRequestMapTypeCheck(const UiTravelRequest* request);
 void UiResolveDistrict(u32 map, i32* territory, i32* language);
 void PrSaveAll();
+u32 CharCliGetCampaign();

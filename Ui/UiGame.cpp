@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Client/CliFrame.h"
@@ -12,7 +13,9 @@
 #include "Client/Mission/MsCliApi.h"
 #include "Client/Party/PartyCliApi.h"
 #include "Client/UiMsgIds.h"
+#include "Client/Char/CharCliApi.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/CpsApi.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
@@ -147,6 +150,26 @@ void GmRealCurrentCharacter(GcCharacterEntry* out) {
     GcGetCharacterByName(nullptr, out);
 }
 
+u32 GmRealVisibleItems(u32* list17) {
+    return CompositeGetVisibleItems(nullptr, list17);
+}
+
+bool GmRealItemKnown(u32 itemId) {
+    return CompositeDataIsItem(itemId);
+}
+
+u32 GmRealCampaign() {
+    return CharCliGetCampaign();
+}
+
+u32 GmRealExtraFlag() {
+    return CharCliIsVisibilityFlagSet(3);
+}
+
+void GmRealUploadSummary(const char16_t* name, const u8* value16, u32 size, const u8* data) {
+    GcCreateCharacter(name, value16, size, data);
+}
+
 u32 GmRealServerKind(u32 map, u32 flag) {
     return MsCliGetServerKind(map, flag);
 }
@@ -159,7 +182,8 @@ const UiGameServices kGmRealServices = {
     MsCliIsObserving, MsCliIsBuildEditAllowed, MsCliIsConnecting, MsCliGetInstanceType, MsCliGetMapType,
     MsCliGetDistrictLanguage, GmRealMissionEvents, PartyCliTravelToTarget, PartyCliTravelToMap, PartyCliTravelDefault,
     GmRealFriendEvents, GmRealFriendStatus, GuildCliReset, GmRealLoadMap, GmRealPrepareWorld, MapIsLoaded,
-    GmRealFreeWorld, GrFontFrameUpdate, GmMapType,
+    GmRealFreeWorld, GrFontFrameUpdate, GmMapType, GmRealVisibleItems, GmRealItemKnown, GmRealCampaign,
+    CharCliIsPvpCharacter, GmRealExtraFlag, GmRealUploadSummary,
 };
 const UiGameServices* s_services = &kGmRealServices;
 FrameProc s_pregameProc = UiPregameProc;
@@ -281,9 +305,43 @@ void GmBackToLogin() {
 }
 
 // ---- Leaving the world ------------------------------------------------------------------------------
-// The summary upload waits for the composite item read-out of the agent views; until then it keeps
-// the summary as it was decoded.
-void GmSendCharacterSummary(u32, u32) {}
+constexpr u32 GM_MAX_PROFESSION = 10;
+
+void GmSendCharacterSummary(u32 map, u32 locationWord) {
+    u32 list[CPS_VISIBLE_ITEM_WORDS] = {};
+    if (!S().visibleItems(list)) return;
+    const u32 appearance = list[0];
+    const u32 count = list[1] < CHAR_SUMMARY_MAX_ITEMS ? list[1] : CHAR_SUMMARY_MAX_ITEMS;
+    const u32* ids = list + 2;
+    const u32* dyes = ids + CHAR_SUMMARY_MAX_ITEMS;
+    const u32* flags = dyes + CHAR_SUMMARY_MAX_ITEMS;
+    if (CharCliAppearanceUnpack(CHAR_SUMMARY_APP_PROFESSION, appearance) > GM_MAX_PROFESSION) {
+        LogPrintA(2, "Character summary profession invalid");
+        return;
+    }
+    for (u32 i = 0; i < count; ++i)
+        if (!S().itemKnown(ids[i])) {
+            LogPrintA(2, "Character summary item invalid");
+            return;
+        }
+    bool locationKnown = true;
+    const u8 guildKey[CHAR_SUMMARY_GUILD_KEY_BYTES] = {};
+    if (map == GM_MAP_NONE) {
+        map = MsCliGetMapId();
+        locationWord = MsCliGetSummaryValue();
+        if (map == GM_MAP_NONE) return;
+        if (S().instanceType() == 1 || S().mapTypeOf(map) == 0) locationKnown = false;
+    }
+    if (!CharSummaryUpdate(&s_summary, S().pvpOnly(), locationKnown, map, locationWord, guildKey, appearance,
+                           S().campaign(), count, ids, dyes, flags, 0, 0, S().extraFlag()))
+        return;
+    Array<u8> bytes(256);
+    CharSummaryWrite(&s_summary, &bytes);
+    char16_t name[21] = {};
+    if (const char16_t* n = MsCliGetCharacterName())
+        for (u32 i = 0; i < 20 && n[i]; ++i) name[i] = n[i];
+    S().uploadSummary(name, MsCliGetCharacterId(), bytes.Count(), bytes.Data());
+}
 
 void GmLeaveWorld() {
     if (!(s_flags & UI_GAME_FLAG_CREATION) && !GmQuery(UI_MSG_KEEP_CONNECTION_QUERY)) GmSendCharacterSummary(GM_MAP_NONE, 0);

@@ -157,6 +157,15 @@ struct UiGameServices {
     void (*fontUpkeep)();
     // The type of a map in the constant table (0xFFFFFFFF: none).
     u32 (*mapTypeOf)(u32 map);
+    // The summary of the played character: its visible items (the appearance word, the count, five
+    // ids, five dyes, five flags; 0 without a player composite), whether an item id is known, its
+    // campaign, PvP-only flag and extra flag, and the upload (name, 16-byte value, bytes).
+    u32 (*visibleItems)(u32* list17);
+    bool (*itemKnown)(u32 itemId);
+    u32 (*campaign)();
+    u32 (*pvpOnly)();
+    u32 (*extraFlag)();
+    void (*uploadSummary)(const char16_t* name, const u8* value16, u32 size, const u8* data);
 };
 // Null restores the real services.
 void UiGameSetServicesForTest(const UiGameServices* services);

@@ -12,6 +12,7 @@
 #include "Game/View/GmViewShell.h"
 #include "Os/Param.h"
 #include "Ui/PendingStubs_game.h"
+#include "Ui/CharSelect/UiChSummary.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiMsgIds.h"
 #include "Ui/UiStartRecord.h"
@@ -485,6 +486,69 @@ TEST_F(UiGameTest, SkillImageCacheLivesWithTheGameFrame) {
         FrameDestroy(game);
     });
     EXPECT_EQ(GmViewShellRecordForTest().cacheReferences, before);
+}
+
+TEST_F(UiGameTest, SummaryUploadsOnlyWhatChanged) {
+    Open();
+    InTask([] {
+        const u8 value[16] = {0xAB};
+        MsCliSetCharacterId(value);
+        MsCliSetCharacterName(u"Hero");
+        const MsCliValues where = {{55, 0, 7}};
+        FrameBroadcast(MS_UI_VALUES_98, reinterpret_cast<uptr>(&where), 0);  // no player composite
+        EXPECT_TRUE(Calls().empty());
+        g_uiGame.hasComposite = true;
+        g_uiGame.items[1] = 1;
+        g_uiGame.items[2] = 500;
+        FrameBroadcast(MS_UI_VALUES_98, reinterpret_cast<uptr>(&where), 0);
+        const auto first = Calls();
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0], "upload Hero ab " + std::to_string(37 + 5 * 1));
+        FrameBroadcast(MS_UI_VALUES_98, reinterpret_cast<uptr>(&where), 0);
+        EXPECT_TRUE(Calls().empty());
+        g_uiGame.items[1] = 2;
+        g_uiGame.items[3] = 501;
+        FrameBroadcast(MS_UI_VALUES_98, reinterpret_cast<uptr>(&where), 0);
+        EXPECT_EQ(Calls(), std::vector<std::string>{"upload Hero ab " + std::to_string(37 + 5 * 2)});
+        // An unknown item is refused with its line: nothing goes up.
+        g_uiGame.items[3] = 502;
+        g_uiGame.itemsKnown = false;
+        FrameBroadcast(MS_UI_VALUES_98, reinterpret_cast<uptr>(&where), 0);
+        EXPECT_TRUE(Calls().empty());
+    });
+}
+
+TEST_F(UiGameTest, EnteringWithASummaryFollowsItsGuildKeyOrLastMap) {
+    Open();
+    CharSummary s = {};
+    CharSummaryInit(&s, 0);
+    s.appearance = 0x10;
+    s.lastMap = 120;
+    Array<u8> bytes(256);
+    CharSummaryWrite(&s, &bytes);
+    CharPlayRecord r = {};
+    std::memcpy(r.name, u"Hero", 10);
+    r.summaryLength = bytes.Count();
+    ASSERT_LE(r.summaryLength, sizeof r.summary);
+    std::memcpy(r.summary, bytes.Data(), bytes.Count());
+    InTask([&] {
+        g_uiGame.inGame = true;  // one game message shows the request
+        Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uptr>(&r));
+        EXPECT_EQ(UiGameLastTravel()->kind, 1u);
+        EXPECT_EQ(UiGameLastTravel()->mapId, 120u);
+        EXPECT_EQ(UiGameNarrow(MsCliGetCharacterName()), "Hero");
+    });
+    std::memset(s.guildKey, 7, sizeof s.guildKey);
+    bytes.Clear();
+    CharSummaryWrite(&s, &bytes);
+    r.summaryLength = bytes.Count();
+    ASSERT_LE(r.summaryLength, sizeof r.summary);
+    std::memcpy(r.summary, bytes.Data(), bytes.Count());
+    InTask([&] {
+        Notify(UI_GAME_CHILD_PREGAME, 12, reinterpret_cast<uptr>(&r));
+        EXPECT_EQ(UiGameLastTravel()->kind, 0u);
+        EXPECT_EQ(UiGameLastTravel()->target[0], 7u);
+    });
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ struct UiGameStandIns {
     u32 loaded = 1;
     bool mapLoaded = false;
     u32 mapTypeOf = 2;
+    u32 items[17] = {};  // the player's visible items; count word 0 and appearance 0: none
+    bool hasComposite = false;
+    bool itemsKnown = true;
     // The pre-game stand-in.
     u32 pregameScreen = UI_PREGAME_SCREEN_LOGIN;
     std::vector<std::string> pregameHeard;
@@ -125,6 +128,17 @@ inline const UiGameServices* UiGameStandInServices() {
         [] { UiGameNote("free world"); },
         [] {},
         [](u32) { return g_uiGame.mapTypeOf; },
+        [](u32* list) -> u32 {
+            std::memcpy(list, g_uiGame.items, sizeof g_uiGame.items);
+            return g_uiGame.hasComposite ? 1 : 0;
+        },
+        [](u32) { return g_uiGame.itemsKnown; },
+        []() -> u32 { return 1; },
+        []() -> u32 { return 0; },
+        []() -> u32 { return 0; },
+        [](const char16_t* name, const u8* value, u32 size, const u8*) {
+            UiGameNote("upload %s %02x %u", UiGameNarrow(name).c_str(), value ? value[0] : 0xFFu, size);
+        },
     };
     return &s;
 }
