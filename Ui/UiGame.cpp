@@ -183,7 +183,7 @@ const UiGameServices kGmRealServices = {
     MsCliGetDistrictLanguage, GmRealMissionEvents, PartyCliTravelToTarget, PartyCliTravelToMap, PartyCliTravelDefault,
     GmRealFriendEvents, GmRealFriendStatus, GuildCliReset, GmRealLoadMap, GmRealPrepareWorld, MapIsLoaded,
     GmRealFreeWorld, GrFontFrameUpdate, GmMapType, GmRealVisibleItems, GmRealItemKnown, GmRealCampaign,
-    CharCliIsPvpCharacter, GmRealExtraFlag, GmRealUploadSummary,
+    CharCliIsPvpCharacter, GmRealExtraFlag, GmRealUploadSummary, InGetTerritory, InSetTerritory,
 };
 const UiGameServices* s_services = &kGmRealServices;
 FrameProc s_pregameProc = UiPregameProc;
@@ -373,7 +373,7 @@ void GmOnLogin(const GcLoginRecord* result) {
     if (const u32 pregame = GmChild(UI_GAME_CHILD_PREGAME))
         FrameSendMsg(pregame, UI_PREGAME_LOGIN_DONE, reinterpret_cast<uptr>(result), 0);
     const i32 territory = S().homeTerritory();
-    InSetTerritory(territory);
+    S().setInstalledTerritory(territory);
     PrSetNumber(GM_PREF_TERRITORY, static_cast<u32>(territory));
     u32 reason = 0;
     const u32 language = UiLanguageGet(0);
@@ -436,7 +436,7 @@ void GmOpenStore(const UiGameStoreRequest* r) {
 }
 
 bool GmUseWebAccountPages() {
-    const i32 territory = InGetTerritory();
+    const i32 territory = S().installedTerritory();
     return UiLanguageGet(0) == 7 && (territory == 5 || territory == 6);
 }
 

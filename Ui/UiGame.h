@@ -166,6 +166,9 @@ struct UiGameServices {
     u32 (*pvpOnly)();
     u32 (*extraFlag)();
     void (*uploadSummary)(const char16_t* name, const u8* value16, u32 size, const u8* data);
+    // The installation's territory (-1 when none is recorded).
+    i32 (*installedTerritory)();
+    void (*setInstalledTerritory)(i32 territory);
 };
 // Null restores the real services.
 void UiGameSetServicesForTest(const UiGameServices* services);

@@ -551,4 +551,33 @@ TEST_F(UiGameTest, EnteringWithASummaryFollowsItsGuildKeyOrLastMap) {
     });
 }
 
+TEST_F(UiGameTest, LoginStoresTheTerritoryAndOffersTheReconnect) {
+    Open();
+    InTask([this] {
+        GcLoginRecord login = {};
+        std::memcpy(login.account, u"a@b.c", 12);
+        login.accountRecord[0] = 9;
+        login.characterRecord[0] = 4;
+        g_uiGame.homeTerritory = 3;
+        g_uiGame.reconnectMatches = true;
+        PrSetFlag(37, 1);
+        Notify(UI_GAME_CHILD_PREGAME, 11, reinterpret_cast<uptr>(&login));
+        const auto calls = Calls();
+        EXPECT_TRUE(Has(calls, "guild reset"));
+        EXPECT_EQ(PrGetNumber(21), 3u);
+        EXPECT_EQ(g_uiGame.installed, 3);
+        EXPECT_EQ(UiGameNarrow(MsCliGetLoginName()), "a@b.c");
+        EXPECT_EQ(MsCliGetCharacterId()[0], 4u);
+        EXPECT_EQ(UiContextGet()->accountKey[0], 9u);
+        EXPECT_NE(Child(UI_GAME_CHILD_RECONNECT_LOGIN), 0u);
+        EXPECT_NE(Child(UI_GAME_CHILD_SKILL_TEXT_OFFER), 0u);
+        ASSERT_FALSE(g_uiGame.pregameHeard.empty());
+        EXPECT_EQ(g_uiGame.pregameHeard.back(), "74 " + std::to_string(reinterpret_cast<uptr>(&login)));
+        // Its Yes copies the current character and resumes; No forgets the record.
+        Notify(UI_GAME_CHILD_RECONNECT_LOGIN, 7);
+        EXPECT_EQ(Child(UI_GAME_CHILD_RECONNECT_LOGIN), 0u);
+        EXPECT_EQ(Calls(), std::vector<std::string>{"delete record"});
+    });
+}
+
 }  // namespace

@@ -34,6 +34,7 @@ struct UiGameStandIns {
     u32 items[17] = {};  // the player's visible items; count word 0 and appearance 0: none
     bool hasComposite = false;
     bool itemsKnown = true;
+    i32 installed = -1;
     // The pre-game stand-in.
     u32 pregameScreen = UI_PREGAME_SCREEN_LOGIN;
     std::vector<std::string> pregameHeard;
@@ -139,6 +140,8 @@ inline const UiGameServices* UiGameStandInServices() {
         [](const char16_t* name, const u8* value, u32 size, const u8*) {
             UiGameNote("upload %s %02x %u", UiGameNarrow(name).c_str(), value ? value[0] : 0xFFu, size);
         },
+        [] { return g_uiGame.installed; },
+        [](i32 t) { g_uiGame.installed = t; },
     };
     return &s;
 }
