@@ -632,7 +632,7 @@ void GmTravelMap(u32 map, i32 territory, i32 language, u32 district, u32 flag) {
 u32 GmScreen() {
     if (GmChild(UI_GAME_CHILD_CHAR_CREATE)) return 4;
     if (GmChild(UI_GAME_CHILD_STORE)) return 6;
-    if (GmChild(UI_GAME_CHILD_VIEW)) return (s_flags & UI_GAME_FLAG_LEAVING) ? 9 : UI_SCREEN_GAME_VIEW;
+    if (GmChild(UI_GAME_CHILD_VIEW)) return (s_flags & UI_GAME_FLAG_LEAVING) ? 9u : u32{UI_SCREEN_GAME_VIEW};
     if (GmChild(UI_GAME_CHILD_LOADING)) return 7;
     if (GmChild(UI_GAME_CHILD_ACCOUNT_EDIT)) return 0;
     if (const u32 pregame = GmChild(UI_GAME_CHILD_PREGAME)) {

@@ -580,4 +580,25 @@ TEST_F(UiGameTest, LoginStoresTheTerritoryAndOffersTheReconnect) {
     });
 }
 
+TEST(UiGameLeastTest, StartCameraLooksAtThePointAlongTheFacing) {
+    const float point[3] = {100, 200, -50};
+    float eye[3];
+    float at[3];
+    GmApiCameraForPoint(point, 0, eye, at);
+    EXPECT_EQ(std::vector<float>(at, at + 3), std::vector<float>(point, point + 3));
+    EXPECT_LT(eye[0], point[0]);  // behind along +x
+    EXPECT_FLOAT_EQ(eye[1], point[1]);
+    EXPECT_LT(eye[2], point[2]);  // above: z points down
+}
+
+TEST(UiGameLeastTest, SkillImageCacheTrimsAndDiesWithItsLastReference) {
+    GmApiSkillImageCacheAcquire();
+    for (u32 id = 1; id <= 5; ++id) GmApiSkillImageCacheLookup(id);
+    GmApiSkillImageCacheTrim(3);
+    EXPECT_EQ(GmViewShellRecordForTest().cacheImages, 3u);
+    GmApiSkillImageCacheRelease();
+    EXPECT_EQ(GmViewShellRecordForTest().cacheImages, 0u);
+    EXPECT_DEATH(GmApiSkillImageCacheLookup(1), "");
+}
+
 }  // namespace
