@@ -10,6 +10,7 @@
 #include "Game/Status/LdFrame.h"
 #include "Game/Store/Store.h"
 #include "Game/View/GmViewShell.h"
+#include "Os/OsIdentity.h"
 #include "Os/Param.h"
 #include "Ui/PendingStubs_game.h"
 #include "Ui/CharSelect/UiChSummary.h"
@@ -578,6 +579,30 @@ TEST_F(UiGameTest, LoginStoresTheTerritoryAndOffersTheReconnect) {
         EXPECT_EQ(Child(UI_GAME_CHILD_RECONNECT_LOGIN), 0u);
         EXPECT_EQ(Calls(), std::vector<std::string>{"delete record"});
     });
+}
+
+TEST_F(UiGameTest, ResetMapBeatsTheSummaryAndLosesToARecordTarget) {
+    Open();
+    CharSummary summary = {};
+    CharSummaryInit(&summary, 0);
+    summary.appearance = 0x10;
+    summary.lastMap = 120;
+    Array<u8> bytes(256);
+    CharSummaryWrite(&summary, &bytes);
+    OsCmdSetLineForTest(u"Qz.exe -resetmap");
+    ParamParse();
+    UiGameDestination d = {};
+    d.summaryLength = bytes.Count();
+    d.summary = bytes.Data();
+    g_uiGame.inGame = true;
+    UiGameChooseDestination(game, 877, &d);
+    EXPECT_EQ(UiGameLastTravel()->kind, 1u);
+    EXPECT_EQ(UiGameLastTravel()->mapId, 0u);
+    std::memset(d.target, 3, sizeof d.target);
+    UiGameChooseDestination(game, 877, &d);
+    EXPECT_EQ(UiGameLastTravel()->kind, 0u);
+    OsCmdSetLineForTest(nullptr);
+    ParamResetForTest();
 }
 
 TEST(UiGameLeastTest, StartCameraLooksAtThePointAlongTheFacing) {
