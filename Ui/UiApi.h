@@ -340,8 +340,8 @@ bool UiIsWikiUrl(const char* address);
 
 // The Game frame's screen, asked by broadcast (UI_SCREEN_NONE when nothing answers).
 u32 UiGetScreen();
-// Least forms until the Game frame and the screenshots are built: the Game frame's procedure notes
-// its creations; a screenshot request notes its argument (1: with the interface), a write its call.
+// The Game frame's procedure (Ui/UiGame.h). Least forms until the screenshots are built: a
+// screenshot request notes its argument (1: with the interface), a write its call.
 u32 UiGameProc(const FrameMsg* msg, uptr value, uptr out);
 void UiScreenRequest(u32 withInterface);
 void UiScreenWrite();
@@ -352,6 +352,25 @@ struct UiGameLeastRecord {
     u32 screenWrites;
 };
 UiGameLeastRecord UiGameLeastTakeRecordForTest();
+
+// ---- Game frame: the screens it creates and the services it calls ------------------------------------
+// Least forms until these are built elsewhere: each notes its creations and last creation parameter.
+struct UiLeastScreenRecord {
+    u32 created;
+    uptr lastParam;
+};
+u32 ActCreateProc(const FrameMsg* msg, uptr value, uptr out);
+u32 ActEditProc(const FrameMsg* msg, uptr value, uptr out);
+u32 ActDlgConciseSkillTextOfferProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CharCreateProc(const FrameMsg* msg, uptr value, uptr out);
+UiLeastScreenRecord ActCreateProcRecordForTest();
+UiLeastScreenRecord ActEditProcRecordForTest();
+UiLeastScreenRecord ActDlgConciseSkillTextOfferProcRecordForTest();
+UiLeastScreenRecord CharCreateProcRecordForTest();
+// Drops the district counts older than `maxAgeSeconds` (least form: noted). Tests: the calls since
+// the last asking and the last age.
+void UiDistrictCountsExpire(u32 maxAgeSeconds);
+u32 UiDistrictCountsExpireCallsForTest(u32* lastAge);
 
 // The neighbours the root frame drives, in a table so that tests can stand in for them.
 struct UiRootServices {

@@ -84,3 +84,20 @@ void UiDistrictResetForTest() {
 UiDistrictCountsLife UiDistrictCountsLifeForTest() {
     return g_life;
 }
+
+namespace {
+u32 g_expireCalls = 0;
+u32 g_expireAge = 0;
+}  // namespace
+
+void UiDistrictCountsExpire(u32 maxAgeSeconds) {
+    ++g_expireCalls;
+    g_expireAge = maxAgeSeconds;
+}
+
+u32 UiDistrictCountsExpireCallsForTest(u32* lastAge) {
+    if (lastAge) *lastAge = g_expireAge;
+    const u32 calls = g_expireCalls;
+    g_expireCalls = 0;
+    return calls;
+}

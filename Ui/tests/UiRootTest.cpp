@@ -17,6 +17,7 @@
 #include "Os/Platform/Shell/OsPlatShell.h"
 #include "Text/ConstTime.h"
 #include "Ui/UiApi.h"
+#include "Ui/tests/UiGameTestSupport.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
 
 // Named: the test files of a program build in batches, where file-local names meet.
@@ -134,6 +135,7 @@ protected:
         OsPlatShellSetOpenHook(ShellHook, nullptr);
         UiGameLeastTakeRecordForTest();
         InTask([] {
+            UiGameInstallStandIns();
             UiContextCreate();  // start-up makes it before the root
             UiRootCreate();
         });
@@ -148,7 +150,10 @@ protected:
         OsPlatShellSetOpenHook(nullptr, nullptr);
         UiRootSetServicesForTest(nullptr);
         UiRootResetForTest();
-        InTask([] { UiContextDestroy(); });
+        InTask([] {
+            UiContextDestroy();
+            UiGameRemoveStandIns();
+        });
         UiPanelsFixture::TearDown();
     }
     u32 Child(u32 id) const { return FrameGetChild(root, id); }
@@ -199,7 +204,7 @@ TEST_F(UiRootTest, HoldsTheGameFrameTheWindowButtonsAndTheStandardCursors) {
             << c.child;
     }
     EXPECT_EQ(FrameFromId(Child(UI_ROOT_CHILD_GAME))->relation.layer, -1);
-    EXPECT_EQ(UiGameLeastTakeRecordForTest().gameFramesCreated, 1u);
+    EXPECT_TRUE(FrameHasHandler(Child(UI_ROOT_CHILD_GAME), UiGameProc));
     const u32 hotSpots[6][2] = {{0, 0}, {8, 0}, {16, 16}, {16, 16}, {16, 16}, {16, 16}};
     for (u32 kind = 0; kind < FRAME_CURSOR_KINDS; ++kind) {
         const FrameCursor* c = FrCursorStandardForTest(kind);
@@ -296,6 +301,9 @@ TEST_F(UiRootTest, RenderBeginRunsTheUpkeepInOrderUntilTheWorldTakesOver) {
     } begin = {0.0166f, 0.0166f, 0};
     const std::vector<std::string> tick = {"pump", "text 17", "scratch", "flush", "sound", "selftest 5"};
     g_noteTicks = true;
+    g_uiGame.instanceType = 1;  // an instance: no district to remember
+    const u32 connecting[3] = {1, 0, 0};  // the world comes after its loading screen
+    FrameBroadcast(MS_UI_CONNECTING, reinterpret_cast<uptr>(connecting), 0);
     for (u32 world : {u32{UI_MSG_AGENT_INIT_REPORTING}, u32{AV_MSG_MARKER_OBSERVED}}) {
         TakeCalls();
         FrameBroadcastDeliver(FRAME_MSG_RENDER_BEGIN, reinterpret_cast<uptr>(&begin), 0);
