@@ -40,7 +40,6 @@
 #include "Text/TextApi.h"
 #include "Ui/CharSelect/UiChSummary.h"
 #include "Ui/Controls/UiCtlSkin.h"
-#include "Ui/PendingStubs_game.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiMsgIds.h"
 #include "Ui/UiPregame.h"
