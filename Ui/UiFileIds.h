@@ -15,3 +15,6 @@ inline constexpr u32 UI_ART_PANEL = 164437;        // 128 x 128 nine-slice
 inline constexpr u32 UI_ART_LINK_BULLET = 192402;  // 16 x 16
 inline constexpr u32 UI_ART_HEADER_BAND = 164426;  // 256 x 64, tiled
 inline constexpr u32 UI_ART_LOADING_BAND = 205455;
+
+// ---- Character selection ------------------------------------------------------------------------------
+inline constexpr u32 UI_SOUND_CLICK = 175328;  // a click on the select screen's controls
