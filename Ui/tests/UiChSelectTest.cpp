@@ -10,13 +10,16 @@
 #include "Base/rtl/Time.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/GcApi.h"
 #include "Net/Session/GcInternal.h"
 #include "Ui/CharSelect/UiChDlg.h"
 #include "Ui/CharSelect/UiChSelect.h"
 #include "Ui/CharSelect/UiChSelector.h"
 #include "Ui/CharSelect/UiChSummary.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
 
 namespace {
@@ -521,6 +524,113 @@ TEST_F(UiChSelectTest, ACompletedRenameSelectsTheNewNameAndTellsTheParent) {
     i32 slot = -5;
     FrameSendMsg(screen, UI_CH_SELECT_GET_CHOSEN_SLOT, 0, reinterpret_cast<uptr>(&slot));
     EXPECT_EQ(slot, 0);
+}
+
+// ---- The selector, the sort panel and the other children -----------------------------------------------
+
+TEST_F(UiChSelectTest, TheSelectorsChoiceSelectsAndADoubleClickPlaysOrCreates) {
+    Add(u"Al");
+    Add(u"Bo");
+    SetCurrent(u"Bo");
+    Open();
+    const u32 selector = Child(UI_CH_SELECT_SELECTOR);
+    const struct {
+        const char16_t* name;
+        u32 activated;
+        i32 slot;
+        std::vector<std::string> heard;
+        u32 played;
+    } cases[] = {
+        {u"Al", 0, 3, {"15 Al"}, 0},
+        {u"Bo", 1, 1, {"15 Bo", "14"}, 1},    // the current character enters at once
+        {nullptr, 1, 2, {"15 -", "8 2"}, 0},  // an empty slot: creation in the stored chosen slot
+        {nullptr, 0, -1, {"15 -"}, 0},        // -1 is kept as 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        g_chsHeard.clear();
+        g_chsPlayed.clear();
+        const CharSelectorChosen chosen = {c.name, c.activated, c.slot};
+        FrameNotifyParent(selector, UI_CH_SELECTOR_NOTIFY_CHOSEN, reinterpret_cast<uptr>(&chosen), 0);
+        Step();
+        EXPECT_EQ(Heard({8, 14, 15}), c.heard);
+        EXPECT_EQ(g_chsPlayed.size(), c.played);
+        EXPECT_EQ(i32(FrameSendMsg(screen, UI_CH_SELECT_GET_CHOSEN_SLOT, 0, 0)), c.slot < 0 ? 0 : c.slot);
+    }
+    // Message 65 selects quietly and plays.
+    g_chsHeard.clear();
+    g_chsPlayed.clear();
+    FrameSendMsg(screen, UI_CH_SELECT_PLAY, reinterpret_cast<uptr>(u"Bo"), 0);
+    EXPECT_EQ(Heard({14, 15}), std::vector<std::string>{"14"});
+    EXPECT_EQ(g_chsPlayed.size(), 1u);
+}
+
+TEST_F(UiChSelectTest, ASortChoiceIsStoredAndRebuildsTheList) {
+    Add(u"Bo", ChsSummary(0));
+    Add(u"Al", ChsSummary(0));
+    Add(u"Cy", ChsSummary(1));
+    SlotOrder(u"\x1\x3\x2");  // Al 0, Bo 2, Cy 1
+    Open();
+    EXPECT_EQ(Announced(), (std::vector<std::string>{"Al", "Cy", "Bo", "-"}));
+    const u32 list = FrameGetChild(Child(UI_CH_SELECT_SORT), 0);
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(CtlDropListGetCount(list), 3u);
+    const struct {
+        u32 mode;
+        std::vector<std::string> announced;
+    } cases[] = {{1, {"Al", "Bo", "Cy", "-"}}, {2, {"Cy", "Al", "Bo", "-"}}, {0, {"Al", "Cy", "Bo", "-"}}};
+    for (const auto& c : cases) {
+        g_chsHeard.clear();
+        FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECTED, c.mode, 0);
+        EXPECT_EQ(Announced(), c.announced) << c.mode;
+        EXPECT_EQ(PrGetOption(UI_CH_PREF_SORT_ORDER), i32(c.mode));
+    }
+    // The panel passes on only its list's notifications.
+    g_chsHeard.clear();
+    FrameNotifyParent(FrameGetChild(Child(UI_CH_SELECT_SORT), 1), CTL_NOTIFY_MAIN, 1, 0);
+    EXPECT_EQ(Heard({9}), std::vector<std::string>{});
+}
+
+TEST_F(UiChSelectTest, ButtonsClickAndReachTheParent) {
+    Add(u"Al");
+    Open();
+    SndRecordedCalls().clear();
+    g_chsHeard.clear();
+    Click(UI_CH_SELECT_LOGOUT);
+    Click(UI_CH_SELECT_EDIT_ACCOUNT);
+    EXPECT_EQ(Heard({6, 11}), (std::vector<std::string>{"11", "6"}));
+    char16_t click[FILE_ID_NAME_CHARS] = {};
+    FileIdToName(UI_SOUND_CLICK, click);
+    u32 clicks = 0;
+    for (const SndCall& c : SndRecordedCalls("SndPlay")) clicks += c.file == click;
+    EXPECT_EQ(clicks, 2u);
+    // The slot count: text 41843 with the slot total and the listed count.
+    Array<char16_t> text;
+    CtlTextGetText(Child(UI_CH_SELECT_SLOT_COUNT), &text);
+    ASSERT_TRUE(text.Count());
+    EXPECT_EQ(std::u16string(text.Data()),
+              std::u16string(TextMakeArgs(41843, TEXT_ARG_NUM1, 4, TEXT_ARG_NUM2, 1, TEXT_ARG_END)));
+    // Hiding the screen hides the selector with it; a created character rebuilds the list.
+    FrameShow(screen, 0);
+    EXPECT_FALSE(FrameIsVisible(Child(UI_CH_SELECT_SELECTOR)));
+    FrameShow(screen, 1);
+    EXPECT_TRUE(FrameIsVisible(Child(UI_CH_SELECT_SELECTOR)));
+    Add(u"Bo");
+    g_chsHeard.clear();
+    Event(GC_EVENT_CHARACTER_CREATED, Result(0, u"Bo"));
+    EXPECT_EQ(Announced(), (std::vector<std::string>{"Al", "Bo", "-", "-"}));
+}
+
+TEST_F(UiChSelectTest, TheScreenPaintsTheHeaderBand) {
+    Add(u"Al");
+    UiSkinArtRecord(true);
+    Open();
+    Step();
+    u32 bands = 0;
+    for (const UiSkinArtSeen& a : UiSkinArtTake())
+        bands += a.frame == screen && a.fileId == UI_ART_HEADER_BAND;
+    UiSkinArtRecord(false);
+    EXPECT_GE(bands, 1u);
 }
 
 // ---- Server data ------------------------------------------------------------------------------------------
