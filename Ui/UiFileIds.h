@@ -19,3 +19,6 @@ inline constexpr u32 UI_ART_LOADING_BAND = 205455;
 // ---- Reconnect dialog -------------------------------------------------------------------------------
 // Its icons: four 64 x 64 cells in 256 x 64; the dialog shows cell 1.
 inline constexpr u32 UI_ART_RECONNECT_ICONS = 144535;
+
+// ---- Character selection ------------------------------------------------------------------------------
+inline constexpr u32 UI_SOUND_CLICK = 175328;  // a click on the select screen's controls

@@ -586,7 +586,7 @@ void GmReconnectAfterLogin() {
 
 void GmEnterCharacter(const CharPlayRecord* r) {
     if (!r) return;
-    MsCliSetCharacterId(r->serverValue);
+    MsCliSetCharacterId(r->value);
     char16_t name[21] = {};
     std::memcpy(name, r->name, sizeof r->name);
     MsCliSetCharacterName(name);

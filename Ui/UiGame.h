@@ -4,6 +4,7 @@
 // screen and starts every travel.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Ui/CharSelect/UiChSelect.h"  // CharPlayRecord, the chosen character
 
 struct FrameMsg;
 struct UiTravelRequest;
@@ -50,14 +51,6 @@ inline constexpr u32 UI_MSG_TRAVEL_LAST = 0x10000176;
 inline constexpr u32 UI_MSG_TRAVEL_DEFAULT = 0x10000177;
 inline constexpr u32 UI_TRAVEL_ARENA_MAP = 549;
 
-// The character chosen at selection (notification 12 of the pre-game frame).
-struct CharPlayRecord {
-    u8 serverValue[16];
-    char16_t name[20];
-    u32 summaryLength;
-    u8 summary[64];
-    u32 status;
-};
 // A new character from character creation (its notification 8).
 struct UiGameCreatedRecord {
     u32 key[4];

@@ -9,6 +9,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Base/rtl/Time.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Mission/MsCliCodec.h"
 #include "Engine/AgentView/CpsData.h"
@@ -18,6 +19,8 @@
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/GcApi.h"
+#include "Net/Session/GcInternal.h"
+#include "Os/tests/PrTestServices.h"
 #include "Ui/CharSelect/UiChModel.h"
 #include "Ui/UiPregame.h"
 
@@ -219,6 +222,10 @@ class UiPregameSceneTest : public CtlModelFixture {
 protected:
     void SetUp() override {
         CtlModelFixture::SetUp();
+        // Character selection reads and stores its order preferences; its saves read the body's clock.
+        if (TimeGetClockMode() == TIME_MODE_RECORDED) TimeSetRecorded(1000, 1);
+        PrTestInstall();
+        PrStartup();
         g_log.clear();
         g_dressed.clear();
         g_notified.clear();
@@ -234,11 +241,16 @@ protected:
         itemB = w.Record(15, 1, {{CPS_WORD_ITEM_GEOMETRY, ITEM_FILE_B}});
         itemHidden = w.Record(17, 1, {{CPS_WORD_ITEM_GEOMETRY, ITEM_FILE_C}});
         ASSERT_TRUE(w.Install());
+        // The account has a character, so selection stays up rather than opening creation.
+        const GcCharacterEntry listed = Entry(u"Zed", Blob(Appearance(1), 1, {}));
+        *GcFindCharacter(listed.name, true) = listed;
     }
     void TearDown() override {
         if (FrameIsValid(scene)) FrameDestroy(scene);
         UiPregameSetDressSinkForTest(nullptr);
         LogRemoveListener(Listen);
+        GcResetForTest();
+        PrSetServices(nullptr);
         CompositeDataClear();
         // Post-processing keeps what the scene's drawing made (its fallback quad) until shut down.
         PostProcShutdown();
@@ -249,6 +261,11 @@ protected:
         scene = FrameCreate(game, FRAME_STYLE_FILL_PARENT, 5, UiPregameProc, reinterpret_cast<uptr>(account),
                             nullptr);
         Step();
+        // The cases build the stage's slots themselves: the list selection announced is dropped.
+        if (Child(UI_PREGAME_CHILD_SELECT)) {
+            Notify(UI_PREGAME_CHILD_SELECT, 9);
+            g_dressed.clear();
+        }
     }
     UiPregameView View() {
         UiPregameView v{};
