@@ -15,6 +15,7 @@
 #include "Os/PrApi.h"
 #include "Client/Char/CharCliApi.h"
 #include "Ui/CharSelect/UiChSummary.h"
+#include "Text/TextApi.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiMsgIds.h"
 #include "Ui/UiStartRecord.h"
@@ -35,6 +36,9 @@ protected:
         InTask([] {
             UiGameInstallStandIns();
             UiContextCreate();
+            // Dialogs the frame makes in its task (the reconnect question) ask for their texts here;
+            // no string file ever arrives.
+            TextSetFileSource([](u32) {}, 1024);
         });
         // Boxes make their texts outside the task, where the text cache is.
         UiGameInstallStandIns();
