@@ -11,15 +11,6 @@ u32 UiGameProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-void UiScreenRequest(u32 withInterface) {
-    ++s_record.screenRequests;
-    s_record.lastScreenRequest = withInterface;
-}
-
-void UiScreenWrite() {
-    ++s_record.screenWrites;
-}
-
 UiGameLeastRecord UiGameLeastTakeRecordForTest() {
     const UiGameLeastRecord taken = s_record;
     s_record = {};
