@@ -6,9 +6,30 @@
 #include <unordered_map>
 
 #include "Base/rtl/EdError.h"
+#include "Engine/AgentView/AvApi.h"
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrPostProc.h"
+#include "Engine/Map/MapApi.h"
+#include "Os/PrApi.h"
 
 namespace {
+
+// Preference ids of the presets.
+constexpr u32 OPT_GR_CHOICE_REFLECTIONS = 2;
+constexpr u32 OPT_GR_CHOICE_SHADER = 3;
+constexpr u32 OPT_GR_CHOICE_SHADOW = 4;
+constexpr u32 OPT_GR_CHOICE_TERRAIN = 5;
+constexpr u32 OPT_GR_NUMBER_TEXTURE_LOD = 22;
+constexpr u32 OPT_GR_NUMBER_FILTER = 23;
+constexpr u32 OPT_GR_FLAG_POST_PROCESS = 44;
+constexpr u32 OPT_GR_FLAG_PLAYER_RESOLUTION = 82;
+constexpr u32 OPT_GR_MAP_REFLECTIONS = 1;
+constexpr u32 OPT_GR_MAP_TERRAIN = 2;
+
+void OptGrSetBoth(u32 setting, u32 value) {
+    GrDeviceSetSetting(nullptr, UI_OPT_GR_PROFILE_WINDOWED, setting, value);
+    GrDeviceSetSetting(nullptr, UI_OPT_GR_PROFILE_FULL_SCREEN, setting, value);
+}
 
 u64 OptGrSizeKey(u32 width, u32 height) {
     return u64(width) << 32 | height;
@@ -47,6 +68,30 @@ bool UiOptGrAdapterMode(u32 index, u32* width, u32* height, u32* bits, u32* refr
     return GrDeviceGetDisplayMode(0, 0, index, width, height, bits, refresh);
 }
 
+void UiOptGrApplyPreset(u32 level) {
+    ASSERT_MSG(level < UI_OPT_GR_QUALITY_LEVELS, "UiOptGr: a quality level off the slider");
+    const UiOptGrPreset& p = UI_OPT_GR_PRESETS[level];
+    MapSetDetailPref(OPT_GR_MAP_TERRAIN, p.terrain);
+    PrSetChoice(OPT_GR_CHOICE_TERRAIN, i32(p.terrain));
+    MapSetDetailPref(OPT_GR_MAP_REFLECTIONS, p.reflections);
+    PrSetChoice(OPT_GR_CHOICE_REFLECTIONS, i32(p.reflections));
+    OptGrSetBoth(GR_SETTING_TECHNIQUE, p.shader);
+    PrSetChoice(OPT_GR_CHOICE_SHADER, i32(p.shader));
+    OptGrSetBoth(GR_SETTING_ANISOTROPIC, p.filter);
+    PrSetNumber(OPT_GR_NUMBER_FILTER, p.filter);
+    AvPrefSet(AV_PREF_SHADOW_LEVEL, i32(p.shadow));
+    PrSetChoice(OPT_GR_CHOICE_SHADOW, i32(p.shadow));
+    OptGrSetBoth(GR_SETTING_DETAIL_REDUCTION, p.textureLod);
+    PrSetNumber(OPT_GR_NUMBER_TEXTURE_LOD, p.textureLod);
+    if (p.postProcess)
+        PostProcInit();
+    else
+        PostProcShutdown();
+    PrSetFlag(OPT_GR_FLAG_POST_PROCESS, i32(p.postProcess));
+    PrSetFlag(OPT_GR_FLAG_PLAYER_RESOLUTION, i32(p.playerResolution));
+    MapApplyDetailPrefs();
+}
+
 u32 UiOptGrQualityLevel(u32 terrain, u32 reflections, i32 shadow, bool postProcess) {
     u32 level = terrain <= 1 ? 0 : terrain == 2 ? 1 : 2;
     if (postProcess) level = std::max(level, 2u);
@@ -63,4 +108,10 @@ u32 UiOptGrGammaPosition(u32 setting) {
 u32 UiOptGrGammaSetting(u32 position) {
     ASSERT_MSG(position <= UI_OPT_GR_GAMMA_POSITIONS, "UiOptGr: a gamma position off the slider");
     return u32(std::floor((position * 3 * 0.001 + 0.5) * 65536.0));
+}
+
+u32 UiOptGrCountdownStep(u32 remaining, float elapsed) {
+    if (!(elapsed > 0.0f)) return remaining;  // also NaN
+    const double rounded = std::floor(double(elapsed) + 0.5);
+    return rounded >= remaining ? 0 : remaining - u32(rounded);
 }

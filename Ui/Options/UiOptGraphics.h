@@ -54,6 +54,11 @@ inline constexpr UiOptGrPreset UI_OPT_GR_PRESETS[UI_OPT_GR_QUALITY_LEVELS] = {
     {3, 2, 3, 0, 2, 0, 1, 0},
     {3, 3, 3, 1, 3, 0, 1, 1},
 };
+// Sets a level's values in the map details, the device (profiles 2 and 0), the agent views and
+// post-processing, stores them in the preferences (choices 5, 2, 3, 4; numbers 23, 22; flags 44, 82)
+// and applies the map details. Telling the advanced panel is the caller's. Levels above 3 are failed
+// checks.
+void UiOptGrApplyPreset(u32 level);
 // The slider's level: terrain 1, 2, 3 give 0, 1, 2 (the user's file may hold 0 or 4: the nearest,
 // 0 or 2); at least 2 with post-processing on; 3 when reflections are 3 and equal to the shadows.
 u32 UiOptGrQualityLevel(u32 terrain, u32 reflections, i32 shadow, bool postProcess);
@@ -66,3 +71,10 @@ inline constexpr u32 UI_OPT_GR_GAMMA_ONE_POSITION = 166;  // gamma 1.0
 u32 UiOptGrGammaPosition(u32 setting);
 // A slider position (0..1000) as device setting 4 and number 8.
 u32 UiOptGrGammaSetting(u32 position);
+
+// ---- Confirmation countdown -----------------------------------------------------------------------
+// A new display mode is kept only when confirmed within this many seconds.
+inline constexpr u32 UI_OPT_GR_CONFIRM_SECONDS = 15;
+// One timer tick: the seconds still to go after `elapsed` seconds (rounded) of `remaining`, never
+// below 0 (a late or negative tick cannot wrap).
+u32 UiOptGrCountdownStep(u32 remaining, float elapsed);

@@ -4,7 +4,13 @@
 
 #include <vector>
 
+#include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Map/MapApi.h"
+#include "Os/PrApi.h"
 #include "Ui/Options/UiOptGraphics.h"
+#include "Ui/tests/UiPanelsTestSupport.h"
 
 namespace {
 
@@ -93,6 +99,61 @@ TEST(UiOptGraphics, GammaConvertsBothWays) {
     EXPECT_EQ(UiOptGrGammaSetting(166), 65404u);
     EXPECT_EQ(UiOptGrGammaSetting(0), 32768u);
     EXPECT_DEATH(UiOptGrGammaSetting(1001), "");
+}
+
+TEST(UiOptGraphics, TheCountdownRoundsAndStopsAtNought) {
+    struct Case {
+        u32 remaining;
+        float elapsed;
+        u32 left;
+    };
+    const Case cases[] = {{15, 1.0f, 14}, {15, 0.6f, 14}, {15, 0.4f, 15}, {15, 1.49f, 14}, {1, 1.0f, 0},
+                          {2, 5.0f, 0},   {3, -2.0f, 3},  {15, 1e30f, 0}, {0, 0.0f, 0}};
+    for (const Case& c : cases) EXPECT_EQ(UiOptGrCountdownStep(c.remaining, c.elapsed), c.left) << c.elapsed;
+    // Ticks of one second from 15 show 14 ... 1 and then reach 0.
+    std::vector<u32> shown;
+    for (u32 r = UI_OPT_GR_CONFIRM_SECONDS; r;) shown.push_back(r = UiOptGrCountdownStep(r, 1.0f));
+    EXPECT_EQ(shown.size(), 15u);
+    EXPECT_EQ(shown.front(), 14u);
+    EXPECT_EQ(shown.back(), 0u);
+}
+
+class UiOptGraphicsPresetTest : public UiPanelsFixture {};
+
+// Level 2 in every place it goes; every level then reads back as itself.
+TEST_F(UiOptGraphicsPresetTest, APresetSetsAndStoresEachValue) {
+    AvCallRecorder av;
+    InTask([] { UiOptGrApplyPreset(2); });
+    EXPECT_EQ(MapGetDetailPref(2), 3u);
+    EXPECT_EQ(MapGetDetailPref(1), 2u);
+    EXPECT_EQ(PrGetOption(5), 3);
+    EXPECT_EQ(PrGetOption(2), 2);
+    EXPECT_EQ(PrGetOption(3), 3);
+    EXPECT_EQ(PrGetOption(4), 2);
+    for (u32 profile : {GR_PROFILE_FULL_SCREEN, GR_PROFILE_WINDOWED}) {
+        EXPECT_EQ(GrDeviceGetProfileSetting(nullptr, profile, GR_SETTING_TECHNIQUE), 3u) << profile;
+        EXPECT_EQ(GrDeviceGetProfileSetting(nullptr, profile, GR_SETTING_ANISOTROPIC), 0u) << profile;
+        EXPECT_EQ(GrDeviceGetProfileSetting(nullptr, profile, GR_SETTING_DETAIL_REDUCTION), 0u) << profile;
+    }
+    EXPECT_EQ(PrGetNumber(23), 0u);
+    EXPECT_EQ(PrGetNumber(22), 0u);
+    EXPECT_EQ(PrGetFlag(44), 1);
+    EXPECT_EQ(PrGetFlag(82), 0);
+    const std::vector<AvRecordedCall> shadow = av.Named("AvPrefSet");
+    ASSERT_EQ(shadow.size(), 1u);
+    EXPECT_EQ(shadow[0].args, (std::vector<uptr>{0, 2}));
+
+    InTask([] { UiOptGrApplyPreset(0); });
+    EXPECT_EQ(PrGetFlag(44), 0);
+    EXPECT_EQ(PrGetNumber(22), 1u);
+    EXPECT_EQ(GrDeviceGetProfileSetting(nullptr, GR_PROFILE_WINDOWED, GR_SETTING_DETAIL_REDUCTION), 1u);
+    InTask([] { UiOptGrApplyPreset(3); });
+    EXPECT_EQ(PrGetNumber(23), 1u);
+    EXPECT_EQ(PrGetFlag(82), 1);
+    EXPECT_EQ(UiOptGrQualityLevel(MapGetDetailPref(2), MapGetDetailPref(1), AvPrefGet(AV_PREF_SHADOW_LEVEL),
+                                  PrGetFlag(44) != 0),
+              3u);
+    EXPECT_DEATH(UiOptGrApplyPreset(4), "");
 }
 
 }  // namespace
