@@ -116,7 +116,8 @@ using UiOptionPageProc = u32 (*)(const FrameMsg* msg, uptr value, uptr out);
 UiOptionPageProc UiGetOptionPageProc(u32 page);
 void UiSetOptionPageProc(u32 page, UiOptionPageProc proc);
 // ---- District counts -------------------------------------------------------------------------------
-// How many districts a map has per territory and district language (0..10), fetched on request.
+// How many districts a map has per territory and district language (0..10), asked from the
+// authentication server (answer: application event 27) and kept per (map, territory).
 inline constexpr u32 UI_DISTRICT_LANGUAGES = 11;
 enum : u32 {
     UI_DISTRICT_COUNTS_UNKNOWN = 0,
@@ -127,21 +128,40 @@ struct UiDistrictCountsMsg {
     u32 map;
     i32 territory;
 };
+// A pair never requested, or a language above 10, is a failed check.
 u32 UiDistrictCountsGet(u32 map, i32 territory, u32 districtLanguage);
-// Asks unless a request is pending or fresh counts exist.
+// Makes the entry when missing, then asks (logging in first when the session is not connected)
+// unless a request is pending or the answer is at most 30 s old.
 void UiDistrictCountsRequest(u32 map, i32 territory);
+// UNKNOWN without an entry; STALE before the first answer and once it is older than 30 s.
 u32 UiDistrictCountsState(u32 map, i32 territory);
-// With the UI context: the empty list; a second creation is a failed check. Clearing (another account)
-// and destroying drop every entry.
+// With the UI context: the empty list and its handler of application events; a second creation is a
+// failed check. Clearing (another account) and destroying drop every entry.
 void UiDistrictCountsCreate();
 void UiDistrictCountsClear();
 void UiDistrictCountsDestroy();
-// The least form's answers: counts per district language (null: zeros) in a state; answering a request
-// stores fresh counts and broadcasts UI_MSG_DISTRICT_COUNTS.
+// On a lost game connection: drops the entries answered more than 300 s ago (and, once the clock has
+// passed 300 s, those never answered).
+void UiDistrictCountsExpire();
+struct EvtDispatchState;
+// Application events: 27 stores a successful answer of a requested pair and broadcasts
+// UI_MSG_DISTRICT_COUNTS; failed answers, unknown pairs and other events are ignored.
+void UiDistrictCountsOnEvent(EvtDispatchState* state, const void* payload);
+// The clock and the session calls, so that tests can stand in for them.
+struct UiDistrictCountsServices {
+    u32 (*now)();             // millisecond clock
+    bool (*isConnected)();    // the authentication session is ready
+    void (*login)();          // with the kept credentials
+    void (*request)(u32 serverKind, u32 map, i32 territory);
+};
+void UiDistrictCountsSetServicesForTest(const UiDistrictCountsServices* services);  // null: the session's
+// Test entries: counts per district language (null: zeros) answered now (FRESH), 31 s ago (STALE) or
+// removed (UNKNOWN); answering stores the counts of a requested pair and broadcasts as an answer does.
 void UiDistrictCountsSetForTest(u32 map, i32 territory, const u32* counts, u32 state);
 void UiDistrictCountsAnswerForTest(u32 map, i32 territory, const u32* counts);
-u32 UiDistrictCountsRequestsForTest();
-// Also unsets both language slots.
+u32 UiDistrictCountsRequestsForTest();  // requests sent since the reset
+// Drops every entry, puts in quiet services (connected, sending nothing) and unsets both language
+// slots.
 void UiDistrictResetForTest();
 // What the least form's life cycle saw: creations, clearings and destructions.
 struct UiDistrictCountsLife {
@@ -340,18 +360,11 @@ bool UiIsWikiUrl(const char* address);
 
 // The Game frame's screen, asked by broadcast (UI_SCREEN_NONE when nothing answers).
 u32 UiGetScreen();
-// The Game frame's procedure (Ui/UiGame.h). Least forms until the screenshots are built: a
-// screenshot request notes its argument (1: with the interface), a write its call.
+// The Game frame's procedure (Ui/UiGame.h).
 u32 UiGameProc(const FrameMsg* msg, uptr value, uptr out);
+// Screenshots (Ui/UiScreen.h): a request (1: with the interface) and the write at the frame's end.
 void UiScreenRequest(u32 withInterface);
 void UiScreenWrite();
-struct UiGameLeastRecord {
-    u32 gameFramesCreated;
-    u32 screenRequests;
-    u32 lastScreenRequest;
-    u32 screenWrites;
-};
-UiGameLeastRecord UiGameLeastTakeRecordForTest();
 
 // ---- Game frame: the screens it creates and the services it calls ------------------------------------
 // Least forms until these are built elsewhere: each notes its creations and last creation parameter.
@@ -367,9 +380,7 @@ UiLeastScreenRecord ActCreateProcRecordForTest();
 UiLeastScreenRecord ActEditProcRecordForTest();
 UiLeastScreenRecord ActDlgConciseSkillTextOfferProcRecordForTest();
 UiLeastScreenRecord CharCreateProcRecordForTest();
-// Drops the district counts older than `maxAgeSeconds` (least form: noted). Tests: the calls since
-// the last asking and the last age.
-void UiDistrictCountsExpire(u32 maxAgeSeconds);
+// Tests: the calls of UiDistrictCountsExpire since the last asking, and the age it drops from.
 u32 UiDistrictCountsExpireCallsForTest(u32* lastAge);
 
 // The neighbours the root frame drives, in a table so that tests can stand in for them.

@@ -69,7 +69,6 @@ constexpr u32 GM_TEXT_LANGUAGE_REFUSED = 1382;
 constexpr u32 GM_FLAG_PREF_SKILL_TEXT_OFFER = 37;
 constexpr u32 GM_PARAM_START_MAP = 49;
 constexpr u32 GM_TRIM_SKILL_IMAGES = 100;
-constexpr u32 GM_DISTRICT_COUNTS_AGE = 300;
 // Number preferences of the last visited district.
 constexpr u32 GM_PREF_DISTRICT_LANGUAGE = 3;
 constexpr u32 GM_PREF_DISTRICT_TERRITORY = 4;
@@ -513,7 +512,7 @@ void GmOnAgentInit() {
 void GmOnDisconnect(u32 reason) {
     GmDestroyChild(UI_GAME_CHILD_VIEW);
     GmApiSkillImageCacheTrim(GM_TRIM_SKILL_IMAGES);
-    UiDistrictCountsExpire(GM_DISTRICT_COUNTS_AGE);
+    UiDistrictCountsExpire();  // older than 300 seconds
     GmLeaveWorld();
     if (GmQuery(UI_MSG_LOST_HANDLED_QUERY) || S().connecting()) return;
     if (GmQuery(UI_MSG_KEEP_CONNECTION_QUERY)) {

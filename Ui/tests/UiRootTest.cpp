@@ -11,12 +11,15 @@
 #include "Client/Chat/CtApi.h"
 #include "Client/UiMsgIds.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Frame/FrInput.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrApi.h"
 #include "Os/Platform/Shell/OsPlatShell.h"
+#include "Os/tests/InTestHome.h"
 #include "Text/ConstTime.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiScreen.h"
 #include "Ui/tests/UiGameTestSupport.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
 
@@ -124,6 +127,7 @@ class UiRootTest : public UiPanelsFixture {
 protected:
     void SetUp() override {
         UiPanelsFixture::SetUp();
+        InTestInit();  // screenshots go to the test home's data folder
         g_calls.clear();
         g_texts.clear();
         g_opened.clear();
@@ -133,7 +137,6 @@ protected:
         m_services = Recorder();
         UiRootSetServicesForTest(&m_services);
         OsPlatShellSetOpenHook(ShellHook, nullptr);
-        UiGameLeastTakeRecordForTest();
         InTask([] {
             UiGameInstallStandIns();
             UiContextCreate();  // start-up makes it before the root
@@ -181,6 +184,7 @@ protected:
         return c;
     }
 
+    InTestHome m_home{"uiroot"};
     u32 root = 0;
     UiRootServices m_services = {};
 };
@@ -222,19 +226,32 @@ TEST_F(UiRootTest, KeysAreBoundWithTheirModifiers) {
     map[67] = UI_ACTION_DEBUG_GRAPHS;
     FrameSetKeyMap(FRAME_KEY_MAP_COUNT, map);
 
-    // Any modifiers; Shift asks for the picture without the interface.
+    // Any modifiers; Shift asks for the picture without the interface (and the agent overlays). The
+    // picture is written after the next frame (the chat line on channel 10 tells), once.
+    const auto shots = [] {
+        u32 n = 0;
+        for (const DialogText& t : g_texts) n += t.message == UI_MSG_CHAT_TEXT && t.child == UI_SCREEN_CHAT_CHANNEL;
+        g_texts.clear();
+        return n;
+    };
+    AvCallRecorder av;
+    g_texts.clear();
     Tap(65);
-    EXPECT_EQ(UiGameLeastTakeRecordForTest().lastScreenRequest, 1u);
+    EXPECT_FALSE(UiScreenIsPending());
+    EXPECT_EQ(shots(), 1u);
+    EXPECT_EQ(av.Count("AvOverlaysHide"), 0u);
     Tap(65, FRAME_MOD_SHIFT | FRAME_MOD_CTRL);
-    UiGameLeastRecord r = UiGameLeastTakeRecordForTest();
-    EXPECT_EQ(r.screenRequests, 1u);
-    EXPECT_EQ(r.lastScreenRequest, 0u);
-    // The picture is written after the next frame, once.
+    EXPECT_EQ(shots(), 1u);
+    EXPECT_EQ(av.Count("AvOverlaysHide"), 1u);
+    EXPECT_EQ(av.Count("AvOverlaysShow"), 1u);
+    EXPECT_TRUE(FrameIsInterfaceShown());
     Key(UI_ACTION_SCREENSHOT);
     Key(UI_ACTION_SCREENSHOT);
+    EXPECT_TRUE(UiScreenIsPending());
     FrameBroadcastDeliver(FRAME_MSG_DRAW_DONE, 0, 0);
     FrameBroadcastDeliver(FRAME_MSG_DRAW_DONE, 0, 0);
-    EXPECT_EQ(UiGameLeastTakeRecordForTest().screenWrites, 1u);
+    EXPECT_FALSE(UiScreenIsPending());
+    EXPECT_EQ(shots(), 1u);
 
     // Ctrl+Shift only, and the record's modifier word must be exactly that.
     Tap(66, FRAME_MOD_SHIFT);
