@@ -53,6 +53,26 @@ u32 ActDlgFillProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
+// What the dialog's parent heard with notification 6.
+struct ActDlgDoneSeen {
+    u32 count;
+    GcLoginRecord result;
+    u32 kind;
+};
+ActDlgDoneSeen g_actDlgDone;
+u32 ActDlgDoneProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_CHILD_NOTIFY) {
+        const auto* n = reinterpret_cast<const FrameNotify*>(value);
+        if (n->childId == 11 && n->code == ACT_DLG_LOGIN_NOTIFY_DONE) {
+            const auto* done = reinterpret_cast<const ActLoginDone*>(n->arg);
+            ++g_actDlgDone.count;
+            g_actDlgDone.result = *done->result;
+            g_actDlgDone.kind = done->accountKind;
+        }
+    }
+    return FrameDefaultProc(msg, value, out);
+}
+
 class ActDlgLoginTest : public UiPanelsFixture {
 protected:
     void SetUp() override {
@@ -279,14 +299,13 @@ TEST_F(ActDlgLoginTest, SuccessRemembersNamesOnlyWithTheFlag) {
         SubmitTyped();
         const u32 kind = 3;
         Deliver(GC_NOTICE_LOGIN_VALUE, &kind, 4);
-        const ActLoginDone* seen = nullptr;
+        g_actDlgDone = {};
+        FramePushHandler(parent, ActDlgDoneProc, 0);
         DeliverLogin(0, 0, true);
-        for (const std::string& note : Notes()) {
-            ASSERT_EQ(note.substr(0, note.find(' ')), std::to_string(dlg));
-            EXPECT_EQ(note.substr(note.find(' ') + 1, 1), "6");
-            seen = reinterpret_cast<const ActLoginDone*>(1);
-        }
-        EXPECT_NE(seen, nullptr);
+        FramePopHandler(parent, 1);
+        EXPECT_EQ(g_actDlgDone.count, 1u);
+        EXPECT_EQ(std::u16string(g_actDlgDone.result.account), u"a@b.c");
+        EXPECT_EQ(g_actDlgDone.kind, 3u);
         EXPECT_EQ(std::u16string(PrGetString(0)), remember ? u"a@b.c" : u"");
         EXPECT_EQ(std::u16string(PrGetString(2)), remember ? u"Ann Two" : u"");
         FrameDestroy(dlg);
@@ -463,6 +482,41 @@ TEST_F(ActLoginRoadTest, DeclinesAndCancelsEndTheSessionAndShowLogin) {
     FrameNotifyParent(login, ACT_DLG_LOGIN_NOTIFY_DONE, reinterpret_cast<uptr>(&done), 0);
     EXPECT_EQ(g_actRoadShown, 1u);
     EXPECT_FALSE(Done());
+}
+
+TEST_F(ActLoginRoadTest, ValidationAndRenameAnswers) {
+    // 6: the change of e-mail address.
+    ActRoadOpen(frame, ACT_LOGIN_SLOT_VALIDATION, 0);
+    FrameNotifyParent(SlotFrame(ACT_LOGIN_SLOT_VALIDATION), 6, 0, 0);
+    EXPECT_EQ(SlotFrame(ACT_LOGIN_SLOT_VALIDATION), 0u);
+    EXPECT_EQ(Opened().back(), ACT_LOGIN_SLOT_RENAME);
+    EXPECT_FALSE(FrameIsVisible(login));
+    // Its answer ends the session, clears the login slot's fields and shows the notice.
+    struct {
+        u32 result;
+        char16_t oldName[64];
+        char16_t newName[64];
+    } renamed = {0, u"old@x.y", u"new@x.y"};
+    g_actDlgEvents.clear();
+    FrameNotifyParent(SlotFrame(ACT_LOGIN_SLOT_RENAME), 6, reinterpret_cast<uptr>(&renamed), 0);
+    EXPECT_EQ(SlotFrame(ACT_LOGIN_SLOT_RENAME), 0u);
+    EXPECT_EQ(Count(g_actDlgEvents, GC_EVENT_SESSION_STATUS), 1u);
+    EXPECT_EQ(g_actRoadShown, 1u);
+    const u32 notice = FrameGetChild(frame, ACT_LOGIN_CHILD_BOX_NOTICE);
+    ASSERT_NE(notice, 0u);
+    EXPECT_EQ(Source(notice), std::u16string(TextMakeArgs(315, 7, u"old@x.y", 8, u"new@x.y", 0)));
+    // 9: already validated: the login again with a box naming the account; its OK goes on.
+    std::char_traits<char16_t>::copy(g_actRoadResult.account, u"a@b.c", 6);
+    ActRoadOpen(frame, ACT_LOGIN_SLOT_VALIDATION, 0);
+    FrameNotifyParent(SlotFrame(ACT_LOGIN_SLOT_VALIDATION), 9, 0, 0);
+    EXPECT_EQ(g_actRoadShown, 2u);
+    const u32 box = FrameGetChild(frame, ACT_LOGIN_CHILD_BOX_VALIDATED);
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(Source(box), std::u16string(TextMakeArgs(338, 7, u"a@b.c", 0)));
+    GcGetAccountState()->homeTerritory = -1;
+    g_actRoadResult.hasS34 = 0;
+    FrameNotifyParent(box, 6, 0, 0);
+    EXPECT_TRUE(Done());
 }
 
 TEST_F(ActLoginRoadTest, CreateAccountRaisesTheRegionCode) {
