@@ -58,6 +58,13 @@ constexpr SettingDefault kDefaults[] = {
     // Install folder of a copy that is not installed, taken instead of the default where no folder
     // dialog can be shown; empty: the default (the recorded installation's folder or the program's).
     {"install.folder", ""},
+    // Account-name suffixes of the login control by suffix kind (1, 3, 4, 5, 6): "@" and a domain,
+    // appended to a typed account name without one.
+    {"account.suffix.1", "@qz1.vantreth.invalid"},
+    {"account.suffix.3", "@qz3.vantreth.invalid"},
+    {"account.suffix.4", "@qz4.vantreth.invalid"},
+    {"account.suffix.5", "@qz5.vantreth.invalid"},
+    {"account.suffix.6", "@qz6.vantreth.invalid"},
 };
 
 struct State {

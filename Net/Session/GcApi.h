@@ -302,6 +302,10 @@ i32 GcSendLoginOption(u8 value);
 void GcSendAuthText(const char16_t* text);
 void GcSetLoginFlags(u32 value);
 u32 GcGetLoginFlags();
+// The player accepted the agreement of this version: kept (no message carries it) and 0 while the
+// authentication connection is ready; otherwise the connection status, nothing kept.
+i32 GcAcceptEula(u32 version);
+u32 GcGetAcceptedEula();  // 0 until accepted
 void GcCountRenameUsed();
 u32 GcGetRenamesUsed();
 

@@ -95,6 +95,7 @@ struct GcAccountState {
     u32 ping[GC_PING_SAMPLES];
     u32 loginFlags;
     u32 renamesUsed;
+    u32 acceptedEula;
     char16_t details[7][32];  // S5's texts, bounded to their fields
 };
 GcAccountState* GcGetAccountState();

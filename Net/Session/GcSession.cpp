@@ -572,5 +572,16 @@ void GcSendAuthText(const char16_t* text) {
 
 void GcSetLoginFlags(u32 value) { s_account.loginFlags = value; }
 u32 GcGetLoginFlags() { return s_account.loginFlags; }
+
+i32 GcAcceptEula(u32 version) {
+    const i32 status = GcGetAuthStatus();
+    if (status != 0)
+        return status;
+    s_account.acceptedEula = version;
+    LogPrintA(1, "Agreement version %u accepted", version);
+    return 0;
+}
+
+u32 GcGetAcceptedEula() { return s_account.acceptedEula; }
 void GcCountRenameUsed() { ++s_account.renamesUsed; }
 u32 GcGetRenamesUsed() { return s_account.renamesUsed; }

@@ -734,3 +734,14 @@ TEST_F(RequestLayer, ServerOtherThanAuthOrGameIsMisuse) {
 }
 
 }  // namespace
+
+TEST_F(RequestLayer, AcceptedAgreementIsKeptWhileReadyAndNothingIsSent) {
+    EXPECT_EQ(GcAcceptEula(3), 0);
+    EXPECT_EQ(GcGetAcceptedEula(), 3u);
+    s_authStatus = 58;
+    EXPECT_EQ(GcAcceptEula(4), 58);
+    s_authStatus = -1;
+    EXPECT_EQ(GcAcceptEula(5), -1);
+    EXPECT_EQ(GcGetAcceptedEula(), 3u);
+    EXPECT_TRUE(capture.sent.empty());
+}
