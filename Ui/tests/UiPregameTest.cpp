@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
 #include "Base/rtl/Str.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Mission/MsCliCodec.h"
@@ -219,6 +221,9 @@ class UiPregameSceneTest : public CtlModelFixture {
 protected:
     void SetUp() override {
         CtlModelFixture::SetUp();
+        // The login frame's message of the day reads the task's clock, as in the UI task.
+        if (!static_cast<RecordedClock*>(PropGetValue(PROP_SLOT_TIME))->ticks)
+            TimeSetRecorded(1, TIME_FILE_TIME_2001);
         g_log.clear();
         g_dressed.clear();
         g_notified.clear();
