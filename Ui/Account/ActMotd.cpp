@@ -277,6 +277,8 @@ void CreateEntry(const FrameMsg* msg, const ActMotdEntryRecord* r) {
     const u32 button = FrameCreate(e->frame, 0, ACT_MOTD_ENTRY_BUTTON, UiCtlBtnExpandProc, 0, nullptr);
     FrameSetCursor(button, HAND_CURSOR);
     FrameSetCursor(header, HAND_CURSOR);
+    // The header folds the entry too, so it takes left presses.
+    FrameSetMouseFlags(header, 1, 0);
     e->expanded = r->first != 0;
     if (const u32 body = FrameGetChild(e->frame, ACT_MOTD_ENTRY_BODY)) FrameShow(body, e->expanded);
     CtlBtnSetChecked(button, e->expanded);
@@ -352,8 +354,9 @@ ActMotdLayout ActMotdComputeLayout(bool expanded, float headerHeight, float body
 }
 
 bool ActMotdEntryIsExpanded(u32 entry) {
-    const u32 body = FrameGetChild(entry, ACT_MOTD_ENTRY_BODY);
-    return body && FrameIsShown(body);
+    // The button's checked state follows the flag.
+    const u32 button = FrameGetChild(entry, ACT_MOTD_ENTRY_BUTTON);
+    return button && CtlBtnIsChecked(button);
 }
 
 u32 ActMotdProc(const FrameMsg* msg, uptr value, uptr out) {
