@@ -245,9 +245,8 @@ void Toggle(Entry* e) {
 void OpenLink(u32 body, i32 linkId) {
     char16_t address[ACT_MOTD_URL_MAX + 2] = {};
     CtlTextMlSetLinkText(body, linkId, address, ACT_MOTD_URL_MAX + 2);
-    const u32 length = StrLenMax(address, ACT_MOTD_URL_MAX + 1);
-    if (length == 0 || length > ACT_MOTD_URL_MAX) {
-        LogPrintA(2, "MotD link refused: %s", length == 0 ? "empty" : "longer than 256 characters");
+    if (!ActMotdUrlAccepted(address)) {
+        LogPrintA(2, "MotD link refused: %s", address[0] ? "longer than 256 characters" : "empty");
         return;
     }
     UiOpenUrlW(address);
@@ -351,6 +350,12 @@ ActMotdLayout ActMotdComputeLayout(bool expanded, float headerHeight, float body
     l.buttonY = l.headerY + headerHeight - BUTTON_DROP;
     l.height = headerHeight + 2 * GAP + (expanded ? bodyHeight + GAP : 0);
     return l;
+}
+
+bool ActMotdUrlAccepted(const char16_t* address) {
+    if (!address) return false;
+    const u32 length = StrLenMax(address, ACT_MOTD_URL_MAX + 1);
+    return length > 0 && length <= ACT_MOTD_URL_MAX;
 }
 
 bool ActMotdEntryIsExpanded(u32 entry) {

@@ -59,5 +59,7 @@ struct ActMotdLayout {
     float height;  // what the entry measures
 };
 ActMotdLayout ActMotdComputeLayout(bool expanded, float headerHeight, float bodyHeight);
+// Whether a body link's address may be opened: 1 to ACT_MOTD_URL_MAX characters.
+bool ActMotdUrlAccepted(const char16_t* address);
 // Whether an entry frame is expanded.
 bool ActMotdEntryIsExpanded(u32 entry);

@@ -101,6 +101,19 @@ TEST(ActMotdFlagsTest, ExactAndPartialFilters) {
         }
 }
 
+TEST(ActMotdFlagsTest, LinksOfOneTo256CharactersOpen) {
+    struct Case {
+        u32 length;
+        bool accepted;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {256, true}, {257, false}, {5000, false}};
+    for (const Case& c : cases) {
+        const std::u16string address(c.length, u'a');
+        EXPECT_EQ(ActMotdUrlAccepted(address.c_str()), c.accepted) << c.length;
+    }
+    EXPECT_FALSE(ActMotdUrlAccepted(nullptr));
+}
+
 // ---- Calendar and rotations ------------------------------------------------------------------------------
 
 TEST(ActMotdCalendarTest, RowsWhoseWindowHoldsTheTime) {
@@ -304,7 +317,9 @@ TEST_F(ActMotdPanelTest, RegionsOneAndFourSeeThePartialSection) {
         const std::vector<u32> e = Entries();
         const bool partial = region != 3;
         ASSERT_EQ(e.size(), partial ? 5u : 4u) << region;
-        if (partial) EXPECT_TRUE(Same(Source(e[0], ACT_MOTD_ENTRY_HEADER), Literal(u"Partial")));
+        if (partial) {
+            EXPECT_TRUE(Same(Source(e[0], ACT_MOTD_ENTRY_HEADER), Literal(u"Partial")));
+        }
         FrameDestroy(panel);
     }
 }
@@ -347,6 +362,9 @@ TEST_F(ActMotdPanelTest, BadFilesLeaveTheBuiltInEntries) {
         WriteMotd(c.text, c.mark, c.bigEndian);
         Open();
         EXPECT_EQ(Entries().size(), c.entries) << c.what;
+        // Literals reach the entry cut to the longest shown text.
+        for (u32 entry : Entries())
+            EXPECT_LT(Source(entry, ACT_MOTD_ENTRY_BODY).size(), ACT_MOTD_TEXT_MAX + 64) << c.what;
         FrameDestroy(panel);
     }
 }
@@ -376,6 +394,13 @@ TEST_F(ActMotdPanelTest, ToggleAndMeasure) {
     const auto header = size(FrameGetChild(entry, ACT_MOTD_ENTRY_HEADER));
     const auto body = size(FrameGetChild(entry, ACT_MOTD_ENTRY_BODY));
     EXPECT_EQ(measure(), (std::pair<float, float>{header.first, header.second + 20}));
+    // The button sits at x 0, 13 below the header's top.
+    float buttonPos[2], headerPos[2], headerSize[2];
+    FrameGetGeometry(FrameGetChild(entry, ACT_MOTD_ENTRY_BUTTON), buttonPos, nullptr, nullptr, nullptr);
+    FrameGetGeometry(FrameGetChild(entry, ACT_MOTD_ENTRY_HEADER), headerPos, headerSize, nullptr, nullptr);
+    EXPECT_EQ(buttonPos[0], 0.0f);
+    EXPECT_EQ(headerPos[0], 20.0f);
+    EXPECT_EQ(buttonPos[1], headerPos[1] + headerSize[1] - 13);
     ClickOn(FrameGetChild(entry, ACT_MOTD_ENTRY_BUTTON));
     EXPECT_TRUE(ActMotdEntryIsExpanded(entry));
     EXPECT_EQ(CtlBtnIsChecked(FrameGetChild(entry, ACT_MOTD_ENTRY_BUTTON)), 1u);
