@@ -22,3 +22,11 @@ inline constexpr u32 UI_ART_RECONNECT_ICONS = 144535;
 
 // ---- Character selection ------------------------------------------------------------------------------
 inline constexpr u32 UI_SOUND_CLICK = 175328;  // a click on the select screen's controls
+// ---- Login frame and message of the day --------------------------------------------------------------
+inline constexpr u32 UI_ART_LOGIN_LOGO_WIDE = 134737;  // 512 x 128
+inline constexpr u32 UI_ART_LOGIN_LOGO_A = 164309;     // 512 x 256, text or user language 6
+inline constexpr u32 UI_ART_LOGIN_LOGO_B = 199311;     // 512 x 256, language 7
+inline constexpr u32 UI_ART_LOGIN_RATING = 106033;     // 256 x 128: three 85 x 128 cells, reason at left
+inline constexpr u32 UI_ART_MOTD_BORDER = 192406;      // 128 x 128 nine-slice
+inline constexpr u32 UI_SOUND_MOTD_TOGGLE = 175330;
+inline constexpr u32 UI_FILE_MOTD = 10;                // the message file, an INI-style profile

@@ -3,6 +3,7 @@
 #pragma once
 #include "Base/rtl/Types.h"
 #include "Net/Session/GcApi.h"
+#include "Ui/Account/ActFrLogin.h"
 
 struct FrameMsg;
 struct FrameNotify;
@@ -70,13 +71,9 @@ struct ActLoginRoadHost {
     void (*openSlot)(u32 frame, u32 slot, uptr param);
     void (*showLogin)(u32 frame);
 };
+// The slots (ACT_LOGIN_SLOT_*) are the login frame's; slot n is child n + 10.
+inline constexpr u32 ACT_LOGIN_SLOT_CHILD_BASE = ACT_FR_LOGIN_CHILD_SLOT_FIRST;
 enum : u32 {
-    ACT_LOGIN_SLOT_EULA = 0,
-    ACT_LOGIN_SLOT_LOGIN = 1,
-    ACT_LOGIN_SLOT_MATRIX = 2,
-    ACT_LOGIN_SLOT_RENAME = 3,
-    ACT_LOGIN_SLOT_VALIDATION = 4,
-    ACT_LOGIN_SLOT_CHILD_BASE = 10,
     ACT_LOGIN_CHILD_MOTD = 4,
     ACT_LOGIN_CHILD_BOX_NOTICE = 0,     // text 315 after an account-name change
     ACT_LOGIN_CHILD_BOX_VALIDATED = 6,  // text 338
@@ -97,5 +94,10 @@ struct ActLoginValidation {
 bool ActLoginRoadNotify(const ActLoginRoadHost& host, const FrameNotify* n);
 // Session event 191, the matrix answer's result.
 void ActLoginRoadCodeSent(const ActLoginRoadHost& host, u32 result);
+// The login frame's way in: the road over that frame's context. A notification of a dialog slot
+// (children 10-14) or of one of the road's message boxes (children 0, 6, 7); answers 0.
+u32 ActLoginRoadOnNotify(u32 loginFrame, const FrameNotify* notify);
+// Session event 191 with its result record of `size` bytes (its first word the result).
+void ActLoginRoadOnMatrixResult(u32 loginFrame, const void* record, u32 size);
 // Tests: the agreement version of every territory (-1: the agreement records').
 void ActLoginRoadSetEulaVersionForTest(i32 version);

@@ -33,6 +33,7 @@ protected:
         GmViewShellResetForTest();
         ActEditProcRecordForTest();
         CharCreateProcRecordForTest();
+        UiDistrictCountsExpireCallsForTest(nullptr);  // earlier tests' calls
         InTask([] {
             UiGameInstallStandIns();
             UiContextCreate();

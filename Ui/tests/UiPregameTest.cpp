@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
+#include "Base/rtl/Time.h"
 #include "Base/rtl/Str.h"
 #include "Base/rtl/Time.h"
 #include "Client/Char/CharCliApi.h"
@@ -222,8 +224,9 @@ class UiPregameSceneTest : public CtlModelFixture {
 protected:
     void SetUp() override {
         CtlModelFixture::SetUp();
-        // Character selection reads and stores its order preferences; its saves read the body's clock.
-        if (TimeGetClockMode() == TIME_MODE_RECORDED) TimeSetRecorded(1000, 1);
+        // Character selection reads and stores its order preferences; its saves, and the login frame's
+        // message of the day, read the body's clock.
+        if (TimeGetClockMode() == TIME_MODE_RECORDED) TimeSetRecorded(1000, TIME_FILE_TIME_2001);
         PrTestInstall();
         PrStartup();
         g_log.clear();
