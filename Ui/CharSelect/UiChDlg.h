@@ -29,6 +29,9 @@ u32 UiChDeleteProc(const FrameMsg* msg, uptr value, uptr out);
 // top; the name is copied by the dialog. Returns the dialog's frame.
 u32 UiChDlgOpen(u32 screen, u32 childId, const char16_t* name);
 
+// Tests: whether a rename dialog waits for its request's result.
+bool UiChRenameIsWaiting(u32 dialog);
+
 // Children of the paid rename dialog.
 enum : u32 {
     UI_CH_PAID_RENAME_CANCEL = 0,

@@ -66,6 +66,8 @@ inline constexpr float UI_CH_SELECTOR_BAND_HEIGHT = 256;
 
 // The background texture file of a background index (26 and above fall back to 164400).
 u32 UiChSelectorBackgroundFile(u32 index);
+// A map's word 2 as a background index: above 26 it is 7.
+u32 UiChSelectorBackgroundForMapWord(u32 word);
 // The background index of an entry: 7 unless its summary decodes and its last map is at most 876,
 // then that map's word 2 (above 26 taken as 7).
 u32 UiChSelectorBackgroundIndex(const GcCharacterEntry* entry);
@@ -79,6 +81,7 @@ struct UiChSelectorState {
     HandleRecord* ringTargets[UI_CH_SELECTOR_RING];
     HandleRecord* ringMaterials[UI_CH_SELECTOR_RING];
     HandleRecord* bandModel;  // null until painted
+    float bandVertices[8][5];  // x, y, z, u, v of the last band
 };
 struct UiChSelectorCardState {
     bool portrait;  // false for an empty place
