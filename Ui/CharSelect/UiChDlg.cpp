@@ -54,7 +54,8 @@ u32 UiChDlgOpen(u32 screen, u32 childId, const char16_t* name) {
         default:
             ASSERT_MSG(false, "UiChDlg: no dialog has that child id");
     }
-    const u32 dialog = FrameCreate(screen, UI_CH_DLG_STYLE, childId, proc, reinterpret_cast<uptr>(name), nullptr);
+    const u32 dialog =
+        FrameCreate(screen, UI_CH_DLG_STYLE, childId, proc, reinterpret_cast<uptr>(name), nullptr);
     FramePushHandler(dialog, UiCtlDlgProc, 0);
     return dialog;
 }

@@ -25,9 +25,9 @@ constexpr float BUTTON_WIDTH = 120;
 constexpr float MEASURE_WIDTH = 300, MIN_WIDTH = 240;
 constexpr u32 NAME_UNITS = GC_CHARACTER_NAME_UNITS;
 
-constexpr u32 STACK = MARGINS_TOP | MARGINS_LEFT | MARGINS_CONSUME_Y;         // 276
+constexpr u32 STACK = MARGINS_TOP | MARGINS_LEFT | MARGINS_CONSUME_Y;             // 276
 constexpr u32 STACK_FILL = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_CONSUME_Y;  // 304
-constexpr u32 BUTTON = MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_CONSUME_X;   // 137
+constexpr u32 BUTTON = MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_CONSUME_X;        // 137
 
 class DeleteDialog final : public CUiCtl {
 public:
@@ -37,7 +37,8 @@ public:
         m_name = StrDup(UiChDlgCreateName(value) ? UiChDlgCreateName(value) : u"");
         FrameSetTextStyle(frameId, TEXT_STYLE);
         FrameCreate(frameId, LABEL_STYLE, UI_CH_DELETE_TEXT, CtlTextProc,
-                    reinterpret_cast<uptr>(TextMakeArgs(TEXT_EXPLAIN, TEXT_ARG_STR1, TextUserText(m_name), TEXT_ARG_END)),
+                    reinterpret_cast<uptr>(
+                        TextMakeArgs(TEXT_EXPLAIN, TEXT_ARG_STR1, TextUserText(m_name), TEXT_ARG_END)),
                     nullptr);
         FrameSetFocus(FrameCreate(frameId, EDIT_STYLE, UI_CH_DELETE_EDIT, UiCtlEditProc, 0, nullptr));
         const u32 ok = FrameCreate(frameId, DELETE_STYLE, UI_CH_DELETE_OK, UiCtlBtnProc, 0, nullptr);

@@ -55,22 +55,26 @@ public:
         Button(UI_CH_PAID_RENAME_OK, OK_STYLE, TEXT_RENAME);
         if (m_paid) {
             Label(UI_CH_PAID_RENAME_OLD_CAPTION, LABEL_STYLE, TextMake(TEXT_OLD_CAPTION));
-            FrameSetFocus(FrameCreate(frameId, EDIT_STYLE, UI_CH_PAID_RENAME_OLD_EDIT, UiCtlEditProc, 0, nullptr));
+            FrameSetFocus(
+                FrameCreate(frameId, EDIT_STYLE, UI_CH_PAID_RENAME_OLD_EDIT, UiCtlEditProc, 0, nullptr));
             Label(UI_CH_PAID_RENAME_NEW_CAPTION, LABEL_STYLE, TextMake(TEXT_NEW_CAPTION));
             m_nameChild = UI_CH_PAID_RENAME_NEW;
-            FrameCreate(frameId, LABEL_STYLE, m_nameChild, UiNameCreatorProc, GM_NAME_KIND_CHARACTER, nullptr);
+            FrameCreate(frameId, LABEL_STYLE, m_nameChild, UiNameCreatorProc, GM_NAME_KIND_CHARACTER,
+                        nullptr);
             const u32 left = RenamesLeft();
-            CtlTextMlSetText(FrameCreate(frameId, LABEL_STYLE, UI_CH_PAID_RENAME_EXPLAIN, CtlTextMlProc, 0, nullptr),
-                             TextMakeArgs(TEXT_PAID_EXPLAIN, TEXT_ARG_STR1, TextUserText(m_old), TEXT_ARG_NUM1,
-                                          left, TEXT_ARG_END));
+            CtlTextMlSetText(
+                FrameCreate(frameId, LABEL_STYLE, UI_CH_PAID_RENAME_EXPLAIN, CtlTextMlProc, 0, nullptr),
+                TextMakeArgs(TEXT_PAID_EXPLAIN, TEXT_ARG_STR1, TextUserText(m_old), TEXT_ARG_NUM1, left,
+                             TEXT_ARG_END));
             Mark(UI_CH_PAID_RENAME_LEFT_MARK, left > 0);
-            Label(UI_CH_PAID_RENAME_LEFT_TEXT, MARK_TEXT_STYLE, TextMake(left > 0 ? TEXT_SOME_LEFT : TEXT_NONE_LEFT));
+            Label(UI_CH_PAID_RENAME_LEFT_TEXT, MARK_TEXT_STYLE,
+                  TextMake(left > 0 ? TEXT_SOME_LEFT : TEXT_NONE_LEFT));
             Mark(UI_CH_PAID_RENAME_CHECK_MARK, false);
             Label(UI_CH_PAID_RENAME_CHECK_TEXT, MARK_TEXT_STYLE, TextMake(TEXT_NEW_CAPTION));
         } else {
             m_nameChild = UI_CH_RENAME_NEW;
-            FrameSetFocus(
-                FrameCreate(frameId, LABEL_STYLE, m_nameChild, UiNameCreatorProc, GM_NAME_KIND_CHARACTER, nullptr));
+            FrameSetFocus(FrameCreate(frameId, LABEL_STYLE, m_nameChild, UiNameCreatorProc,
+                                      GM_NAME_KIND_CHARACTER, nullptr));
             Label(UI_CH_RENAME_TEXT, LABEL_STYLE,
                   TextMakeArgs(TEXT_RENAME_EXPLAIN, TEXT_ARG_STR1, TextUserText(m_old), TEXT_ARG_END));
         }
@@ -94,12 +98,14 @@ public:
             case UI_CH_PAID_RENAME_OK:
                 if (n->code != 6) break;
                 if (m_paid) {
-                    const u32 confirm = FrameCreate(frameId, CONFIRM_STYLE, UI_CH_PAID_RENAME_CONFIRM,
-                                                    UiCtlMsgDlgProc, reinterpret_cast<uptr>(TextMake(TEXT_CONFIRM)),
-                                                    nullptr);
+                    const u32 confirm =
+                        FrameCreate(frameId, CONFIRM_STYLE, UI_CH_PAID_RENAME_CONFIRM, UiCtlMsgDlgProc,
+                                    reinterpret_cast<uptr>(TextMake(TEXT_CONFIRM)), nullptr);
                     FramePushHandler(confirm, UiCtlDlgProc, 0);
-                    FrameSendMsg(confirm, CTL_MSGDLG_SET_YES_TEXT, reinterpret_cast<uptr>(TextMake(TEXT_CONFIRM_YES)), 0);
-                    FrameSendMsg(confirm, CTL_MSGDLG_SET_NO_TEXT, reinterpret_cast<uptr>(TextMake(TEXT_CONFIRM_NO)), 0);
+                    FrameSendMsg(confirm, CTL_MSGDLG_SET_YES_TEXT,
+                                 reinterpret_cast<uptr>(TextMake(TEXT_CONFIRM_YES)), 0);
+                    FrameSendMsg(confirm, CTL_MSGDLG_SET_NO_TEXT,
+                                 reinterpret_cast<uptr>(TextMake(TEXT_CONFIRM_NO)), 0);
                 } else {
                     Request();
                 }
@@ -185,8 +191,8 @@ private:
         FrameCreate(frameId, style, id, CtlTextProc, reinterpret_cast<uptr>(text), nullptr);
     }
     void Mark(u32 id, bool accept) {
-        const CtlImageListCell cell = {
-            g_marks, static_cast<i32>(accept ? UI_CH_PAID_RENAME_ACCEPT_CELL : UI_CH_PAID_RENAME_REFUSE_CELL)};
+        const CtlImageListCell cell = {g_marks, static_cast<i32>(accept ? UI_CH_PAID_RENAME_ACCEPT_CELL
+                                                                        : UI_CH_PAID_RENAME_REFUSE_CELL)};
         FrameCreate(frameId, LABEL_STYLE, id, CtlImageListProc, reinterpret_cast<uptr>(&cell), nullptr);
     }
     static u32 RenamesLeft() {
@@ -196,7 +202,8 @@ private:
 
     void ReadNewName(char16_t* out) const {
         char16_t buffer[NAME_UNITS] = {};
-        FrameSendMsg(Child(m_nameChild), CTL_NAMECREATOR_GET_NAME, NAME_UNITS, reinterpret_cast<uptr>(buffer));
+        FrameSendMsg(Child(m_nameChild), CTL_NAMECREATOR_GET_NAME, NAME_UNITS,
+                     reinterpret_cast<uptr>(buffer));
         buffer[NAME_UNITS - 1] = 0;
         UiChDlgCopyName(out, buffer);
     }
@@ -212,9 +219,9 @@ private:
         if (m_paid) {
             const bool matches = OldNameMatches();
             ok = ok && matches && RenamesLeft() > 0;
-            CtlImageListSetImage(Child(UI_CH_PAID_RENAME_CHECK_MARK), g_marks,
-                                 static_cast<i32>(matches ? UI_CH_PAID_RENAME_ACCEPT_CELL
-                                                          : UI_CH_PAID_RENAME_REFUSE_CELL));
+            CtlImageListSetImage(
+                Child(UI_CH_PAID_RENAME_CHECK_MARK), g_marks,
+                static_cast<i32>(matches ? UI_CH_PAID_RENAME_ACCEPT_CELL : UI_CH_PAID_RENAME_REFUSE_CELL));
             if (m_checked)
                 CtlTextSetText(Child(UI_CH_PAID_RENAME_CHECK_TEXT),
                                TextMake(matches ? TEXT_OLD_MATCHES : TEXT_OLD_DIFFERS));
@@ -250,8 +257,8 @@ private:
     // Lays the children out from the top (total null) or measures them into total.
     void Stack(FrameRect* box, float total[2]) {
         const float gap = FrameGetTextHeight(frameId);
-        constexpr u32 STACK = MARGINS_TOP | MARGINS_LEFT | MARGINS_CONSUME_Y;  // 276
-        constexpr u32 BESIDE = MARGINS_TOP | MARGINS_LEFT;                      // 20
+        constexpr u32 STACK = MARGINS_TOP | MARGINS_LEFT | MARGINS_CONSUME_Y;       // 276
+        constexpr u32 BESIDE = MARGINS_TOP | MARGINS_LEFT;                          // 20
         constexpr u32 BUTTON = MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_CONSUME_X;  // 137
         auto place = [&](u32 id, u32 flags, MarginsRequest* request) {
             if (total)

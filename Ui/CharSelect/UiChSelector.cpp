@@ -138,7 +138,8 @@ public:
         const auto* n = reinterpret_cast<const FrameNotify*>(value);
         if (n->childId != UI_CH_SELECTOR_CAROUSEL || n->code != CARD_SELECT_NOTIFY_CHOSEN) return;
         const auto* c = reinterpret_cast<const UiCardSelectNotify*>(n->arg);
-        ASSERT_MSG(c && c->index < m_cards.Count(), "UiChSelector: the carousel chose a card it does not have");
+        ASSERT_MSG(c && c->index < m_cards.Count(),
+                   "UiChSelector: the carousel chose a card it does not have");
         const PortraitCard* card = m_cards[c->index];
         const CharSelectorChosen chosen = {card ? card->entry.name : nullptr, c->flag, c->index};
         FrameNotifyParent(frameId, UI_CH_SELECTOR_NOTIFY_CHOSEN, reinterpret_cast<uptr>(&chosen), 0);
@@ -245,6 +246,8 @@ private:
                 ok = false;
                 break;
             }
+            // The renderer changes targets only between scenes.
+            GrDeviceFlush(nullptr);
             GrDeviceSetRenderTarget(nullptr, m_targets[i], 1);
             if (!GrDeviceFlush(nullptr)) {
                 ok = false;
@@ -306,9 +309,10 @@ private:
     void Render(PortraitCard* c, HandleRecord* target) {
         c->linkPositions.Clear();
         if (c->model) UiChModelGetLinkPositions(c->model, UI_CH_SELECTOR_LINK, &c->linkPositions);
-        const Vec3 look = c->linkPositions.IsEmpty()
-                              ? Vec3{UI_CH_SELECTOR_NO_LINK[0], UI_CH_SELECTOR_NO_LINK[1], UI_CH_SELECTOR_NO_LINK[2]}
-                              : c->linkPositions[0];
+        const Vec3 look =
+            c->linkPositions.IsEmpty()
+                ? Vec3{UI_CH_SELECTOR_NO_LINK[0], UI_CH_SELECTOR_NO_LINK[1], UI_CH_SELECTOR_NO_LINK[2]}
+                : c->linkPositions[0];
         const Vec3 eye = {look.x + UI_CH_SELECTOR_EYE_OFFSET[0], look.y + UI_CH_SELECTOR_EYE_OFFSET[1],
                           look.z + UI_CH_SELECTOR_EYE_OFFSET[2]};
         const float half = std::tan(UI_CH_SELECTOR_FIELD_OF_VIEW / 2) * UI_CH_SELECTOR_FAR;
@@ -327,10 +331,14 @@ private:
         // The figure takes this view; the background keeps its own.
         if (!c->renderList.IsEmpty()) GrModelAttachViewList(c->renderList.Count(), c->renderList.Data());
         if (c->background) c->renderList.Push(c->background);
+        // The renderer changes targets only between scenes.
+        GrDeviceFlush(nullptr);
         GrDeviceSetRenderTarget(nullptr, target, 1);
         const u32 black = 0;
         GrDeviceClear(nullptr, CLEAR_DEPTH, &black);
-        if (!c->renderList.IsEmpty()) GrDeviceDrawModels(nullptr, c->renderList.Count(), c->renderList.Data(), 0);
+        if (!c->renderList.IsEmpty())
+            GrDeviceDrawModels(nullptr, c->renderList.Count(), c->renderList.Data(), 0);
+        GrDeviceFlush(nullptr);
         GrDeviceSetRenderTarget(nullptr, nullptr, 1);
         GrDeviceFlush(nullptr);
         GrTransRestore(GR_TRANS_VIEW, 1);
@@ -365,7 +373,8 @@ private:
         HandleRecord* texture = TextureOfFile(UI_CH_SELECTOR_BAND_FILE);
         if (texture) {
             const u32 op = BAND_OP, stage = BAND_STAGE_FLAGS;
-            if (HandleRecord* material = GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, BAND_FLAGS, 0)) {
+            if (HandleRecord* material =
+                    GrMaterialCreate(1, &texture, &op, &stage, nullptr, nullptr, BAND_FLAGS, 0)) {
                 GrModelSetMaterial(m_band, material);
                 HandleClose(material);
             }

@@ -45,7 +45,7 @@ struct CharSelectorChosen {
 };
 
 // ---- Art, sizes and the portrait camera ---------------------------------------------------------------
-inline constexpr u32 UI_CH_SELECTOR_CAROUSEL = 0;       // the carousel's child id
+inline constexpr u32 UI_CH_SELECTOR_CAROUSEL = 0;         // the carousel's child id
 inline constexpr u32 UI_CH_SELECTOR_EMPTY_FILE = 164398;  // the empty-slot picture
 inline constexpr u32 UI_CH_SELECTOR_BAND_FILE = 200570;   // the backdrop band
 inline constexpr u32 UI_CH_SELECTOR_BACKGROUNDS = 26;
@@ -80,15 +80,15 @@ struct UiChSelectorState {
     HandleRecord* emptyMaterial;
     HandleRecord* ringTargets[UI_CH_SELECTOR_RING];
     HandleRecord* ringMaterials[UI_CH_SELECTOR_RING];
-    HandleRecord* bandModel;  // null until painted
+    HandleRecord* bandModel;   // null until painted
     float bandVertices[8][5];  // x, y, z, u, v of the last band
 };
 struct UiChSelectorCardState {
     bool portrait;  // false for an empty place
     char16_t name[GC_CHARACTER_NAME_UNITS];
     u32 backgroundFile;
-    HUiChModel model;           // no reference taken
-    HandleRecord* background;   // the background quad model
+    HUiChModel model;          // no reference taken
+    HandleRecord* background;  // the background quad model
 };
 void UiChSelectorGetState(u32 frame, UiChSelectorState* out);
 void UiChSelectorGetCardState(u32 frame, u32 index, UiChSelectorCardState* out);
