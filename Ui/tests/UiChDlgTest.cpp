@@ -152,6 +152,31 @@ TEST_F(UiChDlgTest, ThePaidRenameEnablesOnlyWithEveryCheckPassed) {
     }
 }
 
+TEST_F(UiChDlgTest, ThePaidRenameShowsItsChecks) {
+    const auto text = [](u32 label) {
+        Array<char16_t> t;
+        CtlTextGetText(label, &t);
+        return t.Count() ? std::u16string(t.Data()) : std::u16string();
+    };
+    const auto coded = [](u32 id) { return std::u16string(TextMake(id)); };
+    for (u32 bought : {0u, 3u}) {
+        GcResetForTest();
+        Renames(bought, 0);
+        const u32 d = Open(UI_CH_DLG_PAID_RENAME, u"Al");
+        EXPECT_EQ(CtlImageListGetIndex(Child(d, UI_CH_PAID_RENAME_LEFT_MARK)), bought ? 1 : 3);
+        EXPECT_EQ(text(Child(d, UI_CH_PAID_RENAME_LEFT_TEXT)), coded(bought ? 87734 : 87733));
+        EXPECT_EQ(text(Child(d, UI_CH_PAID_RENAME_CHECK_TEXT)), coded(87532));  // no check yet
+        Type(Child(d, UI_CH_PAID_RENAME_OLD_EDIT), u"AL");
+        EXPECT_EQ(CtlImageListGetIndex(Child(d, UI_CH_PAID_RENAME_CHECK_MARK)), 1);
+        EXPECT_EQ(text(Child(d, UI_CH_PAID_RENAME_CHECK_TEXT)), coded(87736));
+        Type(Child(d, UI_CH_PAID_RENAME_OLD_EDIT), u"Alf");
+        EXPECT_EQ(CtlImageListGetIndex(Child(d, UI_CH_PAID_RENAME_CHECK_MARK)), 3);
+        EXPECT_EQ(text(Child(d, UI_CH_PAID_RENAME_CHECK_TEXT)), coded(87735));
+        FrameDestroy(d);
+        TextReleaseScratch();
+    }
+}
+
 TEST_F(UiChDlgTest, AConfirmedPaidRenameIsSentAndItsSuccessCountsARename) {
     Renames(2, 0);
     const u32 d = PaidRenameSent(u"Al", u" al ", u"Ab Cd");
