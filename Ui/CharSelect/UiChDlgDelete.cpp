@@ -34,7 +34,10 @@ public:
     static void OnClassQuery(FrameClassQuery* q) { q->base = CtlDefGroupProc; }
 
     void OnCreate(uptr value) override {
-        m_name = StrDup(UiChDlgCreateName(value) ? UiChDlgCreateName(value) : u"");
+        // The screen's name comes from a list entry: it is read within its 20 units.
+        char16_t bounded[NAME_UNITS];
+        UiChDlgCopyName(bounded, UiChDlgCreateName(value));
+        m_name = StrDup(bounded);
         FrameSetTextStyle(frameId, TEXT_STYLE);
         FrameCreate(frameId, LABEL_STYLE, UI_CH_DELETE_TEXT, CtlTextProc,
                     reinterpret_cast<uptr>(

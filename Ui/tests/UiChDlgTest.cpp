@@ -305,3 +305,22 @@ TEST_F(UiChDlgTest, DeleteEnablesOnlyForTheNormalisedName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiChDlgTest, NamesAreReadWithinTheirTwentyUnits) {
+    // A name that fills its entry has no terminator inside the 20 units.
+    char16_t full[GC_CHARACTER_NAME_UNITS];
+    full[0] = u'A';
+    for (u32 i = 1; i < GC_CHARACTER_NAME_UNITS; ++i) full[i] = u'b';
+    for (u32 id : {UI_CH_DLG_DELETE, UI_CH_DLG_PAID_RENAME, UI_CH_DLG_RENAME}) {
+        const u32 d = Open(id, full);
+        EXPECT_TRUE(FrameIsValid(d)) << id;
+        FrameDestroy(d);
+    }
+    const u32 d = Open(UI_CH_DLG_DELETE, full);
+    Type(Child(d, UI_CH_DELETE_EDIT), u"Abbbbbbbbbbbbbbbbbb");  // the 19 units kept
+    EXPECT_TRUE(FrameIsEnabled(Child(d, UI_CH_DELETE_OK)));
+}
+
+}  // namespace
