@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
+#include "Engine/Model/MdlAnim.h"
 #include "Net/Session/GcInternal.h"
 #include "Text/ConstSkill.h"
 #include "Ui/CharSelect/UiCardSelect.h"
@@ -155,6 +156,11 @@ TEST_F(UiChSelectorTest, TheRingHoldsEightTargetsAndHandsOutPairOneFirst) {
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_NE(drawn[0], 0xFFFFFFFFu);
     EXPECT_EQ(drawn[1], 0xFFFFFFFFu);
+    // Without the head link the camera looks at (0, 0, -60), 60 units above the ground.
+    const ModelViewEntry& view = ModelViewTop();
+    EXPECT_FLOAT_EQ(view.eye[0], 0);
+    EXPECT_FLOAT_EQ(view.eye[1], 77.07708f);
+    EXPECT_FLOAT_EQ(view.eye[2], -60 + 27.72773f);
     const std::vector<GrRecorded> clears = GrRecordOfOpcode(GR_CMD_CLEAR);
     ASSERT_FALSE(clears.empty());
     EXPECT_EQ(clears[0].U32(GR_CLEAR_OFS_FLAGS), 2u);
