@@ -335,3 +335,23 @@ TEST_F(UiChSelectorTest, TheBackdropBandMirrorsItsArtAlongTheBottom) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiChSelectorTest, ShowingTheSelectorRestartsTheIntro) {
+    SetCaps(0);
+    const u32 s = Selector();
+    AddCharacter(s, ChsEntry(u"Al", 1));
+    for (u32 i = 0; i < 60; ++i) Step();
+    UiCardSelectState before;
+    UiCardSelectGetState(Carousel(s), &before);
+    ASSERT_GT(before.introTime, 0.0f);
+    FrameShow(s, 0);
+    FrameShow(s, 1);
+    UiCardSelectState after;
+    UiCardSelectGetState(Carousel(s), &after);
+    EXPECT_EQ(after.startPhase, 0u);
+    EXPECT_EQ(after.introTime, 0.0f);
+}
+
+}  // namespace
