@@ -285,6 +285,8 @@ bool FrameHasFocus(u32 frame);
 bool FrameIsMouseOver(u32 frame);
 bool FrameIsEnabledInWindow(u32 frame);
 bool FrameIsShown(u32 frame);
+// False when the frame or an ancestor up to the root is disabled or not drawn (0x20202).
+bool FrameIsInteractive(u32 frame);
 void FrameEnableRenderMsg(u32 frame, bool on);
 void FrameSetOpacityNotify(u32 frame, bool on);
 

@@ -304,6 +304,12 @@ bool FrameIsShown(u32 id) {
     return true;
 }
 
+bool FrameIsInteractive(u32 id) {
+    for (const CFrame* f = FrameFromId(id); f; f = ParentOf(f))
+        if (f->state & (FRAME_STATE_DISABLED | FRAME_STATE_NOT_DRAWN)) return false;
+    return true;
+}
+
 void FrameEnableRenderMsg(u32 id, bool on) {
     SetOrClear(id, FRAME_STATE_NO_RENDER_MSG, !on);
 }

@@ -460,8 +460,9 @@ void GcReqCharacter::Complete() {
             }
             alignas(4) u8 record[84] = {};
             LeWrite32(record, result);
-            std::memcpy(record + 4, name, 40);
-            std::memcpy(record + 44, newName, 40);
+            // The record the select screen reads: result, new name, old name.
+            std::memcpy(record + 4, newName, 40);
+            std::memcpy(record + 44, name, 40);
             GcPostEvent(op == Op::Rename ? GC_EVENT_CHARACTER_RENAMED : GC_EVENT_CHARACTER_RENAMED_PAID,
                         record, sizeof record);
             break;

@@ -458,11 +458,14 @@ void OnRenamed(Screen* s, const UiChRenameNames* names) {
     char16_t oldName[NAME + 1], newName[NAME + 1];
     CopyName(oldName, names->oldName);
     CopyName(newName, names->newName);
+    // The pair's names fill their 20 units; a full-length one has no terminator there.
+    UiChRenameNames pair;
+    std::memcpy(pair.oldName, oldName, sizeof pair.oldName);
+    std::memcpy(pair.newName, newName, sizeof pair.newName);
     HideInfo(s);
     ShowInfo(s, newName);
     StrCopy(s->selected, newName, UI_CH_SELECT_NAME_CHARS);
     const u32 frame = s->frame;
-    const UiChRenameNames pair = {oldName, newName};
     FrameNotifyParent(frame, UI_CH_SELECT_NOTIFY_RENAMED, reinterpret_cast<uptr>(&pair), 0);
     if (!Alive(frame)) return;
     if (const u32 selector = Child(s, UI_CH_SELECT_SELECTOR))
@@ -606,7 +609,7 @@ void OnChildNotify(Screen* s, const FrameNotify* n) {
             if (n->code != UI_CH_SELECTOR_NOTIFY_CHOSEN) return;
             const auto* chosen = reinterpret_cast<const CharSelectorChosen*>(n->arg);
             if (!chosen) return;
-            const i32 slot = chosen->slot;
+            const i32 slot = static_cast<i32>(chosen->index);
             const bool activated = chosen->activated != 0;
             Select(s, chosen->name, true);
             if (!Alive(frame)) return;

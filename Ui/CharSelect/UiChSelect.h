@@ -4,6 +4,7 @@
 // screen reads it entry by entry and rebuilds its own ordered copy whenever something changes. Entries
 // are server data: lengths are bounded before use and a list longer than the screen can hold is cut.
 #pragma once
+#include "Ui/CharSelect/UiChSelector.h"
 #include "Base/rtl/Types.h"
 #include "Net/Session/GcApi.h"
 
@@ -85,11 +86,8 @@ struct CharSelectRecord {
     GcCharacterEntry entry;
 };
 
-// {old name, new name}: renames between the dialogs, the screen, its parent and the selector.
-struct UiChRenameNames {
-    const char16_t* oldName;
-    const char16_t* newName;
-};
+// Renames between the dialogs, the screen, its parent and the selector carry UiChRenameNames
+// (Ui/CharSelect/UiChSelector.h).
 
 // ---- Sort modes and the slot order ------------------------------------------------------------------
 enum : u32 {

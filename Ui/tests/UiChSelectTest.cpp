@@ -29,7 +29,7 @@ QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 constexpr u32 CHS_SCREEN_ID = 1;  // as the pre-game frame creates it
 
 // What the screen told its parent, one line each: "code" plus its argument in words.
-std::vector<std::string> g_chsHeard;
+std::vector<std::string> g_chselHeard;
 std::vector<CharPlayRecord> g_chsPlayed;
 // Broadcasts of the chat switch {active, kind}.
 std::vector<std::pair<u32, u32>> g_chsChat;
@@ -78,7 +78,7 @@ u32 ChsHostProc(const FrameMsg* msg, uptr value, uptr out) {
                 default:
                     break;
             }
-            g_chsHeard.push_back(line);
+            g_chselHeard.push_back(line);
         }
     }
     return FrameDefaultProc(msg, value, out);
@@ -129,7 +129,7 @@ protected:
         GcSetStatusHookForTest(ChsStatus);
         GcSetSendHookForTest(ChsSend);
         GcSetEventHookForTest(ChsEvent);
-        g_chsHeard.clear();
+        g_chselHeard.clear();
         g_chsPlayed.clear();
         g_chsChat.clear();
         g_chsSent.clear();
@@ -168,7 +168,7 @@ protected:
     }
     static std::u16string StoredOrder() { return PrGetString(UI_CH_PREF_SLOT_ORDER); }
     void Open() {
-        g_chsHeard.clear();
+        g_chselHeard.clear();
         screen = FrameCreate(host, FRAME_STYLE_FILL_PARENT, CHS_SCREEN_ID, UiChSelectProc, 0, nullptr);
         Step();
     }
@@ -176,13 +176,13 @@ protected:
     // The announced order: names, "-" for an empty slot.
     static std::vector<std::string> Announced() {
         std::vector<std::string> out;
-        for (const std::string& line : g_chsHeard)
+        for (const std::string& line : g_chselHeard)
             if (line.rfind("7 ", 0) == 0) out.push_back(line.substr(2));
         return out;
     }
     static std::vector<std::string> Heard(std::initializer_list<u32> codes) {
         std::vector<std::string> out;
-        for (const std::string& line : g_chsHeard)
+        for (const std::string& line : g_chselHeard)
             for (u32 c : codes)
                 if (line == std::to_string(c) || line.rfind(std::to_string(c) + " ", 0) == 0)
                     out.push_back(line);
@@ -346,12 +346,12 @@ TEST_F(UiChSelectTest, RenameButtonFadesOutWhileNoPaidRenameIsLeftAndAnUpdateDoe
 TEST_F(UiChSelectTest, BoughtSlotsAppendEmptyCardsWithoutARebuild) {
     Add(u"Al");
     Open();
-    g_chsHeard.clear();
+    g_chselHeard.clear();
     Slots(6);
     Event(GC_NOTICE_FEATURES, {});
-    EXPECT_EQ(g_chsHeard, (std::vector<std::string>{"7 -", "7 -"}));
+    EXPECT_EQ(g_chselHeard, (std::vector<std::string>{"7 -", "7 -"}));
     // Fewer or as many slots append nothing.
-    g_chsHeard.clear();
+    g_chselHeard.clear();
     FrameBroadcast(UI_MSG_ACCOUNT_DATA_CHANGED, 0, 0);
     EXPECT_EQ(Heard({7, 9}), std::vector<std::string>{});
 }
@@ -436,7 +436,7 @@ TEST_F(UiChSelectTest, CancellingAWaitCancelsItsKindAndTheResultThatFollowsChang
     EXPECT_FALSE(FrameIsEnabled(screen));
     FrameNotifyParent(Child(UI_CH_SELECT_DELETE_WAIT), 7, 0, 0);
     EXPECT_EQ(g_chsEvents, (std::vector<std::pair<u32, u32>>{{GC_EVENT_CHARACTER_DELETED, 1}}));
-    g_chsHeard.clear();
+    g_chselHeard.clear();
     Event(GC_EVENT_CHARACTER_DELETED, Result(1, u"Bo"));
     EXPECT_TRUE(FrameIsEnabled(screen));
     EXPECT_EQ(Heard({8, 9, 10}), std::vector<std::string>{});
@@ -469,7 +469,7 @@ TEST_F(UiChSelectTest, AnEntryThatVanishedBeforeEnteringIsRefusedAndTheListRebui
     Click(UI_CH_SELECT_PLAY_BTN);
     GcResetForTest();  // the session lost the list meanwhile
     Add(u"Al");
-    g_chsHeard.clear();
+    g_chselHeard.clear();
     LogCapture log;
     Event(GC_EVENT_CHARACTER_SELECTED, Result(0));
     EXPECT_TRUE(g_chsPlayed.empty());
@@ -494,7 +494,7 @@ TEST_F(UiChSelectTest, DeletingKeepsTheOthersInTheirSlotsAndTheLastOneOpensCreat
         FrameDestroy(Child(UI_CH_SELECT_DELETE_DLG));
         EXPECT_EQ(g_chsSent.back(), 7u);              // the delete request
         GcFindCharacter(name, false)->status = 3600;  // as the session marks a confirmed deletion
-        g_chsHeard.clear();
+        g_chselHeard.clear();
         Event(GC_EVENT_CHARACTER_DELETED, Result(0, name));
     };
     remove(u"Bo");
@@ -515,8 +515,8 @@ TEST_F(UiChSelectTest, ACompletedRenameSelectsTheNewNameAndTellsTheParent) {
     const u32 dialog = Child(UI_CH_SELECT_PAID_RENAME_DLG);
     ASSERT_NE(dialog, 0u);
     EXPECT_FALSE(FrameIsEnabled(screen));  // the dialog's creation disables the screen
-    g_chsHeard.clear();
-    const UiChRenameNames names = {u"Al", u"Ann"};
+    g_chselHeard.clear();
+    const UiChRenameNames names = {u"Al", u"Ann"};  // arrays of the name's size
     FrameNotifyParent(dialog, UI_CH_DLG_NOTIFY_DONE, reinterpret_cast<uptr>(&names), 0);
     FrameDestroy(dialog);
     EXPECT_TRUE(FrameIsEnabled(screen));
@@ -548,9 +548,9 @@ TEST_F(UiChSelectTest, TheSelectorsChoiceSelectsAndADoubleClickPlaysOrCreates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slot);
-        g_chsHeard.clear();
+        g_chselHeard.clear();
         g_chsPlayed.clear();
-        const CharSelectorChosen chosen = {c.name, c.activated, c.slot};
+        const CharSelectorChosen chosen = {c.name, c.activated, u32(c.slot)};
         FrameNotifyParent(selector, UI_CH_SELECTOR_NOTIFY_CHOSEN, reinterpret_cast<uptr>(&chosen), 0);
         Step();
         EXPECT_EQ(Heard({8, 14, 15}), c.heard);
@@ -558,7 +558,7 @@ TEST_F(UiChSelectTest, TheSelectorsChoiceSelectsAndADoubleClickPlaysOrCreates) {
         EXPECT_EQ(i32(FrameSendMsg(screen, UI_CH_SELECT_GET_CHOSEN_SLOT, 0, 0)), c.slot < 0 ? 0 : c.slot);
     }
     // Message 65 selects quietly and plays.
-    g_chsHeard.clear();
+    g_chselHeard.clear();
     g_chsPlayed.clear();
     FrameSendMsg(screen, UI_CH_SELECT_PLAY, reinterpret_cast<uptr>(u"Bo"), 0);
     EXPECT_EQ(Heard({14, 15}), std::vector<std::string>{"14"});
@@ -580,13 +580,13 @@ TEST_F(UiChSelectTest, ASortChoiceIsStoredAndRebuildsTheList) {
         std::vector<std::string> announced;
     } cases[] = {{1, {"Al", "Bo", "Cy", "-"}}, {2, {"Cy", "Al", "Bo", "-"}}, {0, {"Al", "Cy", "Bo", "-"}}};
     for (const auto& c : cases) {
-        g_chsHeard.clear();
+        g_chselHeard.clear();
         FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_SELECTED, c.mode, 0);
         EXPECT_EQ(Announced(), c.announced) << c.mode;
         EXPECT_EQ(PrGetOption(UI_CH_PREF_SORT_ORDER), i32(c.mode));
     }
     // The panel passes on only its list's notifications.
-    g_chsHeard.clear();
+    g_chselHeard.clear();
     FrameNotifyParent(FrameGetChild(Child(UI_CH_SELECT_SORT), 1), CTL_NOTIFY_MAIN, 1, 0);
     EXPECT_EQ(Heard({9}), std::vector<std::string>{});
 }
@@ -595,7 +595,7 @@ TEST_F(UiChSelectTest, ButtonsClickAndReachTheParent) {
     Add(u"Al");
     Open();
     SndRecordedCalls().clear();
-    g_chsHeard.clear();
+    g_chselHeard.clear();
     Click(UI_CH_SELECT_LOGOUT);
     Click(UI_CH_SELECT_EDIT_ACCOUNT);
     EXPECT_EQ(Heard({6, 11}), (std::vector<std::string>{"11", "6"}));
@@ -616,7 +616,7 @@ TEST_F(UiChSelectTest, ButtonsClickAndReachTheParent) {
     FrameShow(screen, 1);
     EXPECT_TRUE(FrameIsVisible(Child(UI_CH_SELECT_SELECTOR)));
     Add(u"Bo");
-    g_chsHeard.clear();
+    g_chselHeard.clear();
     Event(GC_EVENT_CHARACTER_CREATED, Result(0, u"Bo"));
     EXPECT_EQ(Announced(), (std::vector<std::string>{"Al", "Bo", "-", "-"}));
 }
@@ -653,10 +653,10 @@ TEST_F(UiChSelectTest, ServerValuesAreBoundedBeforeUse) {
     ASSERT_EQ(g_chsPlayed.size(), 1u);
     EXPECT_EQ(g_chsPlayed[0].summaryLength, 64u);
     // Unknown session events and events of requests the screen never made change nothing.
-    g_chsHeard.clear();
+    g_chselHeard.clear();
     for (u32 type : {0u, 34u, 203u, 0xFFFFFFFFu, 33u, 35u}) Event(type, Result(0, u"Al"));
     Event(GC_EVENT_CHARACTER_SELECTED, {});
-    EXPECT_TRUE(g_chsHeard.empty());
+    EXPECT_TRUE(g_chselHeard.empty());
     EXPECT_EQ(g_chsPlayed.size(), 1u);
 }
 

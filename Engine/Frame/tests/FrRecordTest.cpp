@@ -183,6 +183,23 @@ TEST_F(FrRecordTest, AncestorsDecideShownAndEnabledInWindow) {
     EXPECT_FALSE(FrameIsEnabled(disabled));
 }
 
+TEST_F(FrRecordTest, InteractiveLooksAtEveryAncestorUpToTheRoot) {
+    const u32 window = Child(0, FRAME_STYLE_TOP_LEVEL);
+    const u32 button = Child(Child(window));
+    EXPECT_TRUE(FrameIsInteractive(button));
+    FrameEnable(1, 0);  // above the window: looked at, unlike the window-bounded test
+    EXPECT_FALSE(FrameIsInteractive(button));
+    EXPECT_TRUE(FrameIsEnabledInWindow(button));
+    FrameEnable(1, 1);
+    for (u32 bit : {u32(FRAME_STATE_CLIPPED), u32(FRAME_STATE_HIDDEN), u32(FRAME_STATE_FADED),
+                    u32(FRAME_STATE_DISABLED)}) {
+        FrameFromId(window)->state |= bit;
+        EXPECT_FALSE(FrameIsInteractive(button)) << bit;
+        FrameFromId(window)->state &= ~bit;
+    }
+    EXPECT_TRUE(FrameIsInteractive(button));
+}
+
 TEST_F(FrRecordTest, StateAndStyleWords) {
     const u32 f = FrameCreate(0, 0x8000 | FRAME_STYLE_POPUP, 42, nullptr, 0, u"name");
     EXPECT_EQ(FrameTestStyle(f, 0xFFFFFFFF), 0x8000u | FRAME_STYLE_POPUP);

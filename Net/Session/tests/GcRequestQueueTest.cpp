@@ -640,6 +640,27 @@ TEST_F(RequestLayer, AccountNameChangeNeedsTheLoginValue) {
     }
 }
 
+TEST_F(RequestLayer, RenameResultsCarryTheNewNameFirst) {
+    // The select screen's dialogs read events 37 and 203 as {result, new name, old name}.
+    for (u32 event : {u32(GC_EVENT_CHARACTER_RENAMED), u32(GC_EVENT_CHARACTER_RENAMED_PAID)}) {
+        GcResetForTest();
+        capture.sent.clear();
+        LogIn({u"Alpha"});
+        if (event == GC_EVENT_CHARACTER_RENAMED)
+            GcRenameCharacter(u"Alpha", u"Omega");
+        else
+            GcRenameCharacterPaid(u"Alpha", u"Omega");
+        ASSERT_FALSE(capture.sent.empty());
+        Deliver({3, capture.sent.back().U32(0), 0});
+        GcPumpRequests();
+        const Event* e = capture.LastEvent(event);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->data.size(), 84u);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(e->data.data() + 4)), u"Omega") << event;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(e->data.data() + 44)), u"Alpha") << event;
+    }
+}
+
 TEST_F(RequestLayer, EveryOperationSendsItsMessage) {
     LogIn({u"Alpha"});
     const u32 words[3] = {1, 2, 3};
