@@ -260,7 +260,9 @@ TEST_F(GmCamTest, TerrainPitchOverFlatGroundAndARidge) {
     const double x = -std::tan(double(p));
     for (const Vec3& q : ridge) {
         const double h = -q.x, v = (q.z - A[2]) - 40.0 * h / 400;
-        if (h >= 25 && h * h + (x * h) * (x * h) < 400.0 * 400.0) EXPECT_LE(x * h, v + 1e-2) << h;
+        if (h >= 25 && h * h + (x * h) * (x * h) < 400.0 * 400.0) {
+            EXPECT_LE(x * h, v + 1e-2) << h;
+        }
     }
     // Too short or out of order: the plain pitch.
     EXPECT_EQ(GmCamPitchOverProfile(ridge.data(), 1, A, u, 0.2f, 400), 0.2f);
