@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "Game/View/GmApi.h"
+#include "Game/View/GmHeroNotice.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -132,6 +134,45 @@ TEST_F(GmApiTest, ViewSizeIsZeroUntilLaidOut) {
     GmViewGetSize(&w, &h);
     EXPECT_EQ(w, 0u);
     EXPECT_EQ(h, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GmHeroNoticeTest, NoticesOfAHero) {
+    auto list = [](const GmHeroFacts& f, bool creation) {
+        GmHeroNotice out[4];
+        const u32 n = GmViewHeroNoticeList(f, creation, out);
+        return std::vector<GmHeroNotice>(out, out + n);
+    };
+    GmHeroFacts f{3, 10, 18, true, false, true, 0};
+    auto n = list(f, false);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].notice, 56362u);
+    EXPECT_EQ(n[0].channel, 11u);
+    EXPECT_EQ(n[0].number, 10u);
+    EXPECT_EQ(n[0].keyAction, 143u);
+    f.totalPoints = 20;
+    EXPECT_TRUE(list(f, false).empty());
+    f.barEmpty = true;
+    f.hasWeapon = false;
+    EXPECT_TRUE(list(f, false).empty());  // only at creation
+    n = list(f, true);
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0].notice, 56560u);
+    EXPECT_EQ(n[0].keyAction, 143u);
+    EXPECT_EQ(n[1].notice, 56561u);
+    EXPECT_EQ(n[1].keyAction, 139u);
+    f.combat = false;
+    EXPECT_TRUE(list(f, true).empty());  // not in an outpost
+    GmHeroFacts h{16, 0, 0, false, false, true, 0x40000};
+    n = list(h, false);
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].notice, 82876u);
+    EXPECT_EQ(n[0].channel, 10u);
+    h.mapFlags = 0;
+    EXPECT_TRUE(list(h, false).empty());
 }
 
 }  // namespace
