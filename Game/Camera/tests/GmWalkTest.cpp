@@ -134,6 +134,7 @@ TEST_F(GmWalkTest, DoubleTapBackwardFacesTheCameraWithoutSteppingBack) {
     EXPECT_EQ(walks[0].o, 1);
     EXPECT_NEAR(s_gw.facing[1], -1, 1e-6);
     for (const GmwReq& r : s_gw.reqs) EXPECT_NE(r.o, -1);
+    EXPECT_TRUE(Take('t').empty());  // the turn rate was already 0
     EXPECT_EQ(GmCamGetCondition(GMCAM_COND_KEYWALK), 1u);  // the about face counts as keyboard walking
     Step(600);
     EXPECT_EQ(GmCamGetCondition(GMCAM_COND_KEYWALK), 0u);
@@ -264,6 +265,17 @@ TEST_F(GmWalkTest, MouseWalkFollowsTheCursorUntilAButton) {
     s_gw.hit[0] = NAN;
     GmWalkClickMove(0.2f, 0.2f);
     EXPECT_TRUE(Take('g').empty());
+}
+
+TEST_F(GmWalkTest, ClearWaitsForThePlayerNumber) {
+    GmWalkClear();
+    Down(GMWALK_ACT_FORWARD);
+    Step();
+    EXPECT_TRUE(s_gw.reqs.empty());
+    GmWalkSetPlayer(1);
+    Down(GMWALK_ACT_FORWARD);
+    Step();
+    EXPECT_EQ(Take('w').size(), 1u);
 }
 
 TEST_F(GmWalkTest, TimerIdAboveSixDies) {
