@@ -266,6 +266,8 @@ TEST_F(GmCamTest, TerrainPitchOverFlatGroundAndARidge) {
     }
     // Too short or out of order: the plain pitch.
     EXPECT_EQ(GmCamPitchOverProfile(ridge.data(), 1, A, u, 0.2f, 400), 0.2f);
+    const Vec3 backwards[] = {{0, 0, 0}, {-50, 0, 0}, {-30, 0, -400}, {-100, 0, 0}};
+    EXPECT_EQ(GmCamPitchOverProfile(backwards, 4, A, u, 0.2f, 100), 0.2f);
 }
 
 TEST_F(GmCamTest, LiftAboveFlatTerrain) {
