@@ -132,6 +132,9 @@ i32 PrGetOption(u32 id);              // the value at the stored index
 void PrSetChoice(u32 id, i32 value);  // index of the first equal entry, 0 when none
 u32 PrGetNumber(u32 id);
 void PrSetNumber(u32 id, u32 value);
+// The constant (value, code) table of a number, two u32 words per entry; null and 0 without one.
+// Usable before PrStartup: the tables are constants.
+void PrGetNumberCodes(u32 id, const void** table, u32* count);
 const char16_t* PrGetString(u32 id);  // PR_STRING_CHARS buffer
 void PrSetString(u32 id, const char16_t* text);
 void PrGetWindow(u32 id, PrWindow* out);

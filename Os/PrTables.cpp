@@ -314,6 +314,12 @@ u32 PrNumberToCode(u32 id, u32 value) {
     return 0;
 }
 
+void PrGetNumberCodes(u32 id, const void** table, u32* count) {
+    ASSERT(id < PR_NUMBER_COUNT && table && count);
+    *table = g_prNumberDesc[id].codes;
+    *count = g_prNumberDesc[id].codes ? g_prNumberDesc[id].codeCount : 0;
+}
+
 u32 PrCodeToNumber(u32 id, u32 code) {
     ASSERT(id < PR_NUMBER_COUNT);
     const PrNumberDesc& d = g_prNumberDesc[id];

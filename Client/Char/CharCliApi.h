@@ -942,6 +942,11 @@ u32 CharCliIsInAgentGroups(u32 agent);
 u32 CharCliGetAgentValue(u32 agent);
 void CharCliGetControlledFacing(f32* outDirection2);
 u32 CharCliIsControlledRecent();
+// The camera's hiding of the controlled character (its own flag, apart from the state flags).
+void CharCliSetCameraHidden(u32 hidden);
+u32 CharCliIsCameraHidden();
+// Whether the controlled agent's velocity is non-zero.
+bool CharCliIsMoving();
 u32 CharCliIsControlledHeld();
 u32 CharCliGetPlayerValue(u32 playerNumber);
 // The players linked to the entry that this player's link names; valid until the next player message.

@@ -356,6 +356,8 @@ struct CharCliContext {
     // The open vendor dialog's agent, and 1 from a new dialog agent until the next dialog message.
     u32 m_dialogAgent = 0;
     u32 m_newDialog = 0;
+    // The camera came so close that it hid the controlled character.
+    u32 m_cameraHidden = 0;
 };
 
 CharCliContext* CharCliGetContext();

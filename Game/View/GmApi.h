@@ -1,23 +1,60 @@
-// The game view's services that the shell calls: the in-game windows' context (one per process,
-// living from the UI context's creation to its destruction, reset when another account logs in) and
-// the constant tables that the preference value callbacks hand out.
-//
-// Least forms until the game view is built: each call is recorded for the tests, the context holds
-// nothing yet and no kind has a table.
+// The game view's services that the shell and the in-game windows share: the in-game windows' context
+// (one per process, living from the UI context's creation to its destruction, reset when another
+// account logs in), how long a text stays shown, which text names an item type, how a map is classed
+// for its title card and world map marker, and the constant tables that the preference value
+// callbacks hand out.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Game/View/GmContext.h"
+
+struct ConstMission;
 
 // ---- In-game context ---------------------------------------------------------------------------------
-// Builds the context and resets it; a second one is a failed check.
-void GmContextCreate();
+// GmContextCreate, GmContextReset and GmContextGet: GmContext.h.
 // Resets the contexts of the in-game windows and the in-game context (a failed check without one).
 void GmContextsReset();
 // Tears them down; nothing when no context exists.
 void GmContextsDestroy();
 
+// ---- Texts -----------------------------------------------------------------------------------------------
+// Seconds a text stays shown: 1 + 0.075 per character. The text must not be null.
+float GmApiTextDisplayTime(const char16_t* text);
+
+// Item flags that pick the text of an item type.
+constexpr u32 GM_ITEM_FLAG_A = 0x10000;
+constexpr u32 GM_ITEM_FLAG_B = 0x100000;
+constexpr u32 GM_ITEM_FLAG_NAMED = 0x4000000;
+// The text id that names an item type (100267 for none).
+u32 GmApiItemTypeTextId(u32 itemType, u32 itemFlags);
+
+// ---- Map class ---------------------------------------------------------------------------------------------
+// The map whose class comes from three progress bits, and its class with and without them.
+constexpr u32 GM_MAP_CLASS_TRIPLE_MAP = 38;
+constexpr u32 GM_MAP_CLASS_TRIPLE_FIRST = 116;  // bits 0x100000..0x400000 are maps 116..118
+constexpr u32 GM_MAP_CLASS_LOCKED = 10;
+constexpr u32 GM_MAP_CLASS_TRIPLE_DONE = 5;
+constexpr u32 GM_MAP_CLASS_NO_QUEST = 1440;
+constexpr u32 GM_MAP_FLAG_PROGRESS_NEEDED = 0x100;
+
+// What the class of a map asks of the character module; each answers whether a bit is set.
+struct GmMapProgress {
+    bool (*normalAny)(u32 map);    // a bit in either set of the normal pair
+    bool (*eitherFirst)(u32 map);  // a bit in the first set of the normal or the flagged pair
+    bool (*questDone)(u32 quest);  // false beyond the quest bit set
+};
+// The class of a map for its title card and world map marker.
+u32 GmApiMapClass(u32 mapId);
+// The same over a given row and progress (the character module's when `progress` is null).
+u32 GmApiMapClassOf(u32 mapId, const ConstMission& row, const GmMapProgress* progress);
+
 // ---- Constant tables -----------------------------------------------------------------------------------
 // The table of a kind and its entry count; both null and 0 for a kind without one.
 void GmApiTableForKind(u32 kind, const void** table, u32* count);
+
+// ---- View size ---------------------------------------------------------------------------------------------
+// The view size recorded by the game view's layout; 0 x 0 until then.
+void GmViewGetSize(u32* outWidth, u32* outHeight);
+void GmViewSetSize(u32 width, u32 height);
 
 // ---- Tests -----------------------------------------------------------------------------------------------
 enum GmViewCall : u32 {

@@ -1,0 +1,14 @@
+// The in-game windows' own contexts: nothing to keep until those windows are built.
+#include "Game/View/GmContext.h"
+
+void GmTournamentContextReset() {}
+void GmTournamentContextDestroy() {}
+void GuildContextReset() {}
+void GuildContextDestroy() {}
+void GmHelpGuideReset() {}
+void GmHelpGuideDestroyLists() {}
+void ObContextReset() {}
+void ObContextDestroy() {}
+void GmPersonReset() {}
+void GmPersonDestroy() {}
+void GmSkListContextReset() {}

@@ -1,0 +1,147 @@
+// The camera and the movement input per frame over a 64 x 64-sample hilly map, against a plain
+// baseline that makes the same triangle tests without the sweep. The steady loop allocates nothing.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "Game/Camera/GmCam.h"
+#include "Game/Camera/GmWalk.h"
+#include "bench/BenchAllocCount.h"
+
+namespace {
+
+constexpr u32 GCB_SAMPLES = 65;
+constexpr float GCB_SIZE = 64 * GMCAM_CELL;
+float s_gcbHeights[GCB_SAMPLES * GCB_SAMPLES];
+float s_gcbPos[3] = {3000, 3000, 0};
+float s_gcbFacing[2] = {1, 0};
+u32 s_gcbNow = 1000;
+
+float GcbGround(float x, float y) {
+    const float c = x / GMCAM_CELL, r = (GCB_SIZE - y) / GMCAM_CELL;
+    const i32 ci = std::min<i32>(std::max<i32>(i32(c), 0), 63), ri = std::min<i32>(std::max<i32>(i32(r), 0), 63);
+    return s_gcbHeights[ri * GCB_SAMPLES + ci];
+}
+
+void GcbFill() {
+    for (u32 r = 0; r < GCB_SAMPLES; ++r)
+        for (u32 c = 0; c < GCB_SAMPLES; ++c)
+            s_gcbHeights[r * GCB_SAMPLES + c] = -120.0f * std::sin(c * 0.3f) * std::cos(r * 0.2f);
+}
+
+const GmCamHost GCB_CAM = {
+    [](u32) { return true; },
+    [](u32, float* o) { o[0] = s_gcbPos[0]; o[1] = s_gcbPos[1]; o[2] = GcbGround(s_gcbPos[0], s_gcbPos[1]); },
+    [](u32, float* o) { o[0] = s_gcbFacing[0]; o[1] = s_gcbFacing[1]; },
+    [](u32) { return 100.0f; },
+    [](u32) { return 0u; },
+    []() { return 7u; },
+    [](u32, u32) {},
+    [](float* o) { o[0] = s_gcbFacing[0]; o[1] = s_gcbFacing[1]; },
+    [](const float* d) { s_gcbFacing[0] = d[0]; s_gcbFacing[1] = d[1]; },
+    []() { return false; },
+    [](u32) {},
+    [](u32) { return false; },
+    []() { return 1u; },
+    []() { return 0.5f; },
+    [](const float* from, const float* to, Array<Vec3>* pts) {
+        const float dx = to[0] - from[0], dy = to[1] - from[1];
+        const u32 n = u32(std::sqrt(dx * dx + dy * dy) / GMCAM_CELL) + 2;
+        for (u32 i = 0; i <= n; ++i) {
+            const float t = float(i) / float(n);
+            const float x = from[0] + dx * t, y = from[1] + dy * t;
+            pts->Push({x, y, GcbGround(x, y)});
+        }
+    },
+    [](const float*, const float*, float*) { return 0u; },
+    [](float x, float y) { return GcbGround(x, y); },
+    [](float x, float y) { return GcbGround(x, y); },
+    [](float* o) { o[0] = 0; o[1] = 0; o[2] = GCB_SIZE; o[3] = GCB_SIZE; },
+    [](u32* o) { o[0] = 0; o[1] = 0; o[2] = GCB_SAMPLES; o[3] = GCB_SAMPLES; },
+    [](const u32* r, float* out, u32 cap) {
+        const u32 cols = r[2] - r[0];
+        u32 i = 0;
+        for (u32 y = r[1]; y < r[3]; ++y)
+            for (u32 x = r[0]; x < r[2] && i < cap; ++x) out[(y - r[1]) * cols + (x - r[0])] = s_gcbHeights[y * GCB_SAMPLES + x], ++i;
+        return true;
+    },
+};
+
+const GmWalkHost GCB_WALK = {
+    []() { return s_gcbNow; },
+    [](u32) { return 7u; },
+    [](u32) { return true; },
+    [](u32, float* o) { o[0] = s_gcbPos[0]; o[1] = s_gcbPos[1]; },
+    [](u32) { return false; },
+    [](float* o) { o[0] = s_gcbFacing[0]; o[1] = s_gcbFacing[1]; },
+    [](const float* d) { s_gcbFacing[0] = d[0]; s_gcbFacing[1] = d[1]; },
+    [](float) {},
+    [](const float*, i32, float, i32, u32) {},
+    []() {},
+    [](float, float, u32) {},
+    [](float, float, u32) {},
+    [](float, float, float*, u32*) { return false; },
+    [](float, float, u32) {},
+    [](u32) { return false; },
+    [](u32, float) {},
+    [](u32) {},
+    [](u32, float*) { return false; },
+};
+
+void GcbStep(float* eye, float* target, float* fov, u32 frame) {
+    s_gcbNow += 16;
+    s_gcbPos[0] = 3000 + 400 * std::sin(frame * 0.01f);
+    s_gcbPos[1] = 3000 + 400 * std::cos(frame * 0.013f);
+    GmCamUpdate(0.016f, eye, target, fov);
+    GmWalkUpdate(0.016f);
+}
+
+void BM_GmCamAndWalkFrame(benchmark::State& state) {
+    GcbFill();
+    GmCamSetHostForTest(&GCB_CAM);
+    GmWalkSetHostForTest(&GCB_WALK);
+    GmCamInit();
+    GmCamFollowAgent(7);
+    GmWalkSetPlayer(1);
+    u32 handled = 0;
+    GmWalkKeyDown(GMWALK_ACT_FORWARD, &handled);
+    GmWalkKeyDown(GMWALK_ACT_TURN_PLUS, &handled);
+    float eye[3], target[3], fov;
+    u32 frame = 0;
+    for (int i = 0; i < 100; ++i) GcbStep(eye, target, &fov, frame++);  // warm: the profile has grown
+    const u64 before = BenchAllocations();
+    const u32 capacity = GmCamGetState()->terrain.Capacity();
+    for (auto _ : state) {
+        GcbStep(eye, target, &fov, frame++);
+        benchmark::DoNotOptimize(eye);
+    }
+    state.counters["allocations"] = double(BenchAllocations() - before);
+    state.counters["profileGrew"] = GmCamGetState()->terrain.Capacity() != capacity ? 1 : 0;
+    GmWalkClear();
+    GmCamReset();
+    GmWalkSetHostForTest(nullptr);
+    GmCamSetHostForTest(nullptr);
+}
+BENCHMARK(BM_GmCamAndWalkFrame);
+
+// The same 3 x 3 cells' triangles, each only asked for its height under the eye.
+void BM_GmCamPlainTriangles(benchmark::State& state) {
+    GcbFill();
+    u32 frame = 0;
+    for (auto _ : state) {
+        const float x = 3000 + 400 * std::sin(frame * 0.01f), y = 3000 + 400 * std::cos(frame * 0.013f);
+        ++frame;
+        const i32 c0 = i32(x / GMCAM_CELL) - 1, r0 = i32((GCB_SIZE - y) / GMCAM_CELL) - 1;
+        float best = 1e9f;
+        for (i32 r = r0; r < r0 + 3; ++r)
+            for (i32 c = c0; c < c0 + 3; ++c) {
+                const float h00 = s_gcbHeights[r * GCB_SAMPLES + c], h01 = s_gcbHeights[r * GCB_SAMPLES + c + 1];
+                const float h10 = s_gcbHeights[(r + 1) * GCB_SAMPLES + c], h11 = s_gcbHeights[(r + 1) * GCB_SAMPLES + c + 1];
+                best = std::min(best, std::min(h00 + h01 + h10, h10 + h01 + h11) / 3.0f);
+            }
+        benchmark::DoNotOptimize(best);
+    }
+}
+BENCHMARK(BM_GmCamPlainTriangles);
+
+}  // namespace
