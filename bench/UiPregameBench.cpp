@@ -8,6 +8,8 @@
 #include "Base/rtl/Str.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Net/Session/GcApi.h"
+#include "Os/tests/PrTestServices.h"
+#include "Text/TextApi.h"
 #include "Ui/CharSelect/UiChModel.h"
 #include "Ui/UiPregame.h"
 #include "bench/FrameBenchScope.h"
@@ -19,6 +21,11 @@ constexpr float STEP = 1.0f / 60;
 
 void BM_PregameFrameUpdate8Figures(benchmark::State& state) {
     FrameBenchScope scope;
+    // The screens the scene makes read the preferences and ask for their texts; no string file ever
+    // arrives.
+    PrTestInstall();
+    PrStartup();
+    TextSetFileSource([](u32) {}, 1024);
     const u32 scene = FrameCreate(0, FRAME_STYLE_FILL_PARENT, 5, UiPregameProc, 0, nullptr);
     const u32 select = FrameGetChild(scene, UI_PREGAME_CHILD_SELECT);
     GcCharacterEntry entry{};
@@ -33,6 +40,8 @@ void BM_PregameFrameUpdate8Figures(benchmark::State& state) {
     const float step = STEP;
     for (auto _ : state) FrameBroadcastDeliver(FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&step), 0);
     FrameDestroy(scene);
+    PrSetServices(nullptr);
+    PrResetForTest();
 }
 BENCHMARK(BM_PregameFrameUpdate8Figures);
 
