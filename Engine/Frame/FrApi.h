@@ -584,6 +584,13 @@ struct FrameTextDecoded {
     u32 cookie;
     const char16_t* text;  // valid during the message
 };
+// First argument of code 60: an application event (a session's result, ...) as it was posted.
+struct FrameAppEvent {
+    u32 type;
+    u32 key;
+    u32 size;
+    const void* data;  // `size` bytes; a session result's first word is the result
+};
 // First argument of code 58.
 struct FrameFontSetChanged {
     i32 set;

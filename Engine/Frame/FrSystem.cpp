@@ -64,12 +64,6 @@ struct PairRecord {
     u32 first;
     u32 second;
 };
-struct AppRecord {
-    u32 type;
-    u32 key;
-    u32 size;
-    const void* data;
-};
 
 uptr Addr(const void* p) {
     return reinterpret_cast<uptr>(p);
@@ -206,7 +200,7 @@ void FrameOnAppEvent(EvtDispatchState* state, const void* payload) {
     if (!s.started) return;
     ASSERT_MSG(state->size >= 12, "Frame: an application event without its head");
     const u8* p = static_cast<const u8*>(payload);
-    const AppRecord record = {LeRead32(p), LeRead32(p + 4), LeRead32(p + 8), p + 12};
+    const FrameAppEvent record = {LeRead32(p), LeRead32(p + 4), LeRead32(p + 8), p + 12};
     ASSERT_MSG(record.size <= state->size - 12, "Frame: an application event shorter than its size");
     FrameBroadcastDeliver(FRAME_MSG_APP_EVENT, Addr(&record), 0);
 }

@@ -196,7 +196,7 @@ void OnAccountLogin(u32 dlg, Dlg* d, const GcLoginRecord* r) {
     FrameNotifyParent(dlg, ACT_DLG_LOGIN_NOTIFY_DONE, reinterpret_cast<uptr>(&done), 0);
 }
 
-void OnSessionEvent(u32 dlg, Dlg* d, const ActSessionEvent* e) {
+void OnSessionEvent(u32 dlg, Dlg* d, const FrameAppEvent* e) {
     if (!e || !e->data) return;
     if (e->type == GC_EVENT_LOGIN) {
         if (e->size < sizeof(GcLoginRecord)) {
@@ -338,7 +338,7 @@ u32 ActDlgLoginProc(const FrameMsg* msg, uptr value, uptr out) {
             if (DlgOf(msg) && value) PickTerritory(dlg, *reinterpret_cast<const u32*>(value));
             break;
         case FRAME_MSG_APP_EVENT:
-            if (Dlg* d = DlgOf(msg)) OnSessionEvent(dlg, d, reinterpret_cast<const ActSessionEvent*>(value));
+            if (Dlg* d = DlgOf(msg)) OnSessionEvent(dlg, d, reinterpret_cast<const FrameAppEvent*>(value));
             break;
         case ACT_DLG_LOGIN_SUBMIT:
             Submit(dlg, reinterpret_cast<const char16_t*>(value));

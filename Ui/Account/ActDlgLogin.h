@@ -8,14 +8,6 @@
 struct FrameMsg;
 struct FrameNotify;
 
-// The record of frame message 60: a session event as the frame system hands it on.
-struct ActSessionEvent {
-    u32 type;
-    u32 key;
-    u32 size;
-    const void* data;  // the event's result record; its first word is the result
-};
-
 // ---- The dialog ----------------------------------------------------------------------------------
 // Created by the login frame as child 11 with the dialog skin. Notifications to its parent: 6 logged
 // in (argument: const ActLoginDone*), 7 "BtnCreate" pressed.

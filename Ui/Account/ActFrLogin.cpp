@@ -60,14 +60,6 @@ ActFrLoginContext* g_context = nullptr;
 // A notification the frame leaves to its base.
 constexpr u32 PASS_ON = 0xFFFFFFFFu;
 
-// The record of frame message 60: event type, key, size and the result record.
-struct SessionEvent {
-    u32 type;
-    u32 key;
-    u32 size;
-    const void* data;
-};
-
 ActFrLoginContext* Context(const FrameMsg* msg) {
     return msg->instance ? reinterpret_cast<ActFrLoginContext*>(*msg->instance) : nullptr;
 }
@@ -200,7 +192,7 @@ u32 OnNotify(const FrameMsg* msg, ActFrLoginContext* c, const FrameNotify* n) {
     }
 }
 
-void OnSessionEvent(const FrameMsg* msg, ActFrLoginContext* c, const SessionEvent* e) {
+void OnSessionEvent(const FrameMsg* msg, ActFrLoginContext* c, const FrameAppEvent* e) {
     switch (e->type) {
         case GC_NOTICE_GREETING:
             // The region is a whole 32-bit word from the server; a short record says nothing.
@@ -258,7 +250,7 @@ u32 ActFrLoginProc(const FrameMsg* msg, uptr value, uptr out) {
             FrameClearContent(msg->frameId);
             break;
         case FRAME_MSG_APP_EVENT:
-            if (c && value) OnSessionEvent(msg, c, reinterpret_cast<const SessionEvent*>(value));
+            if (c && value) OnSessionEvent(msg, c, reinterpret_cast<const FrameAppEvent*>(value));
             break;
         default:
             break;

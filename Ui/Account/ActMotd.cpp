@@ -182,14 +182,6 @@ void Load(u32 panel) {
     if (count) FrameFade(panel, 0, FrameGetOpacity(panel), 1, ACT_MOTD_FADE_SECONDS);
 }
 
-// The record of frame message 60: event type, key, size and the result record.
-struct SessionEvent {
-    u32 type;
-    u32 key;
-    u32 size;
-    const void* data;
-};
-
 // ---- Entry ---------------------------------------------------------------------------------------------
 
 struct Entry {
@@ -393,7 +385,7 @@ u32 ActMotdProc(const FrameMsg* msg, uptr value, uptr out) {
             Load(frame);
             break;
         case FRAME_MSG_APP_EVENT: {
-            const auto* e = reinterpret_cast<const SessionEvent*>(value);
+            const auto* e = reinterpret_cast<const FrameAppEvent*>(value);
             if (e && e->type == GC_NOTICE_GREETING) {
                 FrameUnsubscribe(frame, FRAME_MSG_APP_EVENT);
                 Load(frame);

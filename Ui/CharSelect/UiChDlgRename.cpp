@@ -132,7 +132,7 @@ public:
 
     void OnInputEvent(uptr value) override {
         if (!m_waiting) return;
-        const auto* e = reinterpret_cast<const UiChSessionEvent*>(value);
+        const auto* e = reinterpret_cast<const FrameAppEvent*>(value);
         const u32 expected = m_paid ? GC_EVENT_CHARACTER_RENAMED_PAID : GC_EVENT_CHARACTER_RENAMED;
         if (!e || e->type != expected) return;
         UiChRenameResult r;

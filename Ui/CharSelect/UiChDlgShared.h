@@ -6,14 +6,6 @@
 
 struct HandleRecord;
 
-// Frame message 60's record: the event type, its key, the result record's size and the record.
-struct UiChSessionEvent {
-    u32 type;
-    u32 key;
-    u32 size;
-    const void* data;
-};
-
 // Events 37 and 203: {u32 result, new name of 20 units, old name of 20 units}.
 inline constexpr u32 UI_CH_RENAME_RESULT_BYTES = 4 + 4 * GC_CHARACTER_NAME_UNITS;
 struct UiChRenameResult {

@@ -100,14 +100,6 @@ struct Screen {
     u32 recordCount;  // cards announced since the last rebuild
 };
 
-// The record of frame message 60 as the frame system hands it on.
-struct SessionEvent {
-    u32 type;
-    u32 key;
-    u32 size;
-    const void* data;
-};
-
 // A list of at most UI_CH_SELECT_MAX_RECORDS records.
 struct RecordList {
     CharSelectRecord records[UI_CH_SELECT_MAX_RECORDS];
@@ -347,7 +339,7 @@ void ShowErrorCode(Screen* s, u32 code) {
     UiErrorShowCodeOnly(s->frame, UI_CH_SELECT_ERROR, code);
 }
 
-void ShowSessionError(Screen* s, const SessionEvent& e) {
+void ShowSessionError(Screen* s, const FrameAppEvent& e) {
     if (const u32 old = Child(s, UI_CH_SELECT_ERROR)) FrameDestroy(old);
     UiErrorShowSessionError(s->frame, UI_CH_SELECT_ERROR, e.type, e.data, e.size);
 }
@@ -503,7 +495,7 @@ void OnAccountData(Screen* s) {
     SetSlotText(s);
 }
 
-void OnSessionEvent(Screen* s, const SessionEvent* e) {
+void OnSessionEvent(Screen* s, const FrameAppEvent* e) {
     if (!e) return;
     const u32* result = e->size >= 4 ? static_cast<const u32*>(e->data) : nullptr;
     switch (e->type) {
@@ -792,7 +784,7 @@ u32 UiChSelectProc(const FrameMsg* msg, uptr value, uptr out) {
                     OnAccountData(s);
                     return 0;
                 case FRAME_MSG_APP_EVENT:
-                    OnSessionEvent(s, reinterpret_cast<const SessionEvent*>(value));
+                    OnSessionEvent(s, reinterpret_cast<const FrameAppEvent*>(value));
                     return 0;
                 case FRAME_MSG_CHILD_NOTIFY:
                     OnChildNotify(s, reinterpret_cast<const FrameNotify*>(value));

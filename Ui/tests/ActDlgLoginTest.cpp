@@ -122,7 +122,7 @@ protected:
     // As the frame system hands on the session task's event (message 60), from the test's own
     // text context; the preference store's work runs in the task.
     void Deliver(u32 type, const void* data, u32 size, bool inTask = false) {
-        const ActSessionEvent e = {type, 0, size, data};
+        const FrameAppEvent e = {type, 0, size, data};
         if (inTask)
             InTask([&e] { FrameBroadcastDeliver(FRAME_MSG_APP_EVENT, reinterpret_cast<uptr>(&e), 0); });
         else

@@ -48,14 +48,6 @@ u32 AflSlotSpyProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-// The record of frame message 60.
-struct AflEvent {
-    u32 type;
-    u32 key;
-    u32 size;
-    const void* data;
-};
-
 class ActFrLoginTest : public UiPanelsFixture {
 protected:
     void SetUp() override {
@@ -94,7 +86,7 @@ protected:
         GcSetGreeting(region);
     }
     void Event(u32 type, const void* data, u32 size) {
-        const AflEvent e = {type, 0, size, data};
+        const FrameAppEvent e = {type, 0, size, data};
         FrameBroadcastDeliver(FRAME_MSG_APP_EVENT, reinterpret_cast<uptr>(&e), 0);
     }
     u32 Child(u32 id) { return FrameGetChild(login, id); }

@@ -175,13 +175,6 @@ i32 AmdStatus(u32, u32* identity) {
 }
 void AmdNoEvent(u32, const void*, u32) {}
 
-struct AmdEvent {
-    u32 type;
-    u32 key;
-    u32 size;
-    const void* data;
-};
-
 class ActMotdPanelTest : public CtlModelFixture {
 protected:
     void SetUp() override {
@@ -267,7 +260,7 @@ protected:
         Click(p[0], p[1]);
     }
     void Event(u32 type, const void* data, u32 size) {
-        const AmdEvent e = {type, 0, size, data};
+        const FrameAppEvent e = {type, 0, size, data};
         FrameBroadcastDeliver(FRAME_MSG_APP_EVENT, reinterpret_cast<uptr>(&e), 0);
     }
 

@@ -101,7 +101,7 @@ protected:
     void TypeNew(u32 entry, const std::u16string& text) { Type(FrameGetChild(entry, 1), text); }
     static void Click(u32 button) { FrameSendMsg(button, CTL_BTN_ACTIVATE, 0, 0); }
     static void Result(u32 event, const std::vector<u8>& record) {
-        const UiChSessionEvent e = {event, 0, u32(record.size()), record.data()};
+        const FrameAppEvent e = {event, 0, u32(record.size()), record.data()};
         FrameBroadcastDeliver(FRAME_MSG_APP_EVENT, reinterpret_cast<uptr>(&e), 0);
     }
     // Opens the paid rename, asks for it and confirms: the request is on its way.
@@ -234,7 +234,7 @@ TEST_F(UiChDlgTest, CancellingTheWaitCancelsTheRenameAndItsResultReenables) {
     ASSERT_EQ(g_dlgEvents.size(), 1u);
     EXPECT_EQ(g_dlgEvents[0].first, u32(GC_EVENT_CHARACTER_RENAMED_PAID));
     EXPECT_EQ(LeRead32(g_dlgEvents[0].second.data()), 1u);
-    const UiChSessionEvent e = {g_dlgEvents[0].first, 0, u32(g_dlgEvents[0].second.size()),
+    const FrameAppEvent e = {g_dlgEvents[0].first, 0, u32(g_dlgEvents[0].second.size()),
                                 g_dlgEvents[0].second.data()};
     FrameBroadcastDeliver(FRAME_MSG_APP_EVENT, reinterpret_cast<uptr>(&e), 0);
     EXPECT_FALSE(UiChRenameIsWaiting(d));

@@ -96,14 +96,6 @@ void ChsEvent(u32 type, const void* data, u32 size) {
     g_chsEvents.push_back({type, size >= 4 ? LeRead32(data) : 0xFFFFFFFFu});
 }
 
-// The record of frame message 60: type, key, size, then a pointer to the result record.
-struct ChsAppEvent {
-    u32 type;
-    u32 key;
-    u32 size;
-    const void* data;
-};
-
 std::vector<u8> ChsSummary(u32 pvp, u16 version = 6) {
     CharSummary s{};
     CharSummaryInit(&s, 0);
@@ -194,7 +186,7 @@ protected:
         Step();
     }
     void Event(u32 type, const std::vector<u8>& record) {
-        const ChsAppEvent e = {type, 0, u32(record.size()), record.data()};
+        const FrameAppEvent e = {type, 0, u32(record.size()), record.data()};
         FrameBroadcastDeliver(FRAME_MSG_APP_EVENT, reinterpret_cast<uptr>(&e), 0);
         Step();
     }
