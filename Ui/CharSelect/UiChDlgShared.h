@@ -1,5 +1,5 @@
-// What the character select dialogs share: the name they are created with, the session event of frame
-// message 60 and the rename result record read field by field.
+// What the character select dialogs and the selector share: the name they are created with, the name
+// copy and the rename result record read field by field.
 #pragma once
 #include "Base/rtl/Types.h"
 #include "Net/Session/GcApi.h"

@@ -8,6 +8,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrGeoset.h"
@@ -18,6 +19,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Text/ConstSkill.h"
 #include "Ui/CharSelect/UiCardSelect.h"
+#include "Ui/CharSelect/UiChDlgShared.h"
 #include "Ui/CharSelect/UiChSummary.h"
 #include "Ui/Controls/UiCtl.h"
 
@@ -64,20 +66,6 @@ HandleRecord* PictureMaterial(HandleRecord* texture, u32 flags, u32 sort) {
 void Release(HandleRecord** h) {
     if (*h) HandleClose(*h);
     *h = nullptr;
-}
-
-bool SameName(const char16_t* a, const char16_t* b) {
-    for (u32 i = 0; i < GC_CHARACTER_NAME_UNITS; ++i) {
-        if (a[i] != b[i]) return false;
-        if (!a[i]) return true;
-    }
-    return true;
-}
-
-void CopyName(char16_t* out, const char16_t* in) {
-    u32 i = 0;
-    for (; in && i + 1 < GC_CHARACTER_NAME_UNITS && in[i]; ++i) out[i] = in[i];
-    for (; i < GC_CHARACTER_NAME_UNITS; ++i) out[i] = 0;
 }
 
 struct PortraitCard {
@@ -200,7 +188,7 @@ public:
                 const auto* r = reinterpret_cast<const UiChRenameNames*>(value);
                 ASSERT_MSG(r, "UiChSelector: a rename without its names");
                 const i32 index = Find(r->oldName);
-                if (index >= 0) CopyName(m_cards[u32(index)]->entry.name, r->newName);
+                if (index >= 0) UiChDlgCopyName(m_cards[u32(index)]->entry.name, r->newName);
                 break;
             }
             default:
@@ -226,7 +214,7 @@ public:
         const PortraitCard* c = m_cards[index];
         if (!c) return;
         out->portrait = true;
-        CopyName(out->name, c->entry.name);
+        UiChDlgCopyName(out->name, c->entry.name);
         out->backgroundFile = c->backgroundFile;
         out->model = c->model;
         out->background = c->background;
@@ -300,9 +288,9 @@ private:
     i32 Find(const char16_t* name) const {
         if (!name) return -1;
         char16_t bounded[GC_CHARACTER_NAME_UNITS];
-        CopyName(bounded, name);
+        UiChDlgCopyName(bounded, name);
         for (u32 i = 0; i < m_cards.Count(); ++i)
-            if (m_cards[i] && SameName(m_cards[i]->entry.name, bounded)) return static_cast<i32>(i);
+            if (m_cards[i] && StrCmp(m_cards[i]->entry.name, bounded, GC_CHARACTER_NAME_UNITS) == 0) return static_cast<i32>(i);
         return -1;
     }
 
