@@ -11,6 +11,8 @@
 #include "Base/rtl/Time.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Net/Session/GcInternal.h"
+#include "Os/OsUrl.h"
+#include "Os/tests/InTestHome.h"
 #include "Ui/Account/ActDialogs.h"
 #include "Ui/Account/ActDlgLogin.h"
 #include "Ui/Account/ActFrLogin.h"
@@ -54,6 +56,9 @@ protected:
         UiPanelsFixture::SetUp();
         if (!static_cast<RecordedClock*>(PropGetValue(PROP_SLOT_TIME))->ticks)
             TimeSetRecorded(1, TIME_FILE_TIME_2001);
+        // The login dialog of slot 1 reads the installation's territory and formats its support link.
+        OsUrlSetLanguage(OS_URL_LANG_EN);
+        InTestInit();
         GcResetForTest();
         g_aflStatus = -1;
         GcSetStatusHookForTest(AflStatus);

@@ -22,6 +22,8 @@
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/GcApi.h"
 #include "Net/Session/GcInternal.h"
+#include "Os/OsUrl.h"
+#include "Os/tests/InTestHome.h"
 #include "Os/tests/PrTestServices.h"
 #include "Ui/CharSelect/UiChModel.h"
 #include "Ui/UiPregame.h"
@@ -229,6 +231,9 @@ protected:
         if (TimeGetClockMode() == TIME_MODE_RECORDED) TimeSetRecorded(1000, TIME_FILE_TIME_2001);
         PrTestInstall();
         PrStartup();
+        // The login dialog reads the installation's territory and formats its support link.
+        OsUrlSetLanguage(OS_URL_LANG_EN);
+        InTestInit();
         g_log.clear();
         g_dressed.clear();
         g_notified.clear();
