@@ -496,7 +496,6 @@ void ShowRatingNotice(u32 frame) {
 
 void PostPlayTime() {
     UiContext* context = UiContextGet();
-    if (!context) return;
     const u32 now = TimeGetMinutes();
     if (now - context->noticeMinutes < PLAY_TIME_GAP_MINUTES) return;
     context->noticeMinutes = now;
