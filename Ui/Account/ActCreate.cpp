@@ -30,6 +30,9 @@ constexpr u32 BTN_BACKWARD = UI_CTL_BTN_STYLE_ART | CTL_BTN_STYLE_ESCAPE;
 constexpr float CLOSE_FADE_SECONDS = 0.25f;
 constexpr u32 FADE_FLAGS = 1;
 constexpr const char16_t* FORM = u"ActCreate-Base";
+// Session request kinds: the account's creation and its address.
+constexpr u32 REQUEST_CREATE = 0;
+constexpr u32 REQUEST_ADDRESS = 9;
 
 constexpr u32 Bit(i32 state) { return 1u << u32(state); }
 
@@ -111,8 +114,8 @@ void Create(u32 frame) {
 // The session ends with the frame; the parent then takes the frame away.
 void FinishClose(u32 frame) {
     FrameFade(frame, FADE_FLAGS, 1.0f, 0.0f, CLOSE_FADE_SECONDS);
-    GcResetSession();
     FrameNotifyParent(frame, CTL_NOTIFY_MAIN, 0, 0);
+    GcResetSession();
 }
 
 void Close(u32 frame, Creation* c) {
@@ -204,7 +207,8 @@ bool OnChild(u32 frame, Creation* c, const FrameNotify* n) {
                 Create(frame);
             break;
         case ACT_CREATE_CHILD_WAIT:
-            if (n->code == CTL_NOTIFY_SECOND) GcCancelRequest(0);
+            // While closing waits for the address, the wait dialog's cancel gives the address up.
+            if (n->code == CTL_NOTIFY_SECOND) GcCancelRequest(c->closeAfterAddress ? REQUEST_ADDRESS : REQUEST_CREATE);
             break;
         case ACT_CREATE_CHILD_ERROR:
             if (n->code == CTL_NOTIFY_MAIN) Idle(frame, c);

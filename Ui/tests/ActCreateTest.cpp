@@ -312,6 +312,23 @@ TEST_F(ActCreateTest, AFailedAddressIsLoggedAndTheFrameStillCloses) {
     EXPECT_NE(lines[0].find("58"), std::string::npos);
 }
 
+TEST_F(ActCreateTest, CancellingTheAddressWaitGivesTheAddressUpAndCloses) {
+    ToCreatable();
+    Press(Child(ACT_CREATE_CHILD_CREATE));
+    Deliver(GC_EVENT_ACCOUNT_CREATED, 0);
+    Press(Child(ACT_CREATE_CHILD_DONE));
+    g_acrEvents.clear();
+    FrameNotifyParent(Child(ACT_CREATE_CHILD_WAIT), CTL_NOTIFY_SECOND, 0, 0);
+    ASSERT_EQ(g_acrEvents.size(), 1u);
+    EXPECT_EQ(g_acrEvents[0], (std::pair<u32, u32>{GC_EVENT_ACCOUNT_DETAILS_SET, GC_RESULT_CANCELLED}));
+    EXPECT_TRUE(g_acrNotified.empty());
+    Deliver(GC_EVENT_ACCOUNT_DETAILS_SET, GC_RESULT_CANCELLED);
+    EXPECT_EQ(g_acrNotified, std::vector<u32>{6});
+    // A second reply changes nothing.
+    Deliver(GC_EVENT_ACCOUNT_DETAILS_SET, 0);
+    EXPECT_EQ(g_acrNotified, std::vector<u32>{6});
+}
+
 TEST_F(ActCreateTest, CancelFromTheStartClosesAtOnce) {
     Open();
     Press(Child(ACT_CREATE_CHILD_CANCEL));
