@@ -137,8 +137,11 @@ void FillRecord(u32 page, ActCrEmailRecord* record) {
 u32 ActCrEmailRules(const char16_t* address, const char16_t* addressVerify, const char16_t* password,
                     const char16_t* passwordVerify) {
     u32 rules = 0;
-    char16_t checked[ACT_EMAIL_CHARS];
-    if (GmNameValidateEmail(checked, address, ACT_EMAIL_CHARS, 0) == 0) rules |= 1u << 0;
+    // Addresses do not differ by case (the session lower-cases the one it sends); the confirmation
+    // still has to match as typed.
+    char16_t lower[ACT_EMAIL_CHARS + 1], checked[ACT_EMAIL_CHARS];
+    StrCopyLower(lower, address, ACT_EMAIL_CHARS + 1);
+    if (GmNameValidateEmail(checked, lower, ACT_EMAIL_CHARS, 0) == 0) rules |= 1u << 0;
     if ((rules & 1) && StrCmp(address, addressVerify) == 0) rules |= 1u << 1;
     if (Characters(password) >= ACT_PASSWORD_LEAST) rules |= 1u << 2;
     if ((rules & 4) && StrCmp(password, passwordVerify) == 0) rules |= 1u << 3;

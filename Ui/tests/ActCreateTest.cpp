@@ -382,6 +382,10 @@ TEST(ActCrEmailRulesTest, RulesTable) {
         {u"a@b.cd", u"a@b.cd", u"sevenpw", u"Sevenpw", 0x7},
         {u"a@b.cd", u"a@b.cd", u"", u"", 0x3},
         {u"", u"", u"sevenpw", u"sevenpw", 0xC},
+        {u"Ann@B.cd", u"Ann@B.cd", u"sevenpw", u"sevenpw", 0xF},  // the address's case is free
+        {u"a b@b.cd", u"a b@b.cd", u"sevenpw", u"sevenpw", 0xC},  // a bad character
+        {u"a@b.cd", u"a@b.cd", u"\U0001F600\U0001F600\U0001F600xxxx", u"\U0001F600\U0001F600\U0001F600xxxx", 0xF},
+        {u"a@b.cd", u"a@b.cd", u"\U0001F600\U0001F600\U0001F600xxx", u"\U0001F600\U0001F600\U0001F600xxx", 0x3},
     };
     for (u32 i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const Case& c = cases[i];
