@@ -136,8 +136,10 @@ void Create(u32 page) {
                 u"CountryText");
     const u32 list = FrameCreate(page, 0, ACT_ADDRESS_CHILD_COUNTRY, UiCtlDropListProc, 0, u"CountryDroplist");
     FrameSendMsg(list, CTL_DROPLIST_SET_POPUP_HEIGHT, reinterpret_cast<uptr>(&POPUP_HEIGHT), 0);
-    FrameCreate(page, ERROR_STYLE, ACT_ADDRESS_CHILD_ERROR, CtlTextProc, reinterpret_cast<uptr>(TextMake(TEXT_ERROR)),
-                u"ErrorAddress");
+    const u32 error = FrameCreate(page, ERROR_STYLE, ACT_ADDRESS_CHILD_ERROR, CtlTextProc,
+                                  reinterpret_cast<uptr>(TextMake(TEXT_ERROR)), u"ErrorAddress");
+    // A click on the notice leads to the first field.
+    FrameSetMouseFlags(error, FRAME_MOUSE_LEFT, 0);
     CtlImageListCell cell = {g_status.list, ACT_STATUS_FAILS};
     FrameCreate(page, IMAGE_STYLE, ACT_ADDRESS_CHILD_IMAGE, CtlImageListProc, reinterpret_cast<uptr>(&cell),
                 u"ErrorAddressImg");

@@ -100,7 +100,10 @@ void Create(u32 page) {
         const TextWord* text = r.textId == TEXT_PASSWORD_RULE
                                    ? TextMakeArgs(r.textId, TEXT_ARG_NUM1, ACT_PASSWORD_LEAST, TEXT_ARG_END)
                                    : TextMake(r.textId);
-        FrameCreate(page, RULE_STYLE, ACT_EMAIL_CHILD_FIRST_RULE + i, CtlTextProc, reinterpret_cast<uptr>(text), r.label);
+        const u32 label =
+            FrameCreate(page, RULE_STYLE, ACT_EMAIL_CHILD_FIRST_RULE + i, CtlTextProc, reinterpret_cast<uptr>(text), r.label);
+        // A click on the rule leads to its field.
+        FrameSetMouseFlags(label, FRAME_MOUSE_LEFT, 0);
         CtlImageListCell cell = {g_status.list, ACT_STATUS_FAILS};
         FrameCreate(page, IMAGE_STYLE, ACT_EMAIL_CHILD_FIRST_IMAGE + i, CtlImageListProc, reinterpret_cast<uptr>(&cell),
                     r.image);

@@ -33,6 +33,8 @@ void Draw(u32 frame, const FrameRect& content, u32 param) {
     const ActPictureChoice choice = ActPagePictureChoose(param);
     const FrameRect rect = {content.left, content.bottom, content.right - ACT_PICTURE_RIGHT_INSET,
                             content.bottom + ACT_PICTURE_BAND};
+    // A page narrower than the inset has no band to show.
+    if (!(rect.right > rect.left)) return;
     if (g_record && g_drawn.size() < DRAWN_KEPT) g_drawn.push_back({frame, choice, rect, CONTENT_LAYER});
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdToName(choice.fileId, name);

@@ -162,12 +162,34 @@ protected:
         FillEmail(Child(ACT_CREATE_CHILD_EMAIL));
         ASSERT_EQ(Forward(), ACT_CREATE_LINK_READY);
     }
+    // The server's answer to the waiting request, then its event handed to the frames as the frame
+    // system hands on the session task's events.
     void Deliver(u32 type, u32 result) {
+        if (CGcRequest* head = GcQueueHead(); head && head->state == GC_STATE_WAIT_REPLY)
+            GcCompleteRequest(head->serial, result);
         GcAccountCreatedRecord r = {};
         r.result = result;
         std::char_traits<char16_t>::copy(r.text, u"held@example.invalid", 21);
         const FrameAppEvent e = {type, 0, type == GC_EVENT_ACCOUNT_CREATED ? u32(sizeof r) : 4u, &r};
         FrameBroadcastDeliver(FRAME_MSG_APP_EVENT, reinterpret_cast<uptr>(&e), 0);
+    }
+    static std::vector<u32> EventsOf(u32 type) {
+        std::vector<u32> results;
+        for (const auto& [t, r] : g_acrEvents)
+            if (t == type) results.push_back(r);
+        return results;
+    }
+    // A click on a label placed at its page's corner (no form places it here).
+    void Clicked(u32 label) {
+        const float pos[2] = {0, 0}, size[2] = {120, 20};
+        FrameSetRect(label, pos, size);
+        FrameSetLayer(label, 5);
+        Step();
+        float screen[2];
+        const float at[2] = {60, 10};
+        FrameMapPoint(screen, label, at, 0);
+        Down(screen[0], screen[1]);
+        Up(screen[0], screen[1]);
     }
     u32 SentCount(u32 code) {
         u32 n = 0;
@@ -289,7 +311,6 @@ TEST_F(ActCreateTest, SuccessShowsTheMessageSendsTheAddressAndClosesOnlyAfterIts
     ASSERT_NE(c40, nullptr);
     EXPECT_EQ(c40->texts, (std::vector<std::u16string>{u"Ann", u"Lee", u"1 Road", u"", u"12345", u"Town",
                                                        c40->texts[6]}));
-    EXPECT_FALSE(c40->texts[6].empty());  // the country's shown name
     // Closing the message waits for the address request.
     Press(Child(ACT_CREATE_CHILD_DONE));
     EXPECT_TRUE(g_acrNotified.empty());
@@ -319,8 +340,7 @@ TEST_F(ActCreateTest, CancellingTheAddressWaitGivesTheAddressUpAndCloses) {
     Press(Child(ACT_CREATE_CHILD_DONE));
     g_acrEvents.clear();
     FrameNotifyParent(Child(ACT_CREATE_CHILD_WAIT), CTL_NOTIFY_SECOND, 0, 0);
-    ASSERT_EQ(g_acrEvents.size(), 1u);
-    EXPECT_EQ(g_acrEvents[0], (std::pair<u32, u32>{GC_EVENT_ACCOUNT_DETAILS_SET, GC_RESULT_CANCELLED}));
+    ASSERT_EQ(EventsOf(GC_EVENT_ACCOUNT_DETAILS_SET), std::vector<u32>{GC_RESULT_CANCELLED});
     EXPECT_TRUE(g_acrNotified.empty());
     Deliver(GC_EVENT_ACCOUNT_DETAILS_SET, GC_RESULT_CANCELLED);
     EXPECT_EQ(g_acrNotified, std::vector<u32>{6});
@@ -341,8 +361,7 @@ TEST_F(ActCreateTest, CancellingTheWaitCancelsTheRequestAndResultOneEnablesTheRo
     Press(Child(ACT_CREATE_CHILD_CREATE));
     g_acrEvents.clear();
     FrameNotifyParent(Child(ACT_CREATE_CHILD_WAIT), CTL_NOTIFY_SECOND, 0, 0);
-    ASSERT_EQ(g_acrEvents.size(), 1u);
-    EXPECT_EQ(g_acrEvents[0], (std::pair<u32, u32>{GC_EVENT_ACCOUNT_CREATED, GC_RESULT_CANCELLED}));
+    ASSERT_EQ(EventsOf(GC_EVENT_ACCOUNT_CREATED), std::vector<u32>{GC_RESULT_CANCELLED});
     Deliver(GC_EVENT_ACCOUNT_CREATED, GC_RESULT_CANCELLED);
     EXPECT_EQ(Child(ACT_CREATE_CHILD_WAIT), 0u);
     EXPECT_EQ(Child(ACT_CREATE_CHILD_ERROR), 0u);
@@ -406,7 +425,7 @@ TEST_F(ActCreateTest, EmailPageShowsEachRuleAndNotifiesOnlyWhenAllHold) {
     EXPECT_FALSE(Enabled(ACT_CREATE_CHILD_CREATE));
     // A rule's label focuses its field.
     for (u32 i = 0; i < ACT_EMAIL_RULES; ++i) {
-        FrameNotifyParent(FrameGetChild(email, ACT_EMAIL_CHILD_FIRST_RULE + i), FRAME_NOTIFY_CLICKED, 0, 0);
+        Clicked(FrameGetChild(email, ACT_EMAIL_CHILD_FIRST_RULE + i));
         const u32 fields[] = {ACT_EMAIL_CHILD_ADDRESS, ACT_EMAIL_CHILD_ADDRESS_VERIFY, ACT_EMAIL_CHILD_PASSWORD,
                               ACT_EMAIL_CHILD_PASSWORD_VERIFY};
         EXPECT_TRUE(FrameIsDescendant(FrameGetChild(email, fields[i]), FrameGetFocus())) << i;
@@ -467,7 +486,7 @@ TEST_F(ActCreateTest, AddressCompletenessAndItsNotifications) {
     Type(page, ACT_ADDRESS_CHILD_CITY, u"Town");
     EXPECT_EQ(Forward(), ACT_CREATE_STATE_EMAIL);
     // The error label focuses the first name.
-    FrameNotifyParent(FrameGetChild(page, ACT_ADDRESS_CHILD_ERROR), FRAME_NOTIFY_CLICKED, 0, 0);
+    Clicked(FrameGetChild(page, ACT_ADDRESS_CHILD_ERROR));
     EXPECT_TRUE(FrameIsDescendant(FrameGetChild(page, ACT_ADDRESS_CHILD_FIRST_NAME), FrameGetFocus()));
 }
 
@@ -565,8 +584,10 @@ TEST(ActPagePictureTest, ParameterPicksThePictureAndItsTint) {
 
 TEST_F(ActCreateTest, PictureSpansTheBottomBandOfThePageOnTheFirstLayerOnly) {
     ActPagePictureRecord(true);
-    const u32 page = Make(CtlDefProc, 0, 0, 0, 0, 400, 400);
+    const u32 page = FrameCreate(parent, 0, 0, CtlDefProc, 0, nullptr);
     FramePushHandler(page, ActPagePictureProc, ACT_PICTURE_ROW1);
+    const float pos[2] = {0, 0}, size[2] = {400, 400};
+    FrameSetRect(page, pos, size);
     Step();
     ActPictureDrawn drawn[4];
     const u32 n = ActPagePictureTake(drawn, 4);

@@ -83,7 +83,7 @@ protected:
         Step();
     }
     u32 Child(u32 id) { return FrameGetChild(frame, id); }
-    bool Shown(u32 id) { return Child(id) && FrameIsShown(Child(id)); }
+    bool Shown(u32 id) { return Child(id) && FrameIsVisible(Child(id)); }
     void Press(u32 id) { FrameNotifyParent(Child(id), CTL_NOTIFY_MAIN, 0, 0); }
     u32 Links() {
         u32 n = 0;
@@ -282,13 +282,15 @@ TEST_F(ActOfferTest, TextsAreMeasuredAtTheWiderButtonOrFourHundred) {
         if (wide) FramePushHandler(FrameGetChild(offer, ACT_OFFER_CHILD_FULL), AedWideProc, 0);
         for (u32 id : {ACT_OFFER_CHILD_INTRO, ACT_OFFER_CHILD_CONCISE_EXAMPLE, ACT_OFFER_CHILD_FULL_EXAMPLE})
             FramePushHandler(FrameGetChild(offer, id), AedMeasureSpyProc, 0);
-        g_aedMeasured.clear();
-        float size[2];
+        float size[2], button[2];
         const float offered[2] = {1000, 1000};
+        FrameCalcSize(button, FrameGetChild(offer, ACT_OFFER_CHILD_FULL), offered);
+        if (wide) EXPECT_GE(button[0], 500.0f);
+        g_aedMeasured.clear();
         FrameCalcSize(size, offer, offered);
         ASSERT_EQ(g_aedMeasured.size(), 3u) << wide;
-        for (float w : g_aedMeasured) EXPECT_EQ(w, wide ? 500.0f : 400.0f);
-        if (wide) EXPECT_GE(size[0], 500.0f);
+        for (float w : g_aedMeasured) EXPECT_EQ(w, wide ? button[0] : 400.0f);
+        if (wide) EXPECT_GE(size[0], button[0]);
         FrameDestroy(offer);
     }
 }

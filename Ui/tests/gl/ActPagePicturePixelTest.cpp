@@ -59,8 +59,10 @@ protected:
 
 TEST_F(ActPagePicturePixelTest, TheEmailPagesBandMatchesTheGolden) {
     WriteArt(UI_ART_ACCOUNT_PICTURE_A, 128, 128, ApgTexel);
-    const u32 page = Make(CtlDefProc, 0, 0, 0, 0, 400, 400);
+    const u32 page = FrameCreate(parent, 0, 0, CtlDefProc, 0, nullptr);
     FramePushHandler(page, ActPagePictureProc, ACT_PICTURE_ROW1);
+    const float pos[2] = {0, 0}, size[2] = {400, 400};
+    FrameSetRect(page, pos, size);
     for (int i = 0; i < 4; ++i) Step();
     Dx9TestFrame::MatchGolden(Shot(0, 0, 400, 400), 400, 400, "ActPagePictureEmailBand.png", "Ui/tests/gl");
 }
