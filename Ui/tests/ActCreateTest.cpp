@@ -375,6 +375,23 @@ TEST_F(ActCreateTest, ErrorsOpenTheSessionErrorBoxWhoseCloseEnablesTheRows) {
         Press(Child(ACT_CREATE_CHILD_CREATE));
         Deliver(GC_EVENT_ACCOUNT_CREATED, result);
         ASSERT_NE(Child(ACT_CREATE_CHILD_ERROR), 0u) << result;
+        // The box says what the session's error text for the record says: 22 names the address.
+        GcAccountCreatedRecord r = {};
+        r.result = result;
+        std::char_traits<char16_t>::copy(r.text, u"held@example.invalid", 21);
+        const char16_t* expected = nullptr;
+        UiErrorSessionText(GC_EVENT_ACCOUNT_CREATED, &r, sizeof r, &expected);
+        ASSERT_NE(expected, nullptr);
+        const u32 view = FrameGetChild(FrameGetChild(Child(ACT_CREATE_CHILD_ERROR), 0), 1);
+        Array<char16_t> source;
+        CtlTextMlGetSourceText(view, &source);
+        std::u16string shown;
+        for (u32 i = 0; i < source.Count() && source[i]; ++i) shown.push_back(source[i]);
+        EXPECT_NE(shown.find(AcrCoded(expected)), std::u16string::npos) << result;
+        if (result == 22) {
+            EXPECT_EQ(AcrCoded(expected).substr(0, 1), AcrCoded(TextMake(1270)).substr(0, 1));
+            EXPECT_NE(shown.find(u"held@example.invalid"), std::u16string::npos);
+        }
         EXPECT_EQ(SentCount(40), 0u);
         EXPECT_TRUE(RowsEnabled(false));
         Press(Child(ACT_CREATE_CHILD_ERROR));
