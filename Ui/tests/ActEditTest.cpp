@@ -285,12 +285,16 @@ TEST_F(ActOfferTest, TextsAreMeasuredAtTheWiderButtonOrFourHundred) {
         float size[2], button[2];
         const float offered[2] = {1000, 1000};
         FrameCalcSize(button, FrameGetChild(offer, ACT_OFFER_CHILD_FULL), offered);
-        if (wide) EXPECT_GE(button[0], 500.0f);
+        if (wide) {
+            EXPECT_GE(button[0], 500.0f);
+        }
         g_aedMeasured.clear();
         FrameCalcSize(size, offer, offered);
         ASSERT_EQ(g_aedMeasured.size(), 3u) << wide;
         for (float w : g_aedMeasured) EXPECT_EQ(w, wide ? button[0] : 400.0f);
-        if (wide) EXPECT_GE(size[0], button[0]);
+        if (wide) {
+            EXPECT_GE(size[0], button[0]);
+        }
         FrameDestroy(offer);
     }
 }
