@@ -30,3 +30,9 @@ inline constexpr u32 UI_ART_LOGIN_RATING = 106033;     // 256 x 128: three 85 x 
 inline constexpr u32 UI_ART_MOTD_BORDER = 192406;      // 128 x 128 nine-slice
 inline constexpr u32 UI_SOUND_MOTD_TOGGLE = 175330;
 inline constexpr u32 UI_FILE_MOTD = 10;                // the message file, an INI-style profile
+
+// ---- Account creation and editor ----------------------------------------------------------------------
+inline constexpr u32 UI_ART_ACCOUNT_BANNER = 192400;     // the start page's banner, 512 x 64
+inline constexpr u32 UI_ART_ACCOUNT_PICTURE_A = 191398;  // the pages' picture band
+inline constexpr u32 UI_ART_ACCOUNT_PICTURE_B = 191400;
+inline constexpr u32 UI_ART_ACCOUNT_STATUS = 157942;     // four 32 x 32 status cells in 64 x 64

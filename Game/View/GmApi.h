@@ -27,6 +27,14 @@ constexpr u32 GM_ITEM_FLAG_NAMED = 0x4000000;
 // The text id that names an item type (100267 for none).
 u32 GmApiItemTypeTextId(u32 itemType, u32 itemFlags);
 
+// A skill's description over ranks 0 to 12 (skills without a title) or 0 to 15 (title skills),
+// concise when `concise` is not 0. A coded string in the thread's text scratch.
+inline constexpr u32 GM_SKILL_TEXT_RANK_ATTRIBUTE = 12;
+inline constexpr u32 GM_SKILL_TEXT_RANK_TITLE = 15;
+const char16_t* GmApiSkillText(u32 skillId, u32 concise);
+// The skill helpers' description of a skill between two ranks (provided by the skill helpers).
+const char16_t* GmSkDescribeSkillRange(u32 skillId, u32 rankA, u32 rankB, bool concise);
+
 // ---- Map class ---------------------------------------------------------------------------------------------
 // The map whose class comes from three progress bits, and its class with and without them.
 constexpr u32 GM_MAP_CLASS_TRIPLE_MAP = 38;
