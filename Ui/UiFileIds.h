@@ -30,3 +30,6 @@ inline constexpr u32 UI_ART_LOGIN_RATING = 106033;     // 256 x 128: three 85 x 
 inline constexpr u32 UI_ART_MOTD_BORDER = 192406;      // 128 x 128 nine-slice
 inline constexpr u32 UI_SOUND_MOTD_TOGGLE = 175330;
 inline constexpr u32 UI_FILE_MOTD = 10;                // the message file, an INI-style profile
+// ---- Graphics options ----------------------------------------------------------------------------------
+inline constexpr char16_t UI_FORM_OPTIONS_GRAPHICS[] = u"Options-Graphics";
+inline constexpr char16_t UI_FORM_DLG_GRAPHICS[] = u"DlgGraphics";
