@@ -9,6 +9,7 @@
 
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
+#include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
 #include "Engine/Gr/GrPostProc.h"
@@ -313,6 +314,15 @@ TEST_F(UiOptGrPageTest, MultisampleLevelsFollowTheCapabilityBits) {
         FrameDestroy(m_page);
         m_page = 0;
     }
+    // A change of input-method kind 3 offers the levels again.
+    Open();
+    for (u32 profile : {OGP_FULL, OGP_WINDOWED}) GrDeviceSetSetting(nullptr, profile, GR_SETTING_CAPS, 0x200);
+    const u32 other[2] = {0, 1}, ime[2] = {0, 3};
+    InTask([&] { FrameBroadcastDeliver(FRAME_MSG_ACTIVATION_CHANGED, reinterpret_cast<uptr>(other), 0); });
+    EXPECT_EQ(Values(Kid(UI_OPT_GR_CHILD_MULTISAMPLE)), (std::vector<u32>{0}));
+    InTask([&] { FrameBroadcastDeliver(FRAME_MSG_ACTIVATION_CHANGED, reinterpret_cast<uptr>(ime), 0); });
+    EXPECT_EQ(Values(Kid(UI_OPT_GR_CHILD_MULTISAMPLE)), (std::vector<u32>{0, 2}));
+    FrameDestroy(m_page);
     // Full screen with the dialog mode set: the list cannot change.
     GrDeviceSetSetting(nullptr, OGP_FULL, GR_SETTING_DIALOG_MODE, 1);
     Open();
@@ -336,6 +346,12 @@ TEST_F(UiOptGrPageTest, TheScaleIsOfferedAbove800By600AndStored) {
     Pick(scale, 1);
     EXPECT_EQ(FrameGetTextSize(), 0);
     EXPECT_EQ(PrGetOption(6), 0);
+    // The screen shrinks to 800 x 600: the scale is no longer offered.
+    GrDeviceSetSetting(nullptr, OGP_WINDOWED, GR_SETTING_WIDTH, 800);
+    GrDeviceSetSetting(nullptr, OGP_WINDOWED, GR_SETTING_HEIGHT, 600);
+    InTask([] { FrameBroadcastDeliver(FRAME_MSG_SCREEN_SIZE, 0, 0); });
+    EXPECT_FALSE(FrameIsEnabled(scale));
+    EXPECT_EQ(CtlDropListGetSelection(scale), 0);
     FrameDestroy(m_page);
     for (const auto& size : {std::pair<u32, u32>{800, 768}, {1024, 600}}) {
         GrDeviceSetSetting(nullptr, OGP_WINDOWED, GR_SETTING_WIDTH, size.first);
