@@ -22,6 +22,7 @@
 #include "Base/rtl/Handle.h"
 #include "Base/rtl/Prop.h"
 #include "Text/ConstTxtEmb.h"
+#include "Ui/Controls/UiCtlPanels.h"
 #include "Ui/Options/UiOptGraphics.h"
 #include "Ui/UiApi.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
@@ -501,6 +502,16 @@ TEST_F(UiOptGrPanelTest, OutsideValuesShowTheNearestEntry) {
         InTask([&] { FrameNotifyParent(Kid(UI_OPT_GR_CHILD_ADVANCED), CTL_NOTIFY_MAIN, 0, 0); });
         EXPECT_EQ(SliderValue(Kid(UI_OPT_GR_CHILD_QUALITY)), c.level) << c.terrain;
     }
+}
+
+TEST_F(UiOptGrPageTest, TheOptionsWindowHoldsThePage) {
+    ASSERT_EQ(UiGetOptionPageProc(1), DlgOptGrProc);
+    const u32 window = FrameCreate(parent, 0, 0, UiOptionsProc, 0, nullptr);
+    Step();
+    // The window made the one page there may be.
+    EXPECT_DEATH(FrameCreate(parent, 0, 1, DlgOptGrProc, 0, nullptr), "");
+    FrameDestroy(window);
+    Open();
 }
 
 TEST_F(UiOptGrPageTest, OnePageAtATime) {
