@@ -305,6 +305,9 @@ void ApplyAndConfirm() {
     const u32 result = Apply();
     if (result & APPLY_REFUSED) {
         Revert();
+        // The old mode is back: nothing is left to confirm.
+        for (u32 id : {UI_OPT_GR_CHILD_COUNTDOWN, UI_OPT_GR_CHILD_ERROR})
+            if (const u32 old = Child(id)) FrameDestroy(old);
         const u32 box = FrameCreate(g_page->frame, STYLE_ERROR_BOX, UI_OPT_GR_CHILD_ERROR, UiCtlMsgDlgProc,
                                     reinterpret_cast<uptr>(TextMake(TEXT_REFUSED)), nullptr);
         FramePushHandler(box, UiCtlDlgProc, 0);

@@ -61,7 +61,7 @@ struct Entry {
     u32 text;
     u32 value;
 };
-struct ListSpec {
+struct ListRow {
     u32 labelId;
     u32 labelText;
     const char16_t* labelName;
@@ -75,7 +75,7 @@ constexpr Entry REFLECTIONS[] = {{1384, 0}, {1385, 1}, {1386, 2}, {1387, 3}};
 constexpr Entry TEXTURE[] = {{1407, 2}, {1408, 1}, {1409, 0}};
 constexpr Entry SHADOW[] = {{1401, 0}, {1402, 1}, {1403, 2}, {1404, 3}};
 constexpr Entry SHADER[] = {{44169, 1}, {44170, 2}, {44171, 3}};
-constexpr ListSpec LISTS[] = {
+constexpr ListRow LISTS[] = {
     {1, 1388, u"TxtTerrainQlty", UI_DLG_GR_CHILD_TERRAIN, u"CboTerrainQlty", TERRAIN, 3},
     {3, 1383, u"TxtReflectQlty", UI_DLG_GR_CHILD_REFLECTIONS, u"CboReflectQlty", REFLECTIONS, 4},
     {5, 1406, u"TxtTextureQlty", UI_DLG_GR_CHILD_TEXTURE, u"CboTextureQlty", TEXTURE, 3},
@@ -84,12 +84,12 @@ constexpr ListSpec LISTS[] = {
 };
 constexpr u32 CHILD_TXT_GAMMA = 11;
 constexpr u32 TEXT_GAMMA = 1368;
-struct CheckSpec {
+struct CheckRow {
     u32 id;
     u32 text;
     const char16_t* name;
 };
-constexpr CheckSpec CHECKS[] = {
+constexpr CheckRow CHECKS[] = {
     {UI_DLG_GR_CHILD_FILTER, 73189, u"ChkForceFiltering"},
     {UI_DLG_GR_CHILD_POST_PROCESS, 1365, u"ChkPostProcess"},
     {UI_DLG_GR_CHILD_VSYNC, 1369, u"ChkVsync"},
@@ -134,7 +134,7 @@ void Create(Panel* p) {
     FrameSetLabel(f, TextMake(TEXT_LABEL));
     const u32 header = FrameCreate(f, 0, UI_DLG_GR_CHILD_HEADER, CtlTextProc,
                                    reinterpret_cast<uptr>(TextMake(TEXT_HEADER)), u"TxtHeader");
-    for (const ListSpec& s : LISTS) {
+    for (const ListRow& s : LISTS) {
         const u32 style = s.labelId == LISTS[0].labelId ? STYLE_FIRST_LABEL : 0;
         ColorLabel(FrameCreate(f, style, s.labelId, CtlTextProc, reinterpret_cast<uptr>(TextMake(s.labelText)),
                                s.labelName));
@@ -145,7 +145,7 @@ void Create(Panel* p) {
                            u"TxtGamma"));
     const i32 range[2] = {0, i32(UI_OPT_GR_GAMMA_POSITIONS)};
     FrameCreate(f, 0, UI_DLG_GR_CHILD_GAMMA, UiCtlSliderProc, reinterpret_cast<uptr>(range), u"SliderGamma");
-    for (const CheckSpec& c : CHECKS)
+    for (const CheckRow& c : CHECKS)
         FrameCreate(f, STYLE_CHECK, c.id, UiCtlBtnProc, reinterpret_cast<uptr>(TextMake(c.text)), c.name);
     if (!p->postProcessing) FrameEnable(Child(p, UI_DLG_GR_CHILD_POST_PROCESS), 0);
     if (api == API_DX8 || api == API_DX9) {
