@@ -299,6 +299,15 @@ TEST_F(UiOptGrPageTest, ARevertRestoresTheMultisampleLevelOfTheOldMode) {
     EXPECT_EQ(Selected(ms), 2u);
     EXPECT_EQ(Setting(OGP_WINDOWED, GR_SETTING_MULTISAMPLE), 2u);
     EXPECT_EQ(GrDeviceGetProfile(nullptr), OGP_WINDOWED);
+    // The list lost the remembered entry meanwhile (fewer levels offered): the revert takes level 0.
+    Pick(Kid(UI_OPT_GR_CHILD_RESOLUTION), 1);
+    for (u32 profile : {OGP_FULL, OGP_WINDOWED}) GrDeviceSetSetting(nullptr, profile, GR_SETTING_CAPS, 0);
+    const u32 ime[2] = {0, 3};
+    InTask([&] { FrameBroadcastDeliver(FRAME_MSG_ACTIVATION_CHANGED, reinterpret_cast<uptr>(ime), 0); });
+    InTask([&] { FrameNotifyParent(Kid(UI_OPT_GR_CHILD_COUNTDOWN), UI_DLG_TIMEOUT_REVERT, 0, 0); });
+    EXPECT_EQ(Selected(ms), 0u);
+    EXPECT_EQ(Setting(OGP_WINDOWED, GR_SETTING_MULTISAMPLE), 0u);
+    EXPECT_EQ(GrDeviceGetProfile(nullptr), OGP_WINDOWED);
 }
 
 TEST_F(UiOptGrPageTest, MultisampleLevelsFollowTheCapabilityBits) {
