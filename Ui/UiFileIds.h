@@ -36,3 +36,7 @@ inline constexpr u32 UI_ART_ACCOUNT_BANNER = 192400;     // the start page's ban
 inline constexpr u32 UI_ART_ACCOUNT_PICTURE_A = 191398;  // the pages' picture band
 inline constexpr u32 UI_ART_ACCOUNT_PICTURE_B = 191400;
 inline constexpr u32 UI_ART_ACCOUNT_STATUS = 157942;     // four 32 x 32 status cells in 64 x 64
+
+// ---- Graphics options ----------------------------------------------------------------------------------
+inline constexpr char16_t UI_FORM_OPTIONS_GRAPHICS[] = u"Options-Graphics";
+inline constexpr char16_t UI_FORM_DLG_GRAPHICS[] = u"DlgGraphics";

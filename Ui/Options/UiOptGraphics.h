@@ -1,10 +1,70 @@
-// The rules of the graphics options page and its advanced panel that hold no frames: the resolution
-// and refresh lists built from the adapter's display modes, the quality level that the page's slider
-// shows, the quality presets, and the gamma slider's conversions.
+// The graphics options page and its advanced panel. The page (one at a time, on the options window's
+// graphics tab) picks the display mode, refresh rate, multisampling, interface scale and an overall
+// quality level; a new display mode is kept only when the player confirms it in a countdown dialog.
+// The panel sets the single quality choices that the level sets together. Below the frames are their
+// rules that hold no frames: the resolution and refresh lists built from the adapter's display modes,
+// the quality level that the page's slider shows, the quality presets, and the gamma conversions.
 #pragma once
 #include <vector>
 
 #include "Base/rtl/Types.h"
+
+struct FrameMsg;
+
+// ---- Frames ---------------------------------------------------------------------------------------
+// The page; creation parameter 0. A second page while one exists is a failed check.
+u32 DlgOptGrProc(const FrameMsg* msg, uptr value, uptr out);
+// The countdown dialog: a message dialog whose creation parameter is the coded question; it counts
+// down from 15 s and answers revert (9) at 0. Its buttons answer revert (9) and keep (11).
+u32 DlgTimeoutProc(const FrameMsg* msg, uptr value, uptr out);
+// The advanced panel; it tells its parent 6 after each change and refreshes on UI_DLG_GR_REFRESH.
+u32 DlgGraphicsProc(const FrameMsg* msg, uptr value, uptr out);
+
+// The page's children.
+enum : u32 {
+    UI_OPT_GR_CHILD_COUNTDOWN = 0,  // while a new display mode waits for confirmation
+    UI_OPT_GR_CHILD_ERROR = 1,      // the device refused the mode
+    UI_OPT_GR_CHILD_ADVANCED = 2,
+    UI_OPT_GR_CHILD_HEADER = 3,
+    UI_OPT_GR_CHILD_RESOLUTION = 5,
+    UI_OPT_GR_CHILD_REFRESH = 7,
+    UI_OPT_GR_CHILD_MULTISAMPLE = 9,
+    UI_OPT_GR_CHILD_QUALITY_HIGH = 12,
+    UI_OPT_GR_CHILD_QUALITY = 13,
+    UI_OPT_GR_CHILD_SCALE = 15,
+};
+// The panel's children with a value.
+enum : u32 {
+    UI_DLG_GR_CHILD_HEADER = 0,
+    UI_DLG_GR_CHILD_TERRAIN = 2,
+    UI_DLG_GR_CHILD_REFLECTIONS = 4,
+    UI_DLG_GR_CHILD_TEXTURE = 6,
+    UI_DLG_GR_CHILD_SHADOW = 8,
+    UI_DLG_GR_CHILD_SHADER = 10,
+    UI_DLG_GR_CHILD_GAMMA = 12,
+    UI_DLG_GR_CHILD_FILTER = 13,
+    UI_DLG_GR_CHILD_POST_PROCESS = 14,
+    UI_DLG_GR_CHILD_VSYNC = 15,
+    UI_DLG_GR_CHILD_PLAYER_RESOLUTION = 16,
+    UI_DLG_GR_CHILD_INTERFACE = 17,
+    UI_DLG_GR_CHILD_DETECT = 18,
+};
+inline constexpr u32 UI_DLG_GR_REFRESH = 64;  // control message: show the current settings again
+// The countdown's timer and the countdown's answers.
+inline constexpr i32 UI_DLG_TIMEOUT_TIMER = 0;
+inline constexpr u32 UI_DLG_TIMEOUT_REVERT = 9;
+inline constexpr u32 UI_DLG_TIMEOUT_KEEP = 11;
+
+// When even the way back to the last display mode fails, the page tells the player and ends the
+// program; tests replace both (null restores them).
+struct UiOptGrFatal {
+    void (*alert)(const char* message, u32 link);
+    void (*quit)();
+};
+void UiOptGrSetFatalForTest(const UiOptGrFatal* fatal);
+// Selects the drop-list entry whose value (read as signed) is nearest `value`, the first of equals;
+// the user's file may hold values that no entry has.
+void UiOptGrSelectNearest(u32 dropList, i32 value);
 
 // ---- Resolutions ----------------------------------------------------------------------------------
 // Modes below these are not offered full screen.

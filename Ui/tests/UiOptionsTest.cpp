@@ -18,12 +18,15 @@ class UiOptionsTest : public UiPanelsFixture {
 protected:
     void SetUp() override {
         UiPanelsFixture::SetUp();
-        for (u32 p = 0; p < UI_OPTION_PAGE_COUNT; ++p) UiSetOptionPageProc(p, PageContentProc);
+        for (u32 p = 0; p < UI_OPTION_PAGE_COUNT; ++p) {
+            m_pages[p] = UiGetOptionPageProc(p);
+            UiSetOptionPageProc(p, PageContentProc);
+        }
         UiOptionsSetRememberedPage(0);
         Watch({UI_MSG_PLACE_HANDLES_SHOW});
     }
     void TearDown() override {
-        for (u32 p = 0; p < UI_OPTION_PAGE_COUNT; ++p) UiSetOptionPageProc(p, nullptr);
+        for (u32 p = 0; p < UI_OPTION_PAGE_COUNT; ++p) UiSetOptionPageProc(p, m_pages[p]);
         UiOptionsSetRememberedPage(0);
         UiPanelsFixture::TearDown();
     }
@@ -44,6 +47,7 @@ protected:
         });
     }
     static u32 Pages(u32 window) { return FrameGetChild(window, 1); }
+    UiOptionPageProc m_pages[UI_OPTION_PAGE_COUNT] = {};
     static i32 Current(u32 window) {
         i32 page = -1;
         FrameSendMsg(Pages(window), CTL_PAGE_GET_CURRENT, 0, reinterpret_cast<uptr>(&page));

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <csetjmp>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+// clang-format off
+#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
+// clang-format on
 
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Path.h"
@@ -272,6 +280,82 @@ TEST_F(UiScreenTest, TheShotDrawsAtBestDetailAndPutsEverythingBack) {
     EXPECT_TRUE(FrameIsInterfaceShown());
     UiScreenWrite();
     EXPECT_EQ(av.Count("AvOverlaysHide") + av.Count("AvOverlaysShow"), 0u);
+}
+
+// libjpeg-turbo as the oracle: BGRX pixels of a JPEG file, empty when the library refuses it.
+struct ScrJpegJob {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    std::jmp_buf jump;
+};
+[[noreturn]] void ScrJpegError(j_common_ptr cinfo) {
+    std::longjmp(static_cast<ScrJpegJob*>(cinfo->client_data)->jump, 1);
+}
+std::vector<u8> ScrDecodeJpeg(std::vector<u8> file, u32* width, u32* height) {
+    std::vector<u8> out;
+    ScrJpegJob job{};
+    job.cinfo.err = jpeg_std_error(&job.err);
+    job.err.error_exit = ScrJpegError;
+    job.cinfo.client_data = &job;
+    if (setjmp(job.jump)) {
+        jpeg_destroy_decompress(&job.cinfo);
+        return {};
+    }
+    jpeg_create_decompress(&job.cinfo);
+    jpeg_mem_src(&job.cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&job.cinfo, TRUE);
+    job.cinfo.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&job.cinfo);
+    *width = job.cinfo.output_width;
+    *height = job.cinfo.output_height;
+    out.resize(size_t(*width) * *height * 4);
+    while (job.cinfo.output_scanline < job.cinfo.output_height) {
+        JSAMPROW row = out.data() + size_t(job.cinfo.output_scanline) * *width * 4;
+        jpeg_read_scanlines(&job.cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&job.cinfo);
+    jpeg_destroy_decompress(&job.cinfo);
+    return out;
+}
+
+TEST_F(UiScreenTest, TheJpegDecodesToTheFramesColour) {
+    GrRecordSetReporting(false);  // the size is the profile's, not the test window's
+    GrDeviceSetSetting(nullptr, GR_PROFILE_WINDOWED, GR_SETTING_WIDTH, 64);
+    GrDeviceSetSetting(nullptr, GR_PROFILE_WINDOWED, GR_SETTING_HEIGHT, 48);
+    m_pixels.assign(64 * 48, 0xFF000000u | 40u << 16 | 120u << 8 | 200u);
+    GrRecordSetCaptureSource(m_pixels.data(), IMG_FMT_ARGB_8888, 64, 48, 64 * 4);
+    Shoot(1);
+    ASSERT_EQ(Files(), (std::vector<std::string>{"qz001.jpg"}));
+    u32 width = 0, height = 0;
+    std::vector<u8> jpeg;
+    std::vector<u8> bgrx;
+    for (int i = 0; i < 100 && bgrx.empty(); ++i) {
+        jpeg = Read("qz001.jpg", 4);
+        bgrx = ScrDecodeJpeg(jpeg, &width, &height);
+        if (bgrx.empty()) Step();
+    }
+    ASSERT_FALSE(bgrx.empty());
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(height, 48u);
+    int worst = 0;
+    for (size_t p = 0; p + 3 < bgrx.size(); p += 4)
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(bgrx[p + c]) - int((std::array<u8, 3>{200, 120, 40})[c])));
+    EXPECT_LE(worst, 3);
+    GrRecordSetReporting(true);
+}
+
+TEST_F(UiScreenTest, AFrameWithoutASizeWritesNothing) {
+    GrRecordSetReporting(false);
+    for (u32 setting : {GR_SETTING_WIDTH, GR_SETTING_HEIGHT}) {
+        const u32 kept = GrDeviceGetSetting(nullptr, setting);
+        GrDeviceSetSetting(nullptr, GR_PROFILE_WINDOWED, setting, 0);
+        g_scrLines.clear();
+        Shoot(1);
+        EXPECT_TRUE(Files().empty()) << setting;
+        EXPECT_EQ(g_scrLines, (std::vector<ScrLine>{{UI_SCREEN_CHAT_CHANNEL, NotWritten()}})) << setting;
+        GrDeviceSetSetting(nullptr, GR_PROFILE_WINDOWED, setting, kept);
+    }
+    GrRecordSetReporting(true);
 }
 
 TEST_F(UiScreenTest, WritingWithoutARequestIsAFailedCheck) {
