@@ -357,6 +357,35 @@ TEST_F(UiGameLiveTest, ALostConnectionOffersTheReconnectOrEndsAtTheLoginWithItsB
     EXPECT_EQ(BoxText(UI_GAME_CHILD_ERROR_LOST), expected);
 }
 
+TEST_F(UiGameLiveTest, AConnectionLostInATownOffersTheReconnectForTheRecordedCharacter) {
+    Open();
+    const u8 id[16] = {0xC0, 0xC1};
+    InTask([&] {
+        MsCliSetCharacterId(id);
+        MsCliSetCharacterName(u"Hero");
+    });
+    EnterTown();
+    Deliver({397});  // the town's reconnect record is written
+    server.Close();
+    ASSERT_TRUE(RunUntil([] { return CountEvents(GC_NOTICE_GAME_CLOSED) == 1; }));
+    RunTask();
+    EXPECT_EQ(HeardOf(MS_UI_DISCONNECTED), (std::vector<Heard>{{MS_UI_DISCONNECTED, false, {7}}}));
+    // Child 9 without the countdown, text 47342; no box, no other screen.
+    const u32 dialog = Child(UI_GAME_CHILD_RECONNECT_LOST);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_EQ(Child(UI_GAME_CHILD_ERROR_LOST), 0u);
+    EXPECT_EQ(Child(UI_GAME_CHILD_PREGAME), 0u);
+    std::u16string shown, expected;
+    InTask([&] {
+        Array<char16_t> source;
+        CtlTextMlGetSourceText(FrameGetChild(dialog, UI_RECONNECT_MESSAGE), &source);
+        for (u32 i = 0; i < source.Count() && source[i]; ++i) shown.push_back(source[i]);
+        expected = TextMake(47342);
+        EXPECT_TRUE(FrameIsEnabled(FrameGetChild(dialog, UI_RECONNECT_YES)));
+    });
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(UiGameLiveTest, AFailedMapConnectShowsItsCodeAndRetries) {
     Open();
     // The server's refusal names no address; the value word is the request's district: 1290 with
