@@ -14,6 +14,7 @@
 #include "Client/UiMsgIds.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/Controls/CtlApi.h"
+#include "Engine/Frame/FrInternal.h"
 #include "Net/FileClient/FcInternal.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/tests/GcTestArchive.h"
