@@ -210,6 +210,12 @@ u32 ParamGetNumber(u32 slot) {
     return s_words[slot - PARAM_NUMBER_FIRST + PARAM_FLAG_COUNT].load(std::memory_order_relaxed);
 }
 
+u32 ParamSetNumber(u32 slot, u32 value) {
+    ASSERT(slot >= PARAM_NUMBER_FIRST && slot <= PARAM_NUMBER_LAST);
+    s_words[slot - PARAM_NUMBER_FIRST + PARAM_FLAG_COUNT].store(value, std::memory_order_relaxed);
+    return 1;
+}
+
 void ParamResetForTest() {
     for (auto& w : s_words) w.store(0, std::memory_order_relaxed);
     for (auto& s : s_strings) s[0] = 0;

@@ -61,6 +61,8 @@ u32 ParamSetFlag(u32 slot, u32 value);
 // The slot's buffer: zero-terminated, never null.
 const char16_t* ParamGetString(u32 slot);
 u32 ParamGetNumber(u32 slot);
+// Number 49 has no switch: whoever chooses the start map sets it here. Returns 1.
+u32 ParamSetNumber(u32 slot, u32 value);
 
 // Tests: empties every slot and allows ParamParse to run again.
 void ParamResetForTest();

@@ -150,22 +150,14 @@ void Load(u32 panel) {
 
     char16_t name[FILE_ID_NAME_CHARS];
     FileIdToName(UI_FILE_MOTD, name);
-    HProfile profile = ProfileCreate();
-    if (ProfileLoad(profile, name)) {
-        HProfSectionEnum sections = ProfileEnumSections(profile);
-        while (const char16_t* section = ProfileSectionEnumNext(sections)) {
-            if (StrCmpI(section, CHAT_FILTER) == 0) continue;
-            u32 exact = 0, partial = 0;
-            if (!ActMotdParseFlags(ProfileGetString(profile, section, u"exact", u""), &exact)) continue;
-            if (!ActMotdParseFlags(ProfileGetString(profile, section, u"partial", u""), &partial)) continue;
-            if (!ActMotdShows(exact, partial, mask)) continue;
-            const std::u16string header = Bounded(ProfileGetString(profile, section, u"header", u""));
-            const std::u16string body = Bounded(ProfileGetString(profile, section, u"text", u""));
-            Add(list, &count, {header.c_str(), body.c_str(), NO_TEXT, NO_TEXT, 0});
-        }
-        HandleClose(sections);
-    }
-    HandleClose(profile);
+    struct Adding {
+        u32 list;
+        u32* count;
+    } adding = {list, &count};
+    ActMotdReadSections(name, mask, &adding, [](void* user, const char16_t* header, const char16_t* body) {
+        auto* a = static_cast<Adding*>(user);
+        Add(a->list, a->count, {header, body, NO_TEXT, NO_TEXT, 0});
+    });
 
     u32 rows[ACT_MOTD_CALENDAR_ROWS];
     const u32 shown = ActMotdCalendarRows(TimeGetSeconds(), rows);
@@ -276,6 +268,28 @@ void CreateEntry(const FrameMsg* msg, const ActMotdEntryRecord* r) {
 }
 
 }  // namespace
+
+u32 ActMotdReadSections(const char16_t* path, u32 mask, void* user, ActMotdSectionProc take) {
+    u32 shown = 0;
+    HProfile profile = ProfileCreate();
+    if (ProfileLoad(profile, path)) {
+        HProfSectionEnum sections = ProfileEnumSections(profile);
+        while (const char16_t* section = ProfileSectionEnumNext(sections)) {
+            if (StrCmpI(section, CHAT_FILTER) == 0) continue;
+            u32 exact = 0, partial = 0;
+            if (!ActMotdParseFlags(ProfileGetString(profile, section, u"exact", u""), &exact)) continue;
+            if (!ActMotdParseFlags(ProfileGetString(profile, section, u"partial", u""), &partial)) continue;
+            if (!ActMotdShows(exact, partial, mask)) continue;
+            const std::u16string header = Bounded(ProfileGetString(profile, section, u"header", u""));
+            const std::u16string body = Bounded(ProfileGetString(profile, section, u"text", u""));
+            ++shown;
+            if (take) take(user, header.c_str(), body.c_str());
+        }
+        HandleClose(sections);
+    }
+    HandleClose(profile);
+    return shown;
+}
 
 bool ActMotdParseFlags(const char16_t* value, u32* out) {
     *out = 0;

@@ -39,6 +39,10 @@ inline constexpr float ACT_MOTD_WIDTH = 310;
 inline constexpr float ACT_MOTD_FADE_SECONDS = 0.25f;
 inline constexpr u32 ACT_MOTD_CALENDAR_ROWS = 14;
 
+// Reads the message file at `path` and hands each section the viewer's mask shows to `take` (header and
+// body literals, cut to ACT_MOTD_TEXT_MAX, valid during the call), in file order; returns their count.
+using ActMotdSectionProc = void (*)(void* user, const char16_t* header, const char16_t* body);
+u32 ActMotdReadSections(const char16_t* path, u32 mask, void* user, ActMotdSectionProc take);
 // Flag tokens: one bit each; false (after a level-2 line) for an unknown token. An empty value gives 0.
 bool ActMotdParseFlags(const char16_t* value, u32* out);
 // (1 << text language) | (0x10000 << region); a region outside 0..15 (-1 among them) adds no region

@@ -9,9 +9,15 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Net/Session/GcInternal.h"
+#include "Net/Session/GcPortal.h"
 #include "Os/Evt.h"
 #include "Os/OsUrl.h"
+#include "Os/OsPath.h"
 #include "Os/Param.h"
+#include "Os/InInstall.h"
+#include "Net/Diag/DiagApi.h"
+#include "Net/Diag/tests/DiagTestSettings.h"
+#include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Os/tests/InTestHome.h"
 #include "Text/TextApi.h"
 #include "Ui/Account/ActCtlLogin.h"
@@ -249,6 +255,121 @@ TEST_F(ActDlgLoginTest, SubmitWaitsAndCancellingRestoresEditing) {
                  reinterpret_cast<uptr>(&complete));
     EXPECT_EQ(complete, 0u);  // the password went
     EXPECT_EQ(Logged(0), std::vector<std::string>{"OnAccountLogin err=1; wasPortal=0"});
+}
+
+TEST_F(ActDlgLoginTest, FocusChangesForgetThePasswordUnlessTheWaitDialogIsUp) {
+    MakeDialog();
+    FrameShow(dlg, 1);
+    Step();
+    auto complete = [this] {
+        u32 c = 0;
+        FrameSendMsg(Child(ACT_DLG_LOGIN_CHILD_HOST), ACT_LOGIN_GET_COMPLETE, 0, reinterpret_cast<uptr>(&c));
+        return c;
+    };
+    Type(ACT_LOGIN_CHILD_ACCOUNT, u"a@b.c");
+    Type(ACT_LOGIN_CHILD_PASSWORD, u"pw");
+    ASSERT_EQ(complete(), 1u);
+    // The dialog's own focus (message 25) coming and going takes the password.
+    FrameSetFocus(dlg);
+    FrameSetFocus(parent);
+    EXPECT_EQ(complete(), 0u);
+    EXPECT_FALSE(FrameIsEnabled(Child(ACT_DLG_LOGIN_CHILD_BTN_LOGIN)));
+    // While the login waits, 25 is ignored both ways: the password stays for the answer.
+    Type(ACT_LOGIN_CHILD_PASSWORD, u"pw");
+    FrameSendMsg(Child(ACT_DLG_LOGIN_CHILD_BTN_LOGIN), CTL_BTN_ACTIVATE, 0, 0);
+    Step();
+    ASSERT_NE(Child(ACT_DLG_LOGIN_CHILD_WAIT), 0u);
+    FrameSetFocus(dlg);
+    FrameSetFocus(parent);
+    EXPECT_EQ(complete(), 1u);
+}
+
+TEST_F(ActDlgLoginTest, NetworkDiagnosticButtonWritesItsReportInTheUserDataFolder) {
+    // The report goes below a home of the test's own.
+    InTestHome home("actdlgdiag");
+    DiagTestQuietSettings();
+    MakeDialog();
+    char16_t folder[260];
+    InGetUserDataDir(folder, 260);
+    std::u16string report(folder);
+    report += u"\\";
+    report += DiagReportName;
+    EXPECT_FALSE(PathFileExists(report.c_str()));
+    SndRecordedCalls().clear();
+    FrameSendMsg(Child(ACT_DLG_LOGIN_CHILD_BTN_NETDIAG), CTL_BTN_ACTIVATE, 0, 0);
+    Step();
+    EXPECT_TRUE(PathFileExists(report.c_str()));
+    // The sounds stop first, with a 100 ms fade.
+    const std::vector<SndCall> stops = SndRecordedCalls("SndStopAll");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].b, 100u);
+    SettingResetAll();
+}
+
+// The portal library's in-process stand-in (the archive's library never runs): what it was asked.
+std::vector<std::string> g_actDlgPortal;
+GcPortalFunctions ActDlgPortalDouble() {
+    GcPortalFunctions f{};
+    f.initialize = [] {};
+    f.initializeWithParams = [](u32, u32, const ExeAddr*, const char16_t*) {};
+    f.startCleanup = [] {};
+    f.destroy = [] {};
+    f.registerNotify = [](PortalNotifyProc, u32) { g_actDlgPortal.push_back("registerNotify"); };
+    f.login = [](const char16_t* account, const char16_t*, const char16_t*) {
+        std::string a;
+        for (; *account; ++account) a.push_back(char(*account));
+        g_actDlgPortal.push_back("login " + a);
+    };
+    f.loginSecondaryAuth = [] {};
+    f.getUserId = []() -> const u8* { return nullptr; };
+    f.listGameAccounts = [](const char16_t*) {};
+    f.requestGameToken = [](const char16_t*, const char16_t*) {};
+    f.cancelLogin = [](u32) { g_actDlgPortal.push_back("cancelLogin"); };
+    f.getGameAccountList = [](GcPortalAccountList* out) { out->count = 0; };
+    return f;
+}
+
+TEST_F(ActDlgLoginTest, PortalSubmitFallsBackToTheDirectLoginWhenThePortalFails) {
+    // Nothing bound: the portal does not load, so the session runs the direct login only.
+    EXPECT_FALSE(PortalLoad(u""));
+    const GcPortalFunctions portal = ActDlgPortalDouble();
+    GcPortalSetFunctions(&portal);
+    ASSERT_TRUE(PortalLoad(u""));
+    g_actDlgPortal.clear();
+    ParamSetFlag(PARAM_NEWAUTH, 1);
+    MakeDialog();
+    // The portal accepts a backslash for the "@".
+    Type(ACT_LOGIN_CHILD_ACCOUNT, u"dom\\user");
+    Type(ACT_LOGIN_CHILD_PASSWORD, u"pw");
+    FrameSendMsg(Child(ACT_DLG_LOGIN_CHILD_BTN_LOGIN), CTL_BTN_ACTIVATE, 0, 0);
+    Step();
+    ASSERT_NE(Child(ACT_DLG_LOGIN_CHILD_WAIT), 0u);
+    EXPECT_EQ(Child(ACT_DLG_LOGIN_CHILD_BOX), 0u);
+    EXPECT_EQ(g_actDlgPortal, (std::vector<std::string>{"registerNotify", "login dom\\user"}));
+    EXPECT_EQ(Count(g_actDlgSent, 4), 0u);  // no direct login yet
+
+    // The portal refuses: the session's result carries the portal flag; the dialog logs in directly.
+    Logged(0);
+    InTask([] {
+        GcSetSessionTaskForTest(EvtGetCurrentTask());
+        GcPortalResultRecord r{};
+        r.result = 7;
+        PortalNotify(GC_PORTAL_NOTIFY_LOGIN, &r);
+        GcSetSessionTaskForTest(nullptr);
+    });
+    ASSERT_EQ(g_actDlgLastLogin.result, 7u);
+    ASSERT_EQ(g_actDlgLastLogin.portal, 1u);
+    Deliver(GC_EVENT_LOGIN, &g_actDlgLastLogin, sizeof g_actDlgLastLogin);
+    EXPECT_EQ(Logged(0), (std::vector<std::string>{"OnAccountLogin err=7; wasPortal=1",
+                                                   "Portal login failure; trying Qz1 Auth err=7"}));
+    EXPECT_EQ(Count(g_actDlgSent, 4), 1u);
+    EXPECT_EQ(Child(ACT_DLG_LOGIN_CHILD_BOX), 0u);
+    // The direct login's answer still reaches the dialog.
+    FrTestLog().clear();
+    DeliverLogin(0, 0, true);
+    EXPECT_EQ(Notes().size(), 1u);
+    GcPortalUnload();
+    GcPortalSetFunctions(nullptr);
 }
 
 TEST_F(ActDlgLoginTest, LoginErrors) {

@@ -11,6 +11,7 @@
 #include "Game/Store/Store.h"
 #include "Game/View/GmViewShell.h"
 #include "Os/OsIdentity.h"
+#include "Os/OsSock.h"
 #include "Os/Param.h"
 #include "Os/PrApi.h"
 #include "Client/Char/CharCliApi.h"
@@ -70,6 +71,15 @@ protected:
         return child && !FrameIsClosing(child) ? child : 0;
     }
     void Notify(u32 child, u32 code, uptr arg = 0) const { FrameNotifyParent(Child(child), code, arg, 0); }
+    // The coded text of the box under this child id: its message view's source.
+    std::u16string BoxText(u32 child) const {
+        const u32 view = FrameGetChild(FrameGetChild(Child(child), 0), 1);
+        Array<char16_t> source;
+        CtlTextMlGetSourceText(view, &source);
+        std::u16string text;
+        for (u32 i = 0; i < source.Count() && source[i]; ++i) text.push_back(source[i]);
+        return text;
+    }
     static std::vector<std::string> Calls() {
         std::vector<std::string> c;
         c.swap(g_uiGame.calls);
@@ -319,6 +329,8 @@ TEST_F(UiGameTest, LostConnectionEndsByItsRules) {
     ASSERT_EQ(g_uiGame.pregameParams.size(), 1u);
     EXPECT_NE(g_uiGame.pregameParams[0], 0u);  // the login frame: with the account name
     EXPECT_NE(Child(UI_GAME_CHILD_ERROR_LOST), 0u);
+    EXPECT_EQ(BoxText(UI_GAME_CHILD_ERROR_LOST),
+              std::u16string(TextMakeArgs(1240, TEXT_ARG_CODED1, TextMake(1262), TEXT_ARG_STR2, u"003", TEXT_ARG_END)));
     EXPECT_EQ(UiGameFlagsForTest(), 0u);
 
     // Another window handling it, or a reconnect under way: nothing after the world is left.
@@ -358,6 +370,28 @@ TEST_F(UiGameTest, MapConnectFailuresByCode) {
 
     fail(19, 4);
     EXPECT_NE(Child(UI_GAME_CHILD_ERROR_CONNECT), 0u);
+    // The six address words read 10.0.0.1:6112; the value word chooses 1290, "019" goes behind.
+    {
+        ExeAddr a;
+        ExeAddrMake(&a, 0x0A000001, 6112);
+        ExeAddrWrite(&a, r.address);
+        FrameDestroy(Child(UI_GAME_CHILD_ERROR_CONNECT));
+        FrameBroadcast(MS_UI_TRAVEL_RESULT, reinterpret_cast<uptr>(&r), 0);
+        const std::u16string address = TextMakeArgs(8, TEXT_ARG_STR1, u"10.0.0.1:6112", TEXT_ARG_END);
+        const std::u16string withAddress = TextMakeArgs(1241, TEXT_ARG_CODED1, TextMake(1290), TEXT_ARG_CODED2,
+                                                        address.c_str(), TEXT_ARG_END);
+        EXPECT_EQ(BoxText(UI_GAME_CHILD_ERROR_CONNECT),
+                  std::u16string(TextMakeArgs(1240, TEXT_ARG_CODED1, withAddress.c_str(), TEXT_ARG_STR2, u"019",
+                                              TEXT_ARG_END)));
+        r.district = 0;
+        FrameDestroy(Child(UI_GAME_CHILD_ERROR_CONNECT));
+        FrameBroadcast(MS_UI_TRAVEL_RESULT, reinterpret_cast<uptr>(&r), 0);
+        const std::u16string without = TextMakeArgs(1241, TEXT_ARG_CODED1, TextMake(1289), TEXT_ARG_CODED2,
+                                                    address.c_str(), TEXT_ARG_END);
+        EXPECT_EQ(BoxText(UI_GAME_CHILD_ERROR_CONNECT),
+                  std::u16string(TextMakeArgs(1240, TEXT_ARG_CODED1, without.c_str(), TEXT_ARG_STR2, u"019",
+                                              TEXT_ARG_END)));
+    }
     // Its retry waits again and repeats the request; its OK goes back to the login.
     Notify(UI_GAME_CHILD_ERROR_CONNECT, 7);
     EXPECT_NE(Child(UI_GAME_CHILD_TRAVEL_WAIT), 0u);
@@ -607,6 +641,27 @@ TEST_F(UiGameTest, ResetMapBeatsTheSummaryAndLosesToARecordTarget) {
     std::memset(d.target, 3, sizeof d.target);
     UiGameChooseDestination(game, 877, &d);
     EXPECT_EQ(UiGameLastTravel()->kind, 0u);
+    OsCmdSetLineForTest(nullptr);
+    ParamResetForTest();
+
+    // Without the switch the start map of slot 49 beats the summary; 0 and 877 name none.
+    std::memset(d.target, 0, sizeof d.target);
+    const struct {
+        u32 slot;
+        u32 map;
+    } cases[] = {{130, 130}, {0, 120}, {877, 120}};
+    for (const auto& c : cases) {
+        ParamSetNumber(PARAM_NUMBER_LAST, c.slot);
+        UiGameChooseDestination(game, 877, &d);
+        EXPECT_EQ(UiGameLastTravel()->kind, 1u) << c.slot;
+        EXPECT_EQ(UiGameLastTravel()->mapId, c.map) << c.slot;
+    }
+    // ... and loses to the switch.
+    ParamSetNumber(PARAM_NUMBER_LAST, 130);
+    OsCmdSetLineForTest(u"Qz.exe -resetmap");
+    ParamParse();
+    UiGameChooseDestination(game, 877, &d);
+    EXPECT_EQ(UiGameLastTravel()->mapId, 0u);
     OsCmdSetLineForTest(nullptr);
     ParamResetForTest();
 }

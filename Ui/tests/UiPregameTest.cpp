@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,20 @@
 #include "Client/Char/CharCliApi.h"
 #include "Client/Mission/MsCliCodec.h"
 #include "Engine/AgentView/CpsData.h"
+#include "Engine/AgentView/tests/support/AvBoxModelFile.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Controls/tests/CtlModelFixture.h"
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/GcApi.h"
 #include "Net/Session/GcInternal.h"
+#include "Os/EvtInput.h"
 #include "Os/OsUrl.h"
+#include "Os/Platform/Win/PlatWin.h"
+#include "Ui/UiMsgIds.h"
+#include "Ui/UiApi.h"
 #include "Os/tests/InTestHome.h"
 #include "Os/tests/PrTestServices.h"
 #include "Ui/CharSelect/UiChModel.h"
@@ -201,7 +208,13 @@ void Dressed(const UiPregameDressCall& call) {
 }
 
 std::vector<std::pair<u32, u32>> g_notified;  // {code, arg} raised to the Game frame
+u32 g_pregameScreenAnswer = UI_SCREEN_NONE;     // what the Game frame answers to the screen query
 u32 GameProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_CREATE) FrameSubscribe(msg->frameId, UI_MSG_SCREEN_QUERY);
+    if (msg->code == UI_MSG_SCREEN_QUERY) {
+        if (out && g_pregameScreenAnswer != UI_SCREEN_NONE) *reinterpret_cast<u32*>(out) = g_pregameScreenAnswer;
+        return 0;
+    }
     if (msg->code == FRAME_MSG_CHILD_NOTIFY) {
         const auto* n = reinterpret_cast<const FrameNotify*>(value);
         if (n->code > FRAME_NOTIFY_ACTIVATED || n->code == FRAME_NOTIFY_ACTIVATED)
@@ -238,6 +251,7 @@ protected:
         g_dressed.clear();
         g_notified.clear();
         g_heard.clear();
+        g_pregameScreenAnswer = UI_SCREEN_NONE;
         LogAddListener(Listen);
         UiPregameSetDressSinkForTest(Dressed);
         SndRecordedCalls().clear();
@@ -409,10 +423,13 @@ TEST_F(UiPregameSceneTest, LeaveRequestEndsAtTheLoginFrame) {
     const u32 idle[2] = {0, 0};
     FrameBroadcast(UI_MSG_LEAVE_REQUEST, reinterpret_cast<uptr>(idle), 0);
     EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_PVP);
+    EXPECT_EQ(GcGetCharacterCount(), 1u);
     const u32 leave[2] = {1, 0};
     FrameBroadcast(UI_MSG_LEAVE_REQUEST, reinterpret_cast<uptr>(leave), 0);
     Step();
     EXPECT_EQ(Screen(), UI_PREGAME_SCREEN_LOGIN);
+    // The session went with the character list: the login starts afresh.
+    EXPECT_EQ(GcGetCharacterCount(), 0u);
     EXPECT_EQ(Child(UI_PREGAME_CHILD_PVP), 0u);
     EXPECT_EQ(Child(UI_PREGAME_CHILD_SELECT), 0u);
     const UiPregameView v = View();
@@ -621,6 +638,66 @@ TEST_F(UiPregameSceneTest, CreationMessagesWithoutAMeasuredFigure) {
     for (int i = 0; i < 2; ++i) Step();
 }
 
+// The creation figure measured: a 72-unit box for every part of profession 2.
+TEST_F(UiPregameSceneTest, CreationMessagesMeasureTheCreationFigure) {
+    constexpr u32 body = 3100, profession = 2;
+    MdlTestAnim anim;
+    anim.bounds = {0};
+    anim.sequences.clear();
+    MdlTestSequence idle;
+    idle.id = 1;
+    idle.start = 0;
+    idle.end = 100000;
+    anim.sequences.push_back(idle);
+    Write(body, AvBoxModelFile(10, 72, &anim));
+    CpsDataWriter w(1);
+    const std::map<u32, u32> words = {{1, body}, {6, body}};
+    const auto record = [&](u32 type) { return u16(w.Record(type, profession, words)); };
+    for (u32 list : {1u, 2u}) w.List(0, profession, list, {record(1)});
+    for (u32 list : {10u, 11u}) w.List(0, profession, list, {record(10)});
+    for (u32 list : {12u, 13u}) w.List(0, profession, list, {record(12)});
+    for (u32 list : {3u, 4u, 5u, 6u}) w.List(0, profession, list, {record(list)});
+    ASSERT_TRUE(w.Install());
+
+    Open(nullptr);
+    Notify(UI_PREGAME_CHILD_SELECT, 7);  // an empty slot, 0
+    Notify(UI_PREGAME_CHILD_SELECT, 8, 0);
+    FrameSendMsg(scene, UI_PREGAME_CREATION_BEGINS, 0, 0);
+    const i32 slot = View().creationSlot;
+    ASSERT_GE(slot, 0);
+    // 68: the appearance reaches the creation figure, which is built and stepped once.
+    const u32 appearance =
+        CharCliAppearancePack(3, profession) | CharCliAppearancePack(6, 1) | CharCliAppearancePack(5, 3);
+    FrameSendMsg(scene, UI_PREGAME_SET_APPEARANCE, reinterpret_cast<uptr>(&appearance), 0);
+    HUiChModel figure = UiPregameGetSlotFigureForTest(u32(slot));
+    ASSERT_NE(figure, nullptr);
+    ASSERT_NE(UiChModelGetModel(figure), nullptr);
+    EXPECT_EQ(UiChModelGetAppearance(figure), appearance);
+
+    // 66: the height the drawn models stand.
+    Array<HGrModel> drawn;
+    UiChModelGetRenderModels(figure, &drawn);
+    ASSERT_GT(drawn.Count(), 0u);
+    const float point[2] = {0, 0};
+    float radius = 0, z[2] = {0, 0};
+    GrModelsBoundingCylinder(drawn.Count(), drawn.Data(), point, &radius, z);
+    ASSERT_GT(z[1] - z[0], 0.0f);
+    u32 bits = 0;
+    FrameSendMsg(scene, UI_PREGAME_GET_HEIGHT, 0, reinterpret_cast<uptr>(&bits));
+    float height = 0;
+    std::memcpy(&height, &bits, sizeof height);
+    EXPECT_FLOAT_EQ(height, z[1] - z[0]);
+
+    // 67: the head tops of the shortest and the tallest body on screen, smaller first, apart. The
+    // shown figure is measured when the camera re-frames: here at the creation window's next state.
+    FrameSendMsg(scene, UI_PREGAME_SHOW_CREATION, 1, 0);
+    FrameSendMsg(scene, UI_PREGAME_SET_STATE, 2, 0);
+    float range[2] = {5, 5};
+    FrameSendMsg(scene, UI_PREGAME_GET_HEAD_RANGE, 0, reinterpret_cast<uptr>(range));
+    EXPECT_LT(range[0], range[1]);
+    EXPECT_TRUE(std::isfinite(range[0]) && std::isfinite(range[1]));
+}
+
 // A server's summary for a figure the composites cannot build never reaches the figure's checks.
 TEST_F(UiPregameSceneTest, FiguresAreDressedOnlyWithAComposite) {
     UiPregameSetDressSinkForTest(nullptr);
@@ -631,6 +708,59 @@ TEST_F(UiPregameSceneTest, FiguresAreDressedOnlyWithAComposite) {
     for (int i = 0; i < 3; ++i) Step();
     EXPECT_EQ(View().slotCount, 2u);
     EXPECT_NE(UiPregameGetSlotFigureForTest(1), nullptr);
+}
+
+std::vector<u32> g_pregameKeys;  // actions of the key-down messages the scene saw
+u32 PregameKeyRecorder(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == FRAME_MSG_KEY_DOWN) g_pregameKeys.push_back(reinterpret_cast<const FrameKeyMsg*>(value)->action);
+    return FrameDefaultProc(msg, value, out);
+}
+
+TEST_F(UiPregameSceneTest, SelectionRegistersTheArrowKeysAndLeavingDropsThem) {
+    Open(u"account");
+    FramePushHandler(scene, PregameKeyRecorder, 0);
+    g_pregameKeys.clear();
+    const std::vector<u32> arrows = {KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_UP};
+    for (u32 key : arrows) Tap(key);
+    EXPECT_TRUE(g_pregameKeys.empty());
+    FrameSendMsg(scene, UI_PREGAME_LOGIN_DONE, 0, 0);
+    Step();
+    for (u32 key : arrows) Tap(key);
+    EXPECT_EQ(g_pregameKeys, arrows);
+    // Logging out unregisters them with the selection.
+    Notify(UI_PREGAME_CHILD_SELECT, 11);
+    Step();
+    g_pregameKeys.clear();
+    for (u32 key : arrows) Tap(key);
+    EXPECT_TRUE(g_pregameKeys.empty());
+}
+
+TEST_F(UiPregameSceneTest, OnTheStoreScreenTheWheelAndTheCursorLockDoNothing) {
+    Open(nullptr);  // selection: state 3
+    // Over the stage, away from the selection's controls.
+    const float x = 512, y = 700;
+    Move(x, y);
+    auto wheel = [&] {
+        PlatInjectMessage(window, PLAT_WM_MOUSEWHEEL, static_cast<uptr>(120u << 16),
+                          PlatMakeParam(i32(x), HEIGHT - i32(y)));
+        Step();
+    };
+    const float start = View().camera->distance.target;
+    g_pregameScreenAnswer = 6;
+    wheel();
+    EXPECT_EQ(View().camera->distance.target, start);
+    // A held right button locks the cursor elsewhere, never on screen 6.
+    Post(PLAT_WM_RBUTTONDOWN, x, y);
+    Step();
+    EXPECT_EQ(EvtOsGetCapturedForTest(), 0u);
+    Post(PLAT_WM_RBUTTONUP, x, y);
+    g_pregameScreenAnswer = 2;
+    wheel();
+    EXPECT_NE(View().camera->distance.target, start);
+    Post(PLAT_WM_RBUTTONDOWN, x, y);
+    Step();
+    EXPECT_NE(EvtOsGetCapturedForTest(), 0u);
+    Post(PLAT_WM_RBUTTONUP, x, y);
 }
 
 TEST_F(UiPregameSceneTest, ASecondSceneIsAFailedCheck) {
