@@ -501,3 +501,21 @@ TEST_F(InInstallTest, FolderTreeListsVisibleFoldersAndSelectsWithTheTitle) {
     InFolderDestroy(&dialog);
     EXPECT_TRUE(dialog.items.empty());
 }
+
+// A test's private home gives the run's own home back: later tests must not resolve the real one.
+TEST(InTestHomeTest, EndingRestoresTheHomeThatWasSet) {
+    const char* before = getenv("QZ_HOME");
+    const std::string outer = before ? before : "";
+    setenv("QZ_HOME", "/tmp/in-test-home-outer", 1);
+    {
+        InTestHome home("outer-restore");
+        EXPECT_EQ(std::string(getenv("QZ_HOME")), home.path);
+    }
+    ASSERT_NE(getenv("QZ_HOME"), nullptr);
+    EXPECT_STREQ(getenv("QZ_HOME"), "/tmp/in-test-home-outer");
+    if (before)
+        setenv("QZ_HOME", outer.c_str(), 1);
+    else
+        unsetenv("QZ_HOME");
+    PlatConfigReload();
+}

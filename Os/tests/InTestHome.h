@@ -27,13 +27,23 @@ inline void InTestInit() {
 // A temporary folder that is the home folder (and holds the registry) while it lives.
 struct InTestHome : OsTestFolder {
     explicit InTestHome(const char* tag) : OsTestFolder(tag) {
+        if (const char* old = getenv("QZ_HOME")) {
+            hadHome = true;
+            oldHome = old;
+        }
         setenv("QZ_HOME", path.c_str(), 1);
         PlatConfigReload();
         OsPlatRegSetFolder((path + "/registry/").c_str());
     }
     ~InTestHome() {
         OsPlatRegSetFolder(nullptr);
-        unsetenv("QZ_HOME");
+        // The run's own home comes back: unset, later tests would resolve the real one.
+        if (hadHome)
+            setenv("QZ_HOME", oldHome.c_str(), 1);
+        else
+            unsetenv("QZ_HOME");
         PlatConfigReload();
     }
+    bool hadHome = false;
+    std::string oldHome;
 };
