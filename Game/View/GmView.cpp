@@ -152,7 +152,7 @@ void GmvResetState(u32 view) {
     s_gv.flags = 0;
     s_gv.interactionAgent = 0;
     s_gv.extraParty = 0;
-    s_gv.lastTrade = TimeGetMs() - GMV_TRADE_WAIT_MS;
+    s_gv.lastTrade = GmViewGetHost().nowMs() - GMV_TRADE_WAIT_MS;
     s_gv.attackClicks = 0;
     s_gv.cursorKind = 0;
     s_gv.cursorPicks = 0;
@@ -237,7 +237,8 @@ void GmvDestroy(u32 view) {
     GmCamReset();
     AtShutdown();
     H().stopServices();
-    FrameBroadcast(GMV_MSG_VIEW_ENDS, 0, 0);
+    const u32 ends[2] = {0, 0};  // the leave record: neither leave nor forget
+    FrameBroadcast(GMV_MSG_VIEW_ENDS, reinterpret_cast<uptr>(ends), 0);
     GmViewSetSize(0, 0);
     FrameUnsubscribe(view, FRAME_MSG_TIME_STEP);
     s_gv.models.Clear();
@@ -773,7 +774,7 @@ void GmViewDropItem(u32 view, u32 item) {
         GmvDestroyConfirm(view, item, 1111);
         return;
     }
-    if (TimeGetMs() - s_gv.lastTrade >= GMV_TRADE_WAIT_MS) {
+    if (GmViewGetHost().nowMs() - s_gv.lastTrade >= GMV_TRADE_WAIT_MS) {
         h.dropItem(item, 1);
         return;
     }

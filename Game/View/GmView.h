@@ -124,3 +124,7 @@ bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out);
 void GmViewClickAgent(u32 view, u32 agent, bool doubleClick);
 // The UI messages the view subscribes to (playing or observing).
 u32 GmViewSubscriptions(bool observing, const u32** out);
+
+// Tests of other modules that make a game view without the client modules: the view then reads an
+// outpost with nothing in it and draws nothing (on), or the modules again (off).
+void GmViewSetQuietForTest(bool on);

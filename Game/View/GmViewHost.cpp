@@ -1,6 +1,7 @@
 // The client modules and the world's drawing as the game view reaches them.
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Random.h"
+#include "Base/rtl/Time.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
 #include "Client/Cinematic/CiCliApi.h"
@@ -20,6 +21,7 @@
 #include "Game/GmWindows.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/View/GmHeroNotice.h"
+#include "Game/View/GmView.h"
 #include "Game/View/GmViewInternal.h"
 #include "Net/Download/DnFront.h"
 #include "Net/Session/GcApi.h"
@@ -123,10 +125,71 @@ constexpr GmViewHost GMH_DEFAULT = {
     AvQueryAgents, GmhStart, GmhStop, GmhObserverCamera,
     GmhPump, TextPump, TextReleaseScratch, GcFlushConnections, GmCamUpdate, AvSetCamera, AtStep, GmPersonStep,
     GmWalkUpdate, AvUpdate, ModelAdvanceClock, GmhMapUpdate, GmhViewChanged, GmhCollect, ModelViewPush,
-    GmhReflection, ModelViewPop, GmhMapDraw, GmhFlush, GmhPostProc, GmhProfile, GmhSound, GmhCursor, GmhRandom,
+    GmhReflection, ModelViewPop, GmhMapDraw, GmhFlush, GmhPostProc, GmhProfile, GmhSound, GmhCursor, GmhRandom, TimeGetMs,
 };
 
+// Nothing in the world: an outpost of map 877 with no agent, item, sound or drawing.
+GmViewHost GmhQuiet() {
+    GmViewHost h = GMH_DEFAULT;
+    h.mapId = [] { return 877u; };
+    h.instanceType = [] { return 0u; };
+    h.mapFlags = [] { return 0u; };
+    h.observing = [] { return false; };
+    h.deckMap = [] { return false; };
+    h.districtNumber = [] { return 0; };
+    h.districtLanguage = [] { return 0u; };
+    h.territory = [] { return -1; };
+    h.cinematicPlaying = [] { return false; };
+    h.instanceFlag2 = [] { return false; };
+    h.hasAuxiliaryBag = [] { return false; };
+    h.controlledAgent = [] { return 0u; };
+    h.playerNumber = [] { return 0u; };
+    h.gold = [] { return 0u; };
+    h.itemQuantity = [](u32) { return 0u; };
+    h.tradeInProgress = [] { return false; };
+    h.dropItem = [](u32, u32) {};
+    h.dropGold = [](u32) {};
+    h.postNotice = [](u32, u32, u32) {};
+    h.heroNotices = [](bool) {};
+    h.agentAtPoint = [](u32, const float*) { return 0u; };
+    h.viewType = [](u32) { return 0u; };
+    h.charRelation = [](u32) { return 0u; };
+    h.agentHasView = [](u32) { return false; };
+    h.setHovered = [](u32) {};
+    h.queryAgents = [](u32, Array<u32>*) {};
+    h.startServices = [](bool) {};
+    h.stopServices = [] {};
+    h.sendObserverCamera = [] {};
+    h.downloadPump = [] {};
+    h.textPump = [](u32) {};
+    h.flushConnections = [] {};
+    h.cameraUpdate = [](float, float*, float*, float*) {};
+    h.agentsSetCamera = [](const float*, const float*) {};
+    h.labelsStep = [] {};
+    h.personStep = [] {};
+    h.walkUpdate = [](float) {};
+    h.agentsUpdate = [](float) {};
+    h.modelAdvance = [](float) {};
+    h.mapUpdate = [](const float*, const float*, float, float*) {};
+    h.modelViewChanged = [](const float*, const float*) {};
+    h.agentsCollect = [](Array<HandleRecord*>*, float) {};
+    h.modelViewPush = [] {};
+    h.mapDrawReflection = [](const Array<HandleRecord*>*, float) {};
+    h.modelViewPop = [] {};
+    h.mapDraw = [](Array<HandleRecord*>*, Array<HandleRecord*>*, float, u32*) { return 0u; };
+    h.deviceFlush = [] {};
+    h.postProcDraw = [](Array<HandleRecord*>*, Array<HandleRecord*>*, u32, u32) {};
+    h.deviceProfile = [] { return 1u; };
+    h.playSound = [](u32, u32) {};
+    h.setCursor = [](u32, u32) {};
+    h.nowMs = [] { return 0u; };
+    return h;
+}
+const GmViewHost GMH_QUIET = GmhQuiet();
+
 }  // namespace
+
+void GmViewSetQuietForTest(bool on) { s_gmhHost = on ? &GMH_QUIET : nullptr; }
 
 const GmViewHost& GmViewDefaultHost() { return GMH_DEFAULT; }
 const GmViewHost& GmViewGetHost() { return s_gmhHost ? *s_gmhHost : GMH_DEFAULT; }

@@ -84,6 +84,7 @@ struct GmViewHost {
     void (*playSound)(u32 file, u32 flags);
     void (*setCursor)(u32 view, u32 file);  // 0: the default cursor
     u32 (*random)();
+    u32 (*nowMs)();
 };
 const GmViewHost& GmViewDefaultHost();
 const GmViewHost& GmViewGetHost();

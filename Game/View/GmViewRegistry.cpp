@@ -325,7 +325,7 @@ void GmViewOnWindowNotify(u32 view, u32 n, const FrameNotify& notify) {
                                    target != GmViewGetHost().controlledAgent() && AvGetCharRelation(target) != 3;
                 GmViewAllowChild(view, GMVIEW_CHILD_TRADE_BUTTON, other, GMVIEW_REFUSE_OWN);
             } else if (kind == 6) {
-                GmViewNoteTrade(TimeGetMs());
+                GmViewNoteTrade(GmViewGetHost().nowMs());
             } else if (kind == 7) {
                 GmViewShowWindow(view, GM_WINDOW_INVENTORY, true, 0);
                 FrameApplyForm(view, u"GmView-Trade");

@@ -348,7 +348,7 @@ TEST_F(GmViewTest, DroppingOneItemLongAfterATradeDropsAtOnce) {
     MakeView();
     InTask([&] {
         // The trade was 70 s ago.
-        GmViewNoteTrade(TimeGetMs() - 70000);
+        GmViewNoteTrade(g_gmvt.now - 70000);
         const u32 single = 501;
         Drop(5, &single, 5);
         EXPECT_TRUE(Has("drop 501 1"));

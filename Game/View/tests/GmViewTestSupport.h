@@ -43,6 +43,7 @@ struct GmvtWorld {
     std::vector<u32> picksMasks;
     std::vector<std::string> calls;  // drops, sounds, cursors, notices
     u32 random = 0xABCD1234u;
+    u32 now = 1000000;
 };
 inline GmvtWorld g_gmvt;
 
@@ -125,6 +126,7 @@ inline GmViewHost GmvtHost() {
     h.playSound = [](u32 file, u32 flags) { GmvtNote("sound " + std::to_string(file) + " " + std::to_string(flags)); };
     h.setCursor = [](u32, u32 file) { GmvtNote("cursor " + std::to_string(file)); };
     h.random = [] { return g_gmvt.random; };
+    h.nowMs = [] { return g_gmvt.now; };
     return h;
 }
 
