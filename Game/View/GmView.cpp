@@ -562,6 +562,14 @@ u32 GmTargetProc(const FrameMsg* msg, uptr value, uptr out) { return GmvPlainPro
 
 // ---- State -----------------------------------------------------------------------------------------------
 u32 GmViewGetFrame() { return s_gv.frame; }
+
+void GmViewAttachForBench(u32 frame) {
+    s_gv.frame = frame;
+    s_gv.flags = 0;
+    s_gv.cursorPicks = 0;
+    s_gv.cursorKind = 0;
+    for (u8& a : s_gv.allow) a = 0;
+}
 u32 GmViewGetFlags() { return s_gv.flags; }
 void GmViewNoteTrade(u32 nowMs) { s_gv.lastTrade = nowMs; }
 

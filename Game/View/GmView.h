@@ -128,3 +128,5 @@ u32 GmViewSubscriptions(bool observing, const u32** out);
 // Tests of other modules that make a game view without the client modules: the view then reads an
 // outpost with nothing in it and draws nothing (on), or the modules again (off).
 void GmViewSetQuietForTest(bool on);
+// Benchmarks: takes a plain frame as the view (state reset, no children made) or lets it go.
+void GmViewAttachForBench(u32 frame);
