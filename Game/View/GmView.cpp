@@ -361,7 +361,7 @@ void GmvMouse(u32 view, u32 code, const FrameMouseMsg* m) {
     switch (code) {
         case FRAME_MSG_MOUSE_MOVE:
             if (!GmvFinite(m->x, m->y)) return;
-            GmvSetMouse(m->x, m->y, (m->over == view ? GMVIEW_MOUSE_OVER : 0) | (m->captured ? GMVIEW_MOUSE_DRAG : 0));
+            GmvSetMouse(m->x, m->y, (m->over == view ? u32{GMVIEW_MOUSE_OVER} : 0u) | (m->captured ? u32{GMVIEW_MOUSE_DRAG} : 0u));
             s_gv.held = m->captured;
             if (!observing) GmWalkMouseMove(m->x, m->y);
             return;

@@ -231,7 +231,7 @@ TEST_F(GmViewRegistryTest, HudEntriesHideWithoutTheShownBitUnlessAlwaysShown) {
         SCOPED_TRACE(e.child);
         if (!Child(e.child)) continue;  // "District" only with a district
         EXPECT_EQ(GmViewIsChildAllowedFor(e.child, GMVIEW_REFUSE_PLACEMENT), e.alwaysShown);
-        if (const u32 c = Child(e.child)) EXPECT_EQ(FrameIsVisible(c), GmViewIsChildAllowed(e.child));
+        EXPECT_EQ(FrameIsVisible(Child(e.child)), GmViewIsChildAllowed(e.child));
     }
     // A changed placement of slot 14 re-places entry 9 ("MissionStatus") only: "Hint" keeps the
     // allowance given by hand.
