@@ -414,6 +414,27 @@ TEST_F(GmViewTest, LayoutPlacesTheScoreSummaryAndPicksTheForm) {
     EXPECT_FLOAT_EQ(pos[1], 95);
 }
 
+TEST_F(GmViewTest, BeforeTheCinematicStartsTheScoreSummarySitsHigherAndNothingIsPostProcessed) {
+    MakeView(1);
+    const u32 score = FrameCreate(m_view, 256, GMVIEW_CHILD_SCORE_SUMMARY, ScoreSummaryProc, 0, nullptr);
+    const FrameLayoutMsg layout{1280, 1024, {0, 0, 1280, 1024}};
+    Deliver(FRAME_MSG_LAYOUT, &layout);
+    Step();
+    float pos[2], size[2];
+    FrameGetGeometry(score, pos, size, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(pos[1], 195);
+    g_gmvt.calls.clear();
+    const FrameRenderMsg r{0.016f, {0, 0, 1, 1}};
+    Deliver(FRAME_MSG_RENDER, &r);
+    EXPECT_TRUE(g_gmvt.calls.empty());
+    // The cinematic's start lifts the wait; its end lifts the HUD block.
+    FrameBroadcast(0x10000075, 0, 0);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_CINEMATIC_PENDING);
+    FrameBroadcast(0x10000079, 0, 0);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_CINEMATIC);
+    EXPECT_TRUE(GmViewIsChildAllowedFor(12, GMVIEW_REFUSE_CINEMATIC));
+}
+
 TEST_F(GmViewTest, DestructionPlaysTheLeaveSoundAndClearsTheSize) {
     MakeView();
     const FrameLayoutMsg layout{640, 480, {0, 0, 640, 480}};
