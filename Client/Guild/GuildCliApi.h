@@ -219,3 +219,7 @@ void GuildCliContextDestroy(void* context);
 const MsgSendEntry* GuildCliSendTable(u32* outCount);
 const MsgRecvEntry* GuildCliRecvTable(u32* outCount);
 void GuildCliRegister();
+
+// The three counters the game view shows when it starts in an outpost or town (counters 0, 1 and 2);
+// nothing keeps them yet, so all three read 0 and no notice is posted.
+void GuildCliGetCounters(u32 out3[3]);

@@ -64,6 +64,26 @@ void GmApiTableForKind(u32 kind, const void** table, u32* count);
 void GmViewGetSize(u32* outWidth, u32* outHeight);
 void GmViewSetSize(u32 width, u32 height);
 
+// ---- Focus -------------------------------------------------------------------------------------------------
+// Whether the camera may follow a player or an agent: a player while observing, the local player, or
+// one in the party while the controlled character is dead; an agent whose player qualifies, any while
+// observing, the controlled agent, or a henchman or hero of the party while the controlled character
+// is dead.
+bool GmViewCanFocusPlayer(u32 player);
+bool GmViewCanFocusAgent(u32 agent);
+// What the rules read (the client modules' answers in the two calls above).
+struct GmFocusFacts {
+    bool observing;
+    u32 localPlayer;
+    u32 controlledAgent;
+    bool controlledDead;
+    bool (*playerInParty)(u32 player);
+    bool (*partyHelper)(u32 agent);  // a henchman or hero of the party
+    u32 (*agentPlayer)(u32 agent);   // 0 for an agent that is no player's character
+};
+bool GmViewCanFocusPlayerOf(const GmFocusFacts& facts, u32 player);
+bool GmViewCanFocusAgentOf(const GmFocusFacts& facts, u32 agent);
+
 // ---- Tests -----------------------------------------------------------------------------------------------
 enum GmViewCall : u32 {
     GM_CALL_CONTEXT_CREATE,

@@ -1,17 +1,12 @@
-// What the shell's Game frame calls of the game view: the game view's frame procedure, the camera
-// placed for a start point, and the shared skill image cache (one cache, counted references).
-//
-// Least forms until the game view is built: the procedure keeps its creation parameter, the camera
-// stands behind the point, the cache keeps the image ids it was asked for.
+// What the shell's Game frame calls of the game view: the game view's frame procedure (GmView.h),
+// the camera placed for a start point, and the shared skill image cache (one cache, counted
+// references; it keeps the image ids it was asked for).
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Game/View/GmView.h"
 
-struct FrameMsg;
-
-// The game view's frame procedure (creation parameter: the mission connection's flag word).
-u32 GmViewProc(const FrameMsg* msg, uptr value, uptr out);
-
-// The eye and look-at of the camera for a start position and facing (radians); z points down.
+// The eye and look-at of the camera for a start position and facing (radians): the camera's own
+// placement over the ground there; z points down.
 void GmApiCameraForPoint(const float position[3], float facing, float eye[3], float lookAt[3]);
 
 // The skill image cache: the first reference makes it, the last release destroys it (a release

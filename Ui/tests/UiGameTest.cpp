@@ -671,10 +671,11 @@ TEST(UiGameLeastTest, StartCameraLooksAtThePointAlongTheFacing) {
     float eye[3];
     float at[3];
     GmApiCameraForPoint(point, 0, eye, at);
-    EXPECT_EQ(std::vector<float>(at, at + 3), std::vector<float>(point, point + 3));
-    EXPECT_LT(eye[0], point[0]);  // behind along +x
-    EXPECT_FLOAT_EQ(eye[1], point[1]);
-    EXPECT_LT(eye[2], point[2]);  // above: z points down
+    // The camera's own placement: over the ground at the point (its height is the terrain's).
+    EXPECT_EQ(std::vector<float>(at, at + 2), std::vector<float>(point, point + 2));
+    EXPECT_LT(eye[0], at[0]);  // behind along +x
+    EXPECT_FLOAT_EQ(eye[1], at[1]);
+    EXPECT_LT(eye[2], at[2]);  // above: z points down
 }
 
 TEST(UiGameLeastTest, SkillImageCacheTrimsAndDiesWithItsLastReference) {

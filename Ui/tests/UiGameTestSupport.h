@@ -11,6 +11,7 @@
 #include "Client/CliFrame.h"
 #include "Client/Mission/MsCliApi.h"
 #include "Engine/Frame/FrApi.h"
+#include "Game/View/GmView.h"
 #include "Net/Session/GcApi.h"
 #include "Ui/UiGame.h"
 #include "Ui/UiPregame.h"
@@ -151,6 +152,7 @@ inline void UiGameInstallStandIns() {
     g_uiGame = UiGameStandIns{};
     UiGameSetServicesForTest(UiGameStandInServices());
     UiGameSetPregameProcForTest(UiGamePregameStandIn);
+    GmViewSetQuietForTest(true);  // the game view made here meets no character or item module
     if (!PropGetValue(MS_CLI_SLOT)) PropSetValue(MS_CLI_SLOT, MsCliContextCreate());
 }
 
@@ -158,6 +160,7 @@ inline void UiGameRemoveStandIns() {
     UiGameSetServicesForTest(nullptr);
     UiGameSetPregameProcForTest(nullptr);
     UiGameSetStartRecordForTest(nullptr);
+    GmViewSetQuietForTest(false);
     if (void* ctx = PropGetValue(MS_CLI_SLOT)) {
         MsCliContextDestroy(ctx);
         PropSetValue(MS_CLI_SLOT, nullptr);

@@ -1,0 +1,46 @@
+// Skill, template, social and party windows that keep nothing yet.
+#include "Game/GmWindows.h"
+
+#include "Game/GmLeastProc.h"
+
+namespace {
+u32 s_gmwMatchOpens = 0;
+u32 s_gmwPersonSteps = 0;
+}  // namespace
+
+GM_PLAIN_WINDOW_PROC(GmDeckBuilderProc)
+GM_PLAIN_WINDOW_PROC(GmSkCaptureProc)
+GM_PLAIN_WINDOW_PROC(GmSkPlaceProc)
+GM_PLAIN_WINDOW_PROC(GmSkTomeProc)
+GM_PLAIN_WINDOW_PROC(TemplatesCodeProc)
+GM_PLAIN_WINDOW_PROC(TemplatesLoadProc)
+GM_PLAIN_WINDOW_PROC(TemplatesManageProc)
+GM_PLAIN_WINDOW_PROC(TemplatesSaveProc)
+GM_PLAIN_WINDOW_PROC(GmDmgMonitorProc)
+GM_PLAIN_WINDOW_PROC(DlgDevSoundProc)
+GM_PLAIN_WINDOW_PROC(DlgDevTextProc)
+GM_PLAIN_WINDOW_PROC(GmEffectProc)
+GM_PLAIN_WINDOW_PROC(GmSkBarProc)
+GM_PLAIN_WINDOW_PROC(GmSkMonitorProc)
+GM_PLAIN_WINDOW_PROC(GmSkWarmupProc)
+GM_PLAIN_WINDOW_PROC(GmWeaponBarProc)
+GM_PLAIN_WINDOW_PROC(GmAgentCommanderProc)
+GM_PLAIN_WINDOW_PROC(GmPetCommanderProc)
+GM_PLAIN_WINDOW_PROC(GmFriendsListProc)
+GM_PLAIN_WINDOW_PROC(GuildProc)
+GM_PLAIN_WINDOW_PROC(GmMercenaryRosterProc)
+GM_PLAIN_WINDOW_PROC(ObGameSelectProc)
+GM_PLAIN_WINDOW_PROC(ObOptionsProc)
+GM_PLAIN_WINDOW_PROC(PtBattleGuideProc)
+GM_PLAIN_WINDOW_PROC(PtMinionRosterProc)
+GM_PLAIN_WINDOW_PROC(PtSearchProc)
+GM_PLAIN_WINDOW_PROC(PtObservedPartiesHudProc)
+GM_PLAIN_WINDOW_PROC(PtFrameProc)
+GM_PLAIN_WINDOW_PROC(PtRedirectProc)
+GM_PLAIN_WINDOW_PROC(GmVoteProc)
+GM_PLAIN_WINDOW_PROC(GmChatProc)
+
+void GmMatchOpen(u32 /*view*/) { ++s_gmwMatchOpens; }
+void GmPersonStep() { ++s_gmwPersonSteps; }
+u32 GmMatchOpenCountForTest() { return s_gmwMatchOpens; }
+u32 GmPersonStepCountForTest() { return s_gmwPersonSteps; }

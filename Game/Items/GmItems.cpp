@@ -1,0 +1,29 @@
+// Item, trade and inventory windows that keep nothing yet.
+#include "Game/Items/GmItems.h"
+
+#include "Game/GmLeastProc.h"
+
+namespace {
+u32 s_gmiPlaces = 0;
+}  // namespace
+
+GM_PLAIN_WINDOW_PROC(GmBundleProc)
+GM_PLAIN_WINDOW_PROC(ItemActionConfirmProc)
+GM_PLAIN_WINDOW_PROC(GmGoldSplitProc)
+GM_PLAIN_WINDOW_PROC(GmItemSplitProc)
+GM_PLAIN_WINDOW_PROC(InvProc)
+GM_PLAIN_WINDOW_PROC(InvAccountProc)
+GM_PLAIN_WINDOW_PROC(InvAggregateProc)
+GM_PLAIN_WINDOW_PROC(InvAuxiliaryProc)
+GM_PLAIN_WINDOW_PROC(InvEquipSetProc)
+GM_PLAIN_WINDOW_PROC(InvUpgradeProc)
+GM_PLAIN_WINDOW_PROC(InvSalvageProc)
+GM_PLAIN_WINDOW_PROC(GmDyeProc)
+GM_PLAIN_WINDOW_PROC(GmHairStyleProc)
+GM_PLAIN_WINDOW_PROC(GmTradeProc)
+
+u32 GmItemPlaceForAgent(u32 /*item*/, u32 /*quantity*/, u32 /*bag*/, u32 /*slot*/) {
+    ++s_gmiPlaces;
+    return 0;
+}
+u32 GmItemPlaceCountForTest() { return s_gmiPlaces; }

@@ -1,0 +1,26 @@
+// The item, trade and inventory windows of the game view. Until each is built its procedure only
+// answers creation and destruction.
+#pragma once
+#include "Base/rtl/Types.h"
+
+struct FrameMsg;
+
+u32 GmBundleProc(const FrameMsg* msg, uptr value, uptr out);
+u32 ItemActionConfirmProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmGoldSplitProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmItemSplitProc(const FrameMsg* msg, uptr value, uptr out);
+u32 InvProc(const FrameMsg* msg, uptr value, uptr out);
+u32 InvAccountProc(const FrameMsg* msg, uptr value, uptr out);
+u32 InvAggregateProc(const FrameMsg* msg, uptr value, uptr out);
+u32 InvAuxiliaryProc(const FrameMsg* msg, uptr value, uptr out);
+u32 InvEquipSetProc(const FrameMsg* msg, uptr value, uptr out);
+u32 InvUpgradeProc(const FrameMsg* msg, uptr value, uptr out);
+u32 InvSalvageProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmDyeProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmHairStyleProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmTradeProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Moves an item for the player (quantity of the stack, destination bag and slot); returns the
+// container that already holds it, or 0. Nothing is moved yet: the call is only counted.
+u32 GmItemPlaceForAgent(u32 item, u32 quantity, u32 bag, u32 slot);
+u32 GmItemPlaceCountForTest();
