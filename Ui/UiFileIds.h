@@ -30,3 +30,5 @@ inline constexpr u32 UI_ART_LOGIN_RATING = 106033;     // 256 x 128: three 85 x 
 inline constexpr u32 UI_ART_MOTD_BORDER = 192406;      // 128 x 128 nine-slice
 inline constexpr u32 UI_SOUND_MOTD_TOGGLE = 175330;
 inline constexpr u32 UI_FILE_MOTD = 10;                // the message file, an INI-style profile
+// ---- Account dialogs of the login road -----------------------------------------------------------------
+inline constexpr u32 UI_ART_MATRIX_CELL = 282827;  // 32 x 32, drawn over every cell of the matrix card
