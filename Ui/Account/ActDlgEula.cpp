@@ -89,10 +89,11 @@ void Load(Eula* e) {
 }
 
 void Layout(Eula* e, float width) {
-    if (!e->text) return;
     const u32 list = ListOf(e->frame);
     if (!list) return;
+    // Emptied even without a text, so that lines of a file gone since never stay.
     FrameSendMsg(list, CTL_FRAMELIST_CLEAR, 0, 0);
+    if (!e->text) return;
     const char16_t* text = e->text;
     u32 count = e->count;
     if (count && text[0] == BYTE_ORDER_MARK) {
@@ -249,7 +250,6 @@ u32 ActDlgEulaProc(const FrameMsg* msg, uptr value, uptr out) {
                 Close(e);
                 Load(e);
                 Layout(e, ContentWidth(dlg));
-                FrameInvalidateLayout(dlg);
             }
             break;
         default:
