@@ -43,7 +43,7 @@ Validation* Of(const FrameMsg* msg) {
 }
 
 void CreateChildren(u32 dlg, const ActLoginValidation* v) {
-    const char16_t* account = v->result ? v->result->account : u"";
+    const char16_t* account = v && v->result ? v->result->account : u"";
     char16_t name[GC_ACCOUNT_NAME_UNITS];
     u32 n = 0;
     for (; n + 1 < GC_ACCOUNT_NAME_UNITS && account[n]; ++n) name[n] = account[n];
@@ -166,7 +166,8 @@ u32 ActDlgValidationProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CREATE: {
             const auto* v = *reinterpret_cast<const ActLoginValidation* const*>(value);
-            ASSERT(v && (v->accountKind == ACCOUNT_KIND_A || v->accountKind == ACCOUNT_KIND_B));
+            // The road's own kind; a frame made without a record shows no account name.
+            ASSERT(!v || v->accountKind == ACCOUNT_KIND_A || v->accountKind == ACCOUNT_KIND_B);
             const u32 result = FrameDefaultProc(msg, value, out);
             *msg->instance = reinterpret_cast<uptr>(::new (MEM_ALLOC(sizeof(Validation), 0)) Validation{dlg});
             CreateChildren(dlg, v);

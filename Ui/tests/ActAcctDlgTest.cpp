@@ -218,6 +218,12 @@ TEST_F(ActValidationTest, LayoutStacksTheChildrenOneLineApart) {
     EXPECT_EQ(button[1] + button[3], above);
 }
 
+TEST_F(ActValidationTest, AKindOtherThanTwoOrThreeIsAFailedCheck) {
+    std::memset(&record, 0, sizeof record);
+    validation = {&record, 1};
+    EXPECT_DEATH(FrameCreate(parent, 0, 12, ActDlgValidationProc, reinterpret_cast<uptr>(&validation), nullptr), "");
+}
+
 // ---- Change of e-mail address ---------------------------------------------------------------------------
 
 class ActChangeEmailTest : public ActAcctDlgTest {

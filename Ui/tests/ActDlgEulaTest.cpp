@@ -171,4 +171,8 @@ TEST_F(ActDlgEulaTest, AFontSetChangeReloadsAndLaysOutAgain) {
     EXPECT_FALSE(FrameIsEnabled(Child(ACT_EULA_CHILD_ACCEPT)));
 }
 
+TEST_F(ActDlgEulaTest, ATerritoryAboveSixIsAFailedCheck) {
+    EXPECT_DEATH(FrameCreate(parent, 0, 0, ActDlgEulaProc, 7, nullptr), "");
+}
+
 }  // namespace
