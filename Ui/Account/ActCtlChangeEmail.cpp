@@ -49,13 +49,15 @@ u32 Child(u32 dlg, u32 id) {
 
 void Read(u32 dlg, u32 id, char16_t* buffer, u32 size) {
     buffer[0] = 0;
-    if (const u32 field = Child(dlg, id)) FrameSendMsg(field, CTL_EDIT_GET_TEXT, size, reinterpret_cast<uptr>(buffer));
+    if (const u32 field = Child(dlg, id))
+        FrameSendMsg(field, CTL_EDIT_GET_TEXT, size, reinterpret_cast<uptr>(buffer));
     buffer[size - 1] = 0;
 }
 
 u32 Length(u32 dlg, u32 id) {
     u32 n = 0;
-    if (const u32 field = Child(dlg, id)) FrameSendMsg(field, CTL_EDIT_GET_LENGTH, 0, reinterpret_cast<uptr>(&n));
+    if (const u32 field = Child(dlg, id))
+        FrameSendMsg(field, CTL_EDIT_GET_LENGTH, 0, reinterpret_cast<uptr>(&n));
     return n;
 }
 
@@ -87,10 +89,10 @@ void CreateChildren(u32 dlg) {
     Field(dlg, 0, ACT_EMAIL_CHILD_EMAIL2, ACT_EMAIL_ADDRESS_CHARS, u"EditEmail2");
     Label(dlg, ACT_EMAIL_CHILD_TXT_PASSWORD, TEXT_PASSWORD, u"TxtPass");
     Field(dlg, PASSWORD_STYLE, ACT_EMAIL_CHILD_PASSWORD, ACT_EMAIL_PASSWORD_CHARS, u"EditPass");
-    FrameCreate(dlg, SUBMIT_STYLE, ACT_EMAIL_CHILD_SUBMIT, UiCtlBtnProc, reinterpret_cast<uptr>(TextMake(TEXT_SUBMIT)),
-                u"BtnSubmit");
-    FrameCreate(dlg, CANCEL_STYLE, ACT_EMAIL_CHILD_CANCEL, UiCtlBtnProc, reinterpret_cast<uptr>(TextMake(TEXT_CANCEL)),
-                u"BtnCancel");
+    FrameCreate(dlg, SUBMIT_STYLE, ACT_EMAIL_CHILD_SUBMIT, UiCtlBtnProc,
+                reinterpret_cast<uptr>(TextMake(TEXT_SUBMIT)), u"BtnSubmit");
+    FrameCreate(dlg, CANCEL_STYLE, ACT_EMAIL_CHILD_CANCEL, UiCtlBtnProc,
+                reinterpret_cast<uptr>(TextMake(TEXT_CANCEL)), u"BtnCancel");
     UpdateSubmit(dlg);
 }
 
@@ -101,7 +103,8 @@ void Box(u32 dlg, const char16_t* text) {
 
 void Submit(u32 dlg) {
     if (Child(dlg, ACT_EMAIL_CHILD_WAIT)) return;  // one request at a time
-    char16_t address[ACT_EMAIL_ADDRESS_CHARS], lowered[ACT_EMAIL_ADDRESS_CHARS], checked[ACT_EMAIL_ADDRESS_CHARS];
+    char16_t address[ACT_EMAIL_ADDRESS_CHARS], lowered[ACT_EMAIL_ADDRESS_CHARS],
+        checked[ACT_EMAIL_ADDRESS_CHARS];
     Read(dlg, ACT_EMAIL_CHILD_EMAIL1, address, ACT_EMAIL_ADDRESS_CHARS);
     // The session layer sends names lower-cased: the check, the comparison and the request take that copy.
     StrCopyLower(lowered, address, ACT_EMAIL_ADDRESS_CHARS);
@@ -192,7 +195,8 @@ u32 ActCtlChangeEmailProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CREATE: {
             const u32 result = FrameDefaultProc(msg, value, out);
-            *msg->instance = reinterpret_cast<uptr>(::new (MEM_ALLOC(sizeof(ChangeEmail), 0)) ChangeEmail{dlg});
+            *msg->instance =
+                reinterpret_cast<uptr>(::new (MEM_ALLOC(sizeof(ChangeEmail), 0)) ChangeEmail{dlg});
             CreateChildren(dlg);
             FrameApplyForm(dlg, u"ActCtlChangeEmail");
             return result;

@@ -67,12 +67,12 @@ void CreateChildren(u32 dlg) {
     account[ACT_LOGIN_ACCOUNT_CHARS - 1] = 0;
     const bool secondName = ActAuthSecondField(second, ACT_LOGIN_SECURITY_CHARS);
     const ActLoginDefaults defaults = {account, second};
-    FrameCreate(dlg, secondName ? HOST_STYLE_SECOND_NAME : HOST_STYLE, ACT_AUTH_CHILD_HOST, ActCtlLoginHostProc,
-                reinterpret_cast<uptr>(&defaults), u"CtlLogin");
-    FrameCreate(dlg, LOGIN_STYLE, ACT_AUTH_CHILD_LOGIN, UiCtlBtnProc, reinterpret_cast<uptr>(TextMake(TEXT_LOGIN)),
-                u"BtnLogin");
-    FrameCreate(dlg, CANCEL_STYLE, ACT_AUTH_CHILD_CANCEL, UiCtlBtnProc, reinterpret_cast<uptr>(TextMake(TEXT_CANCEL)),
-                u"BtnCancel");
+    FrameCreate(dlg, secondName ? HOST_STYLE_SECOND_NAME : HOST_STYLE, ACT_AUTH_CHILD_HOST,
+                ActCtlLoginHostProc, reinterpret_cast<uptr>(&defaults), u"CtlLogin");
+    FrameCreate(dlg, LOGIN_STYLE, ACT_AUTH_CHILD_LOGIN, UiCtlBtnProc,
+                reinterpret_cast<uptr>(TextMake(TEXT_LOGIN)), u"BtnLogin");
+    FrameCreate(dlg, CANCEL_STYLE, ACT_AUTH_CHILD_CANCEL, UiCtlBtnProc,
+                reinterpret_cast<uptr>(TextMake(TEXT_CANCEL)), u"BtnCancel");
     UpdateLogin(dlg);
 }
 

@@ -186,8 +186,8 @@ u32 ActDlgEulaLineProc(const FrameMsg* msg, uptr value, uptr out) {
             const auto* m = reinterpret_cast<const FrameRepaintedMsg*>(value);
             Line* l = LineOf(msg);
             if (l && (m->mask & (1u << CTL_LAYER_TEXT)))
-                FrameAddText(frame, l->text, i32(l->count), &m->content, 0, -1, 0, 0, nullptr, nullptr,
-                             CTL_LAYER_TEXT);
+                FrameAddText(frame, l->text, i32(l->count), &m->content, FRAME_TEXT_SINGLE_LINE, -1, 0, 0,
+                             nullptr, nullptr, CTL_LAYER_TEXT);
             break;
         }
         case FRAME_MSG_FONT_SET_CHANGED:
@@ -214,7 +214,8 @@ u32 ActDlgEulaProc(const FrameMsg* msg, uptr value, uptr out) {
             const uptr territory = *reinterpret_cast<const uptr*>(value);
             ASSERT(territory < CONST_EULA_COUNT);  // the road's own territory
             const u32 result = FrameDefaultProc(msg, value, out);
-            auto* e = ::new (MEM_ALLOC(sizeof(Eula), 0)) Eula{dlg, i32(territory), nullptr, nullptr, nullptr, 0, 0};
+            auto* e =
+                ::new (MEM_ALLOC(sizeof(Eula), 0)) Eula{dlg, i32(territory), nullptr, nullptr, nullptr, 0, 0};
             *msg->instance = reinterpret_cast<uptr>(e);
             CreateChildren(dlg);
             FrameApplyForm(dlg, u"ActDlgEula");
@@ -241,7 +242,8 @@ u32 ActDlgEulaProc(const FrameMsg* msg, uptr value, uptr out) {
         }
         case FRAME_MSG_LAYOUT: {
             const u32 result = FrameDefaultProc(msg, value, out);
-            if (Eula* e = EulaOf(msg)) Layout(e, reinterpret_cast<const FrameLayoutMsg*>(value)->contentWidth);
+            if (Eula* e = EulaOf(msg))
+                Layout(e, reinterpret_cast<const FrameLayoutMsg*>(value)->contentWidth);
             return result;
         }
         case FRAME_MSG_FONT_SET_CHANGED:

@@ -104,7 +104,8 @@ void CreateGrid(u32 grid, uptr cells) {
     for (u32 id = 0; id < ACT_MATRIX_GRID_SIDE * ACT_MATRIX_GRID_SIDE; ++id)
         CtlFrameListAdd(grid, CELL_STYLE, id, ActMatrixCellProc, 0);
     for (u32 k = 1; k < ACT_MATRIX_GRID_SIDE; ++k) {
-        FrameSendMsg(CtlFrameListGetChild(grid, ActMatrixCellId(k, 0)), ACT_MATRIX_CELL_SET_HEADER, u'0' + k, 0);
+        FrameSendMsg(CtlFrameListGetChild(grid, ActMatrixCellId(k, 0)), ACT_MATRIX_CELL_SET_HEADER, u'0' + k,
+                     0);
         FrameSendMsg(CtlFrameListGetChild(grid, ActMatrixCellId(0, k)), ACT_MATRIX_CELL_SET_HEADER,
                      u'A' + k - 1, 0);
     }
@@ -154,8 +155,8 @@ void CreateKeys(u32 keypad) {
         FrameCreate(keypad, KEY_STYLE, d, UiCtlBtnProc,
                     reinterpret_cast<uptr>(TextMakeArgs(TEXT_DIGIT, 7, TextUserText(digit), 0)), nullptr);
     }
-    FrameCreate(keypad, KEY_STYLE, ACT_MATRIX_KEY_CLEAR, UiCtlBtnProc, reinterpret_cast<uptr>(TextMake(TEXT_CLEAR)),
-                nullptr);
+    FrameCreate(keypad, KEY_STYLE, ACT_MATRIX_KEY_CLEAR, UiCtlBtnProc,
+                reinterpret_cast<uptr>(TextMake(TEXT_CLEAR)), nullptr);
 }
 
 // ---- Dialog ----
@@ -227,8 +228,8 @@ void CreateChildren(u32 dlg, uptr cells) {
     const u32 title = FrameCreate(dlg, LABEL_STYLE, ACT_MATRIX_CHILD_TITLE, CtlTextProc,
                                   reinterpret_cast<uptr>(TextMake(TEXT_TITLE)), nullptr);
     FrameSetTextStyle(title, TITLE_TEXT_STYLE);
-    FrameCreate(dlg, BUTTON_STYLE, ACT_MATRIX_CHILD_CANCEL, UiCtlBtnProc, reinterpret_cast<uptr>(TextMake(TEXT_CANCEL)),
-                nullptr);
+    FrameCreate(dlg, BUTTON_STYLE, ACT_MATRIX_CHILD_CANCEL, UiCtlBtnProc,
+                reinterpret_cast<uptr>(TextMake(TEXT_CANCEL)), nullptr);
     const u32 submit = FrameCreate(dlg, BUTTON_STYLE, ACT_MATRIX_CHILD_SUBMIT, UiCtlBtnProc,
                                    reinterpret_cast<uptr>(TextMake(TEXT_SUBMIT)), nullptr);
     FrameEnable(submit, 0);
@@ -278,11 +279,13 @@ void Measure(u32 dlg, FrameMeasure* m) {
     float total[2] = {0, 0};
     MarginsInsetRect(SIDE_LEFT, &box, h, total);
     MarginsRequest title = {};
-    if (const u32 f = Child(dlg, ACT_MATRIX_CHILD_TITLE)) MarginsMeasureFrame(f, PLACE_TITLE, &box, total, &title);
+    if (const u32 f = Child(dlg, ACT_MATRIX_CHILD_TITLE))
+        MarginsMeasureFrame(f, PLACE_TITLE, &box, total, &title);
     total[0] = 0;
     MarginsInsetRect(SIDE_TOP, &box, h, total);
     MarginsRequest grid = Request(MARGINS_REQ_FIXED_WIDTH | MARGINS_REQ_FIXED_HEIGHT, GRID_SIZE, GRID_SIZE);
-    if (const u32 f = Child(dlg, ACT_MATRIX_CHILD_GRID)) MarginsMeasureFrame(f, PLACE_GRID, &box, total, &grid);
+    if (const u32 f = Child(dlg, ACT_MATRIX_CHILD_GRID))
+        MarginsMeasureFrame(f, PLACE_GRID, &box, total, &grid);
     MarginsInsetRect(SIDE_LEFT, &box, h, total);
     m->result[0] = total[0] + h + BUTTON_WIDTH;
     m->result[1] = total[1] + 4 * h;
@@ -301,7 +304,8 @@ u32 ActMatrixCellProc(const FrameMsg* msg, uptr value, uptr out) {
             break;
         case FRAME_MSG_CREATE: {
             const u32 result = FrameDefaultProc(msg, value, out);
-            *msg->instance = reinterpret_cast<uptr>(::new (MEM_ALLOC(sizeof(Cell), 0)) Cell{frame, 0, {0, 0}});
+            *msg->instance =
+                reinterpret_cast<uptr>(::new (MEM_ALLOC(sizeof(Cell), 0)) Cell{frame, 0, {0, 0}});
             FrameCreate(frame, CELL_LABEL_STYLE, ACT_MATRIX_CELL_CHILD_LABEL, CtlTextProc, 0, nullptr);
             return result;
         }
@@ -314,8 +318,10 @@ u32 ActMatrixCellProc(const FrameMsg* msg, uptr value, uptr out) {
         case ACT_MATRIX_CELL_SET_HEADER:
         case ACT_MATRIX_CELL_SET_ASKED:
             if (Cell* c = CellOf(msg))
-                SetCell(frame, c, msg->code == ACT_MATRIX_CELL_SET_HEADER ? ACT_MATRIX_CELL_HEADER : ACT_MATRIX_CELL_ASKED,
-                        value);
+                SetCell(
+                    frame, c,
+                    msg->code == ACT_MATRIX_CELL_SET_HEADER ? ACT_MATRIX_CELL_HEADER : ACT_MATRIX_CELL_ASKED,
+                    value);
             return 0;
         case ACT_MATRIX_CELL_GET_STATE:
             if (Cell* c = CellOf(msg)) *reinterpret_cast<u32*>(out) = c->state;
@@ -328,10 +334,12 @@ u32 ActMatrixCellProc(const FrameMsg* msg, uptr value, uptr out) {
             const Cell* c = CellOf(msg);
             if (!c) break;
             if (c->state != ACT_MATRIX_CELL_PLAIN && (m->mask & (1u << CELL_LAYER_COLOR)))
-                UiSkinQuad(frame, &m->content,
-                           c->state == ACT_MATRIX_CELL_HEADER ? ACT_MATRIX_HEADER_COLOR : ACT_MATRIX_ASKED_COLOR,
-                           CELL_LAYER_COLOR, nullptr);
-            if (m->mask & (1u << CELL_LAYER_ART)) UiSkinCell(frame, &m->content, g_cellArt, 0, CELL_LAYER_ART, nullptr);
+                UiSkinQuad(
+                    frame, &m->content,
+                    c->state == ACT_MATRIX_CELL_HEADER ? ACT_MATRIX_HEADER_COLOR : ACT_MATRIX_ASKED_COLOR,
+                    CELL_LAYER_COLOR, nullptr);
+            if (m->mask & (1u << CELL_LAYER_ART))
+                UiSkinCell(frame, &m->content, g_cellArt, 0, CELL_LAYER_ART, nullptr);
             break;
         }
         default:

@@ -63,7 +63,8 @@ protected:
         gctest::Deliver({20, serial, 3});
         const u8 b1[8] = {1}, b2[8] = {2}, acc[16] = {0xA0}, chr[16] = {0xC0};
         const u32 features[] = {0x00050009};
-        gctest::Deliver({17, serial, 4, 0x11, uptr(b1), uptr(b2), uptr(acc), uptr(chr), 0x22, 1, uptr(features), 1, 6});
+        gctest::Deliver(
+            {17, serial, 4, 0x11, uptr(b1), uptr(b2), uptr(acc), uptr(chr), 0x22, 1, uptr(features), 1, 6});
         gctest::Deliver({3, serial, 0});
         GcPumpRequests();
         capture.sent.clear();
@@ -161,7 +162,8 @@ TEST_F(ActValidationTest, ResendWaitsAndAnswersByResult) {
         std::vector<u32> codes;
         bool enabled;
         bool box;
-    } cases[] = {{0, {ACT_VALIDATION_NOTIFY_SENT}, false, false}, {1, {}, true, false}, {26, {}, false, true}};
+    } cases[] = {
+        {0, {ACT_VALIDATION_NOTIFY_SENT}, false, false}, {1, {}, true, false}, {26, {}, false, true}};
     for (const Case& c : cases) {
         capture.sent.clear();
         OpenValidation();
@@ -221,7 +223,8 @@ TEST_F(ActValidationTest, LayoutStacksTheChildrenOneLineApart) {
 TEST_F(ActValidationTest, AKindOtherThanTwoOrThreeIsAFailedCheck) {
     std::memset(&record, 0, sizeof record);
     validation = {&record, 1};
-    EXPECT_DEATH(FrameCreate(parent, 0, 12, ActDlgValidationProc, reinterpret_cast<uptr>(&validation), nullptr), "");
+    EXPECT_DEATH(
+        FrameCreate(parent, 0, 12, ActDlgValidationProc, reinterpret_cast<uptr>(&validation), nullptr), "");
 }
 
 // ---- Change of e-mail address ---------------------------------------------------------------------------
@@ -249,8 +252,10 @@ TEST_F(ActChangeEmailTest, SubmitNeedsAllThreeFields) {
         const char16_t* b;
         const char16_t* pw;
         bool enabled;
-    } cases[] = {{u"a@b.cd", u"", u"", false},       {u"a@b.cd", u"a@b.cd", u"", false},
-                 {u"", u"a@b.cd", u"pw", false},      {u"a@b.cd", u"a@b.cd", u"pw", true},
+    } cases[] = {{u"a@b.cd", u"", u"", false},
+                 {u"a@b.cd", u"a@b.cd", u"", false},
+                 {u"", u"a@b.cd", u"pw", false},
+                 {u"a@b.cd", u"a@b.cd", u"pw", true},
                  {u"a@b.cd", u"", u"pw", false}};
     for (const Case& c : cases) {
         Fill(c.a, c.b, c.pw);
@@ -309,7 +314,8 @@ TEST_F(ActChangeEmailTest, ATakenNameShowsTheSessionErrorAndOkClearsThePassword)
     ASSERT_NE(box, 0u);
     const gctest::Event* e = capture.LastEvent(GC_EVENT_ACCOUNT_RENAMED);
     const char16_t* expected = nullptr;
-    EXPECT_EQ(UiErrorSessionText(GC_EVENT_ACCOUNT_RENAMED, e->data.data(), u32(e->data.size()), &expected), 22u);
+    EXPECT_EQ(UiErrorSessionText(GC_EVENT_ACCOUNT_RENAMED, e->data.data(), u32(e->data.size()), &expected),
+              22u);
     EXPECT_EQ(Source(box), std::u16string(expected));
     EXPECT_NE(Source(box).find(u"new@x.de"), std::u16string::npos);
     FrameNotifyParent(box, CTL_NOTIFY_MAIN, 0, 0);

@@ -125,7 +125,8 @@ TEST_F(ActDlgEulaTest, MissingOrEmptyFiles) {
     EXPECT_TRUE(FrameIsEnabled(Child(ACT_EULA_CHILD_DECLINE)));
     FrameDestroy(dlg);
     // A file without text: only declining is left.
-    const std::vector<std::vector<u8>> empty = {{0xFF, 0xFE}, {0xFE, 0xFF}, {0xFE, 0xFF, 0x00}, {0x00, 0x41, 0x42}};
+    const std::vector<std::vector<u8>> empty = {
+        {0xFF, 0xFE}, {0xFE, 0xFF}, {0xFE, 0xFF, 0x00}, {0x00, 0x41, 0x42}};
     for (const auto& bytes : empty) {
         WriteEula(AEU_TERRITORY, 0, bytes);
         Open();
@@ -142,7 +143,8 @@ TEST_F(ActDlgEulaTest, EitherAnswerDisablesBothButtons) {
         u32 button;
         u32 code;
         u32 arg;
-    } cases[] = {{ACT_EULA_CHILD_ACCEPT, 6, ConstEulaGet(AEU_TERRITORY)->count}, {ACT_EULA_CHILD_DECLINE, 7, 0}};
+    } cases[] = {{ACT_EULA_CHILD_ACCEPT, 6, ConstEulaGet(AEU_TERRITORY)->count},
+                 {ACT_EULA_CHILD_DECLINE, 7, 0}};
     for (const Case& c : cases) {
         Open();
         Notes();

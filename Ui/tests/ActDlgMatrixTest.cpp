@@ -108,7 +108,7 @@ TEST_F(ActDlgMatrixTest, AskedCellsAndHeadersAreMarked) {
         u32 id;
         u32 state;
         char16_t ch;
-    } cases[] = {{11, 2, u'1'}, {55, 2, u'2'}, {99, 2, u'3'}, {0, 0, 0},     {12, 0, 0},
+    } cases[] = {{11, 2, u'1'}, {55, 2, u'2'}, {99, 2, u'3'}, {0, 0, 0},   {12, 0, 0},
                  {10, 1, u'1'}, {90, 1, u'9'}, {1, 1, u'A'},  {9, 1, u'I'}};
     for (const Case& c : cases) {
         EXPECT_EQ(State(c.id), c.state) << c.id;
