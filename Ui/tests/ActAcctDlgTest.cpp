@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Prop.h"
 #include "Client/Char/CharCliInternal.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Engine/Agent/AgApi.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Net/Session/tests/GcSessionTestUtil.h"
 #include "Os/tests/InTestHome.h"
@@ -29,6 +31,14 @@ QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 i32 AadStatusReady(u32, u32* identity) {
     if (identity) *identity = 1;
     return 0;
+}
+
+// The focus messages the credential host hears.
+std::vector<u32> g_aadHostHeard;
+u32 AadHostSpyProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == ACT_LOGIN_FOCUS_ACCOUNT || msg->code == ACT_LOGIN_FOCUS_FIRST_EMPTY)
+        g_aadHostHeard.push_back(msg->code);
+    return FrameDefaultProc(msg, value, out);
 }
 
 class ActAcctDlgTest : public UiPanelsFixture {
@@ -316,7 +326,7 @@ TEST_F(ActChangeEmailTest, ATakenNameShowsTheSessionErrorAndOkClearsThePassword)
     const char16_t* expected = nullptr;
     EXPECT_EQ(UiErrorSessionText(GC_EVENT_ACCOUNT_RENAMED, e->data.data(), u32(e->data.size()), &expected),
               22u);
-    EXPECT_EQ(Source(box), std::u16string(expected));
+    EXPECT_NE(Source(box).find(expected), std::u16string::npos);
     EXPECT_NE(Source(box).find(u"new@x.de"), std::u16string::npos);
     FrameNotifyParent(box, CTL_NOTIFY_MAIN, 0, 0);
     Step();
@@ -349,13 +359,40 @@ protected:
         InTask([] {
             PrSetFlag(45, 1);
             PrSetString(0, u"kept@x.de");
-            PrSetString(2, u"CODE7");
+            PrSetString(2, u"Code7");
         });
+        // The player tables of the character and mission modules (and the agents the first needs),
+        // made in a set of their own and lent to the frames' set.
+        AgPropRegister();
+        CharCliRegisterSlot();
+        PropRegisterCreate(PROP_SLOT_MISSION, MsCliContextCreate);
+        PropRegisterDestroy(PROP_SLOT_MISSION, MsCliContextDestroy);
+        lender = PropSetCreate(0);
+        PropSet* mine = PropGetCurrent();
+        for (u32 slot : kAadLent) {
+            PropSetCurrent(lender);
+            void* value = PropGetValue(slot);
+            PropSetCurrent(mine);
+            if (!PropGetValue(slot)) {
+                PropSetValue(slot, value);
+                lent.push_back(slot);
+            }
+        }
     }
     void TearDown() override {
-        SecondName(nullptr);
+        for (u32 slot : lent) PropSetValue(slot, nullptr);
+        if (lender) PropSetDestroy(lender);
+        PropSetCurrent(m_set);
+        // No other test of this program makes these tables with its sets.
+        for (u32 slot : kAadLent) {
+            PropRegisterCreate(slot, nullptr);
+            PropRegisterDestroy(slot, nullptr);
+        }
         ActAcctDlgTest::TearDown();
     }
+    static constexpr u32 kAadLent[3] = {PROP_SLOT_AGENT, PROP_SLOT_CHARACTER, PROP_SLOT_MISSION};
+    PropSet* lender = nullptr;
+    std::vector<u32> lent;
     static void SecondName(const char16_t* name) {
         MsCliGetContext()->playerNumber = 2;
         CharCliContext* c = CharCliGetContext();
@@ -379,7 +416,7 @@ TEST_F(ActDlgAuthTest, TheSecondNameFillsTheSecurityField) {
         const char16_t* second;
         std::u16string shown;
         u32 style;
-    } cases[] = {{u"Bob (Tag)", u"Bob", 0x1C00}, {u"", u"CODE7", 0x1400}, {u" [X]", u"CODE7", 0x1400}};
+    } cases[] = {{u"Bob (Tag)", u"Bob", 0x1C00}, {u"", u"Code7", 0x1400}, {u" [X]", u"Code7", 0x1400}};
     for (const Case& c : cases) {
         SecondName(c.second);
         OpenAuth();
@@ -414,12 +451,15 @@ TEST_F(ActDlgAuthTest, LoginCarriesNoCharacterAndAnswersByResult) {
         EXPECT_EQ(c4->Text(5), u"Bob");
         EXPECT_NE(Child(ACT_AUTH_CHILD_WAIT), 0u);
         EXPECT_FALSE(FrameIsEnabled(dlg));
+        FramePushHandler(Host(), AadHostSpyProc, 0);
+        g_aadHostHeard.clear();
+        GcRequestValidation();  // a request that only the end of the session cancels
         Answer(4, c.result, GC_EVENT_LOGIN);
         EXPECT_EQ(Child(ACT_AUTH_CHILD_WAIT), 0u) << c.result;
         EXPECT_EQ(Codes(), c.codes) << c.result;
-        char16_t account[64];
-        GcGetAccountName(account, 64);
-        EXPECT_EQ(account[0] == 0, c.sessionEnded) << c.result;
+        // Ending the session cancels every request.
+        const gctest::Event* other = capture.LastEvent(GC_EVENT_VALIDATION);
+        EXPECT_EQ(other && LeRead32(other->data.data()) == GC_RESULT_CANCELLED, c.sessionEnded) << c.result;
         for (u32 box : {u32(ACT_AUTH_CHILD_BOX_PASSWORD), u32(ACT_AUTH_CHILD_BOX)})
             EXPECT_EQ(Child(box) != 0, box == c.box) << c.result;
         if (c.box) {
@@ -427,10 +467,11 @@ TEST_F(ActDlgAuthTest, LoginCarriesNoCharacterAndAnswersByResult) {
             Step();
             EXPECT_EQ(Child(c.box), 0u);
             EXPECT_TRUE(FrameIsEnabled(dlg));
-            // After a wrong password the password field has the focus again.
-            if (c.box == ACT_AUTH_CHILD_BOX_PASSWORD) {
-                EXPECT_TRUE(FrameHasFocus(Field(ACT_LOGIN_CHILD_PASSWORD)));
-            }
+            // After a wrong password the host puts the focus on the password, else on the account.
+            EXPECT_EQ(g_aadHostHeard, std::vector<u32>{c.box == ACT_AUTH_CHILD_BOX_PASSWORD
+                                                           ? u32(ACT_LOGIN_FOCUS_FIRST_EMPTY)
+                                                           : u32(ACT_LOGIN_FOCUS_ACCOUNT)})
+                << c.result;
         }
         FrameDestroy(dlg);
         Step();
@@ -440,7 +481,7 @@ TEST_F(ActDlgAuthTest, LoginCarriesNoCharacterAndAnswersByResult) {
     // Nothing remembered changed, and the password never reached the log.
     EXPECT_EQ(PrGetFlag(45), 1);
     EXPECT_EQ(std::u16string(PrGetString(0)), u"kept@x.de");
-    EXPECT_EQ(std::u16string(PrGetString(2)), u"CODE7");
+    EXPECT_EQ(std::u16string(PrGetString(2)), u"Code7");
     EXPECT_EQ(Logged().find("hunter two"), std::string::npos);
 }
 

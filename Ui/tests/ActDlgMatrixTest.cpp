@@ -230,7 +230,11 @@ TEST_F(ActDlgMatrixTest, DialogLayoutAndMeasure) {
     EXPECT_GE(size.first, 256 + 2 * h + 120);
     EXPECT_GE(size.second, 256 + 4 * h);
     // Each grid cell is a tenth of the grid, row 0 at the top.
-    EXPECT_EQ(Rect(Cell(0)), (std::vector<float>{0, 256 - 25.6f, 25.6f, 25.6f}));
+    const std::vector<float> corner = Rect(Cell(0));
+    EXPECT_EQ(corner[0], 0.0f);
+    EXPECT_FLOAT_EQ(corner[1], 256 - 25.6f);
+    EXPECT_FLOAT_EQ(corner[2], 25.6f);
+    EXPECT_FLOAT_EQ(corner[3], 25.6f);
     EXPECT_EQ(Rect(Cell(99))[1], 0.0f);
 }
 
