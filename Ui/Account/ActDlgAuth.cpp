@@ -6,6 +6,7 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Mem.h"
+#include "Base/rtl/Prop.h"
 #include "Base/rtl/Str.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
@@ -153,7 +154,9 @@ void OnChildNotify(u32 dlg, const FrameNotify* n) {
 bool ActAuthSecondField(char16_t* out, u32 size) {
     ASSERT(out && size);
     out[0] = 0;
-    if (const char16_t* name = CharCliGetPlayerSecondName(MsCliGetPlayerNumber())) {
+    // Without the player tables (no character module in this task) no second name is known.
+    const bool tables = PropGetValue(PROP_SLOT_MISSION) && PropGetValue(PROP_SLOT_CHARACTER);
+    if (const char16_t* name = tables ? CharCliGetPlayerSecondName(MsCliGetPlayerNumber()) : nullptr) {
         CtCopyNameBase(out, name, size);
         if (out[0]) return true;
     }

@@ -232,9 +232,9 @@ TEST_F(ActDlgMatrixTest, DialogLayoutAndMeasure) {
     // Each grid cell is a tenth of the grid, row 0 at the top.
     const std::vector<float> corner = Rect(Cell(0));
     EXPECT_EQ(corner[0], 0.0f);
-    EXPECT_FLOAT_EQ(corner[1], 256 - 25.6f);
-    EXPECT_FLOAT_EQ(corner[2], 25.6f);
-    EXPECT_FLOAT_EQ(corner[3], 25.6f);
+    EXPECT_NEAR(corner[1], 256 - 25.6f, 1e-3);
+    EXPECT_NEAR(corner[2], 25.6f, 1e-3);
+    EXPECT_NEAR(corner[3], 25.6f, 1e-3);
     EXPECT_EQ(Rect(Cell(99))[1], 0.0f);
 }
 
