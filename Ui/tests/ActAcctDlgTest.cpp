@@ -468,9 +468,9 @@ TEST_F(ActDlgAuthTest, LoginCarriesNoCharacterAndAnswersByResult) {
             EXPECT_EQ(Child(c.box), 0u);
             EXPECT_TRUE(FrameIsEnabled(dlg));
             // After a wrong password the host puts the focus on the password, else on the account.
-            EXPECT_EQ(g_aadHostHeard, std::vector<u32>{c.box == ACT_AUTH_CHILD_BOX_PASSWORD
-                                                           ? u32(ACT_LOGIN_FOCUS_FIRST_EMPTY)
-                                                           : u32(ACT_LOGIN_FOCUS_ACCOUNT)})
+            EXPECT_EQ(g_aadHostHeard,
+                      std::vector<u32>{c.box == ACT_AUTH_CHILD_BOX_PASSWORD ? u32(ACT_LOGIN_FOCUS_FIRST_EMPTY)
+                                                                            : u32(ACT_LOGIN_FOCUS_ACCOUNT)})
                 << c.result;
         }
         FrameDestroy(dlg);
