@@ -1,6 +1,7 @@
 // The agreement dialog's read: a 200 KB agreement file in big-endian UTF-16 read as 16-bit text
 // through the file layer (which swaps its bytes), against reading the same file and turning it into
-// little-endian UTF-16 with glibc's iconv.
+// little-endian UTF-16 with glibc's iconv. And the dialog's line breaking of that text at width 580
+// with the interface's fonts: the goal is one 16 ms frame.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Base/rtl/Array.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
+#include "bench/FrameBenchFonts.h"
+#include "bench/FrameBenchScope.h"
 
 namespace {
 
@@ -103,5 +107,29 @@ void BM_IconvBigEndian(benchmark::State& state) {
     state.SetBytesProcessed(i64(state.iterations()) * TEXT_BYTES);
 }
 BENCHMARK(BM_IconvBigEndian);
+
+// The text as the dialog breaks it: the mark skipped, lines at width 580 with no height limit.
+void BM_EulaLinesAtWidth580(benchmark::State& state) {
+    const std::vector<u8> bytes = Agreement();
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(bytes[i] << 8 | bytes[i + 1]));
+    FrameBenchScope scope;
+    DefineInterfaceFonts();
+    const u32 frame = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
+    const FrameRect rect = {0, 0, 580, 100000};
+    u32 count = 0;
+    for (auto _ : state) {
+        Array<FrameTextLine> lines;
+        FrameTextOutput output = {};
+        output.flags = FRAME_TEXT_OUT_LINES;
+        output.lines = &lines;
+        FrameLayoutText(frame, text.c_str(), i32(text.size()), &rect, 0, -1, 0, 0, &output, nullptr);
+        count = lines.Count();
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["lines"] = count;
+    state.counters["limit_ms"] = 16;
+}
+BENCHMARK(BM_EulaLinesAtWidth580)->Unit(benchmark::kMillisecond);
 
 }  // namespace
