@@ -40,3 +40,6 @@ inline constexpr u32 UI_ART_ACCOUNT_STATUS = 157942;     // four 32 x 32 status 
 // ---- Graphics options ----------------------------------------------------------------------------------
 inline constexpr char16_t UI_FORM_OPTIONS_GRAPHICS[] = u"Options-Graphics";
 inline constexpr char16_t UI_FORM_DLG_GRAPHICS[] = u"DlgGraphics";
+
+// ---- Account dialogs of the login road -----------------------------------------------------------------
+inline constexpr u32 UI_ART_MATRIX_CELL = 282827;  // 32 x 32, drawn over every cell of the matrix card

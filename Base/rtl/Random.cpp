@@ -1,5 +1,8 @@
 // Random numbers.
 #include "Base/rtl/Random.h"
+
+#include <atomic>
+
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
@@ -79,9 +82,18 @@ u32 RandomNext() {
     return RandomMwcNext(Current());
 }
 
+namespace {
+std::atomic<RandomRangeHook> s_rangeHook{nullptr};
+}  // namespace
+
+void RandomSetRangeHookForTest(RandomRangeHook hook) {
+    s_rangeHook.store(hook);
+}
+
 u32 RandomRange(u32 a, u32 b) {
-    RandomMwc* gen = Current();
     ASSERT(b != a);
+    if (const RandomRangeHook hook = s_rangeHook.load()) return hook(a, b);
+    RandomMwc* gen = Current();
     return a + RandomMwcNext(gen) % (b - a);
 }
 

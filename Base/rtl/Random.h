@@ -45,3 +45,9 @@ u32 RandomPmNext(RandomPm* gen);
 float RandomPmFloat(RandomPm* gen);
 // In [a, b], inclusive; b - a + 1 must not be 0.
 u32 RandomPmRange(RandomPm* gen, u32 a, u32 b);
+
+// ---- Tests: scripted draws ---------------------------------------------------------------------------
+// Replaces the current-thread generator's draws of RandomRange (any thread); null restores them. The
+// hook's answer is taken as it is.
+using RandomRangeHook = u32 (*)(u32 a, u32 b);
+void RandomSetRangeHookForTest(RandomRangeHook hook);

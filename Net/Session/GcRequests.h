@@ -53,10 +53,11 @@ struct GcReqChangeAccountName : CGcRequest {
     u8 currentDigest[20] = {};
     u8 newDigest[20] = {};
     char16_t sendName[64] = {};
+    // Event 16: the result, the old name, then the new one, as the account screens read it.
     struct {
         u32 result;
-        char16_t newName[64];
         char16_t oldName[64];
+        char16_t newName[64];
     } record{};
 };
 
