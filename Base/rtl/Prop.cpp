@@ -32,6 +32,16 @@ void PropRegisterDestroy(u32 slot, PropDestroyProc proc) {
     s_destroy[slot] = proc;
 }
 
+PropCreateProc PropGetRegisteredCreate(u32 slot) {
+    ASSERT(slot < PROP_SLOT_COUNT);
+    return s_create[slot];
+}
+
+PropDestroyProc PropGetRegisteredDestroy(u32 slot) {
+    ASSERT(slot < PROP_SLOT_COUNT);
+    return s_destroy[slot];
+}
+
 PropSet* PropSetCreate(u32 flags) {
     (void)s_exitEntry;
     PropSet* set = static_cast<PropSet*>(MEM_ALLOC(sizeof(PropSet), MEM_FLAG_ZERO));

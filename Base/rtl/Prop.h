@@ -43,6 +43,9 @@ using PropDestroyProc = void (*)(void* object);
 // Register before any set is created; a later registration replaces an earlier one.
 void PropRegisterCreate(u32 slot, PropCreateProc proc);
 void PropRegisterDestroy(u32 slot, PropDestroyProc proc);
+// What is registered now, so that a test can put back what it replaced.
+PropCreateProc PropGetRegisteredCreate(u32 slot);
+PropDestroyProc PropGetRegisteredDestroy(u32 slot);
 
 // Constructors run for slots 0 up to 23, the calling thread's current set is kept.
 PropSet* PropSetCreate(u32 flags);

@@ -363,6 +363,10 @@ protected:
         });
         // The player tables of the character and mission modules (and the agents the first needs),
         // made in a set of their own and lent to the frames' set.
+        for (u32 i = 0; i < 3; ++i) {
+            keptCreate[i] = PropGetRegisteredCreate(kAadLent[i]);
+            keptDestroy[i] = PropGetRegisteredDestroy(kAadLent[i]);
+        }
         AgPropRegister();
         CharCliRegisterSlot();
         PropRegisterCreate(PROP_SLOT_MISSION, MsCliContextCreate);
@@ -383,16 +387,18 @@ protected:
         for (u32 slot : lent) PropSetValue(slot, nullptr);
         if (lender) PropSetDestroy(lender);
         PropSetCurrent(m_set);
-        // No other test of this program makes these tables with its sets.
-        for (u32 slot : kAadLent) {
-            PropRegisterCreate(slot, nullptr);
-            PropRegisterDestroy(slot, nullptr);
+        // What other tests of this program registered for their sets comes back.
+        for (u32 i = 0; i < 3; ++i) {
+            PropRegisterCreate(kAadLent[i], keptCreate[i]);
+            PropRegisterDestroy(kAadLent[i], keptDestroy[i]);
         }
         ActAcctDlgTest::TearDown();
     }
     static constexpr u32 kAadLent[3] = {PROP_SLOT_AGENT, PROP_SLOT_CHARACTER, PROP_SLOT_MISSION};
     PropSet* lender = nullptr;
     std::vector<u32> lent;
+    PropCreateProc keptCreate[3] = {};
+    PropDestroyProc keptDestroy[3] = {};
     static void SecondName(const char16_t* name) {
         MsCliGetContext()->playerNumber = 2;
         CharCliContext* c = CharCliGetContext();
