@@ -74,10 +74,10 @@ const UiInterfaceState* ActCreateGetFlow(u32 frame);
 // ---- Pages' record message --------------------------------------------------------------------------
 // Control message 64 of the e-mail and address pages: copy the fields into the record at the value.
 inline constexpr u32 ACT_PAGE_GET_RECORD = 64;
-inline constexpr u32 ACT_EMAIL_CHARS = 64;
+inline constexpr u32 ACT_CREMAIL_CHARS = 64;
 inline constexpr u32 ACT_PASSWORD_CHARS = 101;
 struct ActCrEmailRecord {
-    char16_t address[ACT_EMAIL_CHARS];
+    char16_t address[ACT_CREMAIL_CHARS];
     char16_t password[ACT_PASSWORD_CHARS];
 };
 // Address fields' sizes in characters, terminator included.
@@ -102,15 +102,15 @@ struct ActCrAddressRecord {
 // ---- E-mail and password page ----------------------------------------------------------------------------
 u32 ActCrEmailProc(const FrameMsg* msg, uptr value, uptr out);
 enum : u32 {
-    ACT_EMAIL_CHILD_ADDRESS = 3,
-    ACT_EMAIL_CHILD_ADDRESS_VERIFY = 5,
-    ACT_EMAIL_CHILD_PASSWORD = 7,
-    ACT_EMAIL_CHILD_PASSWORD_VERIFY = 9,
-    ACT_EMAIL_CHILD_BORDER = 10,
-    ACT_EMAIL_CHILD_FIRST_IMAGE = 11,  // 11..14, one per rule
-    ACT_EMAIL_CHILD_FIRST_RULE = 16,   // 16..19
+    ACT_CREMAIL_CHILD_ADDRESS = 3,
+    ACT_CREMAIL_CHILD_ADDRESS_VERIFY = 5,
+    ACT_CREMAIL_CHILD_PASSWORD = 7,
+    ACT_CREMAIL_CHILD_PASSWORD_VERIFY = 9,
+    ACT_CREMAIL_CHILD_BORDER = 10,
+    ACT_CREMAIL_CHILD_FIRST_IMAGE = 11,  // 11..14, one per rule
+    ACT_CREMAIL_CHILD_FIRST_RULE = 16,   // 16..19
 };
-inline constexpr u32 ACT_EMAIL_RULES = 4;
+inline constexpr u32 ACT_CREMAIL_RULES = 4;
 inline constexpr u32 ACT_PASSWORD_LEAST = 7;  // more than six characters
 // The four rules over the typed texts, bit n for rule 16 + n.
 u32 ActCrEmailRules(const char16_t* address, const char16_t* addressVerify, const char16_t* password,

@@ -40,10 +40,10 @@ struct Field {
     u32 maximum;
 };
 constexpr Field FIELDS[] = {
-    {0, 0, nullptr, ACT_EMAIL_CHILD_ADDRESS, u"EmailEdit", 0, ACT_EMAIL_CHARS},
-    {4, 56, u"EmailVerifyText", ACT_EMAIL_CHILD_ADDRESS_VERIFY, u"EmailVerifyEdit", 0, ACT_EMAIL_CHARS},
-    {6, 172, u"PasswordText", ACT_EMAIL_CHILD_PASSWORD, u"PasswordEdit", PASSWORD_STYLE, ACT_PASSWORD_CHARS},
-    {8, 57, u"PasswordVerifyText", ACT_EMAIL_CHILD_PASSWORD_VERIFY, u"PasswordVerifyEdit", PASSWORD_STYLE,
+    {0, 0, nullptr, ACT_CREMAIL_CHILD_ADDRESS, u"EmailEdit", 0, ACT_CREMAIL_CHARS},
+    {4, 56, u"EmailVerifyText", ACT_CREMAIL_CHILD_ADDRESS_VERIFY, u"EmailVerifyEdit", 0, ACT_CREMAIL_CHARS},
+    {6, 172, u"PasswordText", ACT_CREMAIL_CHILD_PASSWORD, u"PasswordEdit", PASSWORD_STYLE, ACT_PASSWORD_CHARS},
+    {8, 57, u"PasswordVerifyText", ACT_CREMAIL_CHILD_PASSWORD_VERIFY, u"PasswordVerifyEdit", PASSWORD_STYLE,
      ACT_PASSWORD_CHARS},
 };
 struct Rule {
@@ -52,13 +52,13 @@ struct Rule {
     const char16_t* image;
     u32 field;
 };
-constexpr Rule RULES[ACT_EMAIL_RULES] = {
-    {u"ErrorEmail", 52, u"ErrorEmailImg", ACT_EMAIL_CHILD_ADDRESS},
-    {u"ErrorEmailVerify", 129, u"ErrorEmailVerifyImg", ACT_EMAIL_CHILD_ADDRESS_VERIFY},
-    {u"ErrorPassword", TEXT_PASSWORD_RULE, u"ErrorPasswordImg", ACT_EMAIL_CHILD_PASSWORD},
-    {u"ErrorPasswordVerify", 53, u"ErrorPasswordVerifyImg", ACT_EMAIL_CHILD_PASSWORD_VERIFY},
+constexpr Rule RULES[ACT_CREMAIL_RULES] = {
+    {u"ErrorEmail", 52, u"ErrorEmailImg", ACT_CREMAIL_CHILD_ADDRESS},
+    {u"ErrorEmailVerify", 129, u"ErrorEmailVerifyImg", ACT_CREMAIL_CHILD_ADDRESS_VERIFY},
+    {u"ErrorPassword", TEXT_PASSWORD_RULE, u"ErrorPasswordImg", ACT_CREMAIL_CHILD_PASSWORD},
+    {u"ErrorPasswordVerify", 53, u"ErrorPasswordVerifyImg", ACT_CREMAIL_CHILD_PASSWORD_VERIFY},
 };
-constexpr u32 ALL_RULES = (1u << ACT_EMAIL_RULES) - 1;
+constexpr u32 ALL_RULES = (1u << ACT_CREMAIL_RULES) - 1;
 
 void WipeSecret(void* p, size_t n) {
     volatile u8* b = static_cast<volatile u8*>(p);
@@ -85,7 +85,7 @@ void Create(u32 page) {
             FrameCreate(page, 0, l.id, CtlTextProc, reinterpret_cast<uptr>(TextMake(l.textId)), l.name);
         if (l.id == 1) FrameSetTextStyle(f, LABEL_TEXT_STYLE);
     }
-    const u32 border = FrameCreate(page, 0, ACT_EMAIL_CHILD_BORDER, UiCtlBackgroundProc, 0, u"Border");
+    const u32 border = FrameCreate(page, 0, ACT_CREMAIL_CHILD_BORDER, UiCtlBackgroundProc, 0, u"Border");
     FrameSetHandlerFlags(border, UiCtlBackgroundProc, BORDER_FLAGS, 0);
     FrameSetMouseFlags(border, 0, 0xFFFFFFFFu);
     FrameSetLayer(border, -1);
@@ -95,17 +95,17 @@ void Create(u32 page) {
         const u32 edit = FrameCreate(page, f.style, f.editId, UiCtlEditProc, 0, f.editName);
         FrameSendMsg(edit, CTL_EDIT_SET_MAX_LENGTH, f.maximum, 0);
     }
-    for (u32 i = 0; i < ACT_EMAIL_RULES; ++i) {
+    for (u32 i = 0; i < ACT_CREMAIL_RULES; ++i) {
         const Rule& r = RULES[i];
         const TextWord* text = r.textId == TEXT_PASSWORD_RULE
                                    ? TextMakeArgs(r.textId, TEXT_ARG_NUM1, ACT_PASSWORD_LEAST, TEXT_ARG_END)
                                    : TextMake(r.textId);
         const u32 label =
-            FrameCreate(page, RULE_STYLE, ACT_EMAIL_CHILD_FIRST_RULE + i, CtlTextProc, reinterpret_cast<uptr>(text), r.label);
+            FrameCreate(page, RULE_STYLE, ACT_CREMAIL_CHILD_FIRST_RULE + i, CtlTextProc, reinterpret_cast<uptr>(text), r.label);
         // A click on the rule leads to its field.
         FrameSetMouseFlags(label, FRAME_MOUSE_LEFT, 0);
         CtlImageListCell cell = {g_status.list, ACT_STATUS_FAILS};
-        FrameCreate(page, IMAGE_STYLE, ACT_EMAIL_CHILD_FIRST_IMAGE + i, CtlImageListProc, reinterpret_cast<uptr>(&cell),
+        FrameCreate(page, IMAGE_STYLE, ACT_CREMAIL_CHILD_FIRST_IMAGE + i, CtlImageListProc, reinterpret_cast<uptr>(&cell),
                     r.image);
     }
     FrameApplyForm(page, u"ActCrEmail");
@@ -114,25 +114,25 @@ void Create(u32 page) {
 }
 
 void Check(u32 page) {
-    char16_t address[ACT_EMAIL_CHARS], addressVerify[ACT_EMAIL_CHARS];
+    char16_t address[ACT_CREMAIL_CHARS], addressVerify[ACT_CREMAIL_CHARS];
     char16_t password[ACT_PASSWORD_CHARS], passwordVerify[ACT_PASSWORD_CHARS];
-    EditText(page, ACT_EMAIL_CHILD_ADDRESS, address, ACT_EMAIL_CHARS);
-    EditText(page, ACT_EMAIL_CHILD_ADDRESS_VERIFY, addressVerify, ACT_EMAIL_CHARS);
-    EditText(page, ACT_EMAIL_CHILD_PASSWORD, password, ACT_PASSWORD_CHARS);
-    EditText(page, ACT_EMAIL_CHILD_PASSWORD_VERIFY, passwordVerify, ACT_PASSWORD_CHARS);
+    EditText(page, ACT_CREMAIL_CHILD_ADDRESS, address, ACT_CREMAIL_CHARS);
+    EditText(page, ACT_CREMAIL_CHILD_ADDRESS_VERIFY, addressVerify, ACT_CREMAIL_CHARS);
+    EditText(page, ACT_CREMAIL_CHILD_PASSWORD, password, ACT_PASSWORD_CHARS);
+    EditText(page, ACT_CREMAIL_CHILD_PASSWORD_VERIFY, passwordVerify, ACT_PASSWORD_CHARS);
     const u32 rules = ActCrEmailRules(address, addressVerify, password, passwordVerify);
     WipeSecret(password, sizeof password);
     WipeSecret(passwordVerify, sizeof passwordVerify);
-    for (u32 i = 0; i < ACT_EMAIL_RULES; ++i)
-        if (const u32 image = FrameGetChild(page, ACT_EMAIL_CHILD_FIRST_IMAGE + i))
+    for (u32 i = 0; i < ACT_CREMAIL_RULES; ++i)
+        if (const u32 image = FrameGetChild(page, ACT_CREMAIL_CHILD_FIRST_IMAGE + i))
             FrameSendMsg(image, CTL_IMAGELIST_SET_CELL, u32((rules >> i) & 1) ? ACT_STATUS_HOLDS : ACT_STATUS_FAILS, 0);
     FrameNotifyParent(page, rules == ALL_RULES ? CTL_NOTIFY_MAIN : CTL_NOTIFY_SECOND, 0, 0);
 }
 
 void FillRecord(u32 page, ActCrEmailRecord* record) {
     ASSERT_MSG(record, "ActCrEmail: no record to fill");
-    EditText(page, ACT_EMAIL_CHILD_ADDRESS, record->address, ACT_EMAIL_CHARS);
-    EditText(page, ACT_EMAIL_CHILD_PASSWORD, record->password, ACT_PASSWORD_CHARS);
+    EditText(page, ACT_CREMAIL_CHILD_ADDRESS, record->address, ACT_CREMAIL_CHARS);
+    EditText(page, ACT_CREMAIL_CHILD_PASSWORD, record->password, ACT_PASSWORD_CHARS);
 }
 
 }  // namespace
@@ -142,9 +142,9 @@ u32 ActCrEmailRules(const char16_t* address, const char16_t* addressVerify, cons
     u32 rules = 0;
     // Addresses do not differ by case (the session lower-cases the one it sends); the confirmation
     // still has to match as typed.
-    char16_t lower[ACT_EMAIL_CHARS + 1], checked[ACT_EMAIL_CHARS];
-    StrCopyLower(lower, address, ACT_EMAIL_CHARS + 1);
-    if (GmNameValidateEmail(checked, lower, ACT_EMAIL_CHARS, 0) == 0) rules |= 1u << 0;
+    char16_t lower[ACT_CREMAIL_CHARS + 1], checked[ACT_CREMAIL_CHARS];
+    StrCopyLower(lower, address, ACT_CREMAIL_CHARS + 1);
+    if (GmNameValidateEmail(checked, lower, ACT_CREMAIL_CHARS, 0) == 0) rules |= 1u << 0;
     if ((rules & 1) && StrCmp(address, addressVerify) == 0) rules |= 1u << 1;
     if (Characters(password) >= ACT_PASSWORD_LEAST) rules |= 1u << 2;
     if ((rules & 4) && StrCmp(password, passwordVerify) == 0) rules |= 1u << 3;
@@ -167,14 +167,14 @@ u32 ActCrEmailProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         case FRAME_MSG_CHILD_NOTIFY: {
             const auto* n = reinterpret_cast<const FrameNotify*>(value);
-            if (n->childId >= ACT_EMAIL_CHILD_FIRST_RULE && n->childId < ACT_EMAIL_CHILD_FIRST_RULE + ACT_EMAIL_RULES &&
+            if (n->childId >= ACT_CREMAIL_CHILD_FIRST_RULE && n->childId < ACT_CREMAIL_CHILD_FIRST_RULE + ACT_CREMAIL_RULES &&
                 n->code == FRAME_NOTIFY_CLICKED) {
-                if (const u32 edit = FrameGetChild(msg->frameId, RULES[n->childId - ACT_EMAIL_CHILD_FIRST_RULE].field))
+                if (const u32 edit = FrameGetChild(msg->frameId, RULES[n->childId - ACT_CREMAIL_CHILD_FIRST_RULE].field))
                     FrameSetFocus(edit);
                 return 0;
             }
-            const bool edit = n->childId == ACT_EMAIL_CHILD_ADDRESS || n->childId == ACT_EMAIL_CHILD_ADDRESS_VERIFY ||
-                              n->childId == ACT_EMAIL_CHILD_PASSWORD || n->childId == ACT_EMAIL_CHILD_PASSWORD_VERIFY;
+            const bool edit = n->childId == ACT_CREMAIL_CHILD_ADDRESS || n->childId == ACT_CREMAIL_CHILD_ADDRESS_VERIFY ||
+                              n->childId == ACT_CREMAIL_CHILD_PASSWORD || n->childId == ACT_CREMAIL_CHILD_PASSWORD_VERIFY;
             if (edit && n->code == CTL_EDIT_NOTIFY_CHANGED) {
                 Check(msg->frameId);
                 return 0;

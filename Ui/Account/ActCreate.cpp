@@ -105,7 +105,7 @@ void Create(u32 frame) {
     ActCrEmailRecord record = {};
     if (const u32 email = FrameGetChild(frame, ACT_CREATE_CHILD_EMAIL))
         FrameSendMsg(email, ACT_PAGE_GET_RECORD, reinterpret_cast<uptr>(&record), 0);
-    record.address[ACT_EMAIL_CHARS - 1] = 0;
+    record.address[ACT_CREMAIL_CHARS - 1] = 0;
     record.password[ACT_PASSWORD_CHARS - 1] = 0;
     GcCreateAccount(record.address, record.password, nullptr);
     WipeSecret(&record, sizeof record);

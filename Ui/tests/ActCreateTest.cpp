@@ -147,10 +147,10 @@ protected:
     }
     static void FillEmail(u32 page, const char16_t* address = u"Tester@Example.invalid",
                           const char16_t* password = u"sevenpw") {
-        Type(page, ACT_EMAIL_CHILD_ADDRESS, address);
-        Type(page, ACT_EMAIL_CHILD_ADDRESS_VERIFY, address);
-        Type(page, ACT_EMAIL_CHILD_PASSWORD, password);
-        Type(page, ACT_EMAIL_CHILD_PASSWORD_VERIFY, password);
+        Type(page, ACT_CREMAIL_CHILD_ADDRESS, address);
+        Type(page, ACT_CREMAIL_CHILD_ADDRESS_VERIFY, address);
+        Type(page, ACT_CREMAIL_CHILD_PASSWORD, password);
+        Type(page, ACT_CREMAIL_CHILD_PASSWORD_VERIFY, password);
     }
     // From the start to the e-mail page with every field valid.
     void ToCreatable() {
@@ -277,7 +277,7 @@ TEST_F(ActCreateTest, AddressThenEmailEnableTheirButtonsAndBackKeepsEveryField) 
     EXPECT_EQ(Typed(address, ACT_ADDRESS_CHILD_POSTAL), u"12345");
     EXPECT_EQ(Child(ACT_CREATE_CHILD_EMAIL), email);
     EXPECT_FALSE(FrameIsShown(email));
-    EXPECT_EQ(Typed(email, ACT_EMAIL_CHILD_ADDRESS), u"a@b.cd");
+    EXPECT_EQ(Typed(email, ACT_CREMAIL_CHILD_ADDRESS), u"a@b.cd");
     EXPECT_EQ(Title(), AcrCoded(TextMake(75)));
     // Forward again keeps the e-mail page's link as it was set there.
     Press(Child(ACT_CREATE_CHILD_NEXT));
@@ -433,18 +433,18 @@ TEST_F(ActCreateTest, EmailPageShowsEachRuleAndNotifiesOnlyWhenAllHold) {
     ToCreatable();
     const u32 email = Child(ACT_CREATE_CHILD_EMAIL);
     EXPECT_TRUE(FrameHasHandler(email, ActPagePictureProc));
-    for (u32 i = 0; i < ACT_EMAIL_RULES; ++i)
-        EXPECT_EQ(CtlImageListGetIndex(FrameGetChild(email, ACT_EMAIL_CHILD_FIRST_IMAGE + i)), ACT_STATUS_HOLDS) << i;
-    Type(email, ACT_EMAIL_CHILD_PASSWORD, u"sixsix");
-    EXPECT_EQ(CtlImageListGetIndex(FrameGetChild(email, ACT_EMAIL_CHILD_FIRST_IMAGE + 2)), ACT_STATUS_FAILS);
-    EXPECT_EQ(CtlImageListGetIndex(FrameGetChild(email, ACT_EMAIL_CHILD_FIRST_IMAGE + 3)), ACT_STATUS_FAILS);
+    for (u32 i = 0; i < ACT_CREMAIL_RULES; ++i)
+        EXPECT_EQ(CtlImageListGetIndex(FrameGetChild(email, ACT_CREMAIL_CHILD_FIRST_IMAGE + i)), ACT_STATUS_HOLDS) << i;
+    Type(email, ACT_CREMAIL_CHILD_PASSWORD, u"sixsix");
+    EXPECT_EQ(CtlImageListGetIndex(FrameGetChild(email, ACT_CREMAIL_CHILD_FIRST_IMAGE + 2)), ACT_STATUS_FAILS);
+    EXPECT_EQ(CtlImageListGetIndex(FrameGetChild(email, ACT_CREMAIL_CHILD_FIRST_IMAGE + 3)), ACT_STATUS_FAILS);
     EXPECT_EQ(Forward(), UI_PAGE_NONE);
     EXPECT_FALSE(Enabled(ACT_CREATE_CHILD_CREATE));
     // A rule's label focuses its field.
-    for (u32 i = 0; i < ACT_EMAIL_RULES; ++i) {
-        Clicked(FrameGetChild(email, ACT_EMAIL_CHILD_FIRST_RULE + i));
-        const u32 fields[] = {ACT_EMAIL_CHILD_ADDRESS, ACT_EMAIL_CHILD_ADDRESS_VERIFY, ACT_EMAIL_CHILD_PASSWORD,
-                              ACT_EMAIL_CHILD_PASSWORD_VERIFY};
+    for (u32 i = 0; i < ACT_CREMAIL_RULES; ++i) {
+        Clicked(FrameGetChild(email, ACT_CREMAIL_CHILD_FIRST_RULE + i));
+        const u32 fields[] = {ACT_CREMAIL_CHILD_ADDRESS, ACT_CREMAIL_CHILD_ADDRESS_VERIFY, ACT_CREMAIL_CHILD_PASSWORD,
+                              ACT_CREMAIL_CHILD_PASSWORD_VERIFY};
         EXPECT_TRUE(FrameIsDescendant(FrameGetChild(email, fields[i]), FrameGetFocus())) << i;
     }
 }
@@ -453,18 +453,18 @@ TEST_F(ActCreateTest, EmailFieldsAreCutAtTheirMaxima) {
     ToCreatable();
     const u32 email = Child(ACT_CREATE_CHILD_EMAIL);
     const std::u16string longText(200, u'x');
-    Type(email, ACT_EMAIL_CHILD_ADDRESS, longText.c_str());
-    Type(email, ACT_EMAIL_CHILD_PASSWORD, longText.c_str());
+    Type(email, ACT_CREMAIL_CHILD_ADDRESS, longText.c_str());
+    Type(email, ACT_CREMAIL_CHILD_PASSWORD, longText.c_str());
     ActCrEmailRecord r;
     std::memset(&r, 0xEE, sizeof r);
     FrameSendMsg(email, ACT_PAGE_GET_RECORD, reinterpret_cast<uptr>(&r), 0);
-    EXPECT_LT(std::char_traits<char16_t>::length(r.address), ACT_EMAIL_CHARS);
+    EXPECT_LT(std::char_traits<char16_t>::length(r.address), ACT_CREMAIL_CHARS);
     EXPECT_LT(std::char_traits<char16_t>::length(r.password), ACT_PASSWORD_CHARS);
 }
 
 TEST_F(ActCreateTest, AKeystrokesChecksStayUnderAMillisecond) {
     ToCreatable();
-    const u32 edit = FrameGetChild(Child(ACT_CREATE_CHILD_EMAIL), ACT_EMAIL_CHILD_ADDRESS);
+    const u32 edit = FrameGetChild(Child(ACT_CREATE_CHILD_EMAIL), ACT_CREMAIL_CHILD_ADDRESS);
     constexpr int kAcrRounds = 200;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kAcrRounds; ++i) FrameNotifyParent(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
