@@ -49,7 +49,8 @@ void GmhFileName(u32 id, char16_t out[3]) {
 
 
 bool GmhCinematic() { return CiCliIsPlaying() != 0; }
-bool GmhAuxBag() { return ItemCliGetBagId(GMH_AUX_BAG) != 0; }
+// The view may open before the inventory arrives: no inventory, no bag.
+bool GmhAuxBag() { return ItemCliHasInventory() && ItemCliGetBagId(GMH_AUX_BAG) != 0; }
 bool GmhNoActionFlags(u32) { return false; }
 bool GmhTrade() { return TrdCliIsBusy(); }
 void GmhNoDrop(u32 item, u32 quantity) {

@@ -240,8 +240,10 @@ private:
         Refill();
         if (wanted.map == UI_MAP_NONE || current.map == UI_MAP_NONE) return;
         const u32 kind = wanted.district ? UI_DISTRICT_ITEM_ONE : UI_DISTRICT_ITEM_ANY;
-        const bool found = Select({u32(std::max(wanted.district, 0)), kind, i32(wanted.language), wanted.territory});
-        ASSERT_MSG(found, "UiDistrict: the wanted district is not listed");
+        // The current district comes from the server: one the list cannot show is logged, not fatal.
+        if (!Select({u32(std::max(wanted.district, 0)), kind, i32(wanted.language), wanted.territory}))
+            LogPrintA(2, "UiDistrict: district %d (language %u, territory %d) of map %u is not listed\n", wanted.district,
+                     wanted.language, wanted.territory, wanted.map);
     }
     void Opened() {
         const u32 state = UiDistrictCountsState(current.map, current.territory);

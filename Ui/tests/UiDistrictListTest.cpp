@@ -319,3 +319,14 @@ TEST_F(UiDistrictListTest, DialogListsWaitForTheCounts) {
 }
 
 }  // namespace
+
+// The current district comes from the server: a language or territory the control cannot read lists
+// nothing and is logged, never a failed check.
+TEST_F(UiDistrictListTest, AServerDistrictTheListCannotReadListsNothing) {
+    for (const UiDistrictChoice bad : {UiDistrictChoice{MAP, 2, 0x109, 3}, UiDistrictChoice{MAP, 99, 0, 3}}) {
+        const u32 f = MakeList(0, bad);
+        EXPECT_TRUE(Items(f).empty());
+        FrameDestroy(f);
+        Step();
+    }
+}

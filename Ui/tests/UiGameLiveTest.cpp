@@ -20,6 +20,7 @@
 #include "Net/Session/tests/GcTestArchive.h"
 #include "Os/Param.h"
 #include "Os/PrApi.h"
+#include "Os/tests/InTestHome.h"
 #include "Os/tests/PrTestServices.h"
 #include "Text/ConstSkill.h"
 #include "Text/TextApi.h"
@@ -69,6 +70,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(archive.Open());
+        InTestInit();  // the game view asks the installation's territory
         PrTestInstall();
         PrStartup();
         g_uiLiveModes.clear();
