@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrCommand.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Ui/CharSelect/UiCardSelect.h"
 #include "Ui/CharSelect/UiPvpPvm.h"
+#include "Engine/Frame/FrInternal.h"
 #include "Ui/CharCreate/tests/CrTestSupport.h"
 
 namespace {
@@ -43,6 +46,26 @@ protected:
         FrameSendMsg(carousel, CARD_SELECT_SET_SELECTION, index, 0);
         const UiCardSelectNotify n = {activate, index};
         FrameNotifyParent(carousel, CARD_SELECT_NOTIFY_CHOSEN, reinterpret_cast<uptr>(&n), 0);
+    }
+    void TearDown() override {
+        GrRecordSetHook(GR_CMD_RENDER_TARGET, nullptr);
+        for (u32 backEnd : {2u, 3u}) GrRecordSetResult(backEnd, GR_CMD_RENDER_TARGET, 0);
+        CrFixture::TearDown();
+    }
+    static void SetCaps(u32 caps) {
+        // The test device has no profile until one is chosen.
+        if (GrDeviceGetProfile(nullptr) >= GR_DEVICE_PROFILE_COUNT) GrDeviceSelectProfile(nullptr, 2);
+        GrDeviceSetSetting(nullptr, GrDeviceGetProfile(nullptr), GR_SETTING_CAPS, caps);
+    }
+    // Render-target switches while the step draws its previews.
+    static u32 TargetSwitchesOfOneDrawing() {
+        u32 seen = 0;
+        GrRecordSetHook(GR_CMD_RENDER_TARGET, [&seen](u32, const u8*) { ++seen; });
+        const float dt = 0.016f;
+        FrameBroadcastDeliver(FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&dt), 0);
+        GrDeviceFlush(nullptr);
+        GrRecordSetHook(GR_CMD_RENDER_TARGET, nullptr);
+        return seen;
     }
     u32 host = 0;
 };
@@ -173,6 +196,58 @@ TEST_F(CrStepsTest, SexCardsChooseTheSexAndShowPicturesWithoutTargets) {
     EXPECT_EQ(c.sex, 1 - sex);
     EXPECT_EQ(g_uiPanelsHeard.size(), 1u);
     EXPECT_EQ(g_crsNotified, std::vector<std::string>{"6 0"});
+    FrameDestroy(step);
+    Step();
+}
+
+TEST_F(CrStepsTest, SexPreviewsDrawOnlyWithRenderTargets) {
+    CrContext c;
+    Init(&c);
+    c.chapter = 3;
+    c.group = 2;
+    SetCaps(0);
+    u32 step = MakeStep(CrSexProc, &c);
+    CrSexState state;
+    ASSERT_TRUE(CrSexGetState(step, &state));
+    EXPECT_FALSE(state.renders);
+    EXPECT_EQ(state.targets[0], nullptr);
+    EXPECT_NE(state.pictureMaterials[0], nullptr);
+    EXPECT_EQ(TargetSwitchesOfOneDrawing(), 0u);
+    FrameDestroy(step);
+    Step();
+
+    SetCaps(0x10000);
+    step = MakeStep(CrSexProc, &c);
+    ASSERT_TRUE(CrSexGetState(step, &state));
+    EXPECT_TRUE(state.renders);
+    ASSERT_NE(state.targets[0], nullptr);
+    ASSERT_NE(state.targetMaterials[1], nullptr);
+    EXPECT_GE(TargetSwitchesOfOneDrawing(), 4u);  // each sex: its target, then the default again
+    // A device reset: both targets made again.
+    const CrSexState before = state;
+    GrDeviceReset(nullptr);
+    TargetSwitchesOfOneDrawing();
+    ASSERT_TRUE(CrSexGetState(step, &state));
+    EXPECT_NE(state.resetCount, before.resetCount);
+    EXPECT_NE(state.targets[0], nullptr);
+    FrameDestroy(step);
+    Step();
+}
+
+TEST_F(CrStepsTest, RefusedRenderTargetKeepsThePictures) {
+    CrContext c;
+    Init(&c);
+    c.chapter = 3;
+    c.group = 2;
+    SetCaps(0x10000);
+    for (u32 backEnd : {2u, 3u}) GrRecordSetResult(backEnd, GR_CMD_RENDER_TARGET, 1);
+    const u32 step = MakeStep(CrSexProc, &c);
+    for (u32 backEnd : {2u, 3u}) GrRecordSetResult(backEnd, GR_CMD_RENDER_TARGET, 0);
+    CrSexState state;
+    ASSERT_TRUE(CrSexGetState(step, &state));
+    EXPECT_EQ(state.targets[0], nullptr);
+    EXPECT_EQ(state.targetMaterials[0], nullptr);
+    EXPECT_EQ(TargetSwitchesOfOneDrawing(), 0u);
     FrameDestroy(step);
     Step();
 }
