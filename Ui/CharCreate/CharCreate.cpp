@@ -91,7 +91,7 @@ struct Window {
 };
 
 Window* Get(const FrameMsg* msg) {
-    return reinterpret_cast<Window*>(*msg->instance);
+    return msg->instance ? reinterpret_cast<Window*>(*msg->instance) : nullptr;
 }
 
 u32 Child(const Window* w, u32 id) {
@@ -317,7 +317,8 @@ void OnChildNotify(Window* w, const FrameNotify* n) {
 
 void OnCreate(const FrameMsg* msg, uptr value) {
     const u32 frame = msg->frameId;
-    const uptr* param = reinterpret_cast<const uptr*>(value);
+    // Code 9's value points at the creation parameter: {PvP-only flag, scene frame}.
+    const uptr* param = value ? reinterpret_cast<const uptr*>(*reinterpret_cast<const uptr*>(value)) : nullptr;
     ++s_created.created;
     s_created.lastParam = param ? param[0] : 0;
     auto* w = ::new (MemAlloc(sizeof(Window), 2, "CharCreate", __LINE__)) Window();

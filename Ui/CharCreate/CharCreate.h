@@ -212,6 +212,8 @@ void CrInsertSlotOrder(const char16_t* order, const char16_t* const* sortedNames
 // ---- Step controls ---------------------------------------------------------------------------------------
 // Each takes the CrContext as create parameter.
 u32 CrStateRowProc(const FrameMsg* msg, uptr value, uptr out);
+// A click on step button `index` of the row: its notification's argument, the mouse record.
+void CrStateRowClick(u32 row, u32 index, uptr arg);
 u32 CrStateButtonProc(const FrameMsg* msg, uptr value, uptr out);  // param: const u32[2] {index, step}
 u32 CrCameraHelpProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrNameProc(const FrameMsg* msg, uptr value, uptr out);

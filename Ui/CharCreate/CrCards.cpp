@@ -58,8 +58,13 @@ void Free(const FrameMsg* msg) {
     *msg->instance = 0;
 }
 
+// Code 9's value points at the creation parameter.
+uptr CreateParam(uptr value) {
+    return value ? *reinterpret_cast<const uptr*>(value) : 0;
+}
+
 CrContext* ContextOf(uptr value) {
-    CrContext* c = reinterpret_cast<CrContext*>(value);
+    CrContext* c = reinterpret_cast<CrContext*>(CreateParam(value));
     ASSERT_MSG(c, "CharCreate: a step without the creation state");
     return c;
 }

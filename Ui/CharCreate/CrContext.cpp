@@ -447,12 +447,13 @@ bool CrIsSlotBusy(const CrContext* c, u32 slot) {
 void CrQueueSlot(CrContext* c, u32 slot) {
     ASSERT_MSG(slot < CR_SLOTS && SLOT_TO_EQUIP[slot] != CR_SLOT_NONE, "CharCreate: a slot without equipment");
     const u32 bit = 1u << slot;
-    ReadyWatch ready(c);
     if (CrIsPvp(c) && !CrGetSlotItem(c, slot)) {
+        ReadyWatch ready(c);
         c->slotsPending &= ~bit;
         return;
     }
     if (c->submitted || c->busy || Within(c->lastSlotTime, CR_SLOT_DELAY_MS)) {
+        ReadyWatch ready(c);
         c->lastSlotTime = Now();
         c->slotsPending |= bit;
         return;
@@ -465,6 +466,7 @@ void CrSendSlot(CrContext* c, u32 slot) {
     ASSERT_MSG(!c->busy, "CharCreate: a server change while one is unanswered");
     {
         ReadyWatch ready(c);
+        c->slotsPending &= ~(1u << slot);
         c->slotsAwaiting |= 1u << slot;
         c->lastSlotTime = Now();
         c->busy = true;
@@ -508,6 +510,5 @@ void CrPump(CrContext* c) {
     if (!c->slotsPending || Within(c->lastSlotTime, CR_SLOT_DELAY_MS)) return;
     u32 slot = 0;
     while (!((c->slotsPending >> slot) & 1)) ++slot;
-    c->slotsPending &= ~(1u << slot);
     CrSendSlot(c, slot);
 }

@@ -77,8 +77,13 @@ void Free(const FrameMsg* msg) {
     *msg->instance = 0;
 }
 
+// Code 9's value points at the creation parameter.
+uptr CreateParam(uptr value) {
+    return value ? *reinterpret_cast<const uptr*>(value) : 0;
+}
+
 CrContext* ContextOf(uptr value) {
-    CrContext* c = reinterpret_cast<CrContext*>(value);
+    CrContext* c = reinterpret_cast<CrContext*>(CreateParam(value));
     ASSERT_MSG(c, "CharCreate: a step without the creation state");
     return c;
 }
@@ -187,12 +192,24 @@ u32 CrSceneStateForStep(u32 step, bool appearanceReached) {
     return appearanceReached ? SCENE_FIGURE : SCENE_START;
 }
 
+void CrStateRowClick(u32 row, u32 index, uptr arg) {
+    if (!FrameIsValid(row) || !FrameHasHandler(row, CrStateRowProc)) return;
+    StateRow* r = reinterpret_cast<StateRow*>(FrameGetUserData(row));
+    // The frame system's click carries the mouse record: only the primary button (0) counts.
+    const auto* m = reinterpret_cast<const FrameMouseMsg*>(arg);
+    if (!r || index >= CR_STEPS || !m || m->button != 0) return;
+    CrSetStep(r->c, index);
+    RowUpdate(r);
+    PlayClick();
+}
+
 u32 CrStateRowProc(const FrameMsg* msg, uptr value, uptr out) {
     switch (msg->code) {
         case FRAME_MSG_CREATE: {
             StateRow* r = Make<StateRow>(msg, "CrStateRow");
             r->c = ContextOf(value);
             r->frame = msg->frameId;
+            FrameSetUserData(r->frame, reinterpret_cast<uptr>(r));
             for (u32 i = 0; i < CR_STEPS; ++i) {
                 const u32 param[2] = {i, i};
                 const u32 button = FrameCreate(r->frame, STEP_BUTTON_STYLE, i, CrStateButtonProc,
@@ -206,6 +223,7 @@ u32 CrStateRowProc(const FrameMsg* msg, uptr value, uptr out) {
             break;
         }
         case FRAME_MSG_DESTROY:
+            FrameSetUserData(msg->frameId, 0);
             Free<StateRow>(msg);
             break;
         case FRAME_MSG_REPAINTED: {
@@ -217,12 +235,8 @@ u32 CrStateRowProc(const FrameMsg* msg, uptr value, uptr out) {
             break;
         }
         case FRAME_MSG_CHILD_NOTIFY: {
-            StateRow* r = Object<StateRow>(msg);
             const auto* n = reinterpret_cast<const FrameNotify*>(value);
-            if (!r || n->childId >= CR_STEPS || n->code != FRAME_NOTIFY_CLICKED || n->arg != 0) return 0;
-            CrSetStep(r->c, n->childId);
-            RowUpdate(r);
-            PlayClick();
+            if (n->code == FRAME_NOTIFY_CLICKED) CrStateRowClick(msg->frameId, n->childId, n->arg);
             return 0;
         }
         case FRAME_MSG_LAYOUT:
@@ -247,7 +261,7 @@ u32 CrStateButtonProc(const FrameMsg* msg, uptr value, uptr out) {
             UiSkinListClose(&g_stepMarks);
             return 0;
         case FRAME_MSG_CREATE: {
-            const u32* param = reinterpret_cast<const u32*>(value);
+            const u32* param = reinterpret_cast<const u32*>(CreateParam(value));
             ASSERT_MSG(param && param[1] < CR_STEPS, "CharCreate: a step button for no step");
             StateButton* b = Make<StateButton>(msg, "CrStateButton");
             b->current = CR_STEP_NONE;

@@ -145,6 +145,12 @@ protected:
         InTask([order] { PrSetString(1, order.c_str()); });
     }
 
+    // The frame system's click on a step button, with the mouse button pressed.
+    void ClickStep(u32 row, u32 step, u32 button = 0) {
+        const FrameMouseMsg mouse = {button, 0, 1, 1, 0, 0, 0};
+        CrStateRowClick(row, step, reinterpret_cast<uptr>(&mouse));
+        Step();
+    }
     u32 host = 0, scene = 0, window = 0;
     CrContext* c = nullptr;
 };
@@ -328,6 +334,7 @@ TEST_F(CharCreateTest, CreationAcceptedWaitsForTheAccountReply) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.result);
         g_ccwNotified.clear();
+        GcResetForTest();
         g_ccwSessionSent.clear();
         Open();
         g_uiPanelsHeard.clear();
@@ -411,8 +418,7 @@ TEST_F(CharCreateTest, StepRowSetsTheSceneStateAndJumps) {
     Watch({CR_MSG_STEP_CHANGED});
     const u32 path[] = {2, 3, 1, 4, 5, 0};
     for (u32 step : path) {
-        FrameNotifyParent(FrameGetChild(row, step), FRAME_NOTIFY_CLICKED, 0, 0);
-        Step();
+        ClickStep(row, step);
         EXPECT_EQ(c->step, step);
     }
     // Each jump: the row's update from the click and the one from the broadcast.
@@ -421,12 +427,10 @@ TEST_F(CharCreateTest, StepRowSetsTheSceneStateAndJumps) {
     EXPECT_EQ(once, (std::vector<u32>{0, 2, 3, 1, 3, 3}));
     const u32 heard = u32(g_uiPanelsHeard.size());
     const u32 clicks = Clicks();
-    FrameNotifyParent(FrameGetChild(row, 0), FRAME_NOTIFY_CLICKED, 0, 0);  // the current step
-    Step();
+    ClickStep(row, 0);  // the current step
     EXPECT_EQ(g_uiPanelsHeard.size(), heard);
     EXPECT_EQ(Clicks(), clicks + 1);
-    FrameNotifyParent(FrameGetChild(row, 3), FRAME_NOTIFY_CLICKED, 1, 0);  // another argument
-    Step();
+    ClickStep(row, 3, 1);  // another button
     EXPECT_EQ(c->step, 0u);
     EXPECT_EQ(Clicks(), clicks + 1);
     EXPECT_EQ(CrSceneStateForStep(2, false), 0u);

@@ -66,7 +66,7 @@ TEST_F(CrContextTest, InitDrawsSexWordsAndColoursInOrder) {
                     EXPECT_EQ(CharCliAppearanceUnpack(3, word), p);
                     EXPECT_EQ(CharCliAppearanceUnpack(6, word), s);
                 }
-        EXPECT_GT(drawn, 0u);
+        if (empty != 1) EXPECT_GT(drawn, 0u);  // only group 1's palettes are offered
         const u32 dyes[8] = {9, 2, 3, 4, 5, 6, 7, 8};
         for (u32 slot = 0; slot < CR_SLOTS; ++slot) EXPECT_EQ(c.slotColours[slot], dyes[RandomMwcNext(&expect) % 8]);
         EXPECT_EQ(c.step, CR_STEP_NONE);
@@ -110,9 +110,11 @@ TEST_F(CrContextTest, SetFieldChangesTheCurrentWordAndBroadcasts) {
     Init(&c);
     Watch({CR_MSG_FIELD_CHANGED});
     c.group = 1;
-    CrSetAppearanceField(&c, 0, 1);
-    EXPECT_EQ(CrGetAppearanceField(&c, 0), 1 + ConstCharGetAppearanceCount(0, 0, 1, c.sex));
-    CrSetAppearanceField(&c, 0, 1);  // the same word again
+    const u32 faces0 = ConstCharGetAppearanceCount(0, 0, 1, c.sex);
+    const u32 index = CrGetAppearanceField(&c, 0) == 1 + faces0 ? 0 : 1;  // another face than the drawn one
+    CrSetAppearanceField(&c, 0, index);
+    EXPECT_EQ(CrGetAppearanceField(&c, 0), index + faces0);
+    CrSetAppearanceField(&c, 0, index);  // the same word again
     CrSetAppearanceField(&c, 5, 3);
     EXPECT_EQ(g_uiPanelsHeard, (std::vector<std::string>{Heard(CR_MSG_FIELD_CHANGED, 0), Heard(CR_MSG_FIELD_CHANGED, 5)}));
 }

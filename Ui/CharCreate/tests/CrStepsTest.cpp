@@ -167,7 +167,7 @@ TEST_F(CrStepsTest, ProfessionNameLabelShowsForSomeLanguages) {
     ASSERT_NE(label, 0u);
     for (i32 language = 0; language < 12; ++language) {
         const FrameFontSetChanged m = {language, 0};
-        FrameSendMsg(step, FRAME_MSG_FONT_SET_CHANGED, reinterpret_cast<uptr>(&m), 0);
+        FrameBroadcastDeliver(FRAME_MSG_FONT_SET_CHANGED, reinterpret_cast<uptr>(&m), 0);
         const bool shown = language == 1 || language == 6 || language == 7 || language == 8;
         EXPECT_EQ(FrameIsVisible(label), shown) << language;
         EXPECT_EQ(CrProfessionShowsName(language), shown);

@@ -68,9 +68,9 @@ protected:
         CrSetServicesForTest(nullptr);
         UiPanelsFixture::TearDown();
     }
-    // A state as the window starts it, in the preference store's task.
+    // A state as the window starts it, drawing from the test body's generator.
     void Init(CrContext* c, u32 scene = 0) {
-        InTask([c, scene] { CrContextInit(c, scene); });
+        CrContextInit(c, scene);
         g_crSent.clear();
     }
     static u32 Clicks() {
