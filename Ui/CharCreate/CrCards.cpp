@@ -346,8 +346,9 @@ void RenderPreview(SexStep* s, u32 sex) {
     const u32 black = 0;
     GrDeviceClear(nullptr, CLEAR_DEPTH, &black);
     if (!s->drawList.IsEmpty()) GrDeviceDrawModels(nullptr, s->drawList.Count(), s->drawList.Data(), 0);
-    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
+    // The drawing closes its scene with the flush: only then may the target change back.
     GrDeviceFlush(nullptr);
+    GrDeviceSetRenderTarget(nullptr, nullptr, 1);
     GrTransRestore(GR_TRANS_VIEW, 1);
     GrTransRestore(GR_TRANS_PROJECTION, 1);
 }
