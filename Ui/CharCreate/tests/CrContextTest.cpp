@@ -66,7 +66,9 @@ TEST_F(CrContextTest, InitDrawsSexWordsAndColoursInOrder) {
                     EXPECT_EQ(CharCliAppearanceUnpack(3, word), p);
                     EXPECT_EQ(CharCliAppearanceUnpack(6, word), s);
                 }
-        if (empty != 1) EXPECT_GT(drawn, 0u);  // only group 1's palettes are offered
+        if (empty != 1) {
+            EXPECT_GT(drawn, 0u);  // only group 1's palettes are offered
+        }
         const u32 dyes[8] = {9, 2, 3, 4, 5, 6, 7, 8};
         for (u32 slot = 0; slot < CR_SLOTS; ++slot) EXPECT_EQ(c.slotColours[slot], dyes[RandomMwcNext(&expect) % 8]);
         EXPECT_EQ(c.step, CR_STEP_NONE);
