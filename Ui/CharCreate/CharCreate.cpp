@@ -87,6 +87,7 @@ struct Window {
     CrContext state;
     u32 frame;
     u32 flags;
+    bool controlsOn;  // CharCreateSetEnabled's last word
     CrNewCharacter reply;
 };
 
@@ -158,10 +159,17 @@ void UpdateStep(Window* w) {
     FrameApplyForm(frame, FORMS[step]);
 }
 
+// Create: only while the controls are on, so that no readiness change during a request re-opens it.
+void EnableCreate(Window* w) {
+    if (const u32 create = Child(w, CR_CHILD_CREATE))
+        FrameEnable(create, w->controlsOn && CrIsReady(&w->state) ? 1 : 0);
+}
+
 void SetEnabled(Window* w, bool on) {
+    w->controlsOn = on;
     for (u32 id = 0; id < CR_CHILD_TABLE_ROWS; ++id)
         if (const u32 child = Child(w, id)) FrameEnable(child, on ? 1 : 0);
-    if (const u32 create = Child(w, CR_CHILD_CREATE)) FrameEnable(create, on && CrIsReady(&w->state) ? 1 : 0);
+    EnableCreate(w);
 }
 
 void ReadName(Window* w) {
@@ -324,6 +332,7 @@ void OnCreate(const FrameMsg* msg, uptr value) {
     auto* w = ::new (MemAlloc(sizeof(Window), 2, "CharCreate", __LINE__)) Window();
     *msg->instance = reinterpret_cast<uptr>(w);
     w->frame = frame;
+    w->controlsOn = true;
     FrameSetUserData(frame, reinterpret_cast<uptr>(w));
     UiIconOverlaysLoad();
     CrContextInit(&w->state, param ? u32(param[1]) : 0);
@@ -449,7 +458,7 @@ u32 CharCreateProc(const FrameMsg* msg, uptr value, uptr out) {
             if (out) *reinterpret_cast<u32*>(out) = (w->flags & CR_WINDOW_AWAITING_ACCOUNT) ? 1 : 0;
             return 0;
         case CR_MSG_READY_CHANGED:
-            if (const u32 create = Child(w, CR_CHILD_CREATE)) FrameEnable(create, CrIsReady(c) ? 1 : 0);
+            EnableCreate(w);
             return 0;
         case CR_MSG_STEP_CHANGED:
             UpdateStep(w);

@@ -257,6 +257,13 @@ TEST_F(CharCreateTest, CreateEnablesExactlyWhenReady) {
     Step();
     EXPECT_EQ(c->profession, 2u);
     EXPECT_TRUE(FrameIsEnabled(create));
+    // While a request is out, a readiness change keeps Create off.
+    CharCreateSetEnabled(window, false);
+    CrSetNameAcceptable(c, false);
+    CrSetNameAcceptable(c, true);
+    EXPECT_FALSE(FrameIsEnabled(create));
+    CharCreateSetEnabled(window, true);
+    EXPECT_TRUE(FrameIsEnabled(create));
 }
 
 TEST_F(CharCreateTest, ServerProfessionOutsideTheTableIsRefusedWithALine) {
