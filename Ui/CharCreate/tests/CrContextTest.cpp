@@ -348,3 +348,17 @@ TEST_F(CrContextTest, StepChangesBroadcastAndProfessionStepPlaysMusic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrCardTextsTest, ChapterCaptionsAndProfessionTitles) {
+    const u32 captions[6] = {41844, 41845, 41846, 41847, 57896, 72577};
+    for (u32 chapter = 0; chapter < 6; ++chapter) EXPECT_EQ(ConstChapterGetCaption(chapter), captions[chapter]);
+    const u32 titles[11] = {2058, 2059, 2060, 2061, 2062, 2063, 2064, 2065, 2066, 31556, 34524};
+    for (u32 p = 0; p < 11; ++p) EXPECT_EQ(ConstCharGetProfessionTitle(p), titles[p]);
+    const u32 music[10] = {0xBD8403A2, 0xBFC032E8, 0x84342CB6, 0x4362D1C8, 0xC7B94686,
+                           0x57339EEC, 0xA068CDB1, 0xD22A5138, 0xBD6A64DC, 0xBEC4444D};
+    for (u32 p = 1; p <= 10; ++p) EXPECT_EQ(CrProfessionMusic(p), music[p - 1]);
+}
+
+}  // namespace
