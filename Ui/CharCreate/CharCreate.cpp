@@ -136,7 +136,7 @@ u32 CreateRow(Window* w, u32 id) {
     return child;
 }
 
-void UpdateStep(Window* w) {
+void CharCreateUpdateStep(Window* w) {
     const u32 step = w->state.step;
     ASSERT_MSG(step < CR_STEPS, "CharCreate: showing no step");
     const u32 frame = w->frame;
@@ -215,7 +215,7 @@ void StoreSlotOrder(Window* w, const char16_t* newName) {
     PrSetString(PREF_SLOT_ORDER, order);
 }
 
-void Submit(Window* w) {
+void CharCreateSubmit(Window* w) {
     PlayClick();
     const u32 word = CrGetWord(&w->state);
     SetEnabled(w, false);
@@ -225,7 +225,7 @@ void Submit(Window* w) {
     CrGetServices().sendCreate(name, word, 0);
 }
 
-void OnCreated(Window* w, const MsCliCreated* r) {
+void CharCreateOnCreated(Window* w, const MsCliCreated* r) {
     if (!r) return;
     char16_t name[CR_NAME_CHARS + 1] = {};
     if (r->name) NameOf(r->name, name);
@@ -257,7 +257,7 @@ void OnCreated(Window* w, const MsCliCreated* r) {
     w->flags |= CR_WINDOW_AWAITING_ACCOUNT;
 }
 
-void OnAccountReply(Window* w, const FrameAppEvent* e) {
+void CharCreateOnAccountReply(Window* w, const FrameAppEvent* e) {
     if (!(w->flags & CR_WINDOW_AWAITING_ACCOUNT)) return;
     w->flags &= ~CR_WINDOW_AWAITING_ACCOUNT;
     FrameUnsubscribe(w->frame, FRAME_MSG_APP_EVENT);
@@ -274,7 +274,7 @@ void OnAccountReply(Window* w, const FrameAppEvent* e) {
     }
 }
 
-void OnFailed(Window* w, u32 code) {
+void CharCreateOnFailed(Window* w, u32 code) {
     SetEnabled(w, true);
     ReadName(w);
     char16_t name[CR_NAME_CHARS + 1];
@@ -308,11 +308,11 @@ void OnChildNotify(Window* w, const FrameNotify* n) {
         case CR_CHILD_CREATE:
             if (n->code != CTL_NOTIFY_MAIN) return;
             ReadName(w);
-            Submit(w);
+            CharCreateSubmit(w);
             return;
         case CR_CHILD_CREATE_ERROR:
             if (n->code == CTL_NOTIFY_MAIN) SetEnabled(w, true);
-            if (n->code == CTL_NOTIFY_SECOND) Submit(w);
+            if (n->code == CTL_NOTIFY_SECOND) CharCreateSubmit(w);
             return;
         case CR_CHILD_ACCOUNT_ERROR:
             if (n->code == CTL_NOTIFY_MAIN || n->code == CTL_NOTIFY_SECOND)
@@ -345,7 +345,7 @@ void OnCreate(const FrameMsg* msg, uptr value) {
     CrSetStep(&w->state, CR_STEP_CHAPTER);
     CreateRow(w, CR_CHILD_DOLL);
     if (!Alive(frame)) return;
-    UpdateStep(w);
+    CharCreateUpdateStep(w);
     if (!Alive(frame)) return;
     for (u32 code : SUBSCRIBED) FrameSubscribe(frame, code);
 }
@@ -423,7 +423,7 @@ u32 CharCreateProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         case FRAME_MSG_APP_EVENT: {
             const auto* e = reinterpret_cast<const FrameAppEvent*>(value);
-            if (e && e->type == EVENT_ACCOUNT_REPLY) OnAccountReply(w, e);
+            if (e && e->type == EVENT_ACCOUNT_REPLY) CharCreateOnAccountReply(w, e);
             return 0;
         }
         case UI_MSG_PROFESSIONS: {
@@ -446,10 +446,10 @@ u32 CharCreateProc(const FrameMsg* msg, uptr value, uptr out) {
             }
             return 0;
         case MS_UI_CREATED:
-            OnCreated(w, reinterpret_cast<const MsCliCreated*>(value));
+            CharCreateOnCreated(w, reinterpret_cast<const MsCliCreated*>(value));
             return 0;
         case MS_UI_VALUE_94:
-            OnFailed(w, value ? reinterpret_cast<const MsCliValues*>(value)->v[0] : 0);
+            CharCreateOnFailed(w, value ? reinterpret_cast<const MsCliValues*>(value)->v[0] : 0);
             return 0;
         case UI_MSG_KEEP_CONNECTION_QUERY:
             if (out) *reinterpret_cast<u32*>(out) = w->flags & CR_WINDOW_CANCELLED;
@@ -461,7 +461,7 @@ u32 CharCreateProc(const FrameMsg* msg, uptr value, uptr out) {
             EnableCreate(w);
             return 0;
         case CR_MSG_STEP_CHANGED:
-            UpdateStep(w);
+            CharCreateUpdateStep(w);
             return 0;
         default:
             break;
