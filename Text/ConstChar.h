@@ -41,6 +41,10 @@ constexpr u32 CrCreationDyeList(u32 index) {
 }
 
 u32 ConstChapterGetName(u32 chapter);
+// The creation cards' texts: a chapter's caption (chapter 0..5) and a profession's card title
+// (profession 0..10).
+u32 ConstChapterGetCaption(u32 chapter);
+u32 ConstCharGetProfessionTitle(u32 profession);
 u32 ConstChapterGetText2(u32 chapter);
 u32 ConstChapterGetText3(u32 chapter);
 

@@ -43,3 +43,17 @@ inline constexpr char16_t UI_FORM_DLG_GRAPHICS[] = u"DlgGraphics";
 
 // ---- Account dialogs of the login road -----------------------------------------------------------------
 inline constexpr u32 UI_ART_MATRIX_CELL = 282827;  // 32 x 32, drawn over every cell of the matrix card
+
+// ---- Character creation ----------------------------------------------------------------------------------
+// The PvP/PvE choice's cards: a character for the whole game, a PvP-only character.
+inline constexpr u32 UI_ART_CR_CARD_WHOLE_GAME = 164471;
+inline constexpr u32 UI_ART_CR_CARD_PVP_ONLY = 164473;
+// Step marks: four 32 x 32 cells in 64 x 64 (cell 2 the base, cell 1 a finished step).
+inline constexpr u32 UI_ART_CR_STEP_MARKS = 310001;
+// The current step's strip: 64 x 32, two 16-pixel ends and a middle.
+inline constexpr u32 UI_ART_CR_STEP_STRIP = 310002;
+inline constexpr u32 UI_ART_CR_CAMERA_HELP = 310003;  // 128 x 64
+// Card pictures: chapters 1..3, professions 1..10, sexes 0 and 1 (256 x 512).
+inline constexpr u32 UI_ART_CR_CHAPTER_FIRST = 310011;
+inline constexpr u32 UI_ART_CR_PROFESSION_FIRST = 310021;
+inline constexpr u32 UI_ART_CR_SEX_FIRST = 310041;

@@ -12,6 +12,10 @@ inline constexpr u32 CPS_DATA_FILE_ID = 13290;
 // ---- Item composites (least forms until the composite models exist) -----------------------------
 // Every composite model that shows the item re-reads the item's info block.
 void CompositeItemChanged(u32 itemId);
+// ---- Preview cache (for now a counter: the composite models keep no preview data yet) ----------------
+// Releases what the composite module keeps for previews; the creation window calls it as it goes.
+void CompositeReleaseCache();
+u32 CompositeReleaseCacheCallsForTest();  // calls so far
 // ---- Visible items of a composite ------------------------------------------------------------------
 inline constexpr u32 CPS_VISIBLE_ITEM_WORDS = 17;
 // Fills the list of the composite (null: the player's own): the appearance word first, then the

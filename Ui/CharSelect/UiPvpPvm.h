@@ -6,3 +6,16 @@
 struct FrameMsg;
 
 u32 UiPvpPvmProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Children.
+enum : u32 {
+    UI_PVP_TITLE = 1,
+    UI_PVP_CAROUSEL = 2,
+    UI_PVP_BACK = 3,
+    UI_PVP_NEXT = 4,
+};
+// Notifications to the parent.
+enum : u32 {
+    UI_PVP_NOTIFY_BACK = 6,
+    UI_PVP_NOTIFY_CHOSEN = 7,  // arg: the card index
+};

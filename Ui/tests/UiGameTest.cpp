@@ -18,6 +18,7 @@
 #include "Ui/CharSelect/UiChSummary.h"
 #include "Text/TextApi.h"
 #include "Ui/UiApi.h"
+#include "Base/rtl/Time.h"
 #include "Ui/UiMsgIds.h"
 #include "Ui/UiStartRecord.h"
 #include "Ui/tests/UiGameTestSupport.h"
@@ -29,6 +30,8 @@ class UiGameTest : public UiPanelsFixture {
 protected:
     void SetUp() override {
         UiPanelsFixture::SetUp();
+        // The creation window stores preferences from the test body, and their saves read the body's clock.
+        if (TimeGetClockMode() == TIME_MODE_RECORDED) TimeSetRecorded(1000, 1);
         DnStatResetForTest();
         LdFrameResetForTest();
         GmViewShellResetForTest();

@@ -1,0 +1,249 @@
+// Character creation: the window that leads the player through six steps to a new character, the
+// creation state its steps share, and the step controls. The character being built is the player's
+// agent on the game server: profession and equipment colour changes are sent as the player picks
+// them (throttled, one unanswered change at a time) and the final request carries the name and the
+// packed appearance word. Everything runs in the interface's task; the state lives with the window.
+#pragma once
+#include "Base/rtl/Types.h"
+
+struct FrameMsg;
+
+// ---- Limits ------------------------------------------------------------------------------------------
+inline constexpr u32 CR_GROUPS = 3;       // chapter groups: the chapter minus 1
+inline constexpr u32 CR_PROFESSIONS = 11;  // 0 is a place holder
+inline constexpr u32 CR_WORDS = CR_GROUPS * 2 * CR_PROFESSIONS;
+inline constexpr u32 CR_SLOTS = 9;  // creation slots; 7 and 8 have no equipment slot
+inline constexpr u32 CR_SLOT_NONE = 0xFFFFFFFFu;
+inline constexpr u32 CR_PROFESSION_NONE = 11;
+inline constexpr u32 CR_STEP_NONE = 6;
+inline constexpr u32 CR_STEPS = 6;
+inline constexpr u32 CR_NAME_CHARS = 20;
+inline constexpr u32 CR_REPLY_DATA = 64;
+// A profession change waits this long after the last one; slot colours wait longer, as each dresses
+// the figure again.
+inline constexpr u32 CR_PROFESSION_DELAY_MS = 50;
+inline constexpr u32 CR_SLOT_DELAY_MS = 500;
+
+enum : u32 {
+    CR_STEP_CHAPTER = 0,
+    CR_STEP_PROFESSION = 1,
+    CR_STEP_SEX = 2,
+    CR_STEP_APPEARANCE = 3,
+    CR_STEP_BODY = 4,
+    CR_STEP_NAME = 5,
+};
+
+// Appearance fields.
+enum : u32 {
+    CR_FIELD_FACE = 0,
+    CR_FIELD_HAIR_COLOUR = 1,
+    CR_FIELD_HAIR_STYLE = 2,
+    CR_FIELD_PROFESSION = 3,
+    CR_FIELD_GROUP = 4,
+    CR_FIELD_HEIGHT = 5,
+    CR_FIELD_SEX = 6,
+    CR_FIELD_SKIN_COLOUR = 7,
+};
+
+// State flags.
+enum : u32 {
+    CR_FLAG_SHOW_HEAD = 0x1,
+    CR_FLAG_PVP = 0x2,
+};
+
+// ---- UI messages ----------------------------------------------------------------------------------------
+// Broadcast by the creation state. They share their codes with the store's messages: the store and
+// character creation never live at the same time.
+enum : u32 {
+    CR_MSG_FIELD_CHANGED = 0x20000000,  // value: field
+    CR_MSG_SEX_CHANGED = 0x20000001,
+    CR_MSG_CHAPTER_CHANGED = 0x20000002,  // value: chapter
+    CR_MSG_READY_CHANGED = 0x20000003,
+    CR_MSG_SLOT_CHANGED = 0x20000004,  // value: creation slot
+    CR_MSG_SHOW_HEAD_CHANGED = 0x20000005,
+    CR_MSG_PROFESSION_CHANGED = 0x20000006,
+    CR_MSG_STEP_CHANGED = 0x20000008,
+};
+
+// ---- The creation state ----------------------------------------------------------------------------------
+struct CrContext {
+    u32 words[CR_WORDS];  // group x 22 + sex x 11 + profession
+    bool nameAcceptable;
+    bool submitted;  // freezes all sending
+    bool busy;       // a change sent to the server is not yet answered
+    u32 flags;
+    u32 group;
+    u32 sceneFrame;
+    u32 sex;
+    u32 step;
+    u32 slotItems[CR_SLOTS];
+    u32 slotColours[CR_SLOTS];
+    u32 slotsAwaiting;
+    u32 slotsPending;
+    u32 lastSlotTime;
+    u32 chapter;
+    u32 profession;
+    u32 lastProfessionTime;
+    u32 pendingProfession;
+};
+
+// What the state asks of the game connection, the clock and the item module; tests stand in.
+struct CrServices {
+    void (*sendProfession)(u32 chapter, u32 profession);  // game message 99
+    void (*sendColour)(u32 equipSlot, u32 colour);        // game message 135
+    void (*sendCreate)(const char16_t* name, u32 word, u32 zero);  // game message 142
+    u32 (*now)();
+    u32 (*playerAgent)();
+    bool (*itemExists)(u32 item);
+    u32 (*itemEquipSlot)(u32 item);
+    u32 (*equippedItem)(u32 equipSlot);  // 0 without an own inventory
+    u32 (*partCount)(u32 list, u32 group, u32 profession);  // composite parts of a kind
+};
+// Null restores the landed modules.
+void CrSetServicesForTest(const CrServices* services);
+const CrServices& CrGetServices();
+
+void CrContextInit(CrContext* c, u32 sceneFrame);
+u32 CrRandomAppearance(u32 group, u32 profession, u32 sex);
+u32 CrRandomSlotColour();
+u32 CrFieldValueFromIndex(u32 field, u32 index, u32 group, u32 sex, u32 profession);
+u32 CrFieldIndexFromValue(u32 field, u32 value, u32 group, u32 sex, u32 profession);
+u32 CrFieldChoiceCount(u32 field, u32 group, u32 sex, u32 profession);
+u32 CrSlotToEquipSlot(u32 slot);  // CR_SLOT_NONE for 7 and 8
+u32 CrEquipSlotToSlot(u32 equipSlot);
+
+u32 CrGetStep(const CrContext* c);
+void CrSetStep(CrContext* c, u32 step);
+u32 CrGetChapter(const CrContext* c);
+void CrSetChapter(CrContext* c, u32 chapter);
+u32 CrGetChapterGroup(const CrContext* c);
+bool CrIsProfessionAvailable(const CrContext* c, u32 profession);
+u32 CrGetProfession(const CrContext* c);
+void CrRequestProfession(CrContext* c, u32 profession);
+void CrQueueProfession(CrContext* c, u32 profession);
+void CrApplyProfession(CrContext* c, u32 profession);
+void CrConfirmProfession(CrContext* c, u32 profession);
+void CrPlayProfessionMusic(const CrContext* c);
+u32 CrProfessionMusic(u32 profession);
+u32 CrGetSex(const CrContext* c);
+void CrSetSex(CrContext* c, u32 sex);
+u32 CrGetWord(const CrContext* c);
+u32 CrGetWordForSex(const CrContext* c, u32 sex);
+u32 CrGetAppearanceField(const CrContext* c, u32 field);
+void CrSetAppearanceField(CrContext* c, u32 field, u32 index);
+bool CrIsPvp(const CrContext* c);
+void CrSetFlags(CrContext* c, u32 mask);
+void CrClearFlags(CrContext* c, u32 mask);
+bool CrTestFlags(const CrContext* c, u32 mask);
+u32 CrGetSlotColour(const CrContext* c, u32 slot);
+void CrSetSlotColour(CrContext* c, u32 slot, u32 colour);
+u32 CrGetSlotItem(const CrContext* c, u32 slot);
+bool CrIsSlotBusy(const CrContext* c, u32 slot);
+void CrSetNameAcceptable(CrContext* c, bool acceptable);
+bool CrIsReady(const CrContext* c);
+void CrQueueSlot(CrContext* c, u32 slot);
+void CrSendSlot(CrContext* c, u32 slot);
+void CrOnItemEquipped(CrContext* c, u32 item);
+void CrOnItemRemoved(CrContext* c, u32 item);
+void CrPump(CrContext* c);
+// Accepts a profession from the server: false (with a level-2 line, busy cleared) outside 1..10.
+bool CrOnServerProfession(CrContext* c, u32 profession);
+
+// ---- The window ------------------------------------------------------------------------------------------
+// Create parameter: two pointer-sized words {PvP-only flag, scene frame}.
+u32 CharCreateProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Children of the window, in step-table order, then its dialogs.
+enum : u32 {
+    CR_CHILD_APPEARANCE = 0,
+    CR_CHILD_BODY_SCALE = 1,
+    CR_CHILD_CAMERA_HELP = 2,
+    CR_CHILD_CHAPTER = 3,
+    CR_CHILD_DOLL = 4,
+    CR_CHILD_ITEM_COLOR = 5,
+    CR_CHILD_NAME = 6,
+    CR_CHILD_PROFESSION = 7,
+    CR_CHILD_SEX = 8,
+    CR_CHILD_STATE = 9,
+    CR_CHILD_CANCEL = 10,
+    CR_CHILD_CREATE = 11,
+    CR_CHILD_NEXT = 12,
+    CR_CHILD_PREV = 13,
+    CR_CHILD_TITLE = 14,
+    CR_CHILD_TABLE_ROWS = 15,
+    CR_CHILD_WAIT = 16,
+    CR_CHILD_CREATE_ERROR = 17,
+    CR_CHILD_ACCOUNT_ERROR = 18,
+};
+// Notifications to the parent.
+enum : u32 {
+    CR_NOTIFY_BACK_TO_LOGIN = 6,
+    CR_NOTIFY_CANCELLED = 7,
+    CR_NOTIFY_CREATED = 8,  // arg: const CrNewCharacter*
+};
+// Window flags.
+enum : u32 {
+    CR_WINDOW_CANCELLED = 0x1,
+    CR_WINDOW_AWAITING_ACCOUNT = 0x2,
+};
+// The new-character record (128 bytes in its wire form; a copy of the creation reply).
+struct CrNewCharacter {
+    u32 words[4];
+    char16_t name[CR_NAME_CHARS];
+    u32 mapWord;
+    u32 count;  // at most CR_REPLY_DATA
+    u8 data[CR_REPLY_DATA];
+};
+static_assert(sizeof(CrNewCharacter) == 128);
+
+// The window's state for tests (null for a frame that is not a creation window).
+CrContext* CharCreateGetContext(u32 window);
+u32 CharCreateGetFlags(u32 window);
+const CrNewCharacter* CharCreateGetReply(u32 window);
+void CharCreateSetEnabled(u32 window, bool on);
+// The form and title text of a step.
+const char16_t* CharCreateStepForm(u32 step);
+u32 CharCreateStepTitle(u32 step);
+// The new SlotOrder string: `order` with (slot + 1) inserted at the new name's place among the sorted
+// names; `out` holds at least count + 2 units.
+void CrInsertSlotOrder(const char16_t* order, const char16_t* const* sortedNames, u32 count,
+                       const char16_t* newName, u32 slot, char16_t* out, u32 outUnits);
+
+// ---- Step controls ---------------------------------------------------------------------------------------
+// Each takes the CrContext as create parameter.
+u32 CrStateRowProc(const FrameMsg* msg, uptr value, uptr out);
+// A click on step button `index` of the row: its notification's argument, the mouse record.
+void CrStateRowClick(u32 row, u32 index, uptr arg);
+u32 CrStateButtonProc(const FrameMsg* msg, uptr value, uptr out);  // param: const u32[2] {index, step}
+u32 CrCameraHelpProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CrNameProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CrChapterProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CrProfessionProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CrSexProc(const FrameMsg* msg, uptr value, uptr out);
+// Steps built later: empty frames for now.
+u32 CrAppearanceProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Control messages.
+enum : u32 {
+    CR_STATE_BUTTON_SET_STEP = 64,  // value: the current step
+    CR_NAME_GET = 64,               // value: capacity; out: char16_t* buffer
+};
+// Step row: the scene state of a step given whether the appearance step was reached.
+u32 CrSceneStateForStep(u32 step, bool appearanceReached);
+inline constexpr u32 CR_STEP_LABELS[CR_STEPS] = {348, 349, 351, 346, 347, 350};
+// Profession step: child 2 (the separate name label) shows for these text languages.
+bool CrProfessionShowsName(i32 language);
+// Profession step's card list, for tests: the professions shown in card order.
+u32 CrProfessionCards(u32 frame, u32* out, u32 capacity);
+// Sex step, for tests: its render targets' materials (null without) and the device reset count seen.
+struct CrSexState {
+    bool renders;
+    void* targets[2];
+    void* targetMaterials[2];
+    void* pictureMaterials[2];
+    u32 resetCount;
+};
+bool CrSexGetState(u32 frame, CrSexState* out);
