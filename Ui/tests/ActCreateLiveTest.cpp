@@ -30,7 +30,8 @@ u32 AclHostProc(const FrameMsg* msg, uptr value, uptr out) {
 
 class ActCreateLiveTest : public clitest::CliFixture {
 protected:
-    void RegisterModule() override {}
+    // Once per program for every live fixture: the first to run registers them all.
+    void RegisterModule() override { CliRegisterModules(); }
     void MirrorModule() override {}
     std::map<u32, u32> PayloadWords() override { return {}; }
 

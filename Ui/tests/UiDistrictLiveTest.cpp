@@ -34,7 +34,8 @@ u32 DlMapOfType(u32 type, bool equal) {
 
 class UiDistrictLiveTest : public clitest::CliFixture {
 protected:
-    void RegisterModule() override {}
+    // Once per program for every live fixture: the first to run registers them all.
+    void RegisterModule() override { CliRegisterModules(); }
     void MirrorModule() override {}
     std::map<u32, u32> PayloadWords() override { return {{UI_MSG_DISTRICT_COUNTS, 2}}; }
 
