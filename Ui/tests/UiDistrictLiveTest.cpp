@@ -151,6 +151,7 @@ TEST_F(UiDistrictLiveTest, NotConnectedLogsInWithTheKeptCredentialsFirst) {
     LocalPeerMessage c4;
     ASSERT_TRUE(auth.Last(4, &c4));
     EXPECT_EQ(c4.connection, 2u);  // on the new connection
+    EXPECT_EQ(c4.Text(3), u"tester@example.invalid");  // the account kept from the first login
     WaitAnswers(1);
     EXPECT_GT(CountEvents(GC_EVENT_LOGIN), logins);
     EXPECT_EQ(Broadcasts(), (std::vector<Heard>{Broadcast(town, 2)}));
