@@ -155,6 +155,8 @@ struct UiDistrictCountsServices {
     void (*request)(u32 serverKind, u32 map, i32 territory);
 };
 void UiDistrictCountsSetServicesForTest(const UiDistrictCountsServices* services);  // null: the session's
+// The clock of the session's services only (null: the task's), for tests against a live session.
+void UiDistrictCountsSetClockForTest(u32 (*now)());
 // Test entries: counts per district language (null: zeros) answered now (FRESH), 31 s ago (STALE) or
 // removed (UNKNOWN); answering stores the counts of a requested pair and broadcasts as an answer does.
 void UiDistrictCountsSetForTest(u32 map, i32 territory, const u32* counts, u32 state);

@@ -32,8 +32,9 @@ struct DistrictEntry {
     u32 receivedAt;
 };
 
+u32 (*g_districtClock)() = nullptr;  // tests: a clock of their own under the session's services
 u32 DistrictNow() {
-    return TimeGetMs();
+    return g_districtClock ? g_districtClock() : TimeGetMs();
 }
 bool DistrictIsConnected() {
     return GcIsAuthConnected();
@@ -189,6 +190,10 @@ void UiDistrictCountsExpire() {
 
 void UiDistrictCountsSetServicesForTest(const UiDistrictCountsServices* services) {
     District().services = services ? services : &DISTRICT_SESSION;
+}
+
+void UiDistrictCountsSetClockForTest(u32 (*now)()) {
+    g_districtClock = now;
 }
 
 void UiDistrictCountsSetForTest(u32 map, i32 territory, const u32* counts, u32 state) {

@@ -38,6 +38,11 @@ struct ScreenRequest {
     u32 textureDetail;
 };
 ScreenRequest s_request = {};
+void (*s_restoreObserver)(const char* step) = nullptr;
+
+void ScreenRestored(const char* step) {
+    if (s_restoreObserver) s_restoreObserver(step);
+}
 
 // Settings 13 of both profiles the shot changes.
 void ScreenSetTextureDetail(u32 value) {
@@ -208,11 +213,20 @@ void UiScreenWrite() {
     FrameShowCursor(1);
     ModelSetImmediateOpacity(0);
     MapSetDetailPref(MAP_DETAIL_TERRAIN, s_request.terrain);
+    ScreenRestored("detail 2");
     MapSetDetailPref(MAP_DETAIL_REFLECTIONS, s_request.reflections);
+    ScreenRestored("detail 1");
     AvPrefSet(AV_PREF_SHADOW_LEVEL, s_request.shadow);
+    ScreenRestored("shadow");
     ScreenSetTextureDetail(s_request.textureDetail);
+    ScreenRestored("setting 13");
     MapApplyDetailPrefs();
+    ScreenRestored("applied");
     s_request = {};
+}
+
+void UiScreenSetRestoreObserverForTest(void (*observe)(const char* step)) {
+    s_restoreObserver = observe;
 }
 
 bool UiScreenIsPending() {

@@ -22,3 +22,6 @@ u32 UiScreenSave(u32 size, char16_t* path);
 // written. Never overwrites a file. Whether a file was written.
 u32 UiScreenCapture(u32 size, char16_t* path);
 bool UiScreenIsPending();
+// Tests: told each step of putting the scene back after a shot, as it is done ("detail 2",
+// "detail 1", "shadow", "setting 13", "applied"); null stops it.
+void UiScreenSetRestoreObserverForTest(void (*observe)(const char* step));

@@ -282,6 +282,37 @@ TEST_F(UiScreenTest, TheShotDrawsAtBestDetailAndPutsEverythingBack) {
     EXPECT_EQ(av.Count("AvOverlaysHide") + av.Count("AvOverlaysShow"), 0u);
 }
 
+// Each restore step with what the scene reads right after it: details 2 and 1, the shadow level,
+// setting 13 of both profiles; then the chat lines posted so far.
+std::vector<std::string> g_scrSteps;
+void ScrNoteStep(const char* step) {
+    g_scrSteps.push_back(std::string(step) + " " + std::to_string(MapGetDetailPref(2)) + std::to_string(MapGetDetailPref(1)) +
+                         std::to_string(AvPrefGet(AV_PREF_SHADOW_LEVEL)) +
+                         std::to_string(GrDeviceGetProfileSetting(nullptr, GR_PROFILE_FULL_SCREEN, GR_SETTING_DETAIL_REDUCTION)) +
+                         std::to_string(GrDeviceGetProfileSetting(nullptr, GR_PROFILE_WINDOWED, GR_SETTING_DETAIL_REDUCTION)) +
+                         " " + std::to_string(g_scrLines.size()));
+}
+
+TEST_F(UiScreenTest, AfterTheWriteDetailTwoThenOneThenShadowThenSettingThirteenThenApplied) {
+    MapSetDetailPref(1, 1);
+    MapSetDetailPref(2, 2);
+    AvPrefSet(AV_PREF_SHADOW_LEVEL, 0);
+    GrDeviceSetSetting(nullptr, GR_PROFILE_FULL_SCREEN, GR_SETTING_DETAIL_REDUCTION, 2);
+    GrDeviceSetSetting(nullptr, GR_PROFILE_WINDOWED, GR_SETTING_DETAIL_REDUCTION, 2);
+    g_scrSteps.clear();
+    UiScreenSetRestoreObserverForTest(ScrNoteStep);
+    UiScreenRequest(0);
+    EXPECT_TRUE(g_scrSteps.empty());
+    UiScreenWrite();
+    UiScreenSetRestoreObserverForTest(nullptr);
+    // Digits: detail 2, detail 1, shadow, setting 13 full screen, setting 13 windowed; the line
+    // telling the file went out before any of it.
+    EXPECT_EQ(g_scrSteps, (std::vector<std::string>{"detail 2 23300 1", "detail 1 21300 1", "shadow 21000 1",
+                                                    "setting 13 21022 1", "applied 21022 1"}));
+    EXPECT_EQ(g_scrLines, (std::vector<ScrLine>{{UI_SCREEN_CHAT_CHANNEL, Written("qz001.jpg")}}));
+    Step();
+}
+
 // libjpeg-turbo as the oracle: BGRX pixels of a JPEG file, empty when the library refuses it.
 struct ScrJpegJob {
     jpeg_decompress_struct cinfo;
