@@ -135,10 +135,10 @@ protected:
         ChooseCountry(address, u"FR");
         Press(Child(ACT_CREATE_CHILD_NEXT));
         const u32 email = Child(ACT_CREATE_CHILD_EMAIL);
-        Type(email, ACT_EMAIL_CHILD_ADDRESS, u"New.Player@Example.invalid");
-        Type(email, ACT_EMAIL_CHILD_ADDRESS_VERIFY, u"New.Player@Example.invalid");
-        Type(email, ACT_EMAIL_CHILD_PASSWORD, u"sevenpw");
-        Type(email, ACT_EMAIL_CHILD_PASSWORD_VERIFY, u"sevenpw");
+        Type(email, ACT_CREMAIL_CHILD_ADDRESS, u"New.Player@Example.invalid");
+        Type(email, ACT_CREMAIL_CHILD_ADDRESS_VERIFY, u"New.Player@Example.invalid");
+        Type(email, ACT_CREMAIL_CHILD_PASSWORD, u"sevenpw");
+        Type(email, ACT_CREMAIL_CHILD_PASSWORD_VERIFY, u"sevenpw");
         ASSERT_TRUE(Enabled(ACT_CREATE_CHILD_CREATE));
     }
     // Runs the task until the session posted this many events of the type (the frames get them in
