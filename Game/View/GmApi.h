@@ -32,8 +32,6 @@ u32 GmApiItemTypeTextId(u32 itemType, u32 itemFlags);
 inline constexpr u32 GM_SKILL_TEXT_RANK_ATTRIBUTE = 12;
 inline constexpr u32 GM_SKILL_TEXT_RANK_TITLE = 15;
 const char16_t* GmApiSkillText(u32 skillId, u32 concise);
-// The skill helpers' description of a skill between two ranks (provided by the skill helpers).
-const char16_t* GmSkDescribeSkillRange(u32 skillId, u32 rankA, u32 rankB, bool concise);
 
 // ---- Map class ---------------------------------------------------------------------------------------------
 // The map whose class comes from three progress bits, and its class with and without them.

@@ -1,4 +1,5 @@
 // A skill's description for the shell, over the whole rank range of its kind of skill.
+#include "Game/GmSkText.h"
 #include "Game/View/GmApi.h"
 #include "Text/ConstSkill.h"
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Game/GmSkText.h"
 #include "Game/View/GmApi.h"
 #include "Text/ConstSkill.h"
 #include "Text/TextApi.h"

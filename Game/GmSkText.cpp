@@ -1,6 +1,6 @@
-// Stands in for the skill helpers' description until they land: the body text with its three value
-// texts between the two ranks; no highlight, type or attribute line.
-#include "Game/View/GmApi.h"
+// The skill helpers' description, so far only its body: the text with its three value texts between
+// the two ranks; no highlight, type or attribute line yet.
+#include "Game/GmSkText.h"
 #include "Text/ConstSkill.h"
 #include "Text/TextApi.h"
 
