@@ -100,7 +100,7 @@ struct UiArtSelectionCall {
 // The calls so far, cleared by the call.
 void UiArtTakeSelectionCalls(UiArtSelectionCall* out, u32 capacity, u32* count);
 
-// ---- Countdowns and option pages (least forms until the shell is built) --------------------------
+// ---- Countdowns and option pages ----------------------------------------------------------------
 struct FrameMsg;
 // A countdown counts up towards 0; its whole seconds are the floor of the count.
 void UiCountdownSet(float* countdown, i32 seconds);
@@ -165,7 +165,7 @@ u32 UiDistrictCountsRequestsForTest();  // requests sent since the reset
 // Drops every entry, puts in quiet services (connected, sending nothing) and unsets both language
 // slots.
 void UiDistrictResetForTest();
-// What the least form's life cycle saw: creations, clearings and destructions.
+// What the district counts' life cycle saw: creations, clearings and destructions.
 struct UiDistrictCountsLife {
     u32 created;
     u32 cleared;
@@ -369,7 +369,7 @@ void UiScreenRequest(u32 withInterface);
 void UiScreenWrite();
 
 // ---- Game frame: the screens it creates and the services it calls ------------------------------------
-// Least forms until these are built elsewhere: each notes its creations and last creation parameter.
+// Each screen notes its creations and last creation parameter for the Game frame's tests.
 struct UiLeastScreenRecord {
     u32 created;
     uptr lastParam;
