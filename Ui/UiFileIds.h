@@ -30,3 +30,8 @@ inline constexpr u32 UI_ART_LOGIN_RATING = 106033;     // 256 x 128: three 85 x 
 inline constexpr u32 UI_ART_MOTD_BORDER = 192406;      // 128 x 128 nine-slice
 inline constexpr u32 UI_SOUND_MOTD_TOGGLE = 175330;
 inline constexpr u32 UI_FILE_MOTD = 10;                // the message file, an INI-style profile
+
+// Options pages.
+// The music plug-in status picture (128 x 128, four 64 x 64 cells); its file is not known yet, so
+// the icon keeps its cell but draws no picture.
+inline constexpr u32 UI_ART_SOUND_STATUS = 0;
