@@ -39,3 +39,50 @@ u32 DlgOptSoundStatusProc(const FrameMsg* msg, uptr value, uptr out);
 void DlgOptSoundSetStatusSourceForTest(u32 (*source)());
 // The tip text the icon of a status frame shows, 0 when none.
 u32 DlgOptSoundStatusTipForTest(u32 statusFrame);
+
+// ---- General page ---------------------------------------------------------------------------------
+enum : u32 {
+    DLG_OPT_GENERAL_TEXT_LIST = 2,
+    DLG_OPT_GENERAL_VOICE_LIST = 4,
+    DLG_OPT_GENERAL_FILTER_LIST = 6,
+    DLG_OPT_GENERAL_RATINGS = 10,  // only in home territory 1
+    DLG_OPT_GENERAL_FLOATER_SLIDER = 22,
+    DLG_OPT_GENERAL_ERROR_BOX = 23,  // a refused language's box
+};
+inline constexpr u32 DLG_OPT_GENERAL_OWN_NAMES = 11;  // languages 0..10 have their own names
+inline constexpr u32 DLG_OPT_GENERAL_FOLLOW = 0xFFFF;  // the voice list's "as the text" entry
+inline constexpr u32 DLG_OPT_GENERAL_FLAG_FOLLOW = 19;
+inline constexpr u32 DLG_OPT_GENERAL_FLOATER_NUMBER = 7;
+inline constexpr u32 UI_MSG_CHAT_FILTER_CHANGED = 0x1000013C;  // the new chat filter level
+// A check box over a flag preference; inverted boxes are checked while the flag is 0.
+struct DlgOptGeneralCheck {
+    u32 child;
+    const char16_t* name;
+    u32 text;
+    u32 flag;
+    bool inverted;
+};
+inline constexpr DlgOptGeneralCheck DLG_OPT_GENERAL_CHECKS[] = {
+    {7, u"CheckMouseDisableAction", 1392, 21, true},
+    {8, u"CheckMouseDisableWalk", 1393, 23, true},
+    {9, u"CheckMouseInvertVertical", 1394, 22, false},
+    {10, u"CheckShowKoreanRatings", 73953, 18, false},
+    {11, u"CheckSkillDescriptionUseConciseText", 76863, 50, false},
+    {12, u"CheckSkillEffectDisableTip", 55297, 51, false},
+    {13, u"CheckSkillHotkeyDisableTip", 55110, 52, false},
+    {14, u"CheckTargetEnableAutoForCombat", 73529, 57, false},
+    {15, u"CheckTargetEnableAutoForNonCombat", 73530, 58, false},
+    {16, u"CheckTargetHighlight", 1405, 59, false},
+    {17, u"CheckTargetTagDistanceFadeEnable", 78225, 60, true},
+    {18, u"CheckWalkDoubleTap", 1415, 66, false},
+    {19, u"CheckWindowDisableClose", 55111, 69, false},
+    {20, u"CheckFloaterSkillShowText", 56289, 17, false},
+};
+// Create parameter: not 0 disables the chat filter list.
+u32 DlgOptGeneralProc(const FrameMsg* msg, uptr value, uptr out);
+// How the page asks for its own-language names (FrameRequestText by default); null restores it.
+using DlgOptGeneralRequestProc = void (*)(u32 frame, const char16_t* coded, u32 cookie);
+void DlgOptGeneralSetRequestForTest(DlgOptGeneralRequestProc proc);
+// The text of the box that tells why the slot refuses the language: 1382 outside the territories that
+// speak it, 40930 where the store has no pages in it, else 0 (no box).
+u32 DlgOptGeneralRefusalText(u32 language, u32 slot);
