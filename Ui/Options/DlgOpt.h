@@ -86,3 +86,30 @@ void DlgOptGeneralSetRequestForTest(DlgOptGeneralRequestProc proc);
 // The text of the box that tells why the slot refuses the language: 1382 outside the territories that
 // speak it, 40930 where the store has no pages in it, else 0 (no box).
 u32 DlgOptGeneralRefusalText(u32 language, u32 slot);
+
+// ---- Key bindings page ----------------------------------------------------------------------------
+// One page at a time: its tables are program-wide while it exists.
+enum : u32 {
+    DLG_KEY_ACTIONS = 2,      // scrolling view over a frame list of selectable texts, child id = action
+    DLG_KEY_DESCRIPTION = 3,
+    DLG_KEY_KEYS = 5,         // the keys bound to the selected action, row user word = key
+    DLG_KEY_CAPTURED = 7,     // what the captured key does now
+    DLG_KEY_CAPTURE = 8,
+    DLG_KEY_ASSIGN = 9,
+    DLG_KEY_REMOVE = 10,
+    DLG_KEY_DEFAULTS = 11,
+    DLG_KEY_REVERT = 12,
+};
+inline constexpr u32 DLG_KEY_NOTIFY_CAPTURED = 12;  // the capture field's key, -1 when cleared
+inline constexpr u32 DLG_KEY_NOTHING_TEXT = 1;
+inline constexpr u32 DLG_KEY_DOES_TEXT = 164;      // {what the key does}
+inline constexpr u32 DLG_KEY_DOES_NOTHING_TEXT = 165;
+u32 DlgKeyProc(const FrameMsg* msg, uptr value, uptr out);
+// An edit box that takes no typing: the next key pressed shows its name and goes to the parent.
+u32 DlgKeyCaptureProc(const FrameMsg* msg, uptr value, uptr out);
+// The page's working table, the action selected and the key captured (-1 none); only while a page exists.
+const u32* DlgKeyWorkingTable();
+u32 DlgKeySelectedAction();
+i32 DlgKeyCapturedKey();
+// Selects the action as a click on its entry does.
+void DlgKeySelectAction(u32 action);
