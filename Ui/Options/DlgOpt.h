@@ -113,3 +113,17 @@ u32 DlgKeySelectedAction();
 i32 DlgKeyCapturedKey();
 // Selects the action as a click on its entry does.
 void DlgKeySelectAction(u32 action);
+
+// ---- Window layout page ---------------------------------------------------------------------------
+enum : u32 {
+    DLG_CUSTOMIZE_DEFAULTS = 0,
+    DLG_CUSTOMIZE_REVERT = 1,
+    DLG_CUSTOMIZE_LIST = 5,  // scrolling view over the check list
+};
+inline constexpr u32 UI_MSG_HUD_PLACEMENTS = 0x10000167;  // out: GmHudPlacementTable*, filled by the game view
+inline constexpr u32 DLG_CUSTOMIZE_HANDLE_STYLE = 1;
+inline constexpr u32 DLG_CUSTOMIZE_CHECK_STYLE = 8960;
+inline constexpr u32 DLG_CUSTOMIZE_CHECK_TEXT = 8;  // {the window's label}
+u32 DlgCustomizeProc(const FrameMsg* msg, uptr value, uptr out);
+// The check list; create parameter: const GmHudPlacementTable* (read during creation).
+u32 DlgCustomizeListProc(const FrameMsg* msg, uptr value, uptr out);
