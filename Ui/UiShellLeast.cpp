@@ -1,9 +1,16 @@
 // The shell's services the building blocks need before the shell exists: the option-page table.
 #include "Base/rtl/EdError.h"
+#include "Ui/Options/DlgOpt.h"
 #include "Ui/UiApi.h"
 
 namespace {
-UiOptionPageProc g_optionPages[UI_OPTION_PAGE_COUNT];
+UiOptionPageProc g_optionPages[UI_OPTION_PAGE_COUNT] = {
+    DlgOptGeneralProc,
+    nullptr,
+    DlgOptSoundProc,
+    DlgKeyProc,
+    DlgCustomizeProc,
+};
 }  // namespace
 
 UiOptionPageProc UiGetOptionPageProc(u32 page) {

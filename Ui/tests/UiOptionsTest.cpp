@@ -18,15 +18,19 @@ class UiOptionsTest : public UiPanelsFixture {
 protected:
     void SetUp() override {
         UiPanelsFixture::SetUp();
-        for (u32 p = 0; p < UI_OPTION_PAGE_COUNT; ++p) UiSetOptionPageProc(p, PageContentProc);
+        for (u32 p = 0; p < UI_OPTION_PAGE_COUNT; ++p) {
+            m_pages[p] = UiGetOptionPageProc(p);
+            UiSetOptionPageProc(p, PageContentProc);
+        }
         UiOptionsSetRememberedPage(0);
         Watch({UI_MSG_PLACE_HANDLES_SHOW});
     }
     void TearDown() override {
-        for (u32 p = 0; p < UI_OPTION_PAGE_COUNT; ++p) UiSetOptionPageProc(p, nullptr);
+        for (u32 p = 0; p < UI_OPTION_PAGE_COUNT; ++p) UiSetOptionPageProc(p, m_pages[p]);
         UiOptionsSetRememberedPage(0);
         UiPanelsFixture::TearDown();
     }
+    UiOptionPageProc m_pages[UI_OPTION_PAGE_COUNT] = {};
     // Placed as a form would place it, unless it is left to the stored placement.
     u32 Open(u32 style, bool place = true) {
         const u32 f = FrameCreate(parent, style, 0, UiOptionsProc, 0, nullptr);
