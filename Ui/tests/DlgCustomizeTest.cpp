@@ -114,7 +114,10 @@ TEST_F(DlgCustomizeTest, CheckBoxesStackDownFromTheListTop) {
         EXPECT_EQ(r[1], expected) << slot;
         ys.push_back(r[1]);
     }
-    if (Rect(FrameGetChild(list, 21))[3] == 20) EXPECT_EQ(ys, (std::vector<float>{80, 60, 40}));
+    // Boxes of the cell font measure 18: 82, 64, 46 (boxes of 20 would sit at 80, 60, 40).
+    const float h = Rect(FrameGetChild(list, 21))[3];
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(ys, (std::vector<float>{100 - h, 100 - 2 * h, 100 - 3 * h}));
     const auto size = SizeOf(list, 300, 100);
     EXPECT_EQ(size.second, 100 - expected);
 }
