@@ -118,13 +118,10 @@ void KeySelect(u32 action) {
 
 void KeyShowSelected(u32 action) {
     const u32 list = CtlViewGetContent(KeyChild(DLG_KEY_ACTIONS));
-    for (u32 a = CONST_KEY_ACTION_FIRST; a <= CONST_KEY_ACTION_LAST; ++a)
-        if (const u32 entry = CtlFrameListGetChild(list, a)) {
-            const bool selected = CtlTextSelectableGetSelected(entry) != 0;
-            if (a == action && !selected && CtlTextSelectableGetActive(entry))
-                FrameSendMsg(entry, CTL_TEXTSEL_SELECT, 0, 0);
-            if (a != action && selected) FrameSendMsg(entry, CTL_TEXTSEL_DESELECT, 0, 0);
-        }
+    const u32 entry = CtlFrameListGetChild(list, action);
+    u32 current = 0;
+    if (CtlSelListGetSelection(list, &current) && current == action) return;
+    if (entry && FrameIsVisible(entry)) CtlSelListSelect(list, action);
 }
 
 void KeyAssign() {
@@ -189,7 +186,7 @@ void KeyBuild(u32 frame) {
     FrameSetTextStyle(KeyText(frame, 0, 0, TextMake(KEY_HEADER_TEXT)), KEY_HEADER_TEXT_STYLE);
     KeyColoured(frame, KEY_ACTIONS_LABEL, 0, TextMake(KEY_ACTIONS_TEXT));
     const u32 view = FrameCreate(frame, KEY_VIEW_STYLE, DLG_KEY_ACTIONS, UiCtlViewProc, 0, nullptr);
-    CtlViewSetContent(view, 0, CtlFrameListProc, 0);
+    CtlViewSetContent(view, 0, CtlSelListProc, 0);
     const u32 list = CtlViewGetContent(view);
     for (u32 a = CONST_KEY_ACTION_FIRST; a <= CONST_KEY_ACTION_LAST; ++a)
         CtlFrameListAdd(list, KEY_ENTRY_STYLE, a, UiCtlSelectableTextProc, reinterpret_cast<uptr>(ConstKeyGetName(a)));
@@ -212,15 +209,14 @@ void KeyBuild(u32 frame) {
 void KeyNotify(const FrameNotify* n) {
     switch (n->childId) {
         case DLG_KEY_ACTIONS:
-            // The frame list hands on its entries' notifications as 6 with a copy of their record.
-            if (n->code == CTL_NOTIFY_MAIN && n->data) {
-                const auto* inner = reinterpret_cast<const FrameNotify*>(n->data);
-                if (inner->code == CTL_TEXTSEL_NOTIFY_CLICKED || inner->code == CTL_TEXTSEL_NOTIFY_WANTS) {
-                    if (inner->childId >= CONST_KEY_ACTION_FIRST && inner->childId <= CONST_KEY_ACTION_LAST) {
-                        KeyShowSelected(inner->childId);
-                        KeySelect(inner->childId);
-                    }
-                }
+            if (n->code == CTL_SELLIST_NOTIFY_SELECTED) {
+                const u32 a = static_cast<u32>(n->arg);
+                if (a >= CONST_KEY_ACTION_FIRST && a <= CONST_KEY_ACTION_LAST && a != g_key.action) KeySelect(a);
+            } else if (n->code == CTL_FRAMELIST_NOTIFY_CHILD && n->arg) {
+                // The selected action's entry got its text: it can show the selection now.
+                const auto* item = reinterpret_cast<const FrameNotify*>(n->arg);
+                if (item->code == CTL_TEXTSEL_NOTIFY_DECODED && item->childId == g_key.action)
+                    KeyShowSelected(g_key.action);
             }
             break;
         case DLG_KEY_KEYS:

@@ -208,3 +208,20 @@ TEST_F(DlgKeyTest, ThePageCanOpenAgainOnceClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DlgKeyTest, AClickOnAnActionSelectsIt) {
+    Open();
+    const u32 list = CtlViewGetContent(Child(DLG_KEY_ACTIONS));
+    const u32 entry = CtlFrameListGetChild(list, CONST_KEY_ACTION_FIRST + 5);
+    ASSERT_NE(entry, 0u);
+    // A click on an entry asks the list for the selection.
+    FrameNotifyParent(entry, CTL_TEXTSEL_NOTIFY_WANTS, 0, 0);
+    Step();
+    EXPECT_EQ(DlgKeySelectedAction(), CONST_KEY_ACTION_FIRST + 5);
+    EXPECT_NE(CtlTextSelectableGetSelected(entry), 0u);
+    EXPECT_EQ(CtlTextSelectableGetSelected(CtlFrameListGetChild(list, CONST_KEY_ACTION_FIRST)), 0u);
+}
+
+}  // namespace
