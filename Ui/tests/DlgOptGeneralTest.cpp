@@ -209,11 +209,14 @@ TEST_F(DlgOptGeneralTest, ChatFilterShowsStoresAndAnnounces) {
         i32 shown;
         bool enabled;
     };
-    for (const Row& r : {Row{1, 2, 0, 1, true}, Row{2, 2, 0, 2, true}, Row{0, 5, 0, 0, false},
-                         Row{0, 6, 0, 0, false}, Row{2, 2, 1, 2, false}}) {
+    // Territories 5 and 6 read level 3, shown as the highest entry.
+    for (const Row& r : {Row{1, 2, 0, 1, true}, Row{2, 2, 0, 2, true}, Row{0, 5, 0, 2, false},
+                         Row{0, 6, 0, 2, false}, Row{2, 2, 1, 2, false}}) {
         SCOPED_TRACE(r.level * 100 + static_cast<u32>(r.home) * 10 + r.param);
         PrSetChatFilterLevel(r.level);
         GcGetAccountState()->homeTerritory = r.home;
+        PrTestGetWorld().homeTerritory = r.home;
+        ASSERT_EQ(PrGetChatFilterLevel() == 3, r.home == 5 || r.home == 6);
         const u32 page = Open(r.param);
         const u32 filter = Child(page, DLG_OPT_GENERAL_FILTER_LIST);
         EXPECT_EQ(Selected(filter), r.shown);
@@ -221,6 +224,7 @@ TEST_F(DlgOptGeneralTest, ChatFilterShowsStoresAndAnnounces) {
         FrameDestroy(page);
     }
     GcGetAccountState()->homeTerritory = 2;
+    PrTestGetWorld().homeTerritory = 2;
     const u32 page = Open();
     g_uiPanelsHeard.clear();
     Choose(Child(page, DLG_OPT_GENERAL_FILTER_LIST), 1);
