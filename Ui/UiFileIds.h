@@ -57,3 +57,8 @@ inline constexpr u32 UI_ART_CR_CAMERA_HELP = 310003;  // 128 x 64
 inline constexpr u32 UI_ART_CR_CHAPTER_FIRST = 310011;
 inline constexpr u32 UI_ART_CR_PROFESSION_FIRST = 310021;
 inline constexpr u32 UI_ART_CR_SEX_FIRST = 310041;
+
+// Options pages.
+// The music plug-in status picture (128 x 128, four 64 x 64 cells); its file is not known yet, so
+// the icon keeps its cell but draws no picture.
+inline constexpr u32 UI_ART_SOUND_STATUS = 0;

@@ -1,11 +1,18 @@
 // The shell's services the building blocks need before the shell exists: the option-page table.
 #include "Base/rtl/EdError.h"
+#include "Ui/Options/DlgOpt.h"
 #include "Ui/Options/UiOptGraphics.h"
 #include "Ui/UiApi.h"
 
 namespace {
-// General, graphics, sound, key bindings, customising; pages not built yet disable their tabs.
-UiOptionPageProc g_optionPages[UI_OPTION_PAGE_COUNT] = {nullptr, DlgOptGrProc, nullptr, nullptr, nullptr};
+// General, graphics, sound, key bindings, customising.
+UiOptionPageProc g_optionPages[UI_OPTION_PAGE_COUNT] = {
+    DlgOptGeneralProc,
+    DlgOptGrProc,
+    DlgOptSoundProc,
+    DlgKeyProc,
+    DlgCustomizeProc,
+};
 }  // namespace
 
 UiOptionPageProc UiGetOptionPageProc(u32 page) {

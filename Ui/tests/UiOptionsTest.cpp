@@ -30,6 +30,7 @@ protected:
         UiOptionsSetRememberedPage(0);
         UiPanelsFixture::TearDown();
     }
+    UiOptionPageProc m_pages[UI_OPTION_PAGE_COUNT] = {};
     // Placed as a form would place it, unless it is left to the stored placement.
     u32 Open(u32 style, bool place = true) {
         const u32 f = FrameCreate(parent, style, 0, UiOptionsProc, 0, nullptr);

@@ -9,6 +9,7 @@
 #include "Base/rtl/Time.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
+#include "Client/Mission/MsCliApi.h"
 #include "Client/UiMsgIds.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
@@ -127,6 +128,8 @@ class UiRootTest : public UiPanelsFixture {
 protected:
     void SetUp() override {
         UiPanelsFixture::SetUp();
+        // The process gives every task the mission module's context; the options pages ask it.
+        PropSetValue(MS_CLI_SLOT, MsCliContextCreate());
         InTestInit();  // screenshots go to the test home's data folder
         g_calls.clear();
         g_texts.clear();
@@ -157,6 +160,8 @@ protected:
             UiContextDestroy();
             UiGameRemoveStandIns();
         });
+        MsCliContextDestroy(PropGetValue(MS_CLI_SLOT));
+        PropSetValue(MS_CLI_SLOT, nullptr);
         UiPanelsFixture::TearDown();
     }
     u32 Child(u32 id) const { return FrameGetChild(root, id); }

@@ -1,6 +1,7 @@
 // The shell's least services: wiki addresses and the option-page table.
 #include <gtest/gtest.h>
 
+#include "Ui/Options/DlgOpt.h"
 #include "Ui/Options/UiOptGraphics.h"
 #include "Ui/UiApi.h"
 
@@ -18,12 +19,15 @@ u32 SomePage(const FrameMsg*, uptr, uptr) {
     return 0;
 }
 
-TEST(UiShellLeastTest, OptionPagesStartWithTheGraphicsPageAndKeepWhatIsSet) {
-    for (u32 p = 0; p < UI_OPTION_PAGE_COUNT; ++p)
-        EXPECT_EQ(UiGetOptionPageProc(p), p == 1 ? DlgOptGrProc : nullptr) << p;
+TEST(UiShellLeastTest, OptionPagesStartWithTheShellsPagesAndKeepWhatIsSet) {
+    EXPECT_EQ(UiGetOptionPageProc(1), DlgOptGrProc);
+    EXPECT_EQ(UiGetOptionPageProc(0), DlgOptGeneralProc);
+    EXPECT_EQ(UiGetOptionPageProc(2), DlgOptSoundProc);
+    EXPECT_EQ(UiGetOptionPageProc(3), DlgKeyProc);
+    EXPECT_EQ(UiGetOptionPageProc(4), DlgCustomizeProc);
     UiSetOptionPageProc(4, SomePage);
     EXPECT_EQ(UiGetOptionPageProc(4), SomePage);
-    UiSetOptionPageProc(4, nullptr);
+    UiSetOptionPageProc(4, DlgCustomizeProc);
 }
 
 }  // namespace
