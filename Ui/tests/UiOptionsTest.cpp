@@ -48,7 +48,6 @@ protected:
         });
     }
     static u32 Pages(u32 window) { return FrameGetChild(window, 1); }
-    UiOptionPageProc m_pages[UI_OPTION_PAGE_COUNT] = {};
     static i32 Current(u32 window) {
         i32 page = -1;
         FrameSendMsg(Pages(window), CTL_PAGE_GET_CURRENT, 0, reinterpret_cast<uptr>(&page));
