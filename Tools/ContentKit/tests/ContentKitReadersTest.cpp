@@ -287,8 +287,9 @@ TEST(ContentKitModels, CompositeDataNamesAFigureForEveryProfessionAndTheStarterI
     for (u32 campaign = 1; campaign <= 5; ++campaign)
         for (u32 profession = 0; profession < KIT_PROFESSIONS; ++profession)
             for (u32 part = 0; part < UI_CH_MODEL_ITEM_PARTS; ++part)
-                if (const u32 item = ConstItemGetValue(campaign, profession, part, nullptr))
+                if (const u32 item = ConstItemGetValue(campaign, profession, part, nullptr)) {
                     EXPECT_TRUE(CompositeDataIsItem(item)) << item;
+                }
     CompositeDataClear();
 }
 
