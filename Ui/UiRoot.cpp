@@ -35,6 +35,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/UiRootInternal.h"
 
 namespace {
@@ -47,18 +48,13 @@ constexpr u32 WINDOWED_PROFILE = 2;
 constexpr u32 FULL_SCREEN_PROFILE = 0;
 
 // Art of the message dialogs and the six standard cursors.
-constexpr u32 DIALOG_ICON_FILE = 144535;
+constexpr u32 DIALOG_ICON_FILE = UI_ART_RECONNECT_ICONS;
 constexpr u32 DIALOG_ICON_CELL[2] = {64, 64};
 constexpr u32 DIALOG_ICON_IMAGE[2] = {256, 64};
 constexpr u32 DIALOG_ICON_CELLS = 4;
-struct CursorArt {
-    u32 file;
-    u32 hotSpot[2];
-};
-constexpr CursorArt CURSORS[FRAME_CURSOR_KINDS] = {
-    {8957, {0, 0}},     {134682, {8, 0}},   {134688, {16, 16}},
-    {134690, {16, 16}}, {134692, {16, 16}}, {134694, {16, 16}},
-};
+// The kinds' art and hot spots are the file table's.
+constexpr const UiCursorArt* CURSORS = UI_ART_CURSORS;
+static_assert(std::size(UI_ART_CURSORS) == FRAME_CURSOR_KINDS);
 
 // Key registration flags (not the modifier words of the key records).
 constexpr u32 KEY_ANY = FRAME_KEY_PRIORITY | FRAME_KEY_ANY_MODS;                       // 5
@@ -300,7 +296,7 @@ void CreateChildren(u32 frame) {
     FrameSetLayer(game, -1);
     FillParent(game);
     FramePushHandler(frame, UiOptionsHookProc, 0);
-    FrameApplyForm(frame, u"UiRoot");
+    FrameApplyForm(frame, UI_FORM_ROOT);
     for (u32 code : CHAT_EDIT_REFRESHES) FrameSubscribe(frame, code);
     FrameSubscribe(frame, UI_MSG_OPEN_URL);
     FrameSubscribe(frame, FRAME_MSG_SCREEN_SIZE);
@@ -491,7 +487,7 @@ void ShowRatingNotice(u32 frame) {
             FrameCreate(frame, STYLE_RATING, UI_ROOT_CHILD_RATING, UiRatingNoticeProc, 0, u"RatingKorea");
     FrameSetLayer(notice, 1);
     FrameFade(notice, UI_RATING_FADE_JUMP, 0, 1, UI_RATING_FADE_S);
-    FrameApplyForm(frame, u"UiRoot");
+    FrameApplyForm(frame, UI_FORM_ROOT);
 }
 
 void PostPlayTime() {
@@ -602,7 +598,7 @@ void UiRootCreate() {
     }
     const u32 root = FrameCreate(0, 0, 0, UiRootProc, 0, u"Root");
     FillParent(root);
-    FrameApplyForm(0, u"SCREEN");
+    FrameApplyForm(0, UI_FORM_SCREEN);
 }
 
 u32 UiRootGetFrame() {
