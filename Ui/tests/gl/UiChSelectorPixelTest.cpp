@@ -2,11 +2,7 @@
 // built from the test archive's composites, rendered into its ring target over its background), drawn
 // by the frame system on the OpenGL executor and matched against the golden image beside this test
 // (written with QZ_GOLDEN_OUT set, checked by eye).
-#include <unistd.h>
-
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "Client/Char/CharCliApi.h"
@@ -16,9 +12,6 @@
 #include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/AgentView/tests/support/CpsDataWriter.h"
 #include "Engine/Controls/tests/gl/CtlGlFixture.h"
-#include "Engine/Gr/GrGeoset.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Ui/CharSelect/UiCardSelect.h"
 #include "Ui/CharSelect/UiChSelector.h"
