@@ -91,6 +91,11 @@ HandleRecord* BackgroundQuad(u32 file) {
         HandleClose(material);
     }
     if (texture) HandleClose(texture);
+    // A model without a placement draws nowhere: the quad stands where its vertices say.
+    GrTransSave(GR_TRANS_MODEL);
+    GrTransPushIdentity(GR_TRANS_MODEL);
+    GrModelSetTransform(model, 0, GrTransTop(GR_TRANS_MODEL));
+    GrTransRestore(GR_TRANS_MODEL, 1);
     GrTransSave(GR_TRANS_PROJECTION);
     GrTransPushIdentity(GR_TRANS_PROJECTION);
     GrTransPushOrtho(GR_TRANS_PROJECTION, Vec4{-1, -1, 1, 1}, 1);
