@@ -665,13 +665,15 @@ def gen_manifest():
     header(out, "download manifest")
     r = Lcg(379384)
     lists = []
+    start = startup_ids()
     for k, n in enumerate(MANIFEST_COUNTS):
         ids, v = [], 0x100 + k * 0x40000
-        for _ in range(n):
+        while len(ids) < n:
             v += 1 + r.next(13)
-            ids.append(v)
+            # A start-up file is downloaded with list 0 only.
+            if k == 0 or v not in start:
+                ids.append(v)
         lists.append(ids)
-    start = startup_ids()
     others = set(lists[1]) | set(lists[2])
     assert not start & others, "a start-up id is in list 1 or 2"
     fillers = [v for v in lists[0] if v not in start]

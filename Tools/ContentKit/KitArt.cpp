@@ -39,7 +39,20 @@ std::vector<KitArtSpec> Build() {
         {UI_CH_PAID_RENAME_IMAGE_FILE, 64, 64, 32, 32},
         {164307, 256, 256, 0, 0},  // card art
         {164397, 256, 256, 0, 0},
+        {UI_ART_ACCOUNT_BANNER, 512, 64, 0, 0},
+        {UI_ART_ACCOUNT_PICTURE_A, 512, 512, 0, 0},
+        {UI_ART_ACCOUNT_PICTURE_B, 512, 512, 0, 0},
+        {UI_ART_MATRIX_CELL, 32, 32, 0, 0},
+        {UI_ART_CR_CARD_WHOLE_GAME, 256, 256, 0, 0},
+        {UI_ART_CR_CARD_PVP_ONLY, 256, 256, 0, 0},
+        {UI_ART_CR_STEP_MARKS, 64, 64, 32, 32},
+        {UI_ART_CR_STEP_STRIP, 64, 32, 0, 0},
+        {UI_ART_CR_CAMERA_HELP, 128, 64, 0, 0},
     };
+    // The creation cards: chapters 1..3, professions 1..10, both sexes.
+    for (u32 i = 0; i < 3; ++i) list.push_back({UI_ART_CR_CHAPTER_FIRST + i, 256, 512, 0, 0});
+    for (u32 i = 0; i < 10; ++i) list.push_back({UI_ART_CR_PROFESSION_FIRST + i, 256, 512, 0, 0});
+    for (u32 i = 0; i < 2; ++i) list.push_back({UI_ART_CR_SEX_FIRST + i, 256, 512, 0, 0});
     for (const UiCursorArt& c : UI_ART_CURSORS) list.push_back({c.file, 32, 32, 0, 0});
     std::set<u32> seen;
     for (const KitArtSpec& s : list) seen.insert(s.id);

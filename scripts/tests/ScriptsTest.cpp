@@ -171,6 +171,9 @@ TEST_F(Scripts, HelpPrintsTheUsageAndChangesNothingAndAWrongCallIsRefused) {
 TEST_F(Scripts, ConstantTablesAreTheGeneratorsOutput) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
     fs::create_directories(m_tree / "Text");
+    // The start-up list follows the screens' file ids.
+    fs::create_directories(m_tree / "Ui");
+    fs::copy_file(fs::path(QZ_SOURCE_DIR) / "Ui" / "UiFileIds.h", m_tree / "Ui" / "UiFileIds.h");
     const Ran r = Run("python3", "scripts/gen_const_tables.py", {});
     ASSERT_EQ(0, r.code) << r.out << r.err;
     std::set<std::string> committed, made;

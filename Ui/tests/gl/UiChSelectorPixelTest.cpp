@@ -10,7 +10,7 @@
 #include "Engine/AgentView/CpsData.h"
 #include "Engine/AgentView/CpsTex.h"
 #include "Engine/AgentView/tests/support/AvTestArchive.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Engine/Controls/tests/gl/CtlGlFixture.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Ui/CharSelect/UiCardSelect.h"

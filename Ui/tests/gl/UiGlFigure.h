@@ -9,9 +9,9 @@
 
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
-#include "Engine/AgentView/tests/support/AvBoxModelFile.h"
+#include "Tools/ContentKit/AvBoxModelFile.h"
 #include "Engine/AgentView/tests/support/AvTestArchive.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Os/tests/ExeTestReport.h"
