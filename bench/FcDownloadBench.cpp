@@ -14,7 +14,7 @@
 
 #include "Base/rtl/Mem.h"
 #include "Net/FileClient/FcSrvInternal.h"
-#include "Net/FileClient/tests/FcTestServer.h"
+#include "Net/FileClient/tests/FcTestClient.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ std::vector<u8> Payload() {
 
 void BM_FcProtocolDownload(benchmark::State& state) {
     const std::vector<u8> payload = Payload();
-    FcTestServer server;
-    FcTestFile file;  // sent as it is (the stored form)
+    LocalFileServer server;
+    LocalFile file;  // sent as it is (the stored form)
     file.dataId = DATA_ID;
     file.uncompressedSize = FILE_BYTES;
     file.bytes = payload;

@@ -33,7 +33,6 @@
 #include "Net/Download/DnFront.h"
 #include "Net/Download/DnSplash.h"
 #include "Net/FileClient/FcInternal.h"
-#include "Net/FileClient/tests/FcTestServer.h"
 #include "Os/ExeFile.h"
 #include "Os/InInstall.h"
 #include "Os/OsIdentity.h"
@@ -42,6 +41,7 @@
 #include "Os/Platform/File/PathConv.h"
 #include "Products/Qz/MainCli.h"
 #include "Text/ConstManifest.h"
+#include "Tools/LocalPeer/LocalFileServer.h"
 #include "Ui/UiApi.h"
 
 extern char** environ;
@@ -49,6 +49,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using FcTestFile = LocalFile;
+using FcTestRequest = LocalFileRequest;
+constexpr auto FcTestMakeFile = LocalFileMake;
 
 constexpr u32 TABLE = 0x0FFF0001;
 constexpr u32 DATA_BASE = 0x10000000;
@@ -197,9 +200,9 @@ protected:
         m_dirs.clear();
     }
 
-    FcTestServer* m_server = nullptr;  // what the server saw goes with a child that timed out
+    LocalFileServer* m_server = nullptr;  // what the server saw goes with a child that timed out
 
-    void PointAt(FcTestServer& server) {
+    void PointAt(LocalFileServer& server) {
         m_server = &server;
         m_env["QZ_HOSTS"] = "File*=127.0.0.1";
         m_env["QZ_E2E_PORT"] = std::to_string(server.Port());
@@ -275,7 +278,7 @@ protected:
 
 // The start-up set (manifest list 0) with a dependency table; data id DATA_BASE + index. Packed
 // once per program: packing 4,710 files is the slow part under the sanitizers.
-void ServeStartupSet(FcTestServer& server) {
+void ServeStartupSet(LocalFileServer& server) {
     static const std::vector<FcTestFile> files = [] {
         u32 count = 0;
         const u32* names = ConstManifestGetList(0, &count);
@@ -320,7 +323,7 @@ std::set<u32> ArchiveStreams0(const std::string& archive) {
 }
 
 TEST_F(MainStartupE2E, InstalledCurrentCopyDownloadsTheStartupSetAndWithImageExitsZero) {
-    FcTestServer server;
+    LocalFileServer server;
     server.SetHello(BUILD_PROGRAM, TABLE);
     ServeStartupSet(server);
     PointAt(server);
@@ -344,7 +347,7 @@ TEST_F(MainStartupE2E, InstalledCurrentCopyDownloadsTheStartupSetAndWithImageExi
 }
 
 TEST_F(MainStartupE2E, AnotherProgramIdFetchesTheProgramHandsItToTheSelfUpdateAndEnds) {
-    FcTestServer server;
+    LocalFileServer server;
     server.SetHello(OTHER_PROGRAM, TABLE);
     ServeStartupSet(server);
     server.AddContent(OTHER_PROGRAM, PROGRAM_BYTES, sizeof PROGRAM_BYTES - 1);
@@ -364,7 +367,7 @@ TEST_F(MainStartupE2E, AnotherProgramIdFetchesTheProgramHandsItToTheSelfUpdateAn
 }
 
 TEST_F(MainStartupE2E, CopyNotInstalledFetchesTheProgramFirstAndInstallsItIntoTheChosenFolder) {
-    FcTestServer server;
+    LocalFileServer server;
     // Even this build's own program id: a copy that is not installed always installs first.
     server.SetHello(BUILD_PROGRAM, TABLE);
     ServeStartupSet(server);
@@ -396,7 +399,7 @@ TEST_F(MainStartupE2E, ProgramThatCannotBeInstalledEndsStartUpWithoutStartingAny
     };
     for (const Case& k : {Case{false, "games", true}, Case{true, "plain/games", false}}) {
         SetUp();
-        FcTestServer server;
+        LocalFileServer server;
         server.SetHello(BUILD_PROGRAM, TABLE);
         server.AddContent(BUILD_PROGRAM, PROGRAM_BYTES, sizeof PROGRAM_BYTES - 1);
         PointAt(server);
@@ -479,7 +482,7 @@ TEST_F(MainStartupE2E, ArchiveThatCannotBeOpenedShowsTextTenWithItsPathAndEndsNo
 }
 
 TEST_F(MainStartupE2E, FullRunReachesTheInterfaceAndATerminationSignalEndsItWithZero) {
-    FcTestServer server;
+    LocalFileServer server;
     server.SetHello(BUILD_PROGRAM, TABLE);
     ServeStartupSet(server);
     PointAt(server);
@@ -505,7 +508,7 @@ TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseOnTheGameWindow) 
     for (const Case& k : {Case{"Qz.exe -mute", true}, Case{"Qz.exe", false}}) {
         SCOPED_TRACE(k.args);
         SetUp();
-        FcTestServer server;
+        LocalFileServer server;
         server.SetHello(BUILD_PROGRAM, TABLE);
         ServeStartupSet(server);
         PointAt(server);
@@ -533,7 +536,7 @@ TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseOnTheGameWindow) 
 }
 
 TEST_F(MainStartupE2E, TerminationSignalWhileTheSplashWaitsEndsTheProgramWithZero) {
-    FcTestServer server;
+    LocalFileServer server;
     server.SetHelloDelay(0, false);  // the server never answers: the splash would wait for ever
     PointAt(server);
     RegisterHere();
