@@ -112,11 +112,16 @@ void LocalAuthServer::Login(Connection& connection, const LocalPeerMessage& m) {
         GcLoginHash(account.name.c_str(), account.password.c_str(), hash);
         GcAuthDigest(random, nonce, hash, expected);
         const bool passwordOk = m.code != 18 || m.Text(4) == account.password;
+        std::memset(hash, 0, sizeof hash);
         if (name != Lower(account.name) || proof.size() != 20 || std::memcmp(proof.data(), expected, 20) != 0 ||
             !passwordOk) {
-            Reply(connection, serial, m.code, LOCAL_PEER_BAD_PASSWORD);
+            Final(connection, serial, m.code, LOCAL_PEER_BAD_PASSWORD);
             return;
         }
+    }
+    if (loginResult != LOCAL_PEER_OK) {
+        Final(connection, serial, m.code, loginResult);
+        return;
     }
     for (const auto& ch : account.characters) {
         const uptr s7[] = {7, serial, uptr(ch.record), ch.value, uptr(ch.name.c_str()), ch.appearance.size(),
@@ -144,7 +149,28 @@ void LocalAuthServer::Login(Connection& connection, const LocalPeerMessage& m) {
                         account.loginByte,
                         account.characterSlots};
     SendLocked(connection, s17, u32(std::size(s17)));
-    Reply(connection, serial, m.code, LOCAL_PEER_OK);
+    if (matrixRequest) {
+        u8 cells[12];
+        for (u32 i = 0; i < 3; ++i)
+            LeWrite32(cells + 4 * i, matrixCells[i]);
+        const uptr s34[] = {34, serial, uptr(cells)};
+        SendLocked(connection, s34, 3);
+    }
+    Final(connection, serial, m.code, LOCAL_PEER_OK);
+}
+
+void LocalAuthServer::Final(Connection& connection, u32 serial, u32 clientCode, u32 result) {
+    if (!finalS27) {
+        Reply(connection, serial, clientCode, result);
+        return;
+    }
+    const uptr s27[] = {27, serial, suspensionMinutes, suspensionReason, result};
+    SendLocked(connection, s27, 5);
+}
+
+void LocalAuthServer::Redact(LocalPeerMessage& m) {
+    if (m.code == 18)
+        m.Wipe(4);  // the password
 }
 
 void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& m) {
@@ -274,7 +300,7 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
             return;
         }
         default:
-            Reply(connection, serial, m.code, LOCAL_PEER_OK);
+            Reply(connection, serial, m.code, unservedResult);
             return;
     }
 }
