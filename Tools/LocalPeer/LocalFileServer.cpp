@@ -60,19 +60,18 @@ struct LocalFileServer::Conn {
     std::deque<LocalFileRequest> queue;
 };
 
-LocalFileServer::LocalFileServer() {
+LocalFileServer::LocalFileServer(u16 port) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listen, 16);
+    a.sin_port = htons(port);
     socklen_t len = sizeof a;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listen, 16) == 0 &&
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        m_port = ntohs(a.sin_port);
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) m_wake[0] = m_wake[1] = -1;
     m_thread = std::thread([this] { Run(); });
 }
@@ -194,6 +193,7 @@ bool LocalFileServer::ServeArchive(const std::string& path, std::string* error) 
         return false;
     }
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_archiveCount = static_cast<u32>(files.size());
     m_archive = std::move(files);
     m_manifestId = CONST_MANIFEST_STAMP;
     m_depTableId = high;
@@ -202,7 +202,12 @@ bool LocalFileServer::ServeArchive(const std::string& path, std::string* error) 
 
 u32 LocalFileServer::ArchiveFileCount() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    return static_cast<u32>(m_archive.size());
+    return m_archiveCount;
+}
+
+u32 LocalFileServer::DepTableId() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_depTableId;
 }
 
 void LocalFileServer::SetRecordLimit(size_t count) {
@@ -215,7 +220,8 @@ void LocalFileServer::TrimLocked() {
     if (!m_recordLimit) return;
     auto trim = [this](auto& records) {
         if (records.size() > m_recordLimit)
-            records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(records.size() - m_recordLimit));
+            records.erase(records.begin(),
+                          records.begin() + static_cast<std::ptrdiff_t>(records.size() - m_recordLimit));
     };
     trim(m_requests);
     trim(m_packetEntries);

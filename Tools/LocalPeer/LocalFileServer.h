@@ -43,7 +43,8 @@ struct LocalFilePacket {
 
 class LocalFileServer {
 public:
-    LocalFileServer();
+    // Listens on 127.0.0.1:`port` (0: an ephemeral port). Port() is 0 when that failed.
+    explicit LocalFileServer(u16 port = 0);
     ~LocalFileServer();  // closes every connection and the listener
     LocalFileServer(const LocalFileServer&) = delete;
     LocalFileServer& operator=(const LocalFileServer&) = delete;
@@ -75,7 +76,8 @@ public:
     // build downloads without updating itself. False, with `error` set, when the archive cannot
     // be read or holds no dependency table.
     bool ServeArchive(const std::string& path, std::string* error);
-    u32 ArchiveFileCount();
+    u32 ArchiveFileCount();  // the table among them
+    u32 DepTableId();
     // For a server that runs a whole session: at most `count` requests and packets are kept (the
     // oldest go first) and closed connections are forgotten. 0 keeps everything (the default).
     void SetRecordLimit(size_t count);
@@ -147,6 +149,7 @@ private:
     u32 m_serveDelay = 0;
     std::vector<LocalFile> m_files;
     std::map<u32, std::vector<u8>> m_archive;  // unpacked content by data id, until first asked for
+    u32 m_archiveCount = 0;
     size_t m_recordLimit = 0;
     std::set<u32> m_sentIds;
 

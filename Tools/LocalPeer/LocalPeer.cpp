@@ -217,6 +217,7 @@ bool LocalPeerServer::Start() {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(port_);
     socklen_t len = sizeof local;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(listener_, 8) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &len) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {

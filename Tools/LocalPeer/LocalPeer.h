@@ -79,8 +79,10 @@ public:
     using Hook = std::function<bool(LocalPeerServer& server, const LocalPeerMessage& message)>;
 
     virtual ~LocalPeerServer();
-    // Binds 127.0.0.1 on an ephemeral port and starts the thread. False when that fails.
+    // Binds 127.0.0.1 on an ephemeral port (or the one set before) and starts the thread. False when
+    // that fails.
     bool Start();
+    void SetPort(u16 port) { port_ = port; }
     void Stop();  // closes every connection, joins the thread (also done by the destructor)
     u16 Port() const { return port_; }
 
@@ -173,7 +175,7 @@ private:
 // LOCAL_PEER_BAD_PASSWORD); C10 -> S17, S8 (game server address, territory), S3/S8 result;
 // C9 create, C7 delete, C42/C55 rename -> S3; C11 -> S26; C41/C37 -> S9; C33/C32 -> S3 once the
 // announced bytes arrived; C34 -> S5; other request messages -> S3 with the configured result
-// (default 0). C0, C1, C2, C13, C14, C15, C19, C22, C35, C38, C17 are only recorded.
+// (default 0). C0, C1, C2, C13, C14, C15, C19, C22, C38, C17 are only recorded; C35 gets file 10 when it differs.
 // With `finalS27` the login ends with S27 (suspension minutes, reason, result) instead of S3; with
 // `matrixRequest` S34 carries `matrixCells` before it. A `loginResult` other than 0 refuses every
 // login with that result. C18's password is wiped from the records once checked.
@@ -200,8 +202,16 @@ public:
     // dialogs; a peer that stands in for the servers refuses them (LOCAL_PEER_NOT_SERVED).
     u32 unservedResult = LOCAL_PEER_OK;
 
+    // File 10 as this peer holds it: when set, a client whose checksum (C35) differs is sent it.
+    bool file10Set = false;
+    std::vector<u8> file10;
+    u32 File10Pushes();
+
     // The result of the next request with this client code (S3), instead of the default.
     void FailNext(u32 clientCode, u32 result);
+    // The district counts of S26 (district, count), in order; district 11 and above are sent as
+    // given for the client's refusal paths.
+    void SetDistricts(const std::vector<std::pair<u8, u8>>& counts);
     // Sends archive file 10 as S23 chunks (each at most 4,096 bytes), then the empty chunk.
     bool SendFile10(const std::vector<u8>& collected, u32 chunk = 4096, u32 connection = 0);
     // The collected form of file 10 for `plain`: {u32 size, u32 CRC-32, compressed stream}.
@@ -218,6 +228,8 @@ private:
     void Reply(Connection& connection, u32 serial, u32 clientCode, u32 result);
     std::vector<std::pair<u32, u32>> failNext_;
     u32 prefsExpected_ = 0;
+    u32 file10Pushes_ = 0;
+    std::vector<std::pair<u8, u8>> districts_ = {{0, 5}, {1, 7}, {12, 3}};
     std::vector<u8> prefsCollected_;
 };
 

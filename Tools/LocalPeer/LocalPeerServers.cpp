@@ -1,5 +1,6 @@
 // The authentication and game servers of the local peer: their tables (the client's, sides
 // swapped) and the default replies for the test account.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -69,6 +70,16 @@ LocalAuthServer::LocalAuthServer() : LocalPeerServer(AUTH_PROTOCOL, 16) {
     std::memset(second.record, 0x32, 16);
     second.value = 10;
     account.characters = {first, second};
+}
+
+u32 LocalAuthServer::File10Pushes() {
+    std::lock_guard lock(mutex_);
+    return file10Pushes_;
+}
+
+void LocalAuthServer::SetDistricts(const std::vector<std::pair<u8, u8>>& counts) {
+    std::lock_guard lock(mutex_);
+    districts_ = counts;
 }
 
 void LocalAuthServer::FailNext(u32 clientCode, u32 result) {
@@ -184,9 +195,21 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
         case 17:
         case 19:
         case 22:
-        case 35:
         case 38:
             return;  // recorded only
+        case 35:  // the client's checksum of its file 10
+            if (file10Set && m.U32(0) != CrcCompute(0, file10.data(), u32(file10.size()))) {
+                const std::vector<u8> packed = PackFile10(file10);
+                for (size_t pos = 0; pos < packed.size(); pos += 4096) {
+                    const size_t n = std::min<size_t>(4096, packed.size() - pos);
+                    const uptr s23[] = {23, n, uptr(packed.data() + pos)};
+                    SendLocked(connection, s23, 3);
+                }
+                const uptr end[] = {23, 0, uptr(nullptr)};
+                SendLocked(connection, end, 3);
+                ++file10Pushes_;
+            }
+            return;
         default:
             break;
     }
@@ -262,8 +285,12 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
             return;
         }
         case 11: {  // district counts
-            const uptr s26[] = {26, serial, 3, 0, 5, 1, 7, 12, 3};
-            SendLocked(connection, s26, u32(std::size(s26)));
+            std::vector<uptr> s26 = {26, serial, districts_.size()};
+            for (const auto& [district, count] : districts_) {
+                s26.push_back(district);
+                s26.push_back(count);
+            }
+            SendLocked(connection, s26.data(), u32(s26.size()));
             return;
         }
         case 37:

@@ -51,7 +51,9 @@ namespace {
 namespace fs = std::filesystem;
 using FcTestFile = LocalFile;
 using FcTestRequest = LocalFileRequest;
-constexpr auto FcTestMakeFile = LocalFileMake;
+LocalFile FcTestMakeFile(u32 dataId, const void* content, u32 size) {
+    return LocalFileMake(dataId, content, size);
+}
 
 constexpr u32 TABLE = 0x0FFF0001;
 constexpr u32 DATA_BASE = 0x10000000;
