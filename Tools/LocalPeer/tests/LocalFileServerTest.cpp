@@ -27,7 +27,8 @@ constexpr u32 LFS_DATA = 0x10000000;
 constexpr u8 LFS_OPENING[21] = {1, 0, 0, 0, 0, 0xF1, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // Writes an archive holding `files` (data id, content) and links name 4097 to `tableId` when given.
-void LfsWriteArchive(const std::string& path, const std::vector<std::pair<u32, std::string>>& files, u32 tableId) {
+void LfsWriteArchive(const std::string& path, const std::vector<std::pair<u32, std::string>>& files,
+                     u32 tableId) {
     HArchive arc = FileOpenArchive(OsTestProgPath(path).c_str(), FILE_READ | FILE_WRITE, nullptr, nullptr);
     ASSERT_NE(arc, nullptr);
     for (const auto& [id, content] : files) {
@@ -109,7 +110,8 @@ TEST(LocalFileServerArchive, HelloNamesTheBuildAndTheTableAndFilesGoOutByDataId)
     EXPECT_EQ(LeRead32(body.data() + 4), content.size());
     u8 id[4];
     LeWrite32(id, LFS_DATA);
-    EXPECT_EQ(LeRead32(body.data() + 12), CrcCompute(CrcCompute(0, content.data(), u32(content.size())), id, 4));
+    EXPECT_EQ(LeRead32(body.data() + 12),
+              CrcCompute(CrcCompute(0, content.data(), u32(content.size())), id, 4));
     const u32 transfer = LeRead32(body.data() + 8);
     const LocalFile expected = LocalFileMake(LFS_DATA, content.data(), u32(content.size()));
     std::vector<u8> data;
@@ -134,7 +136,8 @@ TEST(LocalFileServerArchive, AnArchiveItCannotServeIsRefusedWithAReason) {
         u32 table;
         const char* reason;
     };
-    for (const Case c : {Case{"missing", false, 0, "cannot open"}, Case{"no table", true, 0, "no dependency table"}}) {
+    for (const Case c :
+         {Case{"missing", false, 0, "cannot open"}, Case{"no table", true, 0, "no dependency table"}}) {
         SCOPED_TRACE(c.what);
         const std::string path = folder.path + "/" + c.what + ".dat";
         if (c.write) LfsWriteArchive(path, {{LFS_DATA, "x"}}, c.table);
@@ -152,8 +155,10 @@ TEST(LocalFileServerRecords, ALimitKeepsTheNewestRequestsAndForgetsClosedConnect
     for (u32 round = 0; round < 2; ++round) {
         LfsClient client(server.Port());
         for (u32 i = 0; i < 3; ++i) client.Request(100 * round + i);
-        ASSERT_TRUE(server.WaitFor([&] { return server.Connections() == round + 1 && server.Requests().size() == 2 &&
-                                                server.Requests().back().dataId == 100 * round + 2; }));
+        ASSERT_TRUE(server.WaitFor([&] {
+            return server.Connections() == round + 1 && server.Requests().size() == 2 &&
+                   server.Requests().back().dataId == 100 * round + 2;
+        }));
     }
     ASSERT_TRUE(server.WaitClosed());
     const std::vector<LocalFileRequest> kept = server.Requests();
