@@ -30,3 +30,44 @@ inline constexpr u32 UI_ART_LOGIN_RATING = 106033;     // 256 x 128: three 85 x 
 inline constexpr u32 UI_ART_MOTD_BORDER = 192406;      // 128 x 128 nine-slice
 inline constexpr u32 UI_SOUND_MOTD_TOGGLE = 175330;
 inline constexpr u32 UI_FILE_MOTD = 10;                // the message file, an INI-style profile
+
+// ---- Forms of the form file (UI_FORM_FILE) that the screens apply -----------------------------------
+inline constexpr const char16_t* UI_FORM_SCREEN = u"SCREEN";
+inline constexpr const char16_t* UI_FORM_ROOT = u"UiRoot";
+inline constexpr const char16_t* UI_FORM_OPTIONS = u"UiOptions";
+inline constexpr const char16_t* UI_FORM_RECONNECT = u"DlgReconnect";
+inline constexpr const char16_t* UI_FORM_PREGAME = u"UiPregame";
+inline constexpr const char16_t* UI_FORM_GROUP_HEADER = u"UiCtlGroupHeader";
+inline constexpr const char16_t* UI_FORM_MOTD = u"Motd";
+inline constexpr const char16_t* UI_FORM_LOGIN_FRAME = u"ActFrLogin";
+inline constexpr const char16_t* UI_FORM_LOGIN_DIALOG = u"ActDlgLogin";
+inline constexpr const char16_t* UI_FORM_LOGIN_CONTROL = u"ActCtlLogin";
+inline constexpr const char16_t* UI_FORM_CHAR_SELECT = u"UiCharSelect";
+inline constexpr const char16_t* UI_FORMS[] = {
+    UI_FORM_SCREEN,       UI_FORM_ROOT,        UI_FORM_OPTIONS,       UI_FORM_RECONNECT,
+    UI_FORM_PREGAME,      UI_FORM_GROUP_HEADER, UI_FORM_MOTD,         UI_FORM_LOGIN_FRAME,
+    UI_FORM_LOGIN_DIALOG, UI_FORM_LOGIN_CONTROL, UI_FORM_CHAR_SELECT,
+};
+
+// ---- Cursors (32 x 32) by cursor kind, with their hot spots ------------------------------------------
+struct UiCursorArt {
+    u32 file;
+    u32 hotSpot[2];
+};
+inline constexpr UiCursorArt UI_ART_CURSORS[6] = {
+    {8957, {0, 0}},     {134682, {8, 0}},   {134688, {16, 16}},
+    {134690, {16, 16}}, {134692, {16, 16}}, {134694, {16, 16}},
+};
+
+// ---- Character selector: portrait backgrounds by background index (some share a picture) -------------
+inline constexpr u32 UI_ART_PORTRAIT_BACKGROUNDS[26] = {
+    164400, 164406, 164414, 164418, 164410, 164402, 164422, 164404, 164420, 164408, 164416, 164412, 256676,
+    256674, 256670, 256672, 256678, 283980, 283986, 283982, 283984, 293931, 256674, 283984, 164412, 164400};
+inline constexpr u32 UI_ART_PORTRAIT_BACKGROUND_FALLBACK = 164400;
+
+// ---- Skin art of the controls the shell and login screens draw (the controls' own file constants) ----
+inline constexpr u32 UI_ART_CONTROL_SKINS[] = {
+    31522,  104946, 107270, 122685, 134696, 134698, 134700, 134710, 134711, 134712, 134713, 134714,
+    134715, 134716, 134717, 134720, 134721, 134722, 134731, 134732, 142998, 143005, 143760, 144524,
+    156340, 158484, 164469, 164483, 205424, 284000, 293020, 293021, 294789, 300838, 329728,
+};

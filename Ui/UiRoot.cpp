@@ -35,6 +35,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/UiRootInternal.h"
 
 namespace {
@@ -51,14 +52,9 @@ constexpr u32 DIALOG_ICON_FILE = 144535;
 constexpr u32 DIALOG_ICON_CELL[2] = {64, 64};
 constexpr u32 DIALOG_ICON_IMAGE[2] = {256, 64};
 constexpr u32 DIALOG_ICON_CELLS = 4;
-struct CursorArt {
-    u32 file;
-    u32 hotSpot[2];
-};
-constexpr CursorArt CURSORS[FRAME_CURSOR_KINDS] = {
-    {8957, {0, 0}},     {134682, {8, 0}},   {134688, {16, 16}},
-    {134690, {16, 16}}, {134692, {16, 16}}, {134694, {16, 16}},
-};
+// The kinds' art and hot spots are the file table's.
+constexpr const UiCursorArt* CURSORS = UI_ART_CURSORS;
+static_assert(std::size(UI_ART_CURSORS) == FRAME_CURSOR_KINDS);
 
 // Key registration flags (not the modifier words of the key records).
 constexpr u32 KEY_ANY = FRAME_KEY_PRIORITY | FRAME_KEY_ANY_MODS;                       // 5

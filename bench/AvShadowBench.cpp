@@ -12,7 +12,7 @@
 #include "Base/rtl/Random.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvShadow.h"
-#include "Engine/AgentView/tests/support/AvBoxModelFile.h"
+#include "Tools/ContentKit/AvBoxModelFile.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"

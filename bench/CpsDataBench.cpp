@@ -9,7 +9,7 @@
 #include "Base/rtl/Handle.h"
 #include "Engine/AgentView/CpsData.h"
 #include "Engine/AgentView/CpsTex.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "bench/BenchAllocCount.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "Engine/Model/MdlBloat.h"
 #include "Engine/Model/MdlBloatInternal.h"
 #include "Engine/Model/MdlFile.h"
-#include "Engine/Model/tests/support/MdlStoredWriter.h"
+#include "Tools/ContentKit/MdlStoredWriter.h"
 
 namespace {
 

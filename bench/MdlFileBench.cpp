@@ -11,7 +11,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 
 namespace {
 

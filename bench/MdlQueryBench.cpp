@@ -21,7 +21,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelInstance.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "bench/BenchModelWorld.h"
 #include "Os/Platform/PlatConfig.h"
 

@@ -17,7 +17,7 @@
 
 #include "Engine/Sound/SndInternal.h"
 #include "Engine/Sound/SndMp3.h"
-#include "Engine/Sound/tests/support/SndLame.h"
+#include "Tools/ContentKit/KitLame.h"
 
 #if __has_include(<mpg123.h>) && defined(QZ_HAVE_MPG123)
 #include <mpg123.h>

@@ -21,7 +21,7 @@
 #include "Client/Mission/MsCliCodec.h"
 #include "Client/Cinematic/tests/CiScriptWriter.h"
 #include "Text/TextApi.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Dx/tests/support/Dx9ChunkTestWriter.h"

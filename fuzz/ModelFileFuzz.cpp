@@ -11,7 +11,7 @@
 #include "Engine/Model/MdlDecompCloth.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "Engine/Model/tests/support/MdlVerify.h"
 #include "fuzz/FuzzUtil.h"
 

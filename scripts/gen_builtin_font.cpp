@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Engine/Gr/tests/GrFntWriter.h"
+#include "Tools/ContentKit/KitFntWriter.h"
 
 namespace {
 constexpr int CELL_W = 18, CELL_H = 21;

@@ -621,16 +621,63 @@ def gen_filter():
 
 # ---------------------------------------------------------------------------------------------
 # Manifest: three ascending id lists; list k steps from 0x100 + k * 0x40000 by 1 + r % 13.
+# Manifest list 0 is the start-up download: the files the screens open before or at the login screen
+# (every id of Ui/UiFileIds.h but the character screens' blocks), the form file, the string files of
+# languages 0 and 2 and the font range files of font set 0 (the content kit writes exactly these),
+# then fillers up to the list's count. Fillers, and lists 1 and 2, step ascending ids from 0x100 + k
+# 0x40000 by 1 + r % 13.
+MANIFEST_COUNTS = (4710, 3649, 109)
+FORM_FILE = 96337
+STRING_FILE_FIRST, STRING_FILES_PER_LANGUAGE, STRING_FILES = 0x10000, 99, (100267 + 1023) // 1024
+FONT_FILE_FIRST, FONT_RANGES, FONT_SET0_FONTS, FONT_SET0_RANGES = 0x20000, 13, 24, 5
+
+
+def ui_file_ids():
+    """Ids of Ui/UiFileIds.h outside the blocks of the character screens (opened after login)."""
+    import re
+    ids, skip = set(), False
+    with open(os.path.join(ROOT, "Ui", "UiFileIds.h")) as f:
+        for line in f:
+            if line.startswith("// ----"):
+                skip = line.startswith("// ---- Character")
+                continue
+            code = line.split("//")[0]
+            if skip or "constexpr" not in code and not re.match(r"\s*[{0-9]", code):
+                continue
+            # Values only: array sizes and hot spots are not ids.
+            code = re.sub(r"\[[0-9]*\]", "", code)
+            code = re.sub(r"\{[0-9, ]*\}", lambda m: "" if m.group(0).count(",") == 1 else m.group(0), code)
+            ids.update(int(v) for v in re.findall(r"\b([0-9]+)\b", code) if int(v) >= 10)
+    return ids
+
+
+def startup_ids():
+    ids = ui_file_ids() | {FORM_FILE}
+    for language in (0, 2):
+        ids.update(STRING_FILE_FIRST + STRING_FILES_PER_LANGUAGE * language + i for i in range(STRING_FILES))
+    ids.update(FONT_FILE_FIRST + FONT_RANGES * r + k for r in range(FONT_SET0_FONTS) for k in range(FONT_SET0_RANGES))
+    return ids
+
+
 def gen_manifest():
     out = []
     header(out, "download manifest")
     r = Lcg(379384)
-    for k, n in enumerate((4710, 3649, 109)):
+    lists = []
+    for k, n in enumerate(MANIFEST_COUNTS):
         ids, v = [], 0x100 + k * 0x40000
         for _ in range(n):
             v += 1 + r.next(13)
             ids.append(v)
-        out.append("extern const u32 kManifest%d[%d] = {" % (k, n))
+        lists.append(ids)
+    start = startup_ids()
+    others = set(lists[1]) | set(lists[2])
+    assert not start & others, "a start-up id is in list 1 or 2"
+    fillers = [v for v in lists[0] if v not in start]
+    lists[0] = sorted(start | set(fillers[:MANIFEST_COUNTS[0] - len(start)]))
+    for k, ids in enumerate(lists):
+        assert len(ids) == MANIFEST_COUNTS[k]
+        out.append("extern const u32 kManifest%d[%d] = {" % (k, len(ids)))
         out += u32list(ids, 12)
         out.append("};")
     write("ConstManifestData.cpp", out)

@@ -4,7 +4,7 @@
 #include "Client/Item/ItemCliApi.h"
 #include "Client/tests/ItemCliTestFixture.h"
 #include "Engine/AgentView/CpsApi.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Text/ConstItem.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Text/ConstItem.h"
 
 namespace {

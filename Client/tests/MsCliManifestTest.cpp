@@ -16,7 +16,7 @@
 #include "Client/tests/CliFileServerFrontEnd.h"
 #include "Client/tests/CliTestFixture.h"
 #include "Engine/AgentView/CpsApi.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Net/Session/tests/GcTestArchive.h"
 #include "Text/ConstSkill.h"
 

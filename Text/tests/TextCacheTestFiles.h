@@ -9,42 +9,12 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Text/TextCache.h"
 #include "Text/tests/TextTestUtil.h"
+#include "Tools/ContentKit/KitStringFile.h"
 
 using Bytes = std::vector<u8>;
 
 // Strings per string file in the cache and decoder tests.
 inline constexpr u32 PER_FILE = 1024;
-
-// One record: header, then the payload.
-inline Bytes MakeRecord(u16 base, u8 width, const Bytes& payload = {}) {
-    Bytes r(TEXT_RECORD_HEADER);
-    LeWrite16(r.data(), static_cast<u16>(TEXT_RECORD_HEADER + payload.size()));
-    LeWrite16(r.data() + 2, base);
-    r[4] = width;
-    r.insert(r.end(), payload.begin(), payload.end());
-    return r;
-}
-
-// A record that holds the text as raw UTF-16.
-inline Bytes TextRecord(const std::u16string& text) {
-    Bytes payload;
-    for (char16_t c : text) {
-        payload.push_back(static_cast<u8>(c));
-        payload.push_back(static_cast<u8>(c >> 8));
-    }
-    return MakeRecord(0, 16, payload);
-}
-
-// A whole string file of `count` records: the given ones, empty records elsewhere.
-inline Bytes StringFile(u32 count, const std::map<u32, Bytes>& records) {
-    Bytes file;
-    for (u32 i = 0; i < count; ++i) {
-        auto it = records.find(i);
-        const Bytes r = it != records.end() ? it->second : MakeRecord(0, 1);
-        file.insert(file.end(), r.begin(), r.end());
-    }
-    return file;
-}
 
 struct MemFile {
     Bytes data;

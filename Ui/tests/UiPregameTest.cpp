@@ -15,7 +15,7 @@
 #include "Client/Char/CharCliApi.h"
 #include "Client/Mission/MsCliCodec.h"
 #include "Engine/AgentView/CpsData.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Engine/Controls/tests/CtlModelFixture.h"
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Model/MdlAnim.h"

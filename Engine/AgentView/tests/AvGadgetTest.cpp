@@ -19,7 +19,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelInstance.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
 #include "Text/ConstWorld.h"

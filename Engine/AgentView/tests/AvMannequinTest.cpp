@@ -14,7 +14,7 @@
 #include "Engine/AgentView/tests/CpsArchiveTest.h"
 #include "Engine/AgentView/tests/CpsTestSupport.h"
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Net/Download/tests/support/DnRecordingClient.h"

@@ -13,7 +13,7 @@
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
-#include "Engine/AgentView/tests/support/AvBoxModelFile.h"
+#include "Tools/ContentKit/AvBoxModelFile.h"
 #include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"

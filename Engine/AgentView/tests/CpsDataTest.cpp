@@ -8,7 +8,7 @@
 #include "Base/rtl/Array.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/CpsData.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
 
 namespace {

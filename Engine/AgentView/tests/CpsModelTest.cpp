@@ -13,7 +13,7 @@
 #include "Engine/AgentView/CpsPlayer.h"
 #include "Engine/AgentView/tests/CpsArchiveTest.h"
 #include "Engine/AgentView/tests/CpsTestSupport.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/ModelApi.h"
 

@@ -11,7 +11,7 @@
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/AgentView/CpsPlayer.h"
 #include "Engine/AgentView/tests/CpsTestSupport.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/CpsBase.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlFile.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 
 // Every list that a player composite of the race and profession needs, each of one record of the
 // words given (both sexes' geometry at least).

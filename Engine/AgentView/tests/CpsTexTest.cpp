@@ -14,7 +14,7 @@
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsInternal.h"
 #include "Engine/AgentView/tests/CpsArchiveTest.h"
-#include "Engine/AgentView/tests/support/CpsDataWriter.h"
+#include "Tools/ContentKit/CpsDataWriter.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
@@ -24,7 +24,7 @@
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "Text/ConstColor.h"
 #include "Text/ConstWorld.h"
 

@@ -11,7 +11,7 @@
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "Os/tests/OsTestDir.h"
 
 inline std::u16string CtlIdName(u32 id) {

@@ -8,7 +8,7 @@
 #include "Engine/Gr/GrFontInternal.h"
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrTexSheet.h"
-#include "Engine/Gr/tests/GrFntWriter.h"
+#include "Tools/ContentKit/KitFntWriter.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Img/ImgApi.h"
 #include "Os/tests/OsTestDir.h"

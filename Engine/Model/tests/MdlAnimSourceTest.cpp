@@ -16,7 +16,7 @@
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlAnimCombine.h"
 #include "Engine/Model/MdlFile.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Os/tests/OsTestDir.h"

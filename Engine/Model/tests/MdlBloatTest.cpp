@@ -20,7 +20,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
-#include "Engine/Model/tests/support/MdlStoredWriter.h"
+#include "Tools/ContentKit/MdlStoredWriter.h"
 #include "Engine/Model/tests/support/MdlTraceCapture.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"

@@ -10,7 +10,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Model/MdlClothValidate.h"
 #include "Engine/Model/MdlDecompCloth.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlFile.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 
 namespace {
 

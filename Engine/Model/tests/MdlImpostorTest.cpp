@@ -13,7 +13,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/ModelFile.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "Engine/Model/tests/support/MdlAnimFixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlRecord.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "Engine/Model/tests/support/MdlVerify.h"
 #include "Os/tests/OsTestDir.h"
 

@@ -13,7 +13,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 
 namespace {
 

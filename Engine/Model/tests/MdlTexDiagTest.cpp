@@ -26,7 +26,7 @@
 #include "Engine/Model/ModelInstance.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Engine/Model/tests/support/MdlCollisionWriter.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"
 

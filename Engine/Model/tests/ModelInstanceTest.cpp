@@ -25,7 +25,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 #include "Engine/Model/tests/support/MdlTraceCapture.h"
 #include "Engine/Sound/SndApi.h"
 #include "Os/Platform/PlatConfig.h"

@@ -16,7 +16,7 @@
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/ModelFile.h"
-#include "Engine/Model/tests/support/MdlStoredWriter.h"
+#include "Tools/ContentKit/MdlStoredWriter.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestChunk.h"

@@ -41,6 +41,7 @@
 #include "Os/Platform/File/PathConv.h"
 #include "Products/Qz/MainCli.h"
 #include "Text/ConstManifest.h"
+#include "Tools/ContentKit/ContentKit.h"
 #include "Tools/LocalPeer/LocalFileServer.h"
 #include "Ui/UiApi.h"
 
@@ -56,7 +57,6 @@ LocalFile FcTestMakeFile(u32 dataId, const void* content, u32 size) {
 }
 
 constexpr u32 TABLE = 0x0FFF0001;
-constexpr u32 DATA_BASE = 0x10000000;
 constexpr u32 BUILD_PROGRAM = 379384;
 constexpr u32 OTHER_PROGRAM = 379385;
 const char PROGRAM_BYTES[] = "#!/bin/false\nthe next program\n";
@@ -138,6 +138,13 @@ TEST(MainStartupE2EChild, DISABLED_Run) {
     });
     LogAddListener([](int level, const char16_t* text) {
         if (level == 2 && Narrow(text).find("ound") != std::string::npos) Append("sound.txt", Narrow(text));
+    });
+    // What the loaders could not find: the form file, font ranges and art.
+    LogAddListener([](int level, const char16_t* text) {
+        if (level != 2) return;
+        const std::string line = Narrow(text);
+        for (const char* part : {"form file", "font range", "texture", "Texture", "image"})
+            if (line.find(part) != std::string::npos) Append("loaders.txt", line);
     });
     // The interface is up: tell the test, which then ends the program with a termination signal.
     std::thread([] {
@@ -278,24 +285,26 @@ protected:
     std::string File(const std::string& name) { return Read(m_dir + "/" + name); }
 };
 
-// The start-up set (manifest list 0) with a dependency table; data id DATA_BASE + index. Packed
-// once per program: packing 4,710 files is the slow part under the sanitizers.
+// The content kit's served set with its dependency table (served under data id TABLE): every id
+// of the manifest lists, the start-up set (list 0) among them. Packed once per program: packing
+// the files is the slow part under the sanitizers.
+const KitFiles& StartupContent() {
+    static const KitFiles files = [] {
+        KitFiles f;
+        std::string error;
+        if (!ContentKitBuild(KIT_DEFAULT_SEED, {}, &f, &error)) ADD_FAILURE() << error;
+        return f;
+    }();
+    return files;
+}
+
 void ServeStartupSet(LocalFileServer& server) {
     static const std::vector<FcTestFile> files = [] {
-        u32 count = 0;
-        const u32* names = ConstManifestGetList(0, &count);
-        std::vector<u8> table(4);
-        auto word = [&table](u32 v) {
-            for (int i = 0; i < 4; ++i) table.push_back(static_cast<u8>(v >> (8 * i)));
-        };
+        const std::map<u32, u32> dataIds = ContentKitDataIds(StartupContent());
         std::vector<FcTestFile> made;
-        for (u32 i = 0; i < count; ++i) {
-            word(DATA_BASE + i);
-            word(names[i]);
-            word(0);
-            const std::string content = "start-up file " + std::to_string(i);
-            made.push_back(FcTestMakeFile(DATA_BASE + i, content.data(), static_cast<u32>(content.size())));
-        }
+        for (const auto& [name, bytes] : StartupContent())
+            made.push_back(FcTestMakeFile(dataIds.at(name), bytes.data(), static_cast<u32>(bytes.size())));
+        const std::vector<u8> table = ContentKitDepTable(dataIds);
         made.push_back(FcTestMakeFile(TABLE, table.data(), static_cast<u32>(table.size())));
         return made;
     }();
@@ -341,10 +350,11 @@ TEST_F(MainStartupE2E, InstalledCurrentCopyDownloadsTheStartupSetAndWithImageExi
     EXPECT_EQ("", File("launched.txt"));
     for (const FcTestRequest& r : server.Requests()) EXPECT_NE(BUILD_PROGRAM, r.dataId);
     u32 count = 0;
-    ConstManifestGetList(0, &count);
+    const u32* names = ConstManifestGetList(0, &count);
+    const std::map<u32, u32> dataIds = ContentKitDataIds(StartupContent());
     const std::set<u32> stored = ArchiveStreams0(m_dir + "/Qz.dat");
     u32 missing = 0;
-    for (u32 i = 0; i < count; ++i) missing += stored.count(DATA_BASE + i) ? 0 : 1;
+    for (u32 i = 0; i < count; ++i) missing += stored.count(dataIds.at(names[i])) ? 0 : 1;
     EXPECT_EQ(0u, missing) << stored.size() << " streams listed";
 }
 
@@ -387,7 +397,7 @@ TEST_F(MainStartupE2E, CopyNotInstalledFetchesTheProgramFirstAndInstallsItIntoTh
     EXPECT_EQ(std::string(PROGRAM_BYTES), Read(m_dir + "/games/Qz.exe"));
     EXPECT_TRUE(Contains(File("result.txt"), "registered=" + m_dir + "/games/Qz.exe")) << File("result.txt");
     EXPECT_TRUE(Contains(File("launched.txt"), m_dir + "/games/")) << File("launched.txt");
-    for (const FcTestRequest& r : server.Requests()) EXPECT_LT(r.dataId, DATA_BASE);  // no start-up set
+    for (const FcTestRequest& r : server.Requests()) EXPECT_LT(r.dataId, KIT_DATA_BASE);  // no start-up set
 }
 
 TEST_F(MainStartupE2E, ProgramThatCannotBeInstalledEndsStartUpWithoutStartingAnything) {
@@ -497,6 +507,8 @@ TEST_F(MainStartupE2E, FullRunReachesTheInterfaceAndATerminationSignalEndsItWith
     ASSERT_FALSE(c.timedOut);
     EXPECT_EQ("started\n", File("ui.txt"));
     EXPECT_EQ(0, c.exitCode);
+    // The served set held the form file, the fonts and the art the interface opened.
+    EXPECT_EQ("", File("loaders.txt"));
     // The download service stopped after the main wait: the archive is closed.
     EXPECT_TRUE(Contains(File("result.txt"), "rc=0 open=0")) << File("result.txt");
 }

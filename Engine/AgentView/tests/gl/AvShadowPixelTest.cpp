@@ -12,7 +12,7 @@
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Engine/AgentView/tests/AvViewFixture.h"
-#include "Engine/AgentView/tests/support/AvBoxModelFile.h"
+#include "Tools/ContentKit/AvBoxModelFile.h"
 #include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Dx/Gx/GxGl.h"
 #include "Engine/Gr/tests/GrTestView.h"

@@ -6,7 +6,7 @@
 
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlFile.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 
 // Element i of a test list: four words derived from a seed, so that each element differs.
 inline std::vector<u8> MdlTestCollisionItems(u32 n, u32 seed) {

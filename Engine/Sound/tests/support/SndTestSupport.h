@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Engine/Sound/SndApi.h"
-#include "Engine/Sound/tests/support/SndLame.h"
+#include "Tools/ContentKit/KitLame.h"
 
 // 16-bit mono at 44.1 kHz, the buffers' usual format in the device tests.
 inline const SndWaveFormat SND_TEST_MONO{1, 1, 44100, 88200, 2, 16, 0};

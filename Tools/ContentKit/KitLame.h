@@ -1,5 +1,5 @@
-// The lame encoder run as a program, for the sound tests and benchmarks that need real MPEG audio
-// files; never part of the client.
+// The lame encoder run as a program, for the content kit and the sound tests and benchmarks that need
+// real MPEG audio files; never part of the client.
 #pragma once
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,5 +1,5 @@
 // Writes glyph records (nibbles low first) from coverage pixels: the tests' fixtures and the
-// built-in font's generator use it.
+// built-in font's generator and the content kit's font range files use it.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -9,7 +9,7 @@
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlFvf.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 
 inline constexpr u16 AV_BOX_INDICES = 12;
 inline constexpr u32 AV_BOX_VERTICES = 8;

@@ -8,7 +8,7 @@
 
 #include "Engine/Gr/tests/GrChunkFile.h"
 #include "Engine/Model/MdlFile.h"
-#include "Engine/Model/tests/support/MdlTestWriter.h"
+#include "Tools/ContentKit/MdlTestWriter.h"
 
 // ---- Key codes
 

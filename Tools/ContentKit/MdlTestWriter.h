@@ -2,6 +2,7 @@
 // field not described is zero; counts in the header follow the described records unless a test
 // overrides them afterwards in the bytes.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -268,6 +269,7 @@ struct MdlTestAnim {
     u32 version = MDL_FORMAT_VERSION;
     std::vector<u32> bounds;  // set numbers
     u32 linkLocations = 0;
+    std::vector<u32> linkIds;  // the first link locations' ids (the count grows to hold them)
     std::vector<MdlTestBone> bones{MdlTestBone{}};
     std::vector<u32> visTracks;  // key counts
     u32 variables = 0;
@@ -296,7 +298,8 @@ inline std::vector<u8> MdlTestWriteAnim(const MdlTestAnim& a) {
     LeWrite32(h + MDL_ANIM_OFF_BOUNDS, u32(a.bounds.size()));
     LeWrite32(h + MDL_ANIM_OFF_SEQUENCES, u32(a.sequences.size()));
     LeWrite32(h + MDL_ANIM_OFF_BONES, u32(a.bones.size()));
-    LeWrite32(h + MDL_ANIM_OFF_LINK_LOCATIONS, a.linkLocations);
+    const u32 links = std::max<u32>(a.linkLocations, u32(a.linkIds.size()));
+    LeWrite32(h + MDL_ANIM_OFF_LINK_LOCATIONS, links);
     LeWrite32(h + MDL_ANIM_OFF_VIS_TRACKS, u32(a.visTracks.size()));
     LeWrite16(h + MDL_ANIM_OFF_VARIABLES, u16(a.variables));
     LeWrite16(h + MDL_ANIM_OFF_EVENTS, u16(a.events));
@@ -315,7 +318,10 @@ inline std::vector<u8> MdlTestWriteAnim(const MdlTestAnim& a) {
         MdlTestPutF32(&o, 20.0f);
         MdlTestPutF32(&o, 0.0f);
     }
-    MdlTestPad(&o, size_t{a.linkLocations} * MDL_LINK_LOCATION_BYTES);
+    for (u32 i = 0; i < links; ++i) {
+        MdlTestPut32(&o, i < a.linkIds.size() ? a.linkIds[i] : 0);
+        MdlTestPad(&o, MDL_LINK_LOCATION_BYTES - 4);
+    }
     for (const MdlTestBone& b : a.bones) {
         MdlTestPad(&o, MDL_BONE_OFF_FLAGS);
         MdlTestPut32(&o, b.flags);

@@ -1,0 +1,102 @@
+// Procedural art: every picture is drawn from its size and cells (a framed cell of its own hue with
+// a diagonal band), so a screen shows where each cell lands. Written by the client's own texture
+// file writer.
+#include "Tools/ContentKit/KitArt.h"
+
+#include <set>
+
+#include "Engine/Img/ImgApi.h"
+#include "Tools/ContentKit/KitParts.h"
+#include "Ui/CharSelect/UiCardSelect.h"
+#include "Ui/CharSelect/UiChDlg.h"
+#include "Ui/CharSelect/UiChSelector.h"
+#include "Ui/CharSelect/UiChSummary.h"
+#include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
+
+namespace {
+
+std::vector<KitArtSpec> Build() {
+    std::vector<KitArtSpec> list = {
+        {UI_ART_RECONNECT_ICONS, 256, 64, 64, 64},
+        {UI_ART_LOGIN_RATING, 256, 128, 85, 128},
+        {UI_ART_SELECTION_HOVERED, 16, 16, 0, 0},
+        {UI_ART_SELECTION, 16, 16, 0, 0},
+        {UI_ART_SELECTION_BOTH, 16, 16, 0, 0},
+        {UI_ART_WINDOW_BUTTONS, 128, 32, 21, 21},
+        {UI_ART_TOGGLE, 64, 32, 32, 16},
+        {UI_ART_PANEL, 128, 128, 0, 0},
+        {UI_ART_LINK_BULLET, 16, 16, 0, 0},
+        {UI_ART_HEADER_BAND, 256, 64, 0, 0},
+        {UI_ART_LOADING_BAND, 256, 64, 0, 0},
+        {UI_ART_LOGIN_LOGO_WIDE, 512, 128, 0, 0},
+        {UI_ART_LOGIN_LOGO_A, 512, 256, 0, 0},
+        {UI_ART_LOGIN_LOGO_B, 512, 256, 0, 0},
+        {UI_ART_MOTD_BORDER, 128, 128, 0, 0},
+        {UI_CH_SELECTOR_EMPTY_FILE, 128, 128, 0, 0},
+        {UI_CH_SELECTOR_BAND_FILE, 1024, 512, 0, 0},
+        {UI_CH_INFO_BACKDROP_FILE, 128, 128, 0, 0},
+        {UI_CH_PAID_RENAME_IMAGE_FILE, 64, 64, 32, 32},
+        {164307, 256, 256, 0, 0},  // card art
+        {164397, 256, 256, 0, 0},
+    };
+    for (const UiCursorArt& c : UI_ART_CURSORS) list.push_back({c.file, 32, 32, 0, 0});
+    std::set<u32> seen;
+    for (const KitArtSpec& s : list) seen.insert(s.id);
+    for (u32 id : UI_ART_PORTRAIT_BACKGROUNDS)
+        if (seen.insert(id).second) list.push_back({id, 256, 256, 0, 0});
+    for (u32 id : UI_ART_CONTROL_SKINS)
+        if (seen.insert(id).second) list.push_back({id, 64, 64, 0, 0});
+    return list;
+}
+
+u32 Hue(u32 n, u32 seed) {
+    KitRandom r(u64(n) * 7919 + seed);
+    return 0xFF000000u | (0x40 + r.Below(0xA0)) << 16 | (0x40 + r.Below(0xA0)) << 8 | (0x40 + r.Below(0xA0));
+}
+
+}  // namespace
+
+const std::vector<KitArtSpec>& KitArtList() {
+    static const std::vector<KitArtSpec> list = Build();
+    return list;
+}
+
+std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed) {
+    const ImgSize size{spec.width, spec.height};
+    const u32 cw = spec.cellWidth ? spec.cellWidth : spec.width;
+    const u32 ch = spec.cellHeight ? spec.cellHeight : spec.height;
+    std::vector<u32> pixels(size_t(spec.width) * spec.height, 0);
+    const u32 across = spec.width / cw;
+    for (u32 y = 0; y < spec.height; ++y) {
+        for (u32 x = 0; x < spec.width; ++x) {
+            const u32 cx = x / cw, cy = y / ch;
+            if (cx * cw + cw > spec.width || cy * ch + ch > spec.height) continue;  // past the last cell
+            const u32 lx = x % cw, ly = y % ch;
+            const u32 colour = Hue(spec.id * 64 + cy * across + cx, seed);
+            const bool edge = lx == 0 || ly == 0 || lx + 1 == cw || ly + 1 == ch;
+            const bool band = (lx + ly) % 16 < 4;
+            pixels[size_t(y) * spec.width + x] = edge ? 0xFFF0F0F0u : band ? (colour | 0x00202020u) : colour;
+        }
+    }
+    void* argb = GrImageAlloc(IMG_FMT_ARGB_8888, size, 0);
+    __builtin_memcpy(ImgLevels(argb)[0], pixels.data(), pixels.size() * 4);
+    const u32 levels = GrImageGetLevelCount(size);
+    if (levels > 1) ImgGenerateMips(ImgLevels(argb), IMG_FMT_ARGB_8888, size, nullptr, 1, levels);
+    void* dxt = GrImageAlloc(IMG_FMT_DXT5, size, 0);
+    GrImageBlt(ImgLevels(dxt), nullptr, IMG_FMT_DXT5, ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, size, 0, 0);
+    Array<u8> out;
+    const bool ok = ImgAtexWriteAtex(ImgLevels(dxt), IMG_FMT_DXT5, size, levels, &out);
+    GrImageFree(dxt);
+    GrImageFree(argb);
+    return ok ? std::vector<u8>(out.begin(), out.end()) : std::vector<u8>{};
+}
+
+bool KitAddArt(KitContext& kit) {
+    for (const KitArtSpec& spec : KitArtList()) {
+        std::vector<u8> file = KitArtTexture(spec, kit.seed);
+        if (file.empty()) return kit.Fail("cannot write the picture " + std::to_string(spec.id));
+        kit.Add(spec.id, std::move(file));
+    }
+    return true;
+}

@@ -1,0 +1,15 @@
+// The models and the composite data the kit writes.
+#pragma once
+#include <vector>
+
+#include "Base/rtl/Types.h"
+
+// Files of the character figures' parts (a body per profession and sex) and of the starter items.
+inline constexpr u32 KIT_FIGURE_FILE_FIRST = 400000;  // + 2 profession + sex
+inline constexpr u32 KIT_ITEM_FILE = 400100;
+inline constexpr u32 KIT_PROFESSIONS = 11;  // 0..10
+
+u32 KitFigureFile(u32 profession, u32 sex);
+// The stage models, by id.
+const std::vector<u32>& KitStageModels();
+std::vector<u8> KitCompositeData();

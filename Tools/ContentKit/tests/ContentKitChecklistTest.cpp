@@ -1,0 +1,97 @@
+// The checklist: every id the screens name in their file-id header exists in the served set with
+// content of its kind, and every text id the shell's code names decodes in languages 0 and 2.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "Engine/Img/ImgApi.h"
+#include "Engine/Sound/SndMp3.h"
+#include "Text/ConstText.h"
+#include "Tools/ContentKit/KitArt.h"
+#include "Tools/ContentKit/KitSounds.h"
+#include "Tools/ContentKit/KitTexts.h"
+#include "Tools/ContentKit/tests/ContentKitTestSupport.h"
+#include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
+
+namespace {
+
+std::string CklText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The numbers of the header's values (comments, array sizes and hot spots left out).
+std::set<u32> CklHeaderIds() {
+    std::set<u32> ids;
+    std::istringstream lines(CklText(std::string(QZ_SOURCE_DIR) + "/Ui/UiFileIds.h"));
+    std::string line;
+    const std::regex sizes(R"(\[[0-9]*\])"), spots(R"(\{[0-9]+, *[0-9]+\})"), number(R"(\b[0-9]+\b)");
+    while (std::getline(lines, line)) {
+        line = line.substr(0, line.find("//"));
+        line = std::regex_replace(std::regex_replace(line, sizes, ""), spots, "");
+        for (std::sregex_iterator it(line.begin(), line.end(), number), end; it != end; ++it) {
+            const u32 v = u32(std::stoul(it->str()));
+            if (v >= 10) ids.insert(v);
+        }
+    }
+    return ids;
+}
+
+TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind) {
+    const std::set<u32> ids = CklHeaderIds();
+    ASSERT_GT(ids.size(), 50u);
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    std::set<u32> art, sounds;
+    for (const KitArtSpec& s : KitArtList()) art.insert(s.id);
+    for (const KitSoundSpec& s : KitSoundList()) sounds.insert(s.id);
+    Mp3Initialize();
+    for (u32 id : ids) {
+        SCOPED_TRACE(id);
+        const std::vector<u8> bytes = served.Read(id);
+        ASSERT_FALSE(bytes.empty());
+        if (art.count(id)) {
+            u32 format = 0, levels = 0;
+            ImgSize size{};
+            EXPECT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &size, &levels));
+            EXPECT_GT(size.width, 0u);
+        } else if (sounds.count(id)) {
+            auto decoder = std::make_unique<Mp3Decoder>();
+            EXPECT_EQ(1, Mp3Open(decoder.get(), bytes.data(), u32(bytes.size()), nullptr));
+        } else {
+            // Profile text: the byte-order mark.
+            ASSERT_GE(bytes.size(), 2u);
+            EXPECT_EQ(0xFF, bytes[0]);
+            EXPECT_EQ(0xFE, bytes[1]);
+        }
+    }
+    EXPECT_FALSE(served.Read(UI_FORM_FILE).empty());
+}
+
+TEST(ContentKitChecklist, EveryTextIdTheShellNamesHasATextInBothLanguages) {
+    const std::regex constant(R"(constexpr u32 [A-Z0-9_]*TEXT[A-Z0-9_]* = ([0-9]+);)");
+    std::set<u32> ids;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(QZ_SOURCE_DIR) + "/Ui")) {
+        const std::string path = entry.path().string();
+        if (path.find("/tests/") != std::string::npos || entry.path().extension() != ".cpp") continue;
+        const std::string text = CklText(path);
+        for (std::sregex_iterator it(text.begin(), text.end(), constant), end; it != end; ++it) {
+            const u32 v = u32(std::stoul((*it)[1].str()));
+            if (v > 30 && v < CONST_TEXT_ID_COUNT) ids.insert(v);  // small values are styles and limits
+        }
+    }
+    ASSERT_GT(ids.size(), 20u);
+    for (u32 id : ids)
+        for (u32 language : KIT_LANGUAGES) EXPECT_FALSE(KitTextFor(language, id).empty()) << id;
+    // The login screen's words are English, not placeholders.
+    for (u32 id : {171u, 172u, 173u, 174u, 23u, 24u}) EXPECT_NE(u'#', KitTextFor(0, id)[0]) << id;
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The served set and the peer's configuration: every manifest id with its data id and content, the
+// dependency table read by the file client, byte-identical output for one seed, the omitted files,
+// and the program's argument checks.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "Base/rtl/Array.h"
+#include "Base/rtl/Profile.h"
+#include "Net/FileClient/FcInternal.h"
+#include "Text/ConstManifest.h"
+#include "Tools/ContentKit/tests/ContentKitTestSupport.h"
+#include "Ui/UiPregame.h"
+
+namespace {
+
+int CkRun(const std::string& args) {
+    const std::string command = std::string(QZ_CONTENT_KIT_TOOL) + " " + args + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::u16string CkProfileValue(const std::vector<u8>& bytes, const char16_t* section, const char16_t* key) {
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
+    HProfile p = ProfileCreate();
+    ProfileParseText(p, text.data(), u32(text.size()));
+    const char16_t* v = ProfileGetString(p, section, key, u"");
+    std::u16string out = v ? v : u"";
+    HandleClose(p);
+    return out;
+}
+
+std::u16string CkWide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+TEST(ContentKitServedSet, EveryManifestIdIsLinkedToItsDataIdWithContent) {
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    const std::map<u32, u32> dataIds = ContentKitDataIds(CkFiles());
+    u32 missing = 0, unlinked = 0;
+    for (u32 list = 0; list < CONST_MANIFEST_LISTS; ++list) {
+        u32 count = 0;
+        const u32* ids = ConstManifestGetList(list, &count);
+        for (u32 i = 0; i < count; ++i) {
+            const auto it = dataIds.find(ids[i]);
+            if (it == dataIds.end()) {
+                ++missing;
+                continue;
+            }
+            u32 low = 0, high = 0;
+            if (!FileGetLinkRange(served.archive, ids[i], &low, &high) || low != ids[i] || high != it->second)
+                ++unlinked;
+        }
+    }
+    EXPECT_EQ(0u, missing);
+    EXPECT_EQ(0u, unlinked);
+    // A name id reads the content written for it.
+    EXPECT_EQ(CkFiles().at(UI_PREGAME_FILE_STAGE), served.Read(UI_PREGAME_FILE_STAGE));
+}
+
+TEST(ContentKitServedSet, TheDependencyTableParsesInTheFileClientAndListsEveryFile) {
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    const std::vector<u8> table = served.Read(KIT_DEP_TABLE_NAME);
+    ASSERT_FALSE(table.empty());
+    u32 low = 0, high = 0;
+    ASSERT_TRUE(FileGetLinkRange(served.archive, KIT_DEP_TABLE_NAME, &low, &high));
+    EXPECT_EQ(ContentKitDepTableDataId(ContentKitDataIds(CkFiles())), high);
+    Array<FcPair> pairs;
+    ASSERT_EQ(0u, FcDepParsePairs(table.data(), u32(table.size()), &pairs));
+    std::map<u32, u32> listed;
+    for (const FcPair& p : pairs) listed[p.nameId] = p.dataId;
+    EXPECT_EQ(ContentKitDataIds(CkFiles()), listed);
+}
+
+TEST(ContentKitServedSet, TheSameSeedGivesTheSameBytesAndAnotherSeedOther) {
+    const std::string a = CkTempFolder("a"), b = CkTempFolder("b");
+    std::string error;
+    ASSERT_TRUE(ContentKitWrite(a.c_str(), KIT_DEFAULT_SEED, {}, &error)) << error;
+    ASSERT_TRUE(ContentKitWrite(b.c_str(), KIT_DEFAULT_SEED, {}, &error)) << error;
+    for (const char* name : {KIT_ARCHIVE_NAME, KIT_PEER_CONFIG_NAME}) {
+        const std::vector<u8> first = CkReadFile(a + "/" + name);
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == CkReadFile(b + "/" + name)) << name;
+    }
+    // The archive stays small enough to serve quickly.
+    EXPECT_LT(CkReadFile(a + "/" + KIT_ARCHIVE_NAME).size(), 64u << 20);
+    KitFiles other;
+    ASSERT_TRUE(ContentKitBuild(KIT_DEFAULT_SEED + 1, {}, &other, &error)) << error;
+    EXPECT_NE(CkFiles().at(UI_PREGAME_FILE_MUSIC), other.at(UI_PREGAME_FILE_MUSIC));
+}
+
+TEST(ContentKitServedSet, OmittedFilesAreNeitherStoredNorListed) {
+    const std::string dir = CkTempFolder("omit");
+    ASSERT_EQ(0, CkRun("--out " + dir + " --omit " + std::to_string(UI_PREGAME_FILE_MUSIC)));
+    CkArchiveScope served(dir + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    EXPECT_TRUE(served.Read(UI_PREGAME_FILE_MUSIC).empty());
+    EXPECT_FALSE(served.Read(UI_PREGAME_FILE_OPENING_SOUND).empty());
+    const std::vector<u8> table = served.Read(KIT_DEP_TABLE_NAME);
+    Array<FcPair> pairs;
+    ASSERT_EQ(0u, FcDepParsePairs(table.data(), u32(table.size()), &pairs));
+    for (const FcPair& p : pairs) EXPECT_NE(UI_PREGAME_FILE_MUSIC, p.nameId);
+    // The peer's configuration names the table's data id.
+    const std::vector<u8> config = CkReadFile(dir + "/" + KIT_PEER_CONFIG_NAME);
+    u32 low = 0, high = 0;
+    ASSERT_TRUE(FileGetLinkRange(served.archive, KIT_DEP_TABLE_NAME, &low, &high));
+    EXPECT_EQ(CkWide(std::to_string(high)), CkProfileValue(config, u"Files", u"DepTableDataId"));
+}
+
+TEST(ContentKitProgram, TheClientArchiveHoldsOnlyThePortProfile) {
+    const std::string dir = CkTempFolder("client");
+    const std::string path = dir + "/Qz.dat";
+    ASSERT_EQ(0, CkRun("client-archive --port 6112 " + path));
+    CkArchiveScope client(path);
+    ASSERT_NE(client.archive, nullptr);
+    EXPECT_EQ(u"6112", CkProfileValue(client.Read(KIT_CLIENT_PROFILE_ID), u"File", u"ClientPort"));
+    Array<ArchiveEnumRecord> records;
+    ExeFileEnumerate(FileGetExeFile(client.archive).archive, &records);
+    ASSERT_EQ(1u, records.Count());
+    EXPECT_EQ(KIT_CLIENT_PROFILE_ID, records[0].lowId);
+}
+
+TEST(ContentKitProgram, WrongArgumentsEndWithCodeTwo) {
+    const std::string dir = CkTempFolder("args");
+    const std::string file = dir + "/plain";
+    std::ofstream(file) << "x";
+    const std::vector<std::string> args = {
+        "",
+        "--out",
+        "--seed 3",
+        "--out " + dir + " --seed x",
+        "--out " + dir + " --seed -1",
+        "--out " + dir + " --omit 12,,3",
+        "--out " + dir + " --omit 0",
+        "--out " + dir + " --bogus",
+        "--out " + file,
+        "client-archive --port 0 " + dir + "/x.dat",
+        "client-archive --port 65536 " + dir + "/x.dat",
+        "client-archive --port 80",
+        "client-archive " + dir + "/x.dat",
+        "client-archive --port 80 " + dir + "/a.dat " + dir + "/b.dat",
+    };
+    for (const std::string& a : args) EXPECT_EQ(2, CkRun(a)) << a;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/x.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + KIT_ARCHIVE_NAME));
+}
+
+}  // namespace
