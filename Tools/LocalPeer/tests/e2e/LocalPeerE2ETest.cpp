@@ -404,4 +404,13 @@ TEST_F(LocalPeerE2E, TheRightPasswordReachesCharacterSelectionAndStaysOutOfEvery
     }
 }
 
+TEST_F(LocalPeerE2E, AnUnvalidatedAccountOpensTheValidationSlot) {
+    m_config.accountKind = 3;
+    Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
+          " -character Nobody");
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("frames.txt"), " ValidationError shown"); }, 45000,
+                        "the validation slot"));
+    EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+}
+
 }  // namespace
