@@ -26,6 +26,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
+#include "Client/Mission/MsCliCodec.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Os/OsIdentity.h"
@@ -411,6 +412,29 @@ TEST_F(LocalPeerE2E, AnUnvalidatedAccountOpensTheValidationSlot) {
     ASSERT_TRUE(WaitFor([&] { return E2eContains(File("frames.txt"), " ValidationError shown"); }, 45000,
                         "the validation slot"));
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+}
+
+// The peer's characters carry summaries that the client's own codec reads back, field for field.
+TEST(LocalPeerSummaries, DecodeWithTheClientsCodec) {
+    LocalPeerConfig config;
+    LocalAuthServer server;
+    LocalPeerConfigApply(config, &server, LocalPeerWriteSummary);
+    ASSERT_EQ(server.account.characters.size(), 2u);
+    for (const LocalPeerCharacter& c : server.account.characters) {
+        MsCliSummary s{};
+        u32 upgraded = 0;
+        ASSERT_EQ(MsCliSummaryRead(u32(c.appearance.size()), c.appearance.data(), &s, &upgraded), 1u);
+        EXPECT_EQ(s.mapId, 148u);
+        EXPECT_EQ(s.pvp, 0u);
+    }
+    LocalPeerSummaryFields pvp;
+    pvp.pvp = 1;
+    const std::vector<u8> bytes = LocalPeerWriteSummary(pvp, 3);
+    MsCliSummary s{};
+    u32 upgraded = 0;
+    ASSERT_EQ(MsCliSummaryRead(u32(bytes.size()), bytes.data(), &s, &upgraded), 1u);
+    EXPECT_EQ(s.pvp, 1u);
+    EXPECT_EQ(s.valueC, 3u);
 }
 
 }  // namespace
