@@ -37,7 +37,9 @@ void LfsWriteArchive(const std::string& path, const std::vector<std::pair<u32, s
         FileWrite(w, content.data(), u32(content.size()));
         HandleClose(w);
     }
-    if (tableId) EXPECT_TRUE(ExeFileLink(FileGetExeFile(arc).archive, FC_NAME_DEP_TABLE, tableId));
+    if (tableId) {
+        EXPECT_TRUE(ExeFileLink(FileGetExeFile(arc).archive, FC_NAME_DEP_TABLE, tableId));
+    }
     HandleClose(arc);
     for (int i = 0; i < 5000 && ExeFileGetOpenCount() != 0; ++i) usleep(1000);
 }
