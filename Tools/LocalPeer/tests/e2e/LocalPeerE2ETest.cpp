@@ -414,6 +414,33 @@ TEST_F(LocalPeerE2E, AnUnvalidatedAccountOpensTheValidationSlot) {
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
 }
 
+// A suspended account: the peer refuses the login with 45 and S27 carries the minutes and the
+// reason; the client reports the error and shows no selection screen.
+TEST_F(LocalPeerE2E, ASuspendedAccountIsRefusedWith45) {
+    m_config.loginResult = 45;
+    m_config.suspensionMinutes = 61;
+    m_config.suspensionReason = 1;
+    Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
+          " -character Nobody");
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "OnAccountLogin err=45; wasPortal=0"); },
+                        45000, "the suspension"));
+    EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+}
+
+// A matrix card cell past the card's 0..80 is refused as a cancelled card: back to the login.
+TEST_F(LocalPeerE2E, AMatrixCellPastTheCardIsRefused) {
+    m_config.matrixRequest = true;
+    m_config.matrixCells[0] = 3;
+    m_config.matrixCells[1] = 81;
+    m_config.matrixCells[2] = 7;
+    Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
+          " -character Nobody");
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "matrix cell 81 outside 0..80 refused"); },
+                        45000, "the refused cell"));
+    EXPECT_FALSE(E2eContains(File("frames.txt"), " MatrixCard shown"));
+    EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+}
+
 // The peer's characters carry summaries that the client's own codec reads back, field for field.
 TEST(LocalPeerSummaries, DecodeWithTheClientsCodec) {
     LocalPeerConfig config;
