@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Client/Mission/MsCliCodec.h"
@@ -439,6 +440,28 @@ TEST_F(LocalPeerE2E, AMatrixCellPastTheCardIsRefused) {
                         45000, "the refused cell"));
     EXPECT_FALSE(E2eContains(File("frames.txt"), " MatrixCard shown"));
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+}
+
+// A file 10 that differs from the client's is pushed at the greeting and replaces the client's.
+TEST_F(LocalPeerE2E, AChangedFile10IsPushedAndStored) {
+    const std::string text = "[Motd]\r\nchanged by the peer\r\n";
+    m_config.file10Set = true;
+    m_config.file10.assign(text.begin(), text.end());
+    Start();
+    ASSERT_TRUE(
+        WaitFor([&] { return m_auth.File10Pushes() >= 1 && LoginShown(); }, 45000, "the push of file 10"));
+    Stop();
+    HArchive arc = FileOpenArchive(E2eProgramPath(m_dir + "/Qz.dat").c_str(), FILE_READ | FILE_READ_ONLY,
+                                   nullptr, nullptr);
+    ASSERT_NE(arc, nullptr);
+    HFile f = FileOpenArchiveId(arc, 10, 0, FILE_READ, nullptr);
+    ASSERT_NE(f, nullptr);
+    u32 size = 0;
+    const void* data = FileReadData(f, &size);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size), text);
+    FileFreeData(f, data);
+    HandleClose(f);
+    HandleClose(arc);
 }
 
 // The peer's characters carry summaries that the client's own codec reads back, field for field.
