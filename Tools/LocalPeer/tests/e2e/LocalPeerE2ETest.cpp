@@ -341,6 +341,23 @@ protected:
         return out;
     }
 
+    // File 10 of the child's archive ("" when it cannot be read now).
+    std::string ArchiveFile10() {
+        HArchive arc = FileOpenArchive(E2eProgramPath(m_dir + "/Qz.dat").c_str(), FILE_READ | FILE_READ_ONLY,
+                                       nullptr, nullptr);
+        if (!arc) return "";
+        std::string out;
+        if (HFile f = FileOpenArchiveId(arc, 10, 0, FILE_READ, nullptr)) {
+            u32 size = 0;
+            const void* data = FileReadData(f, &size);
+            if (data) out.assign(static_cast<const char*>(data), size);
+            FileFreeData(f, data);
+            HandleClose(f);
+        }
+        HandleClose(arc);
+        return out;
+    }
+
     double Seconds() {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     }
@@ -450,18 +467,12 @@ TEST_F(LocalPeerE2E, AChangedFile10IsPushedAndStored) {
     Start();
     ASSERT_TRUE(
         WaitFor([&] { return m_auth.File10Pushes() >= 1 && LoginShown(); }, 45000, "the push of file 10"));
+    // The client stores it from its own queue: looked at until it is there (or 15 s passed).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (ArchiveFile10() != text && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Stop();
-    HArchive arc = FileOpenArchive(E2eProgramPath(m_dir + "/Qz.dat").c_str(), FILE_READ | FILE_READ_ONLY,
-                                   nullptr, nullptr);
-    ASSERT_NE(arc, nullptr);
-    HFile f = FileOpenArchiveId(arc, 10, 0, FILE_READ, nullptr);
-    ASSERT_NE(f, nullptr);
-    u32 size = 0;
-    const void* data = FileReadData(f, &size);
-    EXPECT_EQ(std::string(static_cast<const char*>(data), size), text);
-    FileFreeData(f, data);
-    HandleClose(f);
-    HandleClose(arc);
+    EXPECT_EQ(ArchiveFile10(), text);
 }
 
 // The peer's characters carry summaries that the client's own codec reads back, field for field.
