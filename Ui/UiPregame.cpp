@@ -34,6 +34,7 @@
 #include "Ui/CharSelect/UiChSummary.h"
 #include "Ui/CharSelect/UiPvpPvm.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -732,7 +733,7 @@ void Build(Scene* s, const char16_t* account) {
         EnterSelection(s);
     const u32 dnstat = FrameCreate(f, 0, UI_PREGAME_CHILD_DNSTAT, DnStatProc, 0, u"DnStat");
     FrameSetLayer(dnstat, 1);
-    FrameApplyForm(f, u"UiPregame");
+    FrameApplyForm(f, UI_FORM_PREGAME);
     const u32 music = UI_PREGAME_FILE_MUSIC;
     DnRequestFiles(1, &music, DOWNLOAD_IN_BACKGROUND);
     PlaySound(UI_PREGAME_FILE_OPENING_SOUND, SOUND_OPENING_FLAGS);

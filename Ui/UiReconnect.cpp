@@ -54,7 +54,7 @@ public:
                         reinterpret_cast<uptr>(UiCountdownFormat(&countdown)), u"TxtTimer");
             FrameSubscribe(frameId, FRAME_MSG_TIME_STEP);
         }
-        FrameApplyForm(frameId, u"DlgReconnect");
+        FrameApplyForm(frameId, UI_FORM_RECONNECT);
     }
 
     void OnTimeStep(uptr value) override {

@@ -48,7 +48,7 @@ constexpr u32 WINDOWED_PROFILE = 2;
 constexpr u32 FULL_SCREEN_PROFILE = 0;
 
 // Art of the message dialogs and the six standard cursors.
-constexpr u32 DIALOG_ICON_FILE = 144535;
+constexpr u32 DIALOG_ICON_FILE = UI_ART_RECONNECT_ICONS;
 constexpr u32 DIALOG_ICON_CELL[2] = {64, 64};
 constexpr u32 DIALOG_ICON_IMAGE[2] = {256, 64};
 constexpr u32 DIALOG_ICON_CELLS = 4;
@@ -296,7 +296,7 @@ void CreateChildren(u32 frame) {
     FrameSetLayer(game, -1);
     FillParent(game);
     FramePushHandler(frame, UiOptionsHookProc, 0);
-    FrameApplyForm(frame, u"UiRoot");
+    FrameApplyForm(frame, UI_FORM_ROOT);
     for (u32 code : CHAT_EDIT_REFRESHES) FrameSubscribe(frame, code);
     FrameSubscribe(frame, UI_MSG_OPEN_URL);
     FrameSubscribe(frame, FRAME_MSG_SCREEN_SIZE);
@@ -487,7 +487,7 @@ void ShowRatingNotice(u32 frame) {
             FrameCreate(frame, STYLE_RATING, UI_ROOT_CHILD_RATING, UiRatingNoticeProc, 0, u"RatingKorea");
     FrameSetLayer(notice, 1);
     FrameFade(notice, UI_RATING_FADE_JUMP, 0, 1, UI_RATING_FADE_S);
-    FrameApplyForm(frame, u"UiRoot");
+    FrameApplyForm(frame, UI_FORM_ROOT);
 }
 
 void PostPlayTime() {
@@ -598,7 +598,7 @@ void UiRootCreate() {
     }
     const u32 root = FrameCreate(0, 0, 0, UiRootProc, 0, u"Root");
     FillParent(root);
-    FrameApplyForm(0, u"SCREEN");
+    FrameApplyForm(0, UI_FORM_SCREEN);
 }
 
 u32 UiRootGetFrame() {

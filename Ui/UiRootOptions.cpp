@@ -9,6 +9,7 @@
 #include "Ui/Controls/UiCtlPanels.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/UiRootInternal.h"
 
 namespace {
@@ -70,7 +71,7 @@ void ToggleOptions(u32 root, u32 action) {
     u32 cursor = 0, key = 0;
     if (FrameFindKeyForAction(UI_ACTION_OPTIONS, &cursor, &key))
         FrameSetShortcutText(window, ConstKeyGetName(key));
-    FrameApplyForm(root, u"UiOptions");
+    FrameApplyForm(root, UI_FORM_OPTIONS);
 }
 
 void OnAction(u32 root, u32 action) {

@@ -25,7 +25,7 @@
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Dx/tests/support/Dx9ChunkTestWriter.h"
-#include "Engine/Model/tests/support/AmetTestWriter.h"
+#include "Tools/ContentKit/AmetTestWriter.h"
 #include "Engine/Model/tests/support/MdlCollisionWriter.h"
 #include "Engine/Map/Terrain/tests/TrnDataWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTestStream.h"

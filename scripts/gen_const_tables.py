@@ -622,12 +622,13 @@ def gen_filter():
 # ---------------------------------------------------------------------------------------------
 # Manifest: three ascending id lists; list k steps from 0x100 + k * 0x40000 by 1 + r % 13.
 # Manifest list 0 is the start-up download: the files the screens open before or at the login screen
-# (every id of Ui/UiFileIds.h but the character screens' blocks), the form file, the string files of
-# languages 0 and 2 and the font range files of font set 0 (the content kit writes exactly these),
-# then fillers up to the list's count. Fillers, and lists 1 and 2, step ascending ids from 0x100 + k
+# (every id of Ui/UiFileIds.h but the character screens' blocks), the form file, the model effects
+# table, the string files of languages 0 and 2 and the font range files of font set 0 (the content
+# kit writes exactly these), then fillers up to the list's count. Fillers, and lists 1 and 2, step ascending ids from 0x100 + k
 # 0x40000 by 1 + r % 13.
 MANIFEST_COUNTS = (4710, 3649, 109)
 FORM_FILE = 96337
+MODEL_EFFECTS_FILE = 206255  # Engine/Model/ModelApi.h: read by the interface's start-up
 STRING_FILE_FIRST, STRING_FILES_PER_LANGUAGE, STRING_FILES = 0x10000, 99, (100267 + 1023) // 1024
 FONT_FILE_FIRST, FONT_RANGES, FONT_SET0_FONTS, FONT_SET0_RANGES = 0x20000, 13, 24, 5
 
@@ -652,7 +653,7 @@ def ui_file_ids():
 
 
 def startup_ids():
-    ids = ui_file_ids() | {FORM_FILE}
+    ids = ui_file_ids() | {FORM_FILE, MODEL_EFFECTS_FILE}
     for language in (0, 2):
         ids.update(STRING_FILE_FIRST + STRING_FILES_PER_LANGUAGE * language + i for i in range(STRING_FILES))
     ids.update(FONT_FILE_FIRST + FONT_RANGES * r + k for r in range(FONT_SET0_FONTS) for k in range(FONT_SET0_RANGES))

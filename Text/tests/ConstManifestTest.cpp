@@ -38,8 +38,11 @@ TEST(ConstManifest, ListZeroHoldsTheStartupFiles) {
     for (u32 f = 0; f < CONST_FONT_COUNT; ++f) {
         const ConstFont* font = ConstFontGet(f);
         if (font->fontSet != 0) continue;
-        for (u32 k = 0; k < CONST_FONT_RANGES; ++k)
-            if (font->glyphFiles[k][0]) EXPECT_TRUE(has(FileNameToId(font->glyphFiles[k]))) << f << " " << k;
+        for (u32 k = 0; k < CONST_FONT_RANGES; ++k) {
+            if (font->glyphFiles[k][0]) {
+                EXPECT_TRUE(has(FileNameToId(font->glyphFiles[k]))) << f << " " << k;
+            }
+        }
     }
     for (u32 id : {UI_ART_PANEL, UI_ART_LOGIN_LOGO_WIDE, UI_ART_RECONNECT_ICONS, UI_FILE_MOTD, UI_ART_CURSORS[0].file})
         EXPECT_TRUE(has(id)) << id;

@@ -45,6 +45,8 @@ std::vector<KitArtSpec> Build() {
     for (const KitArtSpec& s : list) seen.insert(s.id);
     for (u32 id : UI_ART_PORTRAIT_BACKGROUNDS)
         if (seen.insert(id).second) list.push_back({id, 256, 256, 0, 0});
+    for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS)
+        if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
     for (u32 id : UI_ART_CONTROL_SKINS)
         if (seen.insert(id).second) list.push_back({id, 64, 64, 0, 0});
     return list;

@@ -7,6 +7,8 @@
 
 #include "Engine/AgentView/CpsData.h"
 #include "Text/ConstItem.h"
+#include "Engine/Model/ModelApi.h"
+#include "Tools/ContentKit/AmetTestWriter.h"
 #include "Tools/ContentKit/AvBoxModelFile.h"
 #include "Tools/ContentKit/CpsDataWriter.h"
 #include "Tools/ContentKit/KitParts.h"
@@ -27,8 +29,10 @@ MdlTestSequence Sequence(u32 id, float seconds) {
 }
 
 // A box model with one sequence per id and the given links.
-std::vector<u8> Box(float half, float height, const std::vector<u32>& sequenceIds, const std::vector<u32>& links) {
+std::vector<u8> Box(float half, float height, const std::vector<u32>& sequenceIds, const std::vector<u32>& links,
+                    bool skeleton = false) {
     MdlTestAnim anim;
+    if (skeleton) anim.sections = 1;  // figures combine their parts onto it
     anim.bounds = {0};
     anim.linkIds = links;
     anim.sequences.clear();
@@ -85,6 +89,13 @@ std::vector<u8> KitCompositeData() {
     return w.Bytes();
 }
 
+std::vector<u8> KitEffectsTable() {
+    // One effect of one plain stage: the table loads and the models find it valid.
+    AmetTestFile table;
+    table.effects = {{7, 0, {{0, AMET_SOURCE_NONE, 0}}}};
+    return AmetTestWrite(table);
+}
+
 bool KitAddModels(KitContext& kit) {
     for (u32 id : KitStageModels()) {
         const bool stage = id == UI_PREGAME_FILE_STAGE;
@@ -94,8 +105,9 @@ bool KitAddModels(KitContext& kit) {
     for (u32 profession = 0; profession < KIT_PROFESSIONS; ++profession)
         for (u32 sex = 0; sex < 2; ++sex)
             kit.Add(KitFigureFile(profession, sex),
-                    Box(10.0f + profession, 70.0f + 2.0f * sex, FigureSequences(), {UI_PREGAME_LINK_HIGHLIGHT}));
+                    Box(10.0f + profession, 70.0f + 2.0f * sex, FigureSequences(), {UI_PREGAME_LINK_HIGHLIGHT}, true));
     kit.Add(KIT_ITEM_FILE, Box(4.0f, 8.0f, {1}, {}));
     kit.Add(CPS_DATA_FILE, KitCompositeData());
+    kit.Add(MODEL_EFFECTS_ARCHIVE_FILE_ID, KitEffectsTable());
     return true;
 }

@@ -13,3 +13,5 @@ u32 KitFigureFile(u32 profession, u32 sex);
 // The stage models, by id.
 const std::vector<u32>& KitStageModels();
 std::vector<u8> KitCompositeData();
+// The model effects table that the interface loads at start-up.
+std::vector<u8> KitEffectsTable();

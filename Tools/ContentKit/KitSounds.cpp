@@ -63,7 +63,7 @@ bool KitAddSounds(KitContext& kit) {
     bool ok = true;
     for (const KitSoundSpec& s : KitSoundList()) {
         std::vector<u8> mp3;
-        if (!SndLameEncode(KitSoundTone(s, kit.seed), KIT_SOUND_RATE, s.channels, {"-b", "64"}, dir, &mp3)) {
+        if (!SndLameEncode(KitSoundTone(s, kit.seed), KIT_SOUND_RATE, s.channels, {"-b", "96", "--resample", "44.1"}, dir, &mp3)) {
             ok = kit.Fail("lame failed to encode sound " + std::to_string(s.id));
             break;
         }

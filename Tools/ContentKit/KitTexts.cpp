@@ -46,5 +46,9 @@ u32 KitTextIdEnd() {
 
 const char* KitEnglish(u32 id) {
     const auto it = English().find(id);
-    return it == English().end() ? nullptr : it->second;
+    if (it != English().end()) return it->second;
+    // The message of the day's dated and weekly announcements: header (odd id), then body.
+    if ((id >= 99835 && id <= 99860) || (id >= 100057 && id <= 100086))
+        return id % 2 ? "Test realm news" : "Something new happens in the test realm this week.";
+    return nullptr;
 }

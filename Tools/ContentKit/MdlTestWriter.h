@@ -267,6 +267,7 @@ struct MdlTestSequence {
 };
 struct MdlTestAnim {
     u32 version = MDL_FORMAT_VERSION;
+    u32 sections = 0;  // header section bits (0x1: a skeleton that combines parts)
     std::vector<u32> bounds;  // set numbers
     u32 linkLocations = 0;
     std::vector<u32> linkIds;  // the first link locations' ids (the count grows to hold them)
@@ -295,6 +296,7 @@ inline std::vector<u8> MdlTestWriteAnim(const MdlTestAnim& a) {
     std::vector<u8> o(MDL_ANIM_HEADER_BYTES);
     u8* h = o.data();
     LeWrite32(h + MDL_ANIM_OFF_VERSION, a.version);
+    LeWrite32(h + MDL_ANIM_OFF_SECTIONS, a.sections);
     LeWrite32(h + MDL_ANIM_OFF_BOUNDS, u32(a.bounds.size()));
     LeWrite32(h + MDL_ANIM_OFF_SEQUENCES, u32(a.sequences.size()));
     LeWrite32(h + MDL_ANIM_OFF_BONES, u32(a.bones.size()));

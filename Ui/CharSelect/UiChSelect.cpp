@@ -77,7 +77,7 @@ constexpr u32 SORT_STYLE = 768;
 constexpr u32 SLOT_COUNT_STYLE = 4096;
 // "StatusOverride": {text, online status}, the first selected at creation.
 constexpr u32 STATUS_ITEMS[4][2] = {{72995, 1}, {72992, 3}, {72993, 2}, {72994, 0}};
-constexpr const char16_t* FORM = u"UiCharSelect";
+constexpr const char16_t* FORM = UI_FORM_CHAR_SELECT;
 
 // The sort panel.
 constexpr u32 SORT_LIST = 0;

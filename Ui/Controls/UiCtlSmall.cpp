@@ -10,6 +10,7 @@
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 constexpr u32 ALL_MOUSE = 0xFFFFFFFFu;
@@ -198,7 +199,7 @@ public:
         FrameSendMsg(t, CTL_TEXTBTN_SET_STYLE_WORD, reinterpret_cast<uptr>(&TITLE_STYLE_WORD), 0);
         FrameSetTextStyle(t, TITLE_TEXT_STYLE);
         if (FrameTestStyle(frameId, HEADER_TITLE_INERT)) Transparent(t);
-        FrameApplyForm(frameId, u"UiCtlGroupHeader");
+        FrameApplyForm(frameId, UI_FORM_GROUP_HEADER);
         if (FrameTestStyle(frameId, HEADER_CLOSED_STYLE)) {
             FrameShow(FrameGetChild(frameId, HEADER_BUTTON), 0);
             FrameEnable(t, 0);

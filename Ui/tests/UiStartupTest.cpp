@@ -14,7 +14,7 @@
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Model/ModelApi.h"
-#include "Engine/Model/tests/support/AmetTestWriter.h"
+#include "Tools/ContentKit/AmetTestWriter.h"
 #include "Engine/Sound/SndApi.h"
 #include "Os/EvtQueue.h"
 #include "Os/tests/OsTestDir.h"

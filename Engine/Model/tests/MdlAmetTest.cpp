@@ -14,7 +14,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Model/MdlAmet.h"
 #include "Engine/Model/MdlLoad.h"
-#include "Engine/Model/tests/support/AmetTestWriter.h"
+#include "Tools/ContentKit/AmetTestWriter.h"
 #include "Engine/Model/tests/support/MdlTraceCapture.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/OsTestDir.h"

@@ -5,7 +5,7 @@
 #include "Engine/Gr/GrLeastFrame.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/ModelInstance.h"
-#include "Engine/Model/tests/support/AmetTestWriter.h"
+#include "Tools/ContentKit/AmetTestWriter.h"
 #include "Engine/Model/tests/support/MdlLookFixture.h"
 
 namespace {

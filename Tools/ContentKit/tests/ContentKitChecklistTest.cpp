@@ -92,6 +92,8 @@ TEST(ContentKitChecklist, EveryTextIdTheShellNamesHasATextInBothLanguages) {
         for (u32 language : KIT_LANGUAGES) EXPECT_FALSE(KitTextFor(language, id).empty()) << id;
     // The login screen's words are English, not placeholders.
     for (u32 id : {171u, 172u, 173u, 174u, 23u, 24u}) EXPECT_NE(u'#', KitTextFor(0, id)[0]) << id;
+    // And so are the message of the day's built-in announcements.
+    for (u32 id : {99835u, 99860u, 100057u, 100086u}) EXPECT_NE(u'#', KitTextFor(0, id)[0]) << id;
 }
 
 }  // namespace

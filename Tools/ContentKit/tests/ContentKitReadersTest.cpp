@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
@@ -17,7 +18,9 @@
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlAmet.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndMp3.h"
 #include "Text/ConstItem.h"
 #include "Text/ConstText.h"
@@ -112,7 +115,11 @@ protected:
         TextSetLanguage(language);
         CkDecoded::done = false;
         TextRequestDecode(TextMake(id), CkDecoded::Proc, 0);
-        for (u32 i = 0; i < 2000 && !CkDecoded::done; ++i) TextPump(10);
+        // The string file arrives from the archive's reader thread.
+        for (u32 i = 0; i < 5000 && !CkDecoded::done; ++i) {
+            TextPump(10);
+            if (!CkDecoded::done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return CkDecoded::done ? CkDecoded::text : u"<not decoded>";
     }
     PropSet* m_set = nullptr;
@@ -230,7 +237,7 @@ std::unique_ptr<CkModel> CkParse(const std::vector<u8>& file) {
     HRiff riff = RiffOpen(0, u32(file.size()), file.data());
     if (!riff) return m;
     u32 size = 0;
-    if (const void* chunk = RiffReadChunk(riff, MDL_CHUNK_DATA, &size)) m->dataResult = MdlReadDataChunk(&m->data, chunk, size);
+    m->dataResult = ModelDataLoad(&m->data, riff, u"kit");
     if (const void* chunk = RiffReadChunk(riff, MDL_CHUNK_ANIM, &size)) m->animResult = MdlReadAnimChunk(&m->anim, chunk, size);
     HandleClose(riff);
     return m;
@@ -280,9 +287,20 @@ TEST(ContentKitModels, CompositeDataNamesAFigureForEveryProfessionAndTheStarterI
     for (u32 campaign = 1; campaign <= 5; ++campaign)
         for (u32 profession = 0; profession < KIT_PROFESSIONS; ++profession)
             for (u32 part = 0; part < UI_CH_MODEL_ITEM_PARTS; ++part)
-                if (const u32 item = ConstItemGetValue(campaign, profession, part, nullptr))
+                if (const u32 item = ConstItemGetValue(campaign, profession, part, nullptr)) {
                     EXPECT_TRUE(CompositeDataIsItem(item)) << item;
+                }
     CompositeDataClear();
+}
+
+TEST(ContentKitModels, TheEffectsTableLoadsFromTheServedSet) {
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    std::vector<u8> bytes;
+    AmetTable table{};
+    ASSERT_EQ(1u, AmetLoad(CkIdName(MODEL_EFFECTS_ARCHIVE_FILE_ID).c_str(), &bytes, &table));
+    EXPECT_EQ(1u, AmetKeyCount(&table));
+    EXPECT_EQ(0, AmetFindKey(&table, 7));
 }
 
 // ---- Sounds --------------------------------------------------------------------------------------------
@@ -295,6 +313,8 @@ TEST(ContentKitSounds, EverySoundDecodesToTheLengthOfItsTone) {
         auto decoder = std::make_unique<Mp3Decoder>();
         SndWaveFormat format{};
         ASSERT_EQ(1, Mp3Open(decoder.get(), mp3.data(), u32(mp3.size()), &format));
+        EXPECT_EQ(KIT_SOUND_RATE, format.samplesPerSec);
+        EXPECT_EQ(s.channels, format.channels);
         std::vector<u8> frame(MP3_MAX_FRAME_OUTPUT);
         u64 samples = 0;
         for (u32 guard = 0; guard < 100000; ++guard) {

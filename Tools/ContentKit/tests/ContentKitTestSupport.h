@@ -68,9 +68,16 @@ inline std::vector<u8> CkReadFile(const std::string& path) {
 // The served archive opened read-only and made the default one while the scope lives.
 class CkArchiveScope {
 public:
-    explicit CkArchiveScope(const std::string& path) {
+    // Writable: the client's loaders store what they expand (a copy of the served set is opened).
+    explicit CkArchiveScope(const std::string& path, bool writable = false) {
         u32 error = 0;
-        archive = FileOpenArchive(OsTestProgPath(path).c_str(), FILE_READ | FILE_READ_ONLY, &error, nullptr);
+        std::string open = path;
+        if (writable) {
+            open = CkTempFolder("copy") + "/copy.dat";
+            std::filesystem::copy_file(path, open);
+        }
+        archive = FileOpenArchive(OsTestProgPath(open).c_str(), writable ? FILE_READ | FILE_WRITE : FILE_READ | FILE_READ_ONLY,
+                                  &error, nullptr);
         CPropScope outside(nullptr);
         if (archive) FileSetDefaultArchive(archive);
     }

@@ -1,0 +1,69 @@
+// A character figure built by the pre-game code from the served composite data: its part models
+// load and it has something to draw.
+#include <gtest/gtest.h>
+
+#include "Base/rtl/Array.h"
+#include "Client/Char/CharCliApi.h"
+#include "Engine/AgentView/CpsComposite.h"
+#include "Engine/AgentView/CpsData.h"
+#include "Engine/AgentView/CpsPlayer.h"
+#include "Engine/AgentView/CpsTex.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/tests/GrRecordBackEnd.h"
+#include "Engine/Model/MdlRecord.h"
+#include "Engine/Model/ModelApi.h"
+#include "Tools/ContentKit/tests/ContentKitTestSupport.h"
+#include "Ui/CharSelect/UiChModel.h"
+#include "Ui/CharSelect/UiChSummary.h"
+
+namespace {
+
+class ContentKitFigure : public testing::Test {
+protected:
+    void SetUp() override {
+        m_served = std::make_unique<CkArchiveScope>(CkOutput() + "/" + KIT_ARCHIVE_NAME, true);
+        ASSERT_NE(m_served->archive, nullptr);
+        GrResetForTest();
+        GrRecordInstall();
+        m_device = GrDeviceCreate(GR_API_DX9, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+        GrTextureSetEditBudget(false);
+        ASSERT_TRUE(CompositeDataLoad(CPS_DATA_FILE));
+        UiChModelSetCallsForTest(nullptr);
+    }
+    void TearDown() override {
+        for (HUiChModel f : m_figures) HandleClose(f);
+        m_figures.clear();
+        CompositeSetPlayer(nullptr);
+        CompositeRebuildList().clear();
+        CompositeTextureCacheClear();
+        CompositeDataClear();
+        ModelRecordReleaseAll();
+        GrTextureSetEditBudget(true);
+        if (m_device) HandleClose(m_device);
+        GrResetForTest();
+        m_served.reset();
+    }
+    std::unique_ptr<CkArchiveScope> m_served;
+    HandleRecord* m_device = nullptr;
+    std::vector<HUiChModel> m_figures;
+};
+
+TEST_F(ContentKitFigure, EveryProfessionAndSexBuildsAFigureWithSomethingToDraw) {
+    for (u32 profession = 1; profession <= 10; ++profession)
+        for (u32 sex = 0; sex < 2; ++sex) {
+            SCOPED_TRACE(testing::Message() << "profession " << profession << " sex " << sex);
+            HUiChModel f = UiChModelCreate();
+            m_figures.push_back(f);
+            UiChModelSetAppearance(f, CharCliAppearancePack(CHAR_SUMMARY_APP_PROFESSION, profession) |
+                                          CharCliAppearancePack(CHAR_SUMMARY_APP_SEX, sex));
+            HandleRecord* model = UiChModelGetModel(f);
+            ASSERT_NE(model, nullptr);
+            Array<HGrModel> drawn;
+            UiChModelUpdate(f, 0.1f, &drawn);
+            EXPECT_GT(drawn.Count(), 0u);
+        }
+}
+
+}  // namespace
