@@ -374,7 +374,8 @@ TEST_F(LocalPeerE2E, AFirstRunDownloadsTheStartupSetAndShowsTheLoginScreen) {
     ConstManifestGetList(0, &listed);
     EXPECT_GE(m_files.DistinctFilesSent(), listed);
     EXPECT_FALSE(m_auth.Opening().empty());
-    for (u32 code : {1u, 2u, 35u}) EXPECT_GE(m_auth.CountOf(code), 1u) << "C" << code;
+    // The greeting's answers may trail the screen by a moment.
+    for (u32 code : {1u, 2u, 35u}) EXPECT_TRUE(m_auth.WaitForMessage(code, 1, 15000)) << "C" << code;
     EXPECT_TRUE(E2eContains(File("log.txt"), "Auth server portal use request = 0"));
     // No error line from the servers' side of the run (the session, the file client, the login).
     // The content's own gaps and the portal's absence on this platform are reported, not failed.
