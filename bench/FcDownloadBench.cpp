@@ -1,6 +1,7 @@
 // Download throughput of the file servers' protocol path (opening, requests, file start and data
-// packets, acknowledgements) from the loopback test server, against a plain socket copy of the same
-// bytes over 127.0.0.1.
+// packets, acknowledgements) from the local file server, against a plain socket copy of the same
+// bytes over 127.0.0.1; and the start-up set (the 4,710 small files of manifest list 0) as a first
+// run asks for it.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -8,13 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "Base/rtl/Mem.h"
 #include "Net/FileClient/FcSrvInternal.h"
-#include "Net/FileClient/tests/FcTestServer.h"
+#include "Net/FileClient/tests/FcTestClient.h"
+#include "Text/ConstManifest.h"
 
 namespace {
 
@@ -45,8 +48,8 @@ std::vector<u8> Payload() {
 
 void BM_FcProtocolDownload(benchmark::State& state) {
     const std::vector<u8> payload = Payload();
-    FcTestServer server;
-    FcTestFile file;  // sent as it is (the stored form)
+    LocalFileServer server;
+    LocalFile file;  // sent as it is (the stored form)
     file.dataId = DATA_ID;
     file.uncompressedSize = FILE_BYTES;
     file.bytes = payload;
@@ -70,6 +73,41 @@ void BM_FcProtocolDownload(benchmark::State& state) {
     FcTestRestoreClient();
 }
 BENCHMARK(BM_FcProtocolDownload)->Arg(1456)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every file of manifest list 0 (a few hundred bytes each, as the start-up set's small files are),
+// asked for in requests of `range(0)` entries (a request packet holds at most 16).
+void BM_FcProtocolDownloadList0(benchmark::State& state) {
+    u32 count = 0;
+    ConstManifestGetList(0, &count);
+    LocalFileServer server;
+    std::vector<FcRequestEntry> entries;
+    u64 bytes = 0;
+    for (u32 i = 0; i < count; ++i) {
+        std::vector<u8> content(200 + (i * 37) % 600);
+        for (size_t k = 0; k < content.size(); ++k) content[k] = static_cast<u8>(i * 31 + k * 7);
+        server.AddContent(0x10000000 + i, content.data(), static_cast<u32>(content.size()));
+        entries.push_back({0x10000000 + i, 0});
+        bytes += content.size();
+    }
+    FcTestPointClientAt(server);
+    FcSrvSetUpcallsForTest(&COUNTING);
+    FcSrvStart(0);
+    server.WaitFor([] { return FcSrvGetStatus() == FC_STATUS_CONNECTED; });
+    const u32 batch = static_cast<u32>(state.range(0));
+    for (auto _ : state) {
+        const u32 before = g_files.load();
+        FcSrvSetBusy(1);
+        for (u32 at = 0; at < count; at += batch) FcSrvSendRequest(std::min(batch, count - at), entries.data() + at);
+        while (g_files.load() - before < count) std::this_thread::yield();
+        FcSrvSetBusy(0);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    FcSrvStop();
+    FcSrvSetUpcallsForTest(nullptr);
+    FcTestRestoreClient();
+}
+BENCHMARK(BM_FcProtocolDownloadList0)->Arg(1)->Arg(FC_PACKET_ENTRIES)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainSocketCopy(benchmark::State& state) {
     const std::vector<u8> payload = Payload();

@@ -10,7 +10,7 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Net/Download/DnFront.h"
-#include "Net/FileClient/tests/FcTestServer.h"
+#include "Net/FileClient/tests/FcTestClient.h"
 #include "Os/OsSingleInstance.h"
 #include "Os/Platform/Win/PlatMutex.h"
 #include "Os/tests/OsTestDir.h"
@@ -25,7 +25,7 @@ struct ServedFile {
 
 // After the fixture's set-up (the task runs): replaces the recording file client by the real one
 // pointed at `files`, serves `served`, and starts the front end with its archive in `folder`.
-inline void FrontEndOnFileServer(FcTestServer& files, const OsTestFolder& folder, const std::vector<ServedFile>& served,
+inline void FrontEndOnFileServer(LocalFileServer& files, const OsTestFolder& folder, const std::vector<ServedFile>& served,
                                  const std::function<void(std::function<void()>)>& inTask) {
     constexpr u32 MANIFEST = 0x70001;
     constexpr u32 TABLE = 0x70002;

@@ -716,7 +716,7 @@ protected:
     }
 
     OsTestFolder folder{"msmanifest-files"};
-    FcTestServer files;
+    LocalFileServer files;
     u32 skillIcon = 0;
 };
 

@@ -21,7 +21,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
-#include "Net/FileClient/tests/FcTestServer.h"
+#include "Net/FileClient/tests/FcTestClient.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/tests/GcTestArchive.h"
 #include "Os/AppIdentity.h"
@@ -1220,7 +1220,7 @@ protected:
     }
 
     OsTestFolder folder{"mscli-files"};
-    FcTestServer files;
+    LocalFileServer files;
     std::vector<u8> content;
 };
 

@@ -8,7 +8,8 @@ namespace DxTwin {
 
 namespace {
 
-const char* const CLASS_NAME = "Halberin_Dx_Window_Class";
+// The platform layer knows the class too: the game window starts the input script.
+const char* const CLASS_NAME = PLAT_GAME_WINDOW_CLASS;
 // A window title is cut to this many characters, as the 16-bit title buffer holds.
 constexpr u32 TITLE_CHARS = 256;
 constexpr u32 FPU_SINGLE = 0;  // x87 precision bits for single precision

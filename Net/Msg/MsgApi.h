@@ -138,10 +138,6 @@ struct MsgSettings {
 };
 const MsgSettings* MsgGetSettings();
 void MsgSetSettings(const MsgSettings* settings);  // null restores the defaults
-// The shipped defaults' server-side secrets, for the project's own local server only; the client
-// never uses them.
-const u8* MsgDefaultServerExponent();  // 64 bytes, least significant first (key exchange)
-const u8* MsgDefaultRsaPrivate();      // 256 bytes, least significant first (private exponent)
 
 // The stored parameter record (address and size 136).
 const u8* MsgKeyExchangeParams(u32* outSize);

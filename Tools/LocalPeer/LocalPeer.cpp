@@ -1,6 +1,7 @@
 // The local server's connection handling: accept, the opening bytes, the server half of the key
 // exchange, then Net/Msg with the protocol's tables seen from the server's side.
 #include "Tools/LocalPeer/LocalPeer.h"
+#include "Tools/LocalPeer/LocalPeerSecrets.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -175,6 +177,19 @@ std::vector<u32> LocalPeerMessage::Words(u32 field) const {
     return out;
 }
 
+void LocalPeerMessage::Wipe(u32 field) {
+    u32 offset, word;
+    if (!FieldOffset(*this, field, &offset, &word))
+        return;
+    u32 room = 0;
+    u32 size = FieldSize(word, &room);
+    if (MsgLayoutType(word) == MSG_FIELD_COUNT && offset + 4 <= decoded.size())
+        size = 4 + (LeRead32(decoded.data() + offset) << MsgLayoutShift(word));
+    if (offset + size > decoded.size())
+        size = u32(decoded.size() - offset);
+    std::memset(decoded.data() + offset, 0, size);
+}
+
 void LocalPeerLoopbackAddress(u16 port, u8 out24[24]) {
     std::memset(out24, 0, 24);
     LeWrite16(out24, 2);
@@ -202,6 +217,7 @@ bool LocalPeerServer::Start() {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(port_);
     socklen_t len = sizeof local;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(listener_, 8) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &len) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
@@ -356,6 +372,50 @@ void LocalPeerServer::ClearMessages() {
     messages_.clear();
 }
 
+std::vector<std::string> LocalPeerServer::Notes() {
+    std::lock_guard lock(mutex_);
+    return notes_;
+}
+
+void LocalPeerServer::SetNoteSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard lock(mutex_);
+    noteSink_ = std::move(sink);
+}
+
+void LocalPeerServer::SetRecordLimit(size_t count) {
+    std::lock_guard lock(mutex_);
+    recordLimit_ = count;
+    TrimLocked();
+}
+
+void LocalPeerServer::NoteLocked(const std::string& line) {
+    notes_.push_back(line);
+    if (noteSink_)
+        noteSink_(line);
+    TrimLocked();
+}
+
+void LocalPeerServer::TrimLocked() {
+    if (!recordLimit_)
+        return;
+    if (messages_.size() > recordLimit_)
+        messages_.erase(messages_.begin(), messages_.begin() + std::ptrdiff_t(messages_.size() - recordLimit_));
+    if (notes_.size() > recordLimit_)
+        notes_.erase(notes_.begin(), notes_.begin() + std::ptrdiff_t(notes_.size() - recordLimit_));
+}
+
+// Closed connections are forgotten between polls only: the thread holds the open ones meanwhile.
+void LocalPeerServer::ForgetClosedLocked() {
+    if (!recordLimit_)
+        return;
+    for (size_t i = 0; i < connections_.size();) {
+        if (connections_[i]->fd < 0 && !connections_[i]->conn)
+            connections_.erase(connections_.begin() + std::ptrdiff_t(i));
+        else
+            ++i;
+    }
+}
+
 void LocalPeerServer::Notify() {
     changed_.notify_all();
 }
@@ -409,6 +469,7 @@ void LocalPeerServer::Run() {
             if (stopping_)
                 return;
             DropClosed();
+            ForgetClosedLocked();
             fds.push_back({wake_[0], POLLIN, 0});
             fds.push_back({listener_, POLLIN, 0});
             for (auto& c : connections_) {
@@ -485,6 +546,7 @@ void LocalPeerServer::ReadFrom(Connection& c) {
         while (pos < length && (c.headCount < 2 || c.headCount < c.head[1]))
             c.head[c.headCount++] = buffer[pos++];
         if (c.headCount >= 2 && (c.head[0] != 0 || c.head[1] < 3 || c.head[1] > 2 + MSG_KEY_PUBLIC_MAX)) {
+            NoteLocked("connection " + std::to_string(c.number) + ": bad key exchange record; closed");
             c.open = false;
             return;
         }
@@ -503,6 +565,7 @@ void LocalPeerServer::ReadFrom(Connection& c) {
         u8 material[20];
         if (!MsgKeyExchangeServerSecret(size, params, 64, MsgDefaultServerExponent(), c.head[1] - 2u, c.head + 2,
                                         material)) {
+            NoteLocked("connection " + std::to_string(c.number) + ": unusable public key; closed");
             c.open = false;
             return;
         }
@@ -517,8 +580,10 @@ void LocalPeerServer::ReadFrom(Connection& c) {
         ++established_;
         OnEstablished(c);
     }
-    if (pos < length && c.open && !MsgConnReceive(c.conn, buffer + pos, length - pos, &c))
+    if (pos < length && c.open && !MsgConnReceive(c.conn, buffer + pos, length - pos, &c)) {
+        NoteLocked("connection " + std::to_string(c.number) + ": undecodable message; closed");
         c.open = false;  // the client broke the protocol
+    }
 }
 
 i32 LocalPeerServer::OnReceived(const MsgRecvEntry* entry, void* context, const void* message) {
@@ -535,8 +600,13 @@ i32 LocalPeerServer::OnReceived(const MsgRecvEntry* entry, void* context, const 
     m.decoded.assign(p, p + size);
     ClearUnused(entry->layout, entry->wordCount, m.decoded);
     server->messages_.push_back(m);
+    const size_t index = server->messages_.size() - 1;
     if (!(server->hook_ && server->hook_(*server, m)))
         server->OnMessage(*c, m);
+    if (index < server->messages_.size() && server->messages_[index].code == m.code)
+        server->Redact(server->messages_[index]);
+    server->TrimLocked();
+    std::fill(m.decoded.begin(), m.decoded.end(), u8(0));
     server->Notify();
     return 1;
 }

@@ -32,6 +32,7 @@ struct LocalPeerMessage {
     std::u16string Text(u32 field) const;
     std::vector<u8> Bytes(u32 field) const;   // a block, or a counted array's bytes
     std::vector<u32> Words(u32 field) const;  // a counted array of u32
+    void Wipe(u32 field);                     // zeroes a field's bytes (a secret kept no longer)
 };
 
 struct LocalPeerCharacter {
@@ -68,6 +69,7 @@ enum : u32 {
     LOCAL_PEER_BAD_PASSWORD = 227,
     LOCAL_PEER_UNKNOWN_CHARACTER = 228,
     LOCAL_PEER_NAME_TAKEN = 229,
+    LOCAL_PEER_NOT_SERVED = 0x7F,  // a request this peer has no answer for
 };
 
 class LocalPeerServer {
@@ -77,8 +79,10 @@ public:
     using Hook = std::function<bool(LocalPeerServer& server, const LocalPeerMessage& message)>;
 
     virtual ~LocalPeerServer();
-    // Binds 127.0.0.1 on an ephemeral port and starts the thread. False when that fails.
+    // Binds 127.0.0.1 on an ephemeral port (or the one set before) and starts the thread. False when
+    // that fails.
     bool Start();
+    void SetPort(u16 port) { port_ = port; }
     void Stop();  // closes every connection, joins the thread (also done by the destructor)
     u16 Port() const { return port_; }
 
@@ -101,6 +105,13 @@ public:
     u32 CountOf(u32 code);
     bool Last(u32 code, LocalPeerMessage* out);  // the newest message of that code
     std::vector<u8> Opening(u32 connection = 0);  // the bytes before the key exchange
+    // What went wrong with clients (undecodable messages, broken key exchanges), one line each.
+    std::vector<std::string> Notes();
+    // Where notes go as they happen as well (the program prints them); called with the lock held.
+    void SetNoteSink(std::function<void(const std::string&)> sink);
+    // For a server that runs a whole session: at most `count` messages and notes are kept (the
+    // oldest go first) and closed connections are forgotten. 0 keeps everything (the default).
+    void SetRecordLimit(size_t count);
     u32 ConnectionCount();                        // accepted so far
     u32 OpenConnectionCount();
     u32 EstablishedCount();  // handshakes completed so far
@@ -120,6 +131,9 @@ protected:
     // The default reply to a client message (server lock held).
     virtual void OnMessage(Connection& connection, const LocalPeerMessage& message) = 0;
     virtual void OnEstablished(Connection& connection) {}
+    // Clears what must not stay in the records (server lock held, after the reply).
+    virtual void Redact(LocalPeerMessage& message) {}
+    void NoteLocked(const std::string& line);
     bool SendLocked(Connection& connection, const uptr* slots, u32 count);
     Connection* FindLocked(u32 number);
     void Notify();
@@ -133,6 +147,8 @@ private:
     void Accept();
     void ReadFrom(Connection& connection);
     void DropClosed();
+    void TrimLocked();
+    void ForgetClosedLocked();
 
     i32 protocolId_;
     u32 openingSize_;
@@ -146,6 +162,9 @@ private:
     Hook hook_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<LocalPeerMessage> messages_;
+    std::vector<std::string> notes_;
+    std::function<void(const std::string&)> noteSink_;
+    size_t recordLimit_ = 0;
     std::condition_variable_any changed_;
     std::thread thread_;
 };
@@ -156,7 +175,10 @@ private:
 // LOCAL_PEER_BAD_PASSWORD); C10 -> S17, S8 (game server address, territory), S3/S8 result;
 // C9 create, C7 delete, C42/C55 rename -> S3; C11 -> S26; C41/C37 -> S9; C33/C32 -> S3 once the
 // announced bytes arrived; C34 -> S5; other request messages -> S3 with the configured result
-// (default 0). C0, C1, C2, C13, C14, C15, C19, C22, C35, C38, C17 are only recorded.
+// (default 0). C0, C1, C2, C13, C14, C15, C19, C22, C38, C17 are only recorded; C35 gets file 10 when it differs.
+// With `finalS27` the login ends with S27 (suspension minutes, reason, result) instead of S3; with
+// `matrixRequest` S34 carries `matrixCells` before it. A `loginResult` other than 0 refuses every
+// login with that result. C18's password is wiped from the records once checked.
 class LocalAuthServer : public LocalPeerServer {
 public:
     LocalAuthServer();
@@ -170,9 +192,26 @@ public:
     u8 gameAddress[24] = {};  // sent in S8/S9; all zero: 127.0.0.1 and `gamePort`
     u16 gamePort = 0;
     bool answerRequests = true;  // false: record only, the test answers itself
+    u32 loginResult = 0;
+    bool finalS27 = false;
+    u32 suspensionMinutes = 0;  // S27's first value; on success its low byte is the accepted agreement version
+    u32 suspensionReason = 0;
+    bool matrixRequest = false;
+    u32 matrixCells[3] = {};
+    // The result for requests without a reply of their own. 0 suits tests of the client's
+    // dialogs; a peer that stands in for the servers refuses them (LOCAL_PEER_NOT_SERVED).
+    u32 unservedResult = LOCAL_PEER_OK;
+
+    // File 10 as this peer holds it: when set, a client whose checksum (C35) differs is sent it.
+    bool file10Set = false;
+    std::vector<u8> file10;
+    u32 File10Pushes();
 
     // The result of the next request with this client code (S3), instead of the default.
     void FailNext(u32 clientCode, u32 result);
+    // The district counts of S26 (district, count), in order; district 11 and above are sent as
+    // given for the client's refusal paths.
+    void SetDistricts(const std::vector<std::pair<u8, u8>>& counts);
     // Sends archive file 10 as S23 chunks (each at most 4,096 bytes), then the empty chunk.
     bool SendFile10(const std::vector<u8>& collected, u32 chunk = 4096, u32 connection = 0);
     // The collected form of file 10 for `plain`: {u32 size, u32 CRC-32, compressed stream}.
@@ -181,12 +220,16 @@ public:
 protected:
     void OnEstablished(Connection& connection) override;
     void OnMessage(Connection& connection, const LocalPeerMessage& message) override;
+    void Redact(LocalPeerMessage& message) override;
 
 private:
+    void Final(Connection& connection, u32 serial, u32 clientCode, u32 result);
     void Login(Connection& connection, const LocalPeerMessage& message);
     void Reply(Connection& connection, u32 serial, u32 clientCode, u32 result);
     std::vector<std::pair<u32, u32>> failNext_;
     u32 prefsExpected_ = 0;
+    u32 file10Pushes_ = 0;
+    std::vector<std::pair<u8, u8>> districts_ = {{0, 5}, {1, 7}, {12, 3}};
     std::vector<u8> prefsCollected_;
 };
 

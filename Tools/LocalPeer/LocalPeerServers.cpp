@@ -1,5 +1,6 @@
 // The authentication and game servers of the local peer: their tables (the client's, sides
 // swapped) and the default replies for the test account.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -71,6 +72,16 @@ LocalAuthServer::LocalAuthServer() : LocalPeerServer(AUTH_PROTOCOL, 16) {
     account.characters = {first, second};
 }
 
+u32 LocalAuthServer::File10Pushes() {
+    std::lock_guard lock(mutex_);
+    return file10Pushes_;
+}
+
+void LocalAuthServer::SetDistricts(const std::vector<std::pair<u8, u8>>& counts) {
+    std::lock_guard lock(mutex_);
+    districts_ = counts;
+}
+
 void LocalAuthServer::FailNext(u32 clientCode, u32 result) {
     std::lock_guard lock(mutex_);
     failNext_.push_back({clientCode, result});
@@ -112,11 +123,16 @@ void LocalAuthServer::Login(Connection& connection, const LocalPeerMessage& m) {
         GcLoginHash(account.name.c_str(), account.password.c_str(), hash);
         GcAuthDigest(random, nonce, hash, expected);
         const bool passwordOk = m.code != 18 || m.Text(4) == account.password;
+        std::memset(hash, 0, sizeof hash);
         if (name != Lower(account.name) || proof.size() != 20 || std::memcmp(proof.data(), expected, 20) != 0 ||
             !passwordOk) {
-            Reply(connection, serial, m.code, LOCAL_PEER_BAD_PASSWORD);
+            Final(connection, serial, m.code, LOCAL_PEER_BAD_PASSWORD);
             return;
         }
+    }
+    if (loginResult != LOCAL_PEER_OK) {
+        Final(connection, serial, m.code, loginResult);
+        return;
     }
     for (const auto& ch : account.characters) {
         const uptr s7[] = {7, serial, uptr(ch.record), ch.value, uptr(ch.name.c_str()), ch.appearance.size(),
@@ -144,7 +160,28 @@ void LocalAuthServer::Login(Connection& connection, const LocalPeerMessage& m) {
                         account.loginByte,
                         account.characterSlots};
     SendLocked(connection, s17, u32(std::size(s17)));
-    Reply(connection, serial, m.code, LOCAL_PEER_OK);
+    if (matrixRequest) {
+        u8 cells[12];
+        for (u32 i = 0; i < 3; ++i)
+            LeWrite32(cells + 4 * i, matrixCells[i]);
+        const uptr s34[] = {34, serial, uptr(cells)};
+        SendLocked(connection, s34, 3);
+    }
+    Final(connection, serial, m.code, LOCAL_PEER_OK);
+}
+
+void LocalAuthServer::Final(Connection& connection, u32 serial, u32 clientCode, u32 result) {
+    if (!finalS27) {
+        Reply(connection, serial, clientCode, result);
+        return;
+    }
+    const uptr s27[] = {27, serial, suspensionMinutes, suspensionReason, result};
+    SendLocked(connection, s27, 5);
+}
+
+void LocalAuthServer::Redact(LocalPeerMessage& m) {
+    if (m.code == 18)
+        m.Wipe(4);  // the password
 }
 
 void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& m) {
@@ -158,9 +195,21 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
         case 17:
         case 19:
         case 22:
-        case 35:
         case 38:
             return;  // recorded only
+        case 35:  // the client's checksum of its file 10
+            if (file10Set && m.U32(0) != CrcCompute(0, file10.data(), u32(file10.size()))) {
+                const std::vector<u8> packed = PackFile10(file10);
+                for (size_t pos = 0; pos < packed.size(); pos += 4096) {
+                    const size_t n = std::min<size_t>(4096, packed.size() - pos);
+                    const uptr s23[] = {23, n, uptr(packed.data() + pos)};
+                    SendLocked(connection, s23, 3);
+                }
+                const uptr end[] = {23, 0, uptr(nullptr)};
+                SendLocked(connection, end, 3);
+                ++file10Pushes_;
+            }
+            return;
         default:
             break;
     }
@@ -236,8 +285,12 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
             return;
         }
         case 11: {  // district counts
-            const uptr s26[] = {26, serial, 3, 0, 5, 1, 7, 12, 3};
-            SendLocked(connection, s26, u32(std::size(s26)));
+            std::vector<uptr> s26 = {26, serial, districts_.size()};
+            for (const auto& [district, count] : districts_) {
+                s26.push_back(district);
+                s26.push_back(count);
+            }
+            SendLocked(connection, s26.data(), u32(s26.size()));
             return;
         }
         case 37:
@@ -274,7 +327,7 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
             return;
         }
         default:
-            Reply(connection, serial, m.code, LOCAL_PEER_OK);
+            Reply(connection, serial, m.code, unservedResult);
             return;
     }
 }

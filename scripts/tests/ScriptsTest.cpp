@@ -117,6 +117,7 @@ TEST_F(Scripts, HelpPrintsTheUsageAndChangesNothingAndAWrongCallIsRefused) {
         {"bash", "scripts/build.sh", {"--help"}, 0, true},
         {"bash", "scripts/build.sh", {}, 2, false},
         {"bash", "scripts/run.sh", {"--help"}, 0, true},
+        {"bash", "scripts/run-local.sh", {"--help"}, 0, true},
         {"bash", "scripts/test.sh", {"--help"}, 0, true},
         {"bash", "scripts/test.sh", {"build"}, 2, false},
         {"bash", "scripts/screenshots.sh", {"--help"}, 0, true},

@@ -24,7 +24,7 @@
 #include "Net/Download/DnFront.h"
 #include "Net/Download/DnSplash.h"
 #include "Net/FileClient/FcInternal.h"
-#include "Net/FileClient/tests/FcTestServer.h"
+#include "Net/FileClient/tests/FcTestClient.h"
 #include "Os/Evt.h"
 #include "Os/EvtInternal.h"
 #include "Os/ExeFile.h"
@@ -60,7 +60,7 @@ bool NoSplash(bool, bool, bool, uptr) {
 class DnFrontLoopbackTest : public testing::Test {
 protected:
     OsTestFolder m_folder{"dnloop"};
-    FcTestServer m_server;
+    LocalFileServer m_server;
 
     void SetUp() override {
         DnResetForTest();

@@ -2,7 +2,7 @@
 // 127.0.0.1, the "File" names mapped to it by the host table.
 
 #include "Net/FileClient/tests/FcTestFixture.h"
-#include "Net/FileClient/tests/FcTestServer.h"
+#include "Net/FileClient/tests/FcTestClient.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ using namespace fctest;
 
 class FcClientLoopbackTest : public FcFixture {
 protected:
-    FcTestServer m_server;
+    LocalFileServer m_server;
 
     void SetUp() override {
         FcFixture::SetUp();
@@ -75,7 +75,7 @@ TEST_F(FcClientLoopbackTest, AnOldVersionTravelsAsADelta) {
     Request(1, 1);
     ASSERT_TRUE(Wait([] { return FcGetRequestStatus(0) == FC_STATUS_DONE; }));
     EXPECT_EQ(GetStream(FcTestDataId(1), 0), newContent);
-    const std::vector<FcTestRequest> requests = m_server.Requests();
+    const std::vector<LocalFileRequest> requests = m_server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].dataId, FcTestDataId(1));
     EXPECT_EQ(requests[1].base, 0x40000u);

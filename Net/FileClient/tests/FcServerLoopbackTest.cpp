@@ -16,7 +16,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Mem.h"
 #include "Net/FileClient/FcSrvInternal.h"
-#include "Net/FileClient/tests/FcTestServer.h"
+#include "Net/FileClient/tests/FcTestClient.h"
 #include "Os/ExeFile.h"
 #include "Os/ExeIo.h"
 #include "Os/Platform/Net/OsNet.h"
@@ -100,7 +100,7 @@ private:
 class FcServerLoopbackTest : public testing::Test {
 protected:
     Seen m_seen;
-    FcTestServer m_server;
+    LocalFileServer m_server;
 
     void SetUp() override {
         g_seen = &m_seen;
@@ -169,8 +169,8 @@ TEST_F(FcServerLoopbackTest, RequestedFilesArriveWholeAndAreAcknowledged) {
     EXPECT_EQ(m_server.Requests()[1].base, 0x222u);
     ASSERT_TRUE(Wait([&] { return Files() == 2; }));
     FcSrvSetBusy(0);
-    const FcTestFile expected[2] = {FcTestMakeFile(0x301, big.data(), static_cast<u32>(big.size())),
-                                    FcTestMakeFile(0x302, small.data(), static_cast<u32>(small.size()))};
+    const LocalFile expected[2] = {LocalFileMake(0x301, big.data(), static_cast<u32>(big.size())),
+                                    LocalFileMake(0x302, small.data(), static_cast<u32>(small.size()))};
     u32 transferred = 0;
     for (u32 i = 0; i < 2; ++i) {
         std::lock_guard<std::mutex> hold(m_seen.lock);
@@ -221,45 +221,45 @@ TEST_F(FcServerLoopbackTest, BadInputFromTheServerEndsTheConnection) {
     };
     const struct {
         const char* name;
-        std::function<void(FcTestServer&)> send;
+        std::function<void(LocalFileServer&)> send;
         bool refuseFile;
     } cases[] = {
-        {"sequence jump", [](FcTestServer& s) { s.SendPacket(9, nullptr, 0, 2); }, false},
+        {"sequence jump", [](LocalFileServer& s) { s.SendPacket(9, nullptr, 0, 2); }, false},
         {"size 3",
-         [](FcTestServer& s) {
+         [](LocalFileServer& s) {
              const u8 p[4] = {s.EchoSequence(), 9, 3, 0};
              s.SendRaw(p, 4);
          },
          false},
         {"size 32773",
-         [](FcTestServer& s) {
+         [](LocalFileServer& s) {
              const u8 p[4] = {s.EchoSequence(), 9, 0x05, 0x80};
              s.SendRaw(p, 4);
          },
          false},
-        {"unknown type", [](FcTestServer& s) { s.SendPacket(12, nullptr, 0); }, false},
+        {"unknown type", [](LocalFileServer& s) { s.SendPacket(12, nullptr, 0); }, false},
         {"second file start",
-         [&](FcTestServer& s) {
+         [&](LocalFileServer& s) {
              auto b = start(7, 10, 10);
              s.SendPacket(5, b.data(), 16);
              s.SendPacket(5, b.data(), 16);
          },
          false},
         {"transfer size 0",
-         [&](FcTestServer& s) {
+         [&](LocalFileServer& s) {
              auto b = start(7, 10, 0);
              s.SendPacket(5, b.data(), 16);
          },
          false},
         {"empty data",
-         [&](FcTestServer& s) {
+         [&](LocalFileServer& s) {
              auto b = start(7, 10, 10);
              s.SendPacket(5, b.data(), 16);
              s.SendPacket(6, nullptr, 0);
          },
          false},
         {"data past the size",
-         [&](FcTestServer& s) {
+         [&](LocalFileServer& s) {
              auto b = start(7, 10, 4);
              s.SendPacket(5, b.data(), 16);
              const u8 d[5] = {1, 2, 3, 4, 5};
@@ -267,7 +267,7 @@ TEST_F(FcServerLoopbackTest, BadInputFromTheServerEndsTheConnection) {
          },
          false},
         {"a file nobody asked for",
-         [&](FcTestServer& s) {
+         [&](LocalFileServer& s) {
              auto b = start(7, 2, 2);
              s.SendPacket(5, b.data(), 16);
              const u8 d[2] = {1, 2};

@@ -15,7 +15,7 @@
 #include "Base/rtl/Mem.h"
 #include "Base/rtl/Prop.h"
 #include "Net/FileClient/FcInternal.h"
-#include "Net/FileClient/tests/FcTestServer.h"
+#include "Net/FileClient/tests/FcTestClient.h"
 #include "Os/Evt.h"
 #include "Os/EvtInternal.h"
 #include "Os/EvtQueue.h"

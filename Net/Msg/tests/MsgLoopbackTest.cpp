@@ -18,6 +18,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Net/Msg/MsgApi.h"
 #include "Net/Msg/tests/MsgTestLayout.h"
+#include "Tools/LocalPeer/LocalPeerSecrets.h"
 #include "Os/OsSock.h"
 
 namespace {

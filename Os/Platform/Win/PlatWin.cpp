@@ -5,13 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
+#include "Os/Platform/Font/PlatFont.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/Platform/Win/PlatX11.h"
 
@@ -280,6 +288,10 @@ PlatWindow* PlatCreateWindowNamed(PlatWndProc proc, void* user, const char* clas
     }
     // Windows of a class hear of their creation (plain in-memory windows never did).
     if (className) proc(window, PLAT_WM_CREATE, 0, 0);
+    static std::atomic<bool> scriptStarted{false};
+    const char* script = PlatConfigGet()->inputScript;
+    if (className && script[0] && std::strcmp(className, PLAT_GAME_WINDOW_CLASS) == 0 && !scriptStarted.exchange(true))
+        PlatInputScriptRun(window, script);
     return window;
 }
 
@@ -780,6 +792,163 @@ bool PlatInjectMessage(PlatWindow* window, u32 message, u32 first, u32 second) {
     if (!AliveLocked(window)) return false;
     ApplyKeyMessage(L().asyncKeys, message, first);
     PushLocked(window->queue, Plain({window, message, first, second}));
+    return true;
+}
+
+namespace {
+
+bool ScriptNumber(const std::string& word, bool allowSign, i64* out) {
+    if (word.empty() || word.size() > 12) return false;
+    size_t i = 0;
+    bool negative = false;
+    if (allowSign && (word[0] == '-' || word[0] == '+')) {
+        negative = word[0] == '-';
+        i = 1;
+    }
+    const bool hex = word.size() > i + 2 && word[i] == '0' && (word[i + 1] == 'x' || word[i + 1] == 'X');
+    if (hex) i += 2;
+    if (i >= word.size()) return false;
+    i64 v = 0;
+    for (; i < word.size(); ++i) {
+        const char ch = word[i];
+        i64 d;
+        if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+        else if (hex && ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+        else if (hex && ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
+        else
+            return false;
+        v = v * (hex ? 16 : 10) + d;
+    }
+    *out = negative ? -v : v;
+    return true;
+}
+
+// One line's steps; false when it is malformed.
+bool ScriptLine(const std::string& line, std::vector<PlatScriptStep>* steps) {
+    size_t at = 0;
+    auto word = [&]() {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        const size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+        return line.substr(start, at - start);
+    };
+    i64 ms;
+    if (!ScriptNumber(word(), false, &ms) || ms > 86400000) return false;
+    const std::string kind = word();
+    const u32 t = static_cast<u32>(ms);
+    auto coordinate = [&](i64* v) { return ScriptNumber(word(), true, v) && *v >= -32768 && *v <= 32767; };
+    if (kind == "key") {
+        i64 vk;
+        if (!ScriptNumber(word(), false, &vk) || vk <= 0 || vk > 0xFE || !word().empty()) return false;
+        const u32 scan = PlatMapVirtualKeyUs(static_cast<u32>(vk), PLAT_MAPVK_VK_TO_VSC);
+        steps->push_back({t, PLAT_WM_KEYDOWN, static_cast<u32>(vk), PlatKeyParam(scan, false, false)});
+        steps->push_back({t, PLAT_WM_KEYUP, static_cast<u32>(vk), PlatKeyParam(scan, false, true) | 1u << 31});
+        return true;
+    }
+    if (kind == "char") {
+        if (at >= line.size()) return false;
+        const std::string text = line.substr(at + 1);
+        if (text.empty()) return false;
+        for (size_t i = 0; i < text.size();) {
+            u32 cp;
+            const u32 n = PlatFontNextChar(text.c_str() + i, static_cast<u32>(text.size() - i), &cp);
+            if (n == 0 || cp == 0xFFFD) return false;
+            i += n;
+            if (cp >= 0x10000) {
+                steps->push_back({t, PLAT_WM_CHAR, 0xD800 + ((cp - 0x10000) >> 10), 1});
+                steps->push_back({t, PLAT_WM_CHAR, 0xDC00 + ((cp - 0x10000) & 0x3FF), 1});
+            } else {
+                steps->push_back({t, PLAT_WM_CHAR, cp, 1});
+            }
+        }
+        return true;
+    }
+    if (kind == "down" || kind == "up") {
+        const std::string button = word();
+        i64 x, y;
+        if (!coordinate(&x) || !coordinate(&y) || !word().empty()) return false;
+        const bool down = kind == "down";
+        u32 message, flag;
+        if (button == "left") {
+            message = down ? PLAT_WM_LBUTTONDOWN : PLAT_WM_LBUTTONUP;
+            flag = 0x1;
+        } else if (button == "right") {
+            message = down ? PLAT_WM_RBUTTONDOWN : PLAT_WM_RBUTTONUP;
+            flag = 0x2;
+        } else if (button == "middle") {
+            message = down ? PLAT_WM_MBUTTONDOWN : PLAT_WM_MBUTTONUP;
+            flag = 0x10;
+        } else {
+            return false;
+        }
+        // The first word holds the buttons down after the change, as the system reports them.
+        steps->push_back({t, message, down ? flag : 0, PlatMakeParam(static_cast<i32>(x), static_cast<i32>(y))});
+        return true;
+    }
+    if (kind == "move") {
+        i64 x, y;
+        if (!coordinate(&x) || !coordinate(&y) || !word().empty()) return false;
+        steps->push_back({t, PLAT_WM_MOUSEMOVE, 0, PlatMakeParam(static_cast<i32>(x), static_cast<i32>(y))});
+        return true;
+    }
+    if (kind == "wheel") {
+        i64 delta, x, y;
+        if (!ScriptNumber(word(), true, &delta) || delta < -32768 || delta > 32767 || !coordinate(&x) ||
+            !coordinate(&y) || !word().empty())
+            return false;
+        steps->push_back({t, PLAT_WM_MOUSEWHEEL, PlatMakeParam(0, static_cast<i32>(delta)),
+                          PlatMakeParam(static_cast<i32>(x), static_cast<i32>(y))});
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PlatInputScriptParse(const char* text, u32 size, std::vector<PlatScriptStep>* steps, u32* badLine) {
+    *badLine = 0;
+    u32 number = 0;
+    for (u32 at = 0; at < size;) {
+        u32 end = at;
+        while (end < size && text[end] != '\n') ++end;
+        std::string line(text + at, end - at);
+        at = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        if (!ScriptLine(line.substr(first), steps)) {
+            *badLine = number;
+            return;
+        }
+    }
+}
+
+bool PlatInputScriptRun(PlatWindow* window, const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        LogPrintA(1, "Input script %s: cannot be read", path);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 24)) text.append(buffer, n);
+    std::fclose(f);
+    auto steps = std::make_shared<std::vector<PlatScriptStep>>();
+    u32 badLine = 0;
+    PlatInputScriptParse(text.data(), static_cast<u32>(text.size()), steps.get(), &badLine);
+    if (badLine) LogPrintA(1, "Input script %s: line %u is malformed; the script stops there", path, badLine);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread([window, steps, start] {
+        for (const PlatScriptStep& s : *steps) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(s.ms));
+            if (!PlatInjectMessage(window, s.message, s.first, s.second)) return;  // the window is gone
+        }
+    }).detach();
     return true;
 }
 

@@ -4,6 +4,7 @@
 // injector (tests, input scripts). With a display (QZ_VIDEO x11), named windows also get an X
 // window on their thread's own connection, and X events arrive as the same messages.
 #pragma once
+#include <vector>
 #include <string>
 
 #include "Base/rtl/Types.h"
@@ -261,6 +262,31 @@ bool PlatInjectMessage(PlatWindow* window, u32 message, u32 first, u32 second);
 // A key press or release of a US-position key, packed as the system does (virtual key, scan code,
 // extended bit, previous state; system messages while Alt is down).
 bool PlatInjectKey(PlatWindow* window, u32 scanCode, bool extended, bool down);
+
+// ---- Input script (QZ_INPUT_SCRIPT) ------------------------------------------------------------------
+// Timed input for runs without a person: a text file of lines "<ms> <kind> <values>", the time in
+// milliseconds after the game window exists; blank lines and lines starting with "#" are skipped.
+//   key <vk>                 a press and release of the virtual key (decimal or 0x hex)
+//   char <text>              one character message per UTF-16 unit of the rest of the line (UTF-8)
+//   down|up <button> <x> <y> left, right or middle button at the client point
+//   move <x> <y>             the mouse at the client point
+//   wheel <delta> <x> <y>    a wheel turn (120 a notch) at the screen point
+// The game window's class: its creation starts the configured script.
+inline constexpr char PLAT_GAME_WINDOW_CLASS[] = "Halberin_Dx_Window_Class";
+struct PlatScriptStep {
+    u32 ms;
+    u32 message;
+    u32 first;
+    u32 second;
+    bool operator==(const PlatScriptStep&) const = default;
+};
+// The steps of a script, up to its first malformed line (whose number goes to *badLine; 0 when
+// every line was read).
+void PlatInputScriptParse(const char* text, u32 size, std::vector<PlatScriptStep>* steps, u32* badLine);
+// Delivers the steps of the file at `path` to `window` through PlatInjectMessage, on a thread of its
+// own, timed from now. A malformed line stops the script there with one log line naming the file and
+// the line. False when the file cannot be read.
+bool PlatInputScriptRun(PlatWindow* window, const char* path);
 
 // Test hooks: make the coordinate conversions or the clip query fail; reset all state of the layer
 // that is not per window (key states, cursor, capture, failures).

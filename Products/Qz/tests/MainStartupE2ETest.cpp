@@ -33,7 +33,6 @@
 #include "Net/Download/DnFront.h"
 #include "Net/Download/DnSplash.h"
 #include "Net/FileClient/FcInternal.h"
-#include "Net/FileClient/tests/FcTestServer.h"
 #include "Os/ExeFile.h"
 #include "Os/InInstall.h"
 #include "Os/OsIdentity.h"
@@ -43,6 +42,7 @@
 #include "Products/Qz/MainCli.h"
 #include "Text/ConstManifest.h"
 #include "Tools/ContentKit/ContentKit.h"
+#include "Tools/LocalPeer/LocalFileServer.h"
 #include "Ui/UiApi.h"
 
 extern char** environ;
@@ -50,6 +50,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using FcTestFile = LocalFile;
+using FcTestRequest = LocalFileRequest;
+LocalFile FcTestMakeFile(u32 dataId, const void* content, u32 size) {
+    return LocalFileMake(dataId, content, size);
+}
 
 constexpr u32 TABLE = 0x0FFF0001;
 constexpr u32 BUILD_PROGRAM = 379384;
@@ -204,9 +209,9 @@ protected:
         m_dirs.clear();
     }
 
-    FcTestServer* m_server = nullptr;  // what the server saw goes with a child that timed out
+    LocalFileServer* m_server = nullptr;  // what the server saw goes with a child that timed out
 
-    void PointAt(FcTestServer& server) {
+    void PointAt(LocalFileServer& server) {
         m_server = &server;
         m_env["QZ_HOSTS"] = "File*=127.0.0.1";
         m_env["QZ_E2E_PORT"] = std::to_string(server.Port());
@@ -293,7 +298,7 @@ const KitFiles& StartupContent() {
     return files;
 }
 
-void ServeStartupSet(FcTestServer& server) {
+void ServeStartupSet(LocalFileServer& server) {
     static const std::vector<FcTestFile> files = [] {
         const std::map<u32, u32> dataIds = ContentKitDataIds(StartupContent());
         std::vector<FcTestFile> made;
@@ -329,7 +334,7 @@ std::set<u32> ArchiveStreams0(const std::string& archive) {
 }
 
 TEST_F(MainStartupE2E, InstalledCurrentCopyDownloadsTheStartupSetAndWithImageExitsZero) {
-    FcTestServer server;
+    LocalFileServer server;
     server.SetHello(BUILD_PROGRAM, TABLE);
     ServeStartupSet(server);
     PointAt(server);
@@ -354,7 +359,7 @@ TEST_F(MainStartupE2E, InstalledCurrentCopyDownloadsTheStartupSetAndWithImageExi
 }
 
 TEST_F(MainStartupE2E, AnotherProgramIdFetchesTheProgramHandsItToTheSelfUpdateAndEnds) {
-    FcTestServer server;
+    LocalFileServer server;
     server.SetHello(OTHER_PROGRAM, TABLE);
     ServeStartupSet(server);
     server.AddContent(OTHER_PROGRAM, PROGRAM_BYTES, sizeof PROGRAM_BYTES - 1);
@@ -374,7 +379,7 @@ TEST_F(MainStartupE2E, AnotherProgramIdFetchesTheProgramHandsItToTheSelfUpdateAn
 }
 
 TEST_F(MainStartupE2E, CopyNotInstalledFetchesTheProgramFirstAndInstallsItIntoTheChosenFolder) {
-    FcTestServer server;
+    LocalFileServer server;
     // Even this build's own program id: a copy that is not installed always installs first.
     server.SetHello(BUILD_PROGRAM, TABLE);
     ServeStartupSet(server);
@@ -406,7 +411,7 @@ TEST_F(MainStartupE2E, ProgramThatCannotBeInstalledEndsStartUpWithoutStartingAny
     };
     for (const Case& k : {Case{false, "games", true}, Case{true, "plain/games", false}}) {
         SetUp();
-        FcTestServer server;
+        LocalFileServer server;
         server.SetHello(BUILD_PROGRAM, TABLE);
         server.AddContent(BUILD_PROGRAM, PROGRAM_BYTES, sizeof PROGRAM_BYTES - 1);
         PointAt(server);
@@ -489,7 +494,7 @@ TEST_F(MainStartupE2E, ArchiveThatCannotBeOpenedShowsTextTenWithItsPathAndEndsNo
 }
 
 TEST_F(MainStartupE2E, FullRunReachesTheInterfaceAndATerminationSignalEndsItWithZero) {
-    FcTestServer server;
+    LocalFileServer server;
     server.SetHello(BUILD_PROGRAM, TABLE);
     ServeStartupSet(server);
     PointAt(server);
@@ -517,7 +522,7 @@ TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseOnTheGameWindow) 
     for (const Case& k : {Case{"Qz.exe -mute", true}, Case{"Qz.exe", false}}) {
         SCOPED_TRACE(k.args);
         SetUp();
-        FcTestServer server;
+        LocalFileServer server;
         server.SetHello(BUILD_PROGRAM, TABLE);
         ServeStartupSet(server);
         PointAt(server);
@@ -545,7 +550,7 @@ TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseOnTheGameWindow) 
 }
 
 TEST_F(MainStartupE2E, TerminationSignalWhileTheSplashWaitsEndsTheProgramWithZero) {
-    FcTestServer server;
+    LocalFileServer server;
     server.SetHelloDelay(0, false);  // the server never answers: the splash would wait for ever
     PointAt(server);
     RegisterHere();

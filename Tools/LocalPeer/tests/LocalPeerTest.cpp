@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -367,6 +368,182 @@ TEST_F(LocalPeerTest, ADecodedMessageKeepsNothingOfAnEarlierOnePastItsFields) {
     array[1] = 2;
     array[2] = 3;
     EXPECT_EQ(std::vector<u8>(m.decoded.begin() + 8, m.decoded.end()), array);
+}
+
+// Waits for the client's half of the key exchange to finish (no greeting needed).
+void LocalPeerAwaitEstablished(BareClient& client) {
+    for (int i = 0; i < 500 && MsgConnGetState(client.conn) != 2; ++i) {
+        u8 b[256];
+        pollfd p{client.fd, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+            const ssize_t got = recv(client.fd, b, sizeof b, 0);
+            if (got <= 0)
+                return;
+            MsgConnReceive(client.conn, b, u32(got), nullptr);
+        }
+    }
+}
+
+u32 LocalPeerWordAt(size_t message, u32 offset) {
+    std::lock_guard lock(g_mutex);
+    return LeRead32(g_received[message].decoded.data() + offset);
+}
+
+// Logs in with the account's digest (C18, with the password, when `withPassword`).
+void LocalPeerSendLogin(BareClient& client, LocalAuthServer& server, u32 serial, bool withPassword) {
+    u8 hash[20];
+    u8 proof[20];
+    GcLoginHash(server.account.name.c_str(), server.account.password.c_str(), hash);
+    GcAuthDigest(0x1234, server.nonce, hash, proof);
+    const std::u16string name = server.account.name;
+    if (withPassword) {
+        const uptr c18[] = {18, serial, 0x1234, uptr(proof), uptr(name.c_str()), uptr(server.account.password.c_str()),
+                            uptr(u""), uptr(u"")};
+        MsgConnSendArgs(client.conn, c18, 8);
+    } else {
+        const uptr c4[] = {4, serial, 0x1234, uptr(proof), uptr(name.c_str()), uptr(u""), uptr(u"")};
+        MsgConnSendArgs(client.conn, c4, 7);
+    }
+    MsgConnFlush(client.conn);
+}
+
+TEST_F(LocalPeerTest, LoginEndsWithS27AndS34WhenAsked) {
+    LocalAuthServer server;
+    server.finalS27 = true;
+    server.suspensionMinutes = 1;  // accepted agreement version 1
+    server.matrixRequest = true;
+    server.matrixCells[0] = 4;
+    server.matrixCells[1] = 80;
+    server.matrixCells[2] = 81;  // the peer passes what it is given: the client refuses it
+    ASSERT_TRUE(server.Start());
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+    ASSERT_TRUE(client.ReadUntil(1));
+    LocalPeerSendLogin(client, server, 7, false);
+    ASSERT_TRUE(client.ReadUntil(8));
+    EXPECT_EQ(Codes(), (std::vector<u32>{1, 7, 7, 22, 20, 17, 34, 27}));
+    EXPECT_EQ(LocalPeerWordAt(6, 8), 4u);
+    EXPECT_EQ(LocalPeerWordAt(6, 12), 80u);
+    EXPECT_EQ(LocalPeerWordAt(6, 16), 81u);
+    EXPECT_EQ(LocalPeerWordAt(7, 4), 7u);   // serial
+    EXPECT_EQ(LocalPeerWordAt(7, 8), 1u);   // minutes: the agreement version
+    EXPECT_EQ(LocalPeerWordAt(7, 12), 0u);  // reason
+    EXPECT_EQ(LocalPeerWordAt(7, 16), 0u);  // result
+}
+
+TEST_F(LocalPeerTest, ARefusedLoginSendsOnlyItsResult) {
+    struct Case {
+        bool s27;
+        u32 expectCode;
+    };
+    for (const Case c : {Case{true, 27}, Case{false, 3}}) {
+        SCOPED_TRACE(c.s27);
+        {
+            std::lock_guard lock(g_mutex);
+            g_received.clear();
+        }
+        LocalAuthServer server;
+        server.finalS27 = c.s27;
+        server.loginResult = 45;
+        server.suspensionMinutes = 61;
+        server.suspensionReason = 1;
+        ASSERT_TRUE(server.Start());
+        BareClient client;
+        ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+        ASSERT_TRUE(client.ReadUntil(1));
+        LocalPeerSendLogin(client, server, 3, false);
+        ASSERT_TRUE(client.ReadUntil(2));
+        EXPECT_EQ(Codes(), (std::vector<u32>{1, c.expectCode}));
+        if (c.s27) {
+            EXPECT_EQ(LocalPeerWordAt(1, 8), 61u);
+            EXPECT_EQ(LocalPeerWordAt(1, 12), 1u);
+            EXPECT_EQ(LocalPeerWordAt(1, 16), 45u);
+        } else {
+            EXPECT_EQ(LocalPeerWordAt(1, 8), 45u);
+        }
+    }
+}
+
+TEST_F(LocalPeerTest, ThePasswordOfC18IsCheckedAndThenWipedFromTheRecords) {
+    LocalAuthServer server;
+    server.passwordFlag = 1;
+    ASSERT_TRUE(server.Start());
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+    ASSERT_TRUE(client.ReadUntil(1));
+    LocalPeerSendLogin(client, server, 5, true);
+    ASSERT_TRUE(client.ReadUntil(7));
+    EXPECT_EQ(LocalPeerWordAt(6, 8), 0u);  // accepted
+    LocalPeerMessage seen;
+    ASSERT_TRUE(server.Last(18, &seen));
+    EXPECT_EQ(seen.Text(3), server.account.name);
+    EXPECT_EQ(seen.Text(4), u"");
+    const std::u16string& password = server.account.password;
+    const u8* bytes = reinterpret_cast<const u8*>(password.data());
+    const std::vector<u8> utf16(bytes, bytes + 2 * password.size());
+    EXPECT_EQ(std::search(seen.decoded.begin(), seen.decoded.end(), utf16.begin(), utf16.end()), seen.decoded.end());
+}
+
+TEST_F(LocalPeerTest, RequestsWithoutAnAnswerGetTheUnservedResult) {
+    LocalAuthServer server;
+    server.autoGreeting = false;
+    server.unservedResult = LOCAL_PEER_NOT_SERVED;
+    ASSERT_TRUE(server.Start());
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+    LocalPeerAwaitEstablished(client);
+    const uptr c23[] = {23, 12};
+    MsgConnSendArgs(client.conn, c23, 2);
+    MsgConnFlush(client.conn);
+    ASSERT_TRUE(client.ReadUntil(1));
+    EXPECT_EQ(Codes(), std::vector<u32>{3});
+    EXPECT_EQ(LocalPeerWordAt(0, 4), 12u);
+    EXPECT_EQ(LocalPeerWordAt(0, 8), u32(LOCAL_PEER_NOT_SERVED));
+}
+
+TEST_F(LocalPeerTest, AnUndecodableMessageIsNotedAndItsConnectionClosed) {
+    LocalAuthServer server;
+    server.autoGreeting = false;
+    ASSERT_TRUE(server.Start());
+    std::vector<std::string> sunk;
+    server.SetNoteSink([&](const std::string& line) { sunk.push_back(line); });
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+    LocalPeerAwaitEstablished(client);
+    const u8 unknown[] = {0xEE, 0x7F, 1, 2, 3, 4};  // no such code
+    MsgConnWrite(client.conn, sizeof unknown, unknown);
+    MsgConnFlush(client.conn);
+    ASSERT_TRUE(server.WaitUntil([&] { return server.OpenConnectionCount() == 0; }));
+    const std::vector<std::string> notes = server.Notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("undecodable"), std::string::npos) << notes[0];
+    server.Stop();
+    EXPECT_EQ(sunk, notes);
+    // The server lives on for the next client.
+}
+
+TEST_F(LocalPeerTest, ARecordLimitKeepsTheNewestMessagesAndForgetsClosedConnections) {
+    LocalAuthServer server;
+    server.autoGreeting = false;
+    server.SetRecordLimit(3);
+    ASSERT_TRUE(server.Start());
+    for (u32 round = 0; round < 2; ++round) {
+        BareClient client;
+        ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+        LocalPeerAwaitEstablished(client);
+        for (u32 i = 0; i < 5; ++i) {
+            const uptr c23[] = {23, 100 * round + i};
+            MsgConnSendArgs(client.conn, c23, 2);
+        }
+        MsgConnFlush(client.conn);
+        ASSERT_TRUE(client.ReadUntil(5 * (round + 1)));
+    }
+    ASSERT_TRUE(server.WaitUntil([&] { return server.OpenConnectionCount() == 0; }));
+    const std::vector<LocalPeerMessage> kept = server.Messages();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].U32(0), 102u);
+    EXPECT_EQ(kept[2].U32(0), 104u);
+    EXPECT_EQ(server.ConnectionCount(), 2u);  // counted, though forgotten
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "Net/FileClient/tests/FcTestServer.h"
+#include "Tools/LocalPeer/LocalFileServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,24 +15,12 @@
 #include "Base/compress/CmpApi.h"
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Crc.h"
-#include "Net/FileClient/FcInternal.h"
-#include "Os/OsSock.h"
-#include "Os/Platform/Net/OsNet.h"
-
-void FcTestPointClientAt(const FcTestServer& server) {
-    W9xSocketRegister();
-    PlatHostEntry e{};
-    std::strcpy(e.pattern, "File*");
-    e.addr[0] = 127;
-    e.addr[3] = 1;
-    OsNetHostsSet(&e, 1);
-    FcSrvSetPortsForTest(server.Port(), 0);
-}
-
-void FcTestRestoreClient() {
-    OsNetHostsReset();
-    FcSrvSetPortsForTest(0, 0);
-}
+#include "Base/rtl/File.h"
+#include "Net/FileClient/FcApi.h"
+#include "Os/ExeArchive.h"
+#include "Os/ExeFile.h"
+#include "Os/Platform/File/PathConv.h"
+#include "Text/ConstManifest.h"
 
 namespace {
 
@@ -44,8 +32,8 @@ constexpr u8 OPENING[21] = {1, 0, 0, 0, 0, 0xF1, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 
 
 }  // namespace
 
-FcTestFile FcTestMakeFile(u32 dataId, const void* content, u32 size, const void* base, u32 baseSize) {
-    FcTestFile f;
+LocalFile LocalFileMake(u32 dataId, const void* content, u32 size, const void* base, u32 baseSize) {
+    LocalFile f;
     f.dataId = dataId;
     f.uncompressedSize = size;
     u8 id[4];
@@ -58,7 +46,7 @@ FcTestFile FcTestMakeFile(u32 dataId, const void* content, u32 size, const void*
     return f;
 }
 
-struct FcTestServer::Conn {
+struct LocalFileServer::Conn {
     int fd = -1;
     bool open = true;
     bool opened = false;  // the opening arrived
@@ -69,27 +57,26 @@ struct FcTestServer::Conn {
     u32 lastStarted = 0;
     bool broken = false;  // a send gave up: nothing more goes out on it
     std::vector<u8> in;
-    std::deque<FcTestRequest> queue;
+    std::deque<LocalFileRequest> queue;
 };
 
-FcTestServer::FcTestServer() {
+LocalFileServer::LocalFileServer(u16 port) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listen, 16);
+    a.sin_port = htons(port);
     socklen_t len = sizeof a;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listen, 16) == 0 &&
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        m_port = ntohs(a.sin_port);
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) m_wake[0] = m_wake[1] = -1;
     m_thread = std::thread([this] { Run(); });
 }
 
-FcTestServer::~FcTestServer() {
+LocalFileServer::~LocalFileServer() {
     m_quitting.store(true, std::memory_order_release);  // ends a send that waits on a slow client
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -111,21 +98,21 @@ FcTestServer::~FcTestServer() {
 
 // ---- Behaviour ----
 
-void FcTestServer::SetHello(u32 manifestId, u32 depTableId) {
+void LocalFileServer::SetHello(u32 manifestId, u32 depTableId) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_manifestId = manifestId;
     m_depTableId = depTableId;
 }
 
-void FcTestServer::SetHelloDelay(u32 ms, bool send) {
+void LocalFileServer::SetHelloDelay(u32 ms, bool send) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_helloDelay = ms;
     m_sendHello = send;
 }
 
-void FcTestServer::AddFile(const FcTestFile& file) {
+void LocalFileServer::AddFile(const LocalFile& file) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    for (FcTestFile& f : m_files) {
+    for (LocalFile& f : m_files) {
         if (f.dataId == file.dataId) {
             f = file;
             return;
@@ -134,80 +121,183 @@ void FcTestServer::AddFile(const FcTestFile& file) {
     m_files.push_back(file);
 }
 
-void FcTestServer::AddContent(u32 dataId, const void* content, u32 size, const void* base, u32 baseSize) {
-    AddFile(FcTestMakeFile(dataId, content, size, base, baseSize));
+void LocalFileServer::AddContent(u32 dataId, const void* content, u32 size, const void* base, u32 baseSize) {
+    AddFile(LocalFileMake(dataId, content, size, base, baseSize));
 }
 
-void FcTestServer::SetAutoServe(bool on) {
+void LocalFileServer::SetAutoServe(bool on) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_autoServe = on;
 }
 
-void FcTestServer::SetChunkSize(u32 chunk) {
+void LocalFileServer::SetChunkSize(u32 chunk) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_chunk = chunk ? chunk : 1;
 }
 
-void FcTestServer::SetAutoCancelAnswer(bool on) {
+void LocalFileServer::SetAutoCancelAnswer(bool on) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_autoCancel = on;
 }
 
-void FcTestServer::SetServeDelay(u32 ms) {
+void LocalFileServer::SetServeDelay(u32 ms) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_serveDelay = ms;
 }
 
+bool LocalFileServer::ServeArchive(const std::string& path, std::string* error) {
+    char16_t wide[PATHCONV_SYS_SIZE];
+    if (!PathConvFromSys(wide, PATHCONV_SYS_SIZE, path.c_str()) || !wide[0]) {
+        *error = "bad archive path " + path;
+        return false;
+    }
+    u32 code = 0;
+    HArchive arc = FileOpenArchive(wide, FILE_READ | FILE_READ_ONLY, &code, nullptr);
+    if (!arc) {
+        *error = "cannot open archive " + path + " (error " + std::to_string(code) + ")";
+        return false;
+    }
+    ExeArchiveFile* archive = FileGetExeFile(arc).archive;
+    Array<ArchiveEnumRecord> records;
+    ExeFileEnumerate(archive, &records);
+    std::map<u32, std::vector<u8>> files;
+    bool damaged = false;
+    for (const ArchiveEnumRecord& r : records) {
+        if (r.stream != 0) continue;
+        const u32 id = r.highId;
+        u32 marker = 0;
+        if (!ExeFileStreamOpen(archive, id, 0, EXE_STREAM_READ, &marker)) {
+            damaged = true;
+            continue;
+        }
+        u32 size = 0;
+        const void* data = ExeFileStreamRead(archive, id, 0, &size);
+        if (data || size == 0) {
+            const u8* p = static_cast<const u8*>(data);
+            files[id].assign(p, p + size);
+        } else {
+            damaged = true;
+        }
+        ExeFileStreamFree(data);
+        ExeFileStreamClose(archive, id, 0, &marker);
+    }
+    u32 low = 0, high = 0;
+    const bool hasTable = ExeFileGetLinkRange(archive, FC_NAME_DEP_TABLE, &low, &high) && files.count(high);
+    HandleClose(arc);
+    if (damaged) {
+        *error = "archive " + path + " has a damaged stream";
+        return false;
+    }
+    if (!hasTable) {
+        *error = "archive " + path + " has no dependency table (file " + std::to_string(FC_NAME_DEP_TABLE) + ")";
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_archiveCount = static_cast<u32>(files.size());
+    m_archive = std::move(files);
+    m_manifestId = CONST_MANIFEST_STAMP;
+    m_depTableId = high;
+    return true;
+}
+
+u32 LocalFileServer::ArchiveFileCount() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_archiveCount;
+}
+
+u32 LocalFileServer::DepTableId() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_depTableId;
+}
+
+void LocalFileServer::SetRecordLimit(size_t count) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_recordLimit = count;
+    TrimLocked();
+}
+
+void LocalFileServer::TrimLocked() {
+    if (!m_recordLimit) return;
+    auto trim = [this](auto& records) {
+        if (records.size() > m_recordLimit)
+            records.erase(records.begin(),
+                          records.begin() + static_cast<std::ptrdiff_t>(records.size() - m_recordLimit));
+    };
+    trim(m_requests);
+    trim(m_packetEntries);
+    trim(m_packets);
+    for (size_t i = 0; i < m_conns.size();) {
+        if (m_conns[i]->open) {
+            ++i;
+            continue;
+        }
+        delete m_conns[i];
+        m_conns.erase(m_conns.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+const LocalFile* LocalFileServer::FindLocked(u32 dataId) {
+    const LocalFile* file = nullptr;
+    for (const LocalFile& f : m_files)
+        if (f.dataId == dataId) file = &f;
+    if (file) return file;
+    auto it = m_archive.find(dataId);
+    if (it == m_archive.end()) return nullptr;
+    m_files.push_back(LocalFileMake(dataId, it->second.data(), static_cast<u32>(it->second.size())));
+    m_archive.erase(it);
+    return &m_files.back();
+}
+
 // ---- Driving by hand ----
 
-FcTestServer::Conn* FcTestServer::LatestLocked() {
+LocalFileServer::Conn* LocalFileServer::LatestLocked() {
     for (size_t i = m_conns.size(); i-- > 0;)
         if (m_conns[i]->open) return m_conns[i];
     return nullptr;
 }
 
-bool FcTestServer::Serve(u32 count) {
+bool LocalFileServer::Serve(u32 count) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Conn* c = LatestLocked();
     if (!c) return false;
     for (u32 n = 0; !c->queue.empty() && (count == 0 || n < count) && c->open; ++n) {
-        FcTestRequest r = c->queue.front();
+        LocalFileRequest r = c->queue.front();
         c->queue.pop_front();
         ServeOne(c, r);
     }
     return true;
 }
 
-void FcTestServer::DropQueued() {
+void LocalFileServer::DropQueued() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     for (Conn* c : m_conns) c->queue.clear();
 }
 
-bool FcTestServer::SendCancelAnswer(u32 dataId) {
+bool LocalFileServer::SendCancelAnswer(u32 dataId) {
     u8 body[4];
     LeWrite32(body, dataId);
     return SendPacket(15, body, 4);
 }
 
-bool FcTestServer::SendPacket(u8 type, const void* body, u32 size, int sequenceDelta) {
+bool LocalFileServer::SendPacket(u8 type, const void* body, u32 size, int sequenceDelta) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Conn* c = LatestLocked();
     return c && SendPacketLocked(c, type, body, size, sequenceDelta);
 }
 
-bool FcTestServer::SendRaw(const void* bytes, u32 size) {
+bool LocalFileServer::SendRaw(const void* bytes, u32 size) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Conn* c = LatestLocked();
     return c && SendLocked(c, bytes, size);
 }
 
-u8 FcTestServer::EchoSequence() {
+u8 LocalFileServer::EchoSequence() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     Conn* c = LatestLocked();
     return c ? c->echo : 0xF1;
 }
 
-void FcTestServer::CloseConnections() {
+void LocalFileServer::CloseConnections() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     for (Conn* c : m_conns) {
         if (!c->open) continue;
@@ -217,72 +307,77 @@ void FcTestServer::CloseConnections() {
 
 // ---- What happened ----
 
-u32 FcTestServer::Connections() {
+u32 LocalFileServer::Connections() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_accepted;
 }
 
-u32 FcTestServer::OpenConnections() {
+u32 LocalFileServer::OpenConnections() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     u32 n = 0;
     for (Conn* c : m_conns) n += c->open ? 1 : 0;
     return n;
 }
 
-u32 FcTestServer::Openings() {
+u32 LocalFileServer::Openings() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_openings;
 }
 
-u32 FcTestServer::BadOpenings() {
+u32 LocalFileServer::BadOpenings() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_badOpenings;
 }
 
-std::vector<FcTestRequest> FcTestServer::Requests() {
+std::vector<LocalFileRequest> LocalFileServer::Requests() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_requests;
 }
 
-std::vector<u32> FcTestServer::RequestPacketEntries() {
+std::vector<u32> LocalFileServer::RequestPacketEntries() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_packetEntries;
 }
 
-std::vector<FcTestPacket> FcTestServer::Packets() {
+std::vector<LocalFilePacket> LocalFileServer::Packets() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_packets;
 }
 
-std::vector<u32> FcTestServer::Acknowledged() {
+std::vector<u32> LocalFileServer::Acknowledged() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     std::vector<u32> out;
-    for (const FcTestPacket& p : m_packets)
+    for (const LocalFilePacket& p : m_packets)
         if (p.type == 7 && p.body.size() >= 4) out.push_back(LeRead32(p.body.data()));
     return out;
 }
 
-std::vector<u32> FcTestServer::Windows() {
+std::vector<u32> LocalFileServer::Windows() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     std::vector<u32> out;
-    for (const FcTestPacket& p : m_packets)
+    for (const LocalFilePacket& p : m_packets)
         if (p.type == 16 && p.body.size() >= 8) out.push_back(LeRead32(p.body.data() + 4));
     return out;
 }
 
-u32 FcTestServer::CountOfType(u8 type) {
+u32 LocalFileServer::CountOfType(u8 type) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     u32 n = 0;
-    for (const FcTestPacket& p : m_packets) n += p.type == type ? 1 : 0;
+    for (const LocalFilePacket& p : m_packets) n += p.type == type ? 1 : 0;
     return n;
 }
 
-u32 FcTestServer::FilesSent() {
+u32 LocalFileServer::FilesSent() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_filesSent;
 }
 
-size_t FcTestServer::Queued() {
+u32 LocalFileServer::DistinctFilesSent() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return static_cast<u32>(m_sentIds.size());
+}
+
+size_t LocalFileServer::Queued() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     size_t n = 0;
     for (Conn* c : m_conns) n += c->queue.size();
@@ -291,7 +386,7 @@ size_t FcTestServer::Queued() {
 
 // ---- Waiting ----
 
-bool FcTestServer::WaitFor(const std::function<bool()>& condition, u32 timeoutMs) {
+bool LocalFileServer::WaitFor(const std::function<bool()>& condition, u32 timeoutMs) {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (condition()) return true;
@@ -300,15 +395,15 @@ bool FcTestServer::WaitFor(const std::function<bool()>& condition, u32 timeoutMs
     }
 }
 
-bool FcTestServer::WaitRequests(size_t count, u32 timeoutMs) {
+bool LocalFileServer::WaitRequests(size_t count, u32 timeoutMs) {
     return WaitFor([&] { return Requests().size() >= count; }, timeoutMs);
 }
 
-bool FcTestServer::WaitConnections(u32 count, u32 timeoutMs) {
+bool LocalFileServer::WaitConnections(u32 count, u32 timeoutMs) {
     return WaitFor([&] { return Connections() >= count; }, timeoutMs);
 }
 
-bool FcTestServer::WaitClosed(u32 timeoutMs) {
+bool LocalFileServer::WaitClosed(u32 timeoutMs) {
     return WaitFor([&] { return OpenConnections() == 0; }, timeoutMs);
 }
 
@@ -317,7 +412,7 @@ bool FcTestServer::WaitClosed(u32 timeoutMs) {
 // A client starved of CPU (a loaded machine, the sanitizers) may not read for seconds: waiting is
 // right then. Giving up mid-packet would leave a stream the client can only misread, so a client that
 // truly stops reading is disconnected instead, as a server would.
-bool FcTestServer::SendLocked(Conn* c, const void* bytes, u32 size) {
+bool LocalFileServer::SendLocked(Conn* c, const void* bytes, u32 size) {
     if (c->broken) return false;
     const u8* p = static_cast<const u8*>(bytes);
     Clock::time_point progress = Clock::now();
@@ -340,7 +435,7 @@ bool FcTestServer::SendLocked(Conn* c, const void* bytes, u32 size) {
     return true;
 }
 
-bool FcTestServer::SendPacketLocked(Conn* c, u8 type, const void* body, u32 size, int sequenceDelta) {
+bool LocalFileServer::SendPacketLocked(Conn* c, u8 type, const void* body, u32 size, int sequenceDelta) {
     std::vector<u8> p(4 + size);
     p[0] = static_cast<u8>(c->echo + sequenceDelta);
     p[1] = type;
@@ -349,10 +444,8 @@ bool FcTestServer::SendPacketLocked(Conn* c, u8 type, const void* body, u32 size
     return SendLocked(c, p.data(), static_cast<u32>(p.size()));
 }
 
-void FcTestServer::ServeOne(Conn* c, const FcTestRequest& r) {
-    const FcTestFile* file = nullptr;
-    for (const FcTestFile& f : m_files)
-        if (f.dataId == r.dataId) file = &f;
+void LocalFileServer::ServeOne(Conn* c, const LocalFileRequest& r) {
+    const LocalFile* file = FindLocked(r.dataId);
     if (!file) return;
     c->lastStarted = file->dataId;
     u8 start[16];
@@ -368,16 +461,17 @@ void FcTestServer::ServeOne(Conn* c, const FcTestRequest& r) {
         at += n;
     }
     ++m_filesSent;
+    m_sentIds.insert(file->dataId);
 }
 
-void FcTestServer::HandlePacket(Conn* c, u8 sequence, u8 type, const u8* body, u32 size) {
+void LocalFileServer::HandlePacket(Conn* c, u8 sequence, u8 type, const u8* body, u32 size) {
     c->echo = sequence;
-    m_packets.push_back(FcTestPacket{sequence, type, std::vector<u8>(body, body + size)});
+    m_packets.push_back(LocalFilePacket{sequence, type, std::vector<u8>(body, body + size)});
     if (type == 3) {
         const u32 n = size / 8;
         m_packetEntries.push_back(n);
         for (u32 i = 0; i < n; ++i) {
-            FcTestRequest r{LeRead32(body + 8 * i), LeRead32(body + 8 * i + 4)};
+            LocalFileRequest r{LeRead32(body + 8 * i), LeRead32(body + 8 * i + 4)};
             m_requests.push_back(r);
             c->queue.push_back(r);
         }
@@ -389,7 +483,7 @@ void FcTestServer::HandlePacket(Conn* c, u8 sequence, u8 type, const u8* body, u
     }
 }
 
-void FcTestServer::OnBytes(Conn* c) {
+void LocalFileServer::OnBytes(Conn* c) {
     size_t at = 0;
     if (!c->opened) {
         if (c->in.size() < sizeof OPENING) return;
@@ -419,7 +513,7 @@ void FcTestServer::OnBytes(Conn* c) {
     c->in.erase(c->in.begin(), c->in.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void FcTestServer::PumpLocked() {
+void LocalFileServer::PumpLocked() {
     const Clock::time_point now = Clock::now();
     for (Conn* c : m_conns) {
         if (!c->open || !c->opened) continue;
@@ -433,7 +527,7 @@ void FcTestServer::PumpLocked() {
             c->nextServe = now;
         }
         while (m_autoServe && c->helloSent && !c->queue.empty() && now >= c->nextServe && c->open) {
-            FcTestRequest r = c->queue.front();
+            LocalFileRequest r = c->queue.front();
             c->queue.pop_front();
             ServeOne(c, r);
             if (m_serveDelay) {
@@ -444,7 +538,7 @@ void FcTestServer::PumpLocked() {
     }
 }
 
-void FcTestServer::Run() {
+void LocalFileServer::Run() {
     std::vector<pollfd> fds;
     std::vector<Conn*> order;
     for (;;) {
@@ -453,6 +547,7 @@ void FcTestServer::Run() {
         {
             std::lock_guard<std::recursive_mutex> hold(m_lock);
             if (m_stop) return;
+            TrimLocked();
             PumpLocked();
             fds.push_back(pollfd{m_listen, POLLIN, 0});
             fds.push_back(pollfd{m_wake[0], POLLIN, 0});

@@ -1,0 +1,502 @@
+// The client end to end against the local test peer on 127.0.0.1, up to character selection. Each
+// case copies this test program into a fresh folder as "Qz.exe" and runs that copy as the client:
+// the client's own start-up, plus a log listener and a frame-tree probe that write into the case
+// folder. The test side runs the peer in this process with the content kit's served set, writes
+// the client's starting archive (only file 1, naming the peer's file port) and reads what the
+// child wrote.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Base/rtl/File.h"
+#include "Base/rtl/Log.h"
+#include "Base/rtl/Str.h"
+#include "Client/Mission/MsCliCodec.h"
+#include "Engine/Frame/FrApi.h"
+#include "Engine/Frame/FrInternal.h"
+#include "Os/OsIdentity.h"
+#include "Os/OsPatch.h"
+#include "Os/OsReg.h"
+#include "Os/Platform/File/PathConv.h"
+#include "Products/Qz/MainCli.h"
+#include "Text/ConstManifest.h"
+#include "Tools/LocalPeer/LocalFileServer.h"
+#include "Tools/LocalPeer/LocalPeer.h"
+#include "Tools/LocalPeer/LocalPeerConfig.h"
+#include "Tools/LocalPeer/main/LocalPeerSummary.h"
+#include "Ui/UiApi.h"
+#include "Ui/UiPregame.h"
+#if QZ_E2E_CONTENT_KIT
+#include "Tools/ContentKit/ContentKit.h"
+#endif
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- The child: the client itself -------------------------------------------------------------------
+
+std::string g_e2eDir;
+std::mutex g_e2eWrite;
+
+void E2eAppend(const std::string& name, const std::string& line) {
+    std::lock_guard<std::mutex> hold(g_e2eWrite);
+    std::ofstream(g_e2eDir + "/" + name, std::ios::app) << line << "\n";
+}
+
+std::string E2eUtf8(const char16_t* s) {
+    std::string out;
+    for (; s && *s; ++s) {
+        const u32 c = *s;
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | c >> 6));
+            out.push_back(char(0x80 | (c & 63)));
+        } else {
+            out.push_back(char(0xE0 | c >> 12));
+            out.push_back(char(0x80 | ((c >> 6) & 63)));
+            out.push_back(char(0x80 | (c & 63)));
+        }
+    }
+    return out;
+}
+
+std::u16string E2eProgramPath(const std::string& sys) {
+    char16_t out[PATHCONV_SYS_SIZE];
+    return PathConvFromSys(out, PATHCONV_SYS_SIZE, sys.c_str()) ? out : u"";
+}
+
+// The names the probe reports by name (frames keep only a hash of theirs).
+const char16_t* const E2E_NAMES[] = {u"Root",  u"Game",       u"Pregame", u"Login",           u"Motd",
+                                     u"Eula",  u"MatrixCard", u"Rename",  u"ValidationError", u"BtnLogin",
+                                     u"HideUi"};
+
+void E2eProbeFrame(CFrame* f, u32 depth, std::string* out) {
+    std::string name = "-";
+    if (const u32 hash = f->relation.nameHash) {
+        name = "#" + std::to_string(hash);
+        for (const char16_t* n : E2E_NAMES)
+            if (StrHashI(n) == hash) name = E2eUtf8(n);
+    }
+    const u32 id = FrIdOf(f);
+    *out += std::string(depth * 2, ' ') + std::to_string(f->relation.childId) + " " + name + " " +
+            (id && FrameIsVisible(id) ? "shown" : "hidden") + "\n";
+    for (CFrame* c = FrFirstChild(f); c; c = FrNextChild(f, c)) E2eProbeFrame(c, depth + 1, out);
+}
+
+// Runs on the interface thread with the root's sound update, every tick: writes the frame tree
+// about four times a second (whole files only: written aside, then renamed).
+UiRootServices g_e2eServices;
+void (*g_e2eSoundUpdate)() = nullptr;
+
+void E2eProbe() {
+    static auto last = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last >= std::chrono::milliseconds(250) && FrameGetRoot()) {
+        last = now;
+        std::string tree;
+        E2eProbeFrame(FrameGetRoot(), 0, &tree);
+        const std::string aside = g_e2eDir + "/frames.new";
+        std::ofstream(aside) << tree;
+        fs::rename(aside, g_e2eDir + "/frames.txt");
+    }
+    g_e2eSoundUpdate();
+}
+
+void E2eLog(int level, const char16_t* text) {
+    E2eAppend("log.txt", std::to_string(level) + " " + E2eUtf8(text));
+}
+
+// Not run by itself: the test's copies run it as the client.
+TEST(LocalPeerE2EChild, DISABLED_Run) {
+    const char* dir = getenv("QZ_E2E_DIR");
+    if (!dir) GTEST_SKIP();
+    g_e2eDir = dir;
+    const std::u16string line = E2eProgramPath(getenv("QZ_E2E_ARGS") ? getenv("QZ_E2E_ARGS") : "Qz.exe");
+    OsCmdSetLineForTest(line.c_str());
+    // An installed copy of this build: no install pages, no self-update, nothing started.
+    OsPatchSetLauncherForTest([](const char16_t*, const char16_t*, u32*) {
+        E2eAppend("launched.txt", "launch");
+        return true;
+    });
+    OsPatchSetLockFolderForTest(dir);
+    OsRegKey key = OsRegCreateKey(OsRegHiveKey(OS_REG_CURRENT_USER), u"Software\\Halberin\\Vantreth",
+                                  OS_REG_KEY_ALL_ACCESS);
+    OsRegWriteString(key, u"Path", E2eProgramPath(g_e2eDir + "/Qz.exe").c_str());
+    OsRegCloseKey(key);
+    LogAddListener(E2eLog);
+    g_e2eServices = *UiRootGetServices();
+    g_e2eSoundUpdate = g_e2eServices.soundUpdate;
+    g_e2eServices.soundUpdate = E2eProbe;
+    UiRootSetServicesForTest(&g_e2eServices);
+    const int rc = WinMain();
+    E2eAppend("result.txt", "rc=" + std::to_string(rc));
+    _exit(rc);
+}
+
+// ---- The test side -----------------------------------------------------------------------------------
+
+std::string E2eRead(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool E2eContains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+#if QZ_E2E_CONTENT_KIT
+// The kit's output, written once per program.
+const std::string& E2eKit() {
+    static const std::string folder = [] {
+        std::string t = (fs::temp_directory_path() / "qz-e2e-kit-XXXXXX").string();
+        if (!mkdtemp(t.data())) return std::string();
+        std::string error;
+        if (!ContentKitWrite(t.c_str(), KIT_DEFAULT_SEED, {}, &error)) {
+            std::fprintf(stderr, "content kit: %s\n", error.c_str());
+            return std::string();
+        }
+        return t;
+    }();
+    return folder;
+}
+#endif
+
+class LocalPeerE2E : public testing::Test {
+protected:
+    std::string m_dir;
+    std::map<std::string, std::string> m_env;
+    LocalFileServer m_files;
+    LocalAuthServer m_auth;
+    LocalPeerConfig m_config;
+    pid_t m_pid = -1;
+    std::chrono::steady_clock::time_point m_start;
+
+    void SetUp() override {
+#if !QZ_E2E_CONTENT_KIT
+        GTEST_SKIP() << "the content kit is not part of this build";
+#else
+        ASSERT_FALSE(E2eKit().empty());
+        std::string t = (fs::temp_directory_path() / "qz-e2e-peer-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(t.data()));
+        m_dir = t;
+        fs::copy_file("/proc/self/exe", m_dir + "/Qz.exe");
+        std::string error;
+        ASSERT_TRUE(LocalPeerConfigRead(E2eKit() + "/peer.ini", &m_config, &error)) << error;
+        m_files.SetRecordLimit(0);
+        ASSERT_TRUE(m_files.ServeArchive(m_config.archive, &error)) << error;
+        m_env = {{"QZ_E2E_DIR", m_dir},
+                 {"QZ_HOME", m_dir + "/home"},
+                 {"QZ_VIDEO", "headless"},
+                 {"QZ_AUDIO", "null"},
+                 {"QZ_HOSTS", "*.invalid=127.0.0.1"}};
+#endif
+    }
+    void TearDown() override {
+        Stop();
+        m_auth.Stop();
+        std::error_code ec;
+        if (!HasFailure() && !m_dir.empty()) fs::remove_all(m_dir, ec);
+    }
+
+    // Starts the peer (the scenario set on m_config before), writes the client's starting archive
+    // with its file port, and starts the child with `switches` after "-authsrv".
+    void Start(const std::string& switches = "") {
+#if QZ_E2E_CONTENT_KIT
+        LocalPeerConfigApply(m_config, &m_auth, LocalPeerWriteSummary);
+        ASSERT_TRUE(m_auth.Start());
+        std::string error;
+        ASSERT_TRUE(ContentKitWriteClientArchive((m_dir + "/Qz.dat").c_str(), m_files.Port(), &error))
+            << error;
+        m_env["QZ_E2E_ARGS"] = "Qz.exe -authsrv 127.0.0.1:" + std::to_string(m_auth.Port()) + switches;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            const std::string name = v.substr(0, v.find('='));
+            if (!m_env.count(name) && name.rfind("GTEST_", 0) != 0) env.push_back(v);
+        }
+        for (auto& [k, v] : m_env) env.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string program = m_dir + "/Qz.exe";
+        std::string filter = "--gtest_filter=LocalPeerE2EChild.DISABLED_Run";
+        std::string disabled = "--gtest_also_run_disabled_tests";
+        char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, (m_dir + "/stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, (m_dir + "/stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        m_start = std::chrono::steady_clock::now();
+        ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+#else
+        (void)switches;
+#endif
+    }
+
+    void Stop() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        for (int i = 0; i < 500; ++i) {
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+    std::string File(const std::string& name) {
+        return E2eRead(m_dir + "/" + name);
+    }
+
+    // Waits until `done` holds or the child ends or `ms` pass; says where the child stood when not.
+    bool WaitFor(const std::function<bool()>& done, u32 ms, const char* what) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) return true;
+            int status = 0;
+            if (m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (done()) return true;
+        std::string log = File("log.txt");
+        if (log.size() > 3000) log = log.substr(log.size() - 3000);
+        ADD_FAILURE() << "waiting for " << what << ": files sent " << m_files.DistinctFilesSent()
+                      << ", auth messages " << m_auth.Messages().size() << "\nframes:\n"
+                      << File("frames.txt") << "\nlog (end):\n"
+                      << log;
+        return false;
+    }
+
+    // The probe's tree shows the login screen: the login frame's slot "Login" and the panel "Motd"
+    // under "Pregame" under "Game" under "Root".
+    bool LoginShown() {
+        const std::string tree = File("frames.txt");
+        return E2eContains(tree, " Root ") && E2eContains(tree, " Game ") && E2eContains(tree, " Pregame ") &&
+               E2eContains(tree, " Login shown") && E2eContains(tree, " Motd shown");
+    }
+
+    // The child ids of the shown children of "Pregame" in the probe's tree.
+    std::vector<u32> PregameChildren() {
+        std::istringstream in(File("frames.txt"));
+        std::string line;
+        size_t depth = std::string::npos;
+        std::vector<u32> out;
+        while (std::getline(in, line)) {
+            const size_t indent = line.find_first_not_of(' ');
+            if (indent == std::string::npos) continue;
+            if (depth == std::string::npos) {
+                if (E2eContains(line, " Pregame shown")) depth = indent;
+                continue;
+            }
+            if (indent <= depth) break;
+            if (indent == depth + 2 && E2eContains(line, " shown"))
+                out.push_back(u32(std::stoul(line.substr(indent))));
+        }
+        return out;
+    }
+    bool PregameShows(u32 child) {
+        for (u32 c : PregameChildren())
+            if (c == child) return true;
+        return false;
+    }
+
+    std::vector<std::string> LogLines(int level) {
+        std::vector<std::string> out;
+        std::istringstream in(File("log.txt"));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind(std::to_string(level) + " ", 0) == 0) out.push_back(line);
+        return out;
+    }
+
+    // File 10 of the child's archive ("" when it cannot be read now).
+    std::string ArchiveFile10() {
+        HArchive arc = FileOpenArchive(E2eProgramPath(m_dir + "/Qz.dat").c_str(), FILE_READ | FILE_READ_ONLY,
+                                       nullptr, nullptr);
+        if (!arc) return "";
+        std::string out;
+        if (HFile f = FileOpenArchiveId(arc, 10, 0, FILE_READ, nullptr)) {
+            u32 size = 0;
+            const void* data = FileReadData(f, &size);
+            if (data) out.assign(static_cast<const char*>(data), size);
+            FileFreeData(f, data);
+            HandleClose(f);
+        }
+        HandleClose(arc);
+        return out;
+    }
+
+    double Seconds() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    }
+};
+
+TEST_F(LocalPeerE2E, AFirstRunDownloadsTheStartupSetAndShowsTheLoginScreen) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return LoginShown(); }, 45000, "the login screen"));
+    EXPECT_TRUE(PregameShows(UI_PREGAME_CHILD_LOGIN));
+    const double loginSeconds = Seconds();
+    RecordProperty("login_screen_seconds", std::to_string(loginSeconds));
+    std::printf("login screen after %.1f s (first download included)\n", loginSeconds);
+    u32 listed = 0;
+    ConstManifestGetList(0, &listed);
+    EXPECT_GE(m_files.DistinctFilesSent(), listed);
+    EXPECT_FALSE(m_auth.Opening().empty());
+    // The greeting's answers may trail the screen by a moment.
+    for (u32 code : {1u, 2u, 35u}) EXPECT_TRUE(m_auth.WaitForMessage(code, 1, 15000)) << "C" << code;
+    EXPECT_TRUE(E2eContains(File("log.txt"), "Auth server portal use request = 0"));
+    // No error line from the servers' side of the run (the session, the file client, the login).
+    // The content's own gaps and the portal's absence on this platform are reported, not failed.
+    for (const std::string& line : LogLines(2)) {
+        std::printf("level-2 line: %s\n", line.c_str());
+        for (const char* part : {"Auth", "auth", "FcSrv", "Login", "login", "Session", "refused"})
+            EXPECT_FALSE(E2eContains(line, part)) << line;
+    }
+}
+
+TEST_F(LocalPeerE2E, AWrongPasswordIsAnsweredWith227) {
+    Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password wrong-password -character Nobody");
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "OnAccountLogin err=227"); }, 45000,
+                        "the login's error"));
+    EXPECT_TRUE(E2eContains(File("log.txt"), "OnAccountLogin err=227; wasPortal=0"));
+    EXPECT_GE(m_auth.CountOf(4), 1u);
+}
+
+TEST_F(LocalPeerE2E, TheRightPasswordReachesCharacterSelectionAndStaysOutOfEveryRecord) {
+    const std::string password = E2eUtf8(m_config.password.c_str());
+    Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + password + " -character " +
+          E2eUtf8(m_auth.account.characters.empty() ? u"Nobody" : m_auth.account.characters[0].name.c_str()));
+    // The selection screen replaces the login frame under "Pregame".
+    ASSERT_TRUE(WaitFor(
+        [&] { return PregameShows(UI_PREGAME_CHILD_SELECT) && !PregameShows(UI_PREGAME_CHILD_LOGIN); }, 45000,
+        "character selection"));
+    EXPECT_EQ(m_auth.CountOf(4), 1u);
+    EXPECT_EQ(m_auth.CountOf(10), 0u);  // no character is chosen without the player
+    Stop();
+    // The password's bytes, UTF-8 and UTF-16, in no file of the case folder and no peer record.
+    std::string utf16;
+    for (char c : password) {
+        utf16.push_back(c);
+        utf16.push_back('\0');
+    }
+    for (const auto& e : fs::recursive_directory_iterator(m_dir)) {
+        if (!e.is_regular_file() || e.path().filename() == "Qz.exe") continue;
+        const std::string bytes = E2eRead(e.path().string());
+        EXPECT_FALSE(E2eContains(bytes, password)) << e.path();
+        EXPECT_FALSE(E2eContains(bytes, utf16)) << e.path();
+    }
+    for (const LocalPeerMessage& m : m_auth.Messages()) {
+        const std::string bytes(m.decoded.begin(), m.decoded.end());
+        EXPECT_FALSE(E2eContains(bytes, utf16)) << "C" << m.code;
+        EXPECT_FALSE(E2eContains(bytes, password)) << "C" << m.code;
+    }
+}
+
+TEST_F(LocalPeerE2E, AnUnvalidatedAccountOpensTheValidationSlot) {
+    m_config.accountKind = 3;
+    Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
+          " -character Nobody");
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("frames.txt"), " ValidationError shown"); }, 45000,
+                        "the validation slot"));
+    EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+}
+
+// A suspended account: the peer refuses the login with 45 and S27 carries the minutes and the
+// reason; the client reports the error and shows no selection screen.
+TEST_F(LocalPeerE2E, ASuspendedAccountIsRefusedWith45) {
+    m_config.loginResult = 45;
+    m_config.suspensionMinutes = 61;
+    m_config.suspensionReason = 1;
+    Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
+          " -character Nobody");
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "OnAccountLogin err=45; wasPortal=0"); },
+                        45000, "the suspension"));
+    EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+}
+
+// A matrix card cell past the card's 0..80 is refused as a cancelled card: back to the login.
+TEST_F(LocalPeerE2E, AMatrixCellPastTheCardIsRefused) {
+    m_config.matrixRequest = true;
+    m_config.matrixCells[0] = 3;
+    m_config.matrixCells[1] = 81;
+    m_config.matrixCells[2] = 7;
+    Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
+          " -character Nobody");
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "matrix cell 81 outside 0..80 refused"); },
+                        45000, "the refused cell"));
+    EXPECT_FALSE(E2eContains(File("frames.txt"), " MatrixCard shown"));
+    EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+}
+
+// A file 10 that differs from the client's is pushed at the greeting and replaces the client's.
+TEST_F(LocalPeerE2E, AChangedFile10IsPushedAndStored) {
+    const std::string text = "[Motd]\r\nchanged by the peer\r\n";
+    m_config.file10Set = true;
+    m_config.file10.assign(text.begin(), text.end());
+    Start();
+    ASSERT_TRUE(
+        WaitFor([&] { return m_auth.File10Pushes() >= 1 && LoginShown(); }, 45000, "the push of file 10"));
+    // The client stores it from its own queue: looked at until it is there (or 15 s passed).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (ArchiveFile10() != text && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Stop();
+    EXPECT_EQ(ArchiveFile10(), text);
+}
+
+// The peer's characters carry summaries that the client's own codec reads back, field for field.
+TEST(LocalPeerSummaries, DecodeWithTheClientsCodec) {
+    LocalPeerConfig config;
+    LocalAuthServer server;
+    LocalPeerConfigApply(config, &server, LocalPeerWriteSummary);
+    ASSERT_EQ(server.account.characters.size(), 2u);
+    for (const LocalPeerCharacter& c : server.account.characters) {
+        MsCliSummary s{};
+        u32 upgraded = 0;
+        ASSERT_EQ(MsCliSummaryRead(u32(c.appearance.size()), c.appearance.data(), &s, &upgraded), 1u);
+        EXPECT_EQ(s.mapId, 148u);
+        EXPECT_EQ(s.pvp, 0u);
+    }
+    LocalPeerSummaryFields pvp;
+    pvp.pvp = 1;
+    const std::vector<u8> bytes = LocalPeerWriteSummary(pvp, 3);
+    MsCliSummary s{};
+    u32 upgraded = 0;
+    ASSERT_EQ(MsCliSummaryRead(u32(bytes.size()), bytes.data(), &s, &upgraded), 1u);
+    EXPECT_EQ(s.pvp, 1u);
+    EXPECT_EQ(s.valueC, 3u);
+}
+
+}  // namespace
