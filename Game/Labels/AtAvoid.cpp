@@ -4,6 +4,7 @@
 #include "Game/Labels/AtAvoid.h"
 
 #include "Base/rtl/EdError.h"
+#include "Engine/Frame/FrApi.h"
 
 namespace {
 
@@ -124,11 +125,25 @@ void AtAvoidStep(float /*seconds*/) {
 
 void AtAvoidDestroyAll() {
     if (!s_avoidReady) return;
-    while (void* e = HashFirst(&s_avoidTable)) delete static_cast<AtAvoidEntry*>(e)->owner;
+    // A label whose frame still lives goes with its frame, so that the frame never keeps a freed label.
+    while (void* e = HashFirst(&s_avoidTable)) {
+        AtAvoidLabel* label = static_cast<AtAvoidEntry*>(e)->owner;
+        if (label->frame && FrameIsValid(label->frame)) {
+            FrameDestroy(label->frame);
+            if (HashFirst(&s_avoidTable) != e) continue;
+        }
+        delete label;
+    }
 }
 
 u32 AtAvoidCountForTest() {
     return s_avoidCount;
+}
+
+void AtAvoidForEachForTest(void (*visit)(AtAvoidLabel* label, void* context), void* context) {
+    if (!s_avoidReady) return;
+    for (void* e = HashFirst(&s_avoidTable); e; e = HashNext(&s_avoidTable, e))
+        visit(static_cast<AtAvoidEntry*>(e)->owner, context);
 }
 
 u32 AtAvoidBucketCountForTest() {

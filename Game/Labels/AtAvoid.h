@@ -44,6 +44,8 @@ void AtAvoidDestroyAll();
 
 // Tests.
 u32 AtAvoidCountForTest();
+// Every registered label in registration order.
+void AtAvoidForEachForTest(void (*visit)(AtAvoidLabel* label, void* context), void* context);
 u32 AtAvoidBucketCountForTest();
 // The visible labels of the last pass, in the pass's order.
 const AtAvoidList* AtAvoidCurrentListForTest();
