@@ -36,7 +36,7 @@ void AtLabelPaint(const AtLabel* label, u32 frame, const FrameRepaintedMsg* m) {
 
 bool AtLabelHit(u32 frame, const FrameHitMsg* m) {
     const u32 desc = FrameGetChild(frame, 1);
-    if (!desc || !FrameIsShown(desc)) return true;
+    if (!desc || !FrameIsVisible(desc)) return true;
     const u32 name = FrameGetChild(frame, 0);
     if (!name) return false;
     float size[2] = {};
