@@ -61,3 +61,39 @@ TEST(AtMonologTest, DisplaySeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AtMonologTest, BubbleGeometry) {
+    AtBubbleVertex v[AT_BUBBLE_VERTICES];
+    u16 idx[AT_BUBBLE_INDICES];
+    AtMonologBubbleGeometry(10, 20, 110, 60, 50, v, idx);
+    EXPECT_EQ(AT_BUBBLE_VERTICES, 24u);
+    EXPECT_EQ(AT_BUBBLE_INDICES, 90u);
+    const float us[6] = {0, 0.0625f, 0.4375f, 0.5625f, 0.9375f, 1};
+    const float vs[4] = {0, 0.0625f, 0.84375f, 1};
+    const float xs[6] = {10, 14, 10 + 46, 10 + 54, 106, 110};
+    const float ys[4] = {60, 56, 30, 20};
+    for (u32 r = 0; r < 4; ++r) {
+        for (u32 c = 0; c < 6; ++c) {
+            const AtBubbleVertex& p = v[r * 6 + c];
+            EXPECT_FLOAT_EQ(p.u, us[c]);
+            EXPECT_FLOAT_EQ(p.v, vs[r]);
+            EXPECT_FLOAT_EQ(p.x, xs[c]) << r << c;
+            EXPECT_FLOAT_EQ(p.y, ys[r]) << r << c;
+            EXPECT_FLOAT_EQ(p.z, 0);
+        }
+    }
+    for (u16 i : idx) EXPECT_LT(i, 24u);
+}
+
+TEST(AtMonologTest, TailColumnKeepsInside) {
+    struct Row {
+        float anchor, width, t;
+    };
+    // t = clamp(a - 4, 4, width - 12) with a = clamp(anchor, 0, width).
+    const Row rows[] = {{50, 100, 46}, {-30, 100, 4}, {2, 100, 4}, {99, 100, 88}, {500, 100, 88}, {8, 100, 4}};
+    for (const Row& r : rows) EXPECT_FLOAT_EQ(AtMonologTailColumn(r.anchor, 0, r.width), r.t) << r.anchor;
+}
+
+}  // namespace
