@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvAgent.h"
@@ -25,7 +26,6 @@ constexpr u32 AT_NAME_APPLY_MASK = 0xFF000000;
 
 struct AtNameLabel : AtAvoidLabel {
     explicit AtNameLabel(u32 frame) : AtAvoidLabel(frame) {}
-    bool closing = false;
 };
 
 AtNameLabel* AtNameOf(const FrameMsg* msg) {
@@ -80,7 +80,9 @@ void AtNameFade(AtNameLabel* label) {
 }
 
 bool AtNameCreate(const FrameMsg* msg, const AtNameRecord* r) {
-    if (!r || !r->mainText) {
+    // The record is the game view's own; its name comes from the server.
+    ASSERT(r);
+    if (!r->mainText) {
         LogPrintA(2, "AtName: a label record without a name creates nothing");
         return false;
     }
@@ -182,7 +184,6 @@ u32 AtNameProc(const FrameMsg* msg, uptr value, uptr out) {
     if (!label) return 0;
     switch (msg->code) {
         case FRAME_MSG_DESTROY:
-            label->closing = true;
             delete label;
             *msg->instance = 0;
             return 0;
