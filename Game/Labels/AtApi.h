@@ -1,5 +1,5 @@
-// The labels attached to agents and the map title card. Until they are built the calls only count
-// and the party label procedure only answers creation and destruction.
+// The labels attached to agents and the map title card. Until the party label and the title card
+// are built they only count and the party label procedure only answers creation and destruction.
 #pragma once
 #include "Base/rtl/Types.h"
 
@@ -21,3 +21,5 @@ struct AtCallCounts {
 };
 AtCallCounts AtCallCountsForTest();
 void AtResetForTest();
+void AtCountTitleForTest();
+void AtCountClearForTest();
