@@ -14,6 +14,7 @@
 #include "Client/Party/PartyCliApi.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/AgentView/AvSelect.h"
 #include "Engine/Frame/FrApi.h"
 #include "Game/Camera/GmCam.h"
 #include "Game/Compass/CompassParts.h"
@@ -72,6 +73,15 @@ void HostFrameOrigin(u32 frame, float out[2]) {
     FrameMapPoint(out, frame, zero, 0);
 }
 
+bool HostActiveQuest(u32* id, float out[2]) {
+    AgPosition p{kInf, kInf, 0, 0};
+    u32 map = 0;
+    if (!CharCliGetActiveQuest(id, &p, &map)) return false;
+    out[0] = p.x;
+    out[1] = p.y;
+    return true;
+}
+
 CompassHost g_defaultHost = {
     [] { return MsCliGetInstanceType(); },
     [] { return MsCliIsObserving(); },
@@ -90,6 +100,8 @@ CompassHost g_defaultHost = {
     HostHeroFlag,
     HostScreenSize,
     HostFrameOrigin,
+    [] { return AvGetCurrentTarget(); },
+    HostActiveQuest,
 };
 const CompassHost* g_host = &g_defaultHost;
 
@@ -533,6 +545,7 @@ HandleRecord* CompassOpenImageList(u32 file, u32 count, u32 cellW, u32 cellH, u3
 }
 
 CompassHost CompassDefaultHost() { return g_defaultHost; }
+const CompassHost& CompassGetHost() { return *g_host; }
 
 CompassHost CompassQuietHost() {
     CompassHost h = g_defaultHost;
@@ -549,6 +562,8 @@ CompassHost CompassQuietHost() {
     h.cameraForward = [](float out[3]) { out[0] = 1, out[1] = 0, out[2] = 0; };
     h.partyFlag = [](float out[2]) { out[0] = out[1] = kInf; };
     h.heroFlag = [](u32, float*) { return false; };
+    h.currentTarget = [] { return 0u; };
+    h.activeQuest = [](u32*, float*) { return false; };
     return h;
 }
 void CompassSetHostForTest(const CompassHost* host) { g_host = host ? host : &g_defaultHost; }
@@ -560,7 +575,7 @@ bool CompassGetViewForTest(u32 frame, CompassView* out) {
     if (!c) return false;
     *out = {c->flagMode, c->pendingSlot, c->startDrag, {c->dir[0], c->dir[1]}, {c->displayed[0], c->displayed[1]},
             {c->player[0], c->player[1]}, c->markers != nullptr, c->buttons != nullptr, c->buttonLayouts,
-            c->square, c->hoveredMarker};
+            c->square, c->hoveredMarker, c->target};
     return true;
 }
 

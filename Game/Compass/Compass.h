@@ -66,7 +66,10 @@ struct CompassHost {
     bool (*heroFlag)(u32 n, float out2[2]);  // the nth (1-based) active hero's flag; false: no such hero
     void (*screenSize)(float out2[2]);
     void (*frameOrigin)(u32 frame, float out2[2]);  // on the screen
+    u32 (*currentTarget)();                         // selected, else hovered agent
+    bool (*activeQuest)(u32* id, float out2[2]);    // false: no active quest
 };
+const CompassHost& CompassGetHost();
 CompassHost CompassDefaultHost();
 // An outpost with no agent, hero, party or flag, for tests of the windows around the compass.
 CompassHost CompassQuietHost();
@@ -86,6 +89,7 @@ struct CompassView {
     u32 flagButtonLayouts;  // creations and re-layouts of the flag buttons
     CompassSquare square;
     u32 hoveredMarker;
+    const struct CompassTarget* target;  // the dots, ring and quest marker
 };
 bool CompassGetViewForTest(u32 frame, CompassView* out);
 // A frame-system message straight to a live compass's procedure.

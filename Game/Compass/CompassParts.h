@@ -3,6 +3,7 @@
 #pragma once
 #include "Engine/Frame/FrApi.h"
 #include "Game/Compass/Compass.h"
+#include "Game/Compass/CompassTarget.h"
 
 struct HandleRecord;
 
@@ -87,13 +88,3 @@ struct CompassMarkers {
     CompassSquare m_square{};
 };
 
-struct CompassTarget {
-    explicit CompassTarget(u32 frame) : m_frame(frame) {}
-    void Layout(const CompassSquare& sq) { m_square = sq; }
-    void AddModels() {}
-    void Update(const float*, const float*, float) {}
-    void OnUiMessage(u32, uptr) {}
-
-    u32 m_frame;
-    CompassSquare m_square{};
-};

@@ -8,6 +8,7 @@
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Game/Compass/Compass.h"
 #include "Game/Compass/CompassParts.h"
+#include "Client/Char/CharCliApi.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ struct CmpWorld {
     float partyFlag[2] = {kCmpInf, kCmpInf};
     float heroFlag[2] = {kCmpInf, kCmpInf};
     u32 heroCount = 0;
+    u32 target = 0;
+    u32 activeQuest = 0;  // 0 none
+    float questPoint[2] = {kCmpInf, kCmpInf};
 };
 CmpWorld g_cmp;
 
@@ -57,6 +61,12 @@ CompassHost CmpHost() {
     };
     h.screenSize = [](float out[2]) { out[0] = 1280, out[1] = 1024; };
     h.frameOrigin = [](u32, float out[2]) { out[0] = 0, out[1] = 0; };
+    h.currentTarget = [] { return g_cmp.target; };
+    h.activeQuest = [](u32* id, float out[2]) {
+        *id = g_cmp.activeQuest;
+        out[0] = g_cmp.questPoint[0], out[1] = g_cmp.questPoint[1];
+        return g_cmp.activeQuest != 0;
+    };
     return h;
 }
 
@@ -130,6 +140,10 @@ TEST(CompassTooltip, AnchorSideFollowsTheOrigin) {
     }
 }
 
+// No agents at all.
+const CompassDotSource kCmpNoAgents = {[](u32, std::vector<u32>*) {}, [](u32, float*) { return false; },
+                                       [](u32) { return 0u; }};
+
 class CompassFrameTest : public CtlFixture {
 protected:
     void SetUp() override {
@@ -137,11 +151,13 @@ protected:
         g_cmp = CmpWorld{};
         m_host = CmpHost();
         CompassSetHostForTest(&m_host);
+        CompassSetDotSourceForTest(&kCmpNoAgents);
     }
     void TearDown() override {
         if (m_compass && FrameIsValid(m_compass)) FrameDestroy(m_compass);
         Step();
         CompassSetHostForTest(nullptr);
+        CompassSetDotSourceForTest(nullptr);
         CtlFixture::TearDown();
     }
     u32 MakeCompass() {
@@ -347,6 +363,46 @@ TEST_F(CompassFrameTest, CancelledDragLeavesTheFlagMode) {
     const FrameDragMsg other{55, 66, 3, nullptr, reinterpret_cast<std::intptr_t>(&word), 0, 0};
     Deliver(FRAME_MSG_DRAG_OVER, reinterpret_cast<uptr>(&other));
     EXPECT_EQ(word, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompassFrameTest, QuestMarkerFollowsTheQuestMessages) {
+    g_cmp.activeQuest = 12;
+    g_cmp.questPoint[0] = 100, g_cmp.questPoint[1] = 200;
+    MakeCompass();
+    const CompassTarget* t = View().target;
+    ASSERT_NE(t, nullptr);
+    // Shown at creation without the burst.
+    EXPECT_TRUE(t->m_quest.shown);
+    EXPECT_EQ(t->m_quest.bursts, 0u);
+    // Another quest than the active one changes nothing.
+    const CharCliQuestMsg other{13, 5000, 5000, 0, 0, 0, 0};
+    Deliver(0x1000014a, reinterpret_cast<uptr>(&other));
+    EXPECT_EQ(t->m_quest.point[0], 100);
+    EXPECT_EQ(t->m_quest.questId, 12);
+    // The active one moves the marker with a burst.
+    const CharCliQuestMsg moved{12, 700, -300, 0, 0, 0, 0};
+    Deliver(0x1000014d, reinterpret_cast<uptr>(&moved));
+    EXPECT_EQ(t->m_quest.point[0], 700);
+    EXPECT_EQ(t->m_quest.bursts, 1u);
+    // A removed quest hides only the one shown.
+    const u32 removedOther = 13, removedShown = 12;
+    Deliver(0x1000014b, reinterpret_cast<uptr>(&removedOther));
+    EXPECT_TRUE(t->m_quest.shown);
+    Deliver(0x1000014b, reinterpret_cast<uptr>(&removedShown));
+    EXPECT_FALSE(t->m_quest.shown);
+    // A point that is not finite hides the marker.
+    Deliver(0x1000014d, reinterpret_cast<uptr>(&moved));
+    EXPECT_TRUE(t->m_quest.shown);
+    const CharCliQuestMsg bad{12, kCmpInf, 3, 0, 0, 0, 0};
+    Deliver(0x10000147, reinterpret_cast<uptr>(&bad));
+    EXPECT_FALSE(t->m_quest.shown);
+    Deliver(0x1000014d, reinterpret_cast<uptr>(&moved));
+    Deliver(0x10000149, 0);
+    EXPECT_FALSE(t->m_quest.shown);
 }
 
 }  // namespace
