@@ -102,6 +102,7 @@ CompassHost g_defaultHost = {
     HostFrameOrigin,
     [] { return AvGetCurrentTarget(); },
     HostActiveQuest,
+    nullptr,
 };
 const CompassHost* g_host = &g_defaultHost;
 
@@ -211,6 +212,7 @@ void Paint(Compass* c, float w, float h) {
     }
     if (!c->markers) {
         c->markers = new CompassMarkers(c->frame);
+        c->markers->Layout(c->square);
         c->model = new CompassModel(c->frame);
         c->map = new CompassMap(c->frame);
         c->target = new CompassTarget(c->frame);
@@ -262,6 +264,7 @@ i32 ButtonAt(const Compass* c, float x, float y) { return c->buttons ? c->button
 void ClearHoveredMarker(Compass* c) {
     if (!c->hoveredMarker) return;
     c->hoveredMarker = 0;
+    if (c->markers) c->markers->SetHovered(0);
     FrameClearTooltip(c->frame);
 }
 
@@ -269,6 +272,7 @@ void HoverMarker(Compass* c, float x, float y) {
     const u32 marker = c->markers ? c->markers->PickAtPoint(x, y) : 0;
     if (marker == c->hoveredMarker) return;
     c->hoveredMarker = marker;
+    if (c->markers) c->markers->SetHovered(marker);
     if (!marker) {
         FrameClearTooltip(c->frame);
         return;
@@ -564,6 +568,16 @@ CompassHost CompassQuietHost() {
     h.heroFlag = [](u32, float*) { return false; };
     h.currentTarget = [] { return 0u; };
     h.activeQuest = [](u32*, float*) { return false; };
+    static const CompassMarkerSource none = {
+        [](u32, CompassMarkerRecord*) { return false; },
+        [](u32*, CompassMarkerRecord*) { return false; },
+        [](u32* w, u32* h, const u32** words, u32* n) { *w = *h = *n = 0, *words = nullptr; },
+        [] { return false; },
+        [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; },
+        [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; },
+        [](u32, u32, u32) { return false; },
+    };
+    h.markers = &none;
     return h;
 }
 void CompassSetHostForTest(const CompassHost* host) { g_host = host ? host : &g_defaultHost; }
@@ -575,7 +589,7 @@ bool CompassGetViewForTest(u32 frame, CompassView* out) {
     if (!c) return false;
     *out = {c->flagMode, c->pendingSlot, c->startDrag, {c->dir[0], c->dir[1]}, {c->displayed[0], c->displayed[1]},
             {c->player[0], c->player[1]}, c->markers != nullptr, c->buttons != nullptr, c->buttonLayouts,
-            c->square, c->hoveredMarker, c->target};
+            c->square, c->hoveredMarker, c->target, c->markers};
     return true;
 }
 

@@ -68,6 +68,7 @@ struct CompassHost {
     void (*frameOrigin)(u32 frame, float out2[2]);  // on the screen
     u32 (*currentTarget)();                         // selected, else hovered agent
     bool (*activeQuest)(u32* id, float out2[2]);    // false: no active quest
+    const struct CompassMarkerSource* markers;      // null: the character module's markers
 };
 const CompassHost& CompassGetHost();
 CompassHost CompassDefaultHost();
@@ -90,6 +91,7 @@ struct CompassView {
     CompassSquare square;
     u32 hoveredMarker;
     const struct CompassTarget* target;  // the dots, ring and quest marker
+    const struct CompassMarkers* markers;
 };
 bool CompassGetViewForTest(u32 frame, CompassView* out);
 // A frame-system message straight to a live compass's procedure.

@@ -3,6 +3,7 @@
 #pragma once
 #include "Engine/Frame/FrApi.h"
 #include "Game/Compass/Compass.h"
+#include "Game/Compass/CompassMarker.h"
 #include "Game/Compass/CompassTarget.h"
 
 struct HandleRecord;
@@ -73,18 +74,4 @@ struct CompassMap {
     CompassSquare m_square{};
 };
 
-struct CompassMarkers {
-    explicit CompassMarkers(u32 frame) : m_frame(frame) {}
-    void Layout(const CompassSquare& sq) { m_square = sq; }
-    void AddModels() {}
-    void Update(const float*, const float*) {}
-    void ExploredChanged() {}
-    void Refresh(u32) {}
-    // The marker under a point of the frame, or 0.
-    u32 PickAtPoint(float, float) const { return 0; }
-    void SetTooltip(u32) {}
-
-    u32 m_frame;
-    CompassSquare m_square{};
-};
 
