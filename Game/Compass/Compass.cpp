@@ -18,6 +18,7 @@
 #include "Engine/Frame/FrApi.h"
 #include "Game/Camera/GmCam.h"
 #include "Game/Compass/CompassParts.h"
+#include "Ui/Controls/UiCtl.h"
 
 namespace {
 
@@ -277,7 +278,14 @@ void HoverMarker(Compass* c, float x, float y) {
         FrameClearTooltip(c->frame);
         return;
     }
-    c->markers->SetTooltip(marker);
+    const char16_t* text = c->markers->Text(marker);
+    if (!text) {
+        FrameClearTooltip(c->frame);
+        return;
+    }
+    // The frame keeps a copy of the parameter; the text stays the character module's.
+    const UiTipParam tip{text};
+    FrameSetTooltip(c->frame, 0, UiTipProc, reinterpret_cast<uptr>(&tip), sizeof tip);
     float origin[2], screen[2], offset[2];
     g_host->frameOrigin(c->frame, origin);
     g_host->screenSize(screen);

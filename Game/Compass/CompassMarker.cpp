@@ -223,3 +223,8 @@ u32 CompassMarkers::PickNearWorld(const float q[2]) const {
     }
     return best;
 }
+
+const char16_t* CompassMarkers::Text(u32 id) const {
+    CompassMarkerRecord r{};
+    return Source().get(id, &r) ? r.text : nullptr;
+}

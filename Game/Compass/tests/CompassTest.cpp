@@ -407,3 +407,46 @@ TEST_F(CompassFrameTest, QuestMarkerFollowsTheQuestMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+CompassMarkerRecord g_cmpMarker{9, 0, 0, 0, 3, 500, u"Camp"};
+const CompassMarkerSource kCmpOneMarker = {
+    [](u32 id, CompassMarkerRecord* out) { return id == g_cmpMarker.id ? (*out = g_cmpMarker, true) : false; },
+    [](u32* cursor, CompassMarkerRecord* out) { return (*cursor)++ == 0 ? (*out = g_cmpMarker, true) : false; },
+    [](u32* w, u32* h, const u32** words, u32* n) { *w = *h = *n = 0, *words = nullptr; },
+    [] { return false; },
+    [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; },
+    [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; },
+    [](u32, u32, u32) { return true; },
+};
+
+TEST_F(CompassFrameTest, DragOverAMarkerShowsItsTooltip) {
+    CompassSetMarkerSourceForTest(&kCmpOneMarker);
+    MakeCompass();
+    u32 word = 0;
+    // The marker sits at the centre of the square: (55, 66).
+    const FrameDragMsg over{56, 66, 0, nullptr, reinterpret_cast<std::intptr_t>(&word), 0, 0};
+    Deliver(FRAME_MSG_DRAG_OVER, reinterpret_cast<uptr>(&over));
+    EXPECT_EQ(View().hoveredMarker, 9u);
+    EXPECT_TRUE(FrameHasTooltip(m_compass));
+    const FrameDragMsg away{5, 15, 0, nullptr, reinterpret_cast<std::intptr_t>(&word), 0, 0};
+    Deliver(FRAME_MSG_DRAG_OVER, reinterpret_cast<uptr>(&away));
+    EXPECT_EQ(View().hoveredMarker, 0u);
+    EXPECT_FALSE(FrameHasTooltip(m_compass));
+    Deliver(FRAME_MSG_DRAG_OVER, reinterpret_cast<uptr>(&over));
+    Deliver(FRAME_MSG_DROP_TARGET, 0);
+    EXPECT_EQ(View().hoveredMarker, 0u);
+    EXPECT_FALSE(FrameHasTooltip(m_compass));
+    // The marker makes the point a hit even outside the disc test's answer.
+    u32 hit = 1;
+    const FrameHitMsg h{56, 66, 110, 121, &hit};
+    Deliver(FRAME_MSG_HIT_CONTENT, reinterpret_cast<uptr>(&h));
+    EXPECT_EQ(hit, 1u);
+    FrameDestroy(m_compass);
+    Step();
+    m_compass = 0;
+    CompassSetMarkerSourceForTest(nullptr);
+}
+
+}  // namespace
