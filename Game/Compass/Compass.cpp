@@ -19,6 +19,7 @@
 #include "Game/Camera/GmCam.h"
 #include "Game/Compass/CompassParts.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Ui/UiApi.h"
 
 namespace {
 
@@ -83,6 +84,12 @@ bool HostActiveQuest(u32* id, float out[2]) {
     return true;
 }
 
+void HostPlaySound(u32 file) {
+    char16_t name[32];
+    FileIdToName(file, name);
+    UiPlaySound(name, 0);
+}
+
 CompassHost g_defaultHost = {
     [] { return MsCliGetInstanceType(); },
     [] { return MsCliIsObserving(); },
@@ -104,6 +111,7 @@ CompassHost g_defaultHost = {
     [] { return AvGetCurrentTarget(); },
     HostActiveQuest,
     nullptr,
+    HostPlaySound,
 };
 const CompassHost* g_host = &g_defaultHost;
 
@@ -586,6 +594,7 @@ CompassHost CompassQuietHost() {
         [](u32, u32, u32) { return false; },
     };
     h.markers = &none;
+    h.playSound = [](u32) {};
     return h;
 }
 void CompassSetHostForTest(const CompassHost* host) { g_host = host ? host : &g_defaultHost; }

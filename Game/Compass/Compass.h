@@ -69,6 +69,7 @@ struct CompassHost {
     u32 (*currentTarget)();                         // selected, else hovered agent
     bool (*activeQuest)(u32* id, float out2[2]);    // false: no active quest
     const struct CompassMarkerSource* markers;      // null: the character module's markers
+    void (*playSound)(u32 file);                    // a UI sound
 };
 const CompassHost& CompassGetHost();
 CompassHost CompassDefaultHost();

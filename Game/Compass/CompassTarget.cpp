@@ -9,6 +9,7 @@
 #include "Client/Char/CharCliApi.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Engine/Frame/FrApi.h"
 
 namespace {
 
@@ -189,11 +190,80 @@ void CompassTarget::Update(const float c[2], const float f[2], float dt) {
     const u32 target = host.observing() ? host.controlledAgent() : host.currentTarget();
     CompassBuildDots(*g_source, c, f, m_square, target, &m_dots);
     m_questShown = m_quest.Animate(c, f, dt, m_square, &m_pose);
+    if (const u32 burst = m_questShown ? BurstFrame() : 0) {
+        const float pos[2] = {m_pose.x - 32.5f, m_pose.y - 32.5f}, size[2] = {65, 65};
+        FrameSetRect(burst, pos, size);
+    }
+}
+
+u32 CompassTarget::BurstFrame() const {
+    const u32 f = FrameGetChild(m_frame, 0);
+    return f && FrameHasHandler(f, CompassQuestEffectProc) ? f : 0;
 }
 
 void CompassTarget::OnUiMessage(u32 code, uptr value) {
+    const u32 bursts = m_quest.bursts;
     m_quest.OnUiMessage(code, value, [](u32* id) {
         float p[2];
         return CompassGetHost().activeQuest(id, p);
     });
+    if (!m_quest.shown) {
+        if (const u32 f = BurstFrame()) FrameDestroy(f);
+        return;
+    }
+    if (m_quest.bursts == bursts) return;
+    if (const u32 f = BurstFrame()) FrameDestroy(f);
+    static const float kSize = 65.0f;
+    const u32 f = FrameCreate(m_frame, 0, 0, CompassQuestEffectProc, reinterpret_cast<uptr>(&kSize), nullptr);
+    if (f) {
+        FrameSetLayer(f, 1);
+        const float pos[2] = {0, 0}, size[2] = {65, 65};
+        FrameSetRect(f, pos, size);
+    }
+    CompassGetHost().playSound(COMPASS_QUEST_SOUND);
+}
+
+bool CompassQuestEffect::Step(float dt) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    elapsed += dt;
+    const float t = elapsed < 1 ? elapsed : 1;
+    target = elapsed < 0.5f ? 1.0f : 0.0001f;
+    const float omega = 2.0f / 0.5f, x = omega * dt;
+    const float e = 1.0f / (1.0f + x + x * x / 2.0f + x * x * x / 6.0f);
+    const float temp = (velocity + omega * (value - target)) * dt;
+    value = target + (value - target + temp) * e;
+    velocity = (velocity - omega * temp) * e;
+    color = (CompassBurstAlpha(t) << 24) | 0x00FF8019u;
+    scale[0] = size * value;
+    scale[1] = size * 1.65f * value;
+    rotation[0] = -0.9f * pi * t;
+    rotation[1] = 1.5f * pi * t;
+    return elapsed <= 1;
+}
+
+u32 CompassQuestEffectProc(const FrameMsg* msg, uptr value, uptr out) {
+    CompassQuestEffect* fx = msg->instance ? reinterpret_cast<CompassQuestEffect*>(*msg->instance) : nullptr;
+    switch (msg->code) {
+        case FRAME_MSG_CREATE: {
+            fx = new CompassQuestEffect;
+            const float* size = reinterpret_cast<const float*>(value);
+            if (size && std::isfinite(*size) && *size > 0) fx->size = *size;
+            fx->frame = msg->frameId;
+            *msg->instance = reinterpret_cast<uptr>(fx);
+            FrameSubscribe(msg->frameId, FRAME_MSG_DRAW_BEGIN);
+            // The mouse passes through.
+            FrameSetMouseFlags(msg->frameId, 0, 0xFFFFFFFFu);
+            return 0;
+        }
+        case FRAME_MSG_DESTROY:
+            if (fx) {
+                *msg->instance = 0;
+                delete fx;
+            }
+            return 0;
+        case FRAME_MSG_DRAW_BEGIN:
+            if (fx && !fx->Step(value ? *reinterpret_cast<const float*>(value) : 0.0f)) FrameDestroy(msg->frameId);
+            return 0;
+        default: return FrameDefaultProc(msg, value, out);
+    }
 }

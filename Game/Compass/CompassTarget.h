@@ -86,6 +86,23 @@ struct CompassQuest {
 // The burst's alpha at t seconds (t clamped to 1).
 u32 CompassBurstAlpha(float t);
 
+// The short burst over a newly shown quest marker, behind a 65 x 65 frame.
+struct CompassQuestEffect {
+    float size = 65;
+    u32 frame = 0;
+    float value = 0.0001f;
+    float target = 0;
+    float velocity = 0;
+    float elapsed = 0;
+    u32 color = 0;
+    float scale[2] = {0, 0};
+    float rotation[2] = {0, 0};
+    // Advances by dt; false once the burst is over.
+    bool Step(float dt);
+};
+u32 CompassQuestEffectProc(const FrameMsg* msg, uptr value, uptr out);
+inline constexpr u32 COMPASS_QUEST_SOUND = 122702;
+
 // The component: dots, ring and quest marker of one compass.
 struct CompassTarget {
     explicit CompassTarget(u32 frame) : m_frame(frame) {}
@@ -93,6 +110,8 @@ struct CompassTarget {
     void AddModels() {}
     void Update(const float c[2], const float f[2], float dt);
     void OnUiMessage(u32 code, uptr value);
+    // The burst's frame (the compass frame's child 0), or 0.
+    u32 BurstFrame() const;
 
     u32 m_frame;
     bool m_created = false;

@@ -149,4 +149,16 @@ TEST(CompassQuestMarker, BurstAlpha) {
     EXPECT_EQ(CompassBurstAlpha(3.0f), 0u);
 }
 
+TEST(CompassQuestMarker, BurstGrowsShrinksAndEnds) {
+    CompassQuestEffect fx;
+    EXPECT_TRUE(fx.Step(0.05f));
+    EXPECT_EQ(fx.color, (static_cast<u32>(std::floor(255 * 0.85f * 0.5f)) << 24) | 0xFF8019u);
+    EXPECT_GT(fx.value, 0.0001f);
+    EXPECT_FLOAT_EQ(fx.scale[1], fx.scale[0] * 1.65f);
+    float steps = 0.05f;
+    while (fx.Step(0.05f)) steps += 0.05f;
+    EXPECT_GT(steps + 0.05f, 1.0f);
+    EXPECT_LT(steps, 1.1f);
+}
+
 }  // namespace

@@ -34,6 +34,7 @@ struct CmpWorld {
     float questPoint[2] = {kCmpInf, kCmpInf};
 };
 CmpWorld g_cmp;
+std::vector<u32> g_cmpSounds;
 
 CompassHost CmpHost() {
     CompassHost h = CompassDefaultHost();
@@ -62,6 +63,7 @@ CompassHost CmpHost() {
     h.screenSize = [](float out[2]) { out[0] = 1280, out[1] = 1024; };
     h.frameOrigin = [](u32, float out[2]) { out[0] = 0, out[1] = 0; };
     h.markers = CompassQuietHost().markers;
+    h.playSound = [](u32 file) { g_cmpSounds.push_back(file); };
     h.currentTarget = [] { return g_cmp.target; };
     h.activeQuest = [](u32* id, float out[2]) {
         *id = g_cmp.activeQuest;
@@ -384,17 +386,27 @@ TEST_F(CompassFrameTest, QuestMarkerFollowsTheQuestMessages) {
     Deliver(0x1000014a, reinterpret_cast<uptr>(&other));
     EXPECT_EQ(t->m_quest.point[0], 100);
     EXPECT_EQ(t->m_quest.questId, 12);
-    // The active one moves the marker with a burst.
+    // The active one moves the marker with a burst: a 65 x 65 child and sound 122702.
+    EXPECT_EQ(t->BurstFrame(), 0u);
+    g_cmpSounds.clear();
     const CharCliQuestMsg moved{12, 700, -300, 0, 0, 0, 0};
     Deliver(0x1000014d, reinterpret_cast<uptr>(&moved));
     EXPECT_EQ(t->m_quest.point[0], 700);
     EXPECT_EQ(t->m_quest.bursts, 1u);
+    EXPECT_NE(t->BurstFrame(), 0u);
+    EXPECT_EQ(g_cmpSounds, std::vector<u32>{122702});
+    // It is gone a little after a second.
+    for (int i = 0; i < 120 && t->BurstFrame(); ++i) Step();
+    EXPECT_EQ(t->BurstFrame(), 0u);
+    Deliver(0x1000014d, reinterpret_cast<uptr>(&moved));
+    EXPECT_NE(t->BurstFrame(), 0u);
     // A removed quest hides only the one shown.
     const u32 removedOther = 13, removedShown = 12;
     Deliver(0x1000014b, reinterpret_cast<uptr>(&removedOther));
     EXPECT_TRUE(t->m_quest.shown);
     Deliver(0x1000014b, reinterpret_cast<uptr>(&removedShown));
     EXPECT_FALSE(t->m_quest.shown);
+    EXPECT_EQ(t->BurstFrame(), 0u);
     // A point that is not finite hides the marker.
     Deliver(0x1000014d, reinterpret_cast<uptr>(&moved));
     EXPECT_TRUE(t->m_quest.shown);
