@@ -112,6 +112,7 @@ CompassHost g_defaultHost = {
     HostActiveQuest,
     nullptr,
     HostPlaySound,
+    nullptr,
 };
 const CompassHost* g_host = &g_defaultHost;
 
@@ -595,6 +596,15 @@ CompassHost CompassQuietHost() {
     };
     h.markers = &none;
     h.playSound = [](u32) {};
+    static const CompassMapSource noMap = {
+        [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; },
+        [](float out[4]) { out[0] = out[1] = out[2] = out[3] = 0; },
+        [] { return 0u; },
+        [](u32, CompassDxtImage*) { return false; },
+        [](i32, i32) { return 0u; },
+        9153,
+    };
+    h.mapSource = &noMap;
     return h;
 }
 void CompassSetHostForTest(const CompassHost* host) { g_host = host ? host : &g_defaultHost; }

@@ -70,6 +70,7 @@ struct CompassHost {
     bool (*activeQuest)(u32* id, float out2[2]);    // false: no active quest
     const struct CompassMarkerSource* markers;      // null: the character module's markers
     void (*playSound)(u32 file);                    // a UI sound
+    const struct CompassMapSource* mapSource;       // null: the map, its constants and images
 };
 const CompassHost& CompassGetHost();
 CompassHost CompassDefaultHost();

@@ -3,6 +3,7 @@
 #pragma once
 #include "Engine/Frame/FrApi.h"
 #include "Game/Compass/Compass.h"
+#include "Game/Compass/CompassMap.h"
 #include "Game/Compass/CompassMarker.h"
 #include "Game/Compass/CompassTarget.h"
 
@@ -64,14 +65,5 @@ struct CompassModel {
     CompassSquare m_square{};
 };
 
-struct CompassMap {
-    explicit CompassMap(u32 frame) : m_frame(frame) {}
-    void Layout(const CompassSquare& sq) { m_square = sq; }
-    void AddModels() {}
-    void Update(const float*, const float*) {}
-
-    u32 m_frame;
-    CompassSquare m_square{};
-};
 
 

@@ -63,6 +63,7 @@ CompassHost CmpHost() {
     h.screenSize = [](float out[2]) { out[0] = 1280, out[1] = 1024; };
     h.frameOrigin = [](u32, float out[2]) { out[0] = 0, out[1] = 0; };
     h.markers = CompassQuietHost().markers;
+    h.mapSource = CompassQuietHost().mapSource;
     h.playSound = [](u32 file) { g_cmpSounds.push_back(file); };
     h.currentTarget = [] { return g_cmp.target; };
     h.activeQuest = [](u32* id, float out[2]) {
