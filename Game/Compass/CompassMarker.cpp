@@ -123,7 +123,8 @@ void CompassMarkers::Apply(const CompassMarkerRecord& r) {
     if (!e.visible && !(r.flags & 2)) return;
     if (e.cell == COMPASS_MARKER_NO_CELL) {
         if (m_cellsUsed >= COMPASS_MARKER_MAX_PAGES * COMPASS_MARKER_CELLS_PER_PAGE) {
-            LogPrintA(1, "Compass: no atlas cell left for marker %u\n", r.id);
+            if (!m_atlasFullLogged) LogPrintA(1, "Compass: the marker atlas is full; marker %u is not drawn\n", r.id);
+            m_atlasFullLogged = true;
             return;
         }
         e.cell = m_cellsUsed++;

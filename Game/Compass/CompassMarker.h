@@ -68,6 +68,7 @@ struct CompassMarkers {
     u32 m_pages = 0;
     u32 m_iconCopies = 0;
     u32 m_hovered = 0;
+    bool m_atlasFullLogged = false;
     // Per page, this frame's quads.
     std::vector<std::vector<CompassDotVertex>> m_pageVertices;
     std::vector<std::vector<u16>> m_pageIndices;

@@ -113,6 +113,24 @@ TEST_F(CompassMarkerTest, SeventeenMarkersUseTwoPages) {
     EXPECT_EQ(m.m_pageVertices[1][3].v, 0.25f);
 }
 
+TEST_F(CompassMarkerTest, AtlasStopsAtSixtyFourPages) {
+    for (u32 i = 1; i <= 1025; ++i) g_cmk.markers.push_back({i, 10.0f * (i % 100), 0, 0, 3, 500, nullptr});
+    CompassMarkers m(1);
+    EXPECT_EQ(m.m_cellsUsed, 1024u);
+    EXPECT_EQ(m.m_pages, 64u);
+    EXPECT_TRUE(m.m_atlasFullLogged);
+    EXPECT_EQ(Entry(m, 1025).cell, COMPASS_MARKER_NO_CELL);
+    m.Layout(kCmkSquare);
+    m.Update(kCmkCentre, kCmkDir);
+    size_t quads = 0;
+    for (const auto& page : m.m_pageVertices) quads += page.size() / 4;
+    EXPECT_EQ(quads, 1024u);
+    // Ids from 65,536 up never reach the table.
+    g_cmk.markers = {{70000, 0, 0, 0, 3, 500, nullptr}};
+    CompassMarkers big(1);
+    EXPECT_TRUE(big.m_table.empty());
+}
+
 TEST_F(CompassMarkerTest, AlphaByDistance) {
     struct Case {
         float r;
