@@ -702,7 +702,7 @@ u32 CompassProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_DRAG_OVER: {
             const auto* d = reinterpret_cast<const FrameDragMsg*>(value);
             if (!d || d->kind != 0) return 0;
-            if (d->accept) *reinterpret_cast<u32*>(d->accept) = 1;
+            if (d->accept) *reinterpret_cast<i32*>(d->accept) = 1;
             if (c->buttons) c->buttons->UpdateHover(d->x, d->y);
             HoverMarker(c, d->x, d->y);
             return 0;
