@@ -384,7 +384,7 @@ void OnDrop(Compass* c, const FrameDragMsg* d) {
     if (b < 0) {
         float world[2];
         const u32 marker = c->markers ? c->markers->PickAtPoint(d->x, d->y) : 0;
-        if (marker && g_host->markerPosition(marker, world) && std::isfinite(world[0]) && std::isfinite(world[1])) {
+        if (marker && c->markers->Position(marker, world)) {
             PlaceFlag(c, world);
         } else if (InDisc(c, d->x, d->y)) {
             CompassScreenPointToWorld(c->square, d->x, d->y, world);
@@ -616,7 +616,7 @@ bool CompassGetViewForTest(u32 frame, CompassView* out) {
     if (!c) return false;
     *out = {c->flagMode, c->pendingSlot, c->startDrag, {c->dir[0], c->dir[1]}, {c->displayed[0], c->displayed[1]},
             {c->player[0], c->player[1]}, c->markers != nullptr, c->buttons != nullptr, c->buttonLayouts,
-            c->square, c->hoveredMarker, c->target, c->markers};
+            c->square, c->hoveredMarker, c->target, c->markers, c->model};
     return true;
 }
 

@@ -94,6 +94,7 @@ struct CompassView {
     u32 hoveredMarker;
     const struct CompassTarget* target;  // the dots, ring and quest marker
     const struct CompassMarkers* markers;
+    const struct CompassModel* model;
 };
 bool CompassGetViewForTest(u32 frame, CompassView* out);
 // A frame-system message straight to a live compass's procedure.

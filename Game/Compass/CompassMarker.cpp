@@ -229,3 +229,11 @@ const char16_t* CompassMarkers::Text(u32 id) const {
     CompassMarkerRecord r{};
     return Source().get(id, &r) ? r.text : nullptr;
 }
+
+bool CompassMarkers::Position(u32 id, float out[2]) const {
+    CompassMarkerRecord r{};
+    if (!Source().get(id, &r) || !Finite(r.x, r.y)) return false;
+    out[0] = r.x;
+    out[1] = r.y;
+    return true;
+}

@@ -55,6 +55,8 @@ struct CompassMarkers {
     u32 PickAtPoint(float x, float y, float pos[2] = nullptr) const;
     u32 PickNearWorld(const float q[2]) const;
     void SetHovered(u32 id) { m_hovered = id; }
+    // The marker's world position; false when the character module no longer holds it.
+    bool Position(u32 id, float out[2]) const;
     // The marker's tooltip text, or null.
     const char16_t* Text(u32 id) const;
     // Alpha of a marker at normalised distance r from the centre.

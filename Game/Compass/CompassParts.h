@@ -55,14 +55,18 @@ struct CompassCanvas {
     CompassSquare m_square{};
 };
 
+inline constexpr float kCompassModelStartDir[2] = {1, 0};
+
 struct CompassModel {
     explicit CompassModel(u32 frame) : m_frame(frame) {}
     void Layout(const CompassSquare& sq) { m_square = sq; }
     void AddModels() {}
-    void Update(const float*, const float*) {}
+    void Update(const float*, const float* f) { m_stage0 = CompassBackgroundStage0(f); }
 
     u32 m_frame;
     CompassSquare m_square{};
+    CompassTexRows m_stage0 = CompassBackgroundStage0(kCompassModelStartDir);
+    CompassTexRows m_stage1 = CompassBackgroundStage1();
 };
 
 

@@ -236,6 +236,11 @@ TEST_F(CompassFrameTest, NearlyVerticalViewKeepsTheDirection) {
     Tick(0.016f);
     EXPECT_EQ(View().dir[0], 0);
     EXPECT_EQ(View().dir[1], -1);
+    // The background's stage 0 turns with the direction; stage 1 keeps its rows.
+    const CompassModel* model = View().model;
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->m_stage0.m[0][0], -0.5f);
+    EXPECT_EQ(model->m_stage1.m[1][1], -0.5f);
     // Ground length squared 0.0005: the previous direction stays.
     g_cmp.forward[0] = 0.02f, g_cmp.forward[1] = 0.01f, g_cmp.forward[2] = 1;
     Tick(0.016f);
