@@ -4,6 +4,7 @@
 #include "Base/rtl/Time.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Chat/CtApi.h"
+#include "Game/Compass/Compass.h"
 #include "Client/Cinematic/CiCliApi.h"
 #include "Client/Guild/GuildCliApi.h"
 #include "Client/Item/ItemCliApi.h"
@@ -190,7 +191,12 @@ const GmViewHost GMH_QUIET = GmhQuiet();
 
 }  // namespace
 
-void GmViewSetQuietForTest(bool on) { s_gmhHost = on ? &GMH_QUIET : nullptr; }
+void GmViewSetQuietForTest(bool on) {
+    s_gmhHost = on ? &GMH_QUIET : nullptr;
+    // The compass of a quiet view meets no character, party or map module either.
+    static const CompassHost quietCompass = CompassQuietHost();
+    CompassSetHostForTest(on ? &quietCompass : nullptr);
+}
 
 const GmViewHost& GmViewDefaultHost() { return GMH_DEFAULT; }
 const GmViewHost& GmViewGetHost() { return s_gmhHost ? *s_gmhHost : GMH_DEFAULT; }

@@ -8,6 +8,7 @@
 
 #include "Base/rtl/Log.h"
 #include "Engine/AgentView/AvApi.h"
+#include "Game/Compass/Compass.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Status/GmStatusWindows.h"
 #include "Game/View/GmApi.h"
@@ -147,6 +148,8 @@ protected:
         g_gmvt = GmvtWorld{};
         m_host = GmvtHost();
         GmViewSetHostForTest(&m_host);
+        m_compassHost = CompassQuietHost();
+        CompassSetHostForTest(&m_compassHost);
         GmStartMenuResetForTest();
         GmViewShellResetForTest();
         AtResetForTest();
@@ -158,6 +161,7 @@ protected:
         if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
         GmViewTraceEnable(false);
         GmViewSetHostForTest(nullptr);
+        CompassSetHostForTest(nullptr);
         ParamResetForTest();
         UiPanelsFixture::TearDown();
     }
@@ -198,5 +202,6 @@ protected:
     }
 
     GmViewHost m_host{};
+    CompassHost m_compassHost{};
     u32 m_view = 0;
 };
