@@ -57,3 +57,8 @@ inline constexpr u32 UI_ART_CR_CAMERA_HELP = 310003;  // 128 x 64
 inline constexpr u32 UI_ART_CR_CHAPTER_FIRST = 310011;
 inline constexpr u32 UI_ART_CR_PROFESSION_FIRST = 310021;
 inline constexpr u32 UI_ART_CR_SEX_FIRST = 310041;
+// Appearance pickers: the frame around a head (64 x 64), the picture behind a label (256 x 64) and
+// the picker's background (128 x 128, borders one third).
+inline constexpr u32 UI_ART_CR_HEAD_FRAME = 310051;
+inline constexpr u32 UI_ART_CR_LABEL_BACKDROP = 310052;
+inline constexpr u32 UI_ART_CR_PICK_BACKGROUND = 310053;

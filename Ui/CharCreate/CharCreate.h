@@ -221,7 +221,6 @@ u32 CrChapterProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrProfessionProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrSexProc(const FrameMsg* msg, uptr value, uptr out);
 // Steps built later: empty frames for now.
-u32 CrAppearanceProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out);
@@ -247,3 +246,71 @@ struct CrSexState {
     u32 resetCount;
 };
 bool CrSexGetState(u32 frame, CrSexState* out);
+
+// ---- Appearance pickers ----------------------------------------------------------------------------------
+// The group of four pickers (face, hair style, hair colour, skin colour); create parameter: the CrContext.
+u32 CrAppearanceProc(const FrameMsg* msg, uptr value, uptr out);
+// A picker; create parameter: const CrPickParam*.
+struct CrPickParam {
+    CrContext* c;
+    u32 field;
+    u32 viewKind;
+};
+u32 CrAppearancePickProc(const FrameMsg* msg, uptr value, uptr out);
+// A head of a picker, over the doll; create parameter: const CrPickCellParam*.
+struct CrPickCellParam {
+    CrContext* c;
+    u32 field;
+    u32 index;
+};
+u32 CrAppearanceCellProc(const FrameMsg* msg, uptr value, uptr out);
+// Pushed on a text label: a picture behind it.
+u32 CrLabelBackdropProc(const FrameMsg* msg, uptr value, uptr out);
+
+inline constexpr u32 CR_PICK_CELLS = 16;
+enum : u32 {
+    CR_PICK_BACKGROUND = 0,
+    CR_PICK_LABEL = 1,
+    CR_PICK_SELECTION = 2,
+    CR_PICK_FIRST_CELL = 3,
+};
+// Control messages of the pickers and their heads.
+enum : u32 {
+    CR_PICK_SET_ACTIVE = 64,  // value: active flag
+    CR_CELL_SET_SELECTED = 78,  // value: selected flag
+    CR_CELL_FADE = 79,          // value: const CrCellFade*
+};
+struct CrCellFade {
+    float from;
+    float to;
+    float duration;
+};
+// Doll messages the heads use.
+enum : u32 {
+    CR_DOLL_PHASE = 64,     // value: const float* seconds
+    CR_DOLL_WORD = 65,      // value: appearance word
+    CR_DOLL_ZOOM = 67,      // value: i32
+    CR_DOLL_CAMERA = 71,    // value: const u32[3]
+    CR_DOLL_OPACITY = 72,   // value: const float*
+    CR_DOLL_VIEW = 76,      // value: const u32[2]
+};
+// Picker geometry: the place of head `index` in a picker `height` high, and a picker's size.
+void CrPickCellPlace(u32 index, float height, float out[2]);
+void CrPickSize(u32 count, float out[2]);
+// The choice an arrow key (28..31) leads to from `current` among `count`; -1 for any other key or
+// no choices. A current choice outside the list counts as 0.
+i32 CrPickKeyMove(u32 key, u32 current, u32 count);
+// The word a head shows: the current word with the picker's field set to the head's choice and the
+// height at its extreme.
+u32 CrPickPreviewWord(const CrContext* c, u32 field, u32 index);
+// The choice count of a field for the current character, at most 16.
+u32 CrPickChoiceCount(const CrContext* c, u32 field);
+// For tests: the picker's state.
+struct CrPickState {
+    bool active;
+    bool refillNeeded;
+    bool refreshNeeded;
+    u32 step;
+    u32 filled;
+};
+bool CrPickGetState(u32 picker, CrPickState* out);
