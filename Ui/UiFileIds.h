@@ -62,3 +62,4 @@ inline constexpr u32 UI_ART_CR_SEX_FIRST = 310041;
 inline constexpr u32 UI_ART_CR_HEAD_FRAME = 310051;
 inline constexpr u32 UI_ART_CR_LABEL_BACKDROP = 310052;
 inline constexpr u32 UI_ART_CR_PICK_BACKGROUND = 310053;
+inline constexpr u32 UI_ART_CR_SLIDER_MARKER = 310054;  // 32 x 32, borders one third

@@ -221,7 +221,6 @@ u32 CrChapterProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrProfessionProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrSexProc(const FrameMsg* msg, uptr value, uptr out);
 // Steps built later: empty frames for now.
-u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out);
 
@@ -314,3 +313,18 @@ struct CrPickState {
     u32 filled;
 };
 bool CrPickGetState(u32 picker, CrPickState* out);
+
+// ---- Height slider ---------------------------------------------------------------------------------------
+// Beside the preview character, from its head to its feet; create parameter: the CrContext.
+u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CrBodyScaleSliderProc(const FrameMsg* msg, uptr value, uptr out);
+enum : u32 {
+    CR_BODY_LABEL = 0,
+    CR_BODY_SLIDER = 1,
+    CR_BODY_MARKER = 2,
+};
+inline constexpr i32 CR_HEIGHT_MIN = -8, CR_HEIGHT_MAX = 7;
+// The height field as the slider shows it: its four bits sign-extended.
+i32 CrHeightSliderValue(const CrContext* c);
+// For tests: the cached character extent {top, bottom}.
+bool CrBodyScaleGetExtent(u32 frame, float out[2]);
