@@ -221,7 +221,6 @@ u32 CrChapterProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrProfessionProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrSexProc(const FrameMsg* msg, uptr value, uptr out);
 // Steps built later: empty frames for now.
-u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out);
 
 // Control messages.
@@ -328,3 +327,25 @@ inline constexpr i32 CR_HEIGHT_MIN = -8, CR_HEIGHT_MAX = 7;
 i32 CrHeightSliderValue(const CrContext* c);
 // For tests: the cached character extent {top, bottom}.
 bool CrBodyScaleGetExtent(u32 frame, float out[2]);
+
+// ---- Equipment colours -----------------------------------------------------------------------------------
+// Five pickers (head, torso, legs, hands, feet) with their labels; create parameter: the CrContext.
+u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out);
+// One picker; create parameter: its creation slot (0..4).
+u32 CrItemColorPickProc(const FrameMsg* msg, uptr value, uptr out);
+inline constexpr u32 CR_COLOUR_PICKERS = 5;
+enum : u32 {
+    CR_COLOUR_SHOW_HEAD = 0,
+    CR_COLOUR_ITEM_ICON = 1,
+    CR_COLOUR_COLORS = 2,
+};
+enum : u32 {
+    CR_COLOUR_SET_COLOUR = 64,  // value: colour
+    CR_COLOUR_SET_ITEM = 65,    // value: item id
+    CR_COLOUR_REPAINT = 66,
+};
+// The profession word of an item, as far as the item module knows it complete (0 otherwise); tests
+// stand in.
+void CrSetItemProfessionForTest(u32 (*lookup)(u32 item));
+// For tests: the form a picker or the group applied last.
+const char16_t* CrItemColorFormForTest(u32 frame);

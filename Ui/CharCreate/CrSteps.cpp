@@ -426,9 +426,6 @@ u32 CrNameProc(const FrameMsg* msg, uptr value, uptr out) {
 
 // ---- Steps built later ----------------------------------------------------------------------------------
 
-u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out) {
-    return FrameDefaultProc(msg, value, out);
-}
 u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }

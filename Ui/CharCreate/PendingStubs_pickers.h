@@ -19,3 +19,11 @@ struct GmDollRecord {
 // Null for a frame the doll never heard of.
 const GmDollRecord* GmDollRecordOf(u32 frame);
 void GmDollRecordsClear();
+
+// Stand-ins for the item image and the colour picker controls: they record what they are told.
+u32 GmCtlItemImageProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmCtlColorPickProc(const FrameMsg* msg, uptr value, uptr out);
+u32 GmCtlItemImageShownForTest(u32 frame);    // the last item of message 69
+i32 GmCtlColorPickSelectedForTest(u32 frame);  // the last index of message 65, -1 before any
+// The player picks colour `index`: notification 6 {index}, as message 65 does.
+void GmCtlColorPickClickForTest(u32 frame, u32 index);
