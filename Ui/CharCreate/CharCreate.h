@@ -7,6 +7,8 @@
 #include "Base/rtl/Types.h"
 
 struct FrameMsg;
+struct HandleRecord;
+struct ItemCliItemInfo;
 
 // ---- Limits ------------------------------------------------------------------------------------------
 inline constexpr u32 CR_GROUPS = 3;       // chapter groups: the chapter minus 1
@@ -220,8 +222,6 @@ u32 CrNameProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrChapterProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrProfessionProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrSexProc(const FrameMsg* msg, uptr value, uptr out);
-// Steps built later: empty frames for now.
-u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out);
 
 // Control messages.
 enum : u32 {
@@ -349,3 +349,29 @@ enum : u32 {
 void CrSetItemProfessionForTest(u32 (*lookup)(u32 item));
 // For tests: the form a picker or the group applied last.
 const char16_t* CrItemColorFormForTest(u32 frame);
+
+// ---- The preview character's dressing --------------------------------------------------------------------
+// Keeps the scene's creation character dressed as the state says, waiting for item files still
+// downloading; create parameter: the CrContext.
+u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out);
+// What the doll asks of the file layer, the download and the item module; tests stand in.
+struct CrFileServices {
+    void (*request)(u32 fileId);             // an urgent download
+    HandleRecord* (*open)(u32 fileId);       // null when absent
+    u32 (*size)(HandleRecord* file);
+    void (*close)(HandleRecord* file);
+    const ItemCliItemInfo* (*itemInfo)(u32 item);  // null for an unknown item
+    void (*compositeFiles)(u32 fileId, u32** files, u32* count);  // the part files, in order
+    bool (*awaitingAccount)();
+    void (*setEditBudget)(bool on);
+};
+void CrSetFileServicesForTest(const CrFileServices* services);  // null restores the landed ones
+// Whether a file is in the archive with data: asks for its download the first time it is missing.
+bool CrFileReady(u32 fileId, bool close);
+bool CrItemFilesReady(u32 item);
+// The readiness table, for tests: records and buckets; freeing it closes every handle.
+u32 CrFileTableCount();
+u32 CrFileTableBuckets();
+void CrFileTableFree();
+// For tests: the doll's waiting set (bit per equipment slot).
+u32 CrDollWaiting(u32 doll);

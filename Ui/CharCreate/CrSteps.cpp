@@ -426,6 +426,3 @@ u32 CrNameProc(const FrameMsg* msg, uptr value, uptr out) {
 
 // ---- Steps built later ----------------------------------------------------------------------------------
 
-u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out) {
-    return FrameDefaultProc(msg, value, out);
-}
