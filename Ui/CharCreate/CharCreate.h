@@ -375,3 +375,10 @@ u32 CrFileTableBuckets();
 void CrFileTableFree();
 // For tests: the doll's waiting set (bit per equipment slot).
 u32 CrDollWaiting(u32 doll);
+// The download indicator, child 0 of the doll: a text and one icon per equipment slot waiting for
+// its item's files. Messages: add and remove an equipment slot's icon.
+u32 CrDownloadProc(const FrameMsg* msg, uptr value, uptr out);
+enum : u32 {
+    CR_DOWNLOAD_ADD = 64,     // value: equipment slot
+    CR_DOWNLOAD_REMOVE = 65,  // value: equipment slot
+};

@@ -35,7 +35,7 @@ void LandedRequest(u32 fileId) {
 }
 HandleRecord* LandedOpen(u32 fileId) {
     u32 error = 0;
-    return FileOpenId(fileId, 0, &error);
+    return FileOpenId(fileId, FILE_READ, &error);
 }
 u32 LandedSize(HandleRecord* file) {
     return FileGetSize(file);
@@ -277,6 +277,7 @@ u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out) {
             d->c = c;
             d->frame = f;
             FrameSetUserData(f, reinterpret_cast<uptr>(d));
+            FrameCreate(f, 0, INDICATOR, CrDownloadProc, 0, u"Download");
             const u32 heard[] = {CR_MSG_FIELD_CHANGED,     CR_MSG_SEX_CHANGED,  CR_MSG_SLOT_CHANGED,
                                  CR_MSG_SHOW_HEAD_CHANGED, CR_MSG_STEP_CHANGED, FRAME_MSG_DRAW_BEGIN};
             for (u32 code : heard) FrameSubscribe(f, code);

@@ -249,3 +249,37 @@ TEST_F(CrDollTest, ShownFlagGoesToTheScene) {
 }
 
 }  // namespace
+
+namespace {
+
+class CrDownloadTest : public CrFixture {};
+
+TEST_F(CrDownloadTest, IconsLineUpAfterTheTextAndSlideWhenOneLeaves) {
+    const u32 f = FrameCreate(parent, 0, 0, CrDownloadProc, 0, nullptr);
+    const float pos[2] = {0, 0}, size[2] = {400, 40};
+    FrameSetRect(f, pos, size);
+    Step();
+    const float w = SizeOf(FrameGetChild(f, 0), 0, 0).first;
+    for (u32 slot : {0u, 1u, 2u, 3u, 5u, 3u}) FrameSendMsg(f, CR_DOWNLOAD_ADD, slot, 0);
+    Step();
+    ASSERT_NE(FrameGetChild(f, 3), 0u);
+    EXPECT_EQ(FrameGetChild(f, 1), 0u);  // weapons have no icon
+    EXPECT_EQ(FrameGetChild(f, 2), 0u);
+    auto x = [&](u32 slot) { return Rect(FrameGetChild(f, slot + 1))[0]; };
+    EXPECT_FLOAT_EQ(x(2), w + 4);
+    EXPECT_FLOAT_EQ(x(3), w + 32);
+    EXPECT_FLOAT_EQ(x(5), w + 60);
+    EXPECT_EQ(Rect(FrameGetChild(f, 6))[2], 24.0f);
+    FrameSendMsg(f, CR_DOWNLOAD_REMOVE, 3, 0);
+    const float half = 0.5f;
+    FrameBroadcastDeliver(FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&half), 0);
+    Step();
+    EXPECT_FLOAT_EQ(x(5), w + 46);
+    const float big = 3;
+    FrameBroadcastDeliver(FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&big), 0);
+    Step();
+    EXPECT_FLOAT_EQ(x(5), w + 32);
+    EXPECT_FLOAT_EQ(x(2), w + 4);
+}
+
+}  // namespace
