@@ -22,13 +22,13 @@
 namespace {
 
 constexpr u32 PICKERS = 4;
-struct PickerSpec {
+struct PickerRow {
     const char16_t* name;
     u32 field;
     u32 viewKind;
     u32 label;
 };
-constexpr PickerSpec PICKER_SPECS[PICKERS] = {
+constexpr PickerRow PICKER_ROWS[PICKERS] = {
     {u"HairStyle", CR_FIELD_HAIR_STYLE, 5, 415},
     {u"HairColor", CR_FIELD_HAIR_COLOUR, 5, 416},
     {u"FaceType", CR_FIELD_FACE, 4, 419},
@@ -274,7 +274,7 @@ void PickCreate(Picker* p, const CrPickParam* param) {
     p->c = param->c;
     p->field = param->field;
     u32 labelText = 0;
-    for (const PickerSpec& s : PICKER_SPECS)
+    for (const PickerRow& s : PICKER_ROWS)
         if (s.field == p->field) labelText = s.label;
     const u32 label =
         FrameCreate(f, 0, CR_PICK_LABEL, CtlTextProc, reinterpret_cast<uptr>(TextMake(labelText)), u"Label");
@@ -587,9 +587,9 @@ u32 CrAppearanceProc(const FrameMsg* msg, uptr value, uptr out) {
             CrContext* c = value ? reinterpret_cast<CrContext*>(*reinterpret_cast<const uptr*>(value)) : nullptr;
             ASSERT_MSG(c, "CharCreate: a step without the creation state");
             for (u32 i = 0; i < PICKERS; ++i) {
-                const CrPickParam param = {c, PICKER_SPECS[i].field, PICKER_SPECS[i].viewKind};
+                const CrPickParam param = {c, PICKER_ROWS[i].field, PICKER_ROWS[i].viewKind};
                 FrameCreate(f, PICKER_STYLE, i, CrAppearancePickProc, reinterpret_cast<uptr>(&param),
-                            PICKER_SPECS[i].name);
+                            PICKER_ROWS[i].name);
             }
             FrameApplyForm(f, u"CharCreate-AppearanceGroup");
             FrameSubscribe(f, CR_MSG_SEX_CHANGED);

@@ -1,5 +1,5 @@
 // The creation window's small children: the step row with its buttons, the camera help and the name
-// entry; and the steps built later, empty frames until then.
+// entry.
 #include <new>
 
 #include "Base/rtl/EdError.h"
@@ -423,6 +423,4 @@ u32 CrNameProc(const FrameMsg* msg, uptr value, uptr out) {
     }
     return FrameDefaultProc(msg, value, out);
 }
-
-// ---- Steps built later ----------------------------------------------------------------------------------
 
