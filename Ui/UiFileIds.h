@@ -57,6 +57,14 @@ inline constexpr u32 UI_ART_CR_CAMERA_HELP = 310003;  // 128 x 64
 inline constexpr u32 UI_ART_CR_CHAPTER_FIRST = 310011;
 inline constexpr u32 UI_ART_CR_PROFESSION_FIRST = 310021;
 inline constexpr u32 UI_ART_CR_SEX_FIRST = 310041;
+// Appearance pickers: the frame around a head (64 x 64), the picture behind a label (256 x 64) and
+// the picker's background (128 x 128, borders one third).
+inline constexpr u32 UI_ART_CR_HEAD_FRAME = 310051;
+inline constexpr u32 UI_ART_CR_LABEL_BACKDROP = 310052;
+inline constexpr u32 UI_ART_CR_PICK_BACKGROUND = 310053;
+inline constexpr u32 UI_ART_CR_SLIDER_MARKER = 310054;  // 32 x 32, borders one third
+// The download indicator's icons: eight 32 x 32 cells in 128 x 64.
+inline constexpr u32 UI_ART_CR_DOWNLOAD_ICONS = 310055;
 
 // Options pages.
 // The music plug-in status picture (128 x 128, four 64 x 64 cells); its file is not known yet, so

@@ -48,6 +48,11 @@ std::vector<KitArtSpec> Build() {
         {UI_ART_CR_STEP_MARKS, 64, 64, 32, 32},
         {UI_ART_CR_STEP_STRIP, 64, 32, 0, 0},
         {UI_ART_CR_CAMERA_HELP, 128, 64, 0, 0},
+        {UI_ART_CR_HEAD_FRAME, 64, 64, 0, 0},
+        {UI_ART_CR_LABEL_BACKDROP, 256, 64, 0, 0},
+        {UI_ART_CR_PICK_BACKGROUND, 128, 128, 0, 0},
+        {UI_ART_CR_SLIDER_MARKER, 32, 32, 0, 0},
+        {UI_ART_CR_DOWNLOAD_ICONS, 128, 64, 32, 32},
     };
     // The creation cards: chapters 1..3, professions 1..10, both sexes.
     for (u32 i = 0; i < 3; ++i) list.push_back({UI_ART_CR_CHAPTER_FIRST + i, 256, 512, 0, 0});

@@ -7,6 +7,8 @@
 #include "Base/rtl/Types.h"
 
 struct FrameMsg;
+struct HandleRecord;
+struct ItemCliItemInfo;
 
 // ---- Limits ------------------------------------------------------------------------------------------
 inline constexpr u32 CR_GROUPS = 3;       // chapter groups: the chapter minus 1
@@ -220,11 +222,6 @@ u32 CrNameProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrChapterProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrProfessionProc(const FrameMsg* msg, uptr value, uptr out);
 u32 CrSexProc(const FrameMsg* msg, uptr value, uptr out);
-// Steps built later: empty frames for now.
-u32 CrAppearanceProc(const FrameMsg* msg, uptr value, uptr out);
-u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out);
-u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out);
-u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out);
 
 // Control messages.
 enum : u32 {
@@ -247,3 +244,141 @@ struct CrSexState {
     u32 resetCount;
 };
 bool CrSexGetState(u32 frame, CrSexState* out);
+
+// ---- Appearance pickers ----------------------------------------------------------------------------------
+// The group of four pickers (face, hair style, hair colour, skin colour); create parameter: the CrContext.
+u32 CrAppearanceProc(const FrameMsg* msg, uptr value, uptr out);
+// A picker; create parameter: const CrPickParam*.
+struct CrPickParam {
+    CrContext* c;
+    u32 field;
+    u32 viewKind;
+};
+u32 CrAppearancePickProc(const FrameMsg* msg, uptr value, uptr out);
+// A head of a picker, over the doll; create parameter: const CrPickCellParam*.
+struct CrPickCellParam {
+    CrContext* c;
+    u32 field;
+    u32 index;
+};
+u32 CrAppearanceCellProc(const FrameMsg* msg, uptr value, uptr out);
+// Pushed on a text label: a picture behind it.
+u32 CrLabelBackdropProc(const FrameMsg* msg, uptr value, uptr out);
+
+inline constexpr u32 CR_PICK_CELLS = 16;
+enum : u32 {
+    CR_PICK_BACKGROUND = 0,
+    CR_PICK_LABEL = 1,
+    CR_PICK_SELECTION = 2,
+    CR_PICK_FIRST_CELL = 3,
+};
+// Control messages of the pickers and their heads.
+enum : u32 {
+    CR_PICK_SET_ACTIVE = 64,  // value: active flag
+    CR_CELL_SET_SELECTED = 78,  // value: selected flag
+    CR_CELL_FADE = 79,          // value: const CrCellFade*
+};
+struct CrCellFade {
+    float from;
+    float to;
+    float duration;
+};
+// Doll messages the heads use.
+enum : u32 {
+    CR_DOLL_PHASE = 64,     // value: const float* seconds
+    CR_DOLL_WORD = 65,      // value: appearance word
+    CR_DOLL_ZOOM = 67,      // value: i32
+    CR_DOLL_CAMERA = 71,    // value: const u32[3]
+    CR_DOLL_OPACITY = 72,   // value: const float*
+    CR_DOLL_VIEW = 76,      // value: const u32[2]
+};
+// Picker geometry: the place of head `index` in a picker `height` high, and a picker's size.
+void CrPickCellPlace(u32 index, float height, float out[2]);
+void CrPickSize(u32 count, float out[2]);
+// The choice an arrow key (28..31) leads to from `current` among `count`; -1 for any other key or
+// no choices. A current choice outside the list counts as 0.
+i32 CrPickKeyMove(u32 key, u32 current, u32 count);
+// The word a head shows: the current word with the picker's field set to the head's choice and the
+// height at its extreme.
+u32 CrPickPreviewWord(const CrContext* c, u32 field, u32 index);
+// The choice count of a field for the current character, at most 16.
+u32 CrPickChoiceCount(const CrContext* c, u32 field);
+// For tests: the picker's state.
+struct CrPickState {
+    bool active;
+    bool refillNeeded;
+    bool refreshNeeded;
+    u32 step;
+    u32 filled;
+};
+bool CrPickGetState(u32 picker, CrPickState* out);
+
+// ---- Height slider ---------------------------------------------------------------------------------------
+// Beside the preview character, from its head to its feet; create parameter: the CrContext.
+u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out);
+u32 CrBodyScaleSliderProc(const FrameMsg* msg, uptr value, uptr out);
+enum : u32 {
+    CR_BODY_LABEL = 0,
+    CR_BODY_SLIDER = 1,
+    CR_BODY_MARKER = 2,
+};
+inline constexpr i32 CR_HEIGHT_MIN = -8, CR_HEIGHT_MAX = 7;
+// The height field as the slider shows it: its four bits sign-extended.
+i32 CrHeightSliderValue(const CrContext* c);
+// For tests: the cached character extent {top, bottom}.
+bool CrBodyScaleGetExtent(u32 frame, float out[2]);
+
+// ---- Equipment colours -----------------------------------------------------------------------------------
+// Five pickers (head, torso, legs, hands, feet) with their labels; create parameter: the CrContext.
+u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out);
+// One picker; create parameter: its creation slot (0..4).
+u32 CrItemColorPickProc(const FrameMsg* msg, uptr value, uptr out);
+inline constexpr u32 CR_COLOUR_PICKERS = 5;
+enum : u32 {
+    CR_COLOUR_SHOW_HEAD = 0,
+    CR_COLOUR_ITEM_ICON = 1,
+    CR_COLOUR_COLORS = 2,
+};
+enum : u32 {
+    CR_COLOUR_SET_COLOUR = 64,  // value: colour
+    CR_COLOUR_SET_ITEM = 65,    // value: item id
+    CR_COLOUR_REPAINT = 66,
+};
+// The profession word of an item, as far as the item module knows it complete (0 otherwise); tests
+// stand in.
+void CrSetItemProfessionForTest(u32 (*lookup)(u32 item));
+// For tests: the form a picker or the group applied last.
+const char16_t* CrItemColorFormForTest(u32 frame);
+
+// ---- The preview character's dressing --------------------------------------------------------------------
+// Keeps the scene's creation character dressed as the state says, waiting for item files still
+// downloading; create parameter: the CrContext.
+u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out);
+// What the doll asks of the file layer, the download and the item module; tests stand in.
+struct CrFileServices {
+    void (*request)(u32 fileId);             // an urgent download
+    HandleRecord* (*open)(u32 fileId);       // null when absent
+    u32 (*size)(HandleRecord* file);
+    void (*close)(HandleRecord* file);
+    const ItemCliItemInfo* (*itemInfo)(u32 item);  // null for an unknown item
+    void (*compositeFiles)(u32 fileId, u32** files, u32* count);  // the part files, in order
+    bool (*awaitingAccount)();
+    void (*setEditBudget)(bool on);
+};
+void CrSetFileServicesForTest(const CrFileServices* services);  // null restores the landed ones
+// Whether a file is in the archive with data: asks for its download the first time it is missing.
+bool CrFileReady(u32 fileId, bool close);
+bool CrItemFilesReady(u32 item);
+// The readiness table, for tests: records and buckets; freeing it closes every handle.
+u32 CrFileTableCount();
+u32 CrFileTableBuckets();
+void CrFileTableFree();
+// For tests: the doll's waiting set (bit per equipment slot).
+u32 CrDollWaiting(u32 doll);
+// The download indicator, child 0 of the doll: a text and one icon per equipment slot waiting for
+// its item's files. Messages: add and remove an equipment slot's icon.
+u32 CrDownloadProc(const FrameMsg* msg, uptr value, uptr out);
+enum : u32 {
+    CR_DOWNLOAD_ADD = 64,     // value: equipment slot
+    CR_DOWNLOAD_REMOVE = 65,  // value: equipment slot
+};

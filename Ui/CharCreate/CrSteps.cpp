@@ -1,5 +1,5 @@
 // The creation window's small children: the step row with its buttons, the camera help and the name
-// entry; and the steps built later, empty frames until then.
+// entry.
 #include <new>
 
 #include "Base/rtl/EdError.h"
@@ -424,17 +424,3 @@ u32 CrNameProc(const FrameMsg* msg, uptr value, uptr out) {
     return FrameDefaultProc(msg, value, out);
 }
 
-// ---- Steps built later ----------------------------------------------------------------------------------
-
-u32 CrAppearanceProc(const FrameMsg* msg, uptr value, uptr out) {
-    return FrameDefaultProc(msg, value, out);
-}
-u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out) {
-    return FrameDefaultProc(msg, value, out);
-}
-u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out) {
-    return FrameDefaultProc(msg, value, out);
-}
-u32 CrAppearanceDollProc(const FrameMsg* msg, uptr value, uptr out) {
-    return FrameDefaultProc(msg, value, out);
-}

@@ -1,0 +1,20 @@
+// The character doll control: for now it records what it is told and draws nothing.
+#pragma once
+#include "Base/rtl/Types.h"
+
+struct FrameMsg;
+
+u32 GmDollProc(const FrameMsg* msg, uptr value, uptr out);
+
+struct GmDollRecord {
+    u32 word;       // last appearance word (message 65)
+    u32 words;      // how many words it was given
+    float opacity;  // message 72
+    float phase;    // message 64
+    i32 zoom;       // message 67
+    u32 camera[3];  // message 71
+    u32 view[2];    // message 76
+};
+// Null for a frame the doll never heard of.
+const GmDollRecord* GmDollRecordOf(u32 frame);
+void GmDollRecordsClear();
