@@ -180,7 +180,8 @@ TEST_F(SessionLoopback, PasswordLoginAndWrongPassword) {
     ASSERT_TRUE(RunUntil([] { return LastEvent(GC_EVENT_LOGIN) != nullptr; }));
     LocalPeerMessage c18;
     ASSERT_TRUE(auth.Last(18, &c18));
-    EXPECT_EQ(c18.Text(4), u"wrong");
+    // The peer checks the password and keeps no copy of it: its refusal shows what it compared.
+    EXPECT_EQ(c18.Text(4), u"");
     EXPECT_EQ(c18.Text(5), u"Alpha");
     EXPECT_EQ(LeRead32(LastEvent(GC_EVENT_LOGIN)->data.data()), u32(LOCAL_PEER_BAD_PASSWORD));
     EXPECT_EQ(GcIsPlaying(), 0u);
