@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrApi.h"
 #include "Text/TextApi.h"
 #include "Ui/CharCreate/CharCreate.h"
+#include "Ui/CharCreate/CrFrameObject.h"
 #include "Game/GmControls.h"
 #include "Game/Items/GmDoll.h"
 #include "Ui/Controls/UiCtl.h"
@@ -58,27 +59,9 @@ void PlayClick() {
     UiPlaySound(name, 0);
 }
 
-template <class T>
-T* Object(const FrameMsg* msg) {
-    return msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-
-template <class T>
-T* Make(const FrameMsg* msg, const char* source) {
-    T* object = ::new (MemAlloc(sizeof(T), 0, source, __LINE__)) T();
-    *msg->instance = reinterpret_cast<uptr>(object);
-    return object;
-}
-
-template <class T>
-void Free(const FrameMsg* msg) {
-    T* object = Object<T>(msg);
-    if (object) {
-        object->~T();
-        MemFree(object);
-    }
-    *msg->instance = 0;
-}
+using crframe::Free;
+using crframe::Make;
+using crframe::Object;
 
 template <class T>
 const T* Param(uptr value) {

@@ -21,6 +21,7 @@
 #include "Text/ConstChar.h"
 #include "Text/TextApi.h"
 #include "Ui/CharCreate/CharCreate.h"
+#include "Ui/CharCreate/CrFrameObject.h"
 #include "Ui/CharSelect/UiCardSelect.h"
 #include "Ui/CharSelect/UiChModel.h"
 #include "Ui/Controls/UiCtlSkin.h"
@@ -38,25 +39,9 @@ constexpr u32 PICTURE_STAGE_FLAGS = 384;
 constexpr u32 QUERY_PROFESSION_CARDS = 0x7FFFFF01;
 constexpr u32 QUERY_SEX_STATE = 0x7FFFFF02;
 
-template <class T>
-T* Object(const FrameMsg* msg) {
-    return msg->instance ? reinterpret_cast<T*>(*msg->instance) : nullptr;
-}
-template <class T>
-T* Make(const FrameMsg* msg, const char* source) {
-    T* object = ::new (MemAlloc(sizeof(T), 0, source, __LINE__)) T();
-    *msg->instance = reinterpret_cast<uptr>(object);
-    return object;
-}
-template <class T>
-void Free(const FrameMsg* msg) {
-    T* object = Object<T>(msg);
-    if (object) {
-        object->~T();
-        MemFree(object);
-    }
-    *msg->instance = 0;
-}
+using crframe::Free;
+using crframe::Make;
+using crframe::Object;
 
 // Code 9's value points at the creation parameter.
 uptr CreateParam(uptr value) {
