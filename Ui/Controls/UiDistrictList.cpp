@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Base/rtl/EdError.h"
+#include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Net/Session/GcApi.h"
 #include "Os/PrApi.h"
