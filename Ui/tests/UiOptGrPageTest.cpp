@@ -19,7 +19,9 @@
 #include "Text/TextApi.h"
 #include "Text/TextDecode.h"
 #include "Text/tests/TextCacheTestFiles.h"
+#include "Base/rtl/Array.h"
 #include "Base/rtl/Handle.h"
+#include "Engine/Controls/CtlApi.h"
 #include "Base/rtl/Prop.h"
 #include "Text/ConstTxtEmb.h"
 #include "Ui/Controls/UiCtlPanels.h"
@@ -270,6 +272,18 @@ TEST_F(UiOptGrPageTest, ARefusedModeRevertsAndSaysSo) {
     Pick(Kid(UI_OPT_GR_CHILD_RESOLUTION), 1);
     EXPECT_EQ(Kid(UI_OPT_GR_CHILD_COUNTDOWN), 0u);
     EXPECT_NE(Kid(UI_OPT_GR_CHILD_ERROR), 0u);
+    {
+        // The box says the mode was refused.
+        std::u16string text, want;
+        InTask([&] {
+            const u32 view = FrameGetChild(Kid(UI_OPT_GR_CHILD_ERROR), 1);
+            Array<char16_t> source;
+            CtlTextMlGetSourceText(view, &source);
+            for (u32 i = 0; i < source.Count() && source[i]; ++i) text.push_back(source[i]);
+            want = TextMake(1356);
+        });
+        EXPECT_EQ(text, want);
+    }
     EXPECT_EQ(GrDeviceGetProfile(nullptr), OGP_WINDOWED);
     EXPECT_EQ(CtlDropListGetSelection(Kid(UI_OPT_GR_CHILD_RESOLUTION)), 0);
     EXPECT_TRUE(g_ogpFatal.empty());
