@@ -1,5 +1,4 @@
-// The map title card that keeps nothing yet.
+// The map title that only counts yet.
 #include "Game/Labels/AtApi.h"
 
 void GmLabelShowMapTitle(u32 /*view*/) { AtCountTitleForTest(); }
-void GmLabelClearAll() { AtCountClearForTest(); }
