@@ -105,6 +105,28 @@ TEST_F(AtPartyTest, MeasureAddsTheIconAndAnEdge) {
     FrameDestroy(f);
 }
 
+TEST_F(AtPartyTest, LayoutPutsTheCountThenTheIconCentred) {
+    const AtPartyRecord r = {4, 3, 0xFFFFFFFFu};
+    const u32 f = MakeParty(&r);
+    const float pos[2] = {0, 0}, size[2] = {60, 30};
+    FrameSetRect(f, pos, size);
+    for (int i = 0; i < 4; ++i) Step();
+    const u32 text = FrameGetChild(f, AT_PARTY_CHILD_COUNT), icon = FrameGetChild(f, AT_PARTY_CHILD_ICON);
+    float measured[2] = {};
+    AtPartyMeasureOf(text, measured);
+    float p[2] = {}, s[2] = {}, parentSize[2] = {};
+    u32 flags = 0;
+    FrameGetGeometry(text, p, s, parentSize, &flags);
+    EXPECT_FLOAT_EQ(p[0], 2);
+    EXPECT_FLOAT_EQ(p[1], (30 - measured[1]) / 2);
+    FrameGetGeometry(icon, p, s, parentSize, &flags);
+    EXPECT_FLOAT_EQ(p[0], 2 + measured[0] + 3);
+    EXPECT_FLOAT_EQ(p[1], 7);
+    EXPECT_FLOAT_EQ(s[0], 16);
+    EXPECT_FLOAT_EQ(s[1], 16);
+    FrameDestroy(f);
+}
+
 TEST_F(AtPartyTest, MarkerWithTheEntryMeasuresTheEntryAndAnEdge) {
     const AtPartyRecord r = {9, 0, 0};
     const u32 f = MakeParty(&r);
