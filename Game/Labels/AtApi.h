@@ -1,5 +1,5 @@
-// The labels attached to agents and the map title card. Until the party label and the title card
-// are built they only count and the party label procedure only answers creation and destruction.
+// The labels attached to agents and the map title card. Until the title card is built it only
+// counts.
 #pragma once
 #include "Base/rtl/Types.h"
 
@@ -9,7 +9,13 @@ struct FrameMsg;
 void AtInit(u32 view);
 void AtStep();
 void AtShutdown();
-// A party label over another player (child 0x4000000 + agent of the game view).
+// A party label over another player (child 0x4000000 + agent of the game view); its creation value
+// is a pointer to the record below, read only while the label is created.
+struct AtPartyRecord {
+    u32 player;
+    u32 count;  // below 2: the party-member entry; else an icon and the count
+    u32 color;
+};
 u32 AtPartyProc(const FrameMsg* msg, uptr value, uptr out);
 // Shows the map's title card (a child 0 of the view); removes every attached label.
 void GmLabelShowMapTitle(u32 view);

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Labels/AtAvoid.h"
+#include "Game/Labels/AtParty.h"
 #include "Game/View/GmApi.h"
 
 namespace {
@@ -189,6 +190,7 @@ void AtInit(u32 /*view*/) {
     s_atBackground = GrBuildColorMaterialDefault(AT_BACKGROUND_COLOR);
     s_atDark = GrBuildColorMaterialDefault(AT_DARK_COLOR);
     AtAvoidInit();
+    AtPartyInit();
 }
 
 void AtStep() {
@@ -203,6 +205,7 @@ void AtShutdown() {
     HandleClose(s_atDark);
     s_atBackground = s_atDark = nullptr;
     AtAvoidDestroyAll();
+    AtPartyShutdown();
 }
 
 AtCallCounts AtCallCountsForTest() {

@@ -657,6 +657,11 @@ void GmViewSetCamera(u32 view, const float* position3, const float* target3, flo
     GrTransPushIdentity(GR_TRANS_VIEW);
 }
 
+AtPartyRecord GmViewPartyRecord(u32 player, u32 word) {
+    // Colour bytes (255, 255, 255, 255) for a single member, else (255, 255, 0, 255), in byte order.
+    return {player, word, word == 1 ? 0xFFFFFFFFu : 0xFF00FFFFu};
+}
+
 void GmViewCreatePartyLabels(u32 view) {
     const GmViewHost& h = H();
     const ConstMission& row = GmvMapRow();
@@ -669,7 +674,11 @@ void GmViewCreatePartyLabels(u32 view) {
         if (!h.agentHasView(agent)) continue;
         const u32 id = GmViewAgentChildId(GMVIEW_AGENT_PARTY, agent);
         if (!id || FrameGetChild(view, id)) continue;
-        GmvCreate(view, 0, id, AtPartyProc, agent, nullptr, GM_TEXT_NONE, -7);
+        const u32 player = h.agentPlayer(agent);
+        if (!player || player == h.playerNumber()) continue;
+        // The label copies what it needs while it is created.
+        const AtPartyRecord record = GmViewPartyRecord(player, h.playerPartyWord(player));
+        GmvCreate(view, 0, id, AtPartyProc, reinterpret_cast<uptr>(&record), nullptr, GM_TEXT_NONE, -7);
     }
 }
 

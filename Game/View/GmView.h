@@ -107,6 +107,8 @@ void GmViewDropItem(u32 view, u32 item);
 void GmViewClickWorld(u32 view, const FrameMouseMsg& mouse);
 void GmViewUpdateCursor(u32 view);
 void GmViewCreatePartyLabels(u32 view);
+// The party label's record for a player whose record word is `word`.
+struct AtPartyRecord GmViewPartyRecord(u32 player, u32 word);
 void GmViewCreateChildren(u32 view);
 // The frame procedures of children 1, 7, 9 and 110 (cinematic effects, performance monitor, screen
 // flash, target display); they only answer creation and destruction until those are built.

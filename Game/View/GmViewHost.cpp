@@ -117,6 +117,11 @@ void GmhCursor(u32 view, u32 file) {
     FrameSetCursorImage(view, name, nullptr);
 }
 u32 GmhRandom() { return RandomNext(); }
+// Player numbers come from the server: those past the character module's range have no record.
+constexpr u32 GMH_PLAYER_LIMIT = 0x0FFFFFFF;
+u32 GmhPartyWord(u32 player) {
+    return player <= GMH_PLAYER_LIMIT ? CharCliSheetWord(CharCliGetPlayerRecord(player), 1) : 0;
+}
 
 constexpr GmViewHost GMH_DEFAULT = {
     MsCliGetMapId, MsCliGetInstanceType, MsCliGetMapFlags, MsCliIsObserving, MsCliIsDeckMap,
@@ -128,6 +133,7 @@ constexpr GmViewHost GMH_DEFAULT = {
     GmhPump, TextPump, TextReleaseScratch, GcFlushConnections, GmCamUpdate, AvSetCamera, AtStep, GmPersonStep,
     GmWalkUpdate, AvUpdate, ModelAdvanceClock, GmhMapUpdate, GmhViewChanged, GmhCollect, ModelViewPush,
     GmhReflection, ModelViewPop, GmhMapDraw, GmhFlush, GmhPostProc, GmhProfile, GmhSound, GmhCursor, GmhRandom, TimeGetMs,
+    AvGetCharPlayerNumber, GmhPartyWord,
 };
 
 // Nothing in the world: an outpost of map 877 with no agent, item, sound or drawing.
@@ -185,6 +191,8 @@ GmViewHost GmhQuiet() {
     h.playSound = [](u32, u32) {};
     h.setCursor = [](u32, u32) {};
     h.nowMs = [] { return 0u; };
+    h.agentPlayer = [](u32) { return 0u; };
+    h.playerPartyWord = [](u32) { return 0u; };
     return h;
 }
 const GmViewHost GMH_QUIET = GmhQuiet();

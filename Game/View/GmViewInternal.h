@@ -85,6 +85,10 @@ struct GmViewHost {
     void (*setCursor)(u32 view, u32 file);  // 0: the default cursor
     u32 (*random)();
     u32 (*nowMs)();
+    // Party labels: the player an agent belongs to (0: none) and the player record's word that
+    // decides between the member entry and the count.
+    u32 (*agentPlayer)(u32 agent);
+    u32 (*playerPartyWord)(u32 player);
 };
 const GmViewHost& GmViewDefaultHost();
 const GmViewHost& GmViewGetHost();
