@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Base/rtl/Log.h"
@@ -21,6 +23,23 @@ std::vector<PlatScriptStep> PisParse(const std::string& text, u32* badLine) {
     return steps;
 }
 
+// The key messages that type keys `keys` ({vk, shifted}) at `t`.
+std::vector<PlatScriptStep> PisTyped(u32 t, std::initializer_list<std::pair<u32, bool>> keys) {
+    std::vector<PlatScriptStep> out;
+    auto key = [&](u32 vk, bool down) {
+        const u32 scan = PlatMapVirtualKeyUs(vk, PLAT_MAPVK_VK_TO_VSC);
+        out.push_back({t, down ? PLAT_WM_KEYDOWN : PLAT_WM_KEYUP, vk,
+                       down ? PlatKeyParam(scan, false, false) : PlatKeyParam(scan, false, true) | 1u << 31});
+    };
+    for (const auto& [vk, shifted] : keys) {
+        if (shifted) key(PLAT_VK_SHIFT, true);
+        key(vk, true);
+        key(vk, false);
+        if (shifted) key(PLAT_VK_SHIFT, false);
+    }
+    return out;
+}
+
 TEST(PlatInputScript, EachKindBecomesItsMessages) {
     const u32 scanA = PlatMapVirtualKeyUs('A', PLAT_MAPVK_VK_TO_VSC);
     struct Case {
@@ -31,7 +50,9 @@ TEST(PlatInputScript, EachKindBecomesItsMessages) {
         {"10 key 0x41",
          {{10, PLAT_WM_KEYDOWN, 'A', PlatKeyParam(scanA, false, false)},
           {10, PLAT_WM_KEYUP, 'A', PlatKeyParam(scanA, false, true) | 1u << 31}}},
-        {"20 char a b", {{20, PLAT_WM_CHAR, 'a', 1}, {20, PLAT_WM_CHAR, ' ', 1}, {20, PLAT_WM_CHAR, 'b', 1}}},
+        // Characters with a key are typed with it; the window's key translation makes them.
+        {"20 char a B", PisTyped(20, {{'A', false}, {' ', false}, {'B', true}})},
+        {"22 char @.", PisTyped(22, {{'2', true}, {0xBE, false}})},
         {"21 char \xC3\xA9\xF0\x9F\x98\x80",
          {{21, PLAT_WM_CHAR, 0xE9, 1}, {21, PLAT_WM_CHAR, 0xD83D, 1}, {21, PLAT_WM_CHAR, 0xDE00, 1}}},
         {"30 down left 5 6", {{30, PLAT_WM_LBUTTONDOWN, 1, PlatMakeParam(5, 6)}}},
@@ -76,7 +97,7 @@ void PisListen(int level, const char16_t* text) {
 TEST(PlatInputScript, StepsReachTheWindowAtTheirTimesAndABadLineIsLoggedOnce) {
     OsTestFolder folder("pis");
     const std::string path = folder.path + "/input.txt";
-    std::ofstream(path) << "0 char h\n60 down left 10 20\n60 up left 10 20\n70 jump\n80 char x\n";
+    std::ofstream(path) << "0 char \xC3\xA9\n60 down left 10 20\n60 up left 10 20\n70 jump\n80 char x\n";
     g_pisLog.clear();
     LogAddListener(PisListen);
     static std::vector<u32> seen;

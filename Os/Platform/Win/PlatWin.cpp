@@ -826,6 +826,29 @@ bool ScriptNumber(const std::string& word, bool allowSign, i64* out) {
     return true;
 }
 
+// The key that types `cp` on the US layout, and whether Shift is held for it; false for none. The
+// main block comes before the number pad.
+bool ScriptKeyOfChar(u32 cp, u32* vk, bool* shift) {
+    if (cp < 0x20 || cp > 0x7E) return false;
+    for (const bool shifted : {false, true}) {
+        for (u32 k = 0x20; k <= 0xFE; ++k) {
+            if ((k >= 0x60 && k <= 0x6F) || UsChar(k, shifted, shifted) != cp) continue;
+            *vk = k;
+            *shift = shifted;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ScriptKey(u32 t, u32 vk, bool down, std::vector<PlatScriptStep>* steps) {
+    const u32 scan = PlatMapVirtualKeyUs(vk, PLAT_MAPVK_VK_TO_VSC);
+    if (down)
+        steps->push_back({t, PLAT_WM_KEYDOWN, vk, PlatKeyParam(scan, false, false)});
+    else
+        steps->push_back({t, PLAT_WM_KEYUP, vk, PlatKeyParam(scan, false, true) | 1u << 31});
+}
+
 // One line's steps; false when it is malformed.
 bool ScriptLine(const std::string& line, std::vector<PlatScriptStep>* steps) {
     size_t at = 0;
@@ -843,9 +866,8 @@ bool ScriptLine(const std::string& line, std::vector<PlatScriptStep>* steps) {
     if (kind == "key") {
         i64 vk;
         if (!ScriptNumber(word(), false, &vk) || vk <= 0 || vk > 0xFE || !word().empty()) return false;
-        const u32 scan = PlatMapVirtualKeyUs(static_cast<u32>(vk), PLAT_MAPVK_VK_TO_VSC);
-        steps->push_back({t, PLAT_WM_KEYDOWN, static_cast<u32>(vk), PlatKeyParam(scan, false, false)});
-        steps->push_back({t, PLAT_WM_KEYUP, static_cast<u32>(vk), PlatKeyParam(scan, false, true) | 1u << 31});
+        ScriptKey(t, static_cast<u32>(vk), true, steps);
+        ScriptKey(t, static_cast<u32>(vk), false, steps);
         return true;
     }
     if (kind == "char") {
@@ -857,7 +879,18 @@ bool ScriptLine(const std::string& line, std::vector<PlatScriptStep>* steps) {
             const u32 n = PlatFontNextChar(text.c_str() + i, static_cast<u32>(text.size() - i), &cp);
             if (n == 0 || cp == 0xFFFD) return false;
             i += n;
-            if (cp >= 0x10000) {
+            // A character with a key is typed as a person types it: its key goes down and up (with
+            // Shift around it when needed) and the window's key translation makes the character,
+            // so the field with the focus takes it: frames hear characters only while a key is down.
+            // Characters without a key arrive bare.
+            u32 vk;
+            bool shift;
+            if (ScriptKeyOfChar(cp, &vk, &shift)) {
+                if (shift) ScriptKey(t, PLAT_VK_SHIFT, true, steps);
+                ScriptKey(t, vk, true, steps);
+                ScriptKey(t, vk, false, steps);
+                if (shift) ScriptKey(t, PLAT_VK_SHIFT, false, steps);
+            } else if (cp >= 0x10000) {
                 steps->push_back({t, PLAT_WM_CHAR, 0xD800 + ((cp - 0x10000) >> 10), 1});
                 steps->push_back({t, PLAT_WM_CHAR, 0xDC00 + ((cp - 0x10000) & 0x3FF), 1});
             } else {

@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -30,6 +32,7 @@
 #include "Client/Mission/MsCliCodec.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Net/Session/GcApi.h"
 #include "Os/OsIdentity.h"
 #include "Os/OsPatch.h"
 #include "Os/OsReg.h"
@@ -40,6 +43,8 @@
 #include "Tools/LocalPeer/LocalPeer.h"
 #include "Tools/LocalPeer/LocalPeerConfig.h"
 #include "Tools/LocalPeer/main/LocalPeerSummary.h"
+#include "Ui/CharSelect/UiChSelect.h"
+#include "Ui/CharSelect/UiChSelector.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiPregame.h"
 #if QZ_E2E_CONTENT_KIT
@@ -103,8 +108,53 @@ void E2eProbeFrame(CFrame* f, u32 depth, std::string* out) {
     for (CFrame* c = FrFirstChild(f); c; c = FrNextChild(f, c)) E2eProbeFrame(c, depth + 1, out);
 }
 
-// Runs on the interface thread with the root's sound update, every tick: writes the frame tree
-// about four times a second (whole files only: written aside, then renamed).
+CFrame* E2eFindFrame(CFrame* f, u32 hash) {
+    if (f->relation.nameHash == hash) return f;
+    for (CFrame* c = FrFirstChild(f); c; c = FrNextChild(f, c))
+        if (CFrame* found = E2eFindFrame(c, hash)) return found;
+    return nullptr;
+}
+
+// Whole files only: written aside, then renamed.
+void E2eWriteWhole(const std::string& name, const std::string& text) {
+    const std::string aside = g_e2eDir + "/" + name + ".new";
+    std::ofstream(aside) << text;
+    fs::rename(aside, g_e2eDir + "/" + name);
+}
+
+// While the select screen exists: writes the session's current character and the selector's cards
+// ("card <name>", "card -" for an empty slot), and hands the screen the name the test side asked
+// to play (file "play.txt", plain ASCII) as message 65.
+void E2eProbeSelect() {
+    CFrame* pregame = E2eFindFrame(FrameGetRoot(), StrHashI(u"Pregame"));
+    const u32 select = pregame ? FrameGetChild(FrIdOf(pregame), UI_PREGAME_CHILD_SELECT) : 0;
+    if (!select) return;
+    char16_t current[GC_CHARACTER_NAME_UNITS] = {};
+    GcGetSelectedCharacter(current, GC_CHARACTER_NAME_UNITS);
+    std::string cards = "current " + E2eUtf8(current) + "\n";
+    if (const u32 selector = FrameGetChild(select, UI_CH_SELECT_SELECTOR)) {
+        UiChSelectorState state;
+        UiChSelectorGetState(selector, &state);
+        for (u32 i = 0; i < state.cardCount; ++i) {
+            UiChSelectorCardState card;
+            UiChSelectorGetCardState(selector, i, &card);
+            cards += "card " + (card.portrait ? E2eUtf8(card.name) : std::string("-")) + "\n";
+        }
+    }
+    E2eWriteWhole("cards.txt", cards);
+    const std::string request = g_e2eDir + "/play.txt";
+    std::error_code ec;
+    if (!fs::exists(request, ec)) return;
+    std::string name;
+    std::getline(std::ifstream(request), name);
+    fs::remove(request, ec);
+    std::u16string wide(name.begin(), name.end());
+    FrameSendMsg(select, UI_CH_SELECT_PLAY, reinterpret_cast<uptr>(wide.c_str()), 0);
+    E2eAppend("sent.txt", "65 " + name);
+}
+
+// Runs on the interface thread with the root's sound update, every tick: looks about four times a
+// second.
 UiRootServices g_e2eServices;
 void (*g_e2eSoundUpdate)() = nullptr;
 
@@ -115,9 +165,8 @@ void E2eProbe() {
         last = now;
         std::string tree;
         E2eProbeFrame(FrameGetRoot(), 0, &tree);
-        const std::string aside = g_e2eDir + "/frames.new";
-        std::ofstream(aside) << tree;
-        fs::rename(aside, g_e2eDir + "/frames.txt");
+        E2eWriteWhole("frames.txt", tree);
+        E2eProbeSelect();
     }
     g_e2eSoundUpdate();
 }
@@ -422,6 +471,69 @@ TEST_F(LocalPeerE2E, TheRightPasswordReachesCharacterSelectionAndStaysOutOfEvery
         EXPECT_FALSE(E2eContains(bytes, utf16)) << "C" << m.code;
         EXPECT_FALSE(E2eContains(bytes, password)) << "C" << m.code;
     }
+}
+
+// The select screen shows one card per slot (feature 1 plus two). Nothing is asked of the server
+// until the player plays a character other than the session's current one: then C10 names it, and
+// once it is answered the client asks for the mission server.
+TEST_F(LocalPeerE2E, PlayingAnotherCharacterSelectsItThenAsksForTheMissionServer) {
+    const std::string current = "Ayla Testrunner";  // the first of the peer's two characters
+    Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
+          " -character \"" + current + "\"");
+    u32 slots = 2;
+    for (u32 f : m_config.features)
+        if ((f & 0xFFFF) == 1) slots += f >> 16;
+    // The probe's report: "current <name>", then one "card <name>" or "card -" per card.
+    std::vector<std::string> cards;
+    std::string reported;
+    auto readCards = [&] {
+        cards.clear();
+        std::istringstream in(File("cards.txt"));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("current ", 0) == 0) reported = line.substr(8);
+            if (line.rfind("card ", 0) == 0) cards.push_back(line.substr(5));
+        }
+        return cards.size() == slots;
+    };
+    ASSERT_TRUE(WaitFor([&] { return PregameShows(UI_PREGAME_CHILD_SELECT) && readCards(); }, 45000,
+                        "a card per slot"));
+    std::vector<std::string> named;
+    for (const std::string& c : cards)
+        if (c != "-") named.push_back(c);
+    std::vector<std::string> listed;
+    for (const LocalPeerCharacter& c : m_auth.account.characters) listed.push_back(E2eUtf8(c.name.c_str()));
+    std::sort(named.begin(), named.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(named, listed);
+    EXPECT_EQ(reported, current);
+    // Looking at the screen asks nothing of the server.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(m_auth.CountOf(10), 0u);
+    std::string other;
+    for (const std::string& n : listed)
+        if (n != reported) other = n;
+    ASSERT_FALSE(other.empty());
+    {
+        std::ofstream(m_dir + "/play.new") << other << "\n";
+    }
+    fs::rename(m_dir + "/play.new", m_dir + "/play.txt");
+    ASSERT_TRUE(WaitFor([&] { return m_auth.CountOf(10) >= 1; }, 15000, "C10"));
+    LocalPeerMessage select;
+    ASSERT_TRUE(m_auth.Last(10, &select));
+    EXPECT_EQ(E2eUtf8(select.Text(1).c_str()), other);
+    EXPECT_TRUE(E2eContains(File("sent.txt"), "65 " + other));
+    ASSERT_TRUE(WaitFor([&] { return m_auth.CountOf(37) + m_auth.CountOf(41) >= 1; }, 15000,
+                        "the mission server request"));
+    // The request follows the selection, never precedes it.
+    const std::vector<LocalPeerMessage> all = m_auth.Messages();
+    size_t at10 = all.size(), atMission = all.size();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].code == 10 && at10 == all.size()) at10 = i;
+        if ((all[i].code == 37 || all[i].code == 41) && atMission == all.size()) atMission = i;
+    }
+    EXPECT_LT(at10, atMission);
+    EXPECT_EQ(m_auth.CountOf(10), 1u);
 }
 
 TEST_F(LocalPeerE2E, AnUnvalidatedAccountOpensTheValidationSlot) {
