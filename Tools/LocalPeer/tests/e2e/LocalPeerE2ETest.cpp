@@ -55,6 +55,10 @@ extern char** environ;
 
 namespace {
 
+// A fresh client downloads the whole start-up set first; a loaded sanitizer run takes minutes for
+// what takes seconds alone.
+constexpr int kE2eStartMs = 150000;
+
 namespace fs = std::filesystem;
 
 // ---- The child: the client itself -------------------------------------------------------------------
@@ -414,7 +418,7 @@ protected:
 
 TEST_F(LocalPeerE2E, AFirstRunDownloadsTheStartupSetAndShowsTheLoginScreen) {
     Start();
-    ASSERT_TRUE(WaitFor([&] { return LoginShown(); }, 45000, "the login screen"));
+    ASSERT_TRUE(WaitFor([&] { return LoginShown(); }, kE2eStartMs, "the login screen"));
     EXPECT_TRUE(PregameShows(UI_PREGAME_CHILD_LOGIN));
     const double loginSeconds = Seconds();
     RecordProperty("login_screen_seconds", std::to_string(loginSeconds));
@@ -437,7 +441,7 @@ TEST_F(LocalPeerE2E, AFirstRunDownloadsTheStartupSetAndShowsTheLoginScreen) {
 
 TEST_F(LocalPeerE2E, AWrongPasswordIsAnsweredWith227) {
     Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password wrong-password -character Nobody");
-    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "OnAccountLogin err=227"); }, 45000,
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "OnAccountLogin err=227"); }, kE2eStartMs,
                         "the login's error"));
     EXPECT_TRUE(E2eContains(File("log.txt"), "OnAccountLogin err=227; wasPortal=0"));
     EXPECT_GE(m_auth.CountOf(4), 1u);
@@ -449,7 +453,7 @@ TEST_F(LocalPeerE2E, TheRightPasswordReachesCharacterSelectionAndStaysOutOfEvery
           E2eUtf8(m_auth.account.characters.empty() ? u"Nobody" : m_auth.account.characters[0].name.c_str()));
     // The selection screen replaces the login frame under "Pregame".
     ASSERT_TRUE(WaitFor(
-        [&] { return PregameShows(UI_PREGAME_CHILD_SELECT) && !PregameShows(UI_PREGAME_CHILD_LOGIN); }, 45000,
+        [&] { return PregameShows(UI_PREGAME_CHILD_SELECT) && !PregameShows(UI_PREGAME_CHILD_LOGIN); }, kE2eStartMs,
         "character selection"));
     EXPECT_EQ(m_auth.CountOf(4), 1u);
     EXPECT_EQ(m_auth.CountOf(10), 0u);  // no character is chosen without the player
@@ -496,7 +500,7 @@ TEST_F(LocalPeerE2E, PlayingAnotherCharacterSelectsItThenAsksForTheMissionServer
         }
         return cards.size() == slots;
     };
-    ASSERT_TRUE(WaitFor([&] { return PregameShows(UI_PREGAME_CHILD_SELECT) && readCards(); }, 45000,
+    ASSERT_TRUE(WaitFor([&] { return PregameShows(UI_PREGAME_CHILD_SELECT) && readCards(); }, kE2eStartMs,
                         "a card per slot"));
     std::vector<std::string> named;
     for (const std::string& c : cards)
@@ -540,7 +544,7 @@ TEST_F(LocalPeerE2E, AnUnvalidatedAccountOpensTheValidationSlot) {
     m_config.accountKind = 3;
     Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
           " -character Nobody");
-    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("frames.txt"), " ValidationError shown"); }, 45000,
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("frames.txt"), " ValidationError shown"); }, kE2eStartMs,
                         "the validation slot"));
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
 }
@@ -554,7 +558,7 @@ TEST_F(LocalPeerE2E, ASuspendedAccountIsRefusedWith45) {
     Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
           " -character Nobody");
     ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "OnAccountLogin err=45; wasPortal=0"); },
-                        45000, "the suspension"));
+                        kE2eStartMs, "the suspension"));
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
 }
 
@@ -567,7 +571,7 @@ TEST_F(LocalPeerE2E, AMatrixCellPastTheCardIsRefused) {
     Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + E2eUtf8(m_config.password.c_str()) +
           " -character Nobody");
     ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "matrix cell 81 outside 0..80 refused"); },
-                        45000, "the refused cell"));
+                        kE2eStartMs, "the refused cell"));
     EXPECT_FALSE(E2eContains(File("frames.txt"), " MatrixCard shown"));
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
 }
@@ -579,7 +583,7 @@ TEST_F(LocalPeerE2E, AChangedFile10IsPushedAndStored) {
     m_config.file10.assign(text.begin(), text.end());
     Start();
     ASSERT_TRUE(
-        WaitFor([&] { return m_auth.File10Pushes() >= 1 && LoginShown(); }, 45000, "the push of file 10"));
+        WaitFor([&] { return m_auth.File10Pushes() >= 1 && LoginShown(); }, kE2eStartMs, "the push of file 10"));
     // The client stores it from its own queue: looked at until it is there (or 15 s passed).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (ArchiveFile10() != text && std::chrono::steady_clock::now() < until)
