@@ -522,12 +522,12 @@ TEST_F(LocalPeerE2E, PlayingAnotherCharacterSelectsItThenAsksForTheMissionServer
         std::ofstream(m_dir + "/play.new") << other << "\n";
     }
     fs::rename(m_dir + "/play.new", m_dir + "/play.txt");
-    ASSERT_TRUE(WaitFor([&] { return m_auth.CountOf(10) >= 1; }, 15000, "C10"));
+    ASSERT_TRUE(WaitFor([&] { return m_auth.CountOf(10) >= 1; }, kE2eStartMs, "C10"));
     LocalPeerMessage select;
     ASSERT_TRUE(m_auth.Last(10, &select));
     EXPECT_EQ(E2eUtf8(select.Text(1).c_str()), other);
     EXPECT_TRUE(E2eContains(File("sent.txt"), "65 " + other));
-    ASSERT_TRUE(WaitFor([&] { return m_auth.CountOf(37) + m_auth.CountOf(41) >= 1; }, 15000,
+    ASSERT_TRUE(WaitFor([&] { return m_auth.CountOf(37) + m_auth.CountOf(41) >= 1; }, kE2eStartMs,
                         "the mission server request"));
     // The request follows the selection, never precedes it.
     const std::vector<LocalPeerMessage> all = m_auth.Messages();
