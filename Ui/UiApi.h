@@ -32,6 +32,8 @@ void UiApplyStartSettings(const u8* startRecord);
 void UiOnDriverError(EvtDispatchState* state, const void* payload);
 // Plays a 2-D interface sound by file name: sound flags 0x2042, or 0x2062 when `flag` is set.
 void UiPlaySound(const char16_t* fileName, u32 flag);
+// The click of the screens' controls (file UI_SOUND_CLICK).
+void UiPlayClick();
 inline constexpr u32 UI_SOUND_FLAGS = 0x2042;
 inline constexpr u32 UI_SOUND_FLAGS_WITH_FLAG = 0x2062;
 // The value table of number preferences 0 and 16-18 by their table kind; both outs are zeroed first.

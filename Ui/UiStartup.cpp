@@ -1,4 +1,5 @@
 #include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
 
 #include <cstring>
 
@@ -232,6 +233,12 @@ void UiOnDriverError(EvtDispatchState*, const void*) {
 
 void UiPlaySound(const char16_t* fileName, u32 flag) {
     SndPlay(fileName, flag ? UI_SOUND_FLAGS_WITH_FLAG : UI_SOUND_FLAGS);
+}
+
+void UiPlayClick() {
+    char16_t name[FILE_ID_NAME_CHARS] = {};
+    FileIdToName(UI_SOUND_CLICK, name);
+    UiPlaySound(name, 0);
 }
 
 void UiPrefValueTable(u32 kind, const void** table, u32* count) {

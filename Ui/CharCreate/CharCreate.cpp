@@ -103,12 +103,6 @@ bool Alive(u32 frame) {
     return FrameIsValid(frame) && !FrameIsClosing(frame);
 }
 
-void PlayClick() {
-    char16_t name[FILE_ID_NAME_CHARS] = {};
-    FileIdToName(UI_SOUND_CLICK, name);
-    UiPlaySound(name, 0);
-}
-
 u32 ButtonStyle(u32 id, const CrContext* c) {
     u32 style = BUTTON_STYLE;
     if (id == CR_CHILD_CANCEL || id == CR_CHILD_PREV) style |= STYLE_BACK;
@@ -216,7 +210,7 @@ void StoreSlotOrder(Window* w, const char16_t* newName) {
 }
 
 void CharCreateSubmit(Window* w) {
-    PlayClick();
+    UiPlayClick();
     const u32 word = CrGetWord(&w->state);
     SetEnabled(w, false);
     char16_t name[CR_NAME_CHARS + 1];
@@ -291,17 +285,17 @@ void OnChildNotify(Window* w, const FrameNotify* n) {
         case CR_CHILD_SEX:
         case CR_CHILD_NEXT:
             if (n->code != CTL_NOTIFY_MAIN) return;
-            PlayClick();
+            UiPlayClick();
             if (c->step < CR_STEP_NAME) CrSetStep(c, c->step + 1);
             return;
         case CR_CHILD_PREV:
             if (n->code != CTL_NOTIFY_MAIN) return;
-            PlayClick();
+            UiPlayClick();
             if (c->step > CR_STEP_CHAPTER && c->step < CR_STEPS) CrSetStep(c, c->step - 1);
             return;
         case CR_CHILD_CANCEL:
             if (n->code != CTL_NOTIFY_MAIN) return;
-            PlayClick();
+            UiPlayClick();
             w->flags |= CR_WINDOW_CANCELLED;
             FrameNotifyParent(w->frame, CR_NOTIFY_CANCELLED, 0, 0);
             return;

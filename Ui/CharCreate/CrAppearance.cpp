@@ -53,12 +53,6 @@ constexpr i32 DOLL_ZOOM = -16;
 constexpr u32 ARROW_FLAGS = 4;
 constexpr u32 HEIGHT_ALL = 0xF;
 
-void PlayClick() {
-    char16_t name[FILE_ID_NAME_CHARS] = {};
-    FileIdToName(UI_SOUND_CLICK, name);
-    UiPlaySound(name, 0);
-}
-
 using crframe::Free;
 using crframe::Make;
 using crframe::Object;
@@ -447,7 +441,7 @@ u32 CrAppearanceCellProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_MOUSE_DOWN:
             if (Cell* cell = Object<Cell>(msg)) {
                 CrSetAppearanceField(cell->c, cell->field, cell->index);
-                PlayClick();
+                UiPlayClick();
             }
             return 0;
         case FRAME_MSG_HOVER:

@@ -32,12 +32,6 @@ constexpr float SLIDER_RAISE = 48, SLIDER_EXTRA = 32, MARKER_W = 32, MARKER_RAIS
 constexpr float LABEL_LEFT = 144, LABEL_DROP = 82;
 constexpr u32 HEIGHT_BITS = 4;
 
-void PlayClick() {
-    char16_t name[FILE_ID_NAME_CHARS] = {};
-    FileIdToName(UI_SOUND_CLICK, name);
-    UiPlaySound(name, 0);
-}
-
 struct BodyScale {
     CrContext* c = nullptr;
     u32 frame = 0;
@@ -207,7 +201,7 @@ u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out) {
             i32 v = static_cast<i32>(static_cast<intptr_t>(n->arg));
             v = v < CR_HEIGHT_MIN ? CR_HEIGHT_MIN : (v > CR_HEIGHT_MAX ? CR_HEIGHT_MAX : v);
             CrSetAppearanceField(b->c, CR_FIELD_HEIGHT, static_cast<u32>(v) & ((1u << HEIGHT_BITS) - 1));
-            PlayClick();
+            UiPlayClick();
             return 0;
         }
         case FRAME_MSG_SHOWN:

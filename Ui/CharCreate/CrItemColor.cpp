@@ -76,12 +76,6 @@ void ApplyForm(u32 frame, const char16_t* form) {
     FrameApplyForm(frame, form);
 }
 
-void PlayClick() {
-    char16_t name[FILE_ID_NAME_CHARS] = {};
-    FileIdToName(UI_SOUND_CLICK, name);
-    UiPlaySound(name, 0);
-}
-
 struct Pick {
     u32 frame = 0;
     u32 slot = 0;
@@ -222,7 +216,7 @@ u32 CrItemColorPickProc(const FrameMsg* msg, uptr value, uptr out) {
                 return 0;
             }
             if (n->childId == CR_COLOUR_SHOW_HEAD && (n->code == CHECK_ON || n->code == CHECK_OFF)) {
-                PlayClick();
+                UiPlayClick();
                 FrameNotifyParent(f, NOTIFY_SHOW, n->code == CHECK_ON ? 1 : 0, 0);
                 return 0;
             }
@@ -269,7 +263,7 @@ u32 CrItemColorProc(const FrameMsg* msg, uptr value, uptr out) {
             const auto* n = reinterpret_cast<const FrameNotify*>(value);
             if (!g || !n || n->childId >= CR_COLOUR_PICKERS || (n->code != NOTIFY_SHOW && n->code != NOTIFY_COLOUR))
                 break;
-            if (CrGetStep(g->c) == CR_STEP_BODY) PlayClick();
+            if (CrGetStep(g->c) == CR_STEP_BODY) UiPlayClick();
             if (n->code == NOTIFY_SHOW) {
                 if (n->arg)
                     CrSetFlags(g->c, CR_FLAG_SHOW_HEAD);

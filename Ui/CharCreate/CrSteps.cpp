@@ -50,12 +50,6 @@ constexpr float NAME_GAP = 4;
 constexpr u32 NAME_LABEL = 0;
 constexpr u32 NAME_ENTRY = 1;
 
-void PlayClick() {
-    char16_t name[FILE_ID_NAME_CHARS] = {};
-    FileIdToName(UI_SOUND_CLICK, name);
-    UiPlaySound(name, 0);
-}
-
 using crframe::Free;
 using crframe::Make;
 using crframe::Object;
@@ -183,7 +177,7 @@ void CrStateRowClick(u32 row, u32 index, uptr arg) {
     if (!r || index >= CR_STEPS || !m || m->button != 0) return;
     CrSetStep(r->c, index);
     RowUpdate(r);
-    PlayClick();
+    UiPlayClick();
 }
 
 u32 CrStateRowProc(const FrameMsg* msg, uptr value, uptr out) {
@@ -364,7 +358,7 @@ u32 CrNameProc(const FrameMsg* msg, uptr value, uptr out) {
             NameEntry* e = Object<NameEntry>(msg);
             const auto* n = reinterpret_cast<const FrameNotify*>(value);
             if (!e || n->childId != NAME_ENTRY || n->code != UI_NAMECREATOR_NOTIFY_CHECKED) break;
-            PlayClick();
+            UiPlayClick();
             u32 valid = 0;
             FrameSendMsg(FrameGetChild(f, NAME_ENTRY), CTL_NAMECREATOR_IS_VALID, 0, reinterpret_cast<uptr>(&valid));
             CrSetNameAcceptable(e->c, valid != 0);

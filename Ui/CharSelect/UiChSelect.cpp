@@ -140,12 +140,6 @@ bool ReadSummary(const CharSelectRecord* r, CharSummary* out) {
     return CharSummaryRead(out, SummaryLength(r->entry), r->entry.appearance, &converted) && !converted;
 }
 
-void PlayClick() {
-    char16_t name[FILE_ID_NAME_CHARS] = {};
-    FileIdToName(UI_SOUND_CLICK, name);
-    UiPlaySound(name, 0);
-}
-
 // ---- The list --------------------------------------------------------------------------------------
 
 u32 SlotTotal() {
@@ -546,7 +540,7 @@ void OnSessionEvent(Screen* s, const FrameAppEvent* e) {
 void OnChildNotify(Screen* s, const FrameNotify* n) {
     const u32 frame = s->frame;
     if (n->code == CTL_NOTIFY_MAIN && n->childId != UI_CH_SELECT_TITLE) {
-        PlayClick();
+        UiPlayClick();
         if (!Alive(frame)) return;
     }
     switch (n->childId) {

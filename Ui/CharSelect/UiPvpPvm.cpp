@@ -36,12 +36,6 @@ constexpr struct {
 } CARDS[2] = {{UI_ART_CR_CARD_WHOLE_GAME, 380}, {UI_ART_CR_CARD_PVP_ONLY, 382}};
 constexpr const char16_t* FORM = u"CharCreate-PvpPvm";
 
-void PlayClick() {
-    char16_t name[FILE_ID_NAME_CHARS] = {};
-    FileIdToName(UI_SOUND_CLICK, name);
-    UiPlaySound(name, 0);
-}
-
 HandleRecord* PictureMaterial(u32 file) {
     char16_t name[FILE_ID_NAME_CHARS] = {};
     FileIdToName(file, name);
@@ -96,12 +90,12 @@ void OnChildNotify(u32 f, const FrameNotify* n) {
             if (n->code != CTL_NOTIFY_MAIN) return;
             FrameEnable(f, 0);
             FrameNotifyParent(f, UI_PVP_NOTIFY_BACK, 0, 0);
-            PlayClick();
+            UiPlayClick();
             return;
         case UI_PVP_NEXT:
             if (n->code != CTL_NOTIFY_MAIN) return;
             FrameNotifyParent(f, UI_PVP_NOTIFY_CHOSEN, uptr(Selection(f)), 0);
-            PlayClick();
+            UiPlayClick();
             return;
         default:
             return;
