@@ -1,6 +1,7 @@
 // The application shell: what the process frame calls today.
 #pragma once
 #include "Base/rtl/Types.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/UiMsgIds.h"
 #include "Ui/UiStartRecord.h"
 
@@ -49,11 +50,6 @@ enum : u32 {
     UI_LINK_NO_3D = 1,
     UI_LINK_UNSUPPORTED_CARD = 2,
     UI_LINK_DRIVER_ERROR = 6,
-};
-// Archive files the start-up reads.
-enum : u32 {
-    UI_FORM_FILE = 96337,
-    UI_BULLET_ART_FILE = 192402,
 };
 
 // ---- Shell art --------------------------------------------------------------------------------------

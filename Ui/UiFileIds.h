@@ -2,6 +2,9 @@
 #pragma once
 #include "Base/rtl/Types.h"
 
+// ---- Start-up files ----------------------------------------------------------------------------------
+inline constexpr u32 UI_FORM_FILE = 96337;  // the form file every screen applies its forms from
+
 // ---- Shell art -------------------------------------------------------------------------------------
 // Nine-slice selection frames, each a 16 x 16 pattern cut in thirds.
 inline constexpr u32 UI_ART_SELECTION_HOVERED = 122679;  // hovered only

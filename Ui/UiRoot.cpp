@@ -731,7 +731,7 @@ u32 UiRatingNoticeProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_REPAINTED: {
             const auto* r = reinterpret_cast<const FrameRepaintedMsg*>(value);
             char16_t name[FILE_ID_NAME_CHARS];
-            FileIdToName(UI_RATING_IMAGE_FILE, name);
+            FileIdToName(UI_ART_LOGIN_RATING, name);
             const float size[2] = {256, 128};
             const float origin[2] = {0, 0};
             FrameAddImage(msg->frameId, &r->content, name, size, origin, size, 1, 0, UI_RATING_LAYER,

@@ -3,7 +3,6 @@
 #include "Base/rtl/Types.h"
 
 // The rating notice: an image shown for a while, faded in and out.
-inline constexpr u32 UI_RATING_IMAGE_FILE = 106033;
 inline constexpr u32 UI_RATING_LAYER = 7;
 inline constexpr float UI_RATING_SHOWN_S = 3.5f;
 inline constexpr float UI_RATING_FADE_S = 0.25f;

@@ -99,7 +99,7 @@ void DefineTextStyles() {
 // The bullet of markup lists: a 16 x 16 image drawn 16 x 16, three pixels down.
 void SetMarkupImage() {
     char16_t file[FILE_ID_NAME_CHARS];
-    FileIdToName(UI_BULLET_ART_FILE, file);
+    FileIdToName(UI_ART_LINK_BULLET, file);
     const float artSize[2] = {16.0f, 16.0f};
     const float viewPos[2] = {0.0f, 0.0f};
     const float offset[2] = {0.0f, 3.0f};
