@@ -109,25 +109,37 @@ TEST_F(GmWalkWireTest, ForwardWalksAlongTheCameraAndReleasingStopsOnce) {
     });
     Sync();
     EXPECT_EQ(server.CountOf(GWW_WALK), walks + 1);
-    EXPECT_LE(server.CountOf(GWW_STOP), stops + 1);
+    EXPECT_EQ(server.CountOf(GWW_STOP), stops + 1);
 }
 
 TEST_F(GmWalkWireTest, AboutFaceSendsOneShortStepBackwardsOfTheCamera) {
-    const AgPosition at = Read<AgPosition>([] { return AgGetAgentPosition(GWW_OWN); });
-    const u32 walks = server.CountOf(GWW_WALK);
-    InTask([] {
-        Down(GMWALK_ACT_ABOUT_FACE);
-        GmWalkUpdate(0.016f);
-        GmWalkUpdate(0.016f);
-    });
-    Sync();
-    ASSERT_EQ(server.CountOf(GWW_WALK), walks + 1);
-    EXPECT_EQ(LastOf(GWW_WALK), std::vector<u32>({Bits(at.x), Bits(at.y), at.plane, Bits(0.0f),
-                                                  Bits(-GMWALK_ABOUT_FACE_STEP), GWW_FORWARD_CODE}));
-    float facing[2] = {0, 0};
-    InTask([&] { CharCliGetControlledFacing(facing); });
-    EXPECT_FLOAT_EQ(facing[0], 0.0f);
-    EXPECT_FLOAT_EQ(facing[1], -1.0f);
+    // The about-face key, or two presses of the backward key within the double-tap window.
+    const std::vector<std::vector<u32>> presses = {{GMWALK_ACT_ABOUT_FACE}, {GMWALK_ACT_BACKWARD, GMWALK_ACT_BACKWARD}};
+    for (const std::vector<u32>& keys : presses) {
+        const AgPosition at = Read<AgPosition>([] { return AgGetAgentPosition(GWW_OWN); });
+        const u32 walks = server.CountOf(GWW_WALK);
+        InTask([&] {
+            GmWalkSetDoubleTap(true);
+            for (u32 key : keys) {
+                Down(key);
+                Up(key);
+            }
+            GmWalkUpdate(0.016f);
+            GmWalkUpdate(0.016f);
+        });
+        Sync();
+        ASSERT_EQ(server.CountOf(GWW_WALK), walks + 1) << keys.size();
+        EXPECT_EQ(LastOf(GWW_WALK), std::vector<u32>({Bits(at.x), Bits(at.y), at.plane, Bits(0.0f),
+                                                      Bits(-GMWALK_ABOUT_FACE_STEP), GWW_FORWARD_CODE}));
+        float facing[2] = {0, 0};
+        InTask([&] { CharCliGetControlledFacing(facing); });
+        EXPECT_FLOAT_EQ(facing[0], 0.0f);
+        EXPECT_FLOAT_EQ(facing[1], -1.0f);
+        InTask([] {
+            GmWalkClear();
+            GmWalkSetPlayer(1);
+        });
+    }
 }
 
 TEST_F(GmWalkWireTest, TurningInPlaceAsksTheServerToTurn) {
