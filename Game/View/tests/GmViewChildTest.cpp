@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
+#include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Game/Items/GmItems.h"
 #include "Game/View/tests/GmViewTestSupport.h"
 
@@ -118,6 +119,20 @@ TEST_F(GmViewChildTest, ClosingTheLastPartyWindowWhileObservingClearsItsPreferen
         EXPECT_TRUE(GmViewIsChildAllowedFor(GMVIEW_CHILD_PARTY, GMVIEW_REFUSE_OWN));
         EXPECT_EQ(PrGetFlag(36), 0);
     });
+}
+
+TEST_F(GmViewChildTest, LeavingPlaysTheLeaveSoundThroughTheSoundModule) {
+    m_host.playSound = GmViewDefaultHost().playSound;
+    MakeView();
+    SndRecordedCalls().clear();
+    FrameDestroy(m_view);
+    const std::vector<SndCall> played = SndRecordedCalls("SndPlay");
+    ASSERT_EQ(played.size(), 1u);
+    // The archive file as the sound module names it: two characters from 256 on.
+    const u32 file = 265626;
+    const std::u16string name = {char16_t((file - 1) % 65280 + 256), char16_t((file - 1) / 65280 + 256)};
+    EXPECT_EQ(played[0].file, name);
+    EXPECT_EQ(played[0].a, 65u);
 }
 
 }  // namespace
