@@ -135,7 +135,9 @@ TEST_F(GmWalkWireTest, AboutFaceSendsOneShortStepBackwardsOfTheCamera) {
         InTask([&] { CharCliGetControlledFacing(facing); });
         EXPECT_FLOAT_EQ(facing[0], 0.0f);
         EXPECT_FLOAT_EQ(facing[1], -1.0f);
+        // A fresh start: the same step again would be the same target, which is sent once.
         InTask([] {
+            GmWalkStop();
             GmWalkClear();
             GmWalkSetPlayer(1);
         });
