@@ -16,6 +16,7 @@
 #include "Engine/AgentView/tests/support/AvCallRecorder.h"
 #include "Engine/AgentView/tests/support/AvPlacedAgents.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
 #include "Engine/Map/tests/support/MapTestMap.h"
 #include "Game/Camera/GmCam.h"
 
@@ -86,14 +87,30 @@ protected:
 };
 
 TEST_F(GmCamLandedTest, FlatTerrainKeepsThePitchAndARidgeIsCleared) {
-    Ground(GclFlat);
-    GmCamState* s = GmCamGetState();
+    // The terrain line follows the drawn surface: the chunks around the aim point are built first.
     const float aim[3] = {2880, 3024, -92}, back[2] = {1, 0};
-    EXPECT_EQ(GmCamTerrainPitch(s, back, 0.2f, 400, aim), 0.2f);
-    m_world.Destroy();
-    Ground(GclRidge);
+    GmCamState* s = GmCamGetState();
+    // The terrain's build runs in the process's own property set.
+    const auto build = [&](trntest::UpdateWorld* world, float (*height)(u32, u32)) {
+        PropSetCurrent(nullptr);
+        world->Create(2, 2, height);
+        const u32 frames = world->RunUntilIdle({aim[0], aim[1], -100}, 300);
+        PropSetCurrent(m_set);
+        return frames;
+    };
+    {
+        trntest::UpdateWorld flat;
+        ASSERT_LE(build(&flat, GclFlat), 300u);
+        m_record->terrain = &flat.terrain;
+        EXPECT_EQ(GmCamTerrainPitch(s, back, 0.2f, 400, aim), 0.2f);
+        m_record->terrain = nullptr;
+    }
+    trntest::UpdateWorld ridge;
+    ASSERT_LE(build(&ridge, GclRidge), 300u);
+    m_record->terrain = &ridge.terrain;
     const float distance = 750;
     const float pitch = GmCamTerrainPitch(s, back, 0.1f, distance, aim);
+    m_record->terrain = nullptr;
     EXPECT_GT(pitch, 0.1f);
     // Every ground point between the aim point and the eye lies below the line of sight.
     const double slope = -std::tan(double(pitch));
