@@ -45,7 +45,9 @@ protected:
             if (!AvAgentHasView(GWW_OWN)) {
                 const AgPosition p = AgGetAgentPosition(GWW_OWN);
                 auto* view = new CAgentView(GWW_OWN, AV_VIEW_GADGET);
+                // Standing on the map's ground: the view reports no motion.
                 view->SetPositionForTest(p.x, p.y, 0);
+                view->SetPositionForTest(p.x, p.y, view->GroundHeight({p.x, p.y, p.plane, 0}, nullptr));
                 view->SetBoundsForTest(10, 100);
                 AvManagerAddView(view);
             }
@@ -129,7 +131,7 @@ TEST_F(GmWalkWireTest, AboutFaceSendsOneShortStepBackwardsOfTheCamera) {
         });
         Sync();
         ASSERT_EQ(server.CountOf(GWW_WALK), walks + 1) << keys.size();
-        EXPECT_EQ(LastOf(GWW_WALK), std::vector<u32>({Bits(at.x), Bits(at.y), at.plane, Bits(0.0f),
+        EXPECT_EQ(LastOf(GWW_WALK), std::vector<u32>({Bits(at.x), Bits(at.y), at.plane, Bits(-0.0f),
                                                       Bits(-GMWALK_ABOUT_FACE_STEP), GWW_FORWARD_CODE}));
         float facing[2] = {0, 0};
         InTask([&] { CharCliGetControlledFacing(facing); });
