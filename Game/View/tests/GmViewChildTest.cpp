@@ -95,15 +95,22 @@ TEST_F(GmViewChildTest, SalvageConfirmationsAnswerTheItemModule) {
         {GMVIEW_CHILD_SALVAGE_SECOND, 11, "salvage 2"},
         {GMVIEW_CHILD_SALVAGE_SECOND, 9, "salvage 0"},
     };
+    // The frames the task runs meanwhile note their own steps: only the answers count.
+    const auto answers = [] {
+        std::vector<std::string> out;
+        for (const std::string& call : g_gmvt.calls)
+            if (call.rfind("salvage", 0) == 0) out.push_back(call);
+        return out;
+    };
     for (const Case& c : cases) {
         g_gmvt.calls.clear();
         InTask([&] { Notify(c.child, c.kind, 0, 0); });
-        EXPECT_EQ(g_gmvt.calls, std::vector<std::string>({c.call})) << c.child << " " << c.kind;
+        EXPECT_EQ(answers(), std::vector<std::string>({c.call})) << c.child << " " << c.kind;
     }
     // Other kinds say nothing.
     g_gmvt.calls.clear();
     InTask([&] { Notify(GMVIEW_CHILD_SALVAGE, 6, 0, 0); });
-    EXPECT_TRUE(g_gmvt.calls.empty());
+    EXPECT_TRUE(answers().empty());
 }
 
 TEST_F(GmViewChildTest, ClosingTheLastPartyWindowWhileObservingClearsItsPreference) {
