@@ -1,9 +1,11 @@
-// The camera and the movement input per frame over a 64 x 64-sample hilly map, against a plain
+// The camera and the movement input per frame over a 64 x 64-sample hilly test map, against a plain
 // baseline that makes the same triangle tests without the sweep. The steady loop allocates nothing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
+#include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
+#include "Engine/Map/tests/support/MapTestMap.h"
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
 #include "bench/BenchAllocCount.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr u32 GCB_SAMPLES = 65;
 constexpr float GCB_SIZE = 64 * GMCAM_CELL;
+constexpr float GCB_RECT[4] = {0, 0, GCB_SIZE, GCB_SIZE};
 float s_gcbHeights[GCB_SAMPLES * GCB_SAMPLES];
 float s_gcbPos[3] = {3000, 3000, 0};
 float s_gcbFacing[2] = {1, 0};
@@ -29,42 +32,53 @@ void GcbFill() {
             s_gcbHeights[r * GCB_SAMPLES + c] = -120.0f * std::sin(c * 0.3f) * std::cos(r * 0.2f);
 }
 
-const GmCamHost GCB_CAM = {
-    [](u32) { return true; },
-    [](u32, float* o) { o[0] = s_gcbPos[0]; o[1] = s_gcbPos[1]; o[2] = GcbGround(s_gcbPos[0], s_gcbPos[1]); },
-    [](u32, float* o) { o[0] = s_gcbFacing[0]; o[1] = s_gcbFacing[1]; },
-    [](u32) { return 100.0f; },
-    [](u32) { return 0u; },
-    []() { return 7u; },
-    [](u32, u32) {},
-    [](float* o) { o[0] = s_gcbFacing[0]; o[1] = s_gcbFacing[1]; },
-    [](const float* d) { s_gcbFacing[0] = d[0]; s_gcbFacing[1] = d[1]; },
-    []() { return false; },
-    [](u32) {},
-    [](u32) { return false; },
-    []() { return 1u; },
-    []() { return 0.5f; },
-    [](const float* from, const float* to, Array<Vec3>* pts) {
-        const float dx = to[0] - from[0], dy = to[1] - from[1];
-        const u32 n = u32(std::sqrt(dx * dx + dy * dy) / GMCAM_CELL) + 2;
-        for (u32 i = 0; i <= n; ++i) {
-            const float t = float(i) / float(n);
-            const float x = from[0] + dx * t, y = from[1] + dy * t;
-            pts->Push({x, y, GcbGround(x, y)});
-        }
-    },
-    [](const float*, const float*, float*) { return 0u; },
-    [](float x, float y) { return GcbGround(x, y); },
-    [](float x, float y) { return GcbGround(x, y); },
-    [](float* o) { o[0] = 0; o[1] = 0; o[2] = GCB_SIZE; o[3] = GCB_SIZE; },
-    [](u32* o) { o[0] = 0; o[1] = 0; o[2] = GCB_SAMPLES; o[3] = GCB_SAMPLES; },
-    [](const u32* r, float* out, u32 cap) {
-        const u32 cols = r[2] - r[0];
-        u32 i = 0;
-        for (u32 y = r[1]; y < r[3]; ++y)
-            for (u32 x = r[0]; x < r[2] && i < cap; ++x) out[(y - r[1]) * cols + (x - r[0])] = s_gcbHeights[y * GCB_SAMPLES + x], ++i;
-        return true;
-    },
+// The agent and the character module as plain values; the map entries stay the camera's own, over a
+// test map whose terrain is the hilly grid.
+GmCamHost GcbCamHost() {
+    GmCamHost h = GmCamDefaultHost();
+    h.agentHasView = [](u32) { return true; };
+    h.agentPosition = [](u32, float* o) {
+        o[0] = s_gcbPos[0];
+        o[1] = s_gcbPos[1];
+        o[2] = GcbGround(s_gcbPos[0], s_gcbPos[1]);
+    };
+    h.agentDirection = [](u32, float* o) {
+        o[0] = s_gcbFacing[0];
+        o[1] = s_gcbFacing[1];
+    };
+    h.agentHeight = [](u32) { return 100.0f; };
+    h.charStateFlags = [](u32) { return 0u; };
+    h.controlledAgent = []() { return 7u; };
+    h.setViewAlpha = [](u32, u32) {};
+    h.getFacing = [](float* o) {
+        o[0] = s_gcbFacing[0];
+        o[1] = s_gcbFacing[1];
+    };
+    h.setFacing = [](const float* d) {
+        s_gcbFacing[0] = d[0];
+        s_gcbFacing[1] = d[1];
+    };
+    h.turnedRecently = []() { return false; };
+    h.setCameraHidden = [](u32) {};
+    h.markerExists = [](u32) { return false; };
+    h.mapId = []() { return 1u; };
+    h.random = []() { return 0.5f; };
+    return h;
+}
+
+// The test map: the hilly heights as its terrain.
+struct GcbMap {
+    GcbMap() {
+        record = MapTestInstallBare(GCB_RECT);
+        world.Create(2, 2, [](u32 x, u32 y) { return s_gcbHeights[y * GCB_SAMPLES + x]; });
+        record->terrain = &world.terrain;
+    }
+    ~GcbMap() {
+        record->terrain = nullptr;
+        MapTestRemoveBare();
+    }
+    MapRecord* record = nullptr;
+    trntest::GridWorld world;
 };
 
 const GmWalkHost GCB_WALK = {
@@ -98,7 +112,9 @@ void GcbStep(float* eye, float* target, float* fov, u32 frame) {
 
 void BM_GmCamAndWalkFrame(benchmark::State& state) {
     GcbFill();
-    GmCamSetHostForTest(&GCB_CAM);
+    const GcbMap map;
+    const GmCamHost host = GcbCamHost();
+    GmCamSetHostForTest(&host);
     GmWalkSetHostForTest(&GCB_WALK);
     GmCamInit();
     GmCamFollowAgent(7);

@@ -164,6 +164,12 @@ void GmWalkReset() {
     s.mouseStart = 0;
     if (s.follow) GmCamSetCondition(GMCAM_COND_MOUSEWALK, 0);
     s.follow = false;
+    // A new player's character has sent nothing yet: a turn held into the last view must not keep
+    // the next one's first turn request back.
+    s.lastTurnSent = 0.0f;
+    s.lastO = s.lastW = 0;
+    s.lastM = 0.0f;
+    s.holdTime = 0.0f;
 }
 
 void GmWalkSetPlayer(u32 player) {

@@ -61,6 +61,7 @@ constexpr float GMV_SCORE_SHARE = 0.4f;
 constexpr float GMV_SCORE_BOTTOM = 95.0f;
 constexpr float GMV_SCORE_BOTTOM_CINEMATIC = 195.0f;
 constexpr u32 GMV_GOLD_MIN_DIALOG = 2;
+constexpr u32 GMV_PREF_PARTY_WINDOW = 36;
 // World map overlay states (its user data).
 constexpr uptr GMV_MAP_OPENING = 0;
 constexpr uptr GMV_MAP_CLOSED = 1;
@@ -163,6 +164,7 @@ void GmvResetState(u32 view) {
     for (u8& a : s_gv.allow) a = 0;
     const bool observing = h.observing();
     h.startServices(observing);
+    AvSetAnnounceStyle(static_cast<u32>(PrGetFlag(17)));
     AtInit(view);
     GmCamFollowAgent(h.controlledAgent());
     if (!observing) GmWalkSetPlayer(h.playerNumber());
@@ -173,6 +175,7 @@ void GmvResetState(u32 view) {
     GmCamSetCondition(8, type == GM_INSTANCE_OUTPOST);
     if (observing && PrGetFlag(24) == 0) h.sendObserverCamera();
     GmCamSetInvertY(PrGetFlag(22) != 0);
+    h.prepareSkillImages();
     GmWalkClear();
     GmWalkSetDoubleTap(PrGetFlag(66) != 0);
     if (PrGetFlag(23) == 0) s_gv.flags |= GMVIEW_NO_CLICK_WALK;
@@ -489,6 +492,32 @@ void GmvWorldMapOpened(u32 view) {
     GmViewSetHudBlocked(GMVIEW_REFUSE_WORLD_MAP, true);
 }
 
+// What an item dialog is asked for the destination of its item: {bag or agent, slot}.
+constexpr u32 GMV_ASK_SPLIT_SLOT = 64;
+constexpr u32 GMV_ASK_SLOT = 65;
+constexpr u32 GMV_ASK_AGENT_SLOT = 66;
+
+// Places the item where the dialog says; the whole stack unless a quantity was entered. Items the
+// item module does not know (gone meanwhile) are left alone.
+void GmvPlaceAsked(const FrameNotify* n, u32 ask, u32 item, u32 quantity) {
+    const u32 held = H().itemQuantity(item);
+    if (!held || !n->frameId) return;
+    u32 where[2] = {0, 0};
+    FrameSendMsg(n->frameId, ask, 0, reinterpret_cast<uptr>(where));
+    GmItemPlaceForAgent(item, quantity ? quantity : held, where[0], where[1]);
+}
+
+// The split quantity dialog for the confirmed item, made for the agent the confirmation names.
+void GmvOpenSplit(u32 view, const FrameNotify* n) {
+    const u32 item = static_cast<u32>(n->arg);
+    if (!H().itemQuantity(item) || !n->frameId) return;
+    u32 where[2] = {0, 0};
+    FrameSendMsg(n->frameId, GMV_ASK_AGENT_SLOT, 0, reinterpret_cast<uptr>(where));
+    if (const u32 old = FrameGetChild(view, GMVIEW_CHILD_ITEM_SPLIT)) FrameDestroy(old);
+    const u32 dialog = GmvCreate(view, 0, GMVIEW_CHILD_ITEM_SPLIT, GmItemSplitProc, where[0], nullptr, GM_TEXT_NONE, 0);
+    if (dialog) FrameSetUserData(dialog, item);
+}
+
 void GmvOnChild(u32 view, const FrameNotify* n) {
     if (!n) return;
     const u32 id = n->childId;
@@ -509,17 +538,45 @@ void GmvOnChild(u32 view, const FrameNotify* n) {
         case GMVIEW_CHILD_CONFIRM_FIRST:
             if (kind == 6) GmViewDropItem(view, static_cast<u32>(n->arg));
             break;
+        case GMVIEW_CHILD_CONFIRM_FIRST + 1:
+            if (kind == 6) GmvPlaceAsked(n, GMV_ASK_SLOT, static_cast<u32>(n->arg), 0);
+            break;
+        case GMVIEW_CHILD_CONFIRM_FIRST + 2:
+            if (kind == 6) GmvPlaceAsked(n, GMV_ASK_AGENT_SLOT, static_cast<u32>(n->arg), 0);
+            break;
+        case GMVIEW_CHILD_CONFIRM_FIRST + 3:
+            if (kind == 6) GmvOpenSplit(view, n);
+            break;
+        case GMVIEW_CHILD_ITEM_SPLIT:
+            if (kind == 6 && n->frameId)
+                GmvPlaceAsked(n, GMV_ASK_SPLIT_SLOT, static_cast<u32>(FrameGetUserData(n->frameId)),
+                              static_cast<u32>(n->arg));
+            break;
+        case GMVIEW_CHILD_SALVAGE:
+            if (kind == 11) H().salvage(GMVIEW_SALVAGE_CONFIRM);
+            if (kind == 9) H().salvage(GMVIEW_SALVAGE_CANCEL);
+            break;
+        case GMVIEW_CHILD_SALVAGE_SECOND:
+            if (kind == 11) H().salvage(GMVIEW_SALVAGE_CONFIRM_SECOND);
+            if (kind == 9) H().salvage(GMVIEW_SALVAGE_CANCEL);
+            break;
         case GMVIEW_CHILD_STOP_OBSERVING:
             if (kind == 11) FrameBroadcast(GMV_MSG_STOP_OBSERVING, 0, 0);
             break;
         case GMVIEW_CHILD_PARTY:
             ASSERT_MSG(kind != 8 || id == GMVIEW_CHILD_PARTY, "GmView: notification 8 from an extra party window");
-            if (kind == 6 && GmvObserving()) GmViewAllowChild(view, GMVIEW_CHILD_PARTY, true, GMVIEW_REFUSE_OWN);
+            if (kind == 6 && GmvObserving()) {
+                GmViewAllowChild(view, GMVIEW_CHILD_PARTY, true, GMVIEW_REFUSE_OWN);
+                if (!s_gv.extraParty) PrSetFlag(GMV_PREF_PARTY_WINDOW, 0);
+            }
             if (kind == 8) GmViewShowWindow(view, GM_WINDOW_SELECT_MISSION, true, n->data);
             break;
         case GMVIEW_CHILD_EXTRA_PARTY:
             ASSERT_MSG(kind != 8, "GmView: notification 8 from an extra party window");
-            if (kind == 6 && s_gv.extraParty) --s_gv.extraParty;
+            if (kind == 6 && GmvObserving()) {
+                if (s_gv.extraParty) --s_gv.extraParty;
+                if (!s_gv.extraParty && !GmViewIsChildAllowed(GMVIEW_CHILD_PARTY)) PrSetFlag(GMV_PREF_PARTY_WINDOW, 0);
+            }
             break;
         case GMVIEW_CHILD_DESTROY_CONFIRM:
             if (kind == 11 && n->frameId) {

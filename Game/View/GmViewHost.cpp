@@ -24,10 +24,13 @@
 #include "Game/View/GmHeroNotice.h"
 #include "Game/View/GmView.h"
 #include "Game/View/GmViewInternal.h"
+#include "Game/View/GmViewShell.h"
 #include "Net/Download/DnFront.h"
 #include "Net/Session/GcApi.h"
 #include "Os/InInstall.h"
 #include "Os/PrApi.h"
+#include "Text/ConstSkill.h"
+#include "Ui/UiApi.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Text/TextApi.h"
 
@@ -38,6 +41,7 @@ constexpr float GMH_UP[3] = {0, 0, -1};
 constexpr i32 GMH_AUX_BAG = 6;
 // The agent views' name-label flag that flag preference 59 turns on.
 constexpr u32 GMH_LABEL_MASK_B = 4096;
+constexpr u32 GMH_BAR_SLOTS = 8;
 
 const GmViewHost* s_gmhHost = nullptr;
 
@@ -123,6 +127,28 @@ u32 GmhPartyWord(u32 player) {
     return player <= GMH_PLAYER_LIMIT ? CharCliSheetWord(CharCliGetPlayerRecord(player), 1) : 0;
 }
 
+// Unknown skills (server data) have no picture to prepare.
+void GmhPrepareBar(u32 agent) {
+    if (!agent) return;
+    for (u32 slot = 0; slot < GMH_BAR_SLOTS; ++slot) {
+        u32 skill = 0, copy = 0;
+        CharCliGetSkillbarSlot(agent, slot, &skill, &copy);
+        if (skill && ConstSkillFind(skill)) GmApiSkillImageCacheLookup(UiGetSkillImageFile(skill));
+    }
+}
+void GmhPrepareSkillImages() {
+    // A view made without the shell's Game frame has no cache to fill.
+    if (!GmApiSkillImageCacheHeld()) return;
+    GmhPrepareBar(CharCliGetControlledAgentId());
+    u32 cursor = 0;
+    while (const CharCliHero* hero = CharCliHeroEnumActive(&cursor)) GmhPrepareBar(hero->agentId);
+}
+void GmhSalvage(u32 answer) {
+    if (answer == GMVIEW_SALVAGE_CONFIRM) ItemCliConfirmSalvage();
+    else if (answer == GMVIEW_SALVAGE_CONFIRM_SECOND) ItemCliSendSignal123();
+    else ItemCliSendSignal124();
+}
+
 constexpr GmViewHost GMH_DEFAULT = {
     MsCliGetMapId, MsCliGetInstanceType, MsCliGetMapFlags, MsCliIsObserving, MsCliIsDeckMap,
     MsCliGetDistrictNumber, MsCliGetDistrictLanguage, InGetTerritory, GmhCinematic, MsCliHasToolAccess,
@@ -133,7 +159,7 @@ constexpr GmViewHost GMH_DEFAULT = {
     GmhPump, TextPump, TextReleaseScratch, GcFlushConnections, GmCamUpdate, AvSetCamera, AtStep, GmPersonStep,
     GmWalkUpdate, AvUpdate, ModelAdvanceClock, GmhMapUpdate, GmhViewChanged, GmhCollect, ModelViewPush,
     GmhReflection, ModelViewPop, GmhMapDraw, GmhFlush, GmhPostProc, GmhProfile, GmhSound, GmhCursor, GmhRandom, TimeGetMs,
-    AvGetCharPlayerNumber, GmhPartyWord,
+    AvGetCharPlayerNumber, GmhPartyWord, GmhPrepareSkillImages, GmhSalvage,
 };
 
 // Nothing in the world: an outpost of map 877 with no agent, item, sound or drawing.
@@ -193,6 +219,8 @@ GmViewHost GmhQuiet() {
     h.nowMs = [] { return 0u; };
     h.agentPlayer = [](u32) { return 0u; };
     h.playerPartyWord = [](u32) { return 0u; };
+    h.prepareSkillImages = [] {};
+    h.salvage = [](u32) {};
     return h;
 }
 const GmViewHost GMH_QUIET = GmhQuiet();

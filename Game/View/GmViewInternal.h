@@ -89,7 +89,15 @@ struct GmViewHost {
     // decides between the member entry and the count.
     u32 (*agentPlayer)(u32 agent);
     u32 (*playerPartyWord)(u32 player);
+    // Looks the skill images of the controlled character's and the active heroes' bars up in the
+    // shared image cache, so the bars open without a load.
+    void (*prepareSkillImages)();
+    // The answer to a salvage confirmation: GMVIEW_SALVAGE_*.
+    void (*salvage)(u32 answer);
 };
+inline constexpr u32 GMVIEW_SALVAGE_CANCEL = 0;
+inline constexpr u32 GMVIEW_SALVAGE_CONFIRM = 1;
+inline constexpr u32 GMVIEW_SALVAGE_CONFIRM_SECOND = 2;
 const GmViewHost& GmViewDefaultHost();
 const GmViewHost& GmViewGetHost();
 // Null restores the default.

@@ -45,6 +45,8 @@ void GmApiSkillImageCacheLookup(u32 image) {
     s_gvsImages.insert(image);
 }
 
+bool GmApiSkillImageCacheHeld() { return s_gvsCache; }
+
 GmViewShellRecord GmViewShellRecordForTest() {
     GmViewShellRecord r = s_gvsRecord;
     const GmViewShellRecord views = GmViewRecordOfView();

@@ -16,6 +16,8 @@ void GmApiSkillImageCacheAcquire();
 void GmApiSkillImageCacheRelease();
 void GmApiSkillImageCacheTrim(u32 keep);
 void GmApiSkillImageCacheLookup(u32 image);
+// Whether a reference holds the cache (look-ups may be made).
+bool GmApiSkillImageCacheHeld();
 
 // Tests.
 struct GmViewShellRecord {

@@ -140,6 +140,20 @@ TEST_F(GmWalkTest, DoubleTapBackwardFacesTheCameraWithoutSteppingBack) {
     EXPECT_EQ(GmCamGetCondition(GMCAM_COND_KEYWALK), 0u);
 }
 
+TEST_F(GmWalkTest, ATurnHeldIntoTheLastViewDoesNotHoldBackTheNextOnesTurn) {
+    Down(GMWALK_ACT_TURN_PLUS);
+    Step();
+    ASSERT_EQ(Take('t').size(), 1u);
+    // The view goes while the key is held; the next one starts the movement input afresh.
+    GmWalkClear();
+    GmWalkSetPlayer(1);
+    Down(GMWALK_ACT_TURN_PLUS);
+    Step();
+    const std::vector<GmwReq> turns = Take('t');
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_EQ(turns.back().x, 1.0f);
+}
+
 TEST_F(GmWalkTest, TurningInPlaceAndWhileRunning) {
     Down(GMWALK_ACT_TURN_PLUS);
     Step(100);

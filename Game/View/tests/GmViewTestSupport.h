@@ -128,6 +128,8 @@ inline GmViewHost GmvtHost() {
     h.setCursor = [](u32, u32 file) { GmvtNote("cursor " + std::to_string(file)); };
     h.random = [] { return g_gmvt.random; };
     h.nowMs = [] { return g_gmvt.now; };
+    h.prepareSkillImages = [] { GmvtNote("skill images"); };
+    h.salvage = [](u32 answer) { GmvtNote("salvage " + std::to_string(answer)); };
     return h;
 }
 
