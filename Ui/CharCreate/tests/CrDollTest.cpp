@@ -5,6 +5,7 @@
 #include "Client/Item/ItemCliApi.h"
 #include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/CharCreate/tests/CrTestSupport.h"
 #include "Ui/UiPregame.h"
 
@@ -362,6 +363,21 @@ TEST_F(CrDownloadTest, IconsLineUpAfterTheTextAndSlideWhenOneLeaves) {
     Step();
     EXPECT_FLOAT_EQ(x(5), w + 32);
     EXPECT_FLOAT_EQ(x(2), w + 4);
+}
+
+TEST_F(CrDownloadTest, IconPictureLoadsOnceForTheClass) {
+    const u32 before = UiSkinListCreatedForTest();
+    const u32 f = FrameCreate(parent, 0, 0, CrDownloadProc, 0, nullptr);
+    const u32 g = FrameCreate(parent, 0, 1, CrDownloadProc, 0, nullptr);
+    EXPECT_EQ(UiSkinListCreatedForTest() - before, 1u);
+    FrameSendMsg(f, CR_DOWNLOAD_ADD, 4, 0);
+    const u32 icon = FrameGetChild(f, 5);
+    ASSERT_NE(icon, 0u);
+    EXPECT_TRUE(FrameHasHandler(icon, CtlImageListProc));
+    // A second load while the class is up is the program's own mistake.
+    EXPECT_DEATH(FrameCallProc(CrDownloadProc, FRAME_MSG_PROC_REGISTERED, 0), "");
+    FrameDestroy(g);
+    FrameDestroy(f);
 }
 
 }  // namespace
