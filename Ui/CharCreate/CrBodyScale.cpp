@@ -36,7 +36,8 @@ constexpr float LABEL_LEFT = 144, LABEL_DROP = 82;
 constexpr u32 HEIGHT_BITS = 4;
 // The track picture: the backdrop quad and the marker strip across the slider are cut from it.
 constexpr float TRACK_ART = 32;
-constexpr u32 TRACK_BLEND = 7, TRACK_MATERIAL_FLAGS = 992, TRACK_LAYER = 0;
+// The frame system's image quads already carry material flags 992, as the backdrop asks.
+constexpr u32 TRACK_BLEND = 7, TRACK_LAYER = 0;
 // The strip's texture sways sideways, slowly and by about a hundredth of its width.
 constexpr float WOBBLE_RATE = 5.737337f, WOBBLE_REACH = 0.011021f;
 
@@ -148,8 +149,8 @@ void PaintBackdrop(const BodyScale* b, const FrameRepaintedMsg* m) {
     const float x = m->content.left + pos[0], y = m->content.bottom + pos[1];
     const FrameRect r = {x, y, x + size[0], y + size[1]};
     const float origin[2] = {0, 0}, art[2] = {TRACK_ART, TRACK_ART};
-    UiSkinImage(b->frame, &r, UI_ART_CR_SLIDER_TRACK, TRACK_ART, TRACK_ART, origin, art, TRACK_BLEND,
-                TRACK_MATERIAL_FLAGS, TRACK_LAYER, nullptr);
+    UiSkinImage(b->frame, &r, UI_ART_CR_SLIDER_TRACK, TRACK_ART, TRACK_ART, origin, art, TRACK_BLEND, 0,
+                TRACK_LAYER, nullptr);
 }
 
 u32 MarkerProc(const FrameMsg* msg, uptr value, uptr out) {

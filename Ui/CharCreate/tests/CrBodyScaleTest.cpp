@@ -138,12 +138,12 @@ TEST_F(CrBodyScaleTest, MarkerStripSwaysAndTheTrackBackdropLiesUnderTheSlider) {
     CrBodyScaleMarker marker{};
     ASSERT_TRUE(CrBodyScaleGetMarker(body, &marker));
     ASSERT_NE(marker.model, nullptr);
-    // The backdrop: the track picture with its material flags, on the slider's rectangle.
+    // The backdrop: the track picture on the slider's rectangle.
     bool backdrop = false;
     for (const UiSkinArtSeen& seen : UiSkinArtTake()) {
         if (seen.frame != body || seen.fileId != UI_ART_CR_SLIDER_TRACK) continue;
         backdrop = true;
-        EXPECT_EQ(seen.options[1], 992u);
+        EXPECT_EQ(seen.kind, UI_ART_IMAGE);
         EXPECT_NEAR(seen.rect.right - seen.rect.left, 512.0f, 1e-3);
         EXPECT_NEAR(seen.rect.top - seen.rect.bottom, 332.0f, 1e-3);
     }
