@@ -74,6 +74,10 @@ TEST_F(CrPickPixelTest, TenChoicePickerMatchesTheGolden) {
     ASSERT_EQ(size[0], 308.0f);
     ASSERT_EQ(size[1], 246.0f);
     const u32 picker = Make(CrAppearancePickProc, reinterpret_cast<uptr>(&param), 256, 100, 100, size[0], size[1]);
+    // The window announces the step on entering it; the form would place the label over the grid.
+    FrameBroadcast(CR_MSG_STEP_CHANGED, 0, 0);
+    const float labelAt[2] = {12, 218}, labelSize[2] = {150, 22};
+    FrameSetRect(FrameGetChild(picker, CR_PICK_LABEL), labelAt, labelSize);
     FrameSendMsg(picker, CR_PICK_SET_ACTIVE, 1, 0);
     // The fades and the selected head's growth run their course.
     for (int i = 0; i < 90; ++i) Step();
