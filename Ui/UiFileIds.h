@@ -66,6 +66,8 @@ inline constexpr u32 UI_ART_CR_HEAD_FRAME = 310051;
 inline constexpr u32 UI_ART_CR_LABEL_BACKDROP = 310052;
 inline constexpr u32 UI_ART_CR_PICK_BACKGROUND = 310053;
 inline constexpr u32 UI_ART_CR_SLIDER_MARKER = 310054;  // 32 x 32, borders one third
+// The height slider's track (32 x 32): the backdrop under the slider and the strip across it.
+inline constexpr u32 UI_ART_CR_SLIDER_TRACK = 310056;
 // The download indicator's icons: eight 32 x 32 cells in 128 x 64.
 inline constexpr u32 UI_ART_CR_DOWNLOAD_ICONS = 310055;
 

@@ -52,6 +52,7 @@ std::vector<KitArtSpec> Build() {
         {UI_ART_CR_LABEL_BACKDROP, 256, 64, 0, 0},
         {UI_ART_CR_PICK_BACKGROUND, 128, 128, 0, 0},
         {UI_ART_CR_SLIDER_MARKER, 32, 32, 0, 0},
+        {UI_ART_CR_SLIDER_TRACK, 32, 32, 0, 0},
         {UI_ART_CR_DOWNLOAD_ICONS, 128, 64, 32, 32},
     };
     // The creation cards: chapters 1..3, professions 1..10, both sexes.

@@ -244,6 +244,17 @@ struct CrSexState {
     u32 resetCount;
 };
 bool CrSexGetState(u32 frame, CrSexState* out);
+// The sex step's preview camera around a figure's standing point (null: the origin): a perspective
+// view of the 256 x 512 target.
+struct CrSexCamera {
+    float eye[3];
+    float target[3];
+    float up[3];
+    float fieldOfView;  // radians
+    float farPlane;
+    float aspect;
+};
+void CrSexPreviewCamera(const float* link, CrSexCamera* out);
 
 // ---- Appearance pickers ----------------------------------------------------------------------------------
 // The group of four pickers (face, hair style, hair colour, skin colour); create parameter: the CrContext.
@@ -322,11 +333,22 @@ enum : u32 {
     CR_BODY_SLIDER = 1,
     CR_BODY_MARKER = 2,
 };
+// The height frame's control message: the slider hands it a new reference to its marker strip (the
+// old one is closed).
+inline constexpr u32 CR_BODY_SET_MARKER = 65;  // value: HandleRecord*
 inline constexpr i32 CR_HEIGHT_MIN = -8, CR_HEIGHT_MAX = 7;
 // The height field as the slider shows it: its four bits sign-extended.
 i32 CrHeightSliderValue(const CrContext* c);
-// For tests: the cached character extent {top, bottom}.
+// For tests: the cached character extent {top, bottom}, and the marker strip the frame sways.
 bool CrBodyScaleGetExtent(u32 frame, float out[2]);
+struct CrBodyScaleMarker {
+    HandleRecord* model;  // null before the slider painted its strip
+    float time;           // seconds of drawn frames
+};
+bool CrBodyScaleGetMarker(u32 frame, CrBodyScaleMarker* out);
+// The slider's track metrics: the track picture's two sizes and half the screen's width.
+struct CtlSliderMetrics;
+void CrBodyScaleSliderMetrics(u32 slider, CtlSliderMetrics* out);
 
 // ---- Equipment colours -----------------------------------------------------------------------------------
 // Five pickers (head, torso, legs, hands, feet) with their labels; create parameter: the CrContext.
@@ -366,6 +388,7 @@ struct CrFileServices {
     void (*setEditBudget)(bool on);
 };
 void CrSetFileServicesForTest(const CrFileServices* services);  // null restores the landed ones
+const CrFileServices& CrLandedFileServices();
 // Whether a file is in the archive with data: asks for its download the first time it is missing.
 bool CrFileReady(u32 fileId, bool close);
 bool CrItemFilesReady(u32 item);

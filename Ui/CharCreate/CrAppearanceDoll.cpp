@@ -195,6 +195,10 @@ void Retry(Doll* d, float dt) {
 
 }  // namespace
 
+const CrFileServices& CrLandedFileServices() {
+    return LANDED;
+}
+
 void CrSetFileServicesForTest(const CrFileServices* services) {
     s_services = services ? *services : LANDED;
 }

@@ -5,9 +5,12 @@
 
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
+#include "Base/rtl/Handle.h"
 #include "Base/rtl/Mem.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Text/TextApi.h"
 #include "Ui/CharCreate/CharCreate.h"
 #include "Ui/Controls/UiCtl.h"
@@ -31,13 +34,32 @@ constexpr float REPLACE_CHANGE = 0.1f, OPAQUE_ENOUGH = 0.2f;
 constexpr float SLIDER_RAISE = 48, SLIDER_EXTRA = 32, MARKER_W = 32, MARKER_RAISE = 32;
 constexpr float LABEL_LEFT = 144, LABEL_DROP = 82;
 constexpr u32 HEIGHT_BITS = 4;
+// The track picture: the backdrop quad and the marker strip across the slider are cut from it.
+constexpr float TRACK_ART = 32;
+// The frame system's image quads already carry material flags 992, as the backdrop asks.
+constexpr u32 TRACK_BLEND = 7, TRACK_LAYER = 0;
+// The strip's texture sways sideways, slowly and by about a hundredth of its width.
+constexpr float WOBBLE_RATE = 5.737337f, WOBBLE_REACH = 0.011021f;
 
 struct BodyScale {
     CrContext* c = nullptr;
     u32 frame = 0;
     float top = 1, bottom = 1;
+    HandleRecord* marker = nullptr;  // the slider's strip model, one reference of our own
     float markerTime = 0;
 };
+
+void SetMarker(BodyScale* b, HandleRecord* model) {
+    if (b->marker) HandleClose(b->marker);
+    b->marker = model;
+}
+
+void Wobble(const BodyScale* b) {
+    if (!b->marker) return;
+    GrTransPushIdentity(GR_TRANS_TEXTURE);
+    GrTransTranslate(GR_TRANS_TEXTURE, Vec3{std::sin(b->markerTime * WOBBLE_RATE) * WOBBLE_REACH, 0, 0});
+    GrModelSetTexTransform(b->marker, 0);
+}
 
 BodyScale* Object(const FrameMsg* msg) {
     return msg->instance ? reinterpret_cast<BodyScale*>(*msg->instance) : nullptr;
@@ -86,6 +108,8 @@ void PlaceSlider(BodyScale* b) {
     if (span < 0) return;
     const float sliderPos[2] = {0, t[1] - SLIDER_RAISE}, sliderSize[2] = {w / 2, span + SLIDER_EXTRA};
     FrameSetRect(slider, sliderPos, sliderSize);
+    // The track backdrop lies under the slider: paint it again where the slider went.
+    FrameClearContent(b->frame);
     if (const u32 marker = FrameGetChild(b->frame, CR_BODY_MARKER)) {
         const float pos[2] = {w / 2 - MARKER_W, t[1] - MARKER_RAISE}, size[2] = {MARKER_W, span};
         FrameSetRect(marker, pos, size);
@@ -111,6 +135,22 @@ void Follow(BodyScale* b, float dt) {
         PlaceSlider(b);
     }
     if (std::isfinite(dt)) b->markerTime += dt;
+    Wobble(b);
+}
+
+// The track backdrop: the track picture under the slider's rectangle.
+void PaintBackdrop(const BodyScale* b, const FrameRepaintedMsg* m) {
+    if (!(m->mask & (1u << TRACK_LAYER))) return;
+    const u32 slider = FrameGetChild(b->frame, CR_BODY_SLIDER);
+    if (!slider || !FrameIsShown(slider)) return;
+    float pos[2], size[2], parent[2];
+    FrameGetGeometry(slider, pos, size, parent, nullptr);
+    if (!(size[0] > 0) || !(size[1] > 0)) return;
+    const float x = m->content.left + pos[0], y = m->content.bottom + pos[1];
+    const FrameRect r = {x, y, x + size[0], y + size[1]};
+    const float origin[2] = {0, 0}, art[2] = {TRACK_ART, TRACK_ART};
+    UiSkinImage(b->frame, &r, UI_ART_CR_SLIDER_TRACK, TRACK_ART, TRACK_ART, origin, art, TRACK_BLEND, 0,
+                TRACK_LAYER, nullptr);
 }
 
 u32 MarkerProc(const FrameMsg* msg, uptr value, uptr out) {
@@ -154,6 +194,15 @@ i32 CrHeightSliderValue(const CrContext* c) {
     return static_cast<i32>(raw << (32 - HEIGHT_BITS)) >> (32 - HEIGHT_BITS);
 }
 
+bool CrBodyScaleGetMarker(u32 frame, CrBodyScaleMarker* out) {
+    *out = {};
+    if (!FrameIsValid(frame) || !FrameHasHandler(frame, CrBodyScaleProc)) return false;
+    const auto* b = reinterpret_cast<const BodyScale*>(FrameGetUserData(frame));
+    if (!b) return false;
+    *out = {b->marker, b->markerTime};
+    return true;
+}
+
 bool CrBodyScaleGetExtent(u32 frame, float out[2]) {
     if (!FrameIsValid(frame) || !FrameHasHandler(frame, CrBodyScaleProc)) return false;
     const auto* b = reinterpret_cast<const BodyScale*>(FrameGetUserData(frame));
@@ -163,11 +212,47 @@ bool CrBodyScaleGetExtent(u32 frame, float out[2]) {
     return true;
 }
 
+void CrBodyScaleSliderMetrics(u32 slider, CtlSliderMetrics* out) {
+    // The thumb is the marker strip: as wide as the slider, which takes half the screen.
+    float pos[2], size[2] = {0, 0}, parent[2];
+    const u32 body = FrameGetParent(slider);
+    FrameGetGeometry(body ? FrameGetParent(body) : 0, pos, size, parent, nullptr);
+    *out = {TRACK_ART, TRACK_ART, size[0] / 2};
+}
+
 u32 CrBodyScaleSliderProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == FRAME_MSG_CLASS_QUERY) {
-        auto* q = reinterpret_cast<FrameClassQuery*>(value);
-        q->base = UiCtlSliderProc;
-        if (q->style) *q->style |= SLIDER_CLASS_STYLE;
+    switch (msg->code) {
+        case FRAME_MSG_CLASS_QUERY: {
+            auto* q = reinterpret_cast<FrameClassQuery*>(value);
+            q->base = UiCtlSliderProc;
+            if (q->style) *q->style |= SLIDER_CLASS_STYLE;
+            break;
+        }
+        case FRAME_MSG_PAINT: {
+            const auto* part = reinterpret_cast<const FramePaint*>(value);
+            if (!part || part->word0 != CTL_SLIDER_PART_THUMB) break;
+            // The thumb is the track's marker strip; the height frame sways its texture.
+            HandleRecord* model = nullptr;
+            HandleRecord** made = part->modelOut ? part->modelOut : &model;
+            const float origin[2] = {0, 0}, art[2] = {TRACK_ART, TRACK_ART};
+            UiSkinImage(msg->frameId, &part->rect, UI_ART_CR_SLIDER_TRACK, TRACK_ART, TRACK_ART, origin, art,
+                        TRACK_BLEND, 0, part->layer, made);
+            if (*made) {
+                HandleRecord* kept = HandleDuplicate(*made);
+                const u32 body = FrameGetParent(msg->frameId);
+                if (body && FrameHasHandler(body, CrBodyScaleProc))
+                    FrameSendMsg(body, CR_BODY_SET_MARKER, reinterpret_cast<uptr>(kept), 0);
+                else
+                    HandleClose(kept);
+            }
+            if (model) HandleClose(model);
+            return 0;
+        }
+        case CTL_SLIDER_GET_METRICS:
+            if (value) CrBodyScaleSliderMetrics(msg->frameId, reinterpret_cast<CtlSliderMetrics*>(value));
+            return 0;
+        default:
+            break;
     }
     return FrameDefaultProc(msg, value, out);
 }
@@ -190,6 +275,7 @@ u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_DESTROY:
             FrameSetUserData(f, 0);
             if (b) {
+                SetMarker(b, nullptr);
                 b->~BodyScale();
                 MemFree(b);
             }
@@ -219,6 +305,19 @@ u32 CrBodyScaleProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_DRAW_BEGIN:
             if (b) Follow(b, value ? *reinterpret_cast<const float*>(value) : 0);
             break;
+        case FRAME_MSG_REPAINTED:
+            if (b && value) PaintBackdrop(b, reinterpret_cast<const FrameRepaintedMsg*>(value));
+            break;
+        case CR_BODY_SET_MARKER: {
+            auto* model = reinterpret_cast<HandleRecord*>(value);
+            if (b) {
+                SetMarker(b, model);
+                Wobble(b);
+            } else if (model) {
+                HandleClose(model);
+            }
+            return 0;
+        }
         case CR_MSG_FIELD_CHANGED:
         case CR_MSG_SEX_CHANGED:
         case CR_MSG_PROFESSION_CHANGED:

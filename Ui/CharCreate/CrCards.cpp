@@ -307,18 +307,23 @@ void RenderPreview(SexStep* s, u32 sex) {
     s->links.Clear();
     if (s->models[sex]) UiChModelGetLinkPositions(s->models[sex], LINK_STAND, &s->links);
     const bool found = !s->links.IsEmpty();
-    const Vec3 p = found ? s->links[0] : Vec3{0, 0, 0};
-    const Vec3 eye = {p.x, p.y + EYE_Y, p.z + EYE_Z};
-    const Vec3 look = {p.x, p.y, p.z + TARGET_Z};
-    const float aspect = float(TARGET_W) / float(TARGET_H);
-    const float halfH = std::tan(FIELD_OF_VIEW / 2) * FAR_PLANE;
-    const float halfW = halfH * aspect;
+    CrSexCamera camera;
+    if (found) {
+        const float at[3] = {s->links[0].x, s->links[0].y, s->links[0].z};
+        CrSexPreviewCamera(at, &camera);
+    } else {
+        CrSexPreviewCamera(nullptr, &camera);
+    }
+    const Vec3 eye = {camera.eye[0], camera.eye[1], camera.eye[2]};
+    const Vec3 look = {camera.target[0], camera.target[1], camera.target[2]};
+    const float halfH = std::tan(camera.fieldOfView / 2) * camera.farPlane;
+    const float halfW = halfH * camera.aspect;
     GrTransSave(GR_TRANS_PROJECTION);
     GrTransPushIdentity(GR_TRANS_PROJECTION);
-    GrTransPushFrustum(GR_TRANS_PROJECTION, Vec4{-halfW, -halfH, halfW, halfH}, FAR_PLANE);
+    GrTransPushFrustum(GR_TRANS_PROJECTION, Vec4{-halfW, -halfH, halfW, halfH}, camera.farPlane);
     GrTransSave(GR_TRANS_VIEW);
     GrTransPushIdentity(GR_TRANS_VIEW);
-    GrTransPushLookAt(GR_TRANS_VIEW, eye, look, Vec3{0, 0, -1});
+    GrTransPushLookAt(GR_TRANS_VIEW, eye, look, Vec3{camera.up[0], camera.up[1], camera.up[2]});
     const float dy = look.y - eye.y, dz = look.z - eye.z;
     const float length = std::sqrt(dy * dy + dz * dz);
     ModelViewChanged(eye.x, eye.y, eye.z, 0, dy / length, dz / length);
@@ -561,4 +566,15 @@ bool CrSexGetState(u32 frame, CrSexState* out) {
     u32 found = 0;
     FrameSendMsg(frame, QUERY_SEX_STATE, reinterpret_cast<uptr>(out), reinterpret_cast<uptr>(&found));
     return found != 0;
+}
+
+void CrSexPreviewCamera(const float* link, CrSexCamera* out) {
+    // Around the figure's standing point, or the origin when the model has none.
+    const float p[3] = {link ? link[0] : 0, link ? link[1] : 0, link ? link[2] : 0};
+    *out = {{p[0], p[1] + EYE_Y, p[2] + EYE_Z},
+            {p[0], p[1], p[2] + TARGET_Z},
+            {0, 0, -1},
+            FIELD_OF_VIEW,
+            FAR_PLANE,
+            float(TARGET_W) / float(TARGET_H)};
 }

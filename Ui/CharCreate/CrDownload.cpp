@@ -17,6 +17,10 @@ constexpr u32 NO_CELL = 0xFFFFFFFFu;
 constexpr u32 CELLS[9] = {NO_CELL, NO_CELL, 2, 3, 4, 5, 6, 2, 2};
 constexpr float ICON = 24, PITCH = 28, GAP = 4, FADE = 0.5f, CELL = 32, ART_W = 128, ART_H = 64;
 constexpr u32 FADE_AWAY = 1;
+// The icons: eight 32 x 32 cells of one picture, loaded once for the class.
+constexpr UiSkinListSpec ICON_LIST = {UI_ART_CR_DOWNLOAD_ICONS, {u32(CELL), u32(CELL)}, {u32(ART_W), u32(ART_H)}, 8,
+                                      {0, 7, 18}};
+UiSkinList g_icons;
 
 struct Icon {
     float start, target, progress;
@@ -30,21 +34,6 @@ struct Download {
 
 Download* Of(const FrameMsg* msg) {
     return msg->instance ? reinterpret_cast<Download*>(*msg->instance) : nullptr;
-}
-
-u32 IconProc(const FrameMsg* msg, uptr value, uptr out) {
-    if (msg->code == FRAME_MSG_REPAINTED && value) {
-        const u32 slot = FrameGetChildId(msg->frameId) - 1;
-        const u32 cell = slot < 9 ? CELLS[slot] : NO_CELL;
-        if (cell != NO_CELL) {
-            const auto* m = reinterpret_cast<const FrameRepaintedMsg*>(value);
-            const float origin[2] = {static_cast<float>(cell % 4) * CELL, static_cast<float>(cell / 4) * CELL};
-            const float size[2] = {CELL, CELL};
-            FrameClearContentLayers(msg->frameId, 0x1);
-            UiSkinImage(msg->frameId, &m->frame, UI_ART_CR_DOWNLOAD_ICONS, ART_W, ART_H, origin, size, 7, 0, 0, nullptr);
-        }
-    }
-    return FrameDefaultProc(msg, value, out);
 }
 
 void LayIcons(Download* d) {
@@ -77,7 +66,8 @@ void Add(Download* d, u32 slot) {
         if (const u32 text = FrameGetChild(d->frame, 0)) FrameFade(text, 0, 0, 1, FADE);
     d->icons.push_back({0, 0, 0, slot});
     if (const u32 old = FrameGetChild(d->frame, slot + 1)) FrameDestroy(old);
-    const u32 f = FrameCreate(d->frame, 0, slot + 1, IconProc, 0, nullptr);
+    const CtlImageListCell cell = {g_icons.list, static_cast<i32>(CELLS[slot])};
+    const u32 f = FrameCreate(d->frame, 0, slot + 1, CtlImageListProc, reinterpret_cast<uptr>(&cell), nullptr);
     if (f) FrameFade(f, 0, 0, 1, FADE);
     LayIcons(d);
     Icon& added = d->icons.back();
@@ -103,6 +93,12 @@ u32 CrDownloadProc(const FrameMsg* msg, uptr value, uptr out) {
     const u32 f = msg->frameId;
     Download* d = Of(msg);
     switch (msg->code) {
+        case FRAME_MSG_PROC_REGISTERED:
+            UiSkinListCreate(&g_icons, ICON_LIST, "CrDownload", __LINE__);
+            break;
+        case FRAME_MSG_PROC_UNREGISTERED:
+            UiSkinListClose(&g_icons);
+            break;
         case FRAME_MSG_CREATE: {
             d = new Download;
             d->frame = f;

@@ -44,14 +44,7 @@ constexpr const char16_t* FORM_PICK_HEAD = u"CharCreate-ItemColorPickHead";
 constexpr const char16_t* FORM_PICK_NO_HELM = u"CharCreate-ItemColorNoHelmColor";
 
 // The dye list the colour picker offers: {colours, 0, 0, count, columns, no choice}.
-struct DyeList {
-    const u32* colours;
-    u32 zero0, zero1;
-    u32 count;
-    u32 columns;
-    i32 none;
-};
-constexpr DyeList CREATION_DYES = {CR_CREATION_DYES, 0, 0, CR_CREATION_DYE_COUNT, 2, -1};
+constexpr GmColorPickParam CREATION_DYES = {CR_CREATION_DYES, 0, 0, CR_CREATION_DYE_COUNT, 2, -1};
 
 u32 LandedItemProfession(u32 item) {
     // An item the module does not hold complete takes dye.
@@ -74,6 +67,17 @@ std::map<u32, const char16_t*>& Forms() {
 void ApplyForm(u32 frame, const char16_t* form) {
     Forms()[frame] = form;
     FrameApplyForm(frame, form);
+}
+
+// The "ShowHead" check box: a 16 x 16 check picture and 2 pixels before the label.
+constexpr CtlBtnLabelMetrics SHOW_HEAD_METRICS = {16, 16, 2};
+
+u32 ShowHeadProc(const FrameMsg* msg, uptr value, uptr out) {
+    if (msg->code == CTL_BTN_GET_LABEL_METRICS && out) {
+        *reinterpret_cast<CtlBtnLabelMetrics*>(out) = SHOW_HEAD_METRICS;
+        return 0;
+    }
+    return FrameDefaultProc(msg, value, out);
 }
 
 struct Pick {
@@ -189,8 +193,9 @@ u32 CrItemColorPickProc(const FrameMsg* msg, uptr value, uptr out) {
             FrameCreate(f, COLORS_STYLE, CR_COLOUR_COLORS, GmCtlColorPickProc, reinterpret_cast<uptr>(&CREATION_DYES),
                         u"Colors");
             if (slot == 0) {
-                FrameCreate(f, SHOW_HEAD_STYLE, CR_COLOUR_SHOW_HEAD, UiCtlBtnProc,
-                            reinterpret_cast<uptr>(TextMake(TEXT_SHOW_HEAD)), u"ShowHead");
+                if (const u32 check = FrameCreate(f, SHOW_HEAD_STYLE, CR_COLOUR_SHOW_HEAD, UiCtlBtnProc,
+                                                  reinterpret_cast<uptr>(TextMake(TEXT_SHOW_HEAD)), u"ShowHead"))
+                    FramePushHandler(check, ShowHeadProc, 0);
                 ApplyForm(f, FORM_PICK_HEAD);
             } else {
                 ApplyForm(f, FORM_PICK);

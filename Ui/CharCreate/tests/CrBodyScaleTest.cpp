@@ -2,7 +2,11 @@
 // preview character on screen.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Engine/Frame/FrInternal.h"
+#include "Engine/Gr/GrModel.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/CharCreate/tests/CrTestSupport.h"
 #include "Ui/UiPregame.h"
 
@@ -115,6 +119,53 @@ TEST_F(CrBodyScaleTest, SliderFollowsTheCharacter) {
     g_crbBottom = 3;
     Drawn(1.2f);
     EXPECT_EQ(SliderOpacity(), 0.0f);
+}
+
+TEST_F(CrBodyScaleTest, SliderAnswersItsTrackMetrics) {
+    CtlSliderMetrics m = {0, 0, 0};
+    FrameSendMsg(FrameGetChild(body, CR_BODY_SLIDER), CTL_SLIDER_GET_METRICS, reinterpret_cast<uptr>(&m), 0);
+    // The track picture's two sizes, and half the width of the screen the height frame halves.
+    EXPECT_EQ(m.trackThickness, 32.0f);
+    EXPECT_EQ(m.thumbHeight, 32.0f);
+    EXPECT_EQ(m.thumbWidth, 512.0f);
+}
+
+TEST_F(CrBodyScaleTest, MarkerStripSwaysAndTheTrackBackdropLiesUnderTheSlider) {
+    g_crbTop = -0.8f;
+    g_crbBottom = -0.2f;
+    UiSkinArtRecord(true);
+    Drawn(1.2f);
+    CrBodyScaleMarker marker{};
+    ASSERT_TRUE(CrBodyScaleGetMarker(body, &marker));
+    ASSERT_NE(marker.model, nullptr);
+    // The backdrop: the track picture on the slider's rectangle.
+    bool backdrop = false;
+    for (const UiSkinArtSeen& seen : UiSkinArtTake()) {
+        if (seen.frame != body || seen.fileId != UI_ART_CR_SLIDER_TRACK) continue;
+        backdrop = true;
+        EXPECT_EQ(seen.kind, UI_ART_IMAGE);
+        EXPECT_NEAR(seen.rect.right - seen.rect.left, 512.0f, 1e-3);
+        EXPECT_NEAR(seen.rect.top - seen.rect.bottom, 332.0f, 1e-3);
+    }
+    UiSkinArtRecord(false);
+    EXPECT_TRUE(backdrop);
+    // Each drawn frame moves the strip's texture sideways by sin(t x 5.737337) x 0.011021.
+    for (int i = 0; i < 3; ++i) {
+        Drawn(0.05f);
+        ASSERT_TRUE(CrBodyScaleGetMarker(body, &marker));
+        ASSERT_NE(marker.model, nullptr);
+        u32 count = 0;
+        const GrMatrixRecord* records = nullptr;
+        GrModelGetTexTransforms(marker.model, &count, &records);
+        ASSERT_GE(count, 1u);
+        EXPECT_NEAR(records[0].m[3], std::sin(marker.time * 5.737337f) * 0.011021f, 1e-6) << marker.time;
+        EXPECT_EQ(records[0].m[7], 0.0f);
+    }
+    // A new strip from the slider replaces the old one.
+    HandleRecord* extra = HandleDuplicate(marker.model);
+    FrameSendMsg(body, CR_BODY_SET_MARKER, reinterpret_cast<uptr>(extra), 0);
+    ASSERT_TRUE(CrBodyScaleGetMarker(body, &marker));
+    EXPECT_EQ(marker.model, extra);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Client/Item/ItemCliApi.h"
+#include "Engine/AgentView/tests/support/AvTestArchive.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/CharCreate/tests/CrTestSupport.h"
 #include "Ui/UiPregame.h"
 
@@ -238,6 +240,87 @@ TEST_F(CrDollTest, ReadinessTableGrowsAndFreesItsHandles) {
     EXPECT_EQ(g_crdCloses.size(), 1000u);
 }
 
+TEST_F(CrDollTest, ArchiveEntriesDecideReadiness) {
+    // The file layer's own answers from an archive of the test's: absent, present empty, with data.
+    OsTestFolder dir("crdollarc");
+    AvTestArchive archive;
+    ASSERT_TRUE(archive.Open(dir.path));
+    const u8 model[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_TRUE(archive.Write(40001, model, 0));
+    ASSERT_TRUE(archive.Write(40002, model, sizeof model));
+    CrFileServices services = CrLandedFileServices();
+    services.request = [](u32 id) { ++g_crdRequests[id]; };
+    CrSetFileServicesForTest(&services);
+    EXPECT_FALSE(CrFileReady(40003, true));
+    EXPECT_FALSE(CrFileReady(40003, true));
+    EXPECT_EQ(g_crdRequests[40003], 1u);
+    EXPECT_FALSE(CrFileReady(40001, true));
+    EXPECT_FALSE(CrFileReady(40001, true));
+    EXPECT_TRUE(CrFileReady(40002, true));
+    EXPECT_TRUE(CrFileReady(40002, false));
+    EXPECT_EQ(g_crdRequests[40001], 1u);
+    EXPECT_EQ(g_crdRequests[40002], 1u);
+    // Id 0 is no file: ready, never asked for or opened.
+    EXPECT_TRUE(CrFileReady(0, true));
+    EXPECT_EQ(g_crdRequests.count(0), 0u);
+    CrFileTableFree();  // closes the empty entry's kept handle
+    CrSetFileServicesForTest(&kCrdServices);
+    archive.Close();
+}
+
+TEST_F(CrDollTest, ReleasingTheDollClassFreesTheTable) {
+    g_crdFiles[801] = {true, 0};
+    g_crdFiles[802] = {true, 9};
+    EXPECT_FALSE(CrFileReady(801, true));
+    EXPECT_TRUE(CrFileReady(802, true));
+    EXPECT_FALSE(CrFileReady(803, true));
+    EXPECT_EQ(CrFileTableCount(), 3u);
+    // The frame system tells each class once its last frame is gone (code 6).
+    FrameCallProc(CrAppearanceDollProc, FRAME_MSG_PROC_UNREGISTERED, 0);
+    EXPECT_EQ(CrFileTableCount(), 0u);
+    EXPECT_EQ(g_crdCloses[801], 1u);  // the handle kept open for the next check
+    EXPECT_EQ(g_crdCloses[802], 1u);
+    // A new table starts afresh and asks again.
+    EXPECT_FALSE(CrFileReady(803, true));
+    EXPECT_EQ(g_crdRequests[803], 2u);
+}
+
+TEST_F(CrDollTest, ArrivingItemFadesItsIconAndTheOthersSlideLeft) {
+    g_crdFiles[720] = {true, 0};
+    g_crdFiles[730] = {true, 0};
+    Equip(502, 2, 720);  // torso
+    Equip(503, 3, 730);  // legs
+    Make();
+    const u32 indicator = FrameGetChild(doll, 0);
+    ASSERT_NE(indicator, 0u);
+    Step();
+    const u32 torso = FrameGetChild(indicator, 3), legs = FrameGetChild(indicator, 4);
+    ASSERT_TRUE(torso && legs);
+    for (int i = 0; i < 40; ++i) Step();
+    const float legsAt = Rect(legs)[0];
+    EXPECT_FLOAT_EQ(legsAt - Rect(torso)[0], 28.0f);
+    // The torso's model arrives: shown on the next drawn frame, its icon fades out over half a second
+    // and the legs' icon slides into its place.
+    g_crdFiles[720].size = 12;
+    Scene();
+    Drawn();
+    EXPECT_TRUE(Has(Scene(), "69 502 2"));
+    EXPECT_EQ(CrDollWaiting(doll), 1u << 3);
+    for (int i = 0; i < 15; ++i) {
+        Drawn();
+        Step();
+    }
+    EXPECT_GT(FrameGetOpacity(torso), 0.0f);
+    EXPECT_LT(FrameGetOpacity(torso), 1.0f);
+    for (int i = 0; i < 60; ++i) {
+        Drawn();
+        Step();
+    }
+    EXPECT_FALSE(FrameIsValid(torso));  // gone with its fade
+    EXPECT_EQ(FrameGetChild(indicator, 3), 0u);
+    EXPECT_FLOAT_EQ(Rect(legs)[0], legsAt - 28.0f);
+}
+
 TEST_F(CrDollTest, ShownFlagGoesToTheScene) {
     Make();
     Scene();
@@ -280,6 +363,21 @@ TEST_F(CrDownloadTest, IconsLineUpAfterTheTextAndSlideWhenOneLeaves) {
     Step();
     EXPECT_FLOAT_EQ(x(5), w + 32);
     EXPECT_FLOAT_EQ(x(2), w + 4);
+}
+
+TEST_F(CrDownloadTest, IconPictureLoadsOnceForTheClass) {
+    const u32 before = UiSkinListCreatedForTest();
+    const u32 f = FrameCreate(parent, 0, 0, CrDownloadProc, 0, nullptr);
+    const u32 g = FrameCreate(parent, 0, 1, CrDownloadProc, 0, nullptr);
+    EXPECT_EQ(UiSkinListCreatedForTest() - before, 1u);
+    FrameSendMsg(f, CR_DOWNLOAD_ADD, 4, 0);
+    const u32 icon = FrameGetChild(f, 5);
+    ASSERT_NE(icon, 0u);
+    EXPECT_TRUE(FrameHasHandler(icon, CtlImageListProc));
+    // A second load while the class is up is the program's own mistake.
+    EXPECT_DEATH(FrameCallProc(CrDownloadProc, FRAME_MSG_PROC_REGISTERED, 0), "");
+    FrameDestroy(g);
+    FrameDestroy(f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Client/Mission/MsCliApi.h"
+#include "Engine/Frame/FrInternal.h"
 #include "Text/ConstChar.h"
 #include "Game/GmControls.h"
 #include "Game/Items/GmDoll.h"
@@ -108,6 +109,49 @@ TEST_F(CrItemColorTest, LostConnectionEmptiesEveryIcon) {
     Make();
     FrameBroadcast(MS_UI_DISCONNECTED, 0, 0);
     for (u32 slot = 0; slot < CR_COLOUR_PICKERS; ++slot) EXPECT_EQ(GmCtlItemImageShownForTest(Icon(slot)), 0u);
+}
+
+TEST_F(CrItemColorTest, PickerChildrenTakeTheirParametersAndMetrics) {
+    Make();
+    for (u32 slot = 0; slot < CR_COLOUR_PICKERS; ++slot) {
+        // The creation dye list: {colours, 0, 0, 8, 2, -1}.
+        const GmColorPickParam dyes = GmCtlColorPickParamForTest(Colours(slot));
+        ASSERT_NE(dyes.colours, nullptr) << slot;
+        for (u32 i = 0; i < CR_CREATION_DYE_COUNT; ++i) EXPECT_EQ(dyes.colours[i], CrCreationDyeList(i));
+        EXPECT_EQ(dyes.zero0, 0u);
+        EXPECT_EQ(dyes.zero1, 0u);
+        EXPECT_EQ(dyes.count, 8u);
+        EXPECT_EQ(dyes.columns, 2u);
+        EXPECT_EQ(dyes.none, -1);
+        u32 icon[4] = {9, 9, 9, 9};
+        GmCtlItemImageParamForTest(Icon(slot), icon);
+        EXPECT_EQ(std::vector<u32>(icon, icon + 4), (std::vector<u32>{2, 0, 0, 0})) << slot;
+        EXPECT_EQ(FrameGetChild(Picker(slot), CR_COLOUR_SHOW_HEAD) != 0, slot == 0) << slot;
+    }
+    // "ShowHead": a check box whose check picture is 16 x 16 with 2 pixels before its label.
+    CtlBtnLabelMetrics m = {0, 0, 0};
+    FrameSendMsg(FrameGetChild(Picker(0), CR_COLOUR_SHOW_HEAD), CTL_BTN_GET_LABEL_METRICS, 0,
+                 reinterpret_cast<uptr>(&m));
+    EXPECT_EQ(m.checkHeight, 16.0f);
+    EXPECT_EQ(m.checkWidth, 16.0f);
+    EXPECT_EQ(m.gap, 2.0f);
+}
+
+TEST_F(CrItemColorTest, ShowHeadCheckSetsTheFlagAndMouseOverLightsOnePicker) {
+    Make();
+    const u32 check = FrameGetChild(Picker(0), CR_COLOUR_SHOW_HEAD);
+    FrameNotifyParent(check, 7, 0, 0);
+    EXPECT_TRUE(CrTestFlags(&c, CR_FLAG_SHOW_HEAD));
+    FrameNotifyParent(check, 8, 0, 0);
+    EXPECT_FALSE(CrTestFlags(&c, CR_FLAG_SHOW_HEAD));
+    EXPECT_EQ(Clicks(), 4u);  // the check's own and the group's on the body step
+    // The mouse over the legs' colours: that picker comes up over a quarter second, the head goes down.
+    const FrameMouseOver over = {Colours(2), 0};
+    FrameDeliver(&FrameFromId(group)->msg, FRAME_MSG_MOUSE_OVER_CHANGED, reinterpret_cast<uptr>(&over), 0);
+    for (int i = 0; i < 30; ++i) Step();
+    EXPECT_NEAR(FrameGetOpacity(Picker(2)), 1.0f, 1e-5);
+    EXPECT_NEAR(FrameGetOpacity(Picker(0)), 0.1f, 1e-5);
+    EXPECT_NEAR(FrameGetOpacity(Picker(1)), 0.1f, 1e-5);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The PvP/PvE choice and the card steps of creation: chapter, profession and sex.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/GrCommand.h"
+#include "Engine/Gr/GrTrans.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Ui/CharSelect/UiCardSelect.h"
 #include "Ui/CharSelect/UiPvpPvm.h"
@@ -248,6 +251,59 @@ TEST_F(CrStepsTest, RefusedRenderTargetKeepsThePictures) {
     EXPECT_EQ(state.targets[0], nullptr);
     EXPECT_EQ(state.targetMaterials[0], nullptr);
     EXPECT_EQ(TargetSwitchesOfOneDrawing(), 0u);
+    FrameDestroy(step);
+    Step();
+}
+
+TEST_F(CrStepsTest, SexPreviewCameraLooksDownAtTheStandingPoint) {
+    struct Case {
+        bool found;
+        float p[3];
+    };
+    for (const Case& k : {Case{true, {10, -20, 3}}, Case{true, {0, 0, 0}}, Case{false, {0, 0, 0}}}) {
+        CrSexCamera cam{};
+        CrSexPreviewCamera(k.found ? k.p : nullptr, &cam);
+        const float want[3][3] = {{k.p[0], k.p[1] + 67.06707f, k.p[2] + 1.401402f},
+                                  {k.p[0], k.p[1], k.p[2] + 0.700701f},
+                                  {0, 0, -1}};
+        for (u32 i = 0; i < 3; ++i) {
+            EXPECT_EQ(cam.eye[i], want[0][i]) << i;
+            EXPECT_EQ(cam.target[i], want[1][i]) << i;
+            EXPECT_EQ(cam.up[i], want[2][i]) << i;
+        }
+        EXPECT_EQ(cam.fieldOfView, 0.312607f);
+        EXPECT_EQ(cam.farPlane, 1000.0f);
+        EXPECT_EQ(cam.aspect, 0.5f);  // the 256 x 512 target
+    }
+    // The drawing uses it: without a standing point (no model files here) the view is the origin's.
+    GrTransSave(GR_TRANS_VIEW);
+    GrTransPushIdentity(GR_TRANS_VIEW);
+    GrTransPushLookAt(GR_TRANS_VIEW, Vec3{0, 67.06707f, 1.401402f}, Vec3{0, 0, 0.700701f}, Vec3{0, 0, -1});
+    const GrMatrixRecord want = GrTransTop(GR_TRANS_VIEW);
+    GrTransRestore(GR_TRANS_VIEW, 1);
+    CrContext c;
+    Init(&c);
+    c.chapter = 3;
+    c.group = 2;
+    SetCaps(0x10000);
+    const u32 step = MakeStep(CrSexProc, &c);
+    static u32 s_seen, s_matched;
+    static GrMatrixRecord s_want;
+    s_seen = s_matched = 0;
+    s_want = want;
+    GrRecordSetHook(GR_CMD_RENDER_TARGET, [](u32, const u8*) {
+        ++s_seen;
+        const GrMatrixRecord& top = GrTransTop(GR_TRANS_VIEW);
+        bool same = true;
+        for (u32 i = 0; i < 12; ++i) same = same && std::fabs(top.m[i] - s_want.m[i]) < 1e-5f;
+        s_matched += same;
+    });
+    const float dt = 0.016f;
+    FrameBroadcastDeliver(FRAME_MSG_DRAW_BEGIN, reinterpret_cast<uptr>(&dt), 0);
+    GrDeviceFlush(nullptr);
+    GrRecordSetHook(GR_CMD_RENDER_TARGET, nullptr);
+    EXPECT_GE(s_seen, 4u);
+    EXPECT_GE(s_matched, 2u);  // each sex's target made current under that view
     FrameDestroy(step);
     Step();
 }
