@@ -2,10 +2,12 @@
 // over the sound settings and their preferences, the reset, and the music plug-in's status icon.
 #include <gtest/gtest.h>
 
+#include "Base/rtl/Log.h"
 #include "Engine/Sound/SndApi.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Os/PrApi.h"
 #include "Ui/Options/DlgOpt.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
 
 namespace {
@@ -181,6 +183,44 @@ TEST_F(DlgOptSoundTest, MeasureAndLayoutStackTheChildren) {
     EXPECT_GT(Rect(Child(page, 0))[1], Rect(Child(page, 1))[1]);
     EXPECT_GT(Rect(Child(page, 1))[1], Rect(Child(page, 2))[1]);
     EXPECT_GT(Rect(Child(page, DLG_OPT_SOUND_HARDWARE))[1], Rect(Child(page, DLG_OPT_SOUND_EAX))[1]);
+}
+
+TEST_F(DlgOptSoundTest, OfferedLessThanItNeedsThePageKeepsItsTopRow) {
+    StartSound(0, 0);
+    const u32 page = Open();
+    const float needed = SizeOf(page, 400, 1000).second;
+    for (const float height : {needed, needed / 2, 10.0f}) {
+        SCOPED_TRACE(height);
+        const float pos[2] = {0, 0}, size[2] = {400, height};
+        FrameSetRect(page, pos, size);
+        Step();
+        const std::vector<float> header = Rect(Child(page, 0));
+        EXPECT_EQ(header[1] + header[3], height);
+        // The order stays: the defaults button below the EAX box.
+        EXPECT_LT(Rect(Child(page, DLG_OPT_SOUND_DEFAULTS))[1], Rect(Child(page, DLG_OPT_SOUND_EAX))[1]);
+    }
+}
+
+TEST_F(DlgOptSoundTest, TheStatusPictureIsLookedUpByItsFileId) {
+    StartSound(0, 0);
+    LogReader* log = LogQueueCreate(false);
+    g_dosStatus = 2;
+    const u32 f = Make(DlgOptSoundStatusProc, 0, 0, 0, 0, 64, 64);
+    // The test archive holds no picture: the line names the id and the icon keeps its cell and tip.
+    std::string lines;
+    int level = 0;
+    while (const char16_t* t = LogQueueRead(log, &level)) {
+        for (; *t; ++t) lines.push_back(char(*t));
+        lines.push_back('\n');
+    }
+    LogQueueDestroy(log);
+    EXPECT_NE(UI_ART_SOUND_STATUS, 0u);
+    EXPECT_NE(lines.find("status picture (" + std::to_string(UI_ART_SOUND_STATUS) + ") is missing"), std::string::npos)
+        << lines;
+    const u32 icon = FrameGetChild(f, DLG_OPT_SOUND_STATUS_ICON);
+    ASSERT_NE(icon, 0u);
+    EXPECT_EQ(CtlImageListGetIndex(icon), 3);
+    EXPECT_EQ(DlgOptSoundStatusTipForTest(f), 482u);
 }
 
 }  // namespace
