@@ -6,7 +6,6 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
-#include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Sound/SndApi.h"
@@ -210,14 +209,10 @@ void SoundStatusCreate(u32 frame) {
     FileIdToName(UI_ART_SOUND_STATUS, name);
     const u32 cell[2] = {SOUND_ICON_SIZE, SOUND_ICON_SIZE};
     const u32 picture[2] = {SOUND_PICTURE_SIZE, SOUND_PICTURE_SIZE};
+    // The picture loads with the texture: a missing file is the texture's own placeholder, so the
+    // icon keeps its place and tip.
     HandleRecord* list =
         FrameImageListCreateFromFile(IMG_FMT_ARGB_8888, 1, 0, cell, picture, name, SOUND_PICTURE_CELLS);
-    // Without its picture the icon keeps its place and tip.
-    if (!list) {
-        LogPrintA(2, "DlgOptSound: the status picture (%u) is missing\n", UI_ART_SOUND_STATUS);
-        list = FrameImageListCreate(SOUND_ICON_SIZE, SOUND_ICON_SIZE, IMG_FMT_ARGB_8888, 1, 0);
-        for (u32 i = 0; i < SOUND_PICTURE_CELLS; ++i) FrameImageListAllocCell(list);
-    }
     CtlImageListCell c = {list, look.cell};
     const u32 icon = FrameCreate(frame, SOUND_ICON_STYLE, DLG_OPT_SOUND_STATUS_ICON, CtlImageListProc,
                                  reinterpret_cast<uptr>(&c), nullptr);

@@ -2,7 +2,6 @@
 // over the sound settings and their preferences, the reset, and the music plug-in's status icon.
 #include <gtest/gtest.h>
 
-#include "Base/rtl/Log.h"
 #include "Engine/Sound/SndApi.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Os/PrApi.h"
@@ -201,22 +200,12 @@ TEST_F(DlgOptSoundTest, OfferedLessThanItNeedsThePageKeepsItsTopRow) {
     }
 }
 
-TEST_F(DlgOptSoundTest, TheStatusPictureIsLookedUpByItsFileId) {
+TEST_F(DlgOptSoundTest, TheStatusIconKeepsItsCellAndTipWithoutItsPicture) {
     StartSound(0, 0);
-    LogReader* log = LogQueueCreate(false);
+    EXPECT_NE(UI_ART_SOUND_STATUS, 0u);
+    // The test archive holds no picture: the icon keeps its cell and tip.
     g_dosStatus = 2;
     const u32 f = Make(DlgOptSoundStatusProc, 0, 0, 0, 0, 64, 64);
-    // The test archive holds no picture: the line names the id and the icon keeps its cell and tip.
-    std::string lines;
-    int level = 0;
-    while (const char16_t* t = LogQueueRead(log, &level)) {
-        for (; *t; ++t) lines.push_back(char(*t));
-        lines.push_back('\n');
-    }
-    LogQueueDestroy(log);
-    EXPECT_NE(UI_ART_SOUND_STATUS, 0u);
-    EXPECT_NE(lines.find("status picture (" + std::to_string(UI_ART_SOUND_STATUS) + ") is missing"), std::string::npos)
-        << lines;
     const u32 icon = FrameGetChild(f, DLG_OPT_SOUND_STATUS_ICON);
     ASSERT_NE(icon, 0u);
     EXPECT_EQ(CtlImageListGetIndex(icon), 3);
