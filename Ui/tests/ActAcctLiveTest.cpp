@@ -489,7 +489,9 @@ TEST_F(ActAcctLiveAuthTest, ItsLoginReachesThePeerAndTheResultDecides) {
         for (u32 box : {u32(ACT_AUTH_CHILD_BOX_PASSWORD), u32(ACT_AUTH_CHILD_BOX)})
             EXPECT_EQ(Child(box) != 0, box == c.box) << box;
         // Ending the session logs out (C13).
-        if (c.sessionEnded) EXPECT_TRUE(WaitSent(13));
+        if (c.sessionEnded) {
+            EXPECT_TRUE(WaitSent(13));
+        }
         Settle();
         EXPECT_EQ(auth.CountOf(13) != 0, c.sessionEnded);
         if (c.box) {

@@ -303,10 +303,14 @@ TEST_F(DlgOptGeneralTest, ChildrenStandInOneColumnInTheOrderOfTheTable) {
             const std::vector<float> r = Rect(c);
             // Labels whose text the test's string file lacks are empty and 0 high.
             const bool label = id == 0 || id == 1 || id == 3 || id == 5 || id == 21;
-            if (!label) EXPECT_GT(r[3], 0) << id;
+            if (!label) {
+                EXPECT_GT(r[3], 0) << id;
+            }
             EXPECT_LE(r[1] + r[3], above) << id;
             EXPECT_EQ(r[0], 0) << id;
-            if (label || id == DLG_OPT_GENERAL_FLOATER_SLIDER) EXPECT_EQ(r[2], 400) << id;
+            if (label || id == DLG_OPT_GENERAL_FLOATER_SLIDER) {
+                EXPECT_EQ(r[2], 400) << id;
+            }
             above = r[1];
         }
         EXPECT_EQ(placed, home == 1 ? 23u : 22u);
