@@ -72,9 +72,9 @@ inline constexpr u32 UI_ART_CR_SLIDER_TRACK = 310056;
 inline constexpr u32 UI_ART_CR_DOWNLOAD_ICONS = 310055;
 
 // Options pages.
-// The music plug-in status picture (128 x 128, four 64 x 64 cells); its file is not known yet, so
-// the icon keeps its cell but draws no picture.
-inline constexpr u32 UI_ART_SOUND_STATUS = 0;
+// The music plug-in status picture (128 x 128, four 64 x 64 cells): the project's own file id (no
+// file is named for it). Without the file the icon keeps its cell and tip and draws no picture.
+inline constexpr u32 UI_ART_SOUND_STATUS = 310090;
 
 // ---- Forms of the form file (UI_FORM_FILE) that the screens apply -----------------------------------
 inline constexpr const char16_t* UI_FORM_SCREEN = u"SCREEN";

@@ -54,6 +54,8 @@ inline constexpr u32 DLG_OPT_GENERAL_FOLLOW = 0xFFFF;  // the voice list's "as t
 inline constexpr u32 DLG_OPT_GENERAL_FLAG_FOLLOW = 19;
 inline constexpr u32 DLG_OPT_GENERAL_FLOATER_NUMBER = 7;
 inline constexpr u32 UI_MSG_CHAT_FILTER_CHANGED = 0x1000013C;  // the new chat filter level
+// The page stacks its children in one column; it measures against a height it never reaches.
+inline constexpr float DLG_OPT_GENERAL_MEASURE_HEIGHT = 100000;
 // A check box over a flag preference; inverted boxes are checked while the flag is 0.
 struct DlgOptGeneralCheck {
     u32 child;

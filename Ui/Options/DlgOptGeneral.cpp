@@ -212,6 +212,41 @@ void GeneralDecoded(u32 frame, GeneralPage* p, const FrameTextDecoded* d) {
     GeneralFillLanguages(frame, p);
 }
 
+// Places (or only measures) the children in one column, in the order of their ids: each label
+// across the full width with its list below at the list's own width, the check boxes at their
+// own width, the floater slider across the full width; half a line apart between groups. The
+// height used.
+float GeneralArrange(u32 frame, FrameRect box, bool apply) {
+    const float top = box.top;
+    const float gap = FrameGetTextHeight(frame) * 0.5f;
+    auto place = [&](u32 id, u32 side) {
+        if (const u32 child = GeneralChild(frame, id))
+            MarginsLayoutFrame(child, MARGINS_TOP | side | MARGINS_CONSUME_Y, &box, nullptr, apply);
+    };
+    place(0, MARGINS_FILL_WIDTH);
+    for (u32 label = 1; label <= 5; label += 2) {
+        box.top -= gap;
+        place(label, MARGINS_FILL_WIDTH);
+        place(label + 1, MARGINS_LEFT);
+    }
+    box.top -= gap;
+    for (const DlgOptGeneralCheck& c : DLG_OPT_GENERAL_CHECKS) place(c.child, MARGINS_LEFT);
+    box.top -= gap;
+    place(21, MARGINS_FILL_WIDTH);
+    place(DLG_OPT_GENERAL_FLOATER_SLIDER, MARGINS_FILL_WIDTH);
+    return top - box.top;
+}
+
+float GeneralMeasure(u32 frame, float width) {
+    return GeneralArrange(frame, {0, 0, width, DLG_OPT_GENERAL_MEASURE_HEIGHT}, false);
+}
+
+void GeneralLayout(u32 frame, float width, float height) {
+    // Offered less than it needs, the page keeps its top row at the top and runs off the bottom.
+    const float needed = GeneralMeasure(frame, width);
+    GeneralArrange(frame, {0, std::min(0.0f, height - needed), width, height}, true);
+}
+
 void GeneralNotify(u32 frame, const FrameNotify* n) {
     const u32 index = static_cast<u32>(n->arg);
     switch (n->childId) {
@@ -270,6 +305,17 @@ u32 DlgOptGeneralProc(const FrameMsg* msg, uptr value, uptr out) {
         case FRAME_MSG_CHILD_NOTIFY:
             GeneralNotify(msg->frameId, reinterpret_cast<const FrameNotify*>(value));
             return 0;
+        case FRAME_MSG_LAYOUT: {
+            const auto* l = reinterpret_cast<const FrameLayoutMsg*>(value);
+            GeneralLayout(msg->frameId, l->contentWidth, l->contentHeight);
+            return 0;
+        }
+        case FRAME_MSG_MEASURE: {
+            auto* m = reinterpret_cast<FrameMeasure*>(value);
+            m->result[0] = m->width;
+            m->result[1] = GeneralMeasure(msg->frameId, m->width);
+            return 0;
+        }
         default:
             break;
     }

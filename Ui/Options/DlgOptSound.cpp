@@ -6,7 +6,6 @@
 #include "Base/rtl/EdError.h"
 #include "Base/rtl/File.h"
 #include "Base/rtl/Handle.h"
-#include "Base/rtl/Log.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Img/ImgFmt.h"
 #include "Engine/Sound/SndApi.h"
@@ -33,6 +32,7 @@ constexpr u32 SOUND_DEFAULTS_TEXT = 22;
 constexpr i32 SOUND_VOLUME_RANGE[2] = {0, 100};
 constexpr i32 SOUND_QUALITY_RANGE[2] = {0, 4};
 constexpr float SOUND_EAX_GAP = 4;
+constexpr float SOUND_MEASURE_HEIGHT = 100000;  // a height the page never reaches
 constexpr u32 SOUND_STATUS_LAYER = 1;
 constexpr u32 SOUND_ICON_STYLE = 640;
 constexpr u32 SOUND_ICON_MOUSE_FLAGS = 16;
@@ -157,9 +157,10 @@ void SoundNotify(u32 frame, const FrameNotify* n) {
     }
 }
 
-// Places (or only measures) the children; the height used.
-float SoundArrange(u32 frame, float width, float height, bool apply) {
-    FrameRect box = {0, 0, width, height};
+// Places (or only measures) the children in the area; the height used.
+float SoundArrange(u32 frame, const FrameRect& area, bool apply) {
+    const float width = area.right, height = area.top;
+    FrameRect box = area;
     const float gap = FrameGetTextHeight(frame) * 0.5f;
     constexpr u32 ROW = MARGINS_TOP | MARGINS_FILL_WIDTH | MARGINS_CONSUME_Y;
     auto row = [&](u32 id) { MarginsLayoutFrame(SoundChild(frame, id), ROW, &box, nullptr, apply); };
@@ -181,13 +182,17 @@ float SoundArrange(u32 frame, float width, float height, bool apply) {
     row(DLG_OPT_SOUND_HARDWARE);
     box.top -= SOUND_EAX_GAP;
     row(DLG_OPT_SOUND_EAX);
-    FrameRect bottom = {0, 0, width, box.top};
+    FrameRect bottom = {0, area.bottom, width, box.top};
     FrameRect right = bottom;
     MarginsLayoutFrame(SoundChild(frame, DLG_OPT_SOUND_DEFAULTS), MARGINS_BOTTOM | MARGINS_LEFT | MARGINS_CONSUME_Y,
                        &bottom, nullptr, apply);
     MarginsLayoutFrame(SoundChild(frame, DLG_OPT_SOUND_STATUS), MARGINS_BOTTOM | MARGINS_RIGHT | MARGINS_CONSUME_Y,
                        &right, nullptr, apply);
-    return height - box.top + std::max(bottom.bottom, right.bottom);
+    return height - box.top + std::max(bottom.bottom, right.bottom) - area.bottom;
+}
+
+float SoundMeasure(u32 frame, float width) {
+    return SoundArrange(frame, {0, 0, width, SOUND_MEASURE_HEIGHT}, false);
 }
 
 struct SoundStatusRecord {
@@ -200,20 +205,14 @@ void SoundStatusCreate(u32 frame) {
     const u32 status = g_soundStatusSource();
     if (status == 0 || status > 3) return;
     const DlgOptSoundStatusLook& look = DLG_OPT_SOUND_STATUS_LOOKS[status];
-    HandleRecord* list = nullptr;
-    if constexpr (UI_ART_SOUND_STATUS != 0) {
-        char16_t name[FILE_ID_NAME_CHARS];
-        FileIdToName(UI_ART_SOUND_STATUS, name);
-        const u32 cell[2] = {SOUND_ICON_SIZE, SOUND_ICON_SIZE};
-        const u32 picture[2] = {SOUND_PICTURE_SIZE, SOUND_PICTURE_SIZE};
-        list = FrameImageListCreateFromFile(IMG_FMT_ARGB_8888, 1, 0, cell, picture, name, SOUND_PICTURE_CELLS);
-        if (!list) LogPrintA(2, "DlgOptSound: the status picture (%u) is missing\n", UI_ART_SOUND_STATUS);
-    }
-    // Without its picture the icon keeps its place and tip.
-    if (!list) {
-        list = FrameImageListCreate(SOUND_ICON_SIZE, SOUND_ICON_SIZE, IMG_FMT_ARGB_8888, 1, 0);
-        for (u32 i = 0; i < SOUND_PICTURE_CELLS; ++i) FrameImageListAllocCell(list);
-    }
+    char16_t name[FILE_ID_NAME_CHARS];
+    FileIdToName(UI_ART_SOUND_STATUS, name);
+    const u32 cell[2] = {SOUND_ICON_SIZE, SOUND_ICON_SIZE};
+    const u32 picture[2] = {SOUND_PICTURE_SIZE, SOUND_PICTURE_SIZE};
+    // The picture loads with the texture: a missing file is the texture's own placeholder, so the
+    // icon keeps its place and tip.
+    HandleRecord* list =
+        FrameImageListCreateFromFile(IMG_FMT_ARGB_8888, 1, 0, cell, picture, name, SOUND_PICTURE_CELLS);
     CtlImageListCell c = {list, look.cell};
     const u32 icon = FrameCreate(frame, SOUND_ICON_STYLE, DLG_OPT_SOUND_STATUS_ICON, CtlImageListProc,
                                  reinterpret_cast<uptr>(&c), nullptr);
@@ -244,13 +243,17 @@ u32 DlgOptSoundProc(const FrameMsg* msg, uptr value, uptr out) {
             return 0;
         case FRAME_MSG_LAYOUT: {
             const auto* l = reinterpret_cast<const FrameLayoutMsg*>(value);
-            SoundArrange(msg->frameId, l->contentWidth, l->contentHeight, true);
+            // Offered less than it needs, the page keeps its top at the top and runs off the bottom
+            // (an area turned inside out would be a failed check of the placement).
+            const float needed = SoundMeasure(msg->frameId, l->contentWidth);
+            SoundArrange(msg->frameId, {0, std::min(0.0f, l->contentHeight - needed), l->contentWidth, l->contentHeight},
+                         true);
             return 0;
         }
         case FRAME_MSG_MEASURE: {
             auto* m = reinterpret_cast<FrameMeasure*>(value);
             m->result[0] = m->width;
-            m->result[1] = SoundArrange(msg->frameId, m->width, 100000, false);
+            m->result[1] = SoundMeasure(msg->frameId, m->width);
             return 0;
         }
         default:

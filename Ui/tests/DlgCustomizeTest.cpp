@@ -8,7 +8,9 @@
 #include "Base/rtl/Prop.h"
 #include "Base/rtl/Time.h"
 #include "Os/PrApi.h"
+#include "Text/TextApi.h"
 #include "Ui/Controls/UiCtlPanels.h"
+#include "Ui/Controls/UiCtlSkin.h"
 #include "Ui/Options/DlgOpt.h"
 #include "Game/View/GmViewRegistry.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
@@ -102,24 +104,35 @@ TEST_F(DlgCustomizeTest, CheckBoxesStackDownFromTheListTop) {
     const u8 flags[3] = {0, 0, 0};
     const u32 children[3] = {DCZ_CHILDREN[0], DCZ_CHILDREN[1], DCZ_CHILDREN[2]};
     const GmHudPlacementTable t = {view, 3, children, flags, slots, DCZ_FIRST_FREE};
-    const u32 list = Make(DlgCustomizeListProc, reinterpret_cast<uptr>(&t), 0, 0, 0, 300, 100);
-    std::vector<float> ys;
-    float expected = 100;
-    for (const u32 slot : slots) {
-        const u32 box = FrameGetChild(list, slot);
-        ASSERT_NE(box, 0u);
-        const std::vector<float> r = Rect(box);
-        EXPECT_EQ(r[0], 0);
-        expected -= r[3];
-        EXPECT_EQ(r[1], expected) << slot;
-        ys.push_back(r[1]);
-    }
-    // Boxes of the cell font measure 18: 82, 64, 46 (boxes of 20 would sit at 80, 60, 40).
-    const float h = Rect(FrameGetChild(list, 21))[3];
+    // The height a check box of the list really has: the control's own measure of the same box.
+    const u32 reference = FrameCreate(
+        parent, DLG_CUSTOMIZE_CHECK_STYLE, 0, UiCtlBtnProc,
+        reinterpret_cast<uptr>(TextMakeArgs(DLG_CUSTOMIZE_CHECK_TEXT, TEXT_ARG_STR1,
+                                            TextUserText(FrameGetLabel(FrameGetChild(view, DCZ_CHILDREN[0]))),
+                                            TEXT_ARG_END)),
+        nullptr);
+    Step();
+    const float h = SizeOf(reference, 300, 100).second;
     ASSERT_GT(h, 0);
-    EXPECT_EQ(ys, (std::vector<float>{100 - h, 100 - 2 * h, 100 - 3 * h}));
-    const auto size = SizeOf(list, 300, 100);
-    EXPECT_EQ(size.second, 100 - expected);
+    FrameDestroy(reference);
+    for (const float height : {100.0f, 3 * h}) {
+        SCOPED_TRACE(height);
+        const u32 list = Make(DlgCustomizeListProc, reinterpret_cast<uptr>(&t), 0, 0, 0, 300, height);
+        std::vector<float> ys, heights;
+        for (const u32 slot : slots) {
+            const u32 box = FrameGetChild(list, slot);
+            ASSERT_NE(box, 0u);
+            const std::vector<float> r = Rect(box);
+            EXPECT_EQ(r[0], 0) << slot;
+            ys.push_back(r[1]);
+            heights.push_back(r[3]);
+        }
+        // Boxes 20 high would sit at 80, 60 and 40 in a list 100 high.
+        EXPECT_EQ(heights, (std::vector<float>{h, h, h}));
+        EXPECT_EQ(ys, (std::vector<float>{height - h, height - 2 * h, height - 3 * h}));
+        EXPECT_EQ(SizeOf(list, 300, height).second, 3 * h);
+        FrameDestroy(list);
+    }
 }
 
 TEST_F(DlgCustomizeTest, OpensWithHandlesAndButtonsByThePlacements) {

@@ -280,6 +280,54 @@ TEST_F(DlgOptGeneralTest, FloaterScaleFromAndToNumberSeven) {
     EXPECT_EQ(PrGetNumber(DLG_OPT_GENERAL_FLOATER_NUMBER), 60u);
 }
 
+TEST_F(DlgOptGeneralTest, ChildrenStandInOneColumnInTheOrderOfTheTable) {
+    for (const i32 home : {1, 2}) {
+        SCOPED_TRACE(home);
+        GcGetAccountState()->homeTerritory = home;
+        const u32 page = Open();
+        Answer(page);
+        const auto size = SizeOf(page, 400, 300);
+        EXPECT_EQ(size.first, 400);
+        // Laid out at its measured height, the column fills it from the top down: every child lies
+        // below the one before it, without overlap; labels and the slider take the full width, lists
+        // and boxes start at the left.
+        const float pos[2] = {0, 0}, whole[2] = {400, size.second};
+        FrameSetRect(page, pos, whole);
+        Step();
+        float above = size.second;
+        u32 placed = 0;
+        for (u32 id = 0; id <= DLG_OPT_GENERAL_FLOATER_SLIDER; ++id) {
+            const u32 c = Child(page, id);
+            if (!c) continue;
+            ++placed;
+            const std::vector<float> r = Rect(c);
+            // Labels whose text the test's string file lacks are empty and 0 high.
+            const bool label = id == 0 || id == 1 || id == 3 || id == 5 || id == 21;
+            if (!label) {
+                EXPECT_GT(r[3], 0) << id;
+            }
+            EXPECT_LE(r[1] + r[3], above) << id;
+            EXPECT_EQ(r[0], 0) << id;
+            if (label || id == DLG_OPT_GENERAL_FLOATER_SLIDER) {
+                EXPECT_EQ(r[2], 400) << id;
+            }
+            above = r[1];
+        }
+        EXPECT_EQ(placed, home == 1 ? 23u : 22u);
+        EXPECT_EQ(Rect(Child(page, 0))[1] + Rect(Child(page, 0))[3], size.second);  // the header at the top
+        EXPECT_EQ(above, 0);  // the slider at the bottom: the measure is the column's height
+        // Half a line between the groups: below the header, before each label, the boxes, the floater.
+        EXPECT_EQ(Rect(Child(page, 0))[1] - (Rect(Child(page, 1))[1] + Rect(Child(page, 1))[3]), LINE / 2);
+        EXPECT_EQ(Rect(Child(page, 20))[1] - (Rect(Child(page, 21))[1] + Rect(Child(page, 21))[3]), LINE / 2);
+        // Offered less than it needs, the page keeps the header at its top.
+        const float small[2] = {400, 60};
+        FrameSetRect(page, pos, small);
+        Step();
+        EXPECT_EQ(Rect(Child(page, 0))[1] + Rect(Child(page, 0))[3], 60);
+        FrameDestroy(page);
+    }
+}
+
 TEST_F(DlgOptGeneralTest, OpeningIsQuick) {
     DlgOptGeneralSetRequestForTest(nullptr);
     const auto start = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Os/PrApi.h"
 #include "Ui/Options/DlgOpt.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
 
 namespace {
@@ -181,6 +182,34 @@ TEST_F(DlgOptSoundTest, MeasureAndLayoutStackTheChildren) {
     EXPECT_GT(Rect(Child(page, 0))[1], Rect(Child(page, 1))[1]);
     EXPECT_GT(Rect(Child(page, 1))[1], Rect(Child(page, 2))[1]);
     EXPECT_GT(Rect(Child(page, DLG_OPT_SOUND_HARDWARE))[1], Rect(Child(page, DLG_OPT_SOUND_EAX))[1]);
+}
+
+TEST_F(DlgOptSoundTest, OfferedLessThanItNeedsThePageKeepsItsTopRow) {
+    StartSound(0, 0);
+    const u32 page = Open();
+    const float needed = SizeOf(page, 400, 1000).second;
+    for (const float height : {needed, needed / 2, 10.0f}) {
+        SCOPED_TRACE(height);
+        const float pos[2] = {0, 0}, size[2] = {400, height};
+        FrameSetRect(page, pos, size);
+        Step();
+        const std::vector<float> header = Rect(Child(page, 0));
+        EXPECT_EQ(header[1] + header[3], height);
+        // The order stays: the defaults button below the EAX box.
+        EXPECT_LT(Rect(Child(page, DLG_OPT_SOUND_DEFAULTS))[1], Rect(Child(page, DLG_OPT_SOUND_EAX))[1]);
+    }
+}
+
+TEST_F(DlgOptSoundTest, TheStatusIconKeepsItsCellAndTipWithoutItsPicture) {
+    StartSound(0, 0);
+    EXPECT_NE(UI_ART_SOUND_STATUS, 0u);
+    // The test archive holds no picture: the icon keeps its cell and tip.
+    g_dosStatus = 2;
+    const u32 f = Make(DlgOptSoundStatusProc, 0, 0, 0, 0, 64, 64);
+    const u32 icon = FrameGetChild(f, DLG_OPT_SOUND_STATUS_ICON);
+    ASSERT_NE(icon, 0u);
+    EXPECT_EQ(CtlImageListGetIndex(icon), 3);
+    EXPECT_EQ(DlgOptSoundStatusTipForTest(f), 482u);
 }
 
 }  // namespace
