@@ -71,7 +71,7 @@ inline constexpr u32 UI_ART_CR_SLIDER_TRACK = 310056;
 // The download indicator's icons: eight 32 x 32 cells in 128 x 64.
 inline constexpr u32 UI_ART_CR_DOWNLOAD_ICONS = 310055;
 
-// Options pages.
+// ---- Options pages (also opened from the login screen) ----------------------------------------------
 // The music plug-in status picture (128 x 128, four 64 x 64 cells): the project's own file id (no
 // file is named for it). Without the file the icon keeps its cell and tip and draws no picture.
 inline constexpr u32 UI_ART_SOUND_STATUS = 310090;
