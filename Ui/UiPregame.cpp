@@ -1049,7 +1049,7 @@ bool UiPregameGetViewForTest(UiPregameView* out) {
     if (!s) return false;
     *out = {
         s->frame, &s->camera,  s->stand,  s->standDirection,    s->highlight,          s->highlightDirection,
-        s->shown, s->creation, s->chosen, u32(s->slots.size()), u32(s->pending.size())};
+        s->shown, s->creation, s->chosen, u32(s->slots.size()), u32(s->pending.size()), s->models[M_STAND]};
     return true;
 }
 

@@ -160,6 +160,7 @@ struct UiPregameView {
     i32 chosenSlot;
     u32 slotCount;
     u32 pendingCount;
+    HandleRecord* standModel;  // the stand effect (no reference taken); null when its file is missing
 };
 bool UiPregameGetViewForTest(UiPregameView* out);
 // The figure of a slot (no reference taken); null for an empty slot.

@@ -12,7 +12,7 @@
 #   Engine/Controls/tests/gl: CtlLabelButton.png, CtlMarkupBullets.png, CtlSkinnedDialog.png;
 #   Ui/tests/gl: UiArtWindowButtonsPanel.png, UiCardSelectThree.png, ActPagePictureEmailBand.png,
 #     ActMatrixGrid.png, UiChSelectorTwoPortraits.png, ActFrLoginScreen.png, UiPregameStageFigure.png,
-#     CrAppearancePickTen.png.
+#     CrAppearancePickTen.png, CrSexCardTarget.png.
 # Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
 # where by QZ_GOLDEN_OUT, writes it there. Check the new images by eye before committing. A golden
 # added beside a test gets its name above and its "golden" line below (scripts_tests checks both).
@@ -49,7 +49,7 @@ golden Engine/Map/tests/gl Engine/Map/map_gl_tests 'EnvSkyPixelTest.OneSkyDomeMa
 golden Engine/Map/tests Engine/Map/map_tests 'MapVisDebugTest.PictureMatchesTheGolden'
 golden Engine/AgentView/tests/gl Engine/AgentView/agentview_gl_tests 'AvCharBarPixelTest.*:AvFootprintPixelTest.*:AvMarkerPixelTest.*:AvShadowPixelTest.*:AvStreakPixelTest.*'
 golden Engine/Controls/tests/gl Engine/Controls/controls_gl_tests 'CtlGlPixelTest.*'
-golden Ui/tests/gl Ui/ui_gl_tests 'UiArtGlPixelTest.*:UiCardSelectPixelTest.*:ActPagePicturePixelTest.*:ActMatrixGridPixelTest.*:UiChSelectorPixelTest.*:ActFrLoginPixelTest.*:UiPregamePixelTest.*:CrPickPixelTest.*'
+golden Ui/tests/gl Ui/ui_gl_tests 'UiArtGlPixelTest.*:UiCardSelectPixelTest.*:ActPagePicturePixelTest.*:ActMatrixGridPixelTest.*:UiChSelectorPixelTest.*:ActFrLoginPixelTest.*:UiPregamePixelTest.*Golden:CrPickPixelTest.*:CrSexPixelTest.*'
 echo "written (check each by eye):"
 for dir in $(printf '%s\n' "${written[@]}" | sort -u); do
   find "$root/$dir" -maxdepth 1 -name '*.png' -newer "$work" -printf "  $dir/%f\n" | sort

@@ -329,7 +329,9 @@ void RenderPreview(SexStep* s, u32 sex) {
     ModelViewChanged(eye.x, eye.y, eye.z, 0, dy / length, dz / length);
     s->drawList.Clear();
     if (s->models[sex]) UiChModelUpdate(s->models[sex], 0, &s->drawList);
-    if (found && !s->drawList.IsEmpty()) GrModelAttachViewList(s->drawList.Count(), s->drawList.Data());
+    // A figure without the stand link stands at the origin, and is drawn all the same: its models need
+    // the view either way (a model file without the link must not stop the drawing).
+    if (!s->drawList.IsEmpty()) GrModelAttachViewList(s->drawList.Count(), s->drawList.Data());
     if (s->quads[sex]) s->drawList.Push(s->quads[sex]);
     GrDeviceFlush(nullptr);
     GrDeviceSetRenderTarget(nullptr, g_targets.texture[sex], 1);

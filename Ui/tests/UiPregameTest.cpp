@@ -22,6 +22,7 @@
 #include "Engine/Controls/tests/CtlModelFixture.h"
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Model/MdlAnim.h"
+#include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/GcApi.h"
 #include "Net/Session/GcInternal.h"
@@ -658,8 +659,13 @@ TEST_F(UiPregameSceneTest, CreationMessagesMeasureTheCreationFigure) {
     for (u32 list : {12u, 13u}) w.List(0, profession, list, {record(12)});
     for (u32 list : {3u, 4u, 5u, 6u}) w.List(0, profession, list, {record(list)});
     ASSERT_TRUE(w.Install());
+    // The stand effect the scene scales with the figure.
+    MdlTestAnim still;
+    still.bounds = {0};
+    Write(UI_PREGAME_FILE_STAND, AvBoxModelFile(5, 1, &still));
 
     Open(nullptr);
+    ASSERT_NE(View().standModel, nullptr);
     Notify(UI_PREGAME_CHILD_SELECT, 7);  // an empty slot, 0
     Notify(UI_PREGAME_CHILD_SELECT, 8, 0);
     FrameSendMsg(scene, UI_PREGAME_CREATION_BEGINS, 0, 0);
@@ -673,6 +679,12 @@ TEST_F(UiPregameSceneTest, CreationMessagesMeasureTheCreationFigure) {
     ASSERT_NE(figure, nullptr);
     ASSERT_NE(UiChModelGetModel(figure), nullptr);
     EXPECT_EQ(UiChModelGetAppearance(figure), appearance);
+    // The stand effect takes the figure's scale: profession 2 (base 1.0), female, height 3 ranges
+    // from 1 - 0.08 - 0.06 to 1 + 0.08 - 0.06 over the sixteen heights.
+    const float low = 1.0f - 0.08f - 0.06f, high = 1.0f + 0.08f - 0.06f;
+    const float figureScale = low + (3 + 8) * (high - low) / 15;
+    EXPECT_NEAR(UiChModelGetScale(figure), figureScale, 1e-5);
+    EXPECT_NEAR(ModelGetScale(View().standModel), figureScale, 1e-5);
 
     // 66: the height the drawn models stand.
     Array<HGrModel> drawn;
@@ -696,6 +708,48 @@ TEST_F(UiPregameSceneTest, CreationMessagesMeasureTheCreationFigure) {
     FrameSendMsg(scene, UI_PREGAME_GET_HEAD_RANGE, 0, reinterpret_cast<uptr>(range));
     EXPECT_LT(range[0], range[1]);
     EXPECT_TRUE(std::isfinite(range[0]) && std::isfinite(range[1]));
+    // The pair measured: the same figure at the smallest and the largest body height, whose scales
+    // stand as low to high.
+    const UiPregameView v = View();
+    const float hMin = v.camera->heightMin, hMax = v.camera->heightMax;
+    ASSERT_GT(hMin, 0.0f);
+    EXPECT_NEAR(hMax / hMin, high / low, 1e-4);
+    // The oracle: state 2's targets (pitch 0.0190058, distance 85, yaw 0, field of view 0.8726646) with
+    // the re-framed offset target, eye and look-at by the scene's formulas, the view from the eye to
+    // the look-at with up (0, 0, -1), and the perspective whose field of view spans the frame's
+    // diagonal; each head top projected to view y.
+    const float p = 0.0190058f, yaw = 0, r = 85, fov = 0.8726646f;
+    EXPECT_NEAR(v.camera->pitch.target, p, 1e-6);
+    EXPECT_NEAR(v.camera->distance.target, r, 1e-4);
+    EXPECT_NEAR(v.camera->fov.target, fov, 1e-6);
+    const double a = v.camera->offsetRadius.target, b = v.camera->offsetHeight.target;
+    const double look[3] = {v.stand.x + a * std::sin(yaw), v.stand.y + a * std::cos(yaw), v.stand.z - b};
+    const double eye[3] = {look[0] + r * std::cos(p) * std::sin(yaw), look[1] + r * std::cos(p) * std::cos(yaw),
+                           look[2] - r * std::sin(p)};
+    double f[3] = {look[0] - eye[0], look[1] - eye[1], look[2] - eye[2]};
+    const double fn = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    for (double& c : f) c /= fn;
+    const double up[3] = {0, 0, -1};
+    // Right = up x forward; the view's up = forward x right.
+    double right[3] = {up[1] * f[2] - up[2] * f[1], up[2] * f[0] - up[0] * f[2], up[0] * f[1] - up[1] * f[0]};
+    const double rn = std::sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
+    for (double& c : right) c /= rn;
+    const double viewUp[3] = {f[1] * right[2] - f[2] * right[1], f[2] * right[0] - f[0] * right[2],
+                              f[0] * right[1] - f[1] * right[0]};
+    const FrameRect clip = FrameGetClipRect(scene);
+    const double aspect = (clip.right - clip.left) / (clip.top - clip.bottom);
+    const double scaleY = std::sqrt(aspect * aspect + 1) / std::tan(fov / 2.0);
+    double expected[2];
+    const float heights[2] = {hMin, hMax};
+    for (u32 i = 0; i < 2; ++i) {
+        const double top[3] = {v.stand.x - eye[0], v.stand.y - eye[1], v.stand.z - heights[i] - eye[2]};
+        const double rise = top[0] * viewUp[0] + top[1] * viewUp[1] + top[2] * viewUp[2];
+        const double depth = top[0] * f[0] + top[1] * f[1] + top[2] * f[2];
+        expected[i] = rise * scaleY / depth;
+    }
+    if (expected[1] < expected[0]) std::swap(expected[0], expected[1]);
+    EXPECT_NEAR(range[0], expected[0], 1e-4);
+    EXPECT_NEAR(range[1], expected[1], 1e-4);
 }
 
 // A server's summary for a figure the composites cannot build never reaches the figure's checks.

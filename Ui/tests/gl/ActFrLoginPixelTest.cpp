@@ -1,8 +1,9 @@
 // The login frame reaches pixels: the login dialog in its slot beside the message of the day with two
-// entries from the test archive's message file (and the week's two rotation entries), drawn by the
+// entries from the test archive's message file (and the week's two rotation entries), in the content
+// kit's art (logo, bottom bar, skinned fields and buttons, the message panel's border), drawn by the
 // frame system on the OpenGL executor and matched against the golden image beside this test (written
 // with QZ_GOLDEN_OUT set, checked by eye). The installed game brings the frames' forms; here the test
-// loads small ones of its own.
+// loads small ones of its own that place every part.
 #include <fstream>
 #include <map>
 #include <string>
@@ -22,6 +23,7 @@
 #include "Ui/UiFileIds.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
 #include "Engine/AgentView/tests/support/AvTestArchive.h"
+#include "Ui/tests/gl/UiGlKit.h"
 
 namespace {
 
@@ -155,15 +157,16 @@ TEST_F(ActFrLoginPixelTest, TheLoginScreenMatchesTheGolden) {
     TextsShowTheirIds();
     LoadForms();
     ASSERT_TRUE(m_archive.Write(UI_FILE_MOTD, Utf16(AFLP_MOTD)));
+    ASSERT_TRUE(UiGlKitInstallArt(&m_archive));
     Move(1000, 300);
     const u32 host = Make(CtlDefProc, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     const u32 login = FrameCreate(host, FRAME_STYLE_FILL_PARENT, 0, ActFrLoginProc, 0, nullptr);
     ASSERT_NE(ActFrLoginGetSlot(login, ACT_LOGIN_SLOT_LOGIN), 0u);
     // The message panel fades in.
     for (int i = 0; i < 90; ++i) Step();
-    // The dialog and the message panel: 760 x 380 from 60, 160 (from the top).
-    Dx9TestFrame::MatchGolden(Shot(60, SCREEN_HEIGHT - 160 - 380, 760, 380), 760, 380, "ActFrLoginScreen.png",
-                              "Ui/tests/gl");
+    // The whole screen: logo, dialog, message panel and bottom bar.
+    Dx9TestFrame::MatchGolden(Shot(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT), SCREEN_WIDTH, SCREEN_HEIGHT,
+                              "ActFrLoginScreen.png", "Ui/tests/gl");
     FrameDestroy(login);
     Step();
 }

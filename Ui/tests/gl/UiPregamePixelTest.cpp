@@ -1,7 +1,10 @@
-// The pre-game stage reaches pixels: the scene with a character's figure standing in its slot (built
-// from the test archive's composites; the stage's own models are missing and take their fallbacks),
-// under the character select screen, drawn by the frame system on the OpenGL executor and matched
-// against the golden image beside this test (written with QZ_GOLDEN_OUT set, checked by eye).
+// The pre-game stage reaches pixels, all of it from the content kit's pre-game set: the scene's stage
+// models with a character's figure standing in its slot under the character select screen, drawn by
+// the frame system on the OpenGL executor and matched against the golden image beside this test
+// (written with QZ_GOLDEN_OUT set, checked by eye). With eight characters the select screen's frame
+// time on this machine's OpenGL is reported (not checked).
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -24,13 +27,14 @@
 #include "Ui/UiMsgIds.h"
 #include "Ui/UiPregame.h"
 #include "Ui/tests/UiPanelsTestSupport.h"
-#include "Ui/tests/gl/UiGlFigure.h"
+#include "Ui/CharSelect/UiChSelector.h"
+#include "Ui/tests/gl/UiGlKit.h"
 
 namespace {
 
 QZ_FILE_ENVIRONMENT(new ExeTestDataDirEnvironment);
 
-constexpr u32 UPP_BODY_FILE = 3300, UPP_PROFESSION = 1;
+constexpr u32 UPP_PROFESSION = 1;
 
 // The Game frame, as far as the scene asks it: no screen of its own.
 u32 UppGameProc(const FrameMsg* msg, uptr value, uptr out) {
@@ -58,10 +62,7 @@ protected:
         OsUrlSetLanguage(OS_URL_LANG_EN);
         InTestInit();
         GcResetForTest();
-        ASSERT_TRUE(m_archive.Write(UPP_BODY_FILE, UiGlFigureBody(10, 72)));
-        CpsDataWriter w(1);
-        UiGlFigureAssets(&w, UPP_PROFESSION, UPP_BODY_FILE);
-        ASSERT_TRUE(w.Install());
+        ASSERT_TRUE(UiGlKitInstall(&m_archive));
     }
     // Not IsSkipped(): writing the golden skips the test, and the frame system must still go.
     void TearDown() override {
@@ -91,6 +92,24 @@ protected:
         FrameDestroy(f);
         ASSERT_FALSE(g_uiPanelsInTask);
     }
+    // The Game frame of the screen's size and the pre-game scene in it, which enters selection.
+    void OpenScene() {
+        const u32 game = FrameCreate(parent, 0, 2, UppGameProc, 0, nullptr);
+        const float pos[2] = {0, 0}, size[2] = {SCREEN_WIDTH, SCREEN_HEIGHT};
+        FrameSetRect(game, pos, size);
+        m_scene = FrameCreate(game, FRAME_STYLE_FILL_PARENT, 5, UiPregameProc, 0, nullptr);
+        Step();
+    }
+    // The device renders to textures: the selector builds its ring of portrait targets.
+    void PortraitTargets() {
+        GrDeviceSetSetting(g_frTestDevice, GR_PROFILE_WINDOWED, GR_SETTING_CAPS,
+                           GrDeviceGetSetting(g_frTestDevice, GR_SETTING_CAPS) | UI_CH_SELECTOR_RENDER_TARGETS);
+    }
+    static void List(const char16_t* name, u32 profession, u32 sex) {
+        const GcCharacterEntry listed =
+            Entry(name, CharCliAppearancePack(3, profession) | CharCliAppearancePack(6, sex));
+        *GcFindCharacter(listed.name, true) = listed;
+    }
     static GcCharacterEntry Entry(const char16_t* name, u32 appearance) {
         MsCliSummary m{};
         m.wordA = appearance;
@@ -111,15 +130,9 @@ protected:
 };
 
 TEST_F(UiPregamePixelTest, TheStageWithAFigureMatchesTheGolden) {
-    const u32 appearance = CharCliAppearancePack(3, UPP_PROFESSION) | CharCliAppearancePack(4, 1);
-    const GcCharacterEntry listed = Entry(u"Zed", appearance);
-    *GcFindCharacter(listed.name, true) = listed;
+    List(u"Zed", UPP_PROFESSION, 0);
     Move(512, 300);
-    const u32 game = FrameCreate(parent, 0, 2, UppGameProc, 0, nullptr);
-    const float pos[2] = {0, 0}, size[2] = {SCREEN_WIDTH, SCREEN_HEIGHT};
-    FrameSetRect(game, pos, size);
-    m_scene = FrameCreate(game, FRAME_STYLE_FILL_PARENT, 5, UiPregameProc, 0, nullptr);
-    Step();
+    OpenScene();
     // Selection announced the account's character: its figure stands in slot 0.
     ASSERT_NE(UiPregameGetSlotFigureForTest(0), nullptr);
     ASSERT_NE(UiChModelGetModel(UiPregameGetSlotFigureForTest(0)), nullptr);
@@ -133,6 +146,28 @@ TEST_F(UiPregamePixelTest, TheStageWithAFigureMatchesTheGolden) {
     for (int i = 0; i < 150; ++i) Step();
     // The middle of the screen, where the figure stands: 400 x 360.
     Dx9TestFrame::MatchGolden(Shot(312, 198, 400, 360), 400, 360, "UiPregameStageFigure.png", "Ui/tests/gl");
+}
+
+// Portraits re-render for every card in view each drawn frame: the select screen's frame time with
+// eight characters, as this machine's OpenGL draws it, reported for the record (never checked).
+TEST_F(UiPregamePixelTest, TheSelectScreensFrameTimeWithEightCharactersIsReported) {
+    const char16_t* names[8] = {u"Ann", u"Ben", u"Cat", u"Dan", u"Eve", u"Fay", u"Gus", u"Hal"};
+    for (u32 i = 0; i < 8; ++i) List(names[i], 1 + i, i & 1);
+    const u32 slots = (8 - 2) << 16 | 1;  // feature 1: the slot total less two
+    GcReplaceFeatures(&slots, 1);
+    PortraitTargets();
+    Move(1000, 20);
+    OpenScene();
+    for (u32 slot = 0; slot < 8; ++slot) ASSERT_NE(UiPregameGetSlotFigureForTest(slot), nullptr);
+    for (int i = 0; i < 30; ++i) Step();
+    constexpr int FRAMES = 60;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < FRAMES; ++i) Step();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    char line[96];
+    std::snprintf(line, sizeof line, "%.2f", ms / FRAMES);
+    RecordProperty("select_screen_frame_ms_8_characters", line);
+    std::printf("select screen, 8 characters: %s ms a frame over %d frames\n", line, FRAMES);
 }
 
 }  // namespace
