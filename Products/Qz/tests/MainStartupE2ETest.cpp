@@ -286,12 +286,17 @@ protected:
 };
 
 // The content kit's served set with its dependency table (served under data id TABLE): every id
-// of the manifest lists, the start-up set (list 0) among them. Packed once per program: packing
-// the files is the slow part under the sanitizers.
+// of the manifest lists, the start-up set (list 0) among them. Read from the build's shared output
+// of the kit (made once for every test of the build), or built here when there is none. Packed
+// once per program: packing the files is the slow part under the sanitizers.
 const KitFiles& StartupContent() {
     static const KitFiles files = [] {
         KitFiles f;
         std::string error;
+        const std::string shared = ContentKitShared(QZ_KIT_CACHE_DIR, QZ_CONTENT_KIT_TOOL, &error);
+        if (!shared.empty() && ContentKitReadArchive((shared + "/" + KIT_ARCHIVE_NAME).c_str(), &f, &error))
+            return f;
+        std::fprintf(stderr, "the shared content kit: %s (building it here)\n", error.c_str());
         if (!ContentKitBuild(KIT_DEFAULT_SEED, {}, &f, &error)) ADD_FAILURE() << error;
         return f;
     }();
