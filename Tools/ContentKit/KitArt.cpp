@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
