@@ -138,10 +138,10 @@ std::string ContentKitCached(const std::string& root, const std::string& name, c
         fs::remove_all(scratch, ec);
         return KsFail(error, "cannot rename " + scratch + ": " + ec.message()), "";
     }
-    // Entries of an older build: nothing finds them any more.
+    // Entries of an older build and their locks: nothing finds them any more.
     for (const auto& e : fs::directory_iterator(root, ec)) {
         const std::string other = e.path().filename().string();
-        if (other != name && other.rfind(stalePrefix, 0) == 0 && other.find(".lock") == std::string::npos &&
+        if (other != name && other != name + ".lock" && other.rfind(stalePrefix, 0) == 0 &&
             other.find(".new-") == std::string::npos)
             fs::remove_all(e.path(), ec);
     }

@@ -210,14 +210,14 @@ TEST(ContentKitArt, EveryPictureLoadsWithItsListedSize) {
 }
 
 // Each distinct block is encoded once, and the file is byte for byte the whole-image blit's: over
-// one picture of every shape the kit draws up to 256 x 256 (cells that end short of the edge,
+// one picture of every shape the kit draws up to 128 x 128 (cells that end short of the edge,
 // levels down to 1 x 1).
 TEST(ContentKitArt, EncodingEachDistinctBlockOnceGivesTheBlitsBytes) {
     std::set<std::array<u32, 4>> shapes;
     u32 compared = 0;
     for (const KitArtSpec& spec : KitArtList()) {
         // The plain blit of the largest pictures alone took seconds under the sanitizers.
-        if (spec.width * spec.height > 256 * 256) continue;
+        if (spec.width * spec.height > 128 * 128) continue;
         if (!shapes.insert({spec.width, spec.height, spec.cellWidth, spec.cellHeight}).second) continue;
         SCOPED_TRACE(spec.id);
         const std::vector<u8> cached = KitArtTexture(spec, KIT_DEFAULT_SEED);

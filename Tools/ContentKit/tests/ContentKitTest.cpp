@@ -158,6 +158,7 @@ TEST(ContentKitProgram, ACachedEntryIsMadeOnceAndReplacesTheOlderOnes) {
     const std::string root = CkTempFolder("cache");
     std::string error;
     std::ofstream(root + "/kit-old") << "older build";
+    std::ofstream(root + "/kit-old.lock") << "";
     std::ofstream(root + "/other") << "not ours";
     std::atomic<int> made{0};
     auto make = [&](const std::string& scratch, std::string*) {
@@ -178,6 +179,8 @@ TEST(ContentKitProgram, ACachedEntryIsMadeOnceAndReplacesTheOlderOnes) {
     for (const std::string& f : found) EXPECT_EQ(root + "/kit-new", f);
     EXPECT_EQ((std::vector<u8>{'w', 'h', 'o', 'l', 'e'}), CkReadFile(root + "/kit-new"));
     EXPECT_FALSE(std::filesystem::exists(root + "/kit-old"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/kit-old.lock"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/kit-new.lock"));
     EXPECT_TRUE(std::filesystem::exists(root + "/other"));
     auto fail = [](const std::string& scratch, std::string* why) {
         std::ofstream(scratch) << "half";
