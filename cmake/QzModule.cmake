@@ -160,7 +160,11 @@ function(qz_test_main)
   target_compile_options(qz_test_main PRIVATE ${QZ_TEST_OPTIMISE})
 endfunction()
 
-# qz_test(<name> <sources...> [LIBS libs...] [LABELS labels...] [ISOLATED]): one GoogleTest
+# The content kit's default output, made once per build and shared by the tests that serve it
+# (Tools/ContentKit: the entry content_kit_shared, fixture content_kit).
+set(QZ_KIT_CACHE_DIR ${CMAKE_BINARY_DIR}/content-kit)
+
+# qz_test(<name> <sources...> [LIBS libs...] [LABELS labels...] [FIXTURES fixtures...] [ISOLATED]): one GoogleTest
 # executable, discovered by CTest. With QZ_TEST_WHOLE_PROGRAMS, CTest runs the program once for
 # all its tests instead (under the sanitizers most of a single test's time is the program's
 # start-up); ISOLATED keeps one process per test for programs whose tests end or mark their
@@ -169,7 +173,7 @@ function(qz_test name)
   if(NOT QZ_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS;FIXTURES" ${ARGN})
   if(QZ_TEST_SYNTAX_ONLY)
     # The files are checked, in the batches the programs build, and nothing else is made.
     add_library(${name} OBJECT ${Q_UNPARSED_ARGUMENTS})
@@ -203,6 +207,10 @@ function(qz_test name)
   if(Q_LABELS)
     list(APPEND props LABELS "${Q_LABELS}")
   endif()
+  # Set-up entries (FIXTURES_SETUP) that run first, once per ctest run, however the tests are picked.
+  if(Q_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${Q_FIXTURES}")
+  endif()
   if(QZ_TEST_WHOLE_PROGRAMS AND NOT Q_ISOLATED AND NOT "x11" IN_LIST Q_LABELS)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${props} TIMEOUT ${QZ_TEST_PROGRAM_TIMEOUT})
@@ -222,19 +230,19 @@ function(qz_glob_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# qz_glob_tests(<prefix> LIBS libs... [LABELS labels...]): every tests/*Test.cpp of the folder linked
+# qz_glob_tests(<prefix> LIBS libs... [LABELS labels...] [FIXTURES fixtures...]): every tests/*Test.cpp of the folder linked
 # into ONE test program, <prefix>_tests, so that linking does not grow with the number of test
 # files; CTest still sees one entry per test. Test files of a folder therefore share one link: keep
 # file-local helpers in an anonymous namespace and suite names unique across the folder. A list
 # that adds sources or libraries for some test files adds them to <prefix>_tests.
 function(qz_glob_tests prefix)
-  cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(Q "ISOLATED" "" "LIBS;LABELS;FIXTURES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp)
   set(isolated "")
   if(Q_ISOLATED)
     set(isolated ISOLATED)
   endif()
   if(tests)
-    qz_test(${prefix}_tests ${tests} LIBS ${Q_LIBS} LABELS ${Q_LABELS} ${isolated})
+    qz_test(${prefix}_tests ${tests} LIBS ${Q_LIBS} LABELS ${Q_LABELS} FIXTURES ${Q_FIXTURES} ${isolated})
   endif()
 endfunction()

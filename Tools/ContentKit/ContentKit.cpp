@@ -124,15 +124,19 @@ bool ContentKitWrite(const char* outFolder, uint32_t seed, const std::vector<uin
     return (std::fclose(f) == 0 && written) || Fail(error, "cannot write " + configPath);
 }
 
-bool ContentKitWriteClientArchive(const char* path, uint32_t port, std::string* error) {
-    if (port < 1 || port > 65535) return Fail(error, "port " + std::to_string(port) + " is not 1 to 65535");
-    ExeArchiveFile* archive = Create(path, error);
-    if (!archive) return false;
+KitBytes KitClientPortProfile(u32 port) {
     // The form the file client itself writes when it saves a port.
     KitProfileText text;
     text.Section("File");
     text.Key("ClientPort", port);
-    Write(archive, KIT_CLIENT_PROFILE_ID, text.Bytes());
+    return text.Bytes();
+}
+
+bool ContentKitWriteClientArchive(const char* path, uint32_t port, std::string* error) {
+    if (port < 1 || port > 65535) return Fail(error, "port " + std::to_string(port) + " is not 1 to 65535");
+    ExeArchiveFile* archive = Create(path, error);
+    if (!archive) return false;
+    Write(archive, KIT_CLIENT_PROFILE_ID, KitClientPortProfile(port));
     Finish(archive);
     return true;
 }

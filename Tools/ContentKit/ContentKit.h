@@ -9,6 +9,7 @@
 // written into "peer.ini" ("[Files]" "DepTableDataId").
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,3 +49,29 @@ bool ContentKitWrite(const char* outFolder, uint32_t seed, const std::vector<uin
 
 // The client's starting archive: only file 1, the profile "[File]" "ClientPort=<port>".
 bool ContentKitWriteClientArchive(const char* path, uint32_t port, std::string* error);
+
+// ---- Sharing the output among the tests of a build ----
+
+// Reads back what ContentKitWriteArchive wrote: each name id's content (the dependency table left
+// out). False with a reason when the archive cannot be read.
+bool ContentKitReadArchive(const char* path, KitFiles* files, std::string* error);
+
+// Writes file 1 of an existing archive as ContentKitWriteClientArchive does, leaving every other
+// file as it is: a client's archive made elsewhere then names this file server's port.
+bool ContentKitSetClientPort(const char* path, uint32_t port, std::string* error);
+
+// Makes `root`/`name` once for every process that asks: under a lock of its own, `make` writes a
+// scratch path (a file or a folder) that is then renamed into place whole, so whoever finds the
+// name finds it complete. Older entries that start with `stalePrefix` go. Returns the path, or ""
+// with a reason.
+std::string ContentKitCached(const std::string& root, const std::string& name, const std::string& stalePrefix,
+                             const std::function<bool(const std::string& scratch, std::string* error)>& make,
+                             std::string* error);
+
+// The folder of the default seed's Content.dat and peer.ini, made once under `root` for the kit
+// program at `program`: its size and time name the entry, so a rebuilt kit makes a new one.
+// "" with a reason.
+std::string ContentKitShared(const char* root, const char* program, std::string* error);
+
+// The name part that `path`'s size and modification time give ("" when it cannot be read).
+std::string ContentKitFileStamp(const char* path);

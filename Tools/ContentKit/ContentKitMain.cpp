@@ -2,6 +2,9 @@
 //   writes the served set Content.dat and the local peer's peer.ini into the folder.
 // QzContentKit client-archive --port <n> <path>
 //   writes a client's starting archive holding only the profile that names the file server's port.
+// QzContentKit shared <root>
+//   makes (once per build of this program) the default seed's output in a folder under <root>
+//   that every test of the build shares, and prints the folder.
 // Wrong arguments: a message and exit code 2; a failed write: a message and exit code 1.
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +20,8 @@ namespace {
 int Usage(bool asked) {
     std::fprintf(asked ? stdout : stderr,
                  "usage: QzContentKit --out <folder> [--seed <n>] [--omit <id>,...]\n"
-                 "       QzContentKit client-archive --port <n> <path>\n");
+                 "       QzContentKit client-archive --port <n> <path>\n"
+                 "       QzContentKit shared <root>\n");
     return asked ? 0 : 2;
 }
 
@@ -76,12 +80,25 @@ int ClientArchive(int argc, char** argv) {
     return 0;
 }
 
+int Shared(int argc, char** argv) {
+    if (argc != 3 || !*argv[2] || argv[2][0] == '-') return Bad("shared needs the root folder, and nothing else");
+    std::string error;
+    const std::string folder = ContentKitShared(argv[2], "/proc/self/exe", &error);
+    if (folder.empty()) {
+        std::fprintf(stderr, "QzContentKit: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", folder.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) return Usage(true);
     if (argc < 2) return Usage(false);
     if (std::strcmp(argv[1], "client-archive") == 0) return ClientArchive(argc, argv);
+    if (std::strcmp(argv[1], "shared") == 0) return Shared(argc, argv);
     const char* out = nullptr;
     u32 seed = KIT_DEFAULT_SEED;
     std::vector<u32> omit;

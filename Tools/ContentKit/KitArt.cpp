@@ -5,7 +5,13 @@
 
 #include <set>
 
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "Base/rtl/ByteOrder.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Img/ImgDxt.h"
 #include "Tools/ContentKit/KitParts.h"
 #include "Ui/CharSelect/UiCardSelect.h"
 #include "Ui/CharSelect/UiChDlg.h"
@@ -77,6 +83,48 @@ u32 Hue(u32 n, u32 seed) {
     return 0xFF000000u | (0x40 + r.Below(0xA0)) << 16 | (0x40 + r.Below(0xA0)) << 8 | (0x40 + r.Below(0xA0));
 }
 
+// The client's block encoder, once per distinct block: the pictures are flat cells with a banded
+// pattern, so nearly every block repeats, and encoding every one was half the kit's time under the
+// sanitizers. Blocks are gathered as the library's blit gathers them, so the bytes are the blit's.
+class KitBlockEncoder {
+public:
+    // One level of tight ARGB 8888 rows into tight DXT5 block rows.
+    void Level(u8* dest, const u32* src, ImgSize size) {
+        for (u32 y = 0; y < size.height; y += 4) {
+            for (u32 x = 0; x < size.width; x += 4, dest += 16) {
+                Block pixels{};
+                u32 last = 0;
+                // Past the level's edge the last pixel taken repeats.
+                for (u32 row = 0; row < 4; ++row)
+                    for (u32 col = 0; col < 4; ++col) {
+                        if (y + row < size.height && x + col < size.width)
+                            last = src[size_t(y + row) * size.width + x + col];
+                        pixels[row * 4 + col] = last;
+                    }
+                auto [it, fresh] = m_blocks.try_emplace(pixels);
+                if (fresh) {
+                    Block scratch = pixels;  // the encoder may rewrite its input
+                    u32 count = 0;
+                    const ImgDxtCoding coding = ImgDxtGetCoding(IMG_FMT_DXT5);
+                    ImgDxtEncodeBlock(it->second.data(), &count, scratch.data(), coding.type, coding.mode);
+                }
+                for (u32 w = 0; w < 4; ++w) LeWrite32(dest + 4 * w, it->second[w]);
+            }
+        }
+    }
+
+private:
+    using Block = std::array<u32, 16>;
+    struct BlockHash {
+        size_t operator()(const Block& b) const {
+            u64 h = 0xCBF29CE484222325ull;
+            for (u32 v : b) h = (h ^ v) * 0x100000001B3ull;
+            return size_t(h);
+        }
+    };
+    std::unordered_map<Block, std::array<u32, IMG_DXT_MAX_WORDS>, BlockHash> m_blocks;
+};
+
 }  // namespace
 
 const std::vector<KitArtSpec>& KitArtList() {
@@ -84,7 +132,7 @@ const std::vector<KitArtSpec>& KitArtList() {
     return list;
 }
 
-std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed) {
+std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed, bool plainBlit) {
     const ImgSize size{spec.width, spec.height};
     const u32 cw = spec.cellWidth ? spec.cellWidth : spec.width;
     const u32 ch = spec.cellHeight ? spec.cellHeight : spec.height;
@@ -106,7 +154,14 @@ std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed) {
     const u32 levels = GrImageGetLevelCount(size);
     if (levels > 1) ImgGenerateMips(ImgLevels(argb), IMG_FMT_ARGB_8888, size, nullptr, 1, levels);
     void* dxt = GrImageAlloc(IMG_FMT_DXT5, size, 0);
-    GrImageBlt(ImgLevels(dxt), nullptr, IMG_FMT_DXT5, ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, size, 0, 0);
+    if (plainBlit) {
+        GrImageBlt(ImgLevels(dxt), nullptr, IMG_FMT_DXT5, ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, size, 0, 0);
+    } else {
+        KitBlockEncoder encoder;
+        for (u32 level = 0; level < levels; ++level)
+            encoder.Level(static_cast<u8*>(ImgLevels(dxt)[level]), static_cast<const u32*>(ImgLevels(argb)[level]),
+                          ImgSize{std::max(1u, spec.width >> level), std::max(1u, spec.height >> level)});
+    }
     Array<u8> out;
     const bool ok = ImgAtexWriteAtex(ImgLevels(dxt), IMG_FMT_DXT5, size, levels, &out);
     GrImageFree(dxt);

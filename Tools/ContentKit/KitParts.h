@@ -37,3 +37,4 @@ bool KitAddSounds(KitContext& kit);      // music and sounds
 bool KitAddProfiles(KitContext& kit);    // the message file and other profile data
 KitBytes KitMessageFile();                // archive file 10
 bool KitAddFillers(KitContext& kit);     // every other id of the download manifest
+KitBytes KitClientPortProfile(u32 port);  // archive file 1: "[File]" "ClientPort=<port>"

@@ -62,6 +62,8 @@ constexpr u32 OTHER_PROGRAM = 379385;
 const char PROGRAM_BYTES[] = "#!/bin/false\nthe next program\n";
 // SHA-1 of PROGRAM_BYTES without its terminator.
 std::string ProgramDigest();
+// The archive of a copy that has stored the start-up set ("" when it cannot be had).
+std::string StartedStartupArchive();
 
 // ---- The child: the client itself ------------------------------------------------------------------------
 
@@ -217,6 +219,13 @@ protected:
         m_env["QZ_E2E_PORT"] = std::to_string(server.Port());
     }
     void RegisterHere() { m_env["QZ_E2E_REGISTER"] = m_dir + "/Qz.exe"; }
+    // The copy starts with the archive a first run left (made once per build): a case that does
+    // not check the download skips it. Without one the case downloads the set itself.
+    void StartFromTheStoredSet() {
+        const std::string started = StartedStartupArchive();
+        std::error_code ec;
+        if (!started.empty()) fs::copy_file(started, m_dir + "/Qz.dat", fs::copy_options::overwrite_existing, ec);
+    }
     void Trust() { m_env["QZ_SETTINGS"] = "update.sha1=" + ProgramDigest(); }
 
     // Runs the copy; `whenUi` runs once the child reports its interface up.
@@ -286,12 +295,17 @@ protected:
 };
 
 // The content kit's served set with its dependency table (served under data id TABLE): every id
-// of the manifest lists, the start-up set (list 0) among them. Packed once per program: packing
-// the files is the slow part under the sanitizers.
+// of the manifest lists, the start-up set (list 0) among them. Read from the build's shared output
+// of the kit (made once for every test of the build), or built here when there is none. Packed
+// once per program: packing the files is the slow part under the sanitizers.
 const KitFiles& StartupContent() {
     static const KitFiles files = [] {
         KitFiles f;
         std::string error;
+        const std::string shared = ContentKitShared(QZ_KIT_CACHE_DIR, QZ_CONTENT_KIT_TOOL, &error);
+        if (!shared.empty() && ContentKitReadArchive((shared + "/" + KIT_ARCHIVE_NAME).c_str(), &f, &error))
+            return f;
+        std::fprintf(stderr, "the shared content kit: %s (building it here)\n", error.c_str());
         if (!ContentKitBuild(KIT_DEFAULT_SEED, {}, &f, &error)) ADD_FAILURE() << error;
         return f;
     }();
@@ -311,9 +325,62 @@ void ServeStartupSet(LocalFileServer& server) {
     for (const FcTestFile& f : files) server.AddFile(f);
 }
 
+// The first run that StartedStartupArchive keeps: the set downloaded and stored, the interface up,
+// then a termination signal and a clean end.
+class MainStartupE2EFirstRun : public MainStartupE2E {
+public:
+    void TestBody() override {}
+    bool Make(const std::string& path, std::string* error);
+};
+
+std::string StartedStartupArchive() {
+    static const std::string path = [] {
+        std::string error;
+        const std::string kit = ContentKitShared(QZ_KIT_CACHE_DIR, QZ_CONTENT_KIT_TOOL, &error);
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (kit.empty() || n <= 0) return std::string();
+        self[n] = 0;
+        const std::string stamp = ContentKitFileStamp(self);
+        if (stamp.empty()) return std::string();
+        // This program (its client code) and the kit's output name it.
+        const std::string prefix = "started-" + fs::path(self).filename().string() + "-";
+        const std::string made = ContentKitCached(
+            QZ_KIT_CACHE_DIR, prefix + stamp + "-" + fs::path(kit).filename().string() + ".dat", prefix,
+            [](const std::string& scratch, std::string* why) { return MainStartupE2EFirstRun().Make(scratch, why); },
+            &error);
+        if (made.empty()) std::fprintf(stderr, "no started archive: %s (the cases download the set)\n", error.c_str());
+        return made;
+    }();
+    return path;
+}
+
 // Downloads of the whole start-up set take a while under the sanitizers: a generous hang guard.
 // Under ctest's own limit of 300 s, so that a hang is reported with where the child stood.
 const u32 SET_TIMEOUT_MS = getenv("QZ_E2E_SET_TIMEOUT_MS") ? static_cast<u32>(atoi(getenv("QZ_E2E_SET_TIMEOUT_MS"))) : 270000;
+
+bool MainStartupE2EFirstRun::Make(const std::string& path, std::string* error) {
+    SetUp();
+    LocalFileServer server;
+    server.SetHello(BUILD_PROGRAM, TABLE);
+    ServeStartupSet(server);
+    PointAt(server);
+    RegisterHere();
+    const Child c = Run(SET_TIMEOUT_MS, [](pid_t pid) { kill(pid, SIGTERM); });
+    m_server = nullptr;
+    const std::string result = File("result.txt");
+    std::error_code ec;
+    bool made = !c.timedOut && c.exitCode == 0 && Contains(result, "rc=0 open=0") && File("ui.txt") == "started\n";
+    if (!made)
+        *error = "the first run ended with " + std::to_string(c.exitCode) + (c.timedOut ? " (timed out) " : " ") + result +
+                 " in " + m_dir;
+    if (made && !fs::copy_file(m_dir + "/Qz.dat", path, ec)) {
+        *error = "cannot keep the first run's archive: " + ec.message();
+        made = false;
+    }
+    if (made) TearDown();
+    return made;
+}
 
 // Data ids that the archive tool lists with a stream 0.
 std::set<u32> ArchiveStreams0(const std::string& archive) {
@@ -499,6 +566,7 @@ TEST_F(MainStartupE2E, FullRunReachesTheInterfaceAndATerminationSignalEndsItWith
     ServeStartupSet(server);
     PointAt(server);
     RegisterHere();
+    StartFromTheStoredSet();
     // Running past the deadlock watchdog's first wake (5 s) does no harm either.
     const Child c = Run(SET_TIMEOUT_MS, [](pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5500));
@@ -527,6 +595,7 @@ TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseOnTheGameWindow) 
         ServeStartupSet(server);
         PointAt(server);
         RegisterHere();
+        StartFromTheStoredSet();
         m_env["QZ_E2E_ARGS"] = k.args;
         const Child c = Run(SET_TIMEOUT_MS, [](pid_t pid) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3000));

@@ -2,8 +2,10 @@
 // textures, models, composite data, sounds and the message file.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -205,6 +207,27 @@ TEST(ContentKitArt, EveryPictureLoadsWithItsListedSize) {
         EXPECT_EQ(spec.height, size.height);
         GrImageFree(image);
     }
+}
+
+// Each distinct block is encoded once, and the file is byte for byte the whole-image blit's: over
+// one picture of every shape the kit draws up to 128 x 128 (cells that end short of the edge,
+// levels down to 1 x 1).
+TEST(ContentKitArt, EncodingEachDistinctBlockOnceGivesTheBlitsBytes) {
+    std::set<std::array<u32, 4>> shapes;
+    u32 compared = 0;
+    for (const KitArtSpec& spec : KitArtList()) {
+        // The plain blit of the largest pictures alone took seconds under the sanitizers.
+        if (spec.width * spec.height > 128 * 128) continue;
+        if (!shapes.insert({spec.width, spec.height, spec.cellWidth, spec.cellHeight}).second) continue;
+        SCOPED_TRACE(spec.id);
+        const std::vector<u8> cached = KitArtTexture(spec, KIT_DEFAULT_SEED);
+        ASSERT_FALSE(cached.empty());
+        EXPECT_TRUE(cached == KitArtTexture(spec, KIT_DEFAULT_SEED, true));
+        ++compared;
+    }
+    EXPECT_GE(compared, 10u);
+    const KitArtSpec odd{1, 32, 16, 7, 5};  // cells across no block's edge, a blank strip past the last
+    EXPECT_TRUE(KitArtTexture(odd, 3) == KitArtTexture(odd, 3, true));
 }
 
 TEST(ContentKitArt, CellsShowAsFramedBlocksOfTheirOwn) {

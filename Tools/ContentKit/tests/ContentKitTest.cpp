@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Profile.h"
@@ -79,16 +82,21 @@ TEST(ContentKitServedSet, TheDependencyTableParsesInTheFileClientAndListsEveryFi
     EXPECT_EQ(ContentKitDataIds(CkFiles()), listed);
 }
 
+// A fresh making against the program's own (CkOutput: the build's shared output, made by the kit
+// program or another test program, or one written here), and the files read back from it.
 TEST(ContentKitServedSet, TheSameSeedGivesTheSameBytesAndAnotherSeedOther) {
-    const std::string a = CkTempFolder("a"), b = CkTempFolder("b");
+    const std::string a = CkTempFolder("a"), b = CkOutput();
     std::string error;
     ASSERT_TRUE(ContentKitWrite(a.c_str(), KIT_DEFAULT_SEED, {}, &error)) << error;
-    ASSERT_TRUE(ContentKitWrite(b.c_str(), KIT_DEFAULT_SEED, {}, &error)) << error;
     for (const char* name : {KIT_ARCHIVE_NAME, KIT_PEER_CONFIG_NAME}) {
         const std::vector<u8> first = CkReadFile(a + "/" + name);
         EXPECT_FALSE(first.empty()) << name;
         EXPECT_TRUE(first == CkReadFile(b + "/" + name)) << name;
     }
+    KitFiles back;
+    ASSERT_TRUE(ContentKitReadArchive((a + "/" + KIT_ARCHIVE_NAME).c_str(), &back, &error)) << error;
+    EXPECT_EQ(CkFiles().size(), back.size());
+    EXPECT_TRUE(CkFiles() == back);
     // The archive stays small enough to serve quickly.
     EXPECT_LT(CkReadFile(a + "/" + KIT_ARCHIVE_NAME).size(), 64u << 20);
     KitFiles other;
@@ -127,6 +135,71 @@ TEST(ContentKitProgram, TheClientArchiveHoldsOnlyThePortProfile) {
     EXPECT_EQ(KIT_CLIENT_PROFILE_ID, records[0].lowId);
 }
 
+// A client's archive made elsewhere names this server's port afterwards; its other files stay.
+TEST(ContentKitProgram, SettingThePortRewritesOnlyFileOne) {
+    const std::string dir = CkTempFolder("port");
+    const std::string path = dir + "/Qz.dat";
+    std::string error;
+    ASSERT_TRUE(ContentKitWriteArchive(path.c_str(), {{10, {1, 2, 3}}, {20, {4}}}, &error)) << error;
+    EXPECT_FALSE(ContentKitSetClientPort((dir + "/none.dat").c_str(), 6112, &error));
+    EXPECT_FALSE(ContentKitSetClientPort(path.c_str(), 0, &error));
+    ASSERT_TRUE(ContentKitSetClientPort(path.c_str(), 6112, &error)) << error;
+    ASSERT_TRUE(ContentKitSetClientPort(path.c_str(), 40000, &error)) << error;
+    CkArchiveScope client(path);
+    ASSERT_NE(client.archive, nullptr);
+    EXPECT_EQ(u"40000", CkProfileValue(client.Read(KIT_CLIENT_PROFILE_ID), u"File", u"ClientPort"));
+    EXPECT_EQ((std::vector<u8>{1, 2, 3}), client.Read(10));
+    EXPECT_EQ((std::vector<u8>{4}), client.Read(20));
+}
+
+// The shared entries: made once however many ask, complete when found, the older build's gone,
+// and a failed making leaves nothing behind.
+TEST(ContentKitProgram, ACachedEntryIsMadeOnceAndReplacesTheOlderOnes) {
+    const std::string root = CkTempFolder("cache");
+    std::string error;
+    std::ofstream(root + "/kit-old") << "older build";
+    std::ofstream(root + "/kit-old.lock") << "";
+    std::ofstream(root + "/other") << "not ours";
+    std::atomic<int> made{0};
+    auto make = [&](const std::string& scratch, std::string*) {
+        ++made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ofstream(scratch) << "whole";
+        return true;
+    };
+    std::vector<std::string> found(4);
+    std::vector<std::thread> askers;
+    for (size_t i = 0; i < found.size(); ++i)
+        askers.emplace_back([&, i] {
+            std::string why;
+            found[i] = ContentKitCached(root, "kit-new", "kit-", make, &why);
+        });
+    for (std::thread& t : askers) t.join();
+    EXPECT_EQ(1, made.load());
+    for (const std::string& f : found) EXPECT_EQ(root + "/kit-new", f);
+    EXPECT_EQ((std::vector<u8>{'w', 'h', 'o', 'l', 'e'}), CkReadFile(root + "/kit-new"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/kit-old"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/kit-old.lock"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/kit-new.lock"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/other"));
+    auto fail = [](const std::string& scratch, std::string* why) {
+        std::ofstream(scratch) << "half";
+        *why = "refused";
+        return false;
+    };
+    EXPECT_EQ("", ContentKitCached(root, "kit-failed", "kit-", fail, &error));
+    EXPECT_EQ("refused", error);
+    for (const auto& e : std::filesystem::directory_iterator(root))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find("failed.new")) << e.path();
+    EXPECT_TRUE(std::filesystem::exists(root + "/kit-new"));
+    // The stamp follows the file's size and time.
+    const std::string stamp = ContentKitFileStamp((root + "/other").c_str());
+    EXPECT_FALSE(stamp.empty());
+    std::ofstream(root + "/other", std::ios::app) << "more";
+    EXPECT_NE(stamp, ContentKitFileStamp((root + "/other").c_str()));
+    EXPECT_EQ("", ContentKitFileStamp((root + "/none").c_str()));
+}
+
 TEST(ContentKitProgram, WrongArgumentsEndWithCodeTwo) {
     const std::string dir = CkTempFolder("args");
     const std::string file = dir + "/plain";
@@ -146,6 +219,9 @@ TEST(ContentKitProgram, WrongArgumentsEndWithCodeTwo) {
         "client-archive --port 80",
         "client-archive " + dir + "/x.dat",
         "client-archive --port 80 " + dir + "/a.dat " + dir + "/b.dat",
+        "shared",
+        "shared " + dir + " " + dir,
+        "shared --out",
     };
     for (const std::string& a : args) EXPECT_EQ(2, CkRun(a)) << a;
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.dat"));

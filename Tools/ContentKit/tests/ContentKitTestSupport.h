@@ -38,23 +38,47 @@ inline std::string CkTempFolder(const char* tag) {
     return t;
 }
 
-// The kit's files in memory, built once with the default seed.
+// The build's shared output of the default seed (Content.dat and peer.ini), "" when this program
+// has no kit program to name it by.
+inline const std::string& CkShared() {
+    static const std::string folder = [] {
+#if defined(QZ_CONTENT_KIT_TOOL) && defined(QZ_KIT_CACHE_DIR)
+        std::string error;
+        const std::string made = ContentKitShared(QZ_KIT_CACHE_DIR, QZ_CONTENT_KIT_TOOL, &error);
+        if (made.empty()) std::fprintf(stderr, "the shared content kit: %s (building it here)\n", error.c_str());
+        return made;
+#else
+        return std::string();
+#endif
+    }();
+    return folder;
+}
+
+// The kit's files in memory with the default seed: read back from the shared output, or built.
 inline const KitFiles& CkFiles() {
     static const KitFiles files = [] {
         KitFiles f;
         std::string error;
+        if (!CkShared().empty() &&
+            ContentKitReadArchive((CkShared() + "/" + KIT_ARCHIVE_NAME).c_str(), &f, &error))
+            return f;
         EXPECT_TRUE(ContentKitBuild(KIT_DEFAULT_SEED, {}, &f, &error)) << error;
         return f;
     }();
     return files;
 }
 
-// The folder holding Content.dat and peer.ini, written once from CkFiles.
+// The folder holding Content.dat and peer.ini of the default seed: the shared one, or written once
+// here from CkFiles.
 inline const std::string& CkOutput() {
     static const std::string folder = [] {
+        if (!CkShared().empty()) return CkShared();
         const std::string dir = CkTempFolder("out");
         std::string error;
         EXPECT_TRUE(ContentKitWriteArchive((dir + "/" + KIT_ARCHIVE_NAME).c_str(), CkFiles(), &error)) << error;
+        const std::vector<u8> config = ContentKitPeerConfig(CkFiles(), KIT_DEFAULT_SEED);
+        std::ofstream(dir + "/" + KIT_PEER_CONFIG_NAME, std::ios::binary)
+            .write(reinterpret_cast<const char*>(config.data()), std::streamsize(config.size()));
         return dir;
     }();
     return folder;
