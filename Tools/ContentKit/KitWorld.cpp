@@ -11,6 +11,7 @@
 #include "Base/rtl/File.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvCharPlay.h"
+#include "Engine/Img/ImgApi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapMission.h"
 #include "Tools/ContentKit/AvBoxModelFile.h"
@@ -96,6 +97,31 @@ std::vector<u8> MissionChunk() {
     return w.b;
 }
 
+// The ground's texture: a grass-green tile of lighter patches, in the terrain's own texture file
+// form (block format with alpha, every level).
+std::vector<u8> GroundTexture(u32 seed) {
+    const ImgSize size{KIT_WORLD_TEXTURE_SIZE, KIT_WORLD_TEXTURE_SIZE};
+    KitRandom random(u64(seed) * 31 + UI_WORLD_TERRAIN_TEXTURE);
+    std::vector<u32> pixels(size_t(size.width) * size.height);
+    for (u32 y = 0; y < size.height; ++y)
+        for (u32 x = 0; x < size.width; ++x) {
+            const bool patch = ((x / 8) + (y / 8)) % 3 == 0;
+            const u32 green = (patch ? 0xA0 : 0x80) + random.Below(0x20);
+            pixels[size_t(y) * size.width + x] = 0xFF000000u | (green / 2) << 16 | green << 8 | (green / 4);
+        }
+    void* argb = GrImageAlloc(IMG_FMT_ARGB_8888, size, 0);
+    __builtin_memcpy(ImgLevels(argb)[0], pixels.data(), pixels.size() * 4);
+    const u32 levels = GrImageGetLevelCount(size);
+    ImgGenerateMips(ImgLevels(argb), IMG_FMT_ARGB_8888, size, nullptr, 1, levels);
+    void* dxt = GrImageAlloc(IMG_FMT_DXT3, size, 0);
+    GrImageBlt(ImgLevels(dxt), nullptr, IMG_FMT_DXT3, ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, size, 0, 0);
+    Array<u8> out;
+    const bool ok = GrImageEncodeToMemory(&out, u"attx", ImgLevels(dxt), nullptr, IMG_FMT_DXT3, size, 0);
+    GrImageFree(dxt);
+    GrImageFree(argb);
+    return ok ? std::vector<u8>(out.begin(), out.end()) : std::vector<u8>{};
+}
+
 std::vector<u8> Model(float half, float height, const std::vector<u32>& sequences) {
     MdlTestAnim anim;
     anim.bounds = {0};
@@ -116,7 +142,7 @@ const std::vector<KitWorldFile>& KitWorldFiles() {
     static const std::vector<KitWorldFile> files = [] {
         std::vector<KitWorldFile> f = {{UI_WORLD_MAP_FILE, KitWorldKind::MAP},
                                        {UI_WORLD_MINIMAP, KitWorldKind::PICTURE},
-                                       {UI_WORLD_TERRAIN_TEXTURE, KitWorldKind::PICTURE},
+                                       {UI_WORLD_TERRAIN_TEXTURE, KitWorldKind::GROUND},
                                        {UI_WORLD_NPC_MODEL, KitWorldKind::MODEL}};
         for (u32 id : UI_WORLD_PROP_MODELS) f.push_back({id, KitWorldKind::MODEL});
         f.push_back({UI_CURSOR_AGENT, KitWorldKind::PICTURE});
@@ -161,8 +187,7 @@ bool KitAddWorld(KitContext& kit) {
     kit.Add(UI_WORLD_MAP_FILE, KitWorldMapFile());
     std::vector<u8> minimap = KitArtTexture({UI_WORLD_MINIMAP, KIT_WORLD_MINIMAP_SIZE, KIT_WORLD_MINIMAP_SIZE, 0, 0},
                                             kit.seed, true);
-    std::vector<u8> ground = KitArtTexture(
-        {UI_WORLD_TERRAIN_TEXTURE, KIT_WORLD_TEXTURE_SIZE, KIT_WORLD_TEXTURE_SIZE, 16, 16}, kit.seed, true);
+    std::vector<u8> ground = GroundTexture(kit.seed);
     if (minimap.empty() || ground.empty()) return kit.Fail("cannot write the world's pictures");
     kit.Add(UI_WORLD_MINIMAP, std::move(minimap));
     kit.Add(UI_WORLD_TERRAIN_TEXTURE, std::move(ground));

@@ -20,7 +20,7 @@ inline constexpr i32 KIT_WORLD_HILL_HEIGHT = 240;
 inline constexpr float KIT_WORLD_PROPS[3][2] = {{-1200.0f, -1500.0f}, {-1200.0f, 1500.0f}, {600.0f, -2400.0f}};
 inline constexpr float KIT_WORLD_NPC[2] = {-2000.0f, 400.0f};
 
-enum class KitWorldKind : u32 { MAP, MODEL, PICTURE, SOUND };
+enum class KitWorldKind : u32 { MAP, MODEL, PICTURE, GROUND, SOUND };  // GROUND: a terrain texture
 struct KitWorldFile {
     u32 id;
     KitWorldKind kind;

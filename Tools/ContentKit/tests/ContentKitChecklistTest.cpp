@@ -2,6 +2,7 @@
 // content of its kind, and every text id the shell's code names decodes in languages 0 and 2.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -74,6 +75,8 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
             ImgSize size{};
             EXPECT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &size, &levels));
             EXPECT_GT(size.width, 0u);
+        } else if (world.count(id) && world[id] == KitWorldKind::GROUND) {
+            EXPECT_EQ(0, std::memcmp(bytes.data(), "ATTX", 4));
         } else if (world.count(id) && world[id] == KitWorldKind::MAP) {
             EXPECT_EQ(3u, RiffGetType(u32(bytes.size()), bytes.data()));
         } else if (world.count(id) && world[id] == KitWorldKind::MODEL) {

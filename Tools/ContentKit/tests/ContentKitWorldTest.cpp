@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -138,6 +139,10 @@ TEST(ContentKitWorld, EveryWorldFileIsServedWithContentOfItsKind) {
             }
             break;
         }
+        case KitWorldKind::GROUND:
+            ASSERT_GE(bytes.size(), 4u);
+            EXPECT_EQ(0, std::memcmp(bytes.data(), "ATTX", 4));
+            break;
         case KitWorldKind::SOUND: {
             auto decoder = std::make_unique<Mp3Decoder>();
             EXPECT_EQ(1, Mp3Open(decoder.get(), bytes.data(), u32(bytes.size()), nullptr));
