@@ -138,7 +138,7 @@ inline constexpr u32 UI_WORLD_MAP_FILE = 320001;  // the map (stored form; the c
 inline constexpr u32 UI_WORLD_MINIMAP = 320002;   // the map's local picture, 128 x 128 in DXT1
 inline constexpr u32 UI_WORLD_NPC_MODEL = 320003;
 inline constexpr u32 UI_WORLD_PROP_MODELS[3] = {320004, 320005, 320006};
-inline constexpr u32 UI_WORLD_TERRAIN_TEXTURE = 320007;  // the ground's one texture, 64 x 64 (terrain form)
+inline constexpr u32 UI_WORLD_TERRAIN_TEXTURE = 320007;  // the ground's one texture, 256 x 256 (terrain form)
 // The game view's cursors over a friendly and a hostile agent (32 x 32), and its leave sound.
 inline constexpr u32 UI_CURSOR_AGENT = 9075;
 inline constexpr u32 UI_CURSOR_HOSTILE = 9077;

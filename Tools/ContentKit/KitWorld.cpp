@@ -30,7 +30,7 @@ constexpr u32 KIT_WORLD_SAMPLES = KIT_WORLD_CHUNKS * 32;
 constexpr float KIT_WORLD_SPACING = 96.0f;
 constexpr u32 KIT_WORLD_MODEL_TICKS = 100000;
 constexpr u32 KIT_WORLD_MINIMAP_SIZE = 128;
-constexpr u32 KIT_WORLD_TEXTURE_SIZE = 64;
+constexpr u32 KIT_WORLD_TEXTURE_SIZE = TRN_TEX_SIDE;  // the one size the terrain takes
 static_assert(KIT_WORLD_SAMPLES * KIT_WORLD_SPACING == KIT_WORLD_RECT[2] - KIT_WORLD_RECT[0]);
 static_assert(KIT_WORLD_SAMPLES * KIT_WORLD_SPACING == KIT_WORLD_RECT[3] - KIT_WORLD_RECT[1]);
 
@@ -105,7 +105,7 @@ std::vector<u8> GroundTexture(u32 seed) {
     std::vector<u32> pixels(size_t(size.width) * size.height);
     for (u32 y = 0; y < size.height; ++y)
         for (u32 x = 0; x < size.width; ++x) {
-            const bool patch = ((x / 8) + (y / 8)) % 3 == 0;
+            const bool patch = ((x / 32) + (y / 32)) % 3 == 0;
             const u32 green = (patch ? 0xA0 : 0x80) + random.Below(0x20);
             pixels[size_t(y) * size.width + x] = 0xFF000000u | (green / 2) << 16 | green << 8 | (green / 4);
         }
@@ -174,6 +174,7 @@ std::vector<u8> KitWorldMapFile() {
     MapTestImage image;
     image.Data(MAP_COMPONENT_HEADER, code, MapTestHeader())
         .Data(MAP_COMPONENT_PARAMS, code, MapTestParams(KIT_WORLD_RECT, 3u << 24))
+        .Deps(MAP_COMPONENT_TERRAIN, code, MapTestDependencies({IdName(UI_WORLD_TERRAIN_TEXTURE)}))
         .Data(MAP_COMPONENT_TERRAIN, code, TerrainChunk())
         .Deps(MAP_COMPONENT_PROPS, code, MapTestDependencies(props))
         .Data(MAP_COMPONENT_PROPS, code, PropsChunk())
