@@ -14,7 +14,7 @@ struct KitArtSpec {
 
 // Every picture the kit writes, by id.
 const std::vector<KitArtSpec>& KitArtList();
-// The texture file of one picture (block format with alpha, its whole mip chain). `plainBlit` encodes
-// every block through the library's whole-image blit instead of once per distinct block (the same
-// bytes, slower).
-std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed, bool plainBlit = false);
+// The texture file of one picture (block format with alpha, its whole mip chain); opaque pictures
+// take the block format without alpha. `plainBlit` encodes every block through the library's
+// whole-image blit instead of once per distinct block (the same bytes, slower).
+std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed, bool opaque = false, bool plainBlit = false);

@@ -222,12 +222,12 @@ TEST(ContentKitArt, EncodingEachDistinctBlockOnceGivesTheBlitsBytes) {
         SCOPED_TRACE(spec.id);
         const std::vector<u8> cached = KitArtTexture(spec, KIT_DEFAULT_SEED);
         ASSERT_FALSE(cached.empty());
-        EXPECT_TRUE(cached == KitArtTexture(spec, KIT_DEFAULT_SEED, true));
+        EXPECT_TRUE(cached == KitArtTexture(spec, KIT_DEFAULT_SEED, false, true));
         ++compared;
     }
     EXPECT_GE(compared, 10u);
     const KitArtSpec odd{1, 32, 16, 7, 5};  // cells across no block's edge, a blank strip past the last
-    EXPECT_TRUE(KitArtTexture(odd, 3) == KitArtTexture(odd, 3, true));
+    EXPECT_TRUE(KitArtTexture(odd, 3) == KitArtTexture(odd, 3, false, true));
 }
 
 TEST(ContentKitArt, CellsShowAsFramedBlocksOfTheirOwn) {
