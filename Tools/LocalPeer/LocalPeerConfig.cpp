@@ -350,6 +350,37 @@ struct Parser {
         if (key == "UnservedResult") return U32(&c->unservedResult);
         if (key == "AuthDelayMs") return U32(&c->authDelayMs, 10000);
         if (key == "FileServing") return value == "all" || Fail("\"" + value + "\" is not \"all\"");
+        if (key == "Hostile") return Flag(&c->hostile);
+        if (key == "HostileDelayMs") return U32(&c->hostileDelayMs, 60000);
+        return Fail("no such key");
+    }
+
+    bool Coordinate(float* out) {
+        const bool negative = !value.empty() && value[0] == '-';
+        u32 v;
+        if (!Number(negative ? value.substr(1) : value, 1000000, &v))
+            return Fail("\"" + value + "\" is not a whole number from -1000000 to 1000000");
+        *out = negative ? -float(v) : float(v);
+        return true;
+    }
+
+    bool World() {
+        LocalGameWorld& w = c->world;
+        if (key == "GamePort") {
+            u32 v;
+            if (!U32(&v, 65535)) return false;
+            c->gamePort = u16(v);
+            return true;
+        }
+        if (key == "MapId") return U32(&w.mapId, 0xFFFF);
+        if (key == "MapFileId") return U32(&w.mapFileId);
+        if (key == "ArrivalX") return Coordinate(&w.arrival[0]);
+        if (key == "ArrivalY") return Coordinate(&w.arrival[1]);
+        if (key == "Plane") return U32(&w.plane, 0xFFFF);
+        if (key == "Facing") return U32(&w.facing, 255);
+        if (key == "District") return U32(&w.district);
+        if (key == "Appearance") return U32(&w.appearance);
+        if (key == "NpcModelFile") return U32(&w.npcModelFile);
         return Fail("no such key");
     }
 
@@ -358,6 +389,7 @@ struct Parser {
         if (section == "Files") return Files();
         if (section == "Account") return Account();
         if (section == "Scenario") return Scenario();
+        if (section == "World") return World();
         u32 index;
         if (section.rfind("Character", 0) == 0 && Number(section.substr(9), 63, &index) &&
             section.substr(9) == std::to_string(index))
@@ -477,4 +509,14 @@ void LocalPeerConfigApply(const LocalPeerConfig& c, LocalAuthServer* s, LocalPee
             return false;
         });
     }
+}
+
+void LocalPeerConfigApplyGame(const LocalPeerConfig& c, LocalAuthServer* auth, LocalGameRole* role) {
+    role->account = auth->account;
+    role->auth = auth;
+    role->world = c.world;
+    role->SetPort(c.gamePort);
+    role->SetRecordLimit(c.recordLimit);
+    role->hostileDelayMs = c.hostileDelayMs;
+    if (c.hostile) role->hostile = LocalGameRole::DefaultHostile(c.world);
 }

@@ -77,6 +77,11 @@ u32 LocalAuthServer::File10Pushes() {
     return file10Pushes_;
 }
 
+std::u16string LocalAuthServer::PlayingCharacter() {
+    std::lock_guard lock(mutex_);
+    return playing_;
+}
+
 void LocalAuthServer::SetDistricts(const std::vector<std::pair<u8, u8>>& counts) {
     std::lock_guard lock(mutex_);
     districts_ = counts;
@@ -134,6 +139,7 @@ void LocalAuthServer::Login(Connection& connection, const LocalPeerMessage& m) {
         Final(connection, serial, m.code, loginResult);
         return;
     }
+    if (!portal) playing_ = m.Text(m.code == 18 ? 5 : 4);
     for (const auto& ch : account.characters) {
         const uptr s7[] = {7, serial, uptr(ch.record), ch.value, uptr(ch.name.c_str()), ch.appearance.size(),
                            uptr(ch.appearance.data())};
@@ -236,6 +242,7 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
             const std::u16string name = m.Text(1);
             for (const auto& ch : account.characters) {
                 if (ch.name == name) {
+                    playing_ = name;
                     const uptr s17[] = {17, serial, u32(account.territory), account.accountWord1, uptr(account.block1),
                                         uptr(account.block2), uptr(account.accountRecord), uptr(ch.record),
                                         account.accountWord2, 0, uptr(nullptr), account.loginByte,
