@@ -103,6 +103,38 @@ TEST(LocalPeerConfig, AConfigurationWithoutCharactersGetsTwoWrittenByTheCodec) {
     EXPECT_EQ(s.account.characters[1].value, 0u);  // may play
 }
 
+// The world the game role enters the player into, and the hostile switch.
+TEST(LocalPeerConfig, TheWorldSectionSetsUpTheGameRole) {
+    const std::string text =
+        "[World]\nGamePort=0\nMapId=148\nMapFileId=0x10\nArrivalX=-1200\nArrivalY=3400\nPlane=0\n"
+        "Facing=64\nDistrict=2\nAppearance=5\nNpcModelFile=77\n"
+        "[Scenario]\nHostile=1\nHostileDelayMs=900\n";
+    LocalPeerConfig c;
+    std::string error;
+    ASSERT_TRUE(LocalPeerConfigParse(LpcUtf8(text), "/kit", &c, &error)) << error;
+    LocalAuthServer auth;
+    LocalPeerConfigApply(c, &auth);
+    LocalGameRole role;
+    LocalPeerConfigApplyGame(c, &auth, &role);
+    EXPECT_EQ(role.world.mapId, 148u);
+    EXPECT_EQ(role.world.mapFileId, 16u);
+    EXPECT_EQ(role.world.arrival[0], -1200.0f);
+    EXPECT_EQ(role.world.arrival[1], 3400.0f);
+    EXPECT_EQ(role.world.facing, 64u);
+    EXPECT_EQ(role.world.district, 2u);
+    EXPECT_EQ(role.world.appearance, 5u);
+    EXPECT_EQ(role.world.npcModelFile, 77u);
+    EXPECT_EQ(role.hostileDelayMs, 900u);
+    EXPECT_EQ(role.hostile.size(), LocalGameRole::DefaultHostile(role.world).size());
+    EXPECT_EQ(role.account.name, auth.account.name);
+    EXPECT_EQ(role.auth, &auth);
+    // Without the switch the role sends nothing malformed.
+    LocalPeerConfig plain;
+    LocalGameRole quiet;
+    LocalPeerConfigApplyGame(plain, &auth, &quiet);
+    EXPECT_TRUE(quiet.hostile.empty());
+}
+
 TEST(LocalPeerConfig, EveryBadValueIsRefusedNamingItsKey) {
     struct Case {
         const char* text;
@@ -136,6 +168,15 @@ TEST(LocalPeerConfig, EveryBadValueIsRefusedNamingItsKey) {
         {"[Character01]\nName=A\n", "[Character01]"},
         {"LoginResult=45\n", "line 1"},
         {"[Scenario\n", "line 1"},
+        {"[Scenario]\nHostile=2\n", "[Scenario] Hostile"},
+        {"[Scenario]\nHostileDelayMs=60001\n", "[Scenario] HostileDelayMs"},
+        {"[World]\nGamePort=65536\n", "[World] GamePort"},
+        {"[World]\nMapId=65536\n", "[World] MapId"},
+        {"[World]\nArrivalX=1.5\n", "[World] ArrivalX"},
+        {"[World]\nArrivalY=--3\n", "[World] ArrivalY"},
+        {"[World]\nArrivalY=1000001\n", "[World] ArrivalY"},
+        {"[World]\nFacing=256\n", "[World] Facing"},
+        {"[World]\nSpawn=1\n", "[World] Spawn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
