@@ -83,10 +83,19 @@ inline constexpr const char16_t* UI_FORM_LOGIN_FRAME = u"ActFrLogin";
 inline constexpr const char16_t* UI_FORM_LOGIN_DIALOG = u"ActDlgLogin";
 inline constexpr const char16_t* UI_FORM_LOGIN_CONTROL = u"ActCtlLogin";
 inline constexpr const char16_t* UI_FORM_CHAR_SELECT = u"UiCharSelect";
+// The game view and its two window modes.
+inline constexpr const char16_t* UI_FORM_GAME_VIEW = u"GmView";
+inline constexpr const char16_t* UI_FORM_GAME_VIEW_FULL_SCREEN = u"GmView-FullScreen";
+inline constexpr const char16_t* UI_FORM_GAME_VIEW_WINDOWED = u"GmView-Windowed";
+inline constexpr const char16_t* UI_FORM_GAME_VIEW_PARTY = u"GmView-Party";
+inline constexpr const char16_t* UI_FORM_GAME_VIEW_DIALOG = u"GmView-Dialog";
+inline constexpr const char16_t* UI_FORM_GAME_VIEW_TRADE = u"GmView-Trade";
 inline constexpr const char16_t* UI_FORMS[] = {
     UI_FORM_SCREEN,       UI_FORM_ROOT,        UI_FORM_OPTIONS,       UI_FORM_RECONNECT,
     UI_FORM_PREGAME,      UI_FORM_GROUP_HEADER, UI_FORM_MOTD,         UI_FORM_LOGIN_FRAME,
-    UI_FORM_LOGIN_DIALOG, UI_FORM_LOGIN_CONTROL, UI_FORM_CHAR_SELECT,
+    UI_FORM_LOGIN_DIALOG, UI_FORM_LOGIN_CONTROL, UI_FORM_CHAR_SELECT, UI_FORM_GAME_VIEW,
+    UI_FORM_GAME_VIEW_FULL_SCREEN, UI_FORM_GAME_VIEW_WINDOWED, UI_FORM_GAME_VIEW_PARTY, UI_FORM_GAME_VIEW_DIALOG,
+    UI_FORM_GAME_VIEW_TRADE,
 };
 
 // ---- Cursors (32 x 32) by cursor kind, with their hot spots ------------------------------------------
@@ -123,3 +132,20 @@ inline constexpr UiSkinListArt UI_ART_CONTROL_SKIN_LISTS[] = {
     {134723, {64, 16}, {16, 16}},  {134724, {64, 16}, {16, 16}}, {134733, {64, 16}, {16, 16}},
     {151818, {32, 16}, {16, 16}},  {151820, {32, 16}, {16, 16}}, {193142, {32, 32}, {16, 16}},
 };
+
+// ---- World: the test map and the files the game view opens in it ----------------------------------
+inline constexpr u32 UI_WORLD_MAP_FILE = 320001;  // the map (stored form; the client expands it)
+inline constexpr u32 UI_WORLD_MINIMAP = 320002;   // the map's local picture, 128 x 128 in DXT1
+inline constexpr u32 UI_WORLD_NPC_MODEL = 320003;
+inline constexpr u32 UI_WORLD_PROP_MODELS[3] = {320004, 320005, 320006};
+inline constexpr u32 UI_WORLD_TERRAIN_TEXTURE = 320007;  // 64 x 64, the ground's one texture
+// The game view's cursors over a friendly and a hostile agent (32 x 32), and its leave sound.
+inline constexpr u32 UI_CURSOR_AGENT = 9075;
+inline constexpr u32 UI_CURSOR_HOSTILE = 9077;
+inline constexpr u32 UI_SOUND_GAME_LEAVE = 265626;
+
+// ---- World row values (not files): the test map's row of the mission table --------------------------
+inline constexpr u32 UI_WORLD_MAP_ID = 202;         // an outpost of world 0
+inline constexpr u32 UI_WORLD_MAP_TYPE = 2;         // a town: the reconnect record is kept
+inline constexpr u32 UI_WORLD_MAP_NAME_TEXT = 60404;
+inline constexpr u32 UI_WORLD_MAP_DESCRIPTION_TEXT = 60405;

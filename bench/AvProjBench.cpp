@@ -8,7 +8,7 @@
 #include "Engine/AgentView/AvProj.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "bench/BenchAllocCount.h"
 
 namespace {

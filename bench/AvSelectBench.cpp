@@ -16,7 +16,7 @@
 #include "Engine/AgentView/AvManagerTest.h"
 #include "Engine/AgentView/AvSelect.h"
 #include "Engine/Map/MapVis.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Net/Msg/MsgApi.h"
 #include "bench/BenchAgentWorld.h"
 #include "bench/BenchAllocCount.h"

@@ -13,7 +13,7 @@
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/AgentView/AvShadow.h"
 #include "Tools/ContentKit/AvBoxModelFile.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"
 #include "bench/BenchModelWorld.h"

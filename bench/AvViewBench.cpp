@@ -21,7 +21,7 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Map/MapVis.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Model/MdlAnim.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlRecord.h"

@@ -14,7 +14,7 @@
 #include "Engine/Gr/GrApi.h"
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Map/EnvApi.h"
-#include "Engine/Map/tests/support/EnvTestChunk.h"
+#include "Tools/ContentKit/EnvTestChunk.h"
 
 namespace {
 

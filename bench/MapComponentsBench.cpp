@@ -12,7 +12,7 @@
 #include "Engine/Map/LocApi.h"
 #include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/SoundApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapPath.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace {
 

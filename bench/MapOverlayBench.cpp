@@ -11,7 +11,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/PeApi.h"
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Tools/ContentKit/PathTestWriter.h"
 #include "Engine/Map/Path/tests/support/PeFakeEngine.h"
 
 namespace {

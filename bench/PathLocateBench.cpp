@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Engine/Map/Path/PathApi.h"
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Tools/ContentKit/PathTestWriter.h"
 
 #ifdef QZ_HAVE_DETOUR
 #include <DetourNavMesh.h>

@@ -12,7 +12,7 @@
 
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/tests/support/PropsFakeServices.h"
-#include "Engine/Map/tests/support/PropsTestChunk.h"
+#include "Tools/ContentKit/PropsTestChunk.h"
 #include "bench/BenchAllocCount.h"
 #include "bench/BenchPropsQuiet.h"
 

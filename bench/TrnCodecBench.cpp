@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Engine/Map/Terrain/TrnApi.h"
-#include "Engine/Map/Terrain/tests/TrnTestStream.h"
+#include "Tools/ContentKit/TrnTestStream.h"
 
 namespace {
 

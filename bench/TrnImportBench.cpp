@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Engine/Map/Terrain/TrnApi.h"
-#include "Engine/Map/Terrain/tests/TrnDataWriter.h"
+#include "Tools/ContentKit/TrnDataWriter.h"
 #include "Engine/Services/MsProgress.h"
 
 namespace {

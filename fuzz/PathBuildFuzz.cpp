@@ -7,7 +7,7 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/tests/support/PathTestSegments.h"
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Tools/ContentKit/PathTestWriter.h"
 #include "fuzz/FuzzUtil.h"
 
 namespace {

@@ -141,6 +141,30 @@ def skill_row(i):
             s1a, s1a + (i % 7) * 3, s2a, s2a + i % 11, DIST[i % 5], eff0, alt]
 
 
+def ui_constant(name):
+    """A plain number of Ui/UiFileIds.h by its name."""
+    import re
+    with open(os.path.join(ROOT, "Ui", "UiFileIds.h")) as f:
+        m = re.search(r"constexpr u32 %s = ([0-9]+);" % name, f.read())
+    assert m, name
+    return int(m.group(1))
+
+
+# The content kit's test map: an outpost of world 0 (8192 x 9216 world-map units) whose map file,
+# local picture and name are the kit's. Its icon sits at (4000, 4500); the rects are in world-map
+# units around it.
+WORLD_TEST_MAP_ICON = (4000, 4500)
+
+
+def world_test_map_row(i, world):
+    x, y = WORLD_TEST_MAP_ICON
+    words = [world, world, (i * 3) % 30, ui_constant("UI_WORLD_MAP_TYPE"), "0x0", ui_constant("UI_WORLD_MAP_FILE"), 1, 8, 0, 8, 0,
+             4, 1, 20, 1440, NO_MAP, x, y, "{%d, %d, %d, %d}" % (x - 64, y - 64, x + 64, y + 64),
+             "{%d, %d, %d, %d}" % (x - 256, y - 256, x + 256, y + 256), ui_constant("UI_WORLD_MINIMAP"), 0, 0,
+             ui_constant("UI_WORLD_MAP_NAME_TEXT"), ui_constant("UI_WORLD_MAP_DESCRIPTION_TEXT")]
+    return "    {%s},  // the content kit's test map (%d)" % (", ".join(str(w) for w in words), i)
+
+
 def gen_skills():
     out = []
     header(out, "skill and map tables")
@@ -201,6 +225,9 @@ def gen_skills():
         mx = [1, 2, 4, 6, 8, 12][i % 6]
         row = [i, block[i], (i * 3) % 30, i % 8, "0x%x" % fg, mx, 1 if i % 40 == 0 else 0, pa,
                8 + (i * 37) % 8000, 8 + (i * 53) % 9000, 0x50000 + i if i % 4 else 0]
+        if i == ui_constant("UI_WORLD_MAP_ID"):
+            out.append(world_test_map_row(i, block[i]))
+            continue
         out.append("    MP(" + ",".join(str(v) for v in row) + "),")
     out.append("};")
     out.append("#undef MP")
@@ -640,7 +667,7 @@ def ui_file_ids():
     with open(os.path.join(ROOT, "Ui", "UiFileIds.h")) as f:
         for line in f:
             if line.startswith("// ----"):
-                skip = line.startswith("// ---- Character")
+                skip = line.startswith("// ---- Character") or "(not files)" in line
                 continue
             code = line.split("//")[0]
             if skip or "constexpr" not in code and not re.match(r"\s*[{0-9]", code):

@@ -20,7 +20,7 @@
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Net/FileClient/tests/FcTestClient.h"
 #include "Net/Session/GcAuth.h"
 #include "Net/Session/tests/GcTestArchive.h"

@@ -57,7 +57,7 @@ bool ContentKitBuild(uint32_t seed, const std::vector<uint32_t>& omit, KitFiles*
     kit.error = error;
     // Later writers do not replace what earlier ones made: fillers come last.
     for (bool (*part)(KitContext&) : {KitAddStrings, KitAddForms, KitAddArt, KitAddFonts, KitAddModels,
-                                      KitAddSounds, KitAddProfiles, KitAddFillers})
+                                      KitAddSounds, KitAddProfiles, KitAddWorld, KitAddFillers})
         if (!part(kit)) return false;
     for (u32 id : omit) files->erase(id);
     return true;

@@ -59,6 +59,7 @@ std::vector<KitArtSpec> Build() {
     for (u32 i = 0; i < 10; ++i) list.push_back({UI_ART_CR_PROFESSION_FIRST + i, 256, 512, 0, 0});
     for (u32 i = 0; i < 2; ++i) list.push_back({UI_ART_CR_SEX_FIRST + i, 256, 512, 0, 0});
     for (const UiCursorArt& c : UI_ART_CURSORS) list.push_back({c.file, 32, 32, 0, 0});
+    for (u32 id : {UI_CURSOR_AGENT, UI_CURSOR_HOSTILE}) list.push_back({id, 32, 32, 0, 0});
     std::set<u32> seen;
     for (const KitArtSpec& s : list) seen.insert(s.id);
     for (u32 id : UI_ART_PORTRAIT_BACKGROUNDS)
@@ -82,7 +83,7 @@ const std::vector<KitArtSpec>& KitArtList() {
     return list;
 }
 
-std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed) {
+std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed, bool opaque) {
     const ImgSize size{spec.width, spec.height};
     const u32 cw = spec.cellWidth ? spec.cellWidth : spec.width;
     const u32 ch = spec.cellHeight ? spec.cellHeight : spec.height;
@@ -103,10 +104,11 @@ std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed) {
     __builtin_memcpy(ImgLevels(argb)[0], pixels.data(), pixels.size() * 4);
     const u32 levels = GrImageGetLevelCount(size);
     if (levels > 1) ImgGenerateMips(ImgLevels(argb), IMG_FMT_ARGB_8888, size, nullptr, 1, levels);
-    void* dxt = GrImageAlloc(IMG_FMT_DXT5, size, 0);
-    GrImageBlt(ImgLevels(dxt), nullptr, IMG_FMT_DXT5, ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, size, 0, 0);
+    const GrPixelFormat format = opaque ? IMG_FMT_DXT1 : IMG_FMT_DXT5;
+    void* dxt = GrImageAlloc(format, size, 0);
+    GrImageBlt(ImgLevels(dxt), nullptr, format, ImgLevels(argb), nullptr, IMG_FMT_ARGB_8888, size, 0, 0);
     Array<u8> out;
-    const bool ok = ImgAtexWriteAtex(ImgLevels(dxt), IMG_FMT_DXT5, size, levels, &out);
+    const bool ok = ImgAtexWriteAtex(ImgLevels(dxt), format, size, levels, &out);
     GrImageFree(dxt);
     GrImageFree(argb);
     return ok ? std::vector<u8>(out.begin(), out.end()) : std::vector<u8>{};

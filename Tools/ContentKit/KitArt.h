@@ -14,5 +14,6 @@ struct KitArtSpec {
 
 // Every picture the kit writes, by id.
 const std::vector<KitArtSpec>& KitArtList();
-// The texture file of one picture (block format with alpha, its whole mip chain).
-std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed);
+// The texture file of one picture (block format with alpha, its whole mip chain); opaque pictures
+// take the block format without alpha.
+std::vector<u8> KitArtTexture(const KitArtSpec& spec, u32 seed, bool opaque = false);

@@ -12,6 +12,7 @@
 #include "Tools/ContentKit/AvBoxModelFile.h"
 #include "Tools/ContentKit/CpsDataWriter.h"
 #include "Tools/ContentKit/KitParts.h"
+#include "Tools/ContentKit/KitWorld.h"
 #include "Ui/CharSelect/UiChModel.h"
 #include "Ui/UiPregame.h"
 
@@ -44,8 +45,12 @@ std::vector<u8> Box(float half, float height, const std::vector<u32>& sequenceId
 
 std::vector<u32> FigureSequences() {
     // The idles first: a rebuilt figure plays from its idle list.
-    return {UI_CH_MODEL_IDLE_ID, UI_CH_MODEL_LIST3_ID, UI_CH_MODEL_LIST4_ID, UI_CH_MODEL_LIST5_ID,
-            UI_CH_MODEL_LIST6_ID};
+    std::vector<u32> ids = {UI_CH_MODEL_IDLE_ID, UI_CH_MODEL_LIST3_ID, UI_CH_MODEL_LIST4_ID, UI_CH_MODEL_LIST5_ID,
+                            UI_CH_MODEL_LIST6_ID};
+    // Then what the figure plays in the world, standing and on the move.
+    for (u32 id : KitWorldCharacterSequences())
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    return ids;
 }
 
 }  // namespace

@@ -36,4 +36,5 @@ bool KitAddModels(KitContext& kit);      // stage models and composite data
 bool KitAddSounds(KitContext& kit);      // music and sounds
 bool KitAddProfiles(KitContext& kit);    // the message file and other profile data
 KitBytes KitMessageFile();                // archive file 10
+bool KitAddWorld(KitContext& kit);       // the test map and what the game view opens in it
 bool KitAddFillers(KitContext& kit);     // every other id of the download manifest

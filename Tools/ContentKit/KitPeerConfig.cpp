@@ -5,6 +5,8 @@
 #include "Client/Mission/MsCliCodec.h"
 #include "Tools/ContentKit/ContentKit.h"
 #include "Tools/ContentKit/KitBytes.h"
+#include "Tools/ContentKit/KitWorld.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/CharSelect/UiChSummary.h"
 
 namespace {
@@ -31,6 +33,11 @@ std::string Hex(const u8* bytes, u32 size) {
         out.push_back(digits[bytes[i] & 15]);
     }
     return out;
+}
+
+// Whole numbers as the profile reader's integer keys take them (the world's places are whole).
+std::string Whole(float v) {
+    return std::to_string(i64(v));
 }
 
 }  // namespace
@@ -65,6 +72,20 @@ std::vector<u8> ContentKitPeerConfig(const KitFiles& files, uint32_t seed) {
         t.Key("Summary", Hex(record.Data(), record.Count()));
         ++index;
     }
+    // The test map: where the game role sends the player and what it serves on arrival.
+    t.Section("World");
+    t.Key("MapId", UI_WORLD_MAP_ID);
+    t.Key("MapFileId", UI_WORLD_MAP_FILE);
+    t.Key("ArrivalX", Whole(KIT_WORLD_ARRIVAL[0]));
+    t.Key("ArrivalY", Whole(KIT_WORLD_ARRIVAL[1]));
+    t.Key("FacingX", Whole(KIT_WORLD_FACING[0]));
+    t.Key("FacingY", Whole(KIT_WORLD_FACING[1]));
+    t.Key("NpcModel", UI_WORLD_NPC_MODEL);
+    t.Key("NpcX", Whole(KIT_WORLD_NPC[0]));
+    t.Key("NpcY", Whole(KIT_WORLD_NPC[1]));
+    std::string list;
+    for (const KitWorldFile& f : KitWorldFiles()) list += (list.empty() ? "" : ",") + std::to_string(f.id);
+    t.Key("Files", list);
     t.Section("Scenario");
     t.Key("AuthDelayMs", 0u);
     t.Key("FileServing", "all");

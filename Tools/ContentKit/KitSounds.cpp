@@ -36,7 +36,8 @@ const std::vector<KitSoundSpec>& KitSoundList() {
         {CARD_SELECT_SOUND_HIGHLIGHT, 1, 250, 660},
         {CARD_SELECT_SOUND_FLIP, 1, 250, 550},
         {UI_SOUND_CLICK, 1, 120, 880},
-        {UI_SOUND_MOTD_TOGGLE, 1, 150, 990},  // also the card carousel's "chosen"
+        {UI_SOUND_MOTD_TOGGLE, 1, 150, 990},
+        {UI_SOUND_GAME_LEAVE, 1, 200, 440},  // also the card carousel's "chosen"
     };
     return list;
 }

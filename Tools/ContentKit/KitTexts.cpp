@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Text/ConstText.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ const std::map<u32, const char*>& English() {
         {1345, "Options"},
         {33250, "Announcements"},
         {58772, "Log Out"},
+        {UI_WORLD_MAP_NAME_TEXT, "Loopback Outpost"},
+        {UI_WORLD_MAP_DESCRIPTION_TEXT, "A small outpost by a hill, for test runs."},
         {82770, "Network Check"},
         {89049, "Security"},
         {89050, "Keep your password to yourself."},

@@ -6,7 +6,7 @@
 #include "Engine/AgentView/CpsApi.h"
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/Map/MapApi.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace charcli_request_test {

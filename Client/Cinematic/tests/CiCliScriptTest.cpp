@@ -18,7 +18,7 @@
 #include "Engine/AgentView/tests/support/AvPlacedAgents.h"
 #include "Engine/Gr/GrPostProc.h"
 #include "Engine/Map/MapApi.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Sound/SndApi.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 #include "Net/Session/tests/GcConnTestSupport.h"

@@ -15,7 +15,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 // Model sequence times count this many ticks a second.
 inline constexpr u32 AV_TEST_TICKS_PER_SECOND = 100000;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Map/CollApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Map/CubeMapApi.h"
 #include "Engine/Map/MapApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "Engine/Map/EnvApi.h"
-#include "Engine/Map/tests/support/EnvTestChunk.h"
+#include "Tools/ContentKit/EnvTestChunk.h"
 
 namespace {
 

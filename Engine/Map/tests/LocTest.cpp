@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Engine/Map/LocApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 
 namespace {
 

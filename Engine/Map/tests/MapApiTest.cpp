@@ -17,7 +17,7 @@
 #include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
 #include "Engine/Map/Path/tests/support/PeFakeEngine.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace {
 

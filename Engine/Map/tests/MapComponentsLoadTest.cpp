@@ -12,8 +12,8 @@
 #include "Engine/Map/OccludersApi.h"
 #include "Engine/Map/SoundApi.h"
 #include "Engine/Map/StApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Map/tests/support/StTestChunk.h"
 
 namespace {

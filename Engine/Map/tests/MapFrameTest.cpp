@@ -23,7 +23,7 @@
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/ZnApi.h"
 #include "Engine/Map/ZnMap.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndApi.h"
 

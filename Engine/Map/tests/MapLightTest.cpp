@@ -3,7 +3,7 @@
 
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Map/MapLight.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 
 namespace {
 

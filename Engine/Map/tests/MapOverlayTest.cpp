@@ -21,7 +21,7 @@
 #include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestFixture.h"
 #include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"

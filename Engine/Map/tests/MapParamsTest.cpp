@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "Engine/Map/MapApi.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace {
 

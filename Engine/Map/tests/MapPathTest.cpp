@@ -2,7 +2,7 @@
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/MapPath.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Map/tests/support/PropsTestFixture.h"
 
 namespace {

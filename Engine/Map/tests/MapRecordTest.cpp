@@ -6,7 +6,7 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/tests/MapFakeTable.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Sound/SndApi.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/SoundApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Sound/tests/support/SndTestSupport.h"
 
 namespace {

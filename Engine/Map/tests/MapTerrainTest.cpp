@@ -9,11 +9,11 @@
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapTerrain.h"
 #include "Engine/Map/MapVis.h"
-#include "Engine/Map/Terrain/tests/TrnDataWriter.h"
+#include "Tools/ContentKit/TrnDataWriter.h"
 #include "Engine/Map/ZnApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
-#include "Engine/Map/tests/support/EnvTestChunk.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestChunks.h"
+#include "Tools/ContentKit/EnvTestChunk.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Os/tests/OsTestDir.h"
 
 namespace {

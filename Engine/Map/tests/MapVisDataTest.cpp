@@ -6,7 +6,7 @@
 
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapVisData.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace {
 

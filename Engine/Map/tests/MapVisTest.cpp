@@ -13,7 +13,7 @@
 
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnApi.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Map/tests/support/MapVisOracle.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Map/OccludersApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/ShrApi.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/tests/support/PathRouteTestMaps.h"
 #include "Engine/Map/StApi.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Map/tests/support/StTestChunk.h"
 #include "Engine/Sound/SndApi.h"
 #include "Products/Qz/MainCli.h"

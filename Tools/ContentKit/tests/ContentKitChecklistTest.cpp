@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "Base/rtl/Riff.h"
 #include "Engine/Img/ImgApi.h"
+#include "Engine/Model/MdlFile.h"
 #include "Engine/Sound/SndMp3.h"
 #include "Text/ConstText.h"
 #include "Tools/ContentKit/KitArt.h"
 #include "Tools/ContentKit/KitSounds.h"
 #include "Tools/ContentKit/KitTexts.h"
+#include "Tools/ContentKit/KitWorld.h"
 #include "Tools/ContentKit/tests/ContentKitTestSupport.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiFileIds.h"
@@ -27,13 +31,17 @@ std::string CklText(const std::string& path) {
     return s.str();
 }
 
-// The numbers of the header's values (comments, array sizes and hot spots left out).
+// The numbers of the header's values (comments, array sizes and hot spots left out, and the blocks
+// of values that are not files).
 std::set<u32> CklHeaderIds() {
     std::set<u32> ids;
     std::istringstream lines(CklText(std::string(QZ_SOURCE_DIR) + "/Ui/UiFileIds.h"));
     std::string line;
+    bool files = true;
     const std::regex sizes(R"(\[[0-9]*\])"), spots(R"(\{[0-9]+, *[0-9]+\})"), number(R"(\b[0-9]+\b)");
     while (std::getline(lines, line)) {
+        if (line.rfind("// ----", 0) == 0) files = line.find("(not files)") == std::string::npos;
+        if (!files) continue;
         line = line.substr(0, line.find("//"));
         line = std::regex_replace(std::regex_replace(line, sizes, ""), spots, "");
         for (std::sregex_iterator it(line.begin(), line.end(), number), end; it != end; ++it) {
@@ -52,6 +60,10 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
     std::set<u32> art, sounds;
     for (const KitArtSpec& s : KitArtList()) art.insert(s.id);
     for (const KitSoundSpec& s : KitSoundList()) sounds.insert(s.id);
+    std::map<u32, KitWorldKind> world;
+    for (const KitWorldFile& f : KitWorldFiles()) world[f.id] = f.kind;
+    for (const auto& [id, kind] : world)
+        if (kind == KitWorldKind::PICTURE) art.insert(id);
     Mp3Initialize();
     for (u32 id : ids) {
         SCOPED_TRACE(id);
@@ -62,6 +74,16 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
             ImgSize size{};
             EXPECT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &size, &levels));
             EXPECT_GT(size.width, 0u);
+        } else if (world.count(id) && world[id] == KitWorldKind::MAP) {
+            EXPECT_EQ(3u, RiffGetType(u32(bytes.size()), bytes.data()));
+        } else if (world.count(id) && world[id] == KitWorldKind::MODEL) {
+            HRiff riff = RiffOpen(0, u32(bytes.size()), bytes.data());
+            ASSERT_NE(riff, nullptr);
+            u32 size = 0;
+            const void* anim = RiffReadChunk(riff, MDL_CHUNK_ANIM, &size);
+            EXPECT_NE(anim, nullptr);
+            if (anim) RiffReleaseChunk(riff, MDL_CHUNK_ANIM);
+            HandleClose(riff);
         } else if (sounds.count(id)) {
             auto decoder = std::make_unique<Mp3Decoder>();
             EXPECT_EQ(1, Mp3Open(decoder.get(), bytes.data(), u32(bytes.size()), nullptr));

@@ -20,7 +20,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
 #include "Engine/Map/tests/support/MapGlGolden.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Model/tests/support/MdlArchiveTest.h"
 #include "Os/tests/ExeTestReport.h"
 

@@ -12,8 +12,8 @@
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
 #include "Engine/Map/tests/support/HandBytes.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
-#include "Engine/Map/tests/support/PropsTestChunk.h"
+#include "Tools/ContentKit/MapTestChunks.h"
+#include "Tools/ContentKit/PropsTestChunk.h"
 #include "Engine/Map/tests/support/ZnTestWorld.h"
 
 namespace {

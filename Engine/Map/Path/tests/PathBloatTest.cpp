@@ -15,12 +15,12 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/CollApi.h"
 #include "Engine/Map/Path/PathApi.h"
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Tools/ContentKit/PathTestWriter.h"
 #include "Engine/Map/PathSegment.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/Terrain/TrnApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
-#include "Engine/Map/tests/support/PropsTestChunk.h"
+#include "Tools/ContentKit/MapTestChunks.h"
+#include "Tools/ContentKit/PropsTestChunk.h"
 #include "Engine/Map/tests/support/ZnTestWorld.h"
 
 namespace {
@@ -31,23 +31,7 @@ std::string Narrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
 
-struct Stored {
-    std::vector<float> seeds;
-    u32 checksum = 0;
-    u32 version = PATH_CHUNK_VERSION;
-    u32 stamp = 7;
-    u32 promisedSeeds = ~0u;
-    bool withChecksum = true, withEnd = true;
-    std::vector<u8> Bytes() const {
-        MapTestWriter w;
-        w.U32(PATH_CHUNK_MAGIC).U8(version).U32(stamp);
-        w.U8(PATH_SUB_EDITOR_SEEDS).U16(promisedSeeds == ~0u ? u32(seeds.size() / 2) : promisedSeeds);
-        for (float v : seeds) w.F32(v);
-        if (withChecksum) w.U8(PATH_SUB_CHECKSUM).U32(checksum).U8(0);
-        if (withEnd) w.U8(PATH_SUB_END);
-        return w.b;
-    }
-};
+using Stored = PathTestStored;
 
 // The sub-chunks of an expanded chunk after its 12-byte header, by id.
 struct Expanded {

@@ -15,7 +15,7 @@
 #include "Engine/Map/Path/PathBuildInternal.h"
 #include "Engine/Map/Path/tests/support/PathTestPolygons.h"
 #include "Engine/Map/Path/tests/support/PathTestSegments.h"
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Tools/ContentKit/PathTestWriter.h"
 
 namespace {
 

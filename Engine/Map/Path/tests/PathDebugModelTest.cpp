@@ -7,8 +7,8 @@
 #include "Engine/Gr/tests/GrTestDevice.h"
 #include "Engine/Map/MapApi.h"
 #include "Engine/Map/Path/PathApi.h"
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/PathTestWriter.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace {
 

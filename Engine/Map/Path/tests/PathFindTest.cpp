@@ -4,7 +4,7 @@
 
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/Path/PathApi.h"
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Tools/ContentKit/PathTestWriter.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/Map/Path/PathApi.h"
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Tools/ContentKit/PathTestWriter.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Map/Terrain/TrnCodec.h"
-#include "Engine/Map/Terrain/tests/TrnTestStream.h"
+#include "Tools/ContentKit/TrnTestStream.h"
 
 using trntest::BitSink;
 using trntest::Block;

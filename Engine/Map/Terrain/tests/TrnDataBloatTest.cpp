@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Base/rtl/tests/LogCapture.h"
-#include "Engine/Map/Terrain/tests/TrnDataWriter.h"
+#include "Tools/ContentKit/TrnDataWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTexFixture.h"
 #include "Engine/Services/MsProgress.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "Base/rtl/tests/LogCapture.h"
-#include "Engine/Map/Terrain/tests/TrnDataWriter.h"
+#include "Tools/ContentKit/TrnDataWriter.h"
 #include "Engine/Map/Terrain/tests/TrnTestFloats.h"
 #include "Engine/Map/Terrain/tests/TrnTexFixture.h"
 #include "Engine/Services/MsProgress.h"

@@ -13,7 +13,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/EnvApi.h"
-#include "Engine/Map/tests/support/EnvTestChunk.h"
+#include "Tools/ContentKit/EnvTestChunk.h"
 #include "Engine/Map/tests/support/MapGlGolden.h"
 #include "Os/tests/ExeTestReport.h"
 

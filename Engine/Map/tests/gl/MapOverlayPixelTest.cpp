@@ -16,7 +16,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
 #include "Engine/Map/tests/support/MapGlGolden.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Os/tests/ExeTestReport.h"
 
 namespace map_overlay_pixel_test {

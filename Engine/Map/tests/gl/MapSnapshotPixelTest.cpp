@@ -21,10 +21,10 @@
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/ShrApi.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
-#include "Engine/Map/tests/support/EnvTestChunk.h"
+#include "Tools/ContentKit/EnvTestChunk.h"
 #include "Engine/Map/tests/support/MapGlGolden.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Engine/Map/tests/support/ShrTestChunk.h"
 #include "Os/tests/ExeTestReport.h"
 

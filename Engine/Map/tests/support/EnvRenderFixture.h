@@ -15,7 +15,7 @@
 #include "Engine/Gr/tests/GrRecordBackEnd.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Map/EnvApi.h"
-#include "Engine/Map/tests/support/EnvTestChunk.h"
+#include "Tools/ContentKit/EnvTestChunk.h"
 #include "Os/Platform/PlatConfig.h"
 #include "Os/tests/ExeTestReport.h"
 

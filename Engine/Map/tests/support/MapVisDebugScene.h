@@ -8,7 +8,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnApi.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 
 namespace mapvisdebug {
 

@@ -9,7 +9,7 @@
 #include "Base/rtl/Log.h"
 #include "Engine/Map/PrApi.h"
 #include "Engine/Map/tests/support/PropsFakeServices.h"
-#include "Engine/Map/tests/support/PropsTestChunk.h"
+#include "Tools/ContentKit/PropsTestChunk.h"
 
 inline constexpr float PROPS_TEST_RECT[4] = {0.0f, 0.0f, 12288.0f, 12288.0f};
 

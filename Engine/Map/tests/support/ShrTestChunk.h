@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 
 namespace shrtest {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Engine/Map/StApi.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 #include "Engine/Model/tests/support/MdlCollisionWriter.h"
 
 namespace sttest {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 
 namespace zntest {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Engine/Map/Path/tests/support/PathTestWriter.h"
+#include "Tools/ContentKit/PathTestWriter.h"
 
 struct PathTestRow {
     float y0, y1;

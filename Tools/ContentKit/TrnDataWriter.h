@@ -8,7 +8,7 @@
 
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Map/Terrain/TrnApi.h"
-#include "Engine/Map/Terrain/tests/TrnTestStream.h"
+#include "Tools/ContentKit/TrnTestStream.h"
 
 namespace trntest {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Engine/Map/PathSegment.h"
-#include "Engine/Map/tests/support/MapTestChunks.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 
 struct PropsTestPlacement {
     u32 name = 0;

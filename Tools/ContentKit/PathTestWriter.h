@@ -10,6 +10,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Tools/ContentKit/MapTestChunks.h"
 
 struct PathTestTrap {
     float topY, bottomY, topLeftX, topRightX, bottomLeftX, bottomRightX;  // the stored order
@@ -226,3 +227,22 @@ inline PathTestSet PathTestSetOf(std::vector<PathTestPlane> planes) {
     s.propTable.assign(s.planes.size(), 0);
     return s;
 }
+
+// The stored chunk: editor seeds and the checksum; the client builds the planes from them.
+struct PathTestStored {
+    std::vector<float> seeds;
+    u32 checksum = 0;
+    u32 version = PATH_CHUNK_VERSION;
+    u32 stamp = 7;
+    u32 promisedSeeds = ~0u;
+    bool withChecksum = true, withEnd = true;
+    std::vector<u8> Bytes() const {
+        MapTestWriter w;
+        w.U32(PATH_CHUNK_MAGIC).U8(version).U32(stamp);
+        w.U8(PATH_SUB_EDITOR_SEEDS).U16(promisedSeeds == ~0u ? u32(seeds.size() / 2) : promisedSeeds);
+        for (float v : seeds) w.F32(v);
+        if (withChecksum) w.U8(PATH_SUB_CHECKSUM).U32(checksum).U8(0);
+        if (withEnd) w.U8(PATH_SUB_END);
+        return w.b;
+    }
+};
