@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "Base/rtl/ByteOrder.h"
-#include "Text/TextApi.h"
 
 namespace {
 
@@ -58,10 +57,24 @@ double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// Coded strings as the client reads them: a text id as one value word (ids below 0x7F00), a string
+// argument as its parameter word, the characters (brackets and backslashes escaped) and the end of
+// the nested run.
+constexpr char16_t CODED_VALUE = 0x100;
+constexpr char16_t CODED_STR1 = 0x107;
+constexpr char16_t CODED_END_NESTED = 1;
+constexpr char16_t CODED_CHAR_FIRST = 10;
+// The text id of an NPC without a name of its own: the empty text.
+constexpr u32 EMPTY_TEXT = 1;
+
 std::u16string DefaultChatLine(const std::u16string& typed) {
-    TextWordArray array;
-    TextBufferSetArgs(&array, CHAT_LINE_TEXT, TEXT_ARG_STR1, typed.c_str(), TEXT_ARG_END);
-    return std::u16string(array.Data(), array.Count() ? array.Count() - 1 : 0);
+    std::u16string out = {char16_t(CODED_VALUE + CHAT_LINE_TEXT), CODED_STR1};
+    for (char16_t c : typed) {
+        if (c == u'[' || c == u']' || c == u'\\') out.push_back(u'\\');
+        out.push_back(c < CODED_CHAR_FIRST ? u' ' : c);
+    }
+    out.push_back(CODED_END_NESTED);
+    return out;
 }
 
 // The agent creation (33) of an agent standing still.
@@ -167,14 +180,15 @@ void LocalGameRole::SendEntry(Connection& c) {
     const uptr arrive[] = {418,           w.playerNumber,      w.mapId, 0,       w.district, 0, 0, w.mapFileId,
                            Bits(w.arrival[0]), Bits(w.arrival[1]), 0,    w.facing, 0,          uptr(playingName.c_str())};
     SendLocked(c, arrive, u32(std::size(arrive)));
-    const uptr npc[] = {86, w.npcIndex, w.npcModelFile, 0, 0, 0, 0, 0, 0, uptr(u"")};
+    static const char16_t npcName[] = {char16_t(CODED_VALUE + EMPTY_TEXT), 0};
+    const uptr npc[] = {86, w.npcIndex, w.npcModelFile, 0, 0, 0, 0, 0, 0, uptr(npcName)};
     SendLocked(c, npc, u32(std::size(npc)));
     const uptr player[] = {89, w.playerNumber, w.playerAgent, w.appearance, 0, 0, 0, uptr(playingName.c_str())};
     SendLocked(c, player, u32(std::size(player)));
     const std::vector<uptr> me =
         Creation(w.playerAgent, OWNER_PLAYER + w.playerNumber, w.arrival, w.plane, w.facing, w.speed, w.group);
     SendLocked(c, me.data(), u32(me.size()));
-    const float npcAt[2] = {w.arrival[0] + w.npcOffset[0], w.arrival[1] + w.npcOffset[1]};
+    const float npcAt[2] = {w.npcPlaced ? w.npcAt[0] : w.arrival[0] + 300, w.npcPlaced ? w.npcAt[1] : w.arrival[1]};
     const std::vector<uptr> other =
         Creation(w.npcAgent, OWNER_NPC + w.npcIndex, npcAt, w.plane, (w.facing + 128) & 255, w.speed, 0);
     SendLocked(c, other.data(), u32(other.size()));

@@ -39,7 +39,9 @@ struct LocalGameWorld {
     u32 npcAgent = 11;
     u32 npcIndex = 0;
     u32 npcModelFile = 0;
-    float npcOffset[2] = {300, 0};  // the NPC stands here relative to the arrival
+    bool npcPlaced = false;  // false: the NPC stands 300 units east of the arrival
+    float npcAt[2] = {0, 0};
+    std::vector<u32> files;  // the world's files (the file server serves them with the rest)
 };
 
 // One malformed value of the hostile scenario: sent after the entry, one per connection.

@@ -1,6 +1,7 @@
 #include "Tools/LocalPeer/LocalPeerConfig.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -178,6 +179,7 @@ struct Parser {
     bool characterCountSet = false;
     std::map<u32, bool> characterNamed;
     std::map<u32, u32> summaryBy;  // 1 the bytes, 2 the fields
+    float facing[2] = {0, 0};      // [World] FacingX, FacingY as read so far
 
     bool Fail(const std::string& why) {
         *error = "[" + section + "] " + key + ": " + why;
@@ -380,7 +382,32 @@ struct Parser {
         if (key == "Facing") return U32(&w.facing, 255);
         if (key == "District") return U32(&w.district);
         if (key == "Appearance") return U32(&w.appearance);
-        if (key == "NpcModelFile") return U32(&w.npcModelFile);
+        if (key == "NpcModel") return U32(&w.npcModelFile);
+        if (key == "NpcX" || key == "NpcY") {
+            w.npcPlaced = true;
+            return Coordinate(&w.npcAt[key == "NpcX" ? 0 : 1]);
+        }
+        if (key == "FacingX" || key == "FacingY") {
+            if (!Coordinate(&facing[key == "FacingX" ? 0 : 1])) return false;
+            if (facing[0] == 0 && facing[1] == 0) return true;  // the other half may follow
+            // The arrival's facing byte: a whole turn in 256 steps.
+            const double turns = std::atan2(double(facing[1]), double(facing[0])) / (2 * 3.141592653589793);
+            w.facing = u32(std::lround(turns * 256)) & 255;
+            return true;
+        }
+        if (key == "Files") {
+            w.files.clear();
+            std::string rest = value;
+            while (!rest.empty()) {
+                const size_t comma = rest.find(',');
+                u32 id;
+                if (!Number(Trim(rest.substr(0, comma)), 0xFFFFFFFFull, &id) || w.files.size() >= 4096)
+                    return Fail("needs at most 4,096 file ids, comma-separated");
+                w.files.push_back(id);
+                rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+            }
+            return true;
+        }
         return Fail("no such key");
     }
 

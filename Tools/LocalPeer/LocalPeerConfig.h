@@ -15,8 +15,9 @@
 //               File10 (a file pushed when the client's differs), UnservedResult, AuthDelayMs,
 //               FileServing (all), Hostile (0/1: the game role's malformed values, one per
 //               connection), HostileDelayMs
-//   [World]     GamePort (0: ephemeral), MapId, MapFileId, ArrivalX, ArrivalY (signed), Plane,
-//               Facing (0-255), District, Appearance, NpcModelFile
+//   [World]     GamePort (0: ephemeral), MapId, MapFileId, ArrivalX, ArrivalY (whole, signed),
+//               Plane, Facing (0-255) or FacingX, FacingY (a direction), District, Appearance,
+//               NpcModel, NpcX, NpcY, Files (ids, comma-separated)
 //
 // The defaults are the plain road's: a client of this build logs in, sees no agreement, no
 // validation and no matrix card, and reaches character selection.

@@ -694,9 +694,13 @@ TEST_F(LocalGameRoleTest, AMatchingOpeningGetsTheEntryInOrder) {
     EXPECT_EQ(LocalPeerWordAt(5, 12), 1u);
     EXPECT_EQ(LgrFloat(5, 5), 1000.0f);
     EXPECT_NEAR(LgrFloat(5, 9), 1.0f, 1e-6);  // facing along +y
-    EXPECT_EQ(LocalPeerWordAt(7, 4), LocalPeerWordAt(5, 4 * 15));
+    EXPECT_EQ(LocalPeerWordAt(7, 4), LocalPeerWordAt(5, 4 * 14));
     EXPECT_EQ(LocalPeerWordAt(4, 8), agent);  // the player entry names the agent
     EXPECT_EQ(LocalPeerWordAt(6, 8), 0x20000000u);
+    {
+        std::lock_guard lock(g_mutex);  // the NPC's name: a coded string the client accepts
+        EXPECT_TRUE(TextIsValidBounded(reinterpret_cast<const TextWord*>(g_received[3].decoded.data() + 36), 8));
+    }
     EXPECT_NE(LocalPeerWordAt(6, 4), agent);
     // 35: the player's agent, bit 0 only.
     EXPECT_EQ(LocalPeerWordAt(9, 4), agent);
