@@ -148,7 +148,8 @@ bool LocalGameRole::OpeningMatches(Connection& connection, std::u16string* name)
     }
     for (const LocalPeerCharacter& c : account.characters) {
         if (std::memcmp(o.data() + 40, c.record, 16) == 0) {
-            *name = c.name;
+            // Characters may share a record: the one the authentication role saw chosen wins.
+            *name = auth && !auth->PlayingCharacter().empty() ? auth->PlayingCharacter() : c.name;
             return true;
         }
     }

@@ -66,12 +66,15 @@ protected:
               E2eUtf8(m_auth.account.characters[0].name.c_str()) + "\"");
     }
 
-    // Plays the first character from the select screen and waits for the game view's first
+    // Plays the second character from the select screen and waits for the game view's first
     // position report after the entry.
     void Enter() {
         ASSERT_TRUE(WaitFor([&] { return PregameShows(UI_PREGAME_CHILD_SELECT); }, kGeRunMs, "character selection"));
         m_selectDump = NewestDump();
-        Hand("play.txt", E2eUtf8(m_auth.account.characters[0].name.c_str()) + "\n");
+        // The other character: choosing it selects it on the server, then asks for the map server.
+        ASSERT_GE(m_auth.account.characters.size(), 2u);
+        Hand("play.txt", E2eUtf8(m_auth.account.characters[1].name.c_str()) + "\n");
+        m_level2AtEntry = LogLines(2).size();
         ASSERT_TRUE(WaitFor([&] { return m_game.Entries() >= 1; }, kGeRunMs, "the game entry"));
         ASSERT_TRUE(WaitFor([&] { return m_game.CountOf(75) >= 1; }, kGeRunMs, "the first position report"));
     }
@@ -129,9 +132,12 @@ protected:
         }
     }
 
+    // No level-2 line since the entry (the pre-game content's own gaps are the start-up cases').
     void ExpectNoLevel2() {
-        for (const std::string& line : LogLines(2)) ADD_FAILURE() << line;
+        const std::vector<std::string> lines = LogLines(2);
+        for (size_t i = m_level2AtEntry; i < lines.size(); ++i) ADD_FAILURE() << lines[i];
     }
+    size_t m_level2AtEntry = 0;
 
     std::string m_selectDump;
 };
