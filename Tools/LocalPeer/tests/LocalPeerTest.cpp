@@ -539,6 +539,33 @@ TEST_F(LocalPeerTest, RequestsWithoutAnAnswerGetTheUnservedResult) {
     EXPECT_EQ(LocalPeerWordAt(0, 8), u32(LOCAL_PEER_NOT_SERVED));
 }
 
+// The map-server request gets the game server's address (S9), then its result (S3): the client's
+// request completes only with the result.
+TEST_F(LocalPeerTest, TheMapServerRequestGetsTheAddressThenItsResult) {
+    LocalAuthServer server;
+    server.autoGreeting = false;
+    server.gamePort = 4321;
+    ASSERT_TRUE(server.Start());
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+    LocalPeerAwaitEstablished(client);
+    const uptr c41[] = {41, 77, 1, 202, 0, 2, 0};
+    MsgConnSendArgs(client.conn, c41, 7);
+    MsgConnFlush(client.conn);
+    ASSERT_TRUE(client.ReadUntil(2));
+    EXPECT_EQ(Codes(), (std::vector<u32>{9, 3}));
+    EXPECT_EQ(LocalPeerWordAt(0, 4), 77u);
+    u8 expected[24];
+    LocalPeerLoopbackAddress(4321, expected);
+    {
+        std::lock_guard lock(g_mutex);
+        EXPECT_EQ(std::vector<u8>(g_received[0].decoded.begin() + 16, g_received[0].decoded.begin() + 40),
+                  std::vector<u8>(expected, expected + 24));
+    }
+    EXPECT_EQ(LocalPeerWordAt(1, 4), 77u);
+    EXPECT_EQ(LocalPeerWordAt(1, 8), u32(LOCAL_PEER_OK));
+}
+
 TEST_F(LocalPeerTest, AnUndecodableMessageIsNotedAndItsConnectionClosed) {
     LocalAuthServer server;
     server.autoGreeting = false;
