@@ -75,7 +75,8 @@ TEST(PlatInputScript, AMalformedLineEndsTheScriptThere) {
     const char* malformed[] = {"x key 13",         "10 press 13",     "10 key",       "10 key 0",
                                "10 key 256",       "10 key 13 14",    "10 char",      "10 down left 1",
                                "10 down side 1 2", "10 move 1 99999", "10 wheel 1 2", "-5 key 13",
-                               "10 char \xFF",     "10 move 1 2 3"};
+                               "10 char \xFF",     "10 move 1 2 3",   "10 hold 87",   "10 hold 87 -1",
+                               "10 hold 0 5",      "10 hold 87 5 6"};
     for (const char* line : malformed) {
         SCOPED_TRACE(line);
         u32 bad = 0;
@@ -84,6 +85,22 @@ TEST(PlatInputScript, AMalformedLineEndsTheScriptThere) {
         EXPECT_EQ(bad, 3u);
         ASSERT_EQ(steps.size(), 1u);  // what came before the bad line stays
     }
+}
+
+// A held key goes down at its time and up its hold later; the steps run in time order, so lines
+// written after the hold come between.
+TEST(PlatInputScript, AHeldKeyIsReleasedAfterItsHoldInTimeOrder) {
+    u32 bad = 0;
+    const std::vector<PlatScriptStep> steps = PisParse("100 hold 87 3000\n200 move 4 5\n3100 key 0x41\n", &bad);
+    EXPECT_EQ(bad, 0u);
+    const u32 scanW = PlatMapVirtualKeyUs(87, PLAT_MAPVK_VK_TO_VSC);
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[0], (PlatScriptStep{100, PLAT_WM_KEYDOWN, 87, PlatKeyParam(scanW, false, false)}));
+    EXPECT_EQ(steps[1], (PlatScriptStep{200, PLAT_WM_MOUSEMOVE, 0, PlatMakeParam(4, 5)}));
+    EXPECT_EQ(steps[2], (PlatScriptStep{3100, PLAT_WM_KEYUP, 87, PlatKeyParam(scanW, false, true) | 1u << 31}));
+    EXPECT_EQ(steps[3].message, u32(PLAT_WM_KEYDOWN));
+    EXPECT_EQ(steps[3].first, 0x41u);
+    EXPECT_EQ(steps[4].message, u32(PLAT_WM_KEYUP));
 }
 
 std::vector<std::string> g_pisLog;

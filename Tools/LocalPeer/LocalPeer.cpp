@@ -388,6 +388,14 @@ void LocalPeerServer::SetRecordLimit(size_t count) {
     TrimLocked();
 }
 
+u32 LocalPeerServer::NumberOf(const Connection& connection) {
+    return connection.number;
+}
+
+const std::vector<u8>& LocalPeerServer::OpeningOf(const Connection& connection) {
+    return connection.opening;
+}
+
 void LocalPeerServer::NoteLocked(const std::string& line) {
     notes_.push_back(line);
     if (noteSink_)

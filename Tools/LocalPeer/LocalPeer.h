@@ -134,6 +134,8 @@ protected:
     // Clears what must not stay in the records (server lock held, after the reply).
     virtual void Redact(LocalPeerMessage& message) {}
     void NoteLocked(const std::string& line);
+    static u32 NumberOf(const Connection& connection);
+    static const std::vector<u8>& OpeningOf(const Connection& connection);
     bool SendLocked(Connection& connection, const uptr* slots, u32 count);
     Connection* FindLocked(u32 number);
     void Notify();
@@ -206,6 +208,8 @@ public:
     bool file10Set = false;
     std::vector<u8> file10;
     u32 File10Pushes();
+    // The character the client plays: named at the login, or by the last selection.
+    std::u16string PlayingCharacter();
 
     // The result of the next request with this client code (S3), instead of the default.
     void FailNext(u32 clientCode, u32 result);
@@ -229,6 +233,7 @@ private:
     std::vector<std::pair<u32, u32>> failNext_;
     u32 prefsExpected_ = 0;
     u32 file10Pushes_ = 0;
+    std::u16string playing_;
     std::vector<std::pair<u8, u8>> districts_ = {{0, 5}, {1, 7}, {12, 3}};
     std::vector<u8> prefsCollected_;
 };

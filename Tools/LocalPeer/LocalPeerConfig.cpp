@@ -1,6 +1,7 @@
 #include "Tools/LocalPeer/LocalPeerConfig.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -178,6 +179,7 @@ struct Parser {
     bool characterCountSet = false;
     std::map<u32, bool> characterNamed;
     std::map<u32, u32> summaryBy;  // 1 the bytes, 2 the fields
+    float facing[2] = {0, 0};      // [World] FacingX, FacingY as read so far
 
     bool Fail(const std::string& why) {
         *error = "[" + section + "] " + key + ": " + why;
@@ -350,6 +352,62 @@ struct Parser {
         if (key == "UnservedResult") return U32(&c->unservedResult);
         if (key == "AuthDelayMs") return U32(&c->authDelayMs, 10000);
         if (key == "FileServing") return value == "all" || Fail("\"" + value + "\" is not \"all\"");
+        if (key == "Hostile") return Flag(&c->hostile);
+        if (key == "HostileDelayMs") return U32(&c->hostileDelayMs, 60000);
+        return Fail("no such key");
+    }
+
+    bool Coordinate(float* out) {
+        const bool negative = !value.empty() && value[0] == '-';
+        u32 v;
+        if (!Number(negative ? value.substr(1) : value, 1000000, &v))
+            return Fail("\"" + value + "\" is not a whole number from -1000000 to 1000000");
+        *out = negative ? -float(v) : float(v);
+        return true;
+    }
+
+    bool World() {
+        LocalGameWorld& w = c->world;
+        if (key == "GamePort") {
+            u32 v;
+            if (!U32(&v, 65535)) return false;
+            c->gamePort = u16(v);
+            return true;
+        }
+        if (key == "MapId") return U32(&w.mapId, 0xFFFF);
+        if (key == "MapFileId") return U32(&w.mapFileId);
+        if (key == "ArrivalX") return Coordinate(&w.arrival[0]);
+        if (key == "ArrivalY") return Coordinate(&w.arrival[1]);
+        if (key == "Plane") return U32(&w.plane, 0xFFFF);
+        if (key == "Facing") return U32(&w.facing, 255);
+        if (key == "District") return U32(&w.district);
+        if (key == "Appearance") return U32(&w.appearance);
+        if (key == "NpcModel") return U32(&w.npcModelFile);
+        if (key == "NpcX" || key == "NpcY") {
+            w.npcPlaced = true;
+            return Coordinate(&w.npcAt[key == "NpcX" ? 0 : 1]);
+        }
+        if (key == "FacingX" || key == "FacingY") {
+            if (!Coordinate(&facing[key == "FacingX" ? 0 : 1])) return false;
+            if (facing[0] == 0 && facing[1] == 0) return true;  // the other half may follow
+            // The arrival's facing byte: a whole turn in 256 steps.
+            const double turns = std::atan2(double(facing[1]), double(facing[0])) / (2 * 3.141592653589793);
+            w.facing = u32(std::lround(turns * 256)) & 255;
+            return true;
+        }
+        if (key == "Files") {
+            w.files.clear();
+            std::string rest = value;
+            while (!rest.empty()) {
+                const size_t comma = rest.find(',');
+                u32 id;
+                if (!Number(Trim(rest.substr(0, comma)), 0xFFFFFFFFull, &id) || w.files.size() >= 4096)
+                    return Fail("needs at most 4,096 file ids, comma-separated");
+                w.files.push_back(id);
+                rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+            }
+            return true;
+        }
         return Fail("no such key");
     }
 
@@ -358,6 +416,7 @@ struct Parser {
         if (section == "Files") return Files();
         if (section == "Account") return Account();
         if (section == "Scenario") return Scenario();
+        if (section == "World") return World();
         u32 index;
         if (section.rfind("Character", 0) == 0 && Number(section.substr(9), 63, &index) &&
             section.substr(9) == std::to_string(index))
@@ -477,4 +536,14 @@ void LocalPeerConfigApply(const LocalPeerConfig& c, LocalAuthServer* s, LocalPee
             return false;
         });
     }
+}
+
+void LocalPeerConfigApplyGame(const LocalPeerConfig& c, LocalAuthServer* auth, LocalGameRole* role) {
+    role->account = auth->account;
+    role->auth = auth;
+    role->world = c.world;
+    role->SetPort(c.gamePort);
+    role->SetRecordLimit(c.recordLimit);
+    role->hostileDelayMs = c.hostileDelayMs;
+    if (c.hostile) role->hostile = LocalGameRole::DefaultHostile(c.world);
 }

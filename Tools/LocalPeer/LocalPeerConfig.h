@@ -13,7 +13,11 @@
 //               MatrixRequest, MatrixCells (a,b,c), Greeting, PasswordFlag, PortalRequest,
 //               Features (id:count,...), FailNext (code:result,...), Districts (district:count,...),
 //               File10 (a file pushed when the client's differs), UnservedResult, AuthDelayMs,
-//               FileServing (all)
+//               FileServing (all), Hostile (0/1: the game role's malformed values, one per
+//               connection), HostileDelayMs
+//   [World]     GamePort (0: ephemeral), MapId, MapFileId, ArrivalX, ArrivalY (whole, signed),
+//               Plane, Facing (0-255) or FacingX, FacingY (a direction), District, Appearance,
+//               NpcModel, NpcX, NpcY, Files (ids, comma-separated)
 //
 // The defaults are the plain road's: a client of this build logs in, sees no agreement, no
 // validation and no matrix card, and reaches character selection.
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "Base/rtl/Types.h"
+#include "Tools/LocalPeer/LocalGameRole.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 
 // The fields a character's summary is written from (by the client's own codec, which the program
@@ -72,6 +77,11 @@ struct LocalPeerConfig {
     std::vector<u8> file10;
     u32 unservedResult = LOCAL_PEER_NOT_SERVED;
     u32 authDelayMs = 0;
+
+    u16 gamePort = 0;
+    LocalGameWorld world;
+    bool hostile = false;
+    u32 hostileDelayMs = 500;
 };
 
 // Reads `path` into `out` (which starts with the defaults). False with a message that names the
@@ -86,3 +96,6 @@ bool LocalPeerConfigParse(const std::vector<u8>& text, const std::string& folder
 // gets two of its own ("Ayla Testrunner" and "Borin Loopback").
 void LocalPeerConfigApply(const LocalPeerConfig& config, LocalAuthServer* server,
                           LocalPeerSummaryWriter writer = nullptr);
+// Sets up the game role for the configuration and the account `auth` serves (after
+// LocalPeerConfigApply, before Start); the role names the character `auth` reports as played.
+void LocalPeerConfigApplyGame(const LocalPeerConfig& config, LocalAuthServer* auth, LocalGameRole* role);

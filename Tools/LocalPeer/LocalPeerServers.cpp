@@ -77,6 +77,11 @@ u32 LocalAuthServer::File10Pushes() {
     return file10Pushes_;
 }
 
+std::u16string LocalAuthServer::PlayingCharacter() {
+    std::lock_guard lock(mutex_);
+    return playing_;
+}
+
 void LocalAuthServer::SetDistricts(const std::vector<std::pair<u8, u8>>& counts) {
     std::lock_guard lock(mutex_);
     districts_ = counts;
@@ -134,6 +139,7 @@ void LocalAuthServer::Login(Connection& connection, const LocalPeerMessage& m) {
         Final(connection, serial, m.code, loginResult);
         return;
     }
+    if (!portal) playing_ = m.Text(m.code == 18 ? 5 : 4);
     for (const auto& ch : account.characters) {
         const uptr s7[] = {7, serial, uptr(ch.record), ch.value, uptr(ch.name.c_str()), ch.appearance.size(),
                            uptr(ch.appearance.data())};
@@ -236,6 +242,7 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
             const std::u16string name = m.Text(1);
             for (const auto& ch : account.characters) {
                 if (ch.name == name) {
+                    playing_ = name;
                     const uptr s17[] = {17, serial, u32(account.territory), account.accountWord1, uptr(account.block1),
                                         uptr(account.block2), uptr(account.accountRecord), uptr(ch.record),
                                         account.accountWord2, 0, uptr(nullptr), account.loginByte,
@@ -297,6 +304,8 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
         case 41: {  // mission server
             const uptr s9[] = {9, serial, m.U32(1), m.U32(2), uptr(address), 0x99};
             SendLocked(connection, s9, 6);
+            // The address alone leaves the request open: its result completes it.
+            Reply(connection, serial, m.code, LOCAL_PEER_OK);
             return;
         }
         case 33:

@@ -870,6 +870,15 @@ bool ScriptLine(const std::string& line, std::vector<PlatScriptStep>* steps) {
         ScriptKey(t, static_cast<u32>(vk), false, steps);
         return true;
     }
+    if (kind == "hold") {
+        i64 vk, held;
+        if (!ScriptNumber(word(), false, &vk) || vk <= 0 || vk > 0xFE || !ScriptNumber(word(), false, &held) ||
+            held > 86400000 || !word().empty())
+            return false;
+        ScriptKey(t, static_cast<u32>(vk), true, steps);
+        ScriptKey(t + static_cast<u32>(held), static_cast<u32>(vk), false, steps);
+        return true;
+    }
     if (kind == "char") {
         if (at >= line.size()) return false;
         const std::string text = line.substr(at + 1);
@@ -955,9 +964,12 @@ void PlatInputScriptParse(const char* text, u32 size, std::vector<PlatScriptStep
         if (first == std::string::npos || line[first] == '#') continue;
         if (!ScriptLine(line.substr(first), steps)) {
             *badLine = number;
-            return;
+            break;
         }
     }
+    // A held key's release may fall after later lines: delivered in time order, ties as written.
+    std::stable_sort(steps->begin(), steps->end(),
+                     [](const PlatScriptStep& a, const PlatScriptStep& b) { return a.ms < b.ms; });
 }
 
 bool PlatInputScriptRun(PlatWindow* window, const char* path) {

@@ -267,6 +267,7 @@ bool PlatInjectKey(PlatWindow* window, u32 scanCode, bool extended, bool down);
 // Timed input for runs without a person: a text file of lines "<ms> <kind> <values>", the time in
 // milliseconds after the game window exists; blank lines and lines starting with "#" are skipped.
 //   key <vk>                 a press and release of the virtual key (decimal or 0x hex)
+//   hold <vk> <ms>           the key pressed, and released <ms> later (steps run in time order)
 //   char <text>              one character message per UTF-16 unit of the rest of the line (UTF-8)
 //   down|up <button> <x> <y> left, right or middle button at the client point
 //   move <x> <y>             the mouse at the client point

@@ -1,7 +1,15 @@
 #include "Tools/LocalPeer/main/LocalPeerSummary.h"
 
 #include "Base/rtl/Array.h"
+
+#include <mutex>
 #include "Client/Char/CharCliApi.h"
+#include "Client/Chat/CtApi.h"
+#include "Client/Cinematic/CiCliApi.h"
+#include "Client/Guild/GuildCliApi.h"
+#include "Client/Item/ItemCliApi.h"
+#include "Client/Party/PartyCliApi.h"
+#include "Tools/LocalPeer/LocalPeer.h"
 #include "Client/Mission/MsCliCodec.h"
 #include "Ui/CharSelect/UiChSummary.h"
 
@@ -17,3 +25,23 @@ std::vector<u8> LocalPeerWriteSummary(const LocalPeerSummaryFields& f, u32 index
     MsCliSummaryWrite(&s, &record);
     return std::vector<u8>(record.Data(), record.Data() + record.Count());
 }
+
+void LocalPeerMirrorClientTables() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using Table = const MsgSendEntry* (*)(u32*);
+        using RecvTable = const MsgRecvEntry* (*)(u32*);
+        const std::pair<Table, RecvTable> modules[] = {{ItemCliSendTable, ItemCliRecvTable},
+                                                       {CommCliSendTable, CommCliRecvTable},
+                                                       {PartyCliSendTable, PartyCliRecvTable},
+                                                       {GuildCliSendTable, GuildCliRecvTable},
+                                                       {CiCliSendTable, CiCliRecvTable}};
+        for (const auto& [send, recv] : modules) {
+            u32 sendCount = 0, recvCount = 0;
+            const MsgSendEntry* s = send(&sendCount);
+            const MsgRecvEntry* r = recv(&recvCount);
+            LocalGameServer::AddClientTables(s, sendCount, r, recvCount);
+        }
+    });
+}
+

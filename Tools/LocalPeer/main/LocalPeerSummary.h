@@ -1,4 +1,5 @@
-// Character summaries for the local peer, written by the client's own codec.
+// What the local peer takes from the client's own code: character summaries written by its codec,
+// the game modules' tables.
 #pragma once
 #include <vector>
 
@@ -6,3 +7,6 @@
 #include "Tools/LocalPeer/LocalPeerConfig.h"
 
 std::vector<u8> LocalPeerWriteSummary(const LocalPeerSummaryFields& fields, u32 index);
+// Mirrors the game modules' tables that LocalGameServer does not register itself (once per process,
+// before any game server starts).
+void LocalPeerMirrorClientTables();

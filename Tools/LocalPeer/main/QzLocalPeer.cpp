@@ -1,5 +1,5 @@
-// QzLocalPeer --config <peer.ini>: the local test peer as a program. It runs the file and the
-// authentication server on 127.0.0.1, prints one line naming their ports, and stops on SIGTERM,
+// QzLocalPeer --config <peer.ini>: the local test peer as a program. It runs the file, the
+// authentication and the game server on 127.0.0.1, prints one line naming their ports, and stops on SIGTERM,
 // SIGINT or the end of its standard input. A test aid for runs by hand and scripts; the client
 // never contains it.
 //
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Tools/LocalPeer/LocalFileServer.h"
+#include "Tools/LocalPeer/LocalGameRole.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 #include "Tools/LocalPeer/LocalPeerConfig.h"
 #include "Tools/LocalPeer/main/LocalPeerSummary.h"
@@ -82,6 +83,16 @@ int main(int argc, char** argv) {
 
     LocalAuthServer auth;
     LocalPeerConfigApply(config, &auth, LocalPeerWriteSummary);
+    LocalPeerMirrorClientTables();
+    LocalGameRole game;
+    LocalPeerConfigApplyGame(config, &auth, &game);
+    game.SetNoteSink(
+        [](const std::string& line) { std::fprintf(stderr, "QzLocalPeer: game: %s\n", line.c_str()); });
+    if (!game.Start()) {
+        std::fprintf(stderr, "QzLocalPeer: cannot listen on 127.0.0.1:%u for the game\n", config.gamePort);
+        return 1;
+    }
+    auth.gamePort = game.Port();
     auth.SetPort(config.authPort);
     auth.SetNoteSink(
         [](const std::string& line) { std::fprintf(stderr, "QzLocalPeer: auth: %s\n", line.c_str()); });
@@ -90,7 +101,8 @@ int main(int argc, char** argv) {
                      config.authPort);
         return 1;
     }
-    std::printf("QzLocalPeer auth=127.0.0.1:%u file=127.0.0.1:%u\n", auth.Port(), files.Port());
+    std::printf("QzLocalPeer auth=127.0.0.1:%u file=127.0.0.1:%u game=127.0.0.1:%u\n", auth.Port(), files.Port(),
+                game.Port());
     std::fflush(stdout);
 
     pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}};
@@ -104,7 +116,9 @@ int main(int argc, char** argv) {
         }
     }
     auth.Stop();
-    std::fprintf(stderr, "QzLocalPeer: stopped; %u files sent (%u distinct), %u authentication connections\n",
-                 files.FilesSent(), files.DistinctFilesSent(), auth.ConnectionCount());
+    game.Stop();
+    std::fprintf(stderr,
+                 "QzLocalPeer: stopped; %u files sent (%u distinct), %u authentication connections, %u game entries\n",
+                 files.FilesSent(), files.DistinctFilesSent(), auth.ConnectionCount(), game.Entries());
     return 0;
 }

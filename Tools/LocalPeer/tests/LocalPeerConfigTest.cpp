@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Tools/LocalPeer/LocalPeerConfig.h"
@@ -103,6 +104,49 @@ TEST(LocalPeerConfig, AConfigurationWithoutCharactersGetsTwoWrittenByTheCodec) {
     EXPECT_EQ(s.account.characters[1].value, 0u);  // may play
 }
 
+// The world the game role enters the player into, and the hostile switch.
+TEST(LocalPeerConfig, TheWorldSectionSetsUpTheGameRole) {
+    const std::string text =
+        "[World]\nGamePort=0\nMapId=148\nMapFileId=0x10\nArrivalX=-1200\nArrivalY=3400\nPlane=0\n"
+        "Facing=64\nDistrict=2\nAppearance=5\nNpcModel=77\nNpcX=-2000\nNpcY=400\nFiles=320001, 320002\n"
+        "[Scenario]\nHostile=1\nHostileDelayMs=900\n";
+    LocalPeerConfig c;
+    std::string error;
+    ASSERT_TRUE(LocalPeerConfigParse(LpcUtf8(text), "/kit", &c, &error)) << error;
+    LocalAuthServer auth;
+    LocalPeerConfigApply(c, &auth);
+    LocalGameRole role;
+    LocalPeerConfigApplyGame(c, &auth, &role);
+    EXPECT_EQ(role.world.mapId, 148u);
+    EXPECT_EQ(role.world.mapFileId, 16u);
+    EXPECT_EQ(role.world.arrival[0], -1200.0f);
+    EXPECT_EQ(role.world.arrival[1], 3400.0f);
+    EXPECT_EQ(role.world.facing, 64u);
+    EXPECT_EQ(role.world.district, 2u);
+    EXPECT_EQ(role.world.appearance, 5u);
+    EXPECT_EQ(role.world.npcModelFile, 77u);
+    EXPECT_TRUE(role.world.npcPlaced);
+    EXPECT_EQ(role.world.npcAt[0], -2000.0f);
+    EXPECT_EQ(role.world.npcAt[1], 400.0f);
+    EXPECT_EQ(role.world.files, (std::vector<u32>{320001, 320002}));
+    EXPECT_EQ(role.hostileDelayMs, 900u);
+    EXPECT_EQ(role.hostile.size(), LocalGameRole::DefaultHostile(role.world).size());
+    EXPECT_EQ(role.account.name, auth.account.name);
+    EXPECT_EQ(role.auth, &auth);
+    // The kit's direction form of the facing: a whole turn in 256 steps.
+    for (const auto& [x, y, byte] : {std::tuple{1, 0, 0u}, {0, 1, 64u}, {-1, 0, 128u}, {0, -1, 192u}}) {
+        LocalPeerConfig d;
+        const std::string t = "[World]\nFacingX=" + std::to_string(x) + "\nFacingY=" + std::to_string(y) + "\n";
+        ASSERT_TRUE(LocalPeerConfigParse(LpcUtf8(t), "/kit", &d, &error)) << error;
+        EXPECT_EQ(d.world.facing, byte) << t;
+    }
+    // Without the switch the role sends nothing malformed.
+    LocalPeerConfig plain;
+    LocalGameRole quiet;
+    LocalPeerConfigApplyGame(plain, &auth, &quiet);
+    EXPECT_TRUE(quiet.hostile.empty());
+}
+
 TEST(LocalPeerConfig, EveryBadValueIsRefusedNamingItsKey) {
     struct Case {
         const char* text;
@@ -136,6 +180,17 @@ TEST(LocalPeerConfig, EveryBadValueIsRefusedNamingItsKey) {
         {"[Character01]\nName=A\n", "[Character01]"},
         {"LoginResult=45\n", "line 1"},
         {"[Scenario\n", "line 1"},
+        {"[Scenario]\nHostile=2\n", "[Scenario] Hostile"},
+        {"[Scenario]\nHostileDelayMs=60001\n", "[Scenario] HostileDelayMs"},
+        {"[World]\nGamePort=65536\n", "[World] GamePort"},
+        {"[World]\nMapId=65536\n", "[World] MapId"},
+        {"[World]\nArrivalX=1.5\n", "[World] ArrivalX"},
+        {"[World]\nArrivalY=--3\n", "[World] ArrivalY"},
+        {"[World]\nArrivalY=1000001\n", "[World] ArrivalY"},
+        {"[World]\nFacing=256\n", "[World] Facing"},
+        {"[World]\nSpawn=1\n", "[World] Spawn"},
+        {"[World]\nFiles=1,,2\n", "[World] Files"},
+        {"[World]\nNpcX=0.5\n", "[World] NpcX"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

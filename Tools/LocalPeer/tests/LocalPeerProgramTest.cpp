@@ -137,11 +137,12 @@ TEST(LocalPeerProgram, StartsQuicklyOnLoopbackOnlyAndStopsOnSigterm) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(ms.count(), 1000) << "started in " << ms.count() << " ms";
-    const u32 auth = peer.Port("auth"), file = peer.Port("file");
+    const u32 auth = peer.Port("auth"), file = peer.Port("file"), game = peer.Port("game");
     ASSERT_NE(auth, 0u) << peer.line;
     ASSERT_NE(file, 0u) << peer.line;
-    EXPECT_EQ(LppListening(peer.pid),
-              (std::set<std::string>{"tcp 0100007F:" + LppHex(auth), "tcp 0100007F:" + LppHex(file)}));
+    ASSERT_NE(game, 0u) << peer.line;
+    EXPECT_EQ(LppListening(peer.pid), (std::set<std::string>{"tcp 0100007F:" + LppHex(auth), "tcp 0100007F:" + LppHex(file),
+                                                             "tcp 0100007F:" + LppHex(game)}));
     kill(peer.pid, SIGTERM);
     EXPECT_EQ(peer.Wait(), 0) << peer.Errors();
     EXPECT_NE(peer.Errors().find("stopped"), std::string::npos);

@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "Base/rtl/ByteOrder.h"
+#include "Client/Char/CharMsgLayouts.h"
 #include "Client/Mission/MsMsgLayouts.h"
+#include "Engine/Agent/AgMsgLayouts.h"
+#include "Text/TextApi.h"
+#include "Tools/LocalPeer/LocalGameRole.h"
 #include "Net/Session/GcAuthLayouts.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 
@@ -78,6 +83,29 @@ struct BareClient {
                 std::lock_guard lock(g_mutex);
                 if (g_received.size() >= count)
                     return true;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            u8 buffer[4096];
+            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0 || !MsgConnReceive(conn, buffer, u32(got), nullptr))
+                return false;
+        }
+        return false;
+    }
+    // Reads until every code of `codes` arrived `times` times (or the socket closes / 5 s pass).
+    bool WaitForCodes(std::initializer_list<u32> codes, u32 times = 1) {
+        for (int rounds = 0; rounds < 500; ++rounds) {
+            {
+                std::lock_guard lock(g_mutex);
+                bool all = true;
+                for (u32 code : codes) {
+                    u32 n = 0;
+                    for (const auto& r : g_received) n += r.code == code;
+                    all &= n >= times;
+                }
+                if (all) return true;
             }
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 10) <= 0)
@@ -226,14 +254,24 @@ TEST_F(LocalPeerTest, PackedFile10HoldsSizeCrcAndStream) {
     EXPECT_LT(packed.size(), plain.size());
 }
 
+// The game session's own messages on the bare client's side (once per process).
+void RegisterGameSessionTables() {
+    static const bool registered = [] {
+        static const u32 c8[] = {8};
+        static const u32 c10[] = {10, gcauth::U32};
+        static const u32 s12[] = {12};
+        static const u32 s13[] = {13, gcauth::U32};
+        static const u32 s14[] = {14, gcauth::U32, gcauth::U32, gcauth::Text(256), gcauth::Text(256)};
+        static const MsgSendEntry send[] = {{c8, 1}, {c10, 2}};
+        static const MsgRecvEntry recv[] = {{s12, 1, Record}, {s13, 2, Record}, {s14, 5, Record}};
+        MsgChannelRegister(0, 0, send, 2, recv, 3);
+        return true;
+    }();
+    (void)registered;
+}
+
 TEST_F(LocalPeerTest, GameServerKeepsTheOpeningAndRecordsTheClient) {
-    static const u32 c8[] = {8};
-    static const u32 c10[] = {10, gcauth::U32};
-    static const u32 s12[] = {12};
-    static const u32 s13[] = {13, gcauth::U32};
-    static const MsgSendEntry send[] = {{c8, 1}, {c10, 2}};
-    static const MsgRecvEntry recv[] = {{s12, 1, Record}, {s13, 2, Record}};
-    MsgChannelRegister(0, 0, send, 2, recv, 2);
+    RegisterGameSessionTables();
 
     LocalGameServer server;
     ASSERT_TRUE(server.Start());
@@ -501,6 +539,33 @@ TEST_F(LocalPeerTest, RequestsWithoutAnAnswerGetTheUnservedResult) {
     EXPECT_EQ(LocalPeerWordAt(0, 8), u32(LOCAL_PEER_NOT_SERVED));
 }
 
+// The map-server request gets the game server's address (S9), then its result (S3): the client's
+// request completes only with the result.
+TEST_F(LocalPeerTest, TheMapServerRequestGetsTheAddressThenItsResult) {
+    LocalAuthServer server;
+    server.autoGreeting = false;
+    server.gamePort = 4321;
+    ASSERT_TRUE(server.Start());
+    BareClient client;
+    ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+    LocalPeerAwaitEstablished(client);
+    const uptr c41[] = {41, 77, 1, 202, 0, 2, 0};
+    MsgConnSendArgs(client.conn, c41, 7);
+    MsgConnFlush(client.conn);
+    ASSERT_TRUE(client.ReadUntil(2));
+    EXPECT_EQ(Codes(), (std::vector<u32>{9, 3}));
+    EXPECT_EQ(LocalPeerWordAt(0, 4), 77u);
+    u8 expected[24];
+    LocalPeerLoopbackAddress(4321, expected);
+    {
+        std::lock_guard lock(g_mutex);
+        EXPECT_EQ(std::vector<u8>(g_received[0].decoded.begin() + 16, g_received[0].decoded.begin() + 40),
+                  std::vector<u8>(expected, expected + 24));
+    }
+    EXPECT_EQ(LocalPeerWordAt(1, 4), 77u);
+    EXPECT_EQ(LocalPeerWordAt(1, 8), u32(LOCAL_PEER_OK));
+}
+
 TEST_F(LocalPeerTest, AnUndecodableMessageIsNotedAndItsConnectionClosed) {
     LocalAuthServer server;
     server.autoGreeting = false;
@@ -544,6 +609,286 @@ TEST_F(LocalPeerTest, ARecordLimitKeepsTheNewestMessagesAndForgetsClosedConnecti
     EXPECT_EQ(kept[0].U32(0), 102u);
     EXPECT_EQ(kept[2].U32(0), 104u);
     EXPECT_EQ(server.ConnectionCount(), 2u);  // counted, though forgotten
+}
+
+// ---- The game role -----------------------------------------------------------------------------------
+
+// The chat module's send layout as the client declares it (its table lives in the client library,
+// which this program does not link).
+constexpr u32 kLgrChat[] = {103, MsgLayoutWord(MSG_FIELD_STRING, 1, 138), MsgLayoutWord(MSG_FIELD_U32, 1, 0)};
+
+// The bare client's side of everything the game role sends and receives (once per process).
+void LgrRegisterTables() {
+    RegisterGameSessionTables();
+    RegisterMissionTables();
+    static const bool registered = [] {
+        static std::vector<MsgRecvEntry> recv;
+        for (const auto& e : agmsg::kServer)
+            recv.push_back({e.layout, e.wordCount, Record});
+        for (u32 i = 0; i < charmsg::SERVER_COUNT; ++i)
+            recv.push_back({charmsg::kServer[i].layout, charmsg::kServer[i].wordCount, Record});
+        MsgChannelRegister(0, 0, charmsg::kClient, charmsg::CLIENT_COUNT, recv.data(), u32(recv.size()));
+        static const MsgSendEntry chat[] = {{kLgrChat, 3}};
+        MsgChannelRegister(0, 0, chat, 1, nullptr, 0);
+        LocalGameServer::AddClientTables(chat, 1, nullptr, 0);
+        return true;
+    }();
+    (void)registered;
+}
+
+float LgrFloat(size_t message, u32 word) {
+    const u32 b = LocalPeerWordAt(message, 4 * word);
+    float v;
+    std::memcpy(&v, &b, 4);
+    return v;
+}
+
+// The opening the client sends for the account's login character.
+std::vector<u8> LgrOpening(const LocalPeerAccount& account, const u8* characterRecord) {
+    std::vector<u8> o(64, 0);
+    o[1] = 5;
+    o[2] = 12;
+    std::memcpy(o.data() + 24, account.accountRecord, 16);
+    std::memcpy(o.data() + 40, characterRecord, 16);
+    return o;
+}
+
+class LocalGameRoleTest : public LocalPeerTest {
+protected:
+    void SetUp() override {
+        LocalPeerTest::SetUp();
+        LgrRegisterTables();
+        role.world.mapId = 5;
+        role.world.mapFileId = 0x1234;
+        role.world.arrival[0] = 1000;
+        role.world.arrival[1] = -500;
+        role.world.facing = 64;  // a quarter turn: along +y
+        role.playingName = u"Ayla Testrunner";
+        LocalPeerCharacter other;
+        other.name = u"Borin Loopback";
+        std::memset(other.record, 0x32, 16);
+        role.account.characters = {other};
+    }
+    // Connects with `opening` and reads until `count` messages arrived.
+    bool Enter(BareClient& client, const std::vector<u8>& opening, size_t count) {
+        return client.Connect(role.Port(), opening.data(), 64, 0) && client.ReadUntil(count);
+    }
+    size_t IndexOf(u32 code, size_t from = 0) {
+        const std::vector<u32> codes = Codes();
+        for (size_t i = from; i < codes.size(); ++i)
+            if (codes[i] == code) return i;
+        return codes.size();
+    }
+    void Send(BareClient& client, std::initializer_list<uptr> slots) {
+        MsgConnSendArgs(client.conn, slots.begin(), u32(slots.size()));
+        MsgConnFlush(client.conn);
+    }
+    LocalGameRole role;
+};
+
+uptr LgrBits(float v) {
+    u32 b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+TEST_F(LocalGameRoleTest, AMatchingOpeningGetsTheEntryInOrder) {
+    ASSERT_TRUE(role.Start());
+    BareClient client;
+    ASSERT_TRUE(Enter(client, LgrOpening(role.account, role.account.characterRecord), 11));
+    const std::vector<u32> codes = Codes();
+    EXPECT_EQ(std::vector<u32>(codes.begin(), codes.begin() + 11),
+              (std::vector<u32>{32, 31, 418, 86, 89, 33, 33, 243, 172, 35, 397}));
+    // 418: player 1, the map, instance 0, district 1, language 0, observer 0, the file, the arrival,
+    // the facing and the character's name.
+    EXPECT_EQ(LocalPeerWordAt(2, 4), 1u);
+    EXPECT_EQ(LocalPeerWordAt(2, 8), 5u);
+    EXPECT_EQ(LocalPeerWordAt(2, 12), 0u);
+    EXPECT_EQ(LocalPeerWordAt(2, 16), 1u);
+    EXPECT_EQ(LocalPeerWordAt(2, 28), 0x1234u);
+    EXPECT_EQ(LgrFloat(2, 8), 1000.0f);
+    EXPECT_EQ(LgrFloat(2, 9), -500.0f);
+    EXPECT_EQ(LocalPeerWordAt(2, 44), 64u);
+    {
+        std::lock_guard lock(g_mutex);
+        const char16_t* name = reinterpret_cast<const char16_t*>(g_received[2].decoded.data() + 52);
+        EXPECT_EQ(std::u16string(name), u"Ayla Testrunner");
+    }
+    // The player's agent: below the id cap, owned by player 1, in the group that 243 names.
+    const u32 agent = LocalPeerWordAt(5, 4);
+    EXPECT_LT(agent, 65536u);
+    EXPECT_EQ(LocalPeerWordAt(5, 8), 0x30000001u);
+    EXPECT_EQ(LocalPeerWordAt(5, 12), 1u);
+    EXPECT_EQ(LgrFloat(5, 5), 1000.0f);
+    EXPECT_NEAR(LgrFloat(5, 9), 1.0f, 1e-6);  // facing along +y
+    EXPECT_EQ(LocalPeerWordAt(7, 4), LocalPeerWordAt(5, 4 * 14));
+    EXPECT_EQ(LocalPeerWordAt(4, 8), agent);  // the player entry names the agent
+    EXPECT_EQ(LocalPeerWordAt(6, 8), 0x20000000u);
+    {
+        std::lock_guard lock(g_mutex);  // the NPC's name: a coded string the client accepts
+        EXPECT_TRUE(TextIsValidBounded(reinterpret_cast<const TextWord*>(g_received[3].decoded.data() + 36), 8));
+    }
+    EXPECT_NE(LocalPeerWordAt(6, 4), agent);
+    // 35: the player's agent, bit 0 only.
+    EXPECT_EQ(LocalPeerWordAt(9, 4), agent);
+    EXPECT_EQ(LocalPeerWordAt(9, 8), 1u);
+    EXPECT_EQ(role.Entries(), 1u);
+    EXPECT_EQ(IndexOf(172, 9), Codes().size()) << "one agent-init announcement";
+}
+
+TEST_F(LocalGameRoleTest, TicksAndPingsKeepComingWithinTheStallLimit) {
+    role.pingMs = 300;
+    ASSERT_TRUE(role.Start());
+    BareClient client;
+    ASSERT_TRUE(Enter(client, LgrOpening(role.account, role.account.characterRecord), 11));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.ReadUntil(20));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    u32 ticks = 0, pings = 0;
+    for (u32 c : Codes()) {
+        ticks += c == 31;
+        pings += c == 13;
+    }
+    EXPECT_GE(ticks, 3u);
+    EXPECT_GE(pings, 1u);
+    EXPECT_LT(seconds / std::max(1u, ticks - 1), 1.25);
+}
+
+TEST_F(LocalGameRoleTest, TheCharacterRecordNamesTheCharacterAndAStrangeOpeningIsClosed) {
+    ASSERT_TRUE(role.Start());
+    {
+        BareClient client;
+        ASSERT_TRUE(Enter(client, LgrOpening(role.account, role.account.characters[0].record), 3));
+        std::lock_guard lock(g_mutex);
+        const char16_t* name = reinterpret_cast<const char16_t*>(g_received[2].decoded.data() + 52);
+        EXPECT_EQ(std::u16string(name), u"Borin Loopback");
+    }
+    {
+        std::lock_guard lock(g_mutex);
+        g_received.clear();
+    }
+    const u8 stranger[16] = {0xEE};
+    for (std::vector<u8> opening : {LgrOpening(role.account, stranger), LgrOpening(role.account, role.account.characterRecord)}) {
+        if (opening[40] != 0xEE) opening[1] = 4;  // the authentication connection's opening
+        BareClient client;
+        ASSERT_TRUE(client.Connect(role.Port(), opening.data(), 64, 0));
+        EXPECT_FALSE(client.ReadUntil(1));
+        EXPECT_TRUE(Codes().empty());
+    }
+    EXPECT_EQ(role.Entries(), 1u);
+    const std::vector<std::string> notes = role.Notes();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[0].find("opening does not match"), std::string::npos) << notes[0];
+}
+
+// Walk, stop and go-to move the peer's copy of the player and are answered with 42.
+TEST_F(LocalGameRoleTest, MovementRequestsMoveThePeersCopy) {
+    ASSERT_TRUE(role.Start());
+    BareClient client;
+    ASSERT_TRUE(Enter(client, LgrOpening(role.account, role.account.characterRecord), 11));
+    LocalPeerAwaitEstablished(client);
+    float at[2];
+    role.PlayerPosition(at);
+    EXPECT_EQ(at[0], 1000.0f);
+    EXPECT_EQ(at[1], -500.0f);
+    // Walking along +y at 400 units a second.
+    Send(client, {65, LgrBits(1000), LgrBits(-500), 0, LgrBits(0), LgrBits(400), 1});
+    ASSERT_TRUE(role.WaitForMessage(65));
+    const size_t move = IndexOf(42);
+    ASSERT_TRUE(client.ReadUntil(12));
+    ASSERT_LT(IndexOf(42), Codes().size());
+    (void)move;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    role.PlayerPosition(at);
+    EXPECT_EQ(at[0], 1000.0f);
+    EXPECT_GT(at[1], -500.0f + 100);
+    EXPECT_LT(at[1], -500.0f + 400 * 5);
+    // The stop's report is where the copy stands.
+    Send(client, {75, LgrBits(1000), LgrBits(-300), 0});
+    ASSERT_TRUE(role.WaitForMessage(75));
+    role.PlayerPosition(at);
+    EXPECT_EQ(at[1], -300.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    role.PlayerPosition(at);
+    EXPECT_EQ(at[1], -300.0f);
+    // A go-to point: the copy heads there at the agent's speed and stops on it.
+    role.world.speed = 10000;
+    Send(client, {66, LgrBits(1200), LgrBits(-300), 0});
+    ASSERT_TRUE(role.WaitForMessage(66));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    role.PlayerPosition(at);
+    EXPECT_EQ(at[0], 1200.0f);
+    EXPECT_EQ(at[1], -300.0f);
+    u32 moves = 0;
+    for (u32 c : Codes()) moves += c == 42;
+    EXPECT_GE(moves, 1u);
+}
+
+// Chat comes back as the client's chat line; what the role does not serve is answered with 0x7F.
+TEST_F(LocalGameRoleTest, ChatIsEchoedAndUnservedRequestsAreRefused) {
+    ASSERT_TRUE(role.Start());
+    BareClient client;
+    ASSERT_TRUE(Enter(client, LgrOpening(role.account, role.account.characterRecord), 11));
+    LocalPeerAwaitEstablished(client);
+    Send(client, {103, uptr(u"hello there"), 0});
+    Send(client, {70, 12});
+    Send(client, {8});
+    ASSERT_TRUE(role.WaitForMessage(8));
+    ASSERT_TRUE(client.WaitForCodes({93, 94, 14}));
+    const size_t piece = IndexOf(93), said = IndexOf(94), notice = IndexOf(14);
+    {
+        std::lock_guard lock(g_mutex);
+        const TextWord* line = reinterpret_cast<const TextWord*>(g_received[piece].decoded.data() + 4);
+        EXPECT_TRUE(TextIsValid(line));
+        const std::u16string words(line);
+        EXPECT_NE(words.find(u"hello there"), std::u16string::npos);
+    }
+    EXPECT_EQ(LocalPeerWordAt(said, 4), 1u);
+    EXPECT_EQ(LocalPeerWordAt(notice, 4), u32(LOCAL_PEER_NOT_SERVED));
+    EXPECT_EQ(LocalPeerWordAt(notice, 8), 70u);
+    // The leave is taken without an answer.
+    u32 notices = 0;
+    for (u32 c : Codes()) notices += c == 14;
+    EXPECT_EQ(notices, 1u);
+    EXPECT_EQ(role.CountOf(8), 1u);
+}
+
+// The hostile scenario: one malformed value per connection, after the entry, in order.
+TEST_F(LocalGameRoleTest, HostileValuesGoOnePerConnection) {
+    role.hostile = LocalGameRole::DefaultHostile(role.world);
+    role.hostileDelayMs = 50;
+    ASSERT_GE(role.hostile.size(), 7u);
+    ASSERT_TRUE(role.Start());
+    for (u32 round = 0; round < 2; ++round) {
+        {
+            std::lock_guard lock(g_mutex);
+            g_received.clear();
+        }
+        BareClient client;
+        ASSERT_TRUE(Enter(client, LgrOpening(role.account, role.account.characterRecord), 12));
+        ASSERT_TRUE(role.WaitUntil([&] { return role.HostileSent() == round + 1; }));
+        ASSERT_TRUE(client.WaitForCodes({round == 0 ? 172u : 33u}, 2));
+    }
+    // The first: a second 172; the second: an agent id at the cap.
+    EXPECT_EQ(LocalPeerWordAt(IndexOf(33, IndexOf(33, IndexOf(33) + 1) + 1), 4), 65536u);
+    const std::vector<std::string> notes = role.Notes();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[0].find("172"), std::string::npos);
+    EXPECT_NE(notes[1].find("65536"), std::string::npos);
+    // Every value names its message and breaks a rule the client checks.
+    for (const LocalGameHostileValue& v : role.hostile) {
+        EXPECT_EQ(v.name.substr(0, v.name.find(' ')), std::to_string(v.slots[0]));
+    }
+    const std::vector<LocalGameHostileValue> all = LocalGameRole::DefaultHostile(role.world);
+    bool nonFinite = false;
+    for (const LocalGameHostileValue& v : all)
+        for (uptr slot : v.slots) {
+            float f;
+            const u32 b = u32(slot);
+            std::memcpy(&f, &b, 4);
+            nonFinite |= slot <= 0xFFFFFFFFu && (b & 0x7F800000u) == 0x7F800000u && !std::isfinite(f);
+        }
+    EXPECT_TRUE(nonFinite);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@
 #include "Os/OsIdentity.h"
 #include "Os/OsPatch.h"
 #include "Os/OsReg.h"
+#include "Os/OsWindow.h"
+#include "Os/Platform/Win/PlatWin.h"
 #include "Os/Platform/File/PathConv.h"
 #include "Products/Qz/MainCli.h"
 #include "Text/ConstManifest.h"
@@ -127,6 +129,16 @@ void E2eProbeSelect() {
     E2eAppend("sent.txt", "65 " + name);
 }
 
+// An input script the test side handed over ("script.txt") runs on the game window, timed from now.
+void E2eProbeScript() {
+    const std::string script = g_e2eDir + "/script.txt";
+    std::error_code ec;
+    if (!fs::exists(script, ec) || !OsWindowGetLast()) return;
+    PlatInputScriptRun(OsWindowGetLast(), script.c_str());
+    fs::remove(script, ec);
+    E2eAppend("sent.txt", "script");
+}
+
 // Runs on the interface thread with the root's sound update, every tick: looks about four times a
 // second.
 UiRootServices g_e2eServices;
@@ -141,6 +153,7 @@ void E2eProbe() {
         E2eProbeFrame(FrameGetRoot(), 0, &tree);
         E2eWriteWhole("frames.txt", tree);
         E2eProbeSelect();
+        E2eProbeScript();
     }
     g_e2eSoundUpdate();
 }
