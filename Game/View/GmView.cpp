@@ -34,6 +34,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -44,12 +45,12 @@ constexpr u32 GMV_TRADE_WAIT_MS = 60000;
 constexpr u32 GMV_PICK_MASK = 0x040026DB;
 constexpr u32 GMV_PICK_PLAYERS = 0x2000000;
 constexpr u32 GMV_CLICK_MASK_PLAYING = 0x060026DB;
-constexpr u32 GMV_CURSOR_HOSTILE = 9077;
-constexpr u32 GMV_CURSOR_AGENT = 9075;
+constexpr u32 GMV_CURSOR_HOSTILE = UI_CURSOR_HOSTILE;
+constexpr u32 GMV_CURSOR_AGENT = UI_CURSOR_AGENT;
 constexpr u32 GMV_RELATION_HOSTILE = 3;
 constexpr u32 GMV_CURSOR_PERIOD = 4;
 constexpr u32 GMV_NO_WALK_MAP = 467;
-constexpr u32 GMV_SOUND_LEAVE = 265626;
+constexpr u32 GMV_SOUND_LEAVE = UI_SOUND_GAME_LEAVE;
 constexpr u32 GMV_SOUND_LEAVE_FLAGS = 65;
 constexpr u32 GMV_MSG_CLICK_AGENT = 0x100000b0;
 constexpr u32 GMV_MSG_VIEW_ENDS = 0x1000009a;
@@ -202,7 +203,7 @@ void GmvBuild(u32 view, uptr param) {
     GmViewCreatePartyLabels(view);
     GmViewCreateChildren(view);
     GmViewRestoreWindows(view);
-    FrameApplyForm(view, u"GmView");
+    FrameApplyForm(view, UI_FORM_GAME_VIEW);
     GmViewPlaceHud(view);
     GmViewRegisterKeys(view);
     const u32* codes = nullptr;
@@ -352,7 +353,7 @@ void GmvLayout(u32 view, const FrameLayoutMsg* layout) {
     }
     const bool fullScreen = H().deviceProfile() == 0;
     GmViewTraceNote(fullScreen ? GMVIEW_TRACE_FORM_FULL_SCREEN : GMVIEW_TRACE_FORM_WINDOWED, 0);
-    FrameApplyForm(view, fullScreen ? u"GmView-FullScreen" : u"GmView-Windowed");
+    FrameApplyForm(view, fullScreen ? UI_FORM_GAME_VIEW_FULL_SCREEN : UI_FORM_GAME_VIEW_WINDOWED);
     GmViewSetSize(w > 0 ? static_cast<u32>(w) : 0, h > 0 ? static_cast<u32>(h) : 0);
 }
 
@@ -923,7 +924,7 @@ void GmViewToggleParty(u32 view) {
     }
     const u32 party = GmvCreate(view, 32, GMVIEW_CHILD_PARTY, PtFrameProc, 0, u"Party", GM_TEXT_NONE, 0);
     if (!party) return;
-    FrameApplyForm(view, u"GmView-Party");
+    FrameApplyForm(view, UI_FORM_GAME_VIEW_PARTY);
     GmViewApplyPlacement(party, false, false, GM_PARTY_SLOT);
 }
 

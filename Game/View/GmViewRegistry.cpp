@@ -22,6 +22,7 @@
 #include "Text/TextApi.h"
 #include "Ui/Controls/UiCtl.h"
 #include "Ui/Controls/UiCtlSkin.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ u32 GmViewShowWindow(u32 view, u32 n, bool show, uptr record) {
     if (!GmViewIsChildAllowed(id)) FrameShow(child, 0);
     FramePushHandler(child, UiCtlDlgProc, d.dialogFlags);
     GmRegSetLabels(child, d);
-    FrameApplyForm(view, u"GmView-Dialog");
+    FrameApplyForm(view, UI_FORM_GAME_VIEW_DIALOG);
     if (d.slot < GM_SLOT_NONE)
         GmViewApplyPlacement(child, d.dialogFlags & GM_DIALOG_KEEP_WIDTH, d.dialogFlags & GM_DIALOG_KEEP_HEIGHT, d.slot);
     return child;
@@ -328,7 +329,7 @@ void GmViewOnWindowNotify(u32 view, u32 n, const FrameNotify& notify) {
                 GmViewNoteTrade(GmViewGetHost().nowMs());
             } else if (kind == 7) {
                 GmViewShowWindow(view, GM_WINDOW_INVENTORY, true, 0);
-                FrameApplyForm(view, u"GmView-Trade");
+                FrameApplyForm(view, UI_FORM_GAME_VIEW_TRADE);
                 GmViewAllowChild(view, GMVIEW_CHILD_TRADE_BUTTON, false, GMVIEW_REFUSE_OWN);
             }
             break;
