@@ -16,6 +16,10 @@ inline constexpr u32 UI_ART_LINK_BULLET = 192402;  // 16 x 16
 inline constexpr u32 UI_ART_HEADER_BAND = 164426;  // 256 x 64, tiled
 inline constexpr u32 UI_ART_LOADING_BAND = 205455;
 
+// ---- Sound settings the start-up loads (INI-style profiles) ---------------------------------------
+inline constexpr u32 UI_FILE_SOUND_CATEGORIES = 175192;  // one section per sound category
+inline constexpr u32 UI_FILE_SOUND_ROOMS = 175191;       // one room preset per section
+
 // ---- Reconnect dialog -------------------------------------------------------------------------------
 // Its icons: four 64 x 64 cells in 256 x 64; the dialog shows cell 1.
 inline constexpr u32 UI_ART_RECONNECT_ICONS = 144535;

@@ -36,4 +36,6 @@ bool KitAddModels(KitContext& kit);      // stage models and composite data
 bool KitAddSounds(KitContext& kit);      // music and sounds
 bool KitAddProfiles(KitContext& kit);    // the message file and other profile data
 KitBytes KitMessageFile();                // archive file 10
+KitBytes KitSoundCategoryFile();          // the sound categories' settings
+KitBytes KitSoundRoomFile();              // the sound room presets
 bool KitAddFillers(KitContext& kit);     // every other id of the download manifest
