@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Sound/SndMp3.h"
@@ -73,6 +74,35 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
         }
     }
     EXPECT_FALSE(served.Read(UI_FORM_FILE).empty());
+}
+
+// Pictures cut into cells: the served texture, read back, holds as many cells as the screens draw
+// from it (cells fill each row of the texture from the left, rows from the top).
+TEST(ContentKitChecklist, EveryCellPictureHoldsItsCells) {
+    struct Cells {
+        u32 id;
+        u32 cell[2];
+        u32 count;
+    };
+    std::vector<Cells> cells = {
+        {UI_ART_RECONNECT_ICONS, {64, 64}, 4}, {UI_ART_WINDOW_BUTTONS, {21, 21}, 6},
+        {UI_ART_TOGGLE, {32, 16}, 3},          {UI_ART_LOGIN_RATING, {85, 128}, 3},
+        {UI_ART_ACCOUNT_STATUS, {32, 32}, 4},  {UI_ART_CR_STEP_MARKS, {32, 32}, 4},
+        {UI_ART_CR_DOWNLOAD_ICONS, {32, 32}, 8},
+    };
+    for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS) cells.push_back({a.file, {a.cell[0], a.cell[1]}, 1});
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    for (const Cells& c : cells) {
+        SCOPED_TRACE(c.id);
+        const std::vector<u8> bytes = served.Read(c.id);
+        ASSERT_FALSE(bytes.empty());
+        u32 format = 0, levels = 0;
+        ImgSize size{};
+        ASSERT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &size, &levels));
+        const u32 perRow = size.width / c.cell[0], rows = size.height / c.cell[1];
+        EXPECT_GE(perRow * rows, c.count) << size.width << " x " << size.height;
+    }
 }
 
 TEST(ContentKitChecklist, EveryTextIdTheShellNamesHasATextInBothLanguages) {

@@ -16,6 +16,7 @@
 #include "Tools/ContentKit/tests/ContentKitTestSupport.h"
 #include "Ui/CharSelect/UiChModel.h"
 #include "Ui/CharSelect/UiChSummary.h"
+#include "Ui/UiPregame.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ TEST_F(ContentKitFigure, EveryProfessionAndSexBuildsAFigureWithSomethingToDraw) 
             Array<HGrModel> drawn;
             UiChModelUpdate(f, 0.1f, &drawn);
             EXPECT_GT(drawn.Count(), 0u);
+            // The figure plays the select screen's idle and has the link its highlight and portrait
+            // stand at.
+            EXPECT_NE(ModelIsAnimated(model), 0u);
+            u32 count = 0, first = 0;
+            ModelFindSequenceRange(model, UI_CH_MODEL_IDLE_ID, &count, &first);
+            EXPECT_GT(count, 0u);
+            Array<Vec3> links;
+            UiChModelGetLinkPositions(f, UI_PREGAME_LINK_HIGHLIGHT, &links);
+            EXPECT_GT(links.Count(), 0u);
         }
 }
 
