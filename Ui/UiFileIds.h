@@ -20,6 +20,20 @@ inline constexpr u32 UI_ART_LOADING_BAND = 205455;
 inline constexpr u32 UI_FILE_SOUND_CATEGORIES = 175192;  // one section per sound category
 inline constexpr u32 UI_FILE_SOUND_ROOMS = 175191;       // one room preset per section
 
+// ---- Pre-game stage: what the scene behind the login screen opens ---------------------------------
+inline constexpr u32 UI_FILE_STAGE = 301007;  // its link 36543 is the stand
+inline constexpr u32 UI_FILE_STAGE_HIGHLIGHT = 301072;
+inline constexpr u32 UI_FILE_STAGE_LOW_SHADER = 300852;
+inline constexpr u32 UI_FILE_STAGE_HIGH_SHADER = 300851;
+inline constexpr u32 UI_FILE_STAGE_REFLECTIVE = 229360;
+inline constexpr u32 UI_FILE_STAGE_STAND = 164377;
+inline constexpr u32 UI_FILE_STAGE_SKY = 301069;
+inline constexpr u32 UI_FILE_STAGE_EXTRA_A = 301016;
+inline constexpr u32 UI_FILE_STAGE_EXTRA_B = 301026;
+inline constexpr u32 UI_SOUND_STAGE_OPENING = 96693;
+// The composite data the start task reads before any screen.
+inline constexpr u32 UI_FILE_COMPOSITE_DATA = 13290;
+
 // ---- Reconnect dialog -------------------------------------------------------------------------------
 // Its icons: four 64 x 64 cells in 256 x 64; the dialog shows cell 1.
 inline constexpr u32 UI_ART_RECONNECT_ICONS = 144535;

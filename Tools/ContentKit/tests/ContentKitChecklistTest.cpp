@@ -9,10 +9,13 @@
 #include <sstream>
 #include <vector>
 
+#include "Base/rtl/Riff.h"
+#include "Engine/AgentView/CpsData.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Sound/SndMp3.h"
 #include "Text/ConstText.h"
 #include "Tools/ContentKit/KitArt.h"
+#include "Tools/ContentKit/KitModels.h"
 #include "Tools/ContentKit/KitSounds.h"
 #include "Tools/ContentKit/KitTexts.h"
 #include "Tools/ContentKit/tests/ContentKitTestSupport.h"
@@ -50,9 +53,10 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
     ASSERT_GT(ids.size(), 50u);
     CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
     ASSERT_NE(served.archive, nullptr);
-    std::set<u32> art, sounds;
+    std::set<u32> art, sounds, models;
     for (const KitArtSpec& s : KitArtList()) art.insert(s.id);
     for (const KitSoundSpec& s : KitSoundList()) sounds.insert(s.id);
+    for (u32 id : KitStageModels()) models.insert(id);
     Mp3Initialize();
     for (u32 id : ids) {
         SCOPED_TRACE(id);
@@ -66,6 +70,13 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
         } else if (sounds.count(id)) {
             auto decoder = std::make_unique<Mp3Decoder>();
             EXPECT_EQ(1, Mp3Open(decoder.get(), bytes.data(), u32(bytes.size()), nullptr));
+        } else if (models.count(id)) {
+            HRiff riff = RiffOpen(0, u32(bytes.size()), bytes.data());
+            EXPECT_NE(riff, nullptr);
+            if (riff) HandleClose(riff);
+        } else if (id == UI_FILE_COMPOSITE_DATA) {
+            EXPECT_TRUE(CompositeDataParse(bytes.data(), u32(bytes.size())));
+            CompositeDataClear();
         } else {
             // Profile text: the byte-order mark.
             ASSERT_GE(bytes.size(), 2u);
