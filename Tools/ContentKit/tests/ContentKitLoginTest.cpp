@@ -118,10 +118,11 @@ TEST_F(CkLoginScreen, EveryPieceOfSkinArtTheScreenDrawsIsServedAtItsSize) {
     for (const auto& [id, size] : seen) {
         SCOPED_TRACE(id);
         const std::vector<u8> bytes = m_served->Read(id);
-        ASSERT_FALSE(bytes.empty());
+        EXPECT_FALSE(bytes.empty());
+        if (bytes.empty()) continue;
         u32 format = 0, levels = 0;
         ImgSize real{};
-        ASSERT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &real, &levels));
+        EXPECT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &real, &levels));
         if (size.first > 0) EXPECT_EQ(float(real.width), size.first);
         if (size.second > 0) EXPECT_EQ(float(real.height), size.second);
     }
