@@ -135,7 +135,8 @@ TEST_F(CkFormPlaces, EveryControlReadsBackAtItsPlaceAndSize) {
             children.push_back({FrameCreate(window, 0, 0, FrBoxSizedProc, 0, name.c_str()), &c});
         }
         FrameApplyForm(window, form.name);
-        Run(1);
+        // A frame's layout waits for its parent's: a pass per level.
+        for (int pass = 0; pass < 3; ++pass) Run(20);
         for (const auto& [child, c] : children) {
             SCOPED_TRACE(formName + " " + c->name);
             const FrameRect r = Local(child);
@@ -147,9 +148,11 @@ TEST_F(CkFormPlaces, EveryControlReadsBackAtItsPlaceAndSize) {
             ++checked;
         }
         FrameDestroy(window);
-        Run(1);
+        Run(20);
     }
-    EXPECT_GT(checked, 60u);
+    u32 listed = 0;
+    for (const KitForm& form : KitFormTable()) listed += u32(form.controls.size());
+    EXPECT_EQ(checked, listed);
 }
 
 // Every control fits inside its form's design area, so a click at its place reaches it.
