@@ -558,7 +558,9 @@ protected:
 
     // The coded words the login dialog's box should show, as the probe writes them.
     static std::string BoxText(const char16_t* coded) {
-        return "text " + E2eHexWords(coded, TextGetLength(coded)) + "\n";
+        u32 count = TextGetLength(coded);
+        while (count && !coded[count - 1]) --count;  // the probe writes no terminator
+        return "text " + E2eHexWords(coded, count) + "\n";
     }
     bool BoxShows(u32 style, const std::string& text) {
         const std::string box = File("box.txt");
