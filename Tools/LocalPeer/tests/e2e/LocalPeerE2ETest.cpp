@@ -766,7 +766,10 @@ TEST_F(LocalPeerE2E, AMatrixCellPastTheCardIsRefused) {
 // A file 10 that differs from the client's is pushed at the greeting and replaces the client's; the
 // login frame built after a logout shows its section.
 TEST_F(LocalPeerE2E, AChangedFile10IsPushedAndStored) {
-    const std::string text = "[Pushed]\r\nexact=\r\npartial=\r\nheader=Pushed by the peer\r\ntext=changed\r\n";
+    // A profile as the client reads one: UTF-16 with its byte-order mark.
+    const std::string ascii = "[Pushed]\r\nexact=\r\npartial=\r\nheader=Pushed by the peer\r\ntext=changed\r\n";
+    std::string text = "\xFF\xFE";
+    for (char c : ascii) text += std::string{c, '\0'};
     m_config.file10Set = true;
     m_config.file10.assign(text.begin(), text.end());
     Start(AutoLogin());
