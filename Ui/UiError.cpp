@@ -140,9 +140,10 @@ constexpr u32 CREATED_ADDRESS = offsetof(GcAccountCreatedRecord, address);
 constexpr u32 LOGIN_ACCOUNT = offsetof(GcLoginRecord, account);
 constexpr u32 LOGIN_ADDRESS = offsetof(GcLoginRecord, address);
 constexpr u32 LOGIN_TERRITORY = offsetof(GcLoginRecord, territory);
-// The word after the portal flag carries the suspension minutes, the next the reason.
-constexpr u32 LOGIN_MINUTES = offsetof(GcLoginRecord, loginValue);
-constexpr u32 LOGIN_REASON = offsetof(GcLoginRecord, accountWord1);
+// S27's two words: the suspension minutes (whose low byte is the accepted agreement version) and the
+// reason.
+constexpr u32 LOGIN_MINUTES = offsetof(GcLoginRecord, s27Value1);
+constexpr u32 LOGIN_REASON = offsetof(GcLoginRecord, s27Value2);
 constexpr u32 RENAMED_NEW = 4 + 2 * LONG_NAME;  // event 16: result, old name, new name
 constexpr u32 NAME_CHECKED_NAME = 4;            // event 18
 constexpr u32 PLAIN_ADDRESS = 4;                // event 22

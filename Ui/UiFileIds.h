@@ -19,6 +19,24 @@ inline constexpr u32 UI_ART_LINK_BULLET = 192402;  // 16 x 16
 inline constexpr u32 UI_ART_HEADER_BAND = 164426;  // 256 x 64, tiled
 inline constexpr u32 UI_ART_LOADING_BAND = 205455;
 
+// ---- Sound settings the start-up loads (INI-style profiles) ---------------------------------------
+inline constexpr u32 UI_FILE_SOUND_CATEGORIES = 175192;  // one section per sound category
+inline constexpr u32 UI_FILE_SOUND_ROOMS = 175191;       // one room preset per section
+
+// ---- Pre-game stage: what the scene behind the login screen opens ---------------------------------
+inline constexpr u32 UI_FILE_STAGE = 301007;  // its link 36543 is the stand
+inline constexpr u32 UI_FILE_STAGE_HIGHLIGHT = 301072;
+inline constexpr u32 UI_FILE_STAGE_LOW_SHADER = 300852;
+inline constexpr u32 UI_FILE_STAGE_HIGH_SHADER = 300851;
+inline constexpr u32 UI_FILE_STAGE_REFLECTIVE = 229360;
+inline constexpr u32 UI_FILE_STAGE_STAND = 164377;
+inline constexpr u32 UI_FILE_STAGE_SKY = 301069;
+inline constexpr u32 UI_FILE_STAGE_EXTRA_A = 301016;
+inline constexpr u32 UI_FILE_STAGE_EXTRA_B = 301026;
+inline constexpr u32 UI_SOUND_STAGE_OPENING = 96693;
+// The composite data the start task reads before any screen.
+inline constexpr u32 UI_FILE_COMPOSITE_DATA = 13290;
+
 // ---- Reconnect dialog -------------------------------------------------------------------------------
 // Its icons: four 64 x 64 cells in 256 x 64; the dialog shows cell 1.
 inline constexpr u32 UI_ART_RECONNECT_ICONS = 144535;
@@ -121,7 +139,8 @@ inline constexpr u32 UI_ART_PORTRAIT_BACKGROUND_FALLBACK = 164400;
 
 // ---- Skin art of the controls the shell and login screens draw (the controls' own file constants) ----
 inline constexpr u32 UI_ART_CONTROL_SKINS[] = {
-    31522,  104946, 107270, 122685, 134696, 134698, 134700, 134710, 134711, 134712, 134713, 134714,
+    31522,  104946, 107270, 122685, 134696, 134697, 134698, 134700, 134702, 134703, 134704, 134705,
+    134707, 134708, 134709, 195338, 134710, 134711, 134712, 134713, 134714,
     134715, 134716, 134717, 134720, 134721, 134722, 134731, 134732, 142998, 143005, 143760, 144524,
     156340, 158484, 164469, 164483, 205424, 284000, 293020, 293021, 294789, 300838, 329728,
 };

@@ -76,6 +76,7 @@
 #include "Text/LangApi.h"
 #include "Text/TextApi.h"
 #include "Ui/UiApi.h"
+#include "Ui/UiFileIds.h"
 
 namespace {
 
@@ -98,10 +99,6 @@ constexpr u32 INSTALL_TEXT_FIRST = 27;
 
 // Watchdog mode bit 0: the key-chord thread dump.
 constexpr u32 WATCHDOG_KEY_CHORD = 1;
-
-// The sound category and room settings files.
-constexpr u32 MAIN_SOUND_CATEGORY_FILE = 175192;
-constexpr u32 MAIN_SOUND_ROOM_FILE = 175191;
 
 // The watchdog dumps every thread while D, L, Alt, Shift and Ctrl are all held.
 // The letters are asked of the key-state table directly (their virtual keys are the capitals): the
@@ -500,8 +497,8 @@ void MainStartTask(EvtDispatchState*, const void* payload) {
     MainSelectSoundDevice();
     char16_t categories[FILE_ID_NAME_CHARS + 1] = {};
     char16_t reverbs[FILE_ID_NAME_CHARS + 1] = {};
-    FileIdToName(MAIN_SOUND_CATEGORY_FILE, categories);
-    FileIdToName(MAIN_SOUND_ROOM_FILE, reverbs);
+    FileIdToName(UI_FILE_SOUND_CATEGORIES, categories);
+    FileIdToName(UI_FILE_SOUND_ROOMS, reverbs);
     SndLoadCategories(categories);
     SndLoadReverbs(reverbs);
     // The map calls the sound system every frame, so the sound system reaches the map through a

@@ -74,8 +74,22 @@ std::vector<KitArtSpec> Build() {
         if (seen.insert(id).second) list.push_back({id, 256, 256, 0, 0});
     for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS)
         if (seen.insert(a.file).second) list.push_back({a.file, a.texture[0], a.texture[1], a.cell[0], a.cell[1]});
-    for (u32 id : UI_ART_CONTROL_SKINS)
-        if (seen.insert(id).second) list.push_back({id, 64, 64, 0, 0});
+    // The size each control's skin cuts its art by (the controls' own texture constants); others 64.
+    struct SkinSize {
+        u32 id, width, height;
+    };
+    static constexpr SkinSize SKIN_SIZES[] = {
+        {134696, 32, 32},  {134697, 32, 32},  {134698, 32, 32},  {134700, 32, 32}, {134702, 32, 32},
+        {134703, 32, 32},  {134704, 32, 32},  {134705, 32, 32},  {134707, 32, 32}, {134708, 32, 32},
+        {134709, 32, 32},  {195338, 32, 32},  {134710, 128, 128}, {134716, 32, 16}, {134717, 32, 16},
+    };
+    for (u32 id : UI_ART_CONTROL_SKINS) {
+        if (!seen.insert(id).second) continue;
+        KitArtSpec spec = {id, 64, 64, 0, 0};
+        for (const SkinSize& s : SKIN_SIZES)
+            if (s.id == id) spec = {id, s.width, s.height, 0, 0};
+        list.push_back(spec);
+    }
     return list;
 }
 

@@ -14,7 +14,11 @@
 #include "Tools/ContentKit/KitParts.h"
 #include "Tools/ContentKit/KitWorld.h"
 #include "Ui/CharSelect/UiChModel.h"
+#include "Ui/UiFileIds.h"
 #include "Ui/UiPregame.h"
+
+// The start-up set's list names the composite data by the screens' header.
+static_assert(UI_FILE_COMPOSITE_DATA == CPS_DATA_FILE);
 
 namespace {
 

@@ -37,5 +37,7 @@ bool KitAddSounds(KitContext& kit);      // music and sounds
 bool KitAddProfiles(KitContext& kit);    // the message file and other profile data
 KitBytes KitMessageFile();                // archive file 10
 bool KitAddWorld(KitContext& kit);       // the test map and what the game view opens in it
+KitBytes KitSoundCategoryFile();          // the sound categories' settings
+KitBytes KitSoundRoomFile();              // the sound room presets
 bool KitAddFillers(KitContext& kit);     // every other id of the download manifest
 KitBytes KitClientPortProfile(u32 port);  // archive file 1: "[File]" "ClientPort=<port>"

@@ -97,8 +97,10 @@ TEST_F(UiErrorTextTest, SuspensionTextsByHoursAndReason) {
 TEST_F(UiErrorTextTest, LoginTextsFromTheRecord) {
     GcLoginRecord r = {};
     r.result = 45;
-    r.loginValue = 61;   // the suspension minutes
-    r.accountWord1 = 1;  // and reason
+    r.s27Value1 = 61;  // the suspension minutes
+    r.s27Value2 = 1;   // and reason
+    r.loginValue = 3;  // the account kind and a word of S17 are not read
+    r.accountWord1 = 9;
     EXPECT_EQ(ErrCoded(UiErrorLoginText(&r, sizeof r, nullptr)),
               ErrCoded(TextMakeArgs(1319, TEXT_ARG_NUM1, 2u, TEXT_ARG_END)));
     // An account name that fills its field is read within it.

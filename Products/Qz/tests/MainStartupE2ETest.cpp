@@ -604,14 +604,15 @@ TEST_F(MainStartupE2E, SoundStartsMuteWithItsSwitchAndOtherwiseOnTheGameWindow) 
         ASSERT_FALSE(c.timedOut);
         EXPECT_EQ(0, c.exitCode);
         const std::string sound = File("sound.txt");
-        // Both settings files by their id names, 175192 then 175191; the served archive holds neither,
-        // which the category loader says.
+        // Both settings files by their id names, 175192 then 175191; the start-up set holds both, so
+        // neither loader has anything to say.
         const size_t categories = sound.find("SndLoadCategories af57 0102\n");
         const size_t reverbs = sound.find("SndLoadReverbs af56 0102\n");
         EXPECT_NE(categories, std::string::npos) << sound;
         EXPECT_NE(reverbs, std::string::npos) << sound;
         EXPECT_LT(categories, reverbs) << sound;
-        EXPECT_TRUE(Contains(sound, "Sound: Failed to load category init file 0x02ac58")) << sound;
+        EXPECT_FALSE(Contains(sound, "Sound: Failed to load category init file")) << sound;
+        EXPECT_FALSE(Contains(sound, "Sound: Failed to load eax init file")) << sound;
         EXPECT_EQ(k.mute, Contains(sound, "\nmute\n")) << sound;
         EXPECT_FALSE(Contains(sound, "Sound failed to init")) << sound;
         EXPECT_TRUE(Contains(File("result.txt"), "soundoff=1")) << File("result.txt");

@@ -9,13 +9,17 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "Base/rtl/Riff.h"
+
+#include "Engine/AgentView/CpsData.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Sound/SndMp3.h"
 #include "Text/ConstText.h"
 #include "Tools/ContentKit/KitArt.h"
+#include "Tools/ContentKit/KitModels.h"
 #include "Tools/ContentKit/KitSounds.h"
 #include "Tools/ContentKit/KitTexts.h"
 #include "Tools/ContentKit/KitWorld.h"
@@ -58,13 +62,14 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
     ASSERT_GT(ids.size(), 50u);
     CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
     ASSERT_NE(served.archive, nullptr);
-    std::set<u32> art, sounds;
+    std::set<u32> art, sounds, models;
     for (const KitArtSpec& s : KitArtList()) art.insert(s.id);
     for (const KitSoundSpec& s : KitSoundList()) sounds.insert(s.id);
     std::map<u32, KitWorldKind> world;
     for (const KitWorldFile& f : KitWorldFiles()) world[f.id] = f.kind;
     for (const auto& [id, kind] : world)
         if (kind == KitWorldKind::PICTURE) art.insert(id);
+    for (u32 id : KitStageModels()) models.insert(id);
     Mp3Initialize();
     for (u32 id : ids) {
         SCOPED_TRACE(id);
@@ -92,6 +97,13 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
         } else if (sounds.count(id)) {
             auto decoder = std::make_unique<Mp3Decoder>();
             EXPECT_EQ(1, Mp3Open(decoder.get(), bytes.data(), u32(bytes.size()), nullptr));
+        } else if (models.count(id)) {
+            HRiff riff = RiffOpen(0, u32(bytes.size()), bytes.data());
+            EXPECT_NE(riff, nullptr);
+            if (riff) HandleClose(riff);
+        } else if (id == UI_FILE_COMPOSITE_DATA) {
+            EXPECT_TRUE(CompositeDataParse(bytes.data(), u32(bytes.size())));
+            CompositeDataClear();
         } else {
             // Profile text: the byte-order mark.
             ASSERT_GE(bytes.size(), 2u);
@@ -100,6 +112,35 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
         }
     }
     EXPECT_TRUE(ids.count(UI_FORM_FILE));
+}
+
+// Pictures cut into cells: the served texture, read back, holds as many cells as the screens draw
+// from it (cells fill each row of the texture from the left, rows from the top).
+TEST(ContentKitChecklist, EveryCellPictureHoldsItsCells) {
+    struct Cells {
+        u32 id;
+        u32 cell[2];
+        u32 count;
+    };
+    std::vector<Cells> cells = {
+        {UI_ART_RECONNECT_ICONS, {64, 64}, 4}, {UI_ART_WINDOW_BUTTONS, {21, 21}, 6},
+        {UI_ART_TOGGLE, {32, 16}, 3},          {UI_ART_LOGIN_RATING, {85, 128}, 3},
+        {UI_ART_ACCOUNT_STATUS, {32, 32}, 4},  {UI_ART_CR_STEP_MARKS, {32, 32}, 4},
+        {UI_ART_CR_DOWNLOAD_ICONS, {32, 32}, 8},
+    };
+    for (const UiSkinListArt& a : UI_ART_CONTROL_SKIN_LISTS) cells.push_back({a.file, {a.cell[0], a.cell[1]}, 1});
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    for (const Cells& c : cells) {
+        SCOPED_TRACE(c.id);
+        const std::vector<u8> bytes = served.Read(c.id);
+        ASSERT_FALSE(bytes.empty());
+        u32 format = 0, levels = 0;
+        ImgSize size{};
+        ASSERT_EQ(1u, GrImageLoadFromMemory(u32(bytes.size()), bytes.data(), nullptr, nullptr, &format, &size, &levels));
+        const u32 perRow = size.width / c.cell[0], rows = size.height / c.cell[1];
+        EXPECT_GE(perRow * rows, c.count) << size.width << " x " << size.height;
+    }
 }
 
 TEST(ContentKitChecklist, EveryTextIdTheShellNamesHasATextInBothLanguages) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Base/rtl/Array.h"
+#include "Base/rtl/Log.h"
 #include "Client/Char/CharCliApi.h"
 #include "Engine/AgentView/CpsComposite.h"
 #include "Engine/AgentView/CpsData.h"
@@ -16,8 +17,18 @@
 #include "Tools/ContentKit/tests/ContentKitTestSupport.h"
 #include "Ui/CharSelect/UiChModel.h"
 #include "Ui/CharSelect/UiChSummary.h"
+#include "Ui/UiPregame.h"
 
 namespace {
+
+// What the model and composite code said while a figure was built.
+std::string g_ckFigureLog;
+void CkFigureListen(int level, const char16_t* text) {
+    if (level < 1) return;
+    g_ckFigureLog += std::to_string(level) + " ";
+    for (; *text; ++text) g_ckFigureLog.push_back(*text < 0x80 ? char(*text) : '?');
+    g_ckFigureLog += "\n";
+}
 
 class ContentKitFigure : public testing::Test {
 protected:
@@ -31,8 +42,11 @@ protected:
         GrTextureSetEditBudget(false);
         ASSERT_TRUE(CompositeDataLoad(CPS_DATA_FILE));
         UiChModelSetCallsForTest(nullptr);
+        g_ckFigureLog.clear();
+        LogAddListener(CkFigureListen);
     }
     void TearDown() override {
+        LogRemoveListener(CkFigureListen);
         for (HUiChModel f : m_figures) HandleClose(f);
         m_figures.clear();
         CompositeSetPlayer(nullptr);
@@ -64,6 +78,27 @@ TEST_F(ContentKitFigure, EveryProfessionAndSexBuildsAFigureWithSomethingToDraw) 
             UiChModelUpdate(f, 0.1f, &drawn);
             EXPECT_GT(drawn.Count(), 0u);
         }
+}
+
+// Not yet true: the composite built from the kit's data stays a placeholder without a word in the
+// log, so it has no sequences and no links although its skeleton file has both.
+TEST_F(ContentKitFigure, DISABLED_AFigurePlaysItsIdleAndHasTheLinkItsHighlightStandsAt) {
+    HUiChModel f = UiChModelCreate();
+    m_figures.push_back(f);
+    UiChModelSetAppearance(f, CharCliAppearancePack(CHAR_SUMMARY_APP_PROFESSION, 1) |
+                                  CharCliAppearancePack(CHAR_SUMMARY_APP_SEX, 0));
+    HandleRecord* model = UiChModelGetModel(f);
+    ASSERT_NE(model, nullptr);
+    Array<HGrModel> drawn;
+    UiChModelUpdate(f, 0.1f, &drawn);
+    EXPECT_GT(drawn.Count(), 0u);
+    EXPECT_NE(ModelIsAnimated(model), 0u) << g_ckFigureLog;
+    u32 count = 0, first = 0;
+    ModelFindSequenceRange(model, UI_CH_MODEL_IDLE_ID, &count, &first);
+    EXPECT_GT(count, 0u);
+    Array<Vec3> links;
+    UiChModelGetLinkPositions(f, UI_PREGAME_LINK_HIGHLIGHT, &links);
+    EXPECT_GT(links.Count(), 0u);
 }
 
 }  // namespace

@@ -4,31 +4,37 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
 #include "Base/rtl/Riff.h"
+#include "Base/rtl/Str.h"
 #include "Engine/AgentView/CpsData.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrInternal.h"
 #include "Engine/Gr/GrFont.h"
 #include "Engine/Gr/GrFontInternal.h"
 #include "Engine/Gr/tests/GrTestDevice.h"
+#include "Engine/Frame/tests/FrBoxTestSupport.h"
 #include "Engine/Img/ImgApi.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlAmet.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/ModelApi.h"
+#include "Engine/Sound/SndInternal.h"
 #include "Engine/Sound/SndMp3.h"
 #include "Text/ConstItem.h"
 #include "Text/ConstText.h"
 #include "Text/TextApi.h"
 #include "Tools/ContentKit/KitArt.h"
 #include "Tools/ContentKit/KitFonts.h"
+#include "Tools/ContentKit/KitForms.h"
 #include "Tools/ContentKit/KitModels.h"
 #include "Tools/ContentKit/KitSounds.h"
 #include "Tools/ContentKit/KitTexts.h"
@@ -83,6 +89,86 @@ TEST(ContentKitForms, EveryFormTheScreensApplyLoadsWithoutALevelTwoLine) {
     }
     EXPECT_EQ(std::size(UI_FORMS), FrFormCountForTest());
     FrFormResetForTest();
+}
+
+// The kit writes a form for exactly the forms the screens apply.
+TEST(ContentKitForms, TheKitPlacesTheFormsTheScreensApply) {
+    ASSERT_EQ(KitFormTable().size(), std::size(UI_FORMS));
+    for (const char16_t* name : UI_FORMS) {
+        bool found = false;
+        for (const KitForm& f : KitFormTable()) found |= StrCmpI(f.name, name) == 0;
+        EXPECT_TRUE(found) << std::string(name, name + StrLen(name));
+    }
+    const KitFormControl* button = KitFindFormControl(UI_FORM_LOGIN_DIALOG, "BtnLogin");
+    ASSERT_NE(button, nullptr);
+    EXPECT_GT(button->width, 0u);
+    EXPECT_EQ(KitFindFormControl(UI_FORM_LOGIN_DIALOG, "NoSuchControl"), nullptr);
+}
+
+// Every control of every form, read by the frame system's loader from the served set and applied
+// to a window of the form's design size, lands where the kit put it with the kit's size.
+class CkFormPlaces : public FrBoxTest {
+protected:
+    void SetUp() override {
+        FrFormResetForTest();
+        FrBoxTest::SetUp();
+        m_served = std::make_unique<CkArchiveScope>(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+        ASSERT_NE(m_served->archive, nullptr);
+        CkLogLines log;
+        FrameLoadForms(CkIdName(UI_FORM_FILE).c_str());
+        ASSERT_TRUE(log.Lines().empty()) << log.Joined();
+    }
+    void TearDown() override {
+        FrBoxTest::TearDown();
+        m_served.reset();
+        FrFormResetForTest();
+    }
+    std::unique_ptr<CkArchiveScope> m_served;
+};
+
+TEST_F(CkFormPlaces, EveryControlReadsBackAtItsPlaceAndSize) {
+    u32 checked = 0;
+    for (const KitForm& form : KitFormTable()) {
+        const std::string formName(form.name, form.name + StrLen(form.name));
+        const u32 window = Fixed(0, 10, 20, float(form.width), float(form.height));
+        std::vector<std::pair<u32, const KitFormControl*>> children;
+        for (const KitFormControl& c : form.controls) {
+            const std::u16string name(c.name, c.name + std::strlen(c.name));
+            children.push_back({FrameCreate(window, 0, 0, FrBoxSizedProc, 0, name.c_str()), &c});
+        }
+        FrameApplyForm(window, form.name);
+        // A frame's layout waits for its parent's: a pass per level.
+        for (int pass = 0; pass < 3; ++pass) Run(20);
+        for (const auto& [child, c] : children) {
+            SCOPED_TRACE(formName + " " + c->name);
+            const FrameRect r = Local(child);
+            // Form rows count downwards from the top; frames upwards from the bottom.
+            EXPECT_FLOAT_EQ(r.left, float(c->x));
+            EXPECT_FLOAT_EQ(r.top, float(i32(form.height) - c->y));
+            EXPECT_FLOAT_EQ(r.right - r.left, float(c->width));
+            EXPECT_FLOAT_EQ(r.top - r.bottom, float(c->height));
+            ++checked;
+        }
+        FrameDestroy(window);
+        Run(20);
+    }
+    u32 listed = 0;
+    for (const KitForm& form : KitFormTable()) listed += u32(form.controls.size());
+    EXPECT_EQ(checked, listed);
+}
+
+// Every control fits inside its form's design area, so a click at its place reaches it.
+TEST(ContentKitForms, EveryControlLiesInsideItsForm) {
+    for (const KitForm& form : KitFormTable())
+        for (const KitFormControl& c : form.controls) {
+            SCOPED_TRACE(c.name);
+            EXPECT_GE(c.x, 0);
+            EXPECT_GE(c.y, 0);
+            EXPECT_LE(u32(c.x) + c.width, form.width);
+            EXPECT_LE(u32(c.y) + c.height, form.height);
+            EXPECT_GT(c.width, 0u);
+            EXPECT_GT(c.height, 0u);
+        }
 }
 
 // ---- Strings -------------------------------------------------------------------------------------------
@@ -352,6 +438,33 @@ TEST(ContentKitSounds, EverySoundDecodesToTheLengthOfItsTone) {
         EXPECT_GE(samples + 1152, tone);
         EXPECT_LE(samples, tone + 3 * 1152);
     }
+}
+
+// The settings files the start-up hands the sound system, read by its own loaders from the served set.
+TEST(ContentKitSounds, CategoryAndRoomSettingsLoadFromTheServedSet) {
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+    ASSERT_NE(served.archive, nullptr);
+    SndCategoriesResetForTest();
+    SndFreeRoomPresets();
+    {
+        CkLogLines log;
+        SndLoadCategoryFile(CkIdName(UI_FILE_SOUND_CATEGORIES).c_str());
+        EXPECT_TRUE(SndLoadRoomFile(CkIdName(UI_FILE_SOUND_ROOMS).c_str()));
+        EXPECT_TRUE(log.Lines().empty()) << log.Joined();
+    }
+    SndCategory* music = SndGetCategory(SndGetMusicCategoryId());
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->m_id, SndGetMusicCategoryId());
+    EXPECT_EQ(music->m_maxSounds, 2);
+    EXPECT_EQ(music->m_minSounds, 1);
+    SndCategory* effects = SndGetCategory(SndCategoryIdOfName(u"effects"));
+    EXPECT_EQ(effects->m_maxSounds, 12);
+    EXPECT_EQ(effects->Get3dMode(), 2);
+    ASSERT_EQ(SndRoomPresetCount(), 2u);
+    EXPECT_FLOAT_EQ(SndRoomPreset(1)->decayTime, 3.5f);
+    EXPECT_FLOAT_EQ(SndRoomPreset(1)->reverbPan[0], 0.5f);
+    SndCategoriesResetForTest();
+    SndFreeRoomPresets();
 }
 
 // ---- The message file ------------------------------------------------------------------------------------

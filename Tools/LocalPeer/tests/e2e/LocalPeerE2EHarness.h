@@ -31,6 +31,7 @@
 #include "Base/rtl/File.h"
 #include "Os/Platform/File/PathConv.h"
 #include "Text/ConstManifest.h"
+#include "Text/TextApi.h"
 #include "Tools/LocalPeer/LocalFileServer.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 #include "Tools/LocalPeer/LocalPeerConfig.h"
@@ -78,6 +79,17 @@ inline std::string E2eRead(const std::string& path) {
 
 inline bool E2eContains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// Coded text as the probe writes it: four hex digits a word.
+inline std::string E2eHexWords(const char16_t* coded, u32 count) {
+    std::string out;
+    char word[8];
+    for (u32 i = 0; i < count; ++i) {
+        std::snprintf(word, sizeof word, "%04x", unsigned(coded[i]));
+        out += word;
+    }
+    return out;
 }
 
 #if QZ_E2E_CONTENT_KIT
@@ -350,6 +362,50 @@ protected:
     // build of the program and of the kit, by a first run against the kit's peer that reached the
     // login screen and ended cleanly. "" when it cannot be had (the case then downloads the set).
     static std::string StartedArchive();
+
+    // Whether the child still runs (reaping it when it ended).
+    bool Alive() {
+        if (m_pid <= 0) return false;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) != m_pid) return true;
+        m_pid = -1;
+        return false;
+    }
+
+    // The probe's report of the login screen: name -> {left, top, right, bottom} in client pixels.
+    std::map<std::string, std::vector<int>> LoginRects(std::string* focus = nullptr) {
+        std::map<std::string, std::vector<int>> out;
+        std::istringstream in(File("login.txt"));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string name;
+            words >> name;
+            if (name == "focus") {
+                if (focus) words >> *focus;
+                continue;
+            }
+            std::vector<int> r(4);
+            if (words >> r[0] >> r[1] >> r[2] >> r[3]) out[name] = r;
+        }
+        return out;
+    }
+
+    // The coded words the login dialog's box should show, as the probe writes them.
+    static std::string BoxText(const char16_t* coded) {
+        u32 count = TextGetLength(coded);
+        while (count && !coded[count - 1]) --count;  // the probe writes no terminator
+        return "text " + E2eHexWords(coded, count) + "\n";
+    }
+    bool BoxShows(u32 style, const std::string& text) {
+        const std::string box = File("box.txt");
+        return E2eContains(box, "style " + std::to_string(style) + "\n") && E2eContains(box, text);
+    }
+
+    std::string AutoLogin(const std::string& character = "Nobody") {
+        return " -email " + E2eUtf8(m_config.email.c_str()) + " -password \"" + E2eUtf8(m_config.password.c_str()) +
+               "\" -character \"" + character + "\"";
+    }
 
 private:
     bool m_firstRun = false;

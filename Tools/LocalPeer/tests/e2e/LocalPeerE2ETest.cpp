@@ -31,8 +31,11 @@
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Str.h"
 #include "Client/Mission/MsCliCodec.h"
+#include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Engine/Frame/FrInternal.h"
+#include "Engine/Gr/GrApi.h"
+#include "Net/Msg/MsgApi.h"
 #include "Net/Session/GcApi.h"
 #include "Os/OsIdentity.h"
 #include "Os/OsPatch.h"
@@ -40,17 +43,28 @@
 #include "Os/OsWindow.h"
 #include "Os/Platform/Win/PlatWin.h"
 #include "Os/Platform/File/PathConv.h"
+#include "Os/Platform/Win/PlatWin.h"
 #include "Products/Qz/MainCli.h"
 #include "Text/ConstManifest.h"
+#include "Text/TextApi.h"
 #include "Tools/LocalPeer/LocalFileServer.h"
 #include "Tools/LocalPeer/LocalPeer.h"
 #include "Tools/LocalPeer/LocalPeerConfig.h"
 #include "Tools/LocalPeer/main/LocalPeerSummary.h"
 #include "Tools/LocalPeer/tests/e2e/LocalPeerE2EHarness.h"
+#include "Ui/Account/ActDlgLogin.h"
+#include "Ui/Account/ActFrLogin.h"
+#include "Ui/Account/ActMotd.h"
 #include "Ui/CharSelect/UiChSelect.h"
 #include "Ui/CharSelect/UiChSelector.h"
 #include "Ui/UiApi.h"
 #include "Ui/UiPregame.h"
+#if QZ_E2E_CONTENT_KIT
+#include "Tools/ContentKit/ContentKit.h"
+#include "Tools/ContentKit/KitForms.h"
+#endif
+
+extern char** environ;
 
 namespace {
 
@@ -67,9 +81,10 @@ void E2eAppend(const std::string& name, const std::string& line) {
 }
 
 // The names the probe reports by name (frames keep only a hash of theirs).
-const char16_t* const E2E_NAMES[] = {u"Root",  u"Game",       u"Pregame", u"Login",           u"Motd",
-                                     u"Eula",  u"MatrixCard", u"Rename",  u"ValidationError", u"BtnLogin",
-                                     u"HideUi"};
+const char16_t* const E2E_NAMES[] = {u"Root",        u"Game",         u"Pregame",      u"Login",
+                                     u"Motd",        u"Eula",         u"MatrixCard",   u"Rename",
+                                     u"ValidationError", u"BtnLogin", u"HideUi",       u"EditAccount",
+                                     u"EditPassword", u"EditSecurity"};
 
 void E2eProbeFrame(CFrame* f, u32 depth, std::string* out) {
     std::string name = "-";
@@ -80,7 +95,7 @@ void E2eProbeFrame(CFrame* f, u32 depth, std::string* out) {
     }
     const u32 id = FrIdOf(f);
     *out += std::string(depth * 2, ' ') + std::to_string(f->relation.childId) + " " + name + " " +
-            (id && FrameIsVisible(id) ? "shown" : "hidden") + "\n";
+            (id && FrameIsVisible(id) ? "shown" : "hidden") + (id && id == FrameGetFocus() ? " focus" : "") + "\n";
     for (CFrame* c = FrFirstChild(f); c; c = FrNextChild(f, c)) E2eProbeFrame(c, depth + 1, out);
 }
 
@@ -118,8 +133,15 @@ void E2eProbeSelect() {
         }
     }
     E2eWriteWhole("cards.txt", cards);
-    const std::string request = g_e2eDir + "/play.txt";
     std::error_code ec;
+    // A logout the test side asked for: as the screen's own logout button tells the scene.
+    if (fs::exists(g_e2eDir + "/logout.txt", ec)) {
+        fs::remove(g_e2eDir + "/logout.txt", ec);
+        E2eAppend("sent.txt", "logout");
+        FrameNotifyParent(select, UI_CH_SELECT_NOTIFY_LOGOUT, 0, 0);
+        return;
+    }
+    const std::string request = g_e2eDir + "/play.txt";
     if (!fs::exists(request, ec)) return;
     std::string name;
     std::getline(std::ifstream(request), name);
@@ -139,6 +161,88 @@ void E2eProbeScript() {
     E2eAppend("sent.txt", "script");
 }
 
+// The login dialog of the login screen (slot 1 of the login frame), or 0.
+u32 E2eLoginDialog() {
+    CFrame* pregame = E2eFindFrame(FrameGetRoot(), StrHashI(u"Pregame"));
+    const u32 frame = pregame ? FrameGetChild(FrIdOf(pregame), UI_PREGAME_CHILD_LOGIN) : 0;
+    return frame ? FrameGetChild(frame, ACT_FR_LOGIN_CHILD_SLOT_FIRST + ACT_LOGIN_SLOT_LOGIN) : 0;
+}
+
+// The login screen as a person sees it: where its fields and button lie in the window (client
+// pixels, top-down: "<name> left top right bottom") and which of them holds the focus.
+void E2eProbeLogin() {
+    const u32 dialog = E2eLoginDialog();
+    if (!dialog || !FrameIsShown(dialog)) return;
+    PlatRect client{};
+    if (!PlatGetClientRect(GrDeviceGetWindow(FrGetDevice()), &client)) return;
+    float screenW = 0, screenH = 0;
+    FrGetScreenSize(&screenW, &screenH);
+    if (screenW <= 0 || screenH <= 0) return;
+    const float sx = float(client.right - client.left) / screenW, sy = float(client.bottom - client.top) / screenH;
+    std::string text;
+    for (const char16_t* name : {u"EditAccount", u"EditPassword", u"BtnLogin"}) {
+        CFrame* f = E2eFindFrame(FrameGetRoot(), StrHashI(name));
+        if (!f || !FrameIsShown(FrIdOf(f))) return;
+        const FrameRect r = FrameGetFrameRect(FrIdOf(f));
+        text += E2eUtf8(name) + " " + std::to_string(int(r.left * sx)) + " " + std::to_string(int((screenH - r.top) * sy)) +
+                " " + std::to_string(int(r.right * sx)) + " " + std::to_string(int((screenH - r.bottom) * sy)) + "\n";
+    }
+    text += "focus ";
+    const u32 focus = FrameGetFocus();
+    for (const char16_t* name : {u"EditAccount", u"EditPassword", u"EditSecurity"})
+        if (CFrame* f = E2eFindFrame(FrameGetRoot(), StrHashI(name)); f && FrIdOf(f) == focus) text += E2eUtf8(name);
+    E2eWriteWhole("login.txt", text + "\n");
+}
+
+// The login dialog's message box (child 11): its style and the coded text its message shows.
+void E2eProbeBox() {
+    const u32 dialog = E2eLoginDialog();
+    const u32 box = dialog ? FrameGetChild(dialog, ACT_DLG_LOGIN_CHILD_BOX) : 0;
+    const u32 message = box ? FrameGetChild(box, 0) : 0;
+    const u32 view = message ? FrameGetChild(message, 1) : 0;
+    const u32 content = view ? CtlViewGetContent(view) : 0;
+    if (!content) return;
+    Array<char16_t> coded;
+    CtlTextMlGetSourceText(content, &coded);
+    u32 count = 0;
+    while (count < coded.Count() && coded[count]) ++count;
+    E2eWriteWhole("box.txt", "style " + std::to_string(FrameTestStyle(box, 0xFFFFFFFFu)) + "\ntext " +
+                                 E2eHexWords(coded.Data(), count) + "\n");
+}
+
+// The headers of the message-of-the-day entries the login screen shows.
+void E2eMotdHeaders(CFrame* f, std::string* out) {
+    const u32 id = FrIdOf(f);
+    if (id && FrameHasHandler(id, ActMotdEntryProc)) {
+        if (const u32 header = FrameGetChild(id, ACT_MOTD_ENTRY_HEADER)) {
+            Array<char16_t> text;
+            CtlTextMlGetText(header, &text);
+            text.Push(0);
+            *out += "entry " + E2eUtf8(text.Data()) + "\n";
+        }
+    }
+    for (CFrame* c = FrFirstChild(f); c; c = FrNextChild(f, c)) E2eMotdHeaders(c, out);
+}
+void E2eProbeMotd() {
+    CFrame* motd = E2eFindFrame(FrameGetRoot(), StrHashI(u"Motd"));
+    if (!motd) return;
+    std::string text = "panel " + std::to_string(FrIdOf(motd)) + "\n";
+    E2eMotdHeaders(motd, &text);
+    E2eWriteWhole("motd.txt", text);
+}
+
+// An input script the test side wrote once the login screen was up: started from here, so that its
+// times count from the moment the screen could take it.
+void E2eProbeInput() {
+    static bool started = false;
+    const std::string script = g_e2eDir + "/input.txt";
+    std::error_code ec;
+    if (started || !fs::exists(script, ec)) return;
+    started = true;
+    const bool ran = PlatInputScriptRun(GrDeviceGetWindow(FrGetDevice()), script.c_str());
+    E2eAppend("sent.txt", ran ? "input started" : "input unreadable");
+}
+
 // Runs on the interface thread with the root's sound update, every tick: looks about four times a
 // second.
 UiRootServices g_e2eServices;
@@ -152,6 +256,10 @@ void E2eProbe() {
         std::string tree;
         E2eProbeFrame(FrameGetRoot(), 0, &tree);
         E2eWriteWhole("frames.txt", tree);
+        E2eProbeLogin();
+        E2eProbeBox();
+        E2eProbeMotd();
+        E2eProbeInput();
         E2eProbeSelect();
         E2eProbeScript();
     }
@@ -205,13 +313,11 @@ TEST_F(LocalPeerE2E, AFirstRunDownloadsTheStartupSetAndShowsTheLoginScreen) {
     // The greeting's answers may trail the screen by a moment.
     for (u32 code : {1u, 2u, 35u}) EXPECT_TRUE(m_auth.WaitForMessage(code, 1, 15000)) << "C" << code;
     EXPECT_TRUE(E2eContains(File("log.txt"), "Auth server portal use request = 0"));
-    // No error line from the servers' side of the run (the session, the file client, the login).
-    // The content's own gaps and the portal's absence on this platform are reported, not failed.
-    for (const std::string& line : LogLines(2)) {
-        std::printf("level-2 line: %s\n", line.c_str());
-        for (const char* part : {"Auth", "auth", "FcSrv", "Login", "login", "Session", "refused"})
-            EXPECT_FALSE(E2eContains(line, part)) << line;
-    }
+    // The served set holds everything the start-up and the login screen open: nothing is missing,
+    // refused or wrong anywhere in the run. The one level-2 line is the session layer's own about the
+    // portal library, which this platform never loads.
+    for (const std::string& line : LogLines(2))
+        EXPECT_EQ(line, "2 Portal forced off due to .dll init failure.");
 }
 
 #if QZ_E2E_CONTENT_KIT
@@ -244,9 +350,16 @@ TEST_F(LocalPeerE2E, AWrongPasswordIsAnsweredWith227) {
                         "the login's error"));
     EXPECT_TRUE(E2eContains(File("log.txt"), "OnAccountLogin err=227; wasPortal=0"));
     EXPECT_GE(m_auth.CountOf(4), 1u);
+    // The dialog's box 11 says so: text 89055 with the code, in the wide box.
+    const std::string expected = BoxText(UiErrorAppendCode(TextMake(89055), 227));
+    EXPECT_TRUE(WaitFor([&] { return BoxShows(2208, expected); }, 15000, "box 11 with text 89055"))
+        << File("box.txt") << "expected " << expected;
 }
 
+// Also: a slot total past what the screen lists (feature 1 at 65,535) is cut to 64 cards with a line.
 TEST_F(LocalPeerE2E, TheRightPasswordReachesCharacterSelectionAndStaysOutOfEveryRecord) {
+    for (u32& f : m_config.features)
+        if ((f & 0xFFFF) == 1) f = 1u | (0xFFFFu << 16);
     const std::string password = E2eUtf8(m_config.password.c_str());
     Start(" -email " + E2eUtf8(m_config.email.c_str()) + " -password " + password + " -character " +
           E2eUtf8(m_auth.account.characters.empty() ? u"Nobody" : m_auth.account.characters[0].name.c_str()));
@@ -256,6 +369,16 @@ TEST_F(LocalPeerE2E, TheRightPasswordReachesCharacterSelectionAndStaysOutOfEvery
         "character selection"));
     EXPECT_EQ(m_auth.CountOf(4), 1u);
     EXPECT_EQ(m_auth.CountOf(10), 0u);  // no character is chosen without the player
+    auto cardCount = [&] {
+        std::istringstream in(File("cards.txt"));
+        std::string line;
+        u32 n = 0;
+        while (std::getline(in, line)) n += line.rfind("card ", 0) == 0;
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return cardCount() == 64; }, 15000, "64 cards")) << File("cards.txt");
+    EXPECT_TRUE(E2eContains(File("log.txt"), "a slot total of 65537 is cut to 64 records"));
+    EXPECT_TRUE(Alive());
     Stop();
     // The password's bytes, UTF-8 and UTF-16, in no file of the case folder and no peer record.
     std::string utf16;
@@ -359,10 +482,17 @@ TEST_F(LocalPeerE2E, ASuspendedAccountIsRefusedWith45) {
     ASSERT_TRUE(WaitFor([&] { return E2eContains(File("log.txt"), "OnAccountLogin err=45; wasPortal=0"); },
                         kE2eStartMs, "the suspension"));
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+    // 61 minutes are two hours begun; reason 1 has text 1319.
+    const std::string expected = BoxText(UiErrorAppendCode(TextMakeArgs(1319, TEXT_ARG_NUM1, 2u, TEXT_ARG_END), 45));
+    EXPECT_TRUE(WaitFor([&] { return BoxShows(160, expected); }, 15000, "box 11 with text 1319"))
+        << File("box.txt") << "expected " << expected;
 }
 
-// A matrix card cell past the card's 0..80 is refused as a cancelled card: back to the login.
+// Hostile values of the login road in one run: a greeting of 77 names no region (the message of the
+// day then shows only what needs no region), and a matrix card cell past the card's 0..80 is
+// refused as a cancelled card: back to the login. The client keeps running.
 TEST_F(LocalPeerE2E, AMatrixCellPastTheCardIsRefused) {
+    m_config.greeting = 77;
     m_config.matrixRequest = true;
     m_config.matrixCells[0] = 3;
     m_config.matrixCells[1] = 81;
@@ -373,24 +503,104 @@ TEST_F(LocalPeerE2E, AMatrixCellPastTheCardIsRefused) {
                         kE2eStartMs, "the refused cell"));
     EXPECT_FALSE(E2eContains(File("frames.txt"), " MatrixCard shown"));
     EXPECT_FALSE(PregameShows(UI_PREGAME_CHILD_SELECT));
+    // The message file's language-only section shows; its section for regions needs a region bit.
+    EXPECT_TRUE(WaitFor([&] { return E2eContains(File("motd.txt"), "entry Welcome to the test realm"); }, 15000,
+                        "the message of the day"))
+        << File("motd.txt");
+    EXPECT_FALSE(E2eContains(File("motd.txt"), "entry Maintenance")) << File("motd.txt");
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    EXPECT_TRUE(Alive());
+    EXPECT_TRUE(LoginShown());
 }
 
-// A file 10 that differs from the client's is pushed at the greeting and replaces the client's.
-// From a first run: a client whose archive already held the start-up set did not store the push
-// within the case's wait (left for the file client's owner to look into).
+// A file 10 that differs from the client's is pushed at the greeting and replaces the client's; the
+// login frame built after a logout shows its section. From a first run: a client whose archive
+// already held the start-up set did not store the push within the case's wait.
 TEST_F(LocalPeerE2E, AChangedFile10IsPushedAndStored) {
-    const std::string text = "[Motd]\r\nchanged by the peer\r\n";
+    // A profile as the client reads one: UTF-16 with its byte-order mark.
+    const std::string ascii = "[Pushed]\r\nexact=\r\npartial=\r\nheader=Pushed by the peer\r\ntext=changed\r\n";
+    std::string text = "\xFF\xFE";
+    for (char c : ascii) text += std::string{c, '\0'};
     m_config.file10Set = true;
     m_config.file10.assign(text.begin(), text.end());
-    StartFirstRun();
-    ASSERT_TRUE(
-        WaitFor([&] { return m_auth.File10Pushes() >= 1 && LoginShown(); }, kE2eStartMs, "the push of file 10"));
+    StartFirstRun(AutoLogin());
+    ASSERT_TRUE(WaitFor([&] { return m_auth.File10Pushes() >= 1 && PregameShows(UI_PREGAME_CHILD_SELECT); },
+                        kE2eStartMs, "the push of file 10 and the select screen"));
+    std::ofstream(m_dir + "/logout.txt") << "logout\n";
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("motd.txt"), "entry Pushed by the peer"); }, 30000,
+                        "the pushed section after the logout"))
+        << File("motd.txt");
+    EXPECT_TRUE(E2eContains(File("sent.txt"), "logout"));
     // The client stores it from its own queue: looked at until it is there (or 15 s passed).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (ArchiveFile10() != text && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Stop();
     EXPECT_EQ(ArchiveFile10(), text);
+}
+
+// Typed login: the fields and the button sit where the kit's forms put them; an input script types
+// the account and the password and clicks "BtnLogin" there; the peer checks the account's digest
+// and the select screen follows. The password's bytes reach no file of the case.
+TEST_F(LocalPeerE2E, TypedLoginReachesCharacterSelection) {
+    Start();
+    std::string focus;
+    std::map<std::string, std::vector<int>> rects;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            rects = LoginRects(&focus);
+            return LoginShown() && rects.count("BtnLogin") && focus == "EditAccount";
+        },
+        kE2eStartMs, "the login screen with the account field focused"))
+        << File("login.txt");
+    // The button has the kit's size (whole pixels of a 1:1 interface, a pixel of rounding).
+    const KitFormControl* button = KitFindFormControl(u"ActDlgLogin", "BtnLogin");
+    ASSERT_NE(button, nullptr);
+    const std::vector<int>& b = rects["BtnLogin"];
+    EXPECT_NEAR(b[2] - b[0], int(button->width), 1);
+    EXPECT_NEAR(b[3] - b[1], int(button->height), 1);
+    auto centre = [&](const std::string& name) {
+        const std::vector<int>& r = rects[name];
+        return std::to_string((r[0] + r[2]) / 2) + " " + std::to_string((r[1] + r[3]) / 2);
+    };
+    {
+        std::ofstream script(m_dir + "/input.new");
+        script << "0 char " << E2eUtf8(m_config.email.c_str()) << "\n"
+               << "600 move " << centre("EditPassword") << "\n"
+               << "650 down left " << centre("EditPassword") << "\n"
+               << "700 up left " << centre("EditPassword") << "\n"
+               << "900 char " << E2eUtf8(m_config.password.c_str()) << "\n"
+               << "1500 move " << centre("BtnLogin") << "\n"
+               << "1550 down left " << centre("BtnLogin") << "\n"
+               << "1600 up left " << centre("BtnLogin") << "\n";
+    }
+    fs::rename(m_dir + "/input.new", m_dir + "/input.txt");
+    // The script is read whole when it starts; it holds the password, so it goes at once.
+    ASSERT_TRUE(WaitFor([&] { return E2eContains(File("sent.txt"), "input started"); }, 15000, "the script"));
+    fs::remove(m_dir + "/input.txt");
+    ASSERT_TRUE(WaitFor([&] { return m_auth.CountOf(4) >= 1; }, 30000, "C4")) << File("sent.txt");
+    LocalPeerMessage login;
+    ASSERT_TRUE(m_auth.Last(4, &login));
+    EXPECT_EQ(login.Text(3), m_config.email);
+    u8 hash[20], digest[20];
+    GcLoginHash(m_config.email.c_str(), m_config.password.c_str(), hash);
+    GcAuthDigest(login.U32(1), m_auth.nonce, hash, digest);
+    const std::vector<u8> proof = login.Bytes(2);
+    ASSERT_EQ(proof.size(), 20u);
+    EXPECT_EQ(0, std::memcmp(proof.data(), digest, 20));
+    ASSERT_TRUE(WaitFor(
+        [&] { return PregameShows(UI_PREGAME_CHILD_SELECT) && !PregameShows(UI_PREGAME_CHILD_LOGIN); }, 30000,
+        "character selection"));
+    Stop();
+    const std::string password = E2eUtf8(m_config.password.c_str());
+    std::string utf16;
+    for (char c : password) utf16 += std::string{c, '\0'};
+    for (const auto& e : fs::recursive_directory_iterator(m_dir)) {
+        if (!e.is_regular_file() || e.path().filename() == "Qz.exe") continue;
+        const std::string bytes = E2eRead(e.path().string());
+        EXPECT_FALSE(E2eContains(bytes, password)) << e.path();
+        EXPECT_FALSE(E2eContains(bytes, utf16)) << e.path();
+    }
 }
 
 // The peer's characters carry summaries that the client's own codec reads back, field for field.
