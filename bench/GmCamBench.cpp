@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
 #include "bench/BenchAllocCount.h"

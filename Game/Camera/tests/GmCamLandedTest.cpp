@@ -17,7 +17,7 @@
 #include "Engine/AgentView/tests/support/AvPlacedAgents.h"
 #include "Engine/Map/Terrain/tests/TrnQueryFixture.h"
 #include "Engine/Map/Terrain/tests/TrnUpdateFixture.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Game/Camera/GmCam.h"
 
 namespace {

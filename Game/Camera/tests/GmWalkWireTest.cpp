@@ -5,7 +5,7 @@
 
 #include "Client/Char/tests/CharCliPeerFixture.h"
 #include "Engine/AgentView/AvAgent.h"
-#include "Engine/Map/tests/support/MapTestMap.h"
+#include "Tools/ContentKit/MapTestMap.h"
 #include "Game/Camera/GmCam.h"
 #include "Game/Camera/GmWalk.h"
 #include "Os/tests/ExeTestReport.h"
