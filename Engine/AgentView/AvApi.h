@@ -301,6 +301,9 @@ void AvMapShutdown();
 i32 AvMapGetInstanceMode();
 u32 AvMapGetMissionType();
 u32 AvMapGetMissionFlags();
+// Tests: the map's constant row (kept by the caller; null none) until the next start-up.
+struct ConstMission;
+void AvMapSetMissionForTest(const ConstMission* mission);
 
 // ---- Agent-view interface: module control and preferences -------------------------------------------
 // Every public function of the interface reports its call to the observer that tests install: the

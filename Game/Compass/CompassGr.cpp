@@ -32,9 +32,9 @@ HandleRecord* CompassFileMaterial(u32 file, u32 op, u32 stageFlags, u32 material
     return material;
 }
 
-HandleRecord* CompassQuadModel(float x0, float y0, float x1, float y1, HandleRecord* material) {
+HandleRecord* CompassQuadModel(float x0, float y0, float x1, float y1, HandleRecord* material, u32 textureMode) {
     const float rect[4] = {x0, y0, x1, y1};
-    HandleRecord* model = GrBuildQuadModel(rect, 1, 0, material);
+    HandleRecord* model = GrBuildQuadModel(rect, textureMode, 0, material);
     if (model) GrModelSetLayer(model, kLayer);
     return model;
 }

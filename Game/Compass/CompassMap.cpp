@@ -299,7 +299,8 @@ CompassModel::CompassModel(u32 frame)
         const u32 slots[3] = {1, 0, 1};
         HandleRecord* mat = GrMaterialCreate(3, textures, ops, flags, coords, slots, 0x3E0, 15);
         if (mat) {
-            m_quad = CompassQuadModel(0, 0, 1, 1, mat);
+            // The stages' rows centre the texture on the quad's (-1, -1)-(1, 1) coordinates.
+            m_quad = CompassQuadModel(0, 0, 1, 1, mat, 0);
             HandleClose(mat);
         }
     }

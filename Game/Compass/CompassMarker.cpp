@@ -180,6 +180,7 @@ void CompassMarkers::Apply(const CompassMarkerRecord& r) {
                     HandleClose(mat);
                 }
                 GrModelSetLayer(page.model, 6);
+                CompassPlaceModel(page.model, 0, 0, 1);
                 m_gr.push_back(page);
             }
         }
@@ -245,11 +246,10 @@ void CompassMarkers::Update(const float c[2], const float f[2]) {
     }
     for (size_t i = 0; i < m_gr.size() && i < m_pageVertices.size(); ++i) {
         const std::vector<CompassDotVertex>& vs = m_pageVertices[i];
-        if (void* out = GrDynasetLockVertices(m_gr[i].geometry, static_cast<u32>(vs.size()))) {
-            if (!vs.empty()) std::memcpy(out, vs.data(), vs.size() * sizeof(CompassDotVertex));
-            const float lo[3] = {0, 0, 0}, hi[3] = {256, 256, 256};
-            GrDynasetUnlockVertices(m_gr[i].geometry, lo, hi);
-        }
+        void* out = GrDynasetLockVertices(m_gr[i].geometry, static_cast<u32>(vs.size()));
+        if (out && !vs.empty()) std::memcpy(out, vs.data(), vs.size() * sizeof(CompassDotVertex));
+        const float lo[3] = {0, 0, 0}, hi[3] = {256, 256, 256};
+        GrDynasetUnlockVertices(m_gr[i].geometry, lo, hi);
         GrDynasetSetIndices(m_gr[i].geometry, static_cast<u32>(m_pageIndices[i].size()), m_pageIndices[i].data());
     }
 }

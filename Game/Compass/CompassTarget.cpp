@@ -219,6 +219,8 @@ void CompassTarget::BuildModels() {
         HandleClose(mat);
     }
     GrModelSetLayer(m_dotModel, 6);
+    // The dots are written in the frame's own coordinates.
+    CompassPlaceModel(m_dotModel, 0, 0, 1);
     HandleRecord* ring = CompassFileMaterial(kRingTexture, 4, 2458, kMaterialFlags, 11);
     m_ringModel = ring ? CompassQuadModel(-0.5f, -0.5f, 0.5f, 0.5f, ring) : nullptr;
     HandleCloseSafe(ring);
@@ -248,11 +250,10 @@ void CompassTarget::AddModels() {
 void CompassTarget::Draw() {
     if (!m_dotSet) return;
     const u32 n = static_cast<u32>(m_dots.vertices.size());
-    if (void* out = GrDynasetLockVertices(m_dotSet, n)) {
-        if (n) std::memcpy(out, m_dots.vertices.data(), n * sizeof(CompassDotVertex));
-        const float lo[3] = {0, 0, 0}, hi[3] = {256, 256, 256};
-        GrDynasetUnlockVertices(m_dotSet, lo, hi);
-    }
+    void* out = GrDynasetLockVertices(m_dotSet, n);
+    if (out && n) std::memcpy(out, m_dots.vertices.data(), n * sizeof(CompassDotVertex));
+    const float lo[3] = {0, 0, 0}, hi[3] = {256, 256, 256};
+    GrDynasetUnlockVertices(m_dotSet, lo, hi);
     GrDynasetSetIndices(m_dotSet, static_cast<u32>(m_dots.indices.size()), m_dots.indices.data());
     if (m_ringModel) {
         const CompassRing& r = m_dots.ring;

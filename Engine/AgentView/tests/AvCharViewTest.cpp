@@ -339,20 +339,18 @@ TEST_F(AvCharNames, APlayersCapeFollowsItsGuildAndTheCapeSetting) {
 namespace {
 
 // A map whose constant row asks for team colours.
-u32 TeamColourMap() {
-    for (u32 id = 1; const ConstMission* m = ConstMissionFind(id); ++id)
-        if (m->flags & 0x40000) return id;
-    return 0;
+ConstMission TeamColourRow() {
+    ConstMission m{};
+    m.flags = 0x40000;
+    return m;
 }
-u32 g_compassMap = 0;
 
 }  // namespace
 
 using AvCompassColour = AvCharViewFixture;
 
 TEST_F(AvCompassColour, FollowsRelationDeathTeamAndTownRules) {
-    const u32 teamMap = TeamColourMap();
-    ASSERT_NE(teamMap, 0u);
+    const ConstMission teamRow = TeamColourRow();
     struct Case {
         const char* what;
         u32 instance;
@@ -389,14 +387,13 @@ TEST_F(AvCompassColour, FollowsRelationDeathTeamAndTownRules) {
     AvServices av{};
     av.MsCliGetInstanceType = [] { return g_avCharWorld->instanceType; };
     av.MsCliGetPlayerNumber = [] { return g_avCharWorld->playerNumber; };
-    av.MsCliGetMapId = [] { return g_compassMap; };
     AvSetServices(&av);
     u32 id = 1;
     for (const Case& c : cases) {
         world.instanceType = c.instance;
         world.teams = c.teams;
-        g_compassMap = c.teamMap ? teamMap : 0;
         AvMapStartup();
+        AvMapSetMissionForTest(c.teamMap ? &teamRow : nullptr);
         if (c.player) world.playerWord1[c.player] = c.word1;
         CCharAgentView* v = AddChar(id, 100.0f * float(id), 500, 0x20000001, c.relation, c.player);
         v->Data().stateFlags = c.state;
