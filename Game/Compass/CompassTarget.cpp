@@ -231,7 +231,7 @@ void CompassTarget::BuildModels() {
     if (m_ringModel) {
         const u32 yellow = kYellow;
         GrModelSetColor(m_ringModel, &yellow);
-        CompassPlaceModel(m_ringModel, 0, 0, 3 * kDotHalf * side);
+        CompassPlaceModel(m_ringModel, 0, 0, kDotHalf * side);
         CompassSetTexScale(m_ringModel, 0, 0.5f, 0.5f, 0, 0);
         GrModelSetVisible(m_ringModel, 0);
     }
