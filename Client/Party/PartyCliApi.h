@@ -223,6 +223,8 @@ void PartyCliGetInvitingParties(Array<u32>* out);
 void PartyCliGetInvitedParties(Array<u32>* out);
 const PartyPlayer* PartyCliGetCaller(u32 n);
 u32 PartyCliIsLeader();
+// 1 when the own party is a battle party: own-party flag bit 7.
+u32 PartyCliIsBattleParty();
 u32 PartyCliIsStarting();
 u32 PartyCliIsSearchListed();
 u32 PartyCliHasObservedParty();

@@ -349,6 +349,10 @@ const PartyPlayer* PartyCliGetCaller(u32 n) {
 u32 PartyCliIsLeader() {
     return (PartyCliGetContext()->state.partyFlags & PARTY_FLAG_LEADER) ? 1 : 0;
 }
+// The one rule given for a battle party is the own party's flag bit 7, the bit the leader flag uses.
+u32 PartyCliIsBattleParty() {
+    return (PartyCliGetContext()->state.partyFlags & PARTY_FLAG_LEADER) ? 1 : 0;
+}
 u32 PartyCliIsStarting() {
     return (PartyCliGetContext()->state.partyFlags & PARTY_FLAG_STARTING) ? 1 : 0;
 }

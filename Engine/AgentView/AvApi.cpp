@@ -4,10 +4,12 @@
 #include "Base/rtl/File.h"
 #include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvChar.h"
+#include "Engine/AgentView/AvCharInternal.h"
 #include "Engine/AgentView/AvCharQueue.h"
 #include "Engine/AgentView/AvInternal.h"
 #include "Engine/AgentView/AvLater.h"
 #include "Engine/Frame/FrApi.h"
+#include "Text/ConstColor.h"
 
 // ---- View queries --------------------------------------------------------------------------------------
 
@@ -244,6 +246,48 @@ u32 AvGetCharNameColor(u32* outColour, u32 agentId, u32 alternative) {
     ASSERT(v);
     *outColour = v->GetNameColor(alternative != 0);
     return *outColour;
+}
+
+u32 AvGetAgentCompassColor(u32* outColour, u32 agentId, u32 /*reserved*/) {
+    AvReport("AvGetAgentCompassColor", outColour, agentId);
+    constexpr u32 GREY = 0xFFA0A0A0, RED = 0xFFFF0000, TALKER = 0xFFA0FF00, GREEN = 0xFF00FF00;
+    constexpr u32 OWN_IN_TOWN = 0xFF40FF40, NEW_PLAYER_IN_TOWN = 0xFF9BBEFF, PLAYER_IN_TOWN = 0xFF6060FF;
+    constexpr u32 STATE_OWN = 0x4;
+    const CCharAgentView* v = CharView(agentId);
+    const u32 state = AvGetCharStateFlags(agentId);
+    const u32 relation = AvGetCharRelation(agentId);
+    const u32 instance = AvCharInstanceType();
+    const bool dead = (state & AV_STATE_DEAD) != 0;
+    u32 colour;
+    if (!AvIsCharPlayer(agentId) || instance != 0) {
+        colour = dead ? GREY : relation == 3 ? RED : relation == 6 ? TALKER : GREEN;
+        // Only a character view carries a team number.
+        const u32 team = v ? AvGetCharTeamColor(agentId) : 0;
+        // Both team rules hold only on a map that shows team colours.
+        if (instance != 0 && AvCharMapShowsTeamColors()) {
+            if (team != 0) {
+                colour = ConstColorGetRgb(team);
+                if (dead) {
+                    u32 dim = colour & 0xFF000000u;
+                    for (u32 shift = 0; shift < 24; shift += 8)
+                        dim |= ((((colour >> shift) & 0xFF) * 3) / 4) << shift;
+                    colour = dim;
+                }
+            } else if (relation == 3) {
+                const AvCharServices* s = AvCharGetServices();
+                if ((s->MsCliGetTeamCount ? s->MsCliGetTeamCount() : 1) > 1) colour = GREY;
+            }
+        }
+    } else if (state & STATE_OWN) {
+        colour = OWN_IN_TOWN;
+    } else {
+        const AvCharServices* s = AvCharGetServices();
+        u32 word1 = 0, sex = 0;
+        if (s->CharCliGetPlayerInfo) s->CharCliGetPlayerInfo(AvGetCharPlayerNumber(agentId), &word1, &sex);
+        colour = word1 < 2 ? NEW_PLAYER_IN_TOWN : PLAYER_IN_TOWN;
+    }
+    if (outColour) *outColour = colour;
+    return colour;
 }
 
 void AvCharCreateDollModel(u32 agentId, HandleRecord** outModel, HandleRecord** outComposite) {

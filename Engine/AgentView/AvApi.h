@@ -301,6 +301,9 @@ void AvMapShutdown();
 i32 AvMapGetInstanceMode();
 u32 AvMapGetMissionType();
 u32 AvMapGetMissionFlags();
+// Tests: the map's constant row (kept by the caller; null none) until the next start-up.
+struct ConstMission;
+void AvMapSetMissionForTest(const ConstMission* mission);
 
 // ---- Agent-view interface: module control and preferences -------------------------------------------
 // Every public function of the interface reports its call to the observer that tests install: the
@@ -367,6 +370,9 @@ u32 AvGetCharEmoteState(u32 agentId);  // the view must exist
 u32 AvGetCharTeamColor(u32 agentId);   // the view must exist
 // The name colour of the view (which must exist), also written to *outColour.
 u32 AvGetCharNameColor(u32* outColour, u32 agentId, u32 alternative);
+// The colour of the agent's compass dot, also written to *outColour (which may be null); the last
+// argument is 0.
+u32 AvGetAgentCompassColor(u32* outColour, u32 agentId, u32 reserved);
 // A model of the character for a window; both stay null without a view.
 void AvCharCreateDollModel(u32 agentId, HandleRecord** outModel, HandleRecord** outComposite);
 u32 AvGetCharStateFlags(u32 agentId);

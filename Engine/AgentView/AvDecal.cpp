@@ -152,3 +152,6 @@ u32 AvMapGetMissionType() {
 u32 AvMapGetMissionFlags() {
     return s_map.mission ? s_map.mission->flags : 0;
 }
+void AvMapSetMissionForTest(const ConstMission* mission) {
+    s_map.mission = mission;
+}

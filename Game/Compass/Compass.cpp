@@ -94,8 +94,7 @@ CompassHost g_defaultHost = {
     [] { return MsCliGetInstanceType(); },
     [] { return MsCliIsObserving(); },
     HostHasActiveHero,
-    // The party module does not yet answer whether its party is a battle party.
-    [] { return false; },
+    [] { return PartyCliIsBattleParty() != 0; },
     [] { return PartyCliGetPartyHenchmanCount(0); },
     [] { return PartyCliGetPartyHeroCount(0); },
     [] { return AvGetControlledAgent(); },
@@ -128,7 +127,7 @@ struct Compass {
     float player[2] = {0, 0};
     float velocity[2] = {0, 0};
     CompassSquare square{};
-    CompassFlagButtons* buttons = nullptr;
+    CompassAIControl* buttons = nullptr;
     CompassCanvas* canvas = nullptr;
     CompassModel* model = nullptr;
     CompassMap* map = nullptr;
@@ -215,7 +214,7 @@ void Update(Compass* c, float dt) {
 void Paint(Compass* c, float w, float h) {
     float side = 0;
     c->square = CompassGetSquare(w, h, &side);
-    if (!c->buttons && FlagButtonsWanted()) c->buttons = new CompassFlagButtons(c->frame, c->buttonImages);
+    if (!c->buttons && FlagButtonsWanted()) c->buttons = new CompassAIControl(c->frame, c->buttonImages);
     if (c->buttons) {
         c->buttons->Layout(side, side);
         ++c->buttonLayouts;

@@ -5,10 +5,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "Base/rtl/File.h"
 #include "Base/rtl/Log.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Engine/Frame/FrApi.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Img/ImgApi.h"
 #include "Engine/Map/MapApi.h"
+#include "Game/Compass/CompassGr.h"
 #include "Text/ConstSkill.h"
+#include "Text/ConstWorld.h"
 
 namespace {
 
@@ -29,11 +39,15 @@ u32 DefaultMapImage() {
     const ConstMission* m = ConstMissionFind(MsCliGetMapId());
     return m ? m->minimapFileId : 0;
 }
-// The image and tile loaders come with the minimap's drawing: until then every block is the pattern.
-bool DefaultLoad(u32, CompassDxtImage*) { return false; }
-u32 DefaultTile(i32, i32) { return 0; }
+// Level 0 of the world-map tiles; a place outside the world's grid has none.
+u32 DefaultTile(i32 column, i32 row) {
+    const u32 world = MsCliGetMapRegion();
+    if (world > 6 || column < 0 || row < 0) return 0;
+    return ConstWorldMapFindTile(0, world, static_cast<u32>(column), static_cast<u32>(row));
+}
 
-const CompassMapSource kDefaultSource = {MapGetRect, DefaultWorldMapRect, DefaultMapImage, DefaultLoad, DefaultTile, 9153};
+const CompassMapSource kDefaultSource = {MapGetRect, DefaultWorldMapRect, DefaultMapImage, CompassLoadDxtImage,
+                                         DefaultTile, 9153};
 const CompassMapSource* g_override = nullptr;
 
 const CompassMapSource& Source() {
@@ -48,6 +62,54 @@ i64 FloorTexel(double v) { return static_cast<i64>(std::floor(std::clamp(v, -kTe
 i64 CeilTexel(double v) { return static_cast<i64>(std::ceil(std::clamp(v, -kTexelLimit, kTexelLimit))); }
 
 }  // namespace
+
+bool CompassLoadDxtImage(u32 file, CompassDxtImage* out) {
+    char16_t name[32] = {};
+    FileIdToName(file, name);
+    void* image = nullptr;
+    u32 format = 0, levels = 0;
+    ImgSize size{};
+    if (!GrImageLoadFile(name, &image, nullptr, &format, &size, &levels) || !image) return false;
+    // Sides below one block or not on the block grid cannot be copied block by block.
+    if (size.width < 4 || size.height < 4 || size.width % 4 || size.height % 4) {
+        GrImageFree(image);
+        return false;
+    }
+    if (format != IMG_FMT_DXT1) {
+        LogPrintA(1, "Converting world minimap texture to DXT1.\n");
+        void* dxt = GrImageAlloc(IMG_FMT_DXT1, size, 1);
+        GrImageBlt(ImgLevels(dxt), nullptr, IMG_FMT_DXT1, ImgLevels(image), nullptr, static_cast<GrPixelFormat>(format),
+                   size, 1, 0);
+        GrImageFree(image);
+        image = dxt;
+    }
+    const size_t bytes = static_cast<size_t>(size.width / 4) * (size.height / 4) * 8;
+    const u8* level0 = static_cast<const u8*>(ImgLevels(image)[0]);
+    out->width = size.width;
+    out->height = size.height;
+    out->blocks.assign(level0, level0 + bytes);
+    GrImageFree(image);
+    return true;
+}
+
+CompassMap::~CompassMap() { HandleCloseSafe(m_disc); }
+
+void CompassMap::Layout(const CompassSquare& sq) {
+    m_square = sq;
+    if (!m_disc && GrDeviceExists()) {
+        const float centre[3] = {0, 0, 0};
+        HandleRecord* black = GrBuildColorMaterial(0xFF000000u, 0x3E0, 0);
+        m_disc = black ? GrBuildDiscModel(centre, 16, COMPASS_RADIUS, 0, black) : nullptr;
+        HandleCloseSafe(black);
+        if (m_disc) GrModelSetLayer(m_disc, 6);
+    }
+    if (m_disc)
+        CompassPlaceModel(m_disc, (sq.left + sq.right) / 2, (sq.top + sq.bottom) / 2, std::min(sq.Width(), sq.Height()));
+}
+
+void CompassMap::AddModels() {
+    if (m_disc) FrameAddModels(m_frame, 1, &m_disc, 4);
+}
 
 CompassMapSource CompassDefaultMapSource() { return kDefaultSource; }
 void CompassSetMapSourceForTest(const CompassMapSource* source) { g_override = source; }
@@ -199,8 +261,68 @@ void CompassMap::Update(const float c[2], const float f[2]) {
         }
         m_window[0] = x0, m_window[1] = y0, m_window[2] = x1, m_window[3] = y1;
         ++m_textures;
+        if (m_disc) {
+            const u32 size[2] = {COMPASS_MAP_N, COMPASS_MAP_N};
+            void* image = GrImageAlloc(IMG_FMT_DXT1, {COMPASS_MAP_N, COMPASS_MAP_N}, 1);
+            std::memcpy(ImgLevels(image)[0], m_ring.data(), m_ring.size());
+            HandleRecord* texture = GrTextureCreate(image, IMG_FMT_DXT1, size, 1, 16);
+            GrImageFree(image);
+            if (HandleRecord* mat = texture ? CompassMaterial(texture, 0, 0xE00, 0x3E0, 0) : nullptr) {
+                GrModelSetPartMaterial(m_disc, 0, mat);
+                HandleClose(mat);
+            }
+            HandleCloseSafe(texture);
+        }
     }
     const float scale = COMPASS_RANGE / (96.0f * COMPASS_MAP_N);
     m_texRows = CompassTurnRows(f, static_cast<float>(mx / (96.0 * COMPASS_MAP_N)),
                                 static_cast<float>(my / (96.0 * COMPASS_MAP_N)), scale);
+    if (m_disc) CompassSetTexRows(m_disc, 0, m_texRows);
+}
+
+// ---- Background -----------------------------------------------------------------------------------
+namespace {
+constexpr float kStartDir[2] = {1, 0};
+}
+
+CompassModel::CompassModel(u32 frame)
+    : m_frame(frame), m_stage0(CompassBackgroundStage0(kStartDir)), m_stage1(CompassBackgroundStage1()) {
+    if (!GrDeviceExists()) return;
+    constexpr u32 files[3] = {143016, 143015, 143017};
+    HandleRecord* textures[3] = {};
+    for (u32 i = 0; i < 3; ++i) textures[i] = CompassTextureOfFile(files[i], 0);
+    if (textures[0] && textures[1] && textures[2]) {
+        const u32 ops[3] = {7, 7, 14};
+        const u32 flags[3] = {0x980, 0x980, 0x100980};
+        const i32 coords[3] = {0, 0, 0};
+        // Stage 0 reads the turning transform (slot 1), stage 1 the fixed one (slot 0).
+        const u32 slots[3] = {1, 0, 1};
+        HandleRecord* mat = GrMaterialCreate(3, textures, ops, flags, coords, slots, 0x3E0, 15);
+        if (mat) {
+            // The stages' rows centre the texture on the quad's (-1, -1)-(1, 1) coordinates.
+            m_quad = CompassQuadModel(0, 0, 1, 1, mat, 0);
+            HandleClose(mat);
+        }
+    }
+    for (HandleRecord* t : textures) HandleCloseSafe(t);
+    if (m_quad) {
+        CompassSetTexRows(m_quad, 1, m_stage0);
+        CompassSetTexRows(m_quad, 0, m_stage1);
+    }
+}
+
+CompassModel::~CompassModel() { HandleCloseSafe(m_quad); }
+
+void CompassModel::Layout(const CompassSquare& sq) {
+    m_square = sq;
+    if (m_quad) CompassPlaceModel(m_quad, sq.left, sq.top, sq.Width());
+}
+
+void CompassModel::AddModels() {
+    if (m_quad) FrameAddModels(m_frame, 1, &m_quad, 5);
+}
+
+void CompassModel::Update(const float*, const float f[2]) {
+    m_stage0 = CompassBackgroundStage0(f);
+    if (m_quad) CompassSetTexRows(m_quad, 1, m_stage0);
 }

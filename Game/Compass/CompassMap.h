@@ -46,10 +46,20 @@ struct CompassTexRows {
 // Rows (fy, fx, 0, u), (fx, -fy, 0, v), (0, 0, 1, 0) applied after a uniform scale of the input.
 CompassTexRows CompassTurnRows(const float f[2], float u, float v, float scale);
 
+struct HandleRecord;
+
+// Decodes an archive image as DXT1 of one level; an image in another format is converted (with a
+// level-1 line each time). False when the file does not load.
+bool CompassLoadDxtImage(u32 file, CompassDxtImage* out);
+
 struct CompassMap {
     explicit CompassMap(u32 frame) : m_frame(frame) {}
-    void Layout(const CompassSquare& sq) { m_square = sq; }
-    void AddModels() {}
+    ~CompassMap();
+    CompassMap(const CompassMap&) = delete;
+    CompassMap& operator=(const CompassMap&) = delete;
+    void Layout(const CompassSquare& sq);
+    // The disc into content layer 4.
+    void AddModels();
     void Update(const float c[2], const float f[2]);
 
     // The ring block of map texel (x, y).
@@ -73,6 +83,8 @@ struct CompassMap {
     u32 m_textures = 0;  // textures built from the ring
     u32 m_blocksWritten = 0;
     CompassTexRows m_texRows{};
+    // The disc; null without a graphics device.
+    HandleRecord* m_disc = nullptr;
 
 private:
     void FillRect(i64 x0, i64 y0, i64 x1, i64 y1);
@@ -84,3 +96,22 @@ private:
 // The background's stage 0 (turning) and stage 1 (fixed) texture transforms.
 CompassTexRows CompassBackgroundStage0(const float f[2]);
 CompassTexRows CompassBackgroundStage1();
+
+// The compass background: one quad over the square with three texture stages, stage 0 turning
+// with the view direction.
+struct CompassModel {
+    explicit CompassModel(u32 frame);
+    ~CompassModel();
+    CompassModel(const CompassModel&) = delete;
+    CompassModel& operator=(const CompassModel&) = delete;
+    void Layout(const CompassSquare& sq);
+    // The quad into content layer 5.
+    void AddModels();
+    void Update(const float c[2], const float f[2]);
+
+    u32 m_frame;
+    CompassSquare m_square{};
+    CompassTexRows m_stage0;
+    CompassTexRows m_stage1;
+    HandleRecord* m_quad = nullptr;
+};

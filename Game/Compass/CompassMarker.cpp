@@ -2,12 +2,21 @@
 #include "Game/Compass/CompassMarker.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Base/rtl/Log.h"
 #include "Client/Char/CharCliApi.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Engine/Frame/FrApi.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrDynGeometry.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Img/ImgFmt.h"
 #include "Engine/Map/MapApi.h"
+#include "Game/Compass/CompassGr.h"
+#include "Text/ConstColor.h"
 #include "Text/ConstSkill.h"
 
 namespace {
@@ -48,12 +57,8 @@ void DefaultWorldMapRect(float out[4]) {
     const u32* r = MsCliGetInstanceType() != 0 ? m->worldRect2 : m->worldRect;
     for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(r[i]);
 }
-// The icon atlas is not drawn yet: the copy counts as done.
-bool DefaultCopyIcon(u32, u32, u32) { return true; }
-
 const CompassMarkerSource kDefaultSource = {
-    DefaultGet, DefaultEnumerate, DefaultExplored, GmMapIsFullyRevealed, DefaultWorldMapRect, MapGetRect,
-    DefaultCopyIcon,
+    DefaultGet, DefaultEnumerate, DefaultExplored, GmMapIsFullyRevealed, DefaultWorldMapRect, MapGetRect, nullptr,
 };
 const CompassMarkerSource* g_override = nullptr;
 
@@ -71,6 +76,39 @@ bool GmMapIsFullyRevealed() {
     if (MsCliIsObserving()) return true;
     const ConstMission* m = ConstMissionFind(MsCliGetMapId());
     return m && m->minimapFileId != 0 && (MsCliGetMapFlags() & 0x40000) && MsCliGetInstanceType() == 0;
+}
+
+bool CompassCopyIcon(HandleRecord* page, u32 cell, u32 iconFile, u32 colorIndex) {
+    if (!page) return false;
+    HandleRecord* icon = CompassTextureOfFile(iconFile, 112);
+    if (!icon) return false;
+    if (colorIndex != 0) {
+        const ConstColorRecord* rec = ConstColorGet(colorIndex);
+        float v[5];
+        for (u32 i = 0; i < 5; ++i) {
+            std::memcpy(&v[i], rec->bytes + i * 4, 4);
+            if (!std::isfinite(v[i])) v[i] = 0;
+        }
+        GrTextureAdjustColor(icon, v[0], v[1], v[2], v[3], v[4]);
+    }
+    const u32 n = cell % COMPASS_MARKER_CELLS_PER_PAGE;
+    const u32 at[2] = {32 * (n % 4), 32 * ((n / 4) % 4)};
+    GrTextureBlt(page, at, icon, 0);
+    HandleClose(icon);
+    return true;
+}
+
+CompassMarkers::~CompassMarkers() {
+    for (CompassMarkerPage& p : m_gr) {
+        HandleCloseSafe(p.model);
+        HandleCloseSafe(p.geometry);
+        HandleCloseSafe(p.texture);
+    }
+}
+
+void CompassMarkers::AddModels() {
+    for (CompassMarkerPage& p : m_gr)
+        if (p.model) FrameAddModels(m_frame, 1, &p.model, 9);
 }
 
 CompassMarkerSource CompassDefaultMarkerSource() { return kDefaultSource; }
@@ -128,9 +166,31 @@ void CompassMarkers::Apply(const CompassMarkerRecord& r) {
             return;
         }
         e.cell = m_cellsUsed++;
-        if (e.cell % COMPASS_MARKER_CELLS_PER_PAGE == 0) ++m_pages;
+        if (e.cell % COMPASS_MARKER_CELLS_PER_PAGE == 0) {
+            ++m_pages;
+            if (GrDeviceExists()) {
+                CompassMarkerPage page{};
+                const u32 size[2] = {128, 128};
+                page.texture = GrTextureCreateBlank(IMG_FMT_ARGB_8888, size, 1, 112);
+                page.geometry = GrDynasetCreate(0x109, 0);
+                HandleRecord* geometry = page.geometry;
+                page.model = GrModelCreate(1, &geometry);
+                if (HandleRecord* mat = page.texture ? CompassMaterial(page.texture, 7, 482, 0x3E0, 11) : nullptr) {
+                    GrModelSetPartMaterial(page.model, 0, mat);
+                    HandleClose(mat);
+                }
+                GrModelSetLayer(page.model, 6);
+                CompassPlaceModel(page.model, 0, 0, 1);
+                m_gr.push_back(page);
+            }
+        }
     }
-    if (Source().copyIcon(e.cell, r.iconFile, r.colorIndex)) ++m_iconCopies;
+    const u32 page = e.cell / COMPASS_MARKER_CELLS_PER_PAGE;
+    const bool copied = Source().copyIcon
+                            ? Source().copyIcon(e.cell, r.iconFile, r.colorIndex)
+                            : CompassCopyIcon(page < m_gr.size() ? m_gr[page].texture : nullptr, e.cell, r.iconFile,
+                                              r.colorIndex);
+    if (copied) ++m_iconCopies;
 }
 
 void CompassMarkers::Refresh(u32 id) {
@@ -183,6 +243,14 @@ void CompassMarkers::Update(const float c[2], const float f[2]) {
         const u16 q[6] = {b, static_cast<u16>(b + 1), static_cast<u16>(b + 2), static_cast<u16>(b + 2),
                           static_cast<u16>(b + 1), static_cast<u16>(b + 3)};
         m_pageIndices[page].insert(m_pageIndices[page].end(), q, q + 6);
+    }
+    for (size_t i = 0; i < m_gr.size() && i < m_pageVertices.size(); ++i) {
+        const std::vector<CompassDotVertex>& vs = m_pageVertices[i];
+        void* out = GrDynasetLockVertices(m_gr[i].geometry, static_cast<u32>(vs.size()));
+        if (out && !vs.empty()) std::memcpy(out, vs.data(), vs.size() * sizeof(CompassDotVertex));
+        const float lo[3] = {0, 0, 0}, hi[3] = {256, 256, 256};
+        GrDynasetUnlockVertices(m_gr[i].geometry, lo, hi);
+        GrDynasetSetIndices(m_gr[i].geometry, static_cast<u32>(m_pageIndices[i].size()), m_pageIndices[i].data());
     }
 }
 

@@ -24,6 +24,7 @@ struct CompassMarkerSource {
     void (*worldMapRect)(float out[4]);  // texels of the map inside the world map {l, t, r, b}
     void (*mapRect)(float out[4]);       // {min x, min y, max x, max y}
     // Copies the tinted icon into an atlas cell; false when it does not load (the cell stays empty).
+    // Null: into the component's own atlas page.
     bool (*copyIcon)(u32 cell, u32 iconFile, u32 colorIndex);
 };
 CompassMarkerSource CompassDefaultMarkerSource();
@@ -32,6 +33,11 @@ void CompassSetMarkerSourceForTest(const CompassMarkerSource* source);
 // The whole map counts as explored: while observing, or in an outpost whose map names its own
 // minimap image and carries map flag 0x40000.
 bool GmMapIsFullyRevealed();
+
+struct HandleRecord;
+// Copies an icon (archive file, tinted with named colour `colorIndex` unless 0) whole into a page
+// texture at cell n of 32 x 32 cells, four to a row; false when the icon does not load.
+bool CompassCopyIcon(HandleRecord* page, u32 cell, u32 iconFile, u32 colorIndex);
 
 inline constexpr u32 COMPASS_MARKER_CELLS_PER_PAGE = 16;
 inline constexpr u32 COMPASS_MARKER_MAX_PAGES = 64;
@@ -44,10 +50,21 @@ struct CompassMarkerEntry {
     float x, y;  // compass position; +infinity until first placed
 };
 
+// An atlas page's texture, geometry and model.
+struct CompassMarkerPage {
+    HandleRecord* texture;
+    HandleRecord* geometry;
+    HandleRecord* model;
+};
+
 struct CompassMarkers {
     explicit CompassMarkers(u32 frame);
+    ~CompassMarkers();
+    CompassMarkers(const CompassMarkers&) = delete;
+    CompassMarkers& operator=(const CompassMarkers&) = delete;
     void Layout(const CompassSquare& sq) { m_square = sq; }
-    void AddModels() {}
+    // Each page's model into content layer 9.
+    void AddModels();
     void Update(const float c[2], const float f[2]);
     void ExploredChanged();
     void Refresh(u32 id);
@@ -74,6 +91,8 @@ struct CompassMarkers {
     // Per page, this frame's quads.
     std::vector<std::vector<CompassDotVertex>> m_pageVertices;
     std::vector<std::vector<u16>> m_pageIndices;
+    // Render objects per page; empty without a graphics device.
+    std::vector<CompassMarkerPage> m_gr;
 
 private:
     bool Visible(const CompassMarkerRecord& r) const;

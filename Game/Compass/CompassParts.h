@@ -19,8 +19,9 @@ u32 CompassIsFlagSet(u32 slot);
 // An image list of `count` cells cut from an archive image; null when it does not load.
 HandleRecord* CompassOpenImageList(u32 file, u32 count, u32 cellW, u32 cellH, u32 imageW, u32 imageH, u32 format);
 
-struct CompassFlagButtons {
-    CompassFlagButtons(u32 frame, HandleRecord* images) : m_frame(frame), m_images(images) {}
+// The flag buttons on the rim.
+struct CompassAIControl {
+    CompassAIControl(u32 frame, HandleRecord* images) : m_frame(frame), m_images(images) {}
     void Layout(float w, float h) { m_size[0] = w, m_size[1] = h; }
     void AddModels() {}
     // The button under a point of the frame, or -1.
@@ -34,6 +35,7 @@ struct CompassFlagButtons {
     float m_size[2] = {0, 0};
 };
 
+// Pings, strokes, routes and the placed flags.
 struct CompassCanvas {
     CompassCanvas(u32 frame, HandleRecord* images) : m_frame(frame), m_images(images) {}
     void Layout(const CompassSquare& sq) { m_square = sq; }
@@ -48,26 +50,10 @@ struct CompassCanvas {
     void ClearAllFlags() {}
     void ShowRoute(const CompassRoute*) {}
     void PingAgent(u32) {}
+    // Strokes, pings at a point and moved flags from the compass's UI messages.
     void OnUiMessage(u32, uptr) {}
 
     u32 m_frame;
     HandleRecord* m_images;
     CompassSquare m_square{};
 };
-
-inline constexpr float kCompassModelStartDir[2] = {1, 0};
-
-struct CompassModel {
-    explicit CompassModel(u32 frame) : m_frame(frame) {}
-    void Layout(const CompassSquare& sq) { m_square = sq; }
-    void AddModels() {}
-    void Update(const float*, const float* f) { m_stage0 = CompassBackgroundStage0(f); }
-
-    u32 m_frame;
-    CompassSquare m_square{};
-    CompassTexRows m_stage0 = CompassBackgroundStage0(kCompassModelStartDir);
-    CompassTexRows m_stage1 = CompassBackgroundStage1();
-};
-
-
-

@@ -1,7 +1,9 @@
 // Agent dots, the target ring and the quest marker of the compass.
 #include "Game/Compass/CompassTarget.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -10,6 +12,10 @@
 #include "Engine/Agent/AgApi.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/Frame/FrApi.h"
+#include "Engine/Gr/GrApi.h"
+#include "Engine/Gr/GrDynGeometry.h"
+#include "Engine/Gr/GrModel.h"
+#include "Game/Compass/CompassGr.h"
 
 namespace {
 
@@ -17,6 +23,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kDotHalf = 0.0234375f;
 constexpr float kDotRows = 0.484375f;
 constexpr float kQuestFadeRadius = 0.1015625f;
+constexpr u32 kDotFormat = 0x109;
+constexpr u32 kDotTexture = 50465;
+constexpr u32 kRingTexture = 50466;
+constexpr u32 kQuestTexture = 111829;
+constexpr u32 kBurstTexture = 111831;
+constexpr u32 kMaterialFlags = 0x3E0;
+constexpr u32 kYellow = 0xFFFFFF00u;
 
 void DefaultQuery(u32 mask, std::vector<u32>* ids) {
     Array<u32> found;
@@ -27,8 +40,7 @@ bool DefaultPosition(u32 agent, float out[2]) {
     AgGetAgentPosition2d(agent, out);
     return true;
 }
-// The agent views do not yet give a compass colour: every dot is the plain green of a neutral agent.
-u32 DefaultColor(u32) { return 0xFF00FF00u; }
+u32 DefaultColor(u32 agent) { return AvGetAgentCompassColor(nullptr, agent, 0); }
 
 const CompassDotSource kDefaultSource = {DefaultQuery, DefaultPosition, DefaultColor};
 const CompassDotSource* g_source = &kDefaultSource;
@@ -175,7 +187,11 @@ u32 CompassBurstAlpha(float t) {
 // ---- The component --------------------------------------------------------------------------------
 void CompassTarget::Layout(const CompassSquare& sq) {
     m_square = sq;
-    if (m_created) return;
+    if (m_created) {
+        const float side = std::min(sq.Width(), sq.Height());
+        if (m_questModel && !m_questShown) CompassPlaceModel(m_questModel, 0, 0, 0.0625f * side);
+        return;
+    }
     m_created = true;
     u32 id = 0;
     float p[2] = {kInf, kInf};
@@ -183,6 +199,78 @@ void CompassTarget::Layout(const CompassSquare& sq) {
         m_quest.Show(static_cast<i32>(id), p, false);
     else
         m_quest.Hide();
+    BuildModels();
+}
+
+CompassTarget::~CompassTarget() {
+    HandleCloseSafe(m_questModel);
+    HandleCloseSafe(m_ringModel);
+    HandleCloseSafe(m_dotModel);
+    HandleCloseSafe(m_dotSet);
+}
+
+void CompassTarget::BuildModels() {
+    if (!GrDeviceExists()) return;
+    m_dotSet = GrDynasetCreate(kDotFormat, 0);
+    HandleRecord* geometry = m_dotSet;
+    m_dotModel = GrModelCreate(1, &geometry);
+    if (HandleRecord* mat = CompassFileMaterial(kDotTexture, 7, 482, kMaterialFlags, 10)) {
+        GrModelSetPartMaterial(m_dotModel, 0, mat);
+        HandleClose(mat);
+    }
+    GrModelSetLayer(m_dotModel, 6);
+    // The dots are written in the frame's own coordinates.
+    CompassPlaceModel(m_dotModel, 0, 0, 1);
+    HandleRecord* ring = CompassFileMaterial(kRingTexture, 4, 2458, kMaterialFlags, 11);
+    m_ringModel = ring ? CompassQuadModel(-0.5f, -0.5f, 0.5f, 0.5f, ring) : nullptr;
+    HandleCloseSafe(ring);
+    HandleRecord* quest = CompassFileMaterial(kQuestTexture, 7, 2458, kMaterialFlags, 11);
+    m_questModel = quest ? CompassQuadModel(-0.5f, -0.5f, 0.5f, 0.5f, quest) : nullptr;
+    HandleCloseSafe(quest);
+    const float side = std::min(m_square.Width(), m_square.Height());
+    if (m_ringModel) {
+        const u32 yellow = kYellow;
+        GrModelSetColor(m_ringModel, &yellow);
+        CompassPlaceModel(m_ringModel, 0, 0, kDotHalf * side);
+        CompassSetTexScale(m_ringModel, 0, 0.5f, 0.5f, 0, 0);
+        GrModelSetVisible(m_ringModel, 0);
+    }
+    if (m_questModel) {
+        CompassPlaceModel(m_questModel, 0, 0, 0.0625f * side);
+        GrModelSetVisible(m_questModel, m_quest.IsSet() ? 1 : 0);
+    }
+}
+
+void CompassTarget::AddModels() {
+    if (m_dotModel) FrameAddModels(m_frame, 1, &m_dotModel, 4);
+    if (m_questModel) FrameAddModels(m_frame, 1, &m_questModel, 8);
+    if (m_ringModel) FrameAddModels(m_frame, 1, &m_ringModel, 4);
+}
+
+void CompassTarget::Draw() {
+    if (!m_dotSet) return;
+    const u32 n = static_cast<u32>(m_dots.vertices.size());
+    void* out = GrDynasetLockVertices(m_dotSet, n);
+    if (out && n) std::memcpy(out, m_dots.vertices.data(), n * sizeof(CompassDotVertex));
+    const float lo[3] = {0, 0, 0}, hi[3] = {256, 256, 256};
+    GrDynasetUnlockVertices(m_dotSet, lo, hi);
+    GrDynasetSetIndices(m_dotSet, static_cast<u32>(m_dots.indices.size()), m_dots.indices.data());
+    if (m_ringModel) {
+        const CompassRing& r = m_dots.ring;
+        if (r.shown) {
+            CompassPlaceModel(m_ringModel, r.x, r.y, r.scale);
+            CompassSetTexScale(m_ringModel, 0, 0.5f, 0.5f, r.texU, 0);
+        }
+        GrModelSetVisible(m_ringModel, r.shown ? 1 : 0);
+    }
+    if (m_questModel) {
+        GrModelSetVisible(m_questModel, m_questShown ? 1 : 0);
+        if (m_questShown) {
+            CompassPlaceModel(m_questModel, m_pose.x, m_pose.y, m_pose.scale, m_pose.angle);
+            CompassSetTexScale(m_questModel, 0, 0.5f, 1, m_pose.arrow ? 0.5f : 0.0f, 0);
+            GrModelSetColor(m_questModel, &m_pose.color);
+        }
+    }
 }
 
 void CompassTarget::Update(const float c[2], const float f[2], float dt) {
@@ -190,6 +278,7 @@ void CompassTarget::Update(const float c[2], const float f[2], float dt) {
     const u32 target = host.observing() ? host.controlledAgent() : host.currentTarget();
     CompassBuildDots(*g_source, c, f, m_square, target, &m_dots);
     m_questShown = m_quest.Animate(c, f, dt, m_square, &m_pose);
+    Draw();
     if (const u32 burst = m_questShown ? BurstFrame() : 0) {
         const float pos[2] = {m_pose.x - 32.5f, m_pose.y - 32.5f}, size[2] = {65, 65};
         FrameSetRect(burst, pos, size);
@@ -253,16 +342,37 @@ u32 CompassQuestEffectProc(const FrameMsg* msg, uptr value, uptr out) {
             FrameSubscribe(msg->frameId, FRAME_MSG_DRAW_BEGIN);
             // The mouse passes through.
             FrameSetMouseFlags(msg->frameId, 0, 0xFFFFFFFFu);
+            if (GrDeviceExists()) {
+                if (HandleRecord* mat = CompassFileMaterial(kBurstTexture, 4, 410, kMaterialFlags, 0)) {
+                    for (HandleRecord*& part : fx->parts) part = CompassQuadModel(-1, -1, 1, 1, mat);
+                    HandleClose(mat);
+                }
+            }
             return 0;
         }
         case FRAME_MSG_DESTROY:
             if (fx) {
                 *msg->instance = 0;
+                for (HandleRecord* part : fx->parts) HandleCloseSafe(part);
                 delete fx;
             }
             return 0;
+        case FRAME_MSG_REPAINTED:
+            if (fx)
+                for (HandleRecord* part : fx->parts)
+                    if (part) FrameAddModels(msg->frameId, 1, &part, 4);
+            return FrameDefaultProc(msg, value, out);
         case FRAME_MSG_DRAW_BEGIN:
-            if (fx && !fx->Step(value ? *reinterpret_cast<const float*>(value) : 0.0f)) FrameDestroy(msg->frameId);
+            if (!fx) return 0;
+            if (!fx->Step(value ? *reinterpret_cast<const float*>(value) : 0.0f)) {
+                FrameDestroy(msg->frameId);
+                return 0;
+            }
+            for (u32 i = 0; i < 2; ++i) {
+                if (!fx->parts[i]) continue;
+                CompassPlaceModel(fx->parts[i], fx->size / 2, fx->size / 2, fx->scale[i], fx->rotation[i]);
+                GrModelSetColor(fx->parts[i], &fx->color);
+            }
             return 0;
         default: return FrameDefaultProc(msg, value, out);
     }

@@ -4,6 +4,8 @@
 
 #include "Game/Compass/Compass.h"
 
+struct HandleRecord;
+
 // One corner of a dot quad (24 bytes: position, colour, one texture pair).
 struct CompassDotVertex {
     float x, y, z;
@@ -97,6 +99,7 @@ struct CompassQuestEffect {
     u32 color = 0;
     float scale[2] = {0, 0};
     float rotation[2] = {0, 0};
+    HandleRecord* parts[2] = {nullptr, nullptr};
     // Advances by dt; false once the burst is over.
     bool Step(float dt);
 };
@@ -106,8 +109,12 @@ inline constexpr u32 COMPASS_QUEST_SOUND = 122702;
 // The component: dots, ring and quest marker of one compass.
 struct CompassTarget {
     explicit CompassTarget(u32 frame) : m_frame(frame) {}
+    ~CompassTarget();
+    CompassTarget(const CompassTarget&) = delete;
+    CompassTarget& operator=(const CompassTarget&) = delete;
     void Layout(const CompassSquare& sq);
-    void AddModels() {}
+    // The dots into content layer 4, the quest marker into 8, the ring into 4.
+    void AddModels();
     void Update(const float c[2], const float f[2], float dt);
     void OnUiMessage(u32 code, uptr value);
     // The burst's frame (the compass frame's child 0), or 0.
@@ -120,4 +127,13 @@ struct CompassTarget {
     CompassQuest m_quest;
     CompassQuestPose m_pose{};
     bool m_questShown = false;
+    // Render models; null without a graphics device.
+    HandleRecord* m_dotSet = nullptr;
+    HandleRecord* m_dotModel = nullptr;
+    HandleRecord* m_ringModel = nullptr;
+    HandleRecord* m_questModel = nullptr;
+
+private:
+    void BuildModels();
+    void Draw();
 };

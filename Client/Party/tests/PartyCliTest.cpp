@@ -182,6 +182,19 @@ protected:
     }
 };
 
+TEST_F(PartyCliTest, TheOwnPartysFlagBit7MakesItABattleParty) {
+    const auto battle = [this] {
+        u32 b = 2;
+        Do([&] { b = PartyCliIsBattleParty(); });
+        return b;
+    };
+    EXPECT_EQ(battle(), 0u);
+    MakeOwn(7, {1});
+    EXPECT_EQ(battle(), 1u);
+    Deliver({432, 7, 0});
+    EXPECT_EQ(battle(), 0u);
+}
+
 TEST_F(PartyCliTest, MessagesAboutTheOwnPartyNameIndexZero) {
     MakeOwn(7, {1});
     Build(9, {5});

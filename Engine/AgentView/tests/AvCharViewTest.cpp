@@ -8,6 +8,8 @@
 #include "Base/rtl/tests/LogCapture.h"
 #include "Engine/AgentView/tests/AvCharViewFixture.h"
 #include "Engine/Gr/GrCommand.h"
+#include "Text/ConstColor.h"
+#include "Text/ConstSkill.h"
 
 namespace {
 
@@ -330,4 +332,81 @@ TEST_F(AvCharNames, APlayersCapeFollowsItsGuildAndTheCapeSetting) {
         EXPECT_EQ(log.All().find(u"no emblems found") != std::u16string::npos, c.caped)
             << c.guild << " " << c.shown;
     }
+}
+
+// ---- Compass colours --------------------------------------------------------------------------------
+
+namespace {
+
+// A map whose constant row asks for team colours.
+ConstMission TeamColourRow() {
+    ConstMission m{};
+    m.flags = 0x40000;
+    return m;
+}
+
+}  // namespace
+
+using AvCompassColour = AvCharViewFixture;
+
+TEST_F(AvCompassColour, FollowsRelationDeathTeamAndTownRules) {
+    const ConstMission teamRow = TeamColourRow();
+    struct Case {
+        const char* what;
+        u32 instance;
+        bool teamMap;
+        u32 teams;
+        u8 relation;
+        u32 player;  // player number, 0 a non-player
+        u32 state;
+        u8 team;
+        u32 word1;  // the player record's second word
+        u32 colour;
+    };
+    const u32 red = ConstColorGetRgb(2), dimRed = (red & 0xFF000000u) | ((((red >> 16) & 0xFF) * 3 / 4) << 16) |
+                                                  ((((red >> 8) & 0xFF) * 3 / 4) << 8) | ((red & 0xFF) * 3 / 4);
+    const Case cases[] = {
+        {"living neutral", 1, false, 1, 1, 0, 0, 0, 0, 0xFF00FF00},
+        {"dead hostile", 1, false, 1, 3, 0, 0x10, 0, 0, 0xFFA0A0A0},
+        {"hostile", 1, false, 1, 3, 0, 0, 0, 0, 0xFFFF0000},
+        {"relation 6", 1, false, 1, 6, 0, 0, 0, 0, 0xFFA0FF00},
+        {"player in combat is coloured by relation", 1, false, 1, 3, 7, 0x4, 0, 0, 0xFFFF0000},
+        {"team colour on a team map", 1, true, 2, 1, 0, 0, 2, 0, red},
+        {"dead team member three quarters bright", 1, true, 2, 1, 0, 0x10, 2, 0, dimRed},
+        {"team number without team map", 1, false, 1, 1, 0, 0, 2, 0, 0xFF00FF00},
+        {"hostile without team, many teams", 1, true, 2, 3, 0, 0, 0, 0, 0xFFA0A0A0},
+        {"hostile without team, one team", 1, true, 1, 3, 0, 0, 0, 0, 0xFFFF0000},
+        {"hostile of many teams off a team map", 1, false, 3, 3, 0, 0, 0, 0, 0xFFFF0000},
+        {"town: team map is no combat instance", 0, true, 2, 1, 0, 0, 2, 0, 0xFF00FF00},
+        {"town: player with state flag 4", 0, false, 1, 1, 7, 0x4, 0, 5, 0xFF40FF40},
+        {"town: new player", 0, false, 1, 1, 7, 0, 0, 1, 0xFF9BBEFF},
+        {"town: player", 0, false, 1, 1, 7, 0, 0, 2, 0xFF6060FF},
+        {"town: dead player is still a player", 0, false, 1, 3, 7, 0x10, 0, 2, 0xFF6060FF},
+        {"town: non-player keeps its relation", 0, false, 1, 6, 0, 0x4, 0, 0, 0xFFA0FF00},
+    };
+    AvServices av{};
+    av.MsCliGetInstanceType = [] { return g_avCharWorld->instanceType; };
+    av.MsCliGetPlayerNumber = [] { return g_avCharWorld->playerNumber; };
+    AvSetServices(&av);
+    u32 id = 1;
+    for (const Case& c : cases) {
+        world.instanceType = c.instance;
+        world.teams = c.teams;
+        AvMapStartup();
+        AvMapSetMissionForTest(c.teamMap ? &teamRow : nullptr);
+        if (c.player) world.playerWord1[c.player] = c.word1;
+        CCharAgentView* v = AddChar(id, 100.0f * float(id), 500, 0x20000001, c.relation, c.player);
+        v->Data().stateFlags = c.state;
+        if (c.team) AvCharSetTeamColor(id, c.team);
+        u32 out = 0;
+        EXPECT_EQ(AvGetAgentCompassColor(&out, id, 0), c.colour) << c.what;
+        EXPECT_EQ(out, c.colour) << c.what;
+        ++id;
+    }
+    AvMapShutdown();
+}
+
+TEST_F(AvCompassColour, AnAgentWithoutCharacterViewIsANeutralDot) {
+    AddView(5, 100, 200, AV_VIEW_GADGET);
+    EXPECT_EQ(AvGetAgentCompassColor(nullptr, 5, 0), 0xFF00FF00u);
 }

@@ -9,6 +9,9 @@
 #include "Game/Compass/Compass.h"
 #include "Game/Compass/CompassParts.h"
 #include "Client/Char/CharCliApi.h"
+#include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrDynGeometry.h"
+#include "Engine/Gr/GrModel.h"
 
 namespace {
 
@@ -377,6 +380,60 @@ TEST_F(CompassFrameTest, CancelledDragLeavesTheFlagMode) {
 }  // namespace
 
 namespace {
+
+// Two agents within range (one of them the target) and one beyond it.
+const CompassDotSource kCmpThreeAgents = {
+    [](u32 mask, std::vector<u32>* ids) {
+        if (mask == 0x1F808) *ids = {1, 2, 3};
+    },
+    [](u32 agent, float out[2]) {
+        const float xs[3] = {1000, -2000, 4501};
+        out[0] = xs[agent - 1], out[1] = 0;
+        return true;
+    },
+    [](u32) { return 0xFFFF0000u; },
+};
+
+TEST_F(CompassFrameTest, DrawnModelsCarryTheDotsRingAndQuestMarker) {
+    CompassSetDotSourceForTest(&kCmpThreeAgents);
+    g_cmp.target = 2;
+    g_cmp.activeQuest = 4;
+    g_cmp.questPoint[0] = 10000, g_cmp.questPoint[1] = 0;
+    MakeCompass();
+    const CompassTarget* t = View().target;
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->m_dotModel, nullptr);
+    ASSERT_NE(t->m_ringModel, nullptr);
+    ASSERT_NE(t->m_questModel, nullptr);
+    CGrDynaset* dots = GrDynasetFromHandle(t->m_dotSet);
+    EXPECT_EQ(dots->GetVertexCount(), 8u);
+    EXPECT_EQ(dots->GetIndexCount(), 12u);
+    EXPECT_EQ(dots->GetVertexFormat(), 0x109u);
+    EXPECT_EQ(GrModelFromHandle(t->m_dotModel)->layer, 6u);
+    // The ring sits on the target's dot at three times the dot's half size.
+    const CGrModel* ring = GrModelFromHandle(t->m_ringModel);
+    EXPECT_EQ(ring->parts[0].visible, 1);
+    EXPECT_EQ(ring->parts[0].color, 0xFFFFFF00u);
+    const GrMatrixRecord& place = GrCombinerSaveTransforms(&ring->combiner)[0];
+    EXPECT_FLOAT_EQ(place.m[3], t->m_dots.ring.x);
+    EXPECT_FLOAT_EQ(place.m[7], t->m_dots.ring.y);
+    EXPECT_FLOAT_EQ(place.m[0], 3 * 0.0234375f * 110);
+    // The quest point 10,000 units away: the arrow (right half of the texture) on the rim.
+    const CGrModel* quest = GrModelFromHandle(t->m_questModel);
+    EXPECT_EQ(quest->parts[0].visible, 1);
+    ASSERT_GE(quest->texTransforms.Count(), 1u);
+    EXPECT_FLOAT_EQ(quest->texTransforms[0].m[0], 0.5f);
+    EXPECT_FLOAT_EQ(quest->texTransforms[0].m[3], 0.5f);
+    // Without a target in range the ring is hidden.
+    g_cmp.target = 3;
+    Tick(0.016f);
+    EXPECT_EQ(ring->parts[0].visible, 0);
+    EXPECT_EQ(dots->GetVertexCount(), 8u);
+    // Hiding the quest hides its model.
+    Deliver(0x10000149, 0);
+    Tick(0.016f);
+    EXPECT_EQ(quest->parts[0].visible, 0);
+}
 
 TEST_F(CompassFrameTest, QuestMarkerFollowsTheQuestMessages) {
     g_cmp.activeQuest = 12;
