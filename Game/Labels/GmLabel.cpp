@@ -5,6 +5,10 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/EdError.h"
+#include "Client/Guild/GuildCliApi.h"
+#include "Client/Mission/MsCliApi.h"
+#include "Game/View/GmApi.h"
+#include "Text/ConstSkill.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Game/Labels/AtApi.h"
@@ -23,6 +27,28 @@ enum : i32 { GM_LABEL_TIMER_START = 0, GM_LABEL_TIMER_LINE = 1, GM_LABEL_TIMER_O
 struct GmLabelTimes {
     float hold, fade;
 };
+
+constexpr float GM_LABEL_MAP_DELAY = 3.0f;
+constexpr float GM_LABEL_MAP_HOLD = 6.0f;
+constexpr u32 GM_LABEL_MAP_CHILD = 0;
+
+const GmLabelMapSource GM_LABEL_MODULES = {
+    MsCliGetMapId,
+    MsCliGetInstanceType,
+    GmApiMapClass,
+    [](u32 map) { return ConstMissionGet(map)->nameTextId; },
+    [](u32 map) { return ConstMissionGet(map)->guildHeld; },
+    GuildCliGetFlaggedIndex,
+    GuildCliGetGuildName,
+    GuildCliGetGuildTag,
+    GuildCliFindLocationHolder,
+};
+GmLabelMapSource s_gmLabelSource = GM_LABEL_MODULES;
+GmLabelTitle s_gmLabelLastMap = {};
+
+const char16_t* GmLabelOrEmpty(const char16_t* s) {
+    return s ? s : u"";
+}
 
 // Frame ids of the open titles, sorted.
 Array<u32> s_gmLabelOpen{64};
@@ -137,6 +163,43 @@ u32 GmLabelShow(u32 parent, u32 childId, const GmLabelShowRecord* r) {
     const GmLabelTitle t = {r->title, r->line, GmLabelLineStyle(r->line, r->guildLine), r->color, 0,
                             r->hold > 0 ? r->hold : GM_LABEL_DEFAULT_HOLD, GM_LABEL_DEFAULT_FADE};
     return FrameCreate(parent, 0, childId, GmLabelTitleProc, reinterpret_cast<uptr>(&t), nullptr);
+}
+
+void GmLabelShowMapTitle(u32 view) {
+    AtCountTitleForTest();
+    const GmLabelMapSource& src = s_gmLabelSource;
+    const u32 map = src.mapId();
+    const u32 hall = src.hallGuild();
+    const GuildLocationHolder* holder = src.holder(map);
+    const GmLabelMapPlan plan =
+        GmLabelPlanMapTitle(map, src.mapClass(map), src.instanceType(), src.heldWord(map), hall, holder != nullptr);
+    if (!plan.show) return;
+    const TextWord* line = u"";
+    if (plan.hallGuildLine) {
+        line = TextMakeArgs(plan.lineText, TEXT_ARG_STR1, GmLabelOrEmpty(src.guildName(hall)), TEXT_ARG_STR2,
+                            GmLabelOrEmpty(src.guildTag(hall)), TEXT_ARG_END);
+    } else if (plan.lineText) {
+        line = TextMake(plan.lineText);
+    }
+    if (plan.heldLine) {
+        const TextWord* guild =
+            TextMakeArgs(GM_LABEL_GUILD_TEXT, TEXT_ARG_STR1, holder->name, TEXT_ARG_STR2, holder->tag, TEXT_ARG_END);
+        line = TextMakeArgs(GM_LABEL_HELD_TEXT, TEXT_ARG_CODED1, line, TEXT_ARG_CODED2, guild, TEXT_ARG_END);
+    }
+    const GmLabelTitle t = {TextMake(src.nameText(map)), line, plan.lineStyle, 0, GM_LABEL_MAP_DELAY,
+                            GM_LABEL_MAP_HOLD, GM_LABEL_DEFAULT_FADE};
+    s_gmLabelLastMap = t;
+    GmLabelClearAll();
+    FrameCreate(view, 0, GM_LABEL_MAP_CHILD, GmLabelTitleProc, reinterpret_cast<uptr>(&t), nullptr);
+}
+
+void GmLabelSetMapSourceForTest(const GmLabelMapSource* source) {
+    s_gmLabelSource = source ? *source : GM_LABEL_MODULES;
+    s_gmLabelLastMap = {};
+}
+
+const GmLabelTitle* GmLabelLastMapTitleForTest() {
+    return &s_gmLabelLastMap;
 }
 
 u32 GmLabelOpenCountForTest() {
