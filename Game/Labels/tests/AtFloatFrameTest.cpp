@@ -3,11 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "Base/rtl/Prop.h"
 #include "Base/rtl/tests/TestFileEnv.h"
 #include "Engine/AgentView/AvAgent.h"
 #include "Engine/AgentView/tests/support/AvPlacedAgents.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/tests/FrTestSupport.h"
+#include "Os/PrApi.h"
 #include "Engine/Gr/GrTrans.h"
 #include "Game/Labels/AtModelFloat.h"
 #include "Game/View/GmApi.h"
@@ -25,9 +27,17 @@ constexpr u32 ATFF_CHILD_BASE = 0x1000000;
 class AtFloatFrameTest : public FrSystemTest {
 protected:
     void SetUp() override {
+        // The preferences load before any task exists.
+        PrServices services{};
+        services.timerStart = [](void (*)(EvtDispatchState*, const void*), u32, float) {};
+        services.timerStop = [](void (*)(EvtDispatchState*, const void*), u32) {};
+        PrSetServices(&services);
+        PrStartup();
         FrSystemTest::SetUp();
         placed = std::make_unique<AvPlacedAgents>();
         agentSet = PropGetCurrent();
+        // The glyph textures and the icon list are made on the device's side of the task.
+        agentSet->notInteractive = 0;
         AtFloatListInit();
         UiIconOverlaysLoad();
         AtModelFloatInit();
@@ -48,12 +58,15 @@ protected:
         FrameDestroy(view);
         AtModelFloatShutdown();
         UiIconOverlaysRelease();
+        // The skill pictures the icons cached go before the device.
+        UiIconCachesClear();
         AtFloatListInit();
         GrTransResetForTests();
         GmViewSetSize(0, 0);
         FrSystemTest::TearDown();
         PropSetCurrent(agentSet);
         placed.reset();
+        PrSetServices(nullptr);
     }
     u32 Text(u32 riseFlag) {
         const AvAnnounceText r = {ATFF_AGENT, 0, nullptr, 0xFF102030u, 0, riseFlag};
@@ -63,13 +76,13 @@ protected:
         const AvAnnounceRecord r = {{ATFF_AGENT, kind, 0, 0, 0, 0, skill, iconMode, 0, static_cast<u32>(number)}};
         return FrameCreate(view, 0, ATFF_CHILD_BASE + next++, AtModelNumberProc, reinterpret_cast<uptr>(&r), nullptr);
     }
-    // One rendered frame `dt` seconds long for the frame.
-    static void Step(u32 frame, float dt) {
+    // One rendered frame `dt` seconds long for every floating label (`frame` the one looked at).
+    static void Step(u32 /*frame*/, float dt) {
         const struct {
             float smoothed, raw;
             uptr extra;
         } begin = {dt, dt, 0};
-        FrameSendMsg(frame, FRAME_MSG_RENDER_BEGIN, reinterpret_cast<uptr>(&begin), 0);
+        FrameBroadcastDeliver(FRAME_MSG_RENDER_BEGIN, reinterpret_cast<uptr>(&begin), 0);
     }
     // Steps until the frame is gone; the seconds that took (or -1 after `limit` steps).
     static float StepsToDestroy(u32 frame, float dt, u32 limit) {
@@ -119,18 +132,24 @@ TEST_F(AtFloatFrameTest, TextAlphaFadesOut) {
     EXPECT_FALSE(Find(f)->flags & AT_FLAG_HIDDEN);
 }
 
-TEST_F(AtFloatFrameTest, TextsOverOneAgentEndSideBySide) {
+TEST_F(AtFloatFrameTest, TextsOverOneAgentPushOffAlternatingSides) {
+    // Each is pushed off the others as it is created, from the sizes it has then: the second just
+    // past the first and its offset 4 further, the third the same on the other side.
     AtFloatSetSideForTest(false);
     const u32 a = Text(1), b = Text(1), c = Text(1);
-    for (u32 f : {a, b, c}) Step(f, 0);
-    const float* ra = Find(a)->rect;
-    const float* rb = Find(b)->rect;
-    const float* rc = Find(c)->rect;
-    // The second on one side, 4 apart; the third on the other.
-    EXPECT_FLOAT_EQ(rb[2], ra[0] - 4);
-    EXPECT_FLOAT_EQ(rc[0], ra[2] + 4);
-    EXPECT_FLOAT_EQ(rb[1], ra[1]);
+    const AtFloating* la = Find(a);
+    const AtFloating* lb = Find(b);
+    const AtFloating* lc = Find(c);
+    const float width = la->rect[2] - la->rect[0];
+    EXPECT_FLOAT_EQ(la->offset[0], 0);
+    EXPECT_FLOAT_EQ(lb->rect[0], la->rect[2]);
+    EXPECT_FLOAT_EQ(lb->offset[0], width + 4);
+    EXPECT_FLOAT_EQ(lc->rect[2], la->rect[0]);
+    EXPECT_FLOAT_EQ(lc->offset[0], -(width + 4));
     EXPECT_EQ(AtFloatCount(), 3u);
+    // Placed again at those sizes, they stand 4 apart.
+    for (u32 f : {a, b, c}) Step(f, 0);
+    EXPECT_FLOAT_EQ(lb->offset[0] - la->offset[0], width + 4);
 }
 
 TEST_F(AtFloatFrameTest, NumberModelSizeAndLifetime) {

@@ -4,6 +4,7 @@
 
 #include "Engine/Controls/tests/CtlTestSupport.h"
 #include "Engine/Frame/FrParts.h"
+#include "Os/PrApi.h"
 #include "Game/Labels/AtAvoid.h"
 #include "Game/Labels/AtMonolog.h"
 
@@ -12,12 +13,19 @@ namespace {
 class AtMonologFrameTest : public CtlFixture {
 protected:
     void SetUp() override {
+        // The preferences load before any task exists.
+        PrServices services{};
+        services.timerStart = [](void (*)(EvtDispatchState*, const void*), u32, float) {};
+        services.timerStop = [](void (*)(EvtDispatchState*, const void*), u32) {};
+        PrSetServices(&services);
+        PrStartup();
         CtlFixture::SetUp();
         AtAvoidInit();
     }
     void TearDown() override {
         AtAvoidDestroyAll();
         CtlFixture::TearDown();
+        PrSetServices(nullptr);
     }
     // A bubble saying `text` (string 5 shows its argument), decoded.
     u32 Bubble(const char16_t* text, u32 durationMs, u32 cut) {
@@ -49,9 +57,15 @@ TEST_F(AtMonologFrameTest, DecodedTextIsProcessedAndKeptRaw) {
     const std::u16string s32(32, u'y');
     const u32 g = Bubble(s32.c_str(), 0, 1);
     EXPECT_EQ(Shown(g), std::u16string(28, u'y') + u"...");
-    // A new filter level: every bubble again from its raw copy.
-    const uptr level[2] = {2, 0};
-    FrameBroadcast(AT_MSG_CHAT_FILTER_CHANGED, reinterpret_cast<uptr>(level), 0);
+    // A stricter level changes what the bubbles show; going back restores the texts, which only
+    // the unfiltered copies still hold.
+    const uptr strict[2] = {2, 0};
+    FrameBroadcast(AT_MSG_CHAT_FILTER_CHANGED, reinterpret_cast<uptr>(strict), 0);
+    Step();
+    EXPECT_NE(Shown(f), u"[Sword] is mine");
+    EXPECT_NE(Shown(g), std::u16string(28, u'y') + u"...");
+    const uptr open[2] = {0, 0};
+    FrameBroadcast(AT_MSG_CHAT_FILTER_CHANGED, reinterpret_cast<uptr>(open), 0);
     Step();
     EXPECT_EQ(Shown(f), u"[Sword] is mine");
     EXPECT_EQ(Shown(g), std::u16string(28, u'y') + u"...");
