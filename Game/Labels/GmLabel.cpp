@@ -35,9 +35,10 @@ constexpr u32 GM_LABEL_MAP_CHILD = 0;
 const GmLabelMapSource GM_LABEL_MODULES = {
     MsCliGetMapId,
     MsCliGetInstanceType,
-    GmApiMapClass,
-    [](u32 map) { return ConstMissionGet(map)->nameTextId; },
-    [](u32 map) { return ConstMissionGet(map)->guildHeld; },
+    // A map id the tables do not know (it comes from the server) has no class, name or holder word.
+    [](u32 map) { return ConstMissionFind(map) ? GmApiMapClass(map) : 0u; },
+    [](u32 map) { return ConstMissionFind(map) ? ConstMissionFind(map)->nameTextId : 0u; },
+    [](u32 map) { return ConstMissionFind(map) ? ConstMissionFind(map)->guildHeld : 0u; },
     GuildCliGetFlaggedIndex,
     GuildCliGetGuildName,
     GuildCliGetGuildTag,
@@ -169,11 +170,17 @@ void GmLabelShowMapTitle(u32 view) {
     AtCountTitleForTest();
     const GmLabelMapSource& src = s_gmLabelSource;
     const u32 map = src.mapId();
-    const u32 hall = src.hallGuild();
-    const GuildLocationHolder* holder = src.holder(map);
-    const GmLabelMapPlan plan =
-        GmLabelPlanMapTitle(map, src.mapClass(map), src.instanceType(), src.heldWord(map), hall, holder != nullptr);
-    if (!plan.show) return;
+    const u32 mapClass = src.mapClass(map);
+    const u32 instance = src.instanceType();
+    if (!GmLabelMapShowsTitle(map, mapClass, instance)) return;
+    // The guild module is asked only where a line names a guild.
+    const u32 held = src.heldWord(map);
+    const u32 hall = GmLabelSecondLine(mapClass).guild ? src.hallGuild() : 0;
+    const GuildLocationHolder* holder = held ? src.holder(map) : nullptr;
+    const GmLabelMapPlan plan = GmLabelPlanMapTitle(map, mapClass, instance, held, hall, holder != nullptr);
+    const u32 name = src.nameText(map);
+    // A map without a name has no title to show.
+    if (!plan.show || name == 0) return;
     const TextWord* line = u"";
     if (plan.hallGuildLine) {
         line = TextMakeArgs(plan.lineText, TEXT_ARG_STR1, GmLabelOrEmpty(src.guildName(hall)), TEXT_ARG_STR2,
@@ -186,7 +193,7 @@ void GmLabelShowMapTitle(u32 view) {
             TextMakeArgs(GM_LABEL_GUILD_TEXT, TEXT_ARG_STR1, holder->name, TEXT_ARG_STR2, holder->tag, TEXT_ARG_END);
         line = TextMakeArgs(GM_LABEL_HELD_TEXT, TEXT_ARG_CODED1, line, TEXT_ARG_CODED2, guild, TEXT_ARG_END);
     }
-    const GmLabelTitle t = {TextMake(src.nameText(map)), line, plan.lineStyle, 0, GM_LABEL_MAP_DELAY,
+    const GmLabelTitle t = {TextMake(name), line, plan.lineStyle, 0, GM_LABEL_MAP_DELAY,
                             GM_LABEL_MAP_HOLD, GM_LABEL_DEFAULT_FADE};
     s_gmLabelLastMap = t;
     GmLabelClearAll();

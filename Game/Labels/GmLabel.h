@@ -35,7 +35,7 @@ struct GmLabelMapSource {
     u32 (*mapId)();
     u32 (*instanceType)();
     u32 (*mapClass)(u32 mapId);
-    u32 (*nameText)(u32 mapId);   // word 29 of the map's constant record
+    u32 (*nameText)(u32 mapId);   // word 29 of the map's constant record; 0: no title
     u32 (*heldWord)(u32 mapId);   // word 10
     u32 (*hallGuild)();           // index, 0: none
     const char16_t* (*guildName)(u32 index);

@@ -10,7 +10,7 @@
 namespace {
 
 struct GmlbMap {
-    u32 map = 100, instance = 0, mapClass = 7, held = 0, hall = 0;
+    u32 map = 100, instance = 0, mapClass = 7, held = 0, hall = 0, name = 3;
     bool holder = false;
 };
 GmlbMap g_gmlbMap;
@@ -20,7 +20,7 @@ const GmLabelMapSource GMLB_SOURCE = {
     [] { return g_gmlbMap.map; },
     [] { return g_gmlbMap.instance; },
     [](u32) { return g_gmlbMap.mapClass; },
-    [](u32) { return 3u; },
+    [](u32) { return g_gmlbMap.name; },
     [](u32) { return g_gmlbMap.held; },
     [] { return g_gmlbMap.hall; },
     [](u32) -> const char16_t* { return u"Hall Keepers"; },
@@ -107,6 +107,11 @@ TEST_F(GmLabelTest, MapTitleShowsAsChildZeroWithItsTimes) {
     EXPECT_FLOAT_EQ(t->hold, 6);
     EXPECT_FLOAT_EQ(t->fade, 2);
     EXPECT_EQ(t->color, 0u);
+    // A map the tables do not know has no name and no title.
+    g_gmlbMap.name = 0;
+    GmLabelShowMapTitle(parent);
+    EXPECT_EQ(GmLabelOpenCountForTest(), 1u);
+    g_gmlbMap.name = 3;
     // A new title makes the old one fade out: it is no longer open.
     g_gmlbMap.map = 101;
     GmLabelShowMapTitle(parent);
