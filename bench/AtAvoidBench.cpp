@@ -25,7 +25,8 @@ u32 Overlapping() {
 
 // A label without a frame whose placement is a fixed rect: the pass's own work only.
 struct BenchLabel : AtAvoidLabel {
-    explicit BenchLabel(u32 frame) : AtAvoidLabel(frame) {}
+    // Registered under its own key; no frame to move.
+    explicit BenchLabel(u32 key) : AtAvoidLabel(key) { frame = 0; }
     bool Place() override {
         std::copy(base, base + 4, rect);
         position[0] = rect[0];
