@@ -121,6 +121,11 @@ void GmLabelTimer(u32 frame, const GmLabelTimes* times, i32 id) {
 u32 GmLabelTitleProc(const FrameMsg* msg, uptr value, uptr out) {
     auto* times = msg->instance ? reinterpret_cast<GmLabelTimes*>(*msg->instance) : nullptr;
     switch (msg->code) {
+        case FRAME_MSG_CLASS_QUERY:
+            // The card covers its parent: the lines are centred in the whole view.
+            if (value && reinterpret_cast<const FrameClassQuery*>(value)->style)
+                *reinterpret_cast<const FrameClassQuery*>(value)->style |= FRAME_STYLE_FILL_PARENT;
+            break;
         case FRAME_MSG_CREATE:
             GmLabelCreate(msg, *reinterpret_cast<const GmLabelTitle* const*>(value));
             break;

@@ -101,6 +101,11 @@ TEST_F(GmLabelTest, MapTitleShowsAsChildZeroWithItsTimes) {
     const u32 f = FrameGetChild(parent, 0);
     ASSERT_NE(f, 0u);
     EXPECT_EQ(GmLabelOpenCountForTest(), 1u);
+    // The card covers the view.
+    float pos[2] = {}, size[2] = {};
+    FrameGetGeometry(f, pos, size, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(size[0], 1280);
+    EXPECT_FLOAT_EQ(size[1], 1024);
     const GmLabelTitle* t = GmLabelLastMapTitleForTest();
     EXPECT_EQ(t->lineStyle, GM_LABEL_LINE_STYLE);
     EXPECT_FLOAT_EQ(t->delay, 3);
