@@ -39,7 +39,8 @@ AtModelNumber* AtNumberOf(const FrameMsg* msg) {
 // The skill icon's part: a 32 x 32 quad after the glyphs in the cell's material.
 HandleRecord* AtNumberIconPart(AtModelNumber* label, u32 skill, u32 glyphs, HandleRecord** material) {
     HandleRecord* list = AtModelIconList();
-    if (!list) return nullptr;
+    // The icons' frames come with the game view's start; without them the number goes alone.
+    if (!list || !UiIconOverlays()) return nullptr;
     label->iconCell = FrameImageListAllocCell(list);
     UiIconSetSkill(list, label->iconCell, skill, 0);
     float size[2] = {}, origin[2] = {};

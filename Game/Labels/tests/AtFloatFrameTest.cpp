@@ -233,4 +233,17 @@ TEST_F(AtFloatFrameTest, NumbersOverOneAgentSeparate) {
     EXPECT_TRUE(rb[2] <= ra[0] - 9.99f || rb[0] >= ra[2] + 9.99f) << ra[0] << " " << rb[0];
 }
 
+TEST_F(AtFloatFrameTest, TextModelWithoutADecodableTextGoes) {
+    // No text, and words that are no coded text: no model, and the frame goes at the next start.
+    const char16_t broken[] = {0xFFFF, 0};
+    for (const TextWord* text : {static_cast<const TextWord*>(nullptr), static_cast<const TextWord*>(broken)}) {
+        const AvAnnounceRecord r = {{ATFF_AGENT, 0, reinterpret_cast<uptr>(text), 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0}};
+        const u32 f = FrameCreate(view, 0, ATFF_CHILD_BASE + next++, AtModelTextProc, reinterpret_cast<uptr>(&r), nullptr);
+        EXPECT_EQ(Find(f), nullptr);
+        Step(f, 0.01f);
+        EXPECT_FALSE(FrameIsValid(f));
+    }
+    EXPECT_EQ(AtFloatCount(), 0u);
+}
+
 }  // namespace
