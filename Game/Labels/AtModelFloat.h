@@ -55,8 +55,9 @@ const AtModelCurveKind& AtModelCurveKindOf(u32 kind);
 float AtModelCurveKindDuration(u32 kind);
 float AtModelCurveValue(const AtModelCurve& curve, float time);
 
-// The base scale of a floating model: the text scale (never above 1 in effect), the preference's
-// factor, and with the agent in view its squared distance from the eye; never below 0.5.
+// The base scale of a floating model: shrunk by a text scale above 1 (one below leaves it), times the
+// preference's factor and, with the agent in view, a factor of its squared distance from the eye;
+// never below 0.5.
 float AtModelBaseScale(float textScale, u32 preference, bool inView, float distanceSquared);
 inline constexpr u32 AT_MODEL_SCALE_PREFERENCE = 7;
 
