@@ -12,7 +12,8 @@
 #   Engine/Controls/tests/gl: CtlLabelButton.png, CtlMarkupBullets.png, CtlSkinnedDialog.png;
 #   Ui/tests/gl: UiArtWindowButtonsPanel.png, UiCardSelectThree.png, ActPagePictureEmailBand.png,
 #     ActMatrixGrid.png, UiChSelectorTwoPortraits.png, ActFrLoginScreen.png, UiPregameStageFigure.png,
-#     CrAppearancePickTen.png, CrSexCardTarget.png.
+#     CrAppearancePickTen.png, CrSexCardTarget.png;
+#   Game/Labels/tests/gl: AtBubble.png.
 # Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
 # where by QZ_GOLDEN_OUT, writes it there. Check the new images by eye before committing. A golden
 # added beside a test gets its name above and its "golden" line below (scripts_tests checks both).
@@ -20,7 +21,8 @@ set -euo pipefail
 usage() {
   echo "usage: scripts/make-goldens.sh"
   echo "  Installs what is missing, builds the pixel tests in build-goldens/ and rewrites every golden"
-  echo "  image beside them (Engine/*/tests/gl/*.png, Ui/tests/gl/*.png and Engine/Map/tests/MapVisDebug.png)."
+  echo "  image beside them (Engine/*/tests/gl/*.png, Ui/tests/gl/*.png, Game/Labels/tests/gl/*.png and"
+  echo "  Engine/Map/tests/MapVisDebug.png)."
 }
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
@@ -30,7 +32,7 @@ esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 QZ_BUILD_TARGET="dx_gl_tests dx_gl_stage_tests map_gl_tests map_tests agentview_gl_tests \
-  controls_gl_tests ui_gl_tests" \
+  controls_gl_tests ui_gl_tests gamelabels_gl_tests" \
   "$root/scripts/build.sh" "$root/build-goldens" -DCMAKE_BUILD_TYPE=Debug -DQZ_TESTS=ON
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -50,6 +52,7 @@ golden Engine/Map/tests Engine/Map/map_tests 'MapVisDebugTest.PictureMatchesTheG
 golden Engine/AgentView/tests/gl Engine/AgentView/agentview_gl_tests 'AvCharBarPixelTest.*:AvFootprintPixelTest.*:AvMarkerPixelTest.*:AvShadowPixelTest.*:AvStreakPixelTest.*'
 golden Engine/Controls/tests/gl Engine/Controls/controls_gl_tests 'CtlGlPixelTest.*'
 golden Ui/tests/gl Ui/ui_gl_tests 'UiArtGlPixelTest.*:UiCardSelectPixelTest.*:ActPagePicturePixelTest.*:ActMatrixGridPixelTest.*:UiChSelectorPixelTest.*:ActFrLoginPixelTest.*:UiPregamePixelTest.*Golden:CrPickPixelTest.*:CrSexPixelTest.*'
+golden Game/Labels/tests/gl Game/Labels/gamelabels_gl_tests 'AtGlPixelTest.*'
 echo "written (check each by eye):"
 for dir in $(printf '%s\n' "${written[@]}" | sort -u); do
   find "$root/$dir" -maxdepth 1 -name '*.png' -newer "$work" -printf "  $dir/%f\n" | sort

@@ -229,7 +229,7 @@ void AtModelFloatInit() {
         FileIdToName(AT_NUMBER_FILES[i], name);
         HandleRecord* texture = GrTextureCreateFromFile(name, AT_NUMBER_TEXTURE_FLAGS);
         s_atNumberMaterials[i] =
-            GrMaterialCreate(1, &texture, &AT_NUMBER_BLEND, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
+            GrMaterialCreate(1, &texture, &AT_NUMBER_BLEND, nullptr, nullptr, nullptr, AT_MODEL_MATERIAL_FLAGS, 0);
         if (texture) HandleClose(texture);
     }
     if (!s_atIconList) s_atIconList = UiIconImageListCreate(0, 0);

@@ -66,6 +66,7 @@ void AtNumberBuildModel(AtModelNumber* label, u32 kind, u32 skill, u32 iconMode)
     if (skill && iconMode == AT_NUMBER_ICON_IN_MODEL && ConstSkillFind(skill))
         parts[1] = AtNumberIconPart(label, skill, n, &iconMaterial);
     label->model = GrModelCreate(parts[1] ? 2 : 1, parts);
+    GrModelSetLayer(label->model, AT_MODEL_RENDER_LAYER);
     const u32 file = AtModelNumberMaterialFile(kind, label->value, AtModelFriendly(label->relationAgent));
     if (HandleRecord* glyphs = AtModelNumberMaterial(file)) GrModelSetPartMaterial(label->model, 0, glyphs);
     if (parts[1] && iconMaterial) GrModelSetPartMaterial(label->model, 1, iconMaterial);

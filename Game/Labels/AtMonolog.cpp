@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Game/Labels/AtAvoid.h"
@@ -146,7 +147,7 @@ void AtMonologPaint(AtMonologLabel* label, const FrameRepaintedMsg* m) {
         FileIdToName(AT_BUBBLE_TEXTURE_FILE, name);
         HandleRecord* texture = GrTextureCreateFromFile(name, AT_MONOLOG_TEXTURE_FLAGS);
         label->material =
-            GrMaterialCreate(1, &texture, &AT_MONOLOG_BLEND, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING, 0);
+            GrMaterialCreate(1, &texture, &AT_MONOLOG_BLEND, nullptr, nullptr, nullptr, AT_MODEL_MATERIAL_FLAGS, 0);
         if (texture) HandleClose(texture);
     }
     AtBubbleVertex v[AT_BUBBLE_VERTICES];
@@ -156,6 +157,10 @@ void AtMonologPaint(AtMonologLabel* label, const FrameRepaintedMsg* m) {
     HandleRecord* geoset = GrGeosetCreate(AT_BUBBLE_VERTICES, GR_FVF_POSITION | GR_FVF_TEX0, v, AT_BUBBLE_INDICES, idx, 0);
     HandleRecord* model = GrModelCreate(1, &geoset);
     if (label->material) GrModelSetPartMaterial(model, 0, label->material);
+    GrModelSetLayer(model, AT_MODEL_RENDER_LAYER);
+    GrMatrixRecord identity;
+    GrMatrixIdentity(&identity);
+    GrModelSetTransform(model, 0, identity);
     const float opacity = std::clamp(FrameGetOpacity(label->frame), 0.0f, 1.0f);
     const u32 tint = static_cast<u32>(255 * opacity) << 24 | 0xFFFFFFu;
     GrModelSetColor(model, &tint);
