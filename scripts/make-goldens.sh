@@ -13,7 +13,7 @@
 #   Ui/tests/gl: UiArtWindowButtonsPanel.png, UiCardSelectThree.png, ActPagePictureEmailBand.png,
 #     ActMatrixGrid.png, UiChSelectorTwoPortraits.png, ActFrLoginScreen.png, UiPregameStageFigure.png,
 #     CrAppearancePickTen.png, CrSexCardTarget.png;
-#   Game/Labels/tests/gl: AtBubble.png.
+#   Game/Labels/tests/gl: AtBubble.png, AtNumberPlusSeven.png.
 # Each test draws its frame on this machine's OpenGL (llvmpipe pinned as in the test run) and, told
 # where by QZ_GOLDEN_OUT, writes it there. Check the new images by eye before committing. A golden
 # added beside a test gets its name above and its "golden" line below (scripts_tests checks both).

@@ -1,6 +1,6 @@
-// A speech bubble in pixels: the frame system draws it on the OpenGL executor with a bubble texture
-// of the test's own in the archive, against a golden image beside this test (written with
-// QZ_GOLDEN_OUT set, checked by eye).
+// A speech bubble and a floating number in pixels: the frame system draws them on the OpenGL executor
+// with textures of the test's own in the archive, against golden images beside this test (written
+// with QZ_GOLDEN_OUT set, checked by eye).
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +11,11 @@
 #include "Base/rtl/Prop.h"
 #include "Engine/Controls/tests/gl/CtlGlFixture.h"
 #include "Game/Labels/AtAvoid.h"
+#include "Game/Labels/AtModelFloat.h"
 #include "Game/Labels/AtMonolog.h"
+#include "Engine/AgentView/AvAgent.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
 #include "Os/PrApi.h"
 #include "Os/tests/OsTestDir.h"
 #include "Text/TextApi.h"
@@ -30,6 +34,14 @@ u32 BubbleTexel(u32 x, u32 y) {
     return edge < 2 ? 0xFF403828u : 0xFFE8E0C8u;
 }
 
+// The glyphs: each cell of the 4 x 4 grid a colour of its own, with a dark frame.
+u32 GlyphTexel(u32 x, u32 y) {
+    static const u32 COLOURS[4] = {0xFFE04040u, 0xFF40C040u, 0xFF4060E0u, 0xFFE0C040u};
+    const u32 cx = x % 16, cy = y % 16;
+    if (cx < 2 || cy < 2 || cx > 13 || cy > 13) return 0xFF202020u;
+    return COLOURS[(x / 16 + y / 16) % 4];
+}
+
 class AtGlPixelTest : public CtlGlFixture {
 protected:
     void SetUp() override {
@@ -44,8 +56,8 @@ protected:
     }
     void TearDown() override {
         if (!IsSkipped()) AtAvoidDestroyAll();
-        if (m_loaded) HandleClose(m_loaded);
-        m_loaded = nullptr;
+        for (HandleRecord* t : m_loaded) HandleClose(t);
+        m_loaded.clear();
         CtlGlFixture::TearDown();
         SetDefaultArchive(nullptr);
         if (m_archive) HandleClose(m_archive);
@@ -54,7 +66,7 @@ protected:
     }
     // The texture file's bytes go into a fresh archive under the id the bubble loads.
     void ServeTexture(u32 id, u32 (*texel)(u32, u32)) {
-        const std::u16string path = Art("bubble.dds", ATGL_TEXELS, texel);
+        const std::u16string path = Art(("art" + std::to_string(id) + ".dds").c_str(), ATGL_TEXELS, texel);
         u32 error = 0;
         HFile file = FileOpen(path.c_str(), FILE_READ, &error);
         ASSERT_NE(file, nullptr);
@@ -66,10 +78,12 @@ protected:
         const std::vector<u8> bytes(data, data + length);
         FileFreeData(file, data);
         HandleClose(file);
-        m_archive = FileOpenArchive(OsTestProgPath(ExeTestDataDir() + "/labels.arc").c_str(), FILE_READ | FILE_WRITE,
-                                    nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        SetDefaultArchive(m_archive);
+        if (!m_archive) {
+            m_archive = FileOpenArchive(OsTestProgPath(ExeTestDataDir() + "/labels.arc").c_str(),
+                                        FILE_READ | FILE_WRITE, nullptr, nullptr);
+            ASSERT_NE(m_archive, nullptr);
+            SetDefaultArchive(m_archive);
+        }
         HFile w = FileOpenArchiveId(m_archive, id, 0, FILE_WRITE, nullptr);
         ASSERT_NE(w, nullptr);
         FileWrite(w, bytes.data(), static_cast<u32>(bytes.size()));
@@ -78,9 +92,9 @@ protected:
         // shares the loaded picture.
         char16_t name[FILE_ID_NAME_CHARS + 1] = {};
         FileIdToName(id, name);
-        m_loaded = GrTextureCreateFromFile(name, 32);
-        GrTextureEnsureReady(GrTextureFromHandle(m_loaded));
-        ASSERT_TRUE(GrTextureIsReady(GrTextureFromHandle(m_loaded)));
+        m_loaded.push_back(GrTextureCreateFromFile(name, 32));
+        GrTextureEnsureReady(GrTextureFromHandle(m_loaded.back()));
+        ASSERT_TRUE(GrTextureIsReady(GrTextureFromHandle(m_loaded.back())));
     }
     // The default archive changes outside every property set.
     static void SetDefaultArchive(HArchive archive) {
@@ -90,7 +104,7 @@ protected:
         PropSetCurrent(current);
     }
     HArchive m_archive = nullptr;
-    HandleRecord* m_loaded = nullptr;
+    std::vector<HandleRecord*> m_loaded;
 };
 
 TEST_F(AtGlPixelTest, ABubbleMatchesTheGolden) {
@@ -104,6 +118,31 @@ TEST_F(AtGlPixelTest, ABubbleMatchesTheGolden) {
     ASSERT_TRUE(FrameIsShown(f));
     Dx9TestFrame::MatchGolden(Shot(0, 0, ATGL_EDGE, ATGL_EDGE), ATGL_EDGE, ATGL_EDGE, "AtBubble.png",
                               "Game/Labels/tests/gl");
+}
+
+TEST_F(AtGlPixelTest, AFloatingNumberMatchesTheGolden) {
+    ServeTexture(265565, GlyphTexel);
+    AtFloatListInit();
+    AtModelFloatInit();
+    // +7: glyphs 11 and 7, two quads 32 wide 16 apart.
+    const AvAnnounceRecord r = {{7, 0, 0, 0, 0, 0, 0, 0, 0, 7}};
+    const u32 f = FrameCreate(parent, 0, 0x301, AtModelNumberProc, reinterpret_cast<uptr>(&r), nullptr);
+    auto* label = static_cast<AtModelLabel*>(AtFloatFirst());
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->frame, f);
+    // Held still at full size where the test puts it: no rise, no agent to follow.
+    FrameUnsubscribe(f, FRAME_MSG_RENDER_BEGIN);
+    GrMatrixRecord unit;
+    GrMatrixIdentity(&unit);
+    GrModelSetTransform(label->model, 0, unit);
+    const float pos[2] = {16, 6}, size[2] = {32, 52};
+    FrameSetRect(f, pos, size);
+    FrameShow(f, 1);
+    for (int i = 0; i < 4; ++i) Step();
+    Dx9TestFrame::MatchGolden(Shot(0, 0, ATGL_EDGE, ATGL_EDGE), ATGL_EDGE, ATGL_EDGE, "AtNumberPlusSeven.png",
+                              "Game/Labels/tests/gl");
+    FrameDestroy(f);
+    AtModelFloatShutdown();
 }
 
 }  // namespace
