@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrTrans.h"
 #include "Game/Labels/AtApi.h"
 #include "Game/Labels/AtAvoid.h"
+#include "Game/Labels/AtModelFloat.h"
 #include "Game/Labels/AtParty.h"
 #include "Game/View/GmApi.h"
 
@@ -190,6 +191,8 @@ void AtInit(u32 /*view*/) {
     s_atBackground = GrBuildColorMaterialDefault(AT_BACKGROUND_COLOR);
     s_atDark = GrBuildColorMaterialDefault(AT_DARK_COLOR);
     AtAvoidInit();
+    AtFloatListInit();
+    AtModelFloatInit();
     AtPartyInit();
 }
 
@@ -205,6 +208,7 @@ void AtShutdown() {
     HandleClose(s_atDark);
     s_atBackground = s_atDark = nullptr;
     AtAvoidDestroyAll();
+    AtModelFloatShutdown();
     AtPartyShutdown();
 }
 

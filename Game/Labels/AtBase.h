@@ -19,6 +19,11 @@ inline constexpr u32 AT_FLAG_BUBBLE_B = 0x80;
 inline constexpr u32 AT_MSG_AGENT_CLICKED = 0x100000b0;
 inline constexpr u32 AT_MSG_AGENT_HOVERED = 0x10000183;
 
+// The models the labels add to their frames' content draw with the interface: its render layer and
+// material flags.
+inline constexpr u32 AT_MODEL_RENDER_LAYER = 6;
+inline constexpr u32 AT_MODEL_MATERIAL_FLAGS = 0x3E0;
+
 struct AtLabel {
     AtLabel() = default;
     AtLabel(const AtLabel&) = delete;

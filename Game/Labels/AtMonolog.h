@@ -3,6 +3,9 @@
 #pragma once
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Types.h"
+#include "Text/TextApi.h"
+
+struct FrameMsg;
 
 inline constexpr u32 AT_MONOLOG_CUT_ABOVE = 31;
 inline constexpr u32 AT_MONOLOG_CUT_KEEP = 28;
@@ -26,3 +29,20 @@ struct AtBubbleVertex {
 float AtMonologTailColumn(float anchorX, float x0, float x1);
 void AtMonologBubbleGeometry(float x0, float y0, float x1, float y1, float anchorX,
                              AtBubbleVertex vertices[AT_BUBBLE_VERTICES], u16 indices[AT_BUBBLE_INDICES]);
+
+// The creation record of a bubble.
+struct AtMonologRecord {
+    u32 agent;
+    const TextWord* text;
+    u32 durationMs;  // 0: from the text's length
+    u32 cut;         // non-zero: cut to 28 characters
+};
+// Sent to every bubble when the chat filter level changed (first word: the new level).
+inline constexpr u32 AT_MSG_CHAT_FILTER_CHANGED = 0x1000013c;
+inline constexpr u32 AT_MONOLOG_CHILD_TEXT = 3;
+inline constexpr float AT_MONOLOG_WIDTH_LIMIT = 256;
+u32 AtMonologProc(const FrameMsg* msg, uptr value, uptr out);
+
+// Tests: a bubble's shown and unfiltered texts (null when the frame holds no bubble).
+const char16_t* AtMonologDisplayForTest(u32 frame);
+const char16_t* AtMonologRawForTest(u32 frame);

@@ -5,6 +5,10 @@
 
 #include "Base/rtl/Array.h"
 #include "Base/rtl/EdError.h"
+#include "Client/Guild/GuildCliApi.h"
+#include "Client/Mission/MsCliApi.h"
+#include "Game/View/GmApi.h"
+#include "Text/ConstSkill.h"
 #include "Engine/Controls/CtlApi.h"
 #include "Engine/Frame/FrApi.h"
 #include "Game/Labels/AtApi.h"
@@ -23,6 +27,29 @@ enum : i32 { GM_LABEL_TIMER_START = 0, GM_LABEL_TIMER_LINE = 1, GM_LABEL_TIMER_O
 struct GmLabelTimes {
     float hold, fade;
 };
+
+constexpr float GM_LABEL_MAP_DELAY = 3.0f;
+constexpr float GM_LABEL_MAP_HOLD = 6.0f;
+constexpr u32 GM_LABEL_MAP_CHILD = 0;
+
+const GmLabelMapSource GM_LABEL_MODULES = {
+    MsCliGetMapId,
+    MsCliGetInstanceType,
+    // A map id the tables do not know (it comes from the server) has no class, name or holder word.
+    [](u32 map) { return ConstMissionFind(map) ? GmApiMapClass(map) : 0u; },
+    [](u32 map) { return ConstMissionFind(map) ? ConstMissionFind(map)->nameTextId : 0u; },
+    [](u32 map) { return ConstMissionFind(map) ? ConstMissionFind(map)->guildHeld : 0u; },
+    GuildCliGetFlaggedIndex,
+    GuildCliGetGuildName,
+    GuildCliGetGuildTag,
+    GuildCliFindLocationHolder,
+};
+GmLabelMapSource s_gmLabelSource = GM_LABEL_MODULES;
+GmLabelTitle s_gmLabelLastMap = {};
+
+const char16_t* GmLabelOrEmpty(const char16_t* s) {
+    return s ? s : u"";
+}
 
 // Frame ids of the open titles, sorted.
 Array<u32> s_gmLabelOpen{64};
@@ -94,6 +121,11 @@ void GmLabelTimer(u32 frame, const GmLabelTimes* times, i32 id) {
 u32 GmLabelTitleProc(const FrameMsg* msg, uptr value, uptr out) {
     auto* times = msg->instance ? reinterpret_cast<GmLabelTimes*>(*msg->instance) : nullptr;
     switch (msg->code) {
+        case FRAME_MSG_CLASS_QUERY:
+            // The card covers its parent: the lines are centred in the whole view.
+            if (value && reinterpret_cast<const FrameClassQuery*>(value)->style)
+                *reinterpret_cast<const FrameClassQuery*>(value)->style |= FRAME_STYLE_FILL_PARENT;
+            break;
         case FRAME_MSG_CREATE:
             GmLabelCreate(msg, *reinterpret_cast<const GmLabelTitle* const*>(value));
             break;
@@ -137,6 +169,49 @@ u32 GmLabelShow(u32 parent, u32 childId, const GmLabelShowRecord* r) {
     const GmLabelTitle t = {r->title, r->line, GmLabelLineStyle(r->line, r->guildLine), r->color, 0,
                             r->hold > 0 ? r->hold : GM_LABEL_DEFAULT_HOLD, GM_LABEL_DEFAULT_FADE};
     return FrameCreate(parent, 0, childId, GmLabelTitleProc, reinterpret_cast<uptr>(&t), nullptr);
+}
+
+void GmLabelShowMapTitle(u32 view) {
+    AtCountTitleForTest();
+    const GmLabelMapSource& src = s_gmLabelSource;
+    const u32 map = src.mapId();
+    const u32 mapClass = src.mapClass(map);
+    const u32 instance = src.instanceType();
+    if (!GmLabelMapShowsTitle(map, mapClass, instance)) return;
+    // The guild module is asked only where a line names a guild.
+    const u32 held = src.heldWord(map);
+    const u32 hall = GmLabelSecondLine(mapClass).guild ? src.hallGuild() : 0;
+    const GuildLocationHolder* holder = held ? src.holder(map) : nullptr;
+    const GmLabelMapPlan plan = GmLabelPlanMapTitle(map, mapClass, instance, held, hall, holder != nullptr);
+    const u32 name = src.nameText(map);
+    // A map without a name has no title to show.
+    if (!plan.show || name == 0) return;
+    const TextWord* line = u"";
+    if (plan.hallGuildLine) {
+        line = TextMakeArgs(plan.lineText, TEXT_ARG_STR1, GmLabelOrEmpty(src.guildName(hall)), TEXT_ARG_STR2,
+                            GmLabelOrEmpty(src.guildTag(hall)), TEXT_ARG_END);
+    } else if (plan.lineText) {
+        line = TextMake(plan.lineText);
+    }
+    if (plan.heldLine) {
+        const TextWord* guild =
+            TextMakeArgs(GM_LABEL_GUILD_TEXT, TEXT_ARG_STR1, holder->name, TEXT_ARG_STR2, holder->tag, TEXT_ARG_END);
+        line = TextMakeArgs(GM_LABEL_HELD_TEXT, TEXT_ARG_CODED1, line, TEXT_ARG_CODED2, guild, TEXT_ARG_END);
+    }
+    const GmLabelTitle t = {TextMake(name), line, plan.lineStyle, 0, GM_LABEL_MAP_DELAY,
+                            GM_LABEL_MAP_HOLD, GM_LABEL_DEFAULT_FADE};
+    s_gmLabelLastMap = t;
+    GmLabelClearAll();
+    FrameCreate(view, 0, GM_LABEL_MAP_CHILD, GmLabelTitleProc, reinterpret_cast<uptr>(&t), nullptr);
+}
+
+void GmLabelSetMapSourceForTest(const GmLabelMapSource* source) {
+    s_gmLabelSource = source ? *source : GM_LABEL_MODULES;
+    s_gmLabelLastMap = {};
+}
+
+const GmLabelTitle* GmLabelLastMapTitleForTest() {
+    return &s_gmLabelLastMap;
 }
 
 u32 GmLabelOpenCountForTest() {

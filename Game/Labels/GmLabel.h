@@ -29,5 +29,23 @@ u32 GmLabelShow(u32 parent, u32 childId, const GmLabelShowRecord* record);
 // The second line's text style: the guild style only for a non-empty line with the flag.
 u32 GmLabelLineStyle(const TextWord* line, u32 guildLine);
 
+// Where the map title's facts come from (the mission, constant and guild modules by default).
+struct GuildLocationHolder;
+struct GmLabelMapSource {
+    u32 (*mapId)();
+    u32 (*instanceType)();
+    u32 (*mapClass)(u32 mapId);
+    u32 (*nameText)(u32 mapId);   // word 29 of the map's constant record; 0: no title
+    u32 (*heldWord)(u32 mapId);   // word 10
+    u32 (*hallGuild)();           // index, 0: none
+    const char16_t* (*guildName)(u32 index);
+    const char16_t* (*guildTag)(u32 index);
+    const GuildLocationHolder* (*holder)(u32 mapId);
+};
+// Null restores the modules.
+void GmLabelSetMapSourceForTest(const GmLabelMapSource* source);
+// The title card's parameters of the last map title shown (title null: none was).
+const GmLabelTitle* GmLabelLastMapTitleForTest();
+
 // Tests: the open titles.
 u32 GmLabelOpenCountForTest();

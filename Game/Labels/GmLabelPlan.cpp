@@ -37,3 +37,25 @@ void GmLabelLayoutLines(float frameW, float frameH, const float title[2], const 
     out[0] = (frameW - title[0]) / 2;
     out[1] = lineY + line[1] + GM_LABEL_GAP;
 }
+
+GmLabelMapPlan GmLabelPlanMapTitle(u32 mapId, u32 mapClass, u32 instanceType, u32 heldWord, u32 hallGuild,
+                                   bool holder) {
+    GmLabelMapPlan plan = {};
+    plan.show = GmLabelMapShowsTitle(mapId, mapClass, instanceType);
+    if (!plan.show) return plan;
+    const GmLabelLine line = GmLabelSecondLine(mapClass);
+    plan.lineText = line.textId;
+    plan.lineStyle = line.style;
+    plan.hallGuildLine = line.guild;
+    // The hall guild is not known yet: no line rather than a guild without a name.
+    if (line.guild && hallGuild == 0) {
+        plan.lineText = 0;
+        plan.lineStyle = GM_LABEL_LINE_STYLE;
+        plan.hallGuildLine = false;
+    }
+    if (heldWord != 0 && holder) {
+        plan.heldLine = true;
+        plan.lineStyle = GM_LABEL_GUILD_STYLE;
+    }
+    return plan;
+}

@@ -22,3 +22,18 @@ struct GmLabelLine {
 GmLabelLine GmLabelSecondLine(u32 mapClass);
 // Lower-left corners of the title (out[0..1]) and the second line (out[2..3]) in a w x h frame.
 void GmLabelLayoutLines(float frameW, float frameH, const float title[2], const float line[2], float out[4]);
+
+// The map title's choices once the facts are gathered: whether it shows, its second line (0: none),
+// that line's style, and whether the line names the hall guild or is wrapped with the guild that
+// holds the map.
+struct GmLabelMapPlan {
+    bool show;
+    u32 lineText;
+    u32 lineStyle;
+    bool hallGuildLine;
+    bool heldLine;
+};
+// `heldWord`: word 10 of the map's constant record; `hallGuild`: the hall guild's index (0: none);
+// `holder`: a guild holds the map.
+GmLabelMapPlan GmLabelPlanMapTitle(u32 mapId, u32 mapClass, u32 instanceType, u32 heldWord, u32 hallGuild,
+                                   bool holder);

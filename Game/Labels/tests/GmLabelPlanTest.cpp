@@ -46,4 +46,35 @@ TEST(GmLabelPlanTest, LayoutPutsTheSecondLineBelowWithTheGap) {
     EXPECT_LT(out[3], out[1]);
 }
 
+TEST(GmLabelPlanTest, MapTitlePlan) {
+    struct Row {
+        u32 map, mapClass, instance, held, hall;
+        bool holder;
+        GmLabelMapPlan plan;
+    };
+    const Row rows[] = {
+        // A combat instance of class 7 shows nothing; an outpost of it shows text 818.
+        {100, 7, 1, 0, 0, false, {false, 0, 0, false, false}},
+        {100, 7, 0, 0, 0, false, {true, 818, 9, false, false}},
+        {646, 0, 0, 0, 0, false, {false, 0, 0, false, false}},
+        // The guild hall names its guild in the guild style; without a hall guild there is no line.
+        {100, 4, 0, 0, 3, false, {true, 510, 8, true, false}},
+        {100, 4, 0, 0, 0, false, {true, 0, 9, false, false}},
+        // A held map wraps its line with the holder, in the guild style, but only with a holder.
+        {100, 0, 0, 1, 0, true, {true, 819, 8, false, true}},
+        {100, 0, 0, 1, 0, false, {true, 819, 9, false, false}},
+        {100, 0, 0, 0, 0, true, {true, 819, 9, false, false}},
+        {100, 3, 0, 1, 0, true, {true, 0, 8, false, true}},
+    };
+    for (const Row& r : rows) {
+        const GmLabelMapPlan p = GmLabelPlanMapTitle(r.map, r.mapClass, r.instance, r.held, r.hall, r.holder);
+        EXPECT_EQ(p.show, r.plan.show) << r.mapClass;
+        if (!p.show) continue;
+        EXPECT_EQ(p.lineText, r.plan.lineText) << r.mapClass << " " << r.hall;
+        EXPECT_EQ(p.lineStyle, r.plan.lineStyle) << r.mapClass << " " << r.held;
+        EXPECT_EQ(p.hallGuildLine, r.plan.hallGuildLine) << r.mapClass;
+        EXPECT_EQ(p.heldLine, r.plan.heldLine) << r.mapClass << " " << r.held;
+    }
+}
+
 }  // namespace

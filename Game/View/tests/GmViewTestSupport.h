@@ -10,6 +10,7 @@
 #include "Engine/AgentView/AvApi.h"
 #include "Game/Compass/Compass.h"
 #include "Game/Labels/AtApi.h"
+#include "Game/Labels/GmLabel.h"
 #include "Game/Status/GmStatusWindows.h"
 #include "Game/View/GmApi.h"
 #include "Game/View/GmView.h"
@@ -141,6 +142,19 @@ inline void GmvtLogListener(int level, const char16_t* text) {
     g_gmvtLog.push_back(s);
 }
 
+// The map title's facts from the fakes: a map of a class without a second line, no guilds.
+inline const GmLabelMapSource GMVT_TITLE_SOURCE = {
+    [] { return g_gmvt.mapId; },
+    [] { return g_gmvt.instanceType; },
+    [](u32) { return 3u; },
+    [](u32) { return 0u; },
+    [](u32) { return 0u; },
+    [] { return 0u; },
+    [](u32) -> const char16_t* { return nullptr; },
+    [](u32) -> const char16_t* { return nullptr; },
+    [](u32) -> const GuildLocationHolder* { return nullptr; },
+};
+
 class GmViewFixture : public UiPanelsFixture {
 protected:
     void SetUp() override {
@@ -150,6 +164,7 @@ protected:
         g_gmvt = GmvtWorld{};
         m_host = GmvtHost();
         GmViewSetHostForTest(&m_host);
+        GmLabelSetMapSourceForTest(&GMVT_TITLE_SOURCE);
         m_compassHost = CompassQuietHost();
         CompassSetHostForTest(&m_compassHost);
         GmStartMenuResetForTest();
@@ -163,6 +178,7 @@ protected:
         if (m_view && FrameIsValid(m_view)) FrameDestroy(m_view);
         GmViewTraceEnable(false);
         GmViewSetHostForTest(nullptr);
+        GmLabelSetMapSourceForTest(nullptr);
         CompassSetHostForTest(nullptr);
         ParamResetForTest();
         UiPanelsFixture::TearDown();
