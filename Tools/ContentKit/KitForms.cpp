@@ -99,6 +99,13 @@ const std::vector<KitForm>& KitFormTable() {
           {"CharCreate", 582, 722, 120, 32, "B"},
           {"CharCreateNoChar", 582, 722, 120, 32, "B"},
           {"Logout", 902, 722, 110, 32, "RB"}}},
+        // The game view's forms size the view; its windows keep the places the HUD table gives them.
+        {UI_FORM_GAME_VIEW, 1024, 768, {}},
+        {UI_FORM_GAME_VIEW_FULL_SCREEN, 1024, 768, {}},
+        {UI_FORM_GAME_VIEW_WINDOWED, 1024, 768, {}},
+        {UI_FORM_GAME_VIEW_PARTY, 1024, 768, {}},
+        {UI_FORM_GAME_VIEW_DIALOG, 1024, 768, {}},
+        {UI_FORM_GAME_VIEW_TRADE, 1024, 768, {}},
     };
     return forms;
 }
