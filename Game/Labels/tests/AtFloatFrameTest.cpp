@@ -16,6 +16,7 @@
 #include "Os/tests/ExeTestReport.h"
 #include "Text/ConstSkill.h"
 #include "Ui/Controls/UiCtl.h"
+#include "Game/Labels/tests/AtTestPrefs.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ class AtFloatFrameTest : public FrSystemTest {
 protected:
     void SetUp() override {
         // The preferences load before any task exists.
-        PrServices services{};
-        services.timerStart = [](void (*)(EvtDispatchState*, const void*), u32, float) {};
-        services.timerStop = [](void (*)(EvtDispatchState*, const void*), u32) {};
-        PrSetServices(&services);
-        PrStartup();
+        AtTestPrefsStart();
         FrSystemTest::SetUp();
         placed = std::make_unique<AvPlacedAgents>();
         agentSet = PropGetCurrent();

@@ -7,6 +7,7 @@
 #include "Os/PrApi.h"
 #include "Game/Labels/AtAvoid.h"
 #include "Game/Labels/AtMonolog.h"
+#include "Game/Labels/tests/AtTestPrefs.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ class AtMonologFrameTest : public CtlFixture {
 protected:
     void SetUp() override {
         // The preferences load before any task exists.
-        PrServices services{};
-        services.timerStart = [](void (*)(EvtDispatchState*, const void*), u32, float) {};
-        services.timerStop = [](void (*)(EvtDispatchState*, const void*), u32) {};
-        PrSetServices(&services);
-        PrStartup();
+        AtTestPrefsStart();
         CtlFixture::SetUp();
         AtAvoidInit();
     }

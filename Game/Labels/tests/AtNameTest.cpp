@@ -7,6 +7,7 @@
 #include "Game/Labels/AtName.h"
 #include "Os/PrApi.h"
 #include "Text/TextApi.h"
+#include "Game/Labels/tests/AtTestPrefs.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ protected:
     void SetUp() override {
         // The preferences load and change before any task exists. Labels that never fade keep the
         // camera and the agents out of these tests.
-        PrServices services{};
-        services.timerStart = [](void (*)(EvtDispatchState*, const void*), u32, float) {};
-        services.timerStop = [](void (*)(EvtDispatchState*, const void*), u32) {};
-        PrSetServices(&services);
-        PrStartup();
+        AtTestPrefsStart();
         PrSetFlag(AT_NAME_FADE_FLAG, 1);
         CtlFixture::SetUp();
         AtAvoidInit();

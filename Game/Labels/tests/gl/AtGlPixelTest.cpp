@@ -19,6 +19,7 @@
 #include "Os/PrApi.h"
 #include "Os/tests/OsTestDir.h"
 #include "Text/TextApi.h"
+#include "Game/Labels/tests/AtTestPrefs.h"
 
 namespace {
 
@@ -45,11 +46,7 @@ u32 GlyphTexel(u32 x, u32 y) {
 class AtGlPixelTest : public CtlGlFixture {
 protected:
     void SetUp() override {
-        PrServices services{};
-        services.timerStart = [](void (*)(EvtDispatchState*, const void*), u32, float) {};
-        services.timerStop = [](void (*)(EvtDispatchState*, const void*), u32) {};
-        PrSetServices(&services);
-        PrStartup();
+        AtTestPrefsStart();
         CtlGlFixture::SetUp();
         if (IsSkipped()) return;
         AtAvoidInit();
