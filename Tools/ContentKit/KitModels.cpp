@@ -1,5 +1,6 @@
 // Stage models, the figures' part models and the composite data that names them: boxes of the
-// project's own, with the links and sequences the pre-game stage looks for.
+// project's own, with the links and sequences the pre-game stage looks for, stored as the archive
+// holds models (the client expands them on first use).
 #include "Tools/ContentKit/KitModels.h"
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include "Text/ConstItem.h"
 #include "Engine/Model/ModelApi.h"
 #include "Tools/ContentKit/AmetTestWriter.h"
+#include "Base/rtl/File.h"
 #include "Tools/ContentKit/AvBoxModelFile.h"
+#include "Tools/ContentKit/KitArt.h"
 #include "Tools/ContentKit/CpsDataWriter.h"
 #include "Tools/ContentKit/KitParts.h"
 #include "Tools/ContentKit/KitWorld.h"
@@ -33,9 +36,10 @@ MdlTestSequence Sequence(u32 id, float seconds) {
     return s;
 }
 
-// A box model with one sequence per id and the given links.
+// A box model with one sequence per id and the given links; a figure's skeleton and the parts
+// combined onto it are skinned to its bone.
 std::vector<u8> Box(float half, float height, const std::vector<u32>& sequenceIds, const std::vector<u32>& links,
-                    bool skeleton = false) {
+                    bool skeleton = false, bool part = false) {
     MdlTestAnim anim;
     if (skeleton) anim.sections = 1;  // figures combine their parts onto it
     anim.bounds = {0};
@@ -44,20 +48,25 @@ std::vector<u8> Box(float half, float height, const std::vector<u32>& sequenceId
     float seconds = 1.0f;
     for (u32 id : sequenceIds) anim.sequences.push_back(Sequence(id, seconds += 0.5f));
     if (anim.sequences.empty()) anim.sequences.push_back(Sequence(1, 1.0f));
-    return AvBoxModelFile(half, height, &anim);
+    return AvBoxStoredModelFile(half, height, &anim, skeleton || part, KitModelTextureName());
 }
 
 std::vector<u32> FigureSequences() {
-    // The idles first: a rebuilt figure plays from its idle list.
+    // The idles, then what the figure plays in the world (the file keeps them sorted by id).
     std::vector<u32> ids = {UI_CH_MODEL_IDLE_ID, UI_CH_MODEL_LIST3_ID, UI_CH_MODEL_LIST4_ID, UI_CH_MODEL_LIST5_ID,
                             UI_CH_MODEL_LIST6_ID};
-    // Then what the figure plays in the world, standing and on the move.
     for (u32 id : KitWorldCharacterSequences())
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     return ids;
 }
 
 }  // namespace
+
+std::u16string KitModelTextureName() {
+    char16_t name[FILE_ID_NAME_CHARS + 1] = {};
+    FileIdToName(KIT_MODEL_TEXTURE, name);
+    return name;
+}
 
 u32 KitFigureFile(u32 profession, u32 sex) {
     return KIT_FIGURE_FILE_FIRST + 2 * profession + sex;
@@ -115,7 +124,11 @@ bool KitAddModels(KitContext& kit) {
         for (u32 sex = 0; sex < 2; ++sex)
             kit.Add(KitFigureFile(profession, sex),
                     Box(10.0f + profession, 70.0f + 2.0f * sex, FigureSequences(), {UI_PREGAME_LINK_HIGHLIGHT}, true));
-    kit.Add(KIT_ITEM_FILE, Box(4.0f, 8.0f, {1}, {}));
+    kit.Add(KIT_ITEM_FILE, Box(4.0f, 8.0f, {1}, {}, false, true));
+    // Opaque and small: the boxes' texture coordinates all read its first texel.
+    std::vector<u8> texture = KitArtTexture({KIT_MODEL_TEXTURE, 8, 8, 0, 0}, kit.seed, true);
+    if (texture.empty()) return kit.Fail("cannot write the models' texture");
+    kit.Add(KIT_MODEL_TEXTURE, std::move(texture));
     kit.Add(CPS_DATA_FILE, KitCompositeData());
     kit.Add(MODEL_EFFECTS_ARCHIVE_FILE_ID, KitEffectsTable());
     return true;

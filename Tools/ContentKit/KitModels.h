@@ -1,5 +1,6 @@
 // The models and the composite data the kit writes.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "Base/rtl/Types.h"
@@ -7,9 +8,12 @@
 // Files of the character figures' parts (a body per profession and sex) and of the starter items.
 inline constexpr u32 KIT_FIGURE_FILE_FIRST = 400000;  // + 2 profession + sex
 inline constexpr u32 KIT_ITEM_FILE = 400100;
+inline constexpr u32 KIT_MODEL_TEXTURE = 400101;  // the one texture every kit model draws with
 inline constexpr u32 KIT_PROFESSIONS = 11;  // 0..10
 
 u32 KitFigureFile(u32 profession, u32 sex);
+// The name the kit's models give their texture.
+std::u16string KitModelTextureName();
 // The stage models, by id.
 const std::vector<u32>& KitStageModels();
 std::vector<u8> KitCompositeData();
