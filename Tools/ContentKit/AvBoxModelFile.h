@@ -16,6 +16,7 @@
 
 inline constexpr u16 AV_BOX_INDICES = 12;
 inline constexpr u32 AV_BOX_VERTICES = 8;
+inline constexpr u8 AV_BOX_NO_SLOT = 0x1F;  // a blit byte naming no texture slot
 
 inline void AvPutF32At(std::vector<u8>* o, size_t at, float v) {
     u32 bits = 0;
@@ -77,11 +78,19 @@ inline std::vector<u8> AvBoxStoredModelFile(float half, float height, const MdlT
     d.partRecords.push_back({});
     d.partRecords.back().stageCount = 1;
     d.stages.push_back({});
+    // The stage draws the model's own texture, never a caller's slot (a figure's skin slots stay
+    // empty without skin art).
+    d.stageOption = 1;
+    d.stages.back().blit = AV_BOX_NO_SLOT;
     MdlStoredMesh mesh;
     mesh.vertices = AV_BOX_VERTICES;
-    mesh.indices = {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4};
+    // Closed, so that it shows from the side as well as from above: bottom, top and four sides.
+    mesh.indices = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                    2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
     mesh.positions.resize(size_t{AV_BOX_VERTICES} * 3);
     for (u32 k = 0; k < AV_BOX_VERTICES; ++k) AvBoxCorner(half, height, k, &mesh.positions[size_t{k} * 3]);
+    // Every vertex reads the middle of the texture.
+    mesh.texSets = {std::vector<float>(size_t{AV_BOX_VERTICES} * 2, 0.5f)};
     if (skinned) {
         mesh.groupCounts = {u16(AV_BOX_VERTICES)};
         mesh.groupValues = {1};
@@ -95,6 +104,8 @@ inline std::vector<u8> AvBoxStoredModelFile(float half, float height, const MdlT
     a.sectionsExtra = given.sections;
     a.bounds = given.bounds;
     a.linkIds = given.linkIds;
+    // The one bone carries the links: a link no bone carries is never placed.
+    a.bones[0].flags = u32(given.linkIds.size()) << MDL_BONE_LINK_SHIFT;
     a.sequences.clear();
     for (const MdlTestSequence& s : given.sequences) {
         MdlStoredSequence stored;

@@ -48,7 +48,8 @@ std::vector<u8> Box(float half, float height, const std::vector<u32>& sequenceId
     float seconds = 1.0f;
     for (u32 id : sequenceIds) anim.sequences.push_back(Sequence(id, seconds += 0.5f));
     if (anim.sequences.empty()) anim.sequences.push_back(Sequence(1, 1.0f));
-    return AvBoxStoredModelFile(half, height, &anim, skeleton || part, KitModelTextureName());
+    return AvBoxStoredModelFile(half, height, &anim, skeleton || part,
+                                KitModelTextureName(skeleton || part ? KIT_FIGURE_TEXTURE : KIT_STAGE_TEXTURE));
 }
 
 std::vector<u32> FigureSequences() {
@@ -62,9 +63,9 @@ std::vector<u32> FigureSequences() {
 
 }  // namespace
 
-std::u16string KitModelTextureName() {
+std::u16string KitModelTextureName(u32 texture) {
     char16_t name[FILE_ID_NAME_CHARS + 1] = {};
-    FileIdToName(KIT_MODEL_TEXTURE, name);
+    FileIdToName(texture, name);
     return name;
 }
 
@@ -115,20 +116,25 @@ std::vector<u8> KitEffectsTable() {
 }
 
 bool KitAddModels(KitContext& kit) {
+    // The stage models all stand at the origin, where the figure stands: a wide floor, a low stand
+    // and a flat highlight under its feet, the rest too small to hide it.
     for (u32 id : KitStageModels()) {
         const bool stage = id == UI_PREGAME_FILE_STAGE;
-        kit.Add(id, Box(stage ? 400.0f : 40.0f, stage ? 10.0f : 40.0f, {}, stage ? std::vector<u32>{UI_PREGAME_LINK_STAND}
-                                                                                  : std::vector<u32>{}));
+        const float half = stage ? 400.0f : id == UI_PREGAME_FILE_STAND ? 30.0f : id == UI_PREGAME_FILE_HIGHLIGHT ? 25.0f : 1.0f;
+        const float height = stage ? 2.0f : id == UI_PREGAME_FILE_STAND ? 4.0f : 1.0f;
+        kit.Add(id, Box(half, height, {}, stage ? std::vector<u32>{UI_PREGAME_LINK_STAND} : std::vector<u32>{}));
     }
     for (u32 profession = 0; profession < KIT_PROFESSIONS; ++profession)
         for (u32 sex = 0; sex < 2; ++sex)
             kit.Add(KitFigureFile(profession, sex),
                     Box(10.0f + profession, 70.0f + 2.0f * sex, FigureSequences(), {UI_PREGAME_LINK_HIGHLIGHT}, true));
     kit.Add(KIT_ITEM_FILE, Box(4.0f, 8.0f, {1}, {}, false, true));
-    // Opaque and small: the boxes' texture coordinates all read its first texel.
-    std::vector<u8> texture = KitArtTexture({KIT_MODEL_TEXTURE, 8, 8, 0, 0}, kit.seed, true);
-    if (texture.empty()) return kit.Fail("cannot write the models' texture");
-    kit.Add(KIT_MODEL_TEXTURE, std::move(texture));
+    // Opaque and small, each its own colour in the middle, where the boxes read it.
+    for (u32 id : {KIT_FIGURE_TEXTURE, KIT_STAGE_TEXTURE}) {
+        std::vector<u8> texture = KitArtTexture({id, 8, 8, 0, 0}, kit.seed, true);
+        if (texture.empty()) return kit.Fail("cannot write the models' textures");
+        kit.Add(id, std::move(texture));
+    }
     kit.Add(CPS_DATA_FILE, KitCompositeData());
     kit.Add(MODEL_EFFECTS_ARCHIVE_FILE_ID, KitEffectsTable());
     return true;

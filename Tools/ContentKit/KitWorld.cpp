@@ -134,7 +134,7 @@ std::vector<u8> Model(float half, float height, const std::vector<u32>& sequence
         anim.sequences.push_back(s);
     }
     if (anim.sequences.empty()) anim.sequences.push_back(MdlTestSequence{});
-    return AvBoxStoredModelFile(half, height, &anim, false, KitModelTextureName());
+    return AvBoxStoredModelFile(half, height, &anim, false, KitModelTextureName(KIT_STAGE_TEXTURE));
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ struct MdlStoredData {
     u32 parts = 1;                       // zero records, unless described below
     std::vector<MdlTestPart> partRecords;  // described records (and their stages) instead
     std::vector<MdlTestStage> stages;
+    u32 stageOption = 0;  // non-zero: the stages carry their blit bytes
     u32 lights = 0;
     std::vector<MdlStoredMesh> meshes;
     std::vector<u32> actionLists;  // action counts
@@ -155,6 +156,7 @@ inline std::vector<u8> MdlStoredWriteData(const MdlStoredData& d) {
     LeWrite32(o.data() + MDL_DATA_OFF_SIGNATURE1, d.signature1);
     o[MDL_DATA_OFF_PARTS] = u8(d.partRecords.empty() ? d.parts : d.partRecords.size());
     o[MDL_DATA_OFF_STAGES] = u8(d.stages.size());
+    LeWrite32(o.data() + MDL_DATA_OFF_STAGE_OPTION, d.stageOption);
     LeWrite32(o.data() + MDL_DATA_OFF_MODEL_FLAGS, d.modelFlags);
     LeWriteF32(o.data() + MDL_DATA_OFF_LOD_REDUCE1, d.reduce1);
     LeWriteF32(o.data() + MDL_DATA_OFF_LOD_REDUCE2, d.reduce2);
@@ -165,7 +167,7 @@ inline std::vector<u8> MdlStoredWriteData(const MdlStoredData& d) {
     if (d.partRecords.empty())
         MdlTestPad(&o, size_t{d.parts} * MDL_PART_BYTES);
     else
-        MdlTestPutParts(&o, d.partRecords, d.stages, false);
+        MdlTestPutParts(&o, d.partRecords, d.stages, d.stageOption != 0);
     if (d.clothCount) {
         MdlTestPut32(&o, u32(d.clothRecords.size()));
         MdlTestPut32(&o, d.clothCount);
