@@ -131,6 +131,8 @@ protected:
 
 TEST_F(UiPregamePixelTest, TheStageWithAFigureMatchesTheGolden) {
     List(u"Zed", UPP_PROFESSION, 0);
+    // The login made it the account's character: selection picks it, and the stage shows it.
+    StrCopy(GcGetAccountState()->character, u"Zed", 20);
     Move(512, 300);
     OpenScene();
     // Selection announced the account's character: its figure stands in slot 0.
