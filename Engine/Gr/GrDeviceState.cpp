@@ -273,7 +273,9 @@ bool GrDeviceValidateMaterial(HGrDevice handle, HGrMaterial material) {
     CGrDevice* device = GrDeviceFromHandle(handle);
     HandleObject* object = HandleGetObject(material, MATERIAL_KEY);
     ASSERT(object);
-    ASSERT(!device->sceneOpen);
+    // Models build their materials when they are rebuilt, and screens rebuild figures in their
+    // per-frame update while the frame draws: the frame so far goes first, as for a capture.
+    if (device->sceneOpen) GrDeviceEndScene(device);
     u32 stageProgram = 0;
     if (!GrMaterialGetValidation(object, &stageProgram)) return false;
     u8* record = GrDeviceWrite(device, 2, GR_CMD_SIZE_VALIDATE_MATERIAL, GR_CMD_VALIDATE_MATERIAL);

@@ -68,7 +68,21 @@ void Convert(BloatState* s, u32 fileId, const StoredChunk& in, HRiff out, u32 ou
     RiffEndChunk(out, outId);
 }
 
+bool HasChunk(HRiff riff, u32 id) {
+    const StoredChunk chunk(riff, id);
+    return chunk.data != nullptr;
+}
+
+// A stored stream that carries the expanded chunks instead expands to an empty model, which the
+// client would draw as a placeholder without a word: say so.
+void ReportExpandedForm(const BloatState* s, u32 fileId) {
+    if (HasChunk(s->stored, MDL_CHUNK_STORED_DATA) || HasChunk(s->stored, MDL_CHUNK_STORED_ANIM)) return;
+    if (!HasChunk(s->stored, MDL_CHUNK_DATA) && !HasChunk(s->stored, MDL_CHUNK_ANIM)) return;
+    LogPrintA(2, "MdlBloat: model file %#08x holds expanded chunks where stored ones belong: it stays empty", fileId);
+}
+
 void Conversions(BloatState* s, u32 fileId) {
+    ReportExpandedForm(s, fileId);
     HRiff out = s->modelOut;
     HRiff collision = s->collisionOut;
     const StoredChunk geometry(s->stored, MDL_CHUNK_STORED_DATA);

@@ -14,6 +14,7 @@
 #include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/DebugTrace.h"
 #include "Base/rtl/Log.h"
+#include "Base/rtl/Path.h"
 #include "Base/rtl/Str.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlCombine.h"
@@ -21,6 +22,7 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlFvf.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
 
 namespace {
@@ -1009,7 +1011,11 @@ void WriteOutput(CombineState* s, CModelData* out, const char16_t* baseName) {
                 tooMany = tooMany || u32(g.number) > GROUP_NUMBER_LIMIT;
             }
     }
-    if (tooMany) LogPrintA(2, "Too many groups for '%S'", baseName);
+    if (tooMany) {
+        char16_t shown[PATH_MAX_CHARS];
+        ModelShownName(baseName, shown, PATH_MAX_CHARS);
+        LogPrintA(2, "Too many groups for '%S'", shown);
+    }
 
     // Sort class 0 first, creation order within.
     std::vector<u32> order(s->batches.size());
@@ -1162,7 +1168,9 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
         }
         if (!PartVisibility(part, &vis, &clothVis, &emitterVis)) continue;
         if (const char* why = CheckPart(part, u32(base->bones.size()), vis, state)) {
-            LogPrintA(2, "Model: combine leaves out '%S': %s", part->name, why);
+            char16_t shown[PATH_MAX_CHARS];
+            ModelShownName(part->name, shown, PATH_MAX_CHARS);
+            LogPrintA(2, "Model: combine leaves out '%S': %s", shown, why);
             continue;
         }
         out->flags |= part->flags;
@@ -1185,7 +1193,9 @@ void ModelCombineData(CModelData* out, u32 count, CModelData* const* parts, CMod
         why = NumberBones(&state);
     }
     if (why) {
-        LogPrintA(2, "Model: combine for '%S' shows nothing: %s", base->name, why);
+        char16_t shown[PATH_MAX_CHARS];
+        ModelShownName(base->name, shown, PATH_MAX_CHARS);
+        LogPrintA(2, "Model: combine for '%S' shows nothing: %s", shown, why);
         return;
     }
     WriteOutput(&state, out, base->name);

@@ -246,12 +246,28 @@ void ModelCombineParts(HModel model, u32 count, const char16_t* const* names, u3
         ModelFileOpen(names[i], &parts[i], nullptr, nullptr);
         ModelRecordAddRef(parts[i]);
     }
-    bool combine = !anim->sequences.empty();
-    for (CModelAnim* s : anim->sources) combine = combine && s && !s->sequences.empty();
+    // What stops the combine leaves the placeholder: the line names the first reason.
+    const char* why = anim->sequences.empty() ? "the skeleton has no sequences" : nullptr;
+    for (CModelAnim* s : anim->sources)
+        if (!why && (!s || s->sequences.empty())) why = "an animation source has no sequences";
+    const CModelData* empty = nullptr;
     for (CModelData* p : parts)
-        combine = combine && (p->meshes.count || p->emitterCount || p->cloths.count || p->lightningCount ||
-                              p->streakCount);
-    if (combine) ModelCombineData(data, count, parts.data(), anim, inst->look.slots, scratch);
+        if (!why && !empty &&
+            !(p->meshes.count || p->emitterCount || p->cloths.count || p->lightningCount || p->streakCount))
+            empty = p;
+    if (why || empty) {
+        char16_t shown[PATH_MAX_CHARS];
+        ModelShownName(anim->name, shown, PATH_MAX_CHARS);
+        if (empty) {
+            char16_t part[PATH_MAX_CHARS];
+            ModelShownName(empty->name, part, PATH_MAX_CHARS);
+            LogPrintA(2, "Model: combine for '%S' shows nothing: part '%S' has nothing to draw", shown, part);
+        } else {
+            LogPrintA(2, "Model: combine for '%S' shows nothing: %s", shown, why);
+        }
+    } else {
+        ModelCombineData(data, count, parts.data(), anim, inst->look.slots, scratch);
+    }
     for (CModelData* p : parts) ModelRecordRelease(p, 0);
 
     ModelBuild(inst);

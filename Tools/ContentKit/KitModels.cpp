@@ -1,5 +1,6 @@
 // Stage models, the figures' part models and the composite data that names them: boxes of the
-// project's own, with the links and sequences the pre-game stage looks for.
+// project's own, with the links and sequences the pre-game stage looks for, stored as the archive
+// holds models (the client expands them on first use).
 #include "Tools/ContentKit/KitModels.h"
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include "Text/ConstItem.h"
 #include "Engine/Model/ModelApi.h"
 #include "Tools/ContentKit/AmetTestWriter.h"
+#include "Base/rtl/File.h"
 #include "Tools/ContentKit/AvBoxModelFile.h"
+#include "Tools/ContentKit/KitArt.h"
 #include "Tools/ContentKit/CpsDataWriter.h"
 #include "Tools/ContentKit/KitParts.h"
 #include "Tools/ContentKit/KitWorld.h"
@@ -33,9 +36,10 @@ MdlTestSequence Sequence(u32 id, float seconds) {
     return s;
 }
 
-// A box model with one sequence per id and the given links.
+// A box model with one sequence per id and the given links; a figure's skeleton and the parts
+// combined onto it are skinned to its bone.
 std::vector<u8> Box(float half, float height, const std::vector<u32>& sequenceIds, const std::vector<u32>& links,
-                    bool skeleton = false) {
+                    bool skeleton = false, bool part = false) {
     MdlTestAnim anim;
     if (skeleton) anim.sections = 1;  // figures combine their parts onto it
     anim.bounds = {0};
@@ -44,20 +48,26 @@ std::vector<u8> Box(float half, float height, const std::vector<u32>& sequenceId
     float seconds = 1.0f;
     for (u32 id : sequenceIds) anim.sequences.push_back(Sequence(id, seconds += 0.5f));
     if (anim.sequences.empty()) anim.sequences.push_back(Sequence(1, 1.0f));
-    return AvBoxModelFile(half, height, &anim);
+    return AvBoxStoredModelFile(half, height, &anim, skeleton || part,
+                                KitModelTextureName(skeleton || part ? KIT_FIGURE_TEXTURE : KIT_STAGE_TEXTURE));
 }
 
 std::vector<u32> FigureSequences() {
-    // The idles first: a rebuilt figure plays from its idle list.
+    // The idles, then what the figure plays in the world (the file keeps them sorted by id).
     std::vector<u32> ids = {UI_CH_MODEL_IDLE_ID, UI_CH_MODEL_LIST3_ID, UI_CH_MODEL_LIST4_ID, UI_CH_MODEL_LIST5_ID,
                             UI_CH_MODEL_LIST6_ID};
-    // Then what the figure plays in the world, standing and on the move.
     for (u32 id : KitWorldCharacterSequences())
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     return ids;
 }
 
 }  // namespace
+
+std::u16string KitModelTextureName(u32 texture) {
+    char16_t name[FILE_ID_NAME_CHARS + 1] = {};
+    FileIdToName(texture, name);
+    return name;
+}
 
 u32 KitFigureFile(u32 profession, u32 sex) {
     return KIT_FIGURE_FILE_FIRST + 2 * profession + sex;
@@ -106,16 +116,25 @@ std::vector<u8> KitEffectsTable() {
 }
 
 bool KitAddModels(KitContext& kit) {
+    // The stage models all stand at the origin, where the figure stands: a wide floor, a low stand
+    // and a flat highlight under its feet, the rest too small to hide it.
     for (u32 id : KitStageModels()) {
         const bool stage = id == UI_PREGAME_FILE_STAGE;
-        kit.Add(id, Box(stage ? 400.0f : 40.0f, stage ? 10.0f : 40.0f, {}, stage ? std::vector<u32>{UI_PREGAME_LINK_STAND}
-                                                                                  : std::vector<u32>{}));
+        const float half = stage ? 400.0f : id == UI_PREGAME_FILE_STAND ? 30.0f : id == UI_PREGAME_FILE_HIGHLIGHT ? 25.0f : 1.0f;
+        const float height = stage ? 2.0f : id == UI_PREGAME_FILE_STAND ? 4.0f : 1.0f;
+        kit.Add(id, Box(half, height, {}, stage ? std::vector<u32>{UI_PREGAME_LINK_STAND} : std::vector<u32>{}));
     }
     for (u32 profession = 0; profession < KIT_PROFESSIONS; ++profession)
         for (u32 sex = 0; sex < 2; ++sex)
             kit.Add(KitFigureFile(profession, sex),
                     Box(10.0f + profession, 70.0f + 2.0f * sex, FigureSequences(), {UI_PREGAME_LINK_HIGHLIGHT}, true));
-    kit.Add(KIT_ITEM_FILE, Box(4.0f, 8.0f, {1}, {}));
+    kit.Add(KIT_ITEM_FILE, Box(4.0f, 8.0f, {1}, {}, false, true));
+    // Opaque and small, each its own colour in the middle, where the boxes read it.
+    for (u32 id : {KIT_FIGURE_TEXTURE, KIT_STAGE_TEXTURE}) {
+        std::vector<u8> texture = KitArtTexture({id, 8, 8, 0, 0}, kit.seed, true);
+        if (texture.empty()) return kit.Fail("cannot write the models' textures");
+        kit.Add(id, std::move(texture));
+    }
     kit.Add(CPS_DATA_FILE, KitCompositeData());
     kit.Add(MODEL_EFFECTS_ARCHIVE_FILE_ID, KitEffectsTable());
     return true;

@@ -15,6 +15,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapMission.h"
 #include "Tools/ContentKit/AvBoxModelFile.h"
+#include "Tools/ContentKit/KitModels.h"
 #include "Tools/ContentKit/EnvTestChunk.h"
 #include "Tools/ContentKit/KitArt.h"
 #include "Tools/ContentKit/KitParts.h"
@@ -133,7 +134,7 @@ std::vector<u8> Model(float half, float height, const std::vector<u32>& sequence
         anim.sequences.push_back(s);
     }
     if (anim.sequences.empty()) anim.sequences.push_back(MdlTestSequence{});
-    return AvBoxModelFile(half, height, &anim);
+    return AvBoxStoredModelFile(half, height, &anim, false, KitModelTextureName(KIT_STAGE_TEXTURE));
 }
 
 }  // namespace

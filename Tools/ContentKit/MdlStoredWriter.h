@@ -75,7 +75,10 @@ struct MdlStoredData {
     u32 modelFlags = 0;
     float reduce1 = 0.0f, reduce2 = 0.0f;
     u32 signature0 = 0, signature1 = 0;
-    u32 parts = 1;
+    u32 parts = 1;                       // zero records, unless described below
+    std::vector<MdlTestPart> partRecords;  // described records (and their stages) instead
+    std::vector<MdlTestStage> stages;
+    u32 stageOption = 0;  // non-zero: the stages carry their blit bytes
     u32 lights = 0;
     std::vector<MdlStoredMesh> meshes;
     std::vector<u32> actionLists;  // action counts
@@ -151,7 +154,9 @@ inline std::vector<u8> MdlStoredWriteData(const MdlStoredData& d) {
     LeWrite32(o.data() + MDL_DATA_OFF_SECTIONS, sections);
     LeWrite32(o.data() + MDL_DATA_OFF_SIGNATURE0, d.signature0);
     LeWrite32(o.data() + MDL_DATA_OFF_SIGNATURE1, d.signature1);
-    o[MDL_DATA_OFF_PARTS] = u8(d.parts);
+    o[MDL_DATA_OFF_PARTS] = u8(d.partRecords.empty() ? d.parts : d.partRecords.size());
+    o[MDL_DATA_OFF_STAGES] = u8(d.stages.size());
+    LeWrite32(o.data() + MDL_DATA_OFF_STAGE_OPTION, d.stageOption);
     LeWrite32(o.data() + MDL_DATA_OFF_MODEL_FLAGS, d.modelFlags);
     LeWriteF32(o.data() + MDL_DATA_OFF_LOD_REDUCE1, d.reduce1);
     LeWriteF32(o.data() + MDL_DATA_OFF_LOD_REDUCE2, d.reduce2);
@@ -159,7 +164,10 @@ inline std::vector<u8> MdlStoredWriteData(const MdlStoredData& d) {
         MdlTestPut32(&o, d.lights);
         MdlTestPad(&o, size_t{d.lights} * MDL_LIGHT_BYTES);
     }
-    MdlTestPad(&o, size_t{d.parts} * MDL_PART_BYTES);
+    if (d.partRecords.empty())
+        MdlTestPad(&o, size_t{d.parts} * MDL_PART_BYTES);
+    else
+        MdlTestPutParts(&o, d.partRecords, d.stages, d.stageOption != 0);
     if (d.clothCount) {
         MdlTestPut32(&o, u32(d.clothRecords.size()));
         MdlTestPut32(&o, d.clothCount);
@@ -207,6 +215,7 @@ struct MdlStoredAnim {
     u32 sectionsExtra = 0;  // section flags added to those the content implies
     u32 modelSignature = 0, visSignature = 0, collisionWord = 0;
     std::vector<u32> bounds;  // set numbers
+    std::vector<u32> linkIds;  // link locations of these ids at the origin
     std::vector<MdlStoredBone> bones{MdlStoredBone{}};
     std::vector<u32> variableValues;  // keys are their index
     std::vector<MdlStoredSequence> sequences{MdlStoredSequence{}};
@@ -221,6 +230,7 @@ struct MdlStoredAnim {
 inline std::vector<u8> MdlStoredWriteAnim(const MdlStoredAnim& a) {
     std::vector<u8> o(MDL_STORED_ANIM_HEADER_BYTES);
     u32 sections = a.sectionsExtra;
+    if (!a.linkIds.empty()) sections |= 0x08;
     if (!a.bones.empty()) sections |= 0x10;
     if (!a.variableValues.empty()) sections |= 0x100;
     if (!a.sounds.empty() || a.soundTable) sections |= 0x200;
@@ -240,7 +250,13 @@ inline std::vector<u8> MdlStoredWriteAnim(const MdlStoredAnim& a) {
         MdlTestPutF32(&o, 20.0f);
         MdlTestPutF32(&o, 0.0f);
     }
-    if (sections & 0x08) MdlTestPut32(&o, 0);
+    if (sections & 0x08) {
+        MdlTestPut32(&o, u32(a.linkIds.size()));
+        for (u32 id : a.linkIds) {
+            MdlTestPut32(&o, id);
+            MdlTestPad(&o, MDL_LINK_LOCATION_BYTES - 4);
+        }
+    }
     if (sections & 0x10) {
         MdlTestPut32(&o, u32(a.bones.size()));
         MdlTestPut32(&o, 0);

@@ -99,6 +99,25 @@ inline void MdlTestPutF32(std::vector<u8>* o, float v) {
 }
 inline void MdlTestPad(std::vector<u8>* o, size_t n) { o->resize(o->size() + n); }
 
+// The part records and their stages, column by column (the stored and the bloated form agree).
+inline void MdlTestPutParts(std::vector<u8>* o, const std::vector<MdlTestPart>& parts,
+                            const std::vector<MdlTestStage>& stages, bool blit) {
+    for (const MdlTestPart& p : parts) {
+        MdlTestPut8(o, p.renderFlags);
+        MdlTestPut8(o, p.sortOrder);
+        MdlTestPut32(o, p.value);
+        MdlTestPut8(o, p.stageKind);
+        MdlTestPut8(o, p.stageCount);
+    }
+    for (const MdlTestStage& s : stages) MdlTestPut16(o, s.flags);
+    for (const MdlTestStage& s : stages) MdlTestPut8(o, u8(s.source));
+    for (const MdlTestStage& s : stages) MdlTestPut32(o, s.value);
+    for (const MdlTestStage& s : stages) MdlTestPut8(o, s.op);
+    for (const MdlTestStage& s : stages) MdlTestPut8(o, s.texture);
+    if (blit)
+        for (const MdlTestStage& s : stages) MdlTestPut8(o, s.blit);
+}
+
 // Chunk 4000.
 inline std::vector<u8> MdlTestWriteData(const MdlTestData& d) {
     std::vector<u8> o(MDL_DATA_HEADER_BYTES);
@@ -153,20 +172,7 @@ inline std::vector<u8> MdlTestWriteData(const MdlTestData& d) {
             MdlTestPad(&o, 4 * size_t{k});
         }
     }
-    for (const MdlTestPart& p : d.parts) {
-        MdlTestPut8(&o, p.renderFlags);
-        MdlTestPut8(&o, p.sortOrder);
-        MdlTestPut32(&o, p.value);
-        MdlTestPut8(&o, p.stageKind);
-        MdlTestPut8(&o, p.stageCount);
-    }
-    for (const MdlTestStage& s : d.stages) MdlTestPut16(&o, s.flags);
-    for (const MdlTestStage& s : d.stages) MdlTestPut8(&o, u8(s.source));
-    for (const MdlTestStage& s : d.stages) MdlTestPut32(&o, s.value);
-    for (const MdlTestStage& s : d.stages) MdlTestPut8(&o, s.op);
-    for (const MdlTestStage& s : d.stages) MdlTestPut8(&o, s.texture);
-    if (d.stageOption)
-        for (const MdlTestStage& s : d.stages) MdlTestPut8(&o, s.blit);
+    MdlTestPutParts(&o, d.parts, d.stages, d.stageOption != 0);
     for (const MdlTestEffectPart& e : d.effectParts) {
         MdlTestPut8(&o, 0);
         MdlTestPut8(&o, e.materialName);

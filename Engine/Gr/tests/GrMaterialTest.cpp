@@ -890,6 +890,15 @@ TEST_F(GrMaterialTest, ValidationAsksTheBackEndWithTheStageProgram) {
     EXPECT_FALSE(GrDeviceValidateMaterial(device, FromMemory(Amat().bytes)));
     EXPECT_TRUE(GrRecordOfOpcode(GR_CMD_VALIDATE_MATERIAL).empty());
     GrRecordSetHook(GR_CMD_VALIDATE_MATERIAL, nullptr);
+    // Asked while a frame draws (a figure rebuilt by a screen's per-frame update): what the frame
+    // recorded so far reaches the back-end first, then the material is asked about as outside a frame.
+    GrRecordClear();
+    const u32 black = 0;
+    GrDeviceClear(device, 1, &black);
+    EXPECT_TRUE(GrRecordOfOpcode(GR_CMD_CLEAR).empty());
+    EXPECT_TRUE(GrDeviceValidateMaterial(device, m));
+    EXPECT_EQ(GrRecordOfOpcode(GR_CMD_CLEAR).size(), 1u);
+    EXPECT_EQ(GrRecordOfOpcode(GR_CMD_VALIDATE_MATERIAL).size(), 1u);
 }
 
 TEST_F(GrMaterialTest, DrawnMaterialsMarkTheirLevelsTextures) {

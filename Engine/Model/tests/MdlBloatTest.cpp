@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,36 @@ TEST_F(MdlBloatTest, ANonModelWritesNothing) {
         EXPECT_TRUE(Read(0x300, MDL_STREAM_BLOATED_MODEL).empty());
     }
     EXPECT_NE(g_mdlTestTraces.back().find("MdlBloat: invalid model file 0"), std::string::npos);
+}
+
+// Expanded chunks written where the stored ones belong expand to an empty model: that is worth a line,
+// while a stored model, even an empty one, and stray expanded chunks beside stored ones are not.
+TEST_F(MdlBloatTest, ExpandedChunksInPlaceOfStoredOnesAreReported) {
+    const std::vector<u8> data = MdlTestWriteData(MdlTestData{}), anim = MdlTestWriteAnim(MdlTestAnim{});
+    const std::vector<u8> storedData = MdlStoredWriteData(OneMesh());
+    const struct {
+        const char* what;
+        MdlStoredChunks chunks;
+        bool reported;
+    } cases[] = {
+        {"both expanded chunks", {{MDL_CHUNK_DATA, data}, {MDL_CHUNK_ANIM, anim}}, true},
+        {"the expanded animation alone", {{MDL_CHUNK_ANIM, anim}}, true},
+        {"no chunk at all", {}, false},
+        {"a stored geometry beside an expanded animation", {{MDL_CHUNK_STORED_DATA, storedData}, {MDL_CHUNK_ANIM, anim}},
+         false},
+        {"the stored form", {{MDL_CHUNK_STORED_DATA, storedData}, {MDL_CHUNK_STORED_ANIM, MdlStoredWriteAnim({})}},
+         false},
+    };
+    u32 id = 0x380;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        Bloat(++id, GrTestChunkFile(MDL_FILE_TYPE_MODEL, c.chunks));
+        char line[120];
+        std::snprintf(line, sizeof line,
+                      "2 MdlBloat: model file %#08x holds expanded chunks where stored ones belong: it stays empty\n", id);
+        EXPECT_EQ(log.Take(), c.reported ? std::u16string(line, line + std::strlen(line)) : u"");
+    }
 }
 
 TEST_F(MdlBloatTest, AFailingChunkIsReportedAndLeftOutWhileTheOthersAreWritten) {

@@ -25,6 +25,7 @@
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelInstance.h"
+#include "Tools/ContentKit/MdlStoredWriter.h"
 #include "Tools/ContentKit/MdlTestWriter.h"
 #include "Engine/Model/tests/support/MdlTraceCapture.h"
 #include "Engine/Sound/SndApi.h"
@@ -311,7 +312,9 @@ TEST_F(ModelInstanceTest, OpenCollision) {
 
     // An id name without stream 11 but with its stored model: one expansion, one retry that opens
     // what the expansion wrote.
-    Write(0x3001, MDL_STREAM_STORED, ModelFile(Meshes(1), MdlTestAnim{}));
+    MdlStoredData stored;
+    stored.meshes.push_back({});
+    Write(0x3001, MDL_STREAM_STORED, MdlStoredWriteFile(MDL_FILE_TYPE_MODEL, stored, MdlStoredAnim{}));
     LogCapture log;
     HFile expanded = ModelOpenCollision(MdlTestIdName(0x3001).c_str(), &error);
     ASSERT_NE(expanded, nullptr);
@@ -333,6 +336,50 @@ TEST_F(ModelInstanceTest, OpenCollision) {
     EXPECT_TRUE(g_mdlTestTraces.empty());
     const std::u16string line = log.Take();
     EXPECT_NE(line.find(u"none.mdl' could not be opened (0)"), std::u16string::npos);
+}
+
+// A combine that cannot run leaves the placeholder, and the log says why.
+TEST_F(ModelInstanceTest, ACombineLeftUndoneSaysWhy) {
+    MdlTestAnim still;
+    still.sequences.clear();
+    // Skinned to bone 0, as a combined part must be.
+    MdlTestData skinned = Meshes(1);
+    skinned.meshes[0].format |= 0x2;
+    skinned.meshes[0].groups = 1;
+    skinned.meshes[0].bones = {0};
+    Write(0x2100, MDL_STREAM_BLOATED_MODEL, ModelFile(skinned, MdlTestAnim{}));
+    Write(0x2101, MDL_STREAM_BLOATED_MODEL, ModelFile(skinned, still));
+    Write(0x2102, MDL_STREAM_BLOATED_MODEL, ModelFile(MdlTestData{}, MdlTestAnim{}));
+    Write(0x2103, MDL_STREAM_BLOATED_MODEL, ModelFile(Meshes(1), MdlTestAnim{}));
+    const struct {
+        u32 skeleton, part;
+        const char16_t* line;
+    } cases[] = {
+        {0x2100, 0x2100, u""},
+        {0x2100, 0x2102, u"2 Model: combine for '0x002100' shows nothing: part '0x002102' has nothing to draw\n"},
+        {0x2101, 0x2100, u"2 Model: combine for '0x002101' shows nothing: the skeleton has no sequences\n"},
+        // The combine runs and refuses the part: named as messages name models.
+        {0x2100, 0x2103,
+         u"2 Model: combine leaves out '0x002103': vertex format without position, group word and normal\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.skeleton << " " << c.part);
+        CModelAnim* anim = nullptr;
+        ModelFileOpen(MdlTestIdName(c.skeleton).c_str(), nullptr, &anim, nullptr);
+        ASSERT_NE(anim, nullptr);
+        anim->flags |= MODEL_ANIM_FLAG_HEADER_1;
+        HModel m = ModelCreateComposite(MdlTestIdName(c.skeleton).c_str(), ORIGIN, 0, nullptr);
+        LogCapture log;
+        ModelCombinePartIds(m, 1, &c.part, nullptr);
+        // The model file names a texture the test does not write: only the combine's lines count.
+        const std::u16string all = log.Take();
+        if (c.line[0])
+            EXPECT_NE(all.find(c.line), std::u16string::npos);
+        else
+            EXPECT_EQ(all.find(u"combine"), std::u16string::npos);
+        EXPECT_EQ((ModelFromHandle(m)->flags & MODEL_FLAG_CONTENT) != 0, c.part == 0x2100 && c.skeleton == 0x2100);
+        HandleClose(m);
+    }
 }
 
 TEST_F(ModelInstanceTest, MeshesWithoutSequencesBuildPlaceholder) {

@@ -90,9 +90,10 @@ TEST(ContentKitChecklist, EveryIdOfTheScreensHeaderIsServedWithContentOfItsKind)
             HRiff riff = RiffOpen(0, u32(bytes.size()), bytes.data());
             ASSERT_NE(riff, nullptr);
             u32 size = 0;
-            const void* anim = RiffReadChunk(riff, MDL_CHUNK_ANIM, &size);
+            // Served in the stored form, which the client expands on first use.
+            const void* anim = RiffReadChunk(riff, MDL_CHUNK_STORED_ANIM, &size);
             EXPECT_NE(anim, nullptr);
-            if (anim) RiffReleaseChunk(riff, MDL_CHUNK_ANIM);
+            if (anim) RiffReleaseChunk(riff, MDL_CHUNK_STORED_ANIM);
             HandleClose(riff);
         } else if (sounds.count(id)) {
             auto decoder = std::make_unique<Mp3Decoder>();

@@ -2,6 +2,9 @@
 // load and it has something to draw.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Base/rtl/Array.h"
 #include "Base/rtl/Log.h"
 #include "Client/Char/CharCliApi.h"
@@ -23,11 +26,23 @@ namespace {
 
 // What the model and composite code said while a figure was built.
 std::string g_ckFigureLog;
+u32 g_ckFigureFailures = 0;  // its level-2 lines
 void CkFigureListen(int level, const char16_t* text) {
     if (level < 1) return;
+    if (level >= 2) ++g_ckFigureFailures;
     g_ckFigureLog += std::to_string(level) + " ";
     for (; *text; ++text) g_ckFigureLog.push_back(*text < 0x80 ? char(*text) : '?');
     g_ckFigureLog += "\n";
+}
+
+// The figure's draw items, once its texture has loaded (read in the background, taken in by the
+// frame's texture pump) and its fade-in begun.
+void CkFigureDrawn(HUiChModel f, Array<HGrModel>* drawn) {
+    for (int tries = 0; tries < 500 && !drawn->Count(); ++tries) {
+        if (tries) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        GrTextureLoadPump();
+        UiChModelUpdate(f, 0.1f, drawn);
+    }
 }
 
 class ContentKitFigure : public testing::Test {
@@ -43,6 +58,7 @@ protected:
         ASSERT_TRUE(CompositeDataLoad(CPS_DATA_FILE));
         UiChModelSetCallsForTest(nullptr);
         g_ckFigureLog.clear();
+        g_ckFigureFailures = 0;
         LogAddListener(CkFigureListen);
     }
     void TearDown() override {
@@ -74,23 +90,26 @@ TEST_F(ContentKitFigure, EveryProfessionAndSexBuildsAFigureWithSomethingToDraw) 
                                           CharCliAppearancePack(CHAR_SUMMARY_APP_SEX, sex));
             HandleRecord* model = UiChModelGetModel(f);
             ASSERT_NE(model, nullptr);
+            CompositeUpdateAll();  // as the scene does each frame: the parts combine
             Array<HGrModel> drawn;
-            UiChModelUpdate(f, 0.1f, &drawn);
+            CkFigureDrawn(f, &drawn);
             EXPECT_GT(drawn.Count(), 0u);
+            EXPECT_NE(ModelIsAnimated(model), 0u) << g_ckFigureLog;
         }
+    EXPECT_EQ(g_ckFigureFailures, 0u) << g_ckFigureLog;
 }
 
-// Not yet true: the composite built from the kit's data stays a placeholder without a word in the
-// log, so it has no sequences and no links although its skeleton file has both.
-TEST_F(ContentKitFigure, DISABLED_AFigurePlaysItsIdleAndHasTheLinkItsHighlightStandsAt) {
+// The figure is the combined body, not the placeholder: it plays and carries its skeleton's links.
+TEST_F(ContentKitFigure, AFigurePlaysItsIdleAndHasTheLinkItsHighlightStandsAt) {
     HUiChModel f = UiChModelCreate();
     m_figures.push_back(f);
     UiChModelSetAppearance(f, CharCliAppearancePack(CHAR_SUMMARY_APP_PROFESSION, 1) |
                                   CharCliAppearancePack(CHAR_SUMMARY_APP_SEX, 0));
     HandleRecord* model = UiChModelGetModel(f);
     ASSERT_NE(model, nullptr);
+    CompositeUpdateAll();
     Array<HGrModel> drawn;
-    UiChModelUpdate(f, 0.1f, &drawn);
+    CkFigureDrawn(f, &drawn);
     EXPECT_GT(drawn.Count(), 0u);
     EXPECT_NE(ModelIsAnimated(model), 0u) << g_ckFigureLog;
     u32 count = 0, first = 0;

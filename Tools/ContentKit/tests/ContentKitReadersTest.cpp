@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/rtl/ByteOrder.h"
 #include "Base/rtl/Log.h"
 #include "Base/rtl/Profile.h"
 #include "Base/rtl/Riff.h"
@@ -26,7 +27,9 @@
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlAmet.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlRecord.h"
 #include "Engine/Model/ModelApi.h"
+#include "Engine/Model/ModelFile.h"
 #include "Engine/Sound/SndInternal.h"
 #include "Engine/Sound/SndMp3.h"
 #include "Text/ConstItem.h"
@@ -335,47 +338,50 @@ TEST(ContentKitArt, CellsShowAsFramedBlocksOfTheirOwn) {
 
 // ---- Models and composite data --------------------------------------------------------------------------
 
-struct CkModel {
-    CModelData data{u"kit"};
-    CModelAnim anim{u"kit"};
-    u32 dataResult = 1, animResult = 1;
-};
-
-std::unique_ptr<CkModel> CkParse(const std::vector<u8>& file) {
-    auto m = std::make_unique<CkModel>();
-    HRiff riff = RiffOpen(0, u32(file.size()), file.data());
-    if (!riff) return m;
-    u32 size = 0;
-    m->dataResult = ModelDataLoad(&m->data, riff, u"kit");
-    if (const void* chunk = RiffReadChunk(riff, MDL_CHUNK_ANIM, &size)) m->animResult = MdlReadAnimChunk(&m->anim, chunk, size);
-    HandleClose(riff);
-    return m;
-}
-
 bool CkHasLink(const CModelAnim& anim, u32 id) {
     for (size_t at = 0; at + MDL_LINK_LOCATION_BYTES <= anim.linkLocations.size(); at += MDL_LINK_LOCATION_BYTES)
         if (LeRead32(anim.linkLocations.data() + at) == id) return true;
     return false;
 }
 
-TEST(ContentKitModels, StageAndFigureModelsParseWithTheirLinksAndSequences) {
+// The served models as the client opens them: each stored file expanded into its own archive entry
+// on first use, then parsed from the expanded stream.
+TEST(ContentKitModels, StageAndFigureModelsExpandAndParseWithTheirLinksAndSequences) {
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME, true);
+    ASSERT_NE(served.archive, nullptr);
+    CkLogLines log;
+    const auto open = [](u32 id, CModelData** data, CModelAnim** anim) {
+        ModelFileOpen(CkIdName(id).c_str(), data, anim, nullptr);
+        ASSERT_NE(*data, nullptr);
+        ASSERT_NE(*anim, nullptr);
+        // One box each, with something to play.
+        EXPECT_EQ(1u, (*data)->meshes.count);
+        EXPECT_FALSE((*anim)->sequences.empty());
+    };
     for (u32 id : KitStageModels()) {
         SCOPED_TRACE(id);
-        const auto m = CkParse(CkFiles().at(id));
-        EXPECT_EQ(0u, m->dataResult);
-        EXPECT_EQ(0u, m->animResult);
-        EXPECT_EQ(id == UI_PREGAME_FILE_STAGE, CkHasLink(m->anim, UI_PREGAME_LINK_STAND));
+        CModelData* data = nullptr;
+        CModelAnim* anim = nullptr;
+        open(id, &data, &anim);
+        if (!anim) continue;
+        EXPECT_EQ(id == UI_PREGAME_FILE_STAGE, CkHasLink(*anim, UI_PREGAME_LINK_STAND));
     }
     for (u32 profession = 0; profession < KIT_PROFESSIONS; ++profession)
         for (u32 sex = 0; sex < 2; ++sex) {
-            const auto m = CkParse(CkFiles().at(KitFigureFile(profession, sex)));
-            EXPECT_EQ(0u, m->dataResult);
-            ASSERT_EQ(0u, m->animResult);
-            EXPECT_TRUE(CkHasLink(m->anim, UI_PREGAME_LINK_HIGHLIGHT));
+            SCOPED_TRACE(testing::Message() << "profession " << profession << " sex " << sex);
+            CModelData* data = nullptr;
+            CModelAnim* anim = nullptr;
+            open(KitFigureFile(profession, sex), &data, &anim);
+            if (!anim) continue;
+            EXPECT_TRUE(CkHasLink(*anim, UI_PREGAME_LINK_HIGHLIGHT));
+            // A skeleton the figure's parts combine onto.
+            EXPECT_NE(0u, anim->flags & MODEL_ANIM_FLAG_HEADER_1);
             bool idle = false;
-            for (const ModelSequence& s : m->anim.sequences) idle |= s.id == UI_CH_MODEL_IDLE_ID;
+            for (const ModelSequence& s : anim->sequences) idle |= s.id == UI_CH_MODEL_IDLE_ID;
             EXPECT_TRUE(idle);
         }
+    EXPECT_TRUE(log.Lines().empty()) << log.Joined();
+    ModelRecordReleaseAll();
 }
 
 TEST(ContentKitModels, CompositeDataNamesAFigureForEveryProfessionAndTheStarterItems) {

@@ -22,6 +22,8 @@
 #include "Engine/Map/PrApi.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlRecord.h"
+#include "Engine/Model/ModelFile.h"
 #include "Engine/Model/ModelApi.h"
 #include "Engine/Sound/SndMp3.h"
 #include "Text/ConstManifest.h"
@@ -51,21 +53,14 @@ std::string CkwLines(const LogCapture& log) {
     return out;
 }
 
-// The sequence ids of a model file, empty when it does not parse.
-std::set<u32> CkwSequences(const std::vector<u8>& file) {
+// The sequence ids of a served model as the client opens it (expanded into the default archive,
+// which must be writable), empty when it does not parse.
+std::set<u32> CkwSequences(u32 id) {
     std::set<u32> ids;
-    HRiff riff = RiffOpen(0, u32(file.size()), file.data());
-    if (!riff) return ids;
-    CModelData data{u"kit"};
-    CModelAnim anim{u"kit"};
-    u32 size = 0;
-    const bool parsed = ModelDataLoad(&data, riff, u"kit") == 0;
-    if (const void* chunk = RiffReadChunk(riff, MDL_CHUNK_ANIM, &size)) {
-        if (parsed && MdlReadAnimChunk(&anim, chunk, size) == 0)
-            for (const ModelSequence& s : anim.sequences) ids.insert(s.id);
-        RiffReleaseChunk(riff, MDL_CHUNK_ANIM);
-    }
-    HandleClose(riff);
+    CModelAnim* anim = nullptr;
+    ModelFileOpen(CkwName(id).c_str(), nullptr, &anim, nullptr);
+    if (anim)
+        for (const ModelSequence& s : anim->sequences) ids.insert(s.id);
     return ids;
 }
 
@@ -111,7 +106,7 @@ TEST_F(ContentKitWorldMap, TheTestMapExpandsAndLoadsWithTheClientsLoader) {
 }
 
 TEST(ContentKitWorld, EveryWorldFileIsServedWithContentOfItsKind) {
-    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME);
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME, true);
     ASSERT_NE(served.archive, nullptr);
     Mp3Initialize();
     for (const KitWorldFile& f : KitWorldFiles()) {
@@ -123,7 +118,7 @@ TEST(ContentKitWorld, EveryWorldFileIsServedWithContentOfItsKind) {
             EXPECT_EQ(3u, RiffGetType(u32(bytes.size()), bytes.data()));
             break;
         case KitWorldKind::MODEL:
-            EXPECT_FALSE(CkwSequences(bytes).empty());
+            EXPECT_FALSE(CkwSequences(f.id).empty());
             break;
         case KitWorldKind::PICTURE: {
             u32 format = 0, levels = 0;
@@ -150,9 +145,12 @@ TEST(ContentKitWorld, EveryWorldFileIsServedWithContentOfItsKind) {
         }
         }
     }
+    ModelRecordReleaseAll();
 }
 
 TEST(ContentKitWorld, FiguresAndTheNpcCarryTheStandingAndMovingSequences) {
+    CkArchiveScope served(CkOutput() + "/" + KIT_ARCHIVE_NAME, true);
+    ASSERT_NE(served.archive, nullptr);
     const std::vector<u32> wanted = KitWorldCharacterSequences();
     ASSERT_GE(wanted.size(), 8u);
     std::vector<u32> models = {UI_WORLD_NPC_MODEL};
@@ -160,9 +158,10 @@ TEST(ContentKitWorld, FiguresAndTheNpcCarryTheStandingAndMovingSequences) {
         for (u32 sex = 0; sex < 2; ++sex) models.push_back(KitFigureFile(profession, sex));
     for (u32 id : models) {
         SCOPED_TRACE(id);
-        const std::set<u32> has = CkwSequences(CkFiles().at(id));
+        const std::set<u32> has = CkwSequences(id);
         for (u32 s : wanted) EXPECT_TRUE(has.count(s)) << std::hex << s;
     }
+    ModelRecordReleaseAll();
 }
 
 TEST(ContentKitWorld, TheTestMapsRowIsATownOfWorldZeroNamingTheKitsFiles) {

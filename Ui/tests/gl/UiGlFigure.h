@@ -16,9 +16,11 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Os/tests/ExeTestReport.h"
 
-// The body file of a test figure: the shadow tests' box with one idle sequence of a second.
+// The body file of a test figure, stored as archives serve models: the shadow tests' box with one
+// idle sequence of a second.
 inline std::vector<u8> UiGlFigureBody(float half, float height) {
     MdlTestAnim anim;
+    anim.sections = 1;  // a skeleton: the figure combines the body onto it
     anim.bounds = {0};
     anim.sequences.clear();
     MdlTestSequence idle;
@@ -26,7 +28,7 @@ inline std::vector<u8> UiGlFigureBody(float half, float height) {
     idle.start = 0;
     idle.end = 100000;
     anim.sequences.push_back(idle);
-    return AvBoxModelFile(half, height, &anim);
+    return AvBoxStoredModelFile(half, height, &anim, true);
 }
 
 // Every list a player composite of the profession needs, each of one record over the body file.

@@ -131,11 +131,17 @@ protected:
 
 TEST_F(UiPregamePixelTest, TheStageWithAFigureMatchesTheGolden) {
     List(u"Zed", UPP_PROFESSION, 0);
+    // The login made it the account's character: selection picks it, and the stage shows it.
+    StrCopy(GcGetAccountState()->character, u"Zed", 20);
     Move(512, 300);
     OpenScene();
     // Selection announced the account's character: its figure stands in slot 0.
     ASSERT_NE(UiPregameGetSlotFigureForTest(0), nullptr);
     ASSERT_NE(UiChModelGetModel(UiPregameGetSlotFigureForTest(0)), nullptr);
+    // Only the shown figure stands on the stage.
+    UiPregameView view{};
+    ASSERT_TRUE(UiPregameGetViewForTest(&view));
+    ASSERT_EQ(view.shownSlot, 0);
     // The wheel backs the camera off as far as it goes, over the stage away from the screen's controls.
     for (int i = 0; i < 12; ++i) {
         PlatInjectMessage(window, PLAT_WM_MOUSEWHEEL, static_cast<uptr>(u32(u16(-120)) << 16),
