@@ -84,6 +84,10 @@ public:
     bool Start();
     void SetPort(u16 port) { port_ = port; }
     void Stop();  // closes every connection, joins the thread (also done by the destructor)
+    // Takes over a connection another listener accepted, with the bytes it already read from it
+    // (from the opening on), and serves it as if accepted here. False when the server is not
+    // running (the socket then stays the caller's).
+    bool Adopt(int fd, const std::vector<u8>& received);
     u16 Port() const { return port_; }
 
     // Scripting.
@@ -148,6 +152,7 @@ private:
     void Run();
     void Accept();
     void ReadFrom(Connection& connection);
+    void Consume(Connection& connection, const u8* bytes, u32 length);
     void DropClosed();
     void TrimLocked();
     void ForgetClosedLocked();

@@ -92,7 +92,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "QzLocalPeer: cannot listen on 127.0.0.1:%u for the game\n", config.gamePort);
         return 1;
     }
-    auth.gamePort = game.Port();
+    // The client replaces the port of the game server's address with the one it knows its servers
+    // by, the file server's: the game connection arrives there and is passed on.
+    files.SetGameHandOver([&game](int fd, const std::vector<u8>& received) { return game.Adopt(fd, received); });
+    auth.gamePort = files.Port();
     auth.SetPort(config.authPort);
     auth.SetNoteSink(
         [](const std::string& line) { std::fprintf(stderr, "QzLocalPeer: auth: %s\n", line.c_str()); });
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
         }
     }
     auth.Stop();
+    files.SetGameHandOver(nullptr);
     game.Stop();
     std::fprintf(stderr,
                  "QzLocalPeer: stopped; %u files sent (%u distinct), %u authentication connections, %u game entries\n",
