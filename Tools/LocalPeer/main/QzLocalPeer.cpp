@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     LocalPeerMirrorClientTables();
     LocalGameRole game;
     LocalPeerConfigApplyGame(config, &auth, &game);
+    game.appearanceOf = LocalPeerSummaryAppearance;
     game.SetNoteSink(
         [](const std::string& line) { std::fprintf(stderr, "QzLocalPeer: game: %s\n", line.c_str()); });
     if (!game.Start()) {

@@ -748,6 +748,37 @@ TEST_F(LocalGameRoleTest, AMatchingOpeningGetsTheEntryInOrder) {
     EXPECT_EQ(IndexOf(172, 9), Codes().size()) << "one agent-init announcement";
 }
 
+// The player entry carries the played character's appearance as its stored summary gives it; a
+// summary that does not decode, or no reader, leaves the world's word.
+TEST_F(LocalGameRoleTest, ThePlayerEntryCarriesTheCharactersOwnAppearance) {
+    role.world.appearance = 0x77;
+    const auto firstWord = [](const std::vector<u8>& summary, u32* out) {
+        if (summary.size() != 4) return false;
+        *out = LeRead32(summary.data());
+        return true;
+    };
+    struct Case {
+        bool reader;
+        std::vector<u8> summary;
+        u32 expected;
+    };
+    for (const Case& c : {Case{true, {0x21, 0x43, 0x65, 0x07}, 0x07654321u}, Case{true, {1, 2}, 0x77u},
+                          Case{false, {0x21, 0x43, 0x65, 0x07}, 0x77u}}) {
+        SCOPED_TRACE(c.expected);
+        // Read on the server's thread when the next connection is established, not before.
+        role.account.characters[0].appearance = c.summary;
+        role.appearanceOf = c.reader ? std::function<bool(const std::vector<u8>&, u32*)>(firstWord) : nullptr;
+        ASSERT_TRUE(role.Start());
+        {
+            std::lock_guard lock(g_mutex);
+            g_received.clear();
+        }
+        BareClient client;
+        ASSERT_TRUE(Enter(client, LgrOpening(role.account, role.account.characters[0].record), 5));
+        EXPECT_EQ(LocalPeerWordAt(4, 12), c.expected);
+    }
+}
+
 TEST_F(LocalGameRoleTest, TicksAndPingsKeepComingWithinTheStallLimit) {
     role.pingMs = 300;
     ASSERT_TRUE(role.Start());
