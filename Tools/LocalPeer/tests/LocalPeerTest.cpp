@@ -825,7 +825,7 @@ TEST_F(LocalGameRoleTest, TheCharacterRecordNamesTheCharacterAndAStrangeOpeningI
 }
 
 // The client opens its game connection on its servers' port, which the file server holds: the
-// file server passes a game opening on, whole or arriving in pieces, and keeps serving files.
+// file server passes a game opening on, whole or arriving in parts, and keeps serving files.
 TEST_F(LocalGameRoleTest, TheFileServerPassesAGameOpeningToTheRole) {
     ASSERT_TRUE(role.Start());
     LocalFileServer files;
