@@ -198,6 +198,9 @@ public:
     u32 portalRequest = 0;
     u8 gameAddress[24] = {};  // sent in S8/S9; all zero: 127.0.0.1 and `gamePort`
     u16 gamePort = 0;
+    // The map the game server serves, named as S9's second value (the map the client then connects
+    // for); 0 names the one asked for.
+    u32 gameMapId = 0;
     bool answerRequests = true;  // false: record only, the test answers itself
     u32 loginResult = 0;
     bool finalS27 = false;

@@ -578,6 +578,30 @@ TEST_F(LocalPeerTest, TheMapServerRequestGetsTheAddressThenItsResult) {
     EXPECT_EQ(LocalPeerWordAt(1, 8), u32(LOCAL_PEER_OK));
 }
 
+// The address answer names the map the game server serves when one is set, else the one asked for.
+TEST_F(LocalPeerTest, TheAddressAnswerNamesTheServedMap) {
+    for (const auto& [served, expected] : {std::pair<u32, u32>{0, 202}, std::pair<u32, u32>{5, 5}}) {
+        SCOPED_TRACE(served);
+        {
+            std::lock_guard lock(g_mutex);
+            g_received.clear();
+        }
+        LocalAuthServer server;
+        server.autoGreeting = false;
+        server.gameMapId = served;
+        ASSERT_TRUE(server.Start());
+        BareClient client;
+        ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+        LocalPeerAwaitEstablished(client);
+        const uptr c41[] = {41, 77, 1, 202, 0, 2, 0};
+        MsgConnSendArgs(client.conn, c41, 7);
+        MsgConnFlush(client.conn);
+        ASSERT_TRUE(client.ReadUntil(1));
+        EXPECT_EQ(LocalPeerWordAt(0, 8), 1u);
+        EXPECT_EQ(LocalPeerWordAt(0, 12), expected);
+    }
+}
+
 TEST_F(LocalPeerTest, AnUndecodableMessageIsNotedAndItsConnectionClosed) {
     LocalAuthServer server;
     server.autoGreeting = false;
