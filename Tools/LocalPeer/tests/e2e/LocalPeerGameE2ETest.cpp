@@ -8,9 +8,9 @@
 // of the game view, the time from Play to the game view and to its first frame, and the download of
 // the world files (reported, never checked).
 //
-// Still disabled: the client enters the outpost and builds the game view, but the view draws no
-// world (its dumps stay black but for the window buttons) and logs "Material layer description
-// invalid."; each case says what else holds it.
+// The entry and hostile cases are still disabled: the client enters the outpost and builds the game
+// view, but the view draws no world (its dumps stay black but for the window buttons), logs
+// "Material layer description invalid." and sends no walk request; each case says what holds it.
 #if __has_include("Tools/LocalPeer/tests/e2e/LocalPeerE2EHarness.h")
 #include "Tools/LocalPeer/tests/e2e/LocalPeerE2EHarness.h"
 
