@@ -106,7 +106,9 @@ void GmRealPrepareWorld(const MsCliMapData* data) {
     float rect[4];
     MapGetRect(rect);
     AgSetWorldBounds(rect);
-    AvMapStartup();
+    // The agent views as a whole (their map view among them): without their manager no agent gets a
+    // view, so nothing draws, walks or follows.
+    AvStartup();
     float facing;
     std::memcpy(&facing, &data->facing, sizeof facing);
     float eye[3];
@@ -122,7 +124,8 @@ void GmRealPrepareWorld(const MsCliMapData* data) {
 }
 
 void GmRealFreeWorld() {
-    AvMapShutdown();
+    // Drops every agent with the views, so that the next entry's agents are new again.
+    AvShutdown();
     MapUnload();
 }
 

@@ -949,14 +949,16 @@ u32 GmViewSubscriptions(bool observing, const u32** out) {
 
 bool GmViewOnUiMessage(u32 view, u32 code, uptr value, uptr out) {
     switch (code) {
+        // The character module and the agent views send the player number and the agent id as the
+        // message's value itself.
         case 0x10000021:
-            if (value) GmWalkSetPlayer(*reinterpret_cast<const u32*>(value));
+            GmWalkSetPlayer(static_cast<u32>(value));
             return true;
         case 0x10000022:
-            if (value) GmCamFollowAgent(*reinterpret_cast<const u32*>(value));
+            GmCamFollowAgent(static_cast<u32>(value));
             return true;
         case 0x10000008:
-            if (value) GmCamForgetAgent(*reinterpret_cast<const u32*>(value));
+            GmCamForgetAgent(static_cast<u32>(value));
             return true;
         case 0x1000006e: {
             float** p = reinterpret_cast<float**>(value);

@@ -29,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 constexpr u32 SEND_STALL_LIMIT_MS = 60000;
 
 constexpr u8 OPENING[21] = {1, 0, 0, 0, 0, 0xF1, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// The first two bytes of the game connection's 64-byte opening.
+constexpr u8 GAME_OPENING[2] = {0, 5};
 
 }  // namespace
 
@@ -319,6 +321,16 @@ u32 LocalFileServer::OpenConnections() {
     return n;
 }
 
+void LocalFileServer::SetGameHandOver(std::function<bool(int fd, const std::vector<u8>& received)> handOver) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_gameHandOver = std::move(handOver);
+}
+
+u32 LocalFileServer::HandedOver() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_handedOver;
+}
+
 u32 LocalFileServer::Openings() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_openings;
@@ -486,6 +498,16 @@ void LocalFileServer::HandlePacket(Conn* c, u8 sequence, u8 type, const u8* body
 void LocalFileServer::OnBytes(Conn* c) {
     size_t at = 0;
     if (!c->opened) {
+        // The client opens its game connection on the port it knows its servers by, this one.
+        if (m_gameHandOver && c->in.size() >= 2 && c->in[0] == GAME_OPENING[0] && c->in[1] == GAME_OPENING[1]) {
+            const int fd = c->fd;
+            c->fd = -1;
+            c->open = false;
+            ++m_handedOver;
+            if (!m_gameHandOver(fd, c->in)) ::close(fd);
+            c->in.clear();
+            return;
+        }
         if (c->in.size() < sizeof OPENING) return;
         if (std::memcmp(c->in.data(), OPENING, sizeof OPENING) != 0) {
             ++m_badOpenings;

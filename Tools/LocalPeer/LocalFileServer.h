@@ -81,6 +81,11 @@ public:
     // For a server that runs a whole session: at most `count` requests and packets are kept (the
     // oldest go first) and closed connections are forgotten. 0 keeps everything (the default).
     void SetRecordLimit(size_t count);
+    // A connection whose first bytes are those of the game opening (u8 0, u8 5) is handed over
+    // with what was read of it so far: the client opens its game connection on the port it was
+    // given for its servers, which is this one. The call owns the socket when it returns true.
+    // Without one such connections count as bad openings.
+    void SetGameHandOver(std::function<bool(int fd, const std::vector<u8>& received)> handOver);
 
     // ---- Driving by hand (the latest connection; false when there is none) ----
     // Serves the first `count` queued requests (all with count 0).
@@ -101,6 +106,7 @@ public:
     u32 OpenConnections();    // still open (the client has not closed them)
     u32 Openings();           // connections whose 21-byte opening was correct
     u32 BadOpenings();        // connections whose opening differed (closed at once)
+    u32 HandedOver();         // game connections passed on
     std::vector<LocalFileRequest> Requests();      // every requested entry, in order
     std::vector<u32> RequestPacketEntries();    // entries per type-3 packet, in order
     std::vector<LocalFilePacket> Packets();        // every client packet after the opening
@@ -156,6 +162,8 @@ private:
     u32 m_accepted = 0;
     u32 m_openings = 0;
     u32 m_badOpenings = 0;
+    u32 m_handedOver = 0;
+    std::function<bool(int fd, const std::vector<u8>& received)> m_gameHandOver;
     u32 m_filesSent = 0;
     std::vector<LocalFileRequest> m_requests;
     std::vector<u32> m_packetEntries;

@@ -166,6 +166,9 @@ void LocalGameRole::OnEstablished(Connection& connection) {
     }
     if (name.size() > 19) name.resize(19);
     playingName = name;
+    appearance_ = world.appearance;
+    for (const LocalPeerCharacter& c : account.characters)
+        if (c.name == name && appearanceOf && !appearanceOf(c.appearance, &appearance_)) appearance_ = world.appearance;
     SendEntry(connection);
 }
 
@@ -184,7 +187,7 @@ void LocalGameRole::SendEntry(Connection& c) {
     static const char16_t npcName[] = {char16_t(CODED_VALUE + EMPTY_TEXT), 0};
     const uptr npc[] = {86, w.npcIndex, w.npcModelFile, 0, 0, 0, 0, 0, 0, uptr(npcName)};
     SendLocked(c, npc, u32(std::size(npc)));
-    const uptr player[] = {89, w.playerNumber, w.playerAgent, w.appearance, 0, 0, 0, uptr(playingName.c_str())};
+    const uptr player[] = {89, w.playerNumber, w.playerAgent, appearance_, 0, 0, 0, uptr(playingName.c_str())};
     SendLocked(c, player, u32(std::size(player)));
     const std::vector<uptr> me =
         Creation(w.playerAgent, OWNER_PLAYER + w.playerNumber, w.arrival, w.plane, w.facing, w.speed, w.group);

@@ -64,6 +64,11 @@ public:
     u32 tickMs = 250;   // well within the client's 1,250 ms stall limit
     u32 pingMs = 1000;
     u32 serverStart = 100000;  // the server clock at 32
+    // Reads the appearance word of a stored character summary (the client's codec; false when the
+    // summary does not decode). When set, the player entry (89) carries the played character's own
+    // appearance, so that the summary the client writes on leaving keeps it; otherwise, and for a
+    // character without a decodable summary, `world.appearance`.
+    std::function<bool(const std::vector<u8>& summary, u32* appearance)> appearanceOf;
     // The chat echo's coded line for a typed text; the default wraps it in one literal run.
     std::function<std::u16string(const std::u16string&)> chatLine;
 
@@ -99,6 +104,7 @@ private:
     void MoveLocked(Connection& connection, const float to[2], float speed);
     bool OpeningMatches(Connection& connection, std::u16string* name);
 
+    u32 appearance_ = 0;  // the player entry's word for the connection being entered
     Leg leg_;
     u32 plane_ = 0;
     std::map<u32, double> entered_;  // connection -> when the entry was sent

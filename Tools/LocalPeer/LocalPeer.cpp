@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -535,6 +536,31 @@ void LocalPeerServer::DropClosed() {
     }
 }
 
+bool LocalPeerServer::Adopt(int fd, const std::vector<u8>& received) {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable() || stopping_)
+        return false;
+    // Another server's socket options do not carry over: sends here wait as long as they need.
+    const timeval none{0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Connection>();
+    c->server = this;
+    c->number = ++accepted_;
+    c->fd = fd;
+    Connection& adopted = *c;
+    connections_.push_back(std::move(c));
+    for (size_t at = 0; at < received.size() && adopted.open; at += 4096) {
+        const size_t n = std::min<size_t>(4096, received.size() - at);
+        Consume(adopted, received.data() + at, u32(n));
+    }
+    changed_.notify_all();
+    const u8 b = 0;
+    (void)!write(wake_[1], &b, 1);
+    return true;
+}
+
 void LocalPeerServer::ReadFrom(Connection& c) {
     if (!c.open)
         return;
@@ -546,8 +572,11 @@ void LocalPeerServer::ReadFrom(Connection& c) {
         c.open = false;
         return;
     }
+    Consume(c, buffer, u32(got));
+}
+
+void LocalPeerServer::Consume(Connection& c, const u8* buffer, u32 length) {
     u32 pos = 0;
-    const u32 length = u32(got);
     while (c.opening.size() < openingSize_ && pos < length)
         c.opening.push_back(buffer[pos++]);
     if (!c.conn) {

@@ -84,6 +84,10 @@ public:
     bool Start();
     void SetPort(u16 port) { port_ = port; }
     void Stop();  // closes every connection, joins the thread (also done by the destructor)
+    // Takes over a connection another listener accepted, with the bytes it already read from it
+    // (from the opening on), and serves it as if accepted here. False when the server is not
+    // running (the socket then stays the caller's).
+    bool Adopt(int fd, const std::vector<u8>& received);
     u16 Port() const { return port_; }
 
     // Scripting.
@@ -148,6 +152,7 @@ private:
     void Run();
     void Accept();
     void ReadFrom(Connection& connection);
+    void Consume(Connection& connection, const u8* bytes, u32 length);
     void DropClosed();
     void TrimLocked();
     void ForgetClosedLocked();
@@ -193,6 +198,9 @@ public:
     u32 portalRequest = 0;
     u8 gameAddress[24] = {};  // sent in S8/S9; all zero: 127.0.0.1 and `gamePort`
     u16 gamePort = 0;
+    // The map the game server serves, named as S9's second value (the map the client then connects
+    // for); 0 names the one asked for.
+    u32 gameMapId = 0;
     bool answerRequests = true;  // false: record only, the test answers itself
     u32 loginResult = 0;
     bool finalS27 = false;

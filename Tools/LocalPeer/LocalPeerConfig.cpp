@@ -542,6 +542,8 @@ void LocalPeerConfigApplyGame(const LocalPeerConfig& c, LocalAuthServer* auth, L
     role->account = auth->account;
     role->auth = auth;
     role->world = c.world;
+    // The client keeps the map of the address answer for its reconnect record: it must be this one.
+    if (c.world.mapId) auth->gameMapId = c.world.mapId;
     role->SetPort(c.gamePort);
     role->SetRecordLimit(c.recordLimit);
     role->hostileDelayMs = c.hostileDelayMs;

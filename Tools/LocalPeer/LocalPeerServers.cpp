@@ -302,7 +302,7 @@ void LocalAuthServer::OnMessage(Connection& connection, const LocalPeerMessage& 
         }
         case 37:
         case 41: {  // mission server
-            const uptr s9[] = {9, serial, m.U32(1), m.U32(2), uptr(address), 0x99};
+            const uptr s9[] = {9, serial, m.U32(1), gameMapId ? gameMapId : m.U32(2), uptr(address), 0x99};
             SendLocked(connection, s9, 6);
             // The address alone leaves the request open: its result completes it.
             Reply(connection, serial, m.code, LOCAL_PEER_OK);

@@ -63,6 +63,17 @@ TEST_F(GmViewTest, CreationOrderIsTheCommonChildrenThenTheHud) {
     EXPECT_EQ(GmMatchOpenCountForTest() > 0, true);
 }
 
+// The controlled player (from the character module), the controlled agent and a destroyed view
+// (from the agent views) come as the message's value itself, never as a pointer to it.
+TEST_F(GmViewTest, ControlledPlayerAndAgentMessagesCarryTheirNumberAsTheValue) {
+    MakeView();
+    for (u32 code : {0x10000021u, 0x10000022u, 0x10000008u})
+        for (uptr value : {uptr{0}, uptr{1}, uptr{65535}}) {
+            SCOPED_TRACE(code);
+            EXPECT_TRUE(GmViewOnUiMessage(m_view, code, value, 0));
+        }
+}
+
 TEST_F(GmViewTest, PerfSwitchMakesTheMonitor) {
     ParamSetFlag(PARAM_PERF, 1);
     MakeView();

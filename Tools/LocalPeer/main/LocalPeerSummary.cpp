@@ -26,6 +26,14 @@ std::vector<u8> LocalPeerWriteSummary(const LocalPeerSummaryFields& f, u32 index
     return std::vector<u8>(record.Data(), record.Data() + record.Count());
 }
 
+bool LocalPeerSummaryAppearance(const std::vector<u8>& summary, u32* appearance) {
+    MsCliSummary s{};
+    u32 upgraded = 0;
+    if (summary.empty() || !MsCliSummaryRead(u32(summary.size()), summary.data(), &s, &upgraded)) return false;
+    *appearance = s.wordA;
+    return true;
+}
+
 void LocalPeerMirrorClientTables() {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -86,13 +86,17 @@ int main(int argc, char** argv) {
     LocalPeerMirrorClientTables();
     LocalGameRole game;
     LocalPeerConfigApplyGame(config, &auth, &game);
+    game.appearanceOf = LocalPeerSummaryAppearance;
     game.SetNoteSink(
         [](const std::string& line) { std::fprintf(stderr, "QzLocalPeer: game: %s\n", line.c_str()); });
     if (!game.Start()) {
         std::fprintf(stderr, "QzLocalPeer: cannot listen on 127.0.0.1:%u for the game\n", config.gamePort);
         return 1;
     }
-    auth.gamePort = game.Port();
+    // The client replaces the port of the game server's address with the one it knows its servers
+    // by, the file server's: the game connection arrives there and is passed on.
+    files.SetGameHandOver([&game](int fd, const std::vector<u8>& received) { return game.Adopt(fd, received); });
+    auth.gamePort = files.Port();
     auth.SetPort(config.authPort);
     auth.SetNoteSink(
         [](const std::string& line) { std::fprintf(stderr, "QzLocalPeer: auth: %s\n", line.c_str()); });
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
         }
     }
     auth.Stop();
+    files.SetGameHandOver(nullptr);
     game.Stop();
     std::fprintf(stderr,
                  "QzLocalPeer: stopped; %u files sent (%u distinct), %u authentication connections, %u game entries\n",

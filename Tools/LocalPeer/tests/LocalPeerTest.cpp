@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,12 +13,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "Base/rtl/ByteOrder.h"
 #include "Client/Char/CharMsgLayouts.h"
 #include "Client/Mission/MsMsgLayouts.h"
 #include "Engine/Agent/AgMsgLayouts.h"
 #include "Text/TextApi.h"
+#include "Tools/LocalPeer/LocalFileServer.h"
 #include "Tools/LocalPeer/LocalGameRole.h"
 #include "Net/Session/GcAuthLayouts.h"
 #include "Tools/LocalPeer/LocalPeer.h"
@@ -59,7 +62,8 @@ void WriteFd(void* user, const void* bytes, u32 length) {
 struct BareClient {
     int fd = -1;
     MsgConn* conn = nullptr;
-    bool Connect(u16 port, const u8* opening, u32 length, i32 protocol = 3) {
+    // `firstPart` > 0 sends that many opening bytes alone first, the rest a moment later.
+    bool Connect(u16 port, const u8* opening, u32 length, i32 protocol = 3, u32 firstPart = 0) {
         fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -67,6 +71,14 @@ struct BareClient {
         a.sin_port = htons(port);
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
             return false;
+        if (firstPart && firstPart < length) {
+            const int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            WriteFd(&fd, opening, firstPart);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            opening += firstPart;
+            length -= firstPart;
+        }
         WriteFd(&fd, opening, length);
         conn = MsgConnAlloc(nullptr, protocol, true);
         MsgConnSetOutput(conn, WriteFd, &fd);
@@ -566,6 +578,30 @@ TEST_F(LocalPeerTest, TheMapServerRequestGetsTheAddressThenItsResult) {
     EXPECT_EQ(LocalPeerWordAt(1, 8), u32(LOCAL_PEER_OK));
 }
 
+// The address answer names the map the game server serves when one is set, else the one asked for.
+TEST_F(LocalPeerTest, TheAddressAnswerNamesTheServedMap) {
+    for (const auto& [served, expected] : {std::pair<u32, u32>{0, 202}, std::pair<u32, u32>{5, 5}}) {
+        SCOPED_TRACE(served);
+        {
+            std::lock_guard lock(g_mutex);
+            g_received.clear();
+        }
+        LocalAuthServer server;
+        server.autoGreeting = false;
+        server.gameMapId = served;
+        ASSERT_TRUE(server.Start());
+        BareClient client;
+        ASSERT_TRUE(client.Connect(server.Port(), kOpening, 16));
+        LocalPeerAwaitEstablished(client);
+        const uptr c41[] = {41, 77, 1, 202, 0, 2, 0};
+        MsgConnSendArgs(client.conn, c41, 7);
+        MsgConnFlush(client.conn);
+        ASSERT_TRUE(client.ReadUntil(1));
+        EXPECT_EQ(LocalPeerWordAt(0, 8), 1u);
+        EXPECT_EQ(LocalPeerWordAt(0, 12), expected);
+    }
+}
+
 TEST_F(LocalPeerTest, AnUndecodableMessageIsNotedAndItsConnectionClosed) {
     LocalAuthServer server;
     server.autoGreeting = false;
@@ -736,6 +772,37 @@ TEST_F(LocalGameRoleTest, AMatchingOpeningGetsTheEntryInOrder) {
     EXPECT_EQ(IndexOf(172, 9), Codes().size()) << "one agent-init announcement";
 }
 
+// The player entry carries the played character's appearance as its stored summary gives it; a
+// summary that does not decode, or no reader, leaves the world's word.
+TEST_F(LocalGameRoleTest, ThePlayerEntryCarriesTheCharactersOwnAppearance) {
+    role.world.appearance = 0x77;
+    const auto firstWord = [](const std::vector<u8>& summary, u32* out) {
+        if (summary.size() != 4) return false;
+        *out = LeRead32(summary.data());
+        return true;
+    };
+    struct Case {
+        bool reader;
+        std::vector<u8> summary;
+        u32 expected;
+    };
+    for (const Case& c : {Case{true, {0x21, 0x43, 0x65, 0x07}, 0x07654321u}, Case{true, {1, 2}, 0x77u},
+                          Case{false, {0x21, 0x43, 0x65, 0x07}, 0x77u}}) {
+        SCOPED_TRACE(c.expected);
+        // Read on the server's thread when the next connection is established, not before.
+        role.account.characters[0].appearance = c.summary;
+        role.appearanceOf = c.reader ? std::function<bool(const std::vector<u8>&, u32*)>(firstWord) : nullptr;
+        ASSERT_TRUE(role.Start());
+        {
+            std::lock_guard lock(g_mutex);
+            g_received.clear();
+        }
+        BareClient client;
+        ASSERT_TRUE(Enter(client, LgrOpening(role.account, role.account.characters[0].record), 5));
+        EXPECT_EQ(LocalPeerWordAt(4, 12), c.expected);
+    }
+}
+
 TEST_F(LocalGameRoleTest, TicksAndPingsKeepComingWithinTheStallLimit) {
     role.pingMs = 300;
     ASSERT_TRUE(role.Start());
@@ -779,6 +846,67 @@ TEST_F(LocalGameRoleTest, TheCharacterRecordNamesTheCharacterAndAStrangeOpeningI
     const std::vector<std::string> notes = role.Notes();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_NE(notes[0].find("opening does not match"), std::string::npos) << notes[0];
+}
+
+// The client opens its game connection on its servers' port, which the file server holds: the
+// file server passes a game opening on, whole or arriving in parts, and keeps serving files.
+TEST_F(LocalGameRoleTest, TheFileServerPassesAGameOpeningToTheRole) {
+    ASSERT_TRUE(role.Start());
+    LocalFileServer files;
+    ASSERT_NE(files.Port(), 0);
+    files.SetGameHandOver([this](int fd, const std::vector<u8>& received) { return role.Adopt(fd, received); });
+    const std::vector<u8> opening = LgrOpening(role.account, role.account.characterRecord);
+    for (u32 firstPart : {0u, 1u, 30u}) {
+        SCOPED_TRACE(firstPart);
+        {
+            std::lock_guard lock(g_mutex);
+            g_received.clear();
+        }
+        BareClient client;
+        ASSERT_TRUE(client.Connect(files.Port(), opening.data(), 64, 0, firstPart));
+        ASSERT_TRUE(client.ReadUntil(3));
+        const std::vector<u32> codes = Codes();
+        EXPECT_EQ(std::vector<u32>(codes.begin(), codes.begin() + 3), (std::vector<u32>{32, 31, 418}));
+        EXPECT_EQ(role.Opening(), opening);
+    }
+    EXPECT_EQ(files.HandedOver(), 3u);
+    EXPECT_EQ(role.Entries(), 3u);
+    EXPECT_EQ(files.BadOpenings(), 0u);
+
+    // A file client on the same port still gets its hello.
+    const u8 fileOpening[21] = {1, 0, 0, 0, 0, 0xF1, 0, 16, 0, 1};
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(files.Port());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    WriteFd(&fd, fileOpening, sizeof fileOpening);
+    u8 hello[4] = {};
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_EQ(recv(fd, hello, sizeof hello, MSG_WAITALL), 4);
+    EXPECT_EQ(hello[1], 2u);
+    close(fd);
+    EXPECT_EQ(files.Openings(), 1u);
+    EXPECT_EQ(files.HandedOver(), 3u);
+}
+
+// Without a role to pass it to, or with a role that no longer runs, a game opening is refused.
+TEST_F(LocalGameRoleTest, AGameOpeningWithNoRunningRoleIsClosed) {
+    const std::vector<u8> opening = LgrOpening(role.account, role.account.characterRecord);
+    for (bool handOver : {false, true}) {
+        SCOPED_TRACE(handOver);
+        LocalFileServer files;
+        if (handOver)  // the role was never started
+            files.SetGameHandOver([this](int fd, const std::vector<u8>& received) { return role.Adopt(fd, received); });
+        BareClient client;
+        ASSERT_TRUE(client.Connect(files.Port(), opening.data(), 64, 0));
+        EXPECT_FALSE(client.ReadUntil(1));
+        EXPECT_EQ(files.HandedOver(), handOver ? 1u : 0u);
+        EXPECT_EQ(files.BadOpenings(), handOver ? 0u : 1u);
+    }
+    EXPECT_EQ(role.Entries(), 0u);
 }
 
 // Walk, stop and go-to move the peer's copy of the player and are answered with 42.

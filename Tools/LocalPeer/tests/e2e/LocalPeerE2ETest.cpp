@@ -151,14 +151,30 @@ void E2eProbeSelect() {
     E2eAppend("sent.txt", "65 " + name);
 }
 
+// The leave-game question, when it is up and the test side asked ("leave.txt": "yes" or "no"),
+// answered as its button would.
+void E2eProbeLeave() {
+    const std::string request = g_e2eDir + "/leave.txt";
+    std::error_code ec;
+    const u32 root = UiRootGetFrame();
+    const u32 dialog = root ? FrameGetChild(root, UI_ROOT_CHILD_OPTIONS_LEAVE) : 0;
+    if (!dialog || !fs::exists(request, ec)) return;
+    std::string answer;
+    std::getline(std::ifstream(request), answer);
+    fs::remove(request, ec);
+    E2eAppend("sent.txt", "leave " + answer);
+    FrameNotifyParent(dialog, answer == "yes" ? DLG_MSG_NOTIFY_YES : DLG_MSG_NOTIFY_NO, 0, 0);
+}
+
 // An input script the test side handed over ("script.txt") runs on the game window, timed from now.
 void E2eProbeScript() {
     const std::string script = g_e2eDir + "/script.txt";
     std::error_code ec;
-    if (!fs::exists(script, ec) || !OsWindowGetLast()) return;
-    PlatInputScriptRun(OsWindowGetLast(), script.c_str());
+    PlatWindow* window = FrGetDevice() ? GrDeviceGetWindow(FrGetDevice()) : nullptr;
+    if (!fs::exists(script, ec) || !window) return;
+    const bool ran = PlatInputScriptRun(window, script.c_str());
     fs::remove(script, ec);
-    E2eAppend("sent.txt", "script");
+    E2eAppend("sent.txt", ran ? "script" : "script unreadable");
 }
 
 // The login dialog of the login screen (slot 1 of the login frame), or 0.
@@ -244,11 +260,37 @@ void E2eProbeInput() {
 }
 
 // Runs on the interface thread with the root's sound update, every tick: looks about four times a
-// second.
+// second. The world takes the root's per-frame work over once its agents report, so the probe also
+// looks from a frame of its own under the root, subscribed to every render step.
 UiRootServices g_e2eServices;
 void (*g_e2eSoundUpdate)() = nullptr;
+constexpr u32 kE2eProbeChild = 0xE2E0;
+
+void E2eProbeWork();
+
+u32 E2eProbeFrameProc(const FrameMsg* msg, uptr value, uptr out) {
+    switch (msg->code) {
+        case FRAME_MSG_CREATE: {
+            const u32 result = FrameDefaultProc(msg, value, out);
+            FrameSubscribe(msg->frameId, FRAME_MSG_RENDER_BEGIN);
+            return result;
+        }
+        case FRAME_MSG_RENDER_BEGIN:
+            E2eProbeWork();
+            return 0;
+        default:
+            return FrameDefaultProc(msg, value, out);
+    }
+}
 
 void E2eProbe() {
+    const u32 root = UiRootGetFrame();
+    if (root && !FrameGetChild(root, kE2eProbeChild)) FrameCreate(root, 0, kE2eProbeChild, E2eProbeFrameProc, 0, nullptr);
+    E2eProbeWork();
+    g_e2eSoundUpdate();
+}
+
+void E2eProbeWork() {
     static auto last = std::chrono::steady_clock::now();
     const auto now = std::chrono::steady_clock::now();
     if (now - last >= std::chrono::milliseconds(250) && FrameGetRoot()) {
@@ -262,8 +304,8 @@ void E2eProbe() {
         E2eProbeInput();
         E2eProbeSelect();
         E2eProbeScript();
+        E2eProbeLeave();
     }
-    g_e2eSoundUpdate();
 }
 
 void E2eLog(int level, const char16_t* text) {
