@@ -9,6 +9,7 @@
 #include "Client/Guild/GuildCliApi.h"
 #include "Client/Item/ItemCliApi.h"
 #include "Client/Mission/MsCliApi.h"
+#include "Client/Party/PartyCliApi.h"
 #include "Client/Trade/TrdCliApi.h"
 #include "Engine/AgentView/AvApi.h"
 #include "Engine/AgentView/AvSelect.h"
@@ -143,6 +144,7 @@ void GmhPrepareSkillImages() {
     u32 cursor = 0;
     while (const CharCliHero* hero = CharCliHeroEnumActive(&cursor)) GmhPrepareBar(hero->agentId);
 }
+bool GmhBattleParty() { return PartyCliIsBattleParty() != 0; }
 void GmhSalvage(u32 answer) {
     if (answer == GMVIEW_SALVAGE_CONFIRM) ItemCliConfirmSalvage();
     else if (answer == GMVIEW_SALVAGE_CONFIRM_SECOND) ItemCliSendSignal123();
@@ -160,6 +162,7 @@ constexpr GmViewHost GMH_DEFAULT = {
     GmWalkUpdate, AvUpdate, ModelAdvanceClock, GmhMapUpdate, GmhViewChanged, GmhCollect, ModelViewPush,
     GmhReflection, ModelViewPop, GmhMapDraw, GmhFlush, GmhPostProc, GmhProfile, GmhSound, GmhCursor, GmhRandom, TimeGetMs,
     AvGetCharPlayerNumber, GmhPartyWord, GmhPrepareSkillImages, GmhSalvage,
+    GmhBattleParty, MsCliGetTeamCount,
 };
 
 // Nothing in the world: an outpost of map 877 with no agent, item, sound or drawing.
@@ -221,6 +224,8 @@ GmViewHost GmhQuiet() {
     h.playerPartyWord = [](u32) { return 0u; };
     h.prepareSkillImages = [] {};
     h.salvage = [](u32) {};
+    h.battleParty = [] { return false; };
+    h.extraPartyLimit = [] { return 0u; };
     return h;
 }
 const GmViewHost GMH_QUIET = GmhQuiet();

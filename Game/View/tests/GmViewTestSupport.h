@@ -130,6 +130,8 @@ inline GmViewHost GmvtHost() {
     h.nowMs = [] { return g_gmvt.now; };
     h.prepareSkillImages = [] { GmvtNote("skill images"); };
     h.salvage = [](u32 answer) { GmvtNote("salvage " + std::to_string(answer)); };
+    h.battleParty = [] { return false; };
+    h.extraPartyLimit = [] { return 0u; };
     return h;
 }
 
