@@ -73,6 +73,8 @@ constexpr u32 GMV_DRAG_BAG_ITEM = 5;
 constexpr u32 GMV_DRAG_PORTRAIT = 15;
 constexpr i32 GMV_ACCEPT_ITEM = 5;
 constexpr i32 GMV_ACCEPT_AGENT = 15;
+// An item with this flag is not dropped into the world.
+constexpr u32 GMV_ITEM_NO_DROP = 0x100;
 
 // Frame records of the per-frame broadcasts.
 struct GmvBeginRecord {
@@ -415,8 +417,11 @@ i32 GmvDragOver(const FrameDragMsg* d) {
         case GMV_DRAG_GOLD:
             return combat && !h.cinematicPlaying() ? GMV_ACCEPT_ITEM : 0;
         case GMV_DRAG_BAG_ITEM:
+            return combat && item && h.itemQuantity(item->item) && !(h.itemFlags(item->item) & GMV_ITEM_NO_DROP)
+                       ? GMV_ACCEPT_ITEM
+                       : 0;
         case 6:
-            return combat && item && h.itemQuantity(item->item) ? GMV_ACCEPT_ITEM : 0;
+            return combat && item && h.itemQuantity(item->item) && h.itemInBag(item->item) ? GMV_ACCEPT_ITEM : 0;
         case 7:
             return GMV_ACCEPT_ITEM;
         case 8:

@@ -59,6 +59,11 @@ bool GmhCinematic() { return CiCliIsPlaying() != 0; }
 bool GmhAuxBag() { return ItemCliHasInventory() && ItemCliGetBagId(GMH_AUX_BAG) != 0; }
 bool GmhNoActionFlags(u32) { return false; }
 bool GmhTrade() { return TrdCliIsBusy(); }
+u32 GmhItemFlags(u32 item) {
+    const ItemCliItemInfo* info = ItemCliGetItemInfo(item);
+    return info ? info->m_itemFlags : 0;
+}
+bool GmhItemInBag(u32 item) { return ItemCliGetItemInfo(item) && ItemCliGetItemBag(item) != ITEM_BAG_NONE; }
 void GmhNoDrop(u32 item, u32 quantity) {
     LogPrintA(1, "GmView: no drop request for item %u x %u", item, quantity);
 }
@@ -162,7 +167,7 @@ constexpr GmViewHost GMH_DEFAULT = {
     GmWalkUpdate, AvUpdate, ModelAdvanceClock, GmhMapUpdate, GmhViewChanged, GmhCollect, ModelViewPush,
     GmhReflection, ModelViewPop, GmhMapDraw, GmhFlush, GmhPostProc, GmhProfile, GmhSound, GmhCursor, GmhRandom, TimeGetMs,
     AvGetCharPlayerNumber, GmhPartyWord, GmhPrepareSkillImages, GmhSalvage,
-    GmhBattleParty, MsCliGetTeamCount,
+    GmhBattleParty, MsCliGetTeamCount, GmhItemFlags, GmhItemInBag,
 };
 
 // Nothing in the world: an outpost of map 877 with no agent, item, sound or drawing.
@@ -226,6 +231,8 @@ GmViewHost GmhQuiet() {
     h.salvage = [](u32) {};
     h.battleParty = [] { return false; };
     h.extraPartyLimit = [] { return 0u; };
+    h.itemFlags = [](u32) { return 0u; };
+    h.itemInBag = [](u32) { return false; };
     return h;
 }
 const GmViewHost GMH_QUIET = GmhQuiet();

@@ -328,9 +328,11 @@ TEST_F(GmViewTest, DragOverAnswersByKind) {
 }
 
 TEST_F(GmViewTest, DragOverAnswersEveryKindByInstance) {
-    g_gmvt.items = {{501, 1}};
+    g_gmvt.items = {{501, 1}, {502, 1}, {503, 1}};
+    g_gmvt.itemFlags = {{502, 0x100}};
+    g_gmvt.loose = {503};
     MakeView();
-    const u32 known = 501, unknown = 999;
+    const u32 known = 501, unknown = 999, kept = 502, loose = 503;
     struct Case {
         u32 kind;
         const u32* item;
@@ -338,7 +340,8 @@ TEST_F(GmViewTest, DragOverAnswersEveryKindByInstance) {
         i32 accept;
     } cases[] = {
         {5, &known, 1, 5},   {5, &known, 0, 0},   {5, &unknown, 1, 0}, {5, nullptr, 1, 0}, {6, &known, 1, 5},
-        {6, &known, 0, 0},   {7, nullptr, 0, 5},  {7, nullptr, 1, 5},  {8, nullptr, 0, 5}, {8, nullptr, 1, 0},
+        {6, &known, 0, 0},   {5, &kept, 1, 0},    {5, &loose, 1, 5},   {6, &loose, 1, 0}, {6, &kept, 1, 5},
+        {7, nullptr, 0, 5},  {7, nullptr, 1, 5},  {8, nullptr, 0, 5}, {8, nullptr, 1, 0},
         {10, nullptr, 0, 10}, {10, nullptr, 1, 10}, {9, nullptr, 1, 9}, {1, nullptr, 1, 0}, {16, nullptr, 1, 0},
     };
     for (const Case& c : cases) {
