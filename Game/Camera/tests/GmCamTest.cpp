@@ -385,6 +385,16 @@ TEST_F(GmCamTest, BrokenValuesKeepTheLastOutputWithOneLineEach) {
               1u);
 }
 
+TEST_F(GmCamTest, NullOutPointersDie) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    float v[3], f;
+    EXPECT_DEATH(GmCamUpdate(0.016f, nullptr, v, &f), "");
+    EXPECT_DEATH(GmCamUpdate(0.016f, v, v, nullptr), "");
+    EXPECT_DEATH(GmCamGetView(v, nullptr, &f), "");
+    EXPECT_DEATH(GmCamGetForward(false, nullptr), "");
+    EXPECT_DEATH(GmCamPlaceAtPoint(0, 0, 0, nullptr, v), "");
+}
+
 TEST_F(GmCamTest, ResetForgetsTheAgentUntilFollowedAgain) {
     Follow();
     GmCamReset();
